@@ -78,6 +78,8 @@
 #include "platform/system/sound_output.h"
 #include "platform/ui/mci_notices.h"
 #include "ui/commands/journal_factory.h"
+#include "ui/commands/selection_holder.h"
+#include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_prompt.h"
 #include "ui/shell/startup.h"
 #include "ui/views/notation/track_layouts.h"
@@ -125,6 +127,9 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("event patterns and loop-clip progress", {});
     SetChangeJournalFactory(&ChangeJournalFactory());
     log.done("change journals of undo records", {});
+    SetSeqDocuments(&GetProjectDocuments());
+    SetSelectionHolderFactory(&GetSelectionHolders());
+    log.done("project documents and their selections", {});
     SetSeqEngineState(&EngineState());
     SetGuardTransport(&EngineState());
     SetGuardRenderEngine(&GetRenderEngineState());
@@ -265,6 +270,8 @@ void DisconnectServices() {
     SetPatternEventFactory(nullptr);
     SetProgressReporter(nullptr);
     SetChangeJournalFactory(nullptr);
+    SetSelectionHolderFactory(nullptr);
+    SetSeqDocuments(nullptr);
     SetAudioTransportFacade(nullptr);
     SetAudioExtensionFactory(nullptr);
     SetDriverCoreShutdown(nullptr);

@@ -7,6 +7,7 @@
 // (tools/jack_service.sh); skips without one.
 #include <jack/jack.h>
 #include <jack/midiport.h>
+#include <sched.h>
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +16,9 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,6 +41,7 @@
 #include "platform/system/ini.h"
 #include "platform/system/registry.h"
 #include "platform/system/text.h"
+#include "platform/system/thread.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_clock_neighbours.h"
 #include "tests/support/fake_seq_host_objects.h"
@@ -110,14 +114,42 @@ double Quantile(std::vector<double> values, double q) {
     return values[std::min(rank == 0 ? 0 : rank - 1, values.size() - 1)];
 }
 
-void BM_EngineProjectThroughJack(benchmark::State& state) {
-    StampingPeer peer;
-    if (!peer.Up()) {
-        state.SkipWithError("no JACK server answers (see tools/jack_service.sh)");
-        for (auto _ : state) {
+// What one play through the peer gave.
+struct PlayFigures {
+    std::string error;
+    double notes = 0;
+    double p50 = 0;
+    double p99 = 0;
+    double max = 0;
+    // Of the threads that time the output (the play thread and the timer
+    // thread), how many ran real-time while playing.
+    double realTimeThreads = 0;
+    double realTimePriority = 0;
+};
+
+// Counts the real-time threads among those, and keeps the highest priority.
+void RealTimeEngineThreads(PlayFigures* out) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream commFile(task.path() / "comm");
+        std::string comm;
+        std::getline(commFile, comm);
+        if (comm != "SeqPlay" && comm != "vexil-mmtimer")
+            continue;
+        const auto tid = static_cast<pid_t>(std::stoi(task.path().filename().string()));
+        sched_param param{};
+        const int policy = sched_getscheduler(tid);
+        if ((policy == SCHED_FIFO || policy == SCHED_RR) && sched_getparam(tid, &param) == 0) {
+            out->realTimeThreads += 1;
+            out->realTimePriority = std::max(out->realTimePriority, static_cast<double>(param.sched_priority));
         }
-        return;
     }
+}
+
+void PlayThroughJack(std::int32_t seconds, PlayFigures* out) {
+    auto fail = [out](const char* why) { out->error = why; };
+    StampingPeer peer;
+    if (!peer.Up())
+        return fail("no JACK server answers (see tools/jack_service.sh)");
     vexil_test::ScopedConfigFolder home;
     platform::midi::RefreshDevices();
     WritePrivateProfileStringW(u"MIDI Output Devices", u"0", peer.PortName().c_str(), u"ZRBSEQ.INI");
@@ -138,14 +170,10 @@ void BM_EngineProjectThroughJack(benchmark::State& state) {
                    : nullptr;
     if (!reg || reg() != S_OK || StartSequencerEngine(kDriverModelWave, FALSE) != kSeqEngineStarted ||
         GetMidiOutPortCount() != 1) {
-        state.SkipWithError("the engine did not start on the peer's port");
-        for (auto _ : state) {
-        }
         SetSeqEngineState(nullptr);
         SetMidiDeviceCore(nullptr);
-        return;
+        return fail("the engine did not start on the peer's port");
     }
-    const auto seconds = static_cast<std::int32_t>(state.range(0));
     CSeq* seq = CSeq::CreateDefault();
     seq->GetOutputProps().out[1] = 0;
     CTempoEntry tempo;
@@ -164,22 +192,21 @@ void BM_EngineProjectThroughJack(benchmark::State& state) {
     }
     engineState.SetCurrentSeq(seq, 0);
     CTransportControl* transport = GetTransportControl();
-    std::vector<double> deviations;
-    for (auto _ : state) {
-        transport->StartPlayback(nullptr);
-        std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        transport->StopPlaybackNow(false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    transport->StartPlayback(nullptr);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    RealTimeEngineThreads(out);
+    transport->StopPlaybackNow(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
     const std::vector<std::uint64_t> stamps = peer.Stamps();
+    std::vector<double> deviations;
     for (std::size_t i = 1; i < stamps.size(); ++i)
         deviations.push_back(std::abs(static_cast<double>(stamps[i] - stamps[i - 1]) - kGapFrames) /
                              kPeriod);
-    state.counters["notes"] = static_cast<double>(stamps.size());
-    state.counters["dev_p50"] = Quantile(deviations, 0.50);
-    state.counters["dev_p99"] = Quantile(deviations, 0.99);
-    state.counters["dev_max"] =
-        deviations.empty() ? 0.0 : *std::max_element(deviations.begin(), deviations.end());
+    out->notes = static_cast<double>(stamps.size());
+    out->p50 = Quantile(deviations, 0.50);
+    out->p99 = Quantile(deviations, 0.99);
+    out->max = deviations.empty() ? 0.0 : *std::max_element(deviations.begin(), deviations.end());
 
     engineState.SetCurrentSeq(nullptr, 0);
     CSeq::Destroy(seq);
@@ -189,6 +216,34 @@ void BM_EngineProjectThroughJack(benchmark::State& state) {
     CoFreeUnusedLibrariesEx(0, 0);
 }
 
+// Arguments: seconds played, and 1 when the engine's threads ask for
+// real-time scheduling as they do in use, 0 when they are held to the normal
+// policy (a real-time ceiling of 0). The play thread and the timer thread ask
+// for their level again at each start, so both settings run in one process.
+void BM_EngineProjectThroughJack(benchmark::State& state) {
+    const auto seconds = static_cast<std::int32_t>(state.range(0));
+    const bool realTime = state.range(1) != 0;
+    // The ceiling the MIDI ports' JACK client set stays for the real-time runs.
+    const int saved = platform::GetRealTimeCeiling();
+    if (!realTime)
+        platform::SetRealTimeCeiling(0);
+    PlayFigures figures;
+    for (auto _ : state)
+        PlayThroughJack(seconds, &figures);
+    if (!realTime)
+        platform::SetRealTimeCeiling(saved);
+    if (!figures.error.empty()) {
+        state.SkipWithError(figures.error.c_str());
+        return;
+    }
+    state.counters["notes"] = figures.notes;
+    state.counters["dev_p50"] = figures.p50;
+    state.counters["dev_p99"] = figures.p99;
+    state.counters["dev_max"] = figures.max;
+    state.counters["rt_threads"] = figures.realTimeThreads;
+    state.counters["rt_prio"] = figures.realTimePriority;
+}
+
 }  // namespace
 
-BENCHMARK(BM_EngineProjectThroughJack)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineProjectThroughJack)->Args({3, 1})->Args({3, 0})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

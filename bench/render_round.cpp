@@ -11,7 +11,9 @@
 // the wall time per round against the deadline (deadline_ratio). Both report
 // the processor time of every thread of the process per round (all_threads_us):
 // what the workers add in hand-offs and contention, which the wall time hides
-// on an idle machine and exaggerates on a loaded one.
+// on an idle machine and exaggerates on a loaded one. With workers the
+// rendering thread asks for time-critical priority, as the engine's audio
+// thread has at this period (critical: 1 when granted).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -22,6 +24,7 @@
 
 #include "audio/graph/mix_schedule.h"
 #include "audio/graph/mixer.h"
+#include "platform/system/thread.h"
 #include "tests/audio/graph/round_test_support.h"
 #include "tests/support/fake_aud_param_collection.h"
 
@@ -227,6 +230,12 @@ void BM_RenderRound(benchmark::State& state) {
     if (!project.Open(workers > 0 ? &schedule : nullptr)) {
         state.SkipWithError("the project did not open");
     } else {
+        // The engine's audio thread runs at time-critical priority at this
+        // period, as the mix workers do. Left at normal priority, the
+        // rendering thread is preempted by other work while it holds a lock
+        // the workers spin for (a fifth of their time on a busy machine).
+        const bool critical = workers > 0 && platform::SetCurrentThreadPriority(THREAD_PRIORITY_TIME_CRITICAL);
+        state.counters["critical"] = critical ? 1.0 : 0.0;
         const double before = ProcessSeconds();
         for (auto _ : state) {
             if (!project.Round()) {
@@ -235,6 +244,8 @@ void BM_RenderRound(benchmark::State& state) {
             }
         }
         processSeconds = ProcessSeconds() - before;
+        if (critical)
+            platform::SetCurrentThreadPriority(THREAD_PRIORITY_NORMAL);
     }
     project.Close();
     if (workers > 0)

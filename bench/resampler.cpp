@@ -4,6 +4,14 @@
 // the fastest sinc; quality (the `snr_db` counter: a sine sweep up to 0.9 of
 // the lower Nyquist frequency against the sweep computed at the target
 // rate, each converter's delay removed) at least the linear converter's.
+//
+// Quality against the reference's best converter, 44.1 -> 48 kHz from float
+// input (no quantisation in the way): `snr_db` of a full-scale 997 Hz sine
+// (the residual after a least-squares fit of a sine at that frequency, over
+// the middle of the signal), `ripple_db` (the spread of the gain of sines
+// from 20 Hz to 0.9 of the input's Nyquist frequency, droop included) and
+// `droop_db` (the gain at the top of that band), with the time of the
+// sine's conversion.
 #include <benchmark/benchmark.h>
 #include <samplerate.h>
 
@@ -13,6 +21,7 @@
 #include <vector>
 
 #include "audio/plugins/offline/aud_resampler.h"
+#include "tests/support/sine_fit.h"
 
 namespace {
 
@@ -81,18 +90,21 @@ double SnrDb(const std::vector<float>& out, const RsCase& c) {
     return best;
 }
 
-std::vector<float> RunOurs(const RsCase& c, const std::vector<std::int16_t>& in) {
+// Ours over stereo 16-bit PCM or float input, block by block, then flushed.
+template <class Sample>
+std::vector<float> ConvertOurs(const std::vector<Sample>& in, int from, int to) {
+    constexpr auto bytes = static_cast<std::uint16_t>(sizeof(Sample));
     CAudResampler rs;
     WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
+    f.wFormatTag = bytes == 4 ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;
     f.nChannels = 2;
-    f.nSamplesPerSec = static_cast<std::uint32_t>(c.from);
-    f.wBitsPerSample = 16;
-    f.nBlockAlign = 4;
-    f.nAvgBytesPerSec = f.nSamplesPerSec * 4;
-    rs.SetFormat(f, static_cast<std::uint32_t>(c.to));
+    f.nSamplesPerSec = static_cast<std::uint32_t>(from);
+    f.wBitsPerSample = 8 * bytes;
+    f.nBlockAlign = 2 * bytes;
+    f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
+    rs.SetFormat(f, static_cast<std::uint32_t>(to));
     std::vector<float> out;
-    out.reserve(static_cast<std::size_t>(in.size() * c.to / c.from + 64));
+    out.reserve(static_cast<std::size_t>(in.size() * to / from + 64));
     const auto frames = static_cast<std::int32_t>(in.size() / 2);
     std::int32_t produced = 0;
     const float* data = nullptr;
@@ -104,6 +116,10 @@ std::vector<float> RunOurs(const RsCase& c, const std::vector<std::int16_t>& in)
     rs.Flush(&produced, &data);
     out.insert(out.end(), data, data + 2 * std::size_t(produced));
     return out;
+}
+
+std::vector<float> RunOurs(const RsCase& c, const std::vector<std::int16_t>& in) {
+    return ConvertOurs(in, c.from, c.to);
 }
 
 std::vector<float> RunReference(const RsCase& c, const std::vector<std::int16_t>& in, int type) {
@@ -177,8 +193,92 @@ void BM_ReferenceLinear(benchmark::State& state) {
     state.SetLabel(std::to_string(c.from) + "->" + std::to_string(c.to));
 }
 
+// --- Quality against the best converter, 44.1 -> 48 kHz, float input.
+
+constexpr int kQFrom = 44100;
+constexpr int kQTo = 48000;
+constexpr double kQSeconds = 4.0;
+
+std::vector<float> QualitySine(double hz, double amplitude) {
+    const auto frames = static_cast<std::size_t>(kQSeconds * kQFrom);
+    std::vector<float> in(frames * 2);
+    for (std::size_t f = 0; f < frames; ++f) {
+        const auto v = static_cast<float>(amplitude * std::sin(2.0 * kRsPi * hz * f / kQFrom));
+        in[2 * f] = v;
+        in[2 * f + 1] = v;
+    }
+    return in;
+}
+
+std::vector<float> QualityOurs(const std::vector<float>& in) {
+    return ConvertOurs(in, kQFrom, kQTo);
+}
+
+std::vector<float> QualityReference(const std::vector<float>& in, int type) {
+    int error = 0;
+    SRC_STATE* state = src_new(type, 2, &error);
+    const double ratio = static_cast<double>(kQTo) / kQFrom;
+    std::vector<float> out(static_cast<std::size_t>(in.size() * ratio) + 4096);
+    SRC_DATA d{};
+    d.data_in = in.data();
+    d.input_frames = static_cast<long>(in.size() / 2);
+    d.data_out = out.data();
+    d.output_frames = static_cast<long>(out.size() / 2);
+    d.end_of_input = 1;
+    d.src_ratio = ratio;
+    src_process(state, &d);
+    src_delete(state);
+    out.resize(2 * static_cast<std::size_t>(d.output_frames_gen));
+    return out;
+}
+
+// The left channel's sine at `hz`, fitted over the middle half of the output.
+vexil_test::SineFit FitSine(const std::vector<float>& out, double hz) {
+    const std::size_t frames = out.size() / 2;
+    return vexil_test::FitSine(out, 2, 0, kQTo, hz, frames / 4, 3 * frames / 4);
+}
+
+// Times the conversion of a full-scale sine and reports the quality counters.
+template <class Convert>
+void SineQuality(benchmark::State& state, Convert convert) {
+    const std::vector<float> in = QualitySine(997.0, 1.0);
+    std::vector<float> out;
+    for (auto _ : state) {
+        out = convert(in);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["snr_db"] = FitSine(out, 997.0).snrDb;
+    state.SetLabel("44100->48000");
+    const double band = 0.9 * kQFrom / 2.0;
+    const auto gainDb = [&](double hz) {
+        return 20.0 * std::log10(FitSine(convert(QualitySine(hz, 0.5)), hz).amplitude / 0.5);
+    };
+    const double top = gainDb(band);
+    double lo = top;
+    double hi = top;
+    for (double hz = 20.0; hz < band; hz *= 1.25) {
+        const double gain = gainDb(hz);
+        lo = std::min(lo, gain);
+        hi = std::max(hi, gain);
+    }
+    state.counters["ripple_db"] = hi - lo;
+    state.counters["droop_db"] = top;
+}
+
+void BM_ResamplerSine(benchmark::State& state) {
+    SineQuality(state, QualityOurs);
+}
+
+void BM_ReferenceBestSine(benchmark::State& state) {
+    SineQuality(state, [](const std::vector<float>& v) {
+        return QualityReference(v, SRC_SINC_BEST_QUALITY);
+    });
+}
+
 BENCHMARK(BM_Resampler)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReferenceSincFastest)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReferenceLinear)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ResamplerSine)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReferenceBestSine)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Wave-file throughput against libsndfile: ten minutes of 24-bit stereo at
-// 48 kHz written and read in equal blocks, as raw bytes and through floats.
+// Wave-file throughput against libsndfile: one minute of 24-bit stereo at
+// 48 kHz written and read in equal blocks, as raw bytes and through floats,
+// in wall-clock time (a write's cost includes what the disk makes it wait).
 // Goal: each of ours at most as slow as its libsndfile counterpart.
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
@@ -19,7 +20,7 @@ namespace {
 constexpr std::int32_t kWaveBenchRate = 48000;
 constexpr std::int32_t kWaveBenchChannels = 2;
 constexpr std::int32_t kWaveBenchFrameBytes = 6;
-constexpr std::int64_t kWaveBenchFrames = 10LL * 60 * kWaveBenchRate;
+constexpr std::int64_t kWaveBenchFrames = 60LL * kWaveBenchRate;
 constexpr std::int32_t kWaveBenchBlock = 8192;  // frames per call, both sides
 constexpr double kWaveBenchScale = 8388608.0;
 
@@ -186,13 +187,13 @@ void BM_SndfileReadRaw(benchmark::State& s) { WaveBenchReadTheirs(s, false); }
 void BM_WaveReadFloat(benchmark::State& s) { WaveBenchReadOurs(s, true); }
 void BM_SndfileReadFloat(benchmark::State& s) { WaveBenchReadTheirs(s, true); }
 
-BENCHMARK(BM_WaveWriteRaw)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SndfileWriteRaw)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_WaveWriteFloat)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SndfileWriteFloat)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_WaveReadRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SndfileReadRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_WaveReadFloat)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SndfileReadFloat)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WaveWriteRaw)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_SndfileWriteRaw)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_WaveWriteFloat)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_SndfileWriteFloat)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_WaveReadRaw)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_SndfileReadRaw)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_WaveReadFloat)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_SndfileReadFloat)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 }  // namespace

@@ -168,6 +168,7 @@ void ReadMidiBytes(CStreamFile* file, CSeq* seq, std::uint64_t limit, FileResult
     if (*result == kFileSuccess)
         ShapeClips(file);
     state.pending.reset();
+    state.queue.reset();
     std::uint64_t moved = 0;
     file->Seek(static_cast<std::int64_t>(start + in.Position()), SEEK_SET, &moved);
 }

@@ -17,6 +17,7 @@
 #include "model/project/seq_bag.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "model/streams/record_event_to_stream.h"
 #include "model/streams/stream.h"
 #include "model/time/marker_map.h"
 #include "model/time/meter_map.h"
@@ -89,8 +90,9 @@ void AppendNotes(CSeq* seq, std::u16string_view text) {
     seq->SetText(kTextNotes, CString(notes.c_str()));
 }
 
+// Events added one at a time come after everything read before them.
 bool AddEventAtEnd(CStream* stream, const CEvent& event) {
-    return stream && stream->InsertEvent(stream->GetEventCount(), event) == 1;
+    return stream && g_midiReadState.queue->Flush() && stream->InsertEvent(stream->GetEventCount(), event) == 1;
 }
 
 CEvent TimedEvent(std::uint8_t kind, std::int32_t tick) {
@@ -127,6 +129,9 @@ private:
             *m_result = result;
         return false;
     }
+    // Hands the waiting events to their streams, before anything reads or
+    // changes a stream another way.
+    bool Settle() { return m_queue.Flush() || Fail(kFileResultFailed); }
     bool Event();
     bool SystemExclusive();
     bool ContinuationPacket();
@@ -157,6 +162,7 @@ private:
     std::size_t m_end;
     FileResult* m_result;
     const MidiFileOptions& m_options;
+    CMidiFileEventQueue& m_queue = *g_midiReadState.queue;
 
     std::int64_t m_time = 0;
     std::uint8_t m_running = 0;
@@ -176,17 +182,25 @@ private:
     bool m_endOfTrack = false;
     std::int32_t m_lastTick = 0;
     CRpnTranslator m_rpn;
+    CTrack* m_channelTracks[16] = {};
+    CStream* m_channelStreams[16] = {};
 };
 
 std::int32_t TrackChunkParser::Run() {
     while (*m_result == kFileSuccess) {
         if (m_in.Position() >= m_end && (m_endOfTrack || IsAtTrackChunkEnd(m_in)))
             break;
-        if (!Event())
+        // A failed read leaves the streams holding what was read before the
+        // failure.
+        if (!Event()) {
+            m_queue.Flush();
             return 0;
+        }
     }
-    if (*m_result != kFileSuccess)
+    if (*m_result != kFileSuccess) {
+        m_queue.Flush();
         return 0;
+    }
     return StoreGroup() && Finish() ? 1 : 0;
 }
 
@@ -211,7 +225,7 @@ bool TrackChunkParser::Event() {
     if (status == 0xF7)
         return ContinuationPacket();
     if (status == 0xFF)
-        return StoreGroup() && Meta();
+        return StoreGroup() && Settle() && Meta();
     if (!StoreGroup())
         return false;
     std::uint8_t first = status;
@@ -285,6 +299,8 @@ bool TrackChunkParser::StoreGroup() {
         m_grouped = false;
         return true;
     }
+    if (!Settle())
+        return false;
     std::int32_t tick = 0;
     if (!FileTicksToTicks(m_groupTime, &tick))
         return Fail(kFileResultFailed);
@@ -337,58 +353,67 @@ bool TrackChunkParser::ChannelMessage(std::uint8_t first) {
     const bool twoBytes = kind != 0xC0 && kind != 0xD0;
     if (twoBytes && !ReadDataByte(m_in, &second, m_result))
         return false;
-    CTrack* track = GetTrackForChannel(m_seq, m_format, m_chunk, channel, true);
-    CStream* stream = track ? GetFirstStream(track, true) : nullptr;
-    if (!stream)
-        return Fail(kFileResultFailed);
-    std::int32_t tick = 0;
-    if (!ChunkTick(&tick))
-        return false;
+    // A channel's track and stream, once found, stay for the rest of the
+    // chunk: only the chunk's end destroys streams.
+    CTrack*& track = m_channelTracks[channel];
+    CStream*& stream = m_channelStreams[channel];
+    if (!stream) {
+        track = GetTrackForChannel(m_seq, m_format, m_chunk, channel, true);
+        stream = track ? GetFirstStream(track, true) : nullptr;
+        if (!stream)
+            return Fail(kFileResultFailed);
+    }
+    // The event's time, as Event found it.
+    const std::int32_t tick = m_lastTick;
     CPendingNoteTable& pending = *g_midiReadState.pending;
     const std::uint8_t kindByte = static_cast<std::uint8_t>(kind | channel);
+    // The messages below wait in the queue and reach the stream in batches.
     switch (kind) {
         case 0x80:
         case 0x90: {
             m_setup = false;
             SoundingFrom(tick);
-            if (kind == 0x90 && second != 0) {
-                CEvent note = TimedEvent(static_cast<std::uint8_t>(CEvent::NOTE | channel), tick);
-                note.SetKey(first);
-                note.SetVelocity(second);
-                note.SetDuration(0);
-                const std::int32_t index = stream->GetEventCount();
-                if (!AddEventAtEnd(stream, note))
-                    return Fail(kFileResultFailed);
+            const bool on = kind == 0x90 && second != 0;
+            if (!on && pending.NoteOff(tick, channel, first))
+                return true;
+            const std::int32_t index = m_queue.Count(stream);
+            CEvent* note = m_queue.Add(stream, static_cast<std::uint8_t>(CEvent::NOTE | channel));
+            if (!note)
+                return Fail(kFileResultFailed);
+            note->SetTick(tick);
+            note->SetKey(first);
+            note->SetVelocity(second);
+            note->SetDuration(0);
+            if (on)
                 pending.NoteOn(stream, channel, first, index, tick);
-                return true;
-            }
-            if (pending.NoteOff(tick, channel, first))
-                return true;
-            CEvent note = TimedEvent(static_cast<std::uint8_t>(CEvent::NOTE | channel), tick);
-            note.SetKey(first);
-            note.SetVelocity(second);
-            note.SetDuration(0);
-            return AddEventAtEnd(stream, note) || Fail(kFileResultFailed);
+            return true;
         }
         case 0xA0: {
-            CEvent event = TimedEvent(kindByte, tick);
-            event.SetKey(first);
-            event.SetPressure(second);
-            return AddEventAtEnd(stream, event) || Fail(kFileResultFailed);
+            CEvent* event = m_queue.Add(stream, kindByte);
+            if (!event)
+                return Fail(kFileResultFailed);
+            event->SetTick(tick);
+            event->SetKey(first);
+            event->SetPressure(second);
+            return true;
         }
         case 0xB0:
             return Controller(track, stream, tick, channel, first, second);
         case 0xC0:
-            return Patch(track, stream, tick, channel, first);
+            return Settle() && Patch(track, stream, tick, channel, first);
         case 0xD0: {
-            CEvent event(kindByte, std::int32_t{first});
-            event.SetTick(tick);
-            return AddEventAtEnd(stream, event) || Fail(kFileResultFailed);
+            CEvent* event = m_queue.Add(stream, kindByte, std::int32_t{first});
+            if (!event)
+                return Fail(kFileResultFailed);
+            event->SetTick(tick);
+            return true;
         }
         default: {
-            CEvent event(kindByte, std::int32_t{first} | (std::int32_t{second} << 7));
-            event.SetTick(tick);
-            return AddEventAtEnd(stream, event) || Fail(kFileResultFailed);
+            CEvent* event = m_queue.Add(stream, kindByte, std::int32_t{first} | (std::int32_t{second} << 7));
+            if (!event)
+                return Fail(kFileResultFailed);
+            event->SetTick(tick);
+            return true;
         }
     }
 }
@@ -416,6 +441,19 @@ bool TrackChunkParser::Controller(CTrack* track, CStream* stream, std::int32_t t
             return true;
         }
     }
+    // A plain controller waits in the queue as the translator would have
+    // stored it; a parameter run, or a stream that records, takes the
+    // translator's own way.
+    if (m_rpn.PassesThrough(channel, number) && !(stream->GetRecordFlag() == 1 && GetRecordPathHook())) {
+        CEvent* event = m_queue.Add(stream, static_cast<std::uint8_t>(CEvent::CONTROL | channel), number, value);
+        if (!event)
+            return Fail(kFileResultFailed);
+        event->SetTick(tick);
+        event->SetOwnerWord(0);
+        return true;
+    }
+    if (!Settle())
+        return false;
     const int fed = m_rpn.FeedToStream(stream, stream->GetEventCount(), tick, 0, channel, number, value);
     return fed >= 0 || Fail(kFileResultFailed);
 }
@@ -665,6 +703,8 @@ bool TrackChunkParser::Unhandled(std::int32_t tick, std::size_t from, std::size_
 }
 
 bool TrackChunkParser::Finish() {
+    if (!Settle())
+        return false;
     CPendingNoteTable& pending = *g_midiReadState.pending;
     auto settle = [&](CTrack* track, CStream* stream, std::int32_t channel) {
         const bool empty = stream->GetEventCount() == 0;
@@ -762,13 +802,6 @@ bool MidiByteSource::Skip(std::uint64_t count) {
     return true;
 }
 
-bool MidiByteSource::ReadByte(std::uint8_t* out) {
-    if (m_pos >= m_size)
-        return false;
-    *out = m_data[m_pos++];
-    return true;
-}
-
 bool MidiByteSource::Read(void* out, std::size_t count) {
     if (count > Left())
         return false;
@@ -777,7 +810,72 @@ bool MidiByteSource::Read(void* out, std::size_t count) {
     return true;
 }
 
-CPendingNoteTable::CPendingNoteTable() : m_slots(kSlots) {}
+CMidiFileEventQueue::~CMidiFileEventQueue() {
+    for (Entry& entry : m_entries)
+        std::destroy_n(entry.Events(), entry.count);
+}
+
+std::int32_t CMidiFileEventQueue::Count(CStream* stream) const {
+    const Entry* entry = Find(stream);
+    if (entry && entry->count > 0)
+        return entry->base + entry->count;
+    return stream->GetEventCount();
+}
+
+CEvent* CMidiFileEventQueue::Waiting(CStream* stream, std::int32_t index) {
+    Entry* entry = Find(stream);
+    if (!entry || index < entry->base || index - entry->base >= entry->count)
+        return nullptr;
+    return entry->Events() + (index - entry->base);
+}
+
+bool CMidiFileEventQueue::Flush() {
+    bool ok = true;
+    for (Entry& entry : m_entries)
+        ok = HandOver(entry) && ok;
+    return ok;
+}
+
+const CMidiFileEventQueue::Entry* CMidiFileEventQueue::Find(const CStream* stream) const {
+    if (m_last < m_entries.size() && m_entries[m_last].stream == stream)
+        return &m_entries[m_last];
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        if (m_entries[i].stream == stream) {
+            m_last = i;
+            return &m_entries[i];
+        }
+    }
+    return nullptr;
+}
+
+CMidiFileEventQueue::Entry* CMidiFileEventQueue::Room(CStream* stream) {
+    Entry* entry = Find(stream);
+    if (!entry) {
+        // Entries stay for the read; one that outlived its stream holds no
+        // events and takes a new stream's base when events come.
+        m_last = m_entries.size();
+        entry = &m_entries.emplace_back();
+        entry->stream = stream;
+        entry->room = std::make_unique_for_overwrite<std::byte[]>(kBatch * sizeof(CEvent));
+    }
+    if (entry->count >= static_cast<std::int32_t>(kBatch) && !HandOver(*entry))
+        return nullptr;
+    if (entry->count == 0)
+        entry->base = stream->GetEventCount();
+    return entry;
+}
+
+bool CMidiFileEventQueue::HandOver(Entry& entry) {
+    if (entry.count == 0)
+        return true;
+    // Taken or not, the records come back empty: there is nothing left for
+    // their destructors to do, and the room is simply reused.
+    const int taken = entry.stream->TakeEventsAtEnd(entry.Events(), entry.count);
+    entry.count = 0;
+    return taken == 1;
+}
+
+CPendingNoteTable::CPendingNoteTable(CMidiFileEventQueue* queue) : m_queue(queue), m_slots(kSlots) {}
 
 void CPendingNoteTable::NoteOn(CStream* stream, std::int32_t channel, std::int32_t key, std::int32_t index,
                                std::int32_t tick) {
@@ -786,8 +884,13 @@ void CPendingNoteTable::NoteOn(CStream* stream, std::int32_t channel, std::int32
 }
 
 void CPendingNoteTable::Close(const Pending& note, std::int32_t tick) {
+    const std::int32_t duration = std::max(tick - note.tick, 0);
+    if (CEvent* waiting = m_queue ? m_queue->Waiting(note.stream, note.index) : nullptr) {
+        waiting->SetDuration(duration);
+        return;
+    }
     CEvent closed(*note.stream->GetEvent(note.index));
-    closed.SetDuration(std::max(tick - note.tick, 0));
+    closed.SetDuration(duration);
     note.stream->SetEventAt(note.index, closed);
 }
 
@@ -810,8 +913,8 @@ void CPendingNoteTable::CloseChannel(std::int32_t channel, std::int32_t tick) {
         }
 }
 
-std::unique_ptr<CPendingNoteTable> CreatePendingNoteTable() {
-    return std::make_unique<CPendingNoteTable>();
+std::unique_ptr<CPendingNoteTable> CreatePendingNoteTable(CMidiFileEventQueue* queue) {
+    return std::make_unique<CPendingNoteTable>(queue);
 }
 
 MidiReadState& GetMidiReadState() {
@@ -835,7 +938,11 @@ bool StartMidiRead(CSeq* seq, std::uint16_t division) {
             return false;
         g_midiReadState.tickDen = division;
     }
-    g_midiReadState.pending = CreatePendingNoteTable();
+    g_midiReadState.queue = std::make_unique<CMidiFileEventQueue>();
+    g_midiReadState.tickScale = g_midiReadState.tickNum % g_midiReadState.tickDen == 0
+                                    ? g_midiReadState.tickNum / g_midiReadState.tickDen
+                                    : 0;
+    g_midiReadState.pending = CreatePendingNoteTable(g_midiReadState.queue.get());
     if (seq) {
         // The project's order of tracks, or their ids when the audio side
         // keeps no order.
@@ -864,8 +971,9 @@ std::int32_t HasMidiFileLoopInfo() {
 bool FileTicksToTicks(std::int64_t fileTicks, std::int32_t* ticks) {
     if (fileTicks < 0 || g_midiReadState.tickDen <= 0)
         return false;
-    const std::int64_t value =
-        g_midiReadState.tickNum == g_midiReadState.tickDen ? fileTicks : fileTicks * g_midiReadState.tickNum / g_midiReadState.tickDen;
+    const std::int64_t value = g_midiReadState.tickScale > 0
+                                   ? fileTicks * g_midiReadState.tickScale
+                                   : fileTicks * g_midiReadState.tickNum / g_midiReadState.tickDen;
     if (value > std::numeric_limits<std::int32_t>::max())
         return false;
     *ticks = static_cast<std::int32_t>(value);
@@ -939,7 +1047,7 @@ bool IsAtTrackChunkEnd(const MidiByteSource& in) {
 
 std::int32_t ParseMidiTrack(MidiByteSource& in, CSeq* seq, std::int32_t chunk, std::int32_t* bankCounter,
                             std::int32_t format, std::uint32_t chunkLength, CSeq::FileResult* result) {
-    if (!seq || !bankCounter || !result || !g_midiReadState.pending) {
+    if (!seq || !bankCounter || !result || !g_midiReadState.pending || !g_midiReadState.queue) {
         if (result)
             *result = kFileResultFailed;
         return 0;

@@ -12,8 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
+#include "model/events/event.h"
 #include "model/seq/seq.h"
 
 class CStream;
@@ -30,7 +32,12 @@ public:
     // False (position unchanged) past the end.
     bool Seek(std::size_t position);
     bool Skip(std::uint64_t count);
-    bool ReadByte(std::uint8_t* out);
+    bool ReadByte(std::uint8_t* out) {
+        if (m_pos >= m_size)
+            return false;
+        *out = m_data[m_pos++];
+        return true;
+    }
     bool Read(void* out, std::size_t count);
 
 private:
@@ -39,10 +46,69 @@ private:
     std::size_t m_pos = 0;
 };
 
+// Events read for streams and not yet handed to them. The channel messages
+// that make up most of a file wait here and go to their stream in batches,
+// each under one edit lock (CStream::TakeEventsAtEnd), instead of one locked
+// insertion each. A stream's waiting events follow its stored ones: Count
+// and Waiting see both, and anything else that reads or changes the stream
+// hands its waiting events over first (Flush).
+class CMidiFileEventQueue {
+public:
+    // The events one stream keeps waiting at most.
+    static constexpr std::size_t kBatch = 1024;
+
+    CMidiFileEventQueue() = default;
+    ~CMidiFileEventQueue();
+    CMidiFileEventQueue(const CMidiFileEventQueue&) = delete;
+    CMidiFileEventQueue& operator=(const CMidiFileEventQueue&) = delete;
+
+    // The stream's events, stored and waiting.
+    std::int32_t Count(CStream* stream) const;
+    // A new event made from the arguments (as CEvent's constructors take
+    // them) at the end of the stream's waiting events, for the caller to
+    // finish; null when handing a full batch over failed.
+    template <class... Args>
+    CEvent* Add(CStream* stream, Args... args) {
+        Entry* entry = Room(stream);
+        return entry ? new (entry->Events() + entry->count++) CEvent(args...) : nullptr;
+    }
+    // The waiting event at this index of the stream; null when that event is
+    // stored already (or there is none).
+    CEvent* Waiting(CStream* stream, std::int32_t index);
+    // Hands every waiting event over; false when a stream refused its batch
+    // (the other streams still take theirs).
+    bool Flush();
+
+private:
+    // Room for kBatch records; the events in it are handed over (which
+    // leaves their records empty) or destroyed with the queue.
+    struct Entry {
+        CStream* stream = nullptr;
+        // The stream's stored count when its first waiting event came.
+        std::int32_t base = 0;
+        std::int32_t count = 0;
+        std::unique_ptr<std::byte[]> room;
+        CEvent* Events() { return reinterpret_cast<CEvent*>(room.get()); }
+        const CEvent* Events() const { return reinterpret_cast<const CEvent*>(room.get()); }
+    };
+    const Entry* Find(const CStream* stream) const;
+    Entry* Find(const CStream* stream) {
+        return const_cast<Entry*>(static_cast<const CMidiFileEventQueue*>(this)->Find(stream));
+    }
+    // The stream's entry with room for one more event; null when a full
+    // batch could not be handed over.
+    Entry* Room(CStream* stream);
+    static bool HandOver(Entry& entry);
+
+    std::vector<Entry> m_entries;
+    mutable std::size_t m_last = 0;
+};
+
 // Notes whose note-off has not come yet, per channel and key, oldest first.
+// A note still waiting in the queue is closed where it waits.
 class CPendingNoteTable {
 public:
-    CPendingNoteTable();
+    explicit CPendingNoteTable(CMidiFileEventQueue* queue = nullptr);
     // Registers the note stored at `index` of the stream (started at `tick`).
     void NoteOn(CStream* stream, std::int32_t channel, std::int32_t key, std::int32_t index, std::int32_t tick);
     // Closes the oldest pending note of the channel and key at `tick`;
@@ -62,12 +128,13 @@ private:
         std::vector<Pending> notes;
         std::size_t head = 0;
     };
-    static void Close(const Pending& note, std::int32_t tick);
+    void Close(const Pending& note, std::int32_t tick);
 
+    CMidiFileEventQueue* m_queue;
     std::vector<Slot> m_slots;
     std::int32_t m_count = 0;
 };
-std::unique_ptr<CPendingNoteTable> CreatePendingNoteTable();
+std::unique_ptr<CPendingNoteTable> CreatePendingNoteTable(CMidiFileEventQueue* queue = nullptr);
 
 struct MidiLoopInfo {
     std::int32_t present = 0;
@@ -81,11 +148,16 @@ struct MidiReadState {
     // File ticks to internal ticks (960 per quarter): ticks × num / den.
     std::int64_t tickNum = 960;
     std::int64_t tickDen = 960;
+    // num / den when it is whole (every event's time is converted), else 0.
+    std::int64_t tickScale = 1;
     // A file timed in frames: its tempo events do not time it.
     bool frameTimed = false;
     bool titleTaken = false;
     MidiLoopInfo loop;
     std::unique_ptr<CPendingNoteTable> pending;
+    // The events of this read waiting for their streams; empty between
+    // chunks.
+    std::unique_ptr<CMidiFileEventQueue> queue;
     // The project's tracks by position, as found and created by this read.
     std::vector<CTrack*> tracks;
     // Tracks whose set-up volume, pan or send levels were already taken

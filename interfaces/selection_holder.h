@@ -6,8 +6,11 @@
 
 #include <cstdint>
 
+#include "platform/system/win_scalars.h"
+
 class CSelection;
 class CSeq;
+class CUndoAction;
 class IProjectDocument;
 struct ITimeServer;
 
@@ -24,6 +27,9 @@ public:
     virtual void DropContents() = 0;
     // Converts times with `server` from now on.
     virtual void SetTimeServer(ITimeServer* server) = 0;
+    // Runs an edit command on the selection, as the user asked for it (it may ask questions and
+    // be cancelled); TRUE when it ran. The caller keeps the command.
+    virtual BOOL RunInteractive(CUndoAction* command) = 0;
 };
 
 class ISelectionHolderFactory {

@@ -408,7 +408,9 @@ HRESULT CRiffWaveFile::OpenLocked(const WCHAR* name, std::int32_t mode,
             return hr;
         }
     }
-    int flags = writing ? (O_RDWR | O_DSYNC) : O_RDONLY;
+    // Uncached writes go straight to the device; cached ones are left to the
+    // system's write-back (the samples already reach it in whole halves).
+    int flags = writing ? (O_RDWR | ((mode & kWaveUnbuffered) != 0 ? O_DSYNC : 0)) : O_RDONLY;
     flags |= O_CLOEXEC;
     int fd = -1;
     direct_ = false;
@@ -889,6 +891,10 @@ std::int32_t CRiffWaveFile::Seek(std::int32_t frames, std::int32_t origin) {
     if (align == 0) {
         return -1;
     }
+    if (HoldsCollectedSamples() && !WriteCollected()) {
+        // The position moves away from samples that could not be written.
+        EndDataAtPosition();
+    }
     const std::int64_t bytes = static_cast<std::int64_t>(frames) * align;
     if (origin == 0) {
         position_ = dataOffset_ + bytes;
@@ -940,11 +946,32 @@ std::int32_t CRiffWaveFile::Write(const void* buffer, std::int32_t frames) {
     const auto* in = static_cast<const unsigned char*>(buffer);
     std::size_t taken = 0;
     if ((mode_ & kWaveUnbuffered) == 0) {
-        if (bytes > 0 && !WriteAt(position_, in, bytes)) {
-            return 0;
+        // Through the system cache: samples collect in the write buffer and
+        // the file gets whole halves (runs of whole halves straight from the
+        // caller), so small blocks cost a copy rather than a system call.
+        // A refused half ends the samples in front of it, as below.
+        auto* pages = static_cast<unsigned char*>(pages_->Data());
+        const std::size_t half = pages_->Size() / 2;
+        while (taken < bytes) {
+            if (fill_ == 0 && bytes - taken >= half) {
+                const std::size_t run = (bytes - taken) / half * half;
+                if (!WriteAt(position_, in + taken, run)) {
+                    EndDataAtPosition();
+                    return 0;
+                }
+                position_ += static_cast<std::int64_t>(run);
+                taken += run;
+                continue;
+            }
+            const std::size_t part = std::min(bytes - taken, half - fill_);
+            std::memcpy(pages + fill_, in + taken, part);
+            fill_ += static_cast<std::uint32_t>(part);
+            taken += part;
+            if (fill_ == half && !WriteCollected()) {
+                EndDataAtPosition();
+                return 0;
+            }
         }
-        taken = bytes;
-        position_ += static_cast<std::int64_t>(bytes);
     } else {
         auto* pages = static_cast<unsigned char*>(pages_->Data());
         const std::size_t half = pages_->Size() / 2;
@@ -989,6 +1016,22 @@ bool CRiffWaveFile::FlushHalf() {
     pending_.store(0, std::memory_order_release);
     WaveBehind().pending.fetch_sub(1);
     return true;
+}
+
+bool CRiffWaveFile::WriteCollected() {
+    if (fill_ == 0) {
+        return true;
+    }
+    if (!WriteAt(position_, pages_->Data(), fill_)) {
+        return false;
+    }
+    position_ += fill_;
+    fill_ = 0;
+    return true;
+}
+
+bool CRiffWaveFile::HoldsCollectedSamples() const {
+    return pages_ != nullptr && (mode_ & kWaveUnbuffered) == 0 && fill_ > 0 && !dataEnded_;
 }
 
 void CRiffWaveFile::EndDataAtPosition() {
@@ -1125,6 +1168,13 @@ HRESULT CRiffWaveFile::CloseWriting() {
         }
         tailStart = fill_ >= pages_->Size() / 2 ? static_cast<std::uint32_t>(pages_->Size() / 2)
                                                 : 0;
+    }
+    // A cached file's last samples go out as they are, with no tail chunk.
+    // When they cannot, the samples end in front of them: this close fails,
+    // and the next one makes a valid file of what reached the disk.
+    if (HoldsCollectedSamples() && !WriteCollected()) {
+        EndDataAtPosition();
+        return WAVE_E_WRITE;
     }
     if (!dataEnded_ && fill_ > tailStart) {
         const HRESULT hr = WriteTail(tailStart, fill_ - tailStart);

@@ -1,7 +1,9 @@
 // CRiffWaveFile: the reader and writer of the program's RIFF WAVE files. New
 // files get a header area of exactly one memory page ("fmt ", an optional
-// "bext" and a "PAD " chunk) so that samples start page-aligned; unbuffered
-// files collect their samples in a page-locked buffer written in halves.
+// "bext" and a "PAD " chunk) so that samples start page-aligned; written
+// samples collect in a page-locked buffer that reaches the file in halves
+// (uncached files through write-through transfers, cached ones through the
+// system's write-back, their last partial half at Close).
 // Loop metadata ("acid", "strc") follows the samples. One thread uses a
 // file at a time; opens are serialised by a process-wide lock.
 #pragma once
@@ -131,9 +133,10 @@ public:
     std::int32_t Seek(std::int32_t frames, std::int32_t origin) override;
     std::int32_t Read(std::int32_t seekFrames, std::int32_t origin, void* buffer,
                       std::int32_t frames) override;
-    // Unbuffered files write whole halves; when a half is refused the call
-    // answers 0, the samples end in front of that half and the file takes
-    // nothing more (its Close still makes a valid file of what reached it).
+    // Files write whole halves; when a half is refused the call answers 0,
+    // the samples end in front of that half and the file takes nothing more
+    // (its Close still makes a valid file of what reached it). A cached
+    // file's collected samples are written before Seek or Read moves away.
     std::int32_t Write(const void* buffer, std::int32_t frames) override;
     BOOL HasLoopInfo() override { return hasAcid_ ? TRUE : FALSE; }
     HRESULT GetAcid(void* buffer, std::int32_t size) override;
@@ -212,6 +215,9 @@ private:
     WAVEFORMATEX format_;
     std::vector<unsigned char> formatBytes_;  // the file form, at least 18 bytes
     bool FlushHalf();
+    // A cached file's collected samples written at `position_`.
+    bool WriteCollected();
+    bool HoldsCollectedSamples() const;
     // After a write that failed: the samples end at `position_` (whole
     // frames), the buffered rest is dropped and no further samples are taken.
     void EndDataAtPosition();

@@ -212,8 +212,14 @@ void MixRamped(const SegmentContext& c, float* dst, const unsigned char* src,
         if (first != 0.0 || ramp.second != 0.0 || firstR != 0.0 || other.second != 0.0)
             block.unity = 0;
         MixSamplesIntoFloat(block, add ? 1 : 0, c.scratch);
-        // Carry the ramps on exactly, whatever the kernel wrote back.
-        for (std::int32_t i = 0; i < n; ++i) {
+        // Carry the ramps on exactly, whatever the kernel wrote back. With
+        // zero steps only the sign of a zero can still change, and that
+        // settles within two frames: constant gains stop there (the full
+        // walk cost as much as mixing the block).
+        const bool constant =
+            first == 0.0 && ramp.second == 0.0 && firstR == 0.0 && other.second == 0.0;
+        const std::int32_t carried = constant ? std::min(n, 2) : n;
+        for (std::int32_t i = 0; i < carried; ++i) {
             gain += first;
             first += ramp.second;
             gainR += firstR;

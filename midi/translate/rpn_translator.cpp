@@ -54,6 +54,26 @@ void CRpnTranslator::Reset() {
         s = ChannelState{};
 }
 
+bool CRpnTranslator::PassesThrough(std::int32_t channel, std::int32_t number) const {
+    if (!IsRpnTranslationOn())
+        return true;
+    switch (number) {
+        case kRpnHigh:
+        case kRpnLow:
+        case kNrpnHigh:
+        case kNrpnLow:
+            return false;
+        case kDataEntryHigh:
+        case kDataEntryLow:
+        case kIncrement:
+        case kDecrement:
+            // Data entry with no parameter chosen is a plain controller.
+            return m_states[channel & 0x0F].kind == kNone;
+        default:
+            return true;
+    }
+}
+
 int CRpnTranslator::Translate(std::int32_t tick, std::uint16_t headerWord, std::int32_t channel,
                               std::int32_t number, std::int32_t value, CEvent* previous,
                               CEvent& out) {
@@ -63,7 +83,7 @@ int CRpnTranslator::Translate(std::int32_t tick, std::uint16_t headerWord, std::
                      headerWord);
         return kAddOut;
     };
-    if (!IsRpnTranslationOn())
+    if (PassesThrough(ch, number))
         return plain();
 
     ChannelState& s = m_states[ch];
@@ -98,14 +118,10 @@ int CRpnTranslator::Translate(std::int32_t tick, std::uint16_t headerWord, std::
         case kNrpnLow:
             return select(kNonRegistered, s.kind == kNonRegistered ? s.numberHigh : 0, value);
         case kDataEntryHigh:
-            if (s.kind == kNone)
-                return plain();
             s.valueHigh = value;
             s.valueLow = 0;
             return emit();
         case kDataEntryLow: {
-            if (s.kind == kNone)
-                return plain();
             s.valueLow = value;
             const std::uint8_t kind = s.kind == kRegistered ? CEvent::RPN : CEvent::NRPN;
             if (previous && previous->GetKind() == kind && previous->GetChannel() == ch &&
@@ -121,8 +137,6 @@ int CRpnTranslator::Translate(std::int32_t tick, std::uint16_t headerWord, std::
             return emit();
         }
         case kIncrement: {
-            if (s.kind == kNone)
-                return plain();
             const std::int32_t v = Combine(s.valueHigh, s.valueLow) + 1;
             if (v >= kMaxValue)
                 return kConsumed;
@@ -130,8 +144,6 @@ int CRpnTranslator::Translate(std::int32_t tick, std::uint16_t headerWord, std::
             return emit();
         }
         case kDecrement: {
-            if (s.kind == kNone)
-                return plain();
             const std::int32_t v = Combine(s.valueHigh, s.valueLow);
             if (v < 1)
                 return kConsumed;

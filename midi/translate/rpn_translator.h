@@ -55,6 +55,10 @@ public:
                   std::int32_t number, std::int32_t value, CEvent& previous, CEvent& out);
 
     const ChannelState& GetState(std::int32_t channel) const { return m_states[channel & 0x0F]; }
+    // Whether a controller of this number on this channel, in the present
+    // state, is stored as it comes (a CONTROL event at its tick, header word
+    // and previous event untouched) and leaves the state as it is.
+    bool PassesThrough(std::int32_t channel, std::int32_t number) const;
 
 private:
     int Translate(std::int32_t tick, std::uint16_t headerWord, std::int32_t channel,

@@ -201,6 +201,13 @@ public:
     HRESULT InsertEventEx(std::int32_t index, const CEvent& event, std::int32_t mode);
     // Appends without sorting (recording); Resort afterwards. 1/0.
     int AppendEvent(const CEvent& event);
+    // Adds the n events at the end in their order, as n calls of InsertEvent
+    // at the end would, under one edit lock: a bulk load (the import nesting
+    // counter raised) moves the records into the list and tells the
+    // observers once. Afterwards every record is empty, owning nothing,
+    // whether it was taken or not. 1, or 0 when the stream refused (a load
+    // then takes none of them).
+    int TakeEventsAtEnd(CEvent* events, std::int32_t n);
     void DeleteEvents(std::int32_t index, std::int32_t count);
     int DeleteAllEvents();
     // Deletes the events in [from, to), keeping *index on the same event.

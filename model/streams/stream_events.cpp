@@ -286,10 +286,23 @@ void CStream::GetContentEnd(CXTime* out, int, bool limit) {
     if (m_contentEndStale || m_contentEndCache.GetConverter() != converter) {
         const std::int64_t origin = OffsetUTicks();
         std::int64_t latest = 0;
-        for (std::int32_t i = 0; i < GetEventCount(); ++i) {
-            const std::int64_t s = KeyAt(i);
-            latest = std::max(
-                latest, SaturatingAdd(s, DurationUTicks(*m_data->GetEventPtr(i), SaturatingAdd(origin, s))));
+        const std::int32_t count = GetEventCount();
+        const CXTime& offset = GetAbsOffset();
+        for (std::int32_t i = 0; i < count; ++i) {
+            const std::int64_t s = CStreamImp::KeyOf(*m_data->GetEventPtr(i), offset);
+            const CEvent& event = *m_data->GetEventPtr(i);
+            const std::uint8_t kind = event.GetKind();
+            std::int64_t length = 0;
+            if (kind == CEvent::WAVE || kind == CEvent::SHAPE) {
+                length = DurationUTicks(event, SaturatingAdd(origin, s));
+            } else {
+                // Other kinds last a tick count (notes, hairpins) or nothing:
+                // no converter is needed to read them.
+                CXTime ticks;
+                event.GetDurationTime(ticks, true);
+                length = ticks.GetTicks64(nullptr);
+            }
+            latest = std::max(latest, SaturatingAdd(s, length));
         }
         m_contentEndCache.SetConverter(converter);
         m_contentEndCache.SetRawValue(CXTime(converter, latest).GetRawValue());
@@ -523,6 +536,54 @@ int CStream::InsertEvent(std::int32_t index, const CEvent& in) {
     GrowOwnersToEvent(event);
     index = std::clamp(index, 0, GetEventCount());
     return m_data->InsertEvents(index, event, 1, m_kind == kDetached);
+}
+
+int CStream::TakeEventsAtEnd(CEvent* events, std::int32_t n) {
+    if (n < 0)
+        return 0;
+    int taken = 0;
+    bool moved = false;
+    {
+        CStreamEditLock edit(this);
+        if (m_data && GetImportNesting() == 0 && GetLoopValue() == 0) {
+            // Outside a load each event may merge or grow the windows.
+            for (std::int32_t i = 0; i < n; ++i) {
+                if (InsertEvent(GetEventCount(), events[i]) != 1)
+                    break;
+                ++taken;
+            }
+            taken = taken == n ? 1 : 0;
+        } else if (m_data) {
+            // What InsertEvent does to each event of a load, with the
+            // stream's settings read once.
+            ITimeConvert* converter = GetConverter();
+            const CXTime origin(GetAbsOffset());
+            const bool loop = IsLoopEnabled();
+            const bool tickStart = GetStart().IsTickForm();
+            for (std::int32_t i = 0; i < n; ++i) {
+                CEvent& event = events[i];
+                const bool shape = event.GetKindByte() == CEvent::SHAPE;
+                if (loop) {
+                    CXTime t = event.GetTime(converter);
+                    t -= origin;
+                    event.SetTime(t);
+                }
+                const bool tick = shape ? event.IsTickTime() : (event.GetOwnTimeValue() >> 48) == 0xFFFF;
+                if (tick != tickStart)
+                    event.ConvertTimeBase(GetStart(), &origin);
+                if (shape)
+                    BindShape(event);
+            }
+            SplitSharingByProject();
+            m_mixState = 2;
+            taken = m_data->AppendTaken(events, n, m_kind == kDetached);
+            moved = taken == 1;
+        }
+    }
+    if (!moved)
+        for (std::int32_t i = 0; i < n; ++i)
+            events[i] = CEvent();
+    return taken;
 }
 
 int CStream::InsertEventAt(std::int32_t index, const CEvent& in) {

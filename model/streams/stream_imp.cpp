@@ -460,6 +460,9 @@ int CStreamImp::SetCount(std::int64_t n) {
             const std::int32_t old = m_allocated;
             if (!ResizeBlock(GrownBlockSize(newCap)))
                 return 0;
+            // The new part's pages made present in one call, not one fault
+            // at a time as the zeroing reaches them.
+            PrefaultEventBlock(m_events + old, BlockSize(std::int64_t{m_allocated} - old));
             ZeroRecords(m_events + old, std::int64_t{m_allocated} - old);
         }
         m_capacity = static_cast<std::int32_t>(newCap);
@@ -591,6 +594,28 @@ int CStreamImp::InsertEvents(std::int32_t index, const CEvent& event, std::int32
     }
     if (!quiet)
         TellInsertedOrRemoved(true, index, n);
+    return 1;
+}
+
+int CStreamImp::AppendTaken(CEvent* records, std::int32_t n, bool quiet) {
+    if (n < 0)
+        return 0;
+    const std::int32_t oldCount = m_count;
+    if (!SetCount(std::int64_t{oldCount} + n))
+        return 0;
+    if (n == 0)
+        return 1;
+    // A record's bytes are the whole record: the payload pointer changes
+    // hands, and the source slots are left as empty records.
+    std::memcpy(Bytes(m_events + oldCount), Bytes(records), BlockSize(n));
+    ZeroRecords(records, n);
+    m_orderMarks = 0;
+    for (std::int32_t k = oldCount; k < oldCount + n; ++k) {
+        m_events[k].SetFlag(1);
+        CountIn(m_events[k], k);
+    }
+    if (!quiet)
+        TellInsertedOrRemoved(true, oldCount, n);
     return 1;
 }
 

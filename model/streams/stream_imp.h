@@ -111,6 +111,11 @@ public:
     // --- edits; `quiet` leaves the owners untold ---
     // Inserts n copies of event at index (0 <= index <= count); 1/0.
     int InsertEvents(std::int32_t index, const CEvent& event, std::int32_t n, bool quiet);
+    // Moves n records to the end of the list, as n InsertEvents at the end
+    // would add copies of them, with one notification for all of them; the
+    // records are left all zero, owning nothing. The records must not lie in
+    // this list's block. 1, or 0 (nothing moved) when the list cannot grow.
+    int AppendTaken(CEvent* records, std::int32_t n, bool quiet);
     // Removes n events from index, freeing what they own.
     void RemoveEvents(std::int32_t index, std::int32_t n, bool quiet);
     void RemoveAll(bool quiet);

@@ -7,7 +7,9 @@
 // are on the same scale as timeGetTime.
 #include <jack/jack.h>
 #include <jack/midiport.h>
+#include <jack/thread.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -19,6 +21,7 @@
 #include "platform/midi/backend.h"
 #include "platform/midi/output_queue.h"
 #include "platform/system/text.h"
+#include "platform/system/thread.h"
 
 namespace platform::midi::detail {
 namespace {
@@ -209,6 +212,11 @@ private:
             jack_client_close(client_);
             client_ = nullptr;
             return false;
+        }
+        // A real-time server: the program's own real-time threads go below the thread that runs
+        // this client's cycle.
+        if (const int cycle = jack_client_real_time_priority(client_); cycle > 0) {
+            platform::SetRealTimeCeiling(std::min(platform::GetRealTimeCeiling(), cycle - 1));
         }
         return true;
     }

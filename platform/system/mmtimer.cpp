@@ -40,6 +40,10 @@ public:
             }
             threadId_.store(thread_.Id());
             started_ = true;
+        } else if (timers_.empty()) {
+            // Timers start again after none ran: the thread asks for its level anew, so that a
+            // real-time ceiling set meanwhile (a real-time JACK server found) holds for it.
+            thread_.SetPriority(THREAD_PRIORITY_TIME_CRITICAL);
         }
         do {
             ++lastId_;

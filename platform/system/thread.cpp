@@ -19,10 +19,10 @@
 namespace platform {
 namespace {
 
-constexpr int kRealTimePriority = 70;
 constexpr int kCapSysNice = 23;
 
 std::atomic<ThreadStartCheck> g_startCheck{nullptr};
+std::atomic<int> g_realTimeCeiling{99};
 
 bool knownLevel(int priority) {
     switch (priority) {
@@ -116,7 +116,12 @@ bool applyPriority(pthread_t handle, pid_t tid, int priority) {
         return applyNice(handle, tid, niceFor(priority));
     }
     sched_param param{};
-    param.sched_priority = std::min(kRealTimePriority, sched_get_priority_max(SCHED_FIFO));
+    param.sched_priority = std::min({kDefaultRealTimePriority, g_realTimeCeiling.load(),
+                                     sched_get_priority_max(SCHED_FIFO)});
+    if (param.sched_priority < 1) {
+        applyNice(handle, tid, niceFor(THREAD_PRIORITY_HIGHEST));
+        return false;
+    }
     if (pthread_setschedparam(handle, SCHED_FIFO, &param) == 0) {
         return true;
     }
@@ -214,6 +219,14 @@ bool Thread::SetPriority(int priority) {
 
 bool SetCurrentThreadPriority(int priority) {
     return applyPriority(pthread_self(), static_cast<pid_t>(GetCurrentThreadId()), priority);
+}
+
+void SetRealTimeCeiling(int ceiling) {
+    g_realTimeCeiling.store(ceiling);
+}
+
+int GetRealTimeCeiling() {
+    return g_realTimeCeiling.load();
 }
 
 }  // namespace platform

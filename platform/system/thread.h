@@ -74,6 +74,17 @@ private:
 // The same levels for the calling thread (for threads the platform layer did not create).
 bool SetCurrentThreadPriority(int priority);
 
+// The real-time priority time-critical threads ask for: kDefaultRealTimePriority, held at or below
+// a ceiling. A program that talks to a JACK server running real-time keeps its own real-time
+// threads below the server's, as JACK clients do, so that the server's cycle always preempts
+// them: the MIDI ports' JACK client lowers the ceiling to one below its process thread's
+// priority. A ceiling of 0 or less asks for no real-time scheduling at all: time-critical then
+// takes the path of a refusal (the highest normal level, reported false). Threads running
+// time-critical keep their priority until they ask again. The default ceiling is 99.
+inline constexpr int kDefaultRealTimePriority = 70;
+void SetRealTimeCeiling(int ceiling);
+int GetRealTimeCeiling();
+
 // Test seam for the paths that handle a thread the system will not create: while a check is
 // installed, Thread::Start asks it with the thread's name first and, when it answers false,
 // fails as it does when the system refuses. Null (the default) removes it. Tests only.

@@ -159,11 +159,8 @@ CWnd* CFrameWnd::CreateView(CCreateContext* pContext, UINT nID) {
     if (!view) return nullptr;
     RECT client{0, 0, 0, 0};
     ::GetClientRect(m_hWnd, &client);
-    if (!view->CreateEx(0, nullptr, nullptr, WS_CHILD | WS_VISIBLE, client, this, nID, pContext)) {
-        // A view that never got a window is still ours to delete.
-        if (!view->m_hWnd) delete view;
-        return nullptr;
-    }
+    // A view that cannot be made has deleted itself (views end with their window).
+    if (!view->CreateEx(0, nullptr, nullptr, WS_CHILD | WS_VISIBLE, client, this, nID, pContext)) return nullptr;
     if (auto* v = dynamic_cast<CView*>(view); v && !GetActiveView()) SetActiveView(v, FALSE);
     return view;
 }
@@ -246,10 +243,8 @@ CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* pDoc, CFrameWnd*) {
     context.m_pCurrentDoc = pDoc;
     context.m_pNewDocTemplate = this;
     context.m_pCurrentFrame = frame;
-    if (!frame->LoadFrame(m_nIDResource, WS_OVERLAPPEDWINDOW, AfxGetMainWnd(), &context)) {
-        if (!frame->m_hWnd) delete frame;
-        return nullptr;
-    }
+    // A frame that cannot be made has deleted itself.
+    if (!frame->LoadFrame(m_nIDResource, WS_OVERLAPPEDWINDOW, AfxGetMainWnd(), &context)) return nullptr;
     return frame;
 }
 

@@ -218,7 +218,8 @@ public:
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
 
     // Creates the frame window (a top-level window owned by pParentWnd) and, through the
-    // context, its view. FALSE when either cannot be made; the object has then deleted itself.
+    // context, its view. FALSE when either cannot be made; the object has then deleted itself,
+    // so the caller must not touch it again.
     virtual BOOL LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParentWnd, CCreateContext* pContext);
     // Makes the view of the context as the frame's first pane.
     CWnd* CreateView(CCreateContext* pContext, UINT nID = AFX_IDW_PANE_FIRST);

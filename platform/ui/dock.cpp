@@ -520,7 +520,7 @@ void CFrameWnd::EnableDocking(DWORD dwDockStyle) {
         if (!(dwDockStyle & kDockBarSides[i]) || GetControlBar(kDockBarIds[i])) continue;
         auto* bar = new CDockBar;
         bar->m_bAutoDelete = true;
-        if (!bar->Create(this, kDockBarSides[i], kDockBarIds[i]) && !bar->m_hWnd) delete bar;
+        bar->Create(this, kDockBarSides[i], kDockBarIds[i]);  // one that cannot be made deletes itself
     }
     RecalcLayout();
 }
@@ -554,10 +554,7 @@ void CFrameWnd::FloatControlBar(CControlBar* pBar, POINT point, DWORD dwStyle) {
     CMiniDockFrameWnd* mini = nullptr;
     if (m_pFloatingFrameClass) mini = dynamic_cast<CMiniDockFrameWnd*>(m_pFloatingFrameClass->CreateObject());
     if (!mini) mini = new CMiniDockFrameWnd;
-    if (!mini->Create(this, dwStyle)) {
-        if (!mini->m_hWnd) delete mini;
-        return;
-    }
+    if (!mini->Create(this, dwStyle)) return;  // a frame that cannot be made has deleted itself
     if (pBar->m_pDockBar) pBar->m_pDockBar->RemoveControlBar(pBar);
     pBar->m_pDockSite = this;
     ::SetParent(pBar->m_hWnd, mini->m_hWnd);

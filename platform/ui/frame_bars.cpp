@@ -88,8 +88,7 @@ void CFrameWnd::DrawMenuBar() {
     if (!m_hWnd) return;
     if (::GetMenu(m_hWnd) && !m_pMenuBar) {
         auto* bar = new CMenuBarWnd;
-        if (bar->Create(this)) m_pMenuBar = bar;
-        else if (!bar->m_hWnd) delete bar;
+        if (bar->Create(this)) m_pMenuBar = bar;  // a bar that cannot be made has deleted itself
     }
     if (m_pMenuBar && ::IsWindow(m_pMenuBar->m_hWnd)) {
         m_pMenuBar->Refresh();

@@ -161,7 +161,7 @@ BOOL CMDIChildWnd::LoadFrame(UINT, DWORD dwDefaultStyle, CWnd* pParentWnd, CCrea
         m_hMenuShared = multi->m_hMenuShared;
         m_hAccelTable = multi->m_hAccelTable;
     }
-    if (!CreateEx(0, nullptr, nullptr, style, rect, client, 0, pContext)) return FALSE;
+    if (!CreateEx(0, nullptr, nullptr, style, rect, client, 0, pContext)) return FALSE;  // deleted itself
     if (HMENU system = ::GetSystemMenu(m_hWnd, FALSE)) {
         AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
         AppendMenuW(system, MF_STRING, ID_FRAME_LOCK, u"&Lock Window");

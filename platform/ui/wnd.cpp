@@ -91,10 +91,15 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCWSTR lpszClassName, LPCWSTR lpszWindowNa
         cs.lpszClass = AfxRegisterWndClass(CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_ARROW)),
                                            reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_WINDOW + 1)));
     }
-    platform::ui::setCreationHook(&CWnd::CreationHook, this);
+    // A window that was made and destroyed again has run PostNcDestroy; one that was never made
+    // runs it here, so a failed creation always ends the same way (self-deleting classes are gone,
+    // and the caller must not touch them again).
+    Creation creation{this, false};
+    platform::ui::setCreationHook(&CWnd::CreationHook, &creation);
     HWND h = CreateWindowExW(cs.dwExStyle, cs.lpszClass, cs.lpszName, static_cast<DWORD>(cs.style), cs.x, cs.y, cs.cx,
                              cs.cy, cs.hwndParent, cs.hMenu, cs.hInstance, cs.lpCreateParams);
     platform::ui::setCreationHook(nullptr, nullptr);
+    if (!h && !creation.attached) PostNcDestroy();
     return h ? TRUE : FALSE;
 }
 
@@ -105,7 +110,11 @@ BOOL CWnd::Create(LPCWSTR lpszClassName, LPCWSTR lpszWindowName, DWORD dwStyle, 
 
 BOOL CWnd::DestroyWindow() { return m_hWnd ? ::DestroyWindow(m_hWnd) : FALSE; }
 
-void CWnd::CreationHook(HWND hWnd, void* self) { static_cast<CWnd*>(self)->attachAndSubclass(hWnd); }
+void CWnd::CreationHook(HWND hWnd, void* creation) {
+    auto* c = static_cast<Creation*>(creation);
+    c->attached = true;
+    c->self->attachAndSubclass(hWnd);
+}
 
 void CWnd::attachAndSubclass(HWND hWnd) {
     permanentMap()[hWnd] = this;

@@ -102,7 +102,11 @@ protected:
 
 private:
     static LRESULT StdWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
-    static void CreationHook(HWND hWnd, void* self);
+    struct Creation {
+        CWnd* self;
+        bool attached;
+    };
+    static void CreationHook(HWND hWnd, void* creation);
     void attachAndSubclass(HWND hWnd);
 
     WNDPROC m_pfnSuper = nullptr;

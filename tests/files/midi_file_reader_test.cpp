@@ -209,6 +209,54 @@ TEST_F(SmfRead, OverlappingNotesPastSixtyFiveThousandEventsCloseInOrder) {
     }
 }
 
+TEST_F(SmfRead, NotesCloseWhereverTheyWaitAcrossChannelsAndParameterRuns) {
+    // Format 0, one internal tick per file tick. Channel 1 plays 3,000 short
+    // notes, each with a modulation controller: several batches of waiting
+    // events, with notes open across each hand-over. Every 1,000 notes a
+    // registered parameter run goes its own way through the translator.
+    // Channel 2 holds two overlapping notes on one key (the first off closes
+    // the older), opened early and closed late; channel 0 one note never
+    // closed.
+    SmfTrack t;
+    t.Msg(0, 0x90, {50, 100});
+    std::vector<SmfEvent> one;
+    std::vector<SmfEvent> two;
+    std::int32_t tick = 0;
+    std::int32_t tick10 = 0;
+    std::int32_t tick20 = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const auto key = static_cast<std::uint8_t>(60 + i % 4);
+        const auto value = static_cast<std::uint8_t>(i % 128);
+        tick += 1;
+        t.Msg(1, 0x91, {key, 100}).Msg(0, 0xB1, {1, value});
+        one.push_back({tick, 0x91, key, 100, 1});
+        one.push_back({tick, 0xB1, 1, value, 0});
+        if (i == 10 || i == 20) {
+            t.Msg(0, 0x92, {70, static_cast<std::uint8_t>(80 + i)});
+            (i == 10 ? tick10 : tick20) = tick;
+        }
+        if (i == 30 || i == 2500)
+            t.Msg(0, 0x82, {70, 0});
+        if (i == 30)
+            two.push_back({tick10, 0x92, 70, 90, tick - tick10});
+        if (i == 2500)
+            two.push_back({tick20, 0x92, 70, 100, tick - tick20});
+        tick += 1;
+        t.Msg(1, 0x81, {key, 0});
+        if (i % 1000 == 500) {
+            t.Msg(0, 0xB1, {101, 0}).Msg(0, 0xB1, {100, 0}).Msg(0, 0xB1, {6, 2});
+            one.push_back({tick, 0x61, 0, 0, 0});
+        }
+    }
+    t.End();
+    ASSERT_EQ(Read(smf_test::File(0, 960, {t})), kSmfOk);
+    const auto tracks = Tracks();
+    ASSERT_GE(tracks.size(), 3u);
+    EXPECT_EQ(Events(tracks[0]), (std::vector<SmfEvent>{{0, 0x90, 50, 100, tick}}));
+    EXPECT_EQ(Events(tracks[1]), one);
+    EXPECT_EQ(Events(tracks[2]), two);
+}
+
 TEST_F(SmfRead, TheSetUpPartBecomesTrackSettings) {
     SmfTrack t;
     t.Meta(0, 0x03, {'B', 'a', 's', 's'})

@@ -3,6 +3,8 @@
 // copying between streams, shape overlaps, sliding and trimming.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "interfaces/mp_curve_type.h"
@@ -244,6 +246,61 @@ TEST_F(StreamEventsTest, ImportNestingStoresEventsRaw) {
     EXPECT_EQ(s->GetAbsOffset().GetTick(), 100);
     EXPECT_EQ(s->GetData()->GetEventPtr(0)->GetTick(), 500);
     EXPECT_EQ(s->GetAbsEnd().GetTick(), 150);
+}
+
+// Events taken at the end in one call land exactly as one InsertEvent at
+// the end each would put them, in a load (stored raw, the stream's window
+// as it was) and outside one (the first event anchors the stream); the
+// caller's records are left empty either way.
+TEST_F(StreamEventsTest, TakenEventsLandAsInsertedOnes) {
+    auto events = [] {
+        std::vector<CEvent> list;
+        list.push_back(Note(500, 10, 1));
+        CEvent text(CEvent::TEXT, u"cue");
+        text.SetTick(520);
+        list.push_back(text);
+        const std::uint8_t bytes[] = {0xF0, 0x7E, 0x7F, 0xF7};
+        CEvent sysx(CEvent::SYSXDATA, bytes, 4);
+        sysx.SetTick(530);
+        list.push_back(sysx);
+        list.push_back(EventAt(0xB1, 540 * kTick, 2));
+        for (int i = 0; i < 600; ++i)
+            list.push_back(Note(600 + i, 3, static_cast<std::uint16_t>(10 + i)));
+        return list;
+    };
+    for (const bool load : {true, false}) {
+        SCOPED_TRACE(load ? "load" : "edit");
+        CStream* one = Make();
+        CStream* taken = Make();
+        Place(one, 100, 0, 50);
+        Place(taken, 100, 0, 50);
+        std::vector<CEvent> run = events();
+        {
+            std::optional<CImportNestingScope> nesting;
+            if (load)
+                nesting.emplace();
+            for (const CEvent& e : events())
+                ASSERT_EQ(one->InsertEvent(one->GetEventCount(), e), 1);
+            ASSERT_EQ(taken->TakeEventsAtEnd(run.data(), static_cast<std::int32_t>(run.size())), 1);
+        }
+        for (const CEvent& e : run)
+            ASSERT_EQ(e.GetKindByte(), 0);
+        ASSERT_EQ(taken->GetEventCount(), one->GetEventCount());
+        EXPECT_EQ(taken->GetAbsOffset().GetRawValue(), one->GetAbsOffset().GetRawValue());
+        EXPECT_EQ(taken->GetAbsEnd().GetRawValue(), one->GetAbsEnd().GetRawValue());
+        EXPECT_EQ(taken->GetData()->GetControllerCount(), one->GetData()->GetControllerCount());
+        for (std::int32_t i = 0; i < one->GetEventCount(); ++i) {
+            const CEvent& a = *one->GetData()->GetEventPtr(i);
+            const CEvent& b = *taken->GetData()->GetEventPtr(i);
+            ASSERT_EQ(b.GetKindByte(), a.GetKindByte()) << i;
+            ASSERT_EQ(b.GetFlag(), a.GetFlag()) << i;
+            ASSERT_EQ(b.GetOwnerWord(), a.GetOwnerWord()) << i;
+            ASSERT_EQ(b.GetOwnTimeValue(), a.GetOwnTimeValue()) << i;
+            ASSERT_EQ(0, std::memcmp(b.GetData(), a.GetData(), 8)) << i;
+        }
+        EXPECT_EQ(taken->GetEvent(1)->GetText(), CString(u"cue"));
+        EXPECT_EQ(taken->GetEvent(2)->GetSysxLength(), 4u);
+    }
 }
 
 class StreamMergeTest : public StreamEventsTest {

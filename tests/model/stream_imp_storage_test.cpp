@@ -286,6 +286,46 @@ TEST(StreamImpEdits, InsertRemoveAndStoreCountNotifyAndRegister) {
     EXPECT_EQ(list.data->GetEventPtr(0)->GetKind(), CEvent::PATCH);
 }
 
+// Records moved in at the end land as inserted copies would (flag set,
+// counted, registered, one notification for the run), and the source slots
+// are left empty: a second free of a moved text or clip would be a double
+// free, a kept one a leak.
+TEST(StreamImpEdits, AppendTakenMovesRecordsAsInsertsWould) {
+    Bridge bridge;
+    OwnedList list(0, &bridge);
+    CStream* self = list.owner.Self();
+    list.Fill({NoteAt(1)});
+    std::vector<CEvent> run;
+    run.push_back(EventAt(0xB2, 5 * kTick, 7));  // CONTROL ch 2
+    run.push_back(TextAt(6, u"words"));
+    run.push_back(WaveAt(8));
+    for (std::int32_t i = 0; i < 300; ++i)  // past a capacity step
+        run.push_back(NoteAt(10 + i, static_cast<std::uint16_t>(i)));
+    const auto n = static_cast<std::int32_t>(run.size());
+    ASSERT_EQ(list.data->AppendTaken(run.data(), n, false), 1);
+    for (std::int32_t i = 0; i < n; ++i)
+        ASSERT_TRUE(IsZeroRecord(&run[static_cast<std::size_t>(i)])) << i;
+    ASSERT_EQ(list.data->GetCount(), n + 1);
+    EXPECT_EQ(list.data->GetControllerCount(), 1u);
+    EXPECT_EQ(list.data->GetAudioCount(), 1);
+    for (std::int32_t i = 1; i <= n; ++i)
+        ASSERT_EQ(list.data->GetEventPtr(i)->GetFlag(), 1) << i;
+    EXPECT_EQ(list.data->GetEventPtr(1)->GetKindByte(), 0xB2);
+    EXPECT_EQ(list.data->GetEventPtr(1)->GetOwnerWord(), 7);
+    EXPECT_EQ(list.data->GetEventPtr(2)->GetText(), CString(u"words"));
+    EXPECT_EQ(list.data->GetEventPtr(n)->GetTick(), 309);
+    EXPECT_EQ(list.sink.calls, (std::vector<Sink::Call>{{Sink::kInserted, self, 1, n}}));
+    EXPECT_EQ(list.owner.trackTotalInvalidations, 1);
+    EXPECT_EQ(bridge.calls, (std::vector<Bridge::Call>{{Bridge::kAdd, self, 8 * kTick}}));
+    // A quiet run tells nobody; an empty run changes nothing.
+    list.Forget();
+    CEvent more[2] = {NoteAt(400), NoteAt(401)};
+    ASSERT_EQ(list.data->AppendTaken(more, 2, true), 1);
+    ASSERT_EQ(list.data->AppendTaken(more, 0, false), 1);
+    EXPECT_EQ(list.data->GetCount(), n + 3);
+    EXPECT_TRUE(list.sink.calls.empty());
+}
+
 TEST(StreamImpEdits, RemovingTheWholeListTellsTheBridgeOnce) {
     Bridge bridge;
     OwnedList list(0, &bridge);

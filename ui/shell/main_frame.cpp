@@ -10,6 +10,8 @@
 #include "foundation/settings/reg_key.h"
 #include "foundation/settings/ui_hooks.h"
 #include "interfaces/project_document.h"
+#include "interfaces/seq_documents.h"
+#include "model/seq/seq_services.h"
 #include "platform/ui/dock.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
@@ -23,6 +25,8 @@
 #include "ui/framework/menus/cool_menu_manager.h"
 #include "ui/shell/hardware_owner.h"
 #include "ui/shell/main_frame_state.h"
+#include "ui/shell/main_status_bar.h"
+#include "ui/shell/transport_bar.h"
 
 namespace {
 
@@ -99,6 +103,57 @@ int CMainFrame::DeferredRecordsFreed() {
 
 CMainFrame* GetMainFrame() { return dynamic_cast<CMainFrame*>(AfxGetMainWnd()); }
 
+IProjectDocument* CMainFrame::GetActiveProjectDocument() const {
+    CMDIChildWnd* child = MDIGetActive();
+    CView* view = child ? child->GetActiveView() : nullptr;
+    return view ? dynamic_cast<IProjectDocument*>(view->GetDocument()) : nullptr;
+}
+
+void CMainFrame::GetAcceleratorTables(HACCEL tables[3]) {
+    CMDIChildWnd* child = MDIGetActive();
+    CView* view = child ? child->GetActiveView() : nullptr;
+    CDocument* doc = view ? view->GetDocument() : nullptr;
+    HACCEL docTable = doc ? doc->GetDefaultAccelerator() : nullptr;
+    tables[0] = docTable ? docTable : m_hAccelTable;
+    tables[1] = nullptr;
+    tables[2] = nullptr;
+}
+
+CMainFrame* CreateProgramMainFrame(CQuorvaneApp& app, ITransportShell* transport) {
+    auto running = [&app] { return app.m_bPlaying != 0 || app.m_bRecording != 0; };
+    auto active = []() -> IProjectDocument* {
+        CMainFrame* frame = GetMainFrame();
+        return frame ? frame->GetActiveProjectDocument() : nullptr;
+    };
+    MainFrameParts parts;
+    parts.isTransportRunning = running;
+    parts.defaultToolBars = [&app] { return app.m_bDefaultToolBars != 0; };
+    parts.updateNowOnTimer = [&app] { return app.m_bUpdateNowOnTimer != 0; };
+    parts.doIdleWork = [&app] { app.DoIdleWork(); };
+    parts.openDocumentFile = [&app](LPCWSTR path) { app.OpenDocumentFile(path); };
+    parts.workingDocument = [running, active]() -> IProjectDocument* {
+        if (running()) {
+            ISeqDocuments* docs = GetSeqDocuments();
+            if (IProjectDocument* playing = docs ? docs->GetDocFromSeq(CurrentEngineSeq()) : nullptr) return playing;
+        }
+        return active();
+    };
+    parts.transportShell = transport;
+
+    shell::HardwareHandOverParts handOver;
+    handOver.isTransportRunning = running;
+    handOver.activeDocument = active;
+    handOver.documentTitle = [](IProjectDocument* doc) {
+        auto* d = dynamic_cast<CDocument*>(doc);
+        return d ? d->GetTitle() : CString();
+    };
+    shell::SetHardwareHandOverParts(std::move(handOver));
+
+    auto* frame = new CMainFrame(std::move(parts));
+    if (!frame->LoadFrame(156, WS_OVERLAPPEDWINDOW, nullptr, nullptr)) return nullptr;
+    return frame;
+}
+
 bool IsAudioEngineRunning() {
     CRenderEngine* engine = GetRenderEngine();
     std::int32_t state = IAudioRenderEngine::kStopped;
@@ -106,6 +161,12 @@ bool IsAudioEngineRunning() {
 }
 
 CMainFrame::CMainFrame(MainFrameParts parts) : m_parts(std::move(parts)) {
+    if (m_parts.transportShell) {
+        m_statusBar = std::make_unique<CMainStatusBar>(*m_parts.transportShell);
+        m_transportCommands = std::make_unique<CTransportCommands>(*m_parts.transportShell);
+    } else {
+        m_statusBar = std::make_unique<CStatusBar>();
+    }
     onMessage(WM_CREATE, [this](WPARAM, LPARAM lParam) -> LRESULT {
         return OnCreate(reinterpret_cast<CREATESTRUCTW*>(lParam));
     });
@@ -139,13 +200,16 @@ CMainFrame::CMainFrame(MainFrameParts parts) : m_parts(std::move(parts)) {
         return 0;
     });
     RegisterToggleCommands();
+    RegisterTransportCommands();
 }
 
 CMainFrame::~CMainFrame() {
-    // The bars' windows are gone with the frame's; their objects go before the dictionaries
-    // that point at them.
+    // The dictionaries point at the bars; they are emptied before the bars go.
     m_barsByTitle.clear();
     m_flatBarsByTitle.clear();
+    // The frame's own menu and key table, also when the window was never made.
+    if (m_hMenuDefault) DestroyMenu(m_hMenuDefault);
+    if (m_hAccelTable) DestroyAcceleratorTable(m_hAccelTable);
 }
 
 BOOL CMainFrame::PreCreateWindow(CREATESTRUCTW& cs) {
@@ -168,11 +232,10 @@ BOOL CMainFrame::PreCreateWindow(CREATESTRUCTW& cs) {
 }
 
 BOOL CMainFrame::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParentWnd, CCreateContext* pContext) {
-    if (!CMDIFrameWnd::LoadFrame(nIDResource, dwDefaultStyle, pParentWnd, pContext)) return FALSE;
+    // The menu is set before the window exists, so that the menu bar is made with the window.
     m_hMenuDefault = LoadMenuW(nullptr, MAKEINTRESOURCEW(nIDResource));
-    SetMenu(m_hMenuDefault);
     m_hAccelTable = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(kFrameAccelerators));
-    return TRUE;
+    return CMDIFrameWnd::LoadFrame(nIDResource, dwDefaultStyle, pParentWnd, pContext);
 }
 
 BOOL CMainFrame::OnCreateClient(CREATESTRUCTW* cs, CCreateContext* pContext) {
@@ -219,6 +282,7 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
     m_hWndRecords = m_hWnd;
     auto* context = cs ? static_cast<CCreateContext*>(cs->lpCreateParams) : nullptr;
     if (!OnCreateClient(cs, context)) return -1;
+    if (m_hMenuDefault) OnUpdateFrameMenu(nullptr);  // the menu bar of the menu set before creation
 
     // 2. The placement of the last run; exactly 44 bytes or none at all.
     {
@@ -236,25 +300,28 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
         }
     }
 
-    // 3 and 4. The status bar with its nine panes.
+    // 3 and 4. The status bar with its nine panes: eight without a text of their own and the
+    // meters (33490).
     static const UINT indicators[9] = {ID_SEPARATOR, ID_SEPARATOR, ID_SEPARATOR, ID_SEPARATOR, ID_SEPARATOR,
                                        ID_SEPARATOR, ID_SEPARATOR, ID_SEPARATOR, 33490};
-    if (!m_wndStatusBar.Create(this, WS_CHILD | WS_VISIBLE | CBRS_BOTTOM, kStatusBarId) ||
-        !m_wndStatusBar.SetIndicators(indicators, 9)) {
+    if (!m_statusBar->Create(this, WS_CHILD | WS_VISIBLE | CBRS_BOTTOM, kStatusBarId) ||
+        !m_statusBar->SetIndicators(indicators, 9)) {
         return -1;
     }
     {
-        CClientDC dc(&m_wndStatusBar);
+        CClientDC dc(m_statusBar.get());
         HGDIOBJ old = dc.SelectObject(GetStockObject(SYSTEM_FONT));
         const int h = dc.GetTextExtent(u"SOLO").cx / 2;
         const int cpu = dc.GetTextExtent(u"[CPU:00% ][Disk:00% ]").cx;
         dc.SelectObject(old);
-        m_wndStatusBar.SetPaneInfo(8, 33490, SBPS_OWNERDRAW, cpu);
-        m_wndStatusBar.SetPaneInfo(7, ID_SEPARATOR, SBPS_NORMAL, (17 * h) / 2);
-        m_wndStatusBar.SetPaneInfo(6, ID_SEPARATOR, SBPS_NORMAL, (9 * h) / 2);
-        for (int pane = 3; pane <= 5; ++pane) m_wndStatusBar.SetPaneInfo(pane, ID_SEPARATOR, SBPS_OWNERDRAW, 2 * h);
-        m_wndStatusBar.SetPaneInfo(2, ID_SEPARATOR, SBPS_OWNERDRAW, 4 * h);
-        m_wndStatusBar.SetPaneInfo(1, ID_SEPARATOR, SBPS_NORMAL, 9 * h);
+        const struct {
+            int pane;
+            UINT style;
+            int width;
+        } panes[] = {{8, SBPS_OWNERDRAW, cpu},     {7, SBPS_NORMAL, (17 * h) / 2}, {6, SBPS_NORMAL, (9 * h) / 2},
+                     {5, SBPS_OWNERDRAW, 2 * h},   {4, SBPS_OWNERDRAW, 2 * h},     {3, SBPS_OWNERDRAW, 2 * h},
+                     {2, SBPS_OWNERDRAW, 4 * h},   {1, SBPS_NORMAL, 9 * h}};
+        for (const auto& p : panes) m_statusBar->SetPaneInfo(p.pane, m_statusBar->GetItemID(p.pane), p.style, p.width);
     }
 
     // 5. Wrapping toolbars. The bar layout lives under the application key too.
@@ -270,10 +337,10 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
     }
 
     // 7. The transport bar.
-    if (m_parts.createTransportBar) {
-        m_transportBar = m_parts.createTransportBar(*this, kTransportBarId);
-        if (!m_transportBar) return -1;
-        m_pTransportBar = m_transportBar.get();
+    if (m_parts.transportShell) {
+        m_transportBar = std::make_unique<CTransportBar>(*m_parts.transportShell);
+        if (!m_transportBar->Create(this, WS_CHILD | CBRS_TOP, kTransportBarId)) return -1;
+        m_transportBar->EnableDocking(CBRS_ALIGN_ANY);
     }
 
     // 8 and 9. Docking: row 0 at the top, each further row to the right of the one before.
@@ -282,9 +349,9 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
     for (int row = 1; row < kToolbarRows; ++row) DockControlBarLeftOf(m_bars[static_cast<size_t>(row)], m_bars[static_cast<size_t>(row - 1)]);
 
     // 10. The transport bar floats at (100, 100), hidden until the bar state says otherwise.
-    if (m_pTransportBar) {
-        ShowControlBar(m_pTransportBar, FALSE, FALSE);
-        FloatControlBar(m_pTransportBar, POINT{100, 100}, CBRS_ALIGN_TOP);
+    if (m_transportBar) {
+        ShowControlBar(m_transportBar.get(), FALSE, FALSE);
+        FloatControlBar(m_transportBar.get(), POINT{100, 100}, CBRS_ALIGN_TOP);
     }
 
     // 11. The bar layout of the last run.
@@ -294,13 +361,13 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
     ApplyToolTipSetting();
 
     // 13. Menu images from the toolbars.
-    m_menuManager = std::make_unique<CCoolMenuManager>();
+    m_menuManager = std::make_unique<CCoolMenuManager>(this);
     m_menuManager->Install(this);
     for (const shell::ToolbarRow& r : kTable) m_menuManager->LoadToolbar(r.resource);
 
     // 14. The dictionaries and the floating positions.
     for (int row = 0; row < kToolbarRows; ++row) m_barsByTitle[kTable[static_cast<size_t>(row)].title] = m_bars[static_cast<size_t>(row)];
-    if (m_pTransportBar) m_barsByTitle[kTransportBarTitle] = m_pTransportBar;
+    if (m_transportBar) m_barsByTitle[kTransportBarTitle] = m_transportBar.get();
     RestoreFloatingBars();
     for (int row = 0; row < kToolbarRows; ++row) m_flatBarsByTitle[kTable[static_cast<size_t>(row)].title] = m_bars[static_cast<size_t>(row)];
 
@@ -347,12 +414,9 @@ void CMainFrame::OnClose() {
     CMDIFrameWnd::OnClose();
 }
 
+void CMainFrame::OnDisabledAccelerator(UINT) { MessageBeep(MB_OK); }
+
 void CMainFrame::OnDestroy() {
-    SetMenu(nullptr);
-    if (m_hMenuDefault) DestroyMenu(m_hMenuDefault);
-    m_hMenuDefault = nullptr;
-    if (m_hAccelTable) DestroyAcceleratorTable(m_hAccelTable);
-    m_hAccelTable = nullptr;
     KillTimer(shell::kActiveProjectTimer);
     KillTimer(shell::kHardwareSwitchTimer);
     KillTimer(shell::kNowOnTimer);
@@ -401,14 +465,25 @@ void CMainFrame::OnEnterIdle(UINT reason) {
 }
 
 void CMainFrame::ShowStatusLine(const CString* text) {
-    if (!m_wndStatusBar.m_hWnd) return;
+    if (!m_statusBar->m_hWnd) return;
     CString shown = text ? *text : stringOf(kIdlePrompt);
     if (shown.GetLength() > 255) shown = shown.Left(255);
-    m_wndStatusBar.SetPaneText(0, shown.GetString());
-    m_wndStatusBar.UpdateWindow();
+    m_statusBar->SetPaneText(0, shown.GetString());
+    m_statusBar->UpdateWindow();
 }
 
-void CMainFrame::ResetDropoutCount() {}
+void CMainFrame::RefreshNowTime() {
+    IProjectDocument* doc = m_parts.workingDocument ? m_parts.workingDocument() : nullptr;
+    UpdateNowDisplays(m_parts.playingNowTime ? m_parts.playingNowTime() : 0, doc);
+}
+
+void CMainFrame::CheckDropouts() {
+    if (auto* bar = dynamic_cast<CMainStatusBar*>(m_statusBar.get())) bar->CheckDropouts();
+}
+
+void CMainFrame::ResetDropoutCount() {
+    if (auto* bar = dynamic_cast<CMainStatusBar*>(m_statusBar.get())) bar->ResetDropoutCount();
+}
 
 void CMainFrame::PostDeferredRecord(std::int32_t a, std::int32_t b, std::int32_t c) {
     auto* record = new DeferredRecord{{a, b, c}};
@@ -444,14 +519,16 @@ void CMainFrame::OnOpenFileMessage(LPARAM lParam) {
     if (path && m_parts.openDocumentFile) m_parts.openDocumentFile(path->GetString());
 }
 
-void CMainFrame::UpdateNowDisplays(std::int64_t now, IProjectDocument*) {
-    if (m_pTransportBar && m_pTransportBar->IsWindowVisible() && m_parts.setTransportBarNow) {
-        m_parts.setTransportBarNow(m_pTransportBar, now);
+void CMainFrame::UpdateNowDisplays(std::int64_t now, IProjectDocument* doc) {
+    // The Now toolbar's display comes with its own toolbar class.
+    if (m_transportBar && m_transportBar->IsWindowVisible()) {
+        m_transportBar->UpdateNowDisplay(static_cast<std::int32_t>(now), doc ? doc->GetSeq() : nullptr);
     }
 }
 
 void CMainFrame::BroadcastDocUpdate(int hint, std::intptr_t a, std::intptr_t b) {
     for (auto& [title, bar] : m_flatBarsByTitle) bar->OnBarHook(hint, static_cast<int>(a), static_cast<int>(b));
+    if (m_transportBar) m_transportBar->OnDocUpdate(hint, a, b);
 }
 
 CControlBar* CMainFrame::GetBarByTitle(UINT title) const {
@@ -469,11 +546,31 @@ void CMainFrame::RegisterToggleCommands() {
             ui->SetCheck(bar && bar->IsWindowVisible() ? 1 : 0);
         });
     }
-    onCommand(kTransportBarToggle, [this] { ToggleControlBar(m_pTransportBar); });
+    onCommand(kTransportBarToggle, [this] { ToggleControlBar(m_transportBar.get()); });
     onUpdateCommandUI(kTransportBarToggle, [this](CCmdUI* ui) {
-        ui->Enable(m_pTransportBar != nullptr);
-        ui->SetCheck(m_pTransportBar && m_pTransportBar->IsWindowVisible() ? 1 : 0);
+        ui->Enable(m_transportBar != nullptr);
+        ui->SetCheck(m_transportBar && m_transportBar->IsWindowVisible() ? 1 : 0);
     });
+}
+
+void CMainFrame::RegisterTransportCommands() {
+    if (!m_transportCommands) return;
+    CTransportCommands* commands = m_transportCommands.get();
+    const std::pair<UINT, void (CTransportCommands::*)()> handlers[] = {
+        {ID_TRANSPORT_PLAY, &CTransportCommands::OnPlay},
+        {ID_TRANSPORT_STOP, &CTransportCommands::OnStop},
+        {ID_TRANSPORT_REWIND, &CTransportCommands::OnRewind},
+        {ID_TRANSPORT_PLAY_STOP, &CTransportCommands::OnPlayStop},
+        {ID_TRANSPORT_SYNC_PLAY_REQUEST, &CTransportCommands::OnSyncPlayRequest},
+    };
+    for (const auto& [id, handler] : handlers) {
+        onCommand(id, [commands, handler = handler] { (commands->*handler)(); });
+        onUpdateCommandUI(id, [commands, id = id](CCmdUI* ui) {
+            const TransportCommandState state = commands->GetCommandState(id);
+            ui->Enable(state.enabled);
+            ui->SetCheck(state.checked ? 1 : 0);
+        });
+    }
 }
 
 void CMainFrame::ToggleControlBar(CControlBar* bar) {
@@ -505,7 +602,10 @@ void CMainFrame::DockControlBarLeftOf(CControlBar* bar, CControlBar* leftOf) {
     else if (style & CBRS_ALIGN_BOTTOM) dockBar = AFX_IDW_DOCKBAR_BOTTOM;
     else if (style & CBRS_ALIGN_LEFT) dockBar = AFX_IDW_DOCKBAR_LEFT;
     else if (style & CBRS_ALIGN_RIGHT) dockBar = AFX_IDW_DOCKBAR_RIGHT;
-    const SIZE size = bar->CalcFixedLayout(FALSE, TRUE);
+    // The bar is not docked yet, so its size lacks the gripper it will get; the docked bar to
+    // its left shows how thick that is.
+    SIZE size = bar->CalcFixedLayout(FALSE, TRUE);
+    if (bar->GetDockStyle() & CBRS_ALIGN_ANY) size.cx += leftOf->GripperSize();
     RECT frame{};
     GetWindowRect(&frame);
     const RECT target = shell::NextDockRect(rect, size.cx, frame.right);
@@ -553,6 +653,6 @@ void CMainFrame::ApplyToolTipSetting() {
     for (CFlatBar* bar : m_bars) {
         if (bar) apply(bar);
     }
-    if (m_pTransportBar) apply(m_pTransportBar);
+    if (m_transportBar) apply(m_transportBar.get());
 }
 

@@ -15,11 +15,15 @@
 #include "platform/system/cstring.h"
 #include "platform/ui/mdi.h"
 #include "platform/ui/status_bar.h"
+#include "ui/shell/transport_commands.h"
 #include "ui/framework/controls/flat_bar.h"
+#include "ui/framework/menus/menu_key_source.h"
 #include "ui/framework/views/mdi_client.h"
 #include "ui/shell/main_frame_state.h"
+#include "ui/shell/quorvane_app.h"
 
 class CCoolMenuManager;
+class CTransportBar;
 class IProjectDocument;
 
 // Private messages posted to the main window.
@@ -54,14 +58,12 @@ struct MainFrameParts {
     std::function<void()> pollTransportState;
     // The now time of the project that owns the transport, for the now displays.
     std::function<std::int64_t()> playingNowTime;
-    // Makes the transport bar (the bar with identifier 59415) as a child of the frame; null
-    // when it cannot be made.
-    std::function<std::unique_ptr<CControlBar>(CFrameWnd& frame, UINT id)> createTransportBar;
-    // Updates the transport bar's now display.
-    std::function<void(CControlBar* bar, std::int64_t now)> setTransportBarNow;
+    // What the status bar, the transport bar and the transport commands ask of the program.
+    // Without it the frame has a plain status bar, no transport bar and no transport commands.
+    ITransportShell* transportShell = nullptr;
 };
 
-class CMainFrame : public CMDIFrameWnd {
+class CMainFrame : public CMDIFrameWnd, public IMainFrameServices, public IMenuKeySource {
 public:
     static constexpr int kToolbarRows = shell::kToolbarRows;
     static constexpr UINT kFirstToolbarId = 59400;
@@ -98,7 +100,13 @@ public:
         ShowStatusLine(&text);
     }
     void ShowStatusLine(const CString* text);
-    CStatusBar& GetStatusBar() { return m_wndStatusBar; }
+
+    // What the application object asks of its main frame.
+    void SetStatusText(const CString& text) override { ShowStatusLine(&text); }
+    // The now displays follow the project that owns the transport.
+    void RefreshNowTime() override;
+    void CheckDropouts() override;
+    CStatusBar& GetStatusBar() { return *m_statusBar; }
     // The status bar's dropout count starts again (the main status bar's own counter).
     void ResetDropoutCount();
 
@@ -120,9 +128,23 @@ public:
     void SaveFloatingBars();
     void ApplyToolTipSetting();
 
+    // The key tables the menus list keys from: the active document's table (the frame's own
+    // without an active document), the application's and the track-view frame's (neither exists
+    // yet: null).
+    void GetAcceleratorTables(HACCEL tables[3]) override;
+    // The key-bindings store is not part of the program yet: no command has keys bound there.
+    std::vector<ACCEL> GetBoundKeys(UINT) override { return {}; }
+    CCoolMenuManager* GetMenuManager() const { return m_menuManager.get(); }
+
+    // The project document of the active view, or null.
+    IProjectDocument* GetActiveProjectDocument() const;
+
     // The bar of a table row, the transport bar, and any bar by its title string.
     CFlatBar* GetToolbar(int row) const { return m_bars[static_cast<size_t>(row)]; }
-    CControlBar* GetTransportBar() const { return m_pTransportBar; }
+    CTransportBar* GetTransportBar() const { return m_transportBar.get(); }
+    // The transport commands the frame's Play, Stop, Rewind and play/stop commands run; null
+    // without a transport shell.
+    CTransportCommands* GetTransportCommands() const { return m_transportCommands.get(); }
     CControlBar* GetBarByTitle(UINT title) const;
 
     // What power and activation events took from the hardware (the suspend and resume of those
@@ -142,6 +164,8 @@ protected:
     // Refused with a beep while the transport runs and while a soft synth is busy; saves the
     // window's state unless minimised; then every document may refuse.
     void OnClose() override;
+    // A key bound to a command its update rule disables beeps.
+    void OnDisabledAccelerator(UINT id) override;
 
 private:
     int OnCreate(CREATESTRUCTW* cs);
@@ -151,6 +175,7 @@ private:
     void OnDeferredRecord(LPARAM lParam);
     void OnOpenFileMessage(LPARAM lParam);
     void RegisterToggleCommands();
+    void RegisterTransportCommands();
     bool CreateToolbarRow(int row);
     bool TransportRunning() const { return m_parts.isTransportRunning && m_parts.isTransportRunning(); }
     bool DefaultToolBars() const { return m_parts.defaultToolBars && m_parts.defaultToolBars(); }
@@ -168,9 +193,9 @@ private:
     std::array<CFlatBar*, kToolbarRows> m_bars{};
     std::map<UINT, CControlBar*> m_barsByTitle;
     std::map<UINT, CFlatBar*> m_flatBarsByTitle;
-    std::unique_ptr<CControlBar> m_transportBar;
-    CControlBar* m_pTransportBar = nullptr;
-    CStatusBar m_wndStatusBar;
+    std::unique_ptr<CTransportBar> m_transportBar;
+    std::unique_ptr<CTransportCommands> m_transportCommands;
+    std::unique_ptr<CStatusBar> m_statusBar;
     // The window deferred records were posted to; the handle is gone by the time the frame frees
     // what the queue dropped.
     HWND m_hWndRecords = nullptr;
@@ -178,6 +203,12 @@ private:
 
 // The program's main frame, or null.
 CMainFrame* GetMainFrame();
+
+// The program's main frame over the application object: its transport flags, options, idle
+// work and document opening, with the hand-over following the frame's active project. Loaded
+// with menu 156 and shown; null when it cannot be made. The transport shell may be null (no
+// transport bar, no transport commands).
+CMainFrame* CreateProgramMainFrame(CQuorvaneApp& app, ITransportShell* transport);
 
 // Whether the audio render engine exists and is not stopped.
 bool IsAudioEngineRunning();

@@ -349,6 +349,14 @@ void CQuorvaneMFCDoc::OnSelectionChanged(std::int32_t argument) {
         m_holder->Refresh(argument);
 }
 
+void CQuorvaneMFCDoc::ExecuteCommand(CUndoAction* command) {
+    if (!command)
+        return;
+    if (m_holder && m_holder->RunInteractive(command) && command->IsDone() && m_undoHistory.Push(command))
+        return;
+    delete command;
+}
+
 void CQuorvaneMFCDoc::Notify(void* sender, std::int32_t hint, std::intptr_t argument) {
     // Hint 13 refreshes the main frame's note inspector and the play-selection clips, and hint
     // 15 runs the tracks' post-load fix-up; both join here with the main frame and the tracks'

@@ -161,6 +161,9 @@ public:
     void SetSelectionTimeServer(ITimeServer* server) override;
     void OnSelectionChanged(std::int32_t argument) override;
     HACCEL GetAcceleratorTable() override { return m_accelerators; }
+    // Runs an edit command on the selection; a command that ran and is done goes onto the undo
+    // history, which owns it from then on. Any other command is deleted: none is ever leaked.
+    void ExecuteCommand(CUndoAction* command);
 
     // --- framework overrides ---
     BOOL IsModified() override { return CDocument::IsModified(); }

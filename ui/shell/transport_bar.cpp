@@ -60,22 +60,22 @@ BOOL takePlaceholder(CWnd& bar, UINT id, RECT* rect) {
 
 }  // namespace
 
-const std::array<CTransportBar::ButtonSpec, CTransportBar::kButtonCount> CTransportBar::kButtons = {{
-    {ID_TRANSPORT_REWIND, 1186, ButtonSpec::kTemplate, false},
-    {ID_TRANSPORT_STOP, 1187, ButtonSpec::kRightOfPrevious, false},
-    {ID_TRANSPORT_PLAY, 1185, ButtonSpec::kRightOfPrevious, true},
-    {kGoToEnd, 1184, ButtonSpec::kRightOfPrevious, false},
-    {ID_TRANSPORT_RECORD, 1188, ButtonSpec::kRightOfPreviousPlus2, true},
-    {kAutomationWrite, 1189, ButtonSpec::kRightOfPrevious, true},
-    {kLoopOnOff, 9971, ButtonSpec::kRightOfPrevious, false},
-    {kAudioEngine, 1190, ButtonSpec::kTemplate, true},
-    {kPanic, 1191, ButtonSpec::kTemplate, false},
-    {kRecordOptions, 1192, ButtonSpec::kTemplate, false},
-    {kLoopFromSelection, 1193, ButtonSpec::kSameColumn, false},
-    {kPlayRange, 1194, ButtonSpec::kTemplate, false},
-    {kRangeFromSelection, 1195, ButtonSpec::kSameColumn, false},
-    {kTempoDialog, 1196, ButtonSpec::kTemplate, false},
-    {kMetronome, 1197, ButtonSpec::kSameColumn, false},
+const std::array<CTransportBar::ButtonLayout, CTransportBar::kButtonCount> CTransportBar::kButtons = {{
+    {ID_TRANSPORT_REWIND, 1186, ButtonLayout::kTemplate, false},
+    {ID_TRANSPORT_STOP, 1187, ButtonLayout::kRightOfPrevious, false},
+    {ID_TRANSPORT_PLAY, 1185, ButtonLayout::kRightOfPrevious, true},
+    {kGoToEnd, 1184, ButtonLayout::kRightOfPrevious, false},
+    {ID_TRANSPORT_RECORD, 1188, ButtonLayout::kRightOfPreviousPlus2, true},
+    {kAutomationWrite, 1189, ButtonLayout::kRightOfPrevious, true},
+    {kLoopOnOff, 9971, ButtonLayout::kRightOfPrevious, false},
+    {kAudioEngine, 1190, ButtonLayout::kTemplate, true},
+    {kPanic, 1191, ButtonLayout::kTemplate, false},
+    {kRecordOptions, 1192, ButtonLayout::kTemplate, false},
+    {kLoopFromSelection, 1193, ButtonLayout::kSameColumn, false},
+    {kPlayRange, 1194, ButtonLayout::kTemplate, false},
+    {kRangeFromSelection, 1195, ButtonLayout::kSameColumn, false},
+    {kTempoDialog, 1196, ButtonLayout::kTemplate, false},
+    {kMetronome, 1197, ButtonLayout::kSameColumn, false},
 }};
 
 CTransportBar::CTransportBar(ITransportShell& shell) : m_shell(shell) {
@@ -132,34 +132,34 @@ BOOL CTransportBar::createButtons() {
     RECT previous{};
     bool havePrevious = false;
     for (std::size_t i = 0; i < kButtons.size(); ++i) {
-        const ButtonSpec& spec = kButtons[i];
+        const ButtonLayout& layout = kButtons[i];
         RECT at{};
-        if (!takePlaceholder(*this, spec.command, &at))
+        if (!takePlaceholder(*this, layout.command, &at))
             continue;  // a missing placeholder leaves the button out
-        const int width = spec.command == ID_TRANSPORT_PLAY ? kPlayButtonWidth : kButtonWidth;
+        const int width = layout.command == ID_TRANSPORT_PLAY ? kPlayButtonWidth : kButtonWidth;
         if (havePrevious) {
-            switch (spec.placement) {
-            case ButtonSpec::kRightOfPrevious:
+            switch (layout.placement) {
+            case ButtonLayout::kRightOfPrevious:
                 at.left = previous.right;
                 at.top = previous.top;
                 break;
-            case ButtonSpec::kRightOfPreviousPlus2:
+            case ButtonLayout::kRightOfPreviousPlus2:
                 at.left = previous.right + 2;
                 at.top = previous.top;
                 break;
-            case ButtonSpec::kSameColumn:
+            case ButtonLayout::kSameColumn:
                 at.left = previous.left;
                 break;
-            case ButtonSpec::kTemplate:
+            case ButtonLayout::kTemplate:
                 break;
             }
         }
         at.right = at.left + width;
         at.bottom = at.top + kButtonHeight;
-        HIMAGELIST images = loadImages(spec.bitmap, width);
+        HIMAGELIST images = loadImages(layout.bitmap, width);
         auto button = std::make_unique<CBmpBtn>();
-        const DWORD style = WS_CHILD | WS_VISIBLE | (spec.toggle ? kToggleStyle : 0);
-        if (!images || !button->Create(u"", style, at, this, spec.command, images)) {
+        const DWORD style = WS_CHILD | WS_VISIBLE | (layout.toggle ? kToggleStyle : 0);
+        if (!images || !button->Create(u"", style, at, this, layout.command, images)) {
             if (images && !button->m_hWnd)
                 ImageList_Destroy(images);
             continue;

@@ -27,13 +27,13 @@ public:
     static constexpr UINT kCloseBitmap = 1390, kAlternatePlayBitmap = 2383;
     static constexpr int kButtonCount = 15;
     // The buttons in creation order.
-    struct ButtonSpec {
+    struct ButtonLayout {
         UINT command;
         UINT bitmap;
         enum Placement { kTemplate, kRightOfPrevious, kRightOfPreviousPlus2, kSameColumn } placement;
         bool toggle;
     };
-    static const std::array<ButtonSpec, kButtonCount> kButtons;
+    static const std::array<ButtonLayout, kButtonCount> kButtons;
     static constexpr int kButtonWidth = 23, kPlayButtonWidth = 32, kButtonHeight = 22;
 
     explicit CTransportBar(ITransportShell& shell);

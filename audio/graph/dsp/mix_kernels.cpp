@@ -11,6 +11,7 @@
 #include "audio/data/samples/sample_blocks.h"
 #include "audio/data/samples/zero_fill.h"
 #include "audio/graph/vector/cpu_features.h"
+#include "audio/graph/vector/double_mix.h"
 #include "audio/graph/vector/float_ops.h"
 
 namespace {
@@ -100,6 +101,14 @@ void mixKernel(MixBlock& b) {
             return;
         }
     }
+    std::size_t i = 0;
+    if constexpr (!Ramp && W != Width::k24 && !(SrcCh == 2 && DstCh == 1)) {
+        // Whole groups of eight frames in vector registers, the same
+        // arithmetic; a shorter block is not worth the call.
+        if (b.frames >= 8)
+            i = MixConstantDouble({b.dst, b.src, b.frames, b.gain0, b.gain1, W == Width::k16,
+                                  SrcCh, DstCh, Overwrite});
+    }
     const auto* s = static_cast<const Byte*>(b.src);
     float* d = b.dst;
     const std::size_t n = b.frames;
@@ -109,7 +118,7 @@ void mixKernel(MixBlock& b) {
     double s1 = b.step1;
     const double c0 = b.curve0;
     const double c1 = b.curve1;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (; i < n; ++i) {
         if constexpr (SrcCh == 1 && DstCh == 1) {
             const double y = sampleAt<W>(s, i) * g0;
             d[i] = static_cast<float>(Overwrite ? y : d[i] + y);

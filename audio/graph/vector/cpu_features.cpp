@@ -205,3 +205,14 @@ std::uint32_t HasSimdSupport() {
 std::uint32_t HasFeature30() {
     return cachedFeatures().feature30;
 }
+
+std::uint32_t HasAvx2Support() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    // The compiler's check reads CPUID leaf 7 and asks the system whether it
+    // saves the AVX registers.
+    static const std::uint32_t avx2 = __builtin_cpu_supports("avx2") ? 1u : 0u;
+    return avx2;
+#else
+    return 0;
+#endif
+}

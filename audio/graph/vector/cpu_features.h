@@ -27,3 +27,7 @@ std::uint32_t ProcessorTypeCode(std::uint32_t vendorCode, std::uint32_t version)
 // first call of either.
 std::uint32_t HasSimdSupport();
 std::uint32_t HasFeature30();
+
+// 1 when the processor and the system run AVX2 code (the double-precision
+// mix blocks pick their AVX2 form by it), cached after the first call.
+std::uint32_t HasAvx2Support();

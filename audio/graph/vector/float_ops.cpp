@@ -91,6 +91,25 @@ __attribute__((always_inline)) inline void monoToStereo(float* dst, const float*
     vexilEnableFlushToZero();
     std::int32_t i = 0;
 #if defined(VEXIL_VECTOR_SSE)
+    // Eight frames a step: each half of the eight sources spread to a pair
+    // per frame (one AVX permute each in the AVX2 variant).
+    const VexilFloat8 gains8 = {gL, gR, gL, gR, gL, gR, gL, gR};
+    for (; i + 8 <= frames; i += 8) {
+        VexilFloat8 x;
+        std::memcpy(&x, src + i, sizeof x);
+        VexilFloat8 lo = __builtin_shufflevector(x, x, 0, 0, 1, 1, 2, 2, 3, 3) * gains8;
+        VexilFloat8 hi = __builtin_shufflevector(x, x, 4, 4, 5, 5, 6, 6, 7, 7) * gains8;
+        if constexpr (Add) {
+            VexilFloat8 dl;
+            VexilFloat8 dh;
+            std::memcpy(&dl, dst + 2 * i, sizeof dl);
+            std::memcpy(&dh, dst + 2 * i + 8, sizeof dh);
+            lo = dl + lo;
+            hi = dh + hi;
+        }
+        std::memcpy(dst + 2 * i, &lo, sizeof lo);
+        std::memcpy(dst + 2 * i + 8, &hi, sizeof hi);
+    }
     const __m128 gains = _mm_setr_ps(gL, gR, gL, gR);
     for (; i + 4 <= frames; i += 4) {
         _mm_prefetch(reinterpret_cast<const char*>(src + i + 8), _MM_HINT_T0);

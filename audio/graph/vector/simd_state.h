@@ -7,13 +7,24 @@
 #include <emmintrin.h>
 #define VEXIL_VECTOR_SSE 1
 
-// Writing the control register stalls the pipeline; reading it does not, so
-// it is written only when the bit is still clear.
+// The thread's note that the mode is on. Reading the control register costs
+// about as much as a 64-frame block of mixing (the read goes through memory
+// and is microcoded on some processors), so each thread reads it until it has
+// seen the bit set and trusts its note afterwards. Nothing in the program
+// clears the bit for good; code that sets it for a scope and restores it
+// afterwards (the EQ filter) must not call these helpers inside the scope,
+// or the thread's note would outlive the bit.
+inline thread_local bool t_vexilFlushToZeroSeen = false;
+
 inline void vexilEnableFlushToZero() {
+    if (t_vexilFlushToZeroSeen) {
+        return;
+    }
     const unsigned csr = _mm_getcsr();
     if ((csr & 0x8000u) == 0) {
         _mm_setcsr(csr | 0x8000u);
     }
+    t_vexilFlushToZeroSeen = true;
 }
 #else
 inline void vexilEnableFlushToZero() {}

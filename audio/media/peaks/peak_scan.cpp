@@ -89,15 +89,41 @@ inline void PeakRunExtremes(const unsigned char* src, std::int64_t run, std::ptr
 }
 
 // Frames until the phase, lowered by d each frame, reaches 0 or below (the
-// frame that finishes a record); more than `count` when it will not.
-inline std::int64_t PeakFramesToEmit(std::int64_t phase, std::int32_t decrement,
-                                     std::int64_t count) {
-    if (decrement <= 0)
-        return count + 1;
-    if (phase <= 0)
-        return 1;
-    return (phase + decrement - 1) / decrement;
-}
+// frame that finishes a record); more than `count` when it will not. Asked
+// once per record, so the quotient is found without a division: right after
+// a record the phase lies in (S - d, S], where the answer is ceil(S / d) or
+// one less; elsewhere a reciprocal gives it to within one.
+class PeakEmitClock {
+public:
+    PeakEmitClock(std::int32_t step, std::int32_t decrement)
+        : step_(step),
+          decrement_(decrement),
+          inverse_(decrement > 0 ? 1.0 / decrement : 0.0),
+          nominal_(decrement > 0 && step > 0 ? (std::int64_t{step} + decrement - 1) / decrement
+                                             : 1) {}
+
+    std::int64_t FramesToEmit(std::int64_t phase, std::int64_t count) const {
+        if (decrement_ <= 0)
+            return count + 1;
+        if (phase <= 0)
+            return 1;
+        // The smallest q with q * d >= phase.
+        std::int64_t q = phase > step_ - decrement_ && phase <= step_
+                             ? nominal_
+                             : static_cast<std::int64_t>(static_cast<double>(phase) * inverse_);
+        while (q * decrement_ < phase)
+            ++q;
+        while (q > 1 && (q - 1) * decrement_ >= phase)
+            --q;
+        return q;
+    }
+
+private:
+    std::int64_t step_;
+    std::int64_t decrement_;
+    double inverse_;
+    std::int64_t nominal_;
+};
 
 // One channel's pass over `count` frames `stride` bytes apart, run by run
 // between finished records. Returns the unfinished record's address.
@@ -108,10 +134,11 @@ unsigned char* PeakScanChannel(const unsigned char* src, std::int32_t count, std
     std::int32_t lo;
     std::int32_t hi;
     PeakLoadRecord<Shape>(rec, lo, hi);
+    const PeakEmitClock clock(step, decrement);
     std::int64_t ph = phase;
     std::int64_t left = count;
     while (left > 0) {
-        const std::int64_t toEmit = PeakFramesToEmit(ph, decrement, left);
+        const std::int64_t toEmit = clock.FramesToEmit(ph, left);
         const std::int64_t run = toEmit < left ? toEmit : left;
         PeakRunExtremes<Bytes>(src, run, stride, lo, hi);
         src += run * stride;
@@ -163,75 +190,176 @@ void ScanPeaksMono(PeakScanBlock& b) {
 
 namespace {
 
+// Eight 16-bit lanes: four interleaved stereo frames.
+using PeakLanes = std::int16_t __attribute__((vector_size(16)));
+
+inline PeakLanes PeakLanesMin(PeakLanes a, PeakLanes b) {
+    return a < b ? a : b;
+}
+inline PeakLanes PeakLanesMax(PeakLanes a, PeakLanes b) {
+    return a > b ? a : b;
+}
+
+#if defined(__clang__)
+#define PEAK_LANES_SWAP(v, ...) __builtin_shufflevector(v, v, __VA_ARGS__)
+#else
+#define PEAK_LANES_SWAP(v, ...) __builtin_shuffle(v, PeakLanes{__VA_ARGS__})
+#endif
+
+// Folds the lanes of each channel: lane 0 ends with the left channel's
+// extreme, lane 1 with the right's.
+template <bool Max>
+inline PeakLanes PeakLanesFold(PeakLanes v) {
+    const auto pick = [](PeakLanes a, PeakLanes b) {
+        return Max ? PeakLanesMax(a, b) : PeakLanesMin(a, b);
+    };
+    v = pick(v, PEAK_LANES_SWAP(v, 4, 5, 6, 7, 0, 1, 2, 3));
+    return pick(v, PEAK_LANES_SWAP(v, 2, 3, 0, 1, 6, 7, 4, 5));
+}
+
+#undef PEAK_LANES_SWAP
+
+// Extremes of `run` interleaved 16-bit stereo frames. Groups of frames are
+// compared lane by lane in their interleaved order (even lanes left, odd
+// lanes right), so packed minima and maxima need no separation of the
+// channels; the lanes are folded per channel once per run. 16-bit samples
+// compare in their own width (the order is that of the left-justified
+// values).
+inline void PeakStereo16Run(const unsigned char* src, std::int64_t run, std::int16_t& lo0,
+                            std::int16_t& lo1, std::int16_t& hi0, std::int16_t& hi1) {
+    constexpr std::int64_t kGroup = 8;  // frames per step: two lane vectors
+    std::int64_t i = 0;
+    if (run >= kGroup) {
+        // The lanes start from the first group; the running extremes join
+        // them at the fold.
+        PeakLanes loA;
+        PeakLanes loB;
+        std::memcpy(&loA, src, sizeof loA);
+        std::memcpy(&loB, src + sizeof loA, sizeof loB);
+        PeakLanes hiA = loA;
+        PeakLanes hiB = loB;
+        const std::int64_t whole = run / kGroup * kGroup;
+        for (i = kGroup; i < whole; i += kGroup) {
+            PeakLanes a;
+            PeakLanes b;
+            std::memcpy(&a, src + 4 * i, sizeof a);
+            std::memcpy(&b, src + 4 * i + sizeof a, sizeof b);
+            loA = PeakLanesMin(loA, a);
+            hiA = PeakLanesMax(hiA, a);
+            loB = PeakLanesMin(loB, b);
+            hiB = PeakLanesMax(hiB, b);
+        }
+        const PeakLanes lo = PeakLanesFold<false>(PeakLanesMin(loA, loB));
+        const PeakLanes hi = PeakLanesFold<true>(PeakLanesMax(hiA, hiB));
+        lo0 = lo[0] < lo0 ? lo[0] : lo0;
+        lo1 = lo[1] < lo1 ? lo[1] : lo1;
+        hi0 = hi[0] > hi0 ? hi[0] : hi0;
+        hi1 = hi[1] > hi1 ? hi[1] : hi1;
+    }
+    for (; i < run; ++i) {
+        std::int16_t v[2];
+        std::memcpy(v, src + 4 * i, sizeof v);
+        lo0 = v[0] < lo0 ? v[0] : lo0;
+        hi0 = v[0] > hi0 ? v[0] : hi0;
+        lo1 = v[1] < lo1 ? v[1] : lo1;
+        hi1 = v[1] > hi1 ? v[1] : hi1;
+    }
+}
+
+// Packed 24- and 32-bit samples, compared as left-justified 32-bit values;
+// a record keeps their upper halves.
+template <int Bytes>
+struct PeakWideValues {
+    using Type = std::int32_t;
+    static constexpr std::ptrdiff_t kFrameBytes = 2 * Bytes;
+    static constexpr Type kEmptyMin = kPeakEmptyMin;
+    static constexpr Type kEmptyMax = kPeakEmptyMax;
+
+    static void Load(const unsigned char* rec, Type& lo0, Type& lo1, Type& hi0, Type& hi1) {
+        lo0 = PeakLoad16(rec);
+        lo1 = PeakLoad16(rec + 2);
+        hi0 = PeakLoad16(rec + 4);
+        hi1 = PeakLoad16(rec + 6);
+    }
+    static void Store(unsigned char* rec, Type lo0, Type lo1, Type hi0, Type hi1) {
+        PeakStore16(rec, lo0);
+        PeakStore16(rec + 2, lo1);
+        PeakStore16(rec + 4, hi0);
+        PeakStore16(rec + 6, hi1);
+    }
+    static void Run(const unsigned char* src, std::int64_t run, Type& lo0, Type& lo1, Type& hi0,
+                    Type& hi1) {
+        Type l0 = lo0, l1 = lo1, h0 = hi0, h1 = hi1;
+        for (std::int64_t i = 0; i < run; ++i, src += 2 * Bytes) {
+            const Type v0 = PeakLoadSample<Bytes>(src);
+            const Type v1 = PeakLoadSample<Bytes>(src + Bytes);
+            l0 = v0 < l0 ? v0 : l0;
+            h0 = v0 > h0 ? v0 : h0;
+            l1 = v1 < l1 ? v1 : l1;
+            h1 = v1 > h1 ? v1 : h1;
+        }
+        lo0 = l0, lo1 = l1, hi0 = h0, hi1 = h1;
+    }
+    static std::int32_t Justified(Type v) { return v; }
+};
+
+// 16-bit samples keep their own width throughout: a record's values are the
+// samples themselves.
+struct PeakNarrowValues {
+    using Type = std::int16_t;
+    static constexpr std::ptrdiff_t kFrameBytes = 4;
+    static constexpr Type kEmptyMin = 0x7FFF;
+    static constexpr Type kEmptyMax = -0x8000;
+
+    static void Load(const unsigned char* rec, Type& lo0, Type& lo1, Type& hi0, Type& hi1) {
+        Type r[4];
+        std::memcpy(r, rec, sizeof r);
+        lo0 = r[0], lo1 = r[1], hi0 = r[2], hi1 = r[3];
+    }
+    static void Store(unsigned char* rec, Type lo0, Type lo1, Type hi0, Type hi1) {
+        const Type r[4] = {lo0, lo1, hi0, hi1};
+        std::memcpy(rec, r, sizeof r);
+    }
+    static void Run(const unsigned char* src, std::int64_t run, Type& lo0, Type& lo1, Type& hi0,
+                    Type& hi1) {
+        PeakStereo16Run(src, run, lo0, lo1, hi0, hi1);
+    }
+    static std::int32_t Justified(Type v) {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(v))
+                                         << 16);
+    }
+};
+
 // Both channels in one pass, for the usual case of equal phases: the same
 // records as two passes, reading each frame once.
-template <int Bytes>
+template <class Values>
 unsigned char* PeakScanStereoJoint(PeakScanBlock& b, const unsigned char* src, unsigned char* rec) {
-    std::int32_t lo0 = PeakLoad16(rec);
-    std::int32_t lo1 = PeakLoad16(rec + 2);
-    std::int32_t hi0 = PeakLoad16(rec + 4);
-    std::int32_t hi1 = PeakLoad16(rec + 6);
+    using Type = typename Values::Type;
+    Type lo0, lo1, hi0, hi1;
+    Values::Load(rec, lo0, lo1, hi0, hi1);
+    const PeakEmitClock clock(b.step, b.decrement);
     std::int64_t ph = b.phase0;
     std::int64_t left = b.count;
     while (left > 0) {
-        const std::int64_t toEmit = PeakFramesToEmit(ph, b.decrement, left);
+        const std::int64_t toEmit = clock.FramesToEmit(ph, left);
         const std::int64_t run = toEmit < left ? toEmit : left;
-        if constexpr (Bytes == 2) {
-            // 16-bit samples compare in their own width (the order is the
-            // same), which the compiler turns into packed min/max.
-            using PeakI16 = std::int16_t __attribute__((may_alias, aligned(1)));
-            const auto* p = reinterpret_cast<const PeakI16*>(src);
-            std::int16_t a0 = static_cast<std::int16_t>(lo0 >> 16);
-            std::int16_t a1 = static_cast<std::int16_t>(lo1 >> 16);
-            std::int16_t b0 = static_cast<std::int16_t>(hi0 >> 16);
-            std::int16_t b1 = static_cast<std::int16_t>(hi1 >> 16);
-            for (std::int64_t i = 0; i < run; ++i) {
-                const std::int16_t v0 = p[2 * i];
-                const std::int16_t v1 = p[2 * i + 1];
-                a0 = v0 < a0 ? v0 : a0;
-                b0 = v0 > b0 ? v0 : b0;
-                a1 = v1 < a1 ? v1 : a1;
-                b1 = v1 > b1 ? v1 : b1;
-            }
-            src += run * 2 * Bytes;
-            // Back to left-justified values; a run always holds a sample.
-            lo0 = static_cast<std::int32_t>(static_cast<std::uint32_t>(a0) << 16);
-            lo1 = static_cast<std::int32_t>(static_cast<std::uint32_t>(a1) << 16);
-            hi0 = static_cast<std::int32_t>(static_cast<std::uint32_t>(b0) << 16);
-            hi1 = static_cast<std::int32_t>(static_cast<std::uint32_t>(b1) << 16);
-        } else {
-            std::int32_t l0 = lo0, l1 = lo1, h0 = hi0, h1 = hi1;
-            for (std::int64_t i = 0; i < run; ++i, src += 2 * Bytes) {
-                const std::int32_t v0 = PeakLoadSample<Bytes>(src);
-                const std::int32_t v1 = PeakLoadSample<Bytes>(src + Bytes);
-                l0 = v0 < l0 ? v0 : l0;
-                h0 = v0 > h0 ? v0 : h0;
-                l1 = v1 < l1 ? v1 : l1;
-                h1 = v1 > h1 ? v1 : h1;
-            }
-            lo0 = l0, lo1 = l1, hi0 = h0, hi1 = h1;
-        }
+        Values::Run(src, run, lo0, lo1, hi0, hi1);
+        src += run * Values::kFrameBytes;
         left -= run;
         ph -= run * b.decrement;
         if (run == toEmit) {
-            PeakStore16(rec, lo0);
-            PeakStore16(rec + 2, lo1);
-            PeakStore16(rec + 4, hi0);
-            PeakStore16(rec + 6, hi1);
+            Values::Store(rec, lo0, lo1, hi0, hi1);
             rec += 8;
-            lo0 = lo1 = kPeakEmptyMin;
-            hi0 = hi1 = kPeakEmptyMax;
+            lo0 = lo1 = Values::kEmptyMin;
+            hi0 = hi1 = Values::kEmptyMax;
             ph += b.step;
         }
     }
-    PeakStore16(rec, lo0);
-    PeakStore16(rec + 2, lo1);
-    PeakStore16(rec + 4, hi0);
-    PeakStore16(rec + 6, hi1);
+    Values::Store(rec, lo0, lo1, hi0, hi1);
     b.phase0 = static_cast<std::int32_t>(ph);
     b.phase1 = b.phase0;
-    b.runningMin = lo1;
-    b.runningMax = hi1;
+    b.runningMin = Values::Justified(lo1);
+    b.runningMax = Values::Justified(hi1);
     return rec;
 }
 
@@ -248,13 +376,13 @@ void ScanPeaksStereo(PeakScanBlock& b) {
     if (b.phase0 == b.phase1) {
         switch (width) {
             case 2:
-                b.dest = PeakScanStereoJoint<2>(b, src, rec);
+                b.dest = PeakScanStereoJoint<PeakNarrowValues>(b, src, rec);
                 return;
             case 3:
-                b.dest = PeakScanStereoJoint<3>(b, src, rec);
+                b.dest = PeakScanStereoJoint<PeakWideValues<3>>(b, src, rec);
                 return;
             default:
-                b.dest = PeakScanStereoJoint<4>(b, src, rec);
+                b.dest = PeakScanStereoJoint<PeakWideValues<4>>(b, src, rec);
                 return;
         }
     }

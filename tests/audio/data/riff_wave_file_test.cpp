@@ -611,6 +611,39 @@ TEST_F(RiffWaveFileTest, WriteDeferredStopsWhileNextHalfWaits) {
     EXPECT_EQ(Load(name), Load(plain));
 }
 
+// A cached file collects its samples and writes them in halves (whole
+// halves straight from the caller): blocks of any size, a read back while
+// writing and the last partial half all land in order, and the file ends
+// with the samples, as a file written in one piece does.
+TEST_F(RiffWaveFileTest, CachedWritesCollectedInHalvesKeepEveryByte) {
+    GetAudConfig().diskRecBufSize = 2;  // stereo 16-bit: halves of 1024 frames
+    const WAVEFORMATEX format = Format(2, 48000, 16);
+    const Bytes samples = WaveRamp(4 * 5000);
+    const auto name = Name("cached-blocks.wav");
+    CRiffWaveFile file;
+    ASSERT_EQ(file.Open(name.c_str(), kWaveCreate, 4, 0), S_OK);
+    ASSERT_EQ(file.SetFormat(&format), S_OK);
+    std::int32_t at = 0;
+    // Frames per call: below a half, across a boundary, several whole halves
+    // from an empty buffer and from a partly filled one.
+    for (const std::int32_t frames : {1, 700, 500, 2100, 3, 1024}) {
+        ASSERT_EQ(file.Write(samples.data() + 4 * at, frames), frames);
+        at += frames;
+    }
+    // Reading what was written so far sees every frame, collected or not.
+    Bytes back(4 * static_cast<std::size_t>(at));
+    ASSERT_EQ(file.Read(0, 0, back.data(), at), at);
+    EXPECT_EQ(back, Bytes(samples.begin(), samples.begin() + 4 * at));
+    ASSERT_EQ(file.Write(samples.data() + 4 * at, 5000 - at), 5000 - at);
+    ASSERT_EQ(file.Close(), S_OK);
+
+    const Bytes got = Load(name);
+    ASSERT_EQ(got.size(), 4096 + samples.size());
+    EXPECT_EQ(Bytes(got.begin() + 4096, got.end()), samples);
+    const Bytes whole = Load(WriteWave("cached-whole.wav", kWaveCreate, format, samples));
+    EXPECT_EQ(got, whole);
+}
+
 }  // namespace
 
 #include "audio/data/disk_buffer_pool.h"

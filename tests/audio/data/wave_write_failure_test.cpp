@@ -182,33 +182,72 @@ TEST_F(WaveWriteFailureTest, RefusedHalfWaitsAndIsNeverOvertaken) {
     }
 }
 
-// A plain unbuffered write whose half is refused: the call reports it with a
-// short count, and the file takes nothing more, even once the disk recovers,
-// so the frames after the lost half never land where it should have been.
+// A plain write whose half is refused, uncached or collected for the cache:
+// the call reports it with a short count, and the file takes nothing more,
+// even once the disk recovers, so the frames after the lost half never land
+// where it should have been.
 TEST_F(WaveWriteFailureTest, RefusedPlainHalfEndsTheFileInFrontOfIt) {
     constexpr std::int32_t kHalf = 2048;
-    const std::u16string name = Name("plain.wav");
-    const std::vector<std::int16_t> ramp = Ramp(4 * kHalf);
+    struct Case {
+        const char* leaf;
+        std::int32_t mode;
+        std::int32_t before;  // frames taken in front of the refused half
+    };
+    for (const Case& c : {Case{"plain.wav", kWaveCreate | kWaveUnbuffered, 0},
+                          Case{"cached.wav", kWaveCreate, 0},
+                          Case{"cached-collected.wav", kWaveCreate, 100}}) {
+        SCOPED_TRACE(c.leaf);
+        const std::u16string name = Name(c.leaf);
+        const std::vector<std::int16_t> ramp = Ramp(4 * kHalf);
+        const int code = InChild([&] {
+            CRiffWaveFile file;
+            if (file.Open(name.c_str(), c.mode, 2, 0) != S_OK || file.SetFormat(&format_) != S_OK) {
+                return 10;
+            }
+            if (!LimitFileSize(file.GetDataOffset() + kHalf * 2)) {
+                return 11;
+            }
+            // One half reaches the disk, the next is refused (the cached
+            // file may first collect a few frames of it).
+            if (file.Write(ramp.data(), kHalf) != kHalf) {
+                return 12;
+            }
+            if (c.before > 0 && file.Write(ramp.data() + kHalf, c.before) != c.before) {
+                return 13;
+            }
+            if (file.Write(ramp.data() + kHalf + c.before, kHalf + 100) != 0) {
+                return 14;
+            }
+            if (!LimitFileSize(0) || file.Write(ramp.data() + 2 * kHalf, 100) != 0) {
+                return 15;
+            }
+            return file.Close() == S_OK ? 0 : 16;
+        });
+        ASSERT_EQ(code, 0);
+        EXPECT_EQ(ReadBackInOrder(name), kHalf);
+    }
+}
+
+// A cached file whose last collected samples are refused at Close: that
+// close fails and leaves the file open; the next one closes it as a valid
+// file that ends in front of the lost samples.
+TEST_F(WaveWriteFailureTest, RefusedLastSamplesFailTheCloseThenEndTheFile) {
+    constexpr std::int32_t kHalf = 2048;
+    const std::u16string name = Name("cached-close.wav");
+    const std::vector<std::int16_t> ramp = Ramp(kHalf + 100);
     const int code = InChild([&] {
         CRiffWaveFile file;
-        if (file.Open(name.c_str(), kWaveCreate | kWaveUnbuffered, 2, 0) != S_OK ||
-            file.SetFormat(&format_) != S_OK) {
+        if (file.Open(name.c_str(), kWaveCreate, 2, 0) != S_OK || file.SetFormat(&format_) != S_OK) {
             return 10;
         }
-        if (!LimitFileSize(file.GetDataOffset() + kHalf * 2)) {
+        if (file.Write(ramp.data(), kHalf + 100) != kHalf + 100 ||
+            !LimitFileSize(file.GetDataOffset() + kHalf * 2)) {
             return 11;
         }
-        // One half reaches the disk, the next is refused.
-        if (file.Write(ramp.data(), kHalf) != kHalf) {
+        if (file.Close() != WAVE_E_WRITE || !file.IsOpen()) {
             return 12;
         }
-        if (file.Write(ramp.data() + kHalf, kHalf + 100) != 0) {
-            return 13;
-        }
-        if (!LimitFileSize(0) || file.Write(ramp.data() + 2 * kHalf, 100) != 0) {
-            return 14;
-        }
-        return file.Close() == S_OK ? 0 : 15;
+        return LimitFileSize(0) && file.Close() == S_OK && !file.IsOpen() ? 0 : 13;
     });
     ASSERT_EQ(code, 0);
     EXPECT_EQ(ReadBackInOrder(name), kHalf);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/com/task_mem.h"
+#include "tests/support/sine_fit.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ std::vector<std::int16_t> RsSweep(std::int32_t frames, std::int32_t channels) {
 }
 
 // The whole stream converted in blocks of `block` frames, then flushed.
-std::vector<float> RsConvert(CAudResampler& rs, const std::vector<std::int16_t>& in,
+template <class Sample>
+std::vector<float> RsConvert(CAudResampler& rs, const std::vector<Sample>& in,
                              std::int32_t channels, std::int32_t block) {
     std::vector<float> out;
     const auto frames = static_cast<std::int32_t>(in.size() / channels);
@@ -110,6 +112,39 @@ TEST(AudResampler, AFlushAfterSmallBlocksAtAHighRatioEmitsTheWholeTail) {
     const std::vector<float> out = RsConvert(rs, in, 2, 3);
     // Every input frame accounted for: the tail is not cut at the buffer.
     EXPECT_NEAR(out.size() / 2.0, 300 * 96000.0 / 11025.0, 2.0);
+}
+
+// 44.1 to 48 kHz from float input: a full-scale sine keeps the signal-to-noise
+// ratio the filter's truncated phase allows (about 87 dB at 1 kHz), the pass
+// band is flat to a tenth of a decibel, and the band's top lies where the
+// 16-tap filter puts it.
+TEST(AudResampler, SinesKeepTheirLevelAndPurity) {
+    constexpr double kFrom = 44100.0;
+    constexpr double kTo = 48000.0;
+    const auto convert = [&](double hz, double level) {
+        std::vector<float> in(2 * 44100);
+        for (std::size_t f = 0; f < in.size() / 2; ++f)
+            in[2 * f] = in[2 * f + 1] =
+                static_cast<float>(level * std::sin(2.0 * 3.14159265358979323846 * hz * f / kFrom));
+        CAudResampler rs;
+        EXPECT_EQ(rs.SetFormat(RsFormat(2, 44100, 32), 48000), S_OK);
+        const std::vector<float> out = RsConvert(rs, in, 2, 4096);
+        const std::size_t frames = out.size() / 2;
+        return vexil_test::FitSine(out, 2, 1, kTo, hz, frames / 4, 3 * frames / 4);
+    };
+    EXPECT_GE(convert(997.0, 1.0).snrDb, 86.0);
+    struct Band {
+        double hz;
+        double lowDb;
+        double highDb;
+    };
+    for (const Band& b : {Band{100.0, -0.1, 0.1}, Band{1000.0, -0.1, 0.1},
+                          Band{10000.0, -0.1, 0.1}, Band{0.9 * kFrom / 2, -2.4, -1.4}}) {
+        SCOPED_TRACE(b.hz);
+        const double gainDb = 20.0 * std::log10(convert(b.hz, 0.5).amplitude / 0.5);
+        EXPECT_GE(gainDb, b.lowDb);
+        EXPECT_LE(gainDb, b.highDb);
+    }
 }
 
 TEST(AudResampler, BlockSizeDoesNotChangeTheStream) {

@@ -1,7 +1,10 @@
 #include "platform/system/mmtimer.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -179,6 +182,38 @@ TEST(MultimediaTimer, FiresOnTheRealClockToo) {
     const std::uint32_t id = timeSetEvent(1, 1, setEvent, asUser(&fired), TIME_ONESHOT);
     ASSERT_NE(id, 0u);
     EXPECT_EQ(fired.Wait(INFINITE), WAIT_OBJECT_0);
+}
+
+// The timer thread asks for real-time scheduling again when timers start
+// after none, under the ceiling in force then.
+TEST(MultimediaTimer, TheThreadTakesTheRealTimeCeilingWhenTimersStartAgain) {
+    struct Seen {
+        Event fired;
+        int policy = -1;
+        int priority = -1;
+    };
+    auto look = [](std::uint32_t, std::uint32_t, std::uintptr_t user, std::uintptr_t, std::uintptr_t) {
+        auto* seen = reinterpret_cast<Seen*>(user);
+        sched_param param{};
+        pthread_getschedparam(pthread_self(), &seen->policy, &param);
+        seen->priority = param.sched_priority;
+        seen->fired.Set();
+    };
+    const int saved = platform::GetRealTimeCeiling();
+    for (const int ceiling : {99, 4, 0, 99}) {
+        SCOPED_TRACE(ceiling);
+        platform::SetRealTimeCeiling(ceiling);
+        Seen seen;
+        ASSERT_NE(timeSetEvent(1, 1, look, asUser(&seen), TIME_ONESHOT), 0u);
+        ASSERT_EQ(seen.fired.Wait(INFINITE), WAIT_OBJECT_0);
+        if (ceiling == 0) {
+            EXPECT_EQ(seen.policy, SCHED_OTHER);
+        }
+        if (seen.policy == SCHED_FIFO) {
+            EXPECT_LE(seen.priority, std::min(ceiling, platform::kDefaultRealTimePriority));
+        }
+    }
+    platform::SetRealTimeCeiling(saved);
 }
 
 TEST(MultimediaTimer, RejectsBadRequests) {

@@ -119,6 +119,50 @@ TEST(Thread, PriorityReportsWhatTheSystemApplied) {
     EXPECT_FALSE(thread.SetPriority(THREAD_PRIORITY_NORMAL));
 }
 
+// Time-critical asks for the default real-time priority held under the ceiling; a ceiling of 0
+// takes the refusal path whatever the system would grant.
+TEST(Thread, TimeCriticalKeepsUnderTheRealTimeCeiling) {
+    Event release;
+    Event started;
+    pthread_t handle{};
+    Thread thread;
+    ASSERT_TRUE(thread.Start("ceiling", [&] {
+        handle = pthread_self();
+        started.Set();
+        release.Wait(INFINITE);
+    }));
+    started.Wait(INFINITE);
+    struct Case {
+        int ceiling;
+        int fifo;  // the real-time priority when granted; 0: never real-time
+    };
+    const int saved = platform::GetRealTimeCeiling();
+    for (const Case c : {Case{99, platform::kDefaultRealTimePriority}, Case{9, 9}, Case{1, 1}, Case{0, 0},
+                         Case{-3, 0}, Case{99, platform::kDefaultRealTimePriority}}) {
+        SCOPED_TRACE(c.ceiling);
+        platform::SetRealTimeCeiling(c.ceiling);
+        ASSERT_TRUE(thread.SetPriority(THREAD_PRIORITY_NORMAL));
+        const bool applied = thread.SetPriority(THREAD_PRIORITY_TIME_CRITICAL);
+        int policy = -1;
+        sched_param param{};
+        ASSERT_EQ(pthread_getschedparam(handle, &policy, &param), 0);
+        if (c.fifo == 0) {
+            EXPECT_FALSE(applied);
+        }
+        if (applied) {
+            // A real-time allowance (RLIMIT_RTPRIO) below the ceiling may lower it further.
+            EXPECT_EQ(policy, SCHED_FIFO);
+            EXPECT_LE(param.sched_priority, c.fifo);
+            EXPECT_GE(param.sched_priority, 1);
+        } else {
+            EXPECT_EQ(policy, SCHED_OTHER);
+        }
+    }
+    platform::SetRealTimeCeiling(saved);
+    release.Set();
+    thread.Join();
+}
+
 TEST(Thread, WaitForExitGivesUpAfterTheVirtualTimeout) {
     ManualClock clock(100);
     Event release;

@@ -83,6 +83,14 @@ public:
 
 const CRuntimeClass kRoadChild("road_test::Child", []() -> CWnd* { return new CMDIChildWnd; });
 const CRuntimeClass kRoadView("road_test::View", []() -> CWnd* { return new CView; });
+// A view whose window refuses to be made, so its frame's creation fails half-way.
+class RefusingView : public CView {
+public:
+    RefusingView() {
+        onMessage(WM_CREATE, [](WPARAM, LPARAM) -> LRESULT { return -1; });
+    }
+};
+const CRuntimeClass kRefusingView("road_test::RefusingView", []() -> CWnd* { return new RefusingView; });
 
 // Answers the next message box with a button (NoButton: Escape), noting its text.
 vexil_test::ModalStep answerBox(QMessageBox::StandardButton button, std::vector<std::string>* texts = nullptr) {
@@ -250,6 +258,17 @@ TEST_F(DocRoadTest, FailedOpensReportOnceAndLeaveNothingBehind) {
     frameless.SetDocumentFactory([]() -> CDocument* { return new RoadDoc; });
     EXPECT_EQ(frameless.OpenDocumentFile(nullptr), nullptr);
     EXPECT_EQ(RoadDoc::alive, 0);
+    // A child frame that deletes itself while it fails (its view refuses to be made, or there is
+    // no MDI client to hold it) is not touched again (ASan) and takes its document with it.
+    CMultiDocTemplate viewless(4, &kRoadChild, &kRefusingView);
+    viewless.SetDocumentFactory([]() -> CDocument* { return new RoadDoc; });
+    EXPECT_EQ(viewless.OpenDocumentFile(nullptr), nullptr);
+    EXPECT_EQ(RoadDoc::alive, 0);
+    app.m_pMainWnd = nullptr;
+    EXPECT_EQ(songs.OpenDocumentFile(nullptr), nullptr);
+    app.m_pMainWnd = main;
+    EXPECT_EQ(RoadDoc::alive, 0);
+    EXPECT_EQ(frameCount(), 0);
     // A new document that fails goes with its frame and does not use up its number.
     RoadDoc::failNew = true;
     EXPECT_EQ(newSong(), nullptr);

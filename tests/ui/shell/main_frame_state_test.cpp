@@ -26,6 +26,13 @@ const Bytes kPlacementBytes = {
     0x84, 0x03, 0x00, 0x00, 0x8A, 0x02, 0x00, 0x00,  // normal right, bottom
 };
 
+void expectRect(const RECT& actual, const RECT& expected, const char* what) {
+    EXPECT_EQ(actual.left, expected.left) << what;
+    EXPECT_EQ(actual.top, expected.top) << what;
+    EXPECT_EQ(actual.right, expected.right) << what;
+    EXPECT_EQ(actual.bottom, expected.bottom) << what;
+}
+
 TEST(MainWindowRecord, PlacementIsWrittenFieldByFieldAndReadsBack) {
     WINDOWPLACEMENT p = kPlacement;
     p.length = 0;  // whatever the caller left in it, the record says 44
@@ -39,10 +46,7 @@ TEST(MainWindowRecord, PlacementIsWrittenFieldByFieldAndReadsBack) {
     EXPECT_EQ(back->showCmd, 1u);
     EXPECT_EQ(back->ptMinPosition.x, -1);
     EXPECT_EQ(back->ptMaxPosition.y, -4);
-    EXPECT_EQ(back->rcNormalPosition.left, 100);
-    EXPECT_EQ(back->rcNormalPosition.top, 50);
-    EXPECT_EQ(back->rcNormalPosition.right, 900);
-    EXPECT_EQ(back->rcNormalPosition.bottom, 650);
+    expectRect(back->rcNormalPosition, RECT{100, 50, 900, 650}, "normal position");
 }
 
 TEST(MainWindowRecord, OnlyExactly44BytesAreAPlacement) {
@@ -79,10 +83,7 @@ TEST(MainWindowRecord, AWindowOnNoMonitorIsFittedOntoTheWorkArea) {
     for (const Case& c : cases) {
         RECT r = c.stored;
         EXPECT_EQ(shell::FitRectOnScreen(r, screen, work), c.moves) << c.what;
-        EXPECT_EQ(r.left, c.expected.left) << c.what;
-        EXPECT_EQ(r.top, c.expected.top) << c.what;
-        EXPECT_EQ(r.right, c.expected.right) << c.what;
-        EXPECT_EQ(r.bottom, c.expected.bottom) << c.what;
+        expectRect(r, c.expected, c.what);
     }
 }
 
@@ -112,11 +113,7 @@ TEST(ToolbarLayout, NextBarGoesRightOfTheLastOrWrapsToANewRow) {
         {"one pixel short stays", 99, 400, {201, 40, 301, 66}},
     };
     for (const Case& c : cases) {
-        const RECT r = shell::NextDockRect(left, c.width, c.frameRight);
-        EXPECT_EQ(r.left, c.expected.left) << c.what;
-        EXPECT_EQ(r.top, c.expected.top) << c.what;
-        EXPECT_EQ(r.right, c.expected.right) << c.what;
-        EXPECT_EQ(r.bottom, c.expected.bottom) << c.what;
+        expectRect(shell::NextDockRect(left, c.width, c.frameRight), c.expected, c.what);
     }
 }
 

@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QTest>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,12 +32,17 @@
 #include "platform/ui/window.h"
 #include "tests/support/fake_project_document.h"
 #include "tests/support/registry_folder.h"
+#include "tests/ui/shell/transport_test_support.h"
 #include "tests/ui/shell/ui_pump.h"
 #include "tests/support/ui_app_fixture.h"
 #include "tests/support/ui_modal_driver.h"
 #include "ui/framework/controls/console_services.h"
+#include "ui/framework/menus/cool_menu_manager.h"
+#include "ui/shell/hardware_owner.h"
 #include "ui/shell/main_frame.h"
+#include "ui/shell/startup.h"
 #include "ui/shell/main_frame_state.h"
+#include "ui/shell/transport_bar.h"
 
 namespace {
 
@@ -89,13 +96,8 @@ protected:
         p.defaultToolBars = [this] { return defaultToolBars; };
         p.workingDocument = [this]() -> IProjectDocument* { return working; };
         p.openDocumentFile = [this](LPCWSTR path) { opened.emplace_back(path); };
-        // A stand-in transport bar: a plain flat bar of the transport buttons.
-        p.createTransportBar = [](CFrameWnd& f, UINT id) -> std::unique_ptr<CControlBar> {
-            auto bar = std::make_unique<CFlatBar>();
-            if (!bar->CreateEx(&f, TBSTYLE_FLAT, WS_CHILD | CBRS_TOP, id) || !bar->LoadToolBar(161)) return nullptr;
-            bar->EnableDocking(CBRS_ALIGN_ANY);
-            return bar;
-        };
+        p.transportShell = &transport;
+        if (extraParts) extraParts(p);
         return p;
     }
 
@@ -128,6 +130,8 @@ protected:
     bool playing = false;
     bool defaultToolBars = false;
     IProjectDocument* working = nullptr;
+    vexil_test::FakeTransportShell transport;
+    std::function<void(MainFrameParts&)> extraParts;
     std::vector<std::u16string> opened;
 };
 
@@ -158,16 +162,16 @@ TEST_F(MainFrameTest, OpensWithTheTablesBarsAndTheTransportBarFloatingAt100x100)
     frame->GetToolbar(1)->GetWindowRect(&b);
     EXPECT_TRUE(b.left > a.left || b.top > a.top);
 
-    CControlBar* transport = frame->GetTransportBar();
-    ASSERT_NE(transport, nullptr);
-    EXPECT_EQ(transport->GetDlgCtrlID(), static_cast<int>(CMainFrame::kTransportBarId));
-    EXPECT_TRUE(transport->IsFloating());
-    EXPECT_FALSE(transport->IsWindowVisible()) << "hidden until the user or the stored layout shows it";
+    CTransportBar* transportBar = frame->GetTransportBar();
+    ASSERT_NE(transportBar, nullptr);
+    EXPECT_EQ(transportBar->GetDlgCtrlID(), static_cast<int>(CMainFrame::kTransportBarId));
+    EXPECT_TRUE(transportBar->IsFloating());
+    EXPECT_FALSE(transportBar->IsWindowVisible()) << "hidden until the user or the stored layout shows it";
     RECT mini{};
-    GetWindowRect(transport->GetParent()->m_hWnd, &mini);
+    GetWindowRect(transportBar->GetParent()->m_hWnd, &mini);
     EXPECT_EQ(mini.left, 100);
     EXPECT_EQ(mini.top, 100);
-    EXPECT_EQ(frame->GetBarByTitle(shell::kTransportBarTitle), transport);
+    EXPECT_EQ(frame->GetBarByTitle(shell::kTransportBarTitle), transportBar);
 
     // The status line: its idle prompt, a formatted text, the prompt again.
     frame->SetStatusText(u"Loading %s", u"song.qzp");
@@ -251,6 +255,129 @@ TEST_F(MainFrameTest, DefaultToolBarsShowTheTableLayoutAndLeaveTheStoredOneAlone
     EXPECT_EQ(storedBinary(u"ToolBars0.95", u"BarState"), stored);
 }
 
+// The state of a command as the frame's update rule leaves it: enabled, checked.
+std::pair<bool, bool> commandState(CFrameWnd* frame, UINT id) {
+    struct Probe : CCmdUI {
+        void Enable(BOOL on) override { enabled = on != FALSE; }
+        void SetCheck(int check) override { checked = check != 0; }
+        bool enabled = false, checked = false;
+    } probe;
+    probe.m_nID = id;
+    probe.DoUpdate(frame, TRUE);
+    return {probe.enabled, probe.checked};
+}
+
+TEST_F(MainFrameTest, EachShowHideCommandTogglesItsOwnBarAndChecksWhileItShows) {
+    ASSERT_NE(open(), nullptr);
+    std::vector<std::pair<UINT, CControlBar*>> toggles;
+    for (int row = 0; row < CMainFrame::kToolbarRows; ++row) {
+        toggles.emplace_back(shell::ToolbarTable()[static_cast<size_t>(row)].toggle, frame->GetToolbar(row));
+    }
+    toggles.emplace_back(shell::kTransportBarToggle, frame->GetTransportBar());
+    for (const auto& [id, bar] : toggles) {
+        const bool shown = bar->IsWindowVisible() != FALSE;
+        EXPECT_EQ(commandState(frame, id), std::make_pair(true, shown)) << id;
+        frame->SendMessage(WM_COMMAND, id);
+        pump();
+        EXPECT_EQ(bar->IsWindowVisible() != FALSE, !shown) << id;
+        EXPECT_EQ(commandState(frame, id), std::make_pair(true, !shown)) << id;
+        for (const auto& [otherId, other] : toggles) {
+            if (other != bar) EXPECT_EQ(commandState(frame, otherId).second, other->IsWindowVisible() != FALSE);
+        }
+    }
+}
+
+TEST_F(MainFrameTest, ANarrowFrameWrapsItsToolbarsOntoNewRowsAtTheLeftEdge) {
+    WINDOWPLACEMENT wp{};
+    wp.showCmd = SW_SHOWNORMAL;
+    wp.rcNormalPosition = RECT{0, 0, 260, 500};
+    const auto bytes = shell::EncodePlacement(wp);
+    storeBinary(u"Main Window", Bytes(bytes.begin(), bytes.end()));
+    ASSERT_NE(open(), nullptr);
+    auto* top = dynamic_cast<CDockBar*>(frame->GetControlBar(AFX_IDW_DOCKBAR_TOP));
+    ASSERT_NE(top, nullptr);
+    RECT frameRect{};
+    frame->GetWindowRect(&frameRect);
+    int lastRow = 0;
+    for (int row = 0; row < CMainFrame::kToolbarRows; ++row) {
+        CFlatBar* bar = frame->GetToolbar(row);
+        if (!bar->IsWindowVisible()) continue;
+        RECT r{};
+        bar->GetWindowRect(&r);
+        EXPECT_LE(r.right, frameRect.right) << "row " << row << " fits the frame";
+        lastRow = std::max(lastRow, top->RowOf(bar));
+    }
+    EXPECT_GT(lastRow, 0) << "the shown bars do not fit one row of 260 pixels";
+    // The first bar of the second dock row starts at the left edge.
+    for (int row = 1; row < CMainFrame::kToolbarRows; ++row) {
+        CFlatBar* bar = frame->GetToolbar(row);
+        if (bar->IsWindowVisible() && top->RowOf(bar) == 1) {
+            RECT r{}, dock{};
+            bar->GetWindowRect(&r);
+            top->GetWindowRect(&dock);
+            EXPECT_LE(r.left - dock.left, 2);
+            break;
+        }
+    }
+}
+
+TEST_F(MainFrameTest, FloatingBarsComeBackWhereTheyWereUnlessThatIsOffTheScreen) {
+    ASSERT_NE(open(), nullptr);
+    CFlatBar* loop = frame->GetToolbar(5);
+    frame->FloatControlBar(loop, POINT{240, 180}, CBRS_ALIGN_TOP);
+    pump();
+    ASSERT_TRUE(loop->IsFloating());
+    ASSERT_TRUE(close());
+    const auto stored = storedBinary(u"FloatingBars", u"Loop");
+    ASSERT_TRUE(stored.has_value());
+    ASSERT_EQ(stored->size(), 16u);
+    EXPECT_EQ(shell::DecodeBarRect(stored->data(), stored->size())->left, 240);
+
+    // A position moved between runs is where the bar comes back; one off the screen is not.
+    auto reopenWith = [&](RECT r) {
+        const auto bytes = shell::EncodeBarRect(r);
+        CAppRegKey key(u"FloatingBars", 1, kRegRootCurrentUser, FALSE);
+        key.SetBinary(u"Loop", bytes.data(), 16);
+        EXPECT_NE(open(), nullptr);
+        RECT mini{};
+        GetWindowRect(frame->GetToolbar(5)->GetParent()->m_hWnd, &mini);
+        return mini;
+    };
+    RECT moved = reopenWith(RECT{320, 260, 420, 300});
+    EXPECT_EQ(moved.left, 320);
+    EXPECT_EQ(moved.top, 260);
+    ASSERT_TRUE(close());
+    RECT offScreen = reopenWith(RECT{-9000, -9000, -8900, -8960});
+    EXPECT_EQ(offScreen.left, 320) << "the off-screen position is ignored";
+}
+
+TEST_F(MainFrameTest, ShowingABarFloatingOnNoMonitorBringsItToTheFramesMiddle) {
+    ASSERT_NE(open(), nullptr);
+    frame->ShowWindow(SW_SHOWNORMAL);
+    frame->SetWindowPos(nullptr, 100, 100, 800, 600, SWP_NOZORDER);
+    pump();
+    CFlatBar* record = frame->GetToolbar(10);
+    frame->FloatControlBar(record, POINT{9000, 9000}, CBRS_ALIGN_TOP);
+    frame->ShowControlBar(record, FALSE, FALSE);
+    pump();
+    frame->ToggleControlBar(record);
+    pump();
+    ASSERT_TRUE(record->IsWindowVisible());
+    EXPECT_TRUE(record->IsFloating());
+    RECT mini{};
+    GetWindowRect(record->GetParent()->m_hWnd, &mini);
+    EXPECT_EQ(mini.left, 500);
+    EXPECT_EQ(mini.top, 400);
+
+    // A docked bar shown again stays docked where it is.
+    CFlatBar* loop = frame->GetToolbar(5);
+    frame->ToggleControlBar(loop);
+    frame->ToggleControlBar(loop);
+    pump();
+    EXPECT_TRUE(loop->IsWindowVisible());
+    EXPECT_FALSE(loop->IsFloating());
+}
+
 TEST_F(MainFrameTest, TheMenuTogglesABarWithItsCheckMarkAndPixels) {
     ASSERT_NE(open(), nullptr);
     frame->ShowWindow(SW_SHOWNORMAL);
@@ -311,6 +438,29 @@ TEST_F(MainFrameTest, TheMenuTogglesABarWithItsCheckMarkAndPixels) {
     EXPECT_FALSE(metronome->IsWindowVisible());
 }
 
+TEST_F(MainFrameTest, MenusListTheKeysOfTheFramesTable) {
+    ASSERT_NE(open(), nullptr);
+    frame->ShowWindow(SW_SHOWNORMAL);
+    pump();
+    CMenuBarWnd* bar = frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    const RECT file = bar->GetItemRect(0);
+    CString openKeys, exitKeys;
+    vexil_test::whenModal({[&] {
+        QMenu* m = popupWithItems(6);  // the File popup: New, Open, a separator, Recent, a separator, Exit
+        if (!m) return false;
+        openKeys = frame->GetMenuManager()->GetAcceleratorText(57601);
+        exitKeys = frame->GetMenuManager()->GetAcceleratorText(57665);
+        m->close();
+        return true;
+    }});
+    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                      QPoint((file.left + file.right) / 2, (file.top + file.bottom) / 2));
+    pump();
+    EXPECT_EQ(openKeys, CString(u"\tCtrl+O"));
+    EXPECT_EQ(exitKeys, CString());
+}
+
 TEST_F(MainFrameTest, ClosingWhilePlayingOnlyBeeps) {
     ASSERT_NE(open(), nullptr);
     playing = true;
@@ -321,6 +471,19 @@ TEST_F(MainFrameTest, ClosingWhilePlayingOnlyBeeps) {
     playing = false;
     EXPECT_TRUE(close());
     EXPECT_TRUE(storedBinary(nullptr, u"Main Window").has_value());
+}
+
+TEST_F(MainFrameTest, SpaceRunsPlayStopAndBeepsWithoutAProject) {
+    ASSERT_NE(open(), nullptr);
+    frame->ShowWindow(SW_SHOWNORMAL);
+    SetActiveWindow(frame->m_hWnd);
+    pump();
+    QWidget* widget = platform::ui::qt::widgetOf(frame->m_hWnd);
+    const unsigned beeps = platform::ui::beepCount();
+    QTest::keyClick(widget, Qt::Key_Space);
+    pump();
+    EXPECT_EQ(platform::ui::beepCount(), beeps + 1) << "play/stop is disabled without a project";
+    EXPECT_FALSE(transport.playing);
 }
 
 TEST_F(MainFrameTest, AMinimisedWindowClosesWithoutSavingItsState) {
@@ -362,11 +525,77 @@ TEST_F(MainFrameTest, DeferredRecordsPostedToAWindowThatGoesAreFreed) {
     EXPECT_EQ(CMainFrame::DeferredRecordsFreed(), freed + 3);
 }
 
+TEST_F(MainFrameTest, AMenuOrDialogLoopKeepsThePlayingDisplaysMovingUntilTheTransportStops) {
+    vexil_test::FakeProjectDocument doc;
+    working = &doc;
+    int polls = 0;
+    extraParts = [&](MainFrameParts& p) {
+        p.playingNowTime = [] { return std::int64_t{1920}; };
+        p.pollTransportState = [&] {
+            if (++polls == 3) playing = false;  // the end of the project
+        };
+    };
+    ASSERT_NE(open(), nullptr);
+    playing = true;
+    constexpr UINT kEnterIdle = 0x0121;
+    frame->SendMessage(kEnterIdle, 1 /* neither a dialog nor a menu */);
+    EXPECT_EQ(polls, 0);
+    frame->SendMessage(kEnterIdle, 2 /* a menu */);
+    EXPECT_EQ(polls, 3);
+    EXPECT_EQ(doc.notices, (std::vector<vexil_test::FakeProjectDocument::Notice>(3, {14, 1920})));
+}
+
 TEST_F(MainFrameTest, APostedFileOpensAsADocument) {
     ASSERT_NE(open(), nullptr);
     frame->PostOpenFile(u"songs/song.mid");
     pump();
     EXPECT_EQ(opened, std::vector<std::u16string>{u"songs/song.mid"});
+}
+
+}  // namespace
+
+namespace {
+
+class SilentStartupLog final : public shell::StartupLog {
+public:
+    void done(const char*, const std::string&) override {}
+    void notYet(const char*) override {}
+    void failed(const std::string&) override {}
+};
+
+// The frame made over the application object follows the application's flags and services.
+class ProgramFrameTest : public vexil_test::UiAppTest {
+protected:
+    void TearDown() override {
+        if (frame && IsWindow(frameHwnd)) frame->DestroyWindow();
+        app.m_pMainWnd = nullptr;
+        shell::ResetHardwareHandOver();
+        vexil_test::UiAppTest::TearDown();
+    }
+    vexil_test::ScopedRegistryFolder registry;
+    SilentStartupLog log;
+    CQuorvaneApp app{log, CQuorvaneAppParts{}};
+    CMainFrame* frame = nullptr;
+    HWND frameHwnd = nullptr;
+};
+
+TEST_F(ProgramFrameTest, TheApplicationsFlagsAndStatusLineReachTheFrame) {
+    frame = CreateProgramMainFrame(app, nullptr);
+    ASSERT_NE(frame, nullptr);
+    frameHwnd = frame->m_hWnd;
+    app.m_pMainWnd = frame;
+    pump();
+
+    app.SetStatusText(u"%d tracks", 12);
+    EXPECT_EQ(frame->GetStatusBar().GetPaneText(0), CString(u"12 tracks"));
+
+    app.m_bPlaying = 1;
+    const unsigned beeps = platform::ui::beepCount();
+    frame->SendMessage(WM_CLOSE);
+    pump();
+    EXPECT_TRUE(IsWindow(frameHwnd)) << "the application plays";
+    EXPECT_EQ(platform::ui::beepCount(), beeps + 1);
+    app.m_bPlaying = 0;
 }
 
 }  // namespace

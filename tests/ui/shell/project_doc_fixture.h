@@ -68,23 +68,26 @@ public:
 // A selection holder that records the hints it is handed.
 class RecordingHolder final : public ISelectionHolder {
 public:
-    explicit RecordingHolder(std::vector<std::int32_t>* hints) : hints_(hints) {}
+    RecordingHolder(std::vector<std::int32_t>* hints, const BOOL* runs) : hints_(hints), runs_(runs) {}
     CSelection* GetSelection() override { return nullptr; }
     void Refresh(std::int32_t) override {}
     void OnDocumentHint(std::int32_t hint, std::intptr_t) override { hints_->push_back(hint); }
     void DropContents() override {}
     void SetTimeServer(ITimeServer*) override {}
+    BOOL RunInteractive(CUndoAction*) override { return *runs_; }
 
 private:
     std::vector<std::int32_t>* hints_;
+    const BOOL* runs_;
 };
 
 class RecordingHolders final : public ISelectionHolderFactory {
 public:
     ISelectionHolder* CreateSelectionHolder(CSeq*, IProjectDocument*) override {
-        return new RecordingHolder(&hints);
+        return new RecordingHolder(&hints, &runs);
     }
     std::vector<std::int32_t> hints;  // of every document's holder
+    BOOL runs = TRUE;                 // what the holders answer when asked to run a command
 };
 
 class ProjectDocTest : public vexil_test::UiAppTest {

@@ -140,12 +140,64 @@ TEST_F(ProjectDocBehaviour, TheRegistryFollowsEachDocumentsProjectAndNotifiesThe
     EXPECT_EQ(GetSeqDocumentName(a->GetSeq()), a->GetTitle());
 }
 
+// A record that says whether it is done and counts its deletions.
+class CountedRecord final : public CUndoAction {
+public:
+    CountedRecord(BOOL done, int* deleted) : done_(done), deleted_(deleted) {}
+    ~CountedRecord() override { ++*deleted_; }
+    CString GetName() override { return CString(u"Counted"); }
+    BOOL IsDone() override { return done_; }
+    BOOL IsUndone() override { return FALSE; }
+    BOOL Undo() override { return TRUE; }
+    BOOL Redo() override { return TRUE; }
+
+private:
+    BOOL done_;
+    int* deleted_;
+};
+
+TEST_F(ProjectDocBehaviour, ACommandThatRanAndIsDoneGoesOntoTheHistoryAnyOtherIsDeleted) {
+    CQuorvaneMFCDoc* doc = New();
+    ASSERT_NE(doc, nullptr);
+    doc->ExecuteCommand(nullptr);
+    const struct {
+        const char* name;
+        BOOL runs;
+        BOOL done;
+        bool kept;
+    } cases[] = {
+        {"ran and done", TRUE, TRUE, true},
+        {"refused or cancelled", FALSE, TRUE, false},
+        {"ran but not done", TRUE, FALSE, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc->GetUndoHistory()->Clear();
+        int deleted = 0;
+        holders_.runs = c.runs;
+        doc->ExecuteCommand(new CountedRecord(c.done, &deleted));
+        EXPECT_EQ(deleted, c.kept ? 0 : 1);
+        EXPECT_EQ(doc->GetUndoHistory()->GetCount(), c.kept ? 1 : 0);
+        doc->GetUndoHistory()->Clear();
+        EXPECT_EQ(deleted, 1) << "the history owned what it kept";
+    }
+}
+
 TEST_F(ProjectDocBehaviour, ClosingTheEnginesProjectLeavesTheEngineWithoutOne) {
     CQuorvaneMFCDoc* doc = New();
     ASSERT_NE(doc, nullptr);
+    // While the engine plays a project it refuses to destroy it: the document has to hand the
+    // engine the fresh project that replaces the closing one, and to take that one back before
+    // destroying it.
     engine_.current = doc->GetSeq();
+    engine_.playing = TRUE;
+    CSeq* closing = doc->GetSeq();
+    journal_.clear();
     doc->OnCloseDocument();
+    EXPECT_EQ(std::count(journal_.begin(), journal_.end(), "engine current"), 2);
     EXPECT_EQ(engine_.current, nullptr);
+    EXPECT_EQ(CQuorvaneDoc::GetDocFromSeq(closing), nullptr);
+    engine_.playing = FALSE;
 }
 
 TEST_F(ProjectDocBehaviour, SetCurrentTrackIgnoresTheBusUnknownAndCurrentIdsAndEchoesOnlyPlayingTracks) {

@@ -160,8 +160,8 @@ protected:
 
 TEST_F(TransportBarTest, FifteenButtonsArePlacedByTheirRulesFromTheTemplate) {
     MakeBars();
-    for (const CTransportBar::ButtonSpec& spec : CTransportBar::kButtons)
-        ASSERT_NE(bars_->bar.GetButton(spec.command), nullptr) << spec.command;
+    for (const CTransportBar::ButtonLayout& layout : CTransportBar::kButtons)
+        ASSERT_NE(bars_->bar.GetButton(layout.command), nullptr) << layout.command;
     const RECT rewind = bars_->ButtonRect(ID_TRANSPORT_REWIND), stop = bars_->ButtonRect(ID_TRANSPORT_STOP),
                play = bars_->ButtonRect(ID_TRANSPORT_PLAY), end = bars_->ButtonRect(32909),
                record = bars_->ButtonRect(ID_TRANSPORT_RECORD), options = bars_->ButtonRect(32901),

@@ -94,8 +94,7 @@ TEST_F(TransportCommandsNoEngine, AnArmedInputTrackNeedsBothTheArmAndAnInput) {
     EXPECT_EQ(CSeq::Destroy(seq), S_OK);
 }
 
-// One suite for every test on the private server: libjack keeps one server per process, so
-// the server outlives the suite's tests (see transport_test_support.h).
+// The engine on the fixture's private JACK server (see transport_test_support.h).
 using vexil_test::TransportJackTest;
 
 TEST_F(TransportJackTest, PlayReachesThePeerInOrderAndTheEndClearsThePlayingFlag) {

@@ -87,24 +87,23 @@ struct TestNote {
 
 // The engine on a private JACK server, a peer on its MIDI output and the commands over a
 // recording shell. A test builds its project with BuildProject, which becomes the active one.
-// Every test on the server belongs to this one suite: the window layer's MIDI ports stay
-// connected to the server the suite started, so a second server in the same process would
-// meet clients of the first.
 class TransportJackTest : public UiAppTest {
 protected:
+    // One server for the whole process, stopped at exit after the window layer's MIDI ports
+    // (made later) have let it go: a client left on a server that went away cannot be closed.
+    // Periods of 1024 frames (21 ms) leave a sanitizer build room to answer each cycle.
+    static PrivateJack& Server() {
+        static PrivateJack server("transport", 1024, true);
+        return server;
+    }
     static void SetUpTestSuite() {
         UiAppTest::SetUpTestSuite();
-        // Periods of 1024 frames (21 ms) leave a sanitizer build room to answer each cycle.
-        server_ = new PrivateJack("transport", 1024, true);
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
+        Server();
     }
     void SetUp() override {
-        if (!server_->spawned())
+        if (!Server().spawned())
             GTEST_SKIP() << "jackd is not installed";
-        ASSERT_TRUE(server_->up()) << "the private JACK server did not come up";
+        ASSERT_TRUE(Server().up()) << "the private JACK server did not come up";
         peer_ = std::make_unique<JackMidiPeer>();
         ASSERT_TRUE(peer_->Running());
         rig_ = std::make_unique<JackEngineRig>();
@@ -183,7 +182,6 @@ protected:
     // Cycles missed while the engine came up say nothing of playback.
     bool ServerMissedACycle() const { return peer_ && peer_->Xruns() > xrunsAtStart_; }
 
-    static inline PrivateJack* server_ = nullptr;
     std::unique_ptr<JackMidiPeer> peer_;
     std::unique_ptr<JackEngineRig> rig_;
     FakeTransportShell shell_;

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "audio/data/samples/sample_settings.h"
 #include "audio/graph/dsp/mix_kernels.h"
@@ -211,6 +216,89 @@ TEST_F(MixKernelsTest, EveryKernelMatchesTheReferenceModel) {
             }
         }
     }
+}
+
+// The constant 16-bit and float kernels mix whole groups of frames in vector
+// registers and the rest one by one. Against the reference model, bit for bit:
+// every length up to three groups and a long odd one, source and destination
+// starting at every byte or float offset, and samples at the edges (full
+// scale both ways, products far out of range, products too small for a normal
+// float), with the flush-to-zero mode both off and on.
+TEST_F(MixKernelsTest, ConstantKernelsInVectorRegistersMatchTheModelAtEveryEdge) {
+#if defined(__SSE2__)
+    const unsigned savedCsr = _mm_getcsr();
+#endif
+    struct Values {
+        const char* name;
+        bool random;  // the generator's samples, not the four below
+        double gain0;
+        double gain1;
+        std::int16_t ints[4];
+        float floats[4];
+    };
+    const Values kinds[] = {
+        {"full scale", false, 1.0 / 32768.0, -1.0 / 32768.0, {-32768, 32767, -1, 0}, {1.0f, -1.0f, -0.0f, 0.0f}},
+        {"out of range", false, 3.5, -2.25, {32767, -32768, 32767, -32768}, {3.0e38f, -3.0e38f, 1e30f, 2.5f}},
+        {"below normal", false, 1e-42, 3e-41, {1, -1, 3, -32768}, {1.0f, -0.75f, 1e-3f, 1.17549435e-38f}},
+        {"noise", true, 0.3, -0.7, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    };
+    MixRandom rnd{41};
+    for (bool flush : {false, true}) {
+#if defined(__SSE2__)
+        _mm_setcsr(flush ? (savedCsr | 0x8000u) : (savedCsr & ~0x8000u));
+#endif
+        for (int entry = 4; entry < kMixKernelCount; entry += 2) {
+            const MixSpec s = mixSpecOf(entry);
+            for (const Values& v : kinds) {
+                for (std::uint32_t frames : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 25u, 1001u}) {
+                    for (std::uint32_t offset : {0u, 1u, 2u, 3u}) {
+                        const std::uint32_t samples = frames * s.srcCh;
+                        std::vector<std::uint8_t> src(offset + samples * s.bytes);
+                        std::vector<std::uint8_t> plain = mixSource(s, frames, rnd);
+                        if (!v.random) {
+                            for (std::uint32_t i = 0; i < samples; ++i) {
+                                std::uint8_t* p = plain.data() + i * s.bytes;
+                                if (s.bytes == 2) {
+                                    std::memcpy(p, &v.ints[(i * 3 + frames) % 4], 2);
+                                } else {
+                                    std::memcpy(p, &v.floats[(i * 3 + frames) % 4], 4);
+                                }
+                            }
+                        }
+                        std::copy(plain.begin(), plain.end(), src.begin() + offset);
+                        std::vector<float> dst(offset + frames * s.dstCh + 2);
+                        for (auto& x : dst) x = static_cast<float>(rnd.unit());
+                        dst[dst.size() - 2] = 4242.0f;
+                        dst[dst.size() - 1] = 4242.0f;
+                        MixBlock block{};
+                        block.dst = dst.data() + offset;
+                        block.src = src.data() + offset;
+                        block.frames = frames;
+                        block.gain0 = v.gain0;
+                        block.gain1 = v.gain1;
+                        block.bytesPerSample = s.bytes;
+                        block.srcChannels = s.srcCh;
+                        block.dstChannels = s.dstCh;
+                        auto expected = dst;
+                        std::vector<float> model(expected.begin() + offset, expected.end());
+                        MixBlock reference = block;
+                        mixReference(s, plain, model, reference);
+                        std::copy(model.begin(), model.end(), expected.begin() + offset);
+                        MixKernelTable[entry](block);
+                        for (std::size_t i = 0; i < dst.size(); ++i) {
+                            ASSERT_EQ(std::bit_cast<std::uint32_t>(dst[i]),
+                                      std::bit_cast<std::uint32_t>(expected[i]))
+                                << mixName(entry) << ", " << v.name << ", flush " << flush
+                                << ", frames " << frames << ", offset " << offset << ", at " << i;
+                        }
+                    }
+                }
+            }
+        }
+    }
+#if defined(__SSE2__)
+    _mm_setcsr(savedCsr);
+#endif
 }
 
 // Floats apart, counted in representable steps (same sign assumed).

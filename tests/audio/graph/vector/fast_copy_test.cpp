@@ -9,20 +9,23 @@
 
 namespace {
 
-// Sizes around each change of method (small copies, 64-byte blocks, streamed
-// stores from 64 KB, chunked touching from 201,728 bytes), at odd offsets of
-// source and destination, with guard bytes on both sides.
+// Sizes around each change of method (small copies, the cached vector loop
+// with its unaligned head and tail and its 128-byte steps, streamed stores in
+// chunks of 8 KB from 16 MB), at odd offsets of source and destination, with
+// guard bytes on both sides.
 TEST(FastCopy, EqualsMemcpyAroundEveryThreshold) {
-    const std::int32_t sizes[] = {0,     1,     3,     4,     63,    64,    65,    127,
-                                  1000,  32767, 32768, 32769, 65535, 65536, 65537, 65600,
-                                  201727, 201728, 201729, 201728 + 8192 + 77, 400000};
+    constexpr std::int32_t kStream = 16 << 20;
+    const std::int32_t sizes[] = {0,     1,     3,     4,     63,    64,    65,    95,
+                                  96,    127,   128,   159,   160,   161,   191,   1000,
+                                  32769, 65537, 201729, kStream - 1, kStream,
+                                  kStream + 8192 + 77};
     const std::int32_t offsets[][2] = {{0, 0}, {1, 3}, {7, 0}, {0, 5}, {13, 13}};
+    std::vector<std::uint8_t> src(static_cast<std::size_t>(kStream + 8192 + 77 + 32));
+    for (std::size_t i = 0; i < src.size(); ++i) {
+        src[i] = static_cast<std::uint8_t>(i * 131 + 7 + (i >> 12));
+    }
     for (std::int32_t size : sizes) {
         for (const auto& off : offsets) {
-            std::vector<std::uint8_t> src(static_cast<std::size_t>(size + 32));
-            for (std::size_t i = 0; i < src.size(); ++i) {
-                src[i] = static_cast<std::uint8_t>(i * 131 + 7);
-            }
             std::vector<std::uint8_t> dst(static_cast<std::size_t>(size + 32), 0xEE);
             auto expected = dst;
             std::memcpy(expected.data() + off[1], src.data() + off[0], static_cast<std::size_t>(size));

@@ -2,6 +2,7 @@
 // three sample widths and the record shapes of one and two channels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -122,6 +123,96 @@ TEST(PeakScan, StereoKeepsTheChannelsApart) {
                                          static_cast<std::int16_t>(0x8000)}));
     EXPECT_EQ(b.dest, static_cast<void*>(out + 8));
     EXPECT_EQ(b.phase0, b.phase1);
+}
+
+// Records of a frame-by-frame reference: per channel the extremes of the
+// frames up to the one that takes the phase to 0 or below.
+std::vector<std::int16_t> ReferenceRecords(const std::vector<std::int16_t>& samples,
+                                           std::size_t frames, int channels, std::int32_t step,
+                                           std::int32_t decrement) {
+    std::vector<std::int16_t> out;
+    std::vector<std::int16_t> lo(channels, 0x7FFF);
+    std::vector<std::int16_t> hi(channels, static_cast<std::int16_t>(0x8000));
+    std::int64_t phase = step;
+    const auto flush = [&] {
+        // Mono narrow records are {min, max}; stereo {min0, min1, max0, max1}.
+        out.insert(out.end(), lo.begin(), lo.end());
+        out.insert(out.end(), hi.begin(), hi.end());
+    };
+    for (std::size_t f = 0; f < frames; ++f) {
+        for (int c = 0; c < channels; ++c) {
+            const std::int16_t v = samples[f * static_cast<std::size_t>(channels) + c];
+            lo[c] = std::min(lo[c], v);
+            hi[c] = std::max(hi[c], v);
+        }
+        phase -= decrement;
+        if (phase <= 0) {
+            flush();
+            std::fill(lo.begin(), lo.end(), 0x7FFF);
+            std::fill(hi.begin(), hi.end(), static_cast<std::int16_t>(0x8000));
+            phase += step;
+        }
+    }
+    flush();  // the unfinished record
+    return out;
+}
+
+// Long runs take the scanners' packed paths and their record timing without
+// a division: every record of 16-bit mono and stereo scans, over the whole
+// sample range and split into blocks anywhere, equals the reference.
+TEST(PeakScan, LongRunsMatchFrameByFrameReference) {
+    constexpr std::int32_t kFrames = 6000;
+    std::vector<std::int16_t> samples(2 * kFrames);
+    std::uint32_t seed = 12345;
+    for (auto& v : samples) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<std::int16_t>(seed >> 16);
+    }
+    samples[4321] = -32768;  // both extremes of the range
+    samples[777] = 32767;
+    struct Case {
+        std::int32_t step;
+        std::int32_t decrement;
+        std::vector<std::int32_t> blocks;
+    };
+    const std::vector<Case> cases = {
+        {kFrames, 47, {kFrames}},                 // uneven records of 127 and 128 frames
+        {kFrames, 47, {1, 999, 13, 4987}},        // the same, resumed mid-record
+        {kFrames, 3, {2500, 3500}},               // records of 2000 frames
+        {kFrames, kFrames, {kFrames}},            // a record per frame
+        {kFrames, 7, {11, 1, 5988}},              // records of 857 and 858 frames
+        {1000, 9, {kFrames}},                     // a range shorter than the audio
+    };
+    for (int channels : {1, 2}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << channels << " channels, S " << c.step << ", d "
+                                            << c.decrement << ", first block " << c.blocks[0]);
+            const std::vector<std::int16_t> want =
+                ReferenceRecords(samples, kFrames, channels, c.step, c.decrement);
+            std::vector<std::int16_t> out(want.size() + 2 * channels, 0);
+            for (int k = 0; k < channels; ++k) {
+                out[k] = 0x7FFF;
+                out[channels + k] = static_cast<std::int16_t>(0x8000);
+            }
+            PeakScanBlock b;
+            b.step = c.step;
+            b.decrement = c.decrement;
+            b.phase0 = c.step;
+            b.phase1 = c.step;
+            b.dest = out.data();
+            b.bytesPerSample = 2;
+            std::size_t at = 0;
+            for (std::int32_t count : c.blocks) {
+                b.source = samples.data() + at * channels;
+                b.count = count;
+                channels == 1 ? ScanPeaksMono(b) : ScanPeaksStereo(b);
+                at += static_cast<std::size_t>(count);
+            }
+            out.resize(want.size());
+            EXPECT_EQ(out, want);
+            EXPECT_EQ(b.dest, static_cast<void*>(out.data() + want.size() - 2 * channels));
+        }
+    }
 }
 
 }  // namespace

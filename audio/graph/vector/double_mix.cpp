@@ -1,0 +1,187 @@
+#include "audio/graph/vector/double_mix.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "audio/graph/vector/cpu_features.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VEXIL_DOUBLE_MIX_AVX2 1
+#endif
+
+// Four doubles a value: AVX registers where the processor has AVX2 (picked
+// at run time), else the compiler's generic vectors on the baseline
+// instruction set. The arithmetic is lane-wise, so either gives the plain
+// loop's results; the multiply and the add stay two operations (the build
+// does not contract them, and neither form uses a fused multiply-add).
+
+namespace {
+
+using Byte = unsigned char;
+typedef double VexilDouble4 __attribute__((vector_size(32)));
+typedef float VexilFloat4 __attribute__((vector_size(16)));
+typedef short VexilShort4 __attribute__((vector_size(8)));
+typedef int VexilInt4 __attribute__((vector_size(16)));
+
+// Four samples from `p` as doubles (16-bit samples keep their integer values).
+template <bool Int16>
+__attribute__((always_inline)) inline void load4(VexilDouble4& out, const Byte* p) {
+    if constexpr (Int16) {
+        // Through 32-bit integers: one widening and one exact conversion
+        // instruction, where a direct conversion goes sample by sample.
+        VexilShort4 v;
+        std::memcpy(&v, p, sizeof v);
+        out = __builtin_convertvector(__builtin_convertvector(v, VexilInt4), VexilDouble4);
+    } else {
+        VexilFloat4 v;
+        std::memcpy(&v, p, sizeof v);
+        out = __builtin_convertvector(v, VexilDouble4);
+    }
+}
+
+// Stores four products, added to what the destination holds when
+// accumulating; one rounding to float each.
+template <bool Overwrite>
+__attribute__((always_inline)) inline void put4(float* d, const VexilDouble4& y) {
+    VexilDouble4 sum = y;
+    if constexpr (!Overwrite) {
+        VexilFloat4 old;
+        std::memcpy(&old, d, sizeof old);
+        sum = __builtin_convertvector(old, VexilDouble4) + y;
+    }
+    const VexilFloat4 out = __builtin_convertvector(sum, VexilFloat4);
+    std::memcpy(d, &out, sizeof out);
+}
+
+template <bool Int16, int SrcCh, int DstCh, bool Overwrite>
+__attribute__((always_inline)) inline std::uint32_t mixGroups(const DoubleMixJob& job) {
+    constexpr std::size_t kBytes = Int16 ? 2 : 4;
+    constexpr std::size_t kGroup = 8;  // frames a step
+    const std::size_t groups = job.frames / kGroup;
+    const auto* s = static_cast<const Byte*>(job.src);
+    float* d = job.dst;
+    const double right = SrcCh == 1 && DstCh == 1 ? job.gain0 : job.gain1;
+    const VexilDouble4 g = {job.gain0, right, job.gain0, right};
+    for (std::size_t k = 0; k < groups; ++k, s += kGroup * SrcCh * kBytes, d += kGroup * DstCh) {
+        if constexpr (SrcCh == DstCh) {
+            for (int q = 0; q < 2 * SrcCh; ++q) {
+                VexilDouble4 x;
+                load4<Int16>(x, s + 4 * q * kBytes);
+                put4<Overwrite>(d + 4 * q, x * g);
+            }
+        } else {
+            static_assert(SrcCh == 1 && DstCh == 2);
+            for (int q = 0; q < 2; ++q) {
+                VexilDouble4 x;
+                load4<Int16>(x, s + 4 * q * kBytes);
+                const VexilDouble4 lo = __builtin_shufflevector(x, x, 0, 0, 1, 1);
+                const VexilDouble4 hi = __builtin_shufflevector(x, x, 2, 2, 3, 3);
+                put4<Overwrite>(d + 8 * q, lo * g);
+                put4<Overwrite>(d + 8 * q + 4, hi * g);
+            }
+        }
+    }
+    return static_cast<std::uint32_t>(groups * kGroup);
+}
+
+// Calls Form::run<Int16, SrcCh, DstCh, Overwrite> for the job; 0 for stereo
+// into mono.
+template <class Form>
+std::uint32_t dispatch(const DoubleMixJob& job) {
+    const auto byLayout = [&job]<bool Int16, bool Overwrite>() -> std::uint32_t {
+        if (job.srcChannels == 2 && job.dstChannels == 2) {
+            return Form::template run<Int16, 2, 2, Overwrite>(job);
+        }
+        if (job.srcChannels != 2 && job.dstChannels == 2) {
+            return Form::template run<Int16, 1, 2, Overwrite>(job);
+        }
+        if (job.srcChannels != 2 && job.dstChannels != 2) {
+            return Form::template run<Int16, 1, 1, Overwrite>(job);
+        }
+        return 0;
+    };
+    if (job.int16) {
+        return job.overwrite ? byLayout.template operator()<true, true>()
+                             : byLayout.template operator()<true, false>();
+    }
+    return job.overwrite ? byLayout.template operator()<false, true>()
+                         : byLayout.template operator()<false, false>();
+}
+
+struct BaselineForm {
+    template <bool Int16, int SrcCh, int DstCh, bool Overwrite>
+    static std::uint32_t run(const DoubleMixJob& job) {
+        return mixGroups<Int16, SrcCh, DstCh, Overwrite>(job);
+    }
+};
+
+#if defined(VEXIL_DOUBLE_MIX_AVX2)
+// The AVX2 form in intrinsics: the compiler's generic vectors load and
+// convert four floats in two halves, which halved the speed.
+template <bool Int16>
+__attribute__((target("avx2"), always_inline)) inline __m256d avxLoad4(const Byte* p) {
+    if constexpr (Int16) {
+        return _mm256_cvtepi32_pd(
+            _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+    } else {
+        return _mm256_cvtps_pd(_mm_loadu_ps(reinterpret_cast<const float*>(p)));
+    }
+}
+
+template <bool Overwrite>
+__attribute__((target("avx2"), always_inline)) inline void avxPut4(float* d, __m256d y) {
+    if constexpr (!Overwrite) {
+        y = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(d)), y);
+    }
+    _mm_storeu_ps(d, _mm256_cvtpd_ps(y));
+}
+
+template <bool Int16, int SrcCh, int DstCh, bool Overwrite>
+__attribute__((target("avx2"))) std::uint32_t avxGroups(const DoubleMixJob& job) {
+    constexpr std::size_t kBytes = Int16 ? 2 : 4;
+    constexpr std::size_t kGroup = 8;
+    const std::size_t groups = job.frames / kGroup;
+    const auto* s = static_cast<const Byte*>(job.src);
+    float* d = job.dst;
+    const double right = SrcCh == 1 && DstCh == 1 ? job.gain0 : job.gain1;
+    const __m256d g = _mm256_setr_pd(job.gain0, right, job.gain0, right);
+    for (std::size_t k = 0; k < groups; ++k, s += kGroup * SrcCh * kBytes, d += kGroup * DstCh) {
+        if constexpr (SrcCh == DstCh) {
+            for (int q = 0; q < 2 * SrcCh; ++q) {
+                avxPut4<Overwrite>(d + 4 * q, _mm256_mul_pd(avxLoad4<Int16>(s + 4 * q * kBytes), g));
+            }
+        } else {
+            for (int q = 0; q < 2; ++q) {
+                const __m256d x = avxLoad4<Int16>(s + 4 * q * kBytes);
+                avxPut4<Overwrite>(d + 8 * q, _mm256_mul_pd(_mm256_permute4x64_pd(x, 0x50), g));
+                avxPut4<Overwrite>(d + 8 * q + 4,
+                                   _mm256_mul_pd(_mm256_permute4x64_pd(x, 0xFA), g));
+            }
+        }
+    }
+    return static_cast<std::uint32_t>(groups * kGroup);
+}
+
+struct Avx2Form {
+    template <bool Int16, int SrcCh, int DstCh, bool Overwrite>
+    static std::uint32_t run(const DoubleMixJob& job) {
+        return avxGroups<Int16, SrcCh, DstCh, Overwrite>(job);
+    }
+};
+#endif
+
+}  // namespace
+
+std::uint32_t MixConstantDouble(const DoubleMixJob& job) {
+#if defined(VEXIL_DOUBLE_MIX_AVX2)
+    if (HasAvx2Support() != 0) {
+        return dispatch<Avx2Form>(job);
+    }
+#endif
+    return MixConstantDoubleBaseline(job);
+}
+
+std::uint32_t MixConstantDoubleBaseline(const DoubleMixJob& job) {
+    return dispatch<BaselineForm>(job);
+}

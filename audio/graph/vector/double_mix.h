@@ -1,0 +1,31 @@
+// Constant-gain mixing of 16-bit or float samples into a float buffer with
+// double-precision arithmetic, several frames per instruction: each sample
+// becomes a double, is multiplied by its channel's gain, has the destination
+// value (as a double) added when accumulating, and is rounded to float once at
+// the store. That is the plain loop's arithmetic lane by lane (no fused
+// multiply-add, same rounding and flush modes of the calling thread), so the
+// results are the plain loop's bit for bit.
+#pragma once
+
+#include <cstdint>
+
+struct DoubleMixJob {
+    float* dst;           // interleaved frames of dstChannels floats
+    const void* src;      // interleaved frames of srcChannels samples
+    std::uint32_t frames;
+    double gain0;         // left (or only) channel; the right output for mono into stereo
+    double gain1;
+    bool int16;           // signed 16-bit samples (as their integer values), else float
+    std::uint32_t srcChannels;  // 1 or 2
+    std::uint32_t dstChannels;  // 1 or 2; mono into stereo spreads, stereo into mono is not done here
+    bool overwrite;       // store, else add into the destination
+};
+
+// Mixes the leading whole groups of eight frames and returns the frames done
+// (0 for a layout it does not take); the caller finishes the last 0 to 7.
+// Any alignment; source and destination must not overlap.
+std::uint32_t MixConstantDouble(const DoubleMixJob& job);
+
+// The same on the baseline instruction set alone, whatever the processor
+// offers (MixConstantDouble's choice without AVX2).
+std::uint32_t MixConstantDoubleBaseline(const DoubleMixJob& job);
