@@ -4,12 +4,10 @@
 
 #include "interfaces/project_document.h"
 #include "model/seq/seq.h"
-#include "model/seq/seq_services.h"
 #include "platform/ui/doc_view.h"
 #include "platform/ui/win_consts.h"
 #include "ui/shell/hardware_owner.h"
 #include "ui/shell/main_frame.h"
-#include "ui/shell/quorvane_doc.h"
 #include "ui/shell/quorvane_doc_template.h"
 
 namespace app {
@@ -57,8 +55,6 @@ shell::HardwareHandOverParts HandOverPartsOf(CQuorvaneApp& app) {
 
 void AddShellParts(CQuorvaneAppParts& parts) {
     parts.addDocTemplates = [](CQuorvaneApp& app) {
-        // The data model finds a project's document through the template's registry.
-        SetSeqDocuments(&GetProjectDocuments());
         app.AddDocTemplate(GetProjectDocTemplate());
         return true;
     };
@@ -74,9 +70,6 @@ void AddShellParts(CQuorvaneAppParts& parts) {
     parts.processShellCommand = [](CQuorvaneApp& app) { return app.RunCommandLine(); };
 }
 
-void RemoveShellParts() {
-    shell::ResetHardwareHandOver();
-    SetSeqDocuments(nullptr);
-}
+void RemoveShellParts() { shell::ResetHardwareHandOver(); }
 
 }  // namespace app
