@@ -9,6 +9,7 @@
 #include "ui/shell/hardware_owner.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/quorvane_doc_template.h"
+#include "ui/shell/transport_shell.h"
 
 namespace app {
 
@@ -16,6 +17,14 @@ namespace {
 
 // The main window's menu, key table and icon.
 constexpr UINT kMainFrameResource = 156;
+
+// What the main frame's transport commands, status bar and transport bar ask of the program;
+// made with the main frame and kept for the process: a frame still open when the shell's parts
+// go (a close refused while playing) may yet ask it.
+std::unique_ptr<CProgramTransportShell>& TransportShell() {
+    static std::unique_ptr<CProgramTransportShell> shell;
+    return shell;
+}
 
 bool TransportRuns(const CQuorvaneApp& app) { return app.m_bPlaying || app.m_bRecording; }
 
@@ -33,8 +42,9 @@ MainFrameParts FramePartsOf(CQuorvaneApp& app) {
         CSeq* seq = doc ? doc->GetSeq() : nullptr;
         return seq ? seq->GetNowTicks() : 0;
     };
-    // The transport bar, its now display and the soft synths' close check join with the
-    // transport commands' shell and the synth rack's share of the main window.
+    TransportShell() = std::make_unique<CProgramTransportShell>(app);
+    parts.transportShell = TransportShell().get();
+    // The soft synths' close check joins with the synth rack's share of the main window.
     return parts;
 }
 
@@ -68,6 +78,12 @@ void AddShellParts(CQuorvaneAppParts& parts) {
     };
     parts.switchHardwareProject = [](IProjectDocument* doc) { shell::SwitchHardwareProject(doc); };
     parts.processShellCommand = [](CQuorvaneApp& app) { return app.RunCommandLine(); };
+    // The idle work's transport poll is the main frame's transport commands' poll.
+    parts.pollTransportState = [] {
+        CMainFrame* frame = GetMainFrame();
+        if (CTransportCommands* commands = frame ? frame->GetTransportCommands() : nullptr)
+            commands->PollTransportState();
+    };
 }
 
 void RemoveShellParts() { shell::ResetHardwareHandOver(); }

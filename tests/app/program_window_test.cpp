@@ -3,16 +3,21 @@
 // the dummy backend. The main window opens with a new project; a second start ends at the
 // instance check and brings the first window back; Ctrl+O opens a MIDI file through the open
 // dialog, which the opened project's hardware and the folder of projects follow; Save As writes
-// a project that reopens with the same notes. An audio layer that cannot start (a JACK server
+// a project that reopens with the same notes; the transport bar's Play plays a MIDI file to a
+// JACK peer until its end, and Space and Stop start and stop it again. An audio layer that cannot start (a JACK server
 // at another rate than the settings ask for) is one message, and the program runs with MIDI. Each start runs in a child process
 // of its own (one engine and one JACK client library per process).
 #include <QApplication>
 #include <QTest>
 #include <QWidget>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -30,16 +35,22 @@
 #include "model/seq/seq_services.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
+#include "platform/system/ini.h"
+#include "platform/system/registry.h"
 #include "platform/system/text.h"
+#include "platform/midi/devices.h"
+#include "platform/ui/system_info.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
 #include "resources/string_table.h"
 #include "tests/support/cstring_printer.h"
+#include "tests/support/jack_peer.h"
 #include "tests/support/private_jack.h"
 #include "tests/support/registry_folder.h"
 #include "tests/support/smf_builder.h"
@@ -47,10 +58,14 @@
 #include "tests/support/ui_modal_driver.h"
 #include "ui/shell/hardware_owner.h"
 #include "ui/shell/main_frame.h"
+#include "ui/shell/main_frame_state.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/quorvane_doc_template.h"
 #include "ui/shell/startup.h"
+#include "ui/shell/transport_bar.h"
+#include "ui/shell/transport_commands.h"
+#include "ui/framework/dialogs/bmp_btn.h"
 
 namespace {
 
@@ -262,8 +277,169 @@ TEST_F(ProgramWindowChild, AnAudioServerAtAnotherRateIsOneMessageAndTheProgramRu
     EXPECT_EQ(Projects().size(), 1u);
 }
 
+
+// The note messages among the bytes a port received, as (status, key, velocity), a note-on of
+// velocity 0 written as the note-off it stands for; whatever else the engine sends (controller
+// resets at a stop) is left out.
+using NoteMessages = std::vector<std::array<int, 3>>;
+NoteMessages NoteMessagesOf(const std::vector<std::uint8_t>& bytes) {
+    NoteMessages notes;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::uint8_t status = bytes[i];
+        const int kind = status & 0xF0;
+        std::size_t length = 1;
+        if (kind == 0x80 || kind == 0x90 || kind == 0xA0 || kind == 0xB0 || kind == 0xE0) length = 3;
+        else if (kind == 0xC0 || kind == 0xD0) length = 2;
+        else if (status == 0xF0) while (i + length <= bytes.size() && bytes[i + length - 1] != 0xF7) ++length;
+        if ((kind == 0x80 || kind == 0x90) && i + 3 <= bytes.size()) {
+            const bool off = kind == 0x80 || bytes[i + 2] == 0;
+            notes.push_back({(off ? 0x80 : 0x90) | (status & 0x0F), bytes[i + 1], off ? 0 : bytes[i + 2]});
+        }
+        i += length;
+    }
+    return notes;
+}
+
+// Plays through the program: a JACK peer is the MIDI output the settings name, the program's
+// idle work runs between turns of its loop as the framework's loop runs it.
+class ProgramPlaysChild : public ProgramWindowChild {
+protected:
+    // Starts the program with MIDI output 0 on the peer's sink (the server must be up).
+    void StartOnPeer() {
+        peer_ = std::make_unique<vexil_test::JackMidiPeer>();
+        ASSERT_TRUE(peer_->Running());
+        WritePrivateProfileStringW(u"MIDI Output Devices", u"0", peer_->PortName("sink").c_str(), u"ZRBSEQ.INI");
+        WritePrivateProfileStringW(u"MIDI Output Devices", u"MaxOutPort", u"0", u"ZRBSEQ.INI");
+        platform::registry::reloadFromConfigFolder();
+        platform::midi::RefreshDevices();
+        ASSERT_NO_FATAL_FAILURE(Start(kCoreDefault));
+        xrunsAtStart_ = peer_->Xruns();
+    }
+    void TearDown() override {
+        if (app_ && app_->m_bPlaying)
+            if (CFrameWnd* frame = app_->GetMainFrame()) frame->SendMessage(WM_COMMAND, ID_TRANSPORT_STOP, 0);
+        ProgramWindowChild::TearDown();
+        peer_.reset();
+    }
+    // One turn of the program's loop: the queue, then the idle work.
+    void Turn() {
+        Pump();
+        app_->OnIdle(0);
+        app_->OnIdle(1);
+        Pump();
+    }
+    // Turns the loop until the condition holds (at most 20 s).
+    template <class Condition>
+    bool TurnUntil(Condition done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < limit) {
+            Turn();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+    // The note messages the peer heard, once there are at least n (at most 20 s).
+    NoteMessages WaitForNotes(std::size_t n) {
+        NoteMessages notes;
+        TurnUntil([&] {
+            notes = NoteMessagesOf(peer_->WaitForSink(0));
+            return notes.size() >= n;
+        });
+        return notes;
+    }
+    bool MissedACycle() const { return peer_->Xruns() > xrunsAtStart_; }
+    CBmpBtn* PlayButton() {
+        CTransportBar* bar = dynamic_cast<CMainFrame*>(app_->GetMainFrame())->GetTransportBar();
+        return bar ? bar->GetButton(ID_TRANSPORT_PLAY) : nullptr;
+    }
+    // A pixel of the Play button's face, inside its edge and away from its picture.
+    COLORREF PlayFace() {
+        PlayButton()->UpdateWindow();
+        return platform::ui::clientPixel(PlayButton()->m_hWnd, 2, 2);
+    }
+
+    std::unique_ptr<vexil_test::JackMidiPeer> peer_;
+    int xrunsAtStart_ = 0;
+};
+
+TEST_F(ProgramPlaysChild, PlayFromTheTransportBarReachesAJackPeerInOrderAndStopSendsTheNoteOffs) {
+    // Periods of 1024 frames leave a sanitizer build room to answer each cycle.
+    vexil_test::PrivateJack jack("play", 1024, true);
+    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
+    ASSERT_TRUE(jack.up());
+    ASSERT_NO_FATAL_FAILURE(StartOnPeer());
+    // Three notes of an eighth on channel 1, a quarter apart (120 beats per minute: 1.25 s).
+    const smf_test::Bytes bytes = smf_test::File(
+        1, 480,
+        {smf_test::Track().Msg(0, 0x90, {60, 100}).Msg(240, 0x80, {60, 0}).Msg(240, 0x90, {64, 90})
+             .Msg(240, 0x80, {64, 0}).Msg(240, 0x90, {67, 80}).Msg(240, 0x80, {67, 0}).End()});
+    const fs::path file = home_.path() / "three.mid";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    ASSERT_NE(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()), nullptr);
+    Turn();
+    ASSERT_NE(PlayButton(), nullptr) << "the program's main frame has a transport bar";
+    // A fresh configuration keeps the bar hidden: the View menu's command shows it.
+    app_->GetMainFrame()->SendMessage(WM_COMMAND, shell::kTransportBarToggle, 0);
+    Turn();
+    ASSERT_TRUE(PlayButton()->IsWindowVisible());
+    ASSERT_TRUE(PlayButton()->IsWindowEnabled()) << "Play is enabled with a project open";
+    const COLORREF released = PlayFace();
+
+    // A click on Play: the notes reach the peer in order, the button is drawn pressed while
+    // they play, and the end of the project clears the playing flag through the idle work.
+    QTest::mouseClick(platform::ui::qt::widgetOf(PlayButton()->m_hWnd), Qt::LeftButton, {}, QPoint(5, 5));
+    Turn();
+    ASSERT_TRUE(app_->m_bPlaying) << "the click did not start the transport";
+    EXPECT_TRUE(PlayButton()->GetCheck());
+    EXPECT_NE(PlayFace(), released) << "Play is drawn pressed while playing";
+    const NoteMessages played = WaitForNotes(6);
+    EXPECT_TRUE(TurnUntil([&] { return !app_->m_bPlaying; })) << "the end of the project left the flag set";
+    Turn();
+    EXPECT_FALSE(PlayButton()->GetCheck());
+    EXPECT_EQ(PlayFace(), released);
+    if (!MissedACycle()) {
+        EXPECT_EQ(played, (NoteMessages{{0x90, 60, 100}, {0x80, 60, 0}, {0x90, 64, 90},
+                                        {0x80, 64, 0}, {0x90, 67, 80}, {0x80, 67, 0}}));
+    }
+
+    // Space (play/stop through the frame's key table) plays again from the start; closing the
+    // main window while it plays only beeps; Stop ends the sounding note.
+    ::SetFocus(app_->GetMainFrame()->m_hWnd);
+    vexil_test::typeKey(app_->GetMainFrame()->m_hWnd, Qt::Key_Space);
+    Turn();
+    ASSERT_TRUE(app_->m_bPlaying) << "Space did not start the transport";
+    const NoteMessages again = WaitForNotes(7);
+    ASSERT_GE(again.size(), 7u);
+    EXPECT_EQ(again[6], (std::array<int, 3>{0x90, 60, 100})) << "the second play starts from the beginning";
+
+    const unsigned beeps = platform::ui::beepCount();
+    app_->GetMainFrame()->SendMessage(WM_CLOSE, 0, 0);
+    Turn();
+    EXPECT_EQ(platform::ui::beepCount(), beeps + 1);
+    ASSERT_NE(app_->GetMainFrame(), nullptr);
+    EXPECT_TRUE(IsWindowVisible(app_->GetMainFrame()->m_hWnd)) << "closing while playing keeps the window";
+    EXPECT_TRUE(app_->m_bPlaying);
+
+    CTransportBar* bar = dynamic_cast<CMainFrame*>(app_->GetMainFrame())->GetTransportBar();
+    QTest::mouseClick(platform::ui::qt::widgetOf(bar->GetButton(ID_TRANSPORT_STOP)->m_hWnd), Qt::LeftButton, {},
+                      QPoint(5, 5));
+    Turn();
+    EXPECT_FALSE(app_->m_bPlaying);
+    const NoteMessages stopped = WaitForNotes(8);
+    ASSERT_GE(stopped.size(), 8u);
+    if (!MissedACycle()) {
+        EXPECT_EQ(stopped[7], (std::array<int, 3>{0x80, 60, 0})) << "Stop sends the note-off";
+    }
+}
+
 TEST(ProgramWindow, StartsOpensSavesAndReopensInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.Opens*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, PlaysAndStopsAMidiFileThroughItsTransportBarInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 

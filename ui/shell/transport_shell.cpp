@@ -1,0 +1,111 @@
+#include "ui/shell/transport_shell.h"
+
+#include "foundation/threads/recursive_lock.h"
+#include "interfaces/automation.h"
+#include "model/seq/seq.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
+#include "platform/ui/input.h"
+#include "ui/shell/hardware_owner.h"
+#include "ui/shell/main_frame.h"
+#include "ui/shell/main_status_bar.h"
+#include "ui/shell/quorvane_app.h"
+#include "ui/shell/quorvane_doc.h"
+
+BOOL CProgramTransportShell::IsPlayingFlag() { return m_app.m_bPlaying != 0; }
+
+void CProgramTransportShell::SetPlayingFlag(BOOL playing) { m_app.m_bPlaying = playing ? 1 : 0; }
+
+BOOL CProgramTransportShell::IsRecordingFlag() { return m_app.m_bRecording != 0; }
+
+void CProgramTransportShell::SetRecordingFlag(BOOL recording) { m_app.m_bRecording = recording ? 1 : 0; }
+
+CSeq* CProgramTransportShell::GetActiveSeq() {
+    IProjectDocument* doc = m_app.GetActiveProjectDocument();
+    return doc ? doc->GetSeq() : nullptr;
+}
+
+BOOL CProgramTransportShell::IsStickyNow() { return m_app.m_bStickyNow != 0; }
+
+std::int32_t CProgramTransportShell::GetSmpteOnPlaySwitchMode() {
+    return static_cast<std::int32_t>(m_app.m_eSmpteOnPlaySwitchMode);
+}
+
+BOOL CProgramTransportShell::HasDocument(CSeq* seq) { return CQuorvaneDoc::GetDocFromSeq(seq) != nullptr; }
+
+void CProgramTransportShell::NotifyDocument(CSeq* seq, std::int32_t hint, std::int64_t arg) {
+    if (CQuorvaneDoc* doc = CQuorvaneDoc::GetDocFromSeq(seq))
+        doc->Notify(nullptr, hint, static_cast<std::intptr_t>(arg));
+}
+
+void CProgramTransportShell::SetDocAuxTime(CSeq* seq, std::int64_t uticks) {
+    if (CQuorvaneDoc* doc = CQuorvaneDoc::GetDocFromSeq(seq))
+        doc->SetAuxTime(uticks);
+}
+
+void CProgramTransportShell::SwitchHardwareProject(CSeq* seq) {
+    if (CQuorvaneDoc* doc = CQuorvaneDoc::GetDocFromSeq(seq))
+        shell::SwitchHardwareProject(doc);
+}
+
+void CProgramTransportShell::RefreshDocViews(CSeq* seq) {
+    // The track views and console strips are views of the document: each redraws on a plain
+    // update.
+    if (CQuorvaneDoc* doc = CQuorvaneDoc::GetDocFromSeq(seq))
+        doc->UpdateAllViews(nullptr);
+}
+
+ITransportStatusBar* CProgramTransportShell::GetStatusBar() {
+    CMainFrame* frame = GetMainFrame();
+    if (!frame)
+        return nullptr;
+    auto* bar = dynamic_cast<CMainStatusBar*>(&frame->GetStatusBar());
+    return bar && bar->m_hWnd ? bar : nullptr;
+}
+
+void CProgramTransportShell::ClearQuarterFramePending() {
+    // The main frame keeps no quarter-frame flag: MIDI time-code input does not reach it yet,
+    // so there is never one to clear.
+}
+
+BOOL CProgramTransportShell::IsShiftDown() { return GetKeyState(VK_SHIFT) < 0 ? TRUE : FALSE; }
+
+std::int64_t CProgramTransportShell::GetTimeMsec() { return ::GetTimeMsec(); }
+
+BOOL CProgramTransportShell::IsAudioEngineRunning() { return ::IsAudioEngineRunning() ? TRUE : FALSE; }
+
+BOOL CProgramTransportShell::IsPlaySelection() {
+    CMainFrame* frame = GetMainFrame();
+    return frame ? frame->m_bPlaySelection : FALSE;
+}
+
+std::int32_t CProgramTransportShell::GetPlayListCount() {
+    // The program has no play list yet: no entries.
+    return 0;
+}
+
+BOOL CProgramTransportShell::CanRecordIntoCurrentTrack(CSeq* seq) {
+    if (!m_app.m_bAllowUnArmedRecord)
+        return FALSE;
+    CQuorvaneDoc* doc = CQuorvaneDoc::GetDocFromSeq(seq);
+    CTrack* track = doc ? doc->GetTrackById(doc->GetCurrentTrack()) : nullptr;
+    // Tracks have no port lock yet, so a track with a MIDI output port may always be armed.
+    return track && track->GetStrip().GetOutputPort() >= 0 ? TRUE : FALSE;
+}
+
+BOOL CProgramTransportShell::HasAutomationRecordEnabled(CSeq* seq) {
+    if (!seq)
+        return FALSE;
+    IParamConnectionGroups* groups = nullptr;
+    if (FAILED(seq->GetParamConnectionGroups(&groups)) || !groups)
+        return FALSE;
+    std::uint32_t armed = 0;
+    const HRESULT hr = groups->GetRecordEnabledCount(&armed);
+    groups->Release();
+    return SUCCEEDED(hr) && armed > 0 ? TRUE : FALSE;
+}
+
+BOOL CProgramTransportShell::IsAutomationWriteRequested() {
+    // The engine has no automation-write request yet: nothing is ever requested.
+    return FALSE;
+}
