@@ -585,6 +585,8 @@ BOOL SetMenu(HWND hwnd, HMENU menu) {
     if (!IsWindow(hwnd) || (menu && !rec(menu))) return FALSE;
     if (menu) table().bars[hwnd] = menu;
     else table().bars.erase(hwnd);
+    // A frame's bar shows the new menu at once.
+    if (GetDlgItem(hwnd, static_cast<int>(AFX_IDW_MENUBAR))) DrawMenuBar(hwnd);
     return TRUE;
 }
 
