@@ -130,8 +130,9 @@ TEST_F(ModalLoopTest, ModalLoopsRunTimersAndSendEnterIdleOncePerEmptyQueue) {
             EXPECT_LE(idles, kIdlesAnswered + 2 * ticks + 20);
             for (const auto& [wParam, lParam] : idleArgs) {
                 EXPECT_EQ(wParam, c.reason);
-                if (c.kind == Kind::Dialog) EXPECT_EQ(reinterpret_cast<HWND>(lParam), g_dialog);
-                else EXPECT_EQ(lParam, 0);
+                // The dialog's window; a message box and a menu are no windows of ours.
+                const LPARAM window = c.kind == Kind::Dialog ? reinterpret_cast<LPARAM>(g_dialog) : 0;
+                EXPECT_EQ(lParam, window);
             }
         } else {
             EXPECT_EQ(idles, 0);
