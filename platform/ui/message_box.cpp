@@ -9,8 +9,8 @@
 
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/qt/controls_host.h"
+#include "platform/ui/qt/modal_dialog.h"
 #include "platform/ui/input.h"
-#include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 
 using platform::ui::detail::toQString;
@@ -62,24 +62,11 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     }
     if (escape != QMessageBox::NoButton) box->setEscapeButton(escape);
 
-    // The box runs in the thread's own modal loop, so that the windows' posted messages, paints
-    // and timers go on while it is open and the owner hears WM_ENTERIDLE. Closing the box wakes
-    // the loop with a thread message.
-    QMessageBox::StandardButton chosen = QMessageBox::NoButton;
-    bool finished = false;
-    QObject::connect(box, &QDialog::finished, box, [&finished, &chosen, b = box.data()] {
-        if (!finished) chosen = b->standardButton(b->clickedButton());
-        finished = true;
-        PostMessageW(nullptr, WM_NULL, 0, 0);
-    });
     const bool reenable = root && IsWindowEnabled(root);
     if (reenable) EnableWindow(root, FALSE);
-    box->show();
-    platform::ui::ModalLoop loop;
-    loop.idleOwner = root;
-    loop.idleReason = MSGF_DIALOGBOX;
-    platform::ui::runModalLoop(loop, [&] { return finished || !box; });
+    platform::ui::qt::runModalDialog(box, root);
     if (reenable && IsWindow(root)) EnableWindow(root, TRUE);
+    const QMessageBox::StandardButton chosen = box ? box->standardButton(box->clickedButton()) : QMessageBox::NoButton;
     delete box.data();
     for (const Button& b : buttons) {
         if (b.qt == chosen) return b.id;

@@ -1,4 +1,4 @@
-// The modal loops of dialogs, message boxes and popup menus: while one runs, the windows of the
+// The modal loops of dialogs, message boxes, file pickers and popup menus: while one runs, the windows of the
 // thread go on getting their timers, and the owner hears WM_ENTERIDLE each time the loop's
 // queue has run empty (not for a dialog that asks for quiet). Input is real Qt input.
 
@@ -6,10 +6,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
 
+#include "platform/ui/common_dialogs.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/message_box.h"
@@ -46,7 +48,7 @@ resources::DialogTemplate dialogWithStyle(const char* style) {
     return t ? *t : resources::DialogTemplate{};
 }
 
-enum class Kind { Dialog, QuietDialog, MessageBox, Menu };
+enum class Kind { Dialog, QuietDialog, MessageBox, FilePicker, Menu };
 
 class ModalLoopTest : public vexil_test::WindowTest {};
 
@@ -60,6 +62,7 @@ TEST_F(ModalLoopTest, ModalLoopsRunTimersAndSendEnterIdleOncePerEmptyQueue) {
         {Kind::Dialog, MSGF_DIALOGBOX, true},
         {Kind::QuietDialog, MSGF_DIALOGBOX, false},
         {Kind::MessageBox, MSGF_DIALOGBOX, true},
+        {Kind::FilePicker, MSGF_DIALOGBOX, true},
         {Kind::Menu, MSGF_MENU, true},
     };
     const auto plain = dialogWithStyle("0x90C80000");  // WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU
@@ -100,6 +103,10 @@ TEST_F(ModalLoopTest, ModalLoopsRunTimersAndSendEnterIdleOncePerEmptyQueue) {
                 auto* box = vexil_test::visibleTopLevel<QMessageBox>();
                 if (!box) return false;
                 box->button(QMessageBox::Ok)->click();
+            } else if (c.kind == Kind::FilePicker) {
+                auto* picker = vexil_test::visibleTopLevel<QFileDialog>();
+                if (!picker) return false;
+                picker->reject();
             } else {
                 vexil_test::typeKey(owner, Qt::Key_Return);
             }
@@ -114,6 +121,16 @@ TEST_F(ModalLoopTest, ModalLoopsRunTimersAndSendEnterIdleOncePerEmptyQueue) {
                 break;
             }
             case Kind::MessageBox: EXPECT_EQ(MessageBoxW(owner, u"Busy", u"Idle", MB_OK), IDOK); break;
+            case Kind::FilePicker: {
+                WCHAR name[260] = {};
+                OPENFILENAMEW ofn{};
+                ofn.lStructSize = sizeof ofn;
+                ofn.hwndOwner = owner;
+                ofn.lpstrFile = name;
+                ofn.nMaxFile = 260;
+                EXPECT_FALSE(GetOpenFileNameW(&ofn));
+                break;
+            }
             case Kind::Menu: {
                 HMENU popup = CreatePopupMenu();
                 AppendMenuW(popup, MF_STRING, 301, u"&One");
@@ -130,7 +147,7 @@ TEST_F(ModalLoopTest, ModalLoopsRunTimersAndSendEnterIdleOncePerEmptyQueue) {
             EXPECT_LE(idles, kIdlesAnswered + 2 * ticks + 20);
             for (const auto& [wParam, lParam] : idleArgs) {
                 EXPECT_EQ(wParam, c.reason);
-                // The dialog's window; a message box and a menu are no windows of ours.
+                // The dialog's window; a message box, a file picker and a menu are no windows of ours.
                 const LPARAM window = c.kind == Kind::Dialog ? reinterpret_cast<LPARAM>(g_dialog) : 0;
                 EXPECT_EQ(lParam, window);
             }
