@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStringList>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/qt/controls_host.h"
+#include "platform/ui/qt/modal_dialog.h"
 #include "platform/ui/window.h"
 #include "platform/ui/wnd.h"
 
@@ -23,6 +25,19 @@ using platform::ui::detail::toQString;
 namespace {
 
 thread_local DWORD lastDialogError = 0;
+
+// A Qt dialog made on the heap, deleted when the scope ends unless Qt deleted it first (with its
+// parent, destroyed by a message the modal loop dispatched).
+template <typename T>
+struct OwnedDialog {
+    QPointer<T> d;
+    explicit OwnedDialog(T* dialog) : d(dialog) {}
+    ~OwnedDialog() { delete d.data(); }
+    OwnedDialog(const OwnedDialog&) = delete;
+    OwnedDialog& operator=(const OwnedDialog&) = delete;
+    T* operator->() const { return d.data(); }
+    explicit operator bool() const { return !d.isNull(); }
+};
 
 QWidget* ownerWidget(HWND owner) {
     const HWND root = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
@@ -57,33 +72,34 @@ BOOL runFileDialog(OPENFILENAMEW* ofn, bool open) {
     const QString initialName = toQString(std::u16string(ofn->lpstrFile));
     QString folder = ofn->lpstrInitialDir ? toQString(ofn->lpstrInitialDir) : QString();
     if (folder.isEmpty() && initialName.contains(u'/')) folder = QFileInfo(initialName).absolutePath();
-    QFileDialog dlg(ownerWidget(ofn->hwndOwner), ofn->lpstrTitle ? toQString(ofn->lpstrTitle) : QString(), folder);
-    dlg.setOption(QFileDialog::DontUseNativeDialog);
-    dlg.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    OwnedDialog<QFileDialog> dlg(
+        new QFileDialog(ownerWidget(ofn->hwndOwner), ofn->lpstrTitle ? toQString(ofn->lpstrTitle) : QString(), folder));
+    dlg->setOption(QFileDialog::DontUseNativeDialog);
+    dlg->setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     if (open) {
-        dlg.setFileMode((ofn->Flags & OFN_ALLOWMULTISELECT) ? QFileDialog::ExistingFiles
+        dlg->setFileMode((ofn->Flags & OFN_ALLOWMULTISELECT) ? QFileDialog::ExistingFiles
                         : (ofn->Flags & OFN_FILEMUSTEXIST)  ? QFileDialog::ExistingFile
                                                             : QFileDialog::AnyFile);
     } else {
-        dlg.setFileMode(QFileDialog::AnyFile);
-        if (!(ofn->Flags & OFN_OVERWRITEPROMPT)) dlg.setOption(QFileDialog::DontConfirmOverwrite);
+        dlg->setFileMode(QFileDialog::AnyFile);
+        if (!(ofn->Flags & OFN_OVERWRITEPROMPT)) dlg->setOption(QFileDialog::DontConfirmOverwrite);
     }
     const QStringList filters = nameFilters(ofn->lpstrFilter);
     if (!filters.isEmpty()) {
-        dlg.setNameFilters(filters);
+        dlg->setNameFilters(filters);
         const DWORD index = ofn->nFilterIndex ? ofn->nFilterIndex : 1;
-        if (index <= static_cast<DWORD>(filters.size())) dlg.selectNameFilter(filters[static_cast<qsizetype>(index - 1)]);
+        if (index <= static_cast<DWORD>(filters.size())) dlg->selectNameFilter(filters[static_cast<qsizetype>(index - 1)]);
     }
-    if (ofn->lpstrDefExt && ofn->lpstrDefExt[0]) dlg.setDefaultSuffix(toQString(ofn->lpstrDefExt));
-    if (!initialName.isEmpty()) dlg.selectFile(QFileInfo(initialName).fileName());
+    if (ofn->lpstrDefExt && ofn->lpstrDefExt[0]) dlg->setDefaultSuffix(toQString(ofn->lpstrDefExt));
+    if (!initialName.isEmpty()) dlg->selectFile(QFileInfo(initialName).fileName());
 
     const HWND root = ofn->hwndOwner ? GetAncestor(ofn->hwndOwner, GA_ROOT) : nullptr;
     const bool reenable = root && IsWindowEnabled(root);
     if (reenable) EnableWindow(root, FALSE);
     QStringList chosen;
     for (;;) {
-        if (dlg.exec() != QDialog::Accepted) break;
-        chosen = dlg.selectedFiles();
+        if (platform::ui::qt::runModalDialog(dlg.d, root) != QDialog::Accepted || !dlg) break;
+        chosen = dlg->selectedFiles();
         if (chosen.isEmpty()) continue;
         // A folder that does not exist is refused with a message, and the dialog stays.
         const QString parent = QFileInfo(chosen.front()).absolutePath();
@@ -95,14 +111,14 @@ BOOL runFileDialog(OPENFILENAMEW* ofn, bool open) {
         }
         break;
     }
-    if (reenable) EnableWindow(root, TRUE);
+    if (reenable && IsWindow(root)) EnableWindow(root, TRUE);
     if (chosen.isEmpty()) return FALSE;
 
     std::vector<std::u16string> names;
     for (const QString& f : chosen) names.push_back(fromQString(f));
     if (!platform::ui::detail::storeChosenFiles(ofn, names)) return FALSE;
-    if (!filters.isEmpty()) {
-        const qsizetype index = filters.indexOf(dlg.selectedNameFilter());
+    if (!filters.isEmpty() && dlg) {
+        const qsizetype index = filters.indexOf(dlg->selectedNameFilter());
         if (index >= 0) ofn->nFilterIndex = static_cast<DWORD>(index + 1);
     }
     return TRUE;
@@ -272,23 +288,23 @@ CString CFileDialog::GetNextPathName(void*& pos) const {
 }
 
 BOOL platform::ui::PickFolderW(HWND owner, LPCWSTR title, LPCWSTR initialFolder, BOOL editBox, std::u16string* chosen) {
-    QFileDialog dlg(ownerWidget(owner), title ? toQString(title) : QString());
-    dlg.setOption(QFileDialog::DontUseNativeDialog);
-    dlg.setOption(QFileDialog::ShowDirsOnly);
-    dlg.setFileMode(QFileDialog::Directory);
-    dlg.setAcceptMode(QFileDialog::AcceptOpen);
-    if (initialFolder && initialFolder[0]) dlg.setDirectory(toQString(initialFolder));
+    OwnedDialog<QFileDialog> dlg(new QFileDialog(ownerWidget(owner), title ? toQString(title) : QString()));
+    dlg->setOption(QFileDialog::DontUseNativeDialog);
+    dlg->setOption(QFileDialog::ShowDirsOnly);
+    dlg->setFileMode(QFileDialog::Directory);
+    dlg->setAcceptMode(QFileDialog::AcceptOpen);
+    if (initialFolder && initialFolder[0]) dlg->setDirectory(toQString(initialFolder));
     // Without the edit box the user picks from the list only.
     if (!editBox) {
-        if (auto* edit = dlg.findChild<QWidget*>(QStringLiteral("fileNameEdit"))) edit->setEnabled(false);
+        if (auto* edit = dlg->findChild<QWidget*>(QStringLiteral("fileNameEdit"))) edit->setEnabled(false);
     }
     const HWND root = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
     const bool reenable = root && IsWindowEnabled(root);
     if (reenable) EnableWindow(root, FALSE);
-    const bool ok = dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty();
-    if (reenable) EnableWindow(root, TRUE);
+    const bool ok = platform::ui::qt::runModalDialog(dlg.d, root) == QDialog::Accepted && dlg && !dlg->selectedFiles().isEmpty();
+    if (reenable && IsWindow(root)) EnableWindow(root, TRUE);
     if (!ok) return FALSE;
-    const QString path = QDir::cleanPath(dlg.selectedFiles().front());
+    const QString path = QDir::cleanPath(dlg->selectedFiles().front());
     if (!QFileInfo(path).isDir()) return FALSE;
     if (chosen) *chosen = fromQString(path);
     return TRUE;

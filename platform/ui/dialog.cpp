@@ -278,19 +278,14 @@ LONG_PTR DialogBoxIndirectParamW(HINSTANCE instance, const resources::DialogTemp
     const bool reenable = owner && IsWindowEnabled(owner);
     if (reenable) EnableWindow(owner, FALSE);
     if (!rec->ended) ShowWindow(dlg, SW_SHOWNORMAL);
-    MSG m;
-    while (!rec->ended && IsWindow(dlg)) {
-        const BOOL got = GetMessageW(&m, nullptr, 0, 0);
-        if (got == 0) {
-            PostQuitMessage(static_cast<int>(m.wParam));  // for the outer loop
-            break;
-        }
-        if (got == -1) break;
-        if (!IsDialogMessageW(dlg, &m)) {
-            TranslateMessage(&m);
-            DispatchMessageW(&m);
-        }
-    }
+    // The owner hears WM_ENTERIDLE whenever the loop has nothing to do, unless the dialog asks
+    // for quiet.
+    platform::ui::ModalLoop loop;
+    if (!(styleOf(dlg) & DS_NOIDLEMSG)) loop.idleOwner = owner;
+    loop.idleReason = MSGF_DIALOGBOX;
+    loop.idleWindow = reinterpret_cast<LPARAM>(dlg);
+    platform::ui::runModalLoop(
+        loop, [&] { return rec->ended || !IsWindow(dlg); }, [dlg](MSG& m) { return IsDialogMessageW(dlg, &m) != FALSE; });
     if (reenable) {
         EnableWindow(owner, TRUE);
         SetActiveWindow(owner);

@@ -184,13 +184,14 @@ protected:
         HBITMAP bitmap = CreateBitmap(w, h, 1, 32, nullptr);
         HGDIOBJ old = SelectObject(dc, bitmap);
         const RECT all{0, 0, w, h};
-        FillRect(dc, &all, GetSysColorBrush(underMouse() ? COLOR_HIGHLIGHT : COLOR_MENU));
+        const bool selected = isSelected();
+        FillRect(dc, &all, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_MENU));
         DRAWITEMSTRUCT dis{};
         dis.CtlType = ODT_MENU;
         dis.itemID = item_.id;
         dis.itemAction = ODA_DRAWENTIRE;
         dis.itemState = ((item_.state & MF_GRAYED) ? ODS_GRAYED : 0) | ((item_.state & MF_CHECKED) ? ODS_CHECKED : 0) |
-                        (underMouse() ? ODS_SELECTED : 0);
+                        (selected ? ODS_SELECTED : 0);
         dis.hwndItem = reinterpret_cast<HWND>(menu_);
         dis.rcItem = RECT{0, 0, width(), height()};
         dis.itemData = item_.data;
@@ -216,6 +217,14 @@ protected:
     }
 
 private:
+    // Highlighted by the keyboard (the menu's active item) or under the mouse.
+    bool isSelected() const {
+        if (underMouse()) return true;
+        auto* menu = qobject_cast<QMenu*>(parentWidget());
+        auto* active = menu ? qobject_cast<QWidgetAction*>(menu->activeAction()) : nullptr;
+        return active && active->defaultWidget() == this;
+    }
+
     Tracker& tracker_;
     HMENU menu_;
     MenuItem item_;
@@ -243,6 +252,7 @@ void fillMenu(Tracker& t, QMenu* q, HMENU menu, int indexInParent) {
         } else if (it.type & MF_OWNERDRAW) {
             auto* wa = new QWidgetAction(q);
             wa->setDefaultWidget(new OwnerDrawItem(t, menu, it));
+            wa->setData(QVariant::fromValue(static_cast<uint>(it.id)));
             q->addAction(wa);
             a = wa;
         } else {
@@ -263,8 +273,12 @@ void fillMenu(Tracker& t, QMenu* q, HMENU menu, int indexInParent) {
     }
 }
 
+// Whether Qt's menu takes the key as the mnemonic of an item it shows with text. An owner-drawn
+// command item keeps no text to match (its owner answers WM_MENUCHAR for it); a submenu item is
+// always shown with its text.
 bool hasMnemonic(const MenuRec& m, QChar c) {
     for (const MenuItem& it : m.items) {
+        if ((it.type & MF_SEPARATOR) || ((it.type & MF_OWNERDRAW) && !it.sub)) continue;
         const QString text = toQString(it.text);
         for (qsizetype k = 0; k + 1 < text.size(); ++k) {
             if (text[k] == u'&' && text[k + 1] != u'&' && text[k + 1].toLower() == c.toLower()) return true;
@@ -330,10 +344,23 @@ QMenu* buildMenu(Tracker& t, HMENU menu, QWidget* parent, int indexInParent) {
         }
         fillMenu(t, q, menu, indexInParent);
     });
-    QObject::connect(q, &QMenu::hovered, q, [&t, menu](QAction* a) {
+    QObject::connect(q, &QMenu::aboutToHide, q, [menu] {
+        if (MenuRec* m = rec(menu)) {
+            for (MenuItem& it : m->items) it.state &= ~MF_HILITE;
+        }
+    });
+    QObject::connect(q, &QMenu::hovered, q, [&t, q, menu](QAction* a) {
         MenuRec* m = rec(menu);
         const int i = a->property("vexilIndex").toInt();
         if (!m || i < 0 || static_cast<std::size_t>(i) >= m->items.size()) return;
+        for (std::size_t k = 0; k < m->items.size(); ++k) {
+            UINT& state = m->items[k].state;
+            state = k == static_cast<std::size_t>(i) ? (state | MF_HILITE) : (state & ~MF_HILITE);
+        }
+        // Owner-drawn items show the highlight moving with the keyboard.
+        for (QWidgetAction* wa : q->findChildren<QWidgetAction*>(Qt::FindDirectChildrenOnly)) {
+            if (wa->defaultWidget()) wa->defaultWidget()->update();
+        }
         const MenuItem& it = m->items[static_cast<std::size_t>(i)];
         const UINT flags = stateBits(it) | MF_HILITE | (t.system ? MF_SYSMENU : 0);
         toOwner(t, WM_MENUSELECT, MAKEWPARAM(static_cast<int>(it.sub ? static_cast<UINT>(i) : it.id), static_cast<int>(flags & 0xFFFF)),
@@ -558,6 +585,8 @@ BOOL SetMenu(HWND hwnd, HMENU menu) {
     if (!IsWindow(hwnd) || (menu && !rec(menu))) return FALSE;
     if (menu) table().bars[hwnd] = menu;
     else table().bars.erase(hwnd);
+    // A frame's bar shows the new menu at once.
+    if (GetDlgItem(hwnd, static_cast<int>(AFX_IDW_MENUBAR))) DrawMenuBar(hwnd);
     return TRUE;
 }
 
@@ -631,12 +660,14 @@ UINT track(HMENU menu, UINT flags, int x, int y, HWND owner, int indexInParent, 
     t.notify = !(flags & TPM_NONOTIFY);
     t.system = m->system;
     QWidget* parent = platform::ui::qt::widgetOf(GetAncestor(owner, GA_ROOT));
-    std::unique_ptr<QMenu> top(buildMenu(t, menu, parent, indexInParent));
-    t.top = top.get();
-    if (barMove) top->installEventFilter(new BarMoveFilter(t, barMove, top.get()));
+    // Guarded rather than owned: a message the loop dispatches may destroy the owner, and Qt
+    // then deletes the menu with its parent.
+    QPointer<QMenu> top(buildMenu(t, menu, parent, indexInParent));
+    t.top = top;
+    if (barMove) top->installEventFilter(new BarMoveFilter(t, barMove, top));
     QPoint at(x, y);
     if (flags & (TPM_RIGHTALIGN | TPM_CENTERALIGN | TPM_BOTTOMALIGN | TPM_VCENTERALIGN)) {
-        fillMenu(t, top.get(), menu, indexInParent);  // the size is needed to align
+        fillMenu(t, top, menu, indexInParent);  // the size is needed to align
         top->setProperty("vexilFilled", true);
         const QSize size = top->sizeHint();
         if (flags & TPM_RIGHTALIGN) at.rx() -= size.width();
@@ -644,7 +675,19 @@ UINT track(HMENU menu, UINT flags, int x, int y, HWND owner, int indexInParent, 
         if (flags & TPM_BOTTOMALIGN) at.ry() -= size.height();
         else if (flags & TPM_VCENTERALIGN) at.ry() -= size.height() / 2;
     }
-    top->exec(at);
+    // The menu runs in the thread's own modal loop: the windows' messages and timers go on while
+    // it is open, and the owner hears WM_ENTERIDLE whenever the loop has nothing to do. The
+    // menu closing wakes the loop with a thread message.
+    QObject::connect(top, &QMenu::aboutToHide, top, [] { PostMessageW(nullptr, WM_NULL, 0, 0); });
+    top->popup(at);
+    platform::ui::ModalLoop loop;
+    if (t.notify) loop.idleOwner = owner;
+    loop.idleReason = MSGF_MENU;
+    platform::ui::runModalLoop(loop, [&] { return t.done || !top || !top->isVisible(); });
+    if (top) {
+        top->close();
+        delete top.data();
+    }
     return t.chosen;
 }
 

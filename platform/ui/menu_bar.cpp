@@ -81,9 +81,11 @@ RECT CMenuBarWnd::GetItemRect(int index) const {
     return m_items[static_cast<size_t>(index)].rect;
 }
 
+// Measured in a memory DC with the font the bar paints with: the bar's own DC is of no use
+// while the bar has no size yet (as when the menu is given while the frame is being made).
 void CMenuBarWnd::measure() {
     m_items.clear();
-    HDC dc = GetDC(m_hWnd);
+    HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, barFont());
     TEXTMETRICW tm{};
     GetTextMetricsW(dc, &tm);
@@ -100,15 +102,25 @@ void CMenuBarWnd::measure() {
         x += width;
     }
     SelectObject(dc, old);
-    ReleaseDC(m_hWnd, dc);
+    DeleteDC(dc);
+    m_hMeasured = m;
+    m_nMeasuredCount = count;
+    m_nMeasuredHeight = m ? m_nHeight : 0;
 }
 
 void CMenuBarWnd::Refresh() {
+    const int height = m_nMeasuredHeight;
     measure();
     Invalidate(TRUE);
+    if (m_nMeasuredHeight == height) return;
+    if (auto* frame = dynamic_cast<CFrameWnd*>(CWnd::FromHandlePermanent(m_hWndFrame))) frame->RecalcLayout();
 }
 
 void CMenuBarWnd::paint() {
+    // A menu set or changed without a redraw of the bar (or before the bar had its place).
+    if (HMENU now = menu(); now != m_hMeasured || (now ? GetMenuItemCount(now) : -1) != m_nMeasuredCount) {
+        Refresh();
+    }
     CPaintDC dc(this);
     RECT client{};
     GetClientRect(&client);

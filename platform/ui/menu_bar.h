@@ -19,7 +19,7 @@ public:
     BOOL Create(CFrameWnd* frame);
     // The height the bar needs (0 when the frame shows no menu).
     int GetBarHeight() const;
-    // Measures the items again and repaints.
+    // Measures the items again and repaints; the frame lays out again when the height changed.
     void Refresh();
     int GetItemCount() const { return static_cast<int>(m_items.size()); }
     // The item's rectangle in the bar's client coordinates (empty for a bad index).
@@ -47,6 +47,11 @@ private:
     std::vector<Item> m_items;
     int m_nOpen = -1;
     int m_nHeight = 0;
+    // The menu, item count and bar height the items were measured for: a bar painted for another menu (or
+    // one that gained or lost items) measures again first.
+    HMENU m_hMeasured = nullptr;
+    int m_nMeasuredCount = -1;
+    int m_nMeasuredHeight = 0;
 };
 
 // The update of one item of a popup, by position.

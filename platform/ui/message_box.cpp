@@ -3,11 +3,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <vector>
 
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/qt/controls_host.h"
+#include "platform/ui/qt/modal_dialog.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
 
@@ -36,33 +38,36 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     }
     const HWND root = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
     QWidget* parent = root ? platform::ui::qt::widgetOf(root) : nullptr;
-    QMessageBox box(parent);
+    // The box lives on the heap: a message dispatched by its loop may destroy the owner, and Qt
+    // then deletes the box with its parent.
+    QPointer<QMessageBox> box(new QMessageBox(parent));
     switch (type & MB_ICONMASK) {
-        case MB_ICONHAND: box.setIcon(QMessageBox::Critical); break;
-        case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-        case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
-        case MB_ICONASTERISK: box.setIcon(QMessageBox::Information); break;
+        case MB_ICONHAND: box->setIcon(QMessageBox::Critical); break;
+        case MB_ICONQUESTION: box->setIcon(QMessageBox::Question); break;
+        case MB_ICONEXCLAMATION: box->setIcon(QMessageBox::Warning); break;
+        case MB_ICONASTERISK: box->setIcon(QMessageBox::Information); break;
         default: break;
     }
-    box.setWindowTitle(caption ? toQString(caption) : QStringLiteral("Error"));
-    box.setText(text ? toQString(text) : QString());
-    box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    box->setWindowTitle(caption ? toQString(caption) : QStringLiteral("Error"));
+    box->setText(text ? toQString(text) : QString());
+    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     QMessageBox::StandardButtons set;
     for (const Button& b : buttons) set |= b.qt;
-    box.setStandardButtons(set);
+    box->setStandardButtons(set);
     const std::size_t def = std::min<std::size_t>((type & MB_DEFMASK) >> 8, buttons.size() - 1);
-    box.setDefaultButton(buttons[def].qt);
+    box->setDefaultButton(buttons[def].qt);
     QMessageBox::StandardButton escape = QMessageBox::NoButton;
     for (const Button& b : buttons) {
         if (b.id == escapeId) escape = b.qt;
     }
-    if (escape != QMessageBox::NoButton) box.setEscapeButton(escape);
+    if (escape != QMessageBox::NoButton) box->setEscapeButton(escape);
 
     const bool reenable = root && IsWindowEnabled(root);
     if (reenable) EnableWindow(root, FALSE);
-    box.exec();
-    if (reenable) EnableWindow(root, TRUE);
-    const auto chosen = box.standardButton(box.clickedButton());
+    platform::ui::qt::runModalDialog(box, root);
+    if (reenable && IsWindow(root)) EnableWindow(root, TRUE);
+    const QMessageBox::StandardButton chosen = box ? box->standardButton(box->clickedButton()) : QMessageBox::NoButton;
+    delete box.data();
     for (const Button& b : buttons) {
         if (b.qt == chosen) return b.id;
     }

@@ -7,7 +7,15 @@
 // the rest on the UI thread.
 #pragma once
 
+#include <functional>
+
 #include "platform/ui/win_consts.h"
+
+// Sent by a modal loop to its owner when the loop's queue has run empty: wParam says which kind
+// of loop (MSGF_DIALOGBOX or MSGF_MENU), lParam the dialog's window (0 when the loop shows no
+// window of ours: a message box, a menu).
+inline constexpr UINT WM_ENTERIDLE = 0x0121;
+inline constexpr UINT MSGF_DIALOGBOX = 0, MSGF_MENU = 2;
 
 // Retrieval. A null hwnd takes messages of every window of the thread and thread messages;
 // a window takes its own and its descendants'; (HWND)-1 only thread messages. min/max 0 take
@@ -34,3 +42,22 @@ BOOL InSendMessage();
 // passed; a timer never queues more than one message. With a null window, the id is made up.
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
+
+namespace platform::ui {
+
+// The loop of a modal dialog, message box or menu: takes and dispatches every message of the
+// thread (timers of every window included) until `ended` answers true. Each time the queue has
+// run empty it sends WM_ENTERIDLE (idleReason, idleWindow) to idleOwner once before it waits;
+// a null idleOwner sends none. `filter` sees each message first and swallows it by answering
+// true (the dialog's keyboard handling). A WM_QUIT ends the loop and is posted again for the
+// loop outside. Whatever ends the loop from outside a message (a Qt dialog closing) must post a
+// message to wake it, a thread message of WM_NULL being enough.
+struct ModalLoop {
+    HWND idleOwner = nullptr;
+    UINT idleReason = MSGF_DIALOGBOX;
+    LPARAM idleWindow = 0;
+};
+void runModalLoop(const ModalLoop& loop, const std::function<bool()>& ended,
+                  const std::function<bool(MSG&)>& filter = {});
+
+}  // namespace platform::ui

@@ -522,3 +522,28 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
     timers.erase(it);
     return TRUE;
 }
+
+void platform::ui::runModalLoop(const ModalLoop& loop, const std::function<bool()>& ended,
+                                const std::function<bool(MSG&)>& filter) {
+    bool idleSent = false;
+    while (!ended()) {
+        MSG m{};
+        if (!PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            if (!idleSent && loop.idleOwner && IsWindow(loop.idleOwner)) {
+                idleSent = true;
+                SendMessageW(loop.idleOwner, WM_ENTERIDLE, loop.idleReason, loop.idleWindow);
+                continue;  // the owner's idle work may have ended the loop
+            }
+            WaitMessage();
+            continue;
+        }
+        idleSent = false;
+        if (m.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(m.wParam));  // for the loop outside
+            return;
+        }
+        if (filter && filter(m)) continue;
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+}

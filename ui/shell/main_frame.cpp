@@ -30,10 +30,6 @@
 
 namespace {
 
-// Sent to the owner of a modal dialog or menu whose loop has nothing to do.
-constexpr UINT WM_ENTERIDLE = 0x0121;
-constexpr UINT MSGF_DIALOGBOX = 0, MSGF_MENU = 2;
-
 constexpr const char16_t* kMainWindowValue = u"Main Window";
 constexpr const char16_t* kWrapToolbarsValue = u"WrapToolbars";
 constexpr const char16_t* kBarStateProfile = u"ToolBars0.95";

@@ -191,6 +191,66 @@ TEST_F(FrameBarsTest, AltMnemonicOpensItsPopupAndRightMovesToTheNext) {
     EXPECT_EQ(frame->ran, std::vector<UINT>{kUndo});
 }
 
+// A menu given before the frame exists is measured like one given later: with the font the bar
+// paints with, each title inside its own item, whether or not the frame was shown yet.
+TEST_F(FrameBarsTest, MenuSetBeforeCreationIsMeasuredLikeOneSetAfter) {
+    frame->SetMenu(loadMenu(kMenuText));
+    frame->ShowWindow(SW_SHOW);
+    pumpAll();
+    auto* early = new BarsFrame;
+    early->SetMenu(loadMenu(kMenuText));
+    ASSERT_TRUE(early->LoadFrame(0, WS_OVERLAPPEDWINDOW, nullptr, nullptr));
+    early->SetWindowPos(nullptr, 0, 0, 600, 400, SWP_NOZORDER | SWP_NOACTIVATE);
+    early->ShowWindow(SW_SHOW);
+    pumpAll();
+    CMenuBarWnd* later = frame->GetMenuBar();
+    CMenuBarWnd* first = early->GetMenuBar();
+    ASSERT_TRUE(later && first);
+    ASSERT_EQ(first->GetItemCount(), 2);
+    EXPECT_EQ(first->GetBarHeight(), later->GetBarHeight());
+    for (int i = 0; i < 2; ++i) {
+        const RECT a = first->GetItemRect(i), b = later->GetItemRect(i);
+        EXPECT_EQ(a.left, b.left) << i;
+        EXPECT_EQ(a.right, b.right) << i;
+        // The title's ink lies inside its item, clear of both edges.
+        int left = a.right, right = a.left;
+        for (int x = a.left; x < a.right; ++x)
+            for (int y = a.top; y < a.bottom; ++y)
+                if (platform::ui::clientPixel(first->m_hWnd, x, y) == GetSysColor(COLOR_MENUTEXT)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        EXPECT_GT(left, a.left) << i;
+        EXPECT_LT(right, a.right - 1) << i;
+        EXPECT_GT(right - left, 10) << i;
+    }
+    // Both bars show the same pixels.
+    const RECT bar = first->GetItemRect(1);
+    int differ = 0;
+    for (int x = 0; x < bar.right + 10; ++x)
+        for (int y = 0; y < first->GetBarHeight(); ++y)
+            differ += platform::ui::clientPixel(first->m_hWnd, x, y) != platform::ui::clientPixel(later->m_hWnd, x, y);
+    EXPECT_EQ(differ, 0);
+
+    // Another menu given straight to the window shows at once, its titles measured.
+    HMENU old = ::GetMenu(early->m_hWnd);
+    ASSERT_TRUE(::SetMenu(early->m_hWnd, loadMenu("POPUP \"&View\"\nEND\nPOPUP \"&Tools\"\nEND\nPOPUP \"&Window\"\nEND\n")));
+    pumpAll();
+    ASSERT_EQ(first->GetItemCount(), 3);
+    EXPECT_GT(first->GetItemRect(2).left, first->GetItemRect(1).left + 20);
+    // An item added without a redraw of the bar shows the next time the bar paints.
+    AppendMenuW(::GetMenu(early->m_hWnd), MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), u"&Help");
+    InvalidateRect(first->m_hWnd, nullptr, FALSE);
+    pumpAll();
+    EXPECT_EQ(first->GetItemCount(), 4);
+    ::SetMenu(early->m_hWnd, nullptr);
+    pumpAll();
+    EXPECT_EQ(first->GetBarHeight(), 0);
+    EXPECT_EQ(windowRect(first->m_hWnd).bottom - windowRect(first->m_hWnd).top, 0) << "the frame laid out without a bar";
+    DestroyMenu(old);
+    early->DestroyWindow();
+}
+
 // ---- Accelerators
 
 TEST_F(FrameBarsTest, AcceleratorRunsItsCommandUnlessTheUpdateRuleDisablesIt) {

@@ -2,7 +2,13 @@
 // popup as it opens and back when the menu closes, mnemonics and item sizes.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QWidgetAction>
+
 #include <map>
+#include <string>
 
 #include "platform/ui/doc_view.h"
 #include "platform/ui/message_loop.h"
@@ -11,7 +17,9 @@
 #include "resources/bitmaps.h"
 #include "tests/support/dib_canvas.h"
 #include "tests/support/fake_menu_key_source.h"
+#include "tests/platform/ui/ui_test_util.h"
 #include "tests/support/ui_app_fixture.h"
+#include "tests/support/ui_modal_driver.h"
 #include "tests/ui/framework/nw_kinds_host.h"
 #include "ui/framework/menus/cool_menu_manager.h"
 
@@ -319,6 +327,81 @@ TEST_F(CoolMenuTest, ADisabledImageIsEmbossedInShadowWithAHighlightBelowRight) {
         frame->SendMessage(WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
         manager.Unhook();
         DestroyMenu(menu);
+    }
+}
+
+// A frame that records the commands it runs.
+class CommandFrame : public CFrameWnd {
+public:
+    explicit CommandFrame(std::initializer_list<UINT> ids) {
+        for (UINT id : ids) onCommand(id, [this, id] { ran.push_back(id); });
+    }
+    std::vector<UINT> ran;
+};
+
+// The manager's popups driven from the keyboard through the menu bar: mnemonics of the
+// owner-drawn items (one item runs, several are stepped through), Return on the highlighted
+// item, and the arrow keys.
+TEST_F(CoolMenuTest, OwnerDrawnItemsAreChosenFromTheKeyboard) {
+    constexpr UINT kSend = 104;
+    struct Case {
+        const char* keys;  // 'v' is Down, '\n' Return, anything else a letter
+        UINT command;
+    };
+    const Case cases[] = {
+        {"u", kUndo},          // the only item with the mnemonic runs at once
+        {"ss\n", kSend},      // two items share it: each press highlights the next, Return runs it
+        {"s\n", kSave},
+        {"vv\n", kSave},      // the arrows move over owner-drawn items
+        {"x\n", 0},           // no item's mnemonic and nothing highlighted: nothing runs
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        auto* owner = new CommandFrame({kOpen, kSave, kSend, kUndo});
+        ASSERT_TRUE(owner->CreateEx(0, nullptr, u"Keys", WS_OVERLAPPEDWINDOW, RECT{0, 0, 300, 200}, nullptr, 0));
+        TestMenuManager manager(&keys);
+        manager.Install(owner);
+        HMENU bar = CreateMenu();
+        HMENU file = CreatePopupMenu();
+        AppendMenuW(file, MF_STRING, kOpen, u"&Open");
+        AppendMenuW(file, MF_STRING, kSave, u"&Save");
+        AppendMenuW(file, MF_STRING, kPrint, u"&Print");  // no handler: greyed
+        AppendMenuW(file, MF_STRING, kSend, u"&Send again");
+        AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(file, MF_STRING, kUndo, u"&Undo");
+        AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), u"&File");
+        owner->SetMenu(bar);
+        owner->ShowWindow(SW_SHOW);
+        vexil_test::pumpAll();
+        bool converted = false, highlightMissed = false;
+        vexil_test::whenModal({[&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return false;
+            converted = (infoOf(file, 0).fType & MFT_OWNERDRAW) != 0;
+            for (const char* k = c.keys; *k; ++k) {
+                if (*k == 'v') QTest::keyClick(menu, Qt::Key_Down);
+                else if (*k == '\n') QTest::keyClick(menu, Qt::Key_Return);
+                else QTest::keyClick(menu, static_cast<Qt::Key>(Qt::Key_A + (*k - 'a')));
+                if (!menu->isVisible()) break;
+                // The item the keyboard highlights is drawn selected (its top row, above the text).
+                if (auto* active = qobject_cast<QWidgetAction*>(menu->activeAction())) {
+                    QWidget* item = active->defaultWidget();
+                    const QColor shown = item->grab().toImage().pixelColor(item->width() - 2, 1);
+                    const COLORREF want = GetSysColor(COLOR_HIGHLIGHT);
+                    if (shown != QColor(want & 0xFF, (want >> 8) & 0xFF, (want >> 16) & 0xFF)) highlightMissed = true;
+                }
+            }
+            if (menu->isVisible()) menu->close();
+            return true;
+        }});
+        vexil_test::typeKey(owner->m_hWnd, Qt::Key_F, Qt::AltModifier);
+        vexil_test::pumpAll();
+        vexil_test::pumpAll();
+        EXPECT_TRUE(converted) << "the popup was shown owner-drawn";
+        EXPECT_FALSE(highlightMissed);
+        EXPECT_EQ(owner->ran, c.command ? std::vector<UINT>{c.command} : std::vector<UINT>{});
+        manager.Unhook();
+        owner->DestroyWindow();
     }
 }
 
