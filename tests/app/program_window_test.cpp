@@ -35,6 +35,7 @@
 #include "model/seq/seq_services.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
+#include "platform/ui/menu.h"
 #include "platform/system/ini.h"
 #include "platform/system/registry.h"
 #include "platform/system/text.h"
@@ -232,6 +233,14 @@ TEST_F(ProgramWindowChild, OpensItsWindowTakesAMidiFileByKeyAndSavesItAsAProject
     Pump();
     CQuorvaneDoc* opened = ProjectAt(tune);
     ASSERT_NE(opened, nullptr) << "the MIDI file opened as a project";
+    // With a project window active the main window shows the project menu (Edit, Transport …).
+    app_->OnIdle(0);
+    HMENU shown = ::GetMenu(frame->m_hWnd);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(GetMenuItemCount(shown), 7);
+    WCHAR title[32] = {};
+    GetMenuStringW(shown, 3, title, 32, MF_BYPOSITION);
+    EXPECT_EQ(std::u16string(title), u"&Transport");
     EXPECT_EQ(shell::GetHardwareOwner(), static_cast<IProjectDocument*>(opened));
     EXPECT_EQ(app_->GetUserFolder(CQuorvaneApp::kWrkFolder).GetCurrentPath(),
               CString(platform::text::fromUtf8(home_.path().string()).c_str()));

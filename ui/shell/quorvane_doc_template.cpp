@@ -5,7 +5,9 @@
 
 #include "foundation/settings/reg_key.h"
 #include "foundation/text/string_helpers.h"
+#include "platform/ui/accelerators.h"
 #include "platform/ui/cdc.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/win_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
@@ -64,6 +66,9 @@ CQuorvaneDocTemplate::CQuorvaneDocTemplate()
     CAppRegKey key(u"", 0, kRegRootCurrentUser, FALSE);
     SingleDoc().mode = key.GetDWord(kSingleDocModeValue, SingleDoc().mode) ? 1 : 0;
     SetDocStrings(LoadResString(kResourceId));
+    // The menu and keys the main window shows while a project window is active.
+    m_hMenuShared = LoadMenuW(nullptr, MAKEINTRESOURCEW(kResourceId));
+    m_hAccelTable = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(kResourceId));
     SetDocumentFactory(&MakeProjectDocument);
     UseRegisteredViewClasses();
 }
