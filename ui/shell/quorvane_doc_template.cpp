@@ -7,6 +7,7 @@
 #include "foundation/text/string_helpers.h"
 #include "platform/ui/accelerators.h"
 #include "platform/ui/cdc.h"
+#include "platform/ui/input.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/win_app.h"
 #include "ui/shell/quorvane_doc.h"
