@@ -11,6 +11,7 @@
 #include "foundation/settings/ui_hooks.h"
 #include "interfaces/project_document.h"
 #include "interfaces/seq_documents.h"
+#include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "platform/ui/dock.h"
 #include "platform/ui/input.h"
@@ -39,6 +40,8 @@ const auto& kTable = shell::ToolbarTable();
 using shell::kTransportBarTitle;
 using shell::kTransportBarToggle;
 constexpr UINT kFrameAccelerators = 200;
+// The main window's menu, key table and icon.
+constexpr UINT kMainFrameResource = 156;
 constexpr int kNoteInspectorRow = 8;
 
 CMainFrame::BarCreator& noteInspectorCreator() {
@@ -117,36 +120,37 @@ void CMainFrame::GetAcceleratorTables(HACCEL tables[3]) {
 
 CMainFrame* CreateProgramMainFrame(CQuorvaneApp& app, ITransportShell* transport) {
     auto running = [&app] { return app.m_bPlaying != 0 || app.m_bRecording != 0; };
-    auto active = []() -> IProjectDocument* {
-        CMainFrame* frame = GetMainFrame();
-        return frame ? frame->GetActiveProjectDocument() : nullptr;
+
+    shell::HardwareHandOverParts handOver;
+    handOver.isTransportRunning = running;
+    handOver.activeDocument = [&app] { return app.GetActiveProjectDocument(); };
+    handOver.documentTitle = [](IProjectDocument* doc) {
+        auto* document = dynamic_cast<CDocument*>(doc);
+        return document ? document->GetTitle() : CString();
     };
+    // Observing MIDI input, preparing the new owner's banks and fonts and releasing them come
+    // with the MIDI input connections and the SoundFont banks of a project.
+    shell::SetHardwareHandOverParts(std::move(handOver));
+
     MainFrameParts parts;
     parts.isTransportRunning = running;
     parts.defaultToolBars = [&app] { return app.m_bDefaultToolBars != 0; };
     parts.updateNowOnTimer = [&app] { return app.m_bUpdateNowOnTimer != 0; };
     parts.doIdleWork = [&app] { app.DoIdleWork(); };
     parts.openDocumentFile = [&app](LPCWSTR path) { app.OpenDocumentFile(path); };
-    parts.workingDocument = [running, active]() -> IProjectDocument* {
-        if (running()) {
-            ISeqDocuments* docs = GetSeqDocuments();
-            if (IProjectDocument* playing = docs ? docs->GetDocFromSeq(CurrentEngineSeq()) : nullptr) return playing;
-        }
-        return active();
+    parts.workingDocument = [&app] { return app.GetWorkingProjectDocument(); };
+    parts.pollTransportState = [&app] { app.PollTransport(); };
+    parts.playingNowTime = [&app]() -> std::int64_t {
+        IProjectDocument* doc = app.GetWorkingProjectDocument();
+        CSeq* seq = doc ? doc->GetSeq() : nullptr;
+        return seq ? seq->GetNowTicks() : 0;
     };
     parts.transportShell = transport;
+    // The soft synths' close check joins with the synth rack's share of the main window.
 
-    shell::HardwareHandOverParts handOver;
-    handOver.isTransportRunning = running;
-    handOver.activeDocument = active;
-    handOver.documentTitle = [](IProjectDocument* doc) {
-        auto* d = dynamic_cast<CDocument*>(doc);
-        return d ? d->GetTitle() : CString();
-    };
-    shell::SetHardwareHandOverParts(std::move(handOver));
-
+    // The window deletes itself when it is destroyed.
     auto* frame = new CMainFrame(std::move(parts));
-    if (!frame->LoadFrame(156, WS_OVERLAPPEDWINDOW, nullptr, nullptr)) return nullptr;
+    if (!frame->LoadFrame(kMainFrameResource, WS_OVERLAPPEDWINDOW, nullptr, nullptr)) return nullptr;
     return frame;
 }
 

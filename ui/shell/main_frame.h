@@ -205,9 +205,10 @@ private:
 CMainFrame* GetMainFrame();
 
 // The program's main frame over the application object: its transport flags, options, idle
-// work and document opening, with the hand-over following the frame's active project. Loaded
-// with menu 156 and shown; null when it cannot be made. The transport shell may be null (no
-// transport bar, no transport commands).
+// work, transport poll and document opening, with the hardware hand-over following the
+// application's active project. Loaded with menu 156; null when it cannot be made. The
+// transport shell may be null (no transport bar, no transport commands); it must outlive the
+// frame.
 CMainFrame* CreateProgramMainFrame(CQuorvaneApp& app, ITransportShell* transport);
 
 // Whether the audio render engine exists and is not stopped.
