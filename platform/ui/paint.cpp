@@ -43,20 +43,31 @@ void paintNow(HWND h, bool children) {
 }  // namespace
 
 
+constexpr std::uint32_t kBufferWhite = 0xFFFFFFFFu;
+
+std::uint32_t* bufferPixels(WindowRec& w) {
+    const std::size_t size = static_cast<std::size_t>(w.bufferWidth) * w.bufferHeight;
+    if (w.pixels.size() != size) w.pixels.assign(size, kBufferWhite);
+    return w.pixels.data();
+}
+
 void resizeBuffer(WindowRec& w, bool redrawAll) {
     const int nw = std::max<LONG>(0, w.rect.right - w.rect.left);
     const int nh = std::max<LONG>(0, w.rect.bottom - w.rect.top);
     if (nw == w.bufferWidth && nh == w.bufferHeight && !redrawAll) return;
-    std::vector<std::uint32_t> next(static_cast<std::size_t>(nw) * nh, 0xFFFFFFFFu);
     const int cw = std::min(nw, w.bufferWidth);
     const int ch = std::min(nh, w.bufferHeight);
-    for (int y = 0; y < ch; ++y) {
-        std::copy_n(w.pixels.begin() + static_cast<std::ptrdiff_t>(y) * w.bufferWidth, cw,
-                    next.begin() + static_cast<std::ptrdiff_t>(y) * nw);
+    // A buffer nothing has used yet stays unmade: white at any size.
+    if (!w.pixels.empty()) {
+        std::vector<std::uint32_t> next(static_cast<std::size_t>(nw) * nh, kBufferWhite);
+        for (int y = 0; y < ch; ++y) {
+            std::copy_n(w.pixels.begin() + static_cast<std::ptrdiff_t>(y) * w.bufferWidth, cw,
+                        next.begin() + static_cast<std::ptrdiff_t>(y) * nw);
+        }
+        w.pixels.swap(next);
     }
     const RECT oldClient{0, 0, std::max(0, cw - static_cast<int>(w.inset.left + w.inset.right)),
                          std::max(0, ch - static_cast<int>(w.inset.top + w.inset.bottom))};
-    w.pixels.swap(next);
     w.bufferWidth = nw;
     w.bufferHeight = nh;
     const RECT client = clientRectOf(w);
@@ -200,10 +211,11 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
     // Move the pixels through a copy, as source and destination overlap.
     const LONG ox = w->inset.left;
     const LONG oy = w->inset.top;
-    std::vector<std::uint32_t> copy = w->pixels;
+    std::uint32_t* pixels = bufferPixels(*w);
+    const std::vector<std::uint32_t> copy = w->pixels;
     for (LONG y = dest.top; y < dest.bottom; ++y) {
         for (LONG x = dest.left; x < dest.right; ++x) {
-            w->pixels[static_cast<std::size_t>(y + oy) * w->bufferWidth + (x + ox)] =
+            pixels[static_cast<std::size_t>(y + oy) * w->bufferWidth + (x + ox)] =
                 copy[static_cast<std::size_t>(y - dy + oy) * w->bufferWidth + (x - dx + ox)];
         }
     }
@@ -318,7 +330,7 @@ platform::ui::DcTarget platform::ui::dcTarget(HDC dc) {
 platform::ui::Surface platform::ui::windowSurface(HWND hwnd) {
     WindowRec* w = lookup(hwnd);
     if (!w) return {};
-    return Surface{w->pixels.data(), w->bufferWidth, w->bufferHeight, w->bufferWidth};
+    return Surface{bufferPixels(*w), w->bufferWidth, w->bufferHeight, w->bufferWidth};
 }
 
 POINT platform::ui::clientOrigin(HWND hwnd) {
@@ -337,6 +349,6 @@ COLORREF platform::ui::clientPixel(HWND hwnd, int x, int y) {
     const int bx = x + w->inset.left;
     const int by = y + w->inset.top;
     if (bx < 0 || by < 0 || bx >= w->bufferWidth || by >= w->bufferHeight) return CLR_INVALID;
-    const std::uint32_t p = w->pixels[static_cast<std::size_t>(by) * w->bufferWidth + bx];
+    const std::uint32_t p = bufferPixels(*w)[static_cast<std::size_t>(by) * w->bufferWidth + bx];
     return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
 }

@@ -215,18 +215,19 @@ void paintBorder(WindowRec& w) {
     auto rings = borderRings(w);
     const int bw = w.bufferWidth;
     const int bh = w.bufferHeight;
+    std::uint32_t* pixels = rings.empty() ? nullptr : bufferPixels(w);
     for (std::size_t i = 0; i < rings.size(); ++i) {
         const int k = static_cast<int>(i);
         if (k * 2 >= bw || k * 2 >= bh) break;
         const std::uint32_t tl = argbOf(sysColour(rings[i].first));
         const std::uint32_t br = argbOf(sysColour(rings[i].second));
         for (int x = k; x < bw - k; ++x) {
-            w.pixels[static_cast<std::size_t>(k) * bw + x] = tl;
-            w.pixels[static_cast<std::size_t>(bh - 1 - k) * bw + x] = br;
+            pixels[static_cast<std::size_t>(k) * bw + x] = tl;
+            pixels[static_cast<std::size_t>(bh - 1 - k) * bw + x] = br;
         }
         for (int y = k; y < bh - k; ++y) {
-            w.pixels[static_cast<std::size_t>(y) * bw + k] = tl;
-            w.pixels[static_cast<std::size_t>(y) * bw + (bw - 1 - k)] = br;
+            pixels[static_cast<std::size_t>(y) * bw + k] = tl;
+            pixels[static_cast<std::size_t>(y) * bw + (bw - 1 - k)] = br;
         }
     }
 }

@@ -51,7 +51,10 @@ struct WindowRec {
     bool internalPaint = false;
     bool redraw = true;
 
-    std::vector<std::uint32_t> pixels;  // window-sized back buffer
+    // The window-sized back buffer, bufferWidth x bufferHeight. It is made on first use
+    // (bufferPixels): until something draws into it or reads it, it stays empty and counts as
+    // white, so windows sized several times while a frame lays out clear no memory.
+    std::vector<std::uint32_t> pixels;
     int bufferWidth = 0;
     int bufferHeight = 0;
 
@@ -85,6 +88,8 @@ bool visibleChain(const WindowRec& w);
 
 // Painting helpers used by the window code.
 void resizeBuffer(WindowRec& w, bool redrawAll);
+// The back buffer's pixels, made white at the buffer's size if nothing has used it yet.
+std::uint32_t* bufferPixels(WindowRec& w);
 void addUpdate(WindowRec& w, const RECT& clientRect, bool erase);
 void invalidateTree(HWND hwnd, const RECT* rect, bool erase, bool children);
 void refreshWidget(WindowRec& w);

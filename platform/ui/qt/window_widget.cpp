@@ -31,8 +31,8 @@ WindowWidget::WindowWidget(HWND hwnd, QWidget* parent, bool topLevel, bool frame
 
 void WindowWidget::paintEvent(QPaintEvent* e) {
     WindowRec* w = lookup(hwnd_);
-    if (!w || w->pixels.empty()) return;
-    QImage image(reinterpret_cast<const uchar*>(w->pixels.data()), w->bufferWidth, w->bufferHeight,
+    if (!w || w->bufferWidth <= 0 || w->bufferHeight <= 0) return;
+    QImage image(reinterpret_cast<const uchar*>(bufferPixels(*w)), w->bufferWidth, w->bufferHeight,
                  w->bufferWidth * 4, QImage::Format_RGB32);
     QPainter painter(this);
     painter.drawImage(e->rect(), image, e->rect());

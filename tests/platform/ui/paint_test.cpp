@@ -123,6 +123,31 @@ TEST_F(Paint, ScrollWindowMovesPixelsAndInvalidatesWhatItUncovers) {
     EXPECT_EQ(ScrollWindowEx(w, 0, 0, nullptr, nullptr, nullptr, nullptr, 0), NULLREGION);
 }
 
+TEST_F(Paint, BackBufferIsWhiteUntilDrawnAndKeepsItsPixelsThroughResizes) {
+    // Sized several times before anything draws, as a frame's bars are while it lays out.
+    HWND w = makeWindow(WS_OVERLAPPED | WS_VISIBLE, RECT{0, 0, 40, 40});
+    SetWindowPos(w, nullptr, 0, 0, 10, 8, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(w, nullptr, 0, 0, 60, 50, SWP_NOMOVE | SWP_NOZORDER);
+    pumpAll();
+    EXPECT_EQ(clientPixel(w, 0, 0), RGB(255, 255, 255));
+    EXPECT_EQ(clientPixel(w, 59, 49), RGB(255, 255, 255));
+    EXPECT_EQ(clientPixel(w, 60, 0), platform::ui::CLR_INVALID);
+    QWidget* widget = platform::ui::qt::widgetOf(w);
+    EXPECT_EQ(widget->grab().toImage().pixel(55, 45) & 0xFFFFFF, 0xFFFFFFu);
+
+    HDC dc = GetDC(w);
+    fill(dc, RGB(255, 0, 0));
+    ReleaseDC(w, dc);
+    SetWindowPos(w, nullptr, 0, 0, 80, 70, SWP_NOMOVE | SWP_NOZORDER);
+    pumpAll();
+    EXPECT_EQ(clientPixel(w, 59, 49), RGB(255, 0, 0)) << "what was drawn stays";
+    EXPECT_EQ(clientPixel(w, 60, 49), RGB(255, 255, 255)) << "the grown part starts white";
+    EXPECT_EQ(clientPixel(w, 79, 69), RGB(255, 255, 255));
+    SetWindowPos(w, nullptr, 0, 0, 30, 20, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(clientPixel(w, 29, 19), RGB(255, 0, 0));
+    EXPECT_EQ(clientPixel(w, 30, 0), platform::ui::CLR_INVALID);
+}
+
 TEST_F(Paint, RedrawWindowFlags) {
     HWND top = makeWindow(WS_OVERLAPPED | WS_VISIBLE, RECT{0, 0, 100, 100});
     HWND child = makeWindow(WS_CHILD | WS_VISIBLE, RECT{0, 0, 50, 50}, top, 1);
