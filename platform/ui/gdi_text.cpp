@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/ui/detail/gdi_paint.h"
 #include "platform/ui/detail/geometry.h"
@@ -21,11 +23,23 @@ namespace {
 
 constexpr int kDefaultPixels = 12;
 
+// Whether the font database knows `face`. Asking it resolves aliases through the system's
+// font configuration each time, which costs more than drawing the text, so each face is asked
+// once per process: the program adds no fonts while it runs.
+bool knownFamily(const QString& face) {
+    static std::mutex lock;
+    static std::unordered_map<QString, bool> known;
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = known.find(face);
+    if (it == known.end()) it = known.emplace(face, QFontDatabase::hasFamily(face)).first;
+    return it->second;
+}
+
 QFont qtFont(HFONT font) {
     LOGFONTW lf{};
     if (auto o = gdiObject(font, OBJ_FONT)) lf = o->font;
     QString face = QString::fromUtf16(lf.lfFaceName);
-    if (face.isEmpty() || !QFontDatabase::hasFamily(face)) face = QStringLiteral("DejaVu Sans");
+    if (face.isEmpty() || !knownFamily(face)) face = QStringLiteral("DejaVu Sans");
     QFont f(face);
     f.setStyleStrategy(QFont::NoAntialias);
     f.setHintingPreference(QFont::PreferFullHinting);
