@@ -61,8 +61,6 @@ public:
 
     CStream* GetStream() const { return m_stream; }
     bool IsRegistered() const { return m_registered; }
-    // The stream is going away: the set lets go of it without calling it.
-    void DropStream() { m_stream = nullptr; m_registered = false; }
     CRangeSet& Ranges() { return m_ranges; }
     const CRangeSet& Ranges() const { return m_ranges; }
     bool HasRanges() const { return m_ranges.GetCount() > 0; }

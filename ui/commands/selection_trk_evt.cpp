@@ -225,8 +225,9 @@ HRESULT CTrkEvtSelection::OnStreamDestroyed(CStream* stream) {
         return S_OK;
     CEvtSel* set = m_eventSets.GetAt(i);
     m_eventSets.RemoveAt(i);
-    // The stream is sending; it is not called again.
-    set->DropStream();
+    // The set leaves the stream's event notices (the stream still sends
+    // some while it empties); the stream observer stays registered, as the
+    // stream refuses changes to that set while it tells it.
     delete set;
     return S_OK;
 }
