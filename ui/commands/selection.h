@@ -274,6 +274,8 @@ private:
     // The entry moves to another selection's dictionary (registrations of the
     // stream observer move with it). False, leaving it here, on failure.
     bool MoveEntryTo(CTrkEvtSelection* target, CStream* stream);
+    // The four times take source's values (each keeps its converter).
+    void CopyTimesFrom(const CTrkEvtSelection& source);
     CXTime ProjectNow() const;
     CXTime ProjectEndPlusOne() const;
     ITimeConvert* Converter() const { return m_fromBase.GetConverter(); }

@@ -162,6 +162,10 @@ void CTrkEvtSelection::SetTimeRangeParts(const CXTime& fromBase, const CXTime& f
     ClipEventSetsToRange(&from, &thru);
 }
 
+void CTrkEvtSelection::CopyTimesFrom(const CTrkEvtSelection& source) {
+    source.GetTimeRangeParts(&m_fromBase, &m_fromOffset, &m_thruBase, &m_thruOffset);
+}
+
 void CTrkEvtSelection::GetTimeRangeParts(CXTime* fromBase, CXTime* fromOffset, CXTime* thruBase,
                                          CXTime* thruOffset) const {
     if (fromBase)
@@ -578,10 +582,7 @@ CSelection* CTrkEvtSelection::Clone(CSeq* seq) {
     std::unique_ptr<CTrkEvtSelection> copy(new (std::nothrow) CTrkEvtSelection(seq, GetDocument()));
     if (!copy || !CopyTrackIds(&copy->m_trackIds, m_trackIds))
         return nullptr;
-    copy->m_fromBase = m_fromBase;
-    copy->m_fromOffset = m_fromOffset;
-    copy->m_thruBase = m_thruBase;
-    copy->m_thruOffset = m_thruOffset;
+    copy->CopyTimesFrom(*this);
     copy->m_recomputePending = m_recomputePending;
     for (int i = 0; i < m_eventSets.GetCount(); ++i) {
         CStream* stream = m_eventSets.GetKeyAt(i);
@@ -637,10 +638,7 @@ BOOL CTrkEvtSelection::CreateJournal(CDuperSwapper** journalOut, CSelection** wo
         CDuperSwapper::Destroy(journal);
         return FALSE;
     }
-    working->m_fromBase = m_fromBase;
-    working->m_fromOffset = m_fromOffset;
-    working->m_thruBase = m_thruBase;
-    working->m_thruOffset = m_thruOffset;
+    working->CopyTimesFrom(*this);
     *journalOut = journal;
     *workingOut = working.release();
     return TRUE;

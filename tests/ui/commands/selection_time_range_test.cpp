@@ -18,9 +18,15 @@ protected:
     // A stream on track 2 with notes at 960, 1440 and 1920, 480 ticks each,
     // in the window 0..3840.
     CStream* ThreeNotes() { return NoteStream(Track(2), {{960, 480}, {1440, 480}, {1920, 480}}); }
+    void SetRange(CTrkEvtSelection& s, std::int64_t from, std::int64_t thru) {
+        const CXTime f = Ticks(from);
+        const CXTime t = Ticks(thru);
+        s.SetTimeRange(&f, &t, 0);
+    }
 };
 
 TEST_F(SelectionTimeRangeTest, FromAndThruFollowTheSelectedEvents) {
+    vexil_test::FakeAudioEventLayer audioLayer;
     struct Row {
         const char* what;
         std::function<void(CTrkEvtSelection&)> act;
@@ -43,12 +49,22 @@ TEST_F(SelectionTimeRangeTest, FromAndThruFollowTheSelectedEvents) {
              ASSERT_TRUE(st->InsertEventAt(3, vexil_test::NoteAt(3000)));
              for (int i : {0, 1, 2})
                  ASSERT_TRUE(s.SelectEvent(st, i));
-             const CXTime from = Ticks(0);
-             const CXTime thru = Ticks(3840);
-             s.SetTimeRange(&from, &thru, 0);
+             SetRange(s, 0, 3840);
              ASSERT_TRUE(s.DeselectEvent(st, 1));
          },
          0, 3840},
+        {"an inner audio deselect recomputes",
+         [&](CTrkEvtSelection& s) {
+             CStream* st = NoteStream(Track(2), {{0, 10}, {2000, 10}, {3000, 10}});
+             CEvent audio{vexil_test::FakeAudioEvent(100)};
+             audio.SetTickValue(960 * kTick);
+             ASSERT_TRUE(st->InsertEventAt(1, audio));
+             for (int i : {0, 1, 2})
+                 ASSERT_TRUE(s.SelectEvent(st, i));
+             SetRange(s, 0, 3840);
+             ASSERT_TRUE(s.DeselectEvent(st, 1));
+         },
+         0, 2010},
         {"deselecting from a wholly selected stream recomputes",
          [&](CTrkEvtSelection& s) {
              CStream* st = ThreeNotes();
@@ -62,9 +78,7 @@ TEST_F(SelectionTimeRangeTest, FromAndThruFollowTheSelectedEvents) {
              CStream* st = ThreeNotes();
              ASSERT_TRUE(s.SelectEvent(st, 0));
              ASSERT_TRUE(s.SelectEvent(st, 1));
-             const CXTime from = Ticks(0);
-             const CXTime thru = Ticks(3840);
-             s.SetTimeRange(&from, &thru, 0);
+             SetRange(s, 0, 3840);
              ASSERT_TRUE(s.DeselectEvent(st, 1));
          },
          960, 1440},
@@ -80,9 +94,7 @@ TEST_F(SelectionTimeRangeTest, FromAndThruFollowTheSelectedEvents) {
              CStream* st = NoteStream(Track(2), {{960, 480}, {1440, 480}, {3000, 10}});
              ASSERT_TRUE(s.SelectEvent(st, 0));
              ASSERT_TRUE(s.SelectEvent(st, 1));
-             const CXTime from = Ticks(0);
-             const CXTime thru = Ticks(3840);
-             s.SetTimeRange(&from, &thru, 0);
+             SetRange(s, 0, 3840);
              EXPECT_FALSE(s.RecomputeTimeRange());
          },
          960, 1920},
@@ -91,9 +103,7 @@ TEST_F(SelectionTimeRangeTest, FromAndThruFollowTheSelectedEvents) {
              CStream* st = NoteStream(Track(2), {{960, 480}, {1440, 480}, {3000, 10}});
              ASSERT_TRUE(s.SelectEvent(st, 0));
              ASSERT_TRUE(s.SelectEvent(st, 1));
-             const CXTime from = Ticks(1000);
-             const CXTime thru = Ticks(1100);
-             s.SetTimeRange(&from, &thru, 0);
+             SetRange(s, 1000, 1100);
              EXPECT_FALSE(s.RecomputeTimeRange());
          },
          1000, 1100},
@@ -172,9 +182,7 @@ TEST_F(SelectionTimeRangeTest, WholeTracksSpanTheProjectAndRecomputingDropsTrack
     ASSERT_TRUE(selection->DeselectStreamEvents(Track(3)->GetStreamAt(0)));
     ASSERT_TRUE(selection->SelectEvent(notes, 0));
     ASSERT_TRUE(selection->SelectEvent(notes, 1));
-    const CXTime from = Ticks(0);
-    const CXTime thru = Ticks(3840);
-    selection->SetTimeRange(&from, &thru, 0);
+    SetRange(*selection, 0, 3840);
     EXPECT_FALSE(selection->RecomputeTimeRange());
     EXPECT_EQ(Range(*selection), std::make_pair(960 * kTick, 1920 * kTick));
     EXPECT_EQ(selection->GetSelectedTracks(), (std::set<std::int32_t>{1}));
