@@ -189,3 +189,37 @@ TEST_F(SelectionTimeRangeTest, WholeTracksSpanTheProjectAndRecomputingDropsTrack
 }
 
 }  // namespace
+
+namespace {
+
+class SelectionWidenTest : public vexil_test::SelectionFixture {};
+
+TEST_F(SelectionWidenTest, AnEventSetWidensTheRangeToItsEventsClampedToTheStream) {
+    // Notes at 100 (starting before the window at 500), 960 and 1400 (ending
+    // after the window's end at 1500).
+    CStream* stream = NoteStream(Track(2), {{100, 480}, {960, 480}, {1400, 480}}, 500, 1000);
+    CTrkEvtSelection other(seq, &document);
+    CEvtSel* set = other.GetOrCreateEventSet(stream);
+    ASSERT_NE(set, nullptr);
+    EXPECT_FALSE(selection->WidenRangeToEventSet(set));  // nothing selected in it
+    EXPECT_FALSE(selection->WidenRangeToEventSet(nullptr));
+    ASSERT_TRUE(set->Ranges().AddRange(0, 2));
+
+    // An empty selection takes exactly the set's events; the first note
+    // contributes the window's start, not its own.
+    CTrkEvtSelection fresh(seq, &document);
+    EXPECT_TRUE(fresh.WidenRangeToEventSet(set));
+    EXPECT_EQ(Range(fresh), std::make_pair(500 * kTick, 1440 * kTick));
+
+    // A selection with events of its own widens and answers whether it moved.
+    ASSERT_TRUE(selection->SelectEvent(stream, 1));
+    EXPECT_EQ(Range(*selection), std::make_pair(960 * kTick, 1440 * kTick));
+    EXPECT_TRUE(selection->WidenRangeToEventSet(set));
+    EXPECT_EQ(Range(*selection), std::make_pair(500 * kTick, 1440 * kTick));
+    EXPECT_FALSE(selection->WidenRangeToEventSet(set));
+    ASSERT_TRUE(set->Ranges().AddRange(2, 3));
+    EXPECT_TRUE(selection->WidenRangeToEventSet(set));
+    EXPECT_EQ(Range(*selection), std::make_pair(500 * kTick, 1500 * kTick));
+}
+
+}  // namespace
