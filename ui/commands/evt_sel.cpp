@@ -278,3 +278,43 @@ void CEvtSel::SwapContents(CEvtSel* other, CStream* stream, bool keepStreams) {
     RebindStream(mine, theirs);
     other->RebindStream(theirs, mine);
 }
+
+template <typename KindTest>
+bool CEvtSel::AnySelectedKind(KindTest test) const {
+    if (!m_stream)
+        return false;
+    const std::int32_t count = m_stream->GetEventCount();
+    for (int r = 0; r < m_ranges.GetCount(); ++r)
+        for (std::int32_t i = m_ranges[r].start; i < m_ranges[r].end && i < count; ++i)
+            if (test(m_stream->ReadEvent(i)->GetKind()))
+                return true;
+    return false;
+}
+
+bool CEvtSel::HasSelectedAudioEvents() const {
+    return m_stream && m_stream->GetStreamClass() == CStream::kClassAudio &&
+           AnySelectedKind([](std::uint8_t kind) { return kind == CEvent::WAVE; });
+}
+
+bool CEvtSel::HasSelectedUnloopedAudioEvents() const {
+    return m_stream && m_stream->GetLoopValue() == 0 && HasSelectedAudioEvents();
+}
+
+bool CEvtSel::HasSelectedMidiEvents() const {
+    return m_stream && m_stream->GetStreamClass() == CStream::kClassMidi &&
+           AnySelectedKind([](std::uint8_t kind) { return kind != CEvent::WAVE && kind != CEvent::SHAPE; });
+}
+
+bool CEvtSel::IsAutomationStream() const {
+    return m_stream && m_stream->GetStreamClass() == CStream::kClassAutomation;
+}
+
+bool CEvtSel::HasSelectedReservedEnvelopeNodes() const {
+    return HasRanges() && IsReservedEnvelope(m_stream);
+}
+
+bool CEvtSel::HasSelectedParameterEnvelopeNodes() const {
+    GUID parameter = GUID_NULL;
+    return HasRanges() && GetEnvelopeParameter(m_stream, &parameter) &&
+           parameter != selection_ids::kReservedEnvelope;
+}

@@ -82,6 +82,19 @@ public:
     CXTime LastSelectedEnd() const;
     bool IsExactRunForWindow(const CXTime& from, const CXTime& thru) const;
 
+    // Kind queries over the selected events (audio: kind 4; MIDI: neither
+    // audio nor shape) and the stream's class (0 MIDI, 1 audio, 2
+    // automation).
+    bool HasSelectedAudioEvents() const;
+    // As HasSelectedAudioEvents, on a stream that does not loop.
+    bool HasSelectedUnloopedAudioEvents() const;
+    bool HasSelectedMidiEvents() const;
+    bool IsAutomationStream() const;
+    // Selected nodes of an envelope of the reserved parameter, or of any
+    // other parameter.
+    bool HasSelectedReservedEnvelopeNodes() const;
+    bool HasSelectedParameterEnvelopeNodes() const;
+
     // The set follows from oldStream to newStream (registrations move too).
     void RebindStream(CStream* oldStream, CStream* newStream);
     // Exchanges the ranges with other when either set is on stream; unless
@@ -89,6 +102,10 @@ public:
     void SwapContents(CEvtSel* other, CStream* stream, bool keepStreams);
 
 private:
+    // Whether a selected event's kind passes the test.
+    template <typename KindTest>
+    bool AnySelectedKind(KindTest test) const;
+
     CStream* m_stream;
     bool m_registered = false;
     CRangeSet m_ranges;

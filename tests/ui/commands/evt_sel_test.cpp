@@ -100,6 +100,33 @@ TEST_F(EvtSelTest, SelectingByTimeTakesEventsOverlappingTheWindowInsideTheConten
     EXPECT_TRUE(RangesOf(&set.Ranges()).empty());
 }
 
+TEST_F(EvtSelTest, KindQueriesLookAtTheSelectedEventsAndTheStreamsClass) {
+    vexil_test::FakeAudioEventLayer audioLayer;
+    CStream* midi = NoteStream(Track(2), {{0, 10}});
+    ASSERT_TRUE(midi->InsertEventAt(1, CEvent(CEvent::SHAPE)));
+    CStream* audio = CStream::CreateStream(Track(3), 0, CStream::kTrackStream);
+    ASSERT_TRUE(audio->InsertEventAt(0, CEvent{vexil_test::FakeAudioEvent(100)}));
+    ASSERT_TRUE(audio->InsertEventAt(1, vexil_test::NoteAt(500)));
+    CEvtSel onMidi(midi);
+    CEvtSel onAudio(audio);
+    EXPECT_FALSE(onMidi.HasSelectedMidiEvents());
+    ASSERT_TRUE(onMidi.Ranges().AddRange(1, 2));  // the shape only
+    EXPECT_FALSE(onMidi.HasSelectedMidiEvents());
+    ASSERT_TRUE(onMidi.Ranges().AddRange(0, 1));
+    EXPECT_TRUE(onMidi.HasSelectedMidiEvents());
+    EXPECT_FALSE(onMidi.HasSelectedAudioEvents());
+    EXPECT_FALSE(onMidi.IsAutomationStream());
+
+    ASSERT_TRUE(onAudio.Ranges().AddRange(1, 2));  // the note of an audio stream
+    EXPECT_FALSE(onAudio.HasSelectedAudioEvents());
+    EXPECT_FALSE(onAudio.HasSelectedMidiEvents());
+    ASSERT_TRUE(onAudio.Ranges().AddRange(0, 1));
+    EXPECT_TRUE(onAudio.HasSelectedAudioEvents());
+    EXPECT_EQ(onAudio.HasSelectedUnloopedAudioEvents(), audio->GetLoopValue() == 0);
+    EXPECT_FALSE(onAudio.HasSelectedReservedEnvelopeNodes());
+    EXPECT_FALSE(onAudio.HasSelectedParameterEnvelopeNodes());
+}
+
 TEST_F(EvtSelTest, EmptySetsAndStreamsAnswerAsNothingSelected) {
     CStream* empty = NoteStream(Track(2), {});
     CEvtSel none(empty);
