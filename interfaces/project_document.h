@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class CSeq;
 class CSelection;
@@ -42,6 +43,16 @@ public:
     // that was handed a new time server). A document without a selection
     // does nothing.
     virtual void SetSelectionTimeServer(ITimeServer* server) { (void)server; }
+    // Selecting a clip selects the shown parameter envelopes over it too;
+    // on unless the user turned it off.
+    virtual bool GetSelectEnvelopesWithClips() { return true; }
+    // The selected track ids of the view that owns the keyboard focus, when
+    // that is one of this document's views other than its first; false (ids
+    // untouched) when there is no such view.
+    virtual bool GetFocusedViewSelectedTrackIds(std::vector<std::int32_t>* ids) {
+        (void)ids;
+        return false;
+    }
 
 protected:
     ~IProjectDocument() = default;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,14 @@ public:
     void DropSelectionContents() override { ++selectionDrops; }
     void SetSelectionTimeServer(ITimeServer* server) override { selectionTimeServer = server; }
 
+    bool GetSelectEnvelopesWithClips() override { return selectEnvelopesWithClips; }
+    bool GetFocusedViewSelectedTrackIds(std::vector<std::int32_t>* ids) override {
+        if (!focusedViewTracks)
+            return false;
+        *ids = *focusedViewTracks;
+        return true;
+    }
+
     void NotifyDocOfSeq(CSeq* target, std::int32_t hint) override {
         if (target == seq)
             bracketNotices.push_back(hint);
@@ -62,6 +71,9 @@ public:
     // The last time server handed to the selection (not counted).
     ITimeServer* selectionTimeServer = nullptr;
     std::vector<std::int32_t> bracketNotices;
+    bool selectEnvelopesWithClips = true;
+    // The focused view's selected tracks; none: no such view.
+    std::optional<std::vector<std::int32_t>> focusedViewTracks;
 };
 
 }  // namespace vexil_test

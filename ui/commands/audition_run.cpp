@@ -219,7 +219,7 @@ BOOL RunCommandAudition(CCommand* command, IAuditionCaller* caller, IProjectDocu
     const std::map<std::int32_t, BOOL> archived = MuteUnselectedTracks(seq, *selection, caller, document);
 
     BOOL result = FALSE;
-    CSelection* copy = selection->CopyForSequence(seq);
+    CSelection* copy = selection->Clone(seq);
     if (auto* stretch = dynamic_cast<CTrkEvtSelection*>(copy)) {
         stretch->SetFromThru(from, end);
         if (command->Do(stretch) && command->IsDone()) {

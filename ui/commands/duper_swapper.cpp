@@ -110,7 +110,7 @@ CDuperSwapper* CDuperSwapper::Create(CSeq* seq, CSelection* selection) {
     seq->CopySettingsTo(journal->m_private);
     journal->m_project = seq;
 
-    CSelection* duplicate = selection->CopyForSequence(journal->m_private);
+    CSelection* duplicate = selection->Clone(journal->m_private);
     if (!duplicate) {
         delete journal;
         return nullptr;
@@ -120,7 +120,7 @@ CDuperSwapper* CDuperSwapper::Create(CSeq* seq, CSelection* selection) {
         delete journal;
         return nullptr;
     }
-    if (!selection->AddAdviseSink(journal)) {
+    if (!selection->Advise(journal)) {
         journal->m_selections.RemoveKey(selection);
         delete duplicate;
         delete journal;
@@ -144,7 +144,7 @@ void CDuperSwapper::Destroy(CDuperSwapper* journal) {
 
 CDuperSwapper::~CDuperSwapper() {
     for (int i = 0; i < m_selections.GetCount(); ++i) {
-        m_selections.GetKeyAt(i)->RemoveAdviseSink(this);
+        m_selections.GetKeyAt(i)->Unadvise(this);
         delete m_selections.GetAt(i);
     }
     m_selections.RemoveAll();
@@ -199,7 +199,7 @@ BOOL CDuperSwapper::DupeSingleStream(CStream* stream, CStream** duplicate) {
         if (!m_streams.Add(original, made))
             return FALSE;
         for (int s = 0; s < m_selections.GetCount(); ++s)
-            m_selections.GetAt(s)->RetargetStream(original, made);
+            m_selections.GetAt(s)->ReplaceStream(original, made);
     }
     m_changed = TRUE;
     if (duplicate)
@@ -237,7 +237,7 @@ BOOL CDuperSwapper::DupeTimeServer() {
         return FALSE;
     m_private->SetTimeServer(copy);
     for (int i = 0; i < m_selections.GetCount(); ++i)
-        m_selections.GetAt(i)->SetTimeServer(copy);
+        m_selections.GetAt(i)->SetTimeConverter(copy);
     copy->Release();
     m_timeServerDuped = TRUE;
     return TRUE;
@@ -509,8 +509,8 @@ void CDuperSwapper::Swap(BOOL keepSelection, BOOL guarded) {
                 }
             }
             for (int s = 0; s < m_selections.GetCount(); ++s)
-                m_selections.GetKeyAt(s)->SwapStreamSelection(m_selections.GetAt(s), stream,
-                                                              duplicate, keepSelection);
+                m_selections.GetKeyAt(s)->ExchangeStreamEntries(m_selections.GetAt(s), stream,
+                                                                duplicate, TRUE);
             if (hostConnected && InSeq(stream, m_project) &&
                 FreezePair(keptFreeze[0], keptFreeze[1]))
                 InvertFrozenFlag(stream);
@@ -557,10 +557,10 @@ void CDuperSwapper::Swap(BOOL keepSelection, BOOL guarded) {
         CSelection* selection = m_selections.GetKeyAt(s);
         CSelection* duplicate = m_selections.GetAt(s);
         if (keepSelection) {
-            selection->Refresh();
-            duplicate->Refresh();
+            selection->FlushDeferredRecompute();
+            duplicate->FlushDeferredRecompute();
         } else {
-            selection->SwapTimeRangeWith(duplicate);
+            selection->SwapTimeRange(duplicate);
         }
     }
     if (notify)

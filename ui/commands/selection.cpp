@@ -1,271 +1,153 @@
 #include "ui/commands/selection.h"
 
-#include <algorithm>
-#include <memory>
-#include <new>
-
-#include "interfaces/time_server.h"
 #include "model/seq/seq.h"
-#include "model/streams/stream.h"
-#include "ui/commands/duper_swapper.h"
+#include "model/time/marker_map.h"
+#include "model/time/meter_map.h"
+#include "model/time/tempo_map.h"
+#include "ui/commands/selection_times.h"
+
+using selection_times::kUTicksPerTick;
+
+CSelection::CSelection(CSeq* seq, IProjectDocument* document)
+    : CBaseSelection(document), m_seq(seq), m_document(document), m_observers(16) {}
 
 CSelection::~CSelection() {
-    m_destroying = true;
-    // Observers may drop their interest while they are told.
-    const std::vector<ISelectionAdviseSink*> sinks = m_sinks;
-    for (ISelectionAdviseSink* sink : sinks)
-        sink->OnSelectionDestroyed(this);
+    m_notifying = 1;
+    for (int i = 0; i < m_observers.GetCount(); ++i)
+        m_observers.GetAt(i)->OnSelectionDestroyed(this);
+    m_notifying = 0;
+    m_observers.RemoveAll();
 }
 
-BOOL CSelection::AddAdviseSink(ISelectionAdviseSink* sink) {
-    if (!sink || m_destroying || std::find(m_sinks.begin(), m_sinks.end(), sink) != m_sinks.end())
-        return FALSE;
-    try {
-        m_sinks.push_back(sink);
-    } catch (const std::bad_alloc&) {
-        return FALSE;
-    }
-    return TRUE;
+int CSelection::Advise(ISelectionAdviseSink* sink) {
+    if (m_notifying || !sink)
+        return 0;
+    return m_observers.Add(sink, true) ? 1 : 0;
 }
 
-BOOL CSelection::RemoveAdviseSink(ISelectionAdviseSink* sink) {
-    if (m_destroying)
-        return FALSE;
-    const auto it = std::find(m_sinks.begin(), m_sinks.end(), sink);
-    if (it == m_sinks.end())
-        return FALSE;
-    m_sinks.erase(it);
-    return TRUE;
+int CSelection::Unadvise(ISelectionAdviseSink* sink) {
+    if (m_notifying)
+        return 0;
+    return m_observers.Remove(sink) ? 1 : 0;
 }
 
-CTrkEvtSelection::CTrkEvtSelection(CSeq* seq, IProjectDocument* document, std::uint32_t)
-    : m_seq(seq), m_document(document) {
-    ITimeServer* server = seq ? seq->GetTimeServer() : nullptr;
-    for (CXTime& t : m_times)
-        t = CXTime(server, std::int32_t{0});
-}
+// --- tempo, meter and marker entries in From..Thru ---------------------------
 
-CTrkEvtSelection::~CTrkEvtSelection() = default;
-
-void CTrkEvtSelection::SetFromThru(const CXTime& from, const CXTime& thru) {
-    m_times[kFrom] = from;
-    m_times[kThru] = thru;
-    for (int i = 2; i < kTimeCount; ++i)
-        m_times[i] = CXTime(from.GetConverter(), std::int32_t{0});
-}
-
-void CTrkEvtSelection::SetTimeValue(int which, const CXTime& time) {
-    if (which >= 0 && which < kTimeCount)
-        m_times[which] = time;
-}
-
-void CTrkEvtSelection::SelectTrackId(std::int32_t id, BOOL select) {
-    if (select)
-        m_tracks.insert(id);
-    else
-        m_tracks.erase(id);
-}
-
-BOOL CTrkEvtSelection::IsTrackSelected(std::int32_t id) const {
-    return m_tracks.count(id) ? TRUE : FALSE;
-}
-
-BOOL CTrkEvtSelection::SelectEvent(CStream* stream, std::int32_t index) {
-    if (!stream || index < 0 || index >= stream->GetEventCount())
-        return FALSE;
-    if (!m_sets[stream].AddRange(index, index + 1))
-        return FALSE;
-    m_changed = TRUE;
-    return TRUE;
-}
-
-BOOL CTrkEvtSelection::SelectWholeStream(CStream* stream) {
-    if (!stream)
-        return FALSE;
-    CRangeSet& set = m_sets[stream];
-    if (!set.AddRange(0, stream->GetEventCount()))
-        return FALSE;
-    m_changed = TRUE;
-    return TRUE;
-}
-
-BOOL CTrkEvtSelection::IsEventInSelection(CStream* stream, std::int32_t index) const {
-    const CRangeSet* set = GetEventSet(stream);
-    if (!set || set->GetCount() == 0)
-        return FALSE;
-    const int i = set->FindLastStartingAtOrBefore(index);
-    return i >= 0 && (*set)[i].end > index ? TRUE : FALSE;
-}
-
-const CRangeSet* CTrkEvtSelection::GetEventSet(CStream* stream) const {
-    const auto it = m_sets.find(stream);
-    return it == m_sets.end() ? nullptr : &it->second;
-}
-
-BOOL CTrkEvtSelection::HasSelectedEvents(CStream* stream) const {
-    const CRangeSet* set = GetEventSet(stream);
-    return set && set->GetCount() > 0 ? TRUE : FALSE;
-}
-
-std::vector<CStream*> CTrkEvtSelection::GetStreams() const {
-    std::vector<CStream*> streams;
-    streams.reserve(m_sets.size());
-    for (const auto& [stream, set] : m_sets)
-        streams.push_back(stream);
-    return streams;
-}
-
-CSelection* CTrkEvtSelection::CopyForSequence(CSeq* seq) {
-    if (!seq)
-        return nullptr;
-    std::unique_ptr<CTrkEvtSelection> copy(new (std::nothrow) CTrkEvtSelection(seq, nullptr));
-    if (!copy)
-        return nullptr;
-    try {
-        copy->m_tracks = m_tracks;
-        copy->m_sets = m_sets;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    for (int i = 0; i < kTimeCount; ++i)
-        copy->m_times[i].SetRawValue(m_times[i].GetRawValue());
-    copy->m_changed = m_changed;
-    return copy.release();
-}
-
-BOOL CTrkEvtSelection::CreateJournal(CDuperSwapper** journalOut, CSelection** workingOut) {
-    if (!journalOut || !workingOut)
-        return FALSE;
-    *journalOut = nullptr;
-    *workingOut = nullptr;
+int CSelection::MapCount(MapKind kind) const {
     if (!m_seq)
-        return FALSE;
-    // Tracks deleted meanwhile leave the selection.
-    for (auto it = m_tracks.begin(); it != m_tracks.end();)
-        it = m_seq->HasTrackId(*it) ? std::next(it) : m_tracks.erase(it);
-
-    CDuperSwapper* journal = CDuperSwapper::Create(m_seq, this);
-    if (!journal)
-        return FALSE;
-    bool ok = true;
-    for (const std::int32_t id : m_tracks)
-        ok = ok && journal->DupeTrack(id, nullptr);
-    for (const auto& [stream, set] : m_sets)
-        ok = ok && (set.GetCount() == 0 || journal->DupeStream(stream, nullptr));
-    std::unique_ptr<CTrkEvtSelection> working;
-    if (ok) {
-        working.reset(new (std::nothrow) CTrkEvtSelection(journal->GetPrivateSeq(), nullptr));
-        ok = working != nullptr;
+        return 0;
+    switch (kind) {
+        case MapKind::kTempo:
+            return m_seq->GetTempoMap() ? m_seq->GetTempoMap()->GetEntryCount() : 0;
+        case MapKind::kMeter:
+            return m_seq->GetMeterMap() ? m_seq->GetMeterMap()->GetEntryCount() : 0;
+        case MapKind::kMarker:
+            return m_seq->GetMarkerMap() ? m_seq->GetMarkerMap()->GetCount() : 0;
     }
-    if (ok) {
-        try {
-            working->m_tracks = m_tracks;
-            for (const auto& [stream, set] : m_sets) {
-                CStream* duplicate = journal->GetStreamDuplicate(stream);
-                if (duplicate)
-                    working->m_sets.emplace(duplicate, set);
-            }
-        } catch (const std::bad_alloc&) {
-            ok = false;
+    return 0;
+}
+
+std::int64_t CSelection::EntryUTicks(MapKind kind, int index) const {
+    switch (kind) {
+        case MapKind::kTempo:
+            return std::int64_t{m_seq->GetTempoMap()->GetEntry(index)->tick} * kUTicksPerTick;
+        case MapKind::kMeter:
+            return std::int64_t{m_seq->GetMeterMap()->GetEntry(index)->startTick} * kUTicksPerTick;
+        case MapKind::kMarker: {
+            CMarkerMap* markers = m_seq->GetMarkerMap();
+            return markers->GetMarkerTicks(*markers->GetMarker(index));
         }
     }
-    if (!ok) {
-        CDuperSwapper::Destroy(journal);
-        return FALSE;
+    return 0;
+}
+
+int CSelection::FirstCandidate(MapKind kind, bool forWalk) const {
+    const int count = MapCount(kind);
+    const std::int64_t from = GetFrom().GetTicks64();
+    // Tempo and meter are searched at the nearest whole tick (a half rounds
+    // up), markers at the exact position.
+    const std::int32_t tick = static_cast<std::int32_t>((from + kUTicksPerTick / 2) >> 16);
+    int i = 0;
+    switch (kind) {
+        case MapKind::kTempo:
+            i = m_seq->GetTempoMap()->FindEntryByTick(tick);
+            break;
+        case MapKind::kMeter:
+            i = m_seq->GetMeterMap()->FindEntryByTick(tick);
+            break;
+        case MapKind::kMarker:
+            i = m_seq->GetMarkerMap()->FindMarkerAtOrBefore(from);
+            break;
     }
-    for (int i = 0; i < kTimeCount; ++i)
-        working->m_times[i].SetRawValue(m_times[i].GetRawValue());
-    *journalOut = journal;
-    *workingOut = working.release();
-    return TRUE;
+    if (i < 0)
+        i = 0;
+    if (i < count && EntryUTicks(kind, i) < from)
+        return i + 1;
+    // Every entry lying exactly at From is visited.
+    if (forWalk)
+        while (i > 0 && i <= count && EntryUTicks(kind, i - 1) == from)
+            --i;
+    return i;
 }
 
-void CTrkEvtSelection::ForgetStream(CStream* stream) {
-    if (m_sets.erase(stream) != 0)
-        m_changed = TRUE;
+bool CSelection::AnyInRange(MapKind kind) {
+    if (MapCount(kind) == 0)
+        return false;
+    const int i = FirstCandidate(kind, false);
+    return i < MapCount(kind) && EntryUTicks(kind, i) < GetThru().GetTicks64();
 }
 
-void CTrkEvtSelection::RetargetStream(CStream* oldStream, CStream* newStream) {
-    const auto it = m_sets.find(oldStream);
-    if (it == m_sets.end() || oldStream == newStream)
-        return;
-    CRangeSet set = it->second;
-    m_sets.erase(it);
-    m_sets[newStream] = set;
+bool CSelection::IsInRange(MapKind kind, int index) {
+    const std::int64_t t = EntryUTicks(kind, index);
+    return GetFrom().GetTicks64() <= t && t < GetThru().GetTicks64();
 }
 
-void CTrkEvtSelection::SwapStreamSelection(CSelection* other, CStream* projectStream,
-                                           CStream* duplicate, BOOL) {
-    auto* peer = static_cast<CTrkEvtSelection*>(other);
-    if (!peer || !projectStream)
-        return;
-    auto take = [](std::map<CStream*, CRangeSet>& from, CStream* fromKey,
-                   std::map<CStream*, CRangeSet>& to, CStream* toKey) {
-        const auto it = from.find(fromKey);
-        if (it == from.end())
-            return;
-        to[toKey] = it->second;
-        from.erase(it);
-    };
-    if (duplicate) {
-        std::map<CStream*, CRangeSet> held;
-        take(m_sets, projectStream, held, projectStream);
-        take(peer->m_sets, duplicate, m_sets, projectStream);
-        take(held, projectStream, peer->m_sets, duplicate);
-    } else if (projectStream->GetGrandParent() == static_cast<CBaseSeqCont*>(m_seq)) {
-        take(peer->m_sets, projectStream, m_sets, projectStream);
-    } else {
-        take(m_sets, projectStream, peer->m_sets, projectStream);
+bool CSelection::WalkForward(MapKind kind, ISelectionMapVisitor* visitor) {
+    if (MapCount(kind) == 0 || !visitor)
+        return true;
+    const std::int64_t thru = GetThru().GetTicks64();
+    int end = MapCount(kind);
+    for (int i = FirstCandidate(kind, true); i < end && i < MapCount(kind) && EntryUTicks(kind, i) < thru;) {
+        switch (visitor->Visit(this, i)) {
+            case ISelectionMapVisitor::kRemoved:
+                --end;
+                break;
+            case ISelectionMapVisitor::kStop:
+                return false;
+            default:
+                ++i;
+                break;
+        }
     }
-    m_changed = TRUE;
-    peer->m_changed = TRUE;
+    return true;
 }
 
-void CTrkEvtSelection::SwapTimeRangeWith(CSelection* other) {
-    auto* peer = static_cast<CTrkEvtSelection*>(other);
-    if (!peer || peer == this)
-        return;
-    for (int i = 0; i < kTimeCount; ++i) {
-        const std::uint64_t mine = m_times[i].GetRawValue();
-        m_times[i].SetRawValue(peer->m_times[i].GetRawValue());
-        peer->m_times[i].SetRawValue(mine);
-    }
+bool CSelection::AnyTempoChangeInRange() { return AnyInRange(MapKind::kTempo); }
+bool CSelection::IsTempoChangeInRange(int index) { return IsInRange(MapKind::kTempo, index); }
+bool CSelection::ForEachTempoChangeInRange(ISelectionMapVisitor* visitor) {
+    return WalkForward(MapKind::kTempo, visitor);
 }
+bool CSelection::AnyMeterChangeInRange() { return AnyInRange(MapKind::kMeter); }
+bool CSelection::IsMeterChangeInRange(int index) { return IsInRange(MapKind::kMeter, index); }
 
-void CTrkEvtSelection::Refresh() {
-    if (!m_changed)
-        return;
-    m_changed = FALSE;
-    bool any = false;
-    CXTime first;
-    CXTime last;
-    for (auto& [stream, set] : m_sets) {
-        if (set.GetCount() == 0)
+bool CSelection::ForEachMeterChangeInRange(ISelectionMapVisitor* visitor, bool reverse) {
+    if (!reverse)
+        return WalkForward(MapKind::kMeter, visitor);
+    if (MapCount(MapKind::kMeter) == 0 || !visitor)
+        return true;
+    const std::int64_t thru = GetThru().GetTicks64();
+    const int first = FirstCandidate(MapKind::kMeter, true);
+    for (int i = MapCount(MapKind::kMeter) - 1; i >= first; --i) {
+        if (i >= MapCount(MapKind::kMeter) || EntryUTicks(MapKind::kMeter, i) >= thru)
             continue;
-        const std::int32_t count = stream->GetEventCount();
-        const std::int32_t a = set[0].start;
-        const std::int32_t b = set[set.GetCount() - 1].end - 1;
-        if (a < 0 || b >= count)
-            continue;  // the stream changed under the set; nothing to cover
-        CXTime at;
-        CXTime end;
-        stream->GetEventAndTime(a, &at);
-        stream->GetEventAndTime(b, &end);
-        if (!any || at < first)
-            first = at;
-        if (!any || last < end)
-            last = end;
-        any = true;
+        if (visitor->Visit(this, i) == ISelectionMapVisitor::kStop)
+            return false;
     }
-    if (!any)
-        return;
-    if (first < m_times[kFrom])
-        m_times[kFrom] = first;
-    if (m_times[kThru] < last)
-        m_times[kThru] = last;
+    return true;
 }
 
-void CTrkEvtSelection::SetTimeServer(ITimeServer* server) {
-    for (CXTime& t : m_times)
-        t.SetConverter(server);
+bool CSelection::AnyMarkerInRange() { return AnyInRange(MapKind::kMarker); }
+bool CSelection::IsMarkerInRange(int index) { return IsInRange(MapKind::kMarker, index); }
+bool CSelection::ForEachMarkerInRange(ISelectionMapVisitor* visitor) {
+    return WalkForward(MapKind::kMarker, visitor);
 }

@@ -1,26 +1,32 @@
-// CSelection and CTrkEvtSelection: what a document has selected (tracks,
-// events of streams, a time range) and the members a change journal uses to
-// duplicate, retarget and exchange it. This is the journal's share of the
-// selection model; the rest of the selection (walks, probes) grows beside
-// it. A selection tells its observers when it is destroyed. User-interface
-// thread only.
+// CSelection and CTrkEvtSelection: what a project document has selected, as
+// whole tracks, the selected events of each touched stream (one CEvtSel per
+// stream, following every edit of it) and the time range From..Thru, which
+// widens with the selected events and shrinks back when edges leave. Views,
+// tools and commands select through CTrkEvtSelection; edit commands, script
+// built-ins and the change journal see the abstract CSelection. A selection
+// tells its observers only that it is destroyed. User-interface thread only.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
+#include "foundation/containers/dict.h"
+#include "foundation/containers/ptr_set.h"
 #include "foundation/containers/range_set.h"
+#include "interfaces/stream_advise_sink.h"
 #include "model/time/xtime.h"
 #include "platform/system/win_scalars.h"
+#include "ui/commands/evt_sel.h"
 
 class CDuperSwapper;
 class CSelection;
 class CSeq;
 class CStream;
 class IProjectDocument;
-struct ITimeServer;
+struct ITimeConvert;
 
 class ISelectionAdviseSink {
 public:
@@ -30,108 +36,278 @@ protected:
     ~ISelectionAdviseSink() = default;
 };
 
-class CSelection {
+// A visitor of tempo, meter or marker entries inside From..Thru.
+class ISelectionMapVisitor {
 public:
-    CSelection(const CSelection&) = delete;
-    CSelection& operator=(const CSelection&) = delete;
-    // Tells every observer, which may no longer register or leave.
-    virtual ~CSelection();
+    static constexpr int kNext = 0;
+    // The visitor removed the entry at index: the walk stays on it.
+    static constexpr int kRemoved = 1;
+    static constexpr int kStop = 2;
+    virtual int Visit(CSelection* selection, int index) = 0;
 
-    // A set without duplicates: 0 for a sink already there (or absent, when
-    // removing) and while the selection is being destroyed.
-    BOOL AddAdviseSink(ISelectionAdviseSink* sink);
-    BOOL RemoveAdviseSink(ISelectionAdviseSink* sink);
+protected:
+    ~ISelectionMapVisitor() = default;
+};
 
-    virtual CSeq* GetSeq() const = 0;
-    // The document that owns the selection; null for copies.
-    virtual IProjectDocument* GetDocument() const = 0;
-    // A new selection over `seq` with the same tracks, event sets and
-    // times, owned by the caller; null when it cannot be made.
-    virtual CSelection* CopyForSequence(CSeq* seq) = 0;
-    // Makes the journal of a command and a working selection over the
-    // journal's private project (owned by the caller). FALSE, leaving
-    // nothing behind, when either cannot be made.
+// The root of every selection: the document that owns it, or none.
+class CBaseSelection {
+public:
+    virtual ~CBaseSelection() = default;
+    CBaseSelection(const CBaseSelection&) = delete;
+    CBaseSelection& operator=(const CBaseSelection&) = delete;
+
+    IProjectDocument* GetOwner() const { return m_owner; }
+
+    virtual CXTime GetFrom() const = 0;
+    virtual CXTime GetThru() const = 0;
+    // No event of any stream is selected (selected tracks do not count).
+    virtual bool IsEmpty() const = 0;
+    virtual void SelectNone() = 0;
+    virtual void SelectAllTracks() = 0;
+
+protected:
+    explicit CBaseSelection(IProjectDocument* owner) : m_owner(owner) {}
+
+private:
+    IProjectDocument* m_owner;
+};
+
+class CSelection : public CBaseSelection {
+public:
+    // Tells every observer, which may then neither register nor leave.
+    ~CSelection() override;
+
+    // 1 when registered; 0 for a sink already there or while the observers
+    // are being told of the destruction.
+    int Advise(ISelectionAdviseSink* sink);
+    // 1 when removed; 0 for an unknown sink or during the destruction.
+    int Unadvise(ISelectionAdviseSink* sink);
+
+    CSeq* GetSeq() const { return m_seq; }
+    IProjectDocument* GetDocument() const { return m_document; }
+
+    // A copy over `seq` (the same streams), owned by the caller; null when
+    // it cannot be made.
+    virtual CSelection* Clone(CSeq* seq) = 0;
+    virtual bool IsTrackEventSelection() const { return false; }
+    virtual bool IsUsable() const { return true; }
+    virtual bool IsOneLinkedDataSelected() { return false; }
+    virtual bool SetTimeRangeLocked(bool locked) = 0;
+    virtual bool IsTimeRangeLocked() const = 0;
+    virtual void SelectByFilter() {}
+    virtual void ReselectInTimeRange(const CXTime* from, const CXTime* thru) = 0;
+    virtual void SelectLinkedClips() {}
+    virtual void ApplyFilterInTimeRange() {}
+    virtual CSeq* SetSeq(CSeq* seq) { return m_seq = seq; }
+    virtual void SetTimeRange(const CXTime* from, const CXTime* thru, int clip) {
+        (void)from, (void)thru, (void)clip;
+    }
+    virtual void FlushDeferredRecompute() {}
+    virtual bool IsAnyTrackSelected() { return false; }
+    virtual bool IsTrackSelected(std::int32_t id) const { return (void)id, false; }
+    virtual bool HasSelectedAudioTracks() { return false; }
+    virtual bool HasSelectedMidiTracks() { return false; }
+    virtual bool HasSelectedTracksWithUnavailablePort() { return false; }
+    virtual bool HasSelectedEvents() const { return false; }
+    virtual bool HasSelectedAutomation() { return false; }
+    virtual bool HasOnlyAutomationSelected() { return false; }
+    virtual bool HasSelectedAudioLoops() { return false; }
+    virtual bool HasOnlyAudioLoops() { return false; }
+    virtual bool HasSelectedMidiLoops() { return false; }
+    virtual bool HasOnlyMidiLoops() { return false; }
+    virtual bool IsStreamSelected(CStream* stream) { return (void)stream, false; }
+    virtual bool HasAnySelectedEvents() { return false; }
+    virtual bool HasSelectedAudioEvents() { return false; }
+    virtual bool HasSelectedAudioClipEvents() { return false; }
+    virtual bool HasSelectedMidiEvents() { return false; }
+    virtual bool HasSelectedReservedEnvelopeNodes() { return false; }
+    virtual bool HasSelectedParameterEnvelopeNodes() { return false; }
+    virtual bool HasSelectionInSeveralStreams() { return false; }
+    virtual bool HasSeveralSelectedStreamsInOneTrack() { return false; }
+    virtual bool IsEventSelectedInRange(CStream* stream, std::int32_t index, CXTime* start,
+                                        CXTime* end) {
+        return (void)stream, (void)index, (void)start, (void)end, false;
+    }
+
+    // Tempo, meter and marker entries inside From..Thru (From inclusive,
+    // Thru exclusive, compared in 1/65536 ticks). The walks return false
+    // when the visitor stopped them.
+    virtual bool AnyTempoChangeInRange();
+    virtual bool IsTempoChangeInRange(int index);
+    virtual bool ForEachTempoChangeInRange(ISelectionMapVisitor* visitor);
+    virtual bool AnyMeterChangeInRange();
+    virtual bool IsMeterChangeInRange(int index);
+    // Reverse walks from the last entry down, so that a visitor may delete.
+    virtual bool ForEachMeterChangeInRange(ISelectionMapVisitor* visitor, bool reverse);
+    virtual bool AnyMarkerInRange();
+    virtual bool IsMarkerInRange(int index);
+    virtual bool ForEachMarkerInRange(ISelectionMapVisitor* visitor);
+
+    // The journal's share. CreateJournal makes a command's journal and a
+    // working selection over its private project (both owned by the caller);
+    // FALSE, leaving nothing behind, when either cannot be made.
     virtual BOOL CreateJournal(CDuperSwapper** journal, CSelection** working) = 0;
-    virtual void RetargetStream(CStream* oldStream, CStream* newStream) = 0;
-    virtual void SwapStreamSelection(CSelection* other, CStream* projectStream,
-                                     CStream* duplicate, BOOL keep) = 0;
-    virtual void SwapTimeRangeWith(CSelection* other) = 0;
-    virtual void Refresh() = 0;
-    virtual void SetTimeServer(ITimeServer* server) = 0;
-    // Drops whatever the selection holds of a stream about to be destroyed.
+    virtual void ReplaceStream(CStream* oldStream, CStream* newStream) {
+        (void)oldStream, (void)newStream;
+    }
+    virtual void ExchangeStreamEntries(CSelection* other, CStream* a, CStream* b,
+                                       BOOL recompute) = 0;
+    virtual void SwapTimeRange(CSelection* other) { (void)other; }
+    virtual void SetTimeConverter(ITimeConvert* converter) { (void)converter; }
+    // Drops whatever the selection holds of a stream about to leave.
     virtual void ForgetStream(CStream* stream) { (void)stream; }
 
 protected:
-    CSelection() = default;
+    CSelection(CSeq* seq, IProjectDocument* document);
 
 private:
-    std::vector<ISelectionAdviseSink*> m_sinks;
-    bool m_destroying = false;
-};
+    enum class MapKind { kTempo, kMeter, kMarker };
+    int MapCount(MapKind kind) const;
+    std::int64_t EntryUTicks(MapKind kind, int index) const;
+    // The first entry at or after From; the count when none.
+    int FirstCandidate(MapKind kind, bool forWalk) const;
+    bool AnyInRange(MapKind kind);
+    bool IsInRange(MapKind kind, int index);
+    bool WalkForward(MapKind kind, ISelectionMapVisitor* visitor);
 
-class CTrkEvtSelection final : public CSelection {
-public:
-    // The four time values: the range and two further values the range
-    // keeps beside it.
-    static constexpr int kFrom = 0;
-    static constexpr int kThru = 1;
-    static constexpr int kTimeCount = 4;
-
-    // An empty selection over the project, its times at 0 ticks on the
-    // project's time server.
-    CTrkEvtSelection(CSeq* seq, IProjectDocument* document, std::uint32_t flags = 0);
-    ~CTrkEvtSelection() override;
-
-    // Time range.
-    const CXTime& GetTime(int which) const { return m_times[which]; }
-    const CXTime& GetFrom() const { return m_times[kFrom]; }
-    const CXTime& GetThru() const { return m_times[kThru]; }
-    // Sets From and Thru and resets the two further values; event sets stay.
-    void SetFromThru(const CXTime& from, const CXTime& thru);
-    void SetTimeValue(int which, const CXTime& time);
-
-    // Tracks.
-    void SelectTrackId(std::int32_t id, BOOL select);
-    BOOL IsTrackSelected(std::int32_t id) const;
-    const std::set<std::int32_t>& GetSelectedTracks() const { return m_tracks; }
-
-    // Events, by index in their stream.
-    BOOL SelectEvent(CStream* stream, std::int32_t index);
-    BOOL SelectWholeStream(CStream* stream);
-    BOOL IsEventInSelection(CStream* stream, std::int32_t index) const;
-    // The stream's event set, or null when the selection has no entry.
-    const CRangeSet* GetEventSet(CStream* stream) const;
-    BOOL HasSelectedEvents(CStream* stream) const;
-    std::int32_t GetStreamCount() const { return static_cast<std::int32_t>(m_sets.size()); }
-    // Streams with entries, in key order.
-    std::vector<CStream*> GetStreams() const;
-    void ForgetStream(CStream* stream) override;
-    // Set when the event sets changed since the last Refresh.
-    BOOL IsChanged() const { return m_changed; }
-
-    CSeq* GetSeq() const override { return m_seq; }
-    IProjectDocument* GetDocument() const override { return m_document; }
-    CSelection* CopyForSequence(CSeq* seq) override;
-    BOOL CreateJournal(CDuperSwapper** journal, CSelection** working) override;
-    // Moves the old stream's event set to the new stream.
-    void RetargetStream(CStream* oldStream, CStream* newStream) override;
-    // The event sets of a swapped stream pair change sides; a stream without
-    // duplicate (moved between the projects) takes its set along into the
-    // selection of the project it now lives in.
-    void SwapStreamSelection(CSelection* other, CStream* projectStream, CStream* duplicate,
-                             BOOL keep) override;
-    // The four time values change sides; each keeps its own time server.
-    void SwapTimeRangeWith(CSelection* other) override;
-    // After the event sets changed: From and Thru widen to cover every
-    // selected event.
-    void Refresh() override;
-    void SetTimeServer(ITimeServer* server) override;
-
-private:
     CSeq* m_seq;
     IProjectDocument* m_document;
-    std::set<std::int32_t> m_tracks;
-    std::map<CStream*, CRangeSet> m_sets;
-    CXTime m_times[kTimeCount];
-    BOOL m_changed = FALSE;
+    CSet<ISelectionAdviseSink*> m_observers;
+    std::int32_t m_notifying = 0;
+};
+
+class CTrkEvtSelection final : public CSelection, public IStreamAdviseSink {
+public:
+    // Empty, with From = Thru = the project's Now, the four times bound to
+    // the project's converter.
+    CTrkEvtSelection(CSeq* seq, IProjectDocument* document);
+    ~CTrkEvtSelection() override;
+
+    CXTime GetFrom() const override;
+    CXTime GetThru() const override;
+    bool IsEmpty() const override;
+    void SelectNone() override;
+    void SelectAllTracks() override;
+    CSelection* Clone(CSeq* seq) override;
+    bool IsTrackEventSelection() const override { return true; }
+    bool IsOneLinkedDataSelected() override;
+    bool SetTimeRangeLocked(bool locked) override;
+    bool IsTimeRangeLocked() const override;
+    void ReselectInTimeRange(const CXTime* from, const CXTime* thru) override;
+    void SelectLinkedClips() override;
+    void SetTimeRange(const CXTime* from, const CXTime* thru, int clip) override;
+    void FlushDeferredRecompute() override;
+    bool IsTrackSelected(std::int32_t id) const override;
+    using CSelection::HasSelectedEvents;
+    bool IsStreamSelected(CStream* stream) override;
+    void SetTimeConverter(ITimeConvert* converter) override;
+    void SetTimeRangeParts(const CXTime& fromBase, const CXTime& fromOffset, const CXTime& thruBase,
+                           const CXTime& thruOffset);
+    void GetTimeRangeParts(CXTime* fromBase, CXTime* fromOffset, CXTime* thruBase,
+                           CXTime* thruOffset) const;
+
+    BOOL CreateJournal(CDuperSwapper** journal, CSelection** working) override;
+    // The old stream's event set follows to the new stream.
+    void ReplaceStream(CStream* oldStream, CStream* newStream) override;
+    // The event sets of a journal's stream pair change sides (b null: the
+    // stream a moved between the projects and its set goes with it into the
+    // selection of the project it now lives in); with recompute, both
+    // selections recompute their ranges at the next flush.
+    void ExchangeStreamEntries(CSelection* other, CStream* a, CStream* b, BOOL recompute) override;
+    // The four times change sides; each keeps its own converter.
+    void SwapTimeRange(CSelection* other) override;
+    void ForgetStream(CStream* stream) override { RemoveStreamEntry(stream); }
+
+    // IStreamAdviseSink: the stream's set goes; the stream is not called.
+    HRESULT OnStreamDestroyed(CStream* stream) override;
+
+    // Event sets.
+    CEvtSel* AddStreamEntry(CStream* stream, const CRangeSet* copyFrom);
+    CEvtSel* GetOrCreateEventSet(CStream* stream);
+    // The stream's set, or null.
+    CEvtSel* FindEventSet(CStream* stream) const;
+    int RemoveStreamEntry(CStream* stream);
+    std::int32_t GetStreamCount() const { return m_eventSets.GetCount(); }
+    CStream* GetStreamAt(int i) const { return m_eventSets.GetKeyAt(i); }
+    CRangeSet* GetEventSetAt(int i) const { return &m_eventSets.GetAt(i)->Ranges(); }
+    void AddStreamsOfTracks(const std::vector<std::int32_t>& ids);
+    static bool CopyTrackIds(CSet<std::int32_t>* target, const CSet<std::int32_t>& source);
+
+    // Selecting. 1 for success, 0 for failure.
+    int SelectEvent(CStream* stream, std::int32_t index);
+    int DeselectEvent(CStream* stream, std::int32_t index);
+    int SelectStream(CStream* stream);
+    int DeselectStreamEvents(CStream* stream);
+    int SelectClip(CStream* stream);
+    int DeselectEnvelopeNodesInClip(CStream* stream);
+    int SelectWholeTracks(const std::vector<std::int32_t>& ids);
+    int SyncTracksFromFocusedView();
+    int SelectStreamInRange(CStream* stream, const CXTime* from, const CXTime* thru);
+    void ClipEventSetsToRange(const CXTime* from, const CXTime* thru);
+    int DropDeletedTracks();
+    bool IsAnyLinkedClipSelected();
+
+    // Time range upkeep.
+    void WidenRangeToStream(CStream* stream, BOOL replace);
+    BOOL WidenRangeToEventSet(CEvtSel* set);
+    BOOL RecomputeTimeRange();
+    bool IsRecomputePending() const { return m_recomputePending != 0; }
+
+    // Shorthands the commands use.
+    const CSet<std::int32_t>& GetTrackIds() const { return m_trackIds; }
+    const CDict<CStream*, CEvtSel*>& GetEventSets() const { return m_eventSets; }
+    // The ids selected as whole tracks, ascending.
+    std::set<std::int32_t> GetSelectedTracks() const;
+    // Adds or removes a whole-track id; event sets stay.
+    void SelectTrackId(std::int32_t id, BOOL select);
+    // Streams with event sets, in dictionary order.
+    std::vector<CStream*> GetStreams() const;
+    BOOL HasSelectedEvents(CStream* stream) const;
+    BOOL IsEventInSelection(CStream* stream, std::int32_t index) const;
+    const CRangeSet* GetEventSet(CStream* stream) const;
+    // SetTimeRange without clipping the event sets.
+    void SetFromThru(const CXTime& from, const CXTime& thru) { SetTimeRange(&from, &thru, 0); }
+
+private:
+    // Unregisters, deletes the set and removes the entry at position i.
+    void DropEntryAt(int i);
+    // The entry moves to another selection's dictionary (registrations of the
+    // stream observer move with it). False, leaving it here, on failure.
+    bool MoveEntryTo(CTrkEvtSelection* target, CStream* stream);
+    // The four times take source's values (each keeps its converter).
+    void CopyTimesFrom(const CTrkEvtSelection& source);
+    CXTime ProjectNow() const;
+    CXTime ProjectEndPlusOne() const;
+    ITimeConvert* Converter() const { return m_fromBase.GetConverter(); }
+
+    CSet<std::int32_t> m_trackIds;
+    CDict<CStream*, CEvtSel*> m_eventSets;
+    CXTime m_fromBase;
+    CXTime m_fromOffset;
+    CXTime m_thruBase;
+    CXTime m_thruOffset;
+    std::int32_t m_recomputePending = 0;
+
+    static std::int32_t s_timeRangeLocked;
+};
+
+// Walks the streams of a selection's event sets in track order: ordinary
+// streams first, then the envelopes of the reserved parameter. Modes: 0 all
+// (but audio of clips flagged 0x4), 1 MIDI, 2 audio, 3 all but automation,
+// 4 automation, 5 all including flagged clips.
+class CSelectedStreamIterator {
+public:
+    CSelectedStreamIterator(CSeq* seq, const CDict<CStream*, CEvtSel*>& sets, int mode);
+    bool Next(CStream** stream, CEvtSel** set);
+
+private:
+    bool Keeps(CStream* stream) const;
+
+    const CDict<CStream*, CEvtSel*>& m_sets;
+    int m_mode;
+    using Entries = std::multimap<std::int32_t, std::pair<CStream*, CEvtSel*>>;
+    Entries m_ordinary;
+    Entries m_reserved;
+    Entries::const_iterator m_ordinaryAt;
+    Entries::const_iterator m_reservedAt;
 };

@@ -1,8 +1,9 @@
 #include "ui/commands/selection_holder.h"
 
-#include <vector>
+#include <set>
 
 #include "interfaces/project_document.h"
+#include "interfaces/time_server.h"
 #include "model/seq/seq.h"
 #include "ui/commands/command.h"
 
@@ -14,7 +15,7 @@ CTrkEvtSelectionHolder::CTrkEvtSelectionHolder(CSeq* seq, IProjectDocument* docu
     : m_seq(seq), m_document(document), m_selection(seq, document) {}
 
 void CTrkEvtSelectionHolder::Refresh(std::int32_t argument) {
-    m_selection.Refresh();
+    m_selection.FlushDeferredRecompute();
     if (m_document)
         m_document->Notify(nullptr, kHintSelectionChanged, argument);
 }
@@ -23,12 +24,15 @@ void CTrkEvtSelectionHolder::OnDocumentHint(std::int32_t hint, std::intptr_t) {
     if (hint != IProjectDocument::kHintTrackListChanged || !m_seq)
         return;
     // Copied first: unselecting changes the set being walked.
-    const std::vector<std::int32_t> selected(m_selection.GetSelectedTracks().begin(),
-                                             m_selection.GetSelectedTracks().end());
+    const std::set<std::int32_t> selected = m_selection.GetSelectedTracks();
     for (std::int32_t id : selected) {
         if (!m_seq->HasTrackId(id))
             m_selection.SelectTrackId(id, FALSE);
     }
+}
+
+void CTrkEvtSelectionHolder::SetTimeServer(ITimeServer* server) {
+    m_selection.SetTimeConverter(server);
 }
 
 void CTrkEvtSelectionHolder::DropContents() {

@@ -17,7 +17,7 @@ public:
     void Refresh(std::int32_t argument) override;
     void OnDocumentHint(std::int32_t hint, std::intptr_t argument) override;
     void DropContents() override;
-    void SetTimeServer(ITimeServer* server) override { m_selection.SetTimeServer(server); }
+    void SetTimeServer(ITimeServer* server) override;
     // Edit commands run; any other record is refused.
     BOOL RunInteractive(CUndoAction* command) override;
 

@@ -43,23 +43,21 @@ TEST_F(DuperSwapperTest, MadeOverAPrivateProjectAndCountedLiveByTheDocument) {
     EXPECT_EQ(document.history.GetLiveJournalCount(), 0);
 }
 
-TEST_F(DuperSwapperTest, WithTheChangedFlagClearASwapTouchesNoTrackButRefreshesSelections) {
+TEST_F(DuperSwapperTest, WithTheChangedFlagClearASwapTouchesNoTrackAndKeepsTheSelection) {
     CStream* stream = StreamWithNotes(Track(2), {10, 20});
     CDuperSwapper* j = Make();
     ASSERT_FALSE(j->IsChanged());
     Track(1)->SetName(u"one");
-    // A pending update of the selection: an event selected after the copy.
+    // An event selected after the copy.
     ASSERT_TRUE(selection->SelectEvent(stream, 1));
-    ASSERT_TRUE(selection->IsChanged());
 
     j->Swap(TRUE, TRUE);
     EXPECT_EQ(Track(1)->GetName(TRUE), CString(u"one"));
     EXPECT_EQ(Order(), (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
     EXPECT_EQ(stream->GetEventCount(), 2);
     EXPECT_EQ(document.notices, (Notices{{FakeProjectDocument::kSelectionChanged, 0}}));
-    // The pending update was applied: the range now reaches the event.
-    EXPECT_FALSE(selection->IsChanged());
-    EXPECT_EQ(selection->GetThru().GetTick(), 20);
+    EXPECT_TRUE(selection->IsEventInSelection(stream, 1));
+    EXPECT_EQ(selection->GetFrom().GetTick(), 20);
 }
 
 TEST_F(DuperSwapperTest, WithoutKeepingTheSelectionsExchangeTheirTimeRanges) {
@@ -257,8 +255,8 @@ struct CountingSink final : ISelectionAdviseSink {
     void OnSelectionDestroyed(CSelection* selection) override {
         ++told;
         // Too late to register or leave.
-        EXPECT_FALSE(selection->AddAdviseSink(this));
-        EXPECT_FALSE(selection->RemoveAdviseSink(this));
+        EXPECT_FALSE(selection->Advise(this));
+        EXPECT_FALSE(selection->Unadvise(this));
     }
     int told = 0;
 };
@@ -268,11 +266,11 @@ TEST(SelectionAdviseSinks, AreASetToldOnceWhenTheSelectionGoes) {
     CountingSink gone;
     {
         CTrkEvtSelection selection(nullptr, nullptr);
-        EXPECT_TRUE(selection.AddAdviseSink(&sink));
-        EXPECT_FALSE(selection.AddAdviseSink(&sink));
-        EXPECT_TRUE(selection.AddAdviseSink(&gone));
-        EXPECT_TRUE(selection.RemoveAdviseSink(&gone));
-        EXPECT_FALSE(selection.RemoveAdviseSink(&gone));
+        EXPECT_TRUE(selection.Advise(&sink));
+        EXPECT_FALSE(selection.Advise(&sink));
+        EXPECT_TRUE(selection.Advise(&gone));
+        EXPECT_TRUE(selection.Unadvise(&gone));
+        EXPECT_FALSE(selection.Unadvise(&gone));
     }
     EXPECT_EQ(sink.told, 1);
     EXPECT_EQ(gone.told, 0);

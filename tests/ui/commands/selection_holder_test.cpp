@@ -33,7 +33,7 @@ TEST_F(SelectionHolderTest, RefreshTellsTheDocumentAndDeletedTracksLeaveTheSelec
     EXPECT_EQ(selection.GetSelectedTracks(), (std::set<std::int32_t>{2, 4}));
 
     CStream* stream = StreamWithNotes(Track(2), {0, 480});
-    ASSERT_TRUE(selection.SelectWholeStream(stream));
+    ASSERT_TRUE(selection.SelectStream(stream));
     ASSERT_EQ(selection.GetStreamCount(), 1);
     holder->DropContents();
     EXPECT_EQ(selection.GetStreamCount(), 0);

@@ -168,7 +168,7 @@ TEST_F(MidiFilterCommandTest, OutputBeforeTheClipMovesItsStartAndItsLinkedStream
     auto endOf = [](CStream* s) { return s->GetAbsEnd().GetTick(); };
     ASSERT_EQ(startOf(stream), 480);
     ASSERT_EQ(startOf(linked), 480);
-    ASSERT_TRUE(selection->SelectWholeStream(stream));
+    ASSERT_TRUE(selection->SelectStream(stream));
     selection->SetFromThru(Ticks(0), Ticks(1920));
     const auto before = Events(1);
 
@@ -234,7 +234,7 @@ TEST_F(MidiFilterCommandTest, AStreamThatLostEventsGivesBackItsSpareStorage) {
         ASSERT_TRUE(stream->InsertEventAt(i, vexil_test::NoteAt(i * 10)));
     CStreamImp* data = stream->GetData();
     ASSERT_GT(data->GetCapacity(), CStreamImp::kCapacityStep);
-    ASSERT_TRUE(selection->SelectWholeStream(stream));
+    ASSERT_TRUE(selection->SelectStream(stream));
     selection->SelectTrackId(1, TRUE);
     selection->SetFromThru(Ticks(0), Ticks(100));
 
