@@ -77,6 +77,21 @@ public:
     int refreshes = 0;
 };
 
+// A strip parameter of track 2.
+inline WidgetConnectionParams StripParams(const GUID& parameter = kGainKind, std::uint32_t number = 0,
+                                          const char16_t* name = u"Volume") {
+    WidgetConnectionParams p;
+    p.name = name;
+    p.neutral = 0.5;
+    p.connectionType = CONNTYPE_STRIP;
+    p.container = CONTAINER_TRACK;
+    p.containerIndex = 2;
+    p.category = CATEGORY_MIXER;
+    p.parameter = parameter;
+    p.parameterIndex = number;
+    return p;
+}
+
 class WidgetConnectionTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -99,16 +114,7 @@ protected:
     }
     static WidgetConnectionParams Params(const GUID& parameter = kGainKind, std::uint32_t number = 0,
                                          const char16_t* name = u"Volume") {
-        WidgetConnectionParams p;
-        p.name = name;
-        p.neutral = 0.5;
-        p.connectionType = CONNTYPE_STRIP;
-        p.container = CONTAINER_TRACK;
-        p.containerIndex = 2;
-        p.category = CATEGORY_MIXER;
-        p.parameter = parameter;
-        p.parameterIndex = number;
-        return p;
+        return StripParams(parameter, number, name);
     }
     ComPtr<CWidgetParamConnection> Make(RecordingWidget* widget, const WidgetConnectionParams& p = Params()) {
         CWidgetParamConnection* raw = nullptr;
