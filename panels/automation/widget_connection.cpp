@@ -115,6 +115,10 @@ std::uint32_t CWidgetConnection::Token() {
 
 HRESULT CWidgetConnection::ShowNormalized(double value) {
     Held held(m_lock);
+    return ShowLocked(value);
+}
+
+HRESULT CWidgetConnection::ShowLocked(double value) {
     if (!m_widget)
         return S_OK;
     if (!InUnitRange(value))
@@ -194,7 +198,7 @@ HRESULT CWidgetConnection::OnNotify(double value) {
         return S_OK;
     if (!InUnitRange(value))
         return E_INVALIDARG;
-    ShowNormalized(value);
+    ShowLocked(value);
     return S_OK;
 }
 

@@ -76,6 +76,7 @@ private:
     platform::com::ComPtr<IParamConnectionGroup> Group();
     // The group's normalised value shown on the control (under the lock).
     HRESULT ShowNormalized(double value);
+    HRESULT ShowLocked(double value);
     // The control's range; E_INVALIDARG when it is empty (for the gang range).
     HRESULT WidthOf(double* minimum, double* width);
     std::uint32_t Token();
