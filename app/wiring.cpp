@@ -22,6 +22,7 @@
 #include "files/project_file.h"
 #include "interfaces/project_file_audio.h"
 #include "panels/automation/deferred_notify.h"
+#include "panels/automation/widget_automation_menus.h"
 #include "panels/automation/widget_connection.h"
 #include "audio/data/aud_stream_audio_files.h"
 #include "audio/data/seq_aud_bridge.h"
@@ -90,6 +91,11 @@
 namespace app {
 
 namespace {
+CWidgetAutomationMenus& WidgetAutomationMenus() {
+    static CWidgetAutomationMenus menus;
+    return menus;
+}
+
 CWidgetConnectionFactory& WidgetConnections() {
     static CWidgetConnectionFactory factory;
     return factory;
@@ -221,6 +227,7 @@ void ConnectModelServices(shell::StartupLog& log) {
     DeferredNotify().reset();
     DeferredNotify() = std::make_unique<CDeferredNotify>();
     SetDeferredNotify(DeferredNotify().get());
+    SetWidgetAutomationMenus(&WidgetAutomationMenus());
     log.done("parameter connections of controls", {});
     // Questions, messages and beeps of the audio layers (a preset about to be replaced, a
     // factory preset that cannot be deleted) reach the user through the shell.
@@ -283,6 +290,7 @@ void DisconnectServices() {
     SetWidgetParamConnectionFactory(nullptr);
     SetDeferredNotify(nullptr);
     DeferredNotify().reset();
+    SetWidgetAutomationMenus(nullptr);
     TheAutomationHost().Shutdown();
     CoFreeUnusedLibrariesEx(0, 0);
     SetMidiOutPorts(nullptr);

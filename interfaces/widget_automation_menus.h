@@ -37,3 +37,71 @@ inline IDeferredNotify*& DeferredNotifySlot() {
 }
 inline void SetDeferredNotify(IDeferredNotify* notify) { DeferredNotifySlot() = notify; }
 inline IDeferredNotify* GetDeferredNotify() { return DeferredNotifySlot(); }
+
+// What the automation menus need from the dialogs and the shell above them. Without one the
+// gang submenu is left out and the commands that need it answer E_NOTIMPL.
+class IWidgetAutomationContext {
+public:
+    // Fills the gang submenu with the project's gangs (ids from firstId), leaving out those of
+    // the document's leave-out set; E_FAIL when the project has no gang collection.
+    virtual HRESULT AppendWidgetGangMenu(IProjectDocument* document, CWidgetParamConnection* connection,
+                                         CColorMenu* gangMenu, std::uint32_t firstId) = 0;
+    // The project's gang collection (E_ACCESSDENIED without an automation document) and the
+    // identifiers the document leaves out of gang menus.
+    virtual HRESULT GetGangs(IProjectDocument* document, IParamGangs** gangs) = 0;
+    virtual HRESULT GetGangsLeftOut(IProjectDocument* document, std::vector<GUID>* leftOut) = 0;
+    virtual HRESULT RemoveWidgetRemoteControl(IProjectDocument* document, CWidgetParamConnection* connection) = 0;
+    virtual HRESULT ShowWidgetGangDialog(IProjectDocument* document, CWidgetParamConnection* connection) = 0;
+    virtual HRESULT ToggleWidgetAutomationRecord(IProjectDocument* document, CWidgetParamConnection* connection) = 0;
+    virtual HRESULT OpenPopupPannerFor(IProjectDocument* document, CWidgetParamConnection* connection) = 0;
+    // The project the user works in now (automation recording follows it).
+    virtual IProjectDocument* GetActiveDoc() = 0;
+    // True while the transport plays or records.
+    virtual BOOL IsTransportRunning() = 0;
+    virtual void SetModifiedFlag(IProjectDocument* document) = 0;
+
+protected:
+    ~IWidgetAutomationContext() = default;
+};
+
+// The installed context (null until the dialogs' layer installs one). Set at start-up.
+inline IWidgetAutomationContext*& WidgetAutomationContextSlot() {
+    static IWidgetAutomationContext* context = nullptr;
+    return context;
+}
+inline void SetWidgetAutomationContext(IWidgetAutomationContext* context) { WidgetAutomationContextSlot() = context; }
+inline IWidgetAutomationContext* GetWidgetAutomationContext() { return WidgetAutomationContextSlot(); }
+
+// The automation items of a control's context menu: for a control of one parameter, and for a
+// control of five (the surround panner, one submenu per parameter).
+class IWidgetAutomationMenus {
+public:
+    static constexpr int kMultiParameters = 5;
+
+    virtual HRESULT AppendWidgetAutomationMenu(IProjectDocument* document, CWidgetParamConnection* connection,
+                                               CMenu* menu, CColorMenu* gangMenu, BOOL remoteItem,
+                                               CMenu* remoteMenu) = 0;
+    // handled: 0 for a command these menus do not know (then S_OK), 1 otherwise.
+    virtual HRESULT HandleWidgetAutomationCommand(std::uint32_t id, IProjectDocument* document,
+                                                  CWidgetParamConnection* connection, BOOL* handled) = 0;
+    virtual HRESULT AppendWidgetAutomationMenuMulti(IProjectDocument* document,
+                                                    CWidgetParamConnection* const connections[kMultiParameters],
+                                                    CMenu* menu, CColorMenu* const gangMenus[kMultiParameters]) = 0;
+    virtual HRESULT HandleWidgetAutomationCommandMulti(std::uint32_t id, IProjectDocument* document,
+                                                       CWidgetParamConnection* const connections[kMultiParameters],
+                                                       BOOL* handled) = 0;
+    // The remote-control connection in the connection's group (one reference for the caller):
+    // S_OK, S_FALSE when there is none, E_INVALIDARG without a connection, E_UNEXPECTED when
+    // the group or its connections cannot be reached.
+    virtual HRESULT FindWidgetParamConnection(CWidgetParamConnection* connection, IParamConnection** remote) = 0;
+
+protected:
+    ~IWidgetAutomationMenus() = default;
+};
+
+inline IWidgetAutomationMenus*& WidgetAutomationMenusSlot() {
+    static IWidgetAutomationMenus* menus = nullptr;
+    return menus;
+}
+inline void SetWidgetAutomationMenus(IWidgetAutomationMenus* menus) { WidgetAutomationMenusSlot() = menus; }
+inline IWidgetAutomationMenus* GetWidgetAutomationMenus() { return WidgetAutomationMenusSlot(); }
