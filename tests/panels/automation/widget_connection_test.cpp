@@ -150,10 +150,12 @@ TEST_F(WidgetConnectionTest, UpdateWidgetSetsTheControlOnlyWhenItShowsAnotherVal
 TEST_F(WidgetConnectionTest, BindingToASwitchedOffGroupShowsTheGroupsValue) {
     RecordingWidget& first = Widget(0.0, 100.0);
     RecordingWidget& second = Widget(0.0, 100.0);
-    ComPtr<CWidgetParamConnection> c = Bound(&first);
+    // A parameter that takes no offset, so that nothing but the binding shows the value.
+    const WidgetConnectionParams p = Params(kControllerKind, 64);
+    ComPtr<CWidgetParamConnection> c = Bound(&first, p);
     ASSERT_EQ(c->NotifyValue(0.8, FALSE), S_OK);
     ASSERT_EQ(c->SetGroupEnabled(FALSE), S_OK);
-    ComPtr<CWidgetParamConnection> d = Make(&second);
+    ComPtr<CWidgetParamConnection> d = Make(&second, p);
     EXPECT_EQ(second.value, 50.0);  // the neutral value until bound
     ASSERT_EQ(d->BindToConnectionGroup(), S_OK);
     EXPECT_EQ(second.value, 80.0);
@@ -293,6 +295,7 @@ TEST_F(WidgetConnectionTest, GangMappedRangesAreInTheControlsUnits) {
     RecordingWidget& flat = Widget(5.0, 5.0);
     ComPtr<CWidgetParamConnection> f = Bound(&flat);
     EXPECT_EQ(f->SetGangMappedRange(1.0, 2.0), E_INVALIDARG);
+    EXPECT_EQ(f->SetGangMappedRange(0.0, 0.0), E_INVALIDARG);
 }
 
 }  // namespace
