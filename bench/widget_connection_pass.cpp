@@ -14,15 +14,14 @@
 #include <vector>
 
 #include "Automation/automation_doc.h"
+#include "bench/stopped_clock.h"
 #include "interfaces/automation.h"
-#include "interfaces/time_convert.h"
 #include "panels/automation/widget_connection.h"
 #include "platform/com/guid.h"
 #include "platform/com/unknown.h"
 
 namespace {
 
-using platform::com::ComObject;
 using platform::com::ComPtr;
 using platform::com::MakeComObject;
 
@@ -68,27 +67,12 @@ private:
     bool m_refreshPending = false;
 };
 
-class StillClock final : public ComObject<StillClock, ITimeConvert> {
-public:
-    std::int64_t ToUTicks(double, double) override { return 0; }
-    double ToSeconds(std::int64_t, std::int64_t) override { return 0.0; }
-    HRESULT GetMidiRefTime(std::int64_t* prt) override {
-        *prt = 0;
-        return S_OK;
-    }
-    HRESULT GetMidiUTicks(std::int64_t*) override { return E_NOTIMPL; }
-    HRESULT SetSampleRate(std::int32_t) override { return E_NOTIMPL; }
-    std::int32_t GetSampleRate() override { return 0; }
-    std::int32_t RefTime2Sample(std::int64_t) override { return 0; }
-    HRESULT SetTimer(ITimerCallback*, void*, std::int32_t) override { return S_OK; }
-};
-
 // 256 faders, each bound through its own widget connection to a group of its own.
 template <bool Guarded>
 class Console {
 public:
     Console() : m_faders(kControls) {
-        m_clock = MakeComObject<StillClock>();
+        m_clock = MakeComObject<BenchStoppedClock>();
         m_doc = MakeComObject<CAutomationDoc>();
         if (!m_clock || !m_doc)
             return;
@@ -125,7 +109,7 @@ public:
     std::vector<ComPtr<IParamConnectionGroup>> m_groups;
 
 private:
-    ComPtr<StillClock> m_clock;
+    ComPtr<BenchStoppedClock> m_clock;
     ComPtr<CAutomationDoc> m_doc;
 };
 
@@ -134,8 +118,9 @@ double ValueOf(int control, std::uint64_t pass) {
     return static_cast<double>((pass * 7 + static_cast<std::uint64_t>(control) * 13) % 1000) / 999.0;
 }
 
-template <bool Guarded>
-void BM_WidgetConnectionsPerPass(benchmark::State& state) {
+// Runs `step` (console, control, pass) for every control in each pass over a bound console.
+template <bool Guarded, class Step>
+void RunConsolePasses(benchmark::State& state, Step step) {
     Console<Guarded> console;
     if (!console.Ready()) {
         state.SkipWithError("the console could not be bound");
@@ -144,10 +129,17 @@ void BM_WidgetConnectionsPerPass(benchmark::State& state) {
     std::uint64_t pass = 0;
     for (auto _ : state) {
         for (int i = 0; i < kControls; ++i)
-            console.m_connections[i]->OnNotify(ValueOf(i, pass));
+            step(console, i, pass);
         ++pass;
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kControls);
+}
+
+template <bool Guarded>
+void BM_WidgetConnectionsPerPass(benchmark::State& state) {
+    RunConsolePasses<Guarded>(state, [](Console<Guarded>& console, int i, std::uint64_t pass) {
+        console.m_connections[i]->OnNotify(ValueOf(i, pass));
+    });
 }
 BENCHMARK(BM_WidgetConnectionsPerPass<true>)->Name("WidgetConnectionsPerPass/GuardedControls");
 BENCHMARK(BM_WidgetConnectionsPerPass<false>)->Name("WidgetConnectionsPerPass/BareControls");
@@ -173,18 +165,9 @@ BENCHMARK(BM_DirectWidgetSetValuePerPass<false>)->Name("DirectSetValuePerPass/Ba
 
 // For scale: the same pass entered at the groups, as a playing project moves them.
 void BM_GroupNotifyPerPass(benchmark::State& state) {
-    Console<true> console;
-    if (!console.Ready()) {
-        state.SkipWithError("the console could not be bound");
-        return;
-    }
-    std::uint64_t pass = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < kControls; ++i)
-            console.m_groups[i]->Notify(nullptr, ValueOf(i, pass), FALSE);
-        ++pass;
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kControls);
+    RunConsolePasses<true>(state, [](Console<true>& console, int i, std::uint64_t pass) {
+        console.m_groups[i]->Notify(nullptr, ValueOf(i, pass), FALSE);
+    });
 }
 BENCHMARK(BM_GroupNotifyPerPass)->Name("GroupNotifyPerPass/GuardedControls");
 
