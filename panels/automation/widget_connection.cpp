@@ -527,21 +527,19 @@ HRESULT CWidgetConnection::SetGangMappedRange(double minimum, double maximum) {
     return group->SetMappedMax(maximum / width);
 }
 
-HRESULT CWidgetConnection::SetGangMinToCurrent() {
+HRESULT CWidgetConnection::SetGangEndToCurrent(bool maximum) {
     double lo = 0.0, hi = 0.0, value = 0.0;
     HRESULT hr = GetGangMappedRange(&lo, &hi);
     if (SUCCEEDED(hr))
         hr = GetWidgetValue(&value);
-    return SUCCEEDED(hr) ? SetGangMappedRange(value, hi) : hr;
+    if (FAILED(hr))
+        return hr;
+    return maximum ? SetGangMappedRange(lo, value) : SetGangMappedRange(value, hi);
 }
 
-HRESULT CWidgetConnection::SetGangMaxToCurrent() {
-    double lo = 0.0, hi = 0.0, value = 0.0;
-    HRESULT hr = GetGangMappedRange(&lo, &hi);
-    if (SUCCEEDED(hr))
-        hr = GetWidgetValue(&value);
-    return SUCCEEDED(hr) ? SetGangMappedRange(lo, value) : hr;
-}
+HRESULT CWidgetConnection::SetGangMinToCurrent() { return SetGangEndToCurrent(false); }
+
+HRESULT CWidgetConnection::SetGangMaxToCurrent() { return SetGangEndToCurrent(true); }
 
 HRESULT CWidgetConnection::AppendGangMenuItems(CColorMenu* menu, std::uint32_t firstId, IParamGangs* gangs,
                                                const std::vector<GUID>* leaveOut) {

@@ -79,6 +79,8 @@ private:
     HRESULT ShowLocked(double value);
     // The control's range; E_INVALIDARG when it is empty (for the gang range).
     HRESULT WidthOf(double* minimum, double* width);
+    // Moves one end of the gang's mapped range to the control's current value.
+    HRESULT SetGangEndToCurrent(bool maximum);
     std::uint32_t Token();
 
     CWidgetAdvise* m_widget = nullptr;
