@@ -1,6 +1,7 @@
 #include "app/wiring.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/audio_documents.h"
@@ -20,6 +21,9 @@
 #include "files/omf_import.h"
 #include "files/project_file.h"
 #include "interfaces/project_file_audio.h"
+#include "panels/automation/deferred_notify.h"
+#include "panels/automation/widget_automation_menus.h"
+#include "panels/automation/widget_connection.h"
 #include "audio/data/aud_stream_audio_files.h"
 #include "audio/data/seq_aud_bridge.h"
 #include "audio/engine/aud_extension.h"
@@ -87,6 +91,22 @@
 namespace app {
 
 namespace {
+CWidgetAutomationMenus& WidgetAutomationMenus() {
+    static CWidgetAutomationMenus menus;
+    return menus;
+}
+
+CWidgetConnectionFactory& WidgetConnections() {
+    static CWidgetConnectionFactory factory;
+    return factory;
+}
+
+// Made on the user-interface thread, whose messages carry its posted refreshes.
+std::unique_ptr<CDeferredNotify>& DeferredNotify() {
+    static std::unique_ptr<CDeferredNotify> notify;
+    return notify;
+}
+
 CRecordEventTranslator& RecordTranslator() {
     static CRecordEventTranslator translator;
     return translator;
@@ -200,6 +220,15 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("audio bridges of projects", {});
     SetAudioDocumentFactory(&ProgramAudioDocuments());
     log.done("audio documents of projects, each with its graph", {});
+    // Controls bound to automated parameters, and their refreshes on the user-interface thread.
+    SetWidgetParamConnectionFactory(&WidgetConnections());
+    // One receiver of the refresh message at a time: the old one goes first.
+    SetDeferredNotify(nullptr);
+    DeferredNotify().reset();
+    DeferredNotify() = std::make_unique<CDeferredNotify>();
+    SetDeferredNotify(DeferredNotify().get());
+    SetWidgetAutomationMenus(&WidgetAutomationMenus());
+    log.done("parameter connections of controls", {});
     // Questions, messages and beeps of the audio layers (a preset about to be replaced, a
     // factory preset that cannot be deleted) reach the user through the shell.
     SetAudUserPrompt(&shell::GetShellPrompt());
@@ -258,6 +287,10 @@ void DisconnectServices() {
     // Input connections let go of their automation groups while the library
     // is still loaded.
     ReleaseTrackMidiInputs();
+    SetWidgetParamConnectionFactory(nullptr);
+    SetDeferredNotify(nullptr);
+    DeferredNotify().reset();
+    SetWidgetAutomationMenus(nullptr);
     TheAutomationHost().Shutdown();
     CoFreeUnusedLibrariesEx(0, 0);
     SetMidiOutPorts(nullptr);

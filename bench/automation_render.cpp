@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Automation/automation_doc.h"
+#include "bench/stopped_clock.h"
 #include "interfaces/automation.h"
 #include "interfaces/time_convert.h"
 #include "platform/com/guid.h"
@@ -272,29 +273,13 @@ private:
     std::shared_ptr<const Envelope> env_;
 };
 
-// The host's clock, stopped at the project start.
-class StoppedClock final : public ComObject<StoppedClock, ITimeConvert> {
-public:
-    std::int64_t ToUTicks(double, double) override { return 0; }
-    double ToSeconds(std::int64_t, std::int64_t) override { return 0.0; }
-    HRESULT GetMidiRefTime(std::int64_t* prt) override {
-        *prt = 0;
-        return S_OK;
-    }
-    HRESULT GetMidiUTicks(std::int64_t*) override { return E_NOTIMPL; }
-    HRESULT SetSampleRate(std::int32_t) override { return E_NOTIMPL; }
-    std::int32_t GetSampleRate() override { return 0; }
-    std::int32_t RefTime2Sample(std::int64_t) override { return 0; }
-    HRESULT SetTimer(ITimerCallback*, void*, std::int32_t) override { return S_OK; }
-};
-
 // A document in read/write automation mode with `groups` connection groups,
 // each made by the collection and bound to one envelope connection and the
 // track parameter it drives; both connections are in the document's table.
 class Project {
 public:
     explicit Project(int groups) {
-        clock_ = MakeComObject<StoppedClock>();
+        clock_ = MakeComObject<BenchStoppedClock>();
         doc_ = MakeComObject<CAutomationDoc>();
         if (!clock_ || !doc_)
             return;
@@ -367,7 +352,7 @@ private:
         ComPtr<TargetConnection> target;
     };
     Window window_;
-    ComPtr<StoppedClock> clock_;
+    ComPtr<BenchStoppedClock> clock_;
     ComPtr<CAutomationDoc> doc_;
     ComPtr<IParamConnections> table_;
     std::vector<Binding> bindings_;

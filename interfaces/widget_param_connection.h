@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "interfaces/automation.h"
 #include "platform/com/guid.h"
@@ -28,21 +29,78 @@ public:
     virtual HRESULT OnAdvise(std::uint32_t connectionId) = 0;
     virtual HRESULT OnPunch(BOOL in) = 0;
     virtual HRESULT OnModeChange(std::int32_t mode) = 0;
+    // Non-zero for a continuous control, 0 for a two-state one (read for the parameter
+    // information the engine shows).
+    virtual BOOL IsContinuous() { return TRUE; }
+    // The deferred refresh: called on the user-interface thread after the control asked for
+    // one from another thread.
+    virtual HRESULT Refresh() { return 0; }
 
 protected:
     ~CWidgetAdvise() = default;
 };
 
+class CColorMenu;
+
 struct CWidgetParamConnection : IParamConnection {
-    // Passes a user edit of the widget to the automation group.
-    virtual HRESULT NotifyValue(double value, BOOL flag) = 0;
+    // Passes a user edit (0..1) of the widget to the automation group, enabling the group
+    // first. With echo the group calls this connection back as well. E_INVALIDARG outside
+    // 0..1, S_FALSE when unbound.
+    virtual HRESULT NotifyValue(double value, BOOL echo) = 0;
     // Reads the group's value and sets the widget when it differs; E_POINTER without a widget.
     virtual HRESULT UpdateWidget() = 0;
     // 0 when the connection's group belongs to a gang, 1 when not, an error when the group
     // cannot be reached.
     virtual HRESULT QueryGang() = 0;
-    // Unadvises the connection from its group unless the group keeps it (keep TRUE).
-    virtual HRESULT Detach(BOOL keep) = 0;
+    // Unadvises the connection from its group when it has one (the flag is not used).
+    virtual HRESULT Detach(BOOL flag) = 0;
+
+    // The group's value in the widget's range; E_POINTER without a widget, E_UNEXPECTED when
+    // the group's value lies outside 0..1.
+    virtual HRESULT GetWidgetValue(double* value) = 0;
+    // Arms or disarms the group for automation recording (S_FALSE when unbound).
+    virtual HRESULT SetRecordEnabled(BOOL enabled) = 0;
+    // The group's answer (S_OK when armed); E_FAIL when unbound.
+    virtual HRESULT IsRecordEnabled() = 0;
+    // Switches the group on or off when its state differs.
+    virtual HRESULT SetGroupEnabled(BOOL enabled) = 0;
+    // The group's answer (S_OK when enabled); E_FAIL when unbound.
+    virtual HRESULT IsGroupEnabled() = 0;
+    // True for the connection type that never records automation.
+    virtual BOOL IsAlternateConnectionType() = 0;
+    // True for the type of a parameter that is not automated at all.
+    virtual BOOL IsUnboundType() = 0;
+    // 1 unless the parameter is one of the MIDI kinds (0); a failure to read the attributes.
+    virtual HRESULT IsContinuousParameter() = 0;
+    // S_OK when the group holds an envelope.
+    virtual HRESULT GroupHasEnvelope() = 0;
+    // What GroupHasEnvelope answered when the connection last joined or left its group.
+    virtual BOOL GroupHadEnvelope() = 0;
+
+    // Gangs.
+    virtual HRESULT GetGang(IParamGang** gang) = 0;
+    virtual HRESULT JoinGang(IParamGang* gang) = 0;
+    virtual HRESULT JoinGangById(IParamGangs* gangs, const GUID& id) = 0;
+    virtual HRESULT JoinGangByIndex(IParamGangs* gangs, std::uint32_t index) = 0;
+    virtual HRESULT LeaveGang() = 0;
+    // Takes the group out of its gang for a while (1 when there was nothing to do) and puts it
+    // back (1 when nothing is remembered; a failed rejoin keeps the gang remembered).
+    virtual HRESULT LeaveGangTemporarily() = 0;
+    virtual HRESULT RejoinRememberedGang() = 0;
+    // The group's mapped range in the widget's units; E_POINTER without a widget,
+    // E_INVALIDARG when the widget's range is empty.
+    virtual HRESULT GetGangMappedRange(double* minimum, double* maximum) = 0;
+    virtual HRESULT SetGangMappedRange(double minimum, double maximum) = 0;
+    virtual HRESULT SetGangMinToCurrent() = 0;
+    virtual HRESULT SetGangMaxToCurrent() = 0;
+    // Appends one colour item per gang of the collection (ids from firstId, at most
+    // kGangMenuBlock), leaving out the identifiers in leaveOut, and checks the group's gang.
+    // E_INVALIDARG without a collection.
+    virtual HRESULT AppendGangMenuItems(CColorMenu* menu, std::uint32_t firstId, IParamGangs* gangs,
+                                        const std::vector<GUID>* leaveOut) = 0;
+
+    // The number of command ids one gang submenu takes.
+    static constexpr std::uint32_t kGangMenuBlock = 24;
 
 protected:
     ~CWidgetParamConnection() = default;

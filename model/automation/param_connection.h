@@ -89,9 +89,11 @@ public:
         return *ppwsz ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT SetName(LPWSTR pwsz) override {
+        if (!pwsz)
+            return E_POINTER;
         Held held(m_lock);
         // The old name goes with the new one.
-        m_name = pwsz ? std::make_unique<std::u16string>(pwsz) : nullptr;
+        m_name = std::make_unique<std::u16string>(pwsz);
         return S_OK;
     }
     HRESULT GetConnectionType(GUID* pConnectionType) override {

@@ -46,6 +46,31 @@ public:
         ++detaches;
         return S_OK;
     }
+    // The rest of the connection's operations are not used by the controls under test.
+    HRESULT GetWidgetValue(double*) override { return E_NOTIMPL; }
+    HRESULT SetRecordEnabled(BOOL) override { return E_NOTIMPL; }
+    HRESULT IsRecordEnabled() override { return E_NOTIMPL; }
+    HRESULT SetGroupEnabled(BOOL) override { return E_NOTIMPL; }
+    HRESULT IsGroupEnabled() override { return E_NOTIMPL; }
+    BOOL IsAlternateConnectionType() override { return FALSE; }
+    BOOL IsUnboundType() override { return FALSE; }
+    HRESULT IsContinuousParameter() override { return E_NOTIMPL; }
+    HRESULT GroupHasEnvelope() override { return E_NOTIMPL; }
+    BOOL GroupHadEnvelope() override { return FALSE; }
+    HRESULT GetGang(IParamGang**) override { return E_NOTIMPL; }
+    HRESULT JoinGang(IParamGang*) override { return E_NOTIMPL; }
+    HRESULT JoinGangById(IParamGangs*, const GUID&) override { return E_NOTIMPL; }
+    HRESULT JoinGangByIndex(IParamGangs*, std::uint32_t) override { return E_NOTIMPL; }
+    HRESULT LeaveGang() override { return E_NOTIMPL; }
+    HRESULT LeaveGangTemporarily() override { return E_NOTIMPL; }
+    HRESULT RejoinRememberedGang() override { return E_NOTIMPL; }
+    HRESULT GetGangMappedRange(double*, double*) override { return E_NOTIMPL; }
+    HRESULT SetGangMappedRange(double, double) override { return E_NOTIMPL; }
+    HRESULT SetGangMinToCurrent() override { return E_NOTIMPL; }
+    HRESULT SetGangMaxToCurrent() override { return E_NOTIMPL; }
+    HRESULT AppendGangMenuItems(CColorMenu*, std::uint32_t, IParamGangs*, const std::vector<GUID>*) override {
+        return E_NOTIMPL;
+    }
 
     CWidgetAdvise* widget = nullptr;
     IParamConnectionGroup* group = nullptr;
