@@ -96,13 +96,14 @@ bool HasPathParts(std::u16string_view name) {
 
 // A stored text's target by its extension: a script keeps its whole text, a layout or panel
 // its name (which must stay inside its folder). nullopt: not a known kind.
-std::optional<std::uint32_t> FileTarget(std::u16string_view text, bool scriptsOnly = false) {
+std::optional<std::uint32_t> FileTarget(std::u16string_view text) {
+    // The name is kept as a C string: a text ends at its first NUL.
+    text = text.substr(0, text.find(u'\0'));
     if (text.empty()) return std::nullopt;
+    // No file name holds a control character (and a line break could not be exported).
+    for (char16_t c : text)
+        if (c < u' ') return std::nullopt;
     if (text.size() > kMaxTargetText) text = text.substr(0, kMaxTargetText);
-    if (scriptsOnly) {
-        const ATOM atom = GlobalAddAtomW(std::u16string(text).c_str());
-        return atom ? std::optional<std::uint32_t>(CKeyBindings::MakeFileTarget(CKeyBindings::kKindScript, atom)) : std::nullopt;
-    }
     const auto dot = text.rfind(u'.');
     if (dot == std::u16string_view::npos) return std::nullopt;
     const std::u16string_view ext = text.substr(dot);
@@ -206,12 +207,15 @@ int LegacyKeyPosition(int n) {
 
 bool KeyDown(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
 
-// A text of the profile as a legacy target: a positive number is a command index, other text
-// a script.
+// A text of the earlier versions' file as a target: a positive number is a command index,
+// other text a script. Only a script name with its extension is taken: the registry knows a
+// script by that extension, so any other text would be lost at the next load.
 std::optional<std::uint32_t> LegacyTextTarget(const std::u16string& text) {
     const auto n = static_cast<std::int32_t>(platform::ini::parseProfileInt(text));
     if (n > 0) return CommandTarget(static_cast<std::uint32_t>(n) & 0xFFFF);
-    return FileTarget(text, /*scriptsOnly=*/true);
+    const auto target = FileTarget(text);
+    if (target && (*target & 0xFFFF) == CKeyBindings::kKindScript) return target;
+    return std::nullopt;
 }
 
 }  // namespace

@@ -256,13 +256,15 @@ TEST_F(KeyBindingsStore, LegacyIniImportMergesWithTheRegistryAndSaves) {
     CKeyBindings store(host);
     const auto file = registry.path() / "BINDINGS.INI";
     WriteFile(file,
-              "[Bindings]\r\nVersion=100\r\nShiftKey=48\r\nM60=Start.qem\r\nM61=16\r\nM62=-3\r\n"
+              "[Bindings]\r\nVersion=100\r\nShiftKey=48\r\nM60=Start.qem\r\nM61=16\r\nM62=-3\r\nM63=Panel.QuorvanePanelvox\r\n"
               "K0=17\r\nK26=12\r\nK1=\r\n");
     store.ImportLegacyIni(file);
     const auto& global = *store.SetOf(0);
     EXPECT_EQ(CKeyBindings::FileTargetText(global[60]), u"Start.qem");
     EXPECT_EQ(global[61], 16u);
-    EXPECT_EQ(CKeyBindings::FileTargetText(global[62]), u"-3");  // text other than a positive number is a script
+    // Neither a positive number nor a script file name: unbound (the registry could not keep it).
+    EXPECT_EQ(global[62], CKeyBindings::kUnbound);
+    EXPECT_EQ(global[63], CKeyBindings::kUnbound);
     EXPECT_EQ(global[static_cast<std::size_t>(KeySlot(0x0B, 'A'))], 17u);
     EXPECT_EQ(global[static_cast<std::size_t>(KeySlot(0x03, 0x70))], 12u);
     EXPECT_EQ(global[static_cast<std::size_t>(KeySlot(0x0B, 'B'))], CKeyBindings::kUnbound);
