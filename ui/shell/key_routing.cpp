@@ -97,7 +97,7 @@ BOOL CycleViewFrames(CQuorvaneApp& app, CBaseAppView* view, const MSG& msg) {
     if (at == frames.end()) return FALSE;
     const std::size_t i = static_cast<std::size_t>(at - frames.begin());
     const std::size_t n = frames.size();
-    CMDIChildWnd* next = frames[(GetAsyncKeyState(VK_SHIFT) & 0x8000) ? (i + n - 1) % n : (i + 1) % n];
+    CMDIChildWnd* next = frames[Down(VK_SHIFT) ? (i + n - 1) % n : (i + 1) % n];
     const auto first = std::find_if(views.begin(), views.end(), [&](CView* v) { return ChildFrameOf(v) == next; });
     if (first == views.end()) return FALSE;
     if (CMDIFrameWnd* main = next->GetMDIFrame()) main->MDIActivate(next);

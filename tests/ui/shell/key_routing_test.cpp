@@ -8,12 +8,14 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/doc_view.h"
 #include "platform/ui/input.h"
+#include "platform/ui/mdi.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
 #include "tests/support/registry_folder.h"
 #include "tests/support/ui_app_fixture.h"
 #include "tests/ui/shell/ui_pump.h"
+#include "ui/framework/views/base_app_view.h"
 #include "ui/shell/command_catalogue.h"
 #include "ui/shell/key_bindings.h"
 #include "ui/shell/quorvane_app.h"
@@ -147,6 +149,74 @@ TEST_F(KeyRoutingTest, TooltipsAndMenusEndInTheBoundKeys) {
         {{0, 0x03, 0x6C}, u"Separator"}, {{0, 0x0E, '\''}, u"Ctrl+\""},  {{0, 0x03, 0x14}, u"Caps Lock"},
     };
     for (const auto& [key, name] : names) EXPECT_EQ(shell::FormatKeyName(key), name);
+}
+
+// ---- view cycling ----
+
+// A view of a plain document that is an app view of the track-view type.
+class CycleView : public CView, public CBaseAppView {
+public:
+    CycleView() : CBaseAppView(nullptr) {}
+    CBaseAppViewFactory* GetFactory() override { return nullptr; }
+    int GetViewCommandId() override { return 33428; }
+    CWnd* GetViewWnd() override { return this; }
+};
+const CRuntimeClass kCycleChild("key_routing_test::Child", []() -> CWnd* { return new CMDIChildWnd; });
+const CRuntimeClass kCycleView("key_routing_test::View", []() -> CWnd* { return new CycleView; });
+
+class ViewCyclingTest : public vexil_test::UiAppTest {
+protected:
+    void SetUp() override {
+        app = std::make_unique<CQuorvaneApp>(log, CQuorvaneAppParts{});
+        views.SetDocumentFactory([]() -> CDocument* { return new CDocument; });
+        app->AddDocTemplate(&views);
+        main = new CMDIFrameWnd;
+        ASSERT_TRUE(main->LoadFrame(0, WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, nullptr));
+        app->m_pMainWnd = main;
+        for (int i = 0; i < 3; ++i) {
+            CDocument* doc = views.OpenDocumentFile(nullptr);
+            ASSERT_NE(doc, nullptr);
+            frames.push_back(doc->GetViews().at(0)->GetParentFrame());
+        }
+        SetActiveWindow(main->m_hWnd);
+        SetFocus(frames[2]->GetActiveView()->m_hWnd);
+        shell_test::pump();
+    }
+    void TearDown() override {
+        app->CloseAllDocuments(FALSE);
+        app->m_pMainWnd = nullptr;
+        if (IsWindow(main->m_hWnd)) main->DestroyWindow();
+        app.reset();
+        UiAppTest::TearDown();
+    }
+    void Press(Qt::Key key, Qt::KeyboardModifiers mods) {
+        QTest::keyClick(platform::ui::qt::widgetOf(GetFocus()), key, mods);
+        shell_test::pump();
+    }
+    CWnd* Active() const { return main->MDIGetActive(); }
+
+    vexil_test::ScopedRegistryFolder home;
+    RoutingLog log;
+    std::unique_ptr<CQuorvaneApp> app;
+    CMultiDocTemplate views{1, &kCycleChild, &kCycleView};
+    CMDIFrameWnd* main = nullptr;
+    std::vector<CFrameWnd*> frames;
+};
+
+TEST_F(ViewCyclingTest, CtrlTabWrapsForwardAndCtrlShiftTabBack) {
+    ASSERT_EQ(Active(), frames[2]);
+    Press(Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(Active(), frames[0]) << "from the last view to the first";
+    Press(Qt::Key_F6, Qt::ControlModifier);
+    EXPECT_EQ(Active(), frames[1]);
+    Press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(Active(), frames[0]);
+    Press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(Active(), frames[2]) << "from the first back to the last";
+    // The view of the activated frame has the focus.
+    EXPECT_EQ(GetFocus(), frames[2]->GetActiveView() ? frames[2]->GetActiveView()->m_hWnd : nullptr);
+    Press(Qt::Key_Tab, Qt::NoModifier);
+    EXPECT_EQ(Active(), frames[2]) << "Tab alone cycles nothing";
 }
 
 }  // namespace
