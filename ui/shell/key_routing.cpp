@@ -59,7 +59,6 @@ std::optional<BOOL> RouteKeyDown(CQuorvaneApp& app, MSG* msg) {
     const bool modifier = IsModifierKey(msg->wParam);
     CBaseAppView* view = GetFocusedAppView();
     if (view && view->GetViewWnd()) {
-        CWnd* viewWnd = view->GetViewWnd();
         CDocument* doc = nullptr;
         if (auto* v = dynamic_cast<CView*>(view->GetMainView())) doc = v->GetDocument();
         const bool project = doc && dynamic_cast<IProjectDocument*>(doc);
@@ -70,7 +69,6 @@ std::optional<BOOL> RouteKeyDown(CQuorvaneApp& app, MSG* msg) {
                 return TRUE;
             if (OfferKey(keys, 0, nullptr, *msg, editTypes)) return TRUE;
         }
-        (void)viewWnd;
         if (CycleViewFrames(app, view, *msg)) return TRUE;
         if (doc && !project) return std::nullopt;
     }
