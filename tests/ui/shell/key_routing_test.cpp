@@ -18,6 +18,7 @@
 #include "ui/framework/views/base_app_view.h"
 #include "ui/shell/command_catalogue.h"
 #include "ui/shell/key_bindings.h"
+#include "ui/shell/main_frame.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/startup.h"
 
@@ -217,6 +218,27 @@ TEST_F(ViewCyclingTest, CtrlTabWrapsForwardAndCtrlShiftTabBack) {
     EXPECT_EQ(GetFocus(), frames[2]->GetActiveView() ? frames[2]->GetActiveView()->m_hWnd : nullptr);
     Press(Qt::Key_Tab, Qt::NoModifier);
     EXPECT_EQ(Active(), frames[2]) << "Tab alone cycles nothing";
+}
+
+// ---- the main window's binding messages ----
+
+TEST_F(ViewCyclingTest, TheMainWindowRunsMidiNotesAndPostedTargets) {
+    // Note 60 closes the window it reaches (the close-window command, index 353), in the
+    // global context; so does the same target posted for later.
+    (*app->GetKeyBindings().SetOf(0))[60] = 353;
+    for (const bool midi : {true, false}) {
+        SCOPED_TRACE(midi ? "MIDI note" : "posted target");
+        auto* frame = new CMainFrame(MainFrameParts{});
+        ASSERT_TRUE(frame->LoadFrame(156, WS_OVERLAPPEDWINDOW, nullptr, nullptr));
+        const HWND hwnd = frame->m_hWnd;
+        app->m_pMainWnd = frame;
+        shell_test::pump();
+        if (midi) PostMessageW(hwnd, shell::kMsgMidiKeyBinding, 60, 0);
+        else shell::PostDeferredCommand(hwnd, 353);
+        shell_test::pump();
+        EXPECT_FALSE(IsWindow(hwnd));
+        app->m_pMainWnd = main;
+    }
 }
 
 }  // namespace
