@@ -86,3 +86,8 @@ public:
     // command handler for it (only if bDisableIfNoHndler). TRUE when an update handler ran.
     BOOL DoUpdate(CCmdTarget* pTarget, BOOL bDisableIfNoHndler);
 };
+
+// Whether the target's routing reports the command enabled, without changing anything: an
+// update handler decides; without one the command is enabled when some target handles it (only
+// when bDisableIfNoHndler, else always).
+BOOL IsCommandEnabledFor(CCmdTarget* pTarget, UINT nID, BOOL bDisableIfNoHndler);

@@ -26,6 +26,14 @@ void indicator(CCmdUI* ui, int vk) { ui->Enable((GetKeyState(vk) & 1) != 0); }
 
 }  // namespace
 
+BOOL IsCommandEnabledFor(CCmdTarget* pTarget, UINT nID, BOOL bDisableIfNoHndler) {
+    if (!pTarget) return FALSE;
+    CProbeCmdUI probe;
+    probe.m_nID = nID;
+    probe.DoUpdate(pTarget, bDisableIfNoHndler);
+    return probe.m_bEnabled;
+}
+
 void CFrameWnd::initBarHandlers() {
     onMessage(WM_IDLEUPDATECMDUI, [this](WPARAM, LPARAM) -> LRESULT {
         OnIdleUpdateCmdUI();
@@ -99,10 +107,7 @@ void CFrameWnd::DrawMenuBar() {
 BOOL CFrameWnd::TranslateFrameAccelerator(HACCEL table, MSG* pMsg) {
     const UINT cmd = platform::ui::matchAccelerator(table, pMsg);
     if (!cmd) return FALSE;
-    CProbeCmdUI probe;
-    probe.m_nID = cmd;
-    probe.DoUpdate(this, m_bAutoMenuEnable);
-    if (!probe.m_bEnabled) {
+    if (!IsCommandEnabledFor(this, cmd, m_bAutoMenuEnable)) {
         OnDisabledAccelerator(cmd);
         return TRUE;
     }

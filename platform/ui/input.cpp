@@ -345,7 +345,8 @@ void keyInput(HWND hwnd, QKeyEvent* e, bool down) {
     UINT message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
     const auto scan = static_cast<LPARAM>(e->nativeScanCode() & 0xFF);
     LPARAM lParam = 1 | (scan << 16);
-    if (extendedKey(vk)) lParam |= LPARAM{1} << 24;
+    // The keypad's Enter is Enter with the extended-key bit, as the keyboard reports it.
+    if (extendedKey(vk) || (vk == VK_RETURN && (e->modifiers() & Qt::KeypadModifier))) lParam |= LPARAM{1} << 24;
     if (alt) lParam |= LPARAM{1} << 29;
     if (!down || repeat) lParam |= LPARAM{1} << 30;
     if (!down) lParam |= LPARAM{1} << 31;

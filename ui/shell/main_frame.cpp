@@ -1,5 +1,7 @@
 #include "ui/shell/main_frame.h"
 
+#include "ui/shell/key_bindings.h"
+
 #include <algorithm>
 #include <mutex>
 #include <unordered_map>
@@ -199,6 +201,17 @@ CMainFrame::CMainFrame(MainFrameParts parts) : m_parts(std::move(parts)) {
         OnDeferredRecord(lParam);
         return 0;
     });
+    // A MIDI note played with the shift key held, and a target posted by a panel or a control
+    // surface, run through the key bindings.
+    onMessage(shell::kMsgMidiKeyBinding, [](WPARAM wParam, LPARAM) -> LRESULT {
+        if (CQuorvaneApp* app = GetQuorvaneApp()) app->GetKeyBindings().RunMidiBinding(static_cast<int>(wParam));
+        return 0;
+    });
+    onMessage(shell::kMsgDeferredTarget, [](WPARAM, LPARAM lParam) -> LRESULT {
+        if (CQuorvaneApp* app = GetQuorvaneApp())
+            app->GetKeyBindings().RunDeferredTarget(static_cast<std::uint32_t>(lParam));
+        return 0;
+    });
     RegisterToggleCommands();
     RegisterTransportCommands();
 }
@@ -373,6 +386,7 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
 
     // 16. Timers: the active project's check and, with the option, the now refresh.
     SetTimer(shell::kActiveProjectTimer, shell::kActiveProjectPeriodMs);
+    if (CQuorvaneApp* app = GetQuorvaneApp()) app->GetKeyBindings().ArmMidiBindings(m_hWnd, true);
     if (UpdateNowOnTimer()) SetTimer(shell::kNowOnTimer, 10);
 
     RecalcLayout();

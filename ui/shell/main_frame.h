@@ -133,7 +133,8 @@ public:
     // yet: null).
     void GetAcceleratorTables(HACCEL tables[3]) override;
     // The key-bindings store is not part of the program yet: no command has keys bound there.
-    std::vector<ACCEL> GetBoundKeys(UINT) override { return {}; }
+    // The keys the bindings give the command: global ones, then the active view's.
+    std::vector<ACCEL> GetBoundKeys(UINT command) override;
     CCoolMenuManager* GetMenuManager() const { return m_menuManager.get(); }
 
     // The project document of the active view, or null.

@@ -1,5 +1,11 @@
 #include "ui/shell/quorvane_app.h"
 
+#include <optional>
+
+#include "ui/shell/key_bindings.h"
+#include "ui/shell/key_bindings_host.h"
+#include "ui/shell/key_routing.h"
+
 #include <sched.h>
 
 #include <cfenv>
@@ -193,6 +199,8 @@ CQuorvaneApp::CQuorvaneApp(shell::StartupLog& log, CQuorvaneAppParts parts)
     // The framework's map runs New and Open (virtual); the update that locks them is ours.
     for (UINT id : {ID_FILE_NEW, kCmdFileNewFromDialog, ID_FILE_OPEN})
         onUpdateCommandUI(id, [this](CCmdUI* ui) { OnUpdateFileCommand(ui); });
+    m_keyBindingsHost = std::make_unique<shell::AppKeyBindingsHost>(*this);
+    m_keyBindings = std::make_unique<shell::CKeyBindings>(*m_keyBindingsHost);
 }
 
 CQuorvaneApp::~CQuorvaneApp() {
@@ -463,7 +471,9 @@ BOOL CQuorvaneApp::PreTranslateMessage(MSG* pMsg) {
     if (!pMsg->hwnd &&
         CThreadMsg::DispatchThreadMessage(platform::ThreadMessage{pMsg->message, pMsg->wParam, pMsg->lParam}))
         return TRUE;
-    // 3-4. Keys go to the framework until the key bindings route them.
+    // 3-4. Key presses go to the key bindings, view cycling or the focused window.
+    if (pMsg->message == WM_KEYDOWN || pMsg->message == WM_SYSKEYDOWN)
+        if (const std::optional<BOOL> routed = shell::RouteKeyDown(*this, pMsg)) return *routed;
     return CBaseApp::PreTranslateMessage(pMsg);
 }
 

@@ -28,6 +28,8 @@ class IUserPrompt;
 namespace shell {
 class StartupLog;
 class CInstrMgrHostApp;
+class CKeyBindings;
+class AppKeyBindingsHost;
 }  // namespace shell
 
 // What the program's other parts hand the application object. An empty entry is a step that is
@@ -179,6 +181,10 @@ public:
         kUserFolderCount
     };
     CUserPath& GetUserFolder(UserFolder which) { return *m_folders[which]; }
+    // The key and MIDI bindings, loaded when the object is made; and their host.
+    shell::CKeyBindings& GetKeyBindings() { return *m_keyBindings; }
+    shell::AppKeyBindingsHost& GetKeyBindingsHost() { return *m_keyBindingsHost; }
+    IUserPrompt* GetPrompt() const { return m_parts.prompt; }
 
     enum ESmpteSwitchMode : std::uint32_t {};
     enum ESmpteOnPlaySwitchMode : std::uint32_t {};
@@ -251,6 +257,8 @@ private:
     CQuorvaneAppParts m_parts;
     std::array<std::unique_ptr<CUserPath>, kUserFolderCount> m_folders;
     std::unique_ptr<shell::CInstrMgrHostApp> m_instrumentHost;
+    std::unique_ptr<shell::AppKeyBindingsHost> m_keyBindingsHost;
+    std::unique_ptr<shell::CKeyBindings> m_keyBindings;
 
     // What start-up reached, so that ExitInstance undoes only that.
     bool m_comStarted = false;

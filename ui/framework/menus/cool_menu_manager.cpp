@@ -4,6 +4,7 @@
 #include <cwctype>
 
 #include "foundation/ui/drawing.h"
+#include "platform/ui/key_names.h"
 #include "platform/ui/doc_view.h"
 #include "platform/ui/input.h"
 #include "platform/ui/system_info.h"
@@ -63,6 +64,7 @@ CString plainKeyName(WORD vk) {
         case 0xDE: return u"'";
         default: break;
     }
+    if (const std::u16string name = platform::ui::KeyNameText(vk, false); !name.empty()) return CString(name.c_str());
     CString s;
     s.Format(u"Key %d", vk);
     return s;

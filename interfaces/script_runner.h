@@ -1,0 +1,17 @@
+// IScriptRunner: runs a script file of the program's script language for a project document.
+// The script language installs one; without it no script runs. User-interface thread.
+#pragma once
+
+#include <string>
+
+class IProjectDocument;
+
+class IScriptRunner {
+public:
+    // Runs the script `file` (a bare file name, looked up in the script folder, or a full path)
+    // for `document` (may be null); false when it could not be started.
+    virtual bool RunAutoexecScript(const std::u16string& file, IProjectDocument* document) = 0;
+
+protected:
+    ~IScriptRunner() = default;
+};

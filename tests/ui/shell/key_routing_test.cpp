@@ -1,0 +1,244 @@
+// Key presses through the real window layer: the application's pre-translation offers them to
+// the key bindings (global context here), edit fields type plain keys, a disabled command
+// beeps; tooltips and menus list the bound keys.
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/doc_view.h"
+#include "platform/ui/input.h"
+#include "platform/ui/mdi.h"
+#include "platform/ui/qt/bridge.h"
+#include "platform/ui/system_info.h"
+#include "platform/ui/window.h"
+#include "tests/support/registry_folder.h"
+#include "tests/support/ui_app_fixture.h"
+#include "tests/ui/shell/ui_pump.h"
+#include "ui/framework/views/base_app_view.h"
+#include "ui/shell/command_catalogue.h"
+#include "ui/shell/key_bindings.h"
+#include "ui/shell/main_frame.h"
+#include "ui/shell/quorvane_app.h"
+#include "ui/shell/startup.h"
+
+namespace {
+
+using shell::CKeyBindings;
+namespace keys = shell::keys;
+
+class RoutingLog final : public shell::StartupLog {
+public:
+    void done(const char*, const std::string&) override {}
+    void notYet(const char*) override {}
+    void failed(const std::string&) override {}
+};
+
+constexpr UINT kSave = 0xE103;  // index 3
+constexpr int kSaveIndex = 3;
+constexpr int kDisabledIndex = 16;
+
+class CommandFrame : public CFrameWnd {
+public:
+    CommandFrame() {
+        onCommand(kSave, [this] { ++saves; });
+        onUpdateCommandUI(static_cast<UINT>(keys::CommandIdFromIndex(kDisabledIndex)), [](CCmdUI* ui) { ui->Enable(FALSE); });
+        onCommand(static_cast<UINT>(keys::CommandIdFromIndex(kDisabledIndex)), [this] { ++disabledRuns; });
+    }
+    int saves = 0;
+    int disabledRuns = 0;
+};
+
+class KeyRoutingTest : public vexil_test::UiAppTest {
+protected:
+    void SetUp() override {
+        app = std::make_unique<CQuorvaneApp>(log, CQuorvaneAppParts{});
+        frame = new CommandFrame();
+        ASSERT_TRUE(frame->CreateEx(0, nullptr, u"main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 300, 200}, nullptr, 0));
+        app->m_pMainWnd = frame;
+        edit = CreateWindowExW(0, u"EDIT", u"", WS_CHILD | WS_VISIBLE, 10, 10, 100, 20, frame->m_hWnd, nullptr, nullptr,
+                               nullptr);
+        ASSERT_NE(edit, nullptr);
+        SetActiveWindow(frame->m_hWnd);
+        SetFocus(frame->m_hWnd);
+        shell_test::pump();
+    }
+    void TearDown() override {
+        app->m_pMainWnd = nullptr;
+        if (IsWindow(frame->m_hWnd)) frame->DestroyWindow();
+        app.reset();
+        UiAppTest::TearDown();
+    }
+    void Bind(BYTE flags, WORD key, std::uint32_t target, UINT context = 0) {
+        const int pos = keys::KeyPositionOf(keys::KeyCodeOf(flags, key));
+        ASSERT_GE(pos, 0);
+        (*app->GetKeyBindings().SetOf(context))[static_cast<std::size_t>(CKeyBindings::kMidiTargets + pos)] = target;
+    }
+    void Press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(platform::ui::qt::widgetOf(GetFocus()), key, mods);
+        shell_test::pump();
+    }
+
+    vexil_test::ScopedRegistryFolder home;
+    RoutingLog log;
+    std::unique_ptr<CQuorvaneApp> app;
+    CommandFrame* frame = nullptr;
+    HWND edit = nullptr;
+};
+
+TEST_F(KeyRoutingTest, GlobalBindingsRunTheirCommandsAndEditFieldsTypePlainKeys) {
+    Bind(0x0B, 'S', kSaveIndex);  // Ctrl+S
+    Bind(0x03, 'B', kSaveIndex);  // B
+    Press(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(frame->saves, 1);
+    Press(Qt::Key_B);
+    EXPECT_EQ(frame->saves, 2);
+
+    SetFocus(edit);
+    Press(Qt::Key_B);
+    EXPECT_EQ(frame->saves, 2) << "the edit field types the plain key";
+    WCHAR text[16] = {};
+    GetWindowTextW(edit, text, 16);
+    EXPECT_EQ(std::u16string(text), u"b");
+    Press(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(frame->saves, 3) << "with Ctrl the key reaches the bindings";
+}
+
+TEST_F(KeyRoutingTest, ADisabledCommandBeepsAndStopsThere) {
+    Bind(0x0B, 'D', static_cast<std::uint32_t>(kDisabledIndex));
+    const unsigned beeps = platform::ui::beepCount();
+    Press(Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(platform::ui::beepCount(), beeps + 1);
+    EXPECT_EQ(frame->disabledRuns, 0);
+    // Modifier keys alone are never offered, so nothing beeps for them.
+    Press(Qt::Key_Control, Qt::ControlModifier);
+    Press(Qt::Key_Shift, Qt::ShiftModifier);
+    EXPECT_EQ(platform::ui::beepCount(), beeps + 1);
+}
+
+TEST_F(KeyRoutingTest, CharacterKeysAndTheKeypadEnter) {
+    Bind(0x06, ';', kSaveIndex);  // Shift with the key that types ';'
+    Bind(0x03, 0x6C, kSaveIndex);  // keypad Enter
+    Press(Qt::Key_Semicolon);
+    EXPECT_EQ(frame->saves, 0) << "';' without Shift is another key";
+    Press(Qt::Key_Colon, Qt::ShiftModifier);
+    EXPECT_EQ(frame->saves, 1);
+    Press(Qt::Key_Return);
+    EXPECT_EQ(frame->saves, 1) << "Enter is not the keypad's Enter";
+    Press(Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(frame->saves, 2);
+}
+
+TEST_F(KeyRoutingTest, TooltipsAndMenusEndInTheBoundKeys) {
+    CKeyBindings& store = app->GetKeyBindings();
+    Bind(0x0B, 'S', kSaveIndex);                           // Ctrl+S, global
+    Bind(0x03, 0x74, kSaveIndex, 33428);                   // F5 in the track view
+    std::u16string tip;
+    ASSERT_TRUE(shell::GetCommandTipWithKeys(store, tip, kSave, 0, frame->m_hWnd, 33428));
+    EXPECT_EQ(tip, u"Save, [Ctrl+S], [F5]");
+    ASSERT_TRUE(shell::GetCommandTipWithKeys(store, tip, kSave, 0, nullptr, 0));
+    EXPECT_EQ(tip, u"Save, [Ctrl+S]");
+    // While the dialog suspends the store no keys are appended.
+    store.SetSuspended(true);
+    ASSERT_TRUE(shell::GetCommandTipWithKeys(store, tip, kSave, 0, frame->m_hWnd, 33428));
+    EXPECT_EQ(tip, u"Save");
+    store.SetSuspended(false);
+    EXPECT_FALSE(shell::GetCommandTipWithKeys(store, tip, 64999, 0, nullptr, 0)) << "no string";
+
+    const std::pair<keys::BindableKey, std::u16string> names[] = {
+        {{0, 0x06, ';'}, u":"},        {{0, 0x07, 0x74}, u"Shift+F5"}, {{0, 0x1F, 'A'}, u"Ctrl+Alt+Shift+A"},
+        {{0, 0x03, 0x6C}, u"Separator"}, {{0, 0x0E, '\''}, u"Ctrl+\""},  {{0, 0x03, 0x14}, u"Caps Lock"},
+    };
+    for (const auto& [key, name] : names) EXPECT_EQ(shell::FormatKeyName(key), name);
+}
+
+// ---- view cycling ----
+
+// A view of a plain document that is an app view of the track-view type.
+class CycleView : public CView, public CBaseAppView {
+public:
+    CycleView() : CBaseAppView(nullptr) {}
+    CBaseAppViewFactory* GetFactory() override { return nullptr; }
+    int GetViewCommandId() override { return 33428; }
+    CWnd* GetViewWnd() override { return this; }
+};
+const CRuntimeClass kCycleChild("key_routing_test::Child", []() -> CWnd* { return new CMDIChildWnd; });
+const CRuntimeClass kCycleView("key_routing_test::View", []() -> CWnd* { return new CycleView; });
+
+class ViewCyclingTest : public vexil_test::UiAppTest {
+protected:
+    void SetUp() override {
+        app = std::make_unique<CQuorvaneApp>(log, CQuorvaneAppParts{});
+        views.SetDocumentFactory([]() -> CDocument* { return new CDocument; });
+        app->AddDocTemplate(&views);
+        main = new CMDIFrameWnd;
+        ASSERT_TRUE(main->LoadFrame(0, WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, nullptr));
+        app->m_pMainWnd = main;
+        for (int i = 0; i < 3; ++i) {
+            CDocument* doc = views.OpenDocumentFile(nullptr);
+            ASSERT_NE(doc, nullptr);
+            frames.push_back(doc->GetViews().at(0)->GetParentFrame());
+        }
+        SetActiveWindow(main->m_hWnd);
+        SetFocus(frames[2]->GetActiveView()->m_hWnd);
+        shell_test::pump();
+    }
+    void TearDown() override {
+        app->CloseAllDocuments(FALSE);
+        app->m_pMainWnd = nullptr;
+        if (IsWindow(main->m_hWnd)) main->DestroyWindow();
+        app.reset();
+        UiAppTest::TearDown();
+    }
+    void Press(Qt::Key key, Qt::KeyboardModifiers mods) {
+        QTest::keyClick(platform::ui::qt::widgetOf(GetFocus()), key, mods);
+        shell_test::pump();
+    }
+    CWnd* Active() const { return main->MDIGetActive(); }
+
+    vexil_test::ScopedRegistryFolder home;
+    RoutingLog log;
+    std::unique_ptr<CQuorvaneApp> app;
+    CMultiDocTemplate views{1, &kCycleChild, &kCycleView};
+    CMDIFrameWnd* main = nullptr;
+    std::vector<CFrameWnd*> frames;
+};
+
+TEST_F(ViewCyclingTest, CtrlTabWrapsForwardAndCtrlShiftTabBack) {
+    ASSERT_EQ(Active(), frames[2]);
+    Press(Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(Active(), frames[0]) << "from the last view to the first";
+    Press(Qt::Key_F6, Qt::ControlModifier);
+    EXPECT_EQ(Active(), frames[1]);
+    Press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(Active(), frames[0]);
+    Press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(Active(), frames[2]) << "from the first back to the last";
+    // The view of the activated frame has the focus.
+    EXPECT_EQ(GetFocus(), frames[2]->GetActiveView() ? frames[2]->GetActiveView()->m_hWnd : nullptr);
+    Press(Qt::Key_Tab, Qt::NoModifier);
+    EXPECT_EQ(Active(), frames[2]) << "Tab alone cycles nothing";
+}
+
+// ---- the main window's binding messages ----
+
+TEST_F(ViewCyclingTest, TheMainWindowRunsMidiNotesAndPostedTargets) {
+    // Note 60 closes the window it reaches (the close-window command, index 353), in the
+    // global context; so does the same target posted for later.
+    (*app->GetKeyBindings().SetOf(0))[60] = 353;
+    for (const bool midi : {true, false}) {
+        SCOPED_TRACE(midi ? "MIDI note" : "posted target");
+        auto* frame = new CMainFrame(MainFrameParts{});
+        ASSERT_TRUE(frame->LoadFrame(156, WS_OVERLAPPEDWINDOW, nullptr, nullptr));
+        const HWND hwnd = frame->m_hWnd;
+        app->m_pMainWnd = frame;
+        shell_test::pump();
+        if (midi) PostMessageW(hwnd, shell::kMsgMidiKeyBinding, 60, 0);
+        else shell::PostDeferredCommand(hwnd, 353);
+        shell_test::pump();
+        EXPECT_FALSE(IsWindow(hwnd));
+        app->m_pMainWnd = main;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+// Where a key press goes: the key bindings of the view with the keyboard focus, the global key
+// bindings, view cycling (Ctrl+Tab, Ctrl+F6) or, unchanged, the focused window. Part of the
+// application's message pre-translation; user-interface thread.
+#pragma once
+
+#include <optional>
+
+#include "platform/ui/win_types.h"
+
+class CQuorvaneApp;
+class CBaseAppView;
+
+namespace shell {
+
+// A key-down or system-key-down: TRUE when it was taken, nullopt when the framework's own
+// pre-translation (accelerators, dialogs) decides.
+std::optional<BOOL> RouteKeyDown(CQuorvaneApp& app, MSG* msg);
+
+// Ctrl+Tab or Ctrl+F6 (Shift: backwards) activates the next view's frame, wrapping around;
+// TRUE when a frame was activated.
+BOOL CycleViewFrames(CQuorvaneApp& app, CBaseAppView* view, const MSG& msg);
+
+// The focus is an edit control and neither Ctrl nor Alt is down: plain keys are typed.
+bool IsEditFocusWithoutModifiers();
+
+}  // namespace shell
