@@ -96,6 +96,7 @@ std::vector<std::uint8_t> DdeClient::textData(std::string_view text) {
 std::optional<Frame> DdeClient::transact(const Frame& frame) { return sendRaw(encodeFrame(frame)); }
 
 std::optional<Frame> DdeClient::sendRaw(const std::vector<std::uint8_t>& bytes) {
+    hungUp_ = false;
     if (fd_ < 0) return std::nullopt;
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -130,7 +131,10 @@ std::optional<Frame> DdeClient::readReply() {
         if (::poll(&p, 1, static_cast<int>(left)) <= 0) return std::nullopt;
         std::uint8_t chunk[16384];
         const ssize_t n = ::recv(fd_, chunk, sizeof(chunk), 0);
-        if (n <= 0) return std::nullopt;
+        if (n <= 0) {
+            hungUp_ = n == 0;
+            return std::nullopt;
+        }
         pending.insert(pending.end(), chunk, chunk + n);
     }
 }

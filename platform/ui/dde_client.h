@@ -27,6 +27,8 @@ public:
     // connection.
     bool connect(const std::u16string& service, const std::u16string& topic);
     bool connected() const { return fd_ >= 0; }
+    // True when the last transaction ended because the server hung up (not by the timeout).
+    bool serverHungUp() const { return hungUp_; }
     void disconnect();
 
     // The item's data, or nothing when the server gave none (or the conversation broke).
@@ -49,6 +51,7 @@ private:
 
     int timeoutMs_;
     int fd_ = -1;
+    bool hungUp_ = false;
 };
 
 }  // namespace platform::dde

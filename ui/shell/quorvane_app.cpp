@@ -55,6 +55,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/window_picture.h"
 #include "ui/shell/command_line.h"
+#include "ui/shell/dde_server.h"
 #include "ui/shell/instr_mgr_host_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/quorvane_doc_template.h"
@@ -449,8 +450,12 @@ BOOL CQuorvaneApp::InitInstance() {
 }
 
 int CQuorvaneApp::Run() {
-    // The DDE server comes with its part; the loop ends in ExitInstance.
-    return CBaseApp::Run();
+    // A server that cannot start leaves the program without DDE, silently.
+    shell::RegisterDdeServer({[this] { return m_bPlaying != 0; }, [this] { return GetActiveProjectDocument(); },
+                              m_parts.scripts});
+    const int code = CBaseApp::Run();
+    shell::UnregisterDdeServer();
+    return code;
 }
 
 BOOL CQuorvaneApp::PreTranslateMessage(MSG* pMsg) {

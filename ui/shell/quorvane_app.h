@@ -23,6 +23,7 @@ class CDocument;
 class CFrameWnd;
 class CQuorvaneApp;
 class IProjectDocument;
+class IScriptTextRunner;
 class IUserPrompt;
 
 namespace shell {
@@ -59,6 +60,8 @@ struct CQuorvaneAppParts {
     // scripts it.
     std::function<std::int32_t(std::int32_t driverModel)> startSequencer;
     std::function<void()> stopSequencer;
+    // Where the DDE server runs script text; none leaves its executes unprocessed.
+    IScriptTextRunner* scripts = nullptr;
 };
 
 // What the shell's main frame offers the application object. The frame window implements it;
@@ -85,7 +88,8 @@ public:
     // Start-up, in the order the program calls them; each FALSE ends it (then ExitInstance).
     virtual BOOL InitApplication();
     BOOL InitInstance() override;
-    // The framework loop; its exit code after ExitInstance.
+    // The framework loop, with the DDE server registered around it; its exit code after
+    // ExitInstance.
     int Run() override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
     BOOL OnIdle(LONG lCount) override;

@@ -234,7 +234,7 @@ TEST_F(DdeServerTest, HostileBytesEndOnlyTheirConversation) {
         // A header announcing four gigabytes: the server hangs up rather than waiting or allocating.
         const auto answer = bad.sendRaw(le32(0xFFFFFFF0u));
         DdeClient good;
-        return !answer.has_value() && !bad.connected() && good.connect(u"TestSrv", u"Talk") &&
+        return !answer.has_value() && bad.serverHungUp() && good.connect(u"TestSrv", u"Talk") &&
                good.request(u"x", CF_TEXT).has_value();
     });
     EXPECT_TRUE(ok);
