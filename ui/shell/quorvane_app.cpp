@@ -57,6 +57,7 @@
 #include "ui/shell/command_line.h"
 #include "ui/shell/dde_server.h"
 #include "ui/shell/instr_mgr_host_app.h"
+#include "ui/shell/midi_activity_monitor.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/quorvane_doc_template.h"
 #include "ui/shell/shell_prompt.h"
@@ -376,11 +377,13 @@ BOOL CQuorvaneApp::StartEngine() {
     m_engineStarted = true;
     if (result != kSeqEngineStarted) ShowMessageById(kIdsNoAudioFirst + (result - kSeqEngineNoAudioUnregistered), 0);
 
-    // 6. The audio engine's latency, the instrument host and the SoundFont manager.
+    // 6. The audio engine's latency, the MIDI activity icon, the instrument host and the SoundFont
+    // manager.
     if (IAudConfig* config = GetEngineConfig()) {
         config->SetTimeCriticalLatency(static_cast<std::int32_t>(key.GetDWord(u"TimeCriticalLatency", 30)));
         config->Release();
     }
+    shell::InitMidiActivityMonitor();
     m_instrumentHost = std::make_unique<shell::CInstrMgrHostApp>();
     SetInstrumentPortProvider(m_instrumentHost.get());
     SetNoteNameProvider(&CPitchStr::Get());
@@ -506,6 +509,7 @@ void CQuorvaneApp::ShutdownEngine() {
     if (!m_engineStarted) return;
     m_engineStarted = false;
     UnloadSoundFontManager();
+    shell::ExitMidiActivityMonitor();
     if (ISeqEngineState* engine = GetSeqEngineState()) engine->SetCurrentSeq(nullptr, 0);
     SetNoteNameProvider(nullptr);
     SetInstrumentPortProvider(nullptr);
