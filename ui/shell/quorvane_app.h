@@ -134,6 +134,8 @@ public:
     void PollTransport() override;
     void ShowMessage(LPCWSTR text, UINT helpContext) override;
     void ShowMessageById(UINT id, UINT helpContext) override;
+    // The caption of the hint window; FALSE when there is none.
+    BOOL SetHintWindowText(LPCWSTR text);
     BOOL IsEnglishUI() override { return m_nLanguage == kLangEnglish ? TRUE : FALSE; }
     BOOL IsJapaneseUI() override { return m_nLanguage == kLangJapanese ? TRUE : FALSE; }
     // printf-style text into the status bar's first pane; nothing without a main frame.
