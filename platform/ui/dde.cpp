@@ -21,6 +21,7 @@
 
 #include "platform/system/config_folder.h"
 #include "platform/system/text.h"
+#include "platform/ui/local_socket.h"
 #include "platform/ui/dde_frame.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
@@ -352,15 +353,6 @@ void ioLoop(Instance* inst) {
     for (Conversation& c : conversations) endConversation(*inst, c);
 }
 
-bool fillAddress(const std::filesystem::path& path, sockaddr_un& addr) {
-    const std::string s = path.string();
-    if (s.size() + 1 > sizeof(addr.sun_path)) return false;
-    std::memset(&addr, 0, sizeof(addr));
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
-    return true;
-}
-
 // The folder exists, is the user's own and no one else's to enter.
 bool privateFolder(const std::filesystem::path& folder) {
     std::error_code ec;
@@ -382,7 +374,8 @@ bool socketAlive(const sockaddr_un& addr) {
 
 int listenOn(const std::filesystem::path& path) {
     sockaddr_un addr{};
-    if (!privateFolder(path.parent_path()) || !fillAddress(path, addr) || socketAlive(addr)) return -1;
+    if (!privateFolder(path.parent_path()) || !platform::ui::fillSocketAddress(path, addr) || socketAlive(addr))
+        return -1;
     ::unlink(path.c_str());  // left by a server that died
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;

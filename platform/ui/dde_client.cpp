@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/ui/dde.h"
+#include "platform/ui/local_socket.h"
 
 namespace platform::dde {
 
@@ -23,11 +24,8 @@ void DdeClient::disconnect() {
 
 bool DdeClient::connect(const std::u16string& service, const std::u16string& topic) {
     disconnect();
-    const std::string path = serviceSocketPath(service).string();
     sockaddr_un addr{};
-    if (path.size() + 1 > sizeof(addr.sun_path)) return false;
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    if (!platform::ui::fillSocketAddress(serviceSocketPath(service), addr)) return false;
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return false;
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {

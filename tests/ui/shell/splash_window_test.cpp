@@ -76,7 +76,10 @@ TEST_F(SplashTest, HideWaitsOutTheMinimumTime) {
     clock.advance(500);
     std::atomic<bool> hidden{false};
     std::thread time([&] {
-        clock.awaitTimedWaiters(1);  // the hide sleeps
+        // The hide sleeps on the clock (a hide that does not wait leaves the time unmoved).
+        for (int i = 0; i < 2000 && clock.timedWaiters() == 0 && !hidden.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (hidden.load()) return;
         clock.advance(1499);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_FALSE(hidden.load());  // 1 ms short of the minimum
