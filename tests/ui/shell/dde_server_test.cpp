@@ -2,17 +2,24 @@
 // every item in CF_TEXT, executes with and without a project and while script text runs.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "interfaces/script_text.h"
+#include "platform/ui/application.h"
 #include "platform/ui/dde_client.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/dde_client_pump.h"
 #include "tests/support/fake_project_document.h"
 #include "tests/support/ui_app_fixture.h"
+#include "platform/system/thread.h"
 #include "ui/shell/dde_server.h"
+#include "ui/shell/quorvane_app.h"
+#include "ui/shell/startup.h"
 
 namespace {
 
@@ -141,6 +148,39 @@ TEST_F(DdeServerShellTest, PokesAndAdvisesAreRefused) {
     EXPECT_EQ(answers.first, std::optional<std::uint32_t>(DDE_FNOTPROCESSED));
     EXPECT_EQ(answers.second, std::optional<std::uint32_t>(0));
     EXPECT_EQ(request(u"Status"), text("Ready"));
+}
+
+class DdeLoopStartupLog final : public shell::StartupLog {
+public:
+    void done(const char*, const std::string&) override {}
+    void notYet(const char*) override {}
+    void failed(const std::string&) override {}
+};
+
+// The application's loop serves the DDE service while it runs, and only then.
+TEST(DdeServerInTheLoop, RunServesTheServiceUntilTheLoopEnds) {
+    vexil_test::ScopedConfigFolder home;
+    ASSERT_TRUE(platform::ui::startApplication());
+    DdeLoopStartupLog log;
+    CQuorvaneAppParts parts;
+    auto app = std::make_unique<CQuorvaneApp>(log, std::move(parts));
+    app->m_bPlaying = 1;
+    const std::uint32_t uiThread = GetCurrentThreadId();
+    auto asked = std::async(std::launch::async, [uiThread] {
+        DdeClient client;
+        std::optional<Bytes> playing;
+        // The server comes up once the loop starts.
+        for (int i = 0; i < 5000 && !client.connect(u"WINBRUX", u"System"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (client.connected()) playing = client.request(u"Playing", CF_TEXT);
+        PostThreadMessageW(uiThread, WM_QUIT, 0, 0);
+        return playing;
+    });
+    app->Run();
+    EXPECT_EQ(asked.get(), text("Yes"));
+    EXPECT_FALSE(runDdeClient([] { return DdeClient(500).connect(u"WINBRUX", u"System"); }));
+    app.reset();
+    platform::ui::destroyThreadWindows();
 }
 
 }  // namespace
