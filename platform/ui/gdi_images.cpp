@@ -1,5 +1,6 @@
 // Bitmaps from the resource module (PNG images decoded by Qt) and image lists.
 #include <QImage>
+#include <QImageReader>
 
 #include <algorithm>
 #include <mutex>
@@ -119,7 +120,10 @@ void* LoadImageW(HINSTANCE, LPCWSTR name, UINT type, int cx, int cy, UINT flags)
     QImage img;
     if (flags & LR_LOADFROMFILE) {
         if (!name || reinterpret_cast<std::uintptr_t>(name) < 0x10000) return nullptr;
-        img.load(QString::fromUtf16(name));
+        // The content decides the format: pictures ship under names such as "Splash.dib".
+        QImageReader reader(QString::fromUtf16(name));
+        reader.setDecideFormatFromContent(true);
+        img = reader.read();
     } else {
         img = resourceImage(name);
     }

@@ -60,6 +60,7 @@ int GetSystemMetrics(int index) {
         case SM_CXVSCROLL: case SM_CYHSCROLL: case SM_CYVSCROLL: case SM_CXHSCROLL:
         case SM_CYVTHUMB: case SM_CXHTHUMB: return 17;
         case SM_CYCAPTION: return 23;
+        case SM_CYSMCAPTION: return 17;
         case SM_CXBORDER: case SM_CYBORDER: return 1;
         case SM_CXDLGFRAME: case SM_CYDLGFRAME: return 3;
         case SM_CXFRAME: case SM_CYFRAME: return 4;

@@ -61,10 +61,13 @@
 #include "platform/ui/input.h"
 #include "platform/ui/window_picture.h"
 #include "ui/shell/command_line.h"
+#include "ui/shell/dde_server.h"
 #include "ui/shell/instr_mgr_host_app.h"
+#include "ui/shell/midi_activity_monitor.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/quorvane_doc_template.h"
 #include "ui/shell/shell_prompt.h"
+#include "ui/shell/splash_window.h"
 #include "ui/shell/startup.h"
 
 namespace {
@@ -383,11 +386,13 @@ BOOL CQuorvaneApp::StartEngine() {
     m_engineStarted = true;
     if (result != kSeqEngineStarted) ShowMessageById(kIdsNoAudioFirst + (result - kSeqEngineNoAudioUnregistered), 0);
 
-    // 6. The audio engine's latency, the instrument host and the SoundFont manager.
+    // 6. The audio engine's latency, the MIDI activity icon, the instrument host and the SoundFont
+    // manager.
     if (IAudConfig* config = GetEngineConfig()) {
         config->SetTimeCriticalLatency(static_cast<std::int32_t>(key.GetDWord(u"TimeCriticalLatency", 30)));
         config->Release();
     }
+    shell::InitMidiActivityMonitor();
     m_instrumentHost = std::make_unique<shell::CInstrMgrHostApp>();
     SetInstrumentPortProvider(m_instrumentHost.get());
     SetNoteNameProvider(&CPitchStr::Get());
@@ -440,6 +445,8 @@ BOOL CQuorvaneApp::InitInstance() {
     } else {
         m_log.notYet("main window");
     }
+    // The hint window screen readers follow.
+    shell::EnsureHintWindow(m_nAccessibilityMode);
     // 16. Instrument definitions and assignments (a missing MASTER.INS shows 17181 and goes on).
     std::error_code ec;
     const std::filesystem::path folder = platform::ensureConfigFolder(ec);
@@ -457,8 +464,12 @@ BOOL CQuorvaneApp::InitInstance() {
 }
 
 int CQuorvaneApp::Run() {
-    // The DDE server comes with its part; the loop ends in ExitInstance.
-    return CBaseApp::Run();
+    // A server that cannot start leaves the program without DDE, silently.
+    shell::RegisterDdeServer({[this] { return m_bPlaying != 0; }, [this] { return GetActiveProjectDocument(); },
+                              m_parts.scripts});
+    const int code = CBaseApp::Run();
+    shell::UnregisterDdeServer();
+    return code;
 }
 
 BOOL CQuorvaneApp::PreTranslateMessage(MSG* pMsg) {
@@ -511,6 +522,7 @@ void CQuorvaneApp::ShutdownEngine() {
     if (!m_engineStarted) return;
     m_engineStarted = false;
     UnloadSoundFontManager();
+    shell::ExitMidiActivityMonitor();
     if (ISeqEngineState* engine = GetSeqEngineState()) engine->SetCurrentSeq(nullptr, 0);
     SetNoteNameProvider(nullptr);
     SetInstrumentPortProvider(nullptr);
@@ -535,6 +547,7 @@ int CQuorvaneApp::ExitInstance() {
     SaveAllFactorySettings();
     // 10. Help; the key table goes with the rest of the resources.
     GetHelpHost().Shutdown();
+    shell::DestroyHintWindow();
     if (m_hAccelApp) DestroyAcceleratorTable(m_hAccelApp);
     m_hAccelApp = nullptr;
     // 11. A log client that counted errors says where they went.
@@ -649,14 +662,21 @@ BOOL CQuorvaneApp::RunCommandLine() {
     for (std::string& argument : m_arguments) argv.push_back(argument.data());
     ParseCommandLine(static_cast<int>(argv.size()), argv.data(), info);
     m_bDefaultToolBars = info.m_bDefaultToolBars ? 1 : 0;
+    // 21. A plain start (a new project) shows the splash for at least two seconds.
+    const bool splash = info.m_bShowSplash && info.m_nShellCommand == CCommandLineInfo::FileNew;
+    if (splash) shell::ShowSplashScreen(2000);
     if (info.m_bRunEmbedded || info.m_bRunAutomation) return TRUE;
     // 18.1 The shell command: the file to open, else a new project.
-    if (!ProcessShellCommand(info)) return FALSE;
+    if (!ProcessShellCommand(info)) {
+        shell::HideSplashScreen(TRUE);
+        return FALSE;
+    }
     // 18.2 The main window shows as the frame placed itself, and paints.
     if (CFrameWnd* frame = GetMainFrame()) {
         if (!IsWindowVisible(frame->m_hWnd)) frame->ShowWindow(SW_SHOWMAXIMIZED);
         frame->UpdateWindow();
     }
+    if (splash) shell::HideSplashScreen(FALSE);
     // 18.3 The tip of the day, the MIDI-port check and the quick-start dialog come with their
     // dialogs.
     return TRUE;
@@ -681,8 +701,17 @@ void CQuorvaneApp::PollTransport() {
 }
 
 void CQuorvaneApp::ShowMessage(LPCWSTR text, UINT helpContext) {
+    // The splash window must not cover the box.
+    shell::SetSplashTopmost(FALSE);
     m_parts.prompt->ShowMessage(kAppName, text ? text : u"", PROMPT_ICON_WARNING,
                                 static_cast<std::int32_t>(helpContext));
+    shell::SetSplashTopmost(TRUE);
+}
+
+BOOL CQuorvaneApp::SetHintWindowText(LPCWSTR text) {
+    shell::CAccessibilityWnd* hint = shell::GetHintWindow();
+    if (!hint || !hint->m_hWnd) return FALSE;
+    return SetWindowTextW(hint->m_hWnd, text ? text : u"");
 }
 
 void CQuorvaneApp::ShowMessageById(UINT id, UINT helpContext) {

@@ -23,6 +23,7 @@ class CDocument;
 class CFrameWnd;
 class CQuorvaneApp;
 class IProjectDocument;
+class IScriptTextRunner;
 class IUserPrompt;
 
 namespace shell {
@@ -61,6 +62,8 @@ struct CQuorvaneAppParts {
     // scripts it.
     std::function<std::int32_t(std::int32_t driverModel)> startSequencer;
     std::function<void()> stopSequencer;
+    // Where the DDE server runs script text; none leaves its executes unprocessed.
+    IScriptTextRunner* scripts = nullptr;
 };
 
 // What the shell's main frame offers the application object. The frame window implements it;
@@ -87,7 +90,8 @@ public:
     // Start-up, in the order the program calls them; each FALSE ends it (then ExitInstance).
     virtual BOOL InitApplication();
     BOOL InitInstance() override;
-    // The framework loop; its exit code after ExitInstance.
+    // The framework loop, with the DDE server registered around it; its exit code after
+    // ExitInstance.
     int Run() override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
     BOOL OnIdle(LONG lCount) override;
@@ -132,6 +136,8 @@ public:
     void PollTransport() override;
     void ShowMessage(LPCWSTR text, UINT helpContext) override;
     void ShowMessageById(UINT id, UINT helpContext) override;
+    // The caption of the hint window; FALSE when there is none.
+    BOOL SetHintWindowText(LPCWSTR text);
     BOOL IsEnglishUI() override { return m_nLanguage == kLangEnglish ? TRUE : FALSE; }
     BOOL IsJapaneseUI() override { return m_nLanguage == kLangJapanese ? TRUE : FALSE; }
     // printf-style text into the status bar's first pane; nothing without a main frame.

@@ -14,6 +14,7 @@
 #include "platform/system/config_folder.h"
 #include "platform/system/messages.h"
 #include "platform/system/text.h"
+#include "platform/ui/local_socket.h"
 
 namespace ui::framework {
 namespace {
@@ -29,15 +30,6 @@ std::string safeFileName(const std::u16string& name) {
         out += plain ? static_cast<char>(c) : '_';
     }
     return out.empty() ? std::string("instance") : out;
-}
-
-bool fillAddress(const std::filesystem::path& path, sockaddr_un& addr) {
-    const std::string s = path.string();
-    if (s.size() + 1 > sizeof(addr.sun_path)) return false;
-    std::memset(&addr, 0, sizeof(addr));
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
-    return true;
 }
 
 }  // namespace
@@ -96,7 +88,7 @@ SingleInstanceLock::Result SingleInstanceLock::acquire() {
         }
     }
     sockaddr_un addr{};
-    if (!fillAddress(sock, addr)) return Result::First;
+    if (!platform::ui::fillSocketAddress(sock, addr)) return Result::First;
     ::unlink(sock.c_str());  // a socket left by a holder that died
     listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0) return Result::First;
@@ -135,7 +127,7 @@ void SingleInstanceLock::listen() {
 
 bool SingleInstanceLock::askHolderToRestore() {
     sockaddr_un addr{};
-    if (!fillAddress(socketPath(), addr)) return false;
+    if (!platform::ui::fillSocketAddress(socketPath(), addr)) return false;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     bool acked = false;
