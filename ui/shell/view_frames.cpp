@@ -1,0 +1,369 @@
+#include "ui/shell/view_frames.h"
+
+#include "foundation/text/string_helpers.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/win_app.h"
+#include "platform/ui/window.h"
+#include "ui/framework/views/base_app_view.h"
+#include "ui/framework/views/base_document.h"
+#include "ui/shell/app_view.h"
+
+namespace {
+
+constexpr UINT kFloatText = 18203;
+constexpr UINT kDockText = 18204;
+constexpr UINT kLockText = 18244;
+
+CChildFrame* g_activeFrame = nullptr;
+
+void AppendSeparatorOnce(HMENU menu) {
+    const int n = GetMenuItemCount(menu);
+    if (n > 0 && (GetMenuState(menu, static_cast<UINT>(n - 1), MF_BYPOSITION) & MF_SEPARATOR)) return;
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+}
+
+// The app view that a frame holds.
+CBaseAppView* FrameAppView(CFrameWnd* frame) {
+    CView* view = frame->GetActiveView();
+    return view ? FindAppViewOfWindow(view) : nullptr;
+}
+
+CDocument* FrameDocument(CWnd* frame) {
+    auto* f = dynamic_cast<CFrameWnd*>(frame);
+    CView* view = f ? f->GetActiveView() : nullptr;
+    return view ? view->GetDocument() : nullptr;
+}
+
+// Re-opens the view of `frame` in a new frame of the factory's class for `kind`. The new frame is
+// made before the old one goes, so the document never loses its last view and a failed creation
+// leaves everything as it was.
+BOOL ReopenViewInFrame(CFrameWnd* frame, CBaseAppFrame* appFrame, CBaseAppViewFactory* factory, const RECT* rect,
+                       const GUID& kind) {
+    if (!factory) return FALSE;
+    const CRuntimeClass* frameClass = factory->GetFrameClass(&kind);
+    if (!frameClass) return FALSE;
+    CView* view = frame->GetActiveView();
+    CDocument* doc = view ? view->GetDocument() : nullptr;
+    auto* base = dynamic_cast<CBaseDocument*>(doc);
+    CBaseDocTemplate* tmpl = base ? base->GetDocTemplate() : nullptr;
+    if (!view || !doc || !tmpl) return FALSE;
+
+    // The old view gives up its place with the factory so that the new one can take it.
+    CBaseAppView* oldView = FindAppViewOfWindow(view);
+    if (oldView) oldView->UnregisterFromFactory(base);
+
+    const CRuntimeClass* oldFrameClass = nullptr;
+    const CRuntimeClass* oldViewClass = nullptr;
+    tmpl->SwapFrameAndViewClass(frameClass, factory->GetViewClass(), &oldFrameClass, &oldViewClass);
+    CFrameWnd* made = tmpl->CreateNewFrame(doc, nullptr);
+    const HWND madeWnd = made ? made->GetSafeHwnd() : nullptr;
+    if (madeWnd) {
+        tmpl->InitialUpdateFrame(made, doc, TRUE);
+        if (rect && ::IsWindow(madeWnd)) {
+            ::SetWindowPos(madeWnd, nullptr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top,
+                           SWP_NOZORDER);
+        }
+    }
+    tmpl->SwapFrameAndViewClass(oldFrameClass, oldViewClass, nullptr, nullptr);
+
+    if (!madeWnd || !::IsWindow(madeWnd)) {
+        if (oldView) oldView->RegisterWithFactory(base);
+        return FALSE;
+    }
+    if (CBaseAppView* newView = FindAppViewOfWindow(CWnd::FromHandlePermanent(madeWnd)); newView && !newView->GetOwnerFrame())
+        newView->SetOwnerFrame(dynamic_cast<CBaseAppFrame*>(made));
+    factory->SetDefaultHost(kind);
+    appFrame->CloseFrame();
+    return TRUE;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// CChildFrame
+
+CSet<CChildFrame::IAdviseSink*>& CChildFrame::AdviseSinks() {
+    static CSet<IAdviseSink*> sinks;
+    return sinks;
+}
+
+CChildFrame* CChildFrame::GetActiveFrame() { return g_activeFrame; }
+
+CChildFrame::CChildFrame(BOOL mayFloat) : m_mayFloat(mayFloat) {
+    onMessage(WM_SYSCOMMAND, [this](WPARAM wParam, LPARAM) -> LRESULT {
+        const UINT id = static_cast<UINT>(wParam & 0xFFFF);
+        if (id == ID_FRAME_FLOAT && m_mayFloat) {
+            RECT r{};
+            ::GetWindowRect(m_hWnd, &r);
+            FloatAt(&r);
+            return 0;
+        }
+        if (id == ID_FRAME_LOCK && CanLock()) {
+            SetLockState(GetLockState() ? 0 : 1);
+            return 0;
+        }
+        return Default();
+    });
+    onMessage(WM_INITMENUPOPUP, [this](WPARAM wParam, LPARAM lParam) -> LRESULT {
+        const LRESULT result = Default();
+        if (HIWORD(static_cast<std::uint32_t>(lParam)) && m_mayFloat)
+            EnableMenuItem(reinterpret_cast<HMENU>(wParam), ID_FRAME_FLOAT, MF_BYCOMMAND | MF_ENABLED);
+        return result;
+    });
+    onMessage(WM_FLOAT_FRAME_AT, [this](WPARAM, LPARAM lParam) -> LRESULT {
+        const auto* r = reinterpret_cast<const RECT*>(lParam);
+        if (!r) return FALSE;
+        FloatAt(r);
+        return TRUE;
+    });
+}
+
+CChildFrame::~CChildFrame() {
+    if (g_activeFrame == this) g_activeFrame = nullptr;
+}
+
+BOOL CChildFrame::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParentWnd, CCreateContext* pContext) {
+    if (!CMDIChildWnd::LoadFrame(nIDResource, dwDefaultStyle, pParentWnd, pContext)) return FALSE;  // gone
+    HMENU system = ::GetSystemMenu(m_hWnd, FALSE);
+    if (!system) return TRUE;
+    // The window layer gives every child a lock item; only frames that lock keep one.
+    DeleteMenu(system, ID_FRAME_LOCK, MF_BYCOMMAND);
+    if (const int n = GetMenuItemCount(system);
+        n > 0 && (GetMenuState(system, static_cast<UINT>(n - 1), MF_BYPOSITION) & MF_SEPARATOR)) {
+        DeleteMenu(system, static_cast<UINT>(n - 1), MF_BYPOSITION);
+    }
+    if (m_mayFloat) {
+        AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(system, MF_STRING, ID_FRAME_FLOAT, LoadResString(kFloatText));
+    }
+    if (CanLock()) {
+        AppendSeparatorOnce(system);
+        AppendMenuW(system, MF_STRING | (GetLockState() ? MF_CHECKED : 0), ID_FRAME_LOCK, LoadResString(kLockText));
+    }
+    return TRUE;
+}
+
+BOOL CChildFrame::FloatView(CBaseAppViewFactory* factory, const RECT* rect, const GUID& kind) {
+    return ReopenViewInFrame(this, this, factory, rect, kind);
+}
+
+void CChildFrame::CaptureWindowPlacement(WINDOWPLACEMENT* out) {
+    if (out) ::GetWindowPlacement(m_hWnd, out);
+}
+
+void CChildFrame::ShowFrame() {
+    if (!IsWindowVisible()) ::ShowWindow(m_hWnd, SW_SHOWNA);
+}
+
+BOOL CChildFrame::LoadFrameState(CFile* file) {
+    const BOOL ok = CBaseAppMDIFrame::LoadFrameState(file);
+    if (HMENU system = ::GetSystemMenu(m_hWnd, FALSE))
+        CheckMenuItem(system, ID_FRAME_LOCK, MF_BYCOMMAND | (GetLockState() ? MF_CHECKED : MF_UNCHECKED));
+    return ok;
+}
+
+void CChildFrame::SetLockState(std::uint32_t state) {
+    CBaseAppMDIFrame::SetLockState(state);
+    if (m_hWnd) SetLockCheck(state ? TRUE : FALSE);
+}
+
+void CChildFrame::OnMDIActivate(BOOL bActivate, CWnd* pActivateWnd, CWnd* pDeactivateWnd) {
+    CMDIChildWnd::OnMDIActivate(bActivate, pActivateWnd, pDeactivateWnd);
+    if (!bActivate) return;
+    g_activeFrame = this;
+    CDocument* now = FrameDocument(pActivateWnd);
+    CDocument* before = FrameDocument(pDeactivateWnd);
+    if (now != before) {
+        CSet<IAdviseSink*>& sinks = AdviseSinks();
+        for (int i = 0; i < sinks.GetCount(); ++i) sinks.GetAt(i)->OnDocumentSwitch(now, before);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// CFloatingFrame
+
+CFloatingFrame::CFloatingFrame() {
+    onMessage(WM_SYSCOMMAND, [this](WPARAM wParam, LPARAM) -> LRESULT {
+        const UINT id = static_cast<UINT>(wParam & 0xFFFF);
+        if (id == ID_FRAME_DOCK) {
+            AttachToHost(&kMdiMainHostGuid);
+            return 0;
+        }
+        if (id == ID_FRAME_LOCK && CanLock()) {
+            SetLockState(GetLockState() ? 0 : 1);
+            return 0;
+        }
+        return Default();
+    });
+    onMessage(WM_DESTROY, [this](WPARAM, LPARAM) -> LRESULT {
+        ReleaseFromHost();
+        return Default();
+    });
+}
+
+CFloatingFrame::~CFloatingFrame() = default;
+
+BOOL CFloatingFrame::LoadFrame(UINT nIDResource, DWORD, CWnd* pParentWnd, CCreateContext* pContext) {
+    CWnd* owner = pParentWnd ? pParentWnd : AfxGetMainWnd();
+    if (!CFrameWnd::LoadFrame(nIDResource, 0x80CF0000u, owner, pContext)) return FALSE;  // gone
+    if (HMENU system = ::GetSystemMenu(m_hWnd, FALSE)) {
+        AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(system, MF_STRING, ID_FRAME_DOCK, LoadResString(kDockText));
+        CBaseAppView* view = FrameAppView(this);
+        const int command = view ? view->GetViewCommandId() : 0;
+        if (command == static_cast<int>(ID_VIEW_EVENT_LIST) || command == static_cast<int>(ID_VIEW_PIANO_ROLL) ||
+            command == static_cast<int>(ID_VIEW_STAFF) || command == static_cast<int>(ID_VIEW_LYRICS) ||
+            command == static_cast<int>(ID_VIEW_LOOP_CONSTRUCTION)) {
+            AppendMenuW(system, MF_STRING | (GetLockState() ? MF_CHECKED : 0), ID_FRAME_LOCK, LoadResString(kLockText));
+        }
+    }
+    return TRUE;
+}
+
+BOOL CFloatingFrame::DockView(CBaseAppViewFactory* factory, const RECT* rect, const GUID& kind) {
+    return ReopenViewInFrame(this, this, factory, rect, kind);
+}
+
+void CFloatingFrame::ReleaseFromHost() { ReleaseFrameFromAppHost(GetHostGuid(), this); }
+
+void CFloatingFrame::FloatAt(const RECT* rect) {
+    m_floating = 1;
+    if (!m_hWnd || !rect) return;
+    ::SetParent(m_hWnd, nullptr);
+    LONG style = ::GetWindowLongW(m_hWnd, GWL_STYLE);
+    style = (style & ~(WS_CHILD | WS_VISIBLE)) | static_cast<LONG>(0x90CC0000u);
+    ::SetWindowLongW(m_hWnd, GWL_STYLE, style);
+    ::SetWindowPos(m_hWnd, nullptr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    ReleaseFromHost();
+}
+
+void CFloatingFrame::AttachToHost(const GUID* host) {
+    if (!host) return;
+    const GUID current = GetHostGuid();
+    if (std::memcmp(host, &current, sizeof(GUID)) == 0 || m_floating) {
+        m_hostGuid = *host;
+        m_floating = 0;
+        if (m_hWnd) {
+            ::ShowWindow(m_hWnd, SW_HIDE);
+            LONG style = ::GetWindowLongW(m_hWnd, GWL_STYLE);
+            style = (style & ~static_cast<LONG>(0x90CC0000u)) | static_cast<LONG>(0x50000000u);
+            ::SetWindowLongW(m_hWnd, GWL_STYLE, style);
+            ::SetWindowLongW(m_hWnd, GWL_EXSTYLE, ::GetWindowLongW(m_hWnd, GWL_EXSTYLE) & ~WS_EX_CLIENTEDGE);
+        }
+    } else {
+        if (m_hWnd) ::ShowWindow(m_hWnd, SW_HIDE);
+        ReleaseFromHost();
+        m_hostGuid = *host;
+        m_floating = 0;
+    }
+    DockFrameToAppHost(*host, this, nullptr);
+}
+
+void CFloatingFrame::CaptureWindowPlacement(WINDOWPLACEMENT* out) {
+    if (out) ::GetWindowPlacement(m_hWnd, out);
+}
+
+void CFloatingFrame::SetSavedPlacement(const WINDOWPLACEMENT* placement) {
+    CBaseAppDockingFrame::SetSavedPlacement(placement);
+    if (placement && m_hWnd) ::SetWindowPlacement(m_hWnd, placement);
+}
+
+BOOL CFloatingFrame::LoadFrameState(CFile* file) {
+    const BOOL ok = CBaseAppDockingFrame::LoadFrameState(file);
+    if (HMENU system = m_hWnd ? ::GetSystemMenu(m_hWnd, FALSE) : nullptr)
+        CheckMenuItem(system, ID_FRAME_LOCK, MF_BYCOMMAND | (GetLockState() ? MF_CHECKED : MF_UNCHECKED));
+    return ok;
+}
+
+void CFloatingFrame::SetLockState(std::uint32_t state) {
+    CBaseAppDockingFrame::SetLockState(state);
+    if (!m_hWnd) return;
+    if (HMENU system = ::GetSystemMenu(m_hWnd, FALSE))
+        CheckMenuItem(system, ID_FRAME_LOCK, MF_BYCOMMAND | (state ? MF_CHECKED : MF_UNCHECKED));
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
+BOOL CFloatingFrame::PreTranslateMessage(MSG* pMsg) {
+    if (pMsg && pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_F1 + 3 && GetKeyState(VK_CONTROL) < 0) {
+        OnClose();
+        return TRUE;
+    }
+    return CFrameWnd::PreTranslateMessage(pMsg);
+}
+
+BOOL CFloatingFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+    if (CView* view = GetActiveView(); view && view->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
+    if (CWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
+    if (CWnd* main = AfxGetMainWnd(); main && main != this && main->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo))
+        return TRUE;
+    CWinApp* app = AfxGetApp();
+    return app ? app->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo) : FALSE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CMDIHost, CCanDoCmdUI, helpers
+
+CMDIHost::CMDIHost() { AddAppHost(kMdiMainHostGuid, this); }
+
+CMDIHost::~CMDIHost() {
+    if (GetAppHostAt(FindAppHost(kMdiMainHostGuid)) == this) RemoveAppHost(kMdiMainHostGuid);
+}
+
+BOOL CMDIHost::AcceptsDrop(const RECT* rect, const GUID* kind) {
+    if (!rect || !kind || std::memcmp(kind, &kMdiHostGuid, sizeof(GUID)) != 0) return FALSE;
+    CWnd* main = AfxGetMainWnd();
+    if (!main || !main->GetSafeHwnd()) return FALSE;
+    RECT window{};
+    ::GetWindowRect(main->m_hWnd, &window);
+    const RECT corner{window.left, window.top, window.left + 300, window.top + 100};
+    RECT out{};
+    return IntersectRect(&out, &corner, rect);
+}
+
+BOOL CCanDoCmdUI::IsCommandEnabled(UINT id, CWnd* target) {
+    m_nID = id;
+    m_enabled = FALSE;
+    m_answered = FALSE;
+    if (target) target->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, this, nullptr);
+    if (!m_answered) {
+        if (CWnd* main = AfxGetMainWnd(); main && main != target) main->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, this, nullptr);
+    }
+    return m_answered ? m_enabled : FALSE;
+}
+
+void CCanDoCmdUI::Enable(BOOL bOn) {
+    m_enabled = bOn ? TRUE : FALSE;
+    m_answered = TRUE;
+}
+
+void FitFloatingRectToMDIClient(RECT* rect) {
+    auto* main = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd());
+    if (!rect || !main || !main->m_hWndMDIClient) return;
+    RECT client{};
+    ::GetWindowRect(main->m_hWndMDIClient, &client);
+    auto inside = [&client](LONG x, LONG y) {
+        const RECT square{x - 3, y - 3, x + 4, y + 4};
+        return square.left >= client.left && square.top >= client.top && square.right <= client.right &&
+               square.bottom <= client.bottom;
+    };
+    if (!inside(rect->left, rect->top) && !inside(rect->right, rect->top)) {
+        const LONG w = rect->right - rect->left;
+        const LONG h = rect->bottom - rect->top;
+        *rect = RECT{10, 10, 10 + w, 10 + h};
+        return;
+    }
+    POINT tl{rect->left, rect->top};
+    POINT br{rect->right, rect->bottom};
+    ::ScreenToClient(main->m_hWndMDIClient, &tl);
+    ::ScreenToClient(main->m_hWndMDIClient, &br);
+    *rect = RECT{tl.x, tl.y, br.x, br.y};
+}
+
+void MDIActivateFrame(CMDIChildWnd* frame) {
+    if (frame && frame->GetSafeHwnd())
+        ::SendMessageW(::GetParent(frame->m_hWnd), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(frame->m_hWnd), 0);
+}
