@@ -166,7 +166,13 @@ CAppView* OpenAppView(CDocument* doc, UINT command, BOOL reuse) {
     else
         view->SaveViewData();
     if (created) view->LoadViewData();
-    view->SetFrameState((maximized && !IsFloating(view)) ? 3 : 1);
+    if (maximized && !IsFloating(view)) {
+        // Restored, maximised and made the active child.
+        view->SetFrameState(3);
+        view->SetFrameState(0);
+    } else {
+        view->SetFrameState(1);
+    }
     return view;
 }
 

@@ -184,6 +184,8 @@ public:
 
 private:
     void RebuildSelectionHolder();
+    // The commands that open view types for the document, with their update rules.
+    void InitViewCommands();
 
     std::uint32_t m_serial;
     std::unique_ptr<ISelectionHolder> m_holder;
