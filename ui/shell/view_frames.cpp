@@ -100,7 +100,7 @@ CChildFrame::CChildFrame(BOOL mayFloat) : m_mayFloat(mayFloat) {
             FloatAt(&r);
             return 0;
         }
-        if (id == ID_FRAME_LOCK && CanLock()) {
+        if (id == ID_FRAME_LOCK) {
             SetLockState(GetLockState() ? 0 : 1);
             return 0;
         }
@@ -191,7 +191,7 @@ CFloatingFrame::CFloatingFrame() {
             AttachToHost(&kMdiMainHostGuid);
             return 0;
         }
-        if (id == ID_FRAME_LOCK && CanLock()) {
+        if (id == ID_FRAME_LOCK) {
             SetLockState(GetLockState() ? 0 : 1);
             return 0;
         }

@@ -27,6 +27,10 @@ inline constexpr UINT kCommandP = ID_VIEW_EVENT_LIST;
 inline constexpr UINT kCommandC = ID_VIEW_CONSOLE;
 inline constexpr UINT kCommandN = ID_VIEW_MARKERS;
 
+// Commands only a view, only a child frame of the test types answers.
+inline constexpr UINT kViewProbe = 50001;
+inline constexpr UINT kFrameProbe = 50002;
+
 inline bool IsGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
 // The next frame of any test type refuses to be made (its view fails WM_CREATE).
@@ -56,6 +60,7 @@ public:
             if (auto* doc = dynamic_cast<CBaseDocument*>(GetDocument())) UnregisterFromFactory(doc);
             return Default();
         });
+        onUpdateCommandUI(kViewProbe, [](CCmdUI* ui) { ui->Enable(TRUE); });
     }
     CBaseAppViewFactory* GetFactory() override { return FactoryOf(Kind); }
     int GetViewCommandId() override {
@@ -84,6 +89,9 @@ public:
 // shell's FloatView, docking through DockView after fitting the rectangle to the MDI client.
 class TestChildFrame : public CChildFrame {
 public:
+    TestChildFrame() {
+        onUpdateCommandUI(kFrameProbe, [](CCmdUI* ui) { ui->Enable(TRUE); });
+    }
     void FloatAt(const RECT* rect) override {
         if (CBaseAppView* view = GetActiveView() ? FindAppViewOfWindow(GetActiveView()) : nullptr)
             FloatView(view->GetFactory(), rect, kFloatingHostGuid);

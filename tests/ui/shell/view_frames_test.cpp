@@ -1,0 +1,242 @@
+// View frames: floating an MDI child's view into a floating frame and docking it back (kept per
+// type across a restart), a view type without a floating frame, a failed re-creation, docking
+// from off the MDI client, Ctrl+F4 in a floating frame, the command-state probe, and the advise
+// sinks of document switches.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <utility>
+#include <vector>
+
+#include "platform/ui/input.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/qt/bridge.h"
+#include "tests/ui/shell/view_types_fixture.h"
+
+namespace {
+
+using namespace view_types_test;
+
+class ViewFramesTest : public ViewTypesTest {
+protected:
+    static void SysCommand(CFrameWnd* frame, UINT id) {
+        ::PostMessageW(frame->m_hWnd, WM_SYSCOMMAND, id, 0);
+        shell_test::pump();
+    }
+    static bool HasSystemItem(CFrameWnd* frame, UINT id) {
+        return GetMenuState(::GetSystemMenu(frame->m_hWnd, FALSE), id, MF_BYCOMMAND) != static_cast<UINT>(-1);
+    }
+    // Leaves the document with its app views only (the new project's placeholder pane goes).
+    static void DropPlaceholder(CDocument* doc) {
+        for (CView* v : std::vector<CView*>(doc->GetViews())) {
+            if (!dynamic_cast<CAppView*>(v)) v->GetParentFrame()->DestroyWindow();
+        }
+    }
+    bool IsOpen(CDocument* doc) const {
+        const auto& docs = Tmpl()->GetDocuments();
+        return std::find(docs.begin(), docs.end(), doc) != docs.end();
+    }
+};
+
+TEST_F(ViewFramesTest, SystemMenusCarryTheFloatDockAndLockItems) {
+    CQuorvaneMFCDoc* doc = NewDoc();
+    CAppView* p = OpenAppView(doc, kCommandP, TRUE);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(HasSystemItem(FrameOf(p), ID_FRAME_FLOAT));
+    EXPECT_FALSE(HasSystemItem(FrameOf(p), ID_FRAME_LOCK)) << "a child frame does not lock";
+    SysCommand(FrameOf(p), ID_FRAME_FLOAT);
+    CAppView* floated = ViewsOf(doc).front();
+    auto* frame = dynamic_cast<CFloatingFrame*>(FrameOf(floated));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(HasSystemItem(frame, ID_FRAME_DOCK));
+    EXPECT_TRUE(HasSystemItem(frame, ID_FRAME_LOCK)) << "the event list's floating frame locks";
+    SysCommand(frame, ID_FRAME_LOCK);
+    EXPECT_TRUE(IsLocked(floated));
+    EXPECT_EQ(GetMenuState(::GetSystemMenu(frame->m_hWnd, FALSE), ID_FRAME_LOCK, MF_BYCOMMAND) & MF_CHECKED,
+              static_cast<UINT>(MF_CHECKED));
+}
+
+TEST_F(ViewFramesTest, FloatingWithoutAFloatingFrameClassKeepsTheChildFrame) {
+    CQuorvaneMFCDoc* doc = NewDoc();
+    CAppView* view = OpenAppView(doc, kCommandN, TRUE);
+    ASSERT_NE(view, nullptr);
+    CFrameWnd* frame = FrameOf(view);
+    const HWND hwnd = frame->m_hWnd;
+    SysCommand(frame, ID_FRAME_FLOAT);
+    ASSERT_TRUE(::IsWindow(hwnd));
+    ASSERT_EQ(ViewsOf(doc).size(), 1u);
+    EXPECT_EQ(ViewsOf(doc).front(), view);
+    EXPECT_EQ(view->GetMDIChildFrame(), frame);
+    EXPECT_TRUE(IsGuid(FactoryN().GetDefaultHost(), GUID_NULL));
+}
+
+TEST_F(ViewFramesTest, AFloatedTypeOpensFloatingAfterARestart) {
+    CQuorvaneMFCDoc* doc = NewDoc();
+    DropPlaceholder(doc);
+    CAppView* view = OpenAppView(doc, kCommandP, TRUE);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(doc->GetViews().size(), 1u);
+    const HWND old = FrameOf(view)->m_hWnd;
+    SysCommand(FrameOf(view), ID_FRAME_FLOAT);
+    // The document's only view moved: the document is still open, with the view in a floating
+    // frame owned by the main window.
+    ASSERT_TRUE(IsOpen(doc));
+    EXPECT_FALSE(::IsWindow(old));
+    ASSERT_EQ(ViewsOf(doc).size(), 1u);
+    CAppView* floated = ViewsOf(doc).front();
+    auto* frame = dynamic_cast<CFloatingFrame*>(FrameOf(floated));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(floated->GetMDIChildFrame(), nullptr);
+    EXPECT_EQ(::GetParent(frame->m_hWnd), main_->m_hWnd) << "owned by the main window";
+    EXPECT_TRUE(IsGuid(FactoryP().GetDefaultHost(), kFloatingHostGuid));
+
+    // Exit saves the host; the next start loads it.
+    ASSERT_TRUE(SaveAllFactorySettings());
+    FactoryP().SetDefaultHost(GUID_NULL);
+    ASSERT_TRUE(RegisterAppViewFactories());
+    CAppView* next = OpenAppView(doc, kCommandP, FALSE);
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(dynamic_cast<CFloatingFrame*>(FrameOf(next)), nullptr);
+}
+
+TEST_F(ViewFramesTest, AFailedFloatLeavesTheViewInItsFrame) {
+    CQuorvaneMFCDoc* doc = NewDoc();
+    DropPlaceholder(doc);
+    CAppView* view = OpenAppView(doc, kCommandC, TRUE);
+    ASSERT_NE(view, nullptr);
+    const HWND hwnd = FrameOf(view)->m_hWnd;
+    FailNextView() = true;
+    SysCommand(FrameOf(view), ID_FRAME_FLOAT);
+    ASSERT_TRUE(IsOpen(doc));
+    EXPECT_TRUE(::IsWindow(hwnd));
+    ASSERT_EQ(ViewsOf(doc).size(), 1u);
+    EXPECT_EQ(ViewsOf(doc).front(), view);
+    EXPECT_EQ(FactoryC().GetOpenView(doc), view) << "still the document's view of its type";
+    EXPECT_TRUE(IsGuid(FactoryC().GetDefaultHost(), GUID_NULL));
+    // Floating works once creation does; the document keeps one view of the type.
+    SysCommand(FrameOf(view), ID_FRAME_FLOAT);
+    ASSERT_EQ(ViewsOf(doc).size(), 1u);
+    EXPECT_EQ(FactoryC().GetOpenView(doc), ViewsOf(doc).front());
+    EXPECT_NE(dynamic_cast<CFloatingFrame*>(FrameOf(ViewsOf(doc).front())), nullptr);
+}
+
+TEST_F(ViewFramesTest, DockingAFrameOffTheClientLandsAtTenTenWithItsSize) {
+    CQuorvaneMFCDoc* doc = NewDoc();
+    CAppView* view = OpenAppView(doc, kCommandC, TRUE);
+    ASSERT_NE(view, nullptr);
+    SysCommand(FrameOf(view), ID_FRAME_FLOAT);
+    CFrameWnd* floating = FrameOf(FactoryC().GetOpenView(doc) ? dynamic_cast<CAppView*>(FactoryC().GetOpenView(doc))
+                                                                : nullptr);
+    ASSERT_NE(dynamic_cast<CFloatingFrame*>(floating), nullptr);
+    ::MoveWindow(floating->m_hWnd, 3000, 2500, 320, 180, TRUE);
+    SysCommand(floating, ID_FRAME_DOCK);
+    auto* docked = dynamic_cast<CAppView*>(FactoryC().GetOpenView(doc));
+    ASSERT_NE(docked, nullptr);
+    CMDIChildWnd* child = docked->GetMDIChildFrame();
+    ASSERT_NE(child, nullptr);
+    EXPECT_TRUE(IsGuid(FactoryC().GetDefaultHost(), kMdiHostGuid));
+    RECT r{};
+    ::GetWindowRect(child->m_hWnd, &r);
+    POINT origin{0, 0};
+    ::ClientToScreen(main_->m_hWndMDIClient, &origin);
+    EXPECT_EQ(r.left - origin.x, 10);
+    EXPECT_EQ(r.top - origin.y, 10);
+    EXPECT_EQ(r.right - r.left, 320);
+    EXPECT_EQ(r.bottom - r.top, 180);
+}
+
+TEST_F(ViewFramesTest, FittingARectangleToTheClient) {
+    RECT client{};
+    ::GetWindowRect(main_->m_hWndMDIClient, &client);
+    struct Case {
+        RECT in;
+        RECT out;
+    };
+    const LONG x = client.left;
+    const LONG y = client.top;
+    const Case cases[] = {
+        // Both top corners well inside: converted to client coordinates.
+        {{x + 50, y + 40, x + 250, y + 140}, {50, 40, 250, 140}},
+        // Only the top-right corner inside.
+        {{x - 100, y + 40, x + 100, y + 140}, {-100, 40, 100, 140}},
+        // The top-left corner on the edge (its square not wholly inside), the right one outside.
+        {{x, y + 40, client.right + 50, y + 90}, {10, 10, 10 + client.right + 50 - x, 60}},
+        // Wholly outside.
+        {{x - 900, y - 900, x - 700, y - 800}, {10, 10, 210, 110}},
+    };
+    for (const Case& c : cases) {
+        RECT r = c.in;
+        FitFloatingRectToMDIClient(&r);
+        EXPECT_EQ(r.left, c.out.left);
+        EXPECT_EQ(r.top, c.out.top);
+        EXPECT_EQ(r.right, c.out.right);
+        EXPECT_EQ(r.bottom, c.out.bottom);
+    }
+}
+
+TEST_F(ViewFramesTest, CtrlF4ClosesOnlyTheFloatingFrameWithTheFocus) {
+    CQuorvaneMFCDoc* doc = NewDoc();
+    FactoryP().SetDefaultHost(kFloatingHostGuid);
+    CAppView* a = OpenAppView(doc, kCommandP, FALSE);
+    CAppView* b = OpenAppView(doc, kCommandP, FALSE);
+    ASSERT_TRUE(a && b);
+    CFrameWnd* frameA = FrameOf(a);
+    CFrameWnd* frameB = FrameOf(b);
+    ASSERT_TRUE(dynamic_cast<CFloatingFrame*>(frameA) && dynamic_cast<CFloatingFrame*>(frameB));
+    const HWND ha = frameA->m_hWnd;
+    const HWND hb = frameB->m_hWnd;
+    ::SetActiveWindow(hb);
+    ::SetFocus(b->GetViewWnd()->m_hWnd);
+    shell_test::pump();
+    QTest::keyClick(platform::ui::qt::widgetOf(hb), Qt::Key_F4, Qt::ControlModifier);
+    shell_test::pump();
+    EXPECT_FALSE(::IsWindow(hb));
+    EXPECT_TRUE(::IsWindow(ha));
+    EXPECT_TRUE(IsOpen(doc));
+    ASSERT_EQ(ViewsOf(doc).size(), 1u);
+    EXPECT_EQ(ViewsOf(doc).front(), a);
+}
+
+TEST_F(ViewFramesTest, TheCommandProbeAsksTheViewTheFrameThenTheMainFrame) {
+    CQuorvaneMFCDoc* doc = NewDoc();
+    CAppView* view = OpenAppView(doc, kCommandC, TRUE);
+    ASSERT_NE(view, nullptr);
+    CCanDoCmdUI probe;
+    EXPECT_TRUE(probe.IsCommandEnabled(kViewProbe, view->GetViewWnd()));
+    EXPECT_TRUE(probe.IsCommandEnabled(kFrameProbe, FrameOf(view)));
+    // No target: the main frame routes to its active child, whose view answers.
+    EXPECT_TRUE(probe.IsCommandEnabled(kViewProbe, nullptr));
+    EXPECT_FALSE(probe.IsCommandEnabled(50003, FrameOf(view))) << "nobody answers";
+}
+
+class RecordingSink final : public CChildFrame::IAdviseSink {
+public:
+    void OnDocumentSwitch(CDocument* now, CDocument* before) override { calls.emplace_back(now, before); }
+    std::vector<std::pair<CDocument*, CDocument*>> calls;
+};
+
+TEST_F(ViewFramesTest, ActivationBetweenDocumentsCallsEachSinkOnce) {
+    CQuorvaneMFCDoc* first = NewDoc();
+    CQuorvaneMFCDoc* second = NewDoc();
+    CAppView* a = OpenAppView(first, kCommandC, TRUE);
+    CAppView* a2 = OpenAppView(first, kCommandP, TRUE);
+    CAppView* b = OpenAppView(second, kCommandC, TRUE);
+    ASSERT_TRUE(a && a2 && b);
+    RecordingSink one;
+    RecordingSink two;
+    CChildFrame::AdviseSinks().Add(&one);
+    CChildFrame::AdviseSinks().Add(&two);
+    MDIActivateFrame(a->GetMDIChildFrame());
+    MDIActivateFrame(a2->GetMDIChildFrame());  // same document: no call
+    MDIActivateFrame(b->GetMDIChildFrame());
+    CChildFrame::AdviseSinks().Remove(&one);
+    CChildFrame::AdviseSinks().Remove(&two);
+    const std::vector<std::pair<CDocument*, CDocument*>> expected = {{first, second}, {second, first}};
+    EXPECT_EQ(one.calls, expected);
+    EXPECT_EQ(two.calls, expected);
+    EXPECT_EQ(CChildFrame::GetActiveFrame(), b->GetMDIChildFrame());
+}
+
+}  // namespace
