@@ -211,6 +211,34 @@ TEST_F(ViewFramesTest, TheCommandProbeAsksTheViewTheFrameThenTheMainFrame) {
     EXPECT_FALSE(probe.IsCommandEnabled(50003, FrameOf(view))) << "nobody answers";
 }
 
+TEST_F(ViewFramesTest, TheMdiHostTakesChildFramesDroppedOnTheMainWindowsCorner) {
+    {
+        CMDIHost host;
+        EXPECT_TRUE(IsAppHostRegistered(&kMdiMainHostGuid));
+        RECT window{};
+        ::GetWindowRect(main_->m_hWnd, &window);
+        struct Case {
+            RECT rect;
+            const GUID* kind;
+            bool accepted;
+        };
+        const LONG x = window.left;
+        const LONG y = window.top;
+        const Case cases[] = {
+            {{x + 10, y + 10, x + 50, y + 50}, &kMdiHostGuid, true},
+            {{x + 290, y + 90, x + 400, y + 300}, &kMdiHostGuid, true},
+            {{x + 300, y + 10, x + 400, y + 50}, &kMdiHostGuid, false},
+            {{x + 10, y + 100, x + 50, y + 150}, &kMdiHostGuid, false},
+            {{x + 10, y + 10, x + 50, y + 50}, &kFloatingHostGuid, false},
+        };
+        for (const Case& c : cases) {
+            EXPECT_EQ(host.AcceptsDrop(&c.rect, c.kind) != FALSE, c.accepted)
+                << c.rect.left - x << "," << c.rect.top - y;
+        }
+    }
+    EXPECT_FALSE(IsAppHostRegistered(&kMdiMainHostGuid)) << "gone with its owner";
+}
+
 class RecordingSink final : public CChildFrame::IAdviseSink {
 public:
     void OnDocumentSwitch(CDocument* now, CDocument* before) override { calls.emplace_back(now, before); }
