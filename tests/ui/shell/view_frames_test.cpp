@@ -101,6 +101,25 @@ TEST_F(ViewFramesTest, AFloatedTypeOpensFloatingAfterARestart) {
     EXPECT_NE(dynamic_cast<CFloatingFrame*>(FrameOf(next)), nullptr);
 }
 
+TEST_F(ViewFramesTest, TheFloatMessageFloatsAtItsRectangleOnlyWhenGivenOne) {
+    CQuorvaneMFCDoc* doc = NewDoc();
+    CAppView* view = OpenAppView(doc, kCommandC, TRUE);
+    ASSERT_NE(view, nullptr);
+    CFrameWnd* frame = FrameOf(view);
+    EXPECT_EQ(frame->SendMessage(WM_FLOAT_FRAME_AT, 0, 0), FALSE);
+    EXPECT_EQ(FrameOf(dynamic_cast<CAppView*>(FactoryC().GetOpenView(doc))), frame);
+    const RECT at{120, 140, 520, 440};
+    EXPECT_EQ(frame->SendMessage(WM_FLOAT_FRAME_AT, 0, reinterpret_cast<LPARAM>(&at)), TRUE);
+    CFrameWnd* floating = FrameOf(dynamic_cast<CAppView*>(FactoryC().GetOpenView(doc)));
+    ASSERT_NE(dynamic_cast<CFloatingFrame*>(floating), nullptr);
+    RECT r{};
+    ::GetWindowRect(floating->m_hWnd, &r);
+    EXPECT_EQ(r.left, at.left);
+    EXPECT_EQ(r.top, at.top);
+    EXPECT_EQ(r.right - r.left, at.right - at.left);
+    EXPECT_EQ(r.bottom - r.top, at.bottom - at.top);
+}
+
 TEST_F(ViewFramesTest, AFailedFloatLeavesTheViewInItsFrame) {
     CQuorvaneMFCDoc* doc = NewDoc();
     DropPlaceholder(doc);
