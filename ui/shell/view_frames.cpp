@@ -1,14 +1,18 @@
 #include "ui/shell/view_frames.h"
 
 #include "foundation/text/string_helpers.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/system_info.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
 #include "ui/framework/views/base_app_view.h"
 #include "ui/framework/views/base_document.h"
 #include "ui/shell/app_view.h"
+#include "ui/shell/quorvane_app.h"
 
 namespace {
 
@@ -17,6 +21,8 @@ constexpr UINT kDockText = 18204;
 constexpr UINT kLockText = 18244;
 
 CChildFrame* g_activeFrame = nullptr;
+// The frame that a press activated last, until its WM_MOUSEACTIVATE has been answered.
+CChildFrame* g_clickActivatedFrame = nullptr;
 
 void AppendSeparatorOnce(HMENU menu) {
     const int n = GetMenuItemCount(menu);
@@ -118,10 +124,34 @@ CChildFrame::CChildFrame(BOOL mayFloat) : m_mayFloat(mayFloat) {
         FloatAt(r);
         return TRUE;
     });
+    // A press into a window of this frame while another child is active: the activation that
+    // follows comes from the mouse.
+    onMessage(WM_PARENTNOTIFY, [this](WPARAM wParam, LPARAM) -> LRESULT {
+        const UINT event = LOWORD(static_cast<std::uint32_t>(wParam));
+        if (event == WM_LBUTTONDOWN || event == WM_RBUTTONDOWN) {
+            CMDIFrameWnd* main = GetMDIFrame();
+            if (main && main->MDIGetActive() != this) m_activatingByClick = TRUE;
+        }
+        return Default();
+    });
+    // With "WinEat1stClick" the press that activated the frame stops there when it landed in
+    // the client area or a scroll bar.
+    onMessage(WM_MOUSEACTIVATE, [this](WPARAM, LPARAM lParam) -> LRESULT {
+        const CQuorvaneApp* app = GetQuorvaneApp();
+        const bool eatFirst = app ? app->m_bWinEat1stClick != 0 : true;
+        if (eatFirst && g_clickActivatedFrame == this) {
+            g_clickActivatedFrame = nullptr;
+            const LRESULT hit = static_cast<SHORT>(LOWORD(static_cast<std::uint32_t>(lParam)));
+            if (hit == HTCLIENT || hit == HTVSCROLL || hit == HTHSCROLL) return MA_ACTIVATEANDEAT;
+        }
+        m_activatingByClick = FALSE;
+        return Default();
+    });
 }
 
 CChildFrame::~CChildFrame() {
     if (g_activeFrame == this) g_activeFrame = nullptr;
+    if (g_clickActivatedFrame == this) g_clickActivatedFrame = nullptr;
 }
 
 BOOL CChildFrame::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParentWnd, CCreateContext* pContext) {
@@ -173,12 +203,181 @@ void CChildFrame::OnMDIActivate(BOOL bActivate, CWnd* pActivateWnd, CWnd* pDeact
     CMDIChildWnd::OnMDIActivate(bActivate, pActivateWnd, pDeactivateWnd);
     if (!bActivate) return;
     g_activeFrame = this;
+    g_clickActivatedFrame = m_activatingByClick ? this : nullptr;
+    m_activatingByClick = FALSE;
     CDocument* now = FrameDocument(pActivateWnd);
     CDocument* before = FrameDocument(pDeactivateWnd);
     if (now != before) {
         CSet<IAdviseSink*>& sinks = AdviseSinks();
         for (int i = 0; i < sinks.GetCount(); ++i) sinks.GetAt(i)->OnDocumentSwitch(now, before);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lock button and CLockingChildFrame
+
+UINT LockBitmapId(int buttonWidth, BOOL locked) {
+    if (buttonWidth < 17) return locked ? IDB_LOCK_SET_SMALL : IDB_LOCK_CLEAR_SMALL;
+    return locked ? IDB_LOCK_SET : IDB_LOCK_CLEAR;
+}
+
+int CLockViewButton::Width() { return GetSystemMetrics(SM_CXSIZE) - 2; }
+int CLockViewButton::Height() { return GetSystemMetrics(SM_CYSIZE) - 4; }
+
+void CLockViewButton::GetRect(RECT* out) {
+    if (!out) return;
+    RECT window{};
+    if (m_owner && m_owner->GetSafeHwnd()) ::GetWindowRect(m_owner->m_hWnd, &window);
+    out->right = window.right - (GetSystemMetrics(SM_CXSIZE) * m_position + GetSystemMetrics(SM_CYFRAME));
+    out->left = out->right - Width();
+    out->top = window.top + GetSystemMetrics(SM_CYFRAME) + (GetSystemMetrics(SM_CYCAPTION) - Height()) / 2;
+    out->bottom = out->top + Height();
+}
+
+void CLockViewButton::Draw(BOOL locked) {
+    if (!m_owner || !m_owner->GetSafeHwnd()) return;
+    const HWND hwnd = m_owner->m_hWnd;
+    RECT button{};
+    RECT window{};
+    GetRect(&button);
+    ::GetWindowRect(hwnd, &window);
+    // The bitmap's greys take the system's button colours.
+    HBITMAP bitmap = CreateMappedBitmap(nullptr, LockBitmapId(Width(), locked), 0, nullptr, 0);
+    if (!bitmap) return;
+    HDC dc = GetWindowDC(hwnd);
+    HDC source = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(source, bitmap);
+    BitBlt(dc, button.left - window.left, button.top - window.top, Width(), Height(), source, 0, 0, SRCCOPY);
+    SelectObject(source, old);
+    DeleteDC(source);
+    ReleaseDC(hwnd, dc);
+    DeleteObject(bitmap);
+}
+
+CLockingChildFrame::CLockingChildFrame(UINT menuId, BOOL mayFloat)
+    : CChildFrame(mayFloat), m_button(this, 3), m_menuId(menuId) {
+    auto drawAfterDefault = [this](WPARAM, LPARAM) -> LRESULT {
+        const LRESULT result = Default();
+        DrawLockButton(m_pressed);
+        return result;
+    };
+    onMessage(WM_NCPAINT, drawAfterDefault);
+    onMessage(WM_NCACTIVATE, drawAfterDefault);
+    onMessage(WM_NCHITTEST, [this](WPARAM, LPARAM lParam) -> LRESULT {
+        const LRESULT hit = Default();
+        if (hit != HTCAPTION || !CanLock()) return hit;
+        RECT r{};
+        m_button.GetRect(&r);
+        const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        return PtInRect(&r, pt) ? HTLOCKBUTTON : hit;
+    });
+    // A quick second click on the button arrives as a double click and presses it again.
+    auto pressButton = [this](WPARAM wParam, LPARAM) -> LRESULT {
+        if (static_cast<LRESULT>(wParam) != HTLOCKBUTTON) return Default();
+        ::SetCapture(m_hWnd);
+        m_pressed = TRUE;
+        DrawLockButton(TRUE);
+        return 0;
+    };
+    onMessage(WM_NCLBUTTONDOWN, pressButton);
+    onMessage(WM_NCLBUTTONDBLCLK, pressButton);
+    // While pressed the button shows the state that releasing on it would give.
+    auto pointOnButton = [this](LPARAM lParam) {
+        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ::ClientToScreen(m_hWnd, &pt);
+        RECT r{};
+        m_button.GetRect(&r);
+        return PtInRect(&r, pt) != FALSE;
+    };
+    onMessage(WM_MOUSEMOVE, [this, pointOnButton](WPARAM, LPARAM lParam) -> LRESULT {
+        if (m_pressed) DrawLockButton(pointOnButton(lParam) ? TRUE : FALSE);
+        return Default();
+    });
+    auto release = [this](bool onButton) {
+        m_pressed = FALSE;
+        if (::GetCapture() == m_hWnd) ::ReleaseCapture();
+        if (onButton) SetLockState(GetLockState() ? 0 : 1);
+        else DrawLockButton(FALSE);
+    };
+    onMessage(WM_LBUTTONUP, [this, pointOnButton, release](WPARAM, LPARAM lParam) -> LRESULT {
+        if (!m_pressed) return Default();
+        release(pointOnButton(lParam));
+        return 0;
+    });
+    // A release that came before the press took the capture arrives hit-tested.
+    onMessage(WM_NCLBUTTONUP, [this, release](WPARAM wParam, LPARAM) -> LRESULT {
+        if (!m_pressed) return Default();
+        release(static_cast<LRESULT>(wParam) == HTLOCKBUTTON);
+        return 0;
+    });
+    onMessage(WM_SIZE, [this](WPARAM wParam, LPARAM) -> LRESULT {
+        const LRESULT result = Default();
+        if (wParam != SIZE_MINIMIZED) RecalcLayout();
+        UpdateLockMenu();
+        return result;
+    });
+    onCommand(ID_WINDOW_LOCK_VIEW, [this] { SetLockState(GetLockState() ? 0 : 1); });
+}
+
+CLockingChildFrame::~CLockingChildFrame() = default;
+
+void CLockingChildFrame::DrawLockButton(BOOL pressed) {
+    if (!CanLock() || !m_hWnd || ::IsZoomed(m_hWnd)) return;
+    const BOOL locked = GetLockState() ? TRUE : FALSE;
+    m_button.Draw(pressed ? !locked : locked);
+}
+
+void CLockingChildFrame::SetLockState(std::uint32_t state) {
+    CChildFrame::SetLockState(state);
+    DrawLockButton(FALSE);
+    UpdateLockMenu();
+}
+
+void CLockingChildFrame::UpdateLockMenu() {
+    CMDIFrameWnd* main = m_hWnd ? GetMDIFrame() : nullptr;
+    if (!main || !::GetMenu(main->m_hWnd) || !CanLock()) return;
+    BOOL maximized = FALSE;
+    const bool show = main->MDIGetActive(&maximized) == this && maximized;
+    const bool shown = m_lockMenu.GetSafeHmenu() && m_hMenuShared == m_lockMenu.GetSafeHmenu();
+    if (show) {
+        if (!m_lockMenu.GetSafeHmenu() && !m_lockMenu.Build(m_menuId)) return;
+        if (!shown) m_templateMenu = m_hMenuShared;
+        m_hMenuShared = m_lockMenu.GetSafeHmenu();
+        m_lockMenu.ShowState(GetLockState() ? TRUE : FALSE);
+    } else if (shown) {
+        m_hMenuShared = m_templateMenu;
+    } else {
+        return;
+    }
+    main->OnUpdateFrameMenu(nullptr);
+    ::DrawMenuBar(main->m_hWnd);
+}
+
+CLockViewMenu::~CLockViewMenu() {
+    DestroyMenu();
+    if (m_bitmap) DeleteObject(m_bitmap);
+}
+
+BOOL CLockViewMenu::Build(UINT menuId) {
+    if (!Attach(::LoadMenuW(nullptr, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(menuId))))) return FALSE;
+    MENUITEMINFOW item{};
+    item.cbSize = sizeof(item);
+    item.fMask = MIIM_ID | MIIM_FTYPE;
+    item.fType = MFT_RIGHTJUSTIFY;
+    item.wID = ID_WINDOW_LOCK_VIEW;
+    return InsertMenuItemW(m_hMenu, static_cast<UINT>(GetMenuItemCount()), TRUE, &item);
+}
+
+void CLockViewMenu::ShowState(BOOL locked) {
+    if (!m_hMenu) return;
+    HBITMAP former = m_bitmap;
+    m_bitmap = CreateMappedBitmap(nullptr, LockBitmapId(CLockViewButton::Width(), locked), 0, nullptr, 0);
+    MENUITEMINFOW item{};
+    item.cbSize = sizeof(item);
+    item.fMask = MIIM_BITMAP;
+    item.hbmpItem = m_bitmap;
+    SetMenuItemInfoW(m_hMenu, ID_WINDOW_LOCK_VIEW, FALSE, &item);
+    if (former) DeleteObject(former);
 }
 
 // ---------------------------------------------------------------------------------------------

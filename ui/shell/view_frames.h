@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "foundation/containers/ptr_set.h"
+#include "platform/ui/cmenu.h"
 #include "platform/ui/mdi.h"
 #include "ui/framework/app/app_hosts.h"
 #include "ui/framework/views/base_app_frame.h"
@@ -19,6 +20,31 @@ inline constexpr UINT ID_FRAME_FLOAT = 464;
 inline constexpr UINT ID_FRAME_DOCK = 448;
 // Floats a child frame at the rectangle in lParam (may be null: nothing happens).
 inline constexpr UINT WM_FLOAT_FRAME_AT = 0x52C;
+// The menu-bar item that locks a maximised child frame.
+inline constexpr UINT ID_WINDOW_LOCK_VIEW = 33588;
+// The hit-test answer of the lock button in a frame's caption.
+inline constexpr LRESULT HTLOCKBUTTON = 20000;
+// Lock bitmaps: set and clear, for buttons narrower than 17 pixels and for wider ones.
+inline constexpr UINT IDB_LOCK_SET_SMALL = 796, IDB_LOCK_CLEAR_SMALL = 797, IDB_LOCK_SET = 798, IDB_LOCK_CLEAR = 799;
+UINT LockBitmapId(int buttonWidth, BOOL locked);
+
+// The lock button drawn in a frame's caption, `position` caption-button widths from the right.
+class CLockViewButton {
+public:
+    CLockViewButton(CWnd* owner, int position) : m_owner(owner), m_position(position) {}
+    virtual ~CLockViewButton() = default;
+    // Copies the bitmap of the lock state into the owner's caption at the button.
+    virtual void Draw(BOOL locked);
+    // Screen coordinates.
+    virtual void GetRect(RECT* out);
+
+    static int Width();
+    static int Height();
+
+private:
+    CWnd* m_owner;
+    int m_position;
+};
 
 class CChildFrame : public CMDIChildWnd, public CBaseAppMDIFrame, public CBaseAppHost {
 public:
@@ -67,6 +93,44 @@ protected:
 
 private:
     BOOL m_mayFloat;
+    // A press into one of this inactive frame's windows is activating it.
+    BOOL m_activatingByClick = FALSE;
+};
+
+// The menu of a view type with one more item at the end of the bar: the lock command,
+// right-justified, shown as the bitmap of the lock state.
+class CLockViewMenu : public CMenu {
+public:
+    ~CLockViewMenu() override;
+    // Loads menu `menuId` and appends the lock item; FALSE when there is no such menu.
+    BOOL Build(UINT menuId);
+    // Gives the lock item the bitmap of the state (the former one is deleted).
+    void ShowState(BOOL locked);
+
+private:
+    HBITMAP m_bitmap = nullptr;
+};
+
+// A child frame with the lock button in its caption (shown when the frame can lock) and the
+// lock item on the main window's menu bar while it is the maximised active child.
+class CLockingChildFrame : public CChildFrame {
+public:
+    explicit CLockingChildFrame(UINT menuId, BOOL mayFloat = TRUE);
+    ~CLockingChildFrame() override;
+
+    void SetLockState(std::uint32_t state) override;
+    BOOL IsLockButtonPressed() const { return m_pressed; }
+
+private:
+    void DrawLockButton(BOOL pressed);
+    // Puts the lock item with the bitmap of the current state on the menu while maximised.
+    void UpdateLockMenu();
+
+    CLockViewButton m_button;
+    BOOL m_pressed = FALSE;
+    UINT m_menuId;
+    CLockViewMenu m_lockMenu;
+    HMENU m_templateMenu = nullptr;  // the shared menu while the lock menu is not shown
 };
 
 class CFloatingFrame : public CFrameWnd, public CBaseAppDockingFrame {

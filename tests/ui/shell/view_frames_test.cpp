@@ -1,7 +1,8 @@
 // View frames: floating an MDI child's view into a floating frame and docking it back (kept per
 // type across a restart), a view type without a floating frame, a failed re-creation, docking
-// from off the MDI client, Ctrl+F4 in a floating frame, the command-state probe, and the advise
-// sinks of document switches.
+// from off the MDI client, Ctrl+F4 in a floating frame, the command-state probe, the advise
+// sinks of document switches, the lock button and lock menu item of a locking frame, and the
+// first click into an inactive frame with "WinEat1stClick" on and off.
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/qt/bridge.h"
+#include "ui/shell/quorvane_app.h"
+#include "ui/shell/startup.h"
 #include "tests/ui/shell/view_types_fixture.h"
 
 namespace {
@@ -284,6 +289,201 @@ TEST_F(ViewFramesTest, ActivationBetweenDocumentsCallsEachSinkOnce) {
     EXPECT_EQ(one.calls, expected);
     EXPECT_EQ(two.calls, expected);
     EXPECT_EQ(CChildFrame::GetActiveFrame(), b->GetMDIChildFrame());
+}
+
+// A locking frame of the view types, with a menu of the resources for its maximised state.
+constexpr UINT kLockingMenuId = 156;
+class LockingTestFrame : public CLockingChildFrame {
+public:
+    LockingTestFrame() : CLockingChildFrame(kLockingMenuId) {}
+    BOOL CanLock() override { return TRUE; }
+};
+
+const CRuntimeClass& LockingFrameClass() {
+    static const CRuntimeClass cls("view_frames_test::LockingTestFrame", []() -> CWnd* { return new LockingTestFrame; });
+    return cls;
+}
+
+class LockingFrameTest : public ViewFramesTest {
+protected:
+    // A view of type 'P' in a locking frame of the document.
+    static CLockingChildFrame* OpenLocking(CQuorvaneMFCDoc* doc) {
+        CBaseDocTemplate* tmpl = doc->GetDocTemplate();
+        const CRuntimeClass* oldFrame = nullptr;
+        const CRuntimeClass* oldView = nullptr;
+        tmpl->SwapFrameAndViewClass(&LockingFrameClass(), &ViewClass<'P'>(), &oldFrame, &oldView);
+        CFrameWnd* frame = tmpl->CreateNewFrame(doc, nullptr);
+        if (frame) tmpl->InitialUpdateFrame(frame, doc, TRUE);
+        tmpl->SwapFrameAndViewClass(oldFrame, oldView, nullptr, nullptr);
+        shell_test::pump();
+        return dynamic_cast<CLockingChildFrame*>(frame);
+    }
+    // Whether the frame's back buffer shows lock bitmap `id` at the button.
+    static bool ShowsBitmap(CFrameWnd* frame, UINT id) {
+        CLockViewButton button(frame, 3);
+        RECT r{};
+        RECT window{};
+        button.GetRect(&r);
+        ::GetWindowRect(frame->m_hWnd, &window);
+        HBITMAP bitmap = CreateMappedBitmap(nullptr, id, 0, nullptr, 0);
+        HDC dc = GetWindowDC(frame->m_hWnd);
+        HDC mem = CreateCompatibleDC(dc);
+        HGDIOBJ old = SelectObject(mem, bitmap);
+        bool same = bitmap != nullptr;
+        for (int y = 0; same && y < CLockViewButton::Height(); ++y) {
+            for (int x = 0; same && x < CLockViewButton::Width(); ++x)
+                same = GetPixel(dc, r.left - window.left + x, r.top - window.top + y) == GetPixel(mem, x, y);
+        }
+        SelectObject(mem, old);
+        DeleteDC(mem);
+        ReleaseDC(frame->m_hWnd, dc);
+        DeleteObject(bitmap);
+        return same;
+    }
+    // The button's middle in the frame widget's coordinates.
+    static QPoint ButtonMiddle(CFrameWnd* frame) {
+        CLockViewButton button(frame, 3);
+        RECT r{};
+        RECT window{};
+        button.GetRect(&r);
+        ::GetWindowRect(frame->m_hWnd, &window);
+        return QPoint((r.left + r.right) / 2 - window.left, (r.top + r.bottom) / 2 - window.top);
+    }
+};
+
+TEST(LockBitmaps, SmallButtonsTakeTheSmallPair) {
+    struct Case {
+        int width;
+        BOOL locked;
+        UINT id;
+    };
+    for (const Case c : {Case{16, TRUE, 796}, Case{16, FALSE, 797}, Case{17, TRUE, 798}, Case{17, FALSE, 799},
+                         Case{20, TRUE, 798}}) {
+        EXPECT_EQ(LockBitmapId(c.width, c.locked), c.id) << c.width << " " << c.locked;
+    }
+}
+
+TEST_F(LockingFrameTest, TheCaptionButtonTogglesTheLockOnlyWhenReleasedOnIt) {
+    CQuorvaneMFCDoc* doc = NewDoc();
+    CLockingChildFrame* frame = OpenLocking(doc);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(CLockViewButton::Width(), 20) << "this machine's caption buttons take the large bitmaps";
+    ASSERT_FALSE(ShowsBitmap(frame, IDB_LOCK_SET)) << "the two bitmaps differ";
+    EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_CLEAR));
+    EXPECT_TRUE(HasSystemItem(frame, ID_FRAME_LOCK));
+    QWidget* widget = platform::ui::qt::widgetOf(frame->m_hWnd);
+    const QPoint middle = ButtonMiddle(frame);
+    RECT window{};
+    ::GetWindowRect(frame->m_hWnd, &window);
+    EXPECT_EQ(SendMessageW(frame->m_hWnd, WM_NCHITTEST, 0, MAKELPARAM(window.left + middle.x(), window.top + middle.y())),
+              HTLOCKBUTTON);
+    EXPECT_EQ(SendMessageW(frame->m_hWnd, WM_NCHITTEST, 0, MAKELPARAM(window.left + 30, window.top + middle.y())),
+              HTCAPTION);
+
+    // Pressed: the button shows what releasing on it would do; released elsewhere: nothing.
+    QTest::mousePress(widget, Qt::LeftButton, {}, middle);
+    shell_test::pump();
+    EXPECT_TRUE(frame->IsLockButtonPressed());
+    EXPECT_EQ(::GetCapture(), frame->m_hWnd);
+    EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_SET));
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, middle + QPoint(0, 80));
+    shell_test::pump();
+    EXPECT_FALSE(frame->IsLockButtonPressed());
+    EXPECT_EQ(::GetCapture(), nullptr);
+    EXPECT_EQ(frame->GetLockState(), 0u);
+    EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_CLEAR));
+
+    QTest::mouseClick(widget, Qt::LeftButton, {}, middle);
+    shell_test::pump();
+    EXPECT_EQ(frame->GetLockState(), 1u);
+    EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_SET));
+    EXPECT_EQ(GetMenuState(::GetSystemMenu(frame->m_hWnd, FALSE), ID_FRAME_LOCK, MF_BYCOMMAND) & MF_CHECKED,
+              static_cast<UINT>(MF_CHECKED));
+    QTest::mouseClick(widget, Qt::LeftButton, {}, middle);
+    shell_test::pump();
+    EXPECT_EQ(frame->GetLockState(), 0u);
+    EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_CLEAR));
+}
+
+// The bitmap a menu item carries is the one of lock bitmap `id`.
+bool ItemShowsBitmap(HMENU menu, UINT id) {
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = MIIM_BITMAP | MIIM_FTYPE;
+    if (!GetMenuItemInfoW(menu, ID_WINDOW_LOCK_VIEW, FALSE, &info) || !info.hbmpItem) return false;
+    if (!(info.fType & MFT_RIGHTJUSTIFY)) return false;
+    HBITMAP expected = CreateMappedBitmap(nullptr, id, 0, nullptr, 0);
+    HDC a = CreateCompatibleDC(nullptr);
+    HDC b = CreateCompatibleDC(nullptr);
+    HGDIOBJ oldA = SelectObject(a, info.hbmpItem);
+    HGDIOBJ oldB = SelectObject(b, expected);
+    bool same = true;
+    for (int y = 0; same && y < CLockViewButton::Height(); ++y) {
+        for (int x = 0; same && x < CLockViewButton::Width(); ++x) same = GetPixel(a, x, y) == GetPixel(b, x, y);
+    }
+    SelectObject(a, oldA);
+    SelectObject(b, oldB);
+    DeleteDC(a);
+    DeleteDC(b);
+    DeleteObject(expected);
+    return same;
+}
+
+TEST_F(LockingFrameTest, TheMenuBarCarriesTheLockItemWhileTheFrameIsMaximised) {
+    HMENU bar = ::LoadMenuW(nullptr, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(kLockingMenuId)));
+    ASSERT_TRUE(bar);
+    ::SetMenu(main_->m_hWnd, bar);
+    CQuorvaneMFCDoc* doc = NewDoc();
+    CLockingChildFrame* frame = OpenLocking(doc);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(GetMenuState(::GetMenu(main_->m_hWnd), ID_WINDOW_LOCK_VIEW, MF_BYCOMMAND), static_cast<UINT>(-1));
+    main_->MDIMaximize(frame);
+    shell_test::pump();
+    EXPECT_TRUE(ItemShowsBitmap(::GetMenu(main_->m_hWnd), IDB_LOCK_CLEAR));
+    ::SendMessageW(main_->m_hWnd, WM_COMMAND, ID_WINDOW_LOCK_VIEW, 0);
+    shell_test::pump();
+    EXPECT_EQ(frame->GetLockState(), 1u);
+    EXPECT_TRUE(ItemShowsBitmap(::GetMenu(main_->m_hWnd), IDB_LOCK_SET));
+    main_->MDIRestore(frame);
+    shell_test::pump();
+    EXPECT_EQ(GetMenuState(::GetMenu(main_->m_hWnd), ID_WINDOW_LOCK_VIEW, MF_BYCOMMAND), static_cast<UINT>(-1));
+    EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_SET)) << "restored, the caption shows the button again";
+}
+
+class SilentLog final : public shell::StartupLog {
+public:
+    void done(const char*, const std::string&) override {}
+    void notYet(const char*) override {}
+    void failed(const std::string&) override {}
+};
+
+TEST_F(ViewFramesTest, TheFirstClickIntoAnInactiveFrameIsEatenOnlyWithTheOptionOn) {
+    SilentLog log;
+    CQuorvaneApp program(log, CQuorvaneAppParts{});
+    ASSERT_EQ(GetQuorvaneApp(), &program);
+    ::SetActiveWindow(main_->m_hWnd);
+    for (const std::uint32_t eat : {1u, 0u}) {
+        SCOPED_TRACE(eat);
+        program.m_bWinEat1stClick = eat;
+        CQuorvaneMFCDoc* doc = NewDoc();
+        CAppView* a = OpenAppView(doc, kCommandP, FALSE);
+        CAppView* b = OpenAppView(doc, kCommandP, FALSE);
+        ASSERT_TRUE(a && b);
+        ::MoveWindow(FrameOf(a)->m_hWnd, 420, 10, 300, 250, TRUE);
+        shell_test::pump();
+        ASSERT_EQ(CChildFrame::GetActiveFrame(), FrameOf(b));
+        auto* view = dynamic_cast<TestView<'P'>*>(a->GetViewWnd());
+        ASSERT_NE(view, nullptr);
+        QWidget* widget = platform::ui::qt::widgetOf(view->m_hWnd);
+        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(20, 20));
+        shell_test::pump();
+        EXPECT_EQ(CChildFrame::GetActiveFrame(), FrameOf(a)) << "the click activates the frame";
+        EXPECT_EQ(view->presses, eat ? 0 : 1);
+        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(20, 20));
+        shell_test::pump();
+        EXPECT_EQ(view->presses, eat ? 1 : 2) << "later clicks arrive";
+        doc->OnCloseDocument();
+    }
 }
 
 }  // namespace

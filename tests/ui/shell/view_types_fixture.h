@@ -2,7 +2,8 @@
 // 'P' keeps any number of views per document and has both frame kinds, 'C' keeps one view per
 // document, 'N' keeps one per document and has no floating frame class. Their frames float and
 // dock through the shell's frame classes, as the program's view types do. A view records how
-// often it saved and loaded its "View Data" and was asked to show its current content.
+// often it saved and loaded its "View Data", was asked to show its current content and was
+// pressed with the left button.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -60,6 +61,10 @@ public:
             if (auto* doc = dynamic_cast<CBaseDocument*>(GetDocument())) UnregisterFromFactory(doc);
             return Default();
         });
+        onMessage(WM_LBUTTONDOWN, [this](WPARAM, LPARAM) -> LRESULT {
+            ++presses;
+            return Default();
+        });
         onUpdateCommandUI(kViewProbe, [](CCmdUI* ui) { ui->Enable(TRUE); });
     }
     CBaseAppViewFactory* GetFactory() override { return FactoryOf(Kind); }
@@ -83,6 +88,7 @@ public:
     int saves = 0;
     int loads = 0;
     int shows = 0;
+    int presses = 0;
 };
 
 // The frames of the view types, as a view subsystem derives them: floating goes through the
