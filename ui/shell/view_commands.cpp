@@ -1,6 +1,8 @@
-// The project document's commands that open view types through the registry.
+// The project document's commands that open view types through the registry, and the
+// activation of its first MDI child frame.
 
 #include "platform/ui/input.h"
+#include "platform/ui/mdi.h"
 #include "ui/framework/views/view_factory_registry.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/quorvane_doc.h"
@@ -55,5 +57,19 @@ void CQuorvaneMFCDoc::InitViewCommands() {
     }
     for (UINT id : {ID_VIEW_PIANO_ROLL, ID_VIEW_LYRICS, ID_VIEW_STAFF}) {
         onUpdateCommandUI(id, [this](CCmdUI* ui) { ui->Enable(GetTrackCount(FALSE) > 0); });
+    }
+}
+
+void CQuorvaneDoc::ActivateFirstFrame() {
+    auto* main = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd());
+    if (!main) return;
+    if (CMDIChildWnd* active = main->MDIGetActive()) {
+        if (CView* view = active->GetActiveView(); view && view->GetDocument() == this) return;
+    }
+    for (CView* view : GetViews()) {
+        if (auto* frame = dynamic_cast<CMDIChildWnd*>(view->GetParentFrame())) {
+            frame->MDIActivate();
+            return;
+        }
     }
 }

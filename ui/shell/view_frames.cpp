@@ -13,6 +13,7 @@
 #include "ui/framework/views/base_document.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/quorvane_app.h"
+#include "ui/shell/quorvane_doc.h"
 
 namespace {
 
@@ -398,6 +399,20 @@ CFloatingFrame::CFloatingFrame() {
     });
     onMessage(WM_DESTROY, [this](WPARAM, LPARAM) -> LRESULT {
         ReleaseFromHost();
+        return Default();
+    });
+    // Activating a floating frame while a child frame of another document is active makes this
+    // frame's document the active one.
+    onMessage(WM_ACTIVATE, [this](WPARAM wParam, LPARAM) -> LRESULT {
+        if (LOWORD(static_cast<std::uint32_t>(wParam)) != WA_INACTIVE) {
+            NoteActivated();
+            auto* main = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd());
+            CMDIChildWnd* child = main ? main->MDIGetActive() : nullptr;
+            CView* childView = child ? child->GetActiveView() : nullptr;
+            CView* view = GetActiveView();
+            auto* doc = view ? dynamic_cast<CQuorvaneDoc*>(view->GetDocument()) : nullptr;
+            if (childView && doc && childView->GetDocument() != doc) doc->ActivateFirstFrame();
+        }
         return Default();
     });
 }

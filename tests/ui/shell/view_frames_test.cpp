@@ -487,3 +487,35 @@ TEST_F(ViewFramesTest, TheFirstClickIntoAnInactiveFrameIsEatenOnlyWithTheOptionO
 }
 
 }  // namespace
+
+namespace {
+
+using namespace view_types_test;
+
+TEST_F(ViewFramesTest, ActivatingAFloatingFrameActivatesItsDocumentsFirstChildFrame) {
+    CQuorvaneMFCDoc* first = NewDoc();
+    CQuorvaneMFCDoc* second = NewDoc();
+    DropPlaceholder(first);
+    DropPlaceholder(second);
+    FactoryP().SetDefaultHost(kFloatingHostGuid);
+    CAppView* floating = OpenAppView(first, kCommandP, FALSE);
+    ASSERT_TRUE(floating && dynamic_cast<CFloatingFrame*>(FrameOf(floating)));
+    CAppView* other = OpenAppView(second, kCommandC, TRUE);
+    ASSERT_NE(other, nullptr);
+    shell_test::pump();
+    // The floating frame's document has no child frame yet: the active child stays.
+    ::SetActiveWindow(main_->m_hWnd);
+    ::SetActiveWindow(FrameOf(floating)->m_hWnd);
+    shell_test::pump();
+    EXPECT_EQ(main_->MDIGetActive(), FrameOf(other));
+    CAppView* own = OpenAppView(first, kCommandC, TRUE);
+    ASSERT_NE(own, nullptr);
+    MDIActivateFrame(other->GetMDIChildFrame());
+    ASSERT_EQ(main_->MDIGetActive(), FrameOf(other));
+    ::SetActiveWindow(main_->m_hWnd);
+    ::SetActiveWindow(FrameOf(floating)->m_hWnd);
+    shell_test::pump();
+    EXPECT_EQ(main_->MDIGetActive(), FrameOf(own)) << "its document's child frame took over";
+}
+
+}  // namespace
