@@ -1,5 +1,7 @@
 #include "ui/shell/view_frames.h"
 
+#include <algorithm>
+
 #include "foundation/text/string_helpers.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
@@ -22,6 +24,7 @@ constexpr UINT kDockText = 18204;
 constexpr UINT kLockText = 18244;
 
 CChildFrame* g_activeFrame = nullptr;
+BOOL g_wrapToolbars = FALSE;
 // The frame that a press activated last, until its WM_MOUSEACTIVATE has been answered.
 CChildFrame* g_clickActivatedFrame = nullptr;
 
@@ -580,4 +583,43 @@ void FitFloatingRectToMDIClient(RECT* rect) {
 void MDIActivateFrame(CMDIChildWnd* frame) {
     if (frame && frame->GetSafeHwnd())
         ::SendMessageW(::GetParent(frame->m_hWnd), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(frame->m_hWnd), 0);
+}
+
+void SetWrapToolbars(BOOL wrap) { g_wrapToolbars = wrap ? TRUE : FALSE; }
+BOOL IsWrapToolbarsOn() { return g_wrapToolbars; }
+
+SIZE COurDockBar::CalcFixedLayout(BOOL bStretch, BOOL bHorz) {
+    if (!g_wrapToolbars) return CDockBar::CalcFixedLayout(bStretch, bHorz);
+    const bool horz = IsHorz();
+    RECT avail = m_rectLayout;
+    if (IsRectEmpty(&avail)) {
+        if (CWnd* parent = GetParent()) parent->GetClientRect(&avail);
+    }
+    const int length = horz ? avail.right - avail.left : avail.bottom - avail.top;
+    const int borders = 2 * GetSystemMetrics(horz ? SM_CXBORDER : SM_CYBORDER);
+    int pos = 0;    // where the row's next bar may start
+    int shift = 0;  // how far the rest of a wrapped row moves back
+    for (std::size_t i = 0; i < m_arrBars.size(); ++i) {
+        CControlBar* bar = m_arrBars[i];
+        if (!bar) {
+            pos = 0;
+            shift = 0;
+            continue;
+        }
+        if (!bar->m_hWnd || !(::GetWindowLongW(bar->m_hWnd, GWL_STYLE) & WS_VISIBLE)) continue;
+        bar->m_nDockPos = std::max(0, bar->m_nDockPos - shift);
+        const SIZE size = bar->CalcFixedLayout(FALSE, horz ? TRUE : FALSE);
+        const int extent = horz ? size.cx : size.cy;
+        const int at = std::max(pos, bar->m_nDockPos);
+        if (at + extent >= length - borders && i > 0 && m_arrBars[i - 1] != nullptr) {
+            m_arrBars.insert(m_arrBars.begin() + static_cast<std::ptrdiff_t>(i), nullptr);
+            ++i;
+            shift += at + borders;
+            bar->m_nDockPos = 0;
+            pos = extent;
+            continue;
+        }
+        pos = at + extent;
+    }
+    return CDockBar::CalcFixedLayout(bStretch, bHorz);
 }

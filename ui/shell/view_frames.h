@@ -9,6 +9,7 @@
 
 #include "foundation/containers/ptr_set.h"
 #include "platform/ui/cmenu.h"
+#include "platform/ui/dock.h"
 #include "platform/ui/mdi.h"
 #include "ui/framework/app/app_hosts.h"
 #include "ui/framework/views/base_app_frame.h"
@@ -199,3 +200,15 @@ private:
 // coordinates.
 void FitFloatingRectToMDIClient(RECT* rect);
 void MDIActivateFrame(CMDIChildWnd* frame);
+
+// "WrapToolbars": docked bars that would reach past the dock bar's length start a new row. The
+// main frame sets it from its setting and toggles it with its command.
+void SetWrapToolbars(BOOL wrap);
+BOOL IsWrapToolbarsOn();
+
+// The main frame's dock bars: the framework's layout, with bars wrapped at the available length
+// while "WrapToolbars" is on.
+class COurDockBar : public CDockBar {
+public:
+    SIZE CalcFixedLayout(BOOL bStretch, BOOL bHorz) override;
+};

@@ -304,6 +304,16 @@ const CRuntimeClass& LockingFrameClass() {
     return cls;
 }
 
+// Whether a button-sized block of `a` at (ax, ay) has the pixels of `b` at the origin.
+bool SameButtonPixels(HDC a, int ax, int ay, HDC b) {
+    for (int y = 0; y < CLockViewButton::Height(); ++y) {
+        for (int x = 0; x < CLockViewButton::Width(); ++x) {
+            if (GetPixel(a, ax + x, ay + y) != GetPixel(b, x, y)) return false;
+        }
+    }
+    return true;
+}
+
 class LockingFrameTest : public ViewFramesTest {
 protected:
     // A view of type 'P' in a locking frame of the document.
@@ -329,11 +339,7 @@ protected:
         HDC dc = GetWindowDC(frame->m_hWnd);
         HDC mem = CreateCompatibleDC(dc);
         HGDIOBJ old = SelectObject(mem, bitmap);
-        bool same = bitmap != nullptr;
-        for (int y = 0; same && y < CLockViewButton::Height(); ++y) {
-            for (int x = 0; same && x < CLockViewButton::Width(); ++x)
-                same = GetPixel(dc, r.left - window.left + x, r.top - window.top + y) == GetPixel(mem, x, y);
-        }
+        const bool same = bitmap && SameButtonPixels(dc, r.left - window.left, r.top - window.top, mem);
         SelectObject(mem, old);
         DeleteDC(mem);
         ReleaseDC(frame->m_hWnd, dc);
@@ -417,10 +423,7 @@ bool ItemShowsBitmap(HMENU menu, UINT id) {
     HDC b = CreateCompatibleDC(nullptr);
     HGDIOBJ oldA = SelectObject(a, info.hbmpItem);
     HGDIOBJ oldB = SelectObject(b, expected);
-    bool same = true;
-    for (int y = 0; same && y < CLockViewButton::Height(); ++y) {
-        for (int x = 0; same && x < CLockViewButton::Width(); ++x) same = GetPixel(a, x, y) == GetPixel(b, x, y);
-    }
+    const bool same = SameButtonPixels(a, 0, 0, b);
     SelectObject(a, oldA);
     SelectObject(b, oldB);
     DeleteDC(a);
@@ -516,6 +519,54 @@ TEST_F(ViewFramesTest, ActivatingAFloatingFrameActivatesItsDocumentsFirstChildFr
     ::SetActiveWindow(FrameOf(floating)->m_hWnd);
     shell_test::pump();
     EXPECT_EQ(main_->MDIGetActive(), FrameOf(own)) << "its document's child frame took over";
+}
+
+}  // namespace
+
+namespace {
+
+using namespace view_types_test;
+
+TEST_F(ViewFramesTest, DockedToolbarsWrapAtTheFrameWidthOnlyWithWrapToolbars) {
+    auto* frame = new CFrameWnd;
+    ASSERT_TRUE(frame->LoadFrame(0, WS_OVERLAPPEDWINDOW, nullptr, nullptr));
+    auto* top = new COurDockBar;
+    top->m_bAutoDelete = true;
+    ASSERT_TRUE(top->Create(frame, CBRS_ALIGN_TOP, AFX_IDW_DOCKBAR_TOP));
+    frame->EnableDocking(CBRS_ALIGN_ANY);
+    CToolBar bars[3];
+    const UINT ids[] = {301, 302, 303};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(bars[i].CreateEx(frame, TBSTYLE_FLAT, WS_VISIBLE | CBRS_TOP, 100 + i));
+        bars[i].SetButtons(ids, 3);
+        bars[i].EnableDocking(CBRS_ALIGN_ANY);
+    }
+    frame->DockControlBar(&bars[0]);
+    RECT r{};
+    for (int i = 1; i < 3; ++i) {
+        ::GetWindowRect(bars[i - 1].m_hWnd, &r);
+        ::OffsetRect(&r, r.right - r.left, 0);
+        frame->DockControlBar(&bars[i], AFX_IDW_DOCKBAR_TOP, &r);
+    }
+    ::GetWindowRect(bars[0].m_hWnd, &r);
+    const int width = r.right - r.left;
+    // Room for two bars and a half.
+    frame->SetWindowPos(nullptr, 0, 0, width * 5 / 2 + 20, 300, SWP_NOZORDER | SWP_NOACTIVATE);
+    frame->RecalcLayout();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(top->RowOf(&bars[i]), 0) << "without wrapping the row runs on: " << i;
+    SetWrapToolbars(TRUE);
+    frame->RecalcLayout();
+    SetWrapToolbars(FALSE);
+    EXPECT_EQ(top->RowOf(&bars[0]), 0);
+    EXPECT_EQ(top->RowOf(&bars[1]), 0);
+    EXPECT_EQ(top->RowOf(&bars[2]), 1) << "the bar past the width starts a row";
+    RECT first{};
+    RECT wrapped{};
+    ::GetWindowRect(bars[0].m_hWnd, &first);
+    ::GetWindowRect(bars[2].m_hWnd, &wrapped);
+    EXPECT_EQ(wrapped.left, first.left) << "at the row's start";
+    EXPECT_EQ(wrapped.top, first.bottom);
+    frame->DestroyWindow();
 }
 
 }  // namespace
