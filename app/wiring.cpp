@@ -1,5 +1,8 @@
 #include "app/wiring.h"
 
+#include "ui/commands/track_folder_edits.h"
+#include "ui/shell/track_folder_commands.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -115,6 +118,10 @@ CTrackLayoutFactory& TrackLayouts() {
     static CTrackLayoutFactory layouts;
     return layouts;
 }
+CTrackFolderEdits& TrackFolderEdits() {
+    static CTrackFolderEdits edits;
+    return edits;
+}
 CEngineState& EngineState() {
     static CEngineState state;
     return state;
@@ -150,6 +157,11 @@ void ConnectModelServices(shell::StartupLog& log) {
     SetSeqDocuments(&GetProjectDocuments());
     SetSelectionHolderFactory(&GetSelectionHolders());
     log.done("project documents and their selections", {});
+    SetTrackFolderEdits(&TrackFolderEdits());
+    log.done("track folder operations of project documents", {});
+    // Each view subsystem's factory joins the registry under its command here
+    // (RegisterAppViewFactory), in the order of the view-type table, as the view
+    // types are built; the application lets them load their settings at start-up.
     SetSeqEngineState(&EngineState());
     SetGuardTransport(&EngineState());
     SetGuardRenderEngine(&GetRenderEngineState());

@@ -15,6 +15,7 @@
 #include "platform/system/clock.h"
 #include "platform/ui/detail/geometry.h"
 #include "platform/ui/detail/state.h"
+#include "platform/ui/mdi.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/qt/window_widget.h"
@@ -195,6 +196,36 @@ bool extendedKey(int vk) {
     }
 }
 
+
+// The child of an MDI client that holds `hwnd`, or null.
+HWND mdiChildHolding(HWND hwnd) {
+    for (WindowRec* r = lookup(hwnd); r && r->parent; r = lookup(r->parent)) {
+        const WindowRec* p = lookup(r->parent);
+        if (p && p->cls && p->cls->name == std::u16string(kMdiClientClass)) return r->hwnd;
+    }
+    return nullptr;
+}
+
+// Whether a press on `target` lands in a window that is not the active one: its top-level
+// window is inactive, or it lies in an MDI child other than the active child.
+bool pressIntoInactiveWindow(HWND target) {
+    if (GetAncestor(target, GA_ROOT) != GetActiveWindow()) return true;
+    const HWND child = mdiChildHolding(target);
+    return child && reinterpret_cast<HWND>(SendMessageW(GetParent(child), WM_MDIGETACTIVE, 0, 0)) != child;
+}
+
+// Tells every ancestor of a pressed child about the press, nearest first, with the point in the
+// ancestor's client coordinates.
+void notifyParentsOfPress(HWND target, UINT down, POINT screen) {
+    for (WindowRec* r = lookup(target); r && r->parent && !(r->exStyle & WS_EX_NOPARENTNOTIFY);) {
+        const HWND parent = r->parent;
+        POINT p = screen;
+        ScreenToClient(parent, &p);
+        SendMessageW(parent, WM_PARENTNOTIFY, MAKEWPARAM(down, 0), MAKELPARAM(p.x, p.y));
+        r = lookup(parent);
+    }
+}
+
 }  // namespace
 
 void noteTakenInput(const MSG& m) {
@@ -294,6 +325,19 @@ void mouseInput(HWND hwnd, QMouseEvent* e, MouseKind kind) {
     if (kind != MouseKind::Release) {
         if (!s.capture) SendMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(static_cast<int>(hit), static_cast<int>(message)));
         if (!lookup(target)) return;
+    }
+    if ((kind == MouseKind::Press || kind == MouseKind::DoubleClick) && !s.capture) {
+        // A press into an inactive window asks it whether to activate and whether the press
+        // goes on to it; the parents hear of the press first (an MDI client activates its child).
+        const bool inactive = pressIntoInactiveWindow(target);
+        notifyParentsOfPress(target, buttonMessage(e->button(), 0), screen);
+        if (!lookup(target)) return;
+        if (inactive) {
+            const LRESULT answer = SendMessageW(target, WM_MOUSEACTIVATE,
+                                                reinterpret_cast<WPARAM>(GetAncestor(target, GA_ROOT)),
+                                                MAKELPARAM(static_cast<int>(hit), static_cast<int>(message)));
+            if (!lookup(target) || answer == MA_ACTIVATEANDEAT || answer == MA_NOACTIVATEANDEAT) return;
+        }
     }
     if (hit != HTCLIENT) {
         message = message - WM_MOUSEMOVE + WM_NCMOUSEMOVE;

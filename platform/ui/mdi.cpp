@@ -26,6 +26,8 @@ void activateChild(HWND client, HWND child) {
     if (!IsWindowVisible(child)) ShowWindow(child, SW_SHOWNA);
     if (old == child) return;
     setActiveChild(client, child);
+    if (old) SendMessageW(old, WM_NCACTIVATE, FALSE, 0);
+    if (IsWindow(child)) SendMessageW(child, WM_NCACTIVATE, TRUE, 0);
     if (old) SendMessageW(old, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(old), reinterpret_cast<LPARAM>(child));
     if (IsWindow(child)) {
         SendMessageW(child, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(old), reinterpret_cast<LPARAM>(child));
@@ -50,6 +52,24 @@ LRESULT mdiClientProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return reinterpret_cast<LRESULT>(active);
         }
         case WM_PARENTNOTIFY:
+            if (const UINT event = LOWORD(wParam);
+                event == WM_LBUTTONDOWN || event == WM_RBUTTONDOWN || event == WM_MBUTTONDOWN) {
+                // A press anywhere in a child activates that child (topmost first).
+                const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+                for (HWND c = GetWindow(hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+                    RECT r{};
+                    GetWindowRect(c, &r);
+                    POINT tl{r.left, r.top};
+                    POINT br{r.right, r.bottom};
+                    ScreenToClient(hwnd, &tl);
+                    ScreenToClient(hwnd, &br);
+                    if (IsWindowVisible(c) && at.x >= tl.x && at.x < br.x && at.y >= tl.y && at.y < br.y) {
+                        activateChild(hwnd, c);
+                        break;
+                    }
+                }
+                return 0;
+            }
             if (LOWORD(wParam) == WM_DESTROY) {
                 HWND gone = reinterpret_cast<HWND>(lParam);
                 if (gone == activeChildOf(hwnd)) {

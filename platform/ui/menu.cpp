@@ -33,6 +33,7 @@ struct MenuItem {
     HMENU sub = nullptr;
     ULONG_PTR data = 0;
     std::u16string text;
+    HBITMAP bitmap = nullptr;  // not owned
 };
 
 struct MenuRec {
@@ -462,6 +463,7 @@ bool applyInfo(MenuItem& it, const MENUITEMINFOW& info) {
     if (info.fMask & MIIM_STATE) it.state = info.fState;
     if (info.fMask & MIIM_ID) it.id = info.wID;
     if (info.fMask & MIIM_DATA) it.data = info.dwItemData;
+    if (info.fMask & MIIM_BITMAP) it.bitmap = info.hbmpItem;
     if ((info.fMask & MIIM_STRING) || ((info.fMask & MIIM_TYPE) && !(info.fType & (MFT_SEPARATOR | MFT_OWNERDRAW)))) {
         it.text = info.dwTypeData ? std::u16string(info.dwTypeData) : std::u16string();
     }
@@ -496,6 +498,7 @@ BOOL GetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFOW* inf
     if (info->fMask & MIIM_ID) info->wID = it.id;
     if (info->fMask & MIIM_SUBMENU) info->hSubMenu = it.sub;
     if (info->fMask & MIIM_DATA) info->dwItemData = it.data;
+    if (info->fMask & MIIM_BITMAP) info->hbmpItem = it.bitmap;
     if (info->fMask & (MIIM_STRING | MIIM_TYPE)) {
         if (info->dwTypeData && info->cch > 0) {
             const std::size_t n = std::min<std::size_t>(it.text.size(), info->cch - 1);

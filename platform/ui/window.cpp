@@ -15,6 +15,7 @@
 #include "platform/ui/detail/state.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
+#include "platform/ui/mdi.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/qt/window_widget.h"
@@ -163,7 +164,7 @@ private:
     HWND h_;
 };
 
-void frameInsets(const WindowRec& w, RECT& r) {
+int frameEdge(const WindowRec& w) {
     int edge = 0;
     if (w.style & WS_THICKFRAME) {
         edge += GetSystemMetrics(SM_CXFRAME);
@@ -174,8 +175,28 @@ void frameInsets(const WindowRec& w, RECT& r) {
     }
     if (w.exStyle & WS_EX_CLIENTEDGE) edge += 2;
     if (w.exStyle & WS_EX_STATICEDGE) edge += 1;
+    return edge;
+}
+
+// Children of an MDI client with a caption style get a caption band inside their frame edge,
+// drawn and hit-tested here; a maximised child shows none.
+int childCaptionHeight(const WindowRec& w) {
+    if (!(w.style & WS_CHILD) || (w.style & WS_CAPTION) != WS_CAPTION || (w.style & WS_MAXIMIZE)) return 0;
+    const WindowRec* p = w.parent ? lookupAny(w.parent) : nullptr;
+    if (!p || !p->cls || p->cls->name != std::u16string(kMdiClientClass)) return 0;
+    return GetSystemMetrics(SM_CYCAPTION);
+}
+
+// The caption band in window coordinates.
+RECT childCaptionRect(const WindowRec& w) {
+    const int edge = frameEdge(w);
+    return RECT{edge, edge, (w.rect.right - w.rect.left) - edge, edge + childCaptionHeight(w)};
+}
+
+void frameInsets(const WindowRec& w, RECT& r) {
+    const int edge = frameEdge(w);
     r.left += edge;
-    r.top += edge;
+    r.top += edge + childCaptionHeight(w);
     r.right -= edge;
     r.bottom -= edge;
     if (r.right < r.left) r.right = r.left;
@@ -230,6 +251,26 @@ void paintBorder(WindowRec& w) {
             pixels[static_cast<std::size_t>(y) * bw + (bw - 1 - k)] = br;
         }
     }
+}
+
+// Fills the caption band of an MDI child in the active or inactive caption colour and writes
+// the window text on it.
+void paintChildCaption(HWND hwnd, bool active) {
+    WindowRec* w = lookup(hwnd);
+    if (!w || childCaptionHeight(*w) == 0) return;
+    RECT band = childCaptionRect(*w);
+    HDC dc = GetWindowDC(hwnd);
+    if (!dc) return;
+    HBRUSH brush = CreateSolidBrush(sysColour(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
+    FillRect(dc, &band, brush);
+    DeleteObject(brush);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, sysColour(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
+    band.left += 4;
+    const std::u16string text = w->text;
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &band, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+    ReleaseDC(hwnd, dc);
+    if (WindowRec* again = lookup(hwnd)) refreshWidget(*again);
 }
 
 void applyWidgetGeometry(WindowRec& w) {
@@ -674,12 +715,17 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (!containsPoint(wr, pt)) return HTNOWHERE;
             const POINT co = clientScreenOrigin(*w);
             if (containsPoint(offset(clientRectOf(*w), co.x, co.y), pt)) return HTCLIENT;
+            if (childCaptionHeight(*w) > 0 && containsPoint(offset(childCaptionRect(*w), wo.x, wo.y), pt)) return HTCAPTION;
             return HTBORDER;
         }
         case WM_NCPAINT:
             if (drawsOwnFrame(*w)) {
                 paintBorder(*w);
                 refreshWidget(*w);
+                if (childCaptionHeight(*w) > 0) {
+                    const auto active = reinterpret_cast<HWND>(SendMessageW(w->parent, WM_MDIGETACTIVE, 0, 0));
+                    paintChildCaption(hwnd, active == hwnd);
+                }
             }
             return 0;
         case WM_PAINT: {
@@ -763,7 +809,9 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_ACTIVATE:
             if (LOWORD(wParam) != WA_INACTIVE && !IsChild(hwnd, GetFocus()) && GetFocus() != hwnd) SetFocus(hwnd);
             return 0;
-        case WM_NCACTIVATE: return TRUE;
+        case WM_NCACTIVATE:
+            paintChildCaption(hwnd, wParam != 0);
+            return TRUE;
         case WM_MOUSEACTIVATE: return w->parent ? SendMessageW(w->parent, msg, wParam, lParam) : 1;
         default: return 0;
     }

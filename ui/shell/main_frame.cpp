@@ -343,6 +343,7 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
         CAppRegKey key(nullptr, 0, kRegRootCurrentUser, FALSE);
         m_bWrapToolbars = key.GetDWord(kWrapToolbarsValue, 0) != 0 ? TRUE : FALSE;
     }
+    SetWrapToolbars(m_bWrapToolbars);
 
     // 6. The fifteen toolbars.
     for (int row = 0; row < kToolbarRows; ++row) {
@@ -356,7 +357,14 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
         m_transportBar->EnableDocking(CBRS_ALIGN_ANY);
     }
 
-    // 8 and 9. Docking: row 0 at the top, each further row to the right of the one before.
+    // 8 and 9. Docking: row 0 at the top, each further row to the right of the one before. The
+    // dock bars are the shell's, which wrap their bars with "WrapToolbars".
+    for (const auto& [side, id] : {std::pair{CBRS_ALIGN_TOP, AFX_IDW_DOCKBAR_TOP}, std::pair{CBRS_ALIGN_BOTTOM, AFX_IDW_DOCKBAR_BOTTOM},
+                                   std::pair{CBRS_ALIGN_LEFT, AFX_IDW_DOCKBAR_LEFT}, std::pair{CBRS_ALIGN_RIGHT, AFX_IDW_DOCKBAR_RIGHT}}) {
+        auto* dock = new COurDockBar;
+        dock->m_bAutoDelete = true;
+        dock->Create(this, side, id);  // one that cannot be made deletes itself
+    }
     EnableDocking(CBRS_ALIGN_ANY);
     DockControlBar(m_bars[0], AFX_IDW_DOCKBAR_TOP);
     for (int row = 1; row < kToolbarRows; ++row) DockControlBarLeftOf(m_bars[static_cast<size_t>(row)], m_bars[static_cast<size_t>(row - 1)]);

@@ -21,6 +21,7 @@
 #include "ui/framework/views/mdi_client.h"
 #include "ui/shell/main_frame_state.h"
 #include "ui/shell/quorvane_app.h"
+#include "ui/shell/view_frames.h"
 
 class CCoolMenuManager;
 class CTransportBar;
@@ -197,6 +198,8 @@ private:
     std::unique_ptr<CTransportBar> m_transportBar;
     std::unique_ptr<CTransportCommands> m_transportCommands;
     std::unique_ptr<CStatusBar> m_statusBar;
+    // The host that view frames of the MDI kind dock into, listed as long as the frame lives.
+    CMDIHost m_mdiHost;
     // The window deferred records were posted to; the handle is gone by the time the frame frees
     // what the queue dropped.
     HWND m_hWndRecords = nullptr;

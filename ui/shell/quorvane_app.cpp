@@ -55,11 +55,13 @@
 #include "ui/framework/controls/our_tooltip.h"
 #include "ui/framework/props/pitch_str.h"
 #include "ui/framework/views/base_app_view.h"
+#include "ui/framework/views/view_factory_registry.h"
 #include "foundation/text/string_helpers.h"
 #include "ui/framework/dialogs/file_dialog_ex.h"
 #include "platform/ui/accelerators.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window_picture.h"
+#include "ui/shell/app_view.h"
 #include "ui/shell/command_line.h"
 #include "ui/shell/dde_server.h"
 #include "ui/shell/instr_mgr_host_app.h"
@@ -328,8 +330,12 @@ BOOL CQuorvaneApp::RunStartSteps() {
     } else {
         m_log.notYet("plug-in managers");
     }
-    // 24. View factories come with the view registry.
-    m_log.notYet("view factories");
+    // 24. The view types the application registered load their settings.
+    if (!RegisterAppViewFactories()) {
+        m_log.failed("a view type's settings could not be loaded");
+        return FALSE;
+    }
+    m_log.done("view types", std::to_string(GetAppViewFactoryRegistry().GetCount()) + " registered");
     // 25. The timer thread.
     CScheduleThread::GetScheduleThread().Start(0);
     // 26. The OMF import's missing-media handler (the progress sink and the missing-audio
@@ -420,8 +426,11 @@ BOOL CQuorvaneApp::InitInstance() {
         m_log.notYet("document templates");
     }
     m_hAccelApp = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(kAppAccelerators));
-    // 6-8. Window layouts, view factories, the script interpreter, clipboard formats and screen
-    // colours come with their parts. 9. The plug-in lists were loaded with the managers.
+    // 6. Window layouts. 7. The view types' share of start-up. 8. The script interpreter,
+    // clipboard formats and screen colours come with their parts.
+    LoadWindowLayoutOptions();
+    if (!NotifyFactoriesInitInstance()) return FALSE;
+    // 9. The plug-in lists were loaded with the managers.
     // 10. The broadcast-wave originator.
     {
         const CString product = VersionValue(u"ProductName");

@@ -68,6 +68,9 @@ public:
     std::int32_t GetTrackIdAt(std::int32_t index, BOOL flag) override;
     std::int32_t GetTrackIndex(std::int32_t trackId) override;
     std::int32_t GetTrackCount() override { return GetTrackCount(FALSE); }
+    // Unless this is the main frame's active document, activates the MDI child frame of the
+    // first of its views that has one.
+    void ActivateFirstFrame();
 
     // --- tracks ---
     std::int32_t GetTrackCount(BOOL withBusTrack);
@@ -184,6 +187,8 @@ public:
 
 private:
     void RebuildSelectionHolder();
+    // The commands that open view types for the document, with their update rules.
+    void InitViewCommands();
 
     std::uint32_t m_serial;
     std::unique_ptr<ISelectionHolder> m_holder;

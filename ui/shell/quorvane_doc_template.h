@@ -9,6 +9,7 @@
 #include "platform/ui/doc_view.h"
 #include "platform/ui/mdi.h"
 #include "ui/framework/views/base_document.h"
+#include "ui/shell/view_frames.h"
 
 class CQuorvaneMFCDoc;
 
@@ -45,10 +46,8 @@ void SetSingleDocMode(BOOL on);
 // puts the kept mode back. Not written to the registry.
 void SuspendSingleDocMode(BOOL suspend);
 
-// The least frame and view of a project until the track view exists: a child frame whose one
-// pane paints the document's title.
-class CChildFrame : public CMDIChildWnd {};
-
+// The least view of a project until the track view exists, in a CChildFrame: a pane that paints
+// the document's title.
 class CEmptyPaneView : public CView {
 public:
     void OnDraw(CDC* pDC) override;

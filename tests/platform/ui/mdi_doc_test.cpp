@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <string>
 #include <vector>
 
+#include "platform/ui/gdi.h"
+#include "platform/ui/input.h"
 #include "platform/ui/mdi.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/qt/bridge.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/recent_files.h"
 #include "platform/ui/win_app.h"
@@ -22,6 +29,13 @@ struct MdUpdate {
 
 class MdView : public CView {
 public:
+    MdView() {
+        onMessage(WM_LBUTTONDOWN, [this](WPARAM, LPARAM) -> LRESULT {
+            ++presses;
+            return 0;
+        });
+    }
+    int presses = 0;
     void OnInitialUpdate() override { ++initialUpdates; }
     void OnUpdate(CView* sender, LPARAM hint, CObject*) override { updates.push_back({sender, hint}); }
     void OnActivateView(BOOL activate, CView*, CView*) override { activations.push_back(activate != FALSE); }
@@ -30,7 +44,20 @@ public:
     std::vector<bool> activations;
 };
 
-const CRuntimeClass kMdChildClass("md_test::Child", []() -> CWnd* { return new CMDIChildWnd; });
+// A child frame that answers WM_MOUSEACTIVATE with a chosen value and counts the questions.
+LRESULT g_mouseActivateAnswer = MA_ACTIVATE;
+int g_mouseActivateAsked = 0;
+class MdAnsweringChild : public CMDIChildWnd {
+public:
+    MdAnsweringChild() {
+        onMessage(WM_MOUSEACTIVATE, [](WPARAM, LPARAM) -> LRESULT {
+            ++g_mouseActivateAsked;
+            return g_mouseActivateAnswer;
+        });
+    }
+};
+
+const CRuntimeClass kMdChildClass("md_test::Child", []() -> CWnd* { return new MdAnsweringChild; });
 const CRuntimeClass kMdViewClass("md_test::View", []() -> CWnd* { return new MdView; });
 
 class MdiDocTest : public vexil_test::UiAppTest {
@@ -95,6 +122,102 @@ TEST_F(MdiDocTest, TemplateMakesChildFramesWithViewsOfTheDocument) {
     first->MDIDestroy();
     EXPECT_EQ(main->MDIGetActive(), second);
     EXPECT_EQ(doc.GetViews().size(), 1u);
+}
+
+int pumpQueue() {
+    int n = 0;
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE) && m.message != WM_QUIT) {
+        DispatchMessageW(&m);
+        ++n;
+    }
+    return n;
+}
+
+COLORREF windowPixel(HWND hwnd, int x, int y) {
+    HDC dc = GetWindowDC(hwnd);
+    const COLORREF c = GetPixel(dc, x, y);
+    ReleaseDC(hwnd, dc);
+    return c;
+}
+
+TEST_F(MdiDocTest, ChildFramesHaveACaptionBandHitTestedAndPaintedByActivation) {
+    CMDIChildWnd* first = make();
+    CMDIChildWnd* second = make();
+    ASSERT_TRUE(first && second);
+    pumpQueue();
+    const int edge = GetSystemMetrics(SM_CXFRAME);
+    const int caption = GetSystemMetrics(SM_CYCAPTION);
+    RECT window{};
+    RECT client{};
+    GetWindowRect(first->m_hWnd, &window);
+    GetClientRect(first->m_hWnd, &client);
+    POINT origin{0, 0};
+    ClientToScreen(first->m_hWnd, &origin);
+    EXPECT_EQ(origin.y - window.top, edge + caption) << "the client starts below the caption";
+    EXPECT_EQ(client.bottom, (window.bottom - window.top) - 2 * edge - caption);
+    auto hit = [&](int x, int y) {
+        return SendMessageW(first->m_hWnd, WM_NCHITTEST, 0, MAKELPARAM(window.left + x, window.top + y));
+    };
+    EXPECT_EQ(hit(60, edge + 2), HTCAPTION);
+    EXPECT_EQ(hit(60, edge + caption - 1), HTCAPTION);
+    EXPECT_EQ(hit(60, edge + caption + 2), HTCLIENT);
+    EXPECT_EQ(hit(1, 60), HTBORDER);
+    // The active child's caption has the active colour; activation repaints both.
+    const COLORREF active = GetSysColor(COLOR_ACTIVECAPTION);
+    const COLORREF inactive = GetSysColor(COLOR_INACTIVECAPTION);
+    ASSERT_NE(active, inactive);
+    const int y = edge + 2;
+    const int x = (window.right - window.left) - 30;  // clear of the title text
+    EXPECT_EQ(windowPixel(second->m_hWnd, x, y), active);
+    EXPECT_EQ(windowPixel(first->m_hWnd, x, y), inactive);
+    main->MDIActivate(first);
+    pumpQueue();
+    EXPECT_EQ(windowPixel(first->m_hWnd, x, y), active);
+    EXPECT_EQ(windowPixel(second->m_hWnd, x, y), inactive);
+    // A maximised child shows no caption.
+    main->MDIMaximize(first);
+    pumpQueue();
+    GetWindowRect(first->m_hWnd, &window);
+    origin = POINT{0, 0};
+    ClientToScreen(first->m_hWnd, &origin);
+    EXPECT_LT(origin.y - window.top, caption);
+}
+
+TEST_F(MdiDocTest, PressIntoAnInactiveChildActivatesItAndItsAnswerDecidesWhetherThePressIsEaten) {
+    struct Case {
+        LRESULT answer;
+        int pressesReachingTheView;
+    };
+    for (const Case c : {Case{MA_ACTIVATE, 1}, Case{MA_ACTIVATEANDEAT, 0}}) {
+        SCOPED_TRACE(c.answer);
+        ::MoveWindow(main->m_hWnd, 0, 0, 1000, 700, TRUE);
+        ::ShowWindow(main->m_hWnd, SW_SHOW);
+        SetActiveWindow(main->m_hWnd);
+        CMDIChildWnd* first = make();
+        CMDIChildWnd* second = make();
+        ASSERT_TRUE(first && second);
+        ::MoveWindow(first->m_hWnd, 450, 0, 300, 250, TRUE);
+        pumpQueue();
+        ASSERT_EQ(main->MDIGetActive(), second);
+        auto* view = dynamic_cast<MdView*>(first->GetActiveView());
+        ASSERT_TRUE(view);
+        g_mouseActivateAnswer = c.answer;
+        g_mouseActivateAsked = 0;
+        QTest::mouseClick(platform::ui::qt::widgetOf(view->m_hWnd), Qt::LeftButton, {}, QPoint(20, 20));
+        pumpQueue();
+        EXPECT_EQ(main->MDIGetActive(), first) << "the press activates the child it lands in";
+        EXPECT_EQ(g_mouseActivateAsked, 1);
+        EXPECT_EQ(view->presses, c.pressesReachingTheView);
+        // The child is active now: the next press is not asked about and always arrives.
+        QTest::mouseClick(platform::ui::qt::widgetOf(view->m_hWnd), Qt::LeftButton, {}, QPoint(20, 20));
+        pumpQueue();
+        EXPECT_EQ(g_mouseActivateAsked, 1);
+        EXPECT_EQ(view->presses, c.pressesReachingTheView + 1);
+        first->MDIDestroy();
+        second->MDIDestroy();
+    }
+    g_mouseActivateAnswer = MA_ACTIVATE;
 }
 
 TEST_F(MdiDocTest, ModalStateDisablesTheFrameUntilTheLastEnd) {

@@ -1,0 +1,79 @@
+#include "ui/commands/track_folder_edits.h"
+
+#include "interfaces/project_document.h"
+#include "model/seq/folder_tracks.h"
+#include "model/seq/seq.h"
+#include "ui/commands/selection.h"
+
+namespace {
+
+CFolderTrackColl* FoldersOf(IProjectDocument* doc) {
+    CSeq* seq = doc ? doc->GetSeq() : nullptr;
+    return seq ? seq->GetFolderColl() : nullptr;
+}
+
+}  // namespace
+
+HRESULT CTrackFolderEdits::ApplyOrder(IProjectDocument* doc, const std::vector<std::int32_t>& order, BOOL reorder,
+                                      BOOL notify) {
+    CFolderTrackColl* folders = FoldersOf(doc);
+    if (!folders) return E_UNEXPECTED;
+    if (reorder) {
+        const HRESULT hr = folders->ApplyTrackOrder(order);
+        if (FAILED(hr)) return hr;
+    }
+    if (notify) doc->Notify(nullptr, IProjectDocument::kHintTrackListChanged, -1);
+    return S_OK;
+}
+
+HRESULT CTrackFolderEdits::MoveTracks(IProjectDocument* doc, const std::vector<std::int32_t>& tracks,
+                                      std::int32_t from, std::int32_t to) {
+    CFolderTrackColl* folders = FoldersOf(doc);
+    if (!folders) return E_UNEXPECTED;
+    CFolderTrack* source = nullptr;
+    CFolderTrack* target = nullptr;
+    HRESULT hr;
+    if (from != -1 && FAILED(hr = folders->GetFolder(from, &source))) return hr;
+    if (to != -1 && FAILED(hr = folders->GetFolder(to, &target))) return hr;
+    // Every move is checked before any is made, so a refused move changes nothing.
+    for (const std::int32_t id : tracks) {
+        if (source && source->IsNotMember(id)) return E_INVALIDARG;
+        if (target && !target->IsNotMember(id)) return E_UNEXPECTED;
+    }
+    for (const std::int32_t id : tracks) {
+        if (source) source->RemoveTrack(id);
+        if (target) target->AddTrack(id);
+    }
+    return folders->Changed(1);
+}
+
+HRESULT CTrackFolderEdits::InsertFolder(IProjectDocument* doc, std::int32_t row, const CString& name,
+                                        const CString& description, std::int32_t* folderId) {
+    CFolderTrackColl* folders = FoldersOf(doc);
+    if (!folders) return E_UNEXPECTED;
+    if (!folderId) return E_POINTER;
+    std::int32_t id = *folderId;
+    CFolderTrack* folder = nullptr;
+    HRESULT hr = folders->CreateFolder(&id, &folder);
+    if (FAILED(hr)) return hr;
+    folder->SetName(name);
+    folder->SetDescription(description);
+    std::int32_t rows = 0;
+    folders->GetRowCount(&rows);
+    if (row >= 0 && row < rows && FAILED(hr = folders->MoveFolder(id, row))) {
+        folders->DeleteFolder(id);
+        return hr;
+    }
+    *folderId = id;
+    return S_OK;
+}
+
+HRESULT CTrackFolderEdits::RemoveFolder(IProjectDocument* doc, std::int32_t folderId) {
+    CFolderTrackColl* folders = FoldersOf(doc);
+    return folders ? folders->DeleteFolder(folderId) : E_UNEXPECTED;
+}
+
+BOOL CTrackFolderEdits::IsTrackSelected(IProjectDocument* doc, std::int32_t trackId) {
+    auto* selection = doc ? dynamic_cast<CTrkEvtSelection*>(doc->GetSelection()) : nullptr;
+    return selection ? selection->IsTrackSelected(trackId) : FALSE;
+}
