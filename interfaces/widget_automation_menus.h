@@ -14,7 +14,19 @@
 
 class CMenu;
 class CColorMenu;
+class CMidiInConnectionMgr;
+class CRemoteControlMgr;
+class CRemoteControlProps;
 class IProjectDocument;
+
+// Where a project keeps its remote controls: the MIDI-input connection manager that feeds them
+// incoming messages, the remote-control manager that saves them with the project, and the
+// automation document (an IAutomationDoc) new connections are made in. No references held.
+struct RemoteControlHost {
+    CMidiInConnectionMgr* inputs = nullptr;
+    CRemoteControlMgr* remotes = nullptr;
+    IUnknown* automation = nullptr;
+};
 
 // Hands a control's refresh to the user-interface thread.
 class IDeferredNotify {
@@ -54,6 +66,12 @@ public:
     virtual HRESULT ShowWidgetGangDialog(IProjectDocument* document, CWidgetParamConnection* connection) = 0;
     virtual HRESULT ToggleWidgetAutomationRecord(IProjectDocument* document, CWidgetParamConnection* connection) = 0;
     virtual HRESULT OpenPopupPannerFor(IProjectDocument* document, CWidgetParamConnection* connection) = 0;
+    // The project's remote-control host; E_FAIL when the project has none.
+    virtual HRESULT GetRemoteControlHost(IProjectDocument* document, RemoteControlHost* host) = 0;
+    // The modal remote-control dialog on the settings, with the project's MIDI-input connection
+    // manager (for learning the next message): S_OK when the user confirmed, S_FALSE when not.
+    virtual HRESULT ShowRemoteControlDialog(IProjectDocument* document, CRemoteControlProps* props,
+                                            CMidiInConnectionMgr* inputs) = 0;
     // The project the user works in now (automation recording follows it).
     virtual IProjectDocument* GetActiveDoc() = 0;
     // True while the transport plays or records.
@@ -90,6 +108,11 @@ public:
     virtual HRESULT HandleWidgetAutomationCommandMulti(std::uint32_t id, IProjectDocument* document,
                                                        CWidgetParamConnection* const connections[kMultiParameters],
                                                        BOOL* handled) = 0;
+    // Edits the MIDI remote control of the connection's parameter through the remote-control
+    // dialog, making the remote-control connection when there is none: S_OK when the settings
+    // were applied, S_FALSE when the dialog was cancelled, a failure otherwise (a connection
+    // made for the edit is then taken away again).
+    virtual HRESULT EditWidgetRemoteControl(IProjectDocument* document, CWidgetParamConnection* connection) = 0;
     // The remote-control connection in the connection's group (one reference for the caller):
     // S_OK, S_FALSE when there is none, E_INVALIDARG without a connection, E_UNEXPECTED when
     // the group or its connections cannot be reached.

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <atomic>
 
+#include "midi/connections/midi_in_connection.h"
+#include "model/project/remote_control_mgr.h"
 #include "platform/com/unknown.h"
 #include "platform/ui/cmenu.h"
 #include "platform/ui/menu.h"
 #include "resources/string_table.h"
 #include "ui/framework/menus/color_menu.h"
+#include "ui/views/midi/remote_control_props.h"
 
 namespace {
 
@@ -37,6 +40,105 @@ bool AllPresent(CWidgetParamConnection* const connections[IWidgetAutomationMenus
                        [](CWidgetParamConnection* c) { return c != nullptr; });
 }
 
+// The remote-control manager's input connection behind a connection of its group, or null
+// when the manager does not hold it (the manager holds MIDI input connections only).
+CMidiInConnection* ManagedInput(CRemoteControlMgr* remotes, IParamConnection* connection) {
+    for (std::int32_t i = 0, n = remotes->GetCount(); i < n; ++i) {
+        ITrackMidiConnection* side = remotes->GetAt(i);
+        if (side && side->GetParamConnection() == connection)
+            return static_cast<CMidiInConnection*>(connection);
+    }
+    return nullptr;
+}
+
+void ReadSettings(CMidiInConnection* in, CRemoteControlProps* props) {
+    props->messageType = in->GetMessageType();
+    props->controller = in->GetControllerNumber();
+    props->nrpn = in->GetNrpnNumber();
+    props->rpn = in->GetRpnNumber();
+    props->note = in->GetNoteNumber();
+    props->channel = static_cast<std::int16_t>(in->GetChannel());
+    props->port = in->GetPort();
+    const std::uint8_t* bytes = nullptr;
+    std::uint32_t length = 0;
+    in->GetMessagePrefix(&bytes, &length);
+    props->prefix.assign(bytes, bytes + length);
+    in->GetMessageSuffix(&bytes, &length);
+    props->suffix.assign(bytes, bytes + length);
+}
+
+// The byte blocks and numbers go first and the kind last: a registered connection is keyed
+// again on every change, and a system-exclusive kind is refused until its prefix is there.
+HRESULT WriteSettings(CMidiInConnection* in, const CRemoteControlProps& props) {
+    HRESULT hr = S_OK;
+    if (FAILED(hr = in->SetMessagePrefix(props.prefix.data(), static_cast<std::uint32_t>(props.prefix.size()))) ||
+        FAILED(hr = in->SetMessageSuffix(props.suffix.data(), static_cast<std::uint32_t>(props.suffix.size()))) ||
+        FAILED(hr = in->SetControllerNumber(props.controller)) || FAILED(hr = in->SetNrpnNumber(props.nrpn)) ||
+        FAILED(hr = in->SetRpnNumber(props.rpn)) || FAILED(hr = in->SetPort(props.port)))
+        return hr;
+    if (props.messageType == CRemoteControlProps::kNoteToggle || props.messageType == CRemoteControlProps::kNote)
+        if (FAILED(hr = in->SetNoteNumber(props.note)))
+            return hr;
+    if (props.channel >= 0 && FAILED(hr = in->SetChannel(static_cast<std::uint16_t>(props.channel))))
+        return hr;
+    return in->SetMessageType(static_cast<CBaseMidiConnection::eMsgType>(props.messageType));
+}
+
+// A new remote-control connection for the parameter of `target`: bound to its group,
+// registered for MIDI input and held by the remote-control manager. On failure nothing is left.
+HRESULT MakeRemoteInput(const RemoteControlHost& host, CWidgetParamConnection* target, CMidiInConnection** out) {
+    CMidiInConnection* raw = nullptr;
+    HRESULT hr = CreateMidiInConnection(&raw, host.automation, nullptr, host.inputs);
+    if (FAILED(hr))
+        return hr;
+    ComPtr<CMidiInConnection> in;
+    in.Attach(raw);
+    GUID type = CONNTYPE_WIDGET, container = GUID_NULL, id = GUID_NULL, category = GUID_NULL, clsid = GUID_NULL,
+         parameter = GUID_NULL;
+    INT containerNumber = 0;
+    std::uint32_t parameterNumber = 0;
+    if (FAILED(hr = target->GetContainerAttributes(&container, &containerNumber, &id)) ||
+        FAILED(hr = target->GetCategoryAttributes(&category, &clsid)) ||
+        FAILED(hr = target->GetParameterAttributes(&parameter, &parameterNumber)))
+        return hr;
+    if (FAILED(hr = in->Lock(TRUE)))
+        return hr;
+    const HRESULT set = [&] {
+        HRESULT r = S_OK;
+        if (FAILED(r = in->SetConnectionType(&type)) ||
+            FAILED(r = in->SetContainerAttributes(&container, containerNumber, &id)) ||
+            FAILED(r = in->SetCategoryAttributes(&category, &clsid)))
+            return r;
+        return in->SetParameterAttributes(&parameter, parameterNumber);
+    }();
+    in->Lock(FALSE);
+    if (FAILED(set))
+        return set;
+    in->SetSuspended(0);
+    if (FAILED(hr = in->BindToConnectionGroup()))
+        return hr;
+    ComPtr<IParamConnectionGroup> group;
+    in->GetConnectionGroup(group.GetAddressOf());
+    if (FAILED(hr = in->Register()) || FAILED(hr = host.remotes->AddConnection(in->GetTrackMidiSide()))) {
+        in->Unregister();
+        if (group)
+            group->Unadvise(in.Get());
+        return hr;
+    }
+    *out = in.Detach();
+    return S_OK;
+}
+
+// Takes a connection MakeRemoteInput made away again: out of the manager, the input tables
+// and its group.
+void UnmakeRemoteInput(const RemoteControlHost& host, CMidiInConnection* in) {
+    host.remotes->RemoveConnection(in->GetTrackMidiSide());
+    in->Unregister();
+    ComPtr<IParamConnectionGroup> group;
+    if (in->GetConnectionGroup(group.GetAddressOf()) == S_OK && group)
+        group->Unadvise(in);
+}
+
 }  // namespace
 
 std::uint32_t CWidgetAutomationMenus::MultiGangBase() { return g_multiGangBase.load(); }
@@ -46,6 +148,51 @@ HRESULT CWidgetAutomationMenus::Finish(IProjectDocument* document, HRESULT hr) {
     if (SUCCEEDED(hr) && context)
         context->SetModifiedFlag(document);
     return hr;
+}
+
+HRESULT CWidgetAutomationMenus::EditWidgetRemoteControl(IProjectDocument* document,
+                                                        CWidgetParamConnection* connection) {
+    IWidgetAutomationContext* const context = Context();
+    if (!document || !connection)
+        return E_POINTER;
+    if (!context)
+        return E_NOTIMPL;
+    ComPtr<IParamConnection> found;
+    HRESULT hr = FindWidgetParamConnection(connection, found.GetAddressOf());
+    if (FAILED(hr))
+        return hr;
+    RemoteControlHost host;
+    if (FAILED(hr = context->GetRemoteControlHost(document, &host)))
+        return hr;
+    if (!host.inputs || !host.remotes || !host.automation)
+        return E_UNEXPECTED;
+    CMidiInConnection* existing = nullptr;
+    CRemoteControlProps props;
+    if (found) {
+        // A remote control the manager does not hold was not made here: leave it alone.
+        if (!(existing = ManagedInput(host.remotes, found.Get())))
+            return E_UNEXPECTED;
+        ReadSettings(existing, &props);
+    }
+    if ((hr = context->ShowRemoteControlDialog(document, &props, host.inputs)) != S_OK)
+        return FAILED(hr) ? hr : S_FALSE;
+
+    ComPtr<CMidiInConnection> made;
+    if (!existing) {
+        if (FAILED(hr = MakeRemoteInput(host, connection, made.GetAddressOf())))
+            return hr;
+        existing = made.Get();
+    }
+    if (FAILED(hr = WriteSettings(existing, props))) {
+        // A connection made for this edit must not stay behind half set up: registered for
+        // input and advised to the group, it would move the parameter on a binding the user
+        // never confirmed.
+        if (made)
+            UnmakeRemoteInput(host, made.Get());
+        return hr;
+    }
+    context->SetModifiedFlag(document);
+    return S_OK;
 }
 
 HRESULT CWidgetAutomationMenus::FindWidgetParamConnection(CWidgetParamConnection* connection,
@@ -172,8 +319,7 @@ HRESULT CWidgetAutomationMenus::HandleWidgetAutomationCommand(std::uint32_t id, 
         return Finish(document, connection->SetGroupEnabled(enabled ? FALSE : TRUE));
     }
     case kEditRemote:
-        // Editing the remote control needs the remote-control dialog, which is not offered here yet.
-        return E_NOTIMPL;
+        return EditWidgetRemoteControl(document, connection);
     case kGangDialog:
         return Finish(document, context ? context->ShowWidgetGangDialog(document, connection) : E_NOTIMPL);
     case kLeaveGang:
@@ -274,7 +420,7 @@ HRESULT CWidgetAutomationMenus::HandleWidgetAutomationCommandMulti(
         if (id == kMulti[k].dialog)
             return Finish(document, context ? context->ShowWidgetGangDialog(document, c) : E_NOTIMPL);
         if (id == kMulti[k].editRemote)
-            return E_NOTIMPL;
+            return EditWidgetRemoteControl(document, c);
         if (id == kMulti[k].removeRemote)
             return Finish(document, context ? context->RemoveWidgetRemoteControl(document, c) : E_NOTIMPL);
     }

@@ -40,6 +40,7 @@ public:
     HRESULT HandleWidgetAutomationCommandMulti(std::uint32_t id, IProjectDocument* document,
                                                CWidgetParamConnection* const connections[kMultiParameters],
                                                BOOL* handled) override;
+    HRESULT EditWidgetRemoteControl(IProjectDocument* document, CWidgetParamConnection* connection) override;
     HRESULT FindWidgetParamConnection(CWidgetParamConnection* connection, IParamConnection** remote) override;
 
     // The first gang command id of the last five-parameter menu built (program-wide).

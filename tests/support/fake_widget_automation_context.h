@@ -1,6 +1,8 @@
 // The dialogs, gang lists and shell state the widget automation menus ask for: gangs come
 // from the collection the test gives (with its leave-out set), the dialog commands answer the
-// test's result and are logged, and the modified marks are counted. Test thread only.
+// test's result and are logged, and the modified marks are counted. The remote-control dialog
+// shows the settings it was given (kept in `shown`) and, confirmed, leaves `edit` in them.
+// Test thread only.
 #pragma once
 
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "interfaces/widget_automation_menus.h"
 #include "platform/com/unknown.h"
+#include "ui/views/midi/remote_control_props.h"
 
 namespace vexil_test {
 
@@ -37,6 +40,21 @@ public:
         return Log("record");
     }
     HRESULT OpenPopupPannerFor(IProjectDocument*, CWidgetParamConnection*) override { return Log("panner"); }
+    HRESULT GetRemoteControlHost(IProjectDocument*, RemoteControlHost* out) override {
+        if (!host.inputs)
+            return E_FAIL;
+        *out = host;
+        return S_OK;
+    }
+    HRESULT ShowRemoteControlDialog(IProjectDocument*, CRemoteControlProps* props,
+                                    CMidiInConnectionMgr* inputs) override {
+        shown.push_back(*props);
+        dialogInputs = inputs;
+        if (!confirm)
+            return S_FALSE;
+        *props = edit;
+        return S_OK;
+    }
     IProjectDocument* GetActiveDoc() override { return activeDoc; }
     BOOL IsTransportRunning() override { return running; }
     void SetModifiedFlag(IProjectDocument*) override { ++modified; }
@@ -54,6 +72,11 @@ public:
     int modified = 0;
     std::vector<std::string> calls;
     std::vector<IProjectDocument*> recordDocuments;
+    RemoteControlHost host;
+    bool confirm = true;
+    CRemoteControlProps edit;
+    std::vector<CRemoteControlProps> shown;
+    CMidiInConnectionMgr* dialogInputs = nullptr;
 };
 
 }  // namespace vexil_test
