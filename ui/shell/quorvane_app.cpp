@@ -66,6 +66,7 @@
 #include "ui/shell/dde_server.h"
 #include "ui/shell/instr_mgr_host_app.h"
 #include "ui/shell/midi_activity_monitor.h"
+#include "ui/shell/about_box.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/quorvane_doc_template.h"
 #include "ui/shell/shell_prompt.h"
@@ -91,6 +92,7 @@ constexpr UINT kIdsOleFailed = 26703;
 
 // File commands and their texts.
 constexpr UINT kCmdFileNewFromDialog = 32947;
+constexpr UINT kCmdAppAbout = 57664;  // the framework's About command
 constexpr UINT kIdsDefaultTemplateName = 17465;
 constexpr UINT kIdsBuiltInTemplateName = 16717;
 constexpr UINT kIdsOpenDialogFilter = 16720;
@@ -206,6 +208,7 @@ CQuorvaneApp::CQuorvaneApp(shell::StartupLog& log, CQuorvaneAppParts parts)
         onUpdateCommandUI(id, [this](CCmdUI* ui) { OnUpdateFileCommand(ui); });
     m_keyBindingsHost = std::make_unique<shell::AppKeyBindingsHost>(*this);
     m_keyBindings = std::make_unique<shell::CKeyBindings>(*m_keyBindingsHost);
+    onCommand(kCmdAppAbout, [this] { OnAppAbout(); });
 }
 
 CQuorvaneApp::~CQuorvaneApp() {
@@ -654,6 +657,11 @@ CDocument* CQuorvaneApp::OpenDocumentFile(LPCWSTR lpszFileName) {
     project->Notify(nullptr, kHintPauseEnds, 0);
     // 3.4 Older projects' default surround set-up comes with the surround panner.
     return opened;
+}
+
+void CQuorvaneApp::OnAppAbout() {
+    shell::CAboutDlg about;
+    about.DoModal();
 }
 
 void CQuorvaneApp::OnUpdateFileCommand(CCmdUI* pCmdUI) {

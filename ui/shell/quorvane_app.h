@@ -124,6 +124,8 @@ public:
     CDocument* OpenDocumentFile(LPCWSTR lpszFileName) override;
     // New, New from the dialog and Open are locked while a project plays in single-document mode.
     void OnUpdateFileCommand(CCmdUI* pCmdUI);
+    // Help > About: the About box, modal.
+    void OnAppAbout();
     // The filter of the open dialog: projects and MIDI files (0), templates (1), all files.
     static CString OpenDialogFilter();
 
