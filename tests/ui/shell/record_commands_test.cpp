@@ -1,0 +1,218 @@
+// Recording through the record command on the real engine: MIDI input from a JACK client
+// lands on the armed tracks whose input filters take it, the stop commits each pass as named
+// clips under one undo group, pressing record again punches out (loop off) or stops (loop
+// on), and an auto-armed current track is disarmed again after the commit. A run in which the
+// JACK server missed a cycle is not judged.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "foundation/text/string_helpers.h"
+#include "midi/engine/seq_engine.h"
+#include "model/seq/seq.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
+#include "model/streams/record_streams.h"
+#include "model/streams/stream.h"
+#include "model/undo/undo_history.h"
+#include "tests/ui/shell/record_test_support.h"
+#include "ui/shell/record_commit.h"
+#include "ui/shell/transport_commands.h"
+
+namespace {
+
+using vexil_test::RecordJackTest;
+
+CString PassName(int pass) {
+    CString name(LoadResString(shell::kUntitledTakeText));
+    CString suffix;
+    suffix.Format(u" %d", pass);
+    return name + suffix;
+}
+
+TEST_F(RecordJackTest, RecordFromStoppedCommitsOneNamedClipThatUndoAndRedoMove) {
+    ASSERT_NO_FATAL_FAILURE(BuildRecordProject());
+    EXPECT_TRUE(commands_.GetCommandState(ID_TRANSPORT_RECORD).enabled);
+    commands_.OnRecord();
+    ASSERT_TRUE(shell_.playing);
+    ASSERT_TRUE(shell_.recording);
+    EXPECT_TRUE(commands_.GetCommandState(ID_TRANSPORT_RECORD).checked);
+    ASSERT_TRUE(PlayNote(60));
+    ASSERT_TRUE(PlayNote(64));
+    commands_.OnStop();
+    SKIP_ON_XRUN();
+    EXPECT_FALSE(shell_.playing);
+    EXPECT_FALSE(shell_.recording);
+
+    CTrack* track = Track(1);
+    std::vector<CStream*> clips = StreamsWithEvents(track);
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_EQ(Keys(clips[0]), (std::vector<int>{60, 64}));
+    EXPECT_EQ(clips[0]->GetName(), PassName(1));
+    // One undo step, named for the recording.
+    ASSERT_EQ(document_->history.GetCount(), 1);
+    EXPECT_EQ(document_->history.GetAt(0)->GetName(), CString(LoadResString(shell::kRecordUndoText)));
+
+    ASSERT_TRUE(document_->history.Undo());
+    EXPECT_TRUE(StreamsWithEvents(track).empty());
+    ASSERT_TRUE(document_->history.Redo());
+    clips = StreamsWithEvents(track);
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_EQ(Keys(clips[0]), (std::vector<int>{60, 64}));
+
+    // A plain play and stop afterwards commits nothing again.
+    commands_.OnPlay();
+    ASSERT_TRUE(shell_.playing);
+    commands_.OnStop();
+    EXPECT_EQ(document_->history.GetCount(), 1);
+    EXPECT_EQ(StreamsWithEvents(track).size(), 1u);
+}
+
+TEST_F(RecordJackTest, RecordAgainPunchesOutWithTheLoopOffAndStopsWithTheLoopOn) {
+    ASSERT_NO_FATAL_FAILURE(BuildRecordProject());
+    // Loop off: the second press punches out and playback goes on; notes after it stay out.
+    commands_.OnRecord();
+    ASSERT_TRUE(shell_.recording);
+    ASSERT_TRUE(PlayNote(60));
+    commands_.OnRecord();
+    EXPECT_TRUE(shell_.playing);
+    EXPECT_FALSE(shell_.recording);
+    EXPECT_TRUE(GetSeqEngineState()->IsPlaying());
+    ASSERT_TRUE(PlayNote(62));
+    // Punching in again while playing records into a further take.
+    commands_.OnRecord();
+    ASSERT_TRUE(shell_.recording);
+    ASSERT_TRUE(PlayNote(65));
+    commands_.OnStop();
+    SKIP_ON_XRUN();
+    std::vector<int> keys;
+    for (CStream* s : StreamsWithEvents(Track(1)))
+        for (int k : Keys(s))
+            keys.push_back(k);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<int>{60, 65}));
+    EXPECT_EQ(document_->history.GetCount(), 1);
+
+    // Loop on: record while only playing beeps and changes nothing; while recording it stops.
+    seq_->SetLoopEnabled(TRUE);
+    commands_.OnPlay();
+    ASSERT_TRUE(shell_.playing);
+    commands_.OnRecord();
+    EXPECT_EQ(shell_.beeps, 1);
+    EXPECT_FALSE(shell_.recording);
+    EXPECT_TRUE(shell_.playing);
+    commands_.OnStop();
+    commands_.OnRecord();
+    ASSERT_TRUE(shell_.recording);
+    commands_.OnRecord();
+    EXPECT_FALSE(shell_.recording);
+    EXPECT_FALSE(shell_.playing);
+    EXPECT_FALSE(GetSeqEngineState()->IsPlaying());
+}
+
+TEST_F(RecordJackTest, AnAutoArmedCurrentTrackIsDisarmedAfterTheCommit) {
+    ASSERT_NO_FATAL_FAILURE(BuildRecordProject());
+    CTrack* track = Track(1);
+    track->SetRecordArm(FALSE);
+    EXPECT_FALSE(commands_.GetCommandState(ID_TRANSPORT_RECORD).enabled);
+    shell_.allowUnArmed = TRUE;
+    shell_.recordIntoCurrent = TRUE;
+    ASSERT_TRUE(commands_.GetCommandState(ID_TRANSPORT_RECORD).enabled);
+    commands_.OnRecord();
+    ASSERT_TRUE(shell_.recording);
+    EXPECT_TRUE(track->GetStrip().recordArmed);
+    ASSERT_TRUE(PlayNote(67));
+    commands_.OnStop();
+    SKIP_ON_XRUN();
+    EXPECT_FALSE(track->GetStrip().recordArmed);
+    EXPECT_EQ(commands_.GetRecordCommit().GetAutoArmedTrack(), -1);
+    // Armed and disarmed, each told for the track.
+    const auto& notices = document_->notices;
+    int armChanges = 0;
+    for (std::size_t i = 0; i + 1 < notices.size(); ++i)
+        if (notices[i] == vexil_test::FakeProjectDocument::Notice{kHintTrackState, 1} &&
+            notices[i + 1] == vexil_test::FakeProjectDocument::Notice{kHintTrackStrip, 1})
+            ++armChanges;
+    EXPECT_EQ(armChanges, 2);
+    const std::vector<CStream*> clips = StreamsWithEvents(track);
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_EQ(Keys(clips[0]), (std::vector<int>{67}));
+}
+
+// Two armed tracks, the first taking only channel 3 and the second every channel but 3: a
+// note on channel 3 lands on the first only, one on channel 1 on the second only.
+TEST_F(RecordJackTest, EachArmedTrackTakesTheChannelsItsFilterLetsThrough) {
+    ASSERT_NO_FATAL_FAILURE(BuildRecordProject());
+    CTrack* second = CTrack::CreateTrack(seq_, 2, 0, 1);
+    ASSERT_NE(second, nullptr);
+    rig_->factory.last->topology.tracks.push_back(2);
+    second->GetStrip().input = 0;
+    second->GetStrip().inputFilter.EnableAllInputs();
+    second->GetStrip().inputFilter.SetChannelMaskOfAllInputs(0xFFFF & ~(1u << 2));
+    second->GetStrip().SetInputEcho(1);
+    second->SetRecordArm(TRUE);
+    Track(1)->GetStrip().inputFilter.SetChannelMaskOfAllInputs(1u << 2);
+    Track(1)->GetStrip().SetInputEcho(1);
+    commands_.OnRecord();
+    ASSERT_TRUE(shell_.recording);
+    ASSERT_TRUE(PlayNote(50, 2));
+    ASSERT_TRUE(PlayNote(51, 0));
+    commands_.OnStop();
+    SKIP_ON_XRUN();
+    const std::vector<CStream*> first = StreamsWithEvents(Track(1));
+    const std::vector<CStream*> other = StreamsWithEvents(second);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(Keys(first[0]), (std::vector<int>{50}));
+    EXPECT_EQ(Keys(other[0]), (std::vector<int>{51}));
+    // Both clips of the pass carry its name, and one undo step takes both away.
+    EXPECT_EQ(first[0]->GetName(), PassName(1));
+    EXPECT_EQ(other[0]->GetName(), PassName(1));
+    ASSERT_TRUE(document_->history.Undo());
+    EXPECT_TRUE(StreamsWithEvents(Track(1)).empty());
+    EXPECT_TRUE(StreamsWithEvents(second).empty());
+}
+
+// Passes started and stopped over and over while the player keeps sending notes: the input
+// thread records while the user-interface thread ends and commits passes.
+TEST_F(RecordJackTest, RecordStressPassesStartAndStopWhileInputArrives) {
+    ASSERT_NO_FATAL_FAILURE(BuildRecordProject());
+    std::atomic<bool> done{false};
+    std::thread player([&] {
+        std::uint8_t key = 40;
+        while (!done.load()) {
+            sender_->Send(0x90, key, 90);
+            sender_->Send(0x80, key, 0);
+            key = static_cast<std::uint8_t>(key == 80 ? 40 : key + 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    int passes = 0;
+    for (int i = 0; i < 12; ++i) {
+        commands_.OnRecord();
+        if (!shell_.recording)
+            continue;
+        ++passes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 7 * (i % 4)));
+        if (i % 3 == 1) {
+            commands_.OnRecord();  // punch out, then stop while playing
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        commands_.OnStop();
+        EXPECT_FALSE(shell_.playing);
+        EXPECT_FALSE(shell_.recording);
+    }
+    done.store(true);
+    player.join();
+    EXPECT_EQ(passes, 12);
+    // Every undo step is a recording that left clips; undoing them all leaves the track bare.
+    EXPECT_LE(document_->history.GetCount(), passes);
+    while (document_->history.Undo()) {
+    }
+    EXPECT_TRUE(StreamsWithEvents(Track(1)).empty());
+}
+
+}  // namespace
