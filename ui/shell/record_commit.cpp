@@ -16,6 +16,7 @@
 #include "model/undo/stream_records.h"
 #include "model/undo/undo_composite.h"
 #include "model/undo/undo_history.h"
+#include "ui/shell/record_wipe.h"
 #include "ui/shell/recorded_input.h"
 #include "ui/shell/transport_commands.h"
 
@@ -140,7 +141,24 @@ void CRecordCommit::CommitRecording(CSeq* seq, BOOL failed) {
         }
     }
     NameRecordedClips(seq, records);
-    // Wiping what a replace recording covered is not done yet: the ranges go.
+
+    // A replace recording wipes what it covered from the recording tracks.
+    if (!m_wipes.IsEmpty()) {
+        auto* wipe = new (std::nothrow) CUndoWipe();
+        if (!wipe) {
+            m_shell.ShowMessageById(kOutOfMemoryText);
+            m_wipes.RemoveAll();
+            return;
+        }
+        const std::set<CStream*> recordSet(records.begin(), records.end());
+        if (wipe->Build(seq, [&](CTrack* track) { return m_shell.WillTrackRecord(seq, track) != 0; },
+                        recordSet, m_wipes)) {
+            group->Add(wipe);
+            recorded = TRUE;
+        } else {
+            delete wipe;
+        }
+    }
     m_wipes.RemoveAll();
 
     if (!records.empty()) {

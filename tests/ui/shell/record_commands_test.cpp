@@ -176,6 +176,39 @@ TEST_F(RecordJackTest, EachArmedTrackTakesTheChannelsItsFilterLetsThrough) {
     EXPECT_TRUE(StreamsWithEvents(second).empty());
 }
 
+// Replace mode with no track armed: the current track is armed for the pass and what the pass
+// covered, from its start to the stop, is wiped from the track's clip as part of the Record
+// step; undo brings it back and redo wipes it again.
+TEST_F(RecordJackTest, AReplaceRecordingWipesWhatItCoveredAsPartOfTheRecordStep) {
+    ASSERT_NO_FATAL_FAILURE(BuildRecordProject({{0, 60, 60}, {480, 62, 60}, {960, 64, 60},
+                                               {2880, 65, 60}, {9600, 67, 60}}));
+    CTrack* track = Track(1);
+    track->SetRecordArm(FALSE);
+    track->GetStrip().input = -1;
+    shell_.allowUnArmed = TRUE;
+    seq_->SetRecordMode(1);
+    commands_.OnRecord();
+    ASSERT_TRUE(shell_.recording);
+    EXPECT_EQ(commands_.GetRecordCommit().GetWipeList().GetCount(), 1);
+    EXPECT_TRUE(track->GetStrip().statusFlags & shell::kStripReplacing);
+    ASSERT_TRUE(WaitForNowPast(1000));
+    commands_.OnStop();
+    SKIP_ON_XRUN();
+    const std::int32_t stoppedAt = static_cast<std::int32_t>(seq_->GetAuxTime() >> 16);
+    ASSERT_LT(stoppedAt, 2880) << "the machine was too slow to stop in time";
+    EXPECT_FALSE(track->GetStrip().statusFlags & shell::kStripReplacing);
+    EXPECT_EQ(commands_.GetRecordCommit().GetWipeList().GetCount(), 0);
+
+    std::vector<CStream*> clips = StreamsWithEvents(track);
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_EQ(Keys(clips[0]), (std::vector<int>{65, 67}));
+    ASSERT_EQ(document_->history.GetCount(), 1);
+    ASSERT_TRUE(document_->history.Undo());
+    EXPECT_EQ(Keys(clips[0]), (std::vector<int>{60, 62, 64, 65, 67}));
+    ASSERT_TRUE(document_->history.Redo());
+    EXPECT_EQ(Keys(clips[0]), (std::vector<int>{65, 67}));
+}
+
 // Passes started and stopped over and over while the player keeps sending notes: the input
 // thread records while the user-interface thread ends and commits passes.
 TEST_F(RecordJackTest, RecordStressPassesStartAndStopWhileInputArrives) {

@@ -115,10 +115,10 @@ protected:
         ResetRecordState();
     }
 
-    // An empty project (no notes of its own) whose track 1 records: armed, input 0, every
+    // A project (by default without notes of its own) whose track 1 records: armed, input 0, every
     // input port enabled, echo on so that a test can hear that the input arrived.
-    void BuildRecordProject() {
-        BuildProject({});
+    void BuildRecordProject(const std::vector<TestNote>& notes = {}) {
+        BuildProject(notes);
         document_ = std::make_unique<FakeProjectDocument>(seq_);
         shell_.document = document_.get();
         shell_.currentTrack = 1;
