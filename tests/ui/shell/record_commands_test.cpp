@@ -211,7 +211,9 @@ TEST_F(RecordJackTest, AReplaceRecordingWipesWhatItCoveredAsPartOfTheRecordStep)
 
 // Passes started and stopped over and over while the player keeps sending notes: the input
 // thread records while the user-interface thread ends and commits passes.
-TEST_F(RecordJackTest, RecordStressPassesStartAndStopWhileInputArrives) {
+class RecordStressTest : public RecordJackTest {};
+
+TEST_F(RecordStressTest, PassesStartAndStopWhileInputArrives) {
     ASSERT_NO_FATAL_FAILURE(BuildRecordProject());
     std::atomic<bool> done{false};
     std::thread player([&] {
