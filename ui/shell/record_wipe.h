@@ -22,6 +22,7 @@ class CWipeList;
 struct CWipeRecRange;
 
 inline constexpr UINT kWipeUndoText = 17202;
+inline constexpr UINT kLoopWipeUndoText = 17204;
 
 // Results of a wipe of one stream.
 inline constexpr int kWipeChanged = 0;

@@ -1,5 +1,6 @@
 #include "ui/shell/transport_commands.h"
 
+#include <memory>
 #include <vector>
 
 #include "interfaces/audio_document.h"
@@ -17,6 +18,9 @@
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
 #include "model/streams/record_streams.h"
+#include "model/undo/undo_composite.h"
+#include "model/undo/undo_history.h"
+#include "ui/shell/record_wipe.h"
 #include "model/streams/stream.h"
 #include "model/time/xtime.h"
 
@@ -307,7 +311,7 @@ void CTransportCommands::FinishRecordPass(CSeq* seq, BOOL suspend) {
     m_shell.RefreshDocViews(seq);
 }
 
-void CTransportCommands::FailRecord(CSeq* seq) {
+void CTransportCommands::FailRecord(CSeq* seq, BOOL undoLoopWipe) {
     CTransportControl* transport = GetTransportControl();
     if (transport && transport->IsRecording())
         transport->StopRecording();
@@ -320,6 +324,15 @@ void CTransportCommands::FailRecord(CSeq* seq) {
             EndRecordStreams(seq, seq->GetNowWholeTicks(), true);
     }
     m_record.CommitRecording(seq, TRUE);
+    if (undoLoopWipe) {
+        // The loop range comes back, and the wipe must not stay redoable: nothing was
+        // recorded over it.
+        if (IProjectDocument* doc = m_shell.GetProjectDocument(seq))
+            if (CUndoHistory* history = doc->GetUndoHistory()) {
+                history->Undo();
+                history->DropNewest();
+            }
+    }
     m_shell.SetRecordingFlag(FALSE);
 }
 
@@ -328,7 +341,7 @@ void CTransportCommands::OnRecord() {
     CTransportControl* transport = GetTransportControl();
     const BOOL playing = m_shell.IsPlayingFlag();
     CSeq* seq = playing ? (engine ? engine->GetCurrentSeq() : nullptr) : m_shell.GetActiveSeq();
-    if (!seq || !engine || !transport)
+    if (!seq || !engine)
         return;
     const bool loop = seq->IsLoopEnabled() != 0;
     if (m_shell.IsRecordingFlag()) {
@@ -357,16 +370,18 @@ void CTransportCommands::OnRecord() {
         engine->SetCurrentSeq(seq, 1);
     // MIDI input is taken into a take of the current track and spread over the recording
     // tracks at the commit.
-    transport->ChangeRecordTrack(currentId);
-    CStream* current = nullptr;
-    if (playing && !GetCurrentRecordStream(&current))
-        BeginRecordStreams(seq);
-    transport->StartRecording();
+    if (transport) {
+        transport->ChangeRecordTrack(currentId);
+        CStream* current = nullptr;
+        if (playing && !GetCurrentRecordStream(&current))
+            BeginRecordStreams(seq);
+        transport->StartRecording();
+    }
     m_shell.SetRecordingFlag(TRUE);
 
     CTrack* track = nullptr;
     if (FAILED(seq->GetTrackById(currentId, &track)) || !track) {
-        FailRecord(seq);
+        FailRecord(seq, FALSE);
         return;
     }
     const BOOL noneArmed = !shell::CRecordCommit::AnyTrackArmed(seq);
@@ -381,6 +396,25 @@ void CTransportCommands::OnRecord() {
         engine->ClearPendingLocate();
 
     const bool replace = seq->GetRecordMode() == 1;
+    // A loop recording in replace mode clears the loop range of the recording tracks before
+    // anything is recorded, as an undo step of its own.
+    BOOL pushedLoopWipe = FALSE;
+    if (loop && replace) {
+        shell::CWipeList loopRange;
+        loopRange.Append({currentId, seq->GetLoopStart(), seq->GetLoopEnd()});
+        auto group = std::make_unique<CUndoComposite>(shell::kLoopWipeUndoText);
+        auto wipe = std::make_unique<shell::CUndoWipe>();
+        const auto records = [&](CTrack* t) {
+            return m_shell.WillTrackRecord(seq, t) != 0 || (stillNoneArmed && t == track);
+        };
+        if (wipe->Build(seq, records, {}, loopRange)) {
+            group->Add(wipe.release());
+            if (CUndoHistory* history = doc->GetUndoHistory()) {
+                history->Push(group.release());
+                pushedLoopWipe = TRUE;
+            }
+        }
+    }
     if (!loop && replace) {
         for (CTrack* t : shell::CRecordCommit::AllTracks(seq)) {
             const bool lone = stillNoneArmed && t == track;
@@ -392,7 +426,7 @@ void CTransportCommands::OnRecord() {
     std::int32_t startTick = 0;
     if (!playing) {
         if (!StartProjectPlayback(seq, &startTick, FALSE)) {
-            FailRecord(seq);
+            FailRecord(seq, pushedLoopWipe);
             return;
         }
     } else {

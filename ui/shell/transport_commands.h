@@ -159,7 +159,8 @@ public:
 private:
     // The record command's failure path: the engine stops recording, the pass is committed
     // as failed and the recording flag clears.
-    void FailRecord(CSeq* seq);
+    // undoLoopWipe: the loop range's wipe was pushed for this start and is taken back.
+    void FailRecord(CSeq* seq, BOOL undoLoopWipe);
     // Ends the engine's record pass once the transport has stopped and commits it.
     void EndRecording(CSeq* seq);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/text/string_helpers.h"
@@ -18,6 +19,8 @@
 #include "model/streams/record_streams.h"
 #include "model/streams/stream.h"
 #include "model/undo/undo_history.h"
+#include "tests/support/config_folder_fixture.h"
+#include "tests/support/fake_seq_services.h"
 #include "tests/ui/shell/record_test_support.h"
 #include "ui/shell/record_commit.h"
 #include "ui/shell/transport_commands.h"
@@ -207,6 +210,65 @@ TEST_F(RecordJackTest, AReplaceRecordingWipesWhatItCoveredAsPartOfTheRecordStep)
     EXPECT_EQ(Keys(clips[0]), (std::vector<int>{60, 62, 64, 65, 67}));
     ASSERT_TRUE(document_->history.Redo());
     EXPECT_EQ(Keys(clips[0]), (std::vector<int>{65, 67}));
+}
+
+// The record command with the engine's state but no running engine, so that every start is
+// refused.
+class RecordNoEngine : public testing::Test {
+protected:
+    RecordNoEngine() { SetSeqEngineState(&state_); }
+    ~RecordNoEngine() override {
+        state_.SetCurrentSeq(nullptr, 0);
+        SetSeqEngineState(nullptr);
+    }
+    vexil_test::ScopedConfigFolder home_;
+    vexil_test::Journal journal_;
+    vexil_test::FakeAudioDocumentFactory factory_{&journal_};
+    CEngineState state_;
+};
+
+// A loop recording in replace mode wipes the loop range before it starts; when the start is
+// refused the range comes back and the wipe is not left to be redone.
+TEST_F(RecordNoEngine, ARefusedLoopRecordStartPutsTheLoopRangeBackAndLeavesNothingToRedo) {
+    CSeq* seq = CSeq::CreateDefault();
+    ASSERT_NE(seq, nullptr);
+    CTrack* track = CTrack::CreateTrack(seq, 1, 0, 1);
+    ASSERT_NE(track, nullptr);
+    CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    ASSERT_NE(stream, nullptr);
+    std::int32_t index = 0;
+    const std::pair<std::int32_t, int> notes[] = {{0, 60}, {480, 62}, {960, 64}, {4800, 65}};
+    for (const auto& [tick, key] : notes) {
+        CEvent e(CEvent::NOTE);
+        e.SetKey(static_cast<std::uint8_t>(key));
+        e.SetVelocity(100);
+        e.SetDuration(60);
+        e.SetTick(tick);
+        ASSERT_TRUE(stream->InsertEvent(index++, e));
+    }
+    track->GetStrip().input = 0;
+    track->SetRecordArm(TRUE);
+    seq->SetLoopEnabled(TRUE);
+    seq->SetLoopStart(0);
+    seq->SetLoopEnd(std::int64_t{1920} << 16);
+    seq->SetRecordMode(1);
+    {
+        vexil_test::FakeProjectDocument doc(seq);
+        vexil_test::FakeTransportShell shell;
+        shell.active = seq;
+        shell.document = &doc;
+        shell.currentTrack = 1;
+        CTransportCommands commands(shell);
+        commands.OnRecord();
+        EXPECT_FALSE(shell.playing);
+        EXPECT_FALSE(shell.recording);
+        EXPECT_EQ(vexil_test::RecordJackTest::Keys(stream), (std::vector<int>{60, 62, 64, 65}));
+        EXPECT_EQ(doc.history.GetCount(), 0);
+        EXPECT_FALSE(doc.history.CanRedo());
+        doc.history.Redo();
+        EXPECT_EQ(vexil_test::RecordJackTest::Keys(stream), (std::vector<int>{60, 62, 64, 65}));
+    }
+    EXPECT_EQ(CSeq::Destroy(seq), S_OK);
 }
 
 // Passes started and stopped over and over while the player keeps sending notes: the input

@@ -162,6 +162,7 @@ protected:
                 streams.push_back(s);
         return streams;
     }
+public:
     static std::vector<int> Keys(CStream* stream) {
         std::vector<int> keys;
         for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
@@ -173,6 +174,7 @@ protected:
         return keys;
     }
 
+protected:
     std::unique_ptr<JackNoteSender> sender_;
     std::unique_ptr<FakeProjectDocument> document_;
 };
