@@ -234,6 +234,7 @@ TEST_F(RecordNoEngine, ARefusedLoopRecordStartPutsTheLoopRangeBackAndLeavesNothi
     ASSERT_NE(seq, nullptr);
     CTrack* track = CTrack::CreateTrack(seq, 1, 0, 1);
     ASSERT_NE(track, nullptr);
+    factory_.last->topology.tracks.push_back(1);  // in the project's track order
     CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
     ASSERT_NE(stream, nullptr);
     std::int32_t index = 0;
