@@ -106,8 +106,17 @@ BOOL CTransportCommands::StartProjectPlayback(CSeq* seq, std::int32_t* startTick
     // transport as running; the engine's answer replaces it.
     m_shell.SetPlayingFlag(TRUE);
     CTransportControl* transport = GetTransportControl();
-    const bool started = transport && engine && engine->GetCurrentSeq() == seq &&
-                         transport->StartPlayback(startTick);
+    bool started = false;
+    {
+        ISyncWaitFrame* frame = m_shell.GetSyncWaitFrame();
+        std::unique_ptr<CStartPlayWaitDisplay> display;
+        if (frame)
+            display = std::make_unique<CStartPlayWaitDisplay>(*frame, m_shell.IsForegroundForSmpte());
+        started = transport && engine && engine->GetCurrentSeq() == seq &&
+                  transport->StartPlayback(display.get(), startTick);
+        if (frame && frame->IsSyncWaitOn())
+            frame->EndSyncWait();
+    }
     m_shell.SetPlayingFlag(started ? TRUE : FALSE);
     if (!started)
         m_record.CommitRecording(seq, TRUE);

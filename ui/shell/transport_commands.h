@@ -12,6 +12,7 @@
 #include "platform/system/cstring.h"
 #include "platform/system/win_scalars.h"
 #include "ui/shell/record_commit.h"
+#include "ui/shell/start_play_wait.h"
 
 class CSeq;
 class CTrack;
@@ -104,6 +105,10 @@ public:
     // The main frame's status pane; an empty text gives it back to the frame.
     virtual void SetStatusText(const CString& text) = 0;
     virtual void Beep() = 0;
+    // The main frame's wait display over the status bar (null: starts wait without one), and
+    // "ForegroundForSMPTE".
+    virtual ISyncWaitFrame* GetSyncWaitFrame() = 0;
+    virtual BOOL IsForegroundForSmpte() = 0;
 
 protected:
     ~ITransportShell() = default;

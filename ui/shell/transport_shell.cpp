@@ -140,3 +140,13 @@ void CProgramTransportShell::SetStatusText(const CString& text) {
 }
 
 void CProgramTransportShell::Beep() { MessageBeep(0); }
+
+ISyncWaitFrame* CProgramTransportShell::GetSyncWaitFrame() {
+    // The main frame has no sync-wait mode over its status bar yet: starts wait without a
+    // display and cannot be cancelled from the keyboard.
+    return nullptr;
+}
+
+BOOL CProgramTransportShell::IsForegroundForSmpte() {
+    return m_app.GetIniInt(u"ForegroundForSMPTE", 1) != 0 ? TRUE : FALSE;
+}

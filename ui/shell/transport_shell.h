@@ -43,6 +43,8 @@ public:
     void ShowMessageById(UINT id) override;
     void SetStatusText(const CString& text) override;
     void Beep() override;
+    ISyncWaitFrame* GetSyncWaitFrame() override;
+    BOOL IsForegroundForSmpte() override;
 
 private:
     CQuorvaneApp& m_app;

@@ -75,6 +75,8 @@ public:
     void ShowMessageById(UINT id) override { messages.push_back(id); }
     void SetStatusText(const CString& text) override { statusTexts.push_back(text); }
     void Beep() override { ++beeps; }
+    ISyncWaitFrame* GetSyncWaitFrame() override { return waitFrame; }
+    BOOL IsForegroundForSmpte() override { return foregroundForSmpte; }
 
     BOOL playing = FALSE;
     BOOL recording = FALSE;
@@ -102,6 +104,8 @@ public:
     std::vector<UINT> messages;
     std::vector<CString> statusTexts;
     int beeps = 0;
+    ISyncWaitFrame* waitFrame = nullptr;
+    BOOL foregroundForSmpte = TRUE;
 };
 
 struct TestNote {
