@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -19,7 +22,18 @@
 #include "model/streams/record_streams.h"
 #include "model/streams/stream.h"
 #include "model/undo/undo_history.h"
+#include "midi/core/seq_core.h"
+#include "midi/devices/midi_out_dev.h"
+#include "midi/engine_state.h"
+#include "midi/ports/port_selection.h"
+#include "platform/com/class_registry.h"
+#include "platform/midi/devices.h"
+#include "platform/system/clock.h"
+#include "platform/system/dynlib.h"
+#include "platform/system/ini.h"
+#include "platform/system/registry.h"
 #include "tests/support/config_folder_fixture.h"
+#include "tests/support/registry_folder.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/ui/shell/record_test_support.h"
 #include "ui/shell/record_commit.h"
@@ -272,45 +286,124 @@ TEST_F(RecordNoEngine, ARefusedLoopRecordStartPutsTheLoopRangeBackAndLeavesNothi
     EXPECT_EQ(CSeq::Destroy(seq), S_OK);
 }
 
-// Passes started and stopped over and over while the player keeps sending notes: the input
-// thread records while the user-interface thread ends and commits passes.
-class RecordStressTest : public RecordJackTest {};
+// Passes started and stopped over and over while MIDI input keeps arriving: the engine runs
+// with its play thread on the loopback output and virtual time passes on a thread, another
+// thread plays notes into the loopback input that the engine's input thread records, and the
+// user-interface thread punches, ends and commits passes. Nothing races (ThreadSanitizer),
+// every pass ends with both flags clear, and undoing every step leaves the track bare.
+TEST(RecordStress, PassesStartAndStopWhileInputArrives) {
+    vexil_test::ScopedRegistryFolder home;
+    platform::ManualClock clock{1000};
+    auto core = std::make_unique<CSeqCore>();
+    vexil_test::ClockJournal clockJournal;
+    vexil_test::FakeAudioTransport audio{&clockJournal};
+    CEngineState state;
+    vexil_test::Journal journal;
+    vexil_test::FakeAudioDocumentFactory factory{&journal};
+    SetMidiDeviceCore(core.get());
+    SetSeqEngineState(&state);
+    platform::DynamicLibrary lib;
+    ASSERT_TRUE(lib.load(std::filesystem::absolute(VEXIL_PELMOXA_LIBRARY))) << lib.error();
+    auto reg = lib.function<HRESULT (*)()>("DllRegisterServer");
+    ASSERT_TRUE(reg && reg() == S_OK);
+    // MIDI input 0 is the loopback pair's input, fed below as a device would feed it.
+    platform::midi::RefreshDevices();
+    WritePrivateProfileStringW(u"MIDI Input Devices", u"0", u"Vexil Loopback", u"ZRBSEQ.INI");
+    WritePrivateProfileStringW(u"MIDI Input Devices", u"MaxInPort", u"0", u"ZRBSEQ.INI");
+    platform::registry::reloadFromConfigFolder();
+    ASSERT_EQ(StartSequencerEngine(kDriverModelWave, FALSE), kSeqEngineStarted);
+    ASSERT_EQ(GetMidiInPortCount(), 1);
+    SetMidiInPorts(&MidiPortServices());
+    ASSERT_EQ(OpenMidiOutputByName(u"Vexil Loopback"), 1);
+    std::int32_t port = -1;
+    for (std::int32_t i = 0; i < GetMidiOutPortCount(); ++i)
+        if (GetMidiOutPortName(i) == u"Vexil Loopback")
+            port = i;
+    ASSERT_GE(port, 0);
+    InstallRecordedEventPath();
 
-TEST_F(RecordStressTest, PassesStartAndStopWhileInputArrives) {
-    ASSERT_NO_FATAL_FAILURE(BuildRecordProject());
+    CSeq* seq = CSeq::CreateDefault();
+    ASSERT_NE(seq, nullptr);
+    seq->GetOutputProps().out[1] = 0;
+    CTrack* track = CTrack::CreateTrack(seq, 1, port, 1);
+    ASSERT_NE(track, nullptr);
+    factory.last->topology.tracks.push_back(1);
+    track->GetStrip().input = 0;
+    track->GetStrip().inputFilter.EnableAllInputs();
+    track->SetRecordArm(TRUE);
+    ASSERT_EQ(seq->ConnectHost(), S_OK);
+    auto document = std::make_unique<vexil_test::FakeProjectDocument>(seq);
+    vexil_test::FakeTransportShell shell;
+    shell.active = seq;
+    shell.document = document.get();
+    shell.currentTrack = 1;
+    CTransportCommands commands(shell);
+
     std::atomic<bool> done{false};
+    std::thread time([&] {
+        while (!done.load()) {
+            clock.advance(2);
+            std::this_thread::yield();
+        }
+    });
+    // Input plays while a pass records (punching out and in again included); starts and stops
+    // happen with the input quiet and drained.
+    std::atomic<bool> inputOn{false};
     std::thread player([&] {
         std::uint8_t key = 40;
         while (!done.load()) {
-            sender_->Send(0x90, key, 90);
-            sender_->Send(0x80, key, 0);
+            if (!inputOn.load()) {
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+                continue;
+            }
+            const std::uint8_t on[] = {0x90, key, 90};
+            const std::uint8_t off[] = {0x80, key, 0};
+            platform::midi::InjectLoopbackInput(0, on, sizeof on);
+            platform::midi::InjectLoopbackInput(0, off, sizeof off);
             key = static_cast<std::uint8_t>(key == 80 ? 40 : key + 1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
     });
     int passes = 0;
-    for (int i = 0; i < 12; ++i) {
-        commands_.OnRecord();
-        if (!shell_.recording)
+    for (int i = 0; i < 24; ++i) {
+        commands.OnRecord();
+        if (!shell.recording)
             continue;
         ++passes;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 7 * (i % 4)));
+        inputOn.store(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + 3 * (i % 4)));
         if (i % 3 == 1) {
-            commands_.OnRecord();  // punch out, then stop while playing
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            commands.OnRecord();  // punch out, play on, punch in again
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            commands.OnRecord();
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
-        commands_.OnStop();
-        EXPECT_FALSE(shell_.playing);
-        EXPECT_FALSE(shell_.recording);
+        inputOn.store(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        commands.OnStop();
+        EXPECT_FALSE(shell.playing);
+        EXPECT_FALSE(shell.recording);
     }
     done.store(true);
     player.join();
-    EXPECT_EQ(passes, 12);
-    // Every undo step is a recording that left clips; undoing them all leaves the track bare.
-    EXPECT_LE(document_->history.GetCount(), passes);
-    while (document_->history.Undo()) {
+    time.join();
+    EXPECT_EQ(passes, 24);
+    EXPECT_GT(document->history.GetCount(), 0);
+    while (document->history.Undo()) {
     }
-    EXPECT_TRUE(StreamsWithEvents(Track(1)).empty());
+    for (std::int32_t i = 0; i < track->GetStreamCount(); ++i)
+        EXPECT_EQ(track->GetStreamAt(i)->GetEventCount(), 0) << "a recorded clip outlived its undo";
+
+    document.reset();
+    SetRecordPathHook(nullptr);
+    SetMidiInPorts(nullptr);
+    ASSERT_EQ(state.SetCurrentSeq(nullptr, 0), S_OK);
+    EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+    StopSequencerEngine();
+    ResetRecordState();
+    SetSeqEngineState(nullptr);
+    SetMidiDeviceCore(nullptr);
+    CoFreeUnusedLibrariesEx(0, 0);
 }
 
 }  // namespace
