@@ -346,16 +346,11 @@ TEST(RecordStress, PassesStartAndStopWhileInputArrives) {
             std::this_thread::yield();
         }
     });
-    // Input plays while a pass records (punching out and in again included); starts and stops
-    // happen with the input quiet and drained.
-    std::atomic<bool> inputOn{false};
+    // Input plays all the time: through starts (the new play view replacing the one the echo
+    // uses), punches out and in, and stops.
     std::thread player([&] {
         std::uint8_t key = 40;
         while (!done.load()) {
-            if (!inputOn.load()) {
-                std::this_thread::sleep_for(std::chrono::microseconds(300));
-                continue;
-            }
             const std::uint8_t on[] = {0x90, key, 90};
             const std::uint8_t off[] = {0x80, key, 0};
             platform::midi::InjectLoopbackInput(0, on, sizeof on);
@@ -370,7 +365,6 @@ TEST(RecordStress, PassesStartAndStopWhileInputArrives) {
         if (!shell.recording)
             continue;
         ++passes;
-        inputOn.store(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(5 + 3 * (i % 4)));
         if (i % 3 == 1) {
             commands.OnRecord();  // punch out, play on, punch in again
@@ -378,8 +372,6 @@ TEST(RecordStress, PassesStartAndStopWhileInputArrives) {
             commands.OnRecord();
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
-        inputOn.store(false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         commands.OnStop();
         EXPECT_FALSE(shell.playing);
         EXPECT_FALSE(shell.recording);
