@@ -592,11 +592,14 @@ TEST_F(PlayProjectTest, ATrackOnADrumMapPortPlaysThroughItsRouterToItsDestinatio
     seq_ = nullptr;
 }
 
+// The play view shared between the engine's threads.
+class PlayViewStress : public PlayProjectTest {};
+
 // The play thread reads a take's times (sorting and seeking the pumped
 // streams) while the input thread records into it: the recorder anchors the
 // take and grows it, refreshing its cached times, so the two must not
 // interleave (the thread sanitizer's run catches an unguarded read).
-TEST_F(PlayProjectTest, TheViewReadsATakesTimesWhileTheInputThreadRecordsIntoIt) {
+TEST_F(PlayViewStress, TheViewReadsATakesTimesWhileTheInputThreadRecordsIntoIt) {
     AddTrack(1, 0);
     InstallRecordedEventPath();
     SetRecordTrack(seq_, 1);
@@ -608,9 +611,11 @@ TEST_F(PlayProjectTest, TheViewReadsATakesTimesWhileTheInputThreadRecordsIntoIt)
     ASSERT_NE(played, nullptr);
 
     constexpr std::int32_t kFirst = 480;
-    constexpr std::int32_t kNotes = 400;
+    constexpr std::int32_t kNotes = 2000;
     std::atomic<bool> done{false};
+    std::atomic<bool> reading{false};
     std::thread reader([&] {
+        reading.store(true);
         while (!done.load()) {
             std::int32_t start = 0;
             std::int32_t end = 0;
@@ -619,6 +624,9 @@ TEST_F(PlayProjectTest, TheViewReadsATakesTimesWhileTheInputThreadRecordsIntoIt)
             (void)played->FindEventIndexAtTick(kFirst);
         }
     });
+    // The reads overlap the whole recording.
+    while (!reading.load())
+        std::this_thread::yield();
     for (std::int32_t i = 0; i < kNotes; ++i) {
         const std::uint32_t key = 40 + static_cast<std::uint32_t>(i % 40);
         RecordChannelEvent(kFirst + i * 10, 0, 0x90 | key << 8 | 100u << 16);
@@ -638,7 +646,7 @@ TEST_F(PlayProjectTest, TheViewReadsATakesTimesWhileTheInputThreadRecordsIntoIt)
 // A new start replaces the play view while live input keeps echoing on the
 // input thread through the view the windows last played: the echo must never
 // reach a replaced view, and it goes through the new one.
-TEST_F(PlayProjectTest, ANewStartTakesTheEchoOffTheViewItReplaces) {
+TEST_F(PlayViewStress, ANewStartTakesTheEchoOffTheViewItReplaces) {
     AddTrack(1, 0);
     ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
     CTrackQueueSet& queues = TrackQueueSet();
