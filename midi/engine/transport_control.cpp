@@ -436,6 +436,11 @@ bool CTransportControl::StartPlayback(ISeqStartPlayAdvise* advise, std::int32_t*
     m_audioCountIn = false;
     {
         std::lock_guard<std::mutex> hold(m_projectLock);
+        // The queue set lets go of the view it played (waiting for an echo
+        // of live input still running through it) before the view goes.
+        std::unique_ptr<CSeqPlayProject> previous = std::move(m_project);
+        TrackQueueSet().ReleaseProject(previous.get());
+        previous.reset();
         m_project = std::make_unique<CSeqPlayProject>(seq);
         m_project->SetClockCanLoop(clock->CanLoop() != 0);
     }

@@ -24,6 +24,7 @@
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
 #include "model/streams/clip.h"
+#include "model/streams/recorded_events.h"
 #include "model/streams/stream.h"
 #include "model/time/meter_map.h"
 #include "model/time/tempo_map.h"
@@ -183,19 +184,31 @@ public:
     bool IsMidiStream() override { return m_stream->GetStreamClass() == CStream::kClassMidi; }
     std::int32_t GetEventCount() override { return m_stream->GetEventCount(); }
     const CEvent& GetEventAndTick(std::int32_t index, std::int32_t* tick) override {
+        CRecordedStreamRead read;
         return *m_stream->GetEventAndTick(index, tick);
     }
     std::uint32_t GetEventPort(std::int32_t) override { return 0; }
+    // The times and event positions below read the stream's cached absolute
+    // times, which a recorder anchoring the stream refreshes on the input
+    // thread: during a pass they are read under the record path.
     std::int32_t FindEventIndexAtTick(std::int32_t tick) override {
+        CRecordedStreamRead read;
         return m_stream->FindEventIndexAtTick(tick, false);
     }
     std::int32_t GetControllerEventCount() override { return m_stream->GetControllerEventCount(); }
-    std::int32_t GetStartTick() override { return m_stream->GetAbsStart().GetTick(); }
+    std::int32_t GetStartTick() override {
+        CRecordedStreamRead read;
+        return m_stream->GetAbsStart().GetTick();
+    }
     void GetPlayRange(std::int32_t* start, std::int32_t* end) override {
+        CRecordedStreamRead read;
         *start = m_stream->GetAbsStart().GetTick();
         *end = m_stream->GetAbsEnd().GetTick();
     }
-    std::int32_t GetEndTick() override { return m_stream->GetAbsEnd().GetTick(); }
+    std::int32_t GetEndTick() override {
+        CRecordedStreamRead read;
+        return m_stream->GetAbsEnd().GetTick();
+    }
     bool GetLoopPitch(std::int32_t*, std::int32_t*) override { return false; }
     std::int32_t GetPlayPosition() override { return m_position; }
     void SetPlayPosition(std::int32_t index) override { m_position = index; }

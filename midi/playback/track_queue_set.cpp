@@ -967,7 +967,19 @@ HRESULT CTrackQueueSet::EchoInputToTrack(IPlayTrack* track, CMidiDataQueue* data
     return 0;
 }
 
+void CTrackQueueSet::SetProject(IPlayProject* project) {
+    std::lock_guard<std::recursive_mutex> hold(m_echoLock);
+    m_project = project;
+}
+
+void CTrackQueueSet::ReleaseProject(IPlayProject* project) {
+    std::lock_guard<std::recursive_mutex> hold(m_echoLock);
+    if (project && m_project == project)
+        m_project = nullptr;
+}
+
 HRESULT CTrackQueueSet::EchoInput(CMidiDataQueue* data, std::int32_t nowTick, bool synthEcho) {
+    std::lock_guard<std::recursive_mutex> hold(m_echoLock);
     if (!m_project)
         return E_UNEXPECTED;
     if (!data)

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -61,8 +62,13 @@ public:
     // What the set works with: the project the pump plays (set before each
     // window), the core that plays the packets and takes delayed sends, and
     // the engine's immediate-event list.
-    void SetProject(IPlayProject* project) { m_project = project; }
+    // The project changes under the echo's lock, so an echo running on the
+    // input thread finishes with the project it began with.
+    void SetProject(IPlayProject* project);
     IPlayProject* GetProject() const { return m_project; }
+    // Called before `project` is destroyed: waits for an echo running
+    // through it, and lets go of it when it is the set's project.
+    void ReleaseProject(IPlayProject* project);
     void SetCore(ISeqCore* core) { m_core = core; }
     void SetImmediateEvents(IImmediateEvents* list) { m_immediate = list; }
     // The user interface's current track (-1 none) and the echo options
@@ -169,6 +175,10 @@ private:
     std::int32_t QueueFrom(std::int32_t from) const;
 
     IPlayProject* m_project = nullptr;
+    // Held by EchoInput for its whole run, and by SetProject and
+    // ReleaseProject. Recursive: a soft synth fed by the echo may hand its
+    // output back to be echoed on the same thread.
+    std::recursive_mutex m_echoLock;
     ISeqCore* m_core = nullptr;
     IImmediateEvents* m_immediate = nullptr;
     std::map<std::int32_t, TrackQueues> m_queues;

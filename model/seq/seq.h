@@ -244,6 +244,13 @@ public:
     BOOL IsLoopEnabled() const { return m_loopEnabled; }
     std::int64_t GetLoopStart() const { return m_loopStart; }
     std::int64_t GetLoopEnd() const { return m_loopEnd; }
+    // Recording: mode 0 adds to what the tracks hold, 1 replaces what the new material
+    // covers; loop record mode 0 keeps the passes of a loop recording as takes in one
+    // track, 1 puts each take on a track of its own.
+    std::int32_t GetRecordMode() const { return m_recordMode; }
+    void SetRecordMode(std::int32_t mode) { m_recordMode = mode; }
+    std::int32_t GetLoopRecordMode() const { return m_loopRecordMode; }
+    void SetLoopRecordMode(std::int32_t mode) { m_loopRecordMode = mode; }
     // An engine refresh request; ignored while this project plays.
     void SetPendingRefresh(std::uint32_t code);
     std::uint32_t GetPendingRefresh() const { return m_pendingRefresh; }
@@ -653,6 +660,8 @@ private:
     std::uint32_t m_loopEnabled = 0;
     std::int64_t m_loopStart = 0;
     std::int64_t m_loopEnd = 0;
+    std::int32_t m_recordMode = 0;
+    std::int32_t m_loopRecordMode = 0;
     std::atomic<std::int32_t> m_editDepth{0};
     std::uint32_t m_pendingRefresh = 0;
     CSeqShuttleProps m_shuttle;

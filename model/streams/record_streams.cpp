@@ -169,6 +169,9 @@ bool BeginRecordStreams(CSeq* project) {
         return project && project->GetTrackCount(FALSE) < 2;
 
     const std::int32_t before = s.streams.GetCount();
+    // Before the streams reach the pump: from now on the play thread reads
+    // pumped streams' times under the record path.
+    SetRecordPassRunning(true);
     CStream* current = CreateRecordStream(project, track);
     CStream* spare = current ? CreateRecordStream(project, track) : nullptr;
     if (current)
@@ -179,6 +182,7 @@ bool BeginRecordStreams(CSeq* project) {
         DiscardRecordStream(s, spare);
         DiscardRecordStream(s, current);
         s.current = 0;
+        SetRecordPassRunning(false);
         return false;
     }
     s.current = 0;
@@ -227,6 +231,7 @@ void EndRecordStreams(CSeq* project, std::int32_t tick, bool discardCurrent) {
         s.streams.RemoveAll();
         s.current = 0;
         s.project = nullptr;
+        SetRecordPassRunning(false);
     }
     if (ISeqAudBridge* bridge = project ? project->GetAudioBridge() : nullptr)
         bridge->OnRecordingEnded(discardCurrent);
@@ -365,6 +370,7 @@ void ResetRecordState() {
     s.busy = 0;
     s.ending = 0;
     s.sleeper = &PlatformSleep;
+    SetRecordPassRunning(false);
     ResetRecordedEvents();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <compare>
 #include <cstring>
 #include <deque>
@@ -86,6 +87,10 @@ RecordedState& RecordedEventsState() {
     static RecordedState state;
     return state;
 }
+
+// Released when a pass ends, after its streams left the record state: a
+// reader that sees it clear reads those streams without the mutex.
+std::atomic<bool> g_passRunning{false};
 
 OpenNote& Slot(RecordedState& s, std::uint8_t channel, std::uint8_t key) {
     return s.openNotes[static_cast<std::size_t>(channel & 0x0F) * 128 + (key & 0x7F)];
@@ -283,6 +288,22 @@ CAutoLockRecStream::~CAutoLockRecStream() {
         AddRecordedLocked(s, stream, h.event, h.port);
     s.held.clear();
     s.lockedStream = nullptr;
+}
+
+void SetRecordPassRunning(bool running) {
+    g_passRunning.store(running, std::memory_order_release);
+}
+
+CRecordedStreamRead::CRecordedStreamRead() {
+    if (!g_passRunning.load(std::memory_order_acquire))
+        return;
+    RecordedEventsState().mutex.lock();
+    m_held = true;
+}
+
+CRecordedStreamRead::~CRecordedStreamRead() {
+    if (m_held)
+        RecordedEventsState().mutex.unlock();
 }
 
 RecordedMessage ChannelMessageToEvent(std::uint32_t message, std::int32_t tick,

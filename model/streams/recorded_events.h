@@ -83,3 +83,23 @@ public:
 private:
     bool m_locked = false;
 };
+
+// Whether a pass is recording: from its start until its streams have left the
+// record state. Set by the pass control (record streams).
+void SetRecordPassRunning(bool running);
+
+// Held by another thread (the play thread) around a read of a stream's times
+// or events while a pass may be recording into it: the recorder anchors and
+// grows its stream, and refreshes the stream's cached absolute times, under
+// the record path's mutex, so the reader takes the same mutex. Outside a pass
+// nothing is taken. Not for a thread that already holds the record path.
+class CRecordedStreamRead {
+public:
+    CRecordedStreamRead();
+    ~CRecordedStreamRead();
+    CRecordedStreamRead(const CRecordedStreamRead&) = delete;
+    CRecordedStreamRead& operator=(const CRecordedStreamRead&) = delete;
+
+private:
+    bool m_held = false;
+};

@@ -30,6 +30,8 @@
 #include "midi/host/midi_fx_context.h"
 #include "midi/host/seq_per_project_host.h"
 #include "midi/playback/seq_play_project.h"
+#include "midi/playback/track_queue_set.h"
+#include "midi/mfx/midi_data_queue.h"
 #include "midi/engine/playback_pump.h"
 #include "midi/ports/port_enum.h"
 #include "midi/ports/port_selection.h"
@@ -40,7 +42,9 @@
 #include "model/seq/seq_services.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "model/streams/record_event_to_stream.h"
 #include "model/streams/record_streams.h"
+#include "model/streams/recorded_events.h"
 #include "model/streams/stream.h"
 #include "model/time/meter_map.h"
 #include "model/time/tempo_map.h"
@@ -586,6 +590,89 @@ TEST_F(PlayProjectTest, ATrackOnADrumMapPortPlaysThroughItsRouterToItsDestinatio
     EXPECT_TRUE(PlayedAsExpected(Played(origin), expected));
     EXPECT_EQ(CSeq::Destroy(seq_), S_OK);
     seq_ = nullptr;
+}
+
+// The play view shared between the engine's threads.
+class PlayViewStress : public PlayProjectTest {};
+
+// The play thread reads a take's times (sorting and seeking the pumped
+// streams) while the input thread records into it: the recorder anchors the
+// take and grows it, refreshing its cached times, so the two must not
+// interleave (the thread sanitizer's run catches an unguarded read).
+TEST_F(PlayViewStress, TheViewReadsATakesTimesWhileTheInputThreadRecordsIntoIt) {
+    AddTrack(1, 0);
+    InstallRecordedEventPath();
+    SetRecordTrack(seq_, 1);
+    ASSERT_TRUE(BeginRecordStreams(seq_));
+    CStream* take = nullptr;
+    ASSERT_TRUE(GetCurrentRecordStream(&take));
+    CSeqPlayProject view(seq_);
+    IPlayStream* played = view.StreamFor(take);
+    ASSERT_NE(played, nullptr);
+
+    constexpr std::int32_t kFirst = 480;
+    constexpr std::int32_t kNotes = 2000;
+    std::atomic<bool> done{false};
+    std::atomic<bool> reading{false};
+    std::thread reader([&] {
+        reading.store(true);
+        while (!done.load()) {
+            std::int32_t start = 0;
+            std::int32_t end = 0;
+            played->GetPlayRange(&start, &end);
+            (void)played->GetStartTick();
+            (void)played->FindEventIndexAtTick(kFirst);
+        }
+    });
+    // The reads overlap the whole recording.
+    while (!reading.load())
+        std::this_thread::yield();
+    for (std::int32_t i = 0; i < kNotes; ++i) {
+        const std::uint32_t key = 40 + static_cast<std::uint32_t>(i % 40);
+        RecordChannelEvent(kFirst + i * 10, 0, 0x90 | key << 8 | 100u << 16);
+        RecordChannelEvent(kFirst + i * 10 + 5, 0, 0x80 | key << 8);
+    }
+    done.store(true);
+    reader.join();
+    // The view sees the take where the recorder anchored and grew it.
+    EXPECT_EQ(played->GetStartTick(), kFirst);
+    EXPECT_GE(played->GetEndTick(), kFirst + (kNotes - 1) * 10 + 5);
+    EXPECT_EQ(played->GetEventCount(), kNotes);
+    EndRecordStreams(seq_, kFirst + kNotes * 10, true);
+    ResetRecordState();
+    SetRecordPathHook(nullptr);
+}
+
+// A new start replaces the play view while live input keeps echoing on the
+// input thread through the view the windows last played: the echo must never
+// reach a replaced view, and it goes through the new one.
+TEST_F(PlayViewStress, ANewStartTakesTheEchoOffTheViewItReplaces) {
+    AddTrack(1, 0);
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    CTrackQueueSet& queues = TrackQueueSet();
+    std::atomic<bool> done{false};
+    std::atomic<int> echoed{0};
+    std::thread input([&] {
+        platform::com::ComPtr<CMidiDataQueue> data = CMidiDataQueue::Create(4);
+        MfxDataRecord note{0, 0x90, 60, 100, 0, 0};
+        while (!done.load()) {
+            data->Clear();
+            data->AddRecord(&note);
+            if (queues.EchoInput(data.Get(), 0, false) == S_OK)
+                ++echoed;
+        }
+    });
+    for (int start = 0; start < 30; ++start) {
+        ASSERT_TRUE(transport_->StartPlayback(nullptr));
+        IPlayProject* echoView = queues.GetProject();
+        EXPECT_TRUE(echoView == nullptr || echoView == transport_->GetPlayProject());
+        Run(20);
+        EXPECT_EQ(queues.GetProject(), transport_->GetPlayProject());
+        ASSERT_TRUE(transport_->StopPlaybackNow(false));
+    }
+    done.store(true);
+    input.join();
+    EXPECT_GT(echoed.load(), 0);
 }
 
 // A project at 120 BPM (960 ticks, 500 ms a beat) with a note every beat on

@@ -584,6 +584,7 @@ void CMainFrame::RegisterTransportCommands() {
         {ID_TRANSPORT_REWIND, &CTransportCommands::OnRewind},
         {ID_TRANSPORT_PLAY_STOP, &CTransportCommands::OnPlayStop},
         {ID_TRANSPORT_SYNC_PLAY_REQUEST, &CTransportCommands::OnSyncPlayRequest},
+        {ID_TRANSPORT_RECORD, &CTransportCommands::OnRecord},
     };
     for (const auto& [id, handler] : handlers) {
         onCommand(id, [commands, handler = handler] { (commands->*handler)(); });

@@ -90,6 +90,8 @@ public:
     virtual void SetLoaded(BOOL loaded);
     void SetModifiedWhileLoading(BOOL on) { m_modifiedWhileLoading = on ? 1 : 0; }
     std::uint32_t GetEditsSinceSave() const { return m_editsSinceSave; }
+    // Counts the recording passes that left material; the count names the clips.
+    std::int32_t RaiseRecordPassCount() { return ++m_recordPasses; }
 
     // --- selection, hints, undo ---
     // The selection holder's refresh (hint 13); nothing without a holder.
@@ -141,6 +143,7 @@ protected:
     CString m_defaultTitle;
     CString m_fileName;
     std::uint32_t m_editsSinceSave = 0;
+    std::int32_t m_recordPasses = 0;
     BOOL m_loaded = 0;
     BOOL m_modifiedWhileLoading = 0;
     std::int32_t m_currentTrack = -1;

@@ -1,17 +1,26 @@
 #include "ui/shell/transport_commands.h"
 
+#include <memory>
 #include <vector>
 
 #include "interfaces/audio_document.h"
 #include "interfaces/audio_transport_facade.h"
+#include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/engine_state.h"
+#include "interfaces/engine_transport.h"
+#include "interfaces/project_document.h"
 #include "midi/engine/seq_engine.h"
 #include "midi/engine/transport_control.h"
 #include "model/clock/clock_services.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_props.h"
 #include "model/seq/seq_services.h"
+#include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "model/streams/record_streams.h"
+#include "model/undo/undo_composite.h"
+#include "model/undo/undo_history.h"
+#include "ui/shell/record_wipe.h"
 #include "model/streams/stream.h"
 #include "model/time/xtime.h"
 
@@ -97,9 +106,20 @@ BOOL CTransportCommands::StartProjectPlayback(CSeq* seq, std::int32_t* startTick
     // transport as running; the engine's answer replaces it.
     m_shell.SetPlayingFlag(TRUE);
     CTransportControl* transport = GetTransportControl();
-    const bool started = transport && engine && engine->GetCurrentSeq() == seq &&
-                         transport->StartPlayback(startTick);
+    bool started = false;
+    {
+        ISyncWaitFrame* frame = m_shell.GetSyncWaitFrame();
+        std::unique_ptr<CStartPlayWaitDisplay> display;
+        if (frame)
+            display = std::make_unique<CStartPlayWaitDisplay>(*frame, m_shell.IsForegroundForSmpte());
+        started = transport && engine && engine->GetCurrentSeq() == seq &&
+                  transport->StartPlayback(display.get(), startTick);
+        if (frame && frame->IsSyncWaitOn())
+            frame->EndSyncWait();
+    }
     m_shell.SetPlayingFlag(started ? TRUE : FALSE);
+    if (!started)
+        m_record.CommitRecording(seq, TRUE);
     return started ? TRUE : FALSE;
 }
 
@@ -122,6 +142,8 @@ void CTransportCommands::StopTransport(BOOL tellPlayList, BOOL invertSticky) {
         return;
     ISeqEngineState* engine = GetSeqEngineState();
     CSeq* seq = engine ? engine->GetCurrentSeq() : nullptr;
+    if (seq && m_shell.IsRecordingFlag())
+        FinishRecordPass(seq, TRUE);
     if (CTransportControl* transport = GetTransportControl())
         transport->StopPlaybackNow(false);
     m_shell.SetPlayingFlag(FALSE);
@@ -129,6 +151,7 @@ void CTransportCommands::StopTransport(BOOL tellPlayList, BOOL invertSticky) {
     if (!seq)
         return;
     m_shell.RefreshDocViews(seq);
+    EndRecording(seq);
     if (!ClockRepositions(seq))
         return;  // an external clock leaves the now time where the engine left it
     const bool goBack = m_shell.IsStickyNow() ? !invertSticky : invertSticky != 0;
@@ -196,6 +219,12 @@ TransportCommandState CTransportCommands::GetCommandState(UINT id) {
         return {playing, FALSE};
     case ID_TRANSPORT_REWIND:
         return {active, FALSE};
+    case ID_TRANSPORT_RECORD: {
+        CSeq* seq = m_shell.GetActiveSeq();
+        const BOOL enabled =
+            seq && (shell::CRecordCommit::AnyTrackArmed(seq) || m_shell.CanRecordIntoCurrentTrack(seq));
+        return {enabled, m_shell.IsRecordingFlag()};
+    }
     default:
         return {};
     }
@@ -226,10 +255,13 @@ void CTransportCommands::PollTransportState() {
     if (seq && m_shell.HasDocument(seq) && dropoutPending)
         if (IAudioTransportFacade* audio = GetAudioTransportFacade())
             audio->StopAudioTransport(1, FALSE);
+    if (seq && m_shell.IsRecordingFlag())
+        FinishRecordPass(seq, FALSE);
     m_shell.SetRecordingFlag(FALSE);
     m_shell.SetPlayingFlag(FALSE);
     if (!seq)
         return;
+    EndRecording(seq);
 
     const CSeqShuttleProps range = seq->GetShuttleProps();
     const bool internalClock = ClockRepositions(seq);
@@ -252,4 +284,167 @@ void CTransportCommands::PollTransportState() {
             StartProjectPlayback(seq, nullptr, TRUE);
     }
     m_shell.RefreshDocViews(seq);
+}
+
+void CTransportCommands::EndRecording(CSeq* seq) {
+    // A pass the engine stopped recording into before the transport stopped (a punch-out)
+    // still holds its takes: they join the track now that nothing plays.
+    CStream* current = nullptr;
+    if (GetCurrentRecordStream(&current))
+        EndRecordStreams(seq, seq->GetNowWholeTicks(), false);
+    m_record.CommitRecording(seq, FALSE);
+}
+
+void CTransportCommands::FinishRecordPass(CSeq* seq, BOOL suspend) {
+    IProjectDocument* doc = seq ? m_shell.GetProjectDocument(seq) : nullptr;
+    if (!doc)
+        return;
+    const BOOL armedInput = HasArmedInputTrack(seq);
+    if (!seq->IsLoopEnabled() && seq->GetRecordMode() == 1) {
+        const std::int32_t now = seq->GetNowWholeTicks();
+        const std::int32_t recordTrack = GetRecordTrack();
+        for (CTrack* track : shell::CRecordCommit::AllTracks(seq))
+            if (track->GetTrackId() == recordTrack || m_shell.WillTrackRecord(seq, track))
+                track->GetStrip().ChangeStatusFlags(0, shell::kStripReplacing);
+        shell::CWipeList& wipes = m_record.GetWipeList();
+        if (!armedInput && !wipes.IsEmpty())
+            wipes.Last().end = static_cast<std::int64_t>(now) << 16;
+    }
+    if (suspend) {
+        if (CTransportControl* transport = GetTransportControl())
+            transport->StopRecording();
+        if (ISeqEngineState* engine = GetSeqEngineState())
+            engine->ClearPendingLocate();
+        m_shell.SetRecordingFlag(FALSE);
+    }
+    m_shell.RefreshDocViews(seq);
+}
+
+void CTransportCommands::FailRecord(CSeq* seq, BOOL undoLoopWipe) {
+    CTransportControl* transport = GetTransportControl();
+    if (transport && transport->IsRecording())
+        transport->StopRecording();
+    if (ISeqEngineState* engine = GetSeqEngineState())
+        engine->ClearPendingLocate();
+    if (!m_shell.IsPlayingFlag()) {
+        // Nothing plays: the pass the engine began ends here.
+        CStream* current = nullptr;
+        if (GetCurrentRecordStream(&current))
+            EndRecordStreams(seq, seq->GetNowWholeTicks(), true);
+    }
+    m_record.CommitRecording(seq, TRUE);
+    if (undoLoopWipe) {
+        // The loop range comes back, and the wipe must not stay redoable: nothing was
+        // recorded over it.
+        if (IProjectDocument* doc = m_shell.GetProjectDocument(seq))
+            if (CUndoHistory* history = doc->GetUndoHistory()) {
+                history->Undo();
+                history->DropNewest();
+            }
+    }
+    m_shell.SetRecordingFlag(FALSE);
+}
+
+void CTransportCommands::OnRecord() {
+    ISeqEngineState* engine = GetSeqEngineState();
+    CTransportControl* transport = GetTransportControl();
+    const BOOL playing = m_shell.IsPlayingFlag();
+    CSeq* seq = playing ? (engine ? engine->GetCurrentSeq() : nullptr) : m_shell.GetActiveSeq();
+    if (!seq || !engine)
+        return;
+    const bool loop = seq->IsLoopEnabled() != 0;
+    if (m_shell.IsRecordingFlag()) {
+        if (loop)
+            StopTransport(TRUE, FALSE);
+        else
+            FinishRecordPass(seq, TRUE);  // punch out: playback goes on
+        return;
+    }
+    if (loop && playing) {
+        // A loop recording starts only from a stopped transport.
+        m_shell.Beep();
+        return;
+    }
+    if (!playing)
+        if (IRenderEngine* render = GetGuardRenderEngine())
+            render->SetRunState(IRenderEngine::kRunStopped);
+    IProjectDocument* doc = m_shell.GetProjectDocument(seq);
+    if (!doc)
+        return;
+    const std::int32_t currentId = m_shell.GetCurrentTrackId(seq);
+    if (HasArmedInputTrack(seq))
+        if (IAudioTransportFacade* audio = GetAudioTransportFacade())
+            audio->ArmAudioTransport();
+    if (!playing)
+        engine->SetCurrentSeq(seq, 1);
+    // MIDI input is taken into a take of the current track and spread over the recording
+    // tracks at the commit.
+    if (transport) {
+        transport->ChangeRecordTrack(currentId);
+        CStream* current = nullptr;
+        if (playing && !GetCurrentRecordStream(&current))
+            BeginRecordStreams(seq);
+        transport->StartRecording();
+    }
+    m_shell.SetRecordingFlag(TRUE);
+
+    CTrack* track = nullptr;
+    if (FAILED(seq->GetTrackById(currentId, &track)) || !track) {
+        FailRecord(seq, FALSE);
+        return;
+    }
+    const BOOL noneArmed = !shell::CRecordCommit::AnyTrackArmed(seq);
+    if (noneArmed && !track->IsAudioTrack()) {
+        track->SetRecordArm(TRUE);
+        m_record.SetAutoArmedTrack(currentId);
+        doc->Notify(nullptr, kHintTrackState, currentId);
+        doc->Notify(nullptr, kHintTrackStrip, currentId);
+    }
+    const BOOL stillNoneArmed = !shell::CRecordCommit::AnyTrackArmed(seq);
+    if (!loop)
+        engine->ClearPendingLocate();
+
+    const bool replace = seq->GetRecordMode() == 1;
+    // A loop recording in replace mode clears the loop range of the recording tracks before
+    // anything is recorded, as an undo step of its own.
+    BOOL pushedLoopWipe = FALSE;
+    if (loop && replace) {
+        shell::CWipeList loopRange;
+        loopRange.Append({currentId, seq->GetLoopStart(), seq->GetLoopEnd()});
+        auto group = std::make_unique<CUndoComposite>(shell::kLoopWipeUndoText);
+        auto wipe = std::make_unique<shell::CUndoWipe>();
+        const auto records = [&](CTrack* t) {
+            return m_shell.WillTrackRecord(seq, t) != 0 || (stillNoneArmed && t == track);
+        };
+        if (wipe->Build(seq, records, {}, loopRange)) {
+            group->Add(wipe.release());
+            if (CUndoHistory* history = doc->GetUndoHistory()) {
+                history->Push(group.release());
+                pushedLoopWipe = TRUE;
+            }
+        }
+    }
+    if (!loop && replace) {
+        for (CTrack* t : shell::CRecordCommit::AllTracks(seq)) {
+            const bool lone = stillNoneArmed && t == track;
+            if (lone || m_shell.WillTrackRecord(seq, t))
+                t->GetStrip().ChangeStatusFlags(shell::kStripReplacing, 0);
+        }
+    }
+
+    std::int32_t startTick = 0;
+    if (!playing) {
+        if (!StartProjectPlayback(seq, &startTick, FALSE)) {
+            FailRecord(seq, pushedLoopWipe);
+            return;
+        }
+    } else {
+        startTick = seq->GetNowWholeTicks();
+    }
+    if (!loop && replace && !HasArmedInputTrack(seq)) {
+        constexpr std::int64_t kOpenEnd = static_cast<std::int64_t>(0x7FFFFFFF) << 16;
+        m_record.GetWipeList().Append({currentId, static_cast<std::int64_t>(startTick) << 16, kOpenEnd});
+    }
+    if (!playing)
+        m_shell.RefreshDocViews(seq);
 }

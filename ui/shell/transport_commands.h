@@ -9,9 +9,14 @@
 
 #include <cstdint>
 
+#include "platform/system/cstring.h"
 #include "platform/system/win_scalars.h"
+#include "ui/shell/record_commit.h"
+#include "ui/shell/start_play_wait.h"
 
 class CSeq;
+class CTrack;
+class IProjectDocument;
 
 // Command ids of the transport commands.
 inline constexpr UINT ID_TRANSPORT_RECORD = 32796;
@@ -24,6 +29,8 @@ inline constexpr UINT ID_TRANSPORT_PLAY_STOP = 33842;
 // Document hints the transport sends.
 inline constexpr std::int32_t kHintPlayRange = 1;
 inline constexpr std::int32_t kHintReturnToTime = 36;
+inline constexpr std::int32_t kHintTrackState = 6;
+inline constexpr std::int32_t kHintTrackStrip = 8;
 
 // The status bar's share of the transport poll and of a start (Part of the main status bar).
 class ITransportStatusBar {
@@ -83,6 +90,26 @@ public:
     // The engine's automation-write request.
     virtual BOOL IsAutomationWriteRequested() = 0;
 
+    // What recording needs besides the above.
+    // The project's document, or null.
+    virtual IProjectDocument* GetProjectDocument(CSeq* seq) = 0;
+    // The document's current track id (-1 without a document).
+    virtual std::int32_t GetCurrentTrackId(CSeq* seq) = 0;
+    // Whether the track takes part in the recording (the document's rule).
+    virtual BOOL WillTrackRecord(CSeq* seq, CTrack* track) = 0;
+    // "AllowUnArmedRecord".
+    virtual BOOL IsAllowUnArmedRecord() = 0;
+    // Raises the document's record pass counter and answers the new count.
+    virtual std::int32_t NextRecordPass(CSeq* seq) = 0;
+    virtual void ShowMessageById(UINT id) = 0;
+    // The main frame's status pane; an empty text gives it back to the frame.
+    virtual void SetStatusText(const CString& text) = 0;
+    virtual void Beep() = 0;
+    // The main frame's wait display over the status bar (null: starts wait without one), and
+    // "ForegroundForSMPTE".
+    virtual ISyncWaitFrame* GetSyncWaitFrame() = 0;
+    virtual BOOL IsForegroundForSmpte() = 0;
+
 protected:
     ~ITransportShell() = default;
 };
@@ -95,7 +122,7 @@ struct TransportCommandState {
 
 class CTransportCommands {
 public:
-    explicit CTransportCommands(ITransportShell& shell) : m_shell(shell) {}
+    explicit CTransportCommands(ITransportShell& shell) : m_shell(shell), m_record(shell) {}
 
     // Starts the project: with attach it is made the engine's current project first. out:
     // the tick at which playback started. Returns the new playing flag (0: not running).
@@ -112,6 +139,14 @@ public:
     void OnPlayStop();
     void OnSyncPlayRequest();
     void OnRewind();
+    // Record: from stopped starts playback and recording into the armed tracks (or the
+    // current track, armed for the pass); while playing with the loop off punches in, and
+    // pressed again punches out; with the loop on pressed again stops, and pressed while
+    // only playing beeps.
+    void OnRecord();
+    // Punch-out: the replace flags and the open wipe range close; with suspend the engine
+    // stops recording and the recording flag clears.
+    void FinishRecordPass(CSeq* seq, BOOL suspend);
     // The update rules of the commands above; a command of another id is disabled.
     TransportCommandState GetCommandState(UINT id);
 
@@ -124,9 +159,19 @@ public:
     // the internal one.
     static BOOL NeedsAudioClockOnPlay(CSeq* seq);
 
+    shell::CRecordCommit& GetRecordCommit() { return m_record; }
+
 private:
+    // The record command's failure path: the engine stops recording, the pass is committed
+    // as failed and the recording flag clears.
+    // undoLoopWipe: the loop range's wipe was pushed for this start and is taken back.
+    void FailRecord(CSeq* seq, BOOL undoLoopWipe);
+    // Ends the engine's record pass once the transport has stopped and commits it.
+    void EndRecording(CSeq* seq);
+
     BOOL IsStopped() { return !m_shell.IsPlayingFlag() && !m_shell.IsRecordingFlag(); }
 
     ITransportShell& m_shell;
     std::int64_t m_lastMeterRefresh = 0;
+    shell::CRecordCommit m_record;
 };

@@ -6,6 +6,7 @@
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
 #include "platform/ui/input.h"
+#include "platform/ui/system_info.h"
 #include "ui/shell/hardware_owner.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/main_status_bar.h"
@@ -108,4 +109,44 @@ BOOL CProgramTransportShell::HasAutomationRecordEnabled(CSeq* seq) {
 BOOL CProgramTransportShell::IsAutomationWriteRequested() {
     // The engine has no automation-write request yet: nothing is ever requested.
     return FALSE;
+}
+
+IProjectDocument* CProgramTransportShell::GetProjectDocument(CSeq* seq) {
+    return CQuorvaneDoc::GetDocFromSeq(seq);
+}
+
+std::int32_t CProgramTransportShell::GetCurrentTrackId(CSeq* seq) {
+    CQuorvaneDoc* doc = CQuorvaneDoc::GetDocFromSeq(seq);
+    return doc ? doc->GetCurrentTrack() : -1;
+}
+
+BOOL CProgramTransportShell::WillTrackRecord(CSeq* seq, CTrack* track) {
+    CQuorvaneDoc* doc = CQuorvaneDoc::GetDocFromSeq(seq);
+    return doc ? doc->WillTrackRecord(track) : FALSE;
+}
+
+BOOL CProgramTransportShell::IsAllowUnArmedRecord() { return m_app.m_bAllowUnArmedRecord != 0; }
+
+std::int32_t CProgramTransportShell::NextRecordPass(CSeq* seq) {
+    CQuorvaneDoc* doc = CQuorvaneDoc::GetDocFromSeq(seq);
+    return doc ? doc->RaiseRecordPassCount() : 1;
+}
+
+void CProgramTransportShell::ShowMessageById(UINT id) { m_app.ShowMessageById(id, 0); }
+
+void CProgramTransportShell::SetStatusText(const CString& text) {
+    if (CMainFrame* frame = GetMainFrame())
+        frame->SetStatusText(text);
+}
+
+void CProgramTransportShell::Beep() { MessageBeep(0); }
+
+ISyncWaitFrame* CProgramTransportShell::GetSyncWaitFrame() {
+    // The main frame has no sync-wait mode over its status bar yet: starts wait without a
+    // display and cannot be cancelled from the keyboard.
+    return nullptr;
+}
+
+BOOL CProgramTransportShell::IsForegroundForSmpte() {
+    return m_app.GetIniInt(u"ForegroundForSMPTE", 1) != 0 ? TRUE : FALSE;
 }

@@ -35,6 +35,16 @@ public:
     BOOL CanRecordIntoCurrentTrack(CSeq* seq) override;
     BOOL HasAutomationRecordEnabled(CSeq* seq) override;
     BOOL IsAutomationWriteRequested() override;
+    IProjectDocument* GetProjectDocument(CSeq* seq) override;
+    std::int32_t GetCurrentTrackId(CSeq* seq) override;
+    BOOL WillTrackRecord(CSeq* seq, CTrack* track) override;
+    BOOL IsAllowUnArmedRecord() override;
+    std::int32_t NextRecordPass(CSeq* seq) override;
+    void ShowMessageById(UINT id) override;
+    void SetStatusText(const CString& text) override;
+    void Beep() override;
+    ISyncWaitFrame* GetSyncWaitFrame() override;
+    BOOL IsForegroundForSmpte() override;
 
 private:
     CQuorvaneApp& m_app;

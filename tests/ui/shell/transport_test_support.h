@@ -19,6 +19,7 @@
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
 #include "model/time/tempo_map.h"
+#include "interfaces/project_document.h"
 #include "tests/support/jack_engine_rig.h"
 #include "tests/support/jack_peer.h"
 #include "tests/support/private_jack.h"
@@ -57,6 +58,25 @@ public:
     BOOL CanRecordIntoCurrentTrack(CSeq*) override { return recordIntoCurrent; }
     BOOL HasAutomationRecordEnabled(CSeq*) override { return automationArmed; }
     BOOL IsAutomationWriteRequested() override { return automationWrite; }
+    IProjectDocument* GetProjectDocument(CSeq* seq) override {
+        return seq && document && document->GetSeq() == seq ? document : nullptr;
+    }
+    std::int32_t GetCurrentTrackId(CSeq*) override { return currentTrack; }
+    // The document's rule: an armed track with an input or an enabled filter port, else the
+    // current track when recording without an armed track is allowed.
+    BOOL WillTrackRecord(CSeq*, CTrack* track) override {
+        const CStrip& strip = track->GetStrip();
+        if (strip.recordArmed)
+            return strip.input != -1 || strip.inputFilter.IsAnyPortEnabled();
+        return allowUnArmed && strip.GetOutputPort() >= 0 && track->GetTrackId() == currentTrack;
+    }
+    BOOL IsAllowUnArmedRecord() override { return allowUnArmed; }
+    std::int32_t NextRecordPass(CSeq*) override { return ++recordPasses; }
+    void ShowMessageById(UINT id) override { messages.push_back(id); }
+    void SetStatusText(const CString& text) override { statusTexts.push_back(text); }
+    void Beep() override { ++beeps; }
+    ISyncWaitFrame* GetSyncWaitFrame() override { return waitFrame; }
+    BOOL IsForegroundForSmpte() override { return foregroundForSmpte; }
 
     BOOL playing = FALSE;
     BOOL recording = FALSE;
@@ -77,6 +97,15 @@ public:
     std::vector<std::int64_t> auxTimes;
     int hardwareSwitches = 0;
     int viewRefreshes = 0;
+    IProjectDocument* document = nullptr;
+    std::int32_t currentTrack = -1;
+    BOOL allowUnArmed = FALSE;
+    std::int32_t recordPasses = 0;
+    std::vector<UINT> messages;
+    std::vector<CString> statusTexts;
+    int beeps = 0;
+    ISyncWaitFrame* waitFrame = nullptr;
+    BOOL foregroundForSmpte = TRUE;
 };
 
 struct TestNote {

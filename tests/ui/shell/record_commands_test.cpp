@@ -1,0 +1,401 @@
+// Recording through the record command on the real engine: MIDI input from a JACK client
+// lands on the armed tracks whose input filters take it, the stop commits each pass as named
+// clips under one undo group, pressing record again punches out (loop off) or stops (loop
+// on), and an auto-armed current track is disarmed again after the commit. A run in which the
+// JACK server missed a cycle is not judged.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "foundation/text/string_helpers.h"
+#include "midi/engine/seq_engine.h"
+#include "model/seq/seq.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
+#include "model/streams/record_streams.h"
+#include "model/streams/stream.h"
+#include "model/undo/undo_history.h"
+#include "midi/core/seq_core.h"
+#include "midi/devices/midi_out_dev.h"
+#include "midi/engine_state.h"
+#include "midi/ports/port_selection.h"
+#include "platform/com/class_registry.h"
+#include "platform/midi/devices.h"
+#include "platform/system/clock.h"
+#include "platform/system/dynlib.h"
+#include "platform/system/ini.h"
+#include "platform/system/registry.h"
+#include "tests/support/config_folder_fixture.h"
+#include "tests/support/registry_folder.h"
+#include "tests/support/fake_seq_services.h"
+#include "tests/ui/shell/record_test_support.h"
+#include "ui/shell/record_commit.h"
+#include "ui/shell/transport_commands.h"
+
+namespace {
+
+using vexil_test::RecordJackTest;
+
+CString PassName(int pass) {
+    CString name(LoadResString(shell::kUntitledTakeText));
+    CString suffix;
+    suffix.Format(u" %d", pass);
+    return name + suffix;
+}
+
+TEST_F(RecordJackTest, RecordFromStoppedCommitsOneNamedClipThatUndoAndRedoMove) {
+    ASSERT_NO_FATAL_FAILURE(BuildRecordProject());
+    EXPECT_TRUE(commands_.GetCommandState(ID_TRANSPORT_RECORD).enabled);
+    commands_.OnRecord();
+    ASSERT_TRUE(shell_.playing);
+    ASSERT_TRUE(shell_.recording);
+    EXPECT_TRUE(commands_.GetCommandState(ID_TRANSPORT_RECORD).checked);
+    ASSERT_TRUE(PlayNote(60));
+    ASSERT_TRUE(PlayNote(64));
+    commands_.OnStop();
+    SKIP_ON_XRUN();
+    EXPECT_FALSE(shell_.playing);
+    EXPECT_FALSE(shell_.recording);
+
+    CTrack* track = Track(1);
+    std::vector<CStream*> clips = StreamsWithEvents(track);
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_EQ(Keys(clips[0]), (std::vector<int>{60, 64}));
+    EXPECT_EQ(clips[0]->GetName(), PassName(1));
+    // One undo step, named for the recording.
+    ASSERT_EQ(document_->history.GetCount(), 1);
+    EXPECT_EQ(document_->history.GetAt(0)->GetName(), CString(LoadResString(shell::kRecordUndoText)));
+
+    ASSERT_TRUE(document_->history.Undo());
+    EXPECT_TRUE(StreamsWithEvents(track).empty());
+    ASSERT_TRUE(document_->history.Redo());
+    clips = StreamsWithEvents(track);
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_EQ(Keys(clips[0]), (std::vector<int>{60, 64}));
+
+    // A plain play and stop afterwards commits nothing again.
+    commands_.OnPlay();
+    ASSERT_TRUE(shell_.playing);
+    commands_.OnStop();
+    EXPECT_EQ(document_->history.GetCount(), 1);
+    EXPECT_EQ(StreamsWithEvents(track).size(), 1u);
+}
+
+TEST_F(RecordJackTest, RecordAgainPunchesOutWithTheLoopOffAndStopsWithTheLoopOn) {
+    ASSERT_NO_FATAL_FAILURE(BuildRecordProject());
+    // Loop off: the second press punches out and playback goes on; notes after it stay out.
+    commands_.OnRecord();
+    ASSERT_TRUE(shell_.recording);
+    ASSERT_TRUE(PlayNote(60));
+    commands_.OnRecord();
+    EXPECT_TRUE(shell_.playing);
+    EXPECT_FALSE(shell_.recording);
+    EXPECT_TRUE(GetSeqEngineState()->IsPlaying());
+    ASSERT_TRUE(PlayNote(62));
+    // Punching in again while playing records into a further take.
+    commands_.OnRecord();
+    ASSERT_TRUE(shell_.recording);
+    ASSERT_TRUE(PlayNote(65));
+    commands_.OnStop();
+    SKIP_ON_XRUN();
+    std::vector<int> keys;
+    for (CStream* s : StreamsWithEvents(Track(1)))
+        for (int k : Keys(s))
+            keys.push_back(k);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<int>{60, 65}));
+    EXPECT_EQ(document_->history.GetCount(), 1);
+
+    // Loop on: record while only playing beeps and changes nothing; while recording it stops.
+    seq_->SetLoopEnabled(TRUE);
+    commands_.OnPlay();
+    ASSERT_TRUE(shell_.playing);
+    commands_.OnRecord();
+    EXPECT_EQ(shell_.beeps, 1);
+    EXPECT_FALSE(shell_.recording);
+    EXPECT_TRUE(shell_.playing);
+    commands_.OnStop();
+    commands_.OnRecord();
+    ASSERT_TRUE(shell_.recording);
+    commands_.OnRecord();
+    EXPECT_FALSE(shell_.recording);
+    EXPECT_FALSE(shell_.playing);
+    EXPECT_FALSE(GetSeqEngineState()->IsPlaying());
+}
+
+TEST_F(RecordJackTest, AnAutoArmedCurrentTrackIsDisarmedAfterTheCommit) {
+    ASSERT_NO_FATAL_FAILURE(BuildRecordProject());
+    CTrack* track = Track(1);
+    track->SetRecordArm(FALSE);
+    EXPECT_FALSE(commands_.GetCommandState(ID_TRANSPORT_RECORD).enabled);
+    shell_.allowUnArmed = TRUE;
+    shell_.recordIntoCurrent = TRUE;
+    ASSERT_TRUE(commands_.GetCommandState(ID_TRANSPORT_RECORD).enabled);
+    commands_.OnRecord();
+    ASSERT_TRUE(shell_.recording);
+    EXPECT_TRUE(track->GetStrip().recordArmed);
+    ASSERT_TRUE(PlayNote(67));
+    commands_.OnStop();
+    SKIP_ON_XRUN();
+    EXPECT_FALSE(track->GetStrip().recordArmed);
+    EXPECT_EQ(commands_.GetRecordCommit().GetAutoArmedTrack(), -1);
+    // Armed and disarmed, each told for the track.
+    const auto& notices = document_->notices;
+    int armChanges = 0;
+    for (std::size_t i = 0; i + 1 < notices.size(); ++i)
+        if (notices[i] == vexil_test::FakeProjectDocument::Notice{kHintTrackState, 1} &&
+            notices[i + 1] == vexil_test::FakeProjectDocument::Notice{kHintTrackStrip, 1})
+            ++armChanges;
+    EXPECT_EQ(armChanges, 2);
+    const std::vector<CStream*> clips = StreamsWithEvents(track);
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_EQ(Keys(clips[0]), (std::vector<int>{67}));
+}
+
+// Two armed tracks, the first taking only channel 3 and the second every channel but 3: a
+// note on channel 3 lands on the first only, one on channel 1 on the second only.
+TEST_F(RecordJackTest, EachArmedTrackTakesTheChannelsItsFilterLetsThrough) {
+    ASSERT_NO_FATAL_FAILURE(BuildRecordProject());
+    CTrack* second = CTrack::CreateTrack(seq_, 2, 0, 1);
+    ASSERT_NE(second, nullptr);
+    rig_->factory.last->topology.tracks.push_back(2);
+    second->GetStrip().input = 0;
+    second->GetStrip().inputFilter.EnableAllInputs();
+    second->GetStrip().inputFilter.SetChannelMaskOfAllInputs(0xFFFF & ~(1u << 2));
+    second->GetStrip().SetInputEcho(1);
+    second->SetRecordArm(TRUE);
+    Track(1)->GetStrip().inputFilter.SetChannelMaskOfAllInputs(1u << 2);
+    Track(1)->GetStrip().SetInputEcho(1);
+    commands_.OnRecord();
+    ASSERT_TRUE(shell_.recording);
+    ASSERT_TRUE(PlayNote(50, 2));
+    ASSERT_TRUE(PlayNote(51, 0));
+    commands_.OnStop();
+    SKIP_ON_XRUN();
+    const std::vector<CStream*> first = StreamsWithEvents(Track(1));
+    const std::vector<CStream*> other = StreamsWithEvents(second);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(Keys(first[0]), (std::vector<int>{50}));
+    EXPECT_EQ(Keys(other[0]), (std::vector<int>{51}));
+    // Both clips of the pass carry its name, and one undo step takes both away.
+    EXPECT_EQ(first[0]->GetName(), PassName(1));
+    EXPECT_EQ(other[0]->GetName(), PassName(1));
+    ASSERT_TRUE(document_->history.Undo());
+    EXPECT_TRUE(StreamsWithEvents(Track(1)).empty());
+    EXPECT_TRUE(StreamsWithEvents(second).empty());
+}
+
+// Replace mode with no track armed: the current track is armed for the pass and what the pass
+// covered, from its start to the stop, is wiped from the track's clip as part of the Record
+// step; undo brings it back and redo wipes it again.
+TEST_F(RecordJackTest, AReplaceRecordingWipesWhatItCoveredAsPartOfTheRecordStep) {
+    ASSERT_NO_FATAL_FAILURE(BuildRecordProject({{0, 60, 60}, {480, 62, 60}, {960, 64, 60},
+                                               {2880, 65, 60}, {9600, 67, 60}}));
+    CTrack* track = Track(1);
+    track->SetRecordArm(FALSE);
+    track->GetStrip().input = -1;
+    shell_.allowUnArmed = TRUE;
+    seq_->SetRecordMode(1);
+    commands_.OnRecord();
+    ASSERT_TRUE(shell_.recording);
+    EXPECT_EQ(commands_.GetRecordCommit().GetWipeList().GetCount(), 1);
+    EXPECT_TRUE(track->GetStrip().statusFlags & shell::kStripReplacing);
+    ASSERT_TRUE(WaitForNowPast(1000));
+    commands_.OnStop();
+    SKIP_ON_XRUN();
+    const std::int32_t stoppedAt = static_cast<std::int32_t>(seq_->GetAuxTime() >> 16);
+    ASSERT_LT(stoppedAt, 2880) << "the machine was too slow to stop in time";
+    EXPECT_FALSE(track->GetStrip().statusFlags & shell::kStripReplacing);
+    EXPECT_EQ(commands_.GetRecordCommit().GetWipeList().GetCount(), 0);
+
+    std::vector<CStream*> clips = StreamsWithEvents(track);
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_EQ(Keys(clips[0]), (std::vector<int>{65, 67}));
+    ASSERT_EQ(document_->history.GetCount(), 1);
+    ASSERT_TRUE(document_->history.Undo());
+    EXPECT_EQ(Keys(clips[0]), (std::vector<int>{60, 62, 64, 65, 67}));
+    ASSERT_TRUE(document_->history.Redo());
+    EXPECT_EQ(Keys(clips[0]), (std::vector<int>{65, 67}));
+}
+
+// The record command with the engine's state but no running engine, so that every start is
+// refused.
+class RecordNoEngine : public testing::Test {
+protected:
+    RecordNoEngine() { SetSeqEngineState(&state_); }
+    ~RecordNoEngine() override {
+        state_.SetCurrentSeq(nullptr, 0);
+        SetSeqEngineState(nullptr);
+    }
+    vexil_test::ScopedConfigFolder home_;
+    vexil_test::Journal journal_;
+    vexil_test::FakeAudioDocumentFactory factory_{&journal_};
+    CEngineState state_;
+};
+
+// A loop recording in replace mode wipes the loop range before it starts; when the start is
+// refused the range comes back and the wipe is not left to be redone.
+TEST_F(RecordNoEngine, ARefusedLoopRecordStartPutsTheLoopRangeBackAndLeavesNothingToRedo) {
+    CSeq* seq = CSeq::CreateDefault();
+    ASSERT_NE(seq, nullptr);
+    CTrack* track = CTrack::CreateTrack(seq, 1, 0, 1);
+    ASSERT_NE(track, nullptr);
+    factory_.last->topology.tracks.push_back(1);  // in the project's track order
+    CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    ASSERT_NE(stream, nullptr);
+    std::int32_t index = 0;
+    const std::pair<std::int32_t, int> notes[] = {{0, 60}, {480, 62}, {960, 64}, {4800, 65}};
+    for (const auto& [tick, key] : notes) {
+        CEvent e(CEvent::NOTE);
+        e.SetKey(static_cast<std::uint8_t>(key));
+        e.SetVelocity(100);
+        e.SetDuration(60);
+        e.SetTick(tick);
+        ASSERT_TRUE(stream->InsertEvent(index++, e));
+    }
+    track->GetStrip().input = 0;
+    track->SetRecordArm(TRUE);
+    seq->SetLoopEnabled(TRUE);
+    seq->SetLoopStart(0);
+    seq->SetLoopEnd(std::int64_t{1920} << 16);
+    seq->SetRecordMode(1);
+    {
+        vexil_test::FakeProjectDocument doc(seq);
+        vexil_test::FakeTransportShell shell;
+        shell.active = seq;
+        shell.document = &doc;
+        shell.currentTrack = 1;
+        CTransportCommands commands(shell);
+        commands.OnRecord();
+        EXPECT_FALSE(shell.playing);
+        EXPECT_FALSE(shell.recording);
+        EXPECT_EQ(vexil_test::RecordJackTest::Keys(stream), (std::vector<int>{60, 62, 64, 65}));
+        EXPECT_EQ(doc.history.GetCount(), 0);
+        EXPECT_FALSE(doc.history.CanRedo());
+        doc.history.Redo();
+        EXPECT_EQ(vexil_test::RecordJackTest::Keys(stream), (std::vector<int>{60, 62, 64, 65}));
+    }
+    EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+}
+
+// Passes started and stopped over and over while MIDI input keeps arriving: the engine runs
+// with its play thread on the loopback output and virtual time passes on a thread, another
+// thread plays notes into the loopback input that the engine's input thread records, and the
+// user-interface thread punches, ends and commits passes. Nothing races (ThreadSanitizer),
+// every pass ends with both flags clear, and undoing every step leaves the track bare.
+TEST(RecordStress, PassesStartAndStopWhileInputArrives) {
+    vexil_test::ScopedRegistryFolder home;
+    platform::ManualClock clock{1000};
+    auto core = std::make_unique<CSeqCore>();
+    vexil_test::ClockJournal clockJournal;
+    vexil_test::FakeAudioTransport audio{&clockJournal};
+    CEngineState state;
+    vexil_test::Journal journal;
+    vexil_test::FakeAudioDocumentFactory factory{&journal};
+    SetMidiDeviceCore(core.get());
+    SetSeqEngineState(&state);
+    platform::DynamicLibrary lib;
+    ASSERT_TRUE(lib.load(std::filesystem::absolute(VEXIL_PELMOXA_LIBRARY))) << lib.error();
+    auto reg = lib.function<HRESULT (*)()>("DllRegisterServer");
+    ASSERT_TRUE(reg && reg() == S_OK);
+    // MIDI input 0 is the loopback pair's input, fed below as a device would feed it.
+    platform::midi::RefreshDevices();
+    WritePrivateProfileStringW(u"MIDI Input Devices", u"0", u"Vexil Loopback", u"ZRBSEQ.INI");
+    WritePrivateProfileStringW(u"MIDI Input Devices", u"MaxInPort", u"0", u"ZRBSEQ.INI");
+    platform::registry::reloadFromConfigFolder();
+    ASSERT_EQ(StartSequencerEngine(kDriverModelWave, FALSE), kSeqEngineStarted);
+    ASSERT_EQ(GetMidiInPortCount(), 1);
+    SetMidiInPorts(&MidiPortServices());
+    ASSERT_EQ(OpenMidiOutputByName(u"Vexil Loopback"), 1);
+    std::int32_t port = -1;
+    for (std::int32_t i = 0; i < GetMidiOutPortCount(); ++i)
+        if (GetMidiOutPortName(i) == u"Vexil Loopback")
+            port = i;
+    ASSERT_GE(port, 0);
+    InstallRecordedEventPath();
+
+    CSeq* seq = CSeq::CreateDefault();
+    ASSERT_NE(seq, nullptr);
+    seq->GetOutputProps().out[1] = 0;
+    CTrack* track = CTrack::CreateTrack(seq, 1, port, 1);
+    ASSERT_NE(track, nullptr);
+    factory.last->topology.tracks.push_back(1);
+    track->GetStrip().input = 0;
+    track->GetStrip().inputFilter.EnableAllInputs();
+    track->SetRecordArm(TRUE);
+    ASSERT_EQ(seq->ConnectHost(), S_OK);
+    auto document = std::make_unique<vexil_test::FakeProjectDocument>(seq);
+    vexil_test::FakeTransportShell shell;
+    shell.active = seq;
+    shell.document = document.get();
+    shell.currentTrack = 1;
+    CTransportCommands commands(shell);
+
+    std::atomic<bool> done{false};
+    std::thread time([&] {
+        while (!done.load()) {
+            clock.advance(2);
+            std::this_thread::yield();
+        }
+    });
+    // Input plays all the time: through starts (the new play view replacing the one the echo
+    // uses), punches out and in, and stops.
+    std::thread player([&] {
+        std::uint8_t key = 40;
+        while (!done.load()) {
+            const std::uint8_t on[] = {0x90, key, 90};
+            const std::uint8_t off[] = {0x80, key, 0};
+            platform::midi::InjectLoopbackInput(0, on, sizeof on);
+            platform::midi::InjectLoopbackInput(0, off, sizeof off);
+            key = static_cast<std::uint8_t>(key == 80 ? 40 : key + 1);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    int passes = 0;
+    for (int i = 0; i < 24; ++i) {
+        commands.OnRecord();
+        if (!shell.recording)
+            continue;
+        ++passes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + 3 * (i % 4)));
+        if (i % 3 == 1) {
+            commands.OnRecord();  // punch out, play on, punch in again
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            commands.OnRecord();
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        commands.OnStop();
+        EXPECT_FALSE(shell.playing);
+        EXPECT_FALSE(shell.recording);
+    }
+    done.store(true);
+    player.join();
+    time.join();
+    EXPECT_EQ(passes, 24);
+    EXPECT_GT(document->history.GetCount(), 0);
+    while (document->history.Undo()) {
+    }
+    for (std::int32_t i = 0; i < track->GetStreamCount(); ++i)
+        EXPECT_EQ(track->GetStreamAt(i)->GetEventCount(), 0) << "a recorded clip outlived its undo";
+
+    document.reset();
+    SetRecordPathHook(nullptr);
+    SetMidiInPorts(nullptr);
+    ASSERT_EQ(state.SetCurrentSeq(nullptr, 0), S_OK);
+    EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+    StopSequencerEngine();
+    ResetRecordState();
+    SetSeqEngineState(nullptr);
+    SetMidiDeviceCore(nullptr);
+    CoFreeUnusedLibrariesEx(0, 0);
+}
+
+}  // namespace

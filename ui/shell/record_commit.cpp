@@ -1,0 +1,203 @@
+#include "ui/shell/record_commit.h"
+
+#include <algorithm>
+#include <map>
+#include <new>
+#include <set>
+
+#include "foundation/text/string_helpers.h"
+#include "interfaces/project_document.h"
+#include "model/events/event.h"
+#include "model/seq/seq.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
+#include "model/streams/record_streams.h"
+#include "model/streams/stream.h"
+#include "model/undo/stream_records.h"
+#include "model/undo/undo_composite.h"
+#include "model/undo/undo_history.h"
+#include "ui/shell/record_wipe.h"
+#include "ui/shell/recorded_input.h"
+#include "ui/shell/transport_commands.h"
+
+namespace shell {
+
+void CWipeList::Append(const CWipeRecRange& range) {
+    m_ranges.push_back(std::make_unique<CWipeRecRange>(range));
+}
+
+void CWipeList::InsertByStart(const CWipeRecRange& range) {
+    const auto at = std::find_if(m_ranges.begin(), m_ranges.end(),
+                                 [&](const auto& r) { return r->start > range.start; });
+    m_ranges.insert(at, std::make_unique<CWipeRecRange>(range));
+}
+
+std::vector<CTrack*> CRecordCommit::AllTracks(CSeq* seq) {
+    std::vector<CTrack*> tracks;
+    if (!seq)
+        return tracks;
+    const std::int32_t count = seq->GetTrackCount(TRUE);
+    for (std::int32_t position = 0; position < count; ++position) {
+        CTrack* track = nullptr;
+        if (SUCCEEDED(seq->GetTrack(position, &track)) && track)
+            tracks.push_back(track);
+    }
+    return tracks;
+}
+
+BOOL CRecordCommit::AnyTrackArmed(CSeq* seq) {
+    for (CTrack* track : AllTracks(seq))
+        if (track->GetStrip().recordArmed)
+            return TRUE;
+    return FALSE;
+}
+
+void CRecordCommit::CollectEnginePass() {
+    CStreamPtrList& list = GetRecordStreamList();
+    for (int i = 0; i < list.GetCount(); ++i)
+        if (CStream* stream = list.GetAt(i))
+            m_collected.push_back(stream);
+    // The list would otherwise hand the same takes to the next commit, possibly after this
+    // one destroyed them.
+    list.RemoveAll();
+}
+
+BOOL CRecordCommit::KeepsStream(CSeq* seq, CStream* stream, BOOL anyArmed) {
+    auto* track = dynamic_cast<CTrack*>(stream->GetParent());
+    if (!track)
+        return FALSE;
+    if (!track->GetStrip().recordArmed)
+        return m_shell.IsAllowUnArmedRecord() && !track->IsAudioTrack() && !anyArmed;
+    if (!track->IsAudioTrack())
+        return TRUE;
+    // An armed audio track keeps only the audio it recorded.
+    for (std::int32_t i = stream->GetEventCount(); i-- > 0;) {
+        CEvent event;
+        stream->GetEventCopy(&event, i);
+        if (event.GetKind() != CEvent::WAVE)
+            stream->DeleteEvents(i, 1);
+    }
+    (void)seq;
+    return stream->GetEventCount() > 0;
+}
+
+void CRecordCommit::NameRecordedClips(CSeq* seq, const std::vector<CStream*>& streams) {
+    if (streams.empty())
+        return;
+    CString suffix;
+    suffix.Format(u" %d", m_shell.NextRecordPass(seq));
+    for (CStream* stream : streams) {
+        // Patch names of the output device are not reachable from here yet: every take is
+        // named by the untitled text and the pass.
+        CString name(LoadResString(kUntitledTakeText));
+        name += suffix;
+        stream->SetName(name);
+    }
+}
+
+void CRecordCommit::CommitRecording(CSeq* seq, BOOL failed) {
+    (void)failed;  // a failed pass keeps what it recorded; only automation differs
+    CollectEnginePass();
+    std::vector<CStream*> records;
+    records.swap(m_collected);
+    IProjectDocument* doc = seq ? m_shell.GetProjectDocument(seq) : nullptr;
+    if (!doc) {
+        m_wipes.RemoveAll();
+        return;
+    }
+    std::unique_ptr<CUndoComposite> group(new (std::nothrow) CUndoComposite(kRecordUndoText));
+    if (!group) {
+        m_shell.ShowMessageById(kOutOfMemoryText);
+        m_wipes.RemoveAll();
+        return;
+    }
+    const BOOL anyArmed = AnyTrackArmed(seq);
+    for (CStream* stream : records)
+        stream->Resort();
+    BOOL recorded = records.empty() ? FALSE : TRUE;
+
+    // MIDI input goes to the tracks whose input filters take it.
+    std::vector<CStream*> made;
+    if (!records.empty()) {
+        m_shell.SetStatusText(CString(LoadResString(kDistributingText)));
+        const HRESULT hr = DistributeRecordedEvents(
+            seq, [&](CTrack* track) { return m_shell.WillTrackRecord(seq, track) != 0; },
+            &records, &made);
+        m_shell.SetStatusText(CString());
+        for (CStream* stream : made)
+            stream->AttachToTrack(false);
+        records.insert(records.end(), made.begin(), made.end());
+        if (hr == E_OUTOFMEMORY) {
+            m_shell.ShowMessageById(kOutOfMemoryText);
+            recorded = TRUE;
+        }
+    }
+
+    // Only what belongs to the recording tracks stays.
+    for (std::size_t i = records.size(); i-- > 0;) {
+        if (!KeepsStream(seq, records[i], anyArmed)) {
+            CStream::DestroyStream(records[i]);
+            records.erase(records.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    NameRecordedClips(seq, records);
+
+    // A replace recording wipes what it covered from the recording tracks.
+    if (!m_wipes.IsEmpty()) {
+        auto* wipe = new (std::nothrow) CUndoWipe();
+        if (!wipe) {
+            m_shell.ShowMessageById(kOutOfMemoryText);
+            m_wipes.RemoveAll();
+            return;
+        }
+        const std::set<CStream*> recordSet(records.begin(), records.end());
+        if (wipe->Build(seq, [&](CTrack* track) { return m_shell.WillTrackRecord(seq, track) != 0; },
+                        recordSet, m_wipes)) {
+            group->Add(wipe);
+            recorded = TRUE;
+        } else {
+            delete wipe;
+        }
+    }
+    m_wipes.RemoveAll();
+
+    if (!records.empty()) {
+        std::set<std::int32_t> ids;
+        for (CStream* stream : records)
+            if (auto* track = dynamic_cast<CTrack*>(stream->GetParent()))
+                ids.insert(track->GetTrackId());
+        for (std::int32_t id : ids) {
+            doc->Notify(nullptr, IProjectDocument::kHintTrackTouched, id);
+            doc->Notify(nullptr, kHintTrackState, id);
+        }
+        auto* undo = new (std::nothrow) CUndoRecording(doc, records);
+        if (!undo) {
+            m_shell.ShowMessageById(kOutOfMemoryText);
+            return;
+        }
+        group->Add(undo);
+    }
+
+    // The track the record command armed on its own is disarmed again.
+    if (AnyTrackArmed(seq) && m_autoArmedTrack >= 0) {
+        const std::int32_t id = m_autoArmedTrack;
+        m_autoArmedTrack = -1;
+        CTrack* track = nullptr;
+        if (SUCCEEDED(seq->GetTrackById(id, &track)) && track) {
+            track->SetRecordArm(FALSE);
+            doc->Notify(nullptr, kHintTrackState, id);
+            doc->Notify(nullptr, kHintTrackStrip, id);
+        }
+    }
+
+    if (recorded && group->GetChildCount() > 0) {
+        if (CUndoHistory* history = doc->GetUndoHistory())
+            history->Push(group.release());
+    }
+
+    std::vector<CTrack*> tracks = AllTracks(seq);
+    for (auto it = tracks.rbegin(); it != tracks.rend(); ++it)
+        (*it)->GetStrip().ChangeStatusFlags(0, kStripReplacing);
+}
+
+}  // namespace shell
