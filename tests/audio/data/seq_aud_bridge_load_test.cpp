@@ -154,8 +154,8 @@ TEST_F(ConnectedProjectLoad, TracksReadFromAFileAreBoundAndTheGraphIsRebuiltOnce
     EXPECT_EQ(graph->rebuilds - before, 1);
     const std::vector<std::int32_t> ids = MidiTrackIds(opened);
     ASSERT_EQ(ids.size(), static_cast<std::size_t>(kTracks));
-    // Volume, pan, chorus and reverb of every track in one container, each
-    // alone in its group.
+    // Volume, pan, chorus and reverb of every track in the track's own
+    // container, each alone in its group.
     for (std::int32_t id : ids) {
         SCOPED_TRACE(id);
         CTrack* track = nullptr;
@@ -164,7 +164,7 @@ TEST_F(ConnectedProjectLoad, TracksReadFromAFileAreBoundAndTheGraphIsRebuiltOnce
         ASSERT_EQ(bindings.size(), 4u);
         const std::uint32_t controllers[] = {7, 10, 93, 91};
         for (std::size_t i = 0; i < bindings.size(); ++i) {
-            EXPECT_EQ(std::get<0>(bindings[i]), std::get<0>(bindings[0]));
+            EXPECT_EQ(std::get<0>(bindings[i]), id);
             EXPECT_EQ(std::get<1>(bindings[i]), controllers[i]);
             EXPECT_EQ(std::get<2>(bindings[i]), 1u);
         }
