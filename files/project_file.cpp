@@ -493,6 +493,9 @@ CSeq::FileResult LoadFromStream(CSeq* seq, CStreamFile* file) {
 CSeq::FileResult SaveToFile(CSeq* seq, CStreamFile* file) {
     if (!seq || !file)
         return kFileResultFailed;
+    // The project body's writer names this project in the saved-bus
+    // context; it must not stay there once the save ends, whichever way.
+    const LoadContextScope context;
     TakeLastAudioError();
     FileResult result = kFileSuccess;
     seq->ClearFileResults();
