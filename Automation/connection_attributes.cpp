@@ -227,8 +227,10 @@ bool CConnectionAttributes::Matches(const CConnectionAttributes& record,
                                     const CConnectionAttributes& filter) {
     // Each side is read under its own lock, one after the other, so that two
     // threads matching the same pair in opposite roles cannot deadlock.
-    const Fields r = record.GetFields();
-    const Fields f = filter.GetFields();
+    return Matches(record.GetFields(), filter.GetFields());
+}
+
+bool CConnectionAttributes::Matches(const Fields& r, const Fields& f) {
     if (atomsDiffer(r.connectionType, f.connectionType) ||
         atomsDiffer(r.containerId, f.containerId))
         return false;

@@ -51,6 +51,7 @@ public:
 
     // True when no field differs where neither side is a wildcard.
     static bool Matches(const CConnectionAttributes& record, const CConnectionAttributes& filter);
+    static bool Matches(const Fields& record, const Fields& filter);
     // The order of the group collection's attribute index. A wildcard in b
     // ends the comparison (false); a wildcard in a skips the field.
     static bool Less(const CConnectionAttributes& a, const CConnectionAttributes& b);

@@ -460,9 +460,10 @@ HRESULT CConnectionGroups::FindByAttribute(
     // "not before", so a range walk between two keys could pass over a
     // record that matches.
     GroupEnum::Items found;
+    const CConnectionAttributes::Fields wanted = filter.GetFields();
     try {
         for (const IndexEntry& e : m_index) {
-            if (!CConnectionAttributes::Matches(e.record, filter))
+            if (!CConnectionAttributes::Matches(e.fields, wanted))
                 continue;
             const bool seen = std::any_of(found.begin(), found.end(),
                                           [&](const auto& g) { return g.Get() == e.group; });

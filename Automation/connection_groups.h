@@ -117,9 +117,13 @@ private:
         // which not every compiler accepts for an aggregate yet.
         IndexEntry(const CConnectionAttributes& k, const CConnectionAttributes& r,
                    IParamConnectionGroup* g)
-            : key(k), record(r), group(g) {}
+            : key(k), record(r), fields(record.GetFields()), group(g) {}
         CConnectionAttributes key;
         CConnectionAttributes record;
+        // The record's fields, read once: an entry never changes while it is
+        // in the index, and a search tests every entry without taking each
+        // record's lock.
+        CConnectionAttributes::Fields fields;
         IParamConnectionGroup* group = nullptr;
     };
     // The attribute order of the keys; a new entry goes behind those with an

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/wiring.h"
@@ -36,13 +37,27 @@ namespace fs = std::filesystem;
 constexpr std::int32_t kTracks = 256;
 constexpr std::int32_t kEvents = 1'000'000;
 
+// The folder goes when the benchmark ends: it holds a 10 MB file per run.
+class ScratchFolder {
+public:
+    ScratchFolder() : path_(fs::temp_directory_path() / ("vexil_bench_start_" + std::to_string(::getpid()))) {
+        fs::create_directories(path_ / "home");
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
 fs::path BenchFolder() {
-    static const fs::path folder = [] {
-        const fs::path path = fs::temp_directory_path() / ("vexil_bench_start_" + std::to_string(::getpid()));
-        fs::create_directories(path / "home");
-        return path;
-    }();
-    return folder;
+    static const ScratchFolder folder;
+    return folder.path();
 }
 
 // Runs a program to its end with the offscreen platform and the bench's settings folder; false

@@ -209,6 +209,26 @@ void ApplyImportOffsetMode(CSeq* seq) {
     (void)groups->SetDefaultOffsetMode(mode);
 }
 
+// Brackets one reading of a project for its audio side (whichever way the
+// reading ends): the graph is rebuilt once at the end instead of once per
+// track read.
+class AudioSideLoadBracket {
+public:
+    explicit AudioSideLoadBracket(CSeq* seq) : m_bridge(seq->GetAudioBridge()) {
+        if (m_bridge)
+            m_bridge->BeginProjectLoad();
+    }
+    ~AudioSideLoadBracket() {
+        if (m_bridge)
+            m_bridge->EndProjectLoad();
+    }
+    AudioSideLoadBracket(const AudioSideLoadBracket&) = delete;
+    AudioSideLoadBracket& operator=(const AudioSideLoadBracket&) = delete;
+
+private:
+    ISeqAudBridge* m_bridge;
+};
+
 void SetLoadFlags(std::int32_t value) {
     g_loadFlags.repeatsCut = value;
     g_loadFlags.workFileWarning = value;
@@ -281,6 +301,7 @@ CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* pa
                                  BOOL fromWaveFile) {
     if (!seq || !file)
         return kFileResultFailed;
+    const AudioSideLoadBracket audioSide(seq);
     SetSeqBeingLoaded(seq);
     TakeLastAudioError();
     seq->ClearFileResults();
@@ -472,6 +493,9 @@ CSeq::FileResult LoadFromStream(CSeq* seq, CStreamFile* file) {
 CSeq::FileResult SaveToFile(CSeq* seq, CStreamFile* file) {
     if (!seq || !file)
         return kFileResultFailed;
+    // The project body's writer names this project in the saved-bus
+    // context; it must not stay there once the save ends, whichever way.
+    const LoadContextScope context;
     TakeLastAudioError();
     FileResult result = kFileSuccess;
     seq->ClearFileResults();

@@ -118,6 +118,11 @@ public:
     virtual int MarkExternalFiles(CStream*) { return 0; }
     virtual int MakeLoopAudioLocal(CStream*) { return 0; }
 
+    // A project is being read into the sequence, and its reading ended (well or not; the pairs
+    // nest). In between, each new track would have the audio graph rebuilt for every track there
+    // is: the audio side holds those rebuilds and makes one when the outermost reading ends.
+    virtual void BeginProjectLoad() = 0;
+    virtual void EndProjectLoad() = 0;
     // After a project was opened: the audio side's own fix-up, with `legacy`
     // 1 for an older work file whose levels were converted. Answers a file
     // result (21 when all is well).

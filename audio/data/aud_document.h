@@ -157,6 +157,13 @@ public:
     // Counts the soloed tracks; a changed count rebuilds the graph. True
     // when it changed.
     bool RecountSoloTracks();
+    // Rebuilds the graph now, or, while rebuilds are held, once the last
+    // hold ends. Holds nest; a release with nothing asked for meanwhile
+    // rebuilds nothing. Held while a project is read into the document, whose
+    // every new track would otherwise rebuild the graph for all the others.
+    void RebuildGraph();
+    void HoldGraphRebuilds() { ++m_rebuildHolds; }
+    void ReleaseGraphRebuilds();
     std::int32_t GetSoloCount() const { return m_soloCount; }
     // Render threads read the pan law while the user interface changes it; a
     // lone word, so no ordering with other fields is needed.
@@ -272,6 +279,8 @@ private:
     std::int32_t m_beforeRate = 0;
     std::int32_t m_afterTitle = 16;
     std::int32_t m_soloCount = 0;
+    std::int32_t m_rebuildHolds = 0;
+    bool m_rebuildWanted = false;
     std::atomic<std::uint32_t> m_panLawMode{0};
     std::uint64_t m_lastWord = 0;
     std::map<std::uint32_t, std::int32_t> m_idPairs;

@@ -149,10 +149,27 @@ bool CAudDocument::RecountSoloTracks() {
         return false;
     }
     m_soloCount = count;
+    RebuildGraph();
+    return true;
+}
+
+void CAudDocument::RebuildGraph() {
+    if (m_rebuildHolds > 0) {
+        m_rebuildWanted = true;
+        return;
+    }
     if (ITopologyManager* topology = GetTopology()) {
         topology->RebuildGraph();
     }
-    return true;
+}
+
+void CAudDocument::ReleaseGraphRebuilds() {
+    if (m_rebuildHolds == 0 || --m_rebuildHolds > 0) {
+        return;
+    }
+    if (std::exchange(m_rebuildWanted, false)) {
+        RebuildGraph();
+    }
 }
 
 void CAudDocument::SetLoopRange(std::int32_t start, std::int32_t end) {

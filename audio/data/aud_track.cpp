@@ -94,7 +94,7 @@ void CAudTrack::CopySettingsTo(CAudTrack& other) const {
     other.m_noMeters = m_noMeters;
     if (ITopologyManager* topology = other.Topology()) {
         topology->SetTrackGain(other.m_id, static_cast<double>(other.m_gain));
-        topology->RebuildGraph();
+        other.m_document->RebuildGraph();
         topology->SetTrackPhase(other.m_id, other.m_phase);
     }
 }
@@ -111,9 +111,7 @@ void CAudTrack::SetSolo(bool solo) {
         return;
     }
     if (!m_document->RecountSoloTracks()) {
-        if (ITopologyManager* topology = Topology()) {
-            topology->RebuildGraph();
-        }
+        m_document->RebuildGraph();
     }
 }
 

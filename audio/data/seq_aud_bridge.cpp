@@ -143,6 +143,16 @@ void CSeqAudBridge::OnTrackCreated(CTrack* track, int flags) {
     EnsureAudTrack(track, nullptr, static_cast<std::uint32_t>(flags));
 }
 
+void CSeqAudBridge::BeginProjectLoad() {
+    if (m_document != nullptr)
+        m_document->HoldGraphRebuilds();
+}
+
+void CSeqAudBridge::EndProjectLoad() {
+    if (m_document != nullptr)
+        m_document->ReleaseGraphRebuilds();
+}
+
 void CSeqAudBridge::OnTrackDestroyed(CTrack* track) {
     if (track != nullptr && m_document != nullptr)
         m_document->RemoveTrack(track->GetTrackId());

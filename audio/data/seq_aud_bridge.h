@@ -70,6 +70,8 @@ public:
     // --- track and strip changes (after the model changed its own field) ----
     // `flags` are the creation flags above (1: made interactively).
     void OnTrackCreated(CTrack* track, int flags) override;
+    void BeginProjectLoad() override;
+    void EndProjectLoad() override;
     void OnTrackDestroyed(CTrack* track) override;
     void OnStripMuteChanged(CTrack* track) override;
     void OnStripArchivedChanged(CTrack* track) override;

@@ -437,14 +437,18 @@ HRESULT CParamConnection<T, I>::InitGroupOffset(IParamConnectionGroup* group, do
     HRESULT hr = m_groups->GetDefaultOffsetMode(&mode);
     if (FAILED(hr))
         return hr;
+    // With an offsetable group in the document the mode follows the groups in offset mode;
+    // without one it stays the default. The default already answers 1 while any group is in
+    // offset mode, so only a default of 1 with no group in offset mode can differ: the walk
+    // over every group is made for that case alone (binding each track of a large project
+    // would otherwise walk all the groups once per connection).
+    std::uint32_t count = 0;
     platform::com::ComPtr<IEnumParamConnectionGroups> offsetable;
-    if (SUCCEEDED(m_groups->EnumOffsetable(offsetable.GetAddressOf())) && offsetable) {
+    if (mode != 0 && SUCCEEDED(m_groups->GetOffsetModeCount(&count)) && count == 0 &&
+        SUCCEEDED(m_groups->EnumOffsetable(offsetable.GetAddressOf())) && offsetable) {
         platform::com::ComPtr<IParamConnectionGroup> any;
-        if (offsetable->Next(1, any.GetAddressOf(), nullptr) == S_OK && any) {
-            std::uint32_t count = 0;
-            if (SUCCEEDED(m_groups->GetOffsetModeCount(&count)))
-                mode = count != 0 ? 1 : 0;
-        }
+        if (offsetable->Next(1, any.GetAddressOf(), nullptr) == S_OK && any)
+            mode = 0;
     }
     double initial = 0.0;
     {

@@ -1,5 +1,7 @@
 #include "model/seq/topo_config.h"
 
+#include <utility>
+
 #include "foundation/persist/ipersist_toc.h"
 #include "foundation/persist/persist_io.h"
 #include "foundation/persist/persist_stream.h"
@@ -126,6 +128,13 @@ void ClearLoadContext() {
 }
 void ClearLegacyAuxContext() {
     Reset(GetLegacyAuxConfigState(), 0, nullptr);
+}
+
+LoadContextScope::LoadContextScope()
+    : m_outputs(GetTopoConfigState()), m_auxes(GetLegacyAuxConfigState()) {}
+LoadContextScope::~LoadContextScope() {
+    GetTopoConfigState() = std::move(m_outputs);
+    GetLegacyAuxConfigState() = std::move(m_auxes);
 }
 
 std::int32_t GetSavedOutputBusId(std::int32_t n) {

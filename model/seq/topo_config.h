@@ -34,6 +34,22 @@ void ClearLoadContext();
 // Empties the aux half.
 void ClearLegacyAuxContext();
 
+// Puts both halves back as they were when it was made, however the scope
+// ends: a save fills the context with the project it writes, and a project
+// left there outlives its own destruction. A save made while a load is
+// under way leaves that load its context.
+class LoadContextScope {
+public:
+    LoadContextScope();
+    ~LoadContextScope();
+    LoadContextScope(const LoadContextScope&) = delete;
+    LoadContextScope& operator=(const LoadContextScope&) = delete;
+
+private:
+    TopoConfigState m_outputs;
+    TopoConfigState m_auxes;
+};
+
 // The bus id of legacy output or aux number n: -1 without a project, with a
 // count of 0 or for a negative n; n at or above the count wraps. A number is
 // given a fresh node id the first time it is asked for.

@@ -81,13 +81,14 @@ std::int32_t CTrackMidiConnections::ContainerNumber(CTrack* track) {
         return 0;
     const std::int32_t id = track->GetIndex();
     // Files before version 12 numbered a track's connections by the track's
-    // place in the track order; the special track kept its id.
+    // place in the track order; the special track kept its id. A file that
+    // records no version (an import, or a project older than the record)
+    // counts as older: the bridge moves every track's connections from its
+    // place to its id once the reading ends, the same rule for both.
     CSeq* opening = GetSeqBeingLoaded();
-    if (opening && id != CTrack::kSpecialId) {
-        const std::int32_t version = opening->GetFileVersion(0);
-        if (version >= 0 && version < kContainerIdVersion)
-            return opening->GetTrackIndex(id);
-    }
+    if (opening && id != CTrack::kSpecialId &&
+        opening->GetFileVersion(0) < kContainerIdVersion)
+        return opening->GetTrackIndex(id);
     return id;
 }
 

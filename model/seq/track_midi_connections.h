@@ -43,8 +43,9 @@ public:
     // The first file version whose tracks number their connections by id.
     static constexpr std::int32_t kContainerIdVersion = 12;
     // The container number of the track's connections: its id, or, while a
-    // project saved before version 12 is being opened, its place in the
-    // project's track order (the special track keeps its id).
+    // project saved before version 12 or recording no version is being
+    // opened, its place in the project's track order (the special track
+    // keeps its id).
     static std::int32_t ContainerNumber(CTrack* track);
 
     // A set with the track's default connections, bound to their groups in

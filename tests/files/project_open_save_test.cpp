@@ -21,6 +21,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -437,6 +438,46 @@ TEST_F(ProjectOpenSave, AFailedSaveAtAnyOffsetKeepsTheOldFile) {
                          [total] { return std::unique_ptr<CStreamFile>(std::make_unique<DispatchFailingFile>(total)); }),
               CSeq::kFileResultSuccess);
     EXPECT_NE(FileBytes(target), before);
+}
+
+// The body's writer names the project it writes in the saved-bus context; a
+// save, failed or not, ends with the context as it found it, so no later
+// bus look-up reaches a project that is gone, and a load under way keeps its
+// own.
+TEST_F(ProjectOpenSave, ASaveLeavesTheSavedBusContextAsItFoundIt) {
+    const dispatch_fs::path target = m_dir / "song.vxl";
+    struct Case {
+        const char* name;
+        bool failFlush;
+        CSeq::FileResult result;
+    };
+    for (const Case& c : {Case{"flush fails", true, 5}, Case{"written", false, CSeq::kFileResultSuccess}}) {
+        SCOPED_TRACE(c.name);
+        for (const bool loading : {false, true}) {
+            SCOPED_TRACE(loading ? "during a load" : "alone");
+            track_fuzz::Project other;
+            std::optional<CTopoConfig> load;
+            if (loading)
+                load.emplace(3, other.seq);
+            {
+                track_fuzz::Project project;
+                Fill(project.seq);
+                EXPECT_EQ(SaveToPath(project.seq, target,
+                                     [&c] {
+                                         return std::unique_ptr<CStreamFile>(
+                                             std::make_unique<DispatchFailingFile>(~0ull, c.failFlush));
+                                     }),
+                          c.result);
+                EXPECT_EQ(GetLegacyAuxConfigState().seq, nullptr);
+            }
+            const TopoConfigState& state = GetTopoConfigState();
+            EXPECT_EQ(state.seq, loading ? other.seq : nullptr);
+            EXPECT_EQ(state.count, loading ? 3 : 0);
+            if (!loading)
+                EXPECT_EQ(GetSavedOutputBusId(0), -1);
+            ClearLoadContext();
+        }
+    }
 }
 
 // Saving over a link replaces the file it names and keeps the link; the new

@@ -80,6 +80,8 @@ public:
     void AddStreamEvents(CStream*, const CXTime&) override {}
     void ResortTrackEvents(CStream*) override {}
     void SortTrackClips(CStream*) override {}
+    void BeginProjectLoad() override {}
+    void EndProjectLoad() override {}
     // The special track stays out of the track order.
     void OnTrackCreated(CTrack* track, int) override {
         const std::int32_t id = track->GetTrackId();

@@ -288,10 +288,14 @@ TEST_F(TrackMidiConnectionsTest, OlderProjectsNumberTheConnectionsByTrackPositio
         bool opening;
         std::int32_t track5;
     };
-    for (const Case& c : {Case{u"11.9.0.1", true, 2}, Case{u"12.0.0.1", true, 5},
-                          Case{u"11.9.0.1", false, 5}}) {
+    // The project starts without a recorded version, as an imported file
+    // leaves it.
+    for (const Case& c : {Case{nullptr, true, 2}, Case{u"11.9.0.1", true, 2},
+                          Case{u"12.0.0.1", true, 5}, Case{u"11.9.0.1", false, 5}}) {
         SCOPED_TRACE(testing::Message() << "opening " << c.opening << " track5 " << c.track5);
-        seq->SetFileVersion(c.version);
+        if (c.version)
+            seq->SetFileVersion(c.version);
+        ASSERT_EQ(seq->GetFileVersion(0) < 0, c.version == nullptr);
         std::optional<CSeqLoadingScope> opening;
         if (c.opening)
             opening.emplace(seq);

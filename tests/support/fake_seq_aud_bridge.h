@@ -64,6 +64,11 @@ public:
     // Track notices: (track, created flag), -1 for a destroyed track.
     void OnTrackCreated(CTrack* track, int created) override { tracks.push_back({track, created}); }
     void OnTrackDestroyed(CTrack* track) override { tracks.push_back({track, -1}); }
+    // Project readings begun and ended.
+    void BeginProjectLoad() override { ++loadsBegun; }
+    void EndProjectLoad() override { ++loadsEnded; }
+    int loadsBegun = 0;
+    int loadsEnded = 0;
     // Loop clips: each change of the re-slice flag, and the streams whose
     // loop form changed.
     void SetResortSuspended(int on) override { resliceFlags.push_back(on); }
