@@ -16,6 +16,7 @@
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/recent_files.h"
+#include "platform/ui/system_info.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
 #include "tests/support/ui_app_fixture.h"

@@ -21,17 +21,13 @@
 #include "ui/shell/about_box.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/startup.h"
+#include "tests/ui/shell/quiet_startup_log.h"
 
 namespace {
 
 using shell::CAboutDlg;
 
-class AboutLog final : public shell::StartupLog {
-public:
-    void done(const char*, const std::string&) override {}
-    void notYet(const char*) override {}
-    void failed(const std::string&) override {}
-};
+using AboutLog = shell_test::QuietStartupLog;
 
 // Opens with a chosen display resolution.
 class ScaledAboutDlg : public CAboutDlg {

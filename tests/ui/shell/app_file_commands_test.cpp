@@ -16,15 +16,11 @@
 #include "ui/shell/quorvane_doc_template.h"
 #include "ui/shell/shell_state.h"
 #include "ui/shell/startup.h"
+#include "tests/ui/shell/quiet_startup_log.h"
 
 namespace {
 
-class QuietLog final : public shell::StartupLog {
-public:
-    void done(const char*, const std::string&) override {}
-    void notYet(const char*) override {}
-    void failed(const std::string&) override {}
-};
+using QuietLog = shell_test::QuietStartupLog;
 
 // Keeps what an update pass set.
 class RecordingCmdUI final : public CCmdUI {

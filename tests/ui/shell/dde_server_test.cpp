@@ -20,6 +20,7 @@
 #include "ui/shell/dde_server.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/startup.h"
+#include "tests/ui/shell/quiet_startup_log.h"
 
 namespace {
 
@@ -150,12 +151,7 @@ TEST_F(DdeServerShellTest, PokesAndAdvisesAreRefused) {
     EXPECT_EQ(request(u"Status"), text("Ready"));
 }
 
-class DdeLoopStartupLog final : public shell::StartupLog {
-public:
-    void done(const char*, const std::string&) override {}
-    void notYet(const char*) override {}
-    void failed(const std::string&) override {}
-};
+using DdeLoopStartupLog = shell_test::QuietStartupLog;
 
 // The application's loop serves the DDE service while it runs, and only then.
 TEST(DdeServerInTheLoop, RunServesTheServiceUntilTheLoopEnds) {

@@ -21,18 +21,14 @@
 #include "ui/shell/main_frame.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/startup.h"
+#include "tests/ui/shell/quiet_startup_log.h"
 
 namespace {
 
 using shell::CKeyBindings;
 namespace keys = shell::keys;
 
-class RoutingLog final : public shell::StartupLog {
-public:
-    void done(const char*, const std::string&) override {}
-    void notYet(const char*) override {}
-    void failed(const std::string&) override {}
-};
+using RoutingLog = shell_test::QuietStartupLog;
 
 constexpr UINT kSave = 0xE103;  // index 3
 constexpr int kSaveIndex = 3;

@@ -43,6 +43,7 @@
 #include "ui/shell/startup.h"
 #include "ui/shell/main_frame_state.h"
 #include "ui/shell/transport_bar.h"
+#include "tests/ui/shell/quiet_startup_log.h"
 
 namespace {
 
@@ -556,12 +557,7 @@ TEST_F(MainFrameTest, APostedFileOpensAsADocument) {
 
 namespace {
 
-class SilentStartupLog final : public shell::StartupLog {
-public:
-    void done(const char*, const std::string&) override {}
-    void notYet(const char*) override {}
-    void failed(const std::string&) override {}
-};
+using SilentStartupLog = shell_test::QuietStartupLog;
 
 // The frame made over the application object follows the application's flags and services.
 class ProgramFrameTest : public vexil_test::UiAppTest {

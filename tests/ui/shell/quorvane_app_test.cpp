@@ -40,15 +40,11 @@
 #include "ui/shell/instr_mgr_host_app.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/startup.h"
+#include "tests/ui/shell/quiet_startup_log.h"
 
 namespace {
 
-class SilentLog final : public shell::StartupLog {
-public:
-    void done(const char*, const std::string&) override {}
-    void notYet(const char*) override {}
-    void failed(const std::string&) override {}
-};
+using SilentLog = shell_test::QuietStartupLog;
 
 // Keeps every message the application shows.
 class RecordingPrompt final : public IUserPrompt {

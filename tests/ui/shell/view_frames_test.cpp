@@ -19,6 +19,7 @@
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/startup.h"
 #include "tests/ui/shell/view_types_fixture.h"
+#include "tests/ui/shell/quiet_startup_log.h"
 
 namespace {
 
@@ -453,12 +454,7 @@ TEST_F(LockingFrameTest, TheMenuBarCarriesTheLockItemWhileTheFrameIsMaximised) {
     EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_SET)) << "restored, the caption shows the button again";
 }
 
-class SilentLog final : public shell::StartupLog {
-public:
-    void done(const char*, const std::string&) override {}
-    void notYet(const char*) override {}
-    void failed(const std::string&) override {}
-};
+using SilentLog = shell_test::QuietStartupLog;
 
 TEST_F(ViewFramesTest, TheFirstClickIntoAnInactiveFrameIsEatenOnlyWithTheOptionOn) {
     SilentLog log;
