@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/settings/ui_hooks.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/gdi.h"
@@ -216,7 +217,6 @@ void CKeyBindingsDlg::fillKeyList() {
     } else {
         SendMessageW(list, LB_SETCURSEL, 0, 0);
     }
-    ::EnableWindow(item(kLocate), !m_showNotes);
     onRowSelected();
 }
 
@@ -326,17 +326,6 @@ void CKeyBindingsDlg::onClear(bool allContexts) {
     onRowSelected();
 }
 
-void CKeyBindingsDlg::onLocate() {
-    CLocateKeyDlg locate(this);
-    locate.DoModal();
-    if (locate.m_found >= 0 && !m_showNotes) {
-        ::SetFocus(item(kKeyList));
-        SelectRow(locate.m_found);
-    }
-}
-
-void CKeyBindingsDlg::onExport() {}
-void CKeyBindingsDlg::onImport() {}
 
 BOOL CKeyBindingsDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     const int id = LOWORD(wParam);
@@ -363,9 +352,6 @@ BOOL CKeyBindingsDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
         case kUnbind: if (code == BN_CLICKED) onUnbind(); return TRUE;
         case kClear: if (code == BN_CLICKED) onClear(false); return TRUE;
         case kClearAll: if (code == BN_CLICKED) onClear(true); return TRUE;
-        case kLocate: if (code == BN_CLICKED) onLocate(); return TRUE;
-        case kExport: if (code == BN_CLICKED) onExport(); return TRUE;
-        case kImport: if (code == BN_CLICKED) onImport(); return TRUE;
         default: break;
     }
     return CGenDialog::OnCommand(wParam, lParam);
@@ -421,20 +407,6 @@ void CKeyBindingsDlg::OnOK() {
     m_bindings.SelectContext(0);
     CGenDialog::OnOK();
 }
-
-// ---- locate key ----
-
-CLocateKeyDlg::CLocateKeyDlg(CKeyBindingsDlg* parent) : CGenDialog(kTemplate, parent), m_bindingsDlg(parent) {}
-
-BOOL CLocateKeyDlg::OnInitDialog() {
-    CGenDialog::OnInitDialog();
-    SetDlgItemTextW(m_hWnd, kName, u"");
-    return TRUE;
-}
-
-BOOL CLocateKeyDlg::OnCommand(WPARAM wParam, LPARAM lParam) { return CGenDialog::OnCommand(wParam, lParam); }
-
-BOOL CLocateKeyDlg::PreTranslateMessage(MSG* msg) { return CGenDialog::PreTranslateMessage(msg); }
 
 // ---- opening ----
 

@@ -1,6 +1,5 @@
 // The key-bindings dialog: binds keys and MIDI notes to the commands of each binding context,
-// chooses the MIDI shift key and switches MIDI bindings on or off; and the locate-key dialog
-// that finds a key's row by pressing it. Changes reach the store at once; the store is
+// chooses the MIDI shift key and switches MIDI bindings on or off. Changes reach the store at once; the store is
 // suspended (no key runs a binding) and MIDI bindings disarmed while the dialog is open.
 // User-interface thread.
 #pragma once
@@ -37,8 +36,7 @@ public:
     static constexpr int kKeyList = 1156, kCommandList = 1158, kContextCombo = 1157, kControllerCombo = 1155;
     static constexpr int kShowKeys = 1148, kShowNotes = 1149, kMidiOn = 1150, kShiftNote = 1151, kShiftController = 1152;
     static constexpr int kShiftNoteEdit = 1154, kSaveOnOk = 1162, kCommandText = 1163, kDescription = 1285;
-    static constexpr int kBind = 1159, kUnbind = 1160, kClear = 1165, kClearAll = 1161, kLocate = 1958;
-    static constexpr int kExport = 2108, kImport = 2109;
+    static constexpr int kBind = 1159, kUnbind = 1160, kClear = 1165, kClearAll = 1161;
     // What the list shows before a row's name: nothing, an "*" (bound in the shown context) or
     // a red "*" (bound only in the global context).
     enum class Mark { None, Bound, GlobalOnly };
@@ -81,9 +79,6 @@ private:
     void onBind();
     void onUnbind();
     void onClear(bool allContexts);
-    void onLocate();
-    void onExport();
-    void onImport();
     void enableShiftControls();
     void drawRow(DRAWITEMSTRUCT* dis);
     std::u16string slotName(int slot) const;
@@ -91,26 +86,6 @@ private:
     CKeyBindings& m_bindings;
     bool m_showNotes = false;
     CBindingKeyList m_keyList{*this};
-};
-
-// The locate-key dialog: each key pressed (with the held Ctrl, Shift and Alt) is looked up in
-// the bindable-key table; not found beeps; found ends the dialog, or with keep open selects the
-// row in the bindings dialog and shows the key's name.
-class CLocateKeyDlg : public CGenDialog {
-public:
-    static constexpr UINT kTemplate = 2384;
-    static constexpr int kName = 2307, kCtrl = 2285, kShift = 2284, kAlt = 2286, kKeepOpen = 2306;
-
-    explicit CLocateKeyDlg(CKeyBindingsDlg* parent);
-    BOOL OnInitDialog() override;
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-    BOOL PreTranslateMessage(MSG* msg) override;
-
-    int m_found = -1;  // the table position of the key found last
-
-private:
-    CKeyBindingsDlg* m_bindingsDlg;
-    bool m_ctrl = false, m_shift = false, m_alt = false;
 };
 
 // Options > Key Bindings: runs the dialog on the store. OK keeps the changes and the settings
