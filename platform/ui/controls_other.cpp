@@ -437,6 +437,14 @@ LRESULT listViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             showListView(hwnd, *s);
             return TRUE;
         }
+        case LVM_GETITEMW: {
+            auto* item = reinterpret_cast<LVITEMW*>(lParam);
+            if (!item || item->iItem < 0 || !valid(static_cast<WPARAM>(item->iItem))) return FALSE;
+            const auto& row = s->items[static_cast<std::size_t>(item->iItem)];
+            if (item->mask & LVIF_PARAM) item->lParam = row.data;
+            if (item->mask & LVIF_STATE) item->state = row.state & item->stateMask;
+            return TRUE;
+        }
         case LVM_GETITEMTEXTW: {
             auto* item = reinterpret_cast<LVITEMW*>(lParam);
             if (!valid(wParam) || !item || !item->pszText || item->cchTextMax <= 0) return 0;

@@ -1,6 +1,14 @@
 #include "ui/shell/command_catalogue.h"
 
+#include <functional>
+#include <set>
+
 #include "interfaces/project_document.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/window.h"
+#include "platform/ui/window_props.h"
 #include "platform/ui/doc_view.h"
 #include "resources/string_table.h"
 #include "ui/framework/menus/cool_menu_manager.h"
@@ -64,6 +72,152 @@ bool GetToolTipWithKeys(std::u16string& out, UINT id) {
     if (id == 0 || !app) return false;
     const ActiveView view = ActiveProjectView();
     return GetCommandTipWithKeys(app->GetKeyBindings(), out, id, 0, view.frame, view.context);
+}
+
+// ---- the command catalogue ----
+
+namespace {
+
+constexpr UINT kRecentFileFirst = 0xE110, kRecentFileLast = 0xE113, kUndo = 0xE12B, kRedo = 0xE12C;
+constexpr UINT kTextRecentFileFirst = 16554, kTextUndo = 17260, kTextRedo = 17261, kTextNoCommand = 16564;
+constexpr std::uint32_t kNoTarget = 0xFFFF;
+
+void AddEntry(HWND list, std::vector<CatalogueEntry>* records, std::uint32_t index, std::u16string text) {
+    if (text.size() > kCatalogueTextMax - 1) text.resize(kCatalogueTextMax - 1);
+    if (list) AddCommandListItem(list, text, index);
+    if (records) records->push_back({index, std::move(text)});
+}
+
+// The item's menu text without its accelerator part and mnemonic marks, at most `limit` characters.
+std::u16string MenuItemText(HMENU menu, int position, int limit) {
+    WCHAR buffer[64] = {};
+    GetMenuStringW(menu, static_cast<UINT>(position), buffer, limit + 1, MF_BYPOSITION);
+    // The shown text ends before an ellipsis or the accelerator part; mnemonic marks go.
+    std::u16string text(buffer);
+    for (const std::u16string_view end : {std::u16string_view(u"..."), std::u16string_view(u"\t"), std::u16string_view(u"\b")}) {
+        if (const auto at = text.find(end); at != std::u16string::npos) {
+            text.resize(at);
+            break;
+        }
+    }
+    std::erase(text, u'&');
+    return text;
+}
+
+void WalkMenu(HMENU menu, std::u16string& prefix, int limit, bool undoRedo, HWND mainWindow,
+              const std::function<void(std::uint32_t, std::u16string)>& add) {
+    const int count = GetMenuItemCount(menu);
+    for (int i = 0; i < count; ++i) {
+        const std::size_t keep = prefix.size();
+        if (HMENU sub = GetSubMenu(menu, i)) {
+            if (mainWindow) SendMessageW(mainWindow, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(sub), i);
+            prefix += MenuItemText(menu, i, limit) + u" | ";
+            WalkMenu(sub, prefix, limit, undoRedo, mainWindow, add);
+            prefix.resize(keep);
+            continue;
+        }
+        const UINT id = GetMenuItemID(menu, i);
+        if (id == 0 || id == static_cast<UINT>(-1)) continue;  // separators
+        const int index = keys::CommandIndexFromId(static_cast<int>(id));
+        if (index < 1) continue;
+        if (id >= kRecentFileFirst && id <= kRecentFileLast) {
+            add(static_cast<std::uint32_t>(index), resources::loadString(kTextRecentFileFirst + (id - kRecentFileFirst)));
+        } else if (undoRedo && (id == kUndo || id == kRedo)) {
+            add(static_cast<std::uint32_t>(index), prefix + resources::loadString(id == kUndo ? kTextUndo : kTextRedo));
+        } else {
+            add(static_cast<std::uint32_t>(index), prefix + MenuItemText(menu, i, limit));
+        }
+    }
+}
+
+}  // namespace
+
+int AddCommandListItem(HWND list, const std::u16string& text, std::uint32_t target) {
+    const int position = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    auto* entry = new CommandListEntry{target, position};
+    std::u16string copy = text;
+    LVITEMW item{};
+    item.mask = LVIF_TEXT | LVIF_PARAM;
+    item.iItem = position;
+    item.pszText = copy.data();
+    item.lParam = reinterpret_cast<LPARAM>(entry);
+    const auto at = SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    if (at < 0) {
+        delete entry;
+        return -1;
+    }
+    return static_cast<int>(at);
+}
+
+CommandListEntry* CommandListEntryOf(HWND list, int item) {
+    LVITEMW record{};
+    record.mask = LVIF_PARAM;
+    record.iItem = item;
+    if (!SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&record))) return nullptr;
+    return reinterpret_cast<CommandListEntry*>(record.lParam);
+}
+
+void FreeCommandListEntries(HWND list) {
+    const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        CommandListEntry* entry = CommandListEntryOf(list, i);
+        if (entry && (entry->target & 0xFFFF) >= CKeyBindings::kKindPanel && entry->target != kNoTarget)
+            GlobalDeleteAtom(static_cast<ATOM>(entry->target >> 16));
+        delete entry;
+    }
+    SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+}
+
+void CollectMenuCommands(HWND list, std::vector<CatalogueEntry>* records, HMENU menu, HWND mainWindow) {
+    if (!menu) return;
+    std::u16string prefix;
+    WalkMenu(menu, prefix, 48, true, mainWindow,
+             [&](std::uint32_t index, std::u16string text) { AddEntry(list, records, index, std::move(text)); });
+}
+
+void AddViewCommands(HWND list, std::vector<CatalogueEntry>* records, std::uint32_t contextMask) {
+    const bool several = (contextMask & (contextMask - 1)) != 0;
+    std::set<UINT> added;
+    for (int context = 0; context < keys::kContextCount; ++context) {
+        if (!(contextMask & (1u << context))) continue;
+        for (const UINT id : keys::ViewCommandsOf(context)) {
+            const int index = keys::CommandIndexFromId(static_cast<int>(id));
+            if (index < 1) continue;
+            // A command shared by several contexts is one row of the table.
+            if (several && !added.insert(id).second) continue;
+            const std::u16string text = resources::loadString(keys::ViewCommandTextId(id));
+            const auto newline = text.find(u'\n');
+            std::u16string shown = newline == std::u16string::npos ? text : text.substr(newline + 1);
+            if (shown.find(u'[') != std::u16string::npos) shown = text.substr(0, newline);
+            AddEntry(list, records, static_cast<std::uint32_t>(index), shown);
+        }
+    }
+}
+
+void FillCommandCombo(HWND combo, HMENU menu, std::uint32_t current) {
+    auto add = [&](std::uint32_t data, const std::u16string& text) {
+        const auto at = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        if (at < 0) return;
+        SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(at), static_cast<LPARAM>(data));
+        if (data == current) SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+    };
+    add(kNoTarget, resources::loadString(kTextNoCommand));
+    if (!menu) return;
+    std::u16string prefix;
+    WalkMenu(menu, prefix, 32, false, nullptr, [&](std::uint32_t index, std::u16string text) { add(index, text); });
+}
+
+std::uint32_t FreeBindingTargetAtoms(HWND combo) {
+    const auto selected = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+    const std::uint32_t result =
+        selected >= 0 ? static_cast<std::uint32_t>(SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(selected), 0)) : kNoTarget;
+    const int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        const auto data = static_cast<std::uint32_t>(SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0));
+        const WORD kind = static_cast<WORD>(data & 0xFFFF);
+        if (data != kNoTarget && kind >= CKeyBindings::kKindPanel && (data >> 16) != 0) GlobalDeleteAtom(static_cast<ATOM>(data >> 16));
+    }
+    return result;
 }
 
 }  // namespace shell

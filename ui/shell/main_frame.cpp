@@ -1,6 +1,7 @@
 #include "ui/shell/main_frame.h"
 
 #include "ui/shell/key_bindings.h"
+#include "ui/shell/key_bindings_dlg.h"
 
 #include <algorithm>
 #include <mutex>
@@ -211,6 +212,10 @@ CMainFrame::CMainFrame(MainFrameParts parts) : m_parts(std::move(parts)) {
         if (CQuorvaneApp* app = GetQuorvaneApp())
             app->GetKeyBindings().RunDeferredTarget(static_cast<std::uint32_t>(lParam));
         return 0;
+    });
+    // Options > Key Bindings.
+    onCommand(shell::kCmdKeyBindings, [this] {
+        if (CQuorvaneApp* app = GetQuorvaneApp()) shell::OpenKeyBindingsDialog(app->GetKeyBindings(), m_hWnd);
     });
     RegisterToggleCommands();
     RegisterTransportCommands();

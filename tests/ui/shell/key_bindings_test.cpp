@@ -16,62 +16,19 @@
 #include "resources/string_table.h"
 #include "tests/support/registry_folder.h"
 #include "tests/support/ui_app_fixture.h"
+#include "tests/ui/shell/key_bindings_fake_host.h"
 #include "ui/shell/key_bindings.h"
 #include "ui/shell/key_tables.h"
 
 namespace {
 
 using shell::CKeyBindings;
+using vexil_test::BindingsHost;
+using vexil_test::KeySlot;
+using vexil_test::kTrackView;
 namespace keys = shell::keys;
 
-constexpr UINT kTrackView = 33428;
-
-class BindingsPrompt : public IUserPrompt {
-public:
-    bool BrowseForFolder(const WCHAR*, std::u16string&) override { return false; }
-    void ShowMessage(const WCHAR*, const WCHAR* text, std::uint32_t, std::int32_t) override { messages.emplace_back(text); }
-    bool AskYesNo(const WCHAR*, const WCHAR* text, std::uint32_t) override {
-        questions.emplace_back(text);
-        return answer;
-    }
-    void Beep() override {}
-    std::vector<std::u16string> messages, questions;
-    bool answer = false;
-};
-
-class BindingsHost : public shell::IKeyBindingsHost {
-public:
-    HWND MainWindow() override { return main; }
-    bool IsCommandEnabled(HWND, UINT id) override { return id != disabledCommand; }
-    bool RunScript(const std::u16string& file) override {
-        scripts.push_back(file);
-        if (duringScript) duringScript();
-        return true;
-    }
-    bool HasActiveDocument() override { return hasDocument; }
-    bool LoadLayoutFile(const std::u16string& path, bool keep) override {
-        layouts.push_back(path + (keep ? u"|keep" : u"|close"));
-        return true;
-    }
-    std::u16string LayoutFolder() override { return u"L"; }
-    std::u16string PanelFolder() override { return u"P"; }
-    void EnableMidiKeyBindings(HWND, UINT message, int shift) override { armed = {message, shift}; }
-    void DisableMidiKeyBindings() override { armed = {0, -1}; }
-    IUserPrompt* Prompt() override { return &prompt; }
-    void Beep() override { ++beeps; }
-
-    HWND main = nullptr;
-    UINT disabledCommand = 0;
-    bool hasDocument = true;
-    std::vector<std::u16string> scripts, layouts;
-    std::function<void()> duringScript;
-    std::pair<UINT, int> armed{0, 0};
-    BindingsPrompt prompt;
-    int beeps = 0;
-};
-
 std::uint32_t ScriptTarget(const char16_t* name) { return CKeyBindings::MakeFileTarget(CKeyBindings::kKindScript, GlobalAddAtomW(name)); }
-int KeySlot(BYTE flags, WORD key) { return CKeyBindings::kMidiTargets + keys::KeyPositionOf(keys::KeyCodeOf(flags, key)); }
 
 // ---- fixed tables ----
 
