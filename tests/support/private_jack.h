@@ -9,9 +9,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -49,16 +51,7 @@ public:
             argv.push_back(outputs.c_str());
         }
         argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, "jackd", &actions, nullptr, const_cast<char**>(argv.data()),
-                         environ) != 0) {
-            pid_ = 0;
-        }
-        spawned_ = pid_ != 0;
-        posix_spawn_file_actions_destroy(&actions);
+        spawned_ = Start(argv);
         jack_set_error_function([](const char*) {});
         jack_set_info_function([](const char*) {});
         ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
@@ -97,6 +90,7 @@ public:
     PrivateJack& operator=(const PrivateJack&) = delete;
 
     bool spawned() const { return spawned_; }
+    pid_t pid() const { return pid_; }
     bool up() const { return up_; }
     // Ends the server with SIGTERM: it goes at once, but takes its entry out of JACK's server
     // registry, which has room for only a few servers and keeps the entries of servers that
@@ -110,6 +104,57 @@ public:
     }
 
 private:
+    // Starts jackd with its output thrown away. The server is told to end when the thread that
+    // started it goes, so a test process that crashes or is killed does not leave it running
+    // (and holding one of the registry's few server slots) after the run. A pipe closed by a
+    // successful exec tells a missing jackd apart from one that started.
+    bool Start(const std::vector<const char*>& argv) {
+        int report[2];
+        if (::pipe2(report, O_CLOEXEC) != 0) {
+            return false;
+        }
+        const pid_t parent = ::getpid();
+        const pid_t child = ::fork();
+        if (child < 0) {
+            ::close(report[0]);
+            ::close(report[1]);
+            return false;
+        }
+        if (child == 0) {
+            // Only async-signal-safe calls from here to the exec.
+            int failure = 0;
+            if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) {
+                failure = errno;
+            } else if (::getppid() != parent) {
+                failure = ESRCH;  // the parent went before the death signal was armed
+            } else {
+                const int null = ::open("/dev/null", O_WRONLY);
+                if (null >= 0) {
+                    ::dup2(null, 1);
+                    ::dup2(null, 2);
+                    ::close(null);
+                }
+                ::execvp("jackd", const_cast<char* const*>(argv.data()));
+                failure = errno;
+            }
+            [[maybe_unused]] const ssize_t n = ::write(report[1], &failure, sizeof failure);
+            ::_exit(127);
+        }
+        ::close(report[1]);
+        int failure = 0;
+        ssize_t got = 0;
+        do {
+            got = ::read(report[0], &failure, sizeof failure);
+        } while (got < 0 && errno == EINTR);
+        ::close(report[0]);
+        if (got > 0) {
+            ::waitpid(child, nullptr, 0);
+            return false;
+        }
+        pid_ = child;
+        return true;
+    }
+
     std::string name_;
     std::string previous_;
     bool hadPrevious_ = false;
