@@ -43,9 +43,10 @@ public:
     virtual std::int32_t GetStreamKind() = 0;
     virtual bool IsMidiStream() = 0;
     virtual std::int32_t GetEventCount() = 0;
-    // The event at index (0 <= index < count) and its absolute tick (clip
-    // start + event time).
-    virtual const CEvent& GetEventAndTick(std::int32_t index, std::int32_t* tick) = 0;
+    // A copy of the event at index (0 <= index < count) and its absolute tick
+    // (clip start + event time). A copy, because a take being recorded may
+    // grow, and so move, its event storage right after the read.
+    virtual CEvent GetEventAndTick(std::int32_t index, std::int32_t* tick) = 0;
     // The input port the event was recorded through (0 when unknown).
     virtual std::uint32_t GetEventPort(std::int32_t index) = 0;
     // The first event whose absolute tick is at or after tick (count when none).

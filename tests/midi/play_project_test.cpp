@@ -595,10 +595,12 @@ TEST_F(PlayProjectTest, ATrackOnADrumMapPortPlaysThroughItsRouterToItsDestinatio
 // The play view shared between the engine's threads.
 class PlayViewStress : public PlayProjectTest {};
 
-// The play thread reads a take's times (sorting and seeking the pumped
-// streams) while the input thread records into it: the recorder anchors the
-// take and grows it, refreshing its cached times, so the two must not
-// interleave (the thread sanitizer's run catches an unguarded read).
+// The play thread reads a take's times, counts and events (sorting, seeking
+// and pumping the streams) while the input thread records into it: the
+// recorder anchors the take and grows it, refreshing its cached times and
+// moving its event storage, so the two must not interleave (the thread
+// sanitizer's run catches an unguarded read, the address sanitizer's an
+// event read from storage that moved).
 TEST_F(PlayViewStress, TheViewReadsATakesTimesWhileTheInputThreadRecordsIntoIt) {
     AddTrack(1, 0);
     InstallRecordedEventPath();
@@ -614,6 +616,7 @@ TEST_F(PlayViewStress, TheViewReadsATakesTimesWhileTheInputThreadRecordsIntoIt) 
     constexpr std::int32_t kNotes = 2000;
     std::atomic<bool> done{false};
     std::atomic<bool> reading{false};
+    std::atomic<bool> firstNoteRead{true};
     std::thread reader([&] {
         reading.store(true);
         while (!done.load()) {
@@ -622,6 +625,13 @@ TEST_F(PlayViewStress, TheViewReadsATakesTimesWhileTheInputThreadRecordsIntoIt) 
             played->GetPlayRange(&start, &end);
             (void)played->GetStartTick();
             (void)played->FindEventIndexAtTick(kFirst);
+            (void)played->GetControllerEventCount();
+            if (played->GetEventCount() > 0) {
+                std::int32_t tick = 0;
+                const CEvent first = played->GetEventAndTick(0, &tick);
+                if (first.GetKind() != CEvent::NOTE || tick != kFirst)
+                    firstNoteRead.store(false);
+            }
         }
     });
     // The reads overlap the whole recording.
@@ -638,6 +648,7 @@ TEST_F(PlayViewStress, TheViewReadsATakesTimesWhileTheInputThreadRecordsIntoIt) 
     EXPECT_EQ(played->GetStartTick(), kFirst);
     EXPECT_GE(played->GetEndTick(), kFirst + (kNotes - 1) * 10 + 5);
     EXPECT_EQ(played->GetEventCount(), kNotes);
+    EXPECT_TRUE(firstNoteRead.load()) << "the view read the take's first note wrongly";
     EndRecordStreams(seq_, kFirst + kNotes * 10, true);
     ResetRecordState();
     SetRecordPathHook(nullptr);

@@ -145,7 +145,7 @@ public:
     std::int32_t GetStreamKind() override { return kind; }
     bool IsMidiStream() override { return midi; }
     std::int32_t GetEventCount() override { return std::int32_t(events.size()); }
-    const CEvent& GetEventAndTick(std::int32_t i, std::int32_t* tick) override {
+    CEvent GetEventAndTick(std::int32_t i, std::int32_t* tick) override {
         *tick = ticks[std::size_t(i)];
         return events[std::size_t(i)];
     }
