@@ -58,6 +58,9 @@ void CTrkEvtSelectionHolder::RefreshSelectionSummary(CTrkEvtSelection* selection
         current.thruTicks = 0;
         return;
     }
+    // An undo or redo leaves the range to be recomputed: the views must get the range of what is
+    // selected now.
+    selection->FlushDeferredRecompute();
     current.fromTicks = selection->GetFrom().GetTicks64();
     current.thruTicks = selection->GetThru().GetTicks64();
     CSeq* seq = selection->GetSeq();

@@ -9,6 +9,7 @@
 
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
+#include "tests/ui/commands/move_selected_later_command.h"
 #include "tests/ui/commands/renaming_command.h"
 #include "tests/ui/commands/selection_fixture.h"
 #include "ui/commands/duper_swapper.h"
@@ -102,6 +103,26 @@ TEST_F(SelectionHolderTest, AnnouncementsCarryThePreviousAndTheCurrentSummary) {
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[2].first, current);
     EXPECT_TRUE(seen[2].second.trackIds.empty());
+}
+
+// Undo swaps the streams back with their sets and leaves the range to be recomputed: the
+// announcement that follows must carry the range of what is selected now, not the edit's.
+TEST_F(SelectionHolderTest, AnAnnouncementAfterUndoCarriesTheRecomputedRange) {
+    CTrkEvtSelection* s = holder->GetTrkEvtSelection();
+    CStream* stream = NoteStream(Track(2), {{0, 100}, {480, 100}, {960, 100}, {1440, 100}});
+    ASSERT_TRUE(s->SelectEvent(stream, 2));
+    ASSERT_TRUE(s->SelectEvent(stream, 3));
+    vexil_test::MoveSelectedLaterCommand command;
+    ASSERT_TRUE(command.Do(s));
+    seen.clear();
+    ASSERT_TRUE(command.Undo());
+    document.NotifySelectionChanged(nullptr);
+
+    ASSERT_FALSE(seen.empty());
+    for (const auto& [previous, current] : seen) {
+        EXPECT_EQ(current.fromTicks, 960 * kTick);
+        EXPECT_EQ(current.thruTicks, 1540 * kTick);
+    }
 }
 
 TEST_F(SelectionHolderTest, DeletedTracksLeaveTheSelectionBeforeAnyViewHearsOfThem) {

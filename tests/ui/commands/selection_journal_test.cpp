@@ -11,6 +11,7 @@
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
+#include "tests/ui/commands/move_selected_later_command.h"
 #include "tests/ui/commands/selection_fixture.h"
 #include "ui/commands/command.h"
 #include "ui/commands/duper_swapper.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using vexil_test::kTick;
+using vexil_test::MoveSelectedLaterCommand;
 
 using vexil_test::Ranges;
 using vexil_test::RangesOf;
@@ -37,35 +39,6 @@ std::vector<std::int32_t> JournalTestTicks(CStream* stream) {
         ticks.push_back(stream->GetEvent(i)->GetTick());
     return ticks;
 }
-
-// An edit that puts a new note at the front of every selected stream and moves the selected
-// notes a beat later: indices and times of the selected events both change.
-class MoveSelectedLaterCommand final : public CCommand {
-public:
-    std::uint32_t GetCommandId() override { return 40003; }
-    BOOL DoIt(CSelection* working) override {
-        auto* selection = static_cast<CTrkEvtSelection*>(working);
-        for (CStream* stream : selection->GetStreams()) {
-            CEvtSel* set = selection->FindEventSet(stream);
-            if (!set || !set->HasRanges())
-                continue;
-            if (!stream->InsertEventAt(0, vexil_test::NoteAt(0, 99)))
-                return FALSE;
-            // The selected indices followed the insertion.
-            const CRangeSet& ranges = set->Ranges();
-            for (int r = 0; r < ranges.GetCount(); ++r) {
-                for (std::int32_t i = ranges[r].start; i < ranges[r].end; ++i) {
-                    CEvent moved = *stream->GetEvent(i);
-                    moved.SetTickValue(moved.GetTicks64() + 960 * vexil_test::kTick);
-                    stream->ReplaceEvent(i, moved);
-                }
-            }
-            ++edited;
-        }
-        return edited > 0;
-    }
-    int edited = 0;
-};
 
 class SelectionJournalTest : public vexil_test::SelectionFixture {
 protected:
