@@ -34,8 +34,9 @@ public:
     // Tells every view; `argument` is a track id, -1 or an object's address,
     // as the hint says.
     virtual void Notify(void* sender, std::int32_t hint, std::intptr_t argument) = 0;
-    // The selection holder refreshes its summary and tells the views.
-    virtual void NotifySelectionChanged(std::int32_t argument) = 0;
+    // The selection changed: the selection holder refreshes its summaries and the views hear
+    // of it (hint 13), `sender` being the view that changed it, or null.
+    virtual void NotifySelectionChanged(void* sender) = 0;
     // The selection lets go of everything it holds (before streams leave
     // the project). A document without a selection does nothing.
     virtual void DropSelectionContents() {}

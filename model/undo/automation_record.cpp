@@ -251,7 +251,7 @@ HRESULT CUndoAutomationRecord::End(BOOL discard) {
     for (std::int32_t i = 0; i < n; ++i) {
         m_document->Notify(nullptr, IProjectDocument::kHintTrackTouched,
                            duplicates->GetTrackIdAt(i));
-        m_document->NotifySelectionChanged(0);
+        m_document->NotifySelectionChanged(nullptr);
     }
     return S_OK;
 }

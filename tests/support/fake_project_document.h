@@ -1,15 +1,19 @@
 // A project document for the edit commands and the undo records: it owns an
 // undo history, holds the selection the test gives it, and writes every
-// update notice it gets into a list. It registers itself as the documents'
-// list, answering for its own project only. Test thread only.
+// update notice it gets into a list. Given a selection holder it uses it as
+// the program's document does: the holder hears every hint before the notice
+// is written, and announces selection changes. It registers itself as the
+// documents' list, answering for its own project only. Test thread only.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "interfaces/project_document.h"
+#include "interfaces/selection_holder.h"
 #include "interfaces/seq_documents.h"
 #include "model/seq/seq_services.h"
 #include "model/undo/undo_history.h"
@@ -33,13 +37,25 @@ public:
 
     CSeq* GetSeq() override { return seq; }
     CUndoHistory* GetUndoHistory() override { return &history; }
-    CSelection* GetSelection() override { return selection; }
+    CSelection* GetSelection() override {
+        return selection || !holder ? selection : holder->GetSelection();
+    }
     void Notify(void* sender, std::int32_t hint, std::intptr_t argument) override {
+        if (holder)
+            holder->ForwardTracksDeletedHint(hint, argument);
         notices.emplace_back(hint, argument);
         senders.push_back(sender);
+        if (onNotice)
+            onNotice(hint, argument);
     }
-    void NotifySelectionChanged(std::int32_t) override {
+    // Without a holder the notice is written with argument 0.
+    void NotifySelectionChanged(void* sender) override {
+        if (holder) {
+            holder->NotifySelectionChanged(sender);
+            return;
+        }
         notices.emplace_back(kSelectionChanged, 0);
+        senders.push_back(sender);
     }
 
     void DropSelectionContents() override { ++selectionDrops; }
@@ -63,6 +79,10 @@ public:
 
     CSeq* seq;
     CSelection* selection = nullptr;
+    // Not owned; none: selection changes are only written down.
+    ISelectionHolder* holder = nullptr;
+    // Called with every notice once it is written (what a view would see).
+    std::function<void(std::int32_t hint, std::intptr_t argument)> onNotice;
     CUndoHistory history;
     std::vector<Notice> notices;
     // The sender of each notice of `notices`, in the same order.

@@ -564,7 +564,7 @@ void CDuperSwapper::Swap(BOOL keepSelection, BOOL guarded) {
         }
     }
     if (notify)
-        document->NotifySelectionChanged(0);
+        document->NotifySelectionChanged(nullptr);
 }
 
 HRESULT CDuperSwapper::DetachStreamMidiConnections(CStream* stream, CTrack* track) {

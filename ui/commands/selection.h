@@ -209,12 +209,16 @@ public:
     BOOL CreateJournal(CDuperSwapper** journal, CSelection** working) override;
     // The old stream's event set follows to the new stream.
     void ReplaceStream(CStream* oldStream, CStream* newStream) override;
-    // The event sets of a journal's stream pair change sides (b null: the
-    // stream a moved between the projects and its set goes with it into the
-    // selection of the project it now lives in); with recompute, both
-    // selections recompute their ranges at the next flush.
+    // Keeps this selection and other (the journal's copy) in step with
+    // streams the journal exchanges. With a pair (a, b) the sets of a here
+    // and b there exchange their indices, or the one set that exists changes
+    // sides (the pairing (b, a) is tried when neither exists); without b the
+    // set of a follows it into the other selection. With recompute, a
+    // selection whose range the moved events widen, or (b null) whose range
+    // the stream overlaps, recomputes its range at the next flush.
     void ExchangeStreamEntries(CSelection* other, CStream* a, CStream* b, BOOL recompute) override;
-    // The four times change sides; each keeps its own converter.
+    // The four times change sides, each pair ending in the form other's
+    // field had (ticks, else seconds); each keeps its own converter.
     void SwapTimeRange(CSelection* other) override;
     void ForgetStream(CStream* stream) override { RemoveStreamEntry(stream); }
 
@@ -271,9 +275,14 @@ public:
 private:
     // Unregisters, deletes the set and removes the entry at position i.
     void DropEntryAt(int i);
-    // The entry moves to another selection's dictionary (registrations of the
-    // stream observer move with it). False, leaving it here, on failure.
-    bool MoveEntryTo(CTrkEvtSelection* target, CStream* stream);
+    // The set of `from` joins target's dictionary under `to` and follows that
+    // stream (the stream observers' registrations move with it). False,
+    // leaving it here, on failure.
+    bool HandEntryTo(CTrkEvtSelection* target, CStream* from, CStream* to);
+    // A stream that moved to target's project: target gets a copy of set
+    // (with recompute, both selections may be marked for a recomputation)
+    // and this selection drops its own.
+    void MoveStreamEntry(CTrkEvtSelection* target, CStream* stream, CEvtSel* set, BOOL recompute);
     // The four times take source's values (each keeps its converter).
     void CopyTimesFrom(const CTrkEvtSelection& source);
     CXTime ProjectNow() const;

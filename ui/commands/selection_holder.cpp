@@ -1,48 +1,121 @@
 #include "ui/commands/selection_holder.h"
 
-#include <set>
+#include <new>
 
 #include "interfaces/project_document.h"
+#include "interfaces/stream_track.h"
 #include "interfaces/time_server.h"
 #include "model/seq/seq.h"
+#include "model/streams/stream.h"
 #include "ui/commands/command.h"
 
 namespace {
-constexpr std::int32_t kHintSelectionChanged = 13;
-}  // namespace
 
-CTrkEvtSelectionHolder::CTrkEvtSelectionHolder(CSeq* seq, IProjectDocument* document)
-    : m_seq(seq), m_document(document), m_selection(seq, document) {}
-
-void CTrkEvtSelectionHolder::Refresh(std::int32_t argument) {
-    m_selection.FlushDeferredRecompute();
-    if (m_document)
-        m_document->Notify(nullptr, kHintSelectionChanged, argument);
+// A track counts as selected when it is selected whole, or when a stream of it with events
+// has selected events.
+bool CountsAsSelected(const CTrkEvtSelection& selection, std::int32_t id) {
+    if (selection.IsTrackSelected(id))
+        return true;
+    const CDict<CStream*, CEvtSel*>& sets = selection.GetEventSets();
+    for (int i = 0; i < sets.GetCount(); ++i) {
+        CStream* stream = sets.GetKeyAt(i);
+        IStreamTrack* track = stream->GetTrack();
+        if (track && track->GetTrackId() == id && stream->GetEventCount() > 0 &&
+            sets.GetAt(i)->HasRanges())
+            return true;
+    }
+    return false;
 }
 
-void CTrkEvtSelectionHolder::OnDocumentHint(std::int32_t hint, std::intptr_t) {
-    if (hint != IProjectDocument::kHintTrackListChanged || !m_seq)
+void CopySummary(const CSelectionSummary& from, CSelectionSummary* to) {
+    to->fromTicks = from.fromTicks;
+    to->thruTicks = from.thruTicks;
+    to->trackIds.RemoveAll();
+    for (int i = 0; i < from.trackIds.GetCount(); ++i)
+        to->trackIds.Add(from.trackIds.GetAt(i));
+}
+
+}  // namespace
+
+CTrkEvtSelectionHolder::CTrkEvtSelectionHolder(IProjectDocument* document,
+                                               CTrkEvtSelection* selection)
+    : m_document(document), m_selection(selection) {}
+
+CTrkEvtSelectionHolder::~CTrkEvtSelectionHolder() {
+    // The selection goes first: its observers (journals) hear of it while the holder is whole.
+    m_selection.reset();
+    for (CSelectionSummary& summary : m_summaries)
+        summary.trackIds.RemoveAll();
+}
+
+void CTrkEvtSelectionHolder::RefreshSelectionSummary(CTrkEvtSelection* selection) {
+    CSelectionSummary& previous = m_summaries[0];
+    CSelectionSummary& current = m_summaries[1];
+    CopySummary(current, &previous);
+    current.trackIds.RemoveAll();
+    if (!selection) {
+        current.fromTicks = 0;
+        current.thruTicks = 0;
         return;
-    // Copied first: unselecting changes the set being walked.
-    const std::set<std::int32_t> selected = m_selection.GetSelectedTracks();
-    for (std::int32_t id : selected) {
-        if (!m_seq->HasTrackId(id))
-            m_selection.SelectTrackId(id, FALSE);
+    }
+    // An undo or redo leaves the range to be recomputed: the views must get the range of what is
+    // selected now.
+    selection->FlushDeferredRecompute();
+    current.fromTicks = selection->GetFrom().GetTicks64();
+    current.thruTicks = selection->GetThru().GetTicks64();
+    CSeq* seq = selection->GetSeq();
+    if (!seq)
+        return;
+    // Every position, the bus track's included.
+    const std::int32_t count = seq->GetTrackCount(TRUE);
+    for (std::int32_t position = 0; position < count; ++position) {
+        const std::int32_t id = seq->GetTrackIdAt(position);
+        if (CountsAsSelected(*selection, id))
+            current.trackIds.Add(id);
     }
 }
 
+void CTrkEvtSelectionHolder::NotifySelectionChanged(void* sender) {
+    RefreshSelectionSummary(m_selection.get());
+    if (m_document)
+        m_document->Notify(sender, kHintSelectionChanged, reinterpret_cast<std::intptr_t>(m_summaries));
+}
+
+void CTrkEvtSelectionHolder::ForwardTracksDeletedHint(std::int32_t hint, std::intptr_t) {
+    // A holder whose selection could not be made has no tracks to drop.
+    if (hint == kHintTracksDeleted && m_selection)
+        m_selection->DropDeletedTracks();
+}
+
 void CTrkEvtSelectionHolder::SetTimeServer(ITimeServer* server) {
-    m_selection.SetTimeConverter(server);
+    if (m_selection)
+        m_selection->SetTimeConverter(server);
 }
 
 void CTrkEvtSelectionHolder::DropContents() {
-    for (CStream* stream : m_selection.GetStreams())
-        m_selection.ForgetStream(stream);
+    if (!m_selection)
+        return;
+    for (CStream* stream : m_selection->GetStreams())
+        m_selection->ForgetStream(stream);
 }
 
 BOOL CTrkEvtSelectionHolder::RunInteractive(CUndoAction* command) {
     auto* edit = dynamic_cast<CCommand*>(command);
-    return edit ? edit->RunInteractive(&m_selection) : FALSE;
+    return edit && m_selection ? edit->RunInteractive(m_selection.get()) : FALSE;
+}
+
+ISelectionHolder* CTrkEvtSelectionHolders::InitSelectionHolder(IProjectDocument* document) {
+    if (!document)
+        return nullptr;
+    auto* selection = new (std::nothrow) CTrkEvtSelection(document->GetSeq(), document);
+    auto* holder = new (std::nothrow) CTrkEvtSelectionHolder(document, selection);
+    if (!holder)
+        delete selection;
+    return holder;
+}
+
+void CTrkEvtSelectionHolders::FreeSelectionHolder(ISelectionHolder* holder) {
+    delete static_cast<CTrkEvtSelectionHolder*>(holder);
 }
 
 CTrkEvtSelectionHolders& GetSelectionHolders() {

@@ -1,6 +1,7 @@
 // CTrkEvtSelection: construction, event sets, selecting and deselecting
 // events, streams, clips and tracks, and the journal's share.
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <set>
 #include <new>
@@ -599,72 +600,56 @@ CSelection* CTrkEvtSelection::Clone(CSeq* seq) {
 BOOL CTrkEvtSelection::CreateJournal(CDuperSwapper** journalOut, CSelection** workingOut) {
     if (!journalOut || !workingOut)
         return FALSE;
-    *journalOut = nullptr;
-    *workingOut = nullptr;
     CSeq* seq = GetSeq();
-    if (!seq)
-        return FALSE;
-    // Tracks deleted meanwhile leave the selection.
-    for (int k = 0; k < m_trackIds.GetCount();) {
-        if (seq->HasTrackId(m_trackIds.GetAt(k)))
-            ++k;
-        else
-            m_trackIds.Remove(m_trackIds.GetAt(k));
-    }
     CDuperSwapper* journal = CDuperSwapper::Create(seq, this);
     if (!journal)
         return FALSE;
-    bool ok = true;
-    for (int k = 0; ok && k < m_trackIds.GetCount(); ++k)
-        ok = journal->DupeTrack(m_trackIds.GetAt(k), nullptr);
-    // Copied first: duplicating a stream may add entries to this dictionary.
-    const std::vector<CStream*> streams = GetStreams();
-    for (CStream* stream : streams) {
-        CEvtSel* set = FindEventSet(stream);
-        ok = ok && (!set || !set->HasRanges() || journal->DupeStream(stream, nullptr));
+    std::unique_ptr<CTrkEvtSelection> working(
+        new (std::nothrow) CTrkEvtSelection(journal->GetPrivateSeq(), GetDocument()));
+    // The working copy keeps every id, also those the project lost meanwhile.
+    bool ok = working && CopyTrackIds(&working->m_trackIds, m_trackIds);
+    for (int k = 0; ok && k < m_trackIds.GetCount();) {
+        const std::int32_t id = m_trackIds.GetAt(k);
+        if (!seq->HasTrackId(id)) {
+            // The next id moves into position k.
+            m_trackIds.Remove(id);
+            continue;
+        }
+        ok = journal->DupeTrack(id, nullptr) != FALSE;
+        ++k;
     }
-    std::unique_ptr<CTrkEvtSelection> working;
-    if (ok) {
-        working.reset(new (std::nothrow) CTrkEvtSelection(journal->GetPrivateSeq(), nullptr));
-        ok = working && CopyTrackIds(&working->m_trackIds, m_trackIds);
-    }
-    for (int i = 0; ok && i < m_eventSets.GetCount(); ++i) {
-        CStream* duplicate = journal->GetStreamDuplicate(m_eventSets.GetKeyAt(i));
-        if (duplicate)
-            ok = working->AddStreamEntry(duplicate, &m_eventSets.GetAt(i)->Ranges()) != nullptr;
+    // Only streams with selected events are duplicated; duplicating moves the
+    // journal's own copy of this selection, never this selection's sets.
+    CSelectedStreamIterator streams(seq, m_eventSets, 0);
+    CStream* stream = nullptr;
+    CEvtSel* set = nullptr;
+    while (ok && streams.Next(&stream, &set)) {
+        if (!set->HasRanges())
+            continue;
+        CStream* duplicate = nullptr;
+        ok = journal->DupeStream(stream, &duplicate) && duplicate &&
+             working->AddStreamEntry(duplicate, &set->Ranges()) != nullptr;
     }
     if (!ok) {
         working.reset();
         CDuperSwapper::Destroy(journal);
         return FALSE;
     }
+    // Values are copied; the working times keep the private project's
+    // converter. A pending recomputation stays with this selection.
     working->CopyTimesFrom(*this);
     *journalOut = journal;
     *workingOut = working.release();
     return TRUE;
 }
 
-bool CTrkEvtSelection::MoveEntryTo(CTrkEvtSelection* target, CStream* stream) {
-    const int i = m_eventSets.FindIndex(stream);
-    if (i >= m_eventSets.GetCount() || m_eventSets.GetKeyAt(i) != stream)
-        return false;
-    CEvtSel* set = m_eventSets.GetAt(i);
-    target->RemoveStreamEntry(stream);
-    if (!target->m_eventSets.Add(stream, set))
-        return false;
-    m_eventSets.RemoveAt(i);
-    stream->RemoveAdviseSink(this);
-    stream->AddAdviseSink(target);
-    return true;
-}
-
 void CTrkEvtSelection::ReplaceStream(CStream* oldStream, CStream* newStream) {
     if (!oldStream || !newStream || oldStream == newStream)
         return;
-    const int i = m_eventSets.FindIndex(oldStream);
-    if (i >= m_eventSets.GetCount() || m_eventSets.GetKeyAt(i) != oldStream)
+    CEvtSel* set = GetOrCreateEventSet(oldStream);
+    if (!set)
         return;
-    CEvtSel* set = m_eventSets.GetAt(i);
+    // A set the new stream had is replaced, not leaked beside the moved one.
     RemoveStreamEntry(newStream);
     if (!newStream->AddAdviseSink(this))
         return;
@@ -672,9 +657,44 @@ void CTrkEvtSelection::ReplaceStream(CStream* oldStream, CStream* newStream) {
         newStream->RemoveAdviseSink(this);
         return;
     }
-    m_eventSets.RemoveKey(oldStream);
     oldStream->RemoveAdviseSink(this);
+    m_eventSets.RemoveKey(oldStream);
     set->RebindStream(oldStream, newStream);
+}
+
+bool CTrkEvtSelection::HandEntryTo(CTrkEvtSelection* target, CStream* from, CStream* to) {
+    const int i = m_eventSets.FindIndex(from);
+    if (i >= m_eventSets.GetCount() || m_eventSets.GetKeyAt(i) != from)
+        return false;
+    CEvtSel* set = m_eventSets.GetAt(i);
+    if (!to->AddAdviseSink(target))
+        return false;
+    if (!target->m_eventSets.Add(to, set)) {
+        to->RemoveAdviseSink(target);
+        return false;
+    }
+    m_eventSets.RemoveAt(i);
+    from->RemoveAdviseSink(this);
+    if (from != to)
+        set->RebindStream(from, to);
+    return true;
+}
+
+void CTrkEvtSelection::MoveStreamEntry(CTrkEvtSelection* target, CStream* stream, CEvtSel* set,
+                                       BOOL recompute) {
+    if (recompute) {
+        CXTime a;
+        CXTime b;
+        ContentBounds(stream, &a, &b);
+        if (a < GetThru() && b.IsAfter(GetFrom()))
+            m_recomputePending = 1;
+        if (target->WidenRangeToEventSet(set))
+            target->m_recomputePending = 1;
+    }
+    // A stale set the target kept for the stream gives way to the moving one.
+    target->RemoveStreamEntry(stream);
+    if (target->AddStreamEntry(stream, &set->Ranges()))
+        RemoveStreamEntry(stream);
 }
 
 void CTrkEvtSelection::ExchangeStreamEntries(CSelection* other, CStream* a, CStream* b,
@@ -682,32 +702,39 @@ void CTrkEvtSelection::ExchangeStreamEntries(CSelection* other, CStream* a, CStr
     auto* peer = dynamic_cast<CTrkEvtSelection*>(other);
     if (!peer || peer == this || !a)
         return;
-    if (b) {
-        CEvtSel* mine = FindEventSet(a);
-        CEvtSel* theirs = peer->FindEventSet(b);
-        if (mine || theirs) {
-            const bool madeMine = !mine;
-            const bool madeTheirs = !theirs;
-            if (!mine)
-                mine = AddStreamEntry(a, nullptr);
-            if (!theirs)
-                theirs = peer->AddStreamEntry(b, nullptr);
-            if (mine && theirs)
-                mine->SwapContents(theirs, a, true);
-            // A side that had no set before has none afterwards either.
-            if (madeTheirs)
-                RemoveStreamEntry(a);
-            if (madeMine)
-                peer->RemoveStreamEntry(b);
-        }
-    } else if (InProject(a, GetSeq())) {
-        peer->MoveEntryTo(this, a);
-    } else {
-        MoveEntryTo(peer, a);
+    if (!b) {
+        // One stream moved between the projects: its set follows it.
+        if (CEvtSel* x = FindEventSet(a))
+            MoveStreamEntry(peer, a, x, recompute);
+        else if (CEvtSel* y = peer->FindEventSet(a))
+            peer->MoveStreamEntry(this, a, y, recompute);
+        return;
     }
-    if (recompute) {
+    CStream* keyThis = a;
+    CStream* keyOther = b;
+    CEvtSel* x = FindEventSet(a);
+    CEvtSel* y = peer->FindEventSet(b);
+    if (!x && !y) {
+        keyThis = b;
+        keyOther = a;
+        x = FindEventSet(b);
+        y = peer->FindEventSet(a);
+        if (!x && !y)
+            return;
+    }
+    if (x && y) {
+        // The streams exchanged their events: the selected indices follow.
+        x->SwapContents(y, keyThis, true);
+        if (recompute && WidenRangeToEventSet(x))
+            m_recomputePending = 1;
+        if (recompute && peer->WidenRangeToEventSet(y))
+            peer->m_recomputePending = 1;
+    } else if (x) {
+        if (HandEntryTo(peer, keyThis, keyOther) && recompute && peer->WidenRangeToEventSet(x))
+            peer->m_recomputePending = 1;
+    } else if (peer->HandEntryTo(this, keyOther, keyThis) && recompute &&
+               WidenRangeToEventSet(y)) {
         m_recomputePending = 1;
-        peer->m_recomputePending = 1;
     }
 }
 
@@ -718,10 +745,18 @@ void CTrkEvtSelection::SwapTimeRange(CSelection* other) {
     CXTime* mine[] = {&m_fromBase, &m_fromOffset, &m_thruBase, &m_thruOffset};
     CXTime* theirs[] = {&peer->m_fromBase, &peer->m_fromOffset, &peer->m_thruBase,
                         &peer->m_thruOffset};
+    // Both fields end in the form the other selection's field had; each
+    // converts with its own converter, which stays.
     for (int i = 0; i < 4; ++i) {
-        const std::uint64_t held = mine[i]->GetRawValue();
-        mine[i]->SetRawValue(theirs[i]->GetRawValue());
-        theirs[i]->SetRawValue(held);
+        if (theirs[i]->IsTickForm()) {
+            const std::int64_t held = mine[i]->GetTicks64();
+            mine[i]->SetRawValue(theirs[i]->GetRawValue());
+            *theirs[i] = CXTime(theirs[i]->GetConverter(), held);
+        } else {
+            const double held = mine[i]->GetSeconds();
+            mine[i]->SetRawValue(theirs[i]->GetRawValue());
+            theirs[i]->SetRawValue(std::bit_cast<std::uint64_t>(held));
+        }
     }
 }
 

@@ -321,16 +321,25 @@ CQuorvaneMFCDoc::CQuorvaneMFCDoc() : m_serial(++g_nextDocSerial) {
 }
 
 CQuorvaneMFCDoc::~CQuorvaneMFCDoc() {
-    m_holder.reset();
+    FreeHolder();
     // The automation gangs of the project go with the automation share of the document.
     if (m_accelerators)
         DestroyAcceleratorTable(m_accelerators);
 }
 
+void CQuorvaneMFCDoc::FreeHolder() {
+    if (m_holder && m_holderFactory)
+        m_holderFactory->FreeSelectionHolder(m_holder);
+    m_holder = nullptr;
+    m_holderFactory = nullptr;
+}
+
 void CQuorvaneMFCDoc::RebuildSelectionHolder() {
-    m_holder.reset();
-    if (ISelectionHolderFactory* factory = GetSelectionHolderFactory(); factory && m_pSeq)
-        m_holder.reset(factory->CreateSelectionHolder(m_pSeq, this));
+    FreeHolder();
+    if (ISelectionHolderFactory* factory = GetSelectionHolderFactory(); factory && m_pSeq) {
+        m_holder = factory->InitSelectionHolder(this);
+        m_holderFactory = m_holder ? factory : nullptr;
+    }
 }
 
 CSelection* CQuorvaneMFCDoc::GetSelection() { return m_holder ? m_holder->GetSelection() : nullptr; }
@@ -345,9 +354,9 @@ void CQuorvaneMFCDoc::SetSelectionTimeServer(ITimeServer* server) {
         m_holder->SetTimeServer(server);
 }
 
-void CQuorvaneMFCDoc::OnSelectionChanged(std::int32_t argument) {
+void CQuorvaneMFCDoc::OnSelectionChanged(void* sender) {
     if (m_holder)
-        m_holder->Refresh(argument);
+        m_holder->NotifySelectionChanged(sender);
 }
 
 void CQuorvaneMFCDoc::ExecuteCommand(CUndoAction* command) {
@@ -368,11 +377,13 @@ void CQuorvaneMFCDoc::Notify(void* sender, std::int32_t hint, std::intptr_t argu
             argument = timebase | (timebase << 16);
         }
     }
+    // Deleted tracks leave the selection before any view hears of them.
     if (m_holder)
-        m_holder->OnDocumentHint(hint, argument);
+        m_holder->ForwardTracksDeletedHint(hint, argument);
     if (!IsTrackingViews())
         return;
-    // Views read the argument as the hint says (a track id, a time or -1), never as an object.
+    // Views read the argument as the hint says (a track id, a time, -1, or for hint 13 the
+    // address of the selection's two summaries), never as an object.
     UpdateAllViews(static_cast<CView*>(sender), hint, reinterpret_cast<CObject*>(argument));
     // The main frame's toolbars and transport bar hear the hint with the main frame.
     if (HintSetsModified(hint))
@@ -411,7 +422,7 @@ void CQuorvaneMFCDoc::DeleteContents() {
         projectFolder = std::filesystem::path(platform::text::toUtf8(GetPathName().str())).parent_path();
     // The selection lets go of the old project before it is destroyed, and is built again over
     // the new one.
-    m_holder.reset();
+    FreeHolder();
     ReplaceProject();
     if (shell::GetAllowPerProjectAudio() && m_createdProjectFolder && !projectFolder.empty()) {
         // An unpacked project's folder that stayed empty goes again; the audio folder follows

@@ -94,9 +94,9 @@ public:
     std::int32_t RaiseRecordPassCount() { return ++m_recordPasses; }
 
     // --- selection, hints, undo ---
-    // The selection holder's refresh (hint 13); nothing without a holder.
-    virtual void OnSelectionChanged(std::int32_t argument) = 0;
-    void NotifySelectionChanged(std::int32_t argument) override { OnSelectionChanged(argument); }
+    // The selection holder's announcement (hint 13 from `sender`); nothing without a holder.
+    virtual void OnSelectionChanged(void* sender) = 0;
+    void NotifySelectionChanged(void* sender) override { OnSelectionChanged(sender); }
     virtual HACCEL GetAcceleratorTable() = 0;
 
     // --- names ---
@@ -165,7 +165,7 @@ public:
     void Notify(void* sender, std::int32_t hint, std::intptr_t argument) override;
     void DropSelectionContents() override;
     void SetSelectionTimeServer(ITimeServer* server) override;
-    void OnSelectionChanged(std::int32_t argument) override;
+    void OnSelectionChanged(void* sender) override;
     HACCEL GetAcceleratorTable() override { return m_accelerators; }
     // Runs an edit command on the selection; a command that ran and is done goes onto the undo
     // history, which owns it from then on. Any other command is deleted: none is ever leaked.
@@ -189,12 +189,16 @@ public:
     static CString ThreadMessageName(std::uint32_t serial);
 
 private:
+    // Frees the holder (through the factory that made it) and asks the registered factory for
+    // a new one over the current project.
     void RebuildSelectionHolder();
+    void FreeHolder();
     // The commands that open view types for the document, with their update rules.
     void InitViewCommands();
 
     std::uint32_t m_serial;
-    std::unique_ptr<ISelectionHolder> m_holder;
+    ISelectionHolder* m_holder = nullptr;
+    ISelectionHolderFactory* m_holderFactory = nullptr;  // the maker of m_holder
     CUndoHistory m_undoHistory;
     HACCEL m_accelerators = nullptr;
 };

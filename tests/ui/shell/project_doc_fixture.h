@@ -68,26 +68,38 @@ public:
 // A selection holder that records the hints it is handed.
 class RecordingHolder final : public ISelectionHolder {
 public:
-    RecordingHolder(std::vector<std::int32_t>* hints, const BOOL* runs) : hints_(hints), runs_(runs) {}
+    RecordingHolder(std::vector<std::int32_t>* hints, std::vector<void*>* announced, const BOOL* runs)
+        : hints_(hints), announced_(announced), runs_(runs) {}
     CSelection* GetSelection() override { return nullptr; }
-    void Refresh(std::int32_t) override {}
-    void OnDocumentHint(std::int32_t hint, std::intptr_t) override { hints_->push_back(hint); }
+    const CSelectionSummary* GetSummaries() const override { return summaries_; }
+    void NotifySelectionChanged(void* sender) override { announced_->push_back(sender); }
+    void ForwardTracksDeletedHint(std::int32_t hint, std::intptr_t) override { hints_->push_back(hint); }
     void DropContents() override {}
     void SetTimeServer(ITimeServer*) override {}
     BOOL RunInteractive(CUndoAction*) override { return *runs_; }
 
 private:
     std::vector<std::int32_t>* hints_;
+    std::vector<void*>* announced_;
     const BOOL* runs_;
+    CSelectionSummary summaries_[2];
 };
 
 class RecordingHolders final : public ISelectionHolderFactory {
 public:
-    ISelectionHolder* CreateSelectionHolder(CSeq*, IProjectDocument*) override {
-        return new RecordingHolder(&hints, &runs);
+    ISelectionHolder* InitSelectionHolder(IProjectDocument*) override {
+        ++made;
+        return new RecordingHolder(&hints, &announced, &runs);
+    }
+    void FreeSelectionHolder(ISelectionHolder* holder) override {
+        ++freed;
+        delete static_cast<RecordingHolder*>(holder);
     }
     std::vector<std::int32_t> hints;  // of every document's holder
+    std::vector<void*> announced;     // the senders of the selection changes they announced
     BOOL runs = TRUE;                 // what the holders answer when asked to run a command
+    int made = 0;
+    int freed = 0;
 };
 
 class ProjectDocTest : public vexil_test::UiAppTest {

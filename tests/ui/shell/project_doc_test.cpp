@@ -297,4 +297,24 @@ TEST_F(ProjectDocBehaviour, WhilePlayingTheLastViewCannotCloseAndASecondClosesWi
     EXPECT_EQ(boxTexts_.size(), 1u);
 }
 
+TEST_F(ProjectDocBehaviour, EveryHolderADocumentMakesIsFreedThroughTheFactoryAndAnnouncesChanges) {
+    const int madeBefore = holders_.made;
+    const int freedBefore = holders_.freed;
+    auto live = [&] { return (holders_.made - madeBefore) - (holders_.freed - freedBefore); };
+    CQuorvaneMFCDoc* doc = New();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(live(), 1);
+    doc->DeleteContents();  // a new project gets a new holder
+    EXPECT_EQ(live(), 1);
+    EXPECT_GE(holders_.freed - freedBefore, 1);
+
+    int view = 0;
+    holders_.announced.clear();
+    doc->NotifySelectionChanged(&view);
+    doc->NotifySelectionChanged(nullptr);
+    EXPECT_EQ(holders_.announced, (std::vector<void*>{&view, nullptr}));
+    CloseAll();
+    EXPECT_EQ(live(), 0);
+}
+
 }  // namespace
