@@ -20,6 +20,8 @@ public:
     void SetTimeServer(ITimeServer* server) override;
     // Edit commands run; any other record is refused.
     BOOL RunInteractive(CUndoAction* command) override;
+    BOOL GetSelectedRange(std::int64_t* from, std::int64_t* thru) override;
+    BOOL ContainsClip(CStream* clip) override { return m_selection.IsStreamSelected(clip) ? TRUE : FALSE; }
 
 private:
     CSeq* m_seq;

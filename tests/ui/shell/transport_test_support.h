@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -77,6 +78,21 @@ public:
     void Beep() override { ++beeps; }
     ISyncWaitFrame* GetSyncWaitFrame() override { return waitFrame; }
     BOOL IsForegroundForSmpte() override { return foregroundForSmpte; }
+    ITimePropertyHostProvider* GetTimeHostProvider(CSeq*) override { return timeHost; }
+    void SetDocModified(CSeq*) override { ++modifiedMarks; }
+    void NotifyAllDocs(std::int32_t hint, std::int64_t arg) override { allDocHints.emplace_back(hint, arg); }
+    void SetPlaySelection(BOOL on) override { playSelection = on; }
+    BOOL GetSelectedRange(CSeq*, std::int64_t* from, std::int64_t* thru) override {
+        if (!hasSelection)
+            return FALSE;
+        *from = selectionFrom;
+        *thru = selectionThru;
+        return TRUE;
+    }
+    BOOL IsClipSelected(CSeq*, CStream* clip) override {
+        return std::find(selectedClips.begin(), selectedClips.end(), clip) != selectedClips.end();
+    }
+    BOOL IsSetNowTimeWithGapping() override { return nowWithGapping; }
 
     BOOL playing = FALSE;
     BOOL recording = FALSE;
@@ -106,6 +122,14 @@ public:
     int beeps = 0;
     ISyncWaitFrame* waitFrame = nullptr;
     BOOL foregroundForSmpte = TRUE;
+    ITimePropertyHostProvider* timeHost = nullptr;
+    int modifiedMarks = 0;
+    std::vector<std::pair<std::int32_t, std::int64_t>> allDocHints;
+    BOOL hasSelection = FALSE;
+    std::int64_t selectionFrom = 0;
+    std::int64_t selectionThru = 0;
+    std::vector<CStream*> selectedClips;
+    BOOL nowWithGapping = TRUE;
 };
 
 struct TestNote {
