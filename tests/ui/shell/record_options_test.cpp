@@ -84,7 +84,10 @@ protected:
         frameHwnd_ = frame_->m_hWnd;
         app_.m_pMainWnd = frame_;
         frame_->ShowWindow(SW_SHOWNORMAL);
+        // The transport bar starts hidden: shown as View > Transport Bar shows it.
+        frame_->ToggleControlBar(frame_->GetTransportBar());
         shell_test::pump();
+        ASSERT_TRUE(frame_->GetTransportBar()->IsWindowVisible());
     }
     void TearDown() override {
         if (frame_ && IsWindow(frameHwnd_))
@@ -96,12 +99,11 @@ protected:
         vexil_test::UiAppTest::TearDown();
     }
 
-    // The idle pass that sets the bars' buttons from the update rules (the transport bar
-    // floats: the frame passes the pass on while it shows, a modal loop may have hidden it).
+    // The idle pass that sets the bars' buttons from the update rules (the frame passes it on
+    // to the floating transport bar while that shows).
     void Idle() {
         frame_->SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
         frame_->SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE);
-        frame_->GetTransportBar()->SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
         shell_test::pump();
     }
 
