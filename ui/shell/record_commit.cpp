@@ -16,6 +16,7 @@
 #include "model/undo/stream_records.h"
 #include "model/undo/undo_composite.h"
 #include "model/undo/undo_history.h"
+#include "platform/ui/input.h"
 #include "midi/instruments/instrument.h"
 #include "midi/instruments/instrument_assignments.h"
 #include "midi/instruments/name_list.h"
@@ -140,11 +141,14 @@ void CRecordCommit::CommitRecording(CSeq* seq, BOOL failed) {
     // MIDI input goes to the tracks whose input filters take it.
     std::vector<CStream*> made;
     if (!records.empty()) {
+        // The wait cursor shows while the events are spread, with the status text.
+        const HCURSOR previous = ::SetCursor(::LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_WAIT)));
         m_shell.SetStatusText(CString(LoadResString(kDistributingText)));
         const HRESULT hr = DistributeRecordedEvents(
             seq, [&](CTrack* track) { return m_shell.WillTrackRecord(seq, track) != 0; },
             &records, &made);
         m_shell.SetStatusText(CString());
+        ::SetCursor(previous);
         for (CStream* stream : made)
             stream->AttachToTrack(false);
         records.insert(records.end(), made.begin(), made.end());

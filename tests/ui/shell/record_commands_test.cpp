@@ -73,6 +73,12 @@ TEST_F(RecordJackTest, RecordFromStoppedCommitsOneNamedClipThatUndoAndRedoMove) 
     ASSERT_EQ(clips.size(), 1u);
     EXPECT_EQ(Keys(clips[0]), (std::vector<int>{60, 64}));
     EXPECT_EQ(clips[0]->GetName(), PassName(1));
+    // The events were spread under the wait cursor and the status text, both given back after.
+    const HCURSOR wait = LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_WAIT));
+    ASSERT_EQ(shell_.statusTexts.size(), 2u);
+    EXPECT_EQ(shell_.statusTexts[0], CString(LoadResString(shell::kDistributingText)));
+    EXPECT_EQ(shell_.statusCursors[0], wait);
+    EXPECT_NE(GetCursor(), wait);
     // One undo step, named for the recording.
     ASSERT_EQ(document_->history.GetCount(), 1);
     EXPECT_EQ(document_->history.GetAt(0)->GetName(), CString(LoadResString(shell::kRecordUndoText)));

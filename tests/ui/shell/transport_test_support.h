@@ -21,6 +21,7 @@
 #include "model/streams/stream.h"
 #include "model/time/tempo_map.h"
 #include "interfaces/project_document.h"
+#include "platform/ui/input.h"
 #include "tests/support/jack_engine_rig.h"
 #include "tests/support/jack_peer.h"
 #include "tests/support/private_jack.h"
@@ -74,7 +75,10 @@ public:
     BOOL IsAllowUnArmedRecord() override { return allowUnArmed; }
     std::int32_t NextRecordPass(CSeq*) override { return ++recordPasses; }
     void ShowMessageById(UINT id) override { messages.push_back(id); }
-    void SetStatusText(const CString& text) override { statusTexts.push_back(text); }
+    void SetStatusText(const CString& text) override {
+        statusTexts.push_back(text);
+        statusCursors.push_back(GetCursor());
+    }
     void Beep() override { ++beeps; }
     ISyncWaitFrame* GetSyncWaitFrame() override { return waitFrame; }
     BOOL IsForegroundForSmpte() override { return foregroundForSmpte; }
@@ -119,6 +123,8 @@ public:
     std::int32_t recordPasses = 0;
     std::vector<UINT> messages;
     std::vector<CString> statusTexts;
+    // The cursor at each status text.
+    std::vector<HCURSOR> statusCursors;
     int beeps = 0;
     ISyncWaitFrame* waitFrame = nullptr;
     BOOL foregroundForSmpte = TRUE;
