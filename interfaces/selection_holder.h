@@ -13,6 +13,7 @@
 #include "platform/system/win_scalars.h"
 
 class CSelection;
+class CStream;
 class CUndoAction;
 class IProjectDocument;
 struct ITimeServer;
@@ -49,6 +50,10 @@ public:
     // Runs an edit command on the selection, as the user asked for it (it may ask questions and
     // be cancelled); TRUE when it ran. The caller keeps the command.
     virtual BOOL RunInteractive(CUndoAction* command) = 0;
+    // What play selection asks: FALSE when no event of any stream is selected, else TRUE with
+    // the selection's time range (48.16 ticks); and whether a clip is part of the selection.
+    virtual BOOL GetSelectedRange(std::int64_t* from, std::int64_t* thru) = 0;
+    virtual BOOL ContainsClip(CStream* clip) = 0;
 
 protected:
     ~ISelectionHolder() = default;

@@ -6,18 +6,14 @@
 // and the project still plays at the end.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <memory>
+#include <cstdint>
 #include <thread>
 
-#include "midi/core/seq_core.h"
-#include "midi/devices/midi_out_dev.h"
 #include "midi/engine/seq_engine.h"
 #include "midi/engine/transport_control.h"
+#include "interfaces/engine_transport.h"
 #include "midi/engine_state.h"
-#include "midi/ports/port_selection.h"
 #include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_props.h"
@@ -25,14 +21,8 @@
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
 #include "model/time/tempo_map.h"
-#include "platform/com/class_registry.h"
 #include "platform/midi/devices.h"
-#include "platform/system/clock.h"
-#include "platform/system/dynlib.h"
-#include "platform/system/registry.h"
-#include "tests/support/registry_folder.h"
-#include "tests/support/fake_clock_neighbours.h"
-#include "tests/support/fake_seq_services.h"
+#include "tests/support/loopback_engine_rig.h"
 
 namespace {
 
@@ -45,30 +35,9 @@ CEvent TesNote(std::uint8_t key) {
 }
 
 TEST(TransportEditStress, EditsBetweenPausesWhileThePlayThreadPumps) {
-    vexil_test::ScopedRegistryFolder home;
-    platform::ManualClock clock{1000};
-    auto core = std::make_unique<CSeqCore>();
-    vexil_test::ClockJournal clockJournal;
-    vexil_test::FakeAudioTransport audio{&clockJournal};
-    CEngineState state;
-    vexil_test::Journal journal;
-    vexil_test::FakeAudioDocumentFactory factory{&journal};
-    SetMidiDeviceCore(core.get());
-    SetSeqEngineState(&state);
-    platform::DynamicLibrary lib;
-    ASSERT_TRUE(lib.load(std::filesystem::absolute(VEXIL_PELMOXA_LIBRARY))) << lib.error();
-    auto reg = lib.function<HRESULT (*)()>("DllRegisterServer");
-    ASSERT_TRUE(reg && reg() == S_OK);
-    // With its play and input threads.
-    ASSERT_EQ(StartSequencerEngine(kDriverModelWave, FALSE), kSeqEngineStarted);
+    vexil_test::LoopbackEngineRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.Start(VEXIL_PELMOXA_LIBRARY, false));
     CTransportControl* transport = GetTransportControl();
-    ASSERT_NE(transport, nullptr);
-    ASSERT_EQ(OpenMidiOutputByName(u"Vexil Loopback"), 1);
-    std::int32_t port = -1;
-    for (std::int32_t i = 0; i < GetMidiOutPortCount(); ++i)
-        if (GetMidiOutPortName(i) == u"Vexil Loopback")
-            port = i;
-    ASSERT_GE(port, 0);
 
     CSeq* seq = CSeq::CreateDefault();
     ASSERT_NE(seq, nullptr);
@@ -76,9 +45,9 @@ TEST(TransportEditStress, EditsBetweenPausesWhileThePlayThreadPumps) {
     tempo.tempo = 12000;
     ASSERT_TRUE(seq->GetTempoMap()->Reset(seq, tempo));
     seq->GetOutputProps().out[1] = 0;
-    CTrack* track = CTrack::CreateTrack(seq, 1, port, 1);
+    CTrack* track = CTrack::CreateTrack(seq, 1, rig.port, 1);
     ASSERT_NE(track, nullptr);
-    factory.last->topology.tracks.push_back(1);
+    rig.factory.last->topology.tracks.push_back(1);
     CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
     ASSERT_NE(stream, nullptr);
     for (std::int32_t t = 0; t < 960 * 64; t += 240)
@@ -88,18 +57,12 @@ TEST(TransportEditStress, EditsBetweenPausesWhileThePlayThreadPumps) {
             return e;
         }());
     const std::int32_t before = stream->GetEventCount();
-    ASSERT_EQ(state.SetCurrentSeq(seq, 0), S_OK);
+    ASSERT_EQ(rig.state.SetCurrentSeq(seq, 0), S_OK);
     platform::midi::ClearLoopbackLog(0);
 
-    std::atomic<bool> done{false};
-    std::thread time([&] {
-        while (!done.load()) {
-            clock.advance(2);
-            std::this_thread::yield();
-        }
-    });
+    rig.StartVirtualTime();
 
-    IEngineTransport& pauser = state;
+    IEngineTransport& pauser = rig.state;
     pauser.StartPlayback(0, 0);
     std::int32_t added = 0;
     for (int round = 0; round < 60; ++round) {
@@ -125,19 +88,15 @@ TEST(TransportEditStress, EditsBetweenPausesWhileThePlayThreadPumps) {
     // The last start plays its first window as virtual time goes on.
     for (int i = 0; i < 30000 && platform::midi::LoopbackLog(0).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    done.store(true);
-    time.join();
+    rig.StopVirtualTime();
 
     EXPECT_EQ(stream->GetEventCount(), before + added);
     EXPECT_FALSE(platform::midi::LoopbackLog(0).empty());
     transport->StopPlaybackNow(false);
-    EXPECT_FALSE(state.IsPlaying());
-    ASSERT_EQ(state.SetCurrentSeq(nullptr, 0), S_OK);
+    EXPECT_FALSE(rig.state.IsPlaying());
+    ASSERT_EQ(rig.state.SetCurrentSeq(nullptr, 0), S_OK);
     EXPECT_EQ(CSeq::Destroy(seq), S_OK);
-    StopSequencerEngine();
-    SetSeqEngineState(nullptr);
-    SetMidiDeviceCore(nullptr);
-    CoFreeUnusedLibrariesEx(0, 0);
+    rig.Stop();
 }
 
 }  // namespace

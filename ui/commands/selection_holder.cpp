@@ -122,3 +122,14 @@ CTrkEvtSelectionHolders& GetSelectionHolders() {
     static CTrkEvtSelectionHolders holders;
     return holders;
 }
+
+BOOL CTrkEvtSelectionHolder::GetSelectedRange(std::int64_t* from, std::int64_t* thru) {
+    if (!m_selection || m_selection->IsEmpty())
+        return FALSE;
+    m_selection->FlushDeferredRecompute();
+    if (from)
+        *from = m_selection->GetFrom().GetTicks64();
+    if (thru)
+        *thru = m_selection->GetThru().GetTicks64();
+    return TRUE;
+}

@@ -27,6 +27,10 @@ public:
     void SetTimeServer(ITimeServer* server) override;
     // Edit commands run; any other record is refused.
     BOOL RunInteractive(CUndoAction* command) override;
+    BOOL GetSelectedRange(std::int64_t* from, std::int64_t* thru) override;
+    BOOL ContainsClip(CStream* clip) override {
+        return m_selection && m_selection->IsStreamSelected(clip) ? TRUE : FALSE;
+    }
 
     // The previous summary takes the current one; the current one then describes the
     // selection (empty with times 0 without one).

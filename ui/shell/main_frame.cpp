@@ -20,6 +20,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/message_loop.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
 #include "resources/string_table.h"
@@ -499,6 +500,58 @@ void CMainFrame::ShowStatusLine(const CString* text) {
     m_statusBar->UpdateWindow();
 }
 
+void CMainFrame::BeginSyncWait() {
+    if (m_bSyncWait || !m_hWnd) return;
+    m_bSyncWait = TRUE;
+    // The frame is disabled first: disabling it takes the keyboard from its children, and the
+    // status bar is where the cancel keys must arrive.
+    BeginModalState();
+    if (m_statusBar->m_hWnd) {
+        ::SetFocus(m_statusBar->m_hWnd);
+        ShowSyncWaitText(CString());
+        ::RedrawWindow(m_statusBar->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    }
+}
+
+void CMainFrame::EndSyncWait() {
+    if (!m_bSyncWait) return;
+    m_bSyncWait = FALSE;
+    while (GetModalCount() > 0) EndModalState();
+    if (m_hWnd) ::SetFocus(m_hWnd);
+    if (m_statusBar->m_hWnd) {
+        ::RedrawWindow(m_statusBar->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        ShowStatusLine(nullptr);
+    }
+}
+
+void CMainFrame::ShowSyncWaitText(const CString& text) {
+    if (!m_bSyncWait || !m_statusBar->m_hWnd) return;
+    CString shown;
+    shown.Format(stringOf(kSyncWaitText).GetString(), text.GetString());
+    ShowStatusLine(&shown);
+}
+
+BOOL CMainFrame::PollSyncWaitCancel() {
+    MSG msg{};
+    while (m_bSyncWait && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            // The program is asked to end: the loop that owns the queue must see it.
+            ::PostQuitMessage(static_cast<int>(msg.wParam));
+            return FALSE;
+        }
+        const bool cancelKey = msg.wParam == VK_ESCAPE || msg.wParam == VK_RETURN || msg.wParam == VK_SPACE;
+        if (msg.message == WM_KEYDOWN && cancelKey && m_statusBar->m_hWnd && msg.hwnd == m_statusBar->m_hWnd)
+            return TRUE;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+    return FALSE;
+}
+
+void CMainFrame::BringMainWindowToFront() {
+    if (m_hWnd) ::SetForegroundWindow(m_hWnd);
+}
+
 void CMainFrame::RefreshNowTime() {
     IProjectDocument* doc = m_parts.workingDocument ? m_parts.workingDocument() : nullptr;
     UpdateNowDisplays(m_parts.playingNowTime ? m_parts.playingNowTime() : 0, doc);
@@ -590,6 +643,8 @@ void CMainFrame::RegisterTransportCommands() {
         {ID_TRANSPORT_PLAY_STOP, &CTransportCommands::OnPlayStop},
         {ID_TRANSPORT_SYNC_PLAY_REQUEST, &CTransportCommands::OnSyncPlayRequest},
         {ID_TRANSPORT_RECORD, &CTransportCommands::OnRecord},
+        {ID_TRANSPORT_RECORD_OPTIONS, &CTransportCommands::OnRecordOptions},
+        {ID_TRANSPORT_PLAY_SELECTION, &CTransportCommands::OnPlaySelection},
     };
     for (const auto& [id, handler] : handlers) {
         onCommand(id, [commands, handler = handler] { (commands->*handler)(); });

@@ -64,7 +64,10 @@ struct MainFrameParts {
     ITransportShell* transportShell = nullptr;
 };
 
-class CMainFrame : public CMDIFrameWnd, public IMainFrameServices, public IMenuKeySource {
+class CMainFrame : public CMDIFrameWnd,
+                   public IMainFrameServices,
+                   public IMenuKeySource,
+                   public ISyncWaitFrame {
 public:
     static constexpr int kToolbarRows = shell::kToolbarRows;
     static constexpr UINT kFirstToolbarId = 59400;
@@ -110,6 +113,23 @@ public:
     CStatusBar& GetStatusBar() { return *m_statusBar; }
     // The status bar's dropout count starts again (the main status bar's own counter).
     void ResetDropoutCount();
+
+    // The wait before playback starts: the status bar takes the keyboard while the rest of
+    // the frame is disabled, shows what playback waits for, and a key-down of Escape, Enter
+    // or Space there cancels the start.
+    static constexpr UINT kSyncWaitText = 17215;
+    // Entering an entered mode does nothing.
+    void BeginSyncWait() override;
+    // Leaves every modal level of the frame and gives the keyboard back to it; nothing when
+    // the mode is off.
+    void EndSyncWait() override;
+    BOOL IsSyncWaitOn() override { return m_bSyncWait; }
+    // Shows string 17215 formatted with the text, while the mode is on.
+    void ShowSyncWaitText(const CString& text) override;
+    // Removes and dispatches the pending messages; TRUE at a cancel key on the status bar,
+    // FALSE once the queue is empty or when the mode is off.
+    BOOL PollSyncWaitCancel() override;
+    void BringMainWindowToFront() override;
 
     // Copies the three values into a record and posts it to the frame (0x8076); the handler
     // gives them to the working project's document and frees the record. Any thread.
@@ -200,6 +220,7 @@ private:
     std::unique_ptr<CStatusBar> m_statusBar;
     // The host that view frames of the MDI kind dock into, listed as long as the frame lives.
     CMDIHost m_mdiHost;
+    BOOL m_bSyncWait = FALSE;
     // The window deferred records were posted to; the handle is gone by the time the frame frees
     // what the queue dropped.
     HWND m_hWndRecords = nullptr;

@@ -1,4 +1,5 @@
 #include "ui/shell/quorvane_app.h"
+#include "ui/shell/record_preview.h"
 
 #include <optional>
 
@@ -345,7 +346,8 @@ BOOL CQuorvaneApp::RunStartSteps() {
     // handler come with their dialogs).
     InstallOMFMissingFileHandler();
     m_log.done("timer thread and missing-media handler", {});
-    // 27. The live recording preview comes with recording.
+    // 27. The peaks of the live recording preview.
+    if (FAILED(InitRecordPreviewBuffer())) return FALSE;
     return TRUE;
 }
 
@@ -578,7 +580,8 @@ int CQuorvaneApp::ExitInstance() {
         foundation::AppLog().Close();
         m_logOpened = false;
     }
-    // 12. The framework's exit.
+    // 12. The live recording preview's peaks, then the framework's exit.
+    FreeRecordPreviewBuffer();
     const int code = CBaseApp::ExitInstance();
     if (m_comStarted) CoUninitialize();
     m_comStarted = false;

@@ -161,6 +161,8 @@ public:
     // IProjectDocument
     CUndoHistory* GetUndoHistory() override { return &m_undoHistory; }
     CSelection* GetSelection() override;
+    // The holder of the selection (null while the document has no project).
+    ISelectionHolder* GetSelectionHolder() const { return m_holder.get(); }
     // The one entry through which a change of the project reaches the user interface.
     void Notify(void* sender, std::int32_t hint, std::intptr_t argument) override;
     void DropSelectionContents() override;

@@ -16,6 +16,10 @@
 #include "model/undo/stream_records.h"
 #include "model/undo/undo_composite.h"
 #include "model/undo/undo_history.h"
+#include "platform/ui/input.h"
+#include "midi/instruments/instrument.h"
+#include "midi/instruments/instrument_assignments.h"
+#include "midi/instruments/name_list.h"
 #include "ui/shell/record_wipe.h"
 #include "ui/shell/recorded_input.h"
 #include "ui/shell/transport_commands.h"
@@ -81,16 +85,34 @@ BOOL CRecordCommit::KeepsStream(CSeq* seq, CStream* stream, BOOL anyArmed) {
     return stream->GetEventCount() > 0;
 }
 
-void CRecordCommit::NameRecordedClips(CSeq* seq, const std::vector<CStream*>& streams) {
+CString CRecordCommit::PatchNameOf(CTrack* track) {
+    const CStrip& strip = track->GetStrip();
+    if (strip.patch == -1 || track->IsAudioTrack())
+        return CString();
+    // The name list of the instrument on the track's output port and channel, in its bank.
+    CInstrument* instrument = GetPortInstrument(strip.port.load(), strip.channel);
+    CWComPtr<CNameList> names = instrument ? instrument->GetPatchNames(strip.bank) : CWComPtr<CNameList>();
+    const WCHAR* name = names ? names->GetName(strip.patch) : nullptr;
+    return name ? CString(name) : CString();
+}
+
+void CRecordCommit::NameRecordedClips(CSeq* seq, const std::vector<CStream*>& streams, std::int32_t passCount) {
     if (streams.empty())
         return;
     CString suffix;
     suffix.Format(u" %d", m_shell.NextRecordPass(seq));
     for (CStream* stream : streams) {
-        // Patch names of the output device are not reachable from here yet: every take is
-        // named by the untitled text and the pass.
-        CString name(LoadResString(kUntitledTakeText));
+        auto* track = dynamic_cast<CTrack*>(stream->GetParent());
+        CString name = track ? PatchNameOf(track) : CString();
+        if (name.IsEmpty())
+            name = LoadResString(kUntitledTakeText);
         name += suffix;
+        if (passCount > 1) {
+            CString take;
+            take.Format(LoadResString(kTakeText), stream->GetTakeNumber() + 1);
+            name += u", ";
+            name += take;
+        }
         stream->SetName(name);
     }
 }
@@ -119,11 +141,14 @@ void CRecordCommit::CommitRecording(CSeq* seq, BOOL failed) {
     // MIDI input goes to the tracks whose input filters take it.
     std::vector<CStream*> made;
     if (!records.empty()) {
+        // The wait cursor shows while the events are spread, with the status text.
+        const HCURSOR previous = ::SetCursor(::LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_WAIT)));
         m_shell.SetStatusText(CString(LoadResString(kDistributingText)));
         const HRESULT hr = DistributeRecordedEvents(
             seq, [&](CTrack* track) { return m_shell.WillTrackRecord(seq, track) != 0; },
             &records, &made);
         m_shell.SetStatusText(CString());
+        ::SetCursor(previous);
         for (CStream* stream : made)
             stream->AttachToTrack(false);
         records.insert(records.end(), made.begin(), made.end());
@@ -140,7 +165,7 @@ void CRecordCommit::CommitRecording(CSeq* seq, BOOL failed) {
             records.erase(records.begin() + static_cast<std::ptrdiff_t>(i));
         }
     }
-    NameRecordedClips(seq, records);
+    NameRecordedClips(seq, records, GetRecordTakeNumber() + 1);
 
     // A replace recording wipes what it covered from the recording tracks.
     if (!m_wipes.IsEmpty()) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/system/cstring.h"
 #include "platform/system/win_scalars.h"
 
 class CSeq;
@@ -79,7 +80,11 @@ public:
 
 private:
     BOOL KeepsStream(CSeq* seq, CStream* stream, BOOL anyArmed);
-    void NameRecordedClips(CSeq* seq, const std::vector<CStream*>& streams);
+    // "<patch or untitled> <pass>", and for the takes of a loop recording ", Take <n>".
+    void NameRecordedClips(CSeq* seq, const std::vector<CStream*>& streams, std::int32_t passCount);
+    // The patch name the track's output instrument gives its bank and patch; empty without
+    // a patch or a name.
+    static CString PatchNameOf(CTrack* track);
 
     ITransportShell& m_shell;
     CWipeList m_wipes;

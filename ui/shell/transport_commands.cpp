@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "interfaces/audio_document.h"
+#include "interfaces/automation.h"
+#include "interfaces/synth_rack.h"
+#include "platform/com/guid.h"
 #include "interfaces/audio_transport_facade.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/engine_state.h"
@@ -17,9 +20,11 @@
 #include "model/seq/seq_services.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "model/streams/clip.h"
 #include "model/streams/record_streams.h"
 #include "model/undo/undo_composite.h"
 #include "model/undo/undo_history.h"
+#include "ui/shell/record_mode_dlg.h"
 #include "ui/shell/record_wipe.h"
 #include "model/streams/stream.h"
 #include "model/time/xtime.h"
@@ -32,6 +37,8 @@ constexpr std::int32_t kClockSmpte = 2;
 constexpr std::int32_t kClockAudio = 3;
 // The status bar's meters are refreshed at most this often.
 constexpr std::int64_t kMeterRefreshMs = 500;
+// The clip flag of a clip that play selection leaves out (the pump skips it).
+constexpr std::uint32_t kClipLeftOutOfPlay = 2;
 
 bool ClockRepositions(CSeq* seq) {
     const std::int32_t clock = seq->GetClockSource();
@@ -58,6 +65,10 @@ std::vector<CTrack*> TracksOf(CSeq* seq) {
 }
 
 }  // namespace
+
+CTransportCommands::CTransportCommands(ITransportShell& shell) : m_shell(shell), m_record(shell) {}
+
+CTransportCommands::~CTransportCommands() = default;
 
 BOOL CTransportCommands::HasArmedInputTrack(CSeq* seq) {
     if (!seq)
@@ -146,12 +157,27 @@ void CTransportCommands::StopTransport(BOOL tellPlayList, BOOL invertSticky) {
         FinishRecordPass(seq, TRUE);
     if (CTransportControl* transport = GetTransportControl())
         transport->StopPlaybackNow(false);
+    const BOOL playSelection = m_shell.IsPlaySelection();
+    if (playSelection) {
+        m_shell.SetPlaySelection(FALSE);
+        SetPlaySelectionClips(m_shell.GetActiveSeq(), FALSE);
+    }
     m_shell.SetPlayingFlag(FALSE);
     m_shell.SetRecordingFlag(FALSE);
     if (!seq)
         return;
     m_shell.RefreshDocViews(seq);
     EndRecording(seq);
+    if (playSelection) {
+        // The range play selection replaced comes back whatever the clock; an external clock
+        // leaves the now time where the engine left it.
+        if (ClockRepositions(seq))
+            seq->Rewind();
+        if (m_savedRange)
+            ApplyShuttleProps(seq, *m_savedRange);
+        m_shell.NotifyDocument(seq, kHintPlayRange, 0);
+        return;
+    }
     if (!ClockRepositions(seq))
         return;  // an external clock leaves the now time where the engine left it
     const bool goBack = m_shell.IsStickyNow() ? !invertSticky : invertSticky != 0;
@@ -219,6 +245,13 @@ TransportCommandState CTransportCommands::GetCommandState(UINT id) {
         return {playing, FALSE};
     case ID_TRANSPORT_REWIND:
         return {active, FALSE};
+    case ID_TRANSPORT_PLAY_SELECTION: {
+        std::int64_t from = 0, thru = 0;
+        CSeq* seq = m_shell.GetActiveSeq();
+        return {seq && m_shell.GetSelectedRange(seq, &from, &thru), FALSE};
+    }
+    case ID_TRANSPORT_RECORD_OPTIONS:
+        return {ProjectAtHand() != nullptr && !m_shell.IsRecordingFlag(), FALSE};
     case ID_TRANSPORT_RECORD: {
         CSeq* seq = m_shell.GetActiveSeq();
         const BOOL enabled =
@@ -227,6 +260,129 @@ TransportCommandState CTransportCommands::GetCommandState(UINT id) {
     }
     default:
         return {};
+    }
+}
+
+CSeq* CTransportCommands::ProjectAtHand() {
+    if (m_shell.IsPlayingFlag()) {
+        ISeqEngineState* engine = GetSeqEngineState();
+        return engine ? engine->GetCurrentSeq() : nullptr;
+    }
+    return m_shell.GetActiveSeq();
+}
+
+namespace {
+
+// A 48.16 time rounded to whole ticks (half a tick rounds up).
+std::int32_t FixedTicksToInt(std::int64_t uticks) {
+    return static_cast<std::int32_t>((uticks >> 16) + ((uticks >> 15) & 1));
+}
+
+}  // namespace
+
+void CTransportCommands::OnRecordOptions() {
+    CSeq* seq = ProjectAtHand();
+    if (!seq || m_shell.IsRecordingFlag() || !m_shell.GetProjectDocument(seq))
+        return;
+    CRecordModeDlg::Values values;
+    values.recordMode = seq->GetRecordMode() != 0 ? CRecordModeDlg::kModeReplace : CRecordModeDlg::kModeAdd;
+    values.loopOn = seq->IsLoopEnabled() ? TRUE : FALSE;
+    values.loopRecord = seq->GetLoopRecordMode() != 0 ? CRecordModeDlg::kTakesOnNewTracks
+                                                      : CRecordModeDlg::kTakesInOneTrack;
+    values.loopStart = FixedTicksToInt(seq->GetLoopStart());
+    values.loopEnd = FixedTicksToInt(seq->GetLoopEnd());
+    CRecordModeDlg dialog(m_shell.GetTimeHostProvider(seq), values, nullptr);
+    if (dialog.DoModal() != IDOK)
+        return;
+    const CRecordModeDlg::Values chosen = dialog.GetValues();
+    seq->SetRecordMode(chosen.recordMode == CRecordModeDlg::kModeReplace ? 1 : 0);
+    m_shell.SetDocModified(seq);
+    seq->SetLoopEnabled(chosen.loopOn);
+    m_shell.SetDocModified(seq);
+    seq->SetLoopStart(static_cast<std::int64_t>(chosen.loopStart) * 65536);
+    seq->SetLoopEnd(static_cast<std::int64_t>(chosen.loopEnd) * 65536);
+    seq->SetLoopRecordMode(chosen.loopRecord);
+    m_shell.SetDocModified(seq);
+    m_shell.NotifyAllDocs(kHintPlayRange, -1);
+}
+
+void CTransportCommands::SetPlaySelectionClips(CSeq* seq, BOOL playSelection) {
+    for (CTrack* track : TracksOf(seq)) {
+        for (std::int32_t i = 0; i < track->GetStreamCount(); ++i) {
+            CStream* stream = track->GetStreamAt(i);
+            CClip* clip = stream ? stream->GetClipPtr() : nullptr;
+            if (!clip)
+                continue;
+            const bool leftOut = playSelection && !m_shell.IsClipSelected(seq, stream);
+            clip->SetFlags(kClipLeftOutOfPlay, leftOut ? kClipLeftOutOfPlay : 0);
+        }
+    }
+}
+
+void CTransportCommands::OnPlaySelection() {
+    if (m_shell.IsPlayingFlag()) {
+        StopTransport(TRUE, TRUE);
+        return;
+    }
+    CSeq* seq = m_shell.GetActiveSeq();
+    std::int64_t from = 0, thru = 0;
+    if (!seq || !m_shell.HasDocument(seq) || !m_shell.GetSelectedRange(seq, &from, &thru))
+        return;
+    m_shell.SetPlaySelection(TRUE);
+    SetPlaySelectionClips(seq, TRUE);
+    m_savedRange = std::make_unique<CSeqShuttleProps>(seq->GetShuttleProps());
+    CSeqShuttleProps range(*m_savedRange);
+    range.flag1 = 1;  // range on
+    range.flag2 = 1;  // back to the range start at the end
+    range.flag3 = 0;  // no repeat
+    range.from = from;
+    range.thru = thru;
+    ApplyShuttleProps(seq, range);
+    m_shell.NotifyDocument(seq, kHintPlayRange, 0);
+    CXTime now;
+    seq->GetNow(&now);
+    seq->SetNow(CXTime(now.GetConverter(), from));
+    OnPlay();
+}
+
+BOOL CTransportCommands::IsBusyForRange(CSeq* seq) {
+    // Envelope connections: automation that a range change would have to re-chase.
+    static constexpr GUID kEnvelopeConnection = platform::com::guidOf("B7BDD95F-001C-11D4-8544-009027DC745A");
+    if (ISynthRack* rack = seq->GetSynthRack(); rack && rack->GetSynthCount() > 0)
+        return TRUE;
+    IParamConnectionGroups* groups = nullptr;
+    if (FAILED(seq->GetParamConnectionGroups(&groups)) || !groups)
+        return TRUE;
+    GUID type = kEnvelopeConnection;
+    std::uint32_t count = 0;
+    const HRESULT hr = groups->FindByAttribute(&type, nullptr, static_cast<INT>(0x80000000), nullptr, nullptr,
+                                               nullptr, nullptr, 0x80000000u, nullptr, nullptr, &count);
+    groups->Release();
+    return SUCCEEDED(hr) && count > 0 ? TRUE : FALSE;
+}
+
+void CTransportCommands::ApplyShuttleProps(CSeq* seq, const CSeqShuttleProps& range) {
+    if (!seq || !m_shell.HasDocument(seq))
+        return;
+    if (m_shell.IsRecordingFlag() && IsBusyForRange(seq))
+        return;
+    ISeqEngineState* engine = GetSeqEngineState();
+    IRenderEngine* render = GetGuardRenderEngine();
+    const bool renderRuns = render && render->GetRunState() != IRenderEngine::kRunStopped;
+    const auto apply = [&] {
+        seq->SetShuttleProps(range);
+        // Setting the now time again makes the engine take up the new range.
+        CXTime now;
+        seq->GetNow(&now);
+        seq->SetNow(now);
+    };
+    if (m_shell.IsSetNowTimeWithGapping() && engine && engine->GetCurrentSeq() == seq &&
+        (m_shell.IsPlayingFlag() || renderRuns)) {
+        CTransportPauser pause(seq);
+        apply();
+    } else {
+        CSeqEditGuard guard(seq, 1);
+        apply();
     }
 }
 
@@ -263,9 +419,17 @@ void CTransportCommands::PollTransportState() {
         return;
     EndRecording(seq);
 
+    const BOOL playSelection = m_shell.IsPlaySelection();
     const CSeqShuttleProps range = seq->GetShuttleProps();
     const bool internalClock = ClockRepositions(seq);
-    if (internalClock && !dropoutPending) {
+    if (playSelection) {
+        m_shell.SetPlaySelection(FALSE);
+        SetPlaySelectionClips(m_shell.GetActiveSeq(), FALSE);
+        if (m_savedRange)
+            ApplyShuttleProps(seq, *m_savedRange);
+        seq->Rewind();
+        m_shell.NotifyDocument(seq, kHintPlayRange, 0);
+    } else if (internalClock && !dropoutPending) {
         if (m_shell.IsStickyNow()) {
             seq->Rewind();
         } else if (range.flag2) {
@@ -277,7 +441,7 @@ void CTransportCommands::PollTransportState() {
             m_shell.SetDocAuxTime(seq, NowUTicks(seq));
         }
     }
-    if (range.flag3 && !dropoutPending) {
+    if (range.flag3 && !dropoutPending && !playSelection) {
         // A range that starts where it ends would restart for ever without playing.
         const bool emptyRange = range.flag1 && range.from == range.thru;
         if (!internalClock || !emptyRange)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/system/cstring.h"
 #include "platform/system/win_scalars.h"
@@ -15,8 +16,11 @@
 #include "ui/shell/start_play_wait.h"
 
 class CSeq;
+class CSeqShuttleProps;
+class CStream;
 class CTrack;
 class IProjectDocument;
+class ITimePropertyHostProvider;
 
 // Command ids of the transport commands.
 inline constexpr UINT ID_TRANSPORT_RECORD = 32796;
@@ -25,6 +29,8 @@ inline constexpr UINT ID_TRANSPORT_REWIND = 32798;
 inline constexpr UINT ID_TRANSPORT_STOP = 32799;
 inline constexpr UINT ID_TRANSPORT_SYNC_PLAY_REQUEST = 33652;
 inline constexpr UINT ID_TRANSPORT_PLAY_STOP = 33842;
+inline constexpr UINT ID_TRANSPORT_RECORD_OPTIONS = 32901;
+inline constexpr UINT ID_TRANSPORT_PLAY_SELECTION = 33928;
 
 // Document hints the transport sends.
 inline constexpr std::int32_t kHintPlayRange = 1;
@@ -110,6 +116,26 @@ public:
     virtual ISyncWaitFrame* GetSyncWaitFrame() = 0;
     virtual BOOL IsForegroundForSmpte() = 0;
 
+    // What the record options need besides the above.
+    // The time host of the project's document (times shown and typed as the project's), or
+    // null.
+    virtual ITimePropertyHostProvider* GetTimeHostProvider(CSeq* seq) = 0;
+    // Marks the project's document modified.
+    virtual void SetDocModified(CSeq* seq) = 0;
+    // Notifies every open project document.
+    virtual void NotifyAllDocs(std::int32_t hint, std::int64_t arg) = 0;
+
+    // What play selection needs besides the above.
+    // The main frame's play-selection flag (read by IsPlaySelection).
+    virtual void SetPlaySelection(BOOL on) = 0;
+    // FALSE when the project's document has no selection or nothing is selected; else TRUE
+    // with the selection's time range (48.16 ticks).
+    virtual BOOL GetSelectedRange(CSeq* seq, std::int64_t* from, std::int64_t* thru) = 0;
+    // Whether the clip is part of the document's selection.
+    virtual BOOL IsClipSelected(CSeq* seq, CStream* clip) = 0;
+    // "SetNowTimeWithGapping".
+    virtual BOOL IsSetNowTimeWithGapping() = 0;
+
 protected:
     ~ITransportShell() = default;
 };
@@ -122,7 +148,8 @@ struct TransportCommandState {
 
 class CTransportCommands {
 public:
-    explicit CTransportCommands(ITransportShell& shell) : m_shell(shell), m_record(shell) {}
+    explicit CTransportCommands(ITransportShell& shell);
+    ~CTransportCommands();
 
     // Starts the project: with attach it is made the engine's current project first. out:
     // the tick at which playback started. Returns the new playing flag (0: not running).
@@ -147,6 +174,18 @@ public:
     // Punch-out: the replace flags and the open wipe range close; with suspend the engine
     // stops recording and the recording flag clears.
     void FinishRecordPass(CSeq* seq, BOOL suspend);
+    // Record options: the record mode, loop recording with its range and the loop record mode
+    // of the project at hand, edited in a modal dialog and stored on OK. Nothing while
+    // recording.
+    void OnRecordOptions();
+    // Play selection: plays the selected clips alone over the selection's time range; the
+    // stop puts the range back and makes every clip playable again. While playing it stops.
+    void OnPlaySelection();
+    // Gives the project new range settings: paused around the change while it plays (with
+    // "SetNowTimeWithGapping"), else under an edit guard; the now time is set again so that
+    // the engine follows. Nothing while a project busy with audio work records, nor for a
+    // project without a document.
+    void ApplyShuttleProps(CSeq* seq, const CSeqShuttleProps& range);
     // The update rules of the commands above; a command of another id is disabled.
     TransportCommandState GetCommandState(UINT id);
 
@@ -170,8 +209,18 @@ private:
     void EndRecording(CSeq* seq);
 
     BOOL IsStopped() { return !m_shell.IsPlayingFlag() && !m_shell.IsRecordingFlag(); }
+    // The engine's current project while the transport runs, else the active one.
+    CSeq* ProjectAtHand();
+    // Marks the clips play selection leaves out (flag 2) while the flag is set; clears the mark
+    // on every clip otherwise.
+    void SetPlaySelectionClips(CSeq* seq, BOOL playSelection);
+    // Whether the project has work that stops a range change while recording (plug-ins,
+    // automation).
+    static BOOL IsBusyForRange(CSeq* seq);
 
     ITransportShell& m_shell;
     std::int64_t m_lastMeterRefresh = 0;
     shell::CRecordCommit m_record;
+    // The range settings of the project that play selection replaced.
+    std::unique_ptr<CSeqShuttleProps> m_savedRange;
 };

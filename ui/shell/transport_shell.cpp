@@ -2,6 +2,7 @@
 
 #include "foundation/threads/recursive_lock.h"
 #include "interfaces/automation.h"
+#include "interfaces/selection_holder.h"
 #include "model/seq/seq.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
@@ -12,6 +13,7 @@
 #include "ui/shell/main_status_bar.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/shell/shell_state.h"
 
 BOOL CProgramTransportShell::IsPlayingFlag() { return m_app.m_bPlaying != 0; }
 
@@ -141,12 +143,47 @@ void CProgramTransportShell::SetStatusText(const CString& text) {
 
 void CProgramTransportShell::Beep() { MessageBeep(0); }
 
-ISyncWaitFrame* CProgramTransportShell::GetSyncWaitFrame() {
-    // The main frame has no sync-wait mode over its status bar yet: starts wait without a
-    // display and cannot be cancelled from the keyboard.
-    return nullptr;
-}
+ISyncWaitFrame* CProgramTransportShell::GetSyncWaitFrame() { return GetMainFrame(); }
 
 BOOL CProgramTransportShell::IsForegroundForSmpte() {
     return m_app.GetIniInt(u"ForegroundForSMPTE", 1) != 0 ? TRUE : FALSE;
 }
+
+ITimePropertyHostProvider* CProgramTransportShell::GetTimeHostProvider(CSeq* seq) {
+    return CQuorvaneDoc::GetDocFromSeq(seq);
+}
+
+void CProgramTransportShell::SetDocModified(CSeq* seq) {
+    if (CQuorvaneDoc* doc = CQuorvaneDoc::GetDocFromSeq(seq))
+        doc->SetModifiedFlag(TRUE);
+}
+
+void CProgramTransportShell::NotifyAllDocs(std::int32_t hint, std::int64_t arg) {
+    m_app.NotifyAllDocs(hint, static_cast<std::intptr_t>(arg));
+}
+
+void CProgramTransportShell::SetPlaySelection(BOOL on) {
+    if (CMainFrame* frame = GetMainFrame())
+        frame->m_bPlaySelection = on;
+}
+
+namespace {
+
+ISelectionHolder* SelectionHolderOf(CSeq* seq) {
+    auto* doc = dynamic_cast<CQuorvaneMFCDoc*>(CQuorvaneDoc::GetDocFromSeq(seq));
+    return doc ? doc->GetSelectionHolder() : nullptr;
+}
+
+}  // namespace
+
+BOOL CProgramTransportShell::GetSelectedRange(CSeq* seq, std::int64_t* from, std::int64_t* thru) {
+    ISelectionHolder* holder = SelectionHolderOf(seq);
+    return holder ? holder->GetSelectedRange(from, thru) : FALSE;
+}
+
+BOOL CProgramTransportShell::IsClipSelected(CSeq* seq, CStream* clip) {
+    ISelectionHolder* holder = SelectionHolderOf(seq);
+    return holder ? holder->ContainsClip(clip) : FALSE;
+}
+
+BOOL CProgramTransportShell::IsSetNowTimeWithGapping() { return shell::GetSetNowTimeWithGapping(); }

@@ -45,6 +45,13 @@ public:
     void Beep() override;
     ISyncWaitFrame* GetSyncWaitFrame() override;
     BOOL IsForegroundForSmpte() override;
+    ITimePropertyHostProvider* GetTimeHostProvider(CSeq* seq) override;
+    void SetDocModified(CSeq* seq) override;
+    void NotifyAllDocs(std::int32_t hint, std::int64_t arg) override;
+    void SetPlaySelection(BOOL on) override;
+    BOOL GetSelectedRange(CSeq* seq, std::int64_t* from, std::int64_t* thru) override;
+    BOOL IsClipSelected(CSeq* seq, CStream* clip) override;
+    BOOL IsSetNowTimeWithGapping() override;
 
 private:
     CQuorvaneApp& m_app;

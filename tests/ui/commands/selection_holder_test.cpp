@@ -178,6 +178,11 @@ TEST_F(SelectionHolderTest, AHolderWithoutASelectionAnswersEveryOperation) {
     vexil_test::RenamingCommand command;
     EXPECT_FALSE(empty.RunInteractive(&command));
     EXPECT_FALSE(command.IsDone());
+    std::int64_t from = -1;
+    std::int64_t thru = -1;
+    EXPECT_FALSE(empty.GetSelectedRange(&from, &thru));
+    EXPECT_EQ(from, -1);
+    EXPECT_FALSE(empty.ContainsClip(nullptr));
     document.NotifySelectionChanged(nullptr);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].second, SeenSummary{}) << "an empty summary with zero times";

@@ -77,6 +77,8 @@ public:
     void DropContents() override {}
     void SetTimeServer(ITimeServer*) override {}
     BOOL RunInteractive(CUndoAction*) override { return *runs_; }
+    BOOL GetSelectedRange(std::int64_t*, std::int64_t*) override { return FALSE; }
+    BOOL ContainsClip(CStream*) override { return FALSE; }
 
 private:
     std::vector<std::int32_t>* hints_;

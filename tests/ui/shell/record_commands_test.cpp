@@ -24,6 +24,9 @@
 #include "model/undo/undo_history.h"
 #include "midi/core/seq_core.h"
 #include "midi/devices/midi_out_dev.h"
+#include "midi/instruments/instrument.h"
+#include "midi/instruments/instrument_assignments.h"
+#include "midi/instruments/name_list.h"
 #include "midi/engine_state.h"
 #include "midi/ports/port_selection.h"
 #include "platform/com/class_registry.h"
@@ -33,6 +36,7 @@
 #include "platform/system/ini.h"
 #include "platform/system/registry.h"
 #include "tests/support/config_folder_fixture.h"
+#include "tests/support/loopback_engine_rig.h"
 #include "tests/support/registry_folder.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/ui/shell/record_test_support.h"
@@ -69,6 +73,12 @@ TEST_F(RecordJackTest, RecordFromStoppedCommitsOneNamedClipThatUndoAndRedoMove) 
     ASSERT_EQ(clips.size(), 1u);
     EXPECT_EQ(Keys(clips[0]), (std::vector<int>{60, 64}));
     EXPECT_EQ(clips[0]->GetName(), PassName(1));
+    // The events were spread under the wait cursor and the status text, both given back after.
+    const HCURSOR wait = LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_WAIT));
+    ASSERT_EQ(shell_.statusTexts.size(), 2u);
+    EXPECT_EQ(shell_.statusTexts[0], CString(LoadResString(shell::kDistributingText)));
+    EXPECT_EQ(shell_.statusCursors[0], wait);
+    EXPECT_NE(GetCursor(), wait);
     // One undo step, named for the recording.
     ASSERT_EQ(document_->history.GetCount(), 1);
     EXPECT_EQ(document_->history.GetAt(0)->GetName(), CString(LoadResString(shell::kRecordUndoText)));
@@ -86,6 +96,40 @@ TEST_F(RecordJackTest, RecordFromStoppedCommitsOneNamedClipThatUndoAndRedoMove) 
     commands_.OnStop();
     EXPECT_EQ(document_->history.GetCount(), 1);
     EXPECT_EQ(StreamsWithEvents(track).size(), 1u);
+}
+
+// A clip takes the name the output instrument gives the track's bank and patch, else the
+// untitled text, then the pass number.
+TEST_F(RecordJackTest, ClipsAreNamedByThePatchOfTheOutputInstrumentThenThePass) {
+    ASSERT_NO_FATAL_FAILURE(BuildRecordProject());
+    InitNameLists();
+    auto* synth = new CInstrument(u"Record Test Synth");
+    ASSERT_TRUE(AddInstrument(synth));
+    CWComPtr<CNameList> pads(new CRealNameList(128, u"Pads", nullptr));
+    pads->SetName(5, u"Warm Pad");
+    synth->SetPatchNames(2, pads);
+    CTrack* track = Track(1);
+    CStrip& strip = track->GetStrip();
+    AssignInstrument(strip.port.load(), strip.channel, synth);
+    strip.bank = 2;
+    strip.patch = 5;
+
+    std::vector<CString> names;
+    for (const std::int32_t patch : {5, -1}) {
+        strip.patch = patch;
+        const std::vector<CStream*> before = StreamsWithEvents(track);
+        commands_.OnRecord();
+        ASSERT_TRUE(shell_.recording);
+        ASSERT_TRUE(PlayNote(60));
+        commands_.OnStop();
+        for (CStream* clip : StreamsWithEvents(track))
+            if (std::find(before.begin(), before.end(), clip) == before.end())
+                names.push_back(clip->GetName());
+    }
+    delete synth;
+    ShutdownNameLists();
+    SKIP_ON_XRUN();
+    EXPECT_EQ(names, (std::vector<CString>{CString(u"Warm Pad 1"), PassName(2)}));
 }
 
 TEST_F(RecordJackTest, RecordAgainPunchesOutWithTheLoopOffAndStopsWithTheLoopOn) {
@@ -292,42 +336,17 @@ TEST_F(RecordNoEngine, ARefusedLoopRecordStartPutsTheLoopRangeBackAndLeavesNothi
 // user-interface thread punches, ends and commits passes. Nothing races (ThreadSanitizer),
 // every pass ends with both flags clear, and undoing every step leaves the track bare.
 TEST(RecordStress, PassesStartAndStopWhileInputArrives) {
-    vexil_test::ScopedRegistryFolder home;
-    platform::ManualClock clock{1000};
-    auto core = std::make_unique<CSeqCore>();
-    vexil_test::ClockJournal clockJournal;
-    vexil_test::FakeAudioTransport audio{&clockJournal};
-    CEngineState state;
-    vexil_test::Journal journal;
-    vexil_test::FakeAudioDocumentFactory factory{&journal};
-    SetMidiDeviceCore(core.get());
-    SetSeqEngineState(&state);
-    platform::DynamicLibrary lib;
-    ASSERT_TRUE(lib.load(std::filesystem::absolute(VEXIL_PELMOXA_LIBRARY))) << lib.error();
-    auto reg = lib.function<HRESULT (*)()>("DllRegisterServer");
-    ASSERT_TRUE(reg && reg() == S_OK);
-    // MIDI input 0 is the loopback pair's input, fed below as a device would feed it.
-    platform::midi::RefreshDevices();
-    WritePrivateProfileStringW(u"MIDI Input Devices", u"0", u"Vexil Loopback", u"ZRBSEQ.INI");
-    WritePrivateProfileStringW(u"MIDI Input Devices", u"MaxInPort", u"0", u"ZRBSEQ.INI");
-    platform::registry::reloadFromConfigFolder();
-    ASSERT_EQ(StartSequencerEngine(kDriverModelWave, FALSE), kSeqEngineStarted);
-    ASSERT_EQ(GetMidiInPortCount(), 1);
+    vexil_test::LoopbackEngineRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.Start(VEXIL_PELMOXA_LIBRARY, true));
     SetMidiInPorts(&MidiPortServices());
-    ASSERT_EQ(OpenMidiOutputByName(u"Vexil Loopback"), 1);
-    std::int32_t port = -1;
-    for (std::int32_t i = 0; i < GetMidiOutPortCount(); ++i)
-        if (GetMidiOutPortName(i) == u"Vexil Loopback")
-            port = i;
-    ASSERT_GE(port, 0);
     InstallRecordedEventPath();
 
     CSeq* seq = CSeq::CreateDefault();
     ASSERT_NE(seq, nullptr);
     seq->GetOutputProps().out[1] = 0;
-    CTrack* track = CTrack::CreateTrack(seq, 1, port, 1);
+    CTrack* track = CTrack::CreateTrack(seq, 1, rig.port, 1);
     ASSERT_NE(track, nullptr);
-    factory.last->topology.tracks.push_back(1);
+    rig.factory.last->topology.tracks.push_back(1);
     track->GetStrip().input = 0;
     track->GetStrip().inputFilter.EnableAllInputs();
     track->SetRecordArm(TRUE);
@@ -340,12 +359,7 @@ TEST(RecordStress, PassesStartAndStopWhileInputArrives) {
     CTransportCommands commands(shell);
 
     std::atomic<bool> done{false};
-    std::thread time([&] {
-        while (!done.load()) {
-            clock.advance(2);
-            std::this_thread::yield();
-        }
-    });
+    rig.StartVirtualTime();
     // Input plays all the time: through starts (the new play view replacing the one the echo
     // uses), punches out and in, and stops.
     std::thread player([&] {
@@ -378,7 +392,7 @@ TEST(RecordStress, PassesStartAndStopWhileInputArrives) {
     }
     done.store(true);
     player.join();
-    time.join();
+    rig.StopVirtualTime();
     EXPECT_EQ(passes, 24);
     EXPECT_GT(document->history.GetCount(), 0);
     while (document->history.Undo()) {
@@ -389,13 +403,10 @@ TEST(RecordStress, PassesStartAndStopWhileInputArrives) {
     document.reset();
     SetRecordPathHook(nullptr);
     SetMidiInPorts(nullptr);
-    ASSERT_EQ(state.SetCurrentSeq(nullptr, 0), S_OK);
+    ASSERT_EQ(rig.state.SetCurrentSeq(nullptr, 0), S_OK);
     EXPECT_EQ(CSeq::Destroy(seq), S_OK);
-    StopSequencerEngine();
+    rig.Stop();
     ResetRecordState();
-    SetSeqEngineState(nullptr);
-    SetMidiDeviceCore(nullptr);
-    CoFreeUnusedLibrariesEx(0, 0);
 }
 
 }  // namespace

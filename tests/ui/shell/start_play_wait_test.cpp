@@ -4,9 +4,18 @@
 // the transport stopped.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <vector>
 
 #include "foundation/text/string_helpers.h"
+#include "platform/ui/input.h"
+#include "platform/ui/qt/bridge.h"
+#include "platform/ui/win_app.h"
+#include "platform/ui/window.h"
+#include "tests/support/ui_modal_driver.h"
+#include "tests/ui/shell/ui_pump.h"
+#include "ui/shell/main_frame.h"
 #include "midi/engine/seq_engine.h"
 #include "model/project/metronome.h"
 #include "tests/ui/shell/record_test_support.h"
@@ -119,6 +128,79 @@ TEST_F(WaitDisplayJackTest, ACountInCancelledFromTheWaitDisplayLeavesTheTranspor
     ASSERT_FALSE(frame.texts.empty());
     EXPECT_EQ(frame.texts.front(), WaitText(u"%s %d", kCountInText, 3));  // two beats left
     EXPECT_FALSE(frame.on);
+    EXPECT_EQ(document_->history.GetCount(), 0);
+}
+
+// The program's main frame as the wait display: the engine counts in on the real transport,
+// the status bar shows the count and has the keyboard while the rest of the frame is
+// disabled, and Space typed there cancels the start.
+class MainFrameWaitJackTest : public vexil_test::RecordJackTest {
+protected:
+    void TearDown() override {
+        if (frame_ && IsWindow(frameHwnd_))
+            frame_->DestroyWindow();
+        app_.m_pMainWnd = nullptr;
+        RecordJackTest::TearDown();
+    }
+
+    CMainFrame* OpenFrame() {
+        MainFrameParts parts;
+        parts.isTransportRunning = [this] { return shell_.playing != 0; };
+        parts.transportShell = &shell_;
+        frame_ = new CMainFrame(parts);
+        if (!frame_->LoadFrame(156, WS_OVERLAPPEDWINDOW, nullptr, nullptr)) {
+            frame_ = nullptr;
+            return nullptr;
+        }
+        frameHwnd_ = frame_->m_hWnd;
+        app_.m_pMainWnd = frame_;
+        frame_->ShowWindow(SW_SHOWNORMAL);
+        SetActiveWindow(frameHwnd_);
+        shell_test::pump();
+        return frame_;
+    }
+
+    CWinApp app_;
+    CMainFrame* frame_ = nullptr;
+    HWND frameHwnd_ = nullptr;
+};
+
+TEST_F(MainFrameWaitJackTest, SpaceTypedOnTheStatusBarCancelsTheCountIn) {
+    ASSERT_NO_FATAL_FAILURE(BuildRecordProject());
+    CMetronome* metronome = seq_->GetMetronome();
+    ASSERT_NE(metronome, nullptr);
+    metronome->m_countInLength = 8;
+    metronome->m_countInUnit = CMetronome::kBeats;
+    metronome->m_audioClickOn = 0;
+    ASSERT_NE(OpenFrame(), nullptr);
+    shell_.waitFrame = frame_;
+    HWND bar = frame_->GetStatusBar().m_hWnd;
+
+    CString shown;
+    HWND focus = nullptr;
+    BOOL frameEnabled = TRUE;
+    vexil_test::whenModal({[&] {
+        if (!frame_->IsSyncWaitOn())
+            return false;
+        shown = frame_->GetStatusBar().GetPaneText(0);
+        focus = GetFocus();
+        frameEnabled = IsWindowEnabled(frameHwnd_);
+        QTest::keyClick(platform::ui::qt::widgetOf(bar), Qt::Key_Space);
+        return true;
+    }});
+    frame_->SendMessage(WM_COMMAND, ID_TRANSPORT_RECORD);
+
+    EXPECT_FALSE(shell_.playing);
+    EXPECT_FALSE(shell_.recording);
+    EXPECT_FALSE(GetSeqEngineState()->IsPlaying());
+    EXPECT_TRUE(shown.Find(LoadResString(kCountInText)) >= 0) << "shown: " << shown.GetLength();
+    EXPECT_EQ(focus, bar);
+    EXPECT_FALSE(frameEnabled);
+    // The mode ended with the start: the frame takes input again and the prompt is back.
+    EXPECT_FALSE(frame_->IsSyncWaitOn());
+    EXPECT_TRUE(IsWindowEnabled(frameHwnd_));
+    EXPECT_EQ(GetFocus(), frameHwnd_);
+    EXPECT_EQ(frame_->GetStatusBar().GetPaneText(0), CString(LoadResString(CMainFrame::kIdlePrompt)));
     EXPECT_EQ(document_->history.GetCount(), 0);
 }
 

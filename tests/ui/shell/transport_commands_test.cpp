@@ -5,9 +5,12 @@
 // missed a cycle is not judged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "midi/engine/seq_engine.h"
@@ -16,6 +19,7 @@
 #include "model/seq/seq_props.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "model/streams/clip.h"
 #include "model/streams/stream.h"
 #include "model/time/tempo_map.h"
 #include "tests/support/jack_engine_rig.h"
@@ -260,6 +264,92 @@ TEST_F(TransportJackTest, ADropoutPendingAtTheEndLeavesTheNowTimeAndDoesNotRepea
     EXPECT_TRUE(shell_.auxTimes.empty());
     EXPECT_TRUE(rig_->clockJournal.Contains("audio stop"));
     SKIP_ON_XRUN();
+}
+
+// Play selection: the selected clip plays alone over the selection's range, and the stop (by
+// command, or the end of playback) puts the range back, makes every clip playable again and
+// does not repeat.
+TEST_F(TransportJackTest, PlaySelectionPlaysTheSelectedClipAloneAndTheStopRestoresRangeAndClips) {
+    BuildProject({{0, 60, 60}, {240, 62, 60}, {480, 64, 60}});
+    CTrack* track = nullptr;
+    ASSERT_EQ(seq_->GetTrackById(1, &track), S_OK);
+    CStream* selected = track->GetStreamAt(0);
+    CStream* other = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    ASSERT_NE(other, nullptr);
+    std::int32_t index = 0;
+    for (const std::pair<std::int32_t, std::uint8_t> n : {std::pair{120, 70}, std::pair{360, 72}}) {
+        CEvent e(CEvent::NOTE);
+        e.SetKey(n.second);
+        e.SetVelocity(100);
+        e.SetDuration(60);
+        e.SetTick(n.first);
+        other->InsertEvent(index++, e);
+    }
+    ASSERT_NE(selected->GetClipPtr(), nullptr);
+    ASSERT_NE(other->GetClipPtr(), nullptr);
+    SetRepeat(seq_);
+    CSeqShuttleProps before = seq_->GetShuttleProps();
+    before.from = 960LL << 16;
+    before.thru = 1920LL << 16;
+    seq_->SetShuttleProps(before);
+
+    shell_.selectionFrom = 0;
+    shell_.selectionThru = 600LL << 16;
+    shell_.selectedClips = {selected};
+    EXPECT_FALSE(commands_.GetCommandState(ID_TRANSPORT_PLAY_SELECTION).enabled) << "nothing selected";
+    shell_.hasSelection = TRUE;
+    ASSERT_TRUE(commands_.GetCommandState(ID_TRANSPORT_PLAY_SELECTION).enabled);
+
+    for (const bool byCommand : {true, false}) {
+        SCOPED_TRACE(byCommand ? "stopped by command" : "played out");
+        const std::size_t heard = peer_->WaitForSink(0).size();
+        commands_.OnPlaySelection();
+        ASSERT_TRUE(shell_.playing);
+        EXPECT_TRUE(shell_.playSelection);
+        EXPECT_FALSE(selected->GetClipPtr()->TestFlags(2));
+        EXPECT_TRUE(other->GetClipPtr()->TestFlags(2));
+        const CSeqShuttleProps& playing = seq_->GetShuttleProps();
+        EXPECT_EQ(std::vector<std::int64_t>({playing.flag1, playing.flag2, playing.flag3, playing.from, playing.thru}),
+                  std::vector<std::int64_t>({1, 1, 0, 0, 600LL << 16}));
+        const std::vector<std::uint8_t> all = peer_->WaitForSink(heard + 12);
+        const std::vector<std::uint8_t> got =
+            Normalised(std::vector<std::uint8_t>(all.begin() + static_cast<std::ptrdiff_t>(std::min(heard, all.size())), all.end()), 12);
+        if (byCommand)
+            commands_.OnPlaySelection();  // pressed again while playing: stops
+        else
+            ASSERT_TRUE(PollUntilStopped());
+        commands_.PollTransportState();
+        EXPECT_FALSE(shell_.playing) << "play selection does not repeat";
+        EXPECT_FALSE(shell_.playSelection);
+        EXPECT_FALSE(selected->GetClipPtr()->TestFlags(2));
+        EXPECT_FALSE(other->GetClipPtr()->TestFlags(2));
+        const CSeqShuttleProps& after = seq_->GetShuttleProps();
+        EXPECT_EQ(std::vector<std::int64_t>({after.flag1, after.flag2, after.flag3, after.from, after.thru}),
+                  std::vector<std::int64_t>({before.flag1, before.flag2, before.flag3, before.from, before.thru}));
+        SKIP_ON_XRUN();
+        EXPECT_EQ(got, (std::vector<std::uint8_t>{0x90, 60, 100, 0x80, 60, 0, 0x90, 62, 100, 0x80, 62, 0}));
+    }
+}
+
+// A range change while the transport runs pauses it around the change: the held note stops,
+// and playback goes on over the new range.
+TEST_F(TransportJackTest, ApplyShuttlePropsPausesARunningTransport) {
+    BuildProject({{0, 60, 9600}});
+    commands_.OnPlay();
+    ASSERT_TRUE(shell_.playing);
+    ASSERT_GE(peer_->WaitForSink(3).size(), 3u);
+    CSeqShuttleProps range = seq_->GetShuttleProps();
+    range.from = 480LL << 16;
+    range.thru = 4800LL << 16;
+    commands_.ApplyShuttleProps(seq_, range);
+    EXPECT_EQ(seq_->GetShuttleProps().from, 480LL << 16);
+    EXPECT_EQ(seq_->GetShuttleProps().thru, 4800LL << 16);
+    const std::vector<std::uint8_t> got = Normalised(peer_->WaitForSink(6), 6);
+    EXPECT_TRUE(shell_.playing);
+    EXPECT_TRUE(GetSeqEngineState()->IsPlaying()) << "playback resumed after the change";
+    commands_.OnStop();
+    SKIP_ON_XRUN();
+    EXPECT_EQ(got, (std::vector<std::uint8_t>{0x90, 60, 100, 0x80, 60, 0}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "model/streams/stream.h"
 #include "model/time/tempo_map.h"
 #include "interfaces/project_document.h"
+#include "platform/ui/input.h"
 #include "tests/support/jack_engine_rig.h"
 #include "tests/support/jack_peer.h"
 #include "tests/support/private_jack.h"
@@ -73,10 +75,28 @@ public:
     BOOL IsAllowUnArmedRecord() override { return allowUnArmed; }
     std::int32_t NextRecordPass(CSeq*) override { return ++recordPasses; }
     void ShowMessageById(UINT id) override { messages.push_back(id); }
-    void SetStatusText(const CString& text) override { statusTexts.push_back(text); }
+    void SetStatusText(const CString& text) override {
+        statusTexts.push_back(text);
+        statusCursors.push_back(GetCursor());
+    }
     void Beep() override { ++beeps; }
     ISyncWaitFrame* GetSyncWaitFrame() override { return waitFrame; }
     BOOL IsForegroundForSmpte() override { return foregroundForSmpte; }
+    ITimePropertyHostProvider* GetTimeHostProvider(CSeq*) override { return timeHost; }
+    void SetDocModified(CSeq*) override { ++modifiedMarks; }
+    void NotifyAllDocs(std::int32_t hint, std::int64_t arg) override { allDocHints.emplace_back(hint, arg); }
+    void SetPlaySelection(BOOL on) override { playSelection = on; }
+    BOOL GetSelectedRange(CSeq*, std::int64_t* from, std::int64_t* thru) override {
+        if (!hasSelection)
+            return FALSE;
+        *from = selectionFrom;
+        *thru = selectionThru;
+        return TRUE;
+    }
+    BOOL IsClipSelected(CSeq*, CStream* clip) override {
+        return std::find(selectedClips.begin(), selectedClips.end(), clip) != selectedClips.end();
+    }
+    BOOL IsSetNowTimeWithGapping() override { return nowWithGapping; }
 
     BOOL playing = FALSE;
     BOOL recording = FALSE;
@@ -103,9 +123,19 @@ public:
     std::int32_t recordPasses = 0;
     std::vector<UINT> messages;
     std::vector<CString> statusTexts;
+    // The cursor at each status text.
+    std::vector<HCURSOR> statusCursors;
     int beeps = 0;
     ISyncWaitFrame* waitFrame = nullptr;
     BOOL foregroundForSmpte = TRUE;
+    ITimePropertyHostProvider* timeHost = nullptr;
+    int modifiedMarks = 0;
+    std::vector<std::pair<std::int32_t, std::int64_t>> allDocHints;
+    BOOL hasSelection = FALSE;
+    std::int64_t selectionFrom = 0;
+    std::int64_t selectionThru = 0;
+    std::vector<CStream*> selectedClips;
+    BOOL nowWithGapping = TRUE;
 };
 
 struct TestNote {
