@@ -796,7 +796,8 @@ void OpenKeyBindingsDialog(CKeyBindings& bindings, HWND mainWindow) {
 
     bindings.ArmMidiBindings(mainWindow, false);
     bindings.SetSuspended(true);
-    CKeyBindingsDlg dlg(bindings, nullptr);
+    // Owned by the main window, which stays disabled while the dialog is open.
+    CKeyBindingsDlg dlg(bindings, mainWindow ? CWnd::FromHandle(mainWindow) : nullptr);
     const auto result = dlg.DoModal();
     if (result == IDOK) {
         bindings.SetListType(dlg.m_listType);

@@ -107,7 +107,7 @@ bool SelectedRowHasRedStar(HWND dlg) {
 }
 
 // The visible top-level window that has a control of this id (a dialog of ours), else null.
-HWND VisibleDialogWith(int controlId) {
+HWND KbdVisibleDialogWith(int controlId) {
     struct Search {
         int id;
         HWND found;
@@ -127,35 +127,35 @@ HWND VisibleDialogWith(int controlId) {
 }
 
 // The weight of the font a control draws with.
-LONG FontWeightOf(HWND control) {
+LONG KbdFontWeightOf(HWND control) {
     LOGFONTW lf{};
     GetObjectW(reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof lf, &lf);
     return lf.lfWeight;
 }
 
 // The command list's items by their text, in the order shown.
-std::vector<std::u16string> CommandTexts(HWND dlg) {
+std::vector<std::u16string> KbdCommandTexts(HWND dlg) {
     std::vector<std::u16string> out;
     const auto count = SendMessageW(GetDlgItem(dlg, CKeyBindingsDlg::kCommandList), LVM_GETITEMCOUNT, 0, 0);
     for (int i = 0; i < count; ++i) out.push_back(CommandColumn(dlg, i, 0));
     return out;
 }
 
-int CommandItemNamed(HWND dlg, const std::u16string& text) {
-    const std::vector<std::u16string> texts = CommandTexts(dlg);
+int KbdCommandItemNamed(HWND dlg, const std::u16string& text) {
+    const std::vector<std::u16string> texts = KbdCommandTexts(dlg);
     for (std::size_t i = 0; i < texts.size(); ++i)
         if (texts[i] == text) return static_cast<int>(i);
     return -1;
 }
 
-int SelectedKeyRow(HWND dlg) {
+int KbdSelectedKeyRow(HWND dlg) {
     return static_cast<int>(SendMessageW(GetDlgItem(dlg, CKeyBindingsDlg::kKeyList), LB_GETCURSEL, 0, 0));
 }
 
-int KeyRowOf(BYTE flags, WORD key) { return keys::KeyPositionOf(keys::KeyCodeOf(flags, key)); }
+int KbdKeyRowOf(BYTE flags, WORD key) { return keys::KeyPositionOf(keys::KeyCodeOf(flags, key)); }
 
 // The pixels of the text colour in the name part of a key-list row.
-int InkOfRow(HWND dlg, int row) {
+int KbdInkOfRow(HWND dlg, int row) {
     const HWND list = GetDlgItem(dlg, CKeyBindingsDlg::kKeyList);
     SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(row), 0);
     RECT r{};
@@ -172,9 +172,9 @@ int InkOfRow(HWND dlg, int row) {
 
 // A step that waits for a file dialog (the program's own, with its name box) to show, types the
 // path into it and presses its OK button.
-vexil_test::ModalStep ChooseFile(const std::filesystem::path& file) {
+vexil_test::ModalStep KbdChooseFile(const std::filesystem::path& file) {
     return [file] {
-        const HWND outer = VisibleDialogWith(edt1);
+        const HWND outer = KbdVisibleDialogWith(edt1);
         if (!outer) return false;
         SetDlgItemTextW(outer, edt1, platform::text::fromUtf8(file.string()).c_str());
         Click(GetDlgItem(outer, IDOK));
@@ -295,7 +295,7 @@ TEST_F(KeyBindingsDialog, LocateKeyFindsThePressedKeysRowAndWithKeepOpenStaysFor
     auto openLocate = std::vector<vexil_test::ModalStep>{
         [&] { Click(GetDlgItem(dlg, CKeyBindingsDlg::kLocate)); return true; },
         [&] {
-            locate = VisibleDialogWith(shell::CLocateKeyDlg::kName);
+            locate = KbdVisibleDialogWith(shell::CLocateKeyDlg::kName);
             return locate != nullptr;
         }};
     std::vector<vexil_test::ModalStep> steps{[&] {
@@ -313,19 +313,19 @@ TEST_F(KeyBindingsDialog, LocateKeyFindsThePressedKeysRowAndWithKeepOpenStaysFor
             return true;
         },
         [&] {
-            ctrlHeld = FontWeightOf(GetDlgItem(locate, shell::CLocateKeyDlg::kCtrl));
+            ctrlHeld = KbdFontWeightOf(GetDlgItem(locate, shell::CLocateKeyDlg::kCtrl));
             QTest::keyRelease(platform::ui::qt::widgetOf(locate), Qt::Key_Control);
             return true;
         },
         [&] {
-            ctrlReleased = FontWeightOf(GetDlgItem(locate, shell::CLocateKeyDlg::kCtrl));
+            ctrlReleased = KbdFontWeightOf(GetDlgItem(locate, shell::CLocateKeyDlg::kCtrl));
             vexil_test::typeKey(locate, Qt::Key_F, Qt::ControlModifier);
             return true;
         },
         [&] {
             // Keep open is off: the key found closes the dialog and its row is chosen.
             closedOnFind = !IsWindow(locate);
-            rowAfterClose = SelectedKeyRow(dlg);
+            rowAfterClose = KbdSelectedKeyRow(dlg);
             return true;
         }});
     steps.insert(steps.end(), openLocate.begin(), openLocate.end());
@@ -334,7 +334,7 @@ TEST_F(KeyBindingsDialog, LocateKeyFindsThePressedKeysRowAndWithKeepOpenStaysFor
         [&] { vexil_test::typeKey(locate, Qt::Key_F5, Qt::ShiftModifier); return true; },
         [&] {
             stayedOpen = IsWindow(locate) && IsWindowVisible(locate);
-            rowKeepOpen = SelectedKeyRow(dlg);
+            rowKeepOpen = KbdSelectedKeyRow(dlg);
             shownName = platform::ui::windowText(GetDlgItem(locate, shell::CLocateKeyDlg::kName));
             beepsBefore = host.beeps;
             vexil_test::typeKey(locate, Qt::Key_Tab, Qt::AltModifier);  // Alt+Tab is not bindable
@@ -359,9 +359,9 @@ TEST_F(KeyBindingsDialog, LocateKeyFindsThePressedKeysRowAndWithKeepOpenStaysFor
     EXPECT_EQ(ctrlHeld, FW_BOLD) << "the Ctrl indicator lights while Ctrl is held";
     EXPECT_LT(ctrlReleased, FW_BOLD);
     EXPECT_TRUE(closedOnFind);
-    EXPECT_EQ(rowAfterClose, KeyRowOf(0x0B, 'F'));
+    EXPECT_EQ(rowAfterClose, KbdKeyRowOf(0x0B, 'F'));
     EXPECT_TRUE(stayedOpen);
-    EXPECT_EQ(rowKeepOpen, KeyRowOf(0x07, 0x74));
+    EXPECT_EQ(rowKeepOpen, KbdKeyRowOf(0x07, 0x74));
     EXPECT_EQ(shownName, u"Shift+F5");
     EXPECT_EQ(beepsAfterMiss, beepsBefore + 1);
     CAppRegKey settings(u"Settings", 0, kRegRootCurrentUser, FALSE);
@@ -374,6 +374,11 @@ TEST_F(KeyBindingsDialog, ExportAndImportThroughTheFileDialogsRestoreTheBindings
     std::filesystem::create_directories(folder);
     const std::filesystem::path file = folder / "keys.ini";
     CKeyBindings store(host);
+    // A main window the dialogs are owned by: disabled while they are open.
+    const HWND main = CreateWindowExW(0, u"STATIC", u"main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr,
+                                      nullptr, nullptr, nullptr);
+    ASSERT_NE(main, nullptr);
+    bool mainEnabledMeanwhile = true;
     const auto ctrlA = static_cast<std::size_t>(KeySlot(0x0B, 'A'));
     const auto f5 = static_cast<std::size_t>(KeySlot(0x03, 0x74));
     const auto ctrlB = static_cast<std::size_t>(KeySlot(0x0B, 'B'));
@@ -386,12 +391,13 @@ TEST_F(KeyBindingsDialog, ExportAndImportThroughTheFileDialogsRestoreTheBindings
             dlg = OpenBindingsDialog();
             if (!dlg) return false;
             first = shell::CommandListEntryOf(GetDlgItem(dlg, CKeyBindingsDlg::kCommandList), 1)->target;
+            mainEnabledMeanwhile = IsWindowEnabled(main) != FALSE;
             (*store.SetOf(0))[ctrlA] = first;
             (*store.SetOf(kTrackView))[f5] = 3;
             Click(GetDlgItem(dlg, CKeyBindingsDlg::kExport));
             return true;
         },
-        ChooseFile(file),
+        KbdChooseFile(file),
         [&] {
             if (OpenBindingsDialog() != dlg || !IsWindowEnabled(dlg)) return false;  // back in the bindings dialog
             exported = std::filesystem::exists(file);
@@ -401,7 +407,7 @@ TEST_F(KeyBindingsDialog, ExportAndImportThroughTheFileDialogsRestoreTheBindings
             Click(GetDlgItem(dlg, CKeyBindingsDlg::kImport));
             return true;
         },
-        ChooseFile(file),
+        KbdChooseFile(file),
         [&] {
             if (OpenBindingsDialog() != dlg || !IsWindowEnabled(dlg)) return false;
             firstKeysAfterImport = CommandColumn(dlg, 1, 1);
@@ -409,9 +415,11 @@ TEST_F(KeyBindingsDialog, ExportAndImportThroughTheFileDialogsRestoreTheBindings
             return true;
         },
     });
-    shell::OpenKeyBindingsDialog(store, nullptr);
+    shell::OpenKeyBindingsDialog(store, main);
 
     ASSERT_NE(first, CKeyBindings::kUnbound);
+    EXPECT_FALSE(mainEnabledMeanwhile);
+    EXPECT_TRUE(IsWindowEnabled(main));
     EXPECT_TRUE(exported);
     EXPECT_EQ((*store.SetOf(0))[ctrlA], first);
     EXPECT_EQ((*store.SetOf(kTrackView))[f5], 3u);
@@ -441,11 +449,11 @@ TEST_F(KeyBindingsDialog, ScriptsLayoutsAndPanelsOfTheirFoldersAreListedAndBound
         [&] {
             dlg = OpenBindingsDialog();
             if (!dlg) return false;
-            texts = CommandTexts(dlg);
+            texts = KbdCommandTexts(dlg);
             return true;
         },
         [&] { TypeIntoKeyList(dlg, Qt::Key_A, Qt::ControlModifier); return true; },
-        [&] { ClickCommand(dlg, CommandItemNamed(dlg, u"Mix")); return true; },
+        [&] { ClickCommand(dlg, KbdCommandItemNamed(dlg, u"Mix")); return true; },
         [&] { Click(GetDlgItem(dlg, CKeyBindingsDlg::kBind)); return true; },
         [&] {
             description = platform::ui::windowText(GetDlgItem(dlg, CKeyBindingsDlg::kDescription));
@@ -483,7 +491,7 @@ TEST_F(KeyBindingsDialog, AColumnHeaderClickSortsByThatColumnAndTheFirstRestores
         [&] {
             dlg = OpenBindingsDialog();
             if (!dlg) return false;
-            before = CommandTexts(dlg);
+            before = KbdCommandTexts(dlg);
             third = before.at(3);
             fifth = before.at(5);
             return true;
@@ -497,11 +505,11 @@ TEST_F(KeyBindingsDialog, AColumnHeaderClickSortsByThatColumnAndTheFirstRestores
         [&] { Click(GetDlgItem(dlg, CKeyBindingsDlg::kBind)); return true; },
         [&] { return clickHeader(1); },
         [&] {
-            byKeys = CommandTexts(dlg);
+            byKeys = KbdCommandTexts(dlg);
             return clickHeader(0);
         },
         [&] {
-            restored = CommandTexts(dlg);
+            restored = KbdCommandTexts(dlg);
             Click(GetDlgItem(dlg, IDCANCEL));
             return true;
         },
@@ -526,14 +534,14 @@ TEST_F(KeyBindingsDialog, StandardKeysAreBoldTheNoteListFollowsMidiInputAndContr
     bool ctrlSMarked = false, ctrlAMarked = true;
     int boldInk = 0, plainInk = 0, noteRowBefore = -1, noteRow = -1, ignoredRow = -1;
     std::u16string ctrlSText, f1Text, controller7;
-    const int f1 = KeyRowOf(0x03, 0x70);
+    const int f1 = KbdKeyRowOf(0x03, 0x70);
     std::uint64_t since = 0;
     vexil_test::whenModal({
         [&] {
             dlg = OpenBindingsDialog();
             if (!dlg) return false;
-            ctrlSMarked = (keys::BindableKeys()[static_cast<std::size_t>(KeyRowOf(0x0B, 'S'))].mark & 0x02) != 0;
-            ctrlAMarked = (keys::BindableKeys()[static_cast<std::size_t>(KeyRowOf(0x0B, 'A'))].mark & 0x02) != 0;
+            ctrlSMarked = (keys::BindableKeys()[static_cast<std::size_t>(KbdKeyRowOf(0x0B, 'S'))].mark & 0x02) != 0;
+            ctrlAMarked = (keys::BindableKeys()[static_cast<std::size_t>(KbdKeyRowOf(0x0B, 'A'))].mark & 0x02) != 0;
             WCHAR name[64] = {};
             SendMessageW(GetDlgItem(dlg, CKeyBindingsDlg::kControllerCombo), CB_GETLBTEXT, 7, reinterpret_cast<LPARAM>(name));
             controller7 = name;
@@ -549,15 +557,15 @@ TEST_F(KeyBindingsDialog, StandardKeysAreBoldTheNoteListFollowsMidiInputAndContr
             f1Text = platform::ui::windowText(GetDlgItem(dlg, CKeyBindingsDlg::kDescription));
             // The F1 row drawn unselected, with and without its mark.
             SendMessageW(GetDlgItem(dlg, CKeyBindingsDlg::kKeyList), LB_SETCURSEL, 0, 0);
-            boldInk = InkOfRow(dlg, f1);
+            boldInk = KbdInkOfRow(dlg, f1);
             keys::BindableKeys()[static_cast<std::size_t>(f1)].mark &= static_cast<BYTE>(~0x02);
-            plainInk = InkOfRow(dlg, f1);
+            plainInk = KbdInkOfRow(dlg, f1);
             keys::BindableKeys()[static_cast<std::size_t>(f1)].mark |= 0x02;
             Click(GetDlgItem(dlg, CKeyBindingsDlg::kShowNotes));
             return true;
         },
         [&] {
-            noteRowBefore = SelectedKeyRow(dlg);
+            noteRowBefore = KbdSelectedKeyRow(dlg);
             SetFocus(GetDlgItem(dlg, CKeyBindingsDlg::kContextCombo));
             host.lastNote = 70;  // heard while neither list has the focus
             since = GetTickCount64();
@@ -565,14 +573,14 @@ TEST_F(KeyBindingsDialog, StandardKeysAreBoldTheNoteListFollowsMidiInputAndContr
         },
         [&] {
             if (GetTickCount64() - since < 3 * CKeyBindingsDlg::kNoteTimerMs) return false;
-            ignoredRow = SelectedKeyRow(dlg);
+            ignoredRow = KbdSelectedKeyRow(dlg);
             SetFocus(GetDlgItem(dlg, CKeyBindingsDlg::kKeyList));
             host.lastNote = 61;
             return true;
         },
         [&] {
-            if (SelectedKeyRow(dlg) != 61 && GetTickCount64() - since < 5000) return false;
-            noteRow = SelectedKeyRow(dlg);
+            if (KbdSelectedKeyRow(dlg) != 61 && GetTickCount64() - since < 5000) return false;
+            noteRow = KbdSelectedKeyRow(dlg);
             Click(GetDlgItem(dlg, IDCANCEL));
             return true;
         },

@@ -24,9 +24,9 @@
 
 namespace {
 
-constexpr int kShiftNote = 48;
-constexpr int kBoundNote = 60;
-constexpr std::uint32_t kCloseWindowIndex = 353;
+constexpr int kLoopbackShiftNote = 48;
+constexpr int kLoopbackBoundNote = 60;
+constexpr std::uint32_t kLoopbackCloseWindowIndex = 353;
 
 class MidiBindingsLoopbackTest : public seq_core_test::SeqCoreTest {
 protected:
@@ -69,8 +69,8 @@ TEST_F(MidiBindingsLoopbackTest, ANotePlayedWithTheShiftNoteHeldRunsItsTarget) {
         app.SetDWord(u"RemoteControl", 1);
         CAppRegKey bindings(u"Bindings", 1, kRegRootCurrentUser, FALSE);
         bindings.SetDWord(u"Version", 201);
-        bindings.SetDWord(u"Shift", kShiftNote);
-        bindings.SetDWord(u"Mx3C", kCloseWindowIndex);
+        bindings.SetDWord(u"Shift", kLoopbackShiftNote);
+        bindings.SetDWord(u"Mx3C", kLoopbackCloseWindowIndex);
     }
     shell_test::QuietStartupLog log;
     CQuorvaneAppParts parts;
@@ -83,12 +83,12 @@ TEST_F(MidiBindingsLoopbackTest, ANotePlayedWithTheShiftNoteHeldRunsItsTarget) {
     app.m_pMainWnd = frame;
     shell_test::pump();
 
-    play({0x90, kBoundNote, 100});
-    play({0x80, kBoundNote, 0});
+    play({0x90, kLoopbackBoundNote, 100});
+    play({0x80, kLoopbackBoundNote, 0});
     EXPECT_TRUE(IsWindow(hwnd)) << "without the shift note the note is only a note";
 
-    play({0x90, kShiftNote, 100});
-    play({0x90, kBoundNote, 100});
+    play({0x90, kLoopbackShiftNote, 100});
+    play({0x90, kLoopbackBoundNote, 100});
     EXPECT_FALSE(IsWindow(hwnd)) << "the bound note closed the main window";
     app.m_pMainWnd = nullptr;
     app.ExitInstance();
