@@ -3,6 +3,9 @@
 // key column and the painted stars show the result.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
 #include <QTest>
 
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/menu_bar.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/system_info.h"
@@ -29,9 +33,13 @@
 #include "tests/support/ui_app_fixture.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/shell/key_bindings_fake_host.h"
+#include "tests/ui/shell/quiet_startup_log.h"
+#include "tests/ui/shell/ui_pump.h"
 #include "ui/shell/command_catalogue.h"
 #include "ui/shell/key_bindings_dlg.h"
 #include "ui/shell/key_tables.h"
+#include "ui/shell/main_frame.h"
+#include "ui/shell/quorvane_app.h"
 
 namespace {
 
@@ -596,6 +604,64 @@ TEST_F(KeyBindingsDialog, StandardKeysAreBoldTheNoteListFollowsMidiInputAndContr
     EXPECT_EQ(noteRowBefore, 24);
     EXPECT_EQ(ignoredRow, 24) << "notes count only while a list has the focus";
     EXPECT_EQ(noteRow, 61);
+}
+
+TEST_F(KeyBindingsDialog, OptionsKeyBindingsInTheMainWindowOpensTheDialogAndItsExportFileDialog) {
+    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "key_bindings_dlg_menu";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / "menu.ini";
+    shell_test::QuietStartupLog log;
+    CQuorvaneApp app(log, CQuorvaneAppParts{});
+    auto* frame = new CMainFrame(MainFrameParts{});
+    ASSERT_TRUE(frame->LoadFrame(156, WS_OVERLAPPEDWINDOW, nullptr, nullptr));
+    app.m_pMainWnd = frame;
+    frame->ShowWindow(SW_SHOWNORMAL);
+    SetActiveWindow(frame->m_hWnd);
+    shell_test::pump();
+    HWND dlg = nullptr;
+    bool mainDisabled = false;
+    vexil_test::whenModal({
+        [] {
+            // The Options popup: seven items, a separator and one more; Key Bindings is the fifth.
+            QMenu* options = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible() && m->actions().size() == 9) options = m;
+            if (!options) return false;
+            QWidget* item = options->childAt(options->actionGeometry(options->actions()[4]).center());
+            if (!item) return false;
+            QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
+            return true;
+        },
+        [&] {
+            dlg = OpenBindingsDialog();
+            if (!dlg) return false;
+            mainDisabled = !IsWindowEnabled(app.m_pMainWnd->m_hWnd);
+            Click(GetDlgItem(dlg, CKeyBindingsDlg::kExport));
+            return true;
+        },
+        KbdChooseFile(file),
+        [&] {
+            if (OpenBindingsDialog() != dlg || !IsWindowEnabled(dlg)) return false;
+            Click(GetDlgItem(dlg, IDCANCEL));
+            return true;
+        },
+    });
+    CMenuBarWnd* bar = frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    const RECT options = bar->GetItemRect(2);
+    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                      QPoint((options.left + options.right) / 2, (options.top + options.bottom) / 2));
+    shell_test::pump();
+    shell_test::pump();
+
+    EXPECT_NE(dlg, nullptr) << "the menu item opened the dialog";
+    EXPECT_TRUE(mainDisabled);
+    EXPECT_TRUE(std::filesystem::exists(file)) << "the file dialog showed and the bindings were written";
+    EXPECT_FALSE(app.GetKeyBindings().IsSuspended());
+    frame->DestroyWindow();
+    app.m_pMainWnd = nullptr;
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
