@@ -1,6 +1,7 @@
 #include "platform/ui/cdialog.h"
 
 #include "platform/ui/data_exchange.h"
+#include "platform/ui/detail/modal_dialog_box.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
@@ -28,7 +29,11 @@ LONG_PTR CDialog::DialogProc(HWND hWnd, UINT message, WPARAM, LPARAM lParam) {
 LONG_PTR CDialog::DoModal() {
     if (!m_lpDialogTemplate || m_hWnd) return -1;
     const HWND parent = m_pParentWnd ? m_pParentWnd->GetSafeHwnd() : nullptr;
-    return DialogBoxIndirectParamW(nullptr, m_lpDialogTemplate, parent, &CDialog::DialogProc, reinterpret_cast<LPARAM>(this));
+    // As in the application's own loop, the windows from the message's up to the dialog see each
+    // of the dialog's messages first (PreTranslateMessage), before its keyboard handling.
+    return platform::ui::detail::dialogBoxWithPreTranslate(
+        m_lpDialogTemplate, parent, &CDialog::DialogProc, reinterpret_cast<LPARAM>(this),
+        [](HWND dialog, MSG& msg) { return CWnd::WalkPreTranslateTree(dialog, &msg) != FALSE; });
 }
 
 BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd) { return CreateIndirect(templateOf(nIDTemplate), pParentWnd); }

@@ -1,5 +1,7 @@
 // CDialog: a CWnd for a dialog made from a template. DoModal runs the dialog's own loop until
-// EndDialog; Create makes it modeless. OnOK validates and saves through UpdateData before it
+// EndDialog, offering each of the dialog's messages to PreTranslateMessage (of the window it is
+// for and its parents up to the dialog) before the dialog's keyboard handling; Create makes it
+// modeless. OnOK validates and saves through UpdateData before it
 // ends the dialog; a failed exchange leaves it open. UI thread only.
 #pragma once
 

@@ -95,7 +95,8 @@ inline constexpr WPARAM TB_LINEUP = 0, TB_LINEDOWN = 1, TB_PAGEUP = 2, TB_PAGEDO
 
 // List views (report view is the one kept in full; the other views keep items only).
 inline constexpr DWORD LVS_ICON = 0x0, LVS_REPORT = 0x1, LVS_SMALLICON = 0x2, LVS_LIST = 0x3, LVS_TYPEMASK = 0x3,
-    LVS_SINGLESEL = 0x4, LVS_SHOWSELALWAYS = 0x8, LVS_OWNERDRAWFIXED = 0x400, LVS_NOCOLUMNHEADER = 0x4000;
+    LVS_SINGLESEL = 0x4, LVS_SHOWSELALWAYS = 0x8, LVS_OWNERDRAWFIXED = 0x400, LVS_NOCOLUMNHEADER = 0x4000,
+    LVS_NOSORTHEADER = 0x8000;
 inline constexpr UINT LVM_GETITEMCOUNT = 0x1004, LVM_DELETEITEM = 0x1008, LVM_DELETEALLITEMS = 0x1009,
     LVM_GETNEXTITEM = 0x100C, LVM_GETITEMRECT = 0x100E, LVM_ENSUREVISIBLE = 0x1013, LVM_SCROLL = 0x1014,
     LVM_GETTOPINDEX = 0x1027, LVM_GETCOUNTPERPAGE = 0x1028, LVM_SETITEMSTATE = 0x102B,
@@ -115,6 +116,12 @@ inline constexpr UINT LVM_GETCOLUMNWIDTH = 0x101D, LVM_GETCOLUMNCOUNT_ = 0x1000 
 // left button (NMLISTVIEW, the row pressed).
 inline constexpr UINT NM_CLICK = static_cast<UINT>(-2), NM_DBLCLK = static_cast<UINT>(-3),
     LVN_BEGINDRAG = static_cast<UINT>(-109), LVN_KEYDOWN = static_cast<UINT>(-155);
+// A left press on a column's header (NMLISTVIEW, iSubItem the column), unless LVS_NOSORTHEADER.
+inline constexpr UINT LVN_COLUMNCLICK = static_cast<UINT>(-108);
+// Sorts the items with the caller's comparison of two items' data (lParam the function, wParam
+// handed to it); the order is stable for items that compare equal.
+using PFNLVCOMPARE = int (*)(LPARAM first, LPARAM second, LPARAM sortData);
+inline constexpr UINT LVM_SORTITEMS = 0x1030;
 #pragma pack(push, 1)
 struct NMLVKEYDOWN {
     NMHDR hdr;

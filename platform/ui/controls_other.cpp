@@ -517,6 +517,15 @@ LRESULT listViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_MOUSEWHEEL:
             lvSetTop(hwnd, *s, scrolledTop(msg, wParam, s->top, lvRows(hwnd, *s), count));
             return 0;
+        case LVM_SORTITEMS: {
+            const auto compare = reinterpret_cast<PFNLVCOMPARE>(lParam);
+            if (!compare) return FALSE;
+            std::stable_sort(s->items.begin(), s->items.end(), [&](const ListViewItem& a, const ListViewItem& b) {
+                return compare(a.data, b.data, static_cast<LPARAM>(wParam)) < 0;
+            });
+            showListView(hwnd, *s);
+            return TRUE;
+        }
         case LVM_GETCOLUMNWIDTH: return wParam < s->widths.size() ? s->widths[wParam] : 0;
         case LVM_GETCOLUMNCOUNT_: return static_cast<LRESULT>(s->columns.size());
         case WM_KEYDOWN: {
@@ -548,6 +557,18 @@ LRESULT listViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_LBUTTONDOWN: {
             SetFocus(hwnd);
+            if (GET_Y_LPARAM(lParam) < s->headerHeight) {
+                const int column = lvColumnAt(*s, GET_X_LPARAM(lParam));
+                if (column >= 0 && !(styleOf(hwnd) & LVS_NOSORTHEADER)) {
+                    NMLISTVIEW nm{};
+                    nm.hdr.code = LVN_COLUMNCLICK;
+                    nm.iItem = -1;
+                    nm.iSubItem = column;
+                    nm.ptAction = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+                    notifyParentNm(hwnd, &nm.hdr);
+                }
+                return 0;
+            }
             const int i = lvRowAt(*s, GET_Y_LPARAM(lParam));
             if (i < 0) {
                 lvNotifyActivate(hwnd, *s, NM_CLICK, lParam);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/system/text.h"
+#include "platform/ui/detail/modal_dialog_box.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
@@ -268,8 +269,10 @@ HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC p
     return CreateDialogIndirectParamW(instance, resources::findDialog(static_cast<std::uint32_t>(id)), parent, proc, param);
 }
 
-LONG_PTR DialogBoxIndirectParamW(HINSTANCE instance, const resources::DialogTemplate* t, HWND parent, DLGPROC proc,
-                                 LPARAM param) {
+namespace {
+
+LONG_PTR runDialogBox(HINSTANCE instance, const resources::DialogTemplate* t, HWND parent, DLGPROC proc, LPARAM param,
+                      const std::function<bool(HWND, MSG&)>& preTranslate) {
     const HWND owner = parent ? GetAncestor(parent, GA_ROOT) : nullptr;
     HWND dlg = CreateDialogIndirectParamW(instance, t, owner, proc, param);
     if (!dlg) return -1;
@@ -285,13 +288,29 @@ LONG_PTR DialogBoxIndirectParamW(HINSTANCE instance, const resources::DialogTemp
     loop.idleReason = MSGF_DIALOGBOX;
     loop.idleWindow = reinterpret_cast<LPARAM>(dlg);
     platform::ui::runModalLoop(
-        loop, [&] { return rec->ended || !IsWindow(dlg); }, [dlg](MSG& m) { return IsDialogMessageW(dlg, &m) != FALSE; });
+        loop, [&] { return rec->ended || !IsWindow(dlg); },
+        [dlg, &preTranslate](MSG& m) {
+            if (preTranslate && (m.hwnd == dlg || IsChild(dlg, m.hwnd)) && preTranslate(dlg, m)) return true;
+            return IsDialogMessageW(dlg, &m) != FALSE;
+        });
     if (reenable) {
         EnableWindow(owner, TRUE);
         SetActiveWindow(owner);
     }
     if (IsWindow(dlg)) DestroyWindow(dlg);
     return rec->ended ? rec->result : -1;
+}
+
+}  // namespace
+
+LONG_PTR DialogBoxIndirectParamW(HINSTANCE instance, const resources::DialogTemplate* t, HWND parent, DLGPROC proc,
+                                 LPARAM param) {
+    return runDialogBox(instance, t, parent, proc, param, {});
+}
+
+LONG_PTR platform::ui::detail::dialogBoxWithPreTranslate(const resources::DialogTemplate* t, HWND parent, DLGPROC proc,
+                                                 LPARAM param, const std::function<bool(HWND, MSG&)>& preTranslate) {
+    return runDialogBox(nullptr, t, parent, proc, param, preTranslate);
 }
 
 LONG_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC proc, LPARAM param) {

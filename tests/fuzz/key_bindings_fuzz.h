@@ -24,10 +24,14 @@ public:
     bool RunScript(const std::u16string&) override { return false; }
     bool HasActiveDocument() override { return false; }
     bool LoadLayoutFile(const std::u16string&, bool) override { return false; }
+    std::u16string ScriptFolder() override { return u"S"; }
     std::u16string LayoutFolder() override { return u"L"; }
     std::u16string PanelFolder() override { return u"P"; }
     void EnableMidiKeyBindings(HWND, UINT, int) override {}
     void DisableMidiKeyBindings() override {}
+    int TakeLastMidiInNote() override { return -1; }
+    std::vector<ACCEL> StandardAccelerators() override { return {}; }
+    std::u16string ControllerName(int) override { return {}; }
     IUserPrompt* Prompt() override { return &prompt; }
     void Beep() override {}
     YesPrompt prompt;

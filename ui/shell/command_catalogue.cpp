@@ -1,5 +1,6 @@
 #include "ui/shell/command_catalogue.h"
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -72,6 +73,25 @@ bool GetToolTipWithKeys(std::u16string& out, UINT id) {
     if (id == 0 || !app) return false;
     const ActiveView view = ActiveProjectView();
     return GetCommandTipWithKeys(app->GetKeyBindings(), out, id, 0, view.frame, view.context);
+}
+
+bool FillToolTipText(NMHDR* header, LRESULT* result) {
+    if (!header || header->code != TTN_GETDISPINFOW) return false;
+    auto* info = reinterpret_cast<NMTTDISPINFOW*>(header);
+    UINT id = static_cast<UINT>(header->idFrom);
+    if (info->uFlags & TTF_IDISHWND) id = static_cast<UINT>(GetDlgCtrlID(reinterpret_cast<HWND>(header->idFrom)));
+    std::u16string text;
+    const bool found = GetToolTipWithKeys(text, id);
+    if (found) {
+        constexpr std::size_t room = sizeof info->szText / sizeof info->szText[0];
+        const std::size_t n = std::min(text.size(), room - 1);
+        std::copy_n(text.begin(), n, info->szText);
+        info->szText[n] = 0;
+        info->lpszText = info->szText;
+    }
+    if (result) *result = 0;
+    SetWindowPos(header->hwndFrom, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    return found;
 }
 
 // ---- the command catalogue ----

@@ -31,6 +31,12 @@ bool GetCommandTipWithKeys(CKeyBindings& bindings, std::u16string& out, UINT com
 // The same for the application: the active project view's context follows the global one.
 bool GetToolTipWithKeys(std::u16string& out, UINT id);
 
+// The body of the frames' tooltip-text handlers (TTN_GETDISPINFOW): the tip of the tool's
+// command or control (a window tool names its control by its identifier) with its keys, cut to
+// the notification's text; the result is 0 and the tooltip window comes to the top. True when a
+// text was found.
+bool FillToolTipText(NMHDR* header, LRESULT* result);
+
 // ---- the command catalogue ----
 
 // A command a binding, a panel or a control surface may name: its index in the command index

@@ -475,6 +475,14 @@ BOOL CKeyBindings::SetActiveContext(UINT contextId, HWND frame) {
 }
 
 int CKeyBindings::KeyPositionOfMessage(const MSG& msg) {
+    BYTE modifiers = 0;
+    if (KeyDown(VK_CONTROL)) modifiers |= kCtrl;
+    if (KeyDown(VK_SHIFT)) modifiers |= kShift;
+    if (KeyDown(VK_MENU)) modifiers |= kAlt;
+    return KeyPositionOfMessage(msg, modifiers);
+}
+
+int CKeyBindings::KeyPositionOfMessage(const MSG& msg, BYTE modifiers) {
     if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) return -1;
     UINT vk = static_cast<UINT>(msg.wParam);
     if (vk == VK_RETURN && (msg.lParam & (LPARAM{1} << 24))) vk = VK_SEPARATOR;
@@ -484,9 +492,7 @@ int CKeyBindings::KeyPositionOfMessage(const MSG& msg) {
     const bool letterOrDigit = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
     if (c > u' ' && c != 0x7F && !letterOrDigit) key = static_cast<WORD>(c);
     else flags |= kVirtKey;
-    if (KeyDown(VK_CONTROL)) flags |= kCtrl;
-    if (KeyDown(VK_SHIFT)) flags |= kShift;
-    if (KeyDown(VK_MENU)) flags |= kAlt;
+    flags |= static_cast<BYTE>(modifiers & (kCtrl | kShift | kAlt));
     return keys::KeyPositionOf(keys::KeyCodeOf(flags, key));
 }
 

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "platform/ui/accelerators.h"
 #include "platform/ui/win_types.h"
 #include "ui/shell/key_tables.h"
 
@@ -29,12 +31,20 @@ public:
     virtual bool HasActiveDocument() = 0;
     // Loads a layout file for the active document (or none); keepViews leaves open views.
     virtual bool LoadLayoutFile(const std::u16string& path, bool keepViews) = 0;
-    // The configured layout and panel folders.
+    // The configured script, layout and panel folders.
+    virtual std::u16string ScriptFolder() = 0;
     virtual std::u16string LayoutFolder() = 0;
     virtual std::u16string PanelFolder() = 0;
     // The MIDI engine posts `message` to `window` with the note while the shift key is held.
     virtual void EnableMidiKeyBindings(HWND window, UINT message, int shiftKey) = 0;
     virtual void DisableMidiKeyBindings() = 0;
+    // The note last heard on MIDI input since the previous call (which forgets it), -1 for none.
+    virtual int TakeLastMidiInNote() = 0;
+    // The default instrument's name of a controller number.
+    virtual std::u16string ControllerName(int controller) = 0;
+    // The accelerator entries in force: the active document's (the main window's without one),
+    // the application's and the active view type's.
+    virtual std::vector<ACCEL> StandardAccelerators() = 0;
     // Message boxes of the import; may be null (then nothing is asked and the answer is No).
     virtual IUserPrompt* Prompt() = 0;
     virtual void Beep() = 0;
@@ -109,6 +119,8 @@ public:
 
     // The table position of a key message with the current modifier state, -1 when none.
     static int KeyPositionOfMessage(const MSG& msg);
+    // The same with the given Ctrl, Shift and Alt flags (keys::kCtrl, kShift, kAlt) instead.
+    static int KeyPositionOfMessage(const MSG& msg, BYTE modifiers);
     // The text a target is stored as: a command's index, a file's name with its extension.
     static std::u16string FileTargetText(std::uint32_t target);
 
@@ -125,6 +137,7 @@ public:
     void SetRemoteControl(bool on) { m_remoteControl = on; }
     // The window of the current context (a view frame), none for the global context.
     HWND ContextWindow() const { return m_contextWindow; }
+    IKeyBindingsHost& Host() { return m_host; }
 
 private:
     void ReadRegistry();

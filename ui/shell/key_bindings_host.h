@@ -22,10 +22,14 @@ public:
     bool RunScript(const std::u16string& file) override;
     bool HasActiveDocument() override;
     bool LoadLayoutFile(const std::u16string& path, bool keepViews) override;
+    std::u16string ScriptFolder() override;
     std::u16string LayoutFolder() override;
     std::u16string PanelFolder() override;
     void EnableMidiKeyBindings(HWND window, UINT message, int shiftKey) override;
     void DisableMidiKeyBindings() override;
+    int TakeLastMidiInNote() override;
+    std::u16string ControllerName(int controller) override;
+    std::vector<ACCEL> StandardAccelerators() override;
     IUserPrompt* Prompt() override;
     void Beep() override;
 
@@ -33,5 +37,9 @@ private:
     CQuorvaneApp& m_app;
     IScriptRunner* m_scripts = nullptr;
 };
+
+// Lets the MIDI engine's notices reach windows as posted messages (the notes of the MIDI
+// bindings among them); the application connects them while the engine runs.
+void ConnectEngineNotices(bool connect);
 
 }  // namespace shell

@@ -16,6 +16,7 @@
 #include "interfaces/seq_documents.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/dock.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
@@ -28,6 +29,7 @@
 #include "ui/framework/controls/console_services.h"
 #include "ui/framework/controls/our_tooltip.h"
 #include "ui/framework/menus/cool_menu_manager.h"
+#include "ui/shell/command_catalogue.h"
 #include "ui/shell/hardware_owner.h"
 #include "ui/shell/main_frame_state.h"
 #include "ui/shell/main_status_bar.h"
@@ -110,6 +112,15 @@ IProjectDocument* CMainFrame::GetActiveProjectDocument() const {
     CMDIChildWnd* child = MDIGetActive();
     CView* view = child ? child->GetActiveView() : nullptr;
     return view ? dynamic_cast<IProjectDocument*>(view->GetDocument()) : nullptr;
+}
+
+BOOL CMainFrame::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    auto* header = reinterpret_cast<NMHDR*>(lParam);
+    if (header && header->code == TTN_GETDISPINFOW) {
+        shell::FillToolTipText(header, pResult);
+        return TRUE;
+    }
+    return CMDIFrameWnd::OnNotify(wParam, lParam, pResult);
 }
 
 void CMainFrame::GetAcceleratorTables(HACCEL tables[3]) {

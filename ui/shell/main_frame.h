@@ -153,7 +153,6 @@ public:
     // without an active document), the application's and the track-view frame's (neither exists
     // yet: null).
     void GetAcceleratorTables(HACCEL tables[3]) override;
-    // The key-bindings store is not part of the program yet: no command has keys bound there.
     // The keys the bindings give the command: global ones, then the active view's.
     std::vector<ACCEL> GetBoundKeys(UINT command) override;
     CCoolMenuManager* GetMenuManager() const { return m_menuManager.get(); }
@@ -179,6 +178,9 @@ public:
 
     // Counts records freed by the 0x8076 handler and by the frame's destruction (tests).
     static int DeferredRecordsFreed();
+
+    // Tooltips of the frame's tools show their command's text and bound keys.
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
 
 protected:
     BOOL OnCreateClient(CREATESTRUCTW* cs, CCreateContext* pContext) override;

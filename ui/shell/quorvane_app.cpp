@@ -404,6 +404,7 @@ BOOL CQuorvaneApp::StartEngine() {
         config->Release();
     }
     shell::InitMidiActivityMonitor();
+    shell::ConnectEngineNotices(true);
     m_instrumentHost = std::make_unique<shell::CInstrMgrHostApp>();
     SetInstrumentPortProvider(m_instrumentHost.get());
     SetNoteNameProvider(&CPitchStr::Get());
@@ -537,6 +538,7 @@ void CQuorvaneApp::ShutdownEngine() {
     m_engineStarted = false;
     UnloadSoundFontManager();
     shell::ExitMidiActivityMonitor();
+    shell::ConnectEngineNotices(false);
     if (ISeqEngineState* engine = GetSeqEngineState()) engine->SetCurrentSeq(nullptr, 0);
     SetNoteNameProvider(nullptr);
     SetInstrumentPortProvider(nullptr);

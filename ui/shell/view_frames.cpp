@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/text/string_helpers.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
@@ -14,6 +15,7 @@
 #include "ui/framework/views/base_app_view.h"
 #include "ui/framework/views/base_document.h"
 #include "ui/shell/app_view.h"
+#include "ui/shell/command_catalogue.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 
@@ -177,6 +179,15 @@ BOOL CChildFrame::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParen
         AppendMenuW(system, MF_STRING | (GetLockState() ? MF_CHECKED : 0), ID_FRAME_LOCK, LoadResString(kLockText));
     }
     return TRUE;
+}
+
+BOOL CChildFrame::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    auto* header = reinterpret_cast<NMHDR*>(lParam);
+    if (header && header->code == TTN_GETDISPINFOW) {
+        shell::FillToolTipText(header, pResult);
+        return TRUE;
+    }
+    return CMDIChildWnd::OnNotify(wParam, lParam, pResult);
 }
 
 BOOL CChildFrame::FloatView(CBaseAppViewFactory* factory, const RECT* rect, const GUID& kind) {

@@ -89,6 +89,9 @@ public:
     BOOL ReleaseFrame(CBaseAppFrame*) override { return FALSE; }
     virtual BOOL AcceptsDrop(const RECT*, const GUID*) { return FALSE; }
 
+    // Tooltips of the frame's tools show their command's text and bound keys.
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+
 protected:
     void OnMDIActivate(BOOL bActivate, CWnd* pActivateWnd, CWnd* pDeactivateWnd) override;
 

@@ -174,3 +174,43 @@ TEST_F(CDialogTest, MessageBoxAnswersWithTheButtonsId) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dialog that takes Escape in PreTranslateMessage and counts the keys it saw there.
+class PreTranslatingDialog : public CDialog {
+public:
+    explicit PreTranslatingDialog(const resources::DialogTemplate* t) : CDialog(t) {}
+    BOOL PreTranslateMessage(MSG* msg) override {
+        if (msg->message != WM_KEYDOWN) return FALSE;
+        ++keysSeen;
+        return msg->wParam == VK_ESCAPE ? TRUE : FALSE;
+    }
+    int keysSeen = 0;
+};
+
+TEST_F(CDialogTest, AModalDialogSeesItsKeysInPreTranslateMessageBeforeItsKeyboardHandling) {
+    auto t = resources::parseDialog(kExchangeDialog);
+    ASSERT_TRUE(t);
+    PreTranslatingDialog dlg(&*t);
+    bool openAfterEscape = false;
+    int seenAfterEscape = 0;
+    vexil_test::whenModal({
+        [&] {
+            if (!dlg.m_hWnd) return false;
+            vexil_test::typeKey(dlg.m_hWnd, Qt::Key_Escape);  // reaches the focused control
+            return true;
+        },
+        [&] {
+            openAfterEscape = IsWindow(dlg.m_hWnd) && IsWindowVisible(dlg.m_hWnd);
+            seenAfterEscape = dlg.keysSeen;
+            PostMessageW(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0);
+            return true;
+        },
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_TRUE(openAfterEscape) << "Escape was taken before it could cancel the dialog";
+    EXPECT_EQ(seenAfterEscape, 1);
+}
+
+}  // namespace

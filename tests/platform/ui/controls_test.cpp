@@ -3,7 +3,9 @@
 #include <QLabel>
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <QTest>
 
+#include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
@@ -312,6 +314,74 @@ TEST_F(ControlsTest, TrackbarScrollBarAndTabKeysNotifyTheParent) {
     vexil_test::pumpAll();
     EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), 1);
     EXPECT_EQ(codes, (std::vector<UINT>{TCN_SELCHANGING, TCN_SELCHANGING, TCN_SELCHANGE}));
+}
+
+}  // namespace
+
+namespace {
+
+int CtlCompareData(LPARAM a, LPARAM b, LPARAM descending) { return descending ? int(b - a) : int(a - b); }
+
+TEST_F(ControlsTest, ListViewHeaderPressesNameTheirColumnAndSortItemsKeepsEqualItemsInOrder) {
+    const HWND parent = ctlParent();
+    const HWND list = ctl(u"SysListView32", LVS_REPORT, parent, 40, RECT{10, 10, 310, 210});
+    ASSERT_NE(list, nullptr);
+    for (int c = 0; c < 2; ++c) {
+        LVCOLUMNW column{};
+        column.mask = 0x7;
+        column.cx = 100;
+        std::u16string title = c ? u"Second" : u"First";
+        column.pszText = title.data();
+        SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&column));
+    }
+    // Data 3, 1, 2, 1: the two 1s keep their order (texts "b" before "d").
+    const std::pair<LPARAM, const char16_t*> rows[] = {{3, u"a"}, {1, u"b"}, {2, u"c"}, {1, u"d"}};
+    for (const auto& [data, text] : rows) {
+        std::u16string t = text;
+        LVITEMW item{};
+        item.mask = LVIF_TEXT | LVIF_PARAM;
+        item.iItem = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+        item.pszText = t.data();
+        item.lParam = data;
+        SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    int clickedColumn = -1, clicks = 0;
+    vexil_test::answers()[parent] = [&](UINT message, WPARAM, LPARAM lParam, LRESULT*) {
+        const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+        if (message == WM_NOTIFY && header->code == LVN_COLUMNCLICK) {
+            clickedColumn = reinterpret_cast<const NMLISTVIEW*>(lParam)->iSubItem;
+            ++clicks;
+        }
+        return false;
+    };
+    QTest::mouseClick(platform::ui::qt::widgetOf(list), Qt::LeftButton, Qt::NoModifier, QPoint(150, 3));
+    vexil_test::pumpAll();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(clickedColumn, 1);
+
+    auto texts = [&] {
+        std::u16string out;
+        for (int i = 0; i < 4; ++i) {
+            WCHAR buffer[8] = {};
+            LVITEMW item{};
+            item.pszText = buffer;
+            item.cchTextMax = 8;
+            SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+            out += buffer;
+        }
+        return out;
+    };
+    EXPECT_TRUE(SendMessageW(list, LVM_SORTITEMS, 0, reinterpret_cast<LPARAM>(&CtlCompareData)));
+    EXPECT_EQ(texts(), u"bdca");
+    SendMessageW(list, LVM_SORTITEMS, 1, reinterpret_cast<LPARAM>(&CtlCompareData));
+    EXPECT_EQ(texts(), u"acbd");
+
+    // With LVS_NOSORTHEADER a header press tells nothing.
+    SetWindowLongPtrW(list, GWL_STYLE, GetWindowLongPtrW(list, GWL_STYLE) | LVS_NOSORTHEADER);
+    QTest::mouseClick(platform::ui::qt::widgetOf(list), Qt::LeftButton, Qt::NoModifier, QPoint(50, 3));
+    vexil_test::pumpAll();
+    EXPECT_EQ(clicks, 1);
+    vexil_test::answers().erase(parent);
 }
 
 }  // namespace

@@ -47,15 +47,24 @@ public:
         layouts.push_back(path + (keep ? u"|keep" : u"|close"));
         return true;
     }
-    std::u16string LayoutFolder() override { return u"L"; }
-    std::u16string PanelFolder() override { return u"P"; }
+    std::u16string ScriptFolder() override { return scriptFolder; }
+    std::u16string LayoutFolder() override { return layoutFolder; }
+    std::u16string PanelFolder() override { return panelFolder; }
     void EnableMidiKeyBindings(HWND, UINT message, int shift) override { armed = {message, shift}; }
     void DisableMidiKeyBindings() override { armed = {0, -1}; }
+    int TakeLastMidiInNote() override { return std::exchange(lastNote, -1); }
+    std::vector<ACCEL> StandardAccelerators() override { return accelerators; }
+    std::u16string ControllerName(int controller) override {
+        return u"Controller " + std::u16string(1, static_cast<char16_t>(u'A' + controller % 26));
+    }
     IUserPrompt* Prompt() override { return &prompt; }
     void Beep() override { ++beeps; }
 
     HWND main = nullptr;
     UINT disabledCommand = 0;
+    std::u16string scriptFolder = u"S", layoutFolder = u"L", panelFolder = u"P";
+    int lastNote = -1;  // the note the MIDI input heard last
+    std::vector<ACCEL> accelerators;
     bool hasDocument = true;
     std::vector<std::u16string> scripts, layouts;
     std::function<void()> duringScript;

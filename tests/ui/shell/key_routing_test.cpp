@@ -148,6 +148,33 @@ TEST_F(KeyRoutingTest, TooltipsAndMenusEndInTheBoundKeys) {
     for (const auto& [key, name] : names) EXPECT_EQ(shell::FormatKeyName(key), name);
 }
 
+TEST_F(KeyRoutingTest, TheMainWindowAnswersTooltipRequestsWithTheBoundKeys) {
+    Bind(0x0B, 'S', kSaveIndex);  // Ctrl+S, global
+    auto* main = new CMainFrame(MainFrameParts{});
+    ASSERT_TRUE(main->LoadFrame(156, WS_OVERLAPPEDWINDOW, nullptr, nullptr));
+    const HWND tip = CreateWindowExW(0, u"tooltips_class32", nullptr, TTS_ALWAYSTIP, 0, 0, 0, 0, main->m_hWnd, nullptr,
+                                     nullptr, nullptr);
+    const HWND button = CreateWindowExW(0, u"BUTTON", u"", WS_CHILD | WS_VISIBLE, 0, 0, 20, 20, main->m_hWnd,
+                                        reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(kSave)), nullptr, nullptr);
+    ASSERT_NE(tip, nullptr);
+    // A tool named by its command, and a window tool named by its control's identifier.
+    for (const bool windowTool : {false, true}) {
+        SCOPED_TRACE(windowTool ? "window tool" : "command tool");
+        TTTOOLINFOW info{};
+        info.cbSize = sizeof info;
+        info.uFlags = windowTool ? TTF_IDISHWND : 0;
+        info.hwnd = main->m_hWnd;
+        info.uId = windowTool ? reinterpret_cast<UINT_PTR>(button) : kSave;
+        info.lpszText = LPSTR_TEXTCALLBACKW;
+        SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+        WCHAR text[128] = {};
+        info.lpszText = text;
+        SendMessageW(tip, TTM_GETTEXTW, 128, reinterpret_cast<LPARAM>(&info));
+        EXPECT_EQ(std::u16string(text), u"Save, [Ctrl+S]");
+    }
+    main->DestroyWindow();
+}
+
 // ---- view cycling ----
 
 // A view of a plain document that is an app view of the track-view type.

@@ -1,0 +1,97 @@
+// MIDI notes run their bindings through the whole path: with the engine started by the
+// application, a note played on a loopback input while the MIDI shift note is held reaches the
+// real MIDI core, which posts it to the main window the key-bindings store armed; the window runs
+// the note's target. Without the shift note held the same note runs nothing.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "foundation/settings/reg_key.h"
+#include "midi/devices/midi_out_dev.h"
+#include "midi/engine/seq_engine.h"
+#include "platform/midi/devices.h"
+#include "platform/system/registry.h"
+#include "platform/ui/application.h"
+#include "platform/ui/window.h"
+#include "tests/midi/seq_core_fixture.h"
+#include "tests/ui/shell/quiet_startup_log.h"
+#include "tests/ui/shell/ui_pump.h"
+#include "ui/shell/key_bindings.h"
+#include "ui/shell/key_bindings_host.h"
+#include "ui/shell/main_frame.h"
+#include "ui/shell/quorvane_app.h"
+
+namespace {
+
+constexpr int kLoopbackShiftNote = 48;
+constexpr int kLoopbackBoundNote = 60;
+constexpr std::uint32_t kLoopbackCloseWindowIndex = 353;
+
+class MidiBindingsLoopbackTest : public seq_core_test::SeqCoreTest {
+protected:
+    void SetUp() override {
+        SeqCoreTest::SetUp();
+        ASSERT_TRUE(platform::ui::startApplication());
+        platform::registry::reloadFromConfigFolder();
+        platform::midi::LoopbackOptions options;
+        options.name = u"Bindings In";
+        pair_ = platform::midi::AddLoopbackPair(std::move(options));
+        ASSERT_EQ(core_->InOpen(&in_, static_cast<std::uint32_t>(pair_)), MMSYSERR_NOERROR);
+        ASSERT_EQ(core_->InStart(in_), MMSYSERR_NOERROR);
+        ASSERT_EQ(core_->SetSyncMode(0, nullptr), 1);  // the engine clock drains the input
+        SetMidiDeviceCore(core_.get());
+    }
+    void TearDown() override {
+        shell::ConnectEngineNotices(false);  // in case the test stopped before the application did
+        SetMidiDeviceCore(nullptr);
+        platform::ui::destroyThreadWindows();
+        SeqCoreTest::TearDown();
+        platform::midi::RemoveAddedLoopbackPairs();
+    }
+    // Plays a message into the loopback input and lets one engine clock period drain it.
+    void play(std::vector<std::uint8_t> bytes) {
+        platform::midi::InjectLoopbackInput(pair_, bytes.data(), bytes.size());
+        clock_.advance(1);
+        shell_test::pump();
+    }
+
+    std::size_t pair_ = 0;
+    HMIDIIN in_{};
+};
+
+TEST_F(MidiBindingsLoopbackTest, ANotePlayedWithTheShiftNoteHeldRunsItsTarget) {
+    // The bindings as saved: MIDI bindings on, shift note 48, note 60 closes the window.
+    {
+        CAppRegKey machine(u"", 1, kRegRootLocalMachine, TRUE);
+        machine.SetDWord(u"Migrated Existing Preferences", 1);  // not a first run
+        CAppRegKey app(nullptr, 1, kRegRootCurrentUser, FALSE);
+        app.SetDWord(u"RemoteControl", 1);
+        CAppRegKey bindings(u"Bindings", 1, kRegRootCurrentUser, FALSE);
+        bindings.SetDWord(u"Version", 201);
+        bindings.SetDWord(u"Shift", kLoopbackShiftNote);
+        bindings.SetDWord(u"Mx3C", kLoopbackCloseWindowIndex);
+    }
+    shell_test::QuietStartupLog log;
+    CQuorvaneAppParts parts;
+    parts.startSequencer = [](std::int32_t) { return kSeqEngineStarted; };  // the core above stands for it
+    CQuorvaneApp app(log, std::move(parts));
+    ASSERT_TRUE(app.StartEngine());
+    auto* frame = new CMainFrame(MainFrameParts{});
+    ASSERT_TRUE(frame->LoadFrame(156, WS_OVERLAPPEDWINDOW, nullptr, nullptr));  // arms the MIDI bindings
+    const HWND hwnd = frame->m_hWnd;
+    app.m_pMainWnd = frame;
+    shell_test::pump();
+
+    play({0x90, kLoopbackBoundNote, 100});
+    play({0x80, kLoopbackBoundNote, 0});
+    EXPECT_TRUE(IsWindow(hwnd)) << "without the shift note the note is only a note";
+
+    play({0x90, kLoopbackShiftNote, 100});
+    play({0x90, kLoopbackBoundNote, 100});
+    EXPECT_FALSE(IsWindow(hwnd)) << "the bound note closed the main window";
+    app.m_pMainWnd = nullptr;
+    app.ExitInstance();
+}
+
+}  // namespace
