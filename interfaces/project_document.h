@@ -34,6 +34,8 @@ public:
     // Tells every view; `argument` is a track id, -1 or an object's address,
     // as the hint says.
     virtual void Notify(void* sender, std::int32_t hint, std::intptr_t argument) = 0;
+    // The project changed in a way no hint tells (it is to be saved).
+    virtual void MarkModified() = 0;
     // The selection holder refreshes its summary and tells the views.
     virtual void NotifySelectionChanged(std::int32_t argument) = 0;
     // The selection lets go of everything it holds (before streams leave

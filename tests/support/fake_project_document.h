@@ -38,6 +38,7 @@ public:
         notices.emplace_back(hint, argument);
         senders.push_back(sender);
     }
+    void MarkModified() override { ++modifiedMarks; }
     void NotifySelectionChanged(std::int32_t) override {
         notices.emplace_back(kSelectionChanged, 0);
     }
@@ -68,6 +69,7 @@ public:
     // The sender of each notice of `notices`, in the same order.
     std::vector<void*> senders;
     std::int32_t selectionDrops = 0;
+    std::int32_t modifiedMarks = 0;
     // The last time server handed to the selection (not counted).
     ITimeServer* selectionTimeServer = nullptr;
     std::vector<std::int32_t> bracketNotices;

@@ -163,6 +163,7 @@ public:
     CSelection* GetSelection() override;
     // The one entry through which a change of the project reaches the user interface.
     void Notify(void* sender, std::int32_t hint, std::intptr_t argument) override;
+    void MarkModified() override { SetModifiedFlag(TRUE); }
     void DropSelectionContents() override;
     void SetSelectionTimeServer(ITimeServer* server) override;
     void OnSelectionChanged(std::int32_t argument) override;
