@@ -179,12 +179,24 @@ int frameEdge(const WindowRec& w) {
 }
 
 // Children of an MDI client with a caption style get a caption band inside their frame edge,
-// drawn and hit-tested here; a maximised child shows none.
+// drawn and hit-tested here, and so do top-level popup frames with a caption and a sizing border
+// (dialogs keep their plain look); a maximised window shows none.
 int childCaptionHeight(const WindowRec& w) {
-    if (!(w.style & WS_CHILD) || (w.style & WS_CAPTION) != WS_CAPTION || (w.style & WS_MAXIMIZE)) return 0;
+    if ((w.style & WS_CAPTION) != WS_CAPTION || (w.style & WS_MAXIMIZE)) return 0;
+    if (!w.parent && (w.style & WS_POPUP) && (w.style & WS_THICKFRAME) && w.cls &&
+        w.cls->name != std::u16string(u"#32770"))
+        return GetSystemMetrics(SM_CYCAPTION);
+    if (!(w.style & WS_CHILD)) return 0;
     const WindowRec* p = w.parent ? lookupAny(w.parent) : nullptr;
     if (!p || !p->cls || p->cls->name != std::u16string(kMdiClientClass)) return 0;
     return GetSystemMetrics(SM_CYCAPTION);
+}
+
+// Whether the window shows its caption band as active: the active child of its MDI client, or
+// the active top-level window.
+bool captionActive(const WindowRec& w) {
+    if (!w.parent) return GetActiveWindow() == w.hwnd;
+    return reinterpret_cast<HWND>(SendMessageW(w.parent, WM_MDIGETACTIVE, 0, 0)) == w.hwnd;
 }
 
 // The caption band in window coordinates.
@@ -722,10 +734,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (drawsOwnFrame(*w)) {
                 paintBorder(*w);
                 refreshWidget(*w);
-                if (childCaptionHeight(*w) > 0) {
-                    const auto active = reinterpret_cast<HWND>(SendMessageW(w->parent, WM_MDIGETACTIVE, 0, 0));
-                    paintChildCaption(hwnd, active == hwnd);
-                }
+                if (childCaptionHeight(*w) > 0) paintChildCaption(hwnd, captionActive(*w));
             }
             return 0;
         case WM_PAINT: {
@@ -747,6 +756,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (w->widget && !w->parent) {
                 w->widget->setWindowTitle(QString::fromUtf16(w->text.data(), static_cast<qsizetype>(w->text.size())));
             }
+            // A caption band shows the new text at once.
+            if (childCaptionHeight(*w) > 0 && (w->style & WS_VISIBLE)) paintChildCaption(hwnd, captionActive(*w));
             return TRUE;
         }
         case WM_GETTEXT: {

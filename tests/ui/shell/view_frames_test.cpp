@@ -8,6 +8,8 @@
 
 #include <QTest>
 
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,7 +18,11 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/qt/bridge.h"
+#include "platform/ui/system_info.h"
+#include "tests/ui/shell/transport_test_support.h"
+#include "ui/shell/main_frame.h"
 #include "ui/shell/quorvane_app.h"
+#include "ui/shell/transport_bar.h"
 #include "ui/shell/startup.h"
 #include "tests/ui/shell/view_types_fixture.h"
 #include "tests/ui/shell/quiet_startup_log.h"
@@ -304,6 +310,14 @@ const CRuntimeClass& LockingFrameClass() {
     static const CRuntimeClass cls("view_frames_test::LockingTestFrame", []() -> CWnd* { return new LockingTestFrame; });
     return cls;
 }
+class LockingFloatFrame : public CFloatingFrame {
+public:
+    BOOL CanLock() override { return TRUE; }
+};
+const CRuntimeClass& LockingFloatFrameClass() {
+    static const CRuntimeClass cls("view_frames_test::LockingFloatFrame", []() -> CWnd* { return new LockingFloatFrame; });
+    return cls;
+}
 
 // Whether a button-sized block of `a` at (ax, ay) has the pixels of `b` at the origin.
 bool SameButtonPixels(HDC a, int ax, int ay, HDC b) {
@@ -317,18 +331,29 @@ bool SameButtonPixels(HDC a, int ax, int ay, HDC b) {
 
 class LockingFrameTest : public ViewFramesTest {
 protected:
-    // A view of type 'P' in a locking frame of the document.
-    static CLockingChildFrame* OpenLocking(CQuorvaneMFCDoc* doc) {
+    // A view of type 'P' in a locking frame of the document: an MDI child or a floating frame.
+    static CFrameWnd* OpenLockingFrame(CQuorvaneMFCDoc* doc, bool floating) {
         CBaseDocTemplate* tmpl = doc->GetDocTemplate();
         const CRuntimeClass* oldFrame = nullptr;
         const CRuntimeClass* oldView = nullptr;
-        tmpl->SwapFrameAndViewClass(&LockingFrameClass(), &ViewClass<'P'>(), &oldFrame, &oldView);
+        tmpl->SwapFrameAndViewClass(floating ? &LockingFloatFrameClass() : &LockingFrameClass(), &ViewClass<'P'>(),
+                                    &oldFrame, &oldView);
         CFrameWnd* frame = tmpl->CreateNewFrame(doc, nullptr);
         if (frame) tmpl->InitialUpdateFrame(frame, doc, TRUE);
         tmpl->SwapFrameAndViewClass(oldFrame, oldView, nullptr, nullptr);
+        if (frame && floating) ::MoveWindow(frame->m_hWnd, 200, 150, 400, 300, TRUE);
         shell_test::pump();
-        return dynamic_cast<CLockingChildFrame*>(frame);
+        return frame;
     }
+    static CLockingChildFrame* OpenLocking(CQuorvaneMFCDoc* doc) {
+        return dynamic_cast<CLockingChildFrame*>(OpenLockingFrame(doc, false));
+    }
+    static bool IsPressed(CFrameWnd* frame) {
+        if (auto* child = dynamic_cast<CLockingChildFrame*>(frame)) return child->IsLockButtonPressed();
+        auto* floating = dynamic_cast<CFloatingFrame*>(frame);
+        return floating && floating->IsLockButtonPressed();
+    }
+    static std::uint32_t LockState(CFrameWnd* frame) { return dynamic_cast<CBaseAppFrame*>(frame)->GetLockState(); }
     // Whether the frame's back buffer shows lock bitmap `id` at the button.
     static bool ShowsBitmap(CFrameWnd* frame, UINT id) {
         CLockViewButton button(frame, 3);
@@ -371,45 +396,53 @@ TEST(LockBitmaps, SmallButtonsTakeTheSmallPair) {
 }
 
 TEST_F(LockingFrameTest, TheCaptionButtonTogglesTheLockOnlyWhenReleasedOnIt) {
-    CQuorvaneMFCDoc* doc = NewDoc();
-    CLockingChildFrame* frame = OpenLocking(doc);
-    ASSERT_NE(frame, nullptr);
-    ASSERT_EQ(CLockViewButton::Width(), 20) << "this machine's caption buttons take the large bitmaps";
-    ASSERT_FALSE(ShowsBitmap(frame, IDB_LOCK_SET)) << "the two bitmaps differ";
-    EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_CLEAR));
-    EXPECT_TRUE(HasSystemItem(frame, ID_FRAME_LOCK));
-    QWidget* widget = platform::ui::qt::widgetOf(frame->m_hWnd);
-    const QPoint middle = ButtonMiddle(frame);
-    RECT window{};
-    ::GetWindowRect(frame->m_hWnd, &window);
-    EXPECT_EQ(SendMessageW(frame->m_hWnd, WM_NCHITTEST, 0, MAKELPARAM(window.left + middle.x(), window.top + middle.y())),
-              HTLOCKBUTTON);
-    EXPECT_EQ(SendMessageW(frame->m_hWnd, WM_NCHITTEST, 0, MAKELPARAM(window.left + 30, window.top + middle.y())),
-              HTCAPTION);
+    // An MDI child and a floating frame carry the same button.
+    for (const bool floating : {false, true}) {
+        SCOPED_TRACE(floating ? "floating frame" : "child frame");
+        CQuorvaneMFCDoc* doc = NewDoc();
+        CFrameWnd* frame = OpenLockingFrame(doc, floating);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(dynamic_cast<CFloatingFrame*>(frame) != nullptr, floating);
+        ASSERT_EQ(CLockViewButton::Width(), 20) << "this machine's caption buttons take the large bitmaps";
+        ASSERT_FALSE(ShowsBitmap(frame, IDB_LOCK_SET)) << "the two bitmaps differ";
+        EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_CLEAR));
+        EXPECT_TRUE(HasSystemItem(frame, ID_FRAME_LOCK));
+        QWidget* widget = platform::ui::qt::widgetOf(frame->m_hWnd);
+        const QPoint middle = ButtonMiddle(frame);
+        RECT window{};
+        ::GetWindowRect(frame->m_hWnd, &window);
+        EXPECT_EQ(SendMessageW(frame->m_hWnd, WM_NCHITTEST, 0,
+                               MAKELPARAM(window.left + middle.x(), window.top + middle.y())),
+                  HTLOCKBUTTON);
+        EXPECT_EQ(SendMessageW(frame->m_hWnd, WM_NCHITTEST, 0, MAKELPARAM(window.left + 30, window.top + middle.y())),
+                  HTCAPTION);
 
-    // Pressed: the button shows what releasing on it would do; released elsewhere: nothing.
-    QTest::mousePress(widget, Qt::LeftButton, {}, middle);
-    shell_test::pump();
-    EXPECT_TRUE(frame->IsLockButtonPressed());
-    EXPECT_EQ(::GetCapture(), frame->m_hWnd);
-    EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_SET));
-    QTest::mouseRelease(widget, Qt::LeftButton, {}, middle + QPoint(0, 80));
-    shell_test::pump();
-    EXPECT_FALSE(frame->IsLockButtonPressed());
-    EXPECT_EQ(::GetCapture(), nullptr);
-    EXPECT_EQ(frame->GetLockState(), 0u);
-    EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_CLEAR));
+        // Pressed: the button shows what releasing on it would do; released elsewhere: nothing.
+        QTest::mousePress(widget, Qt::LeftButton, {}, middle);
+        shell_test::pump();
+        EXPECT_TRUE(IsPressed(frame));
+        EXPECT_EQ(::GetCapture(), frame->m_hWnd);
+        EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_SET));
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, middle + QPoint(0, 80));
+        shell_test::pump();
+        EXPECT_FALSE(IsPressed(frame));
+        EXPECT_EQ(::GetCapture(), nullptr);
+        EXPECT_EQ(LockState(frame), 0u);
+        EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_CLEAR));
 
-    QTest::mouseClick(widget, Qt::LeftButton, {}, middle);
-    shell_test::pump();
-    EXPECT_EQ(frame->GetLockState(), 1u);
-    EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_SET));
-    EXPECT_EQ(GetMenuState(::GetSystemMenu(frame->m_hWnd, FALSE), ID_FRAME_LOCK, MF_BYCOMMAND) & MF_CHECKED,
-              static_cast<UINT>(MF_CHECKED));
-    QTest::mouseClick(widget, Qt::LeftButton, {}, middle);
-    shell_test::pump();
-    EXPECT_EQ(frame->GetLockState(), 0u);
-    EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_CLEAR));
+        QTest::mouseClick(widget, Qt::LeftButton, {}, middle);
+        shell_test::pump();
+        EXPECT_EQ(LockState(frame), 1u);
+        EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_SET));
+        EXPECT_EQ(GetMenuState(::GetSystemMenu(frame->m_hWnd, FALSE), ID_FRAME_LOCK, MF_BYCOMMAND) & MF_CHECKED,
+                  static_cast<UINT>(MF_CHECKED));
+        QTest::mouseClick(widget, Qt::LeftButton, {}, middle);
+        shell_test::pump();
+        EXPECT_EQ(LockState(frame), 0u);
+        EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_CLEAR));
+        frame->DestroyWindow();
+        shell_test::pump();
+    }
 }
 
 // The bitmap a menu item carries is the one of lock bitmap `id`.
@@ -563,6 +596,85 @@ TEST_F(ViewFramesTest, DockedToolbarsWrapAtTheFrameWidthOnlyWithWrapToolbars) {
     EXPECT_EQ(wrapped.left, first.left) << "at the row's start";
     EXPECT_EQ(wrapped.top, first.bottom);
     frame->DestroyWindow();
+}
+
+// The caption band of a frame, pixel by pixel (window coordinates).
+std::vector<COLORREF> CaptionPixels(CFrameWnd* frame) {
+    RECT window{};
+    ::GetWindowRect(frame->m_hWnd, &window);
+    const int edge = GetSystemMetrics(SM_CXFRAME);
+    std::vector<COLORREF> pixels;
+    HDC dc = GetWindowDC(frame->m_hWnd);
+    for (int y = edge; y < edge + GetSystemMetrics(SM_CYCAPTION); ++y) {
+        for (int x = edge; x < window.right - window.left - edge; ++x) pixels.push_back(GetPixel(dc, x, y));
+    }
+    ReleaseDC(frame->m_hWnd, dc);
+    return pixels;
+}
+
+std::u16string WindowText(CWnd* wnd) {
+    WCHAR text[256] = {};
+    ::GetWindowTextW(wnd->m_hWnd, text, 256);
+    return std::u16string(text);
+}
+
+TEST_F(ViewFramesTest, AChildCaptionShowsTheDocumentTitleAsTheViewTypeFormatsIt) {
+    CQuorvaneMFCDoc* doc = NewDoc();
+    doc->SetTitle(u"Song");
+    CAppView* view = OpenAppView(doc, kCommandC, TRUE);
+    ASSERT_NE(view, nullptr);
+    shell_test::pump();
+    CFrameWnd* frame = FrameOf(view);
+    ASSERT_NE(dynamic_cast<CChildFrame*>(frame), nullptr);
+    EXPECT_EQ(WindowText(frame), u"Song - C");
+    const std::vector<COLORREF> before = CaptionPixels(frame);
+
+    // A new title (a save under another name) reaches the caption and its pixels at once.
+    doc->SetTitle(u"Another Song");
+    EXPECT_EQ(WindowText(frame), u"Another Song - C");
+    EXPECT_NE(CaptionPixels(frame), before) << "the caption band is painted again";
+
+    // Another view type formats the same title its own way.
+    CAppView* other = OpenAppView(doc, kCommandP, FALSE);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(WindowText(FrameOf(other)), u"Another Song - P");
+}
+
+TEST_F(ViewFramesTest, AnActiveFloatingFrameStaysRightBehindAFloatingTransportBar) {
+    vexil_test::FakeTransportShell shell;
+    auto bar = std::make_unique<CTransportBar>(shell);
+    main_->EnableDocking(CBRS_ALIGN_ANY);
+    ASSERT_TRUE(bar->Create(main_, WS_CHILD | CBRS_TOP, CMainFrame::kTransportBarId));
+    bar->EnableDocking(CBRS_ALIGN_ANY);
+    main_->FloatControlBar(bar.get(), POINT{100, 100}, CBRS_ALIGN_TOP);
+    main_->ShowControlBar(bar.get(), TRUE, FALSE);
+    shell_test::pump();
+    CFrameWnd* barFrame = bar->GetParentFrame();
+    ASSERT_NE(barFrame, nullptr);
+    ASSERT_NE(barFrame, main_);
+
+    // A view floated while the bar shows opens right behind the bar's frame.
+    CQuorvaneMFCDoc* doc = NewDoc();
+    CAppView* view = OpenAppView(doc, kCommandC, TRUE);
+    ASSERT_NE(view, nullptr);
+    SysCommand(FrameOf(view), ID_FRAME_FLOAT);
+    CFrameWnd* floating = FrameOf(dynamic_cast<CAppView*>(FactoryC().GetOpenView(doc)));
+    ASSERT_NE(dynamic_cast<CFloatingFrame*>(floating), nullptr);
+    EXPECT_EQ(::GetActiveWindow(), floating->m_hWnd);
+    EXPECT_EQ(::GetWindow(barFrame->m_hWnd, GW_HWNDNEXT), floating->m_hWnd);
+
+    // Brought to the top again (as a click on its caption does), it goes back behind the bar.
+    ::BringWindowToTop(floating->m_hWnd);
+    shell_test::pump();
+    EXPECT_EQ(::GetWindow(barFrame->m_hWnd, GW_HWNDNEXT), floating->m_hWnd);
+
+    // With the bar hidden the frame keeps the top.
+    main_->ShowControlBar(bar.get(), FALSE, FALSE);
+    shell_test::pump();
+    ::BringWindowToTop(floating->m_hWnd);
+    shell_test::pump();
+    EXPECT_EQ(::GetTopWindow(nullptr), floating->m_hWnd);
+    bar->DestroyWindow();
 }
 
 }  // namespace

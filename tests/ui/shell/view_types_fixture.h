@@ -71,6 +71,8 @@ public:
     int GetViewCommandId() override {
         return static_cast<int>(Kind == 'P' ? kCommandP : Kind == 'C' ? kCommandC : kCommandN);
     }
+    // The view type's caption: the document's title and the type's letter.
+    void FormatTitle(CString& title) override { title += Kind == 'P' ? u" - P" : Kind == 'C' ? u" - C" : u" - N"; }
     CWnd* GetViewWnd() override { return this; }
     void OnInitialUpdate() override {
         if (auto* doc = dynamic_cast<CBaseDocument*>(GetDocument())) RegisterWithFactory(doc);
