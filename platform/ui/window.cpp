@@ -16,6 +16,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/mdi.h"
+#include "platform/ui/notify_icon.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/qt/window_widget.h"
@@ -276,6 +277,22 @@ void paintChildCaption(HWND hwnd, bool active) {
     HBRUSH brush = CreateSolidBrush(sysColour(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
     FillRect(dc, &band, brush);
     DeleteObject(brush);
+    // The small icon at the band's left, in a square of the band's height less two pixels a side.
+    if (const UINT number = IconNumberOf(w->smallIcon)) {
+        const int side = (band.bottom - band.top) - 4;
+        HBITMAP picture = LoadBitmapW(nullptr, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(number)));
+        if (picture && side > 0) {
+            BITMAP info{};
+            GetObjectW(picture, sizeof(info), &info);
+            HDC source = CreateCompatibleDC(dc);
+            HGDIOBJ old = SelectObject(source, picture);
+            StretchBlt(dc, band.left + 2, band.top + 2, side, side, source, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+            SelectObject(source, old);
+            DeleteDC(source);
+            band.left += side + 2;
+        }
+        if (picture) DeleteObject(picture);
+    }
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, sysColour(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
     band.left += 4;
@@ -774,6 +791,15 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (LOWORD(static_cast<std::uintptr_t>(lParam))) InvalidateRect(hwnd, nullptr, TRUE);
             return 0;
         case WM_GETFONT: return reinterpret_cast<LRESULT>(w->font);
+        case WM_SETICON: {
+            HICON& slot = wParam == ICON_SMALL ? w->smallIcon : w->bigIcon;
+            const HICON old = slot;
+            slot = reinterpret_cast<HICON>(lParam);
+            if (wParam == ICON_SMALL && childCaptionHeight(*w) > 0 && (w->style & WS_VISIBLE))
+                paintChildCaption(hwnd, captionActive(*w));
+            return reinterpret_cast<LRESULT>(old);
+        }
+        case WM_GETICON: return reinterpret_cast<LRESULT>(wParam == ICON_SMALL ? w->smallIcon : w->bigIcon);
         case WM_CLOSE: DestroyWindow(hwnd); return 0;
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) == 0xF060) SendMessageW(hwnd, WM_CLOSE, 0, 0);
@@ -826,6 +852,18 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_MOUSEACTIVATE: return w->parent ? SendMessageW(w->parent, msg, wParam, lParam) : 1;
         default: return 0;
     }
+}
+
+BOOL SetWindowContextHelpId(HWND hwnd, DWORD helpId) {
+    WindowRec* w = lookup(hwnd);
+    if (!w) return FALSE;
+    w->helpId = helpId;
+    return TRUE;
+}
+
+DWORD GetWindowContextHelpId(HWND hwnd) {
+    const WindowRec* w = lookup(hwnd);
+    return w ? w->helpId : 0;
 }
 
 HWND GetParent(HWND hwnd) {

@@ -9,6 +9,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/notify_icon.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/win_app.h"
@@ -42,6 +43,16 @@ void AppendSeparatorOnce(HMENU menu) {
 CBaseAppView* FrameAppView(CFrameWnd* frame) {
     CView* view = frame->GetActiveView();
     return view ? FindAppViewOfWindow(view) : nullptr;
+}
+
+// The view type's icon becomes the frame's small icon, and its help identifier the frame's.
+void TakeViewTypeIconAndHelp(CFrameWnd* frame) {
+    CBaseAppView* view = FrameAppView(frame);
+    auto* factory = view ? dynamic_cast<CAppViewFactory*>(view->GetFactory()) : nullptr;
+    if (!factory) return;
+    if (const UINT id = factory->GetResourceId())
+        ::SendMessageW(frame->m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(LoadIconNumber(id)));
+    ::SetWindowContextHelpId(frame->m_hWnd, factory->GetHelpId());
 }
 
 CDocument* FrameDocument(CWnd* frame) {
@@ -164,6 +175,7 @@ CChildFrame::~CChildFrame() {
 
 BOOL CChildFrame::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParentWnd, CCreateContext* pContext) {
     if (!CMDIChildWnd::LoadFrame(nIDResource, dwDefaultStyle, pParentWnd, pContext)) return FALSE;  // gone
+    TakeViewTypeIconAndHelp(this);
     HMENU system = ::GetSystemMenu(m_hWnd, FALSE);
     if (!system) return TRUE;
     // The window layer gives every child a lock item; only frames that lock keep one.
@@ -480,6 +492,7 @@ CFloatingFrame::~CFloatingFrame() = default;
 BOOL CFloatingFrame::LoadFrame(UINT nIDResource, DWORD, CWnd* pParentWnd, CCreateContext* pContext) {
     CWnd* owner = pParentWnd ? pParentWnd : AfxGetMainWnd();
     if (!CFrameWnd::LoadFrame(nIDResource, 0x80CF0000u, owner, pContext)) return FALSE;  // gone
+    TakeViewTypeIconAndHelp(this);
     if (HMENU system = ::GetSystemMenu(m_hWnd, FALSE)) {
         AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
         AppendMenuW(system, MF_STRING, ID_FRAME_DOCK, LoadResString(kDockText));

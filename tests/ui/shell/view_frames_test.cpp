@@ -16,6 +16,8 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/notify_icon.h"
+#include "platform/ui/window.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/system_info.h"
@@ -638,6 +640,56 @@ TEST_F(ViewFramesTest, AChildCaptionShowsTheDocumentTitleAsTheViewTypeFormatsIt)
     CAppView* other = OpenAppView(doc, kCommandP, FALSE);
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(WindowText(FrameOf(other)), u"Another Song - P");
+}
+
+TEST_F(ViewFramesTest, FramesTakeTheViewTypesIconAndHelpIdentifier) {
+    CQuorvaneMFCDoc* doc = NewDoc();
+    CAppView* withIcon = OpenAppView(doc, kCommandC, TRUE);
+    CAppView* without = OpenAppView(doc, kCommandP, FALSE);
+    ASSERT_NE(withIcon, nullptr);
+    ASSERT_NE(without, nullptr);
+    shell_test::pump();
+    CFrameWnd* frame = FrameOf(withIcon);
+    EXPECT_EQ(reinterpret_cast<HICON>(frame->SendMessage(WM_GETICON, ICON_SMALL, 0)), LoadIconNumber(kIconC));
+    EXPECT_EQ(::GetWindowContextHelpId(frame->m_hWnd), kHelpC);
+    EXPECT_EQ(FrameOf(without)->SendMessage(WM_GETICON, ICON_SMALL, 0), 0);
+    EXPECT_EQ(::GetWindowContextHelpId(FrameOf(without)->m_hWnd), 0u);
+
+    // The caption band shows the icon's picture at its left.
+    const int edge = GetSystemMetrics(SM_CXFRAME);
+    const int side = GetSystemMetrics(SM_CYCAPTION) - 4;
+    HBITMAP picture = LoadBitmapW(nullptr, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(kIconC)));
+    ASSERT_NE(picture, nullptr);
+    BITMAP info{};
+    GetObjectW(picture, sizeof(info), &info);
+    HDC screen = GetWindowDC(frame->m_hWnd);
+    HDC expected = CreateCompatibleDC(screen);
+    HBITMAP canvas = CreateCompatibleBitmap(screen, side, side);
+    HGDIOBJ oldCanvas = SelectObject(expected, canvas);
+    HDC source = CreateCompatibleDC(screen);
+    HGDIOBJ oldPicture = SelectObject(source, picture);
+    StretchBlt(expected, 0, 0, side, side, source, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+    int differing = 0;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            if (GetPixel(screen, edge + 2 + x, edge + 2 + y) != GetPixel(expected, x, y)) ++differing;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    SelectObject(source, oldPicture);
+    SelectObject(expected, oldCanvas);
+    DeleteDC(source);
+    DeleteDC(expected);
+    DeleteObject(canvas);
+    DeleteObject(picture);
+    ReleaseDC(frame->m_hWnd, screen);
+
+    // A floating frame of the type takes them too.
+    SysCommand(frame, ID_FRAME_FLOAT);
+    CFrameWnd* floating = FrameOf(dynamic_cast<CAppView*>(FactoryC().GetOpenView(doc)));
+    ASSERT_NE(dynamic_cast<CFloatingFrame*>(floating), nullptr);
+    EXPECT_EQ(reinterpret_cast<HICON>(floating->SendMessage(WM_GETICON, ICON_SMALL, 0)), LoadIconNumber(kIconC));
+    EXPECT_EQ(::GetWindowContextHelpId(floating->m_hWnd), kHelpC);
 }
 
 TEST_F(ViewFramesTest, AnActiveFloatingFrameStaysRightBehindAFloatingTransportBar) {
