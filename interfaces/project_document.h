@@ -34,6 +34,8 @@ public:
     // Tells every view; `argument` is a track id, -1 or an object's address,
     // as the hint says.
     virtual void Notify(void* sender, std::int32_t hint, std::intptr_t argument) = 0;
+    // The project changed in a way no hint tells (it is to be saved).
+    virtual void MarkModified() = 0;
     // The selection changed: the selection holder refreshes its summaries and the views hear
     // of it (hint 13), `sender` being the view that changed it, or null.
     virtual void NotifySelectionChanged(void* sender) = 0;

@@ -1,7 +1,9 @@
 // ITrackFolderEdits: the edit commands' operations on a project's track folders and row order,
-// which the project document's folder records call when they apply, undo and redo. The edit
-// commands' library implements it over the project's folder collection; the application
-// registers that implementation with the document's side. User-interface thread only.
+// which the project document's folder records call when they apply, undo and redo, and the
+// insertion of a new track that the document's insert operations build their undo step from.
+// The edit commands' library implements it over the project's folder collection and change
+// journal; the application registers that implementation with the document's side.
+// User-interface thread only.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include "platform/com/hresult.h"
 #include "platform/system/cstring.h"
 
+class CUndoComposite;
 class IProjectDocument;
 
 class ITrackFolderEdits {
@@ -26,8 +29,15 @@ public:
     virtual HRESULT InsertFolder(IProjectDocument* doc, std::int32_t row, const CString& name,
                                  const CString& description, std::int32_t* folderId) = 0;
     virtual HRESULT RemoveFolder(IProjectDocument* doc, std::int32_t folderId) = 0;
-    // Whether the document's selection holds the track.
+    // Whether the document's selection holds the track; whether it holds any track.
     virtual BOOL IsTrackSelected(IProjectDocument* doc, std::int32_t trackId) = 0;
+    virtual BOOL IsAnyTrackSelected(IProjectDocument* doc) = 0;
+    // Makes a new track (an audio track, else a MIDI track) under the id at a position of the
+    // track order (the end when past it), with a folder id other than -1 as a member of that
+    // folder. What it applied joins `composite` as done records; a refused insertion leaves
+    // the project and the composite as they were.
+    virtual HRESULT InsertTrack(IProjectDocument* doc, CUndoComposite* composite, std::int32_t trackId,
+                                std::int32_t position, BOOL audio, std::int32_t folderId) = 0;
 
 protected:
     ~ITrackFolderEdits() = default;

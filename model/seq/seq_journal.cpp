@@ -30,6 +30,8 @@ void CTrack::RestoreForJournal(CSeq* target) {
         if (gone != ids.end()) {
             ids.erase(gone, ids.end());
             old->ReorderTracks(ids);
+            // The folder rows were rebuilt while the order still held the track.
+            old->NotifyFolderTracksChanged();
         }
     }
     ids.clear();
@@ -37,5 +39,6 @@ void CTrack::RestoreForJournal(CSeq* target) {
         std::find(ids.begin(), ids.end(), m_index) == ids.end()) {
         ids.push_back(m_index);
         target->ReorderTracks(ids);
+        target->NotifyFolderTracksChanged();
     }
 }

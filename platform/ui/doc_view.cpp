@@ -43,6 +43,16 @@ CDocument::~CDocument() {
     if (m_pDocTemplate) m_pDocTemplate->RemoveDocument(this);
 }
 
+void CDocument::SetTitle(LPCWSTR title) {
+    m_strTitle = title ? title : u"";
+    std::vector<CFrameWnd*> frames;
+    for (CView* view : m_viewList) {
+        CFrameWnd* frame = view->GetSafeHwnd() ? view->GetParentFrame() : nullptr;
+        if (frame && std::find(frames.begin(), frames.end(), frame) == frames.end()) frames.push_back(frame);
+    }
+    for (CFrameWnd* frame : frames) frame->OnUpdateFrameTitle(TRUE);
+}
+
 void CDocument::AddView(CView* pView) {
     if (!pView || std::find(m_viewList.begin(), m_viewList.end(), pView) != m_viewList.end()) return;
     m_viewList.push_back(pView);
@@ -167,6 +177,7 @@ CWnd* CFrameWnd::CreateView(CCreateContext* pContext, UINT nID) {
 
 void CFrameWnd::InitialUpdateFrame(CDocument*, BOOL bMakeVisible) {
     SendMessageToDescendants(WM_INITIALUPDATE, 0, 0, TRUE);
+    if (m_hWnd) OnUpdateFrameTitle(TRUE);
     if (bMakeVisible && m_hWnd) ActivateFrame();
 }
 
@@ -244,7 +255,8 @@ CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* pDoc, CFrameWnd*) {
     context.m_pNewDocTemplate = this;
     context.m_pCurrentFrame = frame;
     // A frame that cannot be made has deleted itself.
-    if (!frame->LoadFrame(m_nIDResource, WS_OVERLAPPEDWINDOW, AfxGetMainWnd(), &context)) return nullptr;
+    if (!frame->LoadFrame(m_nIDResource, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, AfxGetMainWnd(), &context))
+        return nullptr;
     return frame;
 }
 

@@ -90,6 +90,9 @@ struct CCreateContext {
 inline constexpr UINT WM_INITIALUPDATE = 0x0364;
 // The pane identifier of a frame's first view.
 inline constexpr UINT AFX_IDW_PANE_FIRST = 0xE900;
+// Frame style: the frame's caption shows its document's title. Document templates make their
+// frames with it.
+inline constexpr DWORD FWS_ADDTOTITLE = 0x00008000;
 
 // A document handles its own file commands: ID_FILE_SAVE (DoFileSave), ID_FILE_SAVE_AS
 // (DoSave with no path) and ID_FILE_CLOSE (the save question, then OnCloseDocument).
@@ -100,7 +103,8 @@ public:
     ~CDocument() override;
 
     const CString& GetTitle() const { return m_strTitle; }
-    virtual void SetTitle(LPCWSTR title) { m_strTitle = title ? title : u""; }
+    // Also brings the captions of the frames showing the document up to date.
+    virtual void SetTitle(LPCWSTR title);
     CDocTemplate* GetDocTemplate() const { return m_pDocTemplate; }
     void SetDocTemplate(CDocTemplate* pTemplate) { m_pDocTemplate = pTemplate; }
 
@@ -223,8 +227,12 @@ public:
     virtual BOOL LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParentWnd, CCreateContext* pContext);
     // Makes the view of the context as the frame's first pane.
     CWnd* CreateView(CCreateContext* pContext, UINT nID = AFX_IDW_PANE_FIRST);
-    // Asks every view for its initial update, then shows and activates the frame when visible.
+    // Asks every view for its initial update and the caption for its title, then shows and
+    // activates the frame when visible.
     virtual void InitialUpdateFrame(CDocument* pDoc, BOOL bMakeVisible);
+    // Brings the caption up to date (bAddToTitle: a title is asked for). A top-level frame keeps
+    // its caption.
+    virtual void OnUpdateFrameTitle(BOOL bAddToTitle) { (void)bAddToTitle; }
     // Shows the frame (nCmdShow -1: SW_SHOW) and brings it to the top.
     virtual void ActivateFrame(int nCmdShow = -1);
     // The document of the active view, or nullptr.

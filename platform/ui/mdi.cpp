@@ -197,6 +197,11 @@ void CMDIChildWnd::SetLockCheck(BOOL locked) {
                    SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
+void CMDIChildWnd::OnUpdateFrameTitle(BOOL bAddToTitle) {
+    if (!bAddToTitle || !m_hWnd || !(::GetWindowLongW(m_hWnd, GWL_STYLE) & FWS_ADDTOTITLE)) return;
+    if (CDocument* doc = GetActiveDocument()) SetWindowText(doc->GetTitle());
+}
+
 void CMDIChildWnd::ActivateFrame(int nCmdShow) {
     if (nCmdShow != -1) ::ShowWindow(m_hWnd, nCmdShow);
     MDIActivate();

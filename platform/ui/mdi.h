@@ -56,6 +56,8 @@ public:
     void MDIActivate();
     // Checks or unchecks the lock item of the system menu and redraws the frame.
     void SetLockCheck(BOOL locked);
+    // With FWS_ADDTOTITLE the caption is the active document's title.
+    void OnUpdateFrameTitle(BOOL bAddToTitle) override;
     // Its accelerators are translated by the MDI frame, not here.
     BOOL PreTranslateMessage(MSG*) override { return FALSE; }
 

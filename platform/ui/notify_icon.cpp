@@ -62,6 +62,11 @@ void scheduleTray(Key key) {
 
 }  // namespace
 
+UINT IconNumberOf(HICON icon) {
+    std::lock_guard lock(g_lock);
+    return numberOf(icon);
+}
+
 HICON LoadIconNumber(UINT number) {
     std::lock_guard lock(g_lock);
     for (std::size_t i = 0; i < g_iconNumbers.size(); ++i)

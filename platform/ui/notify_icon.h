@@ -29,6 +29,8 @@ BOOL Shell_NotifyIconW(DWORD message, NOTIFYICONDATAW* data);
 // An icon of the resource module by number (names are not offered); the same handle for the
 // same number. Any thread.
 HICON LoadIconNumber(UINT number);
+// The resource number of an icon LoadIconNumber gave; 0 for any other handle. Any thread.
+UINT IconNumberOf(HICON icon);
 
 namespace platform::ui {
 

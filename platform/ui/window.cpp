@@ -16,6 +16,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/mdi.h"
+#include "platform/ui/notify_icon.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/qt/window_widget.h"
@@ -179,12 +180,24 @@ int frameEdge(const WindowRec& w) {
 }
 
 // Children of an MDI client with a caption style get a caption band inside their frame edge,
-// drawn and hit-tested here; a maximised child shows none.
+// drawn and hit-tested here, and so do top-level popup frames with a caption and a sizing border
+// (dialogs keep their plain look); a maximised window shows none.
 int childCaptionHeight(const WindowRec& w) {
-    if (!(w.style & WS_CHILD) || (w.style & WS_CAPTION) != WS_CAPTION || (w.style & WS_MAXIMIZE)) return 0;
+    if ((w.style & WS_CAPTION) != WS_CAPTION || (w.style & WS_MAXIMIZE)) return 0;
+    if (!w.parent && (w.style & WS_POPUP) && (w.style & WS_THICKFRAME) && w.cls &&
+        w.cls->name != std::u16string(u"#32770"))
+        return GetSystemMetrics(SM_CYCAPTION);
+    if (!(w.style & WS_CHILD)) return 0;
     const WindowRec* p = w.parent ? lookupAny(w.parent) : nullptr;
     if (!p || !p->cls || p->cls->name != std::u16string(kMdiClientClass)) return 0;
     return GetSystemMetrics(SM_CYCAPTION);
+}
+
+// Whether the window shows its caption band as active: the active child of its MDI client, or
+// the active top-level window.
+bool captionActive(const WindowRec& w) {
+    if (!w.parent) return GetActiveWindow() == w.hwnd;
+    return reinterpret_cast<HWND>(SendMessageW(w.parent, WM_MDIGETACTIVE, 0, 0)) == w.hwnd;
 }
 
 // The caption band in window coordinates.
@@ -264,6 +277,22 @@ void paintChildCaption(HWND hwnd, bool active) {
     HBRUSH brush = CreateSolidBrush(sysColour(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
     FillRect(dc, &band, brush);
     DeleteObject(brush);
+    // The small icon at the band's left, in a square of the band's height less two pixels a side.
+    if (const UINT number = IconNumberOf(w->smallIcon)) {
+        const int side = (band.bottom - band.top) - 4;
+        HBITMAP picture = LoadBitmapW(nullptr, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(number)));
+        if (picture && side > 0) {
+            BITMAP info{};
+            GetObjectW(picture, sizeof(info), &info);
+            HDC source = CreateCompatibleDC(dc);
+            HGDIOBJ old = SelectObject(source, picture);
+            StretchBlt(dc, band.left + 2, band.top + 2, side, side, source, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+            SelectObject(source, old);
+            DeleteDC(source);
+            band.left += side + 2;
+        }
+        if (picture) DeleteObject(picture);
+    }
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, sysColour(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
     band.left += 4;
@@ -722,10 +751,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (drawsOwnFrame(*w)) {
                 paintBorder(*w);
                 refreshWidget(*w);
-                if (childCaptionHeight(*w) > 0) {
-                    const auto active = reinterpret_cast<HWND>(SendMessageW(w->parent, WM_MDIGETACTIVE, 0, 0));
-                    paintChildCaption(hwnd, active == hwnd);
-                }
+                if (childCaptionHeight(*w) > 0) paintChildCaption(hwnd, captionActive(*w));
             }
             return 0;
         case WM_PAINT: {
@@ -747,6 +773,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (w->widget && !w->parent) {
                 w->widget->setWindowTitle(QString::fromUtf16(w->text.data(), static_cast<qsizetype>(w->text.size())));
             }
+            // A caption band shows the new text at once.
+            if (childCaptionHeight(*w) > 0 && (w->style & WS_VISIBLE)) paintChildCaption(hwnd, captionActive(*w));
             return TRUE;
         }
         case WM_GETTEXT: {
@@ -763,6 +791,15 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (LOWORD(static_cast<std::uintptr_t>(lParam))) InvalidateRect(hwnd, nullptr, TRUE);
             return 0;
         case WM_GETFONT: return reinterpret_cast<LRESULT>(w->font);
+        case WM_SETICON: {
+            HICON& slot = wParam == ICON_SMALL ? w->smallIcon : w->bigIcon;
+            const HICON old = slot;
+            slot = reinterpret_cast<HICON>(lParam);
+            if (wParam == ICON_SMALL && childCaptionHeight(*w) > 0 && (w->style & WS_VISIBLE))
+                paintChildCaption(hwnd, captionActive(*w));
+            return reinterpret_cast<LRESULT>(old);
+        }
+        case WM_GETICON: return reinterpret_cast<LRESULT>(wParam == ICON_SMALL ? w->smallIcon : w->bigIcon);
         case WM_CLOSE: DestroyWindow(hwnd); return 0;
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) == 0xF060) SendMessageW(hwnd, WM_CLOSE, 0, 0);
@@ -815,6 +852,18 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_MOUSEACTIVATE: return w->parent ? SendMessageW(w->parent, msg, wParam, lParam) : 1;
         default: return 0;
     }
+}
+
+BOOL SetWindowContextHelpId(HWND hwnd, DWORD helpId) {
+    WindowRec* w = lookup(hwnd);
+    if (!w) return FALSE;
+    w->helpId = helpId;
+    return TRUE;
+}
+
+DWORD GetWindowContextHelpId(HWND hwnd) {
+    const WindowRec* w = lookup(hwnd);
+    return w ? w->helpId : 0;
 }
 
 HWND GetParent(HWND hwnd) {

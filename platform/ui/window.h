@@ -78,6 +78,10 @@ BOOL IsIconic(HWND hwnd);
 BOOL IsZoomed(HWND hwnd);
 BOOL BringWindowToTop(HWND hwnd);
 
+// The help context of a window (0: none).
+BOOL SetWindowContextHelpId(HWND hwnd, DWORD helpId);
+DWORD GetWindowContextHelpId(HWND hwnd);
+
 // Text and font (through WM_SETTEXT/WM_GETTEXT/WM_SETFONT/WM_GETFONT).
 BOOL SetWindowTextW(HWND hwnd, LPCWSTR text);
 int GetWindowTextW(HWND hwnd, LPWSTR buffer, int maxCount);

@@ -47,6 +47,7 @@ public:
     }
     CBaseAppViewFactory* GetFactory() override { return factoryOf(MdiOnly); }
     int GetViewCommandId() override { return MdiOnly ? 1 : 2; }
+    void FormatTitle(CString&) override {}
     CWnd* GetViewWnd() override { return this; }
     void OnInitialUpdate() override {
         if (auto* doc = dynamic_cast<CBaseDocument*>(GetDocument())) RegisterWithFactory(doc);

@@ -48,6 +48,7 @@ public:
         if (onNotice)
             onNotice(hint, argument);
     }
+    void MarkModified() override { ++modifiedMarks; }
     // Without a holder the notice is written with argument 0.
     void NotifySelectionChanged(void* sender) override {
         if (holder) {
@@ -88,6 +89,7 @@ public:
     // The sender of each notice of `notices`, in the same order.
     std::vector<void*> senders;
     std::int32_t selectionDrops = 0;
+    std::int32_t modifiedMarks = 0;
     // The last time server handed to the selection (not counted).
     ITimeServer* selectionTimeServer = nullptr;
     std::vector<std::int32_t> bracketNotices;

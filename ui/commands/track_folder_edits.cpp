@@ -1,9 +1,16 @@
 #include "ui/commands/track_folder_edits.h"
 
+#include <set>
+
 #include "interfaces/project_document.h"
 #include "model/seq/folder_tracks.h"
 #include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "model/undo/dupe_swap_records.h"
+#include "model/undo/undo_composite.h"
+#include "ui/commands/duper_swapper.h"
 #include "ui/commands/selection.h"
+#include "ui/shell/track_folder_commands.h"
 
 namespace {
 
@@ -76,4 +83,57 @@ HRESULT CTrackFolderEdits::RemoveFolder(IProjectDocument* doc, std::int32_t fold
 BOOL CTrackFolderEdits::IsTrackSelected(IProjectDocument* doc, std::int32_t trackId) {
     auto* selection = doc ? dynamic_cast<CTrkEvtSelection*>(doc->GetSelection()) : nullptr;
     return selection ? selection->IsTrackSelected(trackId) : FALSE;
+}
+
+BOOL CTrackFolderEdits::IsAnyTrackSelected(IProjectDocument* doc) {
+    auto* selection = doc ? dynamic_cast<CTrkEvtSelection*>(doc->GetSelection()) : nullptr;
+    return (selection && !selection->GetSelectedTracks().empty()) ? TRUE : FALSE;
+}
+
+HRESULT CTrackFolderEdits::InsertTrack(IProjectDocument* doc, CUndoComposite* composite, std::int32_t trackId,
+                                       std::int32_t position, BOOL audio, std::int32_t folderId) {
+    CSeq* seq = doc ? doc->GetSeq() : nullptr;
+    if (!seq || !composite) return E_POINTER;
+    if (trackId < 0 || trackId == CTrack::kSpecialId || seq->HasTrackId(trackId)) return E_INVALIDARG;
+    CFolderTrackColl* folders = seq->GetFolderColl();
+    CFolderTrack* folder = nullptr;
+    if (folderId != -1) {
+        if (!folders) return E_UNEXPECTED;
+        if (const HRESULT hr = folders->GetFolder(folderId, &folder); FAILED(hr)) return hr;
+    }
+    // The track is made in the journal's private project; the swap brings it into the project at
+    // its position, and each later swap takes it out and back again.
+    CSeq* privateSeq = nullptr;
+    const std::uint32_t nameId = audio ? 18225 : 18226;
+    CUndoDupeAndSwap* record = CUndoDupeAndSwap::CreateForObjects(nameId, doc->GetSelection(), seq, &privateSeq);
+    auto* journal = record ? dynamic_cast<CDuperSwapper*>(record->GetJournal()) : nullptr;
+    if (!journal || !privateSeq) {
+        delete record;
+        return E_FAIL;
+    }
+    CTrack* track = CTrack::CreateTrack(privateSeq, trackId, audio ? -1 : 0, 1);
+    if (!track) {
+        delete record;
+        return E_FAIL;
+    }
+    const std::int32_t count = seq->GetTrackCount(FALSE);
+    journal->AddNewTrack(track, position >= 0 && position < count ? position : -1);
+    if (!record->ApplyOnce()) {
+        delete record;
+        return E_FAIL;
+    }
+    CCmdMoveToFromFolder* move = nullptr;
+    if (folder) {
+        move = new CCmdMoveToFromFolder(std::set<std::int32_t>{trackId}, doc, -1, folderId);
+        if (!move->Apply()) {
+            delete move;
+            // The track leaves the project again, and goes with the record.
+            record->Undo();
+            delete record;
+            return E_FAIL;
+        }
+    }
+    composite->Add(record);
+    if (move) composite->Add(move);
+    return S_OK;
 }

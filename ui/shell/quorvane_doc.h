@@ -165,6 +165,7 @@ public:
     ISelectionHolder* GetSelectionHolder() const { return m_holder.get(); }
     // The one entry through which a change of the project reaches the user interface.
     void Notify(void* sender, std::int32_t hint, std::intptr_t argument) override;
+    void MarkModified() override { SetModifiedFlag(TRUE); }
     void DropSelectionContents() override;
     void SetSelectionTimeServer(ITimeServer* server) override;
     void OnSelectionChanged(void* sender) override;

@@ -2,13 +2,23 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "foundation/text/string_helpers.h"
+#include "foundation/threads/seq_edit_guard.h"
+#include "interfaces/audio_processor.h"
+#include "interfaces/effects_bin.h"
 #include "interfaces/project_document.h"
+#include "interfaces/topology_manager.h"
+#include "interfaces/user_prompt.h"
+#include "model/seq/bus_routing.h"
 #include "model/seq/folder_tracks.h"
 #include "model/seq/seq.h"
+#include "model/seq/track.h"
 #include "model/undo/undo_composite.h"
 #include "model/undo/undo_history.h"
+#include "model/undo/undo_records_support.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/win_app.h"
 
@@ -29,6 +39,13 @@ CFolderTrackColl* FoldersOf(IProjectDocument* doc) {
 bool IsSelected(IProjectDocument* doc, std::int32_t currentTrack, std::int32_t id) {
     return id == currentTrack || GetTrackFolderEdits()->IsTrackSelected(doc, id);
 }
+
+// Document hints of the output operations.
+constexpr std::int32_t kHintBusAdded = 21;
+constexpr std::int32_t kHintSendsChanged = 22;
+constexpr std::int32_t kHintEffectsBypass = 24;
+constexpr std::int32_t kInternalClockSource = 0;
+constexpr std::int32_t kAudioClockSource = 3;
 
 // Undoes and deletes what a failed operation made, and the composite.
 HRESULT Abandon(CUndoComposite* composite, HRESULT status) {
@@ -228,5 +245,167 @@ HRESULT MoveTracksOutOfFolder(IProjectDocument* doc, std::int32_t currentTrack, 
     }
     composite->Add(move);
     doc->GetUndoHistory()->Push(composite);
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+HRESULT InsertTrackAt(IProjectDocument* doc, std::int32_t position, std::int32_t folderId, bool audio) {
+    CSeq* seq = doc ? doc->GetSeq() : nullptr;
+    ITrackFolderEdits* edits = GetTrackFolderEdits();
+    if (!seq || !edits || !doc->GetUndoHistory()) return E_UNEXPECTED;
+    auto* composite = new (std::nothrow) CUndoComposite(audio ? kInsertAudioTrackName : kInsertMidiTrackName);
+    if (!composite) return E_OUTOFMEMORY;
+    ITopologyManager* topology = seq->GetTopology();
+    std::int32_t id = -1;
+    if (!topology || FAILED(topology->GetNextTrackId(&id, TRUE))) {
+        delete composite;
+        return E_FAIL;
+    }
+    if (FAILED(edits->InsertTrack(doc, composite, id, position, audio ? TRUE : FALSE, folderId))) {
+        delete composite;
+        return E_FAIL;
+    }
+    CTrack* track = nullptr;
+    if (FAILED(seq->GetTrackById(id, &track)) || !track) return Abandon(composite, E_FAIL);
+    track->SetMute(FALSE);
+    if (audio && !IsTransportPlayingFlag() && seq->GetClockSource() == kInternalClockSource) {
+        seq->SetClockSource(kAudioClockSource);
+        doc->MarkModified();
+    }
+    doc->GetUndoHistory()->Push(composite);
+    return S_OK;
+}
+
+// The tracks an output operation works on: the selected (or current) audio tracks, or the
+// folder's tracks (only its audio tracks with `audioOnly`), in track order.
+HRESULT ConcernedTracks(IProjectDocument* doc, std::int32_t currentTrack, std::int32_t folderId, bool audioOnly,
+                        std::vector<CTrack*>* tracks, bool* fromSelection) {
+    CSeq* seq = doc->GetSeq();
+    ITrackFolderEdits* edits = GetTrackFolderEdits();
+    *fromSelection = folderId == -1 || edits->IsAnyTrackSelected(doc);
+    std::vector<std::int32_t> ids;
+    if (*fromSelection) {
+        seq->GetTrackIds(&ids, FALSE);
+        std::erase_if(ids, [&](std::int32_t id) { return !IsSelected(doc, currentTrack, id); });
+    } else {
+        CFolderTrackColl* folders = seq->GetFolderColl();
+        CFolderTrack* folder = nullptr;
+        if (!folders) return E_UNEXPECTED;
+        if (const HRESULT hr = folders->GetFolder(folderId, &folder); FAILED(hr)) return hr;
+        std::set<std::int32_t> members;
+        folder->GetExistingMembers(&members);
+        seq->GetTrackIds(&ids, FALSE);
+        std::erase_if(ids, [&](std::int32_t id) { return !members.count(id); });
+    }
+    for (const std::int32_t id : ids) {
+        CTrack* track = nullptr;
+        if (FAILED(seq->GetTrackById(id, &track)) || !track) continue;
+        if (track->IsAudioTrack() || (!*fromSelection && !audioOnly)) tracks->push_back(track);
+    }
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT InsertAudioTrackAt(IProjectDocument* doc, std::int32_t position, BOOL, std::int32_t folderId) {
+    return InsertTrackAt(doc, position, folderId, true);
+}
+
+HRESULT InsertMidiTrackAt(IProjectDocument* doc, std::int32_t position, BOOL, std::int32_t folderId) {
+    return InsertTrackAt(doc, position, folderId, false);
+}
+
+HRESULT AssignTrackOutputs(IProjectDocument* doc, std::int32_t currentTrack, std::int32_t output,
+                           std::int32_t folderId, IUserPrompt* prompt) {
+    CSeq* seq = doc ? doc->GetSeq() : nullptr;
+    ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
+    if (!topology || !GetTrackFolderEdits()) return E_UNEXPECTED;
+    if (output < kOutputNewMainBus) return E_INVALIDARG;
+    std::vector<CTrack*> tracks;
+    bool fromSelection = false;
+    if (const HRESULT hr = ConcernedTracks(doc, currentTrack, folderId, true, &tracks, &fromSelection);
+        FAILED(hr))
+        return hr;
+
+    std::int32_t busId = -1;
+    if (output >= 0) {
+        std::uint32_t kind = 0;
+        if (const HRESULT hr = GetBusAtIndex(topology, static_cast<std::uint32_t>(output), &busId, &kind, TRUE);
+            FAILED(hr))
+            return hr;
+        // A track the bus feeds (or the bus itself) cannot send to it: those are named in one
+        // question, and left out when the user goes on.
+        CString names;
+        std::vector<CTrack*> reachable;
+        for (CTrack* track : tracks) {
+            CBusEnum outputs(topology);
+            if (SUCCEEDED(outputs.Enumerate(track->GetIndex(), CBusEnum::kUnflagged | CBusEnum::kFlagged, -1)) &&
+                !outputs.IsNotListed(busId)) {
+                reachable.push_back(track);
+                continue;
+            }
+            names += track->GetName(TRUE);
+            names += CString(u"\n");
+        }
+        if (reachable.size() != tracks.size()) {
+            std::u16string busName;
+            topology->GetBusName(busId, &busName);
+            CString question;
+            question.Format(LoadResString(kUnreachableOutputQuestion), busName.c_str(), names.GetString());
+            if (!prompt || !prompt->AskYesNo(LoadResString(1), question.GetString(), 0x20)) return S_FALSE;
+        }
+        tracks = std::move(reachable);
+    }
+    if (tracks.empty()) return S_OK;
+
+    CSeqEditGuard guard(seq, 1);
+    if (output < 0) {
+        const std::uint32_t flags = output == kOutputNewBus ? 1 : 3;
+        if (const HRESULT hr = CreateBusNode(topology, 0, flags, &busId, nullptr); FAILED(hr)) return hr;
+        doc->Notify(nullptr, kHintBusAdded, -1);
+    }
+    for (CTrack* track : tracks) {
+        const std::int32_t node = track->GetIndex();
+        IAudioProcessor* processor = nullptr;
+        std::int32_t mainOutput = 0;
+        HRESULT hr = topology->GetNode(node, &processor, nullptr);
+        if (SUCCEEDED(hr)) hr = processor ? processor->GetOutputId(0, &mainOutput) : E_UNEXPECTED;
+        if (SUCCEEDED(hr)) hr = AssignTrackOutputBus(topology, node, mainOutput, busId, nullptr);
+        if (FAILED(hr)) return hr;
+        doc->Notify(nullptr, kHintSendsChanged, node);
+    }
+    return S_OK;
+}
+
+HRESULT ToggleTrackOutputState(IProjectDocument* doc, std::int32_t currentTrack, std::int32_t folderId,
+                               BOOL* hasAudio, BOOL* bypassed) {
+    if (hasAudio && bypassed) return E_INVALIDARG;
+    if (!doc || !doc->GetSeq() || !GetTrackFolderEdits()) return E_UNEXPECTED;
+    std::vector<CTrack*> tracks;
+    bool fromSelection = false;
+    if (const HRESULT hr = ConcernedTracks(doc, currentTrack, folderId, false, &tracks, &fromSelection);
+        FAILED(hr))
+        return hr;
+    if (hasAudio) {
+        *hasAudio = std::any_of(tracks.begin(), tracks.end(), [](CTrack* t) { return t->IsAudioTrack(); }) ? TRUE
+                                                                                                         : FALSE;
+        return S_OK;
+    }
+    bool any = false;
+    for (CTrack* track : tracks) {
+        IEffectsBin* bin = track->GetStrip().GetOutputDevice(FALSE);
+        if (bin && bin->GetBinValue() != 0) any = true;
+    }
+    if (bypassed) {
+        *bypassed = any ? TRUE : FALSE;
+        return S_OK;
+    }
+    for (CTrack* track : tracks) {
+        if (IEffectsBin* bin = track->GetStrip().GetOutputDevice(TRUE)) bin->SetBinValue(any ? 0 : 1);
+    }
+    doc->Notify(nullptr, kHintEffectsBypass, -1);
     return S_OK;
 }

@@ -1,6 +1,6 @@
-// The project document's undoable operations on track folders and track order, as the track
-// view's strips ask for them, and their three undo records: a change of the row order, tracks
-// moving into or out of a folder, a new folder. Each operation applies one composite record and
+// The project document's undoable operations on track folders, track order, new tracks and track
+// outputs, as the track view's strips ask for them, and the three undo records of the folder
+// operations: a change of the row order, tracks moving into or out of a folder, a new folder. Each operation applies one composite record and
 // pushes it onto the document's undo history only when every step succeeded; a step that fails
 // undoes what was applied before. The records' bodies are the edit commands' (ITrackFolderEdits,
 // registered by the application). User-interface thread only.
@@ -14,6 +14,7 @@
 #include "interfaces/undo_action.h"
 
 class IProjectDocument;
+class IUserPrompt;
 
 // The edit commands' folder operations; null until the application registers them.
 void SetTrackFolderEdits(ITrackFolderEdits* edits);
@@ -107,3 +108,34 @@ inline constexpr std::uint32_t kMoveOutOfFolderName = 17886;
 HRESULT MoveTracksIntoFolder(IProjectDocument* doc, std::int32_t currentTrack, std::int32_t folderId);
 // The folder's selected members move out of it, just above the folder row.
 HRESULT MoveTracksOutOfFolder(IProjectDocument* doc, std::int32_t currentTrack, std::int32_t folderId);
+
+inline constexpr std::uint32_t kInsertAudioTrackName = 18225;
+inline constexpr std::uint32_t kInsertMidiTrackName = 18226;
+
+// A new audio or MIDI track at a position of the track order (the track count: after the last),
+// unmuted, as one undo step. `inHeader` says whether the user asked from a strip's header; the
+// track's place does not depend on it. With a folder id (-1: none) the track joins that folder.
+// A new audio track switches a project on the internal clock to the audio clock while the
+// transport is stopped (the document is then modified). S_OK, or E_FAIL when refused.
+HRESULT InsertAudioTrackAt(IProjectDocument* doc, std::int32_t position, BOOL inHeader, std::int32_t folderId);
+HRESULT InsertMidiTrackAt(IProjectDocument* doc, std::int32_t position, BOOL inHeader, std::int32_t folderId);
+
+// Output choices of AssignTrackOutputs besides a bus index.
+inline constexpr std::int32_t kOutputNewBus = -1;
+inline constexpr std::int32_t kOutputNewMainBus = -2;
+// Asked when some tracks cannot reach the chosen output (the output's name and their names).
+inline constexpr std::uint32_t kUnreachableOutputQuestion = 17657;
+
+// Routes the main output of the folder's audio tracks (folder -1, or a selection holding tracks:
+// the selected audio tracks) to the output with that index among the project's aux and output
+// buses, or to a new bus (kOutputNewBus, kOutputNewMainBus). When some tracks cannot reach the
+// output the user is asked first; anything but Yes leaves every track as it was (S_FALSE).
+HRESULT AssignTrackOutputs(IProjectDocument* doc, std::int32_t currentTrack, std::int32_t output,
+                           std::int32_t folderId, IUserPrompt* prompt);
+
+// The effects bypass of the folder's tracks (no folder, or a selection holding tracks: the selected
+// audio tracks). With `hasAudio`: whether there is a track it applies to; with `bypassed`: whether
+// any of them has its effects bypassed; with neither, every one of them is switched to the opposite
+// of that (hint 24). Nothing changes while asking. E_INVALIDARG when both are asked.
+HRESULT ToggleTrackOutputState(IProjectDocument* doc, std::int32_t currentTrack, std::int32_t folderId,
+                               BOOL* hasAudio, BOOL* bypassed);

@@ -1,6 +1,8 @@
 #include "ui/shell/view_frames.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "foundation/text/string_helpers.h"
 #include "platform/ui/controls.h"
@@ -8,6 +10,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/notify_icon.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/win_app.h"
@@ -16,8 +19,10 @@
 #include "ui/framework/views/base_document.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/command_catalogue.h"
+#include "ui/shell/main_frame.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/shell/transport_bar.h"
 
 namespace {
 
@@ -40,6 +45,16 @@ void AppendSeparatorOnce(HMENU menu) {
 CBaseAppView* FrameAppView(CFrameWnd* frame) {
     CView* view = frame->GetActiveView();
     return view ? FindAppViewOfWindow(view) : nullptr;
+}
+
+// The view type's icon becomes the frame's small icon, and its help identifier the frame's.
+void TakeViewTypeIconAndHelp(CFrameWnd* frame) {
+    CBaseAppView* view = FrameAppView(frame);
+    auto* factory = view ? dynamic_cast<CAppViewFactory*>(view->GetFactory()) : nullptr;
+    if (!factory) return;
+    if (const UINT id = factory->GetResourceId())
+        ::SendMessageW(frame->m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(LoadIconNumber(id)));
+    ::SetWindowContextHelpId(frame->m_hWnd, factory->GetHelpId());
 }
 
 CDocument* FrameDocument(CWnd* frame) {
@@ -162,6 +177,7 @@ CChildFrame::~CChildFrame() {
 
 BOOL CChildFrame::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParentWnd, CCreateContext* pContext) {
     if (!CMDIChildWnd::LoadFrame(nIDResource, dwDefaultStyle, pParentWnd, pContext)) return FALSE;  // gone
+    TakeViewTypeIconAndHelp(this);
     HMENU system = ::GetSystemMenu(m_hWnd, FALSE);
     if (!system) return TRUE;
     // The window layer gives every child a lock item; only frames that lock keep one.
@@ -192,6 +208,18 @@ BOOL CChildFrame::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
 
 BOOL CChildFrame::FloatView(CBaseAppViewFactory* factory, const RECT* rect, const GUID& kind) {
     return ReopenViewInFrame(this, this, factory, rect, kind);
+}
+
+void CChildFrame::OnUpdateFrameTitle(BOOL bAddToTitle) {
+    CMDIChildWnd::OnUpdateFrameTitle(bAddToTitle);
+    if (!bAddToTitle || !m_hWnd || !(::GetWindowLongW(m_hWnd, GWL_STYLE) & FWS_ADDTOTITLE)) return;
+    CBaseAppView* appView = FrameAppView(this);
+    CView* view = appView ? appView->GetMainView() : nullptr;
+    CDocument* doc = view ? view->GetDocument() : nullptr;
+    if (!doc) return;
+    CString title = doc->GetTitle();
+    appView->FormatTitle(title);
+    SetWindowText(title);
 }
 
 void CChildFrame::CaptureWindowPlacement(WINDOWPLACEMENT* out) {
@@ -249,6 +277,11 @@ void CLockViewButton::GetRect(RECT* out) {
     out->bottom = out->top + Height();
 }
 
+void CLockViewButton::DrawFrameState(BOOL canLock, BOOL locked, BOOL pressed) {
+    if (!canLock || !m_owner || !m_owner->GetSafeHwnd() || ::IsZoomed(m_owner->m_hWnd)) return;
+    Draw(pressed ? !locked : locked);
+}
+
 void CLockViewButton::Draw(BOOL locked) {
     if (!m_owner || !m_owner->GetSafeHwnd()) return;
     const HWND hwnd = m_owner->m_hWnd;
@@ -269,62 +302,88 @@ void CLockViewButton::Draw(BOOL locked) {
     DeleteObject(bitmap);
 }
 
-CLockingChildFrame::CLockingChildFrame(UINT menuId, BOOL mayFloat)
-    : CChildFrame(mayFloat), m_button(this, 3), m_menuId(menuId) {
-    auto drawAfterDefault = [this](WPARAM, LPARAM) -> LRESULT {
-        const LRESULT result = Default();
-        DrawLockButton(m_pressed);
+namespace {
+
+// What the lock button's message handling needs of the frame that shows it.
+struct LockButtonFrame {
+    // Registers a handler for a message of the frame.
+    std::function<void(UINT, std::function<LRESULT(WPARAM, LPARAM)>)> on;
+    std::function<LRESULT()> defaultAnswer;
+    std::function<BOOL()> canLock;
+    // Draws the button showing the state, pressed or not.
+    std::function<void(BOOL pressed)> draw;
+    std::function<void()> toggle;
+};
+
+// The lock button's messages: drawn after every frame paint and activation, hit-tested in the
+// caption, pressed with the left button (the capture follows it), and toggling the lock only when
+// released on it.
+void HandleLockButton(CWnd* wnd, CLockViewButton* button, BOOL* pressed, const LockButtonFrame& frame) {
+    auto drawAfterDefault = [frame, pressed](WPARAM, LPARAM) -> LRESULT {
+        const LRESULT result = frame.defaultAnswer();
+        frame.draw(*pressed);
         return result;
     };
-    onMessage(WM_NCPAINT, drawAfterDefault);
-    onMessage(WM_NCACTIVATE, drawAfterDefault);
-    onMessage(WM_NCHITTEST, [this](WPARAM, LPARAM lParam) -> LRESULT {
-        const LRESULT hit = Default();
-        if (hit != HTCAPTION || !CanLock()) return hit;
+    frame.on(WM_NCPAINT, drawAfterDefault);
+    frame.on(WM_NCACTIVATE, drawAfterDefault);
+    frame.on(WM_NCHITTEST, [frame, button](WPARAM, LPARAM lParam) -> LRESULT {
+        const LRESULT hit = frame.defaultAnswer();
+        if (hit != HTCAPTION || !frame.canLock()) return hit;
         RECT r{};
-        m_button.GetRect(&r);
+        button->GetRect(&r);
         const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         return PtInRect(&r, pt) ? HTLOCKBUTTON : hit;
     });
     // A quick second click on the button arrives as a double click and presses it again.
-    auto pressButton = [this](WPARAM wParam, LPARAM) -> LRESULT {
-        if (static_cast<LRESULT>(wParam) != HTLOCKBUTTON) return Default();
-        ::SetCapture(m_hWnd);
-        m_pressed = TRUE;
-        DrawLockButton(TRUE);
+    auto pressButton = [wnd, frame, pressed](WPARAM wParam, LPARAM) -> LRESULT {
+        if (static_cast<LRESULT>(wParam) != HTLOCKBUTTON) return frame.defaultAnswer();
+        ::SetCapture(wnd->m_hWnd);
+        *pressed = TRUE;
+        frame.draw(TRUE);
         return 0;
     };
-    onMessage(WM_NCLBUTTONDOWN, pressButton);
-    onMessage(WM_NCLBUTTONDBLCLK, pressButton);
+    frame.on(WM_NCLBUTTONDOWN, pressButton);
+    frame.on(WM_NCLBUTTONDBLCLK, pressButton);
     // While pressed the button shows the state that releasing on it would give.
-    auto pointOnButton = [this](LPARAM lParam) {
+    auto pointOnButton = [wnd, button](LPARAM lParam) {
         POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        ::ClientToScreen(m_hWnd, &pt);
+        ::ClientToScreen(wnd->m_hWnd, &pt);
         RECT r{};
-        m_button.GetRect(&r);
+        button->GetRect(&r);
         return PtInRect(&r, pt) != FALSE;
     };
-    onMessage(WM_MOUSEMOVE, [this, pointOnButton](WPARAM, LPARAM lParam) -> LRESULT {
-        if (m_pressed) DrawLockButton(pointOnButton(lParam) ? TRUE : FALSE);
-        return Default();
+    frame.on(WM_MOUSEMOVE, [frame, pressed, pointOnButton](WPARAM, LPARAM lParam) -> LRESULT {
+        if (*pressed) frame.draw(pointOnButton(lParam) ? TRUE : FALSE);
+        return frame.defaultAnswer();
     });
-    auto release = [this](bool onButton) {
-        m_pressed = FALSE;
-        if (::GetCapture() == m_hWnd) ::ReleaseCapture();
-        if (onButton) SetLockState(GetLockState() ? 0 : 1);
-        else DrawLockButton(FALSE);
+    auto release = [wnd, frame, pressed](bool onButton) {
+        *pressed = FALSE;
+        if (::GetCapture() == wnd->m_hWnd) ::ReleaseCapture();
+        if (onButton) frame.toggle();
+        else frame.draw(FALSE);
     };
-    onMessage(WM_LBUTTONUP, [this, pointOnButton, release](WPARAM, LPARAM lParam) -> LRESULT {
-        if (!m_pressed) return Default();
+    frame.on(WM_LBUTTONUP, [frame, pressed, pointOnButton, release](WPARAM, LPARAM lParam) -> LRESULT {
+        if (!*pressed) return frame.defaultAnswer();
         release(pointOnButton(lParam));
         return 0;
     });
     // A release that came before the press took the capture arrives hit-tested.
-    onMessage(WM_NCLBUTTONUP, [this, release](WPARAM wParam, LPARAM) -> LRESULT {
-        if (!m_pressed) return Default();
+    frame.on(WM_NCLBUTTONUP, [frame, pressed, release](WPARAM wParam, LPARAM) -> LRESULT {
+        if (!*pressed) return frame.defaultAnswer();
         release(static_cast<LRESULT>(wParam) == HTLOCKBUTTON);
         return 0;
     });
+}
+
+}  // namespace
+
+CLockingChildFrame::CLockingChildFrame(UINT menuId, BOOL mayFloat)
+    : CChildFrame(mayFloat), m_button(this, 3), m_menuId(menuId) {
+    HandleLockButton(this, &m_button, &m_pressed,
+                     LockButtonFrame{[this](UINT m, std::function<LRESULT(WPARAM, LPARAM)> h) { onMessage(m, std::move(h)); },
+                                     [this] { return Default(); }, [this] { return CanLock(); },
+                                     [this](BOOL pressed) { DrawLockButton(pressed); },
+                                     [this] { SetLockState(GetLockState() ? 0 : 1); }});
     onMessage(WM_SIZE, [this](WPARAM wParam, LPARAM) -> LRESULT {
         const LRESULT result = Default();
         if (wParam != SIZE_MINIMIZED) RecalcLayout();
@@ -337,9 +396,7 @@ CLockingChildFrame::CLockingChildFrame(UINT menuId, BOOL mayFloat)
 CLockingChildFrame::~CLockingChildFrame() = default;
 
 void CLockingChildFrame::DrawLockButton(BOOL pressed) {
-    if (!CanLock() || !m_hWnd || ::IsZoomed(m_hWnd)) return;
-    const BOOL locked = GetLockState() ? TRUE : FALSE;
-    m_button.Draw(pressed ? !locked : locked);
+    m_button.DrawFrameState(CanLock(), GetLockState() ? TRUE : FALSE, pressed);
 }
 
 void CLockingChildFrame::SetLockState(std::uint32_t state) {
@@ -398,7 +455,12 @@ void CLockViewMenu::ShowState(BOOL locked) {
 // ---------------------------------------------------------------------------------------------
 // CFloatingFrame
 
-CFloatingFrame::CFloatingFrame() {
+CFloatingFrame::CFloatingFrame() : m_button(this, 3) {
+    HandleLockButton(this, &m_button, &m_pressed,
+                     LockButtonFrame{[this](UINT m, std::function<LRESULT(WPARAM, LPARAM)> h) { onMessage(m, std::move(h)); },
+                                     [this] { return Default(); }, [this] { return CanLock(); },
+                                     [this](BOOL pressed) { DrawLockButton(pressed); },
+                                     [this] { SetLockState(GetLockState() ? 0 : 1); }});
     onMessage(WM_SYSCOMMAND, [this](WPARAM wParam, LPARAM) -> LRESULT {
         const UINT id = static_cast<UINT>(wParam & 0xFFFF);
         if (id == ID_FRAME_DOCK) {
@@ -414,6 +476,11 @@ CFloatingFrame::CFloatingFrame() {
     onMessage(WM_DESTROY, [this](WPARAM, LPARAM) -> LRESULT {
         ReleaseFromHost();
         return Default();
+    });
+    onMessage(WM_WINDOWPOSCHANGED, [this](WPARAM, LPARAM) -> LRESULT {
+        const LRESULT result = Default();
+        KeepBehindTransportBar();
+        return result;
     });
     // Activating a floating frame while a child frame of another document is active makes this
     // frame's document the active one.
@@ -436,6 +503,7 @@ CFloatingFrame::~CFloatingFrame() = default;
 BOOL CFloatingFrame::LoadFrame(UINT nIDResource, DWORD, CWnd* pParentWnd, CCreateContext* pContext) {
     CWnd* owner = pParentWnd ? pParentWnd : AfxGetMainWnd();
     if (!CFrameWnd::LoadFrame(nIDResource, 0x80CF0000u, owner, pContext)) return FALSE;  // gone
+    TakeViewTypeIconAndHelp(this);
     if (HMENU system = ::GetSystemMenu(m_hWnd, FALSE)) {
         AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
         AppendMenuW(system, MF_STRING, ID_FRAME_DOCK, LoadResString(kDockText));
@@ -452,6 +520,17 @@ BOOL CFloatingFrame::LoadFrame(UINT nIDResource, DWORD, CWnd* pParentWnd, CCreat
 
 BOOL CFloatingFrame::DockView(CBaseAppViewFactory* factory, const RECT* rect, const GUID& kind) {
     return ReopenViewInFrame(this, this, factory, rect, kind);
+}
+
+void CFloatingFrame::KeepBehindTransportBar() {
+    auto* main = dynamic_cast<CFrameWnd*>(AfxGetMainWnd());
+    auto* bar = main ? dynamic_cast<CTransportBar*>(main->GetControlBar(CMainFrame::kTransportBarId)) : nullptr;
+    if (!m_hWnd || !bar || !bar->GetSafeHwnd() || !bar->IsWindowVisible() || ::GetActiveWindow() != m_hWnd) return;
+    // Only the bar's own floating frame: the main window, which owns this frame, stays below it.
+    CFrameWnd* barFrame = bar->GetParentFrame();
+    if (!barFrame || barFrame == main || barFrame == this || !barFrame->GetSafeHwnd()) return;
+    if (::GetWindow(barFrame->m_hWnd, GW_HWNDNEXT) == m_hWnd) return;
+    ::SetWindowPos(m_hWnd, barFrame->m_hWnd, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void CFloatingFrame::ReleaseFromHost() { ReleaseFrameFromAppHost(GetHostGuid(), this); }
@@ -513,6 +592,11 @@ void CFloatingFrame::SetLockState(std::uint32_t state) {
         CheckMenuItem(system, ID_FRAME_LOCK, MF_BYCOMMAND | (state ? MF_CHECKED : MF_UNCHECKED));
     ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
                    SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    DrawLockButton(FALSE);
+}
+
+void CFloatingFrame::DrawLockButton(BOOL pressed) {
+    m_button.DrawFrameState(CanLock(), GetLockState() ? TRUE : FALSE, pressed);
 }
 
 BOOL CFloatingFrame::PreTranslateMessage(MSG* pMsg) {

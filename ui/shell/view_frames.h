@@ -36,6 +36,9 @@ public:
     virtual ~CLockViewButton() = default;
     // Copies the bitmap of the lock state into the owner's caption at the button.
     virtual void Draw(BOOL locked);
+    // The lock state as the frame shows it, the other one while the button is pressed; nothing
+    // when the frame cannot lock or is maximised.
+    void DrawFrameState(BOOL canLock, BOOL locked, BOOL pressed);
     // Screen coordinates.
     virtual void GetRect(RECT* out);
 
@@ -83,6 +86,9 @@ public:
     BOOL LoadFrameState(CFile* file) override;
     // Stores the state, checks the lock item and redraws the frame.
     void SetLockState(std::uint32_t state) override;
+
+    // The caption: the document's title as the frame's app view formats it.
+    void OnUpdateFrameTitle(BOOL bAddToTitle) override;
 
     // CBaseAppHost: a child frame takes no frames in.
     BOOL DockFrame(CBaseAppFrame*, const RECT*) override { return FALSE; }
@@ -147,7 +153,9 @@ public:
     BOOL LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParentWnd, CCreateContext* pContext) override;
 
     BOOL IsFloating() const { return m_floating != 0; }
+    // Whether the frame shows the lock button in its caption.
     virtual BOOL CanLock() { return FALSE; }
+    BOOL IsLockButtonPressed() const { return m_pressed; }
 
     // Re-opens the frame's view in a frame of the given kind (as CChildFrame::FloatView).
     BOOL DockView(CBaseAppViewFactory* factory, const RECT* rect, const GUID& kind);
@@ -170,6 +178,13 @@ public:
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
 
 private:
+    // While it is the active window and the transport bar floats visibly, the frame stays right
+    // behind the bar's frame, so the bar is never covered.
+    void KeepBehindTransportBar();
+    void DrawLockButton(BOOL pressed);
+
+    CLockViewButton m_button;
+    BOOL m_pressed = FALSE;
     std::uint32_t m_floating = 1;
 };
 

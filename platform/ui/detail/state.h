@@ -44,6 +44,9 @@ struct WindowRec {
     std::u16string text;
     HFONT font = nullptr;
     RECT normalRect{};  // restored position, for the placement calls
+    HICON smallIcon = nullptr;  // WM_SETICON; a caption band shows the small one
+    HICON bigIcon = nullptr;
+    DWORD helpId = 0;  // SetWindowContextHelpId
 
     std::vector<RECT> update;  // client coordinates
     bool erasePending = false;

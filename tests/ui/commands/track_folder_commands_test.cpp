@@ -1,7 +1,8 @@
 // The project document's folder operations over a real project of five tracks: moving the
 // selected tracks into an existing or a new folder and out again, each undone and redone, the
 // cases that move nothing, and every step refused in turn leaving the folders, the track order
-// and the undo history as they were.
+// and the undo history as they were; inserting new tracks (also into a folder) with undo and
+// redo and every refusal; the effects-bypass toggle of a folder's or the selection's tracks.
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,18 @@
 
 #include "model/seq/folder_tracks.h"
 #include "foundation/text/string_helpers.h"
+#include "model/seq/track.h"
+#include "model/undo/undo_records_support.h"
+#include "interfaces/effects_bin.h"
+#include "model/seq/seq_services.h"
+#include "tests/support/fake_topology_graph.h"
+#include "interfaces/user_prompt.h"
 #include "model/undo/undo_composite.h"
 #include "model/undo/undo_history.h"
 #include "tests/ui/commands/journal_fixture.h"
+#include "ui/commands/journal_factory.h"
 #include "ui/commands/track_folder_edits.h"
+#include "model/undo/undo_services.h"
 #include "ui/shell/track_folder_commands.h"
 
 namespace {
@@ -43,6 +52,11 @@ public:
         return Refused() ? E_FAIL : real.RemoveFolder(doc, id);
     }
     BOOL IsTrackSelected(IProjectDocument* doc, std::int32_t id) override { return real.IsTrackSelected(doc, id); }
+    BOOL IsAnyTrackSelected(IProjectDocument* doc) override { return real.IsAnyTrackSelected(doc); }
+    HRESULT InsertTrack(IProjectDocument* doc, CUndoComposite* composite, std::int32_t id, std::int32_t position,
+                        BOOL audio, std::int32_t folder) override {
+        return Refused() ? E_FAIL : real.InsertTrack(doc, composite, id, position, audio, folder);
+    }
 
     int calls = 0;
     int refuse = -1;  // the call (0-based) that is refused; -1 none
@@ -51,6 +65,28 @@ public:
 private:
     bool Refused() { return calls++ == refuse; }
     CTrackFolderEdits real;
+};
+
+// Tracks' effect bins holding only the bin's value (the effects bypass), made on first use.
+class BypassBins final : public ITrackEffectsBins {
+public:
+    class Bin final : public IEffectsBin {
+    public:
+        std::int32_t GetEffectCount() override { return 0; }
+        HRESULT InsertEffect(std::int32_t, const PlugInReference&, std::int32_t) override { return E_NOTIMPL; }
+        HRESULT GetEffectReference(std::int32_t, PlugInReference*) override { return E_INVALIDARG; }
+        HRESULT GetEffectObject(std::int32_t, IUnknown**) override { return E_INVALIDARG; }
+        std::int32_t GetBinValue() override { return value; }
+        void SetBinValue(std::int32_t v) override { value = v; }
+        std::int32_t value = 0;
+    };
+    BypassBins() { SetTrackEffectsBins(this); }
+    ~BypassBins() { SetTrackEffectsBins(nullptr); }
+    IEffectsBin* GetTrackEffectsBin(CTrack* track, BOOL create) override {
+        if (!create && !bins.count(track)) return nullptr;
+        return &bins[track];
+    }
+    std::map<CTrack*, Bin> bins;
 };
 
 // Everything a folder operation may change, to compare before and after.
@@ -70,11 +106,13 @@ protected:
         doc->topology.nextNodeId = 100;  // ids of new folders
         edits.trackList = &doc->topology.tracks;
         SetTrackFolderEdits(&edits);
+        SetChangeJournalFactory(&ChangeJournalFactory());
         // The rows as a loaded project has them.
         ASSERT_EQ(Folders()->RebuildLayout(), S_OK);
     }
     void TearDown() override {
         SetTrackFolderEdits(nullptr);
+        SetChangeJournalFactory(nullptr);
         JournalFixture::TearDown();
     }
     CFolderTrackColl* Folders() { return seq->GetFolderColl(); }
@@ -262,6 +300,274 @@ TEST_F(TrackFolderCommandsTest, RecordStatesFollowApplyUndoAndRedo) {
     edits.refuse = -1;
     ASSERT_TRUE(order.Undo());
     EXPECT_TRUE(order.IsUndone());
+}
+
+TEST_F(TrackFolderCommandsTest, ANewTrackTakesItsPositionAndLeavesAndComesBackWithUndoAndRedo) {
+    doc->topology.nextTrackId = 40;
+    const std::vector<std::int32_t> before = TrackOrder();
+    ASSERT_EQ(InsertMidiTrackAt(&document, 2, FALSE, -1), S_OK);
+    EXPECT_EQ(TrackOrder(), (std::vector<std::int32_t>{1, 2, 40, 3, 4, 5}));
+    CTrack* track = Track(40);
+    ASSERT_NE(track, nullptr);
+    EXPECT_FALSE(track->IsAudioTrack());
+    EXPECT_EQ(doc->topology.nextTrackId, 41) << "the id is reserved";
+    ASSERT_EQ(document.history.GetCount(), 1);
+    EXPECT_EQ(std::u16string(document.history.GetAt(0)->GetName().GetString()), u"Insert MIDI Track");
+    EXPECT_EQ(seq->GetClockSource(), 0) << "a MIDI track leaves the clock alone";
+
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_FALSE(seq->HasTrackId(40));
+    EXPECT_EQ(TrackOrder(), before);
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_EQ(TrackOrder(), (std::vector<std::int32_t>{1, 2, 40, 3, 4, 5}));
+    EXPECT_EQ(Track(40), track) << "redo brings back the same track";
+
+    // The track count as position: after the last track.
+    ASSERT_EQ(InsertMidiTrackAt(&document, 6, FALSE, -1), S_OK);
+    EXPECT_EQ(TrackOrder().back(), 41);
+}
+
+TEST_F(TrackFolderCommandsTest, ANewAudioTrackIsUnmutedAndMovesAnInternalClockToAudioWhileStopped) {
+    struct Case {
+        const char* what;
+        std::int32_t clock;
+        bool playing;
+        std::int32_t expectedClock;
+        std::int32_t expectedMarks;
+    };
+    const Case cases[] = {
+        {"internal clock, stopped", 0, false, 3, 1},
+        {"internal clock, playing", 0, true, 0, 0},
+        {"MIDI clock, stopped", 1, false, 1, 0},
+    };
+    doc->topology.nextTrackId = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seq->SetClockSource(c.clock);
+        ASSERT_EQ(seq->GetClockSource(), c.clock);
+        document.modifiedMarks = 0;
+        SetTransportPlayingFlag(c.playing);
+        const std::int32_t id = doc->topology.nextTrackId;
+        EXPECT_EQ(InsertAudioTrackAt(&document, 0, FALSE, -1), S_OK);
+        SetTransportPlayingFlag(false);
+        ASSERT_NE(Track(id), nullptr);
+        EXPECT_TRUE(Track(id)->IsAudioTrack());
+        EXPECT_EQ(TrackOrder().front(), id);
+        EXPECT_FALSE(Track(id)->GetStrip().statusFlags & CStrip::kMutedByUser);
+        EXPECT_EQ(seq->GetClockSource(), c.expectedClock);
+        EXPECT_EQ(document.modifiedMarks, c.expectedMarks);
+        EXPECT_EQ(std::u16string(document.history.GetAt(document.history.GetCount() - 1)->GetName().GetString()),
+                  u"Insert Audio Track");
+    }
+}
+
+TEST_F(TrackFolderCommandsTest, ANewTrackFromAFolderJoinsItAndLeavesItWithUndo) {
+    const std::int32_t folder = MakeFolder({3, 4});
+    doc->topology.nextTrackId = 40;
+    // The program's projects are connected: the rows follow tracks coming and going.
+    ASSERT_EQ(seq->ConnectHost(), S_OK);
+    const FolderState before = State();
+    ASSERT_EQ(InsertMidiTrackAt(&document, 2, TRUE, folder), S_OK);
+    EXPECT_EQ(State().members.at(folder), (std::set<std::int32_t>{3, 4, 40}));
+    EXPECT_EQ(State().rows, (std::vector<std::int32_t>{1, 2, folder, 40, 3, 4, 5}));
+    ASSERT_TRUE(document.history.Undo());
+    FolderState undone = State();
+    undone.historyPosition = before.historyPosition;
+    undone.historyCount = before.historyCount;
+    EXPECT_EQ(undone, before);
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_EQ(State().members.at(folder), (std::set<std::int32_t>{3, 4, 40}));
+}
+
+TEST_F(TrackFolderCommandsTest, ARefusedInsertionLeavesTracksFoldersAndHistoryAsBefore) {
+    const std::int32_t folder = MakeFolder({3});
+    const FolderState before = State();
+    // No id from the topology.
+    doc->topology.nextTrackId = -1;
+    EXPECT_EQ(InsertMidiTrackAt(&document, 1, FALSE, -1), E_FAIL);
+    EXPECT_EQ(State(), before);
+    doc->topology.nextTrackId = 40;
+    // A folder the project does not have.
+    EXPECT_EQ(InsertAudioTrackAt(&document, 1, FALSE, 999), E_FAIL);
+    EXPECT_EQ(State(), before);
+    EXPECT_FALSE(seq->HasTrackId(40));
+    // The insertion refused, then the move into the folder refused.
+    for (int refuse = 0; refuse < 2; ++refuse) {
+        SCOPED_TRACE(testing::Message() << "step " << refuse << " refused");
+        edits.calls = 0;
+        edits.refuse = refuse;
+        const std::int32_t id = doc->topology.nextTrackId;
+        EXPECT_EQ(InsertMidiTrackAt(&document, 1, FALSE, folder), E_FAIL);
+        edits.refuse = -1;
+        EXPECT_EQ(State(), before);
+        EXPECT_FALSE(seq->HasTrackId(id));
+    }
+    EXPECT_EQ(seq->GetClockSource(), 0);
+}
+
+TEST_F(TrackFolderCommandsTest, TheBypassToggleWorksOnTheFolderOrOnTheSelectedAudioTracks) {
+    BypassBins bins;
+    Track(2)->GetStrip().SetOutputPort(-1);  // audio
+    Track(5)->GetStrip().SetOutputPort(-1);  // audio, in no folder
+    const std::int32_t folder = MakeFolder({2, 3});
+    auto bypass = [&](std::int32_t id) { return bins.bins[Track(id)].value; };
+
+    BOOL answer = -1;
+    EXPECT_EQ(ToggleTrackOutputState(&document, -1, folder, &answer, &answer), E_INVALIDARG);
+    EXPECT_EQ(ToggleTrackOutputState(&document, -1, 999, &answer, nullptr), E_INVALIDARG);
+    ASSERT_EQ(ToggleTrackOutputState(&document, -1, folder, &answer, nullptr), S_OK);
+    EXPECT_TRUE(answer) << "the folder holds an audio track";
+    ASSERT_EQ(ToggleTrackOutputState(&document, -1, folder, nullptr, &answer), S_OK);
+    EXPECT_FALSE(answer);
+    EXPECT_TRUE(document.notices.empty()) << "asking changes nothing";
+
+    // Without a selection the folder's members, MIDI tracks too, are switched.
+    ASSERT_EQ(ToggleTrackOutputState(&document, -1, folder, nullptr, nullptr), S_OK);
+    EXPECT_EQ(bypass(2), 1);
+    EXPECT_EQ(bypass(3), 1);
+    EXPECT_EQ(bypass(5), 0);
+    EXPECT_EQ(document.notices.back(), (vexil_test::FakeProjectDocument::Notice{24, -1}));
+    ASSERT_EQ(ToggleTrackOutputState(&document, -1, folder, nullptr, &answer), S_OK);
+    EXPECT_TRUE(answer);
+
+    // One member set is enough for the next toggle to clear them all.
+    bins.bins[Track(3)].value = 0;
+    ASSERT_EQ(ToggleTrackOutputState(&document, -1, folder, nullptr, nullptr), S_OK);
+    EXPECT_EQ(bypass(2), 0);
+    EXPECT_EQ(bypass(3), 0);
+
+    // A selection holding tracks wins over the folder: only its audio tracks count.
+    Select({3, 5});
+    ASSERT_EQ(ToggleTrackOutputState(&document, -1, folder, nullptr, nullptr), S_OK);
+    EXPECT_EQ(bypass(5), 1);
+    EXPECT_EQ(bypass(3), 0) << "a selected MIDI track is no audio track";
+    EXPECT_EQ(bypass(2), 0) << "the folder's unselected member is left";
+    Select({});
+    selection->SelectTrackId(5, FALSE);
+    selection->SelectTrackId(3, FALSE);
+    ASSERT_EQ(ToggleTrackOutputState(&document, 3, -1, &answer, nullptr), S_OK);
+    EXPECT_FALSE(answer) << "the current MIDI track alone has no audio";
+    ASSERT_EQ(ToggleTrackOutputState(&document, 5, -1, &answer, nullptr), S_OK);
+    EXPECT_TRUE(answer) << "the current track counts as selected";
+}
+
+
+// A project whose audio side is an in-memory graph: outputs Out 1..3 (10..12), aux bus A (13) on
+// Out 2, audio tracks T1 (14) and T2 (15) and a MIDI track M (16), each track feeding Out 1.
+class TrackOutputsTest : public vexil_test::SeqFixture {
+protected:
+    class Prompt final : public IUserPrompt {
+    public:
+        bool BrowseForFolder(const WCHAR*, std::u16string&) override { return false; }
+        void ShowMessage(const WCHAR*, const WCHAR*, std::uint32_t, std::int32_t) override {}
+        bool AskYesNo(const WCHAR*, const WCHAR* text, std::uint32_t) override {
+            questions.emplace_back(text);
+            return answer;
+        }
+        void Beep() override {}
+        std::vector<std::u16string> questions;
+        bool answer = false;
+    };
+
+    void SetUp() override {
+        CreateSeq();
+        doc->topologyOverride = &graph;
+        aux = graph.AddBus(0, 0, u"A")->id;
+        graph.Feed(aux, 0, 11);
+        for (const char16_t* name : {u"T1", u"T2", u"M"}) {
+            const std::int32_t id = graph.AddBus(1, 0, name)->id;
+            CTrack* track = CTrack::CreateTrack(seq, id, std::u16string(name) == u"M" ? 0 : -1, 1);
+            ASSERT_NE(track, nullptr);
+            track->SetName(CString(name));
+            graph.Feed(id, 0, 10);
+        }
+        document.seq = seq;
+        selection = std::make_unique<CTrkEvtSelection>(seq, &document);
+        document.selection = selection.get();
+        SetTrackFolderEdits(&edits);
+        ASSERT_EQ(seq->GetFolderColl()->RebuildLayout(), S_OK);
+    }
+    void TearDown() override {
+        SetTrackFolderEdits(nullptr);
+        document.history.Clear();
+        selection.reset();
+        // The project goes while its graph is still there.
+        EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+        seq = nullptr;
+    }
+    std::int32_t Feeds(std::int32_t track) { return graph.PeerOf(track, 0); }
+
+    vexil_test::FakeTopologyGraph graph;
+    vexil_test::FakeProjectDocument document;
+    std::unique_ptr<CTrkEvtSelection> selection;
+    CTrackFolderEdits edits;
+    Prompt prompt;
+    std::int32_t aux = 0;
+    const std::int32_t t1 = 14, t2 = 15, m = 16;
+};
+
+TEST_F(TrackOutputsTest, TheSelectedAudioTracksGoToTheChosenBus) {
+    selection->SelectTrackId(t1, TRUE);
+    selection->SelectTrackId(m, TRUE);
+    // Index 0 of the aux and output buses is A; T2 is current.
+    ASSERT_EQ(AssignTrackOutputs(&document, t2, 0, -1, &prompt), S_OK);
+    EXPECT_EQ(Feeds(t1), aux);
+    EXPECT_EQ(Feeds(t2), aux);
+    EXPECT_EQ(Feeds(m), 10) << "a MIDI track has no audio output to route";
+    EXPECT_TRUE(prompt.questions.empty());
+    using Notice = vexil_test::FakeProjectDocument::Notice;
+    EXPECT_EQ(document.notices, (std::vector<Notice>{{22, t1}, {22, t2}}));
+}
+
+TEST_F(TrackOutputsTest, TracksTheBusFeedsAreNamedInOneQuestionAndNoChangesNothing) {
+    // A feeds T2 (and T1 through T2's input chain is not involved): A cannot take T2's output.
+    graph.Feed(aux, 0, t2);
+    selection->SelectTrackId(t1, TRUE);
+    selection->SelectTrackId(t2, TRUE);
+    prompt.answer = false;
+    EXPECT_EQ(AssignTrackOutputs(&document, -1, 0, -1, &prompt), S_FALSE);
+    ASSERT_EQ(prompt.questions.size(), 1u);
+    EXPECT_NE(prompt.questions[0].find(u"A"), std::u16string::npos);
+    EXPECT_NE(prompt.questions[0].find(u"T2\n"), std::u16string::npos);
+    EXPECT_EQ(prompt.questions[0].find(u"T1"), std::u16string::npos);
+    EXPECT_EQ(Feeds(t1), 10);
+    EXPECT_TRUE(document.notices.empty());
+
+    prompt.answer = true;
+    EXPECT_EQ(AssignTrackOutputs(&document, -1, 0, -1, &prompt), S_OK);
+    EXPECT_EQ(Feeds(t1), aux);
+    EXPECT_EQ(Feeds(t2), 10) << "the track the bus feeds is left out";
+}
+
+TEST_F(TrackOutputsTest, ANewBusIsMadeFirstAndAFoldersAudioTracksFollowIt) {
+    CFolderTrackColl* folders = seq->GetFolderColl();
+    std::int32_t folder = 300;
+    CFolderTrack* f = nullptr;
+    ASSERT_EQ(folders->CreateFolder(&folder, &f), S_OK);
+    ASSERT_EQ(f->AddTrack(t2), S_OK);
+    ASSERT_EQ(f->AddTrack(m), S_OK);
+    EXPECT_EQ(AssignTrackOutputs(&document, -1, 0, 999, &prompt), E_INVALIDARG) << "a folder the project lacks";
+    std::uint32_t auxBefore = 0;
+    graph.GetBusCount(&auxBefore, 0);
+    // Nothing selected: the folder's audio tracks.
+    ASSERT_EQ(AssignTrackOutputs(&document, -1, kOutputNewBus, folder, &prompt), S_OK);
+    std::uint32_t auxAfter = 0;
+    graph.GetBusCount(&auxAfter, 0);
+    ASSERT_EQ(auxAfter, auxBefore + 1);
+    const std::int32_t made = graph.lists[0].back();
+    EXPECT_EQ(Feeds(t2), made);
+    EXPECT_EQ(Feeds(t1), 10);
+    EXPECT_EQ(Feeds(m), 10);
+    using Notice = vexil_test::FakeProjectDocument::Notice;
+    EXPECT_EQ(document.notices, (std::vector<Notice>{{21, -1}, {22, t2}}));
+
+    // A selection holding tracks wins over the folder.
+    document.notices.clear();
+    selection->SelectTrackId(t1, TRUE);
+    ASSERT_EQ(AssignTrackOutputs(&document, -1, 0, folder, &prompt), S_OK);
+    EXPECT_EQ(Feeds(t1), aux);
+    EXPECT_EQ(Feeds(t2), made);
+    EXPECT_EQ(AssignTrackOutputs(&document, -1, 99, -1, &prompt), E_INVALIDARG) << "no bus at that index";
 }
 
 }  // namespace

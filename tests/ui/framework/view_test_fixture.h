@@ -73,6 +73,7 @@ public:
     }
     CBaseAppViewFactory* GetFactory() override;
     int GetViewCommandId() override { return Kind == 'A' ? 100 : 200; }
+    void FormatTitle(CString&) override {}
     CWnd* GetViewWnd() override { return this; }
     BOOL IsClosable() override { return closable ? TRUE : FALSE; }
     void OnInitialUpdate() override {

@@ -183,6 +183,7 @@ public:
     CycleView() : CBaseAppView(nullptr) {}
     CBaseAppViewFactory* GetFactory() override { return nullptr; }
     int GetViewCommandId() override { return 33428; }
+    void FormatTitle(CString&) override {}
     CWnd* GetViewWnd() override { return this; }
 };
 const CRuntimeClass kCycleChild("key_routing_test::Child", []() -> CWnd* { return new CMDIChildWnd; });

@@ -513,6 +513,7 @@ public:
     CUndoHistory* GetUndoHistory() override { return nullptr; }
     CSelection* GetSelection() override { return nullptr; }
     void Notify(void*, std::int32_t hint, std::intptr_t argument) override { notices.emplace_back(hint, argument); }
+    void MarkModified() override {}
     void NotifySelectionChanged(void*) override {}
     CSeq* seq;
     std::vector<std::pair<std::int32_t, std::intptr_t>> notices;

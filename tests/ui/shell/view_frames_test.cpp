@@ -8,15 +8,23 @@
 
 #include <QTest>
 
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/notify_icon.h"
+#include "platform/ui/window.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/qt/bridge.h"
+#include "platform/ui/system_info.h"
+#include "tests/ui/shell/transport_test_support.h"
+#include "ui/shell/main_frame.h"
 #include "ui/shell/quorvane_app.h"
+#include "ui/shell/transport_bar.h"
 #include "ui/shell/startup.h"
 #include "tests/ui/shell/view_types_fixture.h"
 #include "tests/ui/shell/quiet_startup_log.h"
@@ -304,6 +312,14 @@ const CRuntimeClass& LockingFrameClass() {
     static const CRuntimeClass cls("view_frames_test::LockingTestFrame", []() -> CWnd* { return new LockingTestFrame; });
     return cls;
 }
+class LockingFloatFrame : public CFloatingFrame {
+public:
+    BOOL CanLock() override { return TRUE; }
+};
+const CRuntimeClass& LockingFloatFrameClass() {
+    static const CRuntimeClass cls("view_frames_test::LockingFloatFrame", []() -> CWnd* { return new LockingFloatFrame; });
+    return cls;
+}
 
 // Whether a button-sized block of `a` at (ax, ay) has the pixels of `b` at the origin.
 bool SameButtonPixels(HDC a, int ax, int ay, HDC b) {
@@ -317,18 +333,29 @@ bool SameButtonPixels(HDC a, int ax, int ay, HDC b) {
 
 class LockingFrameTest : public ViewFramesTest {
 protected:
-    // A view of type 'P' in a locking frame of the document.
-    static CLockingChildFrame* OpenLocking(CQuorvaneMFCDoc* doc) {
+    // A view of type 'P' in a locking frame of the document: an MDI child or a floating frame.
+    static CFrameWnd* OpenLockingFrame(CQuorvaneMFCDoc* doc, bool floating) {
         CBaseDocTemplate* tmpl = doc->GetDocTemplate();
         const CRuntimeClass* oldFrame = nullptr;
         const CRuntimeClass* oldView = nullptr;
-        tmpl->SwapFrameAndViewClass(&LockingFrameClass(), &ViewClass<'P'>(), &oldFrame, &oldView);
+        tmpl->SwapFrameAndViewClass(floating ? &LockingFloatFrameClass() : &LockingFrameClass(), &ViewClass<'P'>(),
+                                    &oldFrame, &oldView);
         CFrameWnd* frame = tmpl->CreateNewFrame(doc, nullptr);
         if (frame) tmpl->InitialUpdateFrame(frame, doc, TRUE);
         tmpl->SwapFrameAndViewClass(oldFrame, oldView, nullptr, nullptr);
+        if (frame && floating) ::MoveWindow(frame->m_hWnd, 200, 150, 400, 300, TRUE);
         shell_test::pump();
-        return dynamic_cast<CLockingChildFrame*>(frame);
+        return frame;
     }
+    static CLockingChildFrame* OpenLocking(CQuorvaneMFCDoc* doc) {
+        return dynamic_cast<CLockingChildFrame*>(OpenLockingFrame(doc, false));
+    }
+    static bool IsPressed(CFrameWnd* frame) {
+        if (auto* child = dynamic_cast<CLockingChildFrame*>(frame)) return child->IsLockButtonPressed();
+        auto* floating = dynamic_cast<CFloatingFrame*>(frame);
+        return floating && floating->IsLockButtonPressed();
+    }
+    static std::uint32_t LockState(CFrameWnd* frame) { return dynamic_cast<CBaseAppFrame*>(frame)->GetLockState(); }
     // Whether the frame's back buffer shows lock bitmap `id` at the button.
     static bool ShowsBitmap(CFrameWnd* frame, UINT id) {
         CLockViewButton button(frame, 3);
@@ -371,45 +398,53 @@ TEST(LockBitmaps, SmallButtonsTakeTheSmallPair) {
 }
 
 TEST_F(LockingFrameTest, TheCaptionButtonTogglesTheLockOnlyWhenReleasedOnIt) {
-    CQuorvaneMFCDoc* doc = NewDoc();
-    CLockingChildFrame* frame = OpenLocking(doc);
-    ASSERT_NE(frame, nullptr);
-    ASSERT_EQ(CLockViewButton::Width(), 20) << "this machine's caption buttons take the large bitmaps";
-    ASSERT_FALSE(ShowsBitmap(frame, IDB_LOCK_SET)) << "the two bitmaps differ";
-    EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_CLEAR));
-    EXPECT_TRUE(HasSystemItem(frame, ID_FRAME_LOCK));
-    QWidget* widget = platform::ui::qt::widgetOf(frame->m_hWnd);
-    const QPoint middle = ButtonMiddle(frame);
-    RECT window{};
-    ::GetWindowRect(frame->m_hWnd, &window);
-    EXPECT_EQ(SendMessageW(frame->m_hWnd, WM_NCHITTEST, 0, MAKELPARAM(window.left + middle.x(), window.top + middle.y())),
-              HTLOCKBUTTON);
-    EXPECT_EQ(SendMessageW(frame->m_hWnd, WM_NCHITTEST, 0, MAKELPARAM(window.left + 30, window.top + middle.y())),
-              HTCAPTION);
+    // An MDI child and a floating frame carry the same button.
+    for (const bool floating : {false, true}) {
+        SCOPED_TRACE(floating ? "floating frame" : "child frame");
+        CQuorvaneMFCDoc* doc = NewDoc();
+        CFrameWnd* frame = OpenLockingFrame(doc, floating);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(dynamic_cast<CFloatingFrame*>(frame) != nullptr, floating);
+        ASSERT_EQ(CLockViewButton::Width(), 20) << "this machine's caption buttons take the large bitmaps";
+        ASSERT_FALSE(ShowsBitmap(frame, IDB_LOCK_SET)) << "the two bitmaps differ";
+        EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_CLEAR));
+        EXPECT_TRUE(HasSystemItem(frame, ID_FRAME_LOCK));
+        QWidget* widget = platform::ui::qt::widgetOf(frame->m_hWnd);
+        const QPoint middle = ButtonMiddle(frame);
+        RECT window{};
+        ::GetWindowRect(frame->m_hWnd, &window);
+        EXPECT_EQ(SendMessageW(frame->m_hWnd, WM_NCHITTEST, 0,
+                               MAKELPARAM(window.left + middle.x(), window.top + middle.y())),
+                  HTLOCKBUTTON);
+        EXPECT_EQ(SendMessageW(frame->m_hWnd, WM_NCHITTEST, 0, MAKELPARAM(window.left + 30, window.top + middle.y())),
+                  HTCAPTION);
 
-    // Pressed: the button shows what releasing on it would do; released elsewhere: nothing.
-    QTest::mousePress(widget, Qt::LeftButton, {}, middle);
-    shell_test::pump();
-    EXPECT_TRUE(frame->IsLockButtonPressed());
-    EXPECT_EQ(::GetCapture(), frame->m_hWnd);
-    EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_SET));
-    QTest::mouseRelease(widget, Qt::LeftButton, {}, middle + QPoint(0, 80));
-    shell_test::pump();
-    EXPECT_FALSE(frame->IsLockButtonPressed());
-    EXPECT_EQ(::GetCapture(), nullptr);
-    EXPECT_EQ(frame->GetLockState(), 0u);
-    EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_CLEAR));
+        // Pressed: the button shows what releasing on it would do; released elsewhere: nothing.
+        QTest::mousePress(widget, Qt::LeftButton, {}, middle);
+        shell_test::pump();
+        EXPECT_TRUE(IsPressed(frame));
+        EXPECT_EQ(::GetCapture(), frame->m_hWnd);
+        EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_SET));
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, middle + QPoint(0, 80));
+        shell_test::pump();
+        EXPECT_FALSE(IsPressed(frame));
+        EXPECT_EQ(::GetCapture(), nullptr);
+        EXPECT_EQ(LockState(frame), 0u);
+        EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_CLEAR));
 
-    QTest::mouseClick(widget, Qt::LeftButton, {}, middle);
-    shell_test::pump();
-    EXPECT_EQ(frame->GetLockState(), 1u);
-    EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_SET));
-    EXPECT_EQ(GetMenuState(::GetSystemMenu(frame->m_hWnd, FALSE), ID_FRAME_LOCK, MF_BYCOMMAND) & MF_CHECKED,
-              static_cast<UINT>(MF_CHECKED));
-    QTest::mouseClick(widget, Qt::LeftButton, {}, middle);
-    shell_test::pump();
-    EXPECT_EQ(frame->GetLockState(), 0u);
-    EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_CLEAR));
+        QTest::mouseClick(widget, Qt::LeftButton, {}, middle);
+        shell_test::pump();
+        EXPECT_EQ(LockState(frame), 1u);
+        EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_SET));
+        EXPECT_EQ(GetMenuState(::GetSystemMenu(frame->m_hWnd, FALSE), ID_FRAME_LOCK, MF_BYCOMMAND) & MF_CHECKED,
+                  static_cast<UINT>(MF_CHECKED));
+        QTest::mouseClick(widget, Qt::LeftButton, {}, middle);
+        shell_test::pump();
+        EXPECT_EQ(LockState(frame), 0u);
+        EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_CLEAR));
+        frame->DestroyWindow();
+        shell_test::pump();
+    }
 }
 
 // The bitmap a menu item carries is the one of lock bitmap `id`.
@@ -563,6 +598,135 @@ TEST_F(ViewFramesTest, DockedToolbarsWrapAtTheFrameWidthOnlyWithWrapToolbars) {
     EXPECT_EQ(wrapped.left, first.left) << "at the row's start";
     EXPECT_EQ(wrapped.top, first.bottom);
     frame->DestroyWindow();
+}
+
+// The caption band of a frame, pixel by pixel (window coordinates).
+std::vector<COLORREF> CaptionPixels(CFrameWnd* frame) {
+    RECT window{};
+    ::GetWindowRect(frame->m_hWnd, &window);
+    const int edge = GetSystemMetrics(SM_CXFRAME);
+    std::vector<COLORREF> pixels;
+    HDC dc = GetWindowDC(frame->m_hWnd);
+    for (int y = edge; y < edge + GetSystemMetrics(SM_CYCAPTION); ++y) {
+        for (int x = edge; x < window.right - window.left - edge; ++x) pixels.push_back(GetPixel(dc, x, y));
+    }
+    ReleaseDC(frame->m_hWnd, dc);
+    return pixels;
+}
+
+std::u16string WindowText(CWnd* wnd) {
+    WCHAR text[256] = {};
+    ::GetWindowTextW(wnd->m_hWnd, text, 256);
+    return std::u16string(text);
+}
+
+TEST_F(ViewFramesTest, AChildCaptionShowsTheDocumentTitleAsTheViewTypeFormatsIt) {
+    CQuorvaneMFCDoc* doc = NewDoc();
+    doc->SetTitle(u"Song");
+    CAppView* view = OpenAppView(doc, kCommandC, TRUE);
+    ASSERT_NE(view, nullptr);
+    shell_test::pump();
+    CFrameWnd* frame = FrameOf(view);
+    ASSERT_NE(dynamic_cast<CChildFrame*>(frame), nullptr);
+    EXPECT_EQ(WindowText(frame), u"Song - C");
+    const std::vector<COLORREF> before = CaptionPixels(frame);
+
+    // A new title (a save under another name) reaches the caption and its pixels at once.
+    doc->SetTitle(u"Another Song");
+    EXPECT_EQ(WindowText(frame), u"Another Song - C");
+    EXPECT_NE(CaptionPixels(frame), before) << "the caption band is painted again";
+
+    // Another view type formats the same title its own way.
+    CAppView* other = OpenAppView(doc, kCommandP, FALSE);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(WindowText(FrameOf(other)), u"Another Song - P");
+}
+
+TEST_F(ViewFramesTest, FramesTakeTheViewTypesIconAndHelpIdentifier) {
+    CQuorvaneMFCDoc* doc = NewDoc();
+    CAppView* withIcon = OpenAppView(doc, kCommandC, TRUE);
+    CAppView* without = OpenAppView(doc, kCommandP, FALSE);
+    ASSERT_NE(withIcon, nullptr);
+    ASSERT_NE(without, nullptr);
+    shell_test::pump();
+    CFrameWnd* frame = FrameOf(withIcon);
+    EXPECT_EQ(reinterpret_cast<HICON>(frame->SendMessage(WM_GETICON, ICON_SMALL, 0)), LoadIconNumber(kIconC));
+    EXPECT_EQ(::GetWindowContextHelpId(frame->m_hWnd), kHelpC);
+    EXPECT_EQ(FrameOf(without)->SendMessage(WM_GETICON, ICON_SMALL, 0), 0);
+    EXPECT_EQ(::GetWindowContextHelpId(FrameOf(without)->m_hWnd), 0u);
+
+    // The caption band shows the icon's picture at its left.
+    const int edge = GetSystemMetrics(SM_CXFRAME);
+    const int side = GetSystemMetrics(SM_CYCAPTION) - 4;
+    HBITMAP picture = LoadBitmapW(nullptr, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(kIconC)));
+    ASSERT_NE(picture, nullptr);
+    BITMAP info{};
+    GetObjectW(picture, sizeof(info), &info);
+    HDC screen = GetWindowDC(frame->m_hWnd);
+    HDC expected = CreateCompatibleDC(screen);
+    HBITMAP canvas = CreateCompatibleBitmap(screen, side, side);
+    HGDIOBJ oldCanvas = SelectObject(expected, canvas);
+    HDC source = CreateCompatibleDC(screen);
+    HGDIOBJ oldPicture = SelectObject(source, picture);
+    StretchBlt(expected, 0, 0, side, side, source, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+    int differing = 0;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            if (GetPixel(screen, edge + 2 + x, edge + 2 + y) != GetPixel(expected, x, y)) ++differing;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    SelectObject(source, oldPicture);
+    SelectObject(expected, oldCanvas);
+    DeleteDC(source);
+    DeleteDC(expected);
+    DeleteObject(canvas);
+    DeleteObject(picture);
+    ReleaseDC(frame->m_hWnd, screen);
+
+    // A floating frame of the type takes them too.
+    SysCommand(frame, ID_FRAME_FLOAT);
+    CFrameWnd* floating = FrameOf(dynamic_cast<CAppView*>(FactoryC().GetOpenView(doc)));
+    ASSERT_NE(dynamic_cast<CFloatingFrame*>(floating), nullptr);
+    EXPECT_EQ(reinterpret_cast<HICON>(floating->SendMessage(WM_GETICON, ICON_SMALL, 0)), LoadIconNumber(kIconC));
+    EXPECT_EQ(::GetWindowContextHelpId(floating->m_hWnd), kHelpC);
+}
+
+TEST_F(ViewFramesTest, AnActiveFloatingFrameStaysRightBehindAFloatingTransportBar) {
+    vexil_test::FakeTransportShell shell;
+    auto bar = std::make_unique<CTransportBar>(shell);
+    main_->EnableDocking(CBRS_ALIGN_ANY);
+    ASSERT_TRUE(bar->Create(main_, WS_CHILD | CBRS_TOP, CMainFrame::kTransportBarId));
+    bar->EnableDocking(CBRS_ALIGN_ANY);
+    main_->FloatControlBar(bar.get(), POINT{100, 100}, CBRS_ALIGN_TOP);
+    main_->ShowControlBar(bar.get(), TRUE, FALSE);
+    shell_test::pump();
+    CFrameWnd* barFrame = bar->GetParentFrame();
+    ASSERT_NE(barFrame, nullptr);
+    ASSERT_NE(barFrame, main_);
+
+    // A view floated while the bar shows opens right behind the bar's frame.
+    CQuorvaneMFCDoc* doc = NewDoc();
+    CAppView* view = OpenAppView(doc, kCommandC, TRUE);
+    ASSERT_NE(view, nullptr);
+    SysCommand(FrameOf(view), ID_FRAME_FLOAT);
+    CFrameWnd* floating = FrameOf(dynamic_cast<CAppView*>(FactoryC().GetOpenView(doc)));
+    ASSERT_NE(dynamic_cast<CFloatingFrame*>(floating), nullptr);
+    EXPECT_EQ(::GetActiveWindow(), floating->m_hWnd);
+    EXPECT_EQ(::GetWindow(barFrame->m_hWnd, GW_HWNDNEXT), floating->m_hWnd);
+
+    // Brought to the top again (as a click on its caption does), it goes back behind the bar.
+    ::BringWindowToTop(floating->m_hWnd);
+    shell_test::pump();
+    EXPECT_EQ(::GetWindow(barFrame->m_hWnd, GW_HWNDNEXT), floating->m_hWnd);
+
+    // With the bar hidden the frame keeps the top.
+    main_->ShowControlBar(bar.get(), FALSE, FALSE);
+    shell_test::pump();
+    ::BringWindowToTop(floating->m_hWnd);
+    shell_test::pump();
+    EXPECT_EQ(::GetTopWindow(nullptr), floating->m_hWnd);
+    bar->DestroyWindow();
 }
 
 }  // namespace

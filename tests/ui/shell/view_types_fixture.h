@@ -25,6 +25,8 @@ inline constexpr GUID kTypeP = platform::com::guidOf("{7E570001-0000-4000-8000-0
 inline constexpr GUID kTypeC = platform::com::guidOf("{7E570002-0000-4000-8000-000000000002}");
 inline constexpr GUID kTypeN = platform::com::guidOf("{7E570003-0000-4000-8000-000000000003}");
 inline constexpr UINT kCommandP = ID_VIEW_EVENT_LIST;
+inline constexpr UINT kIconC = 423;
+inline constexpr UINT kHelpC = 5123;
 inline constexpr UINT kCommandC = ID_VIEW_CONSOLE;
 inline constexpr UINT kCommandN = ID_VIEW_MARKERS;
 
@@ -71,6 +73,8 @@ public:
     int GetViewCommandId() override {
         return static_cast<int>(Kind == 'P' ? kCommandP : Kind == 'C' ? kCommandC : kCommandN);
     }
+    // The view type's caption: the document's title and the type's letter.
+    void FormatTitle(CString& title) override { title += Kind == 'P' ? u" - P" : Kind == 'C' ? u" - C" : u" - N"; }
     CWnd* GetViewWnd() override { return this; }
     void OnInitialUpdate() override {
         if (auto* doc = dynamic_cast<CBaseDocument*>(GetDocument())) RegisterWithFactory(doc);
@@ -142,6 +146,9 @@ public:
     const CRuntimeClass* GetViewClass() override { return &ViewClass<Kind>(); }
     void GetSecondGuid(GUID* out) override { *out = kFloatingHostGuid; }
     BOOL IsOneViewPerDocument() override { return Kind == 'P' ? FALSE : TRUE; }
+    // Type 'C' has an icon (a picture of the resources) and a help identifier.
+    UINT GetMenuId() override { return Kind == 'C' ? kIconC : 0; }
+    UINT GetAcceleratorId() override { return Kind == 'C' ? kHelpC : 0; }
 };
 
 inline TestFactory<'P'>& FactoryP() {

@@ -92,6 +92,8 @@ public:
     virtual CView* GetMainView();
     virtual BOOL IsClosable() { return TRUE; }
     virtual int GetViewCommandId() = 0;
+    // Makes the caption of the view's frame from its document's title (changed in place).
+    virtual void FormatTitle(CString& title) = 0;
     // The window of this app view.
     virtual CWnd* GetViewWnd() = 0;
     virtual BOOL WantsTransportKeys() { return FALSE; }
