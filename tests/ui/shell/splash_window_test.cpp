@@ -107,6 +107,23 @@ TEST_F(SplashTest, TheShippedPictureLiesBesideTheProgramAndIsPaintedWhole) {
     ReleaseDC(w, dc);
 }
 
+TEST_F(SplashTest, ItStaysAboveOtherWindowsUntilABoxNeedsTheTop) {
+    ASSERT_TRUE(shell::ShowSplashScreen(2000));
+    HWND w = shell::GetSplashWindow()->m_hWnd;
+    auto topmost = [w] { return (static_cast<DWORD>(GetWindowLongW(w, GWL_EXSTYLE)) & WS_EX_TOPMOST) != 0; };
+    EXPECT_TRUE(topmost());
+    // A window that comes to the top later stays below it.
+    HWND other = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                 nullptr);
+    SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_EQ(GetWindow(other, GW_HWNDPREV), w);
+    shell::SetSplashTopmost(FALSE);
+    EXPECT_FALSE(topmost());
+    shell::SetSplashTopmost(TRUE);
+    EXPECT_TRUE(topmost());
+    DestroyWindow(other);
+}
+
 TEST_F(SplashTest, HideWaitsOutTheMinimumTime) {
     ASSERT_TRUE(shell::ShowSplashScreen(2000));
     clock.advance(500);
