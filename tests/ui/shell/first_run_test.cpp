@@ -33,6 +33,7 @@
 #include "tests/support/registry_folder.h"
 #include "tests/support/ui_app_fixture.h"
 #include "tests/support/ui_modal_driver.h"
+#include "tests/ui/shell/key_bindings_fake_host.h"
 #include "tests/ui/shell/quiet_startup_log.h"
 #include "ui/shell/first_run.h"
 #include "ui/shell/quorvane_app.h"
@@ -40,17 +41,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-class FirstRunPrompt final : public IUserPrompt {
-public:
-    bool BrowseForFolder(const WCHAR*, std::u16string&) override { return false; }
-    void ShowMessage(const WCHAR*, const WCHAR* text, std::uint32_t, std::int32_t) override {
-        messages.emplace_back(text ? text : u"");
-    }
-    bool AskYesNo(const WCHAR*, const WCHAR*, std::uint32_t) override { return false; }
-    void Beep() override {}
-    std::vector<std::u16string> messages;
-};
 
 std::u16string FirstRunString(UINT id) {
     const std::u16string* text = resources::strings().find(id);
@@ -189,7 +179,7 @@ protected:
     vexil_test::ScopedRegistryFolder home_;
     fs::path disk_;
     shell_test::QuietStartupLog log_;
-    FirstRunPrompt prompt_;
+    vexil_test::BindingsPrompt prompt_;  // keeps the messages shown
     std::vector<std::unique_ptr<CQuorvaneApp>> apps_;
 };
 
