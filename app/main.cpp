@@ -46,6 +46,7 @@ private:
 int main(int argc, char** argv) {
     bool verbose = true;
     bool closeAfterFirstPaint = false;
+    bool leaveOutSplash = false;
     std::string picture;
     // What the program's own options leave goes to the application's command line.
     std::vector<std::string> arguments;
@@ -60,10 +61,13 @@ int main(int argc, char** argv) {
                 "  /DefaultToolBars         start with the toolbars as shipped\n"
                 "Developer switches:\n"
                 "  --close-after-first-paint  close once the main window has painted\n"
+                "  --no-splash                start without the splash window\n"
                 "  --window-picture PNG       save the main window's picture then, and close");
             return 0;
         } else if (std::strcmp(argv[i], "--close-after-first-paint") == 0) {
             closeAfterFirstPaint = true;
+        } else if (std::strcmp(argv[i], "--no-splash") == 0) {
+            leaveOutSplash = true;
         } else if (std::strcmp(argv[i], "--window-picture") == 0 && i + 1 < argc) {
             closeAfterFirstPaint = true;
             picture = argv[++i];
@@ -91,6 +95,8 @@ int main(int argc, char** argv) {
     application->SetCommandLine(std::move(arguments));
     if (closeAfterFirstPaint)
         application->CloseAfterFirstPaint(picture);
+    if (leaveOutSplash)
+        application->LeaveOutSplash();
     const int code = RunApplication(*application);
     application.reset();
     platform::ui::destroyThreadWindows();

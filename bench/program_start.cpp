@@ -2,8 +2,13 @@
 // paint (the program's developer switch closes it then), beside the smallest Qt window program
 // doing the same; and the program opening a MIDI file of 256 tracks and 1,000,000 notes to its
 // first paint, beside reading that file alone (LoadFromPath into a fresh project).
-// Goals: start-up to first paint within 1 s and within 4x the minimal Qt window; the opening's
-// extra time over a start without a file within 1.2x the file's reading alone.
+// A plain start shows the splash picture for at least 2 s, so the main window cannot paint
+// earlier: that start is timed as the musician sees it, and the start-up's own work is timed by
+// the same start without the splash (a developer switch).
+// Goals: start-up without the splash to first paint within 1 s and within 4x the minimal Qt
+// window; with the splash, within 1 s of the splash's 2 s minimum; the opening's extra time over
+// a start without a file within 1.2x the file's reading alone (a start with a file shows no
+// splash).
 // All processes run on the offscreen platform with one settings folder made by a first start.
 #include <benchmark/benchmark.h>
 
@@ -85,8 +90,9 @@ bool RunProcess(const std::vector<std::string>& args) {
     return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::vector<std::string> ProgramToFirstPaint(const std::string& file = {}) {
+std::vector<std::string> ProgramToFirstPaint(const std::string& file = {}, bool splash = false) {
     std::vector<std::string> args{VEXIL_PROGRAM, "--quiet", "--close-after-first-paint"};
+    if (!splash) args.emplace_back("--no-splash");
     if (!file.empty()) args.push_back(file);
     return args;
 }
@@ -138,6 +144,15 @@ void BM_ProgramStartToFirstPaint(benchmark::State& state) {
     TimeProcess(state, ProgramToFirstPaint());
 }
 BENCHMARK(BM_ProgramStartToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_ProgramStartWithSplashToFirstPaint(benchmark::State& state) {
+    if (!FirstStartDone()) {
+        state.SkipWithError("the first start failed");
+        return;
+    }
+    TimeProcess(state, ProgramToFirstPaint({}, true));
+}
+BENCHMARK(BM_ProgramStartWithSplashToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_MinimalQtWindowToFirstPaint(benchmark::State& state) {
     TimeProcess(state, {VEXIL_MINIMAL_QT_WINDOW});

@@ -9,5 +9,7 @@ namespace resources {
 
 // The instrument definitions "MASTER.INS" (Windows-1252 text).
 std::string_view defaultMasterIns();
+// The default preset sets written on the first start (text form, see default_presets.txt).
+std::string_view defaultPresets();
 
 }  // namespace resources

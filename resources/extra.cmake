@@ -24,6 +24,7 @@ endfunction()
 
 vexil_embed_resource(${target} strings.txt EmbeddedStrings)
 vexil_embed_resource(${target} MASTER.INS EmbeddedMasterIns)
+vexil_embed_resource(${target} default_presets.txt EmbeddedDefaultPresets)
 
 # Embeds the bitmaps: resources/bitmaps/<id>.png, the file name being the
 # resource number. The generated source lists each file's bytes under its id.
@@ -61,3 +62,5 @@ target_sources(${target} PRIVATE "${_generated_bitmaps}")
 
 # The tips of the tip-of-the-day dialog are read from a file beside the program.
 configure_file("${CMAKE_SOURCE_DIR}/resources/TipOfTheDay.txt" "${CMAKE_BINARY_DIR}/TipOfTheDay.txt" COPYONLY)
+# So is the splash picture (drawn by tools/make_welcome_pictures.py).
+configure_file("${CMAKE_SOURCE_DIR}/resources/Splash.dib" "${CMAKE_BINARY_DIR}/Splash.dib" COPYONLY)

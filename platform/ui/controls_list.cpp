@@ -74,6 +74,7 @@ struct ListBoxState : ControlState {
     int top = 0;
     int itemHeight = 16;
     int anchor = -1;
+    int horizontalExtent = 0;  // pixels the list scrolls across (with WS_HSCROLL)
     std::vector<int> tabStops;
 };
 
@@ -309,6 +310,16 @@ LRESULT listBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             *r = RECT{0, row * s->itemHeight, client.right, (row + 1) * s->itemHeight};
             return 1;
         }
+        case LB_GETHORIZONTALEXTENT: return s->horizontalExtent;
+        case LB_SETHORIZONTALEXTENT:
+            s->horizontalExtent = static_cast<int>(wParam);
+            if (auto* view = qobject_cast<QListWidget*>(s->view); view && (styleOf(hwnd) & WS_HSCROLL)) {
+                RECT client;
+                GetClientRect(hwnd, &client);
+                view->setHorizontalScrollBarPolicy(s->horizontalExtent > client.right ? Qt::ScrollBarAsNeeded
+                                                                                      : Qt::ScrollBarAlwaysOff);
+            }
+            return 0;
         case LB_SETTABSTOPS:
             s->tabStops.assign(reinterpret_cast<const int*>(lParam),
                                reinterpret_cast<const int*>(lParam) + (lParam ? wParam : 0));

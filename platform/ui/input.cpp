@@ -13,6 +13,7 @@
 #include <map>
 
 #include "platform/system/clock.h"
+#include "platform/system/thread.h"
 #include "platform/ui/detail/geometry.h"
 #include "platform/ui/detail/state.h"
 #include "platform/ui/mdi.h"
@@ -431,6 +432,24 @@ HWND SetFocus(HWND hwnd) {
 
 HWND GetFocus() { return lookup(state().focus) ? state().focus : nullptr; }
 
+namespace {
+
+void sendActivateApp(bool active) {
+    std::vector<HWND> tops;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND h, LPARAM out) {
+            reinterpret_cast<std::vector<HWND>*>(out)->push_back(h);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&tops));
+    for (HWND top : tops) {
+        if (lookup(top)) SendMessageW(top, WM_ACTIVATEAPP, active ? TRUE : FALSE, 0);
+    }
+}
+
+}  // namespace
+
 HWND SetActiveWindow(HWND hwnd) {
     InputState& s = state();
     if (hwnd) {
@@ -449,6 +468,9 @@ HWND SetActiveWindow(HWND hwnd) {
         SendMessageW(hwnd, WM_NCACTIVATE, TRUE, 0);
         SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
     }
+    // The application as a whole became active (it had no active window) or inactive (it has none
+    // now): every top-level window of the thread hears of it.
+    if (!old != !hwnd && s.active == hwnd) sendActivateApp(hwnd != nullptr);
     return old;
 }
 

@@ -343,15 +343,43 @@ std::vector<HWND>& siblingsOf(WindowRec& w) {
     return table().topLevel;
 }
 
+bool isTopmost(HWND h) {
+    const WindowRec* w = lookup(h);
+    return w && !w->parent && (w->exStyle & WS_EX_TOPMOST);
+}
+
+// The top-level window's Qt widget stays on top exactly while the window is topmost.
+void applyTopmostHint(WindowRec& w) {
+    if (w.parent || !w.widget) return;
+    const bool on = (w.exStyle & WS_EX_TOPMOST) != 0;
+    if (w.widget->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on) return;
+    const bool shown = w.widget->isVisible();
+    w.widget->setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    if (shown) w.widget->show();
+}
+
 void restack(WindowRec& w, HWND after) {
     auto& sib = siblingsOf(w);
+    // Top-level windows keep a topmost band above all the others: HWND_TOPMOST joins it,
+    // HWND_NOTOPMOST and HWND_BOTTOM leave it.
+    if (!w.parent) {
+        if (after == HWND_TOPMOST) w.exStyle |= WS_EX_TOPMOST;
+        else if (after == HWND_NOTOPMOST || after == HWND_BOTTOM) w.exStyle &= ~WS_EX_TOPMOST;
+        applyTopmostHint(w);
+    }
     sib.erase(std::remove(sib.begin(), sib.end(), w.hwnd), sib.end());
-    auto at = sib.begin();
+    const bool topmost = !w.parent && (w.exStyle & WS_EX_TOPMOST);
+    // The first place below the band (children have no band).
+    const auto bandEnd = w.parent ? sib.begin() : std::find_if(sib.begin(), sib.end(), [](HWND h) { return !isTopmost(h); });
+    auto at = topmost ? sib.begin() : bandEnd;
     if (after == HWND_BOTTOM) {
         at = sib.end();
     } else if (after != HWND_TOP && after != HWND_TOPMOST && after != HWND_NOTOPMOST) {
         auto it = std::find(sib.begin(), sib.end(), after);
         at = (it == sib.end()) ? sib.begin() : it + 1;
+        // Neither side of the band is left for the other.
+        if (!topmost && at < bandEnd) at = bandEnd;
+        if (topmost && at > bandEnd) at = bandEnd;
     }
     const auto pos = at - sib.begin();
     sib.insert(at, w.hwnd);
@@ -592,11 +620,16 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     if (child) {
         parentRec->children.push_back(h);
     } else {
-        table().topLevel.insert(table().topLevel.begin(), h);
+        // A new window comes first among its kind: at the top, or below the topmost band.
+        auto& tops = table().topLevel;
+        const auto at = (exStyle & WS_EX_TOPMOST) ? tops.begin()
+                                                  : std::find_if(tops.begin(), tops.end(), [](HWND t) { return !isTopmost(t); });
+        tops.insert(at, h);
     }
     QWidget* qparent = child ? parentRec->widget : (w->owner ? lookup(w->owner)->widget : nullptr);
     auto* widget = new WindowWidget(h, qparent, !child, (exStyle & WS_EX_VEXIL_FRAMELESS) || (style & WS_POPUP));
     w->widget = widget;
+    applyTopmostHint(*w);
     if (child) widget->lower();
     if (platform::ui::CreationHook hook = tlsHook) {
         void* context = tlsHookContext;

@@ -8,6 +8,7 @@
 // at another rate than the settings ask for) is one message, and the program runs with MIDI. Each start runs in a child process
 // of its own (one engine and one JACK client library per process).
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 #include <QWidget>
 
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -36,6 +38,7 @@
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/menu_bar.h"
 #include "platform/system/ini.h"
 #include "platform/system/registry.h"
 #include "platform/system/text.h"
@@ -59,10 +62,12 @@
 #include "tests/support/ui_modal_driver.h"
 #include "ui/shell/hardware_owner.h"
 #include "ui/shell/main_frame.h"
+#include "ui/shell/midi_activity_monitor.h"
 #include "ui/shell/main_frame_state.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/quorvane_doc_template.h"
+#include "ui/shell/splash_window.h"
 #include "ui/shell/startup.h"
 #include "ui/shell/transport_bar.h"
 #include "ui/shell/transport_commands.h"
@@ -136,6 +141,10 @@ protected:
 
     // The program's start with its real parts; the driver model is written first.
     void Start(std::uint32_t core) {
+        // The splash picture ships beside the program and so beside this test: a plain start
+        // would wait out its 2 s minimum. The configuration folder holds no picture, so these
+        // starts show no splash (the splash window's own tests time it on the platform clock).
+        shell::SetSplashFolder(home_.path());
         CQuorvaneAppParts parts = app::ProgramAppParts(log_, "test");
         parts.prompt = &messages_;
         app_ = std::make_unique<CQuorvaneApp>(log_, std::move(parts));
@@ -237,7 +246,7 @@ TEST_F(ProgramWindowChild, OpensItsWindowTakesAMidiFileByKeyAndSavesItAsAProject
     app_->OnIdle(0);
     HMENU shown = ::GetMenu(frame->m_hWnd);
     ASSERT_NE(shown, nullptr);
-    ASSERT_EQ(GetMenuItemCount(shown), 7);
+    ASSERT_EQ(GetMenuItemCount(shown), 8);
     WCHAR title[32] = {};
     GetMenuStringW(shown, 3, title, 32, MF_BYPOSITION);
     EXPECT_EQ(std::u16string(title), u"&Transport");
@@ -442,6 +451,105 @@ TEST_F(ProgramPlaysChild, PlayFromTheTransportBarReachesAJackPeerInOrderAndStopS
     }
 }
 
+// The visible popup menu with this many items, else null.
+QMenu* ProgramPopupWithItems(int count) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* m = qobject_cast<QMenu*>(w);
+        if (m && m->isVisible() && m->actions().size() == count) return m;
+    }
+    return nullptr;
+}
+
+// A click on a popup's item (an owner-drawn item is a widget of its own in the popup).
+bool ClickPopupItem(QMenu* menu, int index) {
+    QWidget* item = menu->childAt(menu->actionGeometry(menu->actions()[index]).center());
+    if (!item) return false;
+    QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
+    return true;
+}
+
+TEST_F(ProgramWindowChild, TheToolsMenuStartsARegisteredProgramOnTheProjectAndOptionsTogglesTheMidiIcon) {
+    // A tool that writes its arguments one a line, registered beside one of another type.
+    const fs::path out = home_.path() / "arguments.txt";
+    const fs::path script = home_.path() / "echo tool.sh";
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << out.string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    const char16_t* toolsKey = u"SOFTWARE\\Quorvane Music Software\\Tools Menu";
+    auto tool = [&](const char16_t* name, const char16_t* type, const char16_t* text) {
+        const std::u16string key = std::u16string(toolsKey) + u"\\" + name;
+        CRegKeyBase reg(CString(key.c_str()), nullptr, 1, kRegRootLocalMachine, FALSE);
+        reg.SetString(u"Type", type);
+        reg.SetString(u"MenuText", text);
+        reg.SetString(u"ExePath", script.u16string().c_str());
+        reg.SetString(u"Args", u"--file \"$(FILE)\" $(filebase)");
+    };
+    tool(u"A echo", u"Generic", u"&Echo Arguments");
+    tool(u"B other", u"Other", u"Never Listed");
+    Start(kCoreDefault);
+    CMainFrame* frame = dynamic_cast<CMainFrame*>(app_->GetMainFrame());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(Projects().size(), 1u);
+    // The project saved under a name with a blank, which reaches the tool as one argument.
+    const fs::path saved = home_.path() / "my take.vxl";
+    vexil_test::whenModal({vexil_test::acceptFileDialog(QString::fromStdString(saved.string()))});
+    frame->PostMessage(WM_COMMAND, ID_FILE_SAVE_AS, 0);
+    Pump();
+    ASSERT_TRUE(fs::exists(saved));
+    frame->ShowWindow(SW_SHOWNORMAL);
+    SetActiveWindow(frame->m_hWnd);
+    app_->OnIdle(0);
+    Pump();
+
+    CMenuBarWnd* bar = frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    auto openMenu = [&](int index) {
+        const RECT r = bar->GetItemRect(index);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        Pump();
+    };
+    // Tools (the sixth menu): the placeholder has given way to the one Generic tool.
+    UINT firstId = 0;
+    vexil_test::whenModal({[&] {
+        QMenu* m = ProgramPopupWithItems(1);
+        if (!m || m->actions()[0]->text().contains(QStringLiteral("No tools"))) return false;
+        firstId = GetMenuItemID(GetSubMenu(::GetMenu(frame->m_hWnd), 5), 0);
+        return ClickPopupItem(m, 0);
+    }});
+    openMenu(5);
+    EXPECT_EQ(firstId, 56065u);
+    for (int i = 0; i < 500 && !fs::exists(out); ++i) {
+        Pump();
+        QTest::qWait(10);
+    }
+    std::string text;
+    for (int i = 0; i < 200 && text.find(".vxl\n", text.find(".vxl\n") + 1) == std::string::npos; ++i) {
+        std::ifstream in(out);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        QTest::qWait(10);
+    }
+    EXPECT_EQ(text, "--file\n" + saved.string() + "\n" + saved.filename().string() + "\n");
+
+    // Options > MIDI Activity Icon shows the icon, ticks the item and remembers it; again hides it.
+    const bool before = shell::IsMidiActivityMonitorRunning() != FALSE;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        vexil_test::whenModal({[&] {
+            QMenu* m = ProgramPopupWithItems(12);  // Options: eleven items and a separator
+            return m && ClickPopupItem(m, 11);
+        }});
+        openMenu(4);
+        const bool running = shell::IsMidiActivityMonitorRunning() != FALSE;
+        EXPECT_EQ(running, round == 0 ? !before : before);
+        app_->OnIdle(0);
+        HMENU options = GetSubMenu(::GetMenu(frame->m_hWnd), 4);
+        frame->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(options), 4);
+        EXPECT_EQ((GetMenuState(options, 32889, MF_BYCOMMAND) & MF_CHECKED) != 0, running);
+        EXPECT_EQ(CAppRegKey(u"MIDI Activity Monitor", 0, kRegRootCurrentUser, FALSE).GetDWord(u"Enabled", 7),
+                  running ? 1u : 0u);
+    }
+}
+
 TEST(ProgramWindow, StartsOpensSavesAndReopensInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.Opens*", kChildFlag), 0)
         << "the child's output above says what failed";
@@ -449,6 +557,11 @@ TEST(ProgramWindow, StartsOpensSavesAndReopensInAChild) {
 
 TEST(ProgramWindow, PlaysAndStopsAMidiFileThroughItsTransportBarInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, RunsRegisteredToolsFromItsToolsMenuInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheToolsMenu*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 

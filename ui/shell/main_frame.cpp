@@ -1,5 +1,7 @@
 #include "ui/shell/main_frame.h"
 
+#include "ui/shell/tools_menu.h"
+
 #include "ui/shell/key_bindings.h"
 #include "ui/shell/key_bindings_dlg.h"
 
@@ -225,12 +227,31 @@ CMainFrame::CMainFrame(MainFrameParts parts) : m_parts(std::move(parts)) {
             app->GetKeyBindings().RunDeferredTarget(static_cast<std::uint32_t>(lParam));
         return 0;
     });
+    // The application came back to the front: the external tools look at their files (posted,
+    // so that the activation is over before a question appears).
+    onMessage(WM_ACTIVATEAPP, [this](WPARAM wParam, LPARAM) -> LRESULT {
+        const LRESULT r = Default();
+        if (wParam) PostMessage(shell::kMsgToolsCheckFiles, 0, 0);
+        return r;
+    });
+    onMessage(shell::kMsgToolsCheckFiles, [](WPARAM, LPARAM) -> LRESULT {
+        shell::PollToolWatchers();
+        return 0;
+    });
     // Options > Key Bindings.
     onCommand(shell::kCmdKeyBindings, [this] {
         if (CQuorvaneApp* app = GetQuorvaneApp()) shell::OpenKeyBindingsDialog(app->GetKeyBindings(), m_hWnd);
     });
     RegisterToggleCommands();
     RegisterTransportCommands();
+}
+
+LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITMENUPOPUP && !HIWORD(static_cast<DWORD>(lParam))) {
+        const HMENU popup = reinterpret_cast<HMENU>(wParam);
+        if (shell::IsToolsPopup(popup)) shell::BuildToolsMenu(popup);
+    }
+    return CMDIFrameWnd::WindowProc(message, wParam, lParam);
 }
 
 CMainFrame::~CMainFrame() {

@@ -194,6 +194,9 @@ protected:
 private:
     int OnCreate(CREATESTRUCTW* cs);
     void OnDestroy();
+    // The Tools popup is filled as it opens, before the frame's update pass gives its items
+    // their state.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnTimer(UINT_PTR id);
     void OnEnterIdle(UINT reason);
     void OnDeferredRecord(LPARAM lParam);

@@ -20,7 +20,6 @@
 #include "audio/data/broadcast_wave.h"
 #include "files/omf_missing_file.h"
 #include "foundation/settings/reg_key.h"
-#include "foundation/settings/settings_migration.h"
 #include "foundation/settings/ui_hooks.h"
 #include "foundation/settings/version_info.h"
 #include "foundation/threads/debug_log.h"
@@ -65,6 +64,7 @@
 #include "ui/shell/app_view.h"
 #include "ui/shell/command_line.h"
 #include "ui/shell/dde_server.h"
+#include "ui/shell/first_run.h"
 #include "ui/shell/instr_mgr_host_app.h"
 #include "ui/shell/midi_activity_monitor.h"
 #include "ui/shell/about_box.h"
@@ -324,8 +324,9 @@ BOOL CQuorvaneApp::RunStartSteps() {
         m_nEQPlotPeriod = key.GetDWord(u"EQPlotPeriod", 200);
     }
     m_log.done("display fonts and options", "UpdateNowOnTimer=" + std::to_string(m_bUpdateNowOnTimer));
-    // 20. Drum-map presets and 21. the command line with the splash come with their parts.
-    m_log.notYet("drum-map presets and splash window");
+    // 20. Drum-map presets come with their part. 21. The command line and the splash are the
+    // shell command's (RunCommandLine).
+    m_log.notYet("drum-map presets");
 
     // 22-23. Plug-in exclusions and managers.
     if (m_parts.startPlugIns) {
@@ -370,8 +371,8 @@ BOOL CQuorvaneApp::StartEngine() {
     {
         CAppRegKey machine(u"", 1, kRegRootLocalMachine, TRUE);
         if (machine.GetDWord(u"Migrated Existing Preferences", 0) == 0) {
-            const bool copied = CopySettingsFromOldVersion() != FALSE;
-            m_log.done("settings of an earlier installation", copied ? "taken over" : "none found");
+            shell::RunFirstTimeSetup();
+            m_log.done("first-run set-up", platform::text::toUtf8(shell::GetFirstRunState().chosen.str()));
             machine.SetDWord(u"Migrated Existing Preferences", 1);
             if (!ResolveAudioFolders()) return FALSE;
         }
@@ -685,7 +686,7 @@ BOOL CQuorvaneApp::RunCommandLine() {
     ParseCommandLine(static_cast<int>(argv.size()), argv.data(), info);
     m_bDefaultToolBars = info.m_bDefaultToolBars ? 1 : 0;
     // 21. A plain start (a new project) shows the splash for at least two seconds.
-    const bool splash = info.m_bShowSplash && info.m_nShellCommand == CCommandLineInfo::FileNew;
+    const bool splash = !m_leaveOutSplash && info.m_bShowSplash && info.m_nShellCommand == CCommandLineInfo::FileNew;
     if (splash) shell::ShowSplashScreen(2000);
     if (info.m_bRunEmbedded || info.m_bRunAutomation) return TRUE;
     // 18.1 The shell command: the file to open, else a new project.

@@ -108,6 +108,9 @@ public:
     // A developer switch: once the main window has painted for the first time (the first idle
     // turn after it shows), its picture is saved when a path is given and the window closes.
     void CloseAfterFirstPaint(std::string picturePath);
+    // A developer switch: a plain start shows no splash window, so that the start-up's own work
+    // can be timed without the splash's minimum display time.
+    void LeaveOutSplash() { m_leaveOutSplash = true; }
 
     // Starts the sequencer engine (first-run folders, "Core", the engine's answer).
     BOOL StartEngine();
@@ -284,6 +287,7 @@ private:
     std::int64_t m_activeNow = -1;
     std::vector<std::string> m_arguments;
     bool m_closeAfterFirstPaint = false;
+    bool m_leaveOutSplash = false;
     std::string m_firstPaintPicture;
     // The file type the open dialog showed last (0 projects and MIDI files, 1 templates).
     UINT m_openFileType = 0;

@@ -313,6 +313,7 @@ CQuorvaneMFCDoc::CQuorvaneMFCDoc() : m_serial(++g_nextDocSerial) {
     m_accelerators = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(CQuorvaneDocTemplate::kResourceId));
     RebuildSelectionHolder();
     InitViewCommands();
+    InitToolsCommands();
     // The envelope-menu manager, and with it the clips pane's envelope menus, joins the document
     // with the clips pane.
     // Named by the document's serial rather than its address: a flag posted for a closed

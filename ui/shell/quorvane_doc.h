@@ -183,6 +183,7 @@ public:
     BOOL CanCloseFrame(CFrameWnd* pFrame) override;
     BOOL SaveModified() override;
     HACCEL GetDefaultAccelerator() override { return m_accelerators; }
+    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
 
     // The modified-flag change proper, on the user-interface thread.
     virtual void ApplyModifiedFlag(BOOL modified);
@@ -198,6 +199,9 @@ private:
     void FreeHolder();
     // The commands that open view types for the document, with their update rules.
     void InitViewCommands();
+    // Command 32889 (the MIDI activity icon) and the Tools menu's tools, which run on this
+    // document's project.
+    void InitToolsCommands();
 
     std::uint32_t m_serial;
     ISelectionHolder* m_holder = nullptr;

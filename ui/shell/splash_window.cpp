@@ -37,7 +37,7 @@ std::unique_ptr<CAccessibilityWnd>& hintWindow() {
 }
 
 std::filesystem::path splashFolder() {
-    if (splash().folder) return *splash().folder;
+    if (splash().folder && !splash().folder->empty()) return *splash().folder;
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::filesystem::path() : exe.parent_path();

@@ -37,7 +37,8 @@ void HideSplashScreen(BOOL atOnce);
 void SetSplashTopmost(BOOL topmost);
 // The splash window while it is up (tests), else null.
 CSplashWnd* GetSplashWindow();
-// Where the picture is looked for: the program's folder unless another was given (tests).
+// Where the picture is looked for: the program's folder unless another was given (tests; an
+// empty path means the program's folder again).
 void SetSplashFolder(std::filesystem::path folder);
 
 class CAccessibilityWnd : public CWnd {

@@ -30,6 +30,7 @@ struct ToolsState {
     std::map<UINT, std::unique_ptr<CExtTool>> tools;  // the tools dictionary
     bool built = false;
     int builtCount = 0;
+    HMENU popup = nullptr;  // the popup the tools were put into
     std::optional<std::filesystem::path> dataFolder;
     std::vector<std::unique_ptr<CWatcher>> watchers;
     bool polling = false;
@@ -207,9 +208,19 @@ void BuildToolsMenu(HMENU popup) {
         }
         s.builtCount = GetMenuItemCount(popup);
         s.built = true;
+        s.popup = popup;
     }
     // Control-surface items come from the surface host, which offers none yet.
 }
+
+BOOL IsToolsPopup(HMENU popup) {
+    if (!popup || !IsMenu(popup)) return FALSE;
+    const ToolsState& s = state();
+    if (s.built) return popup == s.popup ? TRUE : FALSE;
+    return GetMenuState(popup, kToolsPlaceholderCommand, MF_BYCOMMAND) != static_cast<UINT>(-1) ? TRUE : FALSE;
+}
+
+BOOL IsToolsMenuCommand(UINT id) { return state().tools.count(id) != 0 ? TRUE : FALSE; }
 
 BOOL IsToolsMenuCommandEnabled(UINT id, BOOL recording) {
     auto it = state().tools.find(id);
@@ -341,6 +352,7 @@ void ResetToolsMenu() {
     s.tools.clear();
     s.built = false;
     s.builtCount = 0;
+    s.popup = nullptr;
     s.dataFolder.reset();
     s.pass = WatcherPass{};
 }

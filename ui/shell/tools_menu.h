@@ -35,6 +35,8 @@ namespace shell {
 inline constexpr UINT kFirstToolCommand = 56065;
 inline constexpr UINT kToolsPlaceholderCommand = 33654;
 inline constexpr UINT kSurfaceCommandBase = 56075;
+// Posted by the main frame to itself when the application is activated: the watchers poll.
+inline constexpr UINT kMsgToolsCheckFiles = 0x806E;
 
 // What a tool is run on: the selection's project document.
 struct ToolSubject {
@@ -84,6 +86,11 @@ std::filesystem::path GetToolDataFolder();
 // items after them. Control-surface items follow when a surface host offers property pages
 // (none is built yet, so there are none).
 void BuildToolsMenu(HMENU popup);
+// Whether a popup being opened is the Tools popup: the one holding the placeholder item before the
+// first build, the one built since.
+BOOL IsToolsPopup(HMENU popup);
+// Whether the command is one of the menu's tools.
+BOOL IsToolsMenuCommand(UINT id);
 BOOL IsToolsMenuCommandEnabled(UINT id, BOOL recording);
 // Runs a tool on the subject, once its data folder is available; TRUE when it started.
 BOOL RunToolsMenuCommand(const ToolSubject& subject, UINT id);

@@ -2,7 +2,11 @@
 // position and state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/ui/input.h"
+#include "platform/ui/qt/bridge.h"
 #include "tests/platform/ui/ui_test_util.h"
 
 using namespace vexil_test;
@@ -174,6 +178,45 @@ TEST_F(Windows, LongFieldsAndExtraBytes) {
     EXPECT_EQ(GetWindowLongPtrW(w, GWLP_USERDATA), 1234);
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(w, GWL_EXSTYLE)), WS_EX_CLIENTEDGE);
     EXPECT_TRUE(static_cast<DWORD>(GetWindowLongW(w, GWL_STYLE)) & WS_BORDER);
+}
+
+TEST_F(Windows, TopmostTopLevelWindowsStayAboveTheOthers) {
+    HWND p = makeWindow(WS_POPUP | WS_VISIBLE, RECT{0, 0, 10, 10});
+    HWND q = makeWindow(WS_POPUP | WS_VISIBLE, RECT{0, 0, 10, 10});
+    HWND r = makeWindow(WS_POPUP | WS_VISIBLE, RECT{0, 0, 10, 10});
+    auto order = [&](std::vector<HWND> mine) {
+        std::vector<HWND> v;
+        for (HWND h = GetWindow(p, GW_HWNDFIRST); h; h = GetWindow(h, GW_HWNDNEXT))
+            if (std::find(mine.begin(), mine.end(), h) != mine.end()) v.push_back(h);
+        return v;
+    };
+    auto topmost = [](HWND h) {
+        const bool style = (static_cast<DWORD>(GetWindowLongW(h, GWL_EXSTYLE)) & WS_EX_TOPMOST) != 0;
+        const bool hint = platform::ui::qt::widgetOf(h)->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        EXPECT_EQ(style, hint);
+        return style;
+    };
+    EXPECT_EQ(order({p, q, r}), (std::vector<HWND>{r, q, p}));
+    SetWindowPos(p, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_TRUE(topmost(p));
+    EXPECT_TRUE(IsWindowVisible(p));
+    // Neither a new window, nor one brought to the top or placed after a topmost one, passes it.
+    HWND s = makeWindow(WS_POPUP, RECT{0, 0, 10, 10});
+    EXPECT_EQ(order({p, q, r, s}), (std::vector<HWND>{p, s, r, q}));
+    SetWindowPos(q, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_EQ(order({p, q, r, s}), (std::vector<HWND>{p, q, s, r}));
+    SetWindowPos(r, p, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_EQ(order({p, q, r, s}), (std::vector<HWND>{p, r, q, s}));
+    EXPECT_FALSE(topmost(r));
+    // A window made topmost joins the band at its top; leaving it puts a window first below it.
+    HWND t = makeWindow(WS_POPUP, RECT{0, 0, 10, 10}, nullptr, 0, 0, WS_EX_TOPMOST);
+    EXPECT_TRUE(topmost(t));
+    EXPECT_EQ(order({p, q, r, s, t}), (std::vector<HWND>{t, p, r, q, s}));
+    SetWindowPos(t, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_FALSE(topmost(t));
+    EXPECT_EQ(order({p, q, r, s, t}), (std::vector<HWND>{p, t, r, q, s}));
+    EXPECT_TRUE(IsWindowVisible(p));
+    for (HWND h : {p, q, r, s, t}) DestroyWindow(h);
 }
 
 TEST_F(Windows, ZOrderFollowsCreationAndSetWindowPos) {

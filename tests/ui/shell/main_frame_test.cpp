@@ -40,6 +40,7 @@
 #include "ui/framework/menus/cool_menu_manager.h"
 #include "ui/shell/hardware_owner.h"
 #include "ui/shell/main_frame.h"
+#include "ui/shell/tools_menu.h"
 #include "ui/shell/startup.h"
 #include "ui/shell/main_frame_state.h"
 #include "ui/shell/transport_bar.h"
@@ -460,6 +461,46 @@ TEST_F(MainFrameTest, MenusListTheKeysOfTheFramesTable) {
     pump();
     EXPECT_EQ(openKeys, CString(u"\tCtrl+O"));
     EXPECT_EQ(exitKeys, CString());
+}
+
+// A watcher that only counts its polls.
+class CountingToolWatcher final : public shell::CWatcher {
+public:
+    explicit CountingToolWatcher(int* polls) : polls_(polls) {}
+    int Poll() override {
+        ++*polls_;
+        return 1;
+    }
+
+private:
+    int* polls_;
+};
+
+TEST_F(MainFrameTest, TheApplicationComingToTheFrontLetsTheToolWatchersLookOnce) {
+    ASSERT_NE(open(), nullptr);
+    frame->ShowWindow(SW_SHOWNORMAL);
+    shell::ResetToolsMenu();
+    int polls = 0;
+    shell::AddToolWatcher(std::make_unique<CountingToolWatcher>(&polls));
+    SetActiveWindow(frame->m_hWnd);
+    pump();
+    polls = 0;
+    // Another program takes the input and gives it back.
+    SetActiveWindow(nullptr);
+    pump();
+    EXPECT_EQ(polls, 0);
+    SetActiveWindow(frame->m_hWnd);
+    pump();
+    EXPECT_EQ(polls, 1);
+    // Moving between windows of the program is no activation of the program.
+    HWND other = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                 nullptr);
+    SetActiveWindow(other);
+    SetActiveWindow(frame->m_hWnd);
+    pump();
+    EXPECT_EQ(polls, 1);
+    DestroyWindow(other);
+    shell::ResetToolsMenu();
 }
 
 TEST_F(MainFrameTest, ClosingWhilePlayingOnlyBeeps) {

@@ -69,7 +69,10 @@ TEST(MainWindowResources, MenusHaveTheirPopupsAndEveryBarToggle) {
     ASSERT_TRUE(idle && project && bars);
     EXPECT_EQ(popupTitles(*idle), (std::vector<std::u16string>{u"&File", u"&View", u"&Options", u"&Window", u"&Help"}));
     EXPECT_EQ(popupTitles(*project), (std::vector<std::u16string>{u"&File", u"&Edit", u"&View", u"&Transport",
-                                                                  u"&Options", u"&Window", u"&Help"}));
+                                                                  u"&Options", u"T&ools", u"&Window", u"&Help"}));
+    // The Tools popup starts with the placeholder its first opening replaces by the tools.
+    EXPECT_TRUE(hasCommand(*project, 33654));
+    EXPECT_TRUE(hasCommand(*project, 32889));
     std::vector<std::uint32_t> toggles{shell::kTransportBarToggle};
     for (const auto& row : shell::ToolbarTable()) toggles.push_back(row.toggle);
     for (std::uint32_t id : toggles) {

@@ -11,6 +11,13 @@
 
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "foundation/settings/reg_key.h"
+#include "platform/ui/cmd_target.h"
+#include "platform/ui/menu.h"
+#include "tests/support/registry_folder.h"
+#include "ui/shell/midi_activity_monitor.h"
+#include "ui/shell/shell_state.h"
+#include "ui/shell/tools_menu.h"
 
 namespace {
 
@@ -315,6 +322,57 @@ TEST_F(ProjectDocBehaviour, EveryHolderADocumentMakesIsFreedThroughTheFactoryAnd
     EXPECT_EQ(holders_.announced, (std::vector<void*>{&view, nullptr}));
     CloseAll();
     EXPECT_EQ(live(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The state an update pass gives one command.
+class ToolCommandState final : public CCmdUI {
+public:
+    void Enable(BOOL on) override { enabled = on; }
+    void SetCheck(int check) override { checked = check; }
+    BOOL enabled = -1;
+    int checked = -1;
+};
+
+TEST_F(ProjectDocBehaviour, TheToolsAreEnabledUnlessRecordingAndTheActivityIconShowsItsState) {
+    vexil_test::ScopedRegistryFolder registry;
+    shell::ResetToolsMenu();
+    {
+        CRegKeyBase tool(CString(u"SOFTWARE\\Quorvane Music Software\\Tools Menu\\One"), nullptr, 1,
+                         kRegRootLocalMachine, FALSE);
+        tool.SetString(u"Type", u"Generic");
+        tool.SetString(u"MenuText", u"One");
+        tool.SetString(u"ExePath", u"/bin/true");
+    }
+    HMENU popup = CreatePopupMenu();
+    AppendMenuW(popup, MF_STRING | MF_GRAYED, shell::kToolsPlaceholderCommand, u"none");
+    ASSERT_TRUE(shell::IsToolsPopup(popup));
+    shell::BuildToolsMenu(popup);
+    ASSERT_EQ(GetMenuItemID(popup, 0), shell::kFirstToolCommand);
+    CQuorvaneMFCDoc* doc = New();
+    ASSERT_NE(doc, nullptr);
+
+    for (const BOOL recording : {FALSE, TRUE}) {
+        shell::SetTransportRecording(recording);
+        ToolCommandState tool;
+        EXPECT_TRUE(doc->OnCmdMsg(shell::kFirstToolCommand, CN_UPDATE_COMMAND_UI, &tool, nullptr));
+        EXPECT_EQ(tool.enabled, !recording) << recording;
+    }
+    shell::SetTransportRecording(FALSE);
+    // The next id is no tool: the document leaves it alone.
+    ToolCommandState other;
+    EXPECT_FALSE(doc->OnCmdMsg(shell::kFirstToolCommand + 1, CN_UPDATE_COMMAND_UI, &other, nullptr));
+    EXPECT_EQ(other.enabled, -1);
+
+    ToolCommandState icon;
+    EXPECT_TRUE(doc->OnCmdMsg(32889, CN_UPDATE_COMMAND_UI, &icon, nullptr));
+    EXPECT_EQ(icon.enabled, TRUE);
+    EXPECT_EQ(icon.checked, shell::IsMidiActivityMonitorRunning() ? 1 : 0);
+    DestroyMenu(popup);
+    shell::ResetToolsMenu();
 }
 
 }  // namespace

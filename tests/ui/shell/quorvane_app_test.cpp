@@ -390,8 +390,8 @@ TEST_F(QuorvaneAppTest, FirstRunSetsUpTheAudioFoldersOrStopsWithoutAProjectFolde
     CQuorvaneApp& app = MakeApp();
     EXPECT_EQ(RunApplication(app), 1);
     EXPECT_TRUE(journal_.engineModels.empty());
-    ASSERT_EQ(prompt_.messages.size(), 1u);
-    EXPECT_EQ(prompt_.messages[0], Text(17108));
+    // Once from the default folders of the first-run set-up, once from the audio folders.
+    EXPECT_EQ(prompt_.messages, (std::vector<std::u16string>{Text(17108), Text(17108)}));
     // Past the first run the folder is not asked for again.
     apps_.clear();
     prompt_.messages.clear();

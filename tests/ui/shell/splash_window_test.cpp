@@ -6,11 +6,14 @@
 #include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
 #include "foundation/ui/drawing.h"
 #include "platform/system/clock.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/ui_app_fixture.h"
@@ -69,6 +72,56 @@ TEST_F(SplashTest, PictureSizesAndCentresTheWindow) {
     std::filesystem::remove(home.path() / "Splash.dib");
     EXPECT_FALSE(shell::ShowSplashScreen(2000));
     EXPECT_EQ(shell::GetSplashWindow(), nullptr);
+}
+
+TEST_F(SplashTest, TheShippedPictureLiesBesideTheProgramAndIsPaintedWhole) {
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "Splash.dib";
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 54u) << file;
+    auto get32 = [&](std::size_t at) {
+        return static_cast<std::int32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+                                         static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+    };
+    const std::int32_t width = get32(18), height = get32(22), offset = get32(10);
+    ASSERT_EQ(bytes[28], 24);  // 24-bit, bottom-up
+    // The colour of a point of the picture as the file holds it.
+    auto fileColour = [&](int x, int y) {
+        const std::size_t at = static_cast<std::size_t>(offset) +
+                               static_cast<std::size_t>((height - 1 - y) * ((width * 3 + 3) & ~3) + x * 3);
+        return RGB(bytes[at + 2], bytes[at + 1], bytes[at]);
+    };
+
+    shell::SetSplashFolder({});  // the program's folder again
+    ASSERT_TRUE(shell::ShowSplashScreen(2000));
+    HWND w = shell::GetSplashWindow()->m_hWnd;
+    RECT r{};
+    GetWindowRect(w, &r);
+    EXPECT_EQ(r.right - r.left, width);
+    EXPECT_EQ(r.bottom - r.top, height);
+    RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    HDC dc = GetDC(w);
+    for (const POINT p : {POINT{0, 0}, POINT{width / 2, height / 2}, POINT{width - 1, height - 1}, POINT{100, 90}})
+        EXPECT_EQ(GetPixel(dc, p.x, p.y), fileColour(p.x, p.y)) << p.x << "," << p.y;
+    ReleaseDC(w, dc);
+}
+
+TEST_F(SplashTest, ItStaysAboveOtherWindowsUntilABoxNeedsTheTop) {
+    ASSERT_TRUE(shell::ShowSplashScreen(2000));
+    HWND w = shell::GetSplashWindow()->m_hWnd;
+    auto topmost = [w] { return (static_cast<DWORD>(GetWindowLongW(w, GWL_EXSTYLE)) & WS_EX_TOPMOST) != 0; };
+    EXPECT_TRUE(topmost());
+    // A window that comes to the top later stays below it.
+    HWND other = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                 nullptr);
+    SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_EQ(GetWindow(other, GW_HWNDPREV), w);
+    shell::SetSplashTopmost(FALSE);
+    EXPECT_FALSE(topmost());
+    shell::SetSplashTopmost(TRUE);
+    EXPECT_TRUE(topmost());
+    DestroyWindow(other);
 }
 
 TEST_F(SplashTest, HideWaitsOutTheMinimumTime) {
