@@ -17,6 +17,7 @@
 #include "platform/system/registry.h"
 #include "platform/ui/dialog_bar.h"
 #include "platform/ui/dock.h"
+#include "platform/ui/input.h"
 #include "platform/ui/mdi.h"
 #include "platform/ui/menu_bar.h"
 #include "platform/ui/paint.h"
