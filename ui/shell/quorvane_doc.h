@@ -162,7 +162,7 @@ public:
     CUndoHistory* GetUndoHistory() override { return &m_undoHistory; }
     CSelection* GetSelection() override;
     // The holder of the selection (null while the document has no project).
-    ISelectionHolder* GetSelectionHolder() const { return m_holder.get(); }
+    ISelectionHolder* GetSelectionHolder() const { return m_holder; }
     // The one entry through which a change of the project reaches the user interface.
     void Notify(void* sender, std::int32_t hint, std::intptr_t argument) override;
     void MarkModified() override { SetModifiedFlag(TRUE); }
