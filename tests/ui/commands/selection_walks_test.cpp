@@ -17,6 +17,7 @@
 #include "model/streams/stream.h"
 #include "model/streams/stream_loop_remix.h"
 #include "tests/support/fake_audio_event.h"
+#include "tests/support/fake_midi_engine.h"
 #include "tests/support/fake_synth_rack.h"
 #include "tests/ui/commands/selection_fixture.h"
 #include "ui/commands/event_filters.h"
@@ -393,6 +394,21 @@ TEST_F(SelectionWalksTest, TrackMembershipThroughIdsAndEvents) {
     selection->SelectNone();
     selection->SelectTrackId(99, TRUE);  // not in the project
     EXPECT_FALSE(selection->IsAnyTrackSelected());
+}
+
+TEST_F(SelectionWalksTest, ATrackWhosePortDeviceIsNotOpenCountsOnlyWhenSelected) {
+    vexil_test::FakeMidiOutPorts ports;
+    ports.availability = {{1, 1}, {3, 0}};  // port 3's device is not open
+    Track(2)->SetOutputPort(3);
+    Track(3)->SetOutputPort(1);
+    Track(4)->SetOutputPort(5);  // no device at all
+    selection->SelectTrackId(3, TRUE);
+    selection->SelectTrackId(4, TRUE);
+    EXPECT_FALSE(selection->HasSelectedTracksWithUnavailablePort());
+    SelectIndices(Notes(Track(2), 2), {0});  // selected through events only
+    EXPECT_FALSE(selection->HasSelectedTracksWithUnavailablePort());
+    selection->SelectTrackId(2, TRUE);
+    EXPECT_TRUE(selection->HasSelectedTracksWithUnavailablePort());
 }
 
 TEST_F(SelectionWalksTest, AStreamIsWhollySelectedOnlyInsideFromThruAndNeverUnderTheLock) {
