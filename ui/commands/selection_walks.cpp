@@ -2,6 +2,7 @@
 // event filter 0, the track, stream, event and kind tests that menus, views
 // and commands ask, and the walks over the selected tracks, streams and
 // events through which the edit commands change the project.
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -79,11 +80,30 @@ struct CTrkEvtSelection::EventWalk {
     // The stream's window in 1/65536 ticks.
     std::int64_t windowStart = 0;
     std::int64_t windowEnd = 0;
+    // The events of [insideFirst, insideEnd) start inside the window (the
+    // stream's events are in time order); empty once the visitor changed
+    // the stream.
+    std::int32_t insideFirst = 0;
+    std::int32_t insideEnd = 0;
 
+    void StartStream(CStream* stream, const CXTime& a, const CXTime& b) {
+        windowStart = a.GetTicks64();
+        windowEnd = b.GetTicks64();
+        modified = false;
+        insideFirst = insideEnd = 0;
+        if (boundsTest) {
+            insideFirst = stream->FindEventIndex(a, false);
+            insideEnd = std::max(insideFirst, stream->FindEventIndex(b, false));
+        }
+    }
+    void MarkModified() {
+        modified = true;
+        insideFirst = insideEnd = 0;
+    }
     // The event lies in the window: audio and shape events by their whole
     // span, every other event by its time.
     bool PassesBounds(CStream* stream, std::int32_t index) const {
-        if (!boundsTest)
+        if (!boundsTest || (index >= insideFirst && index < insideEnd))
             return true;
         std::int64_t at = 0;
         const CEvent* event = stream->ReadEvent(index, &at);
@@ -503,10 +523,8 @@ BOOL CTrkEvtSelection::WalkEvents(IForEachEvent* visitor, BOOL eachStream, BOOL 
         CXTime a(stream->GetConverter(), std::int32_t{0});
         CXTime b(stream->GetConverter(), std::int32_t{0});
         stream->GetContentRange(&a, &b, 1);
-        walk.windowStart = a.GetTicks64();
-        walk.windowEnd = b.GetTicks64();
         walk.boundsTest = !(includeHidden && set->IsWholeStreamSelected());
-        walk.modified = false;
+        walk.StartStream(stream, a, b);
         bool goOn = true;
         if (!eachStream && !done.insert(stream->GetData()).second)
             continue;
@@ -557,13 +575,13 @@ bool CTrkEvtSelection::WalkSharedData(EventWalk& walk, CStream* stream, bool rev
                 // The removed event's successor now has this index.
                 --i;
                 --n;
-                walk.modified = true;
+                walk.MarkModified();
             } else if (answer == IForEachEvent::kStop) {
                 return false;
             } else if (answer == IForEachEvent::kSkipStream) {
                 break;
             } else if (answer == IForEachEvent::kChanged) {
-                walk.modified = true;
+                walk.MarkModified();
             }
         }
         return true;
@@ -582,14 +600,14 @@ bool CTrkEvtSelection::WalkSharedData(EventWalk& walk, CStream* stream, bool rev
         if (!visit(i, &answer))
             continue;
         if (answer == IForEachEvent::kRemoved || answer == IForEachEvent::kChanged)
-            walk.modified = true;
+            walk.MarkModified();
         if (answer == IForEachEvent::kStop)
             goOn = false;
         if (answer == IForEachEvent::kStop || answer == IForEachEvent::kSkipStream)
             break;
     }
     if (position.WasChanged())
-        walk.modified = true;
+        walk.MarkModified();
     return goOn;
 }
 
@@ -599,12 +617,13 @@ bool CTrkEvtSelection::WalkStreamForward(EventWalk& walk, CStream* stream, CEvtS
     const CRangeSet& ranges = set->Ranges();
     int count = ranges.GetCount();
     const std::int32_t lastEnd = count > 0 ? ranges[count - 1].end : 0;
+    std::int32_t events = stream->GetEventCount();
     for (int r = 0; r < count; ++r) {
         std::int32_t i = ranges[r].start;
         if (i >= lastEnd)
             return true;
         while (r < count && i < ranges[r].end) {
-            if (i >= stream->GetEventCount())
+            if (i >= events)
                 break;
             if (!walk.PassesBounds(stream, i) || !walk.PassesFilter(stream, i)) {
                 ++i;
@@ -621,10 +640,11 @@ bool CTrkEvtSelection::WalkStreamForward(EventWalk& walk, CStream* stream, CEvtS
                 ++i;
                 continue;
             }
-            walk.modified = true;
+            walk.MarkModified();
             // A visitor that dropped the stream's entry leaves nothing to walk.
             if (FindEventSet(stream) != set)
                 return true;
+            events = stream->GetEventCount();
             const int now = ranges.GetCount();
             if (r >= now)
                 return true;
@@ -646,20 +666,32 @@ bool CTrkEvtSelection::WalkStreamReverse(EventWalk& walk, CStream* stream, CEvtS
     CStreamIndexReverse position(stream, stream->GetEventCount() - 1);
     if (!position.IsRegistered())
         return false;
+    // The event count and the selected run holding the position, read again
+    // whenever the visitor changed the stream.
+    bool fresh = false;
+    std::int32_t events = 0;
+    std::int32_t runStart = 0;
+    std::int32_t runEnd = 0;
     while (position.index >= 0) {
         const std::int32_t i = position.index;
-        if (i >= stream->GetEventCount()) {
-            position.index = stream->GetEventCount() - 1;
-            continue;
-        }
-        const CRangeSet& ranges = set->Ranges();
-        const int k = ranges.FindLastStartingAtOrBefore(i);
-        if (k < 0)
-            break;
-        if (ranges[k].end <= i) {
-            // Straight to the highest selected index below.
-            position.index = ranges[k].end - 1;
-            continue;
+        if (!fresh || i < runStart || i >= runEnd) {
+            events = stream->GetEventCount();
+            if (i >= events) {
+                position.index = events - 1;
+                continue;
+            }
+            const CRangeSet& ranges = set->Ranges();
+            const int k = ranges.FindLastStartingAtOrBefore(i);
+            if (k < 0)
+                break;
+            if (ranges[k].end <= i) {
+                // Straight to the highest selected index below.
+                position.index = ranges[k].end - 1;
+                continue;
+            }
+            runStart = ranges[k].start;
+            runEnd = ranges[k].end;
+            fresh = true;
         }
         if (walk.PassesBounds(stream, i) && walk.PassesFilter(stream, i)) {
             // The visitor runs with the position on i: removing i leaves it
@@ -669,8 +701,10 @@ bool CTrkEvtSelection::WalkStreamReverse(EventWalk& walk, CStream* stream, CEvtS
                 return false;
             if (answer == IForEachEvent::kSkipStream)
                 break;
-            if (answer == IForEachEvent::kRemoved || answer == IForEachEvent::kChanged) {
-                walk.modified = true;
+            if (answer == IForEachEvent::kRemoved || answer == IForEachEvent::kChanged ||
+                position.WasChanged()) {
+                walk.MarkModified();
+                fresh = false;
                 if (FindEventSet(stream) != set)
                     break;
             }
