@@ -27,6 +27,15 @@ public:
     std::uint64_t sum = 0;
 };
 
+class CountVisits final : public IForEachEvent {
+public:
+    int Visit(CSelection*, CStream*, std::int32_t) override {
+        ++visits;
+        return kNext;
+    }
+    std::int32_t visits = 0;
+};
+
 // The same visitor over the vector.
 class VectorKeySum {
 public:
@@ -45,7 +54,11 @@ struct WalkBed {
             return;
         }
         stream = track->GetStreamAt(0);
-        selected = stream && selection.SelectStream(stream) == 1 &&
+        if (!stream)
+            return;
+        // The window covers every note, so that the walks' window test passes.
+        stream->SetLength(CXTime(stream->GetConverter(), std::int32_t{kNotes * 10}), 0);
+        selected = selection.SelectStream(stream) == 1 &&
                    selection.FindEventSet(stream)->IsWholeStreamSelected();
     }
     bench_support::NoteTracksProject project{1, kNotes};
@@ -58,6 +71,13 @@ void RunWalk(benchmark::State& state, bool reverse) {
     WalkBed bed;
     if (!bed.selected) {
         state.SkipWithError("the notes could not be selected");
+        return;
+    }
+    // Every note is visited.
+    CountVisits counter;
+    bed.selection.ForEachSelectedEvent(&counter, FALSE, FALSE, 0);
+    if (counter.visits != kNotes) {
+        state.SkipWithError("the walk does not visit every note");
         return;
     }
     KeySum visitor;
