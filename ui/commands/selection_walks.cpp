@@ -103,8 +103,10 @@ struct CTrkEvtSelection::EventWalk {
     // The event lies in the window: audio and shape events by their whole
     // span, every other event by its time.
     bool PassesBounds(CStream* stream, std::int32_t index) const {
-        if (!boundsTest || (index >= insideFirst && index < insideEnd))
-            return true;
+        return !boundsTest || (index >= insideFirst && index < insideEnd) ||
+               ReachesIntoWindow(stream, index);
+    }
+    bool ReachesIntoWindow(CStream* stream, std::int32_t index) const {
         std::int64_t at = 0;
         const CEvent* event = stream->ReadEvent(index, &at);
         std::int64_t reach = at;
@@ -622,7 +624,8 @@ bool CTrkEvtSelection::WalkStreamForward(EventWalk& walk, CStream* stream, CEvtS
         std::int32_t i = ranges[r].start;
         if (i >= lastEnd)
             return true;
-        while (r < count && i < ranges[r].end) {
+        std::int32_t runEnd = ranges[r].end;
+        while (r < count && i < runEnd) {
             if (i >= events)
                 break;
             if (!walk.PassesBounds(stream, i) || !walk.PassesFilter(stream, i)) {
@@ -655,6 +658,7 @@ bool CTrkEvtSelection::WalkStreamForward(EventWalk& walk, CStream* stream, CEvtS
                 if (now < count)
                     count = now;
             }
+            runEnd = ranges[r].end;
         }
     }
     return true;
