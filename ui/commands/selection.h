@@ -25,6 +25,7 @@ class CDuperSwapper;
 class CSelection;
 class CSeq;
 class CStream;
+class CTrack;
 class IProjectDocument;
 struct ITimeConvert;
 
@@ -47,6 +48,45 @@ public:
 
 protected:
     ~ISelectionMapVisitor() = default;
+};
+
+// The visitors through which commands walk the selection's tracks, streams
+// and events; each is usually a part of a command object.
+class IForEachTrack {
+public:
+    static constexpr int kStop = 2;
+    // kStop ends the walk; any other answer goes on.
+    virtual int Visit(CSelection* selection, CTrack* track) = 0;
+
+protected:
+    ~IForEachTrack() = default;
+};
+
+class IForEachStream {
+public:
+    // The stream's shared event data is not dealt with yet: the other
+    // streams sharing it are still visited.
+    static constexpr int kDataNotDone = 1;
+    static constexpr int kStop = 2;
+    virtual int Visit(CSelection* selection, CStream* stream) = 0;
+
+protected:
+    ~IForEachStream() = default;
+};
+
+class IForEachEvent {
+public:
+    static constexpr int kNext = 0;
+    // The visitor removed the event at index.
+    static constexpr int kRemoved = 1;
+    static constexpr int kStop = 2;
+    static constexpr int kSkipStream = 3;
+    // The visitor changed the stream (inserted or moved events).
+    static constexpr int kChanged = 4;
+    virtual int Visit(CSelection* selection, CStream* stream, std::int32_t index) = 0;
+
+protected:
+    ~IForEachEvent() = default;
 };
 
 // The root of every selection: the document that owns it, or none.
@@ -129,6 +169,23 @@ public:
         return (void)stream, (void)index, (void)start, (void)end, false;
     }
 
+    // Selects or deselects a track and the events of its streams whose layer
+    // lies in [minLayer, maxLayer].
+    virtual void SelectTrack(std::int32_t trackId, BOOL select, std::uint32_t minLayer,
+                             std::uint32_t maxLayer) = 0;
+    // Drops an id the project no longer has, then asks whether the track is
+    // selected (with eventsOnly, only through selected events).
+    virtual BOOL CheckTrackSelected(std::int32_t trackId, BOOL eventsOnly) = 0;
+    // The walks answer FALSE when the visitor stopped them. Tracks go from the
+    // highest id down; streams and events in the stream iterator's order for
+    // `mode`, events in ascending index order. Without eachStream, streams
+    // sharing one event data are walked once; includeHidden visits the
+    // events outside a wholly selected stream's window.
+    virtual BOOL ForEachSelectedTrack(IForEachTrack* visitor) = 0;
+    virtual BOOL ForEachSelectedStream(IForEachStream* visitor, BOOL eachStream, int mode) = 0;
+    virtual BOOL ForEachSelectedEvent(IForEachEvent* visitor, BOOL eachStream, BOOL includeHidden,
+                                      int mode) = 0;
+
     // Tempo, meter and marker entries inside From..Thru (From inclusive,
     // Thru exclusive, compared in 1/65536 ticks). The walks return false
     // when the visitor stopped them.
@@ -198,7 +255,6 @@ public:
     void SetTimeRange(const CXTime* from, const CXTime* thru, int clip) override;
     void FlushDeferredRecompute() override;
     bool IsTrackSelected(std::int32_t id) const override;
-    using CSelection::HasSelectedEvents;
     bool IsStreamSelected(CStream* stream) override;
     void SetTimeConverter(ITimeConvert* converter) override;
     void SetTimeRangeParts(const CXTime& fromBase, const CXTime& fromOffset, const CXTime& thruBase,
@@ -221,6 +277,64 @@ public:
     // field had (ticks, else seconds); each keeps its own converter.
     void SwapTimeRange(CSelection* other) override;
     void ForgetStream(CStream* stream) override { RemoveStreamEntry(stream); }
+
+    // Queries and walks for the commands, menus and views
+    // (selection_walks.cpp). While the time-range lock is set, every
+    // per-event test and walk takes only events that pass event filter 0.
+    void SelectTrack(std::int32_t trackId, BOOL select, std::uint32_t minLayer,
+                     std::uint32_t maxLayer) override;
+    BOOL CheckTrackSelected(std::int32_t trackId, BOOL eventsOnly) override;
+    // Deselects the events that fail filter 0 once the user confirmed the
+    // filter sheet, and tells the document.
+    void SelectByFilter() override;
+    // The selected tracks' events become those that pass filter 0: selected
+    // ones that fail leave, passing ones inside From..Thru join.
+    void ApplyFilterInTimeRange() override;
+    bool IsAnyTrackSelected() override;
+    BOOL ForEachSelectedTrack(IForEachTrack* visitor) override;
+    bool HasSelectedAudioTracks() override;
+    bool HasSelectedMidiTracks() override;
+    bool HasSelectedTracksWithUnavailablePort() override;
+    bool HasSelectedEvents() const override { return !IsEmpty(); }
+    bool HasAnySelectedEvents() override { return !IsEmpty(); }
+    bool HasSelectedAutomation() override;
+    bool HasOnlyAutomationSelected() override;
+    bool HasSelectedAudioLoops() override;
+    bool HasOnlyAudioLoops() override;
+    bool HasSelectedMidiLoops() override;
+    bool HasOnlyMidiLoops() override;
+    BOOL ForEachSelectedStream(IForEachStream* visitor, BOOL eachStream, int mode) override;
+    bool HasSelectedAudioEvents() override;
+    bool HasSelectedAudioClipEvents() override;
+    bool HasSelectedMidiEvents() override;
+    bool HasSelectedReservedEnvelopeNodes() override;
+    bool HasSelectedParameterEnvelopeNodes() override;
+    bool HasSelectionInSeveralStreams() override;
+    bool HasSeveralSelectedStreamsInOneTrack() override;
+    // The event is selected and its extent touches From..Thru; start and
+    // end, when given, receive the extent cut to From..Thru.
+    bool IsEventSelectedInRange(CStream* stream, std::int32_t index, CXTime* start,
+                                CXTime* end) override;
+    BOOL ForEachSelectedEvent(IForEachEvent* visitor, BOOL eachStream, BOOL includeHidden,
+                              int mode) override;
+    // The event is in the stream's set; From..Thru is not consulted.
+    BOOL IsEventSelectedIgnoringRange(CStream* stream, std::int32_t index);
+    // ForEachSelectedEvent from the highest index down; the position follows
+    // the events the visitor inserts or removes.
+    BOOL ForEachSelectedEventReverse(IForEachEvent* visitor, BOOL eachStream, BOOL includeHidden,
+                                     int mode);
+    // Whether the track is selected: by id (unless eventsOnly) or through a
+    // selected event of one of its non-empty streams.
+    BOOL IsTrackInSelection(std::int32_t trackId, BOOL eventsOnly) const;
+    // Every event of the stream is selected and, with checkRange, the
+    // stream's window lies inside From..Thru. Never while the lock is set.
+    BOOL IsStreamWhollySelected(CStream* stream, BOOL checkRange);
+    // The highest selected index of the stream; -1 when none.
+    std::int32_t GetLastSelectedIndex(CStream* stream) const;
+    // The stream's selected events are exactly the run From..Thru delimits.
+    BOOL IsStreamSelectionExact(CStream* stream) const;
+    // A selected track is an audio track fed by a soft synth of the rack.
+    BOOL HasSynthInputTrack();
 
     // IStreamAdviseSink: the stream's set goes; the stream is not called.
     HRESULT OnStreamDestroyed(CStream* stream) override;
@@ -273,6 +387,14 @@ public:
     void SetFromThru(const CXTime& from, const CXTime& thru) { SetTimeRange(&from, &thru, 0); }
 
 private:
+    // The walks' shared parts (selection_walks.cpp).
+    struct EventWalk;
+    bool WalkSharedData(EventWalk& walk, CStream* stream, bool reverse);
+    bool WalkStreamForward(EventWalk& walk, CStream* stream, CEvtSel* set);
+    bool WalkStreamReverse(EventWalk& walk, CStream* stream, CEvtSel* set);
+    BOOL WalkEvents(IForEachEvent* visitor, BOOL eachStream, BOOL includeHidden, int mode,
+                    bool reverse);
+
     // Unregisters, deletes the set and removes the entry at position i.
     void DropEntryAt(int i);
     // The set of `from` joins target's dictionary under `to` and follows that

@@ -16,6 +16,7 @@
 #include "model/streams/stream.h"
 #include "ui/commands/duper_swapper.h"
 #include "ui/commands/selection.h"
+#include "ui/commands/selection_lookup.h"
 #include "ui/commands/selection_times.h"
 
 using selection_times::InFormOf;
@@ -25,25 +26,12 @@ std::int32_t CTrkEvtSelection::s_timeRangeLocked = 0;
 
 namespace {
 
-std::int32_t TrackIdOf(CStream* stream) {
-    IStreamTrack* track = stream ? stream->GetTrack() : nullptr;
-    return track ? track->GetTrackId() : -1;
-}
-
-CTrack* FindTrack(CSeq* seq, std::int32_t id) {
-    CTrack* track = nullptr;
-    if (!seq || FAILED(seq->GetTrackById(id, &track)))
-        return nullptr;
-    return track;
-}
+using selection_lookup::FindTrack;
+using selection_lookup::SharesData;
+using selection_lookup::TrackIdOf;
 
 bool InProject(CStream* stream, CSeq* seq) {
     return stream && seq && stream->GetGrandParent() == static_cast<CBaseSeqCont*>(seq);
-}
-
-bool SharesData(CStream* stream) {
-    const CSet<IStreamDataOwner*>* owners = stream->GetDataOwners();
-    return owners && owners->GetCount() > 1;
 }
 
 // A shown envelope of a parameter (the reserved one and none excluded).

@@ -1,0 +1,28 @@
+// IEventFilters: what the selection asks of the program's three event
+// filters, which the MIDI editing views own: filter 0 narrows the selection,
+// filter 1 holds the search criteria of the interpolate and search commands,
+// filter 2 the interpolate target. The views implement it and the program
+// registers it (SetEventFilters, ui/commands/event_filters.h).
+// User-interface thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/system/win_scalars.h"
+
+class CEvent;
+class IProjectDocument;
+
+class IEventFilters {
+public:
+    // Whether the event passes filter `index`; an index outside 0..2 passes
+    // every event.
+    virtual BOOL EventMatchesFilter(std::int32_t index, const CEvent* event) = 0;
+    // Runs, modally, the sheet in which the user edits filter 0 to narrow
+    // the selection of the document's project. TRUE when the user confirmed
+    // it; the filter has then been recorded as script text.
+    virtual BOOL RunSelectionFilterSheet(IProjectDocument* document) = 0;
+
+protected:
+    ~IEventFilters() = default;
+};
