@@ -11,22 +11,6 @@
 
 namespace {
 
-// A track counts as selected when it is selected whole, or when a stream of it with events
-// has selected events.
-bool CountsAsSelected(const CTrkEvtSelection& selection, std::int32_t id) {
-    if (selection.IsTrackSelected(id))
-        return true;
-    const CDict<CStream*, CEvtSel*>& sets = selection.GetEventSets();
-    for (int i = 0; i < sets.GetCount(); ++i) {
-        CStream* stream = sets.GetKeyAt(i);
-        IStreamTrack* track = stream->GetTrack();
-        if (track && track->GetTrackId() == id && stream->GetEventCount() > 0 &&
-            sets.GetAt(i)->HasRanges())
-            return true;
-    }
-    return false;
-}
-
 void CopySummary(const CSelectionSummary& from, CSelectionSummary* to) {
     to->fromTicks = from.fromTicks;
     to->thruTicks = from.thruTicks;
@@ -70,7 +54,7 @@ void CTrkEvtSelectionHolder::RefreshSelectionSummary(CTrkEvtSelection* selection
     const std::int32_t count = seq->GetTrackCount(TRUE);
     for (std::int32_t position = 0; position < count; ++position) {
         const std::int32_t id = seq->GetTrackIdAt(position);
-        if (CountsAsSelected(*selection, id))
+        if (selection->IsTrackInSelection(id, FALSE))
             current.trackIds.Add(id);
     }
 }
