@@ -9,6 +9,7 @@
 
 #include "platform/com/hresult.h"
 #include "platform/system/cstring.h"
+#include "platform/system/win_scalars.h"
 
 class IProjectDocument;
 

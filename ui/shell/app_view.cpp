@@ -5,6 +5,7 @@
 #include "foundation/settings/reg_key.h"
 #include "platform/ui/mdi.h"
 #include "platform/ui/message_loop.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
 #include "ui/framework/views/base_app_frame.h"

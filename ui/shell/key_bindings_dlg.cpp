@@ -13,6 +13,7 @@
 #include "platform/ui/paint.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_props.h"
 #include "resources/string_table.h"
 #include "ui/shell/command_catalogue.h"
 #include "ui/shell/key_tables.h"

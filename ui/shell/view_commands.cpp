@@ -3,6 +3,7 @@
 
 #include "platform/ui/input.h"
 #include "platform/ui/mdi.h"
+#include "platform/ui/win_app.h"
 #include "ui/framework/views/view_factory_registry.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/quorvane_doc.h"
