@@ -50,7 +50,7 @@ HRESULT CMidiInConnection::OnNotify(double value) {
 HRESULT CMidiInConnection::Rekey(const std::function<HRESULT()>& change) {
     if (!m_registered || !m_mgr)
         return change();
-    Held managerHeld(m_mgr->GetLock());
+    CRecursiveLockHold managerHeld(m_mgr->GetLock());
     HRESULT hr = m_mgr->RemoveConnection(this);
     if (FAILED(hr))
         return hr;

@@ -240,7 +240,7 @@ HRESULT CTrackMidiOutConnection::RenderEnvelope(CMidiEventQueue* queue, CStream*
         return S_FALSE;
     if (!queue && !stream)
         return E_FAIL;
-    Held held(CEnvelopeSegmentDecimator::m_lock);
+    CRecursiveLockHold held(CEnvelopeSegmentDecimator::m_lock);
     m_queue = queue;
     m_stream = stream;
     m_tickOffset = tickOffset;

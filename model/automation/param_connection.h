@@ -16,13 +16,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 
-#include "foundation/threads/recursive_lock.h"
+#include "foundation/threads/owner_thread_lock.h"
 #include "interfaces/automation.h"
 #include "model/automation/param_connection_support.h"
-#include "model/seq/recursive_lock_hold.h"
 #include "platform/com/task_mem.h"
 #include "platform/com/unknown.h"
 
@@ -373,7 +373,7 @@ protected:
         param_connection::AtomOf(kDefaultType, &m_connectionType);
     }
 
-    using Held = CRecursiveLockHold;
+    using Held = std::lock_guard<COwnerThreadLock>;
 
     static LPWSTR TaskCopy(const WCHAR* text) {
         std::size_t n = 0;
@@ -406,7 +406,8 @@ protected:
     // Gives a group its offset and the document's offset mode.
     HRESULT InitGroupOffset(IParamConnectionGroup* group, double value);
 
-    CRecursiveLock m_lock;
+    // Taken for every value the automation hands on, and seldom fought over.
+    COwnerThreadLock m_lock;
     std::atomic<ULONG> m_refs{0};
     std::atomic<bool> m_envelopeShown{true};
     GUID m_id = GUID_NULL;

@@ -12,6 +12,7 @@
 #include "audio/plugins/params/audio_param_connection.h"
 #include "interfaces/audio_document.h"
 #include "interfaces/time_convert.h"
+#include "model/seq/recursive_lock_hold.h"
 #include "platform/com/task_mem.h"
 
 namespace {
