@@ -8,8 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
-#include "foundation/containers/ptr_set.h"
 #include "platform/system/win_scalars.h"
 
 class CSelection;
@@ -18,11 +18,11 @@ class CUndoAction;
 class IProjectDocument;
 struct ITimeServer;
 
-// What a selection announcement says: the tracks that counted as selected (whole or through
-// selected events) and From and Thru as 48.16 fixed-point ticks. A new summary is empty with
+// What a selection announcement says: the ids of the tracks that counted as selected (whole or
+// through selected events), in the project's track order, and From and Thru as 48.16 fixed-point ticks. A new summary is empty with
 // both times 0.
 struct CSelectionSummary {
-    CSet<std::int32_t> trackIds;
+    std::vector<std::int32_t> trackIds;
     std::int64_t fromTicks = 0;
     std::int64_t thruTicks = 0;
 };

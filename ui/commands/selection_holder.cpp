@@ -9,18 +9,6 @@
 #include "model/streams/stream.h"
 #include "ui/commands/command.h"
 
-namespace {
-
-void CopySummary(const CSelectionSummary& from, CSelectionSummary* to) {
-    to->fromTicks = from.fromTicks;
-    to->thruTicks = from.thruTicks;
-    to->trackIds.RemoveAll();
-    for (int i = 0; i < from.trackIds.GetCount(); ++i)
-        to->trackIds.Add(from.trackIds.GetAt(i));
-}
-
-}  // namespace
-
 CTrkEvtSelectionHolder::CTrkEvtSelectionHolder(IProjectDocument* document,
                                                CTrkEvtSelection* selection)
     : m_document(document), m_selection(selection) {}
@@ -28,15 +16,13 @@ CTrkEvtSelectionHolder::CTrkEvtSelectionHolder(IProjectDocument* document,
 CTrkEvtSelectionHolder::~CTrkEvtSelectionHolder() {
     // The selection goes first: its observers (journals) hear of it while the holder is whole.
     m_selection.reset();
-    for (CSelectionSummary& summary : m_summaries)
-        summary.trackIds.RemoveAll();
 }
 
 void CTrkEvtSelectionHolder::RefreshSelectionSummary(CTrkEvtSelection* selection) {
     CSelectionSummary& previous = m_summaries[0];
     CSelectionSummary& current = m_summaries[1];
-    CopySummary(current, &previous);
-    current.trackIds.RemoveAll();
+    previous = current;
+    current.trackIds.clear();
     if (!selection) {
         current.fromTicks = 0;
         current.thruTicks = 0;
@@ -55,7 +41,7 @@ void CTrkEvtSelectionHolder::RefreshSelectionSummary(CTrkEvtSelection* selection
     for (std::int32_t position = 0; position < count; ++position) {
         const std::int32_t id = seq->GetTrackIdAt(position);
         if (selection->IsTrackInSelection(id, FALSE))
-            current.trackIds.Add(id);
+            current.trackIds.push_back(id);
     }
 }
 

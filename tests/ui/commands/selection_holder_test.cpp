@@ -29,8 +29,7 @@ struct SeenSummary {
 
 SeenSummary HolderTestSeen(const CSelectionSummary& summary) {
     SeenSummary seen;
-    for (int i = 0; i < summary.trackIds.GetCount(); ++i)
-        seen.trackIds.insert(summary.trackIds.GetAt(i));
+    seen.trackIds.insert(summary.trackIds.begin(), summary.trackIds.end());
     seen.fromTicks = summary.fromTicks;
     seen.thruTicks = summary.thruTicks;
     return seen;
