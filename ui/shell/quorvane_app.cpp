@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "audio/data/aud_layer.h"
@@ -510,6 +511,7 @@ BOOL CQuorvaneApp::OnIdle(LONG lCount) {
             m_closeAfterFirstPaint = false;
             if (!m_firstPaintPicture.empty() && !platform::ui::saveWindowPicture(frame->m_hWnd, m_firstPaintPicture))
                 m_log.failed("the window's picture could not be saved to " + m_firstPaintPicture);
+            if (m_firstPainted) std::exchange(m_firstPainted, {})();
             frame->PostMessage(WM_CLOSE, 0, 0);
         }
     }
@@ -699,9 +701,10 @@ BOOL CQuorvaneApp::RunCommandLine() {
     return TRUE;
 }
 
-void CQuorvaneApp::CloseAfterFirstPaint(std::string picturePath) {
+void CQuorvaneApp::CloseAfterFirstPaint(std::string picturePath, std::function<void()> painted) {
     m_closeAfterFirstPaint = true;
     m_firstPaintPicture = std::move(picturePath);
+    m_firstPainted = std::move(painted);
 }
 
 CFrameWnd* CQuorvaneApp::GetMainFrame() const {
