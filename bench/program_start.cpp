@@ -9,8 +9,8 @@
 // All processes run on the offscreen platform with one settings folder made by a first start.
 #include <benchmark/benchmark.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +27,7 @@
 #include "model/seq/seq.h"
 #include "ui/shell/startup.h"
 #include "tests/support/smf_builder.h"
+#include "bench/scratch_folder.h"
 
 // After the project's headers: <fcntl.h> defines names the component streams use too.
 #include <fcntl.h>
@@ -44,25 +45,10 @@ constexpr std::int32_t kTracks = 256;
 constexpr std::int32_t kEvents = 1'000'000;
 
 // The folder goes when the benchmark ends: it holds a 10 MB file per run.
-class ScratchFolder {
-public:
-    ScratchFolder() : path_(fs::temp_directory_path() / ("vexil_bench_start_" + std::to_string(::getpid()))) {
-        fs::create_directories(path_ / "home");
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 fs::path BenchFolder() {
-    static const ScratchFolder folder;
+    static const bench_support::ScratchFolder folder("vexil_bench_start_");
+    static const bool home = fs::create_directories(folder.path() / "home");
+    (void)home;
     return folder.path();
 }
 
@@ -182,12 +168,15 @@ void TimeToPaintedLine(benchmark::State& state, std::vector<std::string> args) {
     state.counters["cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
 }
 
+// False, with the benchmark skipped, when the first start failed.
+bool AfterFirstStart(benchmark::State& state) {
+    if (FirstStartDone()) return true;
+    state.SkipWithError("the first start failed");
+    return false;
+}
+
 void BM_ProgramStartToFirstPaint(benchmark::State& state) {
-    if (!FirstStartDone()) {
-        state.SkipWithError("the first start failed");
-        return;
-    }
-    TimeProcess(state, ProgramToFirstPaint());
+    if (AfterFirstStart(state)) TimeProcess(state, ProgramToFirstPaint());
 }
 BENCHMARK(BM_ProgramStartToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -198,20 +187,12 @@ BENCHMARK(BM_MinimalQtWindowToFirstPaint)->Unit(benchmark::kMillisecond)->UseRea
 
 // The base of the opening's extra time: a start without a file, to its first-paint line.
 void BM_ProgramStartToPaintedLine(benchmark::State& state) {
-    if (!FirstStartDone()) {
-        state.SkipWithError("the first start failed");
-        return;
-    }
-    TimeToPaintedLine(state, ProgramToFirstPaint());
+    if (AfterFirstStart(state)) TimeToPaintedLine(state, ProgramToFirstPaint());
 }
 BENCHMARK(BM_ProgramStartToPaintedLine)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void BM_ProgramOpensLargeProjectToFirstPaint(benchmark::State& state) {
-    if (!FirstStartDone()) {
-        state.SkipWithError("the first start failed");
-        return;
-    }
-    TimeToPaintedLine(state, ProgramToFirstPaint(LargeProject().string()));
+    if (AfterFirstStart(state)) TimeToPaintedLine(state, ProgramToFirstPaint(LargeProject().string()));
 }
 BENCHMARK(BM_ProgramOpensLargeProjectToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 

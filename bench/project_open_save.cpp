@@ -10,13 +10,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <string>
-#include <system_error>
 #include <vector>
 
 #include "files/project_file.h"
 #include "model/streams/stream.h"
 #include "bench/note_tracks_project.h"
+#include "bench/scratch_folder.h"
 
 #include <unistd.h>
 
@@ -26,29 +25,11 @@ constexpr std::int32_t kTracks = 500;
 constexpr std::int32_t kEvents = 1'000'000;
 constexpr std::size_t kBlock = 64 * 1024;
 
-// The benchmark's files live in a folder of this process's own under the temporary directory,
-// removed with everything in it when the benchmark ends. The saved project is built on the test
-// fakes of the audio and automation documents, so it is no project the program would open.
-class OpenSaveScratchFolder {
-public:
-    OpenSaveScratchFolder()
-        : path_(std::filesystem::temp_directory_path() / ("vexil_bench_open_save_" + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(path_);
-    }
-    ~OpenSaveScratchFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    OpenSaveScratchFolder(const OpenSaveScratchFolder&) = delete;
-    OpenSaveScratchFolder& operator=(const OpenSaveScratchFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
+// The benchmark's files live in a folder of its own, removed when the benchmark ends. The saved
+// project is built on the test fakes of the audio and automation documents, so it is no project
+// the program would open.
 std::filesystem::path OpenSaveBenchFile(const char* name) {
-    static const OpenSaveScratchFolder folder;
+    static const bench_support::ScratchFolder folder("vexil_bench_open_save_");
     return folder.path() / name;
 }
 
