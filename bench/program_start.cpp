@@ -27,7 +27,7 @@
 #include "model/seq/seq.h"
 #include "ui/shell/startup.h"
 #include "tests/support/smf_builder.h"
-#include "bench/scratch_folder.h"
+#include "tests/platform/com/temp_folder.h"
 
 // After the project's headers: <fcntl.h> defines names the component streams use too.
 #include <fcntl.h>
@@ -46,7 +46,7 @@ constexpr std::int32_t kEvents = 1'000'000;
 
 // The folder goes when the benchmark ends: it holds a 10 MB file per run.
 fs::path BenchFolder() {
-    static const bench_support::ScratchFolder folder("vexil_bench_start_");
+    static const vexil_test::TempFolder folder;
     static const bool home = fs::create_directories(folder.path() / "home");
     (void)home;
     return folder.path();

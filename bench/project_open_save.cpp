@@ -15,7 +15,7 @@
 #include "files/project_file.h"
 #include "model/streams/stream.h"
 #include "bench/note_tracks_project.h"
-#include "bench/scratch_folder.h"
+#include "tests/platform/com/temp_folder.h"
 
 #include <unistd.h>
 
@@ -29,7 +29,7 @@ constexpr std::size_t kBlock = 64 * 1024;
 // project is built on the test fakes of the audio and automation documents, so it is no project
 // the program would open.
 std::filesystem::path OpenSaveBenchFile(const char* name) {
-    static const bench_support::ScratchFolder folder("vexil_bench_open_save_");
+    static const vexil_test::TempFolder folder;
     return folder.path() / name;
 }
 
