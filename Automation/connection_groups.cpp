@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <mutex>
 #include <new>
 
@@ -152,6 +154,7 @@ CConnectionGroups::~CConnectionGroups() {
     m_link->Release();
     std::lock_guard lock(*m_lock);
     m_groups.clear();
+    m_byContainer.clear();
     m_index.clear();
 }
 
@@ -248,12 +251,55 @@ bool CConnectionGroups::KeyLess::operator()(const CConnectionAttributes& key,
 HRESULT CConnectionGroups::RegisterAttributes(const CConnectionAttributes& record,
                                               IParamConnectionGroup* group) {
     std::lock_guard lock(*m_lock);
+    Index::iterator it;
     try {
-        m_index.emplace(IndexKey(record), record, group);
+        it = m_index.emplace(IndexKey(record), record, group);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
+    try {
+        m_byContainer[it->fields.container].push_back(&*it);
+    } catch (const std::bad_alloc&) {
+        m_index.erase(it);
+        return E_OUTOFMEMORY;
+    }
+    RankEntry(it);
     return S_OK;
+}
+
+void CConnectionGroups::RankEntry(Index::iterator it) {
+    // Entries usually go in behind the last of their kind, so a fresh rank
+    // steps well past the one before; one going between two takes the middle.
+    constexpr std::uint64_t kStep = std::uint64_t{1} << 32;
+    constexpr std::uint64_t kTop = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t low = it == m_index.begin() ? 0 : std::prev(it)->rank;
+    const auto next = std::next(it);
+    if (next == m_index.end()) {
+        if (low <= kTop - kStep) {
+            it->rank = low + kStep;
+            return;
+        }
+    } else if (next->rank - low >= 2) {
+        it->rank = low + (next->rank - low) / 2;
+        return;
+    }
+    const std::uint64_t spacing = std::max<std::uint64_t>(1, kTop / (m_index.size() + 2));
+    std::uint64_t rank = 0;
+    for (const IndexEntry& e : m_index)
+        e.rank = rank += spacing;
+}
+
+std::vector<const CConnectionGroups::IndexEntry*> CConnectionGroups::EntriesForContainer(
+    std::int32_t container) const {
+    std::vector<const IndexEntry*> entries;
+    for (const std::int32_t key : {container, kNoContainer}) {
+        const auto bucket = m_byContainer.find(key);
+        if (bucket != m_byContainer.end())
+            entries.insert(entries.end(), bucket->second.begin(), bucket->second.end());
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const IndexEntry* a, const IndexEntry* b) { return a->rank < b->rank; });
+    return entries;
 }
 
 // The first entry of this group whose record matches, looked for among the
@@ -272,6 +318,13 @@ HRESULT CConnectionGroups::UnregisterAttributes(const CConnectionAttributes& rec
         it = std::find_if(m_index.begin(), m_index.end(), owned);
     if (it == m_index.end())
         return E_FAIL;
+    const auto bucket = m_byContainer.find(it->fields.container);
+    if (bucket != m_byContainer.end()) {
+        std::vector<const IndexEntry*>& entries = bucket->second;
+        entries.erase(std::remove(entries.begin(), entries.end(), &*it), entries.end());
+        if (entries.empty())
+            m_byContainer.erase(bucket);
+    }
     m_index.erase(it);
     return S_OK;
 }
@@ -456,19 +509,28 @@ HRESULT CConnectionGroups::FindByAttribute(
                              pwszParameterName, false, &filter);
     if (hr != S_OK)
         return hr;
-    // Every index entry is tested: the attribute order treats wildcards as
-    // "not before", so a range walk between two keys could pass over a
-    // record that matches.
+    // No range walk between two keys: the attribute order treats wildcards
+    // as "not before", so such a walk could pass over a record that matches.
+    // A search for one container tests the entries of that container and of
+    // any container (no other can match), in index order; a search for any
+    // container tests every entry.
     GroupEnum::Items found;
     const CConnectionAttributes::Fields wanted = filter.GetFields();
+    auto test = [&](const IndexEntry& e) {
+        if (!CConnectionAttributes::Matches(e.fields, wanted))
+            return;
+        const bool seen = std::any_of(found.begin(), found.end(),
+                                      [&](const auto& g) { return g.Get() == e.group; });
+        if (!seen)
+            found.emplace_back(e.group);
+    };
     try {
-        for (const IndexEntry& e : m_index) {
-            if (!CConnectionAttributes::Matches(e.fields, wanted))
-                continue;
-            const bool seen = std::any_of(found.begin(), found.end(),
-                                          [&](const auto& g) { return g.Get() == e.group; });
-            if (!seen)
-                found.emplace_back(e.group);
+        if (wanted.container == kNoContainer) {
+            for (const IndexEntry& e : m_index)
+                test(e);
+        } else {
+            for (const IndexEntry* e : EntriesForContainer(wanted.container))
+                test(*e);
         }
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "Automation/automation_lock.h"
@@ -125,6 +127,9 @@ private:
         // record's lock.
         CConnectionAttributes::Fields fields;
         IParamConnectionGroup* group = nullptr;
+        // Grows along the index order: a search that reads only some entries
+        // gives its groups in the order a walk of the whole index would.
+        mutable std::uint64_t rank = 0;
     };
     // The attribute order of the keys; a new entry goes behind those with an
     // equal key.
@@ -134,6 +139,13 @@ private:
         bool operator()(const IndexEntry& a, const CConnectionAttributes& key) const;
         bool operator()(const CConnectionAttributes& key, const IndexEntry& b) const;
     };
+    using Index = std::multiset<IndexEntry, KeyLess>;
+    // Gives a new entry a rank between its neighbours' (all are renumbered
+    // when they leave no room).
+    void RankEntry(Index::iterator it);
+    // The entries a search for `container` must test: those of that container
+    // and those of any container, in index order.
+    std::vector<const IndexEntry*> EntriesForContainer(std::int32_t container) const;
     template <class Pick>
     HRESULT EnumWhere(IEnumParamConnectionGroups** ppEnum, Pick pick);
     // Decides whether a group goes into the saved list (S_OK), stays out
@@ -148,7 +160,10 @@ private:
     CGroupOwnerLink* m_link = nullptr;  // counted
     std::map<GUID, Entry, GuidLess> m_groups;
     std::map<GUID, platform::com::ComPtr<IParamConnectionGroup>, GuidLess> m_retained;
-    std::multiset<IndexEntry, KeyLess> m_index;
+    Index m_index;
+    // The index entries by their record's container handle, so that binding a
+    // connection reads the entries of its own container and not all of them.
+    std::unordered_map<std::int32_t, std::vector<const IndexEntry*>> m_byContainer;
     std::atomic<std::int32_t> m_recordEnabled{0};
     std::atomic<std::int32_t> m_offsetMode{0};
     std::uint32_t m_timeoutPunchEnable = 1;

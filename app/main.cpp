@@ -2,17 +2,23 @@
 // the composition root, runs its start-up, its message loop until the main
 // window closes, and its exit, and says plainly which steps it does not take
 // yet. Runs on the main thread, which is the user-interface thread.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/wiring.h"
 #include "platform/ui/application.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/startup.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +53,7 @@ int main(int argc, char** argv) {
     bool verbose = true;
     bool closeAfterFirstPaint = false;
     bool leaveOutSplash = false;
+    int paintedFd = -1;
     std::string picture;
     // What the program's own options leave goes to the application's command line.
     std::vector<std::string> arguments;
@@ -62,12 +69,24 @@ int main(int argc, char** argv) {
                 "Developer switches:\n"
                 "  --close-after-first-paint  close once the main window has painted\n"
                 "  --no-splash                start without the splash window\n"
+                "  --first-paint-fd FD        write the processor time used so far (ns) to FD then, and close\n"
                 "  --window-picture PNG       save the main window's picture then, and close");
             return 0;
         } else if (std::strcmp(argv[i], "--close-after-first-paint") == 0) {
             closeAfterFirstPaint = true;
         } else if (std::strcmp(argv[i], "--no-splash") == 0) {
             leaveOutSplash = true;
+        } else if (std::strcmp(argv[i], "--first-paint-fd") == 0 && i + 1 < argc) {
+            // Lets a timing harness stop its clock at the first paint rather than at the end of
+            // the closing that follows it.
+            char* end = nullptr;
+            const long fd = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || fd < 0 || fd > INT_MAX) {
+                std::fprintf(stderr, "vexil: --first-paint-fd needs a descriptor number\n");
+                return 2;
+            }
+            closeAfterFirstPaint = true;
+            paintedFd = static_cast<int>(fd);
         } else if (std::strcmp(argv[i], "--window-picture") == 0 && i + 1 < argc) {
             closeAfterFirstPaint = true;
             picture = argv[++i];
@@ -93,8 +112,23 @@ int main(int argc, char** argv) {
     // The application object lives from here until its loop and its exit are over.
     auto application = std::make_unique<CQuorvaneApp>(log, app::ProgramAppParts(log, VEXIL_VERSION));
     application->SetCommandLine(std::move(arguments));
-    if (closeAfterFirstPaint)
-        application->CloseAfterFirstPaint(picture);
+    if (closeAfterFirstPaint) {
+        std::function<void()> painted;
+        if (paintedFd >= 0)
+            painted = [paintedFd] {
+                // The processor time of every thread so far: on a busy machine a harness
+                // compares this rather than the time on the clock.
+                timespec used{};
+                ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+                const std::string line = "painted " +
+                                         std::to_string(static_cast<long long>(used.tv_sec) * 1'000'000'000LL +
+                                                        used.tv_nsec) +
+                                         "\n";
+                [[maybe_unused]] const ssize_t written = ::write(paintedFd, line.data(), line.size());
+                ::close(paintedFd);
+            };
+        application->CloseAfterFirstPaint(picture, std::move(painted));
+    }
     if (leaveOutSplash)
         application->LeaveOutSplash();
     const int code = RunApplication(*application);

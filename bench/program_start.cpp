@@ -8,14 +8,20 @@
 // Goals: start-up without the splash to first paint within 1 s and within 4x the minimal Qt
 // window; with the splash, within 1 s of the splash's 2 s minimum; the opening's extra time over
 // a start without a file within 1.2x the file's reading alone (a start with a file shows no
-// splash).
+// splash). The two runs the
+// opening's extra time compares are timed from the start to the moment the program says it has
+// painted (its closing afterwards, which frees the large project, is not part of opening it).
 // All processes run on the offscreen platform with one settings folder made by a first start.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -26,6 +32,7 @@
 #include "model/seq/seq.h"
 #include "ui/shell/startup.h"
 #include "tests/support/smf_builder.h"
+#include "tests/platform/com/temp_folder.h"
 
 // After the project's headers: <fcntl.h> defines names the component streams use too.
 #include <fcntl.h>
@@ -43,31 +50,18 @@ constexpr std::int32_t kTracks = 256;
 constexpr std::int32_t kEvents = 1'000'000;
 
 // The folder goes when the benchmark ends: it holds a 10 MB file per run.
-class ScratchFolder {
-public:
-    ScratchFolder() : path_(fs::temp_directory_path() / ("vexil_bench_start_" + std::to_string(::getpid()))) {
-        fs::create_directories(path_ / "home");
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 fs::path BenchFolder() {
-    static const ScratchFolder folder;
+    static const vexil_test::TempFolder folder;
+    static const bool home = fs::create_directories(folder.path() / "home");
+    (void)home;
     return folder.path();
 }
 
 // Runs a program to its end with the offscreen platform and the bench's settings folder; false
-// when it could not start or did not end well.
-bool RunProcess(const std::vector<std::string>& args) {
+// when it could not start or did not end well. A given `pipeEnd` becomes descriptor `paintedFd`
+// of the child (and is closed here once the child has it); `whileRunning` runs before the wait.
+bool RunProcess(const std::vector<std::string>& args, int pipeEnd = -1, int paintedFd = -1,
+                const std::function<void()>& whileRunning = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
     env.push_back("QT_QPA_PLATFORM=offscreen");
@@ -82,10 +76,13 @@ bool RunProcess(const std::vector<std::string>& args) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (pipeEnd >= 0) posix_spawn_file_actions_adddup2(&actions, pipeEnd, paintedFd);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    if (pipeEnd >= 0) ::close(pipeEnd);
     if (spawned != 0) return false;
+    if (whileRunning) whileRunning();
     int status = 0;
     return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -136,21 +133,61 @@ void TimeProcess(benchmark::State& state, const std::vector<std::string>& args) 
     }
 }
 
-void BM_ProgramStartToFirstPaint(benchmark::State& state) {
-    if (!FirstStartDone()) {
-        state.SkipWithError("the first start failed");
-        return;
+// The descriptor the program's first-paint line is written to in the child.
+constexpr int kPaintedFd = 100;
+
+// Runs the program to its end, each run timed from its start to its first-paint line. The line
+// carries the program's processor time until then, reported as the counter cpu_ms (the figure to
+// compare on a loaded machine, beside LoadFromPath's CPU column).
+void TimeToPaintedLine(benchmark::State& state, std::vector<std::string> args) {
+    args.insert(args.begin() + 1, {"--first-paint-fd", std::to_string(kPaintedFd)});
+    double cpuMs = 0.0;
+    for (auto _ : state) {
+        int ends[2] = {-1, -1};
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            state.SkipWithError("no pipe");
+            break;
+        }
+        bool painted = false;
+        std::string line;
+        const auto start = std::chrono::steady_clock::now();
+        auto end = start;
+        const bool ended = RunProcess(args, ends[1], kPaintedFd, [&] {
+            char bytes[64];
+            for (;;) {
+                const ssize_t got = ::read(ends[0], bytes, sizeof bytes);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) break;
+                if (!painted) end = std::chrono::steady_clock::now();
+                painted = true;
+                line.append(bytes, static_cast<std::size_t>(got));
+            }
+        });
+        ::close(ends[0]);
+        if (!ended || !painted) {
+            state.SkipWithError(painted ? "the process did not end well" : "the program never painted");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        cpuMs += std::strtod(line.c_str() + std::min<std::size_t>(line.size(), 8), nullptr) / 1e6;
     }
-    TimeProcess(state, ProgramToFirstPaint());
+    state.counters["cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
+}
+
+// False, with the benchmark skipped, when the first start failed.
+bool AfterFirstStart(benchmark::State& state) {
+    if (FirstStartDone()) return true;
+    state.SkipWithError("the first start failed");
+    return false;
+}
+
+void BM_ProgramStartToFirstPaint(benchmark::State& state) {
+    if (AfterFirstStart(state)) TimeProcess(state, ProgramToFirstPaint());
 }
 BENCHMARK(BM_ProgramStartToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_ProgramStartWithSplashToFirstPaint(benchmark::State& state) {
-    if (!FirstStartDone()) {
-        state.SkipWithError("the first start failed");
-        return;
-    }
-    TimeProcess(state, ProgramToFirstPaint({}, true));
+    if (AfterFirstStart(state)) TimeProcess(state, ProgramToFirstPaint({}, true));
 }
 BENCHMARK(BM_ProgramStartWithSplashToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -159,14 +196,16 @@ void BM_MinimalQtWindowToFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_MinimalQtWindowToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-void BM_ProgramOpensLargeProjectToFirstPaint(benchmark::State& state) {
-    if (!FirstStartDone()) {
-        state.SkipWithError("the first start failed");
-        return;
-    }
-    TimeProcess(state, ProgramToFirstPaint(LargeProject().string()));
+// The base of the opening's extra time: a start without a file, to its first-paint line.
+void BM_ProgramStartToPaintedLine(benchmark::State& state) {
+    if (AfterFirstStart(state)) TimeToPaintedLine(state, ProgramToFirstPaint());
 }
-BENCHMARK(BM_ProgramOpensLargeProjectToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ProgramStartToPaintedLine)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_ProgramOpensLargeProjectToFirstPaint(benchmark::State& state) {
+    if (AfterFirstStart(state)) TimeToPaintedLine(state, ProgramToFirstPaint(LargeProject().string()));
+}
+BENCHMARK(BM_ProgramOpensLargeProjectToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 class SilentLog final : public shell::StartupLog {
 public:
@@ -204,6 +243,6 @@ void BM_LoadLargeProjectAlone(benchmark::State& state) {
     }
     app::DisconnectServices();
 }
-BENCHMARK(BM_LoadLargeProjectAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_LoadLargeProjectAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(5);
 
 }  // namespace

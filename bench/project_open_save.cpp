@@ -15,6 +15,7 @@
 #include "files/project_file.h"
 #include "model/streams/stream.h"
 #include "bench/note_tracks_project.h"
+#include "tests/platform/com/temp_folder.h"
 
 #include <unistd.h>
 
@@ -24,8 +25,12 @@ constexpr std::int32_t kTracks = 500;
 constexpr std::int32_t kEvents = 1'000'000;
 constexpr std::size_t kBlock = 64 * 1024;
 
+// The benchmark's files live in a folder of its own, removed when the benchmark ends. The saved
+// project is built on the test fakes of the audio and automation documents, so it is no project
+// the program would open.
 std::filesystem::path OpenSaveBenchFile(const char* name) {
-    return std::filesystem::temp_directory_path() / name;
+    static const vexil_test::TempFolder folder;
+    return folder.path() / name;
 }
 
 bench_support::NoteTracksProject& ManyTracks() {
@@ -35,7 +40,7 @@ bench_support::NoteTracksProject& ManyTracks() {
 
 const std::filesystem::path& SavedOnce() {
     static const std::filesystem::path path = [] {
-        const auto p = OpenSaveBenchFile("vexil_bench_open_save.vxl");
+        const auto p = OpenSaveBenchFile("saved_once.vxl");
         SaveToPath(ManyTracks().project.seq, p);
         return p;
     }();
@@ -50,7 +55,7 @@ std::uint64_t SavedBytes() {
 
 void BM_SaveProjectToPath(benchmark::State& state) {
     CSeq* seq = ManyTracks().project.seq;
-    const auto path = OpenSaveBenchFile("vexil_bench_open_save_out.vxl");
+    const auto path = OpenSaveBenchFile("save_out.vxl");
     for (auto _ : state)
         if (SaveToPath(seq, path) != CSeq::kFileResultSuccess)
             state.SkipWithError("save failed");
@@ -79,7 +84,7 @@ BENCHMARK(BM_OpenProjectFromPath)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_StdioWriteReference(benchmark::State& state) {
     const std::uint64_t bytes = SavedBytes();
     const std::vector<char> block(kBlock, 'v');
-    const auto path = OpenSaveBenchFile("vexil_bench_open_save_ref.bin");
+    const auto path = OpenSaveBenchFile("reference.bin");
     for (auto _ : state) {
         std::FILE* f = std::fopen(path.c_str(), "wb");
         if (!f) {

@@ -31,7 +31,6 @@
 #include "files/work_file_prescan.h"
 #include "files/work_file_repeats.h"
 #include "model/project/proj_metrics.h"
-#include "model/seq/topo_config.h"
 #include "foundation/persist/buffered_stream_file.h"
 #include "foundation/persist/file_stream.h"
 #include "foundation/settings/reg_key.h"

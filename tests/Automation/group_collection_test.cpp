@@ -235,6 +235,117 @@ TEST_F(GroupCollection, FindByAttributeGoesThroughTheIndex) {
         E_POINTER);
 }
 
+// A search for one track reads only that track's records and those of any
+// track, yet answers what a walk of the whole index would, in its order. The
+// records go in lowest parameter last, each in front of the others, so the
+// order kept beside the index runs out of room and is renumbered on the way.
+TEST_F(GroupCollection, FindByAttributeForOneTrackKeepsTheIndexOrder) {
+    struct Made {
+        GUID group;
+        INT track;
+        std::uint32_t param;
+    };
+    std::vector<Made> made;
+    std::uint32_t connection = 0;
+    auto bindNew = [&](INT track, std::uint32_t param) {
+        ComPtr<IParamConnectionGroup> g;
+        ASSERT_EQ(groups->Create(nullptr, nullptr, g.GetAddressOf()), S_OK);
+        const GUID conn = {0xC1000000 + ++connection, 0, 0, {0, 0, 0, 0, 0, 0, 0, 7}};
+        auto c = FakeParamConnection::Make(conn, CONNTYPE_AUDIO);
+        c->containerNum = track;
+        c->containerHandle = track;
+        c->categoryId = CATEGORY_MIXER;
+        c->parameterNum = param;
+        if (track == kNoContainer)
+            c->containerGuid = kGuidMixer;  // a record of no numbered container names one
+        ASSERT_EQ(g->Advise(c.Get()), S_OK);
+        bound.emplace_back(g, c);
+        GUID id{};
+        g->GetID(&id);
+        made.push_back({id, track, param});
+    };
+    for (std::uint32_t param = 80; param >= 1; --param) {
+        bindNew(3, param);
+        bindNew(4, param);
+        if (param % 20 == 0)
+            bindNew(kNoContainer, param);
+    }
+    bindNew(kNoContainer, kAnyParameter);
+    ASSERT_EQ(doc->Groups()->IndexSize(), made.size());
+
+    auto trackOf = [&](const GUID& id) {
+        const auto it = std::find_if(made.begin(), made.end(),
+                                     [&](const Made& m) { return m.group == id; });
+        return it == made.end() ? INT{-1} : it->track;
+    };
+    auto paramOf = [&](const GUID& id) {
+        return std::find_if(made.begin(), made.end(), [&](const Made& m) { return m.group == id; })
+            ->param;
+    };
+    // What a search for `track` and `param` answers when every record is read.
+    auto walked = [&](INT track, std::uint32_t param) {
+        std::vector<GUID> all;
+        std::uint32_t count = 0;
+        EXPECT_EQ(FindGroups(kNoContainer, kAnyParameter, &all, &count), S_OK);
+        EXPECT_EQ(all.size(), made.size());
+        std::vector<GUID> kept;
+        for (const GUID& id : all) {
+            const INT t = trackOf(id);
+            const std::uint32_t p = paramOf(id);
+            if ((t == track || t == kNoContainer) &&
+                (p == param || p == kAnyParameter || param == kAnyParameter))
+                kept.push_back(id);
+        }
+        return kept;
+    };
+
+    struct Case {
+        INT track;
+        std::uint32_t param;
+        std::size_t expected;  // groups found
+    };
+    const Case cases[] = {
+        {3, kAnyParameter, 80 + 5},  // the track's own and every record of any track
+        {4, kAnyParameter, 80 + 5},
+        {3, 40, 1 + 2},              // the track's, any track's 40 and any parameter
+        {4, 41, 1 + 1},
+        {5, kAnyParameter, 5},       // only records of any track
+        {5, 7, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<GUID> found;
+        std::uint32_t count = 0;
+        EXPECT_EQ(FindGroups(c.track, c.param, &found, &count), S_OK) << c.track << "/" << c.param;
+        EXPECT_EQ(found.size(), c.expected) << c.track << "/" << c.param;
+        EXPECT_EQ(found, walked(c.track, c.param)) << c.track << "/" << c.param;
+    }
+
+    // Records leave the per-track lists with their connections.
+    for (auto it = bound.begin(); it != bound.end();) {
+        const GUID id = [&] {
+            GUID g{};
+            it->first->GetID(&g);
+            return g;
+        }();
+        if (trackOf(id) == 3 || (trackOf(id) == kNoContainer && paramOf(id) == 40)) {
+            EXPECT_EQ(it->first->Unadvise(it->second.Get()), S_OK);
+            made.erase(std::find_if(made.begin(), made.end(),
+                                    [&](const Made& m) { return m.group == id; }));
+            it = bound.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::vector<GUID> found;
+    std::uint32_t count = 0;
+    EXPECT_EQ(FindGroups(3, 40, &found, &count), S_OK);
+    EXPECT_EQ(found, walked(3, 40));
+    EXPECT_EQ(found.size(), 1u);  // the record of any track and any parameter
+    EXPECT_EQ(FindGroups(4, kAnyParameter, &found, &count), S_OK);
+    EXPECT_EQ(found, walked(4, kAnyParameter));
+    EXPECT_EQ(found.size(), 80u + 4u);
+}
+
 TEST_F(GroupCollection, FindConnectionsByAttributeWalksEveryGroup) {
     auto a = Make(kGroupA);
     auto b = Make(kGroupB);

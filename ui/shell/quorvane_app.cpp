@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "audio/data/aud_layer.h"
@@ -514,6 +515,7 @@ BOOL CQuorvaneApp::OnIdle(LONG lCount) {
             m_closeAfterFirstPaint = false;
             if (!m_firstPaintPicture.empty() && !platform::ui::saveWindowPicture(frame->m_hWnd, m_firstPaintPicture))
                 m_log.failed("the window's picture could not be saved to " + m_firstPaintPicture);
+            if (m_firstPainted) std::exchange(m_firstPainted, {})();
             frame->PostMessage(WM_CLOSE, 0, 0);
         }
     }
@@ -705,9 +707,10 @@ BOOL CQuorvaneApp::RunCommandLine() {
     return TRUE;
 }
 
-void CQuorvaneApp::CloseAfterFirstPaint(std::string picturePath) {
+void CQuorvaneApp::CloseAfterFirstPaint(std::string picturePath, std::function<void()> painted) {
     m_closeAfterFirstPaint = true;
     m_firstPaintPicture = std::move(picturePath);
+    m_firstPainted = std::move(painted);
 }
 
 CFrameWnd* CQuorvaneApp::GetMainFrame() const {

@@ -106,8 +106,9 @@ public:
     // created. FALSE when the shell command failed.
     BOOL RunCommandLine();
     // A developer switch: once the main window has painted for the first time (the first idle
-    // turn after it shows), its picture is saved when a path is given and the window closes.
-    void CloseAfterFirstPaint(std::string picturePath);
+    // turn after it shows), its picture is saved when a path is given, `painted` is called when
+    // given (once, before anything of the closing), and the window closes.
+    void CloseAfterFirstPaint(std::string picturePath, std::function<void()> painted = {});
     // A developer switch: a plain start shows no splash window, so that the start-up's own work
     // can be timed without the splash's minimum display time.
     void LeaveOutSplash() { m_leaveOutSplash = true; }
@@ -289,6 +290,7 @@ private:
     bool m_closeAfterFirstPaint = false;
     bool m_leaveOutSplash = false;
     std::string m_firstPaintPicture;
+    std::function<void()> m_firstPainted;
     // The file type the open dialog showed last (0 projects and MIDI files, 1 templates).
     UINT m_openFileType = 0;
     // SuspendPerProjectAudio.

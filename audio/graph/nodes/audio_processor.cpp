@@ -272,8 +272,16 @@ HRESULT CAudioProcessor::GetOutputId(std::uint32_t index, std::int32_t* id) {
 }
 
 HRESULT CAudioProcessor::GetStreamDirection(std::int32_t id, std::uint32_t* isOutput) {
-    if (!isOutput || m_streamIndex.find(id) == m_streamIndex.end())
+    const auto found = isOutput ? m_streamIndex.find(id) : m_streamIndex.end();
+    if (found == m_streamIndex.end())
         return ReportAudioError(E_INVALIDARG);
+    // The input at the stream's recorded position settles it at once (a bus mixing
+    // hundreds of tracks is asked this for each of them); otherwise every record is read.
+    const std::uint32_t position = found->second;
+    if (position < m_inputs.records.size() && m_inputs.records[position].id == id) {
+        *isOutput = 0;
+        return S_OK;
+    }
     for (const CStreamInfo& r : m_inputs.records) {
         if (r.id == id) {
             *isOutput = 0;

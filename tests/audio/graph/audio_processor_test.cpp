@@ -169,6 +169,47 @@ TEST(AudioProcessorStreams, AttributesAndTargetsStayOnTheirRecord) {
     EXPECT_EQ(node.GetStreamDirection(1, &isOutput), E_INVALIDARG);
 }
 
+// Inputs and outputs sharing positions: each identifier keeps its direction and position
+// while streams before it come and go.
+TEST(AudioProcessorStreams, DirectionsAndPositionsFollowRemovals) {
+    PlainNode node;
+    std::int32_t in[3] = {}, out[2] = {};
+    ASSERT_EQ(node.AddInputStream(&in[0]), S_OK);
+    ASSERT_EQ(node.AddOutputStream(&out[0]), S_OK);
+    ASSERT_EQ(node.AddInputStream(&in[1]), S_OK);
+    ASSERT_EQ(node.AddOutputStream(&out[1]), S_OK);
+    ASSERT_EQ(node.AddInputStream(&in[2]), S_OK);
+    struct Expect {
+        std::int32_t id;
+        std::uint32_t isOutput;
+        std::uint32_t position;
+    };
+    auto check = [&](const std::vector<Expect>& expected) {
+        for (const Expect& e : expected) {
+            std::uint32_t isOutput = 9, position = 99, other = 99;
+            EXPECT_EQ(node.GetStreamDirection(e.id, &isOutput), S_OK) << e.id;
+            EXPECT_EQ(isOutput, e.isOutput) << e.id;
+            if (e.isOutput) {
+                EXPECT_EQ(node.GetOutputIndex(e.id, &position), S_OK) << e.id;
+                EXPECT_EQ(node.GetInputIndex(e.id, &other), E_INVALIDARG) << e.id;
+            } else {
+                EXPECT_EQ(node.GetInputIndex(e.id, &position), S_OK) << e.id;
+                EXPECT_EQ(node.GetOutputIndex(e.id, &other), E_INVALIDARG) << e.id;
+            }
+            EXPECT_EQ(position, e.position) << e.id;
+        }
+    };
+    check({{in[0], 0, 0}, {in[1], 0, 1}, {in[2], 0, 2}, {out[0], 1, 0}, {out[1], 1, 1}});
+    ASSERT_EQ(node.RemoveInputStream(in[0]), S_OK);
+    check({{in[1], 0, 0}, {in[2], 0, 1}, {out[0], 1, 0}, {out[1], 1, 1}});
+    ASSERT_EQ(node.RemoveOutputStream(out[0]), S_OK);
+    check({{in[1], 0, 0}, {in[2], 0, 1}, {out[1], 1, 0}});
+    std::uint32_t isOutput = 9;
+    EXPECT_EQ(node.GetStreamDirection(in[0], &isOutput), E_INVALIDARG);
+    EXPECT_EQ(node.GetStreamDirection(out[0], &isOutput), E_INVALIDARG);
+    EXPECT_EQ(node.GetStreamDirection(in[1], nullptr), E_INVALIDARG);
+}
+
 // ---- persistence ---------------------------------------------------------
 
 TEST(AudioProcessorChunk, AStreamRecordIsFiftySixBytesWithTwoVersionSections) {

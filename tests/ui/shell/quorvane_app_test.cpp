@@ -598,6 +598,38 @@ TEST_F(QuorvaneAppTest, IdleTimeIsWantedThroughPlaybackOnlyWithoutTheFramesTimer
     }
 }
 
+// The developer switch that closes the program after its first paint: nothing while the main
+// window is hidden; at the first idle turn with it shown the caller's notice comes once, then the
+// window closes.
+TEST_F(QuorvaneAppTest, TheFirstPaintSwitchTellsItsCallerOnceAndClosesTheWindow) {
+    CQuorvaneApp& app = MakeApp();
+    ASSERT_TRUE(app.InitApplication());
+    auto* frame = new RecordingFrame;
+    ASSERT_TRUE(frame->LoadFrame(0, WS_OVERLAPPEDWINDOW, nullptr, nullptr));
+    const HWND main = frame->m_hWnd;
+    app.m_pMainWnd = frame;
+    int notices = 0;
+    app.CloseAfterFirstPaint({}, [&] {
+        ++notices;
+        EXPECT_TRUE(IsWindow(main)) << "the notice comes before the closing";
+    });
+    ShowWindow(main, SW_HIDE);
+    app.OnIdle(5);
+    EXPECT_EQ(notices, 0);
+    ShowWindow(main, SW_SHOW);
+    app.OnIdle(5);
+    app.OnIdle(5);
+    EXPECT_EQ(notices, 1);
+    MSG msg{};
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE) && app.PumpMessage()) {
+    }
+    EXPECT_FALSE(IsWindow(main));
+    EXPECT_EQ(notices, 1);
+    app.m_pMainWnd = nullptr;
+    app.ExitInstance();
+    apps_.clear();
+}
+
 // A thread message with a handler.
 class CountedThreadMsg final : public CThreadMsg {
 public:
