@@ -1513,7 +1513,7 @@ HRESULT CMixer::RefreshMeterFormats() {
 HRESULT CMixer::RefreshInputMeterFormats(std::uint32_t index) {
     CMixerInput* pin = Input(index);
     if (!pin)
-        return S_FALSE;  // no pin yet (CreateMissingInputs makes it, with fresh meters)
+        return ReportAudioError(E_INVALIDARG);
     HRESULT first = S_OK;
     MixerRefreshPinMeters(pin, &first);
     return first;

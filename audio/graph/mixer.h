@@ -236,8 +236,8 @@ public:
     void SetParamOwner(IAudioDocument* owner);
     HRESULT CreateMissingInputs();
     HRESULT RefreshMeterFormats();
-    // The same for the two meters of one input alone; S_FALSE when the
-    // position has no pin, which leaves nothing to refresh.
+    // The same for the two meters of one input alone (E_INVALIDARG for a
+    // position with no input).
     HRESULT RefreshInputMeterFormats(std::uint32_t index);
     HRESULT ResetMeters();
     // A sample of (channels + 1) / 2 zero-filled stereo buffers (0: the output's channels).

@@ -445,8 +445,8 @@ TEST_F(TopologyRenderersTest, ConnectingRestartsOnlyTheFedInputsMetersOfTheTarge
         EXPECT_EQ(meter->Channels(), 2);
     }
 
-    // A position with no pin has nothing to refresh.
-    EXPECT_EQ(Bus(aux)->RefreshInputMeterFormats(7), S_FALSE);
+    // A position with no input is refused.
+    EXPECT_EQ(Bus(aux)->RefreshInputMeterFormats(7), E_INVALIDARG);
 }
 
 TEST_F(TopologyRenderersTest, TheSurroundFormatReachesBusesAndRenderer) {
