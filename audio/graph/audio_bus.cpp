@@ -810,11 +810,6 @@ HRESULT CAudioBus::RefreshMeterFormats() {
     return mixer ? mixer->RefreshMeterFormats() : S_OK;
 }
 
-HRESULT CAudioBus::RefreshInputMeterFormats(std::uint32_t input) {
-    CMixer* mixer = InnerMixer();
-    return mixer ? mixer->RefreshInputMeterFormats(input) : S_OK;
-}
-
 HRESULT CAudioBus::ResetMeters() {
     CMixer* mixer = InnerMixer();
     return mixer ? mixer->ResetMeters() : S_OK;

@@ -151,7 +151,6 @@ public:
     // Forwarded to the mixer; without one they do nothing.
     HRESULT Seek(std::int64_t time);
     HRESULT RefreshMeterFormats();
-    HRESULT RefreshInputMeterFormats(std::uint32_t input);
     HRESULT ResetMeters();
     // The chain's extra face, or null.
     IBusEffectsChain* GetChainQueries() const;

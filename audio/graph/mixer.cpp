@@ -1481,41 +1481,25 @@ HRESULT CMixer::CreateMissingInputs() {
     return RefreshMeterFormats();
 }
 
-namespace {
-
-// A meter after its format was set: reset, and let its frame buffer grow again.
-void MixerRestartMeter(CVUMeterServer* meter, HRESULT* first) {
-    if (!meter)
-        return;
-    for (const HRESULT hr : {meter->Reset(), meter->SetFixedBuffer(0)})
-        if (SUCCEEDED(*first) && FAILED(hr))
-            *first = hr;
-}
-
-void MixerRefreshPinMeters(CMixerInput* pin, HRESULT* first) {
-    const HRESULT hr = pin->FormatMeters();
-    if (SUCCEEDED(*first) && FAILED(hr))
-        *first = hr;
-    MixerRestartMeter(pin->PreMeter(), first);
-    MixerRestartMeter(pin->PostMeter(), first);
-}
-
-}  // namespace
-
 HRESULT CMixer::RefreshMeterFormats() {
-    HRESULT first = m_output->FormatMeter();
-    MixerRestartMeter(m_output->Meter(), &first);
-    for (CMixerInput* pin : m_inputs)
-        MixerRefreshPinMeters(pin, &first);
-    return first;
-}
-
-HRESULT CMixer::RefreshInputMeterFormats(std::uint32_t index) {
-    CMixerInput* pin = Input(index);
-    if (!pin)
-        return ReportAudioError(E_INVALIDARG);
     HRESULT first = S_OK;
-    MixerRefreshPinMeters(pin, &first);
+    auto note = [&](HRESULT hr) {
+        if (SUCCEEDED(first) && FAILED(hr))
+            first = hr;
+    };
+    auto refresh = [&](CVUMeterServer* meter) {
+        if (!meter)
+            return;
+        note(meter->Reset());
+        note(meter->SetFixedBuffer(0));
+    };
+    note(m_output->FormatMeter());
+    refresh(m_output->Meter());
+    for (CMixerInput* pin : m_inputs) {
+        note(pin->FormatMeters());
+        refresh(pin->PreMeter());
+        refresh(pin->PostMeter());
+    }
     return first;
 }
 

@@ -236,9 +236,6 @@ public:
     void SetParamOwner(IAudioDocument* owner);
     HRESULT CreateMissingInputs();
     HRESULT RefreshMeterFormats();
-    // The same for the two meters of one input alone (E_INVALIDARG for a
-    // position with no input).
-    HRESULT RefreshInputMeterFormats(std::uint32_t index);
     HRESULT ResetMeters();
     // A sample of (channels + 1) / 2 zero-filled stereo buffers (0: the output's channels).
     HRESULT AllocOutputSample(IMediaSample** out, std::uint32_t channels);

@@ -570,19 +570,10 @@ HRESULT CTopologyManager::Connect(std::int32_t sourceNode, std::int32_t sourceOu
         if (const HRESULT hr = UpdateHardwareRendererInputs(); FAILED(hr))
             return hr;
     }
-    // The source's meters start afresh. Of the target only the input the
-    // connection feeds changes: its meters do, the others keep their levels
-    // (refreshing them all made routing each of n tracks to one bus cost n²).
-    if (sourceBus) {
-        if (const HRESULT hr = sourceBus->RefreshMeterFormats(); FAILED(hr))
-            return ReportAudioError(hr);
-    }
-    if (targetBus) {
-        std::uint32_t position = 0;
-        HRESULT hr = targetBus->GetInputIndex(targetInput, &position);
-        if (SUCCEEDED(hr))
-            hr = targetBus->RefreshInputMeterFormats(position);
-        if (FAILED(hr))
+    for (CAudioBus* bus : {sourceBus, targetBus}) {
+        if (!bus)
+            continue;
+        if (const HRESULT hr = bus->RefreshMeterFormats(); FAILED(hr))
             return ReportAudioError(hr);
     }
     return S_OK;

@@ -410,45 +410,6 @@ TEST_F(TopologyRenderersTest, MeterPointsFindTheirServers) {
     EXPECT_EQ(topology->GetMeterSource(track, 0, &server), S_OK);
 }
 
-// Connecting a bus restarts its own meters and those of the input it feeds;
-// the target's other inputs keep theirs (a meter in fixed-buffer mode stays
-// so until something restarts it).
-TEST_F(TopologyRenderersTest, ConnectingRestartsOnlyTheFedInputsMetersOfTheTarget) {
-    ASSERT_EQ(topology->EnsureHardwareRenderer(), S_OK);
-    const std::int32_t aux = NewBus(IAudioBus::kAuxBus);
-    const std::int32_t first = NewBus(IAudioBus::kTrackBus);
-    const std::int32_t second = NewBus(IAudioBus::kTrackBus);
-    Feed(first, aux);
-    std::int32_t in = 0;
-    ASSERT_EQ(topology->AddNodeInput(aux, &in), S_OK);
-
-    CVUMeterServer* const kept[] = {Bus(aux)->GetInputMeter(0, 1), Bus(aux)->GetInputMeter(0, 0),
-                                    Bus(aux)->GetOutputMeter(0)};
-    CVUMeterServer* const fed[] = {Bus(aux)->GetInputMeter(1, 1), Bus(aux)->GetInputMeter(1, 0),
-                                   Bus(second)->GetOutputMeter(0)};
-    for (CVUMeterServer* meter : kept) {
-        ASSERT_NE(meter, nullptr);
-        ASSERT_EQ(meter->SetFixedBuffer(1), S_OK);
-    }
-    for (CVUMeterServer* meter : fed) {
-        ASSERT_NE(meter, nullptr);
-        ASSERT_EQ(meter->SetFixedBuffer(1), S_OK);
-    }
-
-    std::int32_t out = 0;
-    ASSERT_EQ(Bus(second)->GetOutputId(0, &out), S_OK);
-    ASSERT_EQ(topology->Connect(second, out, aux, in), S_OK);
-    for (CVUMeterServer* meter : kept)
-        EXPECT_EQ(meter->FixedBuffer(), 1);
-    for (CVUMeterServer* meter : fed) {
-        EXPECT_EQ(meter->FixedBuffer(), 0);
-        EXPECT_EQ(meter->Channels(), 2);
-    }
-
-    // A position with no input is refused.
-    EXPECT_EQ(Bus(aux)->RefreshInputMeterFormats(7), E_INVALIDARG);
-}
-
 TEST_F(TopologyRenderersTest, TheSurroundFormatReachesBusesAndRenderer) {
     ASSERT_EQ(topology->EnsureHardwareRenderer(), S_OK);
     const std::int32_t surround = NewBus(IAudioBus::kOutputBus, CTopologyManager::kCreateSurround);
