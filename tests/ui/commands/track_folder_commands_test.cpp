@@ -168,8 +168,7 @@ TEST_F(TrackFolderCommandsTest, SelectedTracksMoveIntoAFolderAfterItsLastMemberA
     EXPECT_EQ(after.members.at(folder), (std::set<std::int32_t>{2, 4, 5}));
     EXPECT_EQ(after.rows, (std::vector<std::int32_t>{1, folder, 2, 4, 5, 3}));
     ASSERT_EQ(document.history.GetCount(), 1);
-    EXPECT_EQ(std::u16string(document.history.GetAt(0)->GetName().GetString()),
-              std::u16string(CUndoComposite::NameFromText(LoadResString(kMoveIntoFolderName)).GetString()));
+    EXPECT_EQ(std::u16string(document.history.GetAt(0)->GetName().GetString()), u"Move Tracks to Folder");
 
     ASSERT_TRUE(document.history.Undo());
     FolderState undone = State();
@@ -205,6 +204,9 @@ TEST_F(TrackFolderCommandsTest, MovingOutPutsTheSelectedMembersAboveTheFolder) {
     ASSERT_EQ(MoveTracksOutOfFolder(&document, -1, folder), S_OK);
     EXPECT_EQ(State().rows, (std::vector<std::int32_t>{1, 3, 4, folder, 2, 5}));
     EXPECT_EQ(State().members.at(folder), (std::set<std::int32_t>{2}));
+    ASSERT_GT(document.history.GetCount(), 0);
+    EXPECT_EQ(std::u16string(document.history.GetAt(document.history.GetCount() - 1)->GetName().GetString()),
+              u"Move Tracks Out of Folder");
     ASSERT_TRUE(document.history.Undo());
     EXPECT_EQ(State().members.at(folder), (std::set<std::int32_t>{2, 3, 4}));
     EXPECT_EQ(State().trackOrder, (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
