@@ -1,6 +1,7 @@
 #include "ui/shell/record_mode_dlg.h"
 
 #include "platform/ui/data_exchange.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 
 namespace {
