@@ -182,12 +182,9 @@ public:
     IPlayTrack* GetOwnerTrack() override { return m_owner; }
     std::int32_t GetStreamKind() override { return 0; }
     bool IsMidiStream() override { return m_stream->GetStreamClass() == CStream::kClassMidi; }
-    // A take being recorded grows on the input thread: its count and events
-    // are read under the record path, and an event leaves the lock as a copy.
-    std::int32_t GetEventCount() override {
-        CRecordedStreamRead read;
-        return m_stream->GetEventCount();
-    }
+    std::int32_t GetEventCount() override { return m_stream->GetEventCount(); }
+    // A take being recorded grows on the input thread, which may move its
+    // events: an event is read under the record path and leaves it as a copy.
     CEvent GetEventAndTick(std::int32_t index, std::int32_t* tick) override {
         CRecordedStreamRead read;
         return *m_stream->GetEventAndTick(index, tick);
@@ -200,10 +197,7 @@ public:
         CRecordedStreamRead read;
         return m_stream->FindEventIndexAtTick(tick, false);
     }
-    std::int32_t GetControllerEventCount() override {
-        CRecordedStreamRead read;
-        return m_stream->GetControllerEventCount();
-    }
+    std::int32_t GetControllerEventCount() override { return m_stream->GetControllerEventCount(); }
     std::int32_t GetStartTick() override {
         CRecordedStreamRead read;
         return m_stream->GetAbsStart().GetTick();

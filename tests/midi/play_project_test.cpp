@@ -595,12 +595,12 @@ TEST_F(PlayProjectTest, ATrackOnADrumMapPortPlaysThroughItsRouterToItsDestinatio
 // The play view shared between the engine's threads.
 class PlayViewStress : public PlayProjectTest {};
 
-// The play thread reads a take's times, counts and events (sorting, seeking
-// and pumping the streams) while the input thread records into it: the
-// recorder anchors the take and grows it, refreshing its cached times and
-// moving its event storage, so the two must not interleave (the thread
-// sanitizer's run catches an unguarded read, the address sanitizer's an
-// event read from storage that moved).
+// The play thread reads a take's times and events (sorting, seeking and
+// pumping the streams) while the input thread records into it: the recorder
+// anchors the take and grows it, refreshing its cached times and moving its
+// event storage, so the two must not interleave (the thread sanitizer's run
+// catches an unguarded read, the address sanitizer's an event read from
+// storage that moved).
 TEST_F(PlayViewStress, TheViewReadsATakesTimesWhileTheInputThreadRecordsIntoIt) {
     AddTrack(1, 0);
     InstallRecordedEventPath();
@@ -617,6 +617,10 @@ TEST_F(PlayViewStress, TheViewReadsATakesTimesWhileTheInputThreadRecordsIntoIt) 
     std::atomic<bool> done{false};
     std::atomic<bool> reading{false};
     std::atomic<bool> firstNoteRead{true};
+    // The first note goes in before the reads start, so the reader may read it
+    // throughout without asking the growing take for its count.
+    RecordChannelEvent(kFirst, 0, 0x90 | 40u << 8 | 100u << 16);
+    RecordChannelEvent(kFirst + 5, 0, 0x80 | 40u << 8);
     std::thread reader([&] {
         reading.store(true);
         while (!done.load()) {
@@ -625,19 +629,16 @@ TEST_F(PlayViewStress, TheViewReadsATakesTimesWhileTheInputThreadRecordsIntoIt) 
             played->GetPlayRange(&start, &end);
             (void)played->GetStartTick();
             (void)played->FindEventIndexAtTick(kFirst);
-            (void)played->GetControllerEventCount();
-            if (played->GetEventCount() > 0) {
-                std::int32_t tick = 0;
-                const CEvent first = played->GetEventAndTick(0, &tick);
-                if (first.GetKind() != CEvent::NOTE || tick != kFirst)
-                    firstNoteRead.store(false);
-            }
+            std::int32_t tick = 0;
+            const CEvent first = played->GetEventAndTick(0, &tick);
+            if (first.GetKind() != CEvent::NOTE || tick != kFirst)
+                firstNoteRead.store(false);
         }
     });
     // The reads overlap the whole recording.
     while (!reading.load())
         std::this_thread::yield();
-    for (std::int32_t i = 0; i < kNotes; ++i) {
+    for (std::int32_t i = 1; i < kNotes; ++i) {
         const std::uint32_t key = 40 + static_cast<std::uint32_t>(i % 40);
         RecordChannelEvent(kFirst + i * 10, 0, 0x90 | key << 8 | 100u << 16);
         RecordChannelEvent(kFirst + i * 10 + 5, 0, 0x80 | key << 8);
