@@ -1,5 +1,9 @@
 #include "foundation/threads/owner_thread_lock.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -9,6 +13,14 @@ namespace {
 // Rounds of polling before a waiter sleeps: holders keep the lock for a few calls, so a short
 // wait usually ends without a trip through the system.
 constexpr int kSpinRounds = 64;
+
+// Sleeping and waking go straight to the kernel's futex on the state word: the word is a plain
+// 32-bit value, and this keeps the lock's sleeps independent of how the standard library pools its
+// waiters.
+inline std::uint32_t* FutexWord(std::atomic<std::uint32_t>& state) {
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    return reinterpret_cast<std::uint32_t*>(&state);
+}
 
 inline void PauseBriefly() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -35,7 +47,9 @@ void COwnerThreadLock::WaitAndTake() {
     // that takes the lock this way keeps the mark, as other threads may still be asleep; at worst
     // its own Leave makes one needless wake.
     while (m_state.exchange(kContended, std::memory_order_seq_cst) != kFree)
-        m_state.wait(kContended, std::memory_order_relaxed);
+        ::syscall(SYS_futex, FutexWord(m_state), FUTEX_WAIT_PRIVATE, kContended, nullptr, nullptr, 0);
 }
 
-void COwnerThreadLock::WakeOne() { m_state.notify_one(); }
+void COwnerThreadLock::WakeOne() {
+    ::syscall(SYS_futex, FutexWord(m_state), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
