@@ -32,6 +32,7 @@
 #include <string_view>
 
 #include "midi/instruments/soundfonts.h"
+#include "platform/system/jack_open.h"
 #include "platform/system/text.h"
 
 namespace {
@@ -111,8 +112,7 @@ public:
     bool Create() {
         if (Exists())
             return true;
-        jack_status_t status{};
-        client_ = jack_client_open(kClientName, JackNoStartServer, &status);
+        client_ = platform::jack::OpenClient(kClientName);
         if (client_ == nullptr)
             return false;
         midiIn_ = jack_port_register(client_, kMidiPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);

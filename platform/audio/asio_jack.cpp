@@ -13,6 +13,7 @@
 
 #include "platform/audio/asio_driver.h"
 #include "platform/audio/jack_samples.h"
+#include "platform/system/jack_open.h"
 
 namespace platform::audio::detail {
 namespace {
@@ -39,21 +40,6 @@ std::vector<std::string> physicalPorts(jack_client_t* client, unsigned long dire
     return names;
 }
 
-// Opens a client of the running server. A server that exists but failed one request (it can
-// while other clients come and go on a loaded machine) is asked again a few times before the
-// server counts as absent; a server that is not running is not asked again.
-jack_client_t* openClient(const char* name) {
-    constexpr int kAttempts = 5;
-    for (int attempt = 1;; ++attempt) {
-        jack_status_t status{};
-        jack_client_t* client = jack_client_open(name, JackNoStartServer, &status);
-        if (client != nullptr || (status & JackServerError) == 0 || attempt == kAttempts) {
-            return client;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
 class JackAsioDriver final : public AsioDriver {
 public:
     JackAsioDriver() {
@@ -70,7 +56,7 @@ public:
 
 protected:
     ASIOError open(Shape& s) override {
-        client_ = openClient("vexil_asio");
+        client_ = platform::jack::OpenClient("vexil_asio");
         if (client_ == nullptr) {
             return ASE_NotPresent;
         }
@@ -267,7 +253,7 @@ std::unique_ptr<AsioDriver> makeJackAsioDriver() { return std::make_unique<JackA
 bool jackServerAnswers() {
     jack_set_error_function(quiet);
     jack_set_info_function(quiet);
-    jack_client_t* probe = openClient("vexil_asio_probe");
+    jack_client_t* probe = platform::jack::OpenClient("vexil_asio_probe");
     if (probe == nullptr) {
         return false;
     }

@@ -3,8 +3,8 @@
 #include <jack/jack.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
+
+#include "platform/system/jack_open.h"
 
 namespace platform::audio {
 
@@ -57,17 +57,7 @@ bool JackSoundOutput::Open() {
         return true;
     jack_set_error_function(quiet);
     jack_set_info_function(quiet);
-    // A server busy with other clients coming and going may fail one request; one that is not
-    // running is not asked again.
-    jack_client_t* handle = nullptr;
-    for (int attempt = 1; attempt <= 3 && handle == nullptr; ++attempt) {
-        jack_status_t status{};
-        handle = jack_client_open(name_.c_str(), JackNoStartServer, &status);
-        if (handle == nullptr && (status & JackServerError) == 0)
-            break;
-        if (handle == nullptr)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    jack_client_t* handle = platform::jack::OpenClient(name_.c_str());
     if (handle == nullptr)
         return false;
     auto c = std::make_unique<Client>();

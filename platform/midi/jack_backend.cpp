@@ -20,6 +20,7 @@
 
 #include "platform/midi/backend.h"
 #include "platform/midi/output_queue.h"
+#include "platform/system/jack_open.h"
 #include "platform/system/text.h"
 #include "platform/system/thread.h"
 
@@ -201,8 +202,7 @@ private:
         if (client_ != nullptr) {
             return !shutdown_.load();
         }
-        jack_status_t status{};
-        client_ = jack_client_open("vexil", JackNoStartServer, &status);
+        client_ = platform::jack::OpenClient("vexil");
         if (client_ == nullptr) {
             return false;
         }

@@ -30,6 +30,7 @@
 #include "resources/string_table.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_instr_mgr_host_app.h"
+#include "tests/support/jack_client_name.h"
 
 namespace {
 
@@ -171,7 +172,8 @@ class SfjAudioSink {
 public:
     SfjAudioSink() {
         jack_status_t status{};
-        client_ = jack_client_open("vx60sink", JackNoStartServer, &status);
+        client_ = jack_client_open(vexil_test::ProcessJackName("vx60sink").c_str(),
+                                   JackNoStartServer, &status);
         if (client_ == nullptr)
             return;
         in_[0] = jack_port_register(client_, "left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);

@@ -11,13 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/jack_client_name.h"
+
 namespace vexil_test {
 
 class JackCapture {
 public:
     JackCapture(const char* name, std::size_t capacityFrames) : frames_(2 * capacityFrames) {
         jack_status_t status{};
-        client_ = jack_client_open(name, JackNoStartServer, &status);
+        client_ =
+            jack_client_open(vexil_test::ProcessJackName(name).c_str(), JackNoStartServer, &status);
         if (client_ == nullptr) {
             return;
         }

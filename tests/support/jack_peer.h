@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/system/text.h"
+#include "tests/support/jack_client_name.h"
 
 namespace vexil_test {
 
@@ -24,7 +25,8 @@ class JackMidiPeer {
 public:
     JackMidiPeer() {
         jack_status_t status{};
-        client_ = jack_client_open("vx35peer", JackNoStartServer, &status);
+        client_ = jack_client_open(vexil_test::ProcessJackName("vx35peer").c_str(),
+                                   JackNoStartServer, &status);
         if (client_ == nullptr) {
             return;
         }

@@ -8,13 +8,16 @@
 #include <algorithm>
 #include <string>
 
+#include "tests/support/jack_client_name.h"
+
 namespace vexil_test {
 
 class JackRelay {
 public:
     explicit JackRelay(const char* name = "vexil_asio_relay") {
         jack_status_t status{};
-        client_ = jack_client_open(name, JackNoStartServer, &status);
+        client_ =
+            jack_client_open(vexil_test::ProcessJackName(name).c_str(), JackNoStartServer, &status);
         if (client_ == nullptr) {
             return;
         }

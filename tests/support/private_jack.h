@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/jack_client_name.h"
+
 extern char** environ;
 
 namespace vexil_test {
@@ -60,7 +62,9 @@ public:
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(45);
         while (spawned_ && !up_ && std::chrono::steady_clock::now() < limit) {
             jack_status_t status{};
-            jack_client_t* c = jack_client_open("vexil_jack_probe", JackNoStartServer, &status);
+            jack_client_t* c =
+                jack_client_open(vexil_test::ProcessJackName("vexil_jack_probe").c_str(),
+                                 JackNoStartServer, &status);
             if (c != nullptr) {
                 jack_client_close(c);
                 up_ = true;
@@ -163,9 +167,9 @@ private:
     bool up_ = false;
 };
 
-// Runs this executable again with `filter` as its test filter and `flag`=1 in its
-// environment; the child's exit status (-1 when it could not start or did not exit).
-inline int RunTestsInChild(const std::string& filter, const std::string& flag) {
+// Starts this executable again with `filter` as its test filter and `flag`=1 in its
+// environment, without waiting for it; the child's process id (-1 when it could not start).
+inline pid_t SpawnTestsInChild(const std::string& filter, const std::string& flag) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string filterArg = "--gtest_filter=" + filter;
     const char* argv[] = {self.c_str(), filterArg.c_str(), nullptr};
@@ -184,11 +188,22 @@ inline int RunTestsInChild(const std::string& filter, const std::string& flag) {
                     envp.data()) != 0) {
         return -1;
     }
+    return child;
+}
+
+// Waits for a child of SpawnTestsInChild; its exit status (-1 when it did not exit).
+inline int WaitForTestsInChild(pid_t child) {
     int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+    if (child <= 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
         return -1;
     }
     return WEXITSTATUS(status);
+}
+
+// Runs this executable again with `filter` as its test filter and `flag`=1 in its
+// environment; the child's exit status (-1 when it could not start or did not exit).
+inline int RunTestsInChild(const std::string& filter, const std::string& flag) {
+    return WaitForTestsInChild(SpawnTestsInChild(filter, flag));
 }
 
 }  // namespace vexil_test

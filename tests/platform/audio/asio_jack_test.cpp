@@ -15,6 +15,7 @@
 
 #include "asio_test_host.h"
 #include "platform/audio/asio.h"
+#include "tests/support/jack_client_name.h"
 #include "tests/support/jack_relay.h"
 #include "tests/support/private_jack.h"
 #include "wave_test_support.h"
@@ -128,7 +129,8 @@ TEST(AsioJackPrivateServer, ABufferSizeChangeAndAKilledServerAskForAReset) {
 
     {
         jack_status_t status{};
-        jack_client_t* other = jack_client_open("vexil_asio_resizer", JackNoStartServer, &status);
+        jack_client_t* other = jack_client_open(
+            vexil_test::ProcessJackName("vexil_asio_resizer").c_str(), JackNoStartServer, &status);
         ASSERT_NE(other, nullptr);
         ASSERT_EQ(jack_set_buffer_size(other, 128), 0);
         jack_client_close(other);

@@ -23,6 +23,7 @@
 #include "platform/system/speaker.h"
 #include "platform/system/text.h"
 #include "tests/support/jack_capture.h"
+#include "tests/support/jack_client_name.h"
 #include "tests/support/sound_signals.h"
 
 namespace {
@@ -154,7 +155,8 @@ constexpr const char* kNoSoundServer =
 
 std::uint32_t SoundServerRate() {
     jack_status_t status{};
-    jack_client_t* probe = jack_client_open("vexil_sound_probe", JackNoStartServer, &status);
+    jack_client_t* probe = jack_client_open(
+        vexil_test::ProcessJackName("vexil_sound_probe").c_str(), JackNoStartServer, &status);
     if (probe == nullptr)
         return 0;
     const std::uint32_t rate = jack_get_sample_rate(probe);

@@ -16,6 +16,7 @@
 #include "platform/midi/midi.h"
 #include "platform/system/clock.h"
 #include "port_checks.h"
+#include "tests/support/jack_client_name.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ class Relay {
 public:
     Relay() {
         jack_status_t status{};
-        client_ = jack_client_open("vexil_test_relay", JackNoStartServer, &status);
+        client_ = jack_client_open(vexil_test::ProcessJackName("vexil_test_relay").c_str(),
+                                   JackNoStartServer, &status);
         if (client_ == nullptr) {
             return;
         }

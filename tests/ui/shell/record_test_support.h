@@ -19,6 +19,7 @@
 #include "model/streams/recorded_events.h"
 #include "platform/system/ini.h"
 #include "tests/support/fake_project_document.h"
+#include "tests/support/jack_client_name.h"
 #include "tests/ui/shell/transport_test_support.h"
 
 namespace vexil_test {
@@ -29,7 +30,8 @@ class JackNoteSender {
 public:
     JackNoteSender() {
         jack_status_t status{};
-        client_ = jack_client_open("vxrecsend", JackNoStartServer, &status);
+        client_ = jack_client_open(vexil_test::ProcessJackName("vxrecsend").c_str(),
+                                   JackNoStartServer, &status);
         if (!client_)
             return;
         out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
