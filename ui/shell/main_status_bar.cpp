@@ -188,7 +188,7 @@ void CMainStatusBar::CheckDropouts() {
     IShellDialogs* dialogs = shell::GetShellDialogs();
     if (m_showDropoutReport == 0 || !dialogs)
         return;
-    BOOL showAgain = TRUE;
+    BOOL showAgain = m_showDropoutReport != 0 ? TRUE : FALSE;
     const std::intptr_t answer = dialogs->RunDropoutReport(&showAgain, GetParent());
     m_showDropoutReport = showAgain ? 1 : 0;
     {
