@@ -374,7 +374,7 @@ void CMainStatusBar::drawMeter(CDC& dc, const RECT& rect, float value, UINT text
                              kMeterDark[part]);
     }
     CString text;
-    if (!(value >= 1.0f) && !std::isnan(value))
+    if (!(value >= 1.0f))
         text.Format(paneString(textBelowFull).GetString(), static_cast<int>(shown * 100.0f));
     else
         text = paneString(textFull);
