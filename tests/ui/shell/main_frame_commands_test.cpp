@@ -179,6 +179,20 @@ TEST_F(MainFrameCommandsTest, PreviousMeasureGoesBackAMeasureOnlyFromAMeasureSta
     EXPECT_EQ(seq_->GetNowWholeTicks(), Tick(4, 1));
 }
 
+TEST_F(MainFrameCommandsTest, GoToStartAndEndSetTheNowAndReturnToTimesTogether) {
+    ASSERT_EQ(seq_->SetNowWholeTicks(Tick(3, 2)), S_OK);
+    ASSERT_TRUE(Choose(kTransportMenu, shell::kCmdGoToStart));
+    EXPECT_EQ(seq_->GetNowWholeTicks(), 0);
+    ASSERT_FALSE(shell_.auxTimes.empty());
+    EXPECT_EQ(shell_.auxTimes.back(), 0);
+    // The project holds nothing, so it ends at 0: the now time comes back from measure 2.
+    ASSERT_EQ(seq_->SetNowWholeTicks(Tick(2, 1)), S_OK);
+    ASSERT_NE(seq_->GetEndTicks(0), Tick(2, 1));
+    ASSERT_TRUE(Choose(kTransportMenu, shell::kCmdGoToEnd));
+    EXPECT_EQ(seq_->GetNowWholeTicks(), seq_->GetEndTicks(0));
+    EXPECT_EQ(shell_.auxTimes.back(), static_cast<std::int64_t>(seq_->GetEndTicks(0)) << 16);
+}
+
 TEST_F(MainFrameCommandsTest, GoToTimeMovesTheNowAndReturnToTimesToTheTypedTimeWhileStopped) {
     ASSERT_EQ(seq_->SetNowWholeTicks(Tick(2, 1)), S_OK);
     HWND dlg = nullptr;
