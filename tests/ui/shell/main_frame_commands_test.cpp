@@ -365,6 +365,26 @@ TEST_F(MainFrameCommandsTest, OnlyWebAddressesAndExistingFilesReachTheDesktopOpe
     }
 }
 
+TEST_F(MainFrameCommandsTest, ABurstOfSurfaceMessagesIsDrainedInOrderAndUnclaimedMessagesDoNothing) {
+    std::vector<std::pair<UINT, LPARAM>> handled;
+    for (UINT m : {shell::kMsgSurfaceA, shell::kMsgSurfaceB})
+        shell::SetFrameMessageHandler(m, [&handled, m](WPARAM, LPARAM l) { handled.emplace_back(m, l); });
+    // Nobody claims the track views' message: it is taken and dropped.
+    ASSERT_TRUE(PostMessageW(frameHwnd_, shell::kMsgTrackViews, 0, 9));
+    ASSERT_TRUE(PostMessageW(frameHwnd_, shell::kMsgSurfaceA, 0, 1));
+    ASSERT_TRUE(PostMessageW(frameHwnd_, shell::kMsgSurfaceB, 0, 2));
+    ASSERT_TRUE(PostMessageW(frameHwnd_, shell::kMsgSurfaceA, 0, 3));
+    MSG first{};
+    ASSERT_TRUE(PeekMessageW(&first, frameHwnd_, shell::kMsgSurfaceA, shell::kMsgSurfaceA, PM_REMOVE));
+    DispatchMessageW(&first);
+    const std::vector<std::pair<UINT, LPARAM>> expected{
+        {shell::kMsgSurfaceA, 1}, {shell::kMsgSurfaceB, 2}, {shell::kMsgSurfaceA, 3}};
+    EXPECT_EQ(handled, expected);
+    shell_test::pump();
+    EXPECT_EQ(handled, expected);
+    for (UINT m : {shell::kMsgSurfaceA, shell::kMsgSurfaceB}) shell::SetFrameMessageHandler(m, {});
+}
+
 TEST_F(MainFrameCommandsTest, TheVirtualKeyboardCommandSaysItIsNotThere) {
     frame_->SendMessage(WM_COMMAND, shell::kCmdVirtualKeyboard, 0);
     EXPECT_EQ(shell_.messages, std::vector<UINT>{17109});
