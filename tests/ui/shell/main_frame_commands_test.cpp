@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/settings/reg_key.h"
+#include "foundation/threads/seq_edit_guard.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "platform/system/thread.h"
@@ -49,6 +50,16 @@ QMenu* mfcPopupWithItems(int count) {
     }
     return nullptr;
 }
+
+// Notes how deep in transport pauses each document hint was sent.
+class MfcPauseWatchingShell final : public vexil_test::FakeTransportShell {
+public:
+    void NotifyDocument(CSeq* seq, std::int32_t hint, std::int64_t arg) override {
+        pauseDepths.push_back(GetTransportPauseDepth());
+        FakeTransportShell::NotifyDocument(seq, hint, arg);
+    }
+    std::vector<std::int32_t> pauseDepths;
+};
 
 class MainFrameCommandsTest : public vexil_test::UiAppTest {
 protected:
@@ -151,7 +162,7 @@ protected:
     CSeq* seq_ = nullptr;
     std::unique_ptr<vexil_test::FakeProjectDocument> document_;
     vexil_test::FakeTimeHostProvider timeHost_;
-    vexil_test::FakeTransportShell shell_;
+    MfcPauseWatchingShell shell_;
     CMainFrame* frame_ = nullptr;
     HWND frameHwnd_ = nullptr;
     std::vector<std::vector<std::string>> opened_;
@@ -284,11 +295,16 @@ TEST_F(MainFrameCommandsTest, ArmAllIsDisabledWhilePlayingAndArmsEveryTrackWhenS
     EXPECT_FALSE(Choose(kTransportMenu, shell::kCmdArmAll));
     EXPECT_EQ(seq_->GetCounter(CSeq::kArmedCounter), 0);
     shell_.playing = FALSE;
+    shell_.hints.clear();
+    shell_.pauseDepths.clear();
     ASSERT_TRUE(Choose(kTransportMenu, shell::kCmdArmAll));
     EXPECT_EQ(seq_->GetCounter(CSeq::kArmedCounter), 3);
-    ASSERT_GE(shell_.hints.size(), 2u);
-    EXPECT_EQ(shell_.hints[shell_.hints.size() - 2].first, 6);
-    EXPECT_EQ(shell_.hints.back().first, 8);
+    ASSERT_EQ(shell_.hints.size(), 2u);
+    EXPECT_EQ(shell_.hints[0].first, 6);
+    EXPECT_EQ(shell_.hints[1].first, 8);
+    // The whole switch runs inside a transport pause, which ends with it.
+    EXPECT_EQ(shell_.pauseDepths, (std::vector<std::int32_t>{1, 1}));
+    EXPECT_EQ(GetTransportPauseDepth(), 0);
     ASSERT_TRUE(Choose(kTransportMenu, shell::kCmdArmAll));
     EXPECT_EQ(seq_->GetCounter(CSeq::kArmedCounter), 0);
 }
