@@ -34,6 +34,7 @@
 #include "ui/shell/command_catalogue.h"
 #include "ui/shell/hardware_owner.h"
 #include "ui/shell/main_frame_state.h"
+#include "ui/shell/main_frame_commands.h"
 #include "ui/shell/main_status_bar.h"
 #include "ui/shell/transport_bar.h"
 
@@ -244,6 +245,7 @@ CMainFrame::CMainFrame(MainFrameParts parts) : m_parts(std::move(parts)) {
     });
     RegisterToggleCommands();
     RegisterTransportCommands();
+    RegisterFrameCommands();
 }
 
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -684,6 +686,27 @@ void CMainFrame::RegisterTransportCommands() {
             const TransportCommandState state = commands->GetCommandState(id);
             ui->Enable(state.enabled);
             ui->SetCheck(state.checked ? 1 : 0);
+        });
+    }
+}
+
+void CMainFrame::RegisterFrameCommands() {
+    if (!m_parts.transportShell) return;
+    m_frameCommands = std::make_unique<shell::CMainFrameCommands>(*m_parts.transportShell, *this);
+    for (shell::FrameCommand& row : m_frameCommands->Commands()) {
+        onCommand(row.id, [state = row.state, run = row.run] {
+            if (state().enabled) run();
+        });
+        onUpdateCommandUI(row.id, [state = std::move(row.state)](CCmdUI* ui) {
+            const TransportCommandState s = state();
+            ui->Enable(s.enabled);
+            ui->SetCheck(s.checked ? 1 : 0);
+        });
+    }
+    for (UINT message : shell::kFrameForwardedMessages) {
+        onMessage(message, [this, message](WPARAM wParam, LPARAM lParam) -> LRESULT {
+            m_frameCommands->OnForwardedMessage(message, wParam, lParam);
+            return 0;
         });
     }
 }

@@ -24,6 +24,9 @@
 #include "ui/shell/view_frames.h"
 
 class CCoolMenuManager;
+namespace shell {
+class CMainFrameCommands;
+}
 class CTransportBar;
 class IProjectDocument;
 
@@ -203,6 +206,7 @@ private:
     void OnOpenFileMessage(LPARAM lParam);
     void RegisterToggleCommands();
     void RegisterTransportCommands();
+    void RegisterFrameCommands();
     bool CreateToolbarRow(int row);
     bool TransportRunning() const { return m_parts.isTransportRunning && m_parts.isTransportRunning(); }
     bool DefaultToolBars() const { return m_parts.defaultToolBars && m_parts.defaultToolBars(); }
@@ -222,6 +226,7 @@ private:
     std::map<UINT, CFlatBar*> m_flatBarsByTitle;
     std::unique_ptr<CTransportBar> m_transportBar;
     std::unique_ptr<CTransportCommands> m_transportCommands;
+    std::unique_ptr<shell::CMainFrameCommands> m_frameCommands;
     std::unique_ptr<CStatusBar> m_statusBar;
     // The host that view frames of the MDI kind dock into, listed as long as the frame lives.
     CMDIHost m_mdiHost;
