@@ -298,18 +298,32 @@ HRESULT CMixerInput::MakeMeters() {
     return FormatMeters();
 }
 
+HRESULT CMixerInput::MeterFormat::For(std::uint16_t wantChannels, std::uint32_t wantRate) {
+    if (built && channels == wantChannels && rate == wantRate)
+        return S_OK;
+    built = false;
+    CMediaType fresh;
+    const HRESULT hr = MakeFloatWaveType(&fresh, wantChannels, wantRate);
+    if (FAILED(hr))
+        return hr;
+    type = fresh;
+    channels = wantChannels;
+    rate = wantRate;
+    built = true;
+    return S_OK;
+}
+
 HRESULT CMixerInput::FormatMeters() {
     if (!m_preMeter || !m_postMeter)
         return S_FALSE;
     const std::uint32_t rate = m_owner->Rate();
-    CMediaType pre, post;
-    HRESULT hr = MakeFloatWaveType(&pre, static_cast<std::uint16_t>(effectiveChannels), rate);
+    HRESULT hr = m_preFormat.For(static_cast<std::uint16_t>(effectiveChannels), rate);
     if (SUCCEEDED(hr))
-        hr = MakeFloatWaveType(&post, static_cast<std::uint16_t>(m_owner->OutputChannels()), rate);
+        hr = m_postFormat.For(static_cast<std::uint16_t>(m_owner->OutputChannels()), rate);
     if (SUCCEEDED(hr))
-        hr = m_preMeter->SetFormat(&pre);
+        hr = m_preMeter->SetFormat(&m_preFormat.type);
     if (SUCCEEDED(hr))
-        hr = m_postMeter->SetFormat(&post);
+        hr = m_postMeter->SetFormat(&m_postFormat.type);
     return hr;
 }
 

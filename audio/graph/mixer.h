@@ -172,8 +172,21 @@ private:
     CMixerInput* GainSource(bool* missing);
     void SurroundGains(MixBlock& block, std::uint32_t outChannels, double angleOffset);
 
+    // A meter's float format as last built: routing restates every input's
+    // formats at each new connection, and an unchanged one is handed on as it
+    // stands instead of being built again.
+    struct MeterFormat {
+        CMediaType type;
+        std::uint16_t channels = 0;
+        std::uint32_t rate = 0;
+        bool built = false;
+        HRESULT For(std::uint16_t wantChannels, std::uint32_t wantRate);
+    };
+
     CVUMeterServer* m_preMeter = nullptr;
     CVUMeterServer* m_postMeter = nullptr;
+    MeterFormat m_preFormat;
+    MeterFormat m_postFormat;
     IMediaSample* m_meterBuffer = nullptr;
     std::uint32_t m_meterBufferFrames = 0;
     CMixerInput* m_linkedPin = nullptr;

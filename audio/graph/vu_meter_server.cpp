@@ -475,6 +475,9 @@ HRESULT CVUMeterServer::AddPoly(IMediaSample** samples, std::uint32_t count) {
 }
 
 std::vector<CVUMeterClient*> CVUMeterServer::ClientsSnapshot() {
+    // The count changes only with the set, under the section: a meter without
+    // clients (most mixer inputs) skips the section.
+    if (clientCount_.load(std::memory_order_acquire) == 0) return {};
     std::lock_guard section(clientSection_);
     return {clients_.begin(), clients_.end()};
 }

@@ -137,6 +137,7 @@ public:
     std::int64_t FramesCommitted() const { return framesCommitted_; }
     std::uint32_t WantedMeasures() const { return wanted_.load(std::memory_order_relaxed); }
     std::int32_t Channels() const { return channels_; }
+    std::int32_t SampleRate() const { return sampleRate_; }
     // Whether a full frame buffer drops new frames instead of growing (SetFixedBuffer).
     std::int32_t FixedBuffer() const { return fixedBuffer_; }
     // Records of the frame being accumulated (producer side; for tests).

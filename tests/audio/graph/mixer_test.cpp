@@ -9,11 +9,13 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "audio/data/last_audio_error.h"
 #include "audio/graph/surround_config.h"
 #include "audio/graph/vu_meter.h"
+#include "audio/graph/vu_meter_server.h"
 #include "audio/graph/vu_meter_server.h"
 #include "tests/audio/graph/node_test_support.h"
 #include "tests/support/fake_aud_param_collection.h"
@@ -619,6 +621,43 @@ TEST_F(MixerTest, MetersSeeEachInputBeforeAndAfterItsGains) {
     EXPECT_EQ(mixer->Input(1)->PostMeter()->SamplesSeen(), 0);
     for (IVUMeter* client : clients)
         client->Release();
+}
+
+// Each refresh restates the meters' formats from the input's channels, the
+// output's channels and the rate as they stand, whatever was stated before.
+TEST_F(MixerTest, MeterFormatsFollowChannelsAndRate) {
+    MixerPtr mixer = MakeMixer(2);
+    CMixerInput* first = mixer->Input(0);
+    CMixerInput* second = mixer->Input(1);
+    auto shape = [](CVUMeterServer* meter) {
+        return std::pair<std::int32_t, std::int32_t>(meter->Channels(), meter->SampleRate());
+    };
+    using Shape = std::pair<std::int32_t, std::int32_t>;
+    EXPECT_EQ(shape(first->PreMeter()), Shape(2, 48000));
+    EXPECT_EQ(shape(first->PostMeter()), Shape(2, 48000));
+
+    ASSERT_EQ(mixer->SetInputChannels(0, 1), S_OK);
+    ASSERT_EQ(mixer->RefreshMeterFormats(), S_OK);
+    EXPECT_EQ(shape(first->PreMeter()), Shape(1, 48000));
+    EXPECT_EQ(shape(second->PreMeter()), Shape(2, 48000));
+    ASSERT_EQ(mixer->SetInputChannels(0, 2), S_OK);
+    ASSERT_EQ(mixer->RefreshMeterFormats(), S_OK);
+    EXPECT_EQ(shape(first->PreMeter()), Shape(2, 48000));
+
+    ASSERT_EQ(mixer->SetOutputChannels(0, 1), S_OK);
+    for (CMixerInput* pin : {first, second}) {
+        EXPECT_EQ(shape(pin->PreMeter()), Shape(2, 48000));
+        EXPECT_EQ(shape(pin->PostMeter()), Shape(1, 48000));
+    }
+
+    mixer->SetSampleRate(44100);
+    ASSERT_EQ(mixer->RefreshMeterFormats(), S_OK);
+    for (CMixerInput* pin : {first, second}) {
+        EXPECT_EQ(shape(pin->PreMeter()), Shape(2, 44100));
+        EXPECT_EQ(shape(pin->PostMeter()), Shape(1, 44100));
+    }
+    ASSERT_EQ(mixer->SetOutputChannels(0, 2), S_OK);
+    EXPECT_EQ(shape(second->PostMeter()), Shape(2, 44100));
 }
 
 TEST_F(MixerTest, OutputGainModes) {
