@@ -150,6 +150,9 @@ public:
 
     HRESULT MakeMeters();
     HRESULT FormatMeters();
+    // Both meters stand as their last restart left them, in the formats FormatMeters would
+    // state now: another restart would change nothing.
+    bool MetersRestarted();
     void FreeMeterBuffer();
     void RecomputeEffectiveChannels();
     void SetLinkedPin(CMixerInput* pin) { m_linkedPin = pin; }
@@ -181,6 +184,9 @@ private:
         std::uint32_t rate = 0;
         bool built = false;
         HRESULT For(std::uint16_t wantChannels, std::uint32_t wantRate);
+        bool Is(std::uint16_t wantChannels, std::uint32_t wantRate) const {
+            return built && channels == wantChannels && rate == wantRate;
+        }
     };
 
     CVUMeterServer* m_preMeter = nullptr;
