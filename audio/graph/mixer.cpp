@@ -298,19 +298,43 @@ HRESULT CMixerInput::MakeMeters() {
     return FormatMeters();
 }
 
+HRESULT CMixerInput::MeterFormat::For(std::uint16_t wantChannels, std::uint32_t wantRate) {
+    if (Is(wantChannels, wantRate))
+        return S_OK;
+    built = false;
+    CMediaType fresh;
+    const HRESULT hr = MakeFloatWaveType(&fresh, wantChannels, wantRate);
+    if (FAILED(hr))
+        return hr;
+    type = fresh;
+    channels = wantChannels;
+    rate = wantRate;
+    built = true;
+    return S_OK;
+}
+
 HRESULT CMixerInput::FormatMeters() {
     if (!m_preMeter || !m_postMeter)
         return S_FALSE;
     const std::uint32_t rate = m_owner->Rate();
-    CMediaType pre, post;
-    HRESULT hr = MakeFloatWaveType(&pre, static_cast<std::uint16_t>(effectiveChannels), rate);
+    HRESULT hr = m_preFormat.For(static_cast<std::uint16_t>(effectiveChannels), rate);
     if (SUCCEEDED(hr))
-        hr = MakeFloatWaveType(&post, static_cast<std::uint16_t>(m_owner->OutputChannels()), rate);
+        hr = m_postFormat.For(static_cast<std::uint16_t>(m_owner->OutputChannels()), rate);
     if (SUCCEEDED(hr))
-        hr = m_preMeter->SetFormat(&pre);
+        hr = m_preMeter->SetFormat(&m_preFormat.type);
     if (SUCCEEDED(hr))
-        hr = m_postMeter->SetFormat(&post);
+        hr = m_postMeter->SetFormat(&m_postFormat.type);
     return hr;
+}
+
+bool CMixerInput::MetersRestarted() {
+    if (!m_preMeter || !m_postMeter)
+        return false;
+    const std::uint32_t rate = m_owner->Rate();
+    return m_preFormat.Is(static_cast<std::uint16_t>(effectiveChannels), rate) &&
+           m_postFormat.Is(static_cast<std::uint16_t>(m_owner->OutputChannels()), rate) &&
+           m_preMeter->IsRestartedWith(&m_preFormat.type) &&
+           m_postMeter->IsRestartedWith(&m_postFormat.type);
 }
 
 HRESULT CMixerInput::Reset() {
@@ -1496,6 +1520,10 @@ HRESULT CMixer::RefreshMeterFormats() {
     note(m_output->FormatMeter());
     refresh(m_output->Meter());
     for (CMixerInput* pin : m_inputs) {
+        // Routing each of n inputs to a bus restarts all the bus's meters: an input
+        // whose meters nothing has touched since is passed over (it would end as it is).
+        if (pin->MetersRestarted())
+            continue;
         note(pin->FormatMeters());
         refresh(pin->PreMeter());
         refresh(pin->PostMeter());

@@ -150,6 +150,9 @@ public:
 
     HRESULT MakeMeters();
     HRESULT FormatMeters();
+    // Both meters stand as their last restart left them, in the formats FormatMeters would
+    // state now: another restart would change nothing.
+    bool MetersRestarted();
     void FreeMeterBuffer();
     void RecomputeEffectiveChannels();
     void SetLinkedPin(CMixerInput* pin) { m_linkedPin = pin; }
@@ -172,8 +175,24 @@ private:
     CMixerInput* GainSource(bool* missing);
     void SurroundGains(MixBlock& block, std::uint32_t outChannels, double angleOffset);
 
+    // A meter's float format as last built: routing restates every input's
+    // formats at each new connection, and an unchanged one is handed on as it
+    // stands instead of being built again.
+    struct MeterFormat {
+        CMediaType type;
+        std::uint16_t channels = 0;
+        std::uint32_t rate = 0;
+        bool built = false;
+        HRESULT For(std::uint16_t wantChannels, std::uint32_t wantRate);
+        bool Is(std::uint16_t wantChannels, std::uint32_t wantRate) const {
+            return built && channels == wantChannels && rate == wantRate;
+        }
+    };
+
     CVUMeterServer* m_preMeter = nullptr;
     CVUMeterServer* m_postMeter = nullptr;
+    MeterFormat m_preFormat;
+    MeterFormat m_postFormat;
     IMediaSample* m_meterBuffer = nullptr;
     std::uint32_t m_meterBufferFrames = 0;
     CMixerInput* m_linkedPin = nullptr;

@@ -223,6 +223,7 @@ HRESULT CVUMeterServer::SetFormat(const AM_MEDIA_TYPE* type) {
         samplesLeft_ = frameLength_;
         return S_OK;
     }
+    Touch();
     const WAVEFORMATEX wave = ReadWave(type);
     // The rate is kept as an int; a larger one is no sample rate.
     if (wave.nSamplesPerSec > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
@@ -295,6 +296,7 @@ void CVUMeterServer::FreeBuffers() {
 
 HRESULT CVUMeterServer::SetClock(IReferenceClock* clock) {
     std::lock_guard main(main_);
+    Touch();
     clockLock_.Enter();
     if (clock) clock->AddRef();
     if (clock_) clock_->Release();
@@ -307,12 +309,17 @@ HRESULT CVUMeterServer::SetClock(IReferenceClock* clock) {
 HRESULT CVUMeterServer::SetFixedBuffer(std::int32_t fixed) {
     std::lock_guard main(main_);
     fixedBuffer_ = fixed;
+    if (fixed != 0)
+        Touch();
+    else if (resetFresh_.exchange(false, std::memory_order_relaxed))
+        restarted_.store(true, std::memory_order_release);
     return S_OK;
 }
 
 HRESULT CVUMeterServer::SetLookupMode(std::int32_t mode) {
     if (mode != 0 && mode != 1) return E_INVALIDARG;
     std::lock_guard main(main_);
+    Touch();
     lookupMode_ = mode;
     return S_OK;
 }
@@ -320,6 +327,7 @@ HRESULT CVUMeterServer::SetLookupMode(std::int32_t mode) {
 HRESULT CVUMeterServer::AddSample(IMediaSample* sample) {
     if (!sample) return E_INVALIDARG;
     std::lock_guard main(main_);
+    Touch();
     if (!IsActive()) return S_OK;
 
     IPolyMediaSample* poly = nullptr;
@@ -475,6 +483,9 @@ HRESULT CVUMeterServer::AddPoly(IMediaSample** samples, std::uint32_t count) {
 }
 
 std::vector<CVUMeterClient*> CVUMeterServer::ClientsSnapshot() {
+    // The count changes only with the set, under the section: a meter without
+    // clients (most mixer inputs) skips the section.
+    if (clientCount_.load(std::memory_order_acquire) == 0) return {};
     std::lock_guard section(clientSection_);
     return {clients_.begin(), clients_.end()};
 }
@@ -485,6 +496,7 @@ HRESULT CVUMeterServer::Commit() {
     REFERENCE_TIME now = 0;
     const HRESULT clockHr = clock_->GetTime(&now);
     if (FAILED(clockHr)) return clockHr;
+    Touch();
     {
         std::lock_guard section(clientSection_);
         for (CVUMeterClient* c : clients_) c->AccumulateCommitted(current_.levels.data());
@@ -521,6 +533,7 @@ HRESULT CVUMeterServer::Commit() {
 
 HRESULT CVUMeterServer::LookupFrame(std::int64_t* time, std::int32_t count, VUMeterLevel* out) {
     if (!out) return E_POINTER;
+    Touch();
     lookupLock_.Enter();
     HRESULT result = S_FALSE;
     REFERENCE_TIME now = 0;
@@ -580,10 +593,20 @@ HRESULT CVUMeterServer::LookupFrame(std::int64_t* time, std::int32_t count, VUMe
 
 HRESULT CVUMeterServer::Reset() {
     std::lock_guard main(main_);
+    Touch();
     lookupLock_.Enter();
     const HRESULT hr = ResetLocked();
     lookupLock_.Leave();
+    resetFresh_.store(SUCCEEDED(hr), std::memory_order_relaxed);
     return hr;
+}
+
+bool CVUMeterServer::IsRestartedWith(const AM_MEDIA_TYPE* type) {
+    if (!type || !restarted_.load(std::memory_order_acquire)) return false;
+    std::lock_guard main(main_);
+    return restarted_.load(std::memory_order_relaxed) && fixedBuffer_ == 0 &&
+           clientCount_.load(std::memory_order_acquire) == 0 &&
+           captureUsers_.load(std::memory_order_acquire) == 0 && formatValid_ && SameType(*type, format_);
 }
 
 HRESULT CVUMeterServer::ResetLocked() {
@@ -608,6 +631,7 @@ HRESULT CVUMeterServer::ResetLocked() {
 
 HRESULT CVUMeterServer::ResetClientAccumulators() {
     std::lock_guard main(main_);
+    Touch();
     for (CVUMeterClient* c : ClientsSnapshot()) {
         const HRESULT hr = c->ResetAccumulated();
         if (FAILED(hr)) return hr;
@@ -621,6 +645,7 @@ HRESULT CVUMeterServer::CreateClient(IVUMeter** out) {
     CVUMeterClient* client = new (std::nothrow) CVUMeterClient(this);
     if (!client) return E_OUTOFMEMORY;
     std::lock_guard main(main_);
+    Touch();
     if (formatValid_) {
         const HRESULT hr = client->SetFormat(&format_);
         if (FAILED(hr)) {
@@ -641,6 +666,7 @@ HRESULT CVUMeterServer::CreateClient(IVUMeter** out) {
 HRESULT CVUMeterServer::RemoveClient(CVUMeterClient* client) {
     if (!client) return E_INVALIDARG;
     std::lock_guard main(main_);
+    Touch();
     {
         std::lock_guard section(clientSection_);
         if (clients_.erase(client) == 0) return S_FALSE;
@@ -658,6 +684,7 @@ HRESULT CVUMeterServer::RemoveClient(CVUMeterClient* client) {
 
 HRESULT CVUMeterServer::UpdateWantedMeasures() {
     std::lock_guard main(main_);
+    Touch();
     std::uint32_t wanted = captureUsers_.load(std::memory_order_relaxed) > 0 ? kVUMeterPeak : 0;
     for (CVUMeterClient* c : ClientsSnapshot()) {
         std::uint32_t flags = 0;
@@ -706,17 +733,22 @@ bool CVUMeterServer::IsNearClip(const VUMeterLevel& record) const {
 
 HRESULT CVUMeterServer::StartRecording(std::int32_t pagesPerBlock, std::int32_t framesPerEntry, const WCHAR* folder) {
     std::lock_guard main(main_);
+    Touch();
     return history_.Start(pagesPerBlock, framesPerEntry, channels_, folder);
 }
 
 HRESULT CVUMeterServer::StopRecording() {
     std::lock_guard main(main_);
+    Touch();
     const HRESULT hr = history_.Stop();
     captureUsers_ = 0;
     return hr;
 }
 
-HRESULT CVUMeterServer::Rewind() { return history_.Rewind(); }
+HRESULT CVUMeterServer::Rewind() {
+    Touch();
+    return history_.Rewind();
+}
 
 HRESULT CVUMeterServer::IsRecording() { return history_.Recording() ? S_OK : S_FALSE; }
 
@@ -747,6 +779,7 @@ HRESULT CVUMeterServer::GetPagesPerBlock(std::int32_t* pages) {
 
 HRESULT CVUMeterServer::BeginCapture(std::int64_t* firstEntry) {
     std::lock_guard main(main_);
+    Touch();
     const HRESULT hr = history_.BeginCapture(firstEntry);
     if (hr == S_OK) {
         captureUsers_ = history_.CaptureUsers();
@@ -757,12 +790,14 @@ HRESULT CVUMeterServer::BeginCapture(std::int64_t* firstEntry) {
 
 HRESULT CVUMeterServer::EndCapture(std::int64_t* endEntry) {
     std::lock_guard main(main_);
+    Touch();
     const HRESULT hr = history_.EndCapture(endEntry);
     captureUsers_ = history_.CaptureUsers();
     return hr;
 }
 
 HRESULT CVUMeterServer::ReadEntries(std::int64_t first, std::int32_t count, float* buffer, std::int32_t* read) {
+    Touch();
     return history_.Read(first, count, buffer, read);
 }
 

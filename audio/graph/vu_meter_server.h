@@ -137,8 +137,13 @@ public:
     std::int64_t FramesCommitted() const { return framesCommitted_; }
     std::uint32_t WantedMeasures() const { return wanted_.load(std::memory_order_relaxed); }
     std::int32_t Channels() const { return channels_; }
+    std::int32_t SampleRate() const { return sampleRate_; }
     // Whether a full frame buffer drops new frames instead of growing (SetFixedBuffer).
     std::int32_t FixedBuffer() const { return fixedBuffer_; }
+    // True while the meter stands as a restart left it (Reset, then SetFixedBuffer(0)), in
+    // this format, with no client or capture and nothing done to it since: restating the
+    // format and restarting it again would change nothing.
+    bool IsRestartedWith(const AM_MEDIA_TYPE* type);
     // Records of the frame being accumulated (producer side; for tests).
     const CVUMeterFrame& CurrentFrame() const { return current_; }
     // The frame buffer's frames, oldest first (no producer may run).
@@ -161,6 +166,11 @@ private:
     HRESULT CompleteFrame();
     HRESULT ResetLocked();
     std::vector<CVUMeterClient*> ClientsSnapshot();
+    // Anything that may change the meter's state ends its standing as restarted.
+    void Touch() {
+        resetFresh_.store(false, std::memory_order_relaxed);
+        restarted_.store(false, std::memory_order_release);
+    }
 
     std::atomic<ULONG> refs_{1};
     CRecursiveLock lookupLock_;
@@ -197,6 +207,9 @@ private:
     CVUMeterFrame lastLevels_;
     // Set once a commit failed: the complete frame is committed before further data.
     bool commitPending_ = false;
+    // Reset and nothing since; then, after SetFixedBuffer(0), restarted (IsRestartedWith).
+    std::atomic<bool> resetFresh_{false};
+    std::atomic<bool> restarted_{false};
     CVUMeterHistoryRecorder history_;
     // Capture users of the history: they keep the server active like clients.
     std::atomic<std::int32_t> captureUsers_{0};

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "interfaces/engine_state.h"
+#include "interfaces/topology_manager.h"
 #include "midi/core/seq_options.h"
 #include "midi/devices/midi_in_dev.h"
 #include "midi/devices/midi_out_dev.h"
@@ -153,6 +154,19 @@ void UpdateTrackRouting(CTrack* track) {
     CSeq* seq = CurrentProject();
     if (!seq || !track || track->GetSeq() != seq)
         return;
+    // The track's position comes from the track list by its id; a walk over
+    // every position (one map search each) made loading n tracks cost n².
+    // The walk stays for a track the list does not place.
+    if (ITopologyManager* topology = seq->GetTopology()) {
+        std::int32_t position = -1;
+        CTrack* placed = nullptr;
+        if (SUCCEEDED(topology->GetBusIndex(ITopologyManager::kListTracks, track->GetIndex(),
+                                            &position)) &&
+            SUCCEEDED(seq->GetTrack(position, &placed)) && placed == track) {
+            RouteTrackAt(seq, position, track);
+            return;
+        }
+    }
     const std::int32_t count = seq->GetTrackCount(0);
     for (std::int32_t i = 0; i < count; ++i) {
         CTrack* t = nullptr;

@@ -554,6 +554,14 @@ TEST_F(EngineSettingsTest, TrackRoutingReachesSynthPortsAlwaysAndHardwareWhilePl
                                {3, 0, 0},
                                {4, 0, -3},
                            }));
+    // Moved down the list, the track is handed on at its new position.
+    synth.state.clear();
+    ASSERT_EQ(seq->MoveTrack(0, 1), S_OK);
+    UpdateTrackRouting(onSynth);
+    ASSERT_FALSE(synth.state.empty());
+    EXPECT_EQ(synth.state[0], (std::vector<std::int32_t>{0, 1, status, static_cast<std::uint8_t>(~status)}));
+    ASSERT_EQ(seq->MoveTrack(1, 0), S_OK);
+
     synth.state.clear();
     UpdateTrackRouting(onHardware);
     UpdateSeqRouting(seq);  // not playing: nothing

@@ -9,11 +9,14 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "audio/data/last_audio_error.h"
+#include "audio/graph/nodes/media_types.h"
 #include "audio/graph/surround_config.h"
 #include "audio/graph/vu_meter.h"
+#include "audio/graph/vu_meter_server.h"
 #include "audio/graph/vu_meter_server.h"
 #include "tests/audio/graph/node_test_support.h"
 #include "tests/support/fake_aud_param_collection.h"
@@ -619,6 +622,70 @@ TEST_F(MixerTest, MetersSeeEachInputBeforeAndAfterItsGains) {
     EXPECT_EQ(mixer->Input(1)->PostMeter()->SamplesSeen(), 0);
     for (IVUMeter* client : clients)
         client->Release();
+}
+
+// Each refresh restates the meters' formats from the input's channels, the
+// output's channels and the rate as they stand, whatever was stated before.
+TEST_F(MixerTest, MeterFormatsFollowChannelsAndRate) {
+    MixerPtr mixer = MakeMixer(2);
+    CMixerInput* first = mixer->Input(0);
+    CMixerInput* second = mixer->Input(1);
+    auto shape = [](CVUMeterServer* meter) {
+        return std::pair<std::int32_t, std::int32_t>(meter->Channels(), meter->SampleRate());
+    };
+    using Shape = std::pair<std::int32_t, std::int32_t>;
+    EXPECT_EQ(shape(first->PreMeter()), Shape(2, 48000));
+    EXPECT_EQ(shape(first->PostMeter()), Shape(2, 48000));
+
+    ASSERT_EQ(mixer->SetInputChannels(0, 1), S_OK);
+    ASSERT_EQ(mixer->RefreshMeterFormats(), S_OK);
+    EXPECT_EQ(shape(first->PreMeter()), Shape(1, 48000));
+    EXPECT_EQ(shape(second->PreMeter()), Shape(2, 48000));
+    ASSERT_EQ(mixer->SetInputChannels(0, 2), S_OK);
+    ASSERT_EQ(mixer->RefreshMeterFormats(), S_OK);
+    EXPECT_EQ(shape(first->PreMeter()), Shape(2, 48000));
+
+    ASSERT_EQ(mixer->SetOutputChannels(0, 1), S_OK);
+    for (CMixerInput* pin : {first, second}) {
+        EXPECT_EQ(shape(pin->PreMeter()), Shape(2, 48000));
+        EXPECT_EQ(shape(pin->PostMeter()), Shape(1, 48000));
+    }
+
+    mixer->SetSampleRate(44100);
+    ASSERT_EQ(mixer->RefreshMeterFormats(), S_OK);
+    for (CMixerInput* pin : {first, second}) {
+        EXPECT_EQ(shape(pin->PreMeter()), Shape(2, 44100));
+        EXPECT_EQ(shape(pin->PostMeter()), Shape(1, 44100));
+    }
+    ASSERT_EQ(mixer->SetOutputChannels(0, 2), S_OK);
+    EXPECT_EQ(shape(second->PostMeter()), Shape(2, 44100));
+}
+
+// A refresh passes over inputs whose meters stand as the last one left them, and
+// restarts the ones touched since.
+TEST_F(MixerTest, MeterRefreshRestartsTouchedMeters) {
+    MixerPtr mixer = MakeMixer(3);
+    ASSERT_EQ(mixer->RefreshMeterFormats(), S_OK);
+    CMediaType mono;
+    ASSERT_EQ(MakeFloatWaveType(&mono, 1, 48000), S_OK);
+    ASSERT_EQ(mixer->Input(0)->PreMeter()->SetFormat(&mono), S_OK);
+    ASSERT_EQ(mixer->Input(1)->PostMeter()->SetFixedBuffer(1), S_OK);
+    ASSERT_EQ(mixer->Input(2)->PreMeter()->SetFixedBuffer(1), S_OK);
+    ASSERT_EQ(mixer->Input(2)->PreMeter()->SetFixedBuffer(0), S_OK);  // not a restart
+    ASSERT_EQ(mixer->RefreshMeterFormats(), S_OK);
+    EXPECT_EQ(mixer->Input(0)->PreMeter()->Channels(), 2);
+    EXPECT_EQ(mixer->Input(1)->PostMeter()->FixedBuffer(), 0);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        CMixerInput* pin = mixer->Input(i);
+        EXPECT_TRUE(pin->MetersRestarted());
+    }
+    // A new input channel count: the input's meters are restarted in the new format.
+    ASSERT_EQ(mixer->SetInputChannels(2, 1), S_OK);
+    EXPECT_FALSE(mixer->Input(2)->MetersRestarted());
+    ASSERT_EQ(mixer->RefreshMeterFormats(), S_OK);
+    EXPECT_EQ(mixer->Input(2)->PreMeter()->Channels(), 1);
+    EXPECT_TRUE(mixer->Input(2)->MetersRestarted());
 }
 
 TEST_F(MixerTest, OutputGainModes) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -150,6 +151,55 @@ TEST_F(VUMeterTest, SetFormatRejectsBadTypes) {
     EXPECT_EQ(s->FrameLength(), 1764);
     EXPECT_EQ(s->SetLookupMode(2), E_INVALIDARG);
     EXPECT_EQ(s->AddSample(nullptr), E_INVALIDARG);
+    s->Release();
+}
+
+// A restart (Reset, then SetFixedBuffer(0)) lets the next one be passed over while it
+// stands; anything done to the meter since ends it.
+TEST_F(VUMeterTest, ARestartStandsUntilTheMeterIsTouched) {
+    const CMediaType stereo = WaveType(2, 44100);
+    const CMediaType mono = WaveType(1, 44100);
+    struct Case {
+        const char* what;
+        std::function<void(CVUMeterServer*)> touch;
+    };
+    std::vector<ComPtr<IVUMeter>> kept;
+    const Case cases[] = {
+        {"fixed buffer on", [](CVUMeterServer* s) { s->SetFixedBuffer(1); }},
+        {"another format", [&](CVUMeterServer* s) { s->SetFormat(&mono); }},
+        {"a client come and gone", [&](CVUMeterServer* s) { Client(s, kVUMeterPeak); }},
+        {"a client fed", [&](CVUMeterServer* s) {
+             // Kept: a meter with a client is never passed over.
+             kept.push_back(Client(s, kVUMeterPeak));
+             Feed(s, 480, 0.5f);
+         }},
+        {"another clock", [](CVUMeterServer* s) { s->SetClock(nullptr); }},
+        {"a lookup mode", [](CVUMeterServer* s) { s->SetLookupMode(1); }},
+        {"a rewound history", [](CVUMeterServer* s) { s->Rewind(); }},
+        {"a reset alone", [](CVUMeterServer* s) { s->Reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CVUMeterServer* s = MakeServer(2, 44100);
+        EXPECT_FALSE(s->IsRestartedWith(&stereo));  // formatted, never restarted
+        ASSERT_EQ(s->Reset(), S_OK);
+        EXPECT_FALSE(s->IsRestartedWith(&stereo));  // half a restart
+        ASSERT_EQ(s->SetFixedBuffer(0), S_OK);
+        EXPECT_TRUE(s->IsRestartedWith(&stereo));
+        EXPECT_FALSE(s->IsRestartedWith(&mono));
+        ASSERT_EQ(s->SetFormat(&stereo), S_OK);  // the same format again changes nothing
+        EXPECT_TRUE(s->IsRestartedWith(&stereo));
+        c.touch(s);
+        EXPECT_FALSE(s->IsRestartedWith(&stereo));
+        s->Release();
+    }
+    kept.clear();
+    // Something done between the reset and the fixed-buffer step spoils the restart.
+    CVUMeterServer* s = MakeServer(2, 44100);
+    ASSERT_EQ(s->Reset(), S_OK);
+    ASSERT_EQ(s->SetLookupMode(1), S_OK);
+    ASSERT_EQ(s->SetFixedBuffer(0), S_OK);
+    EXPECT_FALSE(s->IsRestartedWith(&stereo));
     s->Release();
 }
 
