@@ -1,4 +1,5 @@
 #include "ui/shell/main_frame.h"
+#include "platform/ui/clipboard.h"
 
 #include "ui/shell/tools_menu.h"
 
@@ -250,6 +251,15 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITMENUPOPUP && !HIWORD(static_cast<DWORD>(lParam))) {
         const HMENU popup = reinterpret_cast<HMENU>(wParam);
         if (shell::IsToolsPopup(popup)) shell::BuildToolsMenu(popup);
+    }
+    // Late rendering of one format is not offered; leaving while owning the clipboard empties it.
+    if (message == WM_RENDERFORMAT) return 0;
+    if (message == WM_RENDERALLFORMATS) {
+        if (OpenClipboard(m_hWnd)) {
+            EmptyClipboard();
+            CloseClipboard();
+        }
+        return 0;
     }
     return CMDIFrameWnd::WindowProc(message, wParam, lParam);
 }
