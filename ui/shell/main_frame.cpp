@@ -1,5 +1,6 @@
 #include "ui/shell/main_frame.h"
 #include "platform/ui/clipboard.h"
+#include "ui/shell/main_frame_drop_target.h"
 
 #include "ui/shell/tools_menu.h"
 
@@ -439,6 +440,10 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
     if (m_transportBar) m_barsByTitle[kTransportBarTitle] = m_transportBar.get();
     RestoreFloatingBars();
     for (int row = 0; row < kToolbarRows; ++row) m_flatBarsByTitle[kTable[static_cast<size_t>(row)].title] = m_bars[static_cast<size_t>(row)];
+
+    // 15. Files dropped on the main window open as documents.
+    m_dropTarget = std::make_unique<CMainFrameDropTarget>(this);
+    m_dropTarget->Register(this);
 
     // 16. Timers: the active project's check and, with the option, the now refresh.
     SetTimer(shell::kActiveProjectTimer, shell::kActiveProjectPeriodMs);

@@ -24,6 +24,7 @@
 #include "ui/shell/view_frames.h"
 
 class CCoolMenuManager;
+class CMainFrameDropTarget;
 class CTransportBar;
 class IProjectDocument;
 
@@ -223,6 +224,7 @@ private:
     std::unique_ptr<CTransportBar> m_transportBar;
     std::unique_ptr<CTransportCommands> m_transportCommands;
     std::unique_ptr<CStatusBar> m_statusBar;
+    std::unique_ptr<CMainFrameDropTarget> m_dropTarget;
     // The host that view frames of the MDI kind dock into, listed as long as the frame lives.
     CMDIHost m_mdiHost;
     BOOL m_bSyncWait = FALSE;

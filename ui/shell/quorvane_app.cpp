@@ -1,5 +1,6 @@
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/clipboard_seq.h"
+#include "ui/shell/aud_progress_sinks.h"
 #include "ui/shell/record_preview.h"
 
 #include <optional>
@@ -440,6 +441,7 @@ BOOL CQuorvaneApp::InitInstance() {
     LoadWindowLayoutOptions();
     if (!NotifyFactoriesInitInstance()) return FALSE;
     RegisterClipboardFormats();
+    SetAudProgressAdvise(&GetSingleAudAdvise());
     // 9. The plug-in lists were loaded with the managers.
     // 10. The broadcast-wave originator.
     {
@@ -556,6 +558,7 @@ int CQuorvaneApp::ExitInstance() {
     SetTransportListener(nullptr);
     // 4. Control surfaces come with their part. 5. The internal clipboard.
     ClearClipboardSeq();
+    SetAudProgressAdvise(nullptr);
     // 6. The engine side.
     ShutdownEngine();
     // 7. The shared pens and brushes come with the colour table.
