@@ -33,7 +33,7 @@ constexpr std::uint32_t kIdsCopyDone = 17517;
 constexpr std::uint32_t kIdsNoAudioFiles = 17519;
 constexpr std::uint32_t kIdsCopyToNewFolder = 17544;
 constexpr std::uint32_t kIdsCopyEmptiesFolder = 17545;
-constexpr std::uint32_t kIdsCopyFailed = 17546;
+constexpr std::uint32_t kIdsCopyFailed = 17518;
 
 // The start of the current editing interval (platform clock, milliseconds), one for all projects.
 std::uint32_t g_statsIntervalStart = 0;

@@ -14,6 +14,7 @@
 #include "platform/ui/cmd_target.h"
 #include "platform/ui/system_info.h"
 #include "tests/support/smf_builder.h"
+#include "ui/framework/dialogs/percent_done.h"
 #include "ui/shell/project_stats.h"
 
 namespace {
@@ -232,7 +233,7 @@ TEST_F(CopyProjectAudioTest, SameNamedFilesFromTwoFoldersBothArriveAndNothingIsO
     EXPECT_TRUE(stats_fs::exists(target / "Take 2.wav") || stats_fs::exists(target / "Take 1.wav"));
 }
 
-TEST_F(CopyProjectAudioTest, AProjectWithoutAudioFilesSaysSo) {
+TEST_F(CopyProjectAudioTest, NoFilesAndAFileThatCannotBeCopiedAreReported) {
     CQuorvaneMFCDoc* doc = New();
     ASSERT_NE(doc, nullptr);
     doc->SetPathName(Wide(dir_ / "Quiet.vxl").c_str(), FALSE);
@@ -242,6 +243,16 @@ TEST_F(CopyProjectAudioTest, AProjectWithoutAudioFilesSaysSo) {
     ASSERT_EQ(boxTexts_.size(), 1u);
     EXPECT_EQ(boxTexts_[0], std::u16string(LoadResString(17519)));
     EXPECT_FALSE(stats_fs::exists(dir_ / "Audio"));
+
+    // A file that went missing stops the copy with a message naming it.
+    const stats_fs::path gone = dir_ / "gone" / "Lost.wav";
+    audio_.paths = {Wide(gone)};
+    AnswerBox(QMessageBox::Ok);  // the question
+    AnswerBox(QMessageBox::Ok);  // the failure
+    Run(doc);
+    ASSERT_EQ(boxTexts_.size(), 3u);
+    EXPECT_NE(boxTexts_[2].find(Wide(gone)), std::u16string::npos);
+    EXPECT_EQ(GetSharedPercentDoneDlg(), nullptr) << "the progress display is closed";
 }
 
 }  // namespace
