@@ -13,6 +13,7 @@
 
 #include "foundation/threads/thread_msg.h"
 #include "interfaces/project_document.h"
+#include "platform/com/hresult.h"
 #include "interfaces/selection_holder.h"
 #include "interfaces/seq_documents.h"
 #include "model/undo/undo_history.h"

@@ -21,6 +21,7 @@
 
 #include "foundation/settings/reg_key.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/ole_drop.h"
 #include "platform/ui/dock.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
