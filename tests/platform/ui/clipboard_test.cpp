@@ -142,12 +142,12 @@ TEST_F(ClipboardTest, FileListsTravelAsLocalFileUrls) {
 
     // Another program's list: only its local files count.
     auto* foreign = new QMimeData;
-    foreign->setUrls({QUrl(QStringLiteral("https://example.org/x.mid")), QUrl::fromLocalFile(QStringLiteral("/tmp/y.MID"))});
+    foreign->setUrls({QUrl(QStringLiteral("https://example.org/x.mid")), QUrl::fromLocalFile(QStringLiteral("/music/y.MID"))});
     QGuiApplication::clipboard()->setMimeData(foreign);
     std::vector<CString> files;
     ASSERT_TRUE(GetClipboardFileList(&files));
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(files[0], CString(u"/tmp/y.MID"));
+    EXPECT_EQ(files[0], CString(u"/music/y.MID"));
     QGuiApplication::clipboard()->setText(QStringLiteral("no list"));
     EXPECT_FALSE(GetClipboardFileList(&files));
     EXPECT_TRUE(files.empty());
