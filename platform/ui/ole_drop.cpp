@@ -5,6 +5,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QUrl>
 #include <QWidget>
 
 #include <map>
@@ -85,6 +86,9 @@ UINT RegisterClipboardFormatW(LPCWSTR name) {
 
 namespace platform::ui {
 std::string mimeTypeOfFormat(UINT format) {
+    // The standard formats other programs read: RIFF data, and the file list as a URL list.
+    if (format == 11) return "application/x-riff";
+    if (format == 15) return "text/uri-list";
     const auto& names = formats().names;
     if (format < 0xC000 || format - 0xC000 >= names.size()) return {};
     // Names become a parameter of one private type, percent-encoded so any name is a valid MIME type.
@@ -102,6 +106,17 @@ std::vector<std::uint8_t> COleDataObject::GetData(CLIPFORMAT format) const {
     if (!IsDataAvailable(format)) return {};
     const QByteArray bytes = m_data->data(QString::fromStdString(platform::ui::mimeTypeOfFormat(format)));
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+BOOL COleDataObject::GetFileList(std::vector<CString>* out) const {
+    if (out) out->clear();
+    if (!m_data || !m_data->hasUrls()) return FALSE;
+    if (out) {
+        for (const QUrl& url : m_data->urls()) {
+            if (url.isLocalFile()) out->emplace_back(url.toLocalFile().toStdU16String());
+        }
+    }
+    return TRUE;
 }
 
 std::vector<CLIPFORMAT> COleDataObject::GetFormats() const {

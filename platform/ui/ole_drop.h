@@ -23,7 +23,8 @@ inline constexpr DROPEFFECT DROPEFFECT_NONE = 0, DROPEFFECT_COPY = 1, DROPEFFECT
 UINT RegisterClipboardFormatW(LPCWSTR name);
 
 namespace platform::ui {
-// The MIME type that carries a registered format (empty for an unknown one).
+// The MIME type that carries a registered format, RIFF data (11) or a file list (15); empty for
+// another format.
 std::string mimeTypeOfFormat(UINT format);
 }  // namespace platform::ui
 
@@ -36,6 +37,9 @@ public:
     BOOL IsDataAvailable(CLIPFORMAT format) const;
     // The bytes of a format; empty when it is not offered.
     std::vector<std::uint8_t> GetData(CLIPFORMAT format) const;
+    // The local files of the drag's file list (URLs of other kinds are left out). FALSE when the
+    // drag offers no file list.
+    BOOL GetFileList(std::vector<CString>* out) const;
     // The formats offered that have been registered.
     std::vector<CLIPFORMAT> GetFormats() const;
 

@@ -71,6 +71,8 @@ public:
     };
     std::vector<std::int32_t> enables;
     std::vector<NotifiedEx> notifiedEx;
+    // The mapped ranges set, in order.
+    std::vector<double> mappedMin, mappedMax;
 
     const GUID id;
     std::atomic<long> refs{0};
@@ -229,9 +231,15 @@ public:
     HRESULT GetGang(IParamGang**) override { return E_NOTIMPL; }
     HRESULT SetGang(IParamGang*) override { return E_NOTIMPL; }
     HRESULT GetMappedMin(double*) override { return E_NOTIMPL; }
-    HRESULT SetMappedMin(double) override { return E_NOTIMPL; }
+    HRESULT SetMappedMin(double v) override {
+        mappedMin.push_back(v);
+        return S_OK;
+    }
     HRESULT GetMappedMax(double*) override { return E_NOTIMPL; }
-    HRESULT SetMappedMax(double) override { return E_NOTIMPL; }
+    HRESULT SetMappedMax(double v) override {
+        mappedMax.push_back(v);
+        return S_OK;
+    }
     HRESULT OnGangAdvise(IParamConnectionGroup*, IParamGang*) override { return E_NOTIMPL; }
     HRESULT OnGangUnadvise(IParamConnectionGroup*, IParamGang*) override { return E_NOTIMPL; }
     HRESULT SetNotifyMode(std::int32_t) override { return E_NOTIMPL; }

@@ -54,6 +54,9 @@ public:
         calls.push_back({kRemoveStream, stream, 0});
     }
     void RebuildAllAudioTracks() override { calls.push_back({kRebuild, nullptr, 0}); }
+    // What the fix-up after a load answers (a file result).
+    std::int32_t fixUpResult = 21;
+    std::int32_t FixUpAfterLoad(std::int32_t) override { return fixUpResult; }
     void AddStreamEvents(CStream* stream, const CXTime& oldOffset) override {
         calls.push_back({kAddStream, stream, oldOffset.GetTicks64()});
     }
@@ -170,6 +173,7 @@ public:
             return nullptr;
         made.push_back(new FakeSeqAudBridge);
         made.back()->audTrack = audTrack;
+        made.back()->fixUpResult = fixUpResult;
         seqs.push_back(seq);
         return made.back();
     }
@@ -177,6 +181,7 @@ public:
 
     bool refuse = false;
     IAudTrack* audTrack = nullptr;  // handed to every bridge made
+    std::int32_t fixUpResult = 21;  // likewise
     std::vector<FakeSeqAudBridge*> made;
     std::vector<CSeq*> seqs;
     std::vector<ISeqAudBridge*> destroyed;

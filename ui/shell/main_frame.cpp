@@ -1,4 +1,6 @@
 #include "ui/shell/main_frame.h"
+#include "platform/ui/clipboard.h"
+#include "ui/shell/main_frame_drop_target.h"
 
 #include "ui/shell/tools_menu.h"
 
@@ -253,6 +255,15 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         const HMENU popup = reinterpret_cast<HMENU>(wParam);
         if (shell::IsToolsPopup(popup)) shell::BuildToolsMenu(popup);
     }
+    // Late rendering of one format is not offered; leaving while owning the clipboard empties it.
+    if (message == WM_RENDERFORMAT) return 0;
+    if (message == WM_RENDERALLFORMATS) {
+        if (OpenClipboard(m_hWnd)) {
+            EmptyClipboard();
+            CloseClipboard();
+        }
+        return 0;
+    }
     return CMDIFrameWnd::WindowProc(message, wParam, lParam);
 }
 
@@ -431,6 +442,10 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
     if (m_transportBar) m_barsByTitle[kTransportBarTitle] = m_transportBar.get();
     RestoreFloatingBars();
     for (int row = 0; row < kToolbarRows; ++row) m_flatBarsByTitle[kTable[static_cast<size_t>(row)].title] = m_bars[static_cast<size_t>(row)];
+
+    // 15. Files dropped on the main window open as documents.
+    m_dropTarget = std::make_unique<CMainFrameDropTarget>(this);
+    m_dropTarget->Register(this);
 
     // 16. Timers: the active project's check and, with the option, the now refresh.
     SetTimer(shell::kActiveProjectTimer, shell::kActiveProjectPeriodMs);

@@ -27,6 +27,7 @@ class CCoolMenuManager;
 namespace shell {
 class CMainFrameCommands;
 }
+class CMainFrameDropTarget;
 class CTransportBar;
 class IProjectDocument;
 
@@ -228,6 +229,7 @@ private:
     std::unique_ptr<CTransportCommands> m_transportCommands;
     std::unique_ptr<shell::CMainFrameCommands> m_frameCommands;
     std::unique_ptr<CStatusBar> m_statusBar;
+    std::unique_ptr<CMainFrameDropTarget> m_dropTarget;
     // The host that view frames of the MDI kind dock into, listed as long as the frame lives.
     CMDIHost m_mdiHost;
     BOOL m_bSyncWait = FALSE;

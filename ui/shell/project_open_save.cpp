@@ -20,6 +20,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/win_app.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/shell/project_stats.h"
 #include "ui/shell/shell_state.h"
 
 namespace {
@@ -219,8 +220,9 @@ BOOL CQuorvaneDoc::OnOpenDocument(LPCWSTR lpszPathName) {
         StampProjectInfo(m_pSeq);
         m_openAsTemplate = 0;
     }
-    // The saved window layout, the file-information view, the file statistics and the default
-    // drum map of foreign files come with the view registry, the dialogs and the drum maps.
+    UpdateFileStats(this, FALSE);
+    // The saved window layout, the file-information view and the default drum map of foreign
+    // files come with the view registry, the dialogs and the drum maps.
     if (CWnd* main = AfxGetMainWnd())
         ::SetFocus(main->GetSafeHwnd());
     return TRUE;

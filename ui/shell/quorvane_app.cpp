@@ -1,4 +1,6 @@
 #include "ui/shell/quorvane_app.h"
+#include "ui/shell/clipboard_seq.h"
+#include "ui/shell/aud_progress_sinks.h"
 #include "ui/shell/record_preview.h"
 
 #include <optional>
@@ -434,10 +436,12 @@ BOOL CQuorvaneApp::InitInstance() {
         m_log.notYet("document templates");
     }
     m_hAccelApp = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(kAppAccelerators));
-    // 6. Window layouts. 7. The view types' share of start-up. 8. The script interpreter,
-    // clipboard formats and screen colours come with their parts.
+    // 6. Window layouts. 7. The view types' share of start-up. 8. The clipboard formats; the
+    // script interpreter and screen colours come with their parts.
     LoadWindowLayoutOptions();
     if (!NotifyFactoriesInitInstance()) return FALSE;
+    RegisterClipboardFormats();
+    SetAudProgressAdvise(&GetSingleAudAdvise());
     // 9. The plug-in lists were loaded with the managers.
     // 10. The broadcast-wave originator.
     {
@@ -552,7 +556,9 @@ void CQuorvaneApp::ShutdownEngine() {
 int CQuorvaneApp::ExitInstance() {
     // 1-2. No media runtime or pattern list is loaded here. 3. The transport listener goes.
     SetTransportListener(nullptr);
-    // 4-5. Control surfaces and the internal clipboard come with their parts.
+    // 4. Control surfaces come with their part. 5. The internal clipboard.
+    ClearClipboardSeq();
+    SetAudProgressAdvise(nullptr);
     // 6. The engine side.
     ShutdownEngine();
     // 7. The shared pens and brushes come with the colour table.

@@ -314,6 +314,7 @@ CQuorvaneMFCDoc::CQuorvaneMFCDoc() : m_serial(++g_nextDocSerial) {
     RebuildSelectionHolder();
     InitViewCommands();
     InitToolsCommands();
+    InitProjectStatsCommands();
     // The envelope-menu manager, and with it the clips pane's envelope menus, joins the document
     // with the clips pane.
     // Named by the document's serial rather than its address: a flag posted for a closed

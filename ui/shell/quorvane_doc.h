@@ -13,6 +13,7 @@
 
 #include "foundation/threads/thread_msg.h"
 #include "interfaces/project_document.h"
+#include "platform/com/hresult.h"
 #include "interfaces/selection_holder.h"
 #include "interfaces/seq_documents.h"
 #include "model/undo/undo_history.h"
@@ -21,6 +22,7 @@
 
 class CSeq;
 class CTrack;
+struct IAutomationDoc;
 class CXTime;
 
 // A load or save that the file layer refused: the result code (21, success, is never thrown)
@@ -123,6 +125,14 @@ public:
     // The new-project road's view set-up (automation, containers, loaded flag).
     BOOL InitNewProjectViews();
 
+    // --- statistics and legacy data (project_stats.cpp, console_groups.cpp) ---
+    // The project's FILESTATS fields (each out may be null); FALSE without statistics.
+    virtual BOOL GetFileStats(std::uint32_t* created, std::uint32_t* editingSeconds, std::uint32_t* revisions);
+    // Turns an older project's saved console groups (the bag `bagName`, null for "Console View
+    // Groups") into the gangs of its automation document and removes the bag: S_OK, 1 without
+    // the bag, else the failure (the bag then stays for the next open).
+    virtual HRESULT ConvertConsoleViewGroups(IAutomationDoc* automationDoc, LPCWSTR bagName);
+
     // The unpack fields of an open (bundles and interchange files).
     BOOL m_openAsTemplate = 0;
     BOOL m_createdProjectFolder = 0;
@@ -202,6 +212,8 @@ private:
     // Command 32889 (the MIDI activity icon) and the Tools menu's tools, which run on this
     // document's project.
     void InitToolsCommands();
+    // Command 33799, copying the project's audio.
+    void InitProjectStatsCommands();
 
     std::uint32_t m_serial;
     ISelectionHolder* m_holder = nullptr;

@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "foundation/settings/reg_key.h"
+#include "interfaces/automation.h"
+#include "model/seq/seq.h"
+#include "platform/com/unknown.h"
 #include "foundation/text/string_helpers.h"
 #include "platform/ui/accelerators.h"
 #include "platform/ui/cdc.h"
@@ -115,9 +118,15 @@ CDocument* CQuorvaneDocTemplate::OpenDocumentFile(LPCWSTR lpszPathName, BOOL bMa
         if (first != made && !first->IsModified() && first->GetPathName().IsEmpty())
             first->OnCloseDocument();
     }
-    // Converting old console groups, waking soft synths that need it and the edit commands'
-    // post-open step come with the console, the synth host and the edit commands' share of the
-    // document.
+    // Old console groups become gangs (a failure is not the user's business: the bag stays for the
+    // next open).
+    if (CSeq* seq = doc->GetSeq()) {
+        platform::com::ComPtr<IAutomationDoc> automation;
+        if (SUCCEEDED(seq->GetAutomationDoc(automation.GetAddressOf())) && automation)
+            doc->ConvertConsoleViewGroups(automation.Get(), nullptr);
+    }
+    // Waking soft synths that need it and the edit commands' post-open step come with the synth
+    // host and the edit commands' share of the document.
     return made;
 }
 

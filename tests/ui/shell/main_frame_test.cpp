@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "foundation/settings/reg_key.h"
+#include "platform/ui/clipboard.h"
+#include "platform/ui/ole_drop.h"
 #include "platform/ui/dock.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
@@ -633,6 +635,26 @@ TEST_F(ProgramFrameTest, TheApplicationsFlagsAndStatusLineReachTheFrame) {
     EXPECT_TRUE(IsWindow(frameHwnd)) << "the application plays";
     EXPECT_EQ(platform::ui::beepCount(), beeps + 1);
     app.m_bPlaying = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, TheFrameTakesFileDropsAndLeavesNoPromiseOnTheClipboard) {
+    ASSERT_NE(open(), nullptr);
+    EXPECT_TRUE(platform::ui::qt::widgetOf(frameHwnd)->acceptDrops()) << "the file drop target is registered";
+
+    const UINT format = RegisterClipboardFormatW(u"Main Frame Test Promise");
+    ASSERT_TRUE(OpenClipboard(frameHwnd));
+    ASSERT_TRUE(EmptyClipboard());
+    ASSERT_TRUE(SetClipboardData(format, nullptr, 0));
+    ASSERT_TRUE(CloseClipboard());
+    std::vector<std::uint8_t> bytes;
+    EXPECT_FALSE(GetClipboardData(format, &bytes)) << "a request for one format is ignored";
+    EXPECT_TRUE(IsClipboardFormatAvailable(format));
+    frame->SendMessage(WM_RENDERALLFORMATS);
+    EXPECT_FALSE(IsClipboardFormatAvailable(format)) << "leaving owning the clipboard empties it";
 }
 
 }  // namespace
