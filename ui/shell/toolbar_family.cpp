@@ -5,6 +5,7 @@
 #include "model/seq/seq_services.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/input.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
@@ -17,8 +18,7 @@
 
 namespace {
 
-constexpr std::int32_t kLatestTick = 0x7FFFFFFF;
-int g_japaneseOverride = -1;
+constexpr std::int32_t kFamilyLatestTick = 0x7FFFFFFF;
 
 }  // namespace
 
@@ -59,11 +59,7 @@ void CToolBarFamily::OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) {
     UpdateControls();
 }
 
-void CToolBarFamily::SetJapaneseUIForTesting(int japanese) { g_japaneseOverride = japanese; }
-
 BOOL CToolBarFamily::IsJapaneseUI() {
-    if (g_japaneseOverride >= 0)
-        return g_japaneseOverride ? TRUE : FALSE;
     CBaseApp* app = GetBaseApp();
     return app && app->IsJapaneseUI();
 }
@@ -152,7 +148,7 @@ void CToolBarFamily::ShowTimeField(CFakeEdit& field, TimeFieldCache& cache, std:
         return;
     cache.ticks = ticks;
     cache.smpte = smpte;
-    CPropTime time(GetTimeHost(), ticks, 0, kLatestTick, FALSE);
+    CPropTime time(GetTimeHost(), ticks, 0, kFamilyLatestTick, FALSE);
     SetControlText(field, time.Format());
 }
 
