@@ -5,6 +5,8 @@
 // the wider fields of a Japanese user interface.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -58,9 +60,20 @@ TEST_F(RangeBarsTest, APlayRangeStartPastTheEndTakesTheEndOneTickAlongAndTabOpen
     bool startHiddenWhileEdited = false;
     bool endEditedAfterTab = false;
     std::u16string endShownBeforeItsEdit;
+    COLORREF editorBack = platform::ui::CLR_INVALID;
+    QColor editorText;
     EditField(loop->GetField(0),
               {[&] {
+                   CCellPropEditCtrl* editor = loop->GetActiveEditor();
+                   if (!editor)
+                       return false;
                    startHiddenWhileEdited = !loop->GetField(0).IsWindowVisible();
+                   // The editor is painted in the bar's value colours.
+                   editor->Invalidate();
+                   editor->UpdateWindow();
+                   editorBack = platform::ui::clientPixel(editor->m_hWnd, 3, 3);
+                   if (auto* line = platform::ui::qt::widgetOf(editor->m_hWnd)->findChild<QLineEdit*>())
+                       editorText = line->palette().color(QPalette::Text);
                    return Type(loop, QStringLiteral("5:01:000"), Qt::Key_Tab)();
                },
                [&] {
@@ -74,6 +87,9 @@ TEST_F(RangeBarsTest, APlayRangeStartPastTheEndTakesTheEndOneTickAlongAndTabOpen
                    return true;
                }});
     EXPECT_TRUE(startHiddenWhileEdited);
+    EXPECT_EQ(editorBack, RGB(0, 0, 0));
+    const COLORREF text = GetColorFromTable(CToolBarFamily::kColorValueText);
+    EXPECT_EQ(editorText, QColor(text & 0xFF, (text >> 8) & 0xFF, (text >> 16) & 0xFF));
     EXPECT_TRUE(endEditedAfterTab);
     EXPECT_EQ(endShownBeforeItsEdit, u"5:01:001");
     EXPECT_EQ(loop->GetActiveEditor(), nullptr);
