@@ -66,7 +66,7 @@ bool Checked(HWND dlg, int id) { return SendMessageW(GetDlgItem(dlg, id), BM_GET
 
 std::int64_t Uticks(std::int32_t ticks) { return static_cast<std::int64_t>(ticks) * 65536; }
 
-class RecordOptionsTest : public vexil_test::UiAppTest {
+class RecordOptionsTest : public vexil_test::ShellWindowTest {
 protected:
     void SetUp() override {
         seq_ = CSeq::CreateDefault();
@@ -113,16 +113,7 @@ protected:
         shell_test::pump();
     }
 
-    vexil_test::ScopedRegistryFolder registry_;
-    vexil_test::Journal journal_;
-    vexil_test::FakeAudioDocumentFactory factory_{&journal_};
     CWinApp app_;
-    CSeq* seq_ = nullptr;
-    std::unique_ptr<vexil_test::FakeProjectDocument> document_;
-    vexil_test::FakeTimeHostProvider timeHost_;
-    vexil_test::FakeTransportShell shell_;
-    CMainFrame* frame_ = nullptr;
-    HWND frameHwnd_ = nullptr;
 };
 
 TEST_F(RecordOptionsTest, AStartTypedAfterTheEndStoresBothAtTheStartAndTheTimesFollowTheCheckBox) {

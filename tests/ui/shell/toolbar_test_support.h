@@ -61,7 +61,7 @@ inline std::int64_t BarUticks(std::int32_t ticks) { return static_cast<std::int6
 
 inline std::u16string BarText(const CWnd& window) { return platform::ui::windowText(window.m_hWnd); }
 
-class ToolbarTest : public vexil_test::UiAppTest {
+class ToolbarTest : public vexil_test::ShellWindowTest {
 protected:
     void SetUp() override { MakeWindow(FALSE); }
     void TearDown() override {
@@ -162,16 +162,7 @@ protected:
         Idle();
     }
 
-    vexil_test::ScopedRegistryFolder registry_;
-    vexil_test::Journal journal_;
-    vexil_test::FakeAudioDocumentFactory factory_{&journal_};
     std::unique_ptr<ToolbarApp> app_;
-    CSeq* seq_ = nullptr;
-    std::unique_ptr<vexil_test::FakeProjectDocument> document_;
-    vexil_test::FakeTimeHostProvider timeHost_;
-    vexil_test::FakeTransportShell shell_;
-    CMainFrame* frame_ = nullptr;
-    HWND frameHwnd_ = nullptr;
 };
 
 }  // namespace toolbar_test

@@ -24,10 +24,12 @@
 #include "interfaces/project_document.h"
 #include "platform/ui/input.h"
 #include "tests/support/fake_project_document.h"
+#include "tests/support/fake_seq_services.h"
 #include "tests/support/fake_time_property_host.h"
 #include "tests/support/jack_engine_rig.h"
 #include "tests/support/jack_peer.h"
 #include "tests/support/private_jack.h"
+#include "tests/support/registry_folder.h"
 #include "tests/support/ui_app_fixture.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/transport_commands.h"
@@ -186,6 +188,22 @@ inline CMainFrame* MakeShellFrame(FakeTransportShell& shell) {
     auto* frame = new CMainFrame(parts);
     return frame->LoadFrame(156, WS_OVERLAPPEDWINDOW, nullptr, nullptr) ? frame : nullptr;
 }
+
+// What the tests of the main window over a recording shell hold: a fresh settings folder, the
+// audio documents' factory, one project with its document and time host, the shell and the
+// window. The application object is the test's own.
+class ShellWindowTest : public UiAppTest {
+protected:
+    ScopedRegistryFolder registry_;
+    Journal journal_;
+    FakeAudioDocumentFactory factory_{&journal_};
+    CSeq* seq_ = nullptr;
+    std::unique_ptr<FakeProjectDocument> document_;
+    FakeTimeHostProvider timeHost_;
+    FakeTransportShell shell_;
+    CMainFrame* frame_ = nullptr;
+    HWND frameHwnd_ = nullptr;
+};
 
 struct TestNote {
     std::int32_t tick;
