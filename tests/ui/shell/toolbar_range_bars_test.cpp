@@ -18,6 +18,7 @@
 #include "tests/ui/shell/toolbar_test_support.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/shell/toolbar_range_bars.h"
+#include "ui/shell/toolbar_setting_bars.h"
 
 namespace {
 
@@ -260,10 +261,15 @@ TEST_F(RangeBarsTest, TheTransportToolbarsPlayButtonShowsItsOwnFaceWhileTheSelec
     EXPECT_NE(bracketPixel(), green);
 }
 
-TEST_F(RangeBarsTest, AJapaneseUserInterfaceMakesEachFieldTwoCharactersWider) {
+TEST_F(RangeBarsTest, AJapaneseUserInterfaceMakesTheFieldsWider) {
+    // The six time fields and the tempo field are two characters wider, the count-in field one.
     auto widths = [&] {
+        const std::vector<CFakeEdit*> timeFields = TimeFields();
+        std::vector<CWnd*> fields(timeFields.begin(), timeFields.end());
+        fields.push_back(&ShownBar<CToolBarTempo>(toolbar_test::kTempoRow)->GetField());
+        fields.push_back(&ShownBar<CToolBarMetronome>(toolbar_test::kMetronomeRow)->GetField());
         std::vector<int> out;
-        for (CFakeEdit* field : TimeFields()) {
+        for (CWnd* field : fields) {
             RECT r{};
             field->GetWindowRect(&r);
             out.push_back(r.right - r.left);
@@ -274,11 +280,12 @@ TEST_F(RangeBarsTest, AJapaneseUserInterfaceMakesEachFieldTwoCharactersWider) {
     DestroyWindow();
     MakeWindow(TRUE);
     const std::vector<int> japanese = widths();
-    const int twoChars = 2 * GetDisplayFonts().avgCharWidth;
-    ASSERT_GT(twoChars, 0);
-    ASSERT_EQ(english.size(), japanese.size());
-    for (std::size_t i = 0; i < english.size(); ++i)
-        EXPECT_EQ(japanese[i] - english[i], twoChars) << "field " << i;
+    const int oneChar = GetDisplayFonts().avgCharWidth;
+    ASSERT_GT(oneChar, 0);
+    std::vector<int> wider;
+    for (std::size_t i = 0; i < english.size() && i < japanese.size(); ++i)
+        wider.push_back((japanese[i] - english[i]) / oneChar);
+    EXPECT_EQ(wider, (std::vector<int>{2, 2, 2, 2, 2, 2, 2, 1}));
 }
 
 }  // namespace
