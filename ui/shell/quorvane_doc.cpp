@@ -7,17 +7,20 @@
 
 #include "foundation/text/string_helpers.h"
 #include "foundation/threads/seq_edit_guard.h"
+#include "model/project/metronome.h"
 #include "model/seq/active_seq.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
 #include "model/time/xtime.h"
+#include "interfaces/metronome_audio.h"
 #include "interfaces/time_server.h"
 #include "platform/system/thread.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/win_app.h"
+#include "ui/shell/main_frame.h"
 #include "ui/shell/quorvane_doc_template.h"
 #include "ui/shell/shell_state.h"
 
@@ -253,6 +256,15 @@ void CQuorvaneDoc::SetAuxTime(std::int64_t ticks) {
     Notify(nullptr, kHintReturnTime, static_cast<std::intptr_t>(rounded));
 }
 
+void CQuorvaneDoc::ApplyMetronome() {
+    CMetronome* metronome = m_pSeq ? m_pSeq->GetMetronome() : nullptr;
+    if (!metronome)
+        return;
+    CTransportPauser pause(m_pSeq);
+    if (IMetronomeAudio* audio = metronome->GetAudio())
+        audio->LoadFrom(metronome);
+}
+
 void CQuorvaneDoc::SetLoaded(BOOL loaded) {
     m_loaded = loaded ? 1 : 0;
     if (!loaded)
@@ -387,7 +399,9 @@ void CQuorvaneMFCDoc::Notify(void* sender, std::int32_t hint, std::intptr_t argu
     // Views read the argument as the hint says (a track id, a time, -1, or for hint 13 the
     // address of the selection's two summaries), never as an object.
     UpdateAllViews(static_cast<CView*>(sender), hint, reinterpret_cast<CObject*>(argument));
-    // The main frame's toolbars and transport bar hear the hint with the main frame.
+    // The main frame's toolbars and transport bar hear the hints of the active view's document.
+    if (CMainFrame* frame = GetMainFrame(); frame && frame->GetActiveProjectDocument() == this)
+        frame->BroadcastDocUpdate(hint, argument, 0);
     if (HintSetsModified(hint))
         SetModifiedFlag(TRUE);
 }

@@ -66,21 +66,14 @@ bool Checked(HWND dlg, int id) { return SendMessageW(GetDlgItem(dlg, id), BM_GET
 
 std::int64_t Uticks(std::int32_t ticks) { return static_cast<std::int64_t>(ticks) * 65536; }
 
-class RecordOptionsTest : public vexil_test::UiAppTest {
+class RecordOptionsTest : public vexil_test::ShellWindowTest {
 protected:
     void SetUp() override {
         seq_ = CSeq::CreateDefault();
         ASSERT_NE(seq_, nullptr);
-        document_ = std::make_unique<vexil_test::FakeProjectDocument>(seq_);
-        timeHost_.host = seq_;
-        shell_.active = seq_;
-        shell_.document = document_.get();
-        shell_.timeHost = &timeHost_;
-        MainFrameParts parts;
-        parts.isTransportRunning = [this] { return shell_.playing != 0; };
-        parts.transportShell = &shell_;
-        frame_ = new CMainFrame(parts);
-        ASSERT_TRUE(frame_->LoadFrame(156, WS_OVERLAPPEDWINDOW, nullptr, nullptr));
+        vexil_test::AttachShellProject(shell_, seq_, &document_, &timeHost_);
+        frame_ = vexil_test::MakeShellFrame(shell_);
+        ASSERT_NE(frame_, nullptr);
         frameHwnd_ = frame_->m_hWnd;
         app_.m_pMainWnd = frame_;
         frame_->ShowWindow(SW_SHOWNORMAL);
@@ -120,16 +113,7 @@ protected:
         shell_test::pump();
     }
 
-    vexil_test::ScopedRegistryFolder registry_;
-    vexil_test::Journal journal_;
-    vexil_test::FakeAudioDocumentFactory factory_{&journal_};
     CWinApp app_;
-    CSeq* seq_ = nullptr;
-    std::unique_ptr<vexil_test::FakeProjectDocument> document_;
-    vexil_test::FakeTimeHostProvider timeHost_;
-    vexil_test::FakeTransportShell shell_;
-    CMainFrame* frame_ = nullptr;
-    HWND frameHwnd_ = nullptr;
 };
 
 TEST_F(RecordOptionsTest, AStartTypedAfterTheEndStoresBothAtTheStartAndTheTimesFollowTheCheckBox) {

@@ -20,12 +20,18 @@
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
 #include "model/time/tempo_map.h"
+#include "model/time/xtime.h"
 #include "interfaces/project_document.h"
 #include "platform/ui/input.h"
+#include "tests/support/fake_project_document.h"
+#include "tests/support/fake_seq_services.h"
+#include "tests/support/fake_time_property_host.h"
 #include "tests/support/jack_engine_rig.h"
 #include "tests/support/jack_peer.h"
 #include "tests/support/private_jack.h"
+#include "tests/support/registry_folder.h"
 #include "tests/support/ui_app_fixture.h"
+#include "ui/shell/main_frame.h"
 #include "ui/shell/transport_commands.h"
 
 namespace vexil_test {
@@ -97,6 +103,25 @@ public:
         return std::find(selectedClips.begin(), selectedClips.end(), clip) != selectedClips.end();
     }
     BOOL IsSetNowTimeWithGapping() override { return nowWithGapping; }
+    BOOL GetSelectionTimes(CSeq*, CXTime* from, CXTime* thru) override {
+        if (!hasSelectionTimes)
+            return FALSE;
+        *from = selectionFromTime;
+        *thru = selectionThruTime;
+        return TRUE;
+    }
+    BOOL SetSelectionTimes(CSeq*, const CXTime& from, const CXTime& thru) override {
+        if (!hasSelectionTimes)
+            return FALSE;
+        selectionFromTime = from;
+        selectionThruTime = thru;
+        return TRUE;
+    }
+    void ApplyDocMetronome(CSeq*) override { ++metronomeApplied; }
+    void SetDocNowTime(CSeq* seq, const CXTime& time) override {
+        seq->SetNow(time);
+        ++nowTimesSet;
+    }
 
     BOOL playing = FALSE;
     BOOL recording = FALSE;
@@ -136,6 +161,48 @@ public:
     std::int64_t selectionThru = 0;
     std::vector<CStream*> selectedClips;
     BOOL nowWithGapping = TRUE;
+    BOOL hasSelectionTimes = FALSE;
+    CXTime selectionFromTime;
+    CXTime selectionThruTime;
+    int metronomeApplied = 0;
+    int nowTimesSet = 0;
+};
+
+// Gives the project a document (the documents' list) and a time host and makes it the shell's
+// active project.
+inline void AttachShellProject(FakeTransportShell& shell, CSeq* seq, std::unique_ptr<FakeProjectDocument>* document,
+                               FakeTimeHostProvider* timeHost) {
+    *document = std::make_unique<FakeProjectDocument>(seq);
+    timeHost->host = seq;
+    shell.active = seq;
+    shell.document = document->get();
+    shell.timeHost = timeHost;
+}
+
+// The program's main window over the shell (its status bar, transport bar and toolbars ask the
+// shell), made with menu 156; null when it could not be made.
+inline CMainFrame* MakeShellFrame(FakeTransportShell& shell) {
+    MainFrameParts parts;
+    parts.isTransportRunning = [&shell] { return shell.playing != 0; };
+    parts.transportShell = &shell;
+    auto* frame = new CMainFrame(parts);
+    return frame->LoadFrame(156, WS_OVERLAPPEDWINDOW, nullptr, nullptr) ? frame : nullptr;
+}
+
+// What the tests of the main window over a recording shell hold: a fresh settings folder, the
+// audio documents' factory, one project with its document and time host, the shell and the
+// window. The application object is the test's own.
+class ShellWindowTest : public UiAppTest {
+protected:
+    ScopedRegistryFolder registry_;
+    Journal journal_;
+    FakeAudioDocumentFactory factory_{&journal_};
+    CSeq* seq_ = nullptr;
+    std::unique_ptr<FakeProjectDocument> document_;
+    FakeTimeHostProvider timeHost_;
+    FakeTransportShell shell_;
+    CMainFrame* frame_ = nullptr;
+    HWND frameHwnd_ = nullptr;
 };
 
 struct TestNote {
