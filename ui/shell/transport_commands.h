@@ -136,6 +136,13 @@ public:
     // "SetNowTimeWithGapping".
     virtual BOOL IsSetNowTimeWithGapping() = 0;
 
+    // What the loop, marker and panic commands need besides the above.
+    // Sets the project's now time (UTicks) by the document's rule: paused around the change
+    // while the project plays, else under an edit guard.
+    virtual void SetDocNowTime(CSeq* seq, std::int64_t uticks) = 0;
+    // "PanicStrength" of the application's settings: non-zero sends every note-off first.
+    virtual std::int32_t GetPanicStrength() = 0;
+
 protected:
     ~ITransportShell() = default;
 };

@@ -6,6 +6,7 @@
 #include "model/seq/seq.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "model/time/xtime.h"
 #include "platform/ui/input.h"
 #include "platform/ui/system_info.h"
 #include "ui/shell/hardware_owner.h"
@@ -187,3 +188,14 @@ BOOL CProgramTransportShell::IsClipSelected(CSeq* seq, CStream* clip) {
 }
 
 BOOL CProgramTransportShell::IsSetNowTimeWithGapping() { return shell::GetSetNowTimeWithGapping(); }
+
+void CProgramTransportShell::SetDocNowTime(CSeq* seq, std::int64_t uticks) {
+    CQuorvaneDoc* doc = CQuorvaneDoc::GetDocFromSeq(seq);
+    if (!doc)
+        return;
+    CXTime now;
+    seq->GetNow(&now);
+    doc->SetNowTime(CXTime(now.GetConverter(), uticks));
+}
+
+std::int32_t CProgramTransportShell::GetPanicStrength() { return m_app.GetIniInt(u"PanicStrength", 0); }

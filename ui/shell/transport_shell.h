@@ -52,6 +52,8 @@ public:
     BOOL GetSelectedRange(CSeq* seq, std::int64_t* from, std::int64_t* thru) override;
     BOOL IsClipSelected(CSeq* seq, CStream* clip) override;
     BOOL IsSetNowTimeWithGapping() override;
+    void SetDocNowTime(CSeq* seq, std::int64_t uticks) override;
+    std::int32_t GetPanicStrength() override;
 
 private:
     CQuorvaneApp& m_app;

@@ -20,6 +20,7 @@
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
 #include "model/time/tempo_map.h"
+#include "model/time/xtime.h"
 #include "interfaces/project_document.h"
 #include "platform/ui/input.h"
 #include "tests/support/jack_engine_rig.h"
@@ -97,6 +98,14 @@ public:
         return std::find(selectedClips.begin(), selectedClips.end(), clip) != selectedClips.end();
     }
     BOOL IsSetNowTimeWithGapping() override { return nowWithGapping; }
+    // As the project document does: the project takes the time.
+    void SetDocNowTime(CSeq* seq, std::int64_t uticks) override {
+        CXTime now;
+        seq->GetNow(&now);
+        seq->SetNow(CXTime(now.GetConverter(), uticks));
+        nowTimes.push_back(uticks);
+    }
+    std::int32_t GetPanicStrength() override { return panicStrength; }
 
     BOOL playing = FALSE;
     BOOL recording = FALSE;
@@ -136,6 +145,8 @@ public:
     std::int64_t selectionThru = 0;
     std::vector<CStream*> selectedClips;
     BOOL nowWithGapping = TRUE;
+    std::vector<std::int64_t> nowTimes;
+    std::int32_t panicStrength = 0;
 };
 
 struct TestNote {
