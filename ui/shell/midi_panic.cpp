@@ -18,6 +18,7 @@
 #include "midi/ports/port_enum.h"
 #include "midi/ports/port_selection.h"
 #include "model/seq/seq.h"
+#include "model/seq/seq_services.h"
 #include "platform/com/unknown.h"
 #include "ui/framework/dialogs/percent_done.h"
 #include "ui/shell/transport_commands.h"
