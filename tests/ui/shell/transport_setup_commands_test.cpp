@@ -529,7 +529,7 @@ TEST_F(AutomationCommandsTest, TheModeToggleSwitchesBetweenOneAndTwoAndChecksOnT
     EXPECT_EQ(Mode(), AUTOMATION_MODE_LIVE);
 }
 
-TEST_F(AutomationCommandsTest, ASnapshotNeedsAnArmedGroupAndLeavesNoPassOpen) {
+TEST_F(AutomationCommandsTest, ASnapshotNeedsAnArmedGroupAndOneThatCannotBeginLeavesNoPassOpen) {
     ASSERT_NE(automation_.Get(), nullptr);
     ASSERT_NO_FATAL_FAILURE(MakeGroups(1));
     EXPECT_FALSE(Shown(ID_AUTOMATION_SNAPSHOT, kAutomationMenu, Qt::Key_U).enabled);
@@ -537,8 +537,9 @@ TEST_F(AutomationCommandsTest, ASnapshotNeedsAnArmedGroupAndLeavesNoPassOpen) {
     EXPECT_TRUE(Shown(ID_AUTOMATION_SNAPSHOT, kAutomationMenu, Qt::Key_U).enabled);
     ASSERT_EQ(groups_[0]->EnableRecord(1), S_OK);
     Choose({{kTransportMenu, Qt::Key_U}, {kAutomationMenu, Qt::Key_S}});
+    // Without the change journal (the program's commands library registers it) the pass cannot
+    // begin: it is dropped at once, no step is kept and no pass stays open for a later one.
     EXPECT_FALSE(shell::IsAutomationRecordPassOpen());
-    // A group without envelopes gives the snapshot nothing to keep: no undo step.
     EXPECT_EQ(document_->history.GetCount(), 0);
 }
 
