@@ -66,7 +66,8 @@ protected:
         vexil_test::TransportJackTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        BuildProject({});
+        // One long note, for the panic that stops playback first.
+        BuildProject({{0, 60, 7680}});
         rig_->state.SetCurrentSeq(seq_, 1);
         CMidiOutDev* port = GetMidiOutPort(0);
         ASSERT_NE(port, nullptr);
@@ -176,6 +177,22 @@ TEST_F(MidiPanicJackTest, CancelInTheProgressDialogStopsTheSendingAtOnce) {
     const Bytes got = peer_->WaitForSink(cancelled.size() + rows.size());
     SKIP_ON_XRUN();
     EXPECT_EQ(Bytes(got.begin() + static_cast<std::ptrdiff_t>(cancelled.size()), got.end()), rows);
+}
+
+TEST_F(MidiPanicJackTest, APanicWhilePlayingStopsThePlaybackFirst) {
+    shell_.panicStrength = 0;
+    commands_.OnPlay();
+    ASSERT_TRUE(shell_.playing);
+    ASSERT_EQ(Normalised(peer_->WaitForSink(3), 3), (Bytes{0x90, 60, 100}));
+    ChoosePanic();
+    EXPECT_FALSE(shell_.playing);
+    const Bytes got = Normalised(SettledSink(), static_cast<std::size_t>(-1));
+    SKIP_ON_XRUN();
+    const Bytes rows = PanicRows({3, 9});
+    ASSERT_GE(got.size(), 6 + rows.size());
+    // The stop ends the sounding note before the resets go out.
+    EXPECT_EQ(Bytes(got.begin() + 3, got.begin() + 6), (Bytes{0x80, 60, 0}));
+    EXPECT_EQ(Bytes(got.end() - static_cast<std::ptrdiff_t>(rows.size()), got.end()), rows);
 }
 
 }  // namespace
