@@ -2,8 +2,10 @@
 
 #include <memory>
 
+#include "ui/dialogs/shell_dialogs.h"
 #include "ui/shell/hardware_owner.h"
 #include "ui/shell/main_frame.h"
+#include "ui/shell/main_frame_commands.h"
 #include "ui/shell/quorvane_doc_template.h"
 #include "ui/shell/transport_shell.h"
 
@@ -19,9 +21,16 @@ std::unique_ptr<CProgramTransportShell>& TransportShell() {
     return shell;
 }
 
+// The dialogs the main window runs for other libraries, kept for the process like the shell.
+CProgramShellDialogs& ShellDialogs() {
+    static CProgramShellDialogs dialogs;
+    return dialogs;
+}
+
 }  // namespace
 
 void AddShellParts(CQuorvaneAppParts& parts) {
+    shell::SetShellDialogs(&ShellDialogs());
     parts.addDocTemplates = [](CQuorvaneApp& app) {
         app.AddDocTemplate(GetProjectDocTemplate());
         return true;
@@ -40,6 +49,9 @@ void AddShellParts(CQuorvaneAppParts& parts) {
     };
 }
 
-void RemoveShellParts() { shell::ResetHardwareHandOver(); }
+void RemoveShellParts() {
+    shell::ResetHardwareHandOver();
+    shell::SetShellDialogs(nullptr);
+}
 
 }  // namespace app

@@ -17,8 +17,11 @@
 #include <vector>
 
 #include "foundation/settings/reg_key.h"
+#include "foundation/threads/seq_edit_guard.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
+#include "platform/system/thread.h"
+#include "platform/ui/input.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/menu_bar.h"
 #include "platform/ui/message_loop.h"
@@ -27,12 +30,14 @@
 #include "platform/ui/window.h"
 #include "tests/platform/com/temp_folder.h"
 #include "tests/support/fake_project_document.h"
+#include "tests/support/fake_time_property_host.h"
 #include "tests/support/registry_folder.h"
 #include "tests/support/ui_app_fixture.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/shell/transport_test_support.h"
 #include "tests/ui/shell/ui_pump.h"
 #include "ui/shell/main_frame.h"
+#include "ui/framework/dialogs/single_prop_dlg.h"
 #include "ui/shell/main_frame_commands.h"
 
 namespace {
@@ -46,6 +51,16 @@ QMenu* mfcPopupWithItems(int count) {
     return nullptr;
 }
 
+// Notes how deep in transport pauses each document hint was sent.
+class MfcPauseWatchingShell final : public vexil_test::FakeTransportShell {
+public:
+    void NotifyDocument(CSeq* seq, std::int32_t hint, std::int64_t arg) override {
+        pauseDepths.push_back(GetTransportPauseDepth());
+        FakeTransportShell::NotifyDocument(seq, hint, arg);
+    }
+    std::vector<std::int32_t> pauseDepths;
+};
+
 class MainFrameCommandsTest : public vexil_test::UiAppTest {
 protected:
     void SetUp() override {
@@ -56,6 +71,8 @@ protected:
         document_ = std::make_unique<vexil_test::FakeProjectDocument>(seq_);
         shell_.active = seq_;
         shell_.document = document_.get();
+        timeHost_.host = seq_;
+        shell_.timeHost = &timeHost_;
         MainFrameParts parts;
         parts.isTransportRunning = [this] { return shell_.playing != 0; };
         parts.transportShell = &shell_;
@@ -86,7 +103,7 @@ protected:
     // Opens the menu bar's popup by a click and clicks the command's item (the items are drawn
     // by the menu manager, each a widget of its own). Answers whether the item was enabled when
     // the popup opened; a disabled one is left with Escape.
-    bool Choose(int popup, UINT command) {
+    bool Choose(int popup, UINT command, std::vector<vexil_test::ModalStep> then = {}) {
         CMenuBarWnd* bar = frame_->GetMenuBar();
         EXPECT_NE(bar, nullptr);
         if (!bar) return false;
@@ -99,7 +116,7 @@ protected:
         if (position < 0) return false;
         const RECT r = bar->GetItemRect(popup);
         bool enabled = false;
-        vexil_test::whenModal({[&] {
+        std::vector<vexil_test::ModalStep> steps{[&] {
             QMenu* m = mfcPopupWithItems(count);
             if (!m) return false;
             const UINT state = GetMenuState(frame_->GetMenu(), command, MF_BYCOMMAND);
@@ -113,7 +130,9 @@ protected:
             if (!item) return false;
             QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
             return true;
-        }});
+        }};
+        for (auto& step : then) steps.push_back(std::move(step));
+        vexil_test::whenModal(std::move(steps));
         QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
                           QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
         shell_test::pump();
@@ -142,7 +161,8 @@ protected:
     CWinApp app_;
     CSeq* seq_ = nullptr;
     std::unique_ptr<vexil_test::FakeProjectDocument> document_;
-    vexil_test::FakeTransportShell shell_;
+    vexil_test::FakeTimeHostProvider timeHost_;
+    MfcPauseWatchingShell shell_;
     CMainFrame* frame_ = nullptr;
     HWND frameHwnd_ = nullptr;
     std::vector<std::vector<std::string>> opened_;
@@ -168,6 +188,75 @@ TEST_F(MainFrameCommandsTest, PreviousMeasureGoesBackAMeasureOnlyFromAMeasureSta
     ASSERT_EQ(seq_->SetNowWholeTicks(Tick(3, 2)), S_OK);
     ASSERT_TRUE(Choose(kTransportMenu, shell::kCmdNextMeasure));
     EXPECT_EQ(seq_->GetNowWholeTicks(), Tick(4, 1));
+}
+
+TEST_F(MainFrameCommandsTest, GoToStartAndEndSetTheNowAndReturnToTimesTogether) {
+    ASSERT_EQ(seq_->SetNowWholeTicks(Tick(3, 2)), S_OK);
+    ASSERT_TRUE(Choose(kTransportMenu, shell::kCmdGoToStart));
+    EXPECT_EQ(seq_->GetNowWholeTicks(), 0);
+    ASSERT_FALSE(shell_.auxTimes.empty());
+    EXPECT_EQ(shell_.auxTimes.back(), 0);
+    // The project holds nothing, so it ends at 0: the now time comes back from measure 2.
+    ASSERT_EQ(seq_->SetNowWholeTicks(Tick(2, 1)), S_OK);
+    ASSERT_NE(seq_->GetEndTicks(0), Tick(2, 1));
+    ASSERT_TRUE(Choose(kTransportMenu, shell::kCmdGoToEnd));
+    EXPECT_EQ(seq_->GetNowWholeTicks(), seq_->GetEndTicks(0));
+    EXPECT_EQ(shell_.auxTimes.back(), static_cast<std::int64_t>(seq_->GetEndTicks(0)) << 16);
+}
+
+TEST_F(MainFrameCommandsTest, GoToTimeMovesTheNowAndReturnToTimesToTheTypedTimeWhileStopped) {
+    ASSERT_EQ(seq_->SetNowWholeTicks(Tick(2, 1)), S_OK);
+    HWND dlg = nullptr;
+    std::u16string shown;
+    ASSERT_TRUE(Choose(kTransportMenu, shell::kCmdGoToTime,
+                       {[&] {
+                            EnumThreadWindows(
+                                GetCurrentThreadId(),
+                                [](HWND h, LPARAM out) {
+                                    if (GetDlgItem(h, CSinglePropDlg::kValue) && IsWindowVisible(h)) {
+                                        *reinterpret_cast<HWND*>(out) = h;
+                                        return FALSE;
+                                    }
+                                    return TRUE;
+                                },
+                                reinterpret_cast<LPARAM>(&dlg));
+                            if (!dlg) return false;
+                            const HWND edit = GetDlgItem(dlg, CSinglePropDlg::kValue);
+                            shown = platform::ui::windowText(edit);
+                            SetFocus(edit);
+                            SendMessageW(edit, EM_SETSEL, 0, -1);
+                            QTest::keyClicks(platform::ui::qt::widgetOf(edit), QStringLiteral("5:01:000"));
+                            PostMessageW(dlg, WM_COMMAND, IDOK, 0);
+                            return true;
+                        }}));
+    EXPECT_EQ(shown.substr(0, 1), u"2") << "the dialog opens on the now time";
+    EXPECT_EQ(seq_->GetNowWholeTicks(), Tick(5, 1));
+    EXPECT_EQ(shell_.auxTimes.back(), static_cast<std::int64_t>(Tick(5, 1)) << 16);
+    // While playing it is disabled.
+    shell_.playing = TRUE;
+    EXPECT_FALSE(Choose(kTransportMenu, shell::kCmdGoToTime));
+}
+
+TEST_F(MainFrameCommandsTest, SetupDialogsAreDisabledUntilTheirOwnerOffersThem) {
+    struct OneDialog final : IShellDialogs {
+        BOOL HasDialog(Dialog which) override { return which == Dialog::kAudioOptions; }
+        std::intptr_t RunDialog(Dialog which, CWnd*) override {
+            ran.push_back(which);
+            return 0;
+        }
+        std::intptr_t RunDropoutReport(BOOL*, CWnd*) override { return IDCANCEL; }
+        std::vector<Dialog> ran;
+    } dialogs;
+    EXPECT_FALSE(Choose(kOptionsMenu, shell::kCmdAudioOptions));
+    shell::SetShellDialogs(&dialogs);
+    EXPECT_FALSE(Choose(kOptionsMenu, shell::kCmdMidiDevices)) << "not offered";
+    EXPECT_TRUE(Choose(kOptionsMenu, shell::kCmdAudioOptions));
+    EXPECT_EQ(dialogs.ran, std::vector<IShellDialogs::Dialog>{IShellDialogs::Dialog::kAudioOptions});
+    EXPECT_EQ(shell_.allDocHints, (std::vector<std::pair<std::int32_t, std::int64_t>>{{27, 0}}));
+    // Not while the transport runs.
+    shell_.playing = TRUE;
+    EXPECT_FALSE(Choose(kOptionsMenu, shell::kCmdAudioOptions));
+    shell::SetShellDialogs(nullptr);
 }
 
 TEST_F(MainFrameCommandsTest, WithoutAProjectOrWhileRecordingThePositioningAndTrackCommandsAreDisabled) {
@@ -206,11 +295,16 @@ TEST_F(MainFrameCommandsTest, ArmAllIsDisabledWhilePlayingAndArmsEveryTrackWhenS
     EXPECT_FALSE(Choose(kTransportMenu, shell::kCmdArmAll));
     EXPECT_EQ(seq_->GetCounter(CSeq::kArmedCounter), 0);
     shell_.playing = FALSE;
+    shell_.hints.clear();
+    shell_.pauseDepths.clear();
     ASSERT_TRUE(Choose(kTransportMenu, shell::kCmdArmAll));
     EXPECT_EQ(seq_->GetCounter(CSeq::kArmedCounter), 3);
-    ASSERT_GE(shell_.hints.size(), 2u);
-    EXPECT_EQ(shell_.hints[shell_.hints.size() - 2].first, 6);
-    EXPECT_EQ(shell_.hints.back().first, 8);
+    ASSERT_EQ(shell_.hints.size(), 2u);
+    EXPECT_EQ(shell_.hints[0].first, 6);
+    EXPECT_EQ(shell_.hints[1].first, 8);
+    // The whole switch runs inside a transport pause, which ends with it.
+    EXPECT_EQ(shell_.pauseDepths, (std::vector<std::int32_t>{1, 1}));
+    EXPECT_EQ(GetTransportPauseDepth(), 0);
     ASSERT_TRUE(Choose(kTransportMenu, shell::kCmdArmAll));
     EXPECT_EQ(seq_->GetCounter(CSeq::kArmedCounter), 0);
 }
@@ -285,6 +379,26 @@ TEST_F(MainFrameCommandsTest, OnlyWebAddressesAndExistingFilesReachTheDesktopOpe
             EXPECT_TRUE(opened_.empty()) << narrowText;
         }
     }
+}
+
+TEST_F(MainFrameCommandsTest, ABurstOfSurfaceMessagesIsDrainedInOrderAndUnclaimedMessagesDoNothing) {
+    std::vector<std::pair<UINT, LPARAM>> handled;
+    for (UINT m : {shell::kMsgSurfaceA, shell::kMsgSurfaceB})
+        shell::SetFrameMessageHandler(m, [&handled, m](WPARAM, LPARAM l) { handled.emplace_back(m, l); });
+    // Nobody claims the track views' message: it is taken and dropped.
+    ASSERT_TRUE(PostMessageW(frameHwnd_, shell::kMsgTrackViews, 0, 9));
+    ASSERT_TRUE(PostMessageW(frameHwnd_, shell::kMsgSurfaceA, 0, 1));
+    ASSERT_TRUE(PostMessageW(frameHwnd_, shell::kMsgSurfaceB, 0, 2));
+    ASSERT_TRUE(PostMessageW(frameHwnd_, shell::kMsgSurfaceA, 0, 3));
+    MSG first{};
+    ASSERT_TRUE(PeekMessageW(&first, frameHwnd_, shell::kMsgSurfaceA, shell::kMsgSurfaceA, PM_REMOVE));
+    DispatchMessageW(&first);
+    const std::vector<std::pair<UINT, LPARAM>> expected{
+        {shell::kMsgSurfaceA, 1}, {shell::kMsgSurfaceB, 2}, {shell::kMsgSurfaceA, 3}};
+    EXPECT_EQ(handled, expected);
+    shell_test::pump();
+    EXPECT_EQ(handled, expected);
+    for (UINT m : {shell::kMsgSurfaceA, shell::kMsgSurfaceB}) shell::SetFrameMessageHandler(m, {});
 }
 
 TEST_F(MainFrameCommandsTest, TheVirtualKeyboardCommandSaysItIsNotThere) {
