@@ -40,6 +40,8 @@ public:
     // synth offers per-channel instruments, else one for channel 0 only;
     // null for other channels and without a synth.
     IInstrument* GetInstrument(std::int32_t channel) const;
+    // The synth the port plays (not counted), or null.
+    IUnknown* GetSynth() const { return m_synth.Get(); }
 
 private:
     void SendTrackState(std::uint32_t kind, std::int32_t track, std::int32_t value,

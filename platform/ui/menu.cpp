@@ -165,13 +165,16 @@ void choose(Tracker& t, UINT id) {
     if (t.top) t.top->close();
 }
 
-// An owner-drawn item: sized by WM_MEASUREITEM; a click chooses it.
+// An owner-drawn item: as high as WM_MEASUREITEM says and as wide as the menu; a click chooses it.
 class OwnerDrawItem : public QWidget {
 public:
     OwnerDrawItem(Tracker& t, HMENU menu, const MenuItem& item) : tracker_(t), menu_(menu), item_(item) {
         MEASUREITEMSTRUCT mis{ODT_MENU, 0, item.id, 0, 0, item.data};
         toOwner(t, WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&mis));
-        setFixedSize(static_cast<int>(mis.itemWidth), static_cast<int>(mis.itemHeight));
+        // At least the measured width: the menu widens every item to its widest, as the owner
+        // expects (it draws and hit-tests the whole row).
+        setMinimumWidth(static_cast<int>(mis.itemWidth));
+        setFixedHeight(static_cast<int>(mis.itemHeight));
         setMouseTracking(true);
     }
 

@@ -45,6 +45,7 @@ public:
     std::int32_t defaultOffsetMode = -1;
     // Every default offset mode set through the groups face, in order.
     std::vector<std::int32_t> defaultOffsetModes;
+    std::vector<AUTOMATION_RECORDMODE> recordModes;
 
     static INT HandleOf(INT number) {
         return number == kNoContainer ? number : number + kHandleOffset;
@@ -120,7 +121,11 @@ public:
     HRESULT GetLoopProperties(std::int32_t*, std::int64_t*, std::int64_t*) override {
         return E_NOTIMPL;
     }
-    HRESULT SetRecordMode(AUTOMATION_RECORDMODE) override { return E_NOTIMPL; }
+    // Every record mode set, in order.
+    HRESULT SetRecordMode(AUTOMATION_RECORDMODE mode) override {
+        recordModes.push_back(mode);
+        return S_OK;
+    }
     HRESULT GetRecordMode(AUTOMATION_RECORDMODE*) override { return E_NOTIMPL; }
     HRESULT SetPunchIn(std::int64_t) override { return E_NOTIMPL; }
     HRESULT SetPunchOut(std::int64_t) override { return E_NOTIMPL; }

@@ -185,6 +185,7 @@ CMainFrame::CMainFrame(MainFrameParts parts) : m_parts(std::move(parts)) {
     if (m_parts.transportShell) {
         m_statusBar = std::make_unique<CMainStatusBar>(*m_parts.transportShell);
         m_transportCommands = std::make_unique<CTransportCommands>(*m_parts.transportShell);
+        m_setupCommands = std::make_unique<CTransportSetupCommands>(*m_parts.transportShell, *m_transportCommands);
     } else {
         m_statusBar = std::make_unique<CStatusBar>();
     }
@@ -714,6 +715,24 @@ void CMainFrame::RegisterTransportCommands() {
             const TransportCommandState state = commands->GetCommandState(id);
             ui->Enable(state.enabled);
             ui->SetCheck(state.checked ? 1 : 0);
+        });
+    }
+    // Loops, ranges, markers, tempo ratios, automation, the audio engine switch and the panic.
+    CTransportSetupCommands* setup = m_setupCommands.get();
+    int count = 0;
+    const UINT* ids = CTransportSetupCommands::Ids(&count);
+    for (int i = 0; i < count; ++i) {
+        const UINT id = ids[i];
+        onCommand(id, [this, setup, id] { setup->Run(id, this); });
+        onUpdateCommandUI(id, [setup, id](CCmdUI* ui) {
+            const SetupCommandState state = setup->GetCommandState(id);
+            ui->Enable(state.enabled);
+            // A disabled audio engine item keeps the text and check mark it had.
+            if (id == ID_AUDIO_ENGINE_TOGGLE && !state.enabled)
+                return;
+            ui->SetCheck(state.checked ? 1 : 0);
+            if (!state.text.IsEmpty())
+                ui->SetText(state.text.GetString());
         });
     }
 }

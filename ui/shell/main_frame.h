@@ -16,6 +16,7 @@
 #include "platform/ui/mdi.h"
 #include "platform/ui/status_bar.h"
 #include "ui/shell/transport_commands.h"
+#include "ui/shell/transport_setup_commands.h"
 #include "ui/framework/controls/flat_bar.h"
 #include "ui/framework/menus/menu_key_source.h"
 #include "ui/framework/views/mdi_client.h"
@@ -228,6 +229,7 @@ private:
     std::unique_ptr<CTransportBar> m_transportBar;
     std::unique_ptr<CTransportCommands> m_transportCommands;
     std::unique_ptr<shell::CMainFrameCommands> m_frameCommands;
+    std::unique_ptr<CTransportSetupCommands> m_setupCommands;
     std::unique_ptr<CStatusBar> m_statusBar;
     std::unique_ptr<CMainFrameDropTarget> m_dropTarget;
     // The host that view frames of the MDI kind dock into, listed as long as the frame lives.

@@ -14,6 +14,7 @@
 
 #include "interfaces/shell_dialogs.h"
 #include "platform/system/cstring.h"
+#include "platform/system/messages.h"
 #include "platform/system/win_scalars.h"
 #include "ui/shell/transport_commands.h"
 

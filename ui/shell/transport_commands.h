@@ -148,6 +148,8 @@ public:
     virtual void ApplyDocMetronome(CSeq* seq) = 0;
     // The document's now-time setting (paused or guarded as the project's state asks).
     virtual void SetDocNowTime(CSeq* seq, const CXTime& time) = 0;
+    // "PanicStrength" of the application's settings: non-zero sends every note-off first.
+    virtual std::int32_t GetPanicStrength() = 0;
 
 protected:
     ~ITransportShell() = default;

@@ -6,6 +6,7 @@
 #include "model/seq/seq.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "model/time/xtime.h"
 #include "platform/ui/input.h"
 #include "platform/ui/system_info.h"
 #include "ui/shell/hardware_owner.h"
@@ -207,3 +208,5 @@ void CProgramTransportShell::SetDocNowTime(CSeq* seq, const CXTime& time) {
     if (CQuorvaneDoc* doc = CQuorvaneDoc::GetDocFromSeq(seq))
         doc->SetNowTime(time);
 }
+
+std::int32_t CProgramTransportShell::GetPanicStrength() { return m_app.GetIniInt(u"PanicStrength", 0); }

@@ -56,6 +56,7 @@ public:
     BOOL SetSelectionTimes(CSeq* seq, const CXTime& from, const CXTime& thru) override;
     void ApplyDocMetronome(CSeq* seq) override;
     void SetDocNowTime(CSeq* seq, const CXTime& time) override;
+    std::int32_t GetPanicStrength() override;
 
 private:
     CQuorvaneApp& m_app;

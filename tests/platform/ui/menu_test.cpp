@@ -189,7 +189,9 @@ TEST_F(MenuTest, OwnerDrawnItemsAreMeasuredAndDrawnAndMenuCharCanChoose) {
         if (msg == WM_DRAWITEM) {
             auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
             EXPECT_EQ(dis->CtlType, ODT_MENU);
-            EXPECT_EQ(dis->rcItem.right - dis->rcItem.left, 80);
+            // At least the measured width: the menu widens the item to its widest row (the
+            // plain item's), so the owner's drawing and a click cover the whole row.
+            EXPECT_GE(dis->rcItem.right - dis->rcItem.left, 80);
             EXPECT_EQ(dis->rcItem.bottom - dis->rcItem.top, 20);
             drawnData = dis->itemData;
             HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
@@ -214,6 +216,10 @@ TEST_F(MenuTest, OwnerDrawnItemsAreMeasuredAndDrawnAndMenuCharCanChoose) {
             EXPECT_NE(item, nullptr);
             if (item) {
                 EXPECT_EQ(item->defaultWidget()->grab().toImage().pixelColor(40, 10), QColor(255, 0, 0));
+                // The owner-drawn row is as wide as the plain one and drawn to its right end.
+                const int rowWidth = m->actionGeometry(m->actions().at(0)).width();
+                EXPECT_EQ(item->defaultWidget()->width(), rowWidth);
+                EXPECT_EQ(item->defaultWidget()->grab().toImage().pixelColor(rowWidth - 2, 10), QColor(255, 0, 0));
             }
             QTest::keyClick(m, Qt::Key_P, Qt::NoModifier);  // the mnemonic of the plain item: no WM_MENUCHAR
             return true;

@@ -121,7 +121,9 @@ public:
     void SetDocNowTime(CSeq* seq, const CXTime& time) override {
         seq->SetNow(time);
         ++nowTimesSet;
+        nowTimes.push_back(time.UTicks());
     }
+    std::int32_t GetPanicStrength() override { return panicStrength; }
 
     BOOL playing = FALSE;
     BOOL recording = FALSE;
@@ -166,6 +168,8 @@ public:
     CXTime selectionThruTime;
     int metronomeApplied = 0;
     int nowTimesSet = 0;
+    std::vector<std::int64_t> nowTimes;
+    std::int32_t panicStrength = 0;
 };
 
 // Gives the project a document (the documents' list) and a time host and makes it the shell's
