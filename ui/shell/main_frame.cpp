@@ -390,7 +390,7 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
 
     // 7. The transport bar.
     if (m_parts.transportShell) {
-        m_transportBar = std::make_unique<CTransportBar>(*m_parts.transportShell);
+        m_transportBar = std::make_unique<CTransportBar>(*m_parts.transportShell, m_transportCommands.get());
         if (!m_transportBar->Create(this, WS_CHILD | CBRS_TOP, kTransportBarId)) return -1;
         m_transportBar->EnableDocking(CBRS_ALIGN_ANY);
     }
