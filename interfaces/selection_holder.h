@@ -15,6 +15,7 @@
 class CSelection;
 class CStream;
 class CUndoAction;
+class CXTime;
 class IProjectDocument;
 struct ITimeServer;
 
@@ -54,6 +55,12 @@ public:
     // the selection's time range (48.16 ticks); and whether a clip is part of the selection.
     virtual BOOL GetSelectedRange(std::int64_t* from, std::int64_t* thru) = 0;
     virtual BOOL ContainsClip(CStream* clip) = 0;
+    // The selection's time range From..Thru, whether or not anything is selected; FALSE
+    // without a selection.
+    virtual BOOL GetTimeRange(CXTime* from, CXTime* thru) = 0;
+    // Sets From..Thru; what is selected stays. FALSE without a selection. The caller announces
+    // the change.
+    virtual BOOL SetTimeRange(const CXTime& from, const CXTime& thru) = 0;
 
 protected:
     ~ISelectionHolder() = default;

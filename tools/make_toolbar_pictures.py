@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the main window's toolbar pictures from resources/toolbars/*.tbr.
 
-It also draws the program's icon, bitmap 1338. For every toolbar record it writes two kinds of bitmap into resources/bitmaps:
+It also draws the program's icon, bitmap 1338, and the transport toolbar's
+play-selection faces, bitmap 2320. For every toolbar record it writes two kinds of bitmap into resources/bitmaps:
 - <toolbar id>.png: one 16x15 image per button, side by side, on light grey
   (the toolbar's transparent colour);
 - the five face strips the main frame hands to a bar (normal, disabled, hot,
@@ -123,8 +124,33 @@ def icon():
     return s, s, pixels
 
 
+def play_selection_faces():
+    """The transport toolbar's faces while the selection plays (2320): its buttons on magenta,
+    the play button a green triangle between two brackets."""
+    ids = [c for c in read_ids(os.path.join(TOOLBARS, "161.tbr")) if c != 0]
+    width, height, pixels = strip(ids, 23, 22, MAGENTA, INK)
+    if PLAY in ids:
+        ox = ids.index(PLAY) * 23
+        for y in range(22):
+            for x in range(23):
+                pixels[y * width + ox + x] = MAGENTA
+        green = (20, 140, 60)
+        for y in range(4, 18):
+            for x in (3, 4, 18, 19):
+                pixels[y * width + ox + x] = green
+            for x in (5, 17):
+                if y in (4, 17):
+                    pixels[y * width + ox + x] = green
+        for y in range(6, 16):
+            for x in range(7, 16):
+                if x - 7 <= min(y - 6, 15 - y) * 2:
+                    pixels[y * width + ox + x] = green
+    return width, height, pixels
+
+
 def main():
     write(1338, icon())
+    write(2320, play_selection_faces())
     shades = {"normal": INK, "disabled": (150, 150, 150), "hot": (20, 60, 170),
               "checked": (20, 120, 40), "pressed": (170, 30, 30)}
     for name in sorted(os.listdir(TOOLBARS)):

@@ -158,6 +158,15 @@ BOOL CToolBar::SetButtons(const UINT* ids, int count) {
     return TRUE;
 }
 
+BOOL CToolBar::InsertButton(int index, const TBBUTTON& button) {
+    if (index < 0 || index > GetCount()) return FALSE;
+    Item item;
+    item.button = button;
+    m_buttons.insert(m_buttons.begin() + index, item);
+    layout();
+    return TRUE;
+}
+
 void CToolBar::SetSizes(SIZE button, SIZE image) {
     m_sizeButton = button;
     m_sizeImage = image;

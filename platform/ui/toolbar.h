@@ -122,6 +122,9 @@ public:
     BOOL LoadBitmap(UINT id);
     // One button per command; 0 makes a separator. Images are taken in order.
     BOOL SetButtons(const UINT* ids, int count);
+    // Inserts a button before `index` (at the end when index is the count); a separator's
+    // iBitmap is its width. FALSE for an index outside 0..count.
+    BOOL InsertButton(int index, const TBBUTTON& button);
     void SetSizes(SIZE button, SIZE image);
     SIZE GetButtonSize() const { return m_sizeButton; }
     SIZE GetImageSize() const { return m_sizeImage; }

@@ -93,6 +93,24 @@ CTrkEvtSelectionHolders& GetSelectionHolders() {
     return holders;
 }
 
+BOOL CTrkEvtSelectionHolder::GetTimeRange(CXTime* from, CXTime* thru) {
+    if (!m_selection)
+        return FALSE;
+    m_selection->FlushDeferredRecompute();
+    if (from)
+        *from = m_selection->GetFrom();
+    if (thru)
+        *thru = m_selection->GetThru();
+    return TRUE;
+}
+
+BOOL CTrkEvtSelectionHolder::SetTimeRange(const CXTime& from, const CXTime& thru) {
+    if (!m_selection)
+        return FALSE;
+    m_selection->SetTimeRange(&from, &thru, 0);
+    return TRUE;
+}
+
 BOOL CTrkEvtSelectionHolder::GetSelectedRange(std::int64_t* from, std::int64_t* thru) {
     if (!m_selection || m_selection->IsEmpty())
         return FALSE;

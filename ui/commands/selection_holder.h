@@ -31,6 +31,8 @@ public:
     BOOL ContainsClip(CStream* clip) override {
         return m_selection && m_selection->IsStreamSelected(clip) ? TRUE : FALSE;
     }
+    BOOL GetTimeRange(CXTime* from, CXTime* thru) override;
+    BOOL SetTimeRange(const CXTime& from, const CXTime& thru) override;
 
     // The previous summary takes the current one; the current one then describes the
     // selection (empty with times 0 without one).

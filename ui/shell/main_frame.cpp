@@ -1,4 +1,5 @@
 #include "ui/shell/main_frame.h"
+#include "ui/shell/toolbar_family.h"
 
 #include "ui/shell/tools_menu.h"
 
@@ -301,6 +302,15 @@ bool CMainFrame::CreateToolbarRow(int row) {
     std::unique_ptr<CFlatBar> bar;
     if (row == kNoteInspectorRow && noteInspectorCreator()) bar = noteInspectorCreator()();
     const bool ownButtons = !bar;  // a registered class loads its buttons itself
+    // The rows that show and edit the working project are bars of the toolbar family; without a
+    // transport shell they have nothing to show and stay plain bars.
+    CToolBarFamily* family = nullptr;
+    if (!bar && m_parts.transportShell) {
+        std::unique_ptr<CToolBarFamily> made =
+            CreateFamilyToolbar(r.resource, ToolbarServices{m_parts.transportShell, m_transportCommands.get()});
+        family = made.get();
+        bar = std::move(made);
+    }
     if (!bar) bar = std::make_unique<CFlatBar>();
     CFlatBar* b = bar.get();
     m_bars[static_cast<size_t>(row)] = b;
@@ -311,9 +321,12 @@ bool CMainFrame::CreateToolbarRow(int row) {
     b->SetFlat(TRUE);
     b->SetColors(GetColorFromTable(kColorToolbarBack), RGB(0, 0, 0));
     b->LoadSharedArrowBitmap();
-    // Rows of toolbar classes of their own load their buttons as they are made; those classes
-    // are not part of the program yet, so their rows load the row's buttons here too.
-    if (ownButtons && !b->LoadToolBar(r.resource)) return false;
+    // Bars of the family load their buttons and make their controls themselves.
+    if (family) {
+        if (!family->CreateBar()) return false;
+    } else if (ownButtons && !b->LoadToolBar(r.resource)) {
+        return false;
+    }
     b->SetWindowText(stringOf(r.title).GetString());
     if (r.docking == 0) {
         b->SetBarStyle(b->GetBarStyle() | CBRS_SIZE_DYNAMIC);

@@ -7,12 +7,14 @@
 
 #include "foundation/text/string_helpers.h"
 #include "foundation/threads/seq_edit_guard.h"
+#include "model/project/metronome.h"
 #include "model/seq/active_seq.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
 #include "model/time/xtime.h"
+#include "interfaces/metronome_audio.h"
 #include "interfaces/time_server.h"
 #include "platform/system/thread.h"
 #include "platform/ui/input.h"
@@ -251,6 +253,15 @@ void CQuorvaneDoc::SetAuxTime(std::int64_t ticks) {
     m_pSeq->SetAuxTime(ticks);
     const std::int64_t rounded = (ticks >> 16) + ((ticks >> 15) & 1);
     Notify(nullptr, kHintReturnTime, static_cast<std::intptr_t>(rounded));
+}
+
+void CQuorvaneDoc::ApplyMetronome() {
+    CMetronome* metronome = m_pSeq ? m_pSeq->GetMetronome() : nullptr;
+    if (!metronome)
+        return;
+    CTransportPauser pause(m_pSeq);
+    if (IMetronomeAudio* audio = metronome->GetAudio())
+        audio->LoadFrom(metronome);
 }
 
 void CQuorvaneDoc::SetLoaded(BOOL loaded) {

@@ -84,6 +84,9 @@ public:
     void SetNowTime(const CXTime& time);
     // 48.16 fixed-point ticks; the views hear the rounded tick (hint 36).
     void SetAuxTime(std::int64_t ticks);
+    // The metronome operation: under a transport pause the project's click object takes the
+    // project's metronome settings again (sounds, levels, duration, files).
+    void ApplyMetronome();
 
     // --- loading state ---
     virtual BOOL IsLoaded() { return m_loaded; }

@@ -140,6 +140,18 @@ public:
     // "SetNowTimeWithGapping".
     virtual BOOL IsSetNowTimeWithGapping() = 0;
 
+    // What the toolbars need besides the above.
+    // The time range of the project's document's selection (From and Thru); FALSE without a
+    // selection.
+    virtual BOOL GetSelectionTimes(CSeq* seq, CXTime* from, CXTime* thru) = 0;
+    // Sets that range; FALSE without a selection. The caller announces the change.
+    virtual BOOL SetSelectionTimes(CSeq* seq, const CXTime& from, const CXTime& thru) = 0;
+    // The document's metronome operation: the project's metronome settings reach the engine
+    // again.
+    virtual void ApplyDocMetronome(CSeq* seq) = 0;
+    // The document's now-time setting (paused or guarded as the project's state asks).
+    virtual void SetDocNowTime(CSeq* seq, const CXTime& time) = 0;
+
 protected:
     ~ITransportShell() = default;
 };

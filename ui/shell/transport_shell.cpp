@@ -192,3 +192,23 @@ BOOL CProgramTransportShell::IsClipSelected(CSeq* seq, CStream* clip) {
 }
 
 BOOL CProgramTransportShell::IsSetNowTimeWithGapping() { return shell::GetSetNowTimeWithGapping(); }
+
+BOOL CProgramTransportShell::GetSelectionTimes(CSeq* seq, CXTime* from, CXTime* thru) {
+    ISelectionHolder* holder = SelectionHolderOf(seq);
+    return holder ? holder->GetTimeRange(from, thru) : FALSE;
+}
+
+BOOL CProgramTransportShell::SetSelectionTimes(CSeq* seq, const CXTime& from, const CXTime& thru) {
+    ISelectionHolder* holder = SelectionHolderOf(seq);
+    return holder ? holder->SetTimeRange(from, thru) : FALSE;
+}
+
+void CProgramTransportShell::ApplyDocMetronome(CSeq* seq) {
+    if (CQuorvaneDoc* doc = CQuorvaneDoc::GetDocFromSeq(seq))
+        doc->ApplyMetronome();
+}
+
+void CProgramTransportShell::SetDocNowTime(CSeq* seq, const CXTime& time) {
+    if (CQuorvaneDoc* doc = CQuorvaneDoc::GetDocFromSeq(seq))
+        doc->SetNowTime(time);
+}

@@ -53,6 +53,10 @@ public:
     BOOL GetSelectedRange(CSeq* seq, std::int64_t* from, std::int64_t* thru) override;
     BOOL IsClipSelected(CSeq* seq, CStream* clip) override;
     BOOL IsSetNowTimeWithGapping() override;
+    BOOL GetSelectionTimes(CSeq* seq, CXTime* from, CXTime* thru) override;
+    BOOL SetSelectionTimes(CSeq* seq, const CXTime& from, const CXTime& thru) override;
+    void ApplyDocMetronome(CSeq* seq) override;
+    void SetDocNowTime(CSeq* seq, const CXTime& time) override;
 
 private:
     CQuorvaneApp& m_app;

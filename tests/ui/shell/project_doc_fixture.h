@@ -23,6 +23,7 @@
 #include "foundation/threads/thread_msg.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
+#include "model/time/xtime.h"
 #include "platform/system/text.h"
 #include "platform/ui/mdi.h"
 #include "platform/ui/message_loop.h"
@@ -79,12 +80,25 @@ public:
     BOOL RunInteractive(CUndoAction*) override { return *runs_; }
     BOOL GetSelectedRange(std::int64_t*, std::int64_t*) override { return FALSE; }
     BOOL ContainsClip(CStream*) override { return FALSE; }
+    // A selection without events keeps only its range.
+    BOOL GetTimeRange(CXTime* from, CXTime* thru) override {
+        if (from) *from = from_;
+        if (thru) *thru = thru_;
+        return TRUE;
+    }
+    BOOL SetTimeRange(const CXTime& from, const CXTime& thru) override {
+        from_ = from;
+        thru_ = thru;
+        return TRUE;
+    }
 
 private:
     std::vector<std::int32_t>* hints_;
     std::vector<void*>* announced_;
     const BOOL* runs_;
     CSelectionSummary summaries_[2];
+    CXTime from_;
+    CXTime thru_;
 };
 
 class RecordingHolders final : public ISelectionHolderFactory {

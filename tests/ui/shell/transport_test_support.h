@@ -20,6 +20,7 @@
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
 #include "model/time/tempo_map.h"
+#include "model/time/xtime.h"
 #include "interfaces/project_document.h"
 #include "platform/ui/input.h"
 #include "tests/support/jack_engine_rig.h"
@@ -102,6 +103,25 @@ public:
         return std::find(selectedClips.begin(), selectedClips.end(), clip) != selectedClips.end();
     }
     BOOL IsSetNowTimeWithGapping() override { return nowWithGapping; }
+    BOOL GetSelectionTimes(CSeq*, CXTime* from, CXTime* thru) override {
+        if (!hasSelectionTimes)
+            return FALSE;
+        *from = selectionFromTime;
+        *thru = selectionThruTime;
+        return TRUE;
+    }
+    BOOL SetSelectionTimes(CSeq*, const CXTime& from, const CXTime& thru) override {
+        if (!hasSelectionTimes)
+            return FALSE;
+        selectionFromTime = from;
+        selectionThruTime = thru;
+        return TRUE;
+    }
+    void ApplyDocMetronome(CSeq*) override { ++metronomeApplied; }
+    void SetDocNowTime(CSeq* seq, const CXTime& time) override {
+        seq->SetNow(time);
+        ++nowTimesSet;
+    }
 
     BOOL playing = FALSE;
     BOOL recording = FALSE;
@@ -142,6 +162,11 @@ public:
     std::int64_t selectionThru = 0;
     std::vector<CStream*> selectedClips;
     BOOL nowWithGapping = TRUE;
+    BOOL hasSelectionTimes = FALSE;
+    CXTime selectionFromTime;
+    CXTime selectionThruTime;
+    int metronomeApplied = 0;
+    int nowTimesSet = 0;
 };
 
 struct TestNote {

@@ -1,0 +1,14 @@
+// Which toolbar rows of the main window are bars of the family, by toolbar resource.
+#include "ui/shell/toolbar_family.h"
+#include "ui/shell/toolbar_range_bars.h"
+
+std::unique_ptr<CToolBarFamily> CreateFamilyToolbar(UINT resource, const ToolbarServices& services) {
+    switch (resource) {
+    case CToolBarLoop::kResource: return std::make_unique<CToolBarLoop>(services);
+    case CToolBarRecord::kResource: return std::make_unique<CToolBarRecord>(services);
+    case CToolBarSelect::kResource: return std::make_unique<CToolBarSelect>(services);
+    case CToolBarAutomation::kResource: return std::make_unique<CToolBarAutomation>(services);
+    case CToolBarTransport::kResource: return std::make_unique<CToolBarTransport>(services);
+    default: return nullptr;
+    }
+}
