@@ -232,8 +232,8 @@ TrackbarParts trackbarParts(HWND hwnd, const RangeState& s) {
     TrackbarParts parts;
     parts.channel.left = width / 2 + 1;
     parts.channel.right = std::max(parts.channel.left + 1, static_cast<int>(client.right) - width / 2 - 1);
-    parts.channel.top = top + length / 2 - 2;
-    parts.channel.bottom = parts.channel.top + 4;
+    parts.channel.top = top + length / 2 - 3;
+    parts.channel.bottom = parts.channel.top + 6;
     const int span = parts.channel.right - parts.channel.left - 1;
     const int range = s.max - s.min;
     const int centre = parts.channel.left + (range > 0 ? static_cast<int>(static_cast<long long>(s.pos - s.min) * span / range) : 0);

@@ -1,5 +1,6 @@
 #include "ui/shell/main_frame.h"
 #include "ui/shell/toolbar_family.h"
+#include "ui/shell/toolbar_now.h"
 
 #include "ui/shell/tools_menu.h"
 
@@ -645,10 +646,12 @@ void CMainFrame::OnOpenFileMessage(LPARAM lParam) {
 }
 
 void CMainFrame::UpdateNowDisplays(std::int64_t now, IProjectDocument* doc) {
-    // The Now toolbar's display comes with its own toolbar class.
     if (m_transportBar && m_transportBar->IsWindowVisible()) {
         m_transportBar->UpdateNowDisplay(static_cast<std::int32_t>(now), doc ? doc->GetSeq() : nullptr);
     }
+    for (CFlatBar* bar : m_bars)
+        if (auto* nowBar = dynamic_cast<CToolBarNow*>(bar))
+            nowBar->SetNowTime(static_cast<std::int32_t>(now), doc ? doc->GetSeq() : nullptr);
 }
 
 void CMainFrame::BroadcastDocUpdate(int hint, std::intptr_t a, std::intptr_t b) {

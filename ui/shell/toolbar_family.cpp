@@ -5,6 +5,7 @@
 #include "model/seq/seq_services.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/input.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::int32_t kLatestTick = 0x7FFFFFFF;
+constexpr std::int32_t kRangeLatestTick = 0x7FFFFFFF;
 constexpr std::int32_t kHintRanges = 1;
 constexpr UINT kStrRecordAdd = 17233, kStrRecordReplace = 17231;
 constexpr UINT kTipLoopStart = 16471, kTipLoopEnd = 16472, kTipRecordStart = 16474, kTipRecordEnd = 16475,
@@ -89,7 +89,7 @@ BOOL CToolBarLoop::ReadTimes(CSeq* seq, std::int64_t* start, std::int64_t* end) 
 
 void CToolBarLoop::EditField(CSeq* seq, int which, int* exitKey) {
     CSeqShuttleProps range = seq->GetShuttleProps();
-    CPropTime time(GetTimeHost(), RoundTicks(which == 0 ? range.from : range.thru), 0, kLatestTick, FALSE);
+    CPropTime time(GetTimeHost(), RoundTicks(which == 0 ? range.from : range.thru), 0, kRangeLatestTick, FALSE);
     if (!EditToolbarField(GetField(which), time, exitKey) || !SameProjectAfterEdit(seq))
         return;
     const std::int64_t value = static_cast<std::int64_t>(time.Get()) * CSeqShuttleProps::kOneTick;
@@ -147,7 +147,7 @@ BOOL CToolBarRecord::ReadTimes(CSeq* seq, std::int64_t* start, std::int64_t* end
 }
 
 void CToolBarRecord::EditField(CSeq* seq, int which, int* exitKey) {
-    CPropTime time(GetTimeHost(), RoundTicks(which == 0 ? seq->GetLoopStart() : seq->GetLoopEnd()), 0, kLatestTick,
+    CPropTime time(GetTimeHost(), RoundTicks(which == 0 ? seq->GetLoopStart() : seq->GetLoopEnd()), 0, kRangeLatestTick,
                    FALSE);
     if (!EditToolbarField(GetField(which), time, exitKey) || !SameProjectAfterEdit(seq))
         return;

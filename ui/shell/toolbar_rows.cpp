@@ -1,5 +1,6 @@
 // Which toolbar rows of the main window are bars of the family, by toolbar resource.
 #include "ui/shell/toolbar_family.h"
+#include "ui/shell/toolbar_now.h"
 #include "ui/shell/toolbar_range_bars.h"
 
 std::unique_ptr<CToolBarFamily> CreateFamilyToolbar(UINT resource, const ToolbarServices& services) {
@@ -9,6 +10,7 @@ std::unique_ptr<CToolBarFamily> CreateFamilyToolbar(UINT resource, const Toolbar
     case CToolBarSelect::kResource: return std::make_unique<CToolBarSelect>(services);
     case CToolBarAutomation::kResource: return std::make_unique<CToolBarAutomation>(services);
     case CToolBarTransport::kResource: return std::make_unique<CToolBarTransport>(services);
+    case CToolBarNow::kResource: return std::make_unique<CToolBarNow>(services);
     default: return nullptr;
     }
 }

@@ -12,6 +12,7 @@
 #include "model/time/xtime.h"
 #include "model/undo/dupe_swap_records.h"
 #include "model/seq/seq.h"
+#include "platform/system/clock.h"
 #include "model/seq/seq_props.h"
 #include "model/seq/seq_services.h"
 #include "platform/ui/bitmap_button.h"
@@ -33,12 +34,12 @@
 
 namespace {
 
-constexpr UINT kStrTitle = 16445, kStrRangeRepeats = 17646, kStrRecordReplace = 17231, kStrRecordAdd = 17233;
+constexpr UINT kStrTitle = 16445, kStrRangeRepeats = 17646, kBarStrReplace = 17231, kBarStrAdd = 17233;
 // The name of the undo step of a tempo edit.
 constexpr std::uint32_t kStrTempoChange = 16985;
 // The document hints of a range and of a tempo change.
 constexpr std::int32_t kHintTempo = 2;
-constexpr std::int32_t kLatestTick = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kBarLatestTick = std::numeric_limits<std::int32_t>::max();
 // Pixels the background pictures are keyed with.
 constexpr COLORREF kPictureKey = RGB(255, 0, 255);
 // Commands of the buttons that the update rules name.
@@ -475,11 +476,11 @@ void CTransportBar::updateValueFields(CSeq* p) {
             continue;
         m_lastTimes[i] = times[i];
         CString text;
-        CPropTime(host, static_cast<std::int32_t>(std::clamp<std::int64_t>(times[i], 0, kLatestTick)), 0, kLatestTick, FALSE)
+        CPropTime(host, static_cast<std::int32_t>(std::clamp<std::int64_t>(times[i], 0, kBarLatestTick)), 0, kBarLatestTick, FALSE)
             .Format(text);
         setField(kLoopStart + static_cast<UINT>(i), text);
     }
-    setText(m_recordModeText, p->GetRecordMode() == 1 ? kStrRecordReplace : kStrRecordAdd, m_recordModeRect);
+    setText(m_recordModeText, p->GetRecordMode() == 1 ? kBarStrReplace : kBarStrAdd, m_recordModeRect);
     setText(m_playRangeText, range.flag1 && range.flag3 ? kStrRangeRepeats : 0, m_playRangeRect);
     CTempoMap* tempos = p->GetTempoMap();
     const CTempoEntry* entry = tempos ? tempos->GetEntry(tempos->FindEntryByTick(p->GetNowWholeTicks())) : nullptr;
@@ -493,7 +494,7 @@ void CTransportBar::updateValueFields(CSeq* p) {
 }
 
 void CTransportBar::OnUpdateCmdUI(CFrameWnd*, BOOL) {
-    const std::int64_t now = GetTimeMsec();
+    const std::int64_t now = static_cast<std::int64_t>(GetTickCount64());
     // 1: the expensive parts at most every 100 ms.
     const bool due = !m_refreshed || now - m_lastRefresh > kRefreshMs;
     CSeq* p = GetWorkingSeq();
@@ -653,25 +654,25 @@ BOOL CTransportBar::runEditor(UINT id, CSeq* p, int* exitKey) {
     const int tempoIndex = tempos ? tempos->FindEntryByTick(now) : -1;
     CTempoEntry tempoEntry = tempos && tempos->GetEntry(tempoIndex) ? *tempos->GetEntry(tempoIndex) : kInitialTempo;
     auto clampTick = [](std::int64_t ticks) {
-        return static_cast<std::int32_t>(std::clamp<std::int64_t>(ticks, 0, kLatestTick));
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(ticks, 0, kBarLatestTick));
     };
     std::unique_ptr<CProperty> property;
     switch (id) {
     case kNowMbt:
-        property = std::make_unique<CPropMBT>(host, now, 0, kLatestTick);
+        property = std::make_unique<CPropMBT>(host, now, 0, kBarLatestTick);
         break;
     case kNowSmpte:
-        property = std::make_unique<CPropHMSF>(host, now, 0, kLatestTick, FALSE);
+        property = std::make_unique<CPropHMSF>(host, now, 0, kBarLatestTick, FALSE);
         break;
     case kLoopStart:
     case kLoopEnd:
         property = std::make_unique<CPropTime>(host, clampTick(wholeTicks(id == kLoopStart ? p->GetLoopStart() : p->GetLoopEnd())),
-                                               0, kLatestTick, FALSE);
+                                               0, kBarLatestTick, FALSE);
         break;
     case kRangeStart:
     case kRangeEnd:
         property = std::make_unique<CPropTime>(host, clampTick(wholeTicks(id == kRangeStart ? range.from : range.thru)), 0,
-                                               kLatestTick, FALSE);
+                                               kBarLatestTick, FALSE);
         break;
     case kTempo:
         property = std::make_unique<CPropIntFix100>(tempoEntry.tempo, kMinimumTempo, kMaximumTempo, 100, 1000);

@@ -71,9 +71,6 @@ public:
     virtual BOOL HasDocument(CSeq* seq) = 0;
     virtual void NotifyDocument(CSeq* seq, std::int32_t hint, std::int64_t arg) = 0;
     virtual void SetDocAuxTime(CSeq* seq, std::int64_t uticks) = 0;
-    // Moves the project's now time through its document, which pauses a running transport or
-    // guards the edit as the project's state asks (a project without a document: nothing).
-    virtual void SetDocNowTime(CSeq* seq, const CXTime& time) = 0;
     // Hands the audio and MIDI hardware to the project's document.
     virtual void SwitchHardwareProject(CSeq* seq) = 0;
     // The track views and console strips showing the project's document.

@@ -46,11 +46,6 @@ void CProgramTransportShell::SetDocAuxTime(CSeq* seq, std::int64_t uticks) {
         doc->SetAuxTime(uticks);
 }
 
-void CProgramTransportShell::SetDocNowTime(CSeq* seq, const CXTime& time) {
-    if (CQuorvaneDoc* doc = CQuorvaneDoc::GetDocFromSeq(seq))
-        doc->SetNowTime(time);
-}
-
 void CProgramTransportShell::SwitchHardwareProject(CSeq* seq) {
     if (CQuorvaneDoc* doc = CQuorvaneDoc::GetDocFromSeq(seq))
         shell::SwitchHardwareProject(doc);

@@ -23,7 +23,6 @@ public:
     BOOL HasDocument(CSeq* seq) override;
     void NotifyDocument(CSeq* seq, std::int32_t hint, std::int64_t arg) override;
     void SetDocAuxTime(CSeq* seq, std::int64_t uticks) override;
-    void SetDocNowTime(CSeq* seq, const CXTime& time) override;
     void SwitchHardwareProject(CSeq* seq) override;
     void RefreshDocViews(CSeq* seq) override;
     ITransportStatusBar* GetStatusBar() override;

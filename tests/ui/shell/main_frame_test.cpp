@@ -292,7 +292,7 @@ TEST_F(MainFrameTest, EachShowHideCommandTogglesItsOwnBarAndChecksWhileItShows) 
 TEST_F(MainFrameTest, ANarrowFrameWrapsItsToolbarsOntoNewRowsAtTheLeftEdge) {
     WINDOWPLACEMENT wp{};
     wp.showCmd = SW_SHOWNORMAL;
-    wp.rcNormalPosition = RECT{0, 0, 260, 500};
+    wp.rcNormalPosition = RECT{0, 0, 400, 500};
     const auto bytes = shell::EncodePlacement(wp);
     storeBinary(u"Main Window", Bytes(bytes.begin(), bytes.end()));
     ASSERT_NE(open(), nullptr);
@@ -309,7 +309,7 @@ TEST_F(MainFrameTest, ANarrowFrameWrapsItsToolbarsOntoNewRowsAtTheLeftEdge) {
         EXPECT_LE(r.right, frameRect.right) << "row " << row << " fits the frame";
         lastRow = std::max(lastRow, top->RowOf(bar));
     }
-    EXPECT_GT(lastRow, 0) << "the shown bars do not fit one row of 260 pixels";
+    EXPECT_GT(lastRow, 0) << "the shown bars do not fit one row of 400 pixels";
     // The first bar of the second dock row starts at the left edge.
     for (int row = 1; row < CMainFrame::kToolbarRows; ++row) {
         CFlatBar* bar = frame->GetToolbar(row);

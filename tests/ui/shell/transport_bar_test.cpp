@@ -565,7 +565,7 @@ TEST_F(TransportBarFieldsTest, TheNowFieldMovesTheNowTimeThroughTheDocument) {
     shell_.active = seq_;
     Idle();
     EditByTyping(CTransportBar::kNowMbt, u"3:2:000");
-    ASSERT_EQ(shell_.nowTimes.size(), 1u);
+    ASSERT_EQ(shell_.nowTimesSet, 1);
     EXPECT_EQ(seq_->GetNowWholeTicks(), 2 * 3840 + 960);
     Idle();
     EXPECT_EQ(FieldText(CTransportBar::kNowMbt), CString(u"3:2:000"));

@@ -49,11 +49,6 @@ public:
         seq->SetAuxTime(uticks);
         auxTimes.push_back(uticks);
     }
-    // As the project document does, without its pause: the project moves.
-    void SetDocNowTime(CSeq* seq, const CXTime& time) override {
-        seq->SetNow(time);
-        nowTimes.push_back(time.GetTicks64());
-    }
     void SwitchHardwareProject(CSeq*) override { ++hardwareSwitches; }
     void RefreshDocViews(CSeq*) override { ++viewRefreshes; }
     ITransportStatusBar* GetStatusBar() override { return statusBar; }
@@ -140,7 +135,6 @@ public:
     BOOL automationWrite = FALSE;
     std::vector<std::pair<std::int32_t, std::int64_t>> hints;
     std::vector<std::int64_t> auxTimes;
-    std::vector<std::int64_t> nowTimes;
     int hardwareSwitches = 0;
     int viewRefreshes = 0;
     IProjectDocument* document = nullptr;
