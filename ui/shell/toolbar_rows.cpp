@@ -1,4 +1,5 @@
 // Which toolbar rows of the main window are bars of the family, by toolbar resource.
+#include "ui/shell/toolbar_ctrl_surface.h"
 #include "ui/shell/toolbar_family.h"
 #include "ui/shell/toolbar_now.h"
 #include "ui/shell/toolbar_range_bars.h"
@@ -11,6 +12,7 @@ std::unique_ptr<CToolBarFamily> CreateFamilyToolbar(UINT resource, const Toolbar
     case CToolBarAutomation::kResource: return std::make_unique<CToolBarAutomation>(services);
     case CToolBarTransport::kResource: return std::make_unique<CToolBarTransport>(services);
     case CToolBarNow::kResource: return std::make_unique<CToolBarNow>(services);
+    case CToolBarControlSurface::kResource: return std::make_unique<CToolBarControlSurface>(services);
     default: return nullptr;
     }
 }
