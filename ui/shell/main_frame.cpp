@@ -1,5 +1,6 @@
 #include "ui/shell/main_frame.h"
 #include "ui/shell/toolbar_family.h"
+#include "ui/shell/toolbar_dlg.h"
 #include "ui/shell/toolbar_now.h"
 
 #include "ui/shell/tools_menu.h"
@@ -679,6 +680,27 @@ void CMainFrame::RegisterToggleCommands() {
         ui->Enable(m_transportBar != nullptr);
         ui->SetCheck(m_transportBar && m_transportBar->IsWindowVisible() ? 1 : 0);
     });
+    onCommand(kToolbarsDialog, [this] { OnToolbarsDialog(); });
+    onUpdateCommandUI(kToolbarsDialog, [](CCmdUI* ui) { ui->Enable(TRUE); });
+}
+
+void CMainFrame::OnToolbarsDialog() {
+    CToolbarDlg dialog(this, [this] { FlipWrapToolbars(); }, this);
+    for (int i = 0; i < CToolbarDlg::kBarCount; ++i) {
+        const UINT command = CToolbarDlg::kBars[static_cast<size_t>(i)].command;
+        CControlBar* bar = command == kTransportBarToggle ? m_transportBar.get() : nullptr;
+        for (int row = 0; row < kToolbarRows && !bar; ++row)
+            if (kTable[static_cast<size_t>(row)].toggle == command) bar = m_bars[static_cast<size_t>(row)];
+        dialog.SetBarShown(i, bar && bar->IsWindowVisible());
+    }
+    dialog.SetWrap(m_bWrapToolbars);
+    dialog.DoModal();
+}
+
+void CMainFrame::FlipWrapToolbars() {
+    m_bWrapToolbars = m_bWrapToolbars ? FALSE : TRUE;
+    SetWrapToolbars(m_bWrapToolbars);
+    RecalcLayout();
 }
 
 void CMainFrame::RegisterTransportCommands() {
