@@ -81,19 +81,7 @@ protected:
         bar_->OnUpdateCmdUI(frame_, TRUE);
         pumpAll();
     }
-    // A note ending inside measure `measure` (4/4, 960 per quarter).
-    void AddNoteInMeasure(std::int32_t measure) {
-        CTrack* track = CTrack::CreateTrack(seq_, 1, 0, 1);
-        ASSERT_NE(track, nullptr);
-        CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
-        ASSERT_NE(stream, nullptr);
-        CEvent e(CEvent::NOTE);
-        e.SetKey(60);
-        e.SetVelocity(100);
-        e.SetDuration(480);
-        e.SetTick((measure - 1) * 3840 + 960);
-        stream->InsertEvent(0, e);
-    }
+    void AddNoteInMeasure(std::int32_t measure) { vexil_test::AddNoteEndingInMeasure(seq_, measure); }
     CString Text(UINT id) {
         CString text;
         bar_->GetField(id).GetWindowText(text);
