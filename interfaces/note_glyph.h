@@ -1,26 +1,30 @@
-// INoteGlyphDrawer: the notation views' drawing of a note-value symbol (a whole note, a half,
-// a quarter, ...), used by displays that show a meter as "beats over note value". The notation
-// subsystem registers it; without one, displays write the note value as a number.
+// INoteGlyphDrawer: the notation subsystem's drawing of note-value symbols, which the shell's
+// meter displays use for a meter's denominator. The notation views register it at start-up
+// (SetNoteGlyphDrawer); without one the displays show the denominator as a number.
 // User-interface thread only.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/ui/gdi_types.h"
+#include "platform/ui/win_types.h"
 
 class INoteGlyphDrawer {
 public:
-    // Draws the symbol of note value 2^-denominatorCode of a whole note, centred in `area`, in
-    // `colour` on a transparent background.
-    virtual void DrawNoteGlyph(HDC dc, const RECT& area, std::int32_t denominatorCode, COLORREF colour) = 0;
+    // DrawNoteGlyph: the symbol of note value `noteValue` (1 whole, 2 half, 4 quarter, ...)
+    // with the notation font into `rect` of the device context, in `colour`, transparent.
+    virtual void DrawNoteGlyph(HDC dc, const RECT& rect, std::int32_t noteValue, COLORREF colour) = 0;
 
 protected:
     ~INoteGlyphDrawer() = default;
 };
 
-inline INoteGlyphDrawer*& NoteGlyphDrawerSlot() {
+namespace note_glyph_detail {
+inline INoteGlyphDrawer*& Registered() {
     static INoteGlyphDrawer* drawer = nullptr;
     return drawer;
 }
-inline void SetNoteGlyphDrawer(INoteGlyphDrawer* drawer) { NoteGlyphDrawerSlot() = drawer; }
-inline INoteGlyphDrawer* GetNoteGlyphDrawer() { return NoteGlyphDrawerSlot(); }
+}  // namespace note_glyph_detail
+
+// Null unregisters.
+inline void SetNoteGlyphDrawer(INoteGlyphDrawer* drawer) { note_glyph_detail::Registered() = drawer; }
+inline INoteGlyphDrawer* GetNoteGlyphDrawer() { return note_glyph_detail::Registered(); }

@@ -90,6 +90,8 @@ void CMarkerMap::Swap(CMarkerMap& other) {
     std::swap(m_projectPitch, other.m_projectPitch);
     std::swap(m_setting, other.m_setting);
     m_pitchNames.swap(other.m_pitchNames);
+    ++m_changes;
+    ++other.m_changes;
 }
 
 CString CMarkerMap::GetPitchName(std::uint32_t key) const {
@@ -113,6 +115,7 @@ int CMarkerMap::SetMarker(int i, const CMarker& marker, bool sort) {
     if (i < 0 || i >= GetCount())
         return 0;
     m_markers[i] = marker;
+    ++m_changes;
     if (sort)
         Sort();
     return 1;
@@ -128,6 +131,7 @@ int CMarkerMap::AddMarker(const CMarker& marker) {
     } catch (const std::bad_alloc&) {
         return 0;
     }
+    ++m_changes;
     return 1;
 }
 
@@ -139,6 +143,7 @@ int CMarkerMap::AddLoadedMarkers(std::vector<CMarker> markers) {
     } catch (const std::bad_alloc&) {
         return 0;
     }
+    ++m_changes;
     return 1;
 }
 
@@ -146,10 +151,12 @@ int CMarkerMap::RemoveMarker(int i) {
     if (i < 0 || i >= GetCount())
         return 0;
     m_markers.erase(m_markers.begin() + i);
+    ++m_changes;
     return 1;
 }
 
 int CMarkerMap::SetCount(int n) {
+    ++m_changes;
     if (n < 1) {
         std::vector<CMarker>().swap(m_markers);
         return 1;
@@ -297,6 +304,8 @@ int CMarkerMap::RescaleSmpteMarkers(double oldRate, double newRate, std::int32_t
             changed = 1;
         }
     }
+    if (changed)
+        ++m_changes;
     return changed;
 }
 
@@ -368,6 +377,8 @@ int CMarkerMap::CutRange(CMarkerMap* destination, std::int64_t from, std::int64_
     }
     for (auto it = cut.rbegin(); it != cut.rend(); ++it)
         m_markers.erase(m_markers.begin() + *it);
+    if (!cut.empty())
+        ++m_changes;
     if (slide) {
         ITimeServer* server = GetTimeServer();
         const std::int64_t delta = to - from;
@@ -379,8 +390,10 @@ int CMarkerMap::CutRange(CMarkerMap* destination, std::int64_t from, std::int64_
             SetMarkerTime(&m, CXTime(server, t - delta));
             moved = true;
         }
-        if (moved)
+        if (moved) {
+            ++m_changes;
             Sort();
+        }
     }
     if (heldMarkers)
         *heldMarkers = held ? 1 : 0;
@@ -406,6 +419,7 @@ int CMarkerMap::PasteRange(const CMarkerMap* source, std::int64_t at, std::int32
     int first = 0;
     while (first < GetCount() && GetMarkerTicks(m_markers[first]) < at)
         ++first;
+    ++m_changes;
     if (!shift) {
         while (first < GetCount() && GetMarkerTicks(m_markers[first]) <= end)
             m_markers.erase(m_markers.begin() + first);

@@ -54,7 +54,15 @@ public:
     // Exchanges all contents; each map keeps its project.
     void Swap(CMarkerMap& other);
 
+    // The project's key: -1 none, else a pitch class 0..11 from A.
     std::int32_t GetProjectPitch() const { return m_projectPitch; }
+    void SetProjectPitch(std::int32_t key) {
+        m_projectPitch = key;
+        ++m_changes;
+    }
+    // Grows with every change made through the map's operations (not through a marker changed
+    // in place), so that a display can tell whether to rebuild.
+    std::uint32_t GetChangeCount() const { return m_changes; }
     // The map's own setting word, taken over from older files; stored only.
     std::uint32_t GetSetting() const { return m_setting; }
     void SetSetting(std::uint32_t value) { m_setting = value; }
@@ -136,4 +144,5 @@ private:
     std::int32_t m_projectPitch = 3;  // C
     std::uint32_t m_setting = 0;
     std::map<std::uint32_t, CString> m_pitchNames;
+    std::uint32_t m_changes = 0;
 };

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,37 @@ TEST_F(MarkerMapTest, RescalesOnlySmpteLockedMarkers) {
     EXPECT_EQ(map->RescaleSmpteMarkers(0.0, 30.0, 0, 0), 0);
     EXPECT_EQ(map->RescaleSmpteMarkers(30.0, 0.0, 0, 0), 0);
     EXPECT_EQ(time(u"frames"), 230);
+}
+
+// A display rebuilds its list of markers when the change count moved: every operation that
+// changes the map moves it, and one that changes nothing leaves it.
+TEST_F(MarkerMapTest, TheChangeCountMovesWithEveryChangeOnly) {
+    ASSERT_TRUE(map->AddMarker(Marker(u"A", CMarker::kMusical, 960)));
+    ASSERT_TRUE(map->AddMarker(Marker(u"S", CMarker::kSmpteLocked, 30)));
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        bool changes;
+    };
+    const std::vector<Case> cases{
+        {"set a marker", [&] { map->SetMarker(0, Marker(u"B", CMarker::kMusical, 960), false); }, true},
+        {"set an index out of range", [&] { map->SetMarker(9, Marker(u"B", CMarker::kMusical, 0), false); }, false},
+        {"add", [&] { map->AddMarker(Marker(u"C", CMarker::kMusical, 1920)); }, true},
+        {"remove", [&] { map->RemoveMarker(2); }, true},
+        {"remove out of range", [&] { map->RemoveMarker(9); }, false},
+        {"rescale SMPTE markers", [&] { map->RescaleSmpteMarkers(30.0, 25.0, 0, 0); }, true},
+        {"rescale to the same rate", [&] { map->RescaleSmpteMarkers(25.0, 25.0, 0, 0); }, false},
+        {"the project key", [&] { map->SetProjectPitch(-1); }, true},
+        {"paste", [&] { map->PasteRange(map, 0, 1, 0, true); }, true},
+        {"cut a range holding a marker", [&] { map->CutRange(nullptr, 100 * kMarkerTick, 5000 * kMarkerTick, false, nullptr); }, true},
+        {"resize", [&] { map->SetCount(1); }, true},
+    };
+    for (const Case& c : cases) {
+        const std::uint32_t before = map->GetChangeCount();
+        c.run();
+        EXPECT_EQ(map->GetChangeCount() != before, c.changes) << c.what;
+    }
+    EXPECT_EQ(map->GetProjectPitch(), -1);
 }
 
 TEST_F(MarkerMapTest, AutomaticNamesAdvanceByLetterAndWrapAfterZ) {

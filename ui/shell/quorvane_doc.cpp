@@ -20,6 +20,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/win_app.h"
+#include "ui/shell/main_frame.h"
 #include "ui/shell/quorvane_doc_template.h"
 #include "ui/shell/shell_state.h"
 
@@ -397,7 +398,9 @@ void CQuorvaneMFCDoc::Notify(void* sender, std::int32_t hint, std::intptr_t argu
     // Views read the argument as the hint says (a track id, a time, -1, or for hint 13 the
     // address of the selection's two summaries), never as an object.
     UpdateAllViews(static_cast<CView*>(sender), hint, reinterpret_cast<CObject*>(argument));
-    // The main frame's toolbars and transport bar hear the hint with the main frame.
+    // The main frame's toolbars and transport bar hear the hints of the active view's document.
+    if (CMainFrame* frame = GetMainFrame(); frame && frame->GetActiveProjectDocument() == this)
+        frame->BroadcastDocUpdate(hint, argument, 0);
     if (HintSetsModified(hint))
         SetModifiedFlag(TRUE);
 }

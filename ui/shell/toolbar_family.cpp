@@ -18,8 +18,7 @@
 
 namespace {
 
-constexpr std::int32_t kLatestTick = 0x7FFFFFFF;
-int g_japaneseOverride = -1;
+constexpr std::int32_t kFamilyLatestTick = 0x7FFFFFFF;
 
 }  // namespace
 
@@ -60,11 +59,7 @@ void CToolBarFamily::OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) {
     UpdateControls();
 }
 
-void CToolBarFamily::SetJapaneseUIForTesting(int japanese) { g_japaneseOverride = japanese; }
-
 BOOL CToolBarFamily::IsJapaneseUI() {
-    if (g_japaneseOverride >= 0)
-        return g_japaneseOverride ? TRUE : FALSE;
     CBaseApp* app = GetBaseApp();
     return app && app->IsJapaneseUI();
 }
@@ -153,7 +148,7 @@ void CToolBarFamily::ShowTimeField(CFakeEdit& field, TimeFieldCache& cache, std:
         return;
     cache.ticks = ticks;
     cache.smpte = smpte;
-    CPropTime time(GetTimeHost(), ticks, 0, kLatestTick, FALSE);
+    CPropTime time(GetTimeHost(), ticks, 0, kFamilyLatestTick, FALSE);
     SetControlText(field, time.Format());
 }
 

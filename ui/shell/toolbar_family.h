@@ -62,7 +62,6 @@ public:
     // Japanese user interface makes each field two characters wider.
     static int CharsToPixels(int chars);
     static BOOL IsJapaneseUI();
-    static void SetJapaneseUIForTesting(int japanese);  // -1: ask the application
 
     // A 48.16 tick value rounded to whole ticks, halves up.
     static std::int32_t RoundTicks(std::int64_t uticks);

@@ -16,14 +16,14 @@
 namespace {
 
 constexpr std::int32_t kRangeLatestTick = 0x7FFFFFFF;
-constexpr std::int32_t kHintRanges = 1;
-constexpr UINT kStrRecordAdd = 17233, kStrRecordReplace = 17231;
-constexpr UINT kTipLoopStart = 16471, kTipLoopEnd = 16472, kTipRecordStart = 16474, kTipRecordEnd = 16475,
-               kTipSelectStart = 16476, kTipSelectEnd = 16477, kTipRecordMode = 16873;
-constexpr int kTab = 9;
+constexpr std::int32_t kRangeHintRanges = 1;
+constexpr UINT kRangeStrRecordAdd = 17233, kRangeStrRecordReplace = 17231;
+constexpr UINT kRangeTipLoopStart = 16471, kRangeTipLoopEnd = 16472, kRangeTipRecordStart = 16474, kRangeTipRecordEnd = 16475,
+               kRangeTipSelectStart = 16476, kRangeTipSelectEnd = 16477, kRangeTipRecordMode = 16873;
+constexpr int kRangeTab = 9;
 
 // The two halves of a rectangle, a little inside it.
-std::pair<RECT, RECT> splitInHalves(const RECT& r) {
+std::pair<RECT, RECT> rangeSplitInHalves(const RECT& r) {
     const int middle = (r.left + r.right) / 2;
     return {RECT{r.left, r.top + 1, middle - 1, r.bottom - 1}, RECT{middle + 1, r.top + 1, r.right, r.bottom - 1}};
 }
@@ -45,7 +45,7 @@ BOOL CTimePairBar::CreateControls() {
     const int chars = IsJapaneseUI() ? m_layout.japaneseChars : m_layout.chars;
     if (!InsertSeparator(m_layout.position, kStartField, CharsToPixels(chars), &over))
         return FALSE;
-    const auto [start, end] = splitInHalves(over);
+    const auto [start, end] = rangeSplitInHalves(over);
     return CreateField(m_fields[0], kStartField, start, u"1:1:000", m_layout.startTip) &&
            CreateField(m_fields[1], kEndField, end, u"1:1:000", m_layout.endTip);
 }
@@ -68,7 +68,7 @@ void CTimePairBar::OnFieldCommand(int which) {
         return;
     int exitKey = 0;
     EditField(seq, which, &exitKey);
-    if (which == 0 && exitKey == kTab && GetToolbarSeq() == seq && FieldsEnabled(seq)) {
+    if (which == 0 && exitKey == kRangeTab && GetToolbarSeq() == seq && FieldsEnabled(seq)) {
         UpdateControls();
         EditField(seq, 1, &exitKey);
     }
@@ -78,7 +78,7 @@ void CTimePairBar::OnFieldCommand(int which) {
 // ---- CToolBarLoop
 
 CToolBarLoop::CToolBarLoop(const ToolbarServices& services)
-    : CTimePairBar(services, kResource, {kTipLoopStart, kTipLoopEnd, 1, 22, 26}) {}
+    : CTimePairBar(services, kResource, {kRangeTipLoopStart, kRangeTipLoopEnd, 1, 22, 26}) {}
 
 BOOL CToolBarLoop::ReadTimes(CSeq* seq, std::int64_t* start, std::int64_t* end) {
     const CSeqShuttleProps& range = seq->GetShuttleProps();
@@ -104,13 +104,13 @@ void CToolBarLoop::EditField(CSeq* seq, int which, int* exitKey) {
     }
     if (m_services.commands)
         m_services.commands->ApplyShuttleProps(seq, range);
-    m_services.shell->NotifyDocument(seq, kHintRanges, -1);
+    m_services.shell->NotifyDocument(seq, kRangeHintRanges, -1);
 }
 
 // ---- CToolBarRecord
 
 CToolBarRecord::CToolBarRecord(const ToolbarServices& services)
-    : CTimePairBar(services, kResource, {kTipRecordStart, kTipRecordEnd, 0, 22, 26}) {
+    : CTimePairBar(services, kResource, {kRangeTipRecordStart, kRangeTipRecordEnd, 0, 22, 26}) {
     SetComboColors(ComboColors::kHollow);
     onControl(CBN_SELCHANGE, kModeCombo, [this] { OnModeChosen(); });
     onControl(CBN_CLOSEUP, kModeCombo, [this] { OnModeClosed(); });
@@ -122,10 +122,10 @@ BOOL CToolBarRecord::CreateControls() {
     RECT comboAt{};
     if (!InsertSeparator(4, kModeCombo, 5 * GetButtonSize().cx, &comboAt))
         return FALSE;
-    if (!CreateCombo(m_mode, kModeCombo, comboAt, 8, kTipRecordMode))
+    if (!CreateCombo(m_mode, kModeCombo, comboAt, 8, kRangeTipRecordMode))
         return FALSE;
-    m_mode.SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(rangeString(kStrRecordAdd).GetString()));
-    m_mode.SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(rangeString(kStrRecordReplace).GetString()));
+    m_mode.SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(rangeString(kRangeStrRecordAdd).GetString()));
+    m_mode.SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(rangeString(kRangeStrRecordReplace).GetString()));
     return TRUE;
 }
 
@@ -161,7 +161,7 @@ void CToolBarRecord::EditField(CSeq* seq, int which, int* exitKey) {
         if (value < seq->GetLoopStart())
             seq->SetLoopStart(value);
     }
-    m_services.shell->NotifyAllDocs(kHintRanges, -1);
+    m_services.shell->NotifyAllDocs(kRangeHintRanges, -1);
 }
 
 void CToolBarRecord::OnModeChosen() {
@@ -181,7 +181,7 @@ void CToolBarRecord::OnModeClosed() {
 // ---- CToolBarSelect
 
 CToolBarSelect::CToolBarSelect(const ToolbarServices& services)
-    : CTimePairBar(services, kResource, {kTipSelectStart, kTipSelectEnd, 1, 22, 26}) {}
+    : CTimePairBar(services, kResource, {kRangeTipSelectStart, kRangeTipSelectEnd, 1, 22, 26}) {}
 
 BOOL CToolBarSelect::ReadTimes(CSeq* seq, std::int64_t* start, std::int64_t* end) {
     CXTime from, thru;

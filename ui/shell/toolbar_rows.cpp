@@ -3,6 +3,7 @@
 #include "ui/shell/toolbar_family.h"
 #include "ui/shell/toolbar_now.h"
 #include "ui/shell/toolbar_range_bars.h"
+#include "ui/shell/toolbar_setting_bars.h"
 
 std::unique_ptr<CToolBarFamily> CreateFamilyToolbar(UINT resource, const ToolbarServices& services) {
     switch (resource) {
@@ -13,6 +14,10 @@ std::unique_ptr<CToolBarFamily> CreateFamilyToolbar(UINT resource, const Toolbar
     case CToolBarTransport::kResource: return std::make_unique<CToolBarTransport>(services);
     case CToolBarNow::kResource: return std::make_unique<CToolBarNow>(services);
     case CToolBarControlSurface::kResource: return std::make_unique<CToolBarControlSurface>(services);
+    case CToolBarMarkers::kResource: return std::make_unique<CToolBarMarkers>(services);
+    case CToolBarMetronome::kResource: return std::make_unique<CToolBarMetronome>(services);
+    case CToolBarTempo::kResource: return std::make_unique<CToolBarTempo>(services);
+    case CToolBarSync::kResource: return std::make_unique<CToolBarSync>(services);
     default: return nullptr;
     }
 }

@@ -790,7 +790,7 @@ void CTransportBar::paintMeter(HDC hdc, const RECT& client) {
         beats.Format(u"%d", shown.beats);
         dc.DrawText(beats, &top, DT_CENTER | DT_SINGLELINE | DT_VCENTER);
         if (INoteGlyphDrawer* glyphs = GetNoteGlyphDrawer()) {
-            glyphs->DrawNoteGlyph(hdc, bottom, shown.denominatorCode, colour);
+            glyphs->DrawNoteGlyph(hdc, bottom, 1 << std::clamp(shown.denominatorCode, 0, 30), colour);
         } else {
             CString unit;
             unit.Format(u"%d", 1 << std::clamp(shown.denominatorCode, 0, 30));

@@ -9,6 +9,7 @@
 
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
+#include "model/time/xtime.h"
 #include "tests/ui/commands/move_selected_later_command.h"
 #include "tests/ui/commands/renaming_command.h"
 #include "tests/ui/commands/selection_fixture.h"
@@ -165,6 +166,24 @@ TEST_F(SelectionHolderTest, FreeingTheHolderTellsTheSelectionsObservers) {
     EXPECT_EQ(holder->GetTrkEvtSelection()->GetStreamCount(), 0);
 }
 
+// The range the selection toolbar shows and sets: From..Thru even with nothing selected, and
+// setting it keeps the selected events.
+TEST_F(SelectionHolderTest, TheTimeRangeIsReadAndSetWhateverIsSelected) {
+    CTrkEvtSelection* s = holder->GetTrkEvtSelection();
+    CStream* stream = NoteStream(Track(2), {{0, 100}, {960, 100}});
+    CXTime from, thru;
+    ASSERT_TRUE(holder->GetTimeRange(&from, &thru));
+    EXPECT_EQ(from.GetTicks64(), thru.GetTicks64()) << "an empty selection starts at the now time";
+
+    ASSERT_TRUE(s->SelectEvent(stream, 1));
+    ASSERT_TRUE(holder->SetTimeRange(CXTime(seq->GetTimeServer(), std::int32_t{480}),
+                                     CXTime(seq->GetTimeServer(), std::int32_t{3840})));
+    ASSERT_TRUE(holder->GetTimeRange(&from, &thru));
+    EXPECT_EQ(from.GetTicks64(), 480 * kTick);
+    EXPECT_EQ(thru.GetTicks64(), 3840 * kTick);
+    EXPECT_TRUE(s->IsEventSelectedIgnoringRange(stream, 1)) << "setting the range selects and drops nothing";
+}
+
 TEST_F(SelectionHolderTest, AHolderWithoutASelectionAnswersEveryOperation) {
     CTrkEvtSelectionHolder empty(&document, nullptr);
     document.holder = &empty;
@@ -182,6 +201,9 @@ TEST_F(SelectionHolderTest, AHolderWithoutASelectionAnswersEveryOperation) {
     EXPECT_FALSE(empty.GetSelectedRange(&from, &thru));
     EXPECT_EQ(from, -1);
     EXPECT_FALSE(empty.ContainsClip(nullptr));
+    CXTime time(seq->GetTimeServer(), std::int32_t{960});
+    EXPECT_FALSE(empty.GetTimeRange(&time, &time));
+    EXPECT_FALSE(empty.SetTimeRange(time, time));
     document.NotifySelectionChanged(nullptr);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].second, SeenSummary{}) << "an empty summary with zero times";

@@ -294,6 +294,8 @@ TEST_F(MainFrameTest, EachShowHideCommandTogglesItsOwnBarAndChecksWhileItShows) 
 TEST_F(MainFrameTest, ANarrowFrameWrapsItsToolbarsOntoNewRowsAtTheLeftEdge) {
     WINDOWPLACEMENT wp{};
     wp.showCmd = SW_SHOWNORMAL;
+    // Narrower than the shown bars side by side, wider than the widest of them (the now bar with
+    // its two fields and its slider).
     wp.rcNormalPosition = RECT{0, 0, 400, 500};
     const auto bytes = shell::EncodePlacement(wp);
     storeBinary(u"Main Window", Bytes(bytes.begin(), bytes.end()));

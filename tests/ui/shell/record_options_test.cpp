@@ -71,16 +71,9 @@ protected:
     void SetUp() override {
         seq_ = CSeq::CreateDefault();
         ASSERT_NE(seq_, nullptr);
-        document_ = std::make_unique<vexil_test::FakeProjectDocument>(seq_);
-        timeHost_.host = seq_;
-        shell_.active = seq_;
-        shell_.document = document_.get();
-        shell_.timeHost = &timeHost_;
-        MainFrameParts parts;
-        parts.isTransportRunning = [this] { return shell_.playing != 0; };
-        parts.transportShell = &shell_;
-        frame_ = new CMainFrame(parts);
-        ASSERT_TRUE(frame_->LoadFrame(156, WS_OVERLAPPEDWINDOW, nullptr, nullptr));
+        vexil_test::AttachShellProject(shell_, seq_, &document_, &timeHost_);
+        frame_ = vexil_test::MakeShellFrame(shell_);
+        ASSERT_NE(frame_, nullptr);
         frameHwnd_ = frame_->m_hWnd;
         app_.m_pMainWnd = frame_;
         frame_->ShowWindow(SW_SHOWNORMAL);

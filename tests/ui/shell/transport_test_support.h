@@ -23,10 +23,13 @@
 #include "model/time/xtime.h"
 #include "interfaces/project_document.h"
 #include "platform/ui/input.h"
+#include "tests/support/fake_project_document.h"
+#include "tests/support/fake_time_property_host.h"
 #include "tests/support/jack_engine_rig.h"
 #include "tests/support/jack_peer.h"
 #include "tests/support/private_jack.h"
 #include "tests/support/ui_app_fixture.h"
+#include "ui/shell/main_frame.h"
 #include "ui/shell/transport_commands.h"
 
 namespace vexil_test {
@@ -176,6 +179,27 @@ inline void AddNoteEndingInMeasure(CSeq* seq, std::int32_t measure) {
     e.SetDuration(480);
     e.SetTick((measure - 1) * 3840 + 960);
     stream->InsertEvent(0, e);
+}
+
+// Gives the project a document (the documents' list) and a time host and makes it the shell's
+// active project.
+inline void AttachShellProject(FakeTransportShell& shell, CSeq* seq, std::unique_ptr<FakeProjectDocument>* document,
+                               FakeTimeHostProvider* timeHost) {
+    *document = std::make_unique<FakeProjectDocument>(seq);
+    timeHost->host = seq;
+    shell.active = seq;
+    shell.document = document->get();
+    shell.timeHost = timeHost;
+}
+
+// The program's main window over the shell (its status bar, transport bar and toolbars ask the
+// shell), made with menu 156; null when it could not be made.
+inline CMainFrame* MakeShellFrame(FakeTransportShell& shell) {
+    MainFrameParts parts;
+    parts.isTransportRunning = [&shell] { return shell.playing != 0; };
+    parts.transportShell = &shell;
+    auto* frame = new CMainFrame(parts);
+    return frame->LoadFrame(156, WS_OVERLAPPEDWINDOW, nullptr, nullptr) ? frame : nullptr;
 }
 
 struct TestNote {
