@@ -214,6 +214,17 @@ BOOL CTransportBar::Create(CWnd* parent, DWORD style, UINT id) {
         }
     }
     createBackgrounds();
+    // A tip for each display control.
+    if (m_toolTip.Create(this, TTS_ALWAYSTIP)) {
+        const std::pair<CWnd*, UINT> tips[] = {
+            {GetField(kNowMbt), 33046},   {GetField(kNowSmpte), 33047}, {m_meter.get(), 16479},
+            {GetField(kLoopStart), 16474}, {GetField(kLoopEnd), 16475}, {GetField(kRangeStart), 16471},
+            {GetField(kRangeEnd), 16472},  {GetField(kTempo), 16478},   {m_slider.get(), 33048},
+        };
+        for (const auto& [control, text] : tips)
+            if (control)
+                m_toolTip.AddToolFromString(control, text);
+    }
     if (CWnd* placeholder = GetDlgItem(static_cast<int>(kCloseButton))) {
         auto close = std::make_unique<CBitmapButton>();
         if (close->SubclassWindow(placeholder->m_hWnd) && close->LoadBitmaps(kCloseBitmap)) {

@@ -17,6 +17,7 @@
 #include "platform/system/cstring.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/dialog_bar.h"
+#include "ui/framework/controls/our_tooltip.h"
 #include "ui/shell/bar_sliders.h"
 #include "ui/shell/transport_commands.h"
 
@@ -77,6 +78,7 @@ public:
     void EditField(UINT id);
     // The editor in use while a field is edited, else null.
     CWnd* GetFieldEditor() const { return m_editor; }
+    COurToolTipCtrl& GetToolTip() { return m_toolTip; }
     const CString& GetPlayRangeText() const { return m_playRangeText; }
     // Who hides the bar when its close button is clicked (the frame's ShowControlBar by default).
     void SetCloseHandler(std::function<void()> handler) { m_closeHandler = std::move(handler); }
@@ -110,6 +112,7 @@ private:
     std::unique_ptr<CWnd> m_meter;
     std::unique_ptr<CWnd> m_close;
     CTransportCommands* m_commands;
+    COurToolTipCtrl m_toolTip;
     // The stretched background pictures and the groups they cover.
     CBitmap m_rangeBack, m_tempoBack, m_nowBack;
     RECT m_rangeGroup{}, m_tempoGroup{}, m_nowGroup{}, m_meterRect{};

@@ -345,6 +345,7 @@ TEST_F(TransportBarFieldsTest, WithoutAProjectEveryFieldIsOffAndTheSliderIsClear
     CSliderCtrlBT* slider = bars_->bar.GetSlider();
     ASSERT_NE(slider, nullptr);
     EXPECT_EQ(slider->GetRangeMax(), 3) << "an empty project still has measures 1 to 3";
+    EXPECT_EQ(bars_->bar.GetToolTip().GetToolCount(), 9) << "a tip for each field, the meter and the slider";
     EXPECT_TRUE(slider->IsWindowEnabled());
     shell_.active = nullptr;
     shell_.playListCount = 1;
