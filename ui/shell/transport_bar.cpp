@@ -170,8 +170,8 @@ BOOL CTransportBar::OnCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 CTransportBar::~CTransportBar() {
-    for (UINT id : {kRangeBackground, kTempoBackground, kNowBackground})
-        if (CBitmapCache* cache = CBitmapCache::GetInstance(); cache && cache->GetRefCount(id) > 0 && m_rangeBack.m_hObject)
+    if (CBitmapCache* cache = CBitmapCache::GetInstance())
+        for (UINT id : m_cachedPictures)
             cache->Release(id);
     if (m_alternatePlay)
         ImageList_Destroy(m_alternatePlay);
@@ -334,6 +334,7 @@ void CTransportBar::createBackgrounds() {
         if (IsRectEmpty(&group) || !cache ||
             !cache->LoadBitmap(id, nullptr, &screen, GetColorFromTable(kColorPictureTint), kPictureKey))
             continue;
+        m_cachedPictures.push_back(id);
         CBitmap* tinted = cache->GetBitmap(id);
         BITMAP info{};
         if (!tinted || !GetObjectW(*tinted, sizeof info, &info))
@@ -715,10 +716,16 @@ BOOL CTransportBar::runEditor(UINT id, CSeq* p, int* exitKey) {
     if (!committed)
         return FALSE;
 
+    // The accepted time in 48.16 ticks.
     auto timeOf = [&]() -> std::int64_t {
-        VARIANT value{};
-        property->GetValue(&value);
-        return static_cast<std::int64_t>(value.lVal) << 16;
+        std::int32_t ticks = 0;
+        if (auto* mbt = dynamic_cast<const CPropMBT*>(property.get()))
+            ticks = mbt->GetTicks();
+        else if (auto* hmsf = dynamic_cast<const CPropHMSF*>(property.get()))
+            ticks = hmsf->Get();
+        else if (auto* time = dynamic_cast<const CPropTime*>(property.get()))
+            ticks = time->Get();
+        return static_cast<std::int64_t>(ticks) << 16;
     };
     switch (id) {
     case kNowMbt:

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "model/time/meter_map.h"
 #include "platform/system/cstring.h"
@@ -116,6 +117,7 @@ private:
     // The stretched background pictures and the groups they cover.
     CBitmap m_rangeBack, m_tempoBack, m_nowBack;
     RECT m_rangeGroup{}, m_tempoGroup{}, m_nowGroup{}, m_meterRect{};
+    std::vector<UINT> m_cachedPictures;  // the pictures this bar holds a cache reference to
     HIMAGELIST m_alternatePlay = nullptr;
     HIMAGELIST m_ownPlay = nullptr;  // the Play button's own list while the alternate shows
     RECT m_recordModeRect{};

@@ -59,7 +59,9 @@ public:
         onCommand(ID_TRANSPORT_STOP, [&commands] { commands.OnStop(); });
         onCommand(ID_TRANSPORT_REWIND, [&commands] { commands.OnRewind(); });
         onCommand(ID_TRANSPORT_PLAY_STOP, [&commands] { commands.OnPlayStop(); });
+        onCommand(CTransportBar::kMeterCommand, [this] { ++meterDialogs; });
     }
+    int meterDialogs = 0;
 };
 
 // A frame with the status bar along its bottom and the transport bar floating.
@@ -549,7 +551,7 @@ TEST_F(TransportBarFieldsTest, ATypedTempoIsOneUndoableChangeInHundredths) {
     EXPECT_EQ(document.history.GetCount(), before);
 }
 
-TEST_F(TransportBarFieldsTest, TheNowFieldMovesTheNowTimeThroughTheDocument) {
+TEST_F(TransportBarFieldsTest, TheNowFieldsMoveTheNowTimeThroughTheDocument) {
     MakeBars();
     shell_.active = seq_;
     Idle();
@@ -559,6 +561,26 @@ TEST_F(TransportBarFieldsTest, TheNowFieldMovesTheNowTimeThroughTheDocument) {
     Idle();
     EXPECT_EQ(FieldText(CTransportBar::kNowMbt), CString(u"3:2:000"));
     EXPECT_EQ(bars_->bar.GetSlider()->GetPos(), 3);
+    // Time code: 9.6 s is measure 5 at the project's 100 beats per minute.
+    EditByTyping(CTransportBar::kNowSmpte, u"00:00:09:18");
+    ASSERT_EQ(shell_.nowTimesSet, 2);
+    EXPECT_EQ(seq_->GetNowWholeTicks(), 4 * 3840);
+}
+
+// A click on the meter asks the frame for the meter dialog, only while stopped.
+TEST_F(TransportBarFieldsTest, TheMeterFieldOpensTheMeterCommandWhileStopped) {
+    MakeBars();
+    shell_.active = seq_;
+    Idle();
+    QWidget* meter = platform::ui::qt::widgetOf(bars_->bar.GetMeterField()->m_hWnd);
+    QTest::mouseClick(meter, Qt::LeftButton, {}, QPoint(4, 4));
+    pumpAll();
+    EXPECT_EQ(bars_->frame->meterDialogs, 1);
+    shell_.playing = TRUE;
+    Idle();
+    SendMessageW(bars_->bar.GetMeterField()->m_hWnd, WM_LBUTTONDOWN, 0, 0);
+    pumpAll();
+    EXPECT_EQ(bars_->frame->meterDialogs, 1);
 }
 
 // The bar's background is colour 94, its texts colour 95, its group pictures tinted with 193.
