@@ -430,6 +430,7 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
 
     // 11. The bar layout of the last run.
     if (!DefaultToolBars()) LoadBarState(kBarStateProfile);
+    if (m_transportBar) m_transportBar->FinishSetup();
 
     // 12. Tool tips.
     ApplyToolTipSetting();

@@ -152,6 +152,43 @@ CTransportBar::CTransportBar(ITransportShell& shell, CTransportCommands* command
     });
     // Painting covers the whole client area.
     onMessage(WM_ERASEBKGND, [](WPARAM, LPARAM) -> LRESULT { return 1; });
+    // No caption or border to grab: the bar moves only through its dock context, from a press
+    // anywhere on its background.
+    onMessage(WM_NCHITTEST, [](WPARAM, LPARAM) -> LRESULT { return HTCLIENT; });
+    onMessage(WM_LBUTTONDOWN, [this](WPARAM, LPARAM lParam) -> LRESULT {
+        if (m_pDockContext) {
+            POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            ::ClientToScreen(m_hWnd, &at);
+            m_pDockContext->StartDrag(at);
+        }
+        return 0;
+    });
+}
+
+void CTransportBarDockContext::StartDrag(POINT pt) {
+    CDockContext::StartDrag(pt);
+    if (!m_bDragging)
+        return;
+    RECT r{};
+    m_pBar->GetWindowRect(&r);
+    if (!PtInRect(&r, pt))
+        OffsetRect(&r, pt.x - (r.left + r.right) / 2, pt.y - (r.top + r.bottom) / 2);
+    m_rectDragHorz = r;
+}
+
+void CTransportBar::EnableDocking(DWORD) {
+    CDialogBar::EnableDocking(0);
+    delete m_pDockContext;
+    m_pDockContext = new CTransportBarDockContext(this);
+}
+
+void CTransportBar::FinishSetup() {
+    if (auto* mini = dynamic_cast<CMiniDockFrameWnd*>(CWnd::FromHandlePermanent(::GetParent(m_hWnd)))) {
+        mini->ShowCaption(FALSE);
+        const LONG style = GetWindowLongW(mini->m_hWnd, GWL_STYLE);
+        SetWindowLongW(mini->m_hWnd, GWL_STYLE, (style & ~static_cast<LONG>(WS_CAPTION)) | static_cast<LONG>(WS_POPUP));
+        mini->RecalcLayout();
+    }
 }
 
 BOOL CTransportBar::OnCommand(WPARAM wParam, LPARAM lParam) {

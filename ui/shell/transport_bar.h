@@ -18,6 +18,7 @@
 #include "platform/system/cstring.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/dialog_bar.h"
+#include "platform/ui/dock.h"
 #include "ui/framework/controls/our_tooltip.h"
 #include "ui/shell/bar_sliders.h"
 #include "ui/shell/transport_commands.h"
@@ -25,6 +26,14 @@
 class CBmpBtn;
 class CFakeEdit;
 class CSeq;
+
+// The transport bar's drag: the dragged rectangle is always the bar's own window rectangle,
+// placed so that the mouse point lies inside it; the bar keeps its shape and never docks.
+class CTransportBarDockContext : public CDockContext {
+public:
+    using CDockContext::CDockContext;
+    void StartDrag(POINT pt) override;
+};
 
 class CTransportBar : public CDialogBar {
 public:
@@ -59,6 +68,10 @@ public:
     // button. FALSE when the template, a text-area placeholder or the alternate play picture is
     // missing; a missing button or field placeholder only leaves that control out.
     BOOL Create(CWnd* parent, DWORD style, UINT id);
+    // The bar never docks: no dock side, and a dock context that drags the bar as it is.
+    void EnableDocking(DWORD dockStyle);
+    // Once the bar state is loaded: the floating frame loses its caption and becomes a popup.
+    void FinishSetup();
     // The now-time refresh: the fields change only when the tick differs from the last shown.
     void UpdateNowDisplay(std::int32_t nowTick, CSeq* seq);
     // The bar's share of a document broadcast: the idle update already follows every change.

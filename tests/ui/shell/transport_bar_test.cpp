@@ -21,6 +21,7 @@
 #include "platform/system/clock.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/doc_view.h"
+#include "platform/ui/dock.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/qt/bridge.h"
 #include "tests/platform/ui/ui_test_util.h"
@@ -262,6 +263,53 @@ TEST_F(TransportBarTest, TheCloseButtonHidesTheBar) {
     QTest::mouseClick(platform::ui::qt::widgetOf(close->m_hWnd), Qt::LeftButton, {}, QPoint(5, 5));
     pumpAll();
     EXPECT_FALSE(bars_->bar.IsWindowVisible());
+}
+
+// A press on the bar's background drags its floating frame along, keeping its shape; released
+// over the frame's top dock side it still floats. FinishSetup takes the caption away.
+TEST_F(TransportBarTest, TheBarIsDraggedByItsBackgroundAndNeverDocks) {
+    MakeBars();
+    bars_->bar.FinishSetup();
+    pumpAll();
+    auto* mini = dynamic_cast<CMiniDockFrameWnd*>(CWnd::FromHandlePermanent(GetParent(bars_->bar.m_hWnd)));
+    ASSERT_NE(mini, nullptr);
+    EXPECT_FALSE(mini->HasCaption());
+    EXPECT_EQ(SendMessageW(bars_->bar.m_hWnd, WM_NCHITTEST, 0, 0), HTCLIENT);
+    RECT before{}, client{};
+    mini->GetWindowRect(&before);
+    bars_->bar.GetClientRect(&client);
+    QWidget* widget = platform::ui::qt::widgetOf(bars_->bar.m_hWnd);
+    const QPoint from(client.right - 2, client.bottom - 2);
+    QTest::mousePress(widget, Qt::LeftButton, {}, from);
+    QTest::mouseMove(widget, from + QPoint(40, 25));
+    pumpAll();
+    // The frame has moved with the mouse: the same screen point is the press point again.
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, from);
+    pumpAll();
+    RECT after{};
+    ASSERT_TRUE(bars_->bar.IsFloating());
+    mini = dynamic_cast<CMiniDockFrameWnd*>(CWnd::FromHandlePermanent(GetParent(bars_->bar.m_hWnd)));
+    ASSERT_NE(mini, nullptr);
+    mini->GetWindowRect(&after);
+    EXPECT_EQ(after.left - before.left, 40);
+    EXPECT_EQ(after.top - before.top, 25);
+    EXPECT_EQ(after.right - after.left, before.right - before.left);
+
+    // Dropped on the frame's top dock side, where a dockable bar would dock.
+    CWnd* dockTop = bars_->frame->GetControlBar(AFX_IDW_DOCKBAR_TOP);
+    ASSERT_NE(dockTop, nullptr);
+    RECT side{};
+    dockTop->GetWindowRect(&side);
+    RECT bar{};
+    bars_->bar.GetWindowRect(&bar);
+    const QPoint press(client.right - 2, client.bottom - 2);
+    const QPoint target(press.x() + (side.left + 20 - (bar.left + press.x())), press.y() + (side.top + 1 - (bar.top + press.y())));
+    QTest::mousePress(widget, Qt::LeftButton, {}, press);
+    QTest::mouseMove(widget, target);
+    pumpAll();
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, press);
+    pumpAll();
+    EXPECT_TRUE(bars_->bar.IsFloating());
 }
 
 TEST_F(TransportBarTest, NowFieldsShowMeasuresAndTimeCodeAndChangeOnlyWithTheTick) {
