@@ -673,6 +673,19 @@ TEST_F(TransportBarFieldsTest, PaintingUsesTheBarsScreenColours) {
     bars_->Idle();
     bars_->bar.UpdateWindow();
     EXPECT_NE(clientPixel(bars_->bar.m_hWnd, mbt.left + 3, mbt.bottom), between);
+
+    // The slider: background 94, its channel a one-pixel line 2 below the channel's top, its
+    // thumb as tall as its picture.
+    CSliderCtrlBT* slider = bars_->bar.GetSlider();
+    slider->UpdateWindow();
+    RECT sliderClient{}, channel{}, thumb{};
+    slider->GetClientRect(&sliderClient);
+    slider->GetChannelRect(&channel);
+    slider->GetThumbRect(&thumb);
+    EXPECT_EQ(thumb.bottom - thumb.top, 16);
+    EXPECT_EQ(clientPixel(slider->m_hWnd, sliderClient.right - 1, sliderClient.bottom - 1), colours_.GetColorFromTable(94));
+    EXPECT_EQ(clientPixel(slider->m_hWnd, channel.right - 3, channel.top + 2), GetSysColor(COLOR_BTNTEXT));
+    EXPECT_EQ(clientPixel(slider->m_hWnd, channel.right - 3, channel.top + 3), colours_.GetColorFromTable(94));
 }
 
 // ---- Status bar
