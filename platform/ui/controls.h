@@ -45,7 +45,7 @@ inline constexpr UINT EN_SETFOCUS = 0x0100, EN_KILLFOCUS = 0x0200, EN_CHANGE = 0
 // Statics.
 inline constexpr DWORD SS_LEFT = 0x0, SS_CENTER = 0x1, SS_RIGHT = 0x2, SS_ICON = 0x3, SS_BLACKRECT = 0x4,
     SS_OWNERDRAW = 0xD, SS_BITMAP = 0xE, SS_ETCHEDHORZ = 0x10, SS_ETCHEDVERT = 0x11, SS_ETCHEDFRAME = 0x12,
-    SS_TYPEMASK = 0x1F, SS_NOTIFY = 0x100;
+    SS_TYPEMASK = 0x1F, SS_NOPREFIX = 0x80, SS_NOTIFY = 0x100;
 inline constexpr UINT STM_SETIMAGE = 0x0172, STM_GETIMAGE = 0x0173;
 inline constexpr UINT STN_CLICKED = 0;
 
@@ -84,11 +84,22 @@ inline constexpr WPARAM SB_LINEUP = 0, SB_LINELEFT = 0, SB_LINEDOWN = 1, SB_LINE
     SB_LEFT = 6, SB_BOTTOM = 7, SB_RIGHT = 7, SB_ENDSCROLL = 8;
 
 // Trackbars.
-inline constexpr DWORD TBS_HORZ = 0x0, TBS_VERT = 0x2, TBS_NOTICKS = 0x10;
+inline constexpr DWORD TBS_HORZ = 0x0, TBS_VERT = 0x2, TBS_NOTICKS = 0x10, TBS_FIXEDLENGTH = 0x40;
 inline constexpr UINT TBM_GETPOS = WM_USER, TBM_GETRANGEMIN = WM_USER + 1, TBM_GETRANGEMAX = WM_USER + 2,
     TBM_SETPOS = WM_USER + 5, TBM_SETRANGE = WM_USER + 6, TBM_SETRANGEMIN = WM_USER + 7,
     TBM_SETRANGEMAX = WM_USER + 8, TBM_SETPAGESIZE = WM_USER + 21, TBM_SETLINESIZE = WM_USER + 23;
 inline constexpr UINT TBM_SETTICFREQ = WM_USER + 20, TBM_GETPAGESIZE = WM_USER + 22, TBM_GETLINESIZE = WM_USER + 24;
+// The thumb and channel rectangles (client coordinates) and the thumb's length across the
+// channel (kept only with TBS_FIXEDLENGTH).
+inline constexpr UINT TBM_GETTHUMBRECT = WM_USER + 25, TBM_GETCHANNELRECT = WM_USER + 26,
+    TBM_SETTHUMBLENGTH = WM_USER + 27, TBM_GETTHUMBLENGTH = WM_USER + 28;
+// A trackbar whose parent answers the custom-draw pre-paint stage (NM_CUSTOMDRAW, asking for
+// item stages or skipping the default) draws itself in the back buffer: item stages for the
+// tics, the channel and the thumb (dwItemSpec below, rc the part's rectangle), each drawn
+// by default unless its stage answers CDRF_SKIPDEFAULT. A press on the thumb drags it
+// (TB_THUMBTRACK while it moves, TB_THUMBPOSITION and TB_ENDTRACK at release); a press
+// beside it pages towards the press.
+inline constexpr UINT TBCD_TICS = 1, TBCD_THUMB = 2, TBCD_CHANNEL = 3;
 // Our own query of the tick frequency last set (the standard set has none).
 inline constexpr UINT TBM_GETTICFREQUENCY_ = WM_USER + 0x3F0;
 inline constexpr WPARAM TB_LINEUP = 0, TB_LINEDOWN = 1, TB_PAGEUP = 2, TB_PAGEDOWN = 3, TB_THUMBPOSITION = 4,

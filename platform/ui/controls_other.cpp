@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/ui/custom_draw.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
@@ -112,6 +113,12 @@ struct RangeState : ControlState {
     int line = 1;
     int page = 20;
     int ticFrequency = 1;  // trackbars only
+    // Trackbars: the thumb length of TBS_FIXEDLENGTH, whether the parent draws parts itself
+    // (then the bar paints in its back buffer instead of showing its Qt view) and a drag of
+    // the thumb in progress.
+    int thumbLength = 0;
+    bool customDrawn = false;
+    bool dragging = false;
 };
 
 void showRange(RangeState& s) {
@@ -203,6 +210,100 @@ LRESULT scrollBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
+namespace {
+
+// ---- msctls_trackbar32 geometry and drawing (horizontal; a vertical bar keeps its Qt view).
+struct TrackbarParts {
+    RECT channel{};
+    RECT thumb{};
+};
+
+int trackbarThumbLength(HWND hwnd, const RangeState& s, const RECT& client) {
+    if ((styleOf(hwnd) & TBS_FIXEDLENGTH) && s.thumbLength > 0) return s.thumbLength;
+    return std::max(4, std::min(20, static_cast<int>(client.bottom) - 4));
+}
+
+TrackbarParts trackbarParts(HWND hwnd, const RangeState& s) {
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const int length = trackbarThumbLength(hwnd, s, client);
+    const int width = (length + 1) / 2 + 1;
+    const int top = std::max(0, std::min(2, static_cast<int>(client.bottom) - length));
+    TrackbarParts parts;
+    parts.channel.left = width / 2 + 1;
+    parts.channel.right = std::max(parts.channel.left + 1, static_cast<int>(client.right) - width / 2 - 1);
+    parts.channel.top = top + length / 2 - 3;
+    parts.channel.bottom = parts.channel.top + 6;
+    const int span = parts.channel.right - parts.channel.left - 1;
+    const int range = s.max - s.min;
+    const int centre = parts.channel.left + (range > 0 ? static_cast<int>(static_cast<long long>(s.pos - s.min) * span / range) : 0);
+    parts.thumb = RECT{centre - width / 2, top, centre - width / 2 + width, top + length};
+    return parts;
+}
+
+// The position under a client x (nearest step).
+int trackbarPosAt(HWND hwnd, const RangeState& s, int x) {
+    const TrackbarParts parts = trackbarParts(hwnd, s);
+    const int span = std::max(1, static_cast<int>(parts.channel.right - parts.channel.left - 1));
+    const long long range = s.max - s.min;
+    const long long offset = std::clamp<long long>(x - parts.channel.left, 0, span);
+    return s.min + static_cast<int>((offset * range + span / 2) / span);
+}
+
+LRESULT trackbarCustomDraw(HWND hwnd, DWORD stage, HDC dc, const RECT& rc, DWORD_PTR item) {
+    NMCUSTOMDRAW nm{};
+    nm.hdr.code = NM_CUSTOMDRAW;
+    nm.dwDrawStage = stage;
+    nm.hdc = dc;
+    nm.rc = rc;
+    nm.dwItemSpec = item;
+    if (!IsWindowEnabled(hwnd)) nm.uItemState = CDIS_DISABLED;
+    return notifyParentNm(hwnd, &nm.hdr);
+}
+
+// One pass of painting with the custom-draw stages; false when the parent draws nothing
+// itself (the Qt view then shows the bar).
+bool paintTrackbar(HWND hwnd, RangeState& s) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+    const LRESULT pre = trackbarCustomDraw(hwnd, CDDS_PREPAINT, dc, client, 0);
+    const bool custom = (pre & (CDRF_NOTIFYITEMDRAW | CDRF_SKIPDEFAULT)) != 0;
+    if (custom && !(pre & CDRF_SKIPDEFAULT)) {
+        const TrackbarParts parts = trackbarParts(hwnd, s);
+        const bool askItems = (pre & CDRF_NOTIFYITEMDRAW) != 0;
+        auto stage = [&](DWORD_PTR item, const RECT& rc) {
+            return askItems ? trackbarCustomDraw(hwnd, CDDS_ITEMPREPAINT, dc, rc, item) : CDRF_DODEFAULT;
+        };
+        if (!(styleOf(hwnd) & TBS_NOTICKS)) {
+            const RECT tics{parts.channel.left, parts.thumb.bottom + 1, parts.channel.right, client.bottom};
+            if (!(stage(TBCD_TICS, tics) & CDRF_SKIPDEFAULT) && s.max > s.min && s.ticFrequency > 0 &&
+                (s.max - s.min) / s.ticFrequency <= 512) {
+                const int span = parts.channel.right - parts.channel.left - 1;
+                for (int v = s.min; v <= s.max; v += s.ticFrequency) {
+                    const int x = parts.channel.left + static_cast<int>(static_cast<long long>(v - s.min) * span / (s.max - s.min));
+                    const RECT tick{x, tics.top, x + 1, std::min<LONG>(tics.top + 3, tics.bottom)};
+                    FillRect(dc, &tick, GetSysColorBrush(COLOR_BTNTEXT));
+                }
+            }
+        }
+        RECT channel = parts.channel;
+        if (!(stage(TBCD_CHANNEL, channel) & CDRF_SKIPDEFAULT)) DrawEdge(dc, &channel, EDGE_SUNKEN, BF_RECT);
+        RECT thumb = parts.thumb;
+        if (!(stage(TBCD_THUMB, thumb) & CDRF_SKIPDEFAULT)) {
+            FillRect(dc, &thumb, GetSysColorBrush(COLOR_BTNFACE));
+            DrawEdge(dc, &thumb, EDGE_RAISED, BF_RECT);
+        }
+    }
+    if (custom && (pre & CDRF_NOTIFYPOSTPAINT)) trackbarCustomDraw(hwnd, CDDS_POSTPAINT, dc, client, 0);
+    EndPaint(hwnd, &ps);
+    return custom;
+}
+
+}  // namespace
+
 LRESULT trackbarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     commonMessage(hwnd, msg, wParam);
     auto* s = stateAs<RangeState>(hwnd);
@@ -219,6 +320,12 @@ LRESULT trackbarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto redraw = [&] {
         s->pos = std::clamp(s->pos, s->min, std::max(s->min, s->max));
         showRange(*s);
+        if (s->customDrawn) InvalidateRect(hwnd, nullptr, FALSE);
+    };
+    auto tellParent = [&](WPARAM code) {
+        if (HWND parent = GetParent(hwnd))
+            SendMessageW(parent, vertical ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(static_cast<int>(code), s->pos),
+                         reinterpret_cast<LPARAM>(hwnd));
     };
     switch (msg) {
         case WM_GETDLGCODE: return DLGC_WANTARROWS;
@@ -250,9 +357,65 @@ LRESULT trackbarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (auto* bar = qobject_cast<QSlider*>(s->view)) bar->setTickInterval(s->ticFrequency);
             return 0;
         case TBM_GETTICFREQUENCY_: return s->ticFrequency;
-        case WM_LBUTTONDOWN: SetFocus(hwnd); return 0;
+        case TBM_SETTHUMBLENGTH:
+            s->thumbLength = static_cast<int>(wParam);
+            redraw();
+            return 0;
+        case TBM_GETTHUMBLENGTH: {
+            RECT client{};
+            GetClientRect(hwnd, &client);
+            return trackbarThumbLength(hwnd, *s, client);
+        }
+        case TBM_GETTHUMBRECT:
+        case TBM_GETCHANNELRECT:
+            if (auto* out = reinterpret_cast<RECT*>(lParam)) {
+                const TrackbarParts parts = trackbarParts(hwnd, *s);
+                *out = msg == TBM_GETTHUMBRECT ? parts.thumb : parts.channel;
+            }
+            return 0;
+        case WM_PAINT:
+            if (vertical) break;
+            if (paintTrackbar(hwnd, *s) != s->customDrawn) {
+                s->customDrawn = !s->customDrawn;
+                if (s->view) s->view->setVisible(!s->customDrawn);
+            }
+            return 0;
+        case WM_LBUTTONDOWN: {
+            SetFocus(hwnd);
+            if (vertical || !IsWindowEnabled(hwnd)) return 0;
+            const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            const RECT thumb = trackbarParts(hwnd, *s).thumb;
+            if (at.x >= thumb.left && at.x < thumb.right) {
+                s->dragging = true;
+                SetCapture(hwnd);
+            } else {
+                rangeStep(hwnd, *s, at.x < thumb.left ? SB_PAGEUP : SB_PAGEDOWN, false);
+                redraw();
+            }
+            return 0;
+        }
+        case WM_MOUSEMOVE:
+            if (s->dragging) {
+                const int to = trackbarPosAt(hwnd, *s, GET_X_LPARAM(lParam));
+                if (to != s->pos) {
+                    s->pos = to;
+                    redraw();
+                    tellParent(TB_THUMBTRACK);
+                }
+            }
+            return 0;
+        case WM_LBUTTONUP:
+            if (s->dragging) {
+                s->dragging = false;
+                ReleaseCapture();
+                tellParent(TB_THUMBPOSITION);
+                tellParent(TB_ENDTRACK);
+            }
+            return 0;
+        case WM_CAPTURECHANGED: s->dragging = false; return 0;
         case WM_KEYDOWN:
             rangeKey(hwnd, *s, wParam, vertical);
+            redraw();
             return 0;
         default: break;
     }

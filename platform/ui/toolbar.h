@@ -14,6 +14,7 @@
 #include "platform/ui/bar_styles.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/cmd_target.h"
+#include "platform/ui/custom_draw.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/wnd.h"
 
@@ -47,23 +48,6 @@ inline constexpr UINT TB_ENABLEBUTTON = WM_USER + 1, TB_CHECKBUTTON = WM_USER + 
     TB_GETSTYLE = WM_USER + 57, TB_SETSTYLE = WM_USER + 56, TB_GETBUTTONSIZE = WM_USER + 58,
     TB_HITTEST = WM_USER + 69, TB_GETHOTITEM = WM_USER + 71;
 
-// Custom draw.
-inline constexpr UINT NM_CUSTOMDRAW = static_cast<UINT>(-12);
-inline constexpr DWORD CDDS_PREPAINT = 0x1, CDDS_POSTPAINT = 0x2, CDDS_ITEM = 0x10000,
-    CDDS_ITEMPREPAINT = CDDS_ITEM | CDDS_PREPAINT, CDDS_ITEMPOSTPAINT = CDDS_ITEM | CDDS_POSTPAINT;
-inline constexpr LRESULT CDRF_DODEFAULT = 0x0, CDRF_SKIPDEFAULT = 0x4, CDRF_NOTIFYPOSTPAINT = 0x10,
-    CDRF_NOTIFYITEMDRAW = 0x20;
-inline constexpr UINT CDIS_SELECTED = 0x1, CDIS_DISABLED = 0x4, CDIS_CHECKED = 0x8, CDIS_HOT = 0x40;
-
-struct NMCUSTOMDRAW {
-    NMHDR hdr;
-    DWORD dwDrawStage;
-    HDC hdc;
-    RECT rc;
-    DWORD_PTR dwItemSpec;
-    UINT uItemState;
-    LPARAM lItemlParam;
-};
 struct NMTBCUSTOMDRAW {
     NMCUSTOMDRAW nmcd;
     HBRUSH hbrMonoDither;

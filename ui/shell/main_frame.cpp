@@ -2,6 +2,8 @@
 #include "platform/ui/clipboard.h"
 #include "ui/shell/main_frame_drop_target.h"
 #include "ui/shell/toolbar_family.h"
+#include "ui/shell/toolbar_dlg.h"
+#include "ui/shell/toolbar_now.h"
 
 #include "ui/shell/tools_menu.h"
 
@@ -417,7 +419,7 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
 
     // 7. The transport bar.
     if (m_parts.transportShell) {
-        m_transportBar = std::make_unique<CTransportBar>(*m_parts.transportShell);
+        m_transportBar = std::make_unique<CTransportBar>(*m_parts.transportShell, m_transportCommands.get());
         if (!m_transportBar->Create(this, WS_CHILD | CBRS_TOP, kTransportBarId)) return -1;
         m_transportBar->EnableDocking(CBRS_ALIGN_ANY);
     }
@@ -442,6 +444,7 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
 
     // 11. The bar layout of the last run.
     if (!DefaultToolBars()) LoadBarState(kBarStateProfile);
+    if (m_transportBar) m_transportBar->FinishSetup();
 
     // 12. Tool tips.
     ApplyToolTipSetting();
@@ -663,10 +666,12 @@ void CMainFrame::OnOpenFileMessage(LPARAM lParam) {
 }
 
 void CMainFrame::UpdateNowDisplays(std::int64_t now, IProjectDocument* doc) {
-    // The Now toolbar's display comes with its own toolbar class.
     if (m_transportBar && m_transportBar->IsWindowVisible()) {
         m_transportBar->UpdateNowDisplay(static_cast<std::int32_t>(now), doc ? doc->GetSeq() : nullptr);
     }
+    for (CFlatBar* bar : m_bars)
+        if (auto* nowBar = dynamic_cast<CToolBarNow*>(bar))
+            nowBar->SetNowTime(static_cast<std::int32_t>(now), doc ? doc->GetSeq() : nullptr);
 }
 
 void CMainFrame::BroadcastDocUpdate(int hint, std::intptr_t a, std::intptr_t b) {
@@ -694,6 +699,27 @@ void CMainFrame::RegisterToggleCommands() {
         ui->Enable(m_transportBar != nullptr);
         ui->SetCheck(m_transportBar && m_transportBar->IsWindowVisible() ? 1 : 0);
     });
+    onCommand(kToolbarsDialog, [this] { OnToolbarsDialog(); });
+    onUpdateCommandUI(kToolbarsDialog, [](CCmdUI* ui) { ui->Enable(TRUE); });
+}
+
+void CMainFrame::OnToolbarsDialog() {
+    CToolbarDlg dialog(this, [this] { FlipWrapToolbars(); }, this);
+    for (int i = 0; i < CToolbarDlg::kBarCount; ++i) {
+        const UINT command = CToolbarDlg::kBars[static_cast<size_t>(i)].command;
+        CControlBar* bar = command == kTransportBarToggle ? m_transportBar.get() : nullptr;
+        for (int row = 0; row < kToolbarRows && !bar; ++row)
+            if (kTable[static_cast<size_t>(row)].toggle == command) bar = m_bars[static_cast<size_t>(row)];
+        dialog.SetBarShown(i, bar && bar->IsWindowVisible());
+    }
+    dialog.SetWrap(m_bWrapToolbars);
+    dialog.DoModal();
+}
+
+void CMainFrame::FlipWrapToolbars() {
+    m_bWrapToolbars = m_bWrapToolbars ? FALSE : TRUE;
+    SetWrapToolbars(m_bWrapToolbars);
+    RecalcLayout();
 }
 
 void CMainFrame::RegisterTransportCommands() {

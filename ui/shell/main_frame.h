@@ -149,6 +149,11 @@ public:
 
     // Shows a hidden bar (bringing it into sight) or hides a shown one.
     void ToggleControlBar(CControlBar* bar);
+    // View -> Toolbars (33218): the bars shown and hidden from a modal dialog while it is open.
+    static constexpr UINT kToolbarsDialog = 33218;
+    void OnToolbarsDialog();
+    // Wrapping of the docked toolbars on or off (the application's flag too), laid out again.
+    void FlipWrapToolbars();
     void DockControlBarLeftOf(CControlBar* bar, CControlBar* leftOf);
     void RestoreFloatingBars();
     void SaveFloatingBars();

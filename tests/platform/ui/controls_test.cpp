@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "platform/ui/controls.h"
+#include "platform/ui/custom_draw.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
@@ -321,6 +322,72 @@ TEST_F(ControlsTest, TrackbarScrollBarAndTabKeysNotifyTheParent) {
 namespace {
 
 int CtlCompareData(LPARAM a, LPARAM b, LPARAM descending) { return descending ? int(b - a) : int(a - b); }
+
+// A parent that answers the custom-draw stages gets the bar drawn in the back buffer part by
+// part: here it fills the channel itself and leaves the thumb to the default. Dragging the
+// thumb reports the track and the final position; a press beside it pages.
+TEST_F(ControlsTest, ACustomDrawnTrackbarAsksForEachPartAndDragsItsThumb) {
+    HWND parent = ctlParent();
+    std::vector<DWORD_PTR> items;
+    vexil_test::answers()[parent] = [&](UINT msg, WPARAM, LPARAM lParam, LRESULT* result) {
+        if (msg != WM_NOTIFY) return false;
+        auto* nm = reinterpret_cast<NMCUSTOMDRAW*>(lParam);
+        if (nm->hdr.code != NM_CUSTOMDRAW) return false;
+        if (nm->dwDrawStage == CDDS_PREPAINT) {
+            *result = CDRF_NOTIFYITEMDRAW;
+        } else if (nm->dwDrawStage == CDDS_ITEMPREPAINT) {
+            items.push_back(nm->dwItemSpec);
+            if (nm->dwItemSpec == TBCD_CHANNEL) {
+                FillRect(nm->hdc, &nm->rc, ctlRed());
+                *result = CDRF_SKIPDEFAULT;
+            }
+        }
+        return true;
+    };
+    HWND slider = ctl(u"msctls_trackbar32", TBS_NOTICKS | TBS_FIXEDLENGTH, parent, 73, RECT{10, 10, 210, 30});
+    SendMessageW(slider, TBM_SETRANGE, TRUE, MAKELPARAM(0, 10));
+    SendMessageW(slider, TBM_SETTHUMBLENGTH, 16, 0);
+    SendMessageW(slider, TBM_SETPOS, TRUE, 0);
+    vexil_test::pumpAll();
+    EXPECT_EQ(items, (std::vector<DWORD_PTR>{TBCD_CHANNEL, TBCD_THUMB})) << "no tics with TBS_NOTICKS";
+    RECT thumb{}, channel{};
+    SendMessageW(slider, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
+    SendMessageW(slider, TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(&channel));
+    EXPECT_EQ(thumb.bottom - thumb.top, 16);
+    EXPECT_EQ(platform::ui::clientPixel(slider, channel.right - 3, channel.top + 1), RGB(255, 0, 0));
+    EXPECT_NE(platform::ui::clientPixel(slider, (thumb.left + thumb.right) / 2, thumb.top + 3), RGB(255, 0, 0))
+        << "the thumb drawn by default over the channel";
+
+    recorded().clear();
+    QWidget* widget = platform::ui::qt::widgetOf(slider);
+    const int y = (thumb.top + thumb.bottom) / 2;
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint((thumb.left + thumb.right) / 2, y));
+    QTest::mouseMove(widget, QPoint((channel.left + channel.right) / 2, y));
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint((channel.left + channel.right) / 2, y));
+    vexil_test::pumpAll();
+    std::vector<WPARAM> got;
+    for (const auto& r : recorded())
+        if (r.hwnd == parent && r.message == WM_HSCROLL) got.push_back(r.wParam);
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(got.front(), MAKEWPARAM(TB_THUMBTRACK, 5));
+    EXPECT_EQ(got[got.size() - 2], MAKEWPARAM(TB_THUMBPOSITION, 5));
+    EXPECT_EQ(LOWORD(got.back()), TB_ENDTRACK);
+    EXPECT_EQ(SendMessageW(slider, TBM_GETPOS, 0, 0), 5);
+    // The thumb is drawn where the position now is.
+    SendMessageW(slider, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
+    EXPECT_NE(platform::ui::clientPixel(slider, (thumb.left + thumb.right) / 2, thumb.top + 3), RGB(255, 0, 0));
+    EXPECT_EQ(platform::ui::clientPixel(slider, channel.left + 2, channel.top + 1), RGB(255, 0, 0));
+
+    recorded().clear();
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(channel.right - 2, y));
+    vexil_test::pumpAll();
+    got.clear();
+    for (const auto& r : recorded())
+        if (r.hwnd == parent && r.message == WM_HSCROLL) got.push_back(LOWORD(r.wParam));
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front(), static_cast<WPARAM>(TB_PAGEDOWN));
+    vexil_test::answers().erase(parent);
+}
 
 TEST_F(ControlsTest, ListViewHeaderPressesNameTheirColumnAndSortItemsKeepsEqualItemsInOrder) {
     const HWND parent = ctlParent();

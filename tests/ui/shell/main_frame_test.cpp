@@ -45,6 +45,8 @@
 #include "ui/shell/tools_menu.h"
 #include "ui/shell/startup.h"
 #include "ui/shell/main_frame_state.h"
+#include "ui/shell/toolbar_dlg.h"
+#include "ui/shell/view_frames.h"
 #include "ui/shell/transport_bar.h"
 #include "tests/ui/shell/quiet_startup_log.h"
 
@@ -294,9 +296,9 @@ TEST_F(MainFrameTest, EachShowHideCommandTogglesItsOwnBarAndChecksWhileItShows) 
 TEST_F(MainFrameTest, ANarrowFrameWrapsItsToolbarsOntoNewRowsAtTheLeftEdge) {
     WINDOWPLACEMENT wp{};
     wp.showCmd = SW_SHOWNORMAL;
-    // Narrower than the shown bars side by side, wider than the widest of them (the markers bar
-    // with its two lists).
-    wp.rcNormalPosition = RECT{0, 0, 320, 500};
+    // Narrower than the shown bars side by side, wider than the widest of them (the now bar with
+    // its two fields and its slider).
+    wp.rcNormalPosition = RECT{0, 0, 400, 500};
     const auto bytes = shell::EncodePlacement(wp);
     storeBinary(u"Main Window", Bytes(bytes.begin(), bytes.end()));
     ASSERT_NE(open(), nullptr);
@@ -313,7 +315,7 @@ TEST_F(MainFrameTest, ANarrowFrameWrapsItsToolbarsOntoNewRowsAtTheLeftEdge) {
         EXPECT_LE(r.right, frameRect.right) << "row " << row << " fits the frame";
         lastRow = std::max(lastRow, top->RowOf(bar));
     }
-    EXPECT_GT(lastRow, 0) << "the shown bars do not fit one row of 320 pixels";
+    EXPECT_GT(lastRow, 0) << "the shown bars do not fit one row of 400 pixels";
     // The first bar of the second dock row starts at the left edge.
     for (int row = 1; row < CMainFrame::kToolbarRows; ++row) {
         CFlatBar* bar = frame->GetToolbar(row);
@@ -382,6 +384,88 @@ TEST_F(MainFrameTest, ShowingABarFloatingOnNoMonitorBringsItToTheFramesMiddle) {
     pump();
     EXPECT_TRUE(loop->IsWindowVisible());
     EXPECT_FALSE(loop->IsFloating());
+}
+
+// The open toolbars dialog, else null.
+HWND toolbarsDialogOpen() {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND h, LPARAM out) {
+            if (GetDlgItem(h, CToolbarDlg::kWrapBox) && IsWindowVisible(h)) {
+                *reinterpret_cast<HWND*>(out) = h;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// View > Toolbars...: the dialog's boxes show which bars are shown; unchecking Markers hides the
+// markers toolbar while the dialog stays open; the wrap box flips wrapping; Close closes.
+TEST_F(MainFrameTest, TheToolbarsDialogShowsAndHidesBarsWhileItIsOpen) {
+    ASSERT_NE(open(), nullptr);
+    frame->ShowWindow(SW_SHOWNORMAL);
+    SetActiveWindow(frame->m_hWnd);
+    pump();
+    CFlatBar* markers = frame->GetToolbar(3);
+    CFlatBar* metronome = frame->GetToolbar(9);
+    ASSERT_TRUE(markers->IsWindowVisible());
+    ASSERT_FALSE(metronome->IsWindowVisible());
+    const BOOL wrapBefore = frame->IsWrapToolbars();
+    CMenuBarWnd* bar = frame->GetMenuBar();
+    const RECT view = bar->GetItemRect(1);
+    bool markersCheckedAtOpen = false, metronomeCheckedAtOpen = true, hiddenWhileOpen = false;
+    BOOL wrapWhileOpen = wrapBefore;
+    auto clickBox = [](HWND dialog, int id) {
+        QTest::mouseClick(platform::ui::qt::widgetOf(GetDlgItem(dialog, id)), Qt::LeftButton, {}, QPoint(4, 4));
+    };
+    vexil_test::whenModal({
+        [] {
+            QMenu* m = popupStartingWith(QStringLiteral("&Toolbars"));
+            if (!m) return false;
+            QWidget* item = m->childAt(m->actionGeometry(m->actions()[2]).center());
+            if (!item) return false;
+            QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
+            return true;
+        },
+        [&] {
+            HWND dialog = toolbarsDialogOpen();
+            if (!dialog) return false;
+            markersCheckedAtOpen = SendMessageW(GetDlgItem(dialog, 1782), BM_GETCHECK, 0, 0) == BST_CHECKED;
+            metronomeCheckedAtOpen = SendMessageW(GetDlgItem(dialog, 1783), BM_GETCHECK, 0, 0) == BST_CHECKED;
+            clickBox(dialog, 1782);
+            return true;
+        },
+        [&] {
+            HWND dialog = toolbarsDialogOpen();
+            if (!dialog || markers->IsWindowVisible()) return false;  // the posted command runs first
+            hiddenWhileOpen = true;
+            clickBox(dialog, CToolbarDlg::kWrapBox);
+            return true;
+        },
+        [&] {
+            HWND dialog = toolbarsDialogOpen();
+            if (!dialog) return false;
+            wrapWhileOpen = frame->IsWrapToolbars();
+            clickBox(dialog, IDOK);
+            return true;
+        },
+    });
+    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                      QPoint((view.left + view.right) / 2, (view.top + view.bottom) / 2));
+    pump();
+    pump();
+    EXPECT_TRUE(markersCheckedAtOpen);
+    EXPECT_FALSE(metronomeCheckedAtOpen);
+    EXPECT_TRUE(hiddenWhileOpen) << "Markers hid before the dialog closed";
+    EXPECT_EQ(toolbarsDialogOpen(), nullptr);
+    EXPECT_FALSE(markers->IsWindowVisible());
+    EXPECT_NE(wrapWhileOpen, wrapBefore);
+    EXPECT_EQ(IsWrapToolbarsOn(), frame->IsWrapToolbars()) << "the application's flag follows";
+    frame->FlipWrapToolbars();
+    EXPECT_EQ(frame->IsWrapToolbars(), wrapBefore);
 }
 
 TEST_F(MainFrameTest, TheMenuTogglesABarWithItsCheckMarkAndPixels) {

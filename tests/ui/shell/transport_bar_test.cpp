@@ -15,16 +15,29 @@
 #include "midi/engine_state.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_props.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/time/tempo_map.h"
+#include "platform/system/clock.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/doc_view.h"
+#include "platform/ui/dock.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/qt/bridge.h"
 #include "tests/platform/ui/ui_test_util.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/cstring_printer.h"
 #include "tests/support/fake_clock_neighbours.h"
+#include "tests/support/fake_project_document.h"
 #include "tests/support/fake_seq_services.h"
+#include "tests/support/fake_time_property_host.h"
+#include "tests/support/ui_modal_driver.h"
 #include "tests/ui/shell/transport_test_support.h"
+#include "resources/string_table.h"
+#include "ui/framework/controls/bitmap_cache.h"
+#include "ui/framework/controls/console_services.h"
 #include "ui/framework/controls/fake_edit.h"
+#include "ui/framework/props/prop_settings.h"
 #include "ui/framework/dialogs/bmp_btn.h"
 #include "ui/shell/main_status_bar.h"
 #include "ui/shell/transport_bar.h"
@@ -47,14 +60,16 @@ public:
         onCommand(ID_TRANSPORT_STOP, [&commands] { commands.OnStop(); });
         onCommand(ID_TRANSPORT_REWIND, [&commands] { commands.OnRewind(); });
         onCommand(ID_TRANSPORT_PLAY_STOP, [&commands] { commands.OnPlayStop(); });
+        onCommand(CTransportBar::kMeterCommand, [this] { ++meterDialogs; });
     }
+    int meterDialogs = 0;
 };
 
 // A frame with the status bar along its bottom and the transport bar floating.
 class BarsInFrame {
 public:
     BarsInFrame(FakeTransportShell& shell, CTransportCommands& commands)
-        : frame(new TransportFrame(commands)), status(shell), bar(shell) {
+        : frame(new TransportFrame(commands)), status(shell), bar(shell, &commands) {
         EXPECT_TRUE(frame->LoadFrame(0, WS_OVERLAPPEDWINDOW, nullptr, nullptr));
         frame->SetWindowPos(nullptr, 0, 0, 700, 400, SWP_NOZORDER | SWP_NOACTIVATE);
         EXPECT_TRUE(status.Create(frame));
@@ -250,6 +265,53 @@ TEST_F(TransportBarTest, TheCloseButtonHidesTheBar) {
     EXPECT_FALSE(bars_->bar.IsWindowVisible());
 }
 
+// A press on the bar's background drags its floating frame along, keeping its shape; released
+// over the frame's top dock side it still floats. FinishSetup takes the caption away.
+TEST_F(TransportBarTest, TheBarIsDraggedByItsBackgroundAndNeverDocks) {
+    MakeBars();
+    bars_->bar.FinishSetup();
+    pumpAll();
+    auto* mini = dynamic_cast<CMiniDockFrameWnd*>(CWnd::FromHandlePermanent(GetParent(bars_->bar.m_hWnd)));
+    ASSERT_NE(mini, nullptr);
+    EXPECT_FALSE(mini->HasCaption());
+    EXPECT_EQ(SendMessageW(bars_->bar.m_hWnd, WM_NCHITTEST, 0, 0), HTCLIENT);
+    RECT before{}, client{};
+    mini->GetWindowRect(&before);
+    bars_->bar.GetClientRect(&client);
+    QWidget* widget = platform::ui::qt::widgetOf(bars_->bar.m_hWnd);
+    const QPoint from(client.right - 2, client.bottom - 2);
+    QTest::mousePress(widget, Qt::LeftButton, {}, from);
+    QTest::mouseMove(widget, from + QPoint(40, 25));
+    pumpAll();
+    // The frame has moved with the mouse: the same screen point is the press point again.
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, from);
+    pumpAll();
+    RECT after{};
+    ASSERT_TRUE(bars_->bar.IsFloating());
+    mini = dynamic_cast<CMiniDockFrameWnd*>(CWnd::FromHandlePermanent(GetParent(bars_->bar.m_hWnd)));
+    ASSERT_NE(mini, nullptr);
+    mini->GetWindowRect(&after);
+    EXPECT_EQ(after.left - before.left, 40);
+    EXPECT_EQ(after.top - before.top, 25);
+    EXPECT_EQ(after.right - after.left, before.right - before.left);
+
+    // Dropped on the frame's top dock side, where a dockable bar would dock.
+    CWnd* dockTop = bars_->frame->GetControlBar(AFX_IDW_DOCKBAR_TOP);
+    ASSERT_NE(dockTop, nullptr);
+    RECT side{};
+    dockTop->GetWindowRect(&side);
+    RECT bar{};
+    bars_->bar.GetWindowRect(&bar);
+    const QPoint press(client.right - 2, client.bottom - 2);
+    const QPoint target(press.x() + (side.left + 20 - (bar.left + press.x())), press.y() + (side.top + 1 - (bar.top + press.y())));
+    QTest::mousePress(widget, Qt::LeftButton, {}, press);
+    QTest::mouseMove(widget, target);
+    pumpAll();
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, press);
+    pumpAll();
+    EXPECT_TRUE(bars_->bar.IsFloating());
+}
+
 TEST_F(TransportBarTest, NowFieldsShowMeasuresAndTimeCodeAndChangeOnlyWithTheTick) {
     MakeBars();
     shell_.active = seq_;
@@ -265,6 +327,365 @@ TEST_F(TransportBarTest, NowFieldsShowMeasuresAndTimeCodeAndChangeOnlyWithTheTic
     bars_->bar.UpdateNowDisplay(4 * 960 + 960 + 120, seq_);
     bars_->bar.GetNowField(CTransportBar::kNowMbt)->GetWindowText(mbt);
     EXPECT_EQ(mbt, CString(u"x"));
+}
+
+// ---- Value fields, slider and painting
+
+// A colour table whose bar entries are easy to tell apart.
+class BarColours final : public IScreenColorTable {
+public:
+    COLORREF GetColorFromTable(int index) override {
+        switch (index) {
+        case 94: return RGB(10, 20, 200);
+        case 95: return RGB(250, 250, 0);
+        case 193: return tint;
+        default: return RGB(0, 0, 0);
+        }
+    }
+    COLORREF tint = RGB(200, 0, 0);
+};
+
+class TransportBarFieldsTest : public TransportBarTest {
+protected:
+    void SetUp() override {
+        TransportBarTest::SetUp();
+        SetScreenColorTable(&colours_);
+        ASSERT_EQ(seq_->ConnectHost(), S_OK);
+        timeHost_.host = seq_;
+        shell_.timeHost = &timeHost_;
+        GetPropDisplaySettings().smpteDisplay = FALSE;
+    }
+    void TearDown() override {
+        TransportBarTest::TearDown();
+        SetScreenColorTable(nullptr);
+    }
+    void AddNoteInMeasure(std::int32_t measure) { vexil_test::AddNoteEndingInMeasure(seq_, measure); }
+    CString FieldText(UINT id) {
+        CString text;
+        bars_->bar.GetField(id)->GetWindowText(text);
+        return text;
+    }
+    // Clicks a field and, inside its editor, types `text` and ends with `key`.
+    void EditByTyping(UINT id, const char16_t* text, Qt::Key key = Qt::Key_Return) {
+        vexil_test::whenModal({[text, key] {
+            HWND editor = GetFocus();
+            if (!editor)
+                return false;
+            SetWindowTextW(editor, text);
+            vexil_test::typeKey(editor, key);
+            return true;
+        }});
+        QTest::mouseClick(platform::ui::qt::widgetOf(bars_->bar.GetField(id)->m_hWnd), Qt::LeftButton, {}, QPoint(3, 3));
+        pumpAll();
+    }
+    void Idle(std::uint64_t ms = 150) {
+        clock_.advance(ms);
+        bars_->Idle();
+    }
+
+    platform::ManualClock clock_{100000};
+    BarColours colours_;
+    vexil_test::FakeTimeHostProvider timeHost_;
+};
+
+TEST_F(TransportBarFieldsTest, WithoutAProjectEveryFieldIsOffAndTheSliderIsCleared) {
+    MakeBars();
+    shell_.active = seq_;
+    Idle();
+    CSliderCtrlBT* slider = bars_->bar.GetSlider();
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->GetRangeMax(), 3) << "an empty project still has measures 1 to 3";
+    EXPECT_EQ(bars_->bar.GetToolTip().GetToolCount(), 9) << "a tip for each field, the meter and the slider";
+    EXPECT_TRUE(slider->IsWindowEnabled());
+    shell_.active = nullptr;
+    shell_.playListCount = 1;
+    Idle();
+    for (UINT id : CTransportBar::kFields)
+        EXPECT_FALSE(bars_->bar.GetField(id)->IsWindowEnabled()) << id;
+    EXPECT_FALSE(slider->IsWindowEnabled());
+    EXPECT_FALSE(bars_->bar.GetMeterField()->IsWindowEnabled());
+    EXPECT_EQ(slider->GetRangeMin(), 0);
+    EXPECT_EQ(slider->GetRangeMax(), 0);
+    EXPECT_EQ(slider->GetPos(), 0) << "a cleared range holds no position";
+    for (const CTransportBar::ButtonLayout& layout : CTransportBar::kButtons)
+        EXPECT_EQ(bars_->bar.GetButton(layout.command)->IsWindowEnabled(), layout.command == ID_TRANSPORT_PLAY)
+            << layout.command;
+}
+
+TEST_F(TransportBarFieldsTest, TheSliderSpansTheProjectsMeasuresPlusOneAndStopsDuringPlayback) {
+    AddNoteInMeasure(4);
+    MakeBars();
+    shell_.active = seq_;
+    Idle();
+    CSliderCtrlBT* slider = bars_->bar.GetSlider();
+    EXPECT_EQ(slider->GetRangeMin(), 1);
+    EXPECT_EQ(slider->GetRangeMax(), 5);
+    EXPECT_EQ(slider->GetLineSize(), 1);
+    EXPECT_EQ(slider->GetPageSize(), 1);
+    shell_.playing = TRUE;
+    Idle();
+    EXPECT_FALSE(slider->IsWindowEnabled());
+    EXPECT_FALSE(bars_->bar.GetMeterField()->IsWindowEnabled());
+    EXPECT_TRUE(bars_->bar.GetField(CTransportBar::kLoopStart)->IsWindowEnabled());
+    EXPECT_EQ(bars_->Face(ID_TRANSPORT_PLAY), kCheckedFace) << "Play drawn pressed";
+    // The slider still follows the now time.
+    bars_->bar.UpdateNowDisplay(2 * 3840, seq_);
+    EXPECT_EQ(slider->GetPos(), 3);
+    shell_.recording = TRUE;
+    Idle();
+    EXPECT_FALSE(bars_->bar.GetField(CTransportBar::kLoopStart)->IsWindowEnabled());
+    EXPECT_TRUE(bars_->bar.GetField(CTransportBar::kTempo)->IsWindowEnabled());
+}
+
+// Every scroll code from the slider, reached by keys and by dragging the thumb.
+TEST_F(TransportBarFieldsTest, SliderScrollCodesMoveTheNowTimeByBeatsAndMeasures) {
+    AddNoteInMeasure(4);
+    MakeBars();
+    shell_.active = seq_;
+    Idle();
+    CSliderCtrlBT* slider = bars_->bar.GetSlider();
+    const std::int32_t beat = 960, measure = 3840;
+    struct Case {
+        std::int32_t from;
+        Qt::Key key;
+        std::int32_t to;
+    };
+    const Case cases[] = {
+        {measure + 2 * beat + 10, Qt::Key_Left, measure + 2 * beat},  // into the current beat's start
+        {measure + 2 * beat, Qt::Key_Left, measure + beat},           // already on one: the beat before
+        {measure + 10, Qt::Key_Right, measure + beat},
+        {measure + beat, Qt::Key_PageUp, measure},
+        {measure, Qt::Key_PageUp, 0},  // on a measure start: the previous measure
+        {measure + 5, Qt::Key_PageDown, 2 * measure},
+        {2 * measure + 7, Qt::Key_Home, 0},
+        {5, Qt::Key_End, seq_->GetEndTicks(0)},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(seq_->SetNowWholeTicks(c.from), S_OK);
+        Idle();
+        slider->SetFocus();
+        vexil_test::typeKey(slider->m_hWnd, c.key);
+        pumpAll();
+        EXPECT_EQ(seq_->GetNowWholeTicks(), c.to) << "from " << c.from << " key " << c.key;
+    }
+    EXPECT_EQ(seq_->GetEndTicks(0), 3 * measure + beat + 480);
+
+    // Dragging the thumb to measure 3 puts the now time at its start; the release changes
+    // nothing more.
+    ASSERT_EQ(seq_->SetNowWholeTicks(beat + 7), S_OK);
+    Idle();
+    RECT thumb{}, channel{};
+    slider->GetThumbRect(&thumb);
+    slider->GetChannelRect(&channel);
+    QWidget* widget = platform::ui::qt::widgetOf(slider->m_hWnd);
+    const int y = (thumb.top + thumb.bottom) / 2;
+    const int span = channel.right - channel.left - 1;
+    const int x3 = channel.left + span * 2 / 4;  // position 3 of 1..5
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint((thumb.left + thumb.right) / 2, y));
+    QTest::mouseMove(widget, QPoint(x3, y));
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(x3, y));
+    pumpAll();
+    EXPECT_EQ(seq_->GetNowWholeTicks(), 2 * measure);
+    EXPECT_EQ(FieldText(CTransportBar::kNowMbt), CString(u"3:1:000"));
+
+    // While playing the slider moves nothing.
+    shell_.playing = TRUE;
+    ASSERT_EQ(seq_->SetNowWholeTicks(measure), S_OK);
+    SendMessageW(bars_->bar.m_hWnd, WM_HSCROLL, SB_PAGEDOWN, reinterpret_cast<LPARAM>(slider->m_hWnd));
+    EXPECT_EQ(seq_->GetNowWholeTicks(), measure);
+}
+
+TEST_F(TransportBarFieldsTest, TypedLoopAndRangeTimesKeepTheirOrder) {
+    vexil_test::FakeProjectDocument document(seq_);
+    shell_.document = &document;
+    MakeBars();
+    shell_.active = seq_;
+    seq_->SetLoopStart(std::int64_t{2 * 3840} << 16);
+    seq_->SetLoopEnd(std::int64_t{3 * 3840} << 16);
+    Idle();
+    EXPECT_EQ(FieldText(CTransportBar::kLoopEnd), CString(u"4:01:000"));
+
+    // A loop start after the end takes the end with it.
+    EditByTyping(CTransportBar::kLoopStart, u"5:1:000");
+    EXPECT_EQ(seq_->GetLoopStart(), std::int64_t{4 * 3840} << 16);
+    EXPECT_EQ(seq_->GetLoopEnd(), std::int64_t{4 * 3840} << 16);
+    ASSERT_FALSE(shell_.allDocHints.empty());
+    EXPECT_EQ(shell_.allDocHints.back(), (std::pair<std::int32_t, std::int64_t>{1, -1}));
+    Idle();
+    EXPECT_EQ(FieldText(CTransportBar::kLoopEnd), CString(u"5:01:000"));
+    // A loop end before the start takes the start with it.
+    EditByTyping(CTransportBar::kLoopEnd, u"2:1:000");
+    EXPECT_EQ(seq_->GetLoopStart(), std::int64_t{3840} << 16);
+
+    // A range start onto the end: the end becomes one tick later, through the range command.
+    CSeqShuttleProps range = seq_->GetShuttleProps();
+    range.from = 0;
+    range.thru = std::int64_t{3840} << 16;
+    seq_->SetShuttleProps(range);
+    Idle();
+    EditByTyping(CTransportBar::kRangeStart, u"2:1:000");
+    EXPECT_EQ(seq_->GetShuttleProps().from, std::int64_t{3840} << 16);
+    EXPECT_EQ(seq_->GetShuttleProps().thru, (std::int64_t{3840} << 16) + CSeqShuttleProps::kOneTick);
+    // Escape changes nothing.
+    EditByTyping(CTransportBar::kRangeEnd, u"1:1:000", Qt::Key_Escape);
+    EXPECT_EQ(seq_->GetShuttleProps().from, std::int64_t{3840} << 16);
+    EXPECT_TRUE(bars_->bar.GetField(CTransportBar::kRangeEnd)->IsWindowVisible()) << "the field shows again";
+}
+
+TEST_F(TransportBarFieldsTest, TabAfterTheLoopStartOpensTheLoopEnd) {
+    MakeBars();
+    shell_.active = seq_;
+    Idle();
+    UINT secondEditor = 0;
+    vexil_test::whenModal({
+        [] {
+            HWND editor = GetFocus();
+            SetWindowTextW(editor, u"2:1:000");
+            vexil_test::typeKey(editor, Qt::Key_Tab);
+            return true;
+        },
+        [&] {
+            CWnd* editor = bars_->bar.GetFieldEditor();
+            if (!editor || !editor->m_hWnd)
+                return false;
+            secondEditor = bars_->bar.GetField(CTransportBar::kLoopEnd)->IsWindowVisible() ? 0 : CTransportBar::kLoopEnd;
+            SetWindowTextW(GetFocus(), u"3:1:000");
+            vexil_test::typeKey(GetFocus(), Qt::Key_Return);
+            return true;
+        },
+    });
+    QTest::mouseClick(platform::ui::qt::widgetOf(bars_->bar.GetField(CTransportBar::kLoopStart)->m_hWnd), Qt::LeftButton,
+                      {}, QPoint(3, 3));
+    pumpAll();
+    EXPECT_EQ(secondEditor, CTransportBar::kLoopEnd) << "the loop end's field was hidden under the second editor";
+    EXPECT_EQ(seq_->GetLoopStart(), std::int64_t{3840} << 16);
+    EXPECT_EQ(seq_->GetLoopEnd(), std::int64_t{2 * 3840} << 16);
+}
+
+TEST_F(TransportBarFieldsTest, ATypedTempoIsOneUndoableChangeInHundredths) {
+    vexil_test::FakeProjectDocument document(seq_);
+    shell_.document = &document;
+    MakeBars();
+    shell_.active = seq_;
+    Idle();
+    EXPECT_EQ(FieldText(CTransportBar::kTempo), CString(u"100.00"));
+    EditByTyping(CTransportBar::kTempo, u"99.99");
+    EXPECT_EQ(seq_->GetTempoMap()->GetEntry(0)->tempo, 9999);
+    ASSERT_FALSE(shell_.hints.empty());
+    EXPECT_EQ(shell_.hints.back(), (std::pair<std::int32_t, std::int64_t>{2, 0}));
+    Idle();
+    EXPECT_EQ(FieldText(CTransportBar::kTempo), CString(u"99.99"));
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_EQ(seq_->GetTempoMap()->GetEntry(0)->tempo, 10000);
+    Idle();
+    EXPECT_EQ(FieldText(CTransportBar::kTempo), CString(u"100.00"));
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_EQ(seq_->GetTempoMap()->GetEntry(0)->tempo, 9999);
+    // Below 8.00 is refused; the editor stays until a valid value or Escape.
+    const int before = document.history.GetCount();
+    vexil_test::whenModal({
+        [] {
+            SetWindowTextW(GetFocus(), u"7.99");
+            vexil_test::typeKey(GetFocus(), Qt::Key_Return);
+            return true;
+        },
+        [] {
+            vexil_test::typeKey(GetFocus(), Qt::Key_Escape);
+            return true;
+        },
+    });
+    bars_->bar.EditField(CTransportBar::kTempo);
+    EXPECT_EQ(seq_->GetTempoMap()->GetEntry(0)->tempo, 9999);
+    EXPECT_EQ(document.history.GetCount(), before);
+}
+
+TEST_F(TransportBarFieldsTest, TheNowFieldsMoveTheNowTimeThroughTheDocument) {
+    MakeBars();
+    shell_.active = seq_;
+    Idle();
+    EditByTyping(CTransportBar::kNowMbt, u"3:2:000");
+    ASSERT_EQ(shell_.nowTimesSet, 1);
+    EXPECT_EQ(seq_->GetNowWholeTicks(), 2 * 3840 + 960);
+    Idle();
+    EXPECT_EQ(FieldText(CTransportBar::kNowMbt), CString(u"3:2:000"));
+    EXPECT_EQ(bars_->bar.GetSlider()->GetPos(), 3);
+    // Time code: 9.6 s is measure 5 at the project's 100 beats per minute.
+    EditByTyping(CTransportBar::kNowSmpte, u"00:00:09:18");
+    ASSERT_EQ(shell_.nowTimesSet, 2);
+    EXPECT_EQ(seq_->GetNowWholeTicks(), 4 * 3840);
+}
+
+// A click on the meter asks the frame for the meter dialog, only while stopped.
+TEST_F(TransportBarFieldsTest, TheMeterFieldOpensTheMeterCommandWhileStopped) {
+    MakeBars();
+    shell_.active = seq_;
+    Idle();
+    QWidget* meter = platform::ui::qt::widgetOf(bars_->bar.GetMeterField()->m_hWnd);
+    QTest::mouseClick(meter, Qt::LeftButton, {}, QPoint(4, 4));
+    pumpAll();
+    EXPECT_EQ(bars_->frame->meterDialogs, 1);
+    shell_.playing = TRUE;
+    Idle();
+    SendMessageW(bars_->bar.GetMeterField()->m_hWnd, WM_LBUTTONDOWN, 0, 0);
+    pumpAll();
+    EXPECT_EQ(bars_->frame->meterDialogs, 1);
+}
+
+// The bar's background is colour 94, its texts colour 95, its group pictures tinted with 193.
+TEST_F(TransportBarFieldsTest, PaintingUsesTheBarsScreenColours) {
+    MakeBars();
+    shell_.active = seq_;
+    CSeqShuttleProps range = seq_->GetShuttleProps();
+    range.flag1 = range.flag3 = TRUE;
+    seq_->SetShuttleProps(range);
+    Idle();
+    bars_->bar.UpdateWindow();
+    HWND bar = bars_->bar.m_hWnd;
+    RECT client{};
+    GetClientRect(bar, &client);
+    EXPECT_EQ(clientPixel(bar, client.right - 2, client.bottom - 2), colours_.GetColorFromTable(94));
+    EXPECT_EQ(bars_->bar.GetRecordModeText(), CString(resources::loadString(17233).c_str()));
+    // Some pixel of each text is in the text colour.
+    RECT text{};
+    HWND placeholderless = bar;
+    auto anyPixel = [&](const RECT& r, COLORREF colour) {
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                if (clientPixel(placeholderless, x, y) == colour)
+                    return true;
+        return false;
+    };
+    (void)text;
+    EXPECT_TRUE(anyPixel(client, colours_.GetColorFromTable(95))) << "the record-mode and range texts";
+    // The now-time group's picture shows between its fields, tinted: a changed tint changes it.
+    RECT mbt{}, smpte{};
+    bars_->bar.GetField(CTransportBar::kNowMbt)->GetWindowRect(&mbt);
+    bars_->bar.GetField(CTransportBar::kNowSmpte)->GetWindowRect(&smpte);
+    MapWindowPoints(nullptr, bar, reinterpret_cast<POINT*>(&mbt), 2);
+    MapWindowPoints(nullptr, bar, reinterpret_cast<POINT*>(&smpte), 2);
+    ASSERT_LT(mbt.bottom, smpte.top);
+    const COLORREF between = clientPixel(bar, mbt.left + 3, mbt.bottom);
+    EXPECT_NE(between, colours_.GetColorFromTable(94));
+    bars_.reset();
+    CBitmapCache::FreeInstance();
+    colours_.tint = RGB(0, 0, 200);
+    MakeBars();
+    bars_->Idle();
+    bars_->bar.UpdateWindow();
+    EXPECT_NE(clientPixel(bars_->bar.m_hWnd, mbt.left + 3, mbt.bottom), between);
+
+    // The slider: background 94, its channel a one-pixel line 2 below the channel's top, its
+    // thumb as tall as its picture.
+    CSliderCtrlBT* slider = bars_->bar.GetSlider();
+    slider->UpdateWindow();
+    RECT sliderClient{}, channel{}, thumb{};
+    slider->GetClientRect(&sliderClient);
+    slider->GetChannelRect(&channel);
+    slider->GetThumbRect(&thumb);
+    EXPECT_EQ(thumb.bottom - thumb.top, 16);
+    EXPECT_EQ(clientPixel(slider->m_hWnd, sliderClient.right - 1, sliderClient.bottom - 1), colours_.GetColorFromTable(94));
+    EXPECT_EQ(clientPixel(slider->m_hWnd, channel.right - 3, channel.top + 2), GetSysColor(COLOR_BTNTEXT));
+    EXPECT_EQ(clientPixel(slider->m_hWnd, channel.right - 3, channel.top + 3), colours_.GetColorFromTable(94));
 }
 
 // ---- Status bar

@@ -172,6 +172,21 @@ public:
     std::int32_t panicStrength = 0;
 };
 
+// A track with one note ending inside measure `measure` of the project (4/4, 960 per quarter):
+// the project then ends in that measure.
+inline void AddNoteEndingInMeasure(CSeq* seq, std::int32_t measure) {
+    CTrack* track = CTrack::CreateTrack(seq, 1, 0, 1);
+    ASSERT_NE(track, nullptr);
+    CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    ASSERT_NE(stream, nullptr);
+    CEvent e(CEvent::NOTE);
+    e.SetKey(60);
+    e.SetVelocity(100);
+    e.SetDuration(480);
+    e.SetTick((measure - 1) * 3840 + 960);
+    stream->InsertEvent(0, e);
+}
+
 // Gives the project a document (the documents' list) and a time host and makes it the shell's
 // active project.
 inline void AttachShellProject(FakeTransportShell& shell, CSeq* seq, std::unique_ptr<FakeProjectDocument>* document,

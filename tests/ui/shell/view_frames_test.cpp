@@ -725,7 +725,10 @@ TEST_F(ViewFramesTest, AnActiveFloatingFrameStaysRightBehindAFloatingTransportBa
     shell_test::pump();
     ::BringWindowToTop(floating->m_hWnd);
     shell_test::pump();
-    EXPECT_EQ(::GetTopWindow(nullptr), floating->m_hWnd);
+    // The first shown window from the top (the bar's hidden tool tips may lie above it).
+    HWND top = ::GetTopWindow(nullptr);
+    while (top && !::IsWindowVisible(top)) top = ::GetWindow(top, GW_HWNDNEXT);
+    EXPECT_EQ(top, floating->m_hWnd);
     bar->DestroyWindow();
 }
 

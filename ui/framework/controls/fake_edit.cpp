@@ -171,6 +171,7 @@ void CFakeEdit::paint() {
     const DWORD style = static_cast<DWORD>(GetWindowLongW(m_hWnd, GWL_STYLE));
     if ((style & 0x3) == SS_CENTER) format = (format & ~DT_LEFT) | DT_CENTER;
     else if ((style & 0x3) == SS_RIGHT) format = (format & ~DT_LEFT) | DT_RIGHT;
+    if (style & SS_NOPREFIX) format |= DT_NOPREFIX;
 
     std::u16string shown = platform::ui::windowText(m_hWnd);
     if (shown.size() > static_cast<std::size_t>(kMaxShownText)) shown.resize(kMaxShownText);
