@@ -20,6 +20,7 @@
 #include "midi/engine_state.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/doc_view.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/qt/bridge.h"

@@ -121,7 +121,7 @@ public:
     void SetDocNowTime(CSeq* seq, const CXTime& time) override {
         seq->SetNow(time);
         ++nowTimesSet;
-        nowTimes.push_back(time.UTicks());
+        nowTimes.push_back(time.GetTicks64());
     }
     std::int32_t GetPanicStrength() override { return panicStrength; }
 
