@@ -19,6 +19,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/win_app.h"
+#include "resources/file_extensions.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
 
@@ -32,11 +33,7 @@ constexpr int kTextCopyright = 4;
 
 constexpr std::uint32_t kCopyrightFormatId = 16711;
 constexpr std::uint32_t kBuiltInTemplateIds[] = {16717, 17465};
-constexpr std::uint32_t kProjectExtensionId = 17460;
-constexpr std::uint32_t kTemplateExtensionId = 17458;
-constexpr std::uint32_t kKnownExtensionIds[] = {17460, 17457, 17458, 16714, 16533, 18061,
-                                                18062, 18063, 17459, 16435, 16715, 17556};
-constexpr std::uint32_t kBundleExtensionId = 18362;
+constexpr std::uint32_t kBundleExtensionId = resources::kIdsBundleReportExtension;
 constexpr std::uint32_t kBundleFailedId = 18364;
 
 project_fs::path PathOf(const CString& path) { return project_fs::path(platform::text::toUtf8(path.str())); }
@@ -69,9 +66,7 @@ CString LoadWarningText(CSeq* seq, CSeq::FileResult code) {
 
 // The extension of a path: from its last dot when that lies in the file name.
 CString ExtensionOf(const CString& path) {
-    const int dot = path.ReverseFind(u'.');
-    const int slash = path.ReverseFind(u'/');
-    return dot > slash ? path.Mid(dot) : CString();
+    return CString(std::u16string(resources::ExtensionOfPath(path.str())).c_str());
 }
 
 CString FileNameOf(const CString& path) { return path.Mid(path.ReverseFind(u'/') + 1); }
@@ -101,9 +96,7 @@ BOOL CSeqFileException::GetErrorMessage(CString& text) const {
 
 void EnsureKnownExtension(CString& path, const CString& defaultExtension, BOOL replaceKnown) {
     const CString ext = ExtensionOf(path);
-    bool known = false;
-    for (std::uint32_t id : kKnownExtensionIds)
-        known = known || (!ext.IsEmpty() && ext.CompareNoCase(LoadResString(id)) == 0);
+    const bool known = resources::FindKnownDocumentExtension(ext.str()) != nullptr;
     if (!known) {
         path += defaultExtension;
     } else if (replaceKnown) {
@@ -120,10 +113,7 @@ void StampProjectInfo(CSeq* seq) {
         key.GetString(u"User Name", u"", &author);
         seq->SetText(kTextAuthor, author);
     }
-    CString version;
-    if (!GetModuleVersionString(nullptr, u"FileVersion", &version))
-        version = foundation::kProgramFileVersion;
-    seq->SetFileVersion(version);
+    StampCreatorVersion(seq);
     const CString author = seq->GetText(kTextAuthor);
     if (seq->GetText(kTextCopyright).IsEmpty() && !author.IsEmpty()) {
         int year = 1998;
@@ -159,9 +149,9 @@ void CQuorvaneDoc::Serialize(CArchive& ar) {
     }
     // A project written under the project's own extension (or the template's) is written as a
     // project, whatever file it was read from; any other name keeps the form it was read in.
-    const CString ext = ExtensionOf(ar.GetPathName());
-    if (ext.CompareNoCase(LoadResString(kProjectExtensionId)) == 0 ||
-        ext.CompareNoCase(LoadResString(kTemplateExtensionId)) == 0)
+    const resources::FileExtension* known = resources::FindKnownDocumentExtension(ExtensionOf(ar.GetPathName()).str());
+    if (known && (known->kind == resources::FileExtensionKind::Project ||
+                  known->kind == resources::FileExtensionKind::Template))
         m_pSeq->SetFileKind(kProjectFileNative);
     m_pSeq->ClearFileResults();
     const CSeq::FileResult result = SaveToPath(m_pSeq, path);
@@ -184,7 +174,7 @@ BOOL CQuorvaneDoc::OnNewDocument() {
         return FALSE;
     EnsureBusTrack();
     StampProjectInfo(m_pSeq);
-    // The default surround configuration reaches the topology manager with the surround panner.
+    LoadDefaultSurroundConfig(this);
     return TRUE;
 }
 

@@ -21,6 +21,7 @@
 
 class CSeq;
 class CTrack;
+struct IPersistStreamInit;
 class CXTime;
 
 // A load or save that the file layer refused: the result code (21, success, is never thrown)
@@ -229,3 +230,10 @@ void EnsureKnownExtension(CString& path, const CString& defaultExtension, BOOL r
 // Fills the author (from "User Name"), the creator version and, with an author and no
 // copyright, the copyright line of the current year.
 void StampProjectInfo(CSeq* seq);
+// Sets the project's creator version to this program's file version.
+void StampCreatorVersion(CSeq* seq);
+// Hands the user's default surround configuration (the settings' "SurroundConfig" value
+// "Default") to the project's topology; a missing or unreadable value changes nothing.
+void LoadDefaultSurroundConfig(CQuorvaneDoc* doc);
+// Stores the object's stream as that default; FALSE when it could not be saved or written.
+BOOL SaveDefaultSurroundConfig(IPersistStreamInit* object);

@@ -15,6 +15,7 @@ struct ShellState {
     std::uint32_t nowWithGapping = 1;
     std::uint32_t unArmedRecord = 0;
     BOOL pauseDuringSave = 0;
+    IShellDialogs* dialogs = nullptr;
 };
 
 ShellState& State() {
@@ -60,6 +61,9 @@ void SetAllowUnArmedRecord(BOOL on) { OptionOf(&CQuorvaneApp::m_bAllowUnArmedRec
 BOOL GetPauseDuringSave() { return State().pauseDuringSave; }
 void SetPauseDuringSave(BOOL on) { State().pauseDuringSave = on ? 1 : 0; }
 
+IShellDialogs* GetShellDialogs() { return State().dialogs; }
+void SetShellDialogs(IShellDialogs* dialogs) { State().dialogs = dialogs; }
+
 void ResetShellState() {
     SetTransportPlaying(0);
     SetTransportRecording(0);
@@ -67,6 +71,7 @@ void ResetShellState() {
     SetSetNowTimeWithGapping(1);
     SetAllowUnArmedRecord(0);
     SetPauseDuringSave(0);
+    SetShellDialogs(nullptr);
 }
 
 }  // namespace shell

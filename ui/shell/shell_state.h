@@ -7,6 +7,8 @@
 
 #include "platform/system/win_scalars.h"
 
+class IShellDialogs;
+
 namespace shell {
 
 // Non-zero while playback (or recording) runs.
@@ -31,6 +33,11 @@ void SetAllowUnArmedRecord(BOOL on);
 // "PauseDuringSave": the transport pauses while the project it plays is written.
 BOOL GetPauseDuringSave();
 void SetPauseDuringSave(BOOL on);
+
+// The dialogs the shell runs but does not own (File New, unpack bundle, missing plug-ins); null
+// while the program has handed none.
+IShellDialogs* GetShellDialogs();
+void SetShellDialogs(IShellDialogs* dialogs);
 
 // Puts every value back to its start-up value (tests, and the application's shut-down).
 void ResetShellState();

@@ -68,7 +68,7 @@ TEST_F(ProjectDocTest, AMidiFileOpensConnectedAndSavedAsAProjectReopensEqual) {
     ASSERT_EQ(doc->GetViews().size(), 1u);
     EXPECT_NE(dynamic_cast<CEmptyPaneView*>(doc->GetViews()[0]), nullptr);
 
-    const auto saved = dir_ / "song.vxl";
+    const auto saved = dir_ / "song.qzp";
     ASSERT_TRUE(doc->SaveAs(Wide(saved).c_str(), TRUE));
     EXPECT_EQ(doc->GetPathName(), Wide(saved));
     EXPECT_FALSE(doc->IsModified());
@@ -87,7 +87,7 @@ TEST_F(ProjectDocTest, DamagedAndCutFilesAreRefusedWithTheirMessage) {
     // A saved project to cut.
     CQuorvaneMFCDoc* source = Open(Write("source.mid", song));
     ASSERT_NE(source, nullptr);
-    const auto project = dir_ / "source.vxl";
+    const auto project = dir_ / "source.qzp";
     ASSERT_TRUE(source->SaveAs(Wide(project).c_str(), TRUE));
     source->OnCloseDocument();
     const auto projectBytes = Read(project);
@@ -113,7 +113,7 @@ TEST_F(ProjectDocTest, DamagedAndCutFilesAreRefusedWithTheirMessage) {
         SCOPED_TRACE(c.name);
         boxTexts_.clear();
         AnswerBox(QMessageBox::Ok);
-        EXPECT_EQ(Open(Write("bad.vxl", c.bytes)), nullptr);
+        EXPECT_EQ(Open(Write("bad.qzp", c.bytes)), nullptr);
         ASSERT_EQ(boxTexts_.size(), 1u);
         EXPECT_TRUE(boxTexts_[0] == unreadable || boxTexts_[0] == shortRead)
             << platform::text::toUtf8(boxTexts_[0]);
@@ -122,12 +122,12 @@ TEST_F(ProjectDocTest, DamagedAndCutFilesAreRefusedWithTheirMessage) {
 }
 
 TEST_F(ProjectDocTest, AnEmptyFileIsANewProjectThatKeepsItsPathAndSavesAWholeProjectThere) {
-    const auto empty = Write("blank.vxl", {});
+    const auto empty = Write("blank.qzp", {});
     CQuorvaneMFCDoc* doc = Open(empty);
     ASSERT_NE(doc, nullptr);
     EXPECT_TRUE(boxTexts_.empty());
     EXPECT_EQ(doc->GetPathName(), Wide(empty));
-    EXPECT_EQ(doc->GetFileName(), CString(u"blank.vxl"));
+    EXPECT_EQ(doc->GetFileName(), CString(u"blank.qzp"));
     EXPECT_TRUE(doc->IsLoaded());
     EXPECT_NE(doc->GetMainsTrack(), nullptr);
     ASSERT_NE(CTrack::CreateTrack(doc->GetSeq(), 1, 0, 1), nullptr);
@@ -171,7 +171,7 @@ TEST_F(ProjectDocTest, ClosingAModifiedProjectAsksYesSavesNoDiscardsCancelKeepsI
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
-        const auto path = dir_ / "ask.vxl";
+        const auto path = dir_ / "ask.qzp";
         doc_fs::copy_file(midi, path, doc_fs::copy_options::overwrite_existing);
         const auto before = Read(path);
         CQuorvaneMFCDoc* doc = Open(path);

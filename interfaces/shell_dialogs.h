@@ -1,0 +1,58 @@
+// IShellDialogs: the dialogs the application shell runs but does not own (they belong to the
+// dialogs library, which ranks above the shell). The dialogs library fills it and the program
+// hands it to the shell; without one the shell keeps its own plain road (File Open's file picker,
+// New from the dialog disabled, a bundle opened in place). User-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/ui/win_types.h"
+
+// What the File New dialog answers after OK.
+struct FileNewChoice {
+    // The chosen entry's text: a template name, the play-list or panel entry, or empty.
+    std::u16string name;
+    // The user asked for a folder of its own for the new project.
+    bool perProjectFolder = false;
+    // The new project's path in that folder (folder, name and project extension); empty when none.
+    std::u16string projectPath;
+    // The audio folder chosen for the project.
+    std::u16string audioFolder;
+    // Whether the dialog created the project folder and the audio folder.
+    bool createdProjectFolder = false;
+    bool createdAudioFolder = false;
+};
+
+// What the unpack-bundle dialog answers after OK.
+struct UnBundleChoice {
+    // Unpack into a project folder (else the bundle opens in place).
+    bool unpack = false;
+    // Copy the project's audio into the audio folder after the load.
+    bool copyAudio = false;
+    // The project's folder and name (without extension), and the audio folder.
+    std::u16string projectFolder;
+    std::u16string projectName;
+    std::u16string audioFolder;
+    bool createdProjectFolder = false;
+    bool createdAudioFolder = false;
+};
+
+class IShellDialogs {
+public:
+    // The File New dialog, modal, listing the templates of `startFolder` (with a trailing
+    // separator); IDOK with the choice filled, anything else when cancelled.
+    virtual LONG_PTR RunFileNew(HWND parent, const std::u16string& startFolder, FileNewChoice* choice) = 0;
+    // The File Open dialog, modal, over the four kinds of file (0 projects, 1 templates, 2 play
+    // lists, 3 control panels); `fileType` comes in as the kind shown last and goes out as the
+    // kind chosen. IDOK with the path filled.
+    virtual LONG_PTR RunFileOpen(HWND parent, UINT* fileType, std::u16string* path) = 0;
+    // The unpack-bundle dialog for the bundle at `bundlePath`; IDOK with the choice filled.
+    virtual LONG_PTR RunUnBundle(HWND parent, const std::u16string& bundlePath, UnBundleChoice* choice) = 0;
+    // The missing plug-ins dialog over the names of the plug-ins that could not be created.
+    virtual LONG_PTR RunMissingPlugIns(HWND parent, const std::vector<std::u16string>& names) = 0;
+
+protected:
+    ~IShellDialogs() = default;
+};
