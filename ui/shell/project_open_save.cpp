@@ -20,6 +20,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/win_app.h"
 #include "resources/file_extensions.h"
+#include "interfaces/shell_dialogs.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
 
@@ -58,10 +59,22 @@ CString LoadWarningText(CSeq* seq, CSeq::FileResult code) {
         case 18: return LoadResString(18359);
         case 19: return LoadResString(17548);
         case 20: return seq->GetLoadMessage();
-        // 11 lists the plug-ins that could not be made in the missing plug-ins dialog, which
-        // comes with the dialogs; 12 and 13 show nothing.
+        // 11 lists the plug-ins in their dialog (ShowMissingPlugIns); 12 and 13 show nothing.
         default: return CString();
     }
+}
+
+constexpr CSeq::FileResult kWarningMissingPlugIns = 11;
+
+// The missing plug-ins dialog over the names of what could not be created, parented to the main
+// window; without the dialogs library there is nothing to show them in.
+void ShowMissingPlugIns(CSeq* seq) {
+    IShellDialogs* dialogs = shell::GetShellDialogs();
+    if (!dialogs) return;
+    std::vector<std::u16string> names;
+    for (const CSeq::MissingItem& item : seq->GetMissingItems()) names.push_back(platform::text::fromUtf8(item.name));
+    CWnd* main = AfxGetMainWnd();
+    dialogs->RunMissingPlugIns(main ? main->GetSafeHwnd() : nullptr, names);
 }
 
 // The extension of a path: from its last dot when that lies in the file name.
@@ -137,8 +150,12 @@ void CQuorvaneDoc::Serialize(CArchive& ar) {
         // Unpacking a bundle's audio into a folder of its own comes with the bundle dialog.
         m_pSeq->ClearFileResults();
         const CSeq::FileResult result = LoadFromPath(m_pSeq, path);
-        for (CSeq::FileResult code : m_pSeq->GetFileResults())
-            ShowWarning(LoadWarningText(m_pSeq, code));
+        for (CSeq::FileResult code : m_pSeq->GetFileResults()) {
+            if (code == kWarningMissingPlugIns)
+                ShowMissingPlugIns(m_pSeq);
+            else
+                ShowWarning(LoadWarningText(m_pSeq, code));
+        }
         if (result != kFileSuccess)
             throw CSeqFileException(result, m_pSeq->GetLoadMessage());
         if (CSeqBagSet* bags = m_pSeq->GetBagSet())

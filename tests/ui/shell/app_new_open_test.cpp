@@ -11,8 +11,10 @@
 #include <QMenu>
 #include <QTest>
 
+#include <algorithm>
 #include <optional>
 
+#include "audio/graph/surround_config.h"
 #include "interfaces/script_runner.h"
 #include "interfaces/shell_dialogs.h"
 #include "interfaces/user_prompt.h"
@@ -458,6 +460,57 @@ TEST_F(AppNewOpenTest, TheFileCommandsAndRecentEntriesAreLockedWhilePlayingInSin
         EXPECT_EQ(scripts_.runs.size(), before + (c.enabled ? 1 : 0));
     }
     quorvane_->m_bPlaying = 0;
+}
+
+TEST_F(AppNewOpenTest, OpenedProjectsOlderThanVersion13TakeTheUsersDefaultSurroundConfiguration) {
+    // The user's default: a configuration of another format than the built-in one.
+    CSurroundConfig stored;
+    ASSERT_EQ(stored.SetFormat(3), S_OK);
+    ASSERT_TRUE(SaveDefaultSurroundConfig(&stored));
+    std::vector<std::int32_t> handed;
+    audioDocs_.onSurroundConfig = [&handed](const CSurroundConfig* config) {
+        std::int32_t format = -1;
+        config->GetFormatId(&format);
+        handed.push_back(format);
+    };
+    // A project saved by this program carries its creator version as text; the same bytes with
+    // the major number 13 stand for a project of a later creator.
+    const fs::path v12 = dir_ / "v12.qzp";
+    WriteProject(v12, 3);
+    CloseAll();
+    std::vector<std::uint8_t> bytes = Read(v12);
+    const std::string version = platform::text::toUtf8(foundation::kProgramFileVersion);
+    ASSERT_EQ(version.substr(0, 3), "12.");
+    const auto at = std::search(bytes.begin(), bytes.end(), version.begin(), version.end());
+    ASSERT_NE(at, bytes.end()) << "the version text is in the file";
+    at[1] = '3';  // "12." becomes "13."
+    const fs::path v13 = Write("v13.qzp", bytes);
+
+    struct Case {
+        fs::path path;
+        bool takesDefault;
+    };
+    for (const Case& c : {Case{v12, true}, Case{v13, false}}) {
+        SCOPED_TRACE(c.path.filename().string());
+        handed.clear();
+        dialogs_.openPath = Wide(c.path);
+        dialogs_.openType = 0;
+        Key(Qt::Key_O, Qt::ControlModifier);
+        ASSERT_EQ(Projects().size(), 1u) << "opened";
+        EXPECT_EQ(Projects().front()->GetSeq()->GetFileVersion(0), c.takesDefault ? 12 : 13);
+        EXPECT_EQ(handed, c.takesDefault ? std::vector<std::int32_t>{3} : std::vector<std::int32_t>{});
+        CloseAll();
+    }
+    // A new project takes it too; without a stored default nothing is handed over.
+    handed.clear();
+    Key(Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(handed, std::vector<std::int32_t>{3});
+    CloseAll();
+    CAppRegKey(u"", 0, kRegRootCurrentUser, FALSE).DeleteSubKeyTree(u"SurroundConfig");
+    handed.clear();
+    Key(Qt::Key_N, Qt::ControlModifier);
+    EXPECT_TRUE(handed.empty());
+    audioDocs_.onSurroundConfig = nullptr;
 }
 
 }  // namespace

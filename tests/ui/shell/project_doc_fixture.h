@@ -57,10 +57,13 @@ public:
         auto* doc = new vexil_test::FakeAudioDocument(&journal, automationDoc, rate < 0 ? 44100 : rate,
                                                       bits < 0 ? 16 : bits);
         graphs.push_back(std::make_unique<vexil_test::FakeTopologyGraph>());
+        graphs.back()->onSurroundConfig = onSurroundConfig;
         doc->topologyOverride = graphs.back().get();
         return doc;
     }
     vexil_test::Journal journal;
+    // Handed to every new graph: sees the surround configurations projects are given.
+    std::function<void(const CSurroundConfig*)> onSurroundConfig;
     std::vector<std::unique_ptr<automation_test::FakeAutomationDoc>> automations;
     std::vector<std::unique_ptr<vexil_test::FakeTopologyGraph>> graphs;
 };
