@@ -156,6 +156,7 @@ void CQuorvaneApp::OnFileNewFromDialog() {
         CSeq* seq = doc->GetSeq();
         if (IAudioDocument* audio = seq ? seq->GetAudioDocument() : nullptr)
             audio->CheckAudioFolder(choice.audioFolder.c_str());
+        doc->m_unpackAudioFolder = CString(choice.audioFolder.c_str());
         doc->m_createdProjectFolder = choice.createdProjectFolder ? TRUE : FALSE;
         doc->m_createdAudioFolder = choice.createdAudioFolder ? TRUE : FALSE;
         doc->SetPathName(choice.projectPath.c_str(), FALSE);

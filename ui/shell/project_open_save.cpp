@@ -20,6 +20,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/win_app.h"
 #include "resources/file_extensions.h"
+#include "interfaces/audio_document.h"
 #include "interfaces/shell_dialogs.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
@@ -147,7 +148,12 @@ void CQuorvaneDoc::Serialize(CArchive& ar) {
         throw CSeqFileException(kFileResultNoAudioSide, CString());
     const project_fs::path path = PathOf(ar.GetPathName());
     if (ar.IsLoading()) {
-        // Unpacking a bundle's audio into a folder of its own comes with the bundle dialog.
+        // An unpacked bundle keeps its audio in the folder the user chose. Copying the audio
+        // there after the load waits for the project's audio copy.
+        if (shell::GetAllowPerProjectAudio() && m_unpackedFromBundle && !m_unpackAudioFolder.IsEmpty()) {
+            if (IAudioDocument* audio = m_pSeq->GetAudioDocument())
+                audio->CheckAudioFolder(m_unpackAudioFolder);
+        }
         m_pSeq->ClearFileResults();
         const CSeq::FileResult result = LoadFromPath(m_pSeq, path);
         for (CSeq::FileResult code : m_pSeq->GetFileResults()) {
@@ -214,13 +220,38 @@ BOOL CQuorvaneDoc::OnOpenDocument(LPCWSTR lpszPathName) {
         SetPathName(path, TRUE);
         return TRUE;
     }
-    // Bundles and interchange files are unpacked through their dialogs once those exist; until
-    // then they open in place through the file layer's dispatcher.
+    // A bundle is unpacked into a folder of the user's choice when the unpack dialog is there;
+    // without it, it opens in place through the file layer's dispatcher. Interchange files wait
+    // for their unpack dialog and are refused by the dispatcher until then.
+    BOOL createdProjectFolder = 0;
+    BOOL createdAudioFolder = 0;
+    m_unpackedFromBundle = 0;
+    m_copyAudioAfterLoad = 0;
+    IShellDialogs* dialogs = shell::GetShellDialogs();
+    if (shell::GetAllowPerProjectAudio() && dialogs && IsWaveWithProjectChunk(file)) {
+        UnBundleChoice choice;
+        CWnd* main = AfxGetMainWnd();
+        if (dialogs->RunUnBundle(main ? main->GetSafeHwnd() : nullptr, path.str(), &choice) != IDOK)
+            return FALSE;
+        if (choice.unpack && !choice.projectFolder.empty() && !choice.projectName.empty()) {
+            m_unpackedFromBundle = 1;
+            m_copyAudioAfterLoad = choice.copyAudio ? 1 : 0;
+            m_unpackProjectPath = CString((choice.projectFolder + u"/" + choice.projectName +
+                                           resources::ExtensionText(resources::kIdsProjectExtension)).c_str());
+            m_unpackAudioFolder = CString(choice.audioFolder.c_str());
+            createdProjectFolder = choice.createdProjectFolder ? 1 : 0;
+            createdAudioFolder = choice.createdAudioFolder ? 1 : 0;
+        }
+    }
     const BOOL shiftDown = GetAsyncKeyState(VK_SHIFT) < 0;
     if (m_pSeq)
         m_pSeq->SetSafeModeActive(shiftDown);  // carried into the fresh project DeleteContents makes
     if (!CDocument::OnOpenDocument(lpszPathName))
         return FALSE;
+    if (shell::GetAllowPerProjectAudio() && m_unpackedFromBundle) {
+        m_createdProjectFolder = createdProjectFolder;
+        m_createdAudioFolder = createdAudioFolder;
+    }
     SetLoaded(TRUE);
     if (!shiftDown && m_openAsTemplate) {
         StampProjectInfo(m_pSeq);

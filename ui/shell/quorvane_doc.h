@@ -128,6 +128,12 @@ public:
     BOOL m_openAsTemplate = 0;
     BOOL m_createdProjectFolder = 0;
     BOOL m_createdAudioFolder = 0;
+    BOOL m_unpackedFromBundle = 0;
+    BOOL m_copyAudioAfterLoad = 0;
+    CString m_unpackProjectPath;
+    // The audio folder chosen when the project was unpacked or made in a folder of its own; the
+    // folder the created-audio-folder flag speaks of.
+    CString m_unpackAudioFolder;
 
 protected:
     // Replaces the project by a fresh default one (see DeleteContents of the derived document);

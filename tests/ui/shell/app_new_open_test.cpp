@@ -59,10 +59,17 @@ public:
         *path = *openPath;
         return IDOK;
     }
-    LONG_PTR RunUnBundle(HWND, const std::u16string&, UnBundleChoice*) override { return IDCANCEL; }
+    LONG_PTR RunUnBundle(HWND, const std::u16string& bundle, UnBundleChoice* choice) override {
+        unBundled.push_back(bundle);
+        if (!unBundle) return IDCANCEL;
+        *choice = *unBundle;
+        return IDOK;
+    }
     LONG_PTR RunMissingPlugIns(HWND, const std::vector<std::u16string>&) override { return IDOK; }
 
     std::optional<FileNewChoice> fileNew;
+    std::optional<UnBundleChoice> unBundle;
+    std::vector<std::u16string> unBundled;
     std::optional<std::u16string> openPath;
     UINT openType = 0;
     UINT shownFileType = 99;
@@ -511,6 +518,128 @@ TEST_F(AppNewOpenTest, OpenedProjectsOlderThanVersion13TakeTheUsersDefaultSurrou
     Key(Qt::Key_N, Qt::ControlModifier);
     EXPECT_TRUE(handed.empty());
     audioDocs_.onSurroundConfig = nullptr;
+}
+
+// The audio document the project of the only open document has.
+vexil_test::FakeAudioDocument* AudioOf(CQuorvaneMFCDoc* doc) {
+    return dynamic_cast<vexil_test::FakeAudioDocument*>(doc->GetSeq()->GetAudioDocument());
+}
+
+TEST_F(AppNewOpenTest, ANewProjectInAFolderOfItsOwnLeavesNoEmptyFoldersBehindUntilItIsSaved) {
+    shell::SetAllowPerProjectAudio(TRUE);
+    const fs::path folder = dir_ / "Song";
+    const fs::path audio = folder / "Audio";
+    FileNewChoice choice;
+    choice.perProjectFolder = true;
+    choice.projectPath = Wide(folder / "Song.qzp");
+    choice.audioFolder = Wide(audio);
+    choice.createdProjectFolder = true;
+    choice.createdAudioFolder = true;
+    auto makeFolders = [&] { fs::create_directories(audio); };
+
+    struct Case {
+        const char* name;
+        bool fileInAudio;  // the audio folder holds a file when the project closes
+        bool saved;        // the project was saved to its path first
+        bool folderStays, audioStays;
+    };
+    const Case cases[] = {
+        {"untouched", false, false, false, false},
+        {"audio recorded", true, false, true, true},
+        {"saved", false, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeFolders();
+        dialogs_.fileNew = choice;
+        ChooseFromFileMenu(Qt::Key_T);
+        ASSERT_EQ(Projects().size(), 1u);
+        CQuorvaneMFCDoc* doc = Projects().front();
+        EXPECT_EQ(doc->GetPathName(), CString(choice.projectPath.c_str()));
+        EXPECT_EQ(quorvane_->m_pRecentFileList->GetSize(), 0) << "the new path is not a recent file yet";
+        EXPECT_EQ(doc->GetSeq()->GetFileKind(), 0);
+        ASSERT_NE(AudioOf(doc), nullptr);
+        EXPECT_EQ(AudioOf(doc)->checkedFolders, std::vector<std::u16string>{choice.audioFolder});
+        if (c.fileInAudio) std::ofstream(audio / "take.wav") << "x";
+        if (c.saved) ASSERT_TRUE(doc->DoFileSave());
+        CloseAll();
+        EXPECT_EQ(fs::exists(folder), c.folderStays);
+        EXPECT_EQ(fs::exists(audio), c.audioStays);
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    // Without the option the choice of a folder is not taken up.
+    shell::SetAllowPerProjectAudio(FALSE);
+    makeFolders();
+    dialogs_.fileNew = choice;
+    ChooseFromFileMenu(Qt::Key_T);
+    ASSERT_EQ(Projects().size(), 1u);
+    EXPECT_TRUE(Projects().front()->GetPathName().IsEmpty());
+    CloseAll();
+    EXPECT_TRUE(fs::exists(audio));
+}
+
+TEST_F(AppNewOpenTest, ABundleIsUnpackedThroughItsDialogAndACancelledOneIsNotOpened) {
+    // A saved project carried in a wave file's project chunk.
+    const fs::path project = dir_ / "inside.qzp";
+    WriteProject(project, 9);
+    CloseAll();
+    const std::vector<std::uint8_t> body = Read(project);
+    std::vector<std::uint8_t> wave;
+    auto text = [&wave](const char* t) { wave.insert(wave.end(), t, t + 4); };
+    auto u32 = [&wave](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) wave.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    // The project chunk follows the wave form, as bundles carry it.
+    text("RIFF");
+    u32(4);
+    text("WAVE");
+    text("qzp1");
+    u32(static_cast<std::uint32_t>(body.size()));
+    wave.insert(wave.end(), body.begin(), body.end());
+    if (body.size() % 2) wave.push_back(0);
+    const fs::path bundle = Write("song.qzb", wave);
+    shell::SetAllowPerProjectAudio(TRUE);
+    dialogs_.openType = 0;
+    dialogs_.openPath = Wide(bundle);
+
+    // Cancelled: nothing opens.
+    Key(Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(dialogs_.unBundled, std::vector<std::u16string>{Wide(bundle)});
+    EXPECT_TRUE(Projects().empty());
+
+    // Unpacked into a folder of its own: the audio folder becomes the project's, and the folders
+    // the dialog made go again when the project closes untouched.
+    const fs::path folder = dir_ / "Unpacked";
+    const fs::path audio = folder / "Audio";
+    fs::create_directories(audio);
+    UnBundleChoice choice;
+    choice.unpack = true;
+    choice.projectFolder = Wide(folder);
+    choice.projectName = u"Song";
+    choice.audioFolder = Wide(audio);
+    choice.createdProjectFolder = true;
+    choice.createdAudioFolder = true;
+    dialogs_.unBundle = choice;
+    Key(Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(Projects().size(), 1u) << "the bundle opened";
+    CQuorvaneMFCDoc* doc = Projects().front();
+    EXPECT_TRUE(doc->HasTrack(9));
+    EXPECT_TRUE(doc->m_unpackedFromBundle);
+    EXPECT_EQ(doc->m_unpackProjectPath, CString(Wide(folder / "Song.qzp").c_str()));
+    ASSERT_NE(AudioOf(doc), nullptr);
+    EXPECT_EQ(AudioOf(doc)->checkedFolders, std::vector<std::u16string>{choice.audioFolder});
+    EXPECT_TRUE(doc->m_createdProjectFolder && doc->m_createdAudioFolder);
+    CloseAll();
+    EXPECT_FALSE(fs::exists(audio));
+
+    // Without the option the bundle opens in place, unasked.
+    shell::SetAllowPerProjectAudio(FALSE);
+    dialogs_.unBundled.clear();
+    Key(Qt::Key_O, Qt::ControlModifier);
+    EXPECT_TRUE(dialogs_.unBundled.empty());
+    ASSERT_EQ(Projects().size(), 1u);
+    EXPECT_FALSE(Projects().front()->m_unpackedFromBundle);
 }
 
 }  // namespace
