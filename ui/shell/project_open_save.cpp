@@ -22,6 +22,7 @@
 #include "resources/file_extensions.h"
 #include "interfaces/audio_document.h"
 #include "interfaces/shell_dialogs.h"
+#include "ui/framework/views/window_instances.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
 
@@ -253,12 +254,16 @@ BOOL CQuorvaneDoc::OnOpenDocument(LPCWSTR lpszPathName) {
         m_createdAudioFolder = createdAudioFolder;
     }
     SetLoaded(TRUE);
-    if (!shiftDown && m_openAsTemplate) {
-        StampProjectInfo(m_pSeq);
-        m_openAsTemplate = 0;
+    // Shift held opens the project bare: no stamp, no window layout.
+    if (!shiftDown) {
+        if (m_openAsTemplate) {
+            StampProjectInfo(m_pSeq);
+            m_openAsTemplate = 0;
+        }
+        ReloadDocumentViews(this);
     }
-    // The saved window layout, the file-information view, the file statistics and the default
-    // drum map of foreign files come with the view registry, the dialogs and the drum maps.
+    // The file-information view waits for the project's flag that asks for it, the file
+    // statistics for their bag, the default drum map of foreign files for the drum maps' files.
     if (CWnd* main = AfxGetMainWnd())
         ::SetFocus(main->GetSafeHwnd());
     return TRUE;

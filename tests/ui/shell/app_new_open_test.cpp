@@ -30,6 +30,7 @@
 #include "tests/support/registry_folder.h"
 #include "tests/support/smf_builder.h"
 #include "tests/ui/shell/quiet_startup_log.h"
+#include "ui/framework/views/window_instances.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/quorvane_app.h"
@@ -640,6 +641,47 @@ TEST_F(AppNewOpenTest, ABundleIsUnpackedThroughItsDialogAndACancelledOneIsNotOpe
     EXPECT_TRUE(dialogs_.unBundled.empty());
     ASSERT_EQ(Projects().size(), 1u);
     EXPECT_FALSE(Projects().front()->m_unpackedFromBundle);
+}
+
+TEST_F(AppNewOpenTest, AnOpenedProjectRestoresItsWindowLayoutUnlessShiftIsHeld) {
+    using view_types_test::FactoryP;
+    CAppRegKey(u"Views", 1, kRegRootCurrentUser, FALSE).SetString(GuidToString(view_types_test::kTypeP).GetString(), u"");
+    FactoryP().SetDefaultHost(GUID_NULL);
+    ASSERT_TRUE(RegisterAppViewFactory(static_cast<int>(view_types_test::kCommandP), &FactoryP()));
+    ASSERT_TRUE(RegisterAppViewFactories());
+    auto viewsOfP = [](CDocument* doc) {
+        int n = 0;
+        for (CView* view : doc->GetViews()) n += dynamic_cast<view_types_test::TestView<'P'>*>(view) ? 1 : 0;
+        return n;
+    };
+    // A project saved with one view of type P open.
+    const fs::path path = dir_ / "laid-out.qzp";
+    CQuorvaneMFCDoc* doc = New();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(OpenAppView(doc, view_types_test::kCommandP, FALSE), nullptr);
+    ASSERT_EQ(viewsOfP(doc), 1);
+    ASSERT_TRUE(SaveViewsToDocument(doc));
+    ASSERT_TRUE(doc->SaveAs(Wide(path).c_str(), TRUE));
+    CloseAll();
+
+    dialogs_.openPath = Wide(path);
+    dialogs_.openType = 0;
+    Key(Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(Projects().size(), 1u);
+    EXPECT_EQ(viewsOfP(Projects().front()), 1) << "the layout came back";
+    EXPECT_FALSE(Projects().front()->GetSeq()->IsSafeModeActive());
+    CloseAll();
+
+    QWidget* widget = platform::ui::qt::widgetOf(main_->m_hWnd);
+    QTest::keyPress(widget, Qt::Key_Shift, Qt::ShiftModifier);
+    ASSERT_LT(GetAsyncKeyState(VK_SHIFT), 0);
+    auto* bare = dynamic_cast<CQuorvaneMFCDoc*>(quorvane_->OpenDocumentFile(Wide(path).c_str()));
+    QTest::keyRelease(widget, Qt::Key_Shift);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(viewsOfP(bare), 0) << "Shift opens the project without its layout";
+    EXPECT_TRUE(bare->GetSeq()->IsSafeModeActive());
+    CloseAll();
+    ClearAppViewFactories();
 }
 
 }  // namespace
