@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "audio/data/aud_document.h"
+#include "audio/data/aud_error.h"
 #include "files/project_file.h"
 #include "foundation/settings/reg_key.h"
 #include "foundation/settings/version_info.h"
@@ -86,7 +88,24 @@ CString ExtensionOf(const CString& path) {
 
 CString FileNameOf(const CString& path) { return path.Mid(path.ReverseFind(u'/') + 1); }
 
+// The error report of the project's audio document; null without one.
+IErrorUI* AudioErrorReportOf(CSeq* seq) {
+    auto* audio = dynamic_cast<CAudDocument*>(seq ? seq->GetAudioDocument() : nullptr);
+    return audio ? audio->GetErrorUI() : nullptr;
+}
+
 }  // namespace
+
+void ShowLoadWarnings(CSeq* seq) {
+    if (!seq)
+        return;
+    for (CSeq::FileResult code : seq->GetFileResults()) {
+        if (code == kWarningMissingPlugIns)
+            ShowMissingPlugIns(seq);
+        else
+            ShowWarning(LoadWarningText(seq, code));
+    }
+}
 
 // ---- CSeqFileException ----
 
@@ -157,14 +176,18 @@ void CQuorvaneDoc::Serialize(CArchive& ar) {
         }
         m_pSeq->ClearFileResults();
         const CSeq::FileResult result = LoadFromPath(m_pSeq, path);
-        for (CSeq::FileResult code : m_pSeq->GetFileResults()) {
-            if (code == kWarningMissingPlugIns)
-                ShowMissingPlugIns(m_pSeq);
-            else
-                ShowWarning(LoadWarningText(m_pSeq, code));
-        }
+        ShowLoadWarnings(m_pSeq);
+        // The audio side's own report: the failure's text, or shown once beside a good load.
+        IErrorUI* report = AudioErrorReportOf(m_pSeq);
+        std::u16string reported;
+        if (report && report->HasError())
+            report->GetText(&reported);
         if (result != kFileSuccess)
-            throw CSeqFileException(result, m_pSeq->GetLoadMessage());
+            throw CSeqFileException(result, reported.empty() ? m_pSeq->GetLoadMessage() : CString(reported.c_str()));
+        if (!reported.empty()) {
+            ShowWarning(CString(reported.c_str()));
+            report->Clear();
+        }
         if (CSeqBagSet* bags = m_pSeq->GetBagSet())
             bags->RemoveBag(u"Console View Control Configs", TRUE);
         EnsureBusTrack();

@@ -236,6 +236,9 @@ void EnsureKnownExtension(CString& path, const CString& defaultExtension, BOOL r
 // Fills the author (from "User Name"), the creator version and, with an author and no
 // copyright, the copyright line of the current year.
 void StampProjectInfo(CSeq* seq);
+// Shows each warning the last load of the project recorded, in the order of their codes; the
+// missing plug-ins (11) in their dialog, 12, 13 and unknown codes nothing.
+void ShowLoadWarnings(CSeq* seq);
 // Sets the project's creator version to this program's file version.
 void StampCreatorVersion(CSeq* seq);
 // Hands the user's default surround configuration (the settings' "SurroundConfig" value

@@ -66,7 +66,11 @@ public:
         *choice = *unBundle;
         return IDOK;
     }
-    LONG_PTR RunMissingPlugIns(HWND, const std::vector<std::u16string>&) override { return IDOK; }
+    LONG_PTR RunMissingPlugIns(HWND, const std::vector<std::u16string>& names) override {
+        missingPlugIns.push_back(names);
+        return IDOK;
+    }
+    std::vector<std::vector<std::u16string>> missingPlugIns;
 
     std::optional<FileNewChoice> fileNew;
     std::optional<UnBundleChoice> unBundle;
@@ -682,6 +686,25 @@ TEST_F(AppNewOpenTest, AnOpenedProjectRestoresItsWindowLayoutUnlessShiftIsHeld) 
     EXPECT_TRUE(bare->GetSeq()->IsSafeModeActive());
     CloseAll();
     ClearAppViewFactories();
+}
+
+TEST_F(AppNewOpenTest, LoadWarningsShowTheirTextsTheMissingPlugInsAndNothingFor12And13) {
+    CQuorvaneMFCDoc* doc = New();
+    ASSERT_NE(doc, nullptr);
+    CSeq* seq = doc->GetSeq();
+    seq->SetLoadMessage(u"The project's own words.");
+    seq->AddMissingItem(1, 0, "Reverb X", GUID{});
+    seq->AddMissingItem(1, 1, "Delay Y", GUID{});
+    for (CSeq::FileResult code = 9; code <= 21; ++code) seq->AddFileResult(code);
+    const std::vector<std::u16string> expected = {
+        LoadResString(17147), LoadResString(17148), LoadResString(17331), LoadResString(17363),
+        LoadResString(18352), LoadResString(18358), LoadResString(18359), LoadResString(17548),
+        u"The project's own words.",
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) AnswerBox(QMessageBox::Ok);
+    ShowLoadWarnings(seq);
+    EXPECT_EQ(boxTexts_, expected);
+    EXPECT_EQ(dialogs_.missingPlugIns, (std::vector<std::vector<std::u16string>>{{u"Reverb X", u"Delay Y"}}));
 }
 
 }  // namespace
