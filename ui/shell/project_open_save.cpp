@@ -69,6 +69,8 @@ CString LoadWarningText(CSeq* seq, CSeq::FileResult code) {
 }
 
 constexpr CSeq::FileResult kWarningMissingPlugIns = 11;
+// File kinds from this one on are files of other programs (0 projects, 1 work files).
+constexpr std::int32_t kFirstForeignFileKind = 2;
 
 // The missing plug-ins dialog over the names of what could not be created, parented to the main
 // window; without the dialogs library there is nothing to show them in.
@@ -286,7 +288,11 @@ BOOL CQuorvaneDoc::OnOpenDocument(LPCWSTR lpszPathName) {
         ReloadDocumentViews(this);
     }
     // The file-information view waits for the project's flag that asks for it, the file
-    // statistics for their bag, the default drum map of foreign files for the drum maps' files.
+    // statistics for their bag.
+    // A project read from another program's file (MIDI, RIFF and interchange forms) gets the
+    // user's default drum map when asked.
+    if (shell::GetNonVexilDefaultDrumMap() && m_pSeq && m_pSeq->GetFileKind() >= kFirstForeignFileKind)
+        ApplyDefaultDrumMap(this, shell::GetDrumMapFolder());
     if (CWnd* main = AfxGetMainWnd())
         ::SetFocus(main->GetSafeHwnd());
     return TRUE;

@@ -244,5 +244,9 @@ void StampCreatorVersion(CSeq* seq);
 // Hands the user's default surround configuration (the settings' "SurroundConfig" value
 // "Default") to the project's topology; a missing or unreadable value changes nothing.
 void LoadDefaultSurroundConfig(CQuorvaneDoc* doc);
+// Loads the default drum map (the drum-map folder's file named by strings 18046 and 18388) into
+// the first output router of the project's port host, names it by the file's title and applies
+// it; S_FALSE when there is no router or no such file.
+HRESULT ApplyDefaultDrumMap(CQuorvaneDoc* doc, const CString& drumMapFolder);
 // Stores the object's stream as that default; FALSE when it could not be saved or written.
 BOOL SaveDefaultSurroundConfig(IPersistStreamInit* object);

@@ -16,6 +16,7 @@ struct ShellState {
     std::uint32_t unArmedRecord = 0;
     BOOL pauseDuringSave = 0;
     IShellDialogs* dialogs = nullptr;
+    std::uint32_t defaultDrumMap = 0;
 };
 
 ShellState& State() {
@@ -61,6 +62,13 @@ void SetAllowUnArmedRecord(BOOL on) { OptionOf(&CQuorvaneApp::m_bAllowUnArmedRec
 BOOL GetPauseDuringSave() { return State().pauseDuringSave; }
 void SetPauseDuringSave(BOOL on) { State().pauseDuringSave = on ? 1 : 0; }
 
+BOOL GetNonVexilDefaultDrumMap() { return OptionOf(&CQuorvaneApp::m_bNonVexilDefaultDrumMap, State().defaultDrumMap) ? 1 : 0; }
+void SetNonVexilDefaultDrumMap(BOOL on) { OptionOf(&CQuorvaneApp::m_bNonVexilDefaultDrumMap, State().defaultDrumMap) = on ? 1 : 0; }
+CString GetDrumMapFolder() {
+    CQuorvaneApp* app = GetQuorvaneApp();
+    return app ? app->GetUserFolder(CQuorvaneApp::kDrumMapFolder).GetPath() : CString();
+}
+
 IShellDialogs* GetShellDialogs() { return State().dialogs; }
 void SetShellDialogs(IShellDialogs* dialogs) { State().dialogs = dialogs; }
 
@@ -72,6 +80,7 @@ void ResetShellState() {
     SetAllowUnArmedRecord(0);
     SetPauseDuringSave(0);
     SetShellDialogs(nullptr);
+    SetNonVexilDefaultDrumMap(0);
 }
 
 }  // namespace shell

@@ -15,7 +15,11 @@
 #include <optional>
 
 #include "audio/graph/surround_config.h"
+#include "foundation/persist/file_stream.h"
+#include "foundation/persist/stream_file.h"
 #include "interfaces/script_runner.h"
+#include "midi/host/drum_map.h"
+#include "tests/support/fake_seq_host_objects.h"
 #include "interfaces/shell_dialogs.h"
 #include "interfaces/user_prompt.h"
 #include "model/seq/track.h"
@@ -705,6 +709,72 @@ TEST_F(AppNewOpenTest, LoadWarningsShowTheirTextsTheMissingPlugInsAndNothingFor1
     ShowLoadWarnings(seq);
     EXPECT_EQ(boxTexts_, expected);
     EXPECT_EQ(dialogs_.missingPlugIns, (std::vector<std::vector<std::u16string>>{{u"Reverb X", u"Delay Y"}}));
+}
+
+TEST_F(AppNewOpenTest, AMidiFileGetsTheDefaultDrumMapWhenTheOptionAsks) {
+    // The user's default drum map: one row, saved in the drum-map folder.
+    const fs::path maps = dir_ / "maps";
+    fs::create_directories(maps);
+    quorvane_->GetUserFolder(CQuorvaneApp::kDrumMapFolder).SetPath(Wide(maps).c_str(), FALSE);
+    {
+        CDrumMap* stored = CDrumMap::Create();
+        ASSERT_NE(stored, nullptr);
+        // A map without a host takes the row and answers that it could not tell the host.
+        stored->AddRow(36, 0, 9, 38, u"Kick");
+        std::int32_t count = 0;
+        stored->GetEntryCount(&count);
+        ASSERT_EQ(count, 1);
+        CStreamFile out;
+        const fs::path file = maps / (platform::text::toUtf8(std::u16string(LoadResString(18046))) +
+                                      platform::text::toUtf8(std::u16string(LoadResString(18388))));
+        ASSERT_TRUE(out.Open(file, CStreamFile::Mode::kCreate));
+        CFileStream stream(&out);
+        ASSERT_EQ(static_cast<IPersistStreamInit*>(stored)->Save(&stream, TRUE), S_OK);
+        out.Close();
+        stored->Release();
+    }
+    // Every project's port host has one drum-map router.
+    vexil_test::FakePerProjectHosts hosts;
+    CDrumMap* router = CDrumMap::Create();
+    ASSERT_NE(router, nullptr);
+    hosts.host.routers = {static_cast<IDrumMap*>(router)};
+    auto rows = [router] {
+        std::int32_t count = -1;
+        router->GetEntryCount(&count);
+        return count;
+    };
+    auto name = [router] {
+        WCHAR text[128] = {};
+        router->GetName(text);
+        return std::u16string(text);
+    };
+
+    const auto bytes = smf_test::File(0, 480, {smf_test::Track().Msg(0, 0x99, {36, 100}).Msg(480, 0x89, {36, 0}).End()});
+    const fs::path midi = Write("beat.mid", bytes);
+    const fs::path project = dir_ / "beat.qzp";
+    WriteProject(project, 2);
+    CloseAll();
+    struct Case {
+        const char* name;
+        fs::path path;
+        BOOL option;
+        int rows;
+    };
+    for (const Case& c : {Case{"MIDI file, option off", midi, FALSE, 0}, Case{"project, option on", project, TRUE, 0},
+                          Case{"MIDI file, option on", midi, TRUE, 1}}) {
+        SCOPED_TRACE(c.name);
+        router->ClearEntries();
+        shell::SetNonVexilDefaultDrumMap(c.option);
+        dialogs_.openPath = Wide(c.path);
+        dialogs_.openType = 0;
+        Key(Qt::Key_O, Qt::ControlModifier);
+        ASSERT_EQ(Projects().size(), 1u);
+        EXPECT_EQ(rows(), c.rows);
+        if (c.rows) EXPECT_EQ(name(), std::u16string(LoadResString(18046)));
+        CloseAll();
+    }
+    hosts.host.routers.clear();
+    router->Release();
 }
 
 }  // namespace
