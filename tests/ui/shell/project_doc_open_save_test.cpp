@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "foundation/text/string_helpers.h"
+#include "model/project/seq_bag.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
 #include "platform/ui/input.h"
@@ -186,6 +187,46 @@ TEST_F(ProjectDocTest, ClosingAModifiedProjectAsksYesSavesNoDiscardsCancelKeepsI
         EXPECT_EQ(boxTexts_.size(), 1u);
         EXPECT_EQ(Read(path) != before, c.written);
         if (c.written) EXPECT_FALSE(doc->IsModified());
+        CloseAll();
+    }
+}
+
+TEST_F(ProjectDocTest, ALoadedProjectGetsItsMarkedBusTrackAndDropsTheConsoleControlConfigs) {
+    struct Case {
+        const char* name;
+        bool removeBus;  // else the bus track is saved without its mark
+    };
+    for (const Case& c : {Case{"no bus track", true}, Case{"bus track unmarked", false}}) {
+        SCOPED_TRACE(c.name);
+        CQuorvaneMFCDoc* doc = New();
+        ASSERT_NE(doc, nullptr);
+        CSeq* seq = doc->GetSeq();
+        ASSERT_NE(CTrack::CreateTrack(seq, 1, 0, 1), nullptr);
+        CSeqBag* bag = CSeqBag::Create();
+        ASSERT_NE(bag, nullptr);
+        bag->SetName(u"Console View Control Configs");
+        const std::uint8_t data[] = {1, 2, 3, 4};
+        ASSERT_TRUE(bag->SetData(data, sizeof data));
+        ASSERT_EQ(seq->GetBagSet()->AddBag(bag), 1);
+        CTrack* bus = doc->GetMainsTrack();
+        ASSERT_NE(bus, nullptr);
+        if (c.removeBus) {
+            ASSERT_EQ(seq->RemoveTrack(bus), S_OK);
+            CTrack::DestroyTrack(bus);
+        } else {
+            bus->SetSpecialMark(FALSE);
+        }
+        const auto path = dir_ / "bus.qzp";
+        ASSERT_TRUE(doc->SaveAs(Wide(path).c_str(), TRUE));
+        CloseAll();
+
+        CQuorvaneMFCDoc* back = Open(path);
+        ASSERT_NE(back, nullptr);
+        CTrack* loaded = back->GetMainsTrack();
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_TRUE(loaded->IsSpecial());
+        EXPECT_TRUE(back->HasTrack(1));
+        EXPECT_EQ(back->GetSeq()->GetBagSet()->FindBag(u"Console View Control Configs", nullptr), 0);
         CloseAll();
     }
 }
