@@ -10,6 +10,7 @@
 #include "interfaces/project_document.h"
 #include "interfaces/script_runner.h"
 #include "interfaces/shell_dialogs.h"
+#include "foundation/text/string_helpers.h"
 #include "model/project/seq_bag.h"
 #include "model/seq/seq.h"
 #include "platform/system/config_folder.h"

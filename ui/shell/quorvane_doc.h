@@ -16,6 +16,7 @@
 #include "interfaces/selection_holder.h"
 #include "interfaces/seq_documents.h"
 #include "model/undo/undo_history.h"
+#include "platform/com/hresult.h"
 #include "platform/ui/doc_view.h"
 #include "ui/framework/views/base_document.h"
 

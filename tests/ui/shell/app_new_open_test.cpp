@@ -24,6 +24,8 @@
 #include "interfaces/user_prompt.h"
 #include "model/seq/track.h"
 #include "platform/system/config_folder.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/input.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/menu_bar.h"
 #include "platform/ui/qt/bridge.h"
@@ -108,6 +110,13 @@ public:
     void Beep() override {}
     std::vector<std::u16string> texts;
 };
+
+// The File New dialog's answer of a chosen entry.
+FileNewChoice NewChoice(std::u16string name) {
+    FileNewChoice choice;
+    choice.name = std::move(name);
+    return choice;
+}
 
 // A play-list document and its template, as the play-list view registers them.
 class PlayListDoc final : public CDocument {};
@@ -270,7 +279,9 @@ TEST_F(AppNewOpenTest, CtrlNMakesTheProjectFromTheUsersTemplateElseTheProgramsEl
         ASSERT_EQ(Projects().size(), 1u);
         CQuorvaneMFCDoc* doc = Projects().front();
         EXPECT_EQ(doc->GetTrackCount(FALSE), c.track ? 1 : 0);
-        if (c.track) EXPECT_TRUE(doc->HasTrack(c.track));
+        if (c.track) {
+            EXPECT_TRUE(doc->HasTrack(c.track));
+        }
         EXPECT_NE(doc->GetMainsTrack(), nullptr);
         EXPECT_TRUE(doc->IsLoaded());
         EXPECT_TRUE(doc->GetPathName().IsEmpty()) << "a project made from a template has no path yet";
@@ -323,7 +334,7 @@ TEST_F(AppNewOpenTest, FileNewFromTheDialogMakesTheChosenTemplateAPlayListOrAPan
     };
     for (const Case& c : {Case{u"Drums", 7}, Case{u"Strings", 8}, Case{u"Drums.mid", 7}}) {
         SCOPED_TRACE(platform::text::toUtf8(c.name));
-        dialogs_.fileNew = FileNewChoice{c.name};
+        dialogs_.fileNew = NewChoice(c.name);
         scripts_.recorded.clear();
         ChooseFromFileMenu(Qt::Key_T);
         ASSERT_EQ(Projects().size(), 1u);
@@ -342,14 +353,14 @@ TEST_F(AppNewOpenTest, FileNewFromTheDialogMakesTheChosenTemplateAPlayListOrAPan
     EXPECT_TRUE(Projects().empty());
 
     // A new play list: a visible document of the play-list template.
-    dialogs_.fileNew = FileNewChoice{std::u16string(LoadResString(16465))};
+    dialogs_.fileNew = NewChoice(std::u16string(LoadResString(16465)));
     ChooseFromFileMenu(Qt::Key_T);
     ASSERT_EQ(playLists.GetDocuments().size(), 1u);
     EXPECT_TRUE(Projects().empty());
     playLists.CloseAllDocuments(TRUE);
 
     // A new panel without a project: the message, nothing opens.
-    dialogs_.fileNew = FileNewChoice{std::u16string(LoadResString(16466))};
+    dialogs_.fileNew = NewChoice(std::u16string(LoadResString(16466)));
     ChooseFromFileMenu(Qt::Key_T);
     ASSERT_EQ(messages_.texts.size(), 1u);
     EXPECT_EQ(messages_.texts[0], std::u16string(LoadResString(16467)));
@@ -372,7 +383,7 @@ TEST_F(AppNewOpenTest, FileNewsPanelEntryOpensThePanelViewOfTheActiveProject) {
         return n;
     };
     ASSERT_EQ(panels(), 0);
-    dialogs_.fileNew = FileNewChoice{std::u16string(LoadResString(16466))};
+    dialogs_.fileNew = NewChoice(std::u16string(LoadResString(16466)));
     ChooseFromFileMenu(Qt::Key_T);
     EXPECT_TRUE(messages_.texts.empty()) << "the active project receives the panel";
     EXPECT_EQ(Projects().size(), 1u);
@@ -570,7 +581,9 @@ TEST_F(AppNewOpenTest, ANewProjectInAFolderOfItsOwnLeavesNoEmptyFoldersBehindUnt
         ASSERT_NE(AudioOf(doc), nullptr);
         EXPECT_EQ(AudioOf(doc)->checkedFolders, std::vector<std::u16string>{choice.audioFolder});
         if (c.fileInAudio) std::ofstream(audio / "take.wav") << "x";
-        if (c.saved) ASSERT_TRUE(doc->DoFileSave());
+        if (c.saved) {
+            ASSERT_TRUE(doc->DoFileSave());
+        }
         CloseAll();
         EXPECT_EQ(fs::exists(folder), c.folderStays);
         EXPECT_EQ(fs::exists(audio), c.audioStays);
@@ -770,7 +783,9 @@ TEST_F(AppNewOpenTest, AMidiFileGetsTheDefaultDrumMapWhenTheOptionAsks) {
         Key(Qt::Key_O, Qt::ControlModifier);
         ASSERT_EQ(Projects().size(), 1u);
         EXPECT_EQ(rows(), c.rows);
-        if (c.rows) EXPECT_EQ(name(), std::u16string(LoadResString(18046)));
+        if (c.rows) {
+            EXPECT_EQ(name(), std::u16string(LoadResString(18046)));
+        }
         CloseAll();
     }
     hosts.host.routers.clear();

@@ -64,8 +64,9 @@ TEST(FileScriptFunctions, MergeAndExtractTakeAtMostOneArgument) {
         EXPECT_EQ(result.number, c.number);
         ASSERT_EQ(loads.size(), c.loads);
         if (c.loads == 1) {
-            if (c.arguments.empty()) EXPECT_FALSE(loads[0].has_value()) << "the user chooses the file";
-            else EXPECT_EQ(loads[0], std::optional<std::u16string>(u"/music/song.mid"));
+            const std::optional<std::u16string> expected =
+                c.arguments.empty() ? std::nullopt : std::optional<std::u16string>(u"/music/song.mid");
+            EXPECT_EQ(loads[0], expected) << "no argument: the user chooses the file";
         }
     }
 }
