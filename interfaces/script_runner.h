@@ -11,6 +11,9 @@ public:
     // Runs the script `file` (a bare file name, looked up in the script folder, or a full path)
     // for `document` (may be null); false when it could not be started.
     virtual bool RunAutoexecScript(const std::u16string& file, IProjectDocument* document) = 0;
+    // Hands a script statement that repeats a user's action (open a file, make a new project)
+    // to the script recorder; what becomes of it is the script library's.
+    virtual void RecordScriptText(const std::u16string& statement) = 0;
 
 protected:
     ~IScriptRunner() = default;

@@ -1,34 +1,84 @@
-// IShellDialogs: the set-up dialogs and the dropout report that the main window runs but the
-// preferences-and-dialogs library owns. That library implements it and the program registers it
-// (SetShellDialogs, ui/shell/main_frame_commands.h); a dialog the implementation does not offer
-// leaves its command disabled. User-interface thread only.
+// IShellDialogs: the dialogs the application shell and its main window run but do not own (they
+// belong to the dialogs library, which ranks above the shell): the set-up dialogs, the dropout
+// report and the file dialogs. The dialogs library implements it and the program registers it
+// (shell::SetShellDialogs, ui/shell/shell_state.h). A dialog the implementation does not offer
+// (HasDialog) leaves its command disabled or the shell on its own plain road (File Open's file
+// picker, New from the dialog disabled, a bundle opened in place). User-interface thread only.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/system/win_scalars.h"
+#include "platform/ui/win_types.h"
 
 class CWnd;
+
+// What the File New dialog answers after OK.
+struct FileNewChoice {
+    // The chosen entry's text: a template name, the play-list or panel entry, or empty.
+    std::u16string name;
+    // The user asked for a folder of its own for the new project.
+    bool perProjectFolder = false;
+    // The new project's path in that folder (folder, name and project extension); empty when none.
+    std::u16string projectPath;
+    // The audio folder chosen for the project.
+    std::u16string audioFolder;
+    // Whether the dialog created the project folder and the audio folder.
+    bool createdProjectFolder = false;
+    bool createdAudioFolder = false;
+};
+
+// What the unpack-bundle dialog answers after OK.
+struct UnBundleChoice {
+    // Unpack into a project folder (else the bundle opens in place).
+    bool unpack = false;
+    // Copy the project's audio into the audio folder after the load.
+    bool copyAudio = false;
+    // The project's folder and name (without extension), and the audio folder.
+    std::u16string projectFolder;
+    std::u16string projectName;
+    std::u16string audioFolder;
+    bool createdProjectFolder = false;
+    bool createdAudioFolder = false;
+};
 
 class IShellDialogs {
 public:
     enum class Dialog : std::int32_t {
-        kMidiPorts,      // the MIDI devices dialog
-        kAudioOptions,   // the audio options sheet, on its default page
-        kIniFiles,       // the INI files dialog
-        kScreenColors,   // the screen colours dialog
-        kGlobalOptions,  // the global options sheet, on its default page
-        kMeterOptions,   // meter ballistics and peak hold
+        kMidiPorts,       // the MIDI devices dialog
+        kAudioOptions,    // the audio options sheet, on its default page
+        kIniFiles,        // the INI files dialog
+        kScreenColors,    // the screen colours dialog
+        kGlobalOptions,   // the global options sheet, on its default page
+        kMeterOptions,    // meter ballistics and peak hold
+        kFileNew,         // RunFileNew
+        kFileOpen,        // RunFileOpen
+        kUnBundle,        // RunUnBundle
+        kMissingPlugIns,  // RunMissingPlugIns
     };
 
-    // Whether the dialog exists in this program.
+    // Whether the dialog exists in this program. The shell asks before running any of them.
     virtual BOOL HasDialog(Dialog which) = 0;
-    // Runs it modally over the parent; the dialog's own answer (the audio options sheet
-    // answers 0 when every open project should hear of the change).
+    // Runs a set-up dialog modally over the parent; the dialog's own answer (the audio options
+    // sheet answers 0 when every open project should hear of the change).
     virtual std::intptr_t RunDialog(Dialog which, CWnd* parent) = 0;
     // The dropout report. The show-again box starts as *showAgain and is stored back there;
     // the answer is IDOK or IDCANCEL.
     virtual std::intptr_t RunDropoutReport(BOOL* showAgain, CWnd* parent) = 0;
+
+    // The File New dialog, modal, listing the templates of `startFolder` (with a trailing
+    // separator); IDOK with the choice filled, anything else when cancelled.
+    virtual LONG_PTR RunFileNew(HWND parent, const std::u16string& startFolder, FileNewChoice* choice) = 0;
+    // The File Open dialog, modal, over the four kinds of file (0 projects, 1 templates, 2 play
+    // lists, 3 control panels); `fileType` comes in as the kind shown last and goes out as the
+    // kind chosen. IDOK with the path filled.
+    virtual LONG_PTR RunFileOpen(HWND parent, UINT* fileType, std::u16string* path) = 0;
+    // The unpack-bundle dialog for the bundle at `bundlePath`; IDOK with the choice filled.
+    virtual LONG_PTR RunUnBundle(HWND parent, const std::u16string& bundlePath, UnBundleChoice* choice) = 0;
+    // The missing plug-ins dialog over the names of the plug-ins that could not be created.
+    virtual LONG_PTR RunMissingPlugIns(HWND parent, const std::vector<std::u16string>& names) = 0;
 
 protected:
     ~IShellDialogs() = default;

@@ -261,7 +261,7 @@ TEST_F(ProgramWindowChild, OpensItsWindowTakesAMidiFileByKeyAndSavesItAsAProject
     EXPECT_EQ(notes[1], (std::vector<std::pair<std::int64_t, int>>{{0, 36}}));
 
     // Save As from the File menu's command, answered in the save dialog.
-    const fs::path saved = home_.path() / "tune.vxl";
+    const fs::path saved = home_.path() / "tune.qzp";
     vexil_test::whenModal({vexil_test::acceptFileDialog(QString::fromStdString(saved.string()))});
     frame->PostMessage(WM_COMMAND, ID_FILE_SAVE_AS, 0);
     Pump();
@@ -490,7 +490,7 @@ TEST_F(ProgramWindowChild, TheToolsMenuStartsARegisteredProgramOnTheProjectAndOp
     ASSERT_NE(frame, nullptr);
     ASSERT_EQ(Projects().size(), 1u);
     // The project saved under a name with a blank, which reaches the tool as one argument.
-    const fs::path saved = home_.path() / "my take.vxl";
+    const fs::path saved = home_.path() / "my take.qzp";
     vexil_test::whenModal({vexil_test::acceptFileDialog(QString::fromStdString(saved.string()))});
     frame->PostMessage(WM_COMMAND, ID_FILE_SAVE_AS, 0);
     Pump();

@@ -262,6 +262,14 @@ public:
     using Node = FakeGraphNode;
     static constexpr std::int32_t kHardwareId = 1;
 
+    // Sees the surround configuration the project is handed; without it the graph has none.
+    std::function<void(const CSurroundConfig*)> onSurroundConfig;
+    HRESULT SetSurroundConfig(const CSurroundConfig* config) override {
+        if (!onSurroundConfig) return E_NOTIMPL;
+        onSurroundConfig(config);
+        return S_OK;
+    }
+
     // A hardware output with `pairs` inputs, each fed by an output bus
     // named "Out <n>"; the counter starts above them.
     explicit FakeTopologyGraph(std::int32_t pairs = 3) {

@@ -52,10 +52,6 @@ std::function<void()>& refreshDone() {
     static std::function<void()> done;
     return done;
 }
-IShellDialogs*& shellDialogs() {
-    static IShellDialogs* dialogs = nullptr;
-    return dialogs;
-}
 DesktopOpener& desktopOpener() {
     static DesktopOpener opener;
     return opener;
@@ -114,8 +110,6 @@ void SetFrameMessageHandler(UINT message, FrameMessageHandler handler) {
 }
 
 void SetSurfaceRefreshDone(std::function<void()> done) { refreshDone() = std::move(done); }
-void SetShellDialogs(IShellDialogs* dialogs) { shellDialogs() = dialogs; }
-IShellDialogs* GetShellDialogs() { return shellDialogs(); }
 void SetDesktopOpener(DesktopOpener opener) { desktopOpener() = std::move(opener); }
 
 BOOL OpenWithDesktop(const CString& target) {

@@ -17,6 +17,7 @@
 #include "platform/system/messages.h"
 #include "platform/system/win_scalars.h"
 #include "ui/shell/transport_commands.h"
+#include "ui/shell/shell_state.h"
 
 class CWnd;
 
@@ -42,9 +43,6 @@ void SetFrameMessageHandler(UINT message, FrameMessageHandler handler);
 // Run after a burst of refresh messages: the control-surface host's refresh-pending count
 // starts again.
 void SetSurfaceRefreshDone(std::function<void()> done);
-// The set-up dialogs' owner; null: their commands are disabled.
-void SetShellDialogs(IShellDialogs* dialogs);
-IShellDialogs* GetShellDialogs();
 
 // Hands an address or a document to the desktop's opener (argv: the opener, the target).
 // Only http and https addresses and files that exist are handed over: nothing is ever run.

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "audio/data/aud_document.h"
+#include "audio/data/aud_error.h"
 #include "files/project_file.h"
 #include "foundation/settings/reg_key.h"
 #include "foundation/settings/version_info.h"
@@ -19,6 +21,10 @@
 #include "platform/ui/input.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/win_app.h"
+#include "resources/file_extensions.h"
+#include "interfaces/audio_document.h"
+#include "interfaces/shell_dialogs.h"
+#include "ui/framework/views/window_instances.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/project_stats.h"
 #include "ui/shell/shell_state.h"
@@ -33,11 +39,7 @@ constexpr int kTextCopyright = 4;
 
 constexpr std::uint32_t kCopyrightFormatId = 16711;
 constexpr std::uint32_t kBuiltInTemplateIds[] = {16717, 17465};
-constexpr std::uint32_t kProjectExtensionId = 17460;
-constexpr std::uint32_t kTemplateExtensionId = 17458;
-constexpr std::uint32_t kKnownExtensionIds[] = {17460, 17457, 17458, 16714, 16533, 18061,
-                                                18062, 18063, 17459, 16435, 16715, 17556};
-constexpr std::uint32_t kBundleExtensionId = 18362;
+constexpr std::uint32_t kBundleExtensionId = resources::kIdsBundleReportExtension;
 constexpr std::uint32_t kBundleFailedId = 18364;
 
 project_fs::path PathOf(const CString& path) { return project_fs::path(platform::text::toUtf8(path.str())); }
@@ -62,22 +64,51 @@ CString LoadWarningText(CSeq* seq, CSeq::FileResult code) {
         case 18: return LoadResString(18359);
         case 19: return LoadResString(17548);
         case 20: return seq->GetLoadMessage();
-        // 11 lists the plug-ins that could not be made in the missing plug-ins dialog, which
-        // comes with the dialogs; 12 and 13 show nothing.
+        // 11 lists the plug-ins in their dialog (ShowMissingPlugIns); 12 and 13 show nothing.
         default: return CString();
     }
 }
 
+constexpr CSeq::FileResult kWarningMissingPlugIns = 11;
+// File kinds from this one on are files of other programs (0 projects, 1 work files).
+constexpr std::int32_t kFirstForeignFileKind = 2;
+
+// The missing plug-ins dialog over the names of what could not be created, parented to the main
+// window; without the dialogs library there is nothing to show them in.
+void ShowMissingPlugIns(CSeq* seq) {
+    IShellDialogs* dialogs = shell::GetShellDialogs();
+    if (!dialogs || !dialogs->HasDialog(IShellDialogs::Dialog::kMissingPlugIns)) return;
+    std::vector<std::u16string> names;
+    for (const CSeq::MissingItem& item : seq->GetMissingItems()) names.push_back(platform::text::fromUtf8(item.name));
+    CWnd* main = AfxGetMainWnd();
+    dialogs->RunMissingPlugIns(main ? main->GetSafeHwnd() : nullptr, names);
+}
+
 // The extension of a path: from its last dot when that lies in the file name.
 CString ExtensionOf(const CString& path) {
-    const int dot = path.ReverseFind(u'.');
-    const int slash = path.ReverseFind(u'/');
-    return dot > slash ? path.Mid(dot) : CString();
+    return CString(std::u16string(resources::ExtensionOfPath(path.str())).c_str());
 }
 
 CString FileNameOf(const CString& path) { return path.Mid(path.ReverseFind(u'/') + 1); }
 
+// The error report of the project's audio document; null without one.
+IErrorUI* AudioErrorReportOf(CSeq* seq) {
+    auto* audio = dynamic_cast<CAudDocument*>(seq ? seq->GetAudioDocument() : nullptr);
+    return audio ? audio->GetErrorUI() : nullptr;
+}
+
 }  // namespace
+
+void ShowLoadWarnings(CSeq* seq) {
+    if (!seq)
+        return;
+    for (CSeq::FileResult code : seq->GetFileResults()) {
+        if (code == kWarningMissingPlugIns)
+            ShowMissingPlugIns(seq);
+        else
+            ShowWarning(LoadWarningText(seq, code));
+    }
+}
 
 // ---- CSeqFileException ----
 
@@ -102,9 +133,7 @@ BOOL CSeqFileException::GetErrorMessage(CString& text) const {
 
 void EnsureKnownExtension(CString& path, const CString& defaultExtension, BOOL replaceKnown) {
     const CString ext = ExtensionOf(path);
-    bool known = false;
-    for (std::uint32_t id : kKnownExtensionIds)
-        known = known || (!ext.IsEmpty() && ext.CompareNoCase(LoadResString(id)) == 0);
+    const bool known = resources::FindKnownDocumentExtension(ext.str()) != nullptr;
     if (!known) {
         path += defaultExtension;
     } else if (replaceKnown) {
@@ -121,10 +150,7 @@ void StampProjectInfo(CSeq* seq) {
         key.GetString(u"User Name", u"", &author);
         seq->SetText(kTextAuthor, author);
     }
-    CString version;
-    if (!GetModuleVersionString(nullptr, u"FileVersion", &version))
-        version = foundation::kProgramFileVersion;
-    seq->SetFileVersion(version);
+    StampCreatorVersion(seq);
     const CString author = seq->GetText(kTextAuthor);
     if (seq->GetText(kTextCopyright).IsEmpty() && !author.IsEmpty()) {
         int year = 1998;
@@ -145,13 +171,26 @@ void CQuorvaneDoc::Serialize(CArchive& ar) {
         throw CSeqFileException(kFileResultNoAudioSide, CString());
     const project_fs::path path = PathOf(ar.GetPathName());
     if (ar.IsLoading()) {
-        // Unpacking a bundle's audio into a folder of its own comes with the bundle dialog.
+        // An unpacked bundle keeps its audio in the folder the user chose. Copying the audio
+        // there after the load waits for the project's audio copy.
+        if (shell::GetAllowPerProjectAudio() && m_unpackedFromBundle && !m_unpackAudioFolder.IsEmpty()) {
+            if (IAudioDocument* audio = m_pSeq->GetAudioDocument())
+                audio->CheckAudioFolder(m_unpackAudioFolder);
+        }
         m_pSeq->ClearFileResults();
         const CSeq::FileResult result = LoadFromPath(m_pSeq, path);
-        for (CSeq::FileResult code : m_pSeq->GetFileResults())
-            ShowWarning(LoadWarningText(m_pSeq, code));
+        ShowLoadWarnings(m_pSeq);
+        // The audio side's own report: the failure's text, or shown once beside a good load.
+        IErrorUI* report = AudioErrorReportOf(m_pSeq);
+        std::u16string reported;
+        if (report && report->HasError())
+            report->GetText(&reported);
         if (result != kFileSuccess)
-            throw CSeqFileException(result, m_pSeq->GetLoadMessage());
+            throw CSeqFileException(result, reported.empty() ? m_pSeq->GetLoadMessage() : CString(reported.c_str()));
+        if (!reported.empty()) {
+            ShowWarning(CString(reported.c_str()));
+            report->Clear();
+        }
         if (CSeqBagSet* bags = m_pSeq->GetBagSet())
             bags->RemoveBag(u"Console View Control Configs", TRUE);
         EnsureBusTrack();
@@ -160,9 +199,9 @@ void CQuorvaneDoc::Serialize(CArchive& ar) {
     }
     // A project written under the project's own extension (or the template's) is written as a
     // project, whatever file it was read from; any other name keeps the form it was read in.
-    const CString ext = ExtensionOf(ar.GetPathName());
-    if (ext.CompareNoCase(LoadResString(kProjectExtensionId)) == 0 ||
-        ext.CompareNoCase(LoadResString(kTemplateExtensionId)) == 0)
+    const resources::FileExtension* known = resources::FindKnownDocumentExtension(ExtensionOf(ar.GetPathName()).str());
+    if (known && (known->kind == resources::FileExtensionKind::Project ||
+                  known->kind == resources::FileExtensionKind::Template))
         m_pSeq->SetFileKind(kProjectFileNative);
     m_pSeq->ClearFileResults();
     const CSeq::FileResult result = SaveToPath(m_pSeq, path);
@@ -185,7 +224,7 @@ BOOL CQuorvaneDoc::OnNewDocument() {
         return FALSE;
     EnsureBusTrack();
     StampProjectInfo(m_pSeq);
-    // The default surround configuration reaches the topology manager with the surround panner.
+    LoadDefaultSurroundConfig(this);
     return TRUE;
 }
 
@@ -208,21 +247,54 @@ BOOL CQuorvaneDoc::OnOpenDocument(LPCWSTR lpszPathName) {
         SetPathName(path, TRUE);
         return TRUE;
     }
-    // Bundles and interchange files are unpacked through their dialogs once those exist; until
-    // then they open in place through the file layer's dispatcher.
+    // A bundle is unpacked into a folder of the user's choice when the unpack dialog is there;
+    // without it, it opens in place through the file layer's dispatcher. Interchange files wait
+    // for their unpack dialog and are refused by the dispatcher until then.
+    BOOL createdProjectFolder = 0;
+    BOOL createdAudioFolder = 0;
+    m_unpackedFromBundle = 0;
+    m_copyAudioAfterLoad = 0;
+    IShellDialogs* dialogs = shell::GetShellDialogs();
+    if (shell::GetAllowPerProjectAudio() && dialogs && dialogs->HasDialog(IShellDialogs::Dialog::kUnBundle) &&
+        IsWaveWithProjectChunk(file)) {
+        UnBundleChoice choice;
+        CWnd* main = AfxGetMainWnd();
+        if (dialogs->RunUnBundle(main ? main->GetSafeHwnd() : nullptr, path.str(), &choice) != IDOK)
+            return FALSE;
+        if (choice.unpack && !choice.projectFolder.empty() && !choice.projectName.empty()) {
+            m_unpackedFromBundle = 1;
+            m_copyAudioAfterLoad = choice.copyAudio ? 1 : 0;
+            m_unpackProjectPath = CString((choice.projectFolder + u"/" + choice.projectName +
+                                           resources::ExtensionText(resources::kIdsProjectExtension)).c_str());
+            m_unpackAudioFolder = CString(choice.audioFolder.c_str());
+            createdProjectFolder = choice.createdProjectFolder ? 1 : 0;
+            createdAudioFolder = choice.createdAudioFolder ? 1 : 0;
+        }
+    }
     const BOOL shiftDown = GetAsyncKeyState(VK_SHIFT) < 0;
     if (m_pSeq)
         m_pSeq->SetSafeModeActive(shiftDown);  // carried into the fresh project DeleteContents makes
     if (!CDocument::OnOpenDocument(lpszPathName))
         return FALSE;
-    SetLoaded(TRUE);
-    if (!shiftDown && m_openAsTemplate) {
-        StampProjectInfo(m_pSeq);
-        m_openAsTemplate = 0;
+    if (shell::GetAllowPerProjectAudio() && m_unpackedFromBundle) {
+        m_createdProjectFolder = createdProjectFolder;
+        m_createdAudioFolder = createdAudioFolder;
     }
     UpdateFileStats(this, FALSE);
-    // The saved window layout, the file-information view and the default drum map of foreign
-    // files come with the view registry, the dialogs and the drum maps.
+    SetLoaded(TRUE);
+    // Shift held opens the project bare: no stamp, no window layout.
+    if (!shiftDown) {
+        if (m_openAsTemplate) {
+            StampProjectInfo(m_pSeq);
+            m_openAsTemplate = 0;
+        }
+        ReloadDocumentViews(this);
+    }
+    // The file-information view waits for the project's flag that asks for it.
+    // A project read from another program's file (MIDI, RIFF and interchange forms) gets the
+    // user's default drum map when asked.
+    if (shell::GetNonVexilDefaultDrumMap() && m_pSeq && m_pSeq->GetFileKind() >= kFirstForeignFileKind)
+        ApplyDefaultDrumMap(this, shell::GetDrumMapFolder());
     if (CWnd* main = AfxGetMainWnd())
         ::SetFocus(main->GetSafeHwnd());
     return TRUE;

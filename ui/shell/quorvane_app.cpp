@@ -74,6 +74,7 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/quorvane_doc_template.h"
 #include "ui/shell/shell_prompt.h"
+#include "ui/shell/shell_state.h"
 #include "ui/shell/splash_window.h"
 #include "ui/shell/startup.h"
 
@@ -97,12 +98,8 @@ constexpr UINT kIdsOleFailed = 26703;
 // File commands and their texts.
 constexpr UINT kCmdFileNewFromDialog = 32947;
 constexpr UINT kCmdAppAbout = 57664;  // the framework's About command
-constexpr UINT kIdsDefaultTemplateName = 17465;
-constexpr UINT kIdsBuiltInTemplateName = 16717;
-constexpr UINT kIdsOpenDialogFilter = 16720;
-// Hints an opened project sends its views: a transport pause begins and ends.
-constexpr std::int32_t kHintPauseBegins = 30;
-constexpr std::int32_t kHintPauseEnds = 31;
+constexpr UINT kCmdShowTips = 32939;
+constexpr UINT kCmdDoNothing = 32834;
 
 // The application's key table and the main window's resources.
 constexpr UINT kAppAccelerators = 200;
@@ -208,8 +205,14 @@ CQuorvaneApp::CQuorvaneApp(shell::StartupLog& log, CQuorvaneAppParts parts)
         m_folders[i] = std::make_unique<CUserPath>(static_cast<std::uint32_t>(i), kFolders[i].name, parent);
     }
     // The framework's map runs New and Open (virtual); the update that locks them is ours.
-    for (UINT id : {ID_FILE_NEW, kCmdFileNewFromDialog, ID_FILE_OPEN})
+    for (UINT id : {ID_FILE_NEW, ID_FILE_OPEN})
         onUpdateCommandUI(id, [this](CCmdUI* ui) { OnUpdateFileCommand(ui); });
+    onUpdateCommandUI(kCmdFileNewFromDialog, [this](CCmdUI* ui) { OnUpdateFileNewFromDialog(ui); });
+    onCommand(kCmdFileNewFromDialog, [this] { OnFileNewFromDialog(); });
+    onCommand(kCmdShowTips, [this] { OnShowTips(); });
+    // A command every build of the menus carries that does nothing and is always there.
+    onCommand(kCmdDoNothing, [] {});
+    if (m_parts.dialogs) shell::SetShellDialogs(m_parts.dialogs);
     m_keyBindingsHost = std::make_unique<shell::AppKeyBindingsHost>(*this);
     m_keyBindings = std::make_unique<shell::CKeyBindings>(*m_keyBindingsHost);
     onCommand(kCmdAppAbout, [this] { OnAppAbout(); });
@@ -217,6 +220,7 @@ CQuorvaneApp::CQuorvaneApp(shell::StartupLog& log, CQuorvaneAppParts parts)
 
 CQuorvaneApp::~CQuorvaneApp() {
     if (g_app == this) g_app = nullptr;
+    if (m_parts.dialogs && shell::GetShellDialogs() == m_parts.dialogs) shell::SetShellDialogs(nullptr);
     // Destroyed children first.
     for (int i = kUserFolderCount - 1; i >= 0; --i) m_folders[i].reset();
 }
@@ -599,87 +603,9 @@ int CQuorvaneApp::ExitInstance() {
     return code;
 }
 
-namespace {
-
-bool FileExists(const CString& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(std::filesystem::path(Utf8(path)), ec);
-}
-
-CString WithTrailingSeparator(CString folder) {
-    if (folder.IsEmpty() || folder.Right(1) != u"/") folder += u"/";
-    return folder;
-}
-
-}  // namespace
-
-void CQuorvaneApp::OnFileNew() {
-    // 1. A new project, made invisible until it has its contents.
-    auto* doc = dynamic_cast<CQuorvaneDoc*>(GetProjectDocTemplate()->OpenDocumentFile(nullptr, FALSE));
-    if (!doc) return;
-    // 2. The start-up script comes with the script interpreter.
-    // 3-4. The user's default template, else the program's own, else no template at all.
-    CString path = WithTrailingSeparator(GetUserFolder(kTplFolder).GetCurrentPath()) + LoadResString(kIdsDefaultTemplateName);
-    if (!FileExists(path)) {
-        // The program's folder is the configuration folder here.
-        path = CString((platform::configFolder() / Utf8(LoadResString(kIdsBuiltInTemplateName))).u16string().c_str());
-        if (!FileExists(path)) path.Empty();
-    }
-    // 5. The project from the template, else the views of a project made without one.
-    if (!path.IsEmpty()) doc->OpenPathOrNew(path);
-    else doc->InitNewProjectViews();
-    // Until the view registry opens a new project's views from its layout, the frame made for it
-    // comes forward here.
-    for (CView* view : doc->GetViews()) {
-        if (CFrameWnd* frame = view->GetParentFrame()) frame->ActivateFrame();
-    }
-}
-
-CString CQuorvaneApp::OpenDialogFilter() { return LoadResString(kIdsOpenDialogFilter); }
-
-void CQuorvaneApp::OnFileOpen() {
-    // 1. The open dialog, starting in the folder of projects last used.
-    const CString filter = OpenDialogFilter();
-    const CString start = GetUserFolder(kWrkFolder).GetCurrentPath();
-    CFileDialogEx dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, filter.GetString(), m_pMainWnd);
-    if (!start.IsEmpty()) dialog.m_ofn.lpstrInitialDir = start.GetString();
-    dialog.m_ofn.nFilterIndex = m_openFileType + 1;
-    if (dialog.DoModal() != IDOK) return;
-    const CString path = dialog.GetPathName();
-    if (path.IsEmpty()) return;
-    // 2. The type chosen is remembered, and its folder follows the file: projects and MIDI files
-    // (the script recorder would note the open here), templates; all files move no folder.
-    m_openFileType = dialog.m_ofn.nFilterIndex > 0 ? dialog.m_ofn.nFilterIndex - 1 : 0;
-    if (m_openFileType == 0) GetUserFolder(kWrkFolder).SetCurrentPath(path);
-    else if (m_openFileType == 1) GetUserFolder(kTplFolder).SetCurrentPath(path);
-    // 3-4. Control-panel layouts come with the control panels; every other file is a document.
-    // 5.
-    OpenDocumentFile(path);
-}
-
-CDocument* CQuorvaneApp::OpenDocumentFile(LPCWSTR lpszFileName) {
-    // 1. The framework picks the template, opens or activates the document, notes the path.
-    CDocument* opened = CBaseApp::OpenDocumentFile(lpszFileName);
-    // 2. Only a project document takes the steps below.
-    auto* project = dynamic_cast<CQuorvaneMFCDoc*>(opened);
-    if (!project) return opened;
-    // 3.1 Offering the project's automatic system-exclusive banks comes with the bank view.
-    // 3.2 The opened project receives the hardware, unless another one plays.
-    if (!m_bPlaying) HandHardwareTo(project);
-    // 3.3 Its views hear of a transport pause that begins and ends.
-    project->Notify(nullptr, kHintPauseBegins, 0);
-    project->Notify(nullptr, kHintPauseEnds, 0);
-    // 3.4 Older projects' default surround set-up comes with the surround panner.
-    return opened;
-}
-
 void CQuorvaneApp::OnAppAbout() {
     shell::CAboutDlg about;
     about.DoModal();
-}
-
-void CQuorvaneApp::OnUpdateFileCommand(CCmdUI* pCmdUI) {
-    pCmdUI->Enable(GetSingleDocMode() && m_bPlaying ? FALSE : TRUE);
 }
 
 void CQuorvaneApp::HandHardwareTo(IProjectDocument* project) {

@@ -23,8 +23,11 @@ class CDocument;
 class CFrameWnd;
 class CQuorvaneApp;
 class IProjectDocument;
+class IScriptRunner;
 class IScriptTextRunner;
+class IShellDialogs;
 class IUserPrompt;
+class CDocTemplate;
 
 namespace shell {
 class StartupLog;
@@ -64,6 +67,11 @@ struct CQuorvaneAppParts {
     std::function<void()> stopSequencer;
     // Where the DDE server runs script text; none leaves its executes unprocessed.
     IScriptTextRunner* scripts = nullptr;
+    // The script language's start-up scripts and recorder; none runs no script.
+    IScriptRunner* scriptRunner = nullptr;
+    // The dialogs of the dialogs library the shell runs (File New, File Open, unpack bundle,
+    // missing plug-ins); registered for the documents too while the object exists.
+    IShellDialogs* dialogs = nullptr;
 };
 
 // What the shell's main frame offers the application object. The frame window implements it;
@@ -128,6 +136,19 @@ public:
     CDocument* OpenDocumentFile(LPCWSTR lpszFileName) override;
     // New, New from the dialog and Open are locked while a project plays in single-document mode.
     void OnUpdateFileCommand(CCmdUI* pCmdUI);
+    // File New from the dialog (32947): a template (or the default one), a new play list or a new
+    // control panel for the active project. Without the dialogs library it is disabled.
+    void OnFileNewFromDialog();
+    void OnUpdateFileNewFromDialog(CCmdUI* pCmdUI);
+    // The recent entries are named as usual and locked like the file commands.
+    void OnUpdateRecentFileMenu(CCmdUI* pCmdUI) override;
+    // Help > Tip of the Day: the tip dialog, modal.
+    void OnShowTips();
+    // The play-list document template the program registered; null while there is none.
+    void SetPlayListDocTemplate(CDocTemplate* playLists) { m_playListTemplate = playLists; }
+    CDocTemplate* GetPlayListDocTemplate() const { return m_playListTemplate; }
+    // The file type the open dialog shows: 0 projects, 1 templates, 2 play lists, 3 control panels.
+    UINT GetOpenFileType() const { return m_openFileType; }
     // Help > About: the About box, modal.
     void OnAppAbout();
     // The filter of the open dialog: projects and MIDI files (0), templates (1), all files.
@@ -291,12 +312,17 @@ private:
     bool m_leaveOutSplash = false;
     std::string m_firstPaintPicture;
     std::function<void()> m_firstPainted;
-    // The file type the open dialog showed last (0 projects and MIDI files, 1 templates).
+    // The file type the open dialog showed last (0 projects and MIDI files, 1 templates,
+    // 2 play lists, 3 control panels).
     UINT m_openFileType = 0;
+    CDocTemplate* m_playListTemplate = nullptr;
     // SuspendPerProjectAudio.
     bool m_perProjectAudioSuspended = false;
     std::uint32_t m_keptPerProjectAudio = 0;
 };
+
+// TRUE when the text's last characters, as many as the suffix has, equal the suffix ignoring case.
+BOOL EndsWithNoCase(const CString& text, const CString& suffix);
 
 // The application object, or null before the program has made it.
 CQuorvaneApp* GetQuorvaneApp();

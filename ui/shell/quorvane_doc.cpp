@@ -434,18 +434,27 @@ void CQuorvaneMFCDoc::OnThreadMessage(WPARAM wParam, LPARAM) { ApplyModifiedFlag
 void CQuorvaneMFCDoc::DeleteContents() {
     m_undoHistory.Clear();
     std::filesystem::path projectFolder;
-    if (shell::GetAllowPerProjectAudio() && !GetPathName().IsEmpty())
-        projectFolder = std::filesystem::path(platform::text::toUtf8(GetPathName().str())).parent_path();
+    std::filesystem::path audioFolder;
+    if (shell::GetAllowPerProjectAudio()) {
+        if (!GetPathName().IsEmpty())
+            projectFolder = std::filesystem::path(platform::text::toUtf8(GetPathName().str())).parent_path();
+        if (!m_unpackAudioFolder.IsEmpty())
+            audioFolder = std::filesystem::path(platform::text::toUtf8(m_unpackAudioFolder.str()));
+    }
     // The selection lets go of the old project before it is destroyed, and is built again over
     // the new one.
     FreeHolder();
     ReplaceProject();
-    if (shell::GetAllowPerProjectAudio() && m_createdProjectFolder && !projectFolder.empty()) {
-        // An unpacked project's folder that stayed empty goes again; the audio folder follows
-        // once the audio document names its folder.
-        std::error_code ec;
-        if (std::filesystem::is_directory(projectFolder, ec) && std::filesystem::is_empty(projectFolder, ec))
-            std::filesystem::remove(projectFolder, ec);
+    if (shell::GetAllowPerProjectAudio()) {
+        // Folders an unpack or a new project in a folder of its own created go again while
+        // they are empty: the audio folder first, as it may lie in the project folder.
+        const auto removeIfEmpty = [](const std::filesystem::path& folder) {
+            std::error_code ec;
+            if (!folder.empty() && std::filesystem::is_directory(folder, ec) && std::filesystem::is_empty(folder, ec))
+                std::filesystem::remove(folder, ec);
+        };
+        if (m_createdAudioFolder) removeIfEmpty(audioFolder);
+        if (m_createdProjectFolder) removeIfEmpty(projectFolder);
     }
     RebuildSelectionHolder();
     CDocument::DeleteContents();

@@ -17,12 +17,14 @@
 #include "interfaces/selection_holder.h"
 #include "interfaces/seq_documents.h"
 #include "model/undo/undo_history.h"
+#include "platform/com/hresult.h"
 #include "platform/ui/doc_view.h"
 #include "ui/framework/views/base_document.h"
 
 class CSeq;
 class CTrack;
 struct IAutomationDoc;
+struct IPersistStreamInit;
 class CXTime;
 
 // A load or save that the file layer refused: the result code (21, success, is never thrown)
@@ -140,6 +142,12 @@ public:
     BOOL m_openAsTemplate = 0;
     BOOL m_createdProjectFolder = 0;
     BOOL m_createdAudioFolder = 0;
+    BOOL m_unpackedFromBundle = 0;
+    BOOL m_copyAudioAfterLoad = 0;
+    CString m_unpackProjectPath;
+    // The audio folder chosen when the project was unpacked or made in a folder of its own; the
+    // folder the created-audio-folder flag speaks of.
+    CString m_unpackAudioFolder;
 
 protected:
     // Replaces the project by a fresh default one (see DeleteContents of the derived document);
@@ -244,3 +252,17 @@ void EnsureKnownExtension(CString& path, const CString& defaultExtension, BOOL r
 // Fills the author (from "User Name"), the creator version and, with an author and no
 // copyright, the copyright line of the current year.
 void StampProjectInfo(CSeq* seq);
+// Shows each warning the last load of the project recorded, in the order of their codes; the
+// missing plug-ins (11) in their dialog, 12, 13 and unknown codes nothing.
+void ShowLoadWarnings(CSeq* seq);
+// Sets the project's creator version to this program's file version.
+void StampCreatorVersion(CSeq* seq);
+// Hands the user's default surround configuration (the settings' "SurroundConfig" value
+// "Default") to the project's topology; a missing or unreadable value changes nothing.
+void LoadDefaultSurroundConfig(CQuorvaneDoc* doc);
+// Loads the default drum map (the drum-map folder's file named by strings 18046 and 18388) into
+// the first output router of the project's port host, names it by the file's title and applies
+// it; S_FALSE when there is no router or no such file.
+HRESULT ApplyDefaultDrumMap(CQuorvaneDoc* doc, const CString& drumMapFolder);
+// Stores the object's stream as that default; FALSE when it could not be saved or written.
+BOOL SaveDefaultSurroundConfig(IPersistStreamInit* object);

@@ -15,6 +15,8 @@ struct ShellState {
     std::uint32_t nowWithGapping = 1;
     std::uint32_t unArmedRecord = 0;
     BOOL pauseDuringSave = 0;
+    IShellDialogs* dialogs = nullptr;
+    std::uint32_t defaultDrumMap = 0;
 };
 
 ShellState& State() {
@@ -60,6 +62,16 @@ void SetAllowUnArmedRecord(BOOL on) { OptionOf(&CQuorvaneApp::m_bAllowUnArmedRec
 BOOL GetPauseDuringSave() { return State().pauseDuringSave; }
 void SetPauseDuringSave(BOOL on) { State().pauseDuringSave = on ? 1 : 0; }
 
+BOOL GetNonVexilDefaultDrumMap() { return OptionOf(&CQuorvaneApp::m_bNonVexilDefaultDrumMap, State().defaultDrumMap) ? 1 : 0; }
+void SetNonVexilDefaultDrumMap(BOOL on) { OptionOf(&CQuorvaneApp::m_bNonVexilDefaultDrumMap, State().defaultDrumMap) = on ? 1 : 0; }
+CString GetDrumMapFolder() {
+    CQuorvaneApp* app = GetQuorvaneApp();
+    return app ? app->GetUserFolder(CQuorvaneApp::kDrumMapFolder).GetPath() : CString();
+}
+
+IShellDialogs* GetShellDialogs() { return State().dialogs; }
+void SetShellDialogs(IShellDialogs* dialogs) { State().dialogs = dialogs; }
+
 void ResetShellState() {
     SetTransportPlaying(0);
     SetTransportRecording(0);
@@ -67,6 +79,8 @@ void ResetShellState() {
     SetSetNowTimeWithGapping(1);
     SetAllowUnArmedRecord(0);
     SetPauseDuringSave(0);
+    SetShellDialogs(nullptr);
+    SetNonVexilDefaultDrumMap(0);
 }
 
 }  // namespace shell

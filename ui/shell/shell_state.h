@@ -5,7 +5,10 @@
 // except the transport flags, which any thread may read.
 #pragma once
 
+#include "platform/system/cstring.h"
 #include "platform/system/win_scalars.h"
+
+class IShellDialogs;
 
 namespace shell {
 
@@ -31,6 +34,17 @@ void SetAllowUnArmedRecord(BOOL on);
 // "PauseDuringSave": the transport pauses while the project it plays is written.
 BOOL GetPauseDuringSave();
 void SetPauseDuringSave(BOOL on);
+
+// "NonVexilDefaultDrumMap": a project read from another program's file gets the default drum map.
+BOOL GetNonVexilDefaultDrumMap();
+void SetNonVexilDefaultDrumMap(BOOL on);
+// The folder of drum maps ("DrumMapFolder"); empty without the application object.
+CString GetDrumMapFolder();
+
+// The dialogs the shell runs but does not own (File New, unpack bundle, missing plug-ins); null
+// while the program has handed none.
+IShellDialogs* GetShellDialogs();
+void SetShellDialogs(IShellDialogs* dialogs);
 
 // Puts every value back to its start-up value (tests, and the application's shut-down).
 void ResetShellState();

@@ -1,5 +1,5 @@
-// The update rule of the application's file commands: New, New from the dialog and Open are
-// locked while a project plays in single-document mode, and only then. (Opening and making
+// The update rule of the application's file commands: New and Open are locked while a project
+// plays in single-document mode, and only then (New from the dialog in app_new_open_test.cpp). (Opening and making
 // projects through them runs with the program's real services in tests/app.) And the one place
 // the transport flags and the document's options live while the application object exists.
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ protected:
     QuietLog log_;
 };
 
-TEST_F(AppFileCommandsTest, NewOpenAndTheDialogsNewAreLockedOnlyWhilePlayingInSingleDocumentMode) {
+TEST_F(AppFileCommandsTest, NewAndOpenAreLockedOnlyWhilePlayingInSingleDocumentMode) {
     CQuorvaneApp app(log_, CQuorvaneAppParts{});
     struct Case {
         BOOL single;
@@ -51,7 +51,7 @@ TEST_F(AppFileCommandsTest, NewOpenAndTheDialogsNewAreLockedOnlyWhilePlayingInSi
     for (const Case& c : cases) {
         SetSingleDocMode(c.single);
         app.m_bPlaying = c.playing;
-        for (UINT id : {ID_FILE_NEW, UINT{32947}, ID_FILE_OPEN}) {
+        for (UINT id : {ID_FILE_NEW, ID_FILE_OPEN}) {
             RecordingCmdUI ui(id);
             EXPECT_TRUE(app.OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui, nullptr));
             EXPECT_EQ(ui.enabled, c.enabled) << "id " << id << " single " << c.single << " playing " << c.playing;

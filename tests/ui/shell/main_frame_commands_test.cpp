@@ -39,6 +39,7 @@
 #include "ui/shell/main_frame.h"
 #include "ui/framework/dialogs/single_prop_dlg.h"
 #include "ui/shell/main_frame_commands.h"
+#include "tests/support/setup_only_shell_dialogs.h"
 
 namespace {
 
@@ -238,7 +239,7 @@ TEST_F(MainFrameCommandsTest, GoToTimeMovesTheNowAndReturnToTimesToTheTypedTimeW
 }
 
 TEST_F(MainFrameCommandsTest, SetupDialogsAreDisabledUntilTheirOwnerOffersThem) {
-    struct OneDialog final : IShellDialogs {
+    struct OneDialog final : vexil_test::SetupOnlyShellDialogs {
         BOOL HasDialog(Dialog which) override { return which == Dialog::kAudioOptions; }
         std::intptr_t RunDialog(Dialog which, CWnd*) override {
             ran.push_back(which);

@@ -537,7 +537,7 @@ TEST_F(MainFrameTest, MenusListTheKeysOfTheFramesTable) {
     const RECT file = bar->GetItemRect(0);
     CString openKeys, exitKeys;
     vexil_test::whenModal({[&] {
-        QMenu* m = popupWithItems(6);  // the File popup: New, Open, a separator, Recent, a separator, Exit
+        QMenu* m = popupWithItems(7);  // the File popup: New, New from Template, Open, a separator, Recent, a separator, Exit
         if (!m) return false;
         openKeys = frame->GetMenuManager()->GetAcceleratorText(57601);
         exitKeys = frame->GetMenuManager()->GetAcceleratorText(57665);

@@ -31,13 +31,14 @@
 #include "tests/ui/shell/transport_test_support.h"
 #include "ui/shell/main_frame_commands.h"
 #include "ui/shell/main_status_bar.h"
+#include "tests/support/setup_only_shell_dialogs.h"
 
 namespace {
 
 using platform::ui::clientPixel;
 using vexil_test::pumpAll;
 
-class MsbDialogs final : public IShellDialogs {
+class MsbDialogs final : public vexil_test::SetupOnlyShellDialogs {
 public:
     BOOL HasDialog(Dialog) override { return FALSE; }
     std::intptr_t RunDialog(Dialog, CWnd*) override { return -1; }

@@ -58,10 +58,13 @@ public:
         auto* doc = new vexil_test::FakeAudioDocument(&journal, automationDoc, rate < 0 ? 44100 : rate,
                                                       bits < 0 ? 16 : bits);
         graphs.push_back(std::make_unique<vexil_test::FakeTopologyGraph>());
+        graphs.back()->onSurroundConfig = onSurroundConfig;
         doc->topologyOverride = graphs.back().get();
         return doc;
     }
     vexil_test::Journal journal;
+    // Handed to every new graph: sees the surround configurations projects are given.
+    std::function<void(const CSurroundConfig*)> onSurroundConfig;
     std::vector<std::unique_ptr<automation_test::FakeAutomationDoc>> automations;
     std::vector<std::unique_ptr<vexil_test::FakeTopologyGraph>> graphs;
 };
@@ -126,9 +129,10 @@ protected:
         dir_ = doc_fs::path(base ? base : doc_fs::temp_directory_path().string()) /
                ("shell_doc_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
         doc_fs::create_directories(dir_);
-        main_ = new CMDIFrameWnd;
-        ASSERT_TRUE(main_->LoadFrame(0, WS_OVERLAPPEDWINDOW, nullptr, nullptr));
-        app_.m_pMainWnd = main_;
+        app_ = MakeApplication();
+        main_ = MakeMainFrame();
+        ASSERT_NE(main_, nullptr);
+        app_->m_pMainWnd = main_;
         shell::ResetShellState();
         SetSingleDocMode(FALSE);
         SetSeqDocuments(&GetProjectDocuments());
@@ -149,10 +153,19 @@ protected:
         SetSelectionHolderFactory(nullptr);
         SetSeqDocuments(nullptr);
         shell::ResetShellState();
-        app_.m_pMainWnd = nullptr;
+        app_->m_pMainWnd = nullptr;
         vexil_test::UiAppTest::TearDown();
+        app_.reset();
         std::error_code ec;
         doc_fs::remove_all(dir_, ec);
+    }
+
+    // The application object the documents run under, and the main frame; a fixture of the
+    // program's own commands makes the program's.
+    virtual std::unique_ptr<CWinApp> MakeApplication() { return std::make_unique<CWinApp>(); }
+    virtual CMDIFrameWnd* MakeMainFrame() {
+        auto* frame = new CMDIFrameWnd;
+        return frame->LoadFrame(0, WS_OVERLAPPEDWINDOW, nullptr, nullptr) ? frame : nullptr;
     }
 
     static CQuorvaneDocTemplate* Tmpl() { return GetProjectDocTemplate(); }
@@ -204,7 +217,7 @@ protected:
     }
 
     doc_fs::path dir_;
-    CWinApp app_;
+    std::unique_ptr<CWinApp> app_;
     CMDIFrameWnd* main_ = nullptr;
     track_fuzz::PlainLayouts layouts_;  // tracks save their notation layouts
     GraphAudioDocuments audioDocs_;

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "foundation/text/string_helpers.h"
+#include "model/project/seq_bag.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
 #include "platform/ui/input.h"
@@ -68,7 +69,7 @@ TEST_F(ProjectDocTest, AMidiFileOpensConnectedAndSavedAsAProjectReopensEqual) {
     ASSERT_EQ(doc->GetViews().size(), 1u);
     EXPECT_NE(dynamic_cast<CEmptyPaneView*>(doc->GetViews()[0]), nullptr);
 
-    const auto saved = dir_ / "song.vxl";
+    const auto saved = dir_ / "song.qzp";
     ASSERT_TRUE(doc->SaveAs(Wide(saved).c_str(), TRUE));
     EXPECT_EQ(doc->GetPathName(), Wide(saved));
     EXPECT_FALSE(doc->IsModified());
@@ -87,7 +88,7 @@ TEST_F(ProjectDocTest, DamagedAndCutFilesAreRefusedWithTheirMessage) {
     // A saved project to cut.
     CQuorvaneMFCDoc* source = Open(Write("source.mid", song));
     ASSERT_NE(source, nullptr);
-    const auto project = dir_ / "source.vxl";
+    const auto project = dir_ / "source.qzp";
     ASSERT_TRUE(source->SaveAs(Wide(project).c_str(), TRUE));
     source->OnCloseDocument();
     const auto projectBytes = Read(project);
@@ -113,7 +114,7 @@ TEST_F(ProjectDocTest, DamagedAndCutFilesAreRefusedWithTheirMessage) {
         SCOPED_TRACE(c.name);
         boxTexts_.clear();
         AnswerBox(QMessageBox::Ok);
-        EXPECT_EQ(Open(Write("bad.vxl", c.bytes)), nullptr);
+        EXPECT_EQ(Open(Write("bad.qzp", c.bytes)), nullptr);
         ASSERT_EQ(boxTexts_.size(), 1u);
         EXPECT_TRUE(boxTexts_[0] == unreadable || boxTexts_[0] == shortRead)
             << platform::text::toUtf8(boxTexts_[0]);
@@ -122,12 +123,12 @@ TEST_F(ProjectDocTest, DamagedAndCutFilesAreRefusedWithTheirMessage) {
 }
 
 TEST_F(ProjectDocTest, AnEmptyFileIsANewProjectThatKeepsItsPathAndSavesAWholeProjectThere) {
-    const auto empty = Write("blank.vxl", {});
+    const auto empty = Write("blank.qzp", {});
     CQuorvaneMFCDoc* doc = Open(empty);
     ASSERT_NE(doc, nullptr);
     EXPECT_TRUE(boxTexts_.empty());
     EXPECT_EQ(doc->GetPathName(), Wide(empty));
-    EXPECT_EQ(doc->GetFileName(), CString(u"blank.vxl"));
+    EXPECT_EQ(doc->GetFileName(), CString(u"blank.qzp"));
     EXPECT_TRUE(doc->IsLoaded());
     EXPECT_NE(doc->GetMainsTrack(), nullptr);
     ASSERT_NE(CTrack::CreateTrack(doc->GetSeq(), 1, 0, 1), nullptr);
@@ -171,7 +172,7 @@ TEST_F(ProjectDocTest, ClosingAModifiedProjectAsksYesSavesNoDiscardsCancelKeepsI
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
-        const auto path = dir_ / "ask.vxl";
+        const auto path = dir_ / "ask.qzp";
         doc_fs::copy_file(midi, path, doc_fs::copy_options::overwrite_existing);
         const auto before = Read(path);
         CQuorvaneMFCDoc* doc = Open(path);
@@ -186,6 +187,46 @@ TEST_F(ProjectDocTest, ClosingAModifiedProjectAsksYesSavesNoDiscardsCancelKeepsI
         EXPECT_EQ(boxTexts_.size(), 1u);
         EXPECT_EQ(Read(path) != before, c.written);
         if (c.written) EXPECT_FALSE(doc->IsModified());
+        CloseAll();
+    }
+}
+
+TEST_F(ProjectDocTest, ALoadedProjectGetsItsMarkedBusTrackAndDropsTheConsoleControlConfigs) {
+    struct Case {
+        const char* name;
+        bool removeBus;  // else the bus track is saved without its mark
+    };
+    for (const Case& c : {Case{"no bus track", true}, Case{"bus track unmarked", false}}) {
+        SCOPED_TRACE(c.name);
+        CQuorvaneMFCDoc* doc = New();
+        ASSERT_NE(doc, nullptr);
+        CSeq* seq = doc->GetSeq();
+        ASSERT_NE(CTrack::CreateTrack(seq, 1, 0, 1), nullptr);
+        CSeqBag* bag = CSeqBag::Create();
+        ASSERT_NE(bag, nullptr);
+        bag->SetName(u"Console View Control Configs");
+        const std::uint8_t data[] = {1, 2, 3, 4};
+        ASSERT_TRUE(bag->SetData(data, sizeof data));
+        ASSERT_EQ(seq->GetBagSet()->AddBag(bag), 1);
+        CTrack* bus = doc->GetMainsTrack();
+        ASSERT_NE(bus, nullptr);
+        if (c.removeBus) {
+            ASSERT_EQ(seq->RemoveTrack(bus), S_OK);
+            CTrack::DestroyTrack(bus);
+        } else {
+            bus->SetSpecialMark(FALSE);
+        }
+        const auto path = dir_ / "bus.qzp";
+        ASSERT_TRUE(doc->SaveAs(Wide(path).c_str(), TRUE));
+        CloseAll();
+
+        CQuorvaneMFCDoc* back = Open(path);
+        ASSERT_NE(back, nullptr);
+        CTrack* loaded = back->GetMainsTrack();
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_TRUE(loaded->IsSpecial());
+        EXPECT_TRUE(back->HasTrack(1));
+        EXPECT_EQ(back->GetSeq()->GetBagSet()->FindBag(u"Console View Control Configs", nullptr), 0);
         CloseAll();
     }
 }

@@ -76,7 +76,7 @@ TEST_F(ProjectTemplate, TheUntouchedStartUpProjectGivesWayToTheFirstFileOpened) 
         CQuorvaneMFCDoc* start = New();
         ASSERT_NE(start, nullptr);
         if (c.modify) start->SetModifiedFlag(TRUE);
-        if (c.name_it) start->SetPathName(Wide(dir_ / "named.vxl").c_str(), FALSE);
+        if (c.name_it) start->SetPathName(Wide(dir_ / "named.qzp").c_str(), FALSE);
         CQuorvaneMFCDoc* opened = Open(song);
         ASSERT_NE(opened, nullptr);
         EXPECT_EQ(Tmpl()->GetDocuments().size(), c.open);

@@ -4,10 +4,12 @@
 // and reported first).
 #include "tests/ui/shell/project_doc_fixture.h"
 
+#include <cctype>
 #include <ctime>
 
 #include "foundation/settings/reg_key.h"
 #include "foundation/text/string_helpers.h"
+#include "resources/file_extensions.h"
 
 namespace {
 
@@ -19,17 +21,33 @@ TEST(ProjectFileNames, EnsureKnownExtensionAddsOrExchangesTheDefault) {
         BOOL replace;
         const char16_t* expected;
     } cases[] = {
-        {u"/music/song", FALSE, u"/music/song.vxl"},
-        {u"/music.v2/song", FALSE, u"/music.v2/song.vxl"},  // the dot lies in a folder name
-        {u"/music/song.txt", FALSE, u"/music/song.txt.vxl"},
+        {u"/music/song", FALSE, u"/music/song.qzp"},
+        {u"/music.v2/song", FALSE, u"/music.v2/song.qzp"},  // the dot lies in a folder name
+        {u"C:\\music.v2\\song", FALSE, u"C:\\music.v2\\song.qzp"},
+        {u"/music/song.txt", FALSE, u"/music/song.txt.qzp"},
         {u"/music/song.MID", FALSE, u"/music/song.MID"},
-        {u"/music/song.mid", TRUE, u"/music/song.vxl"},
-        {u"/music/song.vxl", TRUE, u"/music/song.vxl"},
+        {u"/music/song.QZT", FALSE, u"/music/song.QZT"},
+        {u"/music/song.mid", TRUE, u"/music/song.qzp"},
+        {u"/music/song.qzb", TRUE, u"/music/song.qzp"},
+        {u"/music/song.qzp", TRUE, u"/music/song.qzp"},
+        {u"/music/song.txt", TRUE, u"/music/song.txt.qzp"},
     };
     for (const auto& c : cases) {
         CString path(c.path);
-        EnsureKnownExtension(path, u".vxl", c.replace);
+        EnsureKnownExtension(path, u".qzp", c.replace);
         EXPECT_EQ(path, CString(c.expected)) << platform::text::toUtf8(c.path);
+    }
+    // Every extension of the table is known (kept as it is) and exchanged when asked.
+    ASSERT_EQ(resources::KnownDocumentExtensions().size(), 12u);
+    for (const resources::FileExtension& row : resources::KnownDocumentExtensions()) {
+        const CString ext(resources::ExtensionText(row.stringId).c_str());
+        ASSERT_EQ(ext.Left(1), CString(u".")) << row.stringId;
+        CString kept = CString(u"/music/song") + ext;
+        EnsureKnownExtension(kept, u".qzt", FALSE);
+        EXPECT_EQ(kept, CString(u"/music/song") + ext) << row.stringId;
+        CString exchanged = CString(u"/music/song") + ext;
+        EnsureKnownExtension(exchanged, u".qzt", TRUE);
+        EXPECT_EQ(exchanged, CString(u"/music/song.qzt")) << row.stringId;
     }
 }
 
@@ -82,16 +100,24 @@ TEST_F(ProjectDocTest, NewProjectsAreStampedWithTheUserAndTheYearOnlyWhenThereIs
 TEST_F(ProjectDocTest, AMissingTemplateGivesANewProjectReportedOnlyWhenItIsNotABuiltInName) {
     CQuorvaneMFCDoc* doc = New();
     ASSERT_NE(doc, nullptr);
-    ASSERT_NE(CTrack::CreateTrack(doc->GetSeq(), 4, 0, 1), nullptr);
-    EXPECT_TRUE(doc->OpenPathOrNew(Wide(dir_ / "Normal.vxt").c_str()));
-    EXPECT_TRUE(boxTexts_.empty());
-    EXPECT_FALSE(doc->HasTrack(4)) << "a new project replaced the old one";
-    EXPECT_NE(doc->GetMainsTrack(), nullptr);
-    EXPECT_TRUE(doc->IsLoaded());
+    // Both built-in names, in any case.
+    for (std::uint32_t id : {16717u, 17465u}) {
+        const std::string name = platform::text::toUtf8(std::u16string(LoadResString(id)));
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (const std::string& spelt : {name, upper}) {
+            ASSERT_NE(CTrack::CreateTrack(doc->GetSeq(), 4, 0, 1), nullptr);
+            EXPECT_TRUE(doc->OpenPathOrNew(Wide(dir_ / spelt).c_str())) << spelt;
+            EXPECT_TRUE(boxTexts_.empty()) << spelt;
+            EXPECT_FALSE(doc->HasTrack(4)) << "a new project replaced the old one: " << spelt;
+            EXPECT_NE(doc->GetMainsTrack(), nullptr);
+            EXPECT_TRUE(doc->IsLoaded());
+        }
+    }
 
     ASSERT_NE(CTrack::CreateTrack(doc->GetSeq(), 4, 0, 1), nullptr);
     AnswerBox(QMessageBox::Ok);
-    EXPECT_TRUE(doc->OpenPathOrNew(Wide(dir_ / "Mine.vxt").c_str()));
+    EXPECT_TRUE(doc->OpenPathOrNew(Wide(dir_ / "Mine.qzt").c_str()));
     EXPECT_EQ(boxTexts_.size(), 1u);
     EXPECT_FALSE(doc->HasTrack(4));
     EXPECT_NE(doc->GetMainsTrack(), nullptr);

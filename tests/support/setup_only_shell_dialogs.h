@@ -1,0 +1,22 @@
+// Test base for doubles of the shell's dialogs that offer only set-up dialogs and the dropout
+// report: the file dialogs are never offered (the double's HasDialog must refuse them), and one
+// run anyway is cancelled.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "interfaces/shell_dialogs.h"
+#include "platform/ui/dialog.h"
+
+namespace vexil_test {
+
+class SetupOnlyShellDialogs : public IShellDialogs {
+public:
+    LONG_PTR RunFileNew(HWND, const std::u16string&, FileNewChoice*) override { return IDCANCEL; }
+    LONG_PTR RunFileOpen(HWND, UINT*, std::u16string*) override { return IDCANCEL; }
+    LONG_PTR RunUnBundle(HWND, const std::u16string&, UnBundleChoice*) override { return IDCANCEL; }
+    LONG_PTR RunMissingPlugIns(HWND, const std::vector<std::u16string>&) override { return IDCANCEL; }
+};
+
+}  // namespace vexil_test
