@@ -83,6 +83,14 @@ TEST_F(DocCommandsWindowTest, UndoAndRedoByMenuAndKeyCarryTheNameOfTheirRecord) 
     PushRename(102, u"Bass");
     ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), 2);
     ASSERT_EQ(Track(102)->GetName(), CString(u"Bass"));
+    // After each step the automation groups jump to the project's now time.
+    ASSERT_FALSE(audioDocs_.automations.empty());
+    auto& moves = audioDocs_.automations.back()->groupNowMoves;
+    doc_->GetSeq()->SetNowTicks(std::int64_t{960} * 65536);
+    const std::int64_t now = doc_->GetSeq()->GetNowRefTime();
+    ASSERT_GT(now, 0);
+    moves.clear();
+    using Moves = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
     auto states = ClickEdit(kUndoItem, {kCmdUndo, kCmdRedo, kCmdUndoHistory});
     ASSERT_EQ(states.size(), 3u);
@@ -91,6 +99,7 @@ TEST_F(DocCommandsWindowTest, UndoAndRedoByMenuAndKeyCarryTheNameOfTheirRecord) 
     EXPECT_FALSE(states[1].enabled) << "nothing to redo yet";
     EXPECT_TRUE(states[2].enabled);
     EXPECT_EQ(Track(102)->GetName(), original) << "the menu's Undo took the rename back";
+    EXPECT_EQ(moves, (Moves{{now, now}}));
 
     states = ClickEdit(-1, {kCmdUndo, kCmdRedo});
     ASSERT_EQ(states.size(), 2u);
@@ -110,6 +119,7 @@ TEST_F(DocCommandsWindowTest, UndoAndRedoByMenuAndKeyCarryTheNameOfTheirRecord) 
     ClickEdit(kRedoItem);
     EXPECT_EQ(Track(102)->GetName(), CString(u"Bass")) << "the menu's Redo";
     EXPECT_EQ(doc_->GetUndoHistory()->GetPosition(), 2);
+    EXPECT_EQ(moves, (Moves(4, {now, now}))) << "menu and keys, undo and redo";
 }
 
 TEST_F(DocCommandsWindowTest, HistoryItemsAreOffWhileRecordingOrWhileAStartedPlaybackWaits) {
