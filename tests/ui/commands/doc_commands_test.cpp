@@ -193,10 +193,10 @@ public:
     BOOL running = TRUE;
 };
 
-CScriptValue Number(std::int32_t n) { return {CScriptValue::kInteger, n}; }
+CScriptValue ScriptNumber(std::int32_t n) { return {CScriptValue::kInteger, n}; }
 
 template <class Call>
-std::pair<std::int32_t, CString> ErrorOf(Call call) {
+std::pair<std::int32_t, CString> ScriptErrorOf(Call call) {
     try {
         call();
     } catch (const CScriptError& error) {
@@ -211,25 +211,25 @@ TEST(ScriptArgs, ValuesGoIntoTheOptionsInOrderAndACountOrValueTheyRefuseIsAScrip
     CPropInt a(0, 0, 100);
     CPropInt b(0, 0, 100);
     CPropText name(u"", 64);
-    const CScriptValue call[] = {Number(0), Number(7), Number(99), {ScriptedContext::kText, 0}};
-    EXPECT_EQ(ErrorOf([&] { SetPropsFromScriptArgs(4, call, &context, {&a, &b, &name}); }).first, 0);
+    const CScriptValue call[] = {ScriptNumber(0), ScriptNumber(7), ScriptNumber(99), {ScriptedContext::kText, 0}};
+    EXPECT_EQ(ScriptErrorOf([&] { SetPropsFromScriptArgs(4, call, &context, {&a, &b, &name}); }).first, 0);
     EXPECT_EQ(a.Get(), 7);
     EXPECT_EQ(b.Get(), 99);
     EXPECT_EQ(name.Get(), CString(u"Lead"));
 
     // A count that does not match: error 3 before anything is stored.
-    const CScriptValue short_[] = {Number(0), Number(1)};
-    EXPECT_EQ(ErrorOf([&] { SetPropsFromScriptArgs(2, short_, &context, {&a, &b}); }).first, 3);
+    const CScriptValue short_[] = {ScriptNumber(0), ScriptNumber(1)};
+    EXPECT_EQ(ScriptErrorOf([&] { SetPropsFromScriptArgs(2, short_, &context, {&a, &b}); }).first, 3);
     EXPECT_EQ(a.Get(), 7);
     // A value the second option refuses: error 14 naming it, the first keeps its new value.
-    const CScriptValue refused[] = {Number(0), Number(5), Number(500)};
-    EXPECT_EQ(ErrorOf([&] { SetPropsFromScriptArgs(3, refused, &context, {&a, &b}); }),
+    const CScriptValue refused[] = {ScriptNumber(0), ScriptNumber(5), ScriptNumber(500)};
+    EXPECT_EQ(ScriptErrorOf([&] { SetPropsFromScriptArgs(3, refused, &context, {&a, &b}); }),
               (std::pair<std::int32_t, CString>{14, u"#500"}));
     EXPECT_EQ(a.Get(), 5);
     EXPECT_EQ(b.Get(), 99);
     // A value that is neither a number nor a text.
-    const CScriptValue nothing[] = {Number(0), CScriptValue{}};
-    EXPECT_EQ(ErrorOf([&] { SetPropsFromScriptArgs(2, nothing, &context, {&a}); }).first, 14);
+    const CScriptValue nothing[] = {ScriptNumber(0), CScriptValue{}};
+    EXPECT_EQ(ScriptErrorOf([&] { SetPropsFromScriptArgs(2, nothing, &context, {&a}); }).first, 14);
 }
 
 TEST(ScriptArgs, IntAndDwordValuesAreCheckedInTheirWidthAndTheCountErrorOnlyStopsARunningScript) {
@@ -246,22 +246,22 @@ TEST(ScriptArgs, IntAndDwordValuesAreCheckedInTheirWidthAndTheCountErrorOnlyStop
     };
     for (const auto& row : ints) {
         std::int32_t got = 0;
-        const auto error = ErrorOf([&] { got = EvalIntArg(Number(row.value), &context, row.min, row.max); });
+        const auto error = ScriptErrorOf([&] { got = EvalIntArg(ScriptNumber(row.value), &context, row.min, row.max); });
         if (row.result == 0x7fffffff)
             EXPECT_EQ(error.first, 14) << row.value;
         else
             EXPECT_EQ(got, row.result) << row.value;
     }
     std::uint32_t got = 0;
-    EXPECT_EQ(ErrorOf([&] { got = EvalDwordArg(Number(-1), &context, 0, 0xFFFFFFFFu); }).first, 0);
+    EXPECT_EQ(ScriptErrorOf([&] { got = EvalDwordArg(ScriptNumber(-1), &context, 0, 0xFFFFFFFFu); }).first, 0);
     EXPECT_EQ(got, 0xFFFFFFFFu) << "compared unsigned";
-    EXPECT_EQ(ErrorOf([&] { EvalDwordArg(Number(-1), &context, 0, 0x7FFFFFFFu); }).first, 14);
-    EXPECT_EQ(ErrorOf([&] { EvalDwordArg(CScriptValue{}, &context, 0, 10); }).first, 14);
+    EXPECT_EQ(ScriptErrorOf([&] { EvalDwordArg(ScriptNumber(-1), &context, 0, 0x7FFFFFFFu); }).first, 14);
+    EXPECT_EQ(ScriptErrorOf([&] { EvalDwordArg(CScriptValue{}, &context, 0, 10); }).first, 14);
 
-    EXPECT_EQ(ErrorOf([&] { ScriptArgCountError(&context, u"Quantize"); }),
+    EXPECT_EQ(ScriptErrorOf([&] { ScriptArgCountError(&context, u"Quantize"); }),
               (std::pair<std::int32_t, CString>{3, u"Quantize"}));
     context.running = FALSE;
-    EXPECT_EQ(ErrorOf([&] { ScriptArgCountError(&context, u"Quantize"); }).first, 0);
+    EXPECT_EQ(ScriptErrorOf([&] { ScriptArgCountError(&context, u"Quantize"); }).first, 0);
 }
 
 }  // namespace

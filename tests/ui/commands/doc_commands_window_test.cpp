@@ -30,7 +30,7 @@ using commands::kCmdUndoHistory;
 
 constexpr int kUndoItem = 0, kRedoItem = 1, kHistoryItem = 2, kSelectAllItem = 8, kSelectByTimeItem = 9;
 
-HWND FindDialog(int control) {
+HWND FindEditDialog(int control) {
     std::pair<int, HWND> search{control, nullptr};
     EnumThreadWindows(
         GetCurrentThreadId(),
@@ -46,13 +46,13 @@ HWND FindDialog(int control) {
     return search.second;
 }
 
-void ClickButton(HWND dialog, int id) {
+void ClickEditDialogButton(HWND dialog, int id) {
     QWidget* w = platform::ui::qt::widgetOf(GetDlgItem(dialog, id));
     QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
 }
 
 // Selects the field's text and types the new text.
-void TypeInto(HWND dialog, int id, const QString& text) {
+void TypeIntoEditDialog(HWND dialog, int id, const QString& text) {
     const HWND field = GetDlgItem(dialog, id);
     SetFocus(field);
     QWidget* widget = platform::ui::qt::widgetOf(field);
@@ -156,11 +156,11 @@ TEST_F(DocCommandsWindowTest, UndoHistoryOpensTheHistoryDialogWithTheRecords) {
     PushRename(101, u"Lead");
     int listed = -1;
     ClickEdit(kHistoryItem, {}, {[&] {
-                  const HWND dialog = FindDialog(1065);
+                  const HWND dialog = FindEditDialog(1065);
                   if (!dialog)
                       return false;
                   listed = static_cast<int>(SendMessageW(GetDlgItem(dialog, 1065), LB_GETCOUNT, 0, 0));
-                  ClickButton(dialog, IDCANCEL);
+                  ClickEditDialogButton(dialog, IDCANCEL);
                   return true;
               }});
     EXPECT_EQ(listed, 2) << "the record and the start";
@@ -198,8 +198,6 @@ TEST_F(DocCommandsWindowTest, SelectAllSelectsEveryTrackAndTheWholeRangeOrNothin
 }
 
 TEST_F(DocCommandsWindowTest, SelectByTimeTakesTypedTimesRefusesFromAfterThruAndCancelChangesNothing) {
-    CStream* notes = Track(102)->GetStreamAt(0);
-    ASSERT_NE(notes, nullptr);
     Selection()->SelectNone();
     const int hints = view_.selectionHints;
     HWND dialog = nullptr;
@@ -207,13 +205,13 @@ TEST_F(DocCommandsWindowTest, SelectByTimeTakesTypedTimesRefusesFromAfterThruAnd
     std::u16string refusal;
     ClickEdit(kSelectByTimeItem, {},
               {[&] {
-                   dialog = FindDialog(CSelectByTimeDlg::kThru);
+                   dialog = FindEditDialog(CSelectByTimeDlg::kThru);
                    if (!dialog)
                        return false;
                    openedOnFrom = GetFocus() == GetDlgItem(dialog, CSelectByTimeDlg::kFrom);
-                   TypeInto(dialog, CSelectByTimeDlg::kFrom, QStringLiteral("5:01:000"));
-                   TypeInto(dialog, CSelectByTimeDlg::kThru, QStringLiteral("3:01:000"));
-                   ClickButton(dialog, IDOK);
+                   TypeIntoEditDialog(dialog, CSelectByTimeDlg::kFrom, QStringLiteral("5:01:000"));
+                   TypeIntoEditDialog(dialog, CSelectByTimeDlg::kThru, QStringLiteral("3:01:000"));
+                   ClickEditDialogButton(dialog, IDOK);
                    return true;
                },
                [&] {
@@ -229,8 +227,8 @@ TEST_F(DocCommandsWindowTest, SelectByTimeTakesTypedTimesRefusesFromAfterThruAnd
                        return false;
                    stayedOpen = IsWindow(dialog) && IsWindowVisible(dialog);
                    focusBackOnFrom = GetFocus() == GetDlgItem(dialog, CSelectByTimeDlg::kFrom);
-                   TypeInto(dialog, CSelectByTimeDlg::kFrom, QStringLiteral("2:01:000"));
-                   ClickButton(dialog, IDOK);
+                   TypeIntoEditDialog(dialog, CSelectByTimeDlg::kFrom, QStringLiteral("2:01:000"));
+                   ClickEditDialogButton(dialog, IDOK);
                    return true;
                }});
     EXPECT_TRUE(openedOnFrom);
@@ -244,11 +242,11 @@ TEST_F(DocCommandsWindowTest, SelectByTimeTakesTypedTimesRefusesFromAfterThruAnd
 
     // Cancel after typing: the range and the hints stay.
     ClickEdit(kSelectByTimeItem, {}, {[&] {
-                  dialog = FindDialog(CSelectByTimeDlg::kThru);
+                  dialog = FindEditDialog(CSelectByTimeDlg::kThru);
                   if (!dialog)
                       return false;
-                  TypeInto(dialog, CSelectByTimeDlg::kThru, QStringLiteral("9:01:000"));
-                  ClickButton(dialog, IDCANCEL);
+                  TypeIntoEditDialog(dialog, CSelectByTimeDlg::kThru, QStringLiteral("9:01:000"));
+                  ClickEditDialogButton(dialog, IDCANCEL);
                   return true;
               }});
     EXPECT_EQ(Selection()->GetThru().GetTicks64(), static_cast<std::int64_t>(Ticks(3)) * 65536);

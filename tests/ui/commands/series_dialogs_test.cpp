@@ -38,7 +38,7 @@ namespace {
 
 using Dlg = CSeriesOfControllersDlg;
 
-HWND FindDialogWith(int control) {
+HWND FindSeriesDialog(int control) {
     std::pair<int, HWND> search{control, nullptr};
     EnumThreadWindows(
         GetCurrentThreadId(),
@@ -54,12 +54,12 @@ HWND FindDialogWith(int control) {
     return search.second;
 }
 
-void Click(HWND dialog, int id) {
+void ClickSeriesControl(HWND dialog, int id) {
     QWidget* w = platform::ui::qt::widgetOf(GetDlgItem(dialog, id));
     QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(4, w->height() / 2));
 }
 
-void TypeInto(HWND dialog, int id, const QString& text) {
+void TypeIntoSeriesField(HWND dialog, int id, const QString& text) {
     const HWND field = GetDlgItem(dialog, id);
     SetFocus(field);
     QWidget* widget = platform::ui::qt::widgetOf(field);
@@ -68,14 +68,14 @@ void TypeInto(HWND dialog, int id, const QString& text) {
     QTest::keyClicks(widget, text);
 }
 
-std::u16string TextOf(HWND dialog, int id) {
+std::u16string SeriesFieldText(HWND dialog, int id) {
     WCHAR text[256] = {};
     GetDlgItemTextW(dialog, id, text, 256);
     return text;
 }
 
 // Dark (text) pixels in the left half of the number box as it is drawn on the screen.
-int InkIn(HWND combo) {
+int InkInNumberBox(HWND combo) {
     QWidget* widget = platform::ui::qt::widgetOf(combo);
     const QImage picture = widget->grab().toImage();
     int ink = 0;
@@ -142,30 +142,30 @@ TEST_F(SeriesDialogsTest, AKindSwitchKeepsEachKindsValuesAndTheWheelHasNoNumber)
     HWND dlg = nullptr;
     const LONG_PTR result = Run({
         [&] {
-            dlg = FindDialogWith(Dlg::kNumber);
+            dlg = FindSeriesDialog(Dlg::kNumber);
             if (!dlg)
                 return false;
-            namedAtOpen = TextOf(dlg, Dlg::kNumber);
-            inkWithName = InkIn(GetDlgItem(dlg, Dlg::kNumber));
-            TypeInto(dlg, Dlg::kStart, QStringLiteral("20"));
-            TypeInto(dlg, Dlg::kEnd, QStringLiteral("100"));
-            Click(dlg, Dlg::kWheel);
+            namedAtOpen = SeriesFieldText(dlg, Dlg::kNumber);
+            inkWithName = InkInNumberBox(GetDlgItem(dlg, Dlg::kNumber));
+            TypeIntoSeriesField(dlg, Dlg::kStart, QStringLiteral("20"));
+            TypeIntoSeriesField(dlg, Dlg::kEnd, QStringLiteral("100"));
+            ClickSeriesControl(dlg, Dlg::kWheel);
             return true;
         },
         [&] {
             const HWND combo = GetDlgItem(dlg, Dlg::kNumber);
-            comboOffForWheel = !IsWindowEnabled(combo) && TextOf(dlg, Dlg::kNumber).empty();
-            inkForWheel = InkIn(combo);
-            wheelStart = TextOf(dlg, Dlg::kStart);
-            TypeInto(dlg, Dlg::kStart, QStringLiteral("-4000"));
-            Click(dlg, Dlg::kController);
+            comboOffForWheel = !IsWindowEnabled(combo) && SeriesFieldText(dlg, Dlg::kNumber).empty();
+            inkForWheel = InkInNumberBox(combo);
+            wheelStart = SeriesFieldText(dlg, Dlg::kStart);
+            TypeIntoSeriesField(dlg, Dlg::kStart, QStringLiteral("-4000"));
+            ClickSeriesControl(dlg, Dlg::kController);
             return true;
         },
         [&] {
             comboOnAgain = IsWindowEnabled(GetDlgItem(dlg, Dlg::kNumber)) != 0;
-            startBack = TextOf(dlg, Dlg::kStart);
-            endBack = TextOf(dlg, Dlg::kEnd);
-            Click(dlg, IDOK);
+            startBack = SeriesFieldText(dlg, Dlg::kStart);
+            endBack = SeriesFieldText(dlg, Dlg::kEnd);
+            ClickSeriesControl(dlg, IDOK);
             return true;
         },
     });
@@ -209,16 +209,16 @@ TEST_F(SeriesDialogsTest, ANameGivesItsNumberAndAnythingOutOfRangeOrUnreadableBe
         HWND dlg = nullptr;
         const LONG_PTR result = Run({
             [&] {
-                dlg = FindDialogWith(Dlg::kNumber);
+                dlg = FindSeriesDialog(Dlg::kNumber);
                 if (!dlg)
                     return false;
-                Click(dlg, c.kind);
+                ClickSeriesControl(dlg, c.kind);
                 return true;
             },
             [&] {
                 SetDlgItemTextW(dlg, Dlg::kNumber, c.text);
                 beepsAtOk = platform::ui::beepCount();
-                Click(dlg, IDOK);
+                ClickSeriesControl(dlg, IDOK);
                 return true;
             },
             [&] {
@@ -226,7 +226,7 @@ TEST_F(SeriesDialogsTest, ANameGivesItsNumberAndAnythingOutOfRangeOrUnreadableBe
                     return true;
                 stayedOpen = IsWindow(dlg) && IsWindowVisible(dlg);
                 EXPECT_EQ(platform::ui::beepCount(), beepsAtOk + 1);
-                Click(dlg, IDCANCEL);
+                ClickSeriesControl(dlg, IDCANCEL);
                 return true;
             },
         });
@@ -252,12 +252,12 @@ TEST_F(SeriesDialogsTest, TheTempoDialogHidesItsCheckBoxAndItsFlagIsFalseAfterOk
     CSeriesOfTemposDlg dialog(&from, &thru, &start, &end, &step, &flag, nullptr);
     bool boxShown = true;
     vexil_test::whenModal({[&] {
-        const HWND dlg = FindDialogWith(CSeriesOfTemposDlg::kStep);
+        const HWND dlg = FindSeriesDialog(CSeriesOfTemposDlg::kStep);
         if (!dlg)
             return false;
         boxShown = IsWindowVisible(GetDlgItem(dlg, CSeriesOfTemposDlg::kFlag)) != 0;
-        TypeInto(dlg, CSeriesOfTemposDlg::kEndTempo, QStringLiteral("140.50"));
-        Click(dlg, IDOK);
+        TypeIntoSeriesField(dlg, CSeriesOfTemposDlg::kEndTempo, QStringLiteral("140.50"));
+        ClickSeriesControl(dlg, IDOK);
         return true;
     }});
     EXPECT_EQ(dialog.DoModal(), IDOK);
