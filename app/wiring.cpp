@@ -84,6 +84,7 @@
 #include "platform/system/dynlib.h"
 #include "platform/system/sound_output.h"
 #include "platform/ui/mci_notices.h"
+#include "ui/commands/doc_commands.h"
 #include "ui/commands/journal_factory.h"
 #include "ui/commands/selection_holder.h"
 #include "ui/shell/quorvane_doc.h"
@@ -159,6 +160,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("project documents and their selections", {});
     SetTrackFolderEdits(&TrackFolderEdits());
     log.done("track folder operations of project documents", {});
+    SetDocCommandRowsInstaller(&commands::InstallDocCommandRows);
+    log.done("edit commands of project documents", {});
     // Each view subsystem's factory joins the registry under its command here
     // (RegisterAppViewFactory), in the order of the view-type table, as the view
     // types are built; the application lets them load their settings at start-up.
@@ -315,6 +318,7 @@ void DisconnectServices() {
     SetPatternEventFactory(nullptr);
     SetProgressReporter(nullptr);
     SetChangeJournalFactory(nullptr);
+    SetDocCommandRowsInstaller(nullptr);
     SetSelectionHolderFactory(nullptr);
     SetSeqDocuments(nullptr);
     SetAudioTransportFacade(nullptr);

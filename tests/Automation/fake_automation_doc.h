@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "interfaces/automation.h"
@@ -46,6 +47,8 @@ public:
     // Every default offset mode set through the groups face, in order.
     std::vector<std::int32_t> defaultOffsetModes;
     std::vector<AUTOMATION_RECORDMODE> recordModes;
+    // The groups' now-time moves, as (previous, now) reference times.
+    std::vector<std::pair<std::int64_t, std::int64_t>> groupNowMoves;
 
     static INT HandleOf(INT number) {
         return number == kNoContainer ? number : number + kHandleOffset;
@@ -220,7 +223,10 @@ private:
         }
         HRESULT PunchIn(std::int64_t, PUNCH_TYPE) override { return E_NOTIMPL; }
         HRESULT PunchOut(std::int64_t, PUNCH_TYPE) override { return E_NOTIMPL; }
-        HRESULT SetNow(std::int64_t, std::int64_t) override { return E_NOTIMPL; }
+        HRESULT SetNow(std::int64_t previous, std::int64_t now) override {
+            Owner().groupNowMoves.emplace_back(previous, now);
+            return E_NOTIMPL;
+        }
         HRESULT Snapshot(SNAPSHOT_TYPE) override { return E_NOTIMPL; }
         HRESULT GetTimeoutPunchEnable(std::int32_t*) override { return E_NOTIMPL; }
         HRESULT SetTimeoutPunchEnable(std::int32_t) override { return E_NOTIMPL; }

@@ -25,6 +25,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,6 +61,8 @@
 #include "tests/support/smf_builder.h"
 #include "tests/support/ui_app_fixture.h"
 #include "tests/support/ui_modal_driver.h"
+#include "ui/commands/doc_commands.h"
+#include "ui/commands/selection.h"
 #include "ui/shell/hardware_owner.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/midi_activity_monitor.h"
@@ -259,6 +262,13 @@ TEST_F(ProgramWindowChild, OpensItsWindowTakesAMidiFileByKeyAndSavesItAsAProject
     const std::int64_t quarter = opened->GetSeq()->GetTimebase();
     EXPECT_EQ(notes[0], (std::vector<std::pair<std::int64_t, int>>{{0, 60}, {quarter, 67}}));
     EXPECT_EQ(notes[1], (std::vector<std::pair<std::int64_t, int>>{{0, 36}}));
+
+    // The edit commands' rows reach the program's documents: Select All selects both tracks.
+    frame->SendMessage(WM_COMMAND, commands::kCmdSelectAll, 0);
+    auto* selection = dynamic_cast<CTrkEvtSelection*>(opened->GetSelection());
+    ASSERT_NE(selection, nullptr);
+    const std::vector<std::int32_t> ids = opened->GetSeq()->GetAllTrackIds();
+    EXPECT_EQ(selection->GetSelectedTracks(), std::set<std::int32_t>(ids.begin(), ids.end()));
 
     // Save As from the File menu's command, answered in the save dialog.
     const fs::path saved = home_.path() / "tune.qzp";

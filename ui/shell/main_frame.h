@@ -169,6 +169,8 @@ public:
 
     // The project document of the active view, or null.
     IProjectDocument* GetActiveProjectDocument() const;
+    // The MDI client window that hosts the project windows.
+    CMDIClient* GetMDIClient() { return &m_wndMDIClient; }
 
     // The bar of a table row, the transport bar, and any bar by its title string.
     CFlatBar* GetToolbar(int row) const { return m_bars[static_cast<size_t>(row)]; }

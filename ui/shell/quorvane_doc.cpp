@@ -75,6 +75,16 @@ void SetEchoTrack(std::int32_t id) {
 void SetSelectionHolderFactory(ISelectionHolderFactory* factory) { HolderFactory() = factory; }
 ISelectionHolderFactory* GetSelectionHolderFactory() { return HolderFactory(); }
 
+namespace {
+DocCommandRowsInstaller& RowsInstaller() {
+    static DocCommandRowsInstaller installer = nullptr;
+    return installer;
+}
+}  // namespace
+
+void SetDocCommandRowsInstaller(DocCommandRowsInstaller installer) { RowsInstaller() = installer; }
+DocCommandRowsInstaller GetDocCommandRowsInstaller() { return RowsInstaller(); }
+
 CQuorvaneDoc* CQuorvaneDoc::GetDocFromSeq(CSeq* seq) {
     auto it = Registry().find(seq);
     return it == Registry().end() ? nullptr : it->second;
@@ -327,6 +337,8 @@ CQuorvaneMFCDoc::CQuorvaneMFCDoc() : m_serial(++g_nextDocSerial) {
     InitViewCommands();
     InitToolsCommands();
     InitProjectStatsCommands();
+    if (DocCommandRowsInstaller install = GetDocCommandRowsInstaller())
+        install(*this);
     // The envelope-menu manager, and with it the clips pane's envelope menus, joins the document
     // with the clips pane.
     // Named by the document's serial rather than its address: a flag posted for a closed

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "foundation/threads/thread_msg.h"
 #include "interfaces/project_document.h"
@@ -213,6 +215,18 @@ public:
     // The thread-message name of a serial.
     static CString ThreadMessageName(std::uint32_t serial);
 
+    // Rows of the document's command table that higher libraries add (the edit commands'
+    // library, through the installer the application registers): a command handler, an update
+    // handler, and the same for a range of ids. A later row for an id takes precedence.
+    void AddCommandRow(UINT id, std::function<void()> handler) { onCommand(id, std::move(handler)); }
+    void AddUpdateRow(UINT id, std::function<void(CCmdUI*)> handler) { onUpdateCommandUI(id, std::move(handler)); }
+    void AddCommandRangeRow(UINT first, UINT last, std::function<void(UINT)> handler) {
+        onCommandRange(first, last, std::move(handler));
+    }
+    void AddUpdateRangeRow(UINT first, UINT last, std::function<void(CCmdUI*)> handler) {
+        onUpdateCommandUIRange(first, last, std::move(handler));
+    }
+
 private:
     // Frees the holder (through the factory that made it) and asks the registered factory for
     // a new one over the current project.
@@ -232,6 +246,12 @@ private:
     CUndoHistory m_undoHistory;
     HACCEL m_accelerators = nullptr;
 };
+
+// Adds the command rows of higher libraries to every new document, after the document's own;
+// null adds none.
+using DocCommandRowsInstaller = void (*)(CQuorvaneMFCDoc& doc);
+void SetDocCommandRowsInstaller(DocCommandRowsInstaller installer);
+DocCommandRowsInstaller GetDocCommandRowsInstaller();
 
 // Makes the selection holders of new documents; null leaves documents without a selection.
 void SetSelectionHolderFactory(ISelectionHolderFactory* factory);

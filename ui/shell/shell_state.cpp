@@ -11,6 +11,7 @@ namespace {
 struct ShellState {
     std::atomic<BOOL> playing{0};
     std::atomic<BOOL> recording{0};
+    std::atomic<BOOL> startPending{0};
     std::uint32_t perProjectAudio = 0;
     std::uint32_t nowWithGapping = 1;
     std::uint32_t unArmedRecord = 0;
@@ -45,6 +46,9 @@ void SetTransportRecording(BOOL recording) {
     else State().recording.store(recording ? 1 : 0);
 }
 
+BOOL IsTransportStartPending() { return State().startPending.load(); }
+void SetTransportStartPending(BOOL pending) { State().startPending.store(pending ? 1 : 0); }
+
 namespace {
 // The option's member in the application object, else the stand-in.
 std::uint32_t& OptionOf(std::uint32_t CQuorvaneApp::*member, std::uint32_t& standIn) {
@@ -75,6 +79,7 @@ void SetShellDialogs(IShellDialogs* dialogs) { State().dialogs = dialogs; }
 void ResetShellState() {
     SetTransportPlaying(0);
     SetTransportRecording(0);
+    SetTransportStartPending(0);
     SetAllowPerProjectAudio(0);
     SetSetNowTimeWithGapping(1);
     SetAllowUnArmedRecord(0);

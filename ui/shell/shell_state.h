@@ -18,6 +18,10 @@ void SetTransportPlaying(BOOL playing);
 // Non-zero while a recording pass runs.
 BOOL IsTransportRecording();
 void SetTransportRecording(BOOL recording);
+// Set from the moment playback is started until the engine's start has returned (a count-in or
+// a wait for an outside clock lies in between).
+BOOL IsTransportStartPending();
+void SetTransportStartPending(BOOL pending);
 // Playing or recording.
 inline BOOL IsTransportRunning() { return IsTransportPlaying() || IsTransportRecording(); }
 

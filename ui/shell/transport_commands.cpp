@@ -26,6 +26,7 @@
 #include "model/undo/undo_history.h"
 #include "ui/shell/record_mode_dlg.h"
 #include "ui/shell/record_wipe.h"
+#include "ui/shell/shell_state.h"
 #include "model/streams/stream.h"
 #include "model/time/xtime.h"
 
@@ -123,8 +124,12 @@ BOOL CTransportCommands::StartProjectPlayback(CSeq* seq, std::int32_t* startTick
         std::unique_ptr<CStartPlayWaitDisplay> display;
         if (frame)
             display = std::make_unique<CStartPlayWaitDisplay>(*frame, m_shell.IsForegroundForSmpte());
+        // The history commands stay disabled while the start waits (a count-in, an outside
+        // clock): the menus keep working in that wait.
+        shell::SetTransportStartPending(TRUE);
         started = transport && engine && engine->GetCurrentSeq() == seq &&
                   transport->StartPlayback(display.get(), startTick);
+        shell::SetTransportStartPending(FALSE);
         if (frame && frame->IsSyncWaitOn())
             frame->EndSyncWait();
     }

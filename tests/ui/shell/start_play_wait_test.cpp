@@ -19,6 +19,7 @@
 #include "midi/engine/seq_engine.h"
 #include "model/project/metronome.h"
 #include "tests/ui/shell/record_test_support.h"
+#include "ui/shell/shell_state.h"
 #include "ui/shell/start_play_wait.h"
 
 namespace {
@@ -38,13 +39,19 @@ public:
     }
     BOOL IsSyncWaitOn() override { return on; }
     void ShowSyncWaitText(const CString& text) override { texts.push_back(text); }
-    BOOL PollSyncWaitCancel() override { return ++polls == cancelAt ? TRUE : FALSE; }
+    BOOL PollSyncWaitCancel() override {
+        // The menus stay usable while the start waits: they ask whether a start is pending.
+        if (shell::IsTransportStartPending())
+            ++pollsWhilePending;
+        return ++polls == cancelAt ? TRUE : FALSE;
+    }
     void BringMainWindowToFront() override { ++fronts; }
 
     BOOL on = FALSE;
     int begins = 0;
     int ends = 0;
     int polls = 0;
+    int pollsWhilePending = 0;
     int cancelAt = 0;
     int fronts = 0;
     std::vector<CString> texts;
@@ -125,6 +132,8 @@ TEST_F(WaitDisplayJackTest, ACountInCancelledFromTheWaitDisplayLeavesTheTranspor
     EXPECT_FALSE(shell_.recording);
     EXPECT_FALSE(GetSeqEngineState()->IsPlaying());
     EXPECT_EQ(frame.polls, 2);
+    EXPECT_EQ(frame.pollsWhilePending, 2) << "the start was pending while it waited";
+    EXPECT_FALSE(shell::IsTransportStartPending());
     ASSERT_FALSE(frame.texts.empty());
     EXPECT_EQ(frame.texts.front(), WaitText(u"%s %d", kCountInText, 3));  // two beats left
     EXPECT_FALSE(frame.on);

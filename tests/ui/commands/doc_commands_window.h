@@ -1,0 +1,256 @@
+// The program's main window with one project document, for the edit commands' menu tests: the
+// application object (its message boxes kept), the program's main frame, the document template
+// with the edit commands' rows installed, a new project whose window is active, and a view that
+// counts the selection hints. Menus are opened and items clicked with real Qt input.
+#pragma once
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "interfaces/user_prompt.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "platform/system/text.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/menu_bar.h"
+#include "platform/ui/qt/bridge.h"
+#include "platform/ui/window.h"
+#include "tests/support/registry_folder.h"
+#include "tests/support/ui_modal_driver.h"
+#include "tests/ui/shell/project_doc_fixture.h"
+#include "tests/ui/shell/quiet_startup_log.h"
+#include "tests/ui/shell/ui_pump.h"
+#include "ui/commands/command.h"
+#include "ui/commands/command_context.h"
+#include "ui/commands/doc_commands.h"
+#include "ui/commands/selection_holder.h"
+#include "ui/shell/main_frame.h"
+#include "ui/shell/quorvane_app.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/shell/quorvane_doc_template.h"
+#include "ui/shell/shell_state.h"
+
+namespace doc_window_test {
+
+// Keeps the application's messages instead of showing them.
+class KeptMessages final : public IUserPrompt {
+public:
+    bool BrowseForFolder(const WCHAR*, std::u16string&) override { return false; }
+    void ShowMessage(const WCHAR*, const WCHAR* text, std::uint32_t, std::int32_t) override {
+        texts.emplace_back(text ? text : u"");
+    }
+    bool AskYesNo(const WCHAR*, const WCHAR*, std::uint32_t) override { return false; }
+    void Beep() override {}
+    std::vector<std::u16string> texts;
+};
+
+// A view of the document that counts the selection hints it hears.
+class HintCountingView final : public CView {
+public:
+    void OnUpdate(CView*, LPARAM hint, CObject*) override {
+        if (hint == 13)
+            ++selectionHints;
+    }
+    void OnDraw(CDC*) override {}
+    int selectionHints = 0;
+};
+
+// An edit command that renames a track of the working copy; how it ends is chosen by the test,
+// and the number of deletions is counted.
+class RenameTrackCommand final : public CCommand {
+public:
+    enum class Ending { kDone, kCancelled, kFails, kNotDone };
+    RenameTrackCommand(std::int32_t trackId, CString name, Ending ending, int* deleted)
+        : m_trackId(trackId), m_name(std::move(name)), m_ending(ending), m_deleted(deleted) {}
+    ~RenameTrackCommand() override {
+        if (m_deleted)
+            ++*m_deleted;
+    }
+    CString GetName() override { return u"Rename " + m_name; }
+    std::uint32_t GetCommandId() override { return 40002; }
+    BOOL RunInteractive(CSelection* selection) override {
+        switch (m_ending) {
+        case Ending::kCancelled:
+            return FALSE;
+        case Ending::kNotDone:
+            return TRUE;
+        default:
+            return Do(selection);
+        }
+    }
+    BOOL DoIt(CSelection* working) override {
+        if (m_ending == Ending::kFails)
+            return FALSE;
+        CTrack* duplicate = nullptr;
+        if (FAILED(working->GetSeq()->GetTrackById(m_trackId, &duplicate)) || !duplicate)
+            return FALSE;
+        duplicate->SetName(m_name);
+        return TRUE;
+    }
+
+private:
+    std::int32_t m_trackId;
+    CString m_name;
+    Ending m_ending;
+    int* m_deleted;
+};
+
+class DocWindowTest : public vexil_test::UiAppTest {
+protected:
+    // Undo, Redo, Undo History, a separator, Cut, Copy, Paste, a separator, Select All, Select
+    // by Time.
+    static constexpr int kEditItems = 10;
+
+    void SetUp() override {
+        CQuorvaneAppParts parts;
+        parts.prompt = &messages_;
+        app_ = std::make_unique<CQuorvaneApp>(log_, std::move(parts));
+        shell::ResetShellState();
+        SetSingleDocMode(FALSE);
+        SetSeqDocuments(&GetProjectDocuments());
+        SetSelectionHolderFactory(&GetSelectionHolders());
+        SetDocCommandRowsInstaller(&commands::InstallDocCommandRows);
+        frame_ = CreateProgramMainFrame(*app_, nullptr);
+        ASSERT_NE(frame_, nullptr);
+        frameHwnd_ = frame_->m_hWnd;
+        app_->m_pMainWnd = frame_;
+        frame_->ShowWindow(SW_SHOWNORMAL);
+        doc_ = dynamic_cast<CQuorvaneMFCDoc*>(GetProjectDocTemplate()->OpenDocumentFile(nullptr));
+        ASSERT_NE(doc_, nullptr);
+        doc_->AddView(&view_);
+        Turn();
+        // The project's menu: File, Edit, View, Transport, Options, Tools, Window, Help.
+        ASSERT_EQ(GetMenuItemCount(frame_->GetMenu()), 8);
+    }
+    void TearDown() override {
+        if (doc_)
+            doc_->RemoveView(&view_);
+        while (!GetProjectDocTemplate()->GetDocuments().empty())
+            GetProjectDocTemplate()->GetDocuments().front()->OnCloseDocument();
+        if (frame_ && IsWindow(frameHwnd_))
+            frame_->DestroyWindow();
+        if (app_)
+            app_->m_pMainWnd = nullptr;
+        shell::ResetShellState();
+        SetDocCommandRowsInstaller(nullptr);
+        SetSelectionHolderFactory(nullptr);
+        SetSeqDocuments(nullptr);
+        app_.reset();
+        vexil_test::UiAppTest::TearDown();
+    }
+
+    // The loop's queue, then an idle turn (the main window takes the project's menu).
+    void Turn() {
+        shell_test::pump();
+        app_->OnIdle(0);
+        shell_test::pump();
+    }
+
+    // A track with a MIDI stream made as an edit makes it, in the project's track order.
+    void AddTrack(std::int32_t id) {
+        ASSERT_NE(commands::CreateTrackStream(doc_->GetSeq(), id, 0, TRUE, FALSE), nullptr);
+        ASSERT_EQ(audioDocs_.graphs.back()->CreateBus(ITopologyManager::kListTracks, id, 0, nullptr), S_OK);
+    }
+    CTrkEvtSelection* Selection() { return static_cast<CTrkEvtSelection*>(doc_->GetSelection()); }
+    CTrack* Track(std::int32_t id) {
+        CTrack* track = nullptr;
+        return SUCCEEDED(doc_->GetSeq()->GetTrackById(id, &track)) ? track : nullptr;
+    }
+    // Runs the command on the document as a menu handler does, the document's selection holding
+    // every track.
+    void PushRename(std::int32_t trackId, const CString& name) {
+        Selection()->SelectTrack(trackId, TRUE, 0, 0xFFFFFFFF);
+        commands::RunNewCommand<RenameTrackCommand>(*doc_, trackId, name, RenameTrackCommand::Ending::kDone,
+                                                   nullptr);
+    }
+
+    // The visible popup with this many items (the menu manager draws the items itself, so their
+    // texts are not the popup's).
+    static QMenu* PopupWithItems(int count) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* m = qobject_cast<QMenu*>(w);
+            if (m && m->isVisible() && m->actions().size() == count)
+                return m;
+        }
+        return nullptr;
+    }
+
+    struct MenuItemState {
+        std::u16string text;
+        bool enabled = false;
+    };
+    MenuItemState ItemState(UINT id) {
+        MenuItemState state;
+        WCHAR text[256] = {};
+        GetMenuStringW(frame_->GetMenu(), id, text, 256, MF_BYCOMMAND);
+        state.text = text;
+        state.enabled = (GetMenuState(frame_->GetMenu(), id, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED)) == 0;
+        return state;
+    }
+
+    // Opens Edit with a click on the menu bar; with the popup open, reads the states of `ids`, then
+    // clicks the item at `position` when it is at least 0 (else closes the popup). `steps` answer
+    // what the item opens.
+    std::vector<MenuItemState> ClickEdit(int position, std::vector<UINT> ids = {},
+                                         std::vector<vexil_test::ModalStep> steps = {}) {
+        std::vector<MenuItemState> states;
+        std::vector<vexil_test::ModalStep> all;
+        all.push_back([this, position, ids, &states] {
+            QMenu* m = PopupWithItems(kEditItems);
+            if (!m)
+                return false;
+            for (UINT id : ids)
+                states.push_back(ItemState(id));
+            if (position < 0) {
+                m->close();
+                return true;
+            }
+            // The menu manager draws the items itself: each is a widget of its own in the popup.
+            // Each item is a widget as wide as its own text: it is hit near its left edge.
+            const QRect place = m->actionGeometry(m->actions()[position]);
+            QWidget* item = m->childAt(QPoint(place.left() + 4, place.center().y()));
+            if (!item)
+                return false;
+            QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
+            return true;
+        });
+        for (auto& step : steps)
+            all.push_back(std::move(step));
+        vexil_test::whenModal(std::move(all));
+        CMenuBarWnd* bar = frame_->GetMenuBar();
+        EXPECT_NE(bar, nullptr);
+        if (!bar)
+            return states;
+        const RECT edit = bar->GetItemRect(1);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint((edit.left + edit.right) / 2, (edit.top + edit.bottom) / 2));
+        Turn();
+        Turn();
+        return states;
+    }
+
+    vexil_test::ScopedRegistryFolder registry_;
+    shell_test::QuietStartupLog log_;
+    KeptMessages messages_;
+    std::unique_ptr<CQuorvaneApp> app_;
+    track_fuzz::PlainLayouts layouts_;
+    shell_doc_test::GraphAudioDocuments audioDocs_;
+    vexil_test::Journal journal_;
+    vexil_test::FakeSeqEngineState engine_{&journal_};
+    CMainFrame* frame_ = nullptr;
+    HWND frameHwnd_ = nullptr;
+    CQuorvaneMFCDoc* doc_ = nullptr;
+    HintCountingView view_;
+};
+
+}  // namespace doc_window_test
