@@ -6,13 +6,18 @@
 
 #include <cstdint>
 
-#include "platform/ui/win_types.h"
+#include "platform/system/win_scalars.h"
+
+// The window layer's device context and rectangle, by name only (HDC is HDC__*; a COLORREF is a
+// DWORD): the interfaces rank below the window layer.
+struct HDC__;
+struct RECT;
 
 class INoteGlyphDrawer {
 public:
     // DrawNoteGlyph: the symbol of note value `noteValue` (1 whole, 2 half, 4 quarter, ...)
     // with the notation font into `rect` of the device context, in `colour`, transparent.
-    virtual void DrawNoteGlyph(HDC dc, const RECT& rect, std::int32_t noteValue, COLORREF colour) = 0;
+    virtual void DrawNoteGlyph(HDC__* dc, const RECT& rect, std::int32_t noteValue, DWORD colour) = 0;
 
 protected:
     ~INoteGlyphDrawer() = default;

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "platform/system/win_scalars.h"
-#include "platform/ui/win_types.h"
 
 class CWnd;
+// The window layer's window handle, by name only (HWND is HWND__*): the interfaces rank below the
+// window layer.
+struct HWND__;
 
 // What the File New dialog answers after OK.
 struct FileNewChoice {
@@ -70,15 +72,15 @@ public:
 
     // The File New dialog, modal, listing the templates of `startFolder` (with a trailing
     // separator); IDOK with the choice filled, anything else when cancelled.
-    virtual LONG_PTR RunFileNew(HWND parent, const std::u16string& startFolder, FileNewChoice* choice) = 0;
+    virtual std::intptr_t RunFileNew(HWND__* parent, const std::u16string& startFolder, FileNewChoice* choice) = 0;
     // The File Open dialog, modal, over the four kinds of file (0 projects, 1 templates, 2 play
     // lists, 3 control panels); `fileType` comes in as the kind shown last and goes out as the
     // kind chosen. IDOK with the path filled.
-    virtual LONG_PTR RunFileOpen(HWND parent, UINT* fileType, std::u16string* path) = 0;
+    virtual std::intptr_t RunFileOpen(HWND__* parent, UINT* fileType, std::u16string* path) = 0;
     // The unpack-bundle dialog for the bundle at `bundlePath`; IDOK with the choice filled.
-    virtual LONG_PTR RunUnBundle(HWND parent, const std::u16string& bundlePath, UnBundleChoice* choice) = 0;
+    virtual std::intptr_t RunUnBundle(HWND__* parent, const std::u16string& bundlePath, UnBundleChoice* choice) = 0;
     // The missing plug-ins dialog over the names of the plug-ins that could not be created.
-    virtual LONG_PTR RunMissingPlugIns(HWND parent, const std::vector<std::u16string>& names) = 0;
+    virtual std::intptr_t RunMissingPlugIns(HWND__* parent, const std::vector<std::u16string>& names) = 0;
 
 protected:
     ~IShellDialogs() = default;

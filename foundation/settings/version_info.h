@@ -13,9 +13,11 @@
 namespace foundation {
 
 // The program's "FileVersion": four numbers, written into every project it
-// saves. Its major number keeps the program's own files current (projects of
-// majors below 12 number their tracks by an older scheme).
-inline constexpr const char16_t* kProgramFileVersion = u"12.0.0.1";
+// saves. Its major number keeps the program's own files current: projects of
+// majors below 12 number their tracks by an older scheme, major-12 projects
+// have their bus levels moved into the hardware output when they load, and
+// projects below 13 take the user's default surround configuration.
+inline constexpr const char16_t* kProgramFileVersion = u"13.0.0.1";
 
 // The largest version block that is read.
 inline constexpr size_t kMaxVersionBlockBytes = 65535;

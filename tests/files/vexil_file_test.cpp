@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "files/vexil_file.h"
+#include "model/seq/seq.h"
 #include "foundation/persist/file_stream.h"
 #include "model/seq/seq_persist.h"
 #include "model/seq/seq_services.h"
@@ -66,7 +67,7 @@ struct RootImage {
     }
     // Where the u32 count of the version text lies.
     std::size_t VersionTextAt() const {
-        const std::string text = "12.0.0.1";
+        const std::string text = "13.0.0.1";
         const auto it = std::search(bytes.begin(), bytes.end(), text.begin(), text.end());
         return static_cast<std::size_t>(it - bytes.begin()) - 4;
     }
@@ -128,7 +129,7 @@ TEST(VexilFile, SavedLayoutPutsTheAudioDataOffsetBeforeTheVersionAndProject) {
     EXPECT_EQ(ReadU32(b, 39 + 8) >> 16, 0x1001u);  // the metrics chunk follows
 
     const std::size_t text = image.VersionTextAt();
-    EXPECT_EQ(ReadU32(b, text), 9u);  // "12.0.0.1" and its NUL
+    EXPECT_EQ(ReadU32(b, text), 9u);  // "13.0.0.1" and its NUL
     const std::uint64_t audioAt = ReadU64(b, text - 8);
     EXPECT_EQ(audioAt, image.project.seq->GetAudioDataPos());
     // The project chunk follows the text and ends the file.
@@ -137,7 +138,12 @@ TEST(VexilFile, SavedLayoutPutsTheAudioDataOffsetBeforeTheVersionAndProject) {
     EXPECT_EQ(project + ReadU64(b, project), b.size());
     EXPECT_GT(audioAt, project);
     EXPECT_LT(audioAt, b.size());
-    EXPECT_EQ(image.project.seq->GetFileVersionText(), CString(u"12.0.0.1"));
+    EXPECT_EQ(image.project.seq->GetFileVersionText(), CString(u"13.0.0.1"));
+    // What this program writes must not read as an older program's project: loading a major-12
+    // project moves its bus levels into the hardware output (again at every open), and loading
+    // one below 13 replaces its surround configuration with the user's default.
+    EXPECT_GT(image.project.seq->GetFileVersion(0), CSeq::kFirstCurrentMajor);
+    EXPECT_GE(image.project.seq->GetFileVersion(0), 13);
 
     // The metrics of the saved project are kept for the program.
     EXPECT_EQ(CurrentProjectMetrics().trackCount, 2);
@@ -181,7 +187,7 @@ TEST(VexilFile, TheHeadOfASavedProjectHasItsGoldenBytes) {
     head.u64(12 + metrics.data().size()).u32(0x10010003).append(metrics);
     const std::size_t offsetAt = head.data().size();
     head.u64(ReadU64(saved, offsetAt));
-    text(head, "12.0.0.1");
+    text(head, "13.0.0.1");
     const Image& expected = head.data();
     ASSERT_LT(expected.size(), saved.size());
     EXPECT_EQ(Image(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected);
@@ -194,7 +200,7 @@ TEST(VexilFile, AProjectSavedUnderTheRootOpensWithItsVersionAndTracks) {
     ASSERT_EQ(image.result, S_OK);
     track_fuzz::Project fresh;
     ASSERT_EQ(LoadInto(fresh.seq, image.bytes), S_OK);
-    EXPECT_EQ(fresh.seq->GetFileVersion(0), 12);
+    EXPECT_EQ(fresh.seq->GetFileVersion(0), 13);
     EXPECT_EQ(fresh.seq->GetFileVersion(3), 1);
     EXPECT_TRUE(fresh.seq->HasTrackId(4));
     EXPECT_TRUE(fresh.seq->HasTrackId(9));
@@ -267,7 +273,7 @@ TEST(VexilFile, AnOlderProjectRebuildsItsLegacyOutputAndAuxBuses) {
         b = StreamBytes(stream.Get());
         b.resize(Position(stream.Get()));
     }
-    const std::string version = "12.0.0.1";
+    const std::string version = "13.0.0.1";
     const std::size_t text = static_cast<std::size_t>(
                                  std::search(b.begin(), b.end(), version.begin(), version.end()) - b.begin()) -
                              4;

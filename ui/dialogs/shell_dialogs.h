@@ -4,6 +4,7 @@
 #pragma once
 
 #include "interfaces/shell_dialogs.h"
+#include "platform/ui/win_types.h"
 
 class CProgramShellDialogs final : public IShellDialogs {
 public:

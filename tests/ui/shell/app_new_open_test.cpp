@@ -509,18 +509,19 @@ TEST_F(AppNewOpenTest, OpenedProjectsOlderThanVersion13TakeTheUsersDefaultSurrou
         config->GetFormatId(&format);
         handed.push_back(format);
     };
-    // A project saved by this program carries its creator version as text; the same bytes with
-    // the major number 13 stand for a project of a later creator.
-    const fs::path v12 = dir_ / "v12.qzp";
-    WriteProject(v12, 3);
+    // A project saved by this program carries its creator version as text (major 13: its own
+    // configuration stays); the same bytes with the major number 12 stand for a project of an
+    // earlier creator.
+    const fs::path v13 = dir_ / "v13.qzp";
+    WriteProject(v13, 3);
     CloseAll();
-    std::vector<std::uint8_t> bytes = Read(v12);
+    std::vector<std::uint8_t> bytes = Read(v13);
     const std::string version = platform::text::toUtf8(foundation::kProgramFileVersion);
-    ASSERT_EQ(version.substr(0, 3), "12.");
+    ASSERT_EQ(version.substr(0, 3), "13.");
     const auto at = std::search(bytes.begin(), bytes.end(), version.begin(), version.end());
     ASSERT_NE(at, bytes.end()) << "the version text is in the file";
-    at[1] = '3';  // "12." becomes "13."
-    const fs::path v13 = Write("v13.qzp", bytes);
+    at[1] = '2';  // "13." becomes "12."
+    const fs::path v12 = Write("v12.qzp", bytes);
 
     struct Case {
         fs::path path;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "foundation/settings/reg_key.h"
+#include "platform/system/thread.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/ole_drop.h"
 #include "platform/ui/dock.h"

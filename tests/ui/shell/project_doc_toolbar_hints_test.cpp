@@ -53,13 +53,13 @@ protected:
         });
         frame_ = new CMainFrame;
         ASSERT_TRUE(frame_->LoadFrame(156, WS_OVERLAPPEDWINDOW, nullptr, nullptr));
-        app_.m_pMainWnd = frame_;
+        app_->m_pMainWnd = frame_;
     }
     void TearDown() override {
         CloseAll();
         frame_->DestroyWindow();
         CMainFrame::RegisterNoteInspectorCreator(nullptr);
-        app_.m_pMainWnd = main_;
+        app_->m_pMainWnd = main_;
         ProjectDocTest::TearDown();
     }
     CMainFrame* frame_ = nullptr;
