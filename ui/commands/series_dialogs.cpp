@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "interfaces/project_document.h"
 #include "midi/instruments/instrument.h"
 #include "midi/instruments/instrument_assignments.h"
 #include "model/seq/seq.h"
