@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "interfaces/automation.h"
+#include "tests/support/inert_automation_doc.h"
 
 namespace vexil_test {
 
-class FakeAutomationRenderer final : public IAutomationDoc, public IAutomationRenderer {
+class FakeAutomationRenderer final : public InertAutomationDoc<>, public IAutomationRenderer {
 public:
     struct Window {
         std::int64_t begin, end;
@@ -65,30 +66,6 @@ public:
     }
     HRESULT IsRenderingGroup(IParamConnectionGroup*) override { return S_FALSE; }
     HRESULT AddRenderGroup(IParamConnectionGroup*) override { return E_NOTIMPL; }
-
-    // IAutomationDoc: not asked by a render.
-    HRESULT SetAutomationMode(AUTOMATION_MODE) override { return E_NOTIMPL; }
-    HRESULT GetAutomationMode(AUTOMATION_MODE*) override { return E_NOTIMPL; }
-    HRESULT SetRenderMode(AUTOMATION_RENDERMODE) override { return E_NOTIMPL; }
-    HRESULT GetRenderMode(AUTOMATION_RENDERMODE*) override { return E_NOTIMPL; }
-    HRESULT SetLoopProperties(std::int32_t, std::int64_t, std::int64_t) override { return E_NOTIMPL; }
-    HRESULT GetLoopProperties(std::int32_t*, std::int64_t*, std::int64_t*) override { return E_NOTIMPL; }
-    HRESULT SetRecordMode(AUTOMATION_RECORDMODE) override { return E_NOTIMPL; }
-    HRESULT GetRecordMode(AUTOMATION_RECORDMODE*) override { return E_NOTIMPL; }
-    HRESULT SetPunchIn(std::int64_t) override { return E_NOTIMPL; }
-    HRESULT SetPunchOut(std::int64_t) override { return E_NOTIMPL; }
-    HRESULT GetPunchIn(std::int64_t*) override { return E_NOTIMPL; }
-    HRESULT GetPunchOut(std::int64_t*) override { return E_NOTIMPL; }
-    HRESULT SetTimeServer(ITimeConvert*) override { return E_NOTIMPL; }
-    HRESULT GetTimeServer(ITimeConvert**) override { return E_NOTIMPL; }
-    HRESULT CreateContainerHandle(GUID*, INT, INT*) override { return E_NOTIMPL; }
-    HRESULT CreateContainerHandleAs(GUID*, INT, INT) override { return E_NOTIMPL; }
-    HRESULT GetContainerHandle(GUID*, INT, INT*) override { return E_NOTIMPL; }
-    HRESULT GetContainerNumber(GUID*, INT, INT*) override { return E_NOTIMPL; }
-    HRESULT HandleExists(GUID*, INT) override { return E_NOTIMPL; }
-    HRESULT ContainerExists(GUID*, INT) override { return E_NOTIMPL; }
-    HRESULT GetHandleMapSize(GUID*, UINT*) override { return E_NOTIMPL; }
-    HRESULT GetHandleMapPair(GUID*, UINT, INT*, INT*) override { return E_NOTIMPL; }
 };
 
 }  // namespace vexil_test

@@ -12,6 +12,7 @@
 #include "interfaces/automation.h"
 #include "platform/com/unknown.h"
 #include "tests/support/fake_param_group.h"
+#include "tests/support/inert_automation_doc.h"
 
 namespace legacy_groups_test {
 
@@ -167,7 +168,7 @@ public:
 };
 
 // An automation document answering the two faces above.
-class Document final : public Counted<IAutomationDoc> {
+class Document final : public vexil_test::InertAutomationDoc<Counted<IAutomationDoc>> {
 public:
     Document(Finder* finder, Gangs* gangs) : m_finder(finder), m_gangs(gangs) {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
@@ -175,28 +176,6 @@ public:
         if (riid == platform::com::uuidof<IParamGangs>() && m_gangs) return m_gangs->QueryInterface(riid, ppv);
         return Counted<IAutomationDoc>::QueryInterface(riid, ppv);
     }
-    HRESULT SetAutomationMode(AUTOMATION_MODE) override { return E_NOTIMPL; }
-    HRESULT GetAutomationMode(AUTOMATION_MODE*) override { return E_NOTIMPL; }
-    HRESULT SetRenderMode(AUTOMATION_RENDERMODE) override { return E_NOTIMPL; }
-    HRESULT GetRenderMode(AUTOMATION_RENDERMODE*) override { return E_NOTIMPL; }
-    HRESULT SetLoopProperties(std::int32_t, std::int64_t, std::int64_t) override { return E_NOTIMPL; }
-    HRESULT GetLoopProperties(std::int32_t*, std::int64_t*, std::int64_t*) override { return E_NOTIMPL; }
-    HRESULT SetRecordMode(AUTOMATION_RECORDMODE) override { return E_NOTIMPL; }
-    HRESULT GetRecordMode(AUTOMATION_RECORDMODE*) override { return E_NOTIMPL; }
-    HRESULT SetPunchIn(std::int64_t) override { return E_NOTIMPL; }
-    HRESULT SetPunchOut(std::int64_t) override { return E_NOTIMPL; }
-    HRESULT GetPunchIn(std::int64_t*) override { return E_NOTIMPL; }
-    HRESULT GetPunchOut(std::int64_t*) override { return E_NOTIMPL; }
-    HRESULT SetTimeServer(ITimeConvert*) override { return E_NOTIMPL; }
-    HRESULT GetTimeServer(ITimeConvert**) override { return E_NOTIMPL; }
-    HRESULT CreateContainerHandle(GUID*, INT, INT*) override { return E_NOTIMPL; }
-    HRESULT CreateContainerHandleAs(GUID*, INT, INT) override { return E_NOTIMPL; }
-    HRESULT GetContainerHandle(GUID*, INT, INT*) override { return E_NOTIMPL; }
-    HRESULT GetContainerNumber(GUID*, INT, INT*) override { return E_NOTIMPL; }
-    HRESULT HandleExists(GUID*, INT) override { return E_NOTIMPL; }
-    HRESULT ContainerExists(GUID*, INT) override { return E_NOTIMPL; }
-    HRESULT GetHandleMapSize(GUID*, UINT*) override { return E_NOTIMPL; }
-    HRESULT GetHandleMapPair(GUID*, UINT, INT*, INT*) override { return E_NOTIMPL; }
 
 private:
     Finder* m_finder;
