@@ -1,6 +1,5 @@
 #include "ui/shell/toolbar_family.h"
 
-#include "interfaces/engine_state.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "platform/ui/controls.h"
@@ -41,14 +40,7 @@ BOOL CToolBarFamily::CreateBar() {
 }
 
 CSeq* CToolBarFamily::GetToolbarSeq() {
-    ITransportShell* shell = m_services.shell;
-    if (!shell)
-        return nullptr;
-    if (shell->IsPlayingFlag()) {
-        ISeqEngineState* engine = GetSeqEngineState();
-        return engine ? engine->GetCurrentSeq() : nullptr;
-    }
-    return shell->GetActiveSeq();
+    return m_services.shell ? TransportProject(*m_services.shell) : nullptr;
 }
 
 BOOL CToolBarFamily::IsPlaying() const { return m_services.shell && m_services.shell->IsPlayingFlag(); }

@@ -256,7 +256,7 @@ TransportCommandState CTransportCommands::GetCommandState(UINT id) {
         return {seq && m_shell.GetSelectedRange(seq, &from, &thru), FALSE};
     }
     case ID_TRANSPORT_RECORD_OPTIONS:
-        return {ProjectAtHand() != nullptr && !m_shell.IsRecordingFlag(), FALSE};
+        return {TransportProject(m_shell) != nullptr && !m_shell.IsRecordingFlag(), FALSE};
     case ID_TRANSPORT_RECORD: {
         CSeq* seq = m_shell.GetActiveSeq();
         const BOOL enabled =
@@ -268,12 +268,12 @@ TransportCommandState CTransportCommands::GetCommandState(UINT id) {
     }
 }
 
-CSeq* CTransportCommands::ProjectAtHand() {
-    if (m_shell.IsPlayingFlag()) {
+CSeq* TransportProject(ITransportShell& shell) {
+    if (shell.IsPlayingFlag()) {
         ISeqEngineState* engine = GetSeqEngineState();
         return engine ? engine->GetCurrentSeq() : nullptr;
     }
-    return m_shell.GetActiveSeq();
+    return shell.GetActiveSeq();
 }
 
 namespace {
@@ -286,7 +286,7 @@ std::int32_t FixedTicksToInt(std::int64_t uticks) {
 }  // namespace
 
 void CTransportCommands::OnRecordOptions() {
-    CSeq* seq = ProjectAtHand();
+    CSeq* seq = TransportProject(m_shell);
     if (!seq || m_shell.IsRecordingFlag() || !m_shell.GetProjectDocument(seq))
         return;
     CRecordModeDlg::Values values;
@@ -518,7 +518,7 @@ void CTransportCommands::OnRecord() {
     ISeqEngineState* engine = GetSeqEngineState();
     CTransportControl* transport = GetTransportControl();
     const BOOL playing = m_shell.IsPlayingFlag();
-    CSeq* seq = playing ? (engine ? engine->GetCurrentSeq() : nullptr) : m_shell.GetActiveSeq();
+    CSeq* seq = TransportProject(m_shell);
     if (!seq || !engine)
         return;
     const bool loop = seq->IsLoopEnabled() != 0;

@@ -155,6 +155,10 @@ protected:
     ~ITransportShell() = default;
 };
 
+// The project the transport's commands and bars act on: the engine's current project while the
+// transport runs, else the active one.
+CSeq* TransportProject(ITransportShell& shell);
+
 // The enable and check state of a transport command (its update rule).
 struct TransportCommandState {
     BOOL enabled = FALSE;
@@ -224,8 +228,6 @@ private:
     void EndRecording(CSeq* seq);
 
     BOOL IsStopped() { return !m_shell.IsPlayingFlag() && !m_shell.IsRecordingFlag(); }
-    // The engine's current project while the transport runs, else the active one.
-    CSeq* ProjectAtHand();
     // Marks the clips play selection leaves out (flag 2) while the flag is set; clears the mark
     // on every clip otherwise.
     void SetPlaySelectionClips(CSeq* seq, BOOL playSelection);

@@ -105,10 +105,6 @@ const UINT* CTransportSetupCommands::Ids(int* count) {
     return kIds;
 }
 
-CSeq* CTransportSetupCommands::ProjectAtHand() {
-    return m_shell.IsPlayingFlag() ? EngineProject() : m_shell.GetActiveSeq();
-}
-
 CSeq* CTransportSetupCommands::ActiveProjectWithDocument() {
     CSeq* seq = m_shell.GetActiveSeq();
     return seq && m_shell.GetProjectDocument(seq) ? seq : nullptr;
@@ -147,14 +143,14 @@ SetupCommandState CTransportSetupCommands::GetCommandState(UINT id) {
         return {active && !recording, active && active->IsLoopEnabled()};
     }
     case ID_LOOP_FROM_SELECTION:
-    case ID_RANGE_FROM_SELECTION: return {ProjectAtHand() && !recording, FALSE};
+    case ID_RANGE_FROM_SELECTION: return {TransportProject(m_shell) && !recording, FALSE};
     case ID_RANGE_TOGGLE: {
-        CSeq* seq = ProjectAtHand();
+        CSeq* seq = TransportProject(m_shell);
         const BOOL checked = seq && seq->GetShuttleProps().flag1 && seq->GetShuttleProps().flag3;
         return {seq && !recording && !m_shell.IsAutomationWriteRequested(), checked};
     }
     case ID_NEXT_MARKER: {
-        CSeq* seq = ProjectAtHand();
+        CSeq* seq = TransportProject(m_shell);
         CMarkerMap* markers = seq ? seq->GetMarkerMap() : nullptr;
         return {markers && markers->GetCount() > 0 && !recording, FALSE};
     }
@@ -164,7 +160,7 @@ SetupCommandState CTransportSetupCommands::GetCommandState(UINT id) {
     case ID_TEMPO_RATIO_FIRST + 1:
     case ID_TEMPO_RATIO_FIRST + 2: {
         // Audio work waiting to be done would also disable the choice; projects keep none.
-        CSeq* seq = ProjectAtHand();
+        CSeq* seq = TransportProject(m_shell);
         CTempoMap* tempo = seq ? seq->GetTempoMap() : nullptr;
         const BOOL enabled = tempo && seq->GetClockSource() == kSetupInternalClock;
         return {enabled, tempo && tempo->GetSelectedTempoRatio() == id - ID_TEMPO_RATIO_FIRST};
@@ -224,7 +220,7 @@ void CTransportSetupCommands::OnLoopFromSelection() {
 }
 
 void CTransportSetupCommands::OnRangeFromSelection() {
-    CSeq* seq = ProjectAtHand();
+    CSeq* seq = TransportProject(m_shell);
     std::int64_t from = 0, thru = 0;
     if (!seq || m_shell.IsRecordingFlag() || !m_shell.GetSelectedRange(seq, &from, &thru))
         return;
@@ -238,7 +234,7 @@ void CTransportSetupCommands::OnRangeFromSelection() {
 }
 
 void CTransportSetupCommands::OnRangeToggle() {
-    CSeq* seq = ProjectAtHand();
+    CSeq* seq = TransportProject(m_shell);
     if (!seq || m_shell.IsRecordingFlag())
         return;
     CSeqShuttleProps range(seq->GetShuttleProps());
@@ -258,7 +254,7 @@ void CTransportSetupCommands::GoTo(CSeq* seq, std::int64_t uticks) {
 }
 
 void CTransportSetupCommands::OnNextMarker() {
-    CSeq* seq = ProjectAtHand();
+    CSeq* seq = TransportProject(m_shell);
     CMarkerMap* markers = seq ? seq->GetMarkerMap() : nullptr;
     if (!markers || markers->GetCount() == 0)
         return;
@@ -269,7 +265,7 @@ void CTransportSetupCommands::OnNextMarker() {
 }
 
 void CTransportSetupCommands::OnPreviousMarker() {
-    CSeq* seq = ProjectAtHand();
+    CSeq* seq = TransportProject(m_shell);
     CMarkerMap* markers = seq ? seq->GetMarkerMap() : nullptr;
     if (!markers || markers->GetCount() == 0)
         return;
@@ -282,7 +278,7 @@ void CTransportSetupCommands::OnPreviousMarker() {
 }
 
 void CTransportSetupCommands::OnTempoRatio(std::uint32_t index, CWnd* owner) {
-    CSeq* seq = ProjectAtHand();
+    CSeq* seq = TransportProject(m_shell);
     CTempoMap* tempo = seq ? seq->GetTempoMap() : nullptr;
     if (!tempo || index > 2)
         return;

@@ -88,8 +88,6 @@ public:
 
 private:
     BOOL IsStopped() { return !m_shell.IsPlayingFlag() && !m_shell.IsRecordingFlag(); }
-    // The engine's current project while the transport runs, else the active one.
-    CSeq* ProjectAtHand();
     // The active project when it has a document, else null.
     CSeq* ActiveProjectWithDocument();
     // Runs `work` under the wait cursor with the active project and its automation groups;
