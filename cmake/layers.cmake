@@ -73,6 +73,7 @@ set(VEXIL_LAYERS
   "ui_shell|ui/shell|1200"
   "ui_commands|ui/commands|1300"
   "audio_plugins_commands|audio/plugins/commands|1310"
+  "ui_views_clips_base|ui/views/clips/base|1350"
   "ui_views_track|ui/views/track|1400"
   "ui_views_clips|ui/views/clips|1500"
   "ui_views_console|ui/views/console|1600"
