@@ -77,6 +77,18 @@ HRESULT CTVStateManager::IdOfRow(std::int32_t kind, std::int32_t row, std::int32
     return *id == kNoId ? E_FAIL : S_OK;
 }
 
+HRESULT CTVStateManager::RecordOfRow(std::int32_t kind, std::int32_t row, CStripSizeInfo** record) {
+    std::int32_t id = 0;
+    if (HRESULT hr = IdOfRow(kind, row, &id); FAILED(hr))
+        return hr;
+    auto& map = m_current.Of(kind);
+    const auto it = map.find(id);
+    if (it == map.end())
+        return E_FAIL;
+    *record = &it->second;
+    return S_OK;
+}
+
 HRESULT CTVStateManager::SyncStrips(std::int32_t kind) {
     std::vector<std::int32_t> ids;
     std::vector<BOOL> folders;
@@ -165,14 +177,10 @@ std::int32_t CTVStateManager::GetVisibleRowCount(std::int32_t kind) {
 HRESULT CTVStateManager::GetRowState(std::int32_t kind, std::int32_t row, CStripSizeInfo* info) {
     if (!info)
         return E_POINTER;
-    std::int32_t id = 0;
-    if (HRESULT hr = IdOfRow(kind, row, &id); FAILED(hr))
+    CStripSizeInfo* record = nullptr;
+    if (HRESULT hr = RecordOfRow(kind, row, &record); FAILED(hr))
         return hr;
-    auto& map = m_current.Of(kind);
-    const auto it = map.find(id);
-    if (it == map.end())
-        return E_FAIL;
-    *info = it->second;
+    *info = *record;
     return S_OK;
 }
 
@@ -188,51 +196,46 @@ HRESULT CTVStateManager::FindStripState(std::int32_t kind, std::int32_t id, CStr
     return S_OK;
 }
 
+HRESULT CTVStateManager::WalkVisible(std::int32_t kind, const std::vector<std::int32_t>& ids,
+                                     std::int32_t visibleRow, CStripSizeInfo* info, std::int32_t* row,
+                                     VisibleWalk* walk) {
+    auto& map = m_current.Of(kind);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const auto it = ids[i] == kNoId ? map.end() : map.find(ids[i]);
+        if (it == map.end() || it->second.IsHidden())
+            continue;
+        if (walk->seen++ == visibleRow) {
+            if (info)
+                *info = it->second;
+            if (row)
+                *row = static_cast<std::int32_t>(i);
+            return S_OK;
+        }
+        walk->last = &it->second;
+    }
+    return S_FALSE;
+}
+
 HRESULT CTVStateManager::RowToStrip(std::int32_t kind, std::int32_t visibleRow, CStripSizeInfo* info,
                                     std::int32_t* row) {
     std::vector<std::int32_t> ids;
     const HRESULT hr = RowIds(kind, &ids);
     if (hr == E_INVALIDARG || hr == E_UNEXPECTED)
         return hr;
-    auto& map = m_current.Of(kind);
-    std::int32_t seen = 0;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        const auto it = ids[i] == kNoId ? map.end() : map.find(ids[i]);
-        if (it == map.end() || it->second.IsHidden())
-            continue;
-        if (seen++ == visibleRow) {
-            if (info)
-                *info = it->second;
-            if (row)
-                *row = static_cast<std::int32_t>(i);
-            return S_OK;
-        }
-    }
-    return S_FALSE;
+    VisibleWalk walk;
+    return WalkVisible(kind, ids, visibleRow, info, row, &walk);
 }
 
 HRESULT CTVStateManager::GetRowLayout(std::int32_t visibleRow, CStripSizeInfo* info, std::int32_t* row) {
     std::vector<std::int32_t> ids;
     if (HRESULT hr = RowIds(kTrackRows, &ids); hr == E_UNEXPECTED)
         return hr;
-    auto& map = m_current.tracks;
-    std::int32_t seen = 0;
-    const CStripSizeInfo* last = nullptr;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        const auto it = map.find(ids[i]);
-        if (it == map.end() || it->second.IsHidden())
-            continue;
-        if (seen++ == visibleRow) {
-            if (info)
-                *info = it->second;
-            if (row)
-                *row = static_cast<std::int32_t>(i);
-            return S_OK;
-        }
-        last = &it->second;
-    }
-    const std::int32_t past = std::max(0, visibleRow - seen);
-    const CStripSizeInfo base = last ? *last : CStripSizeInfo();
+    VisibleWalk walk;
+    if (WalkVisible(kTrackRows, ids, visibleRow, info, row, &walk) == S_OK)
+        return S_OK;
+    // Past the last visible row: empty rows of the default height below it.
+    const std::int32_t past = std::max(0, visibleRow - walk.seen);
+    const CStripSizeInfo base = walk.last ? *walk.last : CStripSizeInfo();
     const std::int32_t h = std::max(kMinimizedStripHeight, GetDefaultStripHeight());
     if (row)
         *row = static_cast<std::int32_t>(ids.size()) + past;
@@ -298,20 +301,16 @@ HRESULT CTVStateManager::ReplaceStripState(std::int32_t kind, std::int32_t id, c
 }
 
 HRESULT CTVStateManager::SetRowHeight(std::int32_t kind, std::int32_t row, std::int32_t height, std::int32_t state) {
-    std::int32_t id = 0;
-    if (HRESULT hr = IdOfRow(kind, row, &id); FAILED(hr))
+    CStripSizeInfo* record = nullptr;
+    if (HRESULT hr = RecordOfRow(kind, row, &record); FAILED(hr))
         return hr;
-    auto& map = m_current.Of(kind);
-    const auto it = map.find(id);
-    if (it == map.end())
-        return E_FAIL;
     if (height < kMinimizedStripHeight + 1) {
         height = kMinimizedStripHeight;
         if (state != kStripMaximized)
             state = kStripMinimized;
     }
-    it->second.height = height;
-    it->second.sizeState = state;
+    record->height = height;
+    record->sizeState = state;
     RelayoutRows();
     return S_OK;
 }
@@ -408,27 +407,19 @@ HRESULT CTVStateManager::RecordUndoStep() {
     return S_OK;
 }
 
-HRESULT CTVStateManager::Undo() {
-    if (m_undo.empty())
+HRESULT CTVStateManager::Step(std::deque<TVLayoutRecord>& from, std::deque<TVLayoutRecord>& to) {
+    if (from.empty())
         return S_FALSE;
-    if (HRESULT hr = Push(m_redo, m_current); FAILED(hr))
+    if (HRESULT hr = Push(to, m_current); FAILED(hr))
         return hr;
-    m_current = std::move(m_undo.front());
-    m_undo.pop_front();
+    m_current = std::move(from.front());
+    from.pop_front();
     RelayoutRows();
     return S_OK;
 }
 
-HRESULT CTVStateManager::Redo() {
-    if (m_redo.empty())
-        return S_FALSE;
-    if (HRESULT hr = Push(m_undo, m_current); FAILED(hr))
-        return hr;
-    m_current = std::move(m_redo.front());
-    m_redo.pop_front();
-    RelayoutRows();
-    return S_OK;
-}
+HRESULT CTVStateManager::Undo() { return Step(m_undo, m_redo); }
+HRESULT CTVStateManager::Redo() { return Step(m_redo, m_undo); }
 
 void CTVStateManager::SetTopRow(std::int32_t kind, std::int32_t row) {
     if (IsKind(kind))

@@ -109,8 +109,19 @@ private:
     ITopologyManager* Topology();
     // The id of one row; E_INVALIDARG out of range.
     HRESULT IdOfRow(std::int32_t kind, std::int32_t row, std::int32_t* id);
+    // The current record of a row; E_FAIL when the row's object has none.
+    HRESULT RecordOfRow(std::int32_t kind, std::int32_t row, CStripSizeInfo** record);
+    struct VisibleWalk {
+        std::int32_t seen = 0;                  // visible rows passed
+        const CStripSizeInfo* last = nullptr;   // the last of them
+    };
+    // The record and row of a visible row (S_OK), else S_FALSE with the walk's count.
+    HRESULT WalkVisible(std::int32_t kind, const std::vector<std::int32_t>& ids, std::int32_t visibleRow,
+                        CStripSizeInfo* info, std::int32_t* row, VisibleWalk* walk);
     HRESULT SetHideBit(std::int32_t kind, std::int32_t id, std::uint16_t bit, BOOL clear);
     HRESULT Push(std::deque<TVLayoutRecord>& stack, const TVLayoutRecord& layout);
+    // Undo and redo: the current layout goes onto `to`, the newest of `from` becomes current.
+    HRESULT Step(std::deque<TVLayoutRecord>& from, std::deque<TVLayoutRecord>& to);
 
     IProjectDocument* m_document = nullptr;
     TVLayoutRecord m_pendingLayout;
