@@ -1,0 +1,193 @@
+// CTVBaseView: the base of every view that shows a vertical stack of strips (the track pane and
+// the bus pane of the track view, the video view). It holds the strip windows, one per row of
+// its row kind in the strip state manager's order (hidden rows included), lets the user resize
+// strips by dragging their borders (Shift: all strips), scrolls by whole rows, moves the
+// keyboard focus from strip to strip, passes document hints to the strips and drives their
+// meters from the program's timer thread. Building the strips, the scroll bar, reordering and
+// the saved layout are the subclasses' work, through the pure operations below.
+//
+// Threads: the user-interface thread owns the view. The timer thread calls OnTimer, which only
+// tries the strip-list lock and skips the tick while the user-interface thread holds it.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "foundation/threads/recursive_lock.h"
+#include "foundation/threads/schedule_thread.h"
+#include "platform/com/guid.h"
+#include "platform/ui/doc_view.h"
+
+class CQuorvaneDoc;
+class CSeq;
+class CTVStateManager;
+class CTVStripBase;
+class CNWControl;
+
+// What the clips pane does while a strip border is dragged: it holds its repaints until the
+// drag ends (the track view's frame connects it).
+class IStripResizeListener {
+public:
+    virtual void SuspendRedraw(BOOL suspend) = 0;
+
+protected:
+    ~IStripResizeListener() = default;
+};
+
+class CTVBaseView : public CView, public IScheduleClient {
+public:
+    // The colour the view's background is painted in, and the resize cursor.
+    static constexpr int kBackgroundColor = 96;
+    static constexpr UINT kResizeCursor = 30981;
+    // Drag modes.
+    static constexpr int kDragNone = 0;
+    static constexpr int kDragStrip = 1;
+    static constexpr int kDragResize = 2;
+
+    CTVBaseView();
+    ~CTVBaseView() override;
+
+    // ---- the view's own operations, in their order
+    virtual void LayoutStrips(BOOL redraw, int top, BOOL keep, BOOL scroll) = 0;
+    virtual void ApplyHeightToAllStrips(int width, int height, CTVStripBase* strip) = 0;
+    virtual void ApplyStripVisibility(const std::vector<std::int32_t>& ids) = 0;
+    virtual void ScrollByRows(int rows) = 0;
+    virtual void SetTopRow(int row) = 0;
+    virtual void UpdateScrollRange() {}
+    virtual void BeginStripResize(CTVStripBase* strip, POINT screen, BOOL fromTop);
+    virtual void ToggleStripSize(CTVStripBase* strip, BOOL fromTop);
+    virtual BOOL ShowResizeCursor(CTVStripBase* strip, int x, int y, BOOL atTop);
+    virtual void OnStripNotify(CTVStripBase*) {}
+    virtual void SetFolderState(std::int32_t, BOOL) {}
+    virtual int GetStripKind() = 0;
+    virtual void BeginStripDrag(CTVStripBase*, int, int) {}
+    virtual void ShowDragCursor() {}
+    virtual void OnStripBottomClick(CTVStripBase*, UINT, int, int) {}
+    virtual void ShowStripBottomCursor() {}
+    virtual void SetNameWidthUndoable(std::int32_t width);
+    virtual void ApplyNameWidth();
+    virtual BOOL ArePlaybackMetersOn() { return m_playbackMeters; }
+    virtual void TogglePlaybackMeters() {}
+    virtual BOOL AreRecordMetersOn() { return m_recordMeters; }
+    virtual void OnStripsCreated() {}
+    virtual void SetCurrentStrip(CTVStripBase* strip, BOOL notify);
+    virtual void FocusNextStrip(CTVStripBase* strip);
+    virtual void FocusPrevStrip(CTVStripBase* strip);
+    virtual void FocusNextMatchingControl(CTVStripBase* strip, const GUID& kind, const GUID& sub, int index);
+    virtual void FocusPrevMatchingControl(CTVStripBase* strip, const GUID& kind, const GUID& sub, int index);
+    virtual BOOL IsCurrentStrip(CTVStripBase* strip) { return strip && strip == m_current; }
+    virtual void ResetAllMeters();
+    virtual void UpdateAllMeters();
+    virtual void OnFolderChanged() {}
+    virtual void NotifyStrips(int hint, std::int32_t id);
+
+    // ---- CView and the timer
+    BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
+    void OnUpdate(CView* sender, LPARAM hint, CObject* data) override;
+    void OnDraw(CDC* dc) override;
+    BOOL OnScrollBy(SIZE scroll);
+    void OnTimer(std::uint32_t) override {}
+
+    // ---- rows and strips
+    void SetStateManager(CTVStateManager* manager) { m_manager = manager; }
+    CTVStateManager* GetStateManager() const { return m_manager; }
+    void SetResizeListener(IStripResizeListener* listener) { m_resizeListener = listener; }
+    CQuorvaneDoc* GetProjectDocument() const;
+    int GetRowCount(BOOL all);
+    CTVStripBase* GetStrip(int row, BOOL byIndex);
+    int GetStripRow(CTVStripBase* strip, BOOL visibleOnly);
+    int GetRowHeight(int visibleRow);
+    BOOL IsStripFullyVisible(CTVStripBase* strip);
+    BOOL IsStripOnScreen(CTVStripBase* strip);
+    int GetLastVisibleRow(int fromRow);
+    int GetTopRowForBottom(int row);
+    int GetCenteringTopRow(int row);
+    void ScrollStripToTop(CTVStripBase* strip, BOOL remember);
+    void FocusStripControl(CTVStripBase* strip, CNWControl* control);
+    void DestroyAllStrips();
+    void RelayoutAllStrips();
+    CTVStripBase* GetCurrentStrip() const { return m_current; }
+    int GetTopRow() const { return m_topRow; }
+    const std::vector<CTVStripBase*>& GetStrips() const { return m_strips; }
+    CRecursiveLock& GetStripListLock() { return m_stripLock; }
+
+    // ---- sizes (each change goes to the state manager, then LayoutStrips)
+    void ApplyStripSizeState(CTVStripBase* strip);
+    void MinimizeAllStrips();
+    void MaximizeAllStrips();
+    void GrowAllStrips(double factor);
+    void ShrinkAllStrips(double factor);
+    void ScaleStripHeight(int row, double factor);
+    BOOL CanMaximizeAll();
+    BOOL CanMinimizeAll();
+    // The mouse-move and button-up parts of a border resize.
+    void ContinueStripResize(POINT client);
+    void EndStripResize(UINT keyFlags);
+    int GetDragMode() const { return m_dragMode; }
+
+    // ---- view-wide strip settings
+    void SetPlaybackMeters(BOOL on);
+    void SetRecordMeters(BOOL on);
+    void SetMeterDisplayFlags(int flags);
+    void SetMeterMode(int mode);
+    void SetMeterRange(int index);
+    void SetMeterTap(int tap);
+    void UpdatePlaybackMeterFlag();
+    void SetInputControlsShown(BOOL on);
+    void SetAltNameLayout(BOOL on);
+
+    // ---- strip animation and meters
+    void AnimateStrips(std::int64_t value, BOOL onScreenOnly);
+    // The meter timer on the program's timer thread: E_UNEXPECTED when the thread does not run,
+    // E_FAIL when it refuses the timer.
+    HRESULT StartMeterTimer();
+    void StopMeterTimer();
+    std::uint32_t GetMeterTimerId() const { return m_timerId; }
+    // Notes on every strip whether it is on screen, for the meter tick (subclasses call it
+    // after they laid the strips out).
+    void UpdateOnScreenFlags();
+    // One meter pass over the strips on screen, under the strip-list lock.
+    void MeterTick();
+    // What a subclass's timer callback does: a tick unless the strip list is held elsewhere.
+    // TRUE when the tick ran.
+    BOOL TryMeterTick();
+
+    // ---- program-wide
+    static void RefreshAllTrackViews(CSeq* seq);
+    static void RefreshAllTrackViewsOf(CSeq* seq);
+    static const std::set<CTVBaseView*>& LiveViews();
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Appends a strip made by a subclass (the view owns it), under the strip-list lock.
+    void AddStrip(CTVStripBase* strip);
+    void OnSizeView(int cx, int cy);
+    int ClientHeight();
+    int RowOfStrip(CTVStripBase* strip);
+    void FocusStrip(CTVStripBase* target, BOOL first);
+
+    std::vector<CTVStripBase*> m_strips;
+    CRecursiveLock m_stripLock;
+    CTVStateManager* m_manager = nullptr;
+    IStripResizeListener* m_resizeListener = nullptr;
+    CTVStripBase* m_current = nullptr;
+    int m_topRow = 0;
+    BOOL m_stripsReady = FALSE;
+    std::uint32_t m_timerId = 0;
+    CScheduleThread* m_timerThread = nullptr;
+    BOOL m_playbackMeters = TRUE;
+    BOOL m_recordMeters = TRUE;
+    int m_meterDisplayFlags = 2;
+    int m_meterMode = 1;
+    int m_meterRange = 2;
+    int m_meterTap = 0;
+    BOOL m_inputControlsShown = TRUE;
+    BOOL m_altNameLayout = FALSE;
+    int m_dragMode = kDragNone;
+    POINT m_dragStart{0, 0};
+    CTVStripBase* m_resizing = nullptr;
+    int m_resizeRow = -1;
+    int m_lastDragY = 0;
+    CTVStripBase* m_notedTop = nullptr;
+};

@@ -1,0 +1,294 @@
+// CTVStripBase: the base of every strip of the track view, one child window per track, bus or
+// folder, hosted by a strip-hosting view (CTVBaseView). A strip is a window, the site of its
+// windowless controls and the factory that makes them. The base owns what all strips share:
+// which object the strip shows, its size and size state with the minimise and maximise buttons,
+// the widget kinds to show and their order from the settings file, the saved strip-state record,
+// the meter settings, the reaction to view hints, the program-wide strip resources, and the
+// layout, painting helpers, mouse handling and menus every kind uses (tv_strip_input.cpp).
+// User-interface thread only, except UpdateMeterValues (the view's meter tick, under the view's
+// strip-list lock) and PostDeferredApply (any thread).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/com/guid.h"
+#include "platform/system/cstring.h"
+#include "platform/ui/wnd.h"
+#include "ui/framework/controls/nw_control_site.h"
+#include "ui/views/clips/base/strip_size_info.h"
+
+class CFile;
+class CMenu;
+class CNWMeterCtrl;
+class CProperty;
+class CQuorvaneDoc;
+class CTrack;
+class CTVBaseView;
+class CTVControl;
+class CTVMaximizeButton;
+class CTVMinimizeButton;
+class CTVNameControl;
+
+enum TVStripKind : std::int32_t {
+    kStripAudioTrack = 0,
+    kStripMidiTrack = 1,
+    kStripAudioBus = 2,
+    kStripSurroundBus = 3,
+    kStripFolder = 4,
+};
+
+// The widget kinds a strip can show (13, 16 and 17 have no name).
+enum TVWidgetId : std::int32_t {
+    kWidgetVolume = 0,
+    kWidgetPan = 1,
+    kWidgetTrim = 2,
+    kWidgetInput = 3,
+    kWidgetOutput = 4,
+    kWidgetChannel = 5,
+    kWidgetBank = 6,
+    kWidgetPatch = 7,
+    kWidgetKey = 8,
+    kWidgetTime = 9,
+    kWidgetChorus = 10,
+    kWidgetReverb = 11,
+    kWidgetFx = 12,
+    kWidgetInterleave = 14,
+    kWidgetAux = 15,
+    kWidgetInputGain = 18,
+    kWidgetInputPan = 19,
+};
+// The widget of a settings-file name (compared without regard to case); FALSE for none.
+BOOL WidgetIdFromName(const CString& name, TVWidgetId* id);
+
+// Hit areas of a strip (HitTestArea).
+enum TVStripArea : int {
+    kAreaBody = 0,
+    kAreaHeader = 1,
+    kAreaTopBorder = 2,
+    kAreaBottomBorder = 3,
+    kAreaBottom = 4,
+    kAreaNameGrip = 5,
+    kAreaNameText = 6,
+    kAreaTop = 7,
+};
+
+// Makes and deletes the controls of a strip kind, by control-kind identifier.
+class CTVControlFactory {
+public:
+    virtual CNWControl* CreateControl(const GUID*, CNWControlSite*, int) { return nullptr; }
+    virtual void DestroyControl(CNWControl*) {}
+
+protected:
+    ~CTVControlFactory() = default;
+};
+
+class CTVStripBase : public CWnd, public CNWControlSite, public CTVControlFactory {
+public:
+    // The strip-state record's identifier and the version SaveState writes.
+    static constexpr GUID kStateId = platform::com::guidOf("B45CF1C0-7CB2-11D4-9CD2-0050DAC9CAC1");
+    static constexpr std::uint32_t kStateVersion = 4;
+    static constexpr GUID kMinimizeKind = platform::com::guidOf("340A03C8-2C5A-45CD-8F70-6F4BF6FF5AD8");
+    static constexpr GUID kMaximizeKind = platform::com::guidOf("F4F81E46-CA32-4AF7-B106-D556504BAF48");
+    // The height of the header band and the width of the borders the user drags.
+    static constexpr int kHeaderHeight = 18;
+    static constexpr int kBorderWidth = 3;
+    // The window command that hides the strip, and the message that shows values other threads
+    // handed to the strip's controls.
+    static constexpr UINT kCmdHideStrip = 33520;
+
+    CTVStripBase(std::int32_t objectId, CTVBaseView* view, CQuorvaneDoc* document);
+    ~CTVStripBase() override;
+
+    // ---- the strip's virtual operations
+    virtual SIZE GetStripSize() { return m_size; }
+    virtual int SetStripSizeState(SIZE size, int state);
+    virtual void SetStripSize(SIZE size) { SetStripSizeState(size, kStripUserSized); }
+    virtual BOOL IsTrackStrip() { return FALSE; }
+    virtual void GetContainerGuid(GUID* out) = 0;
+    virtual CString GetName();
+    virtual void SetInputControlsShown(BOOL on) { m_inputControlsShown = on; }
+    virtual void OnViewHint(int hint);
+    virtual void SetPlaybackMeters(BOOL on, BOOL redraw);
+    virtual void SetRecordMeters(BOOL on, BOOL redraw);
+    virtual void UpdateMeterValues();
+    virtual BOOL HasInputMeterOption() { return FALSE; }
+    virtual BOOL AreInputMetersOn() { return FALSE; }
+    virtual void SetMeterDisplayFlags(int flags);
+    virtual void SetMeterRange(int index);
+    virtual BOOL LoadState(CFile* file);
+    virtual BOOL SaveState(CFile* file);
+    virtual void GetMeterRect(RECT* out);
+    virtual int GetMeterWidth();
+    virtual void SetTrackFlag(BOOL on);
+    virtual BOOL GetTrackFlag();
+    virtual void OnStripActivate(BOOL activate, BOOL notify);
+    virtual BOOL ShowEffectProperties() { return FALSE; }
+    virtual void SetTopRectEnabled(BOOL on) { m_topEnabled = on; }
+    virtual void SetBottomRectEnabled(BOOL on) { m_bottomEnabled = on; }
+    virtual void SetAltNameLayout(BOOL on);
+    virtual CString GetDescription() { return CString(); }
+    virtual void OnNowChanged(const std::int64_t* value);
+    virtual HRESULT SetRecordArmAll(int state);
+    virtual void SetHighlighted(BOOL on);
+    virtual void SetNameWidth(std::int32_t packedWidth);
+    virtual BOOL UpdateSendControlStates() { return TRUE; }
+    virtual void UpdateSendNames() {}
+    virtual void LayoutHeader() {}
+    virtual void ResetMeters();
+    virtual void LayoutMeters() {}
+    virtual void ApplyMeterSettings();
+    virtual void MeterConnect(BOOL) {}
+    virtual void LoadWidgetOrder() = 0;
+    virtual void PaintExtra(CDC*) {}
+    virtual void PaintBackground(CDC*) {}
+    virtual int GetMinNameWidth();
+    virtual int GetDefaultNameWidth();
+    virtual BOOL CanStartStripDrag() { return TRUE; }
+    virtual BOOL IsBottomRectActive() { return TRUE; }
+    virtual int BindHeaderControls() { return 0; }
+    virtual int HitTestArea(POINT point);
+    virtual void UpdateContextMenu(CMenu* menu);
+    virtual BOOL OnContextCommand(UINT id);
+    virtual CTVNameControl* GetNameControl() = 0;
+    virtual int GetMaxNameWidth();
+    virtual void FillBody(CDC* dc);
+    virtual BOOL OnControlCommand(UINT id, int x, int y);
+    virtual void ShowControlMenu(CTVControl* control);
+    virtual void ShowStripMenu(int x, int y);
+    virtual void DrawFocusMark(CDC* dc);
+
+    // ---- CNWControlSite
+    void InvalidateHost() override;
+    void ClientToScreen(POINT* point) override;
+    void ScreenToClient(POINT* point) override;
+    CWnd* GetWnd() override { return this; }
+    void RecalcLayout() override;
+    void NotifyHost(int hint, void* data) override;
+    void MarkModified() override;
+    BOOL SendValueCommand(int command) override;
+    void SetFocusControl(CNWControl* control, BOOL reveal) override;
+    void RemoveControl(CNWControl* control) override;
+
+    // ---- identity and size
+    std::int32_t GetObjectId() const { return m_objectId; }
+    CTVBaseView* GetView() const { return m_view; }
+    CQuorvaneDoc* GetDocument() const { return m_document; }
+    CTrack* GetTrack();
+    int GetStripKind() const { return m_kind; }
+    int GetSizeState() const { return m_state; }
+    void Maximize();
+    void Minimize();
+    void RestoreNormal();
+    SIZE GetNormalSize();
+    void SetNormalSize(const SIZE* size);
+    BOOL IsStripVisible() const { return m_visible; }
+    void SetVisible(BOOL visible, BOOL relayout);
+    double GetScale() const { return m_scale; }
+    CTVMinimizeButton* GetMinimizeButton() const { return m_minimize.get(); }
+    CTVMaximizeButton* GetMaximizeButton() const { return m_maximize.get(); }
+    const RECT& GetHeaderRect() const { return m_header; }
+    const RECT& GetControlBounds() const { return m_bounds; }
+    BOOL IsHighlighted() const { return m_highlighted; }
+    std::int32_t GetPackedNameWidth() const { return m_nameWidth; }
+    // The strip's control of a kind (the control-kind identifier, sub identifier and index),
+    // or null; the focus traversal of the view looks for matching controls with it.
+    virtual CNWControl* FindControlOfKind(const GUID& kind, const GUID& sub, int index);
+
+    // ---- meter settings
+    int GetMeterDisplayFlags() const { return m_displayFlags; }
+    int GetMeterRange() const { return m_meterRange; }
+    int GetMeterMode() const { return m_meterMode; }
+    int GetMeterTap() const { return m_meterTap; }
+    BOOL ArePlaybackMetersOn() const { return m_playbackMeters; }
+    BOOL AreRecordMetersOn() const { return m_recordMeters; }
+    void SetMeterMode(int mode);
+    void SetMeterTap(int tap);
+
+    // ---- widgets
+    const std::vector<TVWidgetId>& GetWidgetOrder() const { return m_widgetOrder; }
+    // The common reading of the widget order: keys "W0" .. of the section, all of which must
+    // name a widget; otherwise the default order.
+    void ReadWidgetOrder(LPCWSTR section, int count, const std::vector<TVWidgetId>& defaults);
+
+    // ---- program-wide
+    static void SetDefaultStripHeight(int height);
+    static int InstanceCount();
+    // The average character width of the strip font, the unit of name widths.
+    static int GetAverageCharWidth();
+    static void SetAverageCharWidth(int width);
+    // Whether the strip was on screen when the view last laid the strips out (read by the
+    // meter tick on the timer thread).
+    BOOL IsOnScreen() const { return m_onScreen.load() ? TRUE : FALSE; }
+    void SetOnScreen(BOOL on) { m_onScreen = on != FALSE; }
+    // Asks for values other threads handed to the controls to be shown (any thread).
+    void PostDeferredApply();
+
+    // The in-place editor over a control's rectangle, starting from the property's text; TRUE
+    // with the new text when the user changed it. The view gets the focus back afterwards.
+    BOOL EditControlText(CProperty* property, const RECT& rect, CString* text);
+
+    // ---- painting helpers of the kinds
+    void DrawHeaderControls(CDC* dc, const RECT* clip);
+    void DrawBodyControls(CDC* dc, const RECT* clip);
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void SetStripKind(int kind) { m_kind = kind; }
+    // Mouse and size handlers (tv_strip_input.cpp).
+    void OnSize(int cx, int cy);
+    void OnLButtonDown(UINT flags, POINT point);
+    void OnMouseMove(UINT flags, POINT point);
+    void OnLButtonUp(UINT flags, POINT point);
+    void OnLButtonDblClk(UINT flags, POINT point);
+    void OnRButtonUp(UINT flags, POINT point);
+    void OnMouseLeaveStrip();
+    int OnCreate();
+    void ApplyDeferredValues();
+    CNWMeterCtrl* ActiveMeter();
+
+    std::vector<TVWidgetId> m_widgetOrder;
+    CTVBaseView* m_view;
+    std::int32_t m_objectId;
+    CQuorvaneDoc* m_document;
+    std::unique_ptr<CTVMinimizeButton> m_minimize;
+    std::unique_ptr<CTVMaximizeButton> m_maximize;
+    RECT m_client{};
+    RECT m_bounds{};
+    RECT m_header{};
+    RECT m_topHit{};
+    RECT m_bottomHit{};
+    SIZE m_size{0, kMinimizedStripHeight};
+    SIZE m_normal{0, 0};
+    POINT m_lastPress{-1, -1};
+    int m_dragPrepared = 0;
+    int m_dragStarted = 0;
+    POINT m_dragPoint{0, 0};
+    double m_scale = 1.0;
+    BOOL m_visible = TRUE;
+    int m_kind = kStripAudioTrack;
+    int m_state = kStripMinimized;
+    std::int64_t m_lastNow = 0;
+    BOOL m_inputControlsShown = TRUE;
+    BOOL m_altNameLayout = FALSE;
+    CNWMeterCtrl* m_meters[2] = {nullptr, nullptr};
+    int m_meterRange = 2;
+    int m_meterTap = 0;
+    int m_meterMode = 1;
+    int m_meterFlagWord = 1;
+    int m_displayFlags = 2;
+    BOOL m_playbackMeters = TRUE;
+    BOOL m_recordMeters = TRUE;
+    BOOL m_indent = FALSE;
+    int m_indentWidth = 0;
+    BOOL m_topEnabled = TRUE;
+    BOOL m_bottomEnabled = TRUE;
+    std::int32_t m_nameWidth = 0;
+    BOOL m_highlighted = FALSE;
+    BOOL m_trackFlag = FALSE;
+    CNWControl* m_hover = nullptr;
+    BOOL m_leaveTracked = FALSE;
+    std::atomic<bool> m_onScreen{false};
+};
