@@ -48,22 +48,37 @@ public:
     }
     // The rest of the connection's operations are not used by the controls under test.
     HRESULT GetWidgetValue(double*) override { return E_NOTIMPL; }
-    HRESULT SetRecordEnabled(BOOL) override { return E_NOTIMPL; }
+    HRESULT SetRecordEnabled(BOOL on) override {
+        recordEnabled.push_back(on);
+        return group ? S_OK : S_FALSE;
+    }
     HRESULT IsRecordEnabled() override { return E_NOTIMPL; }
-    HRESULT SetGroupEnabled(BOOL) override { return E_NOTIMPL; }
+    HRESULT SetGroupEnabled(BOOL on) override {
+        groupEnabled.push_back(on);
+        if (widget)
+            widget->OnEnableGroup(on);
+        return S_OK;
+    }
     HRESULT IsGroupEnabled() override { return E_NOTIMPL; }
     BOOL IsAlternateConnectionType() override { return FALSE; }
-    BOOL IsUnboundType() override { return FALSE; }
+    BOOL IsUnboundType() override { return unboundType; }
     HRESULT IsContinuousParameter() override { return E_NOTIMPL; }
     HRESULT GroupHasEnvelope() override { return E_NOTIMPL; }
-    BOOL GroupHadEnvelope() override { return FALSE; }
+    BOOL GroupHadEnvelope() override { return hadEnvelope; }
     HRESULT GetGang(IParamGang**) override { return E_NOTIMPL; }
     HRESULT JoinGang(IParamGang*) override { return E_NOTIMPL; }
     HRESULT JoinGangById(IParamGangs*, const GUID&) override { return E_NOTIMPL; }
     HRESULT JoinGangByIndex(IParamGangs*, std::uint32_t) override { return E_NOTIMPL; }
     HRESULT LeaveGang() override { return E_NOTIMPL; }
-    HRESULT LeaveGangTemporarily() override { return E_NOTIMPL; }
-    HRESULT RejoinRememberedGang() override { return E_NOTIMPL; }
+    // The temporary leave and rejoin a control's gesture makes with Ctrl held.
+    HRESULT LeaveGangTemporarily() override {
+        ++gangLeaves;
+        return gang == S_OK ? S_OK : S_FALSE;
+    }
+    HRESULT RejoinRememberedGang() override {
+        ++gangRejoins;
+        return gang == S_OK ? S_OK : S_FALSE;
+    }
     HRESULT GetGangMappedRange(double*, double*) override { return E_NOTIMPL; }
     HRESULT SetGangMappedRange(double, double) override { return E_NOTIMPL; }
     HRESULT SetGangMinToCurrent() override { return E_NOTIMPL; }
@@ -81,6 +96,12 @@ public:
     std::vector<double> userValues;
     int binds = 0;
     int detaches = 0;
+    int gangLeaves = 0;
+    int gangRejoins = 0;
+    BOOL unboundType = FALSE;
+    BOOL hadEnvelope = FALSE;
+    std::vector<BOOL> groupEnabled;
+    std::vector<BOOL> recordEnabled;
     WidgetConnectionParams params;
 };
 

@@ -619,6 +619,11 @@ LRESULT CTVStripBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_MOUSELEAVE:
             OnMouseLeaveStrip();
             break;
+        case WM_KEYDOWN:
+            // The site's key map turns keys into control commands.
+            if (const int command = KeyToCommand(flags); command != kNWCmdNone && SendValueCommand(command))
+                return 0;
+            break;
         case WM_COMMAND:
             if (LOWORD(wParam) == kCmdHideStrip) {
                 SetVisible(FALSE, TRUE);

@@ -227,6 +227,21 @@ void CTVStripBase::MarkModified() {
 }
 
 BOOL CTVStripBase::SendValueCommand(int command) {
+    // The arrow keys walk the controls in tab order and go on to the next or previous strip.
+    if (command == kNWCmdNext || command == kNWCmdPrevious) {
+        const bool next = command == kNWCmdNext;
+        if (m_view && (!GetFocusControl() || (next ? IsFocusOnLastTabStop() : IsFocusOnFirstTabStop()))) {
+            if (next)
+                m_view->FocusNextStrip(this);
+            else
+                m_view->FocusPrevStrip(this);
+        } else if (next) {
+            FocusNextControl();
+        } else {
+            FocusPrevControl();
+        }
+        return TRUE;
+    }
     if (command == kNWCmdContext)
         if (auto* control = dynamic_cast<CTVControl*>(GetFocusControl())) {
             ShowControlMenu(control);
@@ -249,6 +264,9 @@ BOOL CTVStripBase::EditControlText(CProperty* property, const RECT& rect, CStrin
 // ---------------------------------------------------------------- mouse
 
 void CTVStripBase::OnLButtonDown(UINT flags, POINT point) {
+    // Keys go to the strip the user works in.
+    if (::GetFocus() != GetSafeHwnd())
+        SetFocus();
     const int area = HitTestArea(point);
     CTVNameControl* name = GetNameControl();
     POINT screen = point;
