@@ -1,0 +1,368 @@
+// The strip base: the widget order read from the settings file, the strip-state record written
+// and read back (the bytes by hand, every version, cut at every byte), the size states and their
+// buttons, the view hints, the hit areas, the top-area drag threshold, widening the name area as
+// one undo step, the meter rectangle, the strip menu and the control menu of an archived track.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "foundation/persist/legacy_file.h"
+#include "platform/com/memory_stream.h"
+#include "tests/support/ui_modal_driver.h"
+#include "tests/ui/views/track/strip_view_fixture.h"
+#include "ui/framework/app/base_app.h"
+#include "ui/framework/controls/nw_meter.h"
+
+namespace strip_test {
+namespace {
+
+using StripTest = StripViewTest;
+using platform::com::ComPtr;
+
+// A memory file holding bytes, read from the start.
+struct MemFile {
+    explicit MemFile(const std::vector<std::uint8_t>& bytes = {}) {
+        platform::com::CreateMemoryStream(bytes, stream.GetAddressOf());
+        file = std::make_unique<CFile>(stream.Get());
+    }
+    std::vector<std::uint8_t> Bytes() {
+        std::vector<std::uint8_t> out;
+        platform::com::GetMemoryStreamBytes(stream.Get(), &out);
+        return out;
+    }
+    std::int64_t Position() { return file->Seek(0); }
+    ComPtr<IStream> stream;
+    std::unique_ptr<CFile> file;
+};
+
+void PutWord(std::vector<std::uint8_t>& v, std::uint32_t w) {
+    for (int i = 0; i < 4; ++i)
+        v.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
+}
+
+// The record of a strip as the program writes it, byte by byte.
+std::vector<std::uint8_t> RecordBytes(std::uint32_t version, std::uint32_t height, std::uint32_t state,
+                                      std::uint32_t trackFlag = 0) {
+    std::vector<std::uint8_t> v = {0xC0, 0xF1, 0x5C, 0xB4, 0xB2, 0x7C, 0xD4, 0x11,
+                                   0x9C, 0xD2, 0x00, 0x50, 0xDA, 0xC9, 0xCA, 0xC1};
+    PutWord(v, version);
+    const std::uint32_t size = version <= 1 ? 20 : version == 2 ? 36 : version == 3 ? 40 : 60;
+    PutWord(v, size);
+    PutWord(v, 1);                                                  // visible
+    for (std::uint8_t b : {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}) v.push_back(b);  // scale 1.0
+    PutWord(v, height);
+    PutWord(v, state);
+    if (version >= 2) {
+        PutWord(v, 2);   // meter flags: display-flag bit 0 stored in bit 1
+        PutWord(v, 3);   // tap
+        PutWord(v, 24);  // range in decibels: index 4
+        PutWord(v, 5);   // mode
+    }
+    if (version >= 3)
+        PutWord(v, 0);  // playback meters off
+    if (version >= 4) {
+        PutWord(v, 3);  // display flags as held
+        PutWord(v, trackFlag);
+        for (int i = 0; i < 3; ++i) PutWord(v, 0);
+    }
+    return v;
+}
+
+TEST_F(StripTest, WidgetOrderIsReadOnlyWhenEveryKeyNamesAWidget) {
+    CBaseApp app(u"Vexil", u"4.0");
+    app.SetIniFile(u"STRIPS.INI", u"Options");
+    struct Case {
+        std::vector<const char16_t*> keys;
+        std::vector<TVWidgetId> want;
+    } cases[] = {
+        {{u"VOLUME", u"fx", u"Pan", u"inputgain"}, {kWidgetVolume, kWidgetFx, kWidgetPan, kWidgetInputGain}},
+        // Three of four keys, an unknown name, a name without a widget: the default order.
+        {{u"pan", u"volume", u"Trim"}, {kWidgetVolume, kWidgetPan, kWidgetTrim, kWidgetFx}},
+        {{u"pan", u"volume", u"Trim", u"Drums"}, {kWidgetVolume, kWidgetPan, kWidgetTrim, kWidgetFx}},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 4; ++i) {
+            CString key;
+            key.Format(u"W%d", i);
+            app.WriteIniString(key.GetString(), i < static_cast<int>(c.keys.size()) ? c.keys[i] : nullptr,
+                               u"Audio Widgets");
+        }
+        TestStrip strip(1, view, doc.get());
+        ASSERT_TRUE(strip.Create(nullptr, u"strip", WS_CHILD, RECT{0, 0, 100, 18}, view, 900));
+        EXPECT_EQ(strip.GetWidgetOrder(), c.want);
+        strip.DestroyWindow();
+    }
+}
+
+TEST_F(StripTest, StateRecordIsWrittenAsTheBytesByHand) {
+    TestStrip* strip = view->Strip(0);
+    strip->SetStripSizeState(SIZE{200, 40}, kStripUserSized);
+    MemFile out;
+    ASSERT_TRUE(strip->SaveState(out.file.get()));
+    std::vector<std::uint8_t> want = RecordBytes(4, 40, 3);
+    // What this strip holds: meter flags 1 (display flags 2), tap 0, 60 dB, mode 1, playback on,
+    // display flags 2, no track flag.
+    std::vector<std::uint8_t> tail;
+    for (std::uint32_t w : {1u, 0u, 60u, 1u, 1u, 2u, 0u, 0u, 0u, 0u})
+        PutWord(tail, w);
+    std::copy(tail.begin(), tail.end(), want.begin() + 44);
+    EXPECT_EQ(out.Bytes().size(), 84u);
+    EXPECT_EQ(out.Bytes(), want);
+}
+
+TEST_F(StripTest, StateRecordVersionsRestoreWhatTheyHold) {
+    for (std::uint32_t version = 1; version <= 4; ++version) {
+        TestStrip* strip = view->Strip(1);
+        strip->SetMeterRange(2);
+        strip->SetMeterDisplayFlags(2);
+        strip->SetMeterMode(1);
+        strip->SetPlaybackMeters(TRUE, FALSE);
+        MemFile in(RecordBytes(version, 50, 3, 1));
+        ASSERT_TRUE(strip->LoadState(in.file.get())) << version;
+        EXPECT_EQ(in.Position(), static_cast<std::int64_t>(RecordBytes(version, 50, 3).size()));
+        EXPECT_EQ(strip->GetStripSize().cy, 50);
+        EXPECT_EQ(strip->GetSizeState(), 3);
+        EXPECT_EQ(strip->GetMeterRange(), version >= 2 ? 4 : 2) << version;
+        EXPECT_EQ(strip->GetMeterTap(), version >= 2 ? 3 : 0) << version;
+        EXPECT_EQ(strip->GetMeterMode(), version >= 2 ? 5 : 1) << version;
+        // Version 2 exchanges the two display-flag bits; version 4 stores them as held.
+        EXPECT_EQ(strip->GetMeterDisplayFlags(), version == 1 ? 2 : version < 4 ? 1 : 3) << version;
+        EXPECT_EQ(strip->ArePlaybackMetersOn(), version >= 3 ? FALSE : TRUE) << version;
+        EXPECT_EQ(strip->GetTrackFlag(), version >= 4 ? TRUE : FALSE) << version;
+        strip->SetTrackFlag(FALSE);
+    }
+    // A newer, longer record is read to its end.
+    std::vector<std::uint8_t> newer = RecordBytes(4, 60, 3);
+    newer[16] = 5;
+    newer[20] = 68;
+    for (int i = 0; i < 8; ++i) newer.push_back(0xEE);
+    newer.push_back(0x42);  // the next record's first byte
+    MemFile in(newer);
+    ASSERT_TRUE(view->Strip(2)->LoadState(in.file.get()));
+    EXPECT_EQ(in.Position(), static_cast<std::int64_t>(newer.size() - 1));
+}
+
+TEST_F(StripTest, ForeignOrCutStateRecordsLeaveTheStripAndTheFileAsTheyWere) {
+    TestStrip* strip = view->Strip(0);
+    strip->SetStripSizeState(SIZE{200, 33}, kStripUserSized);
+    std::vector<std::uint8_t> foreign = RecordBytes(4, 70, 3);
+    foreign[0] ^= 1;
+    MemFile other(foreign);
+    EXPECT_FALSE(strip->LoadState(other.file.get()));
+    EXPECT_EQ(other.Position(), 0);
+    const std::vector<std::uint8_t> whole = RecordBytes(4, 70, 2);
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+        MemFile in(std::vector<std::uint8_t>(whole.begin(), whole.begin() + cut));
+        EXPECT_FALSE(strip->LoadState(in.file.get())) << cut;
+        EXPECT_EQ(in.Position(), 0) << cut;
+        EXPECT_EQ(strip->GetStripSize().cy, 33) << cut;
+        EXPECT_EQ(strip->GetSizeState(), kStripUserSized) << cut;
+    }
+    // A size past the bytes left is a cut record too.
+    std::vector<std::uint8_t> lying = whole;
+    lying[20] = 0xFF;
+    lying[21] = 0xFF;
+    MemFile in(lying);
+    EXPECT_FALSE(strip->LoadState(in.file.get()));
+    EXPECT_EQ(in.Position(), 0);
+    EXPECT_EQ(strip->GetStripSize().cy, 33);
+}
+
+TEST_F(StripTest, SizeStatesSetTheButtonsAndTheNormalSize) {
+    TestStrip* strip = view->Strip(0);
+    EXPECT_EQ(strip->SetStripSizeState(SIZE{200, 10}, kStripUserSized), kStripMinimized);
+    EXPECT_EQ(strip->GetStripSize().cy, 18);
+    EXPECT_TRUE(strip->GetMinimizeButton()->IsRestoreShown());
+    EXPECT_FALSE(strip->GetMaximizeButton()->IsRestoreShown());
+    strip->SetStripSizeState(SIZE{200, 60}, kStripUserSized);
+    EXPECT_EQ(strip->GetNormalSize().cy, 60);
+    // Two enlargements in a row keep the size from before the first.
+    strip->SetStripSizeState(SIZE{200, 80}, kStripEnlarged);
+    strip->SetStripSizeState(SIZE{200, 90}, kStripEnlarged);
+    EXPECT_EQ(strip->GetNormalSize().cy, 60);
+    strip->SetStripSizeState(SIZE{200, 120}, kStripMaximized);
+    EXPECT_TRUE(strip->GetMaximizeButton()->IsRestoreShown());
+    EXPECT_FALSE(strip->GetMinimizeButton()->IsRestoreShown());
+}
+
+TEST_F(StripTest, ViewHintsReachTheStripsOfTheirObject) {
+    // Hint 5 for track 2 repaints its name control only; hint 26 recolours every name control.
+    const COLORREF before = view->Strip(0)->name->GetBackgroundColor();
+    view->Strip(0)->name->SetColors(0, RGB(1, 2, 3));
+    doc->UpdateAllViews(nullptr, 26, reinterpret_cast<CObject*>(static_cast<std::intptr_t>(-1)));
+    EXPECT_NE(view->Strip(0)->name->GetBackgroundColor(), RGB(1, 2, 3));
+    EXPECT_EQ(view->Strip(0)->name->GetBackgroundColor(), view->Strip(1)->name->GetBackgroundColor());
+    (void)before;
+    // A renamed track shows its new name once hint 5 reaches its strip.
+    CTrack* track = doc->GetTrackById(2);
+    track->SetName(CString(u"Bass"));
+    doc->UpdateAllViews(nullptr, 5, reinterpret_cast<CObject*>(static_cast<std::intptr_t>(2)));
+    EXPECT_EQ(view->Strip(1)->GetName(), CString(u"Bass"));
+    // An unnamed track shows its numbered default name.
+    EXPECT_EQ(view->Strip(2)->GetName(), CString(u"Track 3"));
+}
+
+TEST_F(StripTest, HitAreasFollowTheBordersTheNameAndTheBands) {
+    TestStrip* strip = view->Strip(0);
+    ASSERT_EQ(manager.SetRowHeight(0, 0, 60, kStripUserSized), S_OK);
+    view->LayoutStrips(TRUE, 0, FALSE, FALSE);
+    stripPump();
+    const RECT name = strip->name->GetRect();
+    struct Case {
+        POINT p;
+        int area;
+    } cases[] = {
+        {{100, 0}, kAreaTopBorder},       {{100, 2}, kAreaTopBorder},
+        {{100, 57}, kAreaBottomBorder},   {{100, 56}, kAreaBody},
+        {{name.right - 2, 8}, kAreaNameGrip}, {{name.right + 3, 8}, kAreaNameGrip},
+        {{name.left + 3, 8}, kAreaNameText},  {{150, 4}, kAreaTop},
+        {{150, 16}, kAreaHeader},         {{60, 30}, kAreaBody},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(strip->HitTestArea(c.p), c.area) << c.p.x << "," << c.p.y;
+    strip->SetTopRectEnabled(FALSE);
+    EXPECT_EQ(strip->HitTestArea(POINT{150, 4}), kAreaHeader);
+}
+
+TEST_F(StripTest, TopAreaDragStartsAfterFourPixels) {
+    TestStrip* strip = view->Strip(0);
+    ASSERT_EQ(manager.SetRowHeight(0, 0, 60, kStripUserSized), S_OK);
+    view->LayoutStrips(TRUE, 0, FALSE, FALSE);
+    stripPump();
+    Press(strip, QPoint(150, 4));
+    Move(strip, QPoint(153, 4));
+    EXPECT_TRUE(view->drags.empty());
+    Move(strip, QPoint(154, 4));
+    EXPECT_EQ(view->drags, (std::vector<CTVStripBase*>{strip}));
+    Release(strip, QPoint(154, 4));
+    // The empty header band starts a drag at once.
+    Press(strip, QPoint(120, 16));
+    EXPECT_EQ(view->drags.size(), 2u);
+    Release(strip, QPoint(120, 16));
+}
+
+TEST_F(StripTest, WideningTheNameIsClampedAndStoredForAllStripsAsOneStep) {
+    TestStrip* strip = view->Strip(0);
+    const RECT name = strip->name->GetRect();
+    const int minimum = 3 * CTVStripBase::GetAverageCharWidth();
+    const int maximum = strip->GetMinimizeButton()->GetRect().left - name.left;
+    const std::size_t steps = manager.GetUndoCount();
+    Press(strip, QPoint(name.right - 2, 8));
+    EXPECT_TRUE(strip->name->IsSizing());
+    Move(strip, QPoint(name.right + 200, 8));
+    SIZE size;
+    strip->name->GetSize(&size);
+    EXPECT_EQ(size.cx, maximum);
+    Move(strip, QPoint(-300, 8));
+    strip->name->GetSize(&size);
+    EXPECT_EQ(size.cx, minimum);
+    Release(strip, QPoint(-300, 8));
+    EXPECT_FALSE(strip->name->IsSizing());
+    std::int32_t stored = 0;
+    ASSERT_EQ(manager.GetNameWidth(0, &stored), S_OK);
+    EXPECT_EQ(stored & 0xFFFF, minimum);
+    EXPECT_EQ(manager.GetUndoCount(), steps + 1);
+    view->Strip(3)->name->GetSize(&size);
+    EXPECT_EQ(size.cx, minimum);
+}
+
+// A horizontal meter of a given thickness.
+class StripMeter final : public CNWMeterCtrl {
+public:
+    StripMeter(CNWControlSite* site, int thickness) : CNWMeterCtrl(site) { m_rect = RECT{0, 0, 50, thickness}; }
+    int GetMeterLength() override { return 50; }
+    void Draw(CDC*) override {}
+};
+
+TEST_F(StripTest, MeterRectangleBelowTheControlsOrAtTheBottomOrNone) {
+    TestStrip* strip = view->Strip(0);
+    StripMeter meter(strip, 4);
+    strip->SetMeter(&meter);
+    strip->SetMeterDisplayFlags(0);
+    struct Case {
+        int height;
+        RECT want;
+    } cases[] = {
+        // Controls reach y 42: a band right below them when it fits.
+        {60, {2, 44, 198, 48}},
+        // Too short for the band below the controls, tall enough for one at the bottom.
+        {46, {2, 40, 198, 44}},
+        // 20 pixels are less than 18 + 4 + 1.
+        {20, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        strip->MoveWindow(0, 0, 200, c.height, TRUE);
+        stripPump();
+        RECT r;
+        strip->GetMeterRect(&r);
+        EXPECT_TRUE(EqualRect(&r, &c.want)) << c.height << ": " << r.left << "," << r.top << "," << r.right << ","
+                                            << r.bottom;
+    }
+    strip->SetMeter(nullptr);
+}
+
+TEST_F(StripTest, StripMenuHidesTheStripThroughTheView) {
+    TestStrip* strip = view->Strip(1);
+    vexil_test::whenModal({[] {
+        QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("Show &Meters"));
+        if (!menu) return false;
+        for (QAction* a : menu->actions())
+            if (a->text() == QStringLiteral("&Hide Strip")) {
+                menu->setActiveAction(a);
+                a->trigger();
+                return true;
+            }
+        return false;
+    }});
+    QTest::mouseClick(Widget(strip), Qt::RightButton, {}, QPoint(120, 16));
+    stripPump();
+    EXPECT_FALSE(strip->IsStripVisible());
+    EXPECT_FALSE(strip->IsWindowVisible());
+    // Strip 2 moved up into strip 1's place.
+    EXPECT_EQ(ViewPixel(100, 20), kHeaderColour);
+    RECT r;
+    view->Strip(2)->GetWindowRect(&r);
+    POINT tl{r.left, r.top};
+    ::ScreenToClient(view->GetSafeHwnd(), &tl);
+    EXPECT_EQ(tl.y, 18);
+}
+
+TEST_F(StripTest, AnArchivedTracksVolumeHasNoControlMenu) {
+    TestStrip* strip = view->Strip(0);
+    vexil_test::FakeWidgetConnectionFactory factory;
+    ASSERT_EQ(strip->fader->AttachParam(u"Volume", 0.5, 0.0, &CONNTYPE_STRIP, &CONTAINER_TRACK, 1, &kFaderKind,
+                                        u"Vol", 0),
+              S_OK);
+    ASSERT_EQ(manager.SetRowHeight(0, 0, 60, kStripUserSized), S_OK);
+    view->LayoutStrips(TRUE, 0, FALSE, FALSE);
+    stripPump();
+    // Archived: the right click opens no menu (no modal loop runs, nothing is left open).
+    doc->GetTrackById(1)->GetStrip().archived = TRUE;
+    QTest::mouseClick(Widget(strip), Qt::RightButton, {}, QPoint(10, 30));
+    stripPump();
+    EXPECT_EQ(vexil_test::visibleTopLevel<QMenu>(), nullptr);
+    EXPECT_EQ(strip->GetFocusControl(), strip->fader);
+    // Not archived: the control's menu opens at the control's bottom-right corner.
+    doc->GetTrackById(1)->GetStrip().archived = FALSE;
+    bool shown = false;
+    QPoint at;
+    vexil_test::whenModal({[&] {
+        QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("&Reset to Default"));
+        if (!menu) return false;
+        shown = true;
+        at = menu->pos();
+        menu->close();
+        return true;
+    }});
+    QTest::mouseClick(Widget(strip), Qt::RightButton, {}, QPoint(10, 30));
+    stripPump();
+    EXPECT_TRUE(shown);
+    POINT corner{strip->fader->GetRect().right, strip->fader->GetRect().bottom};
+    ::ClientToScreen(strip->GetSafeHwnd(), &corner);
+    EXPECT_EQ(at, QPoint(corner.x, corner.y));
+}
+
+}  // namespace
+}  // namespace strip_test
