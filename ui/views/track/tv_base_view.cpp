@@ -1,6 +1,7 @@
 #include "ui/views/track/tv_base_view.h"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 
 #include "model/seq/seq.h"
@@ -383,17 +384,18 @@ void CTVBaseView::FocusPrevStrip(CTVStripBase* strip) {
     FocusStrip(GetStrip(row <= 0 ? rows - 1 : row - 1, FALSE), FALSE);
 }
 
-void CTVBaseView::FocusNextMatchingControl(CTVStripBase* strip, const GUID& kind, const GUID& sub, int index) {
+void CTVBaseView::FocusMatchingControl(CTVStripBase* strip, const GUID& kind, const GUID& sub, int index,
+                                       int direction) {
     const int rows = GetRowCount(FALSE);
     const int start = GetStripRow(strip, TRUE);
     for (int step = 1; rows > 0 && step < rows; ++step) {
-        CTVStripBase* target = GetStrip((start + step) % rows, FALSE);
+        CTVStripBase* target = GetStrip(((start + direction * step) % rows + rows) % rows, FALSE);
         if (!target || target == strip || !target->IsStripVisible())
             continue;
         if (CNWControl* control = target->FindControlOfKind(kind, sub, index)) {
             if (!IsStripFullyVisible(target)) {
                 ScrollStripToTop(target, FALSE);
-                LayoutStrips(TRUE, 0, FALSE, TRUE);
+                LayoutStrips(TRUE, 0, FALSE, direction > 0);
             }
             target->SetFocusControl(control, FALSE);
             SetCurrentStrip(target, TRUE);
@@ -402,23 +404,12 @@ void CTVBaseView::FocusNextMatchingControl(CTVStripBase* strip, const GUID& kind
     }
 }
 
+void CTVBaseView::FocusNextMatchingControl(CTVStripBase* strip, const GUID& kind, const GUID& sub, int index) {
+    FocusMatchingControl(strip, kind, sub, index, 1);
+}
+
 void CTVBaseView::FocusPrevMatchingControl(CTVStripBase* strip, const GUID& kind, const GUID& sub, int index) {
-    const int rows = GetRowCount(FALSE);
-    const int start = GetStripRow(strip, TRUE);
-    for (int step = 1; rows > 0 && step < rows; ++step) {
-        CTVStripBase* target = GetStrip(((start - step) % rows + rows) % rows, FALSE);
-        if (!target || target == strip || !target->IsStripVisible())
-            continue;
-        if (CNWControl* control = target->FindControlOfKind(kind, sub, index)) {
-            if (!IsStripFullyVisible(target)) {
-                ScrollStripToTop(target, FALSE);
-                LayoutStrips(TRUE, 0, FALSE, FALSE);
-            }
-            target->SetFocusControl(control, FALSE);
-            SetCurrentStrip(target, TRUE);
-            return;
-        }
-    }
+    FocusMatchingControl(strip, kind, sub, index, -1);
 }
 
 // ---------------------------------------------------------------- sizes
@@ -683,32 +674,30 @@ void CTVBaseView::SetRecordMeters(BOOL on) {
             strip->SetRecordMeters(on, TRUE);
 }
 
-void CTVBaseView::SetMeterDisplayFlags(int flags) {
-    m_meterDisplayFlags = flags;
+void CTVBaseView::ForEachMeteredStrip(const std::function<void(CTVStripBase*)>& apply) {
     for (CTVStripBase* strip : m_strips)
         if (strip && strip->GetStripKind() != kStripMidiTrack)
-            strip->SetMeterDisplayFlags(flags);
+            apply(strip);
+}
+
+void CTVBaseView::SetMeterDisplayFlags(int flags) {
+    m_meterDisplayFlags = flags;
+    ForEachMeteredStrip([flags](CTVStripBase* strip) { strip->SetMeterDisplayFlags(flags); });
 }
 
 void CTVBaseView::SetMeterMode(int mode) {
     m_meterMode = mode;
-    for (CTVStripBase* strip : m_strips)
-        if (strip && strip->GetStripKind() != kStripMidiTrack)
-            strip->SetMeterMode(mode);
+    ForEachMeteredStrip([mode](CTVStripBase* strip) { strip->SetMeterMode(mode); });
 }
 
 void CTVBaseView::SetMeterRange(int index) {
     m_meterRange = index;
-    for (CTVStripBase* strip : m_strips)
-        if (strip && strip->GetStripKind() != kStripMidiTrack)
-            strip->SetMeterRange(index);
+    ForEachMeteredStrip([index](CTVStripBase* strip) { strip->SetMeterRange(index); });
 }
 
 void CTVBaseView::SetMeterTap(int tap) {
     m_meterTap = tap;
-    for (CTVStripBase* strip : m_strips)
-        if (strip && strip->GetStripKind() != kStripMidiTrack)
-            strip->SetMeterTap(tap);
+    ForEachMeteredStrip([tap](CTVStripBase* strip) { strip->SetMeterTap(tap); });
 }
 
 void CTVBaseView::UpdatePlaybackMeterFlag() {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -166,6 +167,11 @@ protected:
     int ClientHeight();
     int RowOfStrip(CTVStripBase* strip);
     void FocusStrip(CTVStripBase* target, BOOL first);
+    // The first visible strip after (direction 1) or before (-1) the strip, wrapping, that has a
+    // control of the kind: it gets the focus on that control.
+    void FocusMatchingControl(CTVStripBase* strip, const GUID& kind, const GUID& sub, int index, int direction);
+    // Every strip that shows meters (all but MIDI track strips).
+    void ForEachMeteredStrip(const std::function<void(CTVStripBase*)>& apply);
 
     std::vector<CTVStripBase*> m_strips;
     CRecursiveLock m_stripLock;

@@ -160,11 +160,18 @@ const CString& CTVAudioBusNameCtrl::GetDisplayName() {
     return m_strName;
 }
 
-BOOL CTVAudioBusNameCtrl::EditName() {
-    CString text = GetDisplayName();
-    if (!RunEditor(&text))
+BOOL CTVNameControl::EditShownName(CString* text) {
+    *text = GetDisplayName();
+    if (!RunEditor(text))
         return FALSE;
-    m_strName = text;
+    m_strName = *text;
+    return TRUE;
+}
+
+BOOL CTVAudioBusNameCtrl::EditName() {
+    CString text;
+    if (!EditShownName(&text))
+        return FALSE;
     CQuorvaneDoc* document = m_strip->GetDocument();
     CSeq* seq = document ? document->GetSeq() : nullptr;
     ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
@@ -190,10 +197,9 @@ const CString& CTVFolderNameCtrl::GetDisplayName() {
 }
 
 BOOL CTVFolderNameCtrl::EditName() {
-    CString text = GetDisplayName();
-    if (!RunEditor(&text))
+    CString text;
+    if (!EditShownName(&text))
         return FALSE;
-    m_strName = text;
     CQuorvaneDoc* document = m_strip->GetDocument();
     CSeq* seq = document ? document->GetSeq() : nullptr;
     CFolderTrackColl* folders = seq ? seq->GetFolderColl() : nullptr;
@@ -256,6 +262,13 @@ void CTVSizeButton::OnMouseLeave() {
     m_pSite->InvalidateControl(this);
 }
 
+void CTVSizeButton::ShowRestore(BOOL on) {
+    if ((on != FALSE) == (m_restore != FALSE))
+        return;
+    m_restore = on;
+    m_pSite->InvalidateControl(this);
+}
+
 void CTVSizeButton::DrawImage(CDC* dc, int picture) {
     if (HIMAGELIST images = SizeButtonImages())
         ImageList_Draw(images, picture, dc->GetSafeHdc(), m_rect.left, m_rect.top, ILD_TRANSPARENT);
@@ -266,13 +279,6 @@ void CTVSizeButton::DrawImage(CDC* dc, int picture) {
     }
 }
 
-void CTVMinimizeButton::ShowRestore(BOOL on) {
-    if ((on != FALSE) == (m_restore != FALSE))
-        return;
-    m_restore = on;
-    m_pSite->InvalidateControl(this);
-}
-
 void CTVMinimizeButton::GetToolTipText(CString* text) { *text = StringOf(m_restore ? kTipRestore : kTipMinimize); }
 
 void CTVMinimizeButton::OnClick() {
@@ -280,13 +286,6 @@ void CTVMinimizeButton::OnClick() {
         m_strip->RestoreNormal();
     else
         m_strip->Minimize();
-}
-
-void CTVMaximizeButton::ShowRestore(BOOL on) {
-    if ((on != FALSE) == (m_restore != FALSE))
-        return;
-    m_restore = on;
-    m_pSite->InvalidateControl(this);
 }
 
 void CTVMaximizeButton::GetToolTipText(CString* text) {

@@ -48,6 +48,9 @@ protected:
     // The in-place editor over the control starting from `text`; TRUE with the new text when
     // the user changed it.
     BOOL RunEditor(CString* text);
+    // The editor over the shown name (bus and folder kinds); TRUE with the new text, which the
+    // control then shows, when the user changed it.
+    BOOL EditShownName(CString* text);
     // What every kind does after a rename: repaint, tell the views, mark the project modified.
     void AfterRename(std::intptr_t notifyId);
 
@@ -95,6 +98,13 @@ public:
     // a raised frame.
     void DrawImage(CDC* dc, int picture);
     BOOL IsHovered() const { return m_hovered; }
+    // The restore picture while the strip is in the state the button stands for; an equal
+    // value changes nothing.
+    void ShowRestore(BOOL on);
+    BOOL IsRestoreShown() const { return m_restore; }
+
+protected:
+    BOOL m_restore = FALSE;
 
 private:
     BOOL m_hovered = FALSE;
@@ -105,26 +115,16 @@ public:
     static constexpr UINT kTipMinimize = 17098;
     static constexpr UINT kTipRestore = 17105;
     using CTVSizeButton::CTVSizeButton;
-    void ShowRestore(BOOL on);
-    BOOL IsRestoreShown() const { return m_restore; }
     void Draw(CDC* dc) override { DrawImage(dc, m_restore ? kPictureRestore : kPictureMinimize); }
     void GetToolTipText(CString* text) override;
     void OnClick() override;
-
-private:
-    BOOL m_restore = FALSE;
 };
 
 class CTVMaximizeButton : public CTVSizeButton {
 public:
     static constexpr UINT kTipMaximize = 17383;
     using CTVSizeButton::CTVSizeButton;
-    void ShowRestore(BOOL on);
-    BOOL IsRestoreShown() const { return m_restore; }
     void Draw(CDC* dc) override { DrawImage(dc, m_restore ? kPictureRestore : kPictureMaximize); }
     void GetToolTipText(CString* text) override;
     void OnClick() override;
-
-private:
-    BOOL m_restore = FALSE;
 };

@@ -389,9 +389,9 @@ void CTVStripBase::OnViewHint(int hint) {
 
 // ---------------------------------------------------------------- meters
 
-void CTVStripBase::SetPlaybackMeters(BOOL on, BOOL redraw) {
-    if ((on != FALSE) != (m_playbackMeters != FALSE)) {
-        m_playbackMeters = on;
+void CTVStripBase::SetMeterFlag(BOOL* flag, BOOL on, BOOL redraw) {
+    if ((on != FALSE) != (*flag != FALSE)) {
+        *flag = on;
         if (redraw) {
             RecalcLayout();
             InvalidateHost();
@@ -403,19 +403,8 @@ void CTVStripBase::SetPlaybackMeters(BOOL on, BOOL redraw) {
         MeterConnect(FALSE);
 }
 
-void CTVStripBase::SetRecordMeters(BOOL on, BOOL redraw) {
-    if ((on != FALSE) != (m_recordMeters != FALSE)) {
-        m_recordMeters = on;
-        if (redraw) {
-            RecalcLayout();
-            InvalidateHost();
-        }
-    }
-    if (on)
-        MeterConnect(TRUE);
-    else if (!m_playbackMeters && !m_recordMeters)
-        MeterConnect(FALSE);
-}
+void CTVStripBase::SetPlaybackMeters(BOOL on, BOOL redraw) { SetMeterFlag(&m_playbackMeters, on, redraw); }
+void CTVStripBase::SetRecordMeters(BOOL on, BOOL redraw) { SetMeterFlag(&m_recordMeters, on, redraw); }
 
 void CTVStripBase::SetMeterDisplayFlags(int flags) {
     m_displayFlags = flags;

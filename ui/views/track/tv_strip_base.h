@@ -248,6 +248,8 @@ protected:
     int OnCreate();
     void ApplyDeferredValues();
     CNWMeterCtrl* ActiveMeter();
+    // Stores one of the two meter switches and connects or disconnects the meters.
+    void SetMeterFlag(BOOL* flag, BOOL on, BOOL redraw);
 
     std::vector<TVWidgetId> m_widgetOrder;
     CTVBaseView* m_view;
