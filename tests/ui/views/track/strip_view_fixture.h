@@ -59,6 +59,20 @@ class TestFader final : public CTVControl {
 public:
     TestFader(CNWControlSite* site, CTVStripBase* strip) : CTVControl(site, strip) { m_capabilities = 7; }
     void Draw(CDC* dc) override { dc->FillSolidRect(&m_rect, RGB(0, 0, 255)); }
+    // A drag moves the value one step per pixel upwards.
+    void OnMouseMove(UINT flags, POINT* point) override {
+        if (GetField(kNWStateDrag) != 0)
+            SetValue(GetValue() + (m_ptLast.y - point->y), TRUE);
+        CTVControl::OnMouseMove(flags, point);
+    }
+};
+
+// A two-state button that counts its clicks.
+class TestButton final : public CTVButtonControl {
+public:
+    using CTVButtonControl::CTVButtonControl;
+    void OnClick() override { ++clicks; }
+    int clicks = 0;
 };
 
 class TestStrip final : public CTVStripBase {

@@ -1,0 +1,239 @@
+// The strip control base through a strip's window: values clamped and handed to the connection
+// as positions, one touch per change outside a gesture and one per gesture, Ctrl taking the
+// parameter out of its gang, values from other threads shown on the user-interface thread,
+// record arming, the saved layout record, and renaming in place.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "foundation/persist/legacy_file.h"
+#include "interfaces/widget_automation_menus.h"
+#include "platform/com/memory_stream.h"
+#include "tests/support/ui_modal_driver.h"
+#include "tests/ui/views/track/strip_view_fixture.h"
+
+namespace strip_test {
+namespace {
+
+class ControlTest : public StripViewTest {
+protected:
+    void SetUp() override {
+        StripViewTest::SetUp();
+        factory.group = &group;
+        strip = view->Strip(0);
+        ASSERT_EQ(manager.SetRowHeight(0, 0, 60, kStripUserSized), S_OK);
+        view->LayoutStrips(TRUE, 0, FALSE, FALSE);
+        stripPump();
+    }
+    void Bind() {
+        ASSERT_EQ(strip->fader->AttachParam(u"Volume", 0.5, 0.25, &CONNTYPE_STRIP, &CONTAINER_TRACK, 1, &kFaderKind,
+                                            u"Vol", 0),
+                  S_OK);
+        connection = factory.last.Get();
+        ASSERT_NE(connection, nullptr);
+    }
+    std::vector<bool> Punches() {
+        std::vector<bool> out;
+        for (const vexil_test::Punch& p : group.punches)
+            out.push_back(p.in);
+        return out;
+    }
+
+    vexil_test::FakeParamGroup group{platform::com::guidOf("5B7A21E0-3C44-4E19-9D0A-6E7F11C2A001")};
+    vexil_test::FakeWidgetConnectionFactory factory;
+    vexil_test::FakeWidgetConnection* connection = nullptr;
+    TestStrip* strip = nullptr;
+};
+
+TEST_F(ControlTest, BindingMakesOneConnectionInTheStripCategory) {
+    Bind();
+    EXPECT_EQ(connection->binds, 1);
+    EXPECT_EQ(connection->initialOffset, 0.25);
+    EXPECT_EQ(connection->params.category, CTVControl::kStripCategory);
+    EXPECT_EQ(connection->params.containerIndex, 1u);
+    EXPECT_TRUE(strip->fader->HasParamGuid(kFaderKind));
+    EXPECT_FALSE(strip->fader->HasParamGuid(GUID_NULL));
+    // A second binding changes nothing.
+    EXPECT_EQ(strip->fader->AttachParam(u"Pan", 0.5, 0, &CONNTYPE_STRIP, &CONTAINER_TRACK, 1, &kFaderKind, u"", 0), 0);
+    EXPECT_EQ(factory.creations, 1);
+}
+
+TEST_F(ControlTest, UserValuesAreClampedAndEachChangeIsOneTouch) {
+    // Unbound: the value is kept and nothing is reported.
+    strip->fader->SetValue(200.0, TRUE);
+    EXPECT_EQ(strip->fader->GetValue(), 127.0);
+    EXPECT_EQ(strip->fader->SetParamValue(3.0), E_NOINTERFACE);
+    Bind();
+    strip->fader->SetValue(300.0, TRUE);
+    strip->fader->SetValue(-5.0, TRUE);
+    EXPECT_EQ(strip->fader->GetValue(), 0.0);
+    EXPECT_EQ(connection->userValues, (std::vector<double>{1.0, 0.0}));
+    EXPECT_EQ(Punches(), (std::vector<bool>{true, false, true, false}));
+    EXPECT_TRUE(doc->IsModified());
+    // A value the connection shows is not reported back.
+    strip->fader->SetValue(64.0, FALSE);
+    EXPECT_EQ(connection->userValues.size(), 2u);
+}
+
+TEST_F(ControlTest, AMouseGestureIsOneTouchAndCtrlLeavesTheGangForIt) {
+    Bind();
+    strip->fader->SetValue(10.0, FALSE);
+    Press(strip, QPoint(10, 34), Qt::ControlModifier);
+    EXPECT_EQ(connection->gangLeaves, 1);
+    EXPECT_TRUE(strip->fader->IsTouching());
+    Move(strip, QPoint(10, 30));
+    Move(strip, QPoint(10, 24));
+    Release(strip, QPoint(10, 24), Qt::ControlModifier);
+    EXPECT_EQ(strip->fader->GetValue(), 20.0);
+    EXPECT_EQ(connection->userValues.size(), 2u);
+    EXPECT_EQ(Punches(), (std::vector<bool>{true, false}));
+    EXPECT_EQ(connection->gangRejoins, 1);
+    EXPECT_FALSE(strip->fader->IsTouching());
+}
+
+TEST_F(ControlTest, CtrlPlusLeavesTheGangWithoutStepping) {
+    Bind();
+    strip->fader->SetValue(10.0, FALSE);
+    Press(strip, QPoint(10, 34));
+    Release(strip, QPoint(10, 34));
+    ASSERT_EQ(strip->GetFocusControl(), strip->fader);
+    QTest::keyClick(Widget(strip), Qt::Key_Plus, Qt::ControlModifier);
+    stripPump();
+    EXPECT_EQ(connection->gangLeaves, 1);
+    EXPECT_EQ(strip->fader->GetValue(), 10.0);
+    // Without Ctrl the command is taken and nothing leaves.
+    QTest::keyClick(Widget(strip), Qt::Key_Plus);
+    stripPump();
+    EXPECT_EQ(connection->gangLeaves, 1);
+    EXPECT_EQ(strip->fader->GetValue(), 10.0);
+}
+
+TEST_F(ControlTest, ValuesFromOtherThreadsAreShownOnTheUserInterfaceThread) {
+    Bind();
+    std::thread engine([&] { strip->fader->SetValue(77.0); });
+    engine.join();
+    EXPECT_EQ(strip->fader->GetValue(), 0.0);  // not touched from the engine's thread
+    stripPump();
+    EXPECT_EQ(strip->fader->GetValue(), 77.0);
+
+    // A registered notifier gets the request; a button skips the value it already shows.
+    struct Notifier final : IDeferredNotify {
+        void Register(CWidgetAdvise*) override {}
+        void Unregister(CWidgetAdvise*) override {}
+        HRESULT NotifyWidget(CWidgetAdvise* w) override {
+            notified.push_back(w);
+            return 0;
+        }
+        std::vector<CWidgetAdvise*> notified;
+    } notifier;
+    SetDeferredNotify(&notifier);
+    auto* button = new TestButton(strip, strip);
+    strip->AddControl(button, TRUE, FALSE);
+    std::thread same([&] { button->SetValue(0.0); });
+    same.join();
+    EXPECT_TRUE(notifier.notified.empty());
+    std::thread other([&] { button->SetValue(1.0); });
+    other.join();
+    EXPECT_EQ(notifier.notified, (std::vector<CWidgetAdvise*>{static_cast<CWidgetAdvise*>(button)}));
+    button->Refresh();
+    EXPECT_EQ(button->GetValue(), 1.0);
+    strip->RemoveControl(button);
+    delete button;
+    SetDeferredNotify(nullptr);
+}
+
+TEST_F(ControlTest, RecordArmGoesToTheConnectionUnlessTouching) {
+    EXPECT_EQ(strip->fader->SetRecordArm(1, TRUE, TRUE), 1);  // unbound: stored only
+    EXPECT_EQ(strip->fader->GetRecordState(), 1);
+    Bind();
+    doc->SetModifiedFlag(FALSE);
+    EXPECT_EQ(strip->SetRecordArmAll(1), S_OK);
+    EXPECT_EQ(connection->recordEnabled, (std::vector<BOOL>{1}));
+    EXPECT_TRUE(doc->IsModified());
+    strip->fader->OnPunch(TRUE);
+    EXPECT_EQ(strip->fader->SetRecordArm(0, TRUE, TRUE), 1);
+    EXPECT_EQ(connection->recordEnabled.size(), 1u);
+}
+
+TEST_F(ControlTest, LayoutRecordOfAnotherTagLeavesTheFileWhereItWas) {
+    std::vector<std::uint8_t> bytes(40, 0x11);
+    platform::com::ComPtr<IStream> stream;
+    platform::com::CreateMemoryStream(bytes, stream.GetAddressOf());
+    CFile file(stream.Get());
+    const RECT before = strip->fader->GetRect();
+    EXPECT_FALSE(strip->fader->LoadState(&file));
+    EXPECT_EQ(file.Seek(0), 0);
+    // A record written by one control moves another to its place; a cut one changes nothing.
+    platform::com::ComPtr<IStream> saved;
+    platform::com::CreateMemoryStream(saved.GetAddressOf());
+    CFile out(saved.Get());
+    strip->fader->SetHeaderState(1);
+    ASSERT_TRUE(strip->fader->SaveState(&out));
+    std::vector<std::uint8_t> record;
+    platform::com::GetMemoryStreamBytes(saved.Get(), &record);
+    ASSERT_EQ(record.size(), 40u);
+    for (std::size_t cut = 16; cut < 40; ++cut) {
+        platform::com::ComPtr<IStream> part;
+        platform::com::CreateMemoryStream(std::span(record.data(), cut), part.GetAddressOf());
+        CFile in(part.Get());
+        EXPECT_FALSE(strip->name->LoadState(&in)) << cut;
+        EXPECT_EQ(in.Seek(0), 0) << cut;
+    }
+    platform::com::ComPtr<IStream> whole;
+    platform::com::CreateMemoryStream(record, whole.GetAddressOf());
+    CFile in(whole.Get());
+    ASSERT_TRUE(strip->name->LoadState(&in));
+    EXPECT_TRUE(EqualRect(&strip->name->GetRect(), &before));
+    EXPECT_EQ(strip->name->GetHeaderState(), 1);
+}
+
+TEST_F(ControlTest, RenamingInPlaceChangesTheTrackAndMarksTheDocument) {
+    doc->SetModifiedFlag(FALSE);
+    const std::size_t steps = manager.GetUndoCount();
+    CString started = u"x";
+    vexil_test::whenModal({[&] {
+        HWND editor = ::GetFocus();
+        if (!editor || editor == strip->GetSafeHwnd()) return false;
+        WCHAR text[64] = {};
+        ::GetWindowTextW(editor, text, 64);
+        started = text;
+        ::SetWindowTextW(editor, u"Lead");
+        vexil_test::typeKey(editor, Qt::Key_Return);
+        return true;
+    }});
+    QTest::mouseDClick(Widget(strip), Qt::LeftButton, {}, QPoint(8, 8));
+    stripPump();
+    EXPECT_EQ(started, CString(u""));  // an unnamed track's editor starts empty
+    EXPECT_EQ(doc->GetTrackById(1)->GetName(FALSE), CString(u"Lead"));
+    EXPECT_EQ(strip->GetName(), CString(u"Lead"));
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(manager.GetUndoCount(), steps);  // a rename is no layout step
+
+    // Leaving the editor unchanged (Enter or F2 to open it) changes nothing.
+    doc->SetModifiedFlag(FALSE);
+    vexil_test::whenModal({[&] {
+        HWND editor = ::GetFocus();
+        if (!editor || editor == strip->GetSafeHwnd()) return false;
+        vexil_test::typeKey(editor, Qt::Key_Escape);
+        return true;
+    }});
+    strip->SetFocusControl(strip->name, FALSE);
+    QTest::keyClick(Widget(strip), Qt::Key_F2);
+    stripPump();
+    EXPECT_EQ(doc->GetTrackById(1)->GetName(FALSE), CString(u"Lead"));
+    EXPECT_FALSE(doc->IsModified());
+}
+
+TEST_F(ControlTest, ANameControlWhoseTrackIsGoneShowsAndRenamesNothing) {
+    TestStrip orphan(99, view, doc.get());
+    ASSERT_TRUE(orphan.Create(nullptr, u"strip", WS_CHILD, RECT{0, 0, 100, 18}, view, 901));
+    EXPECT_EQ(orphan.GetName(), CString(u""));
+    EXPECT_FALSE(orphan.name->EditName());  // no editor opens
+    EXPECT_EQ(vexil_test::visibleTopLevel<QMenu>(), nullptr);
+    orphan.DestroyWindow();
+}
+
+}  // namespace
+}  // namespace strip_test
