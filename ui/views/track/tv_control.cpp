@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstring>
 
 #include "foundation/persist/legacy_file.h"
@@ -215,7 +216,14 @@ BOOL CTVControl::LoadState(CFile* file) {
     }
     std::int32_t fields[5];
     std::memcpy(fields, record + 20, sizeof fields);
-    const SIZE size{fields[2] - fields[0], fields[3] - fields[1]};
+    // A rectangle turned inside out, or wider than a coordinate can hold, is no layout.
+    const std::int64_t width = std::int64_t{fields[2]} - fields[0];
+    const std::int64_t height = std::int64_t{fields[3]} - fields[1];
+    if (width < 0 || height < 0 || width > INT32_MAX || height > INT32_MAX) {
+        file->Seek(-static_cast<std::int64_t>(got));
+        return FALSE;
+    }
+    const SIZE size{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
     const POINT at{fields[0], fields[1]};
     SetSize(&size, FALSE);
     SetPosition(&at, FALSE);
