@@ -229,16 +229,24 @@ int CTVBaseView::GetRowHeight(int visibleRow) {
     return info.IsHidden() ? 0 : info.height;
 }
 
-BOOL CTVBaseView::IsStripOnScreen(CTVStripBase* strip) {
-    if (!strip || !strip->GetSafeHwnd() || !strip->IsWindowVisible() || !GetSafeHwnd())
-        return FALSE;
-    RECT client, r;
-    GetClientRect(&client);
+RECT CTVBaseView::StripRectInView(CTVStripBase* strip) {
+    RECT r{};
+    if (!strip || !strip->GetSafeHwnd() || !GetSafeHwnd())
+        return r;
     strip->GetWindowRect(&r);
     POINT tl{r.left, r.top}, br{r.right, r.bottom};
     ::ScreenToClient(GetSafeHwnd(), &tl);
     ::ScreenToClient(GetSafeHwnd(), &br);
-    return br.y > client.top && tl.y < client.bottom;
+    return RECT{tl.x, tl.y, br.x, br.y};
+}
+
+BOOL CTVBaseView::IsStripOnScreen(CTVStripBase* strip) {
+    if (!strip || !strip->GetSafeHwnd() || !strip->IsWindowVisible() || !GetSafeHwnd())
+        return FALSE;
+    RECT client;
+    GetClientRect(&client);
+    const RECT r = StripRectInView(strip);
+    return r.bottom > client.top && r.top < client.bottom;
 }
 
 BOOL CTVBaseView::IsStripFullyVisible(CTVStripBase* strip) {
@@ -246,13 +254,10 @@ BOOL CTVBaseView::IsStripFullyVisible(CTVStripBase* strip) {
         return FALSE;
     if (!strip->GetSafeHwnd() || !strip->IsWindowVisible())
         return FALSE;
-    RECT client, r;
+    RECT client;
     GetClientRect(&client);
-    strip->GetWindowRect(&r);
-    POINT tl{r.left, r.top}, br{r.right, r.bottom};
-    ::ScreenToClient(GetSafeHwnd(), &tl);
-    ::ScreenToClient(GetSafeHwnd(), &br);
-    return tl.y >= client.top && br.y <= client.bottom && tl.x >= client.left && br.x <= client.right;
+    const RECT r = StripRectInView(strip);
+    return r.top >= client.top && r.bottom <= client.bottom && r.left >= client.left && r.right <= client.right;
 }
 
 int CTVBaseView::GetLastVisibleRow(int fromRow) {
@@ -463,23 +468,28 @@ void CTVBaseView::MaximizeAllStrips() {
     LayoutStrips(TRUE, 0, FALSE, FALSE);
 }
 
+void CTVBaseView::ForEachRowRecord(const std::function<bool(int, const CStripSizeInfo&)>& visit) {
+    for (int row = 0; m_manager && row < GetRowCount(TRUE); ++row) {
+        CStripSizeInfo info;
+        if (FAILED(m_manager->GetRowState(GetStripKind(), row, &info)) || !visit(row, info))
+            return;
+    }
+}
+
 void CTVBaseView::GrowAllStrips(double factor) {
     if (!m_manager)
         return;
     const int client = ClientHeight();
-    for (int row = 0; row < GetRowCount(TRUE); ++row) {
-        CStripSizeInfo info;
-        if (FAILED(m_manager->GetRowState(GetStripKind(), row, &info)))
-            break;
+    ForEachRowRecord([&](int row, const CStripSizeInfo& info) {
         if (info.sizeState == kStripMaximized)
-            continue;
-        const double step = std::max(2.0, info.height * factor);
-        const int height = static_cast<int>(info.height + step);
+            return true;
+        const int height = static_cast<int>(info.height + std::max(2.0, info.height * factor));
         if (height >= client)
             m_manager->SetRowHeight(GetStripKind(), row, client, kStripMaximized);
         else
             m_manager->SetRowHeight(GetStripKind(), row, height, kStripUserSized);
-    }
+        return true;
+    });
     OnFolderChanged();
     LayoutStrips(TRUE, 0, FALSE, FALSE);
 }
@@ -487,15 +497,13 @@ void CTVBaseView::GrowAllStrips(double factor) {
 void CTVBaseView::ShrinkAllStrips(double factor) {
     if (!m_manager)
         return;
-    for (int row = 0; row < GetRowCount(TRUE); ++row) {
-        CStripSizeInfo info;
-        if (FAILED(m_manager->GetRowState(GetStripKind(), row, &info)))
-            break;
-        if (info.sizeState == kStripMinimized)
-            continue;
-        const double step = std::max(2.0, info.height * factor);
-        m_manager->SetRowHeight(GetStripKind(), row, static_cast<int>(info.height - step), kStripUserSized);
-    }
+    ForEachRowRecord([&](int row, const CStripSizeInfo& info) {
+        if (info.sizeState != kStripMinimized) {
+            const int height = static_cast<int>(info.height - std::max(2.0, info.height * factor));
+            m_manager->SetRowHeight(GetStripKind(), row, height, kStripUserSized);
+        }
+        return true;
+    });
     OnFolderChanged();
     LayoutStrips(TRUE, 0, FALSE, FALSE);
 }
@@ -510,30 +518,24 @@ void CTVBaseView::ScaleStripHeight(int row, double factor) {
 }
 
 BOOL CTVBaseView::CanMaximizeAll() {
-    for (int row = 0; m_manager && row < GetRowCount(TRUE); ++row) {
-        CStripSizeInfo info;
-        if (SUCCEEDED(m_manager->GetRowState(GetStripKind(), row, &info)) && info.sizeState != kStripMaximized)
-            return TRUE;
-    }
-    return FALSE;
+    BOOL some = FALSE;
+    ForEachRowRecord([&](int, const CStripSizeInfo& info) { return !(some = info.sizeState != kStripMaximized); });
+    return some;
 }
 
 BOOL CTVBaseView::CanMinimizeAll() {
-    for (int row = 0; m_manager && row < GetRowCount(TRUE); ++row) {
-        CStripSizeInfo info;
-        if (SUCCEEDED(m_manager->GetRowState(GetStripKind(), row, &info)) && info.sizeState != kStripMinimized)
-            return TRUE;
-    }
-    return FALSE;
+    BOOL some = FALSE;
+    ForEachRowRecord([&](int, const CStripSizeInfo& info) { return !(some = info.sizeState != kStripMinimized); });
+    return some;
 }
 
 void CTVBaseView::OnSizeView(int, int cy) {
     UpdateScrollRange();
-    for (int row = 0; m_manager && row < GetRowCount(TRUE); ++row) {
-        CStripSizeInfo info;
-        if (SUCCEEDED(m_manager->GetRowState(GetStripKind(), row, &info)) && info.sizeState == kStripMaximized)
+    ForEachRowRecord([&](int row, const CStripSizeInfo& info) {
+        if (info.sizeState == kStripMaximized)
             m_manager->SetRowHeight(GetStripKind(), row, cy, kStripMaximized);
-    }
+        return true;
+    });
     LayoutStrips(TRUE, 0, FALSE, FALSE);
 }
 
@@ -577,11 +579,7 @@ void CTVBaseView::ContinueStripResize(POINT client) {
     if (FAILED(m_manager->GetRowState(GetStripKind(), m_resizeRow, &info)))
         return;
     m_manager->SetRowHeight(GetStripKind(), m_resizeRow, info.height + (y - m_lastDragY), kStripUserSized);
-    RECT r{};
-    m_resizing->GetWindowRect(&r);
-    POINT top{r.left, r.top};
-    ::ScreenToClient(GetSafeHwnd(), &top);
-    LayoutStrips(TRUE, top.y, FALSE, TRUE);
+    LayoutStrips(TRUE, StripRectInView(m_resizing).top, FALSE, TRUE);
     m_lastDragY = y;
 }
 
@@ -618,13 +616,7 @@ void CTVBaseView::ToggleStripSize(CTVStripBase* strip, BOOL fromTop) {
         m_manager->SetRowHeight(GetStripKind(), row, target->GetNormalSize().cy, kStripNormal);
     if (ShiftDown() && SUCCEEDED(m_manager->GetRowState(GetStripKind(), row, &info)))
         ApplyHeightToAllStrips(target->GetStripSize().cx, info.height, target);
-    RECT r{};
-    if (target->GetSafeHwnd())
-        target->GetWindowRect(&r);
-    POINT top{r.left, r.top};
-    if (GetSafeHwnd())
-        ::ScreenToClient(GetSafeHwnd(), &top);
-    LayoutStrips(TRUE, top.y, FALSE, TRUE);
+    LayoutStrips(TRUE, StripRectInView(target).top, FALSE, TRUE);
 }
 
 BOOL CTVBaseView::ShowResizeCursor(CTVStripBase* strip, int, int, BOOL atTop) {
@@ -680,25 +672,17 @@ void CTVBaseView::ForEachMeteredStrip(const std::function<void(CTVStripBase*)>& 
             apply(strip);
 }
 
+void CTVBaseView::ApplyMeterSetting(int* field, int value, void (CTVStripBase::*set)(int)) {
+    *field = value;
+    ForEachMeteredStrip([set, value](CTVStripBase* strip) { (strip->*set)(value); });
+}
+
 void CTVBaseView::SetMeterDisplayFlags(int flags) {
-    m_meterDisplayFlags = flags;
-    ForEachMeteredStrip([flags](CTVStripBase* strip) { strip->SetMeterDisplayFlags(flags); });
+    ApplyMeterSetting(&m_meterDisplayFlags, flags, &CTVStripBase::SetMeterDisplayFlags);
 }
-
-void CTVBaseView::SetMeterMode(int mode) {
-    m_meterMode = mode;
-    ForEachMeteredStrip([mode](CTVStripBase* strip) { strip->SetMeterMode(mode); });
-}
-
-void CTVBaseView::SetMeterRange(int index) {
-    m_meterRange = index;
-    ForEachMeteredStrip([index](CTVStripBase* strip) { strip->SetMeterRange(index); });
-}
-
-void CTVBaseView::SetMeterTap(int tap) {
-    m_meterTap = tap;
-    ForEachMeteredStrip([tap](CTVStripBase* strip) { strip->SetMeterTap(tap); });
-}
+void CTVBaseView::SetMeterMode(int mode) { ApplyMeterSetting(&m_meterMode, mode, &CTVStripBase::SetMeterMode); }
+void CTVBaseView::SetMeterRange(int index) { ApplyMeterSetting(&m_meterRange, index, &CTVStripBase::SetMeterRange); }
+void CTVBaseView::SetMeterTap(int tap) { ApplyMeterSetting(&m_meterTap, tap, &CTVStripBase::SetMeterTap); }
 
 void CTVBaseView::UpdatePlaybackMeterFlag() {
     BOOL any = FALSE;
@@ -708,25 +692,20 @@ void CTVBaseView::UpdatePlaybackMeterFlag() {
     m_playbackMeters = any;
 }
 
-void CTVBaseView::SetInputControlsShown(BOOL on) {
-    m_inputControlsShown = on;
+void CTVBaseView::ApplyLayoutSetting(BOOL* field, BOOL on, void (CTVStripBase::*set)(BOOL)) {
+    *field = on;
     for (CTVStripBase* strip : m_strips)
         if (strip) {
-            strip->SetInputControlsShown(on);
+            (strip->*set)(on);
             strip->RecalcLayout();
             strip->InvalidateHost();
         }
 }
 
-void CTVBaseView::SetAltNameLayout(BOOL on) {
-    m_altNameLayout = on;
-    for (CTVStripBase* strip : m_strips)
-        if (strip) {
-            strip->SetAltNameLayout(on);
-            strip->RecalcLayout();
-            strip->InvalidateHost();
-        }
+void CTVBaseView::SetInputControlsShown(BOOL on) {
+    ApplyLayoutSetting(&m_inputControlsShown, on, &CTVStripBase::SetInputControlsShown);
 }
+void CTVBaseView::SetAltNameLayout(BOOL on) { ApplyLayoutSetting(&m_altNameLayout, on, &CTVStripBase::SetAltNameLayout); }
 
 // ---------------------------------------------------------------- meters
 

@@ -23,6 +23,7 @@
 class CQuorvaneDoc;
 class CSeq;
 class CTVStateManager;
+struct CStripSizeInfo;
 class CTVStripBase;
 class CNWControl;
 
@@ -166,12 +167,21 @@ protected:
     void OnSizeView(int cx, int cy);
     int ClientHeight();
     int RowOfStrip(CTVStripBase* strip);
+    // The strip window's rectangle in the view's client coordinates (empty without windows).
+    RECT StripRectInView(CTVStripBase* strip);
     void FocusStrip(CTVStripBase* target, BOOL first);
     // The first visible strip after (direction 1) or before (-1) the strip, wrapping, that has a
     // control of the kind: it gets the focus on that control.
     void FocusMatchingControl(CTVStripBase* strip, const GUID& kind, const GUID& sub, int index, int direction);
     // Every strip that shows meters (all but MIDI track strips).
     void ForEachMeteredStrip(const std::function<void(CTVStripBase*)>& apply);
+    // Visits the record of every row of the view's kind until the visitor answers false or a
+    // record cannot be read.
+    void ForEachRowRecord(const std::function<bool(int, const CStripSizeInfo&)>& visit);
+    // Stores a view-wide layout switch, hands it to every strip and lays each out again.
+    void ApplyLayoutSetting(BOOL* field, BOOL on, void (CTVStripBase::*set)(BOOL));
+    // Stores a view-wide meter setting and hands it to every metered strip.
+    void ApplyMeterSetting(int* field, int value, void (CTVStripBase::*set)(int));
 
     std::vector<CTVStripBase*> m_strips;
     CRecursiveLock m_stripLock;
