@@ -272,17 +272,18 @@ int CTVBaseView::GetLastVisibleRow(int fromRow) {
     return rows;
 }
 
-int CTVBaseView::GetTopRowForBottom(int row) {
-    int y = ClientHeight();
+int CTVBaseView::HighestRowFitting(int row, int space) {
     int top = row;
     for (int r = row - 1; r >= 0; --r) {
-        y -= GetRowHeight(r);
-        if (y < 0)
+        space -= GetRowHeight(r);
+        if (space < 0)
             break;
         top = r;
     }
-    return std::max(0, top);
+    return top;
 }
+
+int CTVBaseView::GetTopRowForBottom(int row) { return std::max(0, HighestRowFitting(row, ClientHeight())); }
 
 int CTVBaseView::GetCenteringTopRow(int row) {
     if (row < 0 || row >= GetRowCount(FALSE))
@@ -291,14 +292,7 @@ int CTVBaseView::GetCenteringTopRow(int row) {
     int y = client / 2;
     if (y + GetRowHeight(row) > client)
         y -= GetRowHeight(row) / 2;
-    int top = row;
-    for (int r = row - 1; r >= 0; --r) {
-        y -= GetRowHeight(r);
-        if (y < 0)
-            break;
-        top = r;
-    }
-    return top;
+    return HighestRowFitting(row, y);
 }
 
 void CTVBaseView::ScrollStripToTop(CTVStripBase* strip, BOOL remember) {

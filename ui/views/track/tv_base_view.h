@@ -167,6 +167,9 @@ protected:
     void OnSizeView(int cx, int cy);
     int ClientHeight();
     int RowOfStrip(CTVStripBase* strip);
+    // Walking up from the row before `row`, the highest visible row whose height still fits
+    // into `space` pixels above it.
+    int HighestRowFitting(int row, int space);
     // The strip window's rectangle in the view's client coordinates (empty without windows).
     RECT StripRectInView(CTVStripBase* strip);
     void FocusStrip(CTVStripBase* target, BOOL first);
