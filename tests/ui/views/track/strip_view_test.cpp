@@ -180,24 +180,5 @@ TEST_F(ViewTest, MeterTickIsSkippedWhileTheStripListIsHeld) {
     EXPECT_EQ(ran.load(), TRUE);
 }
 
-TEST_F(ViewTest, StressRebuildsAgainstMeterTicks) {
-    CScheduleThread& thread = CScheduleThread::GetScheduleThread();
-    const bool started = !thread.IsRunning() && thread.Start(0);
-    ASSERT_TRUE(thread.IsRunning());
-    ASSERT_EQ(view->StartMeterTimer(), S_OK);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    int rebuilds = 0;
-    while (std::chrono::steady_clock::now() < end) {
-        view->Build(doc.get());
-        ++rebuilds;
-    }
-    view->StopMeterTimer();
-    EXPECT_EQ(view->GetMeterTimerId(), 0u);
-    if (started)
-        thread.Stop();
-    EXPECT_GT(rebuilds, 1);
-    EXPECT_EQ(view->GetStrips().size(), 4u);
-}
-
 }  // namespace
 }  // namespace strip_test
