@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -177,12 +178,16 @@ public:
     void ApplyStripVisibility(const std::vector<std::int32_t>&) override {}
     void ScrollByRows(int rows) override { scrolled += rows; }
     void SetTopRow(int row) override { m_topRow = std::max(0, row); }
-    void OnTimer(std::uint32_t) override { TryMeterTick(); }
+    void OnTimer(std::uint32_t) override {
+        if (TryMeterTick())
+            ++ticks;
+    }
     void BeginStripDrag(CTVStripBase* strip, int, int) override { drags.push_back(strip); }
     TestStrip* Strip(int i) { return static_cast<TestStrip*>(m_strips[static_cast<std::size_t>(i)]); }
 
     int layouts = 0;
     int scrolled = 0;
+    std::atomic<int> ticks{0};
     std::vector<CTVStripBase*> drags;
 
 protected:
@@ -219,7 +224,7 @@ protected:
         ASSERT_EQ(doc->GetSeq()->GetFolderColl()->RebuildLayout(), S_OK);
         manager.SetDocument(doc.get());
         ASSERT_EQ(manager.SyncStrips(0), S_OK);
-        ASSERT_TRUE(top.CreateEx(0, nullptr, u"track view", WS_OVERLAPPED | WS_VISIBLE, RECT{0, 0, 300, 240},
+        ASSERT_TRUE(top.CreateEx(0, nullptr, u"track view", WS_POPUP | WS_VISIBLE, RECT{0, 0, 300, 240},
                                  nullptr, 0));
         ASSERT_TRUE(splitter.CreateStatic(&top, 1, 1));
         view = new TestStripView;
@@ -232,8 +237,12 @@ protected:
         splitter.MoveWindow(0, 0, r.right, r.bottom, TRUE);
         splitter.RecalcLayout();
         view->Build(doc.get());
-        stripPump();
+        if (PaintOnSetUp())
+            stripPump();
     }
+    // The stress suite paints nothing: Qt's text drawing runs threads of its own that the
+    // thread checker cannot see into.
+    virtual bool PaintOnSetUp() { return true; }
     void TearDown() override {
         if (view) {
             doc->RemoveView(view);

@@ -11,7 +11,10 @@
 namespace strip_test {
 namespace {
 
-using StripViewStress = StripViewTest;
+class StripViewStress : public StripViewTest {
+protected:
+    bool PaintOnSetUp() override { return false; }
+};
 
 TEST_F(StripViewStress, RebuildsAgainstMeterTicks) {
     CScheduleThread& thread = CScheduleThread::GetScheduleThread();
@@ -19,8 +22,10 @@ TEST_F(StripViewStress, RebuildsAgainstMeterTicks) {
     ASSERT_TRUE(thread.IsRunning());
     ASSERT_EQ(view->StartMeterTimer(), S_OK);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    const auto limit = end + std::chrono::seconds(20);
     int rebuilds = 0;
-    while (std::chrono::steady_clock::now() < end) {
+    while (std::chrono::steady_clock::now() < end ||
+           (view->ticks.load() < 3 && std::chrono::steady_clock::now() < limit)) {
         view->Build(doc.get());
         ++rebuilds;
     }
@@ -29,6 +34,7 @@ TEST_F(StripViewStress, RebuildsAgainstMeterTicks) {
     if (started)
         thread.Stop();
     EXPECT_GT(rebuilds, 1);
+    EXPECT_GE(view->ticks.load(), 3);
     EXPECT_EQ(view->GetStrips().size(), 4u);
 }
 
