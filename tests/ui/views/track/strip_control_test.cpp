@@ -144,6 +144,33 @@ TEST_F(ControlTest, ValuesFromOtherThreadsAreShownOnTheUserInterfaceThread) {
     SetDeferredNotify(nullptr);
 }
 
+TEST_F(ControlTest, PlayingRefreshesBoundControlsFromTheirEnvelopes) {
+    Bind();
+    connection->groupValue = 99.0;
+    auto nowHint = [&](std::intptr_t ticks) {
+        doc->UpdateAllViews(nullptr, 14, reinterpret_cast<CObject*>(ticks));
+        return strip->fader->GetValue();
+    };
+    // No envelope in the group: nothing to read.
+    EXPECT_EQ(nowHint(100), 0.0);
+    connection->hadEnvelope = TRUE;
+    EXPECT_EQ(nowHint(200), 99.0);
+    // The same now time again animates nothing; suspended reading neither.
+    connection->groupValue = 50.0;
+    EXPECT_EQ(nowHint(200), 99.0);
+    strip->fader->OnEnableGroup(FALSE);
+    EXPECT_EQ(nowHint(300), 99.0);
+    // A user change enables the group again.
+    strip->fader->SetValue(10.0, TRUE);
+    EXPECT_EQ(connection->groupEnabled, (std::vector<BOOL>{TRUE}));
+    EXPECT_FALSE(strip->fader->IsReadSuspended());
+    EXPECT_EQ(nowHint(400), 50.0);
+    // In an offset mode positions map over -127..127.
+    strip->fader->OnModeChange(1);
+    EXPECT_EQ(strip->fader->PositionToValue(0.5), 0.0);
+    EXPECT_EQ(nowHint(500), 50.0);  // not refreshed while the mode is not 0
+}
+
 TEST_F(ControlTest, RecordArmGoesToTheConnectionUnlessTouching) {
     EXPECT_EQ(strip->fader->SetRecordArm(1, TRUE, TRUE), 1);  // unbound: stored only
     EXPECT_EQ(strip->fader->GetRecordState(), 1);
