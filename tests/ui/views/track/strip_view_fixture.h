@@ -60,6 +60,12 @@ class TestFader final : public CTVControl {
 public:
     TestFader(CNWControlSite* site, CTVStripBase* strip) : CTVControl(site, strip) { m_capabilities = 7; }
     void Draw(CDC* dc) override { dc->FillSolidRect(&m_rect, RGB(0, 0, 255)); }
+    // The punches the connection reports, in order.
+    HRESULT OnPunch(BOOL in) override {
+        punches.push_back(in);
+        return CTVControl::OnPunch(in);
+    }
+    std::vector<BOOL> punches;
     // A drag moves the value one step per pixel upwards.
     void OnMouseMove(UINT flags, POINT* point) override {
         if (GetField(kNWStateDrag) != 0)
@@ -214,7 +220,7 @@ inline void stripPump() {
 class StripViewTest : public vexil_test::UiAppTest {
 protected:
     void SetUp() override {
-        factory.defaultAutomationDoc = &automationDoc;
+        factory.defaultAutomationDoc = ProjectAutomation();
         doc = std::make_unique<StripDoc>();
         ASSERT_NE(doc->GetSeq(), nullptr);
         for (const std::int32_t id : {1, 2, 3, 4}) {
@@ -240,6 +246,8 @@ protected:
         if (PaintOnSetUp())
             stripPump();
     }
+    // The automation document the project's audio document hands out.
+    virtual IAutomationDoc* ProjectAutomation() { return &automationDoc; }
     // The stress suite paints nothing: Qt's text drawing runs threads of its own that the
     // thread checker cannot see into.
     virtual bool PaintOnSetUp() { return true; }
