@@ -125,11 +125,17 @@ TEST_F(ViewTest, SizeButtonsSwitchTheStateThroughTheView) {
     };
     CTVMinimizeButton* minimize = strip->GetMinimizeButton();
     CTVMaximizeButton* maximize = strip->GetMaximizeButton();
+    // A pixel of the top edge of the restore picture's upper frame, where the minimise picture
+    // is transparent.
+    const RECT& at = minimize->GetRect();
+    const COLORREF ink = RGB(32, 32, 40);
     EXPECT_TRUE(minimize->IsRestoreShown());  // a new strip is minimised
-    click(minimize);                          // restores the normal size
+    EXPECT_EQ(ViewPixel(at.left + 6, at.top + 2), ink);
+    click(minimize);  // restores the normal size
     EXPECT_EQ(State(0), kStripNormal);
     EXPECT_EQ(Height(0), 42);
     EXPECT_FALSE(minimize->IsRestoreShown());
+    EXPECT_EQ(ViewPixel(at.left + 6, at.top + 2), kHeaderColour);
     click(maximize);
     EXPECT_EQ(State(0), kStripMaximized);
     EXPECT_EQ(Height(0), ViewClientHeight(view));
