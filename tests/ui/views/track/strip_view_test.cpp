@@ -174,6 +174,25 @@ TEST_F(ViewTest, ArrowKeysWalkControlsAndWrapFromTheLastStripToTheFirst) {
     EXPECT_EQ(last->GetFocusControl(), last->name);
 }
 
+TEST_F(ViewTest, AFocusedBodyControlEnlargesTheStripUntilItStopsBeingCurrent) {
+    TestStrip* strip = view->Strip(1);
+    view->SetCurrentStrip(strip, TRUE);
+    // The fader (26..42) lies below an 18-pixel strip: revealing it enlarges the strip to its
+    // bottom plus the meter margin of 2.
+    strip->SetFocusControl(strip->fader, TRUE);
+    EXPECT_EQ(Height(1), 44);
+    EXPECT_EQ(State(1), kStripEnlarged);
+    EXPECT_EQ(ViewPixel(10, 18 + 30), RGB(0, 0, 255));  // the fader shows
+    // A header control needs no room.
+    view->Strip(2)->SetFocusControl(view->Strip(2)->name, TRUE);
+    EXPECT_EQ(Height(2), 18);
+    // Another strip becomes current: the enlarged one goes back to its size.
+    view->SetCurrentStrip(view->Strip(3), TRUE);
+    EXPECT_EQ(Height(1), 18);
+    EXPECT_EQ(State(1), kStripMinimized);
+    EXPECT_EQ(ViewPixel(100, 18 + 30), kHeaderColour);  // strip 2's header at y 36..54
+}
+
 TEST_F(ViewTest, MeterTickIsSkippedWhileTheStripListIsHeld) {
     view->GetStripListLock().Enter();
     std::atomic<int> ran{-1};
