@@ -301,7 +301,7 @@ void CTVBaseView::ScrollStripToTop(CTVStripBase* strip, BOOL remember) {
     const int above = GetStripRow(strip, TRUE);
     if (above < 0)
         return;
-    ScrollByRows(above - m_topRow);
+    ScrollByRows(above);
     SetTopRow(above);
 }
 

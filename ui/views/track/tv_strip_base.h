@@ -167,6 +167,8 @@ public:
     CWnd* GetWnd() override { return this; }
     void RecalcLayout() override;
     void NotifyHost(int hint, void* data) override;
+    // A click on either meter resets the meters of the strip's object in the other views.
+    void OnControlActivated(CNWControl* control) override;
     void MarkModified() override;
     BOOL SendValueCommand(int command) override;
     void SetFocusControl(CNWControl* control, BOOL reveal) override;

@@ -30,6 +30,7 @@ constexpr UINT kCmdTrackFlag = 0x8480;
 constexpr UINT kCmdResetControl = 0x9C8B;
 // The hints a strip sends its document's views.
 constexpr int kHintTrackFlag = 15;
+constexpr int kHintResetMeters = 37;
 // Volume and pan kinds whose menu an archived track does not show.
 constexpr GUID kArchivedMenuKinds[] = {
     platform::com::guidOf("D9549631-7A75-4C7A-8F4B-FE9FA6D5007F"),
@@ -219,6 +220,11 @@ void CTVStripBase::NotifyHost(int hint, void* data) {
     const bool all = hint == 5 || hint == 9 || hint == 21;
     m_document->UpdateAllViews(all ? nullptr : m_view, hint,
                                reinterpret_cast<CObject*>(data));
+}
+
+void CTVStripBase::OnControlActivated(CNWControl* control) {
+    if (control && (control == m_meters[0] || control == m_meters[1]))
+        NotifyHost(kHintResetMeters, reinterpret_cast<void*>(static_cast<std::intptr_t>(m_objectId)));
 }
 
 void CTVStripBase::MarkModified() {

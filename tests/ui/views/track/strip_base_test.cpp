@@ -70,6 +70,14 @@ std::vector<std::uint8_t> RecordBytes(std::uint32_t version, std::uint32_t heigh
     return v;
 }
 
+// A horizontal meter of a given thickness.
+class StripMeter final : public CNWMeterCtrl {
+public:
+    StripMeter(CNWControlSite* site, int thickness) : CNWMeterCtrl(site) { m_rect = RECT{0, 0, 50, thickness}; }
+    int GetMeterLength() override { return 50; }
+    void Draw(CDC*) override {}
+};
+
 TEST_F(StripTest, WidgetOrderIsReadOnlyWhenEveryKeyNamesAWidget) {
     CBaseApp app(u"Vexil", u"4.0");
     app.SetIniFile(u"STRIPS.INI", u"Options");
@@ -268,14 +276,6 @@ TEST_F(StripTest, WideningTheNameIsClampedAndStoredForAllStripsAsOneStep) {
     EXPECT_EQ(size.cx, minimum);
 }
 
-// A horizontal meter of a given thickness.
-class StripMeter final : public CNWMeterCtrl {
-public:
-    StripMeter(CNWControlSite* site, int thickness) : CNWMeterCtrl(site) { m_rect = RECT{0, 0, 50, thickness}; }
-    int GetMeterLength() override { return 50; }
-    void Draw(CDC*) override {}
-};
-
 TEST_F(StripTest, MeterRectangleBelowTheControlsOrAtTheBottomOrNone) {
     TestStrip* strip = view->Strip(0);
     StripMeter meter(strip, 4);
@@ -301,6 +301,34 @@ TEST_F(StripTest, MeterRectangleBelowTheControlsOrAtTheBottomOrNone) {
                                             << r.bottom;
     }
     strip->SetMeter(nullptr);
+}
+
+TEST_F(StripTest, PressingAMeterResetsTheObjectsMetersInTheOtherViews) {
+    struct HintLog final : CView {
+        void OnUpdate(CView*, LPARAM hint, CObject* data) override {
+            hints.emplace_back(static_cast<int>(hint), reinterpret_cast<std::intptr_t>(data));
+        }
+        std::vector<std::pair<int, std::intptr_t>> hints;
+    };
+    auto* other = new HintLog;  // a view deletes itself with its window
+    ASSERT_TRUE(other->Create(nullptr, u"other", WS_CHILD, RECT{0, 0, 10, 10}, &top, 77));
+    doc->AddView(other);
+    TestStrip* strip = view->Strip(0);
+    ASSERT_EQ(manager.SetRowHeight(0, 0, 60, kStripUserSized), S_OK);
+    view->LayoutStrips(TRUE, 0, FALSE, FALSE);
+    auto* meter = new StripMeter(strip, 6);
+    const POINT at{4, 46};
+    meter->SetPosition(&at, FALSE);
+    strip->AddControl(meter, FALSE, FALSE);
+    meter->SetVisible(1);  // the kinds switch their meters on
+    strip->SetMeter(meter);
+    stripPump();
+    Press(strip, QPoint(10, 48));
+    Release(strip, QPoint(10, 48));
+    EXPECT_EQ(other->hints, (std::vector<std::pair<int, std::intptr_t>>{{37, 1}}));
+    strip->SetMeter(nullptr);
+    doc->RemoveView(other);
+    other->DestroyWindow();
 }
 
 TEST_F(StripTest, StripMenuHidesTheStripThroughTheView) {
