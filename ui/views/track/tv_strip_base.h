@@ -232,6 +232,10 @@ public:
     // with the new text when the user changed it. The view gets the focus back afterwards.
     BOOL EditControlText(CProperty* property, const RECT& rect, CString* text);
 
+    // The meter range menu at the meter's top-right corner (screen point given by the kinds),
+    // the meter's range checked; the chosen command, 0 for none.
+    UINT ShowMeterMenu(CNWMeterCtrl* meter, POINT screen);
+
     // ---- painting helpers of the kinds
     void DrawHeaderControls(CDC* dc, const RECT* clip);
     void DrawBodyControls(CDC* dc, const RECT* clip);

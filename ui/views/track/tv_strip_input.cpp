@@ -1,6 +1,7 @@
 // The strip behaviour every kind shares on screen: layout, hit areas, painting helpers, mouse,
 // keys, the in-place editor and the strip's and controls' context menus.
 #include <algorithm>
+#include <iterator>
 
 #include "interfaces/widget_automation_menus.h"
 #include "model/seq/track.h"
@@ -23,6 +24,9 @@ namespace {
 constexpr int kColorBody = 72;
 constexpr UINT kStripMenu = 690;
 constexpr UINT kControlMenu = 10008;
+constexpr UINT kMeterMenu = 16083;
+// The meter menu's items for the ranges 0 to 5.
+constexpr UINT kMeterRangeItems[] = {16091, 16090, 16089, 16088, 16087, 16086};
 constexpr UINT kCmdMeters = 0x82B2;
 constexpr UINT kCmdHide = 0x82F0;
 constexpr UINT kCmdDefaultHeight = 0x83D6;
@@ -537,4 +541,15 @@ BOOL CTVStripBase::OnControlCommand(UINT id, int, int) {
         return TRUE;
     }
     return FALSE;
+}
+
+UINT CTVStripBase::ShowMeterMenu(CNWMeterCtrl* meter, POINT screen) {
+    LoadedPopup popup(kMeterMenu, 0);
+    if (!meter || !popup.menu.GetSafeHmenu())
+        return 0;
+    const int range = meter->GetRangeIndex();
+    if (range >= 0 && range < static_cast<int>(std::size(kMeterRangeItems)))
+        ::CheckMenuItem(popup.menu, kMeterRangeItems[range], MF_BYCOMMAND | MF_CHECKED);
+    return static_cast<UINT>(
+        popup.menu.TrackPopupMenu(TPM_RIGHTBUTTON | TPM_RETURNCMD, screen.x, screen.y, GetSafeHwnd()));
 }

@@ -331,6 +331,30 @@ TEST_F(StripTest, PressingAMeterResetsTheObjectsMetersInTheOtherViews) {
     other->DestroyWindow();
 }
 
+TEST_F(StripTest, MeterMenuChecksTheRangeAndAnswersTheChoice) {
+    TestStrip* strip = view->Strip(0);
+    StripMeter meter(strip, 4);
+    meter.SetRange(3);
+    bool checked = false;
+    vexil_test::whenModal({[&] {
+        QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("&90 dB"));
+        if (!menu) return false;
+        for (QAction* a : menu->actions())
+            if (a->text() == QStringLiteral("&42 dB"))
+                checked = a->isChecked();
+        for (QAction* a : menu->actions())
+            if (a->text() == QStringLiteral("&12 dB")) {
+                menu->setActiveAction(a);
+                a->trigger();
+            }
+        return true;
+    }});
+    POINT corner{meter.GetRect().right, meter.GetRect().top};
+    ::ClientToScreen(strip->GetSafeHwnd(), &corner);
+    EXPECT_EQ(strip->ShowMeterMenu(&meter, corner), 16086u);
+    EXPECT_TRUE(checked);
+}
+
 TEST_F(StripTest, StripMenuHidesTheStripThroughTheView) {
     TestStrip* strip = view->Strip(1);
     vexil_test::whenModal({[] {
