@@ -6,6 +6,7 @@
 
 #include "foundation/persist/legacy_file.h"
 #include "foundation/settings/reg_key.h"
+#include "model/automation/named_connection.h"
 #include "model/seq/track.h"
 #include "platform/system/text.h"
 #include "platform/ui/message_loop.h"
@@ -194,6 +195,13 @@ void CTVStripBase::SetDefaultStripHeight(int height) {
     SetDefaultStripHeightValue(height);
     CMeklaRegKey key(kTrackViewKey, 1, kRegRootCurrentUser, FALSE);
     key.SetDWord(kDefaultHeightValue, static_cast<std::uint32_t>(std::max(kMinimizedStripHeight, height)));
+}
+
+CString CTVStripBase::GetGuidNameString(const GUID& id) {
+    CString name;
+    if (FAILED(GetGuidNameInto(id, &name)))
+        name.Empty();
+    return name;
 }
 
 CString CTVStripBase::GetName() {

@@ -217,6 +217,9 @@ public:
 
     // ---- program-wide
     static void SetDefaultStripHeight(int height);
+    // The display name of a parameter or object GUID from the automation library's named-GUID
+    // list; empty when it is not there.
+    static CString GetGuidNameString(const GUID& id);
     static int InstanceCount();
     // The average character width of the strip font, the unit of name widths.
     static int GetAverageCharWidth();

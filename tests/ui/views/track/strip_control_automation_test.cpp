@@ -75,5 +75,17 @@ TEST_F(RealAutomationTest, AMouseGestureIsOneTouch) {
     EXPECT_NEAR(GroupValue(), 20.0 / 127.0, 1e-9);
 }
 
+TEST_F(RealAutomationTest, GuidNamesComeFromTheLibrarysList) {
+    auto names = library.Create<INamedGuids>(CLSID_NamedGuids);
+    ASSERT_TRUE(names);
+    GUID id = platform::com::guidOf("0B6F3A52-77C1-4D0E-9E4B-5E2F9A1C3D70");
+    std::u16string text = u"Send Level";
+    platform::com::ComPtr<INamedGuid> made;
+    ASSERT_EQ(names->Create(&id, text.data(), made.GetAddressOf()), S_OK);
+    EXPECT_EQ(CTVStripBase::GetGuidNameString(id), CString(u"Send Level"));
+    EXPECT_EQ(CTVStripBase::GetGuidNameString(platform::com::guidOf("0B6F3A52-77C1-4D0E-9E4B-5E2F9A1C3D71")),
+              CString(u""));
+}
+
 }  // namespace
 }  // namespace strip_test
