@@ -126,9 +126,11 @@ HRESULT CActiveMovieManager::UnregisterServer() {
     for (int i = 0; i < t.templateCount; ++i) {
         const std::u16string clsidText = platform::com::formatGuidW(t.clsids[i]);
         if (t.descriptions[i]) {
+            // A class the mapper does not hold counts as removed.
             status = platform::media::UnregisterFilter(t.clsids[i]);
             if (FAILED(status))
                 return status;
+            status = S_OK;
             DeleteRegKeyTree(HKEY_CLASSES_ROOT, ListKey(t.kinds[i], clsidText).c_str());
         }
         // Pages too: registration wrote their class keys.

@@ -148,7 +148,7 @@ class BtFactory final : public Kind {
 public:
     BtFactory(const CLSID& clsid, BtScript* script) : m_clsid(clsid), m_script(script) {}
     const CLSID* GetClsid() override { return &m_clsid; }
-    const WCHAR* GetName() override { return u"Scripted plug-in"; }
+    const WCHAR* GetName() override { return m_name; }
     IUnknown* CreateObject() override {
         if (!creates)
             return nullptr;
@@ -159,9 +159,12 @@ public:
     std::uint32_t GetHelpTopic() override { return 0; }
 
     bool creates = true;
+    // The memory that held the class identifier now holds another.
+    void Reuse(const CLSID& other) { m_clsid = other; }
 
 private:
     CLSID m_clsid;
+    WCHAR m_name[17] = u"Scripted plug-in";
     BtScript* m_script;
 };
 
