@@ -48,6 +48,7 @@ HRESULT CInPlacePlugInFilter::StartStreaming() {
                                      platform::com::ppvArg(&m_positional));
     MaskFpuExceptions(false);
     const HRESULT hr = m_inPlace && m_inPlace->OnStart() ? S_OK : E_FAIL;
+    m_streaming = SUCCEEDED(hr);
     if (FAILED(hr))
         NotifyEvent(EC_ERRORABORT, hr, 0);
     return hr;
@@ -57,6 +58,7 @@ HRESULT CInPlacePlugInFilter::StopStreaming() {
     std::lock_guard filterLock(m_csFilter);
     std::lock_guard receiveLock(m_csReceive);
     const HRESULT hr = m_inPlace && m_inPlace->OnStop() ? S_OK : E_FAIL;
+    m_streaming = false;
     if (m_positional) {
         m_positional->Release();
         m_positional = nullptr;
@@ -69,6 +71,10 @@ HRESULT CInPlacePlugInFilter::StopStreaming() {
 HRESULT CInPlacePlugInFilter::Transform(IMediaSample* sample) {
     std::lock_guard filterLock(m_csFilter);
     std::lock_guard receiveLock(m_csReceive);
+    // A sample that waited for the locks while the plug-in was stopped (a stop or a
+    // flush got in first) is dropped: the plug-in processes only between start and stop.
+    if (!m_streaming)
+        return S_FALSE;
     const std::uint32_t align = BlockAlign();
     const LONG bytes = sample->GetActualDataLength();
     const std::int32_t frames = bytes > 0 ? static_cast<std::int32_t>(bytes / align) : 0;

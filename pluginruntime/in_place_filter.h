@@ -32,6 +32,7 @@ private:
 
     IInPlaceProcessor* m_inPlace = nullptr;      // the core's reference
     IInPlaceProcessor2* m_positional = nullptr;  // counted while streaming
+    bool m_streaming = false;                    // under both locks
 };
 
 }  // namespace brindlor

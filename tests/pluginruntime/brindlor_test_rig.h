@@ -49,6 +49,9 @@ struct BtScript {
     std::vector<std::int64_t> positions;  // -1 for Process without position
     std::atomic<int> starts{0};
     std::atomic<int> stops{0};
+    // Between OnStart and OnStop; processing calls outside that span.
+    std::atomic<bool> streaming{false};
+    std::atomic<int> outsideStreaming{0};
     std::atomic<long> frames{0};
 };
 
@@ -89,6 +92,7 @@ public:
     BOOL SetInputFormat(const WAVEFORMATEX*) override { return m_script->acceptFormats; }
     BOOL OnStart() override {
         ++m_script->starts;
+        m_script->streaming = m_script->startAnswer != FALSE;
         return m_script->startAnswer;
     }
     BOOL GetTail(void* buffer, std::int32_t capacity, std::int32_t* written) override {
@@ -102,6 +106,7 @@ public:
     }
     BOOL OnStop() override {
         ++m_script->stops;
+        m_script->streaming = false;
         return m_script->stopAnswer;
     }
     BOOL Process(void* buffer, std::int32_t frames) override { return Took(-1, buffer, frames); }
@@ -122,6 +127,8 @@ private:
         if (m_script->busy.count() > 0)
             std::this_thread::sleep_for(m_script->busy);
         m_script->frames += frames;
+        if (!m_script->streaming)
+            ++m_script->outsideStreaming;
         std::lock_guard hold(m_script->lock);
         m_script->processFrames.push_back(frames);
         m_script->positions.push_back(position);
