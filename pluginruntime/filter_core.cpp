@@ -243,4 +243,27 @@ HRESULT CPlugInFilterCore::DrainTail(CTransformFilter* filter) {
     return status;
 }
 
+HRESULT BeginPlugInFlush(CTransformFilter& filter) {
+    std::lock_guard filterLock(filter.FilterLockRef());
+    std::lock_guard receiveLock(filter.ReceiveLock());
+    HRESULT hr = filter.StopStreaming();
+    if (SUCCEEDED(hr))
+        hr = filter.CTransformFilter::BeginFlush();
+    if (FAILED(hr))
+        filter.NotifyEvent(EC_ERRORABORT, hr, 0);
+    return hr;
+}
+
+HRESULT EndPlugInFlush(CTransformFilter& filter) {
+    std::lock_guard filterLock(filter.FilterLockRef());
+    std::lock_guard receiveLock(filter.ReceiveLock());
+    HRESULT hr = filter.StartStreaming();
+    const HRESULT passed = filter.CTransformFilter::EndFlush();
+    if (SUCCEEDED(hr))
+        hr = passed;
+    if (FAILED(hr))
+        filter.NotifyEvent(EC_ERRORABORT, hr, 0);
+    return hr;
+}
+
 }  // namespace brindlor

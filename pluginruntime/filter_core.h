@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "platform/com/unknown.h"
 #include "platform/media/persist_stream.h"
@@ -84,5 +85,32 @@ protected:
     std::atomic<std::int64_t> m_busyTicks{0};
     std::atomic<std::int64_t> m_framesDone{0};
 };
+
+// A flush stops the plug-in (and, when that went well, passes the flush on)
+// or starts it again (and passes the end on), under both locks; a failure is
+// also reported to the graph.
+HRESULT BeginPlugInFlush(CTransformFilter& filter);
+HRESULT EndPlugInFlush(CTransformFilter& filter);
+
+// A wrapper for a slot's factory: its non-delegating IUnknown with the
+// creator's reference, or null with the failure in `status`. The media kit's
+// filters keep one count and cannot be aggregated.
+template <class Wrapper>
+IUnknown* CreateWrapperObject(IPlugInFactory* factory, IUnknown* outer, HRESULT* status) {
+    if (outer) {
+        *status = CLASS_E_NOAGGREGATION;
+        return nullptr;
+    }
+    auto* filter = new (std::nothrow) Wrapper(factory, status);
+    if (!filter) {
+        *status = E_OUTOFMEMORY;
+        return nullptr;
+    }
+    if (FAILED(*status)) {
+        filter->Release();
+        return nullptr;
+    }
+    return static_cast<IBaseFilter*>(filter);
+}
 
 }  // namespace brindlor

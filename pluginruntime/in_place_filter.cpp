@@ -1,7 +1,5 @@
 #include "pluginruntime/in_place_filter.h"
 
-#include <new>
-
 #include "platform/system/clock.h"
 #include "pluginruntime/factory_tables.h"
 
@@ -114,46 +112,13 @@ HRESULT CInPlacePlugInFilter::EndOfStream() {
     return DrainTail(this);
 }
 
-HRESULT CInPlacePlugInFilter::BeginFlush() {
-    std::lock_guard filterLock(m_csFilter);
-    std::lock_guard receiveLock(m_csReceive);
-    HRESULT hr = StopStreaming();
-    if (SUCCEEDED(hr))
-        hr = CTransInPlaceFilter::BeginFlush();
-    if (FAILED(hr))
-        NotifyEvent(EC_ERRORABORT, hr, 0);
-    return hr;
-}
+HRESULT CInPlacePlugInFilter::BeginFlush() { return BeginPlugInFlush(*this); }
 
-HRESULT CInPlacePlugInFilter::EndFlush() {
-    std::lock_guard filterLock(m_csFilter);
-    std::lock_guard receiveLock(m_csReceive);
-    HRESULT hr = StartStreaming();
-    const HRESULT passed = CTransInPlaceFilter::EndFlush();
-    if (SUCCEEDED(hr))
-        hr = passed;
-    if (FAILED(hr))
-        NotifyEvent(EC_ERRORABORT, hr, 0);
-    return hr;
-}
+HRESULT CInPlacePlugInFilter::EndFlush() { return EndPlugInFlush(*this); }
 
 // Creation through a slot of the in-place table.
 IUnknown* CreateInPlaceFilter(IPlugInFactory* factory, IUnknown* outer, HRESULT* status) {
-    // The media kit's filters keep one count and cannot be aggregated.
-    if (outer) {
-        *status = CLASS_E_NOAGGREGATION;
-        return nullptr;
-    }
-    auto* filter = new (std::nothrow) CInPlacePlugInFilter(factory, status);
-    if (!filter) {
-        *status = E_OUTOFMEMORY;
-        return nullptr;
-    }
-    if (FAILED(*status)) {
-        filter->Release();
-        return nullptr;
-    }
-    return static_cast<IBaseFilter*>(filter);
+    return CreateWrapperObject<CInPlacePlugInFilter>(factory, outer, status);
 }
 
 }  // namespace brindlor

@@ -17,6 +17,7 @@
 
 #include "platform/com/property_pages.h"
 #include "platform/com/unknown.h"
+#include "platform/media/transform_filter.h"
 #include "platform/media/wave_format.h"
 
 // ---- Factories
@@ -119,6 +120,41 @@ struct IInPlaceProcessor2 : IInPlaceProcessor {
 
 protected:
     ~IInPlaceProcessor2() = default;
+};
+
+// Buffer-to-buffer and async kinds: the plug-in writes output of a format of its own.
+struct IOutputFormatProcessor : IPlugInProcessor {
+    virtual BOOL IsOutputFormatSupported(const WAVEFORMATEX* format) = 0;
+    virtual BOOL IsTransformSupported(const WAVEFORMATEX* input, const WAVEFORMATEX* output) = 0;
+    virtual BOOL SetOutputFormat(const WAVEFORMATEX* format) = 0;
+    // The most output frames `inputFrames` frames of input can become.
+    virtual BOOL GetOutputFrames(std::int32_t inputFrames, std::int32_t* outputFrames) = 0;
+
+protected:
+    ~IOutputFormatProcessor() = default;
+};
+
+// Each input buffer becomes one output buffer: at most `capacity` frames into `output`, their
+// number in `outputFrames` (preset to the capacity).
+struct IBufToBufProcessor : IOutputFormatProcessor {
+    virtual BOOL Process(const void* input, std::int32_t inputFrames, void* output,
+                         std::int32_t capacity, std::int32_t* outputFrames) = 0;
+
+protected:
+    ~IBufToBufProcessor() = default;
+};
+
+// The plug-in takes the input samples itself and delivers output through the filter's output
+// pin (GetDeliveryBuffer, Deliver, DeliverEndOfStream) whenever it likes, from any thread.
+struct IAsyncProcessor : IOutputFormatProcessor {
+    // Before streaming starts; the pin lives as long as the filter.
+    virtual HRESULT SetOutputPin(CTransformOutputPin* pin) = 0;
+    virtual BOOL ReceiveSample(IMediaSample* sample) = 0;
+    // The input ended; the plug-in passes the end downstream itself.
+    virtual BOOL OnEndOfStream() = 0;
+
+protected:
+    ~IAsyncProcessor() = default;
 };
 
 // The CPU meter every wrapper filter answers: processing time per second of

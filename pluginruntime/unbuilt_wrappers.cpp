@@ -1,6 +1,5 @@
-// The wrappers of buffer-to-buffer and async plug-ins and the property-page
-// host are not built yet: their classes can be added and registered, but an
-// object of theirs cannot be made.
+// The property-page host is not built yet: page classes can be added and
+// registered, but an object of theirs cannot be made.
 #include "pluginruntime/factory_tables.h"
 
 namespace brindlor {
@@ -13,14 +12,6 @@ IUnknown* NotBuilt(HRESULT* status) {
 }
 
 }  // namespace
-
-IUnknown* CreateBufToBufFilter(IPlugInFactory*, IUnknown*, HRESULT* status) {
-    return NotBuilt(status);
-}
-
-IUnknown* CreateAsyncFilter(IPlugInFactory*, IUnknown*, HRESULT* status) {
-    return NotBuilt(status);
-}
 
 IUnknown* CreatePropPage(IPlugInFactory*, IUnknown*, HRESULT* status) { return NotBuilt(status); }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "platform/media/mem_allocator.h"
 #include "platform/media/system_filter_graph.h"
 #include "pluginruntime/plugin_interfaces.h"
+#include "tests/support/plugins/plain_processor_slots.h"
 
 namespace brindlor_test {
 
@@ -55,21 +57,12 @@ struct BtScript {
     std::atomic<long> frames{0};
 };
 
-class BtProcessor final : public platform::com::ComObject<BtProcessor, IInPlaceProcessor2, IBtPrivateFace> {
+class BtProcessor final : public test_plugin_kit::PlainProcessor<BtProcessor, IInPlaceProcessor2>,
+                          public IBtPrivateFace {
 public:
     explicit BtProcessor(BtScript* script) : m_script(script) {}
 
     int Answer() override { return 42; }
-    HRESULT GetPages(CAUUID* pages) override {
-        pages->cElems = 0;
-        pages->pElems = nullptr;
-        return S_OK;
-    }
-    HRESULT GetPassCount(std::int32_t* passes) override {
-        *passes = 1;
-        return S_OK;
-    }
-    HRESULT BeginPass(std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
     std::int32_t GetStateSize() override {
         std::lock_guard hold(m_script->lock);
         return m_script->stateSize;
@@ -115,10 +108,10 @@ public:
     }
 
 private:
-    HRESULT QueryOtherInterface(REFIID riid, void** out) override {
-        if (riid != platform::com::uuidof<IPlugInProcessor>() || m_script->noProcessor)
+    HRESULT MoreInterfaces(REFIID riid, void** out) override {
+        if (riid != platform::com::uuidof<IBtPrivateFace>())
             return E_NOINTERFACE;
-        *out = static_cast<IInPlaceProcessor*>(this);
+        *out = static_cast<IBtPrivateFace*>(this);
         AddRef();
         return S_OK;
     }
@@ -138,15 +131,20 @@ private:
     BtScript* m_script;
 
 public:
-    // Answers the positional face only when the script says so.
+    // Answers the positional face only when the script says so, no processing face at all
+    // when it says so.
     HRESULT QueryInterface(REFIID riid, void** out) override {
-        if (riid == platform::com::uuidof<IInPlaceProcessor2>() &&
-            (!m_script->positional || m_script->noProcessor)) {
+        const bool positional = riid == platform::com::uuidof<IInPlaceProcessor2>();
+        const bool processing = riid == platform::com::uuidof<IPlugInProcessor>();
+        if ((positional && !m_script->positional) ||
+            ((positional || processing) && m_script->noProcessor)) {
             *out = nullptr;
             return E_NOINTERFACE;
         }
-        return ComObject::QueryInterface(riid, out);
+        return PlainProcessor::QueryInterface(riid, out);
     }
+    ULONG AddRef() override { return PlainProcessor::AddRef(); }
+    ULONG Release() override { return PlainProcessor::Release(); }
 };
 
 // A factory of any filter kind over the script; `creates` false: CreateObject gives null.
@@ -300,19 +298,41 @@ public:
             return hr;
         std::lock_guard hold(seenLock);
         lengths.push_back(sample->GetActualDataLength());
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        const auto* f = reinterpret_cast<const float*>(data);
+        floats.insert(floats.end(), f, f + sample->GetActualDataLength() / 4);
+        arrived.notify_all();
         return S_OK;
     }
     HRESULT EndOfStream() override {
         ++endOfStreams;
+        arrived.notify_all();
         return S_OK;
+    }
+    // Waits (up to two seconds) until `count` samples or an end of stream arrived.
+    bool WaitFor(std::size_t count) {
+        std::unique_lock hold(seenLock);
+        return arrived.wait_for(hold, std::chrono::seconds(2), [&] {
+            return lengths.size() >= count || endOfStreams.load() > 0;
+        });
     }
     HRESULT BeginFlush() override {
         ++flushes;
         return CBaseInputPin::BeginFlush();
     }
+    // The pool the upstream output pin chose for this pin.
+    ALLOCATOR_PROPERTIES Pool() {
+        ALLOCATOR_PROPERTIES props{};
+        if (m_allocator)
+            m_allocator->GetProperties(&props);
+        return props;
+    }
 
     std::mutex seenLock;
+    std::condition_variable arrived;
     std::vector<LONG> lengths;
+    std::vector<float> floats;  // what arrived, read as 32-bit floats
     std::atomic<int> endOfStreams{0};
     std::atomic<int> flushes{0};
 };

@@ -3,11 +3,17 @@
 // runtime. Only the four entry points leave the module.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include "pluginruntime/plugin_interfaces.h"
 #include "tests/support/plugins/brindlor_test_plugins.h"
+#include "tests/support/plugins/plain_processor_slots.h"
 
 namespace {
 
@@ -20,24 +26,11 @@ bool FloatAudio(const WAVEFORMATEX* format) {
 }
 
 // The processing object of both classes; it also takes buffers with their frame position.
-class CTestProcessor final : public platform::com::ComObject<CTestProcessor, IInPlaceProcessor2> {
+class CTestProcessor final
+    : public test_plugin_kit::PlainProcessor<CTestProcessor, IInPlaceProcessor2> {
 public:
     explicit CTestProcessor(bool synth) : m_synth(synth) {}
 
-    HRESULT GetPages(CAUUID* pages) override {
-        if (!pages)
-            return E_POINTER;
-        pages->cElems = 0;
-        pages->pElems = nullptr;
-        return S_OK;
-    }
-    HRESULT GetPassCount(std::int32_t* passes) override {
-        if (!passes)
-            return E_POINTER;
-        *passes = 1;
-        return S_OK;
-    }
-    HRESULT BeginPass(std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
     std::int32_t GetStateSize() override { return m_synth ? 0 : sizeof(float); }
     BOOL GetState(void* buffer, std::int32_t bytes) override {
         if (m_synth || bytes != sizeof(float))
@@ -63,13 +56,6 @@ public:
         m_channels = format->nChannels;
         return TRUE;
     }
-    BOOL OnStart() override { return TRUE; }
-    BOOL GetTail(void*, std::int32_t, std::int32_t* written) override {
-        if (written)
-            *written = 0;
-        return FALSE;
-    }
-    BOOL OnStop() override { return TRUE; }
     BOOL Process(void* buffer, std::int32_t frames) override {
         if (frames < 0)
             return FALSE;
@@ -92,19 +78,9 @@ public:
     }
 
 private:
-    // Reached through the processing identifier too.
-    HRESULT QueryOtherInterface(REFIID riid, void** out) override {
-        if (riid != platform::com::uuidof<IPlugInProcessor>())
-            return E_NOINTERFACE;
-        *out = static_cast<IInPlaceProcessor*>(this);
-        AddRef();
-        return S_OK;
-    }
-
     bool m_synth;
     std::atomic<float> m_gain{kBrindlorTestGain};
     std::atomic<std::size_t> m_channels{2};
-
 };
 
 // A new object without a reference for the caller, as the runtime expects.
@@ -133,14 +109,188 @@ public:
     std::uint32_t GetHelpTopic() override { return kBrindlorTestSynthTopic; }
 };
 
+// The module's classes join the runtime's tables as it loads.
+bool FloatOf(const WAVEFORMATEX* format, int channels) {
+    return FloatAudio(format) && format->nChannels == channels &&
+           format->wFormatTag == WAVE_FORMAT_IEEE_FLOAT;
+}
+
+// Mono float in, stereo float out at the same rate.
+class CMonoToStereo final
+    : public test_plugin_kit::PlainProcessor<CMonoToStereo, IBufToBufProcessor> {
+public:
+    BOOL IsInputFormatSupported(const WAVEFORMATEX* format) override { return FloatOf(format, 1); }
+    BOOL SetInputFormat(const WAVEFORMATEX* format) override { return FloatOf(format, 1); }
+    BOOL IsOutputFormatSupported(const WAVEFORMATEX* format) override { return FloatOf(format, 2); }
+    BOOL IsTransformSupported(const WAVEFORMATEX* in, const WAVEFORMATEX* out) override {
+        return FloatOf(in, 1) && FloatOf(out, 2) && in->nSamplesPerSec == out->nSamplesPerSec;
+    }
+    BOOL SetOutputFormat(const WAVEFORMATEX* format) override { return FloatOf(format, 2); }
+    BOOL GetOutputFrames(std::int32_t in, std::int32_t* out) override {
+        *out = in;
+        return TRUE;
+    }
+    BOOL Process(const void* input, std::int32_t frames, void* output, std::int32_t capacity,
+                 std::int32_t* produced) override {
+        if (frames > capacity)
+            return FALSE;
+        const auto* in = static_cast<const float*>(input);
+        auto* out = static_cast<float*>(output);
+        for (std::int32_t f = 0; f < frames; ++f) {
+            out[2 * f] = in[f];
+            out[2 * f + 1] = in[f] * 0.5f;
+        }
+        *produced = frames;
+        return TRUE;
+    }
+};
+
+class CMonoToStereoFactory final : public IBufToBufFactory {
+public:
+    const CLSID* GetClsid() override { return &CLSID_BrindlorTestMonoToStereo; }
+    const WCHAR* GetName() override { return u"Brindlor Test Mono To Stereo"; }
+    IUnknown* CreateObject() override {
+        auto* object = new (std::nothrow) CMonoToStereo();
+        return object ? static_cast<IBufToBufProcessor*>(object) : nullptr;
+    }
+    const char* GetDescription() override { return "Mono to stereo on the plug-in runtime"; }
+    const char* GetHelpFilePath() override { return nullptr; }
+    std::uint32_t GetHelpTopic() override { return 0; }
+};
+
+// A gain that takes the input samples itself and delivers their scaled copies from a thread
+// of its own, started and stopped with streaming.
+class CAsyncGain final : public test_plugin_kit::PlainProcessor<CAsyncGain, IAsyncProcessor> {
+public:
+    ~CAsyncGain() override { OnStop(); }
+
+    BOOL IsInputFormatSupported(const WAVEFORMATEX* format) override { return FloatAudio(format); }
+    BOOL SetInputFormat(const WAVEFORMATEX* format) override { return FloatAudio(format); }
+    BOOL IsOutputFormatSupported(const WAVEFORMATEX* format) override { return FloatAudio(format); }
+    BOOL IsTransformSupported(const WAVEFORMATEX* in, const WAVEFORMATEX* out) override {
+        return FloatAudio(in) && FloatAudio(out) && in->nChannels == out->nChannels &&
+               in->nSamplesPerSec == out->nSamplesPerSec;
+    }
+    BOOL SetOutputFormat(const WAVEFORMATEX* format) override { return FloatAudio(format); }
+    BOOL GetOutputFrames(std::int32_t in, std::int32_t* out) override {
+        *out = in;
+        return TRUE;
+    }
+    HRESULT SetOutputPin(CTransformOutputPin* pin) override {
+        m_pin = pin;
+        return S_OK;
+    }
+    BOOL OnStart() override {
+        std::lock_guard hold(m_lock);
+        if (!m_worker.joinable()) {
+            m_quit = false;
+            m_worker = std::thread([this] { Deliver(); });
+        }
+        return TRUE;
+    }
+    BOOL OnStop() override {
+        {
+            std::lock_guard hold(m_lock);
+            m_quit = true;
+            m_queue.clear();
+        }
+        m_wake.notify_all();
+        if (m_worker.joinable())
+            m_worker.join();
+        return TRUE;
+    }
+    BOOL ReceiveSample(IMediaSample* sample) override {
+        BYTE* data = nullptr;
+        const LONG bytes = sample->GetActualDataLength();
+        if (FAILED(sample->GetPointer(&data)) || bytes < 0)
+            return FALSE;
+        const auto* samples = reinterpret_cast<const float*>(data);
+        Block block{false, std::vector<float>(samples, samples + bytes / sizeof(float))};
+        {
+            std::lock_guard hold(m_lock);
+            m_queue.push_back(std::move(block));
+        }
+        m_wake.notify_all();
+        return TRUE;
+    }
+    BOOL OnEndOfStream() override {
+        {
+            std::lock_guard hold(m_lock);
+            m_queue.push_back(Block{true, {}});
+        }
+        m_wake.notify_all();
+        return TRUE;
+    }
+
+private:
+    struct Block {
+        bool end;
+        std::vector<float> samples;
+    };
+
+    void Deliver() {
+        for (;;) {
+            Block block;
+            {
+                std::unique_lock hold(m_lock);
+                m_wake.wait(hold, [this] { return m_quit || !m_queue.empty(); });
+                if (m_quit)
+                    return;
+                block = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            if (block.end) {
+                m_pin->DeliverEndOfStream();
+                continue;
+            }
+            IMediaSample* out = nullptr;
+            if (FAILED(m_pin->GetDeliveryBuffer(&out, nullptr, nullptr, 0)))
+                continue;
+            BYTE* data = nullptr;
+            const LONG bytes = static_cast<LONG>(block.samples.size() * sizeof(float));
+            if (SUCCEEDED(out->GetPointer(&data)) && out->GetSize() >= bytes) {
+                auto* samples = reinterpret_cast<float*>(data);
+                for (std::size_t k = 0; k < block.samples.size(); ++k)
+                    samples[k] = block.samples[k] * kBrindlorTestGain;
+                out->SetActualDataLength(bytes);
+                m_pin->Deliver(out);
+            }
+            out->Release();
+        }
+    }
+
+    CTransformOutputPin* m_pin = nullptr;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<Block> m_queue;
+    bool m_quit = false;
+    std::thread m_worker;
+};
+
+class CAsyncGainFactory final : public IAsyncFactory {
+public:
+    const CLSID* GetClsid() override { return &CLSID_BrindlorTestAsyncGain; }
+    const WCHAR* GetName() override { return u"Brindlor Test Async Gain"; }
+    IUnknown* CreateObject() override {
+        auto* object = new (std::nothrow) CAsyncGain();
+        return object ? static_cast<IAsyncProcessor*>(object) : nullptr;
+    }
+    const char* GetDescription() override { return "A gain delivering from its own thread"; }
+    const char* GetHelpFilePath() override { return nullptr; }
+    std::uint32_t GetHelpTopic() override { return 0; }
+};
+
 CGainFactory g_gainFactory;
 CSynthFactory g_synthFactory;
+CMonoToStereoFactory g_monoToStereoFactory;
+CAsyncGainFactory g_asyncGainFactory;
 
-// The module's classes join the runtime's tables as it loads.
 struct AddFactoriesOnLoad {
     AddFactoriesOnLoad() {
         CActiveMovieManager::AddFactory(static_cast<IInPlaceFactory*>(&g_gainFactory));
         CActiveMovieManager::AddFactory(static_cast<ISynthFactory*>(&g_synthFactory));
+        CActiveMovieManager::AddFactory(&g_monoToStereoFactory);
+        CActiveMovieManager::AddFactory(&g_asyncGainFactory);
     }
 } g_addOnLoad;
 

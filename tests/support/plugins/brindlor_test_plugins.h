@@ -15,6 +15,13 @@ inline constexpr const char* kBrindlorTestGainDescription = "A gain on the plug-
 inline constexpr const char* kBrindlorTestGainHelp = "brindlor_gain.hlp";
 inline constexpr unsigned kBrindlorTestGainTopic = 42;
 inline constexpr unsigned kBrindlorTestSynthTopic = 7;
+// A buffer-to-buffer class that turns mono float audio into stereo (each sample on both
+// channels, the right one halved), and an async gain that delivers from a thread of its own.
+inline constexpr GUID CLSID_BrindlorTestMonoToStereo =
+    platform::com::guidOf("4F8A2C61-0B3D-4E97-8A15-C6D2E9B0F374");
+inline constexpr GUID CLSID_BrindlorTestAsyncGain =
+    platform::com::guidOf("9E3B5D70-1A4C-4F28-B6E9-07D1C3A85F42");
+
 // The gain's gain when made, and the synth's level.
 inline constexpr float kBrindlorTestGain = 0.25f;
 inline constexpr float kBrindlorTestSynthLevel = 0.125f;
