@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "interfaces/offline_multi_pass.h"
 #include "platform/com/property_pages.h"
 #include "platform/com/unknown.h"
 #include "platform/media/transform_filter.h"
@@ -74,18 +75,14 @@ protected:
 
 // ---- Processing objects
 
-// Every processing object answers this identifier. Slots 4 and 5 are the
-// offline multi-pass operations, which the program's offline processing
-// calls through the same identifier; the runtime never calls them.
-struct IPlugInProcessor : IUnknown {
+// Every processing object answers this identifier. Its first three operations
+// are those the program's offline processing calls under the same identifier
+// (IOfflineMultiPass): the pages (filled as ISpecifyPropertyPages does), the
+// passes needed offline and the start of each; the runtime calls only
+// GetPages.
+struct IPlugInProcessor : IOfflineMultiPass {
     VEXIL_INTERFACE_ID(IPlugInProcessor, "F7FDEB83-B94C-11CF-BBF8-00AA00A8658E");
     using InterfaceBase = IUnknown;
-    // The classes of the plug-in's property pages (filled as ISpecifyPropertyPages does).
-    virtual HRESULT GetPages(CAUUID* pages) = 0;
-    // Passes over the same audio needed offline (at least 1).
-    virtual HRESULT GetPassCount(std::int32_t* passes) = 0;
-    // Before pass `pass` (from 0) over `frames` frames starting at frame `start`.
-    virtual HRESULT BeginPass(std::int32_t pass, std::int32_t start, std::int32_t frames) = 0;
     // Bytes of the saved state (0: nothing is saved; negative: no state can be had).
     virtual std::int32_t GetStateSize() = 0;
     virtual BOOL GetState(void* buffer, std::int32_t bytes) = 0;

@@ -280,8 +280,116 @@ public:
     std::uint32_t GetHelpTopic() override { return 0; }
 };
 
+// A feedback delay that listens in the first of two offline passes and writes in the second.
+class CTwoPassDelay final : public test_plugin_kit::PlainProcessor<CTwoPassDelay, IBufToBufProcessor> {
+public:
+    HRESULT GetPassCount(std::int32_t* passes) override {
+        if (!passes)
+            return E_POINTER;
+        *passes = 2;
+        return S_OK;
+    }
+    HRESULT BeginPass(std::int32_t pass, std::int32_t, std::int32_t) override {
+        std::lock_guard hold(m_lock);
+        Reset();
+        m_listening = pass == 0;
+        return S_OK;
+    }
+    BOOL IsInputFormatSupported(const WAVEFORMATEX* format) override {
+        return FloatAudio(format) && format->wFormatTag == WAVE_FORMAT_IEEE_FLOAT;
+    }
+    BOOL SetInputFormat(const WAVEFORMATEX* format) override {
+        if (!IsInputFormatSupported(format))
+            return FALSE;
+        std::lock_guard hold(m_lock);
+        m_channels = format->nChannels;
+        return TRUE;
+    }
+    BOOL IsOutputFormatSupported(const WAVEFORMATEX* format) override {
+        return IsInputFormatSupported(format);
+    }
+    BOOL IsTransformSupported(const WAVEFORMATEX* in, const WAVEFORMATEX* out) override {
+        return IsInputFormatSupported(in) && IsInputFormatSupported(out) &&
+               in->nChannels == out->nChannels && in->nSamplesPerSec == out->nSamplesPerSec;
+    }
+    BOOL SetOutputFormat(const WAVEFORMATEX* format) override {
+        return IsOutputFormatSupported(format);
+    }
+    BOOL GetOutputFrames(std::int32_t in, std::int32_t* out) override {
+        *out = std::max(in, kBrindlorDelayTailFrames);
+        return TRUE;
+    }
+    BOOL OnStart() override {
+        std::lock_guard hold(m_lock);
+        Reset();
+        return TRUE;
+    }
+    BOOL Process(const void* input, std::int32_t frames, void* output, std::int32_t capacity,
+                 std::int32_t* produced) override {
+        if (frames > capacity)
+            return FALSE;
+        std::lock_guard hold(m_lock);
+        Run(static_cast<const float*>(input), static_cast<float*>(output), frames);
+        *produced = m_listening ? 0 : frames;
+        return TRUE;
+    }
+    BOOL GetTail(void* buffer, std::int32_t capacity, std::int32_t* written) override {
+        std::lock_guard hold(m_lock);
+        const std::int32_t frames = std::min(capacity, m_tailLeft);
+        if (m_listening || frames <= 0)
+            return FALSE;
+        Run(nullptr, static_cast<float*>(buffer), frames);
+        m_tailLeft -= frames;
+        *written = frames;
+        return TRUE;
+    }
+
+private:
+    static constexpr std::size_t kLine = 1024;
+
+    void Reset() {
+        std::fill(std::begin(m_echo), std::end(m_echo), 0.0f);
+        m_position = 0;
+        m_tailLeft = kBrindlorDelayTailFrames;
+    }
+    // `frames` frames of input (none: silence) through the echo line into `out`.
+    void Run(const float* in, float* out, std::int32_t frames) {
+        for (std::int32_t f = 0; f < frames; ++f) {
+            const std::size_t from = (m_position + kLine - kBrindlorDelayFrames) % kLine;
+            for (std::size_t c = 0; c < m_channels; ++c) {
+                const float x = in ? in[f * m_channels + c] : 0.0f;
+                const float y = x + 0.5f * m_echo[from * 2 + c];
+                m_echo[m_position * 2 + c] = y;
+                out[f * m_channels + c] = y;
+            }
+            m_position = (m_position + 1) % kLine;
+        }
+    }
+
+    std::mutex m_lock;
+    float m_echo[kLine * 2] = {};
+    std::size_t m_position = 0;
+    std::size_t m_channels = 1;
+    std::int32_t m_tailLeft = kBrindlorDelayTailFrames;
+    bool m_listening = false;
+};
+
+class CTwoPassDelayFactory final : public IBufToBufFactory {
+public:
+    const CLSID* GetClsid() override { return &CLSID_BrindlorTestTwoPassDelay; }
+    const WCHAR* GetName() override { return u"Brindlor Test Two-Pass Delay"; }
+    IUnknown* CreateObject() override {
+        auto* object = new (std::nothrow) CTwoPassDelay();
+        return object ? static_cast<IBufToBufProcessor*>(object) : nullptr;
+    }
+    const char* GetDescription() override { return "A delay that listens first"; }
+    const char* GetHelpFilePath() override { return nullptr; }
+    std::uint32_t GetHelpTopic() override { return 0; }
+};
+
 CGainFactory g_gainFactory;
 CSynthFactory g_synthFactory;
+CTwoPassDelayFactory g_delayFactory;
 CMonoToStereoFactory g_monoToStereoFactory;
 CAsyncGainFactory g_asyncGainFactory;
 
@@ -291,6 +399,7 @@ struct AddFactoriesOnLoad {
         CActiveMovieManager::AddFactory(static_cast<ISynthFactory*>(&g_synthFactory));
         CActiveMovieManager::AddFactory(&g_monoToStereoFactory);
         CActiveMovieManager::AddFactory(&g_asyncGainFactory);
+        CActiveMovieManager::AddFactory(&g_delayFactory);
     }
 } g_addOnLoad;
 

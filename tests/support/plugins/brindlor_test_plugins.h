@@ -22,6 +22,14 @@ inline constexpr GUID CLSID_BrindlorTestMonoToStereo =
 inline constexpr GUID CLSID_BrindlorTestAsyncGain =
     platform::com::guidOf("9E3B5D70-1A4C-4F28-B6E9-07D1C3A85F42");
 
+// A buffer-to-buffer feedback delay that asks for two passes offline: the first only listens
+// (it produces no frames), the second writes; at the end of the stream it rings out its
+// echo over silence. y = x + 0.5 × y delayed by 100 frames.
+inline constexpr GUID CLSID_BrindlorTestTwoPassDelay =
+    platform::com::guidOf("2C7E9A14-6B50-4D83-9F2A-E1B4C7D60538");
+inline constexpr int kBrindlorDelayFrames = 100;
+inline constexpr int kBrindlorDelayTailFrames = 400;
+
 // The gain's gain when made, and the synth's level.
 inline constexpr float kBrindlorTestGain = 0.25f;
 inline constexpr float kBrindlorTestSynthLevel = 0.125f;
