@@ -63,8 +63,8 @@ struct ISynthFactory : IPlugInFactory, IPlugInDescription {
 protected:
     ~ISynthFactory() = default;
 };
-// A property page: the module (any address inside it) that registered its
-// dialog templates, and the template's number (low 16 bits).
+// A property page: the module handle under which the module registered its
+// dialog templates with the window layer, and the template's number (low 16 bits).
 struct IPropPageFactory : IPlugInFactory {
     virtual const void* GetInstance() = 0;
     virtual std::uint32_t GetTemplateId() = 0;
@@ -165,6 +165,48 @@ struct IPlugInCpuMeter : IUnknown {
 
 protected:
     ~IPlugInCpuMeter() = default;
+};
+
+// ---- Property pages
+
+// What the runtime's page host offers the page object: the page has changed.
+struct IPageChangeSink {
+    virtual HRESULT SetDirty() = 0;
+
+protected:
+    ~IPageChangeSink() = default;
+};
+
+// The page object a page factory makes. Window messages come as handle, message number and
+// the two parameters (the window layer's types, passed as pointer-sized integers).
+struct IPlugInPage : IUnknown {
+    VEXIL_INTERFACE_ID(IPlugInPage, "B801CE21-67D7-11D0-953F-00AA00A76449");
+    using InterfaceBase = IUnknown;
+    virtual BOOL SetObject(IUnknown* object) = 0;
+    virtual BOOL ReleaseObject() = 0;
+    virtual std::intptr_t DialogProc(void* window, std::uint32_t message, std::uintptr_t wParam,
+                                     std::intptr_t lParam) = 0;
+    virtual void OnActivate() = 0;
+    // No keeps the page active.
+    virtual BOOL OnDeactivate() = 0;
+    virtual BOOL OnShow(std::int32_t command) = 0;
+    virtual BOOL Apply() = 0;
+    virtual BOOL OnObjectAttached() = 0;
+    virtual void SetChangeSink(IPageChangeSink* sink) = 0;
+
+protected:
+    ~IPlugInPage() = default;
+};
+
+// Optional: a page object that makes its window itself instead of from a dialog template.
+struct IPlugInPageWindow : IPlugInPage {
+    VEXIL_INTERFACE_ID(IPlugInPageWindow, "B27846C0-2F49-11D1-9A70-00A0C90DA1EF");
+    using InterfaceBase = IUnknown;
+    virtual void* CreatePageWindow(void* parent) = 0;
+    virtual void DestroyPageWindow() = 0;
+
+protected:
+    ~IPlugInPageWindow() = default;
 };
 
 // ---- The runtime's exports
