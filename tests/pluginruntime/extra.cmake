@@ -16,3 +16,9 @@ add_test(NAME Brindlor.ModuleExportsOnlyItsEntryPoints
          COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:VexilTestBrindlorPlugins>
                  -P ${CMAKE_SOURCE_DIR}/tests/pluginruntime/check_exports.cmake)
 set_tests_properties(Brindlor.ModuleExportsOnlyItsEntryPoints PROPERTIES TIMEOUT 60)
+
+# The plug-in dialog test answers the dialog's modal loop with Qt's test library; the
+# sanitizer runs skip what the system's font libraries keep.
+find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+target_link_libraries(${exe} PRIVATE Qt6::Widgets Qt6::Test)
+target_sources(${exe} PRIVATE "${CMAKE_SOURCE_DIR}/tests/platform/ui/lsan_system_leaks.cpp")

@@ -2,6 +2,8 @@
 // factories and processing objects, entry points that forward to the
 // runtime. Only the four entry points leave the module.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -13,9 +15,16 @@
 
 #include "pluginruntime/plugin_interfaces.h"
 #include "tests/support/plugins/brindlor_test_plugins.h"
+#include "platform/com/task_mem.h"
+#include "platform/system/text.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/module_dialogs.h"
 #include "tests/support/plugins/plain_processor_slots.h"
 
 namespace {
+
+using platform::com::ComPtr;
 
 bool FloatAudio(const WAVEFORMATEX* format) {
     return format && format->wBitsPerSample == 32 && format->nChannels >= 1 &&
@@ -30,6 +39,22 @@ class CTestProcessor final
     : public test_plugin_kit::PlainProcessor<CTestProcessor, IInPlaceProcessor2> {
 public:
     explicit CTestProcessor(bool synth) : m_synth(synth) {}
+
+    // The gain has its page; the synth none.
+    HRESULT GetPages(CAUUID* pages) override {
+        if (!pages)
+            return E_POINTER;
+        pages->cElems = 0;
+        pages->pElems = nullptr;
+        if (m_synth)
+            return S_OK;
+        pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+        if (!pages->pElems)
+            return E_OUTOFMEMORY;
+        pages->pElems[0] = CLSID_BrindlorTestGainPage;
+        pages->cElems = 1;
+        return S_OK;
+    }
 
     std::int32_t GetStateSize() override { return m_synth ? 0 : sizeof(float); }
     BOOL GetState(void* buffer, std::int32_t bytes) override {
@@ -387,8 +412,73 @@ public:
     std::uint32_t GetHelpTopic() override { return 0; }
 };
 
+// The gain's page: an edit with the gain, set into the plug-in's state on Apply.
+class CGainPage final : public platform::com::ComObject<CGainPage, IPlugInPage> {
+public:
+    BOOL SetObject(IUnknown* object) override {
+        ComPtr<IPlugInProcessor> processor;
+        if (!object || FAILED(object->QueryInterface(platform::com::uuidof<IPlugInProcessor>(),
+                                                     platform::com::ppvArg(processor.GetAddressOf()))))
+            return FALSE;
+        m_processor = processor;
+        return TRUE;
+    }
+    BOOL ReleaseObject() override {
+        m_processor.Reset();
+        return TRUE;
+    }
+    std::intptr_t DialogProc(void* window, std::uint32_t message, std::uintptr_t wParam,
+                             std::intptr_t) override {
+        if (message == WM_INITDIALOG) {
+            m_window = static_cast<HWND>(window);
+            float gain = 0.0f;
+            char text[32] = {};
+            if (m_processor && m_processor->GetState(&gain, sizeof gain)) {
+                std::snprintf(text, sizeof text, "%.2f", static_cast<double>(gain));
+                SetDlgItemTextW(m_window, kBrindlorGainPageEdit, platform::text::fromUtf8(text).c_str());
+            }
+            return TRUE;
+        }
+        if (message == WM_COMMAND && LOWORD(wParam) == kBrindlorGainPageEdit &&
+            HIWORD(wParam) == EN_CHANGE && m_sink)
+            m_sink->SetDirty();
+        return FALSE;
+    }
+    void OnActivate() override {}
+    BOOL OnDeactivate() override { return TRUE; }
+    BOOL OnShow(std::int32_t) override { return TRUE; }
+    BOOL Apply() override {
+        if (!m_processor || !m_window)
+            return FALSE;
+        WCHAR text[32] = {};
+        GetDlgItemTextW(m_window, kBrindlorGainPageEdit, text, 32);
+        const float gain = std::strtof(platform::text::toUtf8(text).c_str(), nullptr);
+        return m_processor->SetState(&gain, sizeof gain);
+    }
+    BOOL OnObjectAttached() override { return TRUE; }
+    void SetChangeSink(IPageChangeSink* sink) override { m_sink = sink; }
+
+private:
+    ComPtr<IPlugInProcessor> m_processor;
+    HWND m_window = nullptr;
+    IPageChangeSink* m_sink = nullptr;
+};
+
+class CGainPageFactory final : public IPropPageFactory {
+public:
+    const CLSID* GetClsid() override { return &CLSID_BrindlorTestGainPage; }
+    const WCHAR* GetName() override { return kBrindlorGainPageName; }
+    IUnknown* CreateObject() override {
+        auto* page = new (std::nothrow) CGainPage();
+        return page ? static_cast<IPlugInPage*>(page) : nullptr;
+    }
+    const void* GetInstance() override { return this; }
+    std::uint32_t GetTemplateId() override { return kBrindlorGainPageTemplate; }
+};
+
 CGainFactory g_gainFactory;
 CSynthFactory g_synthFactory;
+CGainPageFactory g_gainPageFactory;
 CTwoPassDelayFactory g_delayFactory;
 CMonoToStereoFactory g_monoToStereoFactory;
 CAsyncGainFactory g_asyncGainFactory;
@@ -400,6 +490,19 @@ struct AddFactoriesOnLoad {
         CActiveMovieManager::AddFactory(&g_monoToStereoFactory);
         CActiveMovieManager::AddFactory(&g_asyncGainFactory);
         CActiveMovieManager::AddFactory(&g_delayFactory);
+        CActiveMovieManager::AddFactory(&g_gainPageFactory);
+        platform::ui::RegisterModuleDialog(
+            static_cast<HINSTANCE>(const_cast<void*>(g_gainPageFactory.GetInstance())),
+            kBrindlorGainPageTemplate,
+            "DIALOG 0 0 120 40\n"
+            "STYLE 0x40000000\n"
+            "FONT 8 \"DejaVu Sans\"\n"
+            "CONTROL 1001 \"STATIC\" \"Gain\" 0x50000000 4 6 30 10\n"
+            "CONTROL 1002 \"EDIT\" \"\" 0x50810080 40 4 60 12\n");
+    }
+    ~AddFactoriesOnLoad() {
+        platform::ui::UnregisterModuleDialogs(
+            static_cast<HINSTANCE>(const_cast<void*>(g_gainPageFactory.GetInstance())));
     }
 } g_addOnLoad;
 

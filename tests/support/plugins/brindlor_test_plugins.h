@@ -30,6 +30,15 @@ inline constexpr GUID CLSID_BrindlorTestTwoPassDelay =
 inline constexpr int kBrindlorDelayFrames = 100;
 inline constexpr int kBrindlorDelayTailFrames = 400;
 
+// The gain's property page: its template (number kBrindlorGainPageTemplate, registered by the
+// module with the window layer) holds a label and an edit (kBrindlorGainPageEdit) with the
+// gain; typing into the edit makes the page dirty, Apply sets the gain typed.
+inline constexpr GUID CLSID_BrindlorTestGainPage =
+    platform::com::guidOf("8B3D6F20-4A1C-4E59-9D07-C2E5A1B38F64");
+inline constexpr unsigned kBrindlorGainPageTemplate = 200;
+inline constexpr int kBrindlorGainPageEdit = 1002;
+inline constexpr const char16_t* kBrindlorGainPageName = u"Gain";
+
 // The gain's gain when made, and the synth's level.
 inline constexpr float kBrindlorTestGain = 0.25f;
 inline constexpr float kBrindlorTestSynthLevel = 0.125f;
