@@ -3,6 +3,7 @@
 // a plug-in instance, run on a stereo bus through its capsule, and saved and reloaded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -152,6 +153,38 @@ TEST_F(BrindlorHostTest, TheGainsStateIsSavedAfterTheVersionTextAndReloadedIntoA
     ASSERT_EQ(reloaded->Load(in.Get()), S_OK);
     Start(second.get());
     ExpectGain(Block(second.get(), 0), 0, 2.0f);
+}
+
+// The instance's record (what a project saves of it) carries the wrapper's saved state; a new
+// instance read from the record makes the plug-in again and plays at the saved gain.
+TEST_F(BrindlorHostTest, TheInstancesRecordCarriesTheStateIntoANewInstance) {
+    node_test::Bytes state;
+    for (char c : std::string("00000000000 ")) {
+        state.push_back(static_cast<std::uint8_t>(c));
+        state.push_back(0);
+    }
+    const float two = 2.0f;
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(&two);
+    state.insert(state.end(), raw, raw + 4);
+    node_test::Bytes record;
+    {
+        auto saved = Make(CLSID_BrindlorTestGain);
+        ASSERT_NE(saved, nullptr);
+        ComPtr<IStream> in;
+        ASSERT_EQ(platform::com::CreateMemoryStream(state, in.GetAddressOf()), S_OK);
+        ASSERT_EQ(PersistOf(saved.get())->Load(in.Get()), S_OK);
+        record = node_test::SaveToBytes(saved->GetPersist());
+        ASSERT_FALSE(record.empty());
+    }
+    EXPECT_NE(std::search(record.begin(), record.end(), state.begin(), state.end()), record.end());
+    auto reloaded = Make(GUID_NULL);
+    ASSERT_NE(reloaded, nullptr);
+    ASSERT_EQ(node_test::LoadFrom(reloaded->GetPersist(), record), S_OK);
+    EXPECT_EQ(reloaded->PlugInClsid(), CLSID_BrindlorTestGain);
+    ASSERT_EQ(reloaded->CreateFilter(env.doc.Get(), CDxPlugIn::kBindParams), S_OK);
+    ASSERT_EQ(reloaded->ApplyPendingState(), S_OK);
+    Start(reloaded.get());
+    ExpectGain(Block(reloaded.get(), 0), 0, 2.0f);
 }
 
 TEST_F(BrindlorHostTest, ACutStateFailsCleanlyAndLeavesTheGainAsItWas) {
