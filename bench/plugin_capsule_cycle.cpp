@@ -2,7 +2,9 @@
 // its surround variant (5.1 as a chain of three pair samples), against the
 // plug-in's own processing reached directly through its input pin. The
 // engine's period at 48 kHz is 1.33 ms; the capsule's own share is the
-// difference of the two.
+// difference of the two. The stereo cycle runs also with the gain built on
+// the plug-in runtime (argument 1002), whose wrapper filter must cost at most
+// 1.1 times the media-kit gain's cycle.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "audio/plugins/host/dx_filter_capsule.h"
 #include "platform/com/class_registry.h"
 #include "platform/system/dynlib.h"
+#include "tests/support/plugins/brindlor_test_plugins.h"
 #include "tests/support/plugins/gain_plugin.h"
 
 namespace {
@@ -21,6 +24,7 @@ namespace {
 using platform::com::ComPtr;
 
 constexpr LONG kFrames = 64;
+constexpr std::int64_t kRuntimeGain = 1002;
 
 struct Rig {
     platform::DynamicLibrary lib;
@@ -32,9 +36,16 @@ struct Rig {
     ComPtr<IMediaSample> direct;  // what the plug-in gets from its pin
     bool ok = false;
 
-    explicit Rig(bool fiveOne) {
-        const char* path = fiveOne ? VEXIL_SURROUND_GAIN_PLUGIN_LIBRARY : VEXIL_GAIN_PLUGIN_LIBRARY;
-        const CLSID clsid = fiveOne ? CLSID_TestSurroundGainPlugin : CLSID_TestGainPlugin;
+    // 2: the media-kit gain, 6: its surround variant on 5.1, 1002: the runtime's gain.
+    explicit Rig(std::int64_t variant) {
+        const bool fiveOne = variant == 6;
+        const bool runtime = variant == kRuntimeGain;
+        const char* path = fiveOne   ? VEXIL_SURROUND_GAIN_PLUGIN_LIBRARY
+                           : runtime ? VEXIL_BRINDLOR_PLUGINS_LIBRARY
+                                     : VEXIL_GAIN_PLUGIN_LIBRARY;
+        const CLSID clsid = fiveOne   ? CLSID_TestSurroundGainPlugin
+                            : runtime ? CLSID_BrindlorTestGain
+                                      : CLSID_TestGainPlugin;
         const int channels = fiveOne ? 6 : 2;
         if (!lib.load(std::filesystem::absolute(path)))
             return;
@@ -92,7 +103,7 @@ struct Rig {
 };
 
 void BM_CapsuleCycle(benchmark::State& state) {
-    Rig rig(state.range(0) == 6);
+    Rig rig(state.range(0));
     if (!rig.ok) {
         state.SkipWithError("capsule not built");
         return;
@@ -112,10 +123,10 @@ void BM_CapsuleCycle(benchmark::State& state) {
         static_cast<double>(state.iterations()) * 1.333e-3 / 100.0,
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_CapsuleCycle)->Arg(2)->Arg(6);
+BENCHMARK(BM_CapsuleCycle)->Arg(2)->Arg(6)->Arg(kRuntimeGain);
 
 void BM_PluginReceiveDirect(benchmark::State& state) {
-    Rig rig(state.range(0) == 6);
+    Rig rig(state.range(0));
     if (!rig.ok) {
         state.SkipWithError("capsule not built");
         return;

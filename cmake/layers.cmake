@@ -29,6 +29,8 @@
 # would be copied into that shared library and again into each module above
 # it; cmake/link_check.cmake refuses such a graph. Hence every library up to
 # the highest shared rank is shared (or header-only).
+# DELIVERABLE marks a folder built as a shared library for other modules to
+# link (never the program) by its own extra.cmake; see cmake/vexil.cmake.
 set(VEXIL_LAYERS
   "platform_system|platform/system|0|SHARED"
   "platform_com|platform/com|10|SHARED"
@@ -85,7 +87,7 @@ set(VEXIL_LAYERS
   "panels|panels|2200"
   "ui_views_other|ui/views/other|2300"
   "ui_dialogs|ui/dialogs|2400"
-  "pluginruntime|pluginruntime|2500"
+  "pluginruntime|pluginruntime|2500|DELIVERABLE"
   "encoder|encoder|2600"
   "hyphenator|hyphenator|2600"
   "app|app|9000"

@@ -76,7 +76,14 @@ function(vexil_add_layers)
     endif()
     set(target vexil_${name})
     _vexil_sources("${folder}" srcs)
-    if(srcs)
+    # A DELIVERABLE folder is a shared library that other modules link and the
+    # program never does: its extra.cmake builds it from `srcs`, and the layer
+    # target stays an interface that only brings the libraries below.
+    set(layer_srcs "${srcs}")
+    if(linkage STREQUAL "DELIVERABLE")
+      set(layer_srcs "")
+    endif()
+    if(layer_srcs)
       add_library(${target} ${linkage} ${srcs})
       if(VEXIL_UNITY_LIBS)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON

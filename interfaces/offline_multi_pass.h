@@ -7,13 +7,15 @@
 
 #include <cstdint>
 
+#include "platform/com/property_pages.h"
 #include "platform/com/unknown.h"
 
 struct IOfflineMultiPass : IUnknown {
     VEXIL_INTERFACE_ID(IOfflineMultiPass, "F7FDEB83-B94C-11CF-BBF8-00AA00A8658E");
     using InterfaceBase = IUnknown;
-    // A slot the host does not call.
-    virtual HRESULT Reserved() = 0;
+    // The plug-in's property pages (as ISpecifyPropertyPages gives them); the host does not
+    // call it here.
+    virtual HRESULT GetPages(CAUUID* pages) = 0;
     // Passes needed over the same audio, at least 1.
     virtual HRESULT GetPassCount(std::int32_t* passes) = 0;
     // Pass `pass` (from 0) over `frames` frames starting at the absolute frame `start`.

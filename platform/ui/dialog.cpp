@@ -14,6 +14,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
+#include "platform/ui/module_dialogs.h"
 #include "platform/ui/qt/controls_host.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
@@ -266,7 +267,10 @@ HWND CreateDialogIndirectParamW(HINSTANCE instance, const resources::DialogTempl
 HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC proc, LPARAM param) {
     const auto id = reinterpret_cast<std::uintptr_t>(name);
     if (id == 0 || id >= 0x10000) return nullptr;
-    return CreateDialogIndirectParamW(instance, resources::findDialog(static_cast<std::uint32_t>(id)), parent, proc, param);
+    // A module's own template first, then the resource module's.
+    const resources::DialogTemplate* t = platform::ui::FindModuleDialog(instance, static_cast<std::uint32_t>(id));
+    if (!t) t = resources::findDialog(static_cast<std::uint32_t>(id));
+    return CreateDialogIndirectParamW(instance, t, parent, proc, param);
 }
 
 namespace {

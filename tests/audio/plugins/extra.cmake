@@ -38,3 +38,8 @@ target_compile_definitions(${exe} PRIVATE VEXIL_EQ_FILTER_LIBRARY="$<TARGET_FILE
 add_dependencies(${exe} VexilTestToneSynth)
 target_compile_definitions(${exe} PRIVATE
   VEXIL_TONE_SYNTH_LIBRARY="$<TARGET_FILE:VexilTestToneSynth>")
+
+# A module built on the plug-in runtime (libBrindlor.so): its synth heard in a mixdown.
+add_dependencies(${exe} VexilTestBrindlorPlugins)
+target_compile_definitions(${exe} PRIVATE
+  VEXIL_BRINDLOR_PLUGINS_LIBRARY="$<TARGET_FILE:VexilTestBrindlorPlugins>")

@@ -24,6 +24,7 @@
 #include "tests/audio/graph/node_test_support.h"
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/pelmoxa_document.h"
+#include "tests/support/plugin_instance_blocks.h"
 #include "tests/support/plugins/gain_plugin.h"
 
 namespace {
@@ -35,15 +36,6 @@ constexpr std::uint32_t kTplRate = 40000;
 
 // 100-ns time of frame `f` at the test rate (a whole number at this rate).
 std::int64_t TplTime(std::int64_t f) { return f * 10'000'000 / kTplRate; }
-
-class TplHost final : public CDxPlugIn::Host {
-public:
-    std::int32_t ExtraPluginBuffers() override { return 0; }
-    CDxPlugInInventory* Inventory() override { return &inventory; }
-    IUnknown* ActiveAutomation() override { return automation; }
-    CDxPlugInInventory inventory;
-    IUnknown* automation = nullptr;
-};
 
 class TplSources final : public CAudioPlugInManager::Sources {
 public:
@@ -76,83 +68,33 @@ protected:
     void SetUp() override {
         // The automation library's documents bring a configuration folder of their own, in
         // which the libraries register themselves.
-        ASSERT_TRUE(documents.Registered());
+        ASSERT_TRUE(env.documents.Registered());
         ASSERT_TRUE(gain.Load(VEXIL_GAIN_PLUGIN_LIBRARY)) << gain.lib.error();
         ASSERT_TRUE(delay.Load(VEXIL_DELAY_PLUGIN_LIBRARY)) << delay.lib.error();
-        ProgramAudRefClockHook().EnsureAudRefClock();
-        ASSERT_EQ(CreateAudMemAllocator(engine.GetAddressOf(), "engine pool"), S_OK);
-        ALLOCATOR_PROPERTIES want{8, kTplFrames * 2 * 4, 1, 0};
-        ALLOCATOR_PROPERTIES got{};
-        ASSERT_EQ(engine->SetProperties(&want, &got), S_OK);
-        ASSERT_EQ(engine->Commit(), S_OK);
-        doc = documents.NewDocument(&time);
-        ASSERT_TRUE(doc);
-        host.automation = doc.Get();
-        CDxPlugIn::SetHost(&host);
+        ASSERT_TRUE(env.Begin(kTplFrames));
     }
     void TearDown() override {
-        CDxPlugIn::SetHost(nullptr);
-        if (engine)
-            engine->Decommit();
-        ProgramAudRefClockHook().ReleaseAudRefClock();
+        env.End();
         gain.Unregister();
         delay.Unregister();
     }
 
-    // A new instance of `clsid` (GUID_NULL: without filter) with its parameters on the
-    // automation document, or null. Its parameters join groups only inside a container.
     std::unique_ptr<CDxPlugIn> Make(const CLSID& clsid, const GUID& container = GUID_NULL,
                                     const GUID& instanceId = GUID_NULL) {
-        CDxPlugIn* raw = nullptr;
-        const HRESULT hr = CDxPlugIn::Create(&raw, doc.Get(), clsid, container, 0, instanceId,
-                                             CDxPlugIn::kBindParams, nullptr);
-        std::unique_ptr<CDxPlugIn> instance(raw);
-        if (FAILED(hr))
-            instance.reset();
-        return instance;
+        return env.Make(clsid, container, instanceId);
     }
 
     // Connects and runs an instance at the test rate and block size, stereo.
     static void Start(CDxPlugIn* instance) {
-        ASSERT_EQ(instance->SetSampleRate(kTplRate), S_OK);
-        ASSERT_EQ(instance->SetBlockSizes(kTplFrames, kTplFrames), S_OK);
-        ASSERT_EQ(instance->Reconnect(), S_OK);
-        ASSERT_TRUE(instance->IsConnected());
-        ASSERT_EQ(instance->Pause(), S_OK);
-        ASSERT_EQ(instance->Run(), S_OK);
+        ASSERT_TRUE(vexil_test::StartInstance(instance, kTplRate, kTplFrames));
     }
 
     // One stereo block through the instance: frame f of the block carries `in(first + f)` on
     // both channels; the block is stamped with its sample time. Returns the interleaved output.
     template <class Input>
     std::vector<float> Block(CDxPlugIn* instance, std::int64_t first, Input in) {
-        ComPtr<IMediaSample> s;
-        EXPECT_EQ(engine->GetBuffer(s.GetAddressOf(), nullptr, nullptr, 0), S_OK);
-        if (!s)
-            return {};
-        BYTE* p = nullptr;
-        s->GetPointer(&p);
-        for (LONG f = 0; f < kTplFrames; ++f) {
-            const float v = in(first + f);
-            std::memcpy(p + f * 8, &v, 4);
-            std::memcpy(p + f * 8 + 4, &v, 4);
-        }
-        s->SetActualDataLength(kTplFrames * 8);
-        REFERENCE_TIME start = TplTime(first);
-        REFERENCE_TIME stop = TplTime(first + kTplFrames);
-        s->SetTime(&start, &stop);
-        EXPECT_EQ(instance->PutInput(0, s.Get()), S_OK);
-        IMediaSample* out = nullptr;
-        EXPECT_EQ(instance->GetOutput(0, &out), S_OK);
-        if (!out)
-            return {};
-        std::vector<float> result(static_cast<std::size_t>(kTplFrames) * 2);
-        BYTE* q = nullptr;
-        out->GetPointer(&q);
-        EXPECT_EQ(out->GetActualDataLength(), kTplFrames * 8);
-        std::memcpy(result.data(), q, result.size() * 4);
-        out->Release();
-        return result;
+        return vexil_test::RunStereoBlock(instance, env.engine.Get(), first, kTplFrames,
+                                          kTplRate, in, in);
     }
 
     static ComPtr<IMediaParams> ParamsOf(CDxPlugIn* instance) {
@@ -163,13 +105,9 @@ protected:
         return params;
     }
 
-    vexil_test::PelmoxaDocuments documents;
-    vexil_test::FakeTimeConvert time;
-    ComPtr<IAutomationDoc> doc;
-    TplHost host;
+    vexil_test::InstanceEnvironment env;
     TplLibrary gain;
     TplLibrary delay;
-    ComPtr<IMemAllocator> engine;
 };
 
 TEST_F(PlugInLibrariesTest, BothLibrariesAreListedAndCreatedWithTheirParameters) {
@@ -400,7 +338,7 @@ TEST_F(PlugInLibrariesTest, TheDelaysEchoContinuesSampleExactAcrossSaveAndLoad) 
     ASSERT_NE(reloaded, nullptr);
     ASSERT_EQ(node_test::LoadFrom(reloaded->GetPersist(), record), S_OK);
     EXPECT_EQ(reloaded->PlugInClsid(), CLSID_TestDelayPlugin);
-    ASSERT_EQ(reloaded->CreateFilter(doc.Get(), CDxPlugIn::kBindParams), S_OK);
+    ASSERT_EQ(reloaded->CreateFilter(env.doc.Get(), CDxPlugIn::kBindParams), S_OK);
     ASSERT_EQ(reloaded->ApplyPendingState(), S_OK);
     float value = 0.0f;
     ASSERT_EQ(ParamsOf(reloaded.get())->GetParam(1, &value), S_OK);
@@ -611,7 +549,7 @@ std::vector<std::vector<float>> TplFiveOneRatios(CDxPlugIn* instance, IMemAlloca
 TEST_F(PlugInLibrariesTest, AStereoPlugInOnAFiveOneBusRunsAsLinkedInstancesEachChannelOnce) {
     CSurroundConfig fiveOne;  // front pair, centre, LFE, back pair
     CDxPlugIn* raw = nullptr;
-    ASSERT_EQ(CDxPlugIn::Create(&raw, doc.Get(), CLSID_TestGainPlugin, GUID_NULL, 0, GUID_NULL,
+    ASSERT_EQ(CDxPlugIn::Create(&raw, env.doc.Get(), CLSID_TestGainPlugin, GUID_NULL, 0, GUID_NULL,
                                 CDxPlugIn::kBindParams | CDxPlugIn::kWrapSurround, &fiveOne),
               S_OK);
     std::unique_ptr<CDxPlugIn> instance(raw);
@@ -633,7 +571,7 @@ TEST_F(PlugInLibrariesTest, AStereoPlugInOnAFiveOneBusRunsAsLinkedInstancesEachC
     ASSERT_EQ(instance->Run(), S_OK);
 
     // Every channel passes exactly one instance: scaled once by the plug-in's gain.
-    auto ratios = TplFiveOneRatios(instance.get(), engine.Get());
+    auto ratios = TplFiveOneRatios(instance.get(), env.engine.Get());
     ASSERT_EQ(ratios.size(), 6u);
     for (std::size_t c = 0; c < 6; ++c) {
         ASSERT_EQ(ratios[c].size(), static_cast<std::size_t>(kTplFrames)) << c;
@@ -650,7 +588,7 @@ TEST_F(PlugInLibrariesTest, AStereoPlugInOnAFiveOneBusRunsAsLinkedInstancesEachC
     std::int32_t second = 0;
     ASSERT_EQ(linker->FindChannelInstance(0x10, &backPair, &second), S_OK);
     ASSERT_EQ(props->SetInstanceBypass(backPair, 1), S_OK);
-    ratios = TplFiveOneRatios(instance.get(), engine.Get());
+    ratios = TplFiveOneRatios(instance.get(), env.engine.Get());
     ASSERT_EQ(ratios.size(), 6u);
     std::uint32_t backLeft = 0;
     std::uint32_t backRight = 0;

@@ -354,7 +354,7 @@ public:
 
 #if defined(VEXIL_DELAY_PLUGIN)
     // ---- IOfflineMultiPass: each pass starts from a silent echo line.
-    HRESULT Reserved() override { return E_NOTIMPL; }
+    HRESULT GetPages(CAUUID*) override { return E_NOTIMPL; }
     HRESULT GetPassCount(std::int32_t* passes) override {
         if (!passes)
             return E_POINTER;

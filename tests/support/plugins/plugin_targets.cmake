@@ -36,3 +36,16 @@ if(NOT TARGET VexilTestToneSynth)
     VISIBILITY_INLINES_HIDDEN ON)
   target_link_options(VexilTestToneSynth PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
 endif()
+
+# A module built on the plug-in runtime: an in-place gain and a soft synth, whose entry points
+# forward to libBrindlor.so.
+if(NOT TARGET VexilTestBrindlorPlugins)
+  add_library(VexilTestBrindlorPlugins SHARED
+    "${CMAKE_SOURCE_DIR}/tests/support/plugins/brindlor_test_plugins.cpp")
+  target_include_directories(VexilTestBrindlorPlugins PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(VexilTestBrindlorPlugins PRIVATE Brindlor)
+  set_target_properties(VexilTestBrindlorPlugins PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(VexilTestBrindlorPlugins PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+endif()

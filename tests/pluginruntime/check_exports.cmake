@@ -1,0 +1,20 @@
+# Fails unless the dynamic symbol table of MODULE defines exactly the four
+# entry points of an in-process server.
+execute_process(COMMAND nm -D --defined-only "${MODULE}"
+                OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${MODULE}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(found "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] (.+)$")
+    list(APPEND found "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(SORT found)
+set(expected DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer)
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "exported: ${found}; expected only: ${expected}")
+endif()
+message(STATUS "exports: ${found}")
