@@ -574,10 +574,16 @@ HRESULT CMixerManager::Save(CFile* file, BOOL withStrips, int index) {
             if (TopologyKnows(id)) {
                 io.PutI32(id);
                 io.PutI32(static_cast<std::int32_t>(lists.size()));
-                for (const auto& [key, list] : lists) {
-                    io.PutGuid(key.a);
-                    io.PutGuid(key.b);
-                    io.PutInts(list);
+                // In key order, so that equal managers write equal bytes.
+                std::vector<const FxLists::value_type*> sorted;
+                for (const auto& entry : lists)
+                    sorted.push_back(&entry);
+                std::sort(sorted.begin(), sorted.end(),
+                          [](const auto* x, const auto* y) { return MixFxKeyLess()(x->first, y->first); });
+                for (const auto* entry : sorted) {
+                    io.PutGuid(entry->first.a);
+                    io.PutGuid(entry->first.b);
+                    io.PutInts(entry->second);
                 }
                 ++*n;
             }

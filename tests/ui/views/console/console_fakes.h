@@ -47,7 +47,7 @@ public:
 class ConsoleTopology final : public FakeTopologyBase {
 public:
     HRESULT GetNode(std::int32_t id, IAudioProcessor** node, std::int32_t* kind) override {
-        if (!known.count(id))
+        if (!knowsAll && !known.count(id))
             return E_INVALIDARG;
         if (node)
             *node = nullptr;
@@ -71,6 +71,7 @@ public:
     void EndEdit() override {}
 
     std::set<std::int32_t> known;
+    bool knowsAll = false;
     bool surround = false;
 };
 
