@@ -9,6 +9,7 @@
 #include "platform/ui/win_types.h"
 
 class CMixerBaseStrip;
+class CMixerManager;
 class CQuorvaneDoc;
 class ITopologyManager;
 
@@ -41,6 +42,8 @@ public:
     virtual int GetVisibleSendCount() = 0;
     // Scrolls the pane so that the strip is in view.
     virtual void OnStripControlFocus(CMixerBaseStrip* strip) = 0;
+    // The layout manager of the pane's console frame.
+    virtual CMixerManager* GetMixerManager() = 0;
 
 protected:
     ~IMixerStripPane() = default;

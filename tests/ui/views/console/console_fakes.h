@@ -36,12 +36,14 @@ public:
     }
     int GetVisibleSendCount() override { return sends; }
     void OnStripControlFocus(CMixerBaseStrip*) override { log.push_back("focus"); }
+    CMixerManager* GetMixerManager() override { return manager; }
 
     std::vector<std::string> log;
     std::int32_t widthMode = 1;
     METEROPTS view;
     METEROPTS second;
     int sends = 2;
+    CMixerManager* manager = nullptr;
 };
 
 class ConsoleTopology final : public FakeTopologyBase {
