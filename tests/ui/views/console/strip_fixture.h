@@ -12,6 +12,7 @@
 #include "tests/ui/framework/nw_test_host.h"
 #include "tests/ui/shell/project_doc_fixture.h"
 #include "tests/ui/views/console/console_fakes.h"
+#include "audio/plugins/eq_proxy.h"
 #include "ui/framework/controls/nw_meter.h"
 #include "ui/framework/controls/nw_sliders.h"
 #include "ui/views/console/mixer_base_strip.h"
@@ -94,6 +95,34 @@ public:
         LayoutMeter(&meterOpts, meter, readout, 100);
     }
     using CMixerBaseStrip::GetBinding;
+    BOOL BeginValueEdit(CProperty* property, const RECT& rect) override {
+        ++editors;
+        return CMixerBaseStrip::BeginValueEdit(property, rect);
+    }
+    HRESULT GetEqParams(IEqProxy** out) override {
+        if (!eq)
+            return CMixerBaseStrip::GetEqParams(out);
+        eq->AddRef();
+        *out = eq;
+        return S_OK;
+    }
+    // A slider bound to a parameter, placed in module 4's band, holding a value.
+    CNWHorizGradientCtrl* AddBound(const GUID& param, std::uint32_t index, double value, BOOL toggle = FALSE,
+                                   const GUID& classId = GUID_NULL) {
+        auto* c = new CNWHorizGradientCtrl(this, 1043, 2, 0);
+        c->EnableInput(1);
+        AddControl(c, TRUE, FALSE);
+        const SIZE size{50, 14};
+        c->SetSize(&size, FALSE);
+        const POINT at{10, 40};
+        c->SetPosition(&at, FALSE);
+        c->SetValue(value, FALSE);
+        lastBind = BindControl(c, GetAudioDocument(), value, value, param, guidOf("B7BDD966-001C-11D4-8544-009027DC745A"),
+                               classId, GUID_NULL, FALSE, index, toggle);
+        return c;
+    }
+    void AddEqBand(CNWControl* type) { m_eqBands.push_back(EQBANDREC{nullptr, nullptr, nullptr, nullptr, type}); }
+    using CMixerBaseStrip::m_sends;
 
     CNWBitmapKnob* knob = nullptr;
     CNWHorizGradientCtrl* slider = nullptr;
@@ -101,6 +130,9 @@ public:
     CNWBitmapButton* readout = nullptr;
     METEROPTS meterOpts = DefaultMeterOpts(1);
     HRESULT bindResult = E_FAIL;
+    HRESULT lastBind = E_FAIL;
+    int editors = 0;
+    IEqProxy* eq = nullptr;
 };
 
 class StripTest : public shell_doc_test::ProjectDocTest {
@@ -132,7 +164,7 @@ protected:
     TestStrip* MakeStrip(std::int32_t id = kStripId) {
         strips.push_back(std::make_unique<TestStrip>(&frame.panes[0], doc, id));
         TestStrip* strip = strips.back().get();
-        EXPECT_TRUE(strip->CreateStrip(&parent, RECT{0, 0, 76, 386}, 100 + static_cast<UINT>(strips.size())));
+        EXPECT_TRUE(strip->CreateStrip(&parent, frame.area, 100 + static_cast<UINT>(strips.size())));
         strip->RecalcLayout();
         Pump();
         return strip;
