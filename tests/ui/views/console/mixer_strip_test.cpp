@@ -15,6 +15,8 @@
 #include "ui/framework/controls/console_services.h"
 #include "ui/framework/props/prop_gain.h"
 #include "ui/shell/quorvane_app.h"
+#include "ui/shell/splash_window.h"
+#include "tests/ui/shell/quiet_startup_log.h"
 
 namespace {
 
@@ -192,6 +194,54 @@ TEST_F(StripBindings, RefreshesFollowTheStampAndUnbindingOnlyTouchesBoundControl
     EXPECT_EQ(strip->GetBinding(strip->knob), nullptr);
     delete strip->knob;
     strip->knob = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The program's application object, which holds the accessibility setting and the hint window.
+class StripHover : public StripTest {
+protected:
+    std::unique_ptr<CWinApp> MakeApplication() override {
+        auto app = std::make_unique<CQuorvaneApp>(log_, CQuorvaneAppParts{});
+        app->AddDocTemplate(GetProjectDocTemplate());
+        quorvane_ = app.get();
+        return app;
+    }
+    void TearDown() override {
+        shell::DestroyHintWindow();
+        StripTest::TearDown();
+    }
+    std::u16string HintText() {
+        WCHAR buffer[128] = {};
+        ::GetWindowTextW(shell::GetHintWindow()->m_hWnd, buffer, 128);
+        return buffer;
+    }
+    void Click(TestStrip* strip, CNWControl* control) {
+        const POINT at = CentreOf(control);
+        QTest::mousePress(WidgetOf(strip), Qt::LeftButton, {}, QPoint(at.x, at.y));
+        Pump();
+        QTest::mouseRelease(WidgetOf(strip), Qt::LeftButton, {}, QPoint(at.x, at.y));
+        Pump();
+    }
+    shell_test::QuietStartupLog log_;
+    CQuorvaneApp* quorvane_ = nullptr;
+};
+
+TEST_F(StripHover, ControlTextsReachTheHintWindowOnlyFromAccessibilityModeTwo) {
+    ASSERT_NE(shell::EnsureHintWindow(1), nullptr);
+    ::SetWindowTextW(shell::GetHintWindow()->m_hWnd, u"before");
+    TestStrip* strip = MakeStrip();
+    quorvane_->SetAccessibilityMode(1);
+    Click(strip, strip->knob);
+    EXPECT_EQ(HintText(), u"before");
+    quorvane_->SetAccessibilityMode(2);
+    Click(strip, strip->knob);
+    CString tip;
+    strip->knob->GetTipText(&tip);
+    EXPECT_FALSE(tip.IsEmpty());
+    EXPECT_EQ(HintText(), std::u16string(tip.GetString()));
 }
 
 }  // namespace
