@@ -10,7 +10,7 @@
 #include "foundation/text/colour.h"
 #include "platform/ui/gdi.h"
 #include "tests/panels/automation/widget_connection_fixture.h"
-#include "tests/ui/views/console/strip_fixture.h"
+#include "tests/app/console_strip_fixture.h"
 #include "ui/framework/controls/bitmap_cache.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/framework/props/prop_gain.h"

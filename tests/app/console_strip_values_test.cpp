@@ -9,7 +9,7 @@
 #include "interfaces/media_params.h"
 #include "platform/ui/gdi.h"
 #include "tests/support/ui_modal_driver.h"
-#include "tests/ui/views/console/strip_fixture.h"
+#include "tests/app/console_strip_fixture.h"
 #include "ui/framework/controls/bitmap_cache.h"
 #include "ui/framework/props/prop_gain.h"
 
