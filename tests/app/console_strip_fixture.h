@@ -13,6 +13,8 @@
 #include "tests/ui/shell/project_doc_fixture.h"
 #include "tests/ui/views/console/console_fakes.h"
 #include "audio/plugins/eq_proxy.h"
+#include "ui/framework/controls/nw_buttons.h"
+#include "ui/framework/controls/nw_edits.h"
 #include "ui/framework/controls/nw_meter.h"
 #include "ui/framework/controls/nw_sliders.h"
 #include "ui/views/console/mixer_base_strip.h"
@@ -123,6 +125,25 @@ public:
     }
     void AddEqBand(CNWControl* type) { m_eqBands.push_back(EQBANDREC{nullptr, nullptr, nullptr, nullptr, type}); }
     using CMixerBaseStrip::m_sends;
+    using CMixerBaseStrip::m_nFirstSend;
+    using CMixerBaseStrip::m_pSendDown;
+    using CMixerBaseStrip::m_pSendUp;
+    using CMixerBaseStrip::m_eqBands;
+    // A stereo send with every control of its row.
+    SENDREC& AddSend() {
+        SENDREC s;
+        s.pLevel = new CNWBitmapKnob(this, 1406, 1, 1, 16, 16);
+        s.pPan = new CNWBitmapKnob(this, 1406, 1, 1, 16, 16);
+        s.pLevelText = new CNWBitmapEditControl(this, 1045, 1);
+        s.pPanText = new CNWBitmapEditControl(this, 1045, 1);
+        s.pEnable = new CNWBitmapButton(this, 1010, 0, 0, TRUE, 1);
+        s.pPrePost = new CNWBitmapButton(this, 1011, 0, 0, TRUE, 1);
+        s.pDest = new CNWBitmapDropDownCtrl(this, 1043, 1043, 0, 0);
+        for (CNWControl* c : {s.pLevel, s.pPan, s.pLevelText, s.pPanText, s.pEnable, s.pPrePost, s.pDest})
+            AddControl(c, TRUE, FALSE);
+        m_sends.push_back(s);
+        return m_sends.back();
+    }
 
     CNWBitmapKnob* knob = nullptr;
     CNWHorizGradientCtrl* slider = nullptr;

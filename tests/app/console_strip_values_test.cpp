@@ -256,6 +256,85 @@ TEST_F(StripValues, TheMeterBitmapFollowsTheChannelCountAndMetersCanBeOff) {
     EXPECT_FALSE(strip->readout->IsVisible());
 }
 
+TEST_F(StripValues, SendRowsFollowTheWindowTheModuleAndTheWidth) {
+    manager.SetModuleState(4, 1);
+    frame.area.bottom = manager.GetStripsHeight();
+    TestStrip* strip = MakeStrip();
+    for (int i = 0; i < 5; ++i)
+        strip->AddSend();
+    frame.panes[0].sends = 2;
+    strip->m_nFirstSend = 4;
+    strip->LayoutSends();
+    EXPECT_EQ(strip->m_nFirstSend, 3);
+    std::vector<int> shownRows;
+    for (int i = 0; i < 5; ++i)
+        if (strip->m_sends[static_cast<std::size_t>(i)].pLevel->IsVisible())
+            shownRows.push_back(i);
+    EXPECT_EQ(shownRows, (std::vector<int>{3, 4}));
+    const SENDREC& first = strip->m_sends[3];
+    const SENDREC& second = strip->m_sends[4];
+    // Rows stack down from module 4's top by its height over two rows.
+    const int top = manager.GetModuleTop(4) + 2;
+    EXPECT_EQ(first.pDest->GetRect().top, top + 2);
+    EXPECT_EQ(second.pDest->GetRect().top, top + 2 + 171 / 2);
+    EXPECT_TRUE(first.pLevelText->IsVisible());
+    EXPECT_EQ(first.pPrePost->GetRect().top, first.pEnable->GetRect().top);  // side by side
+    // The up button shows (earlier sends exist), the down button does not.
+    CNWControl* up = strip->m_pSendUp;
+    EXPECT_TRUE(up->IsVisible());
+    EXPECT_FALSE(strip->m_pSendDown->IsVisible());
+    EXPECT_EQ(up->GetRect().top, top + 2);
+    EXPECT_EQ(strip->m_pSendDown->GetRect().bottom, top + 171 - 2);
+
+    // Narrow: the value fields go and pre/post stacks under the enable button.
+    ASSERT_EQ(manager.SetStripWidthMode(kStripId, 0), S_OK);
+    strip->LayoutSends();
+    EXPECT_FALSE(first.pLevelText->IsVisible());
+    EXPECT_FALSE(first.pPanText->IsVisible());
+    EXPECT_EQ(first.pPrePost->GetRect().top, first.pEnable->GetRect().bottom);
+    EXPECT_EQ(first.pPrePost->GetRect().left, first.pEnable->GetRect().left);
+
+    // Module 4 hidden: the pane shows no sends and nothing is in the window.
+    manager.SetModuleState(4, 0);
+    frame.panes[0].sends = 0;
+    const RECT before = first.pDest->GetRect();
+    strip->LayoutSends();
+    for (const SENDREC& s : strip->m_sends)
+        for (CNWControl* c : {s.pLevel, s.pPan, s.pLevelText, s.pPanText, s.pEnable, s.pPrePost, s.pDest})
+            EXPECT_FALSE(c->IsVisible());
+    EXPECT_FALSE(up->IsVisible());
+    EXPECT_TRUE(::EqualRect(&before, &first.pDest->GetRect()));
+}
+
+TEST_F(StripValues, TheEqModuleShowsTheChosenBandOrAllBands) {
+    manager.SetModuleState(6, 1);
+    frame.area.bottom = manager.GetStripsHeight();
+    TestStrip* strip = MakeStrip();
+    for (int b = 0; b < 4; ++b) {
+        EQBANDREC band;
+        for (CNWControl** c : {&band.pGain, &band.pFreq, &band.pQ, &band.pEnable, &band.pType}) {
+            *c = new CNWBitmapButton(strip, 1010, 0, 0, TRUE, 1);
+            strip->AddControl(*c, TRUE, FALSE);
+        }
+        strip->m_eqBands.push_back(band);
+    }
+    ASSERT_EQ(manager.SetStripPage(kStripId, 2), S_OK);
+    strip->LayoutEq();
+    for (int b = 0; b < 4; ++b)
+        EXPECT_EQ(strip->m_eqBands[static_cast<std::size_t>(b)].pGain->IsVisible() != FALSE, b == 2) << b;
+    EXPECT_EQ(strip->m_eqBands[2].pFreq->GetRect().top, manager.GetModuleTop(6) + 2);
+    manager.SetModuleState(6, 2);
+    strip->LayoutEq();
+    for (const EQBANDREC& band : strip->m_eqBands)
+        EXPECT_TRUE(band.pQ->IsVisible());
+    // Bands are placed from the last one down.
+    EXPECT_LT(strip->m_eqBands[3].pFreq->GetRect().top, strip->m_eqBands[0].pFreq->GetRect().top);
+    manager.SetModuleState(6, 0);
+    strip->LayoutEq();
+    for (const EQBANDREC& band : strip->m_eqBands)
+        EXPECT_FALSE(band.pType->IsVisible());
+}
+
 class StripPainting : public StripTest {
 protected:
     static COLORREF PixelOf(CWnd* w, int x, int y) {

@@ -25,6 +25,7 @@
 #include "ui/framework/controls/nw_edits.h"
 #include "ui/framework/controls/nw_eq_plot.h"
 #include "ui/framework/controls/nw_meter.h"
+#include "ui/framework/controls/nw_surround.h"
 #include "ui/framework/dialogs/prop_edit_ctrl.h"
 #include "ui/framework/props/prop_gain.h"
 #include "ui/framework/props/prop_numeric.h"
@@ -328,7 +329,13 @@ void CMixerBaseStrip::UpdateAll() {
     CNWControlSite::UpdateAll();
 }
 
-void CMixerBaseStrip::SetFocusControl(CNWControl* control, BOOL byUser) { CNWControlSite::SetFocusControl(control, byUser); }
+void CMixerBaseStrip::SetFocusControl(CNWControl* control, BOOL byUser) {
+    CNWControl* before = GetFocusControl();
+    CNWControlSite::SetFocusControl(control, byUser);
+    // A control that takes the focus brings its strip into view.
+    if (control && control != before && m_pView)
+        m_pView->OnStripControlFocus(this);
+}
 
 void CMixerBaseStrip::DeleteAllControls() {
     m_bindings.clear();
@@ -638,6 +645,137 @@ void CMixerBaseStrip::LayoutMeter(const METEROPTS* opts, CNWBitmapVUMeter* meter
     meter->SetPosition(&meterAt, FALSE);
     const POINT textAt{r.right - textSize.cx, r.top + height};
     text->SetPosition(&textAt, FALSE);
+}
+
+void CMixerBaseStrip::LayoutSends() {
+    CMixerManager* manager = GetManager();
+    if (!manager)
+        return;
+    const std::int32_t state = manager->GetModuleState(4);
+    const bool shown = state != 0;
+    const int rows = state == 0 ? 0 : state == 1 ? 2 : 4;
+    const int visible = m_pView ? m_pView->GetVisibleSendCount() : 0;
+    const int height = manager->GetModuleHeight(4);
+    const int top = manager->GetModuleTop(4) + 2;
+    const int rowHeight = shown && rows > 0 ? height / rows : 0;
+    const int count = static_cast<int>(m_sends.size());
+    m_nFirstSend = std::clamp(m_nFirstSend, 0, std::max(0, count - visible));
+
+    RECT r{};
+    GetClientRect(&r);
+    ::InflateRect(&r, -2, -2);
+    SIZE up{};
+    if (m_pSendUp)
+        m_pSendUp->GetSize(&up);
+    const int u = up.cx;
+    if (m_pSendUp && m_pSendDown) {
+        if (shown && count > visible) {
+            m_pSendUp->SetVisible(m_nFirstSend > 0 ? 1 : 0);
+            const POINT upAt{r.right - u, top + 2};
+            m_pSendUp->SetPosition(&upAt, FALSE);
+            SIZE down{};
+            m_pSendDown->GetSize(&down);
+            m_pSendDown->SetVisible(m_nFirstSend + visible < count ? 1 : 0);
+            const POINT downAt{r.right - u, top + height - down.cy - 2};
+            m_pSendDown->SetPosition(&downAt, FALSE);
+        } else {
+            m_pSendUp->SetVisible(0);
+            m_pSendDown->SetVisible(0);
+        }
+    }
+
+    std::int32_t width = 1;
+    manager->GetStripWidthMode(static_cast<std::int32_t>(m_nId), &width);
+    int rowY = top + 2;
+    int lastY = top + 2;
+    for (int i = 0; i < count; ++i) {
+        SENDREC& s = m_sends[static_cast<std::size_t>(i)];
+        const bool inWindow = i >= m_nFirstSend && i < m_nFirstSend + visible && lastY < top + height;
+        const int on = inWindow && shown && rowY > -2 ? 1 : 0;
+        for (CNWControl* c : {s.pLevel, s.pEnable, s.pPrePost, s.pDest})
+            if (c)
+                c->SetVisible(on);
+        if (s.bSurround) {
+            if (s.pSurround)
+                s.pSurround->SetVisible(on);
+            if (s.pPan)
+                s.pPan->SetVisible(0);
+        } else if (s.pPan) {
+            s.pPan->SetVisible(on);
+        }
+        for (CNWControl* c : {s.pLevelText, s.pPanText})
+            if (c)
+                c->SetVisible(on && width != 0 && (c == s.pLevelText || !s.bSurround) ? 1 : 0);
+        if (s.pLfe)
+            s.pLfe->SetVisible(on && s.pSurround && s.pSurround->HasLfe() ? 1 : 0);
+        if (!inWindow || !s.pDest || !s.pLevel || !s.pEnable || !s.pPrePost)
+            continue;
+
+        int y = rowY;
+        SIZE dest{}, knob{}, text{}, enable{};
+        s.pDest->GetSize(&dest);
+        dest.cx = r.right - u - r.left;
+        s.pDest->SetSize(&dest, FALSE);
+        const POINT destAt{r.left, y};
+        s.pDest->SetPosition(&destAt, FALSE);
+        y += dest.cy + 2;
+        s.pLevel->GetSize(&knob);
+        const POINT knobAt{r.left, y};
+        s.pLevel->SetPosition(&knobAt, FALSE);
+        if (s.pLevelText) {
+            s.pLevelText->GetSize(&text);
+            text.cx = r.right - knob.cx - u - r.left;
+            s.pLevelText->SetSize(&text, FALSE);
+            const POINT textAt{r.left + knob.cx, y};
+            s.pLevelText->SetPosition(&textAt, FALSE);
+            if (s.pPanText)
+                s.pPanText->SetSize(&text, FALSE);
+        }
+        const int x = r.left + knob.cx;
+        s.pEnable->GetSize(&enable);
+        if (width != 0) {
+            const POINT enableAt{x, y + text.cy + 3};
+            s.pEnable->SetPosition(&enableAt, FALSE);
+            const POINT prePostAt{x + enable.cx + 2, y + text.cy + 3};
+            s.pPrePost->SetPosition(&prePostAt, FALSE);
+        } else {
+            const POINT enableAt{x, y + 4};
+            s.pEnable->SetPosition(&enableAt, FALSE);
+            const POINT prePostAt{x, y + 4 + enable.cy};
+            s.pPrePost->SetPosition(&prePostAt, FALSE);
+        }
+        POINT at{r.left, y + knob.cy + 2};
+        if (!s.bSurround && s.pPan) {
+            SIZE pan{};
+            s.pPan->GetSize(&pan);
+            s.pPan->SetPosition(&at, FALSE);
+            if (s.pPanText) {
+                SIZE panText{};
+                s.pPanText->GetSize(&panText);
+                const POINT panTextAt{at.x + pan.cx, at.y + pan.cy - panText.cy};
+                s.pPanText->SetPosition(&panTextAt, FALSE);
+            }
+        } else if (s.bSurround && s.pSurround) {
+            SIZE panner{};
+            s.pSurround->GetSize(&panner);
+            const int pannerBottom = at.y + panner.cy;
+            AdvanceLayout(s.pSurround, &at, 1, 0);
+            if (s.pLfe) {
+                SIZE lfe{};
+                s.pLfe->GetSize(&lfe);
+                lfe.cx = r.right - at.x;
+                s.pLfe->SetSize(&lfe, FALSE);
+                NWCTRLLOOK look{};
+                s.pLfe->GetLook(&look);
+                look.style = (look.style & ~3u) | (width != 0 ? 1u : 0u);
+                s.pLfe->SetLook(&look);
+                const POINT lfeAt{at.x, pannerBottom - lfe.cy};
+                s.pLfe->SetPosition(&lfeAt, FALSE);
+            }
+        }
+        lastY = y;
+        rowY += rowHeight;
+    }
 }
 
 void CMixerBaseStrip::LayoutEq() {

@@ -23,6 +23,7 @@
 class CMixerManager;
 class CNWBitmapVUMeter;
 class CNWEqPlotCtrl;
+class CNWSurroundCtrl;
 class CProperty;
 class CQuorvaneDoc;
 class CTrack;
@@ -42,7 +43,7 @@ struct SENDREC {
     CNWControl* pLevel = nullptr;
     CNWControl* pLevelText = nullptr;
     CNWControl* pPan = nullptr;
-    CNWControl* pSurround = nullptr;
+    CNWSurroundCtrl* pSurround = nullptr;
     CNWControl* pLfe = nullptr;
     CNWControl* pPanText = nullptr;
     CNWControl* pEnable = nullptr;
@@ -135,6 +136,7 @@ public:
 
     // ---- layout of the shared modules
     void LayoutMeter(const METEROPTS* opts, CNWBitmapVUMeter* meter, CNWControl* text, int height);
+    void LayoutSends();
     void LayoutEq();
     void TileBitmap(CDC* dc, const RECT* rc, const STRIPBITMAP* bmp);
 
