@@ -14,6 +14,8 @@
 #include "ui/framework/controls/bitmap_cache.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/framework/props/prop_gain.h"
+#include "panels/automation/widget_automation_menus.h"
+#include "tests/support/ui_modal_driver.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/splash_window.h"
 #include "tests/ui/shell/quiet_startup_log.h"
@@ -242,6 +244,61 @@ TEST_F(StripHover, ControlTextsReachTheHintWindowOnlyFromAccessibilityModeTwo) {
     strip->knob->GetTipText(&tip);
     EXPECT_FALSE(tip.IsEmpty());
     EXPECT_EQ(HintText(), std::u16string(tip.GetString()));
+}
+
+}  // namespace
+
+namespace {
+
+// The automation menu of a bound control, with the program's menus installed.
+class StripMenus : public StripTest {
+protected:
+    void SetUp() override {
+        StripTest::SetUp();
+        SetWidgetAutomationMenus(&menus);
+    }
+    void TearDown() override {
+        SetWidgetAutomationMenus(nullptr);
+        StripTest::TearDown();
+    }
+    CWidgetAutomationMenus menus;
+};
+
+TEST_F(StripMenus, ARightClickOnABoundControlOffersItsAutomationAndWritesTheValueAgain) {
+    TestStrip* strip = MakeStrip();
+    ComPtr<IParamConnectionGroup> group = GroupOf(strip->GetBinding(strip->knob));
+    ASSERT_TRUE(group);
+    strip->knob->SetValue(0.7, FALSE);  // shown but not yet written
+    bool leaveEnabled = true, armChecked = true;
+    vexil_test::whenModal({[&] {
+        QMenu* m = vexil_test::menuStartingWith(QStringLiteral("&Write Value"));
+        if (!m)
+            return false;
+        for (QAction* a : m->actions()) {
+            if (a->text() == QStringLiteral("&Leave Gang"))
+                leaveEnabled = a->isEnabled();
+            if (a->text() == QStringLiteral("&Arm Automation"))
+                armChecked = a->isChecked();
+        }
+        QTest::keyClick(m, Qt::Key_W);
+        return true;
+    }});
+    const POINT at = CentreOf(strip->knob);
+    QTest::mouseClick(WidgetOf(strip), Qt::RightButton, {}, QPoint(at.x, at.y));
+    Pump();
+    // The automation menus set the items up: not ganged, not armed.
+    EXPECT_FALSE(leaveEnabled);
+    EXPECT_FALSE(armChecked);
+    double current = 0;
+    ASSERT_EQ(group->GetCurrentValue(&current), S_OK);
+    EXPECT_DOUBLE_EQ(current, 0.7);
+
+    // An unbound control gets no menu.
+    const int before = strip->editors;
+    QTest::mouseClick(WidgetOf(strip), Qt::RightButton, {}, QPoint(2, 2));
+    Pump();
+    EXPECT_EQ(vexil_test::menuStartingWith(QStringLiteral("&Write Value")), nullptr);
+    EXPECT_EQ(strip->editors, before);
 }
 
 }  // namespace

@@ -9,11 +9,13 @@
 #include "interfaces/audio_document.h"
 #include "interfaces/media_params.h"
 #include "interfaces/topology_manager.h"
+#include "interfaces/widget_automation_menus.h"
 #include "model/seq/seq.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
@@ -27,6 +29,7 @@
 #include "ui/framework/controls/nw_meter.h"
 #include "ui/framework/controls/nw_surround.h"
 #include "ui/framework/dialogs/prop_edit_ctrl.h"
+#include "ui/framework/menus/color_menu.h"
 #include "ui/framework/props/prop_gain.h"
 #include "ui/framework/props/prop_numeric.h"
 #include "ui/shell/about_box.h"
@@ -422,6 +425,63 @@ void CMixerBaseStrip::OnEndControlEdit(CNWControl* control) {
         b->EndTouch();
         if (m_pDoc)
             m_pDoc->SetModifiedFlag(TRUE);
+    }
+}
+
+// ---- context menus
+
+UINT CMixerBaseStrip::InspectorPickerMessage() {
+    static const UINT message = ::RegisterWindowMessageW(u"insp_picker");
+    return message;
+}
+
+void CMixerBaseStrip::OnControlContextMenu(CNWControl* control, UINT, HMENU) {
+    if (!control)
+        return;
+    if (CStripBinding* b = GetBinding(control)) {
+        GUID type = GUID_NULL;
+        std::uint32_t index = 0;
+        b->GetParameterAttributes(&type, &index);
+        // Controls of a track the transport skips offer no automation, except the unbound kind.
+        if (type != guidOf("D9549631-7A75-4C7A-8F4B-FE9FA6D5007F"))
+            if (CTrack* track = GetTrack(); track && track->GetStrip().archived)
+                return;
+        HMENU loaded = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(kControlMenu));
+        if (!loaded)
+            return;
+        CMenu popup;
+        popup.Attach(::GetSubMenu(loaded, 1));
+        CColorMenu gangs(FALSE);
+        gangs.CreatePopupMenu();
+        IWidgetAutomationMenus* menus = GetWidgetAutomationMenus();
+        if (menus)
+            menus->AppendWidgetAutomationMenu(m_pDoc, b->GetConnection(), &popup, &gangs, FALSE, nullptr);
+        POINT at{control->GetRect().left, control->GetRect().top};
+        ClientToScreen(&at);
+        const UINT id = static_cast<UINT>(
+            ::TrackPopupMenu(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, m_hWnd, nullptr));
+        popup.Detach();
+        ::DestroyMenu(loaded);
+        if (id == 0)
+            return;
+        BOOL handled = FALSE;
+        if (menus)
+            menus->HandleWidgetAutomationCommand(id, m_pDoc, b->GetConnection(), &handled);
+        if (!handled && id == kCmdWriteValue) {
+            // The control's own SetValue skips an unchanged value: write it as one gesture.
+            control->BeginUserEdit();
+            OnControlValueChanged(control);
+            control->EndUserEdit();
+        }
+        return;
+    }
+    if (control == m_pNameCtrl && m_bInInspector) {
+        RECT r = control->GetRect();
+        ClientToScreen(reinterpret_cast<POINT*>(&r.left));
+        ClientToScreen(reinterpret_cast<POINT*>(&r.right));
+        if (CWnd* parent = GetParent())
+            ::PostMessageW(parent->m_hWnd, InspectorPickerMessage(), 0,
+                           MAKELPARAM(static_cast<WORD>(r.left), static_cast<WORD>(r.bottom)));
     }
 }
 
@@ -970,6 +1030,10 @@ LRESULT CMixerBaseStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
                 OnBackgroundDoubleClick(flags, pt);
             return 0;
         case WM_MOUSELEAVE: OnHostMouseLeave(); return 0;
+        case WM_RBUTTONUP:
+            if (CNWControl* c = ControlFromPoint(pt))
+                c->OnRButtonUp(flags, &pt);
+            return 0;
         case WM_KEYDOWN: {
             const int command = KeyToCommand(flags);
             if (command != 0 && SendValueCommand(command))

@@ -89,6 +89,10 @@ public:
     static constexpr UINT kBmpMeterStereo = 1406, kBmpMeterSix = 2287, kBmpMeterMany = 2375;
     // Console hints the base handles.
     static constexpr int kHintColours = 26, kHintResetPeaks = 37;
+    // The menu of bound controls (its second popup) and the command that writes the value again.
+    static constexpr UINT kControlMenu = 10008, kCmdWriteValue = 40075;
+    // Sent to the parent window by a strip in the inspector instead of its own name menu.
+    static UINT InspectorPickerMessage();
 
     CMixerBaseStrip(IMixerStripPane* view, CQuorvaneDoc* doc, UINT id);
     ~CMixerBaseStrip() override;
@@ -148,6 +152,7 @@ public:
     void RecalcLayout() override;
     int GetIndex() override { return -1; }
     void OnControlClicked(CNWControl* control, UINT flags) override;
+    void OnControlContextMenu(CNWControl* control, UINT flags, HMENU menu) override;
     void OnControlValueChanged(CNWControl* control) override;
     void OnBeginControlEdit(CNWControl* control) override;
     void OnEndControlEdit(CNWControl* control) override;
