@@ -376,3 +376,77 @@ TEST_F(MixerManagerTest, ProjectBagsCarryBothRecordsThroughTheProjectsSavedBags)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MixerManagerTest, PaneStatesTravelWithTheRecordWithoutStrips) {
+    manager.SetModuleState(5, 2);
+    frame.panes[0].widthMode = 0;
+    frame.panes[2].widthMode = 2;
+    frame.panes[0].view = METEROPTS{{4, 4, 4, 4, 4, 1, 4}};
+    frame.panes[0].second = METEROPTS{{3, 6, 6, 6, 6, 1, 6}};
+    frame.panes[1].view = METEROPTS{{7, 7, 7, 7, 7, 2, 7}};
+    auto stream = persist_test::MemoryStream();
+    {
+        CFile file(stream.Get());
+        ASSERT_EQ(manager.SaveWithPaneStates(&file), S_OK);
+    }
+    Bytes expected;
+    CurrentFormat(expected);
+    Words(expected, {0, 1, 1, 1, 1, 0, 2, 0, 0, 1, 0});
+    Words(expected, {0, 1, 2});
+    Words(expected, {4, 4, 4, 4, 4, 1, 4, 3, 6, 6, 6, 6, 1, 6, 7, 7, 7, 7, 7, 2, 7, 2, 5, 0, 3, 1, 3, -1});
+    EXPECT_EQ(persist_test::StreamBytes(stream.Get()), expected.data());
+
+    FakeFrame other;
+    CMixerManager loaded(&other);
+    ASSERT_EQ(manager.RegisterStrip(8, MIXSTRIPREC{}, DefaultMeterOpts(2), nullptr, nullptr), S_OK);
+    ASSERT_EQ(loaded.RegisterStrip(8, MIXSTRIPREC{}, DefaultMeterOpts(2), nullptr, nullptr), S_OK);
+    persist_test::Rewind(stream.Get());
+    CFile file(stream.Get());
+    ASSERT_EQ(loaded.LoadWithPaneStates(&file), S_OK);
+    EXPECT_EQ(loaded.GetModuleState(5), 2);
+    EXPECT_EQ(other.panes[0].widthMode, 0);
+    EXPECT_EQ(other.panes[2].widthMode, 2);
+    EXPECT_EQ(other.panes[0].second.f[1], 6);
+    EXPECT_EQ(other.panes[1].view.f[0], 7);
+    METEROPTS bus{};
+    ASSERT_EQ(loaded.GetStripViewState(8, &bus), S_OK);
+    EXPECT_EQ(bus.f[3], 7);  // the bus pane's record reached its strips
+
+    // A cut record fails.
+    const Image whole = persist_test::StreamBytes(stream.Get());
+    auto cut = persist_test::MemoryStream(Image(whole.begin(), whole.end() - 4));
+    CFile cutFile(cut.Get());
+    EXPECT_EQ(loaded.LoadWithPaneStates(&cutFile), E_FAIL);
+}
+
+TEST_F(MixerManagerTest, TrackSecondStatesAndPagesKeepTheirRules) {
+    METEROPTS second = DefaultMeterOpts(1);
+    second.f[0] = 3;
+    ASSERT_EQ(manager.RegisterStrip(1, MIXSTRIPREC{1, 1, 1, 0}, DefaultMeterOpts(1), &second, nullptr), S_OK);
+    METEROPTS wrong = second;
+    wrong.f[0] = 2;
+    EXPECT_EQ(manager.SetStripTrackState(1, wrong), E_INVALIDARG);
+    second.f[2] = 9;
+    EXPECT_EQ(manager.SetStripTrackState(1, second), S_OK);
+    METEROPTS got{};
+    ASSERT_EQ(manager.GetStripTrackState(1, &got), S_OK);
+    EXPECT_EQ(got.f[2], 9);
+    EXPECT_EQ(frame.panes[0].log, (std::vector<std::string>{"scroll", "layout"}));
+
+    // A stored page out of range reads as 0 and is stored so.
+    Bytes paged;
+    CurrentFormat(paged);
+    Words(paged, {0, 1, 1, 1, 1, 0, 1, 0, 0, 1, 0});
+    Words(paged, {1, 1, 1, 1, 1, -2, 0, 0, 0, 0});
+    ASSERT_EQ(LoadBytes(manager, paged, TRUE, 0), S_OK);
+    std::int32_t page = 9;
+    EXPECT_EQ(manager.GetStripPage(1, &page), S_OK);
+    EXPECT_EQ(page, 0);
+    ASSERT_EQ(manager.SetStripPage(1, 3), S_OK);
+    EXPECT_EQ(manager.GetStripPage(1, &page), S_OK);
+    EXPECT_EQ(page, 3);
+}
+
+}  // namespace
