@@ -16,6 +16,7 @@
 #include "ui/framework/props/prop_gain.h"
 #include "panels/automation/widget_automation_menus.h"
 #include "tests/support/ui_modal_driver.h"
+#include "ui/framework/controls/nw_edits.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/splash_window.h"
 #include "tests/ui/shell/quiet_startup_log.h"
@@ -299,6 +300,47 @@ TEST_F(StripMenus, ARightClickOnABoundControlOffersItsAutomationAndWritesTheValu
     Pump();
     EXPECT_EQ(vexil_test::menuStartingWith(QStringLiteral("&Write Value")), nullptr);
     EXPECT_EQ(strip->editors, before);
+}
+
+}  // namespace
+
+namespace {
+
+class StripLayout : public StripTest {};
+
+TEST_F(StripLayout, TheNameFieldFillsTheFooterAndTheInspectorHidesWhatScrolledAway) {
+    TestStrip* strip = MakeStrip();
+    auto* name = new CNWBitmapEditControl(strip, 1045, 1);
+    strip->AddControl(name, TRUE, FALSE);
+    strip->m_pNameCtrl = name;
+    const int height = name->GetRect().bottom - name->GetRect().top;
+    strip->RecalcLayout();
+    const RECT& r = name->GetRect();
+    EXPECT_EQ(r.left, 2);
+    EXPECT_EQ(r.right, 74);
+    EXPECT_EQ(r.top, manager.GetFooterTop() + 2);
+    EXPECT_EQ(r.bottom - r.top, height);
+
+    // In the inspector a control scrolled above the top is hidden; the name field never is.
+    strip->m_bInInspector = TRUE;
+    const POINT above{10, -20};
+    strip->knob->SetPosition(&above, FALSE);
+    strip->knob->SetVisible(1);
+    strip->CMixerBaseStrip::RecalcLayout();
+    EXPECT_FALSE(strip->knob->IsVisible());
+    EXPECT_TRUE(name->IsVisible());
+    EXPECT_EQ(strip->knob->GetField(kNWStateTabStop), 0);  // the tab order follows what is shown
+}
+
+TEST_F(StripLayout, AStripFindsItsTrackOnlyThroughItsDocument) {
+    TestStrip* strip = MakeStrip(4711);  // no track has this id
+    EXPECT_EQ(strip->GetTrack(), nullptr);
+    strips.push_back(std::make_unique<TestStrip>(&frame.panes[0], nullptr, kStripId));
+    EXPECT_EQ(strips.back()->GetTrack(), nullptr);
+    // Focusing one of its controls brings the strip into view.
+    frame.panes[0].log.clear();
+    strip->SetFocusControl(strip->slider, TRUE);
+    EXPECT_EQ(frame.panes[0].log, (std::vector<std::string>{"focus"}));
 }
 
 }  // namespace
