@@ -16,6 +16,7 @@
 #include "ui/framework/props/prop_gain.h"
 #include "panels/automation/widget_automation_menus.h"
 #include "tests/support/ui_modal_driver.h"
+#include "model/seq/track.h"
 #include "ui/framework/controls/nw_edits.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/splash_window.h"
@@ -341,6 +342,59 @@ TEST_F(StripLayout, AStripFindsItsTrackOnlyThroughItsDocument) {
     frame.panes[0].log.clear();
     strip->SetFocusControl(strip->slider, TRUE);
     EXPECT_EQ(frame.panes[0].log, (std::vector<std::string>{"focus"}));
+}
+
+}  // namespace
+
+namespace {
+
+class StripProjectTrack : public StripTest {
+protected:
+    // A MIDI track of the project with the strip's id.
+    CTrack* AddMidiTrack(std::int32_t id) {
+        CSeq* seq = doc->GetSeq();
+        CTrack* track = CTrack::CreateTrack(seq, id, 0, 0);
+        EXPECT_NE(track, nullptr);
+        EXPECT_EQ(seq->AddTrack(track), S_OK);
+        return track;
+    }
+};
+
+TEST_F(StripProjectTrack, AMidiTrackStripKeepsItsRecordInTheProjectAndArchivedTracksOfferNoAutomation) {
+    CTrack* track = AddMidiTrack(kStripId);
+    frame.document = doc;
+    // The topology knows no node of the track: the project's own track keeps the strip's entry.
+    ASSERT_EQ(manager.SetStripPage(kStripId, 2), S_OK);
+    ASSERT_EQ(manager.SaveToProject(doc->GetSeq(), 0), S_OK);
+    CMixerManager loaded(&frame);
+    ASSERT_EQ(loaded.LoadFromProject(doc->GetSeq(), 0), S_OK);
+    std::int32_t page = -1;
+    ASSERT_EQ(loaded.GetStripPage(kStripId, &page), S_OK);
+    EXPECT_EQ(page, 2);
+
+    TestStrip* strip = MakeStrip();
+    EXPECT_EQ(strip->GetTrack(), track);
+    // A menu that opens anyway is noted and closed.
+    bool menuOpened = false;
+    auto rightClick = [&] {
+        QTimer::singleShot(200, [&] {
+            if (QMenu* m = vexil_test::menuStartingWith(QStringLiteral("&Write Value"))) {
+                menuOpened = true;
+                QTest::keyClick(m, Qt::Key_Escape);
+            }
+        });
+        const POINT at = CentreOf(strip->knob);
+        QTest::mouseClick(WidgetOf(strip), Qt::RightButton, {}, QPoint(at.x, at.y));
+        Pump();
+        QTest::qWait(300);
+        Pump();
+    };
+    rightClick();
+    EXPECT_TRUE(menuOpened);
+    menuOpened = false;
+    track->GetStrip().archived = TRUE;
+    rightClick();
+    EXPECT_FALSE(menuOpened);
 }
 
 }  // namespace

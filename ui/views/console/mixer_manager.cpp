@@ -511,10 +511,13 @@ HRESULT CMixerManager::PrunePluginParamLists(std::int32_t id, const std::set<MIX
 // ---- persistence
 
 bool CMixerManager::TopologyKnows(std::int32_t id) const {
+    // A MIDI track has no audio node: the project's own tracks are known too.
+    if (CQuorvaneDoc* doc = m_pOwner ? m_pOwner->GetDocument() : nullptr; doc && doc->GetTrackById(id))
+        return true;
     ITopologyManager* topology = m_pOwner ? m_pOwner->GetTopology() : nullptr;
     if (!topology)
         return false;
-    // Buses, renderers and sources are nodes; a track is known by its audio source.
+    // Buses, renderers and sources are nodes; an audio track is known by its source.
     return SUCCEEDED(topology->GetNode(id, nullptr, nullptr)) || topology->HasTrackSource(id);
 }
 

@@ -58,6 +58,7 @@ public:
         return S_OK;
     }
     HRESULT QueryModeFlag() override { return surround ? S_OK : S_FALSE; }
+    BOOL HasTrackSource(std::int32_t id) override { return trackSources.count(id) ? TRUE : FALSE; }
     // The bus lists are not modelled.
     HRESULT GetBusCount(std::uint32_t*, std::int32_t) override { return E_NOTIMPL; }
     HRESULT GetBusByIndex(std::uint32_t, std::int32_t, IAudioBus**) override { return E_NOTIMPL; }
@@ -74,6 +75,7 @@ public:
 
     std::set<std::int32_t> known;
     bool knowsAll = false;
+    std::set<std::int32_t> trackSources;  // tracks: known by their sources, not as nodes
     bool surround = false;
 };
 
@@ -83,7 +85,7 @@ public:
     RECT GetStripAreaRect() override { return area; }
     void FitHeightToStrips() override { ++fits; }
     IMixerStripPane* GetPane(int index) override { return index >= 0 && index < 3 && hasPanes ? &panes[index] : nullptr; }
-    CQuorvaneDoc* GetDocument() override { return nullptr; }
+    CQuorvaneDoc* GetDocument() override { return document; }
     ITopologyManager* GetTopology() override { return &topology; }
     BOOL LayoutLabelPane() override {
         ++labelLayouts;
@@ -94,6 +96,7 @@ public:
     ConsoleTopology topology;
     RECT area{0, 0, 100, 600};
     bool hasPanes = true;
+    CQuorvaneDoc* document = nullptr;
     int fits = 0;
     int labelLayouts = 0;
 };

@@ -450,3 +450,19 @@ TEST_F(MixerManagerTest, TrackSecondStatesAndPagesKeepTheirRules) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MixerManagerTest, TrackStripsKnownByTheirSourcesStayInTheRecord) {
+    frame.topology.known.clear();
+    frame.topology.trackSources = {5};
+    Populate(manager);
+    EXPECT_EQ(SaveBytes(manager, TRUE, 0), Bytes().append(Record0Head()).append(StripSection()).data());
+    frame.topology.trackSources.clear();  // the track went: its entries are dropped
+    Bytes empty;
+    empty.append(Record0Head());
+    Words(empty, {0, 0, 0, 0, 0});
+    EXPECT_EQ(SaveBytes(manager, TRUE, 0), empty.data());
+}
+
+}  // namespace
