@@ -231,6 +231,16 @@ void CMixerBaseStrip::RefreshFromParams(const std::int32_t* stamp) {
     m_nRefreshStamp = *stamp;
 }
 
+void CMixerBaseStrip::RefreshEqPlot() {
+    if (!m_pEqPlot)
+        return;
+    for (const EQBANDREC& band : m_eqBands)
+        if (band.pQ && band.pQ->GetField(kNWStateFocus) != 0) {
+            m_pEqPlot->MarkDirty();
+            InvalidateControl(band.pQ);
+        }
+}
+
 void CMixerBaseStrip::SetHighlighted(BOOL on) {
     on = on ? TRUE : FALSE;
     if (on == m_bHighlighted)

@@ -101,7 +101,8 @@ public:
     BOOL CreateStrip(CWnd* parent, const RECT& rect, UINT childId);
 
     // ---- the strip's own operations
-    virtual void RefreshEqPlot() {}
+    // While a band's Q control is active, the EQ plot is marked for redraw with it.
+    virtual void RefreshEqPlot();
     virtual HRESULT GetStripClassId(GUID* id) = 0;
     virtual void OnMixerHint(int code);
     virtual void RefreshFromParams(const std::int32_t* stamp);
@@ -180,7 +181,6 @@ public:
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void ResetControlStates();
-    void SetModuleBands(CDC* dc);
 
     UINT m_nId;
     IMixerStripPane* m_pView;
