@@ -8,6 +8,7 @@
 
 #include "panels/automation/widget_connection.h"
 #include "platform/ui/qt/bridge.h"
+#include "tests/support/fake_time_convert.h"
 #include "tests/support/pelmoxa_document.h"
 #include "tests/ui/framework/nw_test_host.h"
 #include "tests/ui/shell/project_doc_fixture.h"
