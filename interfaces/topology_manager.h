@@ -397,4 +397,9 @@ public:
     // but the hardware one is a file renderer still able to write, E_FAIL
     // as soon as one has failed or ended, E_UNEXPECTED for any other kind.
     virtual HRESULT CheckFileRenderers() = 0;
+
+    // ---- The console's surround query: S_OK when the topology's mode word
+    // is non-zero (the console then shows its tall surround panners), S_FALSE
+    // when it is zero. Topologies that keep no mode word answer E_NOTIMPL.
+    virtual HRESULT QueryModeFlag() { return E_NOTIMPL; }
 };

@@ -664,6 +664,10 @@ void SetAlwaysEchoCurrentTrack(bool on) {
     g_alwaysEchoCurrentTrack.store(on);
 }
 
+bool GetAlwaysEchoCurrentTrack() {
+    return g_alwaysEchoCurrentTrack.load();
+}
+
 void CStrip::RouteInputEcho(std::uint32_t message, std::uint32_t device) const {
     const std::uint32_t status = message & 0xFF;
     const std::uint32_t kind = status & 0xF0;

@@ -28,6 +28,7 @@ struct IUnknown;
 // interface; read by the engine's input echo.
 void SetInputEchoCurrentTrack(std::int32_t trackId);
 void SetAlwaysEchoCurrentTrack(bool on);
+bool GetAlwaysEchoCurrentTrack();
 
 class CStrip : public CZrbPersistObject {
 public:

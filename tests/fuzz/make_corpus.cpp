@@ -65,6 +65,8 @@
 #include "platform/com/task_mem.h"
 #include "audio/plugins/eq/eq_proxy_data.h"
 #include "audio/plugins/eq/filter/eq_filter_params.h"
+#include "tests/ui/views/console/console_fakes.h"
+#include "ui/views/console/mixer_manager.h"
 
 namespace {
 
@@ -853,6 +855,29 @@ void LinkerStates() {
     Put("linker_state", "swapped-and-bypassed", Saved(*w.persist.Get()));
 }
 
+// Console layout records: the initial manager, and one with a strip of every kind of entry.
+void MixerLayouts() {
+    console_test::FakeFrame frame;
+    frame.topology.knowsAll = true;
+    auto put = [](CMixerManager& m, const std::string& seed) {
+        auto s = fuzz::StreamOf({});
+        CFile file(s.Get());
+        FUZZ_CHECK(m.Save(&file, TRUE, 0) == S_OK);
+        Put("mixer_layout", seed, fuzz::BytesOf(s.Get()));
+    };
+    CMixerManager initial(&frame);
+    put(initial, "initial");
+    CMixerManager full(&frame);
+    METEROPTS second = DefaultMeterOpts(1);
+    second.f[0] = 3;
+    const std::vector<MIXMIDICTRL> midi{{176, 91, 0}, {176, 93, 0}};
+    FUZZ_CHECK(full.RegisterStrip(7, MIXSTRIPREC{2, 0, 1, 3}, DefaultMeterOpts(1), &second, &midi) == S_OK);
+    FUZZ_CHECK(full.SetPluginParamList(7, platform::com::guidOf("11111111-2222-3333-4455-66778899AABB"),
+                                       platform::com::guidOf("01020304-0506-0708-090A-0B0C0D0E0F10"), {0, 3}) == S_OK);
+    full.SetModuleState(6, 2);
+    put(full, "one-strip-of-every-kind");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -881,5 +906,6 @@ int main(int argc, char** argv) {
     SysxBanks();
     EqLayouts();
     LinkerStates();
+    MixerLayouts();
     return 0;
 }

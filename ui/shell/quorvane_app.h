@@ -165,6 +165,9 @@ public:
     void ShowMessageById(UINT id, UINT helpContext) override;
     // The caption of the hint window; FALSE when there is none.
     BOOL SetHintWindowText(LPCWSTR text);
+    // The setting "AccessibilityMode": from 2 on, controls publish their texts to the hint window.
+    std::uint32_t GetAccessibilityMode() const { return m_nAccessibilityMode; }
+    void SetAccessibilityMode(std::uint32_t mode) { m_nAccessibilityMode = mode; }
     BOOL IsEnglishUI() override { return m_nLanguage == kLangEnglish ? TRUE : FALSE; }
     BOOL IsJapaneseUI() override { return m_nLanguage == kLangJapanese ? TRUE : FALSE; }
     // printf-style text into the status bar's first pane; nothing without a main frame.

@@ -148,6 +148,7 @@ public:
     virtual void LoadBitmapMetrics();
 
     void SetMeterBitmap(UINT id, int left, int right);
+    UINT GetMeterBitmap() const { return m_nBitmapId; }
     // The layout: segments and warning zone from the length, the cross size, the ticks.
     void Layout();
 

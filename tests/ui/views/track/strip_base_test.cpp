@@ -401,7 +401,7 @@ TEST_F(StripTest, AnArchivedTracksVolumeHasNoControlMenu) {
     bool shown = false;
     QPoint at;
     vexil_test::whenModal({[&] {
-        QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("&Reset to Default"));
+        QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("&Write Value"));
         if (!menu) return false;
         shown = true;
         at = menu->pos();

@@ -1,0 +1,216 @@
+// CMixerBaseStrip: the common base of every strip of the mixing console. A strip is a child window
+// of a console pane that hosts windowless controls; it binds each value control to an automatable
+// parameter (a drag writes the parameter inside a touch bracket, automation moves the control),
+// types values in place in the parameter's units, answers the controls' value texts, lays out the
+// meter and the EQ modules from the layout manager's geometry and paints the module backgrounds
+// and its frame. The eleven control looks and the frame pen are shared by all strips and live from
+// the first strip to the last. Strip kinds add their own controls and modules.
+// UI thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/com/guid.h"
+#include "platform/ui/wnd.h"
+#include "ui/framework/controls/nw_control.h"
+#include "ui/framework/controls/widget_automation.h"
+#include "ui/views/console/mixer_owner.h"
+
+class CMixerManager;
+class CNWBitmapVUMeter;
+class CNWEqPlotCtrl;
+class CNWSurroundCtrl;
+class CProperty;
+class CQuorvaneDoc;
+class CTrack;
+class IAudioDocument;
+class ITopologyManager;
+struct IEqProxy;
+
+// A module background picture: resource number and its pixel size.
+struct STRIPBITMAP {
+    UINT id = 0;
+    int cx = 0;
+    int cy = 0;
+};
+
+// One send of the strip's channel (the send module fills these).
+struct SENDREC {
+    CNWControl* pLevel = nullptr;
+    CNWControl* pLevelText = nullptr;
+    CNWControl* pPan = nullptr;
+    CNWSurroundCtrl* pSurround = nullptr;
+    CNWControl* pLfe = nullptr;
+    CNWControl* pPanText = nullptr;
+    CNWControl* pEnable = nullptr;
+    CNWControl* pPrePost = nullptr;
+    CNWControl* pDest = nullptr;
+    std::int32_t nDestId = -1;
+    std::int32_t nSendId = -1;
+    std::int32_t nSendAux = -1;
+    BOOL bSurround = FALSE;
+};
+
+// One channel-EQ band (the EQ module fills these).
+struct EQBANDREC {
+    CNWControl* pGain = nullptr;
+    CNWControl* pFreq = nullptr;
+    CNWControl* pQ = nullptr;
+    CNWControl* pEnable = nullptr;
+    CNWControl* pType = nullptr;
+};
+
+// A control's automation binding: the widget side of its parameter connection and whether the
+// control is a two-state button (typed values and continuous texts do not apply to it).
+class CStripBinding final : public CWidgetAutomationImpl {
+public:
+    CStripBinding(CNWControl* control, BOOL toggle) : CWidgetAutomationImpl(control), m_bToggle(toggle) {}
+    BOOL IsContinuous() override { return m_bToggle ? FALSE : TRUE; }
+    BOOL IsToggle() const { return m_bToggle; }
+
+private:
+    BOOL m_bToggle;
+};
+
+class CMixerBaseStrip : public CWnd, public CNWControlSite {
+public:
+    // The shared looks, LOOK_A to LOOK_K.
+    enum StripLook : int { LOOK_A, LOOK_B, LOOK_C, LOOK_D, LOOK_E, LOOK_F, LOOK_G, LOOK_H, LOOK_I, LOOK_J, LOOK_K };
+    static constexpr int kLookCount = 11;
+    static constexpr int kNameAreaHeight = 26;
+    static constexpr COLORREF kHighlightColour = RGB(200, 100, 100);
+    // Bitmaps of the module backgrounds and of the base controls.
+    static constexpr UINT kBmpModuleA = 1067, kBmpModuleB = 1064, kBmpModuleC = 1065;
+    static constexpr UINT kBmpDestChooser = 1043, kBmpSendUp = 1010, kBmpSendDown = 1011;
+    static constexpr UINT kBmpMeterStereo = 1406, kBmpMeterSix = 2287, kBmpMeterMany = 2375;
+    // Console hints the base handles.
+    static constexpr int kHintColours = 26, kHintResetPeaks = 37;
+    // The menu of bound controls (its second popup) and the command that writes the value again.
+    static constexpr UINT kControlMenu = 10008, kCmdWriteValue = 40075;
+    // Sent to the parent window by a strip in the inspector instead of its own name menu.
+    static UINT InspectorPickerMessage();
+
+    CMixerBaseStrip(IMixerStripPane* view, CQuorvaneDoc* doc, UINT id);
+    ~CMixerBaseStrip() override;
+
+    // Creates the strip's window in its pane; WM_CREATE creates and prepares the controls.
+    BOOL CreateStrip(CWnd* parent, const RECT& rect, UINT childId);
+
+    // ---- the strip's own operations
+    // While a band's Q control is active, the EQ plot is marked for redraw with it.
+    virtual void RefreshEqPlot();
+    virtual HRESULT GetStripClassId(GUID* id) = 0;
+    virtual void OnMixerHint(int code);
+    virtual void RefreshFromParams(const std::int32_t* stamp);
+    virtual void SetHighlighted(BOOL on);
+    virtual void RefreshLooks() { ApplyLooks(); }
+    virtual void OnAfterRefresh() {}
+    virtual int GetStripWidth(int state) = 0;
+    virtual void UpdateMeters() {}
+    virtual void UpdateEqPlot() {}
+    virtual int EnableMeters(BOOL) { return 1; }
+    virtual int ResetMeterPeaks() { return 0; }
+    virtual void RefreshAll();
+    virtual void OnPlaybackStarted(int) {}
+    virtual void OnTransportStopped(int) {}
+    virtual void OnRecordingStarted(int) {}
+    virtual void OnRecordingStopped(int) {}
+    virtual void CreateControls();
+    virtual HRESULT ApplyLooks();
+    virtual int RefreshFxBin() { return 1; }  // strips without an effects bin
+    virtual void OnBackgroundDoubleClick(UINT, POINT) {}
+    // The channel EQ's parameter object (with a reference for the caller); the strips that show
+    // the channel EQ answer it.
+    virtual HRESULT GetEqParams(IEqProxy** out);
+    virtual void DrawModuleBackgrounds(CDC* dc);
+
+    // ---- bindings
+    HRESULT BindControl(CNWControl* control, IAudioDocument* audioDoc, double value, double connectionValue,
+                        const GUID& paramType, const GUID& container, const GUID& classId, const GUID& fourth,
+                        BOOL modeFlag, std::uint32_t paramIndex, BOOL toggle);
+    HRESULT BindControlDefault(CNWControl* control, IAudioDocument* audioDoc, double value, double connectionValue,
+                               const GUID& paramType, BOOL modeFlag, std::uint32_t paramIndex, BOOL toggle);
+    HRESULT UnbindControl(CNWControl* control);
+    CStripBinding* GetBinding(CNWControl* control) const;
+    // Lets the user type a value for the property in place over the rectangle; TRUE when confirmed.
+    virtual BOOL BeginValueEdit(CProperty* property, const RECT& rect);
+
+    // ---- layout of the shared modules
+    void LayoutMeter(const METEROPTS* opts, CNWBitmapVUMeter* meter, CNWControl* text, int height);
+    void LayoutSends();
+    void LayoutEq();
+    void TileBitmap(CDC* dc, const RECT* rc, const STRIPBITMAP* bmp);
+
+    // ---- control-site operations
+    void InvalidateHost() override { Invalidate(TRUE); }
+    void ClientToScreen(POINT* p) override;
+    void ScreenToClient(POINT* p) override;
+    CWnd* GetWnd() override { return this; }
+    void RecalcLayout() override;
+    int GetIndex() override { return -1; }
+    void OnControlClicked(CNWControl* control, UINT flags) override;
+    void OnControlContextMenu(CNWControl* control, UINT flags, HMENU menu) override;
+    void OnControlValueChanged(CNWControl* control) override;
+    void OnBeginControlEdit(CNWControl* control) override;
+    void OnEndControlEdit(CNWControl* control) override;
+    void FormatControlValue(CNWControl* control, CString* text) override;
+    void ShowControlStatus(CNWControl* control) override;
+    void UpdateAll() override;
+    void SetFocusControl(CNWControl* control, BOOL byUser) override;
+    void DeleteAllControls() override;
+    void RemoveControl(CNWControl* control) override;
+
+    CTrack* GetTrack();
+    UINT GetStripId() const { return m_nId; }
+    BOOL IsHighlighted() const { return m_bHighlighted; }
+    CNWControl* GetDestChooser() const { return m_pDestChooser; }
+    CMixerManager* GetManager() const;
+    ITopologyManager* GetTopology() const;
+    IAudioDocument* GetAudioDocument() const;
+    int GetRepaintCount() const { return m_nRepaints; }
+
+    // The shared state, for the strip kinds and for checks.
+    static const NWCTRLLOOK& GetLook(int look) { return s_stripLooks[look]; }
+    static HPEN GetStripPen() { return s_hStripPen; }
+    static int GetStripCount() { return s_nStripCount; }
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void ResetControlStates();
+
+    UINT m_nId;
+    IMixerStripPane* m_pView;
+    CQuorvaneDoc* m_pDoc;
+    std::int32_t m_nRefreshStamp = -1;
+    std::map<CNWControl*, std::unique_ptr<CStripBinding>> m_bindings;
+    BOOL m_bControlsCreated = FALSE;
+    BOOL m_bHighlighted = FALSE;
+    STRIPBITMAP m_bmpModuleA;
+    STRIPBITMAP m_bmpModuleB;
+    STRIPBITMAP m_bmpModuleC;
+    CNWControl* m_pDestChooser = nullptr;
+    CNWControl* m_pSendUp = nullptr;
+    CNWControl* m_pSendDown = nullptr;
+    CNWControl* m_pNameCtrl = nullptr;
+    BOOL m_bInInspector = FALSE;
+    CNWControl* m_pMute = nullptr;
+    std::vector<EQBANDREC> m_eqBands;
+    CNWControl* m_pEqOnOff = nullptr;
+    CNWControl* m_pEqBandSel = nullptr;
+    CNWEqPlotCtrl* m_pEqPlot = nullptr;
+    std::vector<SENDREC> m_sends;
+    std::int32_t m_nFirstSend = 0;
+    int m_nRepaints = 0;
+
+private:
+    static void FillLooks();
+    static void ReadLookColours();
+
+    static int s_nStripCount;
+    static std::array<NWCTRLLOOK, kLookCount> s_stripLooks;
+    static HPEN s_hStripPen;
+};
