@@ -1,5 +1,6 @@
 #include "app/wiring.h"
 
+#include "script/script_services.h"
 #include "ui/commands/track_folder_edits.h"
 #include "ui/shell/track_folder_commands.h"
 
@@ -160,7 +161,11 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("project documents and their selections", {});
     SetTrackFolderEdits(&TrackFolderEdits());
     log.done("track folder operations of project documents", {});
-    SetDocCommandRowsInstaller(&commands::InstallDocCommandRows);
+    // The edit commands' rows, then the run-script command.
+    SetDocCommandRowsInstaller(+[](CQuorvaneMFCDoc& doc) {
+        commands::InstallDocCommandRows(doc);
+        qem::InstallScriptCommandRows(doc);
+    });
     log.done("edit commands of project documents", {});
     // Each view subsystem's factory joins the registry under its command here
     // (RegisterAppViewFactory), in the order of the view-type table, as the view
@@ -385,6 +390,8 @@ CQuorvaneAppParts ProgramAppParts(shell::StartupLog& log, const char* version) {
     parts.version = version ? version : "";
     parts.connectServices = [&log] {
         ConnectModelServices(log);
+        qem::InitProgramScripts();
+        log.done("script interpreter", {});
         // The engine's transport needs the automation library, every effects chain the EQ.
         if (const HRESULT hr = StartAutomation(); FAILED(hr))
             log.failed("the automation transport could not be created (" + std::to_string(hr) + ")");
@@ -397,6 +404,8 @@ CQuorvaneAppParts ProgramAppParts(shell::StartupLog& log, const char* version) {
     };
     parts.startPlugIns = [&log] { return StartPlugInLists(log); };
     parts.stopPlugIns = &StopPlugInLists;
+    parts.scripts = &qem::GetScriptServices();
+    parts.scriptRunner = &qem::GetScriptServices();
     AddShellParts(parts);
     return parts;
 }

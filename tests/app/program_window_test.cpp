@@ -54,6 +54,7 @@
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
 #include "resources/string_table.h"
+#include "tests/support/kept_messages.h"
 #include "tests/support/cstring_printer.h"
 #include "tests/support/jack_peer.h"
 #include "tests/support/private_jack.h"
@@ -94,17 +95,7 @@ public:
     std::vector<std::string> failures;
 };
 
-// Keeps every message the application shows instead of showing a box.
-class KeptMessages final : public IUserPrompt {
-public:
-    bool BrowseForFolder(const WCHAR*, std::u16string&) override { return false; }
-    void ShowMessage(const WCHAR*, const WCHAR* text, std::uint32_t, std::int32_t) override {
-        texts.emplace_back(text ? text : u"");
-    }
-    bool AskYesNo(const WCHAR*, const WCHAR*, std::uint32_t) override { return false; }
-    void Beep() override {}
-    std::vector<std::u16string> texts;
-};
+using KeptMessages = vexil_test::KeptMessages;
 
 // Per ordinary track, in id order, the notes as (tick, key).
 using NoteList = std::vector<std::vector<std::pair<std::int64_t, int>>>;

@@ -1,0 +1,3 @@
+# The shell-level tests answer the program's modal loops with Qt's test library.
+find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+target_link_libraries(${exe} PRIVATE Qt6::Widgets Qt6::Test)
