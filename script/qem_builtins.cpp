@@ -5,14 +5,18 @@
 #include <cwchar>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "interfaces/script_builtins.h"
+#include "midi/devices/midi_out_dev.h"
+#include "midi/ports/port_selection.h"
 #include "platform/system/clock.h"
 #include "platform/system/text.h"
 #include "script/qem.h"
 #include "script/qem_builtins_registry.h"
+#include "script/qem_dll.h"
 #include "script/qem_file_text.h"
 #include "script/qem_host.h"
 
@@ -318,6 +322,131 @@ void BiDelay(CScriptValue*, std::int32_t, char16_t** words, ScriptScope* scope) 
     while (GetTickCount() - start < ms) CheckScriptAbort();
 }
 
+// ---- prompts ----
+
+// The prompt's text, evaluated as a string.
+std::u16string PromptText(const char16_t* word, ScriptScope* scope) {
+    const CScriptValue value = EvalScriptArg(word, CScriptValue::kString, scope);
+    std::u16string text = StringOf(value);
+    Release(value);
+    return text;
+}
+
+void BiGetInt(CScriptValue* result, std::int32_t, char16_t** words, ScriptScope* scope) {
+    const std::int32_t max = EvalIntArg(words[4], scope, -32768, 32767);
+    const std::int32_t min = EvalIntArg(words[3], scope, -32768, 32767);
+    std::int32_t value = EvalIntArg(words[1], scope, -32768, 32767);
+    const std::u16string prompt = PromptText(words[2], scope);
+    IQemHost* host = GetQemHost();
+    if (!host || !host->AskInt(prompt, &value, min, max)) ThrowScriptError(kErrStopped, nullptr);
+    host->SetWaitCursor(true);
+    SetScriptVariable(scope, words[1], CScriptValue::kLong, static_cast<std::uint32_t>(value));
+    *result = LongValue(value);
+}
+
+void BiGetWord(CScriptValue* result, std::int32_t, char16_t** words, ScriptScope* scope) {
+    EvalWordArg(words[4], scope, 0, 65535);
+    EvalWordArg(words[3], scope, 0, 65535);
+    auto value = static_cast<std::uint16_t>(EvalWordArg(words[1], scope, 0, 65535));
+    const std::u16string prompt = PromptText(words[2], scope);
+    IQemHost* host = GetQemHost();
+    if (!host || !host->AskWord(prompt, &value)) ThrowScriptError(kErrStopped, nullptr);
+    host->SetWaitCursor(true);
+    SetScriptVariable(scope, words[1], CScriptValue::kWord, value);
+    *result = CScriptValue{CScriptValue::kWord, value};
+}
+
+void BiGetTime(CScriptValue* result, std::int32_t, char16_t** words, ScriptScope* scope) {
+    std::uint32_t ticks = EvalDwordArg(words[1], scope, 0, 0xFFFFFFFFu);
+    const std::u16string prompt = PromptText(words[2], scope);
+    IQemHost* host = GetQemHost();
+    if (!host || !host->AskTime(scope->document, prompt, &ticks)) ThrowScriptError(kErrStopped, nullptr);
+    host->SetWaitCursor(true);
+    SetScriptVariable(scope, words[1], CScriptValue::kDword, ticks);
+    *result = CScriptValue{CScriptValue::kDword, ticks};
+}
+
+// ---- MIDI out ----
+
+// The output ports a port argument addresses: -1 every one, else the engine's port of that number.
+std::vector<CMidiOutDev*> AddressedPorts(std::int32_t port) {
+    std::vector<CMidiOutDev*> ports;
+    if (port != -1) {
+        if (CMidiOutDev* device = GetMidiOutPort(port)) ports.push_back(device);
+        return ports;
+    }
+    const std::int32_t count = GetMidiOutPortCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (CMidiOutDev* device = GetMidiOutPort(i)) ports.push_back(device);
+    }
+    return ports;
+}
+
+void BiSendMidi(CScriptValue* result, std::int32_t count, char16_t** words, ScriptScope* scope) {
+    if (count < 4) ThrowScriptError(kErrArgCount, words[0]);
+    const std::int32_t port = EvalIntArg(words[1], scope, -1, 15);
+    const std::int32_t channel = EvalIntArg(words[2], scope, -1, 15);
+    const std::int32_t kind = EvalIntArg(words[3], scope, -32768, 32767) & 0xFF;
+    const std::int32_t dataCount = count - 4;
+    char16_t** data = words + 4;
+    if (kind == 0 || kind == 0xF0) {
+        const bool raw = GetSendMidiRaw();
+        std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(count) + 1]);
+        if (!block) {
+            *result = CScriptValue{CScriptValue::kInt, 0};
+            return;
+        }
+        std::int32_t length = 0;
+        if (!raw) block[length++] = 0xF0;
+        for (std::int32_t i = 0; i < dataCount; ++i) {
+            const std::int32_t byte = EvalIntArg(data[i], scope, 0, 255);
+            if (!raw && byte > 0x7F) {
+                const bool leadingStart = i == 0 && byte == 0xF0;
+                const bool trailingEnd = i == dataCount - 1 && byte == 0xF7;
+                if (!leadingStart && !trailingEnd) ThrowScriptError(kErrOutOfRange, data[i]);
+                continue;
+            }
+            block[length++] = static_cast<std::uint8_t>(byte);
+        }
+        if (!raw) block[length++] = 0xF7;
+        for (CMidiOutDev* device : AddressedPorts(port)) device->SendLongMsg(block.get(), length);
+        *result = CScriptValue{CScriptValue::kInt, 1};
+        return;
+    }
+    std::uint32_t data1 = 0;
+    std::uint32_t data2 = 0;
+    switch (kind) {
+        case 0x90:
+        case 0xA0:
+        case 0xB0:
+            if (dataCount != 2) ThrowScriptError(kErrArgCount, words[0]);
+            data2 = static_cast<std::uint32_t>(EvalIntArg(data[1], scope, 0, 127));
+            data1 = static_cast<std::uint32_t>(EvalIntArg(data[0], scope, 0, 127));
+            break;
+        case 0xC0:
+        case 0xD0:
+            if (dataCount != 1) ThrowScriptError(kErrArgCount, words[0]);
+            data1 = static_cast<std::uint32_t>(EvalIntArg(data[0], scope, 0, 127));
+            break;
+        case 0xE0: {
+            if (dataCount != 1) ThrowScriptError(kErrArgCount, words[0]);
+            const auto wheel = static_cast<std::uint32_t>(EvalIntArg(data[0], scope, -8192, 8191) + 8192);
+            data1 = wheel & 0x7F;
+            data2 = (wheel >> 7) & 0x7F;
+            break;
+        }
+        default:
+            ThrowScriptError(kErrOutOfRange, u"Event.Kind");
+    }
+    for (CMidiOutDev* device : AddressedPorts(port)) {
+        for (std::int32_t ch = 0; ch < 16; ++ch) {
+            if (channel != -1 && ch != channel) continue;
+            device->SendShortMsg(static_cast<std::uint32_t>(kind | ch) | data1 << 8 | data2 << 16);
+        }
+    }
+    *result = CScriptValue{CScriptValue::kInt, 1};
+}
+
 // ---- flow ----
 
 void BiError(CScriptValue*, std::int32_t count, char16_t** words, ScriptScope*) {
@@ -415,16 +544,16 @@ ScriptBuiltin g_rows[kBuiltinCount] = {
     {u"message", -1, BiMessage, 0},
     {u"pause", -1, BiPause, 0},
     {u"format", -1, BiFormat, 0},
-    {u"getInt", 4, nullptr, 0},
-    {u"getWord", 4, nullptr, 0},
-    {u"getTime", 2, nullptr, 0},
+    {u"getInt", 4, BiGetInt, 0},
+    {u"getWord", 4, BiGetWord, 0},
+    {u"getTime", 2, BiGetTime, 0},
     {u"beep", 0, BiBeep, 0},
     {u"delay", 1, BiDelay, 0},
     {u"error", -1, BiError, 0},
     {u"exit", 0, BiExit, 0},
     {u"include", 1, BiInclude, 0},
-    {u"sendMIDI", -1, nullptr, 0},
-    {u"DLL", -1, nullptr, 0},
+    {u"sendMIDI", -1, BiSendMidi, 0},
+    {u"DLL", -1, BiDll, 0},
     {u"FileNew", -1, nullptr, 0},
     {u"FileSave", 0, nullptr, 57603},
     {u"FileSaveAs", -1, nullptr, 57604},

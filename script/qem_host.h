@@ -23,6 +23,12 @@ public:
     // A box with OK and Cancel and the information icon; true for OK.
     virtual bool AskOkCancel(const std::u16string& text) = 0;
     virtual void SetWaitCursor(bool on) = 0;
+    // The one-value dialog (caption "QEM") asking for a whole number in min..max, a word, or a
+    // time as measure:beat:tick in the document's time conversion; the value comes in as the
+    // present one and goes out as the entered one. False for anything but OK.
+    virtual bool AskInt(const std::u16string& prompt, std::int32_t* value, std::int32_t min, std::int32_t max) = 0;
+    virtual bool AskWord(const std::u16string& prompt, std::uint16_t* value) = 0;
+    virtual bool AskTime(IProjectDocument* doc, const std::u16string& prompt, std::uint32_t* ticks) = 0;
     virtual void Beep() = 0;
     // Sends the menu command to the main window; false (nothing sent) when the main window is
     // disabled or the command is not enabled now.

@@ -13,6 +13,9 @@
 #include "platform/ui/window.h"
 #include "resources/string_table.h"
 #include "ui/commands/selection.h"
+#include "ui/framework/dialogs/single_prop_dlg.h"
+#include "ui/framework/props/prop_numeric.h"
+#include "ui/framework/props/prop_time.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/splash_window.h"
@@ -59,6 +62,39 @@ bool ShellQemHost::AskOkCancel(const std::u16string& text) {
 
 void ShellQemHost::SetWaitCursor(bool on) {
     SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(on ? IDC_WAIT : IDC_ARROW)));
+}
+
+namespace {
+
+constexpr DWORD kPromptHelpId = 522;
+
+// The one-value dialog over the property; true after OK.
+bool AskProperty(CProperty* property, const std::u16string& prompt) {
+    CSinglePropDlg dialog(property, CString(u"QEM"), CString(prompt), kPromptHelpId, CWnd::FromHandle(MainWindow()));
+    return dialog.DoModal() == IDOK;
+}
+
+}  // namespace
+
+bool ShellQemHost::AskInt(const std::u16string& prompt, std::int32_t* value, std::int32_t min, std::int32_t max) {
+    CPropInt property(*value, min, max);
+    if (!AskProperty(&property, prompt)) return false;
+    *value = property.Get();
+    return true;
+}
+
+bool ShellQemHost::AskWord(const std::u16string& prompt, std::uint16_t* value) {
+    CPropWord property(*value, 0, 65535);
+    if (!AskProperty(&property, prompt)) return false;
+    *value = property.Get();
+    return true;
+}
+
+bool ShellQemHost::AskTime(IProjectDocument* doc, const std::u16string& prompt, std::uint32_t* ticks) {
+    CPropMBT property(DocOf(doc), static_cast<std::int32_t>(*ticks & 0x7FFFFFFF), 0, 2147483647);
+    if (!AskProperty(&property, prompt)) return false;
+    *ticks = static_cast<std::uint32_t>(property.GetTicks());
+    return true;
 }
 
 void ShellQemHost::Beep() { MessageBeep(0); }

@@ -16,6 +16,9 @@ public:
     void ShowStopBox() override;
     bool AskOkCancel(const std::u16string& text) override;
     void SetWaitCursor(bool on) override;
+    bool AskInt(const std::u16string& prompt, std::int32_t* value, std::int32_t min, std::int32_t max) override;
+    bool AskWord(const std::u16string& prompt, std::uint16_t* value) override;
+    bool AskTime(IProjectDocument* doc, const std::u16string& prompt, std::uint32_t* ticks) override;
     void Beep() override;
     bool RunMenuCommand(std::uint32_t commandId) override;
     bool IsTransportRunning() override;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "script/qem_host.h"
@@ -23,6 +24,27 @@ public:
         return answerOk;
     }
     void SetWaitCursor(bool) override {}
+    // Each prompt records its text and the value it was shown, then answers with `answer` (or
+    // cancels when answerOk is false).
+    bool AskInt(const std::u16string& prompt, std::int32_t* value, std::int32_t min, std::int32_t max) override {
+        asked.push_back(prompt);
+        shown.push_back(*value);
+        shownRanges.push_back({min, max});
+        if (answerOk) *value = static_cast<std::int32_t>(answer);
+        return answerOk;
+    }
+    bool AskWord(const std::u16string& prompt, std::uint16_t* value) override {
+        asked.push_back(prompt);
+        shown.push_back(*value);
+        if (answerOk) *value = static_cast<std::uint16_t>(answer);
+        return answerOk;
+    }
+    bool AskTime(IProjectDocument*, const std::u16string& prompt, std::uint32_t* ticks) override {
+        asked.push_back(prompt);
+        shown.push_back(static_cast<std::int64_t>(*ticks));
+        if (answerOk) *ticks = static_cast<std::uint32_t>(answer);
+        return answerOk;
+    }
     void Beep() override { ++beeps; }
     bool RunMenuCommand(std::uint32_t id) override {
         if (!commandsEnabled) return false;
@@ -80,6 +102,9 @@ public:
     std::vector<std::u16string> statusTexts;
     std::vector<std::u16string> asked;
     std::vector<std::uint32_t> commands;
+    std::vector<std::int64_t> shown;
+    std::vector<std::pair<std::int32_t, std::int32_t>> shownRanges;
+    std::int64_t answer = 0;
     bool answerOk = true;
     bool commandsEnabled = true;
     bool transportRunning = false;

@@ -323,6 +323,9 @@ public:
         return true;
     }
     void SetWaitCursor(bool) override {}
+    bool AskInt(const std::u16string&, std::int32_t*, std::int32_t, std::int32_t) override { return false; }
+    bool AskWord(const std::u16string&, std::uint16_t*) override { return false; }
+    bool AskTime(IProjectDocument*, const std::u16string&, std::uint32_t*) override { return false; }
     void Beep() override {}
     bool RunMenuCommand(std::uint32_t id) override { return m.RunMenuCommand(id); }
     bool IsTransportRunning() override { return false; }

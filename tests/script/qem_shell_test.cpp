@@ -24,7 +24,11 @@
 #include "script/script_services.h"
 #include "tests/support/kept_messages.h"
 #include "tests/support/ui_modal_driver.h"
+#include "platform/system/thread.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/window.h"
 #include "ui/commands/selection.h"
+#include "ui/framework/dialogs/single_prop_dlg.h"
 #include "ui/commands/selection_holder.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/quorvane_app.h"
@@ -205,6 +209,64 @@ TEST_F(QemShellTest, EscapeHeldStopsALoopAfterTheEmptyBoxAndTheCallerGetsTheErro
     const std::string sum = "(+ 40 2)";
     EXPECT_TRUE(qem::GetScriptServices().RunScriptTextWithWaitCursor(doc, sum.data(), sum.size(), reply, 64));
     EXPECT_EQ(std::u16string(reply), u"42 ");
+}
+
+// The one-value dialog a getInt opens, once it shows; else null.
+HWND QemValueDialog() {
+    HWND dlg = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND h, LPARAM out) {
+            if (GetDlgItem(h, CSinglePropDlg::kValue) && IsWindowVisible(h)) {
+                *reinterpret_cast<HWND*>(out) = h;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&dlg));
+    return dlg;
+}
+
+TEST_F(QemShellTest, GetIntShowsTheValueInTheDialogCancelStopsAndTypedDigitsAreStored) {
+    CQuorvaneMFCDoc* doc = New();
+    ASSERT_NE(doc, nullptr);
+    WriteScript(scripts_ / "count", "(do (int x 20)\n (getInt x \"How many?\" 0 100)\n (= Thru (* x 10)))\n");
+    std::u16string shown;
+    std::u16string prompt;
+    std::u16string caption;
+    vexil_test::whenModal({[&] {
+        const HWND dlg = QemValueDialog();
+        if (!dlg) return false;
+        const HWND edit = GetDlgItem(dlg, CSinglePropDlg::kValue);
+        shown = platform::ui::windowText(edit);
+        prompt = platform::ui::windowText(GetDlgItem(dlg, CSinglePropDlg::kPrompt));
+        caption = platform::ui::windowText(dlg);
+        SetFocus(edit);
+        QTest::keyClick(platform::ui::qt::widgetOf(edit), Qt::Key_Escape);
+        return true;
+    }});
+    EXPECT_TRUE(qem::GetScriptServices().RunAutoexecScript(u"count", doc));
+    EXPECT_EQ(shown, u"20");
+    EXPECT_EQ(prompt, u"How many?");
+    EXPECT_EQ(caption, u"QEM");
+    ASSERT_EQ(messages_.texts.size(), 1u);
+    EXPECT_EQ(messages_.texts[0], qem::BuildErrorMessage(22, u""));
+    EXPECT_EQ(ThruTick(doc), 0);
+
+    messages_.texts.clear();
+    vexil_test::whenModal({[&] {
+        const HWND dlg = QemValueDialog();
+        if (!dlg) return false;
+        const HWND edit = GetDlgItem(dlg, CSinglePropDlg::kValue);
+        SetFocus(edit);
+        SendMessageW(edit, EM_SETSEL, 0, -1);
+        QTest::keyClicks(platform::ui::qt::widgetOf(edit), QStringLiteral("42"));
+        PostMessageW(dlg, WM_COMMAND, IDOK, 0);
+        return true;
+    }});
+    EXPECT_TRUE(qem::GetScriptServices().RunAutoexecScript(u"count", doc));
+    EXPECT_TRUE(messages_.texts.empty());
+    EXPECT_EQ(ThruTick(doc), 420);
 }
 
 }  // namespace
