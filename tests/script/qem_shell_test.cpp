@@ -27,9 +27,12 @@
 #include "platform/system/thread.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_props.h"
 #include "ui/commands/selection.h"
 #include "ui/framework/dialogs/single_prop_dlg.h"
 #include "ui/commands/selection_holder.h"
+#include "ui/shell/key_bindings.h"
+#include "ui/shell/key_tables.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/quorvane_app.h"
 
@@ -161,10 +164,25 @@ TEST_F(QemShellTest, TheRunScriptCommandRunsTheChosenFileAndShowsItsErrorWithIts
 TEST_F(QemShellTest, ABoundFileNameIsTakenFromTheScriptFolderAndARunDuringARunDoesNothing) {
     CQuorvaneMFCDoc* doc = New();
     ASSERT_NE(doc, nullptr);
+    Pump();
     WriteScript(scripts_ / "demo", "(= Thru 2880)\n");
     WriteScript(dir_ / "demo", "(= Thru 10)\n");
+    // F8 bound to the script "where" in the global set.
+    const int position = shell::keys::KeyPositionOf(shell::keys::KeyCodeOf(shell::keys::kVirtKey, 0x77));
+    ASSERT_GE(position, 0);
+    // The key runs the file against the active project (none here: the project has no view),
+    // so the file shows where it came from.
+    WriteScript(scripts_ / "where", "(pause \"the script folder\")\n");
+    WriteScript(dir_ / "where", "(pause \"elsewhere\")\n");
+    (*quorvane_->GetKeyBindings().SetOf(0))[static_cast<std::size_t>(shell::CKeyBindings::kMidiTargets + position)] =
+        shell::CKeyBindings::MakeFileTarget(shell::CKeyBindings::kKindScript, GlobalAddAtomW(u"where"));
+    AnswerBox(QMessageBox::Ok);
+    Key(Qt::Key_F8, Qt::NoModifier);
+    EXPECT_EQ(boxTexts_, std::vector<std::u16string>{u"the script folder"});
+    EXPECT_TRUE(messages_.texts.empty());
+
     EXPECT_TRUE(qem::GetScriptServices().RunAutoexecScript(u"demo", doc));
-    EXPECT_EQ(ThruTick(doc), 2880);
+    EXPECT_EQ(ThruTick(doc), 2880) << "a bare name is the script folder's file";
     EXPECT_FALSE(qem::GetScriptServices().RunAutoexecScript(u"missing", doc));
     EXPECT_EQ(messages_.texts, std::vector<std::u16string>{u"File not found"});
 
