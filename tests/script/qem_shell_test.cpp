@@ -28,6 +28,8 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_props.h"
+#include "model/seq/seq.h"
+#include "model/time/meter_map.h"
 #include "ui/commands/selection.h"
 #include "ui/framework/dialogs/single_prop_dlg.h"
 #include "ui/commands/selection_holder.h"
@@ -227,6 +229,21 @@ TEST_F(QemShellTest, EscapeHeldStopsALoopAfterTheEmptyBoxAndTheCallerGetsTheErro
     const std::string sum = "(+ 40 2)";
     EXPECT_TRUE(qem::GetScriptServices().RunScriptTextWithWaitCursor(doc, sum.data(), sum.size(), reply, 64));
     EXPECT_EQ(std::u16string(reply), u"42 ");
+}
+
+TEST_F(QemShellTest, TimesComeFromTheProjectsMeterMapAndNowTime) {
+    CQuorvaneMFCDoc* doc = New();
+    ASSERT_NE(doc, nullptr);
+    CMeterEntry threeFour;
+    threeFour.measure = 3;
+    threeFour.beats = 3;
+    ASSERT_GE(doc->GetSeq()->GetMeterMap()->InsertEntry(threeFour), 0);
+    const std::string text = "(do (= Now 1920) (format (makeTime 3 2 10) \" \" (meas 8650) (beat 8650) (tick 8650) Now))";
+    WCHAR reply[64] = {};
+    EXPECT_TRUE(qem::GetScriptServices().RunScriptTextWithWaitCursor(doc, text.data(), text.size(), reply, 64));
+    EXPECT_EQ(std::u16string(reply), u"8650  3 2 10 1920 ");
+    EXPECT_TRUE(messages_.texts.empty());
+    EXPECT_EQ(doc->GetSeq()->GetNowWholeTicks(), 1920);
 }
 
 // The one-value dialog a getInt opens, once it shows; else null.
