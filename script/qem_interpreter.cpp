@@ -6,6 +6,7 @@
 #include <cwctype>
 #include <memory>
 #include <memory_resource>
+#include <exception>
 #include <new>
 #include <string>
 
@@ -702,6 +703,20 @@ std::int32_t RunScriptText(IProjectDocument* document, const char16_t* text, cha
                            std::int32_t outCapacity, const char16_t* varName, std::int16_t* varValue) {
     if (g_qem.busy) return 0;
     g_qem.busy = true;
+    // An exception no run expects (from a function another library registered) still leaves
+    // the interpreter idle for the next run.
+    struct IdleOnUnwind {
+        ~IdleOnUnwind() {
+            if (!std::uncaught_exceptions()) return;
+            // The heap went first, with every frame's text.
+            g_qem.depth = 0;
+            g_qem.frames = nullptr;
+            g_qem.heap = nullptr;
+            g_qem.running = false;
+            g_qem.inForEachEvent = false;
+            g_qem.busy = false;
+        }
+    } idleOnUnwind;
     IQemHost* host = g_qem.host;
     std::unique_ptr<RunHeap> heap;
     try {
@@ -732,6 +747,20 @@ std::int32_t RunScriptText(IProjectDocument* document, const char16_t* text, cha
             } else {
                 g_qem.running = true;
                 char16_t* form = nullptr;
+                // Shows the error, drops the frames and the form, marks the caller's reply.
+                auto endWithError = [&](std::int32_t code, const std::u16string& errorText) {
+                    if (host) host->ShowMessage(BuildErrorMessage(code, errorText));
+                    PopAllFrames();
+                    FreeRunHeap(form);
+                    form = nullptr;
+                    if (outText && outCapacity > 0) {
+                        const std::u16string mark = u"#ERROR#";
+                        const std::size_t n =
+                            std::min<std::size_t>(mark.size(), static_cast<std::size_t>(outCapacity - 1));
+                        std::memcpy(outText, mark.data(), n * sizeof(char16_t));
+                        outText[n] = 0;
+                    }
+                };
                 try {
                     DeclareRunVariables(scope);
                     if (varName && varValue)
@@ -760,15 +789,10 @@ std::int32_t RunScriptText(IProjectDocument* document, const char16_t* text, cha
                         }
                     }
                 } catch (const CScriptError& error) {
-                    if (host) host->ShowMessage(BuildErrorMessage(error.code, error.text.str()));
-                    PopAllFrames();
-                    FreeRunHeap(form);
-                    if (outText && outCapacity > 0) {
-                        const std::u16string mark = u"#ERROR#";
-                        const std::size_t n = std::min<std::size_t>(mark.size(), static_cast<std::size_t>(outCapacity - 1));
-                        std::memcpy(outText, mark.data(), n * sizeof(char16_t));
-                        outText[n] = 0;
-                    }
+                    endWithError(error.code, error.text.str());
+                } catch (const std::bad_alloc&) {
+                    // Memory a built-in could not have outside the run heap: the run's memory error.
+                    endWithError(kErrNoMemory, std::u16string());
                 }
                 g_qem.running = false;
                 g_qem.inForEachEvent = false;

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -480,6 +482,21 @@ TEST_F(QemLanguage, FunctionsOtherLibrariesRegisterTakeTheirRowsEvaluatedArgumen
     EXPECT_EQ(seen[0].text, u"song1 ");
     EXPECT_EQ(Run(u"(FileMerge 1 2)"), "#ERROR#");
     EXPECT_EQ(LastErrorCode(), 3);
+
+    // A function that runs out of memory ends the run with error 7; one that throws anything else
+    // leaves the interpreter idle for the next run.
+    ASSERT_TRUE(qem::RegisterExternalBuiltin(u"FileExtract", [](std::span<const ScriptValue> args, ScriptValue*) {
+        if (args.empty()) throw std::bad_alloc();
+        throw std::runtime_error("unexpected");
+        return ScriptCallStatus::Ok;
+    }));
+    EXPECT_EQ(Run(u"(FileExtract)"), "#ERROR#");
+    EXPECT_EQ(LastErrorCode(), 7);
+    char16_t out[32] = {};
+    EXPECT_THROW(qem::RunScriptText(nullptr, u"(do (string s \"x\") (FileExtract 1))", out, 32, nullptr, nullptr),
+                 std::runtime_error);
+    EXPECT_FALSE(qem::IsScriptRunning());
+    EXPECT_EQ(Run(u"(+ 1 2)"), "3 ");
 }
 
 }  // namespace
