@@ -1,6 +1,9 @@
 #include "app/wiring.h"
 
 #include "script/script_services.h"
+#include "ui/shell/clipboard_seq.h"
+#include "ui/shell/file_script_functions.h"
+#include "ui/shell/quorvane_app.h"
 #include "ui/commands/track_folder_edits.h"
 #include "ui/shell/track_folder_commands.h"
 
@@ -391,6 +394,14 @@ CQuorvaneAppParts ProgramAppParts(shell::StartupLog& log, const char* version) {
     parts.connectServices = [&log] {
         ConnectModelServices(log);
         qem::InitProgramScripts();
+        // The shell answers the script rows FileMerge and FileExtract.
+        shell::RegisterFileScriptFunctions(
+            qem::GetScriptServices(),
+            {[](const std::u16string* path) -> long { return LoadFileIntoClipboard(path ? path->c_str() : nullptr); },
+             [] {
+                 CQuorvaneApp* app = GetQuorvaneApp();
+                 return app && app->GetActiveProjectDocument() != nullptr;
+             }});
         log.done("script interpreter", {});
         // The engine's transport needs the automation library, every effects chain the EQ.
         if (const HRESULT hr = StartAutomation(); FAILED(hr))
