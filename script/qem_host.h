@@ -14,8 +14,9 @@ public:
     // --- the application ---
     // A message box with the exclamation icon over the main window.
     virtual void ShowMessage(const std::u16string& text) = 0;
-    // The main frame's status line; an empty text resets it.
+    // The main frame's status line: a text, or back to its idle prompt.
     virtual void SetStatusText(const std::u16string& text) = 0;
+    virtual void ResetStatusText() = 0;
     // Whether the Escape key is down now (the asynchronous key state).
     virtual bool IsEscapeDown() = 0;
     // The box that follows Escape: empty text and caption, OK and Cancel; any answer stops.

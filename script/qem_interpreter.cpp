@@ -805,7 +805,7 @@ std::int32_t RunScriptText(IProjectDocument* document, const char16_t* text, cha
         g_qem.heap = nullptr;
         heap.reset();
     }
-    if (host) host->SetStatusText(std::u16string());
+    if (host) host->ResetStatusText();
     g_qem.busy = false;
     return 1;
 }

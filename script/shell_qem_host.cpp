@@ -16,6 +16,7 @@
 #include "ui/framework/dialogs/single_prop_dlg.h"
 #include "ui/framework/props/prop_numeric.h"
 #include "ui/framework/props/prop_time.h"
+#include "ui/shell/main_frame.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/splash_window.h"
@@ -49,6 +50,10 @@ void ShellQemHost::ShowMessage(const std::u16string& text) {
 
 void ShellQemHost::SetStatusText(const std::u16string& text) {
     if (CQuorvaneApp* app = GetQuorvaneApp()) app->SetStatusLine(CString(text));
+}
+
+void ShellQemHost::ResetStatusText() {
+    if (CMainFrame* frame = GetMainFrame()) frame->ShowStatusLine(nullptr);
 }
 
 bool ShellQemHost::IsEscapeDown() { return (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0; }

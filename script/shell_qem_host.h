@@ -12,6 +12,7 @@ class ShellQemHost final : public IQemHost {
 public:
     void ShowMessage(const std::u16string& text) override;
     void SetStatusText(const std::u16string& text) override;
+    void ResetStatusText() override;
     bool IsEscapeDown() override;
     void ShowStopBox() override;
     bool AskOkCancel(const std::u16string& text) override;

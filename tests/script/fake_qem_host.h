@@ -17,6 +17,8 @@ class FakeQemHost final : public IQemHost {
 public:
     void ShowMessage(const std::u16string& text) override { messages.push_back(text); }
     void SetStatusText(const std::u16string& text) override { statusTexts.push_back(text); }
+    // A reset shows as an empty entry.
+    void ResetStatusText() override { statusTexts.emplace_back(); }
     bool IsEscapeDown() override { return escapeAfter >= 0 && ++escapeChecks > escapeAfter; }
     void ShowStopBox() override { ++stopBoxes; }
     bool AskOkCancel(const std::u16string& text) override {

@@ -317,6 +317,7 @@ public:
     explicit ReentrantHost(FakeQemHost& inner) : m(inner) {}
     void ShowMessage(const std::u16string& t) override { m.ShowMessage(t); }
     void SetStatusText(const std::u16string& t) override { m.SetStatusText(t); }
+    void ResetStatusText() override { m.ResetStatusText(); }
     bool IsEscapeDown() override { return false; }
     void ShowStopBox() override {}
     bool AskOkCancel(const std::u16string&) override {

@@ -20,6 +20,7 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/menu_bar.h"
 #include "platform/ui/qt/bridge.h"
+#include "resources/string_table.h"
 #include "script/qem.h"
 #include "script/script_services.h"
 #include "tests/support/kept_messages.h"
@@ -224,6 +225,10 @@ TEST_F(QemShellTest, EscapeHeldStopsALoopAfterTheEmptyBoxAndTheCallerGetsTheErro
     EXPECT_EQ(std::u16string(reply), u"#ERROR#");
     ASSERT_EQ(messages_.texts.size(), 1u);
     EXPECT_EQ(messages_.texts[0], qem::BuildErrorMessage(22, u""));
+
+    // The run put the status line back to its idle prompt.
+    auto* frame = static_cast<CMainFrame*>(main_);
+    EXPECT_EQ(frame->GetStatusBar().GetPaneText(0), CString(resources::loadString(CMainFrame::kIdlePrompt)));
 
     // Text that runs hands its result back in the reply.
     const std::string sum = "(+ 40 2)";
