@@ -1,5 +1,9 @@
 #include "app/wiring.h"
 
+#include "script/script_services.h"
+#include "ui/shell/clipboard_seq.h"
+#include "ui/shell/file_script_functions.h"
+#include "ui/shell/quorvane_app.h"
 #include "ui/commands/track_folder_edits.h"
 #include "ui/shell/track_folder_commands.h"
 
@@ -160,7 +164,11 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("project documents and their selections", {});
     SetTrackFolderEdits(&TrackFolderEdits());
     log.done("track folder operations of project documents", {});
-    SetDocCommandRowsInstaller(&commands::InstallDocCommandRows);
+    // The edit commands' rows, then the run-script command.
+    SetDocCommandRowsInstaller(+[](CQuorvaneMFCDoc& doc) {
+        commands::InstallDocCommandRows(doc);
+        qem::InstallScriptCommandRows(doc);
+    });
     log.done("edit commands of project documents", {});
     // Each view subsystem's factory joins the registry under its command here
     // (RegisterAppViewFactory), in the order of the view-type table, as the view
@@ -385,6 +393,16 @@ CQuorvaneAppParts ProgramAppParts(shell::StartupLog& log, const char* version) {
     parts.version = version ? version : "";
     parts.connectServices = [&log] {
         ConnectModelServices(log);
+        qem::InitProgramScripts();
+        // The shell answers the script rows FileMerge and FileExtract.
+        shell::RegisterFileScriptFunctions(
+            qem::GetScriptServices(),
+            {[](const std::u16string* path) -> long { return LoadFileIntoClipboard(path ? path->c_str() : nullptr); },
+             [] {
+                 CQuorvaneApp* app = GetQuorvaneApp();
+                 return app && app->GetActiveProjectDocument() != nullptr;
+             }});
+        log.done("script interpreter", {});
         // The engine's transport needs the automation library, every effects chain the EQ.
         if (const HRESULT hr = StartAutomation(); FAILED(hr))
             log.failed("the automation transport could not be created (" + std::to_string(hr) + ")");
@@ -397,6 +415,8 @@ CQuorvaneAppParts ProgramAppParts(shell::StartupLog& log, const char* version) {
     };
     parts.startPlugIns = [&log] { return StartPlugInLists(log); };
     parts.stopPlugIns = &StopPlugInLists;
+    parts.scripts = &qem::GetScriptServices();
+    parts.scriptRunner = &qem::GetScriptServices();
     AddShellParts(parts);
     return parts;
 }

@@ -15,7 +15,8 @@ public:
     virtual bool IsScriptRunning() const = 0;
     // Runs `length` characters of 8-bit script text against the document with the wait cursor
     // up; the message the text leaves goes into returnMessage (at most cchReturn characters with
-    // the terminating zero). True when the text ran without error.
+    // the terminating zero; "#ERROR#" after an error, which the run has shown). True when the
+    // text ran, false when another run was active.
     virtual bool RunScriptTextWithWaitCursor(IProjectDocument* document, const char* text, std::size_t length,
                                              WCHAR* returnMessage, int cchReturn) = 0;
 

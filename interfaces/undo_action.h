@@ -14,16 +14,22 @@
 class CSelection;
 class CScriptContext;
 
-// A value of the script language as it crosses a record's script entry:
-// 8 bytes, a kind and a 32-bit payload. Kind 0 is the language's "nothing".
+// A value of the script language: a type code and a pointer-wide payload. The
+// 16-bit types keep their number in the payload's low half; a string's payload
+// points to a NUL-terminated UTF-16 text owned by the running script.
 struct CScriptValue {
-    static constexpr std::int32_t kNothing = 0;
-    static constexpr std::int32_t kInteger = 1;
+    static constexpr std::int32_t kInt = 0;
+    static constexpr std::int32_t kWord = 1;
+    static constexpr std::int32_t kLong = 2;
+    static constexpr std::int32_t kDword = 3;
+    static constexpr std::int32_t kString = 4;
+    static constexpr std::int32_t kNil = 5;
+    // Internal to the interpreter: a word that names no variable.
+    static constexpr std::int32_t kUnresolved = 6;
 
-    std::int32_t kind = kNothing;
-    std::int32_t value = 0;
+    std::int32_t type = kNil;
+    std::uintptr_t payload = 0;
 };
-static_assert(sizeof(CScriptValue) == 8);
 
 class CUndoAction {
 public:

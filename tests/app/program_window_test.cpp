@@ -54,6 +54,7 @@
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
 #include "resources/string_table.h"
+#include "tests/support/kept_messages.h"
 #include "tests/support/cstring_printer.h"
 #include "tests/support/jack_peer.h"
 #include "tests/support/private_jack.h"
@@ -94,17 +95,7 @@ public:
     std::vector<std::string> failures;
 };
 
-// Keeps every message the application shows instead of showing a box.
-class KeptMessages final : public IUserPrompt {
-public:
-    bool BrowseForFolder(const WCHAR*, std::u16string&) override { return false; }
-    void ShowMessage(const WCHAR*, const WCHAR* text, std::uint32_t, std::int32_t) override {
-        texts.emplace_back(text ? text : u"");
-    }
-    bool AskYesNo(const WCHAR*, const WCHAR*, std::uint32_t) override { return false; }
-    void Beep() override {}
-    std::vector<std::u16string> texts;
-};
+using KeptMessages = vexil_test::KeptMessages;
 
 // Per ordinary track, in id order, the notes as (tick, key).
 using NoteList = std::vector<std::vector<std::pair<std::int64_t, int>>>;
@@ -214,6 +205,12 @@ TEST_F(ProgramWindowChild, OpensItsWindowTakesAMidiFileByKeyAndSavesItAsAProject
     vexil_test::PrivateJack jack("window");
     if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
     ASSERT_TRUE(jack.up());
+    // The user's script folder holds a start-up script, which the new project runs.
+    const fs::path scripts = home_.path() / "scripts";
+    fs::create_directories(scripts);
+    std::ofstream(scripts / "AUTOEXEC.QEM", std::ios::binary) << "(do (= Thru 1920)\r\n (= From 960))\r\n";
+    CAppRegKey(u"UserPaths", 1, kRegRootCurrentUser, FALSE)
+        .SetString(u"QemFolder", platform::text::fromUtf8(scripts.string()).c_str());
     Start(kCoreDefault);
     CFrameWnd* frame = app_->GetMainFrame();
     ASSERT_NE(dynamic_cast<CMainFrame*>(frame), nullptr);
@@ -223,6 +220,13 @@ TEST_F(ProgramWindowChild, OpensItsWindowTakesAMidiFileByKeyAndSavesItAsAProject
         << (messages_.texts.empty() ? std::string() : platform::text::toUtf8(messages_.texts[0]));
     EXPECT_TRUE(log_.failures.empty());
     ASSERT_EQ(Projects().size(), 1u) << "a plain start makes a new project";
+    {
+        auto* started = dynamic_cast<CQuorvaneDoc*>(Projects().front());
+        ASSERT_NE(started, nullptr);
+        ASSERT_NE(started->GetSelection(), nullptr);
+        EXPECT_EQ(started->GetSelection()->GetFrom().GetTick(), 960) << "the start-up script ran";
+        EXPECT_EQ(started->GetSelection()->GetThru().GetTick(), 1920);
+    }
     EXPECT_TRUE(IsWindowVisible(Projects().front()->GetViews().front()->GetParentFrame()->m_hWnd));
 
     // A second start ends at the instance check and brings the minimised window back.

@@ -214,6 +214,8 @@ CQuorvaneApp::CQuorvaneApp(shell::StartupLog& log, CQuorvaneAppParts parts)
     onCommand(kCmdDoNothing, [] {});
     if (m_parts.dialogs) shell::SetShellDialogs(m_parts.dialogs);
     m_keyBindingsHost = std::make_unique<shell::AppKeyBindingsHost>(*this);
+    // Keys bound to a script file run it through the script language's runner.
+    m_keyBindingsHost->SetScriptRunner(m_parts.scriptRunner);
     m_keyBindings = std::make_unique<shell::CKeyBindings>(*m_keyBindingsHost);
     onCommand(kCmdAppAbout, [this] { OnAppAbout(); });
 }

@@ -166,25 +166,25 @@ TEST_F(TrackStreamTest, AnExistingStreamIsTakenAndAMissingTrackAndStreamAreMade)
 
 // ---- script values ----
 
-// A script context over a table of values: kind 1 values are numbers, kind 2 values index texts.
+// A script context over a table of values: long values are numbers, string values index texts.
 class ScriptedContext final : public CScriptContext {
 public:
-    static constexpr std::int32_t kText = 2;
+    static constexpr std::int32_t kText = CScriptValue::kString;
     BOOL EvalNumber(const CScriptValue& value, std::int64_t* out) override {
-        if (value.kind != CScriptValue::kInteger)
+        if (value.type != CScriptValue::kLong)
             return FALSE;
-        *out = value.value;
+        *out = static_cast<std::int32_t>(value.payload);
         return TRUE;
     }
     BOOL EvalText(const CScriptValue& value, CString* out) override {
-        if (value.kind != kText || value.value < 0 || value.value >= static_cast<std::int32_t>(texts.size()))
+        if (value.type != kText || value.payload >= texts.size())
             return FALSE;
-        *out = texts[static_cast<std::size_t>(value.value)];
+        *out = texts[value.payload];
         return TRUE;
     }
     CString DescribeValue(const CScriptValue& value) override {
         CString text;
-        text.Format(u"#%d", value.value);
+        text.Format(u"#%d", static_cast<std::int32_t>(value.payload));
         return text;
     }
     BOOL IsScriptRunning() override { return running; }
@@ -193,7 +193,9 @@ public:
     BOOL running = TRUE;
 };
 
-CScriptValue ScriptNumber(std::int32_t n) { return {CScriptValue::kInteger, n}; }
+CScriptValue ScriptNumber(std::int32_t n) {
+    return {CScriptValue::kLong, static_cast<std::uintptr_t>(static_cast<std::uint32_t>(n))};
+}
 
 template <class Call>
 std::pair<std::int32_t, CString> ScriptErrorOf(Call call) {

@@ -25,6 +25,7 @@
 #include "platform/ui/menu_bar.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/window.h"
+#include "tests/support/kept_messages.h"
 #include "tests/support/registry_folder.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/shell/project_doc_fixture.h"
@@ -42,17 +43,7 @@
 
 namespace doc_window_test {
 
-// Keeps the application's messages instead of showing them.
-class KeptMessages final : public IUserPrompt {
-public:
-    bool BrowseForFolder(const WCHAR*, std::u16string&) override { return false; }
-    void ShowMessage(const WCHAR*, const WCHAR* text, std::uint32_t, std::int32_t) override {
-        texts.emplace_back(text ? text : u"");
-    }
-    bool AskYesNo(const WCHAR*, const WCHAR*, std::uint32_t) override { return false; }
-    void Beep() override {}
-    std::vector<std::u16string> texts;
-};
+using KeptMessages = vexil_test::KeptMessages;
 
 // A view of the document that counts the selection hints it hears.
 class HintCountingView final : public CView {
@@ -108,8 +99,8 @@ private:
 class DocWindowTest : public vexil_test::UiAppTest {
 protected:
     // Undo, Redo, Undo History, a separator, Cut, Copy, Paste, a separator, Select All, Select
-    // by Time.
-    static constexpr int kEditItems = 10;
+    // by Time, a separator, Run Script.
+    static constexpr int kEditItems = 12;
 
     void SetUp() override {
         CQuorvaneAppParts parts;

@@ -4,7 +4,7 @@
 // template, a new play list, a new control panel with and without a project); File Open of a
 // control-panel file, whose suffix may be in capitals; and the lock of the file commands and the
 // recent entries while a project plays in single-document mode.
-#include "tests/ui/shell/project_doc_fixture.h"
+#include "tests/ui/shell/program_frame_fixture.h"
 #include "tests/ui/shell/view_types_fixture.h"
 
 #include <QApplication>
@@ -19,6 +19,7 @@
 #include "foundation/persist/stream_file.h"
 #include "interfaces/script_runner.h"
 #include "midi/host/drum_map.h"
+#include "tests/support/kept_messages.h"
 #include "tests/support/fake_seq_host_objects.h"
 #include "interfaces/shell_dialogs.h"
 #include "interfaces/user_prompt.h"
@@ -109,16 +110,7 @@ public:
     std::vector<std::u16string> recorded;
 };
 
-class KeptAppMessages final : public IUserPrompt {
-public:
-    bool BrowseForFolder(const WCHAR*, std::u16string&) override { return false; }
-    void ShowMessage(const WCHAR*, const WCHAR* text, std::uint32_t, std::int32_t) override {
-        texts.emplace_back(text ? text : u"");
-    }
-    bool AskYesNo(const WCHAR*, const WCHAR*, std::uint32_t) override { return false; }
-    void Beep() override {}
-    std::vector<std::u16string> texts;
-};
+using KeptAppMessages = vexil_test::KeptMessages;
 
 // The File New dialog's answer of a chosen entry.
 FileNewChoice NewChoice(std::u16string name) {
@@ -138,26 +130,14 @@ QMenu* VisiblePopupWithItems(int count) {
     return nullptr;
 }
 
-class AppNewOpenTest : public shell_doc_test::ProjectDocTest {
+class AppNewOpenTest : public shell_doc_test::ProgramFrameTest {
 protected:
-    std::unique_ptr<CWinApp> MakeApplication() override {
+    CQuorvaneAppParts Parts() override {
         CQuorvaneAppParts parts;
         parts.prompt = &messages_;
         parts.scriptRunner = &scripts_;
         parts.dialogs = &dialogs_;
-        auto app = std::make_unique<CQuorvaneApp>(log_, std::move(parts));
-        app->AddDocTemplate(GetProjectDocTemplate());
-        app->LoadStdProfileSettings(4);
-        quorvane_ = app.get();
-        return app;
-    }
-    CMDIFrameWnd* MakeMainFrame() override {
-        CMainFrame* frame = CreateProgramMainFrame(*quorvane_, nullptr);
-        if (frame) {
-            frame->ShowWindow(SW_SHOWNORMAL);
-            SetActiveWindow(frame->m_hWnd);
-        }
-        return frame;
+        return parts;
     }
     void SetUp() override {
         ProjectDocTest::SetUp();
@@ -175,27 +155,6 @@ protected:
         ProjectDocTest::TearDown();
     }
 
-    // The program's loop, turned until nothing is queued.
-    void Pump() {
-        MSG msg;
-        for (int turn = 0; turn < 50; ++turn) {
-            QApplication::processEvents();
-            bool any = false;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                any = true;
-                if (!quorvane_->PreTranslateMessage(&msg)) {
-                    TranslateMessage(&msg);
-                    DispatchMessageW(&msg);
-                }
-            }
-            if (!any) return;
-        }
-    }
-    void Key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
-        ::SetFocus(main_->m_hWnd);
-        vexil_test::typeKey(main_->m_hWnd, key, modifiers);
-        Pump();
-    }
     // Opens the File popup by its title in the menu bar and hands it to `inside` while it shows.
     void WithFileMenu(std::function<void(QMenu*)> inside) {
         auto* frame = static_cast<CMainFrame*>(main_);
@@ -251,12 +210,9 @@ protected:
         return out;
     }
 
-    vexil_test::ScopedRegistryFolder registry_;
-    shell_test::QuietStartupLog log_;
     KeptAppMessages messages_;
     RecordingScripts scripts_;
     ScriptedShellDialogs dialogs_;
-    CQuorvaneApp* quorvane_ = nullptr;
     fs::path tplFolder_;
     std::vector<fs::path> programFiles_;
 };

@@ -1,8 +1,10 @@
 // CSinglePropDlg: a prompt for one value. The caller's property is bound to the dialog's one
-// edit field; the caption and the prompt above the field are strings of the resource module.
+// edit field; the caption and the prompt above the field are strings of the resource module, or
+// texts the caller gives.
 // After OK the property holds what the user typed; Cancel leaves it as it was. UI thread only.
 #pragma once
 
+#include "platform/system/cstring.h"
 #include "ui/framework/dialogs/gen_dialog.h"
 
 class CProperty;
@@ -15,11 +17,12 @@ public:
 
     // The property must outlive the dialog. A help id of 0 gives the dialog no help context.
     CSinglePropDlg(CProperty* property, UINT captionId, UINT promptId, DWORD helpId, CWnd* pParent);
+    CSinglePropDlg(CProperty* property, const CString& caption, const CString& prompt, DWORD helpId, CWnd* pParent);
 
     BOOL OnInitDialog() override;
 
 private:
-    UINT m_captionId;
-    UINT m_promptId;
+    CString m_caption;
+    CString m_prompt;
     DWORD m_helpId;
 };
