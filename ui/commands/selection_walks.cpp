@@ -462,6 +462,22 @@ BOOL CTrkEvtSelection::IsStreamWhollySelected(CStream* stream, BOOL checkRange) 
                : FALSE;
 }
 
+BOOL CTrkEvtSelection::IsStreamInSelection(CStream* stream) {
+    if (!stream)
+        return FALSE;
+    const CEvtSel* set = FindEventSet(stream);
+    if (set && set->IsWholeStreamSelected())
+        return TRUE;
+    IStreamTrack* track = stream->GetTrack();
+    if (!track || !IsTrackSelected(track->GetTrackId()))
+        return FALSE;
+    const std::int64_t start = stream->GetAbsStart().GetSamples(nullptr, 0);
+    const std::int64_t end = stream->GetAbsEnd().GetSamples(nullptr, 0);
+    return start < GetThru().GetSamples(nullptr, 0) && end > GetFrom().GetSamples(nullptr, 0)
+               ? TRUE
+               : FALSE;
+}
+
 std::int32_t CTrkEvtSelection::GetLastSelectedIndex(CStream* stream) const {
     const CEvtSel* set = FindEventSet(stream);
     if (!set || !set->HasRanges())
