@@ -353,6 +353,20 @@ HRESULT CClip::SetFlags(std::uint32_t mask, std::uint32_t value) {
     return S_OK;
 }
 
+HRESULT CClip::SetStartOffset(std::int64_t samples) {
+    CStream* first = m_streams.empty() ? nullptr : m_streams.front();
+    if (!first || first->GetStart().IsTickForm())
+        return E_FAIL;
+    const std::int64_t target = first->GetAbsStart().GetSamples(nullptr, 0) - samples;
+    if (target < 0)
+        return E_INVALIDARG;
+    if (first->GetAbsOffset().GetSamples(nullptr, 0) == target)
+        return S_FALSE;
+    CXTime origin(first->GetConverter(), std::int32_t{0});
+    origin.SetSamples(target, 0);
+    return first->SetStartKeepEvents(origin);
+}
+
 std::int32_t CClip::TestFlags(std::uint32_t mask) {
     return (m_flags & mask) != 0 ? 1 : 0;
 }

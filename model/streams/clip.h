@@ -114,6 +114,12 @@ public:
     // the low byte of the flags.
     HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;
 
+    // Moves the time origin of the first stream so that the window starts
+    // `samples` after it, events keeping their project times: S_FALSE when
+    // it already does, E_INVALIDARG when the origin would lie before time
+    // zero, E_FAIL without a stream or for a window whose start is in ticks.
+    HRESULT SetStartOffset(std::int64_t samples);
+
     std::uint32_t GetFlags() const { return m_flags; }
     // The streams of the clip, primary first.
     const std::vector<CStream*>& GetStreams() const { return m_streams; }
