@@ -114,6 +114,15 @@ public:
     // the low byte of the flags.
     HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;
 
+    // The layer the clip is shown on when its track shows layers; a clip
+    // that was never given one has no layer data and counts as layer 0.
+    bool HasLayerData() const { return m_hasLayer; }
+    std::int32_t GetLayer() const { return m_hasLayer ? m_layer : 0; }
+    void SetLayer(std::int32_t layer) {
+        m_layer = layer;
+        m_hasLayer = true;
+    }
+
     // Moves the time origin of the first stream so that the window starts
     // `samples` after it, events keeping their project times: S_FALSE when
     // it already does, E_INVALIDARG when the origin would lie before time
@@ -165,4 +174,6 @@ private:
     std::uint32_t m_mediaWord = 0;
     std::vector<CStream*> m_streams;  // not owned
     WorkFileTrim m_workFileTrim;
+    std::int32_t m_layer = 0;
+    bool m_hasLayer = false;
 };

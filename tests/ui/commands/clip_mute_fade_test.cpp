@@ -9,6 +9,7 @@
 #include "model/undo/undo_composite.h"
 #include "tests/ui/commands/clip_fixture.h"
 #include "ui/commands/clip_fades.h"
+#include "ui/commands/clip_layer.h"
 #include "ui/commands/clip_mute.h"
 
 namespace vexil_test {
@@ -188,6 +189,36 @@ TEST_F(FadeCurveTest, AFailedWritePutsTheEarlierClipsBack) {
     EXPECT_EQ(Curves(a), std::make_pair(1, 1));
     EXPECT_EQ(Curves(b), std::make_pair(1, 1));
     EXPECT_EQ(document.history.GetCount(), 0);
+}
+
+}  // namespace
+}  // namespace vexil_test
+
+namespace vexil_test {
+namespace {
+
+using ClipLayerTest = ClipFixture;
+
+TEST_F(ClipLayerTest, EachStepRunsOnlyFromTheStateBeforeIt) {
+    CStream* stream = AudioClip(1, 0, 1000);
+    CClip* clip = stream->GetClipPtr();
+    EXPECT_FALSE(clip->HasLayerData());
+    commands::CCmdSetLayer action(clip, 3);
+    EXPECT_FALSE(action.Undo());  // never done
+    EXPECT_FALSE(action.Redo());
+    EXPECT_EQ(clip->GetLayer(), 0);
+    EXPECT_FALSE(clip->HasLayerData());
+
+    ASSERT_TRUE(action.Do());
+    EXPECT_EQ(clip->GetLayer(), 3);
+    EXPECT_FALSE(action.Do());
+    EXPECT_FALSE(action.Redo());
+    ASSERT_TRUE(action.Undo());
+    EXPECT_EQ(clip->GetLayer(), 0);
+    EXPECT_FALSE(action.Undo());
+    ASSERT_TRUE(action.Redo());
+    EXPECT_EQ(clip->GetLayer(), 3);
+    EXPECT_TRUE(action.IsDone());
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+// CCmdSetLayer: moves one clip to another layer of its track as an undo
+// step (a member of the drag-and-drop edit's compound entry). Each of Do,
+// Undo and Redo runs only from the state before it. User-interface thread.
+#pragma once
+
+#include <cstdint>
+
+#include "interfaces/undo_action.h"
+
+class CClip;
+
+namespace commands {
+
+class CCmdSetLayer final : public CUndoAction {
+public:
+    // The clip is borrowed; its current layer (0 without layer data) is the
+    // one undo gives back.
+    CCmdSetLayer(CClip* clip, std::int32_t newLayer);
+
+    CString GetName() override { return CString(); }
+    BOOL IsDone() override { return m_state == 1; }
+    BOOL IsUndone() override { return m_state == 2; }
+    BOOL Undo() override;
+    BOOL Redo() override;
+    BOOL Do();
+
+private:
+    BOOL Step(std::int32_t from, std::int32_t to, std::int32_t layer);
+
+    std::int32_t m_state = 0;
+    CClip* m_clip;
+    std::int32_t m_oldLayer;
+    std::int32_t m_newLayer;
+};
+
+}  // namespace commands
