@@ -31,6 +31,19 @@ void BM_CropSlipAndUndo(benchmark::State& state) {
     const CXTime start(clip->GetStart());
     const CXTime length(clip->GetLength());
     const commands::CROP_ITEM item{{&offset, &start, &length, 0, 0, nullptr, 0, 0}, clip};
+    {
+        // The slip moves every note by the beat, and its undo brings them back.
+        std::unique_ptr<commands::CCmdCropStream> action(
+            commands::CCmdCropStream::Build(nullptr, {item}, nullptr));
+        std::int64_t first = 0, last = 0;
+        clip->ReadEvent(0, &first);
+        clip->ReadEvent(kNotes - 1, &last);
+        if (!action || first != std::int64_t{kBeat} * 65536 ||
+            last != (std::int64_t{kNotes - 1} * 10 + kBeat) * 65536 || !action->Undo()) {
+            state.SkipWithError("the slip does not move the notes");
+            return;
+        }
+    }
     for (auto _ : state) {
         std::unique_ptr<commands::CCmdCropStream> action(
             commands::CCmdCropStream::Build(nullptr, {item}, nullptr));

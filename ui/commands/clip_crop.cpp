@@ -54,6 +54,31 @@ void ReshapeFirstNode(CStream* envelope, const CXTime& time, const CXTime& lengt
     envelope->ReplaceEvent(0, node);
 }
 
+// Whether the first event stands as far from the current origin as it
+// stood from the old one, in the time form the clip's windows (and so its
+// events) are kept in. The three-step move back would then shift every event
+// by nothing, twice over.
+bool EventsMovedWithOrigin(const CCmdCropStream::CROP_STATE& st) {
+    CStream* s = st.Stream;
+    std::vector<CStream*> linked = s->GetLinkedStreams();
+    if (linked.empty())
+        linked.push_back(s);
+    bool ticks = true, seconds = true;
+    for (CStream* l : linked) {
+        const bool tickForm = l->GetStart().IsTickForm();
+        ticks = ticks && tickForm;
+        seconds = seconds && !tickForm;
+    }
+    const CXTime& origin = s->GetAbsOffset();
+    if (ticks)
+        return origin.GetTicks64() - st.NewFirstEvent.GetTicks64() ==
+               st.OldOrigin.GetTicks64() - st.OldFirstEvent.GetTicks64();
+    if (seconds)
+        return origin.GetSeconds() - st.NewFirstEvent.GetSeconds() ==
+               st.OldOrigin.GetSeconds() - st.OldFirstEvent.GetSeconds();
+    return false;
+}
+
 CXTime Sum(const CXTime& a, const CXTime& b) {
     CXTime sum(a);
     sum += b;
@@ -211,12 +236,18 @@ void CCmdCropStream::RestoreOne(CROP_STATE& st) {
     const std::int32_t cls = s->GetStreamClass();
     const bool loopValue = s->GetLoopValue() != 0;
     if (!loopValue) {
-        // Origin onto the current first event, then origin and events to the
-        // old first event's place, then the origin back with the events
-        // staying.
-        s->SetStartKeepEvents(st.NewFirstEvent);
-        s->SetOffset(st.OldFirstEvent);
-        s->SetStartKeepEvents(st.OldOrigin);
+        if (EventsMovedWithOrigin(st)) {
+            // The events kept their place relative to the origin: taking the
+            // origin back takes them back.
+            s->SetOffset(st.OldOrigin);
+        } else {
+            // Origin onto the current first event, then origin and events to
+            // the old first event's place, then the origin back with the
+            // events staying.
+            s->SetStartKeepEvents(st.NewFirstEvent);
+            s->SetOffset(st.OldFirstEvent);
+            s->SetStartKeepEvents(st.OldOrigin);
+        }
     } else {
         s->SetOffset(st.OldOrigin);
     }

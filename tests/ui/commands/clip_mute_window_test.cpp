@@ -29,11 +29,8 @@ class ClipMuteWindowTest : public DocWindowTest {
 protected:
     void SetUp() override {
         DocWindowTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        for (std::int32_t id : {101, 102, 103})
-            ASSERT_NO_FATAL_FAILURE(AddTrack(id));
-        doc_->AddView(&hints_);
+        if (!HasFatalFailure())
+            doc_->AddView(&hints_);
     }
     void TearDown() override {
         if (doc_)
@@ -59,6 +56,8 @@ protected:
 };
 
 TEST_F(ClipMuteWindowTest, TheBoundCommandTogglesTheSelectedClipsAsOneStep) {
+    for (std::int32_t id : {101, 102, 103})
+        ASSERT_NO_FATAL_FAILURE(AddTrack(id));
     CStream* a = Clip(101);
     CStream* b = Clip(102);
     CStream* c = Clip(103);
