@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/containers/range_set.h"
-#include "interfaces/undo_action.h"
+#include "ui/commands/clip_edit_common.h"
 #include "model/time/xtime.h"
 
 class CStream;
@@ -38,7 +38,7 @@ struct CROP_ITEM {
     CStream* Stream = nullptr;
 };
 
-class CCmdCropStream final : public CUndoAction {
+class CCmdCropStream final : public CClipUndoAction {
 public:
     // A clip envelope whose first node the new start cut: the node's time and
     // length before the cut.
@@ -65,8 +65,6 @@ public:
     CCmdCropStream(IProjectDocument* document, const std::vector<CStream*>& streams);
 
     CString GetName() override;
-    BOOL IsDone() override { return m_state == 1; }
-    BOOL IsUndone() override { return m_state == 2; }
     BOOL Undo() override;
     BOOL Redo() override;
 
@@ -91,7 +89,6 @@ private:
     void RestoreOne(CROP_STATE& state);
 
     std::vector<CROP_STATE> m_states;
-    std::int32_t m_state = 0;
     std::int32_t m_notify = 1;
     IProjectDocument* m_document;
 };

@@ -1,4 +1,5 @@
-// The project document's clip rows: the clip-mute toggle over the selection.
+// The project document's clip rows: the clip-mute toggle over the selection
+// and the layered-takes mute by time.
 // InstallDocCommandRows adds them to every new project document.
 // User-interface thread only.
 #pragma once
@@ -10,6 +11,11 @@ class CQuorvaneMFCDoc;
 namespace commands {
 
 inline constexpr UINT kCmdToggleClipMute = 33921;
+inline constexpr UINT kCmdClipMuteByTime = 33993;
+
+// The mute-by-time command: its step goes onto the history, a failed one is
+// taken back.
+void RunClipMuteByTimeOnDocument(CQuorvaneMFCDoc& doc);
 
 void InstallClipDocCommandRows(CQuorvaneMFCDoc& doc);
 

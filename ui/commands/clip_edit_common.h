@@ -5,15 +5,25 @@
 
 #include <cstdint>
 
+#include "interfaces/undo_action.h"
 #include "platform/system/cstring.h"
 #include "platform/system/win_scalars.h"
 
 class CSeq;
 class CStream;
-class CUndoAction;
 class IProjectDocument;
 
 namespace commands {
+
+// An undo step that keeps the usual state word: 0 new, 1 done, 2 undone.
+class CClipUndoAction : public CUndoAction {
+public:
+    BOOL IsDone() override { return m_state == 1; }
+    BOOL IsUndone() override { return m_state == 2; }
+
+protected:
+    std::int32_t m_state = 0;
+};
 
 // String ids of the clip actions' names.
 inline constexpr std::uint32_t kStrClipEdges = 18295;

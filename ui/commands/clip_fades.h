@@ -8,20 +8,18 @@
 #include <cstdint>
 #include <vector>
 
-#include "interfaces/undo_action.h"
+#include "ui/commands/clip_edit_common.h"
 
 class CStream;
 class IProjectDocument;
 
 namespace commands {
 
-class CCmdFadeStream final : public CUndoAction {
+class CCmdFadeStream final : public CClipUndoAction {
 public:
     CCmdFadeStream(IProjectDocument* document, const std::vector<CStream*>& streams);
 
     CString GetName() override;
-    BOOL IsDone() override { return m_state == 1; }
-    BOOL IsUndone() override { return m_state == 2; }
     BOOL Undo() override;
     BOOL Redo() override;
 
@@ -36,7 +34,6 @@ private:
     // Tells the engine that the rendering changed.
     void RefreshEngine();
 
-    std::int32_t m_state = 0;
     std::int32_t m_notify = 1;
     IProjectDocument* m_document;
     std::vector<CStream*> m_streams;
@@ -60,15 +57,13 @@ inline BOOL RunClipFadeLengths(IProjectDocument* document, const std::vector<CSt
 // at the same place in the second list.
 using FadeCurveRecord = std::array<std::int32_t, 4>;
 
-class CCmdSetFadeCurve final : public CUndoAction {
+class CCmdSetFadeCurve final : public CClipUndoAction {
 public:
     CCmdSetFadeCurve(IProjectDocument* document, const std::vector<CStream*>& streams,
                      const std::vector<CStream*>& partners);
 
     // "Fade Curve" for clips alone, "Crossfade Curve" with partners.
     CString GetName() override;
-    BOOL IsDone() override { return m_state == 1; }
-    BOOL IsUndone() override { return m_state == 2; }
     BOOL Undo() override;
     BOOL Redo() override;
 
@@ -83,7 +78,6 @@ private:
     void WriteOld(std::size_t streams, std::size_t partners);
     void Notify();
 
-    std::int32_t m_state = 0;
     IProjectDocument* m_document;
     std::vector<CStream*> m_streams;
     std::vector<CStream*> m_partners;

@@ -5,21 +5,19 @@
 
 #include <cstdint>
 
-#include "interfaces/undo_action.h"
+#include "ui/commands/clip_edit_common.h"
 
 class CClip;
 
 namespace commands {
 
-class CCmdSetLayer final : public CUndoAction {
+class CCmdSetLayer final : public CClipUndoAction {
 public:
     // The clip is borrowed; its current layer (0 without layer data) is the
     // one undo gives back.
     CCmdSetLayer(CClip* clip, std::int32_t newLayer);
 
     CString GetName() override { return CString(); }
-    BOOL IsDone() override { return m_state == 1; }
-    BOOL IsUndone() override { return m_state == 2; }
     BOOL Undo() override;
     BOOL Redo() override;
     BOOL Do();
@@ -27,7 +25,6 @@ public:
 private:
     BOOL Step(std::int32_t from, std::int32_t to, std::int32_t layer);
 
-    std::int32_t m_state = 0;
     CClip* m_clip;
     std::int32_t m_oldLayer;
     std::int32_t m_newLayer;

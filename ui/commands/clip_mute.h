@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "interfaces/undo_action.h"
+#include "ui/commands/clip_edit_common.h"
 
 class CStream;
 class CSelection;
@@ -15,14 +15,12 @@ class IProjectDocument;
 
 namespace commands {
 
-class CCmdClipMute final : public CUndoAction {
+class CCmdClipMute final : public CClipUndoAction {
 public:
     // A null document is allowed: the bit changes, nobody is told.
     CCmdClipMute(IProjectDocument* document, CStream* stream, std::int32_t mute);
 
     CString GetName() override;
-    BOOL IsDone() override { return m_state == 1; }
-    BOOL IsUndone() override { return m_state == 2; }
     BOOL Undo() override;
     BOOL Redo() override;
 
@@ -36,7 +34,6 @@ private:
     // Writes the bit; FALSE when the stream has no clip.
     BOOL WriteBit(bool muted);
 
-    std::int32_t m_state = 0;
     IProjectDocument* m_document;
     CStream* m_stream;
     std::int32_t m_oldMuted = 0;

@@ -332,6 +332,8 @@ public:
     // The stream takes part in the selection: its events are marked wholly
     // selected, or its track is selected and its window overlaps From..Thru.
     BOOL IsStreamInSelection(CStream* stream);
+    // The stream has selected events and they lie within From..Thru.
+    BOOL HasSelectedEventsInRange(CStream* stream);
     // The highest selected index of the stream; -1 when none.
     std::int32_t GetLastSelectedIndex(CStream* stream) const;
     // The stream's selected events are exactly the run From..Thru delimits.

@@ -478,6 +478,21 @@ BOOL CTrkEvtSelection::IsStreamInSelection(CStream* stream) {
                : FALSE;
 }
 
+BOOL CTrkEvtSelection::HasSelectedEventsInRange(CStream* stream) {
+    const CEvtSel* set = FindEventSet(stream);
+    if (!set || !set->HasRanges())
+        return FALSE;
+    const CRangeSet& ranges = set->Ranges();
+    const std::int32_t first = ranges[0].start;
+    const std::int32_t last = ranges[ranges.GetCount() - 1].end - 1;
+    if (first < 0 || last >= stream->GetEventCount())
+        return FALSE;
+    std::int64_t firstAt = 0, lastAt = 0;
+    stream->ReadEvent(first, &firstAt);
+    stream->ReadEvent(last, &lastAt);
+    return firstAt >= GetFrom().GetTicks64() && lastAt <= GetThru().GetTicks64() ? TRUE : FALSE;
+}
+
 std::int32_t CTrkEvtSelection::GetLastSelectedIndex(CStream* stream) const {
     const CEvtSel* set = FindEventSet(stream);
     if (!set || !set->HasRanges())
