@@ -334,6 +334,8 @@ public:
     BOOL IsStreamInSelection(CStream* stream);
     // The stream has selected events and they lie within From..Thru.
     BOOL HasSelectedEventsInRange(CStream* stream);
+    // The selection has streams and every one of them is an envelope.
+    BOOL HasOnlyEnvelopes() const;
     // The highest selected index of the stream; -1 when none.
     std::int32_t GetLastSelectedIndex(CStream* stream) const;
     // The stream's selected events are exactly the run From..Thru delimits.

@@ -493,6 +493,17 @@ BOOL CTrkEvtSelection::HasSelectedEventsInRange(CStream* stream) {
     return firstAt >= GetFrom().GetTicks64() && lastAt <= GetThru().GetTicks64() ? TRUE : FALSE;
 }
 
+BOOL CTrkEvtSelection::HasOnlyEnvelopes() const {
+    if (GetStreamCount() == 0)
+        return FALSE;
+    for (std::int32_t i = 0; i < GetStreamCount(); ++i) {
+        CStream* stream = GetStreamAt(i);
+        if (!stream || stream->GetStreamClass() != CStream::kClassAutomation)
+            return FALSE;
+    }
+    return TRUE;
+}
+
 std::int32_t CTrkEvtSelection::GetLastSelectedIndex(CStream* stream) const {
     const CEvtSel* set = FindEventSet(stream);
     if (!set || !set->HasRanges())

@@ -11,6 +11,8 @@
 #include "model/streams/clip.h"
 #include "model/streams/stream.h"
 #include "tests/support/fake_audio_event.h"
+#include "tests/support/fake_time_convert.h"
+#include "tests/support/pelmoxa_document.h"
 #include "tests/ui/commands/journal_fixture.h"
 
 namespace vexil_test {
@@ -50,6 +52,29 @@ protected:
                 ids.push_back(argument);
         return ids;
     }
+};
+
+// The same over the real automation document, for tests whose envelopes
+// need connections.
+class EnvelopeClipFixture : public ClipFixture {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(library.Registered());
+        automation = library.NewDocument(&time);
+        ASSERT_TRUE(automation);
+        factory.defaultAutomationDoc = automation.Get();
+        ClipFixture::SetUp();
+    }
+    void TearDown() override {
+        ClipFixture::TearDown();
+        // The project goes while the automation document lives.
+        EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+        seq = nullptr;
+    }
+
+    PelmoxaDocuments library;
+    FakeTimeConvert time;
+    platform::com::ComPtr<IAutomationDoc> automation;
 };
 
 }  // namespace vexil_test

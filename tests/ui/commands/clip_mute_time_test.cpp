@@ -11,8 +11,6 @@
 #include "interfaces/mp_curve_type.h"
 #include "model/events/shape_event.h"
 #include "model/undo/undo_composite.h"
-#include "tests/support/fake_time_convert.h"
-#include "tests/support/pelmoxa_document.h"
 #include "tests/ui/commands/clip_fixture.h"
 #include "ui/commands/clip_edit_common.h"
 #include "ui/commands/clip_mute_time.h"
@@ -58,22 +56,11 @@ public:
 // A node as (start tick, length in ticks, start value, curve kind).
 using Node = std::tuple<std::int32_t, std::int32_t, double, std::uint32_t>;
 
-class ClipMuteTimeTest : public ClipFixture {
+class ClipMuteTimeTest : public EnvelopeClipFixture {
 protected:
-    // Envelope connections come from the real automation document.
     void SetUp() override {
-        ASSERT_TRUE(library.Registered());
-        automation = library.NewDocument(&time);
-        ASSERT_TRUE(automation);
-        factory.defaultAutomationDoc = automation.Get();
-        ClipFixture::SetUp();
+        EnvelopeClipFixture::SetUp();
         document.envelopeManager = &manager;
-    }
-    void TearDown() override {
-        ClipFixture::TearDown();
-        // The project goes while the automation document lives.
-        EXPECT_EQ(CSeq::Destroy(seq), S_OK);
-        seq = nullptr;
     }
     CXTime T(std::int32_t ticks) { return CXTime(seq->GetTimeServer(), ticks); }
     // A MIDI clip on the track whose window is [from, from + length) ticks.
@@ -102,9 +89,6 @@ protected:
         return nodes;
     }
 
-    PelmoxaDocuments library;
-    FakeTimeConvert time;
-    platform::com::ComPtr<IAutomationDoc> automation;
     StreamMakingEnvelopeManager manager;
 };
 
