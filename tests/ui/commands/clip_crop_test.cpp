@@ -9,6 +9,7 @@
 #include "model/events/event.h"
 #include "tests/support/shape_events.h"
 #include "tests/ui/commands/clip_fixture.h"
+#include "model/streams/stream_loop_remix.h"
 #include "ui/commands/clip_crop.h"
 #include "ui/commands/evt_sel.h"
 
@@ -176,6 +177,41 @@ TEST_F(ClipCropTest, TheSelectionOfTheClipIsPutBackAndANullDocumentIsNotTold) {
 
     EXPECT_EQ(CCmdCropStream::Build(&document, {}, nullptr), nullptr);
     EXPECT_FALSE(CCmdCropStream::Run(&document, {}, nullptr));
+}
+
+}  // namespace
+}  // namespace vexil_test
+
+namespace vexil_test {
+namespace {
+
+TEST_F(ClipCropTest, ALoopedClipStartingBeforeItsOriginKeepsItsSelectedNote) {
+    CStream* clip = StreamWithNotes(Track(3), {0, 240});
+    CStreamLoopRemix* loop = clip->EnsureLoopRemix();
+    ASSERT_NE(loop, nullptr);
+    loop->SetEnabled(1);
+    loop->SetBeats(1);
+    clip->SetLength(Ticks(1920), 1);
+    ASSERT_TRUE(clip->IsLoopEnabled());
+    const std::int32_t before = clip->GetEventCount();
+    ASSERT_GE(before, 2);
+    selection->SelectEvent(clip, 1);  // the note at 240
+
+    const CXTime offset = RelativeOffset(clip);
+    const CXTime start = Ticks(-960);
+    const CXTime length = Ticks(2880);
+    std::unique_ptr<CCmdCropStream> action(CCmdCropStream::Build(
+        &document, {CROP_ITEM{{&offset, &start, &length, 0, 0, nullptr, 0, 0}, clip}}, nullptr));
+    ASSERT_TRUE(action);
+    const std::int32_t added = clip->GetEventCount() - before;
+    ASSERT_GT(added, 0) << "a start before the origin repeats the loop there";
+    const CRangeSet& ranges = selection->FindEventSet(clip)->Ranges();
+    ASSERT_EQ(ranges.GetCount(), 1);
+    EXPECT_EQ(ranges[0].start, 1 + added);
+    EXPECT_EQ(ranges[0].end, 2 + added);
+    std::int64_t at = 0;
+    clip->ReadEvent(ranges[0].start, &at);
+    EXPECT_EQ(at, std::int64_t{240} * 65536) << "the same note stays selected";
 }
 
 }  // namespace
