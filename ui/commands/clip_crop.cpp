@@ -21,24 +21,6 @@ namespace {
 
 CXTime Zero(CStream* stream) { return CXTime(stream ? stream->GetConverter() : nullptr, std::int32_t{0}); }
 
-void SetClipFades(CStream* stream, std::int32_t in, std::int32_t out) {
-    CClip* clip = stream ? stream->GetClip() : nullptr;
-    if (!clip)
-        return;
-    clip->SetFades(in, out);
-    clip->Release();
-    stream->UpdateFadePoints(true);
-}
-
-void GetClipFades(CStream* stream, std::int32_t* in, std::int32_t* out) {
-    *in = *out = 0;
-    CClip* clip = stream ? stream->GetClip() : nullptr;
-    if (!clip)
-        return;
-    clip->GetFades(in, out);
-    clip->Release();
-}
-
 // The stream's event set in the document's selection, or null.
 CEvtSel* EventSetOf(IProjectDocument* document, CStream* stream) {
     auto* selection = document ? dynamic_cast<CTrkEvtSelection*>(document->GetSelection()) : nullptr;
@@ -123,12 +105,12 @@ void CCmdCropStream::ApplyOne(CROP_STATE& st, const CROP_EDGE& edge, void* sende
     const std::int32_t cls = s->GetStreamClass();
     const bool loopValue = s->GetLoopValue() != 0;
     if (cls == CStream::kClassAudio) {
-        GetClipFades(s, &st.OldFadeIn, &st.OldFadeOut);
+        ReadClipFades(s, &st.OldFadeIn, &st.OldFadeOut);
         st.NewFadeIn = edge.FadeIn;
         st.NewFadeOut = edge.FadeOut;
         if (edge.Partner) {
-            GetClipFades(edge.Partner, &st.PartnerOldFadeIn, &st.PartnerOldFadeOut);
-            SetClipFades(edge.Partner, edge.PartnerFadeIn, edge.PartnerFadeOut);
+            ReadClipFades(edge.Partner, &st.PartnerOldFadeIn, &st.PartnerOldFadeOut);
+            WriteClipFades(edge.Partner, edge.PartnerFadeIn, edge.PartnerFadeOut);
             st.PartnerNewFadeIn = edge.PartnerFadeIn;
             st.PartnerNewFadeOut = edge.PartnerFadeOut;
         }
@@ -197,7 +179,7 @@ void CCmdCropStream::ApplyOne(CROP_STATE& st, const CROP_EDGE& edge, void* sende
         }
     }
     if (cls == CStream::kClassAudio)
-        SetClipFades(s, edge.FadeIn, edge.FadeOut);
+        WriteClipFades(s, edge.FadeIn, edge.FadeOut);
 
     // Clip envelopes whose first node begins before the new window start
     // get that node cut at the start.
@@ -259,9 +241,9 @@ void CCmdCropStream::RestoreOne(CROP_STATE& st) {
         ReshapeFirstNode(it->Envelope, it->NodeTime, it->NodeLength);
     st.Cuts.clear();
     if (cls == CStream::kClassAudio) {
-        SetClipFades(s, st.OldFadeIn, st.OldFadeOut);
+        WriteClipFades(s, st.OldFadeIn, st.OldFadeOut);
         if (st.Partner)
-            SetClipFades(st.Partner, st.PartnerOldFadeIn, st.PartnerOldFadeOut);
+            WriteClipFades(st.Partner, st.PartnerOldFadeIn, st.PartnerOldFadeOut);
     }
     if (CEvtSel* set = EventSetOf(m_document, s))
         set->Ranges() = st.SavedSelection;

@@ -4,6 +4,7 @@
 #include "interfaces/project_document.h"
 #include "interfaces/stream_track.h"
 #include "model/seq/seq.h"
+#include "model/streams/clip.h"
 #include "model/streams/stream.h"
 #include "model/undo/undo_history.h"
 
@@ -24,6 +25,20 @@ std::int32_t TrackIdOfStream(CStream* stream) {
 void NotifyStreamTrack(IProjectDocument* document, void* sender, CStream* stream) {
     if (document)
         document->Notify(sender, IProjectDocument::kHintTrackTouched, TrackIdOfStream(stream));
+}
+
+bool ReadClipFades(CStream* stream, std::int32_t* in, std::int32_t* out) {
+    *in = *out = 0;
+    CClip* clip = stream ? stream->GetClipPtr() : nullptr;
+    return clip && SUCCEEDED(clip->GetFades(in, out));
+}
+
+bool WriteClipFades(CStream* stream, std::int32_t in, std::int32_t out) {
+    CClip* clip = stream ? stream->GetClipPtr() : nullptr;
+    if (!clip || FAILED(clip->SetFades(in, out)))
+        return false;
+    stream->UpdateFadePoints(true);
+    return true;
 }
 
 BOOL PushOrTakeBack(IProjectDocument* document, CUndoAction* action) {

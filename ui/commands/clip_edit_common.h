@@ -40,6 +40,12 @@ CSeq* ProjectOfStream(CStream* stream);
 std::int32_t TrackIdOfStream(CStream* stream);
 // Hint 15 with the stream's track id, when there is a document.
 void NotifyStreamTrack(IProjectDocument* document, void* sender, CStream* stream);
+// A clip's fade lengths in samples; false (both 0) without a clip or when
+// the clip refuses.
+bool ReadClipFades(CStream* stream, std::int32_t* in, std::int32_t* out);
+// Sets them and has every stream of the clip follow the new fade points;
+// false without a clip or when the clip refuses.
+bool WriteClipFades(CStream* stream, std::int32_t in, std::int32_t out);
 // Hands an applied action to the document's history; without a history or
 // when the push is refused the action is undone and deleted (FALSE).
 BOOL PushOrTakeBack(IProjectDocument* document, CUndoAction* action);

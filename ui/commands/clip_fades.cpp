@@ -34,22 +34,6 @@ private:
     CClip* m_clip;
 };
 
-bool ReadFades(CStream* stream, std::int32_t* in, std::int32_t* out) {
-    *in = *out = 0;
-    ClipRef clip(stream);
-    return clip && SUCCEEDED(clip->GetFades(in, out));
-}
-
-// Sets the lengths and has every stream of the clip follow the new fade
-// points.
-bool WriteFades(CStream* stream, std::int32_t in, std::int32_t out) {
-    ClipRef clip(stream);
-    if (!clip || FAILED(clip->SetFades(in, out)))
-        return false;
-    stream->UpdateFadePoints(true);
-    return true;
-}
-
 bool ReadCurves(CStream* stream, std::int32_t* in, std::int32_t* out) {
     ClipRef clip(stream);
     return clip && SUCCEEDED(clip->GetFadeCurves(in, out));
@@ -98,9 +82,9 @@ BOOL CCmdFadeStream::Apply(const std::vector<std::int32_t>& fadeIns,
     std::vector<std::size_t> changed;
     for (std::size_t i = 0; i < n; ++i) {
         CStream* stream = m_streams[i];
-        if (!ReadFades(stream, &m_oldIn[i], &m_oldOut[i]))
+        if (!ReadClipFades(stream, &m_oldIn[i], &m_oldOut[i]))
             result = FALSE;
-        if (WriteFades(stream, fadeIns[i], fadeOuts[i]))
+        if (WriteClipFades(stream, fadeIns[i], fadeOuts[i]))
             changed.push_back(i);
         else
             result = FALSE;
@@ -115,7 +99,7 @@ BOOL CCmdFadeStream::Apply(const std::vector<std::int32_t>& fadeIns,
         // A clip refused: the others go back to what they were, so that no
         // change is left behind without an undo step.
         for (const std::size_t i : changed) {
-            WriteFades(m_streams[i], m_oldIn[i], m_oldOut[i]);
+            WriteClipFades(m_streams[i], m_oldIn[i], m_oldOut[i]);
             if (m_notify)
                 NotifyStreamTrack(m_document, nullptr, m_streams[i]);
         }
@@ -132,7 +116,7 @@ BOOL CCmdFadeStream::Restore() {
     BOOL result = TRUE;
     for (std::size_t i = 0; i < n; ++i) {
         CStream* stream = m_streams[i];
-        if (!WriteFades(stream, m_oldIn[i], m_oldOut[i]))
+        if (!WriteClipFades(stream, m_oldIn[i], m_oldOut[i]))
             result = FALSE;
         if (m_notify)
             NotifyStreamTrack(m_document, nullptr, stream);

@@ -8,6 +8,7 @@
 
 #include "model/undo/undo_composite.h"
 #include "tests/ui/commands/clip_fixture.h"
+#include "ui/commands/clip_crossfade.h"
 #include "ui/commands/clip_fades.h"
 #include "ui/commands/clip_layer.h"
 #include "ui/commands/clip_mute.h"
@@ -219,6 +220,40 @@ TEST_F(ClipLayerTest, EachStepRunsOnlyFromTheStateBeforeIt) {
     ASSERT_TRUE(action.Redo());
     EXPECT_EQ(clip->GetLayer(), 3);
     EXPECT_TRUE(action.IsDone());
+}
+
+}  // namespace
+}  // namespace vexil_test
+
+namespace vexil_test {
+namespace {
+
+using ClipCrossfadeTest = ClipFixture;
+
+TEST_F(ClipCrossfadeTest, APlacedClipFadesIntoBothNeighboursAndUndoGivesBackEveryFade) {
+    CStream* left = AudioClip(1, 0, 10000);
+    CStream* placed = AudioClip(1, 8000, 10000);
+    CStream* right = AudioClip(1, 17000, 10000);
+    ASSERT_EQ(left->GetClipPtr()->SetFades(300, 0), S_OK);
+    ASSERT_EQ(right->GetClipPtr()->SetFades(0, 400), S_OK);
+    commands::CCmdXFadeClip action(placed);
+    ASSERT_TRUE(action.Do(nullptr));
+    EXPECT_EQ(action.GetLeft(), left);
+    EXPECT_EQ(action.GetRight(), right);
+    // Each overlap becomes the fade on both of its sides.
+    EXPECT_EQ(Fades(placed), std::make_pair(2000, 1000));
+    EXPECT_EQ(Fades(left), std::make_pair(300, 2000));
+    EXPECT_EQ(Fades(right), std::make_pair(1000, 400));
+    EXPECT_EQ(action.GetName(), CString(u"Crossfade"));
+
+    ASSERT_TRUE(action.Undo());
+    EXPECT_EQ(Fades(placed), std::make_pair(0, 0));
+    EXPECT_EQ(Fades(left), std::make_pair(300, 0));
+    EXPECT_EQ(Fades(right), std::make_pair(0, 400));
+    ASSERT_TRUE(action.Redo());
+    EXPECT_EQ(Fades(placed), std::make_pair(2000, 1000));
+    EXPECT_EQ(Fades(right), std::make_pair(1000, 400));
+    EXPECT_EQ(TrackHints(), (std::vector<std::intptr_t>{1, 1, 1}));
 }
 
 }  // namespace
