@@ -8,6 +8,8 @@
 #include "model/streams/stream.h"
 #include "platform/ui/message_loop.h"
 #include "tests/ui/commands/doc_commands_window.h"
+#include "interfaces/envelope_manager.h"
+#include "platform/ui/cmd_target.h"
 #include "ui/commands/clip_doc_commands.h"
 
 namespace {
@@ -42,7 +44,7 @@ protected:
         CStream* s = Track(trackId)->GetStreamAt(0);
         CEvent note(CEvent::NOTE);
         note.SetTick(480);
-        EXPECT_EQ(s->InsertEventAt(0, note), 1);
+        EXPECT_EQ(s->InsertEvent(0, note), 1);
         return s;
     }
     static bool Muted(CStream* s) { return s->GetClipPtr()->TestFlags(CClip::kMuted) != 0; }
@@ -90,6 +92,39 @@ TEST_F(ClipMuteWindowTest, TheBoundCommandTogglesTheSelectedClipsAsOneStep) {
     SendBoundCommand(commands::kCmdToggleClipMute);
     EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 1);
     EXPECT_TRUE(Muted(a));
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the envelopes it is asked for and makes none.
+class RefusingEnvelopeManager final : public IEnvelopeManager {
+public:
+    CStream* CreateEnvelope(CTrack*, CUndoComposite*, ConnectionAttributesEx*) override {
+        ++asked;
+        return nullptr;
+    }
+    int asked = 0;
+};
+
+TEST_F(ClipMuteWindowTest, TheLayeredMuteWaitsForLayersAndLeavesNoEntryWhenItFails) {
+    ASSERT_NO_FATAL_FAILURE(AddTrack(101));
+    CStream* clip = Clip(101);
+    Selection()->SelectStream(clip);
+    const std::int32_t streams = Track(101)->GetStreamCount();
+    EXPECT_TRUE(IsCommandEnabledFor(frame_, commands::kCmdToggleClipMute, TRUE));
+    EXPECT_FALSE(IsCommandEnabledFor(frame_, commands::kCmdClipMuteByTime, TRUE));
+
+    Track(101)->SetLayersOn(1);
+    EXPECT_TRUE(IsCommandEnabledFor(frame_, commands::kCmdClipMuteByTime, TRUE));
+    RefusingEnvelopeManager manager;
+    doc_->SetEnvelopeManager(&manager);
+    SendBoundCommand(commands::kCmdClipMuteByTime);
+    doc_->SetEnvelopeManager(nullptr);
+    EXPECT_EQ(manager.asked, 1) << "the document's envelope manager is asked for the mute envelope";
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 0);
+    EXPECT_EQ(Track(101)->GetStreamCount(), streams);
 }
 
 }  // namespace
