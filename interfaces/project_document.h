@@ -11,6 +11,7 @@
 class CSeq;
 class CSelection;
 class CUndoHistory;
+class IEnvelopeManager;
 class ITimeServer;
 
 class IProjectDocument {
@@ -31,6 +32,8 @@ public:
     virtual CUndoHistory* GetUndoHistory() = 0;
     // The document's track and event selection, or null.
     virtual CSelection* GetSelection() = 0;
+    // The document's envelope manager; null while it has none.
+    virtual IEnvelopeManager* GetEnvelopeManager() = 0;
     // Tells every view; `argument` is a track id, -1 or an object's address,
     // as the hint says.
     virtual void Notify(void* sender, std::int32_t hint, std::intptr_t argument) = 0;

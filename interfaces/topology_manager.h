@@ -196,6 +196,9 @@ public:
     // runs. The reason flags say what the outermost end must redo.
     virtual void BeginEdit(std::uint32_t reason) = 0;
     virtual void EndEdit() = 0;
+    // The audio rendering of the project changed (a clip gained a fade): the
+    // engine side drops what it has rendered ahead and reads it again.
+    virtual void RefreshEngine() = 0;
     // Closes a bracket opened for a project edit: the outermost close
     // rebuilds the graph in `mode` and, with `resync`, moves the renderer to
     // the sample position. Without more to do it is a plain EndEdit.

@@ -808,6 +808,11 @@ void CTopologyManager::EndEdit() {
     ReleaseGuard(words);
 }
 
+void CTopologyManager::RefreshEngine() {
+    BeginEdit(TOPO_EDIT_DEFAULT);
+    EndEdit();
+}
+
 void CTopologyManager::CloseProjectEdit(std::uint32_t mode, BOOL resync,
                                         std::int64_t samplePosition) {
     if (m_guards.empty())

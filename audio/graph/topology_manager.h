@@ -366,6 +366,10 @@ public:
     // engine's current one does nothing at all.
     void BeginEdit(std::uint32_t reason) override;
     void EndEdit() override;
+    // One bracket of the default reasons: the source is resynchronised and the
+    // disk reader reads ahead again. Nothing while this is not the render
+    // engine's current topology.
+    void RefreshEngine() override;
     // Releases the bracket opened for a project edit as an outermost guard
     // with the rebuild mode as its reasons and, with `resync`, a pending
     // relocation to the sample position.

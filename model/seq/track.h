@@ -279,6 +279,10 @@ public:
     ISeqAudBridge* GetSeqAudBridge() override;
     IStreamProject* GetStreamProject() override;
     std::int32_t GetTrackId() override { return m_index; }
+    // Non-zero while the track shows its clips in layers (not saved with
+    // the project yet).
+    std::int32_t LayersOn() const { return m_layersOn; }
+    void SetLayersOn(std::int32_t on) { m_layersOn = on; }
     bool IsSpecialTrack() override { return m_special != 0; }
     // Not the special track, and its strip plays no MIDI port.
     bool IsAudioTrack() override { return !m_special && m_strip.port < 0; }
@@ -334,6 +338,7 @@ private:
     std::int32_t m_secondAudioRef = 0;
     std::atomic<bool> m_midiSendInhibited{false};
     std::int32_t m_eventCount = -1;
+    std::int32_t m_layersOn = 0;
     TrackColors m_colors;
     CTrackMidiConnections* m_midiConnections = nullptr;
     std::vector<CStream*> m_streams;  // owned; destroyed by DestroyTrack

@@ -345,12 +345,28 @@ HRESULT CClip::CopyAttributesTo(IClip* other) {
     target->m_fadeInCurve = m_fadeInCurve;
     target->m_fadeOutCurve = m_fadeOutCurve;
     target->m_flags = m_flags;
+    target->m_layer = m_layer;
+    target->m_hasLayer = m_hasLayer;
     return S_OK;
 }
 
 HRESULT CClip::SetFlags(std::uint32_t mask, std::uint32_t value) {
     m_flags = (m_flags & ~mask) | value;
     return S_OK;
+}
+
+HRESULT CClip::SetStartOffset(std::int64_t samples) {
+    CStream* first = m_streams.empty() ? nullptr : m_streams.front();
+    if (!first || first->GetStart().IsTickForm())
+        return E_FAIL;
+    const std::int64_t target = first->GetAbsStart().GetSamples(nullptr, 0) - samples;
+    if (target < 0)
+        return E_INVALIDARG;
+    if (first->GetAbsOffset().GetSamples(nullptr, 0) == target)
+        return S_FALSE;
+    CXTime origin(first->GetConverter(), std::int32_t{0});
+    origin.SetSamples(target, 0);
+    return first->SetStartKeepEvents(origin);
 }
 
 std::int32_t CClip::TestFlags(std::uint32_t mask) {
@@ -411,6 +427,8 @@ HRESULT CClip::SwapWith(CClip* other) {
     std::swap(m_guid, other->m_guid);
     std::swap(m_loopClipMirror, other->m_loopClipMirror);
     std::swap(m_flags, other->m_flags);
+    std::swap(m_layer, other->m_layer);
+    std::swap(m_hasLayer, other->m_hasLayer);
     return S_OK;
 }
 

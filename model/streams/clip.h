@@ -114,6 +114,21 @@ public:
     // the low byte of the flags.
     HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;
 
+    // The layer the clip is shown on when its track shows layers; a clip
+    // that was never given one has no layer data and counts as layer 0.
+    bool HasLayerData() const { return m_hasLayer; }
+    std::int32_t GetLayer() const { return m_hasLayer ? m_layer : 0; }
+    void SetLayer(std::int32_t layer) {
+        m_layer = layer;
+        m_hasLayer = true;
+    }
+
+    // Moves the time origin of the first stream so that the window starts
+    // `samples` after it, events keeping their project times: S_FALSE when
+    // it already does, E_INVALIDARG when the origin would lie before time
+    // zero, E_FAIL without a stream or for a window whose start is in ticks.
+    HRESULT SetStartOffset(std::int64_t samples);
+
     std::uint32_t GetFlags() const { return m_flags; }
     // The streams of the clip, primary first.
     const std::vector<CStream*>& GetStreams() const { return m_streams; }
@@ -159,4 +174,6 @@ private:
     std::uint32_t m_mediaWord = 0;
     std::vector<CStream*> m_streams;  // not owned
     WorkFileTrim m_workFileTrim;
+    std::int32_t m_layer = 0;
+    bool m_hasLayer = false;
 };

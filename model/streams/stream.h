@@ -394,6 +394,9 @@ public:
     bool HasContainerEnvelope();
     // An automation stream whose envelope is a clip-level parameter.
     bool IsEnvelopeOfParamType();
+    // An automation stream whose envelope connection names a parameter
+    // type; the clip edits leave such envelopes alone.
+    bool HasEnvelopeGuid();
     // Unadvises the connection from its group; that result, the failure of
     // asking for the group, or S_FALSE without a group or connection.
     HRESULT ReleaseEnvelopeConnection();
@@ -491,6 +494,9 @@ private:
                                std::int32_t kind);
 
     // Envelope helpers.
+    // The parameter type the envelope connection names; GUID_NULL without
+    // one or for a stream that is not an automation stream.
+    GUID EnvelopeParameterType();
     // Adds a recorded point; an ordinary value equal in time and value to
     // the last point is dropped.
     void AddPoint(std::int64_t time, double value);

@@ -252,14 +252,18 @@ bool CStream::HasContainerEnvelope() {
     return kind != CONTAINER_CLIP && kind != GUID_NULL;
 }
 
-bool CStream::IsEnvelopeOfParamType() {
-    if (!m_envelope || GetStreamClass() != kClassAutomation)
-        return false;
+GUID CStream::EnvelopeParameterType() {
     GUID type = GUID_NULL;
+    if (!m_envelope || GetStreamClass() != kClassAutomation)
+        return type;
     std::uint32_t number = 0;
     m_envelope->GetParameterAttributes(&type, &number);
-    return type == kClipParameter;
+    return type;
 }
+
+bool CStream::IsEnvelopeOfParamType() { return EnvelopeParameterType() == kClipParameter; }
+
+bool CStream::HasEnvelopeGuid() { return EnvelopeParameterType() != GUID_NULL; }
 
 void CStream::NotifyEventStored(std::int32_t index) {
     if (index == 0 && m_data && m_data->GetCount() > 0 &&

@@ -40,6 +40,7 @@ public:
     CSelection* GetSelection() override {
         return selection || !holder ? selection : holder->GetSelection();
     }
+    IEnvelopeManager* GetEnvelopeManager() override { return envelopeManager; }
     void Notify(void* sender, std::int32_t hint, std::intptr_t argument) override {
         if (holder)
             holder->ForwardTracksDeletedHint(hint, argument);
@@ -80,6 +81,8 @@ public:
 
     CSeq* seq;
     CSelection* selection = nullptr;
+    // Not owned; none: envelopes cannot be made.
+    IEnvelopeManager* envelopeManager = nullptr;
     // Not owned; none: selection changes are only written down.
     ISelectionHolder* holder = nullptr;
     // Called with every notice once it is written (what a view would see).

@@ -38,6 +38,9 @@ public:
     std::int32_t GetGraphBufferCount() override { return 4; }
     HRESULT GetFileRenderOutcome() override { return S_OK; }
     void DiscardRenderedFiles() override {}
+    // Counted: the clip commands' tests look at when the engine is told.
+    void RefreshEngine() override { ++refreshEngineCalls; }
+    int refreshEngineCalls = 0;
     HRESULT IsMeterActive(std::int32_t, std::uint32_t) override { return S_FALSE; }
     IClickGraph* GetClickGraph() override { return nullptr; }
     IClickNode* GetClickNode() override { return nullptr; }

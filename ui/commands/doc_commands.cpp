@@ -10,6 +10,7 @@
 #include "model/undo/undo_history.h"
 #include "platform/ui/cmd_target.h"
 #include "platform/ui/menu_bar.h"
+#include "ui/commands/clip_doc_commands.h"
 #include "ui/commands/command_context.h"
 #include "ui/commands/script_args.h"
 #include "ui/commands/select_by_time_dlg.h"
@@ -224,6 +225,7 @@ void InstallDocCommandRows(CQuorvaneMFCDoc& doc) {
     });
     doc.AddUpdateRow(kCmdGlobalOptions,
                      [](CCmdUI* ui) { ui->Enable(OptionsRunner() && !shell::IsTransportPlaying() ? TRUE : FALSE); });
+    InstallClipDocCommandRows(doc);
 }
 
 }  // namespace commands

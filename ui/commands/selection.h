@@ -329,6 +329,13 @@ public:
     // Every event of the stream is selected and, with checkRange, the
     // stream's window lies inside From..Thru. Never while the lock is set.
     BOOL IsStreamWhollySelected(CStream* stream, BOOL checkRange);
+    // The stream takes part in the selection: its events are marked wholly
+    // selected, or its track is selected and its window overlaps From..Thru.
+    BOOL IsStreamInSelection(CStream* stream);
+    // The stream has selected events and they lie within From..Thru.
+    BOOL HasSelectedEventsInRange(CStream* stream);
+    // The selection has streams and every one of them is an envelope.
+    BOOL HasOnlyEnvelopes() const;
     // The highest selected index of the stream; -1 when none.
     std::int32_t GetLastSelectedIndex(CStream* stream) const;
     // The stream's selected events are exactly the run From..Thru delimits.

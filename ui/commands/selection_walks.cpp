@@ -462,6 +462,48 @@ BOOL CTrkEvtSelection::IsStreamWhollySelected(CStream* stream, BOOL checkRange) 
                : FALSE;
 }
 
+BOOL CTrkEvtSelection::IsStreamInSelection(CStream* stream) {
+    if (!stream)
+        return FALSE;
+    const CEvtSel* set = FindEventSet(stream);
+    if (set && set->IsWholeStreamSelected())
+        return TRUE;
+    IStreamTrack* track = stream->GetTrack();
+    if (!track || !IsTrackSelected(track->GetTrackId()))
+        return FALSE;
+    const std::int64_t start = stream->GetAbsStart().GetSamples(nullptr, 0);
+    const std::int64_t end = stream->GetAbsEnd().GetSamples(nullptr, 0);
+    return start < GetThru().GetSamples(nullptr, 0) && end > GetFrom().GetSamples(nullptr, 0)
+               ? TRUE
+               : FALSE;
+}
+
+BOOL CTrkEvtSelection::HasSelectedEventsInRange(CStream* stream) {
+    const CEvtSel* set = FindEventSet(stream);
+    if (!set || !set->HasRanges())
+        return FALSE;
+    const CRangeSet& ranges = set->Ranges();
+    const std::int32_t first = ranges[0].start;
+    const std::int32_t last = ranges[ranges.GetCount() - 1].end - 1;
+    if (first < 0 || last >= stream->GetEventCount())
+        return FALSE;
+    std::int64_t firstAt = 0, lastAt = 0;
+    stream->ReadEvent(first, &firstAt);
+    stream->ReadEvent(last, &lastAt);
+    return firstAt >= GetFrom().GetTicks64() && lastAt <= GetThru().GetTicks64() ? TRUE : FALSE;
+}
+
+BOOL CTrkEvtSelection::HasOnlyEnvelopes() const {
+    if (GetStreamCount() == 0)
+        return FALSE;
+    for (std::int32_t i = 0; i < GetStreamCount(); ++i) {
+        CStream* stream = GetStreamAt(i);
+        if (!stream || stream->GetStreamClass() != CStream::kClassAutomation)
+            return FALSE;
+    }
+    return TRUE;
+}
+
 std::int32_t CTrkEvtSelection::GetLastSelectedIndex(CStream* stream) const {
     const CEvtSel* set = FindEventSet(stream);
     if (!set || !set->HasRanges())

@@ -184,6 +184,10 @@ public:
     // IProjectDocument
     CUndoHistory* GetUndoHistory() override { return &m_undoHistory; }
     CSelection* GetSelection() override;
+    // The envelope manager the clips pane gives the document (not owned);
+    // null until then.
+    IEnvelopeManager* GetEnvelopeManager() override { return m_envelopeManager; }
+    void SetEnvelopeManager(IEnvelopeManager* manager) { m_envelopeManager = manager; }
     // The holder of the selection (null while the document has no project).
     ISelectionHolder* GetSelectionHolder() const { return m_holder; }
     // The one entry through which a change of the project reaches the user interface.
@@ -242,6 +246,7 @@ private:
 
     std::uint32_t m_serial;
     ISelectionHolder* m_holder = nullptr;
+    IEnvelopeManager* m_envelopeManager = nullptr;
     ISelectionHolderFactory* m_holderFactory = nullptr;  // the maker of m_holder
     CUndoHistory m_undoHistory;
     HACCEL m_accelerators = nullptr;

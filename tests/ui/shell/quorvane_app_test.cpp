@@ -512,6 +512,7 @@ public:
     CSeq* GetSeq() override { return seq; }
     CUndoHistory* GetUndoHistory() override { return nullptr; }
     CSelection* GetSelection() override { return nullptr; }
+    IEnvelopeManager* GetEnvelopeManager() override { return nullptr; }
     void Notify(void*, std::int32_t hint, std::intptr_t argument) override { notices.emplace_back(hint, argument); }
     void MarkModified() override {}
     void NotifySelectionChanged(void*) override {}

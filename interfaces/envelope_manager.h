@@ -1,0 +1,26 @@
+// IEnvelopeManager: the project document's keeper of automation envelopes as
+// the edit commands reach it: it makes a new envelope stream on a track for
+// the parameter an attribute record names. The clips pane provides it; the
+// document hands it out (IProjectDocument::GetEnvelopeManager), null while
+// there is none. User-interface thread only.
+#pragma once
+
+#include <cstdint>
+
+class CStream;
+class CTrack;
+class CUndoComposite;
+struct ConnectionAttributesEx;
+
+class IEnvelopeManager {
+public:
+    // A new envelope stream on the track bound to the record's parameter
+    // (the record's Stream names it afterwards); with a composite its
+    // creation is recorded there. Null, with nothing made, without a track
+    // or record or when the stream cannot be made.
+    virtual CStream* CreateEnvelope(CTrack* track, CUndoComposite* composite,
+                                    ConnectionAttributesEx* attributes) = 0;
+
+protected:
+    ~IEnvelopeManager() = default;
+};
