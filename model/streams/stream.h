@@ -195,6 +195,17 @@ public:
     int InsertEventAt(std::int32_t index, const CEvent& event);
     void ReplaceEvent(std::int32_t index, const CEvent& event);
     void SetEventAt(std::int32_t index, const CEvent& event);
+    // Inserts a copy at its sorted place: after the events at the same time
+    // or earlier (absolute time; InsertEvent's rules for the time form,
+    // shape merging and window growth). The hint is where a caller expects
+    // the place to be; it is checked, never trusted. 1/0.
+    int AddEvent(std::int32_t hint, const CEvent& event);
+    // Automation only: the envelope over [from, to) (absolute) becomes one
+    // straight segment between the values the envelope had at the two ends;
+    // the shapes there are cut away. E_UNEXPECTED for another stream,
+    // E_INVALIDARG when `to` is not after `from`, E_FAIL when the segment
+    // cannot be stored.
+    HRESULT InsertShapeEvent(const CXTime& from, const CXTime& to);
     // Mode 0 as ReplaceEvent/InsertEvent, 1 first deletes the events the
     // grown window would expose, 2 raw; E_INVALIDARG for other modes.
     HRESULT ReplaceEventEx(std::int32_t index, const CEvent& event, std::int32_t mode);
