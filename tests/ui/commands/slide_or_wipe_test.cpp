@@ -15,41 +15,15 @@
 #include "model/streams/stream.h"
 #include "tests/support/fake_audio_event.h"
 #include "tests/support/shape_events.h"
-#include "tests/ui/commands/selection_fixture.h"
+#include "tests/ui/commands/audio_clip_fixture.h"
 #include "ui/commands/slide_or_wipe.h"
 #include "ui/commands/split_event.h"
 
 namespace vexil_test {
 namespace {
 
-class SlideWipeFixture : public SelectionFixture {
+class SlideWipeFixture : public AudioClipFixture {
 protected:
-    std::int64_t Rate() { return seq->GetTimeServer()->GetSampleRate(); }
-    // A time in seconds form, `seconds` after the start.
-    CXTime Sec(double seconds) {
-        CXTime t(seq->GetTimeServer(), std::int32_t{0});
-        t.SetSamples(std::llround(seconds * static_cast<double>(Rate())), 0);
-        return t;
-    }
-    std::int32_t Frames(double seconds) {
-        return static_cast<std::int32_t>(std::llround(seconds * static_cast<double>(Rate())));
-    }
-    // An audio clip holding one event of audio from `from` to `to` seconds.
-    CStream* Audio(CTrack* track, double from, double to) {
-        CStream* s = CStream::CreateStream(track, 0, CStream::kTrackStream);
-        EXPECT_NE(s, nullptr);
-        CEvent wave{FakeAudioEvent(Frames(to - from))};
-        wave.SetTime(Sec(from));
-        EXPECT_EQ(s->InsertEvent(0, wave), 1);
-        return s;
-    }
-    // The window of a stream in seconds, rounded to milliseconds.
-    std::pair<double, double> Window(CStream* s) {
-        CXTime lo;
-        CXTime hi;
-        s->GetContentRange(&lo, &hi, 1);
-        return {std::round(lo.GetSeconds() * 1000) / 1000, std::round(hi.GetSeconds() * 1000) / 1000};
-    }
     std::vector<std::pair<double, double>> Windows(CTrack* track) {
         std::vector<std::pair<double, double>> out;
         for (std::int32_t i = 0; i < track->GetStreamCount(); ++i)
@@ -59,15 +33,6 @@ protected:
     }
     std::int32_t AudioFrames(CStream* s, std::int32_t i) {
         return s->GetEvent(i)->GetAudioEvent()->GetLength();
-    }
-    std::vector<std::int32_t> NoteTicks(CStream* s) {
-        std::vector<std::int32_t> out;
-        for (std::int32_t i = 0; i < s->GetEventCount(); ++i) {
-            std::int32_t tick = 0;
-            s->GetEventAndTick(i, &tick);
-            out.push_back(tick);
-        }
-        return out;
     }
     std::vector<std::int32_t> NoteLengths(CStream* s) {
         std::vector<std::int32_t> out;
@@ -81,8 +46,6 @@ protected:
             command.Tracks().Add(id);
         ASSERT_TRUE(command.Do(selection.get()));
     }
-
-    FakeAudioEventLayer audioLayer;
 };
 
 // --- the event splitter ---
@@ -184,8 +147,8 @@ TEST_F(SlideOrWipeTest, WipeRemovesAWholeClipWithItsEnvelopesAndLeavesItsNeighbo
     for (std::int32_t i = 0; i < Track(1)->GetStreamCount(); ++i)
         left.push_back(Track(1)->GetStreamAt(i));
     ASSERT_EQ(left.size(), 2u);
-    EXPECT_EQ(NoteTicks(left[0]), (std::vector<std::int32_t>{0}));
-    EXPECT_EQ(NoteTicks(left[1]), (std::vector<std::int32_t>{3000}));
+    EXPECT_EQ(EventTicks(left[0]), (std::vector<std::int32_t>{0}));
+    EXPECT_EQ(EventTicks(left[1]), (std::vector<std::int32_t>{3000}));
     EXPECT_EQ(left[0]->GetLength().GetTick(), 960);
 
     ASSERT_TRUE(wipe.Undo());
@@ -195,7 +158,7 @@ TEST_F(SlideOrWipeTest, WipeRemovesAWholeClipWithItsEnvelopesAndLeavesItsNeighbo
         back.push_back(Track(1)->GetStreamAt(i));
     EXPECT_NE(std::find(back.begin(), back.end(), inside), back.end());
     EXPECT_NE(std::find(back.begin(), back.end(), envelope), back.end());
-    EXPECT_EQ(NoteTicks(inside), (std::vector<std::int32_t>{1000}));
+    EXPECT_EQ(EventTicks(inside), (std::vector<std::int32_t>{1000}));
     (void)before, (void)after;
     ASSERT_TRUE(wipe.Redo());
     EXPECT_EQ(Track(1)->GetStreamCount(), 2);
@@ -244,12 +207,12 @@ TEST_F(SlideOrWipeTest, WipeOfADestructiveMidiClipShortensNotesReachingIn) {
     Run(wipe, {1});
     ASSERT_EQ(Track(1)->GetStreamCount(), 1);
     CStream* edited = Track(1)->GetStreamAt(0);
-    EXPECT_EQ(NoteTicks(edited), (std::vector<std::int32_t>{0, 400, 3000}));
+    EXPECT_EQ(EventTicks(edited), (std::vector<std::int32_t>{0, 400, 3000}));
     EXPECT_EQ(NoteLengths(edited), (std::vector<std::int32_t>{100, 560, 100}));
     EXPECT_EQ(edited->GetLength().GetTick(), 3840);
 
     ASSERT_TRUE(wipe.Undo());
-    EXPECT_EQ(NoteTicks(Track(1)->GetStreamAt(0)),
+    EXPECT_EQ(EventTicks(Track(1)->GetStreamAt(0)),
               (std::vector<std::int32_t>{0, 400, 1000, 2000, 3000}));
     EXPECT_EQ(NoteLengths(Track(1)->GetStreamAt(0)),
               (std::vector<std::int32_t>{100, 800, 100, 2000, 100}));
@@ -279,13 +242,13 @@ TEST_F(SlideOrWipeTest, SlideWithoutSplittingMovesTheEventsAndGrowsTheClip) {
     ASSERT_EQ(Track(1)->GetStreamCount(), 2);
     CStream* first = Track(1)->GetStreamAt(0);
     CStream* second = Track(1)->GetStreamAt(1);
-    EXPECT_EQ(NoteTicks(first), (std::vector<std::int32_t>{0, 1480, 2480}));
+    EXPECT_EQ(EventTicks(first), (std::vector<std::int32_t>{0, 1480, 2480}));
     EXPECT_EQ(first->GetLength().GetTick(), 3840 + 480);
-    EXPECT_EQ(NoteTicks(second), (std::vector<std::int32_t>{4480}));
+    EXPECT_EQ(EventTicks(second), (std::vector<std::int32_t>{4480}));
 
     ASSERT_TRUE(slide.Undo());
-    EXPECT_EQ(NoteTicks(Track(1)->GetStreamAt(0)), (std::vector<std::int32_t>{0, 1000, 2000}));
-    EXPECT_EQ(NoteTicks(Track(1)->GetStreamAt(1)), (std::vector<std::int32_t>{4000}));
+    EXPECT_EQ(EventTicks(Track(1)->GetStreamAt(0)), (std::vector<std::int32_t>{0, 1000, 2000}));
+    EXPECT_EQ(EventTicks(Track(1)->GetStreamAt(1)), (std::vector<std::int32_t>{4000}));
 }
 
 }  // namespace

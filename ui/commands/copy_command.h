@@ -1,0 +1,112 @@
+// CCmdCopy: copies the selected material of a project into the program's own
+// clipboard record: a private project holding settings-only clones of the
+// contributing tracks, clones of the selected streams (whole clips sharing
+// or copying their data, partial selections event by event), the tempo
+// entries of the range, and, as asked, meter/key entries (the measure of
+// From becomes measure 1) and markers (times from From). Copy never changes
+// the project and never enters the undo history. User-interface thread.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/containers/dict.h"
+#include "foundation/containers/ptr_set.h"
+#include "model/time/xtime.h"
+#include "ui/commands/command.h"
+#include "ui/commands/selection.h"
+#include "ui/framework/props/prop_numeric.h"
+
+class CClip;
+class CSeq;
+class CTrack;
+
+// The copy options, in their fixed order.
+class CCmdCopyProps {
+public:
+    CPropBool EventsAndClips{TRUE};
+    CPropBool Tempos{TRUE};  // decides the clipboard's tempo flag only
+    CPropBool MeterKey{TRUE};
+    CPropBool Markers{TRUE};
+    CPropBool ShareClipData{TRUE};  // whole clones share the source's event data
+    CPropBool ClipAutomation{TRUE};
+    CPropBool TrackBusAutomation{TRUE};
+};
+
+// The options the copy dialog last confirmed, for the whole run of the
+// program (never stored).
+CCmdCopyProps& LastCopyOptions();
+
+// The clipboard clones a drag copy or cut collected, and their clips, for
+// the paste that follows the drag. Emptied by each drag copy or cut.
+CSet<CStream*>& CollectedCloneStreams();
+CSet<CClip*>& CollectedCloneClips();
+
+// Sets a Boolean option.
+void SetPropBool(CPropBool& option, BOOL on);
+
+class CCmdCopy final : public CCommand, public CCmdCopyProps, public IForEachEvent,
+                       public IForEachTrack {
+public:
+    static constexpr std::uint32_t kCommandId = 57634;
+
+    explicit CCmdCopy(CSeq* seq);
+    ~CCmdCopy() override;
+
+    // Copy keeps nothing to undo: the document deletes it after the run.
+    BOOL IsDone() override { return FALSE; }
+    BOOL IsUndone() override { return FALSE; }
+    BOOL Undo() override { return FALSE; }
+    BOOL Redo() override { return FALSE; }
+    CString GetScriptName() override { return CString(u"EditCopy40"); }
+    std::uint32_t GetCommandId() override { return kCommandId; }
+    // Values after the command's name: EventsAndClips, Tempos, MeterKey,
+    // Markers, then an ignored value, then ShareClipData (off when not
+    // given). Other counts raise script error 3.
+    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
+                               CScriptContext* context) override;
+    // Fills the clipboard; TRUE also when nothing was copied (the clipboard
+    // is then empty). FALSE when the clipboard could not be filled.
+    BOOL Do(CSelection* selection) override;
+    BOOL Prepare(CSelection*, CDuperSwapper*) override { return TRUE; }
+
+    // The drag source's copy: empties the collected sets, copies only the
+    // tracks of the filter (null: all) and collects every whole clone.
+    BOOL CopyForDrag(CSelection* selection, const CSet<std::int32_t>* trackFilter,
+                     BOOL nonInteractive);
+
+    // The selection's walks.
+    int OnEvent(CSelection* selection, CStream* stream, std::int32_t index);
+    int OnTrack(CSelection* selection, CTrack* track);
+    int OnTempo(CSelection* selection, int index);
+    int OnMeter(CSelection* selection, int index);
+    int OnMarker(CSelection* selection, int index);
+    int Visit(CSelection* selection, CStream* stream, std::int32_t index) override {
+        return OnEvent(selection, stream, index);
+    }
+    int Visit(CSelection* selection, CTrack* track) override { return OnTrack(selection, track); }
+
+    void SetNonInteractive(BOOL on) { m_nonInteractive = on; }
+
+private:
+    // The clipboard's track with the id, made as a settings-only clone of
+    // the source track when missing; null on failure.
+    CTrack* ClipboardTrackFor(CTrack* source);
+    int StartStream(CSelection* selection, CStream* stream);
+    int CopyOneEvent(CStream* stream, std::int32_t index);
+    // Cuts a range-selected clone's clip down to the copied range.
+    void CutCloneToRange(CSelection* selection, CStream* source, CStream* clone);
+    void FinishCurrentClone();
+    void Collect(CStream* clone);
+
+    CSeq* m_seq;
+    CXTime m_from;
+    CXTime m_thru;
+    CXTime m_end;
+    BOOL m_copied = FALSE;
+    CDict<CStream*, CStream*>* m_streamMap = nullptr;  // one Do
+    const CSet<std::int32_t>* m_trackFilter = nullptr;
+    BOOL m_collect = FALSE;
+    BOOL m_nonInteractive = FALSE;
+    CStream* m_currentStream = nullptr;
+    CStream* m_currentClone = nullptr;
+};
