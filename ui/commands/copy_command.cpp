@@ -19,45 +19,14 @@
 #include "foundation/settings/ui_hooks.h"
 #include "foundation/text/string_helpers.h"
 #include "platform/ui/message_box.h"
+#include "ui/commands/clipboard_fill.h"
 #include "ui/commands/script_args.h"
 #include "ui/shell/clipboard_seq.h"
 #include "ui/shell/quorvane_app.h"
 
 namespace {
 
-constexpr std::int64_t kCopyUTicksPerTick = 65536;
-
-// The nearest whole tick (a half rounds up).
-std::int32_t WholeTick(const CXTime& t) {
-    return static_cast<std::int32_t>((t.GetTicks64() + kCopyUTicksPerTick / 2) >> 16);
-}
-
-bool CopyCropMidiOn() {
-    CQuorvaneApp* app = GetQuorvaneApp();
-    return app && app->m_bCropMidi != 0;
-}
-
-GUID ContainerKindOf(CStream* stream) {
-    GUID container = GUID_NULL;
-    if (!stream->IsStreamClass(CStream::kClassAutomation))
-        return container;
-    if (CParamConnectionEnvelope* envelope = stream->GetEnvelopeObject()) {
-        INT number = 0;
-        GUID id = GUID_NULL;
-        envelope->GetContainerAttributes(&container, &number, &id);
-    }
-    return container;
-}
-
-bool IsLoopedMidi(CStream* stream) {
-    CStreamLoopRemix* loop = stream->GetLoopRemix();
-    return loop && stream->IsLoopEnabled();
-}
-
-// Out of memory while filling the clipboard.
-void ReportCopyFailure() {
-    MessageBoxW(nullptr, LoadResString(17146), nullptr, MB_OK | MB_ICONEXCLAMATION);
-}
+using namespace clipboard_fill;
 
 // Adapts one map walk of the selection to one of the command's visitors.
 class CopyMapVisitor final : public ISelectionMapVisitor {
@@ -152,19 +121,7 @@ BOOL CCmdCopy::Do(CSelection* selection) {
     ClearClipboardSeq();
     if (!CreateClipboardSeq(TRUE))
         return FALSE;
-    CClipboardSeqRecord& record = GetClipboardSeqRecord();
-    CSeq* clip = record.project;
-
-    // The tempo in force at From opens the clipboard's tempo map.
-    CTempoMap* sourceTempo = m_seq->GetTempoMap();
-    CTempoMap* clipTempo = clip->GetTempoMap();
-    if (!sourceTempo || !clipTempo)
-        return FALSE;
-    const int inForce = sourceTempo->FindEntryByTick(WholeTick(m_from));
-    const CTempoEntry* entry = sourceTempo->GetEntry(
-        std::clamp(inForce, 0, std::max(0, sourceTempo->GetEntryCount() - 1)));
-    int at = 0;
-    if (!entry || !clipTempo->InsertEntry(clip, *entry, &at))
+    if (!AddTempoInForce(m_seq, m_from))
         return FALSE;
     CopyMapVisitor tempos(this, &CCmdCopy::OnTempo);
     if (!selection->ForEachTempoChangeInRange(&tempos)) {
@@ -209,34 +166,9 @@ BOOL CCmdCopy::Do(CSelection* selection) {
         ClearClipboardSeq();
         return TRUE;
     }
-    // The clipboard's tracks in the source's order.
-    std::vector<std::int32_t> sourceOrder;
-    m_seq->GetTrackIds(&sourceOrder, FALSE);
-    const std::vector<std::int32_t> clipIds = clip->GetAllTrackIds();
-    std::vector<std::size_t> positions;
-    for (const std::int32_t id : clipIds) {
-        const auto it = std::find(sourceOrder.begin(), sourceOrder.end(), id);
-        if (it != sourceOrder.end())
-            positions.push_back(static_cast<std::size_t>(it - sourceOrder.begin()));
-    }
-    std::sort(positions.begin(), positions.end());
-    std::vector<std::int32_t> order;
-    for (const std::size_t p : positions)
-        order.push_back(sourceOrder[p]);
-    if (order.size() == clipIds.size())
-        clip->ReorderTracks(order);
+    OrderClipboardTracksLike(m_seq);
     ClipboardNoOp();
     return TRUE;
-}
-
-CTrack* CCmdCopy::ClipboardTrackFor(CTrack* source) {
-    CSeq* clip = GetClipboardSeqRecord().project;
-    if (!clip || !source)
-        return nullptr;
-    CTrack* track = nullptr;
-    if (SUCCEEDED(clip->GetTrackById(source->GetIndex(), &track)) && track)
-        return track;
-    return source->Clone(clip, 0, 1, 1, 0, FALSE, nullptr, 0, TRUE);
 }
 
 void CCmdCopy::FinishCurrentClone() {
@@ -276,15 +208,15 @@ int CCmdCopy::StartStream(CSelection* selection, CStream* stream) {
     stream->GetContentRange(&cs, &ce, 1);
     if (!(cs < m_thru && ce.IsAfter(m_from)))
         return kSkipStream;
-    CTrack* clipTrack = ClipboardTrackFor(track);
+    CTrack* clipTrack = clipboard_fill::ClipboardTrackFor(track);
     if (!clipTrack) {
-        ReportCopyFailure();
+        ReportOutOfMemory();
         return IForEachEvent::kStop;
     }
 
     CClipboardSeqRecord& record = GetClipboardSeqRecord();
     const bool envelope = stream->IsStreamClass(CStream::kClassAutomation);
-    const GUID kind = ContainerKindOf(stream);
+    const GUID kind = clipboard_fill::ContainerKindOf(stream);
     bool taken = false;
     bool trackEnvelope = false;
     const bool cloneClip = ClipAutomation.Get() != FALSE;
@@ -322,7 +254,7 @@ int CCmdCopy::StartStream(CSelection* selection, CStream* stream) {
     else if (whole)
         mode = dataMode;
     else if (!m_nonInteractive && range &&
-             (audio || envelope || IsLoopedMidi(stream) || CopyCropMidiOn()))
+             (audio || envelope || IsLoopedMidi(stream) || CropMidiOn()))
         mode = dataMode;
 
     CStream* clone = nullptr;
@@ -337,7 +269,7 @@ int CCmdCopy::StartStream(CSelection* selection, CStream* stream) {
                 made.SetAt(stream, clone);
         }
         if (!clone) {
-            ReportCopyFailure();
+            ReportOutOfMemory();
             return IForEachEvent::kStop;
         }
         for (int i = 0; i < made.GetCount(); ++i) {
@@ -354,7 +286,7 @@ int CCmdCopy::StartStream(CSelection* selection, CStream* stream) {
 
     bool eventByEvent = false;
     if (!m_nonInteractive) {
-        if (midi && !whole && !IsLoopedMidi(stream) && !CopyCropMidiOn())
+        if (midi && !whole && !IsLoopedMidi(stream) && !CropMidiOn())
             eventByEvent = true;
         else if (trackEnvelope || (!whole && !range))
             eventByEvent = true;
@@ -400,7 +332,7 @@ int CCmdCopy::CopyOneEvent(CStream* stream, std::int32_t index) {
         event.ConvertTimeBase(m_currentClone->GetStart(), &origin);
     CContainerPin pin(m_currentClone);
     if (!m_currentClone->InsertEventAt(m_currentClone->GetEventCount(), event)) {
-        ReportCopyFailure();
+        ReportOutOfMemory();
         return IForEachEvent::kStop;
     }
     m_copied = TRUE;
@@ -411,8 +343,6 @@ void CCmdCopy::CutCloneToRange(CSelection* selection, CStream* source, CStream* 
     CXTime cs;
     CXTime ce;
     source->GetContentRange(&cs, &ce, 1);
-    const CXTime offset(source->GetAbsOffset());
-    const bool fromInside = cs < m_from && m_from < ce;
     const bool thruInside = cs < m_thru && m_thru < ce;
     if (thruInside && selection->IsTrackEventSelection()) {
         auto* trkEvt = static_cast<CTrkEvtSelection*>(selection);
@@ -437,63 +367,13 @@ void CCmdCopy::CutCloneToRange(CSelection* selection, CStream* source, CStream* 
             }
         }
     }
-    CClip* clip = clone->GetClipPtr();
-    std::int32_t fadeIn = 0;
-    std::int32_t fadeOut = 0;
-    if (clip)
-        clip->GetFades(&fadeIn, &fadeOut);
-    fadeIn = std::max(fadeIn, 0);
-    fadeOut = std::max(fadeOut, 0);
-    auto samples = [](const CXTime& a, const CXTime& b) {
-        return static_cast<std::int32_t>(
-            std::max<std::int64_t>(0, b.GetSamples(nullptr, 0) - a.GetSamples(nullptr, 0)));
-    };
-    if (fromInside && thruInside) {
-        // The fade edges stay where they were, held inside the new range.
-        CXTime fadeInEnd(cs);
-        CXTime fadeOutStart(ce);
-        fadeInEnd.SetSamples(cs.GetSamples(nullptr, 0) + fadeIn, 0);
-        fadeOutStart.SetSamples(ce.GetSamples(nullptr, 0) - fadeOut, 0);
-        clone->SetStart(m_from - offset);
-        clone->SetLength(m_thru - m_from, 0);
-        CXTime rs;
-        CXTime re;
-        clone->GetContentRange(&rs, &re, 1);
-        if (fadeInEnd < rs)
-            fadeInEnd = rs;
-        if (fadeInEnd.IsAfter(re))
-            fadeInEnd = re;
-        if (fadeOutStart < rs)
-            fadeOutStart = rs;
-        if (fadeOutStart.IsAfter(re))
-            fadeOutStart = re;
-        if (clip)
-            clip->SetFades(samples(rs, fadeInEnd), samples(fadeOutStart, re));
-    } else if (fromInside) {
-        clone->SetStart(m_from - offset);
-        clone->SetLength(ce - m_from, 0);
-        if (clip)
-            clip->SetFades(0, std::min(fadeOut, samples(m_from, ce)));
-    } else if (thruInside) {
-        clone->SetLength(m_thru - cs, 0);
-        if (clip)
-            clip->SetFades(std::min(fadeIn, samples(cs, m_thru)), 0);
-    } else {
-        return;
-    }
-    if (!clone->GetStart().IsTickForm()) {
-        const CXTime absStart = clone->GetAbsStart();
-        if (absStart.IsAfter(clone->GetAbsOffset())) {
-            clone->DetachSharedData();
-            clone->SetStartKeepEvents(absStart);
-        }
-    }
+    TrimCloneToRange(source, clone, m_from, m_thru);
 }
 
 int CCmdCopy::OnTrack(CSelection*, CTrack* track) {
-    CTrack* clipTrack = ClipboardTrackFor(track);
+    CTrack* clipTrack = clipboard_fill::ClipboardTrackFor(track);
     if (!clipTrack) {
-        ReportCopyFailure();
+        ReportOutOfMemory();
         return IForEachEvent::kStop;
     }
     clipTrack->GetStrip().SetInputEcho(0);
@@ -501,43 +381,23 @@ int CCmdCopy::OnTrack(CSelection*, CTrack* track) {
 }
 
 int CCmdCopy::OnTempo(CSelection*, int index) {
-    CClipboardSeqRecord& record = GetClipboardSeqRecord();
-    const CTempoEntry* entry = m_seq->GetTempoMap()->GetEntry(index);
-    int at = 0;
-    if (!entry || !record.project->GetTempoMap()->InsertEntry(record.project, *entry, &at))
+    if (!CopyTempoEntry(m_seq, index))
         return ISelectionMapVisitor::kStop;
     m_copied = TRUE;
-    record.hasTempos = Tempos.Get();
+    GetClipboardSeqRecord().hasTempos = Tempos.Get();
     return ISelectionMapVisitor::kNext;
 }
 
 int CCmdCopy::OnMeter(CSelection*, int index) {
-    CClipboardSeqRecord& record = GetClipboardSeqRecord();
-    CMeterMap* source = m_seq->GetMeterMap();
-    const CMeterEntry* entry = source->GetEntry(index);
-    if (!entry)
-        return ISelectionMapVisitor::kStop;
-    CMeterEntry copy = *entry;
-    copy.measure = entry->measure + 1 - source->TicksToMeasure(WholeTick(m_from));
-    if (!record.project->GetMeterMap()->InsertEntry(copy))
+    if (!CopyMeterEntry(m_seq, index, m_from))
         return ISelectionMapVisitor::kStop;
     m_copied = TRUE;
-    record.hasMeterKey = TRUE;
+    GetClipboardSeqRecord().hasMeterKey = TRUE;
     return ISelectionMapVisitor::kNext;
 }
 
 int CCmdCopy::OnMarker(CSelection*, int index) {
-    CClipboardSeqRecord& record = GetClipboardSeqRecord();
-    CMarkerMap* source = m_seq->GetMarkerMap();
-    const CMarker* marker = source->GetMarker(index);
-    if (!marker)
-        return ISelectionMapVisitor::kStop;
-    CMarker copy = *marker;
-    CMarkerMap* target = record.project->GetMarkerMap();
-    const std::int64_t relative =
-        source->GetMarkerTicks(*marker) - std::int64_t{WholeTick(m_from)} * kCopyUTicksPerTick;
-    target->SetMarkerTime(&copy, CXTime(record.project->GetTimeServer(), relative));
-    if (!target->AddMarker(copy))
+    if (!CopyMarker(m_seq, index, m_from))
         return ISelectionMapVisitor::kStop;
     m_copied = TRUE;
     return ISelectionMapVisitor::kNext;

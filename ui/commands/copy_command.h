@@ -88,12 +88,10 @@ public:
     void SetNonInteractive(BOOL on) { m_nonInteractive = on; }
 
 private:
-    // The clipboard's track with the id, made as a settings-only clone of
-    // the source track when missing; null on failure.
-    CTrack* ClipboardTrackFor(CTrack* source);
     int StartStream(CSelection* selection, CStream* stream);
     int CopyOneEvent(CStream* stream, std::int32_t index);
-    // Cuts a range-selected clone's clip down to the copied range.
+    // Grows End past a last selected controller, then cuts a
+    // range-selected clone's clip down to the copied range.
     void CutCloneToRange(CSelection* selection, CStream* source, CStream* clone);
     void FinishCurrentClone();
     void Collect(CStream* clone);

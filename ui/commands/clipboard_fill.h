@@ -1,0 +1,50 @@
+// What copy and cut share while they fill the program's clipboard: the
+// clipboard's tracks, the map entries rebased to the copied range, a clone's
+// clip cut down to the range, and the small tests both walks ask.
+// User-interface thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/com/guid.h"
+#include "platform/system/win_scalars.h"
+
+class CSeq;
+class CStream;
+class CTrack;
+class CXTime;
+
+namespace clipboard_fill {
+
+// The nearest whole tick (a half rounds up).
+std::int32_t WholeTick(const CXTime& t);
+// The application's option that lets edits crop MIDI clips.
+bool CropMidiOn();
+// The container kind of an envelope stream's connection; the null GUID for
+// any other stream and for an envelope without connection.
+GUID ContainerKindOf(CStream* stream);
+// A MIDI stream whose loop is switched on.
+bool IsLoopedMidi(CStream* stream);
+// Message 17146: memory ran out while the clipboard was filled.
+void ReportOutOfMemory();
+
+// The clipboard's track with the source track's id, made as a settings-only
+// clone when missing; null on failure.
+CTrack* ClipboardTrackFor(CTrack* source);
+// The source's tempo entry in force at From opens the clipboard tempo map.
+BOOL AddTempoInForce(CSeq* source, const CXTime& from);
+// Entry `index` of the source's maps into the clipboard's: tempos at their
+// own ticks, meter/key entries with the measure of From as measure 1,
+// markers timed from From. FALSE when the clipboard refuses the entry.
+BOOL CopyTempoEntry(CSeq* source, int index);
+BOOL CopyMeterEntry(CSeq* source, int index, const CXTime& from);
+BOOL CopyMarker(CSeq* source, int index, const CXTime& from);
+// Cuts the clip of a clone whose data was taken whole down to From..Thru,
+// by the source's bounds: an edge inside the range becomes the clone's edge
+// without a fade there; the other fade is kept within the new length; a
+// range inside the clip keeps both fade edges where they were, held inside.
+void TrimCloneToRange(CStream* source, CStream* clone, const CXTime& from, const CXTime& thru);
+// The clipboard's tracks take the order their ids have in the source.
+void OrderClipboardTracksLike(CSeq* source);
+
+}  // namespace clipboard_fill
