@@ -19,6 +19,16 @@
 #include "ui/shell/clipboard_seq.h"
 #include "ui/shell/quorvane_app.h"
 
+CSet<CStream*>& CollectedCloneStreams() {
+    static CSet<CStream*> streams;
+    return streams;
+}
+
+CSet<CClip*>& CollectedCloneClips() {
+    static CSet<CClip*> clips;
+    return clips;
+}
+
 namespace clipboard_fill {
 
 namespace {
@@ -31,6 +41,24 @@ std::int32_t SamplesBetween(const CXTime& a, const CXTime& b) {
 }
 
 }  // namespace
+
+void EmptyCollectedClones() {
+    CollectedCloneStreams().RemoveAll();
+    CollectedCloneClips().RemoveAll();
+}
+
+void CollectClone(CStream* clone, bool collect) {
+    if (!collect || !clone)
+        return;
+    CollectedCloneStreams().Add(clone);
+    if (CClip* clip = clone->GetClipPtr())
+        CollectedCloneClips().Add(clip);
+}
+
+void ResortUnlessCollected(CStream* clone) {
+    if (clone && !CollectedCloneStreams().Contains(clone))
+        clone->Resort();
+}
 
 std::int32_t WholeTick(const CXTime& t) {
     return static_cast<std::int32_t>((t.GetTicks64() + kFillUTicksPerTick / 2) >> 16);

@@ -6,15 +6,30 @@
 
 #include <cstdint>
 
+#include "foundation/containers/ptr_set.h"
 #include "platform/com/guid.h"
 #include "platform/system/win_scalars.h"
 
+class CClip;
 class CSeq;
 class CStream;
 class CTrack;
 class CXTime;
 
+// The clipboard clones a drag copy or cut collected, and their clips, for
+// the paste that follows the drag. Emptied by each drag copy or cut.
+CSet<CStream*>& CollectedCloneStreams();
+CSet<CClip*>& CollectedCloneClips();
+
 namespace clipboard_fill {
+
+// A drag copy or cut starts with empty collected sets.
+void EmptyCollectedClones();
+// With `collect`, the clone and its clip join the collected sets.
+void CollectClone(CStream* clone, bool collect);
+// A clone that took events one by one is sorted once it is complete;
+// collected clones are left to the paste.
+void ResortUnlessCollected(CStream* clone);
 
 // The nearest whole tick (a half rounds up).
 std::int32_t WholeTick(const CXTime& t);

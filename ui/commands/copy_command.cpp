@@ -20,6 +20,7 @@
 #include "foundation/text/string_helpers.h"
 #include "platform/ui/message_box.h"
 #include "ui/commands/clipboard_fill.h"
+#include "ui/commands/map_visitor.h"
 #include "ui/commands/script_args.h"
 #include "ui/shell/clipboard_seq.h"
 #include "ui/shell/quorvane_app.h"
@@ -28,35 +29,11 @@ namespace {
 
 using namespace clipboard_fill;
 
-// Adapts one map walk of the selection to one of the command's visitors.
-class CopyMapVisitor final : public ISelectionMapVisitor {
-public:
-    using Slot = int (CCmdCopy::*)(CSelection*, int);
-    CopyMapVisitor(CCmdCopy* command, Slot slot) : m_command(command), m_slot(slot) {}
-    int Visit(CSelection* selection, int index) override {
-        return (m_command->*m_slot)(selection, index);
-    }
-
-private:
-    CCmdCopy* m_command;
-    Slot m_slot;
-};
-
 }  // namespace
 
 CCmdCopyProps& LastCopyOptions() {
     static CCmdCopyProps options;
     return options;
-}
-
-CSet<CStream*>& CollectedCloneStreams() {
-    static CSet<CStream*> streams;
-    return streams;
-}
-
-CSet<CClip*>& CollectedCloneClips() {
-    static CSet<CClip*> clips;
-    return clips;
 }
 
 void SetPropBool(CPropBool& option, BOOL on) {
@@ -102,8 +79,7 @@ CScriptValue CCmdCopy::RunFromScript(CSelection* selection, std::int32_t argc,
 
 BOOL CCmdCopy::CopyForDrag(CSelection* selection, const CSet<std::int32_t>* trackFilter,
                            BOOL nonInteractive) {
-    CollectedCloneStreams().RemoveAll();
-    CollectedCloneClips().RemoveAll();
+    EmptyCollectedClones();
     m_trackFilter = trackFilter;
     m_collect = TRUE;
     m_nonInteractive = nonInteractive;
@@ -123,7 +99,7 @@ BOOL CCmdCopy::Do(CSelection* selection) {
         return FALSE;
     if (!AddTempoInForce(m_seq, m_from))
         return FALSE;
-    CopyMapVisitor tempos(this, &CCmdCopy::OnTempo);
+    CMapVisitorSlot<CCmdCopy> tempos(this, &CCmdCopy::OnTempo);
     if (!selection->ForEachTempoChangeInRange(&tempos)) {
         ClearClipboardSeq();
         return FALSE;
@@ -149,14 +125,14 @@ BOOL CCmdCopy::Do(CSelection* selection) {
     SetClipboardTimeRange(m_from, m_end);
 
     if (MeterKey.Get()) {
-        CopyMapVisitor meters(this, &CCmdCopy::OnMeter);
+        CMapVisitorSlot<CCmdCopy> meters(this, &CCmdCopy::OnMeter);
         if (!selection->ForEachMeterChangeInRange(&meters, false)) {
             ClearClipboardSeq();
             return FALSE;
         }
     }
     if (Markers.Get()) {
-        CopyMapVisitor markers(this, &CCmdCopy::OnMarker);
+        CMapVisitorSlot<CCmdCopy> markers(this, &CCmdCopy::OnMarker);
         if (!selection->ForEachMarkerInRange(&markers)) {
             ClearClipboardSeq();
             return FALSE;
@@ -172,21 +148,12 @@ BOOL CCmdCopy::Do(CSelection* selection) {
 }
 
 void CCmdCopy::FinishCurrentClone() {
-    if (m_currentClone && !CollectedCloneStreams().Contains(m_currentClone))
-        m_currentClone->Resort();
+    ResortUnlessCollected(m_currentClone);
     m_currentClone = nullptr;
     m_currentStream = nullptr;
 }
 
-void CCmdCopy::Collect(CStream* clone) {
-    if (!m_collect || !clone)
-        return;
-    CollectedCloneStreams().Add(clone);
-    if (CClip* clip = clone->GetClipPtr())
-        CollectedCloneClips().Add(clip);
-}
-
-int CCmdCopy::OnEvent(CSelection* selection, CStream* stream, std::int32_t index) {
+int CCmdCopy::Visit(CSelection* selection, CStream* stream, std::int32_t index) {
     if (stream != m_currentStream) {
         const int started = StartStream(selection, stream);
         if (started != 0)
@@ -296,7 +263,7 @@ int CCmdCopy::StartStream(CSelection* selection, CStream* stream) {
     if (!eventByEvent) {
         if (!m_nonInteractive && range && !secondary)
             CutCloneToRange(selection, stream, clone);
-        Collect(clone);
+        CollectClone(clone, m_collect != FALSE);
         m_copied = TRUE;
         return kSkipStream;
     }
@@ -370,7 +337,7 @@ void CCmdCopy::CutCloneToRange(CSelection* selection, CStream* source, CStream* 
     TrimCloneToRange(source, clone, m_from, m_thru);
 }
 
-int CCmdCopy::OnTrack(CSelection*, CTrack* track) {
+int CCmdCopy::Visit(CSelection*, CTrack* track) {
     CTrack* clipTrack = clipboard_fill::ClipboardTrackFor(track);
     if (!clipTrack) {
         ReportOutOfMemory();

@@ -12,6 +12,7 @@
 #include "foundation/containers/dict.h"
 #include "foundation/containers/ptr_set.h"
 #include "model/time/xtime.h"
+#include "ui/commands/clipboard_fill.h"
 #include "ui/commands/command.h"
 #include "ui/commands/selection.h"
 #include "ui/framework/props/prop_numeric.h"
@@ -35,11 +36,6 @@ public:
 // The options the copy dialog last confirmed, for the whole run of the
 // program (never stored).
 CCmdCopyProps& LastCopyOptions();
-
-// The clipboard clones a drag copy or cut collected, and their clips, for
-// the paste that follows the drag. Emptied by each drag copy or cut.
-CSet<CStream*>& CollectedCloneStreams();
-CSet<CClip*>& CollectedCloneClips();
 
 // Sets a Boolean option.
 void SetPropBool(CPropBool& option, BOOL on);
@@ -74,16 +70,13 @@ public:
     BOOL CopyForDrag(CSelection* selection, const CSet<std::int32_t>* trackFilter,
                      BOOL nonInteractive);
 
-    // The selection's walks.
-    int OnEvent(CSelection* selection, CStream* stream, std::int32_t index);
-    int OnTrack(CSelection* selection, CTrack* track);
+    // The selection's event and track walks.
+    int Visit(CSelection* selection, CStream* stream, std::int32_t index) override;
+    int Visit(CSelection* selection, CTrack* track) override;
+    // The walks over the tempo, meter/key and marker entries of the range.
     int OnTempo(CSelection* selection, int index);
     int OnMeter(CSelection* selection, int index);
     int OnMarker(CSelection* selection, int index);
-    int Visit(CSelection* selection, CStream* stream, std::int32_t index) override {
-        return OnEvent(selection, stream, index);
-    }
-    int Visit(CSelection* selection, CTrack* track) override { return OnTrack(selection, track); }
 
     void SetNonInteractive(BOOL on) { m_nonInteractive = on; }
 
@@ -94,7 +87,6 @@ private:
     // range-selected clone's clip down to the copied range.
     void CutCloneToRange(CSelection* selection, CStream* source, CStream* clone);
     void FinishCurrentClone();
-    void Collect(CStream* clone);
 
     CSeq* m_seq;
     CXTime m_from;

@@ -2,17 +2,32 @@
 // rate and audio clips of one event each.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
 
+#include "interfaces/script_context.h"
 #include "interfaces/time_server.h"
+#include "model/seq/track.h"
 #include "model/events/event.h"
 #include "model/streams/stream.h"
 #include "tests/support/fake_audio_event.h"
 #include "tests/ui/commands/selection_fixture.h"
 
 namespace vexil_test {
+
+// A script context whose values are plain numbers.
+class ScriptNumbersContext final : public CScriptContext {
+public:
+    BOOL EvalNumber(const CScriptValue& value, std::int64_t* out) override {
+        *out = value.value;
+        return value.kind == CScriptValue::kInteger;
+    }
+    BOOL EvalText(const CScriptValue&, CString*) override { return FALSE; }
+    CString DescribeValue(const CScriptValue&) override { return CString(); }
+    BOOL IsScriptRunning() override { return TRUE; }
+};
 
 class AudioClipFixture : public SelectionFixture {
 protected:
@@ -45,6 +60,18 @@ protected:
         return {std::round(lo.GetSeconds() * 1000) / 1000, std::round(hi.GetSeconds() * 1000) / 1000};
     }
 
+    // The windows of a track's streams, in order.
+    std::vector<std::pair<double, double>> Windows(CTrack* track) {
+        std::vector<std::pair<double, double>> out;
+        for (std::int32_t i = 0; i < track->GetStreamCount(); ++i)
+            out.push_back(Window(track->GetStreamAt(i)));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    void SelectAllOf(CStream* s) {
+        for (std::int32_t i = 0; i < s->GetEventCount(); ++i)
+            ASSERT_EQ(selection->SelectEvent(s, i), 1);
+    }
     // The events' whole ticks in order.
     std::vector<std::int32_t> EventTicks(CStream* s) {
         std::vector<std::int32_t> out;

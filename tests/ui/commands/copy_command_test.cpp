@@ -25,27 +25,11 @@
 namespace vexil_test {
 namespace {
 
-// Script values are plain numbers here.
-class CopyScriptNumbers final : public CScriptContext {
-public:
-    BOOL EvalNumber(const CScriptValue& value, std::int64_t* out) override {
-        *out = value.value;
-        return value.kind == CScriptValue::kInteger;
-    }
-    BOOL EvalText(const CScriptValue&, CString*) override { return FALSE; }
-    CString DescribeValue(const CScriptValue&) override { return CString(); }
-    BOOL IsScriptRunning() override { return TRUE; }
-};
-
 class CopyCommandTest : public AudioClipFixture {
 protected:
     void TearDown() override {
         ClearClipboardSeq();
         AudioClipFixture::TearDown();
-    }
-    void SelectAllOf(CStream* s) {
-        for (std::int32_t i = 0; i < s->GetEventCount(); ++i)
-            ASSERT_EQ(selection->SelectEvent(s, i), 1);
     }
     BOOL Copy(CCmdCopy& copy) { return copy.Do(selection.get()); }
     CSeq* Clip() { return GetClipboardSeqRecord().project; }
@@ -225,7 +209,7 @@ TEST_F(CopyCommandTest, ACopyThatTakesNothingLeavesTheClipboardEmpty) {
 TEST_F(CopyCommandTest, ScriptValuesSetTheOptions) {
     NoteStream(Track(1), {{0, 100}}, 0, 960);
     selection->SetFromThru(Ticks(0), Ticks(960));
-    CopyScriptNumbers context;
+    ScriptNumbersContext context;
     auto values = [](std::vector<std::int32_t> v) {
         std::vector<CScriptValue> out{{CScriptValue::kInteger, 0}};
         for (const std::int32_t n : v)

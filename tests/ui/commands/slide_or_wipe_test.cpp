@@ -24,13 +24,6 @@ namespace {
 
 class SlideWipeFixture : public AudioClipFixture {
 protected:
-    std::vector<std::pair<double, double>> Windows(CTrack* track) {
-        std::vector<std::pair<double, double>> out;
-        for (std::int32_t i = 0; i < track->GetStreamCount(); ++i)
-            out.push_back(Window(track->GetStreamAt(i)));
-        std::sort(out.begin(), out.end());
-        return out;
-    }
     std::int32_t AudioFrames(CStream* s, std::int32_t i) {
         return s->GetEvent(i)->GetAudioEvent()->GetLength();
     }
