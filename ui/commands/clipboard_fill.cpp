@@ -47,6 +47,13 @@ void EmptyCollectedClones() {
     CollectedCloneClips().RemoveAll();
 }
 
+void FillMode::BeginDrag(const CSet<std::int32_t>* filter, BOOL nonInteractiveRun) {
+    EmptyCollectedClones();
+    trackFilter = filter;
+    collect = TRUE;
+    nonInteractive = nonInteractiveRun;
+}
+
 void CollectClone(CStream* clone, bool collect) {
     if (!collect || !clone)
         return;

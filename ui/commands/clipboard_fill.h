@@ -25,6 +25,18 @@ namespace clipboard_fill {
 
 // A drag copy or cut starts with empty collected sets.
 void EmptyCollectedClones();
+// How a walk that fills the clipboard runs: the tracks it may take (null:
+// all), whether it collects its whole clones for a drag, and whether a
+// script or a drag runs it rather than the user.
+struct FillMode {
+    const CSet<std::int32_t>* trackFilter = nullptr;
+    BOOL collect = FALSE;
+    BOOL nonInteractive = FALSE;
+    // A drag's fill: the collected sets are emptied, then the filter and
+    // the flags set.
+    void BeginDrag(const CSet<std::int32_t>* filter, BOOL nonInteractiveRun);
+};
+
 // With `collect`, the clone and its clip join the collected sets.
 void CollectClone(CStream* clone, bool collect);
 // A clone that took events one by one is sorted once it is complete;

@@ -20,6 +20,7 @@
 #include "foundation/text/string_helpers.h"
 #include "platform/ui/message_box.h"
 #include "ui/commands/clipboard_fill.h"
+#include "ui/commands/copy_cut_dlgs.h"
 #include "ui/commands/map_visitor.h"
 #include "ui/commands/script_args.h"
 #include "ui/shell/clipboard_seq.h"
@@ -52,7 +53,7 @@ CCmdCopy::~CCmdCopy() {
 
 CScriptValue CCmdCopy::RunFromScript(CSelection* selection, std::int32_t argc,
                                      const CScriptValue* argv, CScriptContext* context) {
-    m_nonInteractive = TRUE;
+    m_mode.nonInteractive = TRUE;
     CPropBool ignored;
     switch (argc) {
         case 5:
@@ -77,12 +78,51 @@ CScriptValue CCmdCopy::RunFromScript(CSelection* selection, std::int32_t argc,
     return CScriptValue{};
 }
 
+BOOL CCmdCopy::RunInteractive(CSelection* selection) {
+    CCmdCopyProps& last = LastCopyOptions();
+    CEditCopyDlg dialog(&last, nullptr);
+    dialog.SetSelection(selection);
+    const SelectionOffer offer = ProbeSelection(selection);
+    struct Choice {
+        CPropBool* own;
+        CPropBool* global;
+        bool offered;
+    };
+    const Choice choices[] = {
+        {&EventsAndClips, &last.EventsAndClips, offer.events},
+        {&ClipAutomation, &last.ClipAutomation, offer.clipEnvelopeNodes},
+        {&TrackBusAutomation, &last.TrackBusAutomation, offer.trackEnvelopeNodes},
+        {&Tempos, &last.Tempos, offer.tempos},
+        {&MeterKey, &last.MeterKey, offer.meters},
+        {&Markers, &last.Markers, offer.markers},
+    };
+    int kinds = 0;
+    for (const Choice& c : choices) {
+        SetPropBool(*c.own, c.offered ? TRUE : FALSE);
+        kinds += c.offered ? 1 : 0;
+    }
+    const bool eventsOrEnvelopes =
+        offer.events || offer.clipEnvelopeNodes || offer.trackEnvelopeNodes;
+    if (kinds == 0)
+        return FALSE;
+    if (kinds > 1 || eventsOrEnvelopes) {
+        if (dialog.DoModal() != IDOK)
+            return FALSE;
+        for (const Choice& c : choices)
+            SetPropBool(*c.own, c.offered && c.global->Get() ? TRUE : FALSE);
+    }
+    SetPropBool(ShareClipData, TRUE);
+    bool any = false;
+    for (const Choice& c : choices)
+        any = any || c.own->Get();
+    if (!any)
+        return FALSE;
+    return Do(selection);
+}
+
 BOOL CCmdCopy::CopyForDrag(CSelection* selection, const CSet<std::int32_t>* trackFilter,
                            BOOL nonInteractive) {
-    EmptyCollectedClones();
-    m_trackFilter = trackFilter;
-    m_collect = TRUE;
-    m_nonInteractive = nonInteractive;
+    m_mode.BeginDrag(trackFilter, nonInteractive);
     return Do(selection);
 }
 
@@ -168,7 +208,7 @@ int CCmdCopy::StartStream(CSelection* selection, CStream* stream) {
     auto* track = home ? static_cast<CTrack*>(home->GetTrackContainer()) : nullptr;
     if (!track)
         return kSkipStream;
-    if (m_trackFilter && !m_trackFilter->Contains(track->GetIndex()))
+    if (m_mode.trackFilter && !m_mode.trackFilter->Contains(track->GetIndex()))
         return kSkipStream;
     CXTime cs;
     CXTime ce;
@@ -220,7 +260,7 @@ int CCmdCopy::StartStream(CSelection* selection, CStream* stream) {
         mode = CStream::kCloneEmpty;
     else if (whole)
         mode = dataMode;
-    else if (!m_nonInteractive && range &&
+    else if (!m_mode.nonInteractive && range &&
              (audio || envelope || IsLoopedMidi(stream) || CropMidiOn()))
         mode = dataMode;
 
@@ -252,7 +292,7 @@ int CCmdCopy::StartStream(CSelection* selection, CStream* stream) {
     }
 
     bool eventByEvent = false;
-    if (!m_nonInteractive) {
+    if (!m_mode.nonInteractive) {
         if (midi && !whole && !IsLoopedMidi(stream) && !CropMidiOn())
             eventByEvent = true;
         else if (trackEnvelope || (!whole && !range))
@@ -261,9 +301,9 @@ int CCmdCopy::StartStream(CSelection* selection, CStream* stream) {
         eventByEvent = !whole;
     }
     if (!eventByEvent) {
-        if (!m_nonInteractive && range && !secondary)
+        if (!m_mode.nonInteractive && range && !secondary)
             CutCloneToRange(selection, stream, clone);
-        CollectClone(clone, m_collect != FALSE);
+        CollectClone(clone, m_mode.collect != FALSE);
         m_copied = TRUE;
         return kSkipStream;
     }

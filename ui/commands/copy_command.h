@@ -60,6 +60,10 @@ public:
     // given). Other counts raise script error 3.
     CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
                                CScriptContext* context) override;
+    // Offers the kinds the selection holds in the copy dialog (none when it
+    // offers one kind of map entries only, nothing at all when it offers
+    // nothing) and copies what the user left ticked.
+    BOOL RunInteractive(CSelection* selection) override;
     // Fills the clipboard; TRUE also when nothing was copied (the clipboard
     // is then empty). FALSE when the clipboard could not be filled.
     BOOL Do(CSelection* selection) override;
@@ -78,7 +82,7 @@ public:
     int OnMeter(CSelection* selection, int index);
     int OnMarker(CSelection* selection, int index);
 
-    void SetNonInteractive(BOOL on) { m_nonInteractive = on; }
+    void SetNonInteractive(BOOL on) { m_mode.nonInteractive = on; }
 
 private:
     int StartStream(CSelection* selection, CStream* stream);
@@ -94,9 +98,7 @@ private:
     CXTime m_end;
     BOOL m_copied = FALSE;
     CDict<CStream*, CStream*>* m_streamMap = nullptr;  // one Do
-    const CSet<std::int32_t>* m_trackFilter = nullptr;
-    BOOL m_collect = FALSE;
-    BOOL m_nonInteractive = FALSE;
+    clipboard_fill::FillMode m_mode;
     CStream* m_currentStream = nullptr;
     CStream* m_currentClone = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "foundation/settings/ui_hooks.h"
@@ -21,6 +22,7 @@
 #include "model/undo/undo_history.h"
 #include "ui/commands/clipboard_fill.h"
 #include "ui/commands/copy_command.h"
+#include "ui/commands/copy_cut_dlgs.h"
 #include "ui/commands/doc_commands.h"
 #include "ui/commands/duper_swapper.h"
 #include "ui/commands/map_visitor.h"
@@ -96,7 +98,7 @@ CCmdCutOrDelete::~CCmdCutOrDelete() {
 
 CScriptValue CCmdCutOrDelete::RunFromScript(CSelection* selection, std::int32_t argc,
                                             const CScriptValue* argv, CScriptContext* context) {
-    m_nonInteractive = TRUE;
+    m_mode.nonInteractive = TRUE;
     CPropBool ignored;
     if (argc == 6) {
         SetPropsFromScriptArgs(argc, argv, context,
@@ -109,6 +111,41 @@ CScriptValue CCmdCutOrDelete::RunFromScript(CSelection* selection, std::int32_t 
     }
     Do(selection);
     return CScriptValue{};
+}
+
+BOOL CCmdCutOrDelete::RunInteractive(CSelection* selection) {
+    CCmdCutOrDeleteProps& last = LastCutOptions();
+    static bool firstDialogShown = false;
+    if (!firstDialogShown) {
+        // A program run starts without maps, track automation or a closing gap.
+        SetPropBool(last.Tempos, FALSE);
+        SetPropBool(last.MeterKey, FALSE);
+        SetPropBool(last.Markers, FALSE);
+        SetPropBool(last.TrackBusAutomation, FALSE);
+        SetPropBool(last.DeleteHole, FALSE);
+        firstDialogShown = true;
+    }
+    CEditCutDlg dialog(&last, m_cut, nullptr);
+    dialog.SetSelection(selection);
+    if (!selection)
+        return FALSE;
+    SetPropBool(EventsAndClips, selection->HasSelectedEvents() ? TRUE : FALSE);
+    SetPropBool(Markers, selection->AnyMarkerInRange() ? TRUE : FALSE);
+    if (dialog.DoModal() != IDOK)
+        return FALSE;
+    const BOOL hole = last.DeleteHole.Get();
+    for (auto [own, global] : {std::pair{&EventsAndClips, &last.EventsAndClips},
+                               std::pair{&Tempos, &last.Tempos},
+                               std::pair{&MeterKey, &last.MeterKey},
+                               std::pair{&Markers, &last.Markers}})
+        SetPropBool(*own, (own->Get() || hole) && global->Get() ? TRUE : FALSE);
+    ClipAutomation.CopyFrom(last.ClipAutomation);
+    TrackBusAutomation.CopyFrom(last.TrackBusAutomation);
+    DeleteHole.CopyFrom(last.DeleteHole);
+    HoleWholeMeasures.CopyFrom(last.HoleWholeMeasures);
+    const bool any = EventsAndClips.Get() || Tempos.Get() || MeterKey.Get() || Markers.Get() ||
+                     ClipAutomation.Get() || TrackBusAutomation.Get();
+    return any ? Do(selection) : FALSE;
 }
 
 BOOL CCmdCutOrDelete::Undo() {
@@ -141,17 +178,14 @@ BOOL CCmdCutOrDelete::CanSwapUnguarded(CSelection* selection) {
 
 BOOL CCmdCutOrDelete::CutForDrag(CSelection* selection, const CSet<std::int32_t>* trackFilter,
                                  BOOL nonInteractive) {
-    EmptyCollectedClones();
-    m_trackFilter = trackFilter;
-    m_collect = TRUE;
-    m_nonInteractive = nonInteractive;
+    m_mode.BeginDrag(trackFilter, nonInteractive);
     return Do(selection);
 }
 
 BOOL CCmdCutOrDelete::Prepare(CSelection* selection, CDuperSwapper* journal) {
     if (!selection || !journal || !m_seq)
         return FALSE;
-    if (m_collect)
+    if (m_mode.collect)
         journal->SetNotifyDocument(FALSE);
     if (MeterKey.Get() && !journal->DupeTimeServer())
         return FALSE;
@@ -402,7 +436,7 @@ int CCmdCutOrDelete::StartStream(CSelection* selection, CStream* stream, std::in
     CTrack* track = TrackOfStream(stream);
     if (!track)
         return kSkipStream;
-    if (m_trackFilter && !m_trackFilter->Contains(track->GetIndex()))
+    if (m_mode.trackFilter && !m_mode.trackFilter->Contains(track->GetIndex()))
         return kSkipStream;
 
     const GUID kind = ContainerKindOf(stream);
@@ -480,7 +514,7 @@ int CCmdCutOrDelete::StartStream(CSelection* selection, CStream* stream, std::in
         std::int32_t mode = CStream::kCloneEmpty;
         if (whole)
             mode = CStream::kCloneShared;
-        else if (m_nonInteractive || (midi && !CropMidiOn()) || trackEnvelope)
+        else if (m_mode.nonInteractive || (midi && !CropMidiOn()) || trackEnvelope)
             mode = CStream::kCloneEmpty;
         else if (range)
             mode = CStream::kClonePrivate;
@@ -501,18 +535,18 @@ int CCmdCutOrDelete::StartStream(CSelection* selection, CStream* stream, std::in
         for (CStream* linked : stream->GetLinkedStreams())
             m_removal->Add(linked);
         m_removal->Add(stream);
-        CollectClone(clone, m_collect != FALSE);
+        CollectClone(clone, m_mode.collect != FALSE);
         m_copied = TRUE;
         return kSkipStream;
     }
-    if (!m_nonInteractive && (!midi || CropMidiOn()) && !trackEnvelope && !w && range &&
+    if (!m_mode.nonInteractive && (!midi || CropMidiOn()) && !trackEnvelope && !w && range &&
         (startIn || endIn)) {
         // The clone is cut by the source's bounds before the source changes.
         if (m_cut)
             TrimCloneToRange(stream, clone, m_from, m_thru);
         if (TrimSourceClip(stream, startIn, endIn) == IForEachEvent::kStop)
             return IForEachEvent::kStop;
-        CollectClone(clone, m_collect != FALSE);
+        CollectClone(clone, m_mode.collect != FALSE);
         m_copied = TRUE;
         return kSkipStream;
     }
@@ -636,7 +670,7 @@ int CCmdCutOrDelete::Visit(CSelection*, CStream* stream) {
     if (Excluded(stream))
         return 0;
     CTrack* track = TrackOfStream(stream);
-    if (m_trackFilter && (!track || !m_trackFilter->Contains(track->GetIndex())))
+    if (m_mode.trackFilter && (!track || !m_mode.trackFilter->Contains(track->GetIndex())))
         return 0;
     if (stream->GetEventCount() == 0 || (m_removal && m_removal->Contains(stream))) {
         // An emptied MIDI or audio stream has no class left; an envelope

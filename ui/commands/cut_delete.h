@@ -13,6 +13,7 @@
 #include "foundation/containers/dict.h"
 #include "foundation/containers/ptr_set.h"
 #include "model/time/xtime.h"
+#include "ui/commands/clipboard_fill.h"
 #include "ui/commands/command.h"
 #include "ui/commands/selection.h"
 #include "ui/framework/props/prop_numeric.h"
@@ -51,6 +52,9 @@ public:
     // Five or seven values; others raise script error 3.
     CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
                                CScriptContext* context) override;
+    // The cut or delete dialog on the options last chosen; OK runs the
+    // command with what the user left ticked.
+    BOOL RunInteractive(CSelection* selection) override;
     // Undo and redo; audio that changed under a playing transport makes it
     // pause and go on once so the engine takes the swapped audio.
     BOOL Undo() override;
@@ -77,7 +81,7 @@ public:
     int OnMarker(CSelection* selection, int index);
 
     BOOL IsCut() const { return m_cut; }
-    void SetNonInteractive(BOOL on) { m_nonInteractive = on; }
+    void SetNonInteractive(BOOL on) { m_mode.nonInteractive = on; }
     void SetDirectDelete(BOOL on) { m_directDelete = on; }
 
 protected:
@@ -110,9 +114,7 @@ protected:
     int m_meterPass = 0;
     CDict<CStream*, CStream*>* m_streamMap = nullptr;  // one DoIt
     CSet<CStream*>* m_removal = nullptr;                // one DoIt
-    const CSet<std::int32_t>* m_trackFilter = nullptr;
-    BOOL m_collect = FALSE;
-    BOOL m_nonInteractive = FALSE;
+    clipboard_fill::FillMode m_mode;
     CStream* m_currentStream = nullptr;
     CStream* m_currentClone = nullptr;
     CSelection* m_working = nullptr;  // during DoIt

@@ -107,9 +107,9 @@ private:
 
 class DocWindowTest : public vexil_test::UiAppTest {
 protected:
-    // Undo, Redo, Undo History, a separator, Cut, Copy, Paste, a separator, Select All, Select
-    // by Time.
-    static constexpr int kEditItems = 10;
+    // Undo, Redo, Undo History, a separator, Cut, Copy, Paste, Delete, a separator, Select All,
+    // Select by Time.
+    static constexpr int kEditItems = 11;
 
     void SetUp() override {
         CQuorvaneAppParts parts;
