@@ -26,7 +26,7 @@ bool IsLeftOut(std::int32_t i) {
 }
 
 struct CopyCutBed {
-    explicit CopyCutBed(std::int32_t notes) : project(1, notes) {
+    explicit CopyCutBed(std::int32_t notes) : project(1, notes), total(notes) {
         CTrack* track = nullptr;
         if (FAILED(project.project.seq->GetTrackById(1, &track)) || !track)
             return;
@@ -44,13 +44,10 @@ struct CopyCutBed {
         selection.SetFromThru(from, thru);
         ready = true;
     }
-    std::int32_t Selected() const {
-        std::int32_t n = 0;
-        for (std::int32_t i = 0; i < stream->GetEventCount(); ++i)
-            n += IsLeftOut(i) ? 0 : 1;
-        return n;
-    }
+    // How many notes the selection holds.
+    std::int32_t Selected() const { return total - total / 10; }
     bench_support::NoteTracksProject project;
+    std::int32_t total;
     CTrkEvtSelection selection{project.project.seq, nullptr};
     CStream* stream = nullptr;
     bool ready = false;
@@ -86,9 +83,12 @@ void BM_CutPartlySelectedNotes(benchmark::State& state) {
         CCmdCut cut(bed.project.project.seq);
         const BOOL done = cut.Do(&bed.selection);
         state.PauseTiming();
-        if (!done || bed.stream->GetEventCount() != kNotes - bed.Selected())
-            state.SkipWithError("the cut did not remove the selected notes");
+        const bool removed = done && bed.stream->GetEventCount() == kNotes - bed.Selected();
         cut.Undo();
+        if (!removed) {
+            state.SkipWithError(done ? "the cut left other notes than expected" : "the cut failed");
+            break;
+        }
         state.ResumeTiming();
     }
     ClearClipboardSeq();

@@ -221,6 +221,8 @@ public:
     int TakeEventsAtEnd(CEvent* events, std::int32_t n);
     void DeleteEvents(std::int32_t index, std::int32_t count);
     int DeleteAllEvents();
+    // Deletes the events at the ascending, distinct indexes in one pass.
+    void DeleteEventsAt(const std::vector<std::int32_t>& ascending);
     // Deletes the events in [from, to), keeping *index on the same event.
     void DeleteEventsInRange(std::int32_t* index, const CXTime& from, const CXTime& to);
     // Inserts copies of the source's first `count` events (absolute times,

@@ -1,4 +1,4 @@
-// Sorted insertion and the straight envelope segment that edits put over a
+// Sorted insertion, removal of many events at once and the straight envelope segment that edits put over a
 // span of an automation stream.
 #include <algorithm>
 
@@ -26,6 +26,17 @@ int CStream::AddEvent(std::int32_t hint, const CEvent& event) {
     if (!good)
         index = FindEventIndexAfter(at, false);
     return InsertEvent(index, event) == 1 ? 1 : 0;
+}
+
+void CStream::DeleteEventsAt(const std::vector<std::int32_t>& ascending) {
+    CStreamEditLock edit(this);
+    if (!m_data || ascending.empty() || ascending.front() < 0 ||
+        ascending.back() >= GetEventCount())
+        return;
+    CSeqContBusyGuard guard(&m_busy);
+    SplitSharingByProject();
+    m_data->RemoveEventsAt(ascending.data(), static_cast<std::int32_t>(ascending.size()),
+                           m_kind == kDetached);
 }
 
 HRESULT CStream::InsertShapeEvent(const CXTime& from, const CXTime& to) {

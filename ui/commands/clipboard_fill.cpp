@@ -7,6 +7,7 @@
 #include "interfaces/automation.h"
 #include "interfaces/time_server.h"
 #include "model/automation/param_connection_envelope.h"
+#include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/streams/clip.h"
@@ -95,6 +96,20 @@ bool IsLoopedMidi(CStream* stream) {
 
 void ReportOutOfMemory() {
     MessageBoxW(nullptr, LoadResString(17146), nullptr, MB_OK | MB_ICONEXCLAMATION);
+}
+
+BOOL AppendToClone(CStream* clone, const CEvent& absolute) {
+    // Times go in relative to the clone's origin and in its form.
+    CEvent event(absolute);
+    ITimeConvert* converter = clone->GetConverter();
+    const CXTime origin(clone->GetAbsOffset());
+    CXTime relative = event.GetTime(converter);
+    relative -= origin;
+    event.SetTime(relative);
+    if (event.IsTickTime() != clone->GetStart().IsTickForm())
+        event.ConvertTimeBase(clone->GetStart(), &origin);
+    CContainerPin pin(clone);
+    return clone->InsertEventAt(clone->GetEventCount(), event) ? TRUE : FALSE;
 }
 
 CTrack* ClipboardTrackFor(CTrack* source) {

@@ -11,6 +11,7 @@
 #include "platform/system/win_scalars.h"
 
 class CClip;
+class CEvent;
 class CSeq;
 class CStream;
 class CTrack;
@@ -55,6 +56,10 @@ bool IsLoopedMidi(CStream* stream);
 // Message 17146: memory ran out while the clipboard was filled.
 void ReportOutOfMemory();
 
+// Adds a copy of the event (absolute time) at the end of a clone that takes
+// events one by one; the clone is sorted once it is complete. FALSE when the
+// event cannot be stored.
+BOOL AppendToClone(CStream* clone, const CEvent& event);
 // The clipboard's track with the source track's id, made as a settings-only
 // clone when missing; null on failure.
 CTrack* ClipboardTrackFor(CTrack* source);

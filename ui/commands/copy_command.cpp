@@ -328,17 +328,7 @@ int CCmdCopy::CopyOneEvent(CStream* stream, std::int32_t index) {
         if (event.GetKind() == 0)
             return kNext;
     }
-    // Times go in relative to the clone's origin, in its form; the clone is
-    // sorted once when the walk leaves it.
-    ITimeConvert* converter = m_currentClone->GetConverter();
-    const CXTime origin(m_currentClone->GetAbsOffset());
-    CXTime relative = event.GetTime(converter);
-    relative -= origin;
-    event.SetTime(relative);
-    if (event.IsTickTime() != m_currentClone->GetStart().IsTickForm())
-        event.ConvertTimeBase(m_currentClone->GetStart(), &origin);
-    CContainerPin pin(m_currentClone);
-    if (!m_currentClone->InsertEventAt(m_currentClone->GetEventCount(), event)) {
+    if (!AppendToClone(m_currentClone, event)) {
         ReportOutOfMemory();
         return IForEachEvent::kStop;
     }

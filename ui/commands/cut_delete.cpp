@@ -278,8 +278,10 @@ BOOL CCmdCutOrDelete::DoIt(CSelection* working) {
         m_removal = new (std::nothrow) CSet<CStream*>();
         m_currentStream = nullptr;
         m_currentClone = nullptr;
+        m_pendingRemovals.clear();
         if (!m_streamMap || !m_removal || !working->ForEachSelectedEvent(this, TRUE, TRUE, 0))
             return fail(true);
+        FlushRemovals();
         FinishCurrentClone();
         if (m_cut && !working->ForEachSelectedTrack(this))
             return fail(true);
@@ -429,7 +431,14 @@ int CCmdCutOrDelete::Visit(CSelection* selection, CStream* stream, std::int32_t 
     return CutOneEvent(stream, index);
 }
 
+void CCmdCutOrDelete::FlushRemovals() {
+    if (m_currentStream && !m_pendingRemovals.empty())
+        m_currentStream->DeleteEventsAt(m_pendingRemovals);
+    m_pendingRemovals.clear();
+}
+
 int CCmdCutOrDelete::StartStream(CSelection* selection, CStream* stream, std::int32_t index) {
+    FlushRemovals();
     FinishCurrentClone();
     m_currentStream = stream;
     m_dataInClone = FALSE;
@@ -609,15 +618,16 @@ int CCmdCutOrDelete::CutOneEvent(CStream* stream, std::int32_t index) {
     stream->GetEventAbs(&event, index);
     if (!event.HasSpan()) {
         if (m_cut && !m_dataInClone && m_currentClone) {
-            CContainerPin pin(m_currentClone);
-            if (!m_currentClone->AddEvent(m_currentClone->GetEventCount(), event)) {
+            if (!AppendToClone(m_currentClone, event)) {
                 ReportOutOfMemory();
                 return IForEachEvent::kStop;
             }
             m_copied = TRUE;
         }
-        stream->DeleteEvents(index, 1);
-        return kRemoved;
+        // Removed with the stream's other marked events when the walk leaves
+        // the stream: one pass instead of one move of the list per event.
+        m_pendingRemovals.push_back(index);
+        return kNext;
     }
     // The part before From and the part after Thru stay; a plain audio
     // clip's later parts go into clips of their own so no audio is lost.
@@ -650,8 +660,7 @@ int CCmdCutOrDelete::CutOneEvent(CStream* stream, std::int32_t index) {
     CEvent middle;
     target->GetEventAbs(&middle, at);
     if (m_cut && !m_dataInClone && m_currentClone) {
-        CContainerPin pin(m_currentClone);
-        if (!m_currentClone->AddEvent(m_currentClone->GetEventCount(), middle)) {
+        if (!AppendToClone(m_currentClone, middle)) {
             ReportOutOfMemory();
             return IForEachEvent::kStop;
         }

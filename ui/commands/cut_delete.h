@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/containers/dict.h"
 #include "foundation/containers/ptr_set.h"
@@ -96,6 +97,8 @@ protected:
     // forgets it and it is destroyed.
     void DropAndDestroy(CStream* stream);
     void CloseGap();
+    // The events of the current stream marked for removal leave in one pass.
+    void FlushRemovals();
     void FinishCurrentClone();
 
     CSeq* m_seq;
@@ -118,6 +121,9 @@ protected:
     CStream* m_currentStream = nullptr;
     CStream* m_currentClone = nullptr;
     CSelection* m_working = nullptr;  // during DoIt
+    // Indexes of the current stream's events that leave when the walk
+    // leaves the stream, ascending.
+    std::vector<std::int32_t> m_pendingRemovals;
 };
 
 class CCmdCut final : public CCmdCutOrDelete {

@@ -187,6 +187,26 @@ TEST_F(CutDeleteTest, CutNotesReachTheClipboardAndDeleteLeavesItAlone) {
     EXPECT_EQ(GetClipboardSeqRecord().project, clipboard);
 }
 
+TEST_F(CutDeleteTest, ManySelectedRunsOfNotesLeaveTogether) {
+    std::vector<Note> many;
+    for (std::int32_t i = 0; i < 50; ++i)
+        many.push_back({i * 10, 5});
+    CStream* notes = NoteStream(Track(1), many, 0, 500);
+    ASSERT_EQ(selection->SelectStream(notes), 1);
+    for (std::int32_t i = 9; i < 50; i += 10)
+        ASSERT_EQ(selection->DeselectEvent(notes, i), 1);
+    selection->SetFromThru(Ticks(0), Ticks(500));
+    CCmdCut cut(seq);
+    ASSERT_TRUE(RunWith(cut, false, false));
+    const std::vector<std::int32_t> kept{90, 190, 290, 390, 490};
+    EXPECT_EQ(EventTicks(Track(1)->GetStreamAt(0)), kept);
+    CTrack* clip = nullptr;
+    ASSERT_TRUE(SUCCEEDED(GetClipboardSeqRecord().project->GetTrackById(1, &clip)) && clip);
+    EXPECT_EQ(clip->GetStreamAt(0)->GetEventCount(), 45);
+    ASSERT_TRUE(cut.Undo());
+    EXPECT_EQ(Track(1)->GetStreamAt(0)->GetEventCount(), 50);
+}
+
 TEST_F(CutDeleteTest, AnEmptiedClipLeavesWithItsEnvelopes) {
     CStream* notes = NoteStream(Track(1), {{1000, 100}}, 0, 3840);
     CStream* envelope = CStream::CreateStream(Track(1), 0, CStream::kTrackStream);
