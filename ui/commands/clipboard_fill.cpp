@@ -1,6 +1,7 @@
 #include "ui/commands/clipboard_fill.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "foundation/text/string_helpers.h"
@@ -9,6 +10,7 @@
 #include "model/automation/param_connection_envelope.h"
 #include "model/events/event.h"
 #include "model/seq/seq.h"
+#include "model/seq/seq_load_state.h"
 #include "model/seq/track.h"
 #include "model/streams/clip.h"
 #include "model/streams/stream.h"
@@ -98,18 +100,53 @@ void ReportOutOfMemory() {
     MessageBoxW(nullptr, LoadResString(17146), nullptr, MB_OK | MB_ICONEXCLAMATION);
 }
 
-BOOL AppendToClone(CStream* clone, const CEvent& absolute) {
+CCloneEvents::CCloneEvents() : m_events(new std::vector<CEvent>()) {}
+
+CCloneEvents::~CCloneEvents() {
+    delete m_events;
+}
+
+BOOL CCloneEvents::Start(CStream* clone) {
+    const BOOL finished = Finish();
+    m_clone = clone;
+    return finished;
+}
+
+BOOL CCloneEvents::Add(const CEvent& absolute) {
+    if (!m_clone)
+        return FALSE;
     // Times go in relative to the clone's origin and in its form.
     CEvent event(absolute);
-    ITimeConvert* converter = clone->GetConverter();
-    const CXTime origin(clone->GetAbsOffset());
+    ITimeConvert* converter = m_clone->GetConverter();
+    const CXTime origin(m_clone->GetAbsOffset());
     CXTime relative = event.GetTime(converter);
     relative -= origin;
     event.SetTime(relative);
-    if (event.IsTickTime() != clone->GetStart().IsTickForm())
-        event.ConvertTimeBase(clone->GetStart(), &origin);
-    CContainerPin pin(clone);
-    return clone->InsertEventAt(clone->GetEventCount(), event) ? TRUE : FALSE;
+    if (event.IsTickTime() != m_clone->GetStart().IsTickForm())
+        event.ConvertTimeBase(m_clone->GetStart(), &origin);
+    try {
+        m_events->push_back(std::move(event));
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CCloneEvents::Finish() {
+    CStream* clone = m_clone;
+    m_clone = nullptr;
+    if (!clone)
+        return TRUE;
+    int taken = 1;
+    if (!m_events->empty()) {
+        // Stored as a load stores them: moved in, the owners told once.
+        CImportNestingScope bulk;
+        CContainerPin pin(clone);
+        taken = clone->TakeEventsAtEnd(m_events->data(), static_cast<std::int32_t>(m_events->size()));
+    }
+    m_events->clear();
+    ResortUnlessCollected(clone);
+    return taken ? TRUE : FALSE;
 }
 
 CTrack* ClipboardTrackFor(CTrack* source) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/containers/ptr_set.h"
 #include "platform/com/guid.h"
@@ -56,10 +57,28 @@ bool IsLoopedMidi(CStream* stream);
 // Message 17146: memory ran out while the clipboard was filled.
 void ReportOutOfMemory();
 
-// Adds a copy of the event (absolute time) at the end of a clone that takes
-// events one by one; the clone is sorted once it is complete. FALSE when the
-// event cannot be stored.
-BOOL AppendToClone(CStream* clone, const CEvent& event);
+// The events a clone takes one by one, gathered and handed to it in one
+// step when the walk leaves its source stream; the clone is then sorted
+// once (unless it was collected for a drag's paste).
+class CCloneEvents {
+public:
+    CCloneEvents();
+    ~CCloneEvents();
+    CCloneEvents(const CCloneEvents&) = delete;
+    CCloneEvents& operator=(const CCloneEvents&) = delete;
+    // Hands over what the previous clone gathered, then gathers for this one.
+    BOOL Start(CStream* clone);
+    CStream* GetClone() const { return m_clone; }
+    // A copy of the event (absolute time). FALSE when memory ran out.
+    BOOL Add(const CEvent& event);
+    // Hands the gathered events to the clone and sorts it. FALSE when the
+    // clone refused them.
+    BOOL Finish();
+
+private:
+    CStream* m_clone = nullptr;
+    std::vector<CEvent>* m_events;
+};
 // The clipboard's track with the source track's id, made as a settings-only
 // clone when missing; null on failure.
 CTrack* ClipboardTrackFor(CTrack* source);

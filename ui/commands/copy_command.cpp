@@ -154,8 +154,7 @@ BOOL CCmdCopy::Do(CSelection* selection) {
             ClearClipboardSeq();
             return FALSE;
         }
-        FinishCurrentClone();
-        if (!selection->ForEachSelectedTrack(this)) {
+        if (!FinishCurrentClone() || !selection->ForEachSelectedTrack(this)) {
             ClearClipboardSeq();
             return FALSE;
         }
@@ -187,9 +186,12 @@ BOOL CCmdCopy::Do(CSelection* selection) {
     return TRUE;
 }
 
-void CCmdCopy::FinishCurrentClone() {
-    ResortUnlessCollected(m_currentClone);
+bool CCmdCopy::FinishCurrentClone() {
     m_currentClone = nullptr;
+    if (m_cloneEvents.Finish())
+        return true;
+    ReportOutOfMemory();
+    return false;
     m_currentStream = nullptr;
 }
 
@@ -203,7 +205,8 @@ int CCmdCopy::Visit(CSelection* selection, CStream* stream, std::int32_t index) 
 }
 
 int CCmdCopy::StartStream(CSelection* selection, CStream* stream) {
-    FinishCurrentClone();
+    if (!FinishCurrentClone())
+        return IForEachEvent::kStop;
     IStreamTrack* home = stream->GetTrack();
     auto* track = home ? static_cast<CTrack*>(home->GetTrackContainer()) : nullptr;
     if (!track)
@@ -309,6 +312,7 @@ int CCmdCopy::StartStream(CSelection* selection, CStream* stream) {
     }
     m_currentStream = stream;
     m_currentClone = clone;
+    m_cloneEvents.Start(clone);
     return kNext;
 }
 
@@ -328,7 +332,7 @@ int CCmdCopy::CopyOneEvent(CStream* stream, std::int32_t index) {
         if (event.GetKind() == 0)
             return kNext;
     }
-    if (!AppendToClone(m_currentClone, event)) {
+    if (!m_cloneEvents.Add(event)) {
         ReportOutOfMemory();
         return IForEachEvent::kStop;
     }

@@ -90,7 +90,9 @@ private:
     // Grows End past a last selected controller, then cuts a
     // range-selected clone's clip down to the copied range.
     void CutCloneToRange(CSelection* selection, CStream* source, CStream* clone);
-    void FinishCurrentClone();
+    // Hands the current clone its gathered events; false (message shown)
+    // when it refused them.
+    bool FinishCurrentClone();
 
     CSeq* m_seq;
     CXTime m_from;
@@ -101,4 +103,5 @@ private:
     clipboard_fill::FillMode m_mode;
     CStream* m_currentStream = nullptr;
     CStream* m_currentClone = nullptr;
+    clipboard_fill::CCloneEvents m_cloneEvents;
 };

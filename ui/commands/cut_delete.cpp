@@ -282,7 +282,8 @@ BOOL CCmdCutOrDelete::DoIt(CSelection* working) {
         if (!m_streamMap || !m_removal || !working->ForEachSelectedEvent(this, TRUE, TRUE, 0))
             return fail(true);
         FlushRemovals();
-        FinishCurrentClone();
+        if (!FinishCurrentClone())
+            return fail(true);
         if (m_cut && !working->ForEachSelectedTrack(this))
             return fail(true);
         if (!working->ForEachSelectedStream(this, TRUE, 0))
@@ -405,9 +406,12 @@ bool CCmdCutOrDelete::Excluded(CStream* stream) const {
     return false;
 }
 
-void CCmdCutOrDelete::FinishCurrentClone() {
-    ResortUnlessCollected(m_currentClone);
+bool CCmdCutOrDelete::FinishCurrentClone() {
     m_currentClone = nullptr;
+    if (m_cloneEvents.Finish())
+        return true;
+    ReportOutOfMemory();
+    return false;
 }
 
 void CCmdCutOrDelete::DropAndDestroy(CStream* stream) {
@@ -439,7 +443,8 @@ void CCmdCutOrDelete::FlushRemovals() {
 
 int CCmdCutOrDelete::StartStream(CSelection* selection, CStream* stream, std::int32_t index) {
     FlushRemovals();
-    FinishCurrentClone();
+    if (!FinishCurrentClone())
+        return IForEachEvent::kStop;
     m_currentStream = stream;
     m_dataInClone = FALSE;
     CTrack* track = TrackOfStream(stream);
@@ -560,6 +565,7 @@ int CCmdCutOrDelete::StartStream(CSelection* selection, CStream* stream, std::in
         return kSkipStream;
     }
     m_currentClone = clone;
+    m_cloneEvents.Start(clone);
     return kNext;
 }
 
@@ -618,7 +624,7 @@ int CCmdCutOrDelete::CutOneEvent(CStream* stream, std::int32_t index) {
     stream->GetEventAbs(&event, index);
     if (!event.HasSpan()) {
         if (m_cut && !m_dataInClone && m_currentClone) {
-            if (!AppendToClone(m_currentClone, event)) {
+            if (!m_cloneEvents.Add(event)) {
                 ReportOutOfMemory();
                 return IForEachEvent::kStop;
             }
@@ -660,7 +666,7 @@ int CCmdCutOrDelete::CutOneEvent(CStream* stream, std::int32_t index) {
     CEvent middle;
     target->GetEventAbs(&middle, at);
     if (m_cut && !m_dataInClone && m_currentClone) {
-        if (!AppendToClone(m_currentClone, middle)) {
+        if (!m_cloneEvents.Add(middle)) {
             ReportOutOfMemory();
             return IForEachEvent::kStop;
         }

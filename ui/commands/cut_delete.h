@@ -99,7 +99,9 @@ protected:
     void CloseGap();
     // The events of the current stream marked for removal leave in one pass.
     void FlushRemovals();
-    void FinishCurrentClone();
+    // Hands the current clone its gathered events; false (message shown)
+    // when it refused them.
+    bool FinishCurrentClone();
 
     CSeq* m_seq;
     BOOL m_cut;
@@ -120,6 +122,7 @@ protected:
     clipboard_fill::FillMode m_mode;
     CStream* m_currentStream = nullptr;
     CStream* m_currentClone = nullptr;
+    clipboard_fill::CCloneEvents m_cloneEvents;
     CSelection* m_working = nullptr;  // during DoIt
     // Indexes of the current stream's events that leave when the walk
     // leaves the stream, ascending.
