@@ -106,28 +106,42 @@ CCloneEvents::~CCloneEvents() {
     delete m_events;
 }
 
-BOOL CCloneEvents::Start(CStream* clone) {
+BOOL CCloneEvents::Start(CStream* clone, std::int32_t expected) {
     const BOOL finished = Finish();
     m_clone = clone;
+    try {
+        m_events->reserve(static_cast<std::size_t>(std::max(expected, std::int32_t{0})));
+    } catch (const std::bad_alloc&) {
+        // The events are gathered without the room made ahead.
+    }
+    if (clone) {
+        m_originUTicks = clone->GetAbsOffset().GetTicks64();
+        m_tickStart = clone->GetStart().IsTickForm();
+    }
     return finished;
 }
 
 BOOL CCloneEvents::Add(const CEvent& absolute) {
     if (!m_clone)
         return FALSE;
-    // Times go in relative to the clone's origin and in its form.
-    CEvent event(absolute);
-    ITimeConvert* converter = m_clone->GetConverter();
-    const CXTime origin(m_clone->GetAbsOffset());
-    CXTime relative = event.GetTime(converter);
-    relative -= origin;
-    event.SetTime(relative);
-    if (event.IsTickTime() != m_clone->GetStart().IsTickForm())
-        event.ConvertTimeBase(m_clone->GetStart(), &origin);
     try {
-        m_events->push_back(std::move(event));
+        m_events->push_back(absolute);
     } catch (const std::bad_alloc&) {
         return FALSE;
+    }
+    // Times go in relative to the clone's origin and in its form; a tick
+    // time of a clone counting in ticks needs no converter.
+    CEvent& event = m_events->back();
+    if (m_tickStart && event.IsTickTime() && event.GetKind() != CEvent::SHAPE) {
+        event.SetTickValue(event.GetTicks64() - m_originUTicks);
+    } else {
+        ITimeConvert* converter = m_clone->GetConverter();
+        const CXTime origin(m_clone->GetAbsOffset());
+        CXTime relative = event.GetTime(converter);
+        relative -= origin;
+        event.SetTime(relative);
+        if (event.IsTickTime() != m_tickStart)
+            event.ConvertTimeBase(m_clone->GetStart(), &origin);
     }
     return TRUE;
 }

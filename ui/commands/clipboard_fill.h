@@ -66,8 +66,9 @@ public:
     ~CCloneEvents();
     CCloneEvents(const CCloneEvents&) = delete;
     CCloneEvents& operator=(const CCloneEvents&) = delete;
-    // Hands over what the previous clone gathered, then gathers for this one.
-    BOOL Start(CStream* clone);
+    // Hands over what the previous clone gathered, then gathers for this one,
+    // with room for `expected` events.
+    BOOL Start(CStream* clone, std::int32_t expected);
     CStream* GetClone() const { return m_clone; }
     // A copy of the event (absolute time). FALSE when memory ran out.
     BOOL Add(const CEvent& event);
@@ -77,6 +78,10 @@ public:
 
 private:
     CStream* m_clone = nullptr;
+    // The clone's origin in 1/65536 ticks and whether its start is in ticks,
+    // read once per clone.
+    std::int64_t m_originUTicks = 0;
+    bool m_tickStart = true;
     std::vector<CEvent>* m_events;
 };
 // The clipboard's track with the source track's id, made as a settings-only

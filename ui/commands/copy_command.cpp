@@ -312,7 +312,7 @@ int CCmdCopy::StartStream(CSelection* selection, CStream* stream) {
     }
     m_currentStream = stream;
     m_currentClone = clone;
-    m_cloneEvents.Start(clone);
+    m_cloneEvents.Start(clone, stream->GetEventCount());
     return kNext;
 }
 

@@ -565,7 +565,7 @@ int CCmdCutOrDelete::StartStream(CSelection* selection, CStream* stream, std::in
         return kSkipStream;
     }
     m_currentClone = clone;
-    m_cloneEvents.Start(clone);
+    m_cloneEvents.Start(clone, stream->GetEventCount());
     return kNext;
 }
 
