@@ -146,6 +146,27 @@ BOOL CCloneEvents::Add(const CEvent& absolute) {
     return TRUE;
 }
 
+BOOL CCloneEvents::AddFrom(CStream* source, std::int32_t index) {
+    if (!m_clone)
+        return FALSE;
+    const CEvent* raw = source->ReadEvent(index);
+    const bool sameOrigin = m_tickStart && source->GetStart().IsTickForm() &&
+                            raw->IsTickTime() && raw->GetKind() != CEvent::SHAPE &&
+                            !source->IsLoopEnabled() &&
+                            source->GetAbsOffset().GetTicks64() == m_originUTicks;
+    if (!sameOrigin) {
+        CEvent event;
+        source->GetEventAbs(&event, index);
+        return Add(event);
+    }
+    try {
+        m_events->push_back(*raw);
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL CCloneEvents::Finish() {
     CStream* clone = m_clone;
     m_clone = nullptr;

@@ -72,6 +72,9 @@ public:
     CStream* GetClone() const { return m_clone; }
     // A copy of the event (absolute time). FALSE when memory ran out.
     BOOL Add(const CEvent& event);
+    // A copy of event `index` of the source stream, read without making its
+    // time absolute when both count from the same origin in ticks.
+    BOOL AddFrom(CStream* source, std::int32_t index);
     // Hands the gathered events to the clone and sorts it. FALSE when the
     // clone refused them.
     BOOL Finish();

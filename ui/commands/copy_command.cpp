@@ -319,19 +319,26 @@ int CCmdCopy::StartStream(CSelection* selection, CStream* stream) {
 int CCmdCopy::CopyOneEvent(CStream* stream, std::int32_t index) {
     if (!m_currentClone)
         return IForEachEvent::kStop;
+    if (!stream->ReadEvent(index)->HasSpan()) {
+        if (!m_cloneEvents.AddFrom(stream, index)) {
+            ReportOutOfMemory();
+            return IForEachEvent::kStop;
+        }
+        m_copied = TRUE;
+        return kNext;
+    }
+    // An event with a length goes in as its part between From and Thru.
     CEvent event;
     stream->GetEventAbs(&event, index);
-    if (event.HasSpan()) {
-        CEvent before;
-        event.SplitAt(before, m_from);
-        if (event.GetKind() != 0) {
-            CEvent middle;
-            event.SplitAt(middle, m_thru);
-            event = middle;
-        }
-        if (event.GetKind() == 0)
-            return kNext;
+    CEvent before;
+    event.SplitAt(before, m_from);
+    if (event.GetKind() != 0) {
+        CEvent middle;
+        event.SplitAt(middle, m_thru);
+        event = middle;
     }
+    if (event.GetKind() == 0)
+        return kNext;
     if (!m_cloneEvents.Add(event)) {
         ReportOutOfMemory();
         return IForEachEvent::kStop;

@@ -620,11 +620,9 @@ int CCmdCutOrDelete::TrimSourceClip(CStream* stream, bool startIn, bool endIn) {
 }
 
 int CCmdCutOrDelete::CutOneEvent(CStream* stream, std::int32_t index) {
-    CEvent event;
-    stream->GetEventAbs(&event, index);
-    if (!event.HasSpan()) {
+    if (!stream->ReadEvent(index)->HasSpan()) {
         if (m_cut && !m_dataInClone && m_currentClone) {
-            if (!m_cloneEvents.Add(event)) {
+            if (!m_cloneEvents.AddFrom(stream, index)) {
                 ReportOutOfMemory();
                 return IForEachEvent::kStop;
             }
