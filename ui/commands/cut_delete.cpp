@@ -425,9 +425,9 @@ void CCmdCutOrDelete::DropAndDestroy(CStream* stream) {
 }
 
 int CCmdCutOrDelete::Visit(CSelection* selection, CStream* stream, std::int32_t index) {
-    if (Excluded(stream))
-        return kSkipStream;
     if (stream != m_currentStream) {
+        if (Excluded(stream))
+            return kSkipStream;
         const int started = StartStream(selection, stream, index);
         if (started != kNext)
             return started;
