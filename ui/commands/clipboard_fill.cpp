@@ -167,6 +167,13 @@ BOOL CCloneEvents::AddFrom(CStream* source, std::int32_t index) {
     return TRUE;
 }
 
+bool CCloneEvents::FinishOrReport() {
+    if (Finish())
+        return true;
+    ReportOutOfMemory();
+    return false;
+}
+
 BOOL CCloneEvents::Finish() {
     CStream* clone = m_clone;
     m_clone = nullptr;

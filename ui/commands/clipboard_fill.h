@@ -78,6 +78,8 @@ public:
     // Hands the gathered events to the clone and sorts it. FALSE when the
     // clone refused them.
     BOOL Finish();
+    // Finish, with message 17146 when the clone refused the events.
+    bool FinishOrReport();
 
 private:
     CStream* m_clone = nullptr;

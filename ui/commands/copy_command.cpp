@@ -188,10 +188,7 @@ BOOL CCmdCopy::Do(CSelection* selection) {
 
 bool CCmdCopy::FinishCurrentClone() {
     m_currentClone = nullptr;
-    if (m_cloneEvents.Finish())
-        return true;
-    ReportOutOfMemory();
-    return false;
+    return m_cloneEvents.FinishOrReport();
     m_currentStream = nullptr;
 }
 

@@ -408,10 +408,7 @@ bool CCmdCutOrDelete::Excluded(CStream* stream) const {
 
 bool CCmdCutOrDelete::FinishCurrentClone() {
     m_currentClone = nullptr;
-    if (m_cloneEvents.Finish())
-        return true;
-    ReportOutOfMemory();
-    return false;
+    return m_cloneEvents.FinishOrReport();
 }
 
 void CCmdCutOrDelete::DropAndDestroy(CStream* stream) {
