@@ -15,6 +15,7 @@
 #include "model/time/marker_map.h"
 #include "model/time/meter_map.h"
 #include "model/time/tempo_map.h"
+#include "tests/support/shape_events.h"
 #include "tests/ui/commands/audio_clip_fixture.h"
 #include "ui/commands/copy_command.h"
 #include "ui/commands/cut_delete.h"
@@ -219,6 +220,18 @@ TEST_F(CutDeleteTest, AnEmptiedClipLeavesWithItsEnvelopes) {
     ASSERT_TRUE(RunWith(del, false, false));
     EXPECT_EQ(Track(1)->GetStreamCount(), 0);
     ExpectUndoRedo(del, [&] { return Track(1)->GetStreamCount(); }, 2, 0);
+}
+
+TEST_F(CutDeleteTest, OnlyAnEnvelopeSelectionSwapsWithoutTheEditGuard) {
+    CStream* envelope = CStream::CreateStream(Track(3), 0, CStream::kTrackStream);
+    ASSERT_EQ(envelope->InsertEventAt(0, ShapeEventOf(seq->GetTimeServer(), 0.0, 1.0, 0.2, 0.8)), 1);
+    CStream* notes = NoteStream(Track(1), {{0, 100}});
+    CCmdCut cut(seq);
+    EXPECT_FALSE(cut.CanSwapUnguarded(selection.get())) << "nothing selected";
+    ASSERT_EQ(selection->SelectEvent(envelope, 0), 1);
+    EXPECT_TRUE(cut.CanSwapUnguarded(selection.get()));
+    ASSERT_EQ(selection->SelectEvent(notes, 0), 1);
+    EXPECT_FALSE(cut.CanSwapUnguarded(selection.get()));
 }
 
 TEST_F(CutDeleteTest, TheDeleteKeyRemovesEventsOnlyAndGoesOnTheHistory) {
