@@ -178,16 +178,27 @@ TEST_F(CopyCutWindowTest, CutAndDeleteOpenTheirDialogsAndCutIsUndone) {
     // Delete from the menu: its own dialog; Cancel changes nothing.
     SelectNotes(0, 0);
     std::u16string deleteTitle;
+    bool clipKeptOn = false, clipLockedWhenPartial = false;
     ClickEdit(kDeleteItem, {}, {[&] {
         HWND dialog = FindOptionsDialog();
         if (!dialog)
             return false;
         deleteTitle = TitleOf(dialog);
+        // Delete keeps Clip automation on while Events and clips is on; with it off the
+        // choice is free only when every selected stream is wholly selected (not so here).
+        if (!Checked(dialog, kEventsAndClips))
+            ClickOption(dialog, kEventsAndClips);
+        clipKeptOn = Checked(dialog, kClipAutomation) &&
+                     !IsWindowEnabled(GetDlgItem(dialog, kClipAutomation));
+        ClickOption(dialog, kEventsAndClips);
+        clipLockedWhenPartial = !IsWindowEnabled(GetDlgItem(dialog, kClipAutomation));
         QWidget* cancel = platform::ui::qt::widgetOf(GetDlgItem(dialog, IDCANCEL));
         QTest::mouseClick(cancel, Qt::LeftButton, Qt::NoModifier, cancel->rect().center());
         return true;
     }});
     EXPECT_EQ(deleteTitle, *resources::strings().find(CEditCutDlg::kDeleteTitle));
+    EXPECT_TRUE(clipKeptOn);
+    EXPECT_TRUE(clipLockedWhenPartial);
     EXPECT_EQ(NoteTicks(), (std::vector<std::int32_t>{0, 2880}));
     EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 1);
 }
