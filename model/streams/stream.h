@@ -195,6 +195,17 @@ public:
     int InsertEventAt(std::int32_t index, const CEvent& event);
     void ReplaceEvent(std::int32_t index, const CEvent& event);
     void SetEventAt(std::int32_t index, const CEvent& event);
+    // Inserts a copy at its sorted place: after the events at the same time
+    // or earlier (absolute time; InsertEvent's rules for the time form,
+    // shape merging and window growth). The hint is where a caller expects
+    // the place to be; it is checked, never trusted. 1/0.
+    int AddEvent(std::int32_t hint, const CEvent& event);
+    // Automation only: the envelope over [from, to) (absolute) becomes one
+    // straight segment between the values the envelope had at the two ends;
+    // the shapes there are cut away. E_UNEXPECTED for another stream,
+    // E_INVALIDARG when `to` is not after `from`, E_FAIL when the segment
+    // cannot be stored.
+    HRESULT InsertShapeEvent(const CXTime& from, const CXTime& to);
     // Mode 0 as ReplaceEvent/InsertEvent, 1 first deletes the events the
     // grown window would expose, 2 raw; E_INVALIDARG for other modes.
     HRESULT ReplaceEventEx(std::int32_t index, const CEvent& event, std::int32_t mode);
@@ -210,6 +221,8 @@ public:
     int TakeEventsAtEnd(CEvent* events, std::int32_t n);
     void DeleteEvents(std::int32_t index, std::int32_t count);
     int DeleteAllEvents();
+    // Deletes the events at the ascending, distinct indexes in one pass.
+    void DeleteEventsAt(const std::vector<std::int32_t>& ascending);
     // Deletes the events in [from, to), keeping *index on the same event.
     void DeleteEventsInRange(std::int32_t* index, const CXTime& from, const CXTime& to);
     // Inserts copies of the source's first `count` events (absolute times,

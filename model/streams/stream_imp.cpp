@@ -658,6 +658,47 @@ void CStreamImp::RemoveEvents(std::int32_t index, std::int32_t n, bool quiet) {
         TellInsertedOrRemoved(false, index, n);
 }
 
+void CStreamImp::RemoveEventsAt(const std::int32_t* ascending, std::int32_t n, bool quiet) {
+    if (n <= 0)
+        return;
+    if (n == m_count) {
+        RemoveEvents(0, n, quiet);
+        return;
+    }
+    for (std::int32_t k = 0; k < n; ++k) {
+        CEvent& event = m_events[ascending[k]];
+        CountOut(event, true);
+        if (event.HasPayload())
+            event.FreePayload();
+    }
+    // The kept records move down run by run over the removed ones.
+    std::int32_t write = ascending[0];
+    std::int32_t read = ascending[0];
+    std::int32_t k = 0;
+    while (read < m_count) {
+        if (k < n && ascending[k] == read) {
+            ++k;
+            ++read;
+            continue;
+        }
+        const std::int32_t next = k < n ? ascending[k] : m_count;
+        std::memmove(Bytes(m_events + write), Bytes(m_events + read), BlockSize(next - read));
+        write += next - read;
+        read = next;
+    }
+    // Shrinking cannot fail; it also zeroes the slots given up.
+    SetCount(write);
+    if (quiet)
+        return;
+    for (std::int32_t end = n; end > 0;) {
+        std::int32_t start = end - 1;
+        while (start > 0 && ascending[start - 1] + 1 == ascending[start])
+            --start;
+        TellInsertedOrRemoved(false, ascending[start], end - start);
+        end = start;
+    }
+}
+
 void CStreamImp::RemoveAll(bool quiet) {
     if (m_count > 0)
         RemoveEvents(0, m_count, quiet);

@@ -119,6 +119,10 @@ public:
     // Removes n events from index, freeing what they own.
     void RemoveEvents(std::int32_t index, std::int32_t n, bool quiet);
     void RemoveAll(bool quiet);
+    // Removes the events at the n ascending, distinct indexes in one pass,
+    // freeing what they own; the owners hear of each run of removed events,
+    // the last run first.
+    void RemoveEventsAt(const std::int32_t* ascending, std::int32_t n, bool quiet);
     // Overwrites the record at index. Uncounted: neither the counters, the
     // audio side nor the owners hear of it.
     void StoreEvent(std::int32_t index, const CEvent& event, bool uncounted);

@@ -8,6 +8,8 @@
 #include "model/streams/stream.h"
 #include "model/ui/undo_history_dlg.h"
 #include "model/undo/undo_history.h"
+#include "ui/commands/copy_command.h"
+#include "ui/commands/cut_delete.h"
 #include "platform/ui/cmd_target.h"
 #include "platform/ui/menu_bar.h"
 #include "ui/commands/clip_doc_commands.h"
@@ -70,6 +72,14 @@ BOOL CanCutSelection(CSelection* selection) {
     if (Recording() || !selection)
         return FALSE;
     return !selection->IsEmpty() || selection->GetFrom() < selection->GetThru() ? TRUE : FALSE;
+}
+
+BOOL SelectionStartsBeforeEnd(CSelection* selection) {
+    if (Recording() || !selection)
+        return FALSE;
+    if (!selection->IsTrackEventSelection())
+        return TRUE;
+    return selection->GetFrom() < selection->GetThru() ? TRUE : FALSE;
 }
 
 BOOL CanProcessSelectedAudio(CSelection* selection) {
@@ -217,6 +227,13 @@ void InstallDocCommandRows(CQuorvaneMFCDoc& doc) {
     doc.AddCommandRow(kCmdUndoHistory, [d] { ShowHistoryDialog(d->GetUndoHistory()); });
     doc.AddUpdateRow(kCmdUndoHistory, [d](CCmdUI* ui) { ui->Enable(CanShowHistoryNow(*d)); });
     doc.AddUpdateRow(kCmdSlide, [d](CCmdUI* ui) { ui->Enable(CanSlideSelection(d->GetSelection())); });
+    doc.AddCommandRow(kCmdCopy, [d] { RunNewCommand<CCmdCopy>(*d, d->GetSeq()); });
+    doc.AddUpdateRow(kCmdCopy, [d](CCmdUI* ui) { ui->Enable(CanCopySelection(d->GetSelection())); });
+    doc.AddCommandRow(kCmdCut, [d] { RunNewCommand<CCmdCut>(*d, d->GetSeq()); });
+    doc.AddUpdateRow(kCmdCut, [d](CCmdUI* ui) { ui->Enable(CanCutSelection(d->GetSelection())); });
+    doc.AddCommandRow(kCmdDelete, [d] { RunNewCommand<CCmdDelete>(*d, d->GetSeq()); });
+    doc.AddUpdateRow(kCmdDelete,
+                     [d](CCmdUI* ui) { ui->Enable(SelectionStartsBeforeEnd(d->GetSelection())); });
     doc.AddCommandRow(kCmdSelectAll, [d] { SelectAllOrNone(*d); });
     doc.AddCommandRow(kCmdSelectByTime, [d] { SelectByTime(*d); });
     doc.AddCommandRow(kCmdGlobalOptions, [] {

@@ -29,12 +29,18 @@ inline constexpr UINT kCmdSlide = 32835;
 inline constexpr UINT kCmdSelectAll = 33589;
 inline constexpr UINT kCmdSelectByTime = 32847;
 inline constexpr UINT kCmdGlobalOptions = 34098;
+inline constexpr UINT kCmdCopy = 57634;
+inline constexpr UINT kCmdCut = 57635;
+inline constexpr UINT kCmdDelete = 32800;
 
 // The enable tests of the edit items; each is FALSE while recording and for a null selection.
 // Copy: selected audio, MIDI or envelope nodes, or tempo, meter or marker entries in From..Thru.
 BOOL CanCopySelection(CSelection* selection);
 // Cut: selected events, or From before Thru.
 BOOL CanCutSelection(CSelection* selection);
+// Delete: FALSE while recording; TRUE for a selection without a time range, else exactly when
+// From lies before Thru.
+BOOL SelectionStartsBeforeEnd(CSelection* selection);
 // Audio processing: selected audio events.
 BOOL CanProcessSelectedAudio(CSelection* selection);
 // Quantize: selected events, not all of them inside loop clips.

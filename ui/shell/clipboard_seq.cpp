@@ -15,6 +15,7 @@
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
+#include "model/time/meter_map.h"
 #include "model/time/xtime.h"
 #include "platform/com/file_stream.h"
 #include "platform/com/stream.h"
@@ -285,6 +286,10 @@ void SetClipboardTimeRange(const CXTime& from, const CXTime& thru) {
     record.fromTicks = record.from->GetTick();
     record.thruTicks = record.thru->GetTick();
     if (record.thruTicks == record.fromTicks) record.thruTicks = record.fromTicks + 1;
+    CMeterMap* meter = record.project ? record.project->GetMeterMap() : nullptr;
+    record.fromMeasure = meter ? meter->TicksToMeasure(record.from->GetTick()) : 0;
+    record.thruMeasure = meter ? meter->TicksToMeasure(record.thru->GetTick()) : 0;
+    if (record.thruMeasure == record.fromMeasure) record.thruMeasure = record.fromMeasure + 1;
 }
 
 void ClipboardNoOp() {}

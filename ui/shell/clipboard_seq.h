@@ -24,6 +24,21 @@ struct CClipboardSeqRecord {
     // Set when the content came from a file or from the system clipboard.
     std::int32_t loadedFlags[2] = {0, 0};
     CSeq* source = nullptr;      // not owned: the project whose audio format the clipboard took
+    // The measures of from and thru in the clipboard's meter map (thru at least one later).
+    std::int32_t fromMeasure = 0;
+    std::int32_t thruMeasure = 0;
+    // What a copy or cut put in, for paste. The copy asked for tempos (the tempo entries of the
+    // range are copied in any case):
+    BOOL hasTempos = FALSE;
+    // Meter/key entries were copied:
+    BOOL hasMeterKey = FALSE;
+    // An envelope of a clip was cloned:
+    BOOL hasClipAutomation = FALSE;
+    // An envelope of a track or bus was cloned:
+    BOOL hasTrackBusAutomation = FALSE;
+    // MIDI, audio streams were taken:
+    BOOL hasMidi = FALSE;
+    BOOL hasAudio = FALSE;
 };
 CClipboardSeqRecord& GetClipboardSeqRecord();
 

@@ -98,9 +98,9 @@ private:
 
 class DocWindowTest : public vexil_test::UiAppTest {
 protected:
-    // Undo, Redo, Undo History, a separator, Cut, Copy, Paste, a separator, Select All, Select
-    // by Time, a separator, Run Script.
-    static constexpr int kEditItems = 12;
+    // Undo, Redo, Undo History, a separator, Cut, Copy, Paste, Delete, a separator, Select All,
+    // Select by Time, a separator, Run Script.
+    static constexpr int kEditItems = 13;
 
     void SetUp() override {
         CQuorvaneAppParts parts;

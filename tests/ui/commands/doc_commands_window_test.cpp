@@ -28,7 +28,7 @@ using commands::kCmdRedo;
 using commands::kCmdUndo;
 using commands::kCmdUndoHistory;
 
-constexpr int kUndoItem = 0, kRedoItem = 1, kHistoryItem = 2, kSelectAllItem = 8, kSelectByTimeItem = 9;
+constexpr int kUndoItem = 0, kRedoItem = 1, kHistoryItem = 2, kSelectAllItem = 9, kSelectByTimeItem = 10;
 
 HWND FindEditDialog(int control) {
     std::pair<int, HWND> search{control, nullptr};
