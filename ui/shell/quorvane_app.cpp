@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "ui/shell/hardware_owner.h"
 #include "ui/shell/key_bindings.h"
 #include "ui/shell/key_bindings_host.h"
 #include "ui/shell/key_routing.h"
@@ -221,7 +222,12 @@ CQuorvaneApp::CQuorvaneApp(shell::StartupLog& log, CQuorvaneAppParts parts)
 }
 
 CQuorvaneApp::~CQuorvaneApp() {
-    if (g_app == this) g_app = nullptr;
+    if (g_app == this) {
+        g_app = nullptr;
+        // The project hand-over's callbacks reach into the current application; a hand-over
+        // timer still pending on a surviving window must find nothing to call.
+        shell::ResetHardwareHandOver();
+    }
     if (m_parts.dialogs && shell::GetShellDialogs() == m_parts.dialogs) shell::SetShellDialogs(nullptr);
     // Destroyed children first.
     for (int i = kUserFolderCount - 1; i >= 0; --i) m_folders[i].reset();

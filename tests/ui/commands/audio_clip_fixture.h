@@ -21,8 +21,10 @@ namespace vexil_test {
 class ScriptNumbersContext final : public CScriptContext {
 public:
     BOOL EvalNumber(const CScriptValue& value, std::int64_t* out) override {
-        *out = value.value;
-        return value.kind == CScriptValue::kInteger;
+        if (value.type != CScriptValue::kLong)
+            return FALSE;
+        *out = static_cast<std::int32_t>(value.payload);
+        return TRUE;
     }
     BOOL EvalText(const CScriptValue&, CString*) override { return FALSE; }
     CString DescribeValue(const CScriptValue&) override { return CString(); }

@@ -47,6 +47,7 @@ class StripDoc final : public CQuorvaneDoc {
 public:
     CUndoHistory* GetUndoHistory() override { return nullptr; }
     CSelection* GetSelection() override { return nullptr; }
+    IEnvelopeManager* GetEnvelopeManager() override { return nullptr; }
     void Notify(void*, std::int32_t hint, std::intptr_t argument) override {
         UpdateAllViews(nullptr, hint, reinterpret_cast<CObject*>(argument));
     }
