@@ -34,6 +34,7 @@
 #include "audio/engine/core_ks.h"
 #include "audio/engine/engine_graph_values.h"
 #include "audio/engine/render_engine_state.h"
+#include "audio/media/render/file_renderer_maker.h"
 #include "audio/media/video/video_factory.h"
 #include "audio/plugins/chain/effects_bin.h"
 #include "audio/plugins/eq/filter/eq_filter_ids.h"
@@ -177,6 +178,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("audio transport of the clocks", {});
     SetVideoFactory(&GetMediaVideoFactory());
     log.done("video players and engines of audio documents", {});
+    SetFileRendererMaker(&MakeMixdownFileRenderer);
+    log.done("mixdown file renderers (WAVE, MP3)", {});
     SetWaveImportConverter(&ProgramWaveImportConverter());
     log.done("wave import converter", {});
     SetAudioExtensionFactory(&GetAudExtensionFactory());
@@ -337,6 +340,7 @@ void DisconnectServices() {
     SetSeqEngineState(nullptr);
     UnregisterAudioParamConnections();
     SetVideoFactory(nullptr);
+    SetFileRendererMaker(nullptr);
     SetWaveImportConverter(nullptr);
     SetSeqFileSections(nullptr);
     SetStreamAudioFiles(nullptr);

@@ -111,7 +111,7 @@ protected:
         std::int32_t pair = 0;
         std::int32_t stream = 0;
         ASSERT_EQ(hw->GetInputId(1, &pair), S_OK);
-        ASSERT_EQ(topology->GetConnection(static_cast<std::int32_t>(hw->GetId()), pair,
+        ASSERT_EQ(topology->GetConnection(static_cast<std::int32_t>(hw->GetRendererId()), pair,
                                           &outputBus, &stream),
                   S_OK);
     }
@@ -179,7 +179,7 @@ protected:
         EXPECT_EQ(topology->CreateRenderer(2, &renderer), S_OK);
         if (renderer == nullptr)
             return nullptr;
-        const auto id = static_cast<std::int32_t>(renderer->GetId());
+        const auto id = static_cast<std::int32_t>(renderer->GetRendererId());
         std::int32_t out = 0;
         std::int32_t in = 0;
         std::uint32_t position = 0;

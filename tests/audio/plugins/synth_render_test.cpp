@@ -105,7 +105,7 @@ TEST_F(SynthRenderTest, ASynthFedTrackIsHeardInTheMixdownAtTheRenderedFrames) {
     const std::u16string path = Path("synth-mixdown.wav");
     IAudioRenderer* renderer = AddFileRenderer(path);
     ASSERT_NE(renderer, nullptr);
-    const auto rendererId = static_cast<std::int32_t>(renderer->GetId());
+    const auto rendererId = static_cast<std::int32_t>(renderer->GetRendererId());
 
     constexpr std::int32_t kStart = 3000;
     constexpr int kRounds = 6;
