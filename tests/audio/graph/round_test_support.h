@@ -172,13 +172,17 @@ protected:
         return all;
     }
 
-    // A file renderer (kind 2, the caller has installed its maker) writing `path`, fed by a
-    // further output of the output bus; the graph rebuilt and running again. Null on failure.
-    IAudioRenderer* AddFileRenderer(const std::u16string& path) {
+    // A file renderer (of `type`, in `format` when given; the caller has installed its maker)
+    // writing `path`, fed by a further output of the output bus; the graph rebuilt and running
+    // again. Null on failure.
+    IAudioRenderer* AddFileRenderer(const std::u16string& path, std::uint32_t type = 2,
+                                    const WAVEFORMATEX* format = nullptr) {
         IAudioRenderer* renderer = nullptr;
-        EXPECT_EQ(topology->CreateRenderer(2, &renderer), S_OK);
+        EXPECT_EQ(topology->CreateRenderer(type, &renderer), S_OK);
         if (renderer == nullptr)
             return nullptr;
+        if (format != nullptr)
+            EXPECT_EQ(renderer->SetFormat(format, 0, 0), S_OK);
         const auto id = static_cast<std::int32_t>(renderer->GetRendererId());
         std::int32_t out = 0;
         std::int32_t in = 0;

@@ -23,24 +23,7 @@ protected:
     // the output bus, the graph paused and running.
     IAudioRenderer* AddRealRenderer(std::uint32_t type, const WAVEFORMATEX& format, const std::u16string& path) {
         SetFileRendererMaker(&MakeMixdownFileRenderer);
-        IAudioRenderer* renderer = nullptr;
-        EXPECT_EQ(topology->CreateRenderer(type, &renderer), S_OK);
-        if (renderer == nullptr)
-            return nullptr;
-        const auto id = static_cast<std::int32_t>(renderer->GetRendererId());
-        std::int32_t out = 0;
-        std::int32_t in = 0;
-        std::uint32_t position = 0;
-        const bool connected =
-            renderer->SetFormat(&format, 0, 0) == S_OK && renderer->SetFileName(0, path.c_str()) == S_OK &&
-            topology->AddNodeOutput(outputBus, &out) == S_OK && topology->AddNodeInput(id, &in) == S_OK &&
-            topology->Connect(outputBus, out, id, in) == S_OK &&
-            Bus(outputBus)->GetOutputIndex(out, &position) == S_OK &&
-            topology->EnableNodeOutput(outputBus, position, TRUE) == S_OK &&
-            topology->RebuildGraphWith(TRUE, TRUE) == S_OK && topology->PauseGraph() == S_OK &&
-            topology->RunGraph() == S_OK;
-        EXPECT_TRUE(connected) << "the file renderer is not fed";
-        return connected ? renderer : nullptr;
+        return AddFileRenderer(path, type, &format);
     }
 };
 
