@@ -273,22 +273,7 @@ namespace {
 
 // A 32-bit float media type of that many channels at that rate.
 void MakeFloatInputType(CMediaType* type, std::uint32_t channels, std::uint32_t rate) {
-    type->majortype = MEDIATYPE_Audio;
-    type->subtype = MEDIASUBTYPE_IEEE_FLOAT;
-    type->formattype = FORMAT_WaveFormatEx;
-    type->bFixedSizeSamples = TRUE;
-    type->bTemporalCompression = FALSE;
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
-    f.nChannels = static_cast<std::uint16_t>(channels);
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = 32;
-    f.nBlockAlign = static_cast<std::uint16_t>(4 * channels);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    type->lSampleSize = f.nBlockAlign;
-    BYTE* block = type->AllocFormatBuffer(sizeof(WAVEFORMATEX));
-    if (block != nullptr)
-        std::memcpy(block, &f, sizeof(f));
+    BuildAudioMediaType(type, nullptr, WAVE_FORMAT_IEEE_FLOAT, static_cast<std::uint16_t>(channels), rate, 32);
 }
 
 }  // namespace
@@ -323,14 +308,14 @@ HRESULT CBaseAudioFileRenderer::SetInputChannels(std::uint32_t index, std::uint3
 HRESULT CBaseAudioFileRenderer::SetInputFormat(const AM_MEDIA_TYPE* type) {
     if (type == nullptr)
         return E_POINTER;
-    if (type->pbFormat == nullptr || type->cbFormat < sizeof(WAVEFORMATEX) - 2)
+    if (type->pbFormat == nullptr || type->cbFormat < platform::media::kWaveFormatExBytes)
         return E_INVALIDARG;
     WAVEFORMATEXTENSIBLE input{};
-    std::memcpy(&input.Format, type->pbFormat, std::min<std::size_t>(type->cbFormat, sizeof(WAVEFORMATEX)));
+    input.Format = platform::media::LoadWaveFormat(type->pbFormat);
     if (input.Format.wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
-        if (type->cbFormat < sizeof(WAVEFORMATEXTENSIBLE))
+        if (type->cbFormat < platform::media::kWaveFormatExtensibleBytes)
             return E_INVALIDARG;
-        std::memcpy(&input, type->pbFormat, sizeof(WAVEFORMATEXTENSIBLE));
+        input = platform::media::LoadWaveFormatExtensible(type->pbFormat);
     }
     if (input.Format.nChannels == 0 || input.Format.nBlockAlign == 0 || input.Format.nSamplesPerSec == 0)
         return E_INVALIDARG;
