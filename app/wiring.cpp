@@ -47,6 +47,7 @@
 #include "audio/plugins/params/audio_param_connection.h"
 #include "audio/graph/hw_renderer.h"
 #include "audio/graph/mixer.h"
+#include "audio/graph/topology_manager.h"
 #include "audio/graph/mix_schedule.h"
 #include "audio/plugins/params/aud_param_collection.h"
 #include "foundation/threads/seq_edit_guard.h"
