@@ -352,21 +352,9 @@ HRESULT CAudioFileRenderer::DoEndOfStream() {
     m_file->SetFlags(kEndOfStream);
     if ((m_file->GetFlags() & kCompleted) == 0) {
         m_file->SetFlags(kCompleted);
-        Notify(EC_COMPLETE, S_OK);
+        NotifyEvent(EC_COMPLETE, S_OK, 0);
     }
     return S_OK;
-}
-
-HRESULT CAudioFileRenderer::Notify(LONG code, LONG_PTR param1) {
-    IFilterGraph* graph = Graph();
-    if (graph == nullptr)
-        return E_UNEXPECTED;
-    ComPtr<IMediaEventSink> sink;
-    if (FAILED(graph->QueryInterface(platform::com::uuidof<IMediaEventSink>(),
-                                     reinterpret_cast<void**>(sink.GetAddressOf()))) ||
-        !sink)
-        return E_UNEXPECTED;
-    return sink->Notify(code, param1, 0);
 }
 
 HRESULT CAudioFileRenderer::CommitAllocator(bool commit) {

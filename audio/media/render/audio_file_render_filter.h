@@ -96,7 +96,6 @@ private:
     HRESULT DoEndOfStream();
     HRESULT CommitAllocator(bool commit);
     void ClearStreamBits(std::uint32_t bits);
-    HRESULT Notify(LONG code, LONG_PTR param1);
 
     std::recursive_mutex m_filterLock;
     std::recursive_mutex m_receiveLock;

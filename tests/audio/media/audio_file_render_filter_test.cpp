@@ -10,56 +10,15 @@
 #include "audio/media/graph/system_graph.h"
 #include "audio/media/render/audio_file_render_filter.h"
 #include "platform/media/media_event.h"
-#include "platform/media/mem_allocator.h"
 #include "platform/media/system_filter_graph.h"
 #include "tests/audio/media/render_test_support.h"
+#include "tests/support/audio_source_filter.h"
 
 namespace {
 
 using platform::com::ComPtr;
 using platform::com::uuidof;
 using render_test::PlainFormat;
-
-// A source with one output pin offering one audio type, from its own pool.
-class FiltSourcePin final : public CBaseOutputPin {
-public:
-    FiltSourcePin(CBaseFilter* filter, std::recursive_mutex* lock, HRESULT* status)
-        : CBaseOutputPin("FiltSourcePin", filter, lock, status, u"Out") {}
-    HRESULT CheckMediaType(const CMediaType* type) override {
-        return type->majortype == MEDIATYPE_Audio ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT GetMediaType(int position, CMediaType* type) override {
-        if (position < 0)
-            return E_INVALIDARG;
-        if (position > 0)
-            return VFW_S_NO_MORE_ITEMS;
-        AssignMediaType(*type, offered);
-        return S_OK;
-    }
-    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
-        request->cBuffers = 2;
-        request->cbBuffer = 65536;
-        ALLOCATOR_PROPERTIES got{};
-        return allocator->SetProperties(request, &got);
-    }
-    HRESULT InitAllocator(IMemAllocator** allocator) override {
-        *allocator = CMemAllocator::Create();
-        return *allocator != nullptr ? S_OK : E_OUTOFMEMORY;
-    }
-    CMediaType offered;
-};
-
-class FiltSource final : public CBaseFilter {
-public:
-    explicit FiltSource(HRESULT* status) : CBaseFilter("FiltSource", &m_lock, GUID_NULL), pin(this, &m_lock, status) {}
-    int GetPinCount() override { return 1; }
-    CBasePin* GetPin(int n) override { return n == 0 ? &pin : nullptr; }
-    FiltSourcePin pin;
-
-private:
-    ~FiltSource() override = default;
-    std::recursive_mutex m_lock;
-};
 
 class RenderFilterTest : public render_test::RenderFixture {
 protected:
@@ -71,7 +30,7 @@ protected:
         ASSERT_EQ(graph.As(&control), S_OK);
         ASSERT_EQ(graph.As(&events), S_OK);
         HRESULT status = S_OK;
-        source.Attach(new FiltSource(&status));
+        source.Attach(new vexil_test::AudioSourceFilter(&status));
         ComPtr<IBaseFilter> made;
         ASSERT_EQ(CAudioFileRenderer::CreateInstance(2, made.GetAddressOf()), S_OK);
         filter = static_cast<CAudioFileRenderer*>(made.Get());
@@ -127,7 +86,7 @@ protected:
     ComPtr<IGraphBuilder> graph;
     ComPtr<IMediaControl> control;
     ComPtr<IMediaEvent> events;
-    ComPtr<FiltSource> source;
+    ComPtr<vexil_test::AudioSourceFilter> source;
     ComPtr<IBaseFilter> rendererFilter;
     CAudioFileRenderer* filter = nullptr;
 };
