@@ -144,6 +144,15 @@ TEST_F(RenderFilterTest, SixChannelsSplitIntoPairSamplesAndMonoFiles) {
     ASSERT_EQ(control->Run(), S_OK);
     ASSERT_EQ(Deliver(6, 3, 50, &FiltChannelValue), S_OK);
     ASSERT_EQ(Deliver(6, 3, 50, [](int c, int f) { return FiltChannelValue(c, f + 50); }), S_OK);
+    // A sample that ends inside a frame gives only its whole frames.
+    IMediaSample* odd = nullptr;
+    ASSERT_EQ(source->pin.GetDeliveryBuffer(&odd, nullptr, nullptr, 0), S_OK);
+    BYTE* bytes = nullptr;
+    odd->GetPointer(&bytes);
+    std::memset(bytes, 0, 6 * 3);
+    odd->SetActualDataLength(6 * 3 + 5);
+    EXPECT_EQ(source->pin.Deliver(odd), S_OK);
+    odd->Release();
     ASSERT_EQ(source->pin.DeliverEndOfStream(), S_OK);
     ASSERT_EQ(control->Stop(), S_OK);
     std::uint32_t count = 0;
@@ -154,6 +163,7 @@ TEST_F(RenderFilterTest, SixChannelsSplitIntoPairSamplesAndMonoFiles) {
         std::vector<std::int32_t> expected;
         for (int f = 0; f < 100; ++f)
             expected.push_back(FiltChannelValue(c, f));
+        expected.push_back(0);
         EXPECT_EQ(render_test::Samples(render_test::DataChunk(render_test::FileBytes(paths[c])), 3), expected);
     }
 }
