@@ -60,9 +60,12 @@ std::u16string RendPath(const char* leaf) {
     return platform::text::fromUtf8((folder / leaf).string());
 }
 
+// Removes the file, and its folder once that is empty.
 void RemoveRendPath(const std::u16string& path) {
     std::error_code ignored;
-    std::filesystem::remove(platform::text::toUtf8(path), ignored);
+    const std::filesystem::path file(platform::text::toUtf8(path));
+    std::filesystem::remove(file, ignored);
+    std::filesystem::remove(file.parent_path(), ignored);
 }
 
 // Feeds `frames` frames of the block to a prepared renderer and stops it.
