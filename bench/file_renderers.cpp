@@ -36,7 +36,9 @@ namespace {
 constexpr std::int32_t kRendRate = 48000;
 constexpr std::int32_t kRendBlock = 1024;
 constexpr std::int64_t kWavFrames = std::int64_t{kRendRate} * 600;
-constexpr std::int64_t kMp3Frames = std::int64_t{kRendRate} * 60;
+// Whole blocks: a minute and a part of the last block.
+constexpr std::int64_t kMp3Frames = (std::int64_t{kRendRate} * 60 + kRendBlock - 1) / kRendBlock * kRendBlock;
+static_assert(kWavFrames % kRendBlock == 0, "ten minutes are whole blocks");
 
 // One block of a stereo sine pair at half scale; every block is the same, so
 // the work per block is what counts.
