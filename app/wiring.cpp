@@ -38,6 +38,7 @@
 #include "audio/engine/core_ks.h"
 #include "audio/engine/engine_graph_values.h"
 #include "audio/engine/render_engine_state.h"
+#include "audio/media/render/file_renderer_maker.h"
 #include "audio/media/video/video_factory.h"
 #include "audio/plugins/chain/effects_bin.h"
 #include "audio/plugins/eq/filter/eq_filter_ids.h"
@@ -50,6 +51,7 @@
 #include "audio/plugins/params/audio_param_connection.h"
 #include "audio/graph/hw_renderer.h"
 #include "audio/graph/mixer.h"
+#include "audio/graph/topology_manager.h"
 #include "audio/graph/mix_schedule.h"
 #include "audio/plugins/params/aud_param_collection.h"
 #include "foundation/threads/seq_edit_guard.h"
@@ -185,6 +187,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("audio transport of the clocks", {});
     SetVideoFactory(&GetMediaVideoFactory());
     log.done("video players and engines of audio documents", {});
+    SetFileRendererMaker(&MakeMixdownFileRenderer);
+    log.done("mixdown file renderers (WAVE, MP3)", {});
     SetWaveImportConverter(&ProgramWaveImportConverter());
     log.done("wave import converter", {});
     SetAudioExtensionFactory(&GetAudExtensionFactory());
@@ -345,6 +349,7 @@ void DisconnectServices() {
     SetSeqEngineState(nullptr);
     UnregisterAudioParamConnections();
     SetVideoFactory(nullptr);
+    SetFileRendererMaker(nullptr);
     SetWaveImportConverter(nullptr);
     SetSeqFileSections(nullptr);
     SetStreamAudioFiles(nullptr);

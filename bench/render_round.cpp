@@ -74,7 +74,7 @@ public:
         std::int32_t pair = 0;
         std::int32_t stream = 0;
         if (hw->GetInputId(1, &pair) != S_OK ||
-            topology->GetConnection(static_cast<std::int32_t>(hw->GetId()), pair, &m_output,
+            topology->GetConnection(static_cast<std::int32_t>(hw->GetRendererId()), pair, &m_output,
                                     &stream) != S_OK)
             return Fail("output bus");
         for (std::int32_t aux : {kAuxA, kAuxB}) {

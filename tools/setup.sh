@@ -19,6 +19,9 @@ packages=(
   midicsv
   # The resampler benchmark's reference only; the program never links it.
   libsamplerate0-dev
+  # MP3 mixdowns; the tests decode them back with FFmpeg's libraries.
+  libmp3lame-dev
+  libavcodec-dev libavformat-dev
 )
 
 missing=()

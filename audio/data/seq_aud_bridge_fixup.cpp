@@ -284,7 +284,7 @@ void CSeqAudBridge::RebindGraphParameters() {
         topology->AttachNodeAutomation(id, TRUE);
     IAudioRenderer* renderer = nullptr;
     if (SUCCEEDED(topology->GetRendererByIndex(0, &renderer)) && renderer)
-        topology->AttachNodeAutomation(static_cast<std::int32_t>(renderer->GetId()), TRUE);
+        topology->AttachNodeAutomation(static_cast<std::int32_t>(renderer->GetRendererId()), TRUE);
 }
 
 void CSeqAudBridge::RelocateClickFiles() {

@@ -273,7 +273,7 @@ HRESULT CClickGraph::GetDefaultOutput(std::int32_t* output) {
         std::uint32_t inputs = 0;
         if (SUCCEEDED(hw->GetInputCount(&inputs)) && inputs > 1 &&
             SUCCEEDED(hw->GetInputId(1, &pair)) &&
-            SUCCEEDED(m_topology->GetConnection(static_cast<std::int32_t>(hw->GetId()), pair,
+            SUCCEEDED(m_topology->GetConnection(static_cast<std::int32_t>(hw->GetRendererId()), pair,
                                                 &bus, &stream)) &&
             bus != -1) {
             *output = bus;

@@ -74,9 +74,9 @@ public:
     ~CHwRenderer() override;
 
     // IAudioRenderer
-    std::uint32_t GetRendererKind() override { return 1; }
-    std::uint32_t GetId() override { return m_nodeId; }
-    HRESULT GetRendererObject(IUnknown**) override { return E_NOTIMPL; }
+    std::uint32_t GetRendererType() override { return 1; }
+    std::uint32_t GetRendererId() override { return m_nodeId; }
+    HRESULT GetProperties(IUnknown**) override { return E_NOTIMPL; }
     HRESULT SetFormat(const void*, std::uint32_t, std::uint32_t) override { return E_NOTIMPL; }
     HRESULT GetFormat(void*, std::uint32_t*) override { return E_NOTIMPL; }
     HRESULT SetFileName(std::uint32_t, const WCHAR*) override { return E_NOTIMPL; }

@@ -62,7 +62,7 @@ HRESULT CTopologyManager::AttachNodeAutomation(std::int32_t id, BOOL attach) {
         return last;
     }
     if (kind == kNodeRenderer) {
-        if (!m_hwRenderer || static_cast<std::int32_t>(m_hwRenderer->GetId()) != id)
+        if (!m_hwRenderer || static_cast<std::int32_t>(m_hwRenderer->GetRendererId()) != id)
             return ControlFail(E_UNEXPECTED);
         return m_hwRenderer->SetParamsAttached(automation.Get(), attach);
     }
@@ -113,7 +113,7 @@ HRESULT CTopologyManager::RelinkOutputDownstream(CAudioBus* bus, std::uint32_t p
         if (FAILED(hr))
             return ControlFail(hr);
     } else if (farKind == kNodeRenderer && m_hwRenderer &&
-               static_cast<std::int32_t>(m_hwRenderer->GetId()) == farNode) {
+               static_cast<std::int32_t>(m_hwRenderer->GetRendererId()) == farNode) {
         // The hardware renderer applies its own output controls: the bus's
         // output level is not applied twice.
         if (const HRESULT hr = bus->LinkInputControls(outputId, {}, 0); FAILED(hr))
@@ -139,7 +139,7 @@ HRESULT CTopologyManager::RelinkInputControls(std::int32_t sourceNode, std::int3
         if (FAILED(source->GetOutputControls(sourceOutput, &controls, &mode)))
             return E_INVALIDARG;
     } else if (sourceKind == kNodeRenderer && m_hwRenderer &&
-               static_cast<std::int32_t>(m_hwRenderer->GetId()) == sourceNode) {
+               static_cast<std::int32_t>(m_hwRenderer->GetRendererId()) == sourceNode) {
         std::vector<IParamConnection*>* params = nullptr;
         if (FAILED(m_hwRenderer->GetParams(sourceOutput, &params, &mode)) || !params)
             return E_INVALIDARG;

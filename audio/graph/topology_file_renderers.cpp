@@ -1,6 +1,6 @@
 // What an offline render leaves behind when it fails: the file renderers'
 // files are closed and deleted.
-#include "audio/graph/file_renderer.h"
+#include "interfaces/audio_renderer.h"
 #include "audio/graph/hw_renderer.h"
 #include "audio/graph/topology_manager.h"
 
@@ -10,7 +10,7 @@ void CTopologyManager::DiscardRenderedFiles() {
         if (m_hwRenderer && renderer == static_cast<IAudioRenderer*>(m_hwRenderer))
             continue;
         // Only file renderers write files; any other kind has nothing to drop.
-        if (auto* file = dynamic_cast<CBaseAudioFileRenderer*>(renderer)) {
+        if (auto* file = dynamic_cast<IFileRendererNode*>(renderer)) {
             file->CloseFile();
             file->Cleanup(true);
         }

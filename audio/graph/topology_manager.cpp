@@ -6,7 +6,6 @@
 
 #include "audio/graph/audio_error_report.h"
 #include "audio/graph/click_node.h"
-#include "audio/graph/file_renderer.h"
 #include "audio/graph/graph_engine_values.h"
 #include "audio/graph/mixer.h"
 #include "audio/graph/rack_input_service.h"
@@ -743,7 +742,7 @@ BOOL CTopologyManager::IsOutputStereo(std::int32_t node, std::int32_t stream) {
         return bus && bus->IsSurround() == S_OK ? FALSE : TRUE;
     }
     if (kind == kNodeRenderer && m_hwRenderer &&
-        target == static_cast<std::int32_t>(m_hwRenderer->GetId())) {
+        target == static_cast<std::int32_t>(m_hwRenderer->GetRendererId())) {
         std::int32_t surroundId = 0;
         const HRESULT found = m_hwRenderer->GetSurroundInputId(&surroundId);
         if (FAILED(found))
@@ -1091,34 +1090,34 @@ HRESULT CTopologyManager::CreateRenderer(std::uint32_t kind, IAudioRenderer** re
         const FileRendererMaker maker = g_fileRendererMaker.load();
         if (!maker)
             return ReportAudioError(E_NOTIMPL);
-        CAudioProcessor* node = nullptr;
+        IFileRendererNode* node = nullptr;
         HRESULT hr = maker(kind, &node);
         if (FAILED(hr))
             return ReportAudioError(hr);
-        std::unique_ptr<CBaseAudioFileRenderer> file(dynamic_cast<CBaseAudioFileRenderer*>(node));
-        if (!file) {
-            delete node;
+        std::unique_ptr<IFileRendererNode> file(node);
+        auto* asRenderer = dynamic_cast<IAudioRenderer*>(node);
+        if (!asRenderer || !dynamic_cast<CAudioProcessor*>(node))
             return ReportAudioError(E_UNEXPECTED);
-        }
         // The id the counter will hand out next (never 2047), consumed once
         // the renderer is registered under it.
         std::uint32_t id = 0;
         AllocNodeId(&id, FALSE);
-        file->SetNodeId(id);
+        file->SetRendererId(static_cast<std::int32_t>(id));
         hr = file->SetOutputTarget(&m_surround);
         // Only the MP3 renderer's binding decides; the others render stereo
         // or their own layout without it.
         if (kind == 3 && FAILED(hr))
             return ReportAudioError(hr);
         try {
-            if (!m_renderers.emplace(static_cast<std::int32_t>(id), file.get()).second)
+            if (!m_renderers.emplace(static_cast<std::int32_t>(id), asRenderer).second)
                 return ReportAudioError(E_UNEXPECTED);
         } catch (const std::bad_alloc&) {
             return ReportAudioError(E_OUTOFMEMORY);
         }
         AllocNodeId(&id, TRUE);
         ++m_fileRendererCount;
-        made = file.release();
+        file.release();
+        made = asRenderer;
     }
     *renderer = made;
     if (made)
@@ -1156,14 +1155,14 @@ HRESULT CTopologyManager::RemoveRenderer(std::int32_t id) {
         return E_INVALIDARG;
     DisconnectNode(id);
     IAudioRenderer* renderer = it->second;
-    const std::uint32_t kind = renderer ? renderer->GetRendererKind() : 0;
+    const std::uint32_t kind = renderer ? renderer->GetRendererType() : 0;
     if (kind == 1) {
         if (renderer == m_hwRenderer) {
             m_hwRenderer = nullptr;
             delete static_cast<CHwRenderer*>(renderer);
         }
     } else if (kind >= 2 && kind <= 4) {
-        auto* node = dynamic_cast<CBaseAudioFileRenderer*>(renderer);
+        auto* node = dynamic_cast<IFileRendererNode*>(renderer);
         if (!node)
             return E_UNEXPECTED;
         delete node;
@@ -1210,7 +1209,7 @@ HRESULT CTopologyManager::InstallHardwareRenderer(std::uint32_t id) {
 HRESULT CTopologyManager::SyncOutputBuses() {
     if (!m_hwRenderer)
         return ReportAudioError(E_UNEXPECTED);
-    const std::int32_t rendererId = static_cast<std::int32_t>(m_hwRenderer->GetId());
+    const std::int32_t rendererId = static_cast<std::int32_t>(m_hwRenderer->GetRendererId());
     const std::uint32_t inputs = m_hwRenderer->InputCount();
     for (std::uint32_t i = 0; i < inputs; ++i) {
         const CHwRendererInput* input = m_hwRenderer->Input(i);
@@ -1303,7 +1302,7 @@ HRESULT CTopologyManager::GetMeterSource(std::int32_t busId, std::uint32_t point
                 return hr;
             found = target->GetInputMeter(position, point == 1 ? 1 : 0);
         } else if (m_hwRenderer && farKind == kNodeRenderer &&
-                   farNode == static_cast<std::int32_t>(m_hwRenderer->GetId())) {
+                   farNode == static_cast<std::int32_t>(m_hwRenderer->GetRendererId())) {
             hr = m_hwRenderer->GetInputIndex(farStream, &position);
             if (FAILED(hr))
                 return hr;
@@ -1496,7 +1495,7 @@ HRESULT CTopologyManager::GetHardwareOutput(std::uint32_t index, IAudioProcessor
     if (node)
         *node = m_hwRenderer;
     if (id)
-        *id = static_cast<std::int32_t>(m_hwRenderer->GetId());
+        *id = static_cast<std::int32_t>(m_hwRenderer->GetRendererId());
     return S_OK;
 }
 

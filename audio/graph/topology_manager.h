@@ -40,12 +40,9 @@ class CClickGraph;
 class CVUMeterServer;
 class IRenderEngine;
 
-// Makes a file renderer of a renderer kind (2 WAVE, 3 MP3, 4 Windows Media)
-// for mixdown: a CBaseAudioFileRenderer (anything else is refused with
-// E_UNEXPECTED). The media layer installs it; the topology gives the
-// renderer its node id and surround binding, and owns and deletes what it
-// makes. Without one, file renderers cannot be made (E_NOTIMPL).
-using FileRendererMaker = HRESULT (*)(std::uint32_t kind, CAudioProcessor** renderer);
+// Installs the maker of file renderers (interfaces/audio_renderer.h); what it
+// makes must also be an IAudioRenderer and a CAudioProcessor (anything else is
+// refused with E_UNEXPECTED).
 void SetFileRendererMaker(FileRendererMaker maker);
 
 // The engine-wide pending relocate position (song samples), NO_RELOCATE

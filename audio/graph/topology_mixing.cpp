@@ -390,7 +390,7 @@ HRESULT CTopologyManager::EnsureMainBus(IAudioBus** out) {
     hr = bus->GetOutputId(0, &outputId);
     if (SUCCEEDED(hr))
         hr = Connect(static_cast<std::int32_t>(id), outputId,
-                     static_cast<std::int32_t>(m_hwRenderer->GetId()), surroundInput);
+                     static_cast<std::int32_t>(m_hwRenderer->GetRendererId()), surroundInput);
     if (FAILED(hr))
         return MixFail(hr);
     *out = bus;

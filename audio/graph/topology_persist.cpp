@@ -97,7 +97,7 @@ HRESULT CTopologyManager::PersistGraph(CPersistDDX* ddx) {
         return ReportAudioError(hr);
     // A damaged map is still saved as it is; its check only leaves a code.
     ValidateConnections(m_connections);
-    std::uint32_t rendererId = m_hwRenderer->GetId();
+    std::uint32_t rendererId = m_hwRenderer->GetRendererId();
     if (FAILED(hr = ExchangeU32(ddx, &rendererId)) ||
         FAILED(hr = ExchangeNodeChunk(ddx, m_hwRenderer)))
         return ReportAudioError(hr);
@@ -205,7 +205,7 @@ HRESULT CTopologyManager::LoadGraph(CPersistDDX* ddx) {
 }
 
 HRESULT CTopologyManager::LoadBuses(CPersistDDX* ddx, std::uint32_t count, CHwRenderer* legacy) {
-    const std::int32_t legacyId = static_cast<std::int32_t>(legacy->GetId());
+    const std::int32_t legacyId = static_cast<std::int32_t>(legacy->GetRendererId());
     for (std::uint32_t i = 0; i < count; ++i) {
         std::int32_t id = 0;
         HRESULT hr = ExchangeI32(ddx, &id);
@@ -283,7 +283,7 @@ HRESULT CTopologyManager::RebindHardwareRenderer(CHwRenderer* legacy) {
     HRESULT hr = ApplySurroundConfig();
     if (FAILED(hr))
         return hr;
-    const std::int32_t legacyId = static_cast<std::int32_t>(legacy->GetId());
+    const std::int32_t legacyId = static_cast<std::int32_t>(legacy->GetRendererId());
     std::int32_t placeholder = 0;
     if (FAILED(hr = legacy->GetInputId(0, &placeholder)))
         return ReportAudioError(hr);
@@ -302,8 +302,8 @@ HRESULT CTopologyManager::RebindHardwareRenderer(CHwRenderer* legacy) {
     if (!m_hwRenderer) {
         if (FAILED(hr = InstallHardwareRenderer(static_cast<std::uint32_t>(legacyId))))
             return hr;
-    } else if (static_cast<std::int32_t>(m_hwRenderer->GetId()) != legacyId) {
-        m_renderers.erase(static_cast<std::int32_t>(m_hwRenderer->GetId()));
+    } else if (static_cast<std::int32_t>(m_hwRenderer->GetRendererId()) != legacyId) {
+        m_renderers.erase(static_cast<std::int32_t>(m_hwRenderer->GetRendererId()));
         m_hwRenderer->SetNodeId(static_cast<std::uint32_t>(legacyId));
         try {
             m_renderers[legacyId] = m_hwRenderer;
@@ -346,7 +346,7 @@ HRESULT CTopologyManager::RebindHardwareRenderer(CHwRenderer* legacy) {
 
 HRESULT CTopologyManager::RebindBusOutputs(CAudioBus* bus, CHwRenderer* legacy, CAudioBus* mixBus) {
     const std::int32_t busId = bus->GetId();
-    const std::int32_t legacyId = static_cast<std::int32_t>(legacy->GetId());
+    const std::int32_t legacyId = static_cast<std::int32_t>(legacy->GetRendererId());
     const std::uint32_t kind = bus->GetKind();
     if (kind > IAudioBus::kOutputBus)
         return ReportAudioError(E_UNEXPECTED);

@@ -160,7 +160,7 @@ HRESULT CTopologyManager::PropagateUnfedBuses(const std::set<std::int32_t>& reac
 HRESULT CTopologyManager::UpdateHardwareRendererInputs() {
     if (!m_hwRenderer)
         return S_OK;
-    const auto rendererId = static_cast<std::int32_t>(m_hwRenderer->GetId());
+    const auto rendererId = static_cast<std::int32_t>(m_hwRenderer->GetRendererId());
     std::uint32_t inputs = 0;
     m_hwRenderer->GetInputCount(&inputs);
     IOutputDeviceSet* devices = GetOutputDeviceSet();

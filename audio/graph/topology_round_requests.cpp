@@ -1,7 +1,6 @@
 // The topology's per-round requests to the effects chains and the check a
 // render to files makes of its renderers.
 #include "audio/graph/audio_bus.h"
-#include "audio/graph/file_renderer.h"
 #include "audio/graph/topology_manager.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/engine_transport.h"
@@ -33,10 +32,10 @@ HRESULT CTopologyManager::CheckFileRenderers() {
         IAudioRenderer* renderer = entry.second;
         if (m_hwRenderer && renderer == static_cast<IAudioRenderer*>(m_hwRenderer))
             continue;
-        const auto* file = dynamic_cast<const CBaseAudioFileRenderer*>(renderer);
+        auto* file = dynamic_cast<IFileRendererNode*>(renderer);
         if (!file)
             return E_UNEXPECTED;
-        if (!file->CanRender())
+        if (file->HasFailed())
             return E_FAIL;
     }
     return S_OK;

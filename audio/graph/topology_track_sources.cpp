@@ -111,7 +111,7 @@ HRESULT CTopologyManager::FindDefaultTrackOutput(std::int32_t* target) {
     *target = -1;
     if (!m_hwRenderer)
         return S_FALSE;
-    const std::int32_t rendererId = static_cast<std::int32_t>(m_hwRenderer->GetId());
+    const std::int32_t rendererId = static_cast<std::int32_t>(m_hwRenderer->GetRendererId());
     // The main bus keeps the renderer input it feeds to itself.
     std::int32_t taken = -1;
     if (CAudioBus* main = m_mainBus ? FindBus(m_mainBus->GetId()) : nullptr) {

@@ -116,6 +116,17 @@ HRESULT CBaseFilter::Run(REFERENCE_TIME start) {
     return S_OK;
 }
 
+HRESULT CBaseFilter::NotifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2) {
+    if (m_graph == nullptr)
+        return E_UNEXPECTED;
+    platform::com::ComPtr<IMediaEventSink> sink;
+    if (FAILED(m_graph->QueryInterface(platform::com::uuidof<IMediaEventSink>(),
+                                       reinterpret_cast<void**>(sink.GetAddressOf()))) ||
+        !sink)
+        return E_UNEXPECTED;
+    return sink->Notify(code, param1, param2);
+}
+
 HRESULT CBaseFilter::GetState(DWORD, FILTER_STATE* state) {
     if (!state)
         return E_POINTER;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/media/filter_graph.h"
+#include "platform/media/media_event.h"
 
 inline constexpr HRESULT VFW_E_INVALID_DIRECTION = static_cast<HRESULT>(0x80040208u);
 
@@ -58,6 +59,9 @@ public:
     IFilterGraph* Graph() const { return m_graph; }
     REFERENCE_TIME StartTime() const { return m_start; }
     std::recursive_mutex* FilterLock() const { return m_lock; }
+    // Raises an event to the graph the filter is in (its IMediaEventSink);
+    // E_UNEXPECTED outside a graph or when the graph takes no events.
+    HRESULT NotifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2);
 
 protected:
     virtual ~CBaseFilter();

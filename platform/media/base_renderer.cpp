@@ -99,15 +99,3 @@ HRESULT CBaseRenderer::Pause() {
     }
     return CBaseFilter::Pause();
 }
-
-HRESULT CBaseRenderer::NotifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2) {
-    IFilterGraph* graph = Graph();
-    if (!graph)
-        return E_UNEXPECTED;
-    ComPtr<IMediaEventSink> sink;
-    if (FAILED(graph->QueryInterface(platform::com::uuidof<IMediaEventSink>(),
-                                     reinterpret_cast<void**>(sink.GetAddressOf()))) ||
-        !sink)
-        return E_UNEXPECTED;
-    return sink->Notify(code, param1, param2);
-}

@@ -57,7 +57,6 @@ public:
 
     // Raises an event in the graph's event queue; E_UNEXPECTED outside a
     // graph or in one without an event sink.
-    HRESULT NotifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2);
 
 protected:
     ~CBaseRenderer() override;

@@ -118,7 +118,7 @@ protected:
         if (FAILED(topology->ConnectGraph()) || FAILED(topology->GetRendererByIndex(0, &renderer)) ||
             renderer == nullptr)
             return 0;
-        const auto rendererId = static_cast<std::int32_t>(renderer->GetId());
+        const auto rendererId = static_cast<std::int32_t>(renderer->GetRendererId());
         if (FAILED(topology->GetNode(rendererId, &output, nullptr)) || output == nullptr ||
             FAILED(output->GetInputId(0, &rendererInput)) ||
             FAILED(topology->GetConnection(rendererId, rendererInput, &mix, &mixInput)) ||
@@ -143,7 +143,7 @@ protected:
         }
         IAudioRenderer* renderer = nullptr;
         if (SUCCEEDED(topology->GetRendererByIndex(0, &renderer)) && renderer)
-            topology->AttachNodeAutomation(static_cast<std::int32_t>(renderer->GetId()), TRUE);
+            topology->AttachNodeAutomation(static_cast<std::int32_t>(renderer->GetRendererId()), TRUE);
     }
     // A new attached surround aux bus of the project with the test gain plug-in at the head
     // of its chain; the chain, or null on failure.

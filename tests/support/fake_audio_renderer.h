@@ -13,9 +13,9 @@ class FakeAudioRenderer final : public IAudioRenderer {
 public:
     explicit FakeAudioRenderer(std::uint32_t id, std::uint32_t kind = 1) : id_(id), kind_(kind) {}
 
-    std::uint32_t GetRendererKind() override { return kind_; }
-    std::uint32_t GetId() override { return id_; }
-    HRESULT GetRendererObject(IUnknown**) override { return E_NOTIMPL; }
+    std::uint32_t GetRendererType() override { return kind_; }
+    std::uint32_t GetRendererId() override { return id_; }
+    HRESULT GetProperties(IUnknown**) override { return E_NOTIMPL; }
     HRESULT SetFormat(const void*, std::uint32_t, std::uint32_t) override { return E_NOTIMPL; }
     HRESULT GetFormat(void*, std::uint32_t*) override { return E_NOTIMPL; }
     HRESULT SetFileName(std::uint32_t, const WCHAR*) override { return E_NOTIMPL; }

@@ -9,24 +9,38 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
 #include "audio/data/riff_wave_file.h"
-#include "audio/graph/file_renderer.h"
+#include "audio/graph/nodes/audio_processor.h"
+#include "interfaces/audio_renderer.h"
 #include "audio/graph/topology_manager.h"
 #include "audio/plugins/alloc/aud_media_sample.h"
+#include "platform/system/text.h"
 
 namespace vexil_test {
 
-class WaveFileRenderer final : public CBaseAudioFileRenderer {
+class WaveFileRenderer final : public CAudioProcessor, public IAudioRenderer, public IFileRendererNode {
 public:
-    WaveFileRenderer() = default;
-    // Closes first; the base then forgets the files, deleting them only
-    // after a recorded error.
-    ~WaveFileRenderer() override { CloseFile(); }
+    // The state word's bits as the topology reads them.
+    static constexpr std::uint32_t kStateOpen = 0x01;
+    static constexpr std::uint32_t kStateOpenFailed = 0x02;
+    static constexpr std::uint32_t kStateWriteFailed = 0x04;
+    static constexpr std::uint32_t kStateCloseFailed = 0x10;
+    static constexpr std::uint32_t kStateFailedMask = 0x1E;
+    static constexpr HRESULT kWriteCloseError = static_cast<HRESULT>(0x8CA00106);
 
-    static HRESULT Make(std::uint32_t kind, CAudioProcessor** out) {
+    WaveFileRenderer() { RebuildFormat(2); }
+    // Closes, then forgets the file, deleting it only after a recorded error.
+    ~WaveFileRenderer() override {
+        CloseFile();
+        Cleanup(false);
+    }
+
+    static HRESULT Make(std::uint32_t kind, IFileRendererNode** out) {
         if (kind != 2)
             return E_NOTIMPL;
         *out = new WaveFileRenderer();
@@ -38,8 +52,50 @@ public:
         ~Install() { SetFileRendererMaker(nullptr); }
     };
 
-    std::uint32_t GetRendererKind() override { return 2; }
-    HRESULT GetRendererObject(IUnknown**) override { return E_NOTIMPL; }
+    std::uint32_t GetRendererType() override { return 2; }
+    std::uint32_t GetRendererId() override { return static_cast<std::uint32_t>(id_); }
+    void SetRendererId(std::int32_t id) override { id_ = id; }
+    using CAudioProcessor::SetOutputTarget;
+    HRESULT SetOutputTarget(CSurroundConfig* config) override {
+        if (config == nullptr)
+            return E_POINTER;
+        surround_ = config;
+        return S_OK;
+    }
+    CSurroundConfig* GetOutputTarget() override { return surround_; }
+    // A renderer that has ended (its file closed after a complete mixdown)
+    // takes nothing more; the topology counts that as a failed render, but
+    // its file is sound and is kept.
+    bool HasFailed() override { return (state_ & kStateFailedMask) != 0 || ended_; }
+    bool HasEnded() const { return ended_; }
+    bool CanRender() { return !HasFailed(); }
+    void Cleanup(bool deleteFiles) override {
+        if ((deleteFiles || (state_ & kStateFailedMask) != 0) && !path_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove(platform::text::toUtf8(path_), ignored);
+        }
+        path_.clear();
+        state_ = 0;
+        ended_ = false;
+    }
+    HRESULT SetInputChannels(std::uint32_t index, std::uint32_t channels) override {
+        const HRESULT hr = CAudioProcessor::SetInputChannels(index, channels);
+        if (SUCCEEDED(hr))
+            RebuildFormat(channels);
+        return hr;
+    }
+    HRESULT SetSampleRate(std::uint32_t rate) override {
+        const HRESULT hr = CAudioProcessor::SetSampleRate(rate);
+        if (SUCCEEDED(hr))
+            RebuildFormat(format_.nChannels);
+        return hr;
+    }
+    HRESULT AddOutputStream(std::int32_t*) override { return E_NOTIMPL; }
+    HRESULT GetOutput(std::uint32_t, IMediaSample**) override { return E_NOTIMPL; }
+    // The input's format: interleaved 32-bit float at the node's rate.
+    const WAVEFORMATEX& RenderFormat() const { return format_; }
+    std::uint32_t RenderState() const { return state_; }
+    HRESULT GetProperties(IUnknown**) override { return E_NOTIMPL; }
     HRESULT SetFormat(const void*, std::uint32_t, std::uint32_t) override { return E_NOTIMPL; }
     HRESULT GetFormat(void* format, std::uint32_t* flag) override {
         if (format == nullptr)
@@ -56,7 +112,7 @@ public:
             return E_POINTER;
         if (file_.IsOpen())
             return E_UNEXPECTED;
-        StoreFileName(0, name);
+        path_ = name;
         return S_OK;
     }
     HRESULT GetFileName(std::uint32_t, WCHAR**) override { return E_NOTIMPL; }
@@ -70,18 +126,18 @@ public:
         if (!file_.IsOpen()) {
             if (closed_) {
                 // A closed mixdown is never reopened over itself.
-                MarkEnded();
+                ended_ = true;
                 return E_FAIL;
             }
             const WAVEFORMATEX format = RenderFormat();
-            const std::u16string& path = FileNameAt(0);
+            const std::u16string& path = path_;
             if (path.empty() || FAILED(file_.Open(path.c_str(), kWaveCreate, format.nBlockAlign, 0)) ||
                 FAILED(file_.SetFormat(&format))) {
-                MarkState(kStateOpenFailed);
+                state_ |= kStateOpenFailed;
                 return E_FAIL;
             }
             blockAlign_ = format.nBlockAlign;
-            MarkState(kStateOpen);
+            state_ |= kStateOpen;
         }
         const auto bytes = static_cast<std::size_t>(sample->GetActualDataLength());
         const auto frames = static_cast<std::int32_t>(bytes / blockAlign_);
@@ -95,11 +151,11 @@ public:
         }
         if (failAfterFrames >= 0 && written_ + frames > failAfterFrames) {
             // The disk filled up under the render.
-            MarkState(kStateWriteFailed);
+            state_ |= kStateWriteFailed;
             return E_FAIL;
         }
         if (frames > 0 && file_.Write(from, frames) != frames) {
-            MarkState(kStateWriteFailed);
+            state_ |= kStateWriteFailed;
             return E_FAIL;
         }
         written_ += frames;
@@ -108,9 +164,13 @@ public:
     // The close's outcome is the renderer's state, not the stop's answer.
     HRESULT Stop() override {
         CloseFile();
-        return CBaseAudioFileRenderer::Stop();
+        return CAudioProcessor::Stop();
     }
-    HRESULT CloseFile() override { return CloseOutcome(Close()); }
+    HRESULT CloseFile() override {
+        if (!Close())
+            state_ |= kStateCloseFailed;
+        return (state_ & kStateCloseFailed) != 0 ? static_cast<HRESULT>(0x8CA00106) : S_OK;
+    }
 
     std::int64_t FramesWritten() const { return written_; }
     // When set, a write that would pass this many frames fails, as on a
@@ -130,7 +190,25 @@ private:
         return closed;
     }
 
+    void RebuildFormat(std::uint32_t channels) {
+        std::uint32_t rate = 0;
+        GetSampleRate(&rate);
+        format_.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
+        format_.nChannels = static_cast<std::uint16_t>(channels);
+        format_.nSamplesPerSec = rate;
+        format_.wBitsPerSample = 32;
+        format_.nBlockAlign = static_cast<std::uint16_t>(4 * channels);
+        format_.nAvgBytesPerSec = rate * format_.nBlockAlign;
+        format_.cbSize = 0;
+    }
+
     CRiffWaveFile file_;
+    WAVEFORMATEX format_{};
+    std::u16string path_;
+    std::int32_t id_ = -1;
+    std::uint32_t state_ = 0;
+    bool ended_ = false;
+    CSurroundConfig* surround_ = nullptr;
     std::uint32_t blockAlign_ = 8;
     std::int64_t written_ = 0;
     bool closed_ = false;

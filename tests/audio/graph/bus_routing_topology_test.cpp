@@ -202,7 +202,7 @@ protected:
     std::int32_t BusBehind(std::uint32_t i) {
         std::int32_t input = 0;
         EXPECT_EQ(hw->GetInputId(i, &input), S_OK);
-        return Peer(static_cast<std::int32_t>(hw->GetId()), input);
+        return Peer(static_cast<std::int32_t>(hw->GetRendererId()), input);
     }
     std::int32_t MainBusId() {
         IAudioBus* main = nullptr;

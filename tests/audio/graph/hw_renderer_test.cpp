@@ -151,7 +151,7 @@ TEST_F(HwRendererTest, TheLastExpectedInputWritesEveryPairOnce) {
     ScriptedOutputDevices devices(3);
     RendererPtr r = Make(3);
     EXPECT_EQ(r->InputCount(), 4u);
-    EXPECT_EQ(r->GetRendererKind(), 1u);
+    EXPECT_EQ(r->GetRendererType(), 1u);
     EXPECT_EQ(r->GetOutput(0, nullptr), E_NOTIMPL);
     EXPECT_EQ(r->AddOutputStream(nullptr), E_NOTIMPL);
     EXPECT_EQ(Deliver(*r, 0, Stereo(4, 9, 9)), S_OK);  // the placeholder ignores it

@@ -111,7 +111,7 @@ protected:
         std::int32_t pair = 0;
         std::int32_t stream = 0;
         ASSERT_EQ(hw->GetInputId(1, &pair), S_OK);
-        ASSERT_EQ(topology->GetConnection(static_cast<std::int32_t>(hw->GetId()), pair,
+        ASSERT_EQ(topology->GetConnection(static_cast<std::int32_t>(hw->GetRendererId()), pair,
                                           &outputBus, &stream),
                   S_OK);
     }
@@ -172,14 +172,18 @@ protected:
         return all;
     }
 
-    // A file renderer (kind 2, the caller has installed its maker) writing `path`, fed by a
-    // further output of the output bus; the graph rebuilt and running again. Null on failure.
-    IAudioRenderer* AddFileRenderer(const std::u16string& path) {
+    // A file renderer (of `type`, in `format` when given; the caller has installed its maker)
+    // writing `path`, fed by a further output of the output bus; the graph rebuilt and running
+    // again. Null on failure.
+    IAudioRenderer* AddFileRenderer(const std::u16string& path, std::uint32_t type = 2,
+                                    const WAVEFORMATEX* format = nullptr) {
         IAudioRenderer* renderer = nullptr;
-        EXPECT_EQ(topology->CreateRenderer(2, &renderer), S_OK);
+        EXPECT_EQ(topology->CreateRenderer(type, &renderer), S_OK);
         if (renderer == nullptr)
             return nullptr;
-        const auto id = static_cast<std::int32_t>(renderer->GetId());
+        if (format != nullptr)
+            EXPECT_EQ(renderer->SetFormat(format, 0, 0), S_OK);
+        const auto id = static_cast<std::int32_t>(renderer->GetRendererId());
         std::int32_t out = 0;
         std::int32_t in = 0;
         std::uint32_t position = 0;

@@ -29,7 +29,7 @@ TEST_F(TopologyMixdownTest, AnOfflineRenderEqualsTheRealTimeRender) {
     const std::u16string path = Path("mixdown.wav");
     IAudioRenderer* renderer = AddFileRenderer(path);
     ASSERT_NE(renderer, nullptr);
-    const auto rendererId = static_cast<std::int32_t>(renderer->GetId());
+    const auto rendererId = static_cast<std::int32_t>(renderer->GetRendererId());
     EXPECT_FALSE(topology->IsRealTime());
     ASSERT_EQ(source->Seek(0), S_OK);
     ASSERT_EQ(source->StartStreaming(), S_OK);
@@ -138,7 +138,7 @@ TEST_F(TopologyMixdownTest, ASecondMixdownAfterARemovedRendererPushesOnlyIntoThe
         for (int i = 0; i < kRounds; ++i)
             EXPECT_EQ(source->RenderAudioRound(FALSE, 0), S_OK) << i;
         EXPECT_EQ(topology->GetFileRenderOutcome(), S_OK);
-        return static_cast<std::int32_t>(renderer->GetId());
+        return static_cast<std::int32_t>(renderer->GetRendererId());
     };
     const std::u16string firstPath = Path("first.wav");
     const std::int32_t first = mixdown(firstPath);
@@ -210,7 +210,7 @@ TEST_P(RendererEndTest, RemovingTheRendererKeepsOnlySoundFiles) {
     }
     EXPECT_EQ(topology->GetFileRenderOutcome(), c.outcome);
 
-    ASSERT_EQ(topology->RemoveRenderer(static_cast<std::int32_t>(renderer->GetId())), S_OK);
+    ASSERT_EQ(topology->RemoveRenderer(static_cast<std::int32_t>(renderer->GetRendererId())), S_OK);
     EXPECT_EQ(Exists(path), c.kept);
     if (c.kept) {
         WAVEFORMATEX format{};
@@ -256,7 +256,7 @@ TEST_F(TopologyMixdownTest, AFailedCloseIsReportedAndItsFileDiscarded) {
         } else {
             EXPECT_TRUE(Exists(path));
         }
-        ASSERT_EQ(topology->RemoveRenderer(static_cast<std::int32_t>(renderer->GetId())), S_OK);
+        ASSERT_EQ(topology->RemoveRenderer(static_cast<std::int32_t>(renderer->GetRendererId())), S_OK);
     }
 }
 

@@ -286,7 +286,7 @@ TEST_F(TopologyTrackSoloTest, TheMainBusIsMadeOnceAndFeedsTheSurroundInput) {
     std::int32_t node = 0;
     std::int32_t stream = 0;
     ASSERT_EQ(topology->GetConnection(static_cast<std::int32_t>(
-                                          topology->GetHardwareRenderer()->GetId()),
+                                          topology->GetHardwareRenderer()->GetRendererId()),
                                       surround, &node, &stream),
               S_OK);
     EXPECT_EQ(node, main->GetId());

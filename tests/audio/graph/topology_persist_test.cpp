@@ -383,7 +383,7 @@ TEST_F(TopologyPersistTest, AFullGraphLoadsIntoAFreshProjectAndSavesTheSameBytes
     std::int32_t surroundInput = 0;
     ASSERT_EQ(t.GetHardwareRenderer()->GetSurroundInputId(&surroundInput), S_OK);
     EXPECT_EQ(second.Peer(graph.mainId, 0),
-              std::make_pair(static_cast<std::int32_t>(t.GetHardwareRenderer()->GetId()), surroundInput));
+              std::make_pair(static_cast<std::int32_t>(t.GetHardwareRenderer()->GetRendererId()), surroundInput));
     std::int32_t format = 0;
     ASSERT_EQ(t.GetSurroundConfigPtr()->GetFormatId(&format), S_OK);
     EXPECT_EQ(format, 21);
@@ -599,7 +599,7 @@ TEST_F(TopologyPersistTest, AFileRendererIsNotMadeUnderTheIdOfARendererThere) {
     g.nextId = 0xFFFFFFFFu;
     Project loaded;
     ASSERT_EQ(loaded.Load(Build(g)), S_OK);
-    ASSERT_EQ(loaded.topology->GetHardwareRenderer()->GetId(), 0xFFFFFFFFu);
+    ASSERT_EQ(loaded.topology->GetHardwareRenderer()->GetRendererId(), 0xFFFFFFFFu);
     std::uint32_t next = 0;
     ASSERT_EQ(loaded.topology->AllocNodeId(&next, FALSE), S_OK);
     ASSERT_EQ(next, 0xFFFFFFFFu);

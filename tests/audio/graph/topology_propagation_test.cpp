@@ -65,7 +65,7 @@ protected:
         ASSERT_EQ(topology->EnsureHardwareRenderer(), S_OK);
         hw = topology->GetHardwareRenderer();
         ASSERT_NE(hw, nullptr);
-        hwId = static_cast<std::int32_t>(hw->GetId());
+        hwId = static_cast<std::int32_t>(hw->GetRendererId());
         std::int32_t pair = 0;
         ASSERT_EQ(hw->GetInputId(1, &pair), S_OK);
         std::int32_t stream = 0;

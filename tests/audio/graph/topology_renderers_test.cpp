@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "audio/graph/file_renderer.h"
+#include "interfaces/audio_renderer.h"
 #include "audio/graph/mixer.h"
 #include "audio/graph/surround_config.h"
 #include "audio/graph/topology_manager.h"
@@ -98,49 +98,58 @@ struct RendDocument {
 
 // A file renderer of the kind the maker is asked for; a kind-3 renderer
 // refuses the surround binding when `refuseBinding` is set.
-class RendFileRenderer final : public CBaseAudioFileRenderer {
+class RendFileRenderer final : public CAudioProcessor, public IAudioRenderer, public IFileRendererNode {
 public:
     explicit RendFileRenderer(std::uint32_t kind) : kind(kind) {}
     HRESULT PutInput(std::uint32_t, IMediaSample*) override { return S_OK; }
-    std::uint32_t GetRendererKind() override { return kind; }
-    HRESULT GetRendererObject(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT GetOutput(std::uint32_t, IMediaSample**) override { return E_NOTIMPL; }
+    std::uint32_t GetRendererType() override { return kind; }
+    std::uint32_t GetRendererId() override { return static_cast<std::uint32_t>(id); }
+    HRESULT GetProperties(IUnknown**) override { return E_NOTIMPL; }
     HRESULT SetFormat(const void*, std::uint32_t, std::uint32_t) override { return E_NOTIMPL; }
     HRESULT GetFormat(void*, std::uint32_t*) override { return E_NOTIMPL; }
     HRESULT SetFileName(std::uint32_t, const WCHAR*) override { return E_NOTIMPL; }
     HRESULT GetFileName(std::uint32_t, WCHAR**) override { return E_NOTIMPL; }
     HRESULT CreateAudioEvent(std::uint32_t, void**) override { return E_NOTIMPL; }
+    void SetRendererId(std::int32_t value) override { id = value; }
+    using CAudioProcessor::SetOutputTarget;
     HRESULT SetOutputTarget(CSurroundConfig* config) override {
-        return refuseBinding ? E_FAIL : CBaseAudioFileRenderer::SetOutputTarget(config);
+        if (refuseBinding)
+            return E_FAIL;
+        surround = config;
+        return S_OK;
     }
-    using CBaseAudioFileRenderer::SetOutputTarget;
-    void Mark(std::uint32_t bits) { MarkState(bits); }
-    void Clear(std::uint32_t bits) { ClearState(bits); }
+    CSurroundConfig* GetOutputTarget() override { return surround; }
+    HRESULT CloseFile() override { return S_OK; }
+    void Cleanup(bool) override { state = 0; }
+    bool HasFailed() override { return (state & 0x1E) != 0; }
+    void Mark(std::uint32_t bits) { state |= bits; }
+    void Clear(std::uint32_t bits) { state &= ~bits; }
 
     static inline bool refuseBinding = false;
     std::uint32_t kind;
+    std::int32_t id = -1;
+    std::uint32_t state = 0;
+    CSurroundConfig* surround = nullptr;
 };
 
-HRESULT RendMakeFileRenderer(std::uint32_t kind, CAudioProcessor** out) {
+HRESULT RendMakeFileRenderer(std::uint32_t kind, IFileRendererNode** out) {
     *out = new RendFileRenderer(kind);
     return S_OK;
 }
 
-// A maker of something that is a renderer but not a file renderer.
-class RendForeignRenderer final : public CAudioProcessor, public IAudioRenderer {
+// A maker of something that is a file renderer's face but no renderer.
+class RendForeignRenderer final : public IFileRendererNode {
 public:
-    HRESULT PutInput(std::uint32_t, IMediaSample*) override { return S_OK; }
-    HRESULT GetOutput(std::uint32_t, IMediaSample**) override { return E_NOTIMPL; }
-    std::uint32_t GetRendererKind() override { return 2; }
-    std::uint32_t GetId() override { return 0; }
-    HRESULT GetRendererObject(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT SetFormat(const void*, std::uint32_t, std::uint32_t) override { return E_NOTIMPL; }
-    HRESULT GetFormat(void*, std::uint32_t*) override { return E_NOTIMPL; }
-    HRESULT SetFileName(std::uint32_t, const WCHAR*) override { return E_NOTIMPL; }
-    HRESULT GetFileName(std::uint32_t, WCHAR**) override { return E_NOTIMPL; }
-    HRESULT CreateAudioEvent(std::uint32_t, void**) override { return E_NOTIMPL; }
+    void SetRendererId(std::int32_t) override {}
+    HRESULT SetOutputTarget(CSurroundConfig*) override { return S_OK; }
+    CSurroundConfig* GetOutputTarget() override { return nullptr; }
+    HRESULT CloseFile() override { return S_OK; }
+    void Cleanup(bool) override {}
+    bool HasFailed() override { return false; }
 };
 
-HRESULT RendMakeForeignRenderer(std::uint32_t, CAudioProcessor** out) {
+HRESULT RendMakeForeignRenderer(std::uint32_t, IFileRendererNode** out) {
     *out = new RendForeignRenderer();
     return S_OK;
 }
@@ -192,7 +201,7 @@ TEST_F(TopologyRenderersTest, TheHardwareRendererComesWithOneOutputBusPerInput) 
     ASSERT_EQ(topology->EnsureHardwareRenderer(), S_OK);
     CHwRenderer* hw = topology->GetHardwareRenderer();
     ASSERT_NE(hw, nullptr);
-    EXPECT_EQ(hw->GetId(), 11u) << "the id after the source's";
+    EXPECT_EQ(hw->GetRendererId(), 11u) << "the id after the source's";
     std::uint32_t count = 0;
     ASSERT_EQ(topology->GetRendererCount(&count), S_OK);
     EXPECT_EQ(count, 1u);
@@ -279,7 +288,7 @@ TEST(TopologyRendererIds, TheHardwareRendererNeverTakes2047) {
     ASSERT_EQ(CreateTopologyManager(&made, owner.document, 2046), S_OK);
     std::unique_ptr<CTopologyManager> topology(static_cast<CTopologyManager*>(made));
     ASSERT_EQ(topology->EnsureHardwareRenderer(), S_OK);
-    EXPECT_EQ(topology->GetHardwareRenderer()->GetId(), 2048u);
+    EXPECT_EQ(topology->GetHardwareRenderer()->GetRendererId(), 2048u);
     IAudioRenderer* renderer = nullptr;
     EXPECT_EQ(topology->GetRenderer(2047, &renderer), E_INVALIDARG);
     EXPECT_EQ(topology->GetRenderer(2048, &renderer), S_OK);
@@ -312,13 +321,14 @@ TEST_F(TopologyRenderersTest, FileRenderersTakeTheTopologyOutOfRealTime) {
     EXPECT_EQ(next, 13u);
     // Each renderer knows its id and renders for the topology's surround
     // configuration, at the topology's rate.
-    EXPECT_EQ(first->GetId(), 11u);
-    EXPECT_EQ(second->GetId(), 12u);
-    auto* file = dynamic_cast<CBaseAudioFileRenderer*>(second);
+    EXPECT_EQ(first->GetRendererId(), 11u);
+    EXPECT_EQ(second->GetRendererId(), 12u);
+    auto* file = dynamic_cast<RendFileRenderer*>(second);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->GetOutputTarget(), topology->GetSurroundConfigPtr());
-    EXPECT_EQ(file->RenderFormat().nSamplesPerSec, 44100u);
-    EXPECT_EQ(file->RenderFormat().wFormatTag, WAVE_FORMAT_IEEE_FLOAT);
+    std::uint32_t rate = 0;
+    ASSERT_EQ(file->GetSampleRate(&rate), S_OK);
+    EXPECT_EQ(rate, 44100u);
 
     ASSERT_EQ(topology->RemoveRenderer(11), S_OK);
     EXPECT_FALSE(topology->IsRealTime());
@@ -333,7 +343,7 @@ TEST_F(TopologyRenderersTest, FileRendererIdsSkip2047AndRefusalsCreateNothing) {
     SetFileRendererMaker(&RendMakeFileRenderer);
     IAudioRenderer* renderer = nullptr;
     ASSERT_EQ(high->CreateRenderer(4, &renderer), S_OK);
-    EXPECT_EQ(renderer->GetId(), 2048u) << "2047 is the special track's bus";
+    EXPECT_EQ(renderer->GetRendererId(), 2048u) << "2047 is the special track's bus";
     IAudioRenderer* found = nullptr;
     EXPECT_EQ(high->GetRenderer(2048, &found), S_OK);
     EXPECT_EQ(found, renderer);
@@ -345,7 +355,7 @@ TEST_F(TopologyRenderersTest, FileRendererIdsSkip2047AndRefusalsCreateNothing) {
     ASSERT_EQ(high->GetRendererCount(&count), S_OK);
     EXPECT_EQ(count, 1u);
     ASSERT_EQ(high->CreateRenderer(2, &renderer), S_OK);
-    EXPECT_EQ(renderer->GetId(), 2049u) << "the refused one took no id";
+    EXPECT_EQ(renderer->GetRendererId(), 2049u) << "the refused one took no id";
     RendFileRenderer::refuseBinding = false;
 
     // A maker handing out something that is no file renderer.

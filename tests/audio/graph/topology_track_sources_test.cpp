@@ -284,7 +284,7 @@ protected:
         std::int32_t input = 0;
         if (hw == nullptr || hw->GetInputId(1, &input) != S_OK)
             return -2;
-        return Peer(static_cast<std::int32_t>(hw->GetId()), input);
+        return Peer(static_cast<std::int32_t>(hw->GetRendererId()), input);
     }
     topology_test::TestOutputDevices devices{2};
 };

@@ -68,7 +68,7 @@ protected:
         const std::u16string path = Path("chain-mixdown.wav");
         IAudioRenderer* renderer = AddFileRenderer(path);
         ASSERT_NE(renderer, nullptr);
-        const auto rendererId = static_cast<std::int32_t>(renderer->GetId());
+        const auto rendererId = static_cast<std::int32_t>(renderer->GetRendererId());
         ASSERT_EQ(source->Seek(0), S_OK);
         ASSERT_EQ(source->StartStreaming(), S_OK);
         for (int i = 0; i < rounds; ++i) {

@@ -11,6 +11,7 @@
 #include "platform/com/class_registry.h"
 #include "platform/media/base_renderer.h"
 #include "platform/media/mem_allocator.h"
+#include "tests/support/audio_source_filter.h"
 
 namespace {
 
@@ -32,42 +33,7 @@ public:
     LONG bytes = 0;
 };
 
-// A source with one output pin of an audio type, pool from the renderer.
-class SfgSource;
-class SfgSourcePin final : public CBaseOutputPin {
-public:
-    SfgSourcePin(CBaseFilter* filter, std::recursive_mutex* lock, HRESULT* status)
-        : CBaseOutputPin("SfgSourcePin", filter, lock, status, u"Out") {}
-    HRESULT CheckMediaType(const CMediaType* type) override {
-        return type->majortype == MEDIATYPE_Audio ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT GetMediaType(int position, CMediaType* type) override {
-        if (position < 0)
-            return E_INVALIDARG;
-        if (position > 0)
-            return VFW_S_NO_MORE_ITEMS;
-        type->majortype = MEDIATYPE_Audio;
-        return S_OK;
-    }
-    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
-        request->cBuffers = 1;
-        request->cbBuffer = 256;
-        ALLOCATOR_PROPERTIES got{};
-        return allocator->SetProperties(request, &got);
-    }
-};
-class SfgSource final : public CBaseFilter {
-public:
-    explicit SfgSource(HRESULT* status)
-        : CBaseFilter("SfgSource", &m_lock, GUID_NULL), pin(this, &m_lock, status) {}
-    int GetPinCount() override { return 1; }
-    CBasePin* GetPin(int n) override { return n == 0 ? &pin : nullptr; }
-    SfgSourcePin pin;
-
-private:
-    ~SfgSource() override = default;
-    std::recursive_mutex m_lock;
-};
+using SfgSource = vexil_test::AudioSourceFilter;
 
 TEST(SystemFilterGraph, ComesByClassIdentifierWithItsFaces) {
     ASSERT_EQ(platform::media::RegisterSystemFilterGraph(), S_OK);
