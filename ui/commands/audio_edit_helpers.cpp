@@ -51,3 +51,5 @@ CCmdProgress::~CCmdProgress() {
 }
 
 BOOL StretchAudioEvent(CStream*, std::int32_t, CSelection*, double, double, std::int32_t, double) { return TRUE; }
+
+double AudioShiftFactor(double shift) { return shift >= 0.0 ? 1.0 + shift / 2.0 : 1.0 + shift / 4.0; }

@@ -36,3 +36,6 @@ private:
 // working body exists: the event is left as it is and the answer is TRUE.
 BOOL StretchAudioEvent(CStream* stream, std::int32_t index, CSelection* selection, double timeRatio,
                        double semitones, std::int32_t method, double shift);
+
+// The audio shift of the edit dialogs (-2..2) as the stretch service's shift factor (0.5..2).
+double AudioShiftFactor(double shift);
