@@ -1,6 +1,9 @@
 #include "ui/commands/audio_edit_helpers.h"
 
+#include "audio/data/aud_document.h"
+#include "audio/data/aud_event.h"
 #include "model/events/event.h"
+#include "model/seq/seq.h"
 #include "model/streams/stream.h"
 #include "ui/commands/selection.h"
 #include "ui/framework/dialogs/percent_done.h"
@@ -53,3 +56,13 @@ CCmdProgress::~CCmdProgress() {
 BOOL StretchAudioEvent(CStream*, std::int32_t, CSelection*, double, double, std::int32_t, double) { return TRUE; }
 
 double AudioShiftFactor(double shift) { return shift >= 0.0 ? 1.0 + shift / 2.0 : 1.0 + shift / 4.0; }
+
+BOOL BeginProjectAudioBatch(CSeq* project) {
+    auto* audioDoc = project ? dynamic_cast<CAudDocument*>(project->GetAudioDocument()) : nullptr;
+    return BeginAudioBatchEdit(audioDoc) ? TRUE : FALSE;
+}
+
+BOOL EndProjectAudioBatch(BOOL result) {
+    const int ended = EndAudioBatchEdit();
+    return result && ended ? TRUE : FALSE;
+}

@@ -8,6 +8,7 @@
 #include "platform/system/win_scalars.h"
 
 class CSelection;
+class CSeq;
 class CStream;
 
 // With a null count, whether the selection reports selected audio events; otherwise walks the
@@ -39,3 +40,9 @@ BOOL StretchAudioEvent(CStream* stream, std::int32_t index, CSelection* selectio
 
 // The audio shift of the edit dialogs (-2..2) as the stretch service's shift factor (0.5..2).
 double AudioShiftFactor(double shift);
+
+// The audio batch edit of a command that processes audio: begun on the project's audio
+// document (FALSE when there is none or it refuses), and ended on every way out; the end gives
+// the walk's result when the batch closed cleanly, else FALSE.
+BOOL BeginProjectAudioBatch(CSeq* project);
+BOOL EndProjectAudioBatch(BOOL result);

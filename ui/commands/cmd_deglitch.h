@@ -11,6 +11,7 @@
 #include "ui/framework/props/prop_numeric.h"
 #include "ui/framework/props/prop_pitch.h"
 
+class CEvent;
 class CSeq;
 
 class CCmdDeglitch : public CCommand, public IForEachEvent {

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <memory>
 
-#include "audio/data/aud_document.h"
-#include "audio/data/aud_event.h"
 #include "interfaces/stream_track.h"
 #include "interfaces/time_server.h"
 #include "model/events/event.h"
@@ -106,12 +104,8 @@ BOOL CCmdLength::DoIt(CSelection* working) {
         return FALSE;
     CCmdProgress progress(working, m_stretchAudio.Get());
     const bool batch = progress.GetAudioCount() >= 1;
-    if (batch) {
-        CSeq* project = m_project ? m_project : working->GetSeq();
-        auto* audioDoc = project ? dynamic_cast<CAudDocument*>(project->GetAudioDocument()) : nullptr;
-        if (!BeginAudioBatchEdit(audioDoc))
-            return FALSE;
-    }
+    if (batch && !BeginProjectAudioBatch(m_project ? m_project : working->GetSeq()))
+        return FALSE;
     m_from = working->GetFrom();
     m_thru = working->GetThru();
     g_lengthFirstPass = true;
@@ -124,11 +118,8 @@ BOOL CCmdLength::DoIt(CSelection* working) {
     // Records a failed walk left behind go too.
     m_clipLengths.clear();
     m_clipSpans.clear();
-    if (batch) {
-        const int ended = EndAudioBatchEdit();
-        if (result)
-            result = ended ? TRUE : FALSE;
-    }
+    if (batch)
+        result = EndProjectAudioBatch(result);
     return result;
 }
 

@@ -14,6 +14,7 @@
 #include "ui/framework/props/prop_numeric.h"
 
 class CLengthDlg;
+class CEvent;
 class CSeq;
 
 class CCmdLength : public CCommand, public IForEachEvent, public IForEachStream {

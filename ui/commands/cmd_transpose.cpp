@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "audio/data/aud_document.h"
-#include "audio/data/aud_event.h"
 #include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/streams/stream.h"
@@ -112,19 +110,12 @@ BOOL CCmdTranspose::DoIt(CSelection* working) {
         return FALSE;
     CCmdProgress progress(working, m_audio.Get());
     const bool batch = progress.GetAudioCount() >= 1;
-    if (batch) {
-        CSeq* project = m_project ? m_project : working->GetSeq();
-        auto* audioDoc = project ? dynamic_cast<CAudDocument*>(project->GetAudioDocument()) : nullptr;
-        if (!BeginAudioBatchEdit(audioDoc))
-            return FALSE;
-    }
+    if (batch && !BeginProjectAudioBatch(m_project ? m_project : working->GetSeq()))
+        return FALSE;
     BOOL result = working->ForEachSelectedEvent(this, FALSE, FALSE, 0);
     // The bracket is closed on every way out: one left open would swallow the next edit's files.
-    if (batch) {
-        const int ended = EndAudioBatchEdit();
-        if (result)
-            result = ended ? TRUE : FALSE;
-    }
+    if (batch)
+        result = EndProjectAudioBatch(result);
     return result;
 }
 

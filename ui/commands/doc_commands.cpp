@@ -11,6 +11,7 @@
 #include "platform/ui/cmd_target.h"
 #include "platform/ui/menu_bar.h"
 #include "ui/commands/command_context.h"
+#include "ui/commands/process_command_rows.h"
 #include "ui/commands/script_args.h"
 #include "ui/commands/select_by_time_dlg.h"
 #include "ui/commands/selection.h"
@@ -224,6 +225,7 @@ void InstallDocCommandRows(CQuorvaneMFCDoc& doc) {
     });
     doc.AddUpdateRow(kCmdGlobalOptions,
                      [](CCmdUI* ui) { ui->Enable(OptionsRunner() && !shell::IsTransportPlaying() ? TRUE : FALSE); });
+    InstallProcessCommandRows(doc);
 }
 
 }  // namespace commands

@@ -21,6 +21,8 @@
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "platform/system/text.h"
+#include "platform/system/thread.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/menu_bar.h"
 #include "platform/ui/qt/bridge.h"
@@ -41,6 +43,38 @@
 #include "ui/shell/shell_state.h"
 
 namespace doc_window_test {
+
+// The visible dialog of this thread that has the control.
+inline HWND FindEditDialog(int control) {
+    std::pair<int, HWND> search{control, nullptr};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND h, LPARAM out) {
+            auto* result = reinterpret_cast<std::pair<int, HWND>*>(out);
+            if (GetDlgItem(h, result->first) && IsWindowVisible(h)) {
+                result->second = h;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.second;
+}
+
+inline void ClickEditDialogButton(HWND dialog, int id) {
+    QWidget* w = platform::ui::qt::widgetOf(GetDlgItem(dialog, id));
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+}
+
+// Selects the field's text and types the new text.
+inline void TypeIntoEditDialog(HWND dialog, int id, const QString& text) {
+    const HWND field = GetDlgItem(dialog, id);
+    SetFocus(field);
+    QWidget* widget = platform::ui::qt::widgetOf(field);
+    QTest::keyClick(widget, Qt::Key_End);
+    QTest::keyClick(widget, Qt::Key_Home, Qt::ShiftModifier);
+    QTest::keyClicks(widget, text);
+}
 
 // Keeps the application's messages instead of showing them.
 class KeptMessages final : public IUserPrompt {
@@ -108,8 +142,8 @@ private:
 class DocWindowTest : public vexil_test::UiAppTest {
 protected:
     // Undo, Redo, Undo History, a separator, Cut, Copy, Paste, a separator, Select All, Select
-    // by Time.
-    static constexpr int kEditItems = 10;
+    // by Time, Process.
+    static constexpr int kEditItems = 11;
 
     void SetUp() override {
         CQuorvaneAppParts parts;
