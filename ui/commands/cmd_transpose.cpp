@@ -27,6 +27,16 @@ std::int32_t KeySignatureAt(CSeq* project, std::int32_t tick) {
     return entry ? entry->key : 0;
 }
 
+// A working copy that still shares its events with the project's stream gets a copy of its own
+// now, as its first change would give it anyway; the walk then goes by the stream's own set
+// instead of testing every event against the selection's range.
+void SplitWorkingStreams(CSelection* working) {
+    if (!working->IsTrackEventSelection())
+        return;
+    for (CStream* stream : static_cast<CTrkEvtSelection*>(working)->GetStreams())
+        stream->SplitSharingByProject();
+}
+
 }  // namespace
 
 CCmdTranspose::CCmdTranspose(std::int32_t offset, BOOL diatonic)
@@ -112,6 +122,7 @@ BOOL CCmdTranspose::DoIt(CSelection* working) {
     const bool batch = progress.GetAudioCount() >= 1;
     if (batch && !BeginProjectAudioBatch(m_project ? m_project : working->GetSeq()))
         return FALSE;
+    SplitWorkingStreams(working);
     BOOL result = working->ForEachSelectedEvent(this, FALSE, FALSE, 0);
     // The bracket is closed on every way out: one left open would swallow the next edit's files.
     if (batch)
@@ -125,16 +136,19 @@ int CCmdTranspose::Visit(CSelection* selection, CStream* stream, std::int32_t in
         return IForEachEvent::kNext;
     const std::uint8_t kind = stored->GetKind();
     if (kind == CEvent::NOTE || kind == CEvent::KEYAFT) {
-        CEvent event;
-        stream->GetEventAbs(&event, index);
+        // The time does not change: the record is stored back as it was read, stream-relative.
+        CEvent event(*stored);
         std::int32_t keySignature = 0;
-        if (m_diatonic.Get())
-            keySignature = KeySignatureAt(m_project ? m_project : selection->GetSeq(), event.GetTick());
+        if (m_diatonic.Get()) {
+            std::int32_t tick = 0;
+            stream->GetEventAndTick(index, &tick);
+            keySignature = KeySignatureAt(m_project ? m_project : selection->GetSeq(), tick);
+        }
         const std::int32_t q = TransposeKey(event.GetKey(), m_offset.Get(), m_diatonic.Get(), keySignature,
                                             event.GetNoteFlags());
         event.SetNoteFlags(0);
         event.SetKey(static_cast<std::uint8_t>(q));
-        stream->ReplaceEvent(index, event);
+        stream->SetEventAt(index, event);
         return IForEachEvent::kNext;
     }
     if (kind == CEvent::WAVE && m_audio.Get() && !m_diatonic.Get()) {
