@@ -28,6 +28,7 @@
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/window.h"
 #include "tests/support/registry_folder.h"
+#include "tests/ui/commands/dialog_input.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/shell/project_doc_fixture.h"
 #include "tests/ui/shell/quiet_startup_log.h"
@@ -44,37 +45,9 @@
 
 namespace doc_window_test {
 
-// The visible dialog of this thread that has the control.
-inline HWND FindEditDialog(int control) {
-    std::pair<int, HWND> search{control, nullptr};
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND h, LPARAM out) {
-            auto* result = reinterpret_cast<std::pair<int, HWND>*>(out);
-            if (GetDlgItem(h, result->first) && IsWindowVisible(h)) {
-                result->second = h;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.second;
-}
-
-inline void ClickEditDialogButton(HWND dialog, int id) {
-    QWidget* w = platform::ui::qt::widgetOf(GetDlgItem(dialog, id));
-    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
-}
-
-// Selects the field's text and types the new text.
-inline void TypeIntoEditDialog(HWND dialog, int id, const QString& text) {
-    const HWND field = GetDlgItem(dialog, id);
-    SetFocus(field);
-    QWidget* widget = platform::ui::qt::widgetOf(field);
-    QTest::keyClick(widget, Qt::Key_End);
-    QTest::keyClick(widget, Qt::Key_Home, Qt::ShiftModifier);
-    QTest::keyClicks(widget, text);
-}
+using dialog_input::ClickEditDialogButton;
+using dialog_input::FindEditDialog;
+using dialog_input::TypeIntoEditDialog;
 
 // Keeps the application's messages instead of showing them.
 class KeptMessages final : public IUserPrompt {

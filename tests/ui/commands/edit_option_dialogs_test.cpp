@@ -19,6 +19,7 @@
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
 #include "tests/support/ui_modal_driver.h"
+#include "tests/ui/commands/dialog_input.h"
 #include "tests/ui/commands/ui_journal_fixture.h"
 #include "ui/commands/length_dlg.h"
 #include "ui/commands/nudge_prop_page.h"
@@ -27,35 +28,9 @@
 
 namespace {
 
-HWND OpenOptionDialog(int control) {
-    std::pair<int, HWND> search{control, nullptr};
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND h, LPARAM out) {
-            auto* result = reinterpret_cast<std::pair<int, HWND>*>(out);
-            if (IsWindowVisible(h) && GetDlgItem(h, result->first)) {
-                result->second = h;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.second;
-}
-
-void ClickOptionControl(HWND dialog, int id) {
-    QWidget* w = platform::ui::qt::widgetOf(GetDlgItem(dialog, id));
-    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(4, w->height() / 2));
-}
-
-void TypeOption(HWND dialog, int id, const QString& text) {
-    const HWND field = GetDlgItem(dialog, id);
-    SetFocus(field);
-    QWidget* widget = platform::ui::qt::widgetOf(field);
-    QTest::keyClick(widget, Qt::Key_End);
-    QTest::keyClick(widget, Qt::Key_Home, Qt::ShiftModifier);
-    QTest::keyClicks(widget, text);
-}
+using dialog_input::ClickEditDialogButton;
+using dialog_input::FindEditDialog;
+using dialog_input::TypeIntoEditDialog;
 
 std::u16string TextOf(HWND dialog, int id) {
     WCHAR text[64] = {};
@@ -79,12 +54,12 @@ TEST_F(EditOptionDialogsTest, LengthStretchModeHoldsThePercentWithinItsRange) {
     // Each typed text reaches the dialog on a later turn of its loop: one step per change.
     HWND d = nullptr;
     vexil_test::whenModal({[&] {
-                               d = OpenOptionDialog(CLengthDlg::kPercent);
+                               d = FindEditDialog(CLengthDlg::kPercent);
                                if (!d)
                                    return false;
                                boxHidden = !IsWindowVisible(GetDlgItem(d, CLengthDlg::kStretch));
                                enabledOutside = IsWindowEnabled(GetDlgItem(d, CLengthDlg::kMode));
-                               TypeOption(d, CLengthDlg::kPercent, QStringLiteral("1000"));
+                               TypeIntoEditDialog(d, CLengthDlg::kPercent, QStringLiteral("1000"));
                                return true;
                            },
                            [&] {
@@ -93,18 +68,18 @@ TEST_F(EditOptionDialogsTest, LengthStretchModeHoldsThePercentWithinItsRange) {
                                enabledInStretch = IsWindowEnabled(GetDlgItem(d, CLengthDlg::kMode)) &&
                                                   IsWindowEnabled(GetDlgItem(d, CLengthDlg::kAmount));
                                switchStretch(d, false);
-                               TypeOption(d, CLengthDlg::kPercent, QStringLiteral("10"));
+                               TypeIntoEditDialog(d, CLengthDlg::kPercent, QStringLiteral("10"));
                                return true;
                            },
                            [&] {
                                switchStretch(d, true);
                                raised = TextOf(d, CLengthDlg::kPercent);
                                switchStretch(d, false);
-                               TypeOption(d, CLengthDlg::kPercent, QStringLiteral("5000"));
+                               TypeIntoEditDialog(d, CLengthDlg::kPercent, QStringLiteral("5000"));
                                return true;
                            },
                            [&] {
-                               ClickOptionControl(d, IDOK);
+                               ClickEditDialogButton(d, IDOK);
                                return true;
                            }});
     EXPECT_EQ(dialog.DoModal(), IDOK);
@@ -149,7 +124,7 @@ TEST_F(EditOptionDialogsTest, NudgeGroupsEnableTheControlsOfTheirTypeAndUnit) {
                                if (!page.m_hWnd || !IsWindowVisible(page.m_hWnd))
                                    return false;
                                // Group 1 to the musical type: only its note-value combo stays.
-                               ClickOptionControl(page.m_hWnd, g1.musical);
+                               ClickEditDialogButton(page.m_hWnd, g1.musical);
                                return true;
                            },
                            [&] {
@@ -161,11 +136,11 @@ TEST_F(EditOptionDialogsTest, NudgeGroupsEnableTheControlsOfTheirTypeAndUnit) {
                                SendMessageW(p, WM_COMMAND, MAKEWPARAM(g2.unitCombo, CBN_SELCHANGE),
                                             reinterpret_cast<LPARAM>(units));
                                millis = look(p, g2, g2.milliseconds);
-                               TypeOption(p, g2.milliseconds, QStringLiteral("250"));
+                               TypeIntoEditDialog(p, g2.milliseconds, QStringLiteral("250"));
                                return true;
                            },
                            [&] {
-                               ClickOptionControl(sheet.m_hWnd, IDOK);
+                               ClickEditDialogButton(sheet.m_hWnd, IDOK);
                                return true;
                            }});
     EXPECT_EQ(sheet.DoModal(), IDOK);
@@ -192,11 +167,11 @@ TEST_F(EditOptionDialogsTest, QuickDeleteKeepsItsChoicesInTheSharedWords) {
     {
         CQuickDeleteDlg dialog(nullptr);
         vexil_test::whenModal({[&] {
-            HWND d = OpenOptionDialog(CQuickDeleteDlg::kPassOn);
+            HWND d = FindEditDialog(CQuickDeleteDlg::kPassOn);
             if (!d)
                 return false;
-            ClickOptionControl(d, CQuickDeleteDlg::kPassOn);
-            ClickOptionControl(d, IDOK);
+            ClickEditDialogButton(d, CQuickDeleteDlg::kPassOn);
+            ClickEditDialogButton(d, IDOK);
             return true;
         }});
         EXPECT_EQ(dialog.DoModal(), IDOK);
@@ -208,12 +183,12 @@ TEST_F(EditOptionDialogsTest, QuickDeleteKeepsItsChoicesInTheSharedWords) {
     {
         CQuickDeleteDlg dialog(nullptr);
         vexil_test::whenModal({[&] {
-            HWND d = OpenOptionDialog(CQuickDeleteDlg::kPassOn);
+            HWND d = FindEditDialog(CQuickDeleteDlg::kPassOn);
             if (!d)
                 return false;
             passOnShown = IsDlgButtonChecked(d, CQuickDeleteDlg::kPassOn) == BST_CHECKED;
-            ClickOptionControl(d, CQuickDeleteDlg::kRemove);
-            ClickOptionControl(d, IDCANCEL);
+            ClickEditDialogButton(d, CQuickDeleteDlg::kRemove);
+            ClickEditDialogButton(d, IDCANCEL);
             return true;
         }});
         EXPECT_EQ(dialog.DoModal(), IDCANCEL);

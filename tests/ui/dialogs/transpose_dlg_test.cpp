@@ -11,39 +11,15 @@
 #include "platform/ui/window.h"
 #include "tests/support/ui_app_fixture.h"
 #include "tests/support/ui_modal_driver.h"
+#include "tests/ui/commands/dialog_input.h"
 #include "ui/dialogs/transpose_dlg.h"
 #include "ui/framework/app/base_app.h"
 
 namespace {
 
-HWND OpenTransposeDialog() {
-    HWND found = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND h, LPARAM out) {
-            if (IsWindowVisible(h) && GetDlgItem(h, CTransposeDlg::kOffset)) {
-                *reinterpret_cast<HWND*>(out) = h;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
-void TypeTransposeField(HWND dialog, int id, const QString& text) {
-    const HWND field = GetDlgItem(dialog, id);
-    SetFocus(field);
-    QWidget* widget = platform::ui::qt::widgetOf(field);
-    QTest::keyClick(widget, Qt::Key_End);
-    QTest::keyClick(widget, Qt::Key_Home, Qt::ShiftModifier);
-    QTest::keyClicks(widget, text);
-}
-
-void ClickTransposeButton(HWND dialog, int id) {
-    QWidget* w = platform::ui::qt::widgetOf(GetDlgItem(dialog, id));
-    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
-}
+using dialog_input::ClickEditDialogButton;
+using dialog_input::FindEditDialog;
+using dialog_input::TypeIntoEditDialog;
 
 class TransposeDlgTest : public vexil_test::UiAppTest {
 protected:
@@ -56,16 +32,16 @@ TEST_F(TransposeDlgTest, RangesRefuseOutOfRangeValuesAndTheAmountSteps) {
     HWND d = nullptr;
     bool openAfterOffset = false, amountEnabled = true;
     vexil_test::whenModal({[&] {
-                               d = OpenTransposeDialog();
+                               d = FindEditDialog(CTransposeDlg::kOffset);
                                if (!d)
                                    return false;
                                // The audio method and amount wait for the (hidden) audio box.
                                amountEnabled = IsWindowEnabled(GetDlgItem(d, CTransposeDlg::kAmount));
-                               TypeTransposeField(d, CTransposeDlg::kOffset, QStringLiteral("128"));
+                               TypeIntoEditDialog(d, CTransposeDlg::kOffset, QStringLiteral("128"));
                                return true;
                            },
                            [&] {
-                               ClickTransposeButton(d, IDOK);
+                               ClickEditDialogButton(d, IDOK);
                                return true;
                            },
                            [&] {
@@ -76,11 +52,11 @@ TEST_F(TransposeDlgTest, RangesRefuseOutOfRangeValuesAndTheAmountSteps) {
                                    return false;
                                }
                                openAfterOffset = IsWindowVisible(d);
-                               TypeTransposeField(d, CTransposeDlg::kOffset, QStringLiteral("-127"));
+                               TypeIntoEditDialog(d, CTransposeDlg::kOffset, QStringLiteral("-127"));
                                return true;
                            },
                            [&] {
-                               ClickTransposeButton(d, IDOK);
+                               ClickEditDialogButton(d, IDOK);
                                return true;
                            }});
     EXPECT_EQ(dialog.DoModal(), IDOK);
