@@ -2,6 +2,10 @@
 
 #include <memory>
 
+#include "ui/commands/cmd_length.h"
+#include "ui/commands/cmd_retrograde.h"
+#include "ui/commands/edit_prompts.h"
+#include "ui/dialogs/edit_command_dialogs.h"
 #include "ui/dialogs/shell_dialogs.h"
 #include "ui/shell/hardware_owner.h"
 #include "ui/shell/main_frame.h"
@@ -27,10 +31,17 @@ CProgramShellDialogs& ShellDialogs() {
     return dialogs;
 }
 
+// The option dialogs the edit commands ask through.
+CProgramEditPrompts& EditPrompts() {
+    static CProgramEditPrompts prompts;
+    return prompts;
+}
+
 }  // namespace
 
 void AddShellParts(CQuorvaneAppParts& parts) {
     shell::SetShellDialogs(&ShellDialogs());
+    SetEditCommandPrompts(&EditPrompts());
     parts.addDocTemplates = [](CQuorvaneApp& app) {
         app.AddDocTemplate(GetProjectDocTemplate());
         return true;
@@ -52,6 +63,10 @@ void AddShellParts(CQuorvaneAppParts& parts) {
 void RemoveShellParts() {
     shell::ResetHardwareHandOver();
     shell::SetShellDialogs(nullptr);
+    SetEditCommandPrompts(nullptr);
+    CProgramEditPrompts::DestroyTransposeDialog();
+    CCmdLength::DestroyDialog();
+    CCmdVelocityScale::DestroyDialog();
 }
 
 }  // namespace app

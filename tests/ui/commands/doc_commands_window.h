@@ -21,12 +21,15 @@
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "platform/system/text.h"
+#include "platform/system/thread.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/menu_bar.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/window.h"
 #include "tests/support/kept_messages.h"
 #include "tests/support/registry_folder.h"
+#include "tests/ui/commands/dialog_input.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/shell/project_doc_fixture.h"
 #include "tests/ui/shell/quiet_startup_log.h"
@@ -44,6 +47,9 @@
 namespace doc_window_test {
 
 using KeptMessages = vexil_test::KeptMessages;
+using dialog_input::ClickEditDialogButton;
+using dialog_input::FindEditDialog;
+using dialog_input::TypeIntoEditDialog;
 
 // A view of the document that counts the selection hints it hears.
 class HintCountingView final : public CView {
@@ -99,8 +105,8 @@ private:
 class DocWindowTest : public vexil_test::UiAppTest {
 protected:
     // Undo, Redo, Undo History, a separator, Cut, Copy, Paste, Delete, a separator, Select All,
-    // Select by Time, a separator, Run Script.
-    static constexpr int kEditItems = 13;
+    // Select by Time, Process, a separator, Run Script.
+    static constexpr int kEditItems = 14;
 
     void SetUp() override {
         CQuorvaneAppParts parts;

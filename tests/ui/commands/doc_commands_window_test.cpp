@@ -30,36 +30,9 @@ using commands::kCmdUndoHistory;
 
 constexpr int kUndoItem = 0, kRedoItem = 1, kHistoryItem = 2, kSelectAllItem = 9, kSelectByTimeItem = 10;
 
-HWND FindEditDialog(int control) {
-    std::pair<int, HWND> search{control, nullptr};
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND h, LPARAM out) {
-            auto* result = reinterpret_cast<std::pair<int, HWND>*>(out);
-            if (GetDlgItem(h, result->first) && IsWindowVisible(h)) {
-                result->second = h;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.second;
-}
-
-void ClickEditDialogButton(HWND dialog, int id) {
-    QWidget* w = platform::ui::qt::widgetOf(GetDlgItem(dialog, id));
-    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
-}
-
-// Selects the field's text and types the new text.
-void TypeIntoEditDialog(HWND dialog, int id, const QString& text) {
-    const HWND field = GetDlgItem(dialog, id);
-    SetFocus(field);
-    QWidget* widget = platform::ui::qt::widgetOf(field);
-    QTest::keyClick(widget, Qt::Key_End);
-    QTest::keyClick(widget, Qt::Key_Home, Qt::ShiftModifier);
-    QTest::keyClicks(widget, text);
-}
+using doc_window_test::ClickEditDialogButton;
+using doc_window_test::FindEditDialog;
+using doc_window_test::TypeIntoEditDialog;
 
 class DocCommandsWindowTest : public DocWindowTest {
 protected:

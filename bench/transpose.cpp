@@ -1,0 +1,114 @@
+// Transposing 100,000 selected notes with the transpose command (its change journal, the walk
+// and the commit included), against the same transposition folded over a std::vector of the
+// notes. Goal: the command within 4x of the vector fold. And undo with redo of a done transpose
+// over 1,000 and over 100,000 notes: goal, the same time for both (the journal swaps the
+// streams' contents, it does not copy them).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "bench/note_tracks_project.h"
+#include "model/events/event.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "tests/support/fake_project_document.h"
+#include "ui/commands/cmd_transpose.h"
+#include "ui/commands/selection.h"
+
+namespace {
+
+constexpr std::int32_t kNotes = 100'000;
+
+struct TransposeBed {
+    explicit TransposeBed(std::int32_t notes) : project(1, notes) {
+        document.seq = project.project.seq;
+        selection = std::make_unique<CTrkEvtSelection>(project.project.seq, &document);
+        document.selection = selection.get();
+        CTrack* track = nullptr;
+        if (FAILED(project.project.seq->GetTrackById(1, &track)) || !track)
+            return;
+        stream = track->GetStreamAt(0);
+        if (!stream)
+            return;
+        stream->SetLength(CXTime(stream->GetConverter(), std::int32_t{notes * 10}), 0);
+        selected = selection->SelectStream(stream) == 1;
+    }
+    ~TransposeBed() {
+        document.history.Clear();
+        selection.reset();
+    }
+    bench_support::NoteTracksProject project;
+    vexil_test::FakeProjectDocument document;
+    std::unique_ptr<CTrkEvtSelection> selection;
+    CStream* stream = nullptr;
+    bool selected = false;
+};
+
+void BM_TransposeCommand(benchmark::State& state) {
+    TransposeBed bed(kNotes);
+    if (!bed.selected) {
+        state.SkipWithError("the notes could not be selected");
+        return;
+    }
+    for (auto _ : state) {
+        CCmdTranspose command(1, FALSE);
+        if (!command.Do(bed.selection.get())) {
+            state.SkipWithError("the transpose failed");
+            return;
+        }
+        benchmark::DoNotOptimize(bed.stream->ReadEvent(0)->GetKey());
+        // The journal with its duplicates goes with the command, outside the measured time.
+        state.PauseTiming();
+        command.DiscardJournal();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kNotes);
+}
+BENCHMARK(BM_TransposeCommand)->Unit(benchmark::kMillisecond);
+
+// The fold a plain container would do: copy each note, move its key, store it back.
+void BM_TransposeVectorFold(benchmark::State& state) {
+    std::vector<CEvent> notes;
+    notes.reserve(kNotes);
+    for (std::int32_t i = 0; i < kNotes; ++i) {
+        CEvent note(CEvent::NOTE);
+        note.SetTick(i * 10);
+        note.SetKey(60);
+        notes.push_back(note);
+    }
+    for (auto _ : state) {
+        for (CEvent& stored : notes) {
+            CEvent copy(stored);
+            copy.SetNoteFlags(0);
+            copy.SetKey(static_cast<std::uint8_t>(CCmdTranspose::TransposeKey(copy.GetKey(), 1, FALSE, 0, 0)));
+            stored = copy;
+        }
+        benchmark::DoNotOptimize(notes.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kNotes);
+}
+BENCHMARK(BM_TransposeVectorFold)->Unit(benchmark::kMillisecond);
+
+void BM_TransposeUndoRedo(benchmark::State& state) {
+    TransposeBed bed(static_cast<std::int32_t>(state.range(0)));
+    auto* command = new CCmdTranspose(1, FALSE);
+    if (!bed.selected || !command->Do(bed.selection.get())) {
+        delete command;
+        state.SkipWithError("the transpose failed");
+        return;
+    }
+    bed.document.history.Push(command);
+    for (auto _ : state) {
+        const BOOL undone = bed.document.history.Undo();
+        const BOOL redone = bed.document.history.Redo();
+        if (!undone || !redone) {
+            state.SkipWithError("undo or redo failed");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_TransposeUndoRedo)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

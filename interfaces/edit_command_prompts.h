@@ -1,0 +1,57 @@
+// IEditCommandPrompts: the option dialogs that edit commands run but that belong to the dialogs
+// library, which ranks above the commands: the transpose options and the glitch limits. The
+// dialogs library implements it and the program registers it with the commands
+// (SetEditCommandPrompts, ui/commands/edit_prompts.h); without one those commands cannot ask and
+// end as cancelled. User-interface thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/system/win_scalars.h"
+
+class CSeq;
+
+// The transpose dialog's values after OK: the offset with its range, the two switches, the
+// audio method code (2 or 5) and the audio shift with its range and steps.
+struct TransposeChoice {
+    std::int32_t offset = 0;
+    std::int32_t offsetMin = -127;
+    std::int32_t offsetMax = 127;
+    BOOL diatonic = FALSE;
+    BOOL audio = FALSE;
+    std::int32_t method = 2;
+    double shift = 0.0;
+    double shiftMin = -2.0;
+    double shiftMax = 2.0;
+    double smallStep = 0.1;
+    double largeStep = 0.5;
+};
+
+// The glitch dialog's values after OK: each test's switch and its limit with the limit's range;
+// the duration is in milliseconds.
+struct DeglitchChoice {
+    BOOL useDuration = FALSE;
+    BOOL usePitch = FALSE;
+    BOOL useVelocity = FALSE;
+    std::int32_t duration = 0;
+    std::int32_t durationMin = 0;
+    std::int32_t durationMax = 0;
+    std::int32_t pitch = 127;
+    std::int32_t pitchMin = 0;
+    std::int32_t pitchMax = 127;
+    std::int32_t velocity = 0;
+    std::int32_t velocityMin = 0;
+    std::int32_t velocityMax = 127;
+};
+
+class IEditCommandPrompts {
+public:
+    virtual ~IEditCommandPrompts() = default;
+    // Runs the program's one transpose dialog; selectionHoldsAudio clears and disables its
+    // diatonic switch. The dialog's answer (IDOK fills choice).
+    virtual std::intptr_t RunTranspose(BOOL selectionHoldsAudio, TransposeChoice* choice) = 0;
+    // Runs a glitch dialog over the project with the selection's shortest note (ticks), highest
+    // key and softest velocity, each -1 when unknown. The dialog's answer (IDOK fills choice).
+    virtual std::intptr_t RunDeglitch(CSeq* project, std::int32_t shortest, std::int32_t highest,
+                                      std::int32_t softest, DeglitchChoice* choice) = 0;
+};

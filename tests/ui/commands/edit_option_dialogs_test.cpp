@@ -1,0 +1,201 @@
+// The option dialogs of the edit commands driven by real input: the length dialog's stretch
+// mode holding the percentage within 25..400, the nudge page's groups enabling the controls of
+// their time type and unit, and the quick-delete choices kept in their shared words.
+#include <QApplication>
+#include <QTest>
+
+#include <array>
+#include <memory>
+#include <vector>
+#include <string>
+
+#include "model/seq/seq.h"
+#include "platform/system/thread.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/property_sheet.h"
+#include "platform/ui/qt/bridge.h"
+#include "platform/ui/system_info.h"
+#include "platform/ui/window.h"
+#include "tests/support/ui_modal_driver.h"
+#include "tests/ui/commands/dialog_input.h"
+#include "tests/ui/commands/ui_journal_fixture.h"
+#include "ui/commands/length_dlg.h"
+#include "ui/commands/nudge_prop_page.h"
+#include "ui/commands/quick_delete_dlg.h"
+#include "ui/framework/dialogs/gen_property_sheet.h"
+
+namespace {
+
+using dialog_input::ClickEditDialogButton;
+using dialog_input::FindEditDialog;
+using dialog_input::TypeIntoEditDialog;
+
+std::u16string TextOf(HWND dialog, int id) {
+    WCHAR text[64] = {};
+    GetDlgItemTextW(dialog, id, text, 64);
+    return text;
+}
+
+class EditOptionDialogsTest : public vexil_test::UiJournalFixture {};
+
+TEST_F(EditOptionDialogsTest, LengthStretchModeHoldsThePercentWithinItsRange) {
+    CLengthDlg dialog(nullptr);
+    std::u16string capped, raised, freed;
+    bool enabledInStretch = false, enabledOutside = true, boxHidden = false;
+    // The stretch box is hidden, so no click can reach it: it is checked and reported as the
+    // button's own click would be.
+    const auto switchStretch = [](HWND d, bool on) {
+        CheckDlgButton(d, CLengthDlg::kStretch, on ? BST_CHECKED : BST_UNCHECKED);
+        SendMessageW(d, WM_COMMAND, MAKEWPARAM(CLengthDlg::kStretch, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(d, CLengthDlg::kStretch)));
+    };
+    // Each typed text reaches the dialog on a later turn of its loop: one step per change.
+    HWND d = nullptr;
+    vexil_test::whenModal({[&] {
+                               d = FindEditDialog(CLengthDlg::kPercent);
+                               if (!d)
+                                   return false;
+                               boxHidden = !IsWindowVisible(GetDlgItem(d, CLengthDlg::kStretch));
+                               enabledOutside = IsWindowEnabled(GetDlgItem(d, CLengthDlg::kMode));
+                               TypeIntoEditDialog(d, CLengthDlg::kPercent, QStringLiteral("1000"));
+                               return true;
+                           },
+                           [&] {
+                               switchStretch(d, true);
+                               capped = TextOf(d, CLengthDlg::kPercent);
+                               enabledInStretch = IsWindowEnabled(GetDlgItem(d, CLengthDlg::kMode)) &&
+                                                  IsWindowEnabled(GetDlgItem(d, CLengthDlg::kAmount));
+                               switchStretch(d, false);
+                               TypeIntoEditDialog(d, CLengthDlg::kPercent, QStringLiteral("10"));
+                               return true;
+                           },
+                           [&] {
+                               switchStretch(d, true);
+                               raised = TextOf(d, CLengthDlg::kPercent);
+                               switchStretch(d, false);
+                               TypeIntoEditDialog(d, CLengthDlg::kPercent, QStringLiteral("5000"));
+                               return true;
+                           },
+                           [&] {
+                               ClickEditDialogButton(d, IDOK);
+                               return true;
+                           }});
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_TRUE(boxHidden);
+    EXPECT_FALSE(enabledOutside);
+    EXPECT_EQ(capped, u"400");
+    EXPECT_TRUE(enabledInStretch);
+    EXPECT_EQ(raised, u"25");
+    EXPECT_EQ(dialog.m_percent.Get(), 5000) << "out of the stretch mode the range is 1..5000 again";
+    EXPECT_EQ(dialog.m_mode, 2);
+}
+
+TEST_F(EditOptionDialogsTest, NudgeGroupsEnableTheControlsOfTheirTypeAndUnit) {
+    CNudgePropPage page;
+    std::array<CNudgeProps, 3> settings{CNudgeProps::Absolute(CNudgeProps::kMilliseconds, 10),
+                                        CNudgeProps::Absolute(CNudgeProps::kFrames, 1),
+                                        CNudgeProps::Absolute(CNudgeProps::kFrames, 2)};
+    page.SetSettings(settings);
+    CGenPropertySheet sheet(u"Options", nullptr, 0);
+    sheet.AddPage(&page);
+    const auto& g1 = CNudgePropPage::kControls[0];
+    const auto& g2 = CNudgePropPage::kControls[1];
+    struct Seen {
+        bool noteCombo, unitCombo, anyAmount, anyOtherShown, ms, msVisible, framesVisible;
+    };
+    Seen musical{}, millis{};
+    const auto look = [](HWND p, const CNudgePropPage::GroupControls& c, int shown) {
+        Seen s{};
+        s.noteCombo = IsWindowEnabled(GetDlgItem(p, c.noteCombo));
+        s.unitCombo = IsWindowEnabled(GetDlgItem(p, c.unitCombo));
+        for (int id : {c.seconds, c.milliseconds, c.frames, c.samples, c.ticks})
+            if (id != shown) {
+                s.anyAmount = s.anyAmount || IsWindowEnabled(GetDlgItem(p, id));
+                s.anyOtherShown = s.anyOtherShown || IsWindowVisible(GetDlgItem(p, id));
+            }
+        s.ms = IsWindowEnabled(GetDlgItem(p, c.milliseconds));
+        s.msVisible = IsWindowVisible(GetDlgItem(p, c.milliseconds));
+        s.framesVisible = IsWindowVisible(GetDlgItem(p, c.frames));
+        return s;
+    };
+    vexil_test::whenModal({[&] {
+                               if (!page.m_hWnd || !IsWindowVisible(page.m_hWnd))
+                                   return false;
+                               // Group 1 to the musical type: only its note-value combo stays.
+                               ClickEditDialogButton(page.m_hWnd, g1.musical);
+                               return true;
+                           },
+                           [&] {
+                               const HWND p = page.m_hWnd;
+                               musical = look(p, g1, -1);
+                               // Group 2 from frames to milliseconds by its unit combo.
+                               const HWND units = GetDlgItem(p, g2.unitCombo);
+                               SendMessageW(units, CB_SETCURSEL, CNudgeProps::kMilliseconds, 0);
+                               SendMessageW(p, WM_COMMAND, MAKEWPARAM(g2.unitCombo, CBN_SELCHANGE),
+                                            reinterpret_cast<LPARAM>(units));
+                               millis = look(p, g2, g2.milliseconds);
+                               TypeIntoEditDialog(p, g2.milliseconds, QStringLiteral("250"));
+                               return true;
+                           },
+                           [&] {
+                               ClickEditDialogButton(sheet.m_hWnd, IDOK);
+                               return true;
+                           }});
+    EXPECT_EQ(sheet.DoModal(), IDOK);
+    EXPECT_TRUE(musical.noteCombo);
+    EXPECT_FALSE(musical.unitCombo);
+    EXPECT_FALSE(musical.anyAmount);
+    EXPECT_FALSE(musical.ms);
+    EXPECT_TRUE(millis.ms && millis.msVisible);
+    EXPECT_FALSE(millis.framesVisible);
+    EXPECT_FALSE(millis.anyAmount);
+    EXPECT_FALSE(millis.anyOtherShown);
+    const auto& out = page.GetSettings();
+    EXPECT_EQ(out[0].timeType.Get(), CNudgeProps::kMusical);
+    EXPECT_EQ(out[1].absoluteUnit.Get(), CNudgeProps::kMilliseconds);
+    EXPECT_EQ(out[1].milliseconds.Get(), 250);
+    EXPECT_EQ(out[2].frames.Get(), 2);
+    EXPECT_EQ(CNudgePropPage::GetNoteValue(0), 1);
+    EXPECT_EQ(CNudgePropPage::GetNoteValue(11), 48000);
+}
+
+TEST_F(EditOptionDialogsTest, QuickDeleteKeepsItsChoicesInTheSharedWords) {
+    EXPECT_TRUE(CQuickDeleteDlg::GetSharedPassOn());
+    EXPECT_TRUE(CQuickDeleteDlg::GetSharedRemove());
+    {
+        CQuickDeleteDlg dialog(nullptr);
+        vexil_test::whenModal({[&] {
+            HWND d = FindEditDialog(CQuickDeleteDlg::kPassOn);
+            if (!d)
+                return false;
+            ClickEditDialogButton(d, CQuickDeleteDlg::kPassOn);
+            ClickEditDialogButton(d, IDOK);
+            return true;
+        }});
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+    }
+    EXPECT_FALSE(CQuickDeleteDlg::GetSharedPassOn());
+    EXPECT_TRUE(CQuickDeleteDlg::GetSharedRemove());
+    // A new dialog shows the shared words; Cancel leaves them.
+    bool passOnShown = true;
+    {
+        CQuickDeleteDlg dialog(nullptr);
+        vexil_test::whenModal({[&] {
+            HWND d = FindEditDialog(CQuickDeleteDlg::kPassOn);
+            if (!d)
+                return false;
+            passOnShown = IsDlgButtonChecked(d, CQuickDeleteDlg::kPassOn) == BST_CHECKED;
+            ClickEditDialogButton(d, CQuickDeleteDlg::kRemove);
+            ClickEditDialogButton(d, IDCANCEL);
+            return true;
+        }});
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    }
+    EXPECT_FALSE(passOnShown);
+    EXPECT_TRUE(CQuickDeleteDlg::GetSharedRemove());
+    CQuickDeleteDlg::SetShared(TRUE, TRUE);
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#include "ui/dialogs/edit_command_dialogs.h"
+
+#include <memory>
+
+#include "platform/ui/dialog.h"
+#include "ui/dialogs/deglitch_dlg.h"
+#include "ui/dialogs/transpose_dlg.h"
+
+namespace {
+
+std::unique_ptr<CTransposeDlg>& TransposeDialog() {
+    static std::unique_ptr<CTransposeDlg> dialog;
+    return dialog;
+}
+
+void RangeOf(const CPropInt& property, std::int32_t* min, std::int32_t* max) { property.GetMinMax(min, max); }
+
+}  // namespace
+
+CTransposeDlg* CProgramEditPrompts::GetTransposeDialog() { return TransposeDialog().get(); }
+
+void CProgramEditPrompts::DestroyTransposeDialog() { TransposeDialog().reset(); }
+
+std::intptr_t CProgramEditPrompts::RunTranspose(BOOL selectionHoldsAudio, TransposeChoice* choice) {
+    std::unique_ptr<CTransposeDlg>& dialog = TransposeDialog();
+    if (!dialog)
+        dialog = std::make_unique<CTransposeDlg>(TRUE, nullptr);
+    dialog->SetSelectionHoldsAudio(selectionHoldsAudio);
+    if (selectionHoldsAudio)
+        dialog->m_diatonic = CPropBool(FALSE);
+    const std::intptr_t answer = dialog->DoModal();
+    if (answer != IDOK || !choice)
+        return answer;
+    choice->offset = dialog->m_offset.Get();
+    choice->offsetMin = -127;
+    choice->offsetMax = 127;
+    choice->diatonic = dialog->m_diatonic.Get();
+    choice->audio = dialog->m_audio.Get();
+    choice->method = dialog->m_mode;
+    choice->shift = dialog->m_amount.Get();
+    choice->shiftMin = -2.0;
+    choice->shiftMax = 2.0;
+    choice->smallStep = 0.1;
+    choice->largeStep = 0.5;
+    return answer;
+}
+
+std::intptr_t CProgramEditPrompts::RunDeglitch(CSeq* project, std::int32_t shortest, std::int32_t highest,
+                                               std::int32_t softest, DeglitchChoice* choice) {
+    CDeglitchDlg dialog(project, shortest, highest, softest, nullptr);
+    const std::intptr_t answer = dialog.DoModal();
+    if (answer != IDOK || !choice)
+        return answer;
+    choice->useDuration = dialog.m_useDuration;
+    choice->usePitch = dialog.m_usePitch;
+    choice->useVelocity = dialog.m_useVelocity;
+    choice->duration = dialog.m_duration.Get();
+    RangeOf(dialog.m_duration, &choice->durationMin, &choice->durationMax);
+    choice->pitch = dialog.m_pitch.GetNote();
+    choice->pitchMin = 0;
+    choice->pitchMax = 127;
+    choice->velocity = dialog.m_velocity.Get();
+    RangeOf(dialog.m_velocity, &choice->velocityMin, &choice->velocityMax);
+    return answer;
+}
