@@ -13,23 +13,10 @@
 #include "model/events/event.h"
 #include "model/streams/stream.h"
 #include "tests/support/fake_audio_event.h"
+#include "tests/ui/commands/script_numbers.h"
 #include "tests/ui/commands/selection_fixture.h"
 
 namespace vexil_test {
-
-// A script context whose values are plain numbers.
-class ScriptNumbersContext final : public CScriptContext {
-public:
-    BOOL EvalNumber(const CScriptValue& value, std::int64_t* out) override {
-        if (value.type != CScriptValue::kLong)
-            return FALSE;
-        *out = static_cast<std::int32_t>(value.payload);
-        return TRUE;
-    }
-    BOOL EvalText(const CScriptValue&, CString*) override { return FALSE; }
-    CString DescribeValue(const CScriptValue&) override { return CString(); }
-    BOOL IsScriptRunning() override { return TRUE; }
-};
 
 class AudioClipFixture : public SelectionFixture {
 protected:

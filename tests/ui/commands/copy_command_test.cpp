@@ -211,9 +211,9 @@ TEST_F(CopyCommandTest, ScriptValuesSetTheOptions) {
     selection->SetFromThru(Ticks(0), Ticks(960));
     ScriptNumbersContext context;
     auto values = [](std::vector<std::int32_t> v) {
-        std::vector<CScriptValue> out{{CScriptValue::kLong, 0}};
+        std::vector<CScriptValue> out{vexil_test::ScriptLong(0)};
         for (const std::int32_t n : v)
-            out.push_back({CScriptValue::kLong, static_cast<std::uintptr_t>(static_cast<std::uint32_t>(n))});
+            out.push_back(vexil_test::ScriptLong(n));
         return out;
     };
     struct Case {

@@ -11,6 +11,7 @@
 #include "interfaces/script_context.h"
 #include "model/events/event.h"
 #include "model/streams/stream.h"
+#include "tests/ui/commands/script_numbers.h"
 #include "tests/ui/commands/selection_fixture.h"
 #include "ui/commands/selection.h"
 
@@ -28,24 +29,7 @@ inline void PrintTo(const ProcessNote& n, std::ostream* os) {
     *os << "{" << n.tick << ", " << n.length << ", " << n.key << ", " << n.velocity << "}";
 }
 
-// A script context whose values are plain numbers; a call's value 0 names the built-in.
-class NumberScript final : public CScriptContext {
-public:
-    BOOL EvalNumber(const CScriptValue& value, std::int64_t* out) override {
-        *out = value.value;
-        return value.kind == CScriptValue::kInteger;
-    }
-    BOOL EvalText(const CScriptValue&, CString*) override { return FALSE; }
-    CString DescribeValue(const CScriptValue&) override { return CString(); }
-    BOOL IsScriptRunning() override { return TRUE; }
-};
-
-inline std::vector<CScriptValue> ScriptCall(std::initializer_list<std::int32_t> values) {
-    std::vector<CScriptValue> call{{CScriptValue::kInteger, 0}};
-    for (std::int32_t v : values)
-        call.push_back({CScriptValue::kInteger, v});
-    return call;
-}
+using NumberScript = ScriptNumbersContext;
 
 class ProcessCommandsFixture : public SelectionFixture {
 protected:

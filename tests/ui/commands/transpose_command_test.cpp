@@ -265,7 +265,7 @@ TEST_F(TransposeCommandTest, ScriptFormsTakeTwoOrThreeValues) {
     CCmdTranspose chromatic(0, FALSE);
     const CScriptValue result =
         chromatic.RunFromScript(selection.get(), static_cast<std::int32_t>(two.size()), two.data(), &script);
-    EXPECT_EQ(result.kind, CScriptValue::kNothing);
+    EXPECT_EQ(result.type, CScriptValue::kNil);
     EXPECT_EQ(Keys(notes), (std::vector<std::int32_t>{57}));
     EXPECT_FALSE(chromatic.TransposesAudio());
 
