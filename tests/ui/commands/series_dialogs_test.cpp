@@ -31,6 +31,7 @@
 #include "platform/ui/window.h"
 #include "tests/support/fake_time_property_host.h"
 #include "tests/support/ui_modal_driver.h"
+#include "tests/ui/commands/dialog_input.h"
 #include "tests/ui/commands/selection_fixture.h"
 #include "ui/commands/series_dialogs.h"
 
@@ -38,34 +39,12 @@ namespace {
 
 using Dlg = CSeriesOfControllersDlg;
 
-HWND FindSeriesDialog(int control) {
-    std::pair<int, HWND> search{control, nullptr};
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND h, LPARAM out) {
-            auto* result = reinterpret_cast<std::pair<int, HWND>*>(out);
-            if (GetDlgItem(h, result->first) && IsWindowVisible(h)) {
-                result->second = h;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.second;
-}
+using dialog_input::FindEditDialog;
+using dialog_input::TypeIntoEditDialog;
 
 void ClickSeriesControl(HWND dialog, int id) {
     QWidget* w = platform::ui::qt::widgetOf(GetDlgItem(dialog, id));
     QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(4, w->height() / 2));
-}
-
-void TypeIntoSeriesField(HWND dialog, int id, const QString& text) {
-    const HWND field = GetDlgItem(dialog, id);
-    SetFocus(field);
-    QWidget* widget = platform::ui::qt::widgetOf(field);
-    QTest::keyClick(widget, Qt::Key_End);
-    QTest::keyClick(widget, Qt::Key_Home, Qt::ShiftModifier);
-    QTest::keyClicks(widget, text);
 }
 
 std::u16string SeriesFieldText(HWND dialog, int id) {
@@ -142,13 +121,13 @@ TEST_F(SeriesDialogsTest, AKindSwitchKeepsEachKindsValuesAndTheWheelHasNoNumber)
     HWND dlg = nullptr;
     const LONG_PTR result = Run({
         [&] {
-            dlg = FindSeriesDialog(Dlg::kNumber);
+            dlg = FindEditDialog(Dlg::kNumber);
             if (!dlg)
                 return false;
             namedAtOpen = SeriesFieldText(dlg, Dlg::kNumber);
             inkWithName = InkInNumberBox(GetDlgItem(dlg, Dlg::kNumber));
-            TypeIntoSeriesField(dlg, Dlg::kStart, QStringLiteral("20"));
-            TypeIntoSeriesField(dlg, Dlg::kEnd, QStringLiteral("100"));
+            TypeIntoEditDialog(dlg, Dlg::kStart, QStringLiteral("20"));
+            TypeIntoEditDialog(dlg, Dlg::kEnd, QStringLiteral("100"));
             ClickSeriesControl(dlg, Dlg::kWheel);
             return true;
         },
@@ -157,7 +136,7 @@ TEST_F(SeriesDialogsTest, AKindSwitchKeepsEachKindsValuesAndTheWheelHasNoNumber)
             comboOffForWheel = !IsWindowEnabled(combo) && SeriesFieldText(dlg, Dlg::kNumber).empty();
             inkForWheel = InkInNumberBox(combo);
             wheelStart = SeriesFieldText(dlg, Dlg::kStart);
-            TypeIntoSeriesField(dlg, Dlg::kStart, QStringLiteral("-4000"));
+            TypeIntoEditDialog(dlg, Dlg::kStart, QStringLiteral("-4000"));
             ClickSeriesControl(dlg, Dlg::kController);
             return true;
         },
@@ -209,7 +188,7 @@ TEST_F(SeriesDialogsTest, ANameGivesItsNumberAndAnythingOutOfRangeOrUnreadableBe
         HWND dlg = nullptr;
         const LONG_PTR result = Run({
             [&] {
-                dlg = FindSeriesDialog(Dlg::kNumber);
+                dlg = FindEditDialog(Dlg::kNumber);
                 if (!dlg)
                     return false;
                 ClickSeriesControl(dlg, c.kind);
@@ -252,11 +231,11 @@ TEST_F(SeriesDialogsTest, TheTempoDialogHidesItsCheckBoxAndItsFlagIsFalseAfterOk
     CSeriesOfTemposDlg dialog(&from, &thru, &start, &end, &step, &flag, nullptr);
     bool boxShown = true;
     vexil_test::whenModal({[&] {
-        const HWND dlg = FindSeriesDialog(CSeriesOfTemposDlg::kStep);
+        const HWND dlg = FindEditDialog(CSeriesOfTemposDlg::kStep);
         if (!dlg)
             return false;
         boxShown = IsWindowVisible(GetDlgItem(dlg, CSeriesOfTemposDlg::kFlag)) != 0;
-        TypeIntoSeriesField(dlg, CSeriesOfTemposDlg::kEndTempo, QStringLiteral("140.50"));
+        TypeIntoEditDialog(dlg, CSeriesOfTemposDlg::kEndTempo, QStringLiteral("140.50"));
         ClickSeriesControl(dlg, IDOK);
         return true;
     }});
