@@ -9,6 +9,7 @@
 #include "model/automation/named_connection.h"
 #include "model/seq/track.h"
 #include "platform/system/text.h"
+#include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/app/product_reg_key.h"
