@@ -13,7 +13,8 @@ run() {  # a fresh shell per case, as the test command sources the file once
 }
 
 out=$(run 100 2 'budget_step "slow step" 0 sleep 1')
-grep -q '^ci-budget: warning: step "slow step" took 1 s, over its share of 0 s' <<<"$out"
+# A one-second sleep spans one or two whole-second ticks of the shell's clock, more under load.
+grep -Eq '^ci-budget: warning: step "slow step" took [1-9][0-9]* s, over its share of 0 s' <<<"$out"
 check "a step over a lowered share prints the warning line" $?
 
 out=$(run 100 2 'budget_step "quick step" 50 true')
