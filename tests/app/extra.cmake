@@ -6,6 +6,10 @@ include("${CMAKE_SOURCE_DIR}/tests/support/plugins/plugin_targets.cmake")
 add_dependencies(${exe} VexilTestGainPlugin)
 target_compile_definitions(${exe} PRIVATE
   VEXIL_GAIN_PLUGIN_LIBRARY="$<TARGET_FILE:VexilTestGainPlugin>")
+# The gain built on the plug-in runtime, on a stereo bus of a project saved and reopened.
+add_dependencies(${exe} VexilTestBrindlorPlugins)
+target_compile_definitions(${exe} PRIVATE
+  VEXIL_BRINDLOR_PLUGINS_LIBRARY="$<TARGET_FILE:VexilTestBrindlorPlugins>")
 # Its projects keep their automation in the real automation document.
 add_dependencies(${exe} Pelmoxa)
 target_compile_definitions(${exe} PRIVATE VEXIL_PELMOXA_LIBRARY="$<TARGET_FILE:Pelmoxa>")

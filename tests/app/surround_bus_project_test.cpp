@@ -2,9 +2,13 @@
 // parameter unlinked for one instance, an envelope of the project on that copy), saved to a
 // project file and opened into a fresh project: the audio graph, the bus's effects chain and
 // the automation document all come back from the file, and the plug-in is whole again.
+// A gain built on the plug-in runtime, on a stereo aux bus, comes back from the file with its
+// state and plays at its saved gain.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -30,6 +34,7 @@
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
+#include "platform/com/memory_stream.h"
 #include "platform/system/dynlib.h"
 #include "tests/app/project_audio_wiring.h"
 #include "tests/audio/plugins/linked_plugin_image.h"
@@ -40,6 +45,8 @@
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/pelmoxa_document.h"
+#include "tests/support/plugin_instance_blocks.h"
+#include "tests/support/plugins/brindlor_test_plugins.h"
 #include "tests/support/plugins/gain_plugin.h"
 
 namespace {
@@ -100,16 +107,16 @@ protected:
         EXPECT_EQ(result, CSeq::kFileResultSuccess);
         return result == CSeq::kFileResultSuccess ? reopened : nullptr;
     }
-    // A new aux bus of the project, switched to surround and feeding the bus that feeds the
-    // first output; its id, or 0 on failure.
-    static std::int32_t NewSurroundAuxBus(CSeq* project) {
+    // A new aux bus of the project, switched to surround unless asked for stereo, and feeding
+    // the bus that feeds the first output; its id, or 0 on failure.
+    static std::int32_t NewSurroundAuxBus(CSeq* project, bool surround = true) {
         ITopologyManager* topology = project->GetTopology();
         std::uint32_t id = 0;
         IAudioBus* bus = nullptr;
         if (topology == nullptr || FAILED(topology->AllocNodeId(&id, TRUE)) ||
             FAILED(topology->CreateBus(IAudioBus::kAuxBus, static_cast<std::int32_t>(id), 0, &bus)) ||
-            FAILED(topology->SetBusSurround(static_cast<std::int32_t>(id), TRUE)) ||
-            bus->IsSurround() != S_OK)
+            (surround && (FAILED(topology->SetBusSurround(static_cast<std::int32_t>(id), TRUE)) ||
+                          bus->IsSurround() != S_OK)))
             return 0;
         IAudioRenderer* renderer = nullptr;
         IAudioProcessor* output = nullptr;
@@ -146,16 +153,19 @@ protected:
             topology->AttachNodeAutomation(static_cast<std::int32_t>(renderer->GetRendererId()), TRUE);
     }
     // A new attached surround aux bus of the project with the test gain plug-in at the head
-    // of its chain; the chain, or null on failure.
-    static CEffectsBin* NewBusWithGainPlugIn(CSeq* project, std::int32_t* busId) {
-        *busId = NewSurroundAuxBus(project);
+    // of its chain (or the gain asked for, on a stereo bus if asked); the chain, or null on
+    // failure.
+    static CEffectsBin* NewBusWithGainPlugIn(CSeq* project, std::int32_t* busId,
+                                             const CLSID& gainClsid = CLSID_TestGainPlugin,
+                                             bool surround = true) {
+        *busId = NewSurroundAuxBus(project, surround);
         if (*busId <= 0)
             return nullptr;
         AttachAutomation(project);
         CEffectsBin* chain = ChainOf(project, *busId);
         PlugInRef ref{};
         InitPlugInRefEx(&ref);
-        ref.clsid = CLSID_TestGainPlugin;
+        ref.clsid = gainClsid;
         if (chain == nullptr || chain->InsertPlugIn(0, &ref, CDxPlugIn::kBindParams) != S_OK)
             return nullptr;
         return chain;
@@ -173,6 +183,12 @@ protected:
                     return dynamic_cast<CEffectsBin*>(owner->GetChainQueries());
         }
         return nullptr;
+    }
+    // The one plug-in in the chain of the project's bus `busId`; null when the chain is missing
+    // or holds another count.
+    static CDxPlugIn* SolePlugIn(CSeq* project, std::int32_t busId) {
+        CEffectsBin* chain = ChainOf(project, busId);
+        return chain && chain->GetPlugInCount() == 1 ? chain->GetPlugInAt(0) : nullptr;
     }
     static double ValueAt(CStream* stream, std::int64_t ms) {
         std::int64_t t = ms * 10'000;
@@ -351,10 +367,8 @@ TEST_F(SurroundBusProject, ALinkedPlugInWithAnAutomatedCopyComesBackFromTheProje
     CSeq* reopened = Reopen(saved);
     ASSERT_NE(reopened, nullptr);
 
-    CEffectsBin* chainBack = ChainOf(reopened, busId);
-    ASSERT_NE(chainBack, nullptr);
-    ASSERT_EQ(chainBack->GetPlugInCount(), 1);
-    CDxPlugIn* back = chainBack->GetPlugInAt(0);
+    CDxPlugIn* back = SolePlugIn(reopened, busId);
+    ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->PlugInClsid(), CDxPlugIn::kLinkerClsid);
     EXPECT_EQ(back->InstanceGuid(), instanceId);
     // Channels, the copy and every instance's own value: the saved states were applied when
@@ -379,13 +393,108 @@ TEST_F(SurroundBusProject, ALinkedPlugInWithAnAutomatedCopyComesBackFromTheProje
     EXPECT_EQ(again.GetBytes().size(), saved.GetBytes().size());
     CSeq* third = Reopen(again);
     ASSERT_NE(third, nullptr);
-    CEffectsBin* chainThird = ChainOf(third, busId);
-    ASSERT_NE(chainThird, nullptr);
-    ASSERT_EQ(chainThird->GetPlugInCount(), 1);
-    EXPECT_EQ(linked_test::EbsLinkedImage::Of(chainThird->GetPlugInAt(0)), before);
+    CDxPlugIn* backAgain = SolePlugIn(third, busId);
+    ASSERT_NE(backAgain, nullptr);
+    EXPECT_EQ(linked_test::EbsLinkedImage::Of(backAgain), before);
     ASSERT_EQ(third->GetTrackById(kEnvelopeTrack, &trackBack), S_OK);
     ASSERT_EQ(trackBack->GetStreamCount(), 1);
     EXPECT_NEAR(ValueAt(trackBack->GetStreamAt(0), 200), 0.6, 1e-9);
+}
+
+// The plug-in runtime's gain in a stereo bus's chain: its state (the version text, then the
+// gain) is saved inside the project file, and the reopened instance holds it and plays at it.
+TEST_F(SurroundBusProject, ARuntimeGainOnAStereoBusComesBackWithItsStateFromTheProjectFile) {
+    platform::DynamicLibrary runtimeGain;
+    ASSERT_TRUE(runtimeGain.load(std::filesystem::absolute(VEXIL_BRINDLOR_PLUGINS_LIBRARY)))
+        << runtimeGain.error();
+    auto reg = runtimeGain.function<HRESULT (*)()>("DllRegisterServer");
+    ASSERT_TRUE(reg && reg() == S_OK);
+    struct Unregister {
+        platform::DynamicLibrary& module;
+        ~Unregister() {
+            if (auto unreg = module.function<HRESULT (*)()>("DllUnregisterServer"))
+                unreg();
+        }
+    } unregister{runtimeGain};
+
+    constexpr float kSavedGain = 2.0f;
+    std::vector<std::uint8_t> state;
+    for (char c : std::string("00000000000 ")) {
+        state.push_back(static_cast<std::uint8_t>(c));
+        state.push_back(0);
+    }
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(&kSavedGain);
+    state.insert(state.end(), raw, raw + 4);
+
+    const auto persistOf = [](CDxPlugIn* instance) {
+        ComPtr<IPersistStream> persist;
+        if (IBaseFilter* filter = instance ? instance->HasFilter() : nullptr)
+            filter->QueryInterface(platform::com::uuidof<IPersistStream>(),
+                                   platform::com::ppvArg(persist.GetAddressOf()));
+        return persist;
+    };
+    const auto savedState = [&](CDxPlugIn* instance) {
+        std::vector<std::uint8_t> bytes;
+        ComPtr<IPersistStream> persist = persistOf(instance);
+        ComPtr<IStream> out;
+        if (persist && SUCCEEDED(platform::com::CreateMemoryStream(out.GetAddressOf())) &&
+            SUCCEEDED(persist->Save(out.Get(), FALSE)))
+            platform::com::GetMemoryStreamBytes(out.Get(), &bytes);
+        return bytes;
+    };
+
+    CSeq* original = NewProject(false);
+    ASSERT_NE(original, nullptr);
+    std::int32_t busId = 0;
+    CEffectsBin* chain = NewBusWithGainPlugIn(original, &busId, CLSID_BrindlorTestGain, false);
+    ASSERT_NE(chain, nullptr);
+    ASSERT_EQ(chain->GetPlugInCount(), 1);
+    CDxPlugIn* gainInstance = chain->GetPlugInAt(0);
+    ASSERT_EQ(gainInstance->PlugInClsid(), CLSID_BrindlorTestGain);
+    {
+        ComPtr<IPersistStream> persist = persistOf(gainInstance);
+        ASSERT_TRUE(persist);
+        ComPtr<IStream> in;
+        ASSERT_EQ(platform::com::CreateMemoryStream(state, in.GetAddressOf()), S_OK);
+        ASSERT_EQ(persist->Load(in.Get()), S_OK);
+    }
+    ASSERT_EQ(savedState(gainInstance), state);
+
+    CMemStreamFile saved;
+    ASSERT_EQ(SaveToFile(original, &saved), CSeq::kFileResultSuccess);
+    const std::vector<std::uint8_t>& file = saved.GetBytes();
+    EXPECT_NE(std::search(file.begin(), file.end(), state.begin(), state.end()), file.end());
+
+    CSeq* reopened = Reopen(saved);
+    ASSERT_NE(reopened, nullptr);
+    CDxPlugIn* back = SolePlugIn(reopened, busId);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->PlugInClsid(), CLSID_BrindlorTestGain);
+    EXPECT_EQ(savedState(back), state);
+
+    // The reopened gain plays stereo blocks at the saved gain, sample for sample.
+    constexpr LONG kFrames = 64;
+    constexpr std::uint32_t kRate = 44100;
+    ComPtr<IMemAllocator> pool;
+    ASSERT_EQ(CreateAudMemAllocator(pool.GetAddressOf(), "test pool"), S_OK);
+    ALLOCATOR_PROPERTIES want{4, kFrames * 2 * 4, 1, 0};
+    ALLOCATOR_PROPERTIES got{};
+    ASSERT_EQ(pool->SetProperties(&want, &got), S_OK);
+    ASSERT_EQ(pool->Commit(), S_OK);
+    ASSERT_TRUE(vexil_test::StartInstance(back, kRate, kFrames));
+    for (std::int64_t first = 0; first < 2 * kFrames; first += kFrames) {
+        const std::vector<float> out = vexil_test::RunStereoBlock(
+            back, pool.Get(), first, kFrames, kRate,
+            [](std::int64_t f) { return static_cast<float>(f) / 64.0f; },
+            [](std::int64_t f) { return -static_cast<float>(f) / 128.0f; });
+        ASSERT_EQ(out.size(), static_cast<std::size_t>(kFrames) * 2);
+        for (LONG f = 0; f < kFrames; ++f) {
+            ASSERT_EQ(out[f * 2], static_cast<float>(first + f) / 64.0f * kSavedGain) << f;
+            ASSERT_EQ(out[f * 2 + 1], -static_cast<float>(first + f) / 128.0f * kSavedGain) << f;
+        }
+    }
+    back->Stop();
+    pool->Decommit();
 }
 
 }  // namespace

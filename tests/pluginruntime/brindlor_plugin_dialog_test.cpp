@@ -1,17 +1,23 @@
 // The test module's gain in the program's plug-in dialog: its property page, made by the
 // plug-in runtime from the module's own template, shows in the dialog with the gain; typing a
-// new gain makes the page dirty, and OK applies it to the plug-in.
+// new gain makes the page dirty, and OK applies it to the plug-in. Applying from the dialog
+// (its Audition button) clears the page's dirty state; the page's next change sets it again.
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPoint>
+#include <QTest>
 #include <QPixmap>
 #include <QWidget>
 
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
+#include <optional>
 #include <set>
 #include <vector>
 
+#include "audio/plugins/ui/audition.h"
 #include "audio/plugins/ui/plugin_dlg.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/memory_stream.h"
@@ -41,6 +47,16 @@ std::pair<HWND, HWND> BdFindControl(HWND dialog, int id) {
     return {nullptr, nullptr};
 }
 
+// Real keys into the edit: focus, to its end, `erase` characters back, then `keys`.
+void BdRetype(HWND edit, int erase, std::initializer_list<Qt::Key> keys) {
+    SetFocus(edit);
+    vexil_test::typeKey(edit, Qt::Key_End);
+    for (int i = 0; i < erase; ++i)
+        vexil_test::typeKey(edit, Qt::Key_Backspace);
+    for (Qt::Key key : keys)
+        vexil_test::typeKey(edit, key);
+}
+
 float BdSavedGain(IBaseFilter* filter) {
     ComPtr<IPersistStream> persist;
     filter->QueryInterface(platform::com::uuidof<IPersistStream>(),
@@ -56,6 +72,16 @@ float BdSavedGain(IBaseFilter* filter) {
         std::memcpy(&gain, bytes.data() + 24, 4);
     return gain;
 }
+
+// An audition that is offered but plays nothing, so pressing Audition only applies the page.
+struct BdSilentAudition final : IAuditionCommand {
+    BOOL CanAudition() override { return TRUE; }
+    BOOL Audition(CPlugInDlg*, CPresetAuditionPropertySheet*, IProjectDocument*) override {
+        ++runs;
+        return FALSE;
+    }
+    int runs = 0;
+};
 
 class BrindlorPlugInDialogTest : public vexil_test::DialogsTest {
 protected:
@@ -103,13 +129,7 @@ TEST_F(BrindlorPlugInDialogTest, ThePageShowsTheGainAndOkAppliesTheGainTyped) {
                 for (int x = 0; x < image.width(); ++x)
                     colours.insert(image.pixel(x, y));
             labelColours = colours.size();
-            SetFocus(edit);
-            vexil_test::typeKey(edit, Qt::Key_End);
-            for (int i = 0; i < 4; ++i)
-                vexil_test::typeKey(edit, Qt::Key_Backspace);
-            vexil_test::typeKey(edit, Qt::Key_0);
-            vexil_test::typeKey(edit, Qt::Key_Period);
-            vexil_test::typeKey(edit, Qt::Key_5);
+            BdRetype(edit, 4, {Qt::Key_0, Qt::Key_Period, Qt::Key_5});
             return true;
         },
         [&] {
@@ -124,6 +144,64 @@ TEST_F(BrindlorPlugInDialogTest, ThePageShowsTheGainAndOkAppliesTheGainTyped) {
     EXPECT_GT(labelColours, 1u);
     EXPECT_TRUE(typed);
     EXPECT_EQ(BdSavedGain(filter.Get()), 0.5f);
+}
+
+// What the dialog's page reports as dirty: true, false, or nothing without a page.
+std::optional<bool> BdPageDirty(const CPlugInDlg& dlg) {
+    IPropertyPage* page = dlg.GetPage(dlg.GetCurrentPage());
+    if (!page)
+        return std::nullopt;
+    return page->IsPageDirty() == S_OK;
+}
+
+TEST_F(BrindlorPlugInDialogTest, ApplyingClearsThePagesDirtyStateAndItsNextChangeSetsItAgain) {
+    BdSilentAudition audition;
+    CPlugInDlg dlg(nullptr, CLSID_BrindlorTestGain, filter.Get(), u"Gain", &audition, nullptr);
+    std::vector<std::optional<bool>> dirty;
+    std::vector<float> gains;
+    const auto pressAudition = [&] {
+        HWND button = GetDlgItem(dlg.m_hWnd, CPlugInDlg::kAudition);
+        ASSERT_TRUE(button && IsWindowVisible(button));
+        QTest::mouseClick(platform::ui::qt::widgetOf(button), Qt::LeftButton, {}, QPoint(5, 5));
+    };
+    // The button's click reaches the dialog through its message queue: each step acts, and
+    // the next one looks at what came of it.
+    const auto observe = [&] {
+        dirty.push_back(BdPageDirty(dlg));
+        gains.push_back(BdSavedGain(filter.Get()));
+    };
+    vexil_test::whenModal({
+        [&] {
+            if (!dlg.m_hWnd || !IsWindowVisible(dlg.m_hWnd) ||
+                !BdFindControl(dlg.m_hWnd, kBrindlorGainPageEdit).second)
+                return false;
+            observe();  // a new page counts as changed
+            pressAudition();
+            return true;
+        },
+        [&] {
+            observe();
+            // Typing changes the edit; the page tells its host it is dirty again.
+            BdRetype(BdFindControl(dlg.m_hWnd, kBrindlorGainPageEdit).second, 2, {Qt::Key_7});
+            return true;
+        },
+        [&] {
+            observe();
+            pressAudition();
+            return true;
+        },
+        [&] {
+            observe();
+            PostMessageW(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            return true;
+        },
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(audition.runs, 2);
+    EXPECT_EQ(dirty, (std::vector<std::optional<bool>>{true, false, true, false}));
+    // Nothing reaches the plug-in until the page is applied.
+    EXPECT_EQ(gains,
+              (std::vector<float>{kBrindlorTestGain, kBrindlorTestGain, kBrindlorTestGain, 0.7f}));
 }
 
 }  // namespace

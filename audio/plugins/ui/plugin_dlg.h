@@ -82,6 +82,10 @@ public:
 
     int GetPageCount() const { return m_pageCount; }
     int GetCurrentPage() const { return m_currentPage; }
+    // The page at `index` (the dialog keeps it), or null.
+    IPropertyPage* GetPage(int index) const {
+        return index >= 0 && index < m_pageCount ? m_pages[static_cast<std::size_t>(index)].page : nullptr;
+    }
     const RECT& GetPageRect() const { return m_pageRect; }
     CPresetMgr* GetPresetMgr() const { return m_presetMgr; }
     // The tool tips of the preset buttons; null without presets.
