@@ -455,6 +455,10 @@ TEST_F(SoundFontManagerJack, FailedLoadsAreReportedByTheirCause) {
 }
 
 TEST_F(SoundFontManagerJack, WithoutAServerThereIsNoDevice) {
+    // Other test processes on the shared server may run synths of their own: only a synth port
+    // that appears while this manager loads can be this process's.
+    ListPorts();
+    const std::vector<std::u16string> before = app_.ports;
     {
         SfjScopedEnv server("JACK_DEFAULT_SERVER", "vexil-no-such-server");
         ASSERT_TRUE(LoadSoundFontManager());
@@ -463,8 +467,12 @@ TEST_F(SoundFontManagerJack, WithoutAServerThereIsNoDevice) {
     ReloadSoundFontPorts();
     EXPECT_EQ(GetSoundFontPort(), -1);
     EXPECT_FALSE(LoadSoundFontBank(WriteFile("tones.sf2", SfjSoundFont({{"Test Sine", 0}})), 1));
-    for (const std::u16string& port : app_.ports)
-        EXPECT_EQ(platform::text::toUtf8(port).rfind("SoundFont Synth", 0), std::string::npos) << "a stray device port";
+    for (const std::u16string& port : app_.ports) {
+        if (platform::text::toUtf8(port).rfind("SoundFont Synth", 0) != 0)
+            continue;
+        EXPECT_NE(std::find(before.begin(), before.end(), port), before.end())
+            << "a stray device port: " << platform::text::toUtf8(port);
+    }
 }
 
 }  // namespace
