@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 CGrowBuf::CGrowBuf(std::uint32_t elementSize, int growBy, bool shrink)
     : elementSize_(elementSize), growBy_(growBy < 1 ? 1 : growBy), shrink_(shrink) {
@@ -95,6 +96,15 @@ bool CGrowBuf::RemoveAt(int index, int n) {
     if (!CopyRange(index, *this, index + n, count_))
         return false;
     return SetSize(count_ - n);
+}
+
+bool CGrowBuf::SwapElements(CGrowBuf& other) {
+    if (elementSize_ != other.elementSize_)
+        return false;
+    std::swap(data_, other.data_);
+    std::swap(count_, other.count_);
+    std::swap(capacity_, other.capacity_);
+    return true;
 }
 
 bool CGrowBuf::Assign(const CGrowBuf& source) {

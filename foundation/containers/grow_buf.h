@@ -28,6 +28,10 @@ public:
     // Makes this buffer a copy of source's elements (element size and shrink
     // flag included, grow-by kept).
     bool Assign(const CGrowBuf& source);
+    // Exchanges the elements of two buffers of one element size without
+    // copying them (each keeps its grow-by and shrink flag); false, changing
+    // nothing, for buffers of different element sizes.
+    bool SwapElements(CGrowBuf& other);
 
     int GetCount() const { return count_; }
     int GetCapacity() const { return capacity_; }

@@ -144,6 +144,31 @@ TEST(GrowBuf, AssignTakesElementSizeAndShrinkButKeepsStorageSafe) {
     EXPECT_EQ(narrow.GetCount(), 3);
 }
 
+TEST(GrowBuf, SwapElementsExchangesContentsAndRoomButNotBetweenSizes) {
+    CGrowBuf small(4, 4, false);
+    ASSERT_TRUE(small.SetSize(1));
+    Ints(small)[0] = 7;
+    CGrowBuf large(4, 4, false);
+    ASSERT_TRUE(large.SetSize(40));
+    for (int i = 0; i < 40; ++i)
+        Ints(large)[i] = i;
+    ASSERT_TRUE(small.SwapElements(large));
+    ASSERT_EQ(small.GetCount(), 40);
+    ASSERT_EQ(large.GetCount(), 1);
+    EXPECT_EQ(Ints(large)[0], 7);
+    // Each keeps growing within the storage it now holds.
+    ASSERT_TRUE(large.SetSize(30));
+    ASSERT_TRUE(small.SetSize(41));
+    Ints(small)[40] = 40;
+    for (int i = 0; i < 41; ++i)
+        EXPECT_EQ(Ints(small)[i], i);
+    EXPECT_EQ(Ints(large)[0], 7);
+    EXPECT_EQ(Ints(large)[29], 0);
+    CGrowBuf wide(8, 4, false);
+    EXPECT_FALSE(small.SwapElements(wide));
+    EXPECT_EQ(small.GetCount(), 41);
+}
+
 TEST(RangeSetAlgebra, AddAndRemoveTable) {
     struct Case {
         const char* what;

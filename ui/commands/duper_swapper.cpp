@@ -154,6 +154,7 @@ CDuperSwapper::~CDuperSwapper() {
 }
 
 BOOL CDuperSwapper::DupeTrack(std::int32_t trackId, CTrack** duplicate) {
+    ForgetRangeUpkeep();
     CTrack* track = nullptr;
     if (FAILED(m_project->GetTrackById(trackId, &track)) || !track)
         return FALSE;
@@ -177,6 +178,7 @@ BOOL CDuperSwapper::DupeTrack(std::int32_t trackId, CTrack** duplicate) {
 }
 
 BOOL CDuperSwapper::DupeSingleStream(CStream* stream, CStream** duplicate) {
+    ForgetRangeUpkeep();
     CStream* copy = nullptr;
     if (m_streams.Lookup(stream, &copy)) {
         if (duplicate)
@@ -230,6 +232,7 @@ BOOL CDuperSwapper::DupeStream(CStream* stream, CStream** duplicate) {
 }
 
 BOOL CDuperSwapper::DupeTimeServer() {
+    ForgetRangeUpkeep();
     if (m_timeServerDuped)
         return TRUE;
     CTimeServer* copy = CTimeServer::CreateCopy(m_project);
@@ -244,6 +247,7 @@ BOOL CDuperSwapper::DupeTimeServer() {
 }
 
 BOOL CDuperSwapper::DupeMarkers() {
+    ForgetRangeUpkeep();
     if (m_markersDuped)
         return TRUE;
     CMarkerMap* from = m_project->GetMarkerMap();
@@ -258,6 +262,7 @@ BOOL CDuperSwapper::DupeMarkers() {
 }
 
 BOOL CDuperSwapper::DupeEnvelopeStreams() {
+    ForgetRangeUpkeep();
     const std::int32_t n = m_project->GetTrackCount(TRUE);
     for (std::int32_t position = 0; position < n; ++position) {
         CTrack* track = nullptr;
@@ -284,6 +289,7 @@ BOOL CDuperSwapper::DupeEnvelopeStreams() {
 }
 
 BOOL CDuperSwapper::DupeAudioStreams() {
+    ForgetRangeUpkeep();
     const std::int32_t n = m_project->GetTrackCount(FALSE);
     for (std::int32_t position = 0; position < n; ++position) {
         CTrack* track = nullptr;
@@ -301,6 +307,7 @@ BOOL CDuperSwapper::DupeAudioStreams() {
 }
 
 void CDuperSwapper::AddNewTrack(CTrack* track, std::int32_t position) {
+    ForgetRangeUpkeep();
     if (!track)
         return;
     if (!m_tracks.Contains(track))
@@ -311,6 +318,7 @@ void CDuperSwapper::AddNewTrack(CTrack* track, std::int32_t position) {
 }
 
 void CDuperSwapper::DropTrackDuplicate(CTrack* duplicate) {
+    ForgetRangeUpkeep();
     for (int i = 0; i < m_tracks.GetCount(); ++i) {
         if (m_tracks.GetAt(i) != duplicate)
             continue;
@@ -323,6 +331,7 @@ void CDuperSwapper::DropTrackDuplicate(CTrack* duplicate) {
 }
 
 void CDuperSwapper::AddNewStream(CStream* stream) {
+    ForgetRangeUpkeep();
     if (!stream)
         return;
     m_streams.SetAt(stream, nullptr);
@@ -330,6 +339,7 @@ void CDuperSwapper::AddNewStream(CStream* stream) {
 }
 
 void CDuperSwapper::DropStreamDuplicate(CStream* duplicate) {
+    ForgetRangeUpkeep();
     for (int i = 0; i < m_streams.GetCount(); ++i) {
         if (m_streams.GetAt(i) == duplicate) {
             *m_streams.GetAtRef(i) = nullptr;
@@ -340,15 +350,18 @@ void CDuperSwapper::DropStreamDuplicate(CStream* duplicate) {
 }
 
 BOOL CDuperSwapper::RemoveStreamEntry(CStream* stream) {
+    ForgetRangeUpkeep();
     return m_streams.RemoveKey(stream) ? TRUE : FALSE;
 }
 
 void CDuperSwapper::ForgetPrivateStream(CStream* stream) {
+    ForgetRangeUpkeep();
     for (int i = 0; i < m_selections.GetCount(); ++i)
         m_selections.GetAt(i)->ForgetStream(stream);
 }
 
 void CDuperSwapper::OnSelectionDestroyed(CSelection* selection) {
+    ForgetRangeUpkeep();
     CSelection* duplicate = nullptr;
     if (!m_selections.Lookup(selection, &duplicate))
         return;
@@ -371,6 +384,11 @@ CSelection* CDuperSwapper::GetSelectionDuplicate(CSelection* selection) const {
     return m_selections.Lookup(selection, &duplicate) ? duplicate : nullptr;
 }
 
+void CDuperSwapper::ForgetRangeUpkeep() {
+    m_rangeMemos[0].clear();
+    m_rangeMemos[1].clear();
+}
+
 void CDuperSwapper::Swap(BOOL keepSelection, BOOL guarded) {
     IProjectDocument* document = GetDocFromSeq(m_project);
     const bool notify = m_notify && document;
@@ -381,6 +399,37 @@ void CDuperSwapper::Swap(BOOL keepSelection, BOOL guarded) {
     // Released at the very end. Without notices the guard keeps quiet too.
     CSeqEditGuard guard(guarded ? static_cast<IEditedProject*>(m_project) : nullptr,
                         notify ? CSeqEditGuard::kNotifyDocument : 0);
+
+    // Which selections meet the state the swap before last met: those take
+    // that swap's ranges instead of recomputing them.
+    std::vector<RangeUpkeepMemo>& memos = m_rangeMemos[m_swapCount & 1];
+    ++m_swapCount;
+    const int selectionCount = m_selections.GetCount();
+    std::vector<std::vector<std::uint64_t>> keys[2];
+    std::vector<bool> remembered(static_cast<std::size_t>(selectionCount), false);
+    auto isRemembered = [&](int s) {
+        return s < selectionCount && remembered[static_cast<std::size_t>(s)];
+    };
+    {
+        keys[0].resize(static_cast<std::size_t>(selectionCount));
+        keys[1].resize(static_cast<std::size_t>(selectionCount));
+        for (int s = 0; s < selectionCount; ++s) {
+            const auto index = static_cast<std::size_t>(s);
+            auto* selection = dynamic_cast<CTrkEvtSelection*>(m_selections.GetKeyAt(s));
+            auto* duplicate = dynamic_cast<CTrkEvtSelection*>(m_selections.GetAt(s));
+            if (!selection || !duplicate)
+                continue;
+            remembered[index] = memos.size() == static_cast<std::size_t>(selectionCount) &&
+                                memos[index].selection == m_selections.GetKeyAt(s) &&
+                                memos[index].keepSelection == keepSelection &&
+                                selection->MatchesRangeUpkeepKey(memos[index].keys[0]) &&
+                                duplicate->MatchesRangeUpkeepKey(memos[index].keys[1]);
+            if (!remembered[index]) {
+                selection->GetRangeUpkeepKey(&keys[0][index]);
+                duplicate->GetRangeUpkeepKey(&keys[1][index]);
+            }
+        }
+    }
 
     m_private->SetNowTicks(m_project->GetNowTicks());
     CSeq::SwapSettings(m_private, m_project);
@@ -509,8 +558,9 @@ void CDuperSwapper::Swap(BOOL keepSelection, BOOL guarded) {
                 }
             }
             for (int s = 0; s < m_selections.GetCount(); ++s)
-                m_selections.GetKeyAt(s)->ExchangeStreamEntries(m_selections.GetAt(s), stream,
-                                                                duplicate, TRUE);
+                m_selections.GetKeyAt(s)->ExchangeStreamEntries(
+                    m_selections.GetAt(s), stream, duplicate,
+                    isRemembered(s) ? FALSE : TRUE);
             if (hostConnected && InSeq(stream, m_project) &&
                 FreezePair(keptFreeze[0], keptFreeze[1]))
                 InvertFrozenFlag(stream);
@@ -556,11 +606,46 @@ void CDuperSwapper::Swap(BOOL keepSelection, BOOL guarded) {
     for (int s = 0; s < m_selections.GetCount(); ++s) {
         CSelection* selection = m_selections.GetKeyAt(s);
         CSelection* duplicate = m_selections.GetAt(s);
+        const auto index = static_cast<std::size_t>(s);
+        if (isRemembered(s)) {
+            auto* own = dynamic_cast<CTrkEvtSelection*>(selection);
+            auto* copy = dynamic_cast<CTrkEvtSelection*>(duplicate);
+            if (own->SetRangeUpkeepResult(memos[index].results[0]) &&
+                copy->SetRangeUpkeepResult(memos[index].results[1]))
+                continue;
+            // A track id could not be put back: both recompute from their
+            // events and the memo is made again below.
+            remembered[index] = false;
+            own->RecomputeTimeRange();
+            copy->RecomputeTimeRange();
+            continue;
+        }
         if (keepSelection) {
             selection->FlushDeferredRecompute();
             duplicate->FlushDeferredRecompute();
         } else {
             selection->SwapTimeRange(duplicate);
+        }
+    }
+    if (m_selections.GetCount() != selectionCount) {
+        memos.clear();
+    } else {
+        memos.resize(static_cast<std::size_t>(selectionCount));
+        for (int s = 0; s < selectionCount; ++s) {
+            const auto index = static_cast<std::size_t>(s);
+            auto* own = dynamic_cast<CTrkEvtSelection*>(m_selections.GetKeyAt(s));
+            auto* copy = dynamic_cast<CTrkEvtSelection*>(m_selections.GetAt(s));
+            if (remembered[index])
+                continue;
+            RangeUpkeepMemo& memo = memos[index];
+            memo.selection = own && copy ? m_selections.GetKeyAt(s) : nullptr;
+            if (!memo.selection)
+                continue;
+            memo.keepSelection = keepSelection;
+            memo.keys[0] = std::move(keys[0][index]);
+            memo.keys[1] = std::move(keys[1][index]);
+            memo.results[0] = own->GetRangeUpkeepResult();
+            memo.results[1] = copy->GetRangeUpkeepResult();
         }
     }
     if (notify)

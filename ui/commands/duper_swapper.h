@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "foundation/containers/dict.h"
 #include "interfaces/change_journal.h"
@@ -85,6 +86,19 @@ private:
     static HRESULT DetachStreamMidiConnections(CStream* stream, CTrack* track);
     static HRESULT AttachStreamMidiConnection(CStream* stream);
 
+    // The state of one selection and its duplicate before a swap and the
+    // ranges that swap left them. The swap after next finds the events as
+    // they were (each swap undoes the one before), so when the selections
+    // are unchanged too it takes these ranges.
+    struct RangeUpkeepMemo {
+        CSelection* selection = nullptr;
+        BOOL keepSelection = TRUE;
+        std::vector<std::uint64_t> keys[2];
+        CTrkEvtSelection::RangeUpkeepResult results[2];
+    };
+    // Any change to what the journal holds makes the memos stale.
+    void ForgetRangeUpkeep();
+
     CSeq* m_private = nullptr;  // owned
     CSeq* m_project = nullptr;
     IProjectDocument* m_document = nullptr;
@@ -96,4 +110,7 @@ private:
     BOOL m_timeServerDuped = FALSE;
     BOOL m_markersDuped = FALSE;
     BOOL m_notify = TRUE;
+    // Indexed by the parity of the swap that recorded them.
+    std::vector<RangeUpkeepMemo> m_rangeMemos[2];
+    std::uint32_t m_swapCount = 0;
 };

@@ -268,9 +268,7 @@ void CEvtSel::RebindStream(CStream* oldStream, CStream* newStream) {
 void CEvtSel::SwapContents(CEvtSel* other, CStream* stream, bool keepStreams) {
     if (!other || other == this || (m_stream != stream && other->m_stream != stream))
         return;
-    CRangeSet held(m_ranges);
-    m_ranges = other->m_ranges;
-    other->m_ranges = held;
+    m_ranges.SwapElements(other->m_ranges);
     if (keepStreams)
         return;
     CStream* mine = m_stream;

@@ -278,6 +278,22 @@ public:
     void SwapTimeRange(CSelection* other) override;
     void ForgetStream(CStream* stream) override { RemoveStreamEntry(stream); }
 
+    // What a journal swap's range upkeep reads of this selection (event sets
+    // with their streams' event counts and places, track ids, the four times,
+    // the pending flag and the lock) and what it leaves behind. A swap that
+    // meets the same state as two swaps before, on the events the journal
+    // restored exactly, leaves the same range, so it can take that one
+    // instead of visiting every selected event again.
+    struct RangeUpkeepResult {
+        CXTime times[4];
+        std::vector<std::int32_t> trackIds;
+        std::int32_t pending = 0;
+    };
+    void GetRangeUpkeepKey(std::vector<std::uint64_t>* key) const;
+    bool MatchesRangeUpkeepKey(const std::vector<std::uint64_t>& key) const;
+    RangeUpkeepResult GetRangeUpkeepResult() const;
+    bool SetRangeUpkeepResult(const RangeUpkeepResult& result);
+
     // Queries and walks for the commands, menus and views
     // (selection_walks.cpp). While the time-range lock is set, every
     // per-event test and walk takes only events that pass event filter 0.
@@ -394,6 +410,9 @@ public:
     void SetFromThru(const CXTime& from, const CXTime& thru) { SetTimeRange(&from, &thru, 0); }
 
 private:
+    template <typename Sink>
+    void WriteRangeUpkeepKey(Sink& sink) const;
+
     // The walks' shared parts (selection_walks.cpp).
     struct EventWalk;
     bool WalkSharedData(EventWalk& walk, CStream* stream, bool reverse);

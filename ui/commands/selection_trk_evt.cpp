@@ -2,6 +2,7 @@
 // events, streams, clips and tracks, and the journal's share.
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <new>
@@ -746,6 +747,109 @@ void CTrkEvtSelection::SwapTimeRange(CSelection* other) {
             theirs[i]->SetRawValue(std::bit_cast<std::uint64_t>(held));
         }
     }
+}
+
+namespace {
+
+// Writes a range upkeep key, or compares one with a key written before.
+struct UpkeepKeySink {
+    void operator()(std::uint64_t value) {
+        if (out) {
+            out->push_back(value);
+        } else if (same) {
+            same = at < expected->size() && (*expected)[at] == value;
+            ++at;
+        }
+    }
+    // A block of bytes, held in whole words.
+    void operator()(const void* data, std::size_t bytes) {
+        const std::size_t words = (bytes + 7) / 8;
+        if (out) {
+            const std::size_t at0 = out->size();
+            out->resize(at0 + words, 0);
+            if (bytes)
+                std::memcpy(out->data() + at0, data, bytes);
+        } else if (same) {
+            same = at + words <= expected->size() &&
+                   (bytes == 0 || std::memcmp(expected->data() + at, data, bytes) == 0);
+            at += words;
+        }
+    }
+    std::vector<std::uint64_t>* out = nullptr;
+    const std::vector<std::uint64_t>* expected = nullptr;
+    std::size_t at = 0;
+    bool same = true;
+};
+
+}  // namespace
+
+template <typename Sink>
+void CTrkEvtSelection::WriteRangeUpkeepKey(Sink& sink) const {
+    const CXTime* times[] = {&m_fromBase, &m_fromOffset, &m_thruBase, &m_thruOffset};
+    for (const CXTime* time : times) {
+        sink(time->GetRawValue());
+        sink(reinterpret_cast<std::uintptr_t>(time->GetConverter()));
+    }
+    sink(static_cast<std::uint32_t>(m_recomputePending));
+    sink(static_cast<std::uint32_t>(s_timeRangeLocked));
+    sink(static_cast<std::uint64_t>(m_trackIds.GetCount()));
+    for (int i = 0; i < m_trackIds.GetCount(); ++i)
+        sink(static_cast<std::uint32_t>(m_trackIds.GetAt(i)));
+    sink(static_cast<std::uint64_t>(m_eventSets.GetCount()));
+    for (int i = 0; i < m_eventSets.GetCount(); ++i) {
+        CStream* stream = m_eventSets.GetKeyAt(i);
+        const CEvtSel* set = m_eventSets.GetAt(i);
+        sink(reinterpret_cast<std::uintptr_t>(stream));
+        sink(reinterpret_cast<std::uintptr_t>(set->GetStream()));
+        sink(static_cast<std::uint32_t>(stream->GetEventCount()));
+        sink(stream->GetAbsOffset().GetRawValue());
+        sink(stream->GetStart().GetRawValue());
+        sink(stream->GetLength().GetRawValue());
+        const CRangeSet& ranges = set->Ranges();
+        sink(static_cast<std::uint64_t>(ranges.GetCount()));
+        if (ranges.GetCount() > 0)
+            sink(ranges.ElementAt(0),
+                 static_cast<std::size_t>(ranges.GetCount()) * ranges.GetElementSize());
+    }
+}
+
+void CTrkEvtSelection::GetRangeUpkeepKey(std::vector<std::uint64_t>* key) const {
+    key->clear();
+    UpkeepKeySink sink;
+    sink.out = key;
+    WriteRangeUpkeepKey(sink);
+}
+
+bool CTrkEvtSelection::MatchesRangeUpkeepKey(const std::vector<std::uint64_t>& key) const {
+    UpkeepKeySink sink;
+    sink.expected = &key;
+    WriteRangeUpkeepKey(sink);
+    return sink.same && sink.at == key.size();
+}
+
+CTrkEvtSelection::RangeUpkeepResult CTrkEvtSelection::GetRangeUpkeepResult() const {
+    RangeUpkeepResult result;
+    result.times[0] = m_fromBase;
+    result.times[1] = m_fromOffset;
+    result.times[2] = m_thruBase;
+    result.times[3] = m_thruOffset;
+    for (int i = 0; i < m_trackIds.GetCount(); ++i)
+        result.trackIds.push_back(m_trackIds.GetAt(i));
+    result.pending = m_recomputePending;
+    return result;
+}
+
+bool CTrkEvtSelection::SetRangeUpkeepResult(const RangeUpkeepResult& result) {
+    m_fromBase = result.times[0];
+    m_fromOffset = result.times[1];
+    m_thruBase = result.times[2];
+    m_thruOffset = result.times[3];
+    m_recomputePending = result.pending;
+    m_trackIds.RemoveAll();
+    for (const std::int32_t id : result.trackIds)
+        if (!m_trackIds.Add(id))
+            return false;
+    return true;
 }
 
 // --- shorthands --------------------------------------------------------------------

@@ -72,6 +72,31 @@ TEST_F(DuperSwapperTest, WithoutKeepingTheSelectionsExchangeTheirTimeRanges) {
     EXPECT_EQ(copy->GetThru().GetTick(), 200);
 }
 
+TEST_F(DuperSwapperTest, ARangeSetBetweenSwapsTravelsWithTheSwapsThatFollow) {
+    CStream* stream = StreamWithNotes(Track(2), {10, 20});
+    ASSERT_TRUE(selection->SelectEvent(stream, 0));
+    CDuperSwapper* j = Make();
+    ASSERT_TRUE(j->DupeStream(stream, nullptr));
+    auto* copy = static_cast<CTrkEvtSelection*>(j->GetSelectionDuplicate(selection.get()));
+    ITimeConvert* time = seq->GetTimeServer();
+    selection->SetFromThru(CXTime(time, std::int32_t{100}), CXTime(time, std::int32_t{200}));
+    // Do, undo, redo and undo again: each swap meets the state of the one
+    // two before it.
+    for (int i = 0; i < 4; ++i)
+        j->Swap(FALSE, TRUE);
+    EXPECT_EQ(selection->GetFrom().GetTick(), 100);
+    EXPECT_EQ(selection->GetThru().GetTick(), 200);
+    // A range the user sets in between is no longer the one remembered.
+    selection->SetFromThru(CXTime(time, std::int32_t{300}), CXTime(time, std::int32_t{400}));
+    j->Swap(FALSE, TRUE);
+    EXPECT_EQ(copy->GetFrom().GetTick(), 300);
+    EXPECT_EQ(copy->GetThru().GetTick(), 400);
+    j->Swap(FALSE, TRUE);
+    EXPECT_EQ(selection->GetFrom().GetTick(), 300);
+    EXPECT_EQ(selection->GetThru().GetTick(), 400);
+    EXPECT_TRUE(selection->IsEventInSelection(stream, 0));
+}
+
 TEST_F(DuperSwapperTest, AnExchangedTrackChangesSettingsBothWays) {
     Track(3)->SetName(u"before");
     CDuperSwapper* j = Make();
