@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "tests/pluginruntime/brindlor_test_rig.h"
@@ -42,7 +43,12 @@ TEST(BrindlorStressTest, StreamingRacesStartStopFlushesAndMeterReads) {
             meter->EnableTiming(FALSE);
         }
     });
-    for (int round = 0; round < 300; ++round) {
+    // At least 300 rounds, and on until the streamer has got samples through a running filter
+    // once: on a loaded machine its thread may not run at all during the first rounds.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int round = 0;
+         round < 300 || (script.frames.load() == 0 && std::chrono::steady_clock::now() < limit);
+         ++round) {
         ASSERT_EQ(rig.control->Pause(), S_OK);
         ASSERT_EQ(rig.control->Run(), S_OK);
         EXPECT_EQ(in->BeginFlush(), S_OK);

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,12 +54,14 @@ public:
             argv.push_back(outputs.c_str());
         }
         argv.push_back(nullptr);
+        TakeSlot();
         spawned_ = Start(argv);
         jack_set_error_function([](const char*) {});
         jack_set_info_function([](const char*) {});
         ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         // A loaded machine (a whole test suite starting at once) can take well over ten
-        // seconds to bring a server up; the wait ends as soon as it answers.
+        // seconds to bring a server up; the wait ends as soon as it answers. A server that
+        // ends before answering (JACK's registry was full for a moment) is started again.
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(45);
         while (spawned_ && !up_ && std::chrono::steady_clock::now() < limit) {
             jack_status_t status{};
@@ -68,6 +71,10 @@ public:
             if (c != nullptr) {
                 jack_client_close(c);
                 up_ = true;
+            } else if (pid_ != 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = 0;
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                spawned_ = Start(argv);
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
@@ -105,9 +112,41 @@ public:
             ::waitpid(pid_, nullptr, 0);
             pid_ = 0;
         }
+        if (slot_ >= 0) {
+            ::close(slot_);  // also drops the lock
+            slot_ = -1;
+        }
     }
 
 private:
+    // JACK keeps every running server in a registry of eight entries, shared by the whole
+    // machine (the tests' shared server and any stale entries included), and a server that
+    // finds it full does not start. Test processes therefore run at most kSlots private
+    // servers at once: each takes one of kSlots lock files first and waits while all are
+    // held. The lock goes with the process, however it ends.
+    static constexpr int kSlots = 4;
+    void TakeSlot() {
+        const auto folder = std::filesystem::temp_directory_path();
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < limit) {
+            for (int i = 0; i < kSlots; ++i) {
+                const std::string path =
+                    (folder / ("vexil-private-jack-slot-" + std::to_string(i))).string();
+                const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+                if (fd < 0) {
+                    return;  // no lock files here: start without one
+                }
+                if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                    slot_ = fd;
+                    return;
+                }
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        // Every slot held for two minutes: try anyway rather than skip silently.
+    }
+
     // Starts jackd with its output thrown away. The server is told to end when the thread that
     // started it goes, so a test process that crashes or is killed does not leave it running
     // (and holding one of the registry's few server slots) after the run. A pipe closed by a
@@ -165,6 +204,7 @@ private:
     pid_t pid_ = 0;
     bool spawned_ = false;
     bool up_ = false;
+    int slot_ = -1;
 };
 
 // Starts this executable again with `filter` as its test filter and `flag`=1 in its

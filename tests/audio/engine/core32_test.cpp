@@ -318,9 +318,17 @@ std::int32_t c32Measure(platform::ManualClock& clock, DeviceBlock* b, std::size_
         EXPECT_EQ(c32().MeasureOutputDma(b, &frames), MMSYSERR_NOERROR);
         done = true;
     });
+    // The clock moves once the measurer and the device both sleep. A device that has filled
+    // its buffer no longer sleeps on the clock, though: when only the measurer has been
+    // waiting for a while, the clock moves for it alone, so that it looks again and ends.
+    auto idleSince = std::chrono::steady_clock::now();
     while (!done) {
-        if (clock.timedWaiters() > otherWaiters) {
+        const std::size_t waiters = clock.timedWaiters();
+        const bool stalled = waiters > 0 && std::chrono::steady_clock::now() - idleSince >
+                                                std::chrono::milliseconds(200);
+        if (waiters > otherWaiters || stalled) {
             clock.advance(1);
+            idleSince = std::chrono::steady_clock::now();
             if (pause) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
