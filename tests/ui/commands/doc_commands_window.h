@@ -106,7 +106,7 @@ class DocWindowTest : public vexil_test::UiAppTest {
 protected:
     // Undo, Redo, Undo History, a separator, Cut, Copy, Paste, Delete, a separator, Select All,
     // Select by Time, Process, a separator, Run Script.
-    static constexpr int kEditItems = 14;
+    static constexpr int kEditItems = 15;
 
     void SetUp() override {
         CQuorvaneAppParts parts;
