@@ -2,6 +2,7 @@
 
 #include "platform/ui/cmd_target.h"
 #include "ui/commands/cmd_create_clips.h"
+#include "ui/commands/cmd_insert_controllers.h"
 #include "ui/commands/cmd_split_clips.h"
 #include "ui/commands/cmd_unlink_clips.h"
 #include "ui/commands/doc_commands.h"
@@ -18,6 +19,9 @@ void InstallClipSplitRows(CQuorvaneMFCDoc& doc) {
     doc.AddUpdateRow(kCmdSplitClips, enableForEvents);
     doc.AddCommandRow(kCmdUnlinkClips, [d] { RunNewCommand<CCmdUnlinkClips>(*d, 0); });
     doc.AddUpdateRow(kCmdUnlinkClips, [d](CCmdUI* ui) { ui->Enable(CanUnlinkClips(d->GetSelection())); });
+    doc.AddCommandRow(kCmdInsertControllers, [d] { RunNewCommand<CCmdInsertControllers>(*d); });
+    doc.AddUpdateRow(kCmdInsertControllers,
+                     [d](CCmdUI* ui) { ui->Enable(CanInsertControllers(d->GetSelection())); });
 }
 
 }  // namespace commands
