@@ -105,7 +105,7 @@ private:
 class DocWindowTest : public vexil_test::UiAppTest {
 protected:
     // Undo, Redo, Undo History, a separator, Cut, Copy, Paste, Delete, a separator, Select All,
-    // Select by Time, Process, a separator, Run Script.
+    // Select by Time, Process, Clips, a separator, Run Script.
     static constexpr int kEditItems = 15;
 
     void SetUp() override {

@@ -1,0 +1,296 @@
+// The clip-shaping commands in the program's main window, reached through Edit > Clips with real
+// mouse and key input: Split Clips with its dialog (rules chosen by radio, the time-format combo
+// box going back to the split-at-time rule, the markers rule off without markers), Create Clips
+// at once, Unlink Clips with its method radio, Insert Series of Controllers with its dialog;
+// each undone and redone by key.
+#include <QTest>
+
+#include <algorithm>
+#include <vector>
+
+#include "model/seq/seq.h"
+#include "model/streams/stream.h"
+#include "platform/system/thread.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
+#include "tests/ui/commands/doc_commands_window.h"
+#include "ui/commands/cmd_insert_controllers.h"
+#include "ui/commands/cmd_split_clips.h"
+#include "ui/commands/edit_prompts.h"
+#include "ui/commands/series_dialogs.h"
+#include "ui/dialogs/edit_command_dialogs.h"
+#include "ui/dialogs/split_clips_dlg.h"
+
+namespace {
+
+constexpr int kClipsItems = 5;
+constexpr int kCreateItem = 0, kSplitItem = 1, kUnlinkItem = 2, kSeriesItem = 4;
+
+using doc_window_test::ClickEditDialogButton;
+using doc_window_test::FindEditDialog;
+using doc_window_test::TypeIntoEditDialog;
+
+bool ClipsChecked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
+
+class ClipsMenuWindowTest : public doc_window_test::DocWindowTest {
+protected:
+    void SetUp() override {
+        DocWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        SetEditCommandPrompts(&prompts_);
+        ASSERT_NO_FATAL_FAILURE(AddTrack(101));
+        stream_ = Track(101)->GetStreamAt(0);
+        ASSERT_NE(stream_, nullptr);
+    }
+    void TearDown() override {
+        SetEditCommandPrompts(nullptr);
+        CProgramEditPrompts::DestroyUnlinkDialog();
+        CCmdSplitClips::DestroyOptions();
+        DocWindowTest::TearDown();
+    }
+
+    CXTime Ticks(std::int64_t ticks) { return CXTime(doc_->GetSeq()->GetTimeServer(), ticks * 65536); }
+    // Notes in the stream of track 101 (window 0..7680), every one selected over 0..3840.
+    void PutNotes(std::initializer_list<std::int32_t> ticks) {
+        stream_->DeleteAllEvents();
+        std::int32_t i = 0;
+        for (const std::int32_t tick : ticks) {
+            CEvent e(CEvent::NOTE);
+            e.SetTick(tick);
+            e.SetDuration(100);
+            ASSERT_TRUE(stream_->InsertEventAt(i++, e));
+        }
+        stream_->SetStart(Ticks(0));
+        stream_->SetLength(Ticks(7680), 0);
+        Selection()->SelectNone();
+        ASSERT_EQ(Selection()->SelectStream(stream_), 1);
+        Selection()->SetFromThru(Ticks(0), Ticks(3840));
+    }
+    // The windows of track 101's streams in ticks, sorted.
+    std::vector<std::pair<std::int64_t, std::int64_t>> Windows(std::int32_t id = 101) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> out;
+        CTrack* track = Track(id);
+        for (std::int32_t i = 0; track && i < track->GetStreamCount(); ++i) {
+            CXTime lo;
+            CXTime hi;
+            track->GetStreamAt(i)->GetContentRange(&lo, &hi, 1);
+            out.emplace_back(lo.GetTicks64() >> 16, hi.GetTicks64() >> 16);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    // Edit > Clips (by its mnemonic) > a click on the item; `steps` answer what it opens.
+    void ClickClips(int item, std::vector<vexil_test::ModalStep> steps = {}) {
+        std::vector<vexil_test::ModalStep> all;
+        all.push_back([] {
+            QMenu* m = PopupWithItems(kEditItems);
+            if (!m)
+                return false;
+            QTest::keyClick(m, Qt::Key_I);
+            return true;
+        });
+        all.push_back([item] {
+            QMenu* m = PopupWithItems(kClipsItems);
+            if (!m)
+                return false;
+            const QRect place = m->actionGeometry(m->actions()[item]);
+            QWidget* entry = m->childAt(QPoint(place.left() + 4, place.center().y()));
+            if (!entry)
+                return false;
+            QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+            return true;
+        });
+        for (auto& step : steps)
+            all.push_back(std::move(step));
+        vexil_test::whenModal(std::move(all));
+        CMenuBarWnd* bar = frame_->GetMenuBar();
+        ASSERT_NE(bar, nullptr);
+        const RECT edit = bar->GetItemRect(1);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint((edit.left + edit.right) / 2, (edit.top + edit.bottom) / 2));
+        Turn();
+        Turn();
+    }
+    void UndoByKey() {
+        ::SetFocus(frameHwnd_);
+        vexil_test::typeKey(frameHwnd_, Qt::Key_Z, Qt::ControlModifier);
+        Turn();
+    }
+    void RedoByKey() {
+        ::SetFocus(frameHwnd_);
+        vexil_test::typeKey(frameHwnd_, Qt::Key_Y, Qt::ControlModifier);
+        Turn();
+    }
+
+    CProgramEditPrompts prompts_;
+    CStream* stream_ = nullptr;
+};
+
+TEST_F(ClipsMenuWindowTest, SplitClipsByRadioEachUndoneAndRedone) {
+    ASSERT_NO_FATAL_FAILURE(PutNotes({0, 960, 1920, 2880}));
+    ASSERT_EQ(doc_->GetSeq()->SetNowWholeTicks(1500), S_OK);
+    // Split at the now time, non-destructively (the box ticked by a click).
+    bool markersEnabled = true, atTimeChecked = false;
+    ClickClips(kSplitItem, {[&] {
+                   HWND dialog = FindEditDialog(CSplitClipsDlg::kTime);
+                   if (!dialog)
+                       return false;
+                   markersEnabled = IsWindowEnabled(GetDlgItem(dialog, CSplitClipsDlg::kAtMarkers));
+                   atTimeChecked = ClipsChecked(dialog, CSplitClipsDlg::kAtTime);
+                   ClickEditDialogButton(dialog, CSplitClipsDlg::kNonDestructive);
+                   ClickEditDialogButton(dialog, IDOK);
+                   return true;
+               }});
+    EXPECT_FALSE(markersEnabled) << "no markers: the markers rule is off";
+    EXPECT_TRUE(atTimeChecked);
+    using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    EXPECT_EQ(Windows(), (Spans{{0, 1500}, {1500, 7680}}));
+    EXPECT_EQ(stream_->GetEventCount(), 4) << "non-destructive: the events stay";
+    UndoByKey();
+    EXPECT_EQ(Windows(), (Spans{{0, 7680}}));
+    RedoByKey();
+    EXPECT_EQ(Windows(), (Spans{{0, 1500}, {1500, 7680}}));
+    UndoByKey();
+
+    // Every measure from measure 1, destructively: the pieces start at their first events.
+    ClickClips(kSplitItem, {[&] {
+                   HWND dialog = FindEditDialog(CSplitClipsDlg::kTime);
+                   if (!dialog)
+                       return false;
+                   ClickEditDialogButton(dialog, CSplitClipsDlg::kEveryMeasures);
+                   return true;
+               },
+               [&] {
+                   TypeIntoEditDialog(FindEditDialog(CSplitClipsDlg::kTime), CSplitClipsDlg::kEvery,
+                                      QStringLiteral("1"));
+                   return true;
+               },
+               [&] {
+                   HWND dialog = FindEditDialog(CSplitClipsDlg::kTime);
+                   ClickEditDialogButton(dialog, IDOK);
+                   return true;
+               }});
+    const Spans twoMeasures = Windows();
+    ASSERT_EQ(twoMeasures.size(), 1u) << "the clip's notes all lie in measure 1: nothing to cut";
+    PutNotes({0, 960, 4000, 5000});
+    ClickClips(kSplitItem, {[&] {
+                   HWND dialog = FindEditDialog(CSplitClipsDlg::kTime);
+                   if (!dialog)
+                       return false;
+                   atTimeChecked = ClipsChecked(dialog, CSplitClipsDlg::kEveryMeasures);
+                   ClickEditDialogButton(dialog, IDOK);
+                   return true;
+               }});
+    EXPECT_TRUE(atTimeChecked) << "the dialog reopens with the last rule";
+    EXPECT_EQ(Windows(), (Spans{{0, 1060}, {4000, 7680}}));
+    UndoByKey();
+    EXPECT_EQ(Windows(), (Spans{{0, 7680}}));
+    RedoByKey();
+    EXPECT_EQ(Windows(), (Spans{{0, 1060}, {4000, 7680}}));
+}
+
+TEST_F(ClipsMenuWindowTest, TheFormatComboGoesBackToSplittingAtTheTime) {
+    ASSERT_NO_FATAL_FAILURE(PutNotes({0, 960}));
+    bool silenceFirst = false, atTimeAfter = false, timeEnabled = false;
+    ClickClips(kSplitItem, {[&] {
+                   HWND dialog = FindEditDialog(CSplitClipsDlg::kTime);
+                   if (!dialog)
+                       return false;
+                   ClickEditDialogButton(dialog, CSplitClipsDlg::kAtSilence);
+                   return true;
+               },
+               [&] {
+                   HWND dialog = FindEditDialog(CSplitClipsDlg::kTime);
+                   silenceFirst = ClipsChecked(dialog, CSplitClipsDlg::kAtSilence);
+                   const HWND combo = GetDlgItem(dialog, CSplitClipsDlg::kFormat);
+                   ::SetFocus(combo);
+                   QTest::keyClick(platform::ui::qt::widgetOf(combo), Qt::Key_Down);
+                   return true;
+               },
+               [&] {
+                   HWND dialog = FindEditDialog(CSplitClipsDlg::kTime);
+                   atTimeAfter = ClipsChecked(dialog, CSplitClipsDlg::kAtTime) &&
+                                 !ClipsChecked(dialog, CSplitClipsDlg::kAtSilence);
+                   timeEnabled = IsWindowEnabled(GetDlgItem(dialog, CSplitClipsDlg::kTime));
+                   ClickEditDialogButton(dialog, IDCANCEL);
+                   return true;
+               }});
+    EXPECT_TRUE(silenceFirst);
+    EXPECT_TRUE(atTimeAfter);
+    EXPECT_TRUE(timeEnabled);
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 0);
+}
+
+TEST_F(ClipsMenuWindowTest, CreateAndUnlinkClips) {
+    ASSERT_NO_FATAL_FAILURE(PutNotes({0, 960, 1920}));
+    Selection()->SelectNone();
+    ASSERT_EQ(Selection()->SelectEvent(stream_, 1), 1);
+    ASSERT_EQ(Selection()->SelectEvent(stream_, 2), 1);
+    ClickClips(kCreateItem);
+    ASSERT_EQ(Track(101)->GetStreamCount(), 2);
+    EXPECT_EQ(stream_->GetEventCount(), 1);
+    UndoByKey();
+    EXPECT_EQ(Track(101)->GetStreamCount(), 1);
+    EXPECT_EQ(stream_->GetEventCount(), 3);
+    RedoByKey();
+    EXPECT_EQ(Track(101)->GetStreamCount(), 2);
+
+    // Two linked copies of the first clip; both copies selected, each made independent.
+    UndoByKey();
+    CStream* b = stream_->Clone(Track(101), CStream::kCloneShared, 1, nullptr);
+    CStream* c = stream_->Clone(Track(101), CStream::kCloneShared, 1, nullptr);
+    ASSERT_NE(c, nullptr);
+    Selection()->SelectNone();
+    ASSERT_EQ(Selection()->SelectStream(b), 1);
+    ASSERT_EQ(Selection()->SelectStream(c), 1);
+    ClickClips(kUnlinkItem, {[&] {
+                   HWND dialog = FindEditDialog(CUnlinkClipsDlg::kFirstRadio);
+                   if (!dialog)
+                       return false;
+                   ClickEditDialogButton(dialog, CUnlinkClipsDlg::kFirstRadio + 1);
+                   ClickEditDialogButton(dialog, IDOK);
+                   return true;
+               }});
+    EXPECT_NE(b->GetData(), c->GetData());
+    EXPECT_NE(b->GetData(), stream_->GetData());
+    UndoByKey();
+    EXPECT_EQ(b->GetData(), c->GetData());
+    EXPECT_EQ(b->GetData(), stream_->GetData());
+    RedoByKey();
+    EXPECT_NE(b->GetData(), c->GetData());
+}
+
+TEST_F(ClipsMenuWindowTest, InsertSeriesOfControllersFromTheDialog) {
+    ASSERT_NO_FATAL_FAILURE(PutNotes({0}));
+    Selection()->SetFromThru(Ticks(0), Ticks(960));
+    Selection()->SelectTrack(101, TRUE, 0, 0xFFFFFFFF);
+    ClickClips(kSeriesItem, {[&] {
+                   HWND dialog = FindEditDialog(CSeriesOfControllersDlg::kStart);
+                   if (!dialog)
+                       return false;
+                   TypeIntoEditDialog(dialog, CSeriesOfControllersDlg::kStart, QStringLiteral("0"));
+                   TypeIntoEditDialog(dialog, CSeriesOfControllersDlg::kEnd, QStringLiteral("127"));
+                   return true;
+               },
+               [&] {
+                   ClickEditDialogButton(FindEditDialog(CSeriesOfControllersDlg::kStart), IDOK);
+                   return true;
+               }});
+    const auto count = [&] {
+        std::int32_t n = 0;
+        for (std::int32_t i = 0; i < stream_->GetEventCount(); ++i)
+            n += stream_->GetEvent(i)->GetKind() == CEvent::CONTROL ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(count(), 128);
+    UndoByKey();
+    EXPECT_EQ(count(), 0);
+    RedoByKey();
+    EXPECT_EQ(count(), 128);
+}
+
+}  // namespace
