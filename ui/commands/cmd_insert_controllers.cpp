@@ -64,6 +64,19 @@ std::set<std::int32_t> TouchedTracks(CSelection* selection) {
     return ids;
 }
 
+// Every stream of the project track goes into the journal; false when one cannot.
+bool DupeStreamsOf(CTrack* track, CDuperSwapper* journal, bool* none) {
+    std::vector<CStream*> streams;
+    for (std::int32_t i = 0; i < track->GetStreamCount(); ++i)
+        streams.push_back(track->GetStreamAt(i));
+    for (CStream* stream : streams)
+        if (!journal->DupeStream(stream, nullptr))
+            return false;
+    if (none)
+        *none = streams.empty();
+    return true;
+}
+
 std::int32_t RoundedTickOf(std::int64_t uticks) { return static_cast<std::int32_t>((uticks + 0x8000) >> 16); }
 
 }  // namespace
@@ -153,13 +166,10 @@ BOOL CCmdInsertControllers::Prepare(CSelection* selection, CDuperSwapper* journa
             CTrack* track = nullptr;
             if (FAILED(seq->GetTrackById(id, &track)) || !track || !journal->DupeTrack(id, &target) || !target)
                 return FALSE;
-            std::vector<CStream*> streams;
-            for (std::int32_t i = 0; i < track->GetStreamCount(); ++i)
-                streams.push_back(track->GetStreamAt(i));
-            for (CStream* stream : streams)
-                if (!journal->DupeStream(stream, nullptr))
-                    return FALSE;
-            if (streams.empty()) {
+            bool none = false;
+            if (!DupeStreamsOf(track, journal, &none))
+                return FALSE;
+            if (none) {
                 CStream* stream = CStream::CreateStream(target, 0, CStream::kTrackStream);
                 if (!stream)
                     return FALSE;
@@ -177,14 +187,8 @@ BOOL CCmdInsertControllers::Prepare(CSelection* selection, CDuperSwapper* journa
         if (FAILED(seq->GetTrackById(id, &track)) || !track)
             continue;
         CTrack* duplicate = nullptr;
-        if (!journal->DupeTrack(id, &duplicate))
+        if (!journal->DupeTrack(id, &duplicate) || !DupeStreamsOf(track, journal, nullptr))
             return FALSE;
-        std::vector<CStream*> streams;
-        for (std::int32_t i = 0; i < track->GetStreamCount(); ++i)
-            streams.push_back(track->GetStreamAt(i));
-        for (CStream* stream : streams)
-            if (!journal->DupeStream(stream, nullptr))
-                return FALSE;
     }
     return TRUE;
 }
