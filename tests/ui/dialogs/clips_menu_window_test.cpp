@@ -15,7 +15,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
-#include "tests/ui/commands/doc_commands_window.h"
+#include "tests/ui/dialogs/edit_menu_window.h"
 #include "ui/commands/cmd_insert_controllers.h"
 #include "ui/commands/cmd_split_clips.h"
 #include "ui/commands/edit_prompts.h"
@@ -34,40 +34,18 @@ using doc_window_test::TypeIntoEditDialog;
 
 bool ClipsChecked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
 
-class ClipsMenuWindowTest : public doc_window_test::DocWindowTest {
+class ClipsMenuWindowTest : public edit_menu_test::EditMenuWindowTest {
 protected:
-    void SetUp() override {
-        DocWindowTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        SetEditCommandPrompts(&prompts_);
-        ASSERT_NO_FATAL_FAILURE(AddTrack(101));
-        stream_ = Track(101)->GetStreamAt(0);
-        ASSERT_NE(stream_, nullptr);
-    }
-    void TearDown() override {
-        SetEditCommandPrompts(nullptr);
-        CProgramEditPrompts::DestroyUnlinkDialog();
-        CCmdSplitClips::DestroyOptions();
-        DocWindowTest::TearDown();
-    }
-
-    CXTime Ticks(std::int64_t ticks) { return CXTime(doc_->GetSeq()->GetTimeServer(), ticks * 65536); }
-    // Notes in the stream of track 101 (window 0..7680), every one selected over 0..3840.
+    // Notes of 100 ticks in track 101's stream, selected over 0..3840.
     void PutNotes(std::initializer_list<std::int32_t> ticks) {
-        stream_->DeleteAllEvents();
-        std::int32_t i = 0;
+        std::vector<CEvent> events;
         for (const std::int32_t tick : ticks) {
             CEvent e(CEvent::NOTE);
             e.SetTick(tick);
             e.SetDuration(100);
-            ASSERT_TRUE(stream_->InsertEventAt(i++, e));
+            events.push_back(e);
         }
-        stream_->SetStart(Ticks(0));
-        stream_->SetLength(Ticks(7680), 0);
-        Selection()->SelectNone();
-        ASSERT_EQ(Selection()->SelectStream(stream_), 1);
-        Selection()->SetFromThru(Ticks(0), Ticks(3840));
+        PutEvents(events);
     }
     // The windows of track 101's streams in ticks, sorted.
     std::vector<std::pair<std::int64_t, std::int64_t>> Windows(std::int32_t id = 101) {
@@ -88,8 +66,6 @@ protected:
         ClickEditSubmenu(Qt::Key_I, kClipsItems, item, std::move(steps));
     }
 
-    CProgramEditPrompts prompts_;
-    CStream* stream_ = nullptr;
 };
 
 TEST_F(ClipsMenuWindowTest, SplitClipsByRadioEachUndoneAndRedone) {
