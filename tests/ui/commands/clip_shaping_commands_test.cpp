@@ -281,6 +281,12 @@ TEST_F(ClipShapingTest, CreateClipsOnTwoTracks) {
     // Track 2's stream was emptied and deleted: only the new clip is left.
     ASSERT_EQ(Track(2)->GetStreamCount(), 1);
     EXPECT_EQ(EventTicks(Track(2)->GetStreamAt(0)), (std::vector<std::int32_t>{200, 600}));
+    // The selection holds exactly the new clips, all their events selected.
+    EXPECT_TRUE(selection->IsStreamWhollySelected(Track(2)->GetStreamAt(0), FALSE));
+    for (std::int32_t i = 0; i < 2; ++i) {
+        CStream* s = t1->GetStreamAt(i);
+        EXPECT_EQ(selection->HasSelectedEvents(s) != FALSE, s->GetEventCount() == 2) << i;
+    }
     ASSERT_TRUE(create.Undo());
     EXPECT_EQ(Shapes(1), before1);
     EXPECT_EQ(Shapes(2), before2);
