@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/seq/seq.h"
+#include "model/time/marker_map.h"
 #include "model/streams/stream.h"
 #include "platform/system/thread.h"
 #include "platform/ui/controls.h"
@@ -129,6 +130,34 @@ TEST_F(ClipsMenuWindowTest, SplitClipsByRadioEachUndoneAndRedone) {
     EXPECT_EQ(Windows(), (Spans{{0, 7680}}));
     RedoByKey();
     EXPECT_EQ(Windows(), (Spans{{0, 1060}, {4000, 7680}}));
+}
+
+TEST_F(ClipsMenuWindowTest, SplitAtMarkersOnceTheProjectHasThem) {
+    ASSERT_NO_FATAL_FAILURE(PutNotes({0, 960, 1920}));
+    CMarker marker;
+    doc_->GetSeq()->GetMarkerMap()->SetMarkerTime(&marker, Ticks(1000));
+    ASSERT_TRUE(doc_->GetSeq()->GetMarkerMap()->AddMarker(marker));
+    bool markersEnabled = false;
+    ClickClips(kSplitItem, {[&] {
+                   HWND dialog = FindEditDialog(CSplitClipsDlg::kTime);
+                   if (!dialog)
+                       return false;
+                   markersEnabled = IsWindowEnabled(GetDlgItem(dialog, CSplitClipsDlg::kAtMarkers));
+                   ClickEditDialogButton(dialog, CSplitClipsDlg::kAtMarkers);
+                   return true;
+               },
+               [&] {
+                   ClickEditDialogButton(FindEditDialog(CSplitClipsDlg::kTime), IDOK);
+                   return true;
+               }});
+    EXPECT_TRUE(markersEnabled);
+    using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    // Destructive (crop MIDI is off): the earlier piece ends after its last note.
+    EXPECT_EQ(Windows(), (Spans{{0, 1060}, {1920, 7680}}));
+    UndoByKey();
+    EXPECT_EQ(Windows(), (Spans{{0, 7680}}));
+    RedoByKey();
+    EXPECT_EQ(Windows(), (Spans{{0, 1060}, {1920, 7680}}));
 }
 
 TEST_F(ClipsMenuWindowTest, TheFormatComboGoesBackToSplittingAtTheTime) {
