@@ -16,6 +16,8 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
+#include "interfaces/time_server.h"
+#include "tests/support/fake_audio_event.h"
 #include "tests/ui/dialogs/edit_menu_window.h"
 #include "ui/commands/cmd_insert_controllers.h"
 #include "ui/commands/cmd_split_clips.h"
@@ -193,18 +195,41 @@ TEST_F(ClipsMenuWindowTest, TheFormatComboGoesBackToSplittingAtTheTime) {
 }
 
 TEST_F(ClipsMenuWindowTest, CreateAndUnlinkClips) {
+    vexil_test::FakeAudioEventLayer audioLayer;
     ASSERT_NO_FATAL_FAILURE(PutNotes({0, 960, 1920}));
+    // An audio clip of one second from 0 on track 102, crossing From.
+    ASSERT_NO_FATAL_FAILURE(AddTrack(102));
+    Track(102)->SetOutputPort(-1);
+    CStream* audio = CStream::CreateStream(Track(102), 0, CStream::kTrackStream);
+    ASSERT_NE(audio, nullptr);
+    CEvent wave{vexil_test::FakeAudioEvent(doc_->GetSeq()->GetTimeServer()->GetSampleRate())};
+    wave.SetTimeFromSamples(doc_->GetSeq()->GetTimeServer(), 0);
+    ASSERT_EQ(audio->InsertEvent(0, wave), 1);
     Selection()->SelectNone();
     ASSERT_EQ(Selection()->SelectEvent(stream_, 1), 1);
     ASSERT_EQ(Selection()->SelectEvent(stream_, 2), 1);
+    ASSERT_EQ(Selection()->SelectStream(audio), 1);
+    Selection()->SetFromThru(Ticks(480), Ticks(3840));
+    const std::int32_t streams102 = Track(102)->GetStreamCount();
     ClickClips(kCreateItem);
+    // One new clip on each track; the audio before From stays where it was.
     ASSERT_EQ(Track(101)->GetStreamCount(), 2);
     EXPECT_EQ(stream_->GetEventCount(), 1);
+    ASSERT_EQ(Track(102)->GetStreamCount(), streams102 + 1);
+    CXTime lo;
+    CXTime hi;
+    audio->GetContentRange(&lo, &hi, 1);
+    EXPECT_EQ(hi.GetTicks64() >> 16, 480) << "the audio before From stays in its clip";
+    EXPECT_EQ(audio->GetEventCount(), 1);
     UndoByKey();
     EXPECT_EQ(Track(101)->GetStreamCount(), 1);
     EXPECT_EQ(stream_->GetEventCount(), 3);
+    EXPECT_EQ(Track(102)->GetStreamCount(), streams102);
+    audio->GetContentRange(&lo, &hi, 1);
+    EXPECT_GT(hi.GetTicks64() >> 16, 480) << "undo gives the clip its whole second back";
     RedoByKey();
     EXPECT_EQ(Track(101)->GetStreamCount(), 2);
+    EXPECT_EQ(Track(102)->GetStreamCount(), streams102 + 1);
 
     // Two linked copies of the first clip; both copies selected, each made independent.
     UndoByKey();
