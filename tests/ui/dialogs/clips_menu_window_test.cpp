@@ -162,6 +162,35 @@ TEST_F(ClipsMenuWindowTest, SplitAtMarkersOnceTheProjectHasThem) {
     EXPECT_EQ(Windows(), (Spans{{0, 1060}, {1920, 7680}}));
 }
 
+TEST_F(ClipsMenuWindowTest, SplitAtASilenceOfOneMeasure) {
+    // Measures of 3840 ticks: a note in measure 1, then notes in measures 3 and 4.
+    ASSERT_NO_FATAL_FAILURE(PutNotes({0, 7700, 11520}));
+    stream_->SetLength(Ticks(15360), 0);
+    ClickClips(kSplitItem, {[&] {
+                   HWND dialog = FindEditDialog(CSplitClipsDlg::kTime);
+                   if (!dialog)
+                       return false;
+                   ClickEditDialogButton(dialog, CSplitClipsDlg::kAtSilence);
+                   return true;
+               },
+               [&] {
+                   HWND dialog = FindEditDialog(CSplitClipsDlg::kTime);
+                   TypeIntoEditDialog(dialog, CSplitClipsDlg::kSilence, QStringLiteral("1"));
+                   return true;
+               },
+               [&] {
+                   ClickEditDialogButton(FindEditDialog(CSplitClipsDlg::kTime), IDOK);
+                   return true;
+               }});
+    using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    // Only the gap after measure 1 is a whole empty measure.
+    EXPECT_EQ(Windows(), (Spans{{0, 100}, {7700, 15360}}));
+    UndoByKey();
+    EXPECT_EQ(Windows(), (Spans{{0, 15360}}));
+    RedoByKey();
+    EXPECT_EQ(Windows(), (Spans{{0, 100}, {7700, 15360}}));
+}
+
 TEST_F(ClipsMenuWindowTest, TheFormatComboGoesBackToSplittingAtTheTime) {
     ASSERT_NO_FATAL_FAILURE(PutNotes({0, 960}));
     bool silenceFirst = false, atTimeAfter = false, timeEnabled = false;
