@@ -4,6 +4,7 @@
 
 #include "ui/commands/cmd_length.h"
 #include "ui/commands/cmd_retrograde.h"
+#include "ui/commands/cmd_split_clips.h"
 #include "ui/commands/edit_prompts.h"
 #include "ui/dialogs/edit_command_dialogs.h"
 #include "ui/dialogs/shell_dialogs.h"
@@ -65,6 +66,8 @@ void RemoveShellParts() {
     shell::SetShellDialogs(nullptr);
     SetEditCommandPrompts(nullptr);
     CProgramEditPrompts::DestroyTransposeDialog();
+    CProgramEditPrompts::DestroyUnlinkDialog();
+    CCmdSplitClips::DestroyOptions();
     CCmdLength::DestroyDialog();
     CCmdVelocityScale::DestroyDialog();
 }

@@ -1,15 +1,17 @@
 // IEditCommandPrompts: the option dialogs that edit commands run but that belong to the dialogs
-// library, which ranks above the commands: the transpose options and the glitch limits. The
-// dialogs library implements it and the program registers it with the commands
-// (SetEditCommandPrompts, ui/commands/edit_prompts.h); without one those commands cannot ask and
-// end as cancelled. User-interface thread only.
+// library, which ranks above the commands: the transpose options, the glitch limits, the split
+// rule and the unlink method. The dialogs library implements it and the program registers it
+// with the commands (SetEditCommandPrompts, ui/commands/edit_prompts.h); without one those
+// commands cannot ask and end as cancelled. User-interface thread only.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/system/win_scalars.h"
 
+class CSelection;
 class CSeq;
+struct CSplitClipsOptions;
 
 // The transpose dialog's values after OK: the offset with its range, the two switches, the
 // audio method code (2 or 5) and the audio shift with its range and steps.
@@ -54,4 +56,10 @@ public:
     // key and softest velocity, each -1 when unknown. The dialog's answer (IDOK fills choice).
     virtual std::intptr_t RunDeglitch(CSeq* project, std::int32_t shortest, std::int32_t highest,
                                       std::int32_t softest, DeglitchChoice* choice) = 0;
+    // Runs the split dialog over the split command's options for the selection; OK leaves the
+    // choice in the options. The dialog's answer.
+    virtual std::intptr_t RunSplitClips(CSelection* selection, CSplitClipsOptions* options) = 0;
+    // Runs the program's one unlink dialog; OK stores its radio index (0 or 1) in method. The
+    // dialog's answer.
+    virtual std::intptr_t RunUnlinkClips(std::int32_t* method) = 0;
 };

@@ -13,6 +13,7 @@
 #include "platform/ui/cmd_target.h"
 #include "platform/ui/menu_bar.h"
 #include "ui/commands/clip_doc_commands.h"
+#include "ui/commands/clip_split_rows.h"
 #include "ui/commands/command_context.h"
 #include "ui/commands/process_command_rows.h"
 #include "ui/commands/script_args.h"
@@ -127,6 +128,11 @@ BOOL CanFitSelection(CSelection* selection) { return CanEditSelectedEvents(selec
 
 BOOL CanInsertControllers(CSelection* selection) {
     return !Recording() && selection && selection->HasSelectedMidiTracks() ? TRUE : FALSE;
+}
+
+BOOL CanUnlinkClips(CSelection* selection) {
+    auto* events = dynamic_cast<CTrkEvtSelection*>(selection);
+    return !Recording() && events && events->IsAnyLinkedClipSelected() ? TRUE : FALSE;
 }
 
 BOOL CanSlideSelection(CSelection* selection) {
@@ -245,6 +251,7 @@ void InstallDocCommandRows(CQuorvaneMFCDoc& doc) {
                      [](CCmdUI* ui) { ui->Enable(OptionsRunner() && !shell::IsTransportPlaying() ? TRUE : FALSE); });
     InstallClipDocCommandRows(doc);
     InstallProcessCommandRows(doc);
+    InstallClipSplitRows(doc);
 }
 
 }  // namespace commands

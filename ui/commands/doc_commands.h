@@ -51,6 +51,8 @@ BOOL CanEditSelectedEvents(CSelection* selection);
 BOOL CanFitSelection(CSelection* selection);
 // Insert controllers: a selected track (whole or through events) that is not an audio track.
 BOOL CanInsertControllers(CSelection* selection);
+// Unlink: not recording, and a selected clip shares its event data.
+BOOL CanUnlinkClips(CSelection* selection);
 // Slide: selected events, or marker entries in From..Thru.
 BOOL CanSlideSelection(CSelection* selection);
 

@@ -4,12 +4,18 @@
 
 #include "platform/ui/dialog.h"
 #include "ui/dialogs/deglitch_dlg.h"
+#include "ui/dialogs/split_clips_dlg.h"
 #include "ui/dialogs/transpose_dlg.h"
 
 namespace {
 
 std::unique_ptr<CTransposeDlg>& TransposeDialog() {
     static std::unique_ptr<CTransposeDlg> dialog;
+    return dialog;
+}
+
+std::unique_ptr<CUnlinkClipsDlg>& UnlinkDialog() {
+    static std::unique_ptr<CUnlinkClipsDlg> dialog;
     return dialog;
 }
 
@@ -61,5 +67,26 @@ std::intptr_t CProgramEditPrompts::RunDeglitch(CSeq* project, std::int32_t short
     choice->pitchMax = 127;
     choice->velocity = dialog.m_velocity.Get();
     RangeOf(dialog.m_velocity, &choice->velocityMin, &choice->velocityMax);
+    return answer;
+}
+
+std::intptr_t CProgramEditPrompts::RunSplitClips(CSelection* selection, CSplitClipsOptions* options) {
+    if (!options)
+        return IDCANCEL;
+    CSplitClipsDlg dialog(selection, options, nullptr);
+    return dialog.DoModal();
+}
+
+CUnlinkClipsDlg* CProgramEditPrompts::GetUnlinkDialog() { return UnlinkDialog().get(); }
+
+void CProgramEditPrompts::DestroyUnlinkDialog() { UnlinkDialog().reset(); }
+
+std::intptr_t CProgramEditPrompts::RunUnlinkClips(std::int32_t* method) {
+    std::unique_ptr<CUnlinkClipsDlg>& dialog = UnlinkDialog();
+    if (!dialog)
+        dialog = std::make_unique<CUnlinkClipsDlg>(nullptr);
+    const std::intptr_t answer = dialog->DoModal();
+    if (answer == IDOK && method)
+        *method = dialog->GetMethod();
     return answer;
 }

@@ -1,19 +1,26 @@
 // The program's IEditCommandPrompts: the transpose dialog (one instance for the program's run)
-// and a glitch dialog for each deglitch run. The program registers it with the edit commands.
+// and a glitch dialog for each deglitch run, the split dialog over the split command's options
+// and the program's one unlink dialog. The program registers it with the edit commands.
 // UI thread only.
 #pragma once
 
 #include "interfaces/edit_command_prompts.h"
 
 class CTransposeDlg;
+class CUnlinkClipsDlg;
 
 class CProgramEditPrompts final : public IEditCommandPrompts {
 public:
     std::intptr_t RunTranspose(BOOL selectionHoldsAudio, TransposeChoice* choice) override;
     std::intptr_t RunDeglitch(CSeq* project, std::int32_t shortest, std::int32_t highest, std::int32_t softest,
                               DeglitchChoice* choice) override;
+    std::intptr_t RunSplitClips(CSelection* selection, CSplitClipsOptions* options) override;
+    std::intptr_t RunUnlinkClips(std::int32_t* method) override;
 
     // The transpose dialog, made on first use (null before); destroyed at exit.
     static CTransposeDlg* GetTransposeDialog();
     static void DestroyTransposeDialog();
+    // The unlink dialog, made on first use; destroyed at exit.
+    static CUnlinkClipsDlg* GetUnlinkDialog();
+    static void DestroyUnlinkDialog();
 };

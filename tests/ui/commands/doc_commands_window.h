@@ -105,8 +105,8 @@ private:
 class DocWindowTest : public vexil_test::UiAppTest {
 protected:
     // Undo, Redo, Undo History, a separator, Cut, Copy, Paste, Delete, a separator, Select All,
-    // Select by Time, Process, a separator, Run Script.
-    static constexpr int kEditItems = 14;
+    // Select by Time, Process, Clips, a separator, Run Script.
+    static constexpr int kEditItems = 15;
 
     void SetUp() override {
         CQuorvaneAppParts parts;
@@ -193,6 +193,51 @@ protected:
         state.text = text;
         state.enabled = (GetMenuState(frame_->GetMenu(), id, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED)) == 0;
         return state;
+    }
+
+    // Edit (by a click on the menu bar) > a submenu opened by its mnemonic > a click on the item
+    // at `item` of the submenu's `submenuItems`; `steps` answer what it opens.
+    void ClickEditSubmenu(Qt::Key mnemonic, int submenuItems, int item, std::vector<vexil_test::ModalStep> steps) {
+        std::vector<vexil_test::ModalStep> all;
+        all.push_back([mnemonic] {
+            QMenu* m = PopupWithItems(kEditItems);
+            if (!m)
+                return false;
+            QTest::keyClick(m, mnemonic);
+            return true;
+        });
+        all.push_back([submenuItems, item] {
+            QMenu* m = PopupWithItems(submenuItems);
+            if (!m)
+                return false;
+            const QRect place = m->actionGeometry(m->actions()[item]);
+            QWidget* entry = m->childAt(QPoint(place.left() + 4, place.center().y()));
+            if (!entry)
+                return false;
+            QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+            return true;
+        });
+        for (auto& step : steps)
+            all.push_back(std::move(step));
+        vexil_test::whenModal(std::move(all));
+        CMenuBarWnd* bar = frame_->GetMenuBar();
+        ASSERT_NE(bar, nullptr);
+        const RECT edit = bar->GetItemRect(1);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint((edit.left + edit.right) / 2, (edit.top + edit.bottom) / 2));
+        Turn();
+        Turn();
+    }
+    // Ctrl+Z and Ctrl+Y typed into the main window.
+    void UndoByKey() {
+        ::SetFocus(frameHwnd_);
+        vexil_test::typeKey(frameHwnd_, Qt::Key_Z, Qt::ControlModifier);
+        Turn();
+    }
+    void RedoByKey() {
+        ::SetFocus(frameHwnd_);
+        vexil_test::typeKey(frameHwnd_, Qt::Key_Y, Qt::ControlModifier);
+        Turn();
     }
 
     // Opens Edit with a click on the menu bar; with the popup open, reads the states of `ids`, then

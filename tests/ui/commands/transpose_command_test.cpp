@@ -34,6 +34,8 @@ public:
     std::intptr_t RunDeglitch(CSeq*, std::int32_t, std::int32_t, std::int32_t, DeglitchChoice*) override {
         return IDCANCEL;
     }
+    std::intptr_t RunSplitClips(CSelection*, CSplitClipsOptions*) override { return IDCANCEL; }
+    std::intptr_t RunUnlinkClips(std::int32_t*) override { return IDCANCEL; }
     TransposeChoice choice;
     std::intptr_t answer = IDOK;
     int runs = 0;

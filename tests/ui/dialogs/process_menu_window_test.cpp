@@ -15,7 +15,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "tests/support/fake_audio_event.h"
-#include "tests/ui/commands/doc_commands_window.h"
+#include "tests/ui/dialogs/edit_menu_window.h"
 #include "ui/commands/cmd_length.h"
 #include "ui/commands/cmd_retrograde.h"
 #include "ui/commands/edit_prompts.h"
@@ -37,48 +37,24 @@ using doc_window_test::TypeIntoEditDialog;
 
 bool IsChecked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
 
-class ProcessMenuWindowTest : public doc_window_test::DocWindowTest {
+class ProcessMenuWindowTest : public edit_menu_test::EditMenuWindowTest {
 protected:
     struct Note {
         std::int32_t tick, length, key, velocity;
         bool operator==(const Note&) const = default;
     };
 
-    void SetUp() override {
-        DocWindowTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        SetEditCommandPrompts(&prompts_);
-        ASSERT_NO_FATAL_FAILURE(AddTrack(101));
-        stream_ = Track(101)->GetStreamAt(0);
-        ASSERT_NE(stream_, nullptr);
-    }
-    void TearDown() override {
-        SetEditCommandPrompts(nullptr);
-        CProgramEditPrompts::DestroyTransposeDialog();
-        CCmdLength::DestroyDialog();
-        CCmdVelocityScale::DestroyDialog();
-        DocWindowTest::TearDown();
-    }
-
-    CXTime Ticks(std::int64_t ticks) { return CXTime(doc_->GetSeq()->GetTimeServer(), ticks * 65536); }
-    // The stream of track 101 holds the notes, every one selected over 0..3840.
     void PutNotes(const std::vector<Note>& notes) {
-        stream_->DeleteAllEvents();
-        std::int32_t i = 0;
+        std::vector<CEvent> events;
         for (const Note& n : notes) {
             CEvent e(CEvent::NOTE);
             e.SetTick(n.tick);
             e.SetDuration(n.length);
             e.SetKey(static_cast<std::uint8_t>(n.key));
             e.SetVelocity(static_cast<std::uint8_t>(n.velocity));
-            ASSERT_TRUE(stream_->InsertEventAt(i++, e));
+            events.push_back(e);
         }
-        stream_->SetStart(Ticks(0));
-        stream_->SetLength(Ticks(7680), 0);
-        Selection()->SelectNone();
-        ASSERT_EQ(Selection()->SelectStream(stream_), 1);
-        Selection()->SetFromThru(Ticks(0), Ticks(3840));
+        PutEvents(events);
     }
     std::vector<Note> Read() {
         std::vector<Note> out;
@@ -93,51 +69,11 @@ protected:
         return out;
     }
 
-    // Edit > Process (opened by its mnemonic) > a click on the item; `steps` answer what it opens.
+    // Edit > Process > the item.
     void ClickProcess(int item, std::vector<vexil_test::ModalStep> steps = {}) {
-        std::vector<vexil_test::ModalStep> all;
-        all.push_back([] {
-            QMenu* m = PopupWithItems(kEditItems);
-            if (!m)
-                return false;
-            QTest::keyClick(m, Qt::Key_O);
-            return true;
-        });
-        all.push_back([item] {
-            QMenu* m = PopupWithItems(kProcessItems);
-            if (!m)
-                return false;
-            const QRect place = m->actionGeometry(m->actions()[item]);
-            QWidget* entry = m->childAt(QPoint(place.left() + 4, place.center().y()));
-            if (!entry)
-                return false;
-            QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
-            return true;
-        });
-        for (auto& step : steps)
-            all.push_back(std::move(step));
-        vexil_test::whenModal(std::move(all));
-        CMenuBarWnd* bar = frame_->GetMenuBar();
-        ASSERT_NE(bar, nullptr);
-        const RECT edit = bar->GetItemRect(1);
-        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((edit.left + edit.right) / 2, (edit.top + edit.bottom) / 2));
-        Turn();
-        Turn();
-    }
-    void UndoByKey() {
-        ::SetFocus(frameHwnd_);
-        vexil_test::typeKey(frameHwnd_, Qt::Key_Z, Qt::ControlModifier);
-        Turn();
-    }
-    void RedoByKey() {
-        ::SetFocus(frameHwnd_);
-        vexil_test::typeKey(frameHwnd_, Qt::Key_Y, Qt::ControlModifier);
-        Turn();
+        ClickEditSubmenu(Qt::Key_O, kProcessItems, item, std::move(steps));
     }
 
-    CProgramEditPrompts prompts_;
-    CStream* stream_ = nullptr;
 };
 
 TEST_F(ProcessMenuWindowTest, TransposeTakesTheTypedAmountAndUndoesByKey) {

@@ -1,0 +1,317 @@
+// The clip-shaping commands in the program's main window, reached through Edit > Clips with real
+// mouse and key input: Split Clips with its dialog (rules chosen by radio, the time-format combo
+// box going back to the split-at-time rule, the markers rule off without markers), Create Clips
+// at once, Unlink Clips with its method radio, Insert Series of Controllers with its dialog;
+// each undone and redone by key.
+#include <QTest>
+
+#include <algorithm>
+#include <vector>
+
+#include "model/seq/seq.h"
+#include "model/time/marker_map.h"
+#include "model/streams/stream.h"
+#include "platform/system/thread.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
+#include "interfaces/time_server.h"
+#include "tests/support/fake_audio_event.h"
+#include "tests/ui/dialogs/edit_menu_window.h"
+#include "ui/commands/cmd_insert_controllers.h"
+#include "ui/commands/cmd_split_clips.h"
+#include "ui/commands/edit_prompts.h"
+#include "ui/commands/series_dialogs.h"
+#include "ui/dialogs/edit_command_dialogs.h"
+#include "ui/dialogs/split_clips_dlg.h"
+
+namespace {
+
+constexpr int kClipsItems = 5;
+constexpr int kCreateItem = 0, kSplitItem = 1, kUnlinkItem = 2, kSeriesItem = 4;
+
+using doc_window_test::ClickEditDialogButton;
+using doc_window_test::FindEditDialog;
+using doc_window_test::TypeIntoEditDialog;
+
+bool ClipsChecked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
+
+class ClipsMenuWindowTest : public edit_menu_test::EditMenuWindowTest {
+protected:
+    // Notes of 100 ticks in track 101's stream, selected over 0..3840.
+    void PutNotes(std::initializer_list<std::int32_t> ticks) {
+        std::vector<CEvent> events;
+        for (const std::int32_t tick : ticks) {
+            CEvent e(CEvent::NOTE);
+            e.SetTick(tick);
+            e.SetDuration(100);
+            events.push_back(e);
+        }
+        PutEvents(events);
+    }
+    // The windows of track 101's streams in ticks, sorted.
+    std::vector<std::pair<std::int64_t, std::int64_t>> Windows(std::int32_t id = 101) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> out;
+        CTrack* track = Track(id);
+        for (std::int32_t i = 0; track && i < track->GetStreamCount(); ++i) {
+            CXTime lo;
+            CXTime hi;
+            track->GetStreamAt(i)->GetContentRange(&lo, &hi, 1);
+            out.emplace_back(lo.GetTicks64() >> 16, hi.GetTicks64() >> 16);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    // Edit > Clips > the item.
+    void ClickClips(int item, std::vector<vexil_test::ModalStep> steps = {}) {
+        ClickEditSubmenu(Qt::Key_I, kClipsItems, item, std::move(steps));
+    }
+
+};
+
+TEST_F(ClipsMenuWindowTest, SplitClipsByRadioEachUndoneAndRedone) {
+    ASSERT_NO_FATAL_FAILURE(PutNotes({0, 960, 1920, 2880}));
+    ASSERT_EQ(doc_->GetSeq()->SetNowWholeTicks(1500), S_OK);
+    // Split at the now time, non-destructively (the box ticked by a click).
+    bool markersEnabled = true, atTimeChecked = false;
+    ClickClips(kSplitItem, {[&] {
+                   HWND dialog = FindEditDialog(CSplitClipsDlg::kTime);
+                   if (!dialog)
+                       return false;
+                   markersEnabled = IsWindowEnabled(GetDlgItem(dialog, CSplitClipsDlg::kAtMarkers));
+                   atTimeChecked = ClipsChecked(dialog, CSplitClipsDlg::kAtTime);
+                   ClickEditDialogButton(dialog, CSplitClipsDlg::kNonDestructive);
+                   ClickEditDialogButton(dialog, IDOK);
+                   return true;
+               }});
+    EXPECT_FALSE(markersEnabled) << "no markers: the markers rule is off";
+    EXPECT_TRUE(atTimeChecked);
+    using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    EXPECT_EQ(Windows(), (Spans{{0, 1500}, {1500, 7680}}));
+    EXPECT_EQ(stream_->GetEventCount(), 4) << "non-destructive: the events stay";
+    UndoByKey();
+    EXPECT_EQ(Windows(), (Spans{{0, 7680}}));
+    RedoByKey();
+    EXPECT_EQ(Windows(), (Spans{{0, 1500}, {1500, 7680}}));
+    UndoByKey();
+
+    // Every measure from measure 1, destructively: the pieces start at their first events.
+    ClickClips(kSplitItem, {[&] {
+                   HWND dialog = FindEditDialog(CSplitClipsDlg::kTime);
+                   if (!dialog)
+                       return false;
+                   ClickEditDialogButton(dialog, CSplitClipsDlg::kEveryMeasures);
+                   return true;
+               },
+               [&] {
+                   TypeIntoEditDialog(FindEditDialog(CSplitClipsDlg::kTime), CSplitClipsDlg::kEvery,
+                                      QStringLiteral("1"));
+                   return true;
+               },
+               [&] {
+                   HWND dialog = FindEditDialog(CSplitClipsDlg::kTime);
+                   ClickEditDialogButton(dialog, IDOK);
+                   return true;
+               }});
+    const Spans twoMeasures = Windows();
+    ASSERT_EQ(twoMeasures.size(), 1u) << "the clip's notes all lie in measure 1: nothing to cut";
+    PutNotes({0, 960, 4000, 5000});
+    ClickClips(kSplitItem, {[&] {
+                   HWND dialog = FindEditDialog(CSplitClipsDlg::kTime);
+                   if (!dialog)
+                       return false;
+                   atTimeChecked = ClipsChecked(dialog, CSplitClipsDlg::kEveryMeasures);
+                   ClickEditDialogButton(dialog, IDOK);
+                   return true;
+               }});
+    EXPECT_TRUE(atTimeChecked) << "the dialog reopens with the last rule";
+    EXPECT_EQ(Windows(), (Spans{{0, 1060}, {4000, 7680}}));
+    UndoByKey();
+    EXPECT_EQ(Windows(), (Spans{{0, 7680}}));
+    RedoByKey();
+    EXPECT_EQ(Windows(), (Spans{{0, 1060}, {4000, 7680}}));
+}
+
+TEST_F(ClipsMenuWindowTest, SplitAtMarkersOnceTheProjectHasThem) {
+    ASSERT_NO_FATAL_FAILURE(PutNotes({0, 960, 1920}));
+    CMarker marker;
+    doc_->GetSeq()->GetMarkerMap()->SetMarkerTime(&marker, Ticks(1000));
+    ASSERT_TRUE(doc_->GetSeq()->GetMarkerMap()->AddMarker(marker));
+    bool markersEnabled = false;
+    ClickClips(kSplitItem, {[&] {
+                   HWND dialog = FindEditDialog(CSplitClipsDlg::kTime);
+                   if (!dialog)
+                       return false;
+                   markersEnabled = IsWindowEnabled(GetDlgItem(dialog, CSplitClipsDlg::kAtMarkers));
+                   ClickEditDialogButton(dialog, CSplitClipsDlg::kAtMarkers);
+                   return true;
+               },
+               [&] {
+                   ClickEditDialogButton(FindEditDialog(CSplitClipsDlg::kTime), IDOK);
+                   return true;
+               }});
+    EXPECT_TRUE(markersEnabled);
+    using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    // Destructive (crop MIDI is off): the earlier piece ends after its last note.
+    EXPECT_EQ(Windows(), (Spans{{0, 1060}, {1920, 7680}}));
+    UndoByKey();
+    EXPECT_EQ(Windows(), (Spans{{0, 7680}}));
+    RedoByKey();
+    EXPECT_EQ(Windows(), (Spans{{0, 1060}, {1920, 7680}}));
+}
+
+TEST_F(ClipsMenuWindowTest, SplitAtASilenceOfOneMeasure) {
+    // Measures of 3840 ticks: a note in measure 1, then notes in measures 3 and 4.
+    ASSERT_NO_FATAL_FAILURE(PutNotes({0, 7700, 11520}));
+    stream_->SetLength(Ticks(15360), 0);
+    ClickClips(kSplitItem, {[&] {
+                   HWND dialog = FindEditDialog(CSplitClipsDlg::kTime);
+                   if (!dialog)
+                       return false;
+                   ClickEditDialogButton(dialog, CSplitClipsDlg::kAtSilence);
+                   return true;
+               },
+               [&] {
+                   HWND dialog = FindEditDialog(CSplitClipsDlg::kTime);
+                   TypeIntoEditDialog(dialog, CSplitClipsDlg::kSilence, QStringLiteral("1"));
+                   return true;
+               },
+               [&] {
+                   ClickEditDialogButton(FindEditDialog(CSplitClipsDlg::kTime), IDOK);
+                   return true;
+               }});
+    using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    // Only the gap after measure 1 is a whole empty measure.
+    EXPECT_EQ(Windows(), (Spans{{0, 100}, {7700, 15360}}));
+    UndoByKey();
+    EXPECT_EQ(Windows(), (Spans{{0, 15360}}));
+    RedoByKey();
+    EXPECT_EQ(Windows(), (Spans{{0, 100}, {7700, 15360}}));
+}
+
+TEST_F(ClipsMenuWindowTest, TheFormatComboGoesBackToSplittingAtTheTime) {
+    ASSERT_NO_FATAL_FAILURE(PutNotes({0, 960}));
+    bool silenceFirst = false, atTimeAfter = false, timeEnabled = false;
+    ClickClips(kSplitItem, {[&] {
+                   HWND dialog = FindEditDialog(CSplitClipsDlg::kTime);
+                   if (!dialog)
+                       return false;
+                   ClickEditDialogButton(dialog, CSplitClipsDlg::kAtSilence);
+                   return true;
+               },
+               [&] {
+                   HWND dialog = FindEditDialog(CSplitClipsDlg::kTime);
+                   silenceFirst = ClipsChecked(dialog, CSplitClipsDlg::kAtSilence);
+                   const HWND combo = GetDlgItem(dialog, CSplitClipsDlg::kFormat);
+                   ::SetFocus(combo);
+                   QTest::keyClick(platform::ui::qt::widgetOf(combo), Qt::Key_Down);
+                   return true;
+               },
+               [&] {
+                   HWND dialog = FindEditDialog(CSplitClipsDlg::kTime);
+                   atTimeAfter = ClipsChecked(dialog, CSplitClipsDlg::kAtTime) &&
+                                 !ClipsChecked(dialog, CSplitClipsDlg::kAtSilence);
+                   timeEnabled = IsWindowEnabled(GetDlgItem(dialog, CSplitClipsDlg::kTime));
+                   ClickEditDialogButton(dialog, IDCANCEL);
+                   return true;
+               }});
+    EXPECT_TRUE(silenceFirst);
+    EXPECT_TRUE(atTimeAfter);
+    EXPECT_TRUE(timeEnabled);
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 0);
+}
+
+TEST_F(ClipsMenuWindowTest, CreateAndUnlinkClips) {
+    vexil_test::FakeAudioEventLayer audioLayer;
+    ASSERT_NO_FATAL_FAILURE(PutNotes({0, 960, 1920}));
+    // An audio clip of one second from 0 on track 102, crossing From.
+    ASSERT_NO_FATAL_FAILURE(AddTrack(102));
+    Track(102)->SetOutputPort(-1);
+    CStream* audio = CStream::CreateStream(Track(102), 0, CStream::kTrackStream);
+    ASSERT_NE(audio, nullptr);
+    CEvent wave{vexil_test::FakeAudioEvent(doc_->GetSeq()->GetTimeServer()->GetSampleRate())};
+    wave.SetTimeFromSamples(doc_->GetSeq()->GetTimeServer(), 0);
+    ASSERT_EQ(audio->InsertEvent(0, wave), 1);
+    Selection()->SelectNone();
+    ASSERT_EQ(Selection()->SelectEvent(stream_, 1), 1);
+    ASSERT_EQ(Selection()->SelectEvent(stream_, 2), 1);
+    ASSERT_EQ(Selection()->SelectStream(audio), 1);
+    Selection()->SetFromThru(Ticks(480), Ticks(3840));
+    const std::int32_t streams102 = Track(102)->GetStreamCount();
+    ClickClips(kCreateItem);
+    // One new clip on each track; the audio before From stays where it was.
+    ASSERT_EQ(Track(101)->GetStreamCount(), 2);
+    EXPECT_EQ(stream_->GetEventCount(), 1);
+    ASSERT_EQ(Track(102)->GetStreamCount(), streams102 + 1);
+    CXTime lo;
+    CXTime hi;
+    audio->GetContentRange(&lo, &hi, 1);
+    EXPECT_EQ(hi.GetTicks64() >> 16, 480) << "the audio before From stays in its clip";
+    EXPECT_EQ(audio->GetEventCount(), 1);
+    UndoByKey();
+    EXPECT_EQ(Track(101)->GetStreamCount(), 1);
+    EXPECT_EQ(stream_->GetEventCount(), 3);
+    EXPECT_EQ(Track(102)->GetStreamCount(), streams102);
+    audio->GetContentRange(&lo, &hi, 1);
+    EXPECT_GT(hi.GetTicks64() >> 16, 480) << "undo gives the clip its whole second back";
+    RedoByKey();
+    EXPECT_EQ(Track(101)->GetStreamCount(), 2);
+    EXPECT_EQ(Track(102)->GetStreamCount(), streams102 + 1);
+
+    // Two linked copies of the first clip; both copies selected, each made independent.
+    UndoByKey();
+    CStream* b = stream_->Clone(Track(101), CStream::kCloneShared, 1, nullptr);
+    CStream* c = stream_->Clone(Track(101), CStream::kCloneShared, 1, nullptr);
+    ASSERT_NE(c, nullptr);
+    Selection()->SelectNone();
+    ASSERT_EQ(Selection()->SelectStream(b), 1);
+    ASSERT_EQ(Selection()->SelectStream(c), 1);
+    ClickClips(kUnlinkItem, {[&] {
+                   HWND dialog = FindEditDialog(CUnlinkClipsDlg::kFirstRadio);
+                   if (!dialog)
+                       return false;
+                   ClickEditDialogButton(dialog, CUnlinkClipsDlg::kFirstRadio + 1);
+                   ClickEditDialogButton(dialog, IDOK);
+                   return true;
+               }});
+    EXPECT_NE(b->GetData(), c->GetData());
+    EXPECT_NE(b->GetData(), stream_->GetData());
+    UndoByKey();
+    EXPECT_EQ(b->GetData(), c->GetData());
+    EXPECT_EQ(b->GetData(), stream_->GetData());
+    RedoByKey();
+    EXPECT_NE(b->GetData(), c->GetData());
+}
+
+TEST_F(ClipsMenuWindowTest, InsertSeriesOfControllersFromTheDialog) {
+    ASSERT_NO_FATAL_FAILURE(PutNotes({0}));
+    Selection()->SetFromThru(Ticks(0), Ticks(960));
+    Selection()->SelectTrack(101, TRUE, 0, 0xFFFFFFFF);
+    ClickClips(kSeriesItem, {[&] {
+                   HWND dialog = FindEditDialog(CSeriesOfControllersDlg::kStart);
+                   if (!dialog)
+                       return false;
+                   TypeIntoEditDialog(dialog, CSeriesOfControllersDlg::kStart, QStringLiteral("0"));
+                   TypeIntoEditDialog(dialog, CSeriesOfControllersDlg::kEnd, QStringLiteral("127"));
+                   return true;
+               },
+               [&] {
+                   ClickEditDialogButton(FindEditDialog(CSeriesOfControllersDlg::kStart), IDOK);
+                   return true;
+               }});
+    const auto count = [&] {
+        std::int32_t n = 0;
+        for (std::int32_t i = 0; i < stream_->GetEventCount(); ++i)
+            n += stream_->GetEvent(i)->GetKind() == CEvent::CONTROL ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(count(), 128);
+    UndoByKey();
+    EXPECT_EQ(count(), 0);
+    RedoByKey();
+    EXPECT_EQ(count(), 128);
+}
+
+}  // namespace
