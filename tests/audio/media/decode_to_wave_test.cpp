@@ -244,6 +244,24 @@ TEST_F(DecodeToWaveTest, FilesWithoutDecodableAudioFailWithoutFiles) {
     EXPECT_TRUE(FAILED(Decode(garbage)));
     EXPECT_TRUE(Written().empty());
 
+    // A stream of which no packet decodes is a failure, not an empty file.
+    const std::string damaged = Make("damaged.flac", {"flac", true, {"flac"}, false, 1.0});
+    {
+        std::fstream io(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        const auto size = static_cast<std::streamoff>(std::filesystem::file_size(damaged));
+        for (std::streamoff at = 8400; at < size; at += 37) {
+            io.seekg(at);
+            const int byte = io.get();
+            io.seekp(at);
+            io.put(static_cast<char>(byte ^ 0xA5));
+        }
+    }
+    EXPECT_TRUE(FAILED(Decode(damaged)));
+    EXPECT_TRUE(Written().empty());
+    for (CAudEvent* e : events)
+        CAudEvent::Delete(e);
+    events.clear();
+
     // A cut file decodes as far as it goes.
     const std::string whole = Make("cut.mp3", {"mp3", true, {"libmp3lame"}, false, 2.0});
     std::filesystem::resize_file(whole, std::filesystem::file_size(whole) / 2);
