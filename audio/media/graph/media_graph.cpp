@@ -4,6 +4,7 @@
 
 #include "audio/data/status/last_audio_error.h"
 #include "audio/media/graph/system_graph.h"
+#include "platform/com/class_registry.h"
 #include "platform/com/task_mem.h"
 #include "platform/media/media_file.h"
 
@@ -381,4 +382,43 @@ HRESULT EnableHighResolutionDecoding(IGraphBuilder* graph) {
             return kept;
     }
     return S_OK;
+}
+
+HRESULT EnumerateCategoryFilters(const CLSID& category, std::vector<CategoryFilter>* filters) {
+    if (!filters)
+        return E_INVALIDARG;
+    platform::media::RegisterSystemDeviceEnum();
+    ComPtr<ICreateDevEnum> devices;
+    HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
+                                  uuidof<ICreateDevEnum>(),
+                                  platform::com::ppvArg(devices.GetAddressOf()));
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IEnumMoniker> walk;
+    hr = devices->CreateClassEnumerator(category, walk.GetAddressOf(), 0);
+    if (hr != S_OK || !walk)
+        return hr;
+    walk->Reset();
+    for (;;) {
+        IMoniker* moniker = nullptr;
+        hr = walk->Next(1, &moniker, nullptr);
+        if (hr != S_OK || !moniker)
+            break;
+        CategoryFilter entry;
+        entry.moniker.Attach(moniker);
+        entry.friendlyName = u"Name not found";
+        ComPtr<IPropertyBag> bag;
+        if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, uuidof<IPropertyBag>(),
+                                             platform::com::ppvArg(bag.GetAddressOf()))) &&
+            bag) {
+            VARIANT name;
+            VariantInit(&name);
+            if (SUCCEEDED(bag->Read(u"FriendlyName", &name, nullptr)) && name.vt == VT_BSTR &&
+                name.bstrVal)
+                entry.friendlyName = name.bstrVal;
+            VariantClear(&name);
+        }
+        filters->push_back(std::move(entry));
+    }
+    return hr;
 }

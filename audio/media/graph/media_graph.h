@@ -8,7 +8,11 @@
 
 #include "platform/com/guid.h"
 #include "platform/com/variant.h"
+#include "platform/media/device_enum.h"
 #include "platform/media/filter_graph.h"
+
+#include <string>
+#include <vector>
 
 // Read failure of the audio engine: the file offers nothing the program can read.
 inline constexpr HRESULT kNoReadableMedia = static_cast<HRESULT>(0x8CA00020u);
@@ -53,18 +57,17 @@ HRESULT RenderFileToAudioPin(const WCHAR* path, IGraphBuilder* graph, IPin** pin
 // Recorded.
 HRESULT EnableHighResolutionDecoding(IGraphBuilder* graph);
 
-struct IPropertyBag;
-struct IErrorLog;
-
-struct IPropertyBag : IUnknown {
-    VEXIL_INTERFACE_ID(IPropertyBag, "55272A00-42CB-11CE-8135-00AA004BB851");
-    using InterfaceBase = IUnknown;
-    virtual HRESULT Read(LPCOLESTR name, VARIANT* value, IErrorLog* log) = 0;
-    virtual HRESULT Write(LPCOLESTR name, VARIANT* value) = 0;
-
-protected:
-    ~IPropertyBag() = default;
+// One filter of a device category: its moniker and its friendly name.
+struct CategoryFilter {
+    platform::com::ComPtr<IMoniker> moniker;
+    std::u16string friendlyName;
 };
+
+// Appends one entry per filter of the category, named "Name not found" when
+// its property bag has no "FriendlyName". The status of the walk's last
+// step: S_FALSE after a complete walk, and for a category without filters
+// (nothing added).
+HRESULT EnumerateCategoryFilters(const CLSID& category, std::vector<CategoryFilter>* filters);
 
 struct IMediaObject;
 

@@ -278,4 +278,28 @@ TEST_F(MediaGraphTest, DetectorSelectsTheFirstStreamOfTheKind) {
     FreeMediaType(type);
 }
 
+TEST(MediaGraphCategories, FiltersAreListedByFriendlyName) {
+    const CLSID category = platform::com::guidOf("6C1F7E20-3A4B-4C5D-8E9F-0A1B2C3D4E5F");
+    const CLSID named = platform::com::guidOf("6C1F7E21-3A4B-4C5D-8E9F-0A1B2C3D4E5F");
+    const CLSID unnamed = platform::com::guidOf("6C1F7E22-3A4B-4C5D-8E9F-0A1B2C3D4E5F");
+    std::vector<CategoryFilter> filters;
+    // Nothing offers compressors yet.
+    EXPECT_EQ(EnumerateCategoryFilters(CLSID_VideoCompressorCategory, &filters), S_FALSE);
+    EXPECT_EQ(EnumerateCategoryFilters(CLSID_AudioCompressorCategory, &filters), S_FALSE);
+    EXPECT_TRUE(filters.empty());
+
+    ASSERT_EQ(platform::media::RegisterCategoryFilter(category, named, u"Tape Saturation"), S_OK);
+    ASSERT_EQ(platform::media::RegisterCategoryFilter(category, unnamed, u""), S_OK);
+    EXPECT_EQ(EnumerateCategoryFilters(category, &filters), S_FALSE);  // walked to its end
+    ASSERT_EQ(filters.size(), 2u);
+    EXPECT_EQ(filters[0].friendlyName, u"Tape Saturation");
+    EXPECT_EQ(filters[1].friendlyName, u"Name not found");
+    CLSID id{};
+    ASSERT_EQ(filters[1].moniker->GetClassID(&id), S_OK);
+    EXPECT_EQ(id, unnamed);
+    EXPECT_EQ(platform::media::UnregisterCategoryFilter(category, named), S_OK);
+    EXPECT_EQ(platform::media::UnregisterCategoryFilter(category, unnamed), S_OK);
+    EXPECT_EQ(platform::media::UnregisterCategoryFilter(category, unnamed), S_FALSE);
+}
+
 }  // namespace
