@@ -60,6 +60,24 @@ HRESULT CollectGraphFilters(IGraphBuilder* graph, std::vector<ComPtr<IBaseFilter
     return S_OK;
 }
 
+// Calls `visit` with each pin of the filter, in enumeration order, until it
+// answers a failure; a failing enumeration is recorded.
+template <class Visit>
+HRESULT ForEachPin(IBaseFilter* filter, Visit&& visit) {
+    ComPtr<IEnumPins> pins;
+    HRESULT hr = filter->EnumPins(pins.GetAddressOf());
+    if (FAILED(hr))
+        return RecordGraphFailure(hr);
+    IPin* pin = nullptr;
+    while (pins->Next(1, &pin, nullptr) == S_OK) {
+        ComPtr<IPin> held;
+        held.Attach(pin);
+        if (FAILED(hr = visit(pin)))
+            return hr;
+    }
+    return S_OK;
+}
+
 }  // namespace
 
 HRESULT DisconnectAllPins(IGraphBuilder* graph) {
@@ -68,18 +86,15 @@ HRESULT DisconnectAllPins(IGraphBuilder* graph) {
     if (FAILED(hr))
         return hr;
     for (const auto& filter : filters) {
-        ComPtr<IEnumPins> pins;
-        if (FAILED(hr = filter->EnumPins(pins.GetAddressOf())))
-            return RecordGraphFailure(hr);
-        IPin* pin = nullptr;
-        while (pins->Next(1, &pin, nullptr) == S_OK) {
-            ComPtr<IPin> heldPin;
-            heldPin.Attach(pin);
+        hr = ForEachPin(filter.Get(), [&](IPin* pin) {
             ComPtr<IPin> peer;
             // Only this pin: its peer is disconnected when its own filter comes round.
             if (SUCCEEDED(pin->ConnectedTo(peer.GetAddressOf())) && peer)
                 graph->Disconnect(pin);
-        }
+            return S_OK;
+        });
+        if (FAILED(hr))
+            return hr;
     }
     return S_OK;
 }
@@ -119,20 +134,14 @@ HRESULT RemoveDownstream(IGraphBuilder* graph, IPin* pin) {
         return RecordGraphFailure(E_INVALIDARG);
     if (!owner)
         return RecordGraphFailure(E_UNEXPECTED);
-    ComPtr<IEnumPins> pins;
-    if (FAILED(hr = owner->EnumPins(pins.GetAddressOf())))
-        return RecordGraphFailure(hr);
-    IPin* next = nullptr;
-    while (pins->Next(1, &next, nullptr) == S_OK) {
-        ComPtr<IPin> held;
-        held.Attach(next);
-        if (GraphPinIsOutput(next)) {
-            if (FAILED(hr = RemoveDownstream(graph, next)))
-                return hr;
-        } else {
-            graph->Disconnect(next);
-        }
-    }
+    hr = ForEachPin(owner.Get(), [&](IPin* next) {
+        if (GraphPinIsOutput(next))
+            return RemoveDownstream(graph, next);
+        graph->Disconnect(next);
+        return S_OK;
+    });
+    if (FAILED(hr))
+        return hr;
     return graph->RemoveFilter(owner.Get());
 }
 
@@ -141,32 +150,25 @@ HRESULT StripFilterOutputs(IGraphBuilder* graph, const GUID& major, IBaseFilter*
         return RecordGraphFailure(E_INVALIDARG);
     if (pin)
         *pin = nullptr;
-    ComPtr<IEnumPins> pins;
-    HRESULT hr = filter->EnumPins(pins.GetAddressOf());
-    if (FAILED(hr))
-        return RecordGraphFailure(hr);
-    IPin* p = nullptr;
-    while (pins->Next(1, &p, nullptr) == S_OK) {
-        ComPtr<IPin> held;
-        held.Attach(p);
+    return ForEachPin(filter, [&](IPin* p) -> HRESULT {
         ComPtr<IPin> peer;
         if (!GraphPinIsOutput(p) || FAILED(p->ConnectedTo(peer.GetAddressOf())) || !peer)
-            continue;
+            return S_OK;
         AM_MEDIA_TYPE type{};
-        if (FAILED(hr = p->ConnectionMediaType(&type)))
+        if (HRESULT hr = p->ConnectionMediaType(&type); FAILED(hr))
             return RecordGraphFailure(hr);
         const bool same = type.majortype == major;
         FreeMediaType(type);
-        if (!same || pin) {
-            if (FAILED(hr = RemoveDownstream(graph, p)))
-                return hr;
-            if (same && pin && !*pin) {
-                *pin = p;
-                p->AddRef();
-            }
+        if (same && !pin)
+            return S_OK;  // the chain of the kept type stays
+        if (HRESULT hr = RemoveDownstream(graph, p); FAILED(hr))
+            return hr;
+        if (same && !*pin) {
+            *pin = p;
+            p->AddRef();
         }
-    }
-    return S_OK;
+        return S_OK;
+    });
 }
 
 HRESULT FindPinByDirection(IBaseFilter* filter, PIN_DIRECTION direction, IPin** pin) {
