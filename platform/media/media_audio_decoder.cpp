@@ -213,9 +213,18 @@ public:
         return S_OK;
     }
 
+    HRESULT BeginFlush() override {
+        {
+            std::lock_guard hold(m_csReceive);
+            DropPending();
+        }
+        return CTransformFilter::BeginFlush();
+    }
+
     HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override {
         {
             std::lock_guard hold(m_csReceive);
+            DropPending();
             m_segmentStart = start;
             m_limit = std::numeric_limits<std::int64_t>::max();
             if (stop > start && stop != std::numeric_limits<REFERENCE_TIME>::max() && m_rate > 0)
@@ -270,7 +279,9 @@ public:
             std::lock_guard hold(m_csReceive);
             if (m_codec && !m_ended) {
                 avcodec_send_packet(m_codec, nullptr);
-                const HRESULT hr = Drain();
+                HRESULT hr = Drain();
+                if (SUCCEEDED(hr))
+                    hr = DeliverPending();
                 if (FAILED(hr))
                     return hr;
                 if (!m_decoded && m_errors > 0) {
@@ -297,6 +308,7 @@ private:
     }
 
     void CloseCodec() {
+        DropPending();
         if (m_swr)
             swr_free(&m_swr);
         if (m_codec)
@@ -411,36 +423,65 @@ private:
                 std::memmove(m_convert.data() + i * 3, m_convert.data() + i * 4 + 1, 3);
         }
         const std::uint8_t* cursor = m_convert.data();
+        // Frames gather in one output sample until it is full: the render
+        // filter's work per sample is then spread over many frames.
         while (frames > 0) {
-            IMediaSample* sample = nullptr;
-            HRESULT hr = OutputPin()->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
-            if (FAILED(hr))
-                return hr;
+            if (!m_pending) {
+                HRESULT hr = OutputPin()->GetDeliveryBuffer(&m_pending, nullptr, nullptr, 0);
+                if (FAILED(hr))
+                    return hr;
+                m_pendingFrames = 0;
+                m_pendingFirst = m_framesOut;
+            }
             BYTE* buffer = nullptr;
-            sample->GetPointer(&buffer);
-            const std::int64_t fit = std::min<std::int64_t>(frames, sample->GetSize() / outBytes);
-            if (!buffer || fit <= 0) {
-                sample->Release();
+            m_pending->GetPointer(&buffer);
+            const std::int64_t room = m_pending->GetSize() / outBytes - m_pendingFrames;
+            if (!buffer || room <= 0) {
+                DropPending();
                 return VFW_E_BUFFER_OVERFLOW;
             }
+            const std::int64_t fit = std::min<std::int64_t>(frames, room);
             const std::size_t bytes = static_cast<std::size_t>(fit) * outBytes;
-            std::memcpy(buffer, cursor, bytes);
-            sample->SetActualDataLength(static_cast<LONG>(bytes));
-            REFERENCE_TIME start = m_segmentStart + av_rescale(m_framesOut, 10'000'000, m_rate);
-            REFERENCE_TIME stop = m_segmentStart + av_rescale(m_framesOut + fit, 10'000'000, m_rate);
-            sample->SetTime(&start, &stop);
-            sample->SetSyncPoint(TRUE);
-            hr = OutputPin()->Deliver(sample);
-            sample->Release();
-            if (FAILED(hr))
-                return hr;
+            std::memcpy(buffer + m_pendingFrames * outBytes, cursor, bytes);
+            m_pendingFrames += fit;
             cursor += bytes;
             frames -= fit;
             m_framesOut += fit;
+            if (fit == room)
+                if (const HRESULT hr = DeliverPending(); FAILED(hr))
+                    return hr;
         }
         return S_OK;
     }
 
+    // Hands the gathered frames on (nothing when none are waiting).
+    HRESULT DeliverPending() {
+        if (!m_pending)
+            return S_OK;
+        IMediaSample* sample = m_pending;
+        m_pending = nullptr;
+        const int outBytes = m_channels * (m_outBits / 8);
+        sample->SetActualDataLength(static_cast<LONG>(m_pendingFrames * outBytes));
+        REFERENCE_TIME start = m_segmentStart + av_rescale(m_pendingFirst, 10'000'000, m_rate);
+        REFERENCE_TIME stop =
+            m_segmentStart + av_rescale(m_pendingFirst + m_pendingFrames, 10'000'000, m_rate);
+        sample->SetTime(&start, &stop);
+        sample->SetSyncPoint(TRUE);
+        const HRESULT hr = m_pendingFrames > 0 ? OutputPin()->Deliver(sample) : S_OK;
+        sample->Release();
+        m_pendingFrames = 0;
+        return hr;
+    }
+    void DropPending() {
+        if (m_pending)
+            m_pending->Release();
+        m_pending = nullptr;
+        m_pendingFrames = 0;
+    }
+
+    IMediaSample* m_pending = nullptr;  // counted; frames gathered for delivery
+    std::int64_t m_pendingFrames = 0;
+    std::int64_t m_pendingFirst = 0;
     AVCodecContext* m_codec = nullptr;
     AVPacket* m_packet = nullptr;
     AVFrame* m_frame = nullptr;
