@@ -1,5 +1,6 @@
 #include "audio/media/graph/media_graph.h"
 
+#include <atomic>
 #include <vector>
 
 #include "audio/data/status/last_audio_error.h"
@@ -422,5 +423,32 @@ HRESULT EnumerateCategoryFilters(const CLSID& category, std::vector<CategoryFilt
         }
         filters->push_back(std::move(entry));
     }
+    return hr;
+}
+
+namespace {
+
+std::atomic<PropertyFrameFn> gPropertyFrame{nullptr};
+
+}  // namespace
+
+void SetPropertyFrameHook(PropertyFrameFn frame) { gPropertyFrame.store(frame); }
+
+HRESULT ShowFilterPropertyPages(IUnknown* object, std::uintptr_t owner, const WCHAR* caption, int x,
+                                int y, bool testOnly) {
+    if (!object)
+        return E_POINTER;
+    ComPtr<ISpecifyPropertyPages> specify;
+    HRESULT hr = object->QueryInterface(uuidof<ISpecifyPropertyPages>(),
+                                        platform::com::ppvArg(specify.GetAddressOf()));
+    if (testOnly || FAILED(hr))
+        return hr;
+    CAUUID pages{};
+    if (FAILED(hr = specify->GetPages(&pages)))
+        return hr;
+    const PropertyFrameFn frame = gPropertyFrame.load();
+    IUnknown* objects[1] = {object};
+    hr = frame ? frame(owner, x, y, caption, 1, objects, pages.cElems, pages.pElems) : E_NOTIMPL;
+    CoTaskMemFree(pages.pElems);
     return hr;
 }

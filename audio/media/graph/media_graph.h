@@ -6,7 +6,10 @@
 // status word. Called on the thread that owns the graph; no locks.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/com/guid.h"
+#include "platform/com/property_pages.h"
 #include "platform/com/variant.h"
 #include "platform/media/device_enum.h"
 #include "platform/media/filter_graph.h"
@@ -68,6 +71,20 @@ struct CategoryFilter {
 // step: S_FALSE after a complete walk, and for a category without filters
 // (nothing added).
 HRESULT EnumerateCategoryFilters(const CLSID& category, std::vector<CategoryFilter>* filters);
+
+// The system's modal property frame with a tab per page, for `objects`
+// (the window layer implements it and the program installs it).
+using PropertyFrameFn = HRESULT (*)(std::uintptr_t owner, int x, int y, const WCHAR* caption,
+                                    ULONG objectCount, IUnknown** objects, ULONG pageCount,
+                                    const CLSID* pages);
+void SetPropertyFrameHook(PropertyFrameFn frame);
+
+// Shows the object's property pages in a modal frame at (x, y) with the
+// caption; with `testOnly` only whether it offers pages (the status of
+// asking for ISpecifyPropertyPages). E_POINTER for null; E_NOTIMPL when no
+// frame is installed; else the status of reading the pages or of the frame.
+HRESULT ShowFilterPropertyPages(IUnknown* object, std::uintptr_t owner, const WCHAR* caption, int x,
+                                int y, bool testOnly);
 
 struct IMediaObject;
 

@@ -13,6 +13,7 @@
 #include "audio/media/graph/media_sources.h"
 #include "audio/media/graph/system_graph.h"
 #include "platform/com/class_registry.h"
+#include "platform/com/task_mem.h"
 #include "platform/media/base_renderer.h"
 #include "platform/media/media_file.h"
 #include "platform/system/text.h"
@@ -300,6 +301,59 @@ TEST(MediaGraphCategories, FiltersAreListedByFriendlyName) {
     EXPECT_EQ(platform::media::UnregisterCategoryFilter(category, named), S_OK);
     EXPECT_EQ(platform::media::UnregisterCategoryFilter(category, unnamed), S_OK);
     EXPECT_EQ(platform::media::UnregisterCategoryFilter(category, unnamed), S_FALSE);
+}
+
+// Names two pages.
+class MgPaged final : public platform::com::ComObject<MgPaged, ISpecifyPropertyPages> {
+public:
+    HRESULT GetPages(CAUUID* pages) override {
+        pages->cElems = 2;
+        pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(2 * sizeof(GUID)));
+        pages->pElems[0] = platform::com::guidOf("6C1F7E30-3A4B-4C5D-8E9F-0A1B2C3D4E5F");
+        pages->pElems[1] = platform::com::guidOf("6C1F7E31-3A4B-4C5D-8E9F-0A1B2C3D4E5F");
+        return S_OK;
+    }
+};
+
+struct MgFrameCall {
+    int calls = 0;
+    std::u16string caption;
+    int x = 0, y = 0;
+    ULONG pages = 0;
+    IUnknown* object = nullptr;
+} gMgFrame;
+
+HRESULT MgRecordFrame(std::uintptr_t, int x, int y, const WCHAR* caption, ULONG count,
+                      IUnknown** objects, ULONG pages, const CLSID*) {
+    ++gMgFrame.calls;
+    gMgFrame.caption = caption;
+    gMgFrame.x = x;
+    gMgFrame.y = y;
+    gMgFrame.pages = pages;
+    gMgFrame.object = count == 1 ? objects[0] : nullptr;
+    return S_OK;
+}
+
+TEST(MediaGraphPropertyPages, ShowsTheObjectsPagesInTheInstalledFrame) {
+    ComPtr<MgPaged> paged = platform::com::MakeComObject<MgPaged>();
+    HRESULT status = S_OK;
+    ComPtr<MgAnySink> plain;
+    plain.Attach(new MgAnySink(&status, false));
+    EXPECT_EQ(ShowFilterPropertyPages(nullptr, 0, u"x", 0, 0, false), E_POINTER);
+    EXPECT_EQ(ShowFilterPropertyPages(plain.Get(), 0, u"x", 0, 0, true), E_NOINTERFACE);
+    EXPECT_EQ(ShowFilterPropertyPages(paged.Get(), 0, u"x", 0, 0, true), S_OK);
+    EXPECT_EQ(gMgFrame.calls, 0);
+    // No frame installed: nothing is shown, and the page list is freed all the same.
+    EXPECT_EQ(ShowFilterPropertyPages(paged.Get(), 0, u"x", 0, 0, false), E_NOTIMPL);
+    SetPropertyFrameHook(&MgRecordFrame);
+    EXPECT_EQ(ShowFilterPropertyPages(paged.Get(), 0, u"Decoder", 40, 60, false), S_OK);
+    SetPropertyFrameHook(nullptr);
+    EXPECT_EQ(gMgFrame.calls, 1);
+    EXPECT_EQ(gMgFrame.caption, u"Decoder");
+    EXPECT_EQ(gMgFrame.x, 40);
+    EXPECT_EQ(gMgFrame.y, 60);
+    EXPECT_EQ(gMgFrame.pages, 2u);
+    EXPECT_EQ(gMgFrame.object, static_cast<IUnknown*>(paged.Get()));
 }
 
 }  // namespace
