@@ -517,15 +517,18 @@ public:
     HRESULT DoRenderSample(IMediaSample* sample) override {
         REFERENCE_TIME start = 0;
         REFERENCE_TIME stop = 0;
-        if (!m_clock || State() != State_Running || FAILED(sample->GetTime(&start, &stop)))
+        const HRESULT timed = m_clock && State() == State_Running ? sample->GetTime(&start, &stop)
+                                                                    : E_FAIL;
+        if (FAILED(timed))
             return S_OK;
-        // Paced by the clock, in short steps so that a stop is not kept waiting.
+        // A sample is done when its end has been played (its start when it has no end);
+        // paced in short steps so that a stop is not kept waiting.
+        const REFERENCE_TIME due = StartTime() + (timed == S_OK && stop > start ? stop : start);
         for (;;) {
             REFERENCE_TIME now = 0;
-            if (FAILED(m_clock->GetTime(&now)) || now >= StartTime() + start ||
-                State() != State_Running)
+            if (FAILED(m_clock->GetTime(&now)) || now >= due || State() != State_Running)
                 return S_OK;
-            const REFERENCE_TIME wait = std::min<REFERENCE_TIME>(StartTime() + start - now, 100'000);
+            const REFERENCE_TIME wait = std::min<REFERENCE_TIME>(due - now, 100'000);
             std::this_thread::sleep_for(std::chrono::microseconds(wait / 10));
         }
     }

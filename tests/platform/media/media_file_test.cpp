@@ -263,6 +263,23 @@ TEST_F(MediaFileTest, RenderFileEndsAudioAtTheDefaultDeviceAndLeavesVideoUnrende
     EXPECT_TRUE(FAILED(third->RenderFile(u"/nonexistent/none.mp3", nullptr)));
 }
 
+// With the graph's clock the default device plays in time: two seconds of
+// audio cannot end sooner (only the lower bound is checked).
+TEST_F(MediaFileTest, DefaultDeviceIsPacedByTheGraphsClock) {
+    ASSERT_EQ(graph->RenderFile(File("tone.mp3").c_str(), nullptr), S_OK);
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEvent> events;
+    ASSERT_EQ(graph.As(&control), S_OK);
+    ASSERT_EQ(graph.As(&events), S_OK);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(control->Run(), S_OK);
+    LONG code = 0;
+    ASSERT_EQ(events->WaitForCompletion(30000, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1900));
+    control->Stop();
+}
+
 TEST_F(MediaFileTest, DetectorTellsStreamsLengthsAndFrameRates) {
     ASSERT_EQ(platform::media::RegisterMediaDet(), S_OK);
     ComPtr<IMediaDet> det;
