@@ -38,6 +38,9 @@
 #include "audio/engine/core_ks.h"
 #include "audio/engine/engine_graph_values.h"
 #include "audio/engine/render_engine_state.h"
+#include "audio/media/import/decode_to_wave.h"
+#include "platform/ui/input.h"
+#include "platform/ui/win_consts.h"
 #include "audio/media/render/file_renderer_maker.h"
 #include "audio/media/video/video_factory.h"
 #include "audio/plugins/chain/effects_bin.h"
@@ -206,6 +209,9 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("plug-in inventory of the audio engine", {});
     SetAudRefClockHook(&ProgramAudRefClockHook());
     log.done("reference clock of the audio engine", {});
+    // A cancelled media decode keeps what it decoded while Shift is held.
+    SetDecodeShiftStateHook([] { return (GetKeyState(VK_SHIFT) & 0x8000) != 0; });
+    log.done("Shift state of the media decode", {});
     RegisterPitchTimeComponent();
     log.done("pitch-and-time component of the audio engine", {});
     SetOutputDeviceSetSink(&SetOutputDeviceSet);
@@ -340,6 +346,7 @@ void DisconnectServices() {
     RegisterDriverCore(CAudExtension::kModelAsio, nullptr);
     SetProgramPlugInInventory(nullptr);
     SetAudRefClockHook(nullptr);
+    SetDecodeShiftStateHook(nullptr);
     RegisterPitchTimeComponent(false);
     SetOutputDeviceSetSink(nullptr);
     SetEngineGraphValuesSink(nullptr);

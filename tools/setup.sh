@@ -22,6 +22,8 @@ packages=(
   # MP3 mixdowns; the tests decode them back with FFmpeg's libraries.
   libmp3lame-dev
   libavcodec-dev libavformat-dev
+  # Reading and decoding media files in the system filter graph.
+  libswresample-dev libavutil-dev
 )
 
 missing=()

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "platform/com/class_registry.h"
+#include "platform/com/task_mem.h"
 #include "platform/media/base_filter.h"
 #include "platform/media/base_reference_clock.h"
+#include "platform/media/filter_mapper.h"
+#include "platform/media/media_file.h"
 #include "platform/system/text.h"
 
 using platform::com::ComPtr;
@@ -105,10 +108,17 @@ private:
     std::size_t m_position = 0;
 };
 
+// How deep the intelligent connect may chain filters between two pins.
+constexpr int kMaxChain = 4;
+// Filters of at least this merit are tried by the intelligent connect.
+constexpr std::uint32_t kMinMerit = 0x00200001;
+
 class CSystemFilterGraph final : public CMediaControl,
                                  public IFilterGraph2,
                                  public IMediaEvent,
-                                 public IMediaEventSink {
+                                 public IMediaEventSink,
+                                 public IMediaFilter,
+                                 public CMediaTimeSeeking {
 public:
     CSystemFilterGraph() : CMediaControl("CSystemFilterGraph") {}
 
@@ -126,6 +136,10 @@ public:
             face = static_cast<IMediaEvent*>(this);
         else if (riid == uuidof<IMediaEventSink>())
             face = static_cast<IMediaEventSink*>(this);
+        else if (riid == uuidof<IMediaFilter>() || riid == uuidof<IPersist>())
+            face = static_cast<IMediaFilter*>(this);
+        else if (riid == uuidof<IMediaSeeking>())
+            face = static_cast<IMediaSeeking*>(this);
         if (!face) {
             *out = nullptr;
             return E_NOINTERFACE;
@@ -223,14 +237,7 @@ public:
         return S_OK;
     }
     HRESULT ConnectDirect(IPin* out, IPin* in, const AM_MEDIA_TYPE* type) override {
-        if (!out || !in)
-            return E_POINTER;
-        std::lock_guard hold(m_lock);
-        if (m_state != State_Stopped)
-            return VFW_E_NOT_STOPPED;
-        if (!InGraph(out) || !InGraph(in))
-            return VFW_E_NOT_FOUND;
-        return out->Connect(in, type);
+        return WithPinsInStoppedGraph(out, in, [&] { return out->Connect(in, type); });
     }
     HRESULT Reconnect(IPin* pin) override { return ReconnectEx(pin, nullptr); }
     HRESULT Disconnect(IPin* pin) override {
@@ -243,14 +250,72 @@ public:
     }
     HRESULT SetDefaultSyncSource() override {
         std::lock_guard hold(m_lock);
+        m_noClock = false;
         return UseSystemClockLocked();
     }
 
-    // ---- IGraphBuilder: only direct connections are made.
-    HRESULT Connect(IPin* out, IPin* in) override { return ConnectDirect(out, in, nullptr); }
-    HRESULT Render(IPin*) override { return E_NOTIMPL; }
-    HRESULT RenderFile(LPCWSTR, LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT AddSourceFilter(LPCWSTR, LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
+    // ---- IGraphBuilder
+    // Directly when the two pins agree; else through registered filters
+    // (decoders, converters), best merit first, chained up to kMaxChain deep.
+    // A filter that did not lead to the input pin is taken out again.
+    HRESULT Connect(IPin* out, IPin* in) override {
+        return WithPinsInStoppedGraph(out, in, [&] { return ConnectLocked(out, in, 0); });
+    }
+    // An output pin to a renderer: audio to a new "Default DirectSound
+    // Device"; other media have no renderer here.
+    HRESULT Render(IPin* out) override {
+        return out ? WhileStopped([&] { return RenderLocked(out); }) : E_POINTER;
+    }
+    HRESULT RenderFile(LPCWSTR file, LPCWSTR) override {
+        return file ? WhileStopped([&] { return RenderFileLocked(file); }) : E_POINTER;
+    }
+    HRESULT RenderFileLocked(LPCWSTR file) {
+        ComPtr<IBaseFilter> source;
+        HRESULT hr = AddSourceFilter(file, file, source.GetAddressOf());
+        if (FAILED(hr))
+            return hr;
+        int audio = 0, audioRendered = 0, video = 0, rendered = 0;
+        ComPtr<IEnumPins> pins;
+        if (FAILED(hr = source->EnumPins(pins.GetAddressOf())))
+            return hr;
+        IPin* pin = nullptr;
+        while (pins->Next(1, &pin, nullptr) == S_OK) {
+            ComPtr<IPin> held;
+            held.Attach(pin);
+            PIN_DIRECTION dir = PINDIR_INPUT;
+            if (FAILED(pin->QueryDirection(&dir)) || dir != PINDIR_OUTPUT)
+                continue;
+            const GUID major = FirstMajorType(pin);
+            const bool isAudio = major == MEDIATYPE_Audio;
+            (isAudio ? audio : video)++;
+            if (SUCCEEDED(RenderLocked(pin))) {
+                ++rendered;
+                if (isAudio)
+                    ++audioRendered;
+            }
+        }
+        if (audio > audioRendered)
+            return rendered > 0 || video > 0 ? VFW_S_AUDIO_NOT_RENDERED : VFW_E_CANNOT_CONNECT;
+        if (video > 0 && rendered < audio + video)
+            return VFW_S_VIDEO_NOT_RENDERED;
+        return rendered > 0 ? S_OK : VFW_E_CANNOT_RENDER;
+    }
+    // The file source of the media layer, loaded with the file and named
+    // `name` (the path when none is given).
+    HRESULT AddSourceFilter(LPCWSTR file, LPCWSTR name, IBaseFilter** filter) override {
+        if (!file || !filter)
+            return E_POINTER;
+        *filter = nullptr;
+        ComPtr<IBaseFilter> source;
+        HRESULT hr = platform::media::OpenMediaFile(file, source.GetAddressOf());
+        if (FAILED(hr))
+            return hr;
+        hr = AddFilter(source.Get(), name && *name ? name : file);
+        if (FAILED(hr))
+            return hr;
+        *filter = source.Detach();
+        return S_OK;
+    }
     HRESULT SetLogFile(std::uintptr_t) override { return S_OK; }
     HRESULT Abort() override { return S_OK; }
     HRESULT ShouldOperationContinue() override { return S_OK; }
@@ -287,14 +352,33 @@ public:
             FreeMediaType(current);
         return hr;
     }
-    HRESULT RenderEx(IPin*, DWORD, DWORD*) override { return E_NOTIMPL; }
+    // With AM_RENDEREX_RENDERTOEXISTINGRENDERERS only the renderers already
+    // in the graph are tried.
+    HRESULT RenderEx(IPin* out, DWORD flags, DWORD*) override {
+        return out ? WhileStopped([&] { return RenderExLocked(out, flags); }) : E_POINTER;
+    }
+    HRESULT RenderExLocked(IPin* out, DWORD flags) {
+        if (!(flags & 1u))
+            return RenderLocked(out);
+        const std::vector<IBaseFilter*> filters = m_filters;
+        for (IBaseFilter* f : filters) {
+            if (HasOutputPin(f))
+                continue;
+            ComPtr<IPin> input;
+            if (FAILED(FindFreePin(f, PINDIR_INPUT, input.GetAddressOf())))
+                continue;
+            if (SUCCEEDED(ConnectLocked(out, input.Get(), 0)))
+                return S_OK;
+        }
+        return VFW_E_CANNOT_RENDER;
+    }
 
     // ---- IMediaControl
     HRESULT Run() override {
         std::lock_guard hold(m_lock);
         if (m_state == State_Running)
             return S_OK;
-        if (!m_clock) {
+        if (!m_clock && !m_noClock) {
             const HRESULT hr = UseSystemClockLocked();
             if (FAILED(hr))
                 return hr;
@@ -305,10 +389,13 @@ public:
                 return hr;
         }
         REFERENCE_TIME now = 0;
-        m_clock->GetTime(&now);
+        if (m_clock)
+            m_clock->GetTime(&now);
         m_start = now;
-        // In the order the filters were added.
-        for (auto it = m_filters.begin(); it != m_filters.end(); ++it) {
+        // Renderers first, sources last: nothing streams into a filter that
+        // is not running yet.
+        const std::vector<IBaseFilter*> order = DownstreamFirst();
+        for (auto it = order.begin(); it != order.end(); ++it) {
             const HRESULT hr = (*it)->Run(m_start);
             if (FAILED(hr)) {
                 StopLocked();
@@ -392,6 +479,86 @@ public:
     HRESULT RestoreDefaultHandling(LONG) override { return S_OK; }
     HRESULT FreeEventParams(LONG, LONG_PTR, LONG_PTR) override { return S_OK; }
 
+    // ---- IMediaFilter (Stop and Pause are the media control's)
+    HRESULT GetClassID(CLSID* id) override {
+        if (!id)
+            return E_POINTER;
+        *id = CLSID_FilterGraph;
+        return S_OK;
+    }
+    HRESULT Run(REFERENCE_TIME) override { return Run(); }
+    HRESULT GetState(DWORD timeoutMs, FILTER_STATE* state) override {
+        if (!state)
+            return E_POINTER;
+        OAFilterState s = State_Stopped;
+        const HRESULT hr = GetState(static_cast<LONG>(timeoutMs), &s);
+        *state = static_cast<FILTER_STATE>(s);
+        return hr;
+    }
+    // Null: no clock, the graph streams as fast as its filters go.
+    HRESULT SetSyncSource(IReferenceClock* clock) override {
+        std::lock_guard hold(m_lock);
+        m_clock = clock;
+        m_noClock = clock == nullptr;
+        for (IBaseFilter* f : m_filters)
+            f->SetSyncSource(clock);
+        return S_OK;
+    }
+    HRESULT GetSyncSource(IReferenceClock** clock) override {
+        if (!clock)
+            return E_POINTER;
+        std::lock_guard hold(m_lock);
+        *clock = m_clock.Get();
+        if (*clock)
+            (*clock)->AddRef();
+        return S_OK;
+    }
+
+    // ---- IMediaSeeking: the sources' (filters without input pins that seek).
+    HRESULT GetCapabilities(DWORD* caps) override {
+        if (!caps)
+            return E_POINTER;
+        *caps = 0;
+        const auto seekers = Seekers();
+        if (seekers.empty())
+            return E_NOTIMPL;
+        DWORD all = ~0u;
+        for (const auto& s : seekers) {
+            DWORD c = 0;
+            s->GetCapabilities(&c);
+            all &= c;
+        }
+        *caps = all;
+        return S_OK;
+    }
+    // The longest of the sources'; E_NOTIMPL when none can tell.
+    HRESULT GetDuration(LONGLONG* duration) override {
+        return Longest(duration, &IMediaSeeking::GetDuration);
+    }
+    HRESULT GetStopPosition(LONGLONG* stop) override {
+        return Longest(stop, &IMediaSeeking::GetStopPosition);
+    }
+    HRESULT GetCurrentPosition(LONGLONG* current) override {
+        return Longest(current, &IMediaSeeking::GetCurrentPosition);
+    }
+    // Every source takes the positions; the first failure is answered.
+    HRESULT SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop,
+                         DWORD stopFlags) override {
+        std::lock_guard hold(m_lock);
+        if (m_state != State_Stopped)
+            return VFW_E_NOT_STOPPED;
+        const auto seekers = Seekers();
+        if (seekers.empty())
+            return E_NOTIMPL;
+        HRESULT result = S_OK;
+        for (const auto& s : seekers) {
+            const HRESULT hr = s->SetPositions(current, currentFlags, stop, stopFlags);
+            if (FAILED(hr) && SUCCEEDED(result))
+                result = hr;
+        }
+        return result;
+    }
+
     // ---- IMediaEventSink
     HRESULT Notify(LONG code, LONG_PTR param1, LONG_PTR param2) override {
         std::lock_guard hold(m_eventLock);
@@ -446,6 +613,239 @@ private:
             pin->Release();
         }
     }
+    // Runs `work` under the graph lock while the graph is stopped.
+    template <class Work>
+    HRESULT WhileStopped(Work&& work) {
+        std::lock_guard hold(m_lock);
+        if (m_state != State_Stopped)
+            return VFW_E_NOT_STOPPED;
+        return work();
+    }
+    // The same for two pins of filters in this graph.
+    template <class Work>
+    HRESULT WithPinsInStoppedGraph(IPin* out, IPin* in, Work&& work) {
+        if (!out || !in)
+            return E_POINTER;
+        return WhileStopped([&]() -> HRESULT {
+            if (!InGraph(out) || !InGraph(in))
+                return VFW_E_NOT_FOUND;
+            return work();
+        });
+    }
+    // The graph's filters with every filter before the filters that feed it
+    // (in the order they were added where connections do not decide).
+    std::vector<IBaseFilter*> DownstreamFirst() const {
+        std::vector<IBaseFilter*> order;
+        std::vector<IBaseFilter*> left = m_filters;
+        const auto feedsLeft = [&](IBaseFilter* f) {
+            ComPtr<IEnumPins> pins;
+            if (FAILED(f->EnumPins(pins.GetAddressOf())) || !pins)
+                return false;
+            IPin* pin = nullptr;
+            bool feeds = false;
+            while (!feeds && pins->Next(1, &pin, nullptr) == S_OK) {
+                PIN_DIRECTION dir = PINDIR_INPUT;
+                ComPtr<IPin> peer;
+                if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == PINDIR_OUTPUT &&
+                    SUCCEEDED(pin->ConnectedTo(peer.GetAddressOf())) && peer) {
+                    PIN_INFO info{};
+                    if (SUCCEEDED(peer->QueryPinInfo(&info)) && info.pFilter) {
+                        feeds = info.pFilter != f &&
+                                std::find(left.begin(), left.end(), info.pFilter) != left.end();
+                        info.pFilter->Release();
+                    }
+                }
+                pin->Release();
+            }
+            return feeds;
+        };
+        while (!left.empty()) {
+            auto next = std::find_if(left.begin(), left.end(),
+                                     [&](IBaseFilter* f) { return !feedsLeft(f); });
+            if (next == left.end())
+                next = left.begin();  // a cycle: taken as added
+            order.push_back(*next);
+            left.erase(next);
+        }
+        return order;
+    }
+    static GUID FirstMajorType(IPin* pin) {
+        ComPtr<IEnumMediaTypes> types;
+        GUID major{};
+        if (FAILED(pin->EnumMediaTypes(types.GetAddressOf())) || !types)
+            return major;
+        AM_MEDIA_TYPE* type = nullptr;
+        if (types->Next(1, &type, nullptr) == S_OK && type) {
+            major = type->majortype;
+            FreeMediaType(*type);
+            ::CoTaskMemFree(type);
+        }
+        return major;
+    }
+    static bool HasOutputPin(IBaseFilter* filter) {
+        ComPtr<IEnumPins> pins;
+        if (FAILED(filter->EnumPins(pins.GetAddressOf())) || !pins)
+            return false;
+        IPin* pin = nullptr;
+        bool found = false;
+        while (!found && pins->Next(1, &pin, nullptr) == S_OK) {
+            PIN_DIRECTION dir = PINDIR_INPUT;
+            found = SUCCEEDED(pin->QueryDirection(&dir)) && dir == PINDIR_OUTPUT;
+            pin->Release();
+        }
+        return found;
+    }
+    // The first unconnected pin of that direction.
+    static HRESULT FindFreePin(IBaseFilter* filter, PIN_DIRECTION want, IPin** out) {
+        *out = nullptr;
+        ComPtr<IEnumPins> pins;
+        if (HRESULT hr = filter->EnumPins(pins.GetAddressOf()); FAILED(hr) || !pins)
+            return FAILED(hr) ? hr : E_FAIL;
+        IPin* pin = nullptr;
+        while (pins->Next(1, &pin, nullptr) == S_OK) {
+            PIN_DIRECTION dir = PINDIR_INPUT;
+            ComPtr<IPin> peer;
+            if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == want &&
+                (FAILED(pin->ConnectedTo(peer.GetAddressOf())) || !peer)) {
+                *out = pin;
+                return S_OK;
+            }
+            pin->Release();
+        }
+        return VFW_E_NOT_FOUND;
+    }
+    HRESULT ConnectLocked(IPin* out, IPin* in, int depth) {
+        HRESULT hr = out->Connect(in, nullptr);
+        if (SUCCEEDED(hr) || depth >= kMaxChain)
+            return hr;
+        platform::media::RegisterMediaFileFilters();
+        // The types the output offers, in its order, name the filters to try.
+        std::vector<std::pair<GUID, GUID>> offered;
+        {
+            ComPtr<IEnumMediaTypes> types;
+            if (SUCCEEDED(out->EnumMediaTypes(types.GetAddressOf())) && types) {
+                AM_MEDIA_TYPE* type = nullptr;
+                while (offered.size() < 16 && types->Next(1, &type, nullptr) == S_OK && type) {
+                    offered.emplace_back(type->majortype, type->subtype);
+                    FreeMediaType(*type);
+                    ::CoTaskMemFree(type);
+                }
+            }
+        }
+        std::vector<CLSID> tried;
+        for (const auto& [major, subtype] : offered) {
+            for (const auto& reg : platform::media::EnumMatchingFilters(
+                     kMinMerit, true, major, subtype, false, GUID_NULL, GUID_NULL, 32)) {
+                if (std::find(tried.begin(), tried.end(), reg.clsid) != tried.end())
+                    continue;
+                tried.push_back(reg.clsid);
+                if (SUCCEEDED(TryThrough(reg, out, in, depth)))
+                    return S_OK;
+            }
+        }
+        return VFW_E_CANNOT_CONNECT;
+    }
+    HRESULT TryThrough(const platform::media::RegisteredFilter& reg, IPin* out, IPin* in,
+                       int depth) {
+        ComPtr<IBaseFilter> filter;
+        HRESULT hr = ::CoCreateInstance(reg.clsid, nullptr, 1, uuidof<IBaseFilter>(),
+                                                     platform::com::ppvArg(filter.GetAddressOf()));
+        if (FAILED(hr) || !filter)
+            return FAILED(hr) ? hr : E_FAIL;
+        if (FAILED(hr = AddFilter(filter.Get(), reg.name.c_str())))
+            return hr;
+        ComPtr<IPin> input;
+        hr = FindFreePin(filter.Get(), PINDIR_INPUT, input.GetAddressOf());
+        if (SUCCEEDED(hr))
+            hr = out->Connect(input.Get(), nullptr);
+        if (SUCCEEDED(hr)) {
+            hr = VFW_E_CANNOT_CONNECT;
+            ComPtr<IEnumPins> pins;
+            if (SUCCEEDED(filter->EnumPins(pins.GetAddressOf())) && pins) {
+                IPin* pin = nullptr;
+                while (FAILED(hr) && pins->Next(1, &pin, nullptr) == S_OK) {
+                    PIN_DIRECTION dir = PINDIR_INPUT;
+                    if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == PINDIR_OUTPUT)
+                        hr = ConnectLocked(pin, in, depth + 1);
+                    pin->Release();
+                }
+            }
+        }
+        if (FAILED(hr))
+            RemoveFilter(filter.Get());
+        return hr;
+    }
+    HRESULT RenderLocked(IPin* out) {
+        ComPtr<IPin> peer;
+        if (SUCCEEDED(out->ConnectedTo(peer.GetAddressOf())) && peer)
+            return VFW_E_ALREADY_CONNECTED;
+        if (FirstMajorType(out) != MEDIATYPE_Audio)
+            return VFW_E_CANNOT_RENDER;
+        platform::media::RegisterMediaFileFilters();
+        ComPtr<IBaseFilter> renderer;
+        HRESULT hr = ::CoCreateInstance(CLSID_DSoundRender, nullptr, 1,
+                                                     uuidof<IBaseFilter>(),
+                                                     platform::com::ppvArg(renderer.GetAddressOf()));
+        if (FAILED(hr))
+            return hr;
+        if (FAILED(hr = AddFilter(renderer.Get(), u"Default DirectSound Device")))
+            return hr;
+        ComPtr<IPin> input;
+        hr = FindFreePin(renderer.Get(), PINDIR_INPUT, input.GetAddressOf());
+        if (SUCCEEDED(hr))
+            hr = ConnectLocked(out, input.Get(), 0);
+        if (FAILED(hr)) {
+            RemoveFilter(renderer.Get());
+            return VFW_E_CANNOT_RENDER;
+        }
+        return S_OK;
+    }
+    // The seeking faces of the filters without input pins.
+    std::vector<ComPtr<IMediaSeeking>> Seekers() {
+        std::lock_guard hold(m_lock);
+        std::vector<ComPtr<IMediaSeeking>> seekers;
+        for (IBaseFilter* f : m_filters) {
+            ComPtr<IPin> input;
+            if (SUCCEEDED(FindAnyPin(f, PINDIR_INPUT, input.GetAddressOf())))
+                continue;
+            ComPtr<IMediaSeeking> seeking;
+            if (SUCCEEDED(f->QueryInterface(uuidof<IMediaSeeking>(),
+                                            platform::com::ppvArg(seeking.GetAddressOf()))) &&
+                seeking)
+                seekers.push_back(std::move(seeking));
+        }
+        return seekers;
+    }
+    static HRESULT FindAnyPin(IBaseFilter* filter, PIN_DIRECTION want, IPin** out) {
+        *out = nullptr;
+        ComPtr<IEnumPins> pins;
+        if (HRESULT hr = filter->EnumPins(pins.GetAddressOf()); FAILED(hr) || !pins)
+            return E_FAIL;
+        IPin* pin = nullptr;
+        while (pins->Next(1, &pin, nullptr) == S_OK) {
+            PIN_DIRECTION dir = PINDIR_INPUT;
+            if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == want) {
+                *out = pin;
+                return S_OK;
+            }
+            pin->Release();
+        }
+        return VFW_E_NOT_FOUND;
+    }
+    HRESULT Longest(LONGLONG* value, HRESULT (IMediaSeeking::*get)(LONGLONG*)) {
+        if (!value)
+            return E_POINTER;
+        *value = 0;
+        HRESULT result = E_NOTIMPL;
+        for (const auto& s : Seekers()) {
+            LONGLONG v = 0;
+            if (SUCCEEDED(((*s.Get()).*get)(&v))) {
+                *value = std::max(*value, v);
+                result = S_OK;
+            }
+        }
+        return result;
+    }
     HRESULT UseSystemClockLocked() {
         if (!m_clock) {
             auto* clock = new (std::nothrow) CSystemClock();
@@ -460,12 +860,12 @@ private:
     HRESULT PauseLocked() {
         if (m_state == State_Paused)
             return S_OK;
-        if (!m_clock) {
+        if (!m_clock && !m_noClock) {
             const HRESULT hr = UseSystemClockLocked();
             if (FAILED(hr))
                 return hr;
         }
-        for (IBaseFilter* f : m_filters) {
+        for (IBaseFilter* f : DownstreamFirst()) {
             const HRESULT hr = f->Pause();
             if (FAILED(hr)) {
                 StopLocked();
@@ -477,7 +877,10 @@ private:
     }
     HRESULT StopLocked() {
         HRESULT result = S_OK;
-        for (IBaseFilter* f : m_filters) {
+        // Sources first, so that nothing streams into a stopped filter.
+        std::vector<IBaseFilter*> order = DownstreamFirst();
+        std::reverse(order.begin(), order.end());
+        for (IBaseFilter* f : order) {
             const HRESULT hr = f->Stop();
             if (FAILED(hr) && SUCCEEDED(result))
                 result = hr;
@@ -491,6 +894,7 @@ private:
     std::vector<IBaseFilter*> m_filters;  // counted
     std::vector<std::u16string> m_names;
     OAFilterState m_state = State_Stopped;
+    bool m_noClock = false;  // SetSyncSource(null): no clock at all
     REFERENCE_TIME m_start = 0;
     ComPtr<IReferenceClock> m_clock;
     std::mutex m_eventLock;

@@ -1,6 +1,6 @@
 // The media layer's helpers for the system filter graph that offline audio
-// processing builds: making one, taking one apart, and the frame size of a
-// wave format. Each failing status is also left in the audio status word.
+// processing and media import build: making one, and the frame size and
+// the audio types of a wave format (taking graphs apart: media_graph.h). Each failing status is also left in the audio status word.
 // Called on the thread that owns the graph.
 #pragma once
 
@@ -12,10 +12,6 @@
 
 // A new system filter graph asked for IGraphBuilder.
 HRESULT CreateSystemFilterGraph(IGraphBuilder** graph);
-
-// Disconnects every pin of every filter of the graph, then removes every
-// filter; the walk goes on after a failure and the first one is returned.
-HRESULT TearDownFilterGraph(IGraphBuilder* graph);
 
 // Bytes per frame: 4 per channel for float audio (tag 3), else the
 // channels times the bits rounded up to whole bytes.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/com/hresult.h"
+#include "platform/media/media_file.h"
 #include "platform/media/media_sample.h"
 #include "platform/system/win_scalars.h"
 
@@ -21,8 +22,6 @@ enum ClipKind : std::int32_t {
     ClipKindWindowsMedia = 4,
 };
 
-inline constexpr GUID MEDIATYPE_Video = platform::com::guidOf("73646976-0000-0010-8000-00AA00389B71");
-inline constexpr GUID MEDIATYPE_Stream = platform::com::guidOf("E436EB83-524F-11CE-9F53-0020AF0BA770");
 
 class CVideoClip {
 public:

@@ -14,6 +14,7 @@
 #include "audio/data/file_ref.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/data/region.h"
+#include "audio/media/graph/media_graph.h"
 #include "audio/media/graph/system_graph.h"
 #include "audio/plugins/offline/mix_reader.h"
 
@@ -216,7 +217,7 @@ HRESULT CAudAMFilterImp::TearDownGraph() {
             control->Stop();
         m_events.Reset();
         m_control.Reset();
-        const HRESULT hr = TearDownFilterGraph(m_graph.Get());
+        const HRESULT hr = ::TearDownGraph(m_graph.Get());
         if (FAILED(hr))
             return Fail(hr);
         m_graph.Reset();

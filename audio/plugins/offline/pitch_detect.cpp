@@ -6,6 +6,7 @@
 #include "audio/data/aud_layer.h"
 #include "audio/data/aud_progress.h"
 #include "audio/data/last_audio_error.h"
+#include "audio/media/graph/media_graph.h"
 #include "audio/media/graph/system_graph.h"
 #include "audio/plugins/offline/offline_graph.h"
 
@@ -103,7 +104,7 @@ bool DetectPitch(const CAudEvent* event, const PitchDetectRequest& request) {
     events.Reset();
     mediaControl.Reset();
     if (graph)
-        TearDownFilterGraph(graph.Get());
+        TearDownGraph(graph.Get());
     in.Reset();
     out.Reset();
     stretch.Reset();

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "audio/media/graph/media_graph.h"
 #include "audio/media/graph/system_graph.h"
 #include "audio/media/render/audio_file_render_filter.h"
 #include "platform/media/media_event.h"
@@ -43,7 +44,7 @@ protected:
         if (control)
             control->Stop();
         if (graph)
-            TearDownFilterGraph(graph.Get());
+            TearDownGraph(graph.Get());
         rendererFilter.Reset();
         source.Reset();
         events.Reset();

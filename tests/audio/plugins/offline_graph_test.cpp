@@ -14,6 +14,7 @@
 #include "audio/data/file_ref.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/data/riff_wave_file.h"
+#include "audio/media/graph/media_graph.h"
 #include "audio/media/graph/system_graph.h"
 #include "tests/audio/data/aud_fx_fixtures.h"
 #include "tests/audio/plugins/offline_test_filters.h"
@@ -41,7 +42,7 @@ protected:
     void TearDown() override {
         if (graph_) {
             control_->Stop();
-            TearDownFilterGraph(graph_.Get());
+            TearDownGraph(graph_.Get());
         }
         control_.Reset();
         events_.Reset();
@@ -271,7 +272,7 @@ TEST_F(OfflineGraphTest, TeardownLeavesThePoolsWithNoReferenceButTheCallers) {
     IMemAllocator* pool = src_->Stream()->Allocator();
     ASSERT_NE(pool, nullptr);
     pool->AddRef();
-    ASSERT_EQ(TearDownFilterGraph(graph_.Get()), S_OK);
+    ASSERT_EQ(TearDownGraph(graph_.Get()), S_OK);
     EXPECT_EQ(pool->Release(), 0u);
 }
 

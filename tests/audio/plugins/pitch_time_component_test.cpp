@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "audio/data/aud_layer.h"
+#include "audio/media/graph/media_graph.h"
 #include "audio/media/graph/system_graph.h"
 #include "audio/plugins/offline/offline_graph.h"
 #include "audio/plugins/offline/pitch_detect.h"
@@ -197,7 +198,7 @@ protected:
                                   &advise.delivered, source.length),
                   S_FALSE);
         control->Stop();
-        TearDownFilterGraph(graph.Get());
+        TearDownGraph(graph.Get());
         EXPECT_EQ(capture->endOfStreams, 1);
         return capture->samples;
     }
