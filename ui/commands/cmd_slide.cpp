@@ -35,6 +35,26 @@ CXTime SlideSeconds(ITimeConvert* converter, double seconds) {
 
 CCmdSlideProps& GetSlideOptions() { return g_slideOptions; }
 
+void FillTimeUnitsList(HWND dialog, int id, std::int32_t units) {
+    static constexpr UINT kUnitTexts[4] = {16532, 18507, 18300, 18299};
+    const HWND combo = ::GetDlgItem(dialog, id);
+    if (!combo)
+        return;
+    ::SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+    for (UINT text : kUnitTexts)
+        ::SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(LoadResString(text)));
+    ::SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(units), 0);
+}
+
+bool ReadTimeUnitsList(HWND dialog, int id, std::int32_t* units) {
+    const HWND combo = ::GetDlgItem(dialog, id);
+    const LRESULT chosen = combo ? ::SendMessageW(combo, CB_GETCURSEL, 0, 0) : CB_ERR;
+    if (chosen < 0 || chosen > 3)
+        return false;
+    *units = static_cast<std::int32_t>(chosen);
+    return true;
+}
+
 CEditSlideDlg::CEditSlideDlg(CCmdSlideProps* options, BOOL hasEvents, BOOL hasMarkers)
     : CGenDialog(kTemplate, nullptr), m_options(options), m_hasEvents(hasEvents), m_hasMarkers(hasMarkers) {
     BindProperty(kAmount, &options->amount);
@@ -48,12 +68,7 @@ BOOL CEditSlideDlg::OnInitDialog() {
         ::EnableWindow(box, m_hasEvents);
     if (const HWND box = ::GetDlgItem(m_hWnd, kMarkers))
         ::EnableWindow(box, m_hasMarkers);
-    if (const HWND combo = ::GetDlgItem(m_hWnd, kUnits)) {
-        ::SendMessageW(combo, CB_RESETCONTENT, 0, 0);
-        for (UINT id : kUnitTexts)
-            ::SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(LoadResString(id)));
-        ::SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(m_options->units.Get()), 0);
-    }
+    FillTimeUnitsList(m_hWnd, kUnits, m_options->units.Get());
     return result;
 }
 
@@ -61,11 +76,40 @@ void CEditSlideDlg::DoDataExchange(CDataExchange* pDX) {
     CGenDialog::DoDataExchange(pDX);
     if (!pDX->m_bSaveAndValidate)
         return;
-    const HWND combo = ::GetDlgItem(m_hWnd, kUnits);
-    const LRESULT chosen = combo ? ::SendMessageW(combo, CB_GETCURSEL, 0, 0) : CB_ERR;
-    if (chosen >= 0 && chosen <= CCmdSlideProps::kFrames)
+    std::int32_t chosen = 0;
+    if (ReadTimeUnitsList(m_hWnd, kUnits, &chosen))
         m_options->units = CPropEnum<CCmdSlideProps::Units>(static_cast<CCmdSlideProps::Units>(chosen),
                                                             CCmdSlideProps::kMeasures, CCmdSlideProps::kFrames);
+}
+
+bool AskToMoveLockedMarkers(CSelection* selection, BOOL* moveLocked) {
+    CMarkerMap* map = selection->GetSeq() ? selection->GetSeq()->GetMarkerMap() : nullptr;
+    for (int i = 0; map && i < map->GetCount(); ++i) {
+        const CMarker* marker = map->GetMarker(i);
+        if (!marker || marker->kind == CMarker::kMusical || !selection->IsMarkerInRange(i))
+            continue;
+        const int answer = MessageBoxW(nullptr, LoadResString(CCmdSlide::kLockedMarkerQuestion), nullptr,
+                                       MB_YESNOCANCEL | MB_ICONEXCLAMATION);
+        if (answer != IDYES && answer != IDNO)
+            return false;
+        *moveLocked = answer == IDYES ? TRUE : FALSE;
+        return true;
+    }
+    return true;
+}
+
+void MoveMarkerBy(CSelection* selection, int index, const CXTime& step, BOOL moveLocked) {
+    CMarkerMap* map = selection->GetSeq() ? selection->GetSeq()->GetMarkerMap() : nullptr;
+    const CMarker* stored = map ? map->GetMarker(index) : nullptr;
+    if (!stored)
+        return;
+    CMarker marker = *stored;
+    if (marker.kind != CMarker::kMusical && !moveLocked)
+        return;
+    CXTime time(step.GetConverter(), map->GetMarkerTicks(marker));
+    time += step;
+    map->SetMarkerTime(&marker, time);
+    map->SetMarker(index, marker, false);
 }
 
 CCmdSlide::CCmdSlide(CSeq* seq)
@@ -90,23 +134,8 @@ BOOL CCmdSlide::RunInteractive(CSelection* selection) {
         events = CPropBool(FALSE);
     if (!hasMarkers)
         markers = CPropBool(FALSE);
-    if (markers.Get()) {
-        CMarkerMap* map = selection->GetSeq() ? selection->GetSeq()->GetMarkerMap() : nullptr;
-        for (int i = 0; map && i < map->GetCount(); ++i) {
-            const CMarker* marker = map->GetMarker(i);
-            if (!marker || marker->kind == CMarker::kMusical || !selection->IsMarkerInRange(i))
-                continue;
-            const int answer = MessageBoxW(nullptr, LoadResString(kLockedMarkerQuestion), nullptr,
-                                           MB_YESNOCANCEL | MB_ICONEXCLAMATION);
-            if (answer == IDYES)
-                m_moveLockedMarkers = TRUE;
-            else if (answer == IDNO)
-                m_moveLockedMarkers = FALSE;
-            else
-                return FALSE;
-            break;
-        }
-    }
+    if (markers.Get() && !AskToMoveLockedMarkers(selection, &m_moveLockedMarkers))
+        return FALSE;
     RecordScriptCommand(u"(%s %d %d %d %d)", GetScriptName().GetString(), amount.Get(),
                         static_cast<std::int32_t>(units.Get()), events.Get(), markers.Get());
     return Do(selection);
@@ -240,16 +269,6 @@ int CCmdSlide::Visit(CSelection* selection, CStream* stream) {
 }
 
 int CCmdSlide::Visit(CSelection* selection, int index) {
-    CMarkerMap* map = selection->GetSeq() ? selection->GetSeq()->GetMarkerMap() : nullptr;
-    const CMarker* stored = map ? map->GetMarker(index) : nullptr;
-    if (!stored)
-        return ISelectionMapVisitor::kNext;
-    CMarker marker = *stored;
-    if (marker.kind != CMarker::kMusical && !m_moveLockedMarkers)
-        return ISelectionMapVisitor::kNext;
-    CXTime time(m_step.GetConverter(), map->GetMarkerTicks(marker));
-    time += m_step;
-    map->SetMarkerTime(&marker, time);
-    map->SetMarker(index, marker, false);
+    MoveMarkerBy(selection, index, m_step, m_moveLockedMarkers);
     return ISelectionMapVisitor::kNext;
 }

@@ -29,13 +29,22 @@ public:
 // The dialog's values, kept between runs for the program's run.
 CCmdSlideProps& GetSlideOptions();
 
+// A units list of measures, ticks, seconds and frames: filled with `units` chosen, and read
+// back (false when nothing is chosen).
+void FillTimeUnitsList(HWND dialog, int id, std::int32_t units);
+bool ReadTimeUnitsList(HWND dialog, int id, std::int32_t* units);
+
+// When a marker of the selection's range is locked to real time, asks once (text 17006, Yes, No,
+// Cancel) whether locked markers move too; false for Cancel.
+bool AskToMoveLockedMarkers(CSelection* selection, BOOL* moveLocked);
+// Moves marker `index` of the selection's project by `step` (a locked one only with
+// moveLocked), storing it back in place.
+void MoveMarkerBy(CSelection* selection, int index, const CXTime& step, BOOL moveLocked);
+
 class CEditSlideDlg : public CGenDialog {
 public:
     static constexpr UINT kTemplate = 202;
     static constexpr int kAmount = 1060, kUnits = 1061, kEvents = 1007, kMarkers = 1010;
-
-    // The units list's texts, by unit.
-    static constexpr UINT kUnitTexts[4] = {16532, 18507, 18300, 18299};
 
     CEditSlideDlg(CCmdSlideProps* options, BOOL hasEvents, BOOL hasMarkers);
     BOOL OnInitDialog() override;

@@ -8,6 +8,7 @@
 #include "model/seq/seq.h"
 #include "model/time/marker_map.h"
 #include "model/time/tempo_map.h"
+#include "tests/ui/commands/map_reads.h"
 #include "tests/ui/commands/process_commands_fixture.h"
 #include "ui/commands/cmd_slide.h"
 
@@ -56,13 +57,7 @@ protected:
                           seq->GetTempoMap()->GetSmpteOffset();
         ASSERT_TRUE(seq->GetMarkerMap()->AddMarker(marker));
     }
-    std::vector<std::int64_t> MarkerTicks() {
-        std::vector<std::int64_t> out;
-        CMarkerMap* markers = seq->GetMarkerMap();
-        for (int i = 0; i < markers->GetCount(); ++i)
-            out.push_back(markers->GetMarkerTicks(*markers->GetMarker(i)) / 65536);
-        return out;
-    }
+    std::vector<std::int64_t> MarkerTicks() { return vexil_test::MapMarkerTicks(seq); }
 };
 
 TEST_F(SlideCommandTest, TheStepOfEachUnitNeverTakesFromBeforeZero) {
