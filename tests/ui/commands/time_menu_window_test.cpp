@@ -20,6 +20,9 @@
 #include "tests/ui/commands/map_reads.h"
 #include "ui/commands/cmd_fit_to_time.h"
 #include "ui/commands/cmd_insert_time.h"
+#include "ui/commands/cmd_nudge.h"
+#include "ui/commands/doc_commands.h"
+#include "ui/commands/nudge_settings.h"
 #include "ui/commands/cmd_slide.h"
 
 namespace {
@@ -52,6 +55,7 @@ protected:
             CEvent e(CEvent::NOTE);
             e.SetTick(t);
             e.SetDuration(10);
+            e.SetKey(60);
             ASSERT_TRUE(stream_->InsertEventAt(i++, e));
         }
         stream_->SetStart(Ticks(0));
@@ -285,6 +289,26 @@ TEST_F(TimeMenuWindowTest, FitImprovisationRunsAtOnceFromTheMenu) {
     EXPECT_EQ(moved.GetTick(), 240);
     RedoByKey();
     EXPECT_EQ(doc_->GetSeq()->GetTempoMap()->GetEntry(0)->tempo, 24000);
+}
+
+// Until the piano roll and the track view issue nudges, they run through the document's
+// run-command routine as those views will.
+TEST_F(TimeMenuWindowTest, NudgeRunsThroughTheDocumentAndUndoesByKey) {
+    ASSERT_NO_FATAL_FAILURE(PutNotes({1000, 2000}, 1000, 3000));
+    LoadNudgeSettings();
+    // Slot 1: 10 ms, at 120 beats per minute 19.2 ticks, stored as the nearest 1/65536 tick.
+    commands::RunNewCommand<CCmdNudge>(*doc_, doc_->GetSeq(), CCmdNudge::kLater1, 0, TRUE, nullptr);
+    Turn();
+    ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), 1);
+    EXPECT_EQ(NoteTicks(), (std::vector<std::int32_t>{1019, 2019}));
+    UndoByKey();
+    EXPECT_EQ(NoteTicks(), (std::vector<std::int32_t>{1000, 2000}));
+    RedoByKey();
+    EXPECT_EQ(NoteTicks(), (std::vector<std::int32_t>{1019, 2019}));
+    commands::RunNewCommand<CCmdNudge>(*doc_, doc_->GetSeq(), CCmdNudge::kUpId, 0, TRUE, nullptr);
+    CEvent first;
+    stream_->GetEventAbs(&first, 0);
+    EXPECT_EQ(first.GetKey(), 61);
 }
 
 }  // namespace
