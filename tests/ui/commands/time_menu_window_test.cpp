@@ -291,6 +291,53 @@ TEST_F(TimeMenuWindowTest, FitImprovisationRunsAtOnceFromTheMenu) {
     EXPECT_EQ(doc_->GetSeq()->GetTempoMap()->GetEntry(0)->tempo, 24000);
 }
 
+TEST_F(TimeMenuWindowTest, InsertTimeAsksOnceAboutALockedMarker) {
+    CMarkerMap* markers = doc_->GetSeq()->GetMarkerMap();
+    for (const std::int32_t kind : {CMarker::kMusical, CMarker::kSmpteLocked}) {
+        CMarker marker;
+        markers->SetMarkerTime(&marker, Ticks(kind == CMarker::kMusical ? 2000 : 2880));
+        marker.kind = kind;
+        if (kind == CMarker::kSmpteLocked)
+            marker.time = 45;  // 1.5 seconds in: tick 2880 at 120 beats per minute
+        ASSERT_TRUE(markers->AddMarker(marker));
+    }
+    int questions = 0;
+    const auto insertMeasure = [&](QMessageBox::StandardButton answer) {
+        ASSERT_NO_FATAL_FAILURE(PutNotes({100, 5000}, 0, 6000));
+        ClickTime(kInsertTimeItem, {[&] {
+                                        HWND dialog = FindEditDialog(CInsertTimeDlg::kAmount);
+                                        if (!dialog)
+                                            return false;
+                                        if (IsDlgButtonChecked(dialog, CInsertTimeDlg::kMarkers) != BST_CHECKED)
+                                            ClickEditDialogButton(dialog, CInsertTimeDlg::kMarkers);
+                                        ClickEditDialogButton(dialog, IDOK);
+                                        return true;
+                                    },
+                                    [&, answer] {
+                                        auto* box = vexil_test::visibleTopLevel<QMessageBox>();
+                                        if (!box)
+                                            return false;
+                                        ++questions;
+                                        QTest::mouseClick(box->button(answer), Qt::LeftButton);
+                                        return true;
+                                    }});
+    };
+    insertMeasure(QMessageBox::Cancel);
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(vexil_test::MapMarkerTicks(doc_->GetSeq()), (std::vector<std::int64_t>{2000, 2880}));
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 0);
+    insertMeasure(QMessageBox::No);
+    EXPECT_EQ(questions, 2);
+    EXPECT_EQ(vexil_test::MapMarkerTicks(doc_->GetSeq()), (std::vector<std::int64_t>{2880, 5840}));
+    UndoByKey();
+    EXPECT_EQ(vexil_test::MapMarkerTicks(doc_->GetSeq()), (std::vector<std::int64_t>{2000, 2880}));
+    insertMeasure(QMessageBox::Yes);
+    EXPECT_EQ(vexil_test::MapMarkerTicks(doc_->GetSeq()), (std::vector<std::int64_t>{5840, 6720}));
+    UndoByKey();
+    RedoByKey();
+    EXPECT_EQ(vexil_test::MapMarkerTicks(doc_->GetSeq()), (std::vector<std::int64_t>{5840, 6720}));
+}
+
 // Until the piano roll and the track view issue nudges, they run through the document's
 // run-command routine as those views will.
 TEST_F(TimeMenuWindowTest, NudgeRunsThroughTheDocumentAndUndoesByKey) {
