@@ -338,6 +338,41 @@ TEST_F(TimeMenuWindowTest, InsertTimeAsksOnceAboutALockedMarker) {
     EXPECT_EQ(vexil_test::MapMarkerTicks(doc_->GetSeq()), (std::vector<std::int64_t>{5840, 6720}));
 }
 
+TEST_F(TimeMenuWindowTest, InsertTimeCutsAClipAtNowWithAndWithoutCropMidi) {
+    for (const std::uint32_t crop : {0u, 1u}) {
+        SCOPED_TRACE(crop ? "Crop MIDI on" : "Crop MIDI off");
+        app_->m_bCropMidi = crop;
+        ASSERT_NO_FATAL_FAILURE(PutNotes({0, 1920}, 0, 3840));
+        stream_->SetLength(Ticks(3840), 0);
+        Selection()->SelectNone();
+        ASSERT_EQ(doc_->GetSeq()->SetNowWholeTicks(1920), S_OK);
+        ClickTime(kInsertTimeItem, {[&] {
+                      HWND dialog = FindEditDialog(CInsertTimeDlg::kAmount);
+                      if (!dialog)
+                          return false;
+                      TypeIntoEditDialog(dialog, CInsertTimeDlg::kAmount, QStringLiteral("960"));
+                      // The units list: ticks.
+                      ::SendMessageW(GetDlgItem(dialog, CInsertTimeDlg::kUnits), CB_SETCURSEL, 1, 0);
+                      ClickEditDialogButton(dialog, IDOK);
+                      return true;
+                  }});
+        ASSERT_EQ(Track(101)->GetStreamCount(), 2);
+        CStream* before = Track(101)->GetStreamAt(0) == stream_ ? Track(101)->GetStreamAt(1) : Track(101)->GetStreamAt(0);
+        EXPECT_EQ(before->GetAbsStart().GetTicks64() >> 16, 0);
+        EXPECT_EQ(before->GetAbsEnd().GetTicks64() >> 16, 1920);
+        EXPECT_EQ(stream_->GetAbsStart().GetTicks64() >> 16, 2880);
+        EXPECT_EQ(stream_->GetAbsEnd().GetTicks64() >> 16, 4800);
+        // Without Crop MIDI each clip keeps only its own notes; with it both keep all of them.
+        EXPECT_EQ(before->GetEventCount(), crop ? 2 : 1);
+        EXPECT_EQ(NoteTicks(), crop ? (std::vector<std::int32_t>{960, 2880}) : (std::vector<std::int32_t>{2880}));
+        UndoByKey();
+        EXPECT_EQ(Track(101)->GetStreamCount(), 1);
+        EXPECT_EQ(NoteTicks(), (std::vector<std::int32_t>{0, 1920}));
+        doc_->GetUndoHistory()->Clear();
+    }
+    app_->m_bCropMidi = 0;
+}
+
 // Until the piano roll and the track view issue nudges, they run through the document's
 // run-command routine as those views will.
 TEST_F(TimeMenuWindowTest, NudgeRunsThroughTheDocumentAndUndoesByKey) {
