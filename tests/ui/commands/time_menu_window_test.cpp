@@ -10,6 +10,7 @@
 
 #include "model/seq/seq.h"
 #include "model/streams/stream.h"
+#include "model/streams/stream_loop_remix.h"
 #include "model/time/marker_map.h"
 #include "model/time/tempo_map.h"
 #include "platform/ui/controls.h"
@@ -371,6 +372,27 @@ TEST_F(TimeMenuWindowTest, InsertTimeCutsAClipAtNowWithAndWithoutCropMidi) {
         doc_->GetUndoHistory()->Clear();
     }
     app_->m_bCropMidi = 0;
+}
+
+TEST_F(TimeMenuWindowTest, ALoopClipOpensFitToTimeInTempoModeOnly) {
+    ASSERT_NO_FATAL_FAILURE(PutNotes({0, 960}, 0, 3840));
+    CStreamLoopRemix* loop = stream_->EnsureLoopRemix();
+    ASSERT_NE(loop, nullptr);
+    loop->SetEnabled(TRUE);
+    loop->SetNoAudio(TRUE);
+    bool eventsEnabled = true, tempoChecked = false;
+    ClickTime(kFitToTimeItem, {[&] {
+                  HWND dialog = FindEditDialog(CFitToTimeDlg::kNewEnd);
+                  if (!dialog)
+                      return false;
+                  eventsEnabled = IsWindowEnabled(GetDlgItem(dialog, CFitToTimeDlg::kFitEvents));
+                  tempoChecked = IsDlgButtonChecked(dialog, CFitToTimeDlg::kFitTempo) == BST_CHECKED;
+                  ClickEditDialogButton(dialog, IDCANCEL);
+                  return true;
+              }});
+    EXPECT_FALSE(eventsEnabled);
+    EXPECT_TRUE(tempoChecked);
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 0);
 }
 
 // Until the piano roll and the track view issue nudges, they run through the document's
