@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "foundation/settings/ui_hooks.h"
+#include "interfaces/time_server.h"
 #include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"

@@ -218,6 +218,9 @@ BOOL CCmdSlide::DoIt(CSelection* working) {
         return TRUE;
     auto* selection = static_cast<CTrkEvtSelection*>(working);
     if (events.Get()) {
+        // Each working copy gets its own event data now, as its first change would give it.
+        for (CStream* stream : selection->GetStreams())
+            stream->SplitSharingByProject();
         if (!selection->ForEachSelectedEventReverse(this, FALSE, FALSE, 0))
             return FALSE;
         if (!selection->ForEachSelectedStream(this, TRUE, 0))
@@ -243,6 +246,14 @@ int CCmdSlide::Visit(CSelection* selection, CStream* stream, std::int32_t index)
     if (MovesAsAWhole(events, stream) ||
         (stream->GetStreamClass() == CStream::kClassAutomation && stream->HasEnvelopeGuid()))
         return IForEachEvent::kSkipStream;
+    const CEvent* stored = stream->ReadEvent(index);
+    if (stored && m_step.IsTickForm() && stored->GetKind() != CEvent::SHAPE && stored->IsTickTime()) {
+        // A tick time moves by a tick step in place, relative to the stream; the writable record
+        // drops the list's order marks, and the stream visit re-sorts it.
+        CEvent* record = stream->GetEvent(index);
+        record->SetTickValue(record->GetTicks64() + m_step.GetTicks64());
+        return IForEachEvent::kNext;
+    }
     CEvent event;
     stream->GetEventAbs(&event, index);
     CXTime moved = event.GetTime(stream->GetConverter());
@@ -251,7 +262,8 @@ int CCmdSlide::Visit(CSelection* selection, CStream* stream, std::int32_t index)
     event.SetTime(moved);
     if (FAILED(stream->ReplaceEventEx(index, event, 2)))
         return IForEachEvent::kStop;
-    return IForEachEvent::kChanged;
+    // Every stream the walk reaches is re-sorted by the stream visit that follows.
+    return IForEachEvent::kNext;
 }
 
 int CCmdSlide::Visit(CSelection* selection, CStream* stream) {
