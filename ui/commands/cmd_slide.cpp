@@ -221,6 +221,7 @@ BOOL CCmdSlide::DoIt(CSelection* working) {
         // Each working copy gets its own event data now, as its first change would give it.
         for (CStream* stream : selection->GetStreams())
             stream->SplitSharingByProject();
+        m_eventStream = nullptr;
         if (!selection->ForEachSelectedEventReverse(this, FALSE, FALSE, 0))
             return FALSE;
         if (!selection->ForEachSelectedStream(this, TRUE, 0))
@@ -242,15 +243,19 @@ bool CCmdSlide::MovesAsAWhole(CTrkEvtSelection* selection, CStream* stream) {
 int CCmdSlide::Visit(CSelection* selection, CStream* stream, std::int32_t index) {
     if (!selection->IsTrackEventSelection())
         return IForEachEvent::kStop;
-    auto* events = static_cast<CTrkEvtSelection*>(selection);
-    if (MovesAsAWhole(events, stream) ||
-        (stream->GetStreamClass() == CStream::kClassAutomation && stream->HasEnvelopeGuid()))
-        return IForEachEvent::kSkipStream;
-    const CEvent* stored = stream->ReadEvent(index);
-    if (stored && m_step.IsTickForm() && stored->GetKind() != CEvent::SHAPE && stored->IsTickTime()) {
+    // The stream's test is made at its first event; a stream left to the stream visit is not
+    // visited again.
+    if (stream != m_eventStream) {
+        auto* events = static_cast<CTrkEvtSelection*>(selection);
+        if (MovesAsAWhole(events, stream) ||
+            (stream->GetStreamClass() == CStream::kClassAutomation && stream->HasEnvelopeGuid()))
+            return IForEachEvent::kSkipStream;
+        m_eventStream = stream;
+    }
+    CEvent* record = stream->GetEvent(index);
+    if (m_step.IsTickForm() && record->GetKind() != CEvent::SHAPE && record->IsTickTime()) {
         // A tick time moves by a tick step in place, relative to the stream; the writable record
         // drops the list's order marks, and the stream visit re-sorts it.
-        CEvent* record = stream->GetEvent(index);
         record->SetTickValue(record->GetTicks64() + m_step.GetTicks64());
         return IForEachEvent::kNext;
     }

@@ -91,4 +91,6 @@ private:
     CXTime m_step;
     CXTime m_from;
     BOOL m_moveLockedMarkers = FALSE;
+    // The stream whose events the walk is moving one by one.
+    CStream* m_eventStream = nullptr;
 };
