@@ -5,14 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-#include "bench/note_tracks_project.h"
+#include "bench/selected_notes_bed.h"
 #include "model/events/event.h"
-#include "model/seq/track.h"
 #include "model/streams/stream.h"
-#include "tests/support/fake_project_document.h"
 #include "ui/commands/cmd_slide.h"
 #include "ui/commands/selection.h"
 
@@ -28,30 +25,9 @@ CCmdSlideProps TenTicksLater() {
     return options;
 }
 
-struct SlideBed {
-    explicit SlideBed(std::int32_t notes) : project(1, notes) {
-        document.seq = project.project.seq;
-        selection = std::make_unique<CTrkEvtSelection>(project.project.seq, &document);
-        document.selection = selection.get();
-        CTrack* track = nullptr;
-        if (FAILED(project.project.seq->GetTrackById(1, &track)) || !track)
-            return;
-        stream = track->GetStreamAt(0);
-        if (!stream)
-            return;
-        stream->SetLength(CXTime(stream->GetConverter(), std::int32_t{notes * 10 + 960}), 0);
-        // Every note but the first: the stream is not selected whole, so each note moves.
-        selected = selection->SelectStream(stream) == 1 && selection->DeselectEvent(stream, 0) == 1;
-    }
-    ~SlideBed() {
-        document.history.Clear();
-        selection.reset();
-    }
-    bench_support::NoteTracksProject project;
-    vexil_test::FakeProjectDocument document;
-    std::unique_ptr<CTrkEvtSelection> selection;
-    CStream* stream = nullptr;
-    bool selected = false;
+struct SlideBed : bench_support::SelectedNotesBed {
+    // Every note but the first: the stream is not selected whole, so each note moves.
+    explicit SlideBed(std::int32_t notes) : SelectedNotesBed(notes, 960, true) {}
 };
 
 void BM_SlideCommand(benchmark::State& state) {
@@ -105,20 +81,7 @@ void BM_SlideUndoRedo(benchmark::State& state) {
     SlideBed bed(static_cast<std::int32_t>(state.range(0)));
     auto* command = new CCmdSlide(bed.project.project.seq);
     command->SetOptions(TenTicksLater());
-    if (!bed.selected || !command->Do(bed.selection.get())) {
-        delete command;
-        state.SkipWithError("the slide failed");
-        return;
-    }
-    bed.document.history.Push(command);
-    for (auto _ : state) {
-        const BOOL undone = bed.document.history.Undo();
-        const BOOL redone = bed.document.history.Redo();
-        if (!undone || !redone) {
-            state.SkipWithError("undo or redo failed");
-            return;
-        }
-    }
+    bench_support::TimeUndoRedo(state, bed, command);
 }
 BENCHMARK(BM_SlideUndoRedo)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
