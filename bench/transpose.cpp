@@ -6,14 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-#include "bench/note_tracks_project.h"
+#include "bench/selected_notes_bed.h"
 #include "model/events/event.h"
-#include "model/seq/track.h"
 #include "model/streams/stream.h"
-#include "tests/support/fake_project_document.h"
 #include "ui/commands/cmd_transpose.h"
 #include "ui/commands/selection.h"
 
@@ -21,29 +18,8 @@ namespace {
 
 constexpr std::int32_t kNotes = 100'000;
 
-struct TransposeBed {
-    explicit TransposeBed(std::int32_t notes) : project(1, notes) {
-        document.seq = project.project.seq;
-        selection = std::make_unique<CTrkEvtSelection>(project.project.seq, &document);
-        document.selection = selection.get();
-        CTrack* track = nullptr;
-        if (FAILED(project.project.seq->GetTrackById(1, &track)) || !track)
-            return;
-        stream = track->GetStreamAt(0);
-        if (!stream)
-            return;
-        stream->SetLength(CXTime(stream->GetConverter(), std::int32_t{notes * 10}), 0);
-        selected = selection->SelectStream(stream) == 1;
-    }
-    ~TransposeBed() {
-        document.history.Clear();
-        selection.reset();
-    }
-    bench_support::NoteTracksProject project;
-    vexil_test::FakeProjectDocument document;
-    std::unique_ptr<CTrkEvtSelection> selection;
-    CStream* stream = nullptr;
-    bool selected = false;
+struct TransposeBed : bench_support::SelectedNotesBed {
+    explicit TransposeBed(std::int32_t notes) : SelectedNotesBed(notes, 0, false) {}
 };
 
 void BM_TransposeCommand(benchmark::State& state) {
@@ -93,21 +69,7 @@ BENCHMARK(BM_TransposeVectorFold)->Unit(benchmark::kMillisecond);
 
 void BM_TransposeUndoRedo(benchmark::State& state) {
     TransposeBed bed(static_cast<std::int32_t>(state.range(0)));
-    auto* command = new CCmdTranspose(1, FALSE);
-    if (!bed.selected || !command->Do(bed.selection.get())) {
-        delete command;
-        state.SkipWithError("the transpose failed");
-        return;
-    }
-    bed.document.history.Push(command);
-    for (auto _ : state) {
-        const BOOL undone = bed.document.history.Undo();
-        const BOOL redone = bed.document.history.Redo();
-        if (!undone || !redone) {
-            state.SkipWithError("undo or redo failed");
-            return;
-        }
-    }
+    bench_support::TimeUndoRedo(state, bed, new CCmdTranspose(1, FALSE));
 }
 BENCHMARK(BM_TransposeUndoRedo)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 

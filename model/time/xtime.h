@@ -135,6 +135,16 @@ public:
         return *this;
     }
     CXTime operator+(const CXTime& other) const;
+    // The value negated, form and converter kept (the most negative tick
+    // count stays at the range's top).
+    CXTime operator-() const {
+        CXTime out(*this);
+        if (IsTickForm())
+            out.m_value = SaturatedTickValue(-UTicks());
+        else
+            out.SetSeconds(-Seconds());
+        return out;
+    }
     CXTime operator-(const CXTime& other) const;
 
     bool IsZero() const { return IsTickForm() ? (m_value & kCountMask) == 0 : Seconds() == 0.0; }

@@ -29,6 +29,8 @@ void ApplyTempoDrawing(CSeq* seq) {
         g_tempoDrawingHook(seq);
 }
 
+BOOL RetimeAudioForTempo(CTempoMap*, CTempoMap*, CSeq*) { return TRUE; }
+
 // ---- CUndoDupeAndSwap
 
 CUndoDupeAndSwap::~CUndoDupeAndSwap() {

@@ -14,6 +14,7 @@
 class CMeterMap;
 class CSelection;
 class CSeq;
+class CTempoMap;
 class CStream;
 class CTrack;
 class IChangeJournal;
@@ -23,6 +24,9 @@ class IProjectDocument;
 // added or changed; nothing happens until a hook is set. Null unregisters.
 void SetTempoDrawingHook(void (*hook)(CSeq* seq));
 void ApplyTempoDrawing(CSeq* seq);
+// Re-times a project's audio after its tempo map changed from `before` to `after`. Audio is
+// not re-timed to tempo in this system: it answers TRUE and changes nothing.
+BOOL RetimeAudioForTempo(CTempoMap* before, CTempoMap* after, CSeq* seq);
 
 class CUndoDupeAndSwap : public CUndoAction {
 public:

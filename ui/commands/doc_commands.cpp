@@ -18,6 +18,7 @@
 #include "ui/commands/process_command_rows.h"
 #include "ui/commands/script_args.h"
 #include "ui/commands/select_by_time_dlg.h"
+#include "ui/commands/time_command_rows.h"
 #include "ui/commands/selection.h"
 #include "ui/framework/props/prop_time.h"
 #include "ui/shell/quorvane_doc.h"
@@ -252,6 +253,7 @@ void InstallDocCommandRows(CQuorvaneMFCDoc& doc) {
     InstallClipDocCommandRows(doc);
     InstallProcessCommandRows(doc);
     InstallClipSplitRows(doc);
+    InstallTimeCommandRows(doc);
 }
 
 }  // namespace commands

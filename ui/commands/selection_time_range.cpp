@@ -62,26 +62,31 @@ void Cover(CEvtSel* set, CXTime* minBase, CXTime* minOffset, CXTime* maxBase, CX
     }
     const std::int32_t count = stream->GetEventCount();
     const CRangeSet& ranges = set->Ranges();
+    // The two edges as times, taken again only when an edge moves.
+    CXTime highest = Sum(*maxBase, *maxOffset);
+    CXTime lowest = Sum(*minBase, *minOffset);
+    CXTime e0;
+    CXTime e1;
     for (int r = 0; r < ranges.GetCount(); ++r) {
         for (std::int32_t i = ranges[r].start; i < ranges[r].end && i < count; ++i) {
-            CXTime e0;
-            CXTime e1;
             GetEventExtent(stream, i, &e0, &e1, true);
             if (!(e0 < span.b) || !e1.IsAfter(span.a))
                 continue;
-            if (e1.IsAfter(Sum(*maxBase, *maxOffset))) {
+            if (e1.IsAfter(highest)) {
                 *maxBase = span.offset;
                 *maxOffset = e1 - span.offset;
                 if (Sum(*maxBase, *maxOffset).IsAfter(span.b))
                     *maxOffset = span.end;
                 InFormOf(maxOffset, e1);
+                highest = Sum(*maxBase, *maxOffset);
             }
-            if (e0 < Sum(*minBase, *minOffset)) {
+            if (e0 < lowest) {
                 *minBase = span.offset;
                 *minOffset = e0 - span.offset;
                 if (Sum(*minBase, *minOffset) < span.a)
                     *minOffset = span.start;
                 InFormOf(minOffset, e0);
+                lowest = Sum(*minBase, *minOffset);
             }
         }
     }

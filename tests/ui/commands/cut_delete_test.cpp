@@ -15,6 +15,7 @@
 #include "model/time/marker_map.h"
 #include "model/time/meter_map.h"
 #include "model/time/tempo_map.h"
+#include "tests/ui/commands/map_reads.h"
 #include "tests/support/shape_events.h"
 #include "tests/ui/commands/audio_clip_fixture.h"
 #include "ui/commands/copy_command.h"
@@ -38,25 +39,9 @@ protected:
         ASSERT_TRUE(command.Redo());
         EXPECT_EQ(read(), after) << "after redo";
     }
-    std::vector<std::int32_t> TempoTicks() {
-        std::vector<std::int32_t> out;
-        for (int i = 0; i < seq->GetTempoMap()->GetEntryCount(); ++i)
-            out.push_back(seq->GetTempoMap()->GetEntry(i)->tick);
-        return out;
-    }
-    std::vector<std::int32_t> MeterMeasures() {
-        std::vector<std::int32_t> out;
-        for (int i = 0; i < seq->GetMeterMap()->GetEntryCount(); ++i)
-            out.push_back(seq->GetMeterMap()->GetEntry(i)->measure);
-        return out;
-    }
-    std::vector<std::int64_t> MarkerTicks() {
-        std::vector<std::int64_t> out;
-        CMarkerMap* markers = seq->GetMarkerMap();
-        for (int i = 0; i < markers->GetCount(); ++i)
-            out.push_back(markers->GetMarkerTicks(*markers->GetMarker(i)) / kTick);
-        return out;
-    }
+    std::vector<std::int32_t> TempoTicks() { return vexil_test::MapTempoTicks(seq); }
+    std::vector<std::int32_t> MeterMeasures() { return vexil_test::MapMeterMeasures(seq); }
+    std::vector<std::int64_t> MarkerTicks() { return vexil_test::MapMarkerTicks(seq); }
     void AddMapEntries() {
         int at = 0;
         CTempoEntry tempo;
