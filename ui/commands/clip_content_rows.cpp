@@ -1,0 +1,16 @@
+#include "ui/commands/clip_content_rows.h"
+
+#include "platform/ui/cmd_target.h"
+#include "ui/commands/apply_trimming.h"
+#include "ui/commands/doc_commands.h"
+#include "ui/shell/quorvane_doc.h"
+
+namespace commands {
+
+void InstallClipContentRows(CQuorvaneMFCDoc& doc) {
+    CQuorvaneMFCDoc* d = &doc;
+    doc.AddCommandRow(kCmdApplyTrimming, [d] { RunNewCommand<CCmdApplyTrimming>(*d); });
+    doc.AddUpdateRow(kCmdApplyTrimming, [d](CCmdUI* ui) { ui->Enable(CanEditSelectedEvents(d->GetSelection())); });
+}
+
+}  // namespace commands
