@@ -8,11 +8,27 @@
 #include "model/events/event.h"
 #include "model/streams/stream.h"
 #include "tests/ui/commands/doc_commands_window.h"
+#include "interfaces/midi_to_shapes_dialog.h"
 #include "ui/commands/clip_content_rows.h"
+#include "ui/commands/midi_to_shapes.h"
 
 namespace {
 
 constexpr int kApplyTrimmingItem = 14;
+constexpr int kProcessMenuItems = 6;
+
+// Answers the MIDI-to-shapes dialog with a prepared choice and remembers the track it was shown for.
+class ScriptedShapesDialog final : public IMidiToShapesDialog {
+public:
+    bool Run(IProjectDocument*, std::int32_t trackId, MidiToShapesChoice* out) override {
+        shownFor = trackId;
+        *out = choice;
+        return answer;
+    }
+    MidiToShapesChoice choice;
+    bool answer = true;
+    std::int32_t shownFor = -1;
+};
 
 class ClipContentWindowTest : public doc_window_test::DocWindowTest {
 protected:
@@ -49,6 +65,43 @@ protected:
         Turn();
     }
 
+    // Edit, then Process by its mnemonic, then MIDI to Shapes by its mnemonic.
+    void ChooseMidiToShapes() {
+        vexil_test::whenModal({[] {
+                                   QMenu* m = PopupWithItems(kEditItems);
+                                   if (!m)
+                                       return false;
+                                   QTest::keyClick(m, Qt::Key_O);
+                                   return true;
+                               },
+                               [] {
+                                   QMenu* m = PopupWithItems(kProcessMenuItems);
+                                   if (!m)
+                                       return false;
+                                   QTest::keyClick(m, Qt::Key_S);
+                                   return true;
+                               }});
+        CMenuBarWnd* bar = frame_->GetMenuBar();
+        ASSERT_NE(bar, nullptr);
+        const RECT edit = bar->GetItemRect(1);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint((edit.left + edit.right) / 2, (edit.top + edit.bottom) / 2));
+        Turn();
+        Turn();
+    }
+    std::int32_t ControllerCount() {
+        std::int32_t n = 0;
+        for (std::int32_t i = 0; i < notes_->GetEventCount(); ++i)
+            n += notes_->ReadEvent(i)->GetKind() == CEvent::CONTROL ? 1 : 0;
+        return n;
+    }
+    std::int32_t EnvelopeCount() {
+        std::int32_t n = 0;
+        for (std::int32_t i = 0; i < Track(101)->GetStreamCount(); ++i)
+            n += Track(101)->GetStreamAt(i)->GetStreamClass() == CStream::kClassAutomation ? 1 : 0;
+        return n;
+    }
+
     CStream* notes_ = nullptr;
 };
 
@@ -77,3 +130,40 @@ TEST_F(ClipContentWindowTest, ApplyTrimmingCutsTheSelectedClipAndUndoesByKey) {
 }
 
 }  // namespace
+
+TEST_F(ClipContentWindowTest, MidiToShapesAsksAboutTheCurrentTrack) {
+    ITimeConvert* converter = doc_->GetSeq()->GetTimeServer();
+    for (std::int32_t tick : {100, 1100}) {
+        CEvent controller(CEvent::CONTROL, CXTime(converter, std::int64_t{tick} * 65536));
+        controller.SetControlNumber(7);
+        controller.SetControlValue(64, 0);
+        ASSERT_TRUE(notes_->InsertEvent(notes_->GetEventCount(), controller));
+    }
+    ASSERT_TRUE(notes_->Resort());
+    ScriptedShapesDialog dialog;
+    dialog.choice.source = 3;
+    dialog.choice.number = 7;
+    SetMidiToShapesDialog(&dialog);
+    doc_->SetCurrentTrack(101, FALSE);
+    Selection()->SetFromThru(CXTime(converter, std::int64_t{0}), CXTime(converter, std::int64_t{3840} * 65536));
+
+    // Cancel: nothing changes and nothing is pushed.
+    dialog.answer = false;
+    ChooseMidiToShapes();
+    EXPECT_EQ(dialog.shownFor, 101);
+    EXPECT_EQ(ControllerCount(), 2);
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 0);
+
+    // OK: the window's project has only a stand-in automation document, which makes no envelope
+    // connections, so the conversion is refused as a whole and the clip keeps its controllers.
+    // (The conversion itself, with undo and redo, runs over the real automation document in
+    // MidiToShapesTest.)
+    dialog.answer = true;
+    dialog.shownFor = -1;
+    ChooseMidiToShapes();
+    EXPECT_EQ(dialog.shownFor, 101);
+    EXPECT_EQ(ControllerCount(), 2);
+    EXPECT_EQ(EnvelopeCount(), 0);
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 0);
+    SetMidiToShapesDialog(nullptr);
+}
