@@ -38,22 +38,23 @@ CStream* CTrack::ConvertControllersToShapes(std::uint8_t kind, std::int32_t numb
             continue;
         if (stream->GetAbsEnd().GetTicks64() <= lo || stream->GetAbsStart().GetTicks64() >= hi)
             continue;
-        bool split = false;
+        // The indexes go in one pass, so a long clip is not shifted once per event.
+        std::vector<std::int32_t> indexes;
         for (std::int32_t i = stream->GetEventCount(); i-- > 0;) {
             std::int64_t at = 0;
             const CEvent* event = stream->ReadEvent(i, &at);
             if (at < lo || at >= hi || !TakesControllerEvent(*event, kind, number, channel))
                 continue;
-            if (!split) {
-                // Only this clip loses the events, not clips sharing them.
-                stream->DetachSharedData();
-                split = true;
-            }
             CEvent moved;
             stream->GetEventAbs(&moved, i);
-            stream->DeleteEvents(i, 1);
             taken.push_back(moved);
+            indexes.push_back(i);
         }
+        if (indexes.empty())
+            continue;
+        // Only this clip loses the events, not clips sharing them.
+        stream->DetachSharedData();
+        stream->DeleteEventsAt(std::vector<std::int32_t>(indexes.rbegin(), indexes.rend()));
     }
     for (auto it = taken.rbegin(); it != taken.rend(); ++it)
         target->AppendEvent(*it);

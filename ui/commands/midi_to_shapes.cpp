@@ -134,13 +134,17 @@ BOOL CCmdMidiToShapes::DoIt(CSelection* working) {
 
 void CCmdMidiToShapes::MakeJumpPoints(CStream* stream, std::int32_t source) {
     // One value per tick: the first one in order.
-    for (std::int32_t i = stream->GetEventCount() - 1; i >= 1; --i) {
-        std::int64_t a = 0, b = 0;
-        stream->ReadEvent(i - 1, &a);
-        stream->ReadEvent(i, &b);
-        if ((a >> 16) == (b >> 16))
-            stream->DeleteEvents(i, 1);
+    std::vector<std::int32_t> repeated;
+    std::int64_t previous = 0;
+    for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+        std::int64_t at = 0;
+        stream->ReadEvent(i, &at);
+        if (i > 0 && (at >> 16) == (previous >> 16))
+            repeated.push_back(i);
+        previous = at;
     }
+    if (!repeated.empty())
+        stream->DeleteEventsAt(repeated);
     ITimeConvert* converter = stream->GetConverter();
     for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
         CEvent event;
