@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "interfaces/automation.h"
 #include "interfaces/mp_curve_type.h"
+#include "platform/com/unknown.h"
 #include "model/events/event.h"
 #include "model/events/shape_event.h"
 #include "model/streams/stream.h"
@@ -145,6 +147,29 @@ TEST_F(MidiToShapesTest, AChannelFilterAndASecondConversionMergingIntoTheFirst) 
     ASSERT_TRUE(document.history.Undo());
     ASSERT_EQ(Envelopes().size(), 1u);
     EXPECT_EQ(Points(Envelopes()[0]), (PointList{{100, 20 / 128.0}}));
+}
+
+TEST_F(MidiToShapesTest, ANewEnvelopeRestsAtTheParametersDefault) {
+    const struct {
+        std::int32_t controller;
+        double neutral;
+    } cases[] = {{7, 101.0 / 127.0}, {10, 0.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.controller);
+        Clip({Controller(0, c.controller, 3)});
+        ASSERT_TRUE(Run(3, c.controller, -1));
+        CStream* made = nullptr;
+        for (CStream* envelope : Envelopes())
+            if (envelope->GetEventCount() == 1 && Points(envelope)[0].second == 3 / 128.0)
+                made = envelope;
+        ASSERT_NE(made, nullptr);
+        platform::com::ComPtr<IParamConnectionEnvelope> connection;
+        connection.Attach(made->GetEnvelopeConnection());
+        ASSERT_TRUE(connection);
+        double neutral = -1.0;
+        ASSERT_EQ(connection->GetNeutralValue(&neutral), S_OK);
+        EXPECT_DOUBLE_EQ(neutral, c.neutral);
+    }
 }
 
 }  // namespace
