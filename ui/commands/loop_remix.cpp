@@ -8,6 +8,9 @@
 #include "model/streams/stream.h"
 #include "model/streams/stream_loop_remix.h"
 #include "model/undo/undo_history.h"
+#include "foundation/text/string_helpers.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/message_box.h"
 #include "ui/commands/clip_edit_common.h"
 #include "ui/commands/duper_swapper.h"
 #include "ui/commands/selection.h"
@@ -15,6 +18,25 @@
 namespace {
 
 constexpr std::int64_t kLoopTicksPerBeat = 960;
+constexpr std::uint32_t kHiddenContentQuestion = 17715;
+
+bool AskHiddenContentByMessageBox() {
+    return MessageBoxW(nullptr, LoadResString(kHiddenContentQuestion), nullptr, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+}
+
+LoopHiddenContentQuestion g_hiddenContentQuestion = &AskHiddenContentByMessageBox;
+
+// The clip shows less than it holds: its content reaches further with the
+// loop's extension than without, or its first event starts before it.
+bool HidesContent(CStream* s) {
+    CXTime withLoop(s->GetConverter(), std::int32_t{0});
+    CXTime without(s->GetConverter(), std::int32_t{0});
+    s->GetContentEnd(&withLoop, 1, false);
+    s->GetContentEnd(&without, 1, true);
+    CXTime first(s->GetConverter(), std::int32_t{0});
+    s->GetFirstEventTime(&first);
+    return withLoop.GetTicks64() > without.GetTicks64() || first.GetTicks64() < s->GetAbsStart().GetTicks64();
+}
 
 bool HasRemixFlag(CStream* stream) {
     CStreamLoopRemix* loop = stream ? stream->GetLoopRemix() : nullptr;
@@ -101,7 +123,76 @@ BOOL RunLoopRemixKind(CStream* stream, IProjectDocument* document, CCmdLoopRemix
     return RunLoopRemix(stream, document, kind, &settings, !KeepsSelection(kind));
 }
 
+// A MIDI clip fitted to a loop of `loopTicks`: what lies before the clip's start goes, the origin
+// moves onto the start, what starts at or after the loop's end goes and the clip is exactly one
+// loop long; every event that stays keeps its absolute time.
+void FitMidiClipToLoop(CStream* s, std::int64_t loopTicks) {
+    ITimeConvert* converter = s->GetConverter();
+    const std::int64_t unit = 1;
+    const CXTime s0 = s->GetAbsStart();
+    const CXTime e0 = s->GetAbsEnd();
+    CXTime first(converter, std::int32_t{0});
+    s->GetFirstEventTime(&first);
+    const bool firstInside = s->GetEventCount() > 0 && !(first.GetTicks64() < s0.GetTicks64()) &&
+                             first.GetTicks64() < e0.GetTicks64();
+    if (firstInside) {
+        s->SplitSharingByTrack();
+        const std::int64_t shift = first.GetTicks64() - s0.GetTicks64();
+        const CXTime length = s->GetLength();
+        s->SetStart(CXTime(converter, s->GetStart().GetTicks64() + shift));
+        s->SetLength(CXTime(converter, length.GetTicks64() - shift), 0);
+        if (s->GetStart().IsPositive())
+            s->SetStartKeepEvents(first);
+    }
+    CXTime contentEnd(converter, std::int32_t{0});
+    s->GetContentEnd(&contentEnd, 1, false);
+    const CXTime end = s->GetAbsEnd();
+    const bool endFits = contentEnd.GetTicks64() <= end.GetTicks64() &&
+                         !(contentEnd.GetTicks64() < s->GetAbsStart().GetTicks64());
+    if (endFits) {
+        const std::int64_t extra = contentEnd.GetTicks64() == end.GetTicks64() ? unit : 2 * unit;
+        s->SetLength(CXTime(converter, contentEnd.GetTicks64() + extra - s->GetAbsStart().GetTicks64()), 0);
+    }
+    s->DetachSharedData();
+    if (!firstInside) {
+        const CXTime start = s->GetAbsStart();
+        const std::int32_t before = s->FindEventIndex(start, false);
+        if (before > 0)
+            s->DeleteEvents(0, before);
+        CXTime origin(start);
+        origin.MakeTicks(nullptr);
+        s->SetStartKeepEvents(origin);
+    }
+    const std::int64_t loopEnd = s->GetAbsOffset().GetTicks64() + loopTicks;
+    if (!(endFits && loopTicks >= s->GetLength().GetTicks64())) {
+        const std::int32_t from = s->FindEventIndex(CXTime(converter, loopEnd), false);
+        if (from < s->GetEventCount())
+            s->DeleteEvents(from, s->GetEventCount() - from);
+    }
+    if (s->GetAbsOffset().GetTicks64() > s0.GetTicks64()) {
+        CXTime origin(s0);
+        origin.MakeTicks(nullptr);
+        s->SetStartKeepEvents(origin);
+        s->SetStart(CXTime(converter, std::int64_t{0}));
+    }
+    s->SetLength(CXTime(converter, loopTicks), 0);
+}
+
+// Looping off: the clip is anchored at its first event again, every event keeping its time.
+void AnchorMidiClipAtFirstEvent(CStream* s) {
+    if (s->GetEventCount() == 0)
+        return;
+    CXTime first(s->GetConverter(), std::int32_t{0});
+    s->GetFirstEventTime(&first);
+    if (first.GetTicks64() != s->GetAbsOffset().GetTicks64())
+        s->SetStartKeepEvents(first);
+}
+
 }  // namespace
+
+void SetLoopHiddenContentQuestion(LoopHiddenContentQuestion question) {
+    g_hiddenContentQuestion = question ? question : &AskHiddenContentByMessageBox;
+}
 
 CCmdLoopRemix::CCmdLoopRemix(const LOOP_REMIX_SETTINGS* settings, EKind kind) : m_eKind(kind) {
     if (settings)
@@ -147,6 +238,10 @@ BOOL CCmdLoopRemix::Run(CStream* stream, IProjectDocument* document) {
         return FALSE;
     CSeqEditGuard guard(document->GetSeq(), CSeqEditGuard::kNotifyDocument);
     CStreamLoopRemix* loop = stream->GetLoopRemix();
+    const bool plain = !loop || (!loop->IsLoopClip() && !loop->IsEnabled());
+    if (plain && (m_eKind == SetLoop || m_eKind == SetRemix) && HidesContent(stream) &&
+        !g_hiddenContentQuestion())
+        return FALSE;
     if (HasRemixFlag(stream))
         loop->PushSettingsToAudioEvents();
     const BOOL done = Do(document->GetSelection());
@@ -167,6 +262,32 @@ BOOL CCmdLoopRemix::DoIt(CSelection*) {
     const bool midi = m_settings.bMidiClip != 0;
     if (m_eKind == DeletedMarkerEdit)
         return TRUE;
+    if (m_eKind == SetLoop) {
+        // Audio loops need the marker layer, which is not built yet.
+        if (!midi)
+            return FALSE;
+        s->DetachSharedData();
+        CStreamLoopRemix* current = s->GetLoopRemix();
+        if (!m_settings.bLoop) {
+            if (current && current->IsEnabled())
+                current->RemoveLooping();
+            if (current && current->IsLoopClip())
+                current->RemoveLoopClip();
+            AnchorMidiClipAtFirstEvent(s);
+            return TRUE;
+        }
+        if (current && current->IsLoopClip() && !current->IsEnabled())
+            current->RemoveLoopClip();
+        CStreamLoopRemix* made = s->EnsureLoopRemix();
+        if (!made)
+            return FALSE;
+        s->EstimateLoopBeats(&m_settings.nBeats, &m_settings.dTempo, 0);
+        if (m_settings.nBeats < 1)
+            return FALSE;
+        FitMidiClipToLoop(s, std::int64_t{m_settings.nBeats} * kLoopTicksPerBeat * 65536);
+        made->MakeLoopClipByBeats(static_cast<std::uint32_t>(m_settings.nBeats));
+        return TRUE;
+    }
     CStreamLoopRemix* loop = s->GetLoopRemix();
     if (!loop)
         return FALSE;
@@ -219,8 +340,8 @@ BOOL CCmdLoopRemix::DoIt(CSelection*) {
                 loop->SetSliceCents(m_settings.nSlice, m_settings.dSliceCents, true);
             break;
         default:
-            // Markers, looping on and off, remix on and off, slice detection and a
-            // whole record are not built yet: refused, nothing changes.
+            // Markers, remix on and off, slice detection and a whole record are not
+            // built yet: refused, nothing changes.
             return FALSE;
     }
     loop->PushSettingsToAudioEvents();

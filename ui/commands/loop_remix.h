@@ -95,6 +95,12 @@ private:
     LOOP_REMIX_SETTINGS m_settings;
 };
 
+// The OK/Cancel question (string 17715) asked before looping or slicing a
+// clip that hides part of its content; true for OK. The default asks with a
+// message box; null puts the default back.
+using LoopHiddenContentQuestion = bool (*)();
+void SetLoopHiddenContentQuestion(LoopHiddenContentQuestion question);
+
 // The entry points: TRUE when the change was made and pushed.
 BOOL InsertLoopMarker(CStream* stream, std::int64_t tick, IProjectDocument* document);
 BOOL RemoveLoopMarker(CStream* stream, std::int32_t index, IProjectDocument* document);

@@ -125,6 +125,9 @@ TEST_F(LoopRemixTest, MidiTranspositionStopsAtTwentyFourSemitones) {
     EXPECT_EQ(TrackHints(), (std::vector<std::intptr_t>{1, 1})) << "undo sends hint 15 with the track id";
     ASSERT_TRUE(document.history.Redo());
     EXPECT_DOUBLE_EQ(midi->GetLoopRemix()->GetPitchRatio(), 4.0);
+    EXPECT_EQ(document.history.GetCount(), 1);
+    CCmdLoopRemix named(nullptr, CCmdLoopRemix::SetPitch);
+    EXPECT_EQ(named.GetName(), CString(u"Loop Properties"));
 }
 
 TEST_F(LoopRemixTest, SetBeatsOnAMidiClipDropsTheEventsBeyondTheLoop) {
@@ -153,6 +156,64 @@ TEST_F(LoopRemixTest, SliceValuesNeedASliceAndUndo) {
     // The marker kinds are not built yet: refused with the history unchanged.
     EXPECT_FALSE(InsertLoopMarker(audio, 100, &document));
     EXPECT_EQ(Steps(), 1);
+}
+
+}  // namespace
+}  // namespace vexil_test
+
+namespace vexil_test {
+namespace {
+
+TEST_F(LoopRemixTest, LoopingOnTrimsAMidiClipToOneLoopWithItsEventsInPlace) {
+    CStream* s = CStream::CreateStream(Track(1), 0, CStream::kTrackStream);
+    std::int32_t i = 0;
+    for (std::int32_t tick : {0, 240, 960, 1920, 3000, 4000, 4500}) {
+        CEvent note = NoteAt(tick);
+        note.SetDuration(100);
+        ASSERT_EQ(s->InsertEventAt(i++, note), 1);
+    }
+    ITimeConvert* converter = seq->GetTimeServer();
+    s->SetStart(CXTime(converter, std::int64_t{480} * 65536));
+    s->SetLength(CXTime(converter, std::int64_t{3840} * 65536), 0);
+    static int questions = 0;
+    static bool answer = false;
+    questions = 0;
+    SetLoopHiddenContentQuestion([] {
+        ++questions;
+        return answer;
+    });
+    auto ticks = [s] {        std::vector<std::int32_t> out;
+        for (std::int32_t k = 0; k < s->GetEventCount(); ++k) {
+            std::int64_t at = 0;
+            s->ReadEvent(k, &at);
+            out.push_back(static_cast<std::int32_t>(at / 65536));
+        }
+        return out;
+    };
+
+    // The clip hides content: the question comes once; Cancel changes nothing.
+    answer = false;
+    EXPECT_FALSE(ApplyLoopRemixSettings(s, TRUE, FALSE, &document));
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(Steps(), 0);
+    EXPECT_EQ(ticks(), (std::vector<std::int32_t>{0, 240, 960, 1920, 3000, 4000, 4500}));
+
+    answer = true;
+    ASSERT_TRUE(ApplyLoopRemixSettings(s, TRUE, FALSE, &document));
+    EXPECT_EQ(questions, 2);
+    SetLoopHiddenContentQuestion(nullptr);
+    EXPECT_EQ(ticks(), (std::vector<std::int32_t>{960, 1920, 3000, 4000}));
+    EXPECT_EQ(s->GetAbsOffset().GetTicks64(), std::int64_t{480} * 65536);
+    EXPECT_EQ(s->GetStart().GetTicks64(), 0);
+    EXPECT_EQ(s->GetLength().GetTicks64(), std::int64_t{3840} * 65536) << "exactly one loop of four beats";
+    ASSERT_NE(s->GetLoopRemix(), nullptr);
+    EXPECT_TRUE(s->GetLoopRemix()->IsLoopClip());
+
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_EQ(ticks(), (std::vector<std::int32_t>{0, 240, 960, 1920, 3000, 4000, 4500}));
+    EXPECT_EQ(s->GetAbsStart().GetTicks64(), std::int64_t{480} * 65536);
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_EQ(ticks(), (std::vector<std::int32_t>{960, 1920, 3000, 4000}));
 }
 
 }  // namespace
