@@ -897,16 +897,16 @@ bool CEvent::HasSpan() const {
     }
 }
 
-void CEvent::SplitAt(CEvent& result, const CXTime& time) {
+void CEvent::SplitAt(CEvent& result, const CXTime& time, bool cutJumps) {
     CEvent work(*this);
     if (GetKind() == SHAPE)
-        SplitShape(work, time);
+        SplitShape(work, time, cutJumps);
     else if (GetKind() == WAVE)
         SplitAudio(work, time);
     result = work;
 }
 
-void CEvent::SplitShape(CEvent& work, const CXTime& time) {
+void CEvent::SplitShape(CEvent& work, const CXTime& time, bool cutJumps) {
     CShapeEvent* shape = GetShape();
     CShapeEvent* front = work.GetShape();
     if (!shape || !front)
@@ -914,6 +914,17 @@ void CEvent::SplitShape(CEvent& work, const CXTime& time) {
     const std::int64_t t = time.GetRefTime();
     const std::int64_t s = shape->GetStart().GetRefTime();
     const std::int64_t e = shape->GetEndTime().GetRefTime();
+    if (cutJumps && shape->IsJump() && s < t) {
+        // The front keeps the jump whole; what follows is the value it set,
+        // restated at the cut.
+        double v = shape->GetStartValue();
+        if (FAILED(shape->GetRawValueAt(&v, time)))
+            v = shape->GetStartValue();
+        shape->SetStartValue(v);
+        shape->SetEndValue(v);
+        MoveShapeTo(time);
+        return;
+    }
     if (s == e || t <= s) {
         work.SetKind(0, nullptr);
         return;
@@ -930,6 +941,11 @@ void CEvent::SplitShape(CEvent& work, const CXTime& time) {
     const CXTime rest = shape->GetEndTime() - time;
     shape->SetStartValue(v);
     shape->SetDuration(rest);
+    MoveShapeTo(time);
+}
+
+void CEvent::MoveShapeTo(const CXTime& time) {
+    const CShapeEvent* shape = GetShape();
     CXTime cut = RawTime(shape->GetStart().GetConverter(), time.GetRawValue());
     if (shape->GetStart().IsTickForm())
         cut.MakeTicks();

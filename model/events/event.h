@@ -199,8 +199,11 @@ public:
     bool HasZeroLength() const;
     bool HasSpan() const;
     // Cuts at `time`: this event keeps the part from the time on, `result`
-    // receives the part before it.
-    void SplitAt(CEvent& result, const CXTime& time);
+    // receives the part before it. A jump (a shape without duration) is not
+    // cut unless cutJumps is set: then, when it lies before the time, the
+    // result keeps it whole and this event becomes a jump at the time
+    // holding the value it reached.
+    void SplitAt(CEvent& result, const CXTime& time, bool cutJumps = false);
 
     // Loads or saves the event's fields; only version 0 is defined. A time
     // that CXTime::IsSoundRawValue refuses gives STG_E_DOCFILECORRUPT.
@@ -261,7 +264,9 @@ private:
     HRESULT PersistRawData(CPersistDDX& ddx);
     HRESULT PersistShape(CPersistDDX& ddx);
     HRESULT PersistAudio(CPersistDDX& ddx);
-    void SplitShape(CEvent& work, const CXTime& time);
+    void SplitShape(CEvent& work, const CXTime& time, bool cutJumps);
+    // The shape starts at `time`, kept in the form its start had.
+    void MoveShapeTo(const CXTime& time);
     void SplitAudio(CEvent& work, const CXTime& time);
 
     std::uint8_t m_kind;

@@ -269,6 +269,15 @@ public:
     HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;
     BOOL IsExcludedFromTOC() override { return FALSE; }
     CSeq* GetSeq() const { return m_seq; }
+    // Moves every event of `kind` (channel nibble ignored) out of the
+    // track's MIDI clips that overlap [from, thru) ticks into one new stream
+    // of the track, which is returned (null when it cannot be made). An
+    // event is taken when it starts inside the range, its channel equals
+    // `channel` (any channel for -1) and, for controllers, RPNs and NRPNs,
+    // its number equals `number`. The new stream is sorted and its window
+    // ends just past its last event. Runs under the project's edit guard.
+    CStream* ConvertControllersToShapes(std::uint8_t kind, std::int32_t number, std::int32_t channel,
+                                        std::int64_t from, std::int64_t thru);
     // The cached total of events of all streams; -1 when stale.
     std::int32_t GetCachedEventCount() const { return m_eventCount; }
 

@@ -377,24 +377,35 @@ bool CStream::MoveOwnersToCopy(const std::vector<CStream*>& owners) {
     return true;
 }
 
-void CStream::SplitSharingByProject() {
+void CStream::SplitSharingWhere(const std::function<bool(IStreamDataOwner*)>& ours) {
     if (!m_data)
         return;
     const CSet<IStreamDataOwner*>& owners = m_data->GetOwners();
     const int n = owners.GetCount();
     if (n < 2)
         return;
-    CBaseSeqCont* project = GetGrandParent();
     bool foreign = false;
     for (int i = 0; i < n && !foreign; ++i)
-        foreign = !IsInProject(project, owners.GetAt(i));
+        foreign = !ours(owners.GetAt(i));
     if (!foreign)
         return;
     std::vector<CStream*> mine;
     for (int i = n; i-- > 0;)
-        if (IsInProject(project, owners.GetAt(i)))
+        if (ours(owners.GetAt(i)))
             mine.push_back(owners.GetAt(i)->GetOwnerStream());
     MoveOwnersToCopy(mine);
+}
+
+void CStream::SplitSharingByProject() {
+    CBaseSeqCont* project = GetGrandParent();
+    SplitSharingWhere([this, project](IStreamDataOwner* owner) { return IsInProject(project, owner); });
+}
+
+void CStream::SplitSharingByTrack() {
+    CBaseSeqCont* project = GetGrandParent();
+    SplitSharingWhere([this, project](IStreamDataOwner* owner) {
+        return IsInProject(project, owner) && owner->GetOwnerStream()->m_track == m_track;
+    });
 }
 
 int CStream::DetachSharedData() {

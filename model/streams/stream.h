@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -120,6 +121,10 @@ public:
     // Taken before every change of events: when owners of another project
     // share the data, this project's owners move to one copy of their own.
     void SplitSharingByProject();
+    // Taken before a change that must not reach other tracks: when owners in
+    // another track (or project) share the data, the owners in this stream's
+    // track move to one copy of their own.
+    void SplitSharingByTrack();
     // Other owners of the data in this stream's project (same grand-parent).
     std::int32_t CountSharersInProject() const;
     int HasSharerInProject() const;
@@ -561,6 +566,9 @@ private:
     // The given owners of the current data move to one new copy of it (the
     // first gets the copy, the others join it); false when the copy fails.
     bool MoveOwnersToCopy(const std::vector<CStream*>& owners);
+    // When some owner of the data is not `ours`, the owners that are move to
+    // one copy of their own.
+    void SplitSharingWhere(const std::function<bool(IStreamDataOwner*)>& ours);
     void ParentTo(IStreamTrack* track);
     void BindOwnTimes(ITimeConvert* converter);
     void RegisterAudio(ISeqAudBridge* bridge);

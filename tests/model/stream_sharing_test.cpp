@@ -97,6 +97,29 @@ TEST_F(StreamSharingTest, AnEditCopiesOnlyForTheEditingProjectsOwners) {
     EXPECT_EQ(b2->GetData(), bData);
 }
 
+TEST_F(StreamSharingTest, ATrackEditCopiesOnlyForTheTracksOwners) {
+    CStream* a1 = Make(trackA, {1, 2});
+    CStream* a1b = Share(a1, trackA);
+    CStream* a2 = Share(a1, trackA2);
+    CStream* b1 = Share(a1, trackB);
+    CStreamImp* old = a1->GetData();
+
+    a1->SplitSharingByTrack();
+    // The two owners in track A moved together; the other track and the
+    // other project kept the old data.
+    EXPECT_NE(a1->GetData(), old);
+    EXPECT_EQ(a1->GetData(), a1b->GetData());
+    EXPECT_EQ(a2->GetData(), old);
+    EXPECT_EQ(b1->GetData(), old);
+    EXPECT_EQ(a1->GetEventCount(), 2);
+
+    // Every owner in one track: nothing to split.
+    CStreamImp* mine = a1->GetData();
+    a1b->SplitSharingByTrack();
+    EXPECT_EQ(a1->GetData(), mine);
+    EXPECT_EQ(a1b->GetData(), mine);
+}
+
 TEST_F(StreamSharingTest, ShareAndDetachMoveBetweenData) {
     CStream* a = Make(trackA, {1});
     CStream* b = Make(trackA2, {4, 5});

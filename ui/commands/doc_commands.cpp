@@ -15,6 +15,7 @@
 #include "ui/commands/clip_doc_commands.h"
 #include "ui/commands/clip_split_rows.h"
 #include "ui/commands/command_context.h"
+#include "ui/commands/clip_content_rows.h"
 #include "ui/commands/process_command_rows.h"
 #include "ui/commands/script_args.h"
 #include "ui/commands/select_by_time_dlg.h"
@@ -254,6 +255,7 @@ void InstallDocCommandRows(CQuorvaneMFCDoc& doc) {
     InstallProcessCommandRows(doc);
     InstallClipSplitRows(doc);
     InstallTimeCommandRows(doc);
+    InstallClipContentRows(doc);
 }
 
 }  // namespace commands

@@ -105,8 +105,8 @@ private:
 class DocWindowTest : public vexil_test::UiAppTest {
 protected:
     // Undo, Redo, Undo History, a separator, Cut, Copy, Paste, Delete, a separator, Select All,
-    // Select by Time, Process, Clips, Time, a separator, Run Script.
-    static constexpr int kEditItems = 16;
+    // Select by Time, Process, Clips, Time, a separator, Run Script, Apply Trimming.
+    static constexpr int kEditItems = 17;
 
     void SetUp() override {
         CQuorvaneAppParts parts;

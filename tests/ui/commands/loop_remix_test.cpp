@@ -1,0 +1,220 @@
+// The loop settings command through its entry points: refusals (no events, MIDI clips for the
+// audio-only kinds, a slice index of -1, transposition past the limit), names by kind, and the
+// changes undone and redone through the document's history with hint 15.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "model/streams/stream.h"
+#include "model/streams/stream_loop_remix.h"
+#include "tests/support/fake_audio_event.h"
+#include "tests/ui/commands/clip_fixture.h"
+#include "ui/commands/loop_remix.h"
+
+namespace vexil_test {
+namespace {
+
+using EntryPoint = std::function<BOOL(CStream*, IProjectDocument*)>;
+
+struct NamedEntry {
+    const char* name;
+    EntryPoint run;
+};
+
+std::vector<NamedEntry> EveryEntryPoint() {
+    return {
+        {"InsertLoopMarker", [](CStream* s, IProjectDocument* d) { return InsertLoopMarker(s, 10, d); }},
+        {"RemoveLoopMarker", [](CStream* s, IProjectDocument* d) { return RemoveLoopMarker(s, 0, d); }},
+        {"DeleteLoopMarker", [](CStream* s, IProjectDocument* d) { return DeleteLoopMarker(s, 0, d); }},
+        {"EditDeletedLoopMarker", [](CStream* s, IProjectDocument* d) { return EditDeletedLoopMarker(s, 0, d); }},
+        {"MoveLoopMarker", [](CStream* s, IProjectDocument* d) { return MoveLoopMarker(s, 0, 10, d); }},
+        {"PurgeLoopMarkers", [](CStream* s, IProjectDocument* d) { return PurgeLoopMarkers(s, d); }},
+        {"ApplyLoopRemixSettings", [](CStream* s, IProjectDocument* d) { return ApplyLoopRemixSettings(s, TRUE, TRUE, d); }},
+        {"SetLoopRemixEnabled", [](CStream* s, IProjectDocument* d) { return SetLoopRemixEnabled(s, TRUE, d); }},
+        {"SetLoopRootNoteFlag", [](CStream* s, IProjectDocument* d) { return SetLoopRootNoteFlag(s, TRUE, d); }},
+        {"SetLoopBeats", [](CStream* s, IProjectDocument* d) { return SetLoopBeats(s, 4, 120.0, d); }},
+        {"SetLoopRootNote", [](CStream* s, IProjectDocument* d) { return SetLoopRootNote(s, 3, d); }},
+        {"SetLoopTempo", [](CStream* s, IProjectDocument* d) { return SetLoopTempo(s, 100.0, d); }},
+        {"ApplyLoopRemixToStream", [](CStream* s, IProjectDocument* d) { return ApplyLoopRemixToStream(s, 2.0, d); }},
+        {"SetLoopSliceGain", [](CStream* s, IProjectDocument* d) { return SetLoopSliceGain(s, 0, 0.5f, d); }},
+        {"SetLoopSlicePan", [](CStream* s, IProjectDocument* d) { return SetLoopSlicePan(s, 0, 0.2f, d); }},
+        {"SetLoopSliceDetection", [](CStream* s, IProjectDocument* d) { return SetLoopSliceDetection(s, 3, 50, d); }},
+        {"SetLoopSlicePitch", [](CStream* s, IProjectDocument* d) { return SetLoopSlicePitch(s, 0, 2, d); }},
+        {"SetLoopSliceFine", [](CStream* s, IProjectDocument* d) { return SetLoopSliceFine(s, 0, 10.0, d); }},
+        {"ApplyLoopSettings",
+         [](CStream* s, IProjectDocument* d) {
+             LOOP_REMIX_SETTINGS settings;
+             return ApplyLoopSettings(s, &settings, d);
+         }},
+    };
+}
+
+class LoopRemixTest : public ClipFixture {
+protected:
+    // A MIDI loop clip on track 1: notes every beat over 8 beats, window 0..7680 ticks.
+    CStream* MidiLoop() {
+        CStream* s = CStream::CreateStream(Track(1), 0, CStream::kTrackStream);
+        for (std::int32_t i = 0; i < 8; ++i) {
+            CEvent note = NoteAt(i * 960);
+            note.SetDuration(100);
+            EXPECT_EQ(s->InsertEventAt(i, note), 1);
+        }
+        s->SetLength(CXTime(seq->GetTimeServer(), std::int64_t{7680} * 65536), 0);
+        EXPECT_NE(s->EnsureLoopRemix(), nullptr);
+        s->GetLoopRemix()->SetLoopClip(TRUE);
+        return s;
+    }
+    std::int32_t Steps() { return document.history.GetCount(); }
+};
+
+TEST_F(LoopRemixTest, NamesByKind) {
+    const struct {
+        std::int32_t kind;
+        std::uint32_t id;
+    } cases[] = {{0, 18303}, {1, 18304}, {2, 18306}, {3, 18305}, {4, 18307}, {5, 18308}, {6, 0},
+                 {7, 0},     {8, 18311}, {9, 18313}, {10, 18312}, {11, 18293}, {12, 18293}, {13, 18293},
+                 {14, 18293}, {15, 17678}, {16, 17679}, {17, 18293}, {18, 17680}, {19, 17681}, {20, 18293},
+                 {21, 0},    {-1, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CCmdLoopRemix::NameId(c.kind), c.id) << c.kind;
+}
+
+TEST_F(LoopRemixTest, AClipWithoutEventsRefusesEveryEntryPoint) {
+    CStream* empty = CStream::CreateStream(Track(1), 0, CStream::kTrackStream);
+    for (const NamedEntry& entry : EveryEntryPoint()) {
+        EXPECT_FALSE(entry.run(empty, &document)) << entry.name;
+        EXPECT_FALSE(entry.run(nullptr, &document)) << entry.name;
+    }
+    EXPECT_EQ(Steps(), 0);
+}
+
+TEST_F(LoopRemixTest, AMidiClipRefusesTheMarkerRemixDetectionAndSliceKinds) {
+    CStream* midi = MidiLoop();
+    const std::vector<const char*> audioOnly = {"InsertLoopMarker",  "RemoveLoopMarker",      "DeleteLoopMarker",
+                                                "EditDeletedLoopMarker", "MoveLoopMarker",    "PurgeLoopMarkers",
+                                                "SetLoopRemixEnabled", "SetLoopSliceGain",    "SetLoopSlicePan",
+                                                "SetLoopSliceDetection", "SetLoopSlicePitch", "SetLoopSliceFine"};
+    for (const NamedEntry& entry : EveryEntryPoint())
+        for (const char* name : audioOnly)
+            if (std::string(entry.name) == name)
+                EXPECT_FALSE(entry.run(midi, &document)) << name;
+    EXPECT_EQ(Steps(), 0);
+    EXPECT_EQ(midi->GetEventCount(), 8);
+}
+
+TEST_F(LoopRemixTest, MidiTranspositionStopsAtTwentyFourSemitones) {
+    CStream* midi = MidiLoop();
+    const double up23 = std::pow(2.0, 23.0 / 12.0);
+    const double up25 = std::pow(2.0, 25.0 / 12.0);
+    midi->GetLoopRemix()->SetPitchRatio(4.0);  // +24
+    EXPECT_FALSE(ApplyLoopRemixToStream(midi, up25, &document)) << "+24 to +25 is refused";
+    EXPECT_EQ(Steps(), 0);
+    EXPECT_DOUBLE_EQ(midi->GetLoopRemix()->GetPitchRatio(), 4.0);
+
+    midi->GetLoopRemix()->SetPitchRatio(up23);
+    document.notices.clear();
+    ASSERT_TRUE(ApplyLoopRemixToStream(midi, up25, &document)) << "+23 to +25 is applied";
+    EXPECT_DOUBLE_EQ(midi->GetLoopRemix()->GetPitchRatio(), 4.0) << "and held at the ratio 4.0";
+    ASSERT_EQ(Steps(), 1);
+    document.notices.clear();
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_DOUBLE_EQ(midi->GetLoopRemix()->GetPitchRatio(), up23);
+    EXPECT_EQ(TrackHints(), (std::vector<std::intptr_t>{1, 1})) << "undo sends hint 15 with the track id";
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_DOUBLE_EQ(midi->GetLoopRemix()->GetPitchRatio(), 4.0);
+    EXPECT_EQ(document.history.GetCount(), 1);
+    CCmdLoopRemix named(nullptr, CCmdLoopRemix::SetPitch);
+    EXPECT_EQ(named.GetName(), CString(u"Loop Properties"));
+}
+
+TEST_F(LoopRemixTest, SetBeatsOnAMidiClipDropsTheEventsBeyondTheLoop) {
+    CStream* midi = MidiLoop();
+    ASSERT_TRUE(SetLoopBeats(midi, 4, 120.0, &document));
+    EXPECT_EQ(midi->GetEventCount(), 4);
+    EXPECT_EQ(midi->GetLoopRemix()->GetBeats(), 4u);
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_EQ(midi->GetEventCount(), 8);
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_EQ(midi->GetEventCount(), 4);
+}
+
+TEST_F(LoopRemixTest, SliceValuesNeedASliceAndUndo) {
+    CStream* audio = AudioClip(1, 0, 44100);
+    ASSERT_NE(audio->EnsureLoopRemix(), nullptr);
+    audio->GetLoopRemix()->SetLoopClip(TRUE);
+    EXPECT_FALSE(SetLoopSliceGain(audio, -1, 0.5f, &document)) << "no slice";
+    EXPECT_EQ(Steps(), 0);
+    ASSERT_TRUE(SetLoopSliceGain(audio, 0, 0.5f, &document));
+    EXPECT_FLOAT_EQ(audio->GetLoopRemix()->GetSliceGain(0), 0.5f);
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_FLOAT_EQ(audio->GetLoopRemix()->GetSliceGain(0), 1.0f);
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_FLOAT_EQ(audio->GetLoopRemix()->GetSliceGain(0), 0.5f);
+    // The marker kinds are not built yet: refused with the history unchanged.
+    EXPECT_FALSE(InsertLoopMarker(audio, 100, &document));
+    EXPECT_EQ(Steps(), 1);
+}
+
+}  // namespace
+}  // namespace vexil_test
+
+namespace vexil_test {
+namespace {
+
+TEST_F(LoopRemixTest, LoopingOnTrimsAMidiClipToOneLoopWithItsEventsInPlace) {
+    CStream* s = CStream::CreateStream(Track(1), 0, CStream::kTrackStream);
+    std::int32_t i = 0;
+    for (std::int32_t tick : {0, 240, 960, 1920, 3000, 4000, 4500}) {
+        CEvent note = NoteAt(tick);
+        note.SetDuration(100);
+        ASSERT_EQ(s->InsertEventAt(i++, note), 1);
+    }
+    ITimeConvert* converter = seq->GetTimeServer();
+    s->SetStart(CXTime(converter, std::int64_t{480} * 65536));
+    s->SetLength(CXTime(converter, std::int64_t{3840} * 65536), 0);
+    static int questions = 0;
+    static bool answer = false;
+    questions = 0;
+    SetLoopHiddenContentQuestion([] {
+        ++questions;
+        return answer;
+    });
+    auto ticks = [s] {        std::vector<std::int32_t> out;
+        for (std::int32_t k = 0; k < s->GetEventCount(); ++k) {
+            std::int64_t at = 0;
+            s->ReadEvent(k, &at);
+            out.push_back(static_cast<std::int32_t>(at / 65536));
+        }
+        return out;
+    };
+
+    // The clip hides content: the question comes once; Cancel changes nothing.
+    answer = false;
+    EXPECT_FALSE(ApplyLoopRemixSettings(s, TRUE, FALSE, &document));
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(Steps(), 0);
+    EXPECT_EQ(ticks(), (std::vector<std::int32_t>{0, 240, 960, 1920, 3000, 4000, 4500}));
+
+    answer = true;
+    ASSERT_TRUE(ApplyLoopRemixSettings(s, TRUE, FALSE, &document));
+    EXPECT_EQ(questions, 2);
+    SetLoopHiddenContentQuestion(nullptr);
+    EXPECT_EQ(ticks(), (std::vector<std::int32_t>{960, 1920, 3000, 4000}));
+    EXPECT_EQ(s->GetAbsOffset().GetTicks64(), std::int64_t{480} * 65536);
+    EXPECT_EQ(s->GetStart().GetTicks64(), 0);
+    EXPECT_EQ(s->GetLength().GetTicks64(), std::int64_t{3840} * 65536) << "exactly one loop of four beats";
+    ASSERT_NE(s->GetLoopRemix(), nullptr);
+    EXPECT_TRUE(s->GetLoopRemix()->IsLoopClip());
+
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_EQ(ticks(), (std::vector<std::int32_t>{0, 240, 960, 1920, 3000, 4000, 4500}));
+    EXPECT_EQ(s->GetAbsStart().GetTicks64(), std::int64_t{480} * 65536);
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_EQ(ticks(), (std::vector<std::int32_t>{960, 1920, 3000, 4000}));
+}
+
+}  // namespace
+}  // namespace vexil_test
