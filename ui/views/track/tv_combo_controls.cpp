@@ -385,13 +385,7 @@ IInstrument* CTVMidiValueCtrl::InstrumentFor(std::int32_t channel) {
     CTrack* track = Track();
     if (!track)
         return nullptr;
-    if (IInstrumentAssignments* assign = GetInstrumentAssignments()) {
-        const std::int32_t index = assign->GetPortInstrumentIndex(track->GetStrip().GetOutputPort(), channel);
-        CInstrumentArray* all = GetInstruments();
-        if (all && index >= 0 && index < all->GetCount())
-            return all->GetAt(index);
-    }
-    return GetDefaultInstrument();
+    return track_inputs::InstrumentOf(track->GetStrip().GetOutputPort(), channel);
 }
 
 int CTVMidiValueCtrl::RowsPerColumn() {

@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "audio/plugins/instance/preset_mgr.h"
+#include "interfaces/instrument_assignments.h"
 #include "interfaces/midi_in_ports.h"
+#include "midi/instruments/instrument.h"
 #include "midi/ports/port_enum.h"
 #include "model/seq/midi_input_filter.h"
 #include "model/seq/seq.h"
@@ -131,6 +133,16 @@ CString MidiFilterText(const CMidiInputFilter& filter) {
     CString text;
     text.Format(u"%s - %s", portPart.GetString(), channelPart.GetString());
     return text;
+}
+
+IInstrument* InstrumentOf(std::int32_t port, std::int32_t channel) {
+    if (IInstrumentAssignments* assign = GetInstrumentAssignments()) {
+        const std::int32_t index = assign->GetPortInstrumentIndex(port, channel);
+        CInstrumentArray* all = GetInstruments();
+        if (all && index >= 0 && index < all->GetCount())
+            return all->GetAt(index);
+    }
+    return GetDefaultInstrument();
 }
 
 CString AudioInputText(CSeq* seq, std::int32_t input) {

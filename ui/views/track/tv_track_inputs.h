@@ -14,6 +14,7 @@
 #include "platform/system/cstring.h"
 
 class CMenu;
+class IInstrument;
 class CMidiInputFilter;
 class CSeq;
 class CTrack;
@@ -52,6 +53,10 @@ void BuildAudioInputMenu(CMenu* menu, CTrack* track);
 // The input a command of that menu chooses: E_POINTER without `input`, 1 while recording (input
 // untouched), else 0 with the input index (-1 for none).
 HRESULT ApplyAudioInputMenuChoice(UINT id, std::int32_t* input, CSeq* seq);
+
+// The instrument a MIDI output port plays on a channel (the default instrument when none is
+// assigned).
+IInstrument* InstrumentOf(std::int32_t port, std::int32_t channel);
 
 // The text of an audio input index: its name, or string 16749 for none.
 CString AudioInputText(CSeq* seq, std::int32_t input);
