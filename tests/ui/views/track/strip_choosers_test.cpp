@@ -490,6 +490,33 @@ TEST_F(MidiValueTest, AProjectPortShowsTheSynthTextInAllThree) {
     }
 }
 
+// ---------------------------------------------------------------- MIDI output port
+
+TEST_F(ChooserTest, PortMenuAndPlusAtTheLastPortReappliesIt) {
+    SetProjectMidiPortsLookup([](CBaseSeqCont*) -> IProjectMidiPorts* { return &g_chooserProjectPorts; });
+    const std::int32_t last = COutPortEnum(doc->GetSeq()).GetCount() - 1;
+    ASSERT_GE(last, 0);
+    track->GetStrip().port = last;
+    auto* port = Add<CTVMidiPortCtrl>(0);
+    CString expected;
+    expected.Format(u"%d-", last + 1);
+    EXPECT_EQ(port->GetChoiceText(), expected);
+    std::vector<std::string> lines;
+    ChooseFromMenu(port, &lines, {});
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[static_cast<std::size_t>(last)], std::to_string(last + 1) + "- *");
+    EXPECT_EQ(lines[lines.size() - 2], "-");
+    EXPECT_EQ(lines.back(), "&Drum Map Manager...");
+
+    // Plus at the last port sets the same port again, with the strip's notifications.
+    doc->SetModifiedFlag(FALSE);
+    hintView->hints.clear();
+    Key(port, Qt::Key_Plus);
+    EXPECT_EQ(track->GetStrip().GetOutputPort(), last);
+    EXPECT_TRUE(Heard(9, track->GetIndex()));
+    EXPECT_TRUE(doc->IsModified());
+}
+
 // ---------------------------------------------------------------- offsets
 
 TEST_F(ChooserTest, KeyOffsetStepsStopAtTheRange) {
