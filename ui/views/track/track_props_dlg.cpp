@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "interfaces/audio_bus.h"
 #include "interfaces/instrument_assignments.h"
+#include "interfaces/topology_manager.h"
 #include "midi/instruments/instrument.h"
 #include "midi/instruments/name_list.h"
 #include "midi/ports/port_enum.h"
@@ -450,4 +452,61 @@ int ApplyTrackSettingsDialog(CQuorvaneDoc* doc, CTrack* track, CWnd* parent) {
         doc->UpdateAllViews(nullptr, hint, reinterpret_cast<CObject*>(static_cast<std::intptr_t>(track->GetIndex())));
     doc->SetModifiedFlag(TRUE);
     return 0;
+}
+
+// ---------------------------------------------------------------- the port dialog
+
+CTrackPortDlg::CTrackPortDlg(CQuorvaneDoc* doc, std::int32_t* bus, std::int32_t* port, BOOL busesEnabled,
+                             BOOL portsEnabled, CWnd* parent)
+    : CGenDialog(kTemplate, parent),
+      m_doc(doc),
+      m_busValue(bus),
+      m_portValue(port),
+      m_busesEnabled(busesEnabled),
+      m_portsEnabled(portsEnabled) {}
+
+BOOL CTrackPortDlg::OnInitDialog() {
+    CGenDialog::OnInitDialog();
+    HWND buses = ::GetDlgItem(m_hWnd, kBusList);
+    HWND ports = ::GetDlgItem(m_hWnd, kPortList);
+    ::EnableWindow(buses, m_busesEnabled);
+    ::EnableWindow(ports, m_portsEnabled);
+    CSeq* seq = m_doc ? m_doc->GetSeq() : nullptr;
+    const COutPortEnum outputs(seq);
+    for (std::int32_t p = 0; p < outputs.GetCount(); ++p) {
+        CString text;
+        text.Format(u"%d-%s", p + 1, outputs.GetName(p).c_str());
+        ::SendMessageW(ports, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.GetString()));
+    }
+    ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
+    if (!topology)
+        return FALSE;
+    for (std::int32_t list : {0, 2}) {
+        std::uint32_t count = 0;
+        if (FAILED(topology->GetBusCount(&count, list)))
+            return FALSE;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            IAudioBus* bus = nullptr;
+            if (FAILED(topology->GetBusByIndex(i, list, &bus)) || !bus)
+                return FALSE;
+            std::u16string name;
+            topology->GetBusName(bus->GetId(), &name);
+            const LRESULT at = ::SendMessageW(buses, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+            ::SendMessageW(buses, LB_SETITEMDATA, static_cast<WPARAM>(at), static_cast<LPARAM>(bus->GetId()));
+        }
+    }
+    return TRUE;
+}
+
+void CTrackPortDlg::OnOK() {
+    HWND buses = ::GetDlgItem(m_hWnd, kBusList);
+    const LRESULT bus = ::SendMessageW(buses, LB_GETCURSEL, 0, 0);
+    const LRESULT port = ::SendMessageW(::GetDlgItem(m_hWnd, kPortList), LB_GETCURSEL, 0, 0);
+    if (m_busValue)
+        *m_busValue = bus >= 0 ? static_cast<std::int32_t>(::SendMessageW(buses, LB_GETITEMDATA,
+                                                                          static_cast<WPARAM>(bus), 0))
+                               : kNothing;
+    if (m_portValue)
+        *m_portValue = port >= 0 ? static_cast<std::int32_t>(port) : kNothing;
+    CGenDialog::OnOK();
 }

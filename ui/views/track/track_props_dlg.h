@@ -84,6 +84,30 @@ private:
     } m_opening{};
 };
 
+// CTrackPortDlg: asks for a track's new output, a bus (the buses of topology lists 0 and 2) or a
+// MIDI output port ("%d-%s", numbered from 1). After OK the bus value holds the chosen bus's id
+// and the port value the chosen port, each 0x7FFFFFFF when nothing is chosen.
+class CTrackPortDlg : public CGenDialog {
+public:
+    static constexpr UINT kTemplate = 295;
+    static constexpr int kBusList = 1928;
+    static constexpr int kPortList = 2036;
+    static constexpr std::int32_t kNothing = 0x7FFFFFFF;
+
+    CTrackPortDlg(CQuorvaneDoc* doc, std::int32_t* bus, std::int32_t* port, BOOL busesEnabled, BOOL portsEnabled,
+                  CWnd* parent);
+
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+
+private:
+    CQuorvaneDoc* m_doc;
+    std::int32_t* m_busValue;
+    std::int32_t* m_portValue;
+    BOOL m_busesEnabled;
+    BOOL m_portsEnabled;
+};
+
 // Runs the track properties dialog over a track and applies its answer after OK (output,
 // channel, bank, patch, offsets, name, input), then tells the views. Answers 0.
 int ApplyTrackSettingsDialog(CQuorvaneDoc* doc, CTrack* track, CWnd* parent);

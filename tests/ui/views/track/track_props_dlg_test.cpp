@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMenu>
 
+#include "midi/ports/port_enum.h"
 #include "model/seq/strip.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -168,6 +169,74 @@ TEST_F(TrackPropsTest, TheRunnerAppliesTheAnswerAndTellsTheViews) {
     EXPECT_EQ(track->GetName(TRUE), CString(u"Bass"));
     EXPECT_EQ(strip.patch, 1);
     EXPECT_TRUE(doc->IsModified());
+}
+
+// Two soft-synth outputs, "Synth A" and "Synth B", after the hardware outputs.
+class PortDlgSynthPorts final : public IProjectMidiPorts {
+public:
+    std::int32_t GetSynthOutputCount() override { return 2; }
+    CMidiOutDev* GetSynthOutput(std::int32_t) override { return nullptr; }
+    std::u16string GetSynthDisplayName(std::int32_t i) override { return i == 0 ? u"Synth A" : u"Synth B"; }
+    std::int32_t GetProjectOutputCount() override { return 0; }
+    CMidiOutDev* GetProjectOutput(std::int32_t) override { return nullptr; }
+    std::u16string GetInstrumentName(std::int32_t, std::int32_t) override { return {}; }
+    std::int32_t GetRackInputCount() override { return 0; }
+    std::u16string GetRackInputName(std::int32_t) override { return {}; }
+    bool IsRackInputUnused(std::int32_t) override { return true; }
+    std::int32_t GetEnabledSynthCount() override { return 0; }
+    std::u16string GetEnabledSynthName(std::int32_t) override { return {}; }
+    std::int32_t GetEnabledSynthsBefore(std::int32_t) override { return 0; }
+    CDestinations* GetDestinations() override { return nullptr; }
+};
+PortDlgSynthPorts g_portDlgSynths;
+
+TEST_F(TrackPropsTest, PortDialogListsBusesAndNumberedPorts) {
+    SetProjectMidiPortsLookup([](CBaseSeqCont*) -> IProjectMidiPorts* { return &g_portDlgSynths; });
+    vexil_test::FakeTopologyManager::FakeBus first(10), second(11);
+    first.kind = second.kind = 0;
+    factory.last->topology.auxBuses = {&first, &second};
+    std::int32_t bus = 0, port = 0;
+    CTrackPortDlg dlg(doc.get(), &bus, &port, TRUE, TRUE, &top);
+    std::vector<std::u16string> ports;
+    int buses = -1;
+    vexil_test::whenModal({[&] {
+        HWND d = dlg.GetSafeHwnd();
+        if (!d || !::IsWindowVisible(d))
+            return false;
+        HWND list = ::GetDlgItem(d, CTrackPortDlg::kPortList);
+        const int n = static_cast<int>(::SendMessageW(list, LB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            WCHAR text[64] = {};
+            ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            ports.emplace_back(text);
+        }
+        HWND busList = ::GetDlgItem(d, CTrackPortDlg::kBusList);
+        buses = static_cast<int>(::SendMessageW(busList, LB_GETCOUNT, 0, 0));
+        // The last bus and the last port, chosen with the keyboard; Enter is OK.
+        ::SetFocus(busList);
+        stripPump();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        ::SetFocus(list);
+        stripPump();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        stripPump();
+        vexil_test::typeKey(d, Qt::Key_Return);
+        return true;
+    }});
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    const std::int32_t hardware = COutPortEnum(doc->GetSeq()).GetHardwareAndSynthCount() - 2;
+    ASSERT_EQ(ports.size(), static_cast<std::size_t>(hardware + 2));
+    CString synthA, synthB;
+    synthA.Format(u"%d-Synth A", hardware + 1);
+    synthB.Format(u"%d-Synth B", hardware + 2);
+    EXPECT_EQ(ports[static_cast<std::size_t>(hardware)], std::u16string(synthA.GetString()));
+    EXPECT_EQ(ports.back(), std::u16string(synthB.GetString()));
+    // The buses of list 0; the fake topology refuses list 2, which ends the filling.
+    EXPECT_EQ(buses, 2);
+    EXPECT_EQ(bus, 11);
+    EXPECT_EQ(port, hardware + 1);
+    factory.last->topology.auxBuses.clear();
+    SetProjectMidiPortsLookup(nullptr);
 }
 
 }  // namespace
