@@ -15,6 +15,7 @@
 #include "platform/ui/cmenu.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/system_info.h"
 #include "platform/ui/win_consts.h"
 #include "resources/string_table.h"
 #include "ui/framework/controls/console_services.h"
@@ -179,10 +180,10 @@ void CTVComboControl::AfterChange(int hint) {
 
 // ---------------------------------------------------------------- audio input
 
-CTVAudioSourceCtrl::CTVAudioSourceCtrl(CNWControlSite* site, CTVStripBase* strip)
+CTVInputChooser::CTVInputChooser(CNWControlSite* site, CTVStripBase* strip)
     : CTVComboControl(site, strip, kInputLabel) {}
 
-CString CTVAudioSourceCtrl::TipPrefix() { return ComboString(kInputTipText); }
+CString CTVInputChooser::TipPrefix() { return ComboString(kInputTipText); }
 
 void CTVAudioSourceCtrl::BuildMenu(CMenu* menu) {
     if (track_inputs::IsRecording())
@@ -218,11 +219,6 @@ CString CTVAudioSourceCtrl::GetChoiceText() {
 }
 
 // ---------------------------------------------------------------- MIDI input
-
-CTVMidiSourceCtrl::CTVMidiSourceCtrl(CNWControlSite* site, CTVStripBase* strip)
-    : CTVComboControl(site, strip, kInputLabel) {}
-
-CString CTVMidiSourceCtrl::TipPrefix() { return ComboString(kInputTipText); }
 
 void CTVMidiSourceCtrl::BuildMenu(CMenu* menu) {
     CTrack* track = Track();

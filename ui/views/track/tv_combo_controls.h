@@ -67,26 +67,29 @@ protected:
     BOOL m_fixedText = FALSE;
 };
 
-class CTVAudioSourceCtrl : public CTVComboControl {
+// What the two input choosers share: the label and the tool-tip prefix.
+class CTVInputChooser : public CTVComboControl {
 public:
-    CTVAudioSourceCtrl(CNWControlSite* site, CTVStripBase* strip);
-    void BuildMenu(CMenu* menu) override;
-    void OnMenuCommand(UINT id) override;
-    CString GetChoiceText() override;
+    CTVInputChooser(CNWControlSite* site, CTVStripBase* strip);
 
 protected:
     CString TipPrefix() override;
 };
 
-class CTVMidiSourceCtrl : public CTVComboControl {
+class CTVAudioSourceCtrl : public CTVInputChooser {
 public:
-    CTVMidiSourceCtrl(CNWControlSite* site, CTVStripBase* strip);
+    using CTVInputChooser::CTVInputChooser;
     void BuildMenu(CMenu* menu) override;
     void OnMenuCommand(UINT id) override;
     CString GetChoiceText() override;
+};
 
-protected:
-    CString TipPrefix() override;
+class CTVMidiSourceCtrl : public CTVInputChooser {
+public:
+    using CTVInputChooser::CTVInputChooser;
+    void BuildMenu(CMenu* menu) override;
+    void OnMenuCommand(UINT id) override;
+    CString GetChoiceText() override;
 };
 
 class CTVMidiPortCtrl : public CTVComboControl {

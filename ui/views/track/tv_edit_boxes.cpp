@@ -32,6 +32,12 @@ constexpr std::int32_t kInternalTicks = 960;
 
 CString BoxString(UINT id) { return CString(resources::loadString(id).c_str()); }
 
+// The hover field of a control that shows it, and the repaint.
+void SetHover(CNWControlSite* site, CNWControl* control, BOOL* field, BOOL on) {
+    *field = on;
+    site->InvalidateControl(control);
+}
+
 std::int32_t ProjectTimebase(CTrack* track) {
     CSeq* seq = track ? track->GetSeq() : nullptr;
     const std::int32_t base = seq ? seq->GetTimebase() : kInternalTicks;
@@ -106,15 +112,9 @@ BOOL CTVEditBox::StepValue(int command) {
     }
 }
 
-void CTVEditBox::OnMouseEnter() {
-    m_hover = TRUE;
-    m_pSite->InvalidateControl(this);
-}
+void CTVEditBox::OnMouseEnter() { SetHover(m_pSite, this, &m_hover, TRUE); }
 
-void CTVEditBox::OnMouseLeave() {
-    m_hover = FALSE;
-    m_pSite->InvalidateControl(this);
-}
+void CTVEditBox::OnMouseLeave() { SetHover(m_pSite, this, &m_hover, FALSE); }
 
 BOOL CTVEditBox::RunEditor(CProperty* property) {
     CString text;
@@ -212,42 +212,32 @@ CString CTVTimeEditBox::GetValueText() {
     return text;
 }
 
-void CTVTimeEditBox::Increment(BOOL large) {
+void CTVTimeEditBox::Increment(BOOL large) { StepTime(true, large); }
+
+void CTVTimeEditBox::Decrement(BOOL large) { StepTime(false, large); }
+
+void CTVTimeEditBox::StepTime(bool up, BOOL large) {
     CTrack* track = Track();
     if (!track)
         return;
     const std::int32_t offset = track->GetStrip().timeOffset;
-    const std::int32_t step = Step();
+    const std::int32_t step = up ? Step() : -Step();
     if (!large)
         return SetTimeOffset(offset + step);
+    // Near the start ten project ticks at a time (below beat 2 going up, below beat 3 going
+    // down); further on, from beat to beat.
     CMeterMap* meters = track->GetSeq() ? track->GetSeq()->GetMeterMap() : nullptr;
-    std::int32_t secondBeat = kInternalTicks;
+    std::int32_t limit = (up ? 1 : 2) * kInternalTicks;
     if (meters)
-        meters->MbtToTicks(&secondBeat, 1, 2, 0);
-    if (offset + 10 * step < secondBeat || !meters)
+        meters->MbtToTicks(&limit, 1, up ? 2 : 3, 0);
+    if (!meters || (up ? offset + 10 * step : offset) < limit)
         return SetTimeOffset(offset + 10 * step);
-    std::int32_t next = offset;
-    meters->NextBeatStart(&next, offset);
-    SetTimeOffset(next);
-}
-
-void CTVTimeEditBox::Decrement(BOOL large) {
-    CTrack* track = Track();
-    if (!track)
-        return;
-    const std::int32_t offset = track->GetStrip().timeOffset;
-    const std::int32_t step = Step();
-    if (!large)
-        return SetTimeOffset(offset - step);
-    CMeterMap* meters = track->GetSeq() ? track->GetSeq()->GetMeterMap() : nullptr;
-    std::int32_t thirdBeat = 2 * kInternalTicks;
-    if (meters)
-        meters->MbtToTicks(&thirdBeat, 1, 3, 0);
-    if (offset < thirdBeat || !meters)
-        return SetTimeOffset(offset - 10 * step);
-    std::int32_t previous = offset;
-    meters->PrevBeatStart(&previous, offset);
-    SetTimeOffset(previous);
+    std::int32_t beat = offset;
+    if (up)
+        meters->NextBeatStart(&beat, offset);
+    else
+        meters->PrevBeatStart(&beat, offset);
+    SetTimeOffset(beat);
 }
 
 void CTVTimeEditBox::GetToolTipText(CString* text) { text->Format(BoxString(kTimeTip), GetValueText().GetString()); }
@@ -350,12 +340,6 @@ void CTVInputEchoButton::GetToolTipText(CString* text) {
     *text = BoxString(picture == kBitmapOn ? kEchoOnTip : picture == kBitmapCurrent ? kEchoCurrentTip : kEchoOffTip);
 }
 
-void CTVInputEchoButton::OnMouseEnter() {
-    m_hover = TRUE;
-    m_pSite->InvalidateControl(this);
-}
+void CTVInputEchoButton::OnMouseEnter() { SetHover(m_pSite, this, &m_hover, TRUE); }
 
-void CTVInputEchoButton::OnMouseLeave() {
-    m_hover = FALSE;
-    m_pSite->InvalidateControl(this);
-}
+void CTVInputEchoButton::OnMouseLeave() { SetHover(m_pSite, this, &m_hover, FALSE); }

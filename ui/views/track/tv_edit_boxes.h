@@ -68,6 +68,7 @@ public:
 private:
     // One project tick in internal ticks (960 per quarter note).
     std::int32_t Step();
+    void StepTime(bool up, BOOL large);
 };
 
 // Switches the track's input echo. While the transport records it changes nothing.

@@ -14,7 +14,9 @@
 #include "model/time/meter_map.h"
 #include "platform/ui/cmenu.h"
 #include "platform/ui/menu.h"
+#include "tests/support/fake_audio_inputs.h"
 #include "tests/support/fake_midi_engine.h"
+#include "tests/support/fake_project_midi_ports.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/strip_view_fixture.h"
 #include "ui/framework/controls/console_services.h"
@@ -25,36 +27,7 @@
 namespace strip_test {
 namespace {
 
-// Two audio devices of two inputs each: "Card A" (In 1, In 2) and "Card B" (In 3, In 4).
-class ChooserAudioInputs final : public IAudioInputSource {
-public:
-    ChooserAudioInputs() { SetAudioInputSource(this); }
-    ~ChooserAudioInputs() { SetAudioInputSource(nullptr); }
-    std::int32_t GetInputChannelCount() override { return 4; }
-    std::u16string GetInputChannelName(std::int32_t c) override { return u"In " + std::u16string(1, u'1' + c); }
-    std::int32_t GetConfigInputCount() override { return 2; }
-    std::u16string GetConfigInputName(std::int32_t i) override { return i == 0 ? u"Card A" : u"Card B"; }
-    std::int32_t GetConfigIndexOfChannel(std::int32_t c) override { return c / 2; }
-};
-
-// One project output (a drum map) after the hardware and synth ranges.
-class ChooserProjectPorts final : public IProjectMidiPorts {
-public:
-    std::int32_t GetSynthOutputCount() override { return 0; }
-    CMidiOutDev* GetSynthOutput(std::int32_t) override { return nullptr; }
-    std::u16string GetSynthDisplayName(std::int32_t) override { return {}; }
-    std::int32_t GetProjectOutputCount() override { return 1; }
-    CMidiOutDev* GetProjectOutput(std::int32_t) override { return nullptr; }
-    std::u16string GetInstrumentName(std::int32_t, std::int32_t) override { return {}; }
-    std::int32_t GetRackInputCount() override { return 0; }
-    std::u16string GetRackInputName(std::int32_t) override { return {}; }
-    bool IsRackInputUnused(std::int32_t) override { return true; }
-    std::int32_t GetEnabledSynthCount() override { return 0; }
-    std::u16string GetEnabledSynthName(std::int32_t) override { return {}; }
-    std::int32_t GetEnabledSynthsBefore(std::int32_t) override { return 0; }
-    CDestinations* GetDestinations() override { return nullptr; }
-};
-ChooserProjectPorts g_chooserProjectPorts;
+using ChooserAudioInputs = vexil_test::FakeAudioInputs;
 
 // Every port and channel plays the last instrument of the list.
 class ChooserAssignments final : public IInstrumentAssignments {
@@ -481,7 +454,9 @@ TEST_F(MidiValueTest, AProjectPortShowsTheSynthTextInAllThree) {
     auto* channel = Add<CTVChannelControl>(0);
     auto* bank = Add<CTVBankControl>(1);
     auto* patch = Add<CTVPatchControl>(2);
-    SetProjectMidiPortsLookup([](CBaseSeqCont*) -> IProjectMidiPorts* { return &g_chooserProjectPorts; });
+    vexil_test::FakeProjectMidiPorts projectPorts;  // one drum map after the hardware and synths
+    projectPorts.projectOutputs = 1;
+    projectPorts.Install();
     track->GetStrip().port = COutPortEnum(doc->GetSeq()).GetHardwareAndSynthCount();
     strip->UpdateAll();
     for (CTVComboControl* c : std::initializer_list<CTVComboControl*>{channel, bank, patch}) {
@@ -493,7 +468,9 @@ TEST_F(MidiValueTest, AProjectPortShowsTheSynthTextInAllThree) {
 // ---------------------------------------------------------------- MIDI output port
 
 TEST_F(ChooserTest, PortMenuAndPlusAtTheLastPortReappliesIt) {
-    SetProjectMidiPortsLookup([](CBaseSeqCont*) -> IProjectMidiPorts* { return &g_chooserProjectPorts; });
+    vexil_test::FakeProjectMidiPorts projectPorts;  // one drum map after the hardware and synths
+    projectPorts.projectOutputs = 1;
+    projectPorts.Install();
     const std::int32_t last = COutPortEnum(doc->GetSeq()).GetCount() - 1;
     ASSERT_GE(last, 0);
     track->GetStrip().port = last;

@@ -11,6 +11,7 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/window.h"
+#include "tests/support/fake_project_midi_ports.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/strip_view_fixture.h"
 #include "ui/views/track/track_props_dlg.h"
@@ -171,27 +172,10 @@ TEST_F(TrackPropsTest, TheRunnerAppliesTheAnswerAndTellsTheViews) {
     EXPECT_TRUE(doc->IsModified());
 }
 
-// Two soft-synth outputs, "Synth A" and "Synth B", after the hardware outputs.
-class PortDlgSynthPorts final : public IProjectMidiPorts {
-public:
-    std::int32_t GetSynthOutputCount() override { return 2; }
-    CMidiOutDev* GetSynthOutput(std::int32_t) override { return nullptr; }
-    std::u16string GetSynthDisplayName(std::int32_t i) override { return i == 0 ? u"Synth A" : u"Synth B"; }
-    std::int32_t GetProjectOutputCount() override { return 0; }
-    CMidiOutDev* GetProjectOutput(std::int32_t) override { return nullptr; }
-    std::u16string GetInstrumentName(std::int32_t, std::int32_t) override { return {}; }
-    std::int32_t GetRackInputCount() override { return 0; }
-    std::u16string GetRackInputName(std::int32_t) override { return {}; }
-    bool IsRackInputUnused(std::int32_t) override { return true; }
-    std::int32_t GetEnabledSynthCount() override { return 0; }
-    std::u16string GetEnabledSynthName(std::int32_t) override { return {}; }
-    std::int32_t GetEnabledSynthsBefore(std::int32_t) override { return 0; }
-    CDestinations* GetDestinations() override { return nullptr; }
-};
-PortDlgSynthPorts g_portDlgSynths;
-
 TEST_F(TrackPropsTest, PortDialogListsBusesAndNumberedPorts) {
-    SetProjectMidiPortsLookup([](CBaseSeqCont*) -> IProjectMidiPorts* { return &g_portDlgSynths; });
+    vexil_test::FakeProjectMidiPorts synths;
+    synths.synthNames = {u"Synth A", u"Synth B"};
+    synths.Install();
     vexil_test::FakeTopologyManager::FakeBus first(10), second(11);
     first.kind = second.kind = 0;
     factory.last->topology.auxBuses = {&first, &second};
