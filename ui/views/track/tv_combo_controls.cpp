@@ -53,6 +53,7 @@ constexpr int kHintBank = 10;
 constexpr int kHintPatch = 11;
 
 bool g_multiColumn = true;
+ISynthWindowOpener* g_synthOpener = nullptr;
 int g_rowsPerColumn = 0;
 
 CString ComboString(UINT id) { return CString(resources::loadString(id).c_str()); }
@@ -66,6 +67,7 @@ bool PortIsProjects(CTrack* track) {
 }  // namespace
 
 void SetStripMultiColumnMenus(bool on) { g_multiColumn = on; }
+void SetSynthWindowOpener(ISynthWindowOpener* opener) { g_synthOpener = opener; }
 void SetStripMenuRowsPerColumn(int rows) { g_rowsPerColumn = rows; }
 
 // ---------------------------------------------------------------- the base
@@ -317,6 +319,17 @@ void CTVMidiPortCtrl::SetPort(std::int32_t port) {
     ISeqEngineState* engine = GetSeqEngineState();
     if (ports.IsSynthPort(port) && !(engine && engine->IsPlaying()))
         CTransportPauser pause(track->GetSeq());
+}
+
+BOOL CTVMidiPortCtrl::OpenSynth() {
+    CTrack* track = Track();
+    if (!track || !g_synthOpener)
+        return FALSE;
+    const COutPortEnum ports(track->GetSeq());
+    const std::int32_t port = track->GetStrip().GetOutputPort();
+    if (!ports.IsSynthPort(port))
+        return FALSE;
+    return g_synthOpener->ShowSynthProperties(track, ports.GetSynthIndex(port));
 }
 
 void CTVMidiPortCtrl::SelectNext() {

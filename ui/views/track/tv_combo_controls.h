@@ -102,6 +102,8 @@ public:
     void SelectPrevious() override;
     virtual void SetPort(std::int32_t port);
     CString FormatPortLabel(std::int32_t port);
+    // The window of the soft synth the track's port plays, when it is a synth port.
+    BOOL OpenSynth() override;
 
 protected:
     CString TipPrefix() override;
@@ -176,6 +178,18 @@ public:
     void SetChoice(std::int32_t value) override { SetPatch(value); }
     virtual void SetPatch(std::int32_t patch);
 };
+
+// Opens the window of a soft synth of the project's rack; registered by the program. Without
+// one no chooser opens a synth, and double-click and Ctrl+Enter drop the menu down.
+class ISynthWindowOpener {
+public:
+    // TRUE when the window of rack synth `synth` opened.
+    virtual BOOL ShowSynthProperties(CTrack* track, std::int32_t synth) = 0;
+
+protected:
+    ~ISynthWindowOpener() = default;
+};
+void SetSynthWindowOpener(ISynthWindowOpener* opener);
 
 // The program's setting "MultiCol Menus"; on unless the program says otherwise.
 void SetStripMultiColumnMenus(bool on);

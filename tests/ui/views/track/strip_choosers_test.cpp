@@ -494,6 +494,45 @@ TEST_F(ChooserTest, PortMenuAndPlusAtTheLastPortReappliesIt) {
     EXPECT_TRUE(doc->IsModified());
 }
 
+class ChooserSynthOpener final : public ISynthWindowOpener {
+public:
+    ChooserSynthOpener() { SetSynthWindowOpener(this); }
+    ~ChooserSynthOpener() { SetSynthWindowOpener(nullptr); }
+    BOOL ShowSynthProperties(CTrack*, std::int32_t synth) override {
+        opened.push_back(synth);
+        return TRUE;
+    }
+    std::vector<std::int32_t> opened;
+};
+
+TEST_F(ChooserTest, CtrlEnterOnASynthPortOpensTheSynth) {
+    vexil_test::FakeProjectMidiPorts synths;
+    synths.synthNames = {u"Synth A", u"Synth B"};
+    synths.Install();
+    ChooserSynthOpener opener;
+    const COutPortEnum ports(doc->GetSeq());
+    const std::int32_t second = ports.GetHardwareAndSynthCount() - 1;
+    ASSERT_TRUE(ports.IsSynthPort(second));
+    track->GetStrip().port = second;
+    auto* port = Add<CTVMidiPortCtrl>(0);
+    Key(port, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(opener.opened, (std::vector<std::int32_t>{1}));
+    EXPECT_EQ(vexil_test::visibleTopLevel<QMenu>(), nullptr);
+    // Enter alone drops the menu down.
+    bool shown = false;
+    vexil_test::whenModal({[&] {
+        QMenu* menu = vexil_test::visibleTopLevel<QMenu>();
+        if (!menu)
+            return false;
+        shown = true;
+        menu->close();
+        return true;
+    }});
+    Key(port, Qt::Key_Return);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(opener.opened.size(), 1u);
+}
+
 // ---------------------------------------------------------------- offsets
 
 TEST_F(ChooserTest, KeyOffsetStepsStopAtTheRange) {
