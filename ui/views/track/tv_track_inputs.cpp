@@ -215,7 +215,9 @@ void BuildMidiSourceMenu(CMenu* menu, CTrack* track, CSeq* seq) {
                          Str(kPresetsText));
         CPresetMgr::ReleasePresetMgr(presets, nullptr);
     }
-    menu->AppendMenu(Flags(false, grey), kMidiConfigure, Str(kConfigureText));
+    // Without a registered filter sheet there is nothing to configure with.
+    if (g_sheet)
+        menu->AppendMenu(Flags(false, grey), kMidiConfigure, Str(kConfigureText));
 }
 
 int ApplyMidiSourceFilterChoice(UINT id, CMidiInputFilter* filter, CSeq* seq) {

@@ -272,6 +272,7 @@ TEST_F(ChooserTest, MidiSourceMenuAndInputTexts) {
     EXPECT_TRUE(has("  3 *"));
     EXPECT_TRUE(has("All Inputs >"));
     EXPECT_FALSE(has("none *"));
+    EXPECT_FALSE(has("&Configure..."));  // no filter sheet is registered
 
     // Omni on both ports: all inputs, and entry 20 checked.
     filter.SetChannelMask(3, 0xFFFF);
@@ -304,6 +305,32 @@ TEST_F(ChooserTest, MidiSourceMenuAndInputTexts) {
     track_inputs::GetTrackInputText(track, &text);
     EXPECT_EQ(text, CString(u"None"));
     EXPECT_EQ(track_inputs::GetTrackInputText(nullptr, &text), E_POINTER);
+}
+
+class ChooserFilterSheet final : public track_inputs::IMidiInputFilterSheet {
+public:
+    ChooserFilterSheet() { track_inputs::SetMidiInputFilterSheet(this); }
+    ~ChooserFilterSheet() { track_inputs::SetMidiInputFilterSheet(nullptr); }
+    bool EditFilter(CSeq*, CMidiInputFilter* filter) override {
+        filter->SetChannelMask(3, 0x0100);
+        ++runs;
+        return true;
+    }
+    int runs = 0;
+};
+
+TEST_F(ChooserTest, TheConfigureEntryRunsTheRegisteredSheetOnTheTracksFilter) {
+    vexil_test::FakeMidiInPorts midiIn;
+    midiIn.ports = {{3, 0}};
+    midiIn.devices = {{3, u"Keys", 1}};
+    ChooserFilterSheet sheet;
+    auto* source = Add<CTVMidiSourceCtrl>(0);
+    std::vector<std::string> lines;
+    ChooseFromMenu(source, &lines, {"&Configure..."});
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "&Configure...");
+    EXPECT_EQ(sheet.runs, 1);
+    EXPECT_EQ(track->GetStrip().inputFilter.GetChannelMask(3), 0x0100u);
 }
 
 TEST_F(ChooserTest, OneMidiPortHasNoAllPortsPopup) {
