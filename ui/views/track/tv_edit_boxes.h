@@ -10,6 +10,7 @@
 
 #include "ui/views/track/tv_control.h"
 
+class CProperty;
 class CTrack;
 
 class CTVEditBox : public CTVControl {
