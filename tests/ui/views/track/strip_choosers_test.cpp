@@ -119,6 +119,7 @@ protected:
         const POINT at{40, 22 + 18 * row};
         control->SetPosition(&at, FALSE);
         strip->AddControl(control, TRUE, FALSE);
+        control->SetVisible(1);  // the strip kinds switch their controls on
         added.push_back(control);
         stripPump();
         return control;
@@ -179,6 +180,15 @@ protected:
             vexil_test::typeKey(editor, Qt::Key_Return);
             return true;
         }});
+    }
+    // The strip's painted pixel at a point of its client area.
+    COLORREF StripPixel(QPoint at) {
+        strip->Invalidate();
+        stripPump();
+        HDC dc = ::GetDC(strip->GetSafeHwnd());
+        const COLORREF c = ::GetPixel(dc, at.x(), at.y());
+        ::ReleaseDC(strip->GetSafeHwnd(), dc);
+        return c;
     }
     bool Heard(int hint, std::intptr_t data) {
         for (const auto& h : hintView->hints)
@@ -624,10 +634,14 @@ TEST_F(ChooserTest, EchoButtonPicturesAndRecording) {
     SetAlwaysEchoCurrentTrack(true);
     doc->SetCurrentTrack(track->GetIndex(), FALSE);
     EXPECT_EQ(echo->CurrentPicture(), CTVInputEchoButton::kBitmapCurrent);
+    const QPoint centre = Middle(echo);
+    // Without the pictures each state paints a colour of its own.
+    EXPECT_EQ(StripPixel(centre), RGB(220, 160, 30));
     Press(strip, Middle(echo));
     Release(strip, Middle(echo));
     EXPECT_EQ(s.GetInputEcho(), 1);
     EXPECT_EQ(echo->CurrentPicture(), CTVInputEchoButton::kBitmapOn);
+    EXPECT_EQ(StripPixel(centre), RGB(40, 190, 60));
     engine.recording = TRUE;
     Press(strip, Middle(echo));
     Release(strip, Middle(echo));
