@@ -28,7 +28,6 @@ namespace {
 
 constexpr UINT kComboNoneText = 17317;
 constexpr UINT kNoPortsText = 16691;
-constexpr UINT kDrumPresetsText = 18415;
 constexpr UINT kDrumManagerText = 18391;
 constexpr UINT kSynthPortText = 18389;
 constexpr UINT kNoChannelText = 17388;
