@@ -25,6 +25,10 @@ public:
     std::uint32_t GetChannelMask(std::uint32_t port) const;
     void AddChannel(std::uint32_t port, std::int32_t channel);
     void RemoveChannel(std::uint32_t port, std::int32_t channel);
+    // The names the input dialogs use: sets the channel's bit (all 16 for -1),
+    // or clears it (the whole mask for -1); both make the port's entry.
+    void EnableChannel(std::uint32_t port, std::int32_t channel) { AddChannel(port, channel); }
+    void DisableChannel(std::uint32_t port, std::int32_t channel) { RemoveChannel(port, channel); }
     // Whether the map has an entry for the port (with any mask, 0 included).
     bool HasPort(std::uint32_t port) const;
     std::size_t GetPortCount() const;

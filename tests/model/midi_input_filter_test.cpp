@@ -117,6 +117,29 @@ TEST(MidiInputFilterPersist, TwoPortsAndANameInTwoVersionChunks) {
     EXPECT_EQ(copy.GetName(), CString(u"Keys"));
 }
 
+TEST_F(MidiInputFilterWithPorts, EnableAndDisableMakeTheEntry) {
+    filter.EnableChannel(9, 2);
+    EXPECT_EQ(filter.GetChannelMask(9), 0x0004u);
+    filter.DisableChannel(11, 4);
+    EXPECT_TRUE(filter.HasPort(11));
+    EXPECT_EQ(filter.GetChannelMask(11), 0u);
+    filter.EnableChannel(11, -1);
+    EXPECT_EQ(filter.GetChannelMask(11), 0xFFFFu);
+    filter.DisableChannel(9, -1);
+    EXPECT_EQ(filter.GetChannelMask(9), 0u);
+}
+
+TEST(MidiInputFilterPersist, AnEmptyFilterWritesACountOfZeroAndAnEmptyName) {
+    // The empty name goes out as the string exchange writes every text: its
+    // terminating zero counted.
+    CMidiInputFilter filter;
+    Bytes expected;
+    Header(expected, 12 + 4 + 12 + 5, kFilterId, 1);
+    Header(expected, 4, kFilterId, 0).u32(0);
+    Header(expected, 5, kFilterId, 1).u32(1).u8(0);
+    EXPECT_EQ(SaveImage(&filter), expected.data());
+}
+
 TEST(MidiInputFilterPersist, AnOlderChunkWithoutANameRestoresTheMap) {
     Bytes image;
     Header(image, 12, kFilterId, 0).u32(1).u32(4).u32(0x0100);

@@ -8,6 +8,7 @@
 #include "midi/instruments/instrument.h"
 #include "midi/instruments/name_list.h"
 #include "midi/ports/port_enum.h"
+#include "tests/support/fake_project_midi_ports.h"
 #include "tests/support/fake_seq_project.h"
 #include "tests/ui/framework/nw_kinds_host.h"
 #include "ui/framework/controls/nw_mixer_midi.h"
@@ -23,23 +24,7 @@ namespace {
 constexpr UINT kDropBitmap = 39601;
 
 // A project whose only extra output is one project port, after the hardware and synth ranges.
-class OneProjectPort final : public IProjectMidiPorts {
-public:
-    std::int32_t GetSynthOutputCount() override { return 0; }
-    CMidiOutDev* GetSynthOutput(std::int32_t) override { return nullptr; }
-    std::u16string GetSynthDisplayName(std::int32_t) override { return {}; }
-    std::int32_t GetProjectOutputCount() override { return 1; }
-    CMidiOutDev* GetProjectOutput(std::int32_t) override { return nullptr; }
-    std::u16string GetInstrumentName(std::int32_t, std::int32_t) override { return {}; }
-    std::int32_t GetRackInputCount() override { return 0; }
-    std::u16string GetRackInputName(std::int32_t) override { return {}; }
-    bool IsRackInputUnused(std::int32_t) override { return true; }
-    std::int32_t GetEnabledSynthCount() override { return 0; }
-    std::u16string GetEnabledSynthName(std::int32_t) override { return {}; }
-    std::int32_t GetEnabledSynthsBefore(std::int32_t) override { return 0; }
-    CDestinations* GetDestinations() override { return nullptr; }
-};
-OneProjectPort g_projectPorts;
+vexil_test::FakeProjectMidiPorts g_projectPorts;
 
 class MidiStrip final : public NwKindsHost, public IMixerMidiTrackStrip {
 public:
@@ -138,6 +123,7 @@ TEST_F(NwMixerMidi, BankAndPatchCaptionsFollowTheTrack) {
     EXPECT_EQ(Caption(strip, bank), CString(u"6"));
 
     // Routed to a project (soft-synth) port: string 18389 in both.
+    g_projectPorts.projectOutputs = 1;
     SetProjectMidiPortsLookup([](CBaseSeqCont*) -> IProjectMidiPorts* { return &g_projectPorts; });
     data.port = COutPortEnum(seq).GetHardwareAndSynthCount();
     EXPECT_EQ(Caption(strip, bank), CString(u"(synth)"));

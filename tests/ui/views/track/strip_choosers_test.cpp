@@ -1,0 +1,659 @@
+// The choosers of track strips, driven by real clicks and keys on a strip of the track view: the
+// audio and MIDI input menus, the MIDI output port, the channel, bank and patch choosers, the key
+// and time offset boxes and the input echo button; their texts, the project they change and
+// the hints the other views hear.
+#include <QMenu>
+
+#include <functional>
+#include <string>
+
+#include "midi/instruments/instrument.h"
+#include "midi/instruments/name_list.h"
+#include "midi/ports/port_enum.h"
+#include "model/seq/strip.h"
+#include "model/time/meter_map.h"
+#include "platform/ui/cmenu.h"
+#include "platform/ui/menu.h"
+#include "tests/support/fake_audio_inputs.h"
+#include "tests/support/fake_midi_engine.h"
+#include "tests/support/fake_project_midi_ports.h"
+#include "tests/support/ui_modal_driver.h"
+#include "tests/ui/views/track/strip_view_fixture.h"
+#include "ui/framework/controls/console_services.h"
+#include "ui/views/track/tv_combo_controls.h"
+#include "ui/views/track/tv_edit_boxes.h"
+#include "ui/views/track/tv_track_inputs.h"
+
+namespace strip_test {
+namespace {
+
+using ChooserAudioInputs = vexil_test::FakeAudioInputs;
+
+// Every port and channel plays the last instrument of the list.
+class ChooserAssignments final : public IInstrumentAssignments {
+public:
+    ChooserAssignments() { SetInstrumentAssignments(this); }
+    ~ChooserAssignments() { SetInstrumentAssignments(nullptr); }
+    std::int32_t GetPortInstrumentIndex(std::int32_t, std::int32_t) override {
+        return GetInstruments() ? GetInstruments()->GetCount() - 1 : -1;
+    }
+};
+
+class ChooserBrowser final : public IPatchBrowser {
+public:
+    ChooserBrowser() { SetPatchBrowser(this); }
+    ~ChooserBrowser() { SetPatchBrowser(nullptr); }
+    BOOL BrowsePatch(IInstrument*, std::int32_t bank, std::int32_t* patch, CWnd*) override {
+        asked.push_back(bank);
+        *patch = 7;
+        return TRUE;
+    }
+    std::vector<std::int32_t> asked;
+};
+
+// A view that keeps the hints it hears.
+class ChooserHintView final : public CView {
+public:
+    void OnDraw(CDC*) override {}
+    void OnUpdate(CView*, LPARAM hint, CObject* data) override {
+        hints.emplace_back(static_cast<int>(hint), reinterpret_cast<std::intptr_t>(data));
+    }
+    std::vector<std::pair<int, std::intptr_t>> hints;
+};
+
+// One line per item of a popup menu: "text" with " *" when checked, " ~" when greyed, "-" for
+// a separator and "text >" followed by the submenu's items indented by two spaces.
+void describeChooserMenu(QMenu* menu, std::vector<std::string>* out, const std::string& indent = "") {
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) {
+            out->push_back(indent + "-");
+            continue;
+        }
+        std::string line = indent + a->text().toStdString();
+        if (a->isChecked())
+            line += " *";
+        if (!a->isEnabled())
+            line += " ~";
+        if (a->menu()) {
+            // Submenus are filled as they are about to show.
+            emit a->menu()->aboutToShow();
+            out->push_back(line + " >");
+            describeChooserMenu(a->menu(), out, indent + "  ");
+        } else {
+            out->push_back(line);
+        }
+    }
+}
+
+class ChooserTest : public StripViewTest {
+protected:
+    void SetUp() override {
+        StripViewTest::SetUp();
+        InitNameLists();
+        strip = view->Strip(0);
+        track = doc->GetTrackById(1);
+        ASSERT_NE(track, nullptr);
+        ASSERT_EQ(manager.SetRowHeight(0, 0, 80, kStripUserSized), S_OK);
+        view->LayoutStrips(TRUE, 0, FALSE, FALSE);
+        ASSERT_TRUE(hintView->Create(nullptr, u"hints", WS_CHILD, RECT{0, 0, 10, 10}, &top, 777));
+        doc->AddView(hintView);
+        stripPump();
+    }
+    void TearDown() override {
+        for (CNWControl* c : added) {
+            strip->RemoveControl(c);
+            delete c;
+        }
+        doc->RemoveView(hintView);
+        hintView->DestroyWindow();
+        SetProjectMidiPortsLookup(nullptr);
+        ShutdownNameLists();
+        StripViewTest::TearDown();
+    }
+    // Puts a control into the strip's body at row `row` (rows of 18 pixels from y 22).
+    template <class T>
+    T* Add(int row) {
+        T* control = new T(strip, strip);
+        const SIZE size{150, 16};
+        control->SetSize(&size, FALSE);
+        const POINT at{40, 22 + 18 * row};
+        control->SetPosition(&at, FALSE);
+        strip->AddControl(control, TRUE, FALSE);
+        control->SetVisible(1);  // the strip kinds switch their controls on
+        added.push_back(control);
+        stripPump();
+        return control;
+    }
+    // The point of a control's arrow zone, and of its middle.
+    QPoint Arrow(CNWControl* c) { return QPoint(c->GetRect().right - 4, (c->GetRect().top + c->GetRect().bottom) / 2); }
+    QPoint Middle(CNWControl* c) {
+        return QPoint((c->GetRect().left + c->GetRect().right) / 2, (c->GetRect().top + c->GetRect().bottom) / 2);
+    }
+    // Clicks the arrow; the menu that opens is described into `lines` and the item at `path`
+    // (submenu texts then the item's, empty for none) is chosen.
+    void ChooseFromMenu(CNWControl* c, std::vector<std::string>* lines, std::vector<std::string> path) {
+        bool shown = false;
+        vexil_test::whenModal({[&, path] {
+            QMenu* menu = vexil_test::visibleTopLevel<QMenu>();
+            if (!menu)
+                return false;
+            shown = true;
+            if (lines)
+                describeChooserMenu(menu, lines);
+            QMenu* at = menu;
+            for (std::size_t i = 0; i < path.size(); ++i) {
+                for (QAction* a : at->actions()) {
+                    if (a->text().toStdString() != path[i])
+                        continue;
+                    if (i + 1 < path.size()) {
+                        at = a->menu();
+                        emit at->aboutToShow();
+                    } else {
+                        at->setActiveAction(a);
+                        a->trigger();
+                    }
+                    break;
+                }
+            }
+            if (path.empty())
+                menu->close();
+            return true;
+        }});
+        Press(strip, Arrow(c));
+        Release(strip, Arrow(c));
+        EXPECT_TRUE(shown);
+    }
+    // Presses a key while the control has the focus.
+    void Key(CNWControl* c, Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+        strip->SetFocus();
+        strip->SetFocusControl(c, FALSE);
+        QTest::keyClick(Widget(strip), key, mods);
+        stripPump();
+    }
+    // Types a text into the in-place editor the next key or click opens, and accepts it.
+    void TypeIntoEditor(const char16_t* text) {
+        vexil_test::whenModal({[this, text] {
+            HWND editor = ::GetFocus();
+            if (!editor || editor == strip->GetSafeHwnd())
+                return false;
+            ::SetWindowTextW(editor, text);
+            vexil_test::typeKey(editor, Qt::Key_Return);
+            return true;
+        }});
+    }
+    // The strip's painted pixel at a point of its client area.
+    COLORREF StripPixel(QPoint at) {
+        strip->Invalidate();
+        stripPump();
+        HDC dc = ::GetDC(strip->GetSafeHwnd());
+        const COLORREF c = ::GetPixel(dc, at.x(), at.y());
+        ::ReleaseDC(strip->GetSafeHwnd(), dc);
+        return c;
+    }
+    bool Heard(int hint, std::intptr_t data) {
+        for (const auto& h : hintView->hints)
+            if (h.first == hint && h.second == data)
+                return true;
+        return false;
+    }
+
+    TestStrip* strip = nullptr;
+    CTrack* track = nullptr;
+    ChooserHintView* hintView = new ChooserHintView;  // deletes itself with its window
+    std::vector<CNWControl*> added;
+};
+
+// ---------------------------------------------------------------- audio input
+
+TEST_F(ChooserTest, AudioInputMenuGroupsInputsByDeviceAndSetsTheChoice) {
+    ChooserAudioInputs inputs;
+    track->GetStrip().port = -1;  // an audio track
+    track->GetStrip().input = 1;
+    auto* source = Add<CTVAudioSourceCtrl>(0);
+    EXPECT_EQ(source->GetChoiceText(), CString(u"In 2"));
+    doc->SetModifiedFlag(FALSE);
+
+    std::vector<std::string> lines;
+    ChooseFromMenu(source, &lines, {"Card B", "In 3"});
+    EXPECT_EQ(lines, (std::vector<std::string>{"none", "Card A >", "  In 1", "  In 2 *", "Card B >", "  In 3",
+                                               "  In 4"}));
+    EXPECT_EQ(track->GetStrip().input, 2);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_TRUE(Heard(9, track->GetIndex()));
+    EXPECT_FALSE(Heard(8, track->GetIndex()));
+
+    // "none": the input goes, and the arm's hint goes out too.
+    hintView->hints.clear();
+    ChooseFromMenu(source, nullptr, {"none"});
+    EXPECT_EQ(track->GetStrip().input, -1);
+    EXPECT_TRUE(Heard(8, track->GetIndex()));
+    EXPECT_TRUE(Heard(9, track->GetIndex()));
+    EXPECT_EQ(source->GetChoiceText(), CString(u"none"));
+}
+
+TEST_F(ChooserTest, WhileRecordingTheInputMenusChangeNothing) {
+    ChooserAudioInputs inputs;
+    vexil_test::FakeMidiInPorts midiIn;
+    midiIn.ports = {{3, 0}, {7, 0}};
+    midiIn.devices = {{3, u"Keys", 1}, {7, u"Pads", 1}};
+    track->GetStrip().port = -1;
+    track->GetStrip().input = 0;
+    auto* source = Add<CTVAudioSourceCtrl>(0);
+    engine.recording = TRUE;
+    // The audio menu is empty; whatever the user does, the input stays.
+    source->OnMenuCommand(4);
+    EXPECT_EQ(track->GetStrip().input, 0);
+    CMenu menu;
+    menu.CreatePopupMenu();
+    source->BuildMenu(&menu);
+    EXPECT_EQ(menu.GetMenuItemCount(), 0);
+
+    // The MIDI source menu is greyed and its commands are refused.
+    track->GetStrip().port = 0;
+    auto* midi = Add<CTVMidiSourceCtrl>(1);
+    std::vector<std::string> lines;
+    ChooseFromMenu(midi, &lines, {});
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "none * ~");
+    EXPECT_EQ(track_inputs::ApplyMidiSourceMenuChoice(20, track, doc->GetSeq()), 1);
+    EXPECT_FALSE(track->GetStrip().inputFilter.IsAnyPortEnabled());
+    menu.DestroyMenu();
+}
+
+// ---------------------------------------------------------------- MIDI input
+
+TEST_F(ChooserTest, MidiSourceMenuAndInputTexts) {
+    vexil_test::FakeMidiInPorts midiIn;
+    midiIn.ports = {{3, 0}, {7, 0}};
+    midiIn.devices = {{3, u"Keys", 1}, {7, u"Pads", 1}};
+    CMidiInputFilter& filter = track->GetStrip().inputFilter;
+    auto* source = Add<CTVMidiSourceCtrl>(0);
+
+    // Channels 1 and 3 on port "Keys" only.
+    filter.SetChannelMask(3, 0x0005);
+    CString text;
+    ASSERT_EQ(track_inputs::GetTrackInputText(track, &text), S_OK);
+    EXPECT_EQ(text, CString(u"Keys - Ch1 3 "));
+    std::vector<std::string> lines;
+    ChooseFromMenu(source, &lines, {});
+    auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_TRUE(has("Keys >"));
+    EXPECT_TRUE(has("  1 *"));
+    EXPECT_TRUE(has("  3 *"));
+    EXPECT_TRUE(has("All Inputs >"));
+    EXPECT_FALSE(has("none *"));
+    EXPECT_FALSE(has("&Configure..."));  // no filter sheet is registered
+
+    // Omni on both ports: all inputs, and entry 20 checked.
+    filter.SetChannelMask(3, 0xFFFF);
+    filter.SetChannelMask(7, 0xFFFF);
+    track_inputs::GetTrackInputText(track, &text);
+    EXPECT_EQ(text, CString(u"All Inputs - Omni"));
+    lines.clear();
+    ChooseFromMenu(source, &lines, {});
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "All Inputs >");
+    EXPECT_EQ(lines[2], "  Omni *");
+
+    // A preset name shows alone.
+    filter.SetName(CString(u"My Keys"));
+    track_inputs::GetTrackInputText(track, &text);
+    EXPECT_EQ(text, CString(u"My Keys"));
+
+    // Choosing channel 5 of all ports sets it on every port and clears the name.
+    doc->SetModifiedFlag(FALSE);
+    ChooseFromMenu(source, nullptr, {"All Inputs", "Channel 5"});
+    EXPECT_EQ(filter.GetChannelMask(3), 0x0010u);
+    EXPECT_EQ(filter.GetChannelMask(7), 0x0010u);
+    EXPECT_TRUE(filter.GetName().IsEmpty());
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_TRUE(Heard(6, track->GetIndex()));
+
+    // "none" empties every port; the track takes no input.
+    ChooseFromMenu(source, nullptr, {"none"});
+    EXPECT_FALSE(filter.IsAnyPortEnabled());
+    track_inputs::GetTrackInputText(track, &text);
+    EXPECT_EQ(text, CString(u"None"));
+    EXPECT_EQ(track_inputs::GetTrackInputText(nullptr, &text), E_POINTER);
+}
+
+class ChooserFilterSheet final : public track_inputs::IMidiInputFilterSheet {
+public:
+    ChooserFilterSheet() { track_inputs::SetMidiInputFilterSheet(this); }
+    ~ChooserFilterSheet() { track_inputs::SetMidiInputFilterSheet(nullptr); }
+    bool EditFilter(CSeq*, CMidiInputFilter* filter) override {
+        filter->SetChannelMask(3, 0x0100);
+        ++runs;
+        return true;
+    }
+    int runs = 0;
+};
+
+TEST_F(ChooserTest, TheConfigureEntryRunsTheRegisteredSheetOnTheTracksFilter) {
+    vexil_test::FakeMidiInPorts midiIn;
+    midiIn.ports = {{3, 0}};
+    midiIn.devices = {{3, u"Keys", 1}};
+    ChooserFilterSheet sheet;
+    auto* source = Add<CTVMidiSourceCtrl>(0);
+    std::vector<std::string> lines;
+    ChooseFromMenu(source, &lines, {"&Configure..."});
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "&Configure...");
+    EXPECT_EQ(sheet.runs, 1);
+    EXPECT_EQ(track->GetStrip().inputFilter.GetChannelMask(3), 0x0100u);
+}
+
+TEST_F(ChooserTest, OneMidiPortHasNoAllPortsPopup) {
+    vexil_test::FakeMidiInPorts midiIn;
+    midiIn.ports = {{3, 0}};
+    midiIn.devices = {{3, u"Keys", 1}};
+    track->GetStrip().inputFilter.SetChannelMask(3, 0xFFFF);
+    auto* source = Add<CTVMidiSourceCtrl>(0);
+    std::vector<std::string> lines;
+    ChooseFromMenu(source, &lines, {"Keys", "2"});
+    EXPECT_EQ(lines[1], "Keys >");
+    EXPECT_EQ(lines[2], "  Omni *");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "All Inputs >"), 0);
+    EXPECT_EQ(track->GetStrip().inputFilter.GetChannelMask(3), 0x0002u);
+}
+
+// ---------------------------------------------------------------- channel, bank and patch
+
+class MidiValueTest : public ChooserTest {
+protected:
+    void SetUp() override {
+        ChooserTest::SetUp();
+        // An instrument with banks 0 ("Pianos") and 5, the patches of bank 0 named.
+        instrument = new CInstrument(u"Test Synth");
+        pianos = new CRealNameList(128, u"Pianos", nullptr);
+        pianos->SetName(3, u"Grand");
+        instrument->SetPatchNames(0, pianos);
+        instrument->SetPatchNames(5, new CRealNameList(128, u"", nullptr));
+        ASSERT_TRUE(AddInstrument(instrument));
+    }
+    void TearDown() override {
+        RemoveInstrument(instrument);
+        delete instrument;
+        SetStripMenuRowsPerColumn(0);
+        SetStripMultiColumnMenus(true);
+        ChooserTest::TearDown();
+    }
+    ChooserAssignments assignments;
+    CInstrument* instrument = nullptr;
+    CNameList* pianos = nullptr;
+};
+
+TEST_F(MidiValueTest, ChannelTextStepsAndTypedEntry) {
+    auto* channel = Add<CTVChannelControl>(0);
+    CStrip& s = track->GetStrip();
+    s.channel = -1;
+    EXPECT_EQ(channel->GetChoiceText(), CString(u"None"));
+    std::vector<std::string> lines;
+    ChooseFromMenu(channel, &lines, {"3: Test Synth"});
+    EXPECT_EQ(lines.front(), "None *");
+    EXPECT_EQ(lines[1], "1: Test Synth");
+    EXPECT_EQ(s.channel, 2);
+    EXPECT_EQ(channel->GetChoiceText(), CString(u"3: Test Synth"));
+    EXPECT_TRUE(Heard(9, track->GetIndex()));
+
+    s.channel = 15;
+    Key(channel, Qt::Key_Plus);
+    EXPECT_EQ(s.channel, 15);
+    s.channel = 0;
+    Key(channel, Qt::Key_Minus);
+    EXPECT_EQ(s.channel, -1);
+
+    // Typed entry (Enter): 0 is no channel, 12 is channel 12.
+    s.channel = 4;
+    TypeIntoEditor(u"0");
+    Key(channel, Qt::Key_Return);
+    EXPECT_EQ(s.channel, -1);
+    TypeIntoEditor(u"12");
+    Key(channel, Qt::Key_Return);
+    EXPECT_EQ(s.channel, 11);
+}
+
+TEST_F(MidiValueTest, PatchMenuColumnsAndTheLowestBank) {
+    auto* patch = Add<CTVPatchControl>(0);
+    CStrip& s = track->GetStrip();
+    s.channel = 0;
+    s.bank = -1;
+    s.patch = 3;
+    SetStripMenuRowsPerColumn(40);
+    bool breaks[4] = {};
+    int starts[4] = {-1, -1, -1, -1};
+    vexil_test::whenModal({[&] {
+        QMenu* menu = vexil_test::visibleTopLevel<QMenu>();
+        if (!menu)
+            return false;
+        menu->close();
+        return true;
+    }});
+    // The menu as built (the columns are flags of the platform menu).
+    CMenu built;
+    built.CreatePopupMenu();
+    patch->BuildMenu(&built);
+    ASSERT_EQ(built.GetMenuItemCount(), 129);
+    int column = 0;
+    for (int i = 0; i < 129; ++i) {
+        const UINT state = ::GetMenuState(built, static_cast<UINT>(i), MF_BYPOSITION);
+        if (state & MF_MENUBARBREAK) {
+            ++column;
+            ASSERT_LT(column, 4);
+            breaks[column] = true;
+            starts[column] = static_cast<int>(::GetMenuItemID(built, i)) - 2;
+        }
+    }
+    built.DestroyMenu();
+    EXPECT_EQ(column, 3);
+    EXPECT_EQ(starts[1], 40);
+    EXPECT_EQ(starts[2], 80);
+    EXPECT_EQ(starts[3], 120);
+    // Opening the menu with no bank chose the instrument's lowest bank.
+    EXPECT_EQ(s.bank, 0);
+    EXPECT_EQ(patch->GetChoiceText(), CString(u"Grand"));
+    Press(strip, Arrow(patch));
+    Release(strip, Arrow(patch));
+}
+
+TEST_F(MidiValueTest, BankMenuNamesAndTheBrowser) {
+    ChooserBrowser browser;
+    auto* bank = Add<CTVBankControl>(0);
+    auto* patch = Add<CTVPatchControl>(1);
+    CStrip& s = track->GetStrip();
+    s.channel = 0;
+    s.bank = -1;
+    std::vector<std::string> lines;
+    ChooseFromMenu(bank, &lines, {"0-Pianos"});
+    EXPECT_EQ(lines, (std::vector<std::string>{"(no bank) *", "0-Pianos", "5-"}));
+    EXPECT_EQ(s.bank, 0);
+    CString tip;
+    bank->GetToolTipText(&tip);
+    EXPECT_EQ(tip, CString(u"Bank: 0-Pianos"));
+    EXPECT_TRUE(Heard(10, track->GetIndex()));
+
+    // A right click opens the browser; its patch is stored. The strip's control menu follows.
+    vexil_test::whenModal({[] {
+        QMenu* menu = vexil_test::visibleTopLevel<QMenu>();
+        if (!menu)
+            return false;
+        menu->close();
+        return true;
+    }});
+    QTest::mouseClick(Widget(strip), Qt::RightButton, {}, Middle(patch));
+    stripPump();
+    EXPECT_EQ(browser.asked, (std::vector<std::int32_t>{0}));
+    EXPECT_EQ(s.patch, 7);
+    EXPECT_TRUE(Heard(11, track->GetIndex()));
+}
+
+TEST_F(MidiValueTest, AProjectPortShowsTheSynthTextInAllThree) {
+    auto* channel = Add<CTVChannelControl>(0);
+    auto* bank = Add<CTVBankControl>(1);
+    auto* patch = Add<CTVPatchControl>(2);
+    vexil_test::FakeProjectMidiPorts projectPorts;  // one drum map after the hardware and synths
+    projectPorts.projectOutputs = 1;
+    projectPorts.Install();
+    track->GetStrip().port = COutPortEnum(doc->GetSeq()).GetHardwareAndSynthCount();
+    strip->UpdateAll();
+    for (CTVComboControl* c : std::initializer_list<CTVComboControl*>{channel, bank, patch}) {
+        EXPECT_TRUE(c->HasFixedText());
+        EXPECT_EQ(c->GetChoiceText(), CString(u"(synth)"));
+    }
+}
+
+// ---------------------------------------------------------------- MIDI output port
+
+TEST_F(ChooserTest, PortMenuAndPlusAtTheLastPortReappliesIt) {
+    vexil_test::FakeProjectMidiPorts projectPorts;  // one drum map after the hardware and synths
+    projectPorts.projectOutputs = 1;
+    projectPorts.Install();
+    const std::int32_t last = COutPortEnum(doc->GetSeq()).GetCount() - 1;
+    ASSERT_GE(last, 0);
+    track->GetStrip().port = last;
+    auto* port = Add<CTVMidiPortCtrl>(0);
+    CString expected;
+    expected.Format(u"%d-", last + 1);
+    EXPECT_EQ(port->GetChoiceText(), expected);
+    std::vector<std::string> lines;
+    ChooseFromMenu(port, &lines, {});
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[static_cast<std::size_t>(last)], std::to_string(last + 1) + "- *");
+    EXPECT_EQ(lines[lines.size() - 2], "-");
+    EXPECT_EQ(lines.back(), "&Drum Map Manager...");
+
+    // Plus at the last port sets the same port again, with the strip's notifications.
+    doc->SetModifiedFlag(FALSE);
+    hintView->hints.clear();
+    Key(port, Qt::Key_Plus);
+    EXPECT_EQ(track->GetStrip().GetOutputPort(), last);
+    EXPECT_TRUE(Heard(9, track->GetIndex()));
+    EXPECT_TRUE(doc->IsModified());
+}
+
+class ChooserSynthOpener final : public ISynthWindowOpener {
+public:
+    ChooserSynthOpener() { SetSynthWindowOpener(this); }
+    ~ChooserSynthOpener() { SetSynthWindowOpener(nullptr); }
+    BOOL ShowSynthProperties(CTrack*, std::int32_t synth) override {
+        opened.push_back(synth);
+        return TRUE;
+    }
+    std::vector<std::int32_t> opened;
+};
+
+TEST_F(ChooserTest, CtrlEnterOnASynthPortOpensTheSynth) {
+    vexil_test::FakeProjectMidiPorts synths;
+    synths.synthNames = {u"Synth A", u"Synth B"};
+    synths.Install();
+    ChooserSynthOpener opener;
+    const COutPortEnum ports(doc->GetSeq());
+    const std::int32_t second = ports.GetHardwareAndSynthCount() - 1;
+    ASSERT_TRUE(ports.IsSynthPort(second));
+    track->GetStrip().port = second;
+    auto* port = Add<CTVMidiPortCtrl>(0);
+    Key(port, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(opener.opened, (std::vector<std::int32_t>{1}));
+    EXPECT_EQ(vexil_test::visibleTopLevel<QMenu>(), nullptr);
+    // Enter alone drops the menu down.
+    bool shown = false;
+    vexil_test::whenModal({[&] {
+        QMenu* menu = vexil_test::visibleTopLevel<QMenu>();
+        if (!menu)
+            return false;
+        shown = true;
+        menu->close();
+        return true;
+    }});
+    Key(port, Qt::Key_Return);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(opener.opened.size(), 1u);
+}
+
+// ---------------------------------------------------------------- offsets
+
+TEST_F(ChooserTest, KeyOffsetStepsStopAtTheRange) {
+    auto* key = Add<CTVKeyEditBox>(0);
+    CStrip& s = track->GetStrip();
+    s.keyOffset = 127;
+    Key(key, Qt::Key_Plus);
+    EXPECT_EQ(s.keyOffset.load(), 127);
+    s.keyOffset = -120;
+    Key(key, Qt::Key_BracketLeft);
+    EXPECT_EQ(s.keyOffset.load(), -127);
+    EXPECT_EQ(key->GetValueText(), CString(u"-127"));
+    // Typed entry through a click on the arrow zone.
+    doc->SetModifiedFlag(FALSE);
+    TypeIntoEditor(u"5");
+    Press(strip, Arrow(key));
+    Release(strip, Arrow(key));
+    EXPECT_EQ(s.keyOffset.load(), 5);
+    EXPECT_TRUE(doc->IsModified());
+}
+
+TEST_F(ChooserTest, TimeOffsetTextsAndSteps) {
+    auto* time = Add<CTVTimeEditBox>(0);
+    CStrip& s = track->GetStrip();
+    ASSERT_EQ(doc->GetSeq()->GetTimebase(), 960);
+    // The large steps in 4/4 at 960.
+    const struct {
+        std::int32_t from;
+        Qt::Key key;
+        std::int32_t to;
+    } steps[] = {
+        {0, Qt::Key_BracketRight, 10},      {955, Qt::Key_BracketRight, 960},    {960, Qt::Key_BracketRight, 1920},
+        {1920, Qt::Key_BracketLeft, 960}, {1000, Qt::Key_BracketLeft, 990}, {5, Qt::Key_Plus, 6},
+    };
+    for (const auto& step : steps) {
+        s.timeOffset = step.from;
+        Key(time, step.key);
+        EXPECT_EQ(s.timeOffset, step.to) << step.from;
+    }
+    s.timeOffset = 960;
+    EXPECT_EQ(time->GetValueText(), CString(u"1:02:000"));
+}
+
+TEST_F(ChooserTest, TimeOffsetInAProjectOf480Ticks) {
+    auto* time = Add<CTVTimeEditBox>(0);
+    ASSERT_EQ(doc->GetSeq()->SetTimebase(480), S_OK);
+    CStrip& s = track->GetStrip();
+    s.timeOffset = 240;
+    EXPECT_EQ(time->GetValueText(), CString(u"120"));
+    s.timeOffset = -2000;
+    EXPECT_EQ(time->GetValueText(), CString(u"-1000"));
+    s.timeOffset = 100;
+    Key(time, Qt::Key_Plus);
+    EXPECT_EQ(s.timeOffset, 102);
+}
+
+// ---------------------------------------------------------------- echo
+
+TEST_F(ChooserTest, EchoButtonPicturesAndRecording) {
+    auto* echo = Add<CTVInputEchoButton>(0);
+    CStrip& s = track->GetStrip();
+    SetAlwaysEchoCurrentTrack(true);
+    doc->SetCurrentTrack(track->GetIndex(), FALSE);
+    EXPECT_EQ(echo->CurrentPicture(), CTVInputEchoButton::kBitmapCurrent);
+    const QPoint centre = Middle(echo);
+    // Without the pictures each state paints a colour of its own.
+    EXPECT_EQ(StripPixel(centre), RGB(220, 160, 30));
+    Press(strip, Middle(echo));
+    Release(strip, Middle(echo));
+    EXPECT_EQ(s.GetInputEcho(), 1);
+    EXPECT_EQ(echo->CurrentPicture(), CTVInputEchoButton::kBitmapOn);
+    EXPECT_EQ(StripPixel(centre), RGB(40, 190, 60));
+    engine.recording = TRUE;
+    Press(strip, Middle(echo));
+    Release(strip, Middle(echo));
+    EXPECT_EQ(s.GetInputEcho(), 1);
+    engine.recording = FALSE;
+    Press(strip, Middle(echo));
+    Release(strip, Middle(echo));
+    EXPECT_EQ(s.GetInputEcho(), 0);
+    SetAlwaysEchoCurrentTrack(false);
+    EXPECT_EQ(echo->CurrentPicture(), CTVInputEchoButton::kBitmapOff);
+    SetAlwaysEchoCurrentTrack(true);
+}
+
+}  // namespace
+}  // namespace strip_test

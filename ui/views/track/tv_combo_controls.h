@@ -1,0 +1,198 @@
+// The strip controls that show one choice and change it through a popup menu: a label on the
+// left, the current choice in the middle and a drop-down arrow on the right (CTVComboControl).
+// A click on the arrow zone opens the menu on the button-down; Enter (or a double-click) drops
+// it down; the value keys step to the next or previous choice. Kinds: the audio input and the
+// MIDI input of a track, its MIDI output port, and its MIDI channel, bank and patch. A choice is
+// written into the project at once (no undo record); the strip and the other views are told
+// afterwards. The kinds keep no copy of the choice: the text is computed from the track
+// whenever it is drawn or its tip is asked for. User-interface thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "ui/views/track/tv_control.h"
+
+class CMenu;
+class CTrack;
+class IInstrument;
+
+class CTVComboControl : public CTVControl {
+public:
+    // The strip's hints for a changed record arm, MIDI input and track settings.
+    static constexpr int kHintRecordArm = 8;
+    static constexpr int kHintInput = 6;
+    static constexpr int kHintTrackSettings = 9;
+
+    CTVComboControl(CNWControlSite* site, CTVStripBase* strip, UINT labelString);
+
+    virtual void DropDown() { ShowPopupMenu(); }
+    // Carries out the chosen item; the base shows the control's hint and clears the pressed state.
+    virtual void OnMenuCommand(UINT id);
+    virtual void BuildMenu(CMenu* menu) = 0;
+    // The current choice as text (also kept in the control's text field).
+    virtual CString GetChoiceText() = 0;
+    virtual BOOL HasFixedText() { return FALSE; }
+    virtual void SelectNext() {}
+    virtual void SelectPrevious() {}
+    // Opens the soft synth behind the choice; FALSE when there is none.
+    virtual BOOL OpenSynth() { return FALSE; }
+
+    // Builds the menu, shows it at the control's bottom-right corner and carries out the choice.
+    void ShowPopupMenu();
+    CTrack* Track();
+    const RECT& GetArrowRect() const { return m_arrow; }
+    const RECT& GetTextRect() const { return m_textRect; }
+
+    BOOL BeginUserEdit() override { return 0; }
+    BOOL EndUserEdit() override { return 0; }
+    void Draw(CDC* dc) override;
+    void OnLButtonDown(UINT flags, POINT* point) override;
+    void OnLButtonDblClk(UINT flags, POINT* point) override;
+    BOOL StepValue(int command) override;
+    void OnMouseEnter() override {}
+    void OnMouseLeave() override {}
+    void OnRectChanged() override;
+    void GetToolTipText(CString* text) override;
+
+protected:
+    // The tool-tip prefix of the kind.
+    virtual CString TipPrefix() { return CString(); }
+    // The host's reaction after a change: repaint, modified document, a hint for the track.
+    void AfterChange(int hint);
+
+    UINT m_labelString;
+    RECT m_label{};
+    RECT m_textRect{};
+    RECT m_arrow{};
+    BOOL m_fixedText = FALSE;
+};
+
+// What the two input choosers share: the label and the tool-tip prefix.
+class CTVInputChooser : public CTVComboControl {
+public:
+    CTVInputChooser(CNWControlSite* site, CTVStripBase* strip);
+
+protected:
+    CString TipPrefix() override;
+};
+
+class CTVAudioSourceCtrl : public CTVInputChooser {
+public:
+    using CTVInputChooser::CTVInputChooser;
+    void BuildMenu(CMenu* menu) override;
+    void OnMenuCommand(UINT id) override;
+    CString GetChoiceText() override;
+};
+
+class CTVMidiSourceCtrl : public CTVInputChooser {
+public:
+    using CTVInputChooser::CTVInputChooser;
+    void BuildMenu(CMenu* menu) override;
+    void OnMenuCommand(UINT id) override;
+    CString GetChoiceText() override;
+};
+
+class CTVMidiPortCtrl : public CTVComboControl {
+public:
+    CTVMidiPortCtrl(CNWControlSite* site, CTVStripBase* strip);
+    void BuildMenu(CMenu* menu) override;
+    void OnMenuCommand(UINT id) override;
+    CString GetChoiceText() override;
+    void SelectNext() override;
+    void SelectPrevious() override;
+    virtual void SetPort(std::int32_t port);
+    CString FormatPortLabel(std::int32_t port);
+    // The window of the soft synth the track's port plays, when it is a synth port.
+    BOOL OpenSynth() override;
+
+protected:
+    CString TipPrefix() override;
+};
+
+// The MIDI channel, bank and patch choosers. Typed entry replaces the drop-down (the arrow
+// still opens the menu); while the track's port is one of the project's own outputs every one
+// shows the synth text instead of its value.
+class CTVMidiValueCtrl : public CTVComboControl {
+public:
+    using CTVComboControl::CTVComboControl;
+    BOOL HasFixedText() override { return m_fixedText; }
+    void Update() override;
+    void OnMenuCommand(UINT id) override;
+    virtual void SetChoice(std::int32_t value) = 0;
+
+protected:
+    // The typed entry over the control: TRUE with the accepted value.
+    BOOL EditNumber(std::int32_t value, std::int32_t minimum, std::int32_t maximum, std::int32_t* out);
+    // Writes done: refresh the strip and the current track strip, hint, modified, notify.
+    void AfterSet(int hint);
+    // The instrument of the track's port and a channel.
+    IInstrument* InstrumentFor(std::int32_t channel);
+    // Menu rows per column ("MultiCol Menus"), 0 for one column.
+    static int RowsPerColumn();
+};
+
+class CTVChannelControl : public CTVMidiValueCtrl {
+public:
+    CTVChannelControl(CNWControlSite* site, CTVStripBase* strip);
+    void DropDown() override;
+    void BuildMenu(CMenu* menu) override;
+    CString GetChoiceText() override;
+    void SelectNext() override;
+    void SelectPrevious() override;
+    void GetToolTipText(CString* text) override;
+    void SetChoice(std::int32_t value) override { SetChannel(value); }
+    virtual void SetChannel(std::int32_t channel);
+};
+
+class CTVBankControl : public CTVMidiValueCtrl {
+public:
+    CTVBankControl(CNWControlSite* site, CTVStripBase* strip);
+    void DropDown() override;
+    void BuildMenu(CMenu* menu) override;
+    CString GetChoiceText() override;
+    void SelectNext() override;
+    void SelectPrevious() override;
+    void GetToolTipText(CString* text) override;
+    void Update() override;
+    void OnRButtonUp(UINT flags, POINT* point) override;
+    void SetChoice(std::int32_t value) override { SetBank(value); }
+    virtual void SetBank(std::int32_t bank);
+    const CString& GetLongText() const { return m_long; }
+
+private:
+    void RebuildBankTexts();
+    CString m_long;
+    CString m_short;
+};
+
+class CTVPatchControl : public CTVMidiValueCtrl {
+public:
+    CTVPatchControl(CNWControlSite* site, CTVStripBase* strip);
+    void DropDown() override;
+    void BuildMenu(CMenu* menu) override;
+    CString GetChoiceText() override;
+    void SelectNext() override;
+    void SelectPrevious() override;
+    void GetToolTipText(CString* text) override;
+    void OnRButtonUp(UINT flags, POINT* point) override;
+    void SetChoice(std::int32_t value) override { SetPatch(value); }
+    virtual void SetPatch(std::int32_t patch);
+};
+
+// Opens the window of a soft synth of the project's rack; registered by the program. Without
+// one no chooser opens a synth, and double-click and Ctrl+Enter drop the menu down.
+class ISynthWindowOpener {
+public:
+    // TRUE when the window of rack synth `synth` opened.
+    virtual BOOL ShowSynthProperties(CTrack* track, std::int32_t synth) = 0;
+
+protected:
+    ~ISynthWindowOpener() = default;
+};
+void SetSynthWindowOpener(ISynthWindowOpener* opener);
+
+// The program's setting "MultiCol Menus"; on unless the program says otherwise.
+void SetStripMultiColumnMenus(bool on);
+// The screen's menu rows (screen height / menu-bar height); 0 asks the system. For the menus'
+// columns.
+void SetStripMenuRowsPerColumn(int rows);
