@@ -30,16 +30,16 @@ constexpr NoteValueRow kNoteValueRows[] = {
 };
 constexpr std::int32_t kNoteValueRowCount = static_cast<std::int32_t>(std::size(kNoteValueRows));
 
-std::int32_t ClampTick(std::int64_t t) {
+std::int32_t QuantizeClamp(std::int64_t t) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(t, 0, kMaxTickTime));
 }
 
 // Whole ticks from 1/65536 ticks, halves rounded up.
-std::int32_t RoundUTicks(std::int64_t uticks) {
+std::int32_t QuantizeRound(std::int64_t uticks) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>((uticks + 32768) >> 16, INT32_MIN, INT32_MAX));
 }
 
-bool HasLength(std::uint8_t kind) { return kind == CEvent::NOTE || kind == CEvent::HAIRPIN; }
+bool QuantizeHasLength(std::uint8_t kind) { return kind == CEvent::NOTE || kind == CEvent::HAIRPIN; }
 
 }  // namespace
 
@@ -82,8 +82,8 @@ std::int32_t ApplyStrength(std::int32_t time, std::int32_t delta, std::int32_t s
     if (strength == 0)
         return time;
     if (strength == 100)
-        return ClampTick(std::int64_t{time} + delta);
-    return ClampTick(std::int64_t{time} + std::int64_t{delta} * strength / 100);
+        return QuantizeClamp(std::int64_t{time} + delta);
+    return QuantizeClamp(std::int64_t{time} + std::int64_t{delta} * strength / 100);
 }
 
 std::int32_t BlendByStrength(std::int32_t from, std::int32_t to, std::int32_t strength) {
@@ -91,7 +91,7 @@ std::int32_t BlendByStrength(std::int32_t from, std::int32_t to, std::int32_t st
         return from;
     if (strength == 100)
         return to;
-    return ClampTick(std::int64_t{from} + (std::int64_t{to} - from) * strength / 100);
+    return QuantizeClamp(std::int64_t{from} + (std::int64_t{to} - from) * strength / 100);
 }
 
 bool IsQuantizeKind(const CEvent& event) {
@@ -154,7 +154,7 @@ int QuantizeTime(CSeq* seq, std::int32_t* time, std::int32_t resolution, std::in
         moved = t + delta;
     else if (strength != 0)
         moved = t + delta * strength / 100;
-    *time = ClampTick(moved);
+    *time = QuantizeClamp(moved);
     return 1;
 }
 
@@ -255,7 +255,7 @@ int CCmdQuantize::Visit(CSelection* selection, CStream* stream, std::int32_t ind
         // anchor outside the window is rounded to a whole tick.
         const std::int64_t absStart = stream->GetAbsStart().GetTicks64();
         const std::int64_t startFromOffset = absStart - stream->GetAbsOffset().GetTicks64();
-        std::int32_t anchor = RoundUTicks(absStart);
+        std::int32_t anchor = QuantizeRound(absStart);
         QuantizeTime(seq, &anchor, resolution, strength, swing, window, offset, nullptr);
         if (FAILED(stream->SetOffset(CXTime(stream->GetConverter(), std::int64_t{anchor} * 65536 - startFromOffset))))
             return IForEachEvent::kStop;
@@ -266,27 +266,27 @@ int CCmdQuantize::Visit(CSelection* selection, CStream* stream, std::int32_t ind
     if (o.onlyNotesLyricsAudio.Get() && !IsQuantizeKind(event))
         return IForEachEvent::kNext;
     ITimeConvert* converter = stream->GetConverter();
-    const std::int32_t original = RoundUTicks(event.GetTime(converter).GetTicks64());
+    const std::int32_t original = QuantizeRound(event.GetTime(converter).GetTicks64());
     std::int32_t t = original;
     std::int32_t next = 0;
     QuantizeTime(seq, &t, resolution, strength, swing, window, offset, &next);
     const std::uint8_t kind = event.GetKind();
-    const bool hasLength = HasLength(kind);
+    const bool hasLength = QuantizeHasLength(kind);
     std::int32_t dur = 0;
     std::int32_t end = 0;
     if (hasLength) {
         CXTime length;
         event.GetDurationTime(length, false);
-        dur = RoundUTicks(length.GetTicks64());
-        end = ClampTick(std::int64_t{original} + dur);
+        dur = QuantizeRound(length.GetTicks64());
+        end = QuantizeClamp(std::int64_t{original} + dur);
     }
     std::int32_t current = original;
     if (o.startTimes.Get())
         current = t;
     if (o.durations.Get() && hasLength && dur > 0 &&
         QuantizeTime(seq, &end, resolution, strength, swing, window, offset, nullptr)) {
-        const std::int32_t newEnd = ClampTick(std::max(end, next));
-        event.SetDuration(BlendByStrength(dur, ClampTick(std::int64_t{newEnd} - current), strength));
+        const std::int32_t newEnd = QuantizeClamp(std::max(end, next));
+        event.SetDuration(BlendByStrength(dur, QuantizeClamp(std::int64_t{newEnd} - current), strength));
     }
     // Stored raw and stream-relative; the stream is re-sorted after the walk.
     CXTime relative(converter, std::int64_t{current} * 65536);
