@@ -15,6 +15,7 @@
 #include "ui/commands/clip_doc_commands.h"
 #include "ui/commands/command_context.h"
 #include "ui/commands/process_command_rows.h"
+#include "ui/commands/quantize_command_rows.h"
 #include "ui/commands/script_args.h"
 #include "ui/commands/select_by_time_dlg.h"
 #include "ui/commands/selection.h"
@@ -245,6 +246,7 @@ void InstallDocCommandRows(CQuorvaneMFCDoc& doc) {
                      [](CCmdUI* ui) { ui->Enable(OptionsRunner() && !shell::IsTransportPlaying() ? TRUE : FALSE); });
     InstallClipDocCommandRows(doc);
     InstallProcessCommandRows(doc);
+    InstallQuantizeCommandRows(doc);
 }
 
 }  // namespace commands

@@ -182,9 +182,10 @@ BOOL CCmdQuantize::RunInteractive(CSelection* selection) {
     QuantizeOptions& o = GetQuantizeOptions();
     const GUID presetClass = GetPresetClassId();
     CCommandAudition audition(this);
+    // The page outlives the sheet: the sheet's preset manager still holds it while it closes.
+    CEditQuantizeDlg page(&o);
     CPresetAuditionPropertySheet sheet(GetDocFromSeq(selection->GetSeq()), &presetClass, &audition, nullptr,
                                        nullptr, 0);
-    CEditQuantizeDlg page(&o);
     sheet.AddPage(&page);
     if (sheet.DoModal() != IDOK)
         return FALSE;

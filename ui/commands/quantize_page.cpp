@@ -90,7 +90,7 @@ void CEditQuantizeDlg::FillResolutionCombo() {
 void CEditQuantizeDlg::UpdateOkButton() {
     const bool any = ::IsDlgButtonChecked(m_hWnd, kStartTimes) == BST_CHECKED ||
                      ::IsDlgButtonChecked(m_hWnd, kDurations) == BST_CHECKED;
-    if (const HWND sheet = ::GetParent(m_hWnd))
+    if (const HWND sheet = ::GetAncestor(m_hWnd, GA_ROOT))
         if (const HWND ok = ::GetDlgItem(sheet, IDOK))
             ::EnableWindow(ok, any ? TRUE : FALSE);
 }

@@ -1,0 +1,218 @@
+// Edit > Process > Quantize in the program's main window with real mouse and key input: the sheet
+// shows the sixteenth-note row for resolution 0, a row's text typed in another case selects its
+// ticks, clearing both change boxes disables OK, "0" becomes 1 with its message, OK quantizes, and
+// Ctrl+Z and Ctrl+Y take the edit back and repeat it.
+#include <QMessageBox>
+#include <QTest>
+
+#include <utility>
+#include <vector>
+
+#include "model/seq/seq.h"
+#include "model/streams/stream.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/input.h"
+#include "audio/plugins/ui/preset_audition_sheet.h"
+#include "tests/ui/commands/doc_commands_window.h"
+#include "ui/commands/quantize.h"
+#include "ui/commands/quantize_page.h"
+
+namespace {
+
+constexpr int kQuantizeProcessItems = 6;
+constexpr int kQuantizeItem = 5;
+
+using doc_window_test::ClickEditDialogButton;
+using doc_window_test::FindEditDialog;
+
+class QuantizeWindowTest : public doc_window_test::DocWindowTest {
+protected:
+    void SetUp() override {
+        DocWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        QuantizeOptions& o = GetQuantizeOptions();
+        o = QuantizeOptions{};
+        ASSERT_NO_FATAL_FAILURE(AddTrack(101));
+        stream_ = Track(101)->GetStreamAt(0);
+        ASSERT_NE(stream_, nullptr);
+        const std::int32_t ticks[] = {100, 250, 500};
+        for (std::int32_t i = 0; i < 3; ++i) {
+            CEvent e(CEvent::NOTE);
+            e.SetTick(ticks[i]);
+            e.SetDuration(30);
+            ASSERT_TRUE(stream_->InsertEventAt(i, e));
+        }
+        const auto at = [this](std::int64_t t) { return CXTime(doc_->GetSeq()->GetTimeServer(), t * 65536); };
+        stream_->SetStart(at(0));
+        stream_->SetLength(at(3840), 0);
+        ASSERT_EQ(Selection()->SelectStream(stream_), 1);
+        Selection()->SetFromThru(at(0), at(3840));
+    }
+    void TearDown() override {
+        GetQuantizeOptions() = QuantizeOptions{};
+        DocWindowTest::TearDown();
+    }
+    std::vector<std::int32_t> Starts() {
+        std::vector<std::int32_t> out;
+        for (std::int32_t i = 0; i < stream_->GetEventCount(); ++i) {
+            std::int32_t tick = 0;
+            stream_->GetEventAndTick(i, &tick);
+            out.push_back(tick);
+        }
+        return out;
+    }
+    // Edit > Process (by its mnemonic) > Quantize with a click; `steps` answer the sheet.
+    void ClickQuantize(std::vector<vexil_test::ModalStep> steps) {
+        std::vector<vexil_test::ModalStep> all;
+        all.push_back([] {
+            QMenu* m = PopupWithItems(kEditItems);
+            if (!m)
+                return false;
+            QTest::keyClick(m, Qt::Key_O);
+            return true;
+        });
+        all.push_back([] {
+            QMenu* m = PopupWithItems(kQuantizeProcessItems);
+            if (!m)
+                return false;
+            const QRect place = m->actionGeometry(m->actions()[kQuantizeItem]);
+            QWidget* entry = m->childAt(QPoint(place.left() + 4, place.center().y()));
+            if (!entry)
+                return false;
+            QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+            return true;
+        });
+        for (auto& step : steps)
+            all.push_back(std::move(step));
+        vexil_test::whenModal(std::move(all));
+        CMenuBarWnd* bar = frame_->GetMenuBar();
+        ASSERT_NE(bar, nullptr);
+        const RECT edit = bar->GetItemRect(1);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint((edit.left + edit.right) / 2, (edit.top + edit.bottom) / 2));
+        Turn();
+        Turn();
+    }
+    // The page of the open quantize sheet: the sheet's child that holds the resolution combo.
+    static HWND QuantizePage() {
+        const HWND sheet = FindEditDialog(CPresetAuditionPropertySheet::kAudition);
+        if (!sheet)
+            return nullptr;
+        std::pair<HWND, HWND> found{nullptr, nullptr};
+        EnumChildWindows(
+            sheet,
+            [](HWND child, LPARAM out) {
+                auto* f = reinterpret_cast<std::pair<HWND, HWND>*>(out);
+                if (GetDlgItem(child, CEditQuantizeDlg::kResolution)) {
+                    f->first = child;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        return found.first && IsWindowVisible(found.first) ? found.first : nullptr;
+    }
+    // Erases the resolution combo's field with Backspace and types the text.
+    static void TypeIntoCombo(HWND page, const QString& text) {
+        const HWND field = GetDlgItem(page, CEditQuantizeDlg::kResolution);
+        SetFocus(field);
+        QWidget* widget = platform::ui::qt::widgetOf(field);
+        for (int i = 0; i < 64; ++i)
+            QTest::keyClick(widget, Qt::Key_Backspace);
+        QTest::keyClicks(widget, text);
+    }
+    static CString ComboText(HWND page) {
+        WCHAR text[80] = {};
+        GetDlgItemTextW(page, CEditQuantizeDlg::kResolution, text, 80);
+        return text;
+    }
+
+    CStream* stream_ = nullptr;
+};
+
+TEST_F(QuantizeWindowTest, TheSheetShowsTheSixteenthTakesATypedRowAndQuantizesWithUndo) {
+    WCHAR sixteenth[80];
+    GetNoteValueText(7, sixteenth, 80);
+    CString shown, typedShown;
+    bool okWithBoth = false, okWithNeither = true, okWithOne = false;
+    ClickQuantize({[&] {
+                       const HWND page = QuantizePage();
+                       if (!page)
+                           return false;
+                       shown = ComboText(page);
+                       okWithBoth = IsWindowEnabled(GetDlgItem(GetAncestor(page, GA_ROOT), IDOK));
+                       ClickEditDialogButton(page, CEditQuantizeDlg::kStartTimes);
+                       ClickEditDialogButton(page, CEditQuantizeDlg::kDurations);
+                       return true;
+                   },
+                   [&] {
+                       // The boxes' notices are handled between the steps.
+                       const HWND page = QuantizePage();
+                       okWithNeither = IsWindowEnabled(GetDlgItem(GetAncestor(page, GA_ROOT), IDOK));
+                       ClickEditDialogButton(page, CEditQuantizeDlg::kStartTimes);
+                       return true;
+                   },
+                   [&] {
+                       const HWND page = QuantizePage();
+                       okWithOne = IsWindowEnabled(GetDlgItem(GetAncestor(page, GA_ROOT), IDOK));
+                       // The eighth-note row's text, typed in upper case over the field's text.
+                       WCHAR eighth[80];
+                       GetNoteValueText(5, eighth, 80);
+                       CString typed(eighth);
+                       typed.MakeUpper();
+                       TypeIntoCombo(page, QString::fromUtf16(typed.GetString(), typed.GetLength()));
+                       return true;
+                   },
+                   [&] {
+                       const HWND page = QuantizePage();
+                       typedShown = ComboText(page);
+                       ClickEditDialogButton(GetAncestor(page, GA_ROOT), IDOK);
+                       return true;
+                   }});
+    EXPECT_EQ(typedShown.CompareNoCase(CString(u"Eighth note")), 0);
+    EXPECT_EQ(shown, CString(sixteenth)) << "resolution 0 shows the sixteenth-note row";
+    EXPECT_TRUE(okWithBoth);
+    EXPECT_FALSE(okWithNeither);
+    EXPECT_TRUE(okWithOne);
+    EXPECT_EQ(GetQuantizeOptions().resolution.Get(), 480);
+    EXPECT_FALSE(GetQuantizeOptions().durations.Get());
+    // Starts only, on the eighth-note grid: 100 → 0, 250 → 480, 500 → 480.
+    EXPECT_EQ(Starts(), (std::vector<std::int32_t>{0, 480, 480}));
+    ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), 1);
+    ::SetFocus(frameHwnd_);
+    vexil_test::typeKey(frameHwnd_, Qt::Key_Z, Qt::ControlModifier);
+    Turn();
+    EXPECT_EQ(Starts(), (std::vector<std::int32_t>{100, 250, 500}));
+    ::SetFocus(frameHwnd_);
+    vexil_test::typeKey(frameHwnd_, Qt::Key_Y, Qt::ControlModifier);
+    Turn();
+    EXPECT_EQ(Starts(), (std::vector<std::int32_t>{0, 480, 480}));
+}
+
+TEST_F(QuantizeWindowTest, ZeroTypedBecomesOneWithItsMessage) {
+    QString message;
+    ClickQuantize({[&] {
+                       const HWND page = QuantizePage();
+                       if (!page)
+                           return false;
+                       TypeIntoCombo(page, QStringLiteral("0"));
+                       ClickEditDialogButton(GetAncestor(page, GA_ROOT), IDOK);
+                       return true;
+                   },
+                   [&] {
+                       auto* box = vexil_test::visibleTopLevel<QMessageBox>();
+                       if (!box)
+                           return false;
+                       message = box->text();
+                       box->button(QMessageBox::Ok)->click();
+                       return true;
+                   }});
+    EXPECT_EQ(message, QStringLiteral("Illegal value. Changed to 1"));
+    EXPECT_EQ(GetQuantizeOptions().resolution.Get(), 1);
+    EXPECT_EQ(Starts(), (std::vector<std::int32_t>{100, 250, 500})) << "a one-tick grid keeps whole ticks";
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 1);
+}
+
+}  // namespace
