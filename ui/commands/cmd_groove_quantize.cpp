@@ -6,6 +6,7 @@
 #include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/streams/stream.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
 #include "ui/commands/groove_file.h"
 #include "ui/commands/quantize.h"
@@ -100,7 +101,7 @@ CScriptValue CCmdGrooveQuantize::RunFromScript(CSelection* selection, std::int32
         return CScriptValue{};
     CurrentGroove() = ObtainPattern();
     if (!CurrentGroove()) {
-        MessageBoxW(nullptr, LoadResString(kNoPatternText), nullptr, MB_OK | MB_ICONEXCLAMATION);
+        ShowGrooveMessage(kNoPatternText, std::u16string(), MB_OK | MB_ICONEXCLAMATION);
         return CScriptValue{};
     }
     Do(selection);

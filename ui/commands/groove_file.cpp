@@ -27,17 +27,6 @@ constexpr char kMagic[16] = {'Q', 'u', 'o', 'r', 'v', 'a', 'n', 'e', ' ', 'G', '
 constexpr std::uint32_t kCantWriteOldText = 16422, kLosesLengthsText = 16423, kNewerFileText = 16431,
                         kReplaceFailedText = 16433;
 
-int ShowGrooveMessage(std::uint32_t textId, const std::u16string& path, UINT type) {
-    CString text(LoadResString(textId));
-    if (!path.empty()) {
-        CString formatted;
-        formatted.Format(text.GetString(), CString(path).GetString());
-        text = formatted;
-    }
-    return MessageBoxW(nullptr, text.GetString(), nullptr, type);
-}
-
-GrooveMessageFn g_message = &ShowGrooveMessage;
 std::u16string g_currentFolder;
 
 std::int32_t GrooveFileClamp(std::int64_t t) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(t, 0, 2147483647)); }
@@ -70,11 +59,24 @@ void ConvertGaps(std::vector<GrooveEntry>& entries, std::uint64_t to, std::uint6
     }
 }
 
+// Only a regular file is read: a folder or a device under the name counts as a missing file.
 std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::u16string& path) {
-    std::ifstream file(fs::path(platform::text::toUtf8(path)), std::ios::binary);
+    const fs::path name(platform::text::toUtf8(path));
+    std::error_code error;
+    if (!fs::is_regular_file(name, error))
+        return std::nullopt;
+    std::ifstream file(name, std::ios::binary);
     if (!file)
         return std::nullopt;
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes;
+    char block[4096];
+    while (file.read(block, sizeof block) || file.gcount() > 0)
+        bytes.insert(bytes.end(), block, block + file.gcount());
+    if (file.bad()) {
+        SetGrooveError(1);
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 // Writes the image into a temporary file beside the target and renames it over the target, so
@@ -107,7 +109,7 @@ bool ReplaceFile(const std::u16string& path, const std::vector<std::uint8_t>& by
     }
     if (::rename(pattern.c_str(), target.c_str()) != 0) {
         ::unlink(pattern.c_str());
-        g_message(kReplaceFailedText, path, MB_OK | MB_ICONEXCLAMATION);
+        ShowGrooveMessage(kReplaceFailedText, path, MB_OK | MB_ICONEXCLAMATION);
         SetGrooveError(2);
         return false;
     }
@@ -117,8 +119,6 @@ bool ReplaceFile(const std::u16string& path, const std::vector<std::uint8_t>& by
 bool SameName(const GroovePattern& p, const std::u16string& name) { return p.name == name; }
 
 }  // namespace
-
-void SetGrooveMessageFn(GrooveMessageFn fn) { g_message = fn ? fn : &ShowGrooveMessage; }
 
 namespace groove_file {
 
@@ -471,19 +471,19 @@ void GrooveFileInfo(const std::u16string& path, const std::u16string* name, bool
 
 bool CanWriteOldFormat(const GroovePattern& pattern) {
     if (!groove_file::FitsOldLayout(pattern)) {
-        g_message(kCantWriteOldText, std::u16string(), MB_OK | MB_ICONEXCLAMATION);
+        ShowGrooveMessage(kCantWriteOldText, std::u16string(), MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     for (const GrooveEntry& e : pattern.entries)
         if (e.length != 0 || e.velocity != 0)
-            return g_message(kLosesLengthsText, std::u16string(), MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK;
+            return ShowGrooveMessage(kLosesLengthsText, std::u16string(), MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK;
     return true;
 }
 
 bool ConfirmNewerGrooveFile(std::uint32_t version, const std::u16string& path) {
     if (version <= 1)
         return true;
-    return g_message(kNewerFileText, path, MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK;
+    return ShowGrooveMessage(kNewerFileText, path, MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK;
 }
 
 bool SaveGroovePattern(const std::u16string& path, const GroovePattern& pattern, bool newer) {
@@ -565,7 +565,7 @@ bool DeleteGroovePattern(const std::u16string& path, const std::u16string& name)
         std::error_code error;
         result = fs::remove(fs::path(platform::text::toUtf8(path)), error);
         if (!result) {
-            g_message(kReplaceFailedText, path, MB_OK | MB_ICONEXCLAMATION);
+            ShowGrooveMessage(kReplaceFailedText, path, MB_OK | MB_ICONEXCLAMATION);
             SetGrooveError(2);
         }
     } else {

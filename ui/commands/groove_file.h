@@ -81,8 +81,3 @@ bool DeleteGroovePattern(const std::u16string& path, const std::u16string& name)
 // The ".grv" files (extension compared without case) under the folder, recursively, by their
 // paths relative to it, sorted.
 std::vector<std::u16string> EnumerateGrooveFiles(const std::u16string& folder);
-
-// How the groove files ask and tell the user: a string id, the path it is formatted with (or
-// empty) and the message box type; the button chosen. The program's message box by default.
-using GrooveMessageFn = int (*)(std::uint32_t textId, const std::u16string& path, UINT type);
-void SetGrooveMessageFn(GrooveMessageFn fn);

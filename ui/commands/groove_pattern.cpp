@@ -9,12 +9,25 @@
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
 #include "model/time/meter_map.h"
+#include "platform/system/cstring.h"
 #include "platform/ui/message_box.h"
 #include "ui/shell/clipboard_seq.h"
 
 namespace {
 
 std::int32_t g_grooveError = 0;
+
+int ProgramGrooveMessage(std::uint32_t textId, const std::u16string& path, UINT type) {
+    CString text(LoadResString(textId));
+    if (!path.empty()) {
+        CString formatted;
+        formatted.Format(text.GetString(), CString(path).GetString());
+        text = formatted;
+    }
+    return MessageBoxW(nullptr, text.GetString(), nullptr, type);
+}
+
+GrooveMessageFn g_grooveMessage = &ProgramGrooveMessage;
 
 constexpr std::int64_t kMaxTick = 2147483647;
 
@@ -60,6 +73,12 @@ std::unique_ptr<GroovePattern> NewGroovePattern(std::uint32_t ppq, std::uint32_t
     return pattern;
 }
 
+void SetGrooveMessageFn(GrooveMessageFn fn) { g_grooveMessage = fn ? fn : &ProgramGrooveMessage; }
+
+int ShowGrooveMessage(std::uint32_t textId, const std::u16string& path, UINT type) {
+    return g_grooveMessage(textId, path, type);
+}
+
 std::int32_t GetGrooveError() { return g_grooveError; }
 void SetGrooveError(std::int32_t code) { g_grooveError = code; }
 void ClearGrooveError() { g_grooveError = 0; }
@@ -69,7 +88,7 @@ void ReportGrooveError() {
     g_grooveError = 0;
     const std::uint32_t text = code == 1 ? 16419 : code == 2 ? 16420 : code == 3 ? 17146 : 0;
     if (text)
-        MessageBoxW(nullptr, LoadResString(text), nullptr, MB_OK | MB_ICONEXCLAMATION);
+        ShowGrooveMessage(text, std::u16string(), MB_OK | MB_ICONEXCLAMATION);
 }
 
 int MatchGrooveTime(GrooveMatchState* state, const GroovePattern* pattern, std::int32_t* time,

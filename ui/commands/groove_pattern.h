@@ -63,6 +63,13 @@ void ClearGrooveError();
 // Shows the message of a pending code (16419, 16420 or 17146), then clears it.
 void ReportGrooveError();
 
+// How groove quantize and the groove files ask and tell the user: a string id, the path it is
+// formatted with (or empty) and the message box type; the button chosen. The program's message
+// box unless another is set (null sets it back).
+using GrooveMessageFn = int (*)(std::uint32_t textId, const std::u16string& path, UINT type);
+void SetGrooveMessageFn(GrooveMessageFn fn);
+int ShowGrooveMessage(std::uint32_t textId, const std::u16string& path, UINT type);
+
 // Where matching starts and what it needs of the project: the meter map of `seq`, and the tick
 // at which the first cycle starts (-1 until the first match of a run fixes it).
 struct GrooveMatchState {

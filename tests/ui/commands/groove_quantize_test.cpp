@@ -356,10 +356,14 @@ TEST_F(GrooveQuantizeTest, EveryTruncationOfBothLayoutsReadsSafely) {
         }
     }
     // A name over 127 bytes and a count beyond the bytes left are refused.
-    auto longName = NewGolden();
-    longName[20] = 200;
-    groove_file::Reader named(longName);
-    EXPECT_TRUE(groove_file::ReadAll(named, 0, nullptr, nullptr).empty());
+    for (const std::size_t length : {127u, 128u}) {
+        auto named = NewGolden();
+        named[20] = static_cast<std::uint8_t>(length);
+        named.erase(named.begin() + 22);
+        named.insert(named.begin() + 22, length, 'N');
+        groove_file::Reader in(named);
+        EXPECT_EQ(groove_file::ReadAll(in, 0, nullptr, nullptr).size(), length == 127 ? 1u : 0u) << length;
+    }
     auto counted = NewGolden();
     counted[31] = 0xFF;
     groove_file::Reader many(counted);
@@ -390,6 +394,19 @@ TEST_F(GrooveQuantizeTest, SavingReplacesInPlaceAppendsAndDeletingTheLastRemoves
     EXPECT_FALSE(fs::exists(fs::path(platform::text::toUtf8(path))));
     // No temporary file is left beside it.
     EXPECT_TRUE(fs::is_empty(dir_));
+    // A replacement that cannot be renamed into place leaves what was there and no temporary file.
+    fs::create_directories(dir_ / "Busy.grv");
+    std::ofstream(dir_ / "Busy.grv" / "kept") << "x";
+    g_grooveAsked.clear();
+    EXPECT_FALSE(SaveGroovePattern(Path("Busy.grv"), *a, true));
+    ASSERT_FALSE(g_grooveAsked.empty());
+    EXPECT_EQ(g_grooveAsked[0].first, 16433u);
+    EXPECT_TRUE(fs::exists(dir_ / "Busy.grv" / "kept"));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_))
+        ++entries;
+    EXPECT_EQ(entries, 1u);
+    fs::remove_all(dir_ / "Busy.grv");
     EXPECT_EQ(EnumerateGrooveFiles(platform::text::fromUtf8(dir_.string())), std::vector<std::u16string>{});
 }
 
