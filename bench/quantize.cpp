@@ -10,11 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "bench/note_tracks_project.h"
+#include "bench/selected_notes_bed.h"
 #include "model/events/event.h"
-#include "model/seq/track.h"
 #include "model/streams/stream.h"
-#include "tests/support/fake_project_document.h"
 #include "ui/commands/cmd_groove_quantize.h"
 #include "ui/commands/groove_pattern.h"
 #include "ui/commands/quantize.h"
@@ -24,37 +22,15 @@ namespace {
 
 constexpr std::int32_t kQuantizeNotes = 100'000;
 
-struct QuantizeBed {
-    explicit QuantizeBed(std::int32_t notes) : project(1, notes) {
-        document.seq = project.project.seq;
-        selection = std::make_unique<CTrkEvtSelection>(project.project.seq, &document);
-        document.selection = selection.get();
-        CTrack* track = nullptr;
-        if (FAILED(project.project.seq->GetTrackById(1, &track)) || !track)
-            return;
-        stream = track->GetStreamAt(0);
-        if (!stream)
-            return;
-        stream->SetLength(CXTime(stream->GetConverter(), std::int32_t{notes * 10}), 0);
-        selected = selection->SelectStream(stream) == 1;
-        selection->SetFromThru(CXTime(stream->GetConverter(), std::int32_t{0}),
-                               CXTime(stream->GetConverter(), std::int32_t{notes * 10}));
-        QuantizeOptions& q = GetQuantizeOptions();
-        q.resolution = CPropInt(240, INT32_MIN, INT32_MAX);
+// The bed with both commands' options: resolution 240, groove events moved whatever their distance.
+struct QuantizeBed : bench_support::SelectedNotesBed {
+    explicit QuantizeBed(std::int32_t notes) : SelectedNotesBed(notes) {
+        GetQuantizeOptions().resolution = CPropInt(240, INT32_MIN, INT32_MAX);
         GrooveOptions& g = GetGrooveOptions();
         g.resolution = CPropInt(240, INT32_MIN, INT32_MAX);
         g.outsideWindow = CPropInt(2, INT32_MIN, INT32_MAX);
     }
-    ~QuantizeBed() {
-        document.history.Clear();
-        selection.reset();
-        CurrentGroove().reset();
-    }
-    bench_support::NoteTracksProject project;
-    vexil_test::FakeProjectDocument document;
-    std::unique_ptr<CTrkEvtSelection> selection;
-    CStream* stream = nullptr;
-    bool selected = false;
+    ~QuantizeBed() { CurrentGroove().reset(); }
 };
 
 // Sixteenths with a pushed off-beat over one 4/4 measure.
@@ -78,15 +54,17 @@ std::vector<CEvent> QuantizeVectorNotes() {
     return notes;
 }
 
-template <class Run>
-void RunCommandBench(benchmark::State& state, Run run) {
+// Each run quantizes all notes again; `make` gives the command of a run.
+template <class Make>
+void RunCommandBench(benchmark::State& state, Make make) {
     QuantizeBed bed(kQuantizeNotes);
     if (!bed.selected) {
         state.SkipWithError("the notes could not be selected");
         return;
     }
     for (auto _ : state) {
-        if (!run(bed)) {
+        auto command = make();
+        if (!bench_support::RunAndDropJournal(state, bed, *command)) {
             state.SkipWithError("the command failed");
             return;
         }
@@ -96,16 +74,7 @@ void RunCommandBench(benchmark::State& state, Run run) {
 }
 
 void BM_QuantizeCommand(benchmark::State& state) {
-    RunCommandBench(state, [&state](QuantizeBed& bed) {
-        CCmdQuantize command;
-        if (!command.Do(bed.selection.get()))
-            return false;
-        // The journal with its duplicates goes with the command, outside the measured time.
-        state.PauseTiming();
-        command.DiscardJournal();
-        state.ResumeTiming();
-        return true;
-    });
+    RunCommandBench(state, [] { return std::make_unique<CCmdQuantize>(); });
 }
 BENCHMARK(BM_QuantizeCommand)->Unit(benchmark::kMillisecond);
 
@@ -132,15 +101,9 @@ void BM_QuantizeVectorLoop(benchmark::State& state) {
 BENCHMARK(BM_QuantizeVectorLoop)->Unit(benchmark::kMillisecond);
 
 void BM_GrooveQuantizeCommand(benchmark::State& state) {
-    RunCommandBench(state, [&state](QuantizeBed& bed) {
+    RunCommandBench(state, [] {
         CurrentGroove() = BenchGroove();
-        CCmdGrooveQuantize command;
-        if (!command.Do(bed.selection.get()))
-            return false;
-        state.PauseTiming();
-        command.DiscardJournal();
-        state.ResumeTiming();
-        return true;
+        return std::make_unique<CCmdGrooveQuantize>();
     });
 }
 BENCHMARK(BM_GrooveQuantizeCommand)->Unit(benchmark::kMillisecond);
@@ -172,21 +135,7 @@ BENCHMARK(BM_GrooveMatchVectorLoop)->Unit(benchmark::kMillisecond);
 
 void BM_QuantizeUndoRedo(benchmark::State& state) {
     QuantizeBed bed(static_cast<std::int32_t>(state.range(0)));
-    auto* command = new CCmdQuantize;
-    if (!bed.selected || !command->Do(bed.selection.get())) {
-        delete command;
-        state.SkipWithError("the quantize failed");
-        return;
-    }
-    bed.document.history.Push(command);
-    for (auto _ : state) {
-        const BOOL undone = bed.document.history.Undo();
-        const BOOL redone = bed.document.history.Redo();
-        if (!undone || !redone) {
-            state.SkipWithError("undo or redo failed");
-            return;
-        }
-    }
+    bench_support::MeasureUndoRedo(state, bed, new CCmdQuantize);
 }
 BENCHMARK(BM_QuantizeUndoRedo)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench/note_tracks_project.h"
+#include "bench/selected_notes_bed.h"
 #include "model/events/event.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
@@ -21,30 +21,7 @@ namespace {
 
 constexpr std::int32_t kNotes = 100'000;
 
-struct TransposeBed {
-    explicit TransposeBed(std::int32_t notes) : project(1, notes) {
-        document.seq = project.project.seq;
-        selection = std::make_unique<CTrkEvtSelection>(project.project.seq, &document);
-        document.selection = selection.get();
-        CTrack* track = nullptr;
-        if (FAILED(project.project.seq->GetTrackById(1, &track)) || !track)
-            return;
-        stream = track->GetStreamAt(0);
-        if (!stream)
-            return;
-        stream->SetLength(CXTime(stream->GetConverter(), std::int32_t{notes * 10}), 0);
-        selected = selection->SelectStream(stream) == 1;
-    }
-    ~TransposeBed() {
-        document.history.Clear();
-        selection.reset();
-    }
-    bench_support::NoteTracksProject project;
-    vexil_test::FakeProjectDocument document;
-    std::unique_ptr<CTrkEvtSelection> selection;
-    CStream* stream = nullptr;
-    bool selected = false;
-};
+using TransposeBed = bench_support::SelectedNotesBed;
 
 void BM_TransposeCommand(benchmark::State& state) {
     TransposeBed bed(kNotes);
@@ -54,15 +31,11 @@ void BM_TransposeCommand(benchmark::State& state) {
     }
     for (auto _ : state) {
         CCmdTranspose command(1, FALSE);
-        if (!command.Do(bed.selection.get())) {
+        if (!bench_support::RunAndDropJournal(state, bed, command)) {
             state.SkipWithError("the transpose failed");
             return;
         }
         benchmark::DoNotOptimize(bed.stream->ReadEvent(0)->GetKey());
-        // The journal with its duplicates goes with the command, outside the measured time.
-        state.PauseTiming();
-        command.DiscardJournal();
-        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kNotes);
 }
@@ -93,21 +66,7 @@ BENCHMARK(BM_TransposeVectorFold)->Unit(benchmark::kMillisecond);
 
 void BM_TransposeUndoRedo(benchmark::State& state) {
     TransposeBed bed(static_cast<std::int32_t>(state.range(0)));
-    auto* command = new CCmdTranspose(1, FALSE);
-    if (!bed.selected || !command->Do(bed.selection.get())) {
-        delete command;
-        state.SkipWithError("the transpose failed");
-        return;
-    }
-    bed.document.history.Push(command);
-    for (auto _ : state) {
-        const BOOL undone = bed.document.history.Undo();
-        const BOOL redone = bed.document.history.Redo();
-        if (!undone || !redone) {
-            state.SkipWithError("undo or redo failed");
-            return;
-        }
-    }
+    bench_support::MeasureUndoRedo(state, bed, new CCmdTranspose(1, FALSE));
 }
 BENCHMARK(BM_TransposeUndoRedo)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
