@@ -2,16 +2,21 @@
 
 #include <algorithm>
 
+#include "audio/plugins/ui/preset_audition_sheet.h"
 #include "foundation/text/string_helpers.h"
 #include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/streams/stream.h"
+#include "model/undo/undo_services.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
+#include "ui/commands/command_audition.h"
 #include "ui/commands/groove_file.h"
+#include "ui/commands/groove_quantize_page.h"
 #include "ui/commands/quantize.h"
 #include "ui/commands/script_args.h"
 #include "ui/commands/stream_index.h"
+#include "ui/shell/shell_state.h"
 
 namespace {
 
@@ -22,7 +27,8 @@ std::int32_t ClampGrooveTick(std::int64_t t) {
 }
 
 std::int32_t RoundGrooveUTicks(std::int64_t uticks) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>((uticks + 32768) >> 16, INT32_MIN, INT32_MAX));
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>((uticks + 32768) >> 16, INT32_MIN, INT32_MAX));
 }
 
 std::int32_t AbsDiff(std::int32_t a, std::int32_t b) {
@@ -63,14 +69,42 @@ GUID CCmdGrooveQuantize::GetPresetClassId() {
 
 std::unique_ptr<GroovePattern> CCmdGrooveQuantize::ObtainPattern() {
     if (!GrooveFileBuffer().empty() || !GroovePatternNameBuffer().empty())
-        return LoadGroovePattern(BuildGroovePath(GrooveFileBuffer()), GroovePatternNameBuffer(), 960);
+        return LoadGroovePattern(BuildGroovePath(GrooveFileBuffer()), GroovePatternNameBuffer(),
+                                 960);
     if (ClipboardHasNoteStream())
         return GrooveFromClipboard(GetGrooveOptions().resolution.Get(), std::u16string());
     return nullptr;
 }
 
-CScriptValue CCmdGrooveQuantize::RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
-                                               CScriptContext* context) {
+BOOL CCmdGrooveQuantize::RunInteractive(CSelection* selection) {
+    if (!selection)
+        return FALSE;
+    m_match.seq = selection->GetSeq();
+    m_canAudition = shell::IsTransportRunning() ? FALSE : TRUE;
+    CurrentGroove().reset();
+    const GUID presetClass = GetPresetClassId();
+    CCommandAudition audition(this);
+    BOOL done = FALSE;
+    {
+        // The page outlives the sheet: the sheet's preset manager still holds it while it closes.
+        CEditGrooveQuantizeDlg page(&GetGrooveOptions(), m_canAudition);
+        CPresetAuditionPropertySheet sheet(GetDocFromSeq(selection->GetSeq()), &presetClass,
+                                           &audition, nullptr, nullptr, 0);
+        sheet.AddPage(&page);
+        if (sheet.DoModal() == IDOK) {
+            CurrentGroove() = ObtainPattern();
+            if (!CurrentGroove())
+                ShowGrooveMessage(kNoPatternText, std::u16string(), MB_OK | MB_ICONEXCLAMATION);
+            else
+                done = Do(selection);
+        }
+    }
+    CurrentGroove().reset();
+    return done;
+}
+
+CScriptValue CCmdGrooveQuantize::RunFromScript(CSelection* selection, std::int32_t argc,
+                                               const CScriptValue* argv, CScriptContext* context) {
     GrooveOptions& o = GetGrooveOptions();
     switch (argc) {
         case 8:
@@ -80,16 +114,17 @@ CScriptValue CCmdGrooveQuantize::RunFromScript(CSelection* selection, std::int32
             GroovePatternNameBuffer() = TextOf(o.fileName);
             break;
         case 10:
-            SetPropsFromScriptArgs(argc, argv, context,
-                                   {&o.resolution, &o.window, &o.timeStrength, &o.durationStrength,
-                                    &o.velocityStrength, &o.outsideWindow, &o.fileName, &o.patternName, &o.allKinds});
+            SetPropsFromScriptArgs(
+                argc, argv, context,
+                {&o.resolution, &o.window, &o.timeStrength, &o.durationStrength,
+                 &o.velocityStrength, &o.outsideWindow, &o.fileName, &o.patternName, &o.allKinds});
             GroovePatternNameBuffer() = TextOf(o.patternName);
             break;
         case 11:
             SetPropsFromScriptArgs(argc, argv, context,
                                    {&o.resolution, &o.window, &o.timeStrength, &o.durationStrength,
-                                    &o.velocityStrength, &o.outsideWindow, &o.fileName, &o.patternName, &o.allKinds,
-                                    &o.spareFlag});
+                                    &o.velocityStrength, &o.outsideWindow, &o.fileName,
+                                    &o.patternName, &o.allKinds, &o.spareFlag});
             GroovePatternNameBuffer() = TextOf(o.patternName);
             break;
         default:
@@ -97,7 +132,8 @@ CScriptValue CCmdGrooveQuantize::RunFromScript(CSelection* selection, std::int32
             return CScriptValue{};
     }
     m_match.seq = selection ? selection->GetSeq() : nullptr;
-    if (GrooveFileBuffer().empty() && GroovePatternNameBuffer().empty() && !ClipboardHasNoteStream())
+    if (GrooveFileBuffer().empty() && GroovePatternNameBuffer().empty() &&
+        !ClipboardHasNoteStream())
         return CScriptValue{};
     CurrentGroove() = ObtainPattern();
     if (!CurrentGroove()) {
@@ -140,7 +176,8 @@ BOOL CCmdGrooveQuantize::DoIt(CSelection* working) {
 
 int CCmdGrooveQuantize::Visit(CSelection* selection, CStream* stream) {
     // Audio streams (and with them every WAVE event) and looping clips are left alone.
-    if (stream->GetLoopRemix() || stream->IsLoopEnabled() || stream->GetStreamClass() == CStream::kClassAudio)
+    if (stream->GetLoopRemix() || stream->IsLoopEnabled() ||
+        stream->GetStreamClass() == CStream::kClassAudio)
         return 0;
     if (!selection || !selection->IsTrackEventSelection())
         return 0;
@@ -150,7 +187,8 @@ int CCmdGrooveQuantize::Visit(CSelection* selection, CStream* stream) {
     const std::int32_t timeStrength = o.timeStrength.Get();
     const std::int32_t durationStrength = o.durationStrength.Get();
     const std::int32_t velocityStrength = o.velocityStrength.Get();
-    const bool doTime = timeStrength != 0, doLength = durationStrength != 0, doVelocity = velocityStrength != 0;
+    const bool doTime = timeStrength != 0, doLength = durationStrength != 0,
+               doVelocity = velocityStrength != 0;
     ITimeConvert* converter = stream->GetConverter();
     CSeq* seq = m_match.seq;
     bool wrote = false;
@@ -179,7 +217,8 @@ int CCmdGrooveQuantize::Visit(CSelection* selection, CStream* stream) {
         std::int32_t patternLength = hasLength ? len : 0;
         std::int32_t velocity = isNote ? event.GetVelocity() : 0;
         MatchGrooveTime(&m_match, groove, &t, &patternLength, &velocity);
-        if (doLength && hasLength && len > 0 && (!(groove->flags & GroovePattern::kLengths) || patternLength == 0)) {
+        if (doLength && hasLength && len > 0 &&
+            (!(groove->flags & GroovePattern::kLengths) || patternLength == 0)) {
             std::int32_t end = ClampGrooveTick(std::int64_t{tick} + len);
             MatchGrooveTime(&m_match, groove, &end, nullptr, nullptr);
             if (t < end)
@@ -189,12 +228,13 @@ int CCmdGrooveQuantize::Visit(CSelection* selection, CStream* stream) {
         if (distance > m_window && m_mode == 1) {
             t = tick;
             std::int32_t next = tick;
-            QuantizeTime(seq, &t, std::max(o.resolution.Get(), 1), durationStrength, 50, o.window.Get(), 0, &next);
+            QuantizeTime(seq, &t, std::max(o.resolution.Get(), 1), durationStrength, 50,
+                         o.window.Get(), 0, &next);
             patternLength = ClampGrooveTick(std::int64_t{next} - t);
             if (doLength && hasLength && len > 0) {
                 std::int32_t end = ClampGrooveTick(std::int64_t{tick} + len);
-                if (QuantizeTime(seq, &end, std::max(o.resolution.Get(), 1), durationStrength, 50, o.window.Get(), 0,
-                                 nullptr) &&
+                if (QuantizeTime(seq, &end, std::max(o.resolution.Get(), 1), durationStrength, 50,
+                                 o.window.Get(), 0, nullptr) &&
                     end != t)
                     patternLength = ClampGrooveTick(std::int64_t{end} - t);
             }
@@ -208,8 +248,8 @@ int CCmdGrooveQuantize::Visit(CSelection* selection, CStream* stream) {
         if (doLength && hasLength && len > 0 && patternLength > 0)
             event.SetDuration(BlendByStrength(len, patternLength, durationStrength));
         if (doVelocity && isNote && event.GetVelocity() > 0 && velocity != 0)
-            event.SetVelocity(static_cast<std::uint8_t>(
-                std::clamp(BlendByStrength(event.GetVelocity(), velocity, velocityStrength), 0, 127)));
+            event.SetVelocity(static_cast<std::uint8_t>(std::clamp(
+                BlendByStrength(event.GetVelocity(), velocity, velocityStrength), 0, 127)));
         CXTime relative(converter, std::int64_t{newTick} * 65536);
         relative -= stream->GetAbsOffset();
         event.SetTime(relative);

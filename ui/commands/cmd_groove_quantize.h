@@ -47,6 +47,7 @@ public:
     GUID GetPresetClassId() override;
     BOOL CanAudition() override { return m_canAudition; }
     BOOL IsPresetCapable(void*, void*, void*) override { return TRUE; }
+    BOOL RunInteractive(CSelection* selection) override;
     CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
                                CScriptContext* context) override;
     BOOL DoIt(CSelection* working) override;

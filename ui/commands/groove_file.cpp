@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,8 +12,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <cctype>
-#include <algorithm>
 
 #include "foundation/text/string_helpers.h"
 #include "platform/system/muldiv.h"
@@ -23,13 +23,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kMagic[16] = {'Q', 'u', 'o', 'r', 'v', 'a', 'n', 'e', ' ', 'G', 'r', 'o', 'o', 'v', 'e', 0x1A};
-constexpr std::uint32_t kCantWriteOldText = 16422, kLosesLengthsText = 16423, kNewerFileText = 16431,
-                        kReplaceFailedText = 16433;
+constexpr char kMagic[16] = {'Q', 'u', 'o', 'r', 'v', 'a', 'n', 'e',
+                             ' ', 'G', 'r', 'o', 'o', 'v', 'e', 0x1A};
+constexpr std::uint32_t kCantWriteOldText = 16422, kLosesLengthsText = 16423,
+                        kNewerFileText = 16431, kReplaceFailedText = 16433;
 
 std::u16string g_currentFolder;
 
-std::int32_t GrooveFileClamp(std::int64_t t) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(t, 0, 2147483647)); }
+std::int32_t GrooveFileClamp(std::int64_t t) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(t, 0, 2147483647));
+}
 
 bool Get16(groove_file::Reader& in, std::uint16_t* v) {
     std::uint8_t b[2];
@@ -116,7 +119,9 @@ bool ReplaceFile(const std::u16string& path, const std::vector<std::uint8_t>& by
     return true;
 }
 
-bool SameName(const GroovePattern& p, const std::u16string& name) { return p.name == name; }
+bool SameName(const GroovePattern& p, const std::u16string& name) {
+    return p.name == name;
+}
 
 }  // namespace
 
@@ -134,8 +139,8 @@ bool ReadHeader(Reader& in, std::uint32_t* version) {
     const std::size_t at = in.Tell();
     char magic[16];
     std::uint16_t v = 0, extra = 0;
-    if (in.Read(magic, 16) == 16 && std::memcmp(magic, kMagic, 16) == 0 && Get16(in, &v) && Get16(in, &extra) &&
-        extra <= in.Left()) {
+    if (in.Read(magic, 16) == 16 && std::memcmp(magic, kMagic, 16) == 0 && Get16(in, &v) &&
+        Get16(in, &extra) && extra <= in.Left()) {
         in.Seek(in.Tell() + extra);
         if (version)
             *version = v;
@@ -211,7 +216,8 @@ std::unique_ptr<GroovePattern> ReadNew(Reader& in, std::uint32_t ppq) {
     std::string nameBytes(n, '\0');
     in.Read(nameBytes.data(), n);
     std::uint16_t filePpq = 0, beats = 0, unit = 0, flags = 0, count = 0;
-    if (!Get16(in, &filePpq) || !Get16(in, &beats) || !Get16(in, &unit) || !Get16(in, &flags) || !Get16(in, &count)) {
+    if (!Get16(in, &filePpq) || !Get16(in, &beats) || !Get16(in, &unit) || !Get16(in, &flags) ||
+        !Get16(in, &count)) {
         SetGrooveError(1);
         return nullptr;
     }
@@ -228,7 +234,9 @@ std::unique_ptr<GroovePattern> ReadNew(Reader& in, std::uint32_t ppq) {
         }
     }
     const std::size_t timeBytes = (flags & GroovePattern::kTimes16) ? 2 : 1;
-    const std::size_t lengthBytes = (flags & GroovePattern::kLengths16) ? 2 : (flags & GroovePattern::kLengths) ? 1 : 0;
+    const std::size_t lengthBytes = (flags & GroovePattern::kLengths16) ? 2
+                                    : (flags & GroovePattern::kLengths) ? 1
+                                                                        : 0;
     const std::size_t velocityBytes = (flags & GroovePattern::kVelocities) ? 1 : 0;
     const std::size_t entryBytes = timeBytes + lengthBytes + velocityBytes;
     // The count is checked against the bytes left before anything is allocated for it.
@@ -236,7 +244,8 @@ std::unique_ptr<GroovePattern> ReadNew(Reader& in, std::uint32_t ppq) {
         SetGrooveError(1);
         return nullptr;
     }
-    auto pattern = NewGroovePattern(filePpq, beats, unit, count, platform::text::fromAnsi(nameBytes));
+    auto pattern =
+        NewGroovePattern(filePpq, beats, unit, count, platform::text::fromAnsi(nameBytes));
     if (!pattern)
         return nullptr;
     pattern->flags = flags;
@@ -248,10 +257,13 @@ std::unique_ptr<GroovePattern> ReadNew(Reader& in, std::uint32_t ppq) {
         GrooveEntry& e = pattern->entries[i];
         std::int64_t v;
         if (timeBytes == 2)
-            v = (flags & GroovePattern::kGridRelative) ? std::int64_t{static_cast<std::int16_t>(b[0] | (b[1] << 8))}
-                                                       : std::int64_t{static_cast<std::uint16_t>(b[0] | (b[1] << 8))};
+            v = (flags & GroovePattern::kGridRelative)
+                    ? std::int64_t{static_cast<std::int16_t>(b[0] | (b[1] << 8))}
+                    : std::int64_t{static_cast<std::uint16_t>(b[0] | (b[1] << 8))};
         else
-            v = (flags & GroovePattern::kGridRelative) ? std::int64_t{static_cast<std::int8_t>(b[0])} : std::int64_t{b[0]};
+            v = (flags & GroovePattern::kGridRelative)
+                    ? std::int64_t{static_cast<std::int8_t>(b[0])}
+                    : std::int64_t{b[0]};
         if (flags & GroovePattern::kGridRelative)
             v += BeatPosition(i, filePpq, unit);
         e.gap = static_cast<std::uint32_t>(GrooveFileClamp(v));
@@ -265,8 +277,8 @@ std::unique_ptr<GroovePattern> ReadNew(Reader& in, std::uint32_t ppq) {
     }
     if (ppq != 0 && ppq != filePpq) {
         ConvertGaps(pattern->entries, ppq, filePpq);
-        pattern->settings[GroovePattern::kResolution] = MulDiv(pattern->settings[GroovePattern::kResolution],
-                                                               static_cast<std::int32_t>(ppq), filePpq);
+        pattern->settings[GroovePattern::kResolution] = MulDiv(
+            pattern->settings[GroovePattern::kResolution], static_cast<std::int32_t>(ppq), filePpq);
         pattern->ppq = ppq;
     }
     std::uint16_t m = 0;
@@ -325,21 +337,24 @@ bool WriteOld(std::vector<std::uint8_t>& out, const GroovePattern& pattern) {
 bool WriteNew(std::vector<std::uint8_t>& out, const GroovePattern& pattern) {
     const std::string name = platform::text::toAnsi(pattern.name);
     const std::string comment = platform::text::toAnsi(pattern.comment);
-    if (name.size() > kMaxNameBytes || comment.size() > 0xFFFF || pattern.Count() > 0xFFFF || pattern.ppq > 0xFFFF ||
-        pattern.ppq == 0 || pattern.beats > 0xFFFF || pattern.beatUnit > 0xFFFF)
+    if (name.size() > kMaxNameBytes || comment.size() > 0xFFFF || pattern.Count() > 0xFFFF ||
+        pattern.ppq > 0xFFFF || pattern.ppq == 0 || pattern.beats > 0xFFFF ||
+        pattern.beatUnit > 0xFFFF)
         return false;
     for (std::int32_t s : pattern.settings)
         if (s < 0 || s > 0xFFFF)
             return false;
-    std::uint32_t flags = pattern.flags | GroovePattern::kHasSettings | GroovePattern::kNewerLayout |
-                          GroovePattern::kGridRelative;
+    std::uint32_t flags = pattern.flags | GroovePattern::kHasSettings |
+                          GroovePattern::kNewerLayout | GroovePattern::kGridRelative;
     const auto choose = [&](std::uint32_t* f) {
-        *f &= ~(GroovePattern::kTimes16 | GroovePattern::kLengths | GroovePattern::kLengths16 | GroovePattern::kVelocities);
+        *f &= ~(GroovePattern::kTimes16 | GroovePattern::kLengths | GroovePattern::kLengths16 |
+                GroovePattern::kVelocities);
         const bool relative = (*f & GroovePattern::kGridRelative) != 0;
         for (std::int32_t i = 0; i < pattern.Count(); ++i) {
             const GrooveEntry& e = pattern.entries[static_cast<std::size_t>(i)];
-            const std::int64_t v = relative ? std::int64_t{e.gap} - BeatPosition(i, pattern.ppq, pattern.beatUnit)
-                                            : std::int64_t{e.gap};
+            const std::int64_t v =
+                relative ? std::int64_t{e.gap} - BeatPosition(i, pattern.ppq, pattern.beatUnit)
+                         : std::int64_t{e.gap};
             if (v < 0 || v > (relative ? 32767 : 65535))
                 return false;
             if (v > (relative ? 127 : 255))
@@ -372,8 +387,9 @@ bool WriteNew(std::vector<std::uint8_t>& out, const GroovePattern& pattern) {
     const bool relative = (flags & GroovePattern::kGridRelative) != 0;
     for (std::int32_t i = 0; i < pattern.Count(); ++i) {
         const GrooveEntry& e = pattern.entries[static_cast<std::size_t>(i)];
-        const std::int64_t v = relative ? std::int64_t{e.gap} - BeatPosition(i, pattern.ppq, pattern.beatUnit)
-                                        : std::int64_t{e.gap};
+        const std::int64_t v =
+            relative ? std::int64_t{e.gap} - BeatPosition(i, pattern.ppq, pattern.beatUnit)
+                     : std::int64_t{e.gap};
         if (flags & GroovePattern::kTimes16)
             Put16(out, static_cast<std::uint32_t>(v));
         else
@@ -412,7 +428,9 @@ std::u16string GetCurrentGrooveFolder() {
     return g_currentFolder;
 }
 
-void SetCurrentGrooveFolder(const std::u16string& folder) { g_currentFolder = folder; }
+void SetCurrentGrooveFolder(const std::u16string& folder) {
+    g_currentFolder = folder;
+}
 
 std::u16string BuildGroovePath(const std::u16string& fileName) {
     std::u16string path = GetCurrentGrooveFolder();
@@ -426,8 +444,8 @@ std::u16string BuildGroovePath(const std::u16string& fileName) {
     return path + name + u".grv";
 }
 
-std::unique_ptr<GroovePattern> LoadGroovePattern(const std::u16string& path, const std::u16string& name,
-                                                 std::uint32_t ppq) {
+std::unique_ptr<GroovePattern> LoadGroovePattern(const std::u16string& path,
+                                                 const std::u16string& name, std::uint32_t ppq) {
     auto bytes = ReadFileBytes(path);
     if (!bytes) {
         ReportGrooveError();
@@ -457,7 +475,8 @@ std::vector<std::u16string> ListGroovePatternNames(const std::u16string& path) {
     return names;
 }
 
-void GrooveFileInfo(const std::u16string& path, const std::u16string* name, bool* exists, bool* newer, bool* hasName) {
+void GrooveFileInfo(const std::u16string& path, const std::u16string* name, bool* exists,
+                    bool* newer, bool* hasName) {
     *exists = *newer = *hasName = false;
     if (auto bytes = ReadFileBytes(path)) {
         *exists = true;
@@ -476,7 +495,8 @@ bool CanWriteOldFormat(const GroovePattern& pattern) {
     }
     for (const GrooveEntry& e : pattern.entries)
         if (e.length != 0 || e.velocity != 0)
-            return ShowGrooveMessage(kLosesLengthsText, std::u16string(), MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK;
+            return ShowGrooveMessage(kLosesLengthsText, std::u16string(),
+                                     MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK;
     return true;
 }
 
@@ -579,7 +599,9 @@ std::vector<std::u16string> EnumerateGrooveFiles(const std::u16string& folder) {
     std::vector<std::u16string> out;
     const fs::path root(platform::text::toUtf8(folder));
     std::error_code error;
-    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
+    for (fs::recursive_directory_iterator
+             it(root, fs::directory_options::skip_permission_denied, error),
+         end;
          !error && it != end; it.increment(error)) {
         if (!it->is_regular_file(error))
             continue;
@@ -588,7 +610,8 @@ std::vector<std::u16string> EnumerateGrooveFiles(const std::u16string& folder) {
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (ext != ".grv")
             continue;
-        out.push_back(platform::text::fromUtf8(fs::relative(it->path(), root, error).generic_string()));
+        out.push_back(
+            platform::text::fromUtf8(fs::relative(it->path(), root, error).generic_string()));
     }
     std::sort(out.begin(), out.end());
     return out;

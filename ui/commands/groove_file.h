@@ -64,12 +64,12 @@ void SetCurrentGrooveFolder(const std::u16string& folder);
 std::u16string BuildGroovePath(const std::u16string& fileName);
 
 // The first pattern of the file named `name` (case-sensitive), or none.
-std::unique_ptr<GroovePattern> LoadGroovePattern(const std::u16string& path, const std::u16string& name,
-                                                 std::uint32_t ppq);
+std::unique_ptr<GroovePattern> LoadGroovePattern(const std::u16string& path,
+                                                 const std::u16string& name, std::uint32_t ppq);
 // The non-empty names of the file's patterns, in file order.
 std::vector<std::u16string> ListGroovePatternNames(const std::u16string& path);
-void GrooveFileInfo(const std::u16string& path, const std::u16string* name, bool* exists, bool* newer,
-                    bool* hasName);
+void GrooveFileInfo(const std::u16string& path, const std::u16string* name, bool* exists,
+                    bool* newer, bool* hasName);
 // Asks with 16422/16423 whether the pattern may go into the older layout.
 bool CanWriteOldFormat(const GroovePattern& pattern);
 // Asks with 16431 before changing a file of a later version; false when the user cancels.

@@ -31,15 +31,20 @@ GrooveMessageFn g_grooveMessage = &ProgramGrooveMessage;
 
 constexpr std::int64_t kMaxTick = 2147483647;
 
-std::int32_t GroovePatternClamp(std::int64_t t) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(t, 0, kMaxTick)); }
+std::int32_t GroovePatternClamp(std::int64_t t) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(t, 0, kMaxTick));
+}
 
 std::int32_t GroovePatternRound(std::int64_t uticks) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>((uticks + 32768) >> 16, INT32_MIN, INT32_MAX));
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>((uticks + 32768) >> 16, INT32_MIN, INT32_MAX));
 }
 
 }  // namespace
 
-bool GroovePattern::HasCycle() const { return entries.size() >= 2 && CycleLength() > 0; }
+bool GroovePattern::HasCycle() const {
+    return entries.size() >= 2 && CycleLength() > 0;
+}
 
 std::uint64_t GroovePattern::CycleLength() const {
     std::uint64_t sum = 0;
@@ -48,8 +53,9 @@ std::uint64_t GroovePattern::CycleLength() const {
     return sum;
 }
 
-std::unique_ptr<GroovePattern> NewGroovePattern(std::uint32_t ppq, std::uint32_t beats, std::uint32_t beatUnit,
-                                                std::int32_t count, const std::u16string& name,
+std::unique_ptr<GroovePattern> NewGroovePattern(std::uint32_t ppq, std::uint32_t beats,
+                                                std::uint32_t beatUnit, std::int32_t count,
+                                                const std::u16string& name,
                                                 const std::u16string& comment) {
     std::unique_ptr<GroovePattern> pattern(new (std::nothrow) GroovePattern);
     if (!pattern || count < 0) {
@@ -69,19 +75,28 @@ std::unique_ptr<GroovePattern> NewGroovePattern(std::uint32_t ppq, std::uint32_t
     pattern->beatUnit = beatUnit;
     pattern->flags = GroovePattern::kNewFlags;
     pattern->settings[GroovePattern::kResolution] =
-        beatUnit != 0 ? static_cast<std::int32_t>(std::uint64_t{ppq} * 4 / beatUnit) : static_cast<std::int32_t>(ppq / 4);
+        beatUnit != 0 ? static_cast<std::int32_t>(std::uint64_t{ppq} * 4 / beatUnit)
+                      : static_cast<std::int32_t>(ppq / 4);
     return pattern;
 }
 
-void SetGrooveMessageFn(GrooveMessageFn fn) { g_grooveMessage = fn ? fn : &ProgramGrooveMessage; }
+void SetGrooveMessageFn(GrooveMessageFn fn) {
+    g_grooveMessage = fn ? fn : &ProgramGrooveMessage;
+}
 
 int ShowGrooveMessage(std::uint32_t textId, const std::u16string& path, UINT type) {
     return g_grooveMessage(textId, path, type);
 }
 
-std::int32_t GetGrooveError() { return g_grooveError; }
-void SetGrooveError(std::int32_t code) { g_grooveError = code; }
-void ClearGrooveError() { g_grooveError = 0; }
+std::int32_t GetGrooveError() {
+    return g_grooveError;
+}
+void SetGrooveError(std::int32_t code) {
+    g_grooveError = code;
+}
+void ClearGrooveError() {
+    g_grooveError = 0;
+}
 
 void ReportGrooveError() {
     const std::int32_t code = g_grooveError;
@@ -110,16 +125,21 @@ int MatchGrooveTime(GrooveMatchState* state, const GroovePattern* pattern, std::
         std::int32_t start = 0;
         if (meters) {
             const std::int64_t m = meters->TicksToMeasure(*time);
-            const std::int64_t block = ((m - 1) >= 0 ? (m - 1) / measures : -((-(m - 1) + measures - 1) / measures)) *
-                                           measures + 1;
-            meters->MbtToTicks(&start, static_cast<std::int32_t>(std::clamp<std::int64_t>(block, INT32_MIN, INT32_MAX)),
-                               1, 0);
+            const std::int64_t block =
+                ((m - 1) >= 0 ? (m - 1) / measures : -((-(m - 1) + measures - 1) / measures)) *
+                    measures +
+                1;
+            meters->MbtToTicks(
+                &start,
+                static_cast<std::int32_t>(std::clamp<std::int64_t>(block, INT32_MIN, INT32_MAX)), 1,
+                0);
         }
         state->anchor = start;
     }
     const std::int64_t cycle = static_cast<std::int64_t>(pattern->CycleLength());
     // Point k's length is entry k's; its velocity is entry k+1's.
-    std::int64_t previous = std::int64_t{state->anchor} - e[static_cast<std::size_t>(count - 1)].gap;
+    std::int64_t previous =
+        std::int64_t{state->anchor} - e[static_cast<std::size_t>(count - 1)].gap;
     std::int32_t previousIndex = count - 2;
     std::int64_t current = std::int64_t{state->anchor} + e[0].gap;
     std::int32_t currentIndex = 0;
@@ -141,7 +161,8 @@ int MatchGrooveTime(GrooveMatchState* state, const GroovePattern* pattern, std::
             current += std::int64_t{e[static_cast<std::size_t>(count - 1)].gap} + e[0].gap;
         }
     }
-    const bool toPrevious = (t - previous < 0 ? previous - t : t - previous) < (t - current < 0 ? current - t : t - current);
+    const bool toPrevious = (t - previous < 0 ? previous - t : t - previous) <
+                            (t - current < 0 ? current - t : t - current);
     const std::int32_t index = toPrevious ? previousIndex : currentIndex;
     *time = GroovePatternClamp(toPrevious ? previous : current);
     if (length) {
@@ -151,7 +172,8 @@ int MatchGrooveTime(GrooveMatchState* state, const GroovePattern* pattern, std::
         else if (toPrevious)
             *length = GroovePatternClamp(current - previous);
         else
-            *length = GroovePatternClamp(std::int64_t{e[static_cast<std::size_t>(index + 1)].gap} - 1);
+            *length =
+                GroovePatternClamp(std::int64_t{e[static_cast<std::size_t>(index + 1)].gap} - 1);
     }
     if (velocity) {
         const std::uint8_t v = e[static_cast<std::size_t>(index + 1)].velocity;
@@ -188,9 +210,11 @@ CStream* FindClipboardNoteStream(std::int32_t* length) {
                 CEvent last;
                 stream->GetEventAbs(&last, n - 1);
                 ITimeConvert* converter = stream->GetConverter();
-                const std::int64_t end =
-                    last.GetTime(converter).GetTicks64() + last.GetDuration(converter, false).GetTicks64();
-                *length = GroovePatternClamp(std::int64_t{GroovePatternRound(end)} - GroovePatternRound(stream->GetAbsOffset().GetTicks64()) + 1);
+                const std::int64_t end = last.GetTime(converter).GetTicks64() +
+                                         last.GetDuration(converter, false).GetTicks64();
+                *length =
+                    GroovePatternClamp(std::int64_t{GroovePatternRound(end)} -
+                                       GroovePatternRound(stream->GetAbsOffset().GetTicks64()) + 1);
             }
             return stream;
         }
@@ -203,8 +227,8 @@ bool ClipboardHasNoteStream() {
     return FindClipboardNoteStream(&length) && length >= 1;
 }
 
-void ClipboardGrooveSize(std::int32_t length, std::int32_t resolution, std::int32_t* total, std::int32_t* ppq,
-                         std::int32_t* steps, std::int32_t* beatUnit) {
+void ClipboardGrooveSize(std::int32_t length, std::int32_t resolution, std::int32_t* total,
+                         std::int32_t* ppq, std::int32_t* steps, std::int32_t* beatUnit) {
     const std::int64_t r = resolution != 0 ? resolution : 1;
     const std::int64_t rounded = (std::int64_t{length} + r - 1) / r * r;
     *ppq = 960;
@@ -213,7 +237,8 @@ void ClipboardGrooveSize(std::int32_t length, std::int32_t resolution, std::int3
     *steps = static_cast<std::int32_t>(rounded / r);
 }
 
-std::unique_ptr<GroovePattern> GrooveFromStream(CStream* stream, std::int32_t length, std::int32_t resolution,
+std::unique_ptr<GroovePattern> GrooveFromStream(CStream* stream, std::int32_t length,
+                                                std::int32_t resolution,
                                                 const std::u16string& name) {
     if (!stream || length < 1 || resolution < 0)
         return nullptr;
@@ -227,14 +252,18 @@ std::unique_ptr<GroovePattern> GrooveFromStream(CStream* stream, std::int32_t le
     std::int32_t distinct = 0;
     for (std::int32_t i = 0; i < n; ++i) {
         stream->GetEventAbs(&events[static_cast<std::size_t>(i)], i);
-        times[static_cast<std::size_t>(i)] = GroovePatternRound(events[static_cast<std::size_t>(i)].GetTime(converter).GetTicks64()) - origin;
+        times[static_cast<std::size_t>(i)] =
+            GroovePatternRound(
+                events[static_cast<std::size_t>(i)].GetTime(converter).GetTicks64()) -
+            origin;
         if (i == 0 || times[static_cast<std::size_t>(i)] != times[static_cast<std::size_t>(i - 1)])
             ++distinct;
     }
     const std::int32_t lastTime = n > 0 ? times.back() : 0;
     const bool closing = lastTime < total;
-    auto pattern = NewGroovePattern(static_cast<std::uint32_t>(ppq), static_cast<std::uint32_t>(steps),
-                                    static_cast<std::uint32_t>(beatUnit), distinct + (closing ? 1 : 0), name);
+    auto pattern =
+        NewGroovePattern(static_cast<std::uint32_t>(ppq), static_cast<std::uint32_t>(steps),
+                         static_cast<std::uint32_t>(beatUnit), distinct + (closing ? 1 : 0), name);
     if (!pattern)
         return nullptr;
     std::int32_t entry = -1;
@@ -247,14 +276,18 @@ std::unique_ptr<GroovePattern> GrooveFromStream(CStream* stream, std::int32_t le
         if (entry < 0 || t != previousTime) {
             GrooveEntry& g = pattern->entries[static_cast<std::size_t>(++entry)];
             g.gap = static_cast<std::uint32_t>(std::max(0, t - (entry == 0 ? 0 : previousTime)));
-            g.length = isNote ? static_cast<std::uint32_t>(std::max(0, GroovePatternRound(ev.GetDuration(converter, false).GetTicks64()))) : 0;
+            g.length =
+                isNote ? static_cast<std::uint32_t>(std::max(
+                             0, GroovePatternRound(ev.GetDuration(converter, false).GetTicks64())))
+                       : 0;
             g.velocity = remembered;
             remembered = isNote ? ev.GetVelocity() : 0;
             previousTime = t;
         } else {
             GrooveEntry& g = pattern->entries[static_cast<std::size_t>(entry)];
             if (isNote && g.length == 0)
-                g.length = static_cast<std::uint32_t>(std::max(0, GroovePatternRound(ev.GetDuration(converter, false).GetTicks64())));
+                g.length = static_cast<std::uint32_t>(
+                    std::max(0, GroovePatternRound(ev.GetDuration(converter, false).GetTicks64())));
             if (isNote && remembered == 0)
                 remembered = ev.GetVelocity();
         }
@@ -267,7 +300,8 @@ std::unique_ptr<GroovePattern> GrooveFromStream(CStream* stream, std::int32_t le
     return pattern;
 }
 
-std::unique_ptr<GroovePattern> GrooveFromClipboard(std::int32_t resolution, const std::u16string& name) {
+std::unique_ptr<GroovePattern> GrooveFromClipboard(std::int32_t resolution,
+                                                   const std::u16string& name) {
     std::int32_t length = 0;
     CStream* stream = FindClipboardNoteStream(&length);
     if (!stream || length < 1)

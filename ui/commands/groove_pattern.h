@@ -15,9 +15,9 @@ class CSeq;
 class CStream;
 
 struct GrooveEntry {
-    std::uint32_t gap = 0;     // ticks at the pattern's ppq from the point before
-    std::uint32_t length = 0;  // 0 = none
-    std::uint8_t velocity = 0; // 0 = none; belongs to the point before this entry
+    std::uint32_t gap = 0;      // ticks at the pattern's ppq from the point before
+    std::uint32_t length = 0;   // 0 = none
+    std::uint8_t velocity = 0;  // 0 = none; belongs to the point before this entry
 };
 
 struct GroovePattern {
@@ -32,7 +32,14 @@ struct GroovePattern {
     static constexpr std::uint32_t kHasSettings = 1u << 15;
     static constexpr std::uint32_t kNewFlags = 0x4111;
     // The settings' order.
-    enum Setting { kResolution, kWindow, kOutsideMode, kTimeStrength, kDurationStrength, kVelocityStrength };
+    enum Setting {
+        kResolution,
+        kWindow,
+        kOutsideMode,
+        kTimeStrength,
+        kDurationStrength,
+        kVelocityStrength
+    };
 
     std::uint32_t ppq = 960;
     std::uint32_t beats = 4;
@@ -52,8 +59,9 @@ struct GroovePattern {
 
 // A pattern with the default flags and settings and `count` zero entries; none (error 3) when
 // memory runs out.
-std::unique_ptr<GroovePattern> NewGroovePattern(std::uint32_t ppq, std::uint32_t beats, std::uint32_t beatUnit,
-                                                std::int32_t count, const std::u16string& name,
+std::unique_ptr<GroovePattern> NewGroovePattern(std::uint32_t ppq, std::uint32_t beats,
+                                                std::uint32_t beatUnit, std::int32_t count,
+                                                const std::u16string& name,
                                                 const std::u16string& comment = {});
 
 // The groove error code: 0 none, 1 read error, 2 write error, 3 out of memory or no usable pattern.
@@ -86,9 +94,11 @@ int MatchGrooveTime(GrooveMatchState* state, const GroovePattern* pattern, std::
 // The clipboard as a groove: the first clipboard stream that holds a note, and its length.
 CStream* FindClipboardNoteStream(std::int32_t* length);
 bool ClipboardHasNoteStream();
-void ClipboardGrooveSize(std::int32_t length, std::int32_t resolution, std::int32_t* total, std::int32_t* ppq,
-                         std::int32_t* steps, std::int32_t* beatUnit);
+void ClipboardGrooveSize(std::int32_t length, std::int32_t resolution, std::int32_t* total,
+                         std::int32_t* ppq, std::int32_t* steps, std::int32_t* beatUnit);
 // A pattern of the stream's distinct event times over `length` ticks rounded up to the grid.
-std::unique_ptr<GroovePattern> GrooveFromStream(CStream* stream, std::int32_t length, std::int32_t resolution,
+std::unique_ptr<GroovePattern> GrooveFromStream(CStream* stream, std::int32_t length,
+                                                std::int32_t resolution,
                                                 const std::u16string& name);
-std::unique_ptr<GroovePattern> GrooveFromClipboard(std::int32_t resolution, const std::u16string& name);
+std::unique_ptr<GroovePattern> GrooveFromClipboard(std::int32_t resolution,
+                                                   const std::u16string& name);

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
+#include "audio/plugins/ui/preset_audition_sheet.h"
 #include "foundation/text/string_helpers.h"
 #include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/streams/stream.h"
 #include "model/time/meter_map.h"
-#include "platform/system/cstring.h"
-#include "audio/plugins/ui/preset_audition_sheet.h"
 #include "model/undo/undo_services.h"
+#include "platform/system/cstring.h"
 #include "platform/ui/dialog.h"
 #include "ui/commands/command_audition.h"
 #include "ui/commands/quantize_page.h"
@@ -25,7 +25,7 @@ struct NoteValueRow {
 
 // Triplet rows stand between their straight neighbours, so the text ids are not in row order.
 constexpr NoteValueRow kNoteValueRows[] = {
-    {1, 16521}, {2, 16522},  {3, 16530},  {4, 16523},  {6, 16531},  {8, 16524},
+    {1, 16521},  {2, 16522},  {3, 16530},  {4, 16523},  {6, 16531},  {8, 16524},
     {12, 16525}, {16, 16526}, {24, 16527}, {32, 16528}, {48, 16529},
 };
 constexpr std::int32_t kNoteValueRowCount = static_cast<std::int32_t>(std::size(kNoteValueRows));
@@ -36,14 +36,19 @@ std::int32_t QuantizeClamp(std::int64_t t) {
 
 // Whole ticks from 1/65536 ticks, halves rounded up.
 std::int32_t QuantizeRound(std::int64_t uticks) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>((uticks + 32768) >> 16, INT32_MIN, INT32_MAX));
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>((uticks + 32768) >> 16, INT32_MIN, INT32_MAX));
 }
 
-bool QuantizeHasLength(std::uint8_t kind) { return kind == CEvent::NOTE || kind == CEvent::HAIRPIN; }
+bool QuantizeHasLength(std::uint8_t kind) {
+    return kind == CEvent::NOTE || kind == CEvent::HAIRPIN;
+}
 
 }  // namespace
 
-std::int32_t GetNoteValueCount() { return kNoteValueRowCount; }
+std::int32_t GetNoteValueCount() {
+    return kNoteValueRowCount;
+}
 
 std::int32_t GetNoteValueText(std::int32_t row, WCHAR* buffer, std::int32_t capacity) {
     if (!buffer || capacity <= 0)
@@ -184,39 +189,41 @@ BOOL CCmdQuantize::RunInteractive(CSelection* selection) {
     CCommandAudition audition(this);
     // The page outlives the sheet: the sheet's preset manager still holds it while it closes.
     CEditQuantizeDlg page(&o);
-    CPresetAuditionPropertySheet sheet(GetDocFromSeq(selection->GetSeq()), &presetClass, &audition, nullptr,
-                                       nullptr, 0);
+    CPresetAuditionPropertySheet sheet(GetDocFromSeq(selection->GetSeq()), &presetClass, &audition,
+                                       nullptr, nullptr, 0);
     sheet.AddPage(&page);
     if (sheet.DoModal() != IDOK)
         return FALSE;
-    RecordScriptCommand(u"(%s %d %d %d %d %d %d %d)", GetScriptName().GetString(), o.resolution.Get(),
-                        o.strength.Get(), o.startTimes.Get(), o.durations.Get(), o.swing.Get(), o.window.Get(),
-                        o.offset.Get());
+    RecordScriptCommand(u"(%s %d %d %d %d %d %d %d)", GetScriptName().GetString(),
+                        o.resolution.Get(), o.strength.Get(), o.startTimes.Get(), o.durations.Get(),
+                        o.swing.Get(), o.window.Get(), o.offset.Get());
     return Do(selection);
 }
 
-CScriptValue CCmdQuantize::RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
-                                         CScriptContext* context) {
+CScriptValue CCmdQuantize::RunFromScript(CSelection* selection, std::int32_t argc,
+                                         const CScriptValue* argv, CScriptContext* context) {
     QuantizeOptions& o = GetQuantizeOptions();
     o.ResetTail();
     switch (argc) {
         case 5:
-            SetPropsFromScriptArgs(argc, argv, context, {&o.resolution, &o.strength, &o.startTimes, &o.durations});
+            SetPropsFromScriptArgs(argc, argv, context,
+                                   {&o.resolution, &o.strength, &o.startTimes, &o.durations});
             break;
         case 8:
             SetPropsFromScriptArgs(argc, argv, context,
-                                   {&o.resolution, &o.strength, &o.startTimes, &o.durations, &o.swing, &o.window,
-                                    &o.offset});
+                                   {&o.resolution, &o.strength, &o.startTimes, &o.durations,
+                                    &o.swing, &o.window, &o.offset});
             break;
         case 9:
             SetPropsFromScriptArgs(argc, argv, context,
-                                   {&o.resolution, &o.strength, &o.startTimes, &o.durations, &o.swing, &o.window,
-                                    &o.offset, &o.onlyNotesLyricsAudio});
+                                   {&o.resolution, &o.strength, &o.startTimes, &o.durations,
+                                    &o.swing, &o.window, &o.offset, &o.onlyNotesLyricsAudio});
             break;
         case 10:
-            SetPropsFromScriptArgs(argc, argv, context,
-                                   {&o.resolution, &o.strength, &o.startTimes, &o.durations, &o.swing, &o.window,
-                                    &o.offset, &o.onlyNotesLyricsAudio, &o.spareFlag});
+            SetPropsFromScriptArgs(
+                argc, argv, context,
+                {&o.resolution, &o.strength, &o.startTimes, &o.durations, &o.swing, &o.window,
+                 &o.offset, &o.onlyNotesLyricsAudio, &o.spareFlag});
             break;
         default:
             ScriptArgCountError(context, GetScriptName());
@@ -258,7 +265,8 @@ int CCmdQuantize::Visit(CSelection* selection, CStream* stream, std::int32_t ind
         const std::int64_t startFromOffset = absStart - stream->GetAbsOffset().GetTicks64();
         std::int32_t anchor = QuantizeRound(absStart);
         QuantizeTime(seq, &anchor, resolution, strength, swing, window, offset, nullptr);
-        if (FAILED(stream->SetOffset(CXTime(stream->GetConverter(), std::int64_t{anchor} * 65536 - startFromOffset))))
+        if (FAILED(stream->SetOffset(
+                CXTime(stream->GetConverter(), std::int64_t{anchor} * 65536 - startFromOffset))))
             return IForEachEvent::kStop;
         return IForEachEvent::kNext;
     }
@@ -287,7 +295,8 @@ int CCmdQuantize::Visit(CSelection* selection, CStream* stream, std::int32_t ind
     if (o.durations.Get() && hasLength && dur > 0 &&
         QuantizeTime(seq, &end, resolution, strength, swing, window, offset, nullptr)) {
         const std::int32_t newEnd = QuantizeClamp(std::max(end, next));
-        event.SetDuration(BlendByStrength(dur, QuantizeClamp(std::int64_t{newEnd} - current), strength));
+        event.SetDuration(
+            BlendByStrength(dur, QuantizeClamp(std::int64_t{newEnd} - current), strength));
     }
     // Stored raw and stream-relative; the stream is re-sorted after the walk.
     CXTime relative(converter, std::int64_t{current} * 65536);

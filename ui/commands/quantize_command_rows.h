@@ -1,5 +1,6 @@
-// The project document's quantize row: Edit > Process > Quantize makes the command and runs it on
-// the document's selection, enabled while CanQuantizeSelection says so. User-interface thread only.
+// The project document's quantize rows: Edit > Process > Quantize and Groove Quantize make their
+// command and run it on the document's selection, enabled while CanQuantizeSelection says so.
+// User-interface thread only.
 #pragma once
 
 #include "platform/system/win_scalars.h"

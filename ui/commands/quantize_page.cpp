@@ -7,8 +7,8 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/data_exchange.h"
 #include "platform/ui/dialog.h"
-#include "platform/ui/message_loop.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 
 namespace {
@@ -106,7 +106,8 @@ void CEditQuantizeDlg::DoDataExchange(CDataExchange* pDX) {
     if (!m_hWnd)
         return;
     if (pDX->m_bSaveAndValidate)
-        m_options->resolution = CPropInt(ReadNoteValueCombo(m_hWnd, kResolution), INT32_MIN, INT32_MAX);
+        m_options->resolution =
+            CPropInt(ReadNoteValueCombo(m_hWnd, kResolution), INT32_MIN, INT32_MAX);
     else
         FillResolutionCombo();
 }

@@ -236,6 +236,59 @@ protected:
         return states;
     }
 
+    // Edit > Process (by its mnemonic) > a click on item `item` of its `items`; `steps` answer what
+    // the item opens.
+    void ClickProcessItem(int items, int item, std::vector<vexil_test::ModalStep> steps) {
+        std::vector<vexil_test::ModalStep> all;
+        all.push_back([] {
+            QMenu* m = PopupWithItems(kEditItems);
+            if (!m)
+                return false;
+            QTest::keyClick(m, Qt::Key_O);
+            return true;
+        });
+        all.push_back([items, item] {
+            QMenu* m = PopupWithItems(items);
+            if (!m)
+                return false;
+            const QRect place = m->actionGeometry(m->actions()[item]);
+            QWidget* entry = m->childAt(QPoint(place.left() + 4, place.center().y()));
+            if (!entry)
+                return false;
+            QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+            return true;
+        });
+        for (auto& step : steps)
+            all.push_back(std::move(step));
+        vexil_test::whenModal(std::move(all));
+        CMenuBarWnd* bar = frame_->GetMenuBar();
+        ASSERT_NE(bar, nullptr);
+        const RECT edit = bar->GetItemRect(1);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint((edit.left + edit.right) / 2, (edit.top + edit.bottom) / 2));
+        Turn();
+        Turn();
+    }
+    // The child page of the open preset sheet (found by its audition button) that holds `control`.
+    static HWND SheetPageWith(int control, int sheetControl) {
+        const HWND sheet = FindEditDialog(sheetControl);
+        if (!sheet)
+            return nullptr;
+        std::pair<int, HWND> found{control, nullptr};
+        EnumChildWindows(
+            sheet,
+            [](HWND child, LPARAM out) {
+                auto* f = reinterpret_cast<std::pair<int, HWND>*>(out);
+                if (GetDlgItem(child, f->first)) {
+                    f->second = child;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        return found.second && IsWindowVisible(found.second) ? found.second : nullptr;
+    }
+
     vexil_test::ScopedRegistryFolder registry_;
     shell_test::QuietStartupLog log_;
     KeptMessages messages_;

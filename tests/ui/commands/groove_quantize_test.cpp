@@ -10,17 +10,17 @@
 #include <iterator>
 #include <vector>
 
+#include <unistd.h>
 #include "interfaces/script_context.h"
 #include "model/seq/seq.h"
+#include "platform/system/text.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
 #include "tests/ui/commands/process_commands_fixture.h"
 #include "ui/commands/cmd_groove_quantize.h"
 #include "ui/commands/groove_file.h"
 #include "ui/commands/groove_pattern.h"
-#include "platform/system/text.h"
 #include "ui/shell/clipboard_seq.h"
-#include <unistd.h>
 
 namespace {
 
@@ -77,8 +77,9 @@ protected:
         SetGrooveMessageFn(&AnswerGrooveMessage);
         g_grooveAsked.clear();
         g_grooveAnswer = IDOK;
-        dir_ = fs::temp_directory_path() / ("vexil_groove_" + std::to_string(::getpid()) + "_" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() /
+               ("vexil_groove_" + std::to_string(::getpid()) + "_" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         GetGrooveOptions() = GrooveOptions{};
@@ -96,7 +97,9 @@ protected:
         fs::remove_all(dir_);
         ProcessCommandsFixture::TearDown();
     }
-    std::u16string Path(const char* name) { return platform::text::fromUtf8((dir_ / name).string()); }
+    std::u16string Path(const char* name) {
+        return platform::text::fromUtf8((dir_ / name).string());
+    }
     static std::vector<std::uint8_t> Bytes(const std::u16string& path) {
         std::ifstream f(fs::path(platform::text::toUtf8(path)), std::ios::binary);
         return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
@@ -114,7 +117,11 @@ TEST_F(GrooveQuantizeTest, MatchingFindsTheNearestPointAcrossCycles) {
     auto p = TwoPoints();
     const struct {
         std::int32_t t, expected;
-    } cases[] = {{200, 0}, {240, 480}, {3700, 3840}, {3840 * 1000 + 100, 3840 * 1000}, {3840 * 500 + 300, 3840 * 500 + 480}};
+    } cases[] = {{200, 0},
+                 {240, 480},
+                 {3700, 3840},
+                 {3840 * 1000 + 100, 3840 * 1000},
+                 {3840 * 500 + 300, 3840 * 500 + 480}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.t);
         GrooveMatchState state{seq, -1};
@@ -154,9 +161,7 @@ TEST_F(GrooveQuantizeTest, LengthsComeFromPointsOrGapsAndVelocityOffsetsAdd) {
 TEST_F(GrooveQuantizeTest, WindowModesStrengthsAndTheRangeWithUndo) {
     GrooveOptions& o = GetGrooveOptions();
     o.window = CPropInt(50, 1, 100);  // 60 ticks at resolution 240
-    const struct {
-        std::int32_t mode, expected;
-    } cases[] = {{0, 170}, {1, 240}, {2, 0}, {3, 0}};
+    const struct { std::int32_t mode, expected; } cases[] = {{0, 170}, {1, 240}, {2, 0}, {3, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         selection->SelectNone();
@@ -250,7 +255,8 @@ TEST_F(GrooveQuantizeTest, ScriptFormsTakeTheirValues) {
         CStream* stream = Notes({{200, 10, 60}});
         SelectAll({stream}, 0, 3840);
         CCmdGrooveQuantize command;
-        command.RunFromScript(selection.get(), static_cast<std::int32_t>(c.values.size()), c.values.data(), &script);
+        command.RunFromScript(selection.get(), static_cast<std::int32_t>(c.values.size()),
+                              c.values.data(), &script);
         EXPECT_TRUE(command.IsDone());
         EXPECT_EQ(Starts(stream), (std::vector<std::int32_t>{0}));
         EXPECT_EQ(GetGrooveOptions().allKinds.Get(), c.allKinds);
@@ -261,7 +267,8 @@ TEST_F(GrooveQuantizeTest, ScriptFormsTakeTheirValues) {
         std::vector<CScriptValue> values(count, n(1));
         CCmdGrooveQuantize command;
         try {
-            command.RunFromScript(selection.get(), static_cast<std::int32_t>(count), values.data(), &script);
+            command.RunFromScript(selection.get(), static_cast<std::int32_t>(count), values.data(),
+                                  &script);
             ADD_FAILURE() << count;
         } catch (const CScriptError& error) {
             EXPECT_EQ(error.code, CScriptContext::kErrArgCount);
@@ -271,15 +278,17 @@ TEST_F(GrooveQuantizeTest, ScriptFormsTakeTheirValues) {
     GrooveFileBuffer().clear();
     g_grooveAsked.clear();
     CCmdGrooveQuantize nothing;
-    auto empty = call({n(240), n(100), n(100), n(100), n(100), n(2), CScriptValue{CScriptValue::kString,
-                                                                                     reinterpret_cast<std::uintptr_t>(u"")}});
-    nothing.RunFromScript(selection.get(), static_cast<std::int32_t>(empty.size()), empty.data(), &script);
+    auto empty = call({n(240), n(100), n(100), n(100), n(100), n(2),
+                       CScriptValue{CScriptValue::kString, reinterpret_cast<std::uintptr_t>(u"")}});
+    nothing.RunFromScript(selection.get(), static_cast<std::int32_t>(empty.size()), empty.data(),
+                          &script);
     EXPECT_FALSE(nothing.IsDone());
 }
 
 // A one-measure 4/4 older record "Swing": eight steps of 96 at 192 per quarter.
 std::vector<std::uint8_t> OldGolden() {
-    std::vector<std::uint8_t> r{4, 4, 'S', 0, 'w', 0, 'i', 0, 'n', 0, 'g', 0, ' ', 0, ' ', 0, ' ', 0};
+    std::vector<std::uint8_t> r{4, 4,   'S', 0,   'w', 0,   'i', 0,   'n',
+                                0, 'g', 0,   ' ', 0,   ' ', 0,   ' ', 0};
     for (int i = 0; i < 56; ++i)
         r.push_back(i < 8 ? 96 : 0);
     return r;
@@ -288,10 +297,10 @@ std::vector<std::uint8_t> OldGolden() {
 // A newer file: header, then "G" at 960 per quarter, grid-relative 16-bit times 130 and
 // 3710 - 960, the default settings and the comment "c".
 std::vector<std::uint8_t> NewGolden() {
-    return {'Q', 'u', 'o', 'r', 'v', 'a', 'n', 'e', ' ', 'G', 'r', 'o', 'o', 'v', 'e', 0x1A, 1, 0, 0, 0,
-            1, 0, 'G', 0xC0, 0x03, 4, 0, 4, 0, 0x09, 0xC0, 2, 0,
-            0xC0, 0x03, 100, 0, 0, 0, 100, 0, 100, 0, 100, 0,
-            0x82, 0x00, 0xBE, 0x0A, 1, 0, 'c'};
+    return {'Q', 'u', 'o',  'r',  'v',  'a', 'n',  'e',  ' ',  'G',  'r',  'o',  'o',
+            'v', 'e', 0x1A, 1,    0,    0,   0,    1,    0,    'G',  0xC0, 0x03, 4,
+            0,   4,   0,    0x09, 0xC0, 2,   0,    0xC0, 0x03, 100,  0,    0,    0,
+            100, 0,   100,  0,    100,  0,   0x82, 0x00, 0xBE, 0x0A, 1,    0,    'c'};
 }
 
 TEST_F(GrooveQuantizeTest, GoldenRecordsOfBothLayoutsReadAndWrite) {
@@ -349,7 +358,8 @@ TEST_F(GrooveQuantizeTest, EveryTruncationOfBothLayoutsReadsSafely) {
     oldFile.insert(oldFile.end(), second.begin(), second.end());
     for (const auto& image : {oldFile, NewGolden()}) {
         for (std::size_t cut = 0; cut <= image.size(); ++cut) {
-            groove_file::Reader in(std::vector<std::uint8_t>(image.begin(), image.begin() + static_cast<long>(cut)));
+            groove_file::Reader in(
+                std::vector<std::uint8_t>(image.begin(), image.begin() + static_cast<long>(cut)));
             const auto patterns = groove_file::ReadAll(in, 960, nullptr, nullptr);
             EXPECT_LE(patterns.size(), 2u);
             ClearGrooveError();
@@ -362,7 +372,8 @@ TEST_F(GrooveQuantizeTest, EveryTruncationOfBothLayoutsReadsSafely) {
         named.erase(named.begin() + 22);
         named.insert(named.begin() + 22, length, 'N');
         groove_file::Reader in(named);
-        EXPECT_EQ(groove_file::ReadAll(in, 0, nullptr, nullptr).size(), length == 127 ? 1u : 0u) << length;
+        EXPECT_EQ(groove_file::ReadAll(in, 0, nullptr, nullptr).size(), length == 127 ? 1u : 0u)
+            << length;
     }
     auto counted = NewGolden();
     counted[31] = 0xFF;
@@ -407,7 +418,8 @@ TEST_F(GrooveQuantizeTest, SavingReplacesInPlaceAppendsAndDeletingTheLastRemoves
         ++entries;
     EXPECT_EQ(entries, 1u);
     fs::remove_all(dir_ / "Busy.grv");
-    EXPECT_EQ(EnumerateGrooveFiles(platform::text::fromUtf8(dir_.string())), std::vector<std::u16string>{});
+    EXPECT_EQ(EnumerateGrooveFiles(platform::text::fromUtf8(dir_.string())),
+              std::vector<std::u16string>{});
 }
 
 TEST_F(GrooveQuantizeTest, TheOlderLayoutRefusesOrAsksAndANewerVersionAsksFirst) {
@@ -436,7 +448,8 @@ TEST_F(GrooveQuantizeTest, TheOlderLayoutRefusesOrAsksAndANewerVersionAsksFirst)
     auto image = NewGolden();
     image[16] = 2;
     std::ofstream(fs::path(platform::text::toUtf8(path)), std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
     g_grooveAsked.clear();
     g_grooveAnswer = IDCANCEL;
     EXPECT_FALSE(SaveGroovePattern(path, *TwoPoints(), true));
@@ -455,7 +468,8 @@ TEST_F(GrooveQuantizeTest, TheOlderLayoutRefusesOrAsksAndANewerVersionAsksFirst)
     const std::u16string oldPath = Path("Old.grv");
     const auto oldImage = OldGolden();
     std::ofstream(fs::path(platform::text::toUtf8(oldPath)), std::ios::binary)
-        .write(reinterpret_cast<const char*>(oldImage.data()), static_cast<std::streamsize>(oldImage.size()));
+        .write(reinterpret_cast<const char*>(oldImage.data()),
+               static_cast<std::streamsize>(oldImage.size()));
     bool exists = false, newer = true, hasName = false;
     const std::u16string e = u"E";
     ASSERT_TRUE(SaveGroovePattern(oldPath, *Eighths(u"E"), false));

@@ -78,7 +78,9 @@ TEST_F(QuantizeCommandTest, QuantizeTimeFollowsTheGridSwingWindowAndStrength) {
         SCOPED_TRACE(c.what);
         std::int32_t t = c.t;
         std::int32_t next = -1;
-        EXPECT_EQ(QuantizeTime(seq, &t, c.resolution, c.strength, c.swing, c.window, c.offset, &next), c.moved);
+        EXPECT_EQ(
+            QuantizeTime(seq, &t, c.resolution, c.strength, c.swing, c.window, c.offset, &next),
+            c.moved);
         EXPECT_EQ(t, c.expected);
         if (c.next != 2147483647) {
             EXPECT_EQ(next, c.next);
@@ -117,7 +119,8 @@ TEST_F(QuantizeCommandTest, NotesMoveAndStretchAndTheCommandUndoesAndRedoes) {
     const std::vector<ProcessNote> done{{0, 240, 60}, {240, 240, 62}, {480, 240, 64}};
     EXPECT_EQ(Read(stream), done);
     ASSERT_TRUE(document.history.Undo());
-    EXPECT_EQ(Read(stream), (std::vector<ProcessNote>{{100, 30, 60}, {250, 5, 62}, {500, 100, 64}}));
+    EXPECT_EQ(Read(stream),
+              (std::vector<ProcessNote>{{100, 30, 60}, {250, 5, 62}, {500, 100, 64}}));
     ASSERT_TRUE(document.history.Redo());
     EXPECT_EQ(Read(stream), done);
 }
@@ -160,7 +163,8 @@ TEST_F(QuantizeCommandTest, OnlyNotesLyricsAndAudioUnlessSwitchedOffAndHairpinsG
             if (stream->GetEvent(i)->GetKind() == CEvent::HAIRPIN && !only) {
                 CXTime length;
                 stream->GetEvent(i)->GetDurationTime(length, false);
-                EXPECT_EQ(length.GetTicks64() >> 16, 240) << "the end reaches the point after its start's target";
+                EXPECT_EQ(length.GetTicks64() >> 16, 240)
+                    << "the end reaches the point after its start's target";
             }
     }
 }
@@ -229,7 +233,8 @@ TEST_F(QuantizeCommandTest, ScriptFormsReadTheirOptionsAndResetTheTail) {
         for (std::int32_t v : c.values)
             call.push_back(vexil_test::ScriptLong(v));
         CCmdQuantize command;
-        command.RunFromScript(selection.get(), static_cast<std::int32_t>(call.size()), call.data(), &script);
+        command.RunFromScript(selection.get(), static_cast<std::int32_t>(call.size()), call.data(),
+                              &script);
         EXPECT_TRUE(command.IsDone());
         EXPECT_EQ(o.resolution.Get(), 480);
         EXPECT_EQ(o.swing.Get(), c.swing);
@@ -247,7 +252,8 @@ TEST_F(QuantizeCommandTest, ScriptFormsReadTheirOptionsAndResetTheTail) {
             call.push_back(vexil_test::ScriptLong(v));
         CCmdQuantize command;
         try {
-            command.RunFromScript(selection.get(), static_cast<std::int32_t>(call.size()), call.data(), &script);
+            command.RunFromScript(selection.get(), static_cast<std::int32_t>(call.size()),
+                                  call.data(), &script);
             ADD_FAILURE() << "no error for " << call.size() << " values";
         } catch (const CScriptError& error) {
             EXPECT_EQ(error.code, CScriptContext::kErrArgCount);
@@ -257,7 +263,8 @@ TEST_F(QuantizeCommandTest, ScriptFormsReadTheirOptionsAndResetTheTail) {
     // A resolution below 1 from a script becomes 1 rather than reaching the grid.
     auto call = ScriptCall({0, 100, 1, 0});
     CCmdQuantize command;
-    command.RunFromScript(selection.get(), static_cast<std::int32_t>(call.size()), call.data(), &script);
+    command.RunFromScript(selection.get(), static_cast<std::int32_t>(call.size()), call.data(),
+                          &script);
     EXPECT_EQ(o.resolution.Get(), 1);
 }
 

@@ -8,19 +8,19 @@
 #include <utility>
 #include <vector>
 
+#include "audio/plugins/ui/preset_audition_sheet.h"
 #include "model/seq/seq.h"
 #include "model/streams/stream.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
-#include "audio/plugins/ui/preset_audition_sheet.h"
 #include "tests/ui/commands/doc_commands_window.h"
 #include "ui/commands/quantize.h"
 #include "ui/commands/quantize_page.h"
 
 namespace {
 
-constexpr int kQuantizeProcessItems = 6;
+constexpr int kQuantizeProcessItems = 7;
 constexpr int kQuantizeItem = 5;
 
 using doc_window_test::ClickEditDialogButton;
@@ -44,7 +44,9 @@ protected:
             e.SetDuration(30);
             ASSERT_TRUE(stream_->InsertEventAt(i, e));
         }
-        const auto at = [this](std::int64_t t) { return CXTime(doc_->GetSeq()->GetTimeServer(), t * 65536); };
+        const auto at = [this](std::int64_t t) {
+            return CXTime(doc_->GetSeq()->GetTimeServer(), t * 65536);
+        };
         stream_->SetStart(at(0));
         stream_->SetLength(at(3840), 0);
         ASSERT_EQ(Selection()->SelectStream(stream_), 1);
@@ -65,54 +67,12 @@ protected:
     }
     // Edit > Process (by its mnemonic) > Quantize with a click; `steps` answer the sheet.
     void ClickQuantize(std::vector<vexil_test::ModalStep> steps) {
-        std::vector<vexil_test::ModalStep> all;
-        all.push_back([] {
-            QMenu* m = PopupWithItems(kEditItems);
-            if (!m)
-                return false;
-            QTest::keyClick(m, Qt::Key_O);
-            return true;
-        });
-        all.push_back([] {
-            QMenu* m = PopupWithItems(kQuantizeProcessItems);
-            if (!m)
-                return false;
-            const QRect place = m->actionGeometry(m->actions()[kQuantizeItem]);
-            QWidget* entry = m->childAt(QPoint(place.left() + 4, place.center().y()));
-            if (!entry)
-                return false;
-            QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
-            return true;
-        });
-        for (auto& step : steps)
-            all.push_back(std::move(step));
-        vexil_test::whenModal(std::move(all));
-        CMenuBarWnd* bar = frame_->GetMenuBar();
-        ASSERT_NE(bar, nullptr);
-        const RECT edit = bar->GetItemRect(1);
-        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((edit.left + edit.right) / 2, (edit.top + edit.bottom) / 2));
-        Turn();
-        Turn();
+        ClickProcessItem(kQuantizeProcessItems, kQuantizeItem, std::move(steps));
     }
     // The page of the open quantize sheet: the sheet's child that holds the resolution combo.
     static HWND QuantizePage() {
-        const HWND sheet = FindEditDialog(CPresetAuditionPropertySheet::kAudition);
-        if (!sheet)
-            return nullptr;
-        std::pair<HWND, HWND> found{nullptr, nullptr};
-        EnumChildWindows(
-            sheet,
-            [](HWND child, LPARAM out) {
-                auto* f = reinterpret_cast<std::pair<HWND, HWND>*>(out);
-                if (GetDlgItem(child, CEditQuantizeDlg::kResolution)) {
-                    f->first = child;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&found));
-        return found.first && IsWindowVisible(found.first) ? found.first : nullptr;
+        return SheetPageWith(CEditQuantizeDlg::kResolution,
+                             CPresetAuditionPropertySheet::kAudition);
     }
     // Erases the resolution combo's field with Backspace and types the text.
     static void TypeIntoCombo(HWND page, const QString& text) {
@@ -137,40 +97,41 @@ TEST_F(QuantizeWindowTest, TheSheetShowsTheSixteenthTakesATypedRowAndQuantizesWi
     GetNoteValueText(7, sixteenth, 80);
     CString shown, typedShown;
     bool okWithBoth = false, okWithNeither = true, okWithOne = false;
-    ClickQuantize({[&] {
-                       const HWND page = QuantizePage();
-                       if (!page)
-                           return false;
-                       shown = ComboText(page);
-                       okWithBoth = IsWindowEnabled(GetDlgItem(GetAncestor(page, GA_ROOT), IDOK));
-                       ClickEditDialogButton(page, CEditQuantizeDlg::kStartTimes);
-                       ClickEditDialogButton(page, CEditQuantizeDlg::kDurations);
-                       return true;
-                   },
-                   [&] {
-                       // The boxes' notices are handled between the steps.
-                       const HWND page = QuantizePage();
-                       okWithNeither = IsWindowEnabled(GetDlgItem(GetAncestor(page, GA_ROOT), IDOK));
-                       ClickEditDialogButton(page, CEditQuantizeDlg::kStartTimes);
-                       return true;
-                   },
-                   [&] {
-                       const HWND page = QuantizePage();
-                       okWithOne = IsWindowEnabled(GetDlgItem(GetAncestor(page, GA_ROOT), IDOK));
-                       // The eighth-note row's text, typed in upper case over the field's text.
-                       WCHAR eighth[80];
-                       GetNoteValueText(5, eighth, 80);
-                       CString typed(eighth);
-                       typed.MakeUpper();
-                       TypeIntoCombo(page, QString::fromUtf16(typed.GetString(), typed.GetLength()));
-                       return true;
-                   },
-                   [&] {
-                       const HWND page = QuantizePage();
-                       typedShown = ComboText(page);
-                       ClickEditDialogButton(GetAncestor(page, GA_ROOT), IDOK);
-                       return true;
-                   }});
+    ClickQuantize(
+        {[&] {
+             const HWND page = QuantizePage();
+             if (!page)
+                 return false;
+             shown = ComboText(page);
+             okWithBoth = IsWindowEnabled(GetDlgItem(GetAncestor(page, GA_ROOT), IDOK));
+             ClickEditDialogButton(page, CEditQuantizeDlg::kStartTimes);
+             ClickEditDialogButton(page, CEditQuantizeDlg::kDurations);
+             return true;
+         },
+         [&] {
+             // The boxes' notices are handled between the steps.
+             const HWND page = QuantizePage();
+             okWithNeither = IsWindowEnabled(GetDlgItem(GetAncestor(page, GA_ROOT), IDOK));
+             ClickEditDialogButton(page, CEditQuantizeDlg::kStartTimes);
+             return true;
+         },
+         [&] {
+             const HWND page = QuantizePage();
+             okWithOne = IsWindowEnabled(GetDlgItem(GetAncestor(page, GA_ROOT), IDOK));
+             // The eighth-note row's text, typed in upper case over the field's text.
+             WCHAR eighth[80];
+             GetNoteValueText(5, eighth, 80);
+             CString typed(eighth);
+             typed.MakeUpper();
+             TypeIntoCombo(page, QString::fromUtf16(typed.GetString(), typed.GetLength()));
+             return true;
+         },
+         [&] {
+             const HWND page = QuantizePage();
+             typedShown = ComboText(page);
+             ClickEditDialogButton(GetAncestor(page, GA_ROOT), IDOK);
+             return true;
+         }});
     EXPECT_EQ(typedShown.CompareNoCase(CString(u"Eighth note")), 0);
     EXPECT_EQ(shown, CString(sixteenth)) << "resolution 0 shows the sixteenth-note row";
     EXPECT_TRUE(okWithBoth);
@@ -211,7 +172,8 @@ TEST_F(QuantizeWindowTest, ZeroTypedBecomesOneWithItsMessage) {
                    }});
     EXPECT_EQ(message, QStringLiteral("Illegal value. Changed to 1"));
     EXPECT_EQ(GetQuantizeOptions().resolution.Get(), 1);
-    EXPECT_EQ(Starts(), (std::vector<std::int32_t>{100, 250, 500})) << "a one-tick grid keeps whole ticks";
+    EXPECT_EQ(Starts(), (std::vector<std::int32_t>{100, 250, 500}))
+        << "a one-tick grid keeps whole ticks";
     EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 1);
 }
 
