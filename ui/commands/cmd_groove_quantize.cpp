@@ -149,11 +149,6 @@ BOOL CCmdGrooveQuantize::DoIt(CSelection* working) {
     const GroovePattern* groove = CurrentGroove().get();
     if (!groove || !working || !working->IsTrackEventSelection())
         return FALSE;
-    // A pattern without a cycle cannot be matched against.
-    if (!groove->HasCycle()) {
-        SetGrooveError(3);
-        return FALSE;
-    }
     const GrooveOptions& o = GetGrooveOptions();
     const std::int32_t resolution = o.resolution.Get();
     m_mode = o.outsideWindow.Get();
@@ -161,6 +156,11 @@ BOOL CCmdGrooveQuantize::DoIt(CSelection* working) {
         m_mode = 0;
     if (o.timeStrength.Get() == 0 && o.durationStrength.Get() == 0 && o.velocityStrength.Get() == 0)
         return TRUE;
+    // A pattern without a cycle cannot be matched against.
+    if (!groove->HasCycle()) {
+        SetGrooveError(3);
+        return FALSE;
+    }
     m_window = static_cast<std::int32_t>(std::int64_t{resolution / 2} * o.window.Get() / 100);
     m_from = RoundGrooveUTicks(working->GetFrom().GetTicks64());
     m_thru = RoundGrooveUTicks(working->GetThru().GetTicks64());

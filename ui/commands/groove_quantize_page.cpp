@@ -7,8 +7,10 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/data_exchange.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
+#include "ui/commands/groove_define_dlg.h"
 #include "ui/commands/groove_file.h"
 #include "ui/commands/quantize_page.h"
 
@@ -153,6 +155,7 @@ void CEditGrooveQuantizeDlg::UpdateOkButton() {
     const HWND sheet = ::GetAncestor(m_hWnd, GA_ROOT);
     if (const HWND ok = ::GetDlgItem(sheet, IDOK))
         ::EnableWindow(ok, any ? TRUE : FALSE);
+    ::EnableWindow(::GetDlgItem(m_hWnd, kDefine), any ? TRUE : FALSE);
     if (m_canAudition)
         if (const HWND audition = ::GetDlgItem(sheet, CPresetAuditionPropertySheet::kAudition))
             ::EnableWindow(audition, any && (::SendDlgItemMessageW(m_hWnd, kPattern, CB_GETCURSEL,
@@ -284,9 +287,57 @@ LRESULT CEditGrooveQuantizeDlg::WindowProc(UINT message, WPARAM wParam, LPARAM l
     return CGenPropertyPage::WindowProc(message, wParam, lParam);
 }
 
+void CEditGrooveQuantizeDlg::OnDefine() {
+    const HWND focus = ::GetFocus();
+    const bool clipboard = ShowsClipboard();
+    const std::u16string file = clipboard ? std::u16string() : ShownText(kFile, 260);
+    const std::u16string name = clipboard ? std::u16string() : ShownText(kPattern, 128);
+    GrooveFileBuffer() = file;
+    GroovePatternNameBuffer() = name;
+    const std::int32_t resolution = ReadNoteValueCombo(m_hWnd, kResolution);
+    std::unique_ptr<GroovePattern> pattern;
+    if (!file.empty() || !name.empty())
+        pattern = LoadGroovePattern(BuildGroovePath(file), name, 960);
+    else
+        pattern = GrooveFromClipboard(resolution, {});
+    if (!pattern)
+        return;
+    pattern->flags |= GroovePattern::kHasSettings;
+    const LRESULT mode = ::SendDlgItemMessageW(m_hWnd, kMode, CB_GETCURSEL, 0, 0);
+    const std::int32_t settings[6] = {resolution,
+                                      m_options->window.Get(),
+                                      mode >= 0 ? static_cast<std::int32_t>(mode) : 0,
+                                      m_options->timeStrength.Get(),
+                                      m_options->durationStrength.Get(),
+                                      m_options->velocityStrength.Get()};
+    std::copy(std::begin(settings), std::end(settings), pattern->settings);
+    CGrooveDefineDlg dialog(pattern.get(), ShownText(kFile, 260), this);
+    bool changed = false;
+    if (dialog.DoModal() == IDOK) {
+        pattern->name = GroovePatternNameBuffer();
+        SaveGroovePattern(BuildGroovePath(GrooveFileBuffer()), *pattern,
+                          dialog.NewerLayout() != FALSE);
+        changed = true;
+    }
+    if (changed || dialog.FilesChanged()) {
+        // A change to the files cannot be cancelled any more: the sheet's Cancel becomes Close.
+        ::SetDlgItemTextW(::GetAncestor(m_hWnd, GA_ROOT), IDCANCEL, LoadResString(kCloseText));
+        FillGrooveFileList(true);
+        ListPatterns(true);
+        ApplyStoredGrooveSettings();
+        UpdateOkButton();
+    }
+    if (focus)
+        ::SetFocus(focus);
+}
+
 BOOL CEditGrooveQuantizeDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     const int id = LOWORD(wParam);
     const UINT code = HIWORD(wParam);
+    if (id == kDefine && code == BN_CLICKED) {
+        OnDefine();
+        return TRUE;
+    }
     const BOOL handled = CGenPropertyPage::OnCommand(wParam, lParam);
     if (code == EN_CHANGE &&
         (id == kTimeStrength || id == kDurationStrength || id == kVelocityStrength)) {

@@ -1,9 +1,10 @@
 // CEditGrooveQuantizeDlg: the option page of the groove quantize sheet. The file list offers the
 // clipboard (when it holds notes) and every groove file under the groove folder by its relative
 // path; the pattern list the chosen file's patterns. A pattern that carries settings puts them on
-// the page. Each strength has an edit box and an inverted vertical slider. The sheet's OK is off
-// while the file list is empty. The page edits the program-wide groove options and buffers.
-// User-interface thread only.
+// the page; the define button saves it (or the clipboard's) with the page's settings under a
+// name, or deletes patterns. Each strength has an edit box and an inverted vertical slider. The
+// sheet's OK is off while the file list is empty. The page edits the program-wide groove options
+// and buffers. User-interface thread only.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,8 @@ public:
     static constexpr int kDurationSlider = 1497, kDurationStrength = 1498;
     static constexpr int kVelocitySlider = 1499, kVelocityStrength = 1500;
     static constexpr int kAllKinds = 1483;
+    static constexpr int kDefine = 1501;
+    static constexpr std::uint32_t kCloseText = 16581;
     static constexpr std::uint32_t kClipboardText = 16426;
     static constexpr std::uint32_t kModeTexts[4] = {16427, 16428, 16429, 16430};
 
@@ -53,6 +56,9 @@ private:
     void OnSlider(HWND slider, WPARAM code);
     void OnStrengthEdited(int edit);
     void UpdateOkButton();
+    // Saves the chosen pattern (or the clipboard's) with the page's settings through the define
+    // dialog, and lists the files again when it changed any.
+    void OnDefine();
 
     GrooveOptions* m_options;
     BOOL m_canAudition;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "audio/plugins/ui/preset_audition_sheet.h"
+#include "foundation/text/string_helpers.h"
 #include "model/seq/seq.h"
 #include "model/streams/stream.h"
 #include "platform/system/text.h"
@@ -23,6 +24,7 @@
 #include "platform/ui/input.h"
 #include "tests/ui/commands/doc_commands_window.h"
 #include "ui/commands/cmd_groove_quantize.h"
+#include "ui/commands/groove_define_dlg.h"
 #include "ui/commands/groove_file.h"
 #include "ui/commands/groove_quantize_page.h"
 #include "ui/commands/quantize.h"
@@ -124,6 +126,26 @@ protected:
         SetFocus(control);
         QTest::keyClick(platform::ui::qt::widgetOf(control), key);
     }
+    static void TypeOver(HWND dialog, int id, const QString& text) {
+        const HWND field = GetDlgItem(dialog, id);
+        SetFocus(field);
+        QWidget* widget = platform::ui::qt::widgetOf(field);
+        for (int i = 0; i < 64; ++i)
+            QTest::keyClick(widget, Qt::Key_Backspace);
+        QTest::keyClicks(widget, text);
+    }
+    // Answers the message box that shows `textId` with its button, noting that it came.
+    static vexil_test::ModalStep AnswerBox(std::uint32_t textId, QMessageBox::StandardButton button,
+                                           bool* seen) {
+        return [textId, button, seen] {
+            auto* box = vexil_test::visibleTopLevel<QMessageBox>();
+            if (!box)
+                return false;
+            *seen = box->text() == QString::fromUtf16(LoadResString(textId));
+            box->button(button)->click();
+            return true;
+        };
+    }
     void ClickGrooveQuantize(std::vector<vexil_test::ModalStep> steps) {
         ClickProcessItem(kGrooveProcessItems, kGrooveItem, std::move(steps));
     }
@@ -192,6 +214,85 @@ TEST_F(GrooveWindowTest, FilesPatternSettingsAndSlidersThenOkWithUndo) {
     vexil_test::typeKey(frameHwnd_, Qt::Key_Y, Qt::ControlModifier);
     Turn();
     EXPECT_EQ(Starts(), (std::vector<std::int32_t>{0}));
+}
+
+TEST_F(GrooveWindowTest, TheDefineDialogAsksBeforeReplacingAndDeletingAndSavesANewFile) {
+    ASSERT_NO_FATAL_FAILURE(SaveSwung());
+    bool layoutForExisting = true, layoutForNew = false, askedReplace = false, askedDelete = false;
+    std::u16string shownName;
+    std::vector<std::u16string> afterSave, afterDelete;
+    const auto definePage = [] {
+        const HWND page = GroovePage();
+        if (page)
+            ClickEditDialogButton(page, CEditGrooveQuantizeDlg::kDefine);
+        return page != nullptr;
+    };
+    ClickGrooveQuantize(
+        {definePage,
+         [&] {
+             const HWND d = FindEditDialog(CGrooveDefineDlg::kNewerLayout);
+             if (!d)
+                 return false;
+             layoutForExisting = IsWindowEnabled(GetDlgItem(d, CGrooveDefineDlg::kNewerLayout));
+             shownName = Text(d, CGrooveDefineDlg::kName);
+             ClickEditDialogButton(d, IDOK);
+             return true;
+         },
+         AnswerBox(CGrooveDefineDlg::kReplaceText, QMessageBox::Cancel, &askedReplace),
+         [&] {
+             const HWND d = FindEditDialog(CGrooveDefineDlg::kNewerLayout);
+             if (!d)
+                 return false;
+             TypeOver(d, CGrooveDefineDlg::kFile, QStringLiteral("New"));
+             return true;
+         },
+         [&] {
+             const HWND d = FindEditDialog(CGrooveDefineDlg::kNewerLayout);
+             layoutForNew = IsWindowEnabled(GetDlgItem(d, CGrooveDefineDlg::kNewerLayout));
+             ClickEditDialogButton(d, IDOK);
+             return true;
+         },
+         [&] {
+             const HWND page = GroovePage();
+             if (!page || FindEditDialog(CGrooveDefineDlg::kNewerLayout))
+                 return false;
+             afterSave = Items(page, CEditGrooveQuantizeDlg::kFile);
+             ClickEditDialogButton(page, CEditGrooveQuantizeDlg::kDefine);
+             return true;
+         },
+         [&] {
+             const HWND d = FindEditDialog(CGrooveDefineDlg::kNewerLayout);
+             if (!d)
+                 return false;
+             ClickEditDialogButton(d, CGrooveDefineDlg::kDelete);
+             return true;
+         },
+         AnswerBox(CGrooveDefineDlg::kDeleteText, QMessageBox::Ok, &askedDelete),
+         [&] {
+             const HWND d = FindEditDialog(CGrooveDefineDlg::kNewerLayout);
+             if (!d)
+                 return false;
+             ClickEditDialogButton(d, IDCANCEL);
+             return true;
+         },
+         [&] {
+             const HWND page = GroovePage();
+             if (!page || FindEditDialog(CGrooveDefineDlg::kNewerLayout))
+                 return false;
+             afterDelete = Items(page, CEditGrooveQuantizeDlg::kFile);
+             ClickEditDialogButton(GetAncestor(page, GA_ROOT), IDCANCEL);
+             return true;
+         }});
+    EXPECT_FALSE(layoutForExisting) << "an existing file keeps its layout";
+    EXPECT_EQ(shownName, u"Swung");
+    EXPECT_TRUE(askedReplace);
+    EXPECT_TRUE(layoutForNew);
+    EXPECT_EQ(afterSave, (std::vector<std::u16string>{u"New.grv", u"Set.grv", u"sub/Deep.grv"}));
+    EXPECT_TRUE(askedDelete);
+    EXPECT_EQ(afterDelete, (std::vector<std::u16string>{u"Set.grv", u"sub/Deep.grv"}))
+        << "deleting the only pattern removes the file";
+    EXPECT_FALSE(fs::exists(folder_ / "New.grv"));
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 0);
 }
 
 TEST_F(GrooveWindowTest, AnEmptyFileListDisablesOk) {
