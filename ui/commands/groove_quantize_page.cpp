@@ -1,15 +1,18 @@
 #include "ui/commands/groove_quantize_page.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "audio/plugins/ui/preset_audition_sheet.h"
 #include "foundation/text/string_helpers.h"
+#include "platform/system/text.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/data_exchange.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
+#include "ui/commands/groove_browse_dlg.h"
 #include "ui/commands/groove_define_dlg.h"
 #include "ui/commands/groove_file.h"
 #include "ui/commands/quantize_page.h"
@@ -331,9 +334,34 @@ void CEditGrooveQuantizeDlg::OnDefine() {
         ::SetFocus(focus);
 }
 
+void CEditGrooveQuantizeDlg::OnBrowse() {
+    CGrooveBrowseDlg dialog(this);
+    if (dialog.DoModal() == IDOK) {
+        if (dialog.FolderChosen) {
+            SetCurrentGrooveFolder(GetConfiguredGrooveFolder());
+            GrooveFileBuffer().clear();
+        } else {
+            const std::filesystem::path chosen(
+                platform::text::toUtf8(dialog.GetPathName().GetString()));
+            SetCurrentGrooveFolder(platform::text::fromUtf8(chosen.parent_path().string()));
+            GrooveFileBuffer() = platform::text::fromUtf8(chosen.filename().string());
+        }
+    }
+    FillGrooveFileList(true);
+    ListPatterns(true);
+    ApplyStoredGrooveSettings();
+    ReloadCurrentGroove();
+    UpdateOkButton();
+    ::SetFocus(::GetDlgItem(m_hWnd, kFile));
+}
+
 BOOL CEditGrooveQuantizeDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     const int id = LOWORD(wParam);
     const UINT code = HIWORD(wParam);
+    if (id == kBrowse && code == BN_CLICKED) {
+        OnBrowse();
+        return TRUE;
+    }
     if (id == kDefine && code == BN_CLICKED) {
         OnDefine();
         return TRUE;

@@ -26,6 +26,7 @@ public:
     static constexpr int kVelocitySlider = 1499, kVelocityStrength = 1500;
     static constexpr int kAllKinds = 1483;
     static constexpr int kDefine = 1501;
+    static constexpr int kBrowse = 1490;
     static constexpr std::uint32_t kCloseText = 16581;
     static constexpr std::uint32_t kClipboardText = 16426;
     static constexpr std::uint32_t kModeTexts[4] = {16427, 16428, 16429, 16430};
@@ -59,6 +60,9 @@ private:
     // Saves the chosen pattern (or the clipboard's) with the page's settings through the define
     // dialog, and lists the files again when it changed any.
     void OnDefine();
+    // Picks a groove file (its folder becomes the current groove folder) or takes the configured
+    // groove folder, then lists the files again.
+    void OnBrowse();
 
     GrooveOptions* m_options;
     BOOL m_canAudition;

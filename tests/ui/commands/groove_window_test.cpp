@@ -19,11 +19,13 @@
 #include "model/seq/seq.h"
 #include "model/streams/stream.h"
 #include "platform/system/text.h"
+#include "platform/ui/common_dialogs.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
 #include "tests/ui/commands/doc_commands_window.h"
 #include "ui/commands/cmd_groove_quantize.h"
+#include "ui/commands/groove_browse_dlg.h"
 #include "ui/commands/groove_define_dlg.h"
 #include "ui/commands/groove_file.h"
 #include "ui/commands/groove_quantize_page.h"
@@ -293,6 +295,73 @@ TEST_F(GrooveWindowTest, TheDefineDialogAsksBeforeReplacingAndDeletingAndSavesAN
         << "deleting the only pattern removes the file";
     EXPECT_FALSE(fs::exists(folder_ / "New.grv"));
     EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 0);
+}
+
+TEST_F(GrooveWindowTest, BrowsingPicksAFileFolderOrTakesTheGrooveFolder) {
+    ASSERT_NO_FATAL_FAILURE(SaveSwung());
+    app_->GetUserFolder(CQuorvaneApp::kGrooveFolder)
+        .SetPath(platform::text::fromUtf8(folder_.string()).c_str(), FALSE);
+    std::vector<std::u16string> picked, pickedPatterns, back;
+    const auto browse = [] {
+        const HWND page = GroovePage();
+        if (page)
+            ClickEditDialogButton(page, CEditGrooveQuantizeDlg::kBrowse);
+        return page != nullptr;
+    };
+    const auto fileDialog = [] { return FindEditDialog(edt1); };
+    ClickGrooveQuantize({browse,
+                         [&] {
+                             const HWND outer = fileDialog();
+                             if (!outer)
+                                 return false;
+                             doc_window_test::TypeIntoEditDialog(
+                                 outer, edt1,
+                                 QString::fromStdString((folder_ / "sub" / "Deep.grv").string()));
+                             ClickEditDialogButton(outer, IDOK);
+                             return true;
+                         },
+                         [&] {
+                             const HWND page = GroovePage();
+                             if (!page || fileDialog())
+                                 return false;
+                             picked = Items(page, CEditGrooveQuantizeDlg::kFile);
+                             pickedPatterns = Items(page, CEditGrooveQuantizeDlg::kPattern);
+                             ClickEditDialogButton(page, CEditGrooveQuantizeDlg::kBrowse);
+                             return true;
+                         },
+                         [&] {
+                             const HWND outer = fileDialog();
+                             if (!outer)
+                                 return false;
+                             std::pair<int, HWND> hook{CGrooveBrowseDlg::kUseGrooveFolder, nullptr};
+                             EnumChildWindows(
+                                 outer,
+                                 [](HWND child, LPARAM out) {
+                                     auto* h = reinterpret_cast<std::pair<int, HWND>*>(out);
+                                     if (GetDlgItem(child, h->first)) {
+                                         h->second = child;
+                                         return FALSE;
+                                     }
+                                     return TRUE;
+                                 },
+                                 reinterpret_cast<LPARAM>(&hook));
+                             if (!hook.second)
+                                 return false;
+                             ClickEditDialogButton(hook.second, CGrooveBrowseDlg::kUseGrooveFolder);
+                             return true;
+                         },
+                         [&] {
+                             const HWND page = GroovePage();
+                             if (!page || fileDialog())
+                                 return false;
+                             back = Items(page, CEditGrooveQuantizeDlg::kFile);
+                             ClickEditDialogButton(GetAncestor(page, GA_ROOT), IDCANCEL);
+                             return true;
+                         }});
+    EXPECT_EQ(picked, (std::vector<std::u16string>{u"Deep.grv"}))
+        << "the chosen file's folder is the groove folder now";
+    EXPECT_EQ(pickedPatterns, (std::vector<std::u16string>{u"Plain"}));
+    EXPECT_EQ(back, (std::vector<std::u16string>{u"Set.grv", u"sub/Deep.grv"}));
 }
 
 TEST_F(GrooveWindowTest, AnEmptyFileListDisablesOk) {
