@@ -20,6 +20,7 @@
 #include "interfaces/user_prompt.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
+#include "model/streams/stream.h"
 #include "platform/system/text.h"
 #include "platform/system/thread.h"
 #include "platform/ui/controls.h"
@@ -268,6 +269,26 @@ protected:
                           QPoint((edit.left + edit.right) / 2, (edit.top + edit.bottom) / 2));
         Turn();
         Turn();
+    }
+    // The stream's event times in whole ticks, in index order.
+    static std::vector<std::int32_t> EventTicks(CStream* stream) {
+        std::vector<std::int32_t> out;
+        for (std::int32_t i = 0; stream && i < stream->GetEventCount(); ++i) {
+            std::int32_t tick = 0;
+            stream->GetEventAndTick(i, &tick);
+            out.push_back(tick);
+        }
+        return out;
+    }
+    // Erases a combo box's field with Backspace and types the text (the field takes only typed
+    // characters and Backspace).
+    static void TypeOverCombo(HWND dialog, int id, const QString& text) {
+        const HWND field = GetDlgItem(dialog, id);
+        SetFocus(field);
+        QWidget* widget = platform::ui::qt::widgetOf(field);
+        for (int i = 0; i < 64; ++i)
+            QTest::keyClick(widget, Qt::Key_Backspace);
+        QTest::keyClicks(widget, text);
     }
     // The child page of the open preset sheet (found by its audition button) that holds `control`.
     static HWND SheetPageWith(int control, int sheetControl) {

@@ -94,15 +94,6 @@ protected:
         ASSERT_TRUE(SaveGroovePattern(
             platform::text::fromUtf8((folder_ / "sub" / "Deep.grv").string()), *plain, false));
     }
-    std::vector<std::int32_t> Starts() {
-        std::vector<std::int32_t> out;
-        for (std::int32_t i = 0; i < stream_->GetEventCount(); ++i) {
-            std::int32_t tick = 0;
-            stream_->GetEventAndTick(i, &tick);
-            out.push_back(tick);
-        }
-        return out;
-    }
     static HWND GroovePage() {
         return SheetPageWith(CEditGrooveQuantizeDlg::kFile,
                              CPresetAuditionPropertySheet::kAudition);
@@ -127,14 +118,6 @@ protected:
         const HWND control = GetDlgItem(page, id);
         SetFocus(control);
         QTest::keyClick(platform::ui::qt::widgetOf(control), key);
-    }
-    static void TypeOver(HWND dialog, int id, const QString& text) {
-        const HWND field = GetDlgItem(dialog, id);
-        SetFocus(field);
-        QWidget* widget = platform::ui::qt::widgetOf(field);
-        for (int i = 0; i < 64; ++i)
-            QTest::keyClick(widget, Qt::Key_Backspace);
-        QTest::keyClicks(widget, text);
     }
     // Answers the message box that shows `textId` with its button, noting that it came.
     static vexil_test::ModalStep AnswerBox(std::uint32_t textId, QMessageBox::StandardButton button,
@@ -206,16 +189,17 @@ TEST_F(GrooveWindowTest, FilesPatternSettingsAndSlidersThenOkWithUndo) {
     EXPECT_EQ(GrooveFileBuffer(), u"Set.grv");
     EXPECT_EQ(GroovePatternNameBuffer(), u"Swung");
     EXPECT_EQ(GetGrooveOptions().durationStrength.Get(), 0);
-    EXPECT_EQ(Starts(), (std::vector<std::int32_t>{0})) << "200 moves to the pattern point at 0";
+    EXPECT_EQ(EventTicks(stream_), (std::vector<std::int32_t>{0}))
+        << "200 moves to the pattern point at 0";
     ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), 1);
     ::SetFocus(frameHwnd_);
     vexil_test::typeKey(frameHwnd_, Qt::Key_Z, Qt::ControlModifier);
     Turn();
-    EXPECT_EQ(Starts(), (std::vector<std::int32_t>{200}));
+    EXPECT_EQ(EventTicks(stream_), (std::vector<std::int32_t>{200}));
     ::SetFocus(frameHwnd_);
     vexil_test::typeKey(frameHwnd_, Qt::Key_Y, Qt::ControlModifier);
     Turn();
-    EXPECT_EQ(Starts(), (std::vector<std::int32_t>{0}));
+    EXPECT_EQ(EventTicks(stream_), (std::vector<std::int32_t>{0}));
 }
 
 TEST_F(GrooveWindowTest, TheDefineDialogAsksBeforeReplacingAndDeletingAndSavesANewFile) {
@@ -245,7 +229,7 @@ TEST_F(GrooveWindowTest, TheDefineDialogAsksBeforeReplacingAndDeletingAndSavesAN
              const HWND d = FindEditDialog(CGrooveDefineDlg::kNewerLayout);
              if (!d)
                  return false;
-             TypeOver(d, CGrooveDefineDlg::kFile, QStringLiteral("New"));
+             TypeOverCombo(d, CGrooveDefineDlg::kFile, QStringLiteral("New"));
              return true;
          },
          [&] {
@@ -377,7 +361,7 @@ TEST_F(GrooveWindowTest, AnEmptyFileListDisablesOk) {
     }});
     EXPECT_FALSE(okEnabled);
     EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 0);
-    EXPECT_EQ(Starts(), (std::vector<std::int32_t>{200}));
+    EXPECT_EQ(EventTicks(stream_), (std::vector<std::int32_t>{200}));
 }
 
 }  // namespace

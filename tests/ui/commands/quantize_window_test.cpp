@@ -56,15 +56,6 @@ protected:
         GetQuantizeOptions() = QuantizeOptions{};
         DocWindowTest::TearDown();
     }
-    std::vector<std::int32_t> Starts() {
-        std::vector<std::int32_t> out;
-        for (std::int32_t i = 0; i < stream_->GetEventCount(); ++i) {
-            std::int32_t tick = 0;
-            stream_->GetEventAndTick(i, &tick);
-            out.push_back(tick);
-        }
-        return out;
-    }
     // Edit > Process (by its mnemonic) > Quantize with a click; `steps` answer the sheet.
     void ClickQuantize(std::vector<vexil_test::ModalStep> steps) {
         ClickProcessItem(kQuantizeProcessItems, kQuantizeItem, std::move(steps));
@@ -73,15 +64,6 @@ protected:
     static HWND QuantizePage() {
         return SheetPageWith(CEditQuantizeDlg::kResolution,
                              CPresetAuditionPropertySheet::kAudition);
-    }
-    // Erases the resolution combo's field with Backspace and types the text.
-    static void TypeIntoCombo(HWND page, const QString& text) {
-        const HWND field = GetDlgItem(page, CEditQuantizeDlg::kResolution);
-        SetFocus(field);
-        QWidget* widget = platform::ui::qt::widgetOf(field);
-        for (int i = 0; i < 64; ++i)
-            QTest::keyClick(widget, Qt::Key_Backspace);
-        QTest::keyClicks(widget, text);
     }
     static CString ComboText(HWND page) {
         WCHAR text[80] = {};
@@ -97,41 +79,42 @@ TEST_F(QuantizeWindowTest, TheSheetShowsTheSixteenthTakesATypedRowAndQuantizesWi
     GetNoteValueText(7, sixteenth, 80);
     CString shown, typedShown;
     bool okWithBoth = false, okWithNeither = true, okWithOne = false;
-    ClickQuantize(
-        {[&] {
-             const HWND page = QuantizePage();
-             if (!page)
-                 return false;
-             shown = ComboText(page);
-             okWithBoth = IsWindowEnabled(GetDlgItem(GetAncestor(page, GA_ROOT), IDOK));
-             ClickEditDialogButton(page, CEditQuantizeDlg::kStartTimes);
-             ClickEditDialogButton(page, CEditQuantizeDlg::kDurations);
-             return true;
-         },
-         [&] {
-             // The boxes' notices are handled between the steps.
-             const HWND page = QuantizePage();
-             okWithNeither = IsWindowEnabled(GetDlgItem(GetAncestor(page, GA_ROOT), IDOK));
-             ClickEditDialogButton(page, CEditQuantizeDlg::kStartTimes);
-             return true;
-         },
-         [&] {
-             const HWND page = QuantizePage();
-             okWithOne = IsWindowEnabled(GetDlgItem(GetAncestor(page, GA_ROOT), IDOK));
-             // The eighth-note row's text, typed in upper case over the field's text.
-             WCHAR eighth[80];
-             GetNoteValueText(5, eighth, 80);
-             CString typed(eighth);
-             typed.MakeUpper();
-             TypeIntoCombo(page, QString::fromUtf16(typed.GetString(), typed.GetLength()));
-             return true;
-         },
-         [&] {
-             const HWND page = QuantizePage();
-             typedShown = ComboText(page);
-             ClickEditDialogButton(GetAncestor(page, GA_ROOT), IDOK);
-             return true;
-         }});
+    ClickQuantize({[&] {
+                       const HWND page = QuantizePage();
+                       if (!page)
+                           return false;
+                       shown = ComboText(page);
+                       okWithBoth = IsWindowEnabled(GetDlgItem(GetAncestor(page, GA_ROOT), IDOK));
+                       ClickEditDialogButton(page, CEditQuantizeDlg::kStartTimes);
+                       ClickEditDialogButton(page, CEditQuantizeDlg::kDurations);
+                       return true;
+                   },
+                   [&] {
+                       // The boxes' notices are handled between the steps.
+                       const HWND page = QuantizePage();
+                       okWithNeither =
+                           IsWindowEnabled(GetDlgItem(GetAncestor(page, GA_ROOT), IDOK));
+                       ClickEditDialogButton(page, CEditQuantizeDlg::kStartTimes);
+                       return true;
+                   },
+                   [&] {
+                       const HWND page = QuantizePage();
+                       okWithOne = IsWindowEnabled(GetDlgItem(GetAncestor(page, GA_ROOT), IDOK));
+                       // The eighth-note row's text, typed in upper case over the field's text.
+                       WCHAR eighth[80];
+                       GetNoteValueText(5, eighth, 80);
+                       CString typed(eighth);
+                       typed.MakeUpper();
+                       TypeOverCombo(page, CEditQuantizeDlg::kResolution,
+                                     QString::fromUtf16(typed.GetString(), typed.GetLength()));
+                       return true;
+                   },
+                   [&] {
+                       const HWND page = QuantizePage();
+                       typedShown = ComboText(page);
+                       ClickEditDialogButton(GetAncestor(page, GA_ROOT), IDOK);
+                       return true;
+                   }});
     EXPECT_EQ(typedShown.CompareNoCase(CString(u"Eighth note")), 0);
     EXPECT_EQ(shown, CString(sixteenth)) << "resolution 0 shows the sixteenth-note row";
     EXPECT_TRUE(okWithBoth);
@@ -140,16 +123,16 @@ TEST_F(QuantizeWindowTest, TheSheetShowsTheSixteenthTakesATypedRowAndQuantizesWi
     EXPECT_EQ(GetQuantizeOptions().resolution.Get(), 480);
     EXPECT_FALSE(GetQuantizeOptions().durations.Get());
     // Starts only, on the eighth-note grid: 100 → 0, 250 → 480, 500 → 480.
-    EXPECT_EQ(Starts(), (std::vector<std::int32_t>{0, 480, 480}));
+    EXPECT_EQ(EventTicks(stream_), (std::vector<std::int32_t>{0, 480, 480}));
     ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), 1);
     ::SetFocus(frameHwnd_);
     vexil_test::typeKey(frameHwnd_, Qt::Key_Z, Qt::ControlModifier);
     Turn();
-    EXPECT_EQ(Starts(), (std::vector<std::int32_t>{100, 250, 500}));
+    EXPECT_EQ(EventTicks(stream_), (std::vector<std::int32_t>{100, 250, 500}));
     ::SetFocus(frameHwnd_);
     vexil_test::typeKey(frameHwnd_, Qt::Key_Y, Qt::ControlModifier);
     Turn();
-    EXPECT_EQ(Starts(), (std::vector<std::int32_t>{0, 480, 480}));
+    EXPECT_EQ(EventTicks(stream_), (std::vector<std::int32_t>{0, 480, 480}));
 }
 
 TEST_F(QuantizeWindowTest, ZeroTypedBecomesOneWithItsMessage) {
@@ -158,7 +141,7 @@ TEST_F(QuantizeWindowTest, ZeroTypedBecomesOneWithItsMessage) {
                        const HWND page = QuantizePage();
                        if (!page)
                            return false;
-                       TypeIntoCombo(page, QStringLiteral("0"));
+                       TypeOverCombo(page, CEditQuantizeDlg::kResolution, QStringLiteral("0"));
                        ClickEditDialogButton(GetAncestor(page, GA_ROOT), IDOK);
                        return true;
                    },
@@ -172,7 +155,7 @@ TEST_F(QuantizeWindowTest, ZeroTypedBecomesOneWithItsMessage) {
                    }});
     EXPECT_EQ(message, QStringLiteral("Illegal value. Changed to 1"));
     EXPECT_EQ(GetQuantizeOptions().resolution.Get(), 1);
-    EXPECT_EQ(Starts(), (std::vector<std::int32_t>{100, 250, 500}))
+    EXPECT_EQ(EventTicks(stream_), (std::vector<std::int32_t>{100, 250, 500}))
         << "a one-tick grid keeps whole ticks";
     EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 1);
 }

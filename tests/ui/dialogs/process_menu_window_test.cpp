@@ -95,35 +95,7 @@ protected:
 
     // Edit > Process (opened by its mnemonic) > a click on the item; `steps` answer what it opens.
     void ClickProcess(int item, std::vector<vexil_test::ModalStep> steps = {}) {
-        std::vector<vexil_test::ModalStep> all;
-        all.push_back([] {
-            QMenu* m = PopupWithItems(kEditItems);
-            if (!m)
-                return false;
-            QTest::keyClick(m, Qt::Key_O);
-            return true;
-        });
-        all.push_back([item] {
-            QMenu* m = PopupWithItems(kProcessItems);
-            if (!m)
-                return false;
-            const QRect place = m->actionGeometry(m->actions()[item]);
-            QWidget* entry = m->childAt(QPoint(place.left() + 4, place.center().y()));
-            if (!entry)
-                return false;
-            QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
-            return true;
-        });
-        for (auto& step : steps)
-            all.push_back(std::move(step));
-        vexil_test::whenModal(std::move(all));
-        CMenuBarWnd* bar = frame_->GetMenuBar();
-        ASSERT_NE(bar, nullptr);
-        const RECT edit = bar->GetItemRect(1);
-        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((edit.left + edit.right) / 2, (edit.top + edit.bottom) / 2));
-        Turn();
-        Turn();
+        ClickProcessItem(kProcessItems, item, std::move(steps));
     }
     void UndoByKey() {
         ::SetFocus(frameHwnd_);
