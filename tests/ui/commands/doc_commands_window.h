@@ -270,6 +270,22 @@ protected:
         Turn();
         Turn();
     }
+    // Notes of 30 ticks at the given ticks in the stream (window 0..3840), all selected over
+    // 0..3840.
+    void PutSelectedNotes(CStream* stream, const std::vector<std::int32_t>& ticks) {
+        std::int32_t i = 0;
+        for (const std::int32_t tick : ticks) {
+            CEvent e(CEvent::NOTE);
+            e.SetTick(tick);
+            e.SetDuration(30);
+            ASSERT_TRUE(stream->InsertEventAt(i++, e));
+        }
+        const auto at = [this](std::int64_t t) { return CXTime(doc_->GetSeq()->GetTimeServer(), t * 65536); };
+        stream->SetStart(at(0));
+        stream->SetLength(at(3840), 0);
+        ASSERT_EQ(Selection()->SelectStream(stream), 1);
+        Selection()->SetFromThru(at(0), at(3840));
+    }
     // The stream's event times in whole ticks, in index order.
     static std::vector<std::int32_t> EventTicks(CStream* stream) {
         std::vector<std::int32_t> out;

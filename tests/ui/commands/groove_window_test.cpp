@@ -57,17 +57,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(AddTrack(101));
         stream_ = Track(101)->GetStreamAt(0);
         ASSERT_NE(stream_, nullptr);
-        CEvent e(CEvent::NOTE);
-        e.SetTick(200);
-        e.SetDuration(30);
-        ASSERT_TRUE(stream_->InsertEventAt(0, e));
-        const auto at = [this](std::int64_t t) {
-            return CXTime(doc_->GetSeq()->GetTimeServer(), t * 65536);
-        };
-        stream_->SetStart(at(0));
-        stream_->SetLength(at(3840), 0);
-        ASSERT_EQ(Selection()->SelectStream(stream_), 1);
-        Selection()->SetFromThru(at(0), at(3840));
+        ASSERT_NO_FATAL_FAILURE(PutSelectedNotes(stream_, {200}));
     }
     void TearDown() override {
         GetClipboardSeqRecord().project = nullptr;

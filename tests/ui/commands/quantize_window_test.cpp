@@ -37,20 +37,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(AddTrack(101));
         stream_ = Track(101)->GetStreamAt(0);
         ASSERT_NE(stream_, nullptr);
-        const std::int32_t ticks[] = {100, 250, 500};
-        for (std::int32_t i = 0; i < 3; ++i) {
-            CEvent e(CEvent::NOTE);
-            e.SetTick(ticks[i]);
-            e.SetDuration(30);
-            ASSERT_TRUE(stream_->InsertEventAt(i, e));
-        }
-        const auto at = [this](std::int64_t t) {
-            return CXTime(doc_->GetSeq()->GetTimeServer(), t * 65536);
-        };
-        stream_->SetStart(at(0));
-        stream_->SetLength(at(3840), 0);
-        ASSERT_EQ(Selection()->SelectStream(stream_), 1);
-        Selection()->SetFromThru(at(0), at(3840));
+        ASSERT_NO_FATAL_FAILURE(PutSelectedNotes(stream_, {100, 250, 500}));
     }
     void TearDown() override {
         GetQuantizeOptions() = QuantizeOptions{};
