@@ -20,6 +20,7 @@
 #include "ui/commands/cmd_groove_quantize.h"
 #include "ui/commands/groove_file.h"
 #include "ui/commands/groove_pattern.h"
+#include "ui/commands/stream_index.h"
 #include "ui/shell/clipboard_seq.h"
 
 namespace {
@@ -136,6 +137,22 @@ TEST_F(GrooveQuantizeTest, MatchingFindsTheNearestPointAcrossCycles) {
     EXPECT_EQ(MatchGrooveTime(&state, flat.get(), &t, nullptr, nullptr), 0);
     EXPECT_EQ(GetGrooveError(), 3);
     ClearGrooveError();
+}
+
+TEST_F(GrooveQuantizeTest, AForwardIndexFollowsInsertionsAndRemovals) {
+    CStream* stream = Notes({{0, 10}, {100, 10}, {200, 10}, {300, 10}, {400, 10}});
+    CStreamIndexForward position(stream, 2);
+    ASSERT_TRUE(position.IsRegistered());
+    ASSERT_TRUE(stream->InsertEventAt(0, MakeNote({50, 10})));
+    EXPECT_EQ(position.index, 3) << "an insertion below moves it up";
+    ASSERT_TRUE(stream->InsertEventAt(5, MakeNote({350, 10})));
+    EXPECT_EQ(position.index, 3) << "an insertion above leaves it";
+    stream->DeleteEvents(0, 1);
+    EXPECT_EQ(position.index, 2) << "a removal below moves it down";
+    stream->DeleteEvents(2, 1);
+    EXPECT_EQ(position.index, 1)
+        << "a removal at it leaves it one below, so the next step lands on the follower";
+    EXPECT_TRUE(position.WasChanged());
 }
 
 TEST_F(GrooveQuantizeTest, LengthsComeFromPointsOrGapsAndVelocityOffsetsAdd) {
