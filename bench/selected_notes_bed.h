@@ -1,5 +1,7 @@
 // A benchmark's project with one track of notes ten ticks apart, selected in a document's
-// selection, and the undo-with-redo loop of a command run on it.
+// selection whose undo history takes the commands, and the two measured steps the edit commands'
+// benchmarks share: a command's run with its journal dropped outside the measured time, and undo
+// with redo of a done command.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -19,7 +21,8 @@ namespace bench_support {
 struct SelectedNotesBed {
     // The stream's window is the notes and `extraTicks` more; with leaveFirstOut the first note
     // is not selected (the stream is then not selected whole).
-    SelectedNotesBed(std::int32_t notes, std::int32_t extraTicks, bool leaveFirstOut) : project(1, notes) {
+    explicit SelectedNotesBed(std::int32_t notes, std::int32_t extraTicks = 0, bool leaveFirstOut = false)
+        : project(1, notes) {
         document.seq = project.project.seq;
         selection = std::make_unique<CTrkEvtSelection>(project.project.seq, &document);
         document.selection = selection.get();
@@ -42,6 +45,16 @@ struct SelectedNotesBed {
     CStream* stream = nullptr;
     bool selected = false;
 };
+
+// Runs the command on the bed; its journal with the duplicates goes outside the measured time.
+inline bool RunAndDropJournal(benchmark::State& state, SelectedNotesBed& bed, CCommand& command) {
+    if (!command.Do(bed.selection.get()))
+        return false;
+    state.PauseTiming();
+    command.DiscardJournal();
+    state.ResumeTiming();
+    return true;
+}
 
 // Runs the command once on the bed, keeps it on the history, then times undo with redo.
 inline void TimeUndoRedo(benchmark::State& state, SelectedNotesBed& bed, CCommand* command) {

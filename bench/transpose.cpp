@@ -30,15 +30,11 @@ void BM_TransposeCommand(benchmark::State& state) {
     }
     for (auto _ : state) {
         CCmdTranspose command(1, FALSE);
-        if (!command.Do(bed.selection.get())) {
+        if (!bench_support::RunAndDropJournal(state, bed, command)) {
             state.SkipWithError("the transpose failed");
             return;
         }
         benchmark::DoNotOptimize(bed.stream->ReadEvent(0)->GetKey());
-        // The journal with its duplicates goes with the command, outside the measured time.
-        state.PauseTiming();
-        command.DiscardJournal();
-        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kNotes);
 }

@@ -17,6 +17,7 @@
 #include "ui/commands/command_context.h"
 #include "ui/commands/clip_content_rows.h"
 #include "ui/commands/process_command_rows.h"
+#include "ui/commands/quantize_command_rows.h"
 #include "ui/commands/script_args.h"
 #include "ui/commands/select_by_time_dlg.h"
 #include "ui/commands/time_command_rows.h"
@@ -256,6 +257,7 @@ void InstallDocCommandRows(CQuorvaneMFCDoc& doc) {
     InstallClipSplitRows(doc);
     InstallTimeCommandRows(doc);
     InstallClipContentRows(doc);
+    InstallQuantizeCommandRows(doc);
 }
 
 }  // namespace commands

@@ -35,3 +35,22 @@ HRESULT CStreamIndexReverse::OnEventsRemoved(CStream* stream, std::int32_t at,
     m_changed = 1;
     return S_OK;
 }
+
+HRESULT CStreamIndexForward::OnEventsInserted(CStream* stream, std::int32_t at, std::int32_t count) {
+    if (stream != m_stream || count <= 0 || at >= index)
+        return S_OK;
+    index += count;
+    m_changed = 1;
+    return S_OK;
+}
+
+HRESULT CStreamIndexForward::OnEventsRemoved(CStream* stream, std::int32_t at, std::int32_t count) {
+    if (stream != m_stream || count <= 0)
+        return S_OK;
+    if (at < index)
+        index -= count;
+    else if (at == index)
+        index -= 1;
+    m_changed = 1;
+    return S_OK;
+}

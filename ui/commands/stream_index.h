@@ -46,3 +46,14 @@ public:
     HRESULT OnEventsInserted(CStream* stream, std::int32_t at, std::int32_t count) override;
     HRESULT OnEventsRemoved(CStream* stream, std::int32_t at, std::int32_t count) override;
 };
+
+// The position of a walk from the first event up: an insertion below it moves it up; a removal
+// below it moves it down, and a removal at it leaves it one below, so that the walk's next step
+// lands on the event that followed.
+class CStreamIndexForward final : public CStreamIndex {
+public:
+    using CStreamIndex::CStreamIndex;
+
+    HRESULT OnEventsInserted(CStream* stream, std::int32_t at, std::int32_t count) override;
+    HRESULT OnEventsRemoved(CStream* stream, std::int32_t at, std::int32_t count) override;
+};

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr int kApplyTrimmingItem = 14;
-constexpr int kProcessMenuItems = 6;
+constexpr int kProcessMenuItems = 8;
 
 // Answers the MIDI-to-shapes dialog with a prepared choice and remembers the track it was shown for.
 class ScriptedShapesDialog final : public IMidiToShapesDialog {

@@ -20,6 +20,7 @@
 #include "interfaces/user_prompt.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
+#include "model/streams/stream.h"
 #include "platform/system/text.h"
 #include "platform/system/thread.h"
 #include "platform/ui/controls.h"
@@ -279,6 +280,95 @@ protected:
         Turn();
         Turn();
         return states;
+    }
+
+    // Edit > Process (by its mnemonic) > a click on item `item` of its `items`; `steps` answer what
+    // the item opens.
+    void ClickProcessItem(int items, int item, std::vector<vexil_test::ModalStep> steps) {
+        std::vector<vexil_test::ModalStep> all;
+        all.push_back([] {
+            QMenu* m = PopupWithItems(kEditItems);
+            if (!m)
+                return false;
+            QTest::keyClick(m, Qt::Key_O);
+            return true;
+        });
+        all.push_back([items, item] {
+            QMenu* m = PopupWithItems(items);
+            if (!m)
+                return false;
+            const QRect place = m->actionGeometry(m->actions()[item]);
+            QWidget* entry = m->childAt(QPoint(place.left() + 4, place.center().y()));
+            if (!entry)
+                return false;
+            QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+            return true;
+        });
+        for (auto& step : steps)
+            all.push_back(std::move(step));
+        vexil_test::whenModal(std::move(all));
+        CMenuBarWnd* bar = frame_->GetMenuBar();
+        ASSERT_NE(bar, nullptr);
+        const RECT edit = bar->GetItemRect(1);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint((edit.left + edit.right) / 2, (edit.top + edit.bottom) / 2));
+        Turn();
+        Turn();
+    }
+    // Notes of 30 ticks at the given ticks in the stream (window 0..3840), all selected over
+    // 0..3840.
+    void PutSelectedNotes(CStream* stream, const std::vector<std::int32_t>& ticks) {
+        std::int32_t i = 0;
+        for (const std::int32_t tick : ticks) {
+            CEvent e(CEvent::NOTE);
+            e.SetTick(tick);
+            e.SetDuration(30);
+            ASSERT_TRUE(stream->InsertEventAt(i++, e));
+        }
+        const auto at = [this](std::int64_t t) { return CXTime(doc_->GetSeq()->GetTimeServer(), t * 65536); };
+        stream->SetStart(at(0));
+        stream->SetLength(at(3840), 0);
+        ASSERT_EQ(Selection()->SelectStream(stream), 1);
+        Selection()->SetFromThru(at(0), at(3840));
+    }
+    // The stream's event times in whole ticks, in index order.
+    static std::vector<std::int32_t> EventTicks(CStream* stream) {
+        std::vector<std::int32_t> out;
+        for (std::int32_t i = 0; stream && i < stream->GetEventCount(); ++i) {
+            std::int32_t tick = 0;
+            stream->GetEventAndTick(i, &tick);
+            out.push_back(tick);
+        }
+        return out;
+    }
+    // Erases a combo box's field with Backspace and types the text (the field takes only typed
+    // characters and Backspace).
+    static void TypeOverCombo(HWND dialog, int id, const QString& text) {
+        const HWND field = GetDlgItem(dialog, id);
+        SetFocus(field);
+        QWidget* widget = platform::ui::qt::widgetOf(field);
+        for (int i = 0; i < 64; ++i)
+            QTest::keyClick(widget, Qt::Key_Backspace);
+        QTest::keyClicks(widget, text);
+    }
+    // The child page of the open preset sheet (found by its audition button) that holds `control`.
+    static HWND SheetPageWith(int control, int sheetControl) {
+        const HWND sheet = FindEditDialog(sheetControl);
+        if (!sheet)
+            return nullptr;
+        std::pair<int, HWND> found{control, nullptr};
+        EnumChildWindows(
+            sheet,
+            [](HWND child, LPARAM out) {
+                auto* f = reinterpret_cast<std::pair<int, HWND>*>(out);
+                if (GetDlgItem(child, f->first)) {
+                    f->second = child;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        return found.second && IsWindowVisible(found.second) ? found.second : nullptr;
     }
 
     vexil_test::ScopedRegistryFolder registry_;
