@@ -17,6 +17,8 @@
 #include "model/time/marker_map.h"
 #include "model/time/meter_map.h"
 #include "model/time/xtime.h"
+#include "platform/ui/dialog.h"
+#include "ui/views/time/snap_dlg.h"
 
 namespace {
 
@@ -380,4 +382,27 @@ std::int32_t CSnapGrid::FindZeroCrossing(std::int32_t length, std::int32_t chann
         }
     }
     return best < 0 ? position : lo + best;
+}
+
+BOOL CSnapGrid::RunSnapDialog(std::int32_t first, std::int32_t last, std::int32_t* option, const POINT* position,
+                              BOOL allowZeroCrossing, CWnd* parent) {
+    CSnapDlg::Settings settings;
+    settings.amount = m_amount;
+    settings.mode = m_mode;
+    settings.absAmount = m_absAmount;
+    settings.zeroCrossing = m_zeroCrossing;
+    settings.listFlagA = m_listFlagA;
+    settings.listFlagB = m_listFlagB;
+    CSnapDlg dialog(Seq(), settings, first, last, option, position, allowZeroCrossing, parent);
+    if (dialog.DoModal() != IDOK)
+        return FALSE;
+    m_amount = dialog.GetAmount();
+    SetMode(dialog.GetMode());
+    m_absAmount = dialog.GetAbsAmount();
+    SetZeroCrossing(dialog.GetZeroCrossing());
+    // Settings confirmed by the user are meant to apply.
+    m_enabled = TRUE;
+    if (option)
+        *option = dialog.GetPlacement();
+    return TRUE;
 }
