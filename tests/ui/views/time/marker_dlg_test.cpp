@@ -108,6 +108,26 @@ TEST_F(MarkerDlgTest, LockedMarkerIsStoredInFramesAndFollowsTheTempo) {
     EXPECT_EQ(TicksOf(marker), 960 * kMarkerTestTick);
 }
 
+TEST_F(MarkerDlgTest, SampleLockedMarkerKeepsItsLockWhileTheBoxStaysChecked) {
+    CMarker marker;
+    marker.kind = CMarker::kAbsolute;
+    marker.time = 44100;
+    const std::int64_t ticks = TicksOf(marker);
+    bool shownLocked = false;
+    vexil_test::whenModal({[&] {
+        HWND d = FindEditDialog(CMarkerDlg::kLocked);
+        if (!d)
+            return false;
+        shownLocked = IsDlgButtonChecked(d, CMarkerDlg::kLocked) == BST_CHECKED;
+        ClickEditDialogButton(d, IDOK);
+        return true;
+    }});
+    EXPECT_TRUE(EditMarkerDialog(seq->GetMarkerMap(), &marker, &host));
+    EXPECT_TRUE(shownLocked);
+    EXPECT_EQ(marker.kind, CMarker::kAbsolute);
+    EXPECT_EQ(TicksOf(marker), ticks);
+}
+
 TEST_F(MarkerDlgTest, NameAndPitchOnOkAndNothingOnCancel) {
     CMarker marker = MusicalAt(960);
     HWND d = nullptr;
