@@ -1,0 +1,101 @@
+#include "ui/views/time/x_time_scale.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "interfaces/time_server.h"
+#include "model/seq/seq.h"
+#include "model/time/tempo_map.h"
+#include "model/time/xtime.h"
+
+namespace {
+
+
+std::int32_t ScaleClamp16(double pixels) {
+    return static_cast<std::int32_t>(std::clamp(pixels, -32768.0, 32767.0));
+}
+
+}  // namespace
+
+void CXTimeScale::SetZoomValue(float zoom) {
+    m_zoom = zoom;
+    // Exact in double precision, so that a quarter note at a whole zoom is a whole number of
+    // pixels both ways (a single-precision factor would lose a few units a quarter).
+    m_scale = static_cast<double>(zoom) / static_cast<double>(kQuarter);
+}
+
+float CXTimeScale::ZoomInStep(bool shift) const {
+    if (m_zoom >= kMaxZoom)
+        return m_zoom;
+    if (shift)
+        return kMaxZoom;
+    return std::min(m_zoom * 1.25f, kMaxZoom);
+}
+
+float CXTimeScale::ZoomOutStep(bool shift) const {
+    if (m_zoom <= kMinZoom)
+        return m_zoom;
+    if (shift)
+        return kMinZoom;
+    return std::max(m_zoom * 0.8f, kMinZoom);
+}
+
+std::int64_t CXTimeScale::PixelToTime(std::int32_t x) const {
+    return static_cast<std::int64_t>(x / m_scale + 0.5);
+}
+
+std::int64_t CXTimeScale::TimeToPixel(std::int64_t t) const {
+    const double pixels = static_cast<double>(t) * m_scale;
+    return static_cast<std::int64_t>(t >= 0 ? pixels + 0.5 : pixels - 0.5);
+}
+
+std::int32_t CXTimeScale::TimeToPixel16(std::int64_t span) const {
+    return ScaleClamp16(std::trunc(static_cast<double>(span) * m_scale));
+}
+
+std::int32_t CXTimeScale::TimeToPixelChecked(std::int64_t span) const {
+    return ScaleClamp16(std::trunc(static_cast<double>(span) * m_scale + 0.5));
+}
+
+std::int32_t CXTimeScale::TickToPixel(std::int32_t ticks) const {
+    const double pixels = std::floor(static_cast<double>(m_zoom * static_cast<float>(ticks)) * (1.0 / 960.0) + 0.5);
+    return pixels > 32767.0 ? 32767 : static_cast<std::int32_t>(std::max(pixels, -2147483648.0));
+}
+
+std::int32_t CXTimeScale::PixelToTick(std::int32_t x) const {
+    const double ticks = std::floor(x * 960.0 / m_zoom + 0.5);
+    return static_cast<std::int32_t>(std::clamp(ticks, -2147483648.0, 2147483647.0));
+}
+
+void CXTimeScale::RebuildSamplesPerPixel(CSeq* seq) {
+    m_samplesPerPixel.clear();
+    CTempoMap* tempo = seq ? seq->GetTempoMap() : nullptr;
+    if (!tempo)
+        return;
+    ITimeServer* server = seq->GetTimeServer();
+    const int count = tempo->GetEntryCount();
+    m_samplesPerPixel.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const std::int64_t start = static_cast<std::int64_t>(tempo->GetEntry(i)->tick) * 65536;
+        std::int64_t span = kQuarter;
+        if (i + 1 < count)
+            span = std::min(static_cast<std::int64_t>(tempo->GetEntry(i + 1)->tick) * 65536 - start, kQuarter);
+        const double pixels = static_cast<double>(span) * (1.0 / (static_cast<double>(kQuarter) / m_zoom));
+        const CXTime from(server, start);
+        const CXTime to(server, start + span);
+        const double samples = static_cast<double>((to - from).GetSamples(&from, 0));
+        m_samplesPerPixel.push_back(static_cast<float>(samples / pixels));
+    }
+}
+
+float CXTimeScale::GetSamplesPerPixelAt(CSeq* seq, std::int64_t t) const {
+    CTempoMap* tempo = seq ? seq->GetTempoMap() : nullptr;
+    if (!tempo)
+        return 1.0f;
+    const std::int64_t tick = (t >> 16) + ((t >> 15) & 1);
+    const int index = tempo->FindEntryByTick(static_cast<std::int32_t>(std::clamp<std::int64_t>(tick, INT32_MIN, INT32_MAX)));
+    if (index < 0 || index >= static_cast<int>(m_samplesPerPixel.size()))
+        return 1.0f;
+    return m_samplesPerPixel[static_cast<std::size_t>(index)];
+}

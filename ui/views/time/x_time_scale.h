@@ -1,0 +1,62 @@
+// CXTimeScale: the horizontal model that the track view's time ruler owns for its column: the
+// zoom in pixels per quarter note (0.25 to 3,200,000), the scale in pixels per 48.16 time unit
+// derived from it, the time at the left edge, the conversions between pixels and times that the
+// linked panes use for every coordinate, the zoom steps of the zoom commands and the table of
+// samples per pixel of each tempo region. A plain value; UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class CSeq;
+
+class CXTimeScale {
+public:
+    static constexpr float kDefaultZoom = 10.0f;
+    static constexpr float kMinZoom = 0.25f;
+    static constexpr float kMaxZoom = 3200000.0f;
+    // 48.16 units of a quarter note.
+    static constexpr std::int64_t kQuarter = 62914560;
+
+    CXTimeScale() { SetZoomValue(kDefaultZoom); }
+
+    float GetZoom() const { return m_zoom; }
+    double GetScale() const { return m_scale; }
+    // Sets the zoom and the scale with it, unchecked (the callers check the limits).
+    void SetZoomValue(float zoom);
+    // True for a zoom within the limits.
+    static bool IsZoomInRange(float zoom) { return zoom >= kMinZoom && zoom <= kMaxZoom; }
+    // The zoom after one step in or out; with Shift the limit. The zoom itself when it is at
+    // the limit already.
+    float ZoomInStep(bool shift) const;
+    float ZoomOutStep(bool shift) const;
+
+    std::int64_t GetOrigin() const { return m_origin; }
+    void SetOrigin(std::int64_t origin) { m_origin = origin < 0 ? 0 : origin; }
+
+    // Pixels to a time span (add the origin for a position).
+    std::int64_t PixelToTime(std::int32_t x) const;
+    // A time to pixels, halves away from zero; a position's x is TimeToPixel(t) -
+    // TimeToPixel(origin).
+    std::int64_t TimeToPixel(std::int64_t t) const;
+    // A time span to pixels truncated, held in 16 bits.
+    std::int32_t TimeToPixel16(std::int64_t span) const;
+    // A time span to pixels rounded (half up, then truncated), held in 16 bits.
+    std::int32_t TimeToPixelChecked(std::int64_t span) const;
+    // Whole ticks and pixels through the float zoom.
+    std::int32_t TickToPixel(std::int32_t ticks) const;
+    std::int32_t PixelToTick(std::int32_t x) const;
+
+    // One value per tempo region of the project; empty without a project.
+    void RebuildSamplesPerPixel(CSeq* seq);
+    const std::vector<float>& GetSamplesPerPixelTable() const { return m_samplesPerPixel; }
+    // The value of the tempo region holding the time; 1.0 without a project or outside the
+    // table.
+    float GetSamplesPerPixelAt(CSeq* seq, std::int64_t t) const;
+
+private:
+    float m_zoom = kDefaultZoom;
+    double m_scale = 0.0;
+    std::int64_t m_origin = 0;
+    std::vector<float> m_samplesPerPixel;
+};
