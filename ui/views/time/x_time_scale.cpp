@@ -99,3 +99,109 @@ float CXTimeScale::GetSamplesPerPixelAt(CSeq* seq, std::int64_t t) const {
         return 1.0f;
     return m_samplesPerPixel[static_cast<std::size_t>(index)];
 }
+
+bool CXTimeScale::SetZoom(float zoom, std::int32_t clientWidth, std::int64_t now) {
+    if (!IsZoomInRange(zoom) || zoom == m_zoom)
+        return false;
+    const bool keepNow = m_origin <= now && now <= m_origin + PixelToTime(clientWidth);
+    SetZoomValue(zoom);
+    if (keepNow)
+        SetOrigin(now - PixelToTime(clientWidth / 2));
+    return true;
+}
+
+bool CXTimeScale::ZoomForTimeRange(std::int32_t clientWidth, std::int64_t first, std::int64_t last, float* zoom) {
+    if (first == last)
+        return false;
+    const auto span = static_cast<std::int32_t>((last - first) >> 16);
+    if (span == 0)
+        return false;
+    const float z = static_cast<float>(clientWidth * 960.0) / static_cast<float>(span);
+    if (!IsZoomInRange(z))
+        return false;
+    *zoom = z;
+    return true;
+}
+
+bool CXTimeScale::ZoomForTickRange(std::int32_t clientWidth, std::int32_t first, std::int32_t last, float* zoom) {
+    if (first == last)
+        return false;
+    const float z = static_cast<float>(clientWidth * 960.0) /
+                    static_cast<float>(static_cast<std::int64_t>(last) - first);
+    if (!IsZoomInRange(z))
+        return false;
+    *zoom = z;
+    return true;
+}
+
+std::int64_t CXTimeScale::GetLineStep(std::int64_t page) const {
+    return PixelToTime(TimeToPixel16(std::min(page / 16, kQuarter)));
+}
+
+std::int64_t CXTimeScale::TicksToSampleTime(CSeq* seq, std::int32_t ticks) {
+    const std::int64_t uticks = static_cast<std::int64_t>(ticks) * 65536;
+    ITimeServer* server = seq ? seq->GetTimeServer() : nullptr;
+    if (!server)
+        return uticks;
+    const CXTime time(server, uticks);
+    CXTime samples(server, std::int32_t{0});
+    samples.SetSamples(time.GetSamples(nullptr, 0), 0);
+    samples.MakeTicks();
+    return samples.GetTicks64();
+}
+
+bool CXTimeScale::HandleScroll(std::uint32_t code, std::int32_t position, bool doScroll, std::int64_t* origin,
+                               std::int32_t clientWidth, std::int32_t lineFactor, CSeq* seq) const {
+    const std::int64_t page = PixelToTime(clientWidth);
+    const std::int64_t line = GetLineStep(page) * lineFactor;
+    std::int64_t target = *origin;
+    bool changed = false;
+    const auto toStart = [&] {
+        changed = *origin > 0;
+        target = 0;
+    };
+    switch (code & 0xFF) {
+    case 0:  // line left
+        if (*origin > 0) {
+            changed = true;
+            target = std::max<std::int64_t>(0, *origin - line);
+        }
+        break;
+    case 1:  // line right
+        changed = true;
+        target = *origin + line;
+        break;
+    case 2:  // page left
+        if (*origin < page)
+            toStart();
+        else {
+            changed = true;
+            target = *origin - page;
+        }
+        break;
+    case 3:  // page right
+        changed = true;
+        target = *origin + page;
+        break;
+    case 4:  // thumb position
+    case 5:  // thumb track
+        target = TicksToSampleTime(seq, position);
+        changed = target != *origin;
+        break;
+    case 6:  // left end
+        toStart();
+        break;
+    case 7: {  // right end: the project's end
+        target = seq ? static_cast<std::int64_t>(seq->GetEndTicks(0)) * 65536 : *origin;
+        changed = target != *origin;
+        break;
+    }
+    default:
+        break;
+    }
+    if (changed && doScroll)
+        *origin = target;
+    if (*origin < 0)
+        *origin = 0;
+    return changed;
+}

@@ -47,6 +47,24 @@ public:
     std::int32_t TickToPixel(std::int32_t ticks) const;
     std::int32_t PixelToTick(std::int32_t x) const;
 
+    // Sets the zoom when it is within the limits and differs (true). When the now time was in
+    // view (clientWidth pixels from the origin) it stays centred; else the origin is kept.
+    bool SetZoom(float zoom, std::int32_t clientWidth, std::int64_t now);
+    // The zoom that shows [first, last] across the width; false (no zoom) for an empty or
+    // negative span or a zoom outside the limits.
+    static bool ZoomForTimeRange(std::int32_t clientWidth, std::int64_t first, std::int64_t last, float* zoom);
+    static bool ZoomForTickRange(std::int32_t clientWidth, std::int32_t first, std::int32_t last, float* zoom);
+
+    // The scroll line of a page: a 16th of it, at most a quarter note, in whole pixels.
+    std::int64_t GetLineStep(std::int64_t page) const;
+    // The column's scroll rules for a scroll-bar code (low byte) on an origin: true when the
+    // origin would change; it changes only with doScroll. Thumb positions (ticks) land on whole
+    // samples of the project; the right end is the project's end.
+    bool HandleScroll(std::uint32_t code, std::int32_t position, bool doScroll, std::int64_t* origin,
+                      std::int32_t clientWidth, std::int32_t lineFactor, CSeq* seq) const;
+    // Ticks as a time on the project's sample grid.
+    static std::int64_t TicksToSampleTime(CSeq* seq, std::int32_t ticks);
+
     // One value per tempo region of the project; empty without a project.
     void RebuildSamplesPerPixel(CSeq* seq);
     const std::vector<float>& GetSamplesPerPixelTable() const { return m_samplesPerPixel; }

@@ -2,10 +2,14 @@
 // 10, the zoom steps at both limits, and samples per pixel per tempo region.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <utility>
 
 #include "model/seq/seq.h"
 #include "model/time/tempo_map.h"
+#include "model/time/xtime.h"
 #include "tests/ui/commands/journal_fixture.h"
 #include "ui/views/time/x_time_scale.h"
 
@@ -63,6 +67,51 @@ TEST(XTimeScaleTest, ZoomStepsStopAtTheLimits) {
     EXPECT_TRUE(CXTimeScale::IsZoomInRange(0.25f));
 }
 
+TEST(XTimeScaleTest, ZoomKeepsTheNowTimeCentredWhenInView) {
+    CXTimeScale scale;
+    // 800 pixels at zoom 10: 80 quarters in view.
+    scale.SetOrigin(10 * kScaleTestQuarter);
+    EXPECT_FALSE(scale.SetZoom(10.0f, 800, 0));  // unchanged
+    EXPECT_FALSE(scale.SetZoom(0.2f, 800, 0));
+    EXPECT_TRUE(scale.SetZoom(20.0f, 800, 50 * kScaleTestQuarter));
+    // 400 pixels at zoom 20 are 20 quarters: the now time sits in the middle.
+    EXPECT_EQ(scale.GetOrigin(), 30 * kScaleTestQuarter);
+    // A now time outside the view leaves the origin.
+    EXPECT_TRUE(scale.SetZoom(40.0f, 800, 500 * kScaleTestQuarter));
+    EXPECT_EQ(scale.GetOrigin(), 30 * kScaleTestQuarter);
+    // Near the start the origin stops at 0.
+    scale.SetOrigin(0);
+    EXPECT_TRUE(scale.SetZoom(10.0f, 800, kScaleTestQuarter));
+    EXPECT_EQ(scale.GetOrigin(), 0);
+}
+
+TEST(XTimeScaleTest, ZoomToRangesStayWithinTheLimits) {
+    float zoom = 0.0f;
+    // 800 pixels over 8 quarters: 100 pixels a quarter.
+    EXPECT_TRUE(CXTimeScale::ZoomForTimeRange(800, kScaleTestQuarter, 9 * kScaleTestQuarter, &zoom));
+    EXPECT_EQ(zoom, 100.0f);
+    EXPECT_TRUE(CXTimeScale::ZoomForTickRange(800, 960, 960 * 9, &zoom));
+    EXPECT_EQ(zoom, 100.0f);
+    zoom = -1.0f;
+    const std::pair<std::int64_t, std::int64_t> refused[] = {
+        {kScaleTestQuarter, kScaleTestQuarter},           // empty
+        {0, 65535},                                       // less than a tick
+        {9 * kScaleTestQuarter, kScaleTestQuarter},       // negative
+        {0, 4000000LL * kScaleTestQuarter / 1000},        // 0.2 a quarter
+    };
+    for (const auto& [first, last] : refused)
+        EXPECT_FALSE(CXTimeScale::ZoomForTimeRange(800, first, last, &zoom)) << first << " " << last;
+    EXPECT_FALSE(CXTimeScale::ZoomForTickRange(800, 960, 960, &zoom));
+    EXPECT_FALSE(CXTimeScale::ZoomForTickRange(800, 960, 0, &zoom));
+    // One tick across 5000 pixels is 4,800,000 a quarter: beyond the limit.
+    EXPECT_FALSE(CXTimeScale::ZoomForTickRange(5000, 0, 1, &zoom));
+    EXPECT_FALSE(CXTimeScale::ZoomForTimeRange(5000, 0, 65536, &zoom));
+    EXPECT_EQ(zoom, -1.0f);
+    // Exactly at the limits is allowed.
+    EXPECT_TRUE(CXTimeScale::ZoomForTickRange(800, 0, 800 * 960 * 4, &zoom));
+    EXPECT_EQ(zoom, CXTimeScale::kMinZoom);
+}
+
 class XTimeScaleSamplesTest : public vexil_test::JournalFixture {};
 
 TEST_F(XTimeScaleSamplesTest, SamplesPerPixelPerTempoRegion) {
@@ -84,6 +133,73 @@ TEST_F(XTimeScaleSamplesTest, SamplesPerPixelPerTempoRegion) {
     scale.RebuildSamplesPerPixel(nullptr);
     EXPECT_TRUE(scale.GetSamplesPerPixelTable().empty());
     EXPECT_EQ(scale.GetSamplesPerPixelAt(seq, 0), 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+class XTimeScaleScrollTest : public vexil_test::JournalFixture {
+protected:
+    bool Scroll(std::uint32_t code, std::int32_t position, std::int64_t* origin, bool doScroll = true,
+                std::int32_t lineFactor = 1) {
+        return scale.HandleScroll(code, position, doScroll, origin, 800, lineFactor, seq);
+    }
+    CXTimeScale scale;
+};
+
+TEST_F(XTimeScaleScrollTest, ScrollRulesByCode) {
+    const std::int64_t page = 80 * kScaleTestQuarter;  // 800 pixels at zoom 10
+    // The line is a 16th of the page capped at a quarter, in whole pixels; four with the button.
+    EXPECT_EQ(scale.GetLineStep(page), kScaleTestQuarter);
+    EXPECT_EQ(scale.GetLineStep(16 * kScaleTestQuarter / 10 * 3), 3 * kScaleTestQuarter / 10);
+    struct Case {
+        std::uint32_t code;
+        std::int64_t from;
+        bool changed;
+        std::int64_t to;
+    };
+    const std::int64_t q = kScaleTestQuarter;
+    const Case cases[] = {
+        {0, 0, false, 0},           {0, q / 2, true, 0},          {0, 5 * q, true, 4 * q},
+        {1, 0, true, q},            {1, 1000000 * q, true, 1000001 * q},
+        {2, page - 1, true, 0},     {2, 0, false, 0},             {2, page + q, true, q},
+        {3, 0, true, page},         {3, 1000000 * q, true, 1000000 * q + page},
+        {6, 0, false, 0},           {6, 7 * q, true, 0},          {0x1FF, 7 * q, false, 7 * q},
+        {0xFF01, 0, true, q},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.code << " from " << c.from);
+        std::int64_t origin = c.from;
+        EXPECT_EQ(Scroll(c.code, 0, &origin, false), c.changed);
+        EXPECT_EQ(origin, c.from);  // without doScroll the origin stays
+        EXPECT_EQ(Scroll(c.code, 0, &origin), c.changed);
+        EXPECT_EQ(origin, c.to);
+    }
+    std::int64_t origin = 0;
+    EXPECT_TRUE(Scroll(1, 0, &origin, true, 4));
+    EXPECT_EQ(origin, 4 * kScaleTestQuarter);
+    // Right end: the project's end (empty project: 0).
+    EXPECT_TRUE(Scroll(7, 0, &origin));
+    EXPECT_EQ(origin, static_cast<std::int64_t>(seq->GetEndTicks(0)) * 65536);
+    EXPECT_FALSE(Scroll(7, 0, &origin));
+    // A negative origin is put right even without a change.
+    origin = -5;
+    EXPECT_FALSE(Scroll(0x20, 0, &origin, false));
+    EXPECT_EQ(origin, 0);
+}
+
+TEST_F(XTimeScaleScrollTest, ThumbPositionsLandOnWholeSamples) {
+    const double rate = seq->GetTimeServer()->GetSampleRate();
+    for (const std::uint32_t code : {4u, 5u}) {
+        std::int64_t origin = 0;
+        EXPECT_TRUE(Scroll(code, 1439, &origin));
+        const CXTime at(seq->GetTimeServer(), origin);
+        const double samples = at.GetSeconds() * rate;
+        EXPECT_NEAR(samples, std::round(samples), 1e-3);
+        EXPECT_LT(std::llabs(origin - 1439LL * 65536), 65536);
+        EXPECT_FALSE(Scroll(code, 1439, &origin));  // already there
+    }
 }
 
 }  // namespace
