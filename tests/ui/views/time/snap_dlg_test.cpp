@@ -281,4 +281,29 @@ TEST_F(SnapDlgTest, ZeroCrossingBoxOnlyWhenAllowedAndCancelChangesNothing) {
     EXPECT_EQ(placement, 1);
 }
 
+TEST_F(SnapDlgTest, OpensAtThePositionKeptInsideTheWorkArea) {
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    for (const POINT at : {POINT{work.left + 20, work.top + 30}, POINT{work.right - 5, work.bottom - 5}}) {
+        RECT placed{};
+        vexil_test::whenModal({[&] {
+            HWND d = FindEditDialog(CSnapDlg::kAmount);
+            if (!d)
+                return false;
+            GetWindowRect(d, &placed);
+            ClickEditDialogButton(d, IDCANCEL);
+            return true;
+        }});
+        EXPECT_FALSE(grid.RunSnapDialog(-1, -1, &placement, &at, FALSE));
+        EXPECT_GE(placed.left, work.left);
+        EXPECT_GE(placed.top, work.top);
+        EXPECT_LE(placed.right, work.right);
+        EXPECT_LE(placed.bottom, work.bottom);
+        if (at.x == work.left + 20) {
+            EXPECT_EQ(placed.left, at.x);
+            EXPECT_EQ(placed.top, at.y);
+        }
+    }
+}
+
 }  // namespace
