@@ -205,3 +205,31 @@ bool CXTimeScale::HandleScroll(std::uint32_t code, std::int32_t position, bool d
         *origin = 0;
     return changed;
 }
+
+CXTimeScale::FollowPlan CXTimeScale::PlanFollow(std::int64_t lineTime, std::int64_t now, std::int32_t clientWidth,
+                                                const FollowState& state) const {
+    constexpr float kFollowMargin = 0.1f;
+    constexpr float kPageBack = 0.1f;
+    FollowPlan plan;
+    const std::int64_t width = PixelToTime(clientWidth);
+    const auto widthF = static_cast<float>(width);
+    const auto margin = static_cast<std::int64_t>(std::floor(widthF * kFollowMargin + 0.5f));
+    std::int64_t right = m_origin + width;
+    if (state.playing) {
+        const bool loopWrapsInView = state.loopActive && state.loopEnd >= now && state.loopEnd <= m_origin + width;
+        if (!loopWrapsInView)
+            right = m_origin + width - margin;
+    }
+    if (m_origin <= now && now < right) {
+        if (TimeToPixel(lineTime) != TimeToPixel(now))
+            plan.eraseOld = plan.drawNew = true;
+        return plan;
+    }
+    plan.eraseOld = m_origin <= lineTime && lineTime < right;
+    if (state.scrollLock || (state.playing && state.captureHeld))
+        return plan;
+    plan.drawNew = true;
+    plan.page = true;
+    plan.newOrigin = std::max<std::int64_t>(0, now - static_cast<std::int64_t>(std::floor(widthF * kPageBack + 0.5f)));
+    return plan;
+}

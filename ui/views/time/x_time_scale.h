@@ -65,6 +65,31 @@ public:
     // Ticks as a time on the project's sample grid.
     static std::int64_t TicksToSampleTime(CSeq* seq, std::int32_t ticks);
 
+    // Following the now time. What the ruler knows of the transport and the input when the now
+    // time moves: playing, the playing project's loop (active, its end), Scroll Lock, and
+    // whether a window that must not be disturbed (a linked pane, the navigator, a scroll bar)
+    // holds the mouse capture.
+    struct FollowState {
+        bool playing = false;
+        bool loopActive = false;
+        std::int64_t loopEnd = 0;
+        bool scrollLock = false;
+        bool captureHeld = false;
+    };
+    // What to do about the now line drawn at lineTime when the now time becomes now: erase the
+    // old line, draw the new one, and page the column to newOrigin.
+    struct FollowPlan {
+        bool eraseOld = false;
+        bool drawNew = false;
+        bool page = false;
+        std::int64_t newOrigin = 0;
+    };
+    // While playing the column pages once the now time reaches the last tenth of the view
+    // (except while a loop end in view lies ahead), leaving a tenth of the view before it;
+    // stopped, once it leaves the view.
+    FollowPlan PlanFollow(std::int64_t lineTime, std::int64_t now, std::int32_t clientWidth,
+                          const FollowState& state) const;
+
     // One value per tempo region of the project; empty without a project.
     void RebuildSamplesPerPixel(CSeq* seq);
     const std::vector<float>& GetSamplesPerPixelTable() const { return m_samplesPerPixel; }

@@ -112,6 +112,64 @@ TEST(XTimeScaleTest, ZoomToRangesStayWithinTheLimits) {
     EXPECT_EQ(zoom, CXTimeScale::kMinZoom);
 }
 
+TEST(XTimeScaleTest, FollowingTheNowTime) {
+    CXTimeScale scale;
+    const std::int64_t q = kScaleTestQuarter;
+    scale.SetOrigin(100 * q);  // 800 pixels: quarters 100 to 180, the last tenth from 172
+    CXTimeScale::FollowState playing;
+    playing.playing = true;
+    struct Case {
+        const char* name;
+        CXTimeScale::FollowState state;
+        std::int64_t now;
+        bool page;
+        bool drawNew;
+    };
+    CXTimeScale::FollowState stopped;
+    CXTimeScale::FollowState loopAhead = playing;
+    loopAhead.loopActive = true;
+    loopAhead.loopEnd = 178 * q;
+    CXTimeScale::FollowState loopBehind = loopAhead;
+    loopBehind.loopEnd = 150 * q;
+    CXTimeScale::FollowState locked = playing;
+    locked.scrollLock = true;
+    CXTimeScale::FollowState captured = playing;
+    captured.captureHeld = true;
+    CXTimeScale::FollowState capturedStopped = stopped;
+    capturedStopped.captureHeld = true;
+    const Case cases[] = {
+        {"playing before the last tenth", playing, 171 * q, false, true},
+        {"playing in the last tenth", playing, 173 * q, true, true},
+        {"stopped in the last tenth", stopped, 173 * q, false, true},
+        {"stopped beyond the view", stopped, 181 * q, true, true},
+        {"loop end ahead in view", loopAhead, 173 * q, false, true},
+        {"loop end behind", loopBehind, 173 * q, true, true},
+        {"scroll lock", locked, 173 * q, false, false},
+        {"pane holds the capture", captured, 173 * q, false, false},
+        {"capture while stopped", capturedStopped, 181 * q, true, true},
+        {"before the origin", stopped, 50 * q, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CXTimeScale::FollowPlan plan = scale.PlanFollow(120 * q, c.now, 800, c.state);
+        EXPECT_EQ(plan.page, c.page);
+        EXPECT_EQ(plan.drawNew, c.drawNew);
+        EXPECT_TRUE(plan.eraseOld);  // the old line was in view
+        if (plan.page)
+            EXPECT_EQ(plan.newOrigin, c.now - 8 * q);  // a tenth of the view stays before it
+    }
+    // Within the same pixel nothing is redrawn; a line out of view is not erased.
+    const CXTimeScale::FollowPlan same = scale.PlanFollow(120 * q, 120 * q + 100, 800, stopped);
+    EXPECT_FALSE(same.eraseOld || same.drawNew || same.page);
+    const CXTimeScale::FollowPlan outside = scale.PlanFollow(10 * q, 200 * q, 800, stopped);
+    EXPECT_FALSE(outside.eraseOld);
+    // Paging near the start stops at 0.
+    scale.SetOrigin(0);
+    EXPECT_EQ(scale.PlanFollow(0, 81 * q, 800, stopped).newOrigin, 73 * q);
+    scale.SetOrigin(100 * q);
+    EXPECT_EQ(scale.PlanFollow(120 * q, 2 * q, 800, stopped).newOrigin, 0);
+}
+
 class XTimeScaleSamplesTest : public vexil_test::JournalFixture {};
 
 TEST_F(XTimeScaleSamplesTest, SamplesPerPixelPerTempoRegion) {
