@@ -233,3 +233,34 @@ CXTimeScale::FollowPlan CXTimeScale::PlanFollow(std::int64_t lineTime, std::int6
     plan.newOrigin = std::max<std::int64_t>(0, now - static_cast<std::int64_t>(std::floor(widthF * kPageBack + 0.5f)));
     return plan;
 }
+
+std::vector<CXTimeScale::Band> CXTimeScale::SelectionBands(std::int64_t beforeFrom, std::int64_t beforeThru,
+                                                           std::int64_t afterFrom, std::int64_t afterThru,
+                                                           std::int32_t clientWidth) const {
+    const std::int64_t originX = TimeToPixel(m_origin);
+    const auto stretch = [&](std::int64_t from, std::int64_t thru) {
+        Band band;
+        band.left = static_cast<std::int32_t>(std::clamp<std::int64_t>(TimeToPixel(from) - originX, 0, clientWidth));
+        band.right = static_cast<std::int32_t>(std::clamp<std::int64_t>(TimeToPixel(thru) - originX, 0, clientWidth));
+        return band;
+    };
+    const Band before = stretch(beforeFrom, beforeThru);
+    const Band after = stretch(afterFrom, afterThru);
+    const Band overlap{std::max(before.left, after.left), std::min(before.right, after.right)};
+    std::vector<Band> bands;
+    for (const Band& source : {before, after}) {
+        if (source.left >= source.right)
+            continue;
+        Band rest = source;
+        if (overlap.left < overlap.right) {
+            if (overlap.left <= source.left && overlap.right >= source.right)
+                continue;  // wholly inside the other stretch
+            if (overlap.left <= source.left)
+                rest.left = overlap.right;
+            else if (overlap.right >= source.right)
+                rest.right = overlap.left;
+        }
+        bands.push_back(Band{rest.left - 1, rest.right + 1});
+    }
+    return bands;
+}

@@ -90,6 +90,19 @@ public:
     FollowPlan PlanFollow(std::int64_t lineTime, std::int64_t now, std::int32_t clientWidth,
                           const FollowState& state) const;
 
+    // A stretch of the time row in pixels.
+    struct Band {
+        std::int32_t left = 0;
+        std::int32_t right = 0;
+        bool operator==(const Band&) const = default;
+    };
+    // The bands of the time row to repaint when the selection's time range changes from one
+    // range to another (48.16 times): of each range's stretch (held within the width) the part
+    // outside the other's, widened by a pixel either side; a stretch from which the overlap
+    // would leave two parts is repainted whole. Empty bands are left out.
+    std::vector<Band> SelectionBands(std::int64_t beforeFrom, std::int64_t beforeThru, std::int64_t afterFrom,
+                                     std::int64_t afterThru, std::int32_t clientWidth) const;
+
     // One value per tempo region of the project; empty without a project.
     void RebuildSamplesPerPixel(CSeq* seq);
     const std::vector<float>& GetSamplesPerPixelTable() const { return m_samplesPerPixel; }

@@ -170,6 +170,28 @@ TEST(XTimeScaleTest, FollowingTheNowTime) {
     EXPECT_EQ(scale.PlanFollow(120 * q, 2 * q, 800, stopped).newOrigin, 0);
 }
 
+TEST(XTimeScaleTest, SelectionChangeRepaintsOnlyTheChangedBand) {
+    CXTimeScale scale;
+    const std::int64_t q = kScaleTestQuarter;  // 10 pixels
+    scale.SetOrigin(10 * q);
+    using Bands = std::vector<CXTimeScale::Band>;
+    struct Case {
+        const char* name;
+        std::int64_t bf, bt, af, at;
+        Bands expected;
+    };
+    const Case cases[] = {
+        {"extended right", 20 * q, 30 * q, 20 * q, 40 * q, {{199, 301}}},
+        {"shrunk at the left", 20 * q, 30 * q, 25 * q, 30 * q, {{99, 151}}},
+        {"moved apart", 20 * q, 30 * q, 50 * q, 60 * q, {{99, 201}, {399, 501}}},
+        {"shrunk inside: whole", 20 * q, 40 * q, 25 * q, 30 * q, {{99, 301}}},
+        {"unchanged", 20 * q, 30 * q, 20 * q, 30 * q, {}},
+        {"held within the width", 0, 5 * q, 0, 200 * q, {{-1, 801}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(scale.SelectionBands(c.bf, c.bt, c.af, c.at, 800), c.expected) << c.name;
+}
+
 class XTimeScaleSamplesTest : public vexil_test::JournalFixture {};
 
 TEST_F(XTimeScaleSamplesTest, SamplesPerPixelPerTempoRegion) {
