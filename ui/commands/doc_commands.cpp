@@ -13,6 +13,7 @@
 #include "platform/ui/cmd_target.h"
 #include "platform/ui/menu_bar.h"
 #include "ui/commands/clip_doc_commands.h"
+#include "ui/commands/paste_doc_commands.h"
 #include "ui/commands/command_context.h"
 #include "ui/commands/process_command_rows.h"
 #include "ui/commands/script_args.h"
@@ -244,6 +245,7 @@ void InstallDocCommandRows(CQuorvaneMFCDoc& doc) {
     doc.AddUpdateRow(kCmdGlobalOptions,
                      [](CCmdUI* ui) { ui->Enable(OptionsRunner() && !shell::IsTransportPlaying() ? TRUE : FALSE); });
     InstallClipDocCommandRows(doc);
+    InstallPasteDocCommandRows(doc);
     InstallProcessCommandRows(doc);
 }
 

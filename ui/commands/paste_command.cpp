@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr std::int64_t kUTick = 65536;
+constexpr std::int64_t kPasteUTick = 65536;
 
 IPasteDialogHost*& DialogHostSlot() {
     static IPasteDialogHost* host = nullptr;
@@ -50,19 +50,19 @@ std::int64_t ClipFromUTicks() {
     const CClipboardSeqRecord& record = GetClipboardSeqRecord();
     if (record.from)
         return record.from->GetTicks64();
-    return std::int64_t{record.fromTicks} * kUTick;
+    return std::int64_t{record.fromTicks} * kPasteUTick;
 }
 
 std::int64_t ClipLengthUTicks() {
     const CClipboardSeqRecord& record = GetClipboardSeqRecord();
     if (record.from && record.thru)
         return record.thru->GetTicks64() - record.from->GetTicks64();
-    return std::int64_t{record.thruTicks - record.fromTicks} * kUTick;
+    return std::int64_t{record.thruTicks - record.fromTicks} * kPasteUTick;
 }
 
 bool ClipHasTracks() {
     CSeq* clip = ClipSeq();
-    return clip && clip->GetTrackCount(FALSE) > 0;
+    return clip && !clip->GetAllTrackIds().empty();
 }
 
 bool ClipHasMarkers() {
@@ -80,13 +80,29 @@ bool IsTrackEnvelope(CStream* s) {
            clipboard_fill::ContainerKindOf(s) != CONTAINER_CLIP && s->HasEnvelopeGuid();
 }
 
+// The clipboard's tracks in its display order; a clipboard project whose
+// order does not list every track (its topology keeps no buses for them)
+// gives them by ascending id.
+std::vector<std::int32_t> ClipTrackIds(BOOL withSpecial) {
+    std::vector<std::int32_t> ids;
+    CSeq* clip = ClipSeq();
+    if (!clip)
+        return ids;
+    clip->GetTrackIds(&ids, FALSE);
+    std::vector<std::int32_t> all = clip->GetAllTrackIds();
+    if (ids.size() != all.size())
+        ids = std::move(all);
+    if (withSpecial && clip->HasTrackId(CTrack::kSpecialId))
+        ids.push_back(CTrack::kSpecialId);
+    return ids;
+}
+
 std::vector<CTrack*> ClipTracks(BOOL withSpecial) {
     std::vector<CTrack*> out;
     CSeq* clip = ClipSeq();
     if (!clip)
         return out;
-    std::vector<std::int32_t> ids;
-    clip->GetTrackIds(&ids, withSpecial);
+    const std::vector<std::int32_t> ids = ClipTrackIds(withSpecial);
     for (const std::int32_t id : ids) {
         CTrack* t = nullptr;
         if (SUCCEEDED(clip->GetTrackById(id, &t)) && t)
@@ -125,6 +141,13 @@ std::int32_t NewTrackId(CSeq* project, CSeq* working, HRESULT* error) {
 }  // namespace
 
 void SetPasteDialogHost(IPasteDialogHost* host) { DialogHostSlot() = host; }
+
+std::int32_t ClipboardFirstTrackPosition(CSeq* project) {
+    const std::vector<std::int32_t> ids = ClipTrackIds(FALSE);
+    if (ids.empty())
+        return 0;
+    return TrackPositionOf(project, ids.front());
+}
 IPasteDialogHost* GetPasteDialogHost() { return DialogHostSlot(); }
 
 std::int32_t TrackPositionOf(CSeq* seq, std::int32_t id) {
@@ -169,7 +192,7 @@ CXTime AlignLengthToMeasures(CSeq* project, const CXTime& start, const CXTime& l
     std::int32_t t2 = 0;
     meters->MbtToTicks(&t1, m1, 1, 0);
     meters->MbtToTicks(&t2, m2, 1, 0);
-    return TickTime(converter, std::int64_t{t2 - t1} * kUTick);
+    return TickTime(converter, std::int64_t{t2 - t1} * kPasteUTick);
 }
 
 // --- the worker ---
@@ -383,7 +406,7 @@ void CCmdPasteImp::FinishEvents(CStream* stream, bool boundedOnly) {
             continue;
         CEvent event(*stored);
         if (m_args.transpose != 0)
-            TransposeEvent(project, &event, static_cast<std::int32_t>(abs / kUTick));
+            TransposeEvent(project, &event, static_cast<std::int32_t>(abs / kPasteUTick));
         if (m_args.stringOffset != 0)
             OffsetString(&event);
         stream->SetEventAt(i, event);
@@ -532,7 +555,7 @@ BOOL CCmdPasteImp::PasteIntoExisting(RunState& run, CTrack* clipTrack, CStream* 
                 const std::int64_t t = event.GetTicks64() + shift;
                 event.SetTime(TickTime(conv, t));
                 if (m_args.transpose != 0)
-                    TransposeEvent(project, &event, static_cast<std::int32_t>(t / kUTick));
+                    TransposeEvent(project, &event, static_cast<std::int32_t>(t / kPasteUTick));
                 if (m_args.stringOffset != 0)
                     OffsetString(&event);
                 const std::int32_t at = into->GetEventCount();
@@ -642,7 +665,7 @@ BOOL CCmdPasteImp::PasteTempos(CSeq* edited, const CXTime& base) {
     }
     const int ok = target->PasteRange(edited, copy, WholeTicks(base),
                                       std::max(m_args.repetitions, 1),
-                                      static_cast<std::int32_t>(IntervalTicks() / kUTick),
+                                      static_cast<std::int32_t>(IntervalTicks() / kPasteUTick),
                                       m_args.existing == CPasteArgs::kSlide);
     delete copy;
     if (!ok)
@@ -658,7 +681,7 @@ BOOL CCmdPasteImp::PasteMeters(CSeq* edited, const CXTime& base) {
     if (!target || !source)
         return FALSE;
     const std::int32_t first = target->TicksToMeasure(WholeTicks(base));
-    const std::int32_t ticks = static_cast<std::int32_t>(IntervalTicks() / kUTick);
+    const std::int32_t ticks = static_cast<std::int32_t>(IntervalTicks() / kPasteUTick);
     std::int32_t count = source->TicksToMeasure(ticks);
     std::int32_t barTick = 0;
     source->MbtToTicks(&barTick, count, 1, 0);
@@ -779,7 +802,7 @@ CCmdPaste::~CCmdPaste() {
     delete m_worker;
 }
 
-CString CCmdPaste::GetName() { return m_composite ? m_composite->GetName() : CString(); }
+CString CCmdPaste::GetName() { return GetMenuItemText(CCmdPasteImp::kCommandId); }
 BOOL CCmdPaste::IsDone() { return m_composite && m_worker == nullptr ? m_composite->IsDone() : FALSE; }
 BOOL CCmdPaste::IsUndone() { return m_composite ? m_composite->IsUndone() : FALSE; }
 BOOL CCmdPaste::Undo() { return m_composite ? m_composite->Undo() : FALSE; }
@@ -807,7 +830,7 @@ BOOL CCmdPaste::PrepareExisting(CSelection* selection) {
         const std::int32_t m = meters->TicksToMeasure(WholeTicks(start));
         std::int32_t tick = 0;
         meters->MbtToTicks(&tick, m, 1, 0);
-        start = TickTime(converter, std::int64_t{tick < 0 ? -1 : tick} * kUTick);
+        start = TickTime(converter, std::int64_t{tick < 0 ? -1 : tick} * kPasteUTick);
     }
     CXTime end;
     project->GetEndTime(0, &end);
@@ -828,7 +851,7 @@ BOOL CCmdPaste::PrepareExisting(CSelection* selection) {
                             maySplit);
     } else {
         const CXTime by = TickTime(converter, length);
-        const std::int64_t thru = std::int64_t{WholeTicks(end) + 1} * kUTick;
+        const std::int64_t thru = std::int64_t{WholeTicks(end) + 1} * kPasteUTick;
         step = new (std::nothrow)
             CCmdSlideOrWipe(project, from, TickTime(converter, thru), &by, maySplit);
     }
@@ -863,10 +886,8 @@ BOOL CCmdPaste::RunWorker(CSelection* selection) {
 
 void CCmdPaste::BuildTrackMap(std::int32_t first) {
     CSeq* project = m_worker->GetProject();
-    CSeq* clip = ClipSeq();
     const bool same = GetClipboardSeqRecord().source == project;
-    std::vector<std::int32_t> clipIds;
-    clip->GetTrackIds(&clipIds, FALSE);
+    const std::vector<std::int32_t> clipIds = ClipTrackIds(FALSE);
     std::int32_t p0 = -1;
     const std::int32_t count = project->GetTrackCount(FALSE);
     for (std::int32_t i = 0; i < static_cast<std::int32_t>(clipIds.size()); ++i) {
@@ -910,13 +931,15 @@ BOOL CCmdPaste::RunInteractive(CSelection* selection) {
         }
         CPasteChoices choices;
         project->GetNow(&choices.pasteTime);
+        choices.trackIndex = host->ProposedTrackIndex(selection);
         const CClipboardSeqRecord& record = GetClipboardSeqRecord();
         choices.interval = TickTime(project->GetTimeServer(), ClipLengthUTicks());
         const BOOL available[6] = {ClipHasTracks() ? TRUE : FALSE, record.hasClipAutomation,
                                    record.hasTrackBusAutomation, record.hasTempos,
                                    record.hasMeterKey, ClipHasMarkers() ? TRUE : FALSE};
-        if (!host->Run(selection, &choices))
+        if (!host->Run(selection, &choices)) {
             return FALSE;
+        }
         m_worker->PasteTime() = choices.pasteTime;
         dialogIndex = choices.trackIndex;
         if (choices.trackIndex >= 0 && choices.trackIndex < project->GetTrackCount(FALSE)) {
@@ -960,7 +983,8 @@ BOOL CCmdPaste::RunInteractive(CSelection* selection) {
     } else if (GetClipboardSeqRecord().source == project) {
         a.noLinks = FALSE;
     }
-    return RunWorker(selection);
+    const BOOL ok = RunWorker(selection);
+    return ok;
 }
 
 BOOL CCmdPaste::RunDirect(CSelection* selection, BOOL notify) {

@@ -90,9 +90,16 @@ public:
     virtual ~IPasteDialogHost() = default;
     // FALSE when the dialog cannot be made (message 17146 shown).
     virtual BOOL Attach(CSelection* selection) = 0;
+    // The destination track position the dialog proposes: the document's
+    // current track when its view has the focus, else
+    // ClipboardFirstTrackPosition.
+    virtual std::int32_t ProposedTrackIndex(CSelection* selection) = 0;
     // Shows the dialog over `proposed`; TRUE on OK with the choices written.
     virtual BOOL Run(CSelection* selection, CPasteChoices* choices) = 0;
 };
+// The position in the project of the clipboard's first track id; -1 when the
+// project has no such track, 0 when the clipboard has no tracks.
+std::int32_t ClipboardFirstTrackPosition(CSeq* project);
 void SetPasteDialogHost(IPasteDialogHost* host);
 IPasteDialogHost* GetPasteDialogHost();
 
@@ -168,6 +175,7 @@ public:
     CCmdPaste(CSeq* project, const CPasteArgs& args);
     ~CCmdPaste() override;
 
+    // The menu text of the Paste command.
     CString GetName() override;
     BOOL IsDone() override;
     BOOL IsUndone() override;

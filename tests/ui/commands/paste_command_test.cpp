@@ -52,16 +52,14 @@ protected:
         ASSERT_TRUE(HasClipboardSeq());
         selection->SelectNone();
     }
-    static CPasteArgs Args(const CXTime* at, std::int32_t trackId) {
-        CPasteArgs a;
-        a.pasteTime = at;
-        a.trackId = trackId;
-        a.ask = FALSE;
-        a.linkRepetitions = FALSE;
-        a.tempos = FALSE;
-        a.meterKey = FALSE;
-        a.markers = FALSE;
-        return a;
+    // The paste command's values without the dialog, the map entries and
+    // linked repetitions.
+    static CPasteArgs Args(const CXTime* at, std::int32_t trackId,
+                           std::int32_t existing = CPasteArgs::kBlend,
+                           const CXTime* interval = nullptr) {
+        return CPasteArgs{.pasteTime = at, .trackId = trackId, .existing = existing,
+                          .interval = interval, .tempos = FALSE, .meterKey = FALSE,
+                          .markers = FALSE, .linkRepetitions = FALSE, .ask = FALSE};
     }
     // Runs the document's path without the dialog; the record goes on the
     // history when done.
@@ -250,9 +248,7 @@ TEST_F(PasteCommandTest, ReplaceClearsTheRegionFirstAndAFailedPasteTakesTheClear
     const std::vector<PasteLayout> before = Layout();
     const CXTime at = Ticks(3840);
     const CXTime interval = Ticks(960);
-    CPasteArgs a = Args(&at, 2);
-    a.existing = CPasteArgs::kReplace;
-    a.interval = &interval;
+    CPasteArgs a = Args(&at, 2, CPasteArgs::kReplace, &interval);
     CCmdPaste* paste = Paste(a);
     ASSERT_NE(paste, nullptr);
     EXPECT_EQ(paste->GetComposite()->GetChildCount(), 2);
@@ -307,9 +303,7 @@ TEST_F(PasteCommandTest, SlideMovesLaterClipsTemposMetersAndMarkers) {
 
     const CXTime pasteAt = Ticks(3840);
     const CXTime interval = Ticks(3840);
-    CPasteArgs a = Args(&pasteAt, 2);
-    a.existing = CPasteArgs::kSlide;
-    a.interval = &interval;
+    CPasteArgs a = Args(&pasteAt, 2, CPasteArgs::kSlide, &interval);
     a.tempos = TRUE;
     a.meterKey = TRUE;
     a.markers = TRUE;
