@@ -5,6 +5,7 @@
 #include "platform/ui/cmd_target.h"
 
 #include "model/undo/undo_history.h"
+#include "ui/commands/drag_drop_options.h"
 #include "ui/commands/paste_command.h"
 #include "ui/commands/paste_dlg.h"
 #include "ui/shell/quorvane_doc.h"
@@ -28,6 +29,7 @@ void InstallPasteDocCommandRows(CQuorvaneMFCDoc& doc) {
     doc.AddCommandRow(kCmdPaste, [d] { PasteOnDocument(*d); });
     doc.AddUpdateRow(kCmdPaste,
                      [d](CCmdUI* ui) { ui->Enable(CCmdPaste::CanPaste(d->GetSelection())); });
+    doc.AddCommandRow(kCmdDragDropOptions, [] { RunDragDropOptionsCommand(); });
 }
 
 }  // namespace commands

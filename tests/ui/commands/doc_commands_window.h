@@ -105,8 +105,8 @@ private:
 class DocWindowTest : public vexil_test::UiAppTest {
 protected:
     // Undo, Redo, Undo History, a separator, Cut, Copy, Paste, Delete, a separator, Select All,
-    // Select by Time, Process, a separator, Run Script.
-    static constexpr int kEditItems = 14;
+    // Select by Time, Process, a separator, Run Script, Drag and Drop Options.
+    static constexpr int kEditItems = 15;
 
     void SetUp() override {
         CQuorvaneAppParts parts;
