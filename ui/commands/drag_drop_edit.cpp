@@ -8,6 +8,7 @@
 #include "foundation/text/string_helpers.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/project_document.h"
+#include "interfaces/time_server.h"
 #include "interfaces/topology_manager.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"

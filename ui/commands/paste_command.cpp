@@ -22,10 +22,12 @@
 #include "model/time/tempo_map.h"
 #include "model/undo/dupe_swap_records.h"
 #include "model/undo/undo_composite.h"
+#include "ui/framework/props/prop_numeric.h"
 #include "platform/ui/message_box.h"
 #include "ui/commands/clipboard_fill.h"
 #include "ui/commands/cmd_transpose.h"
 #include "ui/commands/duper_swapper.h"
+#include "ui/commands/script_args.h"
 #include "ui/commands/selection.h"
 #include "ui/commands/slide_or_wipe.h"
 #include "ui/shell/clipboard_seq.h"
@@ -998,7 +1000,108 @@ BOOL CCmdPaste::RunDirect(CSelection* selection, BOOL notify) {
     return RunWorker(selection);
 }
 
-CScriptValue CCmdPaste::RunFromScript(CSelection*, std::int32_t, const CScriptValue*,
-                                      CScriptContext*) {
+CScriptValue CCmdPaste::RunFromScript(CSelection* selection, std::int32_t argc,
+                                      const CScriptValue* argv, CScriptContext* context) {
+    if (!m_composite || !m_worker || !HasClipboardSeq() || !selection)
+        return CScriptValue{};
+    IPasteDialogHost* host = GetPasteDialogHost();
+    if (host && !host->Attach(selection))
+        return CScriptValue{};
+    // Times arrive as whole ticks.
+    CPropInt time(0, 0, 2147483647);
+    CPropInt trackIndex(0, 0, 2046);
+    CPropBool toOneTrack(FALSE);
+    CPropInt repetitions(1, 1, 100);
+    CPropInt interval(0, 0, 2147483647);
+    CPropInt method(0, 0, 1);
+    CPropBool events(TRUE);
+    CPropBool tempos(TRUE);
+    CPropBool meterKey(TRUE);
+    CPropBool markers(TRUE);
+    CPropInt existing(0, 0, 2);
+    CPropInt ignored(0, -2147483647 - 1, 2147483647);
+    CPropBool align(FALSE);
+    CPropBool linkRepetitions(FALSE);
+    const std::initializer_list<CProperty*> ten = {&time,   &trackIndex, &toOneTrack, &repetitions,
+                                                   &interval, &method,   &events,     &tempos,
+                                                   &meterKey, &markers};
+    std::vector<CProperty*> props(ten);
+    if (argc == 11) {
+        SetPropsFromScriptArgs(argc, argv, context,
+                               {props[0], props[1], props[2], props[3], props[4], props[5],
+                                props[6], props[7], props[8], props[9]});
+    } else if (argc == 14) {
+        SetPropsFromScriptArgs(argc, argv, context,
+                               {props[0], props[1], props[2], props[3], props[4], props[5],
+                                props[6], props[7], props[8], props[9], &existing, &ignored,
+                                &align});
+    } else {
+        SetPropsFromScriptArgs(argc, argv, context,
+                               {props[0], props[1], props[2], props[3], props[4], props[5],
+                                props[6], props[7], props[8], props[9], &existing, &ignored,
+                                &align, &linkRepetitions});
+    }
+    CSeq* project = m_worker->GetProject();
+    ITimeConvert* converter = project->GetTimeServer();
+    CPasteArgs& a = m_worker->Args();
+    if (trackIndex.Get() < project->GetTrackCount(FALSE)) {
+        a.trackId = project->GetTrackIdAt(trackIndex.Get());
+    } else {
+        HRESULT error = S_OK;
+        a.trackId = NewTrackId(project, nullptr, &error);
+        if (a.trackId < 0)
+            return CScriptValue{};
+    }
+    const std::int32_t position = TrackPositionOf(project, a.trackId);
+    m_worker->DestIndex() = position >= 0 ? position : project->GetTrackCount(FALSE);
+    m_worker->PasteTime() = TickTime(converter, std::int64_t{time.Get()} * kPasteUTick);
+    a.toOneTrack = toOneTrack.Get();
+    a.repetitions = repetitions.Get();
+    a.method = method.Get();
+    a.eventsAndClips = events.Get();
+    a.tempos = tempos.Get();
+    a.meterKey = meterKey.Get();
+    a.markers = markers.Get();
+    a.existing = existing.Get();
+    a.alignToMeasures = align.Get();
+    a.linkRepetitions = linkRepetitions.Get();
+    a.linkToSource = FALSE;
+    a.autoCrossfade = AppOption(&CQuorvaneApp::m_bAutoCrossfade) ? TRUE : FALSE;
+    CXTime length = TickTime(converter, std::int64_t{interval.Get()} * kPasteUTick);
+    if (a.alignToMeasures)
+        length = AlignLengthToMeasures(project, m_worker->PasteTime(),
+                                       TickTime(converter, ClipLengthUTicks()));
+    m_worker->Interval() = length;
+    // As from the dialog: material of this project may be linked.
+    if (GetClipboardSeqRecord().source == project)
+        a.noLinks = FALSE;
+    if (a.existing != CPasteArgs::kBlend && !PrepareExisting(selection)) {
+        m_composite->Rollback();
+        return CScriptValue{};
+    }
+    RunWorker(selection);
     return CScriptValue{};
+}
+
+std::vector<CScriptValue> PasteShortFormToFull(std::int32_t argc, const CScriptValue* argv,
+                                               BOOL toOneTrack, std::int32_t currentTrackIndex) {
+    const std::int32_t expected = toOneTrack ? 9 : 8;
+    if (argc != expected)
+        ThrowScriptError(CScriptContext::kErrArgCount, CString(u"EditPaste"));
+    const auto number = [](std::int64_t n) {
+        return CScriptValue{CScriptValue::kLong,
+                            static_cast<std::uintptr_t>(static_cast<std::uint32_t>(n))};
+    };
+    const std::int64_t lengthTicks = (ClipLengthUTicks() + kPasteUTick / 2) / kPasteUTick;
+    std::vector<CScriptValue> full;
+    full.push_back(argv[0]);
+    full.push_back(argv[1]);  // paste time
+    full.push_back(toOneTrack ? argv[8] : number(currentTrackIndex));
+    full.push_back(number(toOneTrack ? 1 : 0));
+    full.push_back(argv[2]);  // repetitions
+    full.push_back(number(lengthTicks));
+    full.push_back(number(0));  // into new clips
+    for (int i = 4; i <= 7; ++i)
+        full.push_back(argv[i]);
+    return full;
 }

@@ -212,6 +212,14 @@ private:
     CCmdPasteImp* m_worker = nullptr;
 };
 
+// The short script forms of paste: 8 values (paste time, repetitions, an
+// unused value, events and clips, tempos, meter/key, markers) or, to one
+// track, 9 (the destination track index last) become the full form's 11
+// values: the interval is the clipboard's length in whole ticks, new clips.
+// Another count raises script error 3.
+std::vector<CScriptValue> PasteShortFormToFull(std::int32_t argc, const CScriptValue* argv,
+                                               BOOL toOneTrack, std::int32_t currentTrackIndex);
+
 // The position of a track id in the project's order; -1 when absent.
 std::int32_t TrackPositionOf(CSeq* seq, std::int32_t id);
 // Whether any track of the project holds an audio event.

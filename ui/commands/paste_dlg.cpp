@@ -9,6 +9,7 @@
 #include "foundation/settings/reg_key.h"
 #include "foundation/text/string_helpers.h"
 #include "interfaces/audio_bus.h"
+#include "interfaces/time_server.h"
 #include "interfaces/topology_manager.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"

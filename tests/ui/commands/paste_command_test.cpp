@@ -21,6 +21,7 @@
 #include "ui/commands/copy_command.h"
 #include "ui/commands/paste_command.h"
 #include "ui/shell/clipboard_seq.h"
+#include "tests/ui/commands/script_numbers.h"
 
 namespace vexil_test {
 namespace {
@@ -423,6 +424,92 @@ TEST_F(PasteCommandTest, IntoExistingClipsNotesJoinTheClipThatCoversThem) {
             ticks.push_back(t);
     EXPECT_EQ(ticks, (std::vector<std::int32_t>{4800, 5280}));
     ExpectUndoRedo(paste, before);
+}
+
+TEST_F(PasteCommandTest, ScriptFormsTakeElevenFourteenOrFifteenValues) {
+    CStream* source = NoteStream(Track(1), {{0, 100}}, 0, 960);
+    CopyStreams({source}, 0, 960);
+    NoteStream(Track(2), {{3840, 100}}, 3840, 960);
+    const std::vector<PasteLayout> before = Layout();
+    ScriptNumbersContext context;
+    const CXTime at = Ticks(0);
+    struct Case {
+        const char* what;
+        std::vector<CScriptValue> call;
+        std::int32_t children;   // the replace step and the paste
+        std::int32_t clips;      // on track 2 afterwards
+        bool linked;             // the copies share their events
+    };
+    // Paste time, track index, to one track, repetitions, interval, method,
+    // events and clips, tempos, meter/key, markers[, existing, ignored,
+    // align[, link repetitions]].
+    const Case cases[] = {
+        {"11 values: blend", ScriptCall({3840, 1, 0, 2, 960, 0, 1, 0, 0, 0}), 1, 3, false},
+        {"14 values: replace", ScriptCall({3840, 1, 0, 2, 960, 0, 1, 0, 0, 0, 1, 77, 0}), 2, 2,
+         false},
+        {"15 values: linked repetitions",
+         ScriptCall({3840, 1, 0, 3, 960, 0, 1, 0, 0, 0, 1, 77, 0, 1}), 2, 3, true},
+    };
+    for (const Case& c : cases) {
+        CCmdPaste paste(seq, Args(&at, 1));
+        paste.RunFromScript(selection.get(), static_cast<std::int32_t>(c.call.size()), c.call.data(),
+                            &context);
+        ASSERT_TRUE(paste.IsDone()) << c.what;
+        EXPECT_EQ(paste.GetComposite()->GetChildCount(), c.children) << c.what;
+        std::vector<CStream*> pasted;
+        for (std::int32_t i = 0; i < Track(2)->GetStreamCount(); ++i)
+            if (Track(2)->GetStreamAt(i)->GetData() != nullptr &&
+                Track(2)->GetStreamAt(i)->GetEventCount() > 0)
+                pasted.push_back(Track(2)->GetStreamAt(i));
+        EXPECT_EQ(static_cast<std::int32_t>(pasted.size()), c.clips) << c.what;
+        bool shared = false;
+        for (std::size_t i = 0; i + 1 < pasted.size(); ++i)
+            for (std::size_t j = i + 1; j < pasted.size(); ++j)
+                shared = shared || pasted[i]->GetData() == pasted[j]->GetData();
+        EXPECT_EQ(shared, c.linked) << c.what;
+        ASSERT_TRUE(paste.Undo());
+        EXPECT_EQ(Layout(), before) << c.what;
+    }
+    const std::vector<CScriptValue> wrong = ScriptCall({3840, 1, 0, 2, 960, 0, 1, 0, 0, 0, 0});
+    CCmdPaste paste(seq, Args(&at, 1));
+    try {
+        paste.RunFromScript(selection.get(), static_cast<std::int32_t>(wrong.size()), wrong.data(),
+                            &context);
+        ADD_FAILURE() << "12 values were taken";
+    } catch (const CScriptError& e) {
+        EXPECT_EQ(e.code, CScriptContext::kErrArgCount);
+    }
+    EXPECT_FALSE(paste.IsDone());
+}
+
+TEST_F(PasteCommandTest, ShortScriptFormsBecomeTheFullForm) {
+    NoteStream(Track(1), {{0, 100}}, 0, 960);
+    CopyStreams({Track(1)->GetStreamAt(0)}, 0, 960);
+    ScriptNumbersContext context;
+    const auto numbers = [&](const std::vector<CScriptValue>& v) {
+        std::vector<std::int64_t> out;
+        for (std::size_t i = 1; i < v.size(); ++i) {
+            std::int64_t n = 0;
+            EXPECT_TRUE(context.EvalNumber(v[i], &n));
+            out.push_back(n);
+        }
+        return out;
+    };
+    // Time, repetitions, unused, events, tempos, meter/key, markers[, track].
+    const std::vector<CScriptValue> eight = ScriptCall({3840, 2, 99, 1, 0, 1, 0});
+    EXPECT_EQ(numbers(PasteShortFormToFull(8, eight.data(), FALSE, 3)),
+              (std::vector<std::int64_t>{3840, 3, 0, 2, 960, 0, 1, 0, 1, 0}));
+    const std::vector<CScriptValue> nine = ScriptCall({3840, 2, 99, 1, 0, 1, 0, 4});
+    EXPECT_EQ(numbers(PasteShortFormToFull(9, nine.data(), TRUE, 3)),
+              (std::vector<std::int64_t>{3840, 4, 1, 2, 960, 0, 1, 0, 1, 0}));
+    for (const auto& [count, toOne] : {std::pair{9, FALSE}, std::pair{8, TRUE}, std::pair{7, FALSE}}) {
+        try {
+            PasteShortFormToFull(count, nine.data(), toOne, 3);
+            ADD_FAILURE() << count << " values were taken";
+        } catch (const CScriptError& e) {
+            EXPECT_EQ(e.code, CScriptContext::kErrArgCount);
+        }
+    }
 }
 
 TEST_F(PasteCommandTest, CanPasteNeedsAClipboard) {
