@@ -300,6 +300,7 @@ BOOL CEditPasteDlg::OnInitDialog() {
     if (both) {
         PasteDlgSetBool(ToOneTrack, FALSE);
         Refresh();
+        ::CheckDlgButton(m_hWnd, kToOneTrack, BST_UNCHECKED);
     }
     MethodLocked = c.audio || c.clipAutomation;
     if (MethodLocked) {
