@@ -36,6 +36,7 @@
 namespace {
 
 constexpr std::int64_t kPasteUTick = 65536;
+constexpr UINT kIdsOtherAudioFormat = 16580;
 
 IPasteDialogHost*& DialogHostSlot() {
     static IPasteDialogHost* host = nullptr;
@@ -918,7 +919,11 @@ BOOL CCmdPaste::RunInteractive(CSelection* selection) {
         IAudioDocument* b = project->GetAudioDocument();
         const bool bitsDiffer = a && b && a->GetBitDepth() != b->GetBitDepth();
         if (clip->GetSampleRate() != project->GetSampleRate() || bitsDiffer) {
-            MessageBoxW(nullptr, LoadResString(16580), nullptr, MB_OK | MB_ICONEXCLAMATION);
+            if (CQuorvaneApp* app = GetQuorvaneApp())
+                app->ShowMessageById(kIdsOtherAudioFormat, 0);
+            else
+                MessageBoxW(nullptr, LoadResString(kIdsOtherAudioFormat), nullptr,
+                            MB_OK | MB_ICONEXCLAMATION);
             return FALSE;
         }
     }
