@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "foundation/settings/reg_key.h"
+#include "files/project_file.h"
+#include "foundation/persist/mem_stream_file.h"
 #include "model/streams/stream.h"
 #include "model/undo/undo_history.h"
 #include "platform/ui/dialog.h"
@@ -79,6 +81,13 @@ protected:
         return out;
     }
 
+    // The project as its native file holds it.
+    std::vector<std::uint8_t> ProjectBytes() {
+        CMemStreamFile file;
+        EXPECT_EQ(SaveToFile(doc_->GetSeq(), &file), CSeq::kFileResultSuccess);
+        return file.GetBytes();
+    }
+
     CStream* notes_ = nullptr;
 };
 
@@ -87,6 +96,7 @@ bool Enabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id
 
 TEST_F(PasteWindowTest, CtrlVOpensTheBasicDialogAndOkPastesAsOneUndoStep) {
     const auto before = TrackNotes();
+    const std::vector<std::uint8_t> bytesBefore = ProjectBytes();
     int hiddenAdvanced = 0, shownAdvanced = 0;
     bool intervalBefore = true, intervalAfter = false;
     int basicHeight = 0, advancedHeight = 0;
@@ -138,6 +148,7 @@ TEST_F(PasteWindowTest, CtrlVOpensTheBasicDialogAndOkPastesAsOneUndoStep) {
     vexil_test::typeKey(frameHwnd_, Qt::Key_Z, Qt::ControlModifier);
     Turn();
     EXPECT_EQ(TrackNotes(), before);
+    EXPECT_TRUE(ProjectBytes() == bytesBefore) << "the project's bytes as before the paste";
     vexil_test::typeKey(frameHwnd_, Qt::Key_Y, Qt::ControlModifier);
     Turn();
     EXPECT_EQ(TrackNotes(), pasted);
