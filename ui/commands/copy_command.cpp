@@ -137,6 +137,8 @@ BOOL CCmdCopy::Do(CSelection* selection) {
     ClearClipboardSeq();
     if (!CreateClipboardSeq(TRUE))
         return FALSE;
+    // Paste keeps the track layout and links only for material of this project.
+    GetClipboardSeqRecord().source = m_seq;
     if (!AddTempoInForce(m_seq, m_from))
         return FALSE;
     CMapVisitorSlot<CCmdCopy> tempos(this, &CCmdCopy::OnTempo);

@@ -264,6 +264,7 @@ BOOL CCmdCutOrDelete::DoIt(CSelection* working) {
         ClearClipboardSeq();
         if (!CreateClipboardSeq(TRUE))
             return fail(false);
+        GetClipboardSeqRecord().source = m_seq;
         if (!AddTempoInForce(edited, m_from))
             return fail(false);
         m_tempoPass = 0;

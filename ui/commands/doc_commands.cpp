@@ -14,6 +14,7 @@
 #include "platform/ui/menu_bar.h"
 #include "ui/commands/clip_doc_commands.h"
 #include "ui/commands/clip_split_rows.h"
+#include "ui/commands/paste_doc_commands.h"
 #include "ui/commands/command_context.h"
 #include "ui/commands/clip_content_rows.h"
 #include "ui/commands/process_command_rows.h"
@@ -253,6 +254,7 @@ void InstallDocCommandRows(CQuorvaneMFCDoc& doc) {
     doc.AddUpdateRow(kCmdGlobalOptions,
                      [](CCmdUI* ui) { ui->Enable(OptionsRunner() && !shell::IsTransportPlaying() ? TRUE : FALSE); });
     InstallClipDocCommandRows(doc);
+    InstallPasteDocCommandRows(doc);
     InstallProcessCommandRows(doc);
     InstallClipSplitRows(doc);
     InstallTimeCommandRows(doc);

@@ -15,7 +15,10 @@
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
+#include "interfaces/automation.h"
+#include "model/automation/param_connection_envelope.h"
 #include "model/time/meter_map.h"
+#include "model/time/tempo_map.h"
 #include "model/time/xtime.h"
 #include "platform/com/file_stream.h"
 #include "platform/com/stream.h"
@@ -154,9 +157,46 @@ void StoreRange(CSeq* seq, std::int64_t from, std::int64_t thru) {
     SetClipboardTimeRange(CXTime(converter, from), CXTime(converter, thru));
 }
 
+// Content loaded from a file or the system clipboard says what it holds by its
+// project alone: MIDI and audio streams, clip or track/bus envelopes, tempo and
+// meter/key entries. Without this, paste would offer none of it.
+void DeriveContentFlags(CClipboardSeqRecord& record) {
+    CSeq* seq = record.project;
+    if (!seq) return;
+    record.hasTempos = seq->GetTempoMap() && seq->GetTempoMap()->GetEntryCount() > 0;
+    record.hasMeterKey = seq->GetMeterMap() && seq->GetMeterMap()->GetEntryCount() > 0;
+    record.hasMidi = record.hasAudio = FALSE;
+    record.hasClipAutomation = record.hasTrackBusAutomation = FALSE;
+    std::vector<std::int32_t> ids = AllTrackIds(seq);
+    if (seq->HasTrackId(CTrack::kSpecialId)) ids.push_back(CTrack::kSpecialId);
+    for (std::int32_t id : ids) {
+        CTrack* track = nullptr;
+        if (FAILED(seq->GetTrackById(id, &track)) || !track) continue;
+        for (std::int32_t i = 0; i < track->GetStreamCount(); ++i) {
+            CStream* s = track->GetStreamAt(i);
+            if (s->GetEventCount() == 0) continue;
+            if (s->IsStreamClass(CStream::kClassMidi)) {
+                record.hasMidi = TRUE;
+            } else if (s->IsStreamClass(CStream::kClassAudio)) {
+                record.hasAudio = TRUE;
+            } else if (s->IsStreamClass(CStream::kClassAutomation)) {
+                GUID container = GUID_NULL;
+                if (CParamConnectionEnvelope* envelope = s->GetEnvelopeObject()) {
+                    INT number = 0;
+                    GUID param = GUID_NULL;
+                    envelope->GetContainerAttributes(&container, &number, &param);
+                }
+                (container == CONTAINER_CLIP ? record.hasClipAutomation
+                                             : record.hasTrackBusAutomation) = TRUE;
+            }
+        }
+    }
+}
+
 // After a file filled the clipboard: the range from 0 to the end of the last event.
 void FinishFileLoad(CClipboardSeqRecord& record) {
     record.loadedFlags[0] = record.loadedFlags[1] = 1;
+    DeriveContentFlags(record);
     CSeq* seq = record.project;
     std::int32_t end = 0;
     for (std::int32_t id : AllTrackIds(seq)) {
@@ -322,6 +362,7 @@ BOOL LoadClipboardFromSystem(CStreamFile* file) {
         thru = end.GetTicks64();
     }
     StoreRange(seq, from, thru);
+    DeriveContentFlags(record);
     ReleaseEnvelopeConnections(seq);
     return TRUE;
 }

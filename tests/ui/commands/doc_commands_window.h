@@ -106,8 +106,9 @@ private:
 class DocWindowTest : public vexil_test::UiAppTest {
 protected:
     // Undo, Redo, Undo History, a separator, Cut, Copy, Paste, Delete, a separator, Select All,
-    // Select by Time, Process, Clips, Time, a separator, Run Script, Apply Trimming.
-    static constexpr int kEditItems = 17;
+    // Select by Time, Process, Clips, Time, a separator, Run Script, Apply Trimming, Drag and Drop
+    // Options.
+    static constexpr int kEditItems = 18;
 
     void SetUp() override {
         CQuorvaneAppParts parts;

@@ -6,6 +6,7 @@
 // a range with From equal to Thru keeps Thru one tick later.
 #include "tests/ui/shell/project_doc_fixture.h"
 
+#include <vector>
 #include <cstring>
 
 #include "files/project_file.h"
@@ -149,6 +150,23 @@ TEST_F(ClipboardSeqTest, TheNativeDataTravelsThroughTheSystemClipboard) {
     EXPECT_EQ(GetClipboardSeqRecord().fromTicks, 960);
     EXPECT_EQ(GetClipboardSeqRecord().thruTicks, 2880);
     EXPECT_EQ(Notes(), end);
+}
+
+TEST_F(ClipboardSeqTest, LoadedContentSaysWhatItHoldsForPaste) {
+    // A MIDI file: notes, a tempo and a meter, no audio and no envelopes.
+    FillWithSong();
+    const auto flags = [] {
+        const CClipboardSeqRecord& r = GetClipboardSeqRecord();
+        return std::vector<BOOL>{r.hasMidi,     r.hasAudio,          r.hasTempos,
+                                 r.hasMeterKey, r.hasClipAutomation, r.hasTrackBusAutomation};
+    };
+    const std::vector<BOOL> song{TRUE, FALSE, TRUE, TRUE, FALSE, FALSE};
+    EXPECT_EQ(flags(), song);
+    // The same through the system clipboard's native data.
+    const Bytes rendered = Render(g_cfQuorvaneVexil);
+    ClearClipboardSeq();
+    ASSERT_TRUE(LoadFromBytes(rendered));
+    EXPECT_EQ(flags(), song);
 }
 
 TEST_F(ClipboardSeqTest, DataWithoutTheTailTakesFromZeroAndThruAtTheProjectEnd) {
