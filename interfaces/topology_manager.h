@@ -154,6 +154,12 @@ public:
     virtual HRESULT IsBusSurround(std::int32_t id) { return E_NOTIMPL; }
     // Slot 68: whether a node output feeds a stereo destination.
     virtual BOOL IsOutputStereo(std::int32_t node, std::int32_t stream) = 0;
+    // The node a node's send (by send index) feeds, from the send map, and the map's second
+    // value; 0x80040209 when the node has no such send, E_INVALIDARG for a null out.
+    virtual HRESULT FindSend(std::int32_t source, std::int32_t sendIndex, std::int32_t* target,
+                             std::int32_t* second) {
+        return (target && second) ? E_NOTIMPL : E_INVALIDARG;
+    }
 
     // Buses are kept in three ordered id lists, one per bus kind (kind 1,
     // the track buses, is the track display order); kind 3 stands for the

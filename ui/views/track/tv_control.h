@@ -123,6 +123,10 @@ public:
     static void DrawCutFrame(CDC* dc, const RECT* r);
     static void DrawButtonBox(CDC* dc, const RECT* r);
     static void Draw3dFrame(CDC* dc, const RECT* r);
+    // The label and value panels of a one-line control: the label part (five average
+    // characters of the strip font) and the value part in their colours, the cut frame and a
+    // separator between them.
+    static void DrawSplitBox(CDC* dc, const RECT* r);
 
     CTVStripBase* GetStrip() const { return m_strip; }
     BOOL IsTouching() const { return m_touching; }
