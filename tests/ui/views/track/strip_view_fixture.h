@@ -116,6 +116,17 @@ public:
     }
     void SetMeter(CNWMeterCtrl* meter) { m_meters[0] = meter; }
     void SetAlt(BOOL on) { m_altNameLayout = on; }
+    void SetKind(int kind) { SetStripKind(kind); }
+    // The menus controls handed to the strip to fill (control, flags, menu).
+    struct ControlMenu {
+        CNWControl* control;
+        UINT flags;
+        HMENU menu;
+    };
+    std::vector<ControlMenu> controlMenus;
+    void OnControlContextMenu(CNWControl* control, UINT flags, HMENU menu) override {
+        controlMenus.push_back({control, flags, menu});
+    }
 
     CTVNameControl* name;
     TestFader* fader;
