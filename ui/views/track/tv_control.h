@@ -114,6 +114,8 @@ public:
     BOOL HasParamGuid(const GUID& parameter) const;
     void Show(BOOL show, BOOL animate);
     void SetBitmap(UINT id);
+    // Which of the control's edit capabilities (GetCapability) are on, one bit each.
+    void SetCapabilities(std::uint32_t mask) { m_capabilities = mask; }
     // Maps a value to a position 0..1 and back, over the display range while the automation
     // mode is 0 and the offset range otherwise.
     double ValueToPosition(double value) const;

@@ -16,6 +16,8 @@
 #include "tests/ui/views/track/strip_view_fixture.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/shell/shell_state.h"
+#include "ui/framework/app/base_app.h"
+#include "ui/views/track/tv_gradient.h"
 #include "ui/views/track/tv_send_buttons.h"
 
 namespace strip_test {
@@ -263,6 +265,184 @@ TEST_F(SendButtonTest, SendNameShowsTheTargetAndEnterAsksTheStripForTheSendMenu)
     ASSERT_EQ(RemoveSend(&graph, source, send), S_OK);
     name->Update();
     EXPECT_EQ(name->GetName(), CString());
+}
+
+// Send groups of track 1's strip over the real graph: aux buses 100 ("Reverb"), 101 and 102.
+class SendGroupTest : public SendButtonTest {
+public:
+    void SetUp() override {
+        SendButtonTest::SetUp();
+        doc->GetTrackById(source)->SetOutputPort(-1);
+        for (const std::int32_t id : {101, 102}) {
+            IAudioBus* bus = nullptr;
+            ASSERT_EQ(graph.CreateBus(0, id, 0, &bus), S_OK);
+        }
+        ASSERT_EQ(RemoveSend(&graph, source, send), S_OK);
+        UseGraph();
+        strip->factory = [this](const GUID& kind, int index) -> CNWControl* {
+            made.push_back(kind);
+            if (kind == kSendLevelKind)
+                return new CTVBusControl(strip, strip, source, index);
+            if (kind == kSendEnableKind)
+                return new CTVBusEnableButton(strip, strip, source, index);
+            if (kind == kSendPrePostKind)
+                return new CTVBusPrePostButton(strip, strip, source, index);
+            if (kind == kSendPanKind)
+                return new CTVBusPanControl(strip, strip, source, index);
+            if (kind == kSendPannerKind)
+                return new TestFader(strip, strip);
+            if (kind == kSendLfeKind)
+                return new CTVLfeControl(strip, strip);
+            return nullptr;
+        };
+    }
+    std::int32_t SendTo(std::int32_t bus) {
+        IAudioBus* target = nullptr;
+        EXPECT_EQ(graph.GetBus(bus, &target), S_OK);
+        std::int32_t output = -1, input = 0;
+        EXPECT_EQ(AddSend(&graph, source, target, 0, 0, &output, &input), S_OK);
+        return output;
+    }
+    static int Width(CNWControl* c) { return c ? c->GetRect().right - c->GetRect().left : -1; }
+    std::vector<std::int32_t> Targets() {
+        std::vector<std::int32_t> out;
+        for (const TVSendGroup& g : strip->GetSendGroups())
+            out.push_back(g.target);
+        return out;
+    }
+    bool Hosted(CNWControl* c) {
+        const auto& all = strip->GetControls();
+        return std::find(all.begin(), all.end(), c) != all.end();
+    }
+    std::vector<GUID> made;
+};
+
+TEST_F(SendGroupTest, PanPartAndSizesFollowTheLayoutsOfBothEnds) {
+    const int unit = CTVStripBase::GetAverageCharWidth();
+    const int ui = GetDisplayFonts().avgCharWidth > 0 ? GetDisplayFonts().avgCharWidth : unit;
+    const int wide = 8 * unit, width = 3 * 3 + 4 * wide, half = (width - 5 * unit - wide + 4) / 2;
+    SendTo(100);
+    ASSERT_EQ(graph.SetBusSurround(101, TRUE), S_OK);
+    SendTo(101);
+    ASSERT_EQ(strip->RebuildSendControls(), S_OK);
+    const auto& groups = strip->GetSendGroups();
+    ASSERT_EQ(Targets(), (std::vector<std::int32_t>{100, 101}));
+
+    // stereo to stereo: a pan control beside the level, both half the rest wide.
+    const TVSendGroup& stereo = groups[0];
+    EXPECT_NE(stereo.pan, nullptr);
+    EXPECT_EQ(stereo.panner, nullptr);
+    EXPECT_EQ(stereo.lfe, nullptr);
+    EXPECT_EQ(Width(stereo.pan), half + ui);
+    EXPECT_EQ(Width(stereo.level), half + ui);
+    EXPECT_EQ(Width(stereo.enable), 5 * unit - 4);
+    EXPECT_EQ(Width(stereo.prePost), wide - 2 * ui);
+    EXPECT_EQ(Width(stereo.name), width - (5 * unit - 4));
+    EXPECT_FALSE(stereo.targetSurround);
+
+    // stereo to surround: a surround panner and an LFE level fill the row.
+    const TVSendGroup& surround = groups[1];
+    EXPECT_EQ(surround.pan, nullptr);
+    ASSERT_NE(surround.panner, nullptr);
+    ASSERT_NE(surround.lfe, nullptr);
+    EXPECT_TRUE(surround.targetSurround);
+    const int panner = 5 * (half + ui) / 18, level = 5 * (half + ui) / 6 + 2;
+    EXPECT_EQ(Width(surround.panner), panner);
+    EXPECT_EQ(Width(surround.level), level);
+    EXPECT_EQ(Width(surround.lfe), width - panner - level - (wide - 2 * ui) - (5 * unit - 4));
+    EXPECT_EQ(surround.panner->GetDefaultValue(), 0.5);
+    for (const TVSendGroup& g : groups)
+        for (CNWControl* c : {g.level, g.pan, g.panner, g.lfe, g.enable, g.prePost, g.name})
+            if (c)
+                EXPECT_TRUE(Hosted(c));
+    EXPECT_EQ(groups[0].name->GetName(), CString(u"Reverb"));
+    EXPECT_EQ(groups[0].level->GetName(), CString(u"Send level to Reverb"));
+    EXPECT_EQ(groups[0].pan->GetName(), CString(u"Send pan to Reverb"));
+}
+
+TEST_F(SendGroupTest, SurroundSourceShowsNoPanAndTheLevelTakesTheRest) {
+    const int unit = CTVStripBase::GetAverageCharWidth();
+    const int ui = GetDisplayFonts().avgCharWidth > 0 ? GetDisplayFonts().avgCharWidth : unit;
+    const int wide = 8 * unit, width = 3 * 3 + 4 * wide;
+    SendTo(100);
+    ASSERT_EQ(graph.SetBusSurround(source, TRUE), S_OK);
+    ASSERT_EQ(strip->RebuildSendControls(), S_OK);
+    ASSERT_EQ(strip->GetSendGroups().size(), 1u);
+    const TVSendGroup& g = strip->GetSendGroups()[0];
+    EXPECT_EQ(g.pan, nullptr);
+    EXPECT_EQ(g.panner, nullptr);
+    EXPECT_EQ(Width(g.level), width - (5 * unit - 4) - (wide - 2 * ui));
+}
+
+TEST_F(SendGroupTest, GroupsFollowBusOrderAndOnlyChangedTargetsAreRebuilt) {
+    // Without sends there are no groups.
+    ASSERT_EQ(strip->RebuildSendControls(), S_OK);
+    EXPECT_TRUE(strip->GetSendGroups().empty());
+
+    SendTo(102);
+    SendTo(100);
+    ASSERT_EQ(strip->RebuildSendControls(), S_OK);
+    ASSERT_EQ(Targets(), (std::vector<std::int32_t>{100, 102}));
+    CNWControl* keptLevel = strip->GetSendGroups()[1].level;
+    CNWControl* oldName = strip->GetSendGroups()[0].name;
+    keptLevel->SetValue(0.3, FALSE);
+
+    ASSERT_EQ(graph.SetBusSurround(100, TRUE), S_OK);
+    made.clear();
+    ASSERT_EQ(strip->RebuildSendControls(), S_OK);
+    ASSERT_EQ(Targets(), (std::vector<std::int32_t>{100, 102}));
+    const TVSendGroup& changed = strip->GetSendGroups()[0];
+    EXPECT_NE(changed.panner, nullptr);
+    EXPECT_EQ(changed.pan, nullptr);
+    EXPECT_FALSE(Hosted(oldName));
+    EXPECT_EQ(strip->GetSendGroups()[1].level, keptLevel);
+    EXPECT_EQ(keptLevel->GetValue(), 0.3);
+    // Only the changed group's controls were made again.
+    EXPECT_EQ(std::count(made.begin(), made.end(), kSendLevelKind), 1);
+}
+
+TEST_F(SendGroupTest, RebuildEndingEarlyKeepsNoDestroyedGroup) {
+    const std::int32_t first = SendTo(100);
+    const std::int32_t second = SendTo(101);
+    ASSERT_EQ(strip->RebuildSendControls(), S_OK);
+    ASSERT_EQ(strip->GetSendGroups().size(), 2u);
+    ASSERT_EQ(strip->GetSendGroups()[0].sendId, first);
+    // The first target turns surround (its group goes); the second send now feeds a track bus,
+    // which has no place in the bus order, and the pass ends there.
+    ASSERT_EQ(graph.SetBusSurround(100, TRUE), S_OK);
+    ASSERT_EQ(MoveSend(&graph, source, second, 3), S_OK);
+    EXPECT_TRUE(FAILED(strip->RebuildSendControls()));
+    const auto& groups = strip->GetSendGroups();
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].sendId, second);
+    EXPECT_TRUE(Hosted(groups[0].level));
+    EXPECT_TRUE(Hosted(groups[0].name));
+}
+
+TEST_F(SendGroupTest, SendButtonSquareIsHitOnlyOnShownNames) {
+    SendTo(100);
+    SendTo(101);
+    ASSERT_EQ(strip->RebuildSendControls(), S_OK);
+    CNWControl* name = strip->GetSendGroups()[1].name;
+    const POINT at{10, 30};
+    name->SetPosition(&at, FALSE);
+    const RECT r = name->GetRect();
+    const int side = r.bottom - r.top;
+    int index = -1;
+    EXPECT_TRUE(strip->HitTestSendButton(POINT{r.right - side, r.top + 1}, &index));
+    EXPECT_EQ(index, 1);
+    index = -1;
+    EXPECT_FALSE(strip->HitTestSendButton(POINT{r.right - side - 1, r.top + 1}, &index));
+    name->SetVisible(0);
+    EXPECT_FALSE(strip->HitTestSendButton(POINT{r.right - 2, r.top + 1}, &index));
+    EXPECT_EQ(index, -1);
+}
+
+TEST_F(SendGroupTest, MidiTrackHasNoSendGroups) {
+    doc->GetTrackById(source)->SetOutputPort(0);
+    SendTo(100);
+    EXPECT_EQ(strip->RebuildSendControls(), S_FALSE);
+    EXPECT_TRUE(strip->GetSendGroups().empty());
 }
 
 }  // namespace

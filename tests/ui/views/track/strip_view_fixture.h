@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -117,6 +118,11 @@ public:
     void SetMeter(CNWMeterCtrl* meter) { m_meters[0] = meter; }
     void SetAlt(BOOL on) { m_altNameLayout = on; }
     void SetKind(int kind) { SetStripKind(kind); }
+    // The strip's control factory, when a test gives one (control kind, index).
+    std::function<CNWControl*(const GUID&, int)> factory;
+    CNWControl* CreateControl(const GUID* kind, CNWControlSite*, int index) override {
+        return factory ? factory(*kind, index) : nullptr;
+    }
     // The menus controls handed to the strip to fill (control, flags, menu).
     struct ControlMenu {
         CNWControl* control;
