@@ -117,6 +117,18 @@ CString FormatWithLabel(std::uint32_t id, const CString& label) {
 
 // ---------------------------------------------------------------- shared send look-ups
 
+int TVStripFontHeight() {
+    CDC screen;
+    screen.CreateCompatibleDC(nullptr);
+    HFONT font = CNWControl::NormalFont();
+    HGDIOBJ before = font ? screen.SelectObject(font) : nullptr;
+    TEXTMETRICW metrics{};
+    const BOOL ok = screen.GetTextMetrics(&metrics);
+    if (before)
+        screen.SelectObject(before);
+    return ok && metrics.tmHeight > 0 ? metrics.tmHeight : 13;
+}
+
 ITopologyManager* StripTopology(CTVStripBase* strip) {
     CSeq* seq = StripSeq(strip);
     return seq ? seq->GetTopology() : nullptr;

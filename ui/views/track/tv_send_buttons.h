@@ -16,6 +16,8 @@
 class ITopologyManager;
 class IAudTrack;
 
+// The text height of the strips' control font.
+int TVStripFontHeight();
 // The topology of a strip's project, or null.
 ITopologyManager* StripTopology(CTVStripBase* strip);
 // The display name of the bus a send feeds; FALSE (name untouched) when the send has no target.

@@ -31,18 +31,6 @@ constexpr std::uint32_t kIdsSendLevelText = 17087;
 constexpr std::uint32_t kRemoveRemoteCommand = 40080;
 constexpr std::int32_t kHintColours = 26;
 
-int StripFontHeight() {
-    CDC screen;
-    screen.CreateCompatibleDC(nullptr);
-    HFONT font = CNWControl::NormalFont();
-    HGDIOBJ before = font ? screen.SelectObject(font) : nullptr;
-    TEXTMETRICW metrics{};
-    const BOOL ok = screen.GetTextMetrics(&metrics);
-    if (before)
-        screen.SelectObject(before);
-    return ok && metrics.tmHeight > 0 ? metrics.tmHeight : 13;
-}
-
 // Where a group goes: before the first group whose target lies further down the bus order.
 HRESULT InsertByBusOrder(ITopologyManager* topology, std::vector<TVSendGroup>* groups, const TVSendGroup& group) {
     std::uint32_t position = 0;
@@ -100,7 +88,7 @@ HRESULT CTVStripBase::MakeSendGroup(std::int32_t sendId, BOOL sourceSurround, TV
         return hr;
     const int unit = GetAverageCharWidth();
     const int wide = 8 * unit;
-    const int height = StripFontHeight();
+    const int height = TVStripFontHeight();
     const int ui = GetDisplayFonts().avgCharWidth > 0 ? GetDisplayFonts().avgCharWidth : unit;
     const int width = 3 * kSendGap + 4 * wide;
     const int half = (width - 5 * unit - wide + 4) / 2;
