@@ -127,6 +127,12 @@ public:
         (*out)->AddRef();
         return S_OK;
     }
+    BOOL RemovePlugIn(std::int32_t index) override {
+        if (index < 0 || index >= std::int32_t(slots.size()))
+            return FALSE;
+        slots.erase(slots.begin() + index);
+        return TRUE;
+    }
     // Bypass of each plug-in (by the plug-in) and of the whole chain.
     std::set<const IUnknown*> bypassedPlugIns;
     BOOL chainBypassed = FALSE;

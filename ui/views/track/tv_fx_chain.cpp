@@ -12,10 +12,14 @@
 #include "interfaces/plugin_ref.h"
 #include "platform/com/guid.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/controls/console_services.h"
+#include "ui/commands/quick_delete_dlg.h"
+#include "ui/commands/selection.h"
 #include "ui/framework/controls/nw_control_site.h"
+#include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
 #include "ui/views/track/tv_send_buttons.h"
 #include "ui/views/track/tv_strip_base.h"
@@ -33,6 +37,7 @@ constexpr int kChainColourEditorMark = 72;
 constexpr int kChainColourText = 74;
 constexpr int kChainColourEmpty = 76;
 constexpr int kHintEffectsBypass = 24;
+constexpr int kHintSendsOrEffects = 9;
 
 // Interfaces a plug-in is only asked for: it runs in the plug-in wrapper; it has an editor.
 constexpr GUID kWrapperIid = platform::com::guidOf("6F26DE72-0BDA-4368-BED0-262DDABC6067");
@@ -449,8 +454,47 @@ void CTVFXChainControl::ShowItemList(int x, int y) {
     Redraw();
 }
 
+void CTVFXChainControl::RemoveItem(int index) {
+    if (!m_chain || index < 0 || index >= Count())
+        return;
+    IUnknown* plugIn = nullptr;
+    if (FAILED(m_chain->GetPlugIn(index, &plugIn)) || !plugIn)
+        return;
+    if (m_chain->RemovePlugIn(index)) {
+        m_current = std::min(m_current, Count() - 1);
+        m_top = std::min(m_top, m_current);
+    }
+    plugIn->Release();
+    m_pSite->NotifyHost(kHintEffectsBypass, reinterpret_cast<void*>(static_cast<std::intptr_t>(-1)));
+    m_pSite->NotifyHost(kHintSendsOrEffects, reinterpret_cast<void*>(static_cast<std::intptr_t>(-1)));
+    m_pSite->RecalcLayout();
+    RecalcVisibleCount();
+    m_pSite->InvalidateHost();
+    m_pSite->MarkModified();
+}
+
+BOOL CTVFXChainControl::DeleteCommand() {
+    if (m_current < 0)
+        return 0;
+    if (shell::IsTransportRecording()) {
+        ::MessageBeep(0xFFFFFFFF);
+        return 0;
+    }
+    CQuickDeleteDlg dialog(m_pSite->GetWnd());
+    CSelection* selection = m_document ? m_document->GetSelection() : nullptr;
+    if (selection && (selection->IsAnyTrackSelected() || selection->HasAnySelectedEvents())) {
+        if (dialog.DoModal() != IDOK)
+            return 1;
+    }
+    if (dialog.m_remove.Get())
+        RemoveItem(m_current);
+    return dialog.m_passOn.Get() ? 0 : 1;
+}
+
 BOOL CTVFXChainControl::StepValue(int command) {
     switch (command) {
+    case kNWCmdDelete:
+        return DeleteCommand();
     case kNWCmdActivate:
         if (m_current < 0)
             ShowItemList(m_labelRect.right, m_labelRect.bottom);

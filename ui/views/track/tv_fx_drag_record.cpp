@@ -14,12 +14,15 @@ std::uint64_t FxDragProcessToken() {
     return token;
 }
 
-std::vector<std::uint8_t> WriteFxDragRecord(IFxChain* chain, int position, int kind) {
+std::vector<std::uint8_t> WriteFxDragRecord(IFxChain* chain, int position, int kind, const PlugInRef& ref,
+                                            bool notSynthHost) {
     TVFxDragRecord record;
     record.process = FxDragProcessToken();
     record.chain = reinterpret_cast<std::uintptr_t>(chain);
     record.position = position;
     record.kind = kind;
+    record.ref = ref;
+    record.notSynthHost = notSynthHost ? 1 : 0;
     std::vector<std::uint8_t> bytes(sizeof record);
     std::memcpy(bytes.data(), &record, sizeof record);
     return bytes;

@@ -9,6 +9,12 @@
 #include <string>
 
 #include "tests/support/fake_fx_chain.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/input.h"
+#include "tests/support/ui_modal_driver.h"
+#include "tests/ui/commands/dialog_input.h"
+#include "ui/commands/quick_delete_dlg.h"
+#include "ui/commands/selection.h"
 #include "tests/ui/views/track/strip_view_fixture.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/views/track/tv_fx_chain.h"
@@ -198,6 +204,52 @@ TEST_F(FxChainControlTest, BypassedChainIsCoveredGreyAndMidiChainsHaveNoLamps) {
 
     c->SetChain(&chain, CTVFXChainControl::kMidiChain, TRUE);
     EXPECT_EQ(CountColour(lamp, RGB(0, 255, 0)), 0);
+}
+
+TEST_F(FxChainControlTest, DeleteAsksTheQuickDeleteDialogOnlyWithASelection) {
+    AddEffect(u"Echo");
+    AddEffect(u"Gate");
+    AddEffect(u"Tape");
+    CTVFXChainControl* c = Make();
+    ASSERT_TRUE(c->SelectNext());
+    // Nothing selected: the current effect goes without a question and the key is passed on.
+    EXPECT_EQ(c->StepValue(kNWCmdDelete), FALSE);
+    EXPECT_EQ(chain.GetPlugInCount(), 2);
+    EXPECT_EQ(c->GetCurrentIndex(), 0);
+
+    CTrkEvtSelection selection(doc->GetSeq(), doc.get());
+    selection.SelectTrack(strip->GetObjectId(), TRUE, 0, static_cast<std::uint32_t>(-1));
+    ASSERT_TRUE(selection.IsAnyTrackSelected());
+    doc->selection = &selection;
+    auto answer = [](int button, int toggle) {
+        vexil_test::whenModal({[button, toggle] {
+            HWND d = dialog_input::FindEditDialog(CQuickDeleteDlg::kRemove);
+            if (!d)
+                return false;
+            if (toggle)
+                dialog_input::ClickEditDialogButton(d, toggle);
+            dialog_input::ClickEditDialogButton(d, button);
+            return true;
+        }});
+    };
+    // Cancel changes nothing and keeps the key.
+    answer(IDCANCEL, 0);
+    EXPECT_EQ(c->StepValue(kNWCmdDelete), TRUE);
+    EXPECT_EQ(chain.GetPlugInCount(), 2);
+    // The effect option cleared: the effect stays.
+    answer(IDOK, CQuickDeleteDlg::kRemove);
+    c->StepValue(kNWCmdDelete);
+    EXPECT_EQ(chain.GetPlugInCount(), 2);
+    // Asked again with the effect option set, through the Delete key of the focused control.
+    answer(IDOK, CQuickDeleteDlg::kRemove);
+    strip->SetFocus();
+    strip->SetFocusControl(c, FALSE);
+    ASSERT_TRUE(c->SelectNext());
+    QTest::keyClick(Widget(strip), Qt::Key_Delete);
+    stripPump();
+    EXPECT_EQ(chain.GetPlugInCount(), 1);
+    CQuickDeleteDlg::SetShared(TRUE, TRUE);
+    doc->selection = nullptr;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/com/guid.h"
 #include "tests/support/fake_fx_chain.h"
 #include "ui/views/track/tv_fx_drag_record.h"
 
@@ -13,13 +14,19 @@ namespace {
 
 TEST(FxDragRecordTest, OwnRecordReadsBackAndOthersAreRefused) {
     vexil_test::FakeFxChain chain;
-    const std::vector<std::uint8_t> own = WriteFxDragRecord(&chain, 2, 1);
+    PlugInRef ref{};
+    ref.clsid = platform::com::guidOf("0C0E1A01-0000-4000-8000-000000000002");
+    std::memcpy(ref.name, "Echo", 5);
+    const std::vector<std::uint8_t> own = WriteFxDragRecord(&chain, 2, 1, ref, true);
     ASSERT_EQ(own.size(), sizeof(TVFxDragRecord));
     TVFxDragRecord read;
     ASSERT_TRUE(ReadFxDragRecord(own.data(), own.size(), &read));
     EXPECT_EQ(reinterpret_cast<IFxChain*>(static_cast<std::uintptr_t>(read.chain)), &chain);
     EXPECT_EQ(read.position, 2);
     EXPECT_EQ(read.kind, 1);
+    EXPECT_EQ(read.ref.clsid, ref.clsid);
+    EXPECT_STREQ(read.ref.name, "Echo");
+    EXPECT_EQ(read.notSynthHost, 1);
 
     std::vector<std::uint8_t> foreign = own;
     foreign[0] ^= 0x5A;  // another process's identity

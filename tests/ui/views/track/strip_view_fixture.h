@@ -47,7 +47,8 @@ inline constexpr GUID kFaderKind = platform::com::guidOf("D9549631-7A75-4C7A-8F4
 class StripDoc final : public CQuorvaneDoc {
 public:
     CUndoHistory* GetUndoHistory() override { return nullptr; }
-    CSelection* GetSelection() override { return nullptr; }
+    CSelection* GetSelection() override { return selection; }
+    CSelection* selection = nullptr;  // not owned
     IEnvelopeManager* GetEnvelopeManager() override { return nullptr; }
     void Notify(void*, std::int32_t hint, std::intptr_t argument) override {
         UpdateAllViews(nullptr, hint, reinterpret_cast<CObject*>(argument));
