@@ -29,7 +29,9 @@ public:
     virtual void SetPhase(std::int32_t phase) = 0;
     // The channel count of the track's audio source.
     virtual std::int32_t GetSourceChannelCount() = 0;
-    virtual void SetInterleave(std::int32_t channels) = 0;
+    // 1 or 2 channels: S_OK; S_FALSE when the other width was taken instead; a failure when
+    // neither was.
+    virtual HRESULT SetInterleave(std::int32_t channels) = 0;
     // Monitoring of the track's input.
     virtual void SetInputEcho(std::int32_t on) = 0;
     // Whether the track has an audio source, and that source's effect

@@ -154,6 +154,24 @@ public:
     virtual HRESULT IsBusSurround(std::int32_t id) { return E_NOTIMPL; }
     // Slot 68: whether a node output feeds a stereo destination.
     virtual BOOL IsOutputStereo(std::int32_t node, std::int32_t stream) = 0;
+    // The node a node's send (by send index) feeds, from the send map, and the map's second
+    // value; 0x80040209 when the node has no such send, E_INVALIDARG for a null out.
+    virtual HRESULT FindSend(std::int32_t source, std::int32_t sendIndex, std::int32_t* target,
+                             std::int32_t* second) {
+        return (target && second) ? E_NOTIMPL : E_INVALIDARG;
+    }
+    // A send is named by the stream id of the source's output that carries it. The name of a
+    // node, or its numbered default when it has none; E_POINTER for null.
+    virtual HRESULT GetNodeName(std::int32_t id, std::u16string* name) {
+        return name ? E_NOTIMPL : E_POINTER;
+    }
+    // The pre/post flag of a node's send stream: S_OK when set (the send is taken after the
+    // node's fader), S_FALSE when clear (before it); E_INVALIDARG for an unknown node or stream.
+    virtual HRESULT GetSendPrePost(std::int32_t node, std::int32_t stream) { return E_NOTIMPL; }
+    // Stores the flag and feeds the send from the new point.
+    virtual HRESULT SetSendPrePost(std::int32_t node, std::int32_t stream, BOOL post) {
+        return E_NOTIMPL;
+    }
 
     // Buses are kept in three ordered id lists, one per bus kind (kind 1,
     // the track buses, is the track display order); kind 3 stands for the

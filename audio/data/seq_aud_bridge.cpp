@@ -387,9 +387,9 @@ public:
         const CAudTrack* aud = Track();
         return aud ? aud->GetMaxChannels() : 0;
     }
-    void SetInterleave(std::int32_t channels) override {
-        if (CAudTrack* aud = Track())
-            aud->SetInterleave(channels);
+    HRESULT SetInterleave(std::int32_t channels) override {
+        CAudTrack* aud = Track();
+        return aud ? aud->SetInterleave(channels) : E_FAIL;
     }
     void SetInputEcho(std::int32_t on) override {
         if (CAudTrack* aud = Track())

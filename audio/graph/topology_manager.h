@@ -154,6 +154,13 @@ public:
     // A bus's name, or its numbered default by kind (never fails for a
     // bus that exists; E_POINTER for null, E_INVALIDARG for an unknown id).
     HRESULT GetBusName(std::int32_t id, std::u16string* name) override;
+    // Sends (topology_sends.cpp): a send is a node output above the main one, named by its
+    // stream id; the second value FindSend answers is the output's position.
+    HRESULT FindSend(std::int32_t source, std::int32_t sendIndex, std::int32_t* target,
+                     std::int32_t* second) override;
+    HRESULT GetNodeName(std::int32_t id, std::u16string* name) override;
+    HRESULT GetSendPrePost(std::int32_t node, std::int32_t stream) override;
+    HRESULT SetSendPrePost(std::int32_t node, std::int32_t stream, BOOL post) override;
     // The topology's saved form, with a reference (E_INVALIDARG for null,
     // not recorded).
     HRESULT GetPersist(IPersistStreamInit** persist) override;

@@ -632,6 +632,37 @@ HRESULT IsOutputDisabled(ITopologyManager* t, std::int32_t nodeId, std::int32_t 
     return node->IsOutputDisabled(index);
 }
 
+namespace {
+
+// The output position of a node's send; the main output is no send.
+HRESULT SendOutput(ITopologyManager* t, std::int32_t nodeId, std::int32_t send,
+                   IAudioProcessor** node, std::uint32_t* index) {
+    HRESULT hr = Processor(t, nodeId, node);
+    if (FAILED(hr) || FAILED(hr = KeepSeqError((*node)->GetOutputIndex(send, index))))
+        return hr;
+    return *index == 0 ? KeepSeqError(E_INVALIDARG) : S_OK;
+}
+
+}  // namespace
+
+HRESULT IsBusEnabled(ITopologyManager* t, std::int32_t nodeId, std::int32_t send) {
+    if (!t)
+        return E_POINTER;
+    IAudioProcessor* node = nullptr;
+    std::uint32_t index = 0;
+    const HRESULT hr = SendOutput(t, nodeId, send, &node, &index);
+    return FAILED(hr) ? hr : KeepSeqError(node->IsOutputDisabled(index));
+}
+
+HRESULT SetBusEnabled(ITopologyManager* t, std::int32_t nodeId, std::int32_t send, BOOL enable) {
+    if (!t)
+        return E_POINTER;
+    IAudioProcessor* node = nullptr;
+    std::uint32_t index = 0;
+    const HRESULT hr = SendOutput(t, nodeId, send, &node, &index);
+    return FAILED(hr) ? hr : SetOutputEnabled(t, nodeId, send, enable);
+}
+
 HRESULT IsMainOutputToUnflaggedBus(ITopologyManager* t, std::int32_t nodeId) {
     if (!t)
         return E_POINTER;

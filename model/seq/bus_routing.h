@@ -96,6 +96,13 @@ HRESULT GetSendTarget(ITopologyManager* topology, std::int32_t nodeId, std::int3
 HRESULT SetOutputEnabled(ITopologyManager* topology, std::int32_t nodeId, std::int32_t output,
                          BOOL enable);
 HRESULT IsOutputDisabled(ITopologyManager* topology, std::int32_t nodeId, std::int32_t output);
+// The send of a node, named by the stream id of the output above the main one that carries
+// it: S_OK when it is on, S_FALSE when it is off; E_INVALIDARG for no such send (or the
+// main output), else the failing lookup's status.
+HRESULT IsBusEnabled(ITopologyManager* topology, std::int32_t nodeId, std::int32_t send);
+// Switches a send on or off at both ends of its connection.
+HRESULT SetBusEnabled(ITopologyManager* topology, std::int32_t nodeId, std::int32_t send,
+                      BOOL enable);
 // S_OK when the bus fed by the node's main output is unflagged, S_FALSE when
 // it is flagged, or the failing lookup's status.
 HRESULT IsMainOutputToUnflaggedBus(ITopologyManager* topology, std::int32_t nodeId);

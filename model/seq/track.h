@@ -317,6 +317,9 @@ public:
     std::uint32_t GetTrackNumber() override { return static_cast<std::uint32_t>(m_index); }
     // Looks the strip's instrument up again for its port and channel.
     HRESULT UpdateTrackRouting() override;
+    // The audio side of an audio track (its phase and channel layout); null for another track or
+    // without an audio bridge.
+    IAudTrack* GetAudioTrack() { return IsAudioTrack() ? GetAudTrack() : nullptr; }
 
 private:
     CTrack(ITimeConvert* converter, std::int32_t port);

@@ -127,6 +127,41 @@ public:
         (*out)->AddRef();
         return S_OK;
     }
+    BOOL RemovePlugIn(std::int32_t index) override {
+        if (index < 0 || index >= std::int32_t(slots.size()))
+            return FALSE;
+        slots.erase(slots.begin() + index);
+        return TRUE;
+    }
+    // Bypass of each plug-in (by the plug-in) and of the whole chain.
+    std::set<const IUnknown*> bypassedPlugIns;
+    BOOL chainBypassed = FALSE;
+    BOOL IsBypassed() override { return chainBypassed; }
+    BOOL IsPlugInBypassed(std::int32_t index) override {
+        return index >= 0 && index < std::int32_t(slots.size()) && bypassedPlugIns.count(slots[index].plugIn.Get())
+                   ? TRUE
+                   : FALSE;
+    }
+    void SetPlugInBypass(std::int32_t index, BOOL bypass) override {
+        if (index < 0 || index >= std::int32_t(slots.size()))
+            return;
+        if (bypass)
+            bypassedPlugIns.insert(slots[index].plugIn.Get());
+        else
+            bypassedPlugIns.erase(slots[index].plugIn.Get());
+    }
+    // A slot's reference: its class, the record's name (narrowed) and the bypass flag.
+    BOOL GetPlugInInfo(std::int32_t index, PlugInRef* ref) override {
+        if (index < 0 || index >= std::int32_t(slots.size()))
+            return FALSE;
+        ref->clsid = slots[index].record.clsid;
+        std::size_t i = 0;
+        for (; i + 1 < sizeof ref->name && slots[index].record.name[i]; ++i)
+            ref->name[i] = static_cast<char>(slots[index].record.name[i]);
+        ref->name[i] = 0;
+        ref->bypassed = IsPlugInBypassed(index);
+        return TRUE;
+    }
     HRESULT GetRecord(std::int32_t position, FxChainRecord* out) override {
         if (position < 0 || position >= std::int32_t(slots.size()) || !slots[position].hasRecord)
             return E_INVALIDARG;

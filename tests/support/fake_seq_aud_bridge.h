@@ -23,7 +23,10 @@ public:
     std::int32_t GetPhase() override { return phase; }
     void SetPhase(std::int32_t value) override { phase = value; }
     std::int32_t GetSourceChannelCount() override { return sourceChannels; }
-    void SetInterleave(std::int32_t channels) override { interleave = channels; }
+    HRESULT SetInterleave(std::int32_t channels) override {
+        interleave = channels;
+        return S_OK;
+    }
     // Input monitoring, and the source with its effect container.
     std::vector<std::int32_t> echoes;
     bool hasSource = false;

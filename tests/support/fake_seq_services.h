@@ -145,6 +145,28 @@ public:
             return E_INVALIDARG;
         return GetBus(tracks[index], bus);
     }
+    // The send map: (source, send index) -> target node; unknown sends answer 0x80040209.
+    std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> sends;
+    HRESULT FindSend(std::int32_t source, std::int32_t sendIndex, std::int32_t* target,
+                     std::int32_t* second) override {
+        if (!target || !second)
+            return E_INVALIDARG;
+        const auto it = sends.find({source, sendIndex});
+        if (it == sends.end())
+            return static_cast<HRESULT>(0x80040209);
+        *target = it->second;
+        *second = 0;
+        return S_OK;
+    }
+    // Names answered by GetBusName; other ids have none.
+    std::map<std::int32_t, std::u16string> busNames;
+    HRESULT GetBusName(std::int32_t id, std::u16string* name) override {
+        const auto it = busNames.find(id);
+        if (!name || it == busNames.end())
+            return E_INVALIDARG;
+        *name = it->second;
+        return S_OK;
+    }
     HRESULT GetBusIndex(std::int32_t kind, std::int32_t id, std::int32_t* position) override {
         if (FAILED(failWith))
             return failWith;

@@ -464,6 +464,22 @@ void CTVControl::DrawButtonBox(CDC* dc, const RECT* r) {
     DrawCutFrame(dc, r);
 }
 
+void CTVControl::DrawSplitBox(CDC* dc, const RECT* r) {
+    constexpr int kColorLabelBack = 72;
+    const int split = r->left + 5 * CTVStripBase::GetAverageCharWidth() - 4;
+    const RECT label{r->left + 1, r->top + 1, std::min<int>(split, r->right - 1), r->bottom - 1};
+    const RECT value{std::max<int>(label.right, r->left + 1), r->top + 1, r->right - 1, r->bottom - 1};
+    if (label.right > label.left && label.bottom > label.top)
+        dc->FillSolidRect(&label, GetColorFromTable(kColorLabelBack));
+    if (value.right > value.left && value.bottom > value.top)
+        dc->FillSolidRect(&value, GetColorFromTable(kColorValueBack));
+    DrawCutFrame(dc, r);
+    if (split > r->left && split < r->right - 1) {
+        dc->MoveTo(split, r->top + 1);
+        dc->LineTo(split, r->bottom - 1);
+    }
+}
+
 void CTVControl::Draw3dFrame(CDC* dc, const RECT* r) {
     dc->Draw3dRect(r, ::GetSysColor(COLOR_BTNHIGHLIGHT), ::GetSysColor(COLOR_BTNSHADOW));
 }

@@ -114,6 +114,8 @@ public:
     BOOL HasParamGuid(const GUID& parameter) const;
     void Show(BOOL show, BOOL animate);
     void SetBitmap(UINT id);
+    // Which of the control's edit capabilities (GetCapability) are on, one bit each.
+    void SetCapabilities(std::uint32_t mask) { m_capabilities = mask; }
     // Maps a value to a position 0..1 and back, over the display range while the automation
     // mode is 0 and the offset range otherwise.
     double ValueToPosition(double value) const;
@@ -123,6 +125,10 @@ public:
     static void DrawCutFrame(CDC* dc, const RECT* r);
     static void DrawButtonBox(CDC* dc, const RECT* r);
     static void Draw3dFrame(CDC* dc, const RECT* r);
+    // The label and value panels of a one-line control: the label part (five average
+    // characters of the strip font) and the value part in their colours, the cut frame and a
+    // separator between them.
+    static void DrawSplitBox(CDC* dc, const RECT* r);
 
     CTVStripBase* GetStrip() const { return m_strip; }
     BOOL IsTouching() const { return m_touching; }

@@ -75,6 +75,30 @@ enum TVStripArea : int {
     kAreaTop = 7,
 };
 
+// One send of the strip's object and its controls (tv_strip_sends.cpp). The strip owns the
+// controls; a fresh record has no controls, ids -1 and a stereo target.
+struct TVSendGroup {
+    CNWControl* level = nullptr;
+    CNWControl* pan = nullptr;
+    CNWControl* panner = nullptr;
+    CNWControl* lfe = nullptr;
+    CNWControl* enable = nullptr;
+    CNWControl* prePost = nullptr;
+    CNWControl* name = nullptr;
+    std::int32_t sendId = -1;
+    std::int32_t second = -1;
+    std::int32_t target = -1;
+    BOOL targetSurround = FALSE;
+};
+
+// The control kinds of a send group, as the strips' factories know them.
+inline constexpr GUID kSendLevelKind = platform::com::guidOf("934C883C-1D13-11D4-854E-009027DC745A");
+inline constexpr GUID kSendEnableKind = platform::com::guidOf("E86E49D7-898C-462F-9880-66DBD395A0AD");
+inline constexpr GUID kSendPrePostKind = platform::com::guidOf("E1B532A8-5AB9-47D5-8CD8-539F6888F3D6");
+inline constexpr GUID kSendPanKind = platform::com::guidOf("E7C35994-2A89-11D4-8552-009027DC745A");
+inline constexpr GUID kSendPannerKind = platform::com::guidOf("638B2CDA-96FB-412B-81E0-CB9898B6AEBC");
+inline constexpr GUID kSendLfeKind = platform::com::guidOf("897B6960-9F58-46B0-A75E-C53EF4439D0F");
+
 // Makes and deletes the controls of a strip kind, by control-kind identifier.
 class CTVControlFactory {
 public:
@@ -135,7 +159,16 @@ public:
     virtual void SetHighlighted(BOOL on);
     virtual void SetNameWidth(std::int32_t packedWidth);
     virtual BOOL UpdateSendControlStates() { return TRUE; }
-    virtual void UpdateSendNames() {}
+    // Sends (tv_strip_sends.cpp): the groups follow the strip object's sends, ordered by their
+    // targets' bus order; S_FALSE for a track without audio.
+    virtual HRESULT RebuildSendControls();
+    virtual HRESULT UpdateSendNames();
+    // The square at the right end of a shown group's name control.
+    virtual BOOL HitTestSendButton(POINT point, int* index);
+    virtual void DrawSendGroups(CDC* dc);
+    // Releases the remote-control bindings of a group's controls.
+    virtual void OnSendGroupCommand(TVSendGroup* group);
+    const std::vector<TVSendGroup>& GetSendGroups() const { return m_sendGroups; }
     virtual void LayoutHeader() {}
     virtual void ResetMeters();
     virtual void LayoutMeters() {}
@@ -302,4 +335,12 @@ protected:
     CNWControl* m_hover = nullptr;
     BOOL m_leaveTracked = FALSE;
     std::atomic<bool> m_onScreen{false};
+
+protected:
+    std::vector<TVSendGroup> m_sendGroups;
+
+private:
+    // Takes a group's controls off the site and deletes them.
+    void DestroySendGroup(TVSendGroup* group);
+    HRESULT MakeSendGroup(std::int32_t sendId, BOOL sourceSurround, TVSendGroup* out);
 };

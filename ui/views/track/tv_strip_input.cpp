@@ -239,6 +239,9 @@ void CTVStripBase::MarkModified() {
 BOOL CTVStripBase::SendValueCommand(int command) {
     // The arrow keys walk the controls in tab order and go on to the next or previous strip.
     if (command == kNWCmdNext || command == kNWCmdPrevious) {
+        // A control with items of its own (the effects chain) steps through them first.
+        if (CNWControl* focus = GetFocusControl(); focus && focus->StepValue(command))
+            return TRUE;
         const bool next = command == kNWCmdNext;
         if (m_view && (!GetFocusControl() || (next ? IsFocusOnLastTabStop() : IsFocusOnFirstTabStop()))) {
             if (next)

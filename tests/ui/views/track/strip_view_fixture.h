@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -46,7 +47,8 @@ inline constexpr GUID kFaderKind = platform::com::guidOf("D9549631-7A75-4C7A-8F4
 class StripDoc final : public CQuorvaneDoc {
 public:
     CUndoHistory* GetUndoHistory() override { return nullptr; }
-    CSelection* GetSelection() override { return nullptr; }
+    CSelection* GetSelection() override { return selection; }
+    CSelection* selection = nullptr;  // not owned
     IEnvelopeManager* GetEnvelopeManager() override { return nullptr; }
     void Notify(void*, std::int32_t hint, std::intptr_t argument) override {
         UpdateAllViews(nullptr, hint, reinterpret_cast<CObject*>(argument));
@@ -116,6 +118,22 @@ public:
     }
     void SetMeter(CNWMeterCtrl* meter) { m_meters[0] = meter; }
     void SetAlt(BOOL on) { m_altNameLayout = on; }
+    void SetKind(int kind) { SetStripKind(kind); }
+    // The strip's control factory, when a test gives one (control kind, index).
+    std::function<CNWControl*(const GUID&, int)> factory;
+    CNWControl* CreateControl(const GUID* kind, CNWControlSite*, int index) override {
+        return factory ? factory(*kind, index) : nullptr;
+    }
+    // The menus controls handed to the strip to fill (control, flags, menu).
+    struct ControlMenu {
+        CNWControl* control;
+        UINT flags;
+        HMENU menu;
+    };
+    std::vector<ControlMenu> controlMenus;
+    void OnControlContextMenu(CNWControl* control, UINT flags, HMENU menu) override {
+        controlMenus.push_back({control, flags, menu});
+    }
 
     CTVNameControl* name;
     TestFader* fader;

@@ -1,0 +1,256 @@
+// The strips' effects-chain control over a chain of named plug-ins: stepping through the items
+// with the keyboard, the bypass lamps clicked through the strip's window, the empty-chain text in
+// both layouts, the grey cover of a bypassed chain and MIDI chains without lamps, read from the
+// chain and from the painted pixels.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/support/fake_fx_chain.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/input.h"
+#include "tests/support/ui_modal_driver.h"
+#include "tests/ui/commands/dialog_input.h"
+#include "ui/commands/quick_delete_dlg.h"
+#include "ui/commands/selection.h"
+#include "tests/ui/views/track/strip_view_fixture.h"
+#include "ui/framework/controls/console_services.h"
+#include "ui/views/track/tv_fx_chain.h"
+#include "ui/views/track/tv_send_buttons.h"
+
+namespace strip_test {
+namespace {
+
+struct ChainColours final : IScreenColorTable {
+    // The text colours stand out; every other entry is a mid grey-green of its own.
+    COLORREF GetColorFromTable(int index) override {
+        if (index == 74)
+            return RGB(255, 0, 0);
+        if (index == 76)
+            return RGB(0, 0, 255);
+        return RGB(100 + index % 40, 140, 100);
+    }
+};
+
+constexpr GUID kChainClassA = platform::com::guidOf("0C0E1A01-0000-4000-8000-000000000001");
+
+class FxChainControlTest : public StripViewTest {
+public:
+    void SetUp() override {
+        SetScreenColorTable(&colours);
+        StripViewTest::SetUp();
+        strip = view->Strip(0);
+        ASSERT_EQ(manager.SetRowHeight(0, 0, 120, kStripUserSized), S_OK);
+        view->LayoutStrips(TRUE, 0, FALSE, FALSE);
+        stripPump();
+        line = TVStripFontHeight() + 1;
+    }
+    void TearDown() override {
+        if (control) {
+            strip->RemoveControl(control);
+            delete control;
+        }
+        StripViewTest::TearDown();
+        SetScreenColorTable(nullptr);
+    }
+    void AddEffect(const char16_t* name) {
+        FxChainRecord record;
+        record.clsid = kChainClassA;
+        const std::u16string text(name);
+        text.copy(reinterpret_cast<char16_t*>(record.name), text.size());
+        ASSERT_EQ(chain.LoadPlugIn(record, chain.GetPlugInCount(), 0), S_OK);
+    }
+    // A chain control two lines high (list layout) or one wide row, on the strip's body.
+    CTVFXChainControl* Make(int kind = CTVFXChainControl::kAudioChain, BOOL row = FALSE) {
+        control = new CTVFXChainControl(strip, strip, doc.get(), view);
+        control->SetRowLayout(row);
+        const SIZE size{row ? 280 : 150, row ? line + 4 : 2 * line + line / 2};
+        const POINT at{4, kTop};
+        control->SetSize(&size, FALSE);
+        control->SetPosition(&at, FALSE);
+        control->SetChain(&chain, kind, TRUE);
+        strip->AddControl(control, TRUE, FALSE);
+        return control;
+    }
+    COLORREF Pixel(int x, int y) {
+        strip->InvalidateRect(nullptr, TRUE);
+        stripPump();
+        HDC dc = ::GetDC(strip->GetSafeHwnd());
+        const COLORREF c = ::GetPixel(dc, x, y);
+        ::ReleaseDC(strip->GetSafeHwnd(), dc);
+        return c;
+    }
+    // How many pixels of a rectangle have a colour (text edges are blended: near it counts).
+    int CountColour(const RECT& r, COLORREF colour) {
+        auto near = [colour](COLORREF c) {
+            auto d = [](int a, int b) { return a > b ? a - b : b - a; };
+            return d(c & 0xFF, colour & 0xFF) + d((c >> 8) & 0xFF, (colour >> 8) & 0xFF) +
+                       d((c >> 16) & 0xFF, (colour >> 16) & 0xFF) <
+                   24;
+        };
+        strip->InvalidateRect(nullptr, TRUE);
+        stripPump();
+        HDC dc = ::GetDC(strip->GetSafeHwnd());
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                n += near(::GetPixel(dc, x, y));
+        ::ReleaseDC(strip->GetSafeHwnd(), dc);
+        return n;
+    }
+    static QPoint Centre(const RECT& r) { return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
+
+    static constexpr int kTop = 30;
+    int line = 0;
+    ChainColours colours;
+    vexil_test::FakeFxChain chain;
+    TestStrip* strip = nullptr;
+    CTVFXChainControl* control = nullptr;
+};
+
+TEST_F(FxChainControlTest, SelectNextWalksThreeEffectsThroughTwoLines) {
+    AddEffect(u"Echo");
+    AddEffect(u"Gate");
+    AddEffect(u"Tape");
+    CTVFXChainControl* c = Make();
+    ASSERT_EQ(c->GetVisibleCount(), 2);
+    struct Step {
+        BOOL moved;
+        int current;
+        int top;
+    };
+    const Step steps[] = {{TRUE, 0, 0}, {TRUE, 1, 0}, {TRUE, 2, 1}, {FALSE, 2, 1}};
+    for (const Step& s : steps) {
+        EXPECT_EQ(c->SelectNext(), s.moved);
+        EXPECT_EQ(c->GetCurrentIndex(), s.current);
+        EXPECT_EQ(c->GetTopIndex(), s.top);
+    }
+    // Back past the first item leaves none current.
+    EXPECT_TRUE(c->SelectPrevious());
+    EXPECT_TRUE(c->SelectPrevious());
+    EXPECT_EQ(c->GetCurrentIndex(), 0);
+    EXPECT_TRUE(c->SelectPrevious());
+    EXPECT_EQ(c->GetCurrentIndex(), -1);
+    EXPECT_EQ(c->GetTopIndex(), 0);
+
+    // The same through the keyboard of the focused control.
+    strip->SetFocus();
+    strip->SetFocusControl(c, FALSE);
+    QTest::keyClick(Widget(strip), Qt::Key_Down);
+    stripPump();
+    EXPECT_EQ(c->GetCurrentIndex(), 0);
+}
+
+TEST_F(FxChainControlTest, LampClickTogglesTheEffectsBypass) {
+    AddEffect(u"Echo");
+    AddEffect(u"Gate");
+    CTVFXChainControl* c = Make();
+    const RECT lamp = c->GetItemLampRect(1);
+    ASSERT_FALSE(IsRectEmpty(&lamp));
+    EXPECT_GT(CountColour(lamp, RGB(0, 255, 0)), 0);
+    Press(strip, Centre(lamp));
+    Release(strip, Centre(lamp));
+    EXPECT_TRUE(chain.IsPlugInBypassed(1));
+    EXPECT_FALSE(chain.IsPlugInBypassed(0));
+    EXPECT_EQ(c->GetCurrentIndex(), 1);
+    EXPECT_EQ(CountColour(lamp, RGB(0, 255, 0)), 0);
+    Press(strip, Centre(lamp));
+    Release(strip, Centre(lamp));
+    EXPECT_FALSE(chain.IsPlugInBypassed(1));
+
+    // In the list layout a click anywhere on an item's line hits it.
+    const RECT item = c->GetItemRect(0);
+    EXPECT_EQ(c->HitTestItem(POINT{item.right + 3, item.top + 1}), 0);
+}
+
+TEST_F(FxChainControlTest, EmptyChainShowsTheEmptyTextInBothLayouts) {
+    const COLORREF empty = colours.GetColorFromTable(76);
+    const COLORREF label = colours.GetColorFromTable(74);
+    for (const BOOL row : {FALSE, TRUE}) {
+        SCOPED_TRACE(row ? "row" : "list");
+        CTVFXChainControl* c = Make(CTVFXChainControl::kAudioChain, row);
+        const RECT text{c->GetLabelRect().right, kTop, 4 + (row ? 280 : 150), kTop + line};
+        EXPECT_GT(CountColour(text, empty), 0);
+        EXPECT_GT(CountColour(c->GetLabelRect(), label), 0);
+        strip->RemoveControl(control);
+        delete control;
+        control = nullptr;
+    }
+    // With effects the label shows only in the row layout.
+    AddEffect(u"Echo");
+    CTVFXChainControl* c = Make();
+    EXPECT_EQ(CountColour(c->GetLabelRect(), label), 0);
+    EXPECT_EQ(CountColour(c->GetItemRect(0), empty), 0);
+    EXPECT_EQ(c->GetPreferredSize(), 3);
+    c->SetRowLayout(TRUE);
+    EXPECT_EQ(c->GetPreferredSize(), 5);
+    EXPECT_GT(CountColour(c->GetLabelRect(), label), 0);
+}
+
+TEST_F(FxChainControlTest, BypassedChainIsCoveredGreyAndMidiChainsHaveNoLamps) {
+    AddEffect(u"Echo");
+    CTVFXChainControl* c = Make();
+    const RECT lamp = c->GetItemLampRect(0);
+    const int green = CountColour(lamp, RGB(0, 255, 0));
+    EXPECT_GT(green, 0);
+    chain.chainBypassed = TRUE;
+    EXPECT_EQ(CountColour(lamp, RGB(0, 255, 0)), 0);  // the lamp is shaded too
+    const COLORREF shaded = Pixel(Centre(lamp).x(), Centre(lamp).y());
+    EXPECT_LT((shaded >> 8) & 0xFF, 255u);  // green blended towards grey
+    EXPECT_GT(shaded & 0xFF, 0u);
+    chain.chainBypassed = FALSE;
+
+    c->SetChain(&chain, CTVFXChainControl::kMidiChain, TRUE);
+    EXPECT_EQ(CountColour(lamp, RGB(0, 255, 0)), 0);
+}
+
+TEST_F(FxChainControlTest, DeleteAsksTheQuickDeleteDialogOnlyWithASelection) {
+    AddEffect(u"Echo");
+    AddEffect(u"Gate");
+    AddEffect(u"Tape");
+    CTVFXChainControl* c = Make();
+    ASSERT_TRUE(c->SelectNext());
+    // Nothing selected: the current effect goes without a question and the key is passed on.
+    EXPECT_EQ(c->StepValue(kNWCmdDelete), FALSE);
+    EXPECT_EQ(chain.GetPlugInCount(), 2);
+    EXPECT_EQ(c->GetCurrentIndex(), 0);
+
+    CTrkEvtSelection selection(doc->GetSeq(), doc.get());
+    selection.SelectTrack(strip->GetObjectId(), TRUE, 0, static_cast<std::uint32_t>(-1));
+    ASSERT_TRUE(selection.IsAnyTrackSelected());
+    doc->selection = &selection;
+    auto answer = [](int button, int toggle) {
+        vexil_test::whenModal({[button, toggle] {
+            HWND d = dialog_input::FindEditDialog(CQuickDeleteDlg::kRemove);
+            if (!d)
+                return false;
+            if (toggle)
+                dialog_input::ClickEditDialogButton(d, toggle);
+            dialog_input::ClickEditDialogButton(d, button);
+            return true;
+        }});
+    };
+    // Cancel changes nothing and keeps the key.
+    answer(IDCANCEL, 0);
+    EXPECT_EQ(c->StepValue(kNWCmdDelete), TRUE);
+    EXPECT_EQ(chain.GetPlugInCount(), 2);
+    // The effect option cleared: the effect stays.
+    answer(IDOK, CQuickDeleteDlg::kRemove);
+    c->StepValue(kNWCmdDelete);
+    EXPECT_EQ(chain.GetPlugInCount(), 2);
+    // Asked again with the effect option set, through the Delete key of the focused control.
+    answer(IDOK, CQuickDeleteDlg::kRemove);
+    strip->SetFocus();
+    strip->SetFocusControl(c, FALSE);
+    ASSERT_TRUE(c->SelectNext());
+    QTest::keyClick(Widget(strip), Qt::Key_Delete);
+    stripPump();
+    EXPECT_EQ(chain.GetPlugInCount(), 1);
+    CQuickDeleteDlg::SetShared(TRUE, TRUE);
+    doc->selection = nullptr;
+}
+
+}  // namespace
+}  // namespace strip_test

@@ -1,0 +1,581 @@
+#include "ui/views/track/tv_fx_chain.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <tuple>
+
+#include "audio/plugins/managers/plugin_managers.h"
+#include "foundation/text/string_helpers.h"
+#include "foundation/ui/drawing.h"
+#include "interfaces/fx_chain.h"
+#include "interfaces/plugin_ref.h"
+#include "platform/com/guid.h"
+#include "platform/ui/clipboard.h"
+#include "platform/ui/system_info.h"
+#include "platform/ui/window.h"
+#include "ui/framework/app/base_app.h"
+#include "ui/framework/controls/console_services.h"
+#include "ui/commands/quick_delete_dlg.h"
+#include "ui/commands/selection.h"
+#include "ui/framework/controls/nw_control_site.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/shell/shell_state.h"
+#include "ui/views/track/tv_send_buttons.h"
+#include "ui/views/track/tv_strip_base.h"
+
+namespace {
+
+constexpr std::uint32_t kIdsChainLabel = 17094;
+constexpr std::uint32_t kIdsChainTip = 17329;
+constexpr std::uint32_t kIdsChainEmpty = 17388;
+constexpr std::uint32_t kIdsBypassedSuffix = 17392;
+constexpr std::uint32_t kIdsWrapperWord = 17504;
+
+constexpr int kChainColourFrame = 64;
+constexpr int kChainColourEditorMark = 72;
+constexpr int kChainColourText = 74;
+constexpr int kChainColourEmpty = 76;
+constexpr int kHintEffectsBypass = 24;
+constexpr int kHintSendsOrEffects = 9;
+
+// Interfaces a plug-in is only asked for: it runs in the plug-in wrapper; it has an editor.
+constexpr GUID kWrapperIid = platform::com::guidOf("6F26DE72-0BDA-4368-BED0-262DDABC6067");
+constexpr GUID kEditorIid = platform::com::guidOf("6D6CBB61-A223-44AA-842F-A2F06750BE6E");
+
+int g_liveChains = 0;
+HPEN g_dotPen = nullptr;
+UINT g_chainFormat = 0;
+
+bool PlugInAnswers(IFxChain* chain, int index, const GUID& iid) {
+    IUnknown* plugIn = nullptr;
+    if (FAILED(chain->GetPlugIn(index, &plugIn)) || !plugIn)
+        return false;
+    void* asked = nullptr;
+    const bool yes = SUCCEEDED(plugIn->QueryInterface(iid, &asked)) && asked;
+    if (asked)
+        static_cast<IUnknown*>(asked)->Release();
+    plugIn->Release();
+    return yes;
+}
+
+CString RecordName(const PlugInRef& ref) {
+    char name[sizeof ref.name];
+    std::memcpy(name, ref.name, sizeof name);
+    name[sizeof name - 1] = 0;
+    std::u16string wide;
+    for (const char* c = name; *c; ++c)
+        wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(*c)));
+    return CString(wide.c_str());
+}
+
+BOOL ChainRecordAt(IFxChain* chain, int index, PlugInRef* ref) {
+    InitPlugInRefEx(ref);
+    return chain->GetPlugInInfo(index, ref);
+}
+
+void ChainArrow(CDC* dc, int x, int y, int direction) {
+    // A small filled triangle in a 9-pixel box: 0 down, 1 up, 2 left, 3 right.
+    for (int i = 0; i < 4; ++i) {
+        RECT r{};
+        switch (direction) {
+        case 0: r = RECT{x + 1 + i, y + 2 + i, x + 8 - i, y + 3 + i}; break;
+        case 1: r = RECT{x + 1 + i, y + 6 - i, x + 8 - i, y + 7 - i}; break;
+        case 2: r = RECT{x + 6 - i, y + 1 + i, x + 7 - i, y + 8 - i}; break;
+        default: r = RECT{x + 2 + i, y + 1 + i, x + 3 + i, y + 8 - i}; break;
+        }
+        dc->FillSolidRect(&r, GetColorFromTable(kChainColourText));
+    }
+}
+
+}  // namespace
+
+CTVFXChainControl::CTVFXChainControl(CNWControlSite* site, CTVStripBase* strip, CQuorvaneDoc* document,
+                                     void* hostView)
+    : CTVControl(site, strip), m_hostView(hostView), m_document(document) {
+    if (g_liveChains++ == 0)
+        g_dotPen = ::CreatePen(PS_DOT, 1, RGB(255, 255, 255));
+    if (g_chainFormat == 0)
+        g_chainFormat = ::RegisterClipboardFormatW(u"VEVOREVE");
+    m_strName = CString(LoadResString(kIdsChainLabel));
+}
+
+CTVFXChainControl::~CTVFXChainControl() {
+    m_menu.reset();
+    if (--g_liveChains == 0 && g_dotPen) {
+        ::DeleteObject(g_dotPen);
+        g_dotPen = nullptr;
+    }
+}
+
+int CTVFXChainControl::Count() { return m_chain ? m_chain->GetPlugInCount() : 0; }
+
+int CTVFXChainControl::TextHeight() { return TVStripFontHeight(); }
+
+void CTVFXChainControl::SetChain(IFxChain* chain, int kind, BOOL force) {
+    if (!chain || (chain == m_chain && !force))
+        return;
+    m_chain = chain;
+    if (kind != m_kind)
+        m_menu.reset();
+    m_kind = kind;
+    ClampPosition();
+}
+
+int CTVFXChainControl::GetPreferredSize() {
+    if (!m_rowLayout)
+        return 3;
+    return std::max(2 * Count() + 1, 5);
+}
+
+void CTVFXChainControl::SetRowLayout(BOOL row) {
+    m_rowLayout = row ? TRUE : FALSE;
+    RecalcAreas();
+    RecalcVisibleCount();
+}
+
+// ---------------------------------------------------------------- areas and positions
+
+void CTVFXChainControl::RecalcAreas() {
+    const RECT& r = m_rect;
+    m_labelRect = r;
+    m_labelRect.left = r.left + 1;
+    m_labelRect.right = m_labelRect.left + 5 * CTVStripBase::GetAverageCharWidth() - 4;
+    const int labelWidth = m_labelRect.right - m_labelRect.left;
+    m_arrowsRect = r;
+    m_arrowsRect.left = r.right - (m_rowLayout ? labelWidth : labelWidth / 2);
+}
+
+void CTVFXChainControl::OnRectChanged() { RecalcAreas(); }
+
+void CTVFXChainControl::RecalcVisibleCount() {
+    if (!m_rowLayout) {
+        m_visible = (m_rect.bottom - m_rect.top) / (TextHeight() + 1);
+    } else {
+        const int usable = (m_rect.right - m_rect.left) - (m_labelRect.right - m_labelRect.left) -
+                           (m_arrowsRect.right - m_arrowsRect.left);
+        m_visible = std::max(0, usable) / (3 + 2 * 8 * CTVStripBase::GetAverageCharWidth());
+    }
+    UpdateScrollFlags();
+}
+
+void CTVFXChainControl::UpdateScrollFlags() {
+    const BOOL back = m_canBack, forward = m_canForward;
+    if (!m_chain) {
+        m_canBack = m_canForward = FALSE;
+    } else {
+        const int count = Count();
+        m_canBack = m_visible != 0 && (m_top > 0 || m_current > 0);
+        m_canForward = m_visible != 0 && (count >= m_top + m_visible || (m_current != -1 && m_current < count - 1));
+        if (m_current >= 0 && m_current == count - 1) {
+            const int line = GetDisplayFonts().lineHeight > 0 ? GetDisplayFonts().lineHeight : TextHeight();
+            m_canForward = m_current > m_top - 1 + m_visible || (m_rect.bottom - m_rect.top) < m_visible * line;
+        }
+    }
+    if (back != m_canBack || forward != m_canForward)
+        Redraw();
+}
+
+void CTVFXChainControl::ClampTop() {
+    m_top = std::max(0, std::min(m_top, Count() - m_visible));
+}
+
+void CTVFXChainControl::ClampPosition() {
+    m_current = std::min(m_current, Count() - 1);
+    if (m_top < 0 || m_current < 0)
+        m_top = 0;
+    else if (m_current <= m_top)
+        m_top = m_current;
+    RecalcVisibleCount();
+    Redraw();
+}
+
+void CTVFXChainControl::SetSize(const SIZE* size, BOOL redraw) {
+    CTVControl::SetSize(size, redraw);
+    ClampTop();
+    RecalcAreas();
+    RecalcVisibleCount();
+}
+
+void CTVFXChainControl::SetPosition(const POINT* point, BOOL redraw) {
+    CTVControl::SetPosition(point, redraw);
+    RecalcAreas();
+    RecalcVisibleCount();
+}
+
+RECT CTVFXChainControl::GetItemRect(int index) {
+    if (m_visible <= 0 || index < m_top || index >= m_top + m_visible)
+        return RECT{};
+    RECT r = m_rect;
+    r.top += 1;
+    r.bottom -= 1;
+    const int labelWidth = m_labelRect.right - m_labelRect.left;
+    const int height = TextHeight();
+    if (!m_rowLayout) {
+        RECT item{r.left + labelWidth, r.top, (m_canBack || m_canForward) ? m_arrowsRect.left : r.right - 1,
+                  r.top + height};
+        ::OffsetRect(&item, 0, (index - m_top) * (height + 1));
+        return item;
+    }
+    const int usable = (m_rect.right - m_rect.left) - labelWidth - (m_arrowsRect.right - m_arrowsRect.left);
+    const int width = usable / m_visible - 4;
+    RECT item{r.left + labelWidth, r.top, r.left + labelWidth + width, r.bottom};
+    ::OffsetRect(&item, (index - m_top) * width, 0);
+    return item;
+}
+
+RECT CTVFXChainControl::GetItemLampRect(int index) {
+    const RECT item = GetItemRect(index);
+    if (::IsRectEmpty(&item))
+        return item;
+    const int side = item.bottom - item.top;
+    RECT lamp{};
+    if (!m_rowLayout) {
+        const int left = m_labelRect.left + (m_labelRect.right - m_labelRect.left - side) / 2;
+        lamp = RECT{left, item.top, left + side, item.bottom};
+    } else {
+        lamp = RECT{item.left, item.top, item.left + side, item.bottom};
+    }
+    ::InflateRect(&lamp, -3, -3);
+    return lamp;
+}
+
+int CTVFXChainControl::HitTestItem(POINT point) {
+    const int count = Count();
+    for (int i = 0; i < count; ++i) {
+        const RECT item = GetItemRect(i);
+        if (::IsRectEmpty(&item))
+            continue;
+        if (m_rowLayout ? ::PtInRect(&item, point) != FALSE : (point.y >= item.top && point.y < item.bottom))
+            return i;
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------- navigation
+
+BOOL CTVFXChainControl::SelectNext() {
+    const int count = Count();
+    if (!m_canForward || count == 0)
+        return FALSE;
+    const int before = m_current;
+    if (m_current < 0) {
+        m_top = 0;
+        m_current = 0;
+    } else if (m_current < count - 1) {
+        ++m_current;
+    }
+    if (m_current >= m_top + m_visible)
+        m_top = m_current - m_visible + 1;
+    if (m_current < m_top)
+        m_top = m_current;
+    RecalcVisibleCount();
+    Redraw();
+    return m_current != before;
+}
+
+BOOL CTVFXChainControl::SelectPrevious() {
+    if (!m_chain)
+        return FALSE;
+    const int before = m_current;
+    if (m_current > 0) {
+        --m_current;
+        m_top = std::min(m_top, m_current);
+    } else if (m_current == 0) {
+        m_current = -1;
+        m_top = 0;
+    }
+    RecalcVisibleCount();
+    Redraw();
+    return m_current != before;
+}
+
+// ---------------------------------------------------------------- drawing
+
+CString CTVFXChainControl::ItemText(int index, const PlugInRef& ref) {
+    CString text;
+    if (CPlugInManager* manager = GetPlugInManagerForChainSlot(m_chain, index))
+        if (CPlugIn* entry = manager->FindPlugInByClsid(ref.clsid))
+            text = CString(entry->itemName.c_str());
+    if (text.IsEmpty())
+        text = RecordName(ref);
+    if (PlugInAnswers(m_chain, index, kWrapperIid))
+        text = CString(u"(") + text + CString(u")");
+    return text;
+}
+
+void CTVFXChainControl::Draw(CDC* dc) {
+    if (!IsVisible() || !dc->RectVisible(&m_rect))
+        return;
+    const int saved = dc->SaveDC();
+    DrawSplitBox(dc, &m_rect);
+    dc->SetBkMode(TRANSPARENT);
+    if (HFONT font = NormalFont())
+        dc->SelectObject(font);
+    const int count = Count();
+    const int height = TextHeight();
+    if (m_rowLayout || count == 0) {
+        dc->SetTextColor(GetColorFromTable(kChainColourText));
+        RECT label = m_labelRect;
+        dc->DrawText(m_strName, &label, DT_CENTER | DT_SINGLELINE | (m_rowLayout ? DT_VCENTER : 0));
+    }
+    if (count == 0) {
+        dc->SetTextColor(GetColorFromTable(kChainColourEmpty));
+        RECT empty{m_labelRect.right, m_rect.top, m_rect.right, m_rect.top + height};
+        dc->DrawText(CString(LoadResString(kIdsChainEmpty)), &empty, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
+    // The scroll arrows.
+    if (!m_rowLayout) {
+        if (m_canBack)
+            ChainArrow(dc, m_arrowsRect.left, m_arrowsRect.top, 1);
+        if (m_canForward)
+            ChainArrow(dc, m_arrowsRect.left, m_rect.bottom - 11, 0);
+        if (m_canBack || m_canForward) {
+            dc->MoveTo(m_arrowsRect.left, m_arrowsRect.top);
+            dc->LineTo(m_arrowsRect.left, m_rect.bottom - 2);
+        }
+    } else {
+        if (m_canBack)
+            ChainArrow(dc, m_arrowsRect.left, m_arrowsRect.top + 2, 2);
+        if (m_canForward)
+            ChainArrow(dc, (m_arrowsRect.left + m_arrowsRect.right) / 2, m_arrowsRect.top + 2, 3);
+    }
+    // The items.
+    if (m_top != -1 && m_chain) {
+        dc->SetTextColor(GetColorFromTable(kChainColourText));
+        const int uiWidth = GetDisplayFonts().avgCharWidth > 0 ? GetDisplayFonts().avgCharWidth
+                                                                : CTVStripBase::GetAverageCharWidth();
+        for (int i = m_top; i < count && i < m_top + m_visible; ++i) {
+            PlugInRef ref{};
+            if (!ChainRecordAt(m_chain, i, &ref))
+                break;
+            const RECT item = GetItemRect(i);
+            if (i == m_current && g_dotPen) {
+                RECT mark = item;
+                if (!m_rowLayout)
+                    mark.left = m_rect.left + 1;
+                mark.right -= 1;
+                HGDIOBJ before = dc->SelectObject(g_dotPen);
+                dc->MoveTo(mark.left, mark.bottom);
+                dc->LineTo(mark.left, mark.top);
+                dc->LineTo(mark.right, mark.top);
+                dc->LineTo(mark.right, mark.bottom);
+                dc->LineTo(mark.left, mark.bottom);
+                dc->SelectObject(before);
+            }
+            if (!m_rowLayout) {
+                dc->MoveTo(item.left, item.bottom);
+                dc->LineTo(item.right, item.bottom);
+            }
+            if (m_kind == kAudioChain) {
+                const RECT lamp = GetItemLampRect(i);
+                if (!m_chain->IsPlugInBypassed(i))
+                    dc->FillSolidRect(&lamp, RGB(0, 255, 0));
+                const COLORREF edge = GetColorFromTable(kChainColourFrame);
+                dc->Draw3dRect(&lamp, edge, edge);
+            }
+            RECT text = item;
+            text.bottom -= 1;
+            text.left += m_rowLayout ? (item.bottom - item.top) : uiWidth;
+            dc->DrawText(ItemText(i, ref), &text, DT_VCENTER | DT_SINGLELINE);
+            if (PlugInAnswers(m_chain, i, kEditorIid)) {
+                const COLORREF mark = GetColorFromTable(kChainColourEditorMark);
+                const int l = item.left, t = item.top;
+                for (const auto& [from, to, y] : {std::tuple{1, 4, 1}, {1, 4, 2}, {1, 3, 3}, {1, 2, 4}, {1, 1, 5}})
+                    for (int x = from; x <= to; ++x)
+                        dc->SetPixel(l + x, t + y, mark);
+                CPen pen;
+                pen.CreatePen(PS_SOLID, 1, mark);
+                HGDIOBJ before = dc->SelectObject(pen);
+                dc->MoveTo(l, t + 7);
+                dc->LineTo(l + 7, t);
+                dc->SelectObject(before);
+            }
+        }
+    }
+    if (m_chain && m_chain->IsBypassed()) {
+        CShadeOverlay shade(dc->GetSafeHdc(), 32, 32, 0, 0, 2, 100, RGB(100, 100, 100));
+        shade.Draw(dc->GetSafeHdc(), &m_rect);
+    }
+    dc->SetTextColor(GetColorFromTable(kChainColourFrame));
+    DrawFrame(dc);
+    dc->RestoreDC(saved);
+    m_dirty = FALSE;
+}
+
+void CTVFXChainControl::GetToolTipText(CString* text) {
+    POINT cursor{};
+    ::GetCursorPos(&cursor);
+    m_pSite->ScreenToClient(&cursor);
+    const int index = m_chain ? HitTestItem(cursor) : -1;
+    PlugInRef ref{};
+    if (index < 0 || !ChainRecordAt(m_chain, index, &ref)) {
+        *text = CString(LoadResString(kIdsChainTip));
+        return;
+    }
+    CString tip;
+    if (CPlugInManager* manager = GetPlugInManagerForChainSlot(m_chain, index))
+        if (CPlugIn* entry = manager->FindPlugInByClsid(ref.clsid)) {
+            tip = CString(entry->name.c_str());
+            if (entry->itemName != entry->name)
+                tip += CString(u" ") + CString(entry->itemName.c_str());
+        }
+    if (tip.IsEmpty())
+        tip = RecordName(ref);
+    if (PlugInAnswers(m_chain, index, kWrapperIid))
+        tip += CString(u" (") + CString(LoadResString(kIdsWrapperWord)) + CString(u")");
+    *text = tip;
+}
+
+// ---------------------------------------------------------------- input
+
+void CTVFXChainControl::ShowItemList(int x, int y) {
+    CMenu menu;
+    menu.CreatePopupMenu();
+    const int count = Count();
+    for (int i = 0; i < count; ++i) {
+        PlugInRef ref{};
+        if (!ChainRecordAt(m_chain, i, &ref))
+            break;
+        CString text = RecordName(ref);
+        if (m_chain->IsPlugInBypassed(i))
+            text += CString(LoadResString(kIdsBypassedSuffix));
+        menu.AppendMenu(MF_STRING, static_cast<UINT>(i + 1), text);
+    }
+    POINT at{x, y};
+    m_pSite->ClientToScreen(&at);
+    const UINT chosen = menu.TrackPopupMenu(TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, m_pSite->GetWnd()->GetSafeHwnd());
+    menu.DestroyMenu();
+    if (chosen == 0)
+        return;
+    m_current = static_cast<int>(chosen) - 1;
+    if (m_strip)
+        m_strip->ShowEffectProperties();
+    Redraw();
+}
+
+void CTVFXChainControl::RemoveItem(int index) {
+    if (!m_chain || index < 0 || index >= Count())
+        return;
+    IUnknown* plugIn = nullptr;
+    if (FAILED(m_chain->GetPlugIn(index, &plugIn)) || !plugIn)
+        return;
+    if (m_chain->RemovePlugIn(index)) {
+        m_current = std::min(m_current, Count() - 1);
+        m_top = std::min(m_top, m_current);
+    }
+    plugIn->Release();
+    m_pSite->NotifyHost(kHintEffectsBypass, reinterpret_cast<void*>(static_cast<std::intptr_t>(-1)));
+    m_pSite->NotifyHost(kHintSendsOrEffects, reinterpret_cast<void*>(static_cast<std::intptr_t>(-1)));
+    m_pSite->RecalcLayout();
+    RecalcVisibleCount();
+    m_pSite->InvalidateHost();
+    m_pSite->MarkModified();
+}
+
+BOOL CTVFXChainControl::DeleteCommand() {
+    if (m_current < 0)
+        return 0;
+    if (shell::IsTransportRecording()) {
+        ::MessageBeep(0xFFFFFFFF);
+        return 0;
+    }
+    CQuickDeleteDlg dialog(m_pSite->GetWnd());
+    CSelection* selection = m_document ? m_document->GetSelection() : nullptr;
+    if (selection && (selection->IsAnyTrackSelected() || selection->HasAnySelectedEvents())) {
+        if (dialog.DoModal() != IDOK)
+            return 1;
+    }
+    if (dialog.m_remove.Get())
+        RemoveItem(m_current);
+    return dialog.m_passOn.Get() ? 0 : 1;
+}
+
+BOOL CTVFXChainControl::StepValue(int command) {
+    switch (command) {
+    case kNWCmdDelete:
+        return DeleteCommand();
+    case kNWCmdActivate:
+        if (m_current < 0)
+            ShowItemList(m_labelRect.right, m_labelRect.bottom);
+        else if (m_strip)
+            m_strip->ShowEffectProperties();
+        return TRUE;
+    case 11:
+        return SelectPrevious() ? TRUE : CTVControl::StepValue(command);
+    case 12:
+        return SelectNext() ? TRUE : CTVControl::StepValue(command);
+    default:
+        return CTVControl::StepValue(command);
+    }
+}
+
+void CTVFXChainControl::OnLButtonDown(UINT flags, POINT* point) {
+    CTVControl::OnLButtonDown(flags, point);
+    if (m_rowLayout && ::PtInRect(&m_labelRect, *point)) {
+        ShowItemList(point->x, point->y);
+        return;
+    }
+    if (::PtInRect(&m_arrowsRect, *point) || !m_chain)
+        return;
+    const int index = HitTestItem(*point);
+    if (index < 0)
+        return;
+    m_current = index;
+    Redraw();
+    const RECT lamp = GetItemLampRect(index);
+    if (::PtInRect(&lamp, *point))
+        return;
+    if (!m_rowLayout && ::PtInRect(&m_labelRect, *point)) {
+        m_current = -1;
+        ShowItemList(point->x, point->y);
+    }
+}
+
+void CTVFXChainControl::OnLButtonUp(UINT flags, POINT* point) {
+    if (Count() > 0) {
+        const int index = HitTestItem(*point);
+        const RECT lamp = index >= 0 ? GetItemLampRect(index) : RECT{};
+        if (index >= 0 && ::PtInRect(&lamp, *point)) {
+            m_chain->SetPlugInBypass(index, m_chain->IsPlugInBypassed(index) ? FALSE : TRUE);
+            m_pSite->NotifyHost(kHintEffectsBypass, reinterpret_cast<void*>(static_cast<std::intptr_t>(-1)));
+        } else if (::PtInRect(&m_arrowsRect, *point)) {
+            if (!m_rowLayout) {
+                const int h = std::min((m_rect.bottom - m_rect.top) / 2, 12);
+                const RECT back{m_arrowsRect.left, m_rect.top, m_rect.right, m_rect.top + h};
+                const RECT forward{m_arrowsRect.left, m_rect.bottom - h, m_rect.right, m_rect.bottom};
+                if (::PtInRect(&back, *point) && m_canBack)
+                    SelectPrevious();
+                else if (::PtInRect(&forward, *point) && m_canForward)
+                    SelectNext();
+            } else if (point->x < (m_arrowsRect.left + m_arrowsRect.right) / 2 && m_canBack) {
+                SelectPrevious();
+            } else if (m_canForward) {
+                SelectNext();
+            }
+        }
+    }
+    CTVControl::OnLButtonUp(flags, point);
+    Redraw();
+}
+
+void CTVFXChainControl::OnLButtonDblClk(UINT, POINT* point) {
+    const int index = m_chain ? HitTestItem(*point) : -1;
+    if (index < 0 || ::PtInRect(&m_arrowsRect, *point))
+        return;
+    const RECT lamp = GetItemLampRect(index);
+    if (::PtInRect(&lamp, *point))
+        return;
+    if (m_strip)
+        m_strip->ShowEffectProperties();
+}
+
+void CTVFXChainControl::SetFocusState(int state, BOOL redraw) {
+    if (state != 0 && GetField(kNWStateFocus) == 0) {
+        m_current = -1;
+        Redraw();
+    }
+    CTVControl::SetFocusState(state, redraw);
+}
+
+void CTVFXChainControl::OnDragLeave() { Redraw(); }

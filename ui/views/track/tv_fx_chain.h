@@ -1,0 +1,100 @@
+// CTVFXChainControl: the effects chain of a track or bus inside its strip. It lists the chain's
+// plug-ins by name, one per line (list layout) or side by side (row layout), scrolls through them,
+// marks the current one, shows and toggles each audio effect's bypass lamp and opens an effect's
+// properties through its strip. It holds no plug-ins: everything is read from the chain by
+// position on every paint and command. The chain is not counted; the strip keeps it valid.
+// User-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/ui/cmenu.h"
+#include "ui/views/track/tv_control.h"
+
+class CQuorvaneDoc;
+class IFxChain;
+struct PlugInRef;
+
+class CTVFXChainControl : public CTVControl {
+public:
+    enum : int { kAudioChain = 0, kMidiChain = 1 };
+
+    CTVFXChainControl(CNWControlSite* site, CTVStripBase* strip, CQuorvaneDoc* document, void* hostView);
+    ~CTVFXChainControl() override;
+
+    // Ignored for a null chain, and for the shown chain unless forced.
+    void SetChain(IFxChain* chain, int kind, BOOL force);
+    IFxChain* GetChain() const { return m_chain; }
+    int GetChainKind() const { return m_kind; }
+    int GetCurrentIndex() const { return m_current; }
+    int GetTopIndex() const { return m_top; }
+    int GetVisibleCount() const { return m_visible; }
+    // The width the strip should give the control, in units of eight average characters.
+    int GetPreferredSize();
+    void ResetMenu() { m_menu.reset(); }
+    // 0: one effect per line; non-zero: effects side by side.
+    void SetRowLayout(BOOL row);
+    BOOL IsRowLayout() const { return m_rowLayout; }
+
+    // Navigation: TRUE when the current item moved.
+    BOOL SelectNext();
+    BOOL SelectPrevious();
+    // The item under a point of the strip, -1 for none.
+    int HitTestItem(POINT point);
+    RECT GetItemRect(int index);
+    RECT GetItemLampRect(int index);
+    BOOL CanScrollBack() const { return m_canBack; }
+    BOOL CanScrollForward() const { return m_canForward; }
+    const RECT& GetLabelRect() const { return m_labelRect; }
+    const RECT& GetArrowsRect() const { return m_arrowsRect; }
+
+    // ---- CTVControl / CNWControl
+    void OnDragLeave() override;
+    void Draw(CDC* dc) override;
+    void SetFocusState(int state, BOOL redraw) override;
+    void SetSize(const SIZE* size, BOOL redraw) override;
+    void SetPosition(const POINT* point, BOOL redraw) override;
+    void OnLButtonDown(UINT flags, POINT* point) override;
+    void OnLButtonUp(UINT flags, POINT* point) override;
+    void OnLButtonDblClk(UINT flags, POINT* point) override;
+    void OnMouseMove(UINT, POINT*) override {}
+    BOOL StepValue(int command) override;
+    void GetToolTipText(CString* text) override;
+    void OnRectChanged() override;
+
+    // Removes one effect (0 <= index < count) and tells the document.
+    void RemoveItem(int index);
+    // The Delete key: with a selection in the project the quick-delete dialog asks first. 1 when
+    // the key is handled here, 0 to let the strip's own handling run as well.
+    BOOL DeleteCommand();
+
+    // The item list: one entry per effect; a choice makes it current and opens its properties.
+    void ShowItemList(int x, int y);
+
+private:
+    // The text drawn for an item: the manager's short name or the record's name, with the
+    // rack port and the wrapper marks.
+    CString ItemText(int index, const PlugInRef& ref);
+    void RecalcAreas();
+    void RecalcVisibleCount();
+    void UpdateScrollFlags();
+    void ClampTop();
+    void ClampPosition();
+    int Count();
+    int TextHeight();
+
+    int m_kind = kAudioChain;
+    void* m_hostView;
+    IFxChain* m_chain = nullptr;
+    CQuorvaneDoc* m_document;
+    int m_top = -1;
+    int m_current = -1;
+    int m_visible = 2;
+    std::unique_ptr<CMenu> m_menu;
+    RECT m_labelRect{};
+    RECT m_arrowsRect{};
+    BOOL m_canBack = FALSE;
+    BOOL m_canForward = FALSE;
+    BOOL m_rowLayout = FALSE;
+};
