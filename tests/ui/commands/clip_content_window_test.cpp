@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kApplyTrimmingItem = 14;
+constexpr int kApplyTrimmingItem = 16;
 constexpr int kProcessMenuItems = 8;
 
 // Answers the MIDI-to-shapes dialog with a prepared choice and remembers the track it was shown for.
