@@ -3,6 +3,7 @@
 #include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/streams/stream.h"
+#include "interfaces/time_server.h"
 #include "ui/commands/clip_edit_common.h"
 #include "ui/commands/duper_swapper.h"
 #include "ui/commands/split_event.h"

@@ -12,6 +12,7 @@
 #include "interfaces/plugin_ref.h"
 #include "platform/com/guid.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/input.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
 #include "ui/framework/app/base_app.h"

@@ -5,6 +5,7 @@
 #include "foundation/text/string_helpers.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/audio_bus.h"
+#include "interfaces/audio_processor.h"
 #include "interfaces/seq_aud_bridge.h"
 #include "interfaces/topology_edit_guard.h"
 #include "interfaces/topology_manager.h"
