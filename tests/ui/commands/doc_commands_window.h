@@ -283,39 +283,6 @@ protected:
         return states;
     }
 
-    // Edit > Process (by its mnemonic) > a click on item `item` of its `items`; `steps` answer what
-    // the item opens.
-    void ClickProcessItem(int items, int item, std::vector<vexil_test::ModalStep> steps) {
-        std::vector<vexil_test::ModalStep> all;
-        all.push_back([] {
-            QMenu* m = PopupWithItems(kEditItems);
-            if (!m)
-                return false;
-            QTest::keyClick(m, Qt::Key_O);
-            return true;
-        });
-        all.push_back([items, item] {
-            QMenu* m = PopupWithItems(items);
-            if (!m)
-                return false;
-            const QRect place = m->actionGeometry(m->actions()[item]);
-            QWidget* entry = m->childAt(QPoint(place.left() + 4, place.center().y()));
-            if (!entry)
-                return false;
-            QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
-            return true;
-        });
-        for (auto& step : steps)
-            all.push_back(std::move(step));
-        vexil_test::whenModal(std::move(all));
-        CMenuBarWnd* bar = frame_->GetMenuBar();
-        ASSERT_NE(bar, nullptr);
-        const RECT edit = bar->GetItemRect(1);
-        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((edit.left + edit.right) / 2, (edit.top + edit.bottom) / 2));
-        Turn();
-        Turn();
-    }
     // Notes of 30 ticks at the given ticks in the stream (window 0..3840), all selected over
     // 0..3840.
     void PutSelectedNotes(CStream* stream, const std::vector<std::int32_t>& ticks) {

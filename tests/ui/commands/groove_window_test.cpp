@@ -122,7 +122,7 @@ protected:
         };
     }
     void ClickGrooveQuantize(std::vector<vexil_test::ModalStep> steps) {
-        ClickProcessItem(kGrooveProcessItems, kGrooveItem, std::move(steps));
+        ClickEditSubmenu(Qt::Key_O, kGrooveProcessItems, kGrooveItem, std::move(steps));
     }
 
     fs::path folder_;

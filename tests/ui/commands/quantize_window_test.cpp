@@ -45,7 +45,7 @@ protected:
     }
     // Edit > Process (by its mnemonic) > Quantize with a click; `steps` answer the sheet.
     void ClickQuantize(std::vector<vexil_test::ModalStep> steps) {
-        ClickProcessItem(kQuantizeProcessItems, kQuantizeItem, std::move(steps));
+        ClickEditSubmenu(Qt::Key_O, kQuantizeProcessItems, kQuantizeItem, std::move(steps));
     }
     // The page of the open quantize sheet: the sheet's child that holds the resolution combo.
     static HWND QuantizePage() {

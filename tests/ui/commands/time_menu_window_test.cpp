@@ -76,35 +76,7 @@ protected:
     }
     // Edit > Time (opened by its mnemonic) > a click on the item; `steps` answer what it opens.
     void ClickTime(int item, std::vector<vexil_test::ModalStep> steps = {}) {
-        std::vector<vexil_test::ModalStep> all;
-        all.push_back([] {
-            QMenu* m = PopupWithItems(kEditItems);
-            if (!m)
-                return false;
-            QTest::keyClick(m, Qt::Key_M);
-            return true;
-        });
-        all.push_back([item] {
-            QMenu* m = PopupWithItems(kTimeItems);
-            if (!m)
-                return false;
-            const QRect place = m->actionGeometry(m->actions()[item]);
-            QWidget* entry = m->childAt(QPoint(place.left() + 4, place.center().y()));
-            if (!entry)
-                return false;
-            QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
-            return true;
-        });
-        for (auto& step : steps)
-            all.push_back(std::move(step));
-        vexil_test::whenModal(std::move(all));
-        CMenuBarWnd* bar = frame_->GetMenuBar();
-        ASSERT_NE(bar, nullptr);
-        const RECT edit = bar->GetItemRect(1);
-        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((edit.left + edit.right) / 2, (edit.top + edit.bottom) / 2));
-        Turn();
-        Turn();
+        ClickEditSubmenu(Qt::Key_M, kTimeItems, item, std::move(steps));
     }
     // Answers a message box with the button of that role.
     static vexil_test::ModalStep Answer(QMessageBox::StandardButton button) {
@@ -118,16 +90,6 @@ protected:
             QTest::mouseClick(b, Qt::LeftButton);
             return true;
         };
-    }
-    void UndoByKey() {
-        ::SetFocus(frameHwnd_);
-        vexil_test::typeKey(frameHwnd_, Qt::Key_Z, Qt::ControlModifier);
-        Turn();
-    }
-    void RedoByKey() {
-        ::SetFocus(frameHwnd_);
-        vexil_test::typeKey(frameHwnd_, Qt::Key_Y, Qt::ControlModifier);
-        Turn();
     }
     // The slide dialog: the amount typed, the rest as the dialog shows it.
     vexil_test::ModalStep SlideDialog(QString amount, bool* markersEnabled = nullptr) {
