@@ -26,14 +26,7 @@ protected:
         command->SetAmount(amount, units);
         return command;
     }
-    BOOL Run(CCmdInsertTime* command) {
-        const BOOL done = command->Do(selection.get());
-        if (done)
-            document.history.Push(command);
-        else
-            delete command;
-        return done;
-    }
+    BOOL Run(CCmdInsertTime* command) { return DoAndKeep(command); }
     struct Clip {
         std::int64_t start, end;
         std::vector<std::int32_t> notes;

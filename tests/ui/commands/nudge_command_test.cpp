@@ -59,13 +59,7 @@ protected:
         ProcessCommandsFixture::TearDown();
     }
     BOOL Nudge(std::uint32_t id, std::int32_t slot, BOOL events, ISnapGrid* grid = nullptr) {
-        auto* command = new CCmdNudge(seq, id, slot, events, grid);
-        const BOOL done = command->Do(selection.get());
-        if (done)
-            document.history.Push(command);
-        else
-            delete command;
-        return done;
+        return DoAndKeep(new CCmdNudge(seq, id, slot, events, grid));
     }
     static std::vector<std::int32_t> TicksOf(const NudgeNotes& notes) {
         std::vector<std::int32_t> out;

@@ -13,6 +13,7 @@
 #include "model/streams/stream.h"
 #include "tests/ui/commands/script_numbers.h"
 #include "tests/ui/commands/selection_fixture.h"
+#include "ui/commands/command.h"
 #include "ui/commands/selection.h"
 
 namespace vexil_test {
@@ -50,6 +51,16 @@ protected:
         stream->SetStart(Ticks(0));
         stream->SetLength(Ticks(length), 0);
         return stream;
+    }
+    // Runs the command on the selection and keeps it on the history when it was done; a command
+    // that was not done is deleted.
+    BOOL DoAndKeep(CCommand* command) {
+        const BOOL done = command->Do(selection.get());
+        if (done)
+            document.history.Push(command);
+        else
+            delete command;
+        return done;
     }
     // Selects every event of the streams, then sets From..Thru in ticks.
     void SelectAll(std::vector<CStream*> streams, std::int64_t from, std::int64_t thru) {
