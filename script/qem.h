@@ -83,9 +83,15 @@ bool IsScriptRunning();
 // 0 when nothing ran, else 1.
 std::int32_t RunScriptFile(IProjectDocument* document, const char16_t* name);
 
-// The per-event loop that runs a text's second form; without one the form is error 18.
+// The per-event loop that runs a text's second form (RunForEachEvent of qem_events.h unless a
+// test sets another; null puts that one back).
 using PerEventLoop = void (*)(const char16_t* body, ScriptScope* scope);
 void SetPerEventLoop(PerEventLoop loop);
+// Set only while the loop's body runs for one event: commands are refused then.
+bool IsInsideForEachEvent();
+void SetInsideForEachEvent(bool inside);
+// The project timebase noted when the run started.
+std::int32_t GetRunTimebase();
 
 // --- the language core, for built-ins ---
 

@@ -17,6 +17,7 @@
 #include "script/qem.h"
 #include "script/qem_builtins_registry.h"
 #include "script/qem_dll.h"
+#include "script/qem_events.h"
 #include "script/qem_file_text.h"
 #include "script/qem_host.h"
 
@@ -530,10 +531,10 @@ ScriptBuiltin g_rows[kBuiltinCount] = {
     {u"dword", -1, BiDeclare<CScriptValue::kDword>, 0},
     {u"string", -1, BiDeclare<CScriptValue::kString>, 0},
     {u"undef", 1, BiUndef, 0},
-    {u"forEachEvent", 1, nullptr, 0},
-    {u"index", 0, nullptr, 0},
-    {u"delete", 0, nullptr, 0},
-    {u"insert", -1, nullptr, 0},
+    {u"forEachEvent", 1, BiForEachEvent, 0},
+    {u"index", 0, BiIndex, 0},
+    {u"delete", 0, BiDelete, 0},
+    {u"insert", -1, BiInsert, 0},
     {u"random", 2, BiRandom, 0},
     {u"meas", 1, BiMbt<0>, 0},
     {u"beat", 1, BiMbt<1>, 0},

@@ -13,6 +13,7 @@
 #include "interfaces/project_document.h"
 #include "resources/string_table.h"
 #include "script/qem.h"
+#include "script/qem_events.h"
 #include "script/qem_host.h"
 
 namespace qem {
@@ -216,6 +217,9 @@ std::int32_t GetMaxEvalStack() { return g_qem.maxEvalStack; }
 bool GetSendMidiRaw() { return g_qem.sendMidiRaw; }
 bool IsScriptRunning() { return g_qem.busy; }
 void SetPerEventLoop(PerEventLoop loop) { g_qem.perEventLoop = loop; }
+bool IsInsideForEachEvent() { return g_qem.inForEachEvent; }
+void SetInsideForEachEvent(bool inside) { g_qem.inForEachEvent = inside; }
+std::int32_t GetRunTimebase() { return g_qem.timebase > 0 ? g_qem.timebase : 960; }
 
 // ---- the run heap ----
 
@@ -775,8 +779,7 @@ std::int32_t RunScriptText(IProjectDocument* document, const char16_t* text, cha
                         FreeRunHeap(form);
                         form = ReadScriptForm(text, &position, false);
                         if (form) {
-                            if (!g_qem.perEventLoop) ThrowScriptError(kErrNoHandler, u"forEachEvent");
-                            g_qem.perEventLoop(form, scope);
+                            (g_qem.perEventLoop ? g_qem.perEventLoop : RunForEachEvent)(form, scope);
                             FreeRunHeap(form);
                             form = ReadScriptForm(text, &position, false);
                             if (form) {

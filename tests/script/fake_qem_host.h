@@ -71,7 +71,7 @@ public:
     void SetCurrentTrack(IProjectDocument*, std::int32_t id) override {
         if (id < 8) track = id;
     }
-    std::int32_t GetTimebase(IProjectDocument*) override { return 960; }
+    std::int32_t GetTimebase(IProjectDocument*) override { return timebase; }
     // 4/4 in measures 1 and 2, 3/4 from measure 3.
     void TicksToMbt(IProjectDocument*, std::int32_t ticks, std::int32_t* m, std::int32_t* b,
                     std::int32_t* t) override {
@@ -123,6 +123,7 @@ public:
     std::int32_t thru = 0;
     std::uint32_t end = 0;
     std::int32_t track = 0;
+    std::int32_t timebase = 960;
     std::u16string scriptFolder;
     std::u16string currentFolder;
     std::u16string picked;

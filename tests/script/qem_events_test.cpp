@@ -1,0 +1,262 @@
+// The per-event loop run by real scripts over a real project: the event variables and constants
+// a run declares, the kind table, the body changing, re-kinding, moving, deleting and inserting
+// events as one undoable command, errors leaving the project as it was, and the loop built-ins
+// outside a loop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "model/events/event.h"
+#include "model/streams/stream.h"
+#include "model/undo/undo_history.h"
+#include "platform/system/text.h"
+#include "script/qem.h"
+#include "script/qem_events.h"
+#include "tests/script/fake_qem_host.h"
+#include "tests/ui/commands/process_commands_fixture.h"
+
+namespace {
+
+using qem_test::FakeQemHost;
+using vexil_test::ProcessNote;
+
+// One event of a stream as the tests compare them.
+struct LoopEvent {
+    int kind;
+    int tick;
+    int a;  // key, controller number
+    int b;  // velocity, controller value
+    int length;
+    bool operator==(const LoopEvent&) const = default;
+};
+
+void PrintTo(const LoopEvent& e, std::ostream* os) {
+    *os << "{kind " << e.kind << ", tick " << e.tick << ", " << e.a << ", " << e.b << ", len " << e.length << "}";
+}
+
+class QemEventLoop : public vexil_test::ProcessCommandsFixture {
+protected:
+    void SetUp() override {
+        ProcessCommandsFixture::SetUp();
+        qem::InitScriptInterpreter(&host);
+        qem::SetPerEventLoop(nullptr);
+    }
+    void TearDown() override {
+        qem::SetQemHost(nullptr);
+        ProcessCommandsFixture::TearDown();
+    }
+    // Two notes and a controller between them, all selected.
+    CStream* NotesAndController(std::int32_t secondVelocity = 100, std::int32_t trackId = 1) {
+        CStream* stream = Notes({{0, 480, 60, 64}, {960, 960, 62, secondVelocity}}, 3840 * 4, trackId);
+        CEvent control(static_cast<std::uint8_t>(CEvent::CONTROL | 2));
+        control.SetTick(480);
+        control.SetControlNumber(7);
+        control.SetControlValue(90, 0);
+        EXPECT_TRUE(stream->InsertEventAt(1, control));
+        selection->SelectNone();
+        SelectAll({stream}, 0, 3840);
+        return stream;
+    }
+    static std::vector<LoopEvent> Events(CStream* stream) {
+        std::vector<LoopEvent> out;
+        for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+            CEvent e;
+            stream->GetEventAbs(&e, i);
+            if (e.GetKind() == CEvent::NOTE) {
+                CXTime length;
+                e.GetDurationTime(length, false);
+                out.push_back({e.GetKind(), e.GetTick(), e.GetKey(), e.GetVelocity(),
+                               static_cast<int>(length.GetTicks64() >> 16)});
+            } else {
+                out.push_back({e.GetKind(), e.GetTick(), e.GetControlNumber(), e.GetControlValue(), 0});
+            }
+        }
+        return out;
+    }
+    // Runs the text against the project; the results' text.
+    std::string Run(const std::u16string& text) {
+        char16_t out[256] = {};
+        EXPECT_EQ(qem::RunScriptText(&document, text.c_str(), out, 256, nullptr, nullptr), 1);
+        return platform::text::toUtf8(std::u16string(out));
+    }
+    int LastErrorCode() const {
+        if (host.messages.empty()) return -1;
+        int code = -1;
+        if (std::sscanf(platform::text::toUtf8(host.messages.back()).c_str(), "QEM Error %d:", &code) != 1) return -1;
+        return code;
+    }
+    std::string LastMessage() const {
+        return host.messages.empty() ? std::string() : platform::text::toUtf8(host.messages.back());
+    }
+    // After a change: one undo gives `before` back, one redo `after`.
+    void ExpectUndoRedo(CStream* stream, const std::vector<LoopEvent>& before, const std::vector<LoopEvent>& after) {
+        ASSERT_TRUE(document.history.CanUndo());
+        ASSERT_TRUE(document.history.Undo());
+        EXPECT_EQ(Events(stream), before) << "after undo";
+        ASSERT_TRUE(document.history.Redo());
+        EXPECT_EQ(Events(stream), after) << "after redo";
+    }
+
+    FakeQemHost host;
+};
+
+TEST_F(QemEventLoop, RunDeclaresTheEventVariablesAndConstants) {
+    // Types and values: the variables are writable and 0, the constants read-only.
+    EXPECT_EQ(Run(u"(do (= Event.Kind 5) (= Note.Dur 70000) (= Event.Time 70000) Event.Kind)"), "5 ");
+    EXPECT_EQ(Run(u"Note.Dur"), "0 ");
+    const std::pair<const char16_t*, const char*> constants[] = {
+        {u"NOTE", "144 "},   {u"KEYAFT", "160 "},  {u"CONTROL", "176 "}, {u"PATCH", "192 "},
+        {u"CHANAFT", "208 "}, {u"WHEEL", "224 "},   {u"SYSX", "0 "},      {u"TEXT", "1 "},
+        {u"LYRIC", "2 "},    {u"WAVE", "3 "},      {u"MCI", "4 "},       {u"EXPRESSION", "5 "},
+        {u"HAIRPIN", "6 "},  {u"CHORD", "7 "},     {u"SYSXDATA", "8 "},  {u"RPN", "9 "},
+        {u"NRPN", "10 "},    {u"TIMEBASE", "960 "}, {u"VERSION", "100 "}, {u"TRUE", "1 "},
+        {u"FALSE", "0 "},    {u"NOTHING", "NIL"},  {u"NIL", "NIL"}};
+    for (const auto& [name, text] : constants) EXPECT_EQ(Run(name), text) << platform::text::toUtf8(name);
+    host.messages.clear();
+    Run(u"(= NOTE 1)");
+    EXPECT_EQ(LastErrorCode(), 6);
+}
+
+TEST_F(QemEventLoop, KindTableMapsBothWaysWithUnknownForOthers) {
+    const struct {
+        int script;
+        int event;
+        const char* name;
+    } rows[] = {{0, 0xF0, "SYSX"},     {1, 1, "TEXT"},       {2, 2, "LYRIC"},       {3, 4, "WAVE"},
+                {4, 3, "MCI"},         {5, 5, "EXPRESSION"}, {6, 6, "HAIRPIN"},     {7, 7, "CHORD"},
+                {8, 8, "SYSXDATA"},    {9, 0x60, "RPN"},     {10, 0x70, "NRPN"},    {144, 0x90, "NOTE"},
+                {160, 0xA0, "KEYAFT"}, {176, 0xB0, "CONTROL"}, {192, 0xC0, "PATCH"}, {208, 0xD0, "CHANAFT"},
+                {224, 0xE0, "WHEEL"}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(qem::ScriptKindToEventKind(r.script), r.event) << r.name;
+        EXPECT_EQ(qem::EventKindToScriptKind(r.event), r.script) << r.name;
+        EXPECT_EQ(platform::text::toUtf8(qem::GetScriptKindName(r.script)), r.name);
+    }
+    EXPECT_EQ(platform::text::toUtf8(qem::GetScriptKindName(11)), "SHAPE");
+    for (int other : {12, 99, 0x5F, 255, -1}) {
+        EXPECT_EQ(qem::ScriptKindToEventKind(other), other);
+        EXPECT_EQ(qem::EventKindToScriptKind(other), other);
+        EXPECT_EQ(platform::text::toUtf8(qem::GetScriptKindName(other)), "Unknown!") << other;
+    }
+}
+
+TEST_F(QemEventLoop, VelocityBodyChangesOnlyNotesAsOneUndoStep) {
+    CStream* stream = NotesAndController();
+    const auto before = Events(stream);
+    Run(u"NIL\n(+= Note.Vel 10)\n");
+    EXPECT_TRUE(host.messages.empty()) << LastMessage();
+    const std::vector<LoopEvent> after{
+        {CEvent::NOTE, 0, 60, 74, 480}, {CEvent::CONTROL, 480, 7, 90, 0}, {CEvent::NOTE, 960, 62, 110, 960}};
+    EXPECT_EQ(Events(stream), after);
+    ExpectUndoRedo(stream, before, after);
+}
+
+TEST_F(QemEventLoop, OutOfRangeStoreStopsWithError14AndLeavesTheProject) {
+    CStream* stream = NotesAndController(120);
+    const auto before = Events(stream);
+    EXPECT_EQ(Run(u"NIL\n(+= Note.Vel 10)\n"), "#ERROR#");
+    EXPECT_EQ(LastErrorCode(), 14);
+    EXPECT_NE(LastMessage().find("Note.Vel"), std::string::npos) << LastMessage();
+    EXPECT_EQ(Events(stream), before);
+    EXPECT_FALSE(document.history.CanUndo());
+}
+
+TEST_F(QemEventLoop, BodiesReKindMoveAndDelete) {
+    const struct {
+        const char16_t* body;
+        std::vector<LoopEvent> after;
+    } cases[] = {
+        // The notes become controllers with Control.Num and Control.Val as they stand: 0 and 0
+        // for the first note, the controller's 7 and 90 for the note after it.
+        {u"(if (== Event.Kind NOTE) (= Event.Kind CONTROL))",
+         {{CEvent::CONTROL, 0, 0, 0, 0}, {CEvent::CONTROL, 480, 7, 90, 0}, {CEvent::CONTROL, 960, 7, 90, 0}}},
+        {u"(if (== Event.Kind CONTROL) (= Event.Time -5))",
+         {{CEvent::CONTROL, 0, 7, 90, 0}, {CEvent::NOTE, 0, 60, 64, 480}, {CEvent::NOTE, 960, 62, 100, 960}}},
+        {u"(if (== Note.Key 62) (do (delete) (= Note.Key 10)))",
+         {{CEvent::NOTE, 0, 60, 64, 480}, {CEvent::CONTROL, 480, 7, 90, 0}}},
+    };
+    std::int32_t track = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::text::toUtf8(c.body));
+        CStream* stream = NotesAndController(100, track++);
+        const auto before = Events(stream);
+        Run(u"NIL\n" + std::u16string(c.body) + u"\n");
+        EXPECT_TRUE(host.messages.empty()) << LastMessage();
+        auto after = Events(stream);
+        // Equal times keep no fixed order between kinds.
+        std::sort(after.begin(), after.end(), [](const LoopEvent& x, const LoopEvent& y) {
+            return x.tick != y.tick ? x.tick < y.tick : x.kind > y.kind;
+        });
+        auto expected = c.after;
+        std::sort(expected.begin(), expected.end(), [](const LoopEvent& x, const LoopEvent& y) {
+            return x.tick != y.tick ? x.tick < y.tick : x.kind > y.kind;
+        });
+        EXPECT_EQ(after, expected);
+        ASSERT_TRUE(document.history.Undo());
+        EXPECT_EQ(Events(stream), before);
+        ASSERT_TRUE(document.history.Redo());
+        EXPECT_EQ(Events(stream).size(), c.after.size());
+    }
+}
+
+TEST_F(QemEventLoop, InsertsJoinAfterTheWalkUnvisitedAndUndoWithTheRest) {
+    CStream* stream = Notes({{0, 480, 60, 64}, {960, 480, 62, 64}});
+    SelectAll({stream}, 0, 3840);
+    const auto before = Events(stream);
+    // Each visited note adds a controller 100 ticks later and counts itself.
+    EXPECT_EQ(Run(u"(long n 0)\n(do (++ n) (insert (+ Event.Time 100) 0 CONTROL 10 (index)))\nn"), "0 2 ");
+    EXPECT_TRUE(host.messages.empty()) << LastMessage();
+    const std::vector<LoopEvent> after{{CEvent::NOTE, 0, 60, 64, 480},
+                                       {CEvent::CONTROL, 100, 10, 0, 0},
+                                       {CEvent::NOTE, 960, 62, 64, 480},
+                                       {CEvent::CONTROL, 1060, 10, 1, 0}};
+    EXPECT_EQ(Events(stream), after);
+    ExpectUndoRedo(stream, before, after);
+}
+
+TEST_F(QemEventLoop, BuiltinsOutsideTheLoop) {
+    CStream* stream = Notes({{0, 480, 60, 64}});
+    host.track = 0;  // no current track
+    EXPECT_EQ(Run(u"(insert 0 0 NOTE 60 100 480)"), "NIL");
+    EXPECT_TRUE(host.messages.empty()) << LastMessage();
+    EXPECT_EQ(stream->GetEventCount(), 1);
+    EXPECT_FALSE(document.history.CanUndo());
+    for (const char16_t* text : {u"(index)", u"(delete)"}) {
+        host.messages.clear();
+        Run(text);
+        EXPECT_EQ(LastErrorCode(), 15);
+        EXPECT_NE(LastMessage().find(platform::text::toUtf8(text)), std::string::npos) << LastMessage();
+    }
+    // With a current track the event lands there as its own undo step.
+    host.track = 1;
+    host.messages.clear();
+    Run(u"(insert 240 3 CONTROL 7 99)");
+    EXPECT_TRUE(host.messages.empty()) << LastMessage();
+    ASSERT_TRUE(document.history.CanUndo());
+    document.history.Undo();
+    document.history.Redo();
+}
+
+TEST_F(QemEventLoop, CommandsInsideTheBodyAreError16) {
+    CStream* stream = NotesAndController();
+    const auto before = Events(stream);
+    Run(u"NIL\n(do (+= Note.Vel 1) (EditQuantize40 480 100 1 0))\n");
+    EXPECT_EQ(LastErrorCode(), 16);
+    EXPECT_EQ(Events(stream), before);
+    EXPECT_FALSE(document.history.CanUndo());
+}
+
+TEST_F(QemEventLoop, DurationsFollowTheProjectTimebase) {
+    host.timebase = 480;
+    CStream* stream = Notes({{0, 960, 60, 64}});
+    SelectAll({stream}, 0, 3840);
+    EXPECT_EQ(Run(u"(long d 0)\n(do (= d Note.Dur) (= Note.Dur 480))\nd"), "0 480 ");
+    EXPECT_EQ(Events(stream), (std::vector<LoopEvent>{{CEvent::NOTE, 0, 60, 64, 960}}));
+    Run(u"NIL\n(= Note.Dur 240)\n");
+    EXPECT_EQ(Events(stream), (std::vector<LoopEvent>{{CEvent::NOTE, 0, 60, 64, 480}}));
+}
+
+}  // namespace
