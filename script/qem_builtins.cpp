@@ -16,6 +16,7 @@
 #include "platform/system/text.h"
 #include "script/qem.h"
 #include "script/qem_builtins_registry.h"
+#include "script/qem_commands.h"
 #include "script/qem_dll.h"
 #include "script/qem_events.h"
 #include "script/qem_file_text.h"
@@ -561,33 +562,33 @@ ScriptBuiltin g_rows[kBuiltinCount] = {
     {u"FileOpen", -1, nullptr, 57601},
     {u"FileMerge", -1, nullptr, 0},
     {u"FileExtract", -1, nullptr, 0},
-    {u"EditCopy", -1, nullptr, 0},
+    {u"EditCopy", -1, nullptr, 57634},
     {u"EditCopy40", -1, nullptr, 57634},
-    {u"EditCut", -1, nullptr, 0},
+    {u"EditCut", -1, nullptr, 57635},
     {u"EditCut40", -1, nullptr, 57635},
     {u"EditDelete40", -1, nullptr, 32800},
-    {u"EditPaste", -1, nullptr, 0},
+    {u"EditPaste", -1, nullptr, 57637},
     {u"EditPaste40", -1, nullptr, 57637},
     {u"EditPasteToTrack", -1, nullptr, 0},
-    {u"EditQuantize", -1, nullptr, 0},
+    {u"EditQuantize", -1, nullptr, 32865},
     {u"EditQuantize40", -1, nullptr, 32865},
     {u"EditDeglitch", -1, nullptr, 33261},
-    {u"EditSlide", -1, nullptr, 0},
+    {u"EditSlide", -1, nullptr, 32835},
     {u"EditSlide40", -1, nullptr, 32835},
-    {u"EditTranspose", -1, nullptr, 0},
+    {u"EditTranspose", -1, nullptr, 32870},
     {u"EditTranspose40", -1, nullptr, 32870},
-    {u"EditLength", -1, nullptr, 0},
+    {u"EditLength", -1, nullptr, 32868},
     {u"EditLength40", -1, nullptr, 32868},
     {u"EditControlFill", -1, nullptr, 32897},
-    {u"EditGrooveQuantize", -1, nullptr, 0},
+    {u"EditGrooveQuantize", -1, nullptr, 32866},
     {u"EditGrooveQuantize40", -1, nullptr, 32866},
-    {u"EditRetrograde", -1, nullptr, 0},
+    {u"EditRetrograde", -1, nullptr, 32869},
     {u"EditRetrograde40", -1, nullptr, 32869},
-    {u"EditVelocityScale", -1, nullptr, 0},
+    {u"EditVelocityScale", -1, nullptr, 32871},
     {u"EditVelocityScale40", -1, nullptr, 32871},
-    {u"EditFitToTime", -1, nullptr, 0},
+    {u"EditFitToTime", -1, nullptr, 32872},
     {u"EditFitToTime40", -1, nullptr, 32872},
-    {u"EditFitImprov", -1, nullptr, 0},
+    {u"EditFitImprov", -1, nullptr, 32873},
     {u"EditFitImprov40", -1, nullptr, 32873},
     {u"EditInterpolate", -1, nullptr, 32867},
     {u"ResetFilter", 2, nullptr, 0},
@@ -661,6 +662,10 @@ void CallRegistered(const ScriptBuiltIn& function, CScriptValue* result, std::in
 }  // namespace
 
 void SortScriptBuiltins() {
+    // The edit commands' rows take their handlers from the command bridge.
+    for (ScriptBuiltin& row : g_rows)
+        if (!row.handler)
+            if (ScriptHandler handler = FindEditCommandHandler(row.name)) row.handler = handler;
     for (std::size_t gap = kBuiltinCount / 2; gap > 0; gap /= 2) {
         for (std::size_t i = gap; i < kBuiltinCount; ++i) {
             for (std::size_t j = i; j >= gap && CompareNames(g_rows[j - gap].name, g_rows[j].name) > 0; j -= gap) {

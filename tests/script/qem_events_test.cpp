@@ -260,3 +260,73 @@ TEST_F(QemEventLoop, DurationsFollowTheProjectTimebase) {
 }
 
 }  // namespace
+
+namespace {
+
+// Edit commands run by scripts on the same project, each result undone and redone.
+class QemCommandRows : public QemEventLoop {};
+
+TEST_F(QemCommandRows, Quantize40RunsOnTheSelectionAsOneUndoStep) {
+    CStream* stream = Notes({{10, 480, 60, 64}, {970, 480, 62, 64}});
+    SelectAll({stream}, 0, 3840);
+    const auto before = Events(stream);
+    EXPECT_EQ(Run(u"(EditQuantize40 480 100 1 0)"), "NIL");
+    EXPECT_TRUE(host.messages.empty()) << LastMessage();
+    const std::vector<LoopEvent> after{{CEvent::NOTE, 0, 60, 64, 480}, {CEvent::NOTE, 960, 62, 64, 480}};
+    EXPECT_EQ(Events(stream), after);
+    ExpectUndoRedo(stream, before, after);
+}
+
+TEST_F(QemCommandRows, LegacyQuantizeTakesTheRangeFromItsLeadingValues) {
+    CStream* stream = Notes({{10, 480, 60, 64}});
+    SelectAll({stream}, 0, 3840);
+    EXPECT_EQ(Run(u"(EditQuantize 0 1920 0 480 100 1 0)"), "NIL");
+    EXPECT_TRUE(host.messages.empty()) << LastMessage();
+    EXPECT_EQ(host.from, 0);
+    EXPECT_EQ(host.thru, 1920);
+    EXPECT_EQ(Events(stream), (std::vector<LoopEvent>{{CEvent::NOTE, 0, 60, 64, 480}}));
+    EXPECT_TRUE(document.history.CanUndo());
+    host.messages.clear();
+    Run(u"(EditQuantize 0 1920)");
+    EXPECT_EQ(LastErrorCode(), 3);
+}
+
+TEST_F(QemCommandRows, ErrorsAndCommandsThatAreNotDone) {
+    CStream* stream = Notes({{10, 480, 60, 64}});
+    SelectAll({stream}, 0, 3840);
+    const auto before = Events(stream);
+    Run(u"(EditQuantize40 480 100)");
+    EXPECT_EQ(LastErrorCode(), 3) << "a count that fits no form";
+    host.messages.clear();
+    Run(u"(EditDeglitch 0 300 0)");
+    EXPECT_EQ(LastErrorCode(), 14) << "a pitch the option refuses";
+    EXPECT_NE(LastMessage().find("300"), std::string::npos) << LastMessage();
+    EXPECT_EQ(Events(stream), before);
+    EXPECT_FALSE(document.history.CanUndo());
+    // Without a selection to run on the command is not done and leaves no undo entry.
+    document.selection = nullptr;
+    host.messages.clear();
+    EXPECT_EQ(Run(u"(EditTranspose40 2 0)"), "NIL");
+    EXPECT_TRUE(host.messages.empty()) << LastMessage();
+    EXPECT_EQ(Events(stream), before);
+    EXPECT_FALSE(document.history.CanUndo());
+    document.selection = selection.get();
+    EXPECT_EQ(Run(u"(EditTranspose40 2 0)"), "NIL");
+    EXPECT_EQ(Events(stream), (std::vector<LoopEvent>{{CEvent::NOTE, 10, 62, 64, 480}}));
+    ExpectUndoRedo(stream, before, Events(stream));
+}
+
+TEST_F(QemCommandRows, FitImprovAndMenuCommandRows) {
+    EXPECT_EQ(Run(u"(EditFitImprov 1)"), "NIL");
+    EXPECT_TRUE(host.commands.empty());
+    EXPECT_EQ(Run(u"(EditFitImprov)"), "NIL");
+    EXPECT_EQ(host.commands, std::vector<std::uint32_t>{32873});
+    Run(u"(EditFitImprov 1 2)");
+    EXPECT_EQ(LastErrorCode(), 3);
+    host.commandsEnabled = false;
+    host.messages.clear();
+    Run(u"(FileSave)");
+    EXPECT_EQ(LastErrorCode(), 24);
+}
+
+}  // namespace

@@ -195,7 +195,7 @@ TEST_F(QemLanguage, ErrorsEndTheRunWithTheirMessageAndCode) {
         {u"(undef q)", 20, u"q"},
         {u"(random 6 1)", 14, u"1"},
         {u"(makeTime 0 1 0)", 14, u"0"},
-        {u"(EditCopy)", 18, u"EditCopy"},
+        {u"(EditPasteToTrack)", 18, u"EditPasteToTrack"},
         {u"(exit)", 21, nullptr},
         {u"(include \"no such file\")", 23, u"no such file"},
         {u"(include \"/dev/zero\")", 23, u"/dev/zero"},  // a device has no length: never read
@@ -378,8 +378,8 @@ TEST_F(QemLanguage, AVariableHandedInComesBackAsItsLowHalf) {
 
 TEST_F(QemLanguage, MenuCommandRowsRunTheirCommandOnlyWhenItIsEnabled) {
     EXPECT_EQ(Run(u"(Play)"), "NIL");
-    EXPECT_EQ(Run(u"(EditCopy40 1 2)"), "NIL") << "without a handler the arguments are not used";
-    EXPECT_EQ(host.commands, (std::vector<std::uint32_t>{32797, 57634}));
+    EXPECT_EQ(Run(u"(GotoSearch 1 2)"), "NIL") << "without a handler the arguments are not used";
+    EXPECT_EQ(host.commands, (std::vector<std::uint32_t>{32797, 32912}));
     host.commandsEnabled = false;
     EXPECT_EQ(Run(u"(Rewind)"), "#ERROR#");
     EXPECT_EQ(LastErrorCode(), 24);
