@@ -9,6 +9,9 @@
 
 #include "interfaces/project_document.h"
 #include "interfaces/script_context.h"
+#include "model/seq/seq.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
 #include "model/undo/undo_history.h"
 #include "script/qem.h"
 #include "script/qem_host.h"
@@ -77,6 +80,84 @@ void BiFitImprov(CScriptValue*, std::int32_t count, char16_t** words, ScriptScop
     if (count != 2) ThrowScriptError(kErrArgCount, words[0]);
 }
 
+// ---- track rows ----
+
+// The project's tracks in order (the bus pane's pseudo track left out).
+std::vector<std::int32_t> TrackOrder(ScriptScope* scope) {
+    std::vector<std::int32_t> ids;
+    if (CSeq* seq = SeqOf(scope)) seq->GetTrackIds(&ids, FALSE);
+    return ids;
+}
+
+CTrack* TrackById(ScriptScope* scope, std::int32_t id) {
+    CTrack* track = nullptr;
+    CSeq* seq = SeqOf(scope);
+    return seq && SUCCEEDED(seq->GetTrackById(id, &track)) ? track : nullptr;
+}
+
+void BiTrackSelect(CScriptValue*, std::int32_t count, char16_t** words, ScriptScope* scope) {
+    if (count != 3) ThrowScriptError(kErrArgCount, words[0]);
+    const std::int32_t state = EvalIntArg(words[1], scope, -1, 1);
+    const std::int32_t position = EvalIntArg(words[2], scope, -1, 32767);
+    CSelection* selection = SelectionOf(scope);
+    const std::vector<std::int32_t> order = TrackOrder(scope);
+    if (!selection) return;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (position != -1 && static_cast<std::size_t>(position) != i) continue;
+        const bool selected = selection->IsTrackSelected(order[i]);
+        const bool select = state == 1 || (state == -1 && !selected);
+        selection->SelectTrack(order[i], select ? TRUE : FALSE, 0, 0xFFFFFFFFu);
+    }
+}
+
+// (row track [state]): the state of the track at that position, or of every selected track when
+// there is none; -1 toggles, 0 sets and any other value clears. The flag is read and written by
+// `get` and `set`.
+template <class Get, class Set>
+std::int32_t ApplyTrackState(std::int32_t count, char16_t** words, ScriptScope* scope, Get get, Set set) {
+    if (count != 2 && count != 3) ThrowScriptError(kErrArgCount, words[0]);
+    const std::int32_t position = EvalIntArg(words[1], scope, -32768, 32767);
+    const std::int32_t state = count == 3 ? EvalIntArg(words[2], scope, -32768, 32767) : -1;
+    const std::vector<std::int32_t> order = TrackOrder(scope);
+    std::vector<std::int32_t> targets;
+    std::int32_t hinted = -1;
+    if (position >= 0 && static_cast<std::size_t>(position) < order.size()) {
+        targets.push_back(order[static_cast<std::size_t>(position)]);
+        hinted = targets.front();
+    } else if (CSelection* selection = SelectionOf(scope)) {
+        for (std::int32_t id : order)
+            if (selection->IsTrackSelected(id)) targets.push_back(id);
+    }
+    for (std::int32_t id : targets) {
+        CTrack* track = TrackById(scope, id);
+        if (!track) continue;
+        set(track, state == -1 ? !get(track) : state == 0);
+    }
+    return hinted;
+}
+
+void BiTrackSolo(CScriptValue*, std::int32_t count, char16_t** words, ScriptScope* scope) {
+    const std::int32_t id = ApplyTrackState(
+        count, words, scope, [](CTrack* t) { return t->GetStrip().archived != 0; },
+        [](CTrack* t, bool on) { t->GetStrip().SetArchived(on ? TRUE : FALSE); });
+    if (scope->document) scope->document->Notify(nullptr, 6, id);
+}
+
+void BiTrackRecordEnable(CScriptValue*, std::int32_t count, char16_t** words, ScriptScope* scope) {
+    const std::int32_t id = ApplyTrackState(
+        count, words, scope, [](CTrack* t) { return t->GetStrip().recordArmed != 0; },
+        [](CTrack* t, bool on) { t->SetRecordArm(on ? TRUE : FALSE); });
+    if (scope->document) {
+        scope->document->Notify(nullptr, 6, id);
+        scope->document->Notify(nullptr, 8, id);
+    }
+}
+
+// Settings of older versions that this one keeps elsewhere: taken and ignored.
+void BiIgnoredSettings(CScriptValue* result, std::int32_t, char16_t**, ScriptScope*) {
+    *result = CScriptValue{CScriptValue::kLong, 1};
+}
+
 struct EditRow {
     const char16_t* name;
     ScriptHandler handler;
@@ -106,6 +187,12 @@ const EditRow kEditRows[] = {
     {u"EditCut40", BiCommand<MakeSeqCommand<CCmdCut>>},
     {u"EditCut", BiLegacyCommand<MakeSeqCommand<CCmdCut>>},
     {u"EditDelete40", BiCommand<MakeSeqCommand<CCmdDelete>>},
+    {u"TrackSelect", BiTrackSelect},
+    {u"TrackSolo", BiTrackSolo},
+    {u"TrackRecordEnable", BiTrackRecordEnable},
+    {u"SettingsMidiThru", BiIgnoredSettings},
+    {u"SettingsMidiOut", BiIgnoredSettings},
+    {u"SettingsMidiIn", BiIgnoredSettings},
 };
 
 }  // namespace

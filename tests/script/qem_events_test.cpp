@@ -330,3 +330,46 @@ TEST_F(QemCommandRows, FitImprovAndMenuCommandRows) {
 }
 
 }  // namespace
+
+namespace {
+
+class QemTrackRows : public QemEventLoop {
+protected:
+    CTrack* TrackAt(std::size_t position) { return Track(Order().at(position)); }
+};
+
+TEST_F(QemTrackRows, SelectSoloAndRecordEnable) {
+    Run(u"(TrackSelect 1 -1)");
+    EXPECT_TRUE(host.messages.empty()) << LastMessage();
+    for (std::int32_t id : Order()) EXPECT_TRUE(selection->IsTrackSelected(id)) << id;
+    Run(u"(TrackSelect -1 0)");
+    EXPECT_FALSE(selection->IsTrackSelected(Order()[0]));
+    EXPECT_TRUE(selection->IsTrackSelected(Order()[1]));
+    Run(u"(TrackSelect -1 0)");
+    EXPECT_TRUE(selection->IsTrackSelected(Order()[0]));
+    Run(u"(TrackSelect 1)");
+    EXPECT_EQ(LastErrorCode(), 3);
+
+    host.messages.clear();
+    Run(u"(TrackSolo 0 0)");
+    EXPECT_TRUE(TrackAt(0)->GetStrip().archived);
+    EXPECT_FALSE(TrackAt(1)->GetStrip().archived);
+    Run(u"(TrackSolo 0 1)");
+    EXPECT_FALSE(TrackAt(0)->GetStrip().archived);
+
+    // The fixture's tracks have a MIDI port and an input.
+    Run(u"(TrackRecordEnable 0 0)");
+    EXPECT_TRUE(host.messages.empty()) << LastMessage();
+    EXPECT_TRUE(TrackAt(0)->GetStrip().recordArmed);
+    Run(u"(TrackRecordEnable 0 1)");
+    EXPECT_FALSE(TrackAt(0)->GetStrip().recordArmed);
+}
+
+TEST_F(QemTrackRows, OlderMidiSettingsAreTakenAndChangeNothing) {
+    EXPECT_EQ(Run(u"(SettingsMidiOut 1 2 3 4 5 6 7 8 9)"), "1 ");
+    EXPECT_EQ(Run(u"(SettingsMidiThru 1 2 3 4 5 6)"), "1 ");
+    Run(u"(SettingsMidiOut 1 2)");
+    EXPECT_EQ(LastErrorCode(), 3);
+}
+
+}  // namespace
