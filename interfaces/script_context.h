@@ -1,8 +1,9 @@
 // CScriptContext: what a running script offers the script entries of the edit commands: each
-// call value evaluated as a number or a text, and whether a script runs at all. Errors leave the
-// command's script entry as a CScriptError exception, which the interpreter catches and reports.
-// The helpers below read the call values the way every command's script entry reads them. The
-// script language implements the context. User-interface thread only.
+// argument of the call, handed over as the script wrote it, evaluated in the run's scope to a
+// number, a text or nothing, and whether a script runs at all. Errors leave the command's script
+// entry as a CScriptError exception, which the interpreter catches and reports. The helpers below
+// read the arguments the way every command's script entry reads them. The script language
+// implements the context. User-interface thread only.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,15 @@ struct CScriptError {
     CString text;
 };
 
+// An evaluated argument: a number (16-bit values widened as their sign says, 32-bit values as
+// their bits), a text, or nothing (nil).
+struct CScriptArg {
+    enum Kind { kNumber, kText, kNil };
+    Kind kind = kNil;
+    std::int64_t number = 0;
+    CString text;
+};
+
 class CScriptContext {
 public:
     // Codes the edit commands raise.
@@ -24,12 +34,9 @@ public:
     static constexpr std::int32_t kErrNoCommand = 7;
     static constexpr std::int32_t kErrBadValue = 14;
 
-    // The value evaluated as a number; FALSE when it is not one.
-    virtual BOOL EvalNumber(const CScriptValue& value, std::int64_t* out) = 0;
-    // The value evaluated as a text; FALSE when it is not one.
-    virtual BOOL EvalText(const CScriptValue& value, CString* out) = 0;
-    // The value as the script wrote it, for error messages.
-    virtual CString DescribeValue(const CScriptValue& value) = 0;
+    // Evaluates one argument as the script wrote it; an error of the script leaves as a
+    // CScriptError.
+    virtual CScriptArg EvalArg(const WCHAR* word) = 0;
     // Whether a script is running (a command run from the menu has no script to stop).
     virtual BOOL IsScriptRunning() = 0;
 
@@ -46,27 +53,31 @@ inline void ScriptArgCountError(CScriptContext* context, const CString& name) {
         ThrowScriptError(CScriptContext::kErrArgCount, name);
 }
 
-// The value as a 16-bit signed number within minimum..maximum; anything else raises error 14.
-inline std::int32_t EvalIntArg(const CScriptValue& value, CScriptContext* context, std::int32_t minimum,
+// The argument evaluated as a number; anything else raises error 14 with the argument's text.
+inline std::int64_t EvalNumberArg(const WCHAR* word, CScriptContext* context) {
+    const CScriptArg arg = context ? context->EvalArg(word) : CScriptArg{};
+    if (arg.kind != CScriptArg::kNumber)
+        ThrowScriptError(CScriptContext::kErrBadValue, CString(word ? word : u""));
+    return arg.number;
+}
+
+// The argument as a 16-bit signed number within minimum..maximum; anything else raises error 14.
+inline std::int32_t EvalIntArg(const WCHAR* word, CScriptContext* context, std::int32_t minimum,
                                std::int32_t maximum) {
-    std::int64_t number = 0;
-    if (!context || !context->EvalNumber(value, &number))
-        ThrowScriptError(CScriptContext::kErrBadValue, context ? context->DescribeValue(value) : CString());
+    const std::int64_t number = EvalNumberArg(word, context);
     const auto result = static_cast<std::int32_t>(static_cast<std::int16_t>(number & 0xFFFF));
     if (result < minimum || result > maximum)
-        ThrowScriptError(CScriptContext::kErrBadValue, context->DescribeValue(value));
+        ThrowScriptError(CScriptContext::kErrBadValue, CString(word));
     return result;
 }
 
-// The value as an unsigned 32-bit number within minimum..maximum (compared unsigned); anything
+// The argument as an unsigned 32-bit number within minimum..maximum (compared unsigned); anything
 // else raises error 14.
-inline std::uint32_t EvalDwordArg(const CScriptValue& value, CScriptContext* context, std::uint32_t minimum,
+inline std::uint32_t EvalDwordArg(const WCHAR* word, CScriptContext* context, std::uint32_t minimum,
                                   std::uint32_t maximum) {
-    std::int64_t number = 0;
-    if (!context || !context->EvalNumber(value, &number))
-        ThrowScriptError(CScriptContext::kErrBadValue, context ? context->DescribeValue(value) : CString());
+    const std::int64_t number = EvalNumberArg(word, context);
     const auto result = static_cast<std::uint32_t>(number & 0xFFFFFFFF);
     if (result < minimum || result > maximum)
-        ThrowScriptError(CScriptContext::kErrBadValue, context->DescribeValue(value));
+        ThrowScriptError(CScriptContext::kErrBadValue, CString(word));
     return result;
 }

@@ -43,9 +43,11 @@ public:
     virtual CString GetName() = 0;
     virtual BOOL IsDone() = 0;
     virtual BOOL IsUndone() = 0;
-    // Run from a script built-in; the base does nothing.
+    // Run from a script built-in with the call's words (the built-in's name first, then the
+    // arguments as the script wrote them, not yet evaluated) and the run's scope, through which
+    // the record evaluates them; the base does nothing.
     virtual CScriptValue RunFromScript(CSelection* selection, std::int32_t argc,
-                                       const CScriptValue* argv, CScriptContext* context) {
+                                       const WCHAR* const* argv, CScriptContext* context) {
         (void)selection;
         (void)argc;
         (void)argv;

@@ -96,12 +96,10 @@ std::int32_t GetRunTimebase();
 // --- the language core, for built-ins ---
 
 // A run's one scope: its document, the From, Thru and current track noted at its start, and its
-// variables. It is the context through which the edit commands read their call values.
+// variables. It is the context through which the edit commands evaluate their arguments.
 class ScriptScope final : public CScriptContext {
 public:
-    BOOL EvalNumber(const CScriptValue& value, std::int64_t* out) override;
-    BOOL EvalText(const CScriptValue& value, CString* out) override;
-    CString DescribeValue(const CScriptValue& value) override;
+    CScriptArg EvalArg(const WCHAR* word) override;
     BOOL IsScriptRunning() override;
 
     IProjectDocument* document = nullptr;
@@ -113,6 +111,8 @@ public:
 };
 
 CScriptValue EvaluateScriptExpression(const char16_t* text, ScriptScope* scope);
+// A number value's number (16-bit types sign- or zero-extended); false for other types.
+bool ScriptNumberOf(const CScriptValue& value, std::int64_t* out);
 // Evaluates and converts to a type (0..3 numbers, 4 string); error 10 when it cannot be.
 CScriptValue EvalScriptArg(const char16_t* text, std::int32_t type, ScriptScope* scope);
 std::int32_t EvalIntArg(const char16_t* text, ScriptScope* scope, std::int32_t min, std::int32_t max);

@@ -644,7 +644,7 @@ void CallRegistered(const ScriptBuiltIn& function, CScriptValue* result, std::in
         if (v.type == CScriptValue::kString) {
             arguments.push_back(ScriptValue::Text(StringOf(v)));
             Release(v);
-        } else if (scope->EvalNumber(v, &number)) {
+        } else if (ScriptNumberOf(v, &number)) {
             arguments.push_back(ScriptValue::Number(static_cast<long>(number)));
         } else {
             arguments.push_back(ScriptValue::Empty());

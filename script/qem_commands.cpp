@@ -39,15 +39,6 @@ CSelection* SelectionOf(ScriptScope* scope) {
 
 CSeq* SeqOf(ScriptScope* scope) { return scope && scope->document ? scope->document->GetSeq() : nullptr; }
 
-// The call's values: the built-in's name as a string, then each argument evaluated in order.
-std::vector<CScriptValue> EvaluateCall(std::int32_t count, char16_t** words, ScriptScope* scope) {
-    std::vector<CScriptValue> values;
-    values.reserve(static_cast<std::size_t>(count));
-    values.push_back(MakeStringValue(words[0]));
-    for (std::int32_t i = 1; i < count; ++i) values.push_back(EvaluateScriptExpression(words[i], scope));
-    return values;
-}
-
 template <class Command>
 CUndoAction* MakeCommand(ScriptScope*) {
     return new (std::nothrow) Command();
@@ -202,8 +193,7 @@ CScriptValue RunScriptCommand(CSelection* selection, CUndoAction* command, std::
     if (!command) ThrowScriptError(kErrNoMemory, words[0]);
     CScriptValue result;
     try {
-        const std::vector<CScriptValue> values = EvaluateCall(count, words, scope);
-        result = command->RunFromScript(selection, count, values.data(), scope);
+        result = command->RunFromScript(selection, count, words, scope);
     } catch (...) {
         delete command;
         throw;

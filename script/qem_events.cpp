@@ -57,7 +57,7 @@ constexpr KindRow kKinds[] = {
 std::int64_t ReadNumber(ScriptScope* scope, const char16_t* name) {
     const CScriptValue value = GetScriptVariable(scope, name, true);
     std::int64_t number = 0;
-    if (!scope->EvalNumber(value, &number)) ThrowScriptError(kErrBadType, name);
+    if (!ScriptNumberOf(value, &number)) ThrowScriptError(kErrBadType, name);
     return number;
 }
 

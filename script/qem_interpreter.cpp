@@ -278,25 +278,24 @@ std::u16string BuildErrorMessage(std::int32_t code, const std::u16string& errorT
 
 // ---- the scope as the commands' context ----
 
-BOOL ScriptScope::EvalNumber(const CScriptValue& value, std::int64_t* out) {
-    if (!IsNumberType(value.type) || !out) return FALSE;
+CScriptArg ScriptScope::EvalArg(const WCHAR* word) {
+    const CScriptValue value = EvaluateScriptExpression(word, this);
+    CScriptArg arg;
+    if (IsNumberType(value.type)) {
+        arg.kind = CScriptArg::kNumber;
+        arg.number = NumberOf(value);
+    } else if (value.type == CScriptValue::kString) {
+        arg.kind = CScriptArg::kText;
+        arg.text = CString(std::u16string(StringOf(value)));
+        ReleaseValue(value);
+    }
+    return arg;
+}
+
+bool ScriptNumberOf(const CScriptValue& value, std::int64_t* out) {
+    if (!IsNumberType(value.type)) return false;
     *out = NumberOf(value);
-    return TRUE;
-}
-
-BOOL ScriptScope::EvalText(const CScriptValue& value, CString* out) {
-    if (value.type != CScriptValue::kString || !out) return FALSE;
-    *out = CString(std::u16string(StringOf(value)));
-    return TRUE;
-}
-
-CString ScriptScope::DescribeValue(const CScriptValue& value) {
-    char16_t buffer[300] = {};
-    CScriptValue copy = value;
-    if (copy.type == CScriptValue::kString) copy = MakeStringValue(StringOf(value));
-    if (IsNumberType(copy.type) || copy.type == CScriptValue::kString || copy.type == CScriptValue::kNil)
-        AppendValueText(buffer, 300, copy);
-    return CString(std::u16string(buffer));
+    return true;
 }
 
 BOOL ScriptScope::IsScriptRunning() { return g_qem.running ? TRUE : FALSE; }

@@ -270,7 +270,8 @@ TEST_F(QemCommandRows, Quantize40RunsOnTheSelectionAsOneUndoStep) {
     CStream* stream = Notes({{10, 480, 60, 64}, {970, 480, 62, 64}});
     SelectAll({stream}, 0, 3840);
     const auto before = Events(stream);
-    EXPECT_EQ(Run(u"(EditQuantize40 480 100 1 0)"), "NIL");
+    // The command evaluates its own arguments, lists included.
+    EXPECT_EQ(Run(u"(EditQuantize40 (* 2 240) 100 TRUE FALSE)"), "NIL");
     EXPECT_TRUE(host.messages.empty()) << LastMessage();
     const std::vector<LoopEvent> after{{CEvent::NOTE, 0, 60, 64, 480}, {CEvent::NOTE, 960, 62, 64, 480}};
     EXPECT_EQ(Events(stream), after);
@@ -298,9 +299,9 @@ TEST_F(QemCommandRows, ErrorsAndCommandsThatAreNotDone) {
     Run(u"(EditQuantize40 480 100)");
     EXPECT_EQ(LastErrorCode(), 3) << "a count that fits no form";
     host.messages.clear();
-    Run(u"(EditDeglitch 0 300 0)");
+    Run(u"(EditDeglitch 0 (+ 200 100) 0)");
     EXPECT_EQ(LastErrorCode(), 14) << "a pitch the option refuses";
-    EXPECT_NE(LastMessage().find("300"), std::string::npos) << LastMessage();
+    EXPECT_NE(LastMessage().find("(+ 200 100)"), std::string::npos) << "the argument's text: " << LastMessage();
     EXPECT_EQ(Events(stream), before);
     EXPECT_FALSE(document.history.CanUndo());
     // Without a selection to run on the command is not done and leaves no undo entry.

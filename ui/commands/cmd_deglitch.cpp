@@ -65,7 +65,7 @@ BOOL CCmdDeglitch::RunInteractive(CSelection* selection) {
     return Do(selection);
 }
 
-CScriptValue CCmdDeglitch::RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
+CScriptValue CCmdDeglitch::RunFromScript(CSelection* selection, std::int32_t argc, const WCHAR* const* argv,
                                          CScriptContext* context) {
     SetPropsFromScriptArgs(argc, argv, context, {&m_duration, &m_pitch, &m_velocity});
     Do(selection);

@@ -20,7 +20,7 @@ public:
 
     CCmdDeglitch();
 
-    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
+    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const WCHAR* const* argv,
                                CScriptContext* context) override;
     CString GetScriptName() override { return u"EditDeglitch"; }
     std::uint32_t GetCommandId() override { return kCommandId; }

@@ -159,7 +159,7 @@ BOOL CCmdFitToTime::RunInteractive(CSelection* selection) {
     return Do(selection);
 }
 
-CScriptValue CCmdFitToTime::RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
+CScriptValue CCmdFitToTime::RunFromScript(CSelection* selection, std::int32_t argc, const WCHAR* const* argv,
                                           CScriptContext* context) {
     CPropInt endTicks(static_cast<std::int32_t>(m_newEnd.Get().GetTick()), 0, 2147483647);
     if (argc == 3) {

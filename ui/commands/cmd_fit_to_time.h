@@ -58,7 +58,7 @@ public:
     CString GetScriptName() override { return u"EditFitToTime40"; }
     std::uint32_t GetCommandId() override { return kCommandId; }
     BOOL RunInteractive(CSelection* selection) override;
-    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
+    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const WCHAR* const* argv,
                                CScriptContext* context) override;
     BOOL Prepare(CSelection* selection, CDuperSwapper* journal) override;
     BOOL DoIt(CSelection* working) override;

@@ -104,7 +104,7 @@ BOOL CCmdGrooveQuantize::RunInteractive(CSelection* selection) {
 }
 
 CScriptValue CCmdGrooveQuantize::RunFromScript(CSelection* selection, std::int32_t argc,
-                                               const CScriptValue* argv, CScriptContext* context) {
+                                               const WCHAR* const* argv, CScriptContext* context) {
     GrooveOptions& o = GetGrooveOptions();
     switch (argc) {
         case 8:

@@ -114,7 +114,7 @@ BOOL CCmdInsertControllers::RunInteractive(CSelection* selection) {
     return Do(selection);
 }
 
-CScriptValue CCmdInsertControllers::RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
+CScriptValue CCmdInsertControllers::RunFromScript(CSelection* selection, std::int32_t argc, const WCHAR* const* argv,
                                                   CScriptContext* context) {
     CInsertControllersSettings& settings = Settings();
     if (argc == 7) {

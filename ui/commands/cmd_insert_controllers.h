@@ -25,7 +25,7 @@ public:
     BOOL RunInteractive(CSelection* selection) override;
     // Six values: From, Thru, number, channel, begin and end value of a controller series;
     // seven: the same and the kind. A number outside the kind's field raises error 14.
-    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
+    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const WCHAR* const* argv,
                                CScriptContext* context) override;
     BOOL Prepare(CSelection* selection, CDuperSwapper* journal) override;
     BOOL DoIt(CSelection* working) override;

@@ -87,7 +87,7 @@ BOOL CCmdLength::RunInteractive(CSelection* selection) {
     return Do(selection);
 }
 
-CScriptValue CCmdLength::RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
+CScriptValue CCmdLength::RunFromScript(CSelection* selection, std::int32_t argc, const WCHAR* const* argv,
                                        CScriptContext* context) {
     if (argc == 4) {
         SetPropsFromScriptArgs(argc, argv, context, {&m_percent, &m_changeStart, &m_changeDurations});

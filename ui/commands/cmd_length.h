@@ -23,7 +23,7 @@ public:
 
     CCmdLength(CSeq* project, std::int32_t percent, BOOL changeStartTimes, BOOL changeDurations);
 
-    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
+    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const WCHAR* const* argv,
                                CScriptContext* context) override;
     CString GetScriptName() override { return u"EditLength40"; }
     std::uint32_t GetCommandId() override { return kCommandId; }

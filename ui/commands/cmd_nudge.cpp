@@ -54,7 +54,7 @@ CCmdNudge::CCmdNudge(CSeq* seq, std::uint32_t commandId, std::int32_t slot, BOOL
       m_direction(DirectionOf(commandId)),
       m_grid(grid) {}
 
-CScriptValue CCmdNudge::RunFromScript(CSelection* selection, std::int32_t, const CScriptValue*, CScriptContext*) {
+CScriptValue CCmdNudge::RunFromScript(CSelection* selection, std::int32_t, const WCHAR* const*, CScriptContext*) {
     Do(selection);
     return CScriptValue{};
 }

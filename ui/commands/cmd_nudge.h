@@ -30,7 +30,7 @@ public:
     CString GetScriptName() override { return u"EditNudge40"; }
     std::uint32_t GetCommandId() override { return m_commandId; }
     BOOL RunInteractive(CSelection* selection) override { return Do(selection); }
-    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
+    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const WCHAR* const* argv,
                                CScriptContext* context) override;
     BOOL Prepare(CSelection*, CDuperSwapper*) override { return TRUE; }
     BOOL DoIt(CSelection* working) override;

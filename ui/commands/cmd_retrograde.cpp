@@ -130,7 +130,7 @@ BOOL CCmdVelocityScale::RunInteractive(CSelection* selection) {
     return Do(selection);
 }
 
-CScriptValue CCmdVelocityScale::RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
+CScriptValue CCmdVelocityScale::RunFromScript(CSelection* selection, std::int32_t argc, const WCHAR* const* argv,
                                               CScriptContext* context) {
     SetPropsFromScriptArgs(argc, argv, context, {&m_start, &m_end});
     Do(selection);

@@ -43,7 +43,7 @@ public:
 
     CCmdVelocityScale(std::int32_t start, std::int32_t end, BOOL percent);
 
-    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
+    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const WCHAR* const* argv,
                                CScriptContext* context) override;
     CString GetScriptName() override { return u"EditVelocityScale40"; }
     std::uint32_t GetCommandId() override { return kCommandId; }

@@ -141,7 +141,7 @@ BOOL CCmdSlide::RunInteractive(CSelection* selection) {
     return Do(selection);
 }
 
-CScriptValue CCmdSlide::RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
+CScriptValue CCmdSlide::RunFromScript(CSelection* selection, std::int32_t argc, const WCHAR* const* argv,
                                       CScriptContext* context) {
     m_moveLockedMarkers = FALSE;
     if (argc == 3) {

@@ -90,7 +90,7 @@ BOOL CCmdTranspose::RunInteractive(CSelection* selection) {
     return Do(selection);
 }
 
-CScriptValue CCmdTranspose::RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
+CScriptValue CCmdTranspose::RunFromScript(CSelection* selection, std::int32_t argc, const WCHAR* const* argv,
                                           CScriptContext* context) {
     TakeSelection(selection);
     if (argc == 3) {

@@ -20,7 +20,7 @@ public:
 
     CCmdTranspose(std::int32_t offset, BOOL diatonic);
 
-    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
+    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const WCHAR* const* argv,
                                CScriptContext* context) override;
     CString GetScriptName() override { return u"EditTranspose40"; }
     std::uint32_t GetCommandId() override { return kCommandId; }

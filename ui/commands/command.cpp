@@ -55,7 +55,7 @@ CString CCommand::GetName() {
     return GetMenuItemText(GetCommandId());
 }
 
-CScriptValue CCommand::RunFromScript(CSelection* selection, std::int32_t, const CScriptValue*,
+CScriptValue CCommand::RunFromScript(CSelection* selection, std::int32_t, const WCHAR* const*,
                                      CScriptContext*) {
     Do(selection);
     return CScriptValue{};

@@ -36,7 +36,7 @@ public:
     BOOL IsDone() override { return m_state == kDone ? TRUE : FALSE; }
     BOOL IsUndone() override { return m_state == kUndone ? TRUE : FALSE; }
     // Runs Do on the selection; the result is not reported to the script.
-    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
+    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const WCHAR* const* argv,
                                CScriptContext* context) override;
     // Only from done (undo) or undone (redo) with a journal: swaps it again.
     BOOL Undo() override;

@@ -52,7 +52,7 @@ CCmdCopy::~CCmdCopy() {
 }
 
 CScriptValue CCmdCopy::RunFromScript(CSelection* selection, std::int32_t argc,
-                                     const CScriptValue* argv, CScriptContext* context) {
+                                     const WCHAR* const* argv, CScriptContext* context) {
     m_mode.nonInteractive = TRUE;
     CPropBool ignored;
     switch (argc) {

@@ -58,7 +58,7 @@ public:
     // Values after the command's name: EventsAndClips, Tempos, MeterKey,
     // Markers, then an ignored value, then ShareClipData (off when not
     // given). Other counts raise script error 3.
-    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
+    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const WCHAR* const* argv,
                                CScriptContext* context) override;
     // Offers the kinds the selection holds in the copy dialog (none when it
     // offers one kind of map entries only, nothing at all when it offers

@@ -97,7 +97,7 @@ CCmdCutOrDelete::~CCmdCutOrDelete() {
 }
 
 CScriptValue CCmdCutOrDelete::RunFromScript(CSelection* selection, std::int32_t argc,
-                                            const CScriptValue* argv, CScriptContext* context) {
+                                            const WCHAR* const* argv, CScriptContext* context) {
     m_mode.nonInteractive = TRUE;
     CPropBool ignored;
     if (argc == 6) {

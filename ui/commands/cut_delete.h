@@ -51,7 +51,7 @@ public:
     // Values after the command's name: EventsAndClips, Tempos, MeterKey,
     // Markers, DeleteHole, then an ignored value and HoleWholeMeasures.
     // Five or seven values; others raise script error 3.
-    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
+    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const WCHAR* const* argv,
                                CScriptContext* context) override;
     // The cut or delete dialog on the options last chosen; OK runs the
     // command with what the user left ticked.

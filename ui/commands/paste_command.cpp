@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "audio/data/status/last_audio_error.h"
@@ -1006,7 +1007,7 @@ BOOL CCmdPaste::RunDirect(CSelection* selection, BOOL notify) {
 }
 
 CScriptValue CCmdPaste::RunFromScript(CSelection* selection, std::int32_t argc,
-                                      const CScriptValue* argv, CScriptContext* context) {
+                                      const WCHAR* const* argv, CScriptContext* context) {
     if (!m_composite || !m_worker || !HasClipboardSeq() || !selection)
         return CScriptValue{};
     IPasteDialogHost* host = GetPasteDialogHost();
@@ -1088,25 +1089,25 @@ CScriptValue CCmdPaste::RunFromScript(CSelection* selection, std::int32_t argc,
     return CScriptValue{};
 }
 
-std::vector<CScriptValue> PasteShortFormToFull(std::int32_t argc, const CScriptValue* argv,
-                                               BOOL toOneTrack, std::int32_t currentTrackIndex) {
+std::vector<std::u16string> PasteShortFormToFull(std::int32_t argc, const WCHAR* const* argv,
+                                                 BOOL toOneTrack, std::int32_t currentTrackIndex) {
     const std::int32_t expected = toOneTrack ? 9 : 8;
     if (argc != expected)
         ThrowScriptError(CScriptContext::kErrArgCount, CString(u"EditPaste"));
     const auto number = [](std::int64_t n) {
-        return CScriptValue{CScriptValue::kLong,
-                            static_cast<std::uintptr_t>(static_cast<std::uint32_t>(n))};
+        const std::string digits = std::to_string(n);
+        return std::u16string(digits.begin(), digits.end());
     };
     const std::int64_t lengthTicks = (ClipLengthUTicks() + kPasteUTick / 2) / kPasteUTick;
-    std::vector<CScriptValue> full;
-    full.push_back(argv[0]);
-    full.push_back(argv[1]);  // paste time
-    full.push_back(toOneTrack ? argv[8] : number(currentTrackIndex));
-    full.push_back(number(toOneTrack ? 1 : 0));
-    full.push_back(argv[2]);  // repetitions
+    std::vector<std::u16string> full;
+    full.emplace_back(argv[0]);
+    full.emplace_back(argv[1]);  // paste time
+    full.push_back(toOneTrack ? std::u16string(argv[8]) : number(currentTrackIndex));
+    full.push_back(toOneTrack ? u"TRUE" : u"FALSE");
+    full.emplace_back(argv[2]);  // repetitions
     full.push_back(number(lengthTicks));
-    full.push_back(number(0));  // into new clips
+    full.push_back(u"FALSE");  // into new clips
     for (int i = 4; i <= 7; ++i)
-        full.push_back(argv[i]);
+        full.emplace_back(argv[i]);
     return full;
 }

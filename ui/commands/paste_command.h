@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "foundation/containers/dict.h"
@@ -183,7 +184,7 @@ public:
     // track, repetitions, interval, method, events and clips, tempos,
     // meter/key, markers (10); then existing, an ignored value and align to
     // measures (13); then link repetitions (14).
-    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
+    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const WCHAR* const* argv,
                                CScriptContext* context) override;
     BOOL Undo() override;
     BOOL Redo() override;
@@ -215,10 +216,11 @@ private:
 // The short script forms of paste: 8 values (paste time, repetitions, an
 // unused value, events and clips, tempos, meter/key, markers) or, to one
 // track, 9 (the destination track index last) become the full form's 11
-// values: the interval is the clipboard's length in whole ticks, new clips.
+// words: the interval is the clipboard's length in whole ticks, new clips
+// (FALSE), and TRUE or FALSE for the to-track switch.
 // Another count raises script error 3.
-std::vector<CScriptValue> PasteShortFormToFull(std::int32_t argc, const CScriptValue* argv,
-                                               BOOL toOneTrack, std::int32_t currentTrackIndex);
+std::vector<std::u16string> PasteShortFormToFull(std::int32_t argc, const WCHAR* const* argv,
+                                                 BOOL toOneTrack, std::int32_t currentTrackIndex);
 
 // The position of a track id in the project's order; -1 when absent.
 std::int32_t TrackPositionOf(CSeq* seq, std::int32_t id);

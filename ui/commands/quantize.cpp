@@ -201,7 +201,7 @@ BOOL CCmdQuantize::RunInteractive(CSelection* selection) {
 }
 
 CScriptValue CCmdQuantize::RunFromScript(CSelection* selection, std::int32_t argc,
-                                         const CScriptValue* argv, CScriptContext* context) {
+                                         const WCHAR* const* argv, CScriptContext* context) {
     QuantizeOptions& o = GetQuantizeOptions();
     o.ResetTail();
     switch (argc) {

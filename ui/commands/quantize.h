@@ -64,7 +64,7 @@ public:
     BOOL CanAudition() override { return m_canAudition; }
     BOOL IsPresetCapable(void*, void*, void*) override { return TRUE; }
     BOOL RunInteractive(CSelection* selection) override;
-    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
+    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const WCHAR* const* argv,
                                CScriptContext* context) override;
     BOOL DoIt(CSelection* working) override;
 

@@ -3,27 +3,26 @@
 #include "platform/com/variant.h"
 #include "ui/framework/props/property.h"
 
-void SetPropsFromScriptArgs(std::int32_t count, const CScriptValue* values, CScriptContext* context,
+void SetPropsFromScriptArgs(std::int32_t count, const WCHAR* const* words, CScriptContext* context,
                             std::initializer_list<CProperty*> options) {
     if (options.size() > kMaxScriptOptions)
         return;
     if (count - 1 != static_cast<std::int32_t>(options.size()))
-        ThrowScriptError(CScriptContext::kErrArgCount, CString());
+        ThrowScriptError(CScriptContext::kErrArgCount, CString(count > 0 && words[0] ? words[0] : u""));
     std::int32_t index = 1;
     for (CProperty* option : options) {
-        const CScriptValue& value = values[index++];
-        std::int64_t number = 0;
-        CString text;
+        const WCHAR* word = words[index++];
+        const CScriptArg arg = context ? context->EvalArg(word) : CScriptArg{};
         COleVariant variant;
-        if (context && context->EvalNumber(value, &number)) {
-            variant = COleVariant(static_cast<std::int32_t>(number), VT_I4);
-        } else if (context && context->EvalText(value, &text)) {
-            variant = COleVariant(text.GetString());
+        if (arg.kind == CScriptArg::kNumber) {
+            variant = COleVariant(static_cast<std::int32_t>(arg.number), VT_I4);
+        } else if (arg.kind == CScriptArg::kText) {
+            variant = COleVariant(arg.text.GetString());
         } else {
-            ThrowScriptError(CScriptContext::kErrBadValue, context ? context->DescribeValue(value) : CString());
+            ThrowScriptError(CScriptContext::kErrBadValue, CString(word));
         }
         if (!option || !option->SetValue(variant))
-            ThrowScriptError(CScriptContext::kErrBadValue, context->DescribeValue(value));
+            ThrowScriptError(CScriptContext::kErrBadValue, CString(word));
     }
 }
 

@@ -16,12 +16,12 @@ class CProperty;
 // At most this many options are taken; a longer list sets nothing.
 inline constexpr std::size_t kMaxScriptOptions = 64;
 
-// Stores values 1..count-1 of the call (value 0 names the command) into the options in order.
-// A count that does not match the options raises error 3 before anything is stored; a value
-// that is neither a number nor a text, or that its option refuses, raises error 14 with the
-// options before it keeping their new values. Numbers reach the options as 32-bit integers,
-// texts as strings.
-void SetPropsFromScriptArgs(std::int32_t count, const CScriptValue* values, CScriptContext* context,
+// Evaluates words 1..count-1 of the call (word 0 names the command) in order and stores each
+// into its option. A count that does not match the options raises error 3 before anything is
+// evaluated; a value that is neither a number nor a text, or that its option refuses, raises
+// error 14 with the argument's text, the options before it keeping their new values. Numbers
+// reach the options as 32-bit integers, texts as strings.
+void SetPropsFromScriptArgs(std::int32_t count, const WCHAR* const* words, CScriptContext* context,
                             std::initializer_list<CProperty*> options);
 
 // The macro recorder's hooks: a statement's text (printf style) and a command's text.

@@ -211,7 +211,7 @@ TEST_F(CopyCommandTest, ScriptValuesSetTheOptions) {
     selection->SetFromThru(Ticks(0), Ticks(960));
     ScriptNumbersContext context;
     auto values = [](std::vector<std::int32_t> v) {
-        std::vector<CScriptValue> out{vexil_test::ScriptLong(0)};
+        vexil_test::ScriptWords out{vexil_test::ScriptLong(0)};
         for (const std::int32_t n : v)
             out.push_back(vexil_test::ScriptLong(n));
         return out;
@@ -223,7 +223,7 @@ TEST_F(CopyCommandTest, ScriptValuesSetTheOptions) {
     const Case cases[] = {{{1, 0, 1, 0}, FALSE}, {{1, 0, 1, 0, 7}, FALSE}, {{1, 0, 1, 0, 7, 1}, TRUE}};
     for (const Case& c : cases) {
         CCmdCopy copy(seq);
-        const std::vector<CScriptValue> argv = values(c.args);
+        const vexil_test::ScriptWords argv = values(c.args);
         copy.RunFromScript(selection.get(), static_cast<std::int32_t>(argv.size()), argv.data(),
                            &context);
         EXPECT_TRUE(copy.EventsAndClips.Get());
@@ -233,7 +233,7 @@ TEST_F(CopyCommandTest, ScriptValuesSetTheOptions) {
         EXPECT_EQ(copy.ShareClipData.Get(), c.share) << c.args.size();
     }
     CCmdCopy copy(seq);
-    const std::vector<CScriptValue> three = values({1, 0, 1});
+    const vexil_test::ScriptWords three = values({1, 0, 1});
     try {
         copy.RunFromScript(selection.get(), 4, three.data(), &context);
         ADD_FAILURE() << "three values were taken";

@@ -238,7 +238,7 @@ TEST_F(CutDeleteTest, TheDeleteKeyRemovesEventsOnlyAndGoesOnTheHistory) {
 TEST_F(CutDeleteTest, ScriptValuesSetTheOptions) {
     selection->SetFromThru(Ticks(0), Ticks(960));
     ScriptNumbersContext context;
-    const std::vector<CScriptValue> argv(8, CScriptValue{CScriptValue::kLong, 1});
+    const vexil_test::ScriptWords argv = vexil_test::ScriptCall({1, 1, 1, 1, 1, 1, 1});
     {
         CCmdCut cut(seq);
         cut.RunFromScript(selection.get(), 6, argv.data(), &context);

@@ -166,35 +166,29 @@ TEST_F(TrackStreamTest, AnExistingStreamIsTakenAndAMissingTrackAndStreamAreMade)
 
 // ---- script values ----
 
-// A script context over a table of values: long values are numbers, string values index texts.
+// A script context over words: decimal numbers, texts in double quotes, anything else nothing.
 class ScriptedContext final : public CScriptContext {
 public:
-    static constexpr std::int32_t kText = CScriptValue::kString;
-    BOOL EvalNumber(const CScriptValue& value, std::int64_t* out) override {
-        if (value.type != CScriptValue::kLong)
-            return FALSE;
-        *out = static_cast<std::int32_t>(value.payload);
-        return TRUE;
-    }
-    BOOL EvalText(const CScriptValue& value, CString* out) override {
-        if (value.type != kText || value.payload >= texts.size())
-            return FALSE;
-        *out = texts[value.payload];
-        return TRUE;
-    }
-    CString DescribeValue(const CScriptValue& value) override {
-        CString text;
-        text.Format(u"#%d", static_cast<std::int32_t>(value.payload));
-        return text;
+    CScriptArg EvalArg(const WCHAR* word) override {
+        CScriptArg arg;
+        const std::u16string text = word;
+        if (text.size() >= 2 && text.front() == u'"') {
+            arg.kind = CScriptArg::kText;
+            arg.text = CString(text.substr(1, text.size() - 2));
+        } else if (!text.empty() && (text[0] == u'-' || (text[0] >= u'0' && text[0] <= u'9'))) {
+            arg.kind = CScriptArg::kNumber;
+            arg.number = std::stoll(std::string(text.begin(), text.end()));
+        }
+        return arg;
     }
     BOOL IsScriptRunning() override { return running; }
 
-    std::vector<CString> texts;
     BOOL running = TRUE;
 };
 
-CScriptValue ScriptNumber(std::int32_t n) {
-    return {CScriptValue::kLong, static_cast<std::uintptr_t>(static_cast<std::uint32_t>(n))};
+std::u16string ScriptNumber(std::int32_t n) {
+    const std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
 }
 
 template <class Call>
@@ -209,28 +203,28 @@ std::pair<std::int32_t, CString> ScriptErrorOf(Call call) {
 
 TEST(ScriptArgs, ValuesGoIntoTheOptionsInOrderAndACountOrValueTheyRefuseIsAScriptError) {
     ScriptedContext context;
-    context.texts = {u"Lead"};
     CPropInt a(0, 0, 100);
     CPropInt b(0, 0, 100);
     CPropText name(u"", 64);
-    const CScriptValue call[] = {ScriptNumber(0), ScriptNumber(7), ScriptNumber(99), {ScriptedContext::kText, 0}};
+    const WCHAR* const call[] = {u"Name", u"7", u"99", u"\"Lead\""};
     EXPECT_EQ(ScriptErrorOf([&] { SetPropsFromScriptArgs(4, call, &context, {&a, &b, &name}); }).first, 0);
     EXPECT_EQ(a.Get(), 7);
     EXPECT_EQ(b.Get(), 99);
     EXPECT_EQ(name.Get(), CString(u"Lead"));
 
     // A count that does not match: error 3 before anything is stored.
-    const CScriptValue short_[] = {ScriptNumber(0), ScriptNumber(1)};
-    EXPECT_EQ(ScriptErrorOf([&] { SetPropsFromScriptArgs(2, short_, &context, {&a, &b}); }).first, 3);
+    const WCHAR* const short_[] = {u"Name", u"1"};
+    EXPECT_EQ(ScriptErrorOf([&] { SetPropsFromScriptArgs(2, short_, &context, {&a, &b}); }),
+              (std::pair<std::int32_t, CString>{3, u"Name"}));
     EXPECT_EQ(a.Get(), 7);
     // A value the second option refuses: error 14 naming it, the first keeps its new value.
-    const CScriptValue refused[] = {ScriptNumber(0), ScriptNumber(5), ScriptNumber(500)};
+    const WCHAR* const refused[] = {u"Name", u"5", u"500"};
     EXPECT_EQ(ScriptErrorOf([&] { SetPropsFromScriptArgs(3, refused, &context, {&a, &b}); }),
-              (std::pair<std::int32_t, CString>{14, u"#500"}));
+              (std::pair<std::int32_t, CString>{14, u"500"}));
     EXPECT_EQ(a.Get(), 5);
     EXPECT_EQ(b.Get(), 99);
     // A value that is neither a number nor a text.
-    const CScriptValue nothing[] = {ScriptNumber(0), CScriptValue{}};
+    const WCHAR* const nothing[] = {u"Name", u"NIL"};
     EXPECT_EQ(ScriptErrorOf([&] { SetPropsFromScriptArgs(2, nothing, &context, {&a}); }).first, 14);
 }
 
@@ -248,17 +242,19 @@ TEST(ScriptArgs, IntAndDwordValuesAreCheckedInTheirWidthAndTheCountErrorOnlyStop
     };
     for (const auto& row : ints) {
         std::int32_t got = 0;
-        const auto error = ScriptErrorOf([&] { got = EvalIntArg(ScriptNumber(row.value), &context, row.min, row.max); });
+        const std::u16string word = ScriptNumber(row.value);
+        const auto error = ScriptErrorOf([&] { got = EvalIntArg(word.c_str(), &context, row.min, row.max); });
         if (row.result == 0x7fffffff)
             EXPECT_EQ(error.first, 14) << row.value;
         else
             EXPECT_EQ(got, row.result) << row.value;
     }
     std::uint32_t got = 0;
-    EXPECT_EQ(ScriptErrorOf([&] { got = EvalDwordArg(ScriptNumber(-1), &context, 0, 0xFFFFFFFFu); }).first, 0);
+    EXPECT_EQ(ScriptErrorOf([&] { got = EvalDwordArg(u"-1", &context, 0, 0xFFFFFFFFu); }).first, 0);
     EXPECT_EQ(got, 0xFFFFFFFFu) << "compared unsigned";
-    EXPECT_EQ(ScriptErrorOf([&] { EvalDwordArg(ScriptNumber(-1), &context, 0, 0x7FFFFFFFu); }).first, 14);
-    EXPECT_EQ(ScriptErrorOf([&] { EvalDwordArg(CScriptValue{}, &context, 0, 10); }).first, 14);
+    EXPECT_EQ(ScriptErrorOf([&] { EvalDwordArg(u"-1", &context, 0, 0x7FFFFFFFu); }),
+              (std::pair<std::int32_t, CString>{14, u"-1"}));
+    EXPECT_EQ(ScriptErrorOf([&] { EvalDwordArg(u"NIL", &context, 0, 10); }).first, 14);
 
     EXPECT_EQ(ScriptErrorOf([&] { ScriptArgCountError(&context, u"Quantize"); }),
               (std::pair<std::int32_t, CString>{3, u"Quantize"}));

@@ -28,24 +28,8 @@ namespace {
 using vexil_test::ProcessNote;
 namespace fs = std::filesystem;
 
-// Numbers as longs; a string value's payload points to its text.
-class GrooveScriptContext final : public CScriptContext {
-public:
-    BOOL EvalNumber(const CScriptValue& value, std::int64_t* out) override {
-        if (value.type != CScriptValue::kLong)
-            return FALSE;
-        *out = static_cast<std::int32_t>(value.payload);
-        return TRUE;
-    }
-    BOOL EvalText(const CScriptValue& value, CString* out) override {
-        if (value.type != CScriptValue::kString)
-            return FALSE;
-        *out = reinterpret_cast<const char16_t*>(value.payload);
-        return TRUE;
-    }
-    CString DescribeValue(const CScriptValue&) override { return CString(); }
-    BOOL IsScriptRunning() override { return TRUE; }
-};
+// Numbers in decimal, texts in double quotes.
+using GrooveScriptContext = vexil_test::ScriptNumbersContext;
 
 std::vector<std::pair<std::uint32_t, std::u16string>> g_grooveAsked;
 int g_grooveAnswer = IDOK;
@@ -251,15 +235,16 @@ TEST_F(GrooveQuantizeTest, ScriptFormsTakeTheirValues) {
     ASSERT_TRUE(SaveGroovePattern(path, *p, true));
     SetCurrentGrooveFolder(platform::text::fromUtf8(dir_.string()));
     GrooveFileBuffer() = u"Set";
-    const char16_t* name = u"Two";
-    const CScriptValue text{CScriptValue::kString, reinterpret_cast<std::uintptr_t>(name)};
-    const auto call = [&](std::vector<CScriptValue> values) {
-        values.insert(values.begin(), vexil_test::ScriptLong(0));
-        return values;
+    const std::u16string text = u"\"Two\"";
+    const auto call = [&](std::initializer_list<std::u16string> values) {
+        vexil_test::ScriptWords words{u"EditGrooveQuantize40"};
+        for (const std::u16string& v : values)
+            words.push_back(v);
+        return words;
     };
     const auto n = [](std::int32_t v) { return vexil_test::ScriptLong(v); };
     const struct {
-        std::vector<CScriptValue> values;
+        vexil_test::ScriptWords values;
         BOOL allKinds, spare;
     } cases[] = {
         {call({n(240), n(100), n(100), n(100), n(100), n(2), text}), TRUE, FALSE},
@@ -281,7 +266,9 @@ TEST_F(GrooveQuantizeTest, ScriptFormsTakeTheirValues) {
         EXPECT_EQ(CurrentGroove(), nullptr) << "the run frees its groove";
     }
     for (std::size_t count : {7u, 9u, 12u}) {
-        std::vector<CScriptValue> values(count, n(1));
+        vexil_test::ScriptWords values;
+        for (std::size_t i = 0; i < count; ++i)
+            values.push_back(n(1));
         CCmdGrooveQuantize command;
         try {
             command.RunFromScript(selection.get(), static_cast<std::int32_t>(count), values.data(),
@@ -295,8 +282,7 @@ TEST_F(GrooveQuantizeTest, ScriptFormsTakeTheirValues) {
     GrooveFileBuffer().clear();
     g_grooveAsked.clear();
     CCmdGrooveQuantize nothing;
-    auto empty = call({n(240), n(100), n(100), n(100), n(100), n(2),
-                       CScriptValue{CScriptValue::kString, reinterpret_cast<std::uintptr_t>(u"")}});
+    auto empty = call({n(240), n(100), n(100), n(100), n(100), n(2), u"\"\""});
     nothing.RunFromScript(selection.get(), static_cast<std::int32_t>(empty.size()), empty.data(),
                           &script);
     EXPECT_FALSE(nothing.IsDone());

@@ -25,7 +25,7 @@ class InsertControllersTest : public SelectionFixture {
 protected:
     // Runs the script form with the values after the name; the command stays for undo.
     void RunScript(CCmdInsertControllers& command, std::initializer_list<std::int32_t> values) {
-        const std::vector<CScriptValue> call = ScriptCall(values);
+        const vexil_test::ScriptWords call = ScriptCall(values);
         command.RunFromScript(selection.get(), static_cast<std::int32_t>(call.size()), call.data(), &context);
     }
     // The events of a kind on a track (all its streams), in time order.

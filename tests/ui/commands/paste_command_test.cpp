@@ -435,7 +435,7 @@ TEST_F(PasteCommandTest, ScriptFormsTakeElevenFourteenOrFifteenValues) {
     const CXTime at = Ticks(0);
     struct Case {
         const char* what;
-        std::vector<CScriptValue> call;
+        vexil_test::ScriptWords call;
         std::int32_t children;   // the replace step and the paste
         std::int32_t clips;      // on track 2 afterwards
         bool linked;             // the copies share their events
@@ -470,7 +470,7 @@ TEST_F(PasteCommandTest, ScriptFormsTakeElevenFourteenOrFifteenValues) {
         ASSERT_TRUE(paste.Undo());
         EXPECT_EQ(Layout(), before) << c.what;
     }
-    const std::vector<CScriptValue> wrong = ScriptCall({3840, 1, 0, 2, 960, 0, 1, 0, 0, 0, 0});
+    const vexil_test::ScriptWords wrong = ScriptCall({3840, 1, 0, 2, 960, 0, 1, 0, 0, 0, 0});
     CCmdPaste paste(seq, Args(&at, 1));
     try {
         paste.RunFromScript(selection.get(), static_cast<std::int32_t>(wrong.size()), wrong.data(),
@@ -486,20 +486,21 @@ TEST_F(PasteCommandTest, ShortScriptFormsBecomeTheFullForm) {
     NoteStream(Track(1), {{0, 100}}, 0, 960);
     CopyStreams({Track(1)->GetStreamAt(0)}, 0, 960);
     ScriptNumbersContext context;
-    const auto numbers = [&](const std::vector<CScriptValue>& v) {
+    // The switches come as the words TRUE and FALSE, read here as 1 and 0.
+    const auto numbers = [&](const std::vector<std::u16string>& v) {
         std::vector<std::int64_t> out;
         for (std::size_t i = 1; i < v.size(); ++i) {
-            std::int64_t n = 0;
-            EXPECT_TRUE(context.EvalNumber(v[i], &n));
-            out.push_back(n);
+            const CScriptArg arg = context.EvalArg(v[i].c_str());
+            EXPECT_EQ(arg.kind, CScriptArg::kNumber);
+            out.push_back(arg.number);
         }
         return out;
     };
     // Time, repetitions, unused, events, tempos, meter/key, markers[, track].
-    const std::vector<CScriptValue> eight = ScriptCall({3840, 2, 99, 1, 0, 1, 0});
+    const vexil_test::ScriptWords eight = ScriptCall({3840, 2, 99, 1, 0, 1, 0});
     EXPECT_EQ(numbers(PasteShortFormToFull(8, eight.data(), FALSE, 3)),
               (std::vector<std::int64_t>{3840, 3, 0, 2, 960, 0, 1, 0, 1, 0}));
-    const std::vector<CScriptValue> nine = ScriptCall({3840, 2, 99, 1, 0, 1, 0, 4});
+    const vexil_test::ScriptWords nine = ScriptCall({3840, 2, 99, 1, 0, 1, 0, 4});
     EXPECT_EQ(numbers(PasteShortFormToFull(9, nine.data(), TRUE, 3)),
               (std::vector<std::int64_t>{3840, 4, 1, 2, 960, 0, 1, 0, 1, 0}));
     for (const auto& [count, toOne] : {std::pair{9, FALSE}, std::pair{8, TRUE}, std::pair{7, FALSE}}) {

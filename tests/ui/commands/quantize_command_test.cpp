@@ -229,7 +229,7 @@ TEST_F(QuantizeCommandTest, ScriptFormsReadTheirOptionsAndResetTheTail) {
         SCOPED_TRACE(c.values.size() + 1);
         o.swing = CPropInt(77, 1, 99);
         o.spareFlag = CPropBool(TRUE);
-        std::vector<CScriptValue> call{vexil_test::ScriptLong(0)};
+        vexil_test::ScriptWords call{vexil_test::ScriptLong(0)};
         for (std::int32_t v : c.values)
             call.push_back(vexil_test::ScriptLong(v));
         CCmdQuantize command;
@@ -247,7 +247,7 @@ TEST_F(QuantizeCommandTest, ScriptFormsReadTheirOptionsAndResetTheTail) {
     for (const std::vector<std::int32_t>& wrong :
          {std::vector<std::int32_t>{480, 100, 1}, std::vector<std::int32_t>{480, 100, 1, 1, 50},
           std::vector<std::int32_t>{480, 100, 1, 1, 50, 100, 0, 1, 0, 0}}) {
-        std::vector<CScriptValue> call{vexil_test::ScriptLong(0)};
+        vexil_test::ScriptWords call{vexil_test::ScriptLong(0)};
         for (std::int32_t v : wrong)
             call.push_back(vexil_test::ScriptLong(v));
         CCmdQuantize command;
