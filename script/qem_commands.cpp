@@ -1,6 +1,7 @@
 // The bridge between script built-ins and the edit commands.
 #include "script/qem_commands.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -9,7 +10,12 @@
 
 #include "interfaces/project_document.h"
 #include "interfaces/script_context.h"
+#include "foundation/settings/reg_key.h"
+#include "interfaces/topology_manager.h"
+#include "midi/ports/port_enum.h"
+#include "midi/sysx/sysx_input.h"
 #include "model/seq/seq.h"
+#include "model/seq/seq_props.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
 #include "model/undo/undo_history.h"
@@ -27,7 +33,9 @@
 #include "ui/commands/copy_command.h"
 #include "ui/commands/cut_delete.h"
 #include "ui/commands/quantize.h"
+#include "ui/commands/script_args.h"
 #include "ui/commands/selection.h"
+#include "ui/framework/props/prop_numeric.h"
 
 namespace qem {
 
@@ -144,6 +152,82 @@ void BiTrackRecordEnable(CScriptValue*, std::int32_t count, char16_t** words, Sc
     }
 }
 
+// A fresh track id: the topology's next one, else (a topology that keeps no ids) one past the
+// highest.
+std::int32_t FreshTrackId(CSeq* seq) {
+    std::int32_t id = -1;
+    ITopologyManager* topology = seq->GetTopology();
+    if (topology && SUCCEEDED(topology->GetNextTrackId(&id, TRUE)) && id >= 0) return id;
+    std::vector<std::int32_t> ids;
+    seq->GetTrackIds(&ids, FALSE);
+    id = ids.empty() ? 1 : *std::max_element(ids.begin(), ids.end()) + 1;
+    while (seq->HasTrackId(id)) ++id;
+    return id;
+}
+
+void BiTrackArmAudio(CScriptValue*, std::int32_t, char16_t** words, ScriptScope* scope) {
+    IQemHost* host = GetQemHost();
+    if (host && host->IsTransportRunning()) {
+        host->Beep();
+        return;
+    }
+    const std::int32_t position = EvalIntArg(words[1], scope, -32768, 32767);
+    std::int32_t input = EvalIntArg(words[2], scope, -32768, 32767);
+    CSeq* seq = SeqOf(scope);
+    if (!seq) return;
+    const std::vector<std::int32_t> order = TrackOrder(scope);
+    CTrack* track = nullptr;
+    if (position >= 0 && static_cast<std::size_t>(position) < order.size()) {
+        track = TrackById(scope, order[static_cast<std::size_t>(position)]);
+    } else {
+        const std::int32_t id = FreshTrackId(seq);
+        track = id >= 0 ? CTrack::CreateTrack(seq, id, 0, 1) : nullptr;
+        if (!track) return;
+        track->SetMute(FALSE);
+        if (scope->document) scope->document->Notify(nullptr, 15, id);
+    }
+    if (!track) return;
+    const std::int32_t ports = CInPortEnum(seq).GetCount();
+    if (ports > 0) {
+        // A negative input counts back from the last port rather than naming no port.
+        input %= ports;
+        if (input < 0) input += ports;
+        if (input != track->GetStrip().input) {
+            track->SetInputSource(input);
+            track->SetRecordArm(TRUE);
+        }
+    }
+    if (scope->document) {
+        scope->document->Notify(nullptr, 6, track->GetTrackId());
+        scope->document->Notify(nullptr, 8, track->GetTrackId());
+    }
+}
+
+// The record filter: six switches make the recorded kinds' mask, then the system-exclusive
+// recording switch and its buffer count.
+void BiSettingsRecordFilter(CScriptValue* result, std::int32_t count, char16_t** words, ScriptScope* scope) {
+    CPropBool kinds[6] = {CPropBool(FALSE), CPropBool(FALSE), CPropBool(FALSE),
+                          CPropBool(FALSE), CPropBool(FALSE), CPropBool(FALSE)};
+    CPropBool sysx(FALSE);
+    CPropInt buffers(2, 0, 32767);
+    SetPropsFromScriptArgs(count, words, scope,
+                           {&kinds[0], &kinds[1], &kinds[2], &kinds[3], &kinds[4], &kinds[5], &sysx, &buffers});
+    static constexpr std::uint32_t kBits[6] = {0x03, 0x04, 0x08, 0x10, 0x20, 0x40};
+    std::uint32_t mask = 0;
+    for (int i = 0; i < 6; ++i)
+        if (kinds[i].Get()) mask |= kBits[i];
+    CAppRegKey(u"", 1, kRegRootCurrentUser, FALSE).SetDWord(u"RxEventMask", mask);
+    CSeqInputProps::SetDefaultFilterMask(mask);
+    if (CSeq* seq = SeqOf(scope)) {
+        CSeqInputProps props(seq->GetInputProps());
+        props.filterMask = mask;
+        seq->SetInputProps(props);
+    }
+    SetSysxRecordEnabled(sysx.Get() != FALSE);
+    SetSysxRecordBuffers(buffers.Get());
+    *result = CScriptValue{CScriptValue::kLong, 1};
+}
+
 // Settings of older versions that this one keeps elsewhere: taken and ignored.
 void BiIgnoredSettings(CScriptValue* result, std::int32_t, char16_t**, ScriptScope*) {
     *result = CScriptValue{CScriptValue::kLong, 1};
@@ -181,6 +265,8 @@ const EditRow kEditRows[] = {
     {u"TrackSelect", BiTrackSelect},
     {u"TrackSolo", BiTrackSolo},
     {u"TrackRecordEnable", BiTrackRecordEnable},
+    {u"TrackArmAudio", BiTrackArmAudio},
+    {u"SettingsRecordFilter", BiSettingsRecordFilter},
     {u"SettingsMidiThru", BiIgnoredSettings},
     {u"SettingsMidiOut", BiIgnoredSettings},
     {u"SettingsMidiIn", BiIgnoredSettings},

@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/settings/reg_key.h"
+#include "tests/support/fake_audio_inputs.h"
+#include "midi/ports/port_enum.h"
 #include "model/events/event.h"
+#include "model/seq/seq.h"
+#include "model/seq/seq_props.h"
 #include "model/streams/stream.h"
 #include "model/undo/undo_history.h"
 #include "platform/system/text.h"
@@ -370,6 +375,63 @@ TEST_F(QemTrackRows, OlderMidiSettingsAreTakenAndChangeNothing) {
     EXPECT_EQ(Run(u"(SettingsMidiOut 1 2 3 4 5 6 7 8 9)"), "1 ");
     EXPECT_EQ(Run(u"(SettingsMidiThru 1 2 3 4 5 6)"), "1 ");
     Run(u"(SettingsMidiOut 1 2)");
+    EXPECT_EQ(LastErrorCode(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+class QemSettingRows : public QemEventLoop {};
+
+TEST_F(QemSettingRows, ArmAudioWhilePlayingOnlyBeeps) {
+    host.transportRunning = true;
+    const std::int32_t inputBefore = Track(Order()[3])->GetStrip().input;
+    const std::int32_t tracksBefore = static_cast<std::int32_t>(Order().size());
+    EXPECT_EQ(Run(u"(TrackArmAudio 3 1)"), "NIL");
+    EXPECT_EQ(host.beeps, 1);
+    EXPECT_EQ(Track(Order()[3])->GetStrip().input, inputBefore);
+    EXPECT_FALSE(Track(Order()[3])->GetStrip().recordArmed);
+    EXPECT_EQ(static_cast<std::int32_t>(Order().size()), tracksBefore);
+}
+
+TEST_F(QemSettingRows, ArmAudioTakesTheInputModuloThePorts) {
+    vexil_test::FakeAudioInputs inputs;  // four inputs
+    ASSERT_EQ(CInPortEnum(seq).GetCount(), 4);
+    const struct {
+        const char16_t* text;
+        std::int32_t input;
+    } rows[] = {{u"(TrackArmAudio 0 -1)", 3}, {u"(TrackArmAudio 0 6)", 2}, {u"(TrackArmAudio 0 -8)", 0}};
+    for (const auto& row : rows) {
+        host.messages.clear();
+        Run(row.text);
+        EXPECT_TRUE(host.messages.empty()) << LastMessage();
+        EXPECT_EQ(Track(Order()[0])->GetStrip().input, row.input) << platform::text::toUtf8(row.text);
+    }
+    // Past the last track: a new track takes the input (the fixture's track order holds only
+    // the tracks it made, so the new one is found by id).
+    Run(u"(TrackArmAudio 99 1)");
+    const std::vector<std::int32_t> order = Order();
+    std::int32_t made = -1;
+    for (std::int32_t id = 1; id < 2047 && made < 0; ++id)
+        if (seq->HasTrackId(id) && std::find(order.begin(), order.end(), id) == order.end()) made = id;
+    ASSERT_GE(made, 0);
+    EXPECT_EQ(Track(made)->GetStrip().input, 1);
+}
+
+TEST_F(QemSettingRows, RecordFilterWritesTheMaskBits) {
+    const std::pair<const char16_t*, std::uint32_t> rows[] = {
+        {u"(SettingsRecordFilter 1 0 0 0 0 0 0 2)", 0x03}, {u"(SettingsRecordFilter 0 1 0 0 0 0 0 2)", 0x04},
+        {u"(SettingsRecordFilter 0 0 1 0 0 0 0 2)", 0x08}, {u"(SettingsRecordFilter 0 0 0 1 0 0 0 2)", 0x10},
+        {u"(SettingsRecordFilter 0 0 0 0 1 0 0 2)", 0x20}, {u"(SettingsRecordFilter 0 0 0 0 0 1 0 2)", 0x40},
+        {u"(SettingsRecordFilter 1 1 1 1 1 1 0 2)", 0x7F}, {u"(SettingsRecordFilter 0 0 0 0 0 0 0 2)", 0x00}};
+    for (const auto& [text, mask] : rows) {
+        EXPECT_EQ(Run(text), "1 ") << platform::text::toUtf8(text);
+        EXPECT_EQ(CAppRegKey(u"", 0, kRegRootCurrentUser, FALSE).GetDWord(u"RxEventMask", 0xFFFF), mask);
+        EXPECT_EQ(seq->GetInputProps().filterMask, mask);
+        EXPECT_EQ(CSeqInputProps::GetDefaultFilterMask(), mask);
+    }
+    Run(u"(SettingsRecordFilter 1 0)");
     EXPECT_EQ(LastErrorCode(), 3);
 }
 
