@@ -228,6 +228,43 @@ void BiSettingsRecordFilter(CScriptValue* result, std::int32_t count, char16_t**
     *result = CScriptValue{CScriptValue::kLong, 1};
 }
 
+// ---- file rows ----
+
+std::u16string TextArg(const char16_t* word, ScriptScope* scope) {
+    const CScriptValue value = EvalScriptArg(word, CScriptValue::kString, scope);
+    std::u16string text = StringOf(value);
+    FreeRunHeap(reinterpret_cast<void*>(value.payload));
+    return text;
+}
+
+CScriptValue LongResult(bool ok) { return CScriptValue{CScriptValue::kLong, ok ? 1u : 0u}; }
+
+// An opened or new project becomes the document the rest of the script works on.
+void BiFileOpen(CScriptValue* result, std::int32_t count, char16_t** words, ScriptScope* scope) {
+    if (count != 2) ThrowScriptError(kErrArgCount, words[0]);
+    const std::u16string path = TextArg(words[1], scope);
+    IQemHost* host = GetQemHost();
+    IProjectDocument* opened = host ? host->OpenProject(path) : nullptr;
+    if (opened) scope->document = opened;
+    *result = LongResult(opened != nullptr);
+}
+
+void BiFileNew(CScriptValue* result, std::int32_t count, char16_t** words, ScriptScope* scope) {
+    if (count > 2) ThrowScriptError(kErrArgCount, words[0]);
+    const std::u16string name = count == 2 ? TextArg(words[1], scope) : std::u16string();
+    IQemHost* host = GetQemHost();
+    IProjectDocument* made = host ? host->NewProjectFromTemplate(name) : nullptr;
+    if (made) scope->document = made;
+    *result = LongResult(made != nullptr);
+}
+
+void BiFileSaveAs(CScriptValue* result, std::int32_t count, char16_t** words, ScriptScope* scope) {
+    if (count != 2) ThrowScriptError(kErrArgCount, words[0]);
+    const std::u16string path = TextArg(words[1], scope);
+    IQemHost* host = GetQemHost();
+    *result = LongResult(host && scope->document && host->SaveProjectAs(scope->document, path));
+}
+
 // Settings of older versions that this one keeps elsewhere: taken and ignored.
 void BiIgnoredSettings(CScriptValue* result, std::int32_t, char16_t**, ScriptScope*) {
     *result = CScriptValue{CScriptValue::kLong, 1};
@@ -265,6 +302,9 @@ const EditRow kEditRows[] = {
     {u"TrackSelect", BiTrackSelect},
     {u"TrackSolo", BiTrackSolo},
     {u"TrackRecordEnable", BiTrackRecordEnable},
+    {u"FileOpen", BiFileOpen},
+    {u"FileNew", BiFileNew},
+    {u"FileSaveAs", BiFileSaveAs},
     {u"TrackArmAudio", BiTrackArmAudio},
     {u"SettingsRecordFilter", BiSettingsRecordFilter},
     {u"SettingsMidiThru", BiIgnoredSettings},

@@ -60,6 +60,16 @@ public:
     // The views hear that the selection changed.
     virtual void NotifySelectionChanged(IProjectDocument* doc) = 0;
 
+    // --- project files ---
+    // Opens a project file with its window shown; the opened document, null when none opened.
+    virtual IProjectDocument* OpenProject(const std::u16string& path) = 0;
+    // A new project that loads the template file of that name in the template folder (the
+    // default template without a name; the template extension added when the name has no known
+    // one); null when none was made.
+    virtual IProjectDocument* NewProjectFromTemplate(const std::u16string& name) = 0;
+    // Saves the project under the name, replacing its path; whether it was saved.
+    virtual bool SaveProjectAs(IProjectDocument* doc, const std::u16string& path) = 0;
+
     // --- script files ---
     // The script folder as the user configured it, and the folder of the last script file run.
     virtual std::u16string GetScriptFolder() = 0;

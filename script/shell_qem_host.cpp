@@ -19,6 +19,7 @@
 #include "ui/shell/main_frame.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/shell/quorvane_doc_template.h"
 #include "ui/shell/splash_window.h"
 
 namespace qem {
@@ -27,6 +28,9 @@ namespace {
 
 constexpr std::uint32_t kStrScriptFilter = 16701;
 constexpr std::uint32_t kStrScriptExtension = 16721;
+// The default template's name and the template extension.
+constexpr std::uint32_t kStrDefaultTemplate = 16643;
+constexpr std::uint32_t kStrTemplateExtension = 17457;
 
 CQuorvaneDoc* DocOf(IProjectDocument* doc) { return dynamic_cast<CQuorvaneDoc*>(doc); }
 CSeq* SeqOf(IProjectDocument* doc) { return doc ? doc->GetSeq() : nullptr; }
@@ -233,5 +237,30 @@ bool ShellQemHost::PickScriptFile(std::u16string* path) {
 }
 
 void ShellQemHost::HideSplashScreen() { shell::HideSplashScreen(FALSE); }
+
+IProjectDocument* ShellQemHost::OpenProject(const std::u16string& path) {
+    CQuorvaneDocTemplate* projects = GetProjectDocTemplate();
+    if (!projects || path.empty()) return nullptr;
+    return dynamic_cast<CQuorvaneMFCDoc*>(projects->OpenDocumentFile(path.c_str(), TRUE));
+}
+
+IProjectDocument* ShellQemHost::NewProjectFromTemplate(const std::u16string& name) {
+    CQuorvaneApp* app = GetQuorvaneApp();
+    CQuorvaneDocTemplate* projects = GetProjectDocTemplate();
+    if (!app || !projects) return nullptr;
+    CString path = app->GetUserFolder(CQuorvaneApp::kTplFolder).GetPath();
+    if (!path.IsEmpty() && path.Right(1) != CString(u"/")) path += CString(u"/");
+    path += name.empty() ? CString(resources::loadString(kStrDefaultTemplate)) : CString(name);
+    EnsureKnownExtension(path, CString(resources::loadString(kStrTemplateExtension)), FALSE);
+    auto* doc = dynamic_cast<CQuorvaneMFCDoc*>(projects->OpenDocumentFile(nullptr, TRUE));
+    if (!doc) return nullptr;
+    doc->OpenPathOrNew(path);
+    return doc;
+}
+
+bool ShellQemHost::SaveProjectAs(IProjectDocument* doc, const std::u16string& path) {
+    auto* project = dynamic_cast<CQuorvaneDoc*>(doc);
+    return project && !path.empty() && project->DoSave(path.c_str(), TRUE) != FALSE;
+}
 
 }  // namespace qem

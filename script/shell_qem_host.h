@@ -40,6 +40,10 @@ public:
                             std::int32_t tick) override;
     void NotifySelectionChanged(IProjectDocument* doc) override;
 
+    IProjectDocument* OpenProject(const std::u16string& path) override;
+    IProjectDocument* NewProjectFromTemplate(const std::u16string& name) override;
+    bool SaveProjectAs(IProjectDocument* doc, const std::u16string& path) override;
+
     std::u16string GetScriptFolder() override;
     std::u16string GetCurrentScriptFolder() override;
     void SetCurrentScriptFolder(const std::u16string& folder) override;

@@ -99,6 +99,19 @@ public:
         return true;
     }
     void HideSplashScreen() override { ++splashHides; }
+    // Project files: each request is recorded; opening and making answer the documents set here.
+    IProjectDocument* OpenProject(const std::u16string& path) override {
+        opened.push_back(path);
+        return openAnswer;
+    }
+    IProjectDocument* NewProjectFromTemplate(const std::u16string& name) override {
+        templates.push_back(name);
+        return newAnswer;
+    }
+    bool SaveProjectAs(IProjectDocument* doc, const std::u16string& path) override {
+        saved.push_back({doc, path});
+        return saveAnswer;
+    }
 
     std::vector<std::u16string> messages;
     std::vector<std::u16string> statusTexts;
@@ -127,6 +140,12 @@ public:
     std::u16string scriptFolder;
     std::u16string currentFolder;
     std::u16string picked;
+    std::vector<std::u16string> opened;
+    std::vector<std::u16string> templates;
+    std::vector<std::pair<IProjectDocument*, std::u16string>> saved;
+    IProjectDocument* openAnswer = nullptr;
+    IProjectDocument* newAnswer = nullptr;
+    bool saveAnswer = true;
 };
 
 }  // namespace qem_test

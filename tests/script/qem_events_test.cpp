@@ -436,3 +436,62 @@ TEST_F(QemSettingRows, RecordFilterWritesTheMaskBits) {
 }
 
 }  // namespace
+
+namespace {
+
+class QemFileRows : public QemEventLoop {};
+
+TEST_F(QemFileRows, EditsAfterFileOpenChangeTheOpenedProject) {
+    CStream* first = Notes({{0, 480, 60, 64}});
+    SelectAll({first}, 0, 3840);
+    // A second project with one track of one note, selected, as the opened document.
+    CSeq* other = CSeq::CreateDefault();
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(CTrack::CreateTrack(other, 1, 0, 1), nullptr);
+    factory.last->topology.tracks.push_back(1);
+    CTrack* otherTrack = nullptr;
+    ASSERT_EQ(other->GetTrackById(1, &otherTrack), S_OK);
+    CStream* second = CStream::CreateStream(otherTrack, 0, CStream::kTrackStream);
+    ASSERT_TRUE(second->InsertEventAt(0, MakeNote({0, 480, 70, 64})));
+    second->SetStart(CXTime(other->GetTimeServer(), std::int64_t{0}));
+    second->SetLength(CXTime(other->GetTimeServer(), std::int64_t{3840} * 65536), 0);
+    {
+        vexil_test::FakeProjectDocument opened(other);
+        CTrkEvtSelection otherSelection(other, &opened);
+        opened.selection = &otherSelection;
+        ASSERT_EQ(otherSelection.SelectStream(second), 1);
+        otherSelection.SetFromThru(CXTime(other->GetTimeServer(), std::int64_t{0}),
+                                   CXTime(other->GetTimeServer(), std::int64_t{3840} * 65536));
+        host.openAnswer = &opened;
+        EXPECT_EQ(Run(u"(do (FileOpen \"b.qzp\") (EditTranspose40 2 0))"), "NIL");
+        EXPECT_TRUE(host.messages.empty()) << LastMessage();
+        EXPECT_EQ(host.opened, std::vector<std::u16string>{u"b.qzp"});
+        EXPECT_EQ(Events(second), (std::vector<LoopEvent>{{CEvent::NOTE, 0, 72, 64, 480}}));
+        EXPECT_EQ(Events(first), (std::vector<LoopEvent>{{CEvent::NOTE, 0, 60, 64, 480}}));
+        EXPECT_TRUE(opened.history.CanUndo());
+        EXPECT_FALSE(document.history.CanUndo());
+        ASSERT_TRUE(opened.history.Undo());
+        EXPECT_EQ(Events(second), (std::vector<LoopEvent>{{CEvent::NOTE, 0, 70, 64, 480}}));
+        ASSERT_TRUE(opened.history.Redo());
+        EXPECT_EQ(Events(second), (std::vector<LoopEvent>{{CEvent::NOTE, 0, 72, 64, 480}}));
+        opened.history.Clear();
+    }
+    EXPECT_EQ(CSeq::Destroy(other), S_OK);
+}
+
+TEST_F(QemFileRows, NothingOpenedAndTheOtherFileRows) {
+    EXPECT_EQ(Run(u"(FileOpen \"missing.qzp\")"), "0 ");
+    Run(u"(FileOpen \"a\" \"b\")");
+    EXPECT_EQ(LastErrorCode(), 3);
+    EXPECT_EQ(Run(u"(FileNew)"), "0 ");
+    EXPECT_EQ(Run(u"(FileNew \"Band\")"), "0 ");
+    EXPECT_EQ(host.templates, (std::vector<std::u16string>{u"", u"Band"}));
+    EXPECT_EQ(Run(u"(FileSaveAs \"x.qzp\")"), "1 ");
+    ASSERT_EQ(host.saved.size(), 1u);
+    EXPECT_EQ(host.saved[0].first, &document);
+    EXPECT_EQ(host.saved[0].second, u"x.qzp");
+    host.saveAnswer = false;
+    EXPECT_EQ(Run(u"(FileSaveAs \"x.qzp\")"), "0 ");
+}
+
+}  // namespace

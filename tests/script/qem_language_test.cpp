@@ -345,6 +345,9 @@ public:
     void TicksToMbt(IProjectDocument*, std::int32_t, std::int32_t*, std::int32_t*, std::int32_t*) override {}
     std::int32_t MbtToTicks(IProjectDocument*, std::int32_t, std::int32_t, std::int32_t) override { return 0; }
     void NotifySelectionChanged(IProjectDocument*) override {}
+    IProjectDocument* OpenProject(const std::u16string&) override { return nullptr; }
+    IProjectDocument* NewProjectFromTemplate(const std::u16string&) override { return nullptr; }
+    bool SaveProjectAs(IProjectDocument*, const std::u16string&) override { return false; }
     std::u16string GetScriptFolder() override { return {}; }
     std::u16string GetCurrentScriptFolder() override { return {}; }
     void SetCurrentScriptFolder(const std::u16string&) override {}
