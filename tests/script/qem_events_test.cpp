@@ -11,6 +11,7 @@
 
 #include "foundation/settings/reg_key.h"
 #include "tests/support/fake_audio_inputs.h"
+#include "tests/support/shape_events.h"
 #include "midi/ports/port_enum.h"
 #include "model/events/event.h"
 #include "model/seq/seq.h"
@@ -205,6 +206,28 @@ TEST_F(QemEventLoop, BodiesReKindMoveAndDelete) {
         ASSERT_TRUE(document.history.Redo());
         EXPECT_EQ(Events(stream).size(), c.after.size());
     }
+}
+
+TEST_F(QemEventLoop, AutomationStreamsNeverReachTheBody) {
+    CStream* notes = Notes({{0, 480, 60, 64}, {960, 480, 62, 64}});
+    CStream* envelope = CStream::CreateStream(Track(2), 0, CStream::kTrackStream);
+    ASSERT_NE(envelope, nullptr);
+    ITimeConvert* converter = envelope->GetConverter();
+    ASSERT_TRUE(envelope->InsertEventAt(0, vexil_test::ShapeEventOf(converter, 0.0, 0.5, 0.2, 0.8)));
+    ASSERT_TRUE(envelope->InsertEventAt(1, vexil_test::ShapeEventOf(converter, 0.5, 0.5, 0.8, 0.4)));
+    envelope->SetStart(Ticks(0));
+    envelope->SetLength(Ticks(3840), 0);
+    ASSERT_EQ(envelope->GetStreamClass(), CStream::kClassAutomation);
+    SelectAll({notes, envelope}, 0, 3840);
+    CEvent shapeBefore;
+    envelope->GetEventAbs(&shapeBefore, 0);
+    EXPECT_EQ(Run(u"(long n 0)\n(do (++ n) (= Event.Time 5))\nn"), "0 2 ");
+    EXPECT_TRUE(host.messages.empty()) << LastMessage();
+    EXPECT_EQ(envelope->GetEventCount(), 2);
+    CEvent shapeAfter;
+    envelope->GetEventAbs(&shapeAfter, 0);
+    EXPECT_EQ(shapeAfter.GetTimeValue(), shapeBefore.GetTimeValue());
+    EXPECT_EQ(Events(notes)[0].tick, 5);
 }
 
 TEST_F(QemEventLoop, InsertsJoinAfterTheWalkUnvisitedAndUndoWithTheRest) {

@@ -31,7 +31,12 @@
 #include "platform/ui/window_props.h"
 #include "model/seq/seq.h"
 #include "model/time/meter_map.h"
+#include "ui/commands/command_context.h"
+#include "ui/commands/doc_commands.h"
 #include "ui/commands/selection.h"
+#include "model/events/event.h"
+#include "model/streams/stream.h"
+#include "model/undo/undo_history.h"
 #include "ui/framework/dialogs/single_prop_dlg.h"
 #include "ui/commands/selection_holder.h"
 #include "ui/shell/key_bindings.h"
@@ -307,6 +312,66 @@ TEST_F(QemShellTest, GetIntShowsTheValueInTheDialogCancelStopsAndTypedDigitsAreS
     EXPECT_TRUE(qem::GetScriptServices().RunAutoexecScript(u"count", doc));
     EXPECT_TRUE(messages_.texts.empty());
     EXPECT_EQ(ThruTick(doc), 420);
+}
+
+}  // namespace
+
+namespace {
+
+// The notes of a stream: (key, velocity) in order.
+std::vector<std::pair<int, int>> QemShellNotes(CStream* stream) {
+    std::vector<std::pair<int, int>> out;
+    for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+        CEvent e;
+        stream->GetEventAbs(&e, i);
+        out.emplace_back(e.GetKey(), e.GetVelocity());
+    }
+    return out;
+}
+
+TEST_F(QemShellTest, ARunScriptFileChangesTheSelectedNotesAsOneUndoStep) {
+    CQuorvaneMFCDoc* doc = New();
+    ASSERT_NE(doc, nullptr);
+    Pump();
+    CStream* stream = commands::CreateTrackStream(doc->GetSeq(), 1, CStream::kClassMidi, FALSE, TRUE);
+    ASSERT_NE(stream, nullptr);
+    for (std::int32_t i = 0; i < 3; ++i) {
+        CEvent note(CEvent::NOTE);
+        note.SetTick(i * 480);
+        note.SetDuration(240);
+        note.SetKey(static_cast<std::uint8_t>(60 + i));
+        note.SetVelocity(static_cast<std::uint8_t>(100 + i));
+        ASSERT_TRUE(stream->InsertEventAt(i, note));
+    }
+    stream->SetLength(CXTime(stream->GetConverter(), std::int32_t{1920}), 0);
+    auto* selection = dynamic_cast<CTrkEvtSelection*>(doc->GetSelection());
+    ASSERT_NE(selection, nullptr);
+    ASSERT_EQ(selection->SelectStream(stream), 1);
+    selection->SetFromThru(CXTime(stream->GetConverter(), std::int32_t{0}),
+                           CXTime(stream->GetConverter(), std::int32_t{1920}));
+    const auto before = QemShellNotes(stream);
+    WriteScript(scripts_ / "louder.qem", "; every selected note 10 louder, the highest one a tone up\r\n"
+                                         "NIL\r\n(do (+= Note.Vel 10) (if (== Note.Key 62) (+= Note.Key 2)))\r\n");
+    ChooseRunScript({vexil_test::acceptFileDialog(QString::fromStdString((scripts_ / "louder.qem").string()))});
+    Pump();
+    EXPECT_TRUE(messages_.texts.empty()) << platform::text::toUtf8(messages_.texts.front());
+    const std::vector<std::pair<int, int>> after{{60, 110}, {61, 111}, {64, 112}};
+    EXPECT_EQ(QemShellNotes(stream), after);
+    ASSERT_TRUE(doc->GetUndoHistory()->CanUndo());
+    commands::UndoOnDocument(*doc);
+    EXPECT_EQ(QemShellNotes(stream), before);
+    commands::RedoOnDocument(*doc);
+    EXPECT_EQ(QemShellNotes(stream), after);
+
+    // A velocity out of range stops the run with error 14 and leaves the project as it was.
+    WriteScript(scripts_ / "too.qem", "NIL\r\n(+= Note.Vel 100)\r\n");
+    ChooseRunScript({vexil_test::acceptFileDialog(QString::fromStdString((scripts_ / "too.qem").string()))});
+    Pump();
+    ASSERT_EQ(messages_.texts.size(), 1u);
+    EXPECT_EQ(messages_.texts[0], qem::BuildErrorMessage(14, u"Note.Vel"));
+    EXPECT_EQ(QemShellNotes(stream), after);
+    commands::UndoOnDocument(*doc);
+    EXPECT_EQ(QemShellNotes(stream), before) << "the failed run left no undo step";
 }
 
 }  // namespace
