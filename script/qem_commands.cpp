@@ -11,6 +11,7 @@
 #include "interfaces/project_document.h"
 #include "interfaces/script_context.h"
 #include "foundation/settings/reg_key.h"
+#include "interfaces/time_property_host_provider.h"
 #include "interfaces/topology_manager.h"
 #include "midi/ports/port_enum.h"
 #include "midi/sysx/sysx_input.h"
@@ -23,6 +24,7 @@
 #include "script/qem_host.h"
 #include "ui/commands/cmd_deglitch.h"
 #include "ui/commands/cmd_fit_improv.h"
+#include "ui/commands/cmd_fit_to_time.h"
 #include "ui/commands/cmd_groove_quantize.h"
 #include "ui/commands/cmd_insert_controllers.h"
 #include "ui/commands/cmd_length.h"
@@ -32,10 +34,12 @@
 #include "ui/commands/command.h"
 #include "ui/commands/copy_command.h"
 #include "ui/commands/cut_delete.h"
+#include "ui/commands/paste_command.h"
 #include "ui/commands/quantize.h"
 #include "ui/commands/script_args.h"
 #include "ui/commands/selection.h"
 #include "ui/framework/props/prop_numeric.h"
+#include "ui/shell/clipboard_seq.h"
 
 namespace qem {
 
@@ -60,6 +64,10 @@ CUndoAction* MakeLength(ScriptScope* scope) {
     return new (std::nothrow) CCmdLength(SeqOf(scope), 100, TRUE, TRUE);
 }
 CUndoAction* MakeVelocityScale(ScriptScope*) { return new (std::nothrow) CCmdVelocityScale(100, 100, FALSE); }
+CUndoAction* MakeFitToTime(ScriptScope* scope) {
+    return new (std::nothrow) CCmdFitToTime(dynamic_cast<ITimePropertyHostProvider*>(scope->document));
+}
+CUndoAction* MakePaste(ScriptScope* scope) { return new (std::nothrow) CCmdPaste(SeqOf(scope), CPasteArgs{}); }
 
 using Factory = CUndoAction* (*)(ScriptScope*);
 
@@ -72,6 +80,23 @@ template <Factory make>
 void BiLegacyCommand(CScriptValue* result, std::int32_t count, char16_t** words, ScriptScope* scope) {
     if (count - 1 < 3) ThrowScriptError(kErrArgCount, words[0]);
     *result = RunLegacyEditBuiltin(make(scope), count, words, scope);
+}
+
+// The short paste forms: with project data on the clipboard, rewritten into the full form at the
+// current track (or the one named last) and run as EditPaste40.
+template <BOOL toOneTrack>
+void BiPasteShort(CScriptValue* result, std::int32_t count, char16_t** words, ScriptScope* scope) {
+    if (count != (toOneTrack ? 9 : 8)) ThrowScriptError(kErrArgCount, words[0]);
+    if (!HasClipboardSeq()) return;
+    IQemHost* host = GetQemHost();
+    CSeq* seq = SeqOf(scope);
+    const std::int32_t current =
+        host && seq ? std::max(TrackPositionOf(seq, host->GetCurrentTrack(scope->document)), 0) : 0;
+    const std::vector<std::u16string> full = PasteShortFormToFull(count, words, toOneTrack, current);
+    std::vector<char16_t*> pointers;
+    for (const std::u16string& word : full) pointers.push_back(const_cast<char16_t*>(word.c_str()));
+    *result = RunScriptCommand(SelectionOf(scope), MakePaste(scope), static_cast<std::int32_t>(pointers.size()),
+                               pointers.data(), scope);
 }
 
 // The older improvisation row takes its one value and does nothing.
@@ -299,6 +324,11 @@ const EditRow kEditRows[] = {
     {u"EditCut40", BiCommand<MakeSeqCommand<CCmdCut>>},
     {u"EditCut", BiLegacyCommand<MakeSeqCommand<CCmdCut>>},
     {u"EditDelete40", BiCommand<MakeSeqCommand<CCmdDelete>>},
+    {u"EditFitToTime40", BiCommand<MakeFitToTime>},
+    {u"EditFitToTime", BiLegacyCommand<MakeFitToTime>},
+    {u"EditPaste40", BiCommand<MakePaste>},
+    {u"EditPaste", BiPasteShort<FALSE>},
+    {u"EditPasteToTrack", BiPasteShort<TRUE>},
     {u"TrackSelect", BiTrackSelect},
     {u"TrackSolo", BiTrackSolo},
     {u"TrackRecordEnable", BiTrackRecordEnable},

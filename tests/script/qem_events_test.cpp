@@ -345,6 +345,37 @@ TEST_F(QemCommandRows, ErrorsAndCommandsThatAreNotDone) {
     ExpectUndoRedo(stream, before, Events(stream));
 }
 
+TEST_F(QemCommandRows, CopyThenPasteByScriptAsUndoSteps) {
+    CStream* stream = Notes({{0, 480, 60, 64}}, 960);
+    SelectAll({stream}, 0, 960);
+    EXPECT_EQ(Run(u"(EditCopy40 TRUE FALSE FALSE FALSE)"), "NIL");
+    EXPECT_TRUE(host.messages.empty()) << LastMessage();
+    // Time, track index, to one track, repetitions, interval, method, events, tempos, meter/key,
+    // markers: onto the first track at 3840.
+    EXPECT_EQ(Run(u"(EditPaste40 3840 0 FALSE 1 960 0 TRUE FALSE FALSE FALSE)"), "NIL");
+    EXPECT_TRUE(host.messages.empty()) << LastMessage();
+    std::vector<std::int32_t> starts;
+    for (std::int32_t i = 0; i < Track(1)->GetStreamCount(); ++i)
+        for (const LoopEvent& e : Events(Track(1)->GetStreamAt(i))) starts.push_back(e.tick);
+    std::sort(starts.begin(), starts.end());
+    EXPECT_EQ(starts, (std::vector<std::int32_t>{0, 3840}));
+    ASSERT_TRUE(document.history.CanUndo());
+    ASSERT_TRUE(document.history.Undo());
+    std::int32_t events = 0;
+    for (std::int32_t i = 0; i < Track(1)->GetStreamCount(); ++i) events += Track(1)->GetStreamAt(i)->GetEventCount();
+    EXPECT_EQ(events, 1);
+    ASSERT_TRUE(document.history.Redo());
+    // The short form: seven values at the current track.
+    host.track = 1;
+    Run(u"(EditPaste 7680 1 0 TRUE FALSE FALSE FALSE)");
+    EXPECT_TRUE(host.messages.empty()) << LastMessage();
+    events = 0;
+    for (std::int32_t i = 0; i < Track(1)->GetStreamCount(); ++i) events += Track(1)->GetStreamAt(i)->GetEventCount();
+    EXPECT_EQ(events, 3);
+    Run(u"(EditPaste 7680 1)");
+    EXPECT_EQ(LastErrorCode(), 3);
+}
+
 TEST_F(QemCommandRows, FitImprovAndMenuCommandRows) {
     EXPECT_EQ(Run(u"(EditFitImprov 1)"), "NIL");
     EXPECT_TRUE(host.commands.empty());

@@ -195,7 +195,7 @@ TEST_F(QemLanguage, ErrorsEndTheRunWithTheirMessageAndCode) {
         {u"(undef q)", 20, u"q"},
         {u"(random 6 1)", 14, u"1"},
         {u"(makeTime 0 1 0)", 14, u"0"},
-        {u"(EditPasteToTrack)", 18, u"EditPasteToTrack"},
+        {u"(ResetFilter 1 2)", 18, u"ResetFilter"},
         {u"(exit)", 21, nullptr},
         {u"(include \"no such file\")", 23, u"no such file"},
         {u"(include \"/dev/zero\")", 23, u"/dev/zero"},  // a device has no length: never read
