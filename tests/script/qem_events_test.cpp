@@ -292,7 +292,14 @@ TEST_F(QemEventLoop, DurationsFollowTheProjectTimebase) {
 namespace {
 
 // Edit commands run by scripts on the same project, each result undone and redone.
-class QemCommandRows : public QemEventLoop {};
+class QemCommandRows : public QemEventLoop {
+protected:
+    std::int32_t TrackEventCount(std::int32_t id) {
+        std::int32_t events = 0;
+        for (std::int32_t i = 0; i < Track(id)->GetStreamCount(); ++i) events += Track(id)->GetStreamAt(i)->GetEventCount();
+        return events;
+    }
+};
 
 TEST_F(QemCommandRows, Quantize40RunsOnTheSelectionAsOneUndoStep) {
     CStream* stream = Notes({{10, 480, 60, 64}, {970, 480, 62, 64}});
@@ -361,17 +368,13 @@ TEST_F(QemCommandRows, CopyThenPasteByScriptAsUndoSteps) {
     EXPECT_EQ(starts, (std::vector<std::int32_t>{0, 3840}));
     ASSERT_TRUE(document.history.CanUndo());
     ASSERT_TRUE(document.history.Undo());
-    std::int32_t events = 0;
-    for (std::int32_t i = 0; i < Track(1)->GetStreamCount(); ++i) events += Track(1)->GetStreamAt(i)->GetEventCount();
-    EXPECT_EQ(events, 1);
+    EXPECT_EQ(TrackEventCount(1), 1);
     ASSERT_TRUE(document.history.Redo());
     // The short form: seven values at the current track.
     host.track = 1;
     Run(u"(EditPaste 7680 1 0 TRUE FALSE FALSE FALSE)");
     EXPECT_TRUE(host.messages.empty()) << LastMessage();
-    events = 0;
-    for (std::int32_t i = 0; i < Track(1)->GetStreamCount(); ++i) events += Track(1)->GetStreamAt(i)->GetEventCount();
-    EXPECT_EQ(events, 3);
+    EXPECT_EQ(TrackEventCount(1), 3);
     Run(u"(EditPaste 7680 1)");
     EXPECT_EQ(LastErrorCode(), 3);
 }
