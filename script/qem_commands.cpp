@@ -15,6 +15,7 @@
 #include "interfaces/topology_manager.h"
 #include "midi/ports/port_enum.h"
 #include "midi/sysx/sysx_input.h"
+#include "model/project/metronome.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_props.h"
 #include "model/seq/strip.h"
@@ -290,6 +291,35 @@ void BiFileSaveAs(CScriptValue* result, std::int32_t count, char16_t** words, Sc
     *result = LongResult(host && scope->document && host->SaveProjectAs(scope->document, path));
 }
 
+// The metronome page's thirteen values in its order, into the project's metronome.
+void BiSettingsMetronome(CScriptValue* result, std::int32_t count, char16_t** words, ScriptScope* scope) {
+    CPropBool playing(FALSE), recording(FALSE), accent(FALSE);
+    CPropInt countIn(0, 0, 99), countInUnit(0, 0, 1), midiNote(1, 0, 1);
+    CPropInt port(1, 1, INT32_MAX), channel(10, 1, 16), duration(6, 0, 100);
+    CPropInt firstKey(42, 0, 127), firstVelocity(127, 1, 127), otherKey(42, 0, 127), otherVelocity(100, 1, 127);
+    SetPropsFromScriptArgs(count, words, scope,
+                           {&playing, &recording, &accent, &countIn, &countInUnit, &midiNote, &port, &channel,
+                            &duration, &firstKey, &firstVelocity, &otherKey, &otherVelocity});
+    CSeq* seq = SeqOf(scope);
+    if (CMetronome* m = seq ? seq->GetMetronome() : nullptr) {
+        m->m_clickWhilePlaying = playing.Get() ? 1 : 0;
+        m->m_clickWhileRecording = recording.Get() ? 1 : 0;
+        m->m_clickFlag3 = accent.Get() ? 1 : 0;
+        m->m_countInLength = countIn.Get();
+        m->m_countInUnit = countInUnit.Get();
+        m->m_clickFlag4 = 0;
+        m->m_clickFlag5 = midiNote.Get() ? 1 : 0;
+        m->m_midiPort = port.Get() - 1;
+        m->m_midiChannel = channel.Get() - 1;
+        m->m_noteDuration = duration.Get();
+        m->m_firstBeatKey = firstKey.Get();
+        m->m_firstBeatVelocity = firstVelocity.Get();
+        m->m_otherBeatKey = otherKey.Get();
+        m->m_otherBeatVelocity = otherVelocity.Get();
+    }
+    *result = CScriptValue{CScriptValue::kLong, 1};
+}
+
 // Settings of older versions that this one keeps elsewhere: taken and ignored.
 void BiIgnoredSettings(CScriptValue* result, std::int32_t, char16_t**, ScriptScope*) {
     *result = CScriptValue{CScriptValue::kLong, 1};
@@ -337,6 +367,7 @@ const EditRow kEditRows[] = {
     {u"FileSaveAs", BiFileSaveAs},
     {u"TrackArmAudio", BiTrackArmAudio},
     {u"SettingsRecordFilter", BiSettingsRecordFilter},
+    {u"SettingsMetronome", BiSettingsMetronome},
     {u"SettingsMidiThru", BiIgnoredSettings},
     {u"SettingsMidiOut", BiIgnoredSettings},
     {u"SettingsMidiIn", BiIgnoredSettings},

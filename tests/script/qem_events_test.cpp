@@ -14,6 +14,7 @@
 #include "tests/support/shape_events.h"
 #include "midi/ports/port_enum.h"
 #include "model/events/event.h"
+#include "model/project/metronome.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_props.h"
 #include "model/streams/stream.h"
@@ -474,6 +475,24 @@ TEST_F(QemSettingRows, ArmAudioTakesTheInputModuloThePorts) {
         if (seq->HasTrackId(id) && std::find(order.begin(), order.end(), id) == order.end()) made = id;
     ASSERT_GE(made, 0);
     EXPECT_EQ(Track(made)->GetStrip().input, 1);
+}
+
+TEST_F(QemSettingRows, MetronomeValuesGoIntoTheProjectsMetronome) {
+    CMetronome* m = seq->GetMetronome();
+    ASSERT_NE(m, nullptr);
+    m->m_clickFlag4 = 1;
+    EXPECT_EQ(Run(u"(SettingsMetronome 1 0 0 2 1 1 3 16 20 60 120 61 90)"), "1 ");
+    EXPECT_TRUE(host.messages.empty()) << LastMessage();
+    EXPECT_EQ(std::vector<std::int32_t>({m->m_clickWhilePlaying, m->m_clickWhileRecording, m->m_clickFlag3,
+                                         m->m_countInLength, m->m_countInUnit, m->m_clickFlag4, m->m_clickFlag5,
+                                         m->m_midiPort, m->m_midiChannel, m->m_noteDuration, m->m_firstBeatKey,
+                                         m->m_firstBeatVelocity, m->m_otherBeatKey, m->m_otherBeatVelocity}),
+              (std::vector<std::int32_t>{1, 0, 0, 2, 1, 0, 1, 2, 15, 20, 60, 120, 61, 90}));
+    // A channel of 17 is refused with its text and nothing changes.
+    Run(u"(SettingsMetronome 0 0 0 0 0 0 1 17 6 42 127 42 100)");
+    EXPECT_EQ(LastErrorCode(), 14);
+    EXPECT_EQ(m->m_midiChannel, 15);
+    EXPECT_EQ(m->m_clickWhilePlaying, 1);
 }
 
 TEST_F(QemSettingRows, RecordFilterWritesTheMaskBits) {
