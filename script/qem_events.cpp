@@ -221,17 +221,11 @@ BOOL CCmdQemForEachEvent::DoIt(CSelection* working) {
     auto* events = static_cast<CTrkEvtSelection*>(working);
     // Working copies that still share their events with the project get their own first.
     for (CStream* stream : events->GetStreams()) stream->SplitSharingByProject();
-    try {
-        if (!events->ForEachSelectedEvent(this, FALSE, FALSE, 0)) {
-            DestroyInsertions();
-            return FALSE;
-        }
-    } catch (const CScriptError& error) {
-        // The journal goes with the failure: the project never saw a change.
-        SetInsideForEachEvent(false);
+    // A script error stops the walk from inside (Visit answers kStop), so no exception passes
+    // through the selection's walk; the journal goes with the failure and the project never
+    // sees a change.
+    if (!events->ForEachSelectedEvent(this, FALSE, FALSE, 0) || m_failed) {
         DestroyInsertions();
-        m_failed = true;
-        m_error = error;
         return FALSE;
     }
     for (const auto& [walked, collector] : g_loop.insertions)
@@ -252,6 +246,20 @@ BOOL CCmdQemForEachEvent::DoIt(CSelection* working) {
 
 int CCmdQemForEachEvent::Visit(CSelection*, CStream* stream, std::int32_t index) {
     if (stream->GetStreamClass() == CStream::kClassAutomation) return IForEachEvent::kSkipStream;
+    try {
+        return VisitEvent(stream, index);
+    } catch (const CScriptError& error) {
+        m_error = error;
+    } catch (const std::bad_alloc&) {
+        m_error = CScriptError{kErrNoMemory, CString()};
+    }
+    SetInsideForEachEvent(false);
+    g_loop.deleted = false;
+    m_failed = true;
+    return IForEachEvent::kStop;
+}
+
+int CCmdQemForEachEvent::VisitEvent(CStream* stream, std::int32_t index) {
     SetInsideForEachEvent(true);
     g_loop.stream = stream;
     g_loop.index = index;

@@ -31,7 +31,8 @@ void LoadEventVariables(CStream* stream, const CEvent& event, ScriptScope* scope
 void StoreEventVariables(CEvent* event, ITimeConvert* converter, ScriptScope* scope);
 
 // The body run once for every selected event as one undoable command. An error in the body is
-// caught here: the command answers failure, so its journal goes and the project stays as it was.
+// caught for each event: the walk stops, the command answers failure, so its journal goes and the
+// project stays as it was.
 class CCmdQemForEachEvent final : public CCommand, public IForEachEvent {
 public:
     CCmdQemForEachEvent(const char16_t* body, ScriptScope* scope) : m_body(body), m_scope(scope) {}
@@ -48,8 +49,10 @@ public:
     const CScriptError& Error() const { return m_error; }
 
 private:
-    // Walked stream -> the stream collecting the events inserted beside its events.
+    // Drops the streams that collected the events inserted in this walk.
     void DestroyInsertions();
+    // Runs the body for one event; a script error leaves as an exception.
+    int VisitEvent(CStream* stream, std::int32_t index);
 
     const char16_t* m_body;
     ScriptScope* m_scope;
