@@ -34,6 +34,8 @@
 #include "ui/commands/command_context.h"
 #include "ui/commands/doc_commands.h"
 #include "ui/commands/selection.h"
+#include "files/project_file.h"
+#include "foundation/persist/mem_stream_file.h"
 #include "model/events/event.h"
 #include "model/streams/stream.h"
 #include "model/undo/undo_history.h"
@@ -363,13 +365,22 @@ TEST_F(QemShellTest, ARunScriptFileChangesTheSelectedNotesAsOneUndoStep) {
     commands::RedoOnDocument(*doc);
     EXPECT_EQ(QemShellNotes(stream), after);
 
-    // A velocity out of range stops the run with error 14 and leaves the project as it was.
-    WriteScript(scripts_ / "too.qem", "NIL\r\n(+= Note.Vel 100)\r\n");
+    // A velocity out of range stops the run with error 14 and leaves the project as it was, to
+    // the bytes it saves.
+    const auto savedBytes = [&] {
+        CMemStreamFile file;
+        EXPECT_EQ(SaveToFile(doc->GetSeq(), &file), CSeq::kFileResultSuccess);
+        return file.GetBytes();
+    };
+    const std::vector<std::uint8_t> bytesBefore = savedBytes();
+    // (The first two notes reach 126 and 127; the third, at 128, stops the run.)
+    WriteScript(scripts_ / "too.qem", "NIL\r\n(+= Note.Vel 16)\r\n");
     ChooseRunScript({vexil_test::acceptFileDialog(QString::fromStdString((scripts_ / "too.qem").string()))});
     Pump();
     ASSERT_EQ(messages_.texts.size(), 1u);
     EXPECT_EQ(messages_.texts[0], qem::BuildErrorMessage(14, u"Note.Vel"));
     EXPECT_EQ(QemShellNotes(stream), after);
+    EXPECT_TRUE(savedBytes() == bytesBefore) << "the saved bytes as before the run";
     commands::UndoOnDocument(*doc);
     EXPECT_EQ(QemShellNotes(stream), before) << "the failed run left no undo step";
 }
