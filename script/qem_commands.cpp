@@ -320,6 +320,29 @@ void BiSettingsMetronome(CScriptValue* result, std::int32_t count, char16_t** wo
     *result = CScriptValue{CScriptValue::kLong, 1};
 }
 
+// (SettingsChannelTable70 track input mask): the track at that position takes the input and, for
+// every MIDI input port, the channel mask; an input other than -1 also sends the track to no
+// output port, panned right for an odd input and left for an even one.
+void BiSettingsChannelTable70(CScriptValue* result, std::int32_t, char16_t** words, ScriptScope* scope) {
+    const std::int32_t position = EvalIntArg(words[1], scope, -32768, 32767);
+    const std::int32_t input = EvalIntArg(words[2], scope, -32768, 32767);
+    const std::int32_t mask = EvalIntArg(words[3], scope, -32768, 32767);
+    const std::vector<std::int32_t> order = TrackOrder(scope);
+    CTrack* track = position >= 0 && static_cast<std::size_t>(position) < order.size()
+                        ? TrackById(scope, order[static_cast<std::size_t>(position)])
+                        : nullptr;
+    if (track) {
+        if (input != -1) {
+            track->SetOutputPort(-1);
+            track->GetStrip().SetPan(input % 2 != 0 ? 1.0 : 0.0);
+        }
+        track->SetInputSource(input);
+        track->GetStrip().inputFilter.SetChannelMaskOfAllInputs(static_cast<std::uint32_t>(mask) & 0xFFFF);
+    }
+    if (scope->document) scope->document->Notify(nullptr, 6, track ? track->GetTrackId() : -1);
+    *result = CScriptValue{CScriptValue::kLong, 1};
+}
+
 // Settings of older versions that this one keeps elsewhere: taken and ignored.
 void BiIgnoredSettings(CScriptValue* result, std::int32_t, char16_t**, ScriptScope*) {
     *result = CScriptValue{CScriptValue::kLong, 1};
@@ -368,6 +391,7 @@ const EditRow kEditRows[] = {
     {u"TrackArmAudio", BiTrackArmAudio},
     {u"SettingsRecordFilter", BiSettingsRecordFilter},
     {u"SettingsMetronome", BiSettingsMetronome},
+    {u"SettingsChannelTable70", BiSettingsChannelTable70},
     {u"SettingsMidiThru", BiIgnoredSettings},
     {u"SettingsMidiOut", BiIgnoredSettings},
     {u"SettingsMidiIn", BiIgnoredSettings},

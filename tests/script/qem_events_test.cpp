@@ -495,6 +495,22 @@ TEST_F(QemSettingRows, MetronomeValuesGoIntoTheProjectsMetronome) {
     EXPECT_EQ(m->m_clickWhilePlaying, 1);
 }
 
+TEST_F(QemSettingRows, ChannelTable70SetsTheTracksInputOutputAndPan) {
+    CTrack* first = Track(Order()[0]);
+    EXPECT_EQ(Run(u"(SettingsChannelTable70 0 3 0xFFFF)"), "1 ");
+    EXPECT_TRUE(host.messages.empty()) << LastMessage();
+    EXPECT_EQ(first->GetStrip().port, -1);
+    EXPECT_EQ(first->GetStrip().input, 3);
+    EXPECT_DOUBLE_EQ(first->GetStrip().GetPan(), 1.0);
+    CTrack* second = Track(Order()[1]);
+    const std::int32_t port = second->GetStrip().port;
+    Run(u"(SettingsChannelTable70 1 -1 0)");
+    EXPECT_EQ(second->GetStrip().port, port) << "input -1 keeps the output";
+    EXPECT_EQ(second->GetStrip().input, -1);
+    Run(u"(SettingsChannelTable70 1 2 0)");
+    EXPECT_DOUBLE_EQ(second->GetStrip().GetPan(), 0.0);
+}
+
 TEST_F(QemSettingRows, RecordFilterWritesTheMaskBits) {
     const std::pair<const char16_t*, std::uint32_t> rows[] = {
         {u"(SettingsRecordFilter 1 0 0 0 0 0 0 2)", 0x03}, {u"(SettingsRecordFilter 0 1 0 0 0 0 0 2)", 0x04},
