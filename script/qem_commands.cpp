@@ -72,14 +72,18 @@ CUndoAction* MakePaste(ScriptScope* scope) { return new (std::nothrow) CCmdPaste
 
 using Factory = CUndoAction* (*)(ScriptScope*);
 
+// Without a project and its selection there is nothing for a command to work on: the call does
+// nothing (the commands are never made over no project).
 template <Factory make>
 void BiCommand(CScriptValue* result, std::int32_t count, char16_t** words, ScriptScope* scope) {
+    if (!SeqOf(scope) || !SelectionOf(scope)) return;
     *result = RunScriptCommand(SelectionOf(scope), make(scope), count, words, scope);
 }
 
 template <Factory make>
 void BiLegacyCommand(CScriptValue* result, std::int32_t count, char16_t** words, ScriptScope* scope) {
     if (count - 1 < 3) ThrowScriptError(kErrArgCount, words[0]);
+    if (!SeqOf(scope) || !SelectionOf(scope)) return;
     *result = RunLegacyEditBuiltin(make(scope), count, words, scope);
 }
 
@@ -88,7 +92,7 @@ void BiLegacyCommand(CScriptValue* result, std::int32_t count, char16_t** words,
 template <BOOL toOneTrack>
 void BiPasteShort(CScriptValue* result, std::int32_t count, char16_t** words, ScriptScope* scope) {
     if (count != (toOneTrack ? 9 : 8)) ThrowScriptError(kErrArgCount, words[0]);
-    if (!HasClipboardSeq()) return;
+    if (!HasClipboardSeq() || !SeqOf(scope) || !SelectionOf(scope)) return;
     IQemHost* host = GetQemHost();
     CSeq* seq = SeqOf(scope);
     const std::int32_t current =

@@ -379,6 +379,17 @@ TEST_F(QemLanguage, AVariableHandedInComesBackAsItsLowHalf) {
     EXPECT_EQ(Narrow(out), "65537 ");
 }
 
+TEST_F(QemLanguage, CommandRowsWithoutAProjectDoNothing) {
+    for (const char16_t* text : {u"(EditCopy40 1 0 0 0)", u"(EditSlide40 100 0)", u"(EditQuantize 0 10 0 480 100 1 0)",
+                                 u"(EditPaste40 0 0 0 1 0 0 1 0 0 0)", u"(TrackSelect 1 -1)", u"(TrackSolo 0 0)",
+                                 u"(TrackArmAudio 0 1)", u"(SettingsChannelTable70 0 1 1)", u"(insert 0 0 NOTE 60 1 1)",
+                                 u"NIL\n(+= Note.Vel 1)"}) {
+        host.messages.clear();
+        Run(text);
+        EXPECT_TRUE(host.messages.empty()) << Narrow(text) << ": " << Narrow(host.messages.front());
+    }
+}
+
 TEST_F(QemLanguage, MenuCommandRowsRunTheirCommandOnlyWhenItIsEnabled) {
     EXPECT_EQ(Run(u"(Play)"), "NIL");
     EXPECT_EQ(Run(u"(GotoSearch 1 2)"), "NIL") << "without a handler the arguments are not used";
