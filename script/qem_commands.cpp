@@ -1,4 +1,5 @@
-// The bridge between script built-ins and the edit commands.
+// The built-ins that run the program's commands: the edit commands' rows, and the file, track
+// and settings rows whose handlers belong to the script language.
 #include "script/qem_commands.h"
 
 #include <algorithm>
@@ -8,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/settings/reg_key.h"
 #include "interfaces/project_document.h"
 #include "interfaces/script_context.h"
-#include "foundation/settings/reg_key.h"
 #include "interfaces/time_property_host_provider.h"
 #include "interfaces/topology_manager.h"
 #include "midi/ports/port_enum.h"

@@ -1,6 +1,7 @@
-// Running the program's edit commands from scripts: a built-in row builds its command, hands it
-// the call's values through the command's script entry, and keeps it on the document's undo
-// history when it is done. User-interface thread only.
+// Running the program's commands from scripts: an edit command's row builds its command, hands it
+// the call's words through the command's script entry, and keeps it on the document's undo
+// history when it is done; the file, track and settings rows have handlers of their own here.
+// User-interface thread only.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,8 @@ CScriptValue RunScriptCommand(CSelection* selection, CUndoAction* command, std::
 // The older edit rows: From, Thru and a selection mode lead the command's own values.
 CScriptValue RunLegacyEditBuiltin(CUndoAction* command, std::int32_t count, char16_t** words, ScriptScope* scope);
 
-// The handler of an edit command's row of the built-in table; null for any other name.
+// The handler of a command's row of the built-in table (edit, file, track and settings rows);
+// null for any other name.
 ScriptHandler FindEditCommandHandler(const char16_t* name);
 
 }  // namespace qem
