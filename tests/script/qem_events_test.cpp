@@ -420,6 +420,13 @@ TEST_F(QemTrackRows, SelectSoloAndRecordEnable) {
     EXPECT_FALSE(TrackAt(1)->GetStrip().archived);
     Run(u"(TrackSolo 0 1)");
     EXPECT_FALSE(TrackAt(0)->GetStrip().archived);
+    // Without a track at the position the state goes to the selected tracks.
+    Run(u"(TrackSelect 0 -1)");
+    Run(u"(TrackSelect 1 2)");
+    Run(u"(TrackSolo -1 0)");
+    EXPECT_EQ(std::vector<bool>({TrackAt(0)->GetStrip().archived != 0, TrackAt(1)->GetStrip().archived != 0,
+                                 TrackAt(2)->GetStrip().archived != 0}),
+              (std::vector<bool>{false, false, true}));
 
     // The fixture's tracks have a MIDI port and an input.
     Run(u"(TrackRecordEnable 0 0)");
