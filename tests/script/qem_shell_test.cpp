@@ -383,6 +383,19 @@ TEST_F(QemShellTest, ARunScriptFileChangesTheSelectedNotesAsOneUndoStep) {
     EXPECT_TRUE(savedBytes() == bytesBefore) << "the saved bytes as before the run";
     commands::UndoOnDocument(*doc);
     EXPECT_EQ(QemShellNotes(stream), before) << "the failed run left no undo step";
+
+    // A file that runs an edit command with its options: one more undo step.
+    messages_.texts.clear();
+    WriteScript(scripts_ / "up.qem", "(EditTranspose40 (+ 1 1) FALSE)\r\n");
+    ChooseRunScript({vexil_test::acceptFileDialog(QString::fromStdString((scripts_ / "up.qem").string()))});
+    Pump();
+    EXPECT_TRUE(messages_.texts.empty()) << platform::text::toUtf8(messages_.texts.front());
+    const std::vector<std::pair<int, int>> raised{{62, 100}, {63, 101}, {64, 102}};
+    EXPECT_EQ(QemShellNotes(stream), raised);
+    commands::UndoOnDocument(*doc);
+    EXPECT_EQ(QemShellNotes(stream), before);
+    commands::RedoOnDocument(*doc);
+    EXPECT_EQ(QemShellNotes(stream), raised);
 }
 
 }  // namespace
