@@ -426,17 +426,22 @@ CScriptValue RunLegacyEditBuiltin(CUndoAction* command, std::int32_t count, char
     }
     std::uint32_t from = 0;
     std::uint32_t thru = 0;
+    std::int32_t mode = 0;
     try {
         from = EvalDwordArg(words[1], scope, 0, 0xFFFFFFFFu);
         thru = EvalDwordArg(words[2], scope, 0, 0xFFFFFFFFu);
-        // The selection's range mode has no switch here: the range alone decides.
-        EvalIntArg(words[3], scope, -32768, 32767);
+        mode = EvalIntArg(words[3], scope, -32768, 32767);
     } catch (...) {
         delete command;
         throw;
     }
     if (IQemHost* host = GetQemHost())
         host->SetTimeRange(scope->document, static_cast<std::int32_t>(from), static_cast<std::int32_t>(thru));
+    CSelection::SetRangeMode(mode);
+    // The mode goes back to 0 however the command ends.
+    struct ModeReset {
+        ~ModeReset() { CSelection::SetRangeMode(0); }
+    } reset;
     std::vector<char16_t*> rest{words[0]};
     for (std::int32_t i = 4; i < count; ++i) rest.push_back(words[i]);
     return RunScriptCommand(SelectionOf(scope), command, static_cast<std::int32_t>(rest.size()), rest.data(), scope);

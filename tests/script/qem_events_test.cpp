@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "model/undo/undo_history.h"
 #include "platform/system/text.h"
 #include "script/qem.h"
+#include "script/qem_builtins_registry.h"
 #include "script/qem_events.h"
 #include "tests/script/fake_qem_host.h"
 #include "tests/ui/commands/process_commands_fixture.h"
@@ -293,6 +295,8 @@ TEST_F(QemEventLoop, DurationsFollowTheProjectTimebase) {
 namespace {
 
 // Edit commands run by scripts on the same project, each result undone and redone.
+std::int32_t g_qemModeSeen = -1;
+
 class QemCommandRows : public QemEventLoop {
 protected:
     std::int32_t TrackEventCount(std::int32_t id) {
@@ -323,6 +327,18 @@ TEST_F(QemCommandRows, LegacyQuantizeTakesTheRangeFromItsLeadingValues) {
     EXPECT_EQ(host.thru, 1920);
     EXPECT_EQ(Events(stream), (std::vector<LoopEvent>{{CEvent::NOTE, 0, 60, 64, 480}}));
     EXPECT_TRUE(document.history.CanUndo());
+    EXPECT_EQ(CSelection::GetRangeMode(), 0) << "the mode goes back to 0";
+    // The mode holds while the command reads its own values: a registered function among them
+    // sees it.
+    ASSERT_TRUE(qem::RegisterExternalBuiltin(u"FileExtract", [](std::span<const ScriptValue>, ScriptValue* result) {
+        g_qemModeSeen = CSelection::GetRangeMode();
+        *result = ScriptValue::Number(480);
+        return ScriptCallStatus::Ok;
+    }));
+    EXPECT_EQ(Run(u"(EditQuantize 0 1920 7 (FileExtract) 100 1 0)"), "NIL");
+    EXPECT_TRUE(host.messages.empty()) << LastMessage();
+    EXPECT_EQ(g_qemModeSeen, 7);
+    EXPECT_EQ(CSelection::GetRangeMode(), 0);
     host.messages.clear();
     Run(u"(EditQuantize 0 1920)");
     EXPECT_EQ(LastErrorCode(), 3);

@@ -8,6 +8,16 @@
 
 using selection_times::kUTicksPerTick;
 
+namespace {
+
+std::int32_t g_rangeMode = 0;
+
+}  // namespace
+
+void CSelection::SetRangeMode(std::int32_t mode) { g_rangeMode = mode; }
+
+std::int32_t CSelection::GetRangeMode() { return g_rangeMode; }
+
 CSelection::CSelection(CSeq* seq, IProjectDocument* document)
     : CBaseSelection(document), m_seq(seq), m_document(document), m_observers(16) {}
 

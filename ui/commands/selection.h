@@ -125,6 +125,10 @@ public:
 
     CSeq* GetSeq() const { return m_seq; }
     IProjectDocument* GetDocument() const { return m_document; }
+    // The process-wide range mode that the older script edit rows set around their command
+    // (0 when none runs).
+    static void SetRangeMode(std::int32_t mode);
+    static std::int32_t GetRangeMode();
 
     // A copy over `seq` (the same streams), owned by the caller; null when
     // it cannot be made.
