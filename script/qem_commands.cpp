@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "foundation/settings/reg_key.h"
+#include "interfaces/midi_in_ports.h"
 #include "interfaces/project_document.h"
 #include "interfaces/script_context.h"
 #include "interfaces/time_property_host_provider.h"
@@ -17,11 +19,14 @@
 #include "midi/ports/port_enum.h"
 #include "midi/sysx/sysx_input.h"
 #include "model/project/metronome.h"
+#include "model/seq/midi_input_filter.h"
 #include "model/seq/seq.h"
+#include "model/seq/seq_services.h"
 #include "model/seq/seq_props.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
 #include "model/undo/undo_history.h"
+#include "resources/string_table.h"
 #include "script/qem.h"
 #include "script/qem_host.h"
 #include "ui/commands/cmd_deglitch.h"
@@ -46,6 +51,9 @@
 namespace qem {
 
 namespace {
+
+// "The track or its data could not be created."
+constexpr std::uint32_t kStrCannotCreateTrack = 16408;
 
 CSelection* SelectionOf(ScriptScope* scope) {
     return scope && scope->document ? scope->document->GetSelection() : nullptr;
@@ -325,6 +333,58 @@ void BiSettingsMetronome(CScriptValue* result, std::int32_t count, char16_t** wo
     *result = CScriptValue{CScriptValue::kLong, 1};
 }
 
+// (SettingsChannelTable on t1 ... t16): MIDI channel n goes to the track at position tn (a new
+// track past the last when there is none; a negative position routes that channel nowhere):
+// that track records channel n from every MIDI input port. With the switch on, every track's
+// input filter is emptied first.
+void BiSettingsChannelTable(CScriptValue* result, std::int32_t, char16_t** words, ScriptScope* scope) {
+    const bool reset = EvalIntArg(words[1], scope, -32768, 32767) != 0;
+    std::int32_t positions[16];
+    for (int i = 0; i < 16; ++i) positions[i] = EvalIntArg(words[2 + i], scope, -32768, 32767);
+    *result = CScriptValue{CScriptValue::kLong, 1};
+    CSeq* seq = SeqOf(scope);
+    if (!seq) return;
+    const std::vector<std::int32_t> order = TrackOrder(scope);
+    if (reset)
+        for (std::int32_t id : order)
+            if (CTrack* track = TrackById(scope, id)) track->GetStrip().inputFilter.RemoveAll();
+    std::map<std::int32_t, CTrack*> made;  // position -> the track made for it
+    std::vector<std::pair<CTrack*, std::uint32_t>> masks;
+    for (int channel = 0; channel < 16; ++channel) {
+        const std::int32_t position = positions[channel];
+        if (position < 0) continue;
+        CTrack* track = static_cast<std::size_t>(position) < order.size()
+                            ? TrackById(scope, order[static_cast<std::size_t>(position)])
+                            : made[position];
+        if (!track) {
+            const std::int32_t id = FreshTrackId(seq);
+            track = id >= 0 ? CTrack::CreateTrack(seq, id, 0, 1) : nullptr;
+            if (!track) {
+                if (IQemHost* host = GetQemHost()) host->ShowMessage(resources::loadString(kStrCannotCreateTrack));
+                *result = CScriptValue{CScriptValue::kLong, 0};
+                return;
+            }
+            track->SetMute(FALSE);
+            made[position] = track;
+            if (scope->document) scope->document->Notify(nullptr, 15, id);
+        }
+        auto found = std::find_if(masks.begin(), masks.end(), [&](const auto& m) { return m.first == track; });
+        if (found == masks.end()) found = masks.insert(masks.end(), {track, 0u});
+        found->second |= 1u << channel;
+    }
+    IMidiInPorts* ports = GetMidiInPorts();
+    const std::int32_t portCount = ports ? ports->GetMidiInPortCount() : 0;
+    for (const auto& [track, mask] : masks) {
+        CMidiInputFilter& filter = track->GetStrip().inputFilter;
+        for (std::int32_t i = 0; i < portCount; ++i) {
+            MidiInPortEntry entry;
+            if (FAILED(ports->GetMidiInPort(i, &entry))) continue;
+            filter.SetChannelMask(entry.deviceId, filter.GetChannelMask(entry.deviceId) | mask);
+        }
+    }
+    if (scope->document) scope->document->Notify(nullptr, 6, -1);
+}
+
 // (SettingsChannelTable70 track input mask): the track at that position takes the input and, for
 // every MIDI input port, the channel mask; an input other than -1 also sends the track to no
 // output port, panned right for an odd input and left for an even one.
@@ -397,6 +457,7 @@ const EditRow kEditRows[] = {
     {u"SettingsRecordFilter", BiSettingsRecordFilter},
     {u"SettingsMetronome", BiSettingsMetronome},
     {u"SettingsChannelTable70", BiSettingsChannelTable70},
+    {u"SettingsChannelTable", BiSettingsChannelTable},
     {u"SettingsMidiThru", BiIgnoredSettings},
     {u"SettingsMidiOut", BiIgnoredSettings},
     {u"SettingsMidiIn", BiIgnoredSettings},

@@ -12,6 +12,8 @@
 
 #include "foundation/settings/reg_key.h"
 #include "tests/support/fake_audio_inputs.h"
+#include "tests/support/fake_midi_engine.h"
+#include "model/seq/midi_input_filter.h"
 #include "tests/support/shape_events.h"
 #include "midi/ports/port_enum.h"
 #include "model/events/event.h"
@@ -532,6 +534,26 @@ TEST_F(QemSettingRows, ChannelTable70SetsTheTracksInputOutputAndPan) {
     EXPECT_EQ(second->GetStrip().input, -1);
     Run(u"(SettingsChannelTable70 1 2 0)");
     EXPECT_DOUBLE_EQ(second->GetStrip().GetPan(), 0.0);
+}
+
+TEST_F(QemSettingRows, ChannelTableRoutesEachChannelToItsTrack) {
+    vexil_test::FakeMidiInPorts ports;
+    ports.ports = {MidiInPortEntry{11, 0}, MidiInPortEntry{12, 0}};
+    for (std::int32_t id : Order()) Track(id)->GetStrip().inputFilter.SetChannelMask(11, 0x8000);
+    // Channels 1 and 2 to the first track, 3 to the second, the rest nowhere; the filters emptied.
+    EXPECT_EQ(Run(u"(SettingsChannelTable 1 0 0 1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1)"), "1 ");
+    EXPECT_TRUE(host.messages.empty()) << LastMessage();
+    const auto masks = [&](std::size_t position) {
+        const CMidiInputFilter& f = Track(Order()[position])->GetStrip().inputFilter;
+        return std::vector<std::uint32_t>{f.GetChannelMask(11), f.GetChannelMask(12)};
+    };
+    EXPECT_EQ(masks(0), (std::vector<std::uint32_t>{0x0003, 0x0003}));
+    EXPECT_EQ(masks(1), (std::vector<std::uint32_t>{0x0004, 0x0004}));
+    EXPECT_EQ(masks(2), (std::vector<std::uint32_t>{0, 0}));
+    // With the switch off the channels join what the filters hold.
+    Run(u"(SettingsChannelTable 0 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 1)");
+    EXPECT_EQ(masks(1), (std::vector<std::uint32_t>{0x8004, 0x8004}));
+    EXPECT_EQ(masks(0), (std::vector<std::uint32_t>{0x0003, 0x0003}));
 }
 
 TEST_F(QemSettingRows, RecordFilterWritesTheMaskBits) {
