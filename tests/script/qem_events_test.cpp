@@ -235,6 +235,68 @@ TEST_F(QemEventLoop, AutomationStreamsNeverReachTheBody) {
     EXPECT_EQ(Events(notes)[0].tick, 5);
 }
 
+TEST_F(QemEventLoop, OtherKindsLoadAndStoreTheirVariables) {
+    // One event of each kind on channel 3; the body notes every variable in a string, then
+    // changes them all (only the event's own kind's are stored).
+    CStream* stream = CStream::CreateStream(Track(1), 0, CStream::kTrackStream);
+    ASSERT_NE(stream, nullptr);
+    std::vector<CEvent> events{CEvent(static_cast<std::uint8_t>(CEvent::WHEEL | 3), 8192 + 100),
+                               CEvent(static_cast<std::uint8_t>(CEvent::PATCH | 3), 200, 5),
+                               CEvent(static_cast<std::uint8_t>(CEvent::KEYAFT | 3), 61, 40),
+                               CEvent(static_cast<std::uint8_t>(CEvent::CHANAFT | 3), 70)};
+    for (std::int32_t i = 0; i < 4; ++i) {
+        events[static_cast<std::size_t>(i)].SetTick(i * 10);
+        ASSERT_TRUE(stream->InsertEventAt(i, events[static_cast<std::size_t>(i)]));
+    }
+    stream->SetStart(Ticks(0));
+    stream->SetLength(Ticks(3840), 0);
+    SelectAll({stream}, 0, 3840);
+    EXPECT_EQ(Run(u"(string seen \"\")\n"
+                  u"(do (= seen (format seen Event.Chan Wheel.Val Patch.Num Patch.Bank KeyAft.Key KeyAft.Val ChanAft.Val))"
+                  u" (-= Wheel.Val 300) (+= Patch.Bank 1) (+= Patch.Num 1) (+= KeyAft.Key 1) (+= KeyAft.Val 1)"
+                  u" (+= ChanAft.Val 1) (= Event.Chan 9))\nseen"),
+              // Each event shows its own kind's values; the others keep what the last one left.
+              "3 100 0 0 0 0 0 3 -200 5 200 1 1 1 3 -500 6 201 61 40 2 3 -800 7 202 62 41 70 ");
+    EXPECT_TRUE(host.messages.empty()) << LastMessage();
+    std::vector<std::int32_t> after;
+    for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+        CEvent e;
+        stream->GetEventAbs(&e, i);
+        after.push_back(e.GetChannel());
+        switch (e.GetKind()) {
+            case CEvent::WHEEL: after.push_back(e.GetData()[1] * 128 + e.GetData()[0] - 8192); break;
+            case CEvent::PATCH: after.push_back(e.GetPatchNumber()); after.push_back(e.GetBank()); break;
+            case CEvent::KEYAFT: after.push_back(e.GetKey()); after.push_back(e.GetPressure()); break;
+            default: after.push_back(e.GetPressure()); break;
+        }
+    }
+    EXPECT_EQ(after, (std::vector<std::int32_t>{9, -200, 9, 6, 201, 9, 62, 41, 9, 71}));
+}
+
+TEST_F(QemEventLoop, InsertRefusesWrongCountsKindsAndRanges) {
+    const struct {
+        const char16_t* text;
+        int code;
+        const char* handed;
+    } rows[] = {
+        {u"(insert 0 0 NOTE 60 100)", 3, "insert"},
+        {u"(insert 0 0 CONTROL 7 1 2)", 3, "insert"},
+        {u"(insert 0 0 PATCH)", 3, "insert"},
+        {u"(insert 0 0 TEXT 1)", 14, "Event.Kind"},
+        {u"(insert 0 0 145 60 1 1)", 14, "Event.Kind"},  // channel bits in the kind
+        {u"(insert 0 16 NOTE 60 1 1)", 14, "16"},
+        {u"(insert 0 0 NOTE 128 1 1)", 14, "128"},
+        {u"(insert 0 0 WHEEL 8192)", 14, "8192"},
+        {u"(insert 0 0 PATCH 1 -2)", 14, "-2"},
+    };
+    for (const auto& row : rows) {
+        host.messages.clear();
+        Run(row.text);
+        EXPECT_EQ(LastErrorCode(), row.code) << platform::text::toUtf8(row.text);
+        EXPECT_NE(LastMessage().find(row.handed), std::string::npos) << LastMessage();
+    }
+}
+
 TEST_F(QemEventLoop, InsertsJoinAfterTheWalkUnvisitedAndUndoWithTheRest) {
     CStream* stream = Notes({{0, 480, 60, 64}, {960, 480, 62, 64}});
     SelectAll({stream}, 0, 3840);
