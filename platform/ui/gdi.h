@@ -203,11 +203,11 @@ BOOL GetTextExtentExPointW(HDC dc, LPCWSTR text, int count, int maxExtent, int* 
                            SIZE* out);
 BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* out);
 int GetTextFaceW(HDC dc, int count, LPWSTR out);
-// GGO_METRICS of one character of the selected font from its ink as text output draws it
-// (no antialiasing): the black box (0 x 0 for a glyph without ink), the origin of its top-left
-// from the pen position (y up) and the advance. The transformation must be the identity (or
-// null). GDI_ERROR when the DC's device gives no outline metrics (SetDeviceTraits), for another
-// format or an invalid DC.
+// GGO_METRICS of one character of the selected font, from the ink of the glyph drawn as text
+// output draws it (no antialiasing; from its outline above an em of 256 pixels): the black box
+// (0 x 0 for a glyph without ink), the origin of its top-left from the pen position (y up) and
+// the advance. The transformation must be the identity (or null). GDI_ERROR when the DC's device
+// gives no outline metrics (SetDeviceTraits), for another format or an invalid DC.
 DWORD GetGlyphOutlineW(HDC dc, UINT ch, UINT format, GLYPHMETRICS* metrics, DWORD size, void* buffer,
                        const MAT2* transform);
 

@@ -1,5 +1,6 @@
 #include "ui/views/notation/draw/notation_fonts.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>

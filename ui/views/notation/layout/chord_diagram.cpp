@@ -1,5 +1,6 @@
 #include "ui/views/notation/layout/chord_diagram.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>

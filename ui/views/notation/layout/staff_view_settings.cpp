@@ -1,5 +1,6 @@
 #include "ui/views/notation/layout/staff_view_settings.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
 #include <string>
