@@ -90,7 +90,8 @@ constexpr char16_t kProfileSection[] = u"WINBRUX";
 constexpr char16_t kCompanyKey[] = u"Software\\Quorvane Music Software";
 constexpr char16_t kSharedUtilitiesKey[] = u"Software\\Quorvane Music Software\\Shared Utilities";
 
-// The notation's private music font, beside the program.
+// The notation's private music font, beside the program; whether this start added it.
+bool g_musicFontAdded = false;
 CString MusicFontPath() {
     CString path = foundation::ProgramFolder();
     if (!path.IsEmpty() && path[path.GetLength() - 1] != u'/') path += u"/";
@@ -341,8 +342,8 @@ BOOL CQuorvaneApp::RunStartSteps() {
         CreateDisplayFonts(height, m_nCharSet, 600, normal, small);
         // 18. The private music font of the notation (beside the program; the notation refuses
         // to draw without it) and the halftone palette (the panels' palette comes with them).
-        const bool musicFont = AddFontResourceExW(MusicFontPath().GetString(), FR_PRIVATE, nullptr) > 0;
-        m_log.done("music font", musicFont ? "installed" : "ZrbNote.ttf not found beside the program");
+        g_musicFontAdded = AddFontResourceExW(MusicFontPath().GetString(), FR_PRIVATE, nullptr) > 0;
+        m_log.done("music font", g_musicFontAdded ? "installed" : "ZrbNote.ttf not found beside the program");
         CreateHalftonePalette();
         // 19. Menus, the now-time refresh and the meter periods.
         m_bMultiColMenus = key.GetDWord(u"MultiCol Menus", 1);
@@ -586,7 +587,8 @@ int CQuorvaneApp::ExitInstance() {
     // 6. The engine side.
     ShutdownEngine();
     // 7. The shared pens and brushes come with the colour table. The private music font goes.
-    RemoveFontResourceExW(MusicFontPath().GetString(), FR_PRIVATE, nullptr);
+    if (g_musicFontAdded) RemoveFontResourceExW(MusicFontPath().GetString(), FR_PRIVATE, nullptr);
+    g_musicFontAdded = false;
     // 8. The plug-in managers, then the services the engine and the plug-ins used.
     if (m_plugInsStarted && m_parts.stopPlugIns) m_parts.stopPlugIns();
     m_plugInsStarted = false;
