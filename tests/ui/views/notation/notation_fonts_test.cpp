@@ -101,6 +101,12 @@ TEST_F(NotationFontsTest, DisplayAndPrintedSizesGiveTheMusicFontsHeight) {
     ASSERT_TRUE(printed.Create(s, canvas.dc.GetSafeHdc(), 26));
     EXPECT_EQ(s.PrintPointSize, 13u);
     EXPECT_EQ(specOf(printed.MusicFont).lfHeight, -MulDiv(13, 96, 72));
+    // Built again (the print job over), the set replaces its fonts: the old ones are gone.
+    const HFONT before = printed.MusicFont;
+    SetNotationPrintJobActive(FALSE);
+    ASSERT_TRUE(printed.Create(s, canvas.dc.GetSafeHdc(), 26));
+    EXPECT_EQ(specOf(printed.MusicFont).lfHeight, -35);
+    EXPECT_EQ(GetObjectType(before), before == printed.MusicFont ? OBJ_FONT : 0u);
 }
 
 TEST_F(NotationFontsTest, MetricsMatchThePaintedHeadAndSizeTheTextFonts) {

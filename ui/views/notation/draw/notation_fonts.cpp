@@ -199,6 +199,8 @@ LOGFONTW CNotationFonts::MakeTextFontSpec(const FontDesc& font) const {
 }
 
 BOOL CNotationFonts::Create(const StaffViewSettings& settings, HDC dc, int displayPointSize) {
+    // A set built again replaces the old one instead of leaking it.
+    Delete();
     if (!dc) return FALSE;
     if (!(GetDeviceCaps(dc, RASTERCAPS) & RC_BITBLT)) {
         if (CBaseApp* app = GetBaseApp()) app->ShowMessage(kNotGraphicPrinterText, 0);

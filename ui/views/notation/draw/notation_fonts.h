@@ -61,7 +61,7 @@ public:
     CNotationFonts& operator=(const CNotationFonts&) = delete;
     ~CNotationFonts() { Delete(); }
 
-    // Builds the set for dc with the settings' fonts: the music font at the settings'
+    // Builds the set for dc with the settings' fonts (the fonts of an earlier set are deleted): the music font at the settings'
     // PrintPointSize while a print job is active, else at displayPointSize. FALSE (with the
     // fonts made so far kept) for a device without bit-block transfer (after the message),
     // when the music font's filled head has no ink (the font is missing: every size would be
