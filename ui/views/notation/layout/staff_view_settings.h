@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/system/cstring.h"
+#include "platform/system/win_scalars.h"
 
 // One text font of the notation: its size is in 128ths of a staff space.
 struct FontDesc {
