@@ -100,7 +100,9 @@ void drawRun(const Canvas& c, const QFont& font, const QString& s, int x, int to
              const RECT* limit, int underline = -1) {
     if (s.isEmpty()) return;
     const QFontMetrics fm(font);
-    const int w = fm.horizontalAdvance(s) + fm.height();
+    // Room on the left for ink before the pen position (a negative left bearing, italics).
+    const int lead = fm.height() / 2;
+    const int w = lead + fm.horizontalAdvance(s) + fm.height();
     const int h = cellHeight(fm) + 2;
     QImage mask(std::max(1, w), std::max(1, h), QImage::Format_ARGB32);
     mask.fill(Qt::transparent);
@@ -108,14 +110,14 @@ void drawRun(const Canvas& c, const QFont& font, const QString& s, int x, int to
         QPainter p(&mask);
         p.setFont(font);
         p.setPen(Qt::white);
-        p.drawText(0, fm.ascent(), s);
+        p.drawText(lead, fm.ascent(), s);
         if (underline >= 0 && underline < s.size()) {
             const int ux = fm.horizontalAdvance(s.left(underline));
             const int uw = fm.horizontalAdvance(s.mid(underline, 1));
-            p.fillRect(ux, fm.ascent() + 1, std::max(1, uw), 1, Qt::white);
+            p.fillRect(lead + ux, fm.ascent() + 1, std::max(1, uw), 1, Qt::white);
         }
     }
-    forEachMasked(c, mask, POINT{x, top}, [&](int dx, int dy) {
+    forEachMasked(c, mask, POINT{x - lead, top}, [&](int dx, int dy) {
         if (limit && !containsPoint(*limit, POINT{dx, dy})) return;
         plot(c, dx, dy, colour, R2_COPYPEN);
     });

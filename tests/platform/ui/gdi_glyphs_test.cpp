@@ -56,9 +56,8 @@ TEST_F(GdiGlyphs, GlyphMetricsAreTheInkTextOutputDraws) {
     GlyphCanvas c(80, 80);
     HFONT font = glyphFont(u"DejaVu Serif", -40, DEFAULT_CHARSET);
     HGDIOBJ old = SelectObject(c.dc, font);
-    // (Text output cuts off ink left of the pen position, so no glyph with a negative left
-    // bearing here.)
-    for (WCHAR ch : std::u16string(u"Hg.")) {
+    // 'j' inks left of the pen position.
+    for (WCHAR ch : std::u16string(u"Hgj.")) {
         SCOPED_TRACE(static_cast<char>(ch));
         PatBlt(c.dc, 0, 0, 80, 80, WHITENESS);
         SetTextAlign(c.dc, TA_BASELINE | TA_LEFT);
