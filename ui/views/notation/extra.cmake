@@ -28,7 +28,8 @@ if(_fonttools_missing)
   message(FATAL_ERROR "python3-fonttools is needed to build the music font: run tools/setup.sh")
 endif()
 
-set(VEXIL_MUSIC_FONT "${CMAKE_BINARY_DIR}/ZrbNote.ttf")
+# Where the font is made (the notation tests check the file there).
+set(VEXIL_MUSIC_FONT "${CMAKE_BINARY_DIR}/ZrbNote.ttf" CACHE INTERNAL "")
 add_custom_command(
   OUTPUT "${VEXIL_MUSIC_FONT}"
   COMMAND "${VEXIL_FONT_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/make_music_font.py"
