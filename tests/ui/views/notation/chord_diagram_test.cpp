@@ -60,6 +60,12 @@ protected:
     }
     HDC dc() { return canvas.dc.GetSafeHdc(); }
     bool inked(int x, int y) { return (GetPixel(dc(), x, y) & 0xFFFFFF) != 0xFFFFFF; }
+    std::vector<COLORREF> pixels() {
+        std::vector<COLORREF> px;
+        for (int y = 0; y < 140; ++y)
+            for (int x = 0; x < 240; ++x) px.push_back(GetPixel(dc(), x, y));
+        return px;
+    }
     int inkIn(int left, int top, int right, int bottom) {
         int n = 0;
         for (int y = top; y < bottom; ++y)
@@ -174,10 +180,7 @@ TEST_F(ChordDiagramTest, NamesLoseBlanksAndRemarksAndTakeTheMusicFontsSigns) {
     auto picture = [&](auto draw) {
         PatBlt(dc(), 0, 0, 240, 140, WHITENESS);
         draw();
-        std::vector<COLORREF> px;
-        for (int y = 0; y < 140; ++y)
-            for (int x = 0; x < 240; ++x) px.push_back(GetPixel(dc(), x, y));
-        return px;
+        return pixels();
     };
     const auto clean = picture([&] { DrawChordName(dc(), 120, 80, u"Bb7"); });
     const auto messy = picture([&] { DrawChordName(dc(), 120, 80, u"  Bb7  [drop 2]"); });
@@ -220,6 +223,41 @@ TEST_F(ChordDiagramTest, NamesLoseBlanksAndRemarksAndTakeTheMusicFontsSigns) {
     EXPECT_EQ(c7, c7plain);
     SelectObject(dc(), old);
     DeleteObject(font);
+}
+
+TEST_F(ChordDiagramTest, TheNameStandsAboveTheGridOrAloneWithoutOne) {
+    SetTextAlign(dc(), TA_BASELINE | TA_CENTER);
+    CChordData chord;
+    chordOf(chord, {{0, 0}, {2, 1}, {2, 2}}, u"Am");
+    auto picture = [&](BOOL grid) {
+        PatBlt(dc(), 0, 0, 240, 140, WHITENESS);
+        DrawChordDiagram(dc(), chord, kCx, kBottom, kString, kFret, grid, nullptr);
+        return pixels();
+    };
+    auto nameAt = [&](int baseline) {
+        PatBlt(dc(), 0, 0, 240, 140, WHITENESS);
+        TextOutW(dc(), kCx, baseline, u"Am", 2);
+        return pixels();
+    };
+    // Without the grid: the name alone at (x, y).
+    EXPECT_EQ(picture(FALSE), nameAt(kBottom));
+    // With it: the name's baseline three quarters of a fret above the top line, and every pixel of
+    // the name drawn there is in the diagram.
+    const auto diagram = picture(TRUE);
+    const auto name = nameAt(kTop - 3 * kFret / 4);
+    int namePixels = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if ((name[i] & 0xFFFFFF) == 0xFFFFFF) continue;
+        ++namePixels;
+        EXPECT_NE(diagram[i] & 0xFFFFFF, 0xFFFFFFu) << i;
+    }
+    EXPECT_GT(namePixels, 10);
+    // No entries: only the name, even with the grid asked for.
+    CChordData bare;
+    bare.name = u"Am";
+    PatBlt(dc(), 0, 0, 240, 140, WHITENESS);
+    DrawChordDiagram(dc(), bare, kCx, kBottom, kString, kFret, TRUE, nullptr);
+    EXPECT_EQ(pixels(), nameAt(kBottom));
 }
 
 }  // namespace
