@@ -24,6 +24,8 @@ packages=(
   libavcodec-dev libavformat-dev
   # Reading and decoding media files in the system filter graph.
   libswresample-dev libavutil-dev
+  # The music font is made at build time from Emmentaler with fontTools.
+  lilypond-fonts python3-fonttools
 )
 
 missing=()

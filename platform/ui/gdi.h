@@ -36,6 +36,13 @@ BOOL UnionRect(RECT* out, const RECT* a, const RECT* b);
 // A memory DC with a 1x1 monochrome bitmap selected; `like` is ignored (every display is the
 // same 32-bit screen).
 HDC CreateCompatibleDC(HDC like);
+// "DISPLAY" (any letter case) gives a DC of the screen: a memory DC as above, deleted with
+// DeleteDC. Other drivers are not available (null).
+HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const void* devMode);
+// What the DC's device can do: its RASTERCAPS and whether it gives glyph outline metrics
+// (GetGlyphOutlineW). Every DC starts as the screen (bit-block and stretch transfer, outlines);
+// the drivers of other devices (printers) set theirs. FALSE for an invalid DC.
+BOOL SetDeviceTraits(HDC dc, int rasterCaps, BOOL glyphOutlines);
 // Deletes a memory DC (a window DC goes back with ReleaseDC/EndPaint). Objects selected into
 // it become free to delete.
 BOOL DeleteDC(HDC dc);
@@ -85,7 +92,8 @@ HBRUSH CreateSolidBrush(COLORREF colour);
 HBRUSH CreatePatternBrush(HBITMAP pattern);
 HBRUSH CreateBrushIndirect(const LOGBRUSH* lb);
 // A negative height is the em size in pixels, a positive one the cell height; faces the
-// system does not have fall back to DejaVu Sans.
+// system does not have fall back to DejaVu Sans, except in the symbol character set, whose code
+// points mean symbols no text face has: such a font draws and inks nothing.
 HFONT CreateFontIndirectW(const LOGFONTW* lf);
 HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic,
                   DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
@@ -152,6 +160,10 @@ BOOL Polygon(HDC dc, const POINT* points, int count);
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
 BOOL Ellipse(HDC dc, int left, int top, int right, int bottom);
 BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int cornerWidth, int cornerHeight);
+// The part of the ellipse's outline (pen only) that runs counter-clockwise from where the
+// radial through (xStart, yStart) meets it to where the radial through (xEnd, yEnd) does; equal
+// radials draw the whole outline.
+BOOL Arc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
 // FillRect takes a brush handle or a system colour as (COLOR_x + 1); it ignores ROP2.
 int FillRect(HDC dc, const RECT* r, HBRUSH brush);
 int FrameRect(HDC dc, const RECT* r, HBRUSH brush);
@@ -191,6 +203,21 @@ BOOL GetTextExtentExPointW(HDC dc, LPCWSTR text, int count, int maxExtent, int* 
                            SIZE* out);
 BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* out);
 int GetTextFaceW(HDC dc, int count, LPWSTR out);
+// GGO_METRICS of one character of the selected font, from the ink of the glyph drawn as text
+// output draws it (no antialiasing; from its outline above an em of 256 pixels): the black box
+// (0 x 0 for a glyph without ink), the origin of its top-left from the pen position (y up) and
+// the advance. The transformation must be the identity (or null). GDI_ERROR when the DC's device
+// gives no outline metrics (SetDeviceTraits), for another format or an invalid DC.
+DWORD GetGlyphOutlineW(HDC dc, UINT ch, UINT format, GLYPHMETRICS* metrics, DWORD size, void* buffer,
+                       const MAT2* transform);
+
+// --- Private fonts -------------------------------------------------------------------------------
+// Adds the fonts of a font file for this process (FR_PRIVATE; other flags are taken the same way);
+// returns how many faces it added, 0 when the file cannot be read as a font. Adding a file twice
+// counts it twice; RemoveFontResourceExW takes one addition back and removes the faces with the
+// last. Needs the running application.
+int AddFontResourceExW(LPCWSTR path, DWORD flags, void* reserved);
+BOOL RemoveFontResourceExW(LPCWSTR path, DWORD flags, void* reserved);
 
 // --- Frames, edges and states ----------------------------------------------------------------
 // The two-pixel 3-D edges of the system look from the button face, shadow, highlight, light

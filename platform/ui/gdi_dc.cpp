@@ -186,6 +186,22 @@ using namespace platform::ui::detail;
 
 HDC CreateCompatibleDC(HDC) { return makeMemoryDc(); }
 
+HDC CreateDCW(LPCWSTR driver, LPCWSTR, LPCWSTR, const void*) {
+    if (!driver) return nullptr;
+    const std::u16string name(driver);
+    std::u16string upper;
+    for (char16_t ch : name) upper += (ch >= u'a' && ch <= u'z') ? static_cast<char16_t>(ch - 32) : ch;
+    return upper == u"DISPLAY" ? makeMemoryDc() : nullptr;
+}
+
+BOOL SetDeviceTraits(HDC dc, int rasterCaps, BOOL glyphOutlines) {
+    DcRec* d = dcOf(dc);
+    if (!d) return FALSE;
+    d->rasterCaps = rasterCaps;
+    d->glyphOutlines = glyphOutlines != 0;
+    return TRUE;
+}
+
 BOOL DeleteDC(HDC dc) {
     DcRec* d = dcOf(dc);
     if (!d || !d->memory) return FALSE;
@@ -220,7 +236,7 @@ BOOL RestoreDC(HDC dc, int saved) {
     return TRUE;
 }
 
-int GetDeviceCaps(HDC, int index) {
+int GetDeviceCaps(HDC dc, int index) {
     QScreen* screen = QGuiApplication::primaryScreen();
     const QSize size = screen ? screen->size() : QSize(1024, 768);
     switch (index) {
@@ -233,7 +249,10 @@ int GetDeviceCaps(HDC, int index) {
         case NUMCOLORS: return -1;
         case LOGPIXELSX:
         case LOGPIXELSY: return 96;
-        case RASTERCAPS: return RC_BITBLT | RC_STRETCHBLT;
+        case RASTERCAPS: {
+            const DcRec* d = dcOf(dc);
+            return d ? d->rasterCaps : RC_BITBLT | RC_STRETCHBLT;
+        }
         case SIZEPALETTE: return 0;
         default: return 0;
     }

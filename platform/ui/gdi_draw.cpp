@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "platform/ui/detail/gdi_paint.h"
@@ -536,4 +537,32 @@ BOOL DrawFrameControl(HDC dc, RECT* rect, UINT kind, UINT state) {
         return TRUE;
     }
     return FALSE;
+}
+
+BOOL Arc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd) {
+    Canvas c;
+    if (!canvasOf(dc, c)) return FALSE;
+    const DcState& s = c.dc->st;
+    const RECT r = toDeviceRect(s, normalised(left, top, right, bottom));
+    const PenPaint pen = penOf(s);
+    if (pen.null) return TRUE;
+    const QRectF box(r.left, r.top, r.right - r.left - 1, r.bottom - r.top - 1);
+    const double rx = std::max(0.5, box.width() / 2.0);
+    const double ry = std::max(0.5, box.height() / 2.0);
+    const QPointF centre = box.center();
+    // Qt takes the ellipse's parametric angle, counter-clockwise with y up; the radial through a
+    // point meets the ellipse at the parameter of that point scaled onto the unit circle.
+    auto angleOf = [&](int x, int y) {
+        const POINT p = toDevicePoint(s, x, y);
+        return std::atan2(-(p.y - centre.y()) / ry, (p.x - centre.x()) / rx) * 180.0 / M_PI;
+    };
+    const double from = angleOf(xStart, yStart);
+    double sweep = angleOf(xEnd, yEnd) - from;
+    while (sweep <= 0) sweep += 360.0;
+    QPainterPath path;
+    path.arcMoveTo(box, from);
+    path.arcTo(box, from, sweep);
+    ShapeMasks m = rasterise(r, path, true, pen.width);
+    forEachMasked(c, m.outline, m.at, [&](int x, int y) { plot(c, x, y, pen.colour, s.rop2); });
+    return TRUE;
 }

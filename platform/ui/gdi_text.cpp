@@ -5,12 +5,16 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/ui/detail/gdi_paint.h"
 #include "platform/ui/detail/geometry.h"
@@ -25,14 +29,31 @@ constexpr int kDefaultPixels = 12;
 
 // Whether the font database knows `face`. Asking it resolves aliases through the system's
 // font configuration each time, which costs more than drawing the text, so each face is asked
-// once per process: the program adds no fonts while it runs.
+// once until the process adds or removes a private font.
+std::mutex knownFamiliesLock;
+std::unordered_map<QString, bool> knownFamilies;
+
 bool knownFamily(const QString& face) {
-    static std::mutex lock;
-    static std::unordered_map<QString, bool> known;
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::mutex> guard(knownFamiliesLock);
+    auto& known = knownFamilies;
     auto it = known.find(face);
     if (it == known.end()) it = known.emplace(face, QFontDatabase::hasFamily(face)).first;
     return it->second;
+}
+
+void forgetKnownFamilies() {
+    std::lock_guard<std::mutex> guard(knownFamiliesLock);
+    knownFamilies.clear();
+}
+
+// A symbol font whose face the system does not have: it draws and inks nothing, because a text
+// face in its place would draw letters where symbols were meant.
+bool blankSymbolFont(HFONT font) {
+    LOGFONTW lf{};
+    if (auto o = gdiObject(font, OBJ_FONT)) lf = o->font;
+    if (lf.lfCharSet != SYMBOL_CHARSET) return false;
+    const QString face = QString::fromUtf16(lf.lfFaceName);
+    return face.isEmpty() || !knownFamily(face);
 }
 
 QFont qtFont(HFONT font) {
@@ -41,7 +62,10 @@ QFont qtFont(HFONT font) {
     QString face = QString::fromUtf16(lf.lfFaceName);
     if (face.isEmpty() || !knownFamily(face)) face = QStringLiteral("DejaVu Sans");
     QFont f(face);
-    f.setStyleStrategy(QFont::NoAntialias);
+    // A symbol font draws only its own glyphs: no other face fills in a code point it lacks.
+    f.setStyleStrategy(lf.lfCharSet == SYMBOL_CHARSET
+                           ? static_cast<QFont::StyleStrategy>(QFont::NoAntialias | QFont::NoFontMerging)
+                           : QFont::NoAntialias);
     f.setHintingPreference(QFont::PreferFullHinting);
     f.setWeight(lf.lfWeight <= 0 ? QFont::Normal : static_cast<QFont::Weight>(std::clamp<LONG>(lf.lfWeight, 100, 900)));
     f.setItalic(lf.lfItalic != 0);
@@ -76,7 +100,9 @@ void drawRun(const Canvas& c, const QFont& font, const QString& s, int x, int to
              const RECT* limit, int underline = -1) {
     if (s.isEmpty()) return;
     const QFontMetrics fm(font);
-    const int w = fm.horizontalAdvance(s) + fm.height();
+    // Room on the left for ink before the pen position (a negative left bearing, italics).
+    const int lead = fm.height() / 2;
+    const int w = lead + fm.horizontalAdvance(s) + fm.height();
     const int h = cellHeight(fm) + 2;
     QImage mask(std::max(1, w), std::max(1, h), QImage::Format_ARGB32);
     mask.fill(Qt::transparent);
@@ -84,14 +110,14 @@ void drawRun(const Canvas& c, const QFont& font, const QString& s, int x, int to
         QPainter p(&mask);
         p.setFont(font);
         p.setPen(Qt::white);
-        p.drawText(0, fm.ascent(), s);
+        p.drawText(lead, fm.ascent(), s);
         if (underline >= 0 && underline < s.size()) {
             const int ux = fm.horizontalAdvance(s.left(underline));
             const int uw = fm.horizontalAdvance(s.mid(underline, 1));
-            p.fillRect(ux, fm.ascent() + 1, std::max(1, uw), 1, Qt::white);
+            p.fillRect(lead + ux, fm.ascent() + 1, std::max(1, uw), 1, Qt::white);
         }
     }
-    forEachMasked(c, mask, POINT{x, top}, [&](int dx, int dy) {
+    forEachMasked(c, mask, POINT{x - lead, top}, [&](int dx, int dy) {
         if (limit && !containsPoint(*limit, POINT{dx, dy})) return;
         plot(c, dx, dy, colour, R2_COPYPEN);
     });
@@ -157,7 +183,8 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
     DcState& s = c.dc->st;
     const QFont font = qtFont(s.font);
     const QFontMetrics fm(font);
-    const QString str = qtText(text, static_cast<int>(count));
+    const bool blank = blankSymbolFont(s.font);
+    const QString str = blank ? QString() : qtText(text, static_cast<int>(count));
     RECT limitRect{};
     const RECT* limit = nullptr;
     if (rect) {
@@ -293,7 +320,8 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* out) {
     DcRec* d = dcOf(dc);
     if (!d || !out || count < 0 || (count > 0 && !text)) return FALSE;
     const QFontMetrics fm(qtFont(d->st.font));
-    *out = SIZE{static_cast<LONG>(fm.horizontalAdvance(qtText(text, count))), cellHeight(fm)};
+    const LONG width = blankSymbolFont(d->st.font) ? 0 : static_cast<LONG>(fm.horizontalAdvance(qtText(text, count)));
+    *out = SIZE{width, cellHeight(fm)};
     return TRUE;
 }
 
@@ -411,4 +439,107 @@ BOOL DrawStateW(HDC dc, HBRUSH, void*, LPARAM data, WPARAM length, int x, int y,
         return TRUE;
     }
     return FALSE;
+}
+
+namespace {
+
+// Above this em size a glyph's ink box comes from its outline instead of a picture of it (the
+// picture of a glyph thousands of pixels high would cost its size in memory).
+constexpr int kLargestDrawnEm = 256;
+
+// The ink box of one character as text output draws it: left, top, right, bottom (inclusive),
+// relative to the pen position on the baseline; false when nothing is inked.
+bool inkBox(const QFont& font, QChar ch, RECT& box) {
+    const QFontMetrics fm(font);
+    const QString s(ch);
+    if (font.pixelSize() > kLargestDrawnEm) {
+        QPainterPath path;
+        path.addText(0, 0, font, s);
+        const QRectF b = path.boundingRect();
+        if (path.isEmpty() || b.width() <= 0 || b.height() <= 0) return false;
+        box = RECT{static_cast<LONG>(std::lround(b.left())), static_cast<LONG>(std::lround(b.top())),
+                   static_cast<LONG>(std::lround(b.right())) - 1, static_cast<LONG>(std::lround(b.bottom())) - 1};
+        return box.right >= box.left && box.bottom >= box.top;
+    }
+    const int margin = std::max(4, font.pixelSize());
+    const int w = fm.horizontalAdvance(s) + 2 * margin;
+    const int h = cellHeight(fm) + 2 * margin;
+    QImage picture(std::max(1, w), std::max(1, h), QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    {
+        QPainter p(&picture);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(margin, margin + fm.ascent(), s);
+    }
+    int left = w, top = h, right = -1, bottom = -1;
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            if (qAlpha(row[x]) < 128) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0) return false;
+    const int baseline = margin + fm.ascent();
+    box = RECT{left - margin, top - baseline, right - margin, bottom - baseline};
+    return true;
+}
+
+// Fonts added by file, each addition's font database id, last one last.
+std::mutex privateFontsLock;
+std::unordered_map<std::u16string, std::vector<int>> privateFonts;
+
+}  // namespace
+
+DWORD GetGlyphOutlineW(HDC dc, UINT ch, UINT format, GLYPHMETRICS* metrics, DWORD, void*, const MAT2* transform) {
+    DcRec* d = dcOf(dc);
+    if (!d || !metrics || format != GGO_METRICS || !d->glyphOutlines) return GDI_ERROR;
+    if (transform && (transform->eM11.value != 1 || transform->eM11.fract != 0 || transform->eM22.value != 1 ||
+                      transform->eM22.fract != 0 || transform->eM12.value != 0 || transform->eM12.fract != 0 ||
+                      transform->eM21.value != 0 || transform->eM21.fract != 0)) {
+        return GDI_ERROR;
+    }
+    *metrics = GLYPHMETRICS{};
+    if (blankSymbolFont(d->st.font)) return 0;
+    const QFont font = qtFont(d->st.font);
+    const QChar qch(static_cast<char16_t>(ch));
+    metrics->gmCellIncX = static_cast<short>(QFontMetrics(font).horizontalAdvance(qch));
+    RECT box{};
+    if (!inkBox(font, qch, box)) return 0;
+    metrics->gmBlackBoxX = static_cast<UINT>(box.right - box.left + 1);
+    metrics->gmBlackBoxY = static_cast<UINT>(box.bottom - box.top + 1);
+    metrics->gmptGlyphOrigin = POINT{box.left, -box.top};
+    return 0;
+}
+
+int AddFontResourceExW(LPCWSTR path, DWORD, void*) {
+    if (!path || !*path) return 0;
+    const int id = QFontDatabase::addApplicationFont(QString::fromUtf16(path));
+    if (id < 0) return 0;
+    {
+        std::lock_guard<std::mutex> guard(privateFontsLock);
+        privateFonts[std::u16string(path)].push_back(id);
+    }
+    forgetKnownFamilies();
+    return std::max<int>(1, static_cast<int>(QFontDatabase::applicationFontFamilies(id).size()));
+}
+
+BOOL RemoveFontResourceExW(LPCWSTR path, DWORD, void*) {
+    if (!path) return FALSE;
+    int id = -1;
+    {
+        std::lock_guard<std::mutex> guard(privateFontsLock);
+        auto it = privateFonts.find(std::u16string(path));
+        if (it == privateFonts.end() || it->second.empty()) return FALSE;
+        id = it->second.back();
+        it->second.pop_back();
+        if (it->second.empty()) privateFonts.erase(it);
+    }
+    const bool removed = QFontDatabase::removeApplicationFont(id);
+    forgetKnownFamilies();
+    return removed ? TRUE : FALSE;
 }

@@ -74,7 +74,31 @@ inline constexpr DWORD CBM_INIT = 0x04;
 
 // Font weights, character sets, pitch.
 inline constexpr LONG FW_DONTCARE = 0, FW_NORMAL = 400, FW_BOLD = 700;
-inline constexpr BYTE DEFAULT_CHARSET = 1, ANSI_CHARSET = 0;
+inline constexpr BYTE DEFAULT_CHARSET = 1, ANSI_CHARSET = 0, SYMBOL_CHARSET = 2;
+inline constexpr BYTE OUT_DEFAULT_PRECIS = 0, OUT_TT_PRECIS = 4;
+// Private fonts.
+inline constexpr DWORD FR_PRIVATE = 0x10;
+
+// Glyph outline queries.
+inline constexpr UINT GGO_METRICS = 0;
+inline constexpr DWORD GDI_ERROR = 0xFFFFFFFFu;
+struct FIXED {
+    WORD fract;
+    short value;
+};
+struct MAT2 {
+    FIXED eM11;
+    FIXED eM12;
+    FIXED eM21;
+    FIXED eM22;
+};
+struct GLYPHMETRICS {
+    UINT gmBlackBoxX;
+    UINT gmBlackBoxY;
+    POINT gmptGlyphOrigin;
+    short gmCellIncX;
+    short gmCellIncY;
+};
 
 // DrawEdge: edges and border flags.
 inline constexpr UINT BDR_RAISEDOUTER = 0x0001, BDR_SUNKENOUTER = 0x0002, BDR_RAISEDINNER = 0x0004,

@@ -24,6 +24,7 @@
 #include "audio/data/broadcast_wave.h"
 #include "files/omf_missing_file.h"
 #include "foundation/settings/reg_key.h"
+#include "foundation/settings/user_paths.h"
 #include "foundation/settings/ui_hooks.h"
 #include "foundation/settings/version_info.h"
 #include "foundation/threads/debug_log.h"
@@ -49,6 +50,7 @@
 #include "platform/system/registry.h"
 #include "platform/system/text.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/doc_view.h"
 #include "platform/ui/mdi.h"
 #include "platform/ui/menu.h"
@@ -87,6 +89,14 @@ constexpr char16_t kProfile[] = u"QUORVANE.INI";
 constexpr char16_t kProfileSection[] = u"WINBRUX";
 constexpr char16_t kCompanyKey[] = u"Software\\Quorvane Music Software";
 constexpr char16_t kSharedUtilitiesKey[] = u"Software\\Quorvane Music Software\\Shared Utilities";
+
+// The notation's private music font, beside the program; whether this start added it.
+bool g_musicFontAdded = false;
+CString MusicFontPath() {
+    CString path = foundation::ProgramFolder();
+    if (!path.IsEmpty() && path[path.GetLength() - 1] != u'/') path += u"/";
+    return path + u"ZrbNote.ttf";
+}
 
 // Message ids of start-up.
 constexpr UINT kIdsNoProjectDir = 17108;
@@ -330,7 +340,10 @@ BOOL CQuorvaneApp::RunStartSteps() {
         key.GetStringBuf(u"FontNormal", ResourceString(16201).GetString(), normal, sizeof(normal));
         key.GetStringBuf(u"FontSmall", ResourceString(16202).GetString(), small, sizeof(small));
         CreateDisplayFonts(height, m_nCharSet, 600, normal, small);
-        // 18. The halftone palette (the notation font and the panels' palette come with them).
+        // 18. The private music font of the notation (beside the program; the notation refuses
+        // to draw without it) and the halftone palette (the panels' palette comes with them).
+        g_musicFontAdded = AddFontResourceExW(MusicFontPath().GetString(), FR_PRIVATE, nullptr) > 0;
+        m_log.done("music font", g_musicFontAdded ? "installed" : "ZrbNote.ttf not found beside the program");
         CreateHalftonePalette();
         // 19. Menus, the now-time refresh and the meter periods.
         m_bMultiColMenus = key.GetDWord(u"MultiCol Menus", 1);
@@ -573,7 +586,9 @@ int CQuorvaneApp::ExitInstance() {
     SetAudProgressAdvise(nullptr);
     // 6. The engine side.
     ShutdownEngine();
-    // 7. The shared pens and brushes come with the colour table.
+    // 7. The shared pens and brushes come with the colour table. The private music font goes.
+    if (g_musicFontAdded) RemoveFontResourceExW(MusicFontPath().GetString(), FR_PRIVATE, nullptr);
+    g_musicFontAdded = false;
     // 8. The plug-in managers, then the services the engine and the plug-ins used.
     if (m_plugInsStarted && m_parts.stopPlugIns) m_parts.stopPlugIns();
     m_plugInsStarted = false;

@@ -69,6 +69,9 @@ struct DcRec {
     std::vector<RECT> clip;   // client coordinates for a client DC; empty means the whole area
     bool memory = false;
     HBITMAP bitmap = nullptr;  // memory DCs
+    // What the device can do (GetDeviceCaps RASTERCAPS; outline metrics of glyphs).
+    int rasterCaps = RC_BITBLT | RC_STRETCHBLT;
+    bool glyphOutlines = true;
     DcState st;
     std::vector<DcState> saved;
 };

@@ -6,3 +6,5 @@ target_link_libraries(${exe} PRIVATE Qt6::Widgets Qt6::Test)
 target_link_libraries(${exe} PRIVATE PkgConfig::VEXIL_MIDI_SYSTEM)
 add_dependencies(${exe} Pelmoxa)
 target_compile_definitions(${exe} PRIVATE VEXIL_PELMOXA_LIBRARY="$<TARGET_FILE:Pelmoxa>")
+# Start-up installs the music font found beside the program.
+add_dependencies(${exe} vexil_music_font)

@@ -24,6 +24,7 @@
 #include "platform/system/ini.h"
 #include "platform/system/registry.h"
 #include "platform/ui/doc_view.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/menu.h"
 #include "platform/system/text.h"
 #include "platform/ui/message_loop.h"
@@ -718,6 +719,33 @@ TEST_F(QuorvaneAppTest, TheInstrumentHostReachesTheDocumentsTheStatusLineAndTheU
     projects.RemoveDocument(&second);
     frame->DestroyWindow();
     app.m_pMainWnd = nullptr;
+}
+
+// Whether the face "ZrbNote" inks its filled head: a symbol face the system does not have inks
+// nothing.
+bool MusicFontInstalled() {
+    LOGFONTW lf{};
+    lf.lfHeight = -40;
+    lf.lfCharSet = SYMBOL_CHARSET;
+    std::char_traits<WCHAR>::copy(lf.lfFaceName, u"ZrbNote", 8);
+    HFONT font = CreateFontIndirectW(&lf);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    GLYPHMETRICS gm{};
+    GetGlyphOutlineW(dc, u'q', GGO_METRICS, &gm, 0, nullptr, nullptr);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(font);
+    return gm.gmBlackBoxY > 0;
+}
+
+TEST_F(QuorvaneAppTest, TheMusicFontIsInstalledAtStartUpAndRemovedAtExit) {
+    ASSERT_FALSE(MusicFontInstalled());
+    CQuorvaneApp& app = MakeApp();
+    ASSERT_TRUE(app.InitApplication() && app.InitInstance());
+    EXPECT_TRUE(MusicFontInstalled());
+    app.ExitInstance();
+    EXPECT_FALSE(MusicFontInstalled());
 }
 
 }  // namespace
