@@ -292,11 +292,16 @@ int CCmdTrackKill::Visit(CSelection*, CTrack* track) {
         JournalDropStream(track->GetStreamAt(i));
     JournalDropTrack(track);
     CTrack::DestroyTrack(track);
+    ++m_removed;
     return 1;
 }
 
 BOOL CCmdTrackKill::DoIt(CSelection* working) {
-    return TrkVisitChosenTracks(working, m_anySelected, this, TrkDocumentOf(working, m_journal), 1);
+    m_removed = 0;
+    // A deletion that removed no track (the mains track alone) is not an edit: no undo entry.
+    return TrkVisitChosenTracks(working, m_anySelected, this, TrkDocumentOf(working, m_journal), 1) && m_removed > 0
+               ? TRUE
+               : FALSE;
 }
 
 // --- CCmdMoveTrack ---

@@ -102,6 +102,7 @@ public:
 private:
     CSeq* m_liveSeq = nullptr;
     bool m_anySelected = false;
+    std::int32_t m_removed = 0;
 };
 
 class CCmdMoveTrack final : public CUndoAction {

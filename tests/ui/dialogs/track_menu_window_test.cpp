@@ -1,7 +1,9 @@
 // The Track menu in the program's main window, reached with real mouse and key input: the
 // property records with their one-value prompt (volume over three tracks, channel 0, mute
 // toggling each track), the enable rules of the items, Track Name over three tracks in one step,
-// and Track Wipe over two tracks of three clips; every change undone and redone by key.
+// and Track Wipe over two tracks of three clips; every change undone and redone by key. Then the
+// script forms, the output record, track deletion, the track port command and the move and
+// current-track records on the same project.
 #include <QTest>
 
 #include <string>
@@ -14,8 +16,19 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
+#include "midi/ports/port_enum.h"
+#include "midi/ports/port_selection.h"
+#include "interfaces/effect_props_views.h"
+#include "model/seq/folder_tracks.h"
+#include "model/undo/undo_history.h"
+#include "interfaces/effects_bin.h"
+#include "interfaces/script_context.h"
+#include "model/seq/seq_services.h"
+#include "platform/com/unknown.h"
+#include "tests/support/fake_project_midi_ports.h"
 #include "tests/ui/dialogs/edit_menu_window.h"
 #include "ui/commands/track_command_rows.h"
+#include "ui/commands/track_commands.h"
 #include "ui/commands/track_prop_records.h"
 #include "ui/framework/dialogs/single_prop_dlg.h"
 #include "ui/shell/shell_state.h"
@@ -44,6 +57,8 @@ protected:
     }
     void TearDown() override {
         shell::SetTransportPlaying(FALSE);
+        shell::SetTransportRecording(FALSE);
+        SetEffectPropsViews(nullptr);
         EditMenuWindowTest::TearDown();
     }
 
@@ -254,6 +269,301 @@ TEST_F(TrackMenuWindowTest, WipeEmptiesTwoTracksAndUndoBringsBackAllSixClips) {
     const auto states = ClickTrack(-1, {commands::kCmdTrackWipe});
     ASSERT_EQ(states.size(), 1u);
     EXPECT_FALSE(states[0].enabled);
+}
+
+}  // namespace
+
+namespace {
+
+// A script context over long numbers and texts.
+class TrackScriptContext final : public CScriptContext {
+public:
+    BOOL EvalNumber(const CScriptValue& value, std::int64_t* out) override {
+        if (value.type != CScriptValue::kLong)
+            return FALSE;
+        *out = static_cast<std::int32_t>(value.payload);
+        return TRUE;
+    }
+    BOOL EvalText(const CScriptValue& value, CString* out) override {
+        if (value.type != CScriptValue::kString)
+            return FALSE;
+        *out = reinterpret_cast<const char16_t*>(value.payload);
+        return TRUE;
+    }
+    CString DescribeValue(const CScriptValue&) override { return CString(); }
+    BOOL IsScriptRunning() override { return TRUE; }
+};
+
+CScriptValue Num(std::int32_t n) { return {CScriptValue::kLong, static_cast<std::uintptr_t>(static_cast<std::uint32_t>(n))}; }
+CScriptValue Text(const char16_t* text) { return {CScriptValue::kString, reinterpret_cast<std::uintptr_t>(text)}; }
+
+class TrackScriptTest : public TrackMenuWindowTest {
+protected:
+    void SetUp() override {
+        TrackMenuWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_NO_FATAL_FAILURE(AddTrack(104));
+        ASSERT_NO_FATAL_FAILURE(AddTrack(105));
+        Selection()->SelectNone();
+    }
+    // Runs a script form as the interpreter does: the record goes onto the history when it is
+    // done. The script error code, or 0.
+    std::int32_t RunScript(CUndoAction* record, std::vector<CScriptValue> values) {
+        values.insert(values.begin(), Num(0));
+        std::int32_t code = 0;
+        try {
+            record->RunFromScript(doc_->GetSelection(), static_cast<std::int32_t>(values.size()), values.data(),
+                                  &context_);
+        } catch (const CScriptError& e) {
+            code = e.code;
+        }
+        if (!record->IsDone() || !doc_->GetUndoHistory()->Push(record))
+            delete record;
+        return code;
+    }
+    TrackScriptContext context_;
+};
+
+TEST_F(TrackScriptTest, VolumeOverEveryTrackKeepsTheSelectionAndValuesAreHeldToTheStripsRange) {
+    SelectTracks({102});
+    ASSERT_EQ(RunScript(new CCmdTrackVolume, {Num(64), Num(-1)}), 0);
+    for (std::int32_t id : {101, 102, 103, 104, 105})
+        EXPECT_DOUBLE_EQ(Volume(id), 64.0 / 127.0) << id;
+    EXPECT_TRUE(Selection()->IsTrackSelected(102));
+    for (std::int32_t id : {101, 103, 104, 105})
+        EXPECT_FALSE(Selection()->IsTrackSelected(id)) << id;
+    EXPECT_EQ(History(), 1);
+    // A value past 127 (or below 0) is held to the strip's range instead of being ignored.
+    ASSERT_EQ(RunScript(new CCmdTrackVolume, {Num(300), Num(0)}), 0);
+    EXPECT_DOUBLE_EQ(Volume(101), 1.0);
+    ASSERT_EQ(RunScript(new CCmdTrackPan, {Num(-5), Num(0)}), 0);
+    EXPECT_DOUBLE_EQ(Track(101)->GetStrip().GetPan(), 0.0);
+}
+
+TEST_F(TrackScriptTest, APositionPastTheLastTrackNamesTheLastAndWrongCountsAreError3) {
+    Track(104)->GetStrip().SetPan(0.25);
+    ASSERT_EQ(RunScript(new CCmdTrackPan, {Num(127), Num(9)}), 0);
+    EXPECT_DOUBLE_EQ(Track(105)->GetStrip().GetPan(), 1.0);
+    EXPECT_DOUBLE_EQ(Track(104)->GetStrip().GetPan(), 0.25);
+
+    const std::int32_t before = History();
+    EXPECT_EQ(RunScript(new CCmdTrackVolume, {Num(64)}), CScriptContext::kErrArgCount);
+    EXPECT_EQ(RunScript(new CCmdTrackMute, {Num(1), Num(2), Num(3)}), CScriptContext::kErrArgCount);
+    EXPECT_EQ(RunScript(new CCmdSetTrackPort, {}), CScriptContext::kErrArgCount);
+    EXPECT_EQ(RunScript(new CCmdTrackName, {}), CScriptContext::kErrArgCount);
+    EXPECT_EQ(History(), before);
+}
+
+TEST_F(TrackScriptTest, PortNamesOneKindAndTakesItModuloTheOutputPorts) {
+    vexil_test::FakeProjectMidiPorts ports;
+    ports.projectOutputs = 2 - GetMidiOutPortCount();
+    ports.Install();
+    ASSERT_EQ(COutPortEnum(doc_->GetSeq()).GetCount(), 2);
+    ASSERT_NO_FATAL_FAILURE(AddAudioTrack(106));
+    ASSERT_EQ(RunScript(new CCmdSetTrackPort, {Num(3), Num(-1)}), 0);
+    for (std::int32_t id : {101, 102, 103, 104, 105})
+        EXPECT_EQ(Track(id)->GetStrip().GetOutputPort(), 1) << id;
+    EXPECT_EQ(Track(106)->GetStrip().GetOutputPort(), -1);
+    EXPECT_TRUE(Track(106)->IsAudioTrack());
+    UndoByKey();
+    EXPECT_EQ(Track(101)->GetStrip().GetOutputPort(), 0);
+    SetProjectMidiPortsLookup(nullptr);
+}
+
+TEST_F(TrackScriptTest, NameGoesToTheCurrentTrackOrTheLastOne) {
+    doc_->SetCurrentTrack(102, FALSE);
+    ASSERT_EQ(RunScript(new CCmdTrackName, {Text(u"Bass")}), 0);
+    EXPECT_EQ(Track(102)->GetName(TRUE), CString(u"Bass"));
+    EXPECT_NE(Track(101)->GetName(TRUE), CString(u"Bass"));
+    ASSERT_EQ(RunScript(new CCmdTrackName, {Text(u"Drums"), Num(40)}), 0);
+    EXPECT_EQ(Track(105)->GetName(TRUE), CString(u"Drums"));
+    EXPECT_EQ(History(), 2);
+    UndoByKey();
+    EXPECT_NE(Track(105)->GetName(TRUE), CString(u"Drums"));
+}
+
+// One plug-in object kept by the test; its references are counted, never freed.
+class KeptPlugin final : public IUnknown {
+public:
+    HRESULT QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    ULONG refs = 1;
+};
+
+// Every track's effect bin holds the one plug-in.
+class OnePluginBins final : public ITrackEffectsBins, public IEffectsBin {
+public:
+    OnePluginBins() { SetTrackEffectsBins(this); }
+    ~OnePluginBins() { SetTrackEffectsBins(nullptr); }
+    IEffectsBin* GetTrackEffectsBin(CTrack*, BOOL) override { return this; }
+    std::int32_t GetEffectCount() override { return 1; }
+    HRESULT InsertEffect(std::int32_t, const PlugInReference&, std::int32_t) override { return E_NOTIMPL; }
+    HRESULT GetEffectReference(std::int32_t, PlugInReference*) override { return E_NOTIMPL; }
+    HRESULT GetEffectObject(std::int32_t index, IUnknown** out) override {
+        if (index != 0)
+            return E_INVALIDARG;
+        plugin.AddRef();
+        *out = &plugin;
+        return S_OK;
+    }
+    std::int32_t GetBinValue() override { return 0; }
+    void SetBinValue(std::int32_t) override {}
+    KeptPlugin plugin;
+};
+
+// The console's plug-in windows: each close is written down with whether the track was still in
+// the project then.
+class ClosingPropsViews final : public IEffectPropsViews {
+public:
+    void CloseEffectPropsViewFor(IUnknown* plugin) override {
+        closed.push_back(plugin);
+        trackPresent.push_back(doc && doc->HasTrack(trackId));
+    }
+    std::vector<IUnknown*> closed;
+    std::vector<bool> trackPresent;
+    CQuorvaneDoc* doc = nullptr;
+    std::int32_t trackId = -1;
+};
+
+TEST_F(TrackScriptTest, DeletingATrackClosesItsEffectWindowsFirstAndUndoPutsItBack) {
+    OnePluginBins bins;
+    ASSERT_NO_FATAL_FAILURE(AddAudioTrack(106));
+    CSeq* seq = doc_->GetSeq();
+    ASSERT_EQ(seq->MoveTrack(seq->GetTrackIndex(106), 1), S_OK);
+    ClosingPropsViews views;
+    views.doc = doc_;
+    views.trackId = 106;
+    SetEffectPropsViews(&views);
+    SelectTracks({106});
+    doc_->ExecuteCommand(new CCmdTrackKill);
+    ASSERT_EQ(History(), 1);
+    EXPECT_FALSE(doc_->HasTrack(106));
+    ASSERT_EQ(views.closed.size(), 1u);
+    EXPECT_EQ(views.closed[0], &bins.plugin);
+    EXPECT_TRUE(views.trackPresent[0]);
+    EXPECT_EQ(bins.plugin.refs, 1u) << "the reference is given back";
+    UndoByKey();
+    ASSERT_TRUE(doc_->HasTrack(106));
+    EXPECT_EQ(seq->GetTrackIndex(106), 1);
+    RedoByKey();
+    EXPECT_FALSE(doc_->HasTrack(106));
+}
+
+TEST_F(TrackScriptTest, DeletingWithoutASelectionTakesTheCurrentTrack) {
+    doc_->SetCurrentTrack(103, FALSE);
+    doc_->ExecuteCommand(new CCmdTrackKill);
+    EXPECT_FALSE(doc_->HasTrack(103));
+    EXPECT_TRUE(doc_->HasTrack(102));
+    EXPECT_EQ(History(), 1);
+    UndoByKey();
+    EXPECT_TRUE(doc_->HasTrack(103));
+}
+
+TEST_F(TrackScriptTest, TheMainsTrackIsNeverDeleted) {
+    if (!Track(CTrack::kSpecialId))
+        ASSERT_NE(CTrack::CreateTrack(doc_->GetSeq(), CTrack::kSpecialId, 0, 1), nullptr);
+    SelectTracks({CTrack::kSpecialId});
+    doc_->ExecuteCommand(new CCmdTrackKill);
+    EXPECT_TRUE(doc_->HasTrack(CTrack::kSpecialId));
+    EXPECT_EQ(History(), 0) << "the mains track alone is not deleted";
+
+    SelectTracks({101, 102, CTrack::kSpecialId});
+    doc_->ExecuteCommand(new CCmdTrackKill);
+    EXPECT_FALSE(doc_->HasTrack(101));
+    EXPECT_FALSE(doc_->HasTrack(102));
+    EXPECT_TRUE(doc_->HasTrack(CTrack::kSpecialId));
+    EXPECT_EQ(History(), 1);
+}
+
+TEST_F(TrackScriptTest, ThePortCommandMakesANewTrackAndLeavesAnUnchangedKindAlone) {
+    doc_->ExecuteCommand(new CCmdTrackPort(150, -1, -1));
+    ASSERT_EQ(History(), 1);
+    ASSERT_TRUE(doc_->HasTrack(150));
+    EXPECT_TRUE(Track(150)->IsAudioTrack());
+    UndoByKey();
+    EXPECT_FALSE(doc_->HasTrack(150));
+
+    ASSERT_NO_FATAL_FAILURE(AddAudioTrack(106));
+    doc_->ExecuteCommand(new CCmdTrackPort(106, CCmdTrackPort::kUnchanged, 5));
+    EXPECT_EQ(History(), 1) << "the undone entry gave way to the new one";
+    EXPECT_EQ(doc_->GetUndoHistory()->GetPosition(), 1);
+    EXPECT_EQ(Track(106)->GetStrip().GetOutputPort(), -1);
+}
+
+TEST_F(TrackScriptTest, TheOutputRecordRefusesUndoAndRedoWhileRecording) {
+    SelectTracks({101});
+    auto* record = new CCmdSetTrackPort;
+    record->SetOutputs(CCmdSetTrackPort::kUnchanged, 2);
+    ASSERT_TRUE(record->Apply(doc_->GetSelection()));
+    ASSERT_TRUE(doc_->GetUndoHistory()->Push(record));
+    EXPECT_EQ(Track(101)->GetStrip().GetOutputPort(), 2);
+    shell::SetTransportRecording(TRUE);
+    EXPECT_FALSE(record->Undo());
+    EXPECT_EQ(Track(101)->GetStrip().GetOutputPort(), 2);
+    shell::SetTransportRecording(FALSE);
+    EXPECT_TRUE(record->Undo());
+    EXPECT_EQ(Track(101)->GetStrip().GetOutputPort(), 0);
+    shell::SetTransportRecording(TRUE);
+    EXPECT_FALSE(record->Redo());
+    EXPECT_EQ(Track(101)->GetStrip().GetOutputPort(), 0);
+}
+
+TEST_F(TrackScriptTest, MoveRecordsChangeOrderAndFoldersAndUndoBack) {
+    CSeq* seq = doc_->GetSeq();
+    const auto order = [seq] {
+        std::vector<std::int32_t> ids;
+        seq->GetTrackIds(&ids, FALSE);
+        return ids;
+    };
+    CCmdMoveTrack move(doc_);
+    move.m_from = 2;
+    move.m_to = 0;
+    ASSERT_TRUE(move.Apply());
+    EXPECT_EQ(order(), (std::vector<std::int32_t>{103, 101, 102, 104, 105}));
+    ASSERT_TRUE(move.Undo());
+    EXPECT_EQ(order(), (std::vector<std::int32_t>{101, 102, 103, 104, 105}));
+
+    CFolderTrackColl* folders = seq->GetFolderColl();
+    ASSERT_NE(folders, nullptr);
+    std::int32_t folderId = -1;
+    CFolderTrack* folder = nullptr;
+    ASSERT_EQ(folders->CreateFolder(&folderId, &folder), S_OK);
+    CCmdMoveTrack into(doc_);
+    into.m_from = into.m_to = 1;
+    into.m_toFolder = folderId;
+    ASSERT_TRUE(into.Apply());
+    std::int32_t found = -1;
+    EXPECT_EQ(folders->FindFolderOfTrack(102, &found), S_OK);
+    EXPECT_EQ(found, folderId);
+    EXPECT_EQ(order(), (std::vector<std::int32_t>{101, 102, 103, 104, 105}));
+    ASSERT_TRUE(into.Undo());
+    EXPECT_NE(folders->FindFolderOfTrack(102, &found), S_OK);
+
+    CCmdMoveTrack pastTheEnd(doc_);
+    pastTheEnd.m_from = 0;
+    pastTheEnd.m_to = 5;
+    EXPECT_FALSE(pastTheEnd.Apply());
+    EXPECT_FALSE(pastTheEnd.IsDone());
+    EXPECT_EQ(order(), (std::vector<std::int32_t>{101, 102, 103, 104, 105}));
+}
+
+TEST_F(TrackScriptTest, CurrentTrackRecordUndoesWithSuccessWhenTheOldTrackIsGone) {
+    doc_->SetCurrentTrack(101, FALSE);
+    CCmdSetCurTrk record(doc_, 102);
+    ASSERT_TRUE(record.Redo());
+    EXPECT_EQ(doc_->GetCurrentTrack(), 102);
+    ASSERT_TRUE(record.Undo());
+    EXPECT_EQ(doc_->GetCurrentTrack(), 101);
+    ASSERT_TRUE(record.Redo());
+    CTrack::DestroyTrack(Track(101));
+    EXPECT_TRUE(record.Undo());
+    EXPECT_TRUE(record.IsUndone());
+    EXPECT_EQ(doc_->GetCurrentTrack(), 102);
 }
 
 }  // namespace
