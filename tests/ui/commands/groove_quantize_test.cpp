@@ -16,6 +16,7 @@
 #include "platform/system/text.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
+#include "tests/ui/commands/script_numbers.h"
 #include "tests/ui/commands/process_commands_fixture.h"
 #include "ui/commands/cmd_groove_quantize.h"
 #include "ui/commands/groove_file.h"
@@ -28,24 +29,7 @@ namespace {
 using vexil_test::ProcessNote;
 namespace fs = std::filesystem;
 
-// Numbers as longs; a string value's payload points to its text.
-class GrooveScriptContext final : public CScriptContext {
-public:
-    BOOL EvalNumber(const CScriptValue& value, std::int64_t* out) override {
-        if (value.type != CScriptValue::kLong)
-            return FALSE;
-        *out = static_cast<std::int32_t>(value.payload);
-        return TRUE;
-    }
-    BOOL EvalText(const CScriptValue& value, CString* out) override {
-        if (value.type != CScriptValue::kString)
-            return FALSE;
-        *out = reinterpret_cast<const char16_t*>(value.payload);
-        return TRUE;
-    }
-    CString DescribeValue(const CScriptValue&) override { return CString(); }
-    BOOL IsScriptRunning() override { return TRUE; }
-};
+using GrooveScriptContext = vexil_test::ScriptValuesContext;
 
 std::vector<std::pair<std::uint32_t, std::u16string>> g_grooveAsked;
 int g_grooveAnswer = IDOK;

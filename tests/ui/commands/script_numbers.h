@@ -8,6 +8,7 @@
 
 #include "interfaces/script_context.h"
 #include "interfaces/undo_action.h"
+#include "platform/system/cstring.h"
 
 namespace vexil_test {
 
@@ -24,6 +25,29 @@ public:
     CString DescribeValue(const CScriptValue&) override { return CString(); }
     BOOL IsScriptRunning() override { return TRUE; }
 };
+
+// A script context whose values are long numbers or texts (a text's payload points to it).
+class ScriptValuesContext final : public CScriptContext {
+public:
+    BOOL EvalNumber(const CScriptValue& value, std::int64_t* out) override {
+        if (value.type != CScriptValue::kLong)
+            return FALSE;
+        *out = static_cast<std::int32_t>(value.payload);
+        return TRUE;
+    }
+    BOOL EvalText(const CScriptValue& value, CString* out) override {
+        if (value.type != CScriptValue::kString)
+            return FALSE;
+        *out = reinterpret_cast<const char16_t*>(value.payload);
+        return TRUE;
+    }
+    CString DescribeValue(const CScriptValue&) override { return CString(); }
+    BOOL IsScriptRunning() override { return TRUE; }
+};
+
+inline CScriptValue ScriptText(const char16_t* text) {
+    return {CScriptValue::kString, reinterpret_cast<std::uintptr_t>(text)};
+}
 
 inline CScriptValue ScriptLong(std::int32_t n) {
     return {CScriptValue::kLong, static_cast<std::uintptr_t>(static_cast<std::uint32_t>(n))};

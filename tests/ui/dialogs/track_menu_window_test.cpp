@@ -26,6 +26,7 @@
 #include "model/seq/seq_services.h"
 #include "platform/com/unknown.h"
 #include "tests/support/fake_project_midi_ports.h"
+#include "tests/ui/commands/script_numbers.h"
 #include "tests/ui/dialogs/edit_menu_window.h"
 #include "ui/commands/track_command_rows.h"
 #include "ui/commands/track_commands.h"
@@ -275,27 +276,11 @@ TEST_F(TrackMenuWindowTest, WipeEmptiesTwoTracksAndUndoBringsBackAllSixClips) {
 
 namespace {
 
-// A script context over long numbers and texts.
-class TrackScriptContext final : public CScriptContext {
-public:
-    BOOL EvalNumber(const CScriptValue& value, std::int64_t* out) override {
-        if (value.type != CScriptValue::kLong)
-            return FALSE;
-        *out = static_cast<std::int32_t>(value.payload);
-        return TRUE;
-    }
-    BOOL EvalText(const CScriptValue& value, CString* out) override {
-        if (value.type != CScriptValue::kString)
-            return FALSE;
-        *out = reinterpret_cast<const char16_t*>(value.payload);
-        return TRUE;
-    }
-    CString DescribeValue(const CScriptValue&) override { return CString(); }
-    BOOL IsScriptRunning() override { return TRUE; }
-};
+using vexil_test::ScriptLong;
+using vexil_test::ScriptText;
 
-CScriptValue Num(std::int32_t n) { return {CScriptValue::kLong, static_cast<std::uintptr_t>(static_cast<std::uint32_t>(n))}; }
-CScriptValue Text(const char16_t* text) { return {CScriptValue::kString, reinterpret_cast<std::uintptr_t>(text)}; }
+CScriptValue Num(std::int32_t n) { return ScriptLong(n); }
+CScriptValue Text(const char16_t* text) { return ScriptText(text); }
 
 class TrackScriptTest : public TrackMenuWindowTest {
 protected:
@@ -322,7 +307,7 @@ protected:
             delete record;
         return code;
     }
-    TrackScriptContext context_;
+    vexil_test::ScriptValuesContext context_;
 };
 
 TEST_F(TrackScriptTest, VolumeOverEveryTrackKeepsTheSelectionAndValuesAreHeldToTheStripsRange) {
