@@ -532,8 +532,19 @@ void CCmdSetTrackPort::SetValue(CTrack* track, std::uint64_t value) {
         return;
     }
     std::int32_t node = 0, output = 0, bus = -1;
-    if (SUCCEEDED(RecAudioOutputOf(track, &node, &output, &bus)) && ToInt(value) >= 0)
-        AssignTrackOutputBus(track->GetSeq()->GetTopology(), node, output, ToInt(value), nullptr);
+    if (FAILED(RecAudioOutputOf(track, &node, &output, &bus)))
+        return;
+    ITopologyManager* topology = track->GetSeq()->GetTopology();
+    if (ToInt(value) >= 0) {
+        AssignTrackOutputBus(topology, node, output, ToInt(value), nullptr);
+        return;
+    }
+    // An output that fed nothing before goes back to feeding nothing: the input it took on the
+    // bus goes with the connection.
+    std::int32_t peer = -1, peerInput = 0;
+    if (bus >= 0 && topology->GetConnection(node, output, &peer, &peerInput) == S_OK &&
+        SUCCEEDED(topology->Disconnect(node, output)))
+        topology->RemoveNodeInput(peer, peerInput);
 }
 
 BOOL CCmdSetTrackPort::Prompt(CSelection* selection) {

@@ -4,6 +4,7 @@
 // and Track Wipe over two tracks of three clips; every change undone and redone by key. Then the
 // script forms, the output record, track deletion, the track port command and the move and
 // current-track records on the same project.
+#include <QMessageBox>
 #include <QTest>
 
 #include <string>
@@ -549,6 +550,85 @@ TEST_F(TrackScriptTest, CurrentTrackRecordUndoesWithSuccessWhenTheOldTrackIsGone
     EXPECT_TRUE(record.Undo());
     EXPECT_TRUE(record.IsUndone());
     EXPECT_EQ(doc_->GetCurrentTrack(), 102);
+}
+
+}  // namespace
+
+namespace {
+
+// Three audio tracks; the bus "Reverb" feeds the middle one, so that track cannot send to it.
+class TrackOutputQuestionTest : public TrackMenuWindowTest {
+protected:
+    void SetUp() override {
+        TrackMenuWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        for (std::int32_t id : {106, 107, 108})
+            ASSERT_NO_FATAL_FAILURE(AddAudioTrack(id));
+        graph_ = audioDocs_.graphs.back().get();
+        reverb_ = graph_->AddBus(0, 0, u"Reverb")->GetId();
+        graph_->Feed(reverb_, 0, 107);
+        Track(107)->SetName(u"Vocals");
+        SelectTracks({106, 107, 108});
+    }
+    // Asks for the bus on the three tracks; the question's text goes to `asked`.
+    BOOL RouteToReverb(QMessageBox::StandardButton answer, QString* asked, CCmdSetTrackPort** kept) {
+        auto* record = new CCmdSetTrackPort;
+        record->SetOutputs(reverb_, CCmdSetTrackPort::kUnchanged);
+        vexil_test::whenModal({[answer, asked] {
+            auto* box = vexil_test::visibleTopLevel<QMessageBox>();
+            if (!box)
+                return false;
+            *asked = box->text();
+            QAbstractButton* b = box->button(answer);
+            if (!b)
+                return false;
+            QTest::mouseClick(b, Qt::LeftButton);
+            return true;
+        }});
+        const BOOL applied = record->Apply(doc_->GetSelection());
+        if (applied && doc_->GetUndoHistory()->Push(record)) {
+            *kept = record;
+        } else {
+            delete record;
+            *kept = nullptr;
+        }
+        return applied;
+    }
+    std::int32_t Feeds(std::int32_t track) { return graph_->PeerOf(track, 0); }
+
+    vexil_test::FakeTopologyGraph* graph_ = nullptr;
+    std::int32_t reverb_ = -1;
+};
+
+TEST_F(TrackOutputQuestionTest, NoChangesNothingAndLeavesNoEntry) {
+    QString asked;
+    CCmdSetTrackPort* record = nullptr;
+    EXPECT_FALSE(RouteToReverb(QMessageBox::No, &asked, &record));
+    EXPECT_TRUE(asked.contains(QStringLiteral("Reverb")));
+    EXPECT_TRUE(asked.contains(QStringLiteral("Vocals")));
+    for (std::int32_t id : {106, 107, 108})
+        EXPECT_EQ(Feeds(id), -1) << id;
+    EXPECT_EQ(History(), 0);
+}
+
+TEST_F(TrackOutputQuestionTest, YesRoutesTheOtherTwoAndUndoesByKey) {
+    QString asked;
+    CCmdSetTrackPort* record = nullptr;
+    ASSERT_TRUE(RouteToReverb(QMessageBox::Yes, &asked, &record));
+    EXPECT_EQ(Feeds(106), reverb_);
+    EXPECT_EQ(Feeds(108), reverb_);
+    EXPECT_EQ(Feeds(107), -1);
+    EXPECT_EQ(record->GetTargets().size(), 2u);
+    ASSERT_EQ(History(), 1);
+    // Undo gives the outputs back to what they fed before: nothing.
+    UndoByKey();
+    for (std::int32_t id : {106, 107, 108})
+        EXPECT_EQ(Feeds(id), -1) << id;
+    RedoByKey();
+    EXPECT_EQ(Feeds(106), reverb_);
+    EXPECT_EQ(Feeds(108), reverb_);
+    EXPECT_EQ(Feeds(107), -1);
 }
 
 }  // namespace
