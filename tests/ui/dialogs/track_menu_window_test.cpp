@@ -32,7 +32,9 @@
 #include "ui/commands/track_command_rows.h"
 #include "ui/commands/track_commands.h"
 #include "ui/commands/track_prop_records.h"
+#include "interfaces/time_property_host_provider.h"
 #include "ui/framework/dialogs/single_prop_dlg.h"
+#include "ui/framework/props/prop_time.h"
 #include "ui/shell/shell_state.h"
 
 namespace {
@@ -190,6 +192,41 @@ TEST_F(TrackMenuWindowTest, ChannelZeroStoresNoChannel) {
     EXPECT_EQ(Track(101)->GetStrip().channel.load(), 3);
     RedoByKey();
     EXPECT_EQ(Track(101)->GetStrip().channel.load(), -1);
+}
+
+TEST_F(TrackMenuWindowTest, EachMidiSettingTakesTheTypedNumberAsOneUndoStep) {
+    struct Case {
+        int item;
+        const char16_t* typed;
+        std::int32_t (*read)(CStrip&);
+        std::int32_t before, after;
+    };
+    const Case cases[] = {
+        {6, u"5", [](CStrip& s) { return s.keyOffset.load(); }, 0, 5},
+        {7, u"-12", [](CStrip& s) { return s.velocityOffset.load(); }, 0, -12},
+        {8, u"", [](CStrip& s) { return s.timeOffset; }, 0, -10},
+        {10, u"300", [](CStrip& s) { return s.bank; }, -1, 300},
+        {11, u"42", [](CStrip& s) { return s.patch; }, -1, 42},
+    };
+    // The time offset as the document's time format shows -10 ticks.
+    CPropTimeOfs tenTicks(dynamic_cast<ITimePropertyHostProvider*>(static_cast<CQuorvaneDoc*>(doc_)), -10, INT32_MIN,
+                          INT32_MAX, FALSE);
+    CString tenTicksText;
+    tenTicks.Format(tenTicksText);
+    ASSERT_FALSE(tenTicksText.IsEmpty());
+    SelectTracks({101, 102});
+    for (const Case& c : cases) {
+        const QString typed = c.item == 8 ? QString::fromUtf16(tenTicksText.GetString()) : QString::fromUtf16(c.typed);
+        ClickTrack(c.item, {}, {TypeValue(typed)});
+        for (std::int32_t id : {101, 102})
+            EXPECT_EQ(c.read(Track(id)->GetStrip()), c.after) << c.item << " track " << id;
+        EXPECT_EQ(c.read(Track(103)->GetStrip()), c.before) << c.item;
+        UndoByKey();
+        EXPECT_EQ(c.read(Track(101)->GetStrip()), c.before) << c.item;
+        RedoByKey();
+        EXPECT_EQ(c.read(Track(102)->GetStrip()), c.after) << c.item;
+    }
+    EXPECT_EQ(History(), 5);
 }
 
 TEST_F(TrackMenuWindowTest, MidiSettingsAreOffWhenEveryTargetIsAnAudioTrack) {
