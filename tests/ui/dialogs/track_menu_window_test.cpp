@@ -34,6 +34,7 @@
 #include "ui/commands/track_prop_records.h"
 #include "interfaces/time_property_host_provider.h"
 #include "ui/framework/dialogs/single_prop_dlg.h"
+#include "ui/views/track/track_props_dlg.h"
 #include "ui/framework/props/prop_time.h"
 #include "ui/shell/shell_state.h"
 
@@ -47,7 +48,7 @@ using doc_window_test::TypeIntoEditDialog;
 // separator, Wipe.
 constexpr int kTrackMenuItems = 14;
 constexpr int kTrackMenuIndex = 6;
-constexpr int kNameItem = 0, kVolumeItem = 3, kMuteItem = 5, kChannelItem = 9, kWipeItem = 13;
+constexpr int kNameItem = 0, kOutputItem = 1, kVolumeItem = 3, kMuteItem = 5, kChannelItem = 9, kWipeItem = 13;
 
 class TrackMenuWindowTest : public edit_menu_test::EditMenuWindowTest {
 protected:
@@ -227,6 +228,38 @@ TEST_F(TrackMenuWindowTest, EachMidiSettingTakesTheTypedNumberAsOneUndoStep) {
         EXPECT_EQ(c.read(Track(102)->GetStrip()), c.after) << c.item;
     }
     EXPECT_EQ(History(), 5);
+}
+
+TEST_F(TrackMenuWindowTest, OutputTakesThePortClickedInTheTrackPortDialog) {
+    vexil_test::FakeProjectMidiPorts ports;
+    ports.projectOutputs = 2 - GetMidiOutPortCount();
+    ports.Install();
+    SelectTracks({101, 102});
+    bool busesEnabled = true;
+    ClickTrack(kOutputItem, {}, {[&busesEnabled] {
+                   HWND dialog = FindEditDialog(CTrackPortDlg::kPortList);
+                   if (!dialog)
+                       return false;
+                   busesEnabled = IsWindowEnabled(GetDlgItem(dialog, CTrackPortDlg::kBusList));
+                   const HWND list = GetDlgItem(dialog, CTrackPortDlg::kPortList);
+                   RECT r{};
+                   if (SendMessageW(list, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r)) != 1)
+                       return false;
+                   QWidget* widget = platform::ui::qt::widgetOf(list);
+                   QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+                   ClickEditDialogButton(dialog, IDOK);
+                   return true;
+               }});
+    EXPECT_FALSE(busesEnabled) << "no audio track is chosen";
+    ASSERT_EQ(History(), 1);
+    EXPECT_EQ(Track(101)->GetStrip().GetOutputPort(), 1);
+    EXPECT_EQ(Track(102)->GetStrip().GetOutputPort(), 1);
+    EXPECT_EQ(Track(103)->GetStrip().GetOutputPort(), 0);
+    UndoByKey();
+    EXPECT_EQ(Track(101)->GetStrip().GetOutputPort(), 0);
+    RedoByKey();
+    EXPECT_EQ(Track(102)->GetStrip().GetOutputPort(), 1);
+    SetProjectMidiPortsLookup(nullptr);
 }
 
 TEST_F(TrackMenuWindowTest, MidiSettingsAreOffWhenEveryTargetIsAnAudioTrack) {
