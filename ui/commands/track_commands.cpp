@@ -1,5 +1,7 @@
 #include "ui/commands/track_commands.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "foundation/text/string_helpers.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/thread.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"

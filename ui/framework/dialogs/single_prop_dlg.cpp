@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/gdi.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/win_consts.h"
 #include "platform/ui/window.h"
