@@ -472,6 +472,24 @@ public:
     KeptPlugin plugin;
 };
 
+TEST_F(TrackScriptTest, ArchiveAndActiveTakeOneOrTwoValues) {
+    Track(101)->SetSolo(TRUE);
+    ASSERT_EQ(RunScript(new CCmdTrackArchive, {Num(0), Num(0)}), 0);
+    EXPECT_TRUE(Track(101)->GetStrip().archived);
+    EXPECT_FALSE(Track(101)->GetStrip().solo) << "an archived track loses its solo";
+    EXPECT_FALSE(Track(102)->GetStrip().archived);
+    UndoByKey();
+    EXPECT_FALSE(Track(101)->GetStrip().archived);
+
+    // One value: every track; 0 mutes (the value is the active state).
+    ASSERT_EQ(RunScript(new CCmdTrackMute, {Num(0)}), 0);
+    for (std::int32_t id : {101, 102, 103, 104, 105})
+        EXPECT_TRUE(Track(id)->GetStrip().GetStatusFlags() & CStrip::kMutedByUser) << id;
+    ASSERT_EQ(RunScript(new CCmdTrackMute, {Num(-1), Num(1)}), 0);
+    EXPECT_FALSE(Track(102)->GetStrip().GetStatusFlags() & CStrip::kMutedByUser);
+    EXPECT_TRUE(Track(101)->GetStrip().GetStatusFlags() & CStrip::kMutedByUser);
+}
+
 // The console's plug-in windows: each close is written down with whether the track was still in
 // the project then.
 class ClosingPropsViews final : public IEffectPropsViews {
