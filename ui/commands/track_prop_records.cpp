@@ -113,11 +113,6 @@ BOOL RecHasMidiTargetFor(CSelection* selection) {
     return CTrackPropUndoAction::FindTargets(selection, &midi, &audio) && midi ? TRUE : FALSE;
 }
 
-template <class Record>
-BOOL RecRunNew(CSelection* selection) {
-    return CTrackPropUndoAction::RunRecord(new (std::nothrow) Record(), selection);
-}
-
 // The mute state of the strip status: 1 muted by the user.
 std::int32_t RecMuteStateOf(CTrack* track) {
     return (track->GetStrip().GetStatusFlags() & CStrip::kMutedByUser) ? 1 : 0;
@@ -160,6 +155,10 @@ BOOL CTrackPropUndoAction::FindTargets(CSelection* selection, BOOL* hasMidiTarge
         *hasAudioTarget = audio;
     return found;
 }
+
+BOOL CTrackPropUndoAction::HasSelectionOrCurrent(CSelection* selection) { return RecHasSelectionOrCurrent(selection); }
+
+BOOL CTrackPropUndoAction::FindsMidiTarget(CSelection* selection) { return RecHasMidiTargetFor(selection); }
 
 BOOL CTrackPropUndoAction::RunRecord(CTrackPropUndoAction* record, CSelection* selection) {
     if (!record)
@@ -274,20 +273,30 @@ CScriptValue CTrackPropUndoAction::RunFromScript(CSelection* selection, std::int
     return ApplyForScript(selection, position.Get());
 }
 
+BOOL CTrackPropUndoAction::ReadValueAndPosition(std::int32_t argc, const CScriptValue* argv, CScriptContext* context,
+                                                std::int32_t* value, std::int32_t* position) {
+    CPropInt valueProp(0, INT32_MIN, INT32_MAX);
+    CPropInt positionProp(-1, INT32_MIN, INT32_MAX);
+    if (argc == 2) {
+        SetPropsFromScriptArgs(argc, argv, context, {&valueProp});
+    } else if (argc == 3) {
+        SetPropsFromScriptArgs(argc, argv, context, {&valueProp, &positionProp});
+    } else {
+        ScriptArgCountError(context, GetName());
+        return FALSE;
+    }
+    *value = valueProp.Get();
+    *position = positionProp.Get();
+    return TRUE;
+}
+
 CScriptValue CTrackPropUndoAction::RunActiveFromScript(CSelection* selection, std::int32_t argc,
                                                        const CScriptValue* argv, CScriptContext* context) {
-    CPropInt value(0, INT32_MIN, INT32_MAX);
-    CPropInt position(-1, INT32_MIN, INT32_MAX);
-    if (argc == 2)
-        SetPropsFromScriptArgs(argc, argv, context, {&value});
-    else if (argc == 3)
-        SetPropsFromScriptArgs(argc, argv, context, {&value, &position});
-    else {
-        ScriptArgCountError(context, GetName());
+    std::int32_t value = 0, position = -1;
+    if (!ReadValueAndPosition(argc, argv, context, &value, &position))
         return CScriptValue{};
-    }
-    m_newValue = FromInt(value.Get());
-    return ApplyForScript(selection, position.Get());
+    m_newValue = FromInt(value);
+    return ApplyForScript(selection, position);
 }
 
 BOOL CTrackPropUndoAction::PromptInt(std::int32_t initial, std::int32_t min, std::int32_t max, UINT caption,
@@ -323,7 +332,6 @@ BOOL CTrackPropUndoAction::PromptAndApply(CSelection* selection, const IntPrompt
 
 // --- volume and pan ---
 
-BOOL CCmdTrackVolume::Run(CSelection* selection) { return RecRunNew<CCmdTrackVolume>(selection); }
 BOOL CCmdTrackVolume::CanRun(CSelection* selection) { return RecHasSelectionOrCurrent(selection); }
 CString CCmdTrackVolume::GetName() { return RecStringOf(kStrVolume); }
 std::uint64_t CCmdTrackVolume::ScriptValue(std::int32_t value) { return RecLevelOf(value); }
@@ -333,7 +341,6 @@ BOOL CCmdTrackVolume::Prompt(CSelection* selection) {
     return PromptAndApply(selection, {0, 0, 127, 17177, 17178, 535, u"(TrackVolume %d -1)", 0, true});
 }
 
-BOOL CCmdTrackPan::Run(CSelection* selection) { return RecRunNew<CCmdTrackPan>(selection); }
 BOOL CCmdTrackPan::CanRun(CSelection* selection) { return RecHasSelectionOrCurrent(selection); }
 CString CCmdTrackPan::GetName() { return RecStringOf(kStrPan); }
 std::uint64_t CCmdTrackPan::ScriptValue(std::int32_t value) { return RecLevelOf(value); }
@@ -345,7 +352,6 @@ BOOL CCmdTrackPan::Prompt(CSelection* selection) {
 
 // --- mute ---
 
-BOOL CCmdTrackMute::Run(CSelection* selection) { return RecRunNew<CCmdTrackMute>(selection); }
 BOOL CCmdTrackMute::CanRun(CSelection* selection) {
     BOOL midi = FALSE, audio = FALSE;
     return FindTargets(selection, &midi, &audio) && (midi || audio) ? TRUE : FALSE;
@@ -434,8 +440,6 @@ CScriptValue CCmdTrackArchive::RunFromScript(CSelection* selection, std::int32_t
 
 // --- the MIDI settings ---
 
-BOOL CCmdTrackKeyPlus::Run(CSelection* selection) { return RecRunNew<CCmdTrackKeyPlus>(selection); }
-BOOL CCmdTrackKeyPlus::CanRun(CSelection* selection) { return RecHasMidiTargetFor(selection); }
 CString CCmdTrackKeyPlus::GetName() { return RecStringOf(kStrKey); }
 void CCmdTrackKeyPlus::GetValue(CTrack* track, std::uint64_t* value) { *value = FromInt(track->GetStrip().keyOffset); }
 void CCmdTrackKeyPlus::SetValue(CTrack* track, std::uint64_t value) { track->GetStrip().SetKeyOffset(ToInt(value)); }
@@ -451,8 +455,6 @@ BOOL CCmdTrackKeyPlus::Prompt(CSelection* selection) {
     return Apply(selection);
 }
 
-BOOL CCmdTrackVelPlus::Run(CSelection* selection) { return RecRunNew<CCmdTrackVelPlus>(selection); }
-BOOL CCmdTrackVelPlus::CanRun(CSelection* selection) { return RecHasMidiTargetFor(selection); }
 CString CCmdTrackVelPlus::GetName() { return RecStringOf(kStrVelocity); }
 void CCmdTrackVelPlus::GetValue(CTrack* track, std::uint64_t* value) {
     *value = FromInt(track->GetStrip().velocityOffset);
@@ -464,8 +466,6 @@ BOOL CCmdTrackVelPlus::Prompt(CSelection* selection) {
     return PromptAndApply(selection, {0, -127, 127, 17167, 17168, 530, u"(TrackVel+ %d -1)", 0, false});
 }
 
-BOOL CCmdTrackTimePlus::Run(CSelection* selection) { return RecRunNew<CCmdTrackTimePlus>(selection); }
-BOOL CCmdTrackTimePlus::CanRun(CSelection* selection) { return RecHasMidiTargetFor(selection); }
 CString CCmdTrackTimePlus::GetName() { return RecStringOf(kStrTime); }
 void CCmdTrackTimePlus::GetValue(CTrack* track, std::uint64_t* value) { *value = FromInt(track->GetStrip().timeOffset); }
 void CCmdTrackTimePlus::SetValue(CTrack* track, std::uint64_t value) { track->GetStrip().SetTimeOffset(ToInt(value)); }
@@ -482,8 +482,6 @@ BOOL CCmdTrackTimePlus::Prompt(CSelection* selection) {
     return Apply(selection);
 }
 
-BOOL CCmdTrackChan::Run(CSelection* selection) { return RecRunNew<CCmdTrackChan>(selection); }
-BOOL CCmdTrackChan::CanRun(CSelection* selection) { return RecHasMidiTargetFor(selection); }
 CString CCmdTrackChan::GetName() { return RecStringOf(kStrChannel); }
 void CCmdTrackChan::GetValue(CTrack* track, std::uint64_t* value) { *value = FromInt(track->GetStrip().channel); }
 void CCmdTrackChan::SetValue(CTrack* track, std::uint64_t value) { track->GetStrip().SetChannel(ToInt(value)); }
@@ -492,8 +490,6 @@ BOOL CCmdTrackChan::Prompt(CSelection* selection) {
     return PromptAndApply(selection, {0, 0, 16, 17171, 17172, 532, u"(TrackChannel %d -1)", -1, false});
 }
 
-BOOL CCmdTrackBank::Run(CSelection* selection) { return RecRunNew<CCmdTrackBank>(selection); }
-BOOL CCmdTrackBank::CanRun(CSelection* selection) { return RecHasMidiTargetFor(selection); }
 CString CCmdTrackBank::GetName() { return RecStringOf(kStrBank); }
 void CCmdTrackBank::GetValue(CTrack* track, std::uint64_t* value) { *value = FromInt(track->GetStrip().bank); }
 void CCmdTrackBank::SetValue(CTrack* track, std::uint64_t value) { track->GetStrip().SetBank(ToInt(value)); }
@@ -501,8 +497,6 @@ BOOL CCmdTrackBank::Prompt(CSelection* selection) {
     return PromptAndApply(selection, {-1, -1, 16383, 17173, 17174, 533, u"(TrackBank %d -1)", 0, false});
 }
 
-BOOL CCmdTrackPatch::Run(CSelection* selection) { return RecRunNew<CCmdTrackPatch>(selection); }
-BOOL CCmdTrackPatch::CanRun(CSelection* selection) { return RecHasMidiTargetFor(selection); }
 CString CCmdTrackPatch::GetName() { return RecStringOf(kStrPatch); }
 void CCmdTrackPatch::GetValue(CTrack* track, std::uint64_t* value) { *value = FromInt(track->GetStrip().patch); }
 void CCmdTrackPatch::SetValue(CTrack* track, std::uint64_t value) { track->GetStrip().SetPatch(ToInt(value)); }
@@ -512,7 +506,6 @@ BOOL CCmdTrackPatch::Prompt(CSelection* selection) {
 
 // --- output ---
 
-BOOL CCmdSetTrackPort::Run(CSelection* selection) { return RecRunNew<CCmdSetTrackPort>(selection); }
 BOOL CCmdSetTrackPort::CanRun(CSelection* selection) {
     return !RecRecording() && RecHasSelectionOrCurrent(selection) ? TRUE : FALSE;
 }
@@ -650,22 +643,15 @@ BOOL CCmdSetTrackPort::Undo() {
 
 CScriptValue CCmdSetTrackPort::RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
                                              CScriptContext* context) {
-    CPropInt port(0, INT32_MIN, INT32_MAX);
-    CPropInt position(-1, INT32_MIN, INT32_MAX);
-    if (argc == 2)
-        SetPropsFromScriptArgs(argc, argv, context, {&port});
-    else if (argc == 3)
-        SetPropsFromScriptArgs(argc, argv, context, {&port, &position});
-    else {
-        ScriptArgCountError(context, GetName());
+    std::int32_t port = 0, position = -1;
+    if (!ReadValueAndPosition(argc, argv, context, &port, &position))
         return CScriptValue{};
-    }
     // The kind the value does not name keeps its outputs.
-    if (port.Get() < 0) {
-        SetOutputs(port.Get(), kUnchanged);
+    if (port < 0) {
+        SetOutputs(port, kUnchanged);
     } else {
         const std::int32_t count = selection && selection->GetSeq() ? COutPortEnum(selection->GetSeq()).GetCount() : 0;
-        SetOutputs(kUnchanged, count > 0 ? port.Get() % count : 0);
+        SetOutputs(kUnchanged, count > 0 ? port % count : 0);
     }
-    return ApplyForScript(selection, position.Get());
+    return ApplyForScript(selection, position);
 }

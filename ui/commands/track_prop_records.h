@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <new>
 #include <set>
 
 #include "interfaces/undo_action.h"
@@ -35,6 +36,9 @@ public:
     // The menu run: Prompt, then the push onto the document's undo history (a failed push
     // undoes the change). The record is deleted unless the history keeps it.
     static BOOL RunRecord(CTrackPropUndoAction* record, CSelection* selection);
+    // Enable tests: something selected or a current track id; a target that is a MIDI track.
+    static BOOL HasSelectionOrCurrent(CSelection* selection);
+    static BOOL FindsMidiTarget(CSelection* selection);
 
     BOOL IsDone() override { return m_state == kDone ? TRUE : FALSE; }
     BOOL IsUndone() override { return m_state == kUndone ? TRUE : FALSE; }
@@ -83,6 +87,10 @@ protected:
     virtual std::uint64_t ScriptValue(std::int32_t value) { return FromInt(value); }
     // Steps 3 to 6 of a script run: select, apply, put the selection back.
     CScriptValue ApplyForScript(CSelection* selection, std::int32_t position);
+    // One value (position -1) or two (value, position); another count raises the script's
+    // argument-count error and answers FALSE.
+    BOOL ReadValueAndPosition(std::int32_t argc, const CScriptValue* argv, CScriptContext* context,
+                              std::int32_t* value, std::int32_t* position);
     // The run with one or two values (value, position -1 by default) of the mute and archive
     // records.
     CScriptValue RunActiveFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
@@ -116,11 +124,24 @@ protected:
     IProjectDocument* m_document = nullptr;
 };
 
+// The menu run of a record class: a new record through RunRecord.
+template <class Record>
+class CTrackPropMenuRecord : public CTrackPropUndoAction {
+public:
+    static BOOL Run(CSelection* selection) { return RunRecord(new (std::nothrow) Record(), selection); }
+};
+
+// A MIDI strip setting: the item is enabled when a target is a MIDI track.
+template <class Record>
+class CTrackMidiSettingRecord : public CTrackPropMenuRecord<Record> {
+public:
+    static BOOL CanRun(CSelection* selection) { return CTrackPropUndoAction::FindsMidiTarget(selection); }
+};
+
 // Volume (0..1); a script's or the prompt's 0..127 is scaled by 1/127 and held to 0..1.
-class CCmdTrackVolume final : public CTrackPropUndoAction {
+class CCmdTrackVolume final : public CTrackPropMenuRecord<CCmdTrackVolume> {
 public:
     static constexpr std::uint32_t kCommandId = 32925;
-    static BOOL Run(CSelection* selection);
     static BOOL CanRun(CSelection* selection);
     CString GetName() override;
     BOOL Prompt(CSelection* selection) override;
@@ -132,10 +153,9 @@ protected:
 };
 
 // Pan (0..1), as volume.
-class CCmdTrackPan final : public CTrackPropUndoAction {
+class CCmdTrackPan final : public CTrackPropMenuRecord<CCmdTrackPan> {
 public:
     static constexpr std::uint32_t kCommandId = 32926;
-    static BOOL Run(CSelection* selection);
     static BOOL CanRun(CSelection* selection);
     CString GetName() override;
     BOOL Prompt(CSelection* selection) override;
@@ -147,10 +167,9 @@ protected:
 };
 
 // Mute: the new value is active (1 unmuted, 0 muted, -1 toggle); old values are mute states.
-class CCmdTrackMute final : public CTrackPropUndoAction {
+class CCmdTrackMute final : public CTrackPropMenuRecord<CCmdTrackMute> {
 public:
     static constexpr std::uint32_t kCommandId = 32916;
-    static BOOL Run(CSelection* selection);
     static BOOL CanRun(CSelection* selection);
     CString GetName() override;
     BOOL Prompt(CSelection* selection) override;
@@ -179,11 +198,9 @@ public:
 };
 
 // The integer strip settings of MIDI tracks.
-class CCmdTrackKeyPlus final : public CTrackPropUndoAction {
+class CCmdTrackKeyPlus final : public CTrackMidiSettingRecord<CCmdTrackKeyPlus> {
 public:
     static constexpr std::uint32_t kCommandId = 32920;
-    static BOOL Run(CSelection* selection);
-    static BOOL CanRun(CSelection* selection);
     CString GetName() override;
     BOOL Prompt(CSelection* selection) override;
     void GetValue(CTrack* track, std::uint64_t* value) override;
@@ -193,11 +210,9 @@ protected:
     bool RefreshesStripsAfterChange() const override { return true; }
 };
 
-class CCmdTrackVelPlus final : public CTrackPropUndoAction {
+class CCmdTrackVelPlus final : public CTrackMidiSettingRecord<CCmdTrackVelPlus> {
 public:
     static constexpr std::uint32_t kCommandId = 32921;
-    static BOOL Run(CSelection* selection);
-    static BOOL CanRun(CSelection* selection);
     CString GetName() override;
     BOOL Prompt(CSelection* selection) override;
     void GetValue(CTrack* track, std::uint64_t* value) override;
@@ -207,11 +222,9 @@ protected:
     bool RefreshesStripsAfterChange() const override { return true; }
 };
 
-class CCmdTrackTimePlus final : public CTrackPropUndoAction {
+class CCmdTrackTimePlus final : public CTrackMidiSettingRecord<CCmdTrackTimePlus> {
 public:
     static constexpr std::uint32_t kCommandId = 32922;
-    static BOOL Run(CSelection* selection);
-    static BOOL CanRun(CSelection* selection);
     CString GetName() override;
     BOOL Prompt(CSelection* selection) override;
     void GetValue(CTrack* track, std::uint64_t* value) override;
@@ -219,11 +232,9 @@ public:
 };
 
 // Channel: the prompt's 1..16 store 0..15 and 0 stores -1; a script gives the stored value.
-class CCmdTrackChan final : public CTrackPropUndoAction {
+class CCmdTrackChan final : public CTrackMidiSettingRecord<CCmdTrackChan> {
 public:
     static constexpr std::uint32_t kCommandId = 32919;
-    static BOOL Run(CSelection* selection);
-    static BOOL CanRun(CSelection* selection);
     CString GetName() override;
     BOOL Prompt(CSelection* selection) override;
     void GetValue(CTrack* track, std::uint64_t* value) override;
@@ -233,11 +244,9 @@ protected:
     std::int32_t GetHint() const override { return 9; }
 };
 
-class CCmdTrackBank final : public CTrackPropUndoAction {
+class CCmdTrackBank final : public CTrackMidiSettingRecord<CCmdTrackBank> {
 public:
     static constexpr std::uint32_t kCommandId = 32923;
-    static BOOL Run(CSelection* selection);
-    static BOOL CanRun(CSelection* selection);
     CString GetName() override;
     BOOL Prompt(CSelection* selection) override;
     void GetValue(CTrack* track, std::uint64_t* value) override;
@@ -247,11 +256,9 @@ protected:
     std::int32_t GetHint() const override { return 10; }
 };
 
-class CCmdTrackPatch final : public CTrackPropUndoAction {
+class CCmdTrackPatch final : public CTrackMidiSettingRecord<CCmdTrackPatch> {
 public:
     static constexpr std::uint32_t kCommandId = 32924;
-    static BOOL Run(CSelection* selection);
-    static BOOL CanRun(CSelection* selection);
     CString GetName() override;
     BOOL Prompt(CSelection* selection) override;
     void GetValue(CTrack* track, std::uint64_t* value) override;
@@ -264,12 +271,11 @@ protected:
 // Output: an audio track's output bus (new value) and a MIDI track's output port (second
 // value); kUnchanged in either leaves the tracks of that kind alone. Undo and redo refuse while
 // recording and pause the transport while outputs change.
-class CCmdSetTrackPort final : public CTrackPropUndoAction {
+class CCmdSetTrackPort final : public CTrackPropMenuRecord<CCmdSetTrackPort> {
 public:
     static constexpr std::uint32_t kCommandId = 32918;
     // The question naming the tracks that cannot feed the chosen bus.
     static constexpr std::uint32_t kQuestionUnfed = 17657;
-    static BOOL Run(CSelection* selection);
     static BOOL CanRun(CSelection* selection);
     CString GetName() override;
     BOOL Prompt(CSelection* selection) override;
