@@ -299,13 +299,21 @@ CScriptValue CTrackPropUndoAction::RunActiveFromScript(CSelection* selection, st
     return ApplyForScript(selection, position);
 }
 
+BOOL CTrackPropUndoAction::AskProperty(CProperty* value, UINT caption, UINT label, DWORD help) {
+    IEditCommandPrompts* prompts = GetEditCommandPrompts();
+    return prompts && prompts->RunSingleValue(value, caption, label, help) == IDOK ? TRUE : FALSE;
+}
+
+BOOL CTrackPropUndoAction::ApplyEntered(CSelection* selection, std::int32_t stored, const WCHAR* script) {
+    m_newValue = FromInt(stored);
+    RecordScriptText(script, stored);
+    return Apply(selection);
+}
+
 BOOL CTrackPropUndoAction::PromptInt(std::int32_t initial, std::int32_t min, std::int32_t max, UINT caption,
                                      UINT label, DWORD help, std::int32_t* out) {
-    IEditCommandPrompts* prompts = GetEditCommandPrompts();
-    if (!prompts)
-        return FALSE;
     CPropInt value(initial, min, max);
-    if (prompts->RunSingleValue(&value, caption, label, help) != IDOK)
+    if (!AskProperty(&value, caption, label, help))
         return FALSE;
     *out = value.Get();
     return TRUE;
@@ -444,15 +452,8 @@ CString CCmdTrackKeyPlus::GetName() { return RecStringOf(kStrKey); }
 void CCmdTrackKeyPlus::GetValue(CTrack* track, std::uint64_t* value) { *value = FromInt(track->GetStrip().keyOffset); }
 void CCmdTrackKeyPlus::SetValue(CTrack* track, std::uint64_t value) { track->GetStrip().SetKeyOffset(ToInt(value)); }
 BOOL CCmdTrackKeyPlus::Prompt(CSelection* selection) {
-    IEditCommandPrompts* prompts = GetEditCommandPrompts();
-    if (!prompts)
-        return FALSE;
     CPropPitchOfs value(0, -127, 127);
-    if (prompts->RunSingleValue(&value, 17165, 17166, 529) != IDOK)
-        return FALSE;
-    m_newValue = FromInt(value.Get());
-    RecordScriptText(u"(TrackKey+ %d -1)", value.Get());
-    return Apply(selection);
+    return AskProperty(&value, 17165, 17166, 529) && ApplyEntered(selection, value.Get(), u"(TrackKey+ %d -1)");
 }
 
 CString CCmdTrackVelPlus::GetName() { return RecStringOf(kStrVelocity); }
@@ -470,16 +471,12 @@ CString CCmdTrackTimePlus::GetName() { return RecStringOf(kStrTime); }
 void CCmdTrackTimePlus::GetValue(CTrack* track, std::uint64_t* value) { *value = FromInt(track->GetStrip().timeOffset); }
 void CCmdTrackTimePlus::SetValue(CTrack* track, std::uint64_t value) { track->GetStrip().SetTimeOffset(ToInt(value)); }
 BOOL CCmdTrackTimePlus::Prompt(CSelection* selection) {
-    IEditCommandPrompts* prompts = GetEditCommandPrompts();
-    if (!prompts || !selection)
+    if (!selection)
         return FALSE;
+    // Shown in the document's time format.
     CPropTimeOfs value(dynamic_cast<ITimePropertyHostProvider*>(selection->GetDocument()), 0, INT32_MIN, INT32_MAX,
                        FALSE);
-    if (prompts->RunSingleValue(&value, 17169, 17170, 531) != IDOK)
-        return FALSE;
-    m_newValue = FromInt(value.Get());
-    RecordScriptText(u"(TrackTime+ %ld -1)", value.Get());
-    return Apply(selection);
+    return AskProperty(&value, 17169, 17170, 531) && ApplyEntered(selection, value.Get(), u"(TrackTime+ %ld -1)");
 }
 
 CString CCmdTrackChan::GetName() { return RecStringOf(kStrChannel); }

@@ -18,6 +18,7 @@
 #include "platform/system/cstring.h"
 #include "platform/system/win_scalars.h"
 
+class CProperty;
 class CSelection;
 class CTrack;
 class IProjectDocument;
@@ -110,6 +111,10 @@ protected:
     };
     // Asks, stores the new value, hands the script text on and applies; FALSE when cancelled.
     BOOL PromptAndApply(CSelection* selection, const IntPrompt& prompt);
+    // The one-value prompt over a property; TRUE after OK.
+    BOOL AskProperty(CProperty* value, UINT caption, UINT label, DWORD help);
+    // Stores the number as the new value, hands the script text on and applies.
+    BOOL ApplyEntered(CSelection* selection, std::int32_t stored, const WCHAR* script);
     // Asks for one integer through the one-value prompt; FALSE when cancelled.
     BOOL PromptInt(std::int32_t initial, std::int32_t min, std::int32_t max, UINT caption, UINT label, DWORD help,
                    std::int32_t* out);
