@@ -125,6 +125,10 @@ TEST_F(TrackMenuWindowTest, VolumeOverThreeTracksIsOneStepThatKeepsEachTracksOwn
     ASSERT_EQ(History(), 1);
     for (std::int32_t id : {101, 102, 103})
         EXPECT_DOUBLE_EQ(Volume(id), 1.0) << id;
+    // The Edit menu's Undo item names the step.
+    const auto undo = ClickEdit(-1, {commands::kCmdUndo});
+    ASSERT_EQ(undo.size(), 1u);
+    EXPECT_NE(undo[0].text.find(u"Track Volume"), std::u16string::npos);
     UndoByKey();
     EXPECT_DOUBLE_EQ(Volume(101), 0.2);
     EXPECT_DOUBLE_EQ(Volume(102), 0.4);
