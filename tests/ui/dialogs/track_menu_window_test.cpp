@@ -143,7 +143,7 @@ TEST_F(TrackMenuWindowTest, VolumeOverThreeTracksIsOneStepThatKeepsEachTracksOwn
     EXPECT_DOUBLE_EQ(Volume(101), 0.2);
 }
 
-TEST_F(TrackMenuWindowTest, WithNothingSelectedAndNoCurrentTrackTheItemsAreOff) {
+TEST_F(TrackMenuWindowTest, ItemsAreOffWithoutTargetsAndNameOutputWipeWhileRecording) {
     ASSERT_EQ(doc_->GetCurrentTrack(), -1);
     const auto states = ClickTrack(-1, {commands::kCmdTrackVolume, commands::kCmdTrackName, commands::kCmdTrackWipe,
                                         commands::kCmdTrackMute});
@@ -151,6 +151,21 @@ TEST_F(TrackMenuWindowTest, WithNothingSelectedAndNoCurrentTrackTheItemsAreOff) 
     for (const auto& s : states)
         EXPECT_FALSE(s.enabled);
     EXPECT_EQ(History(), 0);
+
+    // With a track selected they are on, and Name, Output and Wipe go off while recording.
+    SelectTracks({101});
+    const std::vector<UINT> ids{commands::kCmdTrackName, commands::kCmdTrackPort, commands::kCmdTrackWipe,
+                                commands::kCmdTrackVolume};
+    auto on = ClickTrack(-1, ids);
+    ASSERT_EQ(on.size(), ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        EXPECT_TRUE(on[i].enabled) << ids[i];
+    shell::SetTransportRecording(TRUE);
+    on = ClickTrack(-1, ids);
+    ASSERT_EQ(on.size(), ids.size());
+    for (std::size_t i = 0; i + 1 < ids.size(); ++i)
+        EXPECT_FALSE(on[i].enabled) << ids[i];
+    shell::SetTransportRecording(FALSE);
 }
 
 TEST_F(TrackMenuWindowTest, OnlyEventsOfOneTrackSelectedMakeThatTrackTheTarget) {
