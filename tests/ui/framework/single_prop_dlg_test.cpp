@@ -2,7 +2,9 @@
 // typed into the caller's property, Cancel and a refused value leave it alone.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QMessageBox>
+#include <QWidget>
 #include <QTest>
 
 #include <string>
@@ -110,7 +112,23 @@ namespace {
 struct SinglePropLayout {
     RECT prompt{}, field{}, ok{}, cancel{};
     int width = 0;
+    // How many pixels of the field's middle row are painted in the field's own background.
+    int paintedField = 0;
 };
+
+// The run of pixels, along the field's middle row, that have the colour found just inside the
+// field's left edge.
+int PaintedFieldRun(HWND field) {
+    const QImage picture = platform::ui::qt::widgetOf(field)->grab().toImage();
+    if (picture.width() < 8)
+        return 0;
+    const int y = picture.height() / 2;
+    const QColor inside = picture.pixelColor(3, y);
+    int run = 0;
+    for (int x = 3; x < picture.width() && picture.pixelColor(x, y) == inside; ++x)
+        ++run;
+    return run;
+}
 
 RECT SinglePropChildRect(HWND dialog, int id) {
     RECT r{};
@@ -130,6 +148,8 @@ SinglePropLayout LayoutOf(CProperty* value) {
         layout.field = SinglePropChildRect(h, CSinglePropDlg::kValue);
         layout.ok = SinglePropChildRect(h, IDOK);
         layout.cancel = SinglePropChildRect(h, IDCANCEL);
+        SendMessageW(GetDlgItem(h, CSinglePropDlg::kValue), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u""));
+        layout.paintedField = PaintedFieldRun(GetDlgItem(h, CSinglePropDlg::kValue));
         RECT w{};
         GetWindowRect(h, &w);
         layout.width = w.right - w.left;
@@ -157,6 +177,9 @@ TEST_F(SinglePropDlgTest, ATextFieldIsWiderThanANumberFieldAndTheButtonsFollowIt
         EXPECT_GE(l.width, l.cancel.right) << "the dialog holds its buttons";
     }
     EXPECT_GT(t.width, n.width);
+    // As painted: the empty text field's background runs more than four times as far.
+    EXPECT_GT(n.paintedField, 0);
+    EXPECT_GT(t.paintedField, 4 * n.paintedField);
 }
 
 }  // namespace
