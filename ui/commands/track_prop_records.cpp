@@ -643,9 +643,17 @@ CScriptValue CCmdSetTrackPort::RunFromScript(CSelection* selection, std::int32_t
     std::int32_t port = 0, position = -1;
     if (!ReadValueAndPosition(argc, argv, context, &port, &position))
         return CScriptValue{};
-    // The kind the value does not name keeps its outputs.
+    // The kind the value does not name keeps its outputs. A negative value counts the audio
+    // outputs as the port dialog lists them (aux buses, then output buses): -1 is the first.
     if (port < 0) {
-        SetOutputs(port, kUnchanged);
+        CSeq* seq = selection ? selection->GetSeq() : nullptr;
+        ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
+        std::int32_t bus = kUnchanged;
+        if (!topology ||
+            FAILED(GetBusAtIndex(topology, static_cast<std::uint32_t>(-(static_cast<std::int64_t>(port) + 1)), &bus,
+                                 nullptr, TRUE)))
+            bus = kUnchanged;
+        SetOutputs(bus, kUnchanged);
     } else {
         const std::int32_t count = selection && selection->GetSeq() ? COutPortEnum(selection->GetSeq()).GetCount() : 0;
         SetOutputs(kUnchanged, count > 0 ? port % count : 0);

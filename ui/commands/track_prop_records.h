@@ -287,9 +287,9 @@ public:
     BOOL Apply(CSelection* selection) override;
     BOOL Undo() override;
     BOOL Redo() override;
-    // One value (port) or two (port, position): a negative port is an audio output, any other a
-    // MIDI port taken modulo the project's output ports (0 without any). The other kind is left
-    // unchanged.
+    // One value (port) or two (port, position): a negative port names an audio output as the
+    // port dialog lists them (-1 the first), any other a MIDI port taken modulo the project's
+    // output ports (0 without any). The other kind is left unchanged.
     CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
                                CScriptContext* context) override;
     void GetValue(CTrack* track, std::uint64_t* value) override;

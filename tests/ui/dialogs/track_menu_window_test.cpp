@@ -20,6 +20,7 @@
 #include "midi/ports/port_enum.h"
 #include "midi/ports/port_selection.h"
 #include "interfaces/effect_props_views.h"
+#include "model/seq/bus_routing.h"
 #include "model/seq/folder_tracks.h"
 #include "model/undo/undo_history.h"
 #include "interfaces/effects_bin.h"
@@ -736,6 +737,29 @@ TEST_F(TrackOutputQuestionTest, YesRoutesTheOtherTwoAndUndoesByKey) {
     EXPECT_EQ(Feeds(106), reverb_);
     EXPECT_EQ(Feeds(108), reverb_);
     EXPECT_EQ(Feeds(107), -1);
+}
+
+TEST_F(TrackOutputQuestionTest, ANegativeScriptPortNamesAnAudioOutputByItsPlaceInTheList) {
+    std::uint32_t index = 0;
+    ASSERT_EQ(GetBusIndex(graph_, reverb_, &index, TRUE), S_OK);
+    auto* record = new CCmdSetTrackPort;
+    std::vector<CScriptValue> call{ScriptLong(0), ScriptLong(-static_cast<std::int32_t>(index) - 1), ScriptLong(-1)};
+    vexil_test::ScriptValuesContext context;
+    Selection()->SelectNone();
+    vexil_test::whenModal({[] {
+        auto* box = vexil_test::visibleTopLevel<QMessageBox>();
+        if (!box)
+            return false;
+        QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+        return true;
+    }});
+    record->RunFromScript(doc_->GetSelection(), 3, call.data(), &context);
+    ASSERT_TRUE(record->IsDone());
+    ASSERT_TRUE(doc_->GetUndoHistory()->Push(record));
+    EXPECT_EQ(Feeds(106), reverb_);
+    EXPECT_EQ(Feeds(108), reverb_);
+    EXPECT_EQ(Feeds(107), -1);
+    EXPECT_EQ(Track(101)->GetStrip().GetOutputPort(), 0) << "MIDI tracks keep their port";
 }
 
 }  // namespace
