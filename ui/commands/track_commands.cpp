@@ -18,6 +18,7 @@
 #include "ui/commands/duper_swapper.h"
 #include "ui/commands/edit_prompts.h"
 #include "ui/commands/script_args.h"
+#include "ui/commands/track_prop_records.h"
 #include "ui/framework/props/prop_numeric.h"
 #include "ui/framework/props/prop_text.h"
 #include "ui/framework/views/base_document.h"
@@ -31,15 +32,6 @@ IEffectPropsViews*& TrkPropsViews() {
     return views;
 }
 
-std::int32_t TrkCurrentTrackOf(IProjectDocument* document) {
-    auto* base = dynamic_cast<CBaseDocument*>(document);
-    return base ? base->GetCurrentTrack() : -1;
-}
-
-CTrack* TrkTrackIn(CSeq* seq, std::int32_t id) {
-    CTrack* track = nullptr;
-    return seq && SUCCEEDED(seq->GetTrackById(id, &track)) ? track : nullptr;
-}
 
 IProjectDocument* TrkDocumentOf(CSelection* working, CDuperSwapper* journal) {
     if (working && working->GetDocument())
@@ -55,7 +47,7 @@ BOOL TrkVisitChosenTracks(CSelection* working, bool anySelected, IForEachTrack* 
                           int oneTrackSuccess) {
     if (anySelected)
         return working->ForEachSelectedTrack(visitor);
-    CTrack* track = TrkTrackIn(working->GetSeq(), TrkCurrentTrackOf(document));
+    CTrack* track = track_edit::TrackWithId(working->GetSeq(), track_edit::CurrentTrackId(document));
     if (!track)
         return FALSE;
     return visitor->Visit(working, track) == oneTrackSuccess ? TRUE : FALSE;
@@ -73,7 +65,7 @@ BOOL TrkRegisterChosenTracks(CSelection* selection, CDuperSwapper* journal, bool
     CSeq* seq = selection->GetSeq();
     if (!seq)
         return FALSE;
-    const std::int32_t current = TrkCurrentTrackOf(selection->GetDocument());
+    const std::int32_t current = track_edit::CurrentTrackId(selection->GetDocument());
     const std::int32_t count = seq->GetTrackCount(TRUE);
     for (std::int32_t position = 0; position < count; ++position) {
         CTrack* track = nullptr;
@@ -107,7 +99,7 @@ BOOL CCmdSetTrackProperty::Prepare(CSelection* selection, CDuperSwapper* journal
     m_anySelected = selection->IsAnyTrackSelected();
     if (m_trackId == -1 && m_anySelected)
         return TRUE;
-    const std::int32_t id = m_trackId != -1 ? m_trackId : TrkCurrentTrackOf(selection->GetDocument());
+    const std::int32_t id = m_trackId != -1 ? m_trackId : track_edit::CurrentTrackId(selection->GetDocument());
     CSeq* seq = selection->GetSeq();
     if (seq && seq->HasTrackId(id)) {
         CTrack* duplicate = nullptr;
@@ -122,9 +114,9 @@ BOOL CCmdSetTrackProperty::DoIt(CSelection* working) {
     if (m_trackId == -1 && m_anySelected) {
         success = working->ForEachSelectedTrack(this);
     } else {
-        const std::int32_t id = m_trackId != -1 ? m_trackId : TrkCurrentTrackOf(m_document);
+        const std::int32_t id = m_trackId != -1 ? m_trackId : track_edit::CurrentTrackId(m_document);
         CSeq* seq = working->GetSeq();
-        CTrack* track = TrkTrackIn(seq, id);
+        CTrack* track = track_edit::TrackWithId(seq, id);
         if (!track) {
             track = CTrack::CreateTrack(seq, id, 0, 1);
             if (!track)
@@ -233,7 +225,7 @@ BOOL CCmdTrackWipe::CanRun(CSelection* selection) {
         return FALSE;
     if (selection->IsAnyTrackSelected())
         return TRUE;
-    CTrack* track = TrkTrackIn(selection->GetSeq(), TrkCurrentTrackOf(selection->GetDocument()));
+    CTrack* track = track_edit::TrackWithId(selection->GetSeq(), track_edit::CurrentTrackId(selection->GetDocument()));
     return track && track->GetStreamCount() > 0 ? TRUE : FALSE;
 }
 
@@ -256,7 +248,7 @@ BOOL CCmdTrackWipe::DoIt(CSelection* working) {
     if (!TrkVisitChosenTracks(working, m_anySelected, this, document, 0))
         return FALSE;
     CSeq* seq = document ? document->GetSeq() : nullptr;
-    const std::int32_t current = TrkCurrentTrackOf(document);
+    const std::int32_t current = track_edit::CurrentTrackId(document);
     const std::int32_t count = seq ? seq->GetTrackCount(FALSE) : 0;
     for (std::int32_t position = 0; position < count; ++position) {
         const std::int32_t id = seq->GetTrackIdAt(position);
@@ -278,7 +270,7 @@ int CCmdTrackKill::Visit(CSelection*, CTrack* track) {
     if (track->IsSpecial() || track->GetTrackId() == CTrack::kSpecialId)
         return 0;
     // The plug-ins of the live track close their property windows before it goes.
-    if (CTrack* live = TrkTrackIn(m_liveSeq, track->GetTrackId())) {
+    if (CTrack* live = track_edit::TrackWithId(m_liveSeq, track->GetTrackId())) {
         IEffectsBin* bin = live->GetStrip().GetOutputDevice(FALSE);
         IEffectPropsViews* views = GetEffectPropsViews();
         for (std::int32_t i = 0; bin && i < bin->GetEffectCount(); ++i) {
@@ -347,7 +339,7 @@ BOOL CCmdMoveTrack::Undo() {
 // --- CCmdSetCurTrk ---
 
 CCmdSetCurTrk::CCmdSetCurTrk(IProjectDocument* document, std::int32_t newId)
-    : m_document(document), m_oldId(TrkCurrentTrackOf(document)), m_newId(newId) {}
+    : m_document(document), m_oldId(track_edit::CurrentTrackId(document)), m_newId(newId) {}
 
 BOOL CCmdSetCurTrk::Apply(std::int32_t id) {
     auto* base = dynamic_cast<CBaseDocument*>(m_document);

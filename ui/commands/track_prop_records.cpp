@@ -31,6 +31,20 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
 
+namespace track_edit {
+
+std::int32_t CurrentTrackId(IProjectDocument* document) {
+    auto* base = dynamic_cast<CBaseDocument*>(document);
+    return base ? base->GetCurrentTrack() : -1;
+}
+
+CTrack* TrackWithId(CSeq* seq, std::int32_t id) {
+    CTrack* track = nullptr;
+    return seq && SUCCEEDED(seq->GetTrackById(id, &track)) ? track : nullptr;
+}
+
+}  // namespace track_edit
+
 namespace {
 
 // Name strings of the records.
@@ -47,16 +61,6 @@ constexpr std::uint32_t kStrBank = 17173;
 constexpr std::uint32_t kStrPatch = 17175;
 
 CString RecStringOf(std::uint32_t id) { return CString(LoadResString(id)); }
-
-std::int32_t RecCurrentTrackOf(IProjectDocument* document) {
-    auto* base = dynamic_cast<CBaseDocument*>(document);
-    return base ? base->GetCurrentTrack() : -1;
-}
-
-CTrack* RecTrackById(CSeq* seq, std::int32_t id) {
-    CTrack* track = nullptr;
-    return seq && SUCCEEDED(seq->GetTrackById(id, &track)) ? track : nullptr;
-}
 
 bool RecIsAudio(CTrack* track) { return track && track->IsAudioTrack(); }
 
@@ -84,13 +88,13 @@ BOOL RecWalkTargets(CSelection* selection, BOOL* hasMidi, BOOL* hasAudio, std::m
             const std::int32_t id = seq->GetTrackIdAt(position);
             if (!selection->CheckTrackSelected(id, FALSE))
                 continue;
-            if (CTrack* track = RecTrackById(seq, id))
+            if (CTrack* track = track_edit::TrackWithId(seq, id))
                 take(track, id);
         }
         return TRUE;
     }
-    const std::int32_t current = RecCurrentTrackOf(document);
-    CTrack* track = RecTrackById(seq, current);
+    const std::int32_t current = track_edit::CurrentTrackId(document);
+    CTrack* track = track_edit::TrackWithId(seq, current);
     if (!track)
         return FALSE;
     take(track, current);
@@ -105,7 +109,7 @@ BOOL RecHasSelectionOrCurrent(CSelection* selection) {
         return FALSE;
     if (selection->IsAnyTrackSelected())
         return TRUE;
-    return RecCurrentTrackOf(selection->GetDocument()) != -1 ? TRUE : FALSE;
+    return track_edit::CurrentTrackId(selection->GetDocument()) != -1 ? TRUE : FALSE;
 }
 
 BOOL RecHasMidiTargetFor(CSelection* selection) {
@@ -140,6 +144,7 @@ HRESULT RecAudioOutputOf(CTrack* track, std::int32_t* node, std::int32_t* output
 }
 
 }  // namespace
+
 
 // --- CTrackPropUndoAction ---
 
@@ -201,7 +206,7 @@ void CTrackPropUndoAction::AfterChange() {
 BOOL CTrackPropUndoAction::Redo() {
     CSeq* seq = m_document ? m_document->GetSeq() : nullptr;
     for (auto& [id, old] : m_targets) {
-        CTrack* track = RecTrackById(seq, id);
+        CTrack* track = track_edit::TrackWithId(seq, id);
         if (!track)
             continue;
         GetValue(track, &old);
@@ -215,7 +220,7 @@ BOOL CTrackPropUndoAction::Redo() {
 BOOL CTrackPropUndoAction::Undo() {
     CSeq* seq = m_document ? m_document->GetSeq() : nullptr;
     for (const auto& [id, old] : m_targets)
-        if (CTrack* track = RecTrackById(seq, id))
+        if (CTrack* track = track_edit::TrackWithId(seq, id))
             SetValue(track, old);
     AfterChange();
     m_state = kUndone;
@@ -377,7 +382,7 @@ BOOL CCmdTrackMute::Redo() {
     CSeq* seq = m_document ? m_document->GetSeq() : nullptr;
     const std::int32_t active = ToInt(m_newValue);
     for (auto& [id, old] : m_targets) {
-        CTrack* track = RecTrackById(seq, id);
+        CTrack* track = track_edit::TrackWithId(seq, id);
         if (!track)
             continue;
         old = FromInt(RecMuteStateOf(track));
@@ -394,7 +399,7 @@ BOOL CCmdTrackMute::Redo() {
 }
 BOOL CCmdTrackMute::Prompt(CSelection* selection) {
     m_newValue = FromInt(-1);
-    RecordScriptCommand(u"(TrackActive -1 %d)", selection ? RecCurrentTrackOf(selection->GetDocument()) : -1);
+    RecordScriptCommand(u"(TrackActive -1 %d)", selection ? track_edit::CurrentTrackId(selection->GetDocument()) : -1);
     return Apply(selection);
 }
 CScriptValue CCmdTrackMute::RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
@@ -423,7 +428,7 @@ BOOL CCmdTrackArchive::Redo() {
     CSeq* seq = m_document ? m_document->GetSeq() : nullptr;
     const std::int32_t active = ToInt(m_newValue);
     for (auto& [id, old] : m_targets) {
-        CTrack* track = RecTrackById(seq, id);
+        CTrack* track = track_edit::TrackWithId(seq, id);
         if (!track)
             continue;
         CStrip& strip = track->GetStrip();
@@ -565,7 +570,7 @@ BOOL CCmdSetTrackPort::Apply(CSelection* selection) {
     std::vector<std::int32_t> unfed;
     std::u16string busName;
     for (const auto& entry : m_targets) {
-        CTrack* track = RecTrackById(seq, entry.first);
+        CTrack* track = track_edit::TrackWithId(seq, entry.first);
         if (!track)
             return FALSE;
         if (!RecIsAudio(track) || wanted == kUnchanged)
@@ -585,7 +590,7 @@ BOOL CCmdSetTrackPort::Apply(CSelection* selection) {
     if (!unfed.empty()) {
         CString names;
         for (const std::int32_t id : unfed) {
-            CTrack* track = RecTrackById(seq, id);
+            CTrack* track = track_edit::TrackWithId(seq, id);
             names += track ? track->GetName() : CString();
             names += u"\n";
             m_targets.erase(id);
@@ -606,7 +611,7 @@ BOOL CCmdSetTrackPort::Redo() {
         CTransportPauser pause(seq);
         const std::int32_t bus = ToInt(m_newValue), port = ToInt(m_secondValue);
         for (auto& [id, old] : m_targets) {
-            CTrack* track = RecTrackById(seq, id);
+            CTrack* track = track_edit::TrackWithId(seq, id);
             if (!track)
                 continue;
             GetValue(track, &old);
@@ -630,7 +635,7 @@ BOOL CCmdSetTrackPort::Undo() {
     {
         CTransportPauser pause(seq);
         for (const auto& [id, old] : m_targets)
-            if (CTrack* track = RecTrackById(seq, id))
+            if (CTrack* track = track_edit::TrackWithId(seq, id))
                 SetValue(track, old);
     }
     m_document->Notify(nullptr, 9, -1);

@@ -20,8 +20,16 @@
 
 class CProperty;
 class CSelection;
+class CSeq;
 class CTrack;
 class IProjectDocument;
+
+namespace track_edit {
+// The document's current track id; -1 for a document without one.
+std::int32_t CurrentTrackId(IProjectDocument* document);
+// The project's track with the id, or null.
+CTrack* TrackWithId(CSeq* seq, std::int32_t id);
+}  // namespace track_edit
 
 class CTrackPropUndoAction : public CUndoAction {
 public:
