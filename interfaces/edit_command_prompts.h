@@ -1,6 +1,7 @@
 // IEditCommandPrompts: the option dialogs that edit commands run but that belong to the dialogs
 // library, which ranks above the commands: the transpose options, the glitch limits, the split
-// rule and the unlink method. The dialogs library implements it and the program registers it
+// rule, the unlink method, the one-value prompt of the track commands and the track output
+// dialog. The dialogs library implements it and the program registers it
 // with the commands (SetEditCommandPrompts, ui/commands/edit_prompts.h); without one those
 // commands cannot ask and end as cancelled. User-interface thread only.
 #pragma once
@@ -9,8 +10,10 @@
 
 #include "platform/system/win_scalars.h"
 
+class CProperty;
 class CSelection;
 class CSeq;
+class IProjectDocument;
 struct CSplitClipsOptions;
 
 // The transpose dialog's values after OK: the offset with its range, the two switches, the
@@ -62,4 +65,12 @@ public:
     // Runs the program's one unlink dialog; OK stores its radio index (0 or 1) in method. The
     // dialog's answer.
     virtual std::intptr_t RunUnlinkClips(std::int32_t* method) = 0;
+    // Runs the one-value dialog over the property with the caption and label strings and the help
+    // id, without a parent; OK leaves the entered value in the property. The dialog's answer.
+    virtual std::intptr_t RunSingleValue(CProperty* value, UINT captionId, UINT labelId, DWORD helpId) = 0;
+    // Runs the track output dialog of the document: bus is an audio track's output bus id, port
+    // a MIDI track's output port, each 0x7FFFFFFF when nothing is chosen; the two switches offer
+    // the bus list and the port list. OK fills both. The dialog's answer.
+    virtual std::intptr_t RunTrackPort(IProjectDocument* document, std::int32_t* bus, std::int32_t* port,
+                                       BOOL hasAudioTarget, BOOL hasMidiTarget) = 0;
 };

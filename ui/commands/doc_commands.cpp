@@ -22,6 +22,7 @@
 #include "ui/commands/script_args.h"
 #include "ui/commands/select_by_time_dlg.h"
 #include "ui/commands/time_command_rows.h"
+#include "ui/commands/track_command_rows.h"
 #include "ui/commands/selection.h"
 #include "ui/framework/props/prop_time.h"
 #include "ui/shell/quorvane_doc.h"
@@ -260,6 +261,7 @@ void InstallDocCommandRows(CQuorvaneMFCDoc& doc) {
     InstallTimeCommandRows(doc);
     InstallClipContentRows(doc);
     InstallQuantizeCommandRows(doc);
+    InstallTrackCommandRows(doc);
 }
 
 }  // namespace commands

@@ -6,6 +6,9 @@
 #include "ui/dialogs/deglitch_dlg.h"
 #include "ui/dialogs/split_clips_dlg.h"
 #include "ui/dialogs/transpose_dlg.h"
+#include "ui/framework/dialogs/single_prop_dlg.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/views/track/track_props_dlg.h"
 
 namespace {
 
@@ -89,4 +92,20 @@ std::intptr_t CProgramEditPrompts::RunUnlinkClips(std::int32_t* method) {
     if (answer == IDOK && method)
         *method = dialog->GetMethod();
     return answer;
+}
+
+std::intptr_t CProgramEditPrompts::RunSingleValue(CProperty* value, UINT captionId, UINT labelId, DWORD helpId) {
+    if (!value)
+        return IDCANCEL;
+    CSinglePropDlg dialog(value, captionId, labelId, helpId, nullptr);
+    return dialog.DoModal();
+}
+
+std::intptr_t CProgramEditPrompts::RunTrackPort(IProjectDocument* document, std::int32_t* bus, std::int32_t* port,
+                                                BOOL hasAudioTarget, BOOL hasMidiTarget) {
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(document);
+    if (!doc || !bus || !port)
+        return IDCANCEL;
+    CTrackPortDlg dialog(doc, bus, port, hasAudioTarget, hasMidiTarget, nullptr);
+    return dialog.DoModal();
 }

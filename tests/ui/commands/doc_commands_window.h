@@ -128,8 +128,8 @@ protected:
         ASSERT_NE(doc_, nullptr);
         doc_->AddView(&view_);
         Turn();
-        // The project's menu: File, Edit, View, Transport, Options, Tools, Window, Help.
-        ASSERT_EQ(GetMenuItemCount(frame_->GetMenu()), 8);
+        // The project's menu: File, Edit, View, Transport, Options, Tools, Track, Window, Help.
+        ASSERT_EQ(GetMenuItemCount(frame_->GetMenu()), 9);
     }
     void TearDown() override {
         if (doc_)
@@ -247,10 +247,15 @@ protected:
     // what the item opens.
     std::vector<MenuItemState> ClickEdit(int position, std::vector<UINT> ids = {},
                                          std::vector<vexil_test::ModalStep> steps = {}) {
+        return ClickMenu(1, kEditItems, position, std::move(ids), std::move(steps));
+    }
+    // The same for the menu bar's item at `menu`, whose popup holds `items` entries.
+    std::vector<MenuItemState> ClickMenu(int menu, int items, int position, std::vector<UINT> ids = {},
+                                         std::vector<vexil_test::ModalStep> steps = {}) {
         std::vector<MenuItemState> states;
         std::vector<vexil_test::ModalStep> all;
-        all.push_back([this, position, ids, &states] {
-            QMenu* m = PopupWithItems(kEditItems);
+        all.push_back([this, items, position, ids, &states] {
+            QMenu* m = PopupWithItems(items);
             if (!m)
                 return false;
             for (UINT id : ids)
@@ -275,9 +280,9 @@ protected:
         EXPECT_NE(bar, nullptr);
         if (!bar)
             return states;
-        const RECT edit = bar->GetItemRect(1);
+        const RECT r = bar->GetItemRect(menu);
         QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((edit.left + edit.right) / 2, (edit.top + edit.bottom) / 2));
+                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
         Turn();
         Turn();
         return states;

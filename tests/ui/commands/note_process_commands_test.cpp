@@ -230,6 +230,10 @@ public:
     std::intptr_t RunTranspose(BOOL, TransposeChoice*) override { return IDCANCEL; }
     std::intptr_t RunSplitClips(CSelection*, CSplitClipsOptions*) override { return IDCANCEL; }
     std::intptr_t RunUnlinkClips(std::int32_t*) override { return IDCANCEL; }
+    std::intptr_t RunSingleValue(CProperty*, UINT, UINT, DWORD) override { return IDCANCEL; }
+    std::intptr_t RunTrackPort(IProjectDocument*, std::int32_t*, std::int32_t*, BOOL, BOOL) override {
+        return IDCANCEL;
+    }
     std::intptr_t RunDeglitch(CSeq* project, std::int32_t shortest, std::int32_t highest, std::int32_t softest,
                               DeglitchChoice* out) override {
         told = {shortest, highest, softest};

@@ -36,6 +36,10 @@ public:
     }
     std::intptr_t RunSplitClips(CSelection*, CSplitClipsOptions*) override { return IDCANCEL; }
     std::intptr_t RunUnlinkClips(std::int32_t*) override { return IDCANCEL; }
+    std::intptr_t RunSingleValue(CProperty*, UINT, UINT, DWORD) override { return IDCANCEL; }
+    std::intptr_t RunTrackPort(IProjectDocument*, std::int32_t*, std::int32_t*, BOOL, BOOL) override {
+        return IDCANCEL;
+    }
     TransposeChoice choice;
     std::intptr_t answer = IDOK;
     int runs = 0;

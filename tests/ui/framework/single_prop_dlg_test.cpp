@@ -2,12 +2,15 @@
 // typed into the caller's property, Cancel and a refused value leave it alone.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QMessageBox>
+#include <QWidget>
 #include <QTest>
 
 #include <string>
 #include <vector>
 
+#include "platform/system/thread.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
@@ -17,6 +20,7 @@
 #include "tests/ui/framework/dialogs_fixture.h"
 #include "ui/framework/dialogs/single_prop_dlg.h"
 #include "ui/framework/props/prop_numeric.h"
+#include "ui/framework/props/prop_text.h"
 
 namespace {
 
@@ -97,6 +101,85 @@ TEST_F(SinglePropDlgTest, OkStoresTheTypedValueCancelAndARefusedValueKeepTheOldO
         EXPECT_EQ(prompt, resources::loadString(kPrompt));
         EXPECT_EQ(shown, u"64");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Where the prompt, the field and the two buttons sit once the dialog has started, in the
+// dialog's client coordinates, and the dialog's width.
+struct SinglePropLayout {
+    RECT prompt{}, field{}, ok{}, cancel{};
+    int width = 0;
+    // How many pixels of the field's middle row are painted in the field's own background.
+    int paintedField = 0;
+};
+
+// The run of pixels, along the field's middle row, that have the colour found just inside the
+// field's left edge.
+int PaintedFieldRun(HWND field) {
+    const QImage picture = platform::ui::qt::widgetOf(field)->grab().toImage();
+    if (picture.width() < 8)
+        return 0;
+    const int y = picture.height() / 2;
+    const QColor inside = picture.pixelColor(3, y);
+    int run = 0;
+    for (int x = 3; x < picture.width() && picture.pixelColor(x, y) == inside; ++x)
+        ++run;
+    return run;
+}
+
+RECT SinglePropChildRect(HWND dialog, int id) {
+    RECT r{};
+    GetWindowRect(GetDlgItem(dialog, id), &r);
+    POINT corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
+    MapWindowPoints(nullptr, dialog, corners, 2);
+    return RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+}
+
+SinglePropLayout LayoutOf(CProperty* value) {
+    CSinglePropDlg dlg(value, CString(u"Caption"), CString(u"A prompt:"), 0, nullptr);
+    SinglePropLayout layout;
+    vexil_test::whenModal({[&] {
+        HWND h = singlePropDlgOpen();
+        if (!h) return false;
+        layout.prompt = SinglePropChildRect(h, CSinglePropDlg::kPrompt);
+        layout.field = SinglePropChildRect(h, CSinglePropDlg::kValue);
+        layout.ok = SinglePropChildRect(h, IDOK);
+        layout.cancel = SinglePropChildRect(h, IDCANCEL);
+        SendMessageW(GetDlgItem(h, CSinglePropDlg::kValue), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u""));
+        layout.paintedField = PaintedFieldRun(GetDlgItem(h, CSinglePropDlg::kValue));
+        RECT w{};
+        GetWindowRect(h, &w);
+        layout.width = w.right - w.left;
+        PostMessageW(h, WM_COMMAND, IDCANCEL, 0);
+        return true;
+    }});
+    dlg.DoModal();
+    return layout;
+}
+
+TEST_F(SinglePropDlgTest, ATextFieldIsWiderThanANumberFieldAndTheButtonsFollowIt) {
+    CPropInt number(5, 0, 10);
+    CPropText text(CString(u"abc"), 0x7FFFFFFF);
+    const SinglePropLayout n = LayoutOf(&number);
+    const SinglePropLayout t = LayoutOf(&text);
+    const int numberWidth = n.field.right - n.field.left;
+    const int textWidth = t.field.right - t.field.left;
+    // 60 against 12 average characters.
+    EXPECT_GE(textWidth, 4 * numberWidth);
+    for (const SinglePropLayout& l : {n, t}) {
+        EXPECT_EQ(l.field.left, l.prompt.right) << "the field follows the prompt";
+        EXPECT_EQ(l.field.top, l.prompt.top);
+        EXPECT_GT(l.ok.left, l.field.right);
+        EXPECT_GT(l.cancel.left, l.ok.right);
+        EXPECT_GE(l.width, l.cancel.right) << "the dialog holds its buttons";
+    }
+    EXPECT_GT(t.width, n.width);
+    // As painted: the empty text field's background runs more than four times as far.
+    EXPECT_GT(n.paintedField, 0);
+    EXPECT_GT(t.paintedField, 4 * n.paintedField);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST(MainWindowResources, MenusHaveTheirPopupsAndEveryBarToggle) {
     ASSERT_TRUE(idle && project && bars);
     EXPECT_EQ(popupTitles(*idle), (std::vector<std::u16string>{u"&File", u"&View", u"&Options", u"&Window", u"&Help"}));
     EXPECT_EQ(popupTitles(*project), (std::vector<std::u16string>{u"&File", u"&Edit", u"&View", u"&Transport",
-                                                                  u"&Options", u"T&ools", u"&Window", u"&Help"}));
+                                                                  u"&Options", u"T&ools", u"T&rack", u"&Window", u"&Help"}));
     // The Tools popup starts with the placeholder its first opening replaces by the tools.
     EXPECT_TRUE(hasCommand(*project, 33654));
     EXPECT_TRUE(hasCommand(*project, 32889));
@@ -81,6 +81,10 @@ TEST(MainWindowResources, MenusHaveTheirPopupsAndEveryBarToggle) {
         EXPECT_TRUE(hasCommand((*bars)[0].children, id)) << id;
     }
     for (std::uint32_t transport : {32797u, 32799u, 32798u, 33842u}) EXPECT_TRUE(hasCommand(*project, transport));
+    // The Track popup: name, output, the strip settings and wipe.
+    for (std::uint32_t track = 32915; track <= 32926; ++track)
+        if (track != 32917) EXPECT_TRUE(hasCommand(*project, track)) << track;
+    EXPECT_TRUE(hasCommand(*project, 32931));
 }
 
 TEST(MainWindowResources, KeyTableHoldsTheFileKeysAndSpace) {

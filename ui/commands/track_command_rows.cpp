@@ -1,0 +1,61 @@
+#include "ui/commands/track_command_rows.h"
+
+#include "model/seq/seq.h"
+#include "platform/ui/cmd_target.h"
+#include "ui/commands/doc_commands.h"
+#include "ui/commands/selection.h"
+#include "ui/commands/track_commands.h"
+#include "ui/commands/track_prop_records.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/shell/shell_state.h"
+
+namespace commands {
+
+namespace {
+
+// A record's menu run and enable test on the document's selection.
+template <class Record>
+void TrackMenuAddRecordRows(CQuorvaneMFCDoc& doc, UINT id) {
+    CQuorvaneMFCDoc* d = &doc;
+    doc.AddCommandRow(id, [d] {
+        if (CSelection* selection = d->GetSelection())
+            Record::Run(selection);
+    });
+    doc.AddUpdateRow(id, [d](CCmdUI* ui) { ui->Enable(Record::CanRun(d->GetSelection())); });
+}
+
+// Track Name: not recording, and selected tracks or an existing current track.
+BOOL TrackMenuCanNameTracks(CQuorvaneMFCDoc& doc) {
+    CSelection* selection = doc.GetSelection();
+    if (shell::IsTransportRecording() || !selection)
+        return FALSE;
+    return selection->IsAnyTrackSelected() || doc.HasTrack(doc.GetCurrentTrack()) ? TRUE : FALSE;
+}
+
+}  // namespace
+
+void InstallTrackCommandRows(CQuorvaneMFCDoc& doc) {
+    CQuorvaneMFCDoc* d = &doc;
+    TrackMenuAddRecordRows<CCmdTrackVolume>(doc, kCmdTrackVolume);
+    TrackMenuAddRecordRows<CCmdTrackPan>(doc, kCmdTrackPan);
+    TrackMenuAddRecordRows<CCmdTrackMute>(doc, kCmdTrackMute);
+    TrackMenuAddRecordRows<CCmdTrackKeyPlus>(doc, kCmdTrackKey);
+    TrackMenuAddRecordRows<CCmdTrackVelPlus>(doc, kCmdTrackVelocity);
+    TrackMenuAddRecordRows<CCmdTrackTimePlus>(doc, kCmdTrackTime);
+    TrackMenuAddRecordRows<CCmdSetTrackPort>(doc, kCmdTrackPort);
+    TrackMenuAddRecordRows<CCmdTrackChan>(doc, kCmdTrackChannel);
+    TrackMenuAddRecordRows<CCmdTrackBank>(doc, kCmdTrackBank);
+    TrackMenuAddRecordRows<CCmdTrackPatch>(doc, kCmdTrackPatch);
+    doc.AddUpdateRow(kCmdTrackArchive, [d](CCmdUI* ui) { ui->Enable(CCmdTrackArchive::CanRun(d->GetSelection())); });
+    doc.AddUpdateRow(kCmdTrackMuteSwitch, [d](CCmdUI* ui) { ui->Enable(CCmdTrackMute::CanRun(d->GetSelection())); });
+
+    doc.AddCommandRow(kCmdTrackName, [d] {
+        RunNewCommand<CCmdTrackName>(*d);
+        d->Notify(nullptr, 5, -1);
+    });
+    doc.AddUpdateRow(kCmdTrackName, [d](CCmdUI* ui) { ui->Enable(TrackMenuCanNameTracks(*d)); });
+    doc.AddCommandRow(kCmdTrackWipe, [d] { RunNewCommand<CCmdTrackWipe>(*d); });
+    doc.AddUpdateRow(kCmdTrackWipe, [d](CCmdUI* ui) { ui->Enable(CCmdTrackWipe::CanRun(d->GetSelection())); });
+}
+
+}  // namespace commands
