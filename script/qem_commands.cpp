@@ -38,6 +38,8 @@
 #include "ui/commands/cmd_retrograde.h"
 #include "ui/commands/cmd_slide.h"
 #include "ui/commands/cmd_transpose.h"
+#include "ui/commands/track_commands.h"
+#include "ui/commands/track_prop_records.h"
 #include "ui/commands/command.h"
 #include "ui/commands/copy_command.h"
 #include "ui/commands/cut_delete.h"
@@ -447,6 +449,18 @@ const EditRow kEditRows[] = {
     {u"EditPaste40", BiCommand<MakePaste>},
     {u"EditPaste", BiPasteShort<FALSE>},
     {u"EditPasteToTrack", BiPasteShort<TRUE>},
+    {u"TrackName", BiCommand<MakeCommand<CCmdTrackName>>},
+    {u"TrackActive", BiCommand<MakeCommand<CCmdTrackMute>>},
+    {u"TrackArchive", BiCommand<MakeCommand<CCmdTrackArchive>>},
+    {u"TrackKey+", BiCommand<MakeCommand<CCmdTrackKeyPlus>>},
+    {u"TrackVel+", BiCommand<MakeCommand<CCmdTrackVelPlus>>},
+    {u"TrackTime+", BiCommand<MakeCommand<CCmdTrackTimePlus>>},
+    {u"TrackPort", BiCommand<MakeCommand<CCmdSetTrackPort>>},
+    {u"TrackChannel", BiCommand<MakeCommand<CCmdTrackChan>>},
+    {u"TrackBank", BiCommand<MakeCommand<CCmdTrackBank>>},
+    {u"TrackPatch", BiCommand<MakeCommand<CCmdTrackPatch>>},
+    {u"TrackVolume", BiCommand<MakeCommand<CCmdTrackVolume>>},
+    {u"TrackPan", BiCommand<MakeCommand<CCmdTrackPan>>},
     {u"TrackSelect", BiTrackSelect},
     {u"TrackSolo", BiTrackSolo},
     {u"TrackRecordEnable", BiTrackRecordEnable},

@@ -516,6 +516,27 @@ TEST_F(QemTrackRows, SelectSoloAndRecordEnable) {
     EXPECT_FALSE(TrackAt(0)->GetStrip().recordArmed);
 }
 
+TEST_F(QemTrackRows, TrackPropertyRowsRunTheirRecordsAsUndoSteps) {
+    const double volume1 = TrackAt(1)->GetStrip().GetVolume();
+    Run(u"(TrackVolume 64 0)");
+    EXPECT_TRUE(host.messages.empty()) << LastMessage();
+    EXPECT_DOUBLE_EQ(TrackAt(0)->GetStrip().GetVolume(), 64.0 / 127.0);
+    EXPECT_DOUBLE_EQ(TrackAt(1)->GetStrip().GetVolume(), volume1);
+    Run(u"(TrackName \"Lead\" 1)");
+    EXPECT_TRUE(host.messages.empty()) << LastMessage();
+    EXPECT_EQ(TrackAt(1)->GetName(), CString(u"Lead"));
+
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_NE(TrackAt(1)->GetName(), CString(u"Lead"));
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_NE(TrackAt(0)->GetStrip().GetVolume(), 64.0 / 127.0);
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_DOUBLE_EQ(TrackAt(0)->GetStrip().GetVolume(), 64.0 / 127.0);
+
+    Run(u"(TrackPan 64)");
+    EXPECT_EQ(LastErrorCode(), 3);
+}
+
 TEST_F(QemTrackRows, OlderMidiSettingsAreTakenAndChangeNothing) {
     EXPECT_EQ(Run(u"(SettingsMidiOut 1 2 3 4 5 6 7 8 9)"), "1 ");
     EXPECT_EQ(Run(u"(SettingsMidiThru 1 2 3 4 5 6)"), "1 ");
