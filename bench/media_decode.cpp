@@ -6,10 +6,10 @@
 // (the setting a user may choose), so that both write the same rounded
 // samples; with the default shaped dither the noise shaping alone costs
 // several times the decode. Files go to the temporary folder (below
-// VEXIL_TEST_TMP when set): the wave-file layer writes through to the disk
-// (unbuffered, each write flushed), which the plain writes of the loop do
-// not, so the goal is measured on a memory file system (VEXIL_TEST_TMP on
-// /dev/shm); on a disk the flushes dominate.
+// VEXIL_TEST_TMP when set). The graph's file is uncached: its halves go to
+// the disk while decoding goes on and its Close waits until all of it is
+// there, which the plain writes of the loop never wait for; on a disk the
+// goal holds with that wait included.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

@@ -408,13 +408,18 @@ HRESULT CRiffWaveFile::OpenLocked(const WCHAR* name, std::int32_t mode,
             return hr;
         }
     }
-    // Uncached writes go straight to the device; cached ones are left to the
+    // Uncached reads bypass the system cache. Uncached writes pass through
+    // it: each half starts on its way to the disk as soon as it is written
+    // (the overlapped request of the double buffer: the writer fills the
+    // other half meanwhile), and Close waits until everything is on the disk.
+    // Waiting for the disk at every half instead made writing a file several
+    // times slower than producing its samples. Cached writes are left to the
     // system's write-back (the samples already reach it in whole halves).
-    int flags = writing ? (O_RDWR | ((mode & kWaveUnbuffered) != 0 ? O_DSYNC : 0)) : O_RDONLY;
+    int flags = writing ? O_RDWR : O_RDONLY;
     flags |= O_CLOEXEC;
     int fd = -1;
     direct_ = false;
-    if ((mode & kWaveUnbuffered) != 0) {
+    if ((mode & kWaveUnbuffered) != 0 && !writing) {
         fd = OpenRegularFile(path, flags | O_DIRECT);
         direct_ = fd >= 0;
     }
@@ -987,6 +992,7 @@ std::int32_t CRiffWaveFile::Write(const void* buffer, std::int32_t frames) {
                     EndDataAtPosition();
                     return 0;
                 }
+                StartWriteBack(position_, half);
                 position_ += static_cast<std::int64_t>(half);
                 fill_ = 0;
             }
@@ -1012,10 +1018,19 @@ bool CRiffWaveFile::FlushHalf() {
     if (!WriteAt(position_, pages + (which == 2 ? half : 0), half)) {
         return false;
     }
+    StartWriteBack(position_, half);
     position_ += static_cast<std::int64_t>(half);
     pending_.store(0, std::memory_order_release);
     WaveBehind().pending.fetch_sub(1);
     return true;
+}
+
+void CRiffWaveFile::StartWriteBack(std::int64_t offset, std::size_t bytes) {
+    // Only starts the transfer; a failure shows at the sync of Close.
+    if ((mode_ & kWaveUnbuffered) != 0 && !direct_) {
+        ::sync_file_range(handle_, static_cast<off_t>(offset), static_cast<off_t>(bytes),
+                          SYNC_FILE_RANGE_WRITE);
+    }
 }
 
 bool CRiffWaveFile::WriteCollected() {
@@ -1230,6 +1245,12 @@ HRESULT CRiffWaveFile::CloseWriting() {
                 return WAVE_E_HEADER;
             }
         }
+    }
+    // An uncached file's samples and header are on the disk before Close
+    // succeeds. A file system that cannot sync this file (EINVAL) has
+    // nothing to wait for.
+    if ((mode_ & kWaveUnbuffered) != 0 && ::fdatasync(handle_) != 0 && errno != EINVAL) {
+        return WAVE_E_WRITE;
     }
     pages_.reset();
     fill_ = 0;

@@ -215,6 +215,8 @@ private:
     WAVEFORMATEX format_;
     std::vector<unsigned char> formatBytes_;  // the file form, at least 18 bytes
     bool FlushHalf();
+    // An uncached file's half, just written, starts on its way to the disk.
+    void StartWriteBack(std::int64_t offset, std::size_t bytes);
     // A cached file's collected samples written at `position_`.
     bool WriteCollected();
     bool HoldsCollectedSamples() const;

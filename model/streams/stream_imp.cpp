@@ -245,10 +245,11 @@ void PrefaultEventBlock(void* block, std::size_t bytes) {
 
 }  // namespace
 
-bool CStreamImp::AllocateExact(std::int32_t capacity) {
+bool CStreamImp::AllocateExact(std::int32_t capacity, std::int32_t raw) {
+    raw = std::clamp(raw, 0, capacity);
     std::int32_t kept = 0;
     if (CEvent* spare = SpareEventBlocks::Instance().Take(capacity, &kept)) {
-        ZeroRecords(spare, kept);
+        ZeroRecords(spare + raw, std::int64_t{kept} - raw);
         m_events = spare;
         m_capacity = capacity;
         m_allocated = kept;
@@ -258,7 +259,7 @@ bool CStreamImp::AllocateExact(std::int32_t capacity) {
     if (!block)
         return false;
     AdviseLargeEventBlock(block, BlockSize(capacity));
-    ZeroRecords(block, capacity);
+    ZeroRecords(block + raw, std::int64_t{capacity} - raw);
     m_events = block;
     m_capacity = capacity;
     m_allocated = capacity;
@@ -276,6 +277,24 @@ bool CStreamImp::ResizeBlock(std::int64_t records) {
     }
     if (records > m_allocated)
         AdviseLargeEventBlock(block, BlockSize(records));
+    m_events = block;
+    m_allocated = static_cast<std::int32_t>(records);
+    return true;
+}
+
+bool CStreamImp::ShrinkBlock(std::int64_t records) {
+    if (m_allocated < SpareEventBlocks::kMinRecords)
+        return ResizeBlock(records);
+    // A long list's block is kept warm as a spare rather than handed back to
+    // the system: the next long list (often this one's copy in the next
+    // edit) then takes present pages instead of faulting in fresh ones.
+    auto* block = static_cast<CEvent*>(CoTaskMemAlloc(BlockSize(records)));
+    if (!block)
+        return false;
+    std::memcpy(Bytes(block), Bytes(m_events), BlockSize(records));
+    g_carriedRecords.fetch_add(static_cast<std::uint64_t>(records), std::memory_order_relaxed);
+    // The records moved: the kept block's slots hold only stale bytes.
+    SpareEventBlocks::Instance().Give(m_events, m_allocated);
     m_events = block;
     m_allocated = static_cast<std::int32_t>(records);
     return true;
@@ -375,14 +394,24 @@ int CStreamImp::CopyForOwner(IStreamDataOwner* newOwner, CStreamImp** out) {
     copy->m_attribute1 = m_attribute1;
     copy->m_attribute2 = m_attribute2;
     copy->m_renderedLoopCount = m_renderedLoopCount;
-    if (!copy->AllocateExact(m_capacity) || !copy->m_owners.Add(newOwner)) {
+    // The records are built straight into the new block's slots, which are
+    // therefore left unzeroed (a slot still holding stale bytes is beyond the
+    // count until its record is built).
+    if (!copy->AllocateExact(m_capacity, m_count) || !copy->m_owners.Add(newOwner)) {
         delete copy;
         return 0;
     }
     const bool silent = newOwner->GetStreamKind() == 2;
     for (std::int32_t i = 0; i < m_count; ++i) {
+        CEvent* slot = new (copy->m_events + i) CEvent(m_events[i]);
+        slot->SetFlag(1);
         copy->m_count = i + 1;
-        copy->StoreEvent(i, m_events[i], silent);
+        if (silent)
+            continue;
+        // As StoreEvent into an empty slot: counted and told.
+        copy->CountIn(*slot, i);
+        for (std::int32_t k = 0; k < copy->m_owners.GetCount(); ++k)
+            copy->m_owners.GetAt(k)->NotifyEventStored(i);
     }
     copy->m_orderMarks = m_orderMarks;
     *out = copy;
@@ -478,7 +507,7 @@ int CStreamImp::SetCount(std::int64_t n) {
         // each time. A failed shrink keeps the larger block; the list is
         // intact either way.
         if (newCap < m_allocated && (n == 0 || newCap <= m_allocated / 2))
-            ResizeBlock(newCap);
+            ShrinkBlock(newCap);
     }
     m_count = static_cast<std::int32_t>(n);
     return 1;

@@ -217,11 +217,16 @@ private:
     CStreamImp(const CStreamImp&) = delete;
     CStreamImp& operator=(const CStreamImp&) = delete;
 
-    bool AllocateExact(std::int32_t capacity);
+    // A block of `capacity` records whose slots from `raw` on are zero; the
+    // first `raw` slots hold stale bytes for the caller to construct into.
+    bool AllocateExact(std::int32_t capacity, std::int32_t raw = 0);
     // Moves the records into a block of `records` slots (the contents of the
     // slots past the old block's end are unspecified); false, with nothing
     // changed, when the allocator refuses.
     bool ResizeBlock(std::int64_t records);
+    // ResizeBlock to fewer records; a large block given up goes to the
+    // spare blocks.
+    bool ShrinkBlock(std::int64_t records);
     // The block size to grow to for a capacity of `capacity`: at least half
     // as much again as the block held, rounded to the step.
     std::int64_t GrownBlockSize(std::int64_t capacity) const;

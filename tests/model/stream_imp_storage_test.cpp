@@ -81,6 +81,41 @@ TEST(StreamImpCapacity, ALongListsBlockServesTheNextLongListEmptied) {
     EXPECT_EQ(next.data->GetCapacity(), CStreamImp::kCapacityStep);
 }
 
+// A long list cut down to a tenth moves its records into a block of its own
+// and leaves its long block as a spare. The copy made of another long list
+// for an edit takes that block: its records built in place, every slot
+// beyond them zero again.
+TEST(StreamImpCapacity, AShrunkLongListsBlockServesTheNextCopy) {
+    constexpr std::int32_t kLong = 34567;  // an unusual size: no other test's spare
+    OwnedList source(0, nullptr, kLong);
+    ASSERT_EQ(source.data->InsertEvents(0, NoteAt(9), kLong - 100, true), 1);
+    OwnedList cut(0, nullptr, kLong);
+    ASSERT_EQ(cut.data->InsertEvents(0, NoteAt(7), kLong, true), 1);
+    const CEvent* kept = cut.data->GetEventPtr(0);
+
+    ASSERT_EQ(cut.data->SetCount(kLong / 10), 1);
+    EXPECT_NE(cut.data->GetEventPtr(0), kept);
+    ASSERT_EQ(cut.data->GetCount(), kLong / 10);
+    for (std::int32_t i = 0; i < cut.data->GetCount(); ++i)
+        ASSERT_EQ(cut.data->GetEventPtr(i)->GetTick(), 7) << i;
+    for (std::int32_t i = cut.data->GetCount(); i < cut.data->GetCapacity(); ++i)
+        ASSERT_TRUE(IsZeroRecord(cut.data->GetEventPtr(i))) << i;
+
+    FakeStreamOwner owner;
+    CStreamImp* copy = nullptr;
+    ASSERT_EQ(source.data->CopyForOwner(&owner, &copy), 1);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetEventPtr(0), kept);
+    ASSERT_EQ(copy->GetCount(), kLong - 100);
+    for (std::int32_t i = 0; i < copy->GetCount(); ++i) {
+        ASSERT_EQ(copy->GetEventPtr(i)->GetTick(), 9) << i;
+        ASSERT_EQ(copy->GetEventPtr(i)->GetFlag(), 1) << i;
+    }
+    for (std::int32_t i = copy->GetCount(); i < copy->GetCapacity(); ++i)
+        ASSERT_TRUE(IsZeroRecord(copy->GetEventPtr(i))) << i;
+    EXPECT_EQ(copy->RemoveOwner(&owner), 0);
+}
+
 TEST(StreamImpCapacity, SetCountStepsAndHold) {
     struct Case {
         std::int64_t from;

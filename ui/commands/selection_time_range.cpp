@@ -4,6 +4,7 @@
 // time, so that an edge inside a stream moves with the stream.
 #include <set>
 
+#include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
@@ -43,6 +44,56 @@ bool IsTrackOrBusEnvelope(CStream* stream) {
            (parameter == selection_ids::kTrackEnvelope || parameter == selection_ids::kBusEnvelope);
 }
 
+// The extent GetEventExtent gives (lengths of notes included), worked out on
+// the raw tick values of a stream whose times are tick form, without a
+// counted time per event. Get answers false for an event whose extent needs
+// a conversion (a seconds-form time, an audio clip, a shape): the caller
+// takes GetEventExtent for it.
+class CoverTickExtents {
+public:
+    explicit CoverTickExtents(CStream* stream) : m_usable(stream->GetStart().IsTickForm()) {
+        CXTime offset(stream->GetAbsOffset());
+        offset.MakeTicks(nullptr);
+        m_offset = offset.GetRawValue();
+    }
+    bool Get(CStream* stream, std::int32_t index, std::uint64_t* start, std::uint64_t* end) const {
+        if (!m_usable)
+            return false;
+        const CEvent* event = stream->ReadEvent(index);
+        const std::uint8_t kind = event->GetKind();
+        if (kind == CEvent::WAVE || kind == CEvent::SHAPE)
+            return false;
+        // Times without a converter: same-form sums need none, and they
+        // saturate as the counted ones do.
+        CXTime at;
+        at.SetRawValue(event->GetOwnTimeValue());
+        if (!at.IsTickForm())
+            return false;
+        CXTime sum;
+        sum.SetRawValue(m_offset);
+        sum += at;
+        CXTime length;
+        if (kind == CEvent::NOTE || kind == CEvent::HAIRPIN)
+            event->GetDurationTime(length, false);
+        else
+            length.SetRawValue(CXTime(nullptr, std::int64_t{1}).GetRawValue());
+        *start = sum.GetRawValue();
+        sum += length;
+        *end = sum.GetRawValue();
+        return true;
+    }
+
+private:
+    bool m_usable;
+    std::uint64_t m_offset = 0;
+};
+
+std::int64_t CoverTickCount(std::uint64_t raw) {
+    CXTime time;
+    time.SetRawValue(raw);
+    return time.GetTicks64();
+}
+
 // Lowers (min) or raises (max) an edge held as base + offset to cover the
 // selected events of one set.
 void Cover(CEvtSel* set, CXTime* minBase, CXTime* minOffset, CXTime* maxBase, CXTime* maxOffset) {
@@ -65,13 +116,31 @@ void Cover(CEvtSel* set, CXTime* minBase, CXTime* minOffset, CXTime* maxBase, CX
     // The two edges as times, taken again only when an edge moves.
     CXTime highest = Sum(*maxBase, *maxOffset);
     CXTime lowest = Sum(*minBase, *minOffset);
-    CXTime e0;
-    CXTime e1;
+    CXTime e0(stream->GetConverter(), std::int32_t{0});
+    CXTime e1(stream->GetConverter(), std::int32_t{0});
+    // Every comparison below has a tick-form left operand when the extent
+    // is tick form, so the right operands are read once as tick counts.
+    const CoverTickExtents ticks(stream);
+    const std::int64_t aTicks = span.a.GetTicks64();
+    const std::int64_t bTicks = span.b.GetTicks64();
+    std::int64_t highestTicks = highest.GetTicks64();
+    std::int64_t lowestTicks = lowest.GetTicks64();
     for (int r = 0; r < ranges.GetCount(); ++r) {
         for (std::int32_t i = ranges[r].start; i < ranges[r].end && i < count; ++i) {
-            GetEventExtent(stream, i, &e0, &e1, true);
-            if (!(e0 < span.b) || !e1.IsAfter(span.a))
-                continue;
+            std::uint64_t start = 0;
+            std::uint64_t end = 0;
+            if (ticks.Get(stream, i, &start, &end)) {
+                const std::int64_t s = CoverTickCount(start);
+                const std::int64_t e = CoverTickCount(end);
+                if (s >= bTicks || e <= aTicks || (e <= highestTicks && s >= lowestTicks))
+                    continue;
+                e0.SetRawValue(start);
+                e1.SetRawValue(end);
+            } else {
+                GetEventExtent(stream, i, &e0, &e1, true);
+                if (!(e0 < span.b) || !e1.IsAfter(span.a))
+                    continue;
+            }
             if (e1.IsAfter(highest)) {
                 *maxBase = span.offset;
                 *maxOffset = e1 - span.offset;
@@ -79,6 +148,7 @@ void Cover(CEvtSel* set, CXTime* minBase, CXTime* minOffset, CXTime* maxBase, CX
                     *maxOffset = span.end;
                 InFormOf(maxOffset, e1);
                 highest = Sum(*maxBase, *maxOffset);
+                highestTicks = highest.GetTicks64();
             }
             if (e0 < lowest) {
                 *minBase = span.offset;
@@ -87,6 +157,7 @@ void Cover(CEvtSel* set, CXTime* minBase, CXTime* minOffset, CXTime* maxBase, CX
                     *minOffset = span.start;
                 InFormOf(minOffset, e0);
                 lowest = Sum(*minBase, *minOffset);
+                lowestTicks = lowest.GetTicks64();
             }
         }
     }

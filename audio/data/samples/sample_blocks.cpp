@@ -1,7 +1,12 @@
 #include "audio/data/samples/sample_blocks.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The kernels are compiled twice on x86-64, for the baseline and for AVX2;
 // the loader picks the variant the processor runs. Sanitizer builds keep the
@@ -193,9 +198,53 @@ VEXIL_SAMPLE_KERNEL void Int32ToFloatBlock(float* dst, const void* src, std::int
     }
 }
 
+#if defined(__SSE2__)
+// Whether `scale` is a power of two of at least 1 that a float holds: a float
+// sample times it is then exact in float, as it is in double.
+bool IsExactFloatScale(double scale) {
+    int exponent = 0;
+    return std::frexp(scale, &exponent) == 0.5 && exponent >= 1 && exponent < 120;
+}
+
+// The contiguous 16-bit form for such a scale, four samples at a time: NaN
+// becomes 0, the value is limited to the 16-bit range, and the conversion
+// rounds to nearest with ties to even, as roundClamped does. Answers how many
+// samples it wrote (a multiple of eight); the caller does the rest.
+std::int32_t floatToInt16Exact(Byte* d, const float* src, std::int32_t count, float scale) {
+    const __m128 factor = _mm_set1_ps(scale);
+    const __m128 lo = _mm_set1_ps(-32768.0f);
+    const __m128 hi = _mm_set1_ps(32767.0f);
+    const auto convert = [&](const float* at) {
+        const __m128 v = _mm_mul_ps(_mm_loadu_ps(at), factor);
+        const __m128 known = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+        return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(known, lo), hi));
+    };
+    std::int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i packed = _mm_packs_epi32(convert(src + i), convert(src + i + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * std::ptrdiff_t{i}), packed);
+    }
+    return i;
+}
+#endif
+
 VEXIL_SAMPLE_KERNEL void FloatToInt16Block(void* dst, const float* src, std::int32_t count,
                                            double scale, std::int32_t channels,
                                            std::int32_t stride) {
+#if defined(__SSE2__)
+    // The usual case (whole 16-bit frames, a scale of 2^15) in vector steps,
+    // when the rounding mode is the default one that roundClamped assumes too.
+    if (count >= 8 && (channels == 1 || stride == 2 * channels) && IsExactFloatScale(scale) &&
+        (_mm_getcsr() & 0x6000u) == 0) {
+        const std::int32_t done =
+            floatToInt16Exact(static_cast<Byte*>(dst), src, count, static_cast<float>(scale));
+        dst = static_cast<Byte*>(dst) + 2 * std::ptrdiff_t{done};
+        src += done;
+        count -= done;
+        channels = 1;
+        stride = 2;
+    }
+#endif
     floatToPacked<2>(dst, src, count, scale, channels, stride, [](Byte* p, double v) {
         store(p, static_cast<std::int16_t>(roundClamped(v, -32768.0, 32767.0)));
     });

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
+
+#include "model/events/event.h"
+#include "model/streams/stream.h"
 
 #include "tests/support/fake_audio_event.h"
 #include "tests/ui/commands/selection_fixture.h"
@@ -220,6 +224,66 @@ TEST_F(SelectionWidenTest, AnEventSetWidensTheRangeToItsEventsClampedToTheStream
     ASSERT_TRUE(set->Ranges().AddRange(2, 3));
     EXPECT_TRUE(selection->WidenRangeToEventSet(set));
     EXPECT_EQ(Range(*selection), std::make_pair(500 * kTick, 1500 * kTick));
+}
+
+}  // namespace
+
+namespace {
+
+class SelectionWidenKindsTest : public vexil_test::SelectionFixture {};
+
+// Each kind of event widens the range by its own extent, measured from the
+// stream's offset: a controller by one UTick, a note by its length, and a
+// note timed in seconds through the tempo map, in any mix.
+TEST_F(SelectionWidenKindsTest, EachKindWidensByItsExtentFromTheStreamsOffset) {
+    CStream* stream = CStream::CreateStream(Track(2), 0, CStream::kTrackStream);
+    ASSERT_NE(stream, nullptr);
+    CEvent control(CEvent::CONTROL);
+    control.SetTick(100);
+    CEvent inSeconds = vexil_test::NoteAt(150);
+    inSeconds.SetDurationFromTime(CXTime(nullptr, std::int32_t{30}));
+    CXTime seconds = Ticks(150);
+    seconds.MakeSeconds();
+    inSeconds.SetTime(seconds);
+    CEvent note = vexil_test::NoteAt(200);
+    note.SetDurationFromTime(CXTime(nullptr, std::int32_t{50}));
+    // Index 3, never selected, keeps the stream from being selected whole.
+    const CEvent events[] = {control, inSeconds, note, vexil_test::NoteAt(3000)};
+    for (std::int32_t i = 0; i < 4; ++i)
+        ASSERT_TRUE(stream->InsertEventAt(i, events[i]));
+    stream->SetStart(Ticks(0));
+    stream->SetLength(Ticks(3840), 0);
+    ASSERT_EQ(stream->SetOffset(Ticks(1000)), S_OK);
+    ASSERT_TRUE(stream->GetStart().IsTickForm());
+
+    struct Row {
+        const char* what;
+        std::vector<std::int32_t> selected;
+        std::int64_t from;  // UTicks
+        std::int64_t thru;
+    };
+    const Row rows[] = {
+        {"a controller", {0}, 1100 * kTick, 1100 * kTick + 1},
+        {"a controller and a note", {0, 2}, 1100 * kTick, 1250 * kTick},
+        {"a note timed in seconds", {1}, 1150 * kTick, 1180 * kTick},
+        {"a controller and a note timed in seconds", {0, 1}, 1100 * kTick, 1180 * kTick},
+        {"all three", {0, 1, 2}, 1100 * kTick, 1250 * kTick},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        CTrkEvtSelection other(seq, &document);
+        CEvtSel* set = other.GetOrCreateEventSet(stream);
+        ASSERT_NE(set, nullptr);
+        for (std::int32_t i : row.selected)
+            ASSERT_TRUE(set->Ranges().AddRange(i, i + 1));
+        CTrkEvtSelection fresh(seq, &document);
+        EXPECT_TRUE(fresh.WidenRangeToEventSet(set));
+        // A time through seconds may round by a UTick.
+        EXPECT_NEAR(static_cast<double>(fresh.GetFrom().GetTicks64()), static_cast<double>(row.from),
+                    1.0);
+        EXPECT_NEAR(static_cast<double>(fresh.GetThru().GetTicks64()), static_cast<double>(row.thru),
+                    1.0);
+    }
 }
 
 }  // namespace

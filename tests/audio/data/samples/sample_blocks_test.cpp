@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -63,6 +64,38 @@ TEST(SampleConversion, FloatToIntegerClampsThenRoundsHalfToEven) {
         std::int32_t word = 0x55555555;
         FloatTo24In32Block(&word, &c.in, 1, 8388608.0, 1, 4);
         EXPECT_EQ(word, c.as24) << c.in;
+    }
+}
+
+// Long blocks go through the vector form where the scale allows it: every
+// sample must come out as the one-sample form gives it (NaN, infinities,
+// clamps, ties), at every position of a block with a tail.
+TEST(SampleConversion, FloatToInt16BlocksMatchSampleBySample) {
+    const float specials[] = {kNaN,   kInf,    -kInf,   2.0f,           -2.0f,
+                              1.0f,   -1.0f,   0.0f,    -0.0f,          1.5f / 32768.0f,
+                              2.5f / 32768.0f, -2.5f / 32768.0f, 32767.4f / 32768.0f,
+                              -32768.6f / 32768.0f, 1e-40f, 0.3f, -0.7f, 3e38f, 0.5f / 32768.0f};
+    std::vector<float> src;
+    for (int repeat = 0; repeat < 3; ++repeat)
+        src.insert(src.end(), std::begin(specials), std::end(specials));
+    struct Way {
+        double scale;
+        std::int32_t channels;
+        std::int32_t stride;
+    };
+    for (const Way way : {Way{32768.0, 1, 2}, Way{32768.0, 2, 4}, Way{1.0, 1, 2},
+                          Way{65536.0, 1, 2}, Way{30000.0, 1, 2}, Way{0.5, 2, 4}}) {
+        for (const std::size_t count : {std::size_t{8}, std::size_t{13}, src.size()}) {
+            std::vector<std::int16_t> block(count, 0x5555);
+            FloatToInt16Block(block.data(), src.data(), static_cast<std::int32_t>(count),
+                              way.scale, way.channels, way.stride);
+            for (std::size_t i = 0; i < count; ++i) {
+                std::int16_t one = 0x5555;
+                FloatToInt16Block(&one, &src[i], 1, way.scale, 1, 2);
+                ASSERT_EQ(block[i], one) << "scale " << way.scale << ", sample " << i << " of "
+                                         << count << ": " << src[i];
+            }
+        }
     }
 }
 
