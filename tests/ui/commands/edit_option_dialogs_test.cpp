@@ -10,6 +10,7 @@
 #include <string>
 
 #include "model/seq/seq.h"
+#include "model/time/marker_map.h"
 #include "platform/system/thread.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -20,9 +21,11 @@
 #include "platform/ui/window.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/commands/dialog_input.h"
+#include "tests/ui/commands/seq_time_hosts.h"
 #include "tests/ui/commands/ui_journal_fixture.h"
 #include "ui/commands/length_dlg.h"
 #include "ui/commands/nudge_prop_page.h"
+#include "ui/commands/pitch_change_marker_dlg.h"
 #include "ui/commands/quick_delete_dlg.h"
 #include "ui/framework/dialogs/gen_property_sheet.h"
 
@@ -199,3 +202,61 @@ TEST_F(EditOptionDialogsTest, QuickDeleteKeepsItsChoicesInTheSharedWords) {
 }
 
 }  // namespace
+
+// The pitch-marker dialog on a marker of key D (5): a typed name that is none of the twelve keys
+// leaves the key when the combo loses the focus; a chosen key renames the marker.
+TEST_F(EditOptionDialogsTest, PitchMarkerKeepsItsKeyForAnUnknownNameAndIsRenamedToAChosenKey) {
+    CMarkerMap* map = seq->GetMarkerMap();
+    CMarker added;
+    added.pitch = 5;
+    added.name = CString(u"first");
+    map->SetMarkerTime(&added, CXTime(seq->GetTimeServer(), std::int64_t{960} * kTick));
+    ASSERT_GE(map->AddMarker(added), 0);
+    CMarker* marker = map->GetMarker(0);
+    ASSERT_NE(marker, nullptr);
+    // Without a time host the time field can never be read back: the dialog is not shown.
+    EXPECT_FALSE(RunPitchChangeMarkerDlg(map, marker, nullptr, nullptr));
+    vexil_test::SeqTimeHosts times(seq);
+    struct Case {
+        const char* what;
+        QString typed;
+        std::int32_t pitch;
+        const char16_t* name;
+    };
+    const Case cases[] = {{"H is no key", QStringLiteral("H"), 5, u"D"}, {"a typed key", QStringLiteral("G#"), 11, u"G#"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::u16string typedText, shownAfterTyping;
+        HWND d = nullptr;
+        // Each typed key reaches the dialog on a later turn of its loop: one step per change.
+        vexil_test::whenModal({[&] {
+                                   d = FindEditDialog(CPitchChangeMarkerDlg::kKey);
+                                   if (!d)
+                                       return false;
+                                   // The key combo's text is cleared with Backspace, then typed.
+                                   const HWND combo = GetDlgItem(d, CPitchChangeMarkerDlg::kKey);
+                                   SetFocus(combo);
+                                   for (std::size_t i = TextOf(d, CPitchChangeMarkerDlg::kKey).size(); i > 0; --i)
+                                       vexil_test::typeKey(combo, Qt::Key_Backspace);
+                                   QTest::keyClicks(platform::ui::qt::widgetOf(combo), c.typed);
+                                   return true;
+                               },
+                               [&] {
+                                   typedText = TextOf(d, CPitchChangeMarkerDlg::kKey);
+                                   // Tab takes the focus from the combo: the typed name is looked up.
+                                   vexil_test::typeKey(d, Qt::Key_Tab);
+                                   return true;
+                               },
+                               [&] {
+                                   shownAfterTyping = TextOf(d, CPitchChangeMarkerDlg::kKey);
+                                   ClickEditDialogButton(d, IDOK);
+                                   return true;
+                               }});
+        EXPECT_TRUE(RunPitchChangeMarkerDlg(map, marker, nullptr, &times));
+        EXPECT_EQ(typedText, c.typed.toStdU16String());
+        EXPECT_EQ(shownAfterTyping, std::u16string(c.name));
+        EXPECT_EQ(marker->pitch, c.pitch);
+        EXPECT_EQ(std::u16string(marker->name.GetString()), std::u16string(c.name));
+        EXPECT_EQ(map->GetMarkerTicks(*marker), std::int64_t{960} * kTick) << "the time read back unchanged";
+    }
+}
