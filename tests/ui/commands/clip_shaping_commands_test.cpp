@@ -315,16 +315,7 @@ TEST_F(ClipShapingTest, CreateClipsSplitsAnAudioClipCrossingFrom) {
 
 TEST_F(ClipShapingTest, CreateClipsMovesTheShapePartInsideTheRange) {
     // An envelope clip with one linear shape 0..1920 (values 0 to 1) and From..Thru 960..1440.
-    CStream* envelope = CStream::CreateStream(Track(4), 0, CStream::kTrackStream);
-    CShapeEvent shape(seq->GetTimeServer());
-    shape.SetCurveKind(MP_CURVE_LINEAR);
-    shape.SetStart(Ticks(0));
-    shape.SetDuration(Ticks(1920));
-    shape.SetStartValue(0.0);
-    shape.SetEndValue(1.0);
-    ASSERT_TRUE(envelope->InsertEventAt(0, CEvent(shape)));
-    envelope->SetStart(Ticks(0));
-    envelope->SetLength(Ticks(3840), 0);
+    CStream* envelope = LinearShapeStream(Track(4), 0, 1920, 3840);
     SelectAllOf(envelope);
     selection->SetFromThru(Ticks(960), Ticks(1440));
     // Each stream's shapes as (start, duration) in ticks with their values, for the one new clip
