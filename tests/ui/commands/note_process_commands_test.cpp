@@ -218,6 +218,7 @@ TEST_F(NoteProcessCommandsTest, VelocityScaleChangesOnlyNotesAndUndoes) {
 class ScriptedDeglitchPrompt final : public IEditCommandPrompts {
 public:
     std::intptr_t RunTranspose(BOOL, TransposeChoice*) override { return IDCANCEL; }
+    void KeepTransposeChoice(const TransposeChoice&) override { ADD_FAILURE() << "deglitch keeps no transpose values"; }
     std::intptr_t RunSplitClips(CSelection*, CSplitClipsOptions*) override { return IDCANCEL; }
     std::intptr_t RunUnlinkClips(std::int32_t*) override { return IDCANCEL; }
     std::intptr_t RunDeglitch(CSeq* project, std::int32_t shortest, std::int32_t highest, std::int32_t softest,
