@@ -1,10 +1,12 @@
 // Real input into the program's dialogs for tests: the visible dialog of this thread that has a
-// control, a click on one of its controls, and a typed text replacing a field's text.
+// control, a click on one of its controls, a typed text replacing a field's text, and the text a
+// control shows.
 #pragma once
 
 #include <QTest>
 #include <QWidget>
 
+#include <string>
 #include <utility>
 
 #include "platform/system/thread.h"
@@ -45,6 +47,13 @@ inline void TypeIntoEditDialog(HWND dialog, int id, const QString& text) {
     QTest::keyClick(widget, Qt::Key_End);
     QTest::keyClick(widget, Qt::Key_Home, Qt::ShiftModifier);
     QTest::keyClicks(widget, text);
+}
+
+// The text the dialog's control shows (up to 63 characters).
+inline std::u16string ShownText(HWND dialog, int id) {
+    WCHAR text[64] = {};
+    GetDlgItemTextW(dialog, id, text, 64);
+    return text;
 }
 
 }  // namespace dialog_input

@@ -33,13 +33,8 @@ namespace {
 
 using dialog_input::ClickEditDialogButton;
 using dialog_input::FindEditDialog;
+using dialog_input::ShownText;
 using dialog_input::TypeIntoEditDialog;
-
-std::u16string TextOf(HWND dialog, int id) {
-    WCHAR text[64] = {};
-    GetDlgItemTextW(dialog, id, text, 64);
-    return text;
-}
 
 class EditOptionDialogsTest : public vexil_test::UiJournalFixture {};
 
@@ -67,7 +62,7 @@ TEST_F(EditOptionDialogsTest, LengthStretchModeHoldsThePercentWithinItsRange) {
                            },
                            [&] {
                                switchStretch(d, true);
-                               capped = TextOf(d, CLengthDlg::kPercent);
+                               capped = ShownText(d, CLengthDlg::kPercent);
                                enabledInStretch = IsWindowEnabled(GetDlgItem(d, CLengthDlg::kMode)) &&
                                                   IsWindowEnabled(GetDlgItem(d, CLengthDlg::kAmount));
                                switchStretch(d, false);
@@ -76,7 +71,7 @@ TEST_F(EditOptionDialogsTest, LengthStretchModeHoldsThePercentWithinItsRange) {
                            },
                            [&] {
                                switchStretch(d, true);
-                               raised = TextOf(d, CLengthDlg::kPercent);
+                               raised = ShownText(d, CLengthDlg::kPercent);
                                switchStretch(d, false);
                                TypeIntoEditDialog(d, CLengthDlg::kPercent, QStringLiteral("5000"));
                                return true;
@@ -236,19 +231,19 @@ TEST_F(EditOptionDialogsTest, PitchMarkerKeepsItsKeyForAnUnknownNameAndIsRenamed
                                    // The key combo's text is cleared with Backspace, then typed.
                                    const HWND combo = GetDlgItem(d, CPitchChangeMarkerDlg::kKey);
                                    SetFocus(combo);
-                                   for (std::size_t i = TextOf(d, CPitchChangeMarkerDlg::kKey).size(); i > 0; --i)
+                                   for (std::size_t i = ShownText(d, CPitchChangeMarkerDlg::kKey).size(); i > 0; --i)
                                        vexil_test::typeKey(combo, Qt::Key_Backspace);
                                    QTest::keyClicks(platform::ui::qt::widgetOf(combo), c.typed);
                                    return true;
                                },
                                [&] {
-                                   typedText = TextOf(d, CPitchChangeMarkerDlg::kKey);
+                                   typedText = ShownText(d, CPitchChangeMarkerDlg::kKey);
                                    // Tab takes the focus from the combo: the typed name is looked up.
                                    vexil_test::typeKey(d, Qt::Key_Tab);
                                    return true;
                                },
                                [&] {
-                                   shownAfterTyping = TextOf(d, CPitchChangeMarkerDlg::kKey);
+                                   shownAfterTyping = ShownText(d, CPitchChangeMarkerDlg::kKey);
                                    ClickEditDialogButton(d, IDOK);
                                    return true;
                                }});

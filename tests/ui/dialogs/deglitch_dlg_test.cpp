@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QTest>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -21,13 +23,8 @@ namespace {
 
 using dialog_input::ClickEditDialogButton;
 using dialog_input::FindEditDialog;
+using dialog_input::ShownText;
 using dialog_input::TypeIntoEditDialog;
-
-std::u16string GlitchText(HWND dialog, int id) {
-    WCHAR text[64] = {};
-    GetDlgItemTextW(dialog, id, text, 64);
-    return text;
-}
 
 class DeglitchDlgTest : public vexil_test::UiAppTest {
 protected:
@@ -37,6 +34,34 @@ protected:
         vexil_test::UiAppTest::TearDown();
     }
 
+    // Runs a glitch dialog over the project (shortest note 18 ticks, highest key 60, softest
+    // velocity 10), each step on the open dialog from its own turn of the loop; the answer.
+    std::intptr_t RunGlitchDialog(std::vector<std::function<void(HWND)>> steps) {
+        CDeglitchDlg dialog(project_.seq, 18, 60, 10, nullptr);
+        HWND d = nullptr;
+        std::vector<vexil_test::ModalStep> modal{[&d] {
+            d = FindEditDialog(CDeglitchDlg::kDuration);
+            return d != nullptr;
+        }};
+        for (auto& step : steps)
+            modal.push_back([&d, step] {
+                step(d);
+                return true;
+            });
+        vexil_test::whenModal(std::move(modal));
+        const std::intptr_t answer = dialog.DoModal();
+        duration_ = dialog.m_duration.Get();
+        unit_ = dialog.m_unit;
+        useDuration_ = dialog.m_useDuration;
+        return answer;
+    }
+    struct Seen {
+        std::u16string duration, label;
+    };
+    static Seen Look(HWND d) { return {ShownText(d, CDeglitchDlg::kDuration), ShownText(d, CDeglitchDlg::kDurationLabel)}; }
+
+    std::int32_t duration_ = -1, unit_ = -1;
+    BOOL useDuration_ = FALSE;
     vexil_test::ScopedRegistryFolder registry_;
     CBaseApp app_{u"Vexil", u"4.0"};
     track_fuzz::Project project_;  // 100 BPM: a millisecond is 1.6 ticks
@@ -44,45 +69,27 @@ protected:
 
 TEST_F(DeglitchDlgTest, MillisecondsAndTicksSwitchAndTheStoreKeepsTheChoice) {
     ASSERT_NE(project_.seq, nullptr);
-    // Shortest note 18 ticks (11.25 ms), highest key 60, softest velocity 10.
-    struct Seen {
-        std::u16string duration, label;
-    };
+    // The shortest note, 18 ticks, is 11.25 ms.
     Seen inMs, inTicks, reopened, backInMs;
     bool ticksChecked = false, useDurationKept = false;
-    {
-        CDeglitchDlg dialog(project_.seq, 18, 60, 10, nullptr);
-        HWND d = nullptr;
-        vexil_test::whenModal({[&] {
-                                   d = FindEditDialog(CDeglitchDlg::kDuration);
-                                   if (!d)
-                                       return false;
+    ASSERT_EQ(RunGlitchDialog({[&](HWND d) {
                                    ClickEditDialogButton(d, CDeglitchDlg::kUseDuration);
                                    TypeIntoEditDialog(d, CDeglitchDlg::kDuration, QStringLiteral("10"));
-                                   return true;
                                },
-                               [&] {
-                                   inMs = {GlitchText(d, CDeglitchDlg::kDuration),
-                                           GlitchText(d, CDeglitchDlg::kDurationLabel)};
+                               [&](HWND d) {
+                                   inMs = Look(d);
                                    ClickEditDialogButton(d, CDeglitchDlg::kTicks);
-                                   return true;
                                },
-                               [&] {
-                                   inTicks = {GlitchText(d, CDeglitchDlg::kDuration),
-                                              GlitchText(d, CDeglitchDlg::kDurationLabel)};
+                               [&](HWND d) {
+                                   inTicks = Look(d);
                                    // 80 ticks are 50 ms.
                                    TypeIntoEditDialog(d, CDeglitchDlg::kDuration, QStringLiteral("80"));
-                                   return true;
                                },
-                               [&] {
-                                   ClickEditDialogButton(d, IDOK);
-                                   return true;
-                               }});
-        ASSERT_EQ(dialog.DoModal(), IDOK);
-        EXPECT_EQ(dialog.m_unit, 0);
-        EXPECT_EQ(dialog.m_duration.Get(), 50) << "after OK the duration is in milliseconds";
-        EXPECT_TRUE(dialog.m_useDuration);
-    }
+                               [&](HWND d) { ClickEditDialogButton(d, IDOK); }}),
+              IDOK);
+    EXPECT_EQ(unit_, 0);
+    EXPECT_EQ(duration_, 50) << "after OK the duration is in milliseconds";
+    EXPECT_TRUE(useDuration_);
     EXPECT_EQ(inMs.duration, u"10");
     EXPECT_EQ(inMs.label.substr(0, 3), u"11 ");
     EXPECT_EQ(inTicks.duration, u"16");
@@ -92,28 +99,17 @@ TEST_F(DeglitchDlgTest, MillisecondsAndTicksSwitchAndTheStoreKeepsTheChoice) {
 
     // A later dialog (the unit for the program's run put back to milliseconds) reads the store.
     CDeglitchDlg::SetRememberedUnit(1);
-    {
-        CDeglitchDlg dialog(project_.seq, 18, 60, 10, nullptr);
-        HWND d = nullptr;
-        vexil_test::whenModal({[&] {
-                                   d = FindEditDialog(CDeglitchDlg::kDuration);
-                                   if (!d)
-                                       return false;
-                                   reopened = {GlitchText(d, CDeglitchDlg::kDuration),
-                                               GlitchText(d, CDeglitchDlg::kDurationLabel)};
+    EXPECT_EQ(RunGlitchDialog({[&](HWND d) {
+                                   reopened = Look(d);
                                    ticksChecked = IsDlgButtonChecked(d, CDeglitchDlg::kTicks) == BST_CHECKED;
                                    useDurationKept = IsDlgButtonChecked(d, CDeglitchDlg::kUseDuration) == BST_CHECKED;
                                    ClickEditDialogButton(d, CDeglitchDlg::kMilliseconds);
-                                   return true;
                                },
-                               [&] {
-                                   backInMs = {GlitchText(d, CDeglitchDlg::kDuration),
-                                               GlitchText(d, CDeglitchDlg::kDurationLabel)};
+                               [&](HWND d) {
+                                   backInMs = Look(d);
                                    ClickEditDialogButton(d, IDCANCEL);
-                                   return true;
-                               }});
-        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-    }
+                               }}),
+              IDCANCEL);
     EXPECT_TRUE(ticksChecked);
     EXPECT_TRUE(useDurationKept);
     EXPECT_EQ(reopened.duration, u"80");
