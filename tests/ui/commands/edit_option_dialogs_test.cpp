@@ -9,6 +9,7 @@
 #include <vector>
 #include <string>
 
+#include "foundation/settings/reg_key.h"
 #include "model/seq/seq.h"
 #include "model/time/marker_map.h"
 #include "platform/system/thread.h"
@@ -25,6 +26,7 @@
 #include "tests/ui/commands/ui_journal_fixture.h"
 #include "ui/commands/length_dlg.h"
 #include "ui/commands/nudge_prop_page.h"
+#include "ui/commands/nudge_settings.h"
 #include "ui/commands/pitch_change_marker_dlg.h"
 #include "ui/commands/quick_delete_dlg.h"
 #include "ui/framework/dialogs/gen_property_sheet.h"
@@ -157,6 +159,45 @@ TEST_F(EditOptionDialogsTest, NudgeGroupsEnableTheControlsOfTheirTypeAndUnit) {
     EXPECT_EQ(out[2].frames.Get(), 2);
     EXPECT_EQ(CNudgePropPage::GetNoteValue(0), 1);
     EXPECT_EQ(CNudgePropPage::GetNoteValue(11), 48000);
+}
+
+// The options sheet hands the page the stored settings and, after OK only, takes the page's
+// copies back into the "Nudge" store.
+TEST_F(EditOptionDialogsTest, TheNudgeSheetHandsThePageTheStoredSettingsAndKeepsThemOnOk) {
+    CAppRegKey(u"", 1, kRegRootCurrentUser, FALSE).DeleteSubKeyTree(u"Nudge");
+    CAppRegKey(u"Nudge", 1, kRegRootCurrentUser, FALSE).SetDWord(u"Milliseconds1", 40);
+    LoadNudgeSettings();
+    const auto& g1 = CNudgePropPage::kControls[0];
+    // One run of the sheet: the first group's milliseconds as shown, then typed, then the button.
+    const auto runSheet = [&](const QString& typed, int button) {
+        CNudgePropPage page;
+        HandNudgeSettingsTo(page);
+        CGenPropertySheet sheet(u"Options", nullptr, 0);
+        sheet.AddPage(&page);
+        std::u16string shown;
+        vexil_test::whenModal({[&] {
+                                   if (!page.m_hWnd || !IsWindowVisible(page.m_hWnd))
+                                       return false;
+                                   shown = ShownText(page.m_hWnd, g1.milliseconds);
+                                   TypeIntoEditDialog(page.m_hWnd, g1.milliseconds, typed);
+                                   return true;
+                               },
+                               [&] {
+                                   ClickEditDialogButton(sheet.m_hWnd, button);
+                                   return true;
+                               }});
+        if (sheet.DoModal() == IDOK)
+            TakeNudgeSettingsFrom(page);
+        return shown;
+    };
+    EXPECT_EQ(runSheet(QStringLiteral("250"), IDOK), u"40");
+    EXPECT_EQ(runSheet(QStringLiteral("300"), IDCANCEL), u"250");
+    // What the store holds: the OK's value, not the cancelled one.
+    LoadNudgeSettings();
+    EXPECT_EQ(GetNudgeSettings()[0].milliseconds.Get(), 250);
+    EXPECT_EQ(GetNudgeSettings()[1].frames.Get(), 1) << "the other groups stay as they were";
+    CAppRegKey(u"", 1, kRegRootCurrentUser, FALSE).DeleteSubKeyTree(u"Nudge");
+    LoadNudgeSettings();
 }
 
 TEST_F(EditOptionDialogsTest, QuickDeleteKeepsItsChoicesInTheSharedWords) {
