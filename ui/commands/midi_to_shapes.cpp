@@ -244,5 +244,36 @@ int CCmdMidiToShapes::Visit(CSelection* selection, CTrack* track) {
                                          parameterNumber, CATEGORY_MIXER, GUID_NULL, false)))
         return kStop;
     JournalAddNewStream(shapes);
+    NoteParameterHome(track, shapes, parameterKind, parameterNumber);
     return 0;
+}
+
+void CCmdMidiToShapes::NoteParameterHome(CTrack* track, CStream* envelope, const GUID& parameterKind,
+                                         std::uint32_t parameterNumber) {
+    CSeq* seq = track->GetSeq();
+    std::int64_t now = seq ? seq->GetNowRefTime() : 0;
+    double value = 0.0;
+    envelope->GetValueAt(&now, &value);
+    m_homes.push_back({track->GetTrackId(), parameterKind, parameterNumber, value});
+}
+
+BOOL CCmdMidiToShapes::Do(CSelection* selection) {
+    m_homes.clear();
+    if (!CCommand::Do(selection))
+        return FALSE;
+    // The walk ran on the journal's working tracks; the table is the project track's own.
+    CSeq* seq = selection->GetSeq();
+    for (const ParameterHome& home : m_homes) {
+        CTrack* track = nullptr;
+        if (!seq || FAILED(seq->GetTrackById(home.trackId, &track)) || !track || track->HasMidiConnections())
+            continue;
+        // A track without its own MIDI parameter connections keeps the values in its table; an
+        // entry already there stays.
+        if (!track->FindPendingParam(home.parameterKind, home.parameterNumber, nullptr, nullptr, nullptr))
+            continue;
+        const double neutral = home.parameterNumber == 7 ? 101.0 / 127.0 : 0.5;
+        track->SetPendingParam(home.parameterKind, home.parameterNumber, home.value, neutral, 1);
+    }
+    m_homes.clear();
+    return TRUE;
 }
