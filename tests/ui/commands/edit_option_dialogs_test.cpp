@@ -34,6 +34,7 @@
 namespace {
 
 using dialog_input::ClickEditDialogButton;
+using dialog_input::DarkPixelsOf;
 using dialog_input::FindEditDialog;
 using dialog_input::ShownText;
 using dialog_input::TypeIntoEditDialog;
@@ -106,6 +107,8 @@ TEST_F(EditOptionDialogsTest, NudgeGroupsEnableTheControlsOfTheirTypeAndUnit) {
         bool noteCombo, unitCombo, anyAmount, anyOtherShown, ms, msVisible, framesVisible;
     };
     Seen musical{}, millis{};
+    // The first group's milliseconds as painted: black "10", then greyed out.
+    int inkAbsolute = -1, inkMusical = -1;
     const auto look = [](HWND p, const CNudgePropPage::GroupControls& c, int shown) {
         Seen s{};
         s.noteCombo = IsWindowEnabled(GetDlgItem(p, c.noteCombo));
@@ -123,6 +126,7 @@ TEST_F(EditOptionDialogsTest, NudgeGroupsEnableTheControlsOfTheirTypeAndUnit) {
     vexil_test::whenModal({[&] {
                                if (!page.m_hWnd || !IsWindowVisible(page.m_hWnd))
                                    return false;
+                               inkAbsolute = DarkPixelsOf(GetDlgItem(page.m_hWnd, g1.milliseconds));
                                // Group 1 to the musical type: only its note-value combo stays.
                                ClickEditDialogButton(page.m_hWnd, g1.musical);
                                return true;
@@ -130,6 +134,7 @@ TEST_F(EditOptionDialogsTest, NudgeGroupsEnableTheControlsOfTheirTypeAndUnit) {
                            [&] {
                                const HWND p = page.m_hWnd;
                                musical = look(p, g1, -1);
+                               inkMusical = DarkPixelsOf(GetDlgItem(p, g1.milliseconds));
                                // Group 2 from frames to milliseconds by its unit combo.
                                const HWND units = GetDlgItem(p, g2.unitCombo);
                                SendMessageW(units, CB_SETCURSEL, CNudgeProps::kMilliseconds, 0);
@@ -144,6 +149,8 @@ TEST_F(EditOptionDialogsTest, NudgeGroupsEnableTheControlsOfTheirTypeAndUnit) {
                                return true;
                            }});
     EXPECT_EQ(sheet.DoModal(), IDOK);
+    EXPECT_GT(inkAbsolute, 0);
+    EXPECT_EQ(inkMusical, 0) << "a disabled amount is painted without black text";
     EXPECT_TRUE(musical.noteCombo);
     EXPECT_FALSE(musical.unitCombo);
     EXPECT_FALSE(musical.anyAmount);
@@ -259,6 +266,8 @@ TEST_F(EditOptionDialogsTest, PitchMarkerKeepsItsKeyForAnUnknownNameAndIsRenamed
         std::int32_t pitch;
         const char16_t* name;
     };
+    // The key combo as painted after each lookup: "D", then "G#".
+    std::vector<int> keyInk;
     const Case cases[] = {{"H is no key", QStringLiteral("H"), 5, u"D"}, {"a typed key", QStringLiteral("G#"), 11, u"G#"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -285,6 +294,7 @@ TEST_F(EditOptionDialogsTest, PitchMarkerKeepsItsKeyForAnUnknownNameAndIsRenamed
                                },
                                [&] {
                                    shownAfterTyping = ShownText(d, CPitchChangeMarkerDlg::kKey);
+                                   keyInk.push_back(DarkPixelsOf(GetDlgItem(d, CPitchChangeMarkerDlg::kKey)));
                                    ClickEditDialogButton(d, IDOK);
                                    return true;
                                }});
@@ -295,4 +305,7 @@ TEST_F(EditOptionDialogsTest, PitchMarkerKeepsItsKeyForAnUnknownNameAndIsRenamed
         EXPECT_EQ(std::u16string(marker->name.GetString()), std::u16string(c.name));
         EXPECT_EQ(map->GetMarkerTicks(*marker), std::int64_t{960} * kTick) << "the time read back unchanged";
     }
+    ASSERT_EQ(keyInk.size(), 2u);
+    EXPECT_GT(keyInk[0], 0);
+    EXPECT_GT(keyInk[1], keyInk[0]) << "G# paints more than D";
 }

@@ -22,6 +22,7 @@
 namespace {
 
 using dialog_input::ClickEditDialogButton;
+using dialog_input::DarkPixelsOf;
 using dialog_input::FindEditDialog;
 using dialog_input::ShownText;
 using dialog_input::TypeIntoEditDialog;
@@ -55,10 +56,15 @@ protected:
         useDuration_ = dialog.m_useDuration;
         return answer;
     }
+    // The duration and its label as shown, and the label's painted text.
     struct Seen {
         std::u16string duration, label;
+        int ink = -1;
     };
-    static Seen Look(HWND d) { return {ShownText(d, CDeglitchDlg::kDuration), ShownText(d, CDeglitchDlg::kDurationLabel)}; }
+    static Seen Look(HWND d) {
+        return {ShownText(d, CDeglitchDlg::kDuration), ShownText(d, CDeglitchDlg::kDurationLabel),
+                DarkPixelsOf(GetDlgItem(d, CDeglitchDlg::kDurationLabel))};
+    }
 
     std::int32_t duration_ = -1, unit_ = -1;
     BOOL useDuration_ = FALSE;
@@ -96,6 +102,9 @@ TEST_F(DeglitchDlgTest, MillisecondsAndTicksSwitchAndTheStoreKeepsTheChoice) {
     EXPECT_EQ(inTicks.label.substr(0, 3), u"18 ");
     EXPECT_NE(inTicks.label.substr(3), inMs.label.substr(3)) << "the unit's name changed";
     EXPECT_EQ(CDeglitchDlg::GetRememberedUnit(), 0);
+    EXPECT_GT(inMs.ink, 0);
+    EXPECT_GT(inTicks.ink, 0);
+    EXPECT_GT(inTicks.ink, inMs.ink) << "the label was painted again: \"18 ticks\" over \"11 ms\"";
 
     // A later dialog (the unit for the program's run put back to milliseconds) reads the store.
     CDeglitchDlg::SetRememberedUnit(1);
