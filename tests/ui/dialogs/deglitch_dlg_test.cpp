@@ -21,11 +21,8 @@
 
 namespace {
 
-using dialog_input::ClickEditDialogButton;
-using dialog_input::DarkPixelsOf;
-using dialog_input::FindEditDialog;
-using dialog_input::ShownText;
-using dialog_input::TypeIntoEditDialog;
+// Finding the dialog, clicks, typing, shown texts and painted pixels.
+using namespace dialog_input;
 
 class DeglitchDlgTest : public vexil_test::UiAppTest {
 protected:
