@@ -55,6 +55,9 @@ public:
     // Runs the program's one transpose dialog; selectionHoldsAudio clears and disables its
     // diatonic switch. The dialog's answer (IDOK fills choice).
     virtual std::intptr_t RunTranspose(BOOL selectionHoldsAudio, TransposeChoice* choice) = 0;
+    // Leaves the values a script ran the transpose command with (offset, diatonic and audio
+    // switches) in the program's one transpose dialog, which then reopens showing them.
+    virtual void KeepTransposeChoice(const TransposeChoice& choice) = 0;
     // Runs a glitch dialog over the project with the selection's shortest note (ticks), highest
     // key and softest velocity, each -1 when unknown. The dialog's answer (IDOK fills choice).
     virtual std::intptr_t RunDeglitch(CSeq* project, std::int32_t shortest, std::int32_t highest,

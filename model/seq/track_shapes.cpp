@@ -45,9 +45,11 @@ CStream* CTrack::ConvertControllersToShapes(std::uint8_t kind, std::int32_t numb
             const CEvent* event = stream->ReadEvent(i, &at);
             if (at < lo || at >= hi || !TakesControllerEvent(*event, kind, number, channel))
                 continue;
-            CEvent moved;
-            stream->GetEventAbs(&moved, i);
-            taken.push_back(moved);
+            if (indexes.empty()) {
+                taken.reserve(taken.size() + static_cast<std::size_t>(i) + 1);
+                indexes.reserve(static_cast<std::size_t>(i) + 1);
+            }
+            stream->GetEventAbs(&taken.emplace_back(), i);
             indexes.push_back(i);
         }
         if (indexes.empty())

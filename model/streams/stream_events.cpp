@@ -602,6 +602,18 @@ void CStream::SetEventAt(std::int32_t index, const CEvent& in) {
     CStreamEditLock edit(this);
     if (!m_data || index < 0 || index >= GetEventCount())
         return;
+    // An event without a shape, or whose shape already counts time with this stream's converter,
+    // is stored as it comes unless it is the very record it replaces: no working copy to make.
+    ITimeConvert* converter = GetConverter();
+    const CShapeEvent* shape = in.GetShape();
+    if ((!shape || (shape->GetStart().GetConverter() == converter &&
+                    shape->GetDuration().GetConverter() == converter)) &&
+        &in != m_data->GetEventPtr(index)) {
+        SplitSharingByProject();
+        m_mixState = 2;
+        m_data->StoreEvent(index, in, m_kind == kDetached);
+        return;
+    }
     CEvent event(in);
     BindShape(event);
     SplitSharingByProject();

@@ -543,5 +543,35 @@ TEST_F(StreamEventsTest, RecordingAppendsUnsortedAndSortsOnce) {
     EXPECT_EQ(Ticks(s), (std::vector<std::int64_t>{300, 300, 500, 900}));
 }
 
+// SetEventAt stores an event in place: a shape counting time with another converter is bound to
+// the stream's; a shape already bound, or an event without one, is stored as it comes; the
+// record being replaced may be handed in itself.
+TEST_F(StreamEventsTest, SetEventAtBindsForeignShapesAndTakesARecordOfItsOwn) {
+    CStream* s = Make();
+    Fill(s, {Note(0, 10, 1), Note(100, 10, 2), Note(200, 10, 3)});
+    FakeTimeServer other;
+    CShapeEvent foreign(&other);
+    foreign.SetStart(CXTime(&other, 50 * kTick));
+    foreign.SetCurveKind(MP_CURVE_JUMP);
+    foreign.SetStartValue(0.25);
+    foreign.SetEndValue(0.25);
+    s->SetEventAt(0, CEvent(foreign));
+    EXPECT_EQ(ShapeOf(s, 0).GetStart().GetConverter(), s->GetConverter()) << "bound to the stream";
+    EXPECT_EQ(ShapeOf(s, 0).GetStart().GetTicks64(), 50 * kTick);
+    EXPECT_DOUBLE_EQ(ShapeOf(s, 0).GetStartValue(), 0.25);
+
+    const CEvent bound = Shape(100, 20, 0.5, 1.0);
+    s->SetEventAt(1, bound);
+    EXPECT_EQ(ShapeOf(s, 1).GetStart().GetConverter(), s->GetConverter());
+    EXPECT_NE(s->GetEvent(1)->GetShape(), bound.GetShape()) << "the stream keeps its own copy";
+    EXPECT_DOUBLE_EQ(ShapeOf(s, 1).GetEndValue(), 1.0);
+
+    s->SetEventAt(1, *s->GetEvent(1));
+    s->SetEventAt(2, *s->GetEvent(2));
+    EXPECT_DOUBLE_EQ(ShapeOf(s, 1).GetEndValue(), 1.0) << "a record stored onto itself stays whole";
+    EXPECT_EQ(s->GetEvent(2)->GetOwnerWord(), 3);
+    EXPECT_EQ(s->GetEvent(2)->GetKind(), CEvent::NOTE);
+}
+
 }  // namespace
 }  // namespace vexil_test

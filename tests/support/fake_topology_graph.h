@@ -269,6 +269,9 @@ public:
         onSurroundConfig(config);
         return S_OK;
     }
+    // The configuration the graph answers as its own; none unless a test gives one.
+    CSurroundConfig* surroundConfig = nullptr;
+    CSurroundConfig* GetSurroundConfigPtr() override { return surroundConfig; }
 
     // A hardware output with `pairs` inputs, each fed by an output bus
     // named "Out <n>"; the counter starts above them.

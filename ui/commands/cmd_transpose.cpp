@@ -99,6 +99,14 @@ CScriptValue CCmdTranspose::RunFromScript(CSelection* selection, std::int32_t ar
     } else {
         SetPropsFromScriptArgs(argc, argv, context, {&m_offset, &m_diatonic, &m_audio});
     }
+    // The script's values stay in the dialog, as the user's would.
+    if (IEditCommandPrompts* prompts = GetEditCommandPrompts()) {
+        TransposeChoice kept;
+        kept.offset = m_offset.Get();
+        kept.diatonic = m_diatonic.Get();
+        kept.audio = m_audio.Get();
+        prompts->KeepTransposeChoice(kept);
+    }
     if (m_selectionHoldsAudio)
         m_diatonic = CPropBool(FALSE);
     m_grooveClips = CPropBool(FALSE);

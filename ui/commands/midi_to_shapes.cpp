@@ -146,28 +146,34 @@ void CCmdMidiToShapes::MakeJumpPoints(CStream* stream, std::int32_t source) {
     if (!repeated.empty())
         stream->DeleteEventsAt(repeated);
     ITimeConvert* converter = stream->GetConverter();
+    const CXTime offset = stream->GetAbsOffset();
+    // One point rewritten for each event: its shape is made once.
+    CShapeEvent jump(converter);
+    jump.SetCurveKind(MP_CURVE_JUMP);
+    CEvent point(jump);
+    CShapeEvent* shape = point.GetShape();
     for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
-        CEvent event;
-        stream->GetEventAbs(&event, i);
+        std::int64_t at = 0;
+        const CEvent* event = stream->ReadEvent(i, &at);
+        if (!event || !shape)
+            return;
         double value = 0.0;
         switch (source) {
             case 1: {
-                const std::uint8_t* data = event.GetData();
+                const std::uint8_t* data = event->GetData();
                 value = Normalize14((data[1] & 0x7F) << 7 | (data[0] & 0x7F));
                 break;
             }
-            case 2: value = Normalize7(event.GetPressure()); break;
-            case 3: value = Normalize7(event.GetControlValue()); break;
-            default: value = Normalize14(event.GetControlValue()); break;
+            case 2: value = Normalize7(event->GetPressure()); break;
+            case 3: value = Normalize7(event->GetControlValue()); break;
+            default: value = Normalize14(event->GetControlValue()); break;
         }
-        CShapeEvent shape(converter);
-        shape.SetStart(event.GetTime(converter));
-        shape.SetCurveKind(MP_CURVE_JUMP);
-        shape.SetStartValue(value);
-        shape.SetEndValue(value);
-        CEvent point(shape);
-        CXTime rel = point.GetTime(converter);
-        rel -= stream->GetAbsOffset();
+        const CXTime absolute(converter, at);
+        shape->SetStart(absolute);
+        shape->SetStartValue(value);
+        shape->SetEndValue(value);
+        CXTime rel = absolute;
+        rel -= offset;
         point.SetTime(rel);
         stream->SetEventAt(i, point);
     }
@@ -238,5 +244,36 @@ int CCmdMidiToShapes::Visit(CSelection* selection, CTrack* track) {
                                          parameterNumber, CATEGORY_MIXER, GUID_NULL, false)))
         return kStop;
     JournalAddNewStream(shapes);
+    NoteParameterHome(track, shapes, parameterKind, parameterNumber);
     return 0;
+}
+
+void CCmdMidiToShapes::NoteParameterHome(CTrack* track, CStream* envelope, const GUID& parameterKind,
+                                         std::uint32_t parameterNumber) {
+    CSeq* seq = track->GetSeq();
+    std::int64_t now = seq ? seq->GetNowRefTime() : 0;
+    double value = 0.0;
+    envelope->GetValueAt(&now, &value);
+    m_homes.push_back({track->GetTrackId(), parameterKind, parameterNumber, value});
+}
+
+BOOL CCmdMidiToShapes::Do(CSelection* selection) {
+    m_homes.clear();
+    if (!CCommand::Do(selection))
+        return FALSE;
+    // The walk ran on the journal's working tracks; the table is the project track's own.
+    CSeq* seq = selection->GetSeq();
+    for (const ParameterHome& home : m_homes) {
+        CTrack* track = nullptr;
+        if (!seq || FAILED(seq->GetTrackById(home.trackId, &track)) || !track || track->HasMidiConnections())
+            continue;
+        // A track without its own MIDI parameter connections keeps the values in its table; an
+        // entry already there stays.
+        if (!track->FindPendingParam(home.parameterKind, home.parameterNumber, nullptr, nullptr, nullptr))
+            continue;
+        const double neutral = home.parameterNumber == 7 ? 101.0 / 127.0 : 0.5;
+        track->SetPendingParam(home.parameterKind, home.parameterNumber, home.value, neutral, 1);
+    }
+    m_homes.clear();
+    return TRUE;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "interfaces/midi_to_shapes_dialog.h"
 #include "model/time/xtime.h"
@@ -29,6 +30,10 @@ public:
     // Takes the time range, asks the registered dialog about the current
     // track, then runs; FALSE without a current track, a dialog or on Cancel.
     BOOL RunInteractive(CSelection* selection) override;
+    // Runs the command; then each new envelope's parameter that the project's track keeps in its
+    // own value table (a track without MIDI parameter connections) and has no entry for gets
+    // one: the envelope's value at the current time, neutral 0.5 (101/127 for volume).
+    BOOL Do(CSelection* selection) override;
     BOOL Prepare(CSelection* selection, CDuperSwapper* journal) override;
     BOOL DoIt(CSelection* working) override;
     // One track: 0 go on, 2 stop (an unknown source kind).
@@ -43,6 +48,10 @@ public:
 private:
     // The events' values become jump points; one point per tick, the first.
     static void MakeJumpPoints(CStream* stream, std::int32_t source);
+    // A new envelope's parameter gets its place on the track after the run: noted here with
+    // the envelope's value at the current time.
+    void NoteParameterHome(CTrack* track, CStream* envelope, const GUID& parameterKind,
+                           std::uint32_t parameterNumber);
     // The track's envelope stream for this parameter; null when none.
     CStream* FindEnvelope(CTrack* track, const GUID& parameterKind, std::uint32_t parameterNumber, CStream* skip);
 
@@ -52,6 +61,13 @@ private:
     CXTime m_tFrom;
     CXTime m_tThru;
     std::int32_t m_currentTrack = -1;
+    struct ParameterHome {
+        std::int32_t trackId;
+        GUID parameterKind;
+        std::uint32_t parameterNumber;
+        double value;
+    };
+    std::vector<ParameterHome> m_homes;
     // Prepare found no selected track and prepared the current one.
     bool m_useCurrentTrack = false;
 };

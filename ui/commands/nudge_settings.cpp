@@ -83,3 +83,10 @@ void SaveNudgeSettings() {
         key.SetString(NudgeValueName(u"Seconds", slot), text);
     }
 }
+
+void HandNudgeSettingsTo(CNudgePropPage& page) { page.SetSettings(GetNudgeSettings()); }
+
+void TakeNudgeSettingsFrom(const CNudgePropPage& page) {
+    GetNudgeSettings() = page.GetSettings();
+    SaveNudgeSettings();
+}

@@ -17,3 +17,7 @@ NudgeSettings& GetNudgeSettings();
 void LoadNudgeSettings();
 // Writes all three slots.
 void SaveNudgeSettings();
+// The options sheet's part: before the sheet runs, its nudge page gets copies of the three
+// settings; after the sheet ends with OK the page's copies become the settings and are saved.
+void HandNudgeSettingsTo(CNudgePropPage& page);
+void TakeNudgeSettingsFrom(const CNudgePropPage& page);

@@ -1,5 +1,6 @@
 #include "ui/commands/pitch_change_marker_dlg.h"
 
+#include "interfaces/time_property_host_provider.h"
 #include "interfaces/time_server.h"
 #include "model/time/marker_map.h"
 #include "platform/ui/controls.h"
@@ -51,7 +52,7 @@ BOOL CPitchChangeMarkerDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 bool RunPitchChangeMarkerDlg(CMarkerMap* map, CMarker* marker, CWnd* parent, ITimePropertyHostProvider* provider) {
-    if (!map || !marker)
+    if (!map || !marker || !provider || !provider->GetTimePropertyHost())
         return false;
     const CXTime time(map->GetTimeServer(), map->GetMarkerTicks(*marker));
     CPitchChangeMarkerDlg dialog(provider, time, marker->pitch, parent);

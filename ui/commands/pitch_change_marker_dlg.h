@@ -35,6 +35,7 @@ private:
 };
 
 // Runs the dialog on the marker; after OK a key stored, the marker renamed to the key's name and
-// moved to the dialog's time (true); a key of -1 only beeps. False when nothing changed.
-bool RunPitchChangeMarkerDlg(CMarkerMap* map, CMarker* marker, CWnd* parent,
-                             ITimePropertyHostProvider* provider = nullptr);
+// moved to the dialog's time (true); a key of -1 only beeps. False when nothing changed. The time
+// field formats and reads its text through the provider's host: without a provider the dialog is
+// not shown (its time could never be read back, so OK could never close it).
+bool RunPitchChangeMarkerDlg(CMarkerMap* map, CMarker* marker, CWnd* parent, ITimePropertyHostProvider* provider);

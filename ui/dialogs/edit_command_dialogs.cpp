@@ -54,6 +54,15 @@ std::intptr_t CProgramEditPrompts::RunTranspose(BOOL selectionHoldsAudio, Transp
     return answer;
 }
 
+void CProgramEditPrompts::KeepTransposeChoice(const TransposeChoice& choice) {
+    std::unique_ptr<CTransposeDlg>& dialog = TransposeDialog();
+    if (!dialog)
+        dialog = std::make_unique<CTransposeDlg>(TRUE, nullptr);
+    dialog->m_offset = CPropPitchOfs(choice.offset, choice.offsetMin, choice.offsetMax);
+    dialog->m_diatonic = CPropBool(choice.diatonic);
+    dialog->m_audio = CPropBool(choice.audio);
+}
+
 std::intptr_t CProgramEditPrompts::RunDeglitch(CSeq* project, std::int32_t shortest, std::int32_t highest,
                                                std::int32_t softest, DeglitchChoice* choice) {
     CDeglitchDlg dialog(project, shortest, highest, softest, nullptr);

@@ -12,6 +12,7 @@ class CUnlinkClipsDlg;
 class CProgramEditPrompts final : public IEditCommandPrompts {
 public:
     std::intptr_t RunTranspose(BOOL selectionHoldsAudio, TransposeChoice* choice) override;
+    void KeepTransposeChoice(const TransposeChoice& choice) override;
     std::intptr_t RunDeglitch(CSeq* project, std::int32_t shortest, std::int32_t highest, std::int32_t softest,
                               DeglitchChoice* choice) override;
     std::intptr_t RunSplitClips(CSelection* selection, CSplitClipsOptions* options) override;

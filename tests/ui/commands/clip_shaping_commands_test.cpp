@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 #include <vector>
 
 #include "model/events/event.h"
+#include "model/events/shape_event.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/streams/clip.h"
@@ -309,6 +311,43 @@ TEST_F(ClipShapingTest, CreateClipsSplitsAnAudioClipCrossingFrom) {
     EXPECT_EQ(Windows(Track(3)), (std::vector<std::pair<double, double>>{{1.0, 5.0}}));
     ASSERT_TRUE(create.Redo());
     EXPECT_EQ(Windows(Track(3)).size(), 3u);
+}
+
+TEST_F(ClipShapingTest, CreateClipsMovesTheShapePartInsideTheRange) {
+    // An envelope clip with one linear shape 0..1920 (values 0 to 1) and From..Thru 960..1440.
+    CStream* envelope = LinearShapeStream(Track(4), 0, 1920, 3840);
+    SelectAllOf(envelope);
+    selection->SetFromThru(Ticks(960), Ticks(1440));
+    // Each stream's shapes as (start, duration) in ticks with their values, for the one new clip
+    // and the old one told apart by their count of shapes.
+    using Span = std::tuple<std::int64_t, std::int64_t, double, double>;
+    const auto spans = [](CStream* s) {
+        std::vector<Span> out;
+        for (std::int32_t i = 0; i < s->GetEventCount(); ++i) {
+            CEvent e;
+            s->GetEventAbs(&e, i);
+            const CShapeEvent* sh = e.GetShape();
+            EXPECT_NE(sh, nullptr);
+            if (sh)
+                out.emplace_back(sh->GetStart().GetTicks64() >> 16, sh->GetDuration().GetTicks64() >> 16,
+                                 std::round(sh->GetStartValue() * 1000) / 1000,
+                                 std::round(sh->GetEndValue() * 1000) / 1000);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    CCmdCreateClips create(seq);
+    ASSERT_TRUE(create.Do(selection.get()));
+    ASSERT_EQ(Track(4)->GetStreamCount(), 2);
+    std::vector<std::vector<Span>> clips{spans(Track(4)->GetStreamAt(0)), spans(Track(4)->GetStreamAt(1))};
+    std::sort(clips.begin(), clips.end(), [](const auto& x, const auto& y) { return x.size() < y.size(); });
+    EXPECT_EQ(clips[0], (std::vector<Span>{{960, 480, 0.5, 0.75}})) << "the new clip";
+    EXPECT_EQ(clips[1], (std::vector<Span>{{0, 960, 0.0, 0.5}, {1440, 480, 0.75, 1.0}})) << "the old clip";
+    ASSERT_TRUE(create.Undo());
+    ASSERT_EQ(Track(4)->GetStreamCount(), 1);
+    EXPECT_EQ(spans(Track(4)->GetStreamAt(0)), (std::vector<Span>{{0, 1920, 0.0, 1.0}}));
+    ASSERT_TRUE(create.Redo());
+    EXPECT_EQ(Track(4)->GetStreamCount(), 2);
 }
 
 // ---- unlink clips

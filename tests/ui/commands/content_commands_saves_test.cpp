@@ -7,7 +7,6 @@
 
 #include "model/seq/seq_persist.h"
 #include "model/streams/stream.h"
-#include "tests/fuzz/track_project.h"
 #include "tests/support/persist_fixtures.h"
 #include "tests/ui/commands/process_commands_fixture.h"
 #include "ui/commands/apply_trimming.h"
@@ -36,8 +35,6 @@ protected:
         return saves;
     }
 
-    // Tracks save their layouts through the factory.
-    track_fuzz::PlainLayouts layouts;
 };
 
 TEST_F(ContentCommandsSavesTest, ARedoSavesTheSameBytesAsTheFirstRun) {

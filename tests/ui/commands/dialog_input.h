@@ -1,10 +1,13 @@
 // Real input into the program's dialogs for tests: the visible dialog of this thread that has a
-// control, a click on one of its controls, and a typed text replacing a field's text.
+// control, a click on one of its controls, a typed text replacing a field's text, the text a
+// control shows, and the dark (text) pixels of a control as it is painted.
 #pragma once
 
+#include <QImage>
 #include <QTest>
 #include <QWidget>
 
+#include <string>
 #include <utility>
 
 #include "platform/system/thread.h"
@@ -45,6 +48,29 @@ inline void TypeIntoEditDialog(HWND dialog, int id, const QString& text) {
     QTest::keyClick(widget, Qt::Key_End);
     QTest::keyClick(widget, Qt::Key_Home, Qt::ShiftModifier);
     QTest::keyClicks(widget, text);
+}
+
+// The text the dialog's control shows (up to 63 characters).
+inline std::u16string ShownText(HWND dialog, int id) {
+    WCHAR text[64] = {};
+    GetDlgItemTextW(dialog, id, text, 64);
+    return text;
+}
+
+// Dark pixels (grey level under 110) of the control as it is painted, inside a 3-pixel border
+// and over the given share of its width from the left.
+inline int DarkPixelsOf(HWND control, double widthShare = 1.0) {
+    QWidget* widget = platform::ui::qt::widgetOf(control);
+    if (!widget)
+        return -1;
+    const QImage picture = widget->grab().toImage();
+    const int right = static_cast<int>(picture.width() * widthShare);
+    int dark = 0;
+    for (int y = 3; y < picture.height() - 3; ++y)
+        for (int x = 3; x < right && x < picture.width() - 3; ++x)
+            if (qGray(picture.pixel(x, y)) < 110)
+                ++dark;
+    return dark;
 }
 
 }  // namespace dialog_input

@@ -7,11 +7,14 @@
 #include <string>
 
 #include "interfaces/automation.h"
+#include "model/events/event.h"
+#include "model/streams/stream.h"
 #include "model/seq/track_midi_connections.h"
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/fake_track_connection_factory.h"
 #include "tests/support/pelmoxa_document.h"
 #include "tests/ui/commands/journal_fixture.h"
+#include "ui/commands/midi_to_shapes.h"
 
 namespace {
 
@@ -222,6 +225,45 @@ TEST_F(DuperSwapperMidiTest, ANewConnectionThatCannotBindLeavesTheTrackAgain) {
     connections.bindResult = S_OK;
     journalMade->Swap(TRUE, TRUE);
     EXPECT_EQ(Outputs(Track(3), kNrpn, index).size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// MIDI to shapes on a track with MIDI parameter connections: the new envelope brings the track's
+// output connection for its parameter when the command is done and takes it away on undo; the
+// track's own value table gets no entry.
+TEST_F(DuperSwapperMidiTest, MidiToShapesGivesTheNewEnvelopesParameterItsConnection) {
+    CStream* clip = CStream::CreateStream(Track(4), 0, CStream::kTrackStream);
+    ASSERT_NE(clip, nullptr);
+    for (const std::int32_t tick : {0, 480}) {
+        CEvent e(static_cast<std::uint8_t>(CEvent::CONTROL | 2));
+        e.SetTick(tick);
+        e.SetControlNumber(11);
+        e.SetControlValue(tick / 10, 0);
+        ASSERT_EQ(clip->InsertEventAt(clip->GetEventCount(), e), 1);
+    }
+    clip->SetLength(CXTime(seq->GetTimeServer(), std::int64_t{3840} * kTick), 0);
+    selection->SelectTrack(4, TRUE, 0, 0xFFFFFFFF);
+    selection->SetFromThru(CXTime(seq->GetTimeServer(), std::int64_t{0}),
+                           CXTime(seq->GetTimeServer(), std::int64_t{3840} * kTick));
+    const std::uint32_t index = Index(2, 11);
+    ASSERT_TRUE(Outputs(Track(4), kController, index).empty());
+    auto* command = new CCmdMidiToShapes(3, 11, 2);
+    ASSERT_TRUE(command->Do(selection.get()));
+    document.history.Push(command);
+    auto made = Outputs(Track(4), kController, index);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0]->kind, "out");
+    EXPECT_EQ(made[0]->controller, 11);
+    EXPECT_EQ(made[0]->channel, 2);
+    EXPECT_TRUE(Track(4)->FindPendingParam(kController, index, nullptr, nullptr, nullptr))
+        << "a track with connections keeps no table entry";
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_TRUE(Outputs(Track(4), kController, index).empty());
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_EQ(Outputs(Track(4), kController, index).size(), 1u);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <vector>
 #include <string>
 
+#include "foundation/settings/reg_key.h"
 #include "model/seq/seq.h"
+#include "model/time/marker_map.h"
 #include "platform/system/thread.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -20,23 +22,22 @@
 #include "platform/ui/window.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/commands/dialog_input.h"
+#include "tests/ui/commands/seq_time_hosts.h"
 #include "tests/ui/commands/ui_journal_fixture.h"
 #include "ui/commands/length_dlg.h"
 #include "ui/commands/nudge_prop_page.h"
+#include "ui/commands/nudge_settings.h"
+#include "ui/commands/pitch_change_marker_dlg.h"
 #include "ui/commands/quick_delete_dlg.h"
 #include "ui/framework/dialogs/gen_property_sheet.h"
 
 namespace {
 
 using dialog_input::ClickEditDialogButton;
+using dialog_input::DarkPixelsOf;
 using dialog_input::FindEditDialog;
+using dialog_input::ShownText;
 using dialog_input::TypeIntoEditDialog;
-
-std::u16string TextOf(HWND dialog, int id) {
-    WCHAR text[64] = {};
-    GetDlgItemTextW(dialog, id, text, 64);
-    return text;
-}
 
 class EditOptionDialogsTest : public vexil_test::UiJournalFixture {};
 
@@ -64,7 +65,7 @@ TEST_F(EditOptionDialogsTest, LengthStretchModeHoldsThePercentWithinItsRange) {
                            },
                            [&] {
                                switchStretch(d, true);
-                               capped = TextOf(d, CLengthDlg::kPercent);
+                               capped = ShownText(d, CLengthDlg::kPercent);
                                enabledInStretch = IsWindowEnabled(GetDlgItem(d, CLengthDlg::kMode)) &&
                                                   IsWindowEnabled(GetDlgItem(d, CLengthDlg::kAmount));
                                switchStretch(d, false);
@@ -73,7 +74,7 @@ TEST_F(EditOptionDialogsTest, LengthStretchModeHoldsThePercentWithinItsRange) {
                            },
                            [&] {
                                switchStretch(d, true);
-                               raised = TextOf(d, CLengthDlg::kPercent);
+                               raised = ShownText(d, CLengthDlg::kPercent);
                                switchStretch(d, false);
                                TypeIntoEditDialog(d, CLengthDlg::kPercent, QStringLiteral("5000"));
                                return true;
@@ -106,6 +107,8 @@ TEST_F(EditOptionDialogsTest, NudgeGroupsEnableTheControlsOfTheirTypeAndUnit) {
         bool noteCombo, unitCombo, anyAmount, anyOtherShown, ms, msVisible, framesVisible;
     };
     Seen musical{}, millis{};
+    // The first group's milliseconds as painted: black "10", then greyed out.
+    int inkAbsolute = -1, inkMusical = -1;
     const auto look = [](HWND p, const CNudgePropPage::GroupControls& c, int shown) {
         Seen s{};
         s.noteCombo = IsWindowEnabled(GetDlgItem(p, c.noteCombo));
@@ -123,6 +126,7 @@ TEST_F(EditOptionDialogsTest, NudgeGroupsEnableTheControlsOfTheirTypeAndUnit) {
     vexil_test::whenModal({[&] {
                                if (!page.m_hWnd || !IsWindowVisible(page.m_hWnd))
                                    return false;
+                               inkAbsolute = DarkPixelsOf(GetDlgItem(page.m_hWnd, g1.milliseconds));
                                // Group 1 to the musical type: only its note-value combo stays.
                                ClickEditDialogButton(page.m_hWnd, g1.musical);
                                return true;
@@ -130,6 +134,7 @@ TEST_F(EditOptionDialogsTest, NudgeGroupsEnableTheControlsOfTheirTypeAndUnit) {
                            [&] {
                                const HWND p = page.m_hWnd;
                                musical = look(p, g1, -1);
+                               inkMusical = DarkPixelsOf(GetDlgItem(p, g1.milliseconds));
                                // Group 2 from frames to milliseconds by its unit combo.
                                const HWND units = GetDlgItem(p, g2.unitCombo);
                                SendMessageW(units, CB_SETCURSEL, CNudgeProps::kMilliseconds, 0);
@@ -144,6 +149,8 @@ TEST_F(EditOptionDialogsTest, NudgeGroupsEnableTheControlsOfTheirTypeAndUnit) {
                                return true;
                            }});
     EXPECT_EQ(sheet.DoModal(), IDOK);
+    EXPECT_GT(inkAbsolute, 0);
+    EXPECT_EQ(inkMusical, 0) << "a disabled amount is painted without black text";
     EXPECT_TRUE(musical.noteCombo);
     EXPECT_FALSE(musical.unitCombo);
     EXPECT_FALSE(musical.anyAmount);
@@ -159,6 +166,45 @@ TEST_F(EditOptionDialogsTest, NudgeGroupsEnableTheControlsOfTheirTypeAndUnit) {
     EXPECT_EQ(out[2].frames.Get(), 2);
     EXPECT_EQ(CNudgePropPage::GetNoteValue(0), 1);
     EXPECT_EQ(CNudgePropPage::GetNoteValue(11), 48000);
+}
+
+// The options sheet hands the page the stored settings and, after OK only, takes the page's
+// copies back into the "Nudge" store.
+TEST_F(EditOptionDialogsTest, TheNudgeSheetHandsThePageTheStoredSettingsAndKeepsThemOnOk) {
+    CAppRegKey(u"", 1, kRegRootCurrentUser, FALSE).DeleteSubKeyTree(u"Nudge");
+    CAppRegKey(u"Nudge", 1, kRegRootCurrentUser, FALSE).SetDWord(u"Milliseconds1", 40);
+    LoadNudgeSettings();
+    const auto& g1 = CNudgePropPage::kControls[0];
+    // One run of the sheet: the first group's milliseconds as shown, then typed, then the button.
+    const auto runSheet = [&](const QString& typed, int button) {
+        CNudgePropPage page;
+        HandNudgeSettingsTo(page);
+        CGenPropertySheet sheet(u"Options", nullptr, 0);
+        sheet.AddPage(&page);
+        std::u16string shown;
+        vexil_test::whenModal({[&] {
+                                   if (!page.m_hWnd || !IsWindowVisible(page.m_hWnd))
+                                       return false;
+                                   shown = ShownText(page.m_hWnd, g1.milliseconds);
+                                   TypeIntoEditDialog(page.m_hWnd, g1.milliseconds, typed);
+                                   return true;
+                               },
+                               [&] {
+                                   ClickEditDialogButton(sheet.m_hWnd, button);
+                                   return true;
+                               }});
+        if (sheet.DoModal() == IDOK)
+            TakeNudgeSettingsFrom(page);
+        return shown;
+    };
+    EXPECT_EQ(runSheet(QStringLiteral("250"), IDOK), u"40");
+    EXPECT_EQ(runSheet(QStringLiteral("300"), IDCANCEL), u"250");
+    // What the store holds: the OK's value, not the cancelled one.
+    LoadNudgeSettings();
+    EXPECT_EQ(GetNudgeSettings()[0].milliseconds.Get(), 250);
+    EXPECT_EQ(GetNudgeSettings()[1].frames.Get(), 1) << "the other groups stay as they were";
+    CAppRegKey(u"", 1, kRegRootCurrentUser, FALSE).DeleteSubKeyTree(u"Nudge");
+    LoadNudgeSettings();
 }
 
 TEST_F(EditOptionDialogsTest, QuickDeleteKeepsItsChoicesInTheSharedWords) {
@@ -199,3 +245,67 @@ TEST_F(EditOptionDialogsTest, QuickDeleteKeepsItsChoicesInTheSharedWords) {
 }
 
 }  // namespace
+
+// The pitch-marker dialog on a marker of key D (5): a typed name that is none of the twelve keys
+// leaves the key when the combo loses the focus; a chosen key renames the marker.
+TEST_F(EditOptionDialogsTest, PitchMarkerKeepsItsKeyForAnUnknownNameAndIsRenamedToAChosenKey) {
+    CMarkerMap* map = seq->GetMarkerMap();
+    CMarker added;
+    added.pitch = 5;
+    added.name = CString(u"first");
+    map->SetMarkerTime(&added, CXTime(seq->GetTimeServer(), std::int64_t{960} * kTick));
+    ASSERT_GE(map->AddMarker(added), 0);
+    CMarker* marker = map->GetMarker(0);
+    ASSERT_NE(marker, nullptr);
+    // Without a time host the time field can never be read back: the dialog is not shown.
+    EXPECT_FALSE(RunPitchChangeMarkerDlg(map, marker, nullptr, nullptr));
+    vexil_test::SeqTimeHosts times(seq);
+    struct Case {
+        const char* what;
+        QString typed;
+        std::int32_t pitch;
+        const char16_t* name;
+    };
+    // The key combo as painted after each lookup: "D", then "G#".
+    std::vector<int> keyInk;
+    const Case cases[] = {{"H is no key", QStringLiteral("H"), 5, u"D"}, {"a typed key", QStringLiteral("G#"), 11, u"G#"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::u16string typedText, shownAfterTyping;
+        HWND d = nullptr;
+        // Each typed key reaches the dialog on a later turn of its loop: one step per change.
+        vexil_test::whenModal({[&] {
+                                   d = FindEditDialog(CPitchChangeMarkerDlg::kKey);
+                                   if (!d)
+                                       return false;
+                                   // The key combo's text is cleared with Backspace, then typed.
+                                   const HWND combo = GetDlgItem(d, CPitchChangeMarkerDlg::kKey);
+                                   SetFocus(combo);
+                                   for (std::size_t i = ShownText(d, CPitchChangeMarkerDlg::kKey).size(); i > 0; --i)
+                                       vexil_test::typeKey(combo, Qt::Key_Backspace);
+                                   QTest::keyClicks(platform::ui::qt::widgetOf(combo), c.typed);
+                                   return true;
+                               },
+                               [&] {
+                                   typedText = ShownText(d, CPitchChangeMarkerDlg::kKey);
+                                   // Tab takes the focus from the combo: the typed name is looked up.
+                                   vexil_test::typeKey(d, Qt::Key_Tab);
+                                   return true;
+                               },
+                               [&] {
+                                   shownAfterTyping = ShownText(d, CPitchChangeMarkerDlg::kKey);
+                                   keyInk.push_back(DarkPixelsOf(GetDlgItem(d, CPitchChangeMarkerDlg::kKey)));
+                                   ClickEditDialogButton(d, IDOK);
+                                   return true;
+                               }});
+        EXPECT_TRUE(RunPitchChangeMarkerDlg(map, marker, nullptr, &times));
+        EXPECT_EQ(typedText, c.typed.toStdU16String());
+        EXPECT_EQ(shownAfterTyping, std::u16string(c.name));
+        EXPECT_EQ(marker->pitch, c.pitch);
+        EXPECT_EQ(std::u16string(marker->name.GetString()), std::u16string(c.name));
+        EXPECT_EQ(map->GetMarkerTicks(*marker), std::int64_t{960} * kTick) << "the time read back unchanged";
+    }
+    ASSERT_EQ(keyInk.size(), 2u);
+    EXPECT_GT(keyInk[0], 0);
+    EXPECT_GT(keyInk[1], keyInk[0]) << "G# paints more than D";
+}

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "foundation/settings/reg_key.h"
-#include "interfaces/time_property_host_provider.h"
 #include "model/seq/seq.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -16,6 +15,7 @@
 #include "tests/support/registry_folder.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/commands/dialog_input.h"
+#include "tests/ui/commands/seq_time_hosts.h"
 #include "tests/ui/commands/ui_journal_fixture.h"
 #include "ui/commands/edit_node_dlg.h"
 #include "ui/commands/shape_cache.h"
@@ -175,15 +175,6 @@ TEST_F(ShapeCacheNodesTest, MidiPanIsInvertedOnlyWithTheSetting) {
 
 // ---- the node dialog
 
-class SeqTimes final : public ITimePropertyHostProvider {
-public:
-    explicit SeqTimes(CSeq* seq) : m_seq(seq) {}
-    ITimePropertyHost* GetTimePropertyHost() override { return m_seq; }
-
-private:
-    CSeq* m_seq;
-};
-
 std::u16string NodeText(HWND dialog, int id) {
     WCHAR text[64] = {};
     GetDlgItemTextW(dialog, id, text, 64);
@@ -230,7 +221,7 @@ protected:
 };
 
 TEST_F(EditNodeDlgTest, ValuesShownInTheParametersUnit) {
-    SeqTimes times(seq);
+    vexil_test::SeqTimeHosts times(seq);
     struct Case {
         std::int32_t kind;
         double v;
@@ -252,7 +243,7 @@ TEST_F(EditNodeDlgTest, ValuesShownInTheParametersUnit) {
 }
 
 TEST_F(EditNodeDlgTest, TheTimeIsHeldBeforeTheNextNodeLockedOrRewrittenByFormat) {
-    SeqTimes times(seq);
+    vexil_test::SeqTimeHosts times(seq);
     // Typed past the next node: pulled back to it.
     CEditNodeDlg dialog(&times, Samples(100), 0.5, Samples(0), Samples(1000), CEditNodeDlg::kPercent, nullptr);
     dialog.m_nodeTime.SetFormat(1);

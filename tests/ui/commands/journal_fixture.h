@@ -1,5 +1,6 @@
 // A project of five tracks (ids 1 to 5 in that order) with its document,
-// undo history and selection, for the change journal and the commands.
+// undo history and selection, for the change journal and the commands. Its tracks get plain
+// notation layouts, which a track needs to be saved.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "model/streams/stream.h"
+#include "tests/fuzz/track_project.h"
 #include "tests/model/stream_imp_test_util.h"
 #include "tests/support/fake_project_document.h"
 #include "tests/support/fake_seq_project.h"
@@ -57,6 +59,8 @@ protected:
         return std::count(journal.begin(), journal.end(), std::string("audio-doc deleted"));
     }
 
+    // Registered before the project's tracks are made, so each gets its layout.
+    track_fuzz::PlainLayouts layouts;
     FakeProjectDocument document;
     std::unique_ptr<CTrkEvtSelection> selection;
 };

@@ -174,3 +174,43 @@ TEST_F(MidiToShapesTest, ANewEnvelopeRestsAtTheParametersDefault) {
 
 }  // namespace
 }  // namespace vexil_test
+
+namespace vexil_test {
+namespace {
+
+// A track without MIDI parameter connections keeps the converted parameter's value in its own
+// table: the envelope's value at the current time with the parameter's neutral value; an entry
+// already there is left as it was.
+TEST_F(MidiToShapesTest, TheTrackTableGetsTheEnvelopesValueAtNow) {
+    ASSERT_FALSE(Track(1)->HasMidiConnections());
+    const GUID controllerParam = platform::com::guidOf("B7BDD95B-001C-11D4-8544-009027DC745A");
+    seq->SetNowTicks(1000 * kShapesTick);
+    Clip({Controller(0, 7, 20), Controller(960, 7, 96), Controller(1920, 7, 127), Controller(0, 10, 64),
+          Controller(0, 11, 1)});
+    ASSERT_EQ(Track(1)->SetPendingParam(controllerParam, 11, 0.25, 0.5, 0), S_OK);
+    ASSERT_TRUE(Run(3, 7, -1));
+    ASSERT_TRUE(Run(3, 10, -1));
+    ASSERT_TRUE(Run(3, 11, -1));
+    struct Kept {
+        double value = -1.0, neutral = -1.0;
+        std::uint32_t flag = 99;
+    };
+    const auto kept = [&](std::uint32_t number) {
+        Kept k;
+        EXPECT_FALSE(Track(1)->FindPendingParam(controllerParam, number, &k.value, &k.neutral, &k.flag)) << number;
+        return k;
+    };
+    const Kept volume = kept(7);
+    EXPECT_DOUBLE_EQ(volume.value, 96 / 127.0) << "the point in force at tick 1000";
+    EXPECT_DOUBLE_EQ(volume.neutral, 101.0 / 127.0);
+    EXPECT_EQ(volume.flag, 1u);
+    const Kept pan = kept(10);
+    EXPECT_DOUBLE_EQ(pan.value, 0.5);
+    EXPECT_DOUBLE_EQ(pan.neutral, 0.5);
+    const Kept earlier = kept(11);
+    EXPECT_DOUBLE_EQ(earlier.value, 0.25) << "an entry already there stays";
+    EXPECT_EQ(earlier.flag, 0u);
+}
+
+}  // namespace
+}  // namespace vexil_test

@@ -100,17 +100,7 @@ TEST_F(NoteProcessCommandsTest, ClipsGrowWithTheirContentOnlyWhenStartTimesChang
 }
 
 TEST_F(NoteProcessCommandsTest, AShapeAcrossTheRangeEndsAsThreeShapes) {
-    ITimeConvert* converter = seq->GetTimeServer();
-    CStream* envelope = CStream::CreateStream(Track(2), 0, CStream::kTrackStream);
-    CShapeEvent shape(converter);
-    shape.SetCurveKind(MP_CURVE_LINEAR);
-    shape.SetStart(Ticks(0));
-    shape.SetDuration(Ticks(1920));
-    shape.SetStartValue(0.0);
-    shape.SetEndValue(1.0);
-    ASSERT_TRUE(envelope->InsertEventAt(0, CEvent(shape)));
-    envelope->SetStart(Ticks(0));
-    envelope->SetLength(Ticks(3840), 0);
+    CStream* envelope = LinearShapeStream(Track(2), 0, 1920, 3840);
     SelectAll({envelope}, 960, 1440);
     CCmdLength command(seq, 200, TRUE, TRUE);
     ASSERT_TRUE(command.Do(selection.get()));
@@ -228,6 +218,7 @@ TEST_F(NoteProcessCommandsTest, VelocityScaleChangesOnlyNotesAndUndoes) {
 class ScriptedDeglitchPrompt final : public IEditCommandPrompts {
 public:
     std::intptr_t RunTranspose(BOOL, TransposeChoice*) override { return IDCANCEL; }
+    void KeepTransposeChoice(const TransposeChoice&) override { ADD_FAILURE() << "deglitch keeps no transpose values"; }
     std::intptr_t RunSplitClips(CSelection*, CSplitClipsOptions*) override { return IDCANCEL; }
     std::intptr_t RunUnlinkClips(std::int32_t*) override { return IDCANCEL; }
     std::intptr_t RunSingleValue(CProperty*, UINT, UINT, DWORD) override { return IDCANCEL; }

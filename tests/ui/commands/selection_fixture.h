@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "foundation/containers/range_set.h"
+#include "interfaces/mp_curve_type.h"
+#include "model/events/shape_event.h"
 #include "model/seq/track.h"
 #include "tests/ui/commands/journal_fixture.h"
 #include "ui/commands/selection.h"
@@ -53,6 +55,22 @@ protected:
             EXPECT_TRUE(stream->InsertEventAt(i++, note));
         }
         stream->SetStart(Ticks(start));
+        stream->SetLength(Ticks(length), 0);
+        return stream;
+    }
+    // A stream on the track whose window is [0, length) ticks, holding one linear shape from
+    // 0.0 to 1.0 over [start, start + duration) ticks.
+    CStream* LinearShapeStream(CTrack* track, std::int32_t start, std::int32_t duration, std::int32_t length) {
+        CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+        EXPECT_NE(stream, nullptr);
+        CShapeEvent shape(seq->GetTimeServer());
+        shape.SetCurveKind(MP_CURVE_LINEAR);
+        shape.SetStart(Ticks(start));
+        shape.SetDuration(Ticks(duration));
+        shape.SetStartValue(0.0);
+        shape.SetEndValue(1.0);
+        EXPECT_TRUE(stream->InsertEventAt(0, CEvent(shape)));
+        stream->SetStart(Ticks(0));
         stream->SetLength(Ticks(length), 0);
         return stream;
     }

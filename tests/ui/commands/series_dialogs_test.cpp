@@ -54,16 +54,7 @@ std::u16string SeriesFieldText(HWND dialog, int id) {
 }
 
 // Dark (text) pixels in the left half of the number box as it is drawn on the screen.
-int InkInNumberBox(HWND combo) {
-    QWidget* widget = platform::ui::qt::widgetOf(combo);
-    const QImage picture = widget->grab().toImage();
-    int ink = 0;
-    for (int y = 3; y < picture.height() - 3; ++y)
-        for (int x = 3; x < picture.width() / 2; ++x)
-            if (qGray(picture.pixel(x, y)) < 110)
-                ++ink;
-    return ink;
-}
+int InkInNumberBox(HWND combo) { return dialog_input::DarkPixelsOf(combo, 0.5); }
 
 class SeriesDialogsTest : public vexil_test::SelectionFixture {
 protected:

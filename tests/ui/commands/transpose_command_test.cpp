@@ -31,6 +31,10 @@ public:
         *out = choice;
         return answer;
     }
+    // The dialog's values as a script leaves them.
+    void KeepTransposeChoice(const TransposeChoice& values) override {
+        kept.push_back({values.offset, values.diatonic, values.audio});
+    }
     std::intptr_t RunDeglitch(CSeq*, std::int32_t, std::int32_t, std::int32_t, DeglitchChoice*) override {
         return IDCANCEL;
     }
@@ -40,6 +44,7 @@ public:
     std::intptr_t RunTrackPort(IProjectDocument*, std::int32_t*, std::int32_t*, BOOL, BOOL) override {
         return IDCANCEL;
     }
+    std::vector<std::vector<std::int32_t>> kept;
     TransposeChoice choice;
     std::intptr_t answer = IDOK;
     int runs = 0;
@@ -282,6 +287,9 @@ TEST_F(TransposeCommandTest, ScriptFormsTakeTwoOrThreeValues) {
     EXPECT_EQ(Keys(notes), (std::vector<std::int32_t>{60})) << "A up two steps is C";
     EXPECT_EQ(diatonic.GetAudioMethod(), 0);
     EXPECT_DOUBLE_EQ(diatonic.GetAudioShift().Get(), 1.0);
+    // Each script's values were left in the dialog: offset, diatonic, audio.
+    EXPECT_EQ(prompt.kept, (std::vector<std::vector<std::int32_t>>{{-3, 0, 0}, {2, 1, 0}}));
+    EXPECT_EQ(prompt.runs, 0) << "no dialog was shown";
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // mouse and key input: Split Clips with its dialog (rules chosen by radio, the time-format combo
 // box going back to the split-at-time rule, the markers rule off without markers), Create Clips
 // at once, Unlink Clips with its method radio, Insert Series of Controllers with its dialog;
-// each undone and redone by key.
+// each undone and redone by key, the split, create and unlink runs with the project saving the
+// same bytes as before the run after undo and as after the run after redo.
 #include <QTest>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include "platform/ui/message_loop.h"
 #include "interfaces/time_server.h"
 #include "tests/support/fake_audio_event.h"
+#include "model/seq/seq_persist.h"
+#include "tests/support/persist_fixtures.h"
 #include "tests/ui/dialogs/edit_menu_window.h"
 #include "ui/commands/cmd_insert_controllers.h"
 #include "ui/commands/cmd_split_clips.h"
@@ -64,6 +67,14 @@ protected:
         return out;
     }
 
+    // The project as it is saved.
+    persist_test::Image SavedBytes() {
+        CSeqChunk chunk(doc_->GetSeq());
+        auto stream = persist_test::MemoryStream();
+        EXPECT_EQ(chunk.Save(stream.Get(), TRUE), S_OK);
+        return persist_test::StreamBytes(stream.Get());
+    }
+
     // Edit > Clips > the item.
     void ClickClips(int item, std::vector<vexil_test::ModalStep> steps = {}) {
         ClickEditSubmenu(Qt::Key_I, kClipsItems, item, std::move(steps));
@@ -76,6 +87,7 @@ TEST_F(ClipsMenuWindowTest, SplitClipsByRadioEachUndoneAndRedone) {
     ASSERT_EQ(doc_->GetSeq()->SetNowWholeTicks(1500), S_OK);
     // Split at the now time, non-destructively (the box ticked by a click).
     bool markersEnabled = true, atTimeChecked = false;
+    const persist_test::Image beforeSplit = SavedBytes();
     ClickClips(kSplitItem, {[&] {
                    HWND dialog = FindEditDialog(CSplitClipsDlg::kTime);
                    if (!dialog)
@@ -91,10 +103,13 @@ TEST_F(ClipsMenuWindowTest, SplitClipsByRadioEachUndoneAndRedone) {
     using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
     EXPECT_EQ(Windows(), (Spans{{0, 1500}, {1500, 7680}}));
     EXPECT_EQ(stream_->GetEventCount(), 4) << "non-destructive: the events stay";
+    const persist_test::Image afterSplit = SavedBytes();
     UndoByKey();
     EXPECT_EQ(Windows(), (Spans{{0, 7680}}));
+    EXPECT_EQ(SavedBytes(), beforeSplit);
     RedoByKey();
     EXPECT_EQ(Windows(), (Spans{{0, 1500}, {1500, 7680}}));
+    EXPECT_EQ(SavedBytes(), afterSplit);
     UndoByKey();
 
     // Every measure from measure 1, destructively: the pieces start at their first events.
@@ -240,7 +255,9 @@ TEST_F(ClipsMenuWindowTest, CreateAndUnlinkClips) {
     ASSERT_EQ(Selection()->SelectStream(audio), 1);
     Selection()->SetFromThru(Ticks(480), Ticks(3840));
     const std::int32_t streams102 = Track(102)->GetStreamCount();
+    const persist_test::Image beforeCreate = SavedBytes();
     ClickClips(kCreateItem);
+    const persist_test::Image afterCreate = SavedBytes();
     // One new clip on each track; the audio before From stays where it was.
     ASSERT_EQ(Track(101)->GetStreamCount(), 2);
     EXPECT_EQ(stream_->GetEventCount(), 1);
@@ -251,12 +268,14 @@ TEST_F(ClipsMenuWindowTest, CreateAndUnlinkClips) {
     EXPECT_EQ(hi.GetTicks64() >> 16, 480) << "the audio before From stays in its clip";
     EXPECT_EQ(audio->GetEventCount(), 1);
     UndoByKey();
+    EXPECT_EQ(SavedBytes(), beforeCreate) << "undo saves the project as it was";
     EXPECT_EQ(Track(101)->GetStreamCount(), 1);
     EXPECT_EQ(stream_->GetEventCount(), 3);
     EXPECT_EQ(Track(102)->GetStreamCount(), streams102);
     audio->GetContentRange(&lo, &hi, 1);
     EXPECT_GT(hi.GetTicks64() >> 16, 480) << "undo gives the clip its whole second back";
     RedoByKey();
+    EXPECT_EQ(SavedBytes(), afterCreate) << "redo saves what the first run saved";
     EXPECT_EQ(Track(101)->GetStreamCount(), 2);
     EXPECT_EQ(Track(102)->GetStreamCount(), streams102 + 1);
 
@@ -268,6 +287,7 @@ TEST_F(ClipsMenuWindowTest, CreateAndUnlinkClips) {
     Selection()->SelectNone();
     ASSERT_EQ(Selection()->SelectStream(b), 1);
     ASSERT_EQ(Selection()->SelectStream(c), 1);
+    const persist_test::Image beforeUnlink = SavedBytes();
     ClickClips(kUnlinkItem, {[&] {
                    HWND dialog = FindEditDialog(CUnlinkClipsDlg::kFirstRadio);
                    if (!dialog)
@@ -278,10 +298,13 @@ TEST_F(ClipsMenuWindowTest, CreateAndUnlinkClips) {
                }});
     EXPECT_NE(b->GetData(), c->GetData());
     EXPECT_NE(b->GetData(), stream_->GetData());
+    const persist_test::Image afterUnlink = SavedBytes();
     UndoByKey();
+    EXPECT_EQ(SavedBytes(), beforeUnlink);
     EXPECT_EQ(b->GetData(), c->GetData());
     EXPECT_EQ(b->GetData(), stream_->GetData());
     RedoByKey();
+    EXPECT_EQ(SavedBytes(), afterUnlink);
     EXPECT_NE(b->GetData(), c->GetData());
 }
 

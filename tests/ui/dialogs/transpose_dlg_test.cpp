@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QTest>
 
+#include <string>
+
 #include "platform/system/thread.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -12,6 +14,7 @@
 #include "tests/support/ui_app_fixture.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/commands/dialog_input.h"
+#include "ui/dialogs/edit_command_dialogs.h"
 #include "ui/dialogs/transpose_dlg.h"
 #include "ui/framework/app/base_app.h"
 
@@ -77,6 +80,36 @@ TEST_F(TransposeDlgTest, RangesRefuseOutOfRangeValuesAndTheAmountSteps) {
     for (int i = 0; i < 9; ++i)
         stepped.StepByKey(u'[');
     EXPECT_NEAR(stepped.Get(), -2.0, 1e-9);
+}
+
+// Values a script ran with are kept in the program's one dialog, which reopens showing them.
+TEST_F(TransposeDlgTest, TheProgramsDialogReopensWithAScriptsValues) {
+    app_.CreateDisplayFonts(8, 1, 600, nullptr, nullptr);
+    CProgramEditPrompts prompts;
+    TransposeChoice scripted;
+    scripted.offset = -7;
+    scripted.diatonic = TRUE;
+    prompts.KeepTransposeChoice(scripted);
+    std::u16string offsetShown;
+    bool diatonicShown = false;
+    vexil_test::whenModal({[&] {
+        const HWND d = FindEditDialog(CTransposeDlg::kOffset);
+        if (!d)
+            return false;
+        WCHAR text[32] = {};
+        GetDlgItemTextW(d, CTransposeDlg::kOffset, text, 32);
+        offsetShown = text;
+        diatonicShown = IsDlgButtonChecked(d, CTransposeDlg::kDiatonic) == BST_CHECKED;
+        ClickEditDialogButton(d, IDOK);
+        return true;
+    }});
+    TransposeChoice chosen;
+    EXPECT_EQ(prompts.RunTranspose(FALSE, &chosen), IDOK);
+    EXPECT_EQ(offsetShown, u"-7");
+    EXPECT_TRUE(diatonicShown);
+    EXPECT_EQ(chosen.offset, -7);
+    EXPECT_TRUE(chosen.diatonic);
+    CProgramEditPrompts::DestroyTransposeDialog();
 }
 
 }  // namespace
