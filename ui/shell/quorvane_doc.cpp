@@ -90,6 +90,15 @@ CQuorvaneDoc* CQuorvaneDoc::GetDocFromSeq(CSeq* seq) {
     return it == Registry().end() ? nullptr : it->second;
 }
 
+void ApplyPendingModifiedFlags() {
+    CQuorvaneDocTemplate* tmpl = GetProjectDocTemplate();
+    if (!tmpl)
+        return;
+    for (CDocument* doc : tmpl->GetDocuments())
+        if (auto* project = dynamic_cast<CQuorvaneMFCDoc*>(doc))
+            project->ApplyPendingModifiedFlag();
+}
+
 void NotifyAllDocs(std::int32_t hint, std::intptr_t argument) {
     CQuorvaneDocTemplate* tmpl = GetProjectDocTemplate();
     // A document may close while it is notified: walk a copy and skip those gone.
@@ -420,16 +429,31 @@ void CQuorvaneMFCDoc::Notify(void* sender, std::int32_t hint, std::intptr_t argu
 
 void CQuorvaneMFCDoc::SetModifiedFlag(BOOL bModified) {
     if (!IsRegistered() || GetCurrentThreadId() == GetThreadId()) {
+        // A change made here is newer than any value a refused post left behind.
+        m_pendingModified.store(-1);
         ApplyModifiedFlag(bModified);
         return;
     }
     // Another thread never touches the document: it hands the change to the user-interface
     // thread, which applies it when it takes the message.
     for (int attempt = 0; attempt < kModifiedFlagPosts; ++attempt) {
-        if (Post(bModified ? 1 : 0, 0))
+        if (Post(bModified ? 1 : 0, 0)) {
+            m_pendingModified.store(-1);
             return;
+        }
         Sleep(kModifiedFlagRetryMs);
     }
+    // The queue kept refusing: the value waits for the user-interface thread's next pass (and
+    // for any save prompt) instead of being lost, so the edit is still offered for saving.
+    m_pendingModified.store(bModified ? 1 : 0);
+}
+
+BOOL CQuorvaneMFCDoc::ApplyPendingModifiedFlag() {
+    const int pending = m_pendingModified.exchange(-1);
+    if (pending < 0)
+        return FALSE;
+    ApplyModifiedFlag(pending != 0);
+    return TRUE;
 }
 
 void CQuorvaneMFCDoc::ApplyModifiedFlag(BOOL modified) {
@@ -488,6 +512,7 @@ BOOL CQuorvaneMFCDoc::CanCloseFrame(CFrameWnd* pFrame) {
 }
 
 BOOL CQuorvaneMFCDoc::SaveModified() {
+    ApplyPendingModifiedFlag();
     // Unsaved drum maps are confirmed first once the MIDI views keep them.
     return CDocument::SaveModified();
 }

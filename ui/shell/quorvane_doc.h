@@ -8,6 +8,7 @@
 // User-interface thread only, except SetModifiedFlag.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -214,6 +215,9 @@ public:
 
     // The modified-flag change proper, on the user-interface thread.
     virtual void ApplyModifiedFlag(BOOL modified);
+    // User-interface thread: applies the value a worker could not post (its queue refused every
+    // try); TRUE when there was one. Run on each idle pass and before the save prompt.
+    BOOL ApplyPendingModifiedFlag();
     void OnThreadMessage(WPARAM wParam, LPARAM lParam) override;
 
     // The thread-message name of a serial.
@@ -250,6 +254,8 @@ private:
     ISelectionHolderFactory* m_holderFactory = nullptr;  // the maker of m_holder
     CUndoHistory m_undoHistory;
     HACCEL m_accelerators = nullptr;
+    // The last value a worker failed to post, -1 for none.
+    std::atomic<int> m_pendingModified{-1};
 };
 
 // Adds the command rows of higher libraries to every new document, after the document's own;
@@ -262,6 +268,9 @@ DocCommandRowsInstaller GetDocCommandRowsInstaller();
 void SetSelectionHolderFactory(ISelectionHolderFactory* factory);
 ISelectionHolderFactory* GetSelectionHolderFactory();
 
+// The pending modified flags of every project document (the idle pass of the user-interface
+// thread).
+void ApplyPendingModifiedFlags();
 // Notify (null, hint, argument) on every document of the project template, in template order.
 void NotifyAllDocs(std::int32_t hint, std::intptr_t argument);
 // The path of the project's document, else its title; empty when the project has none.

@@ -100,6 +100,48 @@ TEST_F(ProjectDocBehaviour, AFlagSetFromAWorkerChangesOnlyWhenTheUserInterfaceTh
     EXPECT_EQ(doc->GetEditsSinceSave(), 0u);
 }
 
+TEST_F(ProjectDocBehaviour, AFlagWhosePostsAreRefusedWaitsForTheNextPassAndTheSavePrompt) {
+    CQuorvaneMFCDoc* doc = New();
+    ASSERT_NE(doc, nullptr);
+    const CString name = CQuorvaneMFCDoc::ThreadMessageName(doc->GetSerial());
+    // Bound to a thread without a message queue, every post of a worker is refused.
+    const auto refusePosts = [doc, &name] { std::thread([doc, &name] { doc->Register(name); }).join(); };
+    const auto setFromWorker = [doc](BOOL value) { std::thread([doc, value] { doc->SetModifiedFlag(value); }).join(); };
+    refusePosts();
+    setFromWorker(TRUE);
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(PumpThreadMessages(), 0) << "nothing got through";
+    ApplyPendingModifiedFlags();  // the idle pass
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(doc->GetEditsSinceSave(), 1u);
+    EXPECT_FALSE(doc->ApplyPendingModifiedFlag()) << "applied once";
+
+    // The save prompt applies a refused value before it asks.
+    doc->Register(name);
+    doc->SetModifiedFlag(FALSE);
+    refusePosts();
+    setFromWorker(TRUE);
+    boxTexts_.clear();
+    AnswerBox(QMessageBox::No);
+    EXPECT_TRUE(doc->SaveModified());
+    EXPECT_EQ(boxTexts_.size(), 1u) << "the change made on the worker is offered for saving";
+
+    // A later change on the user-interface thread wins over an older refused value, and a
+    // later post that got through clears it.
+    setFromWorker(TRUE);
+    doc->Register(name);
+    doc->SetModifiedFlag(FALSE);
+    ApplyPendingModifiedFlags();
+    EXPECT_FALSE(doc->IsModified());
+    refusePosts();
+    setFromWorker(TRUE);
+    doc->Register(name);
+    setFromWorker(FALSE);
+    EXPECT_EQ(PumpThreadMessages(), 1);
+    ApplyPendingModifiedFlags();
+    EXPECT_FALSE(doc->IsModified());
+}
+
 TEST_F(ProjectDocBehaviour, AFlagLeftForAClosedDocumentNeverReachesANewOneAtItsAddress) {
     // Both documents live in the same storage, so that the second has the first one's address.
     alignas(CQuorvaneMFCDoc) static unsigned char storage[sizeof(CQuorvaneMFCDoc)];
