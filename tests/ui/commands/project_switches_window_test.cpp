@@ -1,0 +1,209 @@
+// The project switches in the program's main window, reached with real mouse and key input:
+// Edit > Select Range (From = Now, Thru = Now, From = Start, Thru = End) and Options > Sync (the
+// four clock sources and the two synchronisation outputs). None of them is an edit: the undo
+// history stays as it was.
+#include <QMenu>
+#include <QTest>
+
+#include <algorithm>
+#include <vector>
+
+#include "model/seq/seq.h"
+#include "model/seq/seq_props.h"
+#include "model/streams/stream.h"
+#include "platform/ui/menu.h"
+#include "tests/ui/commands/doc_commands_window.h"
+#include "ui/commands/project_switch_rows.h"
+#include "ui/shell/shell_state.h"
+
+namespace {
+
+constexpr int kRangeItems = 4;
+constexpr int kFromNowItem = 0, kThruNowItem = 1, kFromStartItem = 2, kThruEndItem = 3;
+constexpr int kOptionsPopup = 4;
+constexpr int kOptionsItems = 13;
+constexpr int kSyncItems = 7;
+
+class ProjectSwitchesWindowTest : public doc_window_test::DocWindowTest {
+protected:
+    CXTime At(std::int64_t ticks) { return CXTime(doc_->GetSeq()->GetTimeServer(), ticks * 65536); }
+    void SetRange(std::int64_t from, std::int64_t thru) { Selection()->SetFromThru(At(from), At(thru)); }
+    std::pair<std::int64_t, std::int64_t> Range() {
+        return {Selection()->GetFrom().GetTicks64() >> 16, Selection()->GetThru().GetTicks64() >> 16};
+    }
+    void SetNow(std::int32_t ticks) { ASSERT_EQ(doc_->GetSeq()->SetNowWholeTicks(ticks), S_OK); }
+    // Edit > Select Range > the item; answers the selection hints it sent.
+    int ClickRange(int item) {
+        const int before = view_.selectionHints;
+        ClickEditSubmenu(Qt::Key_G, kRangeItems, item, {});
+        return view_.selectionHints - before;
+    }
+
+    struct SyncItem {
+        bool enabled = false;
+        bool checked = false;
+    };
+    // Options (a click on the menu bar) > Sync (by its mnemonic); reads the states of `ids` with
+    // the submenu open, then clicks the item at `item` (closes the menus when it is -1).
+    std::vector<SyncItem> ClickSync(int item, std::vector<UINT> ids = {}) {
+        std::vector<SyncItem> states;
+        std::vector<vexil_test::ModalStep> steps;
+        steps.push_back([] {
+            QMenu* m = PopupWithItems(kOptionsItems);
+            if (!m)
+                return false;
+            QTest::keyClick(m, Qt::Key_S);
+            return true;
+        });
+        steps.push_back([this, item, ids, &states] {
+            QMenu* m = PopupWithItems(kSyncItems);
+            if (!m)
+                return false;
+            for (UINT id : ids) {
+                const UINT state = GetMenuState(frame_->GetMenu(), id, MF_BYCOMMAND);
+                states.push_back({(state & (MF_GRAYED | MF_DISABLED)) == 0, (state & MF_CHECKED) != 0});
+            }
+            if (item < 0) {
+                QTest::keyClick(m, Qt::Key_Escape);
+                if (QMenu* options = PopupWithItems(kOptionsItems))
+                    QTest::keyClick(options, Qt::Key_Escape);
+                return true;
+            }
+            return ClickPopupItem(m, item);
+        });
+        vexil_test::whenModal(std::move(steps));
+        CMenuBarWnd* bar = frame_->GetMenuBar();
+        EXPECT_NE(bar, nullptr);
+        if (!bar)
+            return states;
+        const RECT r = bar->GetItemRect(kOptionsPopup);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        Turn();
+        Turn();
+        return states;
+    }
+    static constexpr UINT kClockIds[4] = {commands::kCmdClockInternal, commands::kCmdClockMidi,
+                                          commands::kCmdClockTimeCode, commands::kCmdClockAudio};
+};
+
+TEST_F(ProjectSwitchesWindowTest, RangeItemsMoveOneBoundToTheNowTimeOrTheProjectsBounds) {
+    ASSERT_NO_FATAL_FAILURE(AddTrack(101));
+    CStream* stream = Track(101)->GetStreamAt(0);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_NO_FATAL_FAILURE(PutSelectedNotes(stream, {0, 1000}));
+    const std::int64_t end = doc_->GetSeq()->GetEndTicks(0);
+    ASSERT_GT(end, 1030);
+    const std::int32_t undoSteps = doc_->GetUndoHistory()->GetCount();
+
+    struct Case {
+        const char* what;
+        int item;
+        std::int32_t now;
+        std::int64_t from, thru;
+        std::pair<std::int64_t, std::int64_t> expected;
+    };
+    const Case cases[] = {
+        {"From = Now inside the range", kFromNowItem, 1200, 960, 1920, {1200, 1920}},
+        {"From = Now after Thru: empty at now", kFromNowItem, 3000, 960, 1920, {3000, 3000}},
+        {"From = Now equal to Thru", kFromNowItem, 1920, 960, 1920, {1920, 1920}},
+        {"Thru = Now inside the range", kThruNowItem, 1200, 960, 1920, {960, 1200}},
+        {"Thru = Now before From: empty at now", kThruNowItem, 480, 960, 1920, {480, 480}},
+        {"From = Start", kFromStartItem, 1200, 960, 1920, {0, 1920}},
+        {"Thru = End", kThruEndItem, 0, 480, 1920, {480, end}},
+        {"Thru = End before From: both at the end", kThruEndItem, 0, end + 500, end + 900, {end, end}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetNow(c.now);
+        SetRange(c.from, c.thru);
+        EXPECT_EQ(ClickRange(c.item), 1) << "the views hear hint 13 once";
+        EXPECT_EQ(Range(), c.expected);
+    }
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), undoSteps) << "no item is an edit";
+}
+
+TEST_F(ProjectSwitchesWindowTest, ClockItemsCheckOneSourceAndAreDisabledOnlyWhileThisProjectPlays) {
+    CSeq* first = doc_->GetSeq();
+    const std::int32_t sources[] = {0, 1, 2, 3};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        // The items sit in the submenu in the order internal, MIDI, SMPTE/MTC, audio.
+        ClickSync(i);
+        EXPECT_EQ(first->GetClockSource(), sources[i]);
+        const std::vector<SyncItem> states = ClickSync(-1, {kClockIds[0], kClockIds[1], kClockIds[2], kClockIds[3]});
+        ASSERT_EQ(states.size(), 4u);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_TRUE(states[k].enabled) << k;
+            EXPECT_EQ(states[k].checked, k == i) << k;
+        }
+    }
+
+    // While the engine plays this project its items are disabled and its clock stays.
+    engine_.current = first;
+    engine_.playing = 1;
+    shell::SetTransportPlaying(TRUE);
+    std::vector<SyncItem> states = ClickSync(-1, {kClockIds[0], kClockIds[1], kClockIds[2], kClockIds[3]});
+    ASSERT_EQ(states.size(), 4u);
+    for (const SyncItem& s : states)
+        EXPECT_FALSE(s.enabled);
+    EXPECT_TRUE(states[3].checked);
+    first->SetClockSource(0);
+    EXPECT_EQ(first->GetClockSource(), 3) << "the project keeps its clock while it plays";
+
+    // A second project's items stay enabled during the first one's playback.
+    doc_->SetModifiedFlag(TRUE);  // an untouched first project would give way to the second
+    auto* second = dynamic_cast<CQuorvaneMFCDoc*>(GetProjectDocTemplate()->OpenDocumentFile(nullptr));
+    ASSERT_NE(second, nullptr);
+    Turn();
+    states = ClickSync(-1, {kClockIds[0], kClockIds[1], kClockIds[2], kClockIds[3]});
+    ASSERT_EQ(states.size(), 4u);
+    for (const SyncItem& s : states)
+        EXPECT_TRUE(s.enabled);
+    ClickSync(1);
+    EXPECT_EQ(second->GetSeq()->GetClockSource(), 1);
+    EXPECT_EQ(first->GetClockSource(), 3);
+    shell::SetTransportPlaying(FALSE);
+    engine_.playing = 0;
+}
+
+TEST_F(ProjectSwitchesWindowTest, SyncOutputSwitchesFlipTheRecordWithoutMarkingTheProject) {
+    CSeq* seq = doc_->GetSeq();
+    constexpr int kMidiClockItem = 5, kMtcItem = 6;
+    doc_->SetModifiedFlag(FALSE);
+    engine_.current = nullptr;
+    journal_.clear();
+    const CSeqOutputProps before = seq->GetOutputProps();
+    ClickSync(kMidiClockItem);
+    EXPECT_EQ(seq->GetOutputProps().SendMidiClock, 1);
+    std::vector<SyncItem> states = ClickSync(-1, {commands::kCmdSendMidiClock, commands::kCmdSendMtc});
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_TRUE(states[0].checked);
+    EXPECT_FALSE(states[1].checked);
+    EXPECT_EQ(std::count(journal_.begin(), journal_.end(), "engine output props"), 0)
+        << "another project only stores the switch";
+    ClickSync(kMidiClockItem);
+    const CSeqOutputProps& after = seq->GetOutputProps();
+    EXPECT_EQ(after.SendMidiClock, before.SendMidiClock);
+    EXPECT_EQ(after.SendMtc, before.SendMtc);
+    EXPECT_EQ(after.MidiClockPortCount, before.MidiClockPortCount);
+    EXPECT_EQ(after.ChaseOnPlay, before.ChaseOnPlay);
+    EXPECT_FALSE(doc_->IsModified()) << "the switch does not mark the project modified";
+
+    // The engine's current project hands the change on.
+    engine_.current = seq;
+    ClickSync(kMtcItem);
+    EXPECT_EQ(seq->GetOutputProps().SendMtc, 1);
+    EXPECT_EQ(std::count(journal_.begin(), journal_.end(), "engine output props"), 1);
+
+    // Both switches are disabled while the transport runs.
+    shell::SetTransportPlaying(TRUE);
+    states = ClickSync(-1, {commands::kCmdSendMidiClock, commands::kCmdSendMtc});
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_FALSE(states[0].enabled);
+    EXPECT_FALSE(states[1].enabled);
+    shell::SetTransportPlaying(FALSE);
+    engine_.current = nullptr;
+}
+
+}  // namespace
