@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "foundation/threads/thread_msg.h"
 #include "interfaces/project_document.h"
+#include "platform/com/guid.h"
 #include "platform/com/hresult.h"
 #include "interfaces/selection_holder.h"
 #include "interfaces/seq_documents.h"
@@ -27,6 +29,7 @@
 class CSeq;
 class CTrack;
 struct IAutomationDoc;
+struct IUnknown;
 struct IPersistStreamInit;
 class CXTime;
 
@@ -213,6 +216,22 @@ public:
     HACCEL GetDefaultAccelerator() override { return m_accelerators; }
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
 
+    // Brings the project's audio click player in line with its metronome settings, under a
+    // transport pause (metronome_settings.cpp). An audio click that sounds switches an internal
+    // clock to the audio clock and marks the project modified.
+    virtual void ApplyMetronomeSettings();
+
+    // --- automation gangs (param_gangs.cpp) ---
+    static constexpr std::int32_t kDefaultGangCount = 24;
+    virtual std::int32_t GetDefaultGangCount();
+    // Records the ids of the gangs past the default ones; a document without gangs gets the
+    // default gangs "A" to "X"; each low-frequency bus of the topology past the first gets a
+    // gang "LF n" of its own. The enumeration's result (or that of the last id read), else the
+    // first failure.
+    virtual HRESULT EnsureParamGangs(IUnknown* automation);
+    // Whether a gang is one beyond the default ones.
+    virtual BOOL IsExtraGang(const GUID& id);
+
     // The modified-flag change proper, on the user-interface thread.
     virtual void ApplyModifiedFlag(BOOL modified);
     // User-interface thread: applies the value a worker could not post (its queue refused every
@@ -254,6 +273,8 @@ private:
     ISelectionHolderFactory* m_holderFactory = nullptr;  // the maker of m_holder
     CUndoHistory m_undoHistory;
     HACCEL m_accelerators = nullptr;
+    // The ids of the gangs beyond the default ones.
+    std::set<GUID> m_extraGangIds;
     // The last value a worker failed to post, -1 for none.
     std::atomic<int> m_pendingModified{-1};
 };

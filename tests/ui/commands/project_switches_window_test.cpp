@@ -13,6 +13,9 @@
 #include "model/streams/stream.h"
 #include "platform/ui/menu.h"
 #include "tests/ui/commands/doc_commands_window.h"
+#include "model/project/metronome.h"
+#include "tests/support/fake_midi_engine.h"
+#include "ui/commands/metronome_rows.h"
 #include "ui/commands/project_switch_rows.h"
 #include "ui/shell/shell_state.h"
 
@@ -21,7 +24,7 @@ namespace {
 constexpr int kRangeItems = 4;
 constexpr int kFromNowItem = 0, kThruNowItem = 1, kFromStartItem = 2, kThruEndItem = 3;
 constexpr int kOptionsPopup = 4;
-constexpr int kOptionsItems = 13;
+constexpr int kOptionsItems = 14;
 constexpr int kSyncItems = 7;
 
 class ProjectSwitchesWindowTest : public doc_window_test::DocWindowTest {
@@ -43,20 +46,20 @@ protected:
         bool enabled = false;
         bool checked = false;
     };
-    // Options (a click on the menu bar) > Sync (by its mnemonic); reads the states of `ids` with
-    // the submenu open, then clicks the item at `item` (closes the menus when it is -1).
-    std::vector<SyncItem> ClickSync(int item, std::vector<UINT> ids = {}) {
+    // Options (a click on the menu bar) > a submenu (by its mnemonic); reads the states of `ids`
+    // with the submenu open, then clicks the item at `item` (closes the menus when it is -1).
+    std::vector<SyncItem> ClickOptionsSubmenu(Qt::Key mnemonic, int submenuItems, int item, std::vector<UINT> ids) {
         std::vector<SyncItem> states;
         std::vector<vexil_test::ModalStep> steps;
-        steps.push_back([] {
+        steps.push_back([mnemonic] {
             QMenu* m = PopupWithItems(kOptionsItems);
             if (!m)
                 return false;
-            QTest::keyClick(m, Qt::Key_S);
+            QTest::keyClick(m, mnemonic);
             return true;
         });
-        steps.push_back([this, item, ids, &states] {
-            QMenu* m = PopupWithItems(kSyncItems);
+        steps.push_back([this, submenuItems, item, ids, &states] {
+            QMenu* m = PopupWithItems(submenuItems);
             if (!m)
                 return false;
             for (UINT id : ids) {
@@ -82,6 +85,9 @@ protected:
         Turn();
         Turn();
         return states;
+    }
+    std::vector<SyncItem> ClickSync(int item, std::vector<UINT> ids = {}) {
+        return ClickOptionsSubmenu(Qt::Key_S, kSyncItems, item, std::move(ids));
     }
     static constexpr UINT kClockIds[4] = {commands::kCmdClockInternal, commands::kCmdClockMidi,
                                           commands::kCmdClockTimeCode, commands::kCmdClockAudio};
@@ -204,6 +210,141 @@ TEST_F(ProjectSwitchesWindowTest, SyncOutputSwitchesFlipTheRecordWithoutMarkingT
     EXPECT_FALSE(states[1].enabled);
     shell::SetTransportPlaying(FALSE);
     engine_.current = nullptr;
+}
+
+// Options > Click with an audio click player that notes what it is told: the factory is
+// registered before the project (and its metronome) is made.
+class MetronomeWindowTest : public ProjectSwitchesWindowTest {
+protected:
+    static constexpr int kClickItems = 9;
+    static constexpr int kPlayingItem = 0, kRecordingItem = 1, kAccentItem = 2, kAudioItem = 4, kMidiItem = 5,
+                         kMeasuresItem = 7, kBeatsItem = 8;
+    void SetUp() override {
+        ProjectSwitchesWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        metronome_ = doc_->GetSeq()->GetMetronome();
+        ASSERT_NE(metronome_, nullptr);
+        player_ = clicks_.last;
+        ASSERT_NE(player_, nullptr);
+        ASSERT_EQ(metronome_->GetAudio(), player_);
+        // The program's player leaves the audio-click switch alone when it copies its settings
+        // back; the double copies it, so it starts on as the switch will be.
+        player_->on = 1;
+    }
+    std::vector<SyncItem> ClickClick(int item, std::vector<UINT> ids = {}) {
+        player_->calls.clear();
+        player_->paused.clear();
+        return ClickOptionsSubmenu(Qt::Key_L, kClickItems, item, std::move(ids));
+    }
+    bool AllPaused() const {
+        return std::find(player_->paused.begin(), player_->paused.end(), false) == player_->paused.end();
+    }
+
+    vexil_test::FakeMetronomeAudioFactory clicks_;
+    CMetronome* metronome_ = nullptr;
+    vexil_test::FakeMetronomeAudio* player_ = nullptr;
+};
+
+TEST_F(MetronomeWindowTest, TheAudioClickTakesTheAudioClockFromAnInternalOneAndMarksTheProject) {
+    CSeq* seq = doc_->GetSeq();
+    ASSERT_EQ(seq->GetClockSource(), 0);
+    ASSERT_TRUE(metronome_->m_clickFlag5) << "a new project clicks with MIDI notes";
+    doc_->SetModifiedFlag(FALSE);
+    ClickClick(kAudioItem);
+    EXPECT_TRUE(metronome_->m_audioClickOn);
+    EXPECT_FALSE(metronome_->m_clickFlag5) << "the two clicks exclude each other";
+    EXPECT_EQ(seq->GetClockSource(), 3);
+    EXPECT_TRUE(doc_->IsModified());
+    EXPECT_EQ(player_->calls, (std::vector<std::string>{"apply", "first sound first.wav", "other sound other.wav",
+                                                        "check files"}));
+    EXPECT_TRUE(AllPaused()) << "the player is told inside a transport pause";
+    EXPECT_EQ(GetTransportPauseDepth(), 0);
+
+    // Under another clock nothing else changes.
+    ClickClick(kAudioItem);
+    EXPECT_FALSE(metronome_->m_audioClickOn);
+    EXPECT_FALSE(metronome_->m_clickFlag5) << "switching one off leaves the other";
+    seq->SetClockSource(1);
+    doc_->SetModifiedFlag(FALSE);
+    ClickClick(kAudioItem);
+    EXPECT_EQ(seq->GetClockSource(), 1);
+    EXPECT_FALSE(doc_->IsModified());
+
+    // The MIDI-note click switches the audio click off.
+    ClickClick(kMidiItem);
+    EXPECT_TRUE(metronome_->m_clickFlag5);
+    EXPECT_FALSE(metronome_->m_audioClickOn);
+    EXPECT_EQ(player_->calls, std::vector<std::string>{"apply"}) << "a silent audio click only loads";
+}
+
+TEST_F(MetronomeWindowTest, WithoutAccentTheFirstBeatSoundsLikeTheOthersAndMissingFilesAreKeptReplaced) {
+    metronome_->m_audioClickOn = 1;
+    metronome_->m_clickFlag5 = 0;
+    metronome_->m_firstBeatFile = u"first.wav";
+    metronome_->m_otherBeatFile = u"gone.wav";
+    metronome_->m_otherBeatLevel = 40.0f;
+    ClickClick(kAccentItem);
+    EXPECT_FALSE(metronome_->m_clickFlag3);
+    EXPECT_EQ(metronome_->m_otherBeatFile, CString(u"default.wav")) << "the replacement is written back";
+    EXPECT_EQ(player_->calls,
+              (std::vector<std::string>{"apply", "first sound first.wav", "other sound gone.wav", "check files",
+                                        "first sound default.wav", "first level 40"}));
+    EXPECT_TRUE(AllPaused());
+    EXPECT_EQ(GetTransportPauseDepth(), 0) << "the nested pauses all end";
+
+    // Levels taken from the MIDI click: velocity, and the duration in units of 40 ticks.
+    player_->modes[0] = player_->modes[1] = 1;  // the player's modes come back with its settings
+    metronome_->m_noteDuration = 6;
+    ClickClick(kAccentItem);
+    EXPECT_TRUE(metronome_->m_clickFlag3);
+    EXPECT_EQ(player_->calls, (std::vector<std::string>{"apply", "first sound first.wav", "other sound default.wav",
+                                                        "check files", "first level 127", "duration 240",
+                                                        "other level 100", "duration 240"}));
+
+    // Nothing to sound (no click while playing or recording, no count-in): the player only loads.
+    metronome_->m_clickWhilePlaying = 0;
+    metronome_->m_clickWhileRecording = 1;
+    metronome_->m_countInLength = 0;
+    const int loads = player_->loads;
+    ClickClick(kRecordingItem);
+    EXPECT_FALSE(metronome_->m_clickWhileRecording);
+    EXPECT_EQ(player_->calls, std::vector<std::string>{"apply"});
+    EXPECT_EQ(player_->loads, loads + 1);
+}
+
+TEST_F(MetronomeWindowTest, ItemsCheckTheirSettingAndTheStoppedOnesAreOffWhilePlaying) {
+    ClickClick(kPlayingItem);
+    EXPECT_TRUE(metronome_->m_clickWhilePlaying);
+    ClickClick(kBeatsItem);
+    EXPECT_EQ(metronome_->m_countInUnit, CMetronome::kBeats);
+    const std::vector<UINT> ids{commands::kCmdClickWhilePlaying, commands::kCmdClickWhileRecording,
+                                commands::kCmdAccentFirstBeat,   commands::kCmdAudioClick,
+                                commands::kCmdMidiNoteClick,     commands::kCmdCountInMeasures,
+                                commands::kCmdCountInBeats};
+    std::vector<SyncItem> states = ClickClick(-1, ids);
+    ASSERT_EQ(states.size(), ids.size());
+    const bool checks[] = {true, true, true, false, true, false, true};
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_TRUE(states[i].enabled) << ids[i];
+        EXPECT_EQ(states[i].checked, checks[i]) << ids[i];
+    }
+    ClickClick(kMeasuresItem);
+    EXPECT_EQ(metronome_->m_countInUnit, CMetronome::kMeasures);
+
+    // While playing, only the three click switches stay on; while recording none.
+    shell::SetTransportPlaying(TRUE);
+    states = ClickClick(-1, ids);
+    ASSERT_EQ(states.size(), ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(states[i].enabled, i < 3) << ids[i];
+    shell::SetTransportRecording(TRUE);
+    states = ClickClick(-1, ids);
+    ASSERT_EQ(states.size(), ids.size());
+    for (const SyncItem& item : states)
+        EXPECT_FALSE(item.enabled);
+    shell::SetTransportRecording(FALSE);
+    shell::SetTransportPlaying(FALSE);
 }
 
 }  // namespace
