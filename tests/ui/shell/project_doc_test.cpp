@@ -9,11 +9,13 @@
 #include <set>
 #include <thread>
 
+#include "foundation/threads/seq_edit_guard.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
 #include "foundation/settings/reg_key.h"
 #include "platform/ui/cmd_target.h"
 #include "platform/ui/menu.h"
+#include "tests/support/inert_render_engine.h"
 #include "tests/support/registry_folder.h"
 #include "ui/shell/midi_activity_monitor.h"
 #include "ui/shell/shell_state.h"
@@ -140,6 +142,35 @@ TEST_F(ProjectDocBehaviour, AFlagWhosePostsAreRefusedWaitsForTheNextPassAndTheSa
     EXPECT_EQ(PumpThreadMessages(), 1);
     ApplyPendingModifiedFlags();
     EXPECT_FALSE(doc->IsModified());
+}
+
+TEST_F(ProjectDocBehaviour, LoadCompleteMarksAPendingChangeOnceTellsTheViewsAndStartsAStoppedEngine) {
+    CQuorvaneMFCDoc* doc = New();
+    ASSERT_NE(doc, nullptr);
+    HintView* view = AddHintView(doc);
+    ASSERT_NE(view, nullptr);
+    struct StoppedEngine final : vexil_test::InertRenderEngine {
+    } engine;
+    SetGuardRenderEngine(&engine);
+    const HWND mainWindow = AfxGetMainWnd()->GetSafeHwnd();
+    MSG drop{};
+    while (PeekMessageW(&drop, mainWindow, WM_COMMAND, WM_COMMAND, PM_REMOVE)) {}
+    doc->SetModifiedFlag(FALSE);
+    const std::uint32_t edits = doc->GetEditsSinceSave();
+    doc->SetModifiedWhileLoading(TRUE);
+    doc->SetLoaded(TRUE);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(doc->GetEditsSinceSave(), edits + 1);
+    EXPECT_EQ(std::count(view->hints.begin(), view->hints.end(), 35), 1);
+    MSG posted{};
+    ASSERT_TRUE(PeekMessageW(&posted, mainWindow, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+    EXPECT_EQ(LOWORD(posted.wParam), 33614) << "the audio engine's switch";
+    EXPECT_EQ(posted.lParam, 0);
+
+    doc->SetLoaded(TRUE);
+    EXPECT_EQ(doc->GetEditsSinceSave(), edits + 1) << "the pending change is marked once";
+    SetGuardRenderEngine(nullptr);
+    while (PeekMessageW(&drop, mainWindow, WM_COMMAND, WM_COMMAND, PM_REMOVE)) {}
 }
 
 TEST_F(ProjectDocBehaviour, AFlagLeftForAClosedDocumentNeverReachesANewOneAtItsAddress) {
