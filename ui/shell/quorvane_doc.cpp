@@ -8,6 +8,7 @@
 #include "foundation/text/string_helpers.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "model/project/metronome.h"
+#include "midi/host/synth_rack.h"
 #include "model/seq/active_seq.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
@@ -353,9 +354,27 @@ CQuorvaneMFCDoc::CQuorvaneMFCDoc() : m_serial(++g_nextDocSerial) {
     // Named by the document's serial rather than its address: a flag posted for a closed
     // document must not reach a new document that happens to live at the same address.
     Register(ThreadMessageName(m_serial));
+    AdviseSynthRack(TRUE);
+}
+
+void CQuorvaneMFCDoc::AdviseSynthRack(BOOL add) {
+    if (auto* rack = m_pSeq ? dynamic_cast<CSynthRack*>(m_pSeq->GetSynthRack()) : nullptr)
+        rack->Advise(&m_synthAdvice, add);
+}
+
+HRESULT CQuorvaneMFCDoc::CSynthAdvice::RacksChanged() {
+    m_doc.Notify(nullptr, kHintSynthRack, -1);
+    m_doc.Notify(nullptr, kHintSynthOutputs, -1);
+    return S_OK;
+}
+
+HRESULT CQuorvaneMFCDoc::CSynthAdvice::OnSynthMoving(std::int32_t, std::int32_t) {
+    m_doc.Notify(nullptr, kHintSynthRack, -1);
+    return S_OK;
 }
 
 CQuorvaneMFCDoc::~CQuorvaneMFCDoc() {
+    AdviseSynthRack(FALSE);
     FreeHolder();
     // The automation gangs of the project go with the automation share of the document.
     if (m_accelerators)
@@ -480,7 +499,9 @@ void CQuorvaneMFCDoc::DeleteContents() {
     // The selection lets go of the old project before it is destroyed, and is built again over
     // the new one.
     FreeHolder();
+    AdviseSynthRack(FALSE);
     ReplaceProject();
+    AdviseSynthRack(TRUE);
     if (shell::GetAllowPerProjectAudio()) {
         // Folders an unpack or a new project in a folder of its own created go again while
         // they are empty: the audio folder first, as it may lie in the project folder.

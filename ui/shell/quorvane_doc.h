@@ -21,6 +21,7 @@
 #include "platform/com/hresult.h"
 #include "interfaces/selection_holder.h"
 #include "interfaces/seq_documents.h"
+#include "interfaces/soft_synth_advise.h"
 #include "model/undo/undo_history.h"
 #include "platform/com/hresult.h"
 #include "platform/ui/doc_view.h"
@@ -52,11 +53,13 @@ public:
 class CQuorvaneDoc : public CDocument, public CBaseDocument, public IProjectDocument {
 public:
     // Hints this document sends or treats itself.
+    static constexpr std::int32_t kHintSynthRack = 9;
     static constexpr std::int32_t kHintSelection = 13;
     static constexpr std::int32_t kHintNowTime = 14;
     static constexpr std::int32_t kHintTimebase = 16;
     static constexpr std::int32_t kHintTracksDeleted = 20;
     static constexpr std::int32_t kHintCurrentTrack = 23;
+    static constexpr std::int32_t kHintSynthOutputs = 25;
     static constexpr std::int32_t kHintLoaded = 35;
     static constexpr std::int32_t kHintReturnTime = 36;
     // Whether a hint marks the project modified.
@@ -232,6 +235,11 @@ public:
     // Whether a gang is one beyond the default ones.
     virtual BOOL IsExtraGang(const GUID& id);
 
+    // The document's ear on its project's soft-synth rack: inserting, removing and moving synths
+    // refresh the views (hints 9 and 25), a synth about to move refreshes the track views (hint
+    // 9); the other notices are taken and ignored. Every notice answers S_OK.
+    ISoftSynthAdvise* GetSynthAdvice() { return &m_synthAdvice; }
+
     // The modified-flag change proper, on the user-interface thread.
     virtual void ApplyModifiedFlag(BOOL modified);
     // User-interface thread: applies the value a worker could not post (its queue refused every
@@ -273,6 +281,25 @@ private:
     ISelectionHolderFactory* m_holderFactory = nullptr;  // the maker of m_holder
     CUndoHistory m_undoHistory;
     HACCEL m_accelerators = nullptr;
+    class CSynthAdvice final : public ISoftSynthAdvise {
+    public:
+        explicit CSynthAdvice(CQuorvaneMFCDoc& doc) : m_doc(doc) {}
+        HRESULT OnSynthInserted(std::int32_t) override { return RacksChanged(); }
+        HRESULT OnSynthRemoved(std::int32_t, std::int32_t, std::int32_t) override { return RacksChanged(); }
+        HRESULT OnSynthMoved() override { return RacksChanged(); }
+        HRESULT OnSynthNoticeA() override { return S_OK; }
+        HRESULT OnSynthNoticeB() override { return S_OK; }
+        HRESULT CanChangeSynths() override { return S_OK; }
+        HRESULT OnSynthMoving(std::int32_t, std::int32_t) override;
+        HRESULT CanChangeSynthsAgain() override { return S_OK; }
+
+    private:
+        HRESULT RacksChanged();
+        CQuorvaneMFCDoc& m_doc;
+    };
+    // Registers the advice with the project's rack, or takes it back before the project goes.
+    void AdviseSynthRack(BOOL add);
+    CSynthAdvice m_synthAdvice{*this};
     // The ids of the gangs beyond the default ones.
     std::set<GUID> m_extraGangIds;
     // The last value a worker failed to post, -1 for none.

@@ -173,6 +173,33 @@ TEST_F(ProjectDocBehaviour, LoadCompleteMarksAPendingChangeOnceTellsTheViewsAndS
     while (PeekMessageW(&drop, mainWindow, WM_COMMAND, WM_COMMAND, PM_REMOVE)) {}
 }
 
+TEST_F(ProjectDocBehaviour, SynthRackNoticesRefreshTheViewsAndAreAllAnsweredWithSuccess) {
+    CQuorvaneMFCDoc* doc = New();
+    ASSERT_NE(doc, nullptr);
+    HintView* view = AddHintView(doc);
+    ASSERT_NE(view, nullptr);
+    ISoftSynthAdvise* advice = doc->GetSynthAdvice();
+    ASSERT_NE(advice, nullptr);
+    const std::vector<std::int32_t> rackChanged{9, 25};
+    EXPECT_EQ(advice->OnSynthInserted(0), S_OK);
+    EXPECT_EQ(view->hints, rackChanged);
+    view->hints.clear();
+    EXPECT_EQ(advice->OnSynthRemoved(0, -1, -1), S_OK);
+    EXPECT_EQ(view->hints, rackChanged);
+    view->hints.clear();
+    EXPECT_EQ(advice->OnSynthMoved(), S_OK);
+    EXPECT_EQ(view->hints, rackChanged);
+    view->hints.clear();
+    EXPECT_EQ(advice->OnSynthMoving(0, 1), S_OK);
+    EXPECT_EQ(view->hints, std::vector<std::int32_t>{9});
+    view->hints.clear();
+    EXPECT_EQ(advice->OnSynthNoticeA(), S_OK);
+    EXPECT_EQ(advice->OnSynthNoticeB(), S_OK);
+    EXPECT_EQ(advice->CanChangeSynths(), S_OK);
+    EXPECT_EQ(advice->CanChangeSynthsAgain(), S_OK);
+    EXPECT_TRUE(view->hints.empty());
+}
+
 TEST_F(ProjectDocBehaviour, AFlagLeftForAClosedDocumentNeverReachesANewOneAtItsAddress) {
     // Both documents live in the same storage, so that the second has the first one's address.
     alignas(CQuorvaneMFCDoc) static unsigned char storage[sizeof(CQuorvaneMFCDoc)];
