@@ -6,6 +6,7 @@
 #include "model/seq/seq_services.h"
 #include "model/time/xtime.h"
 #include "platform/ui/cmd_target.h"
+#include "platform/ui/win_app.h"
 #include "ui/commands/selection.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
@@ -117,6 +118,14 @@ void InstallProjectSwitchRows(CQuorvaneMFCDoc& doc) {
             ui->SetCheck(seq && seq->GetClockSource() == source ? 1 : 0);
         });
     }
+
+    // Closing waits while the transport plays this project; otherwise the framework's close asks
+    // the save question first.
+    doc.AddCommandRow(ID_FILE_CLOSE, [d] {
+        if (!PlaysThisProject(d->GetSeq()) && d->SaveModified())
+            d->OnCloseDocument();
+    });
+    doc.AddUpdateRow(ID_FILE_CLOSE, [d](CCmdUI* ui) { ui->Enable(PlaysThisProject(d->GetSeq()) ? FALSE : TRUE); });
 
     // Neither switch marks the project modified.
     doc.AddCommandRow(kCmdSendMidiClock, [d] { FlipSyncOutput(d->GetSeq(), &CSeqOutputProps::SendMidiClock); });

@@ -1,6 +1,7 @@
 // The project document's rows that act directly on the project, without an edit command or an
 // undo step: the four items that set the selection's time range from the now time or the
-// project's bounds, the four clock-source items and the two synchronisation-output switches.
+// project's bounds, the four clock-source items, the two synchronisation-output switches and the
+// close item, which waits while the transport plays the project.
 // InstallDocCommandRows adds them to every new document. User-interface thread only.
 #pragma once
 

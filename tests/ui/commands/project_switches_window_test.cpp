@@ -17,6 +17,8 @@
 #include "tests/support/fake_midi_engine.h"
 #include "ui/commands/metronome_rows.h"
 #include "ui/commands/project_switch_rows.h"
+#include "platform/ui/win_app.h"
+#include "ui/shell/quorvane_doc_template.h"
 #include "ui/shell/shell_state.h"
 
 namespace {
@@ -209,6 +211,48 @@ TEST_F(ProjectSwitchesWindowTest, SyncOutputSwitchesFlipTheRecordWithoutMarkingT
     EXPECT_FALSE(states[0].enabled);
     EXPECT_FALSE(states[1].enabled);
     shell::SetTransportPlaying(FALSE);
+    engine_.current = nullptr;
+}
+
+TEST_F(ProjectSwitchesWindowTest, CloseIsOffAndInertWhileTheTransportPlaysThisProject) {
+    constexpr int kFileItems = 12, kCloseItem = 3;
+    const auto clickClose = [this] {
+        bool enabled = false;
+        vexil_test::whenModal({[this, &enabled] {
+            QMenu* m = PopupWithItems(kFileItems);
+            if (!m)
+                return false;
+            enabled = (GetMenuState(frame_->GetMenu(), ID_FILE_CLOSE, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED)) == 0;
+            if (!enabled) {
+                // A click on a disabled item leaves the menu open: the user gives up with Escape.
+                QTest::mouseClick(m, Qt::LeftButton, {}, m->actionGeometry(m->actions()[kCloseItem]).center());
+                QTest::keyClick(m, Qt::Key_Escape);
+                return true;
+            }
+            return ClickPopupItem(m, kCloseItem);
+        }});
+        CMenuBarWnd* bar = frame_->GetMenuBar();
+        EXPECT_NE(bar, nullptr);
+        if (!bar)
+            return enabled;
+        const RECT r = bar->GetItemRect(0);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        Turn();
+        Turn();
+        return enabled;
+    };
+    doc_->SetModifiedFlag(FALSE);
+    engine_.current = doc_->GetSeq();
+    shell::SetTransportPlaying(TRUE);
+    EXPECT_FALSE(clickClose());
+    ASSERT_EQ(GetProjectDocTemplate()->GetDocuments().size(), 1u) << "the playing project stays open";
+
+    shell::SetTransportPlaying(FALSE);
+    doc_->RemoveView(&view_);  // the counting view is the test's, not the frame's
+    EXPECT_TRUE(clickClose());
+    EXPECT_TRUE(GetProjectDocTemplate()->GetDocuments().empty());
+    doc_ = nullptr;  // closed with its views
     engine_.current = nullptr;
 }
 
