@@ -175,7 +175,7 @@ void PlayThroughJack(std::int32_t seconds, PlayFigures* out) {
         return fail("the engine did not start on the peer's port");
     }
     CSeq* seq = CSeq::CreateDefault();
-    seq->GetOutputProps().out[1] = 0;
+    seq->GetOutputProps().ZeroControllersOnStop = 0;
     CTempoEntry tempo;
     tempo.tempo = 12500;  // 2,000 ticks a second
     seq->GetTempoMap()->Reset(seq, tempo);

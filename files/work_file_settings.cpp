@@ -168,11 +168,11 @@ void ReadWrkProjectSettingsOlder(WrkReadContext& context) {
         seq->SetPendingRefresh(PendingRefreshOf(b[0x0D]));
 
         CSeqOutputProps output(seq->GetOutputProps());
-        output.out[0] = b[0x14];
-        output.out[1] = b[0x11];
-        output.out[2] = b[0x12];
-        output.out[4] = b[0x13] == 0 ? 1 : 0;
-        output.out[5] = Le16(b + 0x0F);
+        output.ChaseOnPlay = b[0x14];
+        output.ZeroControllersOnStop = b[0x11];
+        output.SendSongPosition = b[0x12];
+        output.SendContinue = b[0x13] == 0 ? 1 : 0;
+        output.SongPositionDelay = Le16(b + 0x0F);
         seq->SetOutputProps(output);
 
         CSeqShuttleProps shuttle(seq->GetShuttleProps());
@@ -205,7 +205,7 @@ void ReadWrkProjectSettingsOlder(WrkReadContext& context) {
         std::copy(b + 0x29, b + 0x39, channels.channelTrack);
         if (b[0x4D] == 0xFE || b[0x4D] == 0xFF) {
             CSeqOutputProps again(seq->GetOutputProps());
-            again.out[3] = b[0x4D] & 1;
+            again.SendMidiClock = b[0x4D] & 1;
             seq->SetOutputProps(again);
         }
     });
@@ -222,8 +222,12 @@ void ReadWrkProjectSettings(WrkReadContext& context) {
         if (!ApplyTimebase(context, static_cast<std::uint32_t>(word(1))))
             return;
         CSeqOutputProps output;
-        for (int i = 0; i < 6; ++i)
-            output.out[i] = word(2 + i);
+        output.ChaseOnPlay = word(2);
+        output.ZeroControllersOnStop = word(3);
+        output.SendSongPosition = word(4);
+        output.SendMidiClock = word(5);
+        output.SendContinue = word(6);
+        output.SongPositionDelay = word(7);
         seq->SetOutputProps(output);
         CSeqShuttleProps shuttle;
         shuttle.flag1 = word(8);
@@ -478,8 +482,8 @@ void ReadWrkOutputPair(WrkReadContext& context) {
         if (!in.U16(&a) || !in.U16(&b) || *context.result != kFileSuccess)
             return;
         CSeqOutputProps output(context.seq->GetOutputProps());
-        output.value1 = a;
-        output.value2 = b;
+        output.SendMmc = a;
+        output.MmcDeviceId = b;
         context.seq->SetOutputProps(output);
     });
 }
@@ -498,13 +502,13 @@ void ReadWrkOutputValue(WrkReadContext& context) {
         if (!in.I16(&value))
             return;
         CSeqOutputProps output(context.seq->GetOutputProps());
-        if (value >= 0) {
-            output.listAFlag = 1;
-            const auto v = static_cast<std::uint32_t>(value);
-            for (int i = 0; i < 4; ++i)
-                output.listA[i] = static_cast<std::uint8_t>(v >> (8 * i));
+        // The older layout's one clock port; a negative value stands for none, and a value
+        // no port can have empties the list as well.
+        if (value >= 0 && value <= 0xFF) {
+            output.MidiClockPortCount = 1;
+            output.MidiClockPorts[0] = static_cast<std::uint8_t>(value);
         } else {
-            output.listAFlag = 0;
+            output.MidiClockPortCount = 0;
         }
         context.seq->SetOutputProps(output);
     });

@@ -4,7 +4,13 @@
 // settings own the object they were given. User-interface thread.
 #pragma once
 
+#include <cstdint>
+
+#include "platform/com/hresult.h"
+#include "platform/system/cstring.h"
+
 class CMetronome;
+class ITopologyManager;
 
 class IMetronomeAudio {
 public:
@@ -13,6 +19,18 @@ public:
     // Takes the record's audio-click values and hands them to the click player.
     virtual void LoadFrom(CMetronome* metronome) = 0;
     virtual void Delete() = 0;
+
+    // What the project document's metronome commands change on the player.
+    // Places the click in the project's graph (made when it is missing).
+    virtual HRESULT Apply(ITopologyManager* topology) = 0;
+    virtual void SetFirstBeatSound(const CString& file) = 0;
+    virtual void SetOtherBeatSound(const CString& file) = 0;
+    // A click file that is not set or not on disk becomes the default sound;
+    // both sounds are loaded again.
+    virtual HRESULT CheckClickFiles() = 0;
+    virtual void SetFirstBeatLevel(float level) = 0;  // 0..127
+    virtual void SetOtherBeatLevel(float level) = 0;  // 0..127
+    virtual void SetClickDuration(std::int32_t ticks) = 0;  // 1..959
 
 protected:
     ~IMetronomeAudio() = default;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/settings/user_paths.h"
+#include "interfaces/topology_manager.h"
 #include "model/project/metronome.h"
 #include "platform/system/text.h"
 
@@ -112,6 +113,10 @@ HRESULT CMetronomeAudio::Route(IClickGraph* graph) {
     if (connected != m_outputNode)
         return graph->GetDefaultOutput(&m_outputNode);
     return S_OK;
+}
+
+HRESULT CMetronomeAudio::Apply(ITopologyManager* topology) {
+    return SetUp(topology ? topology->GetClickGraph() : nullptr);
 }
 
 HRESULT CMetronomeAudio::SetUp(IClickGraph* graph) {

@@ -27,6 +27,8 @@ public:
     void SaveTo(CMetronome* metronome) override;
     void LoadFrom(CMetronome* metronome) override;
     void Delete() override { delete this; }
+    // SetUp in the project's click graph; E_POINTER without one.
+    HRESULT Apply(ITopologyManager* topology) override;
 
     // Puts the click in the graph: source node, click channel, output,
     // routing and the player in the source's effect bin. S_FALSE when the
@@ -47,16 +49,16 @@ public:
     void SetOtherBeatOption(std::int32_t option);
     void SetFirstBeatNote(std::int32_t note);     // 0..127
     void SetOtherBeatNote(std::int32_t note);     // 0..127
-    void SetFirstBeatLevel(float level);          // 0..127
-    void SetOtherBeatLevel(float level);          // 0..127
-    void SetClickDuration(std::int32_t ticks);    // 1..959
+    void SetFirstBeatLevel(float level) override;  // 0..127
+    void SetOtherBeatLevel(float level) override;  // 0..127
+    void SetClickDuration(std::int32_t ticks) override;  // 1..959
     void SetGain(float gain);                     // 0..2
-    void SetFirstBeatSound(const CString& file);
-    void SetOtherBeatSound(const CString& file);
+    void SetFirstBeatSound(const CString& file) override;
+    void SetOtherBeatSound(const CString& file) override;
     // A click file that is not set or not on disk becomes the default sound
     // of the click folder; both sounds are loaded again. E_INVALIDARG
     // without a player.
-    HRESULT CheckClickFiles();
+    HRESULT CheckClickFiles() override;
 
     // Through the player's soft-synth face, which is handed a reference of
     // its own (taken back when the player refuses the context); S_FALSE

@@ -26,11 +26,10 @@ constexpr std::int32_t kChannels = 16;
 std::int32_t CollectPortHandles(const std::uint8_t* list, std::uint32_t count, HMIDIOUT* handles) {
     const std::int32_t ports = GetMidiOutPortCount();
     std::int32_t n = 0;
-    if (ports <= 0)
-        return 0;
     const std::uint32_t listed = std::min<std::uint32_t>(count, kMaxSyncOutputPorts);
     for (std::uint32_t i = 0; i < listed; ++i) {
-        CMidiOutDev* port = GetMidiOutPort(list[i] % ports);
+        // A number no port has stays in the record but is left out here.
+        CMidiOutDev* port = list[i] < ports ? GetMidiOutPort(list[i]) : nullptr;
         if (!port)
             continue;
         const HMIDIOUT handle = port->GetHandle();
@@ -59,11 +58,10 @@ CSeq* CurrentProject() {
 void ApplyOutputProps(const CSeqOutputProps& props) {
     HMIDIOUT clockPorts[kMaxSyncOutputPorts];
     HMIDIOUT timeCodePorts[kMaxSyncOutputPorts];
-    const std::int32_t clockCount = CollectPortHandles(props.listA, props.countA, clockPorts);
-    const std::int32_t timeCodeCount = CollectPortHandles(props.listB, props.countB, timeCodePorts);
-    // out[3] sends MIDI clock, out[4] starts it with Continue; listAFlag sends time code.
-    MidiDeviceCore().SetSyncOutputs(props.out[3] ? 1 : 0, props.out[4] ? 1 : 0, clockCount,
-                                    clockPorts, props.listAFlag ? 1 : 0, timeCodeCount,
+    const std::int32_t clockCount = CollectPortHandles(props.MidiClockPorts, props.MidiClockPortCount, clockPorts);
+    const std::int32_t timeCodeCount = CollectPortHandles(props.MtcPorts, props.MtcPortCount, timeCodePorts);
+    MidiDeviceCore().SetSyncOutputs(props.SendMidiClock ? 1 : 0, props.SendContinue ? 1 : 0, clockCount,
+                                    clockPorts, props.SendMtc ? 1 : 0, timeCodeCount,
                                     timeCodePorts);
 }
 

@@ -42,7 +42,7 @@ std::uint8_t RateBits(std::uint32_t format) {
 }
 
 std::int32_t MmcDevice(CSeq* seq) {
-    return static_cast<std::int32_t>(seq->GetOutputProps().value2);
+    return static_cast<std::int32_t>(seq->GetOutputProps().MmcDeviceId);
 }
 
 }  // namespace
@@ -106,7 +106,7 @@ void MmcStandardTime(CSeq* seq, std::int32_t tick, std::int32_t preRoll, std::ui
 
 bool CMmcOutput::IsMmcProject(CSeq* seq) {
     return seq != nullptr && seq->GetClockSource() == kTimeCodeClock &&
-           seq->GetOutputProps().value1 != 0;
+           seq->GetOutputProps().SendMmc != 0;
 }
 
 void CMmcOutput::Send(CMmcMessage& message) {

@@ -623,7 +623,7 @@ bool CTransportControl::StopPlaybackNow(bool keepPlayThread) {
     m_countingIn = false;
     ReleasePinnedEntries();
     InputPunches().FinishPendingPunches();
-    if (seq && seq->GetOutputProps().out[1])
+    if (seq && seq->GetOutputProps().ZeroControllersOnStop)
         SendMidiResets();
     PlaybackPump().ClearPumpedStreams();
     if (seq && wasRecording)
@@ -853,7 +853,7 @@ std::int32_t* CTransportControl::SendSongPosition(std::int32_t* nowOut, bool sna
         return nowOut;
     std::int32_t now = seq->GetNowWholeTicks();
     const CSeqOutputProps& props = seq->GetOutputProps();
-    if (props.out[2] && props.out[3]) {
+    if (props.SendSongPosition && props.SendMidiClock) {
         const std::int32_t sixteenths = std::max(now, 0) / kTicksPerSixteenth;
         if (snap && now != sixteenths * kTicksPerSixteenth) {
             seq->SetNowWholeTicks(sixteenths * kTicksPerSixteenth);
@@ -862,12 +862,12 @@ std::int32_t* CTransportControl::SendSongPosition(std::int32_t* nowOut, bool sna
         const std::uint32_t message = 0xF2u | (static_cast<std::uint32_t>(sixteenths) & 0x7F) << 8 |
                                       ((static_cast<std::uint32_t>(sixteenths) >> 7) & 0x7F) << 16;
         const std::int32_t ports = GetMidiOutPortCount();
-        const std::uint32_t listed = std::min<std::uint32_t>(props.countA, CSeqOutputProps::kListBytes);
-        for (std::uint32_t i = 0; i < listed && ports > 0; ++i)
-            if (CMidiOutDev* port = GetMidiOutPort(props.listA[i] % ports))
+        const std::uint32_t listed = std::min<std::uint32_t>(props.MidiClockPortCount, CSeqOutputProps::kListBytes);
+        for (std::uint32_t i = 0; i < listed; ++i)
+            if (CMidiOutDev* port = props.MidiClockPorts[i] < ports ? GetMidiOutPort(props.MidiClockPorts[i]) : nullptr)
                 port->SendShortMsg(message);
         if (dueOut)
-            *dueOut += kSongPositionDelayUnitMs * static_cast<std::uint32_t>(std::max(props.out[5], 0));
+            *dueOut += kSongPositionDelayUnitMs * static_cast<std::uint32_t>(std::max(props.SongPositionDelay, 0));
     }
     if (nowOut)
         *nowOut = now;

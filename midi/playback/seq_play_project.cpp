@@ -485,11 +485,11 @@ bool CSeqPlayProject::IsPlaying() {
 }
 
 bool CSeqPlayProject::ChaseOn() {
-    return m_seq->GetOutputProps().out[0] != 0;
+    return m_seq->GetOutputProps().ChaseOnPlay != 0;
 }
 
 bool CSeqPlayProject::ResetsAtStop() {
-    return m_seq->GetOutputProps().out[1] != 0;
+    return m_seq->GetOutputProps().ZeroControllersOnStop != 0;
 }
 
 std::int32_t CSeqPlayProject::GetNowTick() {

@@ -46,8 +46,8 @@ HRESULT CSeqShuttleProps::Persist(std::uint32_t tag, CPersistDDX* ddx) {
     return S_OK;
 }
 
-// The first output switch starts on: every processor the program runs on
-// supports it.
+// Event chase starts on: every processor the program runs on is fast
+// enough for it.
 CSeqOutputProps::CSeqOutputProps() : CZrbPersistObject(persist_ids::kSeqOutputProps.tag()) {}
 
 CSeqOutputProps::CSeqOutputProps(const CSeqOutputProps& other) : CZrbPersistObject(other) {
@@ -55,15 +55,19 @@ CSeqOutputProps::CSeqOutputProps(const CSeqOutputProps& other) : CZrbPersistObje
 }
 
 CSeqOutputProps& CSeqOutputProps::operator=(const CSeqOutputProps& other) {
-    word0 = other.word0;
-    std::copy(std::begin(other.out), std::end(other.out), std::begin(out));
-    value1 = other.value1;
-    value2 = other.value2;
-    listAFlag = other.listAFlag;
-    countB = other.countB;
-    countA = other.countA;
-    std::copy(std::begin(other.listA), std::end(other.listA), std::begin(listA));
-    std::copy(std::begin(other.listB), std::end(other.listB), std::begin(listB));
+    ChaseOnPlay = other.ChaseOnPlay;
+    ZeroControllersOnStop = other.ZeroControllersOnStop;
+    SendSongPosition = other.SendSongPosition;
+    SendMidiClock = other.SendMidiClock;
+    SendContinue = other.SendContinue;
+    SongPositionDelay = other.SongPositionDelay;
+    SendMmc = other.SendMmc;
+    MmcDeviceId = other.MmcDeviceId;
+    SendMtc = other.SendMtc;
+    MtcPortCount = other.MtcPortCount;
+    MidiClockPortCount = other.MidiClockPortCount;
+    std::copy(std::begin(other.MidiClockPorts), std::end(other.MidiClockPorts), std::begin(MidiClockPorts));
+    std::copy(std::begin(other.MtcPorts), std::end(other.MtcPorts), std::begin(MtcPorts));
     return *this;
 }
 
@@ -73,52 +77,56 @@ HRESULT CSeqOutputProps::Persist(std::uint32_t tag, CPersistDDX* ddx) {
     HRESULT hr;
     switch (persist_ids::TagVersion(tag)) {
         case 0: {
-            for (int i = 0; i < 5; ++i)
-                if (FAILED(hr = ddx->ExchangeBool(&out[i])))
-                    return hr;
-            std::uint8_t port = countA != 0 ? listA[0] : 0xFF;
+            if (FAILED(hr = ddx->ExchangeBool(&ChaseOnPlay)) ||
+                FAILED(hr = ddx->ExchangeBool(&ZeroControllersOnStop)) ||
+                FAILED(hr = ddx->ExchangeBool(&SendSongPosition)) ||
+                FAILED(hr = ddx->ExchangeBool(&SendMidiClock)) || FAILED(hr = ddx->ExchangeBool(&SendContinue)))
+                return hr;
+            // The older layout knew one clock port; 0xFF stands for none.
+            std::uint8_t port = MidiClockPortCount != 0 ? MidiClockPorts[0] : 0xFF;
             if (FAILED(hr = ddx->ExchangeBytes(1, &port)))
                 return hr;
             if (!ddx->IsWriting()) {
-                countA = port < 0xFF ? 1 : 0;
-                if (port < 0xFF)
-                    listA[0] = port;
-                listAFlag = 0;
-                countB = 0;
+                MidiClockPortCount = port != 0xFF ? 1 : 0;
+                if (port != 0xFF)
+                    MidiClockPorts[0] = port;
+                // Time code comes only with the newer body, read next when there is one.
+                SendMtc = 0;
+                MtcPortCount = 0;
             }
-            if (FAILED(hr = ddx->ExchangeBool(&out[5])) ||
-                FAILED(hr = ddx->ExchangeBytes(4, &value1)) ||
-                FAILED(hr = ddx->ExchangeBytes(4, &value2)))
+            if (FAILED(hr = ddx->ExchangeBool(&SendMmc)) ||
+                FAILED(hr = ddx->ExchangeBytes(4, &SongPositionDelay)) ||
+                FAILED(hr = ddx->ExchangeBytes(4, &MmcDeviceId)))
                 return hr;
             return S_OK;
         }
         case 1: {
             // Read into locals: a damaged count must not overrun the lists.
-            BOOL flag = listAFlag;
-            std::uint32_t a = countA;
-            std::uint8_t bytesA[kListBytes];
-            std::uint8_t bytesB[kListBytes];
-            std::copy(std::begin(listA), std::end(listA), bytesA);
-            std::copy(std::begin(listB), std::end(listB), bytesB);
-            if (FAILED(hr = ddx->ExchangeBool(&flag)) || FAILED(hr = ddx->ExchangeBytes(4, &a)))
+            BOOL mtc = SendMtc;
+            std::uint32_t clocks = MidiClockPortCount;
+            std::uint8_t clockPorts[kListBytes];
+            std::uint8_t mtcPorts[kListBytes];
+            std::copy(std::begin(MidiClockPorts), std::end(MidiClockPorts), clockPorts);
+            std::copy(std::begin(MtcPorts), std::end(MtcPorts), mtcPorts);
+            if (FAILED(hr = ddx->ExchangeBool(&mtc)) || FAILED(hr = ddx->ExchangeBytes(4, &clocks)))
                 return hr;
-            if (a > kListBytes)
+            if (clocks > kListBytes)
                 return STG_E_DOCFILECORRUPT;
-            if (a != 0 && FAILED(hr = ddx->ExchangeBytes(a, bytesA)))
+            if (clocks != 0 && FAILED(hr = ddx->ExchangeBytes(clocks, clockPorts)))
                 return hr;
-            std::uint32_t b = countB;
-            if (FAILED(hr = ddx->ExchangeBytes(4, &b)))
+            std::uint32_t mtcCount = MtcPortCount;
+            if (FAILED(hr = ddx->ExchangeBytes(4, &mtcCount)))
                 return hr;
-            if (b > kListBytes)
+            if (mtcCount > kListBytes)
                 return STG_E_DOCFILECORRUPT;
-            if (b != 0 && FAILED(hr = ddx->ExchangeBytes(b, bytesB)))
+            if (mtcCount != 0 && FAILED(hr = ddx->ExchangeBytes(mtcCount, mtcPorts)))
                 return hr;
             if (!ddx->IsWriting()) {
-                listAFlag = flag;
-                countA = a;
-                countB = b;
-                std::copy(std::begin(bytesA), std::end(bytesA), std::begin(listA));
-                std::copy(std::begin(bytesB), std::end(bytesB), std::begin(listB));
+                SendMtc = mtc;
+                MidiClockPortCount = clocks;
+                MtcPortCount = mtcCount;
+                std::copy(std::begin(clockPorts), std::end(clockPorts), std::begin(MidiClockPorts));
+                std::copy(std::begin(mtcPorts), std::end(mtcPorts), std::begin(MtcPorts));
             }
             return S_OK;
         }

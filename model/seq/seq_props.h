@@ -39,15 +39,21 @@ public:
     // (STG_E_DOCFILECORRUPT) and the record left as it was.
     HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;
 
-    std::uint32_t word0 = 0;  // not saved
-    BOOL out[6] = {1, 1, 0, 0, 0, 0};
-    std::uint32_t value1 = 0;
-    std::uint32_t value2 = 0;
-    BOOL listAFlag = 0;
-    std::uint32_t countB = 0;
-    std::uint32_t countA = 0;
-    std::uint8_t listA[kListBytes] = {};
-    std::uint8_t listB[kListBytes] = {};
+    // Read by the engine's start, stop and pump code without a lock: each
+    // switch and number is one aligned 32-bit value.
+    BOOL ChaseOnPlay = 1;            // chase events when playback starts
+    BOOL ZeroControllersOnStop = 1;  // controller resets when playback stops
+    BOOL SendSongPosition = 0;       // Song Position Pointer before the clock
+    BOOL SendMidiClock = 0;          // clock to MidiClockPorts
+    BOOL SendContinue = 0;           // Continue instead of Start away from 0
+    std::int32_t SongPositionDelay = 0;  // wait after the pointer, 54 ms units
+    BOOL SendMmc = 0;                // machine control under time-code sync
+    std::int32_t MmcDeviceId = 0;    // 0..127
+    BOOL SendMtc = 0;                // time code to MtcPorts
+    std::uint32_t MtcPortCount = 0;
+    std::uint32_t MidiClockPortCount = 0;
+    std::uint8_t MidiClockPorts[kListBytes] = {};  // output port numbers
+    std::uint8_t MtcPorts[kListBytes] = {};
 };
 
 class CSeqInputProps : public CZrbPersistObject {

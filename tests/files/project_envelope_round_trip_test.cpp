@@ -201,10 +201,11 @@ TEST_F(ProjectEnvelopeRoundTrip, EnvelopesARecordedPassAndSettingsRecordsComeBac
     shuttle.thru = std::int64_t{7680} << 16;
     seq->SetShuttleProps(shuttle);
     CSeqOutputProps outputs = seq->GetOutputProps();
-    outputs.out[3] = 1;
-    outputs.value1 = 17;
-    outputs.countA = 2;
-    outputs.listA[0] = 0x5A;
+    outputs.SendMidiClock = 1;
+    outputs.SongPositionDelay = 17;
+    outputs.SendMmc = 1;
+    outputs.MidiClockPortCount = 2;
+    outputs.MidiClockPorts[0] = 0x5A;
     seq->SetOutputProps(outputs);
     CSeqInputProps inputs = seq->GetInputProps();
     inputs.filterMask = 0x00F0;
@@ -263,11 +264,11 @@ TEST_F(ProjectEnvelopeRoundTrip, EnvelopesARecordedPassAndSettingsRecordsComeBac
     EXPECT_EQ(shuttleBack.from, shuttle.from);
     EXPECT_EQ(shuttleBack.thru, shuttle.thru);
     CSeqOutputProps& outputsBack = back->GetOutputProps();
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(outputsBack.out[i], outputs.out[i]) << i;
-    EXPECT_EQ(outputsBack.value1, 17u);
-    EXPECT_EQ(outputsBack.countA, 2u);
-    EXPECT_EQ(std::memcmp(outputsBack.listA, outputs.listA, sizeof outputs.listA), 0);
+    EXPECT_EQ(outputsBack.SendMidiClock, 1);
+    EXPECT_EQ(outputsBack.SongPositionDelay, 17);
+    EXPECT_EQ(outputsBack.SendMmc, 1);
+    EXPECT_EQ(outputsBack.MidiClockPortCount, 2u);
+    EXPECT_EQ(std::memcmp(outputsBack.MidiClockPorts, outputs.MidiClockPorts, sizeof outputs.MidiClockPorts), 0);
     // The record filter is the running program's: the file's is read past.
     EXPECT_EQ(back->GetInputProps().filterMask, CSeqInputProps::GetDefaultFilterMask());
     back->GetInputProps().filterMask = inputs.filterMask;

@@ -99,12 +99,12 @@ TEST_F(WorkFileSettings, OlderSettingsFillEveryField) {
     EXPECT_EQ(CurrentWrkLoadState().keySignature, 1);
     EXPECT_EQ(seq->GetPendingRefresh(), 2u);
     const CSeqOutputProps& output = seq->GetOutputProps();
-    EXPECT_EQ(output.out[0], 9);
-    EXPECT_EQ(output.out[1], 7);
-    EXPECT_EQ(output.out[2], 8);
-    EXPECT_EQ(output.out[3], 1);
-    EXPECT_EQ(output.out[4], 1);
-    EXPECT_EQ(output.out[5], 0x1234);
+    EXPECT_EQ(output.ChaseOnPlay, 9);
+    EXPECT_EQ(output.ZeroControllersOnStop, 7);
+    EXPECT_EQ(output.SendSongPosition, 8);
+    EXPECT_EQ(output.SendMidiClock, 1);
+    EXPECT_EQ(output.SendContinue, 1);
+    EXPECT_EQ(output.SongPositionDelay, 0x1234);
     const CSeqShuttleProps& shuttle = seq->GetShuttleProps();
     EXPECT_EQ(shuttle.flag1, 1);
     EXPECT_EQ(shuttle.flag2, 1);
@@ -150,7 +150,7 @@ TEST_F(WorkFileSettings, MetersBeforeAnySettingsHaveNoKey) {
 
 TEST_F(WorkFileSettings, CurrentSettingsStartFromNewRecords) {
     CSeqOutputProps output;
-    output.value1 = 77;  // not in the chunk: back to the new record's value
+    output.SendMmc = 77;  // not in the chunk: back to the new record's value
     seq->SetOutputProps(output);
     Bytes words;
     for (std::uint32_t i = 0; i < 33; ++i)
@@ -160,9 +160,12 @@ TEST_F(WorkFileSettings, CurrentSettingsStartFromNewRecords) {
     ASSERT_EQ(SetRead(seq, b), 21);
     EXPECT_EQ(seq->GetPendingRefresh(), 100u);
     EXPECT_EQ(seq->GetTimebase(), 480);
+    const CSeqOutputProps& read = seq->GetOutputProps();
+    const std::int32_t switches[] = {read.ChaseOnPlay,   read.ZeroControllersOnStop, read.SendSongPosition,
+                                     read.SendMidiClock, read.SendContinue,          read.SongPositionDelay};
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(seq->GetOutputProps().out[i], 102 + i) << i;
-    EXPECT_EQ(seq->GetOutputProps().value1, 0u);
+        EXPECT_EQ(switches[i], 102 + i) << i;
+    EXPECT_EQ(seq->GetOutputProps().SendMmc, 0);
     const CSeqShuttleProps& shuttle = seq->GetShuttleProps();
     EXPECT_EQ(shuttle.flag1, 108);
     EXPECT_EQ(shuttle.flag3, 110);
@@ -231,7 +234,7 @@ TEST_F(WorkFileSettings, SmallChunksAndTheirLimits) {
     SetChunk(b, 17, Bytes().u16(static_cast<std::uint16_t>(-3)).u16(4).u16(60).u16(90).u16(12).u32(0).data());
     SetChunk(b, 64, Bytes().u16(3).u16(1).data());
     SetChunk(b, 31, Bytes().u16(5).u16(6).data());
-    SetChunk(b, 46, Bytes().u16(0x0102).data());
+    SetChunk(b, 46, Bytes().u16(0x0002).data());
     SetChunk(b, 28, Bytes().u16(6).u16(0).u16(1).data());
     SetChunk(b, 80, Bytes().u32(0).u32(480).u32(1920).data());
     SetChunk(b, 106, Bytes().u32(240).data());
@@ -248,11 +251,11 @@ TEST_F(WorkFileSettings, SmallChunksAndTheirLimits) {
     EXPECT_EQ(metronome->m_noteDuration, 12);
     EXPECT_EQ(metronome->m_countInLength, 3);
     EXPECT_EQ(metronome->m_countInUnit, 1);
-    EXPECT_EQ(seq->GetOutputProps().value1, 5u);
-    EXPECT_EQ(seq->GetOutputProps().value2, 6u);
-    EXPECT_EQ(seq->GetOutputProps().listAFlag, 1);
-    EXPECT_EQ(seq->GetOutputProps().listA[0], 0x02);
-    EXPECT_EQ(seq->GetOutputProps().listA[1], 0x01);
+    EXPECT_EQ(seq->GetOutputProps().SendMmc, 5);
+    EXPECT_EQ(seq->GetOutputProps().MmcDeviceId, 6);
+    EXPECT_EQ(seq->GetOutputProps().SendMtc, 0) << "the clock port chunk leaves time code alone";
+    EXPECT_EQ(seq->GetOutputProps().MidiClockPortCount, 1u);
+    EXPECT_EQ(seq->GetOutputProps().MidiClockPorts[0], 0x02);
     EXPECT_EQ(seq->GetMidiFileFormat(), 1);
     EXPECT_EQ(seq->GetLoopStart(), std::int64_t{480} << 16);  // timebase 960
     EXPECT_EQ(seq->GetLoopEnd(), std::int64_t{1920} << 16);
@@ -268,8 +271,7 @@ TEST_F(WorkFileSettings, SmallChunksAndTheirLimits) {
     Bytes clear = SetHead(9);
     SetChunk(clear, 46, Bytes().u16(0xFFFF).data());
     ASSERT_EQ(SetRead(seq, clear), 21);
-    EXPECT_EQ(seq->GetOutputProps().listAFlag, 0);
-    EXPECT_EQ(seq->GetOutputProps().listA[0], 0x02);
+    EXPECT_EQ(seq->GetOutputProps().MidiClockPortCount, 0u);
 
     // Refusals: a format record of another size, a timebase of 0.
     Bytes size5 = SetHead(9);

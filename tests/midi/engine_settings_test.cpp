@@ -296,15 +296,15 @@ TEST_F(EngineSettingsTest, SyncOutputsNameOpenPortsOnly) {
     const std::int32_t count = GetMidiOutPortCount();
     ASSERT_EQ(count, 2);
     CSeqOutputProps props;
-    props.out[3] = 1;  // MIDI clock
-    props.out[4] = 1;  // Continue
-    props.listAFlag = 1;  // time code
-    props.countA = 3;
-    props.listA[0] = static_cast<std::uint8_t>(b);
-    props.listA[1] = static_cast<std::uint8_t>(a + count);  // past the end wraps
-    props.listA[2] = static_cast<std::uint8_t>(a);
-    props.countB = 1;
-    props.listB[0] = static_cast<std::uint8_t>(b);
+    props.SendMidiClock = 1;  // MIDI clock
+    props.SendContinue = 1;  // Continue
+    props.SendMtc = 1;  // time code
+    props.MidiClockPortCount = 3;
+    props.MidiClockPorts[0] = static_cast<std::uint8_t>(b);
+    props.MidiClockPorts[1] = static_cast<std::uint8_t>(b + count);  // no such port: left out
+    props.MidiClockPorts[2] = static_cast<std::uint8_t>(a);
+    props.MtcPortCount = 1;
+    props.MtcPorts[0] = static_cast<std::uint8_t>(b);
     GetMidiOutPort(a)->Close();  // a closed port has no handle
     ApplyOutputProps(props);
     EXPECT_EQ(core_.sync, (std::vector<std::int32_t>{1, 1, 1}));
@@ -312,8 +312,8 @@ TEST_F(EngineSettingsTest, SyncOutputsNameOpenPortsOnly) {
     EXPECT_EQ(core_.timeCode, (std::vector<HMIDIOUT>{GetMidiOutPort(b)->GetHandle()}));
 
     // A count beyond the lists' 64 entries reads no further than the lists.
-    props.countA = 255;
-    props.out[3] = 0;
+    props.MidiClockPortCount = 255;
+    props.SendMidiClock = 0;
     ApplyOutputProps(props);
     EXPECT_EQ(core_.sync, (std::vector<std::int32_t>{0, 1, 1}));
     EXPECT_LE(core_.clock.size(), 64u);
@@ -324,13 +324,13 @@ TEST_F(EngineSettingsTest, ProjectRecordsReachTheEngineOnlyWhenCurrent) {
     CSeqInputProps input;
     input.filterMask = 0x55;
     CSeqOutputProps output;
-    output.out[3] = 1;
+    output.SendMidiClock = 1;
     engine.current = nullptr;  // a new project makes itself current
     journal.clear();
     seq->SetInputProps(input);
     seq->SetOutputProps(output);
     EXPECT_EQ(seq->GetInputProps().filterMask, 0x55u);
-    EXPECT_EQ(seq->GetOutputProps().out[3], 1);
+    EXPECT_EQ(seq->GetOutputProps().SendMidiClock, 1);
     EXPECT_TRUE(journal.empty());
 
     engine.current = seq;
@@ -356,8 +356,8 @@ protected:
         CreateSeq();
         engine.current = seq;
         seq->SetClockSource(2);
-        seq->GetOutputProps().value1 = 1;  // MMC on
-        seq->GetOutputProps().value2 = 5;  // device 5
+        seq->GetOutputProps().SendMmc = 1;  // MMC on
+        seq->GetOutputProps().MmcDeviceId = 5;  // device 5
         options_.delayMsec = 0;
         options_.preRoll = 20;
         options_.port = PortIndex(u"Settings B");
@@ -427,7 +427,7 @@ TEST_F(MmcTest, MessagesGoToTheConfiguredPortOnlyForTimeCodeProjects) {
                           }));
 
     // All-call set-up has no device messages.
-    seq->GetOutputProps().value2 = 127;
+    seq->GetOutputProps().MmcDeviceId = 127;
     mmc.SendSetup(seq);
     EXPECT_EQ(Messages().size(), 1u);
 
@@ -436,12 +436,12 @@ TEST_F(MmcTest, MessagesGoToTheConfiguredPortOnlyForTimeCodeProjects) {
     mmc.SendSetup(seq);
     mmc.SendPause(seq);
     seq->SetClockSource(2);
-    seq->GetOutputProps().value1 = 0;
+    seq->GetOutputProps().SendMmc = 0;
     mmc.SendLocate(seq, 0);
     EXPECT_TRUE(Messages().empty());
 
     // -1 sends to every open output; a port number without a port sends nothing.
-    seq->GetOutputProps().value1 = 1;
+    seq->GetOutputProps().SendMmc = 1;
     MmcOptions all = options_;
     all.port = -1;
     CMmcOutput everywhere(all);

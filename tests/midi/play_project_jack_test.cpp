@@ -44,7 +44,7 @@ TEST(PlayProjectJack, EveryMessageReachesThePeerInOrderOnItsChannel) {
 
     CSeq* seq = CSeq::CreateDefault();
     ASSERT_NE(seq, nullptr);
-    seq->GetOutputProps().out[1] = 0;  // no resets at stop
+    seq->GetOutputProps().ZeroControllersOnStop = 0;  // no resets at stop
     CTempoEntry tempo;
     tempo.tempo = 12000;
     ASSERT_TRUE(seq->GetTempoMap()->Reset(seq, tempo));

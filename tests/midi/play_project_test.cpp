@@ -330,7 +330,7 @@ TEST_F(PlayProjectTest, ATracksMidiEffectShapesWhatItPlaysAndHearsTheTransport) 
     effect->transpose = 12;
     static_cast<vexil_test::FakeFxChain*>(chain)->slots.push_back(
         {{}, platform::com::ComPtr<IUnknown>(static_cast<IMfxEventFilter*>(effect.Get())), true, 0});
-    seq_->GetOutputProps().out[1] = 0;  // no resets at stop
+    seq_->GetOutputProps().ZeroControllersOnStop = 0;  // no resets at stop
     ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
 
     const std::uint64_t origin = clock_.nowMs();
@@ -551,7 +551,7 @@ TEST_F(PlayProjectTest, ATrackOnADrumMapPortPlaysThroughItsRouterToItsDestinatio
     AddEvent(stream, 480, Control(7, 90));
     AddEvent(stream, 960, Note(37, 240));
     AddEvent(stream, 1440, Note(50, 240));  // no row: the map drops it
-    seq_->GetOutputProps().out[1] = 0;      // no resets at stop
+    seq_->GetOutputProps().ZeroControllersOnStop = 0;      // no resets at stop
     {
         CSeqPlayProject view(seq_);
         ASSERT_NE(view.GetRouter(routerPort), nullptr);
@@ -698,7 +698,7 @@ protected:
         stream_ = AddTrack(1, 0);
         for (std::int32_t beat = 0; beat < 8; ++beat)
             AddEvent(stream_, beat * 960, Note(static_cast<std::uint8_t>(60 + beat), 100));
-        seq_->GetOutputProps().out[1] = 0;
+        seq_->GetOutputProps().ZeroControllersOnStop = 0;
         seq_->ConnectHost();
     }
     void Loop(std::int32_t from, std::int32_t thru) {
@@ -799,14 +799,14 @@ TEST_F(PlayProjectLoopTest, ThePlayListMovesOnAndAPendingResultIsGivenOnce) {
 TEST_F(PlayProjectLoopTest, SongPositionGoesToTheClockPortsInSixteenths) {
     ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
     CSeqOutputProps& out = seq_->GetOutputProps();
-    out.countA = 1;
-    out.listA[0] = static_cast<std::uint8_t>(port_);
-    out.out[5] = 2;  // 108 ms of delay
+    out.MidiClockPortCount = 1;
+    out.MidiClockPorts[0] = static_cast<std::uint8_t>(port_);
+    out.SongPositionDelay = 2;  // 108 ms of delay
     ASSERT_EQ(seq_->SetNowWholeTicks(240 * 200 + 100), S_OK);
 
     // Only with both switches on.
-    out.out[2] = 0;
-    out.out[3] = 1;
+    out.SendSongPosition = 0;
+    out.SendMidiClock = 1;
     std::int32_t now = -1;
     std::uint32_t due = 0;
     transport_->SendSongPosition(&now, true, &due);
@@ -814,7 +814,7 @@ TEST_F(PlayProjectLoopTest, SongPositionGoesToTheClockPortsInSixteenths) {
     EXPECT_EQ(due, GetTickCount());
     EXPECT_TRUE(Played(0).empty());
 
-    out.out[2] = 1;
+    out.SendSongPosition = 1;
     transport_->SendSongPosition(&now, true, &due);
     EXPECT_EQ(now, 240 * 200);  // snapped to the sixteenth sent
     EXPECT_EQ(due, GetTickCount() + 108);
@@ -1113,7 +1113,7 @@ protected:
         CTempoEntry tempo;
         tempo.tempo = 12000;
         EXPECT_TRUE(seq_->GetTempoMap()->Reset(seq_, tempo));
-        seq_->GetOutputProps().out[1] = 0;
+        seq_->GetOutputProps().ZeroControllersOnStop = 0;
         seq_->ConnectHost();
         metronome_ = seq_->GetMetronome();
         click_ = dynamic_cast<CMetronomeAudio*>(metronome_->GetAudio());

@@ -197,7 +197,7 @@ TEST(SysxReceiveJack, NotesPlayedWhileRecordingAreTakenAndEchoed) {
     ASSERT_EQ(CMidiInputMonitor::AddObserver(&observer), 1);
     CSeq* seq = CSeq::CreateDefault();
     ASSERT_NE(seq, nullptr);
-    seq->GetOutputProps().out[1] = 0;  // no resets at stop
+    seq->GetOutputProps().ZeroControllersOnStop = 0;  // no resets at stop
     seq->GetMetronome()->m_clickWhileRecording = 0;  // no click into the relay
     CTrack* track = CTrack::CreateTrack(seq, 1, 0, 1);
     ASSERT_NE(track, nullptr);

@@ -44,7 +44,7 @@ TEST(TransportEditStress, EditsBetweenPausesWhileThePlayThreadPumps) {
     CTempoEntry tempo;
     tempo.tempo = 12000;
     ASSERT_TRUE(seq->GetTempoMap()->Reset(seq, tempo));
-    seq->GetOutputProps().out[1] = 0;
+    seq->GetOutputProps().ZeroControllersOnStop = 0;
     CTrack* track = CTrack::CreateTrack(seq, 1, rig.port, 1);
     ASSERT_NE(track, nullptr);
     rig.factory.last->topology.tracks.push_back(1);

@@ -36,11 +36,11 @@ TEST(SeqProps, DefaultsSaveTheirBodies) {
 
     CSeqOutputProps output;
     Bytes v0;
-    v0.u8(1).u8(1).u8(0).u8(0).u8(0);  // output switches 1-5
-    v0.u8(0xFF);                       // no port
-    v0.u8(0).u32(0).u32(0);            // sixth switch, the two words
+    v0.u8(1).u8(1).u8(0).u8(0).u8(0);  // chase, controller resets, pointer, clock, continue
+    v0.u8(0xFF);                       // no clock port
+    v0.u8(0).u32(0).u32(0);            // machine control, pointer delay, device id
     Bytes v1;
-    v1.u8(0).u32(0).u32(0);  // list flag, empty lists
+    v1.u8(0).u32(0).u32(0);  // time code off, empty lists
     EXPECT_EQ(SaveImage(&output), PropsOutputImage(v0, v1).data());
 
     CSeqInputProps input;
@@ -69,42 +69,73 @@ TEST(SeqProps, LoopingShuttleLoadsThruAfterFrom) {
     }
 }
 
+TEST(SeqProps, OutputRecordWithClockPortsSavesEveryFieldInItsPlace) {
+    CSeqOutputProps output;
+    output.ChaseOnPlay = 0;
+    output.SendSongPosition = 1;
+    output.SendMidiClock = 1;
+    output.SendContinue = 0;
+    output.SongPositionDelay = 0x01020304;
+    output.SendMmc = 1;
+    output.MmcDeviceId = 0x7E;
+    output.SendMtc = 1;
+    output.MidiClockPortCount = 2;
+    output.MidiClockPorts[0] = 2;
+    output.MidiClockPorts[1] = 5;
+    output.MtcPortCount = 1;
+    output.MtcPorts[0] = 7;
+    Bytes v0;
+    v0.u8(0).u8(1).u8(1).u8(1).u8(0);
+    v0.u8(2);                                  // the first clock port only
+    v0.u8(1).u32(0x01020304).u32(0x7E);        // machine control, delay, device id
+    Bytes v1;
+    v1.u8(1).u32(2).u8(2).u8(5).u32(1).u8(7);  // time code, both lists
+    EXPECT_EQ(SaveImage(&output), PropsOutputImage(v0, v1).data());
+
+    CSeqOutputProps loaded;
+    ASSERT_EQ(LoadImage(&loaded, SaveImage(&output)), S_OK);
+    EXPECT_EQ(SaveImage(&loaded), SaveImage(&output));
+    EXPECT_EQ(loaded.SongPositionDelay, 0x01020304);
+    EXPECT_EQ(loaded.SendMmc, 1);
+    EXPECT_EQ(loaded.MmcDeviceId, 0x7E);
+}
+
 TEST(SeqProps, OutputPortByteOfTheOldFormBecomesTheFirstList) {
     for (std::uint8_t port : {std::uint8_t{0xFF}, std::uint8_t{3}}) {
         Bytes body;
-        body.u8(0).u8(1).u8(1).u8(1).u8(1).u8(port).u8(1).u32(7).u32(9);
+        body.u8(0).u8(1).u8(1).u8(1).u8(1).u8(port).u8(1).u32(7).u32(9);  // the version-0 body alone
         CSeqOutputProps output;
-        output.listAFlag = 1;
-        output.countB = 5;
+        output.SendMtc = 1;
+        output.MtcPortCount = 5;
         ASSERT_EQ(LoadImage(&output, PropsChunk(kOutputId, body).data()), S_OK);
-        EXPECT_EQ(output.countA, port == 3 ? 1u : 0u);
+        EXPECT_EQ(output.MidiClockPortCount, port == 3 ? 1u : 0u);
         if (port == 3) {
-            EXPECT_EQ(output.listA[0], 3);
+            EXPECT_EQ(output.MidiClockPorts[0], 3);
         }
-        EXPECT_EQ(output.listAFlag, 0);
-        EXPECT_EQ(output.countB, 0u);
-        EXPECT_EQ(output.out[0], 0);
-        EXPECT_EQ(output.out[5], 1);
-        EXPECT_EQ(output.value1, 7u);
-        EXPECT_EQ(output.value2, 9u);
+        EXPECT_EQ(output.SendMtc, 0);
+        EXPECT_EQ(output.MtcPortCount, 0u);
+        EXPECT_EQ(output.ChaseOnPlay, 0);
+        EXPECT_EQ(output.SendMmc, 1);
+        EXPECT_EQ(output.SongPositionDelay, 7);
+        EXPECT_EQ(output.MmcDeviceId, 9);
     }
 }
 
 TEST(SeqProps, OutputListsTravelAndAnOverlongCountIsRefused) {
     CSeqOutputProps output;
-    output.listAFlag = 1;
-    output.countA = 2;
-    output.listA[0] = 4;
-    output.listA[1] = 5;
-    output.countB = 1;
-    output.listB[0] = 9;
+    output.SendMtc = 1;
+    output.MidiClockPortCount = 2;
+    output.MidiClockPorts[0] = 4;
+    output.MidiClockPorts[1] = 5;
+    output.MtcPortCount = 1;
+    output.MtcPorts[0] = 9;
     CSeqOutputProps loaded;
     ASSERT_EQ(LoadImage(&loaded, SaveImage(&output)), S_OK);
-    EXPECT_EQ(loaded.countA, 2u);
-    EXPECT_EQ(loaded.listA[1], 5);
-    EXPECT_EQ(loaded.countB, 1u);
-    EXPECT_EQ(loaded.listB[0], 9);
-    EXPECT_EQ(loaded.listAFlag, 1);
+    EXPECT_EQ(loaded.MidiClockPortCount, 2u);
+    EXPECT_EQ(loaded.MidiClockPorts[1], 5);
+    EXPECT_EQ(loaded.MtcPortCount, 1u);
+    EXPECT_EQ(loaded.MtcPorts[0], 9);
+    EXPECT_EQ(loaded.SendMtc, 1);
 
     Bytes v0;
     v0.u8(1).u8(1).u8(0).u8(0).u8(0).u8(0xFF).u8(0).u32(0).u32(0);
@@ -115,8 +146,8 @@ TEST(SeqProps, OutputListsTravelAndAnOverlongCountIsRefused) {
     v1.u32(0);
     CSeqOutputProps damaged;
     EXPECT_EQ(LoadImage(&damaged, PropsOutputImage(v0, v1).data()), STG_E_DOCFILECORRUPT);
-    EXPECT_EQ(damaged.countA, 0u);
-    EXPECT_EQ(damaged.listB[0], 0);
+    EXPECT_EQ(damaged.MidiClockPortCount, 0u);
+    EXPECT_EQ(damaged.MtcPorts[0], 0);
 }
 
 TEST(SeqProps, LoadingInputPropsKeepsTheRunningFilter) {

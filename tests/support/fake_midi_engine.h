@@ -9,14 +9,17 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/metronome_audio.h"
 #include "interfaces/midi_in_ports.h"
 #include "interfaces/midi_out_ports.h"
 #include "model/events/event.h"
 #include "model/project/metronome.h"
 #include "model/seq/seq_services.h"
+#include "platform/system/text.h"
 
 namespace vexil_test {
 
@@ -239,6 +242,48 @@ public:
     void Delete() override {
         --*m_alive;
         delete this;
+    }
+
+    // The player operations in order, each with whether a transport pause was on.
+    std::vector<std::string> calls;
+    std::vector<bool> paused;
+    // A sound file of this name counts as missing: the check puts the default in its place.
+    CString missingFile = u"gone.wav";
+    void Note(std::string call) {
+        calls.push_back(std::move(call));
+        paused.push_back(GetTransportPauseDepth() > 0);
+    }
+    HRESULT Apply(ITopologyManager*) override {
+        Note("apply");
+        return S_OK;
+    }
+    void SetFirstBeatSound(const CString& file) override {
+        firstFile = file;
+        Note("first sound " + platform::text::toUtf8(file.str()));
+    }
+    void SetOtherBeatSound(const CString& file) override {
+        otherFile = file;
+        Note("other sound " + platform::text::toUtf8(file.str()));
+    }
+    HRESULT CheckClickFiles() override {
+        if (firstFile == missingFile)
+            firstFile = u"default.wav";
+        if (otherFile == missingFile)
+            otherFile = u"default.wav";
+        Note("check files");
+        return S_OK;
+    }
+    void SetFirstBeatLevel(float level) override {
+        firstLevel = level;
+        Note("first level " + std::to_string(static_cast<int>(level)));
+    }
+    void SetOtherBeatLevel(float level) override {
+        otherLevel = level;
+        Note("other level " + std::to_string(static_cast<int>(level)));
+    }
+    void SetClickDuration(std::int32_t ticks) override {
+        duration = ticks;
+        Note("duration " + std::to_string(ticks));
     }
 
 private:

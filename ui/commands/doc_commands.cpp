@@ -17,7 +17,9 @@
 #include "ui/commands/paste_doc_commands.h"
 #include "ui/commands/command_context.h"
 #include "ui/commands/clip_content_rows.h"
+#include "ui/commands/metronome_rows.h"
 #include "ui/commands/process_command_rows.h"
+#include "ui/commands/project_switch_rows.h"
 #include "ui/commands/quantize_command_rows.h"
 #include "ui/commands/script_args.h"
 #include "ui/commands/select_by_time_dlg.h"
@@ -262,6 +264,8 @@ void InstallDocCommandRows(CQuorvaneMFCDoc& doc) {
     InstallClipContentRows(doc);
     InstallQuantizeCommandRows(doc);
     InstallTrackCommandRows(doc);
+    InstallProjectSwitchRows(doc);
+    InstallMetronomeRows(doc);
 }
 
 }  // namespace commands

@@ -537,6 +537,7 @@ BOOL CQuorvaneApp::PreTranslateMessage(MSG* pMsg) {
 BOOL CQuorvaneApp::OnIdle(LONG lCount) {
     const BOOL more = CBaseApp::OnIdle(lCount);
     if (lCount >= 0) DoIdleWork();
+    if (lCount == 0) ApplyPendingModifiedFlags();
     // Idle time comes only once nothing is left to paint: the window has painted.
     if (m_closeAfterFirstPaint) {
         CFrameWnd* frame = GetMainFrame();

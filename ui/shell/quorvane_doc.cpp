@@ -8,6 +8,7 @@
 #include "foundation/text/string_helpers.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "model/project/metronome.h"
+#include "midi/host/synth_rack.h"
 #include "model/seq/active_seq.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
@@ -88,6 +89,15 @@ DocCommandRowsInstaller GetDocCommandRowsInstaller() { return RowsInstaller(); }
 CQuorvaneDoc* CQuorvaneDoc::GetDocFromSeq(CSeq* seq) {
     auto it = Registry().find(seq);
     return it == Registry().end() ? nullptr : it->second;
+}
+
+void ApplyPendingModifiedFlags() {
+    CQuorvaneDocTemplate* tmpl = GetProjectDocTemplate();
+    if (!tmpl)
+        return;
+    for (CDocument* doc : tmpl->GetDocuments())
+        if (auto* project = dynamic_cast<CQuorvaneMFCDoc*>(doc))
+            project->ApplyPendingModifiedFlag();
 }
 
 void NotifyAllDocs(std::int32_t hint, std::intptr_t argument) {
@@ -344,9 +354,27 @@ CQuorvaneMFCDoc::CQuorvaneMFCDoc() : m_serial(++g_nextDocSerial) {
     // Named by the document's serial rather than its address: a flag posted for a closed
     // document must not reach a new document that happens to live at the same address.
     Register(ThreadMessageName(m_serial));
+    AdviseSynthRack(TRUE);
+}
+
+void CQuorvaneMFCDoc::AdviseSynthRack(BOOL add) {
+    if (auto* rack = m_pSeq ? dynamic_cast<CSynthRack*>(m_pSeq->GetSynthRack()) : nullptr)
+        rack->Advise(&m_synthAdvice, add);
+}
+
+HRESULT CQuorvaneMFCDoc::CSynthAdvice::RacksChanged() {
+    m_doc.Notify(nullptr, kHintSynthRack, -1);
+    m_doc.Notify(nullptr, kHintSynthOutputs, -1);
+    return S_OK;
+}
+
+HRESULT CQuorvaneMFCDoc::CSynthAdvice::OnSynthMoving(std::int32_t, std::int32_t) {
+    m_doc.Notify(nullptr, kHintSynthRack, -1);
+    return S_OK;
 }
 
 CQuorvaneMFCDoc::~CQuorvaneMFCDoc() {
+    AdviseSynthRack(FALSE);
     FreeHolder();
     // The automation gangs of the project go with the automation share of the document.
     if (m_accelerators)
@@ -420,16 +448,31 @@ void CQuorvaneMFCDoc::Notify(void* sender, std::int32_t hint, std::intptr_t argu
 
 void CQuorvaneMFCDoc::SetModifiedFlag(BOOL bModified) {
     if (!IsRegistered() || GetCurrentThreadId() == GetThreadId()) {
+        // A change made here is newer than any value a refused post left behind.
+        m_pendingModified.store(-1);
         ApplyModifiedFlag(bModified);
         return;
     }
     // Another thread never touches the document: it hands the change to the user-interface
     // thread, which applies it when it takes the message.
     for (int attempt = 0; attempt < kModifiedFlagPosts; ++attempt) {
-        if (Post(bModified ? 1 : 0, 0))
+        if (Post(bModified ? 1 : 0, 0)) {
+            m_pendingModified.store(-1);
             return;
+        }
         Sleep(kModifiedFlagRetryMs);
     }
+    // The queue kept refusing: the value waits for the user-interface thread's next pass (and
+    // for any save prompt) instead of being lost, so the edit is still offered for saving.
+    m_pendingModified.store(bModified ? 1 : 0);
+}
+
+BOOL CQuorvaneMFCDoc::ApplyPendingModifiedFlag() {
+    const int pending = m_pendingModified.exchange(-1);
+    if (pending < 0)
+        return FALSE;
+    ApplyModifiedFlag(pending != 0);
+    return TRUE;
 }
 
 void CQuorvaneMFCDoc::ApplyModifiedFlag(BOOL modified) {
@@ -456,7 +499,9 @@ void CQuorvaneMFCDoc::DeleteContents() {
     // The selection lets go of the old project before it is destroyed, and is built again over
     // the new one.
     FreeHolder();
+    AdviseSynthRack(FALSE);
     ReplaceProject();
+    AdviseSynthRack(TRUE);
     if (shell::GetAllowPerProjectAudio()) {
         // Folders an unpack or a new project in a folder of its own created go again while
         // they are empty: the audio folder first, as it may lie in the project folder.
@@ -488,6 +533,7 @@ BOOL CQuorvaneMFCDoc::CanCloseFrame(CFrameWnd* pFrame) {
 }
 
 BOOL CQuorvaneMFCDoc::SaveModified() {
+    ApplyPendingModifiedFlag();
     // Unsaved drum maps are confirmed first once the MIDI views keep them.
     return CDocument::SaveModified();
 }

@@ -8,16 +8,20 @@
 // User-interface thread only, except SetModifiedFlag.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "foundation/threads/thread_msg.h"
 #include "interfaces/project_document.h"
+#include "platform/com/guid.h"
 #include "platform/com/hresult.h"
 #include "interfaces/selection_holder.h"
 #include "interfaces/seq_documents.h"
+#include "interfaces/soft_synth_advise.h"
 #include "model/undo/undo_history.h"
 #include "platform/com/hresult.h"
 #include "platform/ui/doc_view.h"
@@ -26,6 +30,7 @@
 class CSeq;
 class CTrack;
 struct IAutomationDoc;
+struct IUnknown;
 struct IPersistStreamInit;
 class CXTime;
 
@@ -48,11 +53,13 @@ public:
 class CQuorvaneDoc : public CDocument, public CBaseDocument, public IProjectDocument {
 public:
     // Hints this document sends or treats itself.
+    static constexpr std::int32_t kHintSynthRack = 9;
     static constexpr std::int32_t kHintSelection = 13;
     static constexpr std::int32_t kHintNowTime = 14;
     static constexpr std::int32_t kHintTimebase = 16;
     static constexpr std::int32_t kHintTracksDeleted = 20;
     static constexpr std::int32_t kHintCurrentTrack = 23;
+    static constexpr std::int32_t kHintSynthOutputs = 25;
     static constexpr std::int32_t kHintLoaded = 35;
     static constexpr std::int32_t kHintReturnTime = 36;
     // Whether a hint marks the project modified.
@@ -212,8 +219,32 @@ public:
     HACCEL GetDefaultAccelerator() override { return m_accelerators; }
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
 
+    // Brings the project's audio click player in line with its metronome settings, under a
+    // transport pause (metronome_settings.cpp). An audio click that sounds switches an internal
+    // clock to the audio clock and marks the project modified.
+    virtual void ApplyMetronomeSettings();
+
+    // --- automation gangs (param_gangs.cpp) ---
+    static constexpr std::int32_t kDefaultGangCount = 24;
+    virtual std::int32_t GetDefaultGangCount();
+    // Records the ids of the gangs past the default ones; a document without gangs gets the
+    // default gangs "A" to "X"; each low-frequency bus of the topology past the first gets a
+    // gang "LF n" of its own. The enumeration's result (or that of the last id read), else the
+    // first failure.
+    virtual HRESULT EnsureParamGangs(IUnknown* automation);
+    // Whether a gang is one beyond the default ones.
+    virtual BOOL IsExtraGang(const GUID& id);
+
+    // The document's ear on its project's soft-synth rack: inserting, removing and moving synths
+    // refresh the views (hints 9 and 25), a synth about to move refreshes the track views (hint
+    // 9); the other notices are taken and ignored. Every notice answers S_OK.
+    ISoftSynthAdvise* GetSynthAdvice() { return &m_synthAdvice; }
+
     // The modified-flag change proper, on the user-interface thread.
     virtual void ApplyModifiedFlag(BOOL modified);
+    // User-interface thread: applies the value a worker could not post (its queue refused every
+    // try); TRUE when there was one. Run on each idle pass and before the save prompt.
+    BOOL ApplyPendingModifiedFlag();
     void OnThreadMessage(WPARAM wParam, LPARAM lParam) override;
 
     // The thread-message name of a serial.
@@ -250,6 +281,29 @@ private:
     ISelectionHolderFactory* m_holderFactory = nullptr;  // the maker of m_holder
     CUndoHistory m_undoHistory;
     HACCEL m_accelerators = nullptr;
+    class CSynthAdvice final : public ISoftSynthAdvise {
+    public:
+        explicit CSynthAdvice(CQuorvaneMFCDoc& doc) : m_doc(doc) {}
+        HRESULT OnSynthInserted(std::int32_t) override { return RacksChanged(); }
+        HRESULT OnSynthRemoved(std::int32_t, std::int32_t, std::int32_t) override { return RacksChanged(); }
+        HRESULT OnSynthMoved() override { return RacksChanged(); }
+        HRESULT OnSynthNoticeA() override { return S_OK; }
+        HRESULT OnSynthNoticeB() override { return S_OK; }
+        HRESULT CanChangeSynths() override { return S_OK; }
+        HRESULT OnSynthMoving(std::int32_t, std::int32_t) override;
+        HRESULT CanChangeSynthsAgain() override { return S_OK; }
+
+    private:
+        HRESULT RacksChanged();
+        CQuorvaneMFCDoc& m_doc;
+    };
+    // Registers the advice with the project's rack, or takes it back before the project goes.
+    void AdviseSynthRack(BOOL add);
+    CSynthAdvice m_synthAdvice{*this};
+    // The ids of the gangs beyond the default ones.
+    std::set<GUID> m_extraGangIds;
+    // The last value a worker failed to post, -1 for none.
+    std::atomic<int> m_pendingModified{-1};
 };
 
 // Adds the command rows of higher libraries to every new document, after the document's own;
@@ -262,6 +316,9 @@ DocCommandRowsInstaller GetDocCommandRowsInstaller();
 void SetSelectionHolderFactory(ISelectionHolderFactory* factory);
 ISelectionHolderFactory* GetSelectionHolderFactory();
 
+// The pending modified flags of every project document (the idle pass of the user-interface
+// thread).
+void ApplyPendingModifiedFlags();
 // Notify (null, hint, argument) on every document of the project template, in template order.
 void NotifyAllDocs(std::int32_t hint, std::intptr_t argument);
 // The path of the project's document, else its title; empty when the project has none.

@@ -122,8 +122,13 @@ CDocument* CQuorvaneDocTemplate::OpenDocumentFile(LPCWSTR lpszPathName, BOOL bMa
     // next open).
     if (CSeq* seq = doc->GetSeq()) {
         platform::com::ComPtr<IAutomationDoc> automation;
-        if (SUCCEEDED(seq->GetAutomationDoc(automation.GetAddressOf())) && automation)
+        if (SUCCEEDED(seq->GetAutomationDoc(automation.GetAddressOf())) && automation) {
             doc->ConvertConsoleViewGroups(automation.Get(), nullptr);
+            // The default gangs of a new project, the ids of a loaded one's further gangs and
+            // the low-frequency buses' gangs.
+            if (auto* project = dynamic_cast<CQuorvaneMFCDoc*>(doc))
+                project->EnsureParamGangs(automation.Get());
+        }
     }
     // Waking soft synths that need it and the edit commands' post-open step come with the synth
     // host and the edit commands' share of the document.

@@ -107,8 +107,8 @@ class DocWindowTest : public vexil_test::UiAppTest {
 protected:
     // Undo, Redo, Undo History, a separator, Cut, Copy, Paste, Delete, a separator, Select All,
     // Select by Time, Process, Clips, Time, a separator, Run Script, Apply Trimming, Drag and Drop
-    // Options.
-    static constexpr int kEditItems = 18;
+    // Options, Select Range.
+    static constexpr int kEditItems = 19;
 
     void SetUp() override {
         CQuorvaneAppParts parts;
@@ -184,6 +184,17 @@ protected:
         return nullptr;
     }
 
+    // A click on the item at `position` of an open popup. The menu manager draws the items
+    // itself: each is a widget of its own, as wide as its own text, hit near its left edge.
+    static bool ClickPopupItem(QMenu* m, int position) {
+        const QRect place = m->actionGeometry(m->actions()[position]);
+        QWidget* item = m->childAt(QPoint(place.left() + 4, place.center().y()));
+        if (!item)
+            return false;
+        QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
+        return true;
+    }
+
     struct MenuItemState {
         std::u16string text;
         bool enabled = false;
@@ -210,14 +221,7 @@ protected:
         });
         all.push_back([submenuItems, item] {
             QMenu* m = PopupWithItems(submenuItems);
-            if (!m)
-                return false;
-            const QRect place = m->actionGeometry(m->actions()[item]);
-            QWidget* entry = m->childAt(QPoint(place.left() + 4, place.center().y()));
-            if (!entry)
-                return false;
-            QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
-            return true;
+            return m && ClickPopupItem(m, item);
         });
         for (auto& step : steps)
             all.push_back(std::move(step));
@@ -264,14 +268,7 @@ protected:
                 m->close();
                 return true;
             }
-            // The menu manager draws the items itself: each is a widget of its own in the popup.
-            // Each item is a widget as wide as its own text: it is hit near its left edge.
-            const QRect place = m->actionGeometry(m->actions()[position]);
-            QWidget* item = m->childAt(QPoint(place.left() + 4, place.center().y()));
-            if (!item)
-                return false;
-            QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
-            return true;
+            return ClickPopupItem(m, position);
         });
         for (auto& step : steps)
             all.push_back(std::move(step));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "interfaces/automation.h"
@@ -46,11 +47,23 @@ public:
         attached.push_back(group);
         return S_OK;
     }
-    HRESULT GetID(GUID*) override { return E_NOTIMPL; }
+    // The id, name and data a creation gave (the gangs of the default set and "LF n").
+    GUID id{};
+    std::u16string name;
+    std::vector<std::uint8_t> data;
+    HRESULT GetID(GUID* out) override {
+        if (!out) return E_POINTER;
+        *out = id;
+        return S_OK;
+    }
     HRESULT GetName(LPWSTR*) override { return E_NOTIMPL; }
     HRESULT SetName(LPWSTR) override { return E_NOTIMPL; }
     HRESULT GetData(void**, std::uint32_t*) override { return E_NOTIMPL; }
-    HRESULT SetData(void*, std::uint32_t) override { return E_NOTIMPL; }
+    HRESULT SetData(void* bytes, std::uint32_t size) override {
+        const auto* b = static_cast<const std::uint8_t*>(bytes);
+        data.assign(b, b + size);
+        return S_OK;
+    }
     HRESULT GetMappingMode(GANG_MAPPINGMODE*) override { return E_NOTIMPL; }
     HRESULT Advise(IParamConnectionGroup*) override { return E_NOTIMPL; }
     HRESULT Unadvise(IParamConnectionGroup*) override { return E_NOTIMPL; }
@@ -89,7 +102,22 @@ public:
         *out = &enumerator;
         return S_OK;
     }
-    HRESULT Create(GUID*, LPWSTR, IParamGang**) override { return E_NOTIMPL; }
+    // A gang given no id gets a new one (first word 1000 and up).
+    HRESULT Create(GUID* id, LPWSTR name, IParamGang** out) override {
+        if (!out) return E_POINTER;
+        owned.push_back(std::make_unique<Gang>());
+        Gang* gang = owned.back().get();
+        if (id) {
+            gang->id = *id;
+        } else {
+            gang->id.Data1 = 1000 + static_cast<std::uint32_t>(owned.size());
+        }
+        gang->name = name ? std::u16string(name) : std::u16string();
+        list.push_back(gang);
+        gang->AddRef();
+        *out = gang;
+        return S_OK;
+    }
     HRESULT Delete(IParamGang*) override { return E_NOTIMPL; }
     HRESULT Find(GUID*, IParamGang**) override { return E_NOTIMPL; }
     Gang& operator[](std::size_t i) { return *list[i]; }

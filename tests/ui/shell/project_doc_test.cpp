@@ -9,11 +9,13 @@
 #include <set>
 #include <thread>
 
+#include "foundation/threads/seq_edit_guard.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
 #include "foundation/settings/reg_key.h"
 #include "platform/ui/cmd_target.h"
 #include "platform/ui/menu.h"
+#include "tests/support/inert_render_engine.h"
 #include "tests/support/registry_folder.h"
 #include "ui/shell/midi_activity_monitor.h"
 #include "ui/shell/shell_state.h"
@@ -98,6 +100,104 @@ TEST_F(ProjectDocBehaviour, AFlagSetFromAWorkerChangesOnlyWhenTheUserInterfaceTh
     EXPECT_EQ(PumpThreadMessages(), 1);
     EXPECT_FALSE(doc->IsModified());
     EXPECT_EQ(doc->GetEditsSinceSave(), 0u);
+}
+
+TEST_F(ProjectDocBehaviour, AFlagWhosePostsAreRefusedWaitsForTheNextPassAndTheSavePrompt) {
+    CQuorvaneMFCDoc* doc = New();
+    ASSERT_NE(doc, nullptr);
+    const CString name = CQuorvaneMFCDoc::ThreadMessageName(doc->GetSerial());
+    // Bound to a thread without a message queue, every post of a worker is refused.
+    const auto refusePosts = [doc, &name] { std::thread([doc, &name] { doc->Register(name); }).join(); };
+    const auto setFromWorker = [doc](BOOL value) { std::thread([doc, value] { doc->SetModifiedFlag(value); }).join(); };
+    refusePosts();
+    setFromWorker(TRUE);
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(PumpThreadMessages(), 0) << "nothing got through";
+    ApplyPendingModifiedFlags();  // the idle pass
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(doc->GetEditsSinceSave(), 1u);
+    EXPECT_FALSE(doc->ApplyPendingModifiedFlag()) << "applied once";
+
+    // The save prompt applies a refused value before it asks.
+    doc->Register(name);
+    doc->SetModifiedFlag(FALSE);
+    refusePosts();
+    setFromWorker(TRUE);
+    boxTexts_.clear();
+    AnswerBox(QMessageBox::No);
+    EXPECT_TRUE(doc->SaveModified());
+    EXPECT_EQ(boxTexts_.size(), 1u) << "the change made on the worker is offered for saving";
+
+    // A later change on the user-interface thread wins over an older refused value, and a
+    // later post that got through clears it.
+    setFromWorker(TRUE);
+    doc->Register(name);
+    doc->SetModifiedFlag(FALSE);
+    ApplyPendingModifiedFlags();
+    EXPECT_FALSE(doc->IsModified());
+    refusePosts();
+    setFromWorker(TRUE);
+    doc->Register(name);
+    setFromWorker(FALSE);
+    EXPECT_EQ(PumpThreadMessages(), 1);
+    ApplyPendingModifiedFlags();
+    EXPECT_FALSE(doc->IsModified());
+}
+
+TEST_F(ProjectDocBehaviour, LoadCompleteMarksAPendingChangeOnceTellsTheViewsAndStartsAStoppedEngine) {
+    CQuorvaneMFCDoc* doc = New();
+    ASSERT_NE(doc, nullptr);
+    HintView* view = AddHintView(doc);
+    ASSERT_NE(view, nullptr);
+    struct StoppedEngine final : vexil_test::InertRenderEngine {
+    } engine;
+    SetGuardRenderEngine(&engine);
+    const HWND mainWindow = AfxGetMainWnd()->GetSafeHwnd();
+    MSG drop{};
+    while (PeekMessageW(&drop, mainWindow, WM_COMMAND, WM_COMMAND, PM_REMOVE)) {}
+    doc->SetModifiedFlag(FALSE);
+    const std::uint32_t edits = doc->GetEditsSinceSave();
+    doc->SetModifiedWhileLoading(TRUE);
+    doc->SetLoaded(TRUE);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(doc->GetEditsSinceSave(), edits + 1);
+    EXPECT_EQ(std::count(view->hints.begin(), view->hints.end(), 35), 1);
+    MSG posted{};
+    ASSERT_TRUE(PeekMessageW(&posted, mainWindow, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+    EXPECT_EQ(LOWORD(posted.wParam), 33614) << "the audio engine's switch";
+    EXPECT_EQ(posted.lParam, 0);
+
+    doc->SetLoaded(TRUE);
+    EXPECT_EQ(doc->GetEditsSinceSave(), edits + 1) << "the pending change is marked once";
+    SetGuardRenderEngine(nullptr);
+    while (PeekMessageW(&drop, mainWindow, WM_COMMAND, WM_COMMAND, PM_REMOVE)) {}
+}
+
+TEST_F(ProjectDocBehaviour, SynthRackNoticesRefreshTheViewsAndAreAllAnsweredWithSuccess) {
+    CQuorvaneMFCDoc* doc = New();
+    ASSERT_NE(doc, nullptr);
+    HintView* view = AddHintView(doc);
+    ASSERT_NE(view, nullptr);
+    ISoftSynthAdvise* advice = doc->GetSynthAdvice();
+    ASSERT_NE(advice, nullptr);
+    const std::vector<std::int32_t> rackChanged{9, 25};
+    EXPECT_EQ(advice->OnSynthInserted(0), S_OK);
+    EXPECT_EQ(view->hints, rackChanged);
+    view->hints.clear();
+    EXPECT_EQ(advice->OnSynthRemoved(0, -1, -1), S_OK);
+    EXPECT_EQ(view->hints, rackChanged);
+    view->hints.clear();
+    EXPECT_EQ(advice->OnSynthMoved(), S_OK);
+    EXPECT_EQ(view->hints, rackChanged);
+    view->hints.clear();
+    EXPECT_EQ(advice->OnSynthMoving(0, 1), S_OK);
+    EXPECT_EQ(view->hints, std::vector<std::int32_t>{9});
+    view->hints.clear();
+    EXPECT_EQ(advice->OnSynthNoticeA(), S_OK);
+    EXPECT_EQ(advice->OnSynthNoticeB(), S_OK);
+    EXPECT_EQ(advice->CanChangeSynths(), S_OK);
+    EXPECT_EQ(advice->CanChangeSynthsAgain(), S_OK);
+    EXPECT_TRUE(view->hints.empty());
 }
 
 TEST_F(ProjectDocBehaviour, AFlagLeftForAClosedDocumentNeverReachesANewOneAtItsAddress) {

@@ -33,6 +33,13 @@ public:
         pausedAtLoad.push_back(GetTransportPauseDepth() > 0);
     }
     void Delete() override {}
+    HRESULT Apply(ITopologyManager*) override { return S_OK; }
+    void SetFirstBeatSound(const CString&) override {}
+    void SetOtherBeatSound(const CString&) override {}
+    HRESULT CheckClickFiles() override { return S_OK; }
+    void SetFirstBeatLevel(float) override {}
+    void SetOtherBeatLevel(float) override {}
+    void SetClickDuration(std::int32_t) override {}
     std::vector<std::int32_t> loads;
     std::vector<bool> pausedAtLoad;
 };

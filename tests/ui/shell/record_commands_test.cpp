@@ -343,7 +343,7 @@ TEST(RecordStress, PassesStartAndStopWhileInputArrives) {
 
     CSeq* seq = CSeq::CreateDefault();
     ASSERT_NE(seq, nullptr);
-    seq->GetOutputProps().out[1] = 0;
+    seq->GetOutputProps().ZeroControllersOnStop = 0;
     CTrack* track = CTrack::CreateTrack(seq, 1, rig.port, 1);
     ASSERT_NE(track, nullptr);
     rig.factory.last->topology.tracks.push_back(1);

@@ -273,7 +273,7 @@ protected:
     void BuildProject(const std::vector<TestNote>& notes) {
         seq_ = CSeq::CreateDefault();
         ASSERT_NE(seq_, nullptr);
-        seq_->GetOutputProps().out[1] = 0;
+        seq_->GetOutputProps().ZeroControllersOnStop = 0;
         CTempoEntry tempo;
         tempo.tempo = 12000;
         ASSERT_TRUE(seq_->GetTempoMap()->Reset(seq_, tempo));

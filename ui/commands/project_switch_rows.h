@@ -1,0 +1,34 @@
+// The project document's rows that act directly on the project, without an edit command or an
+// undo step: the four items that set the selection's time range from the now time or the
+// project's bounds, the four clock-source items, the two synchronisation-output switches and the
+// close item, which waits while the transport plays the project.
+// InstallDocCommandRows adds them to every new document. User-interface thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/system/win_scalars.h"
+
+class CQuorvaneMFCDoc;
+
+namespace commands {
+
+inline constexpr UINT kCmdFromNow = 32848;
+inline constexpr UINT kCmdThruNow = 32849;
+inline constexpr UINT kCmdFromStart = 32850;
+inline constexpr UINT kCmdThruEnd = 32851;
+// The clock-source items: internal, MIDI clock, SMPTE / MIDI time code, audio.
+inline constexpr UINT kCmdClockInternal = 32949;
+inline constexpr UINT kCmdClockMidi = 32950;
+inline constexpr UINT kCmdClockTimeCode = 32952;
+inline constexpr UINT kCmdClockAudio = 32951;
+// The synchronisation outputs: MIDI clock and MIDI time code.
+inline constexpr UINT kCmdSendMidiClock = 33822;
+inline constexpr UINT kCmdSendMtc = 33823;
+
+// The clock source an item chooses, -1 for another id.
+std::int32_t ClockSourceOfCommand(UINT id);
+
+void InstallProjectSwitchRows(CQuorvaneMFCDoc& doc);
+
+}  // namespace commands
