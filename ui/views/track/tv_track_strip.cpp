@@ -1,0 +1,234 @@
+#include "ui/views/track/tv_track_strip.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "model/seq/folder_tracks.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "resources/string_table.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/views/track/tv_edit_boxes.h"
+#include "ui/views/track/tv_layout_mgr.h"
+#include "ui/views/track/tv_msr_buttons.h"
+#include "ui/views/track/tv_name_controls.h"
+
+namespace {
+
+constexpr UINT kConnectionNameString = 18197;
+constexpr UINT kMuteLabel = 27695;
+constexpr UINT kMixerMuteLabel = 27645;
+// The size of the header icon when its picture is not there.
+constexpr SIZE kIconSize{16, 14};
+
+int TrackStripWidth(CNWControl* control) {
+    if (!control || !control->IsVisible())
+        return 0;
+    const RECT& r = control->GetRect();
+    return r.right - r.left;
+}
+
+}  // namespace
+
+CTVTrackStrip::CTVTrackStrip(std::int32_t trackId, CTVBaseView* view, CQuorvaneDoc* document)
+    : CTVStripBase(trackId, view, document) {
+    m_mute = std::make_unique<CTVMuteButton>(this, this, CTVMSRButton::kTrackMute);
+    m_mixerMute = std::make_unique<CTVMuteButton>(this, this, CTVMSRButton::kTrackMixerMute);
+    m_solo = std::make_unique<CTVMSRButton>(this, this, CTVMSRButton::kTrackSolo);
+    m_record = std::make_unique<CTVMSRButton>(this, this, CTVMSRButton::kTrackArm);
+    m_echo = std::make_unique<CTVInputEchoButton>(this, this);
+    m_name = std::make_unique<CTVNameControl>(this, this);
+    for (CNWControl* c : std::vector<CNWControl*>{m_mute.get(), m_mixerMute.get(), m_solo.get(), m_record.get(),
+                                                  m_echo.get(), m_name.get()})
+        AddControl(c, TRUE, FALSE);
+    m_mute->SetName(CString(resources::loadString(kMuteLabel).c_str()));
+    m_mixerMute->SetName(CString(resources::loadString(kMixerMuteLabel).c_str()));
+    m_mixerMute->SetVisible(0);
+}
+
+CTVTrackStrip::~CTVTrackStrip() {
+    for (CNWControl* c : std::vector<CNWControl*>{m_mute.get(), m_mixerMute.get(), m_solo.get(), m_record.get(),
+                                                  m_echo.get(), m_name.get()})
+        RemoveControl(c);
+}
+
+CTVMuteButton* CTVTrackStrip::GetShownMuteButton() const {
+    return m_muteDisplayCopy ? m_mixerMute.get() : m_mute.get();
+}
+
+int CTVTrackStrip::BindHeaderControls() {
+    CString name;
+    name.Format(CString(resources::loadString(kConnectionNameString).c_str()), m_objectId);
+    CTrack* track = GetTrack();
+    if (!track)
+        return E_FAIL;
+    const double muted = (track->GetStrip().GetStatusFlags() & 1) ? 1.0 : 0.0;
+    const double echo = track->GetStrip().GetInputEcho() ? 1.0 : 0.0;
+    struct Binding {
+        CTVControl* control;
+        const GUID* parameter;
+        const GUID* type;
+        double neutral;
+        double offset;
+    } const bindings[] = {
+        {m_mixerMute.get(), HasNoMeters() ? &kMidiMixerMuteParam : &kMixerMuteParam, &kConnectionMixer, 0.0, 0.0},
+        {m_mute.get(), &kMuteParam, &kConnectionTrack, muted, 0.0},
+        {m_solo.get(), &kSoloParam, &kConnectionTrack, 0.0, 0.0},
+        {m_record.get(), &kArmParam, &kConnectionTrack, 0.0, 0.0},
+        {m_echo.get(), &kEchoParam, &kConnectionTrack, echo, echo},
+    };
+    for (const Binding& b : bindings) {
+        const CString label = GetGuidNameString(*b.parameter);
+        const HRESULT hr = b.control->AttachParam(name.GetString(), b.neutral, b.offset, b.type, &kTrackContainer,
+                                                  static_cast<std::uint32_t>(m_objectId), b.parameter,
+                                                  label.GetString(), static_cast<std::uint32_t>(-1));
+        if (FAILED(hr))
+            return hr;
+    }
+    // Binding may have run the model's calls; the track may have gone meanwhile.
+    track = GetTrack();
+    if (!track)
+        return E_FAIL;
+    m_muteDisplayCopy = track->GetMuteDisplay() != 0;
+    return S_OK;
+}
+
+void CTVTrackStrip::SetRecordArmed(BOOL armed, BOOL moveButton) {
+    if ((armed != FALSE) == (m_recordArmed != FALSE))
+        return;
+    m_recordArmed = armed;
+    if (moveButton)
+        m_record->SetValue(armed ? 1.0 : 0.0, TRUE);
+    NotifyHost(6, reinterpret_cast<void*>(static_cast<std::intptr_t>(m_objectId)));
+}
+
+void CTVTrackStrip::OnStripActivate(BOOL activate, BOOL notify) {
+    if (activate && m_document)
+        m_document->SetCurrentTrack(m_objectId, TRUE);
+    CTVStripBase::OnStripActivate(activate, notify);
+}
+
+BOOL CTVTrackStrip::UpdateFolderState() {
+    BOOL inFolder = FALSE;
+    if (CTrack* track = GetTrack()) {
+        CFolderTrackColl* folders = track->GetSeq() ? track->GetSeq()->GetFolderColl() : nullptr;
+        std::int32_t folder = -1;
+        inFolder = folders && folders->FindFolderOfTrack(m_objectId, &folder) == S_OK;
+    }
+    const BOOL changed = (inFolder != FALSE) != (m_indent != FALSE);
+    m_indent = inFolder;
+    m_indentWidth = inFolder ? kFolderIndent : 0;
+    if (!inFolder)
+        m_folderContinues = FALSE;
+    return changed;
+}
+
+void CTVTrackStrip::LayoutHeader() {
+    m_numberField = RECT{m_client.left + m_indentWidth, m_client.top, m_client.left + m_indentWidth + kNumberWidth,
+                         m_client.top + kHeaderHeight};
+    m_iconRect = RECT{m_numberField.right + 1, m_header.top + 2, m_numberField.right + 1 + kIconSize.cx,
+                      m_header.top + 2 + kIconSize.cy};
+    CTVStripBase::LayoutHeader();
+}
+
+void CTVTrackStrip::RecalcLayout() {
+    LayoutHeader();
+    CTrack* track = GetTrack();
+    CTVMuteButton* slot = GetShownMuteButton();
+    CTVMuteButton* other = slot == m_mute.get() ? m_mixerMute.get() : m_mute.get();
+    slot->SetVisible(1);
+    other->SetVisible(0);
+    const BOOL archived = track && track->GetStrip().archived != 0;
+    m_solo->SetVisible(archived ? 0 : 1);
+    m_record->SetVisible(archived ? 0 : 1);
+    m_echo->SetVisible(1);
+
+    const RECT header = m_header;
+    const int buttons = TrackStripWidth(slot) + TrackStripWidth(m_solo.get()) + TrackStripWidth(m_record.get()) +
+                        TrackStripWidth(m_echo.get()) + TrackStripWidth(m_minimize.get()) +
+                        TrackStripWidth(m_maximize.get()) + 10;
+    int nameWidth = (header.right - header.left) - m_iconRect.right - buttons;
+    if (m_nameWidth != -1)
+        nameWidth = std::min<int>(nameWidth, m_nameWidth & 0xFFFF);
+    if (nameWidth < GetMinNameWidth()) {
+        nameWidth = GetMinNameWidth();
+        m_name->SetVisible(0);
+    } else {
+        m_name->SetVisible(1);
+    }
+    const SIZE nameSize{nameWidth, kHeaderHeight - 3};
+    m_name->SetSize(&nameSize, FALSE);
+
+    CTVLayoutMgr layout;
+    RECT body{0, 0, 0, 0};
+    auto place = [&](POINT at, std::vector<CNWControl*> run, int spacing, BOOL keep) {
+        RECT row = header;
+        layout.LayoutControls(&at, &row, &body, run, spacing, 0, keep, TRUE);
+    };
+    place(POINT{m_iconRect.right, header.top + 2}, {m_name.get()}, 0, FALSE);
+    const int slotX = std::max<int>(header.right - buttons, m_numberField.right + 3);
+    place(POINT{slotX, header.top + 2}, {slot, m_solo.get(), m_record.get()}, 1, TRUE);
+    const RECT& record = m_record->IsVisible() ? m_record->GetRect() : slot->GetRect();
+    place(POINT{record.right + 3, header.top + 2}, {m_echo.get()}, 0, FALSE);
+    place(POINT{m_echo->GetRect().right + 6, header.top + 2},
+          {static_cast<CNWControl*>(m_minimize.get()), static_cast<CNWControl*>(m_maximize.get())}, 0, TRUE);
+    SetTopRectEnabled(slot->GetRect().left > m_iconRect.right);
+    SetBottomRectEnabled(slot->GetRect().left > m_numberField.right);
+    CTVStripBase::RecalcLayout();
+}
+
+BOOL CTVTrackStrip::OnControlCommand(UINT id, int x, int y) {
+    if (id == kCmdShowMixerMute || id == kCmdShowTrackMute) {
+        CTrack* track = GetTrack();
+        if (track && m_document) {
+            track->SetMuteDisplay(track->GetMuteDisplay() ? 0 : 1);
+            m_document->UpdateAllViews(nullptr, 6, reinterpret_cast<CObject*>(static_cast<std::intptr_t>(m_objectId)));
+        }
+        return TRUE;
+    }
+    return CTVStripBase::OnControlCommand(id, x, y);
+}
+
+void CTVTrackStrip::OnViewHint(int hint) {
+    switch (hint) {
+        case 6:
+            if (CTrack* track = GetTrack()) {
+                const BOOL display = track->GetMuteDisplay() != 0;
+                if (display != m_muteDisplayCopy) {
+                    m_muteDisplayCopy = display;
+                    RecalcLayout();
+                    Invalidate(TRUE);
+                }
+            }
+            [[fallthrough]];
+        case 20:
+            if (UpdateFolderState()) {
+                LayoutHeader();
+                UpdateAll();
+                RecalcLayout();
+            }
+            InvalidateHost();
+            break;
+        case 8:
+            if (CTrack* track = GetTrack()) {
+                const BOOL armed = track->GetStrip().recordArmed != 0;
+                if (armed != m_recordArmed)
+                    SetRecordArmed(armed, FALSE);
+            }
+            break;
+        case 9:
+        case 21:
+            InvalidateHost();
+            break;
+        case 23:
+            Invalidate(TRUE);
+            break;
+        case 39:
+            UpdateFolderState();
+            break;
+        default:
+            break;
+    }
+    CTVStripBase::OnViewHint(hint);
+}

@@ -1,0 +1,92 @@
+// CTVTrackStrip: what every track strip of the track pane has on top of the strip base: the
+// binding to one track by its id (looked up in the document each time, so a strip whose track
+// was deleted touches nothing), the header buttons (mute, the mixer-channel mute shown in its
+// place when the track's mute display says so, solo, record arm, input echo) bound to the
+// track's parameters, the name, the strip's copy of the arm state, the number field and the
+// indent of tracks in a folder. The audio and MIDI strips derive from it. User-interface
+// thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/com/guid.h"
+#include "ui/views/track/tv_strip_base.h"
+
+class CTVInputEchoButton;
+class CTVMSRButton;
+class CTVMuteButton;
+
+class CTVTrackStrip : public CTVStripBase {
+public:
+    static constexpr GUID kTrackContainer = platform::com::guidOf("B7BDD963-001C-11D4-8544-009027DC745A");
+    // The two connection types of the header buttons' bindings.
+    static constexpr GUID kConnectionMixer = platform::com::guidOf("B7BDD956-001C-11D4-8544-009027DC745A");
+    static constexpr GUID kConnectionTrack = platform::com::guidOf("86FB67FF-6838-415D-AADE-E48E4E03E5F7");
+    static constexpr GUID kMixerMuteParam = platform::com::guidOf("B7BDD951-001C-11D4-8544-009027DC745A");
+    static constexpr GUID kMidiMixerMuteParam = platform::com::guidOf("8F81D335-CBC4-415A-8B7D-8753144D5D7D");
+    static constexpr GUID kMuteParam = platform::com::guidOf("D9549631-7A75-4C7A-8F4B-FE9FA6D5007F");
+    static constexpr GUID kSoloParam = platform::com::guidOf("B7BDD952-001C-11D4-8544-009027DC745A");
+    static constexpr GUID kArmParam = platform::com::guidOf("0220D78D-8256-4502-8366-91734E75FC3F");
+    static constexpr GUID kEchoParam = platform::com::guidOf("2C55C121-7653-42F6-8609-890F2F9EF8BF");
+    // The control commands that swap the two mute buttons.
+    static constexpr UINT kCmdShowMixerMute = 17725;
+    static constexpr UINT kCmdShowTrackMute = 17723;
+    static constexpr int kFolderIndent = 14;
+    static constexpr int kNumberWidth = 30;
+
+    CTVTrackStrip(std::int32_t trackId, CTVBaseView* view, CQuorvaneDoc* document);
+    ~CTVTrackStrip() override;
+
+    // ---- CTVStripBase
+    BOOL IsTrackStrip() override { return TRUE; }
+    void GetContainerGuid(GUID* out) override { *out = kTrackContainer; }
+    void OnViewHint(int hint) override;
+    void OnStripActivate(BOOL activate, BOOL notify) override;
+    void LayoutHeader() override;
+    // Binds the mixer mute, mute, solo, record and echo buttons in that order; the first
+    // failure ends the binding and is answered; E_FAIL when the track is gone.
+    int BindHeaderControls() override;
+    BOOL OnControlCommand(UINT id, int x, int y) override;
+    CTVNameControl* GetNameControl() override { return m_name.get(); }
+
+    // ---- CNWControlSite
+    // Places the header row: the name, the mute slot, solo and arm kept together, the echo
+    // button and the size buttons.
+    void RecalcLayout() override;
+
+    // ---- the track strip's own operations
+    // Stores the strip's arm state; with moveButton the record button shows it too. A change
+    // notifies the site with hint 6.
+    virtual void SetRecordArmed(BOOL armed, BOOL moveButton);
+    BOOL IsRecordArmed() const { return m_recordArmed; }
+    // Recomputes the folder words; TRUE when the in-folder flag changed.
+    BOOL UpdateFolderState();
+
+    CTVMuteButton* GetMuteButton() const { return m_mute.get(); }
+    CTVMuteButton* GetMixerMuteButton() const { return m_mixerMute.get(); }
+    CTVMSRButton* GetSoloButton() const { return m_solo.get(); }
+    CTVMSRButton* GetRecordButton() const { return m_record.get(); }
+    CTVInputEchoButton* GetEchoButton() const { return m_echo.get(); }
+    // The mute button in the mute slot now.
+    CTVMuteButton* GetShownMuteButton() const;
+    const RECT& GetNumberField() const { return m_numberField; }
+    const RECT& GetIconRect() const { return m_iconRect; }
+    BOOL IsInFolder() const { return m_indent; }
+
+protected:
+    // Whether the strip has no meters (the MIDI strip): its mixer mute binds the MIDI mute.
+    virtual BOOL HasNoMeters() { return FALSE; }
+
+    std::unique_ptr<CTVMuteButton> m_mute;
+    std::unique_ptr<CTVMuteButton> m_mixerMute;
+    std::unique_ptr<CTVMSRButton> m_solo;
+    std::unique_ptr<CTVMSRButton> m_record;
+    std::unique_ptr<CTVInputEchoButton> m_echo;
+    std::unique_ptr<CTVNameControl> m_name;
+    BOOL m_recordArmed = FALSE;
+    BOOL m_muteDisplayCopy = FALSE;
+    BOOL m_folderContinues = FALSE;
+    RECT m_numberField{};
+    RECT m_iconRect{};
+};
