@@ -1,0 +1,355 @@
+#include "ui/views/track/tv_audio_track_strip.h"
+
+#include <algorithm>
+
+#include "interfaces/fx_chain.h"
+#include "interfaces/seq_aud_bridge.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
+#include "platform/ui/window.h"
+#include "resources/string_table.h"
+#include "ui/views/track/tv_combo_controls.h"
+#include "ui/views/track/tv_fx_chain.h"
+#include "ui/views/track/tv_gradient.h"
+#include "ui/views/track/tv_layout_mgr.h"
+#include "ui/views/track/tv_msr_buttons.h"
+#include "ui/views/track/tv_name_controls.h"
+#include "ui/views/track/tv_send_buttons.h"
+
+namespace {
+
+constexpr UINT kAudioConnectionName = 18197;
+constexpr double kUnityPosition = 101.0 / 127.0;
+constexpr int kAudioGap = 3;
+constexpr int kAudioLineGap = 2;
+
+bool IsAudioWidget(TVWidgetId id) {
+    switch (id) {
+        case kWidgetVolume:
+        case kWidgetPan:
+        case kWidgetTrim:
+        case kWidgetInput:
+        case kWidgetOutput:
+        case kWidgetFx:
+        case kWidgetInterleave:
+        case kWidgetAux:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+const std::vector<TVWidgetId>& CTVAudioTrackStrip::DefaultWidgetOrder() {
+    static const std::vector<TVWidgetId> order{kWidgetVolume, kWidgetPan,    kWidgetTrim, kWidgetInterleave,
+                                               kWidgetInput,  kWidgetOutput, kWidgetFx,   kWidgetAux};
+    return order;
+}
+
+CTVAudioTrackStrip::CTVAudioTrackStrip(std::int32_t trackId, CTVBaseView* view, CQuorvaneDoc* document)
+    : CTVTrackStrip(trackId, view, document) {
+    SetStripKind(kStripAudioTrack);
+    m_fx = std::make_unique<CTVFXChainControl>(this, this, document, view);
+    m_input = std::make_unique<CTVAudioSourceCtrl>(this, this);
+    m_fx->SetCapabilities(2);
+    m_input->SetCapabilities(4);
+    SetMeterTap(2);
+}
+
+CTVAudioTrackStrip::~CTVAudioTrackStrip() {
+    RemoveControl(m_fx.get());
+    RemoveControl(m_input.get());
+}
+
+void CTVAudioTrackStrip::LoadWidgetOrder() {
+    ReadWidgetOrder(u"Audio Widgets", 8, DefaultWidgetOrder());
+    // Names of widgets other kinds of strip show are not audio widgets: the whole list is then
+    // the default one.
+    if (!std::all_of(m_widgetOrder.begin(), m_widgetOrder.end(), IsAudioWidget))
+        m_widgetOrder = DefaultWidgetOrder();
+}
+
+void CTVAudioTrackStrip::SetInputControlsShown(BOOL shown) {
+    CTVTrackStrip::SetInputControlsShown(shown);
+    if (m_fx)
+        m_fx->SetRowLayout(!shown);
+}
+
+CNWControl* CTVAudioTrackStrip::CreateControl(const GUID* parameter, CNWControlSite*, int data) {
+    if (!parameter)
+        return nullptr;
+    CTrack* track = GetTrack();
+    const GUID& p = *parameter;
+    CTVControl* control = nullptr;
+    double value = 0.0;
+    const GUID* type = &kConnectionTrack;
+    std::uint32_t index = static_cast<std::uint32_t>(-1);
+    std::uint32_t mask = 1;
+    if (p == kVolumeParam) {
+        control = new CTVVolumeControl(this, this);
+        value = kUnityPosition;
+        type = &kConnectionMixer;
+    } else if (p == kPanParam) {
+        control = new CTVTrackPanControl(this, this);
+        value = 0.5;
+        type = &kConnectionMixer;
+    } else if (p == kTrimParam) {
+        control = new CTVVolumeTrimControl(this, this);
+        value = track ? track->GetStrip().GetGain() : 0.5;
+    } else if (p == kPhaseParam) {
+        control = new CTVPhaseButton(this, this);
+        IAudTrack* audio = track ? track->GetAudioTrack() : nullptr;
+        value = audio && audio->GetPhase() != 0 ? 1.0 : 0.0;
+    } else if (p == kInterleaveParam) {
+        control = new CTVInterleaveButton(this, this);
+        mask = 2;
+    } else if (p == kSendLevelKind) {
+        control = new CTVBusControl(this, this, m_objectId, data);
+        value = kUnityPosition;
+        type = &kConnectionMixer;
+        index = static_cast<std::uint32_t>(data);
+        mask = 2;
+    } else if (p == kSendPanKind) {
+        control = new CTVBusPanControl(this, this, m_objectId, data);
+        value = 0.5;
+        type = &kConnectionMixer;
+        index = static_cast<std::uint32_t>(data);
+        mask = 2;
+    } else if (p == kSendEnableKind) {
+        control = new CTVBusEnableButton(this, this, m_objectId, data);
+        index = static_cast<std::uint32_t>(data);
+        mask = 2;
+    } else if (p == kSendPrePostKind) {
+        control = new CTVBusPrePostButton(this, this, m_objectId, data);
+        index = static_cast<std::uint32_t>(data);
+        mask = 2;
+    } else {
+        return nullptr;
+    }
+    control->SetCapabilities(mask);
+    control->SetCommandId(data);
+    CString name;
+    name.Format(CString(resources::loadString(kAudioConnectionName).c_str()), m_objectId);
+    const CString label = GetGuidNameString(p);
+    // A failing binding leaves the control unbound; it is still placed and shown.
+    control->AttachParam(name.GetString(), value, value, type, &kTrackContainer, static_cast<std::uint32_t>(m_objectId),
+                         &p, label.GetString(), index);
+    return control;
+}
+
+HRESULT CTVAudioTrackStrip::UpdatePanControls() {
+    // The output of a track always feeds a stereo bus here: the surround panner comes with the
+    // surround buses.
+    if (m_pan)
+        return S_OK;
+    m_pan = static_cast<CTVTrackPanControl*>(CreateControl(&kPanParam, this, m_objectId));
+    if (!m_pan)
+        return E_OUTOFMEMORY;
+    AddControl(m_pan, TRUE, FALSE);
+    const SIZE size{3 + 2 * CTVLayoutMgr::CellWidth(), TVStripFontHeight()};
+    m_pan->SetSize(&size, FALSE);
+    m_pan->SetBitmap(1021);
+    return S_OK;
+}
+
+int CTVAudioTrackStrip::CreateWidgetControls() {
+    const int h = TVStripFontHeight();
+    const int w = CTVLayoutMgr::CellWidth();
+    auto make = [&](const GUID& parameter, int data, int width, UINT bitmap) {
+        auto* control = static_cast<CTVControl*>(CreateControl(&parameter, this, data));
+        if (!control)
+            return control;
+        const SIZE size{width, h};
+        control->SetSize(&size, FALSE);
+        if (bitmap)
+            control->SetBitmap(bitmap);
+        AddControl(control, TRUE, FALSE);
+        return control;
+    };
+    m_trim = static_cast<CTVVolumeTrimControl*>(make(kTrimParam, m_objectId, 3 + 2 * w, 1022));
+    m_volume = static_cast<CTVVolumeControl*>(make(kVolumeParam, m_objectId, 3 + 2 * w, 1020));
+
+    AddControl(m_input.get(), TRUE, FALSE);
+    const SIZE chooser{3 * kAudioGap + 4 * w, h};
+    m_input->SetSize(&chooser, FALSE);
+    m_input->SetBitmap(1025);
+
+    AddControl(m_fx.get(), TRUE, FALSE);
+    const SIZE chain{3 * w + 2 * kAudioGap, 4 * h};
+    m_fx->SetSize(&chain, FALSE);
+    if (CTrack* track = GetTrack()) {
+        IFxChain* bin = nullptr;
+        if (track->GetStrip().GetFxContainer(&bin, FALSE, nullptr) && bin)
+            m_fx->SetChain(bin, CTVFXChainControl::kAudioChain, TRUE);
+    }
+    m_fx->SetRowLayout(!m_inputControlsShown);
+
+    m_phase = static_cast<CTVPhaseButton*>(make(kPhaseParam, 0, w, 0));
+    m_interleave = static_cast<CTVInterleaveButton*>(make(kInterleaveParam, 0, w, 0));
+
+    UpdatePanControls();
+    BindHeaderControls();
+    if (CTrack* track = GetTrack())
+        SetRecordArmed(track->GetStrip().recordArmed != 0, FALSE);
+    RebuildSendControls();
+    UpdateAll();
+    return 0;
+}
+
+LRESULT CTVAudioTrackStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CREATE) {
+        if (CTVTrackStrip::WindowProc(message, wParam, lParam) == -1)
+            return -1;
+        return CreateWidgetControls();
+    }
+    return CTVTrackStrip::WindowProc(message, wParam, lParam);
+}
+
+std::vector<CNWControl*> CTVAudioTrackStrip::WidgetControls(TVWidgetId id) {
+    std::vector<CNWControl*> out;
+    auto add = [&out](CNWControl* c) {
+        if (c)
+            out.push_back(c);
+    };
+    switch (id) {
+        case kWidgetVolume:
+            add(m_volume);
+            break;
+        case kWidgetPan:
+            add(m_pan);
+            break;
+        case kWidgetTrim:
+            add(m_trim);
+            break;
+        case kWidgetInput:
+            add(m_input.get());
+            break;
+        case kWidgetFx:
+            add(m_fx.get());
+            break;
+        case kWidgetInterleave:
+            add(m_phase);
+            add(m_interleave);
+            break;
+        case kWidgetAux:
+            for (const TVSendGroup& g : m_sendGroups)
+                for (CNWControl* c : {g.name, g.enable, g.prePost, g.level, g.pan})
+                    add(c);
+            break;
+        default:
+            break;
+    }
+    return out;
+}
+
+void CTVAudioTrackStrip::RecalcLayout() {
+    // The header row first (the name, the buttons); the base's bookkeeping runs again below.
+    CTVTrackStrip::RecalcLayout();
+    if (!m_volume)
+        return;
+    const int h = TVStripFontHeight();
+    const int w = CTVLayoutMgr::CellWidth();
+    const RECT header = m_header;
+    RECT area{header.left + m_indentWidth, header.bottom + 1, header.right, header.top + GetStripSize().cy};
+    const bool chainInList = m_fx && !m_fx->IsRowLayout() &&
+                             std::find(m_widgetOrder.begin(), m_widgetOrder.end(), kWidgetFx) != m_widgetOrder.end();
+    if (chainInList) {
+        const int n = m_fx->GetPreferredSize();
+        area.right = std::max<int>(area.right - ((n - 1) * kAudioGap + n * w), area.left + 3 + 2 * kAudioGap + 4 * w);
+    }
+    area.right = std::min<int>(area.right + 2, header.right);
+
+    // Every widget control starts hidden; the widgets of the order show theirs.
+    for (TVWidgetId id : DefaultWidgetOrder())
+        for (CNWControl* c : WidgetControls(id))
+            c->SetVisible(0);
+
+    CTVLayoutMgr layout;
+    CTVMuteButton* slot = GetShownMuteButton();
+    POINT pos{m_name->GetRect().right + kAudioGap, header.top + 2};
+    if (!m_name->IsVisible())
+        pos.x = m_iconRect.right + kAudioGap;
+    RECT row{pos.x, header.top, slot->GetRect().left - kAudioGap, header.bottom};
+    RECT body = area;
+    for (TVWidgetId id : m_widgetOrder) {
+        std::vector<CNWControl*> controls = WidgetControls(id);
+        if (controls.empty())
+            continue;
+        for (CNWControl* c : controls)
+            c->SetVisible(1);
+        if (id == kWidgetFx) {
+            if (!m_fx->IsRowLayout()) {
+                // The list layout stands apart, right of the widget area.
+                const int left = area.right + 4;
+                const int right = header.right - 4;
+                const int bottom = std::max<int>(area.bottom - 2, header.bottom + 3 + h);
+                const SIZE size{std::max(right - left, 0), bottom - (header.bottom + 3)};
+                m_fx->SetSize(&size, FALSE);
+                const POINT at{left, header.bottom + 3};
+                m_fx->SetPosition(&at, FALSE);
+                continue;
+            }
+            const int fit = CTVLayoutMgr::FitCellCount(GetStripSize().cx, 1);
+            const int n = std::max(5, std::min(m_fx->GetPreferredSize(), fit));
+            const SIZE size{(n - 1) * kAudioGap + n * w, h};
+            m_fx->SetSize(&size, FALSE);
+        }
+        if (id == kWidgetInterleave) {
+            layout.LayoutControls(&pos, &row, &body, controls, kAudioGap, kAudioLineGap, TRUE, FALSE);
+            continue;
+        }
+        if (id == kWidgetAux) {
+            // The send groups start on a line of their own, one group after the other.
+            if (pos.x != m_indentWidth + CTVLayoutMgr::kLineMargin) {
+                pos.y = pos.y < area.top ? area.top + 2 : pos.y + h + 2;
+                pos.x = m_indentWidth + CTVLayoutMgr::kLineMargin;
+            }
+            for (const TVSendGroup& g : m_sendGroups) {
+                std::vector<CNWControl*> line;
+                for (CNWControl* c : {g.enable, g.prePost, g.level, g.pan})
+                    if (c)
+                        line.push_back(c);
+                layout.LayoutControls(&pos, &row, &body, line, 0, kAudioLineGap, TRUE, FALSE);
+            }
+            continue;
+        }
+        for (CNWControl* c : controls)
+            layout.LayoutControls(&pos, &row, &body, {c}, kAudioGap, kAudioLineGap, FALSE, FALSE);
+    }
+    CTVStripBase::RecalcLayout();
+}
+
+void CTVAudioTrackStrip::OnViewHint(int hint) {
+    switch (hint) {
+        case 6:
+        case 15:
+            UpdatePanControls();
+            if (m_phase)
+                m_phase->Update();
+            break;
+        case 9:
+            UpdatePanControls();
+            RecalcLayout();
+            Invalidate(FALSE);
+            UpdateAll();
+            InvalidateHost();
+            break;
+        case 21:
+        case 22:
+            RebuildSendControls();
+            UpdatePanControls();
+            break;
+        case 24:
+            if (m_interleave)
+                m_interleave->Update();
+            break;
+        case 25:
+            UpdateAll();
+            InvalidateHost();
+            break;
+        default:
+            break;
+    }
+    CTVTrackStrip::OnViewHint(hint);
+}
