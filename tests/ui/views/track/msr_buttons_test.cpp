@@ -9,15 +9,13 @@
 
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
-#include "tests/support/fake_clock_neighbours.h"
-#include "tests/ui/views/track/strip_view_fixture.h"
+#include "tests/ui/views/track/track_strip_fixture.h"
 #include "ui/views/track/tv_edit_boxes.h"
 #include "ui/views/track/tv_msr_buttons.h"
 #include "ui/views/track/tv_track_strip.h"
 
 namespace {
 
-using strip_test::stripPump;
 
 class MsrTrackStrip final : public CTVTrackStrip {
 public:
@@ -25,42 +23,11 @@ public:
     void LoadWidgetOrder() override { ReadWidgetOrder(u"Audio Widgets", 0, {}); }
 };
 
-class MsrButtonsTest : public strip_test::StripViewTest {
+class MsrButtonsTest : public track_strip_test::TrackStripTest {
 protected:
-    void SetUp() override {
-        strip_test::StripViewTest::SetUp();
-        for (auto* s : Strips())
-            s->ShowWindow(SW_HIDE);
-        transport.audioInputChannels = 2;
-    }
-    void TearDown() override {
-        for (auto& s : strips)
-            s->DestroyWindow();
-        strips.clear();
-        strip_test::StripViewTest::TearDown();
-    }
     MsrTrackStrip* MakeStrip(std::int32_t trackId, int y = 0) {
-        strips.push_back(std::make_unique<MsrTrackStrip>(trackId, view, doc.get()));
-        MsrTrackStrip* strip = strips.back().get();
-        EXPECT_TRUE(strip->Create(nullptr, u"track strip", WS_CHILD | WS_VISIBLE, RECT{0, y, 280, y + 40}, view,
-                                  static_cast<UINT>(950 + strips.size())));
-        strip->SetStripSizeState(SIZE{280, 40}, kStripUserSized);
-        strip->RecalcLayout();
-        strip->UpdateAll();
-        stripPump();
-        return strip;
+        return TrackStripTest::MakeStrip<MsrTrackStrip>(trackId, 280, 40, y);
     }
-    void Click(CTVStripBase* strip, CNWControl* control, Qt::KeyboardModifiers mods = {}) {
-        const RECT& r = control->GetRect();
-        const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        Press(strip, at, mods);
-        Release(strip, at, mods);
-    }
-    CTrack* Track(std::int32_t id) { return doc->GetTrackById(id); }
-
-    vexil_test::ClockJournal clockJournal;
-    vexil_test::FakeAudioTransport transport{&clockJournal};
-    std::vector<std::unique_ptr<MsrTrackStrip>> strips;
 };
 
 TEST_F(MsrButtonsTest, ArmIsIgnoredWhileTheTransportMovesAndRefusedWithoutInputs) {

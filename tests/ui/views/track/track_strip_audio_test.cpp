@@ -7,9 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "tests/support/fake_clock_neighbours.h"
-#include "tests/ui/views/track/strip_view_fixture.h"
-#include "ui/framework/app/base_app.h"
+#include "tests/ui/views/track/track_strip_fixture.h"
 #include "ui/views/track/tv_audio_track_strip.h"
 #include "ui/views/track/tv_combo_controls.h"
 #include "ui/views/track/tv_fx_chain.h"
@@ -19,49 +17,14 @@
 
 namespace {
 
-using strip_test::stripPump;
-
-class AudioStripTest : public strip_test::StripViewTest {
+class AudioStripTest : public track_strip_test::TrackStripTest {
 protected:
-    void SetUp() override {
-        strip_test::StripViewTest::SetUp();
-        for (auto* s : Strips())
-            s->ShowWindow(SW_HIDE);
-        app = std::make_unique<CBaseApp>(u"Vexil", u"4.0");
-        app->SetIniFile(u"AUDIOSTRIP.INI", u"Options");
-        SetWidgets({});
-    }
-    void TearDown() override {
-        for (auto& s : strips)
-            s->DestroyWindow();
-        strips.clear();
-        SetWidgets({});
-        app.reset();
-        strip_test::StripViewTest::TearDown();
-    }
     void SetWidgets(const std::vector<const char16_t*>& names) {
-        for (int i = 0; i < 8; ++i) {
-            CString key;
-            key.Format(u"W%d", i);
-            app->WriteIniString(key.GetString(), i < static_cast<int>(names.size()) ? names[i] : nullptr,
-                                u"Audio Widgets");
-        }
+        TrackStripTest::SetWidgets(u"Audio Widgets", 8, names);
     }
     CTVAudioTrackStrip* MakeStrip(std::int32_t trackId, int width = 280, int height = 120) {
-        strips.push_back(std::make_unique<CTVAudioTrackStrip>(trackId, view, doc.get()));
-        CTVAudioTrackStrip* strip = strips.back().get();
-        EXPECT_TRUE(strip->Create(nullptr, u"audio strip", WS_CHILD | WS_VISIBLE, RECT{0, 0, width, height}, view,
-                                  static_cast<UINT>(960 + strips.size())));
-        strip->SetStripSizeState(SIZE{width, height}, kStripUserSized);
-        strip->RecalcLayout();
-        stripPump();
-        return strip;
+        return TrackStripTest::MakeStrip<CTVAudioTrackStrip>(trackId, width, height);
     }
-
-    vexil_test::ClockJournal clockJournal;
-    vexil_test::FakeAudioTransport transport{&clockJournal};
-    std::unique_ptr<CBaseApp> app;
-    std::vector<std::unique_ptr<CTVAudioTrackStrip>> strips;
 };
 
 TEST_F(AudioStripTest, WidgetOrderNeedsAllEightKeysNamingAudioWidgets) {
