@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr UINT kAudioConnectionName = 18197;
 constexpr double kUnityPosition = 101.0 / 127.0;
 constexpr int kAudioGap = 3;
 constexpr int kAudioLineGap = 2;
@@ -50,15 +49,12 @@ const std::vector<TVWidgetId>& CTVAudioTrackStrip::DefaultWidgetOrder() {
 CTVAudioTrackStrip::CTVAudioTrackStrip(std::int32_t trackId, CTVBaseView* view, CQuorvaneDoc* document)
     : CTVTrackStrip(trackId, view, document) {
     SetStripKind(kStripAudioTrack);
-    m_fx = std::make_unique<CTVFXChainControl>(this, this, document, view);
     m_input = std::make_unique<CTVAudioSourceCtrl>(this, this);
-    m_fx->SetCapabilities(2);
     m_input->SetCapabilities(4);
     SetMeterTap(2);
 }
 
 CTVAudioTrackStrip::~CTVAudioTrackStrip() {
-    RemoveControl(m_fx.get());
     RemoveControl(m_input.get());
 }
 
@@ -68,12 +64,6 @@ void CTVAudioTrackStrip::LoadWidgetOrder() {
     // the default one.
     if (!std::all_of(m_widgetOrder.begin(), m_widgetOrder.end(), IsAudioWidget))
         m_widgetOrder = DefaultWidgetOrder();
-}
-
-void CTVAudioTrackStrip::SetInputControlsShown(BOOL shown) {
-    CTVTrackStrip::SetInputControlsShown(shown);
-    if (m_fx)
-        m_fx->SetRowLayout(!shown);
 }
 
 CNWControl* CTVAudioTrackStrip::CreateControl(const GUID* parameter, CNWControlSite*, int data) {
@@ -129,12 +119,8 @@ CNWControl* CTVAudioTrackStrip::CreateControl(const GUID* parameter, CNWControlS
     }
     control->SetCapabilities(mask);
     control->SetCommandId(data);
-    CString name;
-    name.Format(CString(resources::loadString(kAudioConnectionName).c_str()), m_objectId);
-    const CString label = GetGuidNameString(p);
     // A failing binding leaves the control unbound; it is still placed and shown.
-    control->AttachParam(name.GetString(), value, value, type, &kTrackContainer, static_cast<std::uint32_t>(m_objectId),
-                         &p, label.GetString(), index);
+    AttachTrackParam(control, p, type, value, value, index);
     return control;
 }
 
@@ -178,11 +164,7 @@ int CTVAudioTrackStrip::CreateWidgetControls() {
     AddControl(m_fx.get(), TRUE, FALSE);
     const SIZE chain{3 * w + 2 * kAudioGap, 4 * h};
     m_fx->SetSize(&chain, FALSE);
-    if (CTrack* track = GetTrack()) {
-        IFxChain* bin = nullptr;
-        if (track->GetStrip().GetFxContainer(&bin, FALSE, nullptr) && bin)
-            m_fx->SetChain(bin, CTVFXChainControl::kAudioChain, TRUE);
-    }
+    BindEffectsChain(CTVFXChainControl::kAudioChain);
     m_fx->SetRowLayout(!m_inputControlsShown);
 
     m_phase = static_cast<CTVPhaseButton*>(make(kPhaseParam, 0, w, 0));
@@ -195,15 +177,6 @@ int CTVAudioTrackStrip::CreateWidgetControls() {
     RebuildSendControls();
     UpdateAll();
     return 0;
-}
-
-LRESULT CTVAudioTrackStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_CREATE) {
-        if (CTVTrackStrip::WindowProc(message, wParam, lParam) == -1)
-            return -1;
-        return CreateWidgetControls();
-    }
-    return CTVTrackStrip::WindowProc(message, wParam, lParam);
 }
 
 std::vector<CNWControl*> CTVAudioTrackStrip::WidgetControls(TVWidgetId id) {
@@ -254,10 +227,8 @@ void CTVAudioTrackStrip::RecalcLayout() {
     RECT area{header.left + m_indentWidth, header.bottom + 1, header.right, header.top + GetStripSize().cy};
     const bool chainInList = m_fx && !m_fx->IsRowLayout() &&
                              std::find(m_widgetOrder.begin(), m_widgetOrder.end(), kWidgetFx) != m_widgetOrder.end();
-    if (chainInList) {
-        const int n = m_fx->GetPreferredSize();
-        area.right = std::max<int>(area.right - ((n - 1) * kAudioGap + n * w), area.left + 3 + 2 * kAudioGap + 4 * w);
-    }
+    if (chainInList)
+        area.right = std::max<int>(area.right - ChainListWidth(), area.left + 3 + 2 * kAudioGap + 4 * w);
     area.right = std::min<int>(area.right + 2, header.right);
 
     // Every widget control starts hidden; the widgets of the order show theirs.
@@ -290,10 +261,7 @@ void CTVAudioTrackStrip::RecalcLayout() {
                 m_fx->SetPosition(&at, FALSE);
                 continue;
             }
-            const int fit = CTVLayoutMgr::FitCellCount(GetStripSize().cx, 1);
-            const int n = std::max(5, std::min(m_fx->GetPreferredSize(), fit));
-            const SIZE size{(n - 1) * kAudioGap + n * w, h};
-            m_fx->SetSize(&size, FALSE);
+            SizeChainRow();
         }
         if (id == kWidgetInterleave) {
             layout.LayoutControls(&pos, &row, &body, controls, kAudioGap, kAudioLineGap, TRUE, FALSE);

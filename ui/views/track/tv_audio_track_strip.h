@@ -35,7 +35,6 @@ public:
     ~CTVAudioTrackStrip() override;
 
     // ---- CTVStripBase
-    void SetInputControlsShown(BOOL shown) override;
     void OnViewHint(int hint) override;
     void LoadWidgetOrder() override;
 
@@ -54,15 +53,12 @@ public:
     CTVTrackPanControl* GetPanControl() const { return m_pan; }
     CTVPhaseButton* GetPhaseButton() const { return m_phase; }
     CTVInterleaveButton* GetInterleaveButton() const { return m_interleave; }
-    CTVFXChainControl* GetFxChain() const { return m_fx.get(); }
     CTVAudioSourceCtrl* GetInputChooser() const { return m_input.get(); }
     // The controls a widget places (empty for a widget without controls here).
     std::vector<CNWControl*> WidgetControls(TVWidgetId id);
 
 protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    // Creates the widget controls once the window exists; -1 when the strip base fails.
-    int CreateWidgetControls();
+    int CreateWidgetControls() override;
 
 private:
     CTVVolumeControl* m_volume = nullptr;
@@ -70,6 +66,5 @@ private:
     CTVTrackPanControl* m_pan = nullptr;
     CTVPhaseButton* m_phase = nullptr;
     CTVInterleaveButton* m_interleave = nullptr;
-    std::unique_ptr<CTVFXChainControl> m_fx;
     std::unique_ptr<CTVAudioSourceCtrl> m_input;
 };

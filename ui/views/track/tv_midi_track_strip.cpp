@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr UINT kMidiConnectionName = 18197;
 constexpr int kMidiGap = 3;
 constexpr int kMidiLineGap = 2;
 constexpr UINT kChorusTitle = 17269;
@@ -44,16 +43,13 @@ const std::vector<TVWidgetId>& CTVMidiTrackStrip::DefaultWidgetOrder() {
 CTVMidiTrackStrip::CTVMidiTrackStrip(std::int32_t trackId, CTVBaseView* view, CQuorvaneDoc* document)
     : CTVTrackStrip(trackId, view, document) {
     SetStripKind(kStripMidiTrack);
-    m_fx = std::make_unique<CTVFXChainControl>(this, this, document, view);
     m_input = std::make_unique<CTVMidiSourceCtrl>(this, this);
     m_output = std::make_unique<CTVMidiPortCtrl>(this, this);
-    m_fx->SetCapabilities(2);
     m_input->SetCapabilities(4);
     m_output->SetCapabilities(4);
 }
 
 CTVMidiTrackStrip::~CTVMidiTrackStrip() {
-    RemoveControl(m_fx.get());
     RemoveControl(m_output.get());
     RemoveControl(m_input.get());
 }
@@ -64,12 +60,6 @@ void CTVMidiTrackStrip::LoadWidgetOrder() {
                                       [](TVWidgetId id) { return id >= kWidgetVolume && id <= kWidgetFx; });
     if (!midiOnly)
         m_widgetOrder = DefaultWidgetOrder();
-}
-
-void CTVMidiTrackStrip::SetInputControlsShown(BOOL shown) {
-    CTVTrackStrip::SetInputControlsShown(shown);
-    if (m_fx)
-        m_fx->SetRowLayout(!shown);
 }
 
 CNWControl* CTVMidiTrackStrip::CreateControl(const GUID* kind, CNWControlSite*, int index) {
@@ -134,15 +124,9 @@ CNWControl* CTVMidiTrackStrip::CreateControl(const GUID* kind, CNWControlSite*, 
     control->SetCapabilities(mask);
     if (label)
         control->SetName(MidiStripString(label));
-    if (bind) {
-        CString name;
-        name.Format(MidiStripString(kMidiConnectionName), m_objectId);
-        const CString display = GetGuidNameString(k);
-        // A failing binding leaves the control unbound; it is still placed and shown.
-        control->AttachParam(name.GetString(), neutral, current, type, &kTrackContainer,
-                             static_cast<std::uint32_t>(m_objectId), &k, display.GetString(),
-                             static_cast<std::uint32_t>(index));
-    }
+    // A failing binding leaves the control unbound; it is still placed and shown.
+    if (bind)
+        AttachTrackParam(control, k, type, neutral, current, static_cast<std::uint32_t>(index));
     return control;
 }
 
@@ -183,11 +167,7 @@ int CTVMidiTrackStrip::CreateWidgetControls() {
     AddControl(m_fx.get(), TRUE, FALSE);
     const SIZE chain{2 * 3 + 3 * w, h};
     m_fx->SetSize(&chain, FALSE);
-    if (CTrack* track = GetTrack()) {
-        IFxChain* bin = nullptr;
-        if (track->GetStrip().GetFxContainer(&bin, FALSE, nullptr) && bin)
-            m_fx->SetChain(bin, CTVFXChainControl::kMidiChain, TRUE);
-    }
+    BindEffectsChain(CTVFXChainControl::kMidiChain);
     m_fx->SetRowLayout(!m_inputControlsShown);
 
     UpdateAll();
@@ -195,15 +175,6 @@ int CTVMidiTrackStrip::CreateWidgetControls() {
     if (CTrack* track = GetTrack())
         SetRecordArmed(track->GetStrip().recordArmed != 0, FALSE);
     return 0;
-}
-
-LRESULT CTVMidiTrackStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_CREATE) {
-        if (CTVTrackStrip::WindowProc(message, wParam, lParam) == -1)
-            return -1;
-        return CreateWidgetControls();
-    }
-    return CTVTrackStrip::WindowProc(message, wParam, lParam);
 }
 
 CNWControl* CTVMidiTrackStrip::WidgetControl(TVWidgetId id) {
@@ -254,10 +225,8 @@ void CTVMidiTrackStrip::RecalcLayout() {
     const RECT header = m_header;
     RECT reserved = header;
     const bool chainInList = !m_fx->IsRowLayout();
-    if (chainInList) {
-        const int n = m_fx->GetPreferredSize();
-        reserved.right = std::max<int>(reserved.right - ((n - 1) * kMidiGap + n * w), header.left + 3 * kMidiGap + 4 * w);
-    }
+    if (chainInList)
+        reserved.right = std::max<int>(reserved.right - ChainListWidth(), header.left + 3 * kMidiGap + 4 * w);
     for (TVWidgetId id : DefaultWidgetOrder())
         if (CNWControl* c = WidgetControl(id))
             c->SetVisible(0);
@@ -283,10 +252,7 @@ void CTVMidiTrackStrip::RecalcLayout() {
                 m_fx->SetPosition(&at, FALSE);
                 continue;
             }
-            const int fit = CTVLayoutMgr::FitCellCount(GetStripSize().cx, 1);
-            const int n = std::max(5, std::min(m_fx->GetPreferredSize(), fit));
-            const SIZE size{(n - 1) * kMidiGap + n * w, h};
-            m_fx->SetSize(&size, FALSE);
+            SizeChainRow();
         }
         layout.LayoutControls(&pos, &row, &body, {control}, kMidiGap, kMidiLineGap, FALSE, FALSE);
     }
@@ -324,11 +290,7 @@ void CTVMidiTrackStrip::OnViewHint(int hint) {
             InvalidateControl(m_input.get());
             break;
         case 24:
-            if (CTrack* track = GetTrack()) {
-                IFxChain* bin = nullptr;
-                if (track->GetStrip().GetFxContainer(&bin, FALSE, nullptr) && bin)
-                    m_fx->SetChain(bin, CTVFXChainControl::kMidiChain, TRUE);
-            }
+            BindEffectsChain(CTVFXChainControl::kMidiChain);
             break;
         default:
             break;

@@ -36,7 +36,6 @@ public:
     ~CTVMidiTrackStrip() override;
 
     // ---- CTVStripBase
-    void SetInputControlsShown(BOOL shown) override;
     void OnViewHint(int hint) override;
     void LoadWidgetOrder() override;
     int GetMeterWidth() override { return 0; }
@@ -56,8 +55,7 @@ public:
 
 protected:
     BOOL HasNoMeters() override { return TRUE; }
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    int CreateWidgetControls();
+    int CreateWidgetControls() override;
 
 private:
     CTVControl* m_volume = nullptr;
@@ -70,7 +68,6 @@ private:
     CTVControl* m_channel = nullptr;
     CTVControl* m_bank = nullptr;
     CTVControl* m_patch = nullptr;
-    std::unique_ptr<CTVFXChainControl> m_fx;
     std::unique_ptr<CTVMidiSourceCtrl> m_input;
     std::unique_ptr<CTVMidiPortCtrl> m_output;
 };

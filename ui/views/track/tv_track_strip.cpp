@@ -9,10 +9,15 @@
 #include "model/seq/track.h"
 #include "resources/string_table.h"
 #include "ui/shell/quorvane_doc.h"
+#include "interfaces/fx_chain.h"
+#include "model/seq/strip.h"
+#include "platform/ui/window.h"
 #include "ui/views/track/tv_edit_boxes.h"
+#include "ui/views/track/tv_fx_chain.h"
 #include "ui/views/track/tv_layout_mgr.h"
 #include "ui/views/track/tv_msr_buttons.h"
 #include "ui/views/track/tv_name_controls.h"
+#include "ui/views/track/tv_send_buttons.h"
 
 namespace {
 
@@ -39,6 +44,10 @@ CTVTrackStrip::CTVTrackStrip(std::int32_t trackId, CTVBaseView* view, CQuorvaneD
     m_record = std::make_unique<CTVMSRButton>(this, this, CTVMSRButton::kTrackArm);
     m_echo = std::make_unique<CTVInputEchoButton>(this, this);
     m_name = std::make_unique<CTVNameControl>(this, this);
+    // Both kinds show the track's effects; each adds the chain to its site when it makes its
+    // widgets.
+    m_fx = std::make_unique<CTVFXChainControl>(this, this, document, view);
+    m_fx->SetCapabilities(2);
     for (CNWControl* c : std::vector<CNWControl*>{m_mute.get(), m_mixerMute.get(), m_solo.get(), m_record.get(),
                                                   m_echo.get(), m_name.get()})
         AddControl(c, TRUE, FALSE);
@@ -48,6 +57,7 @@ CTVTrackStrip::CTVTrackStrip(std::int32_t trackId, CTVBaseView* view, CQuorvaneD
 }
 
 CTVTrackStrip::~CTVTrackStrip() {
+    RemoveControl(m_fx.get());
     for (CNWControl* c : std::vector<CNWControl*>{m_mute.get(), m_mixerMute.get(), m_solo.get(), m_record.get(),
                                                   m_echo.get(), m_name.get()})
         RemoveControl(c);
@@ -58,8 +68,6 @@ CTVMuteButton* CTVTrackStrip::GetShownMuteButton() const {
 }
 
 int CTVTrackStrip::BindHeaderControls() {
-    CString name;
-    name.Format(CString(resources::loadString(kConnectionNameString).c_str()), m_objectId);
     CTrack* track = GetTrack();
     if (!track)
         return E_FAIL;
@@ -79,10 +87,8 @@ int CTVTrackStrip::BindHeaderControls() {
         {m_echo.get(), &kEchoParam, &kConnectionTrack, echo, echo},
     };
     for (const Binding& b : bindings) {
-        const CString label = GetGuidNameString(*b.parameter);
-        const HRESULT hr = b.control->AttachParam(name.GetString(), b.neutral, b.offset, b.type, &kTrackContainer,
-                                                  static_cast<std::uint32_t>(m_objectId), b.parameter,
-                                                  label.GetString(), static_cast<std::uint32_t>(-1));
+        const HRESULT hr =
+            AttachTrackParam(b.control, *b.parameter, b.type, b.neutral, b.offset, static_cast<std::uint32_t>(-1));
         if (FAILED(hr))
             return hr;
     }
@@ -231,4 +237,48 @@ void CTVTrackStrip::OnViewHint(int hint) {
             break;
     }
     CTVStripBase::OnViewHint(hint);
+}
+
+void CTVTrackStrip::SetInputControlsShown(BOOL shown) {
+    CTVStripBase::SetInputControlsShown(shown);
+    if (m_fx)
+        m_fx->SetRowLayout(!shown);
+}
+
+LRESULT CTVTrackStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CREATE) {
+        if (CTVStripBase::WindowProc(message, wParam, lParam) == -1)
+            return -1;
+        return CreateWidgetControls();
+    }
+    return CTVStripBase::WindowProc(message, wParam, lParam);
+}
+
+HRESULT CTVTrackStrip::AttachTrackParam(CTVControl* control, const GUID& parameter, const GUID* type, double neutral,
+                                        double current, std::uint32_t index) {
+    CString name;
+    name.Format(CString(resources::loadString(kConnectionNameString).c_str()), m_objectId);
+    const CString label = GetGuidNameString(parameter);
+    return control->AttachParam(name.GetString(), neutral, current, type, &kTrackContainer,
+                                static_cast<std::uint32_t>(m_objectId), &parameter, label.GetString(), index);
+}
+
+void CTVTrackStrip::BindEffectsChain(int kind) {
+    CTrack* track = GetTrack();
+    IFxChain* chain = nullptr;
+    if (m_fx && track && track->GetStrip().GetFxContainer(&chain, FALSE, nullptr) && chain)
+        m_fx->SetChain(chain, kind, TRUE);
+}
+
+void CTVTrackStrip::SizeChainRow() {
+    const int w = CTVLayoutMgr::CellWidth();
+    const int fit = CTVLayoutMgr::FitCellCount(GetStripSize().cx, 1);
+    const int n = std::max(5, std::min(m_fx->GetPreferredSize(), fit));
+    const SIZE size{(n - 1) * CTVLayoutMgr::kCellGap + n * w, TVStripFontHeight()};
+    m_fx->SetSize(&size, FALSE);
+}
+
+int CTVTrackStrip::ChainListWidth() {
+    const int n = m_fx->GetPreferredSize();
+    return (n - 1) * CTVLayoutMgr::kCellGap + n * CTVLayoutMgr::CellWidth();
 }

@@ -13,6 +13,8 @@
 #include "platform/com/guid.h"
 #include "ui/views/track/tv_strip_base.h"
 
+class CTVControl;
+class CTVFXChainControl;
 class CTVInputEchoButton;
 class CTVMSRButton;
 class CTVMuteButton;
@@ -40,6 +42,8 @@ public:
 
     // ---- CTVStripBase
     BOOL IsTrackStrip() override { return TRUE; }
+    // Stores the flag; the effects chain takes its row layout while the input controls are off.
+    void SetInputControlsShown(BOOL shown) override;
     void GetContainerGuid(GUID* out) override { *out = kTrackContainer; }
     void OnViewHint(int hint) override;
     void OnStripActivate(BOOL activate, BOOL notify) override;
@@ -73,10 +77,25 @@ public:
     const RECT& GetNumberField() const { return m_numberField; }
     const RECT& GetIconRect() const { return m_iconRect; }
     BOOL IsInFolder() const { return m_indent; }
+    CTVFXChainControl* GetFxChain() const { return m_fx.get(); }
 
 protected:
     // Whether the strip has no meters (the MIDI strip): its mixer mute binds the MIDI mute.
     virtual BOOL HasNoMeters() { return FALSE; }
+    // The kinds make their widget controls once the window exists (WM_CREATE after the base).
+    virtual int CreateWidgetControls() { return 0; }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Binds a control to a parameter of the strip's track under the strip's connection name;
+    // a failure leaves the control unbound.
+    HRESULT AttachTrackParam(CTVControl* control, const GUID& parameter, const GUID* type, double neutral,
+                             double current, std::uint32_t index);
+    // Shows the track's effects in the chain control.
+    void BindEffectsChain(int kind);
+    // Sizes the effects chain of the row layout: n cells, n the cells that fit the strip or
+    // the chain's wish when smaller, and at least five.
+    void SizeChainRow();
+    // The width the chain's list layout asks for beside the widgets.
+    int ChainListWidth();
 
     std::unique_ptr<CTVMuteButton> m_mute;
     std::unique_ptr<CTVMuteButton> m_mixerMute;
@@ -84,6 +103,7 @@ protected:
     std::unique_ptr<CTVMSRButton> m_record;
     std::unique_ptr<CTVInputEchoButton> m_echo;
     std::unique_ptr<CTVNameControl> m_name;
+    std::unique_ptr<CTVFXChainControl> m_fx;
     BOOL m_recordArmed = FALSE;
     BOOL m_muteDisplayCopy = FALSE;
     BOOL m_folderContinues = FALSE;
