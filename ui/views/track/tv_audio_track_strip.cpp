@@ -321,3 +321,5 @@ void CTVAudioTrackStrip::OnViewHint(int hint) {
     }
     CTVTrackStrip::OnViewHint(hint);
 }
+
+void CTVAudioTrackStrip::DestroyControl(CNWControl* control) { delete control; }

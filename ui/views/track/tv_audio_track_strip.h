@@ -40,7 +40,7 @@ public:
 
     // ---- CTVControlFactory: the control of a parameter, bound to it; null for another one.
     CNWControl* CreateControl(const GUID* parameter, CNWControlSite* site, int data) override;
-    void DestroyControl(CNWControl* control) override { delete control; }
+    void DestroyControl(CNWControl* control) override;
 
     // ---- CNWControlSite
     void RecalcLayout() override;

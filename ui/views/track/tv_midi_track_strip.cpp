@@ -305,3 +305,5 @@ void CTVMidiTrackStrip::UpdateContextMenu(CMenu* menu) {
     }
     CTVTrackStrip::UpdateContextMenu(menu);
 }
+
+void CTVMidiTrackStrip::DestroyControl(CNWControl* control) { delete control; }

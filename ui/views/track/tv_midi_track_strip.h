@@ -43,7 +43,7 @@ public:
 
     // ---- CTVControlFactory
     CNWControl* CreateControl(const GUID* kind, CNWControlSite* site, int index) override;
-    void DestroyControl(CNWControl* control) override { delete control; }
+    void DestroyControl(CNWControl* control) override;
 
     // ---- CNWControlSite
     void RecalcLayout() override;

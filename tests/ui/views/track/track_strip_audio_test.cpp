@@ -78,8 +78,9 @@ TEST_F(AudioStripTest, EffectsChainTakesAtLeastFiveCellsInItsRowLayout) {
         EXPECT_EQ(fx->GetRect().right - fx->GetRect().left, (n - 1) * 3 + n * w);
         EXPECT_GE(n, 5);
         // However narrow the strip, five cells.
-        if (width == 90)
+        if (width == 90) {
             EXPECT_EQ(fx->GetRect().right - fx->GetRect().left, 4 * 3 + 5 * w);
+        }
     }
 }
 
