@@ -28,6 +28,9 @@ public:
     static constexpr GUID kTrimParam = platform::com::guidOf("54ED9816-EF8E-4A21-A138-768A2BC3FA9B");
     static constexpr GUID kPhaseParam = platform::com::guidOf("EBE055F2-439C-42C2-9A9F-32F00FE49A0C");
     static constexpr GUID kInterleaveParam = platform::com::guidOf("4243FE6A-92BB-47A3-89B5-43598BF077FB");
+    // The tag of the audio record saved in front of the track strip's record, and its version.
+    static constexpr GUID kAudioStateTag = platform::com::guidOf("04D97F37-FF80-4B25-9C24-1C3A620D275B");
+    static constexpr std::uint32_t kAudioStateVersion = 4;
     // The default widget order.
     static const std::vector<TVWidgetId>& DefaultWidgetOrder();
 
@@ -37,6 +40,27 @@ public:
     // ---- CTVStripBase
     void OnViewHint(int hint) override;
     void LoadWidgetOrder() override;
+
+    // The audio record (the input-meter settings), then the track strip's record. A record of
+    // another tag is left in the file for the track strip's record; a cut one, or one whose
+    // length passes the bytes left, fails and leaves the strip and the file position as they
+    // were.
+    BOOL LoadState(CFile* file) override;
+    BOOL SaveState(CFile* file) override;
+    BOOL HasInputMeterOption() override { return TRUE; }
+    BOOL AreInputMetersOn() override { return m_inputMetersShown; }
+
+    // ---- the input-meter settings, used while the track is armed
+    void SetInputMetersShown(BOOL shown, BOOL relayout);
+    void SetInputMeterMode(int mode) { m_inputMode = mode; }
+    void SetInputMeterFlags(int flags) { m_inputFlags = flags; }
+    void SetInputMeterRange(int index) { m_inputRange = index; }
+    void SetInputMeterTap(int tap) { m_inputTap = tap; }
+    int GetInputMeterMode() const { return m_inputMode; }
+    int GetInputMeterFlags() const { return m_inputFlags; }
+    int GetInputMeterRange() const { return m_inputRange; }
+    int GetInputMeterTap() const { return m_inputTap; }
+    int GetStoredValue() const { return m_storedValue; }
 
     // ---- CTVControlFactory: the control of a parameter, bound to it; null for another one.
     CNWControl* CreateControl(const GUID* parameter, CNWControlSite* site, int data) override;
@@ -67,4 +91,10 @@ private:
     CTVPhaseButton* m_phase = nullptr;
     CTVInterleaveButton* m_interleave = nullptr;
     std::unique_ptr<CTVAudioSourceCtrl> m_input;
+    BOOL m_inputMetersShown = TRUE;
+    int m_inputMode = 5;
+    int m_storedValue = 1;
+    int m_inputFlags = 2;
+    int m_inputTap = 3;
+    int m_inputRange = 2;
 };

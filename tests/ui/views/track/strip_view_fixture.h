@@ -14,9 +14,11 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/persist/legacy_file.h"
 #include "model/seq/folder_tracks.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
+#include "platform/com/memory_stream.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
@@ -224,6 +226,27 @@ protected:
         return CTVBaseView::WindowProc(message, wParam, lParam);
     }
 };
+
+// A memory file holding bytes, read from the start.
+struct MemFile {
+    explicit MemFile(const std::vector<std::uint8_t>& bytes = {}) {
+        platform::com::CreateMemoryStream(bytes, stream.GetAddressOf());
+        file = std::make_unique<CFile>(stream.Get());
+    }
+    std::vector<std::uint8_t> Bytes() {
+        std::vector<std::uint8_t> out;
+        platform::com::GetMemoryStreamBytes(stream.Get(), &out);
+        return out;
+    }
+    std::int64_t Position() { return file->Seek(0); }
+    platform::com::ComPtr<IStream> stream;
+    std::unique_ptr<CFile> file;
+};
+
+inline void PutWord(std::vector<std::uint8_t>& v, std::uint32_t w) {
+    for (int i = 0; i < 4; ++i)
+        v.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
+}
 
 inline void stripPump() {
     for (int i = 0; i < 5; ++i) {

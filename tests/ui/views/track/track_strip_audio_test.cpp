@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/ui/views/track/track_strip_fixture.h"
+#include "ui/framework/controls/nw_meter.h"
 #include "ui/views/track/tv_audio_track_strip.h"
 #include "ui/views/track/tv_combo_controls.h"
 #include "ui/views/track/tv_fx_chain.h"
@@ -106,6 +107,93 @@ TEST_F(AudioStripTest, LayoutKeepsPhaseAndInterleaveTogetherAndHidesWidgetsLeftO
     const RECT& volume = strip->GetVolumeControl()->GetRect();
     const RECT& trim = strip->GetTrimControl()->GetRect();
     EXPECT_TRUE(trim.top > volume.top || (trim.top == volume.top && trim.left > volume.left));
+}
+
+// The audio record as the program writes it, byte by byte: tag, version, length, stored value,
+// tap, range in decibels, mode, and from version 3 the shown flag, from version 4 the display
+// flags and four reserved words.
+std::vector<std::uint8_t> AudioRecordBytes(std::uint32_t version, std::uint32_t length, std::uint32_t rangeDb) {
+    std::vector<std::uint8_t> v = {0x37, 0x7F, 0xD9, 0x04, 0x80, 0xFF, 0x25, 0x4B,
+                                   0x9C, 0x24, 0x1C, 0x3A, 0x62, 0x0D, 0x27, 0x5B};
+    strip_test::PutWord(v, version);
+    strip_test::PutWord(v, length);
+    strip_test::PutWord(v, 7);  // stored value
+    strip_test::PutWord(v, 1);  // tap
+    strip_test::PutWord(v, rangeDb);
+    strip_test::PutWord(v, 3);  // mode
+    if (version >= 3)
+        strip_test::PutWord(v, 0);  // input meters off
+    if (version >= 4) {
+        strip_test::PutWord(v, 0);  // display flags
+        for (int i = 0; i < 4; ++i)
+            strip_test::PutWord(v, 0);
+    }
+    return v;
+}
+
+TEST_F(AudioStripTest, AudioRecordIsWrittenAsTheBytesByHandInFrontOfTheTrackRecord) {
+    CTVAudioTrackStrip* strip = MakeStrip(1);
+    strip->SetInputMeterRange(4);
+    strip->SetInputMeterTap(1);
+    strip->SetInputMeterMode(3);
+    strip->SetInputMeterFlags(0);
+    strip->SetInputMetersShown(FALSE, FALSE);
+    strip_test::MemFile out;
+    ASSERT_TRUE(strip->SaveState(out.file.get()));
+    std::vector<std::uint8_t> want = AudioRecordBytes(4, 40, 24);
+    want[24] = 1;  // the stored value a strip starts with
+    const std::vector<std::uint8_t> bytes = out.Bytes();
+    ASSERT_GT(bytes.size(), want.size() + 16);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(want.size())), want);
+    // The track strip's record follows.
+    const std::uint8_t trackTag[] = {0xC0, 0xF1, 0x5C, 0xB4};
+    EXPECT_TRUE(std::equal(trackTag, trackTag + 4, bytes.begin() + static_cast<long>(want.size())));
+
+    // Read back by another strip.
+    CTVAudioTrackStrip* other = MakeStrip(2);
+    strip_test::MemFile in(bytes);
+    ASSERT_TRUE(other->LoadState(in.file.get()));
+    EXPECT_EQ(in.Position(), static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(other->GetInputMeterRange(), 4);
+    EXPECT_EQ(other->GetInputMeterTap(), 1);
+    EXPECT_EQ(other->GetInputMeterMode(), 3);
+    EXPECT_EQ(other->GetInputMeterFlags(), 0);
+    EXPECT_FALSE(other->AreInputMetersOn());
+}
+
+TEST_F(AudioStripTest, VersionTwoRecordKeepsTheShownFlagAndDisplayFlags) {
+    CTVAudioTrackStrip* strip = MakeStrip(1);
+    strip->SetInputMeterFlags(6);
+    strip_test::MemFile in(AudioRecordBytes(2, 16, 24));
+    // No track strip's record follows, so the whole load answers FALSE; the audio record was
+    // taken.
+    EXPECT_FALSE(strip->LoadState(in.file.get()));
+    EXPECT_EQ(strip->GetStoredValue(), 7);
+    EXPECT_EQ(strip->GetInputMeterTap(), 1);
+    EXPECT_EQ(strip->GetInputMeterRange(), 4);
+    EXPECT_EQ(strip->GetInputMeterMode(), 3);
+    EXPECT_TRUE(strip->AreInputMetersOn());
+    EXPECT_EQ(strip->GetInputMeterFlags(), 6);
+    EXPECT_EQ(in.Position(), 16 + 8 + 16);
+}
+
+TEST_F(AudioStripTest, CutOrOverlongAudioRecordLeavesStripAndPositionAlone) {
+    CTVAudioTrackStrip* strip = MakeStrip(1);
+    const std::vector<std::uint8_t> whole = AudioRecordBytes(4, 40, 24);
+    for (std::size_t cut = 16; cut < whole.size(); ++cut) {
+        strip_test::MemFile in(std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<long>(cut)));
+        EXPECT_FALSE(strip->LoadState(in.file.get())) << cut;
+        EXPECT_EQ(in.Position(), 0) << cut;
+    }
+    // A length far past the bytes left.
+    strip_test::MemFile lying(AudioRecordBytes(4, 0x7FFFFFF0u, 24));
+    EXPECT_FALSE(strip->LoadState(lying.file.get()));
+    EXPECT_EQ(lying.Position(), 0);
+    EXPECT_EQ(strip->GetInputMeterTap(), 3);
+    EXPECT_EQ(strip->GetInputMeterMode(), 5);
+    EXPECT_EQ(strip->GetInputMeterRange(), 2);
+    EXPECT_TRUE(strip->AreInputMetersOn());
+    EXPECT_EQ(strip->GetStoredValue(), 1);
 }
 
 }  // namespace
