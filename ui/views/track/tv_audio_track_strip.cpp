@@ -30,16 +30,6 @@ constexpr std::uint32_t kAudioFieldsV2 = 16;
 constexpr std::uint32_t kAudioFieldsV3 = 20;
 constexpr std::uint32_t kAudioFieldsV4 = 40;
 
-std::uint32_t AudioRecordWord(const std::uint8_t* at) {
-    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
-
-void PutAudioRecordWord(std::uint8_t* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 bool IsAudioWidget(TVWidgetId id) {
     switch (id) {
         case kWidgetVolume:
@@ -357,15 +347,15 @@ BOOL CTVAudioTrackStrip::SaveState(CFile* file) {
         return FALSE;
     std::uint8_t record[24 + kAudioFieldsV4] = {};
     std::memcpy(record, &kAudioStateTag, 16);
-    PutAudioRecordWord(record + 16, kAudioStateVersion);
-    PutAudioRecordWord(record + 20, kAudioFieldsV4);
+    PutStripRecordWord(record + 16, kAudioStateVersion);
+    PutStripRecordWord(record + 20, kAudioFieldsV4);
     std::uint8_t* at = record + 24;
-    PutAudioRecordWord(at, static_cast<std::uint32_t>(m_storedValue));
-    PutAudioRecordWord(at + 4, static_cast<std::uint32_t>(m_inputTap));
-    PutAudioRecordWord(at + 8, static_cast<std::uint32_t>(GetMeterRangeDb(m_inputRange)));
-    PutAudioRecordWord(at + 12, static_cast<std::uint32_t>(m_inputMode));
-    PutAudioRecordWord(at + 16, static_cast<std::uint32_t>(m_inputMetersShown));
-    PutAudioRecordWord(at + 20, static_cast<std::uint32_t>(m_inputFlags));
+    PutStripRecordWord(at, static_cast<std::uint32_t>(m_storedValue));
+    PutStripRecordWord(at + 4, static_cast<std::uint32_t>(m_inputTap));
+    PutStripRecordWord(at + 8, static_cast<std::uint32_t>(GetMeterRangeDb(m_inputRange)));
+    PutStripRecordWord(at + 12, static_cast<std::uint32_t>(m_inputMode));
+    PutStripRecordWord(at + 16, static_cast<std::uint32_t>(m_inputMetersShown));
+    PutStripRecordWord(at + 20, static_cast<std::uint32_t>(m_inputFlags));
     if (file->Write(record, sizeof record) != S_OK)
         return FALSE;
     return CTVTrackStrip::SaveState(file);
@@ -374,49 +364,29 @@ BOOL CTVAudioTrackStrip::SaveState(CFile* file) {
 BOOL CTVAudioTrackStrip::LoadState(CFile* file) {
     if (!file)
         return FALSE;
-    std::uint8_t head[24];
-    std::uint64_t got = file->Read(head, 16);
-    if (got < 16 || std::memcmp(head, &kAudioStateTag, 16) != 0) {
-        // No audio record: the track strip's record starts here.
-        file->Seek(-static_cast<std::int64_t>(got));
-        return CTVTrackStrip::LoadState(file);
-    }
-    got += file->Read(head + 16, 8);
-    const std::uint32_t version = AudioRecordWord(head + 16);
-    const std::uint32_t length = AudioRecordWord(head + 20);
-    const std::uint32_t need = version >= 4 ? kAudioFieldsV4 : version == 3 ? kAudioFieldsV3 : version == 2 ? kAudioFieldsV2 : 0;
     std::uint8_t fields[kAudioFieldsV4] = {};
-    const std::uint32_t read = got == 24 && length >= need ? file->Read(fields, need) : 0;
-    got += read;
-    auto fail = [&] {
-        file->Seek(-static_cast<std::int64_t>(got));
-        return FALSE;
+    std::uint32_t version = 0;
+    auto need = [](std::uint32_t v) {
+        return v >= 4 ? kAudioFieldsV4 : v == 3 ? kAudioFieldsV3 : v == 2 ? kAudioFieldsV2 : 0u;
     };
-    if (got < 24 || length < need || read < need)
-        return fail();
-    // The rest of a longer record is read, not jumped over, so that a length past the bytes
-    // left shows as a cut record.
-    std::uint64_t rest = length - need;
-    while (rest > 0) {
-        std::uint8_t scratch[256];
-        const auto chunk = static_cast<std::uint32_t>(std::min<std::uint64_t>(rest, sizeof scratch));
-        const std::uint32_t n = file->Read(scratch, chunk);
-        got += n;
-        rest -= n;
-        if (n < chunk)
-            return fail();
-    }
+    const int result = ReadStripRecord(file, kAudioStateTag, need, fields, kAudioFieldsV4, &version);
+    // A cut record leaves the strip as it was; without an audio record the track strip's record
+    // starts here.
+    if (result < 0)
+        return FALSE;
+    if (result == 0)
+        return CTVTrackStrip::LoadState(file);
     if (version >= 2) {
-        m_storedValue = static_cast<int>(AudioRecordWord(fields));
-        const int tap = static_cast<int>(AudioRecordWord(fields + 4));
-        SetInputMeterRange(MeterRangeIndexFromDb(static_cast<int>(AudioRecordWord(fields + 8))));
-        SetInputMeterMode(static_cast<int>(AudioRecordWord(fields + 12)));
+        m_storedValue = static_cast<int>(StripRecordWord(fields));
+        const int tap = static_cast<int>(StripRecordWord(fields + 4));
+        SetInputMeterRange(MeterRangeIndexFromDb(static_cast<int>(StripRecordWord(fields + 8))));
+        SetInputMeterMode(static_cast<int>(StripRecordWord(fields + 12)));
         SetInputMeterTap(tap >= 0 && tap <= 3 ? tap : 3);
         SetInputMeterFlags(m_inputFlags);
     }
     if (version >= 3)
-        m_inputMetersShown = AudioRecordWord(fields + 16) != 0;
+        m_inputMetersShown = StripRecordWord(fields + 16) != 0;
     if (version >= 4)
-        m_inputFlags = static_cast<int>(AudioRecordWord(fields + 20));
+        m_inputFlags = static_cast<int>(StripRecordWord(fields + 20));
     return CTVTrackStrip::LoadState(file);
 }
