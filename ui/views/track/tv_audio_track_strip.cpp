@@ -18,6 +18,7 @@
 #include "ui/views/track/tv_msr_buttons.h"
 #include "ui/views/track/tv_name_controls.h"
 #include "ui/views/track/tv_send_buttons.h"
+#include "ui/views/track/tv_track_view.h"
 
 namespace {
 
@@ -63,6 +64,10 @@ CTVAudioTrackStrip::CTVAudioTrackStrip(std::int32_t trackId, CTVBaseView* view, 
 }
 
 CTVAudioTrackStrip::~CTVAudioTrackStrip() {
+    // A strip that goes while armed leaves the pane's count too.
+    if (m_registered)
+        if (auto* pane = dynamic_cast<CTrackView*>(m_view))
+            pane->RemoveArmedStrip();
     RemoveControl(m_input.get());
 }
 
@@ -389,4 +394,35 @@ BOOL CTVAudioTrackStrip::LoadState(CFile* file) {
     if (version >= 4)
         m_inputFlags = static_cast<int>(StripRecordWord(fields + 20));
     return CTVTrackStrip::LoadState(file);
+}
+
+void CTVAudioTrackStrip::SetRecordArmed(BOOL armed, BOOL moveButton) {
+    CTVTrackStrip::SetRecordArmed(armed, moveButton);
+    auto* pane = dynamic_cast<CTrackView*>(m_view);
+    if (!pane)
+        return;
+    CRecursiveLock& lock = pane->GetStripListLock();
+    lock.Enter();
+    if (m_recordArmed && !m_registered) {
+        pane->AddArmedStrip();
+        m_registered = TRUE;
+    } else if (!m_recordArmed && m_registered) {
+        pane->RemoveArmedStrip();
+        m_registered = FALSE;
+    }
+    MeterConnect(TRUE);
+    RecalcLayout();
+    lock.Leave();
+}
+
+BOOL CTVAudioTrackStrip::OnContextCommand(UINT id) {
+    constexpr UINT kCmdInputMeters = 33457;
+    if (id == kCmdInputMeters) {
+        if (auto* pane = dynamic_cast<CTrackView*>(m_view)) {
+            SetInputMetersShown(!m_inputMetersShown, TRUE);
+            pane->UpdateInputMeterFlag();
+        }
+        return TRUE;
+    }
+    return CTVTrackStrip::OnContextCommand(id);
 }

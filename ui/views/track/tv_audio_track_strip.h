@@ -50,6 +50,13 @@ public:
     BOOL HasInputMeterOption() override { return TRUE; }
     BOOL AreInputMetersOn() override { return m_inputMetersShown; }
 
+    // The arm state also registers the strip with its track pane's count of armed strips.
+    void SetRecordArmed(BOOL armed, BOOL moveButton) override;
+    // 33457 switches the input meters and lets the track pane recompute its flag.
+    BOOL OnContextCommand(UINT id) override;
+    // The tap point the meters read now: the input tap point while armed, else the playback one.
+    int GetActiveMeterTap() const { return m_recordArmed ? m_inputTap : m_meterTap; }
+
     // ---- the input-meter settings, used while the track is armed
     void SetInputMetersShown(BOOL shown, BOOL relayout);
     void SetInputMeterMode(int mode) { m_inputMode = mode; }
@@ -92,6 +99,7 @@ private:
     CTVInterleaveButton* m_interleave = nullptr;
     std::unique_ptr<CTVAudioSourceCtrl> m_input;
     BOOL m_inputMetersShown = TRUE;
+    BOOL m_registered = FALSE;
     int m_inputMode = 5;
     int m_storedValue = 1;
     int m_inputFlags = 2;

@@ -36,6 +36,7 @@
 #include "ui/views/track/tv_name_controls.h"
 #include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_strip_base.h"
+#include "ui/views/track/tv_track_view.h"
 
 namespace strip_test {
 
@@ -158,7 +159,7 @@ protected:
 };
 
 // A pane of track strips: one strip per row, stacked from the top row down.
-class TestStripView final : public CTVBaseView {
+class TestStripView final : public CTrackView {
 public:
     void Build(CQuorvaneDoc* doc) {
         DestroyAllStrips();
@@ -174,7 +175,6 @@ public:
         m_stripsReady = TRUE;
         LayoutStrips(TRUE, 0, FALSE, FALSE);
     }
-    int GetStripKind() override { return 0; }
     void LayoutStrips(BOOL, int, BOOL, BOOL) override {
         ++layouts;
         RECT client{};

@@ -14,6 +14,7 @@
 #include "ui/views/track/tv_fx_chain.h"
 #include "ui/views/track/tv_gradient.h"
 #include "ui/views/track/tv_layout_mgr.h"
+#include "ui/views/track/tv_msr_buttons.h"
 #include "ui/views/track/tv_send_buttons.h"
 
 namespace {
@@ -107,6 +108,29 @@ TEST_F(AudioStripTest, LayoutKeepsPhaseAndInterleaveTogetherAndHidesWidgetsLeftO
     const RECT& volume = strip->GetVolumeControl()->GetRect();
     const RECT& trim = strip->GetTrimControl()->GetRect();
     EXPECT_TRUE(trim.top > volume.top || (trim.top == volume.top && trim.left > volume.left));
+}
+
+TEST_F(AudioStripTest, ArmingRegistersWithThePaneAndSwitchesTheMeterTap) {
+    CTVAudioTrackStrip* first = MakeStrip(1);
+    CTVAudioTrackStrip* second = MakeStrip(2);
+    EXPECT_EQ(first->GetActiveMeterTap(), 2);
+    Click(first, first->GetRecordButton());
+    ASSERT_TRUE(first->IsRecordArmed());
+    EXPECT_EQ(view->GetArmedStripCount(), 1);
+    EXPECT_EQ(first->GetActiveMeterTap(), 3);
+    Click(second, second->GetRecordButton());
+    EXPECT_EQ(view->GetArmedStripCount(), 2);
+    // Arming again through the strip changes nothing; disarming leaves the count.
+    first->SetRecordArmed(TRUE, FALSE);
+    EXPECT_EQ(view->GetArmedStripCount(), 2);
+    Click(first, first->GetRecordButton());
+    EXPECT_FALSE(first->IsRecordArmed());
+    EXPECT_EQ(first->GetActiveMeterTap(), 2);
+    EXPECT_EQ(view->GetArmedStripCount(), 1);
+    // A strip that goes while armed leaves the count as well.
+    second->DestroyWindow();
+    strips.pop_back();
+    EXPECT_EQ(view->GetArmedStripCount(), 0);
 }
 
 // The audio record as the program writes it, byte by byte: tag, version, length, stored value,
