@@ -11,6 +11,7 @@
 #include "ui/shell/quorvane_doc.h"
 #include "interfaces/fx_chain.h"
 #include "model/seq/strip.h"
+#include "platform/ui/doc_view.h"
 #include "platform/ui/window.h"
 #include "ui/views/track/tv_edit_boxes.h"
 #include "ui/views/track/tv_fx_chain.h"
@@ -250,6 +251,21 @@ LRESULT CTVTrackStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (CTVStripBase::WindowProc(message, wParam, lParam) == -1)
             return -1;
         return CreateWidgetControls();
+    }
+    if (message == WM_LBUTTONDBLCLK) {
+        const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        const int area = HitTestArea(pt);
+        const LRESULT result = CTVStripBase::WindowProc(message, wParam, lParam);
+        // The borders and the bottom area have their own double-clicks; a control takes its own.
+        if (area == kAreaTopBorder || area == kAreaBottomBorder || area == kAreaBottom || ControlFromPoint(pt))
+            return result;
+        if (wParam & MK_SHIFT) {
+            if (CWnd* frame = GetParentFrame())
+                frame->SendMessage(WM_COMMAND, kCmdFrameDoubleClick, 0);
+        } else if (CWnd* parent = GetParent()) {
+            parent->SendMessage(WM_COMMAND, kCmdPaneDoubleClick, 0);
+        }
+        return result;
     }
     return CTVStripBase::WindowProc(message, wParam, lParam);
 }

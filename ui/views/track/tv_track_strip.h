@@ -34,6 +34,10 @@ public:
     // The control commands that swap the two mute buttons.
     static constexpr UINT kCmdShowMixerMute = 17725;
     static constexpr UINT kCmdShowTrackMute = 17723;
+    // What a double-click on the strip's body asks of the windows above: with Shift, of the
+    // frame; without, of the pane.
+    static constexpr UINT kCmdFrameDoubleClick = 33866;
+    static constexpr UINT kCmdPaneDoubleClick = 32778;
     static constexpr int kFolderIndent = 14;
     static constexpr int kNumberWidth = 30;
 

@@ -133,4 +133,22 @@ TEST_F(MsrButtonsTest, HeaderRowKeepsTheButtonsTogetherAndRightOfTheName) {
     EXPECT_EQ(strip->GetNumberField().right, 30);
 }
 
+TEST_F(MsrButtonsTest, BodyDoubleClickAsksThePaneAndABorderNothing) {
+    MsrTrackStrip* strip = MakeStrip(1);
+    struct Case {
+        QPoint at;
+        std::vector<UINT> want;
+    } cases[] = {
+        {QPoint(240, 28), {CTVTrackStrip::kCmdPaneDoubleClick}},
+        {QPoint(240, 38), {}},  // the bottom border
+        {QPoint(240, 1), {}},   // the top border
+    };
+    for (const Case& c : cases) {
+        view->commands.clear();
+        QTest::mouseDClick(Widget(strip), Qt::LeftButton, {}, c.at);
+        strip_test::stripPump();
+        EXPECT_EQ(view->commands, c.want) << c.at.y();
+    }
+}
+
 }  // namespace

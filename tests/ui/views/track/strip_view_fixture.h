@@ -216,6 +216,8 @@ public:
     int scrolled = 0;
     std::atomic<int> ticks{0};
     std::vector<CTVStripBase*> drags;
+    // The commands the strips sent to the pane.
+    std::vector<UINT> commands;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
@@ -223,6 +225,8 @@ protected:
             EndStripResize(static_cast<UINT>(wParam));
             return 0;
         }
+        if (message == WM_COMMAND)
+            commands.push_back(LOWORD(wParam));
         return CTVBaseView::WindowProc(message, wParam, lParam);
     }
 };
