@@ -12,6 +12,8 @@
 #include "interfaces/fx_chain.h"
 #include "model/seq/strip.h"
 #include "platform/ui/doc_view.h"
+#include "platform/ui/paint.h"
+#include "ui/framework/controls/console_services.h"
 #include "platform/ui/window.h"
 #include "ui/views/track/tv_edit_boxes.h"
 #include "ui/views/track/tv_fx_chain.h"
@@ -25,6 +27,12 @@ namespace {
 constexpr UINT kConnectionNameString = 18197;
 constexpr UINT kMuteLabel = 27695;
 constexpr UINT kMixerMuteLabel = 27645;
+// Screen colours of the painting.
+constexpr int kColorHeader = 72;
+constexpr int kColorLine = 69;
+constexpr int kColorNumber = 80;
+constexpr int kColorIndent = 96;
+constexpr int kColorTree = 195;
 // The size of the header icon when its picture is not there.
 constexpr SIZE kIconSize{16, 14};
 
@@ -252,6 +260,15 @@ LRESULT CTVTrackStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             return -1;
         return CreateWidgetControls();
     }
+    if (message == WM_PAINT) {
+        CPaintDC dc(this);
+        PaintBackground(&dc);
+        FillBody(&dc);
+        DrawHeaderControls(&dc, &m_client);
+        DrawBodyControls(&dc, &m_client);
+        DrawFocusMark(&dc);
+        return 0;
+    }
     if (message == WM_LBUTTONDBLCLK) {
         const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         const int area = HitTestArea(pt);
@@ -297,4 +314,54 @@ void CTVTrackStrip::SizeChainRow() {
 int CTVTrackStrip::ChainListWidth() {
     const int n = m_fx->GetPreferredSize();
     return (n - 1) * CTVLayoutMgr::kCellGap + n * CTVLayoutMgr::CellWidth();
+}
+
+void CTVTrackStrip::PaintBackground(CDC* dc) {
+    const RECT band{m_client.left, m_client.top, m_client.right, m_client.top + kHeaderHeight};
+    if (!dc->RectVisible(&band))
+        return;
+    dc->FillSolidRect(&band, GetColorFromTable(kColorHeader));
+    PaintExtra(dc);
+    dc->SetBkMode(TRANSPARENT);
+    CTrack* track = GetTrack();
+    if (track && track->GetSeq()) {
+        CString number;
+        number.Format(u"%d", track->GetSeq()->GetTrackIndex(m_objectId) + 1);
+        dc->SetTextColor(GetColorFromTable(kColorNumber));
+        RECT field = m_numberField;
+        dc->DrawText(number, &field, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
+    if (!m_indent)
+        return;
+    const RECT indent{m_client.left, band.top, m_client.left + m_indentWidth, band.bottom};
+    dc->FillSolidRect(&indent, GetColorFromTable(kColorIndent));
+    CPen line;
+    line.CreatePen(PS_SOLID, 1, GetColorFromTable(kColorLine));
+    HGDIOBJ old = dc->SelectObject(static_cast<HPEN>(line));
+    dc->MoveTo(m_indentWidth, band.top);
+    dc->LineTo(m_indentWidth, band.bottom);
+    CPen tree;
+    tree.CreatePen(PS_SOLID, 1, GetColorFromTable(kColorTree));
+    dc->SelectObject(static_cast<HPEN>(tree));
+    const int x = (m_iconRect.right - m_iconRect.left) / 2;
+    const int middle = band.top + (band.bottom - band.top) / 2;
+    // The tree line comes down to the middle and turns to the strip; it goes on down while
+    // further rows of the folder follow.
+    dc->MoveTo(x, band.top);
+    dc->LineTo(x, middle);
+    dc->LineTo(m_indentWidth, middle);
+    if (m_folderContinues) {
+        dc->MoveTo(x, middle);
+        dc->LineTo(x, band.bottom);
+    }
+    dc->SelectObject(old);
+}
+
+void CTVTrackStrip::FillBody(CDC* dc) {
+    CTVStripBase::FillBody(dc);
+    if (!m_indent)
+        return;
+    const RECT indent{m_client.left, m_client.top + kHeaderHeight, m_client.left + m_indentWidth, m_client.bottom};
+    if (indent.bottom > indent.top)
+        dc->FillSolidRect(&indent, GetColorFromTable(kColorIndent));
 }

@@ -56,6 +56,10 @@ public:
     // failure ends the binding and is answered; E_FAIL when the track is gone.
     int BindHeaderControls() override;
     BOOL OnControlCommand(UINT id, int x, int y) override;
+    // The header band: the number of the track in the number field, the folder indent.
+    void PaintBackground(CDC* dc) override;
+    // The body, then the folder indent over the strip's height.
+    void FillBody(CDC* dc) override;
     CTVNameControl* GetNameControl() override { return m_name.get(); }
 
     // ---- CNWControlSite

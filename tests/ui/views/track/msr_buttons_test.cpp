@@ -7,9 +7,12 @@
 
 #include <memory>
 
+#include "model/seq/folder_tracks.h"
+#include "model/seq/seq.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
 #include "tests/ui/views/track/track_strip_fixture.h"
+#include "ui/framework/controls/console_services.h"
 #include "ui/views/track/tv_edit_boxes.h"
 #include "ui/views/track/tv_msr_buttons.h"
 #include "ui/views/track/tv_track_strip.h"
@@ -131,6 +134,62 @@ TEST_F(MsrButtonsTest, HeaderRowKeepsTheButtonsTogetherAndRightOfTheName) {
     EXPECT_LE(strip->GetNameControl()->GetRect().right, mute.left);
     EXPECT_EQ(strip->GetNumberField().left, 0);
     EXPECT_EQ(strip->GetNumberField().right, 30);
+}
+
+COLORREF StripPixel(CWnd* strip, int x, int y) {
+    strip_test::stripPump();
+    HDC dc = ::GetDC(strip->GetSafeHwnd());
+    const COLORREF c = ::GetPixel(dc, x, y);
+    ::ReleaseDC(strip->GetSafeHwnd(), dc);
+    return c;
+}
+
+TEST_F(MsrButtonsTest, ButtonsPaintTheirPictures) {
+    MsrTrackStrip* strip = MakeStrip(1);
+    const RECT arm = strip->GetRecordButton()->GetRect();
+    const RECT mute = strip->GetMuteButton()->GetRect();
+    EXPECT_EQ(StripPixel(strip, arm.left + 2, arm.top + 2), RGB(185, 170, 170));
+    Click(strip, strip->GetRecordButton());
+    Click(strip, strip->GetMuteButton());
+    strip->Invalidate(TRUE);
+    EXPECT_EQ(StripPixel(strip, arm.left + 2, arm.top + 2), RGB(220, 20, 20));
+    EXPECT_EQ(StripPixel(strip, mute.left + 2, mute.top + 2), RGB(240, 200, 0));
+}
+
+// Screen colours told apart by their index.
+class IndexColours final : public IScreenColorTable {
+public:
+    IndexColours() { SetScreenColorTable(this); }
+    ~IndexColours() { SetScreenColorTable(nullptr); }
+    COLORREF GetColorFromTable(int index) override { return RGB(index, 255 - index, 40); }
+};
+
+TEST_F(MsrButtonsTest, TrackInAFolderIsDrawnFourteenPixelsRight) {
+    IndexColours colours;
+    CFolderTrackColl* folders = doc->GetSeq()->GetFolderColl();
+    std::int32_t folderId = 500;  // a given id: the test topology hands out none
+    CFolderTrack* folder = nullptr;
+    ASSERT_EQ(folders->CreateFolder(&folderId, &folder), S_OK);
+    ASSERT_EQ(folder->AddTrack(2), S_OK);
+    MsrTrackStrip* outside = MakeStrip(1, 0);
+    MsrTrackStrip* inside = MakeStrip(2, 40);
+    for (MsrTrackStrip* s : {outside, inside}) {
+        s->OnViewHint(20);
+        s->Invalidate(TRUE);
+    }
+    EXPECT_FALSE(outside->IsInFolder());
+    EXPECT_EQ(outside->GetNumberField().left, 0);
+    ASSERT_TRUE(inside->IsInFolder());
+    EXPECT_EQ(inside->GetNumberField().left, 14);
+    EXPECT_EQ(inside->GetNumberField().right, 44);
+    // The indent is painted over the strip's height; the strip outside a folder has none.
+    EXPECT_EQ(StripPixel(inside, 5, 30), RGB(96, 159, 40));
+    EXPECT_EQ(StripPixel(outside, 5, 30), RGB(72, 183, 40));
+    // Out of the folder again: back to the left edge.
+    ASSERT_EQ(folder->RemoveTrack(2), S_OK);
+    inside->OnViewHint(20);
+    EXPECT_FALSE(inside->IsInFolder());
+    EXPECT_EQ(inside->GetNumberField().left, 0);
 }
 
 TEST_F(MsrButtonsTest, BodyDoubleClickAsksThePaneAndABorderNothing) {
