@@ -113,8 +113,8 @@ BOOL CTVMSRButton::FollowsRelated(BOOL fromUser) {
 
 void CTVMSRButton::SetValue(double value, BOOL notify) {
     const BOOL state = CurrentState();
-    if (m_kind != kBusMute && (value >= 0.5) == (state != FALSE) && (m_kind == kTrackSolo || m_kind == kTrackArm ||
-                                                                    m_kind == kBusSolo))
+    // The bus mute applies its value again even when it is unchanged.
+    if (m_kind != kBusMute && (value >= 0.5) == (state != FALSE))
         return;
     const BOOL on = value >= 0.5;
     CTrack* track = Track();

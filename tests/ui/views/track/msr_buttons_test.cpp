@@ -11,6 +11,8 @@
 #include "model/seq/seq.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "tests/support/fake_param_group.h"
+#include "tests/support/fake_widget_connection.h"
 #include "tests/ui/views/track/track_strip_fixture.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/views/track/tv_edit_boxes.h"
@@ -134,6 +136,31 @@ TEST_F(MsrButtonsTest, HeaderRowKeepsTheButtonsTogetherAndRightOfTheName) {
     EXPECT_LE(strip->GetNameControl()->GetRect().right, mute.left);
     EXPECT_EQ(strip->GetNumberField().left, 0);
     EXPECT_EQ(strip->GetNumberField().right, 30);
+}
+
+TEST_F(MsrButtonsTest, BusMuteReappliesAnUnchangedValueWhereSoloDoesNot) {
+    vexil_test::FakeParamGroup group{platform::com::guidOf("5B7A21E0-3C44-4E19-9D0A-6E7F11C2A155")};
+    vexil_test::FakeWidgetConnectionFactory factory;
+    factory.group = &group;
+    MsrTrackStrip* strip = MakeStrip(1);
+    CTVMSRButton busMute(strip, strip, CTVMSRButton::kBusMute);
+    ASSERT_EQ(busMute.AttachParam(u"Mute", 0.0, 0.0, &CTVTrackStrip::kConnectionMixer, &CTVTrackStrip::kTrackContainer, 1,
+                                  &CTVTrackStrip::kMixerMuteParam, u"Mute", static_cast<std::uint32_t>(-1)),
+              S_OK);
+    vexil_test::FakeWidgetConnection* muteConnection = factory.last.Get();
+    busMute.SetValue(1.0, TRUE);
+    busMute.SetValue(1.0, TRUE);
+    EXPECT_EQ(muteConnection->userValues, (std::vector<double>{1.0, 1.0}));
+
+    CTVMSRButton* solo = strip->GetSoloButton();
+    ASSERT_EQ(solo->AttachParam(u"Solo", 0.0, 0.0, &CTVTrackStrip::kConnectionTrack, &CTVTrackStrip::kTrackContainer, 1,
+                                &CTVTrackStrip::kSoloParam, u"Solo", static_cast<std::uint32_t>(-1)),
+              S_OK);
+    vexil_test::FakeWidgetConnection* soloConnection = factory.last.Get();
+    solo->SetValue(1.0, TRUE);
+    solo->SetValue(1.0, TRUE);
+    EXPECT_EQ(soloConnection->userValues, (std::vector<double>{1.0}));
+    EXPECT_NE(Track(1)->GetStrip().solo, 0);
 }
 
 COLORREF StripPixel(CWnd* strip, int x, int y) {
