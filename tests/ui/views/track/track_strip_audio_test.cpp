@@ -133,6 +133,24 @@ TEST_F(AudioStripTest, ArmingRegistersWithThePaneAndSwitchesTheMeterTap) {
     EXPECT_EQ(view->GetArmedStripCount(), 0);
 }
 
+TEST_F(AudioStripTest, StripOfADeletedTrackTouchesNothing) {
+    CTVAudioTrackStrip* strip = MakeStrip(3);
+    CTrack::DestroyTrack(Track(3));
+    ASSERT_EQ(Track(3), nullptr);
+    // Every operation looks the track up again and finds none (ASan would catch a freed one).
+    EXPECT_EQ(strip->BindHeaderControls(), E_FAIL);
+    for (int hint : {6, 8, 9, 15, 20, 21, 22, 24, 25, 39})
+        strip->OnViewHint(hint);
+    Click(strip, strip->GetMuteButton());
+    Click(strip, strip->GetSoloButton());
+    Click(strip, strip->GetRecordButton());
+    EXPECT_FALSE(strip->IsRecordArmed());
+    EXPECT_TRUE(strip->OnControlCommand(CTVTrackStrip::kCmdShowMixerMute, 0, 0));
+    EXPECT_EQ(strip->GetShownMuteButton(), strip->GetMuteButton());
+    strip->Invalidate(TRUE);
+    strip_test::stripPump();
+}
+
 // The audio record as the program writes it, byte by byte: tag, version, length, stored value,
 // tap, range in decibels, mode, and from version 3 the shown flag, from version 4 the display
 // flags and four reserved words.
