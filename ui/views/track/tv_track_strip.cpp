@@ -8,7 +8,10 @@
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "resources/string_table.h"
+#include "platform/ui/menu.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/shell/track_folder_commands.h"
+#include "ui/views/track/tv_track_inputs.h"
 #include "interfaces/fx_chain.h"
 #include "model/seq/strip.h"
 #include "platform/ui/doc_view.h"
@@ -27,6 +30,7 @@ namespace {
 constexpr UINT kConnectionNameString = 18197;
 constexpr UINT kMuteLabel = 27695;
 constexpr UINT kMixerMuteLabel = 27645;
+constexpr UINT kNewFolderString = 17837;
 // Screen colours of the painting.
 constexpr int kColorHeader = 72;
 constexpr int kColorLine = 69;
@@ -364,4 +368,52 @@ void CTVTrackStrip::FillBody(CDC* dc) {
     const RECT indent{m_client.left, m_client.top + kHeaderHeight, m_client.left + m_indentWidth, m_client.bottom};
     if (indent.bottom > indent.top)
         dc->FillSolidRect(&indent, GetColorFromTable(kColorIndent));
+}
+
+void CTVTrackStrip::UpdateContextMenu(CMenu* menu) {
+    if (!menu || !menu->GetSafeHmenu()) {
+        CTVStripBase::UpdateContextMenu(menu);
+        return;
+    }
+    HMENU handle = menu->GetSafeHmenu();
+    CTrack* track = GetTrack();
+    CFolderTrackColl* folders = track && track->GetSeq() ? track->GetSeq()->GetFolderColl() : nullptr;
+    std::int32_t folderOfTrack = -1;
+    const BOOL inFolder = folders && folders->FindFolderOfTrack(m_objectId, &folderOfTrack) == S_OK;
+    ::EnableMenuItem(handle, kCmdNewFolder,
+                     MF_BYCOMMAND | (track_inputs::IsRecording() || inFolder ? MF_GRAYED : MF_ENABLED));
+    ::EnableMenuItem(handle, kCmdLeaveFolder, MF_BYCOMMAND | (inFolder ? MF_ENABLED : MF_GRAYED));
+    m_folderItems.clear();
+    if (folders && !inFolder && ::GetMenuItemCount(handle) > kFolderMenuPosition) {
+        HMENU popup = ::CreatePopupMenu();
+        std::vector<std::int32_t> ids;
+        folders->GetFolderIds(&ids);
+        UINT item = kFirstFolderItem;
+        for (std::int32_t id : ids) {
+            CString name;
+            folders->GetFolderDisplayName(id, &name);
+            ::AppendMenuW(popup, MF_STRING, item, name.GetString());
+            m_folderItems.emplace_back(item++, id);
+        }
+        if (!ids.empty())
+            ::AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+        ::AppendMenuW(popup, MF_STRING, item, CString(resources::loadString(kNewFolderString).c_str()).GetString());
+        m_folderItems.emplace_back(item, -1);
+        WCHAR text[256] = {};
+        ::GetMenuStringW(handle, kFolderMenuPosition, text, 255, MF_BYPOSITION);
+        ::ModifyMenuW(handle, kFolderMenuPosition, MF_BYPOSITION | MF_POPUP | MF_STRING,
+                      reinterpret_cast<UINT_PTR>(popup), text);
+        ::EnableMenuItem(handle, kFolderMenuPosition, MF_BYPOSITION | MF_ENABLED);
+    }
+    CTVStripBase::UpdateContextMenu(menu);
+}
+
+BOOL CTVTrackStrip::OnContextCommand(UINT id) {
+    for (const auto& [item, folder] : m_folderItems)
+        if (item == id) {
+            if (m_document)
+                MoveTracksIntoFolder(m_document, m_objectId, folder);
+            return TRUE;
+        }
+    return CTVStripBase::OnContextCommand(id);
 }

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/com/guid.h"
 #include "ui/views/track/tv_strip_base.h"
@@ -38,6 +40,10 @@ public:
     // frame; without, of the pane.
     static constexpr UINT kCmdFrameDoubleClick = 33866;
     static constexpr UINT kCmdPaneDoubleClick = 32778;
+    static constexpr UINT kCmdNewFolder = 34011;
+    static constexpr UINT kCmdLeaveFolder = 34049;
+    static constexpr UINT kFirstFolderItem = 1000;
+    static constexpr int kFolderMenuPosition = 6;
     static constexpr int kFolderIndent = 14;
     static constexpr int kNumberWidth = 30;
 
@@ -56,6 +62,12 @@ public:
     // failure ends the binding and is answered; E_FAIL when the track is gone.
     int BindHeaderControls() override;
     BOOL OnControlCommand(UINT id, int x, int y) override;
+    // The track's items of the strip menu: new-folder and out-of-folder states, and for a track
+    // in no folder the popup of the project's folders at position 6 (ids from 1000, the last
+    // one a new folder); then the base's items.
+    void UpdateContextMenu(CMenu* menu) override;
+    // A folder item moves the current and selected tracks into that folder (or a new one).
+    BOOL OnContextCommand(UINT id) override;
     // The header band: the number of the track in the number field, the folder indent.
     void PaintBackground(CDC* dc) override;
     // The body, then the folder indent over the strip's height.
@@ -115,6 +127,8 @@ protected:
     BOOL m_recordArmed = FALSE;
     BOOL m_muteDisplayCopy = FALSE;
     BOOL m_folderContinues = FALSE;
+    // The folder items of the last menu: item id to folder id, -1 for a new folder.
+    std::vector<std::pair<UINT, std::int32_t>> m_folderItems;
     RECT m_numberField{};
     RECT m_iconRect{};
 };

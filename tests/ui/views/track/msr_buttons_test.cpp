@@ -11,6 +11,8 @@
 #include "model/seq/seq.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "platform/ui/cmenu.h"
+#include "platform/ui/menu.h"
 #include "tests/support/fake_param_group.h"
 #include "tests/support/fake_widget_connection.h"
 #include "tests/ui/views/track/track_strip_fixture.h"
@@ -217,6 +219,60 @@ TEST_F(MsrButtonsTest, TrackInAFolderIsDrawnFourteenPixelsRight) {
     inside->OnViewHint(20);
     EXPECT_FALSE(inside->IsInFolder());
     EXPECT_EQ(inside->GetNumberField().left, 0);
+}
+
+// A strip menu of eight items with the folder commands among them.
+struct FolderTestMenu {
+    FolderTestMenu() {
+        menu.CreatePopupMenu();
+        const UINT ids[] = {32927, 32994, 34011, 34049, 33572, 32993, 33693, 32917};
+        for (UINT id : ids)
+            ::AppendMenuW(menu, MF_STRING, id, u"item");
+    }
+    ~FolderTestMenu() { ::DestroyMenu(menu.Detach()); }
+    bool Grayed(UINT id) { return (::GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED) != 0; }
+    std::vector<UINT> FolderItems() {
+        std::vector<UINT> out;
+        HMENU popup = ::GetSubMenu(menu, 6);
+        for (int i = 0; popup && i < ::GetMenuItemCount(popup); ++i)
+            out.push_back(::GetMenuItemID(popup, i));
+        return out;
+    }
+    CMenu menu;
+};
+
+TEST_F(MsrButtonsTest, FolderPopupAtPositionSixOnlyForTracksOutsideFolders) {
+    MsrTrackStrip* strip = MakeStrip(1);
+    {
+        // No folder yet: only the new-folder item, no separator.
+        FolderTestMenu m;
+        strip->UpdateContextMenu(&m.menu);
+        EXPECT_EQ(m.FolderItems(), (std::vector<UINT>{1000}));
+        EXPECT_FALSE(m.Grayed(CTVTrackStrip::kCmdNewFolder));
+        EXPECT_TRUE(m.Grayed(CTVTrackStrip::kCmdLeaveFolder));
+    }
+    std::int32_t folderId = 500;  // a given id: the test topology hands out none
+    CFolderTrack* folder = nullptr;
+    ASSERT_EQ(doc->GetSeq()->GetFolderColl()->CreateFolder(&folderId, &folder), S_OK);
+    {
+        FolderTestMenu m;
+        strip->UpdateContextMenu(&m.menu);
+        // The folder, a separator (id 0), the new folder.
+        EXPECT_EQ(m.FolderItems(), (std::vector<UINT>{1000, 0, 1001}));
+        engine.recording = TRUE;
+        FolderTestMenu whileRecording;
+        strip->UpdateContextMenu(&whileRecording.menu);
+        EXPECT_TRUE(whileRecording.Grayed(CTVTrackStrip::kCmdNewFolder));
+        engine.recording = FALSE;
+    }
+    ASSERT_EQ(folder->AddTrack(1), S_OK);
+    {
+        FolderTestMenu m;
+        strip->UpdateContextMenu(&m.menu);
+        EXPECT_EQ(::GetSubMenu(m.menu, 6), nullptr);
+        EXPECT_TRUE(m.Grayed(CTVTrackStrip::kCmdNewFolder));
+        EXPECT_FALSE(m.Grayed(CTVTrackStrip::kCmdLeaveFolder));
+    }
 }
 
 TEST_F(MsrButtonsTest, BodyDoubleClickAsksThePaneAndABorderNothing) {
