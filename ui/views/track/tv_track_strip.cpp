@@ -415,5 +415,33 @@ BOOL CTVTrackStrip::OnContextCommand(UINT id) {
                 MoveTracksIntoFolder(m_document, m_objectId, folder);
             return TRUE;
         }
-    return CTVStripBase::OnContextCommand(id);
+    // The pane's own commands go to it unchanged.
+    static constexpr UINT kForwarded[] = {32778, 32785, 32917, 32927, 32929, 32993, 32994, 33520, 33572,
+                                          33949, 33951, 33953, 33954, 33957, 33958, 33996, 34000};
+    if (std::find(std::begin(kForwarded), std::end(kForwarded), id) != std::end(kForwarded)) {
+        if (CWnd* parent = GetParent())
+            parent->SendMessage(WM_COMMAND, id, 0);
+        return TRUE;
+    }
+    CTrack* track = GetTrack();
+    const std::int32_t position = track && track->GetSeq() ? track->GetSeq()->GetTrackIndex(m_objectId) : -1;
+    switch (id) {
+        case kCmdInsertAudioTrack:
+            if (m_document && position >= 0)
+                InsertAudioTrackAt(m_document, position, FALSE, -1);
+            return TRUE;
+        case kCmdInsertMidiTrack:
+            if (m_document && position >= 0)
+                InsertMidiTrackAt(m_document, position, FALSE, -1);
+            return TRUE;
+        case kCmdLeaveFolder: {
+            CFolderTrackColl* folders = track && track->GetSeq() ? track->GetSeq()->GetFolderColl() : nullptr;
+            std::int32_t folder = -1;
+            if (m_document && folders && folders->FindFolderOfTrack(m_objectId, &folder) == S_OK)
+                MoveTracksOutOfFolder(m_document, m_objectId, folder);
+            return TRUE;
+        }
+        default:
+            return CTVStripBase::OnContextCommand(id);
+    }
 }

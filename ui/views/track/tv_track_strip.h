@@ -41,6 +41,8 @@ public:
     static constexpr UINT kCmdFrameDoubleClick = 33866;
     static constexpr UINT kCmdPaneDoubleClick = 32778;
     static constexpr UINT kCmdNewFolder = 34011;
+    static constexpr UINT kCmdInsertAudioTrack = 33445;
+    static constexpr UINT kCmdInsertMidiTrack = 33446;
     static constexpr UINT kCmdLeaveFolder = 34049;
     static constexpr UINT kFirstFolderItem = 1000;
     static constexpr int kFolderMenuPosition = 6;

@@ -275,6 +275,17 @@ TEST_F(MsrButtonsTest, FolderPopupAtPositionSixOnlyForTracksOutsideFolders) {
     }
 }
 
+TEST_F(MsrButtonsTest, PaneCommandsOfTheMenuReachThePaneUnchanged) {
+    MsrTrackStrip* strip = MakeStrip(1);
+    view->commands.clear();
+    for (UINT id : {32778u, 32785u, 33520u, 34000u})
+        EXPECT_TRUE(strip->OnContextCommand(id));
+    EXPECT_EQ(view->commands, (std::vector<UINT>{32778, 32785, 33520, 34000}));
+    // A track in no folder leaves none.
+    EXPECT_TRUE(strip->OnContextCommand(CTVTrackStrip::kCmdLeaveFolder));
+    EXPECT_EQ(view->commands.size(), 4u);
+}
+
 TEST_F(MsrButtonsTest, BodyDoubleClickAsksThePaneAndABorderNothing) {
     MsrTrackStrip* strip = MakeStrip(1);
     struct Case {
