@@ -118,6 +118,9 @@ void CTVMSRButton::SetValue(double value, BOOL notify) {
         return;
     const BOOL on = value >= 0.5;
     CTrack* track = Track();
+    // A strip whose track is gone shows nothing new.
+    if (!track && (m_kind == kTrackSolo || m_kind == kTrackArm))
+        return;
     if (m_kind == kTrackSolo && track) {
         track->SetSolo(on);
         // The related tracks (a synth's MIDI and audio tracks) follow a plain user click.
@@ -278,6 +281,8 @@ void CTVMuteButton::SetValue(double value, BOOL notify) {
         return;
     const BOOL on = value >= 0.5;
     CTrack* track = Track();
+    if (m_kind == kTrackMute && !track)
+        return;
     if (m_kind == kTrackMute && track) {
         track->SetMute(on);
         m_pSite->InvalidateHost();

@@ -145,6 +145,10 @@ TEST_F(AudioStripTest, StripOfADeletedTrackTouchesNothing) {
     Click(strip, strip->GetSoloButton());
     Click(strip, strip->GetRecordButton());
     EXPECT_FALSE(strip->IsRecordArmed());
+    for (CNWControl* button : {static_cast<CNWControl*>(strip->GetMuteButton()),
+                               static_cast<CNWControl*>(strip->GetSoloButton()),
+                               static_cast<CNWControl*>(strip->GetRecordButton())})
+        EXPECT_EQ(button->GetValue(), 0.0);
     EXPECT_TRUE(strip->OnControlCommand(CTVTrackStrip::kCmdShowMixerMute, 0, 0));
     EXPECT_EQ(strip->GetShownMuteButton(), strip->GetMuteButton());
     strip->Invalidate(TRUE);
