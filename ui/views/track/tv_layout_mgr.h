@@ -5,11 +5,15 @@
 // to the next. User-interface thread only.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "platform/ui/gdi.h"
 
+class CDC;
+class CMenu;
 class CNWControl;
+class CWnd;
 
 class CTVLayoutMgr {
 public:
@@ -39,4 +43,46 @@ public:
     static int StickInHeader();
     // Reads the setting again at the next construction (for tests that run both settings).
     static void ForgetSettingForTesting();
+};
+
+// CTVHeaderLayoutMgr: lays a bar of buttons (child windows of a header pane) out in one line,
+// hides those that do not fit and shows an overflow button (id 33287) whose menu offers the
+// hidden ones. An attached item belongs to the one before it and is measured and hidden
+// together with it; an item with a separator is followed by 8 pixels and a dotted line.
+class CTVHeaderLayoutMgr {
+public:
+    static constexpr UINT kOverflowId = 33287;
+    static constexpr UINT kArrowPicture = 881;
+
+    CTVHeaderLayoutMgr(int leftMargin, int rightMargin);
+    ~CTVHeaderLayoutMgr();
+
+    // Finds the overflow button in the host and takes its size.
+    BOOL Attach(CWnd* host);
+    // Appends a button measured from its client rectangle; FALSE when it cannot be kept.
+    BOOL AddItem(CWnd* button, UINT textId, int gap, UINT bitmapId, BOOL attached, BOOL separator);
+    // Places the buttons and the overflow button; the number of buttons shown.
+    int Layout(int width, int height);
+    // The bottom-right corner (screen) of the button when it is a shown item, else of the
+    // overflow button.
+    void GetMenuAnchor(POINT* out, CWnd* button);
+    // One entry per hidden item: its id and the text of its text id.
+    BOOL BuildOverflowMenu(CMenu* menu);
+    void DrawSeparators(CDC* dc, int width, int height);
+    BOOL AllFit() const { return m_allFit; }
+    BOOL IsItemShown(int index) const;
+
+private:
+    struct Item;
+    int Span(std::size_t index) const;
+
+    CWnd* m_overflow = nullptr;
+    int m_overflowWidth = 19;
+    int m_overflowHeight = 22;
+    BOOL m_allFit = TRUE;
+    CWnd* m_host = nullptr;
+    BOOL m_attached = FALSE;
+    int m_left;
+    int m_right;
+    std::vector<std::unique_ptr<Item>> m_items;
 };

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ui/cmenu.h"
+#include "platform/ui/menu.h"
 #include "tests/ui/framework/nw_test_host.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/views/track/tv_control.h"
@@ -206,6 +208,81 @@ TEST_F(LayoutMgrTest, FitCellCountIsStrictAndCountsInTheModesSeries) {
     for (const Case& c : cases)
         EXPECT_EQ(CTVLayoutMgr::FitCellCount(c.width, c.mode), c.want) << c.width << " mode " << c.mode;
     CTVStripBase::SetAverageCharWidth(saved);
+}
+
+// A header pane with four buttons of 30 x 20 (ids 10..13) and the overflow button.
+class HeaderBarTest : public vexil_test::UiAppTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(host.CreateEx(0, nullptr, u"header", WS_POPUP | WS_VISIBLE, RECT{0, 0, 300, 30}, nullptr, 0));
+        for (UINT id = 10; id < 14; ++id) {
+            buttons.push_back(std::make_unique<CWnd>());
+            ASSERT_TRUE(buttons.back()->CreateEx(0, nullptr, u"b", WS_CHILD | WS_VISIBLE, RECT{0, 0, 30, 20}, &host, id));
+        }
+        ASSERT_TRUE(overflow.CreateEx(0, nullptr, u"more", WS_CHILD, RECT{0, 0, 19, 22}, &host,
+                                      CTVHeaderLayoutMgr::kOverflowId));
+        ASSERT_TRUE(bar.Attach(&host));
+        // A, B with a separator after it, C and D attached to C.
+        ASSERT_TRUE(bar.AddItem(buttons[0].get(), 18268, 2, 0, FALSE, FALSE));
+        ASSERT_TRUE(bar.AddItem(buttons[1].get(), 18268, 2, 0, FALSE, TRUE));
+        ASSERT_TRUE(bar.AddItem(buttons[2].get(), 18268, 2, 0, FALSE, FALSE));
+        ASSERT_TRUE(bar.AddItem(buttons[3].get(), 18269, 0, 0, TRUE, FALSE));
+    }
+    void TearDown() override {
+        host.DestroyWindow();
+        vexil_test::UiAppTest::TearDown();
+    }
+    CWnd host;
+    CWnd overflow;
+    std::vector<std::unique_ptr<CWnd>> buttons;
+    CTVHeaderLayoutMgr bar{1, 1};
+};
+
+TEST_F(HeaderBarTest, ButtonsThatDoNotFitGoToTheOverflowMenuAttachedOnesTogether) {
+    struct Case {
+        int width;
+        int shown;
+        std::vector<bool> items;
+    } cases[] = {
+        {200, 4, {true, true, true, true}},
+        // C and D together need 62 pixels from 73: past 100 once the overflow button takes 19.
+        {120, 2, {true, true, false, false}},
+        {60, 1, {true, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(bar.Layout(c.width, 30), c.shown);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(bar.IsItemShown(i) != FALSE, c.items[static_cast<std::size_t>(i)]) << i;
+            EXPECT_EQ(buttons[static_cast<std::size_t>(i)]->IsWindowVisible() != FALSE,
+                      c.items[static_cast<std::size_t>(i)]) << i;
+        }
+        EXPECT_EQ(bar.AllFit() != FALSE, c.shown == 4);
+        EXPECT_EQ(overflow.IsWindowVisible() != FALSE, c.shown != 4);
+    }
+    // At 120 the overflow button stands at the right margin and its menu holds C and D.
+    bar.Layout(120, 30);
+    RECT r{};
+    overflow.GetWindowRect(&r);
+    POINT corner{0, 0};
+    ::ClientToScreen(host.GetSafeHwnd(), &corner);
+    EXPECT_EQ(r.left - corner.x, 120 - 1 - 19);
+    // Buttons B sits after A's gap and width, C would have come 8 pixels after B's separator.
+    buttons[1]->GetWindowRect(&r);
+    EXPECT_EQ(r.left - corner.x, 1 + 32 + 2);
+    CMenu menu;
+    menu.CreatePopupMenu();
+    EXPECT_TRUE(bar.BuildOverflowMenu(&menu));
+    ASSERT_EQ(::GetMenuItemCount(menu), 2);
+    EXPECT_EQ(::GetMenuItemID(menu, 0), 12u);
+    EXPECT_EQ(::GetMenuItemID(menu, 1), 13u);
+    ::DestroyMenu(menu.Detach());
+    // The anchor of a hidden button is the overflow button's corner.
+    POINT anchor{};
+    bar.GetMenuAnchor(&anchor, buttons[2].get());
+    overflow.GetWindowRect(&r);
+    EXPECT_EQ(anchor.x, r.right);
+    EXPECT_EQ(anchor.y, r.bottom);
 }
 
 }  // namespace
