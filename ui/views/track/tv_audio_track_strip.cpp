@@ -369,6 +369,7 @@ BOOL CTVAudioTrackStrip::SaveState(CFile* file) {
 BOOL CTVAudioTrackStrip::LoadState(CFile* file) {
     if (!file)
         return FALSE;
+    const std::int64_t start = file->Seek(0);
     std::uint8_t fields[kAudioFieldsV4] = {};
     std::uint32_t version = 0;
     auto need = [](std::uint32_t v) {
@@ -381,6 +382,11 @@ BOOL CTVAudioTrackStrip::LoadState(CFile* file) {
         return FALSE;
     if (result == 0)
         return CTVTrackStrip::LoadState(file);
+    // The whole saved state is the audio record and the track strip's record: when the
+    // second does not read, the strip and the file are put back as they were.
+    const int savedStored = m_storedValue, savedTap = m_inputTap, savedRange = m_inputRange, savedMode = m_inputMode,
+              savedFlags = m_inputFlags;
+    const BOOL savedShown = m_inputMetersShown;
     if (version >= 2) {
         m_storedValue = static_cast<int>(StripRecordWord(fields));
         const int tap = static_cast<int>(StripRecordWord(fields + 4));
@@ -393,7 +399,16 @@ BOOL CTVAudioTrackStrip::LoadState(CFile* file) {
         m_inputMetersShown = StripRecordWord(fields + 16) != 0;
     if (version >= 4)
         m_inputFlags = static_cast<int>(StripRecordWord(fields + 20));
-    return CTVTrackStrip::LoadState(file);
+    if (CTVTrackStrip::LoadState(file))
+        return TRUE;
+    m_storedValue = savedStored;
+    m_inputTap = savedTap;
+    m_inputRange = savedRange;
+    m_inputMode = savedMode;
+    m_inputFlags = savedFlags;
+    m_inputMetersShown = savedShown;
+    file->Seek(start - file->Seek(0));
+    return FALSE;
 }
 
 void CTVAudioTrackStrip::SetRecordArmed(BOOL armed, BOOL moveButton) {

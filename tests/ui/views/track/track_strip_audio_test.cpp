@@ -208,19 +208,32 @@ TEST_F(AudioStripTest, AudioRecordIsWrittenAsTheBytesByHandInFrontOfTheTrackReco
 }
 
 TEST_F(AudioStripTest, VersionTwoRecordKeepsTheShownFlagAndDisplayFlags) {
+    // A track strip's record to follow the audio one: the one a strip saves after its own.
+    strip_test::MemFile saved;
+    ASSERT_TRUE(MakeStrip(2)->SaveState(saved.file.get()));
+    const std::vector<std::uint8_t> savedBytes = saved.Bytes();
+    const std::vector<std::uint8_t> trackRecord(savedBytes.begin() + 64, savedBytes.end());
+
     CTVAudioTrackStrip* strip = MakeStrip(1);
     strip->SetInputMeterFlags(6);
-    strip_test::MemFile in(AudioRecordBytes(2, 16, 24));
-    // No track strip's record follows, so the whole load answers FALSE; the audio record was
-    // taken.
-    EXPECT_FALSE(strip->LoadState(in.file.get()));
+    std::vector<std::uint8_t> bytes = AudioRecordBytes(2, 16, 24);
+    // Without the track strip's record the whole load fails and changes nothing.
+    strip_test::MemFile alone(bytes);
+    EXPECT_FALSE(strip->LoadState(alone.file.get()));
+    EXPECT_EQ(alone.Position(), 0);
+    EXPECT_EQ(strip->GetInputMeterTap(), 3);
+    EXPECT_EQ(strip->GetStoredValue(), 1);
+
+    bytes.insert(bytes.end(), trackRecord.begin(), trackRecord.end());
+    strip_test::MemFile in(bytes);
+    ASSERT_TRUE(strip->LoadState(in.file.get()));
     EXPECT_EQ(strip->GetStoredValue(), 7);
     EXPECT_EQ(strip->GetInputMeterTap(), 1);
     EXPECT_EQ(strip->GetInputMeterRange(), 4);
     EXPECT_EQ(strip->GetInputMeterMode(), 3);
     EXPECT_TRUE(strip->AreInputMetersOn());
     EXPECT_EQ(strip->GetInputMeterFlags(), 6);
-    EXPECT_EQ(in.Position(), 16 + 8 + 16);
+    EXPECT_EQ(in.Position(), static_cast<std::int64_t>(bytes.size()));
 }
 
 TEST_F(AudioStripTest, CutOrOverlongAudioRecordLeavesStripAndPositionAlone) {
