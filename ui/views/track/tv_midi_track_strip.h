@@ -40,6 +40,8 @@ public:
     void LoadWidgetOrder() override;
     int GetMeterWidth() override { return 0; }
     void UpdateContextMenu(CMenu* menu) override;
+    // The freeze picture in the header icon area while the top hit area is on.
+    void PaintExtra(CDC* dc) override;
 
     // ---- CTVControlFactory
     CNWControl* CreateControl(const GUID* kind, CNWControlSite* site, int index) override;

@@ -91,9 +91,18 @@ TEST_F(MidiStripTest, FreezePictureFollowsTheTracksFreezeState) {
         {1, CTVMidiTrackStrip::kFrozenPicture},
         {2, CTVMidiTrackStrip::kFrozen2Picture},
     };
+    // The picture's note head, in the colour of each picture, inside the icon area.
+    const COLORREF heads[] = {RGB(60, 60, 60), RGB(40, 120, 220), RGB(20, 40, 140)};
     for (const auto& [state, picture] : cases) {
         ASSERT_EQ(Track(4)->GetStrip().SetFreezeState(state), S_OK);
         EXPECT_EQ(strip->FreezePicture(), picture) << state;
+        strip->Invalidate(TRUE);
+        strip_test::stripPump();
+        const RECT& icon = strip->GetIconRect();
+        HDC dc = ::GetDC(strip->GetSafeHwnd());
+        const COLORREF c = ::GetPixel(dc, icon.left + 5, icon.top + 10);
+        ::ReleaseDC(strip->GetSafeHwnd(), dc);
+        EXPECT_EQ(c, heads[state]) << state;
     }
 }
 
