@@ -60,6 +60,12 @@ CTVAudioTrackStrip::CTVAudioTrackStrip(std::int32_t trackId, CTVBaseView* view, 
     SetStripKind(kStripAudioTrack);
     m_input = std::make_unique<CTVAudioSourceCtrl>(this, this);
     m_input->SetCapabilities(4);
+    m_meters[0] = new CNWHorizBitmapVUMeter(this, 1407, 9, 8, 5, 9, 2);
+    m_meters[1] = new CNWVertBitmapVUMeter(this, 1406, 9, 8, 5, 9, 2);
+    for (CNWMeterCtrl* meter : m_meters) {
+        AddControl(meter, FALSE, FALSE);
+        meter->SetVisible(0);
+    }
     SetMeterTap(2);
 }
 
@@ -298,7 +304,42 @@ void CTVAudioTrackStrip::RecalcLayout() {
         for (CNWControl* c : controls)
             layout.LayoutControls(&pos, &row, &body, {c}, kAudioGap, kAudioLineGap, FALSE, FALSE);
     }
+    PlaceMeters();
     CTVStripBase::RecalcLayout();
+}
+
+int CTVAudioTrackStrip::GetMeterWidth() {
+    if (m_recordArmed && !m_inputMetersShown)
+        return 0;
+    return CTVTrackStrip::GetMeterWidth();
+}
+
+void CTVAudioTrackStrip::GetMeterRect(RECT* out) {
+    if (m_recordArmed && !m_inputMetersShown) {
+        *out = RECT{0, 0, 0, 0};
+        return;
+    }
+    CTVTrackStrip::GetMeterRect(out);
+}
+
+void CTVAudioTrackStrip::PlaceMeters() {
+    CNWMeterCtrl* used = ActiveMeter();
+    CNWMeterCtrl* other = used == m_meters[0] ? m_meters[1] : m_meters[0];
+    if (other)
+        other->SetVisible(0);
+    if (!used)
+        return;
+    RECT r{};
+    GetMeterRect(&r);
+    const BOOL on = m_recordArmed ? m_inputMetersShown : m_playbackMeters;
+    const bool room = r.right > r.left && r.bottom > r.top;
+    if (room) {
+        const POINT at{r.left, r.top};
+        const SIZE size{r.right - r.left, r.bottom - r.top};
+        used->SetPosition(&at, FALSE);
+        used->SetSize(&size, FALSE);
+    }
+    used->SetVisible(on && room ? 1 : 0);
 }
 
 void CTVAudioTrackStrip::OnViewHint(int hint) {

@@ -48,6 +48,12 @@ public:
     BOOL LoadState(CFile* file) override;
     BOOL SaveState(CFile* file) override;
     BOOL HasInputMeterOption() override { return TRUE; }
+    // While armed the input-meter settings decide: with the input meters off the meter area
+    // is empty and both meters are hidden.
+    int GetMeterWidth() override;
+    void GetMeterRect(RECT* out) override;
+    CNWMeterCtrl* GetHorizontalMeter() const { return m_meters[0]; }
+    CNWMeterCtrl* GetVerticalMeter() const { return m_meters[1]; }
     BOOL AreInputMetersOn() override { return m_inputMetersShown; }
 
     // The arm state also registers the strip with its track pane's count of armed strips.
@@ -90,6 +96,8 @@ public:
 
 protected:
     int CreateWidgetControls() override;
+    // Shows the meter of the layout in the meter area, the other one hidden.
+    void PlaceMeters();
 
 private:
     CTVVolumeControl* m_volume = nullptr;

@@ -155,6 +155,28 @@ TEST_F(AudioStripTest, StripOfADeletedTrackTouchesNothing) {
     strip_test::stripPump();
 }
 
+TEST_F(AudioStripTest, ArmedTrackWithInputMetersOffHasNoMeterArea) {
+    CTVAudioTrackStrip* strip = MakeStrip(1, 280, 80);
+    RECT r{};
+    strip->GetMeterRect(&r);
+    EXPECT_FALSE(::IsRectEmpty(&r));
+    EXPECT_TRUE(strip->GetHorizontalMeter()->IsVisible());
+    EXPECT_FALSE(strip->GetVerticalMeter()->IsVisible());
+    Click(strip, strip->GetRecordButton());
+    ASSERT_TRUE(strip->IsRecordArmed());
+    strip->SetInputMetersShown(FALSE, TRUE);
+    strip->GetMeterRect(&r);
+    EXPECT_TRUE(::IsRectEmpty(&r));
+    EXPECT_EQ(strip->GetMeterWidth(), 0);
+    EXPECT_FALSE(strip->GetHorizontalMeter()->IsVisible());
+    EXPECT_FALSE(strip->GetVerticalMeter()->IsVisible());
+    // Input meters on again: the armed strip shows its meter.
+    strip->SetInputMetersShown(TRUE, TRUE);
+    strip->GetMeterRect(&r);
+    EXPECT_FALSE(::IsRectEmpty(&r));
+    EXPECT_TRUE(strip->GetHorizontalMeter()->IsVisible());
+}
+
 // The audio record as the program writes it, byte by byte: tag, version, length, stored value,
 // tap, range in decibels, mode, and from version 3 the shown flag, from version 4 the display
 // flags and four reserved words.
