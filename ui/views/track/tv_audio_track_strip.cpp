@@ -323,6 +323,20 @@ void CTVAudioTrackStrip::GetMeterRect(RECT* out) {
 }
 
 void CTVAudioTrackStrip::PlaceMeters() {
+    // The meter pictures follow the channel count: narrower segments for more channels.
+    if (auto* vertical = dynamic_cast<CNWBitmapVUMeter*>(m_meters[1])) {
+        const int channels = vertical->GetChannelCount();
+        struct Pictures {
+            UINT vertical, horizontal;
+            int left, right;
+        };
+        const Pictures p = channels <= 2 ? Pictures{1406, 1407, 9, 8}
+                           : channels <= 6 ? Pictures{2287, 2288, 6, 5}
+                                           : Pictures{2375, 2376, 4, 3};
+        vertical->SetMeterBitmap(p.vertical, p.left, p.right);
+        if (auto* horizontal = dynamic_cast<CNWBitmapVUMeter*>(m_meters[0]))
+            horizontal->SetMeterBitmap(p.horizontal, p.left, p.right);
+    }
     CNWMeterCtrl* used = ActiveMeter();
     CNWMeterCtrl* other = used == m_meters[0] ? m_meters[1] : m_meters[0];
     if (other)

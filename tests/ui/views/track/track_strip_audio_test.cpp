@@ -177,6 +177,24 @@ TEST_F(AudioStripTest, ArmedTrackWithInputMetersOffHasNoMeterArea) {
     EXPECT_TRUE(strip->GetHorizontalMeter()->IsVisible());
 }
 
+TEST_F(AudioStripTest, MeterPicturesFollowTheChannelCount) {
+    CTVAudioTrackStrip* strip = MakeStrip(1, 280, 80);
+    auto* vertical = dynamic_cast<CNWBitmapVUMeter*>(strip->GetVerticalMeter());
+    auto* horizontal = dynamic_cast<CNWBitmapVUMeter*>(strip->GetHorizontalMeter());
+    ASSERT_NE(vertical, nullptr);
+    ASSERT_NE(horizontal, nullptr);
+    const struct {
+        int channels;
+        UINT vertical, horizontal;
+    } cases[] = {{1, 1406, 1407}, {2, 1406, 1407}, {3, 2287, 2288}, {6, 2287, 2288}, {7, 2375, 2376}, {8, 2375, 2376}};
+    for (const auto& c : cases) {
+        vertical->SetChannelCount(c.channels);
+        strip->RecalcLayout();
+        EXPECT_EQ(vertical->GetMeterBitmap(), c.vertical) << c.channels;
+        EXPECT_EQ(horizontal->GetMeterBitmap(), c.horizontal) << c.channels;
+    }
+}
+
 // The audio record as the program writes it, byte by byte: tag, version, length, stored value,
 // tap, range in decibels, mode, and from version 3 the shown flag, from version 4 the display
 // flags and four reserved words.
