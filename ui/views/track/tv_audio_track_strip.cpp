@@ -304,8 +304,29 @@ void CTVAudioTrackStrip::RecalcLayout() {
         for (CNWControl* c : controls)
             layout.LayoutControls(&pos, &row, &body, {c}, kAudioGap, kAudioLineGap, FALSE, FALSE);
     }
-    PlaceMeters();
+    // The meter stands below the controls (their bounds without the meters), or at the bottom,
+    // where it hides the controls it would cover.
+    for (CNWMeterCtrl* meter : m_meters)
+        meter->SetVisible(0);
     CTVStripBase::RecalcLayout();
+    PlaceMeters();
+    CNWMeterCtrl* horizontal = m_meters[0];
+    if (!m_altNameLayout && horizontal->IsVisible()) {
+        const RECT meter = horizontal->GetRect();
+        bool hid = false;
+        for (CNWControl* c : GetControls()) {
+            RECT overlap{};
+            if (c != horizontal && c->IsVisible() && ::IntersectRect(&overlap, &c->GetRect(), &meter)) {
+                c->SetVisible(0);
+                hid = true;
+            }
+        }
+        if (hid) {
+            horizontal->SetVisible(0);
+            GetBoundsOfAll(&m_bounds);
+            PlaceMeters();
+        }
+    }
 }
 
 int CTVAudioTrackStrip::GetMeterWidth() {

@@ -195,6 +195,26 @@ TEST_F(AudioStripTest, MeterPicturesFollowTheChannelCount) {
     }
 }
 
+TEST_F(AudioStripTest, ControlsUnderTheHorizontalMeterAreHidden) {
+    int hiddenSomewhere = 0;
+    for (int height : {40, 45, 50, 60, 80, 120}) {
+        SCOPED_TRACE(height);
+        CTVAudioTrackStrip* strip = MakeStrip(1, 200, height);
+        CNWMeterCtrl* meter = strip->GetHorizontalMeter();
+        if (!meter->IsVisible())
+            continue;
+        const RECT m = meter->GetRect();
+        for (CNWControl* c : strip->GetControls()) {
+            RECT overlap{};
+            if (c != meter && c->IsVisible())
+                EXPECT_FALSE(::IntersectRect(&overlap, &c->GetRect(), &m));
+        }
+        hiddenSomewhere += strip->GetVolumeControl()->IsVisible() ? 0 : 1;
+    }
+    // Some height put the meter over the first line of widgets.
+    EXPECT_GT(hiddenSomewhere, 0);
+}
+
 // The audio record as the program writes it, byte by byte: tag, version, length, stored value,
 // tap, range in decibels, mode, and from version 3 the shown flag, from version 4 the display
 // flags and four reserved words.
