@@ -107,6 +107,10 @@ public:
     }
     CStrip& GetStrip() { return m_strip; }
     const CStrip& GetStrip() const { return m_strip; }
+    // Which mute the track view's strip shows: 0 the track mute, 1 the mixer channel's mute.
+    // Only the track view reads and toggles it; it is not saved.
+    std::int32_t GetMuteDisplay() const { return m_muteDisplay; }
+    void SetMuteDisplay(std::int32_t display) { m_muteDisplay = display; }
     CTrackStaffProps& GetStaff() { return m_staff; }
     const TrackColors& GetColors() const { return m_colors; }
     void SetColors(const TrackColors& colors) { m_colors = colors; }
@@ -347,6 +351,7 @@ private:
     CString m_text2;
     BOOL m_special = 0;
     std::int32_t m_legacyPair[2] = {-127, 0};
+    std::int32_t m_muteDisplay = 0;
     std::int32_t m_secondAudioRef = 0;
     std::atomic<bool> m_midiSendInhibited{false};
     std::int32_t m_eventCount = -1;

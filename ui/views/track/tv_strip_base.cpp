@@ -506,31 +506,30 @@ BOOL CTVStripBase::SaveState(CFile* file) {
     return file->Write(record, sizeof record) == S_OK;
 }
 
-BOOL CTVStripBase::LoadState(CFile* file) {
-    if (!file)
-        return FALSE;
+std::uint32_t StripRecordWord(const std::uint8_t* at) { return GetU32(at); }
+
+void PutStripRecordWord(std::uint8_t* at, std::uint32_t value) { PutU32(at, value); }
+
+int ReadStripRecord(CFile* file, const GUID& tag, std::uint32_t (*need)(std::uint32_t version), std::uint8_t* fields,
+                    std::uint32_t capacity, std::uint32_t* version) {
     std::uint8_t head[24];
     std::uint64_t got = file->Read(head, 16);
-    if (got < 16 || std::memcmp(head, &kStateId, 16) != 0) {
+    if (got < 16 || std::memcmp(head, &tag, 16) != 0) {
         file->Seek(-static_cast<std::int64_t>(got));
-        return FALSE;
+        return 0;
     }
     got += file->Read(head + 16, 8);
-    const std::uint32_t version = GetU32(head + 16);
+    *version = GetU32(head + 16);
     const std::uint32_t size = GetU32(head + 20);
-    const std::uint32_t need = version <= 1 ? kFieldsV1 : version == 2 ? kFieldsV2 : version == 3 ? kFieldsV3 : kFieldsV4;
-    // The fields this version has must lie within the record's size and the file: a cut or
-    // short record fails and leaves the strip as it was.
-    std::uint8_t fields[kFieldsV4] = {};
-    const std::uint32_t read = got == 24 && size >= need ? file->Read(fields, need) : 0;
+    const std::uint32_t wanted = std::min(need(*version), capacity);
+    // The fields this version has must lie within the record's size and the file.
+    const std::uint32_t read = got == 24 && size >= wanted ? file->Read(fields, wanted) : 0;
     got += read;
-    if (got < 24 || size < need || read < need) {
+    if (got < 24 || size < wanted || read < wanted) {
         file->Seek(-static_cast<std::int64_t>(got));
-        return FALSE;
+        return -1;
     }
-    // The rest of a longer record is skipped by reading it, so that a size beyond the bytes
-    // left shows as a cut record instead of a jump past the end.
-    std::uint64_t rest = size - need;
+    std::uint64_t rest = size - wanted;
     while (rest > 0) {
         std::uint8_t scratch[256];
         const auto chunk = static_cast<std::uint32_t>(std::min<std::uint64_t>(rest, sizeof scratch));
@@ -539,9 +538,23 @@ BOOL CTVStripBase::LoadState(CFile* file) {
         rest -= n;
         if (n < chunk) {
             file->Seek(-static_cast<std::int64_t>(got));
-            return FALSE;
+            return -1;
         }
     }
+    return 1;
+}
+
+BOOL CTVStripBase::LoadState(CFile* file) {
+    if (!file)
+        return FALSE;
+    std::uint8_t fields[kFieldsV4] = {};
+    std::uint32_t version = 0;
+    auto need = [](std::uint32_t v) {
+        return v <= 1 ? kFieldsV1 : v == 2 ? kFieldsV2 : v == 3 ? kFieldsV3 : kFieldsV4;
+    };
+    // A cut or short record fails and leaves the strip as it was.
+    if (ReadStripRecord(file, kStateId, need, fields, kFieldsV4, &version) != 1)
+        return FALSE;
     m_visible = static_cast<BOOL>(GetU32(fields));
     std::memcpy(&m_scale, fields + 4, 8);
     SetStripSize(SIZE{m_size.cx, static_cast<std::int32_t>(GetU32(fields + 12))});

@@ -99,6 +99,17 @@ inline constexpr GUID kSendPanKind = platform::com::guidOf("E7C35994-2A89-11D4-8
 inline constexpr GUID kSendPannerKind = platform::com::guidOf("638B2CDA-96FB-412B-81E0-CB9898B6AEBC");
 inline constexpr GUID kSendLfeKind = platform::com::guidOf("897B6960-9F58-46B0-A75E-C53EF4439D0F");
 
+// The little-endian words of the strips' saved records.
+std::uint32_t StripRecordWord(const std::uint8_t* at);
+void PutStripRecordWord(std::uint8_t* at, std::uint32_t value);
+// Reads a saved record: the 16-byte tag, the version and the length of what follows, then the
+// `need` bytes of fields this version has into `fields` (at most `capacity`), and the rest of the
+// length, which is read rather than jumped over so that a length past the bytes left shows as a
+// cut record. 1: read; 0: another tag; -1: a cut or lying record. Unless 1, the file stands
+// where it was.
+int ReadStripRecord(CFile* file, const GUID& tag, std::uint32_t (*need)(std::uint32_t version), std::uint8_t* fields,
+                    std::uint32_t capacity, std::uint32_t* version);
+
 // Makes and deletes the controls of a strip kind, by control-kind identifier.
 class CTVControlFactory {
 public:

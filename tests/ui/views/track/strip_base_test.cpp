@@ -21,27 +21,6 @@ namespace {
 using StripTest = StripViewTest;
 using platform::com::ComPtr;
 
-// A memory file holding bytes, read from the start.
-struct MemFile {
-    explicit MemFile(const std::vector<std::uint8_t>& bytes = {}) {
-        platform::com::CreateMemoryStream(bytes, stream.GetAddressOf());
-        file = std::make_unique<CFile>(stream.Get());
-    }
-    std::vector<std::uint8_t> Bytes() {
-        std::vector<std::uint8_t> out;
-        platform::com::GetMemoryStreamBytes(stream.Get(), &out);
-        return out;
-    }
-    std::int64_t Position() { return file->Seek(0); }
-    ComPtr<IStream> stream;
-    std::unique_ptr<CFile> file;
-};
-
-void PutWord(std::vector<std::uint8_t>& v, std::uint32_t w) {
-    for (int i = 0; i < 4; ++i)
-        v.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
-}
-
 // The record of a strip as the program writes it, byte by byte.
 std::vector<std::uint8_t> RecordBytes(std::uint32_t version, std::uint32_t height, std::uint32_t state,
                                       std::uint32_t trackFlag = 0) {

@@ -14,9 +14,11 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/persist/legacy_file.h"
 #include "model/seq/folder_tracks.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
+#include "platform/com/memory_stream.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
@@ -34,6 +36,7 @@
 #include "ui/views/track/tv_name_controls.h"
 #include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_strip_base.h"
+#include "ui/views/track/tv_track_view.h"
 
 namespace strip_test {
 
@@ -156,7 +159,7 @@ protected:
 };
 
 // A pane of track strips: one strip per row, stacked from the top row down.
-class TestStripView final : public CTVBaseView {
+class TestStripView final : public CTrackView {
 public:
     void Build(CQuorvaneDoc* doc) {
         DestroyAllStrips();
@@ -172,7 +175,6 @@ public:
         m_stripsReady = TRUE;
         LayoutStrips(TRUE, 0, FALSE, FALSE);
     }
-    int GetStripKind() override { return 0; }
     void LayoutStrips(BOOL, int, BOOL, BOOL) override {
         ++layouts;
         RECT client{};
@@ -214,6 +216,8 @@ public:
     int scrolled = 0;
     std::atomic<int> ticks{0};
     std::vector<CTVStripBase*> drags;
+    // The commands the strips sent to the pane.
+    std::vector<UINT> commands;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
@@ -221,9 +225,32 @@ protected:
             EndStripResize(static_cast<UINT>(wParam));
             return 0;
         }
+        if (message == WM_COMMAND)
+            commands.push_back(LOWORD(wParam));
         return CTVBaseView::WindowProc(message, wParam, lParam);
     }
 };
+
+// A memory file holding bytes, read from the start.
+struct MemFile {
+    explicit MemFile(const std::vector<std::uint8_t>& bytes = {}) {
+        platform::com::CreateMemoryStream(bytes, stream.GetAddressOf());
+        file = std::make_unique<CFile>(stream.Get());
+    }
+    std::vector<std::uint8_t> Bytes() {
+        std::vector<std::uint8_t> out;
+        platform::com::GetMemoryStreamBytes(stream.Get(), &out);
+        return out;
+    }
+    std::int64_t Position() { return file->Seek(0); }
+    platform::com::ComPtr<IStream> stream;
+    std::unique_ptr<CFile> file;
+};
+
+inline void PutWord(std::vector<std::uint8_t>& v, std::uint32_t w) {
+    for (int i = 0; i < 4; ++i)
+        v.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
+}
 
 inline void stripPump() {
     for (int i = 0; i < 5; ++i) {

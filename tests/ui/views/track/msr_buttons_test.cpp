@@ -1,0 +1,307 @@
+// The mute, solo and record-arm buttons of a track strip, clicked with real mouse input in a
+// test pane: arming refused while the transport moves and without audio inputs, solo with and
+// without Ctrl, an archived track's mute, the swap of the two mutes, and the header layout.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <memory>
+
+#include "model/seq/folder_tracks.h"
+#include "model/seq/seq.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
+#include "platform/ui/cmenu.h"
+#include "platform/ui/menu.h"
+#include "tests/support/fake_param_group.h"
+#include "tests/support/fake_widget_connection.h"
+#include "tests/ui/views/track/track_strip_fixture.h"
+#include "ui/framework/controls/console_services.h"
+#include "ui/views/track/tv_edit_boxes.h"
+#include "ui/views/track/tv_msr_buttons.h"
+#include "ui/views/track/tv_track_strip.h"
+
+namespace {
+
+
+class MsrTrackStrip final : public CTVTrackStrip {
+public:
+    using CTVTrackStrip::CTVTrackStrip;
+    void LoadWidgetOrder() override { ReadWidgetOrder(u"Audio Widgets", 0, {}); }
+};
+
+class MsrButtonsTest : public track_strip_test::TrackStripTest {
+protected:
+    MsrTrackStrip* MakeStrip(std::int32_t trackId, int y = 0) {
+        return TrackStripTest::MakeStrip<MsrTrackStrip>(trackId, 280, 40, y);
+    }
+};
+
+TEST_F(MsrButtonsTest, ArmIsIgnoredWhileTheTransportMovesAndRefusedWithoutInputs) {
+    MsrTrackStrip* strip = MakeStrip(1);
+    CTVMSRButton* arm = strip->GetRecordButton();
+    struct Case {
+        BOOL playing;
+        BOOL recording;
+        std::int32_t inputs;
+        bool armed;
+    } cases[] = {
+        {TRUE, FALSE, 2, false},
+        {FALSE, TRUE, 2, false},
+        {FALSE, FALSE, 0, false},
+        {FALSE, FALSE, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inputs);
+        engine.playing = c.playing;
+        engine.recording = c.recording;
+        transport.audioInputChannels = c.inputs;
+        Click(strip, arm);
+        EXPECT_EQ(Track(1)->GetStrip().recordArmed != 0, c.armed);
+        EXPECT_EQ(strip->IsRecordArmed() != FALSE, c.armed);
+        EXPECT_EQ(arm->CurrentPicture(), c.armed ? CTVMSRButton::kArmOn : CTVMSRButton::kArmOff);
+    }
+    // Disarming needs no inputs.
+    transport.audioInputChannels = 0;
+    Click(strip, arm);
+    EXPECT_EQ(Track(1)->GetStrip().recordArmed, 0);
+    EXPECT_FALSE(strip->IsRecordArmed());
+}
+
+TEST_F(MsrButtonsTest, SoloAndMuteClicksChangeTheirTrackOnly) {
+    MsrTrackStrip* first = MakeStrip(1);
+    for (Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers{}, Qt::KeyboardModifiers{Qt::ControlModifier}}) {
+        Click(first, first->GetSoloButton(), mods);
+        EXPECT_NE(Track(1)->GetStrip().solo, 0);
+        EXPECT_EQ(first->GetSoloButton()->CurrentPicture(), CTVMSRButton::kSoloOn);
+        for (std::int32_t other : {2, 3, 4})
+            EXPECT_EQ(Track(other)->GetStrip().solo, 0);
+        Click(first, first->GetSoloButton(), mods);
+        EXPECT_EQ(Track(1)->GetStrip().solo, 0);
+
+        Click(first, first->GetMuteButton(), mods);
+        EXPECT_EQ(Track(1)->GetStrip().GetStatusFlags() & 1, 1);
+        EXPECT_EQ(first->GetMuteButton()->CurrentPicture(), CTVMSRButton::kMuteOn);
+        for (std::int32_t other : {2, 3, 4})
+            EXPECT_EQ(Track(other)->GetStrip().GetStatusFlags() & 1, 0);
+        Click(first, first->GetMuteButton(), mods);
+        EXPECT_EQ(Track(1)->GetStrip().GetStatusFlags() & 1, 0);
+    }
+}
+
+TEST_F(MsrButtonsTest, ArchivedTrackShowsItsPictureIgnoresMuteAndHidesSoloAndArm) {
+    Track(2)->GetStrip().archived = 1;
+    MsrTrackStrip* strip = MakeStrip(2);
+    EXPECT_EQ(strip->GetMuteButton()->CurrentPicture(), CTVMSRButton::kArchived);
+    EXPECT_EQ(strip->GetMixerMuteButton()->CurrentPicture(), CTVMSRButton::kArchived);
+    EXPECT_FALSE(strip->GetSoloButton()->IsVisible());
+    EXPECT_FALSE(strip->GetRecordButton()->IsVisible());
+    Click(strip, strip->GetMuteButton());
+    EXPECT_EQ(Track(2)->GetStrip().GetStatusFlags() & 1, 0);
+    EXPECT_EQ(strip->GetMuteButton()->GetValue(), 0.0);
+}
+
+TEST_F(MsrButtonsTest, MuteDisplayCommandSwapsTheMutesInEveryStripOfTheTrack) {
+    MsrTrackStrip* a = MakeStrip(3, 0);
+    MsrTrackStrip* b = MakeStrip(3, 40);
+    const RECT slot = a->GetMuteButton()->GetRect();
+    EXPECT_TRUE(a->GetMuteButton()->IsVisible());
+    EXPECT_FALSE(a->GetMixerMuteButton()->IsVisible());
+    // The command sends hint 6 for the track to every view; the pane hands it to each strip.
+    EXPECT_TRUE(a->OnControlCommand(CTVTrackStrip::kCmdShowMixerMute, 0, 0));
+    for (MsrTrackStrip* s : {a, b})
+        s->OnViewHint(6);
+    EXPECT_EQ(Track(3)->GetMuteDisplay(), 1);
+    for (MsrTrackStrip* s : {a, b}) {
+        EXPECT_EQ(s->GetShownMuteButton(), s->GetMixerMuteButton());
+        EXPECT_TRUE(s->GetMixerMuteButton()->IsVisible());
+        EXPECT_FALSE(s->GetMuteButton()->IsVisible());
+    }
+    EXPECT_EQ(a->GetMixerMuteButton()->GetRect().left, slot.left);
+    EXPECT_TRUE(b->OnControlCommand(CTVTrackStrip::kCmdShowTrackMute, 0, 0));
+    for (MsrTrackStrip* s : {a, b})
+        s->OnViewHint(6);
+    EXPECT_EQ(Track(3)->GetMuteDisplay(), 0);
+    EXPECT_EQ(a->GetShownMuteButton(), a->GetMuteButton());
+}
+
+TEST_F(MsrButtonsTest, HeaderRowKeepsTheButtonsTogetherAndRightOfTheName) {
+    MsrTrackStrip* strip = MakeStrip(4);
+    const RECT& mute = strip->GetMuteButton()->GetRect();
+    const RECT& solo = strip->GetSoloButton()->GetRect();
+    const RECT& arm = strip->GetRecordButton()->GetRect();
+    EXPECT_EQ(solo.left, mute.right + 1);
+    EXPECT_EQ(arm.left, solo.right + 1);
+    EXPECT_EQ(solo.top, mute.top);
+    EXPECT_EQ(arm.top, mute.top);
+    EXPECT_EQ(strip->GetEchoButton()->GetRect().left, arm.right + 3);
+    EXPECT_LE(strip->GetNameControl()->GetRect().right, mute.left);
+    EXPECT_EQ(strip->GetNumberField().left, 0);
+    EXPECT_EQ(strip->GetNumberField().right, 30);
+}
+
+TEST_F(MsrButtonsTest, BusMuteReappliesAnUnchangedValueWhereSoloDoesNot) {
+    vexil_test::FakeParamGroup group{platform::com::guidOf("5B7A21E0-3C44-4E19-9D0A-6E7F11C2A155")};
+    vexil_test::FakeWidgetConnectionFactory factory;
+    factory.group = &group;
+    MsrTrackStrip* strip = MakeStrip(1);
+    CTVMSRButton busMute(strip, strip, CTVMSRButton::kBusMute);
+    ASSERT_EQ(busMute.AttachParam(u"Mute", 0.0, 0.0, &CTVTrackStrip::kConnectionMixer, &CTVTrackStrip::kTrackContainer, 1,
+                                  &CTVTrackStrip::kMixerMuteParam, u"Mute", static_cast<std::uint32_t>(-1)),
+              S_OK);
+    vexil_test::FakeWidgetConnection* muteConnection = factory.last.Get();
+    busMute.SetValue(1.0, TRUE);
+    busMute.SetValue(1.0, TRUE);
+    EXPECT_EQ(muteConnection->userValues, (std::vector<double>{1.0, 1.0}));
+
+    CTVMSRButton* solo = strip->GetSoloButton();
+    ASSERT_EQ(solo->AttachParam(u"Solo", 0.0, 0.0, &CTVTrackStrip::kConnectionTrack, &CTVTrackStrip::kTrackContainer, 1,
+                                &CTVTrackStrip::kSoloParam, u"Solo", static_cast<std::uint32_t>(-1)),
+              S_OK);
+    vexil_test::FakeWidgetConnection* soloConnection = factory.last.Get();
+    solo->SetValue(1.0, TRUE);
+    solo->SetValue(1.0, TRUE);
+    EXPECT_EQ(soloConnection->userValues, (std::vector<double>{1.0}));
+    EXPECT_NE(Track(1)->GetStrip().solo, 0);
+}
+
+COLORREF StripPixel(CWnd* strip, int x, int y) {
+    strip_test::stripPump();
+    HDC dc = ::GetDC(strip->GetSafeHwnd());
+    const COLORREF c = ::GetPixel(dc, x, y);
+    ::ReleaseDC(strip->GetSafeHwnd(), dc);
+    return c;
+}
+
+TEST_F(MsrButtonsTest, ButtonsPaintTheirPictures) {
+    MsrTrackStrip* strip = MakeStrip(1);
+    const RECT arm = strip->GetRecordButton()->GetRect();
+    const RECT mute = strip->GetMuteButton()->GetRect();
+    EXPECT_EQ(StripPixel(strip, arm.left + 2, arm.top + 2), RGB(185, 170, 170));
+    Click(strip, strip->GetRecordButton());
+    Click(strip, strip->GetMuteButton());
+    strip->Invalidate(TRUE);
+    EXPECT_EQ(StripPixel(strip, arm.left + 2, arm.top + 2), RGB(220, 20, 20));
+    EXPECT_EQ(StripPixel(strip, mute.left + 2, mute.top + 2), RGB(240, 200, 0));
+}
+
+// Screen colours told apart by their index.
+class IndexColours final : public IScreenColorTable {
+public:
+    IndexColours() { SetScreenColorTable(this); }
+    ~IndexColours() { SetScreenColorTable(nullptr); }
+    COLORREF GetColorFromTable(int index) override { return RGB(index, 255 - index, 40); }
+};
+
+TEST_F(MsrButtonsTest, TrackInAFolderIsDrawnFourteenPixelsRight) {
+    IndexColours colours;
+    CFolderTrackColl* folders = doc->GetSeq()->GetFolderColl();
+    std::int32_t folderId = 500;  // a given id: the test topology hands out none
+    CFolderTrack* folder = nullptr;
+    ASSERT_EQ(folders->CreateFolder(&folderId, &folder), S_OK);
+    ASSERT_EQ(folder->AddTrack(2), S_OK);
+    MsrTrackStrip* outside = MakeStrip(1, 0);
+    MsrTrackStrip* inside = MakeStrip(2, 40);
+    for (MsrTrackStrip* s : {outside, inside}) {
+        s->OnViewHint(20);
+        s->Invalidate(TRUE);
+    }
+    EXPECT_FALSE(outside->IsInFolder());
+    EXPECT_EQ(outside->GetNumberField().left, 0);
+    ASSERT_TRUE(inside->IsInFolder());
+    EXPECT_EQ(inside->GetNumberField().left, 14);
+    EXPECT_EQ(inside->GetNumberField().right, 44);
+    // The indent is painted over the strip's height; the strip outside a folder has none.
+    EXPECT_EQ(StripPixel(inside, 5, 30), RGB(96, 159, 40));
+    EXPECT_EQ(StripPixel(outside, 5, 30), RGB(72, 183, 40));
+    // Out of the folder again: back to the left edge.
+    ASSERT_EQ(folder->RemoveTrack(2), S_OK);
+    inside->OnViewHint(20);
+    EXPECT_FALSE(inside->IsInFolder());
+    EXPECT_EQ(inside->GetNumberField().left, 0);
+}
+
+// A strip menu of eight items with the folder commands among them.
+struct FolderTestMenu {
+    FolderTestMenu() {
+        menu.CreatePopupMenu();
+        const UINT ids[] = {32927, 32994, 34011, 34049, 33572, 32993, 33693, 32917};
+        for (UINT id : ids)
+            ::AppendMenuW(menu, MF_STRING, id, u"item");
+    }
+    ~FolderTestMenu() { ::DestroyMenu(menu.Detach()); }
+    bool Grayed(UINT id) { return (::GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED) != 0; }
+    std::vector<UINT> FolderItems() {
+        std::vector<UINT> out;
+        HMENU popup = ::GetSubMenu(menu, 6);
+        for (int i = 0; popup && i < ::GetMenuItemCount(popup); ++i)
+            out.push_back(::GetMenuItemID(popup, i));
+        return out;
+    }
+    CMenu menu;
+};
+
+TEST_F(MsrButtonsTest, FolderPopupAtPositionSixOnlyForTracksOutsideFolders) {
+    MsrTrackStrip* strip = MakeStrip(1);
+    {
+        // No folder yet: only the new-folder item, no separator.
+        FolderTestMenu m;
+        strip->UpdateContextMenu(&m.menu);
+        EXPECT_EQ(m.FolderItems(), (std::vector<UINT>{1000}));
+        EXPECT_FALSE(m.Grayed(CTVTrackStrip::kCmdNewFolder));
+        EXPECT_TRUE(m.Grayed(CTVTrackStrip::kCmdLeaveFolder));
+    }
+    std::int32_t folderId = 500;  // a given id: the test topology hands out none
+    CFolderTrack* folder = nullptr;
+    ASSERT_EQ(doc->GetSeq()->GetFolderColl()->CreateFolder(&folderId, &folder), S_OK);
+    {
+        FolderTestMenu m;
+        strip->UpdateContextMenu(&m.menu);
+        // The folder, a separator (id 0), the new folder.
+        EXPECT_EQ(m.FolderItems(), (std::vector<UINT>{1000, 0, 1001}));
+        engine.recording = TRUE;
+        FolderTestMenu whileRecording;
+        strip->UpdateContextMenu(&whileRecording.menu);
+        EXPECT_TRUE(whileRecording.Grayed(CTVTrackStrip::kCmdNewFolder));
+        engine.recording = FALSE;
+    }
+    ASSERT_EQ(folder->AddTrack(1), S_OK);
+    {
+        FolderTestMenu m;
+        strip->UpdateContextMenu(&m.menu);
+        EXPECT_EQ(::GetSubMenu(m.menu, 6), nullptr);
+        EXPECT_TRUE(m.Grayed(CTVTrackStrip::kCmdNewFolder));
+        EXPECT_FALSE(m.Grayed(CTVTrackStrip::kCmdLeaveFolder));
+    }
+}
+
+TEST_F(MsrButtonsTest, PaneCommandsOfTheMenuReachThePaneUnchanged) {
+    MsrTrackStrip* strip = MakeStrip(1);
+    view->commands.clear();
+    for (UINT id : {32778u, 32785u, 33520u, 34000u})
+        EXPECT_TRUE(strip->OnContextCommand(id));
+    EXPECT_EQ(view->commands, (std::vector<UINT>{32778, 32785, 33520, 34000}));
+    // A track in no folder leaves none.
+    EXPECT_TRUE(strip->OnContextCommand(CTVTrackStrip::kCmdLeaveFolder));
+    EXPECT_EQ(view->commands.size(), 4u);
+}
+
+TEST_F(MsrButtonsTest, BodyDoubleClickAsksThePaneAndABorderNothing) {
+    MsrTrackStrip* strip = MakeStrip(1);
+    struct Case {
+        QPoint at;
+        std::vector<UINT> want;
+    } cases[] = {
+        {QPoint(240, 28), {CTVTrackStrip::kCmdPaneDoubleClick}},
+        {QPoint(240, 38), {}},  // the bottom border
+        {QPoint(240, 1), {}},   // the top border
+    };
+    for (const Case& c : cases) {
+        view->commands.clear();
+        QTest::mouseDClick(Widget(strip), Qt::LeftButton, {}, c.at);
+        strip_test::stripPump();
+        EXPECT_EQ(view->commands, c.want) << c.at.y();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+// The audio track strip in a test pane: its widget order from the settings file, the controls it
+// makes and binds, and the layout of its widgets (kept groups, the effects chain's widths,
+// widgets left out of the order hidden).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "tests/ui/views/track/track_strip_fixture.h"
+#include "ui/framework/controls/nw_meter.h"
+#include "ui/views/track/tv_audio_track_strip.h"
+#include "ui/views/track/tv_combo_controls.h"
+#include "ui/views/track/tv_fx_chain.h"
+#include "ui/views/track/tv_gradient.h"
+#include "ui/views/track/tv_layout_mgr.h"
+#include "ui/views/track/tv_msr_buttons.h"
+#include "ui/views/track/tv_send_buttons.h"
+
+namespace {
+
+class AudioStripTest : public track_strip_test::TrackStripTest {
+protected:
+    void SetWidgets(const std::vector<const char16_t*>& names) {
+        TrackStripTest::SetWidgets(u"Audio Widgets", 8, names);
+    }
+    CTVAudioTrackStrip* MakeStrip(std::int32_t trackId, int width = 280, int height = 120) {
+        return TrackStripTest::MakeStrip<CTVAudioTrackStrip>(trackId, width, height);
+    }
+};
+
+TEST_F(AudioStripTest, WidgetOrderNeedsAllEightKeysNamingAudioWidgets) {
+    const std::vector<TVWidgetId> defaults = CTVAudioTrackStrip::DefaultWidgetOrder();
+    struct Case {
+        std::vector<const char16_t*> names;
+        std::vector<TVWidgetId> want;
+    } cases[] = {
+        {{u"FX", u"volume", u"VOLUME", u"aux", u"Input", u"pan", u"Interleave", u"Trim"},
+         {kWidgetFx, kWidgetVolume, kWidgetVolume, kWidgetAux, kWidgetInput, kWidgetPan, kWidgetInterleave,
+          kWidgetTrim}},
+        // Seven keys only.
+        {{u"FX", u"volume", u"Output", u"aux", u"Input", u"pan", u"Interleave"}, defaults},
+        // A widget of the MIDI strip is no audio widget.
+        {{u"FX", u"volume", u"Output", u"aux", u"Input", u"pan", u"Interleave", u"Channel"}, defaults},
+        {{u"FX", u"volume", u"Output", u"aux", u"Input", u"pan", u"Interleave", u"Drums"}, defaults},
+    };
+    for (const Case& c : cases) {
+        SetWidgets(c.names);
+        CTVAudioTrackStrip* strip = MakeStrip(1);
+        EXPECT_EQ(strip->GetWidgetOrder(), c.want);
+    }
+}
+
+TEST_F(AudioStripTest, ControlsAreMadeForTheirParametersAndBound) {
+    CTVAudioTrackStrip* strip = MakeStrip(2);
+    ASSERT_NE(strip->GetVolumeControl(), nullptr);
+    ASSERT_NE(strip->GetTrimControl(), nullptr);
+    ASSERT_NE(strip->GetPanControl(), nullptr);
+    ASSERT_NE(strip->GetPhaseButton(), nullptr);
+    ASSERT_NE(strip->GetInterleaveButton(), nullptr);
+    EXPECT_TRUE(strip->GetVolumeControl()->HasParamGuid(CTVAudioTrackStrip::kVolumeParam));
+    EXPECT_TRUE(strip->GetPanControl()->HasParamGuid(CTVAudioTrackStrip::kPanParam));
+    EXPECT_TRUE(strip->GetTrimControl()->HasParamGuid(CTVAudioTrackStrip::kTrimParam));
+    // An unknown parameter makes nothing.
+    const GUID unknown = platform::com::guidOf("00000000-0000-0000-0000-000000000001");
+    EXPECT_EQ(strip->CreateControl(&unknown, strip, 0), nullptr);
+}
+
+TEST_F(AudioStripTest, EffectsChainTakesAtLeastFiveCellsInItsRowLayout) {
+    for (int width : {90, 200, 2000}) {
+        SCOPED_TRACE(width);
+        CTVAudioTrackStrip* strip = MakeStrip(3, width, 120);
+        strip->SetInputControlsShown(FALSE);
+        strip->RecalcLayout();
+        CTVFXChainControl* fx = strip->GetFxChain();
+        ASSERT_TRUE(fx->IsRowLayout());
+        const int w = CTVLayoutMgr::CellWidth();
+        const int fit = CTVLayoutMgr::FitCellCount(width, 1);
+        const int n = std::max(5, std::min(fx->GetPreferredSize(), fit));
+        EXPECT_EQ(fx->GetRect().right - fx->GetRect().left, (n - 1) * 3 + n * w);
+        EXPECT_GE(n, 5);
+        // However narrow the strip, five cells.
+        if (width == 90) {
+            EXPECT_EQ(fx->GetRect().right - fx->GetRect().left, 4 * 3 + 5 * w);
+        }
+    }
+}
+
+TEST_F(AudioStripTest, LayoutKeepsPhaseAndInterleaveTogetherAndHidesWidgetsLeftOut) {
+    SetWidgets({u"Interleave", u"volume", u"volume", u"volume", u"volume", u"volume", u"volume", u"Trim"});
+    CTVAudioTrackStrip* strip = MakeStrip(4, 150, 200);
+    const RECT& phase = strip->GetPhaseButton()->GetRect();
+    const RECT& interleave = strip->GetInterleaveButton()->GetRect();
+    EXPECT_EQ(interleave.top, phase.top);
+    EXPECT_EQ(interleave.left, phase.right + 3);
+    EXPECT_TRUE(strip->GetVolumeControl()->IsVisible());
+    EXPECT_TRUE(strip->GetTrimControl()->IsVisible());
+    EXPECT_FALSE(strip->GetPanControl()->IsVisible());
+    EXPECT_FALSE(strip->GetInputChooser()->IsVisible());
+    EXPECT_FALSE(strip->GetFxChain()->IsVisible());
+    // Every placed widget lies below the header band and inside the strip's width.
+    for (CNWControl* c : {static_cast<CNWControl*>(strip->GetVolumeControl()),
+                          static_cast<CNWControl*>(strip->GetTrimControl())}) {
+        EXPECT_GE(c->GetRect().top, CTVStripBase::kHeaderHeight);
+        EXPECT_GE(c->GetRect().left, CTVLayoutMgr::kLineMargin);
+    }
+    // The trim comes after the volume in the flow.
+    const RECT& volume = strip->GetVolumeControl()->GetRect();
+    const RECT& trim = strip->GetTrimControl()->GetRect();
+    EXPECT_TRUE(trim.top > volume.top || (trim.top == volume.top && trim.left > volume.left));
+}
+
+TEST_F(AudioStripTest, ArmingRegistersWithThePaneAndSwitchesTheMeterTap) {
+    CTVAudioTrackStrip* first = MakeStrip(1);
+    CTVAudioTrackStrip* second = MakeStrip(2);
+    EXPECT_EQ(first->GetActiveMeterTap(), 2);
+    Click(first, first->GetRecordButton());
+    ASSERT_TRUE(first->IsRecordArmed());
+    EXPECT_EQ(view->GetArmedStripCount(), 1);
+    EXPECT_EQ(first->GetActiveMeterTap(), 3);
+    Click(second, second->GetRecordButton());
+    EXPECT_EQ(view->GetArmedStripCount(), 2);
+    // Arming again through the strip changes nothing; disarming leaves the count.
+    first->SetRecordArmed(TRUE, FALSE);
+    EXPECT_EQ(view->GetArmedStripCount(), 2);
+    Click(first, first->GetRecordButton());
+    EXPECT_FALSE(first->IsRecordArmed());
+    EXPECT_EQ(first->GetActiveMeterTap(), 2);
+    EXPECT_EQ(view->GetArmedStripCount(), 1);
+    // A strip that goes while armed leaves the count as well.
+    second->DestroyWindow();
+    strips.pop_back();
+    EXPECT_EQ(view->GetArmedStripCount(), 0);
+}
+
+TEST_F(AudioStripTest, StripOfADeletedTrackTouchesNothing) {
+    CTVAudioTrackStrip* strip = MakeStrip(3);
+    CTrack::DestroyTrack(Track(3));
+    ASSERT_EQ(Track(3), nullptr);
+    // Every operation looks the track up again and finds none (ASan would catch a freed one).
+    EXPECT_EQ(strip->BindHeaderControls(), E_FAIL);
+    for (int hint : {6, 8, 9, 15, 20, 21, 22, 24, 25, 39})
+        strip->OnViewHint(hint);
+    Click(strip, strip->GetMuteButton());
+    Click(strip, strip->GetSoloButton());
+    Click(strip, strip->GetRecordButton());
+    EXPECT_FALSE(strip->IsRecordArmed());
+    for (CNWControl* button : {static_cast<CNWControl*>(strip->GetMuteButton()),
+                               static_cast<CNWControl*>(strip->GetSoloButton()),
+                               static_cast<CNWControl*>(strip->GetRecordButton())})
+        EXPECT_EQ(button->GetValue(), 0.0);
+    EXPECT_TRUE(strip->OnControlCommand(CTVTrackStrip::kCmdShowMixerMute, 0, 0));
+    EXPECT_EQ(strip->GetShownMuteButton(), strip->GetMuteButton());
+    strip->Invalidate(TRUE);
+    strip_test::stripPump();
+}
+
+TEST_F(AudioStripTest, ArmedTrackWithInputMetersOffHasNoMeterArea) {
+    CTVAudioTrackStrip* strip = MakeStrip(1, 280, 80);
+    RECT r{};
+    strip->GetMeterRect(&r);
+    EXPECT_FALSE(::IsRectEmpty(&r));
+    EXPECT_TRUE(strip->GetHorizontalMeter()->IsVisible());
+    EXPECT_FALSE(strip->GetVerticalMeter()->IsVisible());
+    Click(strip, strip->GetRecordButton());
+    ASSERT_TRUE(strip->IsRecordArmed());
+    strip->SetInputMetersShown(FALSE, TRUE);
+    strip->GetMeterRect(&r);
+    EXPECT_TRUE(::IsRectEmpty(&r));
+    EXPECT_EQ(strip->GetMeterWidth(), 0);
+    EXPECT_FALSE(strip->GetHorizontalMeter()->IsVisible());
+    EXPECT_FALSE(strip->GetVerticalMeter()->IsVisible());
+    // Input meters on again: the armed strip shows its meter.
+    strip->SetInputMetersShown(TRUE, TRUE);
+    strip->GetMeterRect(&r);
+    EXPECT_FALSE(::IsRectEmpty(&r));
+    EXPECT_TRUE(strip->GetHorizontalMeter()->IsVisible());
+}
+
+TEST_F(AudioStripTest, MeterPicturesFollowTheChannelCount) {
+    CTVAudioTrackStrip* strip = MakeStrip(1, 280, 80);
+    auto* vertical = dynamic_cast<CNWBitmapVUMeter*>(strip->GetVerticalMeter());
+    auto* horizontal = dynamic_cast<CNWBitmapVUMeter*>(strip->GetHorizontalMeter());
+    ASSERT_NE(vertical, nullptr);
+    ASSERT_NE(horizontal, nullptr);
+    const struct {
+        int channels;
+        UINT vertical, horizontal;
+    } cases[] = {{1, 1406, 1407}, {2, 1406, 1407}, {3, 2287, 2288}, {6, 2287, 2288}, {7, 2375, 2376}, {8, 2375, 2376}};
+    for (const auto& c : cases) {
+        vertical->SetChannelCount(c.channels);
+        strip->RecalcLayout();
+        EXPECT_EQ(vertical->GetMeterBitmap(), c.vertical) << c.channels;
+        EXPECT_EQ(horizontal->GetMeterBitmap(), c.horizontal) << c.channels;
+    }
+}
+
+TEST_F(AudioStripTest, ControlsUnderTheHorizontalMeterAreHidden) {
+    int hiddenSomewhere = 0;
+    for (int height : {40, 45, 50, 60, 80, 120}) {
+        SCOPED_TRACE(height);
+        CTVAudioTrackStrip* strip = MakeStrip(1, 200, height);
+        CNWMeterCtrl* meter = strip->GetHorizontalMeter();
+        if (!meter->IsVisible())
+            continue;
+        const RECT m = meter->GetRect();
+        for (CNWControl* c : strip->GetControls()) {
+            RECT overlap{};
+            if (c != meter && c->IsVisible())
+                EXPECT_FALSE(::IntersectRect(&overlap, &c->GetRect(), &m));
+        }
+        hiddenSomewhere += strip->GetVolumeControl()->IsVisible() ? 0 : 1;
+    }
+    // Some height put the meter over the first line of widgets.
+    EXPECT_GT(hiddenSomewhere, 0);
+}
+
+// The audio record as the program writes it, byte by byte: tag, version, length, stored value,
+// tap, range in decibels, mode, and from version 3 the shown flag, from version 4 the display
+// flags and four reserved words.
+std::vector<std::uint8_t> AudioRecordBytes(std::uint32_t version, std::uint32_t length, std::uint32_t rangeDb) {
+    std::vector<std::uint8_t> v = {0x37, 0x7F, 0xD9, 0x04, 0x80, 0xFF, 0x25, 0x4B,
+                                   0x9C, 0x24, 0x1C, 0x3A, 0x62, 0x0D, 0x27, 0x5B};
+    strip_test::PutWord(v, version);
+    strip_test::PutWord(v, length);
+    strip_test::PutWord(v, 7);  // stored value
+    strip_test::PutWord(v, 1);  // tap
+    strip_test::PutWord(v, rangeDb);
+    strip_test::PutWord(v, 3);  // mode
+    if (version >= 3)
+        strip_test::PutWord(v, 0);  // input meters off
+    if (version >= 4) {
+        strip_test::PutWord(v, 0);  // display flags
+        for (int i = 0; i < 4; ++i)
+            strip_test::PutWord(v, 0);
+    }
+    return v;
+}
+
+TEST_F(AudioStripTest, AudioRecordIsWrittenAsTheBytesByHandInFrontOfTheTrackRecord) {
+    CTVAudioTrackStrip* strip = MakeStrip(1);
+    strip->SetInputMeterRange(4);
+    strip->SetInputMeterTap(1);
+    strip->SetInputMeterMode(3);
+    strip->SetInputMeterFlags(0);
+    strip->SetInputMetersShown(FALSE, FALSE);
+    strip_test::MemFile out;
+    ASSERT_TRUE(strip->SaveState(out.file.get()));
+    std::vector<std::uint8_t> want = AudioRecordBytes(4, 40, 24);
+    want[24] = 1;  // the stored value a strip starts with
+    const std::vector<std::uint8_t> bytes = out.Bytes();
+    ASSERT_GT(bytes.size(), want.size() + 16);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(want.size())), want);
+    // The track strip's record follows.
+    const std::uint8_t trackTag[] = {0xC0, 0xF1, 0x5C, 0xB4};
+    EXPECT_TRUE(std::equal(trackTag, trackTag + 4, bytes.begin() + static_cast<long>(want.size())));
+
+    // Read back by another strip.
+    CTVAudioTrackStrip* other = MakeStrip(2);
+    strip_test::MemFile in(bytes);
+    ASSERT_TRUE(other->LoadState(in.file.get()));
+    EXPECT_EQ(in.Position(), static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(other->GetInputMeterRange(), 4);
+    EXPECT_EQ(other->GetInputMeterTap(), 1);
+    EXPECT_EQ(other->GetInputMeterMode(), 3);
+    EXPECT_EQ(other->GetInputMeterFlags(), 0);
+    EXPECT_FALSE(other->AreInputMetersOn());
+}
+
+TEST_F(AudioStripTest, VersionTwoRecordKeepsTheShownFlagAndDisplayFlags) {
+    // A track strip's record to follow the audio one: the one a strip saves after its own.
+    strip_test::MemFile saved;
+    ASSERT_TRUE(MakeStrip(2)->SaveState(saved.file.get()));
+    const std::vector<std::uint8_t> savedBytes = saved.Bytes();
+    const std::vector<std::uint8_t> trackRecord(savedBytes.begin() + 64, savedBytes.end());
+
+    CTVAudioTrackStrip* strip = MakeStrip(1);
+    strip->SetInputMeterFlags(6);
+    std::vector<std::uint8_t> bytes = AudioRecordBytes(2, 16, 24);
+    // Without the track strip's record the whole load fails and changes nothing.
+    strip_test::MemFile alone(bytes);
+    EXPECT_FALSE(strip->LoadState(alone.file.get()));
+    EXPECT_EQ(alone.Position(), 0);
+    EXPECT_EQ(strip->GetInputMeterTap(), 3);
+    EXPECT_EQ(strip->GetStoredValue(), 1);
+
+    bytes.insert(bytes.end(), trackRecord.begin(), trackRecord.end());
+    strip_test::MemFile in(bytes);
+    ASSERT_TRUE(strip->LoadState(in.file.get()));
+    EXPECT_EQ(strip->GetStoredValue(), 7);
+    EXPECT_EQ(strip->GetInputMeterTap(), 1);
+    EXPECT_EQ(strip->GetInputMeterRange(), 4);
+    EXPECT_EQ(strip->GetInputMeterMode(), 3);
+    EXPECT_TRUE(strip->AreInputMetersOn());
+    EXPECT_EQ(strip->GetInputMeterFlags(), 6);
+    EXPECT_EQ(in.Position(), static_cast<std::int64_t>(bytes.size()));
+}
+
+TEST_F(AudioStripTest, CutOrOverlongAudioRecordLeavesStripAndPositionAlone) {
+    CTVAudioTrackStrip* strip = MakeStrip(1);
+    const std::vector<std::uint8_t> whole = AudioRecordBytes(4, 40, 24);
+    for (std::size_t cut = 16; cut < whole.size(); ++cut) {
+        strip_test::MemFile in(std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<long>(cut)));
+        EXPECT_FALSE(strip->LoadState(in.file.get())) << cut;
+        EXPECT_EQ(in.Position(), 0) << cut;
+    }
+    // A length far past the bytes left.
+    strip_test::MemFile lying(AudioRecordBytes(4, 0x7FFFFFF0u, 24));
+    EXPECT_FALSE(strip->LoadState(lying.file.get()));
+    EXPECT_EQ(lying.Position(), 0);
+    EXPECT_EQ(strip->GetInputMeterTap(), 3);
+    EXPECT_EQ(strip->GetInputMeterMode(), 5);
+    EXPECT_EQ(strip->GetInputMeterRange(), 2);
+    EXPECT_TRUE(strip->AreInputMetersOn());
+    EXPECT_EQ(strip->GetStoredValue(), 1);
+}
+
+}  // namespace

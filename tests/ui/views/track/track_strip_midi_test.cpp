@@ -1,0 +1,118 @@
+// The MIDI track strip in a test pane: its widget order, the controllers its controls are bound
+// to, the freeze pictures and the effects chain in its row layout.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
+#include "tests/ui/views/track/track_strip_fixture.h"
+#include "ui/views/track/tv_control.h"
+#include "ui/views/track/tv_fx_chain.h"
+#include "ui/views/track/tv_layout_mgr.h"
+#include "ui/views/track/tv_midi_track_strip.h"
+
+namespace {
+
+class MidiStripTest : public track_strip_test::TrackStripTest {
+protected:
+    void SetWidgets(const std::vector<const char16_t*>& names) {
+        TrackStripTest::SetWidgets(u"Midi Widgets", 13, names);
+    }
+    CTVMidiTrackStrip* MakeStrip(std::int32_t trackId, int width = 300, int height = 160) {
+        return TrackStripTest::MakeStrip<CTVMidiTrackStrip>(trackId, width, height);
+    }
+};
+
+TEST_F(MidiStripTest, WidgetOrderNeedsAllThirteenKeys) {
+    const std::vector<TVWidgetId> defaults = CTVMidiTrackStrip::DefaultWidgetOrder();
+    EXPECT_EQ(defaults, (std::vector<TVWidgetId>{kWidgetVolume, kWidgetPan, kWidgetTrim, kWidgetInput, kWidgetOutput,
+                                                 kWidgetChannel, kWidgetBank, kWidgetPatch, kWidgetKey, kWidgetTime,
+                                                 kWidgetFx, kWidgetChorus, kWidgetReverb}));
+    const std::vector<const char16_t*> all{u"FX",      u"VOLUME", u"pan",  u"Trim", u"Input",  u"Output", u"Channel",
+                                           u"Bank",    u"Patch",  u"Key",  u"Time", u"Chorus", u"Reverb"};
+    struct Case {
+        std::vector<const char16_t*> names;
+        std::vector<TVWidgetId> want;
+    } cases[] = {
+        {all,
+         {kWidgetFx, kWidgetVolume, kWidgetPan, kWidgetTrim, kWidgetInput, kWidgetOutput, kWidgetChannel, kWidgetBank,
+          kWidgetPatch, kWidgetKey, kWidgetTime, kWidgetChorus, kWidgetReverb}},
+        // Twelve keys only.
+        {std::vector<const char16_t*>(all.begin(), all.end() - 1), defaults},
+        // A widget only audio strips have.
+        {{u"FX", u"VOLUME", u"pan", u"Trim", u"Input", u"Output", u"Channel", u"Bank", u"Patch", u"Key", u"Time",
+          u"Chorus", u"Aux"},
+         defaults},
+    };
+    for (const Case& c : cases) {
+        SetWidgets(c.names);
+        CTVMidiTrackStrip* strip = MakeStrip(1);
+        EXPECT_EQ(strip->GetWidgetOrder(), c.want);
+    }
+    // With the effects chain first, it is the first widget of the flow.
+    SetWidgets(all);
+    CTVMidiTrackStrip* strip = MakeStrip(2);
+    strip->SetInputControlsShown(FALSE);
+    strip->RecalcLayout();
+    const RECT& fx = strip->WidgetControl(kWidgetFx)->GetRect();
+    const RECT& volume = strip->WidgetControl(kWidgetVolume)->GetRect();
+    EXPECT_TRUE(fx.top < volume.top || (fx.top == volume.top && fx.left < volume.left));
+}
+
+TEST_F(MidiStripTest, ContinuousControlsAreBoundToTheirControllers) {
+    CTVMidiTrackStrip* strip = MakeStrip(3);
+    struct Case {
+        TVWidgetId widget;
+        GUID parameter;
+        std::uint32_t index;
+    } cases[] = {
+        {kWidgetVolume, CTVMidiTrackStrip::kMidiControllerParam, 7},
+        {kWidgetPan, CTVMidiTrackStrip::kMidiControllerParam, 10},
+        {kWidgetChorus, CTVMidiTrackStrip::kMidiControllerParam, 93},
+        {kWidgetReverb, CTVMidiTrackStrip::kMidiControllerParam, 91},
+        {kWidgetTrim, CTVMidiTrackStrip::kVelocityOffsetParam, static_cast<std::uint32_t>(-1)},
+    };
+    for (const Case& c : cases) {
+        auto* control = dynamic_cast<CTVControl*>(strip->WidgetControl(c.widget));
+        ASSERT_NE(control, nullptr) << c.widget;
+        EXPECT_EQ(control->GetParamGuid(), c.parameter) << c.widget;
+        EXPECT_EQ(control->GetParamIndex(), c.index) << c.widget;
+    }
+    // Another controller number makes no control; the strip has no meters.
+    EXPECT_EQ(strip->CreateControl(&CTVMidiTrackStrip::kMidiControllerParam, strip, 64), nullptr);
+    EXPECT_EQ(strip->GetMeterWidth(), 0);
+}
+
+TEST_F(MidiStripTest, FreezePictureFollowsTheTracksFreezeState) {
+    CTVMidiTrackStrip* strip = MakeStrip(4);
+    const std::pair<std::int32_t, UINT> cases[] = {
+        {0, CTVMidiTrackStrip::kUnfrozenPicture},
+        {1, CTVMidiTrackStrip::kFrozenPicture},
+        {2, CTVMidiTrackStrip::kFrozen2Picture},
+    };
+    // The picture's note head, in the colour of each picture, inside the icon area.
+    const COLORREF heads[] = {RGB(60, 60, 60), RGB(40, 120, 220), RGB(20, 40, 140)};
+    for (const auto& [state, picture] : cases) {
+        ASSERT_EQ(Track(4)->GetStrip().SetFreezeState(state), S_OK);
+        EXPECT_EQ(strip->FreezePicture(), picture) << state;
+        strip->Invalidate(TRUE);
+        strip_test::stripPump();
+        const RECT& icon = strip->GetIconRect();
+        HDC dc = ::GetDC(strip->GetSafeHwnd());
+        const COLORREF c = ::GetPixel(dc, icon.left + 5, icon.top + 10);
+        ::ReleaseDC(strip->GetSafeHwnd(), dc);
+        EXPECT_EQ(c, heads[state]) << state;
+    }
+}
+
+TEST_F(MidiStripTest, EffectsChainInRowLayoutTakesAtLeastFiveCells) {
+    CTVMidiTrackStrip* strip = MakeStrip(1, 90, 200);
+    strip->SetInputControlsShown(FALSE);
+    strip->RecalcLayout();
+    const int w = CTVLayoutMgr::CellWidth();
+    const RECT& fx = strip->WidgetControl(kWidgetFx)->GetRect();
+    EXPECT_EQ(fx.right - fx.left, 4 * 3 + 5 * w);
+}
+
+}  // namespace

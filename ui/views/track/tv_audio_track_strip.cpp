@@ -1,0 +1,519 @@
+#include "ui/views/track/tv_audio_track_strip.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "interfaces/fx_chain.h"
+#include "interfaces/seq_aud_bridge.h"
+#include "foundation/persist/legacy_file.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
+#include "platform/ui/window.h"
+#include "resources/string_table.h"
+#include "ui/framework/controls/nw_meter.h"
+#include "ui/views/track/tv_combo_controls.h"
+#include "ui/views/track/tv_fx_chain.h"
+#include "ui/views/track/tv_gradient.h"
+#include "ui/views/track/tv_layout_mgr.h"
+#include "ui/views/track/tv_msr_buttons.h"
+#include "ui/views/track/tv_name_controls.h"
+#include "ui/views/track/tv_send_buttons.h"
+#include "ui/views/track/tv_track_view.h"
+
+namespace {
+
+constexpr double kUnityPosition = 101.0 / 127.0;
+constexpr int kAudioGap = 3;
+constexpr int kAudioLineGap = 2;
+
+// The fields of the audio record after its length word, by version.
+constexpr std::uint32_t kAudioFieldsV2 = 16;
+constexpr std::uint32_t kAudioFieldsV3 = 20;
+constexpr std::uint32_t kAudioFieldsV4 = 40;
+
+bool IsAudioWidget(TVWidgetId id) {
+    switch (id) {
+        case kWidgetVolume:
+        case kWidgetPan:
+        case kWidgetTrim:
+        case kWidgetInput:
+        case kWidgetOutput:
+        case kWidgetFx:
+        case kWidgetInterleave:
+        case kWidgetAux:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+const std::vector<TVWidgetId>& CTVAudioTrackStrip::DefaultWidgetOrder() {
+    static const std::vector<TVWidgetId> order{kWidgetVolume, kWidgetPan,    kWidgetTrim, kWidgetInterleave,
+                                               kWidgetInput,  kWidgetOutput, kWidgetFx,   kWidgetAux};
+    return order;
+}
+
+CTVAudioTrackStrip::CTVAudioTrackStrip(std::int32_t trackId, CTVBaseView* view, CQuorvaneDoc* document)
+    : CTVTrackStrip(trackId, view, document) {
+    SetStripKind(kStripAudioTrack);
+    m_input = std::make_unique<CTVAudioSourceCtrl>(this, this);
+    m_input->SetCapabilities(4);
+    m_meters[0] = new CNWHorizBitmapVUMeter(this, 1407, 9, 8, 5, 9, 2);
+    m_meters[1] = new CNWVertBitmapVUMeter(this, 1406, 9, 8, 5, 9, 2);
+    for (CNWMeterCtrl* meter : m_meters) {
+        AddControl(meter, FALSE, FALSE);
+        meter->SetVisible(0);
+    }
+    SetMeterTap(2);
+}
+
+CTVAudioTrackStrip::~CTVAudioTrackStrip() {
+    // A strip that goes while armed leaves the pane's count too.
+    if (m_registered)
+        if (auto* pane = dynamic_cast<CTrackView*>(m_view))
+            pane->RemoveArmedStrip();
+    RemoveControl(m_input.get());
+}
+
+void CTVAudioTrackStrip::LoadWidgetOrder() {
+    ReadWidgetOrder(u"Audio Widgets", 8, DefaultWidgetOrder());
+    // Names of widgets other kinds of strip show are not audio widgets: the whole list is then
+    // the default one.
+    if (!std::all_of(m_widgetOrder.begin(), m_widgetOrder.end(), IsAudioWidget))
+        m_widgetOrder = DefaultWidgetOrder();
+}
+
+CNWControl* CTVAudioTrackStrip::CreateControl(const GUID* parameter, CNWControlSite*, int data) {
+    if (!parameter)
+        return nullptr;
+    CTrack* track = GetTrack();
+    const GUID& p = *parameter;
+    CTVControl* control = nullptr;
+    double value = 0.0;
+    const GUID* type = &kConnectionTrack;
+    std::uint32_t index = static_cast<std::uint32_t>(-1);
+    std::uint32_t mask = 1;
+    if (p == kVolumeParam) {
+        control = new CTVVolumeControl(this, this);
+        value = kUnityPosition;
+        type = &kConnectionMixer;
+    } else if (p == kPanParam) {
+        control = new CTVTrackPanControl(this, this);
+        value = 0.5;
+        type = &kConnectionMixer;
+    } else if (p == kTrimParam) {
+        control = new CTVVolumeTrimControl(this, this);
+        value = track ? track->GetStrip().GetGain() : 0.5;
+    } else if (p == kPhaseParam) {
+        control = new CTVPhaseButton(this, this);
+        IAudTrack* audio = track ? track->GetAudioTrack() : nullptr;
+        value = audio && audio->GetPhase() != 0 ? 1.0 : 0.0;
+    } else if (p == kInterleaveParam) {
+        control = new CTVInterleaveButton(this, this);
+        mask = 2;
+    } else if (p == kSendLevelKind) {
+        control = new CTVBusControl(this, this, m_objectId, data);
+        value = kUnityPosition;
+        type = &kConnectionMixer;
+        index = static_cast<std::uint32_t>(data);
+        mask = 2;
+    } else if (p == kSendPanKind) {
+        control = new CTVBusPanControl(this, this, m_objectId, data);
+        value = 0.5;
+        type = &kConnectionMixer;
+        index = static_cast<std::uint32_t>(data);
+        mask = 2;
+    } else if (p == kSendEnableKind) {
+        control = new CTVBusEnableButton(this, this, m_objectId, data);
+        index = static_cast<std::uint32_t>(data);
+        mask = 2;
+    } else if (p == kSendPrePostKind) {
+        control = new CTVBusPrePostButton(this, this, m_objectId, data);
+        index = static_cast<std::uint32_t>(data);
+        mask = 2;
+    } else {
+        return nullptr;
+    }
+    control->SetCapabilities(mask);
+    control->SetCommandId(data);
+    // A failing binding leaves the control unbound; it is still placed and shown.
+    AttachTrackParam(control, p, type, value, value, index);
+    return control;
+}
+
+HRESULT CTVAudioTrackStrip::UpdatePanControls() {
+    // The output of a track always feeds a stereo bus here: the surround panner comes with the
+    // surround buses.
+    if (m_pan)
+        return S_OK;
+    m_pan = static_cast<CTVTrackPanControl*>(CreateControl(&kPanParam, this, m_objectId));
+    if (!m_pan)
+        return E_OUTOFMEMORY;
+    AddControl(m_pan, TRUE, FALSE);
+    const SIZE size{3 + 2 * CTVLayoutMgr::CellWidth(), TVStripFontHeight()};
+    m_pan->SetSize(&size, FALSE);
+    m_pan->SetBitmap(1021);
+    return S_OK;
+}
+
+int CTVAudioTrackStrip::CreateWidgetControls() {
+    const int h = TVStripFontHeight();
+    const int w = CTVLayoutMgr::CellWidth();
+    auto make = [&](const GUID& parameter, int data, int width, UINT bitmap) {
+        auto* control = static_cast<CTVControl*>(CreateControl(&parameter, this, data));
+        if (!control)
+            return control;
+        const SIZE size{width, h};
+        control->SetSize(&size, FALSE);
+        if (bitmap)
+            control->SetBitmap(bitmap);
+        AddControl(control, TRUE, FALSE);
+        return control;
+    };
+    m_trim = static_cast<CTVVolumeTrimControl*>(make(kTrimParam, m_objectId, 3 + 2 * w, 1022));
+    m_volume = static_cast<CTVVolumeControl*>(make(kVolumeParam, m_objectId, 3 + 2 * w, 1020));
+
+    AddControl(m_input.get(), TRUE, FALSE);
+    const SIZE chooser{3 * kAudioGap + 4 * w, h};
+    m_input->SetSize(&chooser, FALSE);
+    m_input->SetBitmap(1025);
+
+    AddControl(m_fx.get(), TRUE, FALSE);
+    const SIZE chain{3 * w + 2 * kAudioGap, 4 * h};
+    m_fx->SetSize(&chain, FALSE);
+    BindEffectsChain(CTVFXChainControl::kAudioChain);
+    m_fx->SetRowLayout(!m_inputControlsShown);
+
+    m_phase = static_cast<CTVPhaseButton*>(make(kPhaseParam, 0, w, 0));
+    m_interleave = static_cast<CTVInterleaveButton*>(make(kInterleaveParam, 0, w, 0));
+
+    UpdatePanControls();
+    BindHeaderControls();
+    if (CTrack* track = GetTrack())
+        SetRecordArmed(track->GetStrip().recordArmed != 0, FALSE);
+    RebuildSendControls();
+    UpdateAll();
+    return 0;
+}
+
+std::vector<CNWControl*> CTVAudioTrackStrip::WidgetControls(TVWidgetId id) {
+    std::vector<CNWControl*> out;
+    auto add = [&out](CNWControl* c) {
+        if (c)
+            out.push_back(c);
+    };
+    switch (id) {
+        case kWidgetVolume:
+            add(m_volume);
+            break;
+        case kWidgetPan:
+            add(m_pan);
+            break;
+        case kWidgetTrim:
+            add(m_trim);
+            break;
+        case kWidgetInput:
+            add(m_input.get());
+            break;
+        case kWidgetFx:
+            add(m_fx.get());
+            break;
+        case kWidgetInterleave:
+            add(m_phase);
+            add(m_interleave);
+            break;
+        case kWidgetAux:
+            for (const TVSendGroup& g : m_sendGroups)
+                for (CNWControl* c : {g.name, g.enable, g.prePost, g.level, g.pan})
+                    add(c);
+            break;
+        default:
+            break;
+    }
+    return out;
+}
+
+void CTVAudioTrackStrip::RecalcLayout() {
+    // The header row first (the name, the buttons); the base's bookkeeping runs again below.
+    CTVTrackStrip::RecalcLayout();
+    if (!m_volume)
+        return;
+    const int h = TVStripFontHeight();
+    const int w = CTVLayoutMgr::CellWidth();
+    const RECT header = m_header;
+    RECT area{header.left + m_indentWidth, header.bottom + 1, header.right, header.top + GetStripSize().cy};
+    const bool chainInList = m_fx && !m_fx->IsRowLayout() &&
+                             std::find(m_widgetOrder.begin(), m_widgetOrder.end(), kWidgetFx) != m_widgetOrder.end();
+    if (chainInList)
+        area.right = std::max<int>(area.right - ChainListWidth(), area.left + 3 + 2 * kAudioGap + 4 * w);
+    area.right = std::min<int>(area.right + 2, header.right);
+
+    // Every widget control starts hidden; the widgets of the order show theirs.
+    for (TVWidgetId id : DefaultWidgetOrder())
+        for (CNWControl* c : WidgetControls(id))
+            c->SetVisible(0);
+
+    CTVLayoutMgr layout;
+    CTVMuteButton* slot = GetShownMuteButton();
+    POINT pos{m_name->GetRect().right + kAudioGap, header.top + 2};
+    if (!m_name->IsVisible())
+        pos.x = m_iconRect.right + kAudioGap;
+    RECT row{pos.x, header.top, slot->GetRect().left - kAudioGap, header.bottom};
+    RECT body = area;
+    for (TVWidgetId id : m_widgetOrder) {
+        std::vector<CNWControl*> controls = WidgetControls(id);
+        if (controls.empty())
+            continue;
+        for (CNWControl* c : controls)
+            c->SetVisible(1);
+        if (id == kWidgetFx) {
+            if (!m_fx->IsRowLayout()) {
+                // The list layout stands apart, right of the widget area.
+                const int left = area.right + 4;
+                const int right = header.right - 4;
+                const int bottom = std::max<int>(area.bottom - 2, header.bottom + 3 + h);
+                const SIZE size{std::max(right - left, 0), bottom - (header.bottom + 3)};
+                m_fx->SetSize(&size, FALSE);
+                const POINT at{left, header.bottom + 3};
+                m_fx->SetPosition(&at, FALSE);
+                continue;
+            }
+            SizeChainRow();
+        }
+        if (id == kWidgetInterleave) {
+            layout.LayoutControls(&pos, &row, &body, controls, kAudioGap, kAudioLineGap, TRUE, FALSE);
+            continue;
+        }
+        if (id == kWidgetAux) {
+            // The send groups start on a line of their own, one group after the other.
+            if (pos.x != m_indentWidth + CTVLayoutMgr::kLineMargin) {
+                pos.y = pos.y < area.top ? area.top + 2 : pos.y + h + 2;
+                pos.x = m_indentWidth + CTVLayoutMgr::kLineMargin;
+            }
+            for (const TVSendGroup& g : m_sendGroups) {
+                std::vector<CNWControl*> line;
+                for (CNWControl* c : {g.enable, g.prePost, g.level, g.pan})
+                    if (c)
+                        line.push_back(c);
+                layout.LayoutControls(&pos, &row, &body, line, 0, kAudioLineGap, TRUE, FALSE);
+            }
+            continue;
+        }
+        for (CNWControl* c : controls)
+            layout.LayoutControls(&pos, &row, &body, {c}, kAudioGap, kAudioLineGap, FALSE, FALSE);
+    }
+    // The meter stands below the controls (their bounds without the meters), or at the bottom,
+    // where it hides the controls it would cover.
+    for (CNWMeterCtrl* meter : m_meters)
+        meter->SetVisible(0);
+    CTVStripBase::RecalcLayout();
+    PlaceMeters();
+    CNWMeterCtrl* horizontal = m_meters[0];
+    if (!m_altNameLayout && horizontal->IsVisible()) {
+        const RECT meter = horizontal->GetRect();
+        bool hid = false;
+        for (CNWControl* c : GetControls()) {
+            RECT overlap{};
+            if (c != horizontal && c->IsVisible() && ::IntersectRect(&overlap, &c->GetRect(), &meter)) {
+                c->SetVisible(0);
+                hid = true;
+            }
+        }
+        if (hid) {
+            horizontal->SetVisible(0);
+            GetBoundsOfAll(&m_bounds);
+            PlaceMeters();
+        }
+    }
+}
+
+int CTVAudioTrackStrip::GetMeterWidth() {
+    if (m_recordArmed && !m_inputMetersShown)
+        return 0;
+    return CTVTrackStrip::GetMeterWidth();
+}
+
+void CTVAudioTrackStrip::GetMeterRect(RECT* out) {
+    if (m_recordArmed && !m_inputMetersShown) {
+        *out = RECT{0, 0, 0, 0};
+        return;
+    }
+    CTVTrackStrip::GetMeterRect(out);
+}
+
+void CTVAudioTrackStrip::PlaceMeters() {
+    // The meter pictures follow the channel count: narrower segments for more channels.
+    if (auto* vertical = dynamic_cast<CNWBitmapVUMeter*>(m_meters[1])) {
+        const int channels = vertical->GetChannelCount();
+        struct Pictures {
+            UINT vertical, horizontal;
+            int left, right;
+        };
+        const Pictures p = channels <= 2 ? Pictures{1406, 1407, 9, 8}
+                           : channels <= 6 ? Pictures{2287, 2288, 6, 5}
+                                           : Pictures{2375, 2376, 4, 3};
+        vertical->SetMeterBitmap(p.vertical, p.left, p.right);
+        if (auto* horizontal = dynamic_cast<CNWBitmapVUMeter*>(m_meters[0]))
+            horizontal->SetMeterBitmap(p.horizontal, p.left, p.right);
+    }
+    CNWMeterCtrl* used = ActiveMeter();
+    CNWMeterCtrl* other = used == m_meters[0] ? m_meters[1] : m_meters[0];
+    if (other)
+        other->SetVisible(0);
+    if (!used)
+        return;
+    RECT r{};
+    GetMeterRect(&r);
+    const BOOL on = m_recordArmed ? m_inputMetersShown : m_playbackMeters;
+    const bool room = r.right > r.left && r.bottom > r.top;
+    if (room) {
+        const POINT at{r.left, r.top};
+        const SIZE size{r.right - r.left, r.bottom - r.top};
+        used->SetPosition(&at, FALSE);
+        used->SetSize(&size, FALSE);
+    }
+    used->SetVisible(on && room ? 1 : 0);
+}
+
+void CTVAudioTrackStrip::OnViewHint(int hint) {
+    switch (hint) {
+        case 6:
+        case 15:
+            UpdatePanControls();
+            if (m_phase)
+                m_phase->Update();
+            break;
+        case 9:
+            UpdatePanControls();
+            RecalcLayout();
+            Invalidate(FALSE);
+            UpdateAll();
+            InvalidateHost();
+            break;
+        case 21:
+        case 22:
+            RebuildSendControls();
+            UpdatePanControls();
+            break;
+        case 24:
+            if (m_interleave)
+                m_interleave->Update();
+            break;
+        case 25:
+            UpdateAll();
+            InvalidateHost();
+            break;
+        default:
+            break;
+    }
+    CTVTrackStrip::OnViewHint(hint);
+}
+
+void CTVAudioTrackStrip::DestroyControl(CNWControl* control) { delete control; }
+
+void CTVAudioTrackStrip::SetInputMetersShown(BOOL shown, BOOL relayout) {
+    if ((shown != FALSE) == (m_inputMetersShown != FALSE))
+        return;
+    m_inputMetersShown = shown;
+    if (relayout) {
+        RecalcLayout();
+        InvalidateHost();
+    }
+}
+
+BOOL CTVAudioTrackStrip::SaveState(CFile* file) {
+    if (!file)
+        return FALSE;
+    std::uint8_t record[24 + kAudioFieldsV4] = {};
+    std::memcpy(record, &kAudioStateTag, 16);
+    PutStripRecordWord(record + 16, kAudioStateVersion);
+    PutStripRecordWord(record + 20, kAudioFieldsV4);
+    std::uint8_t* at = record + 24;
+    PutStripRecordWord(at, static_cast<std::uint32_t>(m_storedValue));
+    PutStripRecordWord(at + 4, static_cast<std::uint32_t>(m_inputTap));
+    PutStripRecordWord(at + 8, static_cast<std::uint32_t>(GetMeterRangeDb(m_inputRange)));
+    PutStripRecordWord(at + 12, static_cast<std::uint32_t>(m_inputMode));
+    PutStripRecordWord(at + 16, static_cast<std::uint32_t>(m_inputMetersShown));
+    PutStripRecordWord(at + 20, static_cast<std::uint32_t>(m_inputFlags));
+    if (file->Write(record, sizeof record) != S_OK)
+        return FALSE;
+    return CTVTrackStrip::SaveState(file);
+}
+
+BOOL CTVAudioTrackStrip::LoadState(CFile* file) {
+    if (!file)
+        return FALSE;
+    const std::int64_t start = file->Seek(0);
+    std::uint8_t fields[kAudioFieldsV4] = {};
+    std::uint32_t version = 0;
+    auto need = [](std::uint32_t v) {
+        return v >= 4 ? kAudioFieldsV4 : v == 3 ? kAudioFieldsV3 : v == 2 ? kAudioFieldsV2 : 0u;
+    };
+    const int result = ReadStripRecord(file, kAudioStateTag, need, fields, kAudioFieldsV4, &version);
+    // A cut record leaves the strip as it was; without an audio record the track strip's record
+    // starts here.
+    if (result < 0)
+        return FALSE;
+    if (result == 0)
+        return CTVTrackStrip::LoadState(file);
+    // The whole saved state is the audio record and the track strip's record: when the
+    // second does not read, the strip and the file are put back as they were.
+    const int savedStored = m_storedValue, savedTap = m_inputTap, savedRange = m_inputRange, savedMode = m_inputMode,
+              savedFlags = m_inputFlags;
+    const BOOL savedShown = m_inputMetersShown;
+    if (version >= 2) {
+        m_storedValue = static_cast<int>(StripRecordWord(fields));
+        const int tap = static_cast<int>(StripRecordWord(fields + 4));
+        SetInputMeterRange(MeterRangeIndexFromDb(static_cast<int>(StripRecordWord(fields + 8))));
+        SetInputMeterMode(static_cast<int>(StripRecordWord(fields + 12)));
+        SetInputMeterTap(tap >= 0 && tap <= 3 ? tap : 3);
+        SetInputMeterFlags(m_inputFlags);
+    }
+    if (version >= 3)
+        m_inputMetersShown = StripRecordWord(fields + 16) != 0;
+    if (version >= 4)
+        m_inputFlags = static_cast<int>(StripRecordWord(fields + 20));
+    if (CTVTrackStrip::LoadState(file))
+        return TRUE;
+    m_storedValue = savedStored;
+    m_inputTap = savedTap;
+    m_inputRange = savedRange;
+    m_inputMode = savedMode;
+    m_inputFlags = savedFlags;
+    m_inputMetersShown = savedShown;
+    file->Seek(start - file->Seek(0));
+    return FALSE;
+}
+
+void CTVAudioTrackStrip::SetRecordArmed(BOOL armed, BOOL moveButton) {
+    CTVTrackStrip::SetRecordArmed(armed, moveButton);
+    auto* pane = dynamic_cast<CTrackView*>(m_view);
+    if (!pane)
+        return;
+    CRecursiveLock& lock = pane->GetStripListLock();
+    lock.Enter();
+    if (m_recordArmed && !m_registered) {
+        pane->AddArmedStrip();
+        m_registered = TRUE;
+    } else if (!m_recordArmed && m_registered) {
+        pane->RemoveArmedStrip();
+        m_registered = FALSE;
+    }
+    MeterConnect(TRUE);
+    RecalcLayout();
+    lock.Leave();
+}
+
+BOOL CTVAudioTrackStrip::OnContextCommand(UINT id) {
+    constexpr UINT kCmdInputMeters = 33457;
+    if (id == kCmdInputMeters) {
+        if (auto* pane = dynamic_cast<CTrackView*>(m_view)) {
+            SetInputMetersShown(!m_inputMetersShown, TRUE);
+            pane->UpdateInputMeterFlag();
+        }
+        return TRUE;
+    }
+    return CTVTrackStrip::OnContextCommand(id);
+}

@@ -1,0 +1,116 @@
+// CTVAudioTrackStrip: the track pane's strip of an audio track. On top of the track strip's
+// header it shows volume, pan, input trim, phase and interleave buttons, the audio input
+// chooser, the effects chain and the send groups, in the order of the "Audio Widgets" settings
+// (W0..W7, every key naming one of the eight audio widgets; else the default order), laid out
+// to the strip's size. Every control reaches the project through its parameter connection or
+// the model operation of its kind. User-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ui/views/track/tv_track_strip.h"
+
+class CTVAudioSourceCtrl;
+class CTVFXChainControl;
+class CTVInterleaveButton;
+class CTVPhaseButton;
+class CTVTrackPanControl;
+class CTVVolumeControl;
+class CTVVolumeTrimControl;
+
+class CTVAudioTrackStrip : public CTVTrackStrip {
+public:
+    // The parameters of the controls the factory makes.
+    static constexpr GUID kVolumeParam = platform::com::guidOf("B7BDD94F-001C-11D4-8544-009027DC745A");
+    static constexpr GUID kPanParam = platform::com::guidOf("B7BDD950-001C-11D4-8544-009027DC745A");
+    static constexpr GUID kTrimParam = platform::com::guidOf("54ED9816-EF8E-4A21-A138-768A2BC3FA9B");
+    static constexpr GUID kPhaseParam = platform::com::guidOf("EBE055F2-439C-42C2-9A9F-32F00FE49A0C");
+    static constexpr GUID kInterleaveParam = platform::com::guidOf("4243FE6A-92BB-47A3-89B5-43598BF077FB");
+    // The tag of the audio record saved in front of the track strip's record, and its version.
+    static constexpr GUID kAudioStateTag = platform::com::guidOf("04D97F37-FF80-4B25-9C24-1C3A620D275B");
+    static constexpr std::uint32_t kAudioStateVersion = 4;
+    // The default widget order.
+    static const std::vector<TVWidgetId>& DefaultWidgetOrder();
+
+    CTVAudioTrackStrip(std::int32_t trackId, CTVBaseView* view, CQuorvaneDoc* document);
+    ~CTVAudioTrackStrip() override;
+
+    // ---- CTVStripBase
+    void OnViewHint(int hint) override;
+    void LoadWidgetOrder() override;
+
+    // The audio record (the input-meter settings), then the track strip's record. A record of
+    // another tag is left in the file for the track strip's record; a cut one, or one whose
+    // length passes the bytes left, fails and leaves the strip and the file position as they
+    // were.
+    BOOL LoadState(CFile* file) override;
+    BOOL SaveState(CFile* file) override;
+    BOOL HasInputMeterOption() override { return TRUE; }
+    // While armed the input-meter settings decide: with the input meters off the meter area
+    // is empty and both meters are hidden.
+    int GetMeterWidth() override;
+    void GetMeterRect(RECT* out) override;
+    CNWMeterCtrl* GetHorizontalMeter() const { return m_meters[0]; }
+    CNWMeterCtrl* GetVerticalMeter() const { return m_meters[1]; }
+    BOOL AreInputMetersOn() override { return m_inputMetersShown; }
+
+    // The arm state also registers the strip with its track pane's count of armed strips.
+    void SetRecordArmed(BOOL armed, BOOL moveButton) override;
+    // 33457 switches the input meters and lets the track pane recompute its flag.
+    BOOL OnContextCommand(UINT id) override;
+    // The tap point the meters read now: the input tap point while armed, else the playback one.
+    int GetActiveMeterTap() const { return m_recordArmed ? m_inputTap : m_meterTap; }
+
+    // ---- the input-meter settings, used while the track is armed
+    void SetInputMetersShown(BOOL shown, BOOL relayout);
+    void SetInputMeterMode(int mode) { m_inputMode = mode; }
+    void SetInputMeterFlags(int flags) { m_inputFlags = flags; }
+    void SetInputMeterRange(int index) { m_inputRange = index; }
+    void SetInputMeterTap(int tap) { m_inputTap = tap; }
+    int GetInputMeterMode() const { return m_inputMode; }
+    int GetInputMeterFlags() const { return m_inputFlags; }
+    int GetInputMeterRange() const { return m_inputRange; }
+    int GetInputMeterTap() const { return m_inputTap; }
+    int GetStoredValue() const { return m_storedValue; }
+
+    // ---- CTVControlFactory: the control of a parameter, bound to it; null for another one.
+    CNWControl* CreateControl(const GUID* parameter, CNWControlSite* site, int data) override;
+    void DestroyControl(CNWControl* control) override;
+
+    // ---- CNWControlSite
+    void RecalcLayout() override;
+
+    // The stereo pan control exists while the output feeds a stereo bus.
+    HRESULT UpdatePanControls();
+
+    CTVVolumeControl* GetVolumeControl() const { return m_volume; }
+    CTVVolumeTrimControl* GetTrimControl() const { return m_trim; }
+    CTVTrackPanControl* GetPanControl() const { return m_pan; }
+    CTVPhaseButton* GetPhaseButton() const { return m_phase; }
+    CTVInterleaveButton* GetInterleaveButton() const { return m_interleave; }
+    CTVAudioSourceCtrl* GetInputChooser() const { return m_input.get(); }
+    // The controls a widget places (empty for a widget without controls here).
+    std::vector<CNWControl*> WidgetControls(TVWidgetId id);
+
+protected:
+    int CreateWidgetControls() override;
+    // Shows the meter of the layout in the meter area, the other one hidden.
+    void PlaceMeters();
+
+private:
+    CTVVolumeControl* m_volume = nullptr;
+    CTVVolumeTrimControl* m_trim = nullptr;
+    CTVTrackPanControl* m_pan = nullptr;
+    CTVPhaseButton* m_phase = nullptr;
+    CTVInterleaveButton* m_interleave = nullptr;
+    std::unique_ptr<CTVAudioSourceCtrl> m_input;
+    BOOL m_inputMetersShown = TRUE;
+    BOOL m_registered = FALSE;
+    int m_inputMode = 5;
+    int m_storedValue = 1;
+    int m_inputFlags = 2;
+    int m_inputTap = 3;
+    int m_inputRange = 2;
+};

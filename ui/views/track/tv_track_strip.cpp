@@ -1,0 +1,447 @@
+#include "ui/views/track/tv_track_strip.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "model/seq/folder_tracks.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "resources/string_table.h"
+#include "platform/ui/menu.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/shell/track_folder_commands.h"
+#include "ui/views/track/tv_track_inputs.h"
+#include "interfaces/fx_chain.h"
+#include "model/seq/strip.h"
+#include "platform/ui/doc_view.h"
+#include "platform/ui/paint.h"
+#include "ui/framework/controls/console_services.h"
+#include "platform/ui/window.h"
+#include "ui/views/track/tv_edit_boxes.h"
+#include "ui/views/track/tv_fx_chain.h"
+#include "ui/views/track/tv_layout_mgr.h"
+#include "ui/views/track/tv_msr_buttons.h"
+#include "ui/views/track/tv_name_controls.h"
+#include "ui/views/track/tv_send_buttons.h"
+
+namespace {
+
+constexpr UINT kConnectionNameString = 18197;
+constexpr UINT kMuteLabel = 27695;
+constexpr UINT kMixerMuteLabel = 27645;
+constexpr UINT kNewFolderString = 17837;
+// Screen colours of the painting.
+constexpr int kColorHeader = 72;
+constexpr int kColorLine = 69;
+constexpr int kColorNumber = 80;
+constexpr int kColorIndent = 96;
+constexpr int kColorTree = 195;
+// The size of the header icon when its picture is not there.
+constexpr SIZE kIconSize{16, 14};
+
+int TrackStripWidth(CNWControl* control) {
+    if (!control || !control->IsVisible())
+        return 0;
+    const RECT& r = control->GetRect();
+    return r.right - r.left;
+}
+
+}  // namespace
+
+CTVTrackStrip::CTVTrackStrip(std::int32_t trackId, CTVBaseView* view, CQuorvaneDoc* document)
+    : CTVStripBase(trackId, view, document) {
+    m_mute = std::make_unique<CTVMuteButton>(this, this, CTVMSRButton::kTrackMute);
+    m_mixerMute = std::make_unique<CTVMuteButton>(this, this, CTVMSRButton::kTrackMixerMute);
+    m_solo = std::make_unique<CTVMSRButton>(this, this, CTVMSRButton::kTrackSolo);
+    m_record = std::make_unique<CTVMSRButton>(this, this, CTVMSRButton::kTrackArm);
+    m_echo = std::make_unique<CTVInputEchoButton>(this, this);
+    m_name = std::make_unique<CTVNameControl>(this, this);
+    // Both kinds show the track's effects; each adds the chain to its site when it makes its
+    // widgets.
+    m_fx = std::make_unique<CTVFXChainControl>(this, this, document, view);
+    m_fx->SetCapabilities(2);
+    for (CNWControl* c : std::vector<CNWControl*>{m_mute.get(), m_mixerMute.get(), m_solo.get(), m_record.get(),
+                                                  m_echo.get(), m_name.get()})
+        AddControl(c, TRUE, FALSE);
+    m_mute->SetName(CString(resources::loadString(kMuteLabel).c_str()));
+    m_mixerMute->SetName(CString(resources::loadString(kMixerMuteLabel).c_str()));
+    m_mixerMute->SetVisible(0);
+}
+
+CTVTrackStrip::~CTVTrackStrip() {
+    RemoveControl(m_fx.get());
+    for (CNWControl* c : std::vector<CNWControl*>{m_mute.get(), m_mixerMute.get(), m_solo.get(), m_record.get(),
+                                                  m_echo.get(), m_name.get()})
+        RemoveControl(c);
+}
+
+CTVMuteButton* CTVTrackStrip::GetShownMuteButton() const {
+    return m_muteDisplayCopy ? m_mixerMute.get() : m_mute.get();
+}
+
+int CTVTrackStrip::BindHeaderControls() {
+    CTrack* track = GetTrack();
+    if (!track)
+        return E_FAIL;
+    const double muted = (track->GetStrip().GetStatusFlags() & 1) ? 1.0 : 0.0;
+    const double echo = track->GetStrip().GetInputEcho() ? 1.0 : 0.0;
+    struct Binding {
+        CTVControl* control;
+        const GUID* parameter;
+        const GUID* type;
+        double neutral;
+        double offset;
+    } const bindings[] = {
+        {m_mixerMute.get(), HasNoMeters() ? &kMidiMixerMuteParam : &kMixerMuteParam, &kConnectionMixer, 0.0, 0.0},
+        {m_mute.get(), &kMuteParam, &kConnectionTrack, muted, 0.0},
+        {m_solo.get(), &kSoloParam, &kConnectionTrack, 0.0, 0.0},
+        {m_record.get(), &kArmParam, &kConnectionTrack, 0.0, 0.0},
+        {m_echo.get(), &kEchoParam, &kConnectionTrack, echo, echo},
+    };
+    for (const Binding& b : bindings) {
+        const HRESULT hr =
+            AttachTrackParam(b.control, *b.parameter, b.type, b.neutral, b.offset, static_cast<std::uint32_t>(-1));
+        if (FAILED(hr))
+            return hr;
+    }
+    // Binding may have run the model's calls; the track may have gone meanwhile.
+    track = GetTrack();
+    if (!track)
+        return E_FAIL;
+    m_muteDisplayCopy = track->GetMuteDisplay() != 0;
+    return S_OK;
+}
+
+void CTVTrackStrip::SetRecordArmed(BOOL armed, BOOL moveButton) {
+    if ((armed != FALSE) == (m_recordArmed != FALSE))
+        return;
+    m_recordArmed = armed;
+    if (moveButton)
+        m_record->SetValue(armed ? 1.0 : 0.0, TRUE);
+    NotifyHost(6, reinterpret_cast<void*>(static_cast<std::intptr_t>(m_objectId)));
+}
+
+void CTVTrackStrip::OnStripActivate(BOOL activate, BOOL notify) {
+    if (activate && m_document)
+        m_document->SetCurrentTrack(m_objectId, TRUE);
+    CTVStripBase::OnStripActivate(activate, notify);
+}
+
+BOOL CTVTrackStrip::UpdateFolderState() {
+    BOOL inFolder = FALSE;
+    if (CTrack* track = GetTrack()) {
+        CFolderTrackColl* folders = track->GetSeq() ? track->GetSeq()->GetFolderColl() : nullptr;
+        std::int32_t folder = -1;
+        inFolder = folders && folders->FindFolderOfTrack(m_objectId, &folder) == S_OK;
+    }
+    const BOOL changed = (inFolder != FALSE) != (m_indent != FALSE);
+    m_indent = inFolder;
+    m_indentWidth = inFolder ? kFolderIndent : 0;
+    if (!inFolder)
+        m_folderContinues = FALSE;
+    return changed;
+}
+
+void CTVTrackStrip::LayoutHeader() {
+    m_numberField = RECT{m_client.left + m_indentWidth, m_client.top, m_client.left + m_indentWidth + kNumberWidth,
+                         m_client.top + kHeaderHeight};
+    m_iconRect = RECT{m_numberField.right + 1, m_header.top + 2, m_numberField.right + 1 + kIconSize.cx,
+                      m_header.top + 2 + kIconSize.cy};
+    CTVStripBase::LayoutHeader();
+}
+
+void CTVTrackStrip::RecalcLayout() {
+    LayoutHeader();
+    CTrack* track = GetTrack();
+    CTVMuteButton* slot = GetShownMuteButton();
+    CTVMuteButton* other = slot == m_mute.get() ? m_mixerMute.get() : m_mute.get();
+    slot->SetVisible(1);
+    other->SetVisible(0);
+    const BOOL archived = track && track->GetStrip().archived != 0;
+    m_solo->SetVisible(archived ? 0 : 1);
+    m_record->SetVisible(archived ? 0 : 1);
+    m_echo->SetVisible(1);
+
+    const RECT header = m_header;
+    const int buttons = TrackStripWidth(slot) + TrackStripWidth(m_solo.get()) + TrackStripWidth(m_record.get()) +
+                        TrackStripWidth(m_echo.get()) + TrackStripWidth(m_minimize.get()) +
+                        TrackStripWidth(m_maximize.get()) + 10;
+    int nameWidth = (header.right - header.left) - m_iconRect.right - buttons;
+    if (m_nameWidth != -1)
+        nameWidth = std::min<int>(nameWidth, m_nameWidth & 0xFFFF);
+    if (nameWidth < GetMinNameWidth()) {
+        nameWidth = GetMinNameWidth();
+        m_name->SetVisible(0);
+    } else {
+        m_name->SetVisible(1);
+    }
+    const SIZE nameSize{nameWidth, kHeaderHeight - 3};
+    m_name->SetSize(&nameSize, FALSE);
+
+    CTVLayoutMgr layout;
+    RECT body{0, 0, 0, 0};
+    auto place = [&](POINT at, std::vector<CNWControl*> run, int spacing, BOOL keep) {
+        RECT row = header;
+        layout.LayoutControls(&at, &row, &body, run, spacing, 0, keep, TRUE);
+    };
+    place(POINT{m_iconRect.right, header.top + 2}, {m_name.get()}, 0, FALSE);
+    const int slotX = std::max<int>(header.right - buttons, m_numberField.right + 3);
+    place(POINT{slotX, header.top + 2}, {slot, m_solo.get(), m_record.get()}, 1, TRUE);
+    const RECT& record = m_record->IsVisible() ? m_record->GetRect() : slot->GetRect();
+    place(POINT{record.right + 3, header.top + 2}, {m_echo.get()}, 0, FALSE);
+    place(POINT{m_echo->GetRect().right + 6, header.top + 2},
+          {static_cast<CNWControl*>(m_minimize.get()), static_cast<CNWControl*>(m_maximize.get())}, 0, TRUE);
+    SetTopRectEnabled(slot->GetRect().left > m_iconRect.right);
+    SetBottomRectEnabled(slot->GetRect().left > m_numberField.right);
+    CTVStripBase::RecalcLayout();
+}
+
+BOOL CTVTrackStrip::OnControlCommand(UINT id, int x, int y) {
+    if (id == kCmdShowMixerMute || id == kCmdShowTrackMute) {
+        CTrack* track = GetTrack();
+        if (track && m_document) {
+            track->SetMuteDisplay(track->GetMuteDisplay() ? 0 : 1);
+            m_document->UpdateAllViews(nullptr, 6, reinterpret_cast<CObject*>(static_cast<std::intptr_t>(m_objectId)));
+        }
+        return TRUE;
+    }
+    return CTVStripBase::OnControlCommand(id, x, y);
+}
+
+void CTVTrackStrip::OnViewHint(int hint) {
+    switch (hint) {
+        case 6:
+            if (CTrack* track = GetTrack()) {
+                const BOOL display = track->GetMuteDisplay() != 0;
+                if (display != m_muteDisplayCopy) {
+                    m_muteDisplayCopy = display;
+                    RecalcLayout();
+                    Invalidate(TRUE);
+                }
+            }
+            [[fallthrough]];
+        case 20:
+            if (UpdateFolderState()) {
+                LayoutHeader();
+                UpdateAll();
+                RecalcLayout();
+            }
+            InvalidateHost();
+            break;
+        case 8:
+            if (CTrack* track = GetTrack()) {
+                const BOOL armed = track->GetStrip().recordArmed != 0;
+                if (armed != m_recordArmed)
+                    SetRecordArmed(armed, FALSE);
+            }
+            break;
+        case 9:
+        case 21:
+            InvalidateHost();
+            break;
+        case 23:
+            Invalidate(TRUE);
+            break;
+        case 39:
+            UpdateFolderState();
+            break;
+        default:
+            break;
+    }
+    CTVStripBase::OnViewHint(hint);
+}
+
+void CTVTrackStrip::SetInputControlsShown(BOOL shown) {
+    CTVStripBase::SetInputControlsShown(shown);
+    if (m_fx)
+        m_fx->SetRowLayout(!shown);
+}
+
+LRESULT CTVTrackStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CREATE) {
+        if (CTVStripBase::WindowProc(message, wParam, lParam) == -1)
+            return -1;
+        return CreateWidgetControls();
+    }
+    if (message == WM_PAINT) {
+        CPaintDC dc(this);
+        PaintBackground(&dc);
+        FillBody(&dc);
+        DrawHeaderControls(&dc, &m_client);
+        DrawBodyControls(&dc, &m_client);
+        DrawFocusMark(&dc);
+        return 0;
+    }
+    if (message == WM_LBUTTONDBLCLK) {
+        const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        const int area = HitTestArea(pt);
+        const LRESULT result = CTVStripBase::WindowProc(message, wParam, lParam);
+        // The borders and the bottom area have their own double-clicks; a control takes its own.
+        if (area == kAreaTopBorder || area == kAreaBottomBorder || area == kAreaBottom || ControlFromPoint(pt))
+            return result;
+        if (wParam & MK_SHIFT) {
+            if (CWnd* frame = GetParentFrame())
+                frame->SendMessage(WM_COMMAND, kCmdFrameDoubleClick, 0);
+        } else if (CWnd* parent = GetParent()) {
+            parent->SendMessage(WM_COMMAND, kCmdPaneDoubleClick, 0);
+        }
+        return result;
+    }
+    return CTVStripBase::WindowProc(message, wParam, lParam);
+}
+
+HRESULT CTVTrackStrip::AttachTrackParam(CTVControl* control, const GUID& parameter, const GUID* type, double neutral,
+                                        double current, std::uint32_t index) {
+    CString name;
+    name.Format(CString(resources::loadString(kConnectionNameString).c_str()), m_objectId);
+    const CString label = GetGuidNameString(parameter);
+    return control->AttachParam(name.GetString(), neutral, current, type, &kTrackContainer,
+                                static_cast<std::uint32_t>(m_objectId), &parameter, label.GetString(), index);
+}
+
+void CTVTrackStrip::BindEffectsChain(int kind) {
+    CTrack* track = GetTrack();
+    IFxChain* chain = nullptr;
+    if (m_fx && track && track->GetStrip().GetFxContainer(&chain, FALSE, nullptr) && chain)
+        m_fx->SetChain(chain, kind, TRUE);
+}
+
+void CTVTrackStrip::SizeChainRow() {
+    const int w = CTVLayoutMgr::CellWidth();
+    const int fit = CTVLayoutMgr::FitCellCount(GetStripSize().cx, 1);
+    const int n = std::max(5, std::min(m_fx->GetPreferredSize(), fit));
+    const SIZE size{(n - 1) * CTVLayoutMgr::kCellGap + n * w, TVStripFontHeight()};
+    m_fx->SetSize(&size, FALSE);
+}
+
+int CTVTrackStrip::ChainListWidth() {
+    const int n = m_fx->GetPreferredSize();
+    return (n - 1) * CTVLayoutMgr::kCellGap + n * CTVLayoutMgr::CellWidth();
+}
+
+void CTVTrackStrip::PaintBackground(CDC* dc) {
+    const RECT band{m_client.left, m_client.top, m_client.right, m_client.top + kHeaderHeight};
+    if (!dc->RectVisible(&band))
+        return;
+    dc->FillSolidRect(&band, GetColorFromTable(kColorHeader));
+    PaintExtra(dc);
+    dc->SetBkMode(TRANSPARENT);
+    CTrack* track = GetTrack();
+    if (track && track->GetSeq()) {
+        CString number;
+        number.Format(u"%d", track->GetSeq()->GetTrackIndex(m_objectId) + 1);
+        dc->SetTextColor(GetColorFromTable(kColorNumber));
+        RECT field = m_numberField;
+        dc->DrawText(number, &field, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
+    if (!m_indent)
+        return;
+    const RECT indent{m_client.left, band.top, m_client.left + m_indentWidth, band.bottom};
+    dc->FillSolidRect(&indent, GetColorFromTable(kColorIndent));
+    CPen line;
+    line.CreatePen(PS_SOLID, 1, GetColorFromTable(kColorLine));
+    HGDIOBJ old = dc->SelectObject(static_cast<HPEN>(line));
+    dc->MoveTo(m_indentWidth, band.top);
+    dc->LineTo(m_indentWidth, band.bottom);
+    CPen tree;
+    tree.CreatePen(PS_SOLID, 1, GetColorFromTable(kColorTree));
+    dc->SelectObject(static_cast<HPEN>(tree));
+    const int x = (m_iconRect.right - m_iconRect.left) / 2;
+    const int middle = band.top + (band.bottom - band.top) / 2;
+    // The tree line comes down to the middle and turns to the strip; it goes on down while
+    // further rows of the folder follow.
+    dc->MoveTo(x, band.top);
+    dc->LineTo(x, middle);
+    dc->LineTo(m_indentWidth, middle);
+    if (m_folderContinues) {
+        dc->MoveTo(x, middle);
+        dc->LineTo(x, band.bottom);
+    }
+    dc->SelectObject(old);
+}
+
+void CTVTrackStrip::FillBody(CDC* dc) {
+    CTVStripBase::FillBody(dc);
+    if (!m_indent)
+        return;
+    const RECT indent{m_client.left, m_client.top + kHeaderHeight, m_client.left + m_indentWidth, m_client.bottom};
+    if (indent.bottom > indent.top)
+        dc->FillSolidRect(&indent, GetColorFromTable(kColorIndent));
+}
+
+void CTVTrackStrip::UpdateContextMenu(CMenu* menu) {
+    if (!menu || !menu->GetSafeHmenu()) {
+        CTVStripBase::UpdateContextMenu(menu);
+        return;
+    }
+    HMENU handle = menu->GetSafeHmenu();
+    CTrack* track = GetTrack();
+    CFolderTrackColl* folders = track && track->GetSeq() ? track->GetSeq()->GetFolderColl() : nullptr;
+    std::int32_t folderOfTrack = -1;
+    const BOOL inFolder = folders && folders->FindFolderOfTrack(m_objectId, &folderOfTrack) == S_OK;
+    ::EnableMenuItem(handle, kCmdNewFolder,
+                     MF_BYCOMMAND | (track_inputs::IsRecording() || inFolder ? MF_GRAYED : MF_ENABLED));
+    ::EnableMenuItem(handle, kCmdLeaveFolder, MF_BYCOMMAND | (inFolder ? MF_ENABLED : MF_GRAYED));
+    m_folderItems.clear();
+    if (folders && !inFolder && ::GetMenuItemCount(handle) > kFolderMenuPosition) {
+        HMENU popup = ::CreatePopupMenu();
+        std::vector<std::int32_t> ids;
+        folders->GetFolderIds(&ids);
+        UINT item = kFirstFolderItem;
+        for (std::int32_t id : ids) {
+            CString name;
+            folders->GetFolderDisplayName(id, &name);
+            ::AppendMenuW(popup, MF_STRING, item, name.GetString());
+            m_folderItems.emplace_back(item++, id);
+        }
+        if (!ids.empty())
+            ::AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+        ::AppendMenuW(popup, MF_STRING, item, CString(resources::loadString(kNewFolderString).c_str()).GetString());
+        m_folderItems.emplace_back(item, -1);
+        WCHAR text[256] = {};
+        ::GetMenuStringW(handle, kFolderMenuPosition, text, 255, MF_BYPOSITION);
+        ::ModifyMenuW(handle, kFolderMenuPosition, MF_BYPOSITION | MF_POPUP | MF_STRING,
+                      reinterpret_cast<UINT_PTR>(popup), text);
+        ::EnableMenuItem(handle, kFolderMenuPosition, MF_BYPOSITION | MF_ENABLED);
+    }
+    CTVStripBase::UpdateContextMenu(menu);
+}
+
+BOOL CTVTrackStrip::OnContextCommand(UINT id) {
+    for (const auto& [item, folder] : m_folderItems)
+        if (item == id) {
+            if (m_document)
+                MoveTracksIntoFolder(m_document, m_objectId, folder);
+            return TRUE;
+        }
+    // The pane's own commands go to it unchanged.
+    static constexpr UINT kForwarded[] = {32778, 32785, 32917, 32927, 32929, 32993, 32994, 33520, 33572,
+                                          33949, 33951, 33953, 33954, 33957, 33958, 33996, 34000};
+    if (std::find(std::begin(kForwarded), std::end(kForwarded), id) != std::end(kForwarded)) {
+        if (CWnd* parent = GetParent())
+            parent->SendMessage(WM_COMMAND, id, 0);
+        return TRUE;
+    }
+    CTrack* track = GetTrack();
+    const std::int32_t position = track && track->GetSeq() ? track->GetSeq()->GetTrackIndex(m_objectId) : -1;
+    switch (id) {
+        case kCmdInsertAudioTrack:
+            if (m_document && position >= 0)
+                InsertAudioTrackAt(m_document, position, FALSE, -1);
+            return TRUE;
+        case kCmdInsertMidiTrack:
+            if (m_document && position >= 0)
+                InsertMidiTrackAt(m_document, position, FALSE, -1);
+            return TRUE;
+        case kCmdLeaveFolder: {
+            CFolderTrackColl* folders = track && track->GetSeq() ? track->GetSeq()->GetFolderColl() : nullptr;
+            std::int32_t folder = -1;
+            if (m_document && folders && folders->FindFolderOfTrack(m_objectId, &folder) == S_OK)
+                MoveTracksOutOfFolder(m_document, m_objectId, folder);
+            return TRUE;
+        }
+        default:
+            return CTVStripBase::OnContextCommand(id);
+    }
+}
