@@ -10,17 +10,10 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 
-namespace {
-
-// The name of fade curve kind k is string 18618 + k (kinds 2..7).
-constexpr UINT kKindNameBase = 18618;
-
-}  // namespace
-
-std::vector<std::int32_t> CFadeEnvelopeDlg::KindsOffered(BOOL crossfade) {
+std::vector<CFadeEnvelopeDlg::KindEntry> CFadeEnvelopeDlg::KindsOffered(BOOL crossfade) {
     if (crossfade)
-        return {5, 7, 3};
-    return {2, 3, 4, 5, 6, 7};
+        return {{5, 16867}, {7, 16868}, {3, 16866}};
+    return {{4, 16844}, {5, 16845}, {6, 16848}, {7, 16849}, {2, 16846}, {3, 16847}};
 }
 
 CFadeEnvelopeDlg::CFadeEnvelopeDlg(IFadeCurveControl* curve, std::int32_t kind, BOOL crossfade,
@@ -29,31 +22,34 @@ CFadeEnvelopeDlg::CFadeEnvelopeDlg(IFadeCurveControl* curve, std::int32_t kind, 
 
 BOOL CFadeEnvelopeDlg::OnInitDialog() {
     const BOOL result = CGenDialog::OnInitDialog();
-    const std::vector<std::int32_t> kinds = KindsOffered(m_crossfade);
+    if (m_crossfade)
+        ::SetWindowTextW(m_hWnd, LoadResString(kCrossfadeCaption));
     if (const HWND combo = ::GetDlgItem(m_hWnd, kKindCombo)) {
         ::SendMessageW(combo, CB_RESETCONTENT, 0, 0);
-        for (const std::int32_t kind : kinds)
-            ::SendMessageW(combo, CB_ADDSTRING, 0,
-                           reinterpret_cast<LPARAM>(LoadResString(kKindNameBase + kind)));
-        const auto at = std::find(kinds.begin(), kinds.end(), m_kind);
-        ::SendMessageW(combo, CB_SETCURSEL, at == kinds.end() ? 0 : at - kinds.begin(), 0);
+        for (const KindEntry& entry : KindsOffered(m_crossfade)) {
+            const LRESULT at = ::SendMessageW(combo, CB_ADDSTRING, 0,
+                                              reinterpret_cast<LPARAM>(LoadResString(entry.text)));
+            ::SendMessageW(combo, CB_SETITEMDATA, at, entry.kind);
+            if (entry.kind == m_kind)
+                ::SendMessageW(combo, CB_SETCURSEL, at, 0);
+        }
     }
     if (m_curve)
-        m_curve->AttachToDialog(m_hWnd, kCurveFrame);
+        m_curve->AttachToDialog(m_hWnd, kCurveWindow);
     return result;
 }
 
 std::int32_t CFadeEnvelopeDlg::SelectedKind() const {
-    const std::vector<std::int32_t> kinds = KindsOffered(m_crossfade);
     const HWND combo = ::GetDlgItem(m_hWnd, kKindCombo);
     const LRESULT at = combo ? ::SendMessageW(combo, CB_GETCURSEL, 0, 0) : -1;
-    if (at < 0 || at >= static_cast<LRESULT>(kinds.size()))
+    if (at < 0)
         return m_kind;
-    return kinds[static_cast<std::size_t>(at)];
+    return static_cast<std::int32_t>(::SendMessageW(combo, CB_GETITEMDATA, at, 0));
 }
 
 BOOL CFadeEnvelopeDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
-    if (LOWORD(wParam) == kKindCombo && HIWORD(wParam) == CBN_SELCHANGE) {
+    const int id = LOWORD(wParam);
+    if ((id == kKindCombo && HIWORD(wParam) == CBN_SELCHANGE) || id == kKindNotifier) {
         m_kind = SelectedKind();
         if (m_curve)
             m_curve->BuildFadeCurvePoints(m_kind);

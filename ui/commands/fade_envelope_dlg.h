@@ -16,10 +16,19 @@ class CFadeEnvelopeDlg : public CGenDialog {
 public:
     static constexpr UINT kTemplate = 242;
     static constexpr int kKindCombo = 1044;
-    static constexpr int kCurveFrame = 1045;
+    // Any notification of this control, like a new combo choice, takes the
+    // chosen kind.
+    static constexpr int kKindNotifier = 1223;
+    // The child window id of the gain-curve control.
+    static constexpr int kCurveWindow = 1224;
+    static constexpr UINT kCrossfadeCaption = 16865;
 
-    // The kinds offered, in combo order.
-    static std::vector<std::int32_t> KindsOffered(BOOL crossfade);
+    struct KindEntry {
+        std::int32_t kind;
+        UINT text;
+    };
+    // The kinds offered, in combo order, with their names.
+    static std::vector<KindEntry> KindsOffered(BOOL crossfade);
 
     CFadeEnvelopeDlg(IFadeCurveControl* curve, std::int32_t kind, BOOL crossfade, CWnd* parent);
 

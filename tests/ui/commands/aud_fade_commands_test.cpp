@@ -134,8 +134,8 @@ TEST_F(AudFadeCommandsTest, AFadeStretchesTheChosenCurveOverTheRangeAndUndoKeeps
     const auto before = FilesOf(ClipAt(stream));
     const auto bytes = FileBytes();
     CCmdAudFade::LastKind() = 2;
-    // The second kind in the list is the linear fade out.
-    AnswerDialog(1, IDOK);
+    // The last kind in the list is the linear fade out.
+    AnswerDialog(5, IDOK);
     ASSERT_TRUE(Run(new CCmdAudFade));
     EXPECT_EQ(CCmdAudFade::LastKind(), 3);
     const std::vector<std::int16_t> faded = Samples(ClipAt(stream));
@@ -186,7 +186,8 @@ TEST_F(AudFadeCommandsTest, TheCrossfadeGainsAddUpToOneOverTheOverlap) {
     ASSERT_TRUE(Run(new CCmdAudXFade));
     EXPECT_TRUE(curves.crossfade);
     // Only the falls are offered.
-    EXPECT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries, (std::vector<std::u16string>{u"Fast-out crossfade", u"Slow-out crossfade",
+                                                    u"Linear crossfade"}));
     const std::vector<std::int16_t> a = Samples(ClipAt(first));
     const std::vector<std::int16_t> b = Samples(ClipAt(second));
     EXPECT_EQ(a[2999], 10000);
