@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,12 +31,14 @@
 #include "model/seq/seq_services.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
+#include "platform/ui/application.h"
 #include "tests/audio/data/aud_document_factory.h"
 #include "tests/audio/data/file_ref_fixtures.h"
 #include "tests/audio/plugins/commands/command_engine_state.h"
 #include "tests/support/fake_project_document.h"
 #include "ui/commands/cmd_aud.h"
 #include "ui/commands/selection.h"
+#include "ui/framework/app/base_app.h"
 
 namespace aud_cmd_test {
 
@@ -175,6 +178,28 @@ protected:
     CSeq* seq = nullptr;
     vexil_test::FakeProjectDocument document;
     std::unique_ptr<CTrkEvtSelection> selection;
+};
+
+// The same on the offscreen user interface, with an application object that
+// has the display fonts, for commands that open their option dialogs.
+class AudCommandUiFixture : public AudCommandFixture {
+protected:
+    static void SetUpTestSuite() {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ASSERT_TRUE(platform::ui::startApplication());
+    }
+    void SetUp() override {
+        AudCommandFixture::SetUp();
+        app = std::make_unique<CBaseApp>(u"Vexil", u"4.0");
+        app->CreateDisplayFonts(8, 1, 600, nullptr, nullptr);
+    }
+    void TearDown() override {
+        platform::ui::destroyThreadWindows();
+        AudCommandFixture::TearDown();
+        app.reset();
+    }
+
+    std::unique_ptr<CBaseApp> app;
 };
 
 }  // namespace aud_cmd_test

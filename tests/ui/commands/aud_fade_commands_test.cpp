@@ -77,24 +77,16 @@ TEST(CrossfadePairs, OverlapsPairTheWayTheTableSays) {
     }
 }
 
-class AudFadeCommandsTest : public aud_cmd_test::AudCommandFixture {
+class AudFadeCommandsTest : public aud_cmd_test::AudCommandUiFixture {
 protected:
-    static void SetUpTestSuite() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ASSERT_TRUE(platform::ui::startApplication());
-    }
     void SetUp() override {
-        AudCommandFixture::SetUp();
-        app = std::make_unique<CBaseApp>(u"Vexil", u"4.0");
-        app->CreateDisplayFonts(8, 1, 600, nullptr, nullptr);
+        AudCommandUiFixture::SetUp();
         SetFadeCurveControlCreator(&curves);
         Wave("flat.wav", 1, 4000, [](std::int64_t) { return 10000; });
     }
     void TearDown() override {
         SetFadeCurveControlCreator(nullptr);
-        platform::ui::destroyThreadWindows();
-        AudCommandFixture::TearDown();
-        app.reset();
+        AudCommandUiFixture::TearDown();
     }
     // Picks the combo entry (when given) and presses OK, or Cancel.
     void AnswerDialog(int comboIndex, int button, std::vector<std::u16string>* entries = nullptr) {
@@ -124,7 +116,6 @@ protected:
         }});
     }
 
-    std::unique_ptr<CBaseApp> app;
     vexil_test::FakeFadeCurveCreator curves;
 };
 

@@ -321,22 +321,7 @@ protected:
     }
     // The child page of the open preset sheet (found by its audition button) that holds `control`.
     static HWND SheetPageWith(int control, int sheetControl) {
-        const HWND sheet = FindEditDialog(sheetControl);
-        if (!sheet)
-            return nullptr;
-        std::pair<int, HWND> found{control, nullptr};
-        EnumChildWindows(
-            sheet,
-            [](HWND child, LPARAM out) {
-                auto* f = reinterpret_cast<std::pair<int, HWND>*>(out);
-                if (GetDlgItem(child, f->first)) {
-                    f->second = child;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&found));
-        return found.second && IsWindowVisible(found.second) ? found.second : nullptr;
+        return dialog_input::FindSheetPage(control, sheetControl);
     }
 
     vexil_test::ScopedRegistryFolder registry_;
