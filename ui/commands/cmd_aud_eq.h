@@ -9,38 +9,39 @@
 
 #include "ui/commands/cmd_aud.h"
 
-class CCmdAudGraphEq final : public CCmdAud {
+// What both equalizers share: presets, and audition only when the transport
+// was stopped as the options opened.
+class CCmdAudEqBase : public CCmdAud {
+public:
+    BOOL IsPresetCapable(void*, void*, void*) override { return TRUE; }
+    BOOL CanAudition() override { return m_auditionAllowed; }
+
+protected:
+    BOOL m_auditionAllowed = FALSE;
+};
+
+class CCmdAudGraphEq final : public CCmdAudEqBase {
 public:
     static constexpr std::uint32_t kCommandId = 32857;
 
     std::uint32_t GetCommandId() override { return kCommandId; }
     GUID GetPresetClassId() override;
-    BOOL IsPresetCapable(void*, void*, void*) override { return TRUE; }
-    BOOL CanAudition() override { return m_auditionAllowed; }
     BOOL RunInteractive(CSelection* selection) override;
     CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
                                CScriptContext* context) override;
     BOOL Process(CSelection* selection) override;
-
-private:
-    BOOL m_auditionAllowed = FALSE;
 };
 
-class CCmdAudParamEq final : public CCmdAud {
+class CCmdAudParamEq final : public CCmdAudEqBase {
 public:
     static constexpr std::uint32_t kCommandId = 32858;
 
     std::uint32_t GetCommandId() override { return kCommandId; }
     GUID GetPresetClassId() override;
-    BOOL IsPresetCapable(void*, void*, void*) override { return TRUE; }
-    BOOL CanAudition() override { return m_auditionAllowed; }
     BOOL RunInteractive(CSelection* selection) override;
     CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
                                CScriptContext* context) override;
     BOOL Process(CSelection* selection) override;
-
-private:
-    BOOL m_auditionAllowed = FALSE;
 };
 
 // The project's sample rate (its audio document's), 0 without one.
