@@ -17,6 +17,8 @@
 #include "ui/commands/remove_silence_options.h"
 #include "ui/commands/selection.h"
 
+class CAudEvent;
+
 class CCmdAudRemSilence : public CCmdAudBase, public IForEachStream, public IForEachEvent {
 public:
     static constexpr std::uint32_t kCommandId = 32854;

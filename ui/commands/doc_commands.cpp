@@ -18,6 +18,7 @@
 #include "ui/commands/command_context.h"
 #include "ui/commands/clip_content_rows.h"
 #include "ui/commands/process_command_rows.h"
+#include "ui/commands/audio_command_rows.h"
 #include "ui/commands/quantize_command_rows.h"
 #include "ui/commands/script_args.h"
 #include "ui/commands/select_by_time_dlg.h"
@@ -256,6 +257,7 @@ void InstallDocCommandRows(CQuorvaneMFCDoc& doc) {
     InstallClipDocCommandRows(doc);
     InstallPasteDocCommandRows(doc);
     InstallProcessCommandRows(doc);
+    InstallAudioCommandRows(doc);
     InstallClipSplitRows(doc);
     InstallTimeCommandRows(doc);
     InstallClipContentRows(doc);
