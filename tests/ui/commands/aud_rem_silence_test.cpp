@@ -151,6 +151,15 @@ TEST_F(AudRemSilenceTest, AClipWithoutSilenceIsKeptAndASilentStartIsSplitOffFrom
     EXPECT_GT(late[0].first, kQuiet / 2);
     EXPECT_LE(late[0].first, kQuiet);
     EXPECT_EQ(late[0].second, kQuiet + kSound);
+
+    // A selected clip that the range misses is neither gated nor removed.
+    ASSERT_TRUE(document.history.Undo());
+    CTrack* farTrack = AudioTrack(3);
+    CStream* far = Clip(farTrack, "sqs.wav", 100000);
+    SelectSamples(0, kQuiet + kSound);
+    ASSERT_TRUE(RunGate(true));
+    ASSERT_EQ(farTrack->GetStreamCount(), 1);
+    EXPECT_EQ(farTrack->GetStreamAt(0), far);
 }
 
 TEST_F(AudRemSilenceTest, ThePageShowsAnOldPercentThresholdInDecibelsAndCancelChangesNothing) {

@@ -197,6 +197,26 @@ protected:
         return state;
     }
 
+    // A click on the item at `item` of a popup; false while its entry is not laid out.
+    static bool ClickPopupItem(QMenu* m, int item) {
+        const QRect place = m->actionGeometry(m->actions()[item]);
+        QWidget* entry = m->childAt(QPoint(place.left() + 4, place.center().y()));
+        if (!entry)
+            return false;
+        QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+        return true;
+    }
+    // Edit opened by a click on the menu bar; `steps` walk the menus and answer what they open.
+    void ClickEditMenu(std::vector<vexil_test::ModalStep> steps) {
+        vexil_test::whenModal(std::move(steps));
+        CMenuBarWnd* bar = frame_->GetMenuBar();
+        ASSERT_NE(bar, nullptr);
+        const RECT edit = bar->GetItemRect(1);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint((edit.left + edit.right) / 2, (edit.top + edit.bottom) / 2));
+        Turn();
+        Turn();
+    }
     // Edit (by a click on the menu bar) > a submenu opened by its mnemonic > a click on the item
     // at `item` of the submenu's `submenuItems`; `steps` answer what it opens.
     void ClickEditSubmenu(Qt::Key mnemonic, int submenuItems, int item, std::vector<vexil_test::ModalStep> steps) {
@@ -210,25 +230,11 @@ protected:
         });
         all.push_back([submenuItems, item] {
             QMenu* m = PopupWithItems(submenuItems);
-            if (!m)
-                return false;
-            const QRect place = m->actionGeometry(m->actions()[item]);
-            QWidget* entry = m->childAt(QPoint(place.left() + 4, place.center().y()));
-            if (!entry)
-                return false;
-            QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
-            return true;
+            return m && ClickPopupItem(m, item);
         });
         for (auto& step : steps)
             all.push_back(std::move(step));
-        vexil_test::whenModal(std::move(all));
-        CMenuBarWnd* bar = frame_->GetMenuBar();
-        ASSERT_NE(bar, nullptr);
-        const RECT edit = bar->GetItemRect(1);
-        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((edit.left + edit.right) / 2, (edit.top + edit.bottom) / 2));
-        Turn();
-        Turn();
+        ClickEditMenu(std::move(all));
     }
     // Ctrl+Z and Ctrl+Y typed into the main window.
     void UndoByKey() {

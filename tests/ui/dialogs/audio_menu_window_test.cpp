@@ -52,25 +52,11 @@ protected:
                 if (m && m != *process && m->isVisible() && m->actions().size() == kAudioItems)
                     audio = m;
             }
-            if (!audio)
-                return false;
-            const QRect place = audio->actionGeometry(audio->actions()[item]);
-            QWidget* entry = audio->childAt(QPoint(place.left() + 4, place.center().y()));
-            if (!entry)
-                return false;
-            QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
-            return true;
+            return audio && ClickPopupItem(audio, item);
         });
         for (auto& step : steps)
             all.push_back(std::move(step));
-        vexil_test::whenModal(std::move(all));
-        CMenuBarWnd* bar = frame_->GetMenuBar();
-        ASSERT_NE(bar, nullptr);
-        const RECT edit = bar->GetItemRect(1);
-        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((edit.left + edit.right) / 2, (edit.top + edit.bottom) / 2));
-        Turn();
-        Turn();
+        ClickEditMenu(std::move(all));
     }
     // The page holding the control in the open preset sheet: Cancel is pressed.
     vexil_test::ModalStep CancelPageWith(int control, bool* seen) {
