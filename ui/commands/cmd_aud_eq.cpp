@@ -10,6 +10,7 @@
 #include "platform/ui/dialog.h"
 #include "ui/commands/aud_eq_options.h"
 #include "ui/commands/command_audition.h"
+#include "ui/commands/duper_swapper.h"
 #include "ui/commands/eq_option_pages.h"
 #include "ui/commands/script_args.h"
 #include "ui/commands/selection.h"

@@ -7,6 +7,7 @@
 #include "audio/data/aud_event.h"
 #include "audio/data/aud_event_list.h"
 #include "audio/plugins/ui/preset_audition_sheet.h"
+#include "foundation/text/string_helpers.h"
 #include "interfaces/time_server.h"
 #include "model/events/event.h"
 #include "model/seq/seq.h"
