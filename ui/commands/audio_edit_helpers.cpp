@@ -2,6 +2,7 @@
 
 #include "audio/data/aud_document.h"
 #include "audio/data/aud_event.h"
+#include "interfaces/audio_document.h"
 #include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/streams/stream.h"
@@ -11,15 +12,34 @@
 
 namespace {
 
+// Counts the selected audio events that overlap From..Thru: one that starts
+// at Thru or ends at From lies outside.
 class AudioEventCounter final : public IForEachEvent {
 public:
+    AudioEventCounter(std::int32_t from, std::int32_t thru) : m_from(from), m_thru(thru) {}
     int Visit(CSelection*, CStream* stream, std::int32_t index) override {
-        if (const CEvent* event = stream->ReadEvent(index); event && event->GetKind() == CEvent::WAVE)
+        if (stream->GetAudioEventCount() == 0)
+            return kSkipStream;
+        std::int32_t start = 0;
+        std::int32_t end = 0;
+        const CEvent* event = stream->GetEventSamples(index, &start, &end);
+        if (event && event->GetKind() == CEvent::WAVE && start < m_thru && end > m_from)
             ++count;
         return kNext;
     }
     std::int32_t count = 0;
+
+private:
+    std::int32_t m_from;
+    std::int32_t m_thru;
 };
+
+std::int32_t SelectionSamples(CSelection* selection, const CXTime& time) {
+    CSeq* seq = selection->GetSeq();
+    IAudioDocument* audio = seq ? seq->GetAudioDocument() : nullptr;
+    const auto rate = static_cast<std::uint32_t>(audio ? audio->GetSampleRate() : 0);
+    return static_cast<std::int32_t>(time.GetSamples(nullptr, rate));
+}
 
 }  // namespace
 
@@ -31,8 +51,12 @@ BOOL SelectionContainsAudio(CSelection* selection, std::int32_t* count) {
     }
     if (!count)
         return selection->HasSelectedAudioEvents() ? TRUE : FALSE;
-    AudioEventCounter counter;
-    selection->ForEachSelectedEvent(&counter, FALSE, FALSE, 0);
+    AudioEventCounter counter(SelectionSamples(selection, selection->GetFrom()),
+                              SelectionSamples(selection, selection->GetThru()));
+    if (!selection->ForEachSelectedEvent(&counter, FALSE, FALSE, 0)) {
+        *count = 0;
+        return FALSE;
+    }
     *count = counter.count;
     return counter.count > 0 ? TRUE : FALSE;
 }

@@ -4,6 +4,7 @@
 #include "foundation/text/string_helpers.h"
 #include "interfaces/audio_document.h"
 #include "model/seq/seq.h"
+#include "model/streams/stream.h"
 #include "ui/commands/duper_swapper.h"
 #include "ui/commands/selection.h"
 
@@ -35,6 +36,21 @@ BOOL CCmdAudBase::Prepare(CSelection* selection, CDuperSwapper* journal) {
             return FALSE;
     }
     return TRUE;
+}
+
+void CCmdAudBase::DestroyWorkingStreams(CSelection* working, const std::vector<CStream*>& streams) {
+    // Every stream leaves the journal before any is destroyed.
+    for (CStream* s : streams) {
+        if (m_journal) {
+            if (!m_journal->RemoveStreamEntry(s))
+                JournalDropStream(s);
+            m_journal->ForgetPrivateStream(s);
+        }
+        if (working)
+            working->ForgetStream(s);
+    }
+    for (CStream* s : streams)
+        CStream::DestroyStream(s);
 }
 
 bool FormatLastAudioError(std::u16string* text) {

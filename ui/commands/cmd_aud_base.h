@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ui/commands/command.h"
 
+class CStream;
 class IAudioDocument;
 struct ITimeServer;
 
@@ -19,6 +21,11 @@ public:
     BOOL Prepare(CSelection* selection, CDuperSwapper* journal) override;
 
 protected:
+    // Takes the streams out of the journal and the working selection, then
+    // destroys them: a duplicate takes its project stream out with the swap,
+    // a stream made by this run is simply forgotten.
+    void DestroyWorkingStreams(CSelection* working, const std::vector<CStream*>& streams);
+
     ITimeServer* m_tempoMap = nullptr;
     IAudioDocument* m_audioDoc = nullptr;
     std::int32_t m_fromSamples = 0;

@@ -20,6 +20,7 @@
 #include "ui/commands/metronome_rows.h"
 #include "ui/commands/process_command_rows.h"
 #include "ui/commands/project_switch_rows.h"
+#include "ui/commands/audio_command_rows.h"
 #include "ui/commands/quantize_command_rows.h"
 #include "ui/commands/script_args.h"
 #include "ui/commands/select_by_time_dlg.h"
@@ -259,6 +260,7 @@ void InstallDocCommandRows(CQuorvaneMFCDoc& doc) {
     InstallClipDocCommandRows(doc);
     InstallPasteDocCommandRows(doc);
     InstallProcessCommandRows(doc);
+    InstallAudioCommandRows(doc);
     InstallClipSplitRows(doc);
     InstallTimeCommandRows(doc);
     InstallClipContentRows(doc);

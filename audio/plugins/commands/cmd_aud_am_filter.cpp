@@ -388,19 +388,7 @@ void CCmdAudAMFilter::DestroyWithClip(CTrkEvtSelection* working, CStream* stream
     std::vector<CStream*> streams = stream->GetLinkedStreams();
     if (std::find(streams.begin(), streams.end(), stream) == streams.end())
         streams.push_back(stream);
-    // Every stream leaves the journal before any is destroyed: a duplicate
-    // takes its project stream out with the swap, a stream of this run is
-    // simply forgotten.
-    for (CStream* s : streams) {
-        if (m_journal) {
-            if (!m_journal->RemoveStreamEntry(s))
-                JournalDropStream(s);
-            m_journal->ForgetPrivateStream(s);
-        }
-        working->ForgetStream(s);
-    }
-    for (CStream* s : streams)
-        CStream::DestroyStream(s);
+    DestroyWorkingStreams(working, streams);
 }
 
 BOOL CCmdAudAMFilter::RemoveProcessedRanges(CTrkEvtSelection* working) {

@@ -73,4 +73,24 @@ inline int DarkPixelsOf(HWND control, double widthShare = 1.0) {
     return dark;
 }
 
+// The visible child page, holding `control`, of the open sheet that has `sheetControl`.
+inline HWND FindSheetPage(int control, int sheetControl) {
+    const HWND sheet = FindEditDialog(sheetControl);
+    if (!sheet)
+        return nullptr;
+    std::pair<int, HWND> found{control, nullptr};
+    EnumChildWindows(
+        sheet,
+        [](HWND child, LPARAM out) {
+            auto* f = reinterpret_cast<std::pair<int, HWND>*>(out);
+            if (GetDlgItem(child, f->first)) {
+                f->second = child;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found.second && IsWindowVisible(found.second) ? found.second : nullptr;
+}
+
 }  // namespace dialog_input

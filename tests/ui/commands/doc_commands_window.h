@@ -208,6 +208,26 @@ protected:
         return state;
     }
 
+    // A click on the item at `item` of a popup; false while its entry is not laid out.
+    static bool ClickPopupItem(QMenu* m, int item) {
+        const QRect place = m->actionGeometry(m->actions()[item]);
+        QWidget* entry = m->childAt(QPoint(place.left() + 4, place.center().y()));
+        if (!entry)
+            return false;
+        QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+        return true;
+    }
+    // Edit opened by a click on the menu bar; `steps` walk the menus and answer what they open.
+    void ClickEditMenu(std::vector<vexil_test::ModalStep> steps) {
+        vexil_test::whenModal(std::move(steps));
+        CMenuBarWnd* bar = frame_->GetMenuBar();
+        ASSERT_NE(bar, nullptr);
+        const RECT edit = bar->GetItemRect(1);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint((edit.left + edit.right) / 2, (edit.top + edit.bottom) / 2));
+        Turn();
+        Turn();
+    }
     // Edit (by a click on the menu bar) > a submenu opened by its mnemonic > a click on the item
     // at `item` of the submenu's `submenuItems`; `steps` answer what it opens.
     void ClickEditSubmenu(Qt::Key mnemonic, int submenuItems, int item, std::vector<vexil_test::ModalStep> steps) {
@@ -225,14 +245,7 @@ protected:
         });
         for (auto& step : steps)
             all.push_back(std::move(step));
-        vexil_test::whenModal(std::move(all));
-        CMenuBarWnd* bar = frame_->GetMenuBar();
-        ASSERT_NE(bar, nullptr);
-        const RECT edit = bar->GetItemRect(1);
-        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((edit.left + edit.right) / 2, (edit.top + edit.bottom) / 2));
-        Turn();
-        Turn();
+        ClickEditMenu(std::move(all));
     }
     // Ctrl+Z and Ctrl+Y typed into the main window.
     void UndoByKey() {
@@ -323,22 +336,7 @@ protected:
     }
     // The child page of the open preset sheet (found by its audition button) that holds `control`.
     static HWND SheetPageWith(int control, int sheetControl) {
-        const HWND sheet = FindEditDialog(sheetControl);
-        if (!sheet)
-            return nullptr;
-        std::pair<int, HWND> found{control, nullptr};
-        EnumChildWindows(
-            sheet,
-            [](HWND child, LPARAM out) {
-                auto* f = reinterpret_cast<std::pair<int, HWND>*>(out);
-                if (GetDlgItem(child, f->first)) {
-                    f->second = child;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&found));
-        return found.second && IsWindowVisible(found.second) ? found.second : nullptr;
+        return dialog_input::FindSheetPage(control, sheetControl);
     }
 
     vexil_test::ScopedRegistryFolder registry_;

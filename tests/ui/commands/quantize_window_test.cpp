@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kQuantizeProcessItems = 8;
+constexpr int kQuantizeProcessItems = 9;
 constexpr int kQuantizeItem = 6;
 
 using doc_window_test::ClickEditDialogButton;

@@ -39,6 +39,7 @@
 #include "tests/fuzz/track_project.h"
 #include "tests/support/fake_project_document.h"
 #include "tests/support/plugins/gain_plugin.h"
+#include "tests/ui/commands/aud_command_fixture.h"
 #include "ui/commands/selection.h"
 
 namespace {
@@ -46,89 +47,23 @@ namespace {
 using platform::com::ComPtr;
 
 
-class AudAMFilterCommandTest : public ::testing::Test {
+class AudAMFilterCommandTest : public aud_cmd_test::AudCommandFixture {
 protected:
     void SetUp() override {
-        CFileRef::FreeAll();
-        SetAudioEventLayer(&GetAudEventLayer());
-        SetSeqEngineState(&engine);
-        std::filesystem::create_directories(home.path() / "audio");
-        documents = std::make_unique<file_ref_test::ScopedAudioDocumentFactory>(Path("audio"), 10);
-        seq = CSeq::CreateDefault();
-        ASSERT_NE(seq, nullptr);
-        document.seq = seq;
-        selection = std::make_unique<CTrkEvtSelection>(seq, &document);
-        document.selection = selection.get();
+        AudCommandFixture::SetUp();
         SetPlugInSetupPrompt(&prompt);
-        file_ref_test::WriteWave(Path("mono.wav"), file_ref_test::PcmFormat(1, 44100, 16), 4000,
-                                 [](std::int64_t) { return 1000; });
-        file_ref_test::WriteWave(Path("stereo.wav"), file_ref_test::PcmFormat(2, 44100, 16),
-                                 4000, [](std::int64_t) { return 1000; });
+        Wave("mono.wav", 1, 4000, [](std::int64_t) { return 1000; });
+        Wave("stereo.wav", 2, 4000, [](std::int64_t) { return 1000; });
     }
     void TearDown() override {
         SetPlugInSetupPrompt(nullptr);
-        document.history.Clear();
-        selection.reset();
-        SetActiveAudioDocument(nullptr);
-        if (seq)
-            CSeq::Destroy(seq);
-        SetSeqEngineState(nullptr);
-        SetAudioEventLayer(nullptr);
-        CFileRef::FreeAll();
-        documents.reset();
+        AudCommandFixture::TearDown();
     }
 
-    std::u16string Path(const std::string& leaf) const {
-        return platform::text::fromUtf8((home.path() / leaf).string());
-    }
-    std::vector<std::filesystem::path> AudioFolder() const {
-        std::vector<std::filesystem::path> files;
-        for (const auto& item : std::filesystem::directory_iterator(home.path() / "audio"))
-            files.push_back(item.path());
-        return files;
-    }
-    CAudDocument* AudioDoc() { return dynamic_cast<CAudDocument*>(seq->GetAudioDocument()); }
-    CTrack* AudioTrack(std::int32_t id) {
-        documents->topologies.front()->tracks.push_back(id);
-        return CTrack::CreateTrack(seq, id, -1, 1);
-    }
     CTrack* Track(std::int32_t id) {
         CTrack* track = nullptr;
         seq->GetTrackById(id, &track);
         return track;
-    }
-    // A stream of the track holding one clip of the whole file at tick 0,
-    // selected.
-    CStream* Clip(CTrack* track, const std::string& file) {
-        CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
-        EXPECT_NE(stream, nullptr);
-        std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(),
-                                                              &CAudEvent::Delete);
-        CRegion block;
-        EXPECT_EQ(block.BindToFile(AudioDoc(), Path(file).c_str()), 1);
-        clip->GetImp()->SetBlocks({block});
-        EXPECT_EQ(stream->InsertEvent(0, CEvent(*clip)), 1);
-        EXPECT_TRUE(selection->SelectEvent(stream, 0));
-        selection->SelectTrackId(track->GetTrackId(), TRUE);
-        return stream;
-    }
-    void SelectSamples(std::int32_t from, std::int32_t thru) {
-        CXTime a(seq->GetTimeServer(), std::int32_t{0});
-        CXTime b(seq->GetTimeServer(), std::int32_t{0});
-        a.SetSamples(from, 44100);
-        b.SetSamples(thru, 44100);
-        selection->SetFromThru(a, b);
-    }
-    static CAudEvent* ClipAt(CStream* stream, std::int32_t index = 0) {
-        CEvent* event = stream->GetEvent(index);
-        return event ? dynamic_cast<CAudEvent*>(event->GetAudioEvent()) : nullptr;
-    }
-    // The clip's samples (all channels), as its files store them.
-    static std::vector<std::int16_t> Samples(const CAudEvent* clip) {
-        std::vector<std::int16_t> out(std::size_t(clip->GetLength()) *
-                                      std::size_t(clip->GetChannelCount()));
-        EXPECT_EQ(clip->GetImp()->ReadSamples(0, clip->GetLength(), out.data(), kAudReadRaw), 1);
-        return out;
     }
     // 1000 everywhere, 500 on the frames [from, thru).
     static std::vector<std::int16_t> Halved(std::int32_t frames, std::int32_t channels,
@@ -187,16 +122,9 @@ protected:
         return result;
     }
 
-    vexil_test::ScopedConfigFolder home;
-    file_ref_test::ScopedFakeAudioLayer layer;
-    CommandTestEngine engine;
     // Tracks get the notation layouts a save writes with them.
     track_fuzz::PlainLayouts layouts;
-    std::unique_ptr<file_ref_test::ScopedAudioDocumentFactory> documents;
     std::unique_ptr<platform::DynamicLibrary> gainLibrary;
-    CSeq* seq = nullptr;
-    vexil_test::FakeProjectDocument document;
-    std::unique_ptr<CTrkEvtSelection> selection;
     apply_test::ScriptedSetupPrompt prompt;
 };
 

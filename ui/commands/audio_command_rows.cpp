@@ -1,0 +1,38 @@
+#include "ui/commands/audio_command_rows.h"
+
+#include "platform/ui/cmd_target.h"
+#include "ui/commands/audio_edit_helpers.h"
+#include "ui/commands/cmd_aud_eq.h"
+#include "ui/commands/cmd_aud_fade.h"
+#include "ui/commands/cmd_aud_gain.h"
+#include "ui/commands/cmd_aud_rem_silence.h"
+#include "ui/commands/doc_commands.h"
+#include "ui/shell/quorvane_doc.h"
+
+namespace commands {
+
+namespace {
+
+template <class Command>
+void AddAudioRow(CQuorvaneMFCDoc& doc) {
+    CQuorvaneMFCDoc* d = &doc;
+    doc.AddCommandRow(Command::kCommandId, [d] { RunNewCommand<Command>(*d); });
+    doc.AddUpdateRow(Command::kCommandId,
+                     [d](CCmdUI* ui) { ui->Enable(SelectionContainsAudio(d->GetSelection(), nullptr)); });
+}
+
+}  // namespace
+
+void InstallAudioCommandRows(CQuorvaneMFCDoc& doc) {
+    AddAudioRow<CCmdAudRemSilence>(doc);
+    AddAudioRow<CCmdAudGraphEq>(doc);
+    AddAudioRow<CCmdAudParamEq>(doc);
+    AddAudioRow<CCmdAudLouder>(doc);
+    AddAudioRow<CCmdAudSofter>(doc);
+    AddAudioRow<CCmdAudNormalize>(doc);
+    AddAudioRow<CCmdAudFade>(doc);
+    AddAudioRow<CCmdAudXFade>(doc);
+    AddAudioRow<CCmdAudReverse>(doc);
+}
+
+}  // namespace commands
