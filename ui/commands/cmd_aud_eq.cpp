@@ -57,7 +57,7 @@ BOOL CCmdAudGraphEq::RunInteractive(CSelection* selection) {
 }
 
 CScriptValue CCmdAudGraphEq::RunFromScript(CSelection* selection, std::int32_t argc,
-                                           const CScriptValue* argv, CScriptContext* context) {
+                                           const WCHAR* const* argv, CScriptContext* context) {
     auto& g = GetGraphicEqOptions().gains;
     SetPropsFromScriptArgs(argc, argv, context,
                            {&g[0], &g[1], &g[2], &g[3], &g[4], &g[5], &g[6], &g[7], &g[8], &g[9]});
@@ -94,7 +94,7 @@ BOOL CCmdAudParamEq::RunInteractive(CSelection* selection) {
 }
 
 CScriptValue CCmdAudParamEq::RunFromScript(CSelection* selection, std::int32_t argc,
-                                           const CScriptValue* argv, CScriptContext* context) {
+                                           const WCHAR* const* argv, CScriptContext* context) {
     CParametricEqProps& o = GetParametricEqOptions();
     o.LimitFrequencies(ProjectSampleRate(selection ? selection->GetSeq() : nullptr));
     SetPropsFromScriptArgs(argc, argv, context,

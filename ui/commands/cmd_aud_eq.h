@@ -27,7 +27,7 @@ public:
     std::uint32_t GetCommandId() override { return kCommandId; }
     GUID GetPresetClassId() override;
     BOOL RunInteractive(CSelection* selection) override;
-    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
+    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const WCHAR* const* argv,
                                CScriptContext* context) override;
     BOOL Process(CSelection* selection) override;
 };
@@ -39,7 +39,7 @@ public:
     std::uint32_t GetCommandId() override { return kCommandId; }
     GUID GetPresetClassId() override;
     BOOL RunInteractive(CSelection* selection) override;
-    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
+    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const WCHAR* const* argv,
                                CScriptContext* context) override;
     BOOL Process(CSelection* selection) override;
 };

@@ -84,7 +84,7 @@ BOOL CCmdAudRemSilence::RunInteractive(CSelection* selection) {
 }
 
 CScriptValue CCmdAudRemSilence::RunFromScript(CSelection* selection, std::int32_t argc,
-                                              const CScriptValue* argv, CScriptContext* context) {
+                                              const WCHAR* const* argv, CScriptContext* context) {
     RemoveSilenceOptions& o = GetRemoveSilenceOptions();
     // Values no argument sets are the loaded defaults, never the
     // construction values (which would gate everything away).

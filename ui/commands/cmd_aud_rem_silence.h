@@ -31,7 +31,7 @@ public:
     BOOL IsPresetCapable(void*, void*, void*) override { return TRUE; }
     BOOL CanAudition() override { return m_auditionAllowed; }
     BOOL RunInteractive(CSelection* selection) override;
-    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const CScriptValue* argv,
+    CScriptValue RunFromScript(CSelection* selection, std::int32_t argc, const WCHAR* const* argv,
                                CScriptContext* context) override;
     BOOL Prepare(CSelection* selection, CDuperSwapper* journal) override;
     BOOL DoIt(CSelection* working) override;
