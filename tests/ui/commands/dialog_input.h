@@ -12,6 +12,7 @@
 
 #include "platform/system/thread.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/window.h"

@@ -208,15 +208,6 @@ protected:
         return state;
     }
 
-    // A click on the item at `item` of a popup; false while its entry is not laid out.
-    static bool ClickPopupItem(QMenu* m, int item) {
-        const QRect place = m->actionGeometry(m->actions()[item]);
-        QWidget* entry = m->childAt(QPoint(place.left() + 4, place.center().y()));
-        if (!entry)
-            return false;
-        QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
-        return true;
-    }
     // Edit opened by a click on the menu bar; `steps` walk the menus and answer what they open.
     void ClickEditMenu(std::vector<vexil_test::ModalStep> steps) {
         vexil_test::whenModal(std::move(steps));
