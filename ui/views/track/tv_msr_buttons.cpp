@@ -7,6 +7,7 @@
 #include "interfaces/engine_state.h"
 #include "interfaces/topology_manager.h"
 #include "model/clock/clock_services.h"
+#include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/track.h"
 #include "platform/ui/gdi.h"
