@@ -16,7 +16,7 @@
 #include "model/seq/bus_routing.h"
 #include "tests/support/fake_vu_meter.h"
 #include "tests/support/fake_widget_connection.h"
-#include "tests/ui/views/track/strip_view_fixture.h"
+#include "tests/ui/views/track/bus_strip_fixture.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/framework/controls/nw_buttons.h"
 #include "ui/framework/controls/nw_meter.h"
@@ -25,10 +25,6 @@
 
 namespace strip_test {
 namespace {
-
-struct BusStripColours final : IScreenColorTable {
-    COLORREF GetColorFromTable(int index) override { return RGB(index, 255 - index, (index * 7) % 256); }
-};
 
 // The base with the least a strip kind adds: a header row of name, mute, solo and peak label and
 // a meter area below it.
@@ -65,37 +61,9 @@ public:
     }
 };
 
-class BusStripTest : public StripViewTest {
+class BusStripTest : public bus_strip_test::BusStripFixture {
 public:
-    void SetUp() override {
-        SetScreenColorTable(&colours);
-        StripViewTest::SetUp();
-        for (auto* s : Strips())
-            s->ShowWindow(SW_HIDE);
-        factory.last->topologyOverride = &graph;
-        for (const std::int32_t id : {100, 101}) {
-            IAudioBus* bus = nullptr;
-            ASSERT_EQ(graph.CreateBus(0, id, 0, &bus), S_OK);
-        }
-    }
-    void TearDown() override {
-        for (auto& s : strips)
-            s->DestroyWindow();
-        strips.clear();
-        StripViewTest::TearDown();
-        SetScreenColorTable(nullptr);
-    }
-    BareBusStrip* MakeBusStrip(std::int32_t busId, int y = 0, int height = 60) {
-        auto strip = std::make_unique<BareBusStrip>(busId, view, doc.get());
-        BareBusStrip* raw = strip.get();
-        strips.push_back(std::move(strip));
-        EXPECT_TRUE(raw->Create(nullptr, u"busstrip", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
-                                RECT{0, y, 260, y + height}, view, static_cast<UINT>(900 + strips.size())));
-        raw->SetStripSizeState(SIZE{260, height}, kStripUserSized);
-        raw->RecalcLayout();
-        stripPump();
-        return raw;
-    }
+    BareBusStrip* MakeBusStrip(std::int32_t busId, int y = 0) { return BusStripFixture::MakeBusStrip<BareBusStrip>(busId, y); }
     void DoubleClick(CWnd* w, QPoint at, Qt::KeyboardModifiers mods = {}) {
         QTest::mouseDClick(Widget(w), Qt::LeftButton, mods, at);
         stripPump();
@@ -108,10 +76,6 @@ public:
         ::ReleaseDC(w->GetSafeHwnd(), dc);
         return c;
     }
-
-    BusStripColours colours;
-    CTopologyManager graph;
-    std::vector<std::unique_ptr<CTVBusStrip>> strips;
 };
 
 TEST_F(BusStripTest, MuteAndSoloBindToTheBusParametersUnderTheBusContainer) {
