@@ -256,98 +256,21 @@ LRESULT CTVAudioBusStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 std::vector<CNWControl*> CTVAudioBusStrip::WidgetControls(TVWidgetId id) {
     std::vector<CNWControl*> out;
-    if (id == kWidgetAux) {
-        for (const TVSendGroup& g : GetSendGroups())
-            for (CNWControl* c : {g.name, g.enable, g.prePost, g.level, g.pan, g.lfe})
-                if (c)
-                    out.push_back(c);
-        return out;
-    }
     const std::pair<TVWidgetId, CNWControl*> own[] = {
-        {kWidgetVolume, m_volume},         {kWidgetPan, m_pan},           {kWidgetPan, m_lfe},
-        {kWidgetInputGain, m_inputGain},   {kWidgetInputPan, m_inputPan}, {kWidgetInterleave, m_interleave},
-        {kWidgetFx, m_fx.get()},
+        {kWidgetVolume, m_volume},       {kWidgetPan, m_pan},           {kWidgetPan, m_lfe},
+        {kWidgetInputGain, m_inputGain}, {kWidgetInputPan, m_inputPan}, {kWidgetInterleave, m_interleave},
     };
     for (const auto& [widget, control] : own)
         if (widget == id && control)
             out.push_back(control);
-    return out;
+    return out.empty() ? CTVBusStrip::WidgetControls(id) : out;
 }
 
 void CTVAudioBusStrip::RecalcLayout() {
     CTVStripBase::RecalcLayout();
     LoadWidgetOrder();
-    const RECT header = m_header;
-    // The header row: the name, the mute and solo buttons, the peak label and the size buttons
-    // from the right.
-    const int fixed = 16 + 16 + CTVSizeButton::kWidth * 2 + 50 + (m_recordMeters ? 4 + 30 : 0);
-    int nameWidth = (header.right - header.left) - fixed - 48;
-    if (m_nameWidth != -1)
-        nameWidth = std::min<int>(nameWidth, m_nameWidth & 0xFFFF);
-    const BOOL nameShown = nameWidth >= GetMinNameWidth();
-    m_name->SetVisible(nameShown ? 1 : 0);
-    const SIZE nameSize{std::max(nameWidth, GetMinNameWidth()), kHeaderHeight - 3};
-    m_name->SetSize(&nameSize, FALSE);
-    const POINT nameAt{16 + 31, header.top + 2};
-    m_name->SetPosition(&nameAt, FALSE);
-    const SIZE button{16, 14};
-    int x = std::max<int>(header.right - fixed, 48);
-    for (CNWControl* c : std::vector<CNWControl*>{m_mute.get(), m_solo.get()}) {
-        const POINT at{x, header.top + 2};
-        c->SetSize(&button, FALSE);
-        c->SetPosition(&at, FALSE);
-        x += button.cx + 1;
-    }
-    x += 50;
-    m_peak->SetVisible(m_recordMeters ? 1 : 0);
-    if (m_recordMeters) {
-        const SIZE peak{30, 14};
-        const POINT at{x, header.top + 2};
-        m_peak->SetSize(&peak, FALSE);
-        m_peak->SetPosition(&at, FALSE);
-        x += peak.cx + 4;
-    }
-    for (CNWControl* c :
-         std::vector<CNWControl*>{m_minimize.get(), m_maximize.get()}) {
-        const POINT at{x, header.top + 2};
-        c->SetPosition(&at, FALSE);
-        x += CTVSizeButton::kWidth;
-    }
-    SetTopRectEnabled(m_mute->GetRect().left > 48);
-    SetBottomRectEnabled(m_mute->GetRect().left > 30);
-
-    // The widgets, below the header in the order of the settings.
-    for (TVWidgetId id : DefaultWidgetOrder())
-        for (CNWControl* c : WidgetControls(id))
-            c->SetVisible(0);
-    RECT area{header.left, header.bottom + 1, header.right, header.top + GetStripSize().cy};
-    if (m_altNameLayout)
-        area.right -= 4 + GetMeterWidth();
-    CTVLayoutMgr layout;
-    POINT pos{CTVLayoutMgr::kLineMargin, area.top + 2};
-    RECT row{pos.x, area.top, area.right, area.bottom};
-    RECT body = area;
-    for (TVWidgetId id : m_widgetOrder) {
-        std::vector<CNWControl*> controls = WidgetControls(id);
-        for (CNWControl* c : controls)
-            c->SetVisible(1);
-        if (id == kWidgetPan && m_lfe)
-            layout.LayoutControls(&pos, &row, &body, controls, kBusGap, kBusLineGap, TRUE, FALSE);
-        else if (id == kWidgetAux) {
-            for (const TVSendGroup& g : GetSendGroups()) {
-                std::vector<CNWControl*> line;
-                for (CNWControl* c : {g.enable, g.prePost, g.level, g.pan})
-                    if (c)
-                        line.push_back(c);
-                layout.LayoutControls(&pos, &row, &body, line, 0, kBusLineGap, TRUE, FALSE);
-            }
-        } else {
-            for (CNWControl* c : controls)
-                layout.LayoutControls(&pos, &row, &body, {c}, kBusGap, kBusLineGap, FALSE, FALSE);
-        }
-    }
-    InvalidateTabOrder();
-    FitMeters();
+    LayoutBusHeader();
+    LayoutBusWidgets(DefaultWidgetOrder());
 }
 
 void CTVAudioBusStrip::OnViewHint(int hint) {

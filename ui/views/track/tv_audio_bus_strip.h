@@ -64,7 +64,7 @@ public:
     CTVLfeControl* GetLfe() const { return m_lfe; }
     CTVAudioBusInterleaveCtrl* GetInterleave() const { return m_interleave; }
     // The controls a widget places (empty for a widget without controls here).
-    std::vector<CNWControl*> WidgetControls(TVWidgetId id);
+    std::vector<CNWControl*> WidgetControls(TVWidgetId id) override;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -1,5 +1,6 @@
 #include "ui/views/track/tv_bus_strip.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "audio/graph/vu_meter.h"
@@ -18,6 +19,7 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_base_view.h"
 #include "ui/views/track/tv_fx_chain.h"
+#include "ui/views/track/tv_layout_mgr.h"
 #include "ui/views/track/tv_msr_buttons.h"
 #include "ui/views/track/tv_name_controls.h"
 
@@ -389,4 +391,88 @@ LRESULT CTVBusStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return result;
     }
     return CTVStripBase::WindowProc(message, wParam, lParam);
+}
+
+std::vector<CNWControl*> CTVBusStrip::WidgetControls(TVWidgetId id) {
+    std::vector<CNWControl*> out;
+    if (id == kWidgetFx && m_fx)
+        out.push_back(m_fx.get());
+    if (id == kWidgetAux)
+        for (const TVSendGroup& g : GetSendGroups())
+            for (CNWControl* c : {g.name, g.enable, g.prePost, g.level, g.pan, g.lfe})
+                if (c)
+                    out.push_back(c);
+    return out;
+}
+
+void CTVBusStrip::LayoutBusHeader() {
+    const RECT header = m_header;
+    constexpr SIZE button{16, 14};
+    constexpr SIZE peak{30, 14};
+    const int fixed = 2 * button.cx + 2 * CTVSizeButton::kWidth + 50 + (m_recordMeters ? 4 + peak.cx : 0);
+    int nameWidth = (header.right - header.left) - fixed - 48;
+    if (m_nameWidth != -1)
+        nameWidth = std::min<int>(nameWidth, m_nameWidth & 0xFFFF);
+    m_name->SetVisible(nameWidth >= GetMinNameWidth() ? 1 : 0);
+    const SIZE nameSize{std::max(nameWidth, GetMinNameWidth()), kHeaderHeight - 3};
+    m_name->SetSize(&nameSize, FALSE);
+    const POINT nameAt{16 + 31, header.top + 2};
+    m_name->SetPosition(&nameAt, FALSE);
+    int x = std::max<int>(header.right - fixed, 48);
+    for (CNWControl* c : std::vector<CNWControl*>{m_mute.get(), m_solo.get()}) {
+        const POINT at{x, header.top + 2};
+        c->SetSize(&button, FALSE);
+        c->SetPosition(&at, FALSE);
+        x += button.cx + 1;
+    }
+    x += 50;
+    m_peak->SetVisible(m_recordMeters ? 1 : 0);
+    if (m_recordMeters) {
+        const POINT at{x, header.top + 2};
+        m_peak->SetSize(&peak, FALSE);
+        m_peak->SetPosition(&at, FALSE);
+        x += peak.cx + 4;
+    }
+    for (CNWControl* c : std::vector<CNWControl*>{m_minimize.get(), m_maximize.get()}) {
+        const POINT at{x, header.top + 2};
+        c->SetPosition(&at, FALSE);
+        x += CTVSizeButton::kWidth;
+    }
+    SetTopRectEnabled(m_mute->GetRect().left > 48);
+    SetBottomRectEnabled(m_mute->GetRect().left > kHeaderLeftEnd);
+}
+
+void CTVBusStrip::LayoutBusWidgets(const std::vector<TVWidgetId>& all) {
+    constexpr int gap = 3, lineGap = 2;
+    for (TVWidgetId id : all)
+        for (CNWControl* c : WidgetControls(id))
+            c->SetVisible(0);
+    const RECT header = m_header;
+    RECT area{header.left, header.bottom + 1, header.right, header.top + GetStripSize().cy};
+    if (m_altNameLayout)
+        area.right -= 4 + GetMeterWidth();
+    CTVLayoutMgr layout;
+    POINT pos{CTVLayoutMgr::kLineMargin, area.top + 2};
+    RECT row{pos.x, area.top, area.right, area.bottom};
+    RECT body = area;
+    for (TVWidgetId id : m_widgetOrder) {
+        std::vector<CNWControl*> controls = WidgetControls(id);
+        for (CNWControl* c : controls)
+            c->SetVisible(1);
+        if (id == kWidgetAux) {
+            for (const TVSendGroup& g : GetSendGroups()) {
+                std::vector<CNWControl*> line;
+                for (CNWControl* c : {g.enable, g.prePost, g.level, g.pan})
+                    if (c)
+                        line.push_back(c);
+                layout.LayoutControls(&pos, &row, &body, line, 0, lineGap, TRUE, FALSE);
+            }
+        } else if (controls.size() > 1) {
+            layout.LayoutControls(&pos, &row, &body, controls, gap, lineGap, TRUE, FALSE);
+        } else if (!controls.empty()) {
+            layout.LayoutControls(&pos, &row, &body, controls, gap, lineGap, FALSE, FALSE);
+        }
+    }
+    InvalidateTabOrder();
+    FitMeters();
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/com/guid.h"
 #include "ui/views/track/tv_strip_base.h"
@@ -90,7 +91,18 @@ public:
     CNWMeterCtrl* GetHorizontalMeter() const { return m_meters[0]; }
     CNWMeterCtrl* GetVerticalMeter() const { return m_meters[1]; }
 
+    // The controls a widget places: the effects chain and the send groups here; the kinds add
+    // their own.
+    virtual std::vector<CNWControl*> WidgetControls(TVWidgetId id);
+
 protected:
+    // The header row: the name, the mute and solo buttons, the peak label while the record
+    // meters are on, the size buttons, from the right.
+    void LayoutBusHeader();
+    // The widgets of the strip's order in rows below the header (the controls of every widget of
+    // `all` start hidden), a widget's controls kept on one row, each send group on a line of its
+    // own; then the meters are fitted.
+    void LayoutBusWidgets(const std::vector<TVWidgetId>& all);
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     // Binds a button to a bus parameter under the strip's connection name.
     HRESULT AttachBusParam(CTVControl* control, const char16_t* name, const GUID& parameter, const GUID& label);

@@ -19,6 +19,7 @@
 #include "ui/views/track/tv_audio_bus_strip.h"
 #include "ui/views/track/tv_gradient.h"
 #include "ui/views/track/tv_send_buttons.h"
+#include "ui/views/track/tv_surround_bus_strip.h"
 
 namespace strip_test {
 namespace {
@@ -33,15 +34,15 @@ public:
     }
     void TearDown() override {
         SetBusWidgets({});
+        SetBusWidgets({}, u"Surround Widgets");
         BusStripFixture::TearDown();
         app.reset();
     }
-    void SetBusWidgets(const std::vector<const char16_t*>& names) {
+    void SetBusWidgets(const std::vector<const char16_t*>& names, LPCWSTR section = u"Bus Widgets") {
         for (int i = 0; i < 9; ++i) {
             CString key;
             key.Format(u"W%d", i);
-            app->WriteIniString(key.GetString(), i < static_cast<int>(names.size()) ? names[i] : nullptr,
-                                u"Bus Widgets");
+            app->WriteIniString(key.GetString(), i < static_cast<int>(names.size()) ? names[i] : nullptr, section);
         }
     }
     CTVAudioBusStrip* MakeBusStrip(std::int32_t busId) {
@@ -178,6 +179,49 @@ TEST_F(AudioBusStripTest, RecordAheadOfTheBaseRecordIsSkippedByItsBoundedLength)
         other.LoadState(in.file.get());
         EXPECT_LE(in.Position(), static_cast<std::int64_t>(cut));
     }
+}
+
+TEST_F(AudioBusStripTest, SurroundBusStripShowsVolumeAndInputGainWithoutPan) {
+    const std::vector<TVWidgetId> defaults = CTVSurroundBusStrip::DefaultWidgetOrder();
+    ASSERT_EQ(defaults, (std::vector<TVWidgetId>{kWidgetVolume, kWidgetInputGain, kWidgetOutput, kWidgetFx, kWidgetAux}));
+    struct Case {
+        std::vector<const char16_t*> keys;
+        std::vector<TVWidgetId> order;
+    } const cases[] = {
+        {{u"Aux", u"volume", u"fx", u"inputgain", u"Output"},
+         {kWidgetAux, kWidgetVolume, kWidgetFx, kWidgetInputGain, kWidgetOutput}},
+        {{u"Aux", u"volume", u"FX", u"inputgian", u"Output"}, defaults},
+        // The stereo bus's pan is no surround widget.
+        {{u"pan", u"volume", u"FX", u"inputgain", u"Output"}, defaults},
+    };
+    for (const Case& c : cases) {
+        SetBusWidgets(c.keys, u"Surround Widgets");
+        CTVSurroundBusStrip strip(100, view, doc.get());
+        strip.LoadWidgetOrder();
+        EXPECT_EQ(strip.GetWidgetOrder(), c.order);
+    }
+    SetBusWidgets({}, u"Surround Widgets");
+
+    vexil_test::FakeWidgetConnectionFactory connections;
+    auto* strip = BusStripFixture::MakeBusStrip<CTVSurroundBusStrip>(101, 0, 300, 120);
+    EXPECT_EQ(strip->GetStripKind(), kStripSurroundBus);
+    ASSERT_NE(strip->GetVolume(), nullptr);
+    ASSERT_NE(strip->GetInputGain(), nullptr);
+    EXPECT_TRUE(strip->GetVolume()->IsVisible());
+    EXPECT_TRUE(strip->GetInputGain()->IsVisible());
+    // In the default order the volume comes first, and the two do not overlap.
+    const RECT volume = strip->GetVolume()->GetRect(), gain = strip->GetInputGain()->GetRect();
+    EXPECT_TRUE(volume.top < gain.top || (volume.top == gain.top && volume.left < gain.left));
+    RECT overlap{};
+    EXPECT_FALSE(::IntersectRect(&overlap, &volume, &gain));
+    EXPECT_EQ(strip->CreateControl(&CTVAudioBusStrip::kPanKind, strip, 0), nullptr);
+    // A send's level rests at 0.0 on a surround bus.
+    CNWControl* level = strip->CreateControl(&kSendLevelKind, strip, 7);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(connections.last->params.neutral, 0.0);
+    EXPECT_EQ(connections.last->params.parameterIndex, 7u);
+    EXPECT_EQ(connections.last->params.parameter, kSendLevelKind);
+    strip->DestroyControl(level);
 }
 
 }  // namespace
