@@ -22,6 +22,8 @@
 #include "ui/views/track/tv_layout_mgr.h"
 #include "ui/views/track/tv_msr_buttons.h"
 #include "ui/views/track/tv_name_controls.h"
+#include "ui/views/track/tv_track_inputs.h"
+#include "resources/string_table.h"
 
 namespace {
 
@@ -33,6 +35,16 @@ constexpr int kBusColorNameText = 81;
 constexpr int kBusColorNameBack = 85;
 constexpr int kBusColorLine = 69;
 constexpr int kBusHeaderBand = 18;
+
+constexpr int kAddSendPosition = 2;
+constexpr UINT kNewStereoBusText = 17585;
+constexpr UINT kNewSurroundBusText = 17664;
+// The add-send items of the last strip menu: item id to destination bus, -1 a new stereo bus,
+// -2 a new surround bus.
+std::vector<std::pair<UINT, std::int32_t>>& AddSendItems() {
+    static std::vector<std::pair<UINT, std::int32_t>> items;
+    return items;
+}
 
 struct BusMeterPictures {
     UINT vertical, horizontal;
@@ -292,6 +304,7 @@ void CTVBusStrip::DrawFocusMark(CDC* dc) {
 }
 
 void CTVBusStrip::UpdateContextMenu(CMenu* menu) {
+    FillAddSendMenu(menu);
     CTVStripBase::UpdateContextMenu(menu);
     if (!menu || !menu->GetSafeHmenu())
         return;
@@ -299,6 +312,8 @@ void CTVBusStrip::UpdateContextMenu(CMenu* menu) {
 }
 
 BOOL CTVBusStrip::OnContextCommand(UINT id) {
+    if (RunAddSend(id))
+        return TRUE;
     switch (id) {
         case kBusMetersCommand:
             SetPlaybackMeters(!m_playbackMeters, TRUE);
@@ -475,4 +490,65 @@ void CTVBusStrip::LayoutBusWidgets(const std::vector<TVWidgetId>& all) {
     }
     InvalidateTabOrder();
     FitMeters();
+}
+
+void CTVBusStrip::FillAddSendMenu(CMenu* menu) {
+    auto& items = AddSendItems();
+    items.clear();
+    ITopologyManager* topology = BusStripTopology(m_document);
+    if (!menu || !menu->GetSafeHmenu() || !topology || ::GetMenuItemCount(*menu) <= kAddSendPosition)
+        return;
+    CBusEnum buses(topology);
+    std::uint32_t count = 0;
+    if (FAILED(buses.Enumerate(m_objectId, 15, -1)) || FAILED(buses.GetCount(&count)))
+        count = 0;
+    HMENU popup = ::CreatePopupMenu();
+    for (std::uint32_t k = 0; k < count; ++k) {
+        CString name;
+        std::int32_t id = -1;
+        if (FAILED(buses.GetItem(k, &name, &id, nullptr)))
+            continue;
+        ::AppendMenuW(popup, MF_STRING, k + 1, name.GetString());
+        items.emplace_back(k + 1, id);
+    }
+    ::AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+    const UINT grey = track_inputs::IsRecording() ? MF_GRAYED : MF_ENABLED;
+    ::AppendMenuW(popup, MF_STRING | grey, count + 1,
+                  CString(resources::loadString(kNewStereoBusText).c_str()).GetString());
+    ::AppendMenuW(popup, MF_STRING | grey, count + 2,
+                  CString(resources::loadString(kNewSurroundBusText).c_str()).GetString());
+    items.emplace_back(count + 1, -1);
+    items.emplace_back(count + 2, -2);
+    WCHAR text[256] = {};
+    ::GetMenuStringW(*menu, kAddSendPosition, text, 255, MF_BYPOSITION);
+    ::ModifyMenuW(*menu, kAddSendPosition, MF_BYPOSITION | MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(popup),
+                  text);
+    ::EnableMenuItem(*menu, kAddSendPosition, MF_BYPOSITION | MF_ENABLED);
+}
+
+BOOL CTVBusStrip::RunAddSend(UINT id) {
+    const auto& items = AddSendItems();
+    const auto it = std::find_if(items.begin(), items.end(), [id](const auto& item) { return item.first == id; });
+    if (it == items.end())
+        return FALSE;
+    const std::int32_t destination = it->second;
+    ITopologyManager* topology = BusStripTopology(m_document);
+    if (!topology)
+        return TRUE;
+    IAudioBus* target = nullptr;
+    const bool newBus = destination < 0;
+    if (!newBus && (FAILED(topology->GetBus(destination, &target)) || !target))
+        return TRUE;
+    // A new bus is made with the flags or-ed with 1: 0 gives kind 1, 2 kind 3.
+    const std::uint32_t flags = destination == -2 ? 2 : 0;
+    if (FAILED(AddSend(topology, m_objectId, target, 0, flags, nullptr, nullptr)))
+        return TRUE;
+    if (m_document) {
+        m_document->Notify(nullptr, 22, -1);
+        if (newBus)
+            m_document->Notify(nullptr, 21, -1);
+    }
+    if (!GetSendGroups().empty() && GetSendGroups().back().enable)
+        SetFocusControl(GetSendGroups().back().enable, TRUE);
+    return TRUE;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/com/guid.h"
@@ -103,6 +104,12 @@ protected:
     // `all` start hidden), a widget's controls kept on one row, each send group on a line of its
     // own; then the meters are fitted.
     void LayoutBusWidgets(const std::vector<TVWidgetId>& all);
+    // The add-send popup at position 2 of the strip menu: one item (ids from 1) per bus this bus
+    // may send to, then a new stereo and a new surround bus (greyed while recording).
+    void FillAddSendMenu(CMenu* menu);
+    // A command of that popup adds the send and tells the views (hints 22, and 21 for a new
+    // bus); FALSE for a command that is not one of it.
+    BOOL RunAddSend(UINT id);
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     // Binds a button to a bus parameter under the strip's connection name.
     HRESULT AttachBusParam(CTVControl* control, const char16_t* name, const GUID& parameter, const GUID& label);

@@ -22,6 +22,8 @@
 #include "ui/framework/controls/nw_meter.h"
 #include "ui/views/track/tv_bus_strip.h"
 #include "ui/views/track/tv_msr_buttons.h"
+#include "platform/ui/cmenu.h"
+#include "platform/ui/menu.h"
 
 namespace strip_test {
 namespace {
@@ -219,6 +221,65 @@ TEST_F(BusStripTest, AStripWhoseBusWasDeletedAnswersWithoutABus) {
     strip->OnViewHint(24);
     strip->OnViewHint(31);
     EXPECT_EQ(strip->GetHorizontalMeter()->GetVUMeter(), nullptr);
+}
+
+TEST_F(BusStripTest, AddSendMenuSendsToABusOrToANewOne) {
+    BareBusStrip* strip = MakeBusStrip(100);
+    IAudioProcessor* other = nullptr;
+    ASSERT_EQ(graph.GetNode(101, &other, nullptr), S_OK);
+    other->SetName(u"Echo");
+    auto menuWithThreeItems = [] {
+        HMENU menu = ::CreatePopupMenu();
+        for (UINT id : {33826u, 33827u, 33828u})
+            ::AppendMenuW(menu, MF_STRING, id, u"item");
+        return menu;
+    };
+    CMenu menu;
+    menu.Attach(menuWithThreeItems());
+    strip->UpdateContextMenu(&menu);
+    HMENU popup = ::GetSubMenu(menu.GetSafeHmenu(), 2);
+    ASSERT_NE(popup, nullptr);
+    const int count = ::GetMenuItemCount(popup);
+    ASSERT_GE(count, 4);
+    // The destinations, a separator and the two new-bus items, enabled while not recording.
+    std::vector<UINT> ids;
+    UINT echo = 0;
+    for (int i = 0; i < count; ++i) {
+        ids.push_back(::GetMenuItemID(popup, i));
+        WCHAR text[64] = {};
+        ::GetMenuStringW(popup, i, text, 63, MF_BYPOSITION);
+        if (CString(text) == CString(u"Echo"))
+            echo = ids.back();
+    }
+    ASSERT_NE(echo, 0u);
+    const UINT newStereo = ids[static_cast<std::size_t>(count - 2)];
+    const UINT newSurround = ids[static_cast<std::size_t>(count - 1)];
+    EXPECT_EQ(::GetMenuState(popup, newStereo, MF_BYCOMMAND) & MF_GRAYED, 0u);
+
+    std::uint32_t busesBefore = 0;
+    ASSERT_EQ(graph.GetBusCount(&busesBefore, 0), S_OK);
+    EXPECT_TRUE(strip->OnContextCommand(echo));
+    std::int32_t output = 0;
+    CString targetName;
+    ASSERT_EQ(GetSendTarget(&graph, 100, 0, &output, &targetName), S_OK);
+    EXPECT_EQ(targetName, CString(u"Echo"));
+    EXPECT_TRUE(strip->OnContextCommand(newStereo));
+    EXPECT_TRUE(strip->OnContextCommand(newSurround));
+    std::uint32_t busesAfter = 0;
+    ASSERT_EQ(graph.GetBusCount(&busesAfter, 0), S_OK);
+    EXPECT_EQ(busesAfter, busesBefore + 2);
+
+    // While recording the two new-bus items are grey.
+    engine.recording = TRUE;
+    CMenu again;
+    again.Attach(menuWithThreeItems());
+    strip->UpdateContextMenu(&again);
+    HMENU grey = ::GetSubMenu(again.GetSafeHmenu(), 2);
+    ASSERT_NE(grey, nullptr);
+    const int n = ::GetMenuItemCount(grey);
+    EXPECT_NE(::GetMenuState(grey, n - 1, MF_BYPOSITION) & MF_GRAYED, 0u);
+    EXPECT_NE(::GetMenuState(grey, n - 2, MF_BYPOSITION) & MF_GRAYED, 0u);
+    engine.recording = FALSE;
 }
 
 }  // namespace
