@@ -94,5 +94,26 @@ TEST_F(MainsViewTest, HiddenBusRowsShowNoStrip) {
     EXPECT_EQ(origin.y, 0);
 }
 
+TEST_F(MainsViewTest, ABusThatCannotBeReadKeepsTheStripsMadeBefore) {
+    // The project's own topology lists three buses but can read only two.
+    factory.last->topologyOverride = nullptr;
+    auto& topology = factory.last->topology;
+    vexil_test::FakeTopologyManager::FakeBus first(7), second(8);
+    first.kind = second.kind = IAudioBus::kAuxBus;
+    topology.auxBuses = {&first, &second};
+    topology.kindZeroCount = 3;
+    EXPECT_TRUE(FAILED(pane->SyncStripsWithBuses()));
+    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{7, 8}));
+    for (CTVStripBase* s : pane->GetStrips())
+        EXPECT_TRUE(::IsWindow(s->GetSafeHwnd()));
+    // A later rebuild over a readable list replaces them all.
+    topology.kindZeroCount.reset();
+    EXPECT_EQ(pane->SyncStripsWithBuses(), S_OK);
+    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{7, 8}));
+    topology.auxBuses.clear();
+    pane->SyncStripsWithBuses();
+    EXPECT_TRUE(pane->GetStrips().empty());
+}
+
 }  // namespace
 }  // namespace bus_strip_test
