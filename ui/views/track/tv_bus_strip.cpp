@@ -22,6 +22,7 @@
 #include "ui/views/track/tv_layout_mgr.h"
 #include "ui/views/track/tv_msr_buttons.h"
 #include "ui/views/track/tv_name_controls.h"
+#include "ui/views/track/tv_send_buttons.h"
 #include "ui/views/track/tv_track_inputs.h"
 #include "resources/string_table.h"
 
@@ -380,6 +381,8 @@ LRESULT CTVBusStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             GetBusNode() && topology && SUCCEEDED(topology->GetBus(m_objectId, &bus)) && bus && bus->GetFxChain())
             m_fx->SetChain(bus->GetFxChain(), 0, TRUE);
         AddControl(m_fx.get(), TRUE, FALSE);
+        const SIZE chain{3 * CTVLayoutMgr::CellWidth() + 2 * 3, TVStripFontHeight()};
+        m_fx->SetSize(&chain, FALSE);
         const POINT nameAt{48, 0};
         m_name->SetPosition(&nameAt, FALSE);
         return 0;

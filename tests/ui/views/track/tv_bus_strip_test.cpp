@@ -21,6 +21,7 @@
 #include "ui/framework/controls/nw_buttons.h"
 #include "ui/framework/controls/nw_meter.h"
 #include "ui/views/track/tv_bus_strip.h"
+#include "ui/views/track/tv_fx_chain.h"
 #include "ui/views/track/tv_msr_buttons.h"
 #include "platform/ui/cmenu.h"
 #include "platform/ui/menu.h"
@@ -49,6 +50,8 @@ public:
         const POINT nameAt{48, 2};
         m_name->SetSize(&name, FALSE);
         m_name->SetPosition(&nameAt, FALSE);
+        // This strip lays out no widgets: the effects chain stays hidden.
+        m_fx->SetVisible(0);
         FitMeters();
     }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
