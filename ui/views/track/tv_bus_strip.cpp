@@ -20,6 +20,7 @@
 #include "ui/views/track/tv_base_view.h"
 #include "ui/views/track/tv_fx_chain.h"
 #include "ui/views/track/tv_layout_mgr.h"
+#include "ui/views/track/tv_mains_view.h"
 #include "ui/views/track/tv_msr_buttons.h"
 #include "ui/views/track/tv_name_controls.h"
 #include "ui/views/track/tv_send_buttons.h"
@@ -320,6 +321,11 @@ BOOL CTVBusStrip::OnContextCommand(UINT id) {
             SetPlaybackMeters(!m_playbackMeters, TRUE);
             if (m_view)
                 m_view->UpdatePlaybackMeterFlag();
+            return TRUE;
+        case kCmdHideStrip:
+            // Only the bus pane hides bus strips.
+            if (auto* pane = dynamic_cast<CMainsView*>(m_view))
+                pane->HideBusStrip(this);
             return TRUE;
         case kCmdInsertBus:
         case kCmdDeleteBus:

@@ -99,3 +99,10 @@ void CMainsView::SetTopRow(int row) {
     m_topRow = std::clamp(row, 0, last);
     LayoutStrips(TRUE, m_topRow, FALSE, FALSE);
 }
+
+void CMainsView::HideBusStrip(CTVStripBase* strip) {
+    if (!strip || !m_manager)
+        return;
+    m_manager->SetStripState(kBusRows, strip->GetObjectId(), FALSE);
+    LayoutStrips(TRUE, m_topRow, FALSE, FALSE);
+}

@@ -24,4 +24,6 @@ public:
     void ApplyStripVisibility(const std::vector<std::int32_t>& ids) override;
     void ScrollByRows(int rows) override;
     void SetTopRow(int row) override;
+    // Marks the strip's bus row hidden and lays the pane out again.
+    void HideBusStrip(CTVStripBase* strip);
 };

@@ -94,6 +94,22 @@ TEST_F(MainsViewTest, HiddenBusRowsShowNoStrip) {
     EXPECT_EQ(origin.y, 0);
 }
 
+TEST_F(MainsViewTest, HideCommandOfAStripHidesItsBusRow) {
+    ASSERT_EQ(pane->SyncStripsWithBuses(), S_OK);
+    auto* strip = static_cast<CTVBusStrip*>(pane->GetStrips()[0]);
+    EXPECT_TRUE(strip->OnContextCommand(CTVBusStrip::kCmdHideStrip));
+    CStripSizeInfo info;
+    ASSERT_EQ(manager.FindStripState(CMainsView::kBusRows, 100, &info), S_OK);
+    EXPECT_TRUE(info.IsHidden());
+    EXPECT_FALSE(strip->IsWindowVisible());
+    EXPECT_TRUE(pane->GetStrips()[1]->IsWindowVisible());
+    // Outside the bus pane the command hides nothing.
+    auto* loose = MakeBusStrip<CTVAudioBusStrip>(101, 0);
+    EXPECT_TRUE(loose->OnContextCommand(CTVBusStrip::kCmdHideStrip));
+    ASSERT_EQ(manager.FindStripState(CMainsView::kBusRows, 101, &info), S_OK);
+    EXPECT_FALSE(info.IsHidden());
+}
+
 TEST_F(MainsViewTest, ABusThatCannotBeReadKeepsTheStripsMadeBefore) {
     // The project's own topology lists three buses but can read only two.
     factory.last->topologyOverride = nullptr;
