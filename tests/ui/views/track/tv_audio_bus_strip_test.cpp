@@ -1,0 +1,228 @@
+// The stereo bus strip on buses of the real audio graph: the widget order read from the
+// settings, the interleave value by channel count, the pan swapped for the LFE control when the
+// output goes to a surround bus, and its record ahead of the strip base's.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "audio/graph/topology_manager.h"
+#include "interfaces/audio_bus.h"
+#include "interfaces/audio_processor.h"
+#include "model/seq/bus_routing.h"
+#include "tests/support/fake_widget_connection.h"
+#include "tests/ui/views/track/bus_strip_fixture.h"
+#include "ui/framework/app/base_app.h"
+#include "ui/framework/controls/console_services.h"
+#include "ui/views/track/tv_audio_bus_strip.h"
+#include "ui/views/track/tv_gradient.h"
+#include "ui/views/track/tv_send_buttons.h"
+#include "ui/views/track/tv_surround_bus_strip.h"
+
+namespace strip_test {
+namespace {
+
+class AudioBusStripTest : public bus_strip_test::BusStripFixture {
+public:
+    void SetUp() override {
+        BusStripFixture::SetUp();
+        app = std::make_unique<CBaseApp>(u"Vexil", u"4.0");
+        app->SetIniFile(u"BUSSTRIPS.INI", u"Options");
+        SetBusWidgets({});
+    }
+    void TearDown() override {
+        SetBusWidgets({});
+        SetBusWidgets({}, u"Surround Widgets");
+        BusStripFixture::TearDown();
+        app.reset();
+    }
+    void SetBusWidgets(const std::vector<const char16_t*>& names, LPCWSTR section = u"Bus Widgets") {
+        for (int i = 0; i < 9; ++i) {
+            CString key;
+            key.Format(u"W%d", i);
+            app->WriteIniString(key.GetString(), i < static_cast<int>(names.size()) ? names[i] : nullptr, section);
+        }
+    }
+    CTVAudioBusStrip* MakeBusStrip(std::int32_t busId) {
+        return BusStripFixture::MakeBusStrip<CTVAudioBusStrip>(busId, 0, 300, 120);
+    }
+    IAudioProcessor* Node(std::int32_t id) {
+        IAudioProcessor* node = nullptr;
+        EXPECT_EQ(graph.GetNode(id, &node, nullptr), S_OK);
+        return node;
+    }
+
+    std::unique_ptr<CBaseApp> app;
+};
+
+TEST_F(AudioBusStripTest, WidgetOrderComesFromTheBusWidgetsSettings) {
+    const std::vector<TVWidgetId> defaults = CTVAudioBusStrip::DefaultWidgetOrder();
+    ASSERT_EQ(defaults, (std::vector<TVWidgetId>{kWidgetVolume, kWidgetPan, kWidgetInputGain, kWidgetInputPan,
+                                                 kWidgetOutput, kWidgetInterleave, kWidgetFx, kWidgetAux}));
+    struct Case {
+        std::vector<const char16_t*> keys;
+        std::vector<TVWidgetId> order;
+    } const cases[] = {
+        {{}, defaults},
+        // An empty W2 ends the list: the whole list is the default one.
+        {{u"pan", u"volume"}, defaults},
+        {{u"Volume", u"FX", u"inputgain", u"inputpan", u"Output", u"Interleave", u"Aux", u"pan"},
+         {kWidgetVolume, kWidgetFx, kWidgetInputGain, kWidgetInputPan, kWidgetOutput, kWidgetInterleave, kWidgetAux,
+          kWidgetPan}},
+        {{u"meter", u"volume", u"pan", u"FX", u"Aux", u"Output", u"Interleave", u"inputgain"}, defaults},
+        // A track-only widget resets the list too.
+        {{u"Trim", u"volume", u"pan", u"FX", u"Aux", u"Output", u"Interleave", u"inputgain"}, defaults},
+        // A ninth key is not read.
+        {{u"pan", u"volume", u"FX", u"Aux", u"Output", u"Interleave", u"inputgain", u"inputpan", u"volume"},
+         {kWidgetPan, kWidgetVolume, kWidgetFx, kWidgetAux, kWidgetOutput, kWidgetInterleave, kWidgetInputGain,
+          kWidgetInputPan}},
+    };
+    for (const Case& c : cases) {
+        SetBusWidgets(c.keys);
+        CTVAudioBusStrip strip(100, view, doc.get());
+        strip.LoadWidgetOrder();
+        EXPECT_EQ(strip.GetWidgetOrder(), c.order) << c.keys.size();
+    }
+}
+
+TEST_F(AudioBusStripTest, InterleaveValueFollowsTheMainOutputChannels) {
+    vexil_test::FakeWidgetConnectionFactory connections;
+    CTVAudioBusStrip* strip = MakeBusStrip(100);
+    for (const auto& [channels, value] : std::vector<std::pair<std::uint32_t, double>>{{1, 0.0}, {2, 1.0}, {6, 0.0}}) {
+        ASSERT_EQ(Node(100)->SetOutputChannels(0, channels), S_OK);
+        CNWControl* control = strip->CreateControl(&CTVAudioBusStrip::kInterleaveKind, strip, 0);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(connections.last->params.neutral, value) << channels;
+        EXPECT_EQ(connections.last->params.connectionType, CTVBusStrip::kSwitchConnection);
+        EXPECT_EQ(connections.last->params.container, CTVBusStrip::kBusContainer);
+        EXPECT_EQ(connections.last->params.containerIndex, 100u);
+        strip->DestroyControl(control);
+    }
+    const GUID unknown = platform::com::guidOf("0220D78D-8256-4502-8366-91734E75FC3F");
+    EXPECT_EQ(strip->CreateControl(&unknown, strip, 0), nullptr);
+}
+
+TEST_F(AudioBusStripTest, OutputToASurroundBusSwapsThePanForTheLfeControl) {
+    IAudioBus* surround = nullptr;
+    ASSERT_EQ(graph.CreateBus(0, 102, 0, &surround), S_OK);
+    ASSERT_EQ(surround->SetSurround(1), S_OK);
+    CTVAudioBusStrip* strip = MakeBusStrip(100);
+    ASSERT_NE(strip->GetPan(), nullptr);
+    EXPECT_EQ(strip->GetLfe(), nullptr);
+    EXPECT_TRUE(strip->GetPan()->IsVisible());
+
+    std::int32_t stream = 0, input = 0;
+    ASSERT_EQ(Node(100)->GetOutputId(0, &stream), S_OK);
+    ASSERT_EQ(AssignTrackOutputBus(&graph, 100, stream, 102, &input), S_OK);
+    strip->OnViewHint(21);
+    strip->RecalcLayout();
+    EXPECT_EQ(strip->GetPan(), nullptr);
+    ASSERT_NE(strip->GetLfe(), nullptr);
+    EXPECT_TRUE(strip->GetLfe()->IsVisible());
+
+    ASSERT_EQ(AssignTrackOutputBus(&graph, 100, stream, 101, &input), S_OK);
+    strip->OnViewHint(21);
+    EXPECT_EQ(strip->GetLfe(), nullptr);
+    EXPECT_NE(strip->GetPan(), nullptr);
+}
+
+TEST_F(AudioBusStripTest, RecordAheadOfTheBaseRecordIsSkippedByItsBoundedLength) {
+    CTVAudioBusStrip* strip = MakeBusStrip(100);
+    strip->SetMeterRange(4);
+    MemFile saved;
+    ASSERT_TRUE(strip->SaveState(saved.file.get()));
+    const std::vector<std::uint8_t> bytes = saved.Bytes();
+    ASSERT_GT(bytes.size(), 24u);
+    std::vector<std::uint8_t> head(16);
+    std::memcpy(head.data(), &CTVAudioBusStrip::kBusStateTag, 16);
+    PutWord(head, 3);
+    PutWord(head, 0);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 24), head);
+    const std::vector<std::uint8_t> base(bytes.begin() + 24, bytes.end());
+
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> file;
+        BOOL loads;
+    };
+    std::vector<std::uint8_t> longer = head;
+    longer[20] = 5;
+    longer.insert(longer.end(), {1, 2, 3, 4, 5});
+    longer.insert(longer.end(), base.begin(), base.end());
+    std::vector<std::uint8_t> lying = head;
+    lying[20] = 0xFF;
+    lying[21] = 0xFF;
+    lying.insert(lying.end(), base.begin(), base.end());
+    const Case cases[] = {
+        {"as saved", bytes, TRUE},
+        {"without the bus record", base, TRUE},
+        {"a longer record", longer, TRUE},
+        {"a length past the end", lying, FALSE},
+    };
+    for (const Case& c : cases) {
+        CTVAudioBusStrip other(101, view, doc.get());
+        MemFile in(c.file);
+        EXPECT_EQ(other.LoadState(in.file.get()), c.loads) << c.what;
+        if (c.loads) {
+            EXPECT_EQ(other.GetMeterRange(), 4) << c.what;
+            EXPECT_EQ(in.Position(), static_cast<std::int64_t>(c.file.size())) << c.what;
+        } else {
+            EXPECT_EQ(in.Position(), 0) << c.what;
+        }
+    }
+    // Every cut of the saved bytes loads or fails without reading past the end.
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+        CTVAudioBusStrip other(101, view, doc.get());
+        MemFile in(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+        other.LoadState(in.file.get());
+        EXPECT_LE(in.Position(), static_cast<std::int64_t>(cut));
+    }
+}
+
+TEST_F(AudioBusStripTest, SurroundBusStripShowsVolumeAndInputGainWithoutPan) {
+    const std::vector<TVWidgetId> defaults = CTVSurroundBusStrip::DefaultWidgetOrder();
+    ASSERT_EQ(defaults, (std::vector<TVWidgetId>{kWidgetVolume, kWidgetInputGain, kWidgetOutput, kWidgetFx, kWidgetAux}));
+    struct Case {
+        std::vector<const char16_t*> keys;
+        std::vector<TVWidgetId> order;
+    } const cases[] = {
+        {{u"Aux", u"volume", u"fx", u"inputgain", u"Output"},
+         {kWidgetAux, kWidgetVolume, kWidgetFx, kWidgetInputGain, kWidgetOutput}},
+        {{u"Aux", u"volume", u"FX", u"inputgian", u"Output"}, defaults},
+        // The stereo bus's pan is no surround widget.
+        {{u"pan", u"volume", u"FX", u"inputgain", u"Output"}, defaults},
+    };
+    for (const Case& c : cases) {
+        SetBusWidgets(c.keys, u"Surround Widgets");
+        CTVSurroundBusStrip strip(100, view, doc.get());
+        strip.LoadWidgetOrder();
+        EXPECT_EQ(strip.GetWidgetOrder(), c.order);
+    }
+    SetBusWidgets({}, u"Surround Widgets");
+
+    vexil_test::FakeWidgetConnectionFactory connections;
+    auto* strip = BusStripFixture::MakeBusStrip<CTVSurroundBusStrip>(101, 0, 300, 120);
+    EXPECT_EQ(strip->GetStripKind(), kStripSurroundBus);
+    ASSERT_NE(strip->GetVolume(), nullptr);
+    ASSERT_NE(strip->GetInputGain(), nullptr);
+    EXPECT_TRUE(strip->GetVolume()->IsVisible());
+    EXPECT_TRUE(strip->GetInputGain()->IsVisible());
+    // In the default order the volume comes first, and the two do not overlap.
+    const RECT volume = strip->GetVolume()->GetRect(), gain = strip->GetInputGain()->GetRect();
+    EXPECT_TRUE(volume.top < gain.top || (volume.top == gain.top && volume.left < gain.left));
+    RECT overlap{};
+    EXPECT_FALSE(::IntersectRect(&overlap, &volume, &gain));
+    EXPECT_EQ(strip->CreateControl(&CTVAudioBusStrip::kPanKind, strip, 0), nullptr);
+    // A send's level rests at 0.0 on a surround bus.
+    CNWControl* level = strip->CreateControl(&kSendLevelKind, strip, 7);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(connections.last->params.neutral, 0.0);
+    EXPECT_EQ(connections.last->params.parameterIndex, 7u);
+    EXPECT_EQ(connections.last->params.parameter, kSendLevelKind);
+    strip->DestroyControl(level);
+}
+
+}  // namespace
+}  // namespace strip_test

@@ -1,0 +1,135 @@
+// The bus pane's strips in a test splitter over the real audio graph: one strip per bus of the
+// first bus list in bus order, the surround strip for a surround bus, stacked by the bus rows'
+// heights, hidden rows without a strip.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "interfaces/audio_bus.h"
+#include "tests/ui/views/track/bus_strip_fixture.h"
+#include "ui/views/track/tv_audio_bus_strip.h"
+#include "ui/views/track/tv_mains_view.h"
+#include "ui/views/track/tv_surround_bus_strip.h"
+
+namespace bus_strip_test {
+namespace {
+
+class MainsViewTest : public BusStripFixture {
+public:
+    void SetUp() override {
+        BusStripFixture::SetUp();
+        // The pane takes the strip view's place in the splitter.
+        doc->RemoveView(view);
+        view->ShowWindow(SW_HIDE);
+        pane = new CMainsView;
+        pane->SetStateManager(&manager);
+        ASSERT_TRUE(pane->Create(nullptr, u"buses", WS_CHILD | WS_VISIBLE, RECT{0, 0, 300, 240}, &top, 77));
+        doc->AddView(pane);
+    }
+    void TearDown() override {
+        doc->RemoveView(pane);
+        pane->DestroyWindow();
+        doc->AddView(view);
+        BusStripFixture::TearDown();
+    }
+    std::vector<int> Kinds() {
+        std::vector<int> kinds;
+        for (CTVStripBase* s : pane->GetStrips())
+            kinds.push_back(s->GetStripKind());
+        return kinds;
+    }
+    std::vector<std::int32_t> Ids() {
+        std::vector<std::int32_t> ids;
+        for (CTVStripBase* s : pane->GetStrips())
+            ids.push_back(s->GetObjectId());
+        return ids;
+    }
+    CMainsView* pane = nullptr;
+};
+
+TEST_F(MainsViewTest, StripsFollowTheBusListAndTheirKinds) {
+    IAudioBus* surround = nullptr;
+    ASSERT_EQ(graph.CreateBus(0, 102, 0, &surround), S_OK);
+    ASSERT_EQ(surround->SetSurround(1), S_OK);
+    ASSERT_EQ(pane->SyncStripsWithBuses(), S_OK);
+    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{100, 101, 102}));
+    EXPECT_EQ(Kinds(), (std::vector<int>{kStripAudioBus, kStripAudioBus, kStripSurroundBus}));
+    EXPECT_NE(dynamic_cast<CTVSurroundBusStrip*>(pane->GetStrips()[2]), nullptr);
+    // Stacked top to bottom.
+    RECT first{}, second{};
+    pane->GetStrips()[0]->GetWindowRect(&first);
+    pane->GetStrips()[1]->GetWindowRect(&second);
+    EXPECT_EQ(second.top, first.bottom);
+
+    // A moved bus moves its strip at the next rebuild.
+    ASSERT_EQ(graph.MoveBus(0, 2, 0), S_OK);
+    ASSERT_EQ(pane->SyncStripsWithBuses(), S_OK);
+    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{102, 100, 101}));
+    // A deleted bus loses its strip.
+    ASSERT_EQ(DeleteBusNode(&graph, 100), S_OK);
+    ASSERT_EQ(pane->SyncStripsWithBuses(), S_OK);
+    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{102, 101}));
+}
+
+TEST_F(MainsViewTest, AProjectWithoutBusesShowsAnEmptyPane) {
+    ASSERT_EQ(DeleteBusNode(&graph, 100), S_OK);
+    ASSERT_EQ(DeleteBusNode(&graph, 101), S_OK);
+    ASSERT_EQ(pane->SyncStripsWithBuses(), S_OK);
+    EXPECT_TRUE(pane->GetStrips().empty());
+    pane->ScrollByRows(3);
+    EXPECT_EQ(pane->GetTopRow(), 0);
+}
+
+TEST_F(MainsViewTest, HiddenBusRowsShowNoStrip) {
+    ASSERT_EQ(pane->SyncStripsWithBuses(), S_OK);
+    ASSERT_EQ(manager.SetStripState(CMainsView::kBusRows, 100, FALSE), S_OK);
+    pane->LayoutStrips(TRUE, 0, FALSE, FALSE);
+    EXPECT_FALSE(pane->GetStrips()[0]->IsWindowVisible());
+    ASSERT_TRUE(pane->GetStrips()[1]->IsWindowVisible());
+    RECT r{};
+    pane->GetStrips()[1]->GetWindowRect(&r);
+    POINT origin{r.left, r.top};
+    ::ScreenToClient(pane->GetSafeHwnd(), &origin);
+    EXPECT_EQ(origin.y, 0);
+}
+
+TEST_F(MainsViewTest, HideCommandOfAStripHidesItsBusRow) {
+    ASSERT_EQ(pane->SyncStripsWithBuses(), S_OK);
+    auto* strip = static_cast<CTVBusStrip*>(pane->GetStrips()[0]);
+    EXPECT_TRUE(strip->OnContextCommand(CTVBusStrip::kCmdHideStrip));
+    CStripSizeInfo info;
+    ASSERT_EQ(manager.FindStripState(CMainsView::kBusRows, 100, &info), S_OK);
+    EXPECT_TRUE(info.IsHidden());
+    EXPECT_FALSE(strip->IsWindowVisible());
+    EXPECT_TRUE(pane->GetStrips()[1]->IsWindowVisible());
+    // Outside the bus pane the command hides nothing.
+    auto* loose = MakeBusStrip<CTVAudioBusStrip>(101, 0);
+    EXPECT_TRUE(loose->OnContextCommand(CTVBusStrip::kCmdHideStrip));
+    ASSERT_EQ(manager.FindStripState(CMainsView::kBusRows, 101, &info), S_OK);
+    EXPECT_FALSE(info.IsHidden());
+}
+
+TEST_F(MainsViewTest, ABusThatCannotBeReadKeepsTheStripsMadeBefore) {
+    // The project's own topology lists three buses but can read only two.
+    factory.last->topologyOverride = nullptr;
+    auto& topology = factory.last->topology;
+    vexil_test::FakeTopologyManager::FakeBus first(7), second(8);
+    first.kind = second.kind = IAudioBus::kAuxBus;
+    topology.auxBuses = {&first, &second};
+    topology.kindZeroCount = 3;
+    EXPECT_TRUE(FAILED(pane->SyncStripsWithBuses()));
+    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{7, 8}));
+    for (CTVStripBase* s : pane->GetStrips())
+        EXPECT_TRUE(::IsWindow(s->GetSafeHwnd()));
+    // A later rebuild over a readable list replaces them all.
+    topology.kindZeroCount.reset();
+    EXPECT_EQ(pane->SyncStripsWithBuses(), S_OK);
+    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{7, 8}));
+    topology.auxBuses.clear();
+    pane->SyncStripsWithBuses();
+    EXPECT_TRUE(pane->GetStrips().empty());
+}
+
+}  // namespace
+}  // namespace bus_strip_test

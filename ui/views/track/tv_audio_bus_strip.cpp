@@ -1,0 +1,326 @@
+#include "ui/views/track/tv_audio_bus_strip.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "foundation/persist/legacy_file.h"
+#include "interfaces/audio_bus.h"
+#include "interfaces/audio_processor.h"
+#include "interfaces/topology_manager.h"
+#include "interfaces/widget_automation_menus.h"
+#include "model/seq/bus_routing.h"
+#include "model/seq/seq.h"
+#include "resources/string_table.h"
+#include "ui/framework/controls/nw_buttons.h"
+#include "ui/framework/controls/nw_meter.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/views/track/tv_fx_chain.h"
+#include "ui/views/track/tv_gradient.h"
+#include "ui/views/track/tv_layout_mgr.h"
+#include "ui/views/track/tv_msr_buttons.h"
+#include "ui/views/track/tv_name_controls.h"
+#include "ui/views/track/tv_send_buttons.h"
+
+namespace {
+
+constexpr UINT kBusConnectionName = 18199;
+constexpr UINT kInputGainText = 17586;
+constexpr UINT kInputPanText = 17720;
+constexpr UINT kVolumeText = 17721;
+constexpr double kBusUnity = 101.0 / 127.0;
+constexpr int kBusGap = 3;
+constexpr int kBusLineGap = 2;
+constexpr std::uint32_t kBusRemoveRemote = 40080;
+
+bool IsBusWidget(TVWidgetId id) {
+    const auto& order = CTVAudioBusStrip::DefaultWidgetOrder();
+    return std::find(order.begin(), order.end(), id) != order.end();
+}
+
+ITopologyManager* AudioBusTopology(CQuorvaneDoc* document) {
+    CSeq* seq = document ? document->GetSeq() : nullptr;
+    return seq ? seq->GetTopology() : nullptr;
+}
+
+// The interleave switch's value: on for a stereo main output, off for mono or more channels.
+double InterleaveValue(IAudioProcessor* node) {
+    std::uint32_t channels = 0;
+    if (!node || FAILED(node->GetOutputChannels(0, &channels)))
+        return 0.0;
+    return channels == 2 ? 1.0 : 0.0;
+}
+
+}  // namespace
+
+const std::vector<TVWidgetId>& CTVAudioBusStrip::DefaultWidgetOrder() {
+    static const std::vector<TVWidgetId> order{kWidgetVolume, kWidgetPan,        kWidgetInputGain, kWidgetInputPan,
+                                               kWidgetOutput, kWidgetInterleave, kWidgetFx,        kWidgetAux};
+    return order;
+}
+
+CTVAudioBusStrip::CTVAudioBusStrip(std::int32_t busId, CTVBaseView* view, CQuorvaneDoc* document)
+    : CTVBusStrip(busId, view, document) {
+    SetStripKind(kStripAudioBus);
+    SetMeterTap(2);
+}
+
+CTVAudioBusStrip::~CTVAudioBusStrip() {
+    for (CNWControl* c : std::vector<CNWControl*>{m_inputGain, m_inputPan, m_volume, m_pan, m_lfe, m_interleave})
+        DeleteOwnControl(c);
+}
+
+void CTVAudioBusStrip::DeleteOwnControl(CNWControl* control) {
+    if (!control)
+        return;
+    RemoveControl(control);
+    delete control;
+}
+
+void CTVAudioBusStrip::LoadWidgetOrder() {
+    if (!m_widgetOrder.empty())
+        return;
+    ReadWidgetOrder(u"Bus Widgets", 8, DefaultWidgetOrder());
+    // Names of widgets only other kinds of strip show reset the whole list.
+    if (!std::all_of(m_widgetOrder.begin(), m_widgetOrder.end(), IsBusWidget))
+        m_widgetOrder = DefaultWidgetOrder();
+}
+
+HRESULT CTVAudioBusStrip::AttachControl(CTVControl* control, const GUID& kind, const GUID& type, double value,
+                                        std::uint32_t index) {
+    CString name;
+    name.Format(CString(resources::loadString(kBusConnectionName).c_str()), m_objectId);
+    const CString label = GetGuidNameString(kind);
+    return control->AttachParam(name.GetString(), value, value, &type, &kBusContainer,
+                                static_cast<std::uint32_t>(m_objectId), &kind, label.GetString(), index);
+}
+
+CNWControl* CTVAudioBusStrip::CreateControl(const GUID* kind, CNWControlSite*, int data) {
+    if (!kind)
+        return nullptr;
+    const std::int32_t bus = m_objectId;
+    // Each kind: how it is made, its connection type, its value, and whether it belongs to a send
+    // (capability mask 2, parameter index the send) or to the bus itself (mask 1, index -1).
+    enum class Value { Zero, Half, Unity, PrePost, Interleave };
+    struct Kind {
+        const GUID* id;
+        CTVControl* (*make)(CTVAudioBusStrip* strip, std::int32_t bus, int send);
+        const GUID* type;
+        Value value;
+        bool ofSend;
+        bool maskTwo;
+    };
+    static const Kind kinds[] = {
+        {&kInputGainKind, [](CTVAudioBusStrip* s, std::int32_t, int) -> CTVControl* { return new CTVBusInputGainControl(s, s); },
+         &kContinuousConnection, Value::Unity, false, false},
+        {&kInputPanKind, [](CTVAudioBusStrip* s, std::int32_t, int) -> CTVControl* { return new CTVBusInputPanControl(s, s); },
+         &kContinuousConnection, Value::Half, false, false},
+        {&kVolumeKind, [](CTVAudioBusStrip* s, std::int32_t, int) -> CTVControl* { return new CTVVolumeControl(s, s); },
+         &kContinuousConnection, Value::Unity, false, false},
+        {&kPanKind, [](CTVAudioBusStrip* s, std::int32_t, int) -> CTVControl* { return new CTVTrackPanControl(s, s); },
+         &kContinuousConnection, Value::Half, false, false},
+        {&kLfeKind, [](CTVAudioBusStrip* s, std::int32_t, int) -> CTVControl* { return new CTVLfeControl(s, s); },
+         &kContinuousConnection, Value::Zero, false, false},
+        {&kSendLfeKind, [](CTVAudioBusStrip* s, std::int32_t, int) -> CTVControl* { return new CTVLfeControl(s, s); },
+         &kContinuousConnection, Value::Zero, true, true},
+        {&kSendLevelKind, [](CTVAudioBusStrip* s, std::int32_t b, int n) -> CTVControl* { return new CTVBusControl(s, s, b, n); },
+         &kContinuousConnection, Value::Unity, true, true},
+        {&kSendPanKind, [](CTVAudioBusStrip* s, std::int32_t b, int n) -> CTVControl* { return new CTVBusPanControl(s, s, b, n); },
+         &kContinuousConnection, Value::Half, true, true},
+        {&kSendEnableKind, [](CTVAudioBusStrip* s, std::int32_t b, int n) -> CTVControl* { return new CTVBusEnableButton(s, s, b, n); },
+         &kSwitchConnection, Value::Zero, true, true},
+        {&kSendPrePostKind, [](CTVAudioBusStrip* s, std::int32_t b, int n) -> CTVControl* { return new CTVBusPrePostButton(s, s, b, n); },
+         &kSwitchConnection, Value::PrePost, true, true},
+        {&kInterleaveKind, [](CTVAudioBusStrip* s, std::int32_t b, int) -> CTVControl* { return new CTVAudioBusInterleaveCtrl(s, s, b); },
+         &kSwitchConnection, Value::Interleave, false, true},
+    };
+    const Kind* found = nullptr;
+    for (const Kind& k : kinds)
+        if (*k.id == *kind)
+            found = &k;
+    if (!found)
+        return nullptr;
+    double value = 0.0;
+    switch (found->value) {
+        case Value::Zero:
+            break;
+        case Value::Half:
+            value = 0.5;
+            break;
+        case Value::Unity:
+            value = kBusUnity;
+            break;
+        case Value::PrePost: {
+            std::int32_t stream = -1;
+            ITopologyManager* topology = AudioBusTopology(m_document);
+            if (topology && GetSendStream(this, bus, data, &stream))
+                value = topology->GetSendPrePost(bus, stream) == S_OK ? 1.0 : 0.0;
+            break;
+        }
+        case Value::Interleave:
+            value = InterleaveValue(GetBusNode());
+            break;
+    }
+    CTVControl* control = found->make(this, bus, data);
+    control->SetCapabilities(found->maskTwo ? 2 : 1);
+    control->SetCommandId(data);
+    // A failing binding leaves the control unbound; it is still placed and shown.
+    AttachControl(control, *kind, *found->type, value,
+                  found->ofSend ? static_cast<std::uint32_t>(data) : static_cast<std::uint32_t>(-1));
+    return control;
+}
+
+BOOL CTVAudioBusStrip::IsOutputStereo() {
+    ITopologyManager* topology = AudioBusTopology(m_document);
+    IAudioProcessor* node = GetBusNode();
+    std::int32_t stream = 0, peer = 0;
+    if (!topology || !node || FAILED(node->GetOutputId(0, &stream)) ||
+        ConnectedPeer(topology, m_objectId, stream, &peer) != S_OK)
+        return TRUE;
+    IAudioBus* bus = nullptr;
+    if (FAILED(topology->GetBus(peer, &bus)) || !bus)
+        return TRUE;
+    return bus->IsSurround() != S_OK;
+}
+
+HRESULT CTVAudioBusStrip::UpdatePanControls() {
+    const int w = CTVLayoutMgr::CellWidth();
+    const int h = TVStripFontHeight();
+    if (!IsOutputStereo()) {
+        DeleteOwnControl(m_pan);
+        m_pan = nullptr;
+        if (!m_lfe) {
+            m_lfe = static_cast<CTVLfeControl*>(CreateControl(&kLfeKind, this, 0));
+            AddControl(m_lfe, TRUE, FALSE);
+            const SIZE size{2 * w - (2 * w) / 3, h};
+            m_lfe->SetSize(&size, FALSE);
+            m_lfe->SetBitmap(2360);
+        }
+        return S_OK;
+    }
+    DeleteOwnControl(m_lfe);
+    m_lfe = nullptr;
+    if (!m_pan) {
+        m_pan = static_cast<CTVTrackPanControl*>(CreateControl(&kPanKind, this, m_objectId));
+        AddControl(m_pan, TRUE, FALSE);
+        const SIZE size{3 + 2 * w, h};
+        m_pan->SetSize(&size, FALSE);
+        m_pan->SetBitmap(1021);
+    }
+    return S_OK;
+}
+
+int CTVAudioBusStrip::RemoveRemoteControls() {
+    if (IWidgetAutomationMenus* menus = GetWidgetAutomationMenus()) {
+        for (CNWControl* c : std::vector<CNWControl*>{m_inputGain, m_inputPan, m_volume, m_pan, m_interleave}) {
+            auto* bound = dynamic_cast<CTVControl*>(c);
+            if (!bound || !bound->GetParamConnection())
+                continue;
+            BOOL handled = FALSE;
+            menus->HandleWidgetAutomationCommand(kBusRemoveRemote, m_document, bound->GetParamConnection(), &handled);
+        }
+    }
+    return CTVBusStrip::RemoveRemoteControls();
+}
+
+LRESULT CTVAudioBusStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_CREATE)
+        return CTVBusStrip::WindowProc(message, wParam, lParam);
+    if (CTVBusStrip::WindowProc(message, wParam, lParam) == -1)
+        return -1;
+    const int w = CTVLayoutMgr::CellWidth();
+    const int h = TVStripFontHeight();
+    auto make = [&](const GUID& kind, UINT bitmap, UINT text) {
+        auto* control = static_cast<CTVControl*>(CreateControl(&kind, this, 0));
+        AddControl(control, TRUE, FALSE);
+        const SIZE size{3 + 2 * w, h};
+        control->SetSize(&size, FALSE);
+        if (bitmap)
+            control->SetBitmap(bitmap);
+        if (text)
+            control->SetName(CString(resources::loadString(text).c_str()));
+        return control;
+    };
+    m_inputGain = static_cast<CTVBusInputGainControl*>(make(kInputGainKind, 1022, kInputGainText));
+    m_inputPan = static_cast<CTVBusInputPanControl*>(make(kInputPanKind, 2344, kInputPanText));
+    m_volume = static_cast<CTVVolumeControl*>(make(kVolumeKind, 1020, kVolumeText));
+    m_interleave = static_cast<CTVAudioBusInterleaveCtrl*>(make(kInterleaveKind, 0, 0));
+    UpdatePanControls();
+    BindHeaderControls();
+    RebuildSendControls();
+    UpdateAll();
+    return 0;
+}
+
+std::vector<CNWControl*> CTVAudioBusStrip::WidgetControls(TVWidgetId id) {
+    std::vector<CNWControl*> out;
+    const std::pair<TVWidgetId, CNWControl*> own[] = {
+        {kWidgetVolume, m_volume},       {kWidgetPan, m_pan},           {kWidgetPan, m_lfe},
+        {kWidgetInputGain, m_inputGain}, {kWidgetInputPan, m_inputPan}, {kWidgetInterleave, m_interleave},
+    };
+    for (const auto& [widget, control] : own)
+        if (widget == id && control)
+            out.push_back(control);
+    return out.empty() ? CTVBusStrip::WidgetControls(id) : out;
+}
+
+void CTVAudioBusStrip::RecalcLayout() {
+    CTVStripBase::RecalcLayout();
+    LoadWidgetOrder();
+    LayoutBusHeader();
+    LayoutBusWidgets(DefaultWidgetOrder());
+}
+
+void CTVAudioBusStrip::OnViewHint(int hint) {
+    switch (hint) {
+        case 7:
+            UpdateAll();
+            UpdatePanControls();
+            InvalidateHost();
+            break;
+        case 9:
+            MeterConnect(FALSE);
+            MeterConnect(TRUE);
+            UpdatePanControls();
+            UpdateAll();
+            InvalidateHost();
+            break;
+        case 21:
+            UpdatePanControls();
+            break;
+        case 25:
+            UpdateAll();
+            InvalidateHost();
+            break;
+        case 28:
+            if (m_fx)
+                m_fx->ResetMenu();
+            break;
+        default:
+            break;
+    }
+    CTVBusStrip::OnViewHint(hint);
+}
+
+BOOL CTVAudioBusStrip::SaveState(CFile* file) {
+    std::uint8_t head[24];
+    std::memcpy(head, &kBusStateTag, 16);
+    PutStripRecordWord(head + 16, kBusStateVersion);
+    PutStripRecordWord(head + 20, 0);
+    file->Write(head, sizeof head);
+    return CTVBusStrip::SaveState(file);
+}
+
+BOOL CTVAudioBusStrip::LoadState(CFile* file) {
+    std::uint32_t version = 0;
+    std::uint8_t none[1] = {};
+    // The record has no fields this strip reads: it is passed over whole, its length bounded by
+    // the bytes left.
+    const int read = ReadStripRecord(
+        file, kBusStateTag, [](std::uint32_t) -> std::uint32_t { return 0; }, none, 0, &version);
+    if (read < 0)
+        return FALSE;
+    return CTVBusStrip::LoadState(file);
+}

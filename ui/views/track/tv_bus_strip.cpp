@@ -1,0 +1,563 @@
+#include "ui/views/track/tv_bus_strip.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "audio/graph/vu_meter.h"
+#include "interfaces/audio_bus.h"
+#include "interfaces/audio_processor.h"
+#include "interfaces/topology_manager.h"
+#include "interfaces/widget_automation_menus.h"
+#include "model/seq/bus_routing.h"
+#include "model/seq/seq.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/window.h"
+#include "ui/framework/controls/console_services.h"
+#include "ui/framework/controls/nw_buttons.h"
+#include "ui/framework/controls/nw_meter.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/views/track/tv_base_view.h"
+#include "ui/views/track/tv_fx_chain.h"
+#include "ui/views/track/tv_layout_mgr.h"
+#include "ui/views/track/tv_mains_view.h"
+#include "ui/views/track/tv_msr_buttons.h"
+#include "ui/views/track/tv_name_controls.h"
+#include "ui/views/track/tv_send_buttons.h"
+#include "ui/views/track/tv_track_inputs.h"
+#include "resources/string_table.h"
+
+namespace {
+
+constexpr UINT kBusMetersCommand = 33481;
+constexpr std::uint32_t kRemoveRemoteBinding = 40080;
+// Screen colours of the header band.
+constexpr int kBusColorHeader = 72;
+constexpr int kBusColorNameText = 81;
+constexpr int kBusColorNameBack = 85;
+constexpr int kBusColorLine = 69;
+constexpr int kBusHeaderBand = 18;
+
+constexpr int kAddSendPosition = 2;
+constexpr UINT kNewStereoBusText = 17585;
+constexpr UINT kNewSurroundBusText = 17664;
+// The add-send items of the last strip menu: item id to destination bus, -1 a new stereo bus,
+// -2 a new surround bus.
+std::vector<std::pair<UINT, std::int32_t>>& AddSendItems() {
+    static std::vector<std::pair<UINT, std::int32_t>> items;
+    return items;
+}
+
+struct BusMeterPictures {
+    UINT vertical, horizontal;
+    int left, right;
+};
+
+// Narrower meter segments for more channels.
+BusMeterPictures BusMeterPicturesFor(int channels) {
+    if (channels < 3)
+        return {1406, 1407, 9, 8};
+    if (channels <= 6)
+        return {2287, 2288, 6, 5};
+    return {2375, 2376, 4, 3};
+}
+
+ITopologyManager* BusStripTopology(CQuorvaneDoc* document) {
+    CSeq* seq = document ? document->GetSeq() : nullptr;
+    return seq ? seq->GetTopology() : nullptr;
+}
+
+}  // namespace
+
+CTVBusStrip::CTVBusStrip(std::int32_t busId, CTVBaseView* view, CQuorvaneDoc* document)
+    : CTVStripBase(busId, view, document) {
+    m_mute = std::make_unique<CTVMSRButton>(this, this, CTVMSRButton::kBusMute);
+    m_solo = std::make_unique<CTVMSRButton>(this, this, CTVMSRButton::kBusSolo);
+    m_fx = std::make_unique<CTVFXChainControl>(this, this, document, view);
+    m_name = std::make_unique<CTVAudioBusNameCtrl>(this, this);
+    m_peak = std::make_unique<CNWLabelButton>(this, FALSE);
+    m_fx->SetCapabilities(2);
+    AddControl(m_mute.get(), TRUE, FALSE);
+    AddControl(m_solo.get(), TRUE, FALSE);
+    AddControl(m_name.get(), TRUE, FALSE);
+    m_peak->EnableInput(0);
+    AddControl(m_peak.get(), TRUE, FALSE);
+    m_meters[0] = new CNWHorizBitmapVUMeter(this, 1407, 9, 8, 5, 9, 2);
+    m_meters[1] = new CNWVertBitmapVUMeter(this, 1406, 9, 8, 5, 9, 2);
+    for (CNWMeterCtrl* meter : m_meters) {
+        AddControl(meter, FALSE, FALSE);
+        meter->SetVisible(0);
+        meter->AttachPeakDisplay(m_peak.get());
+    }
+}
+
+CTVBusStrip::~CTVBusStrip() {
+    m_removing = TRUE;
+    for (CNWControl* c : std::vector<CNWControl*>{m_fx.get(), m_name.get(), m_mute.get(), m_solo.get(), m_peak.get()})
+        CTVStripBase::RemoveControl(c);
+    for (CNWMeterCtrl*& meter : m_meters) {
+        if (!meter)
+            continue;
+        meter->SetVUMeter(nullptr);
+        CTVStripBase::RemoveControl(meter);
+        delete meter;
+        meter = nullptr;
+    }
+}
+
+void CTVBusStrip::RemoveControl(CNWControl* control) { CTVStripBase::RemoveControl(control); }
+
+void CTVBusStrip::DestroyControl(CNWControl* control) { delete control; }
+
+IAudioProcessor* CTVBusStrip::GetBusNode() {
+    ITopologyManager* topology = BusStripTopology(m_document);
+    IAudioProcessor* node = nullptr;
+    if (!topology || FAILED(topology->GetNode(m_objectId, &node, nullptr)))
+        return nullptr;
+    return node;
+}
+
+BOOL CTVBusStrip::GetEffectsBin(IEffectsBin** out) {
+    if (!GetBusNode())
+        return FALSE;
+    if (out) {
+        *out = nullptr;
+        IAudioBus* bus = nullptr;
+        if (ITopologyManager* topology = BusStripTopology(m_document);
+            topology && SUCCEEDED(topology->GetBus(m_objectId, &bus)) && bus)
+            *out = bus->GetEffectsBin();
+    }
+    return TRUE;
+}
+
+int CTVBusStrip::GetBusPosition() {
+    ITopologyManager* topology = BusStripTopology(m_document);
+    std::uint32_t index = 0;
+    if (!topology || FAILED(GetBusIndex(topology, m_objectId, &index, TRUE)))
+        return 0;
+    return static_cast<int>(index);
+}
+
+BOOL CTVBusStrip::IsMuted() { return m_mute->GetValue() >= 0.5; }
+
+HRESULT CTVBusStrip::AttachBusParam(CTVControl* control, const char16_t* name, const GUID& parameter,
+                                    const GUID& label) {
+    const CString text = GetGuidNameString(label);
+    return control->AttachParam(name, 0.0, 0.0, &kSwitchConnection, &kBusContainer,
+                                static_cast<std::uint32_t>(m_objectId), &parameter, text.GetString(),
+                                static_cast<std::uint32_t>(-1));
+}
+
+int CTVBusStrip::BindHeaderControls() {
+    HRESULT hr = AttachBusParam(m_mute.get(), u"busmute", kBusMuteParam, kBusMuteLabel);
+    if (FAILED(hr))
+        return hr;
+    hr = AttachBusParam(m_solo.get(), u"bussolo", kBusSoloParam, kBusSoloParam);
+    if (FAILED(hr))
+        return hr;
+    return 0;
+}
+
+int CTVBusStrip::RemoveRemoteControls() {
+    if (IWidgetAutomationMenus* menus = GetWidgetAutomationMenus()) {
+        for (CTVMSRButton* button : {m_mute.get(), m_solo.get()}) {
+            if (!button->GetParamConnection())
+                continue;
+            BOOL handled = FALSE;
+            menus->HandleWidgetAutomationCommand(kRemoveRemoteBinding, m_document, button->GetParamConnection(),
+                                                 &handled);
+        }
+    }
+    for (const TVSendGroup& group : GetSendGroups()) {
+        TVSendGroup copy = group;
+        OnSendGroupCommand(&copy);
+    }
+    return 0;
+}
+
+void CTVBusStrip::SetInputControlsShown(BOOL shown) {
+    CTVStripBase::SetInputControlsShown(shown);
+    if (m_fx)
+        m_fx->SetRowLayout(!shown);
+}
+
+CString CTVBusStrip::GetDescription() { return m_name->GetDisplayName(); }
+
+CTVNameControl* CTVBusStrip::GetNameControl() { return m_name.get(); }
+
+void CTVBusStrip::LayoutHeader() {
+    // The size of the header icon's picture.
+    const SIZE icon{16, 14};
+    m_topHit = RECT{m_header.left + 2, m_header.top + 2, m_header.left + 2 + icon.cx, m_header.top + 2 + icon.cy};
+}
+
+int CTVBusStrip::HitTestArea(POINT point) {
+    const int area = CTVStripBase::HitTestArea(point);
+    return area == kAreaBottom ? kAreaHeader : area;
+}
+
+void CTVBusStrip::LayoutMeters() {
+    CNWMeterCtrl* vertical = m_meters[1];
+    CNWMeterCtrl* horizontal = m_meters[0];
+    if (!vertical || !horizontal)
+        return;
+    const BusMeterPictures p = BusMeterPicturesFor(vertical->GetChannelCount());
+    if (auto* v = dynamic_cast<CNWBitmapVUMeter*>(vertical))
+        v->SetMeterBitmap(p.vertical, p.left, p.right);
+    if (auto* h = dynamic_cast<CNWBitmapVUMeter*>(horizontal))
+        h->SetMeterBitmap(p.horizontal, p.left, p.right);
+    RECT area{};
+    GetMeterRect(&area);
+    const bool room = area.right > area.left && area.bottom > area.top;
+    CNWMeterCtrl* used = m_altNameLayout ? vertical : horizontal;
+    if (room) {
+        const POINT at{area.left, area.top};
+        const SIZE size{area.right - area.left, area.bottom - area.top};
+        used->SetPosition(&at, FALSE);
+        used->SetSize(&size, FALSE);
+    }
+    vertical->SetVisible(m_altNameLayout && m_playbackMeters && room ? 1 : 0);
+    horizontal->SetVisible(!m_altNameLayout && m_playbackMeters && room ? 1 : 0);
+    for (CNWMeterCtrl* meter : m_meters)
+        meter->SetHoldDisplay(m_displayFlags);
+}
+
+void CTVBusStrip::FitMeters() {
+    m_bounds = RECT{0, 0, 0, 0};
+    GetBoundsOfAll(&m_bounds);
+    LayoutMeters();
+    CNWMeterCtrl* horizontal = m_meters[0];
+    if (m_altNameLayout || !horizontal || !horizontal->IsVisible())
+        return;
+    BOOL hidden = FALSE;
+    const RECT meter = horizontal->GetRect();
+    for (CNWControl* c : GetControls()) {
+        RECT overlap{};
+        if (c != horizontal && c->IsVisible() && ::IntersectRect(&overlap, &c->GetRect(), &meter)) {
+            c->SetVisible(0);
+            hidden = TRUE;
+        }
+    }
+    if (hidden) {
+        m_bounds = RECT{0, 0, 0, 0};
+        GetBoundsOfAll(&m_bounds);
+        LayoutMeters();
+    }
+}
+
+void CTVBusStrip::MeterConnect(BOOL connect) {
+    IVUMeter* source = nullptr;
+    if (connect && m_playbackMeters) {
+        if (ITopologyManager* topology = BusStripTopology(m_document))
+            if (FAILED(topology->CreateMeter(m_objectId, static_cast<std::uint32_t>(m_meterTap), &source)))
+                source = nullptr;
+    }
+    for (CNWMeterCtrl* meter : m_meters)
+        if (meter)
+            meter->SetVUMeter(source);
+    if (source)
+        source->Release();
+    for (CNWMeterCtrl* meter : m_meters) {
+        if (!meter)
+            continue;
+        meter->SetRange(m_meterRange);
+        meter->SetHoldDisplay(m_displayFlags);
+        meter->SetMeterMode(m_meterMode);
+    }
+}
+
+void CTVBusStrip::PaintBackground(CDC* dc) {
+    const int width = m_header.right - m_header.left;
+    const RECT band{m_header.left, m_header.top, m_header.left + width, m_header.top + kBusHeaderBand};
+    dc->FillSolidRect(&band, GetColorFromTable(kBusColorHeader));
+    m_name->SetColors(GetColorFromTable(kBusColorNameText), GetColorFromTable(kBusColorNameBack));
+    CPen line;
+    line.CreatePen(PS_SOLID, 1, GetColorFromTable(kBusColorLine));
+    HGDIOBJ old = dc->SelectObject(line.GetSafeHandle());
+    auto separator = [&](int x) {
+        dc->MoveTo(x, band.top + 2);
+        dc->LineTo(x, band.bottom - 2);
+    };
+    if (m_name->IsVisible() && m_name->GetRect().right + 6 < m_mute->GetRect().left)
+        separator(m_name->GetRect().right + 4);
+    if (m_peak->IsVisible())
+        separator(m_peak->GetRect().left - 1);
+    dc->SelectObject(old);
+    PaintExtra(dc);
+}
+
+void CTVBusStrip::DrawFocusMark(CDC* dc) {
+    if (!m_highlighted)
+        return;
+    // Above the strip being dragged the mark is the base's, along the top edge.
+    if (GetBusPosition() < m_dragSource) {
+        CTVStripBase::DrawFocusMark(dc);
+        return;
+    }
+    CPen pen;
+    pen.CreatePen(PS_SOLID, 2, RGB(255, 0, 0));
+    HGDIOBJ old = dc->SelectObject(pen.GetSafeHandle());
+    const int left = m_client.left + 1, right = m_client.right - 1, bottom = m_client.bottom - 1;
+    const POINT bracket[] = {{left, bottom - 3}, {left, bottom - 1}, {right, bottom - 1}, {right, bottom - 3}};
+    dc->MoveTo(bracket[0].x, bracket[0].y);
+    for (int i = 1; i < 4; ++i)
+        dc->LineTo(bracket[i].x, bracket[i].y);
+    dc->SelectObject(old);
+}
+
+void CTVBusStrip::UpdateContextMenu(CMenu* menu) {
+    FillAddSendMenu(menu);
+    CTVStripBase::UpdateContextMenu(menu);
+    if (!menu || !menu->GetSafeHmenu())
+        return;
+    ::CheckMenuItem(*menu, kBusMetersCommand, MF_BYCOMMAND | (m_playbackMeters ? MF_CHECKED : MF_UNCHECKED));
+}
+
+BOOL CTVBusStrip::OnContextCommand(UINT id) {
+    if (RunAddSend(id))
+        return TRUE;
+    switch (id) {
+        case kBusMetersCommand:
+            SetPlaybackMeters(!m_playbackMeters, TRUE);
+            if (m_view)
+                m_view->UpdatePlaybackMeterFlag();
+            return TRUE;
+        case kCmdHideStrip:
+            // Only the bus pane hides bus strips.
+            if (auto* pane = dynamic_cast<CMainsView*>(m_view))
+                pane->HideBusStrip(this);
+            return TRUE;
+        case kCmdInsertBus:
+        case kCmdDeleteBus:
+        case kCmdInsertSurroundBus:
+            if (CWnd* parent = GetParent())
+                parent->SendMessage(WM_COMMAND, id, 0);
+            return TRUE;
+        default:
+            return CTVStripBase::OnContextCommand(id);
+    }
+}
+
+void CTVBusStrip::ShowStripMenu(int x, int y) {
+    if (m_view)
+        m_view->SetCurrentStrip(this, TRUE);
+    CTVStripBase::ShowStripMenu(x, y);
+}
+
+void CTVBusStrip::OnViewHint(int hint) {
+    switch (hint) {
+        case 5:
+            InvalidateHost();
+            break;
+        case 9:
+        case 21:
+        case 22:
+            RebuildSendControls();
+            UpdateAll();
+            InvalidateHost();
+            RecalcLayout();
+            break;
+        case 24:
+            if (m_fx && m_fx->GetChain())
+                m_fx->SetChain(m_fx->GetChain(), 0, TRUE);
+            InvalidateHost();
+            break;
+        case 30:
+            MeterConnect(FALSE);
+            break;
+        case 31:
+            MeterConnect(TRUE);
+            UpdateAll();
+            InvalidateHost();
+            RecalcLayout();
+            break;
+        default:
+            break;
+    }
+    CTVStripBase::OnViewHint(hint);
+}
+
+LRESULT CTVBusStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CREATE) {
+        if (CTVStripBase::WindowProc(message, wParam, lParam) == -1)
+            return -1;
+        CreateToolTip();
+        IAudioBus* bus = nullptr;
+        if (ITopologyManager* topology = BusStripTopology(m_document);
+            GetBusNode() && topology && SUCCEEDED(topology->GetBus(m_objectId, &bus)) && bus && bus->GetFxChain())
+            m_fx->SetChain(bus->GetFxChain(), 0, TRUE);
+        AddControl(m_fx.get(), TRUE, FALSE);
+        const SIZE chain{3 * CTVLayoutMgr::CellWidth() + 2 * 3, TVStripFontHeight()};
+        m_fx->SetSize(&chain, FALSE);
+        const POINT nameAt{48, 0};
+        m_name->SetPosition(&nameAt, FALSE);
+        return 0;
+    }
+    if (message == WM_LBUTTONDBLCLK) {
+        const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        if (::PtInRect(&m_peak->GetRect(), pt)) {
+            ResetMeters();
+            NotifyHost(kHintMetersReset, reinterpret_cast<void*>(static_cast<std::intptr_t>(m_objectId)));
+        }
+        const int area = HitTestArea(pt);
+        const LRESULT result = CTVStripBase::WindowProc(message, wParam, lParam);
+        if (area == kAreaTopBorder || area == kAreaBottomBorder)
+            return result;
+        const RECT leftEnd{m_header.left, m_header.top, kHeaderLeftEnd, m_header.bottom};
+        // The header's left end has its own double-click; a control under the point takes its own.
+        if (::PtInRect(&leftEnd, pt) || ControlFromPoint(pt))
+            return result;
+        // With Shift the frame is asked, else the pane.
+        const bool shift = (wParam & MK_SHIFT) != 0;
+        CWnd* target = shift ? static_cast<CWnd*>(GetParentFrame()) : GetParent();
+        if (target)
+            target->SendMessage(WM_COMMAND, shift ? kCmdFrameDoubleClick : kCmdPaneDoubleClick, 0);
+        return result;
+    }
+    return CTVStripBase::WindowProc(message, wParam, lParam);
+}
+
+std::vector<CNWControl*> CTVBusStrip::WidgetControls(TVWidgetId id) {
+    std::vector<CNWControl*> out;
+    if (id == kWidgetFx && m_fx)
+        out.push_back(m_fx.get());
+    if (id == kWidgetAux)
+        for (const TVSendGroup& g : GetSendGroups())
+            for (CNWControl* c : {g.name, g.enable, g.prePost, g.level, g.pan, g.lfe})
+                if (c)
+                    out.push_back(c);
+    return out;
+}
+
+void CTVBusStrip::LayoutBusHeader() {
+    const RECT header = m_header;
+    constexpr SIZE button{16, 14};
+    constexpr SIZE peak{30, 14};
+    const int fixed = 2 * button.cx + 2 * CTVSizeButton::kWidth + 50 + (m_recordMeters ? 4 + peak.cx : 0);
+    int nameWidth = (header.right - header.left) - fixed - 48;
+    if (m_nameWidth != -1)
+        nameWidth = std::min<int>(nameWidth, m_nameWidth & 0xFFFF);
+    m_name->SetVisible(nameWidth >= GetMinNameWidth() ? 1 : 0);
+    const SIZE nameSize{std::max(nameWidth, GetMinNameWidth()), kHeaderHeight - 3};
+    m_name->SetSize(&nameSize, FALSE);
+    const POINT nameAt{16 + 31, header.top + 2};
+    m_name->SetPosition(&nameAt, FALSE);
+    int x = std::max<int>(header.right - fixed, 48);
+    for (CNWControl* c : std::vector<CNWControl*>{m_mute.get(), m_solo.get()}) {
+        const POINT at{x, header.top + 2};
+        c->SetSize(&button, FALSE);
+        c->SetPosition(&at, FALSE);
+        x += button.cx + 1;
+    }
+    x += 50;
+    m_peak->SetVisible(m_recordMeters ? 1 : 0);
+    if (m_recordMeters) {
+        const POINT at{x, header.top + 2};
+        m_peak->SetSize(&peak, FALSE);
+        m_peak->SetPosition(&at, FALSE);
+        x += peak.cx + 4;
+    }
+    for (CNWControl* c : std::vector<CNWControl*>{m_minimize.get(), m_maximize.get()}) {
+        const POINT at{x, header.top + 2};
+        c->SetPosition(&at, FALSE);
+        x += CTVSizeButton::kWidth;
+    }
+    SetTopRectEnabled(m_mute->GetRect().left > 48);
+    SetBottomRectEnabled(m_mute->GetRect().left > kHeaderLeftEnd);
+}
+
+void CTVBusStrip::LayoutBusWidgets(const std::vector<TVWidgetId>& all) {
+    constexpr int gap = 3, lineGap = 2;
+    for (TVWidgetId id : all)
+        for (CNWControl* c : WidgetControls(id))
+            c->SetVisible(0);
+    const RECT header = m_header;
+    RECT area{header.left, header.bottom + 1, header.right, header.top + GetStripSize().cy};
+    if (m_altNameLayout)
+        area.right -= 4 + GetMeterWidth();
+    CTVLayoutMgr layout;
+    POINT pos{CTVLayoutMgr::kLineMargin, area.top + 2};
+    RECT row{pos.x, area.top, area.right, area.bottom};
+    RECT body = area;
+    for (TVWidgetId id : m_widgetOrder) {
+        std::vector<CNWControl*> controls = WidgetControls(id);
+        for (CNWControl* c : controls)
+            c->SetVisible(1);
+        if (id == kWidgetAux) {
+            for (const TVSendGroup& g : GetSendGroups()) {
+                std::vector<CNWControl*> line;
+                for (CNWControl* c : {g.enable, g.prePost, g.level, g.pan})
+                    if (c)
+                        line.push_back(c);
+                layout.LayoutControls(&pos, &row, &body, line, 0, lineGap, TRUE, FALSE);
+            }
+        } else if (controls.size() > 1) {
+            layout.LayoutControls(&pos, &row, &body, controls, gap, lineGap, TRUE, FALSE);
+        } else if (!controls.empty()) {
+            layout.LayoutControls(&pos, &row, &body, controls, gap, lineGap, FALSE, FALSE);
+        }
+    }
+    InvalidateTabOrder();
+    FitMeters();
+}
+
+void CTVBusStrip::FillAddSendMenu(CMenu* menu) {
+    auto& items = AddSendItems();
+    items.clear();
+    ITopologyManager* topology = BusStripTopology(m_document);
+    if (!menu || !menu->GetSafeHmenu() || !topology || ::GetMenuItemCount(*menu) <= kAddSendPosition)
+        return;
+    CBusEnum buses(topology);
+    std::uint32_t count = 0;
+    if (FAILED(buses.Enumerate(m_objectId, 15, -1)) || FAILED(buses.GetCount(&count)))
+        count = 0;
+    HMENU popup = ::CreatePopupMenu();
+    for (std::uint32_t k = 0; k < count; ++k) {
+        CString name;
+        std::int32_t id = -1;
+        if (FAILED(buses.GetItem(k, &name, &id, nullptr)))
+            continue;
+        ::AppendMenuW(popup, MF_STRING, k + 1, name.GetString());
+        items.emplace_back(k + 1, id);
+    }
+    ::AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+    const UINT grey = track_inputs::IsRecording() ? MF_GRAYED : MF_ENABLED;
+    ::AppendMenuW(popup, MF_STRING | grey, count + 1,
+                  CString(resources::loadString(kNewStereoBusText).c_str()).GetString());
+    ::AppendMenuW(popup, MF_STRING | grey, count + 2,
+                  CString(resources::loadString(kNewSurroundBusText).c_str()).GetString());
+    items.emplace_back(count + 1, -1);
+    items.emplace_back(count + 2, -2);
+    WCHAR text[256] = {};
+    ::GetMenuStringW(*menu, kAddSendPosition, text, 255, MF_BYPOSITION);
+    ::ModifyMenuW(*menu, kAddSendPosition, MF_BYPOSITION | MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(popup),
+                  text);
+    ::EnableMenuItem(*menu, kAddSendPosition, MF_BYPOSITION | MF_ENABLED);
+}
+
+BOOL CTVBusStrip::RunAddSend(UINT id) {
+    const auto& items = AddSendItems();
+    const auto it = std::find_if(items.begin(), items.end(), [id](const auto& item) { return item.first == id; });
+    if (it == items.end())
+        return FALSE;
+    const std::int32_t destination = it->second;
+    ITopologyManager* topology = BusStripTopology(m_document);
+    if (!topology)
+        return TRUE;
+    IAudioBus* target = nullptr;
+    const bool newBus = destination < 0;
+    if (!newBus && (FAILED(topology->GetBus(destination, &target)) || !target))
+        return TRUE;
+    // A new bus is made with the flags or-ed with 1: 0 gives kind 1, 2 kind 3.
+    const std::uint32_t flags = destination == -2 ? 2 : 0;
+    if (FAILED(AddSend(topology, m_objectId, target, 0, flags, nullptr, nullptr)))
+        return TRUE;
+    if (m_document) {
+        m_document->Notify(nullptr, 22, -1);
+        if (newBus)
+            m_document->Notify(nullptr, 21, -1);
+    }
+    if (!GetSendGroups().empty() && GetSendGroups().back().enable)
+        SetFocusControl(GetSendGroups().back().enable, TRUE);
+    return TRUE;
+}

@@ -1,0 +1,108 @@
+#include "ui/views/track/tv_mains_view.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "interfaces/audio_bus.h"
+#include "interfaces/topology_manager.h"
+#include "model/seq/seq.h"
+#include "platform/ui/window.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/views/track/tv_audio_bus_strip.h"
+#include "ui/views/track/tv_state_manager.h"
+#include "ui/views/track/tv_surround_bus_strip.h"
+
+HRESULT CMainsView::SyncStripsWithBuses() {
+    m_stripsReady = FALSE;
+    DestroyAllStrips();
+    CQuorvaneDoc* document = dynamic_cast<CQuorvaneDoc*>(GetDocument());
+    CSeq* seq = document ? document->GetSeq() : nullptr;
+    ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
+    std::uint32_t count = 0;
+    if (!topology || FAILED(topology->GetBusCount(&count, 0)))
+        count = 0;
+    if (m_manager)
+        m_manager->SyncStrips(kBusRows);
+    HRESULT result = S_OK;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        IAudioBus* bus = nullptr;
+        if (FAILED(result = topology->GetBusByIndex(i, 0, &bus)) || !bus) {
+            result = FAILED(result) ? result : E_UNEXPECTED;
+            break;
+        }
+        // The strip is owned here until the pane holds it: a window that cannot be made takes
+        // the strip with it.
+        std::unique_ptr<CTVStripBase> strip;
+        if (bus->IsSurround() == S_OK)
+            strip = std::make_unique<CTVSurroundBusStrip>(bus->GetId(), this, document);
+        else
+            strip = std::make_unique<CTVAudioBusStrip>(bus->GetId(), this, document);
+        if (!strip->Create(nullptr, u"busstrip", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+                           RECT{0, 0, 0, 18}, this, static_cast<UINT>(1000 + i))) {
+            result = E_FAIL;
+            break;
+        }
+        strip->SetPlaybackMeters(m_playbackMeters, FALSE);
+        strip->SetRecordMeters(m_recordMeters, FALSE);
+        AddStrip(strip.release());
+    }
+    m_stripsReady = TRUE;
+    LayoutStrips(TRUE, m_topRow, FALSE, FALSE);
+    return result;
+}
+
+void CMainsView::LayoutStrips(BOOL, int, BOOL, BOOL) {
+    if (!GetSafeHwnd())
+        return;
+    RECT client{};
+    GetClientRect(&client);
+    int y = 0;
+    int shown = 0;
+    for (std::size_t i = 0; i < m_strips.size(); ++i) {
+        CTVStripBase* strip = m_strips[i];
+        CStripSizeInfo info;
+        int height = kDefaultBusStripHeight;
+        int state = kStripUserSized;
+        bool hidden = false;
+        if (m_manager && SUCCEEDED(m_manager->FindStripState(kBusRows, strip->GetObjectId(), &info))) {
+            height = info.height > 0 ? info.height : height;
+            state = info.sizeState;
+            hidden = info.IsHidden();
+        }
+        if (hidden || shown++ < m_topRow) {
+            strip->ShowWindow(SW_HIDE);
+            continue;
+        }
+        strip->SetStripSizeState(SIZE{client.right, height}, state);
+        strip->MoveWindow(0, y, client.right, height, TRUE);
+        strip->RecalcLayout();
+        strip->ShowWindow(SW_SHOW);
+        y += height;
+    }
+    UpdateOnScreenFlags();
+}
+
+void CMainsView::ApplyHeightToAllStrips(int, int height, CTVStripBase*) {
+    if (!m_manager)
+        return;
+    for (int row = 0; row < GetRowCount(TRUE); ++row)
+        m_manager->SetRowHeight(kBusRows, row, height, kStripUserSized);
+    LayoutStrips(TRUE, m_topRow, FALSE, FALSE);
+}
+
+void CMainsView::ApplyStripVisibility(const std::vector<std::int32_t>&) { LayoutStrips(TRUE, m_topRow, FALSE, FALSE); }
+
+void CMainsView::ScrollByRows(int rows) { SetTopRow(m_topRow + rows); }
+
+void CMainsView::SetTopRow(int row) {
+    const int last = std::max(0, GetRowCount(FALSE) - 1);
+    m_topRow = std::clamp(row, 0, last);
+    LayoutStrips(TRUE, m_topRow, FALSE, FALSE);
+}
+
+void CMainsView::HideBusStrip(CTVStripBase* strip) {
+    if (!strip || !m_manager)
+        return;
+    m_manager->SetStripState(kBusRows, strip->GetObjectId(), FALSE);
+    LayoutStrips(TRUE, m_topRow, FALSE, FALSE);
+}

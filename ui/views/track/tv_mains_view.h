@@ -1,0 +1,29 @@
+// CMainsView: the strip side of the track view's bus pane. It stacks one strip per bus of the
+// project's first bus list, in bus order, top to bottom: the surround bus strip for a surround
+// bus, the stereo bus strip for any other. Rows take their heights from the strip state
+// manager's bus rows; hidden rows show no strip. User-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ui/views/track/tv_base_view.h"
+
+class CMainsView : public CTVBaseView {
+public:
+    // The strip state manager's row kind of the bus pane.
+    static constexpr int kBusRows = 1;
+    static constexpr int kDefaultBusStripHeight = 60;
+
+    int GetStripKind() override { return kBusRows; }
+    // Makes the strips again for the buses the project has now. A bus that cannot be read ends
+    // the rebuild with its status; the strips made until then stay in the pane.
+    HRESULT SyncStripsWithBuses();
+    void LayoutStrips(BOOL redraw, int top, BOOL keep, BOOL scroll) override;
+    void ApplyHeightToAllStrips(int width, int height, CTVStripBase* strip) override;
+    void ApplyStripVisibility(const std::vector<std::int32_t>& ids) override;
+    void ScrollByRows(int rows) override;
+    void SetTopRow(int row) override;
+    // Marks the strip's bus row hidden and lays the pane out again.
+    void HideBusStrip(CTVStripBase* strip);
+};
