@@ -93,6 +93,9 @@ public:
     static constexpr UINT kControlMenu = 10008, kCmdWriteValue = 40075;
     // Sent to the parent window by a strip in the inspector instead of its own name menu.
     static UINT InspectorPickerMessage();
+    // Posted to a strip whose send controls must be rebuilt once the control that asked for it
+    // has returned (a menu of a send's own control re-routes the send).
+    static UINT SendsRebuildMessage();
 
     CMixerBaseStrip(IMixerStripPane* view, CQuorvaneDoc* doc, UINT id);
     ~CMixerBaseStrip() override;
@@ -139,6 +142,24 @@ public:
     // Lets the user type a value for the property in place over the rectangle; TRUE when confirmed.
     virtual BOOL BeginValueEdit(CProperty* property, const RECT& rect);
 
+    // ---- the send module (module 4)
+    // Brings the send records in step with the node's sends: records of sends that are gone or
+    // whose destination changed between stereo and surround are dropped, new sends get records.
+    // 1 for a track that is not an audio track; E_FAIL without a topology.
+    HRESULT RebuildSends();
+    HRESULT UpdateSendTips();
+    // 1 when the strip has no sends.
+    HRESULT UpdateSendStates();
+    int RemoveSendRemoteControls(const SENDREC* record);
+    const std::vector<SENDREC>& GetSends() const { return m_sends; }
+    std::int32_t GetFirstSend() const { return m_nFirstSend; }
+    // Commands of the send destination menu: remove the send, make a new stereo or surround bus.
+    // The pane's visible send rows, at most what the send module's state shows (0, 2 or 4).
+    int GetVisibleSendCount() const;
+    // The automation command that drops a parameter's remote-control connection.
+    static constexpr UINT kCmdRemoveRemote = 40080;
+    static constexpr UINT kCmdRemoveSend = 1, kCmdNewSurroundBus = 8, kCmdNewStereoBus = 9, kCmdDestBase = 10;
+
     // ---- layout of the shared modules
     void LayoutMeter(const METEROPTS* opts, CNWBitmapVUMeter* meter, CNWControl* text, int height);
     void LayoutSends();
@@ -181,6 +202,11 @@ public:
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void ResetControlStates();
+    // The send cases of the control notifications; TRUE when the control belongs to the sends.
+    BOOL OnSendContextMenu(CNWControl* control, HMENU menu);
+    BOOL OnSendActivate(CNWControl* control);
+    // Tracks a popup at the control's top-left corner and answers the chosen command (0: none).
+    UINT TrackControlMenu(CNWControl* control, HMENU menu);
 
     UINT m_nId;
     IMixerStripPane* m_pView;
