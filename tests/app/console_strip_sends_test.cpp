@@ -252,3 +252,77 @@ TEST_F(StripSendMenu, RemoveSendTakesTheSendOutAndNothingOpensWhileRecording) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace console_test;
+
+class StripEqBands : public StripTest {
+protected:
+    CNWControl* AddSelector(TestStrip* strip) {
+        auto* sel = new CNWBitmapDropDownCtrl(strip, 1043, 1043, 0, 0);
+        sel->EnableInput(1);
+        strip->AddControl(sel, TRUE, FALSE);
+        const SIZE size{40, 14};
+        sel->SetSize(&size, FALSE);
+        const POINT at{10, 60};
+        sel->SetPosition(&at, FALSE);
+        strip->m_pEqBandSel = sel;
+        return sel;
+    }
+    std::int32_t Page() {
+        std::int32_t page = -1;
+        EXPECT_EQ(manager.GetStripPage(kStripId, &page), S_OK);
+        return page;
+    }
+};
+
+TEST_F(StripEqBands, TheSelectorStepsWithinTheFourBandsAndItsMenuPicksOne) {
+    manager.SetModuleState(6, 1);  // one band with the selector
+    frame.area.bottom = manager.GetStripsHeight();
+    TestStrip* strip = MakeStrip();
+    CNWControl* sel = AddSelector(strip);
+    // Steps: up moves one band, down one back, never past band 4 or below band 1.
+    struct Step {
+        double value;
+        std::int32_t from, to;
+    };
+    for (const Step& step : {Step{1.0, 0, 1}, Step{0.0, 1, 0}, Step{0.0, 0, 0}, Step{1.0, 3, 3}, Step{0.7, 2, 3}}) {
+        ASSERT_EQ(manager.SetStripPage(kStripId, step.from), S_OK);
+        sel->SetValue(0.5, FALSE);
+        sel->SetValue(step.value, TRUE);
+        EXPECT_EQ(Page(), step.to) << step.from << " by " << step.value;
+    }
+    EXPECT_EQ(sel->GetText(), CString(u"Band 4"));
+
+    // The menu (opened with a click, as the drop-down opens it) checks the shown band.
+    ASSERT_EQ(manager.SetStripPage(kStripId, 1), S_OK);
+    bool secondChecked = false, othersClear = true;
+    vexil_test::whenModal({[&] {
+        QMenu* m = vexil_test::menuStartingWith(QStringLiteral("Band 1"));
+        if (!m)
+            return false;
+        const auto actions = m->actions();
+        for (int i = 0; i < actions.size(); ++i) {
+            if (i == 1)
+                secondChecked = actions[i]->isChecked();
+            else if (actions[i]->isChecked())
+                othersClear = false;
+        }
+        m->setActiveAction(actions[2]);
+        QTest::keyClick(m, Qt::Key_Return);
+        return true;
+    }});
+    strip->LayoutEq();
+    Pump();
+    ASSERT_TRUE(sel->IsVisible());
+    const POINT at = CentreOf(sel);
+    QTest::mouseClick(WidgetOf(strip), Qt::LeftButton, {}, QPoint(at.x, at.y));
+    Pump();
+    EXPECT_TRUE(secondChecked);
+    EXPECT_TRUE(othersClear);
+    EXPECT_EQ(Page(), 2);
+    EXPECT_EQ(sel->GetText(), CString(u"Band 3"));
+}
+
+}  // namespace

@@ -422,6 +422,8 @@ CStripBinding* CMixerBaseStrip::GetBinding(CNWControl* control) const {
 }
 
 void CMixerBaseStrip::OnControlValueChanged(CNWControl* control) {
+    if (OnEqBandSelChanged(control))
+        return;
     if (CStripBinding* b = GetBinding(control))
         b->SetUserValue(control->GetValue());
 }
@@ -455,6 +457,8 @@ void CMixerBaseStrip::OnControlContextMenu(CNWControl* control, UINT, HMENU menu
     if (!control)
         return;
     if (OnSendContextMenu(control, menu))
+        return;
+    if (OnEqBandSelMenu(control, menu))
         return;
     if (CStripBinding* b = GetBinding(control)) {
         GUID type = GUID_NULL;

@@ -160,6 +160,13 @@ public:
     static constexpr UINT kCmdRemoveRemote = 40080;
     static constexpr UINT kCmdRemoveSend = 1, kCmdNewSurroundBus = 8, kCmdNewStereoBus = 9, kCmdDestBase = 10;
 
+    // ---- the channel EQ's band selector
+    // The band (0 to 3) the strip shows, kept by the layout manager as the strip's page.
+    std::int32_t GetShownEqBand() const;
+    // Stores the band and lays the EQ module out again; nothing when it is already shown.
+    void ShowEqBand(std::int32_t band);
+    void UpdateEqBandSelText();
+
     // ---- layout of the shared modules
     void LayoutMeter(const METEROPTS* opts, CNWBitmapVUMeter* meter, CNWControl* text, int height);
     void LayoutSends();
@@ -205,6 +212,9 @@ protected:
     // The send cases of the control notifications; TRUE when the control belongs to the sends.
     BOOL OnSendContextMenu(CNWControl* control, HMENU menu);
     BOOL OnSendActivate(CNWControl* control);
+    // The band selector's cases: its menu and its up and down steps.
+    BOOL OnEqBandSelMenu(CNWControl* control, HMENU menu);
+    BOOL OnEqBandSelChanged(CNWControl* control);
     // Tracks a popup at the control's top-left corner and answers the chosen command (0: none).
     UINT TrackControlMenu(CNWControl* control, HMENU menu);
 
