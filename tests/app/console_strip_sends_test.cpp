@@ -125,6 +125,26 @@ TEST_F(StripSends, ASendReRoutedToASurroundBusGetsAPannerInsteadOfItsPanPair) {
     EXPECT_DOUBLE_EQ(rec.pSurround->FindPart(kSurroundFocus)->GetValue(), 1.0);
 }
 
+TEST_F(StripSends, ARebuildFailingPartWayKeepsOnlyRecordsWhoseControlsLive) {
+    TestStrip* strip = MakeStrip();
+    const std::int32_t toA = Send(kBusA);
+    const std::int32_t toB = Send(kBusB);
+    ASSERT_EQ(strip->RebuildSends(), S_OK);
+    CNWControl* droppedLevel = strip->GetSends()[1].pLevel;
+    ASSERT_EQ(RemoveSend(&topology, kStripId, toB), S_OK);
+    // A send into a track bus has no place in the bus order: its record cannot be placed.
+    IAudioBus* track = nullptr;
+    ASSERT_EQ(topology.CreateBus(1, 13, 0, &track), S_OK);
+    std::int32_t output = -1, input = -1;
+    ASSERT_EQ(AddSend(&topology, kStripId, track, 0, 0, &output, &input), S_OK);
+    EXPECT_TRUE(FAILED(strip->RebuildSends()));
+    // The dropped record is gone with its controls; the kept one stays, its controls hosted.
+    ASSERT_EQ(strip->GetSends().size(), 1u);
+    EXPECT_EQ(strip->GetSends()[0].nSendId, toA);
+    EXPECT_TRUE(Hosts(strip, strip->GetSends()[0].pLevel));
+    EXPECT_FALSE(Hosts(strip, droppedLevel));
+}
+
 TEST_F(StripSends, TheScrollButtonsStopAtTheRecordsThatStillFill) {
     TestStrip* strip = MakeStrip();
     for (std::int32_t bus : {kBusA, kBusB, kBusC})

@@ -211,6 +211,12 @@ HRESULT CMixerBaseStrip::RebuildSends() {
         rec.pPrePost = new CNWBitmapButton(this, 1005, 1004, 0, TRUE, 0);
         rec.pDest = new CNWBitmapDropDownCtrl(this, 1054, 1054, 0, 10);
         rec.pDest->EnableInput(1);
+        // The controls join the site at once: a failure further on leaves them with the site,
+        // which deletes them with the strip, instead of with no owner at all.
+        for (CNWControl* c : {rec.pPan, rec.pPanText, static_cast<CNWControl*>(rec.pSurround), rec.pLfe, rec.pEnable,
+                              rec.pLevel, rec.pLevelText, rec.pPrePost, rec.pDest})
+            if (c)
+                AddControl(c, TRUE, FALSE);
 
         const auto index = static_cast<std::uint32_t>(sendId);
         if (FAILED(hr = BindControlDefault(rec.pLevel, audioDoc, kSendLevelDefault, kSendLevelDefault,
@@ -223,8 +229,6 @@ HRESULT CMixerBaseStrip::RebuildSends() {
             if (FAILED(hr = BindControlDefault(rec.pPan, audioDoc, 0.5, 0.5, strip_send::kPan, FALSE, index, FALSE)) ||
                 FAILED(hr = BindControlDefault(rec.pPanText, audioDoc, 0.0, 0.0, strip_send::kPan, FALSE, index, FALSE)))
                 return fail(hr);
-            AddControl(rec.pPan, TRUE, FALSE);
-            AddControl(rec.pPanText, TRUE, FALSE);
             rec.pPan->SetLook(&knobLook);
             rec.pPanText->SetLook(&GetLook(LOOK_A));
         } else if (rec.pSurround) {
@@ -243,11 +247,9 @@ HRESULT CMixerBaseStrip::RebuildSends() {
                                                    part.param, FALSE, index, part.toggle)))
                     return fail(hr);
             }
-            AddControl(rec.pSurround, TRUE, FALSE);
             rec.pSurround->SetLook(&surroundLook);
             if (FAILED(hr = BindControlDefault(rec.pLfe, audioDoc, 0.0, 0.0, strip_send::kLfe, FALSE, index, FALSE)))
                 return fail(hr);
-            AddControl(rec.pLfe, TRUE, FALSE);
         }
         const double post = topology->GetSendPrePost(stripId, sendId) == S_OK ? 1.0 : 0.0;
         if (FAILED(hr = BindControlDefault(rec.pPrePost, audioDoc, post, post, strip_send::kPrePost, FALSE, index, TRUE)))
@@ -259,8 +261,6 @@ HRESULT CMixerBaseStrip::RebuildSends() {
         if (FAILED(hr = SendDestPosition(topology, rec.nDestId, &destPosition)))
             return fail(hr);
         insertSorted(rec, destPosition);
-        for (CNWControl* c : {rec.pEnable, rec.pLevel, rec.pLevelText, rec.pPrePost, rec.pDest})
-            AddControl(c, TRUE, FALSE);
         rec.pLevel->SetLook(&knobLook);
         rec.pLevelText->SetLook(&GetLook(LOOK_A));
         rec.pEnable->SetLook(&GetLook(LOOK_I));
