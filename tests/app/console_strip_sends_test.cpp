@@ -145,6 +145,23 @@ TEST_F(StripSends, ARebuildFailingPartWayKeepsOnlyRecordsWhoseControlsLive) {
     EXPECT_FALSE(Hosts(strip, droppedLevel));
 }
 
+TEST_F(StripSends, APostFaderSendIntoAStereoMainFollowsTheChannelPanUntilItGoesPreFader) {
+    TestStrip* strip = MakeStrip();
+    const std::int32_t send = Send(kBusA);
+    ASSERT_EQ(topology.SetSendPrePost(kStripId, send, TRUE), S_OK);
+    ASSERT_EQ(strip->RebuildSends(), S_OK);
+    const SENDREC& rec = strip->GetSends()[0];
+    EXPECT_DOUBLE_EQ(rec.pPrePost->GetValue(), 1.0);
+    EXPECT_FALSE(rec.pPan->IsInputEnabled());
+    EXPECT_FALSE(rec.pPanText->IsInputEnabled());
+    EXPECT_TRUE(rec.pLevel->IsInputEnabled());
+    // Pre-fader: the console's state hint enables the pan again.
+    ASSERT_EQ(topology.SetSendPrePost(kStripId, send, FALSE), S_OK);
+    strip->OnMixerHint(CMixerBaseStrip::kHintSendStatesB);
+    EXPECT_TRUE(rec.pPan->IsInputEnabled());
+    EXPECT_TRUE(rec.pPanText->IsInputEnabled());
+}
+
 TEST_F(StripSends, TheScrollButtonsStopAtTheRecordsThatStillFill) {
     TestStrip* strip = MakeStrip();
     for (std::int32_t bus : {kBusA, kBusB, kBusC})

@@ -212,6 +212,10 @@ void CMixerBaseStrip::OnMixerHint(int code) {
             Invalidate(TRUE);
             break;
         case kHintResetPeaks: ResetMeterPeaks(); break;
+        case kHintSendNames: UpdateSendTips(); break;
+        case kHintSendStatesA:
+        case kHintSendStatesB:
+        case kHintSendStatesC: UpdateSendStates(); break;
         default: break;
     }
 }

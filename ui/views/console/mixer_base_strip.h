@@ -89,6 +89,8 @@ public:
     static constexpr UINT kBmpMeterStereo = 1406, kBmpMeterSix = 2287, kBmpMeterMany = 2375;
     // Console hints the base handles.
     static constexpr int kHintColours = 26, kHintResetPeaks = 37;
+    // Console hints that refresh the send rows' tips (5) and their enabled states (6, 7, 9).
+    static constexpr int kHintSendNames = 5, kHintSendStatesA = 6, kHintSendStatesB = 7, kHintSendStatesC = 9;
     // The menu of bound controls (its second popup) and the command that writes the value again.
     static constexpr UINT kControlMenu = 10008, kCmdWriteValue = 40075;
     // Sent to the parent window by a strip in the inspector instead of its own name menu.
