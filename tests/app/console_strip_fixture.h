@@ -130,6 +130,7 @@ public:
     using CMixerBaseStrip::m_pSendDown;
     using CMixerBaseStrip::m_pSendUp;
     using CMixerBaseStrip::m_eqBands;
+    using CMixerBaseStrip::m_pEqBandSel;
     using CMixerBaseStrip::m_bInInspector;
     using CMixerBaseStrip::m_pNameCtrl;
     // A stereo send with every control of its row.

@@ -36,6 +36,7 @@
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/console/mixer_manager.h"
+#include "ui/views/console/strip_send_params.h"
 
 using platform::com::guidOf;
 
@@ -48,8 +49,8 @@ constexpr GUID kParamController = guidOf("B7BDD95B-001C-11D4-8544-009027DC745A")
 constexpr GUID kParam14BitA = guidOf("B7BDD95C-001C-11D4-8544-009027DC745A");
 constexpr GUID kParam14BitB = guidOf("B7BDD95D-001C-11D4-8544-009027DC745A");
 constexpr GUID kParamSigned = guidOf("27C8CB6B-388A-11D4-9CD2-0050DAC9CAC1");
-constexpr GUID kParamSendLevel = guidOf("934C883C-1D13-11D4-854E-009027DC745A");
-constexpr GUID kParamSendPan = guidOf("E7C35994-2A89-11D4-8552-009027DC745A");
+constexpr GUID kParamSendLevel = strip_send::kLevel;
+constexpr GUID kParamSendPan = strip_send::kPan;
 constexpr GUID kParamInputGain = guidOf("F2E61C62-284F-11D4-8550-009027DC745A");
 constexpr GUID kParamInputPan = guidOf("F70B12D4-284F-11D4-8550-009027DC745A");
 constexpr GUID kParamOutputGainA = guidOf("28B80E49-CF8F-4511-A108-572CC16F2419");
@@ -58,10 +59,10 @@ constexpr GUID kParamTrim = guidOf("54ED9816-EF8E-4A21-A138-768A2BC3FA9B");
 constexpr GUID kParamPhase = guidOf("EBE055F2-439C-42C2-9A9F-32F00FE49A0C");
 constexpr GUID kParamInterleave = guidOf("4243FE6A-92BB-47A3-89B5-43598BF077FB");
 constexpr GUID kParamInputEcho = guidOf("2C55C121-7653-42F6-8609-890F2F9EF8BF");
-constexpr GUID kParamSendEnable = guidOf("E86E49D7-898C-462F-9880-66DBD395A0AD");
-constexpr GUID kParamSendPrePost = guidOf("E1B532A8-5AB9-47D5-8CD8-539F6888F3D6");
+constexpr GUID kParamSendEnable = strip_send::kEnable;
+constexpr GUID kParamSendPrePost = strip_send::kPrePost;
 constexpr GUID kParamLfe = guidOf("F3F0D3B7-F075-4FFB-8FB1-18AE38E53C0D");
-constexpr GUID kParamSendLfe = guidOf("897B6960-9F58-46B0-A75E-C53EF4439D0F");
+constexpr GUID kParamSendLfe = strip_send::kLfe;
 constexpr GUID kCategoryChannelEq = guidOf("9D76D266-608C-42F4-A902-BC5D93ECA862");
 constexpr GUID kContainerDefault = guidOf("B7BDD966-001C-11D4-8544-009027DC745A");
 constexpr GUID kModeNoRecord = guidOf("86FB67FF-6838-415D-AADE-E48E4E03E5F7");
@@ -211,6 +212,10 @@ void CMixerBaseStrip::OnMixerHint(int code) {
             Invalidate(TRUE);
             break;
         case kHintResetPeaks: ResetMeterPeaks(); break;
+        case kHintSendNames: UpdateSendTips(); break;
+        case kHintSendStatesA:
+        case kHintSendStatesB:
+        case kHintSendStatesC: UpdateSendStates(); break;
         default: break;
     }
 }
@@ -421,6 +426,8 @@ CStripBinding* CMixerBaseStrip::GetBinding(CNWControl* control) const {
 }
 
 void CMixerBaseStrip::OnControlValueChanged(CNWControl* control) {
+    if (OnEqBandSelChanged(control))
+        return;
     if (CStripBinding* b = GetBinding(control))
         b->SetUserValue(control->GetValue());
 }
@@ -440,13 +447,22 @@ void CMixerBaseStrip::OnEndControlEdit(CNWControl* control) {
 
 // ---- context menus
 
+UINT CMixerBaseStrip::SendsRebuildMessage() {
+    static const UINT message = ::RegisterWindowMessageW(u"strip_sends_rebuild");
+    return message;
+}
+
 UINT CMixerBaseStrip::InspectorPickerMessage() {
     static const UINT message = ::RegisterWindowMessageW(u"insp_picker");
     return message;
 }
 
-void CMixerBaseStrip::OnControlContextMenu(CNWControl* control, UINT, HMENU) {
+void CMixerBaseStrip::OnControlContextMenu(CNWControl* control, UINT, HMENU menu) {
     if (!control)
+        return;
+    if (OnSendContextMenu(control, menu))
+        return;
+    if (OnEqBandSelMenu(control, menu))
         return;
     if (CStripBinding* b = GetBinding(control)) {
         GUID type = GUID_NULL;
@@ -503,6 +519,8 @@ BOOL CMixerBaseStrip::BeginValueEdit(CProperty* property, const RECT& rect) {
 }
 
 void CMixerBaseStrip::OnControlClicked(CNWControl* control, UINT) {
+    if (OnSendActivate(control))
+        return;
     CStripBinding* b = GetBinding(control);
     if (!b || b->IsToggle())
         return;
@@ -987,6 +1005,10 @@ void CMixerBaseStrip::DrawModuleBackgrounds(CDC* dc) {
 LRESULT CMixerBaseStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     const UINT flags = static_cast<UINT>(wParam);
+    if (message == SendsRebuildMessage()) {
+        RebuildSends();
+        return 0;
+    }
     switch (message) {
         case WM_CREATE: {
             const LRESULT r = CWnd::WindowProc(message, wParam, lParam);

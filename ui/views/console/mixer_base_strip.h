@@ -89,10 +89,15 @@ public:
     static constexpr UINT kBmpMeterStereo = 1406, kBmpMeterSix = 2287, kBmpMeterMany = 2375;
     // Console hints the base handles.
     static constexpr int kHintColours = 26, kHintResetPeaks = 37;
+    // Console hints that refresh the send rows' tips (5) and their enabled states (6, 7, 9).
+    static constexpr int kHintSendNames = 5, kHintSendStatesA = 6, kHintSendStatesB = 7, kHintSendStatesC = 9;
     // The menu of bound controls (its second popup) and the command that writes the value again.
     static constexpr UINT kControlMenu = 10008, kCmdWriteValue = 40075;
     // Sent to the parent window by a strip in the inspector instead of its own name menu.
     static UINT InspectorPickerMessage();
+    // Posted to a strip whose send controls must be rebuilt once the control that asked for it
+    // has returned (a menu of a send's own control re-routes the send).
+    static UINT SendsRebuildMessage();
 
     CMixerBaseStrip(IMixerStripPane* view, CQuorvaneDoc* doc, UINT id);
     ~CMixerBaseStrip() override;
@@ -139,6 +144,31 @@ public:
     // Lets the user type a value for the property in place over the rectangle; TRUE when confirmed.
     virtual BOOL BeginValueEdit(CProperty* property, const RECT& rect);
 
+    // ---- the send module (module 4)
+    // Brings the send records in step with the node's sends: records of sends that are gone or
+    // whose destination changed between stereo and surround are dropped, new sends get records.
+    // 1 for a track that is not an audio track; E_FAIL without a topology.
+    HRESULT RebuildSends();
+    HRESULT UpdateSendTips();
+    // 1 when the strip has no sends.
+    HRESULT UpdateSendStates();
+    int RemoveSendRemoteControls(const SENDREC* record);
+    const std::vector<SENDREC>& GetSends() const { return m_sends; }
+    std::int32_t GetFirstSend() const { return m_nFirstSend; }
+    // Commands of the send destination menu: remove the send, make a new stereo or surround bus.
+    // The pane's visible send rows, at most what the send module's state shows (0, 2 or 4).
+    int GetVisibleSendCount() const;
+    // The automation command that drops a parameter's remote-control connection.
+    static constexpr UINT kCmdRemoveRemote = 40080;
+    static constexpr UINT kCmdRemoveSend = 1, kCmdNewSurroundBus = 8, kCmdNewStereoBus = 9, kCmdDestBase = 10;
+
+    // ---- the channel EQ's band selector
+    // The band (0 to 3) the strip shows, kept by the layout manager as the strip's page.
+    std::int32_t GetShownEqBand() const;
+    // Stores the band and lays the EQ module out again; nothing when it is already shown.
+    void ShowEqBand(std::int32_t band);
+    void UpdateEqBandSelText();
+
     // ---- layout of the shared modules
     void LayoutMeter(const METEROPTS* opts, CNWBitmapVUMeter* meter, CNWControl* text, int height);
     void LayoutSends();
@@ -181,6 +211,14 @@ public:
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void ResetControlStates();
+    // The send cases of the control notifications; TRUE when the control belongs to the sends.
+    BOOL OnSendContextMenu(CNWControl* control, HMENU menu);
+    BOOL OnSendActivate(CNWControl* control);
+    // The band selector's cases: its menu and its up and down steps.
+    BOOL OnEqBandSelMenu(CNWControl* control, HMENU menu);
+    BOOL OnEqBandSelChanged(CNWControl* control);
+    // Tracks a popup at the control's top-left corner and answers the chosen command (0: none).
+    UINT TrackControlMenu(CNWControl* control, HMENU menu);
 
     UINT m_nId;
     IMixerStripPane* m_pView;
