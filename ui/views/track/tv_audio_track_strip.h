@@ -55,6 +55,10 @@ public:
     CNWMeterCtrl* GetHorizontalMeter() const { return m_meters[0]; }
     CNWMeterCtrl* GetVerticalMeter() const { return m_meters[1]; }
     BOOL AreInputMetersOn() override { return m_inputMetersShown; }
+    // Gives both meters the level meter of the track at the tap point of the current mode (the
+    // input tap point while armed), with the application's ballistics and peak hold; without a
+    // graph, with the meters of the mode off, or when disconnecting, both meters lose their source.
+    void MeterConnect(BOOL connect) override;
 
     // The arm state also registers the strip with its track pane's count of armed strips.
     void SetRecordArmed(BOOL armed, BOOL moveButton) override;
@@ -68,7 +72,8 @@ public:
     void SetInputMeterMode(int mode) { m_inputMode = mode; }
     void SetInputMeterFlags(int flags) { m_inputFlags = flags; }
     void SetInputMeterRange(int index) { m_inputRange = index; }
-    void SetInputMeterTap(int tap) { m_inputTap = tap; }
+    // While armed a new tap point reconnects the meters.
+    void SetInputMeterTap(int tap);
     int GetInputMeterMode() const { return m_inputMode; }
     int GetInputMeterFlags() const { return m_inputFlags; }
     int GetInputMeterRange() const { return m_inputRange; }

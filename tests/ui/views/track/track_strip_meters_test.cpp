@@ -1,0 +1,156 @@
+// The audio track strip's meters and their level source: the track's meter at the tap point of
+// the strip's mode, asked of the project's topology, shared by both meters, dropped when the
+// meters of the mode are off, and the levels it reads painted as lit segments.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "audio/graph/vu_meter.h"
+#include "model/seq/track.h"
+#include "tests/support/fake_vu_meter.h"
+#include "tests/ui/views/track/track_strip_fixture.h"
+#include "ui/framework/controls/nw_meter.h"
+#include "ui/shell/quorvane_app.h"
+#include "ui/shell/startup.h"
+#include "ui/views/track/tv_audio_track_strip.h"
+
+namespace {
+
+// The shell application's start-up log, unread here.
+class StripMetersLog final : public shell::StartupLog {
+public:
+    void done(const char*, const std::string&) override {}
+    void notYet(const char*) override {}
+    void failed(const std::string&) override {}
+};
+
+class StripMetersTest : public track_strip_test::TrackStripTest {
+protected:
+    FakeTopologyBase& Topology() { return factory.last->topology; }
+    CTVAudioTrackStrip* MakeStrip(std::int32_t trackId) {
+        return TrackStripTest::MakeStrip<CTVAudioTrackStrip>(trackId, 280, 120);
+    }
+    // The painted pixels along the middle of the first channel of the horizontal meter, after
+    // the pane's meter refresh reads `level`.
+    std::vector<COLORREF> MeterRow(CTVAudioTrackStrip* strip, float level) {
+        source.SetAll(level, level, level, level);
+        strip->UpdateMeterValues();
+        strip->InvalidateRect(nullptr, TRUE);
+        strip_test::stripPump();
+        const RECT r = strip->GetHorizontalMeter()->GetRect();
+        const int y = r.top + (r.bottom - r.top) / 4;
+        std::vector<COLORREF> row;
+        HDC dc = ::GetDC(strip->GetSafeHwnd());
+        for (int x = r.left; x < r.right; ++x)
+            row.push_back(::GetPixel(dc, x, y));
+        ::ReleaseDC(strip->GetSafeHwnd(), dc);
+        return row;
+    }
+    static int Differing(const std::vector<COLORREF>& a, const std::vector<COLORREF>& b) {
+        int n = 0;
+        for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+            n += a[i] != b[i] ? 1 : 0;
+        return n;
+    }
+    void TearDown() override {
+        TrackStripTest::TearDown();
+        // Every reference the strips took was given back.
+        EXPECT_EQ(source.refs, 0);
+    }
+
+    vexil_test::FakeVUMeter source;
+    StripMetersLog log;
+};
+
+
+TEST_F(StripMetersTest, MetersTakeTheTrackMeterAtTheTapPointOfTheMode) {
+    Topology().meterSource = &source;
+    CTVAudioTrackStrip* strip = MakeStrip(2);
+    Topology().meterAsks.clear();
+
+    strip->SetPlaybackMeters(TRUE, TRUE);
+    EXPECT_EQ(Topology().meterAsks, std::vector<std::string>{"2 2"});
+    EXPECT_EQ(strip->GetHorizontalMeter()->GetVUMeter(), &source);
+    EXPECT_EQ(strip->GetVerticalMeter()->GetVUMeter(), &source);
+    EXPECT_EQ(source.refs, 2);
+
+    // Armed: the input tap point; a new input tap point reconnects at once.
+    Topology().meterAsks.clear();
+    strip->SetRecordArmed(TRUE, FALSE);
+    EXPECT_EQ(Topology().meterAsks, std::vector<std::string>{"2 3"});
+    strip->SetInputMeterTap(1);
+    EXPECT_EQ(Topology().meterAsks, (std::vector<std::string>{"2 3", "2 1"}));
+    EXPECT_EQ(source.refs, 2);
+
+    // Input meters off while armed: the next connection finds the meters of the mode off.
+    strip->SetInputMetersShown(FALSE, TRUE);
+    strip->OnViewHint(31);
+    EXPECT_EQ(strip->GetHorizontalMeter()->GetVUMeter(), nullptr);
+    EXPECT_EQ(strip->GetVerticalMeter()->GetVUMeter(), nullptr);
+    EXPECT_EQ(source.refs, 0);
+
+    // Disarmed: back to the playback tap point.
+    Topology().meterAsks.clear();
+    strip->SetRecordArmed(FALSE, FALSE);
+    EXPECT_EQ(Topology().meterAsks, std::vector<std::string>{"2 2"});
+    EXPECT_EQ(strip->GetHorizontalMeter()->GetVUMeter(), &source);
+
+    // Playback meters off: both meters lose the source.
+    strip->SetPlaybackMeters(FALSE, TRUE);
+    strip->SetRecordMeters(FALSE, TRUE);
+    EXPECT_EQ(strip->GetHorizontalMeter()->GetVUMeter(), nullptr);
+    EXPECT_EQ(source.refs, 0);
+}
+
+TEST_F(StripMetersTest, EachConnectionGivesTheSourceTheApplicationsBallisticsAndPeakHold) {
+    app.reset();
+    auto* shellApp = new CQuorvaneApp(log, CQuorvaneAppParts{});
+    app.reset(shellApp);
+    app->SetIniFile(u"TRACKSTRIPS.INI", u"Options");
+    shellApp->SetMeterBallistics(11, 12, 13, 14);
+    shellApp->SetPeakHold(900, 70);
+    Topology().meterSource = &source;
+    CTVAudioTrackStrip* strip = MakeStrip(2);
+    source.settings.clear();
+    strip->SetPlaybackMeters(TRUE, TRUE);
+    EXPECT_EQ(source.settings, (std::vector<std::string>{"rms 11 12", "peak 13 14", "hold 900", "fall 70"}));
+    // Armed, the input meter gets them too.
+    source.settings.clear();
+    shellApp->SetPeakHold(500, 20);
+    strip->SetRecordArmed(TRUE, FALSE);
+    EXPECT_EQ(source.settings, (std::vector<std::string>{"rms 11 12", "peak 13 14", "hold 500", "fall 20"}));
+    strip->SetRecordArmed(FALSE, FALSE);
+}
+
+TEST_F(StripMetersTest, AFailingTopologyLeavesTheMetersWithoutASource) {
+    CTVAudioTrackStrip* strip = MakeStrip(3);
+    strip->SetPlaybackMeters(TRUE, TRUE);
+    EXPECT_FALSE(Topology().meterAsks.empty());
+    EXPECT_EQ(strip->GetHorizontalMeter()->GetVUMeter(), nullptr);
+    // A source that came later is taken by the next connection.
+    Topology().meterSource = &source;
+    strip->OnViewHint(31);
+    EXPECT_EQ(strip->GetHorizontalMeter()->GetVUMeter(), &source);
+}
+
+TEST_F(StripMetersTest, LevelsReadFromTheSourceArePaintedAsLitSegments) {
+    Topology().meterSource = &source;
+    CTVAudioTrackStrip* strip = MakeStrip(1);
+    strip->SetPlaybackMeters(TRUE, TRUE);
+    ASSERT_TRUE(strip->GetHorizontalMeter()->IsVisible());
+    const RECT r = strip->GetHorizontalMeter()->GetRect();
+    ASSERT_GT(r.right - r.left, 20);
+
+    const std::vector<COLORREF> silent = MeterRow(strip, -120.0f);
+    const std::vector<COLORREF> low = MeterRow(strip, -30.0f);
+    const std::vector<COLORREF> high = MeterRow(strip, -3.0f);
+    const int lowLit = Differing(silent, low);
+    const int highLit = Differing(silent, high);
+    EXPECT_GT(lowLit, 0);
+    EXPECT_GT(highLit, lowLit);
+    // Back to silence: the bars fall again (the held peak may stay lit).
+    EXPECT_LT(Differing(silent, MeterRow(strip, -120.0f)), highLit);
+}
+
+}  // namespace
