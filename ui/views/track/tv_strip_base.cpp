@@ -465,12 +465,16 @@ void CTVStripBase::UpdateMeterValues() {
         m_meters[1]->UpdateLevels();
 }
 
+// The track flag is the track's own clip-layers switch, so every view of the track sees it.
 void CTVStripBase::SetTrackFlag(BOOL on) {
-    if (GetTrack())
-        m_trackFlag = on;
+    if (CTrack* track = GetTrack())
+        track->SetLayersOn(on ? 1 : 0);
 }
 
-BOOL CTVStripBase::GetTrackFlag() { return GetTrack() ? m_trackFlag : FALSE; }
+BOOL CTVStripBase::GetTrackFlag() {
+    const CTrack* track = GetTrack();
+    return track && track->LayersOn() != 0 ? TRUE : FALSE;
+}
 
 // ---------------------------------------------------------------- the strip-state record
 
