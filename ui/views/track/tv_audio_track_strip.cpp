@@ -558,6 +558,28 @@ void CTVAudioTrackStrip::SetRecordArmed(BOOL armed, BOOL moveButton) {
     lock.Leave();
 }
 
+void CTVAudioTrackStrip::OnControlContextMenu(CNWControl* control, UINT flags, HMENU menu) {
+    auto* meter = dynamic_cast<CNWMeterCtrl*>(control);
+    if (!meter || (meter != m_meters[0] && meter != m_meters[1])) {
+        CTVTrackStrip::OnControlContextMenu(control, flags, menu);
+        return;
+    }
+    // The range items run from the widest (16086) to the narrowest (16091) span.
+    constexpr UINT kWidestRange = 16086;
+    constexpr UINT kNarrowestRange = 16091;
+    POINT corner{meter->GetRect().right, meter->GetRect().top};
+    ClientToScreen(&corner);
+    const UINT id = ShowMeterMenu(meter, corner);
+    if (id == 0)
+        return;
+    const int index = id >= kWidestRange && id <= kNarrowestRange ? static_cast<int>(kNarrowestRange - id)
+                                                                    : meter->GetRangeIndex();
+    if (m_recordArmed)
+        SetInputMeterRange(index);
+    else
+        SetMeterRange(index);
+}
+
 BOOL CTVAudioTrackStrip::OnContextCommand(UINT id) {
     constexpr UINT kCmdInputMeters = 33457;
     if (id == kCmdInputMeters) {

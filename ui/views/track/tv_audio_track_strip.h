@@ -64,6 +64,9 @@ public:
     void SetRecordArmed(BOOL armed, BOOL moveButton) override;
     // 33457 switches the input meters and lets the track pane recompute its flag.
     BOOL OnContextCommand(UINT id) override;
+    // A meter's menu sets the range of the meters of the current mode: the playback range, or the
+    // input range while armed.
+    void OnControlContextMenu(CNWControl* control, UINT flags, HMENU menu) override;
     // The tap point the meters read now: the input tap point while armed, else the playback one.
     int GetActiveMeterTap() const { return m_recordArmed ? m_inputTap : m_meterTap; }
 

@@ -403,18 +403,8 @@ TEST_F(StripTest, StripMenuSwitchesTheTracksClipLayers) {
     ASSERT_NE(track, nullptr);
     ASSERT_EQ(track->LayersOn(), 0);
     bool wasChecked = true;
-    auto choose = [&wasChecked] {
-        QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("Show &Meters"));
-        if (!menu) return false;
-        for (QAction* a : menu->actions())
-            if (a->text() == QStringLiteral("Track &Layers")) {
-                wasChecked = a->isChecked();
-                menu->setActiveAction(a);
-                a->trigger();
-                return true;
-            }
-        return false;
-    };
+    const vexil_test::ModalStep choose =
+        chooseStripMenuItem(QStringLiteral("Show &Meters"), QStringLiteral("Track &Layers"), &wasChecked);
     vexil_test::whenModal({choose});
     QTest::mouseClick(Widget(strip), Qt::RightButton, {}, QPoint(120, 16));
     stripPump();

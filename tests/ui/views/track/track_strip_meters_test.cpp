@@ -3,12 +3,16 @@
 // meters of the mode are off, and the levels it reads painted as lit segments.
 #include <gtest/gtest.h>
 
+#include <QMenu>
+#include <QTest>
+
 #include <string>
 #include <vector>
 
 #include "audio/graph/vu_meter.h"
 #include "model/seq/track.h"
 #include "tests/support/fake_vu_meter.h"
+#include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/track_strip_fixture.h"
 #include "ui/framework/controls/nw_meter.h"
 #include "ui/shell/quorvane_app.h"
@@ -151,6 +155,40 @@ TEST_F(StripMetersTest, LevelsReadFromTheSourceArePaintedAsLitSegments) {
     EXPECT_GT(highLit, lowLit);
     // Back to silence: the bars fall again (the held peak may stay lit).
     EXPECT_LT(Differing(silent, MeterRow(strip, -120.0f)), highLit);
+}
+
+// A right click on the meter opens the range menu with the meter's range checked; the choice
+// sets the range of the current mode only.
+TEST_F(StripMetersTest, TheMeterMenuSetsTheRangeOfTheCurrentMode) {
+    CTVAudioTrackStrip* strip = MakeStrip(1);
+    strip->SetPlaybackMeters(TRUE, TRUE);
+    CNWMeterCtrl* meter = strip->GetHorizontalMeter();
+    ASSERT_TRUE(meter->IsVisible());
+    strip->SetMeterRange(3);
+    const int inputRange = strip->GetInputMeterRange();
+    auto rightClickAndChoose = [&](const char* item) {
+        bool checked = false;
+        vexil_test::whenModal(
+            {strip_test::chooseStripMenuItem(QStringLiteral("&90 dB"), QString::fromUtf8(item), &checked)});
+        const RECT& r = meter->GetRect();
+        QTest::mouseClick(Widget(strip), Qt::RightButton, {}, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        strip_test::stripPump();
+        return checked;
+    };
+    // Not armed: the playback range, shown by the meter and checked in its menu.
+    EXPECT_FALSE(rightClickAndChoose("&12 dB"));
+    EXPECT_EQ(strip->GetMeterRange(), 5);
+    EXPECT_EQ(meter->GetRangeIndex(), 5);
+    EXPECT_EQ(strip->GetInputMeterRange(), inputRange);
+    EXPECT_TRUE(rightClickAndChoose("&12 dB"));
+    EXPECT_EQ(strip->GetMeterRange(), 5);
+    // Armed: the input range; the playback range stays.
+    strip->SetRecordArmed(TRUE, FALSE);
+    ASSERT_TRUE(meter->IsVisible());
+    rightClickAndChoose("&90 dB");
+    EXPECT_EQ(strip->GetInputMeterRange(), 0);
+    EXPECT_EQ(strip->GetMeterRange(), 5);
+    strip->SetRecordArmed(FALSE, FALSE);
 }
 
 }  // namespace
