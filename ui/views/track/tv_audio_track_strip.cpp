@@ -431,6 +431,46 @@ void CTVAudioTrackStrip::SetInputMetersShown(BOOL shown, BOOL relayout) {
         MeterConnect(FALSE);
 }
 
+void CTVAudioTrackStrip::SetInputMeterMode(int mode) {
+    m_inputMode = mode;
+    if (m_recordArmed && m_meters[0] && m_meters[1])
+        for (CNWMeterCtrl* meter : m_meters)
+            meter->SetMeterMode(mode);
+}
+
+void CTVAudioTrackStrip::SetInputMeterFlags(int flags) {
+    m_inputFlags = flags;
+    if (!m_recordArmed || !m_meters[0] || !m_meters[1])
+        return;
+    for (CNWMeterCtrl* meter : m_meters)
+        meter->SetHoldDisplay(flags);
+    RecalcLayout();
+    InvalidateHost();
+}
+
+void CTVAudioTrackStrip::SetInputMeterRange(int index) {
+    m_inputRange = index;
+    if (m_recordArmed && m_meters[0] && m_meters[1])
+        for (CNWMeterCtrl* meter : m_meters)
+            meter->SetRange(index);
+}
+
+void CTVAudioTrackStrip::ApplyMeterSettings() {
+    if (!m_recordArmed) {
+        CTVTrackStrip::ApplyMeterSettings();
+        return;
+    }
+    if (!m_meters[0] || !m_meters[1])
+        return;
+    for (CNWMeterCtrl* meter : m_meters) {
+        meter->SetHoldDisplay(m_inputFlags);
+        meter->SetRange(m_inputRange);
+        meter->SetMeterMode(m_inputMode);
+    }
+    RecalcLayout();
+    InvalidateHost();
+}
+
 void CTVAudioTrackStrip::SetInputMeterTap(int tap) {
     m_inputTap = tap;
     if (m_recordArmed) {

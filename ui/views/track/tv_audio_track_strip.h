@@ -59,6 +59,8 @@ public:
     // input tap point while armed), with the application's ballistics and peak hold; without a
     // graph, with the meters of the mode off, or when disconnecting, both meters lose their source.
     void MeterConnect(BOOL connect) override;
+    // The meters take the settings of the current mode: the input settings while armed.
+    void ApplyMeterSettings() override;
 
     // The arm state also registers the strip with its track pane's count of armed strips.
     void SetRecordArmed(BOOL armed, BOOL moveButton) override;
@@ -72,9 +74,10 @@ public:
 
     // ---- the input-meter settings, used while the track is armed
     void SetInputMetersShown(BOOL shown, BOOL relayout);
-    void SetInputMeterMode(int mode) { m_inputMode = mode; }
-    void SetInputMeterFlags(int flags) { m_inputFlags = flags; }
-    void SetInputMeterRange(int index) { m_inputRange = index; }
+    // The input settings are stored; while armed the meters show them at once.
+    void SetInputMeterMode(int mode);
+    void SetInputMeterFlags(int flags);
+    void SetInputMeterRange(int index);
     // While armed a new tap point reconnects the meters.
     void SetInputMeterTap(int tap);
     int GetInputMeterMode() const { return m_inputMode; }

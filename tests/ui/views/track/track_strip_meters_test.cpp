@@ -157,6 +157,33 @@ TEST_F(StripMetersTest, LevelsReadFromTheSourceArePaintedAsLitSegments) {
     EXPECT_LT(Differing(silent, MeterRow(strip, -120.0f)), highLit);
 }
 
+// Each mode's meter settings reach the meters while that mode is on, and only then.
+TEST_F(StripMetersTest, TheMetersShowTheSettingsOfTheCurrentMode) {
+    CTVAudioTrackStrip* strip = MakeStrip(2);
+    strip->SetPlaybackMeters(TRUE, TRUE);
+    strip->SetMeterRange(1);
+    strip->SetMeterMode(CNWMeterCtrl::kModePeak);
+    strip->SetInputMeterRange(4);
+    strip->SetInputMeterMode(CNWMeterCtrl::kModePeak | CNWMeterCtrl::kModeRms);
+    for (CNWMeterCtrl* meter : {strip->GetHorizontalMeter(), strip->GetVerticalMeter()}) {
+        EXPECT_EQ(meter->GetRangeIndex(), 1);
+        EXPECT_EQ(meter->GetMode(), CNWMeterCtrl::kModePeak);
+    }
+    strip->SetRecordArmed(TRUE, FALSE);
+    for (CNWMeterCtrl* meter : {strip->GetHorizontalMeter(), strip->GetVerticalMeter()}) {
+        EXPECT_EQ(meter->GetRangeIndex(), 4);
+        EXPECT_EQ(meter->GetMode(), CNWMeterCtrl::kModePeak | CNWMeterCtrl::kModeRms);
+    }
+    // Changed while armed: at once.
+    strip->SetInputMeterRange(2);
+    strip->SetInputMeterMode(CNWMeterCtrl::kModePeak | CNWMeterCtrl::kModeHold);
+    EXPECT_EQ(strip->GetHorizontalMeter()->GetRangeIndex(), 2);
+    EXPECT_EQ(strip->GetVerticalMeter()->GetMode(), CNWMeterCtrl::kModePeak | CNWMeterCtrl::kModeHold);
+    strip->SetRecordArmed(FALSE, FALSE);
+    EXPECT_EQ(strip->GetHorizontalMeter()->GetRangeIndex(), 1);
+    EXPECT_EQ(strip->GetVerticalMeter()->GetMode(), CNWMeterCtrl::kModePeak);
+}
+
 // A right click on the meter opens the range menu with the meter's range checked; the choice
 // sets the range of the current mode only.
 TEST_F(StripMetersTest, TheMeterMenuSetsTheRangeOfTheCurrentMode) {
@@ -185,10 +212,14 @@ TEST_F(StripMetersTest, TheMeterMenuSetsTheRangeOfTheCurrentMode) {
     // Armed: the input range; the playback range stays.
     strip->SetRecordArmed(TRUE, FALSE);
     ASSERT_TRUE(meter->IsVisible());
+    EXPECT_EQ(meter->GetRangeIndex(), inputRange);
     rightClickAndChoose("&90 dB");
     EXPECT_EQ(strip->GetInputMeterRange(), 0);
+    EXPECT_EQ(meter->GetRangeIndex(), 0);
     EXPECT_EQ(strip->GetMeterRange(), 5);
+    // Disarmed: the meters show the playback range again.
     strip->SetRecordArmed(FALSE, FALSE);
+    EXPECT_EQ(meter->GetRangeIndex(), 5);
 }
 
 }  // namespace
