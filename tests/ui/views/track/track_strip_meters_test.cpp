@@ -1,15 +1,23 @@
 // The audio track strip's meters and their level source: the track's meter at the tap point of
 // the strip's mode, asked of the project's topology, shared by both meters, dropped when the
-// meters of the mode are off, and the levels it reads painted as lit segments.
+// meters of the mode are off, set up with the application's ballistics, showing the settings of
+// the current mode, and the levels it reads (a set source, then a real meter server fed frames)
+// painted as lit segments.
 #include <gtest/gtest.h>
 
 #include <QMenu>
 #include <QTest>
 
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "audio/graph/vu_meter.h"
+#include "audio/graph/vu_meter_server.h"
+#include "platform/system/clock.h"
+#include "tests/audio/graph/node_test_support.h"
+#include "tests/support/set_time_clock.h"
 #include "model/seq/track.h"
 #include "tests/support/fake_vu_meter.h"
 #include "tests/support/ui_modal_driver.h"
@@ -35,10 +43,14 @@ protected:
     CTVAudioTrackStrip* MakeStrip(std::int32_t trackId) {
         return TrackStripTest::MakeStrip<CTVAudioTrackStrip>(trackId, 280, 120);
     }
-    // The painted pixels along the middle of the first channel of the horizontal meter, after
-    // the pane's meter refresh reads `level`.
+    // The painted meter row (below) once the fake source reads `level`.
     std::vector<COLORREF> MeterRow(CTVAudioTrackStrip* strip, float level) {
         source.SetAll(level, level, level, level);
+        return PaintedMeterRow(strip);
+    }
+    // The pixels the strip paints along the middle of the horizontal meter's first channel,
+    // after the pane's meter refresh.
+    static std::vector<COLORREF> PaintedMeterRow(CTVAudioTrackStrip* strip) {
         strip->UpdateMeterValues();
         strip->InvalidateRect(nullptr, TRUE);
         strip_test::stripPump();
@@ -220,6 +232,78 @@ TEST_F(StripMetersTest, TheMeterMenuSetsTheRangeOfTheCurrentMode) {
     // Disarmed: the meters show the playback range again.
     strip->SetRecordArmed(FALSE, FALSE);
     EXPECT_EQ(meter->GetRangeIndex(), 5);
+}
+
+}  // namespace
+
+namespace {
+
+// The strip's meter over a real meter server and client, fed stereo frames of a set amplitude
+// at 1 kHz, 40 frames a meter frame; tick time and the meter's reference clock are the test's.
+class StripMeterLevelsTest : public StripMetersTest {
+protected:
+    void SetUp() override {
+        StripMetersTest::SetUp();
+        constexpr std::int64_t kFrameTime = 40 * 10'000;
+        server = new CVUMeterServer(static_cast<std::uint32_t>(kFrameTime), 0, TIME_FORMAT_MEDIA_TIME, &clock);
+        // Stereo float frames of 8 bytes at 1 kHz.
+        const WAVEFORMATEX wave{3, 2, 1000, 8000, 8, 32, 0};
+        CMediaType type;
+        type.majortype = MEDIATYPE_Audio;
+        type.formattype = FORMAT_WaveFormatEx;
+        std::memcpy(type.AllocFormatBuffer(sizeof wave), &wave, sizeof wave);
+        ASSERT_EQ(server->SetFormat(&type), S_OK);
+        ASSERT_EQ(server->SetLookupMode(1), S_OK);
+        IVUMeter* client = nullptr;
+        ASSERT_EQ(server->CreateClient(&client), S_OK);
+        Topology().meterSource = client;
+        meterClient.Attach(client);
+    }
+    void TearDown() override {
+        for (auto& s : strips)
+            s->DestroyWindow();
+        strips.clear();
+        Topology().meterSource = nullptr;
+        meterClient = nullptr;
+        if (server)
+            server->Release();
+        StripMetersTest::TearDown();
+    }
+    // One meter frame of amplitude `v` on both channels, then 40 ms on.
+    void Feed(float v) {
+        IMediaSample* sample = pool.Make(std::vector<float>(80, v));
+        ASSERT_NE(sample, nullptr);
+        REFERENCE_TIME start = fed, stop = fed + 1;
+        sample->SetTime(&start, &stop);
+        fed += 40 * 10'000;
+        EXPECT_EQ(server->AddSample(sample), S_OK);
+        sample->Release();
+        ticks.advance(40);
+    }
+
+    node_test::EnginePool pool{16, 65536};
+    platform::ManualClock ticks{1000};
+    vexil_test::SetTimeClock clock;
+    CVUMeterServer* server = nullptr;
+    platform::com::ComPtr<IVUMeter> meterClient;
+    REFERENCE_TIME fed = 0;
+};
+
+TEST_F(StripMeterLevelsTest, ALouderSignalLightsMoreOfTheMeter) {
+    CTVAudioTrackStrip* strip = MakeStrip(1);
+    strip->SetPlaybackMeters(TRUE, TRUE);
+    ASSERT_EQ(strip->GetHorizontalMeter()->GetVUMeter(), meterClient.Get());
+    ASSERT_TRUE(strip->GetHorizontalMeter()->IsVisible());
+    auto row = [&](float amplitude) {
+        Feed(amplitude);
+        return PaintedMeterRow(strip);
+    };
+    const std::vector<COLORREF> silent = row(0.0f);
+    const int quiet = Differing(silent, row(0.03f));
+    const int loud = Differing(silent, row(0.7f));
+    EXPECT_GT(quiet, 0);
+    EXPECT_GT(loud, quiet);
+    EXPECT_NEAR(strip->GetHorizontalMeter()->Current(0).peak, 20.0f * std::log10(0.7f), 0.05f);
 }
 
 }  // namespace
