@@ -456,19 +456,21 @@ void CTVAudioTrackStrip::SetInputMeterRange(int index) {
 }
 
 void CTVAudioTrackStrip::ApplyMeterSettings() {
-    if (!m_recordArmed) {
+    if (m_recordArmed)
+        ApplyMeterSettingsOf(m_inputFlags, m_inputRange, m_inputMode);
+    else
         CTVTrackStrip::ApplyMeterSettings();
+}
+
+void CTVAudioTrackStrip::UpdateMeterValues() {
+    if (!ArePlaybackMetersOn() && !AreRecordMetersOn() && !m_inputMetersShown)
         return;
-    }
     if (!m_meters[0] || !m_meters[1])
         return;
-    for (CNWMeterCtrl* meter : m_meters) {
-        meter->SetHoldDisplay(m_inputFlags);
-        meter->SetRange(m_inputRange);
-        meter->SetMeterMode(m_inputMode);
-    }
-    RecalcLayout();
-    InvalidateHost();
+    if (m_meters[0]->IsVisible())
+        m_meters[0]->UpdateLevels();
+    else if (m_meters[1]->IsVisible() || AreRecordMetersOn())
+        m_meters[1]->UpdateLevels();
 }
 
 void CTVAudioTrackStrip::SetInputMeterTap(int tap) {

@@ -61,6 +61,8 @@ public:
     void MeterConnect(BOOL connect) override;
     // The meters take the settings of the current mode: the input settings while armed.
     void ApplyMeterSettings() override;
+    // The meter refresh also runs for the input meters alone.
+    void UpdateMeterValues() override;
 
     // The arm state also registers the strip with its track pane's count of armed strips.
     void SetRecordArmed(BOOL armed, BOOL moveButton) override;

@@ -436,13 +436,15 @@ void CTVStripBase::SetMeterTap(int tap) {
     MeterConnect(TRUE);
 }
 
-void CTVStripBase::ApplyMeterSettings() {
+void CTVStripBase::ApplyMeterSettings() { ApplyMeterSettingsOf(m_displayFlags, m_meterRange, m_meterMode); }
+
+void CTVStripBase::ApplyMeterSettingsOf(int displayFlags, int range, int mode) {
     if (!m_meters[0] || !m_meters[1])
         return;
     for (CNWMeterCtrl* meter : m_meters) {
-        meter->SetHoldDisplay(m_displayFlags);
-        meter->SetRange(m_meterRange);
-        meter->SetMeterMode(m_meterMode);
+        meter->SetHoldDisplay(displayFlags);
+        meter->SetRange(range);
+        meter->SetMeterMode(mode);
     }
     RecalcLayout();
     InvalidateHost();

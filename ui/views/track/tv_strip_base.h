@@ -185,6 +185,8 @@ public:
     virtual void ResetMeters();
     virtual void LayoutMeters() {}
     virtual void ApplyMeterSettings();
+    // Gives both meters these settings, then lays the strip out again.
+    void ApplyMeterSettingsOf(int displayFlags, int range, int mode);
     virtual void MeterConnect(BOOL) {}
     virtual void LoadWidgetOrder() = 0;
     virtual void PaintExtra(CDC*) {}

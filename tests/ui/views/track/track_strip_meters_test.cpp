@@ -196,6 +196,27 @@ TEST_F(StripMetersTest, TheMetersShowTheSettingsOfTheCurrentMode) {
     EXPECT_EQ(strip->GetVerticalMeter()->GetMode(), CNWMeterCtrl::kModePeak);
 }
 
+// Armed with its input meters shown, the strip's meter is refreshed even with the playback and
+// record meters off.
+TEST_F(StripMetersTest, InputMetersAloneKeepTheMeterRefreshed) {
+    Topology().meterSource = &source;
+    CTVAudioTrackStrip* strip = MakeStrip(2);
+    strip->SetRecordMeters(FALSE, TRUE);
+    strip->SetPlaybackMeters(FALSE, TRUE);
+    // Arming connects the input meters.
+    strip->SetRecordArmed(TRUE, FALSE);
+    ASSERT_EQ(strip->GetHorizontalMeter()->GetVUMeter(), &source);
+    ASSERT_TRUE(strip->GetHorizontalMeter()->IsVisible());
+    const int polls = source.polls;
+    strip->UpdateMeterValues();
+    EXPECT_EQ(source.polls, polls + 1);
+    // Input meters off as well: nothing is read.
+    strip->SetInputMetersShown(FALSE, TRUE);
+    strip->UpdateMeterValues();
+    EXPECT_EQ(source.polls, polls + 1);
+    strip->SetRecordArmed(FALSE, FALSE);
+}
+
 // A right click on the meter opens the range menu with the meter's range checked; the choice
 // sets the range of the current mode only.
 TEST_F(StripMetersTest, TheMeterMenuSetsTheRangeOfTheCurrentMode) {
