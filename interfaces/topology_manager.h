@@ -340,6 +340,10 @@ public:
     virtual HRESULT CreateMeter(std::int32_t busId, std::uint32_t point, IVUMeter** meter) {
         return E_NOTIMPL;
     }
+    // The level meter of a node at a tap point (0 to 3, as above) for a meter
+    // on screen, with a reference the caller releases. E_POINTER for a null
+    // out; fails while the graph waits for a rebuild.
+    virtual HRESULT GetMeter(std::int32_t nodeId, std::uint32_t point, IVUMeter** meter) = 0;
     // The level history at a bus point, with a reference.
     virtual HRESULT GetMeterHistory(std::int32_t busId, std::uint32_t point,
                                     IVUMeterHistory** history) {

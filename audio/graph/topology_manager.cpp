@@ -1335,6 +1335,16 @@ HRESULT CTopologyManager::CreateMeter(std::int32_t busId, std::uint32_t point, I
     return server->CreateClient(meter);
 }
 
+HRESULT CTopologyManager::GetMeter(std::int32_t nodeId, std::uint32_t point, IVUMeter** meter) {
+    if (!meter)
+        return E_POINTER;
+    *meter = nullptr;
+    // A graph waiting for its rebuild may drop the meter's node at any moment.
+    if (m_rebuildPending.load())
+        return E_ACCESSDENIED;
+    return CreateMeter(nodeId, point, meter);
+}
+
 HRESULT CTopologyManager::GetMeterHistory(std::int32_t busId, std::uint32_t point,
                                           IVUMeterHistory** history) {
     if (!history)

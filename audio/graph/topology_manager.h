@@ -283,6 +283,7 @@ public:
 
     // ---- Meters
     HRESULT CreateMeter(std::int32_t busId, std::uint32_t point, IVUMeter** meter) override;
+    HRESULT GetMeter(std::int32_t nodeId, std::uint32_t point, IVUMeter** meter) override;
     HRESULT GetMeterHistory(std::int32_t busId, std::uint32_t point,
                             IVUMeterHistory** history) override;
     HRESULT IsMeterActive(std::int32_t busId, std::uint32_t point) override;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/graph/vu_meter.h"
 #include "interfaces/topology_manager.h"
 
 class FakeTopologyBase : public ITopologyManager {
@@ -42,6 +43,19 @@ public:
     void RefreshEngine() override { ++refreshEngineCalls; }
     int refreshEngineCalls = 0;
     HRESULT IsMeterActive(std::int32_t, std::uint32_t) override { return S_FALSE; }
+    // No node has a meter, unless a test hands one out (a reference per ask).
+    HRESULT GetMeter(std::int32_t id, std::uint32_t point, IVUMeter** meter) override {
+        if (meter == nullptr)
+            return E_POINTER;
+        meterAsks.push_back(std::to_string(id) + " " + std::to_string(point));
+        *meter = meterSource;
+        if (!meterSource)
+            return E_FAIL;
+        meterSource->AddRef();
+        return S_OK;
+    }
+    IVUMeter* meterSource = nullptr;  // not owned
+    std::vector<std::string> meterAsks;
     IClickGraph* GetClickGraph() override { return nullptr; }
     IClickNode* GetClickNode() override { return nullptr; }
     HRESULT CheckFileRenderers() override { return S_OK; }

@@ -1,10 +1,12 @@
 // A level source for meter tests: answers the format, levels and maximum records the test
-// sets, counts its resets and references. Owned by the test (Release only counts).
+// sets, keeps its ballistics settings, counts its resets and references. Owned by the test (Release only counts).
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "audio/graph/vu_meter.h"
@@ -43,10 +45,11 @@ public:
     }
     HRESULT SetChangeThreshold(float) override { return S_OK; }
     HRESULT GetChangeThreshold(float*) override { return E_NOTIMPL; }
-    HRESULT SetHoldTime(std::uint32_t) override { return S_OK; }
-    HRESULT SetHoldFallRate(std::uint32_t) override { return S_OK; }
-    HRESULT SetPeakBallistics(std::uint32_t, std::uint32_t) override { return S_OK; }
-    HRESULT SetRmsBallistics(std::uint32_t, std::uint32_t) override { return S_OK; }
+    // The ballistics and hold settings, kept in order as "rms a r", "peak a r", "hold ms", "fall ms".
+    HRESULT SetHoldTime(std::uint32_t ms) override { return Keep("hold", {ms}); }
+    HRESULT SetHoldFallRate(std::uint32_t ms) override { return Keep("fall", {ms}); }
+    HRESULT SetPeakBallistics(std::uint32_t a, std::uint32_t r) override { return Keep("peak", {a, r}); }
+    HRESULT SetRmsBallistics(std::uint32_t a, std::uint32_t r) override { return Keep("rms", {a, r}); }
     HRESULT GetFormat(WAVEFORMATEX* out) override {
         if (!out) return E_POINTER;
         if (formatResult != S_OK) return formatResult;
@@ -82,8 +85,16 @@ public:
     int polls = 0;
     int levelResets = 0;
     int maxResets = 0;
+    std::vector<std::string> settings;
 
 private:
+    HRESULT Keep(const char* what, std::initializer_list<std::uint32_t> values) {
+        std::string line = what;
+        for (std::uint32_t v : values)
+            line += " " + std::to_string(v);
+        settings.push_back(line);
+        return S_OK;
+    }
     static void copyOut(const std::vector<VUMeterLevel>& from, std::int32_t count, VUMeterLevel* out) {
         for (std::int32_t i = 0; i < count; ++i)
             out[i] = i < static_cast<std::int32_t>(from.size()) ? from[static_cast<std::size_t>(i)]

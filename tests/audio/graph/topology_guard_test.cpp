@@ -9,6 +9,7 @@
 
 #include "audio/data/last_audio_error.h"
 #include "audio/graph/topology_manager.h"
+#include "audio/graph/vu_meter.h"
 #include "interfaces/topology_edit_guard.h"
 #include "platform/system/clock.h"
 #include "tests/audio/graph/topology_test_support.h"
@@ -156,8 +157,12 @@ TEST_F(TopologyGuardTest, AStoppedEngineTakesNoLockAndRebuildsNothing) {
     EXPECT_EQ(topology->GetEditDepth(), 0);
     EXPECT_EQ(topology->GetRebuildCount(), 0);
     EXPECT_EQ(source()->GetRenderPosition(), 0);
-    // The rebuild the edit asked for waits for the engine.
+    // The rebuild the edit asked for waits for the engine; meters on screen
+    // get nothing from the graph meanwhile.
     EXPECT_NE(topology->MustRebuild(), 0);
+    IVUMeter* meter = reinterpret_cast<IVUMeter*>(&meter);
+    EXPECT_EQ(topology->GetMeter(0, 0, &meter), E_ACCESSDENIED);
+    EXPECT_EQ(meter, nullptr);
 }
 
 TEST_F(TopologyGuardTest, SuspendedChaseSkipsTheResyncButStillRebuilds) {

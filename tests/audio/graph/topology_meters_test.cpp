@@ -117,6 +117,10 @@ TEST_F(TopologyMetersTest, EveryMeterPointReadsAHalfScaleSineAsMinus6Point02Deci
         ASSERT_EQ(topology->CreateMeter(p.bus, p.point, &meter), S_OK) << p.what;
         ASSERT_EQ(meter->SetFlags(kVUMeterPeak | kVUMeterRms), S_OK);
         meters.push_back(meter);
+        // The meters on screen ask for theirs the same way.
+        ASSERT_EQ(topology->GetMeter(p.bus, p.point, &meter), S_OK) << p.what;
+        ASSERT_EQ(meter->SetFlags(kVUMeterPeak | kVUMeterRms), S_OK);
+        meters.push_back(meter);
     }
     Start();
     for (const Point& p : points)
@@ -127,25 +131,41 @@ TEST_F(TopologyMetersTest, EveryMeterPointReadsAHalfScaleSineAsMinus6Point02Deci
         ASSERT_FALSE(round_test::RoundIsSilent(Round())) << round;
 
     const double expected = 20.0 * std::log10(0.5);
-    for (std::size_t i = 0; i < points.size(); ++i) {
+    for (std::size_t i = 0; i < meters.size(); ++i) {
+        const Point& at = points[i / 2];
         VUMeterLevel levels[2]{};
-        ASSERT_EQ(SUCCEEDED(meters[i]->GetAccumulatedLevels(2, levels)), true) << points[i].what;
+        ASSERT_EQ(SUCCEEDED(meters[i]->GetAccumulatedLevels(2, levels)), true) << at.what;
         for (int channel = 0; channel < 2; ++channel) {
             EXPECT_NEAR(levels[channel].peak, expected, 0.005)
-                << points[i].what << ", channel " << channel;
+                << at.what << ", meter " << i % 2 << ", channel " << channel;
         }
     }
     EXPECT_NEAR(expected, -6.02, 0.001);
 
     // Reset: the accumulators start again from silence.
     ASSERT_EQ(topology->ResetGraphMeterAccumulators(), S_OK);
-    for (std::size_t i = 0; i < points.size(); ++i) {
+    for (std::size_t i = 0; i < meters.size(); ++i) {
         VUMeterLevel levels[2]{};
         ASSERT_EQ(SUCCEEDED(meters[i]->GetAccumulatedLevels(2, levels)), true);
-        EXPECT_LT(levels[0].peak, -100.0f) << points[i].what;
+        EXPECT_LT(levels[0].peak, -100.0f) << points[i / 2].what;
     }
     for (IVUMeter* meter : meters)
         meter->Release();
+}
+
+// A meter on screen gets nothing without an out or for a node without the
+// point (a pending rebuild is the guard test's).
+TEST_F(TopologyMetersTest, GetMeterRefusesANullOutAndAMissingPoint) {
+    BuildSine();
+    EXPECT_EQ(topology->GetMeter(kSineTrack, 0, nullptr), E_POINTER);
+    IVUMeter* meter = reinterpret_cast<IVUMeter*>(&meter);
+    EXPECT_TRUE(FAILED(topology->GetMeter(kSineTrack, 9, &meter)));
+    EXPECT_EQ(meter, nullptr);
+    EXPECT_TRUE(FAILED(topology->GetMeter(outputBus, 3, &meter)));
+    EXPECT_EQ(meter, nullptr);
+    ASSERT_EQ(topology->GetMeter(kSineTrack, 0, &meter), S_OK);
+    ASSERT_NE(meter, nullptr);
+    meter->Release();
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 
 #include "interfaces/fx_chain.h"
 #include "interfaces/seq_aud_bridge.h"
+#include "interfaces/topology_manager.h"
+#include "audio/graph/vu_meter.h"
+#include "model/seq/seq.h"
+#include "ui/shell/quorvane_app.h"
 #include "foundation/persist/legacy_file.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
@@ -414,13 +418,103 @@ void CTVAudioTrackStrip::OnViewHint(int hint) {
 void CTVAudioTrackStrip::DestroyControl(CNWControl* control) { delete control; }
 
 void CTVAudioTrackStrip::SetInputMetersShown(BOOL shown, BOOL relayout) {
-    if ((shown != FALSE) == (m_inputMetersShown != FALSE))
-        return;
-    m_inputMetersShown = shown;
-    if (relayout) {
-        RecalcLayout();
-        InvalidateHost();
+    if ((shown != FALSE) != (m_inputMetersShown != FALSE)) {
+        m_inputMetersShown = shown;
+        if (relayout) {
+            RecalcLayout();
+            InvalidateHost();
+        }
     }
+    if (shown)
+        MeterConnect(TRUE);
+    else if (!AreRecordMetersOn())
+        MeterConnect(FALSE);
+}
+
+void CTVAudioTrackStrip::SetInputMeterMode(int mode) {
+    m_inputMode = mode;
+    if (m_recordArmed && m_meters[0] && m_meters[1])
+        for (CNWMeterCtrl* meter : m_meters)
+            meter->SetMeterMode(mode);
+}
+
+void CTVAudioTrackStrip::SetInputMeterFlags(int flags) {
+    m_inputFlags = flags;
+    if (!m_recordArmed || !m_meters[0] || !m_meters[1])
+        return;
+    for (CNWMeterCtrl* meter : m_meters)
+        meter->SetHoldDisplay(flags);
+    RecalcLayout();
+    InvalidateHost();
+}
+
+void CTVAudioTrackStrip::SetInputMeterRange(int index) {
+    m_inputRange = index;
+    if (m_recordArmed && m_meters[0] && m_meters[1])
+        for (CNWMeterCtrl* meter : m_meters)
+            meter->SetRange(index);
+}
+
+void CTVAudioTrackStrip::ApplyMeterSettings() {
+    if (m_recordArmed)
+        ApplyMeterSettingsOf(m_inputFlags, m_inputRange, m_inputMode);
+    else
+        CTVTrackStrip::ApplyMeterSettings();
+}
+
+void CTVAudioTrackStrip::UpdateMeterValues() {
+    if (!ArePlaybackMetersOn() && !AreRecordMetersOn() && !m_inputMetersShown)
+        return;
+    if (!m_meters[0] || !m_meters[1])
+        return;
+    if (m_meters[0]->IsVisible())
+        m_meters[0]->UpdateLevels();
+    else if (m_meters[1]->IsVisible() || AreRecordMetersOn())
+        m_meters[1]->UpdateLevels();
+}
+
+void CTVAudioTrackStrip::SetInputMeterTap(int tap) {
+    m_inputTap = tap;
+    if (m_recordArmed) {
+        MeterConnect(FALSE);
+        MeterConnect(TRUE);
+    }
+}
+
+void CTVAudioTrackStrip::MeterConnect(BOOL connect) {
+    if (!m_meters[0] || !m_meters[1])
+        return;
+    // Playback levels are drawn against 0 dB; input levels flag anything at full scale.
+    const BOOL shown = m_recordArmed ? m_inputMetersShown : ArePlaybackMetersOn();
+    const float threshold = m_recordArmed ? -0.01f : 0.0f;
+    for (CNWMeterCtrl* meter : m_meters)
+        meter->SetClipThreshold(threshold);
+    IVUMeter* source = nullptr;
+    if (connect && shown) {
+        CSeq* seq = GetDocument() ? GetDocument()->GetSeq() : nullptr;
+        ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
+        const auto tap = static_cast<std::uint32_t>(GetActiveMeterTap());
+        if (topology && FAILED(topology->GetMeter(GetObjectId(), tap, &source)))
+            source = nullptr;
+    }
+    if (source) {
+        if (CQuorvaneApp* app = GetQuorvaneApp()) {
+            std::uint32_t rmsAttack = 0, rmsRelease = 0, peakAttack = 0, peakRelease = 0;
+            app->GetMeterBallistics(&rmsAttack, &rmsRelease, &peakAttack, &peakRelease);
+            source->SetRmsBallistics(rmsAttack, rmsRelease);
+            source->SetPeakBallistics(peakAttack, peakRelease);
+            std::uint32_t holdTime = 0, decayRate = 0;
+            app->GetPeakHold(&holdTime, &decayRate);
+            source->SetHoldTime(holdTime);
+            source->SetHoldFallRate(decayRate);
+        }
+    }
+    for (CNWMeterCtrl* meter : m_meters)
+        meter->SetVUMeter(source);
+    if (source)
+        source->Release();
+    if (connect)
+        ApplyMeterSettings();
 }
 
 BOOL CTVAudioTrackStrip::SaveState(CFile* file) {
@@ -504,6 +598,28 @@ void CTVAudioTrackStrip::SetRecordArmed(BOOL armed, BOOL moveButton) {
     MeterConnect(TRUE);
     RecalcLayout();
     lock.Leave();
+}
+
+void CTVAudioTrackStrip::OnControlContextMenu(CNWControl* control, UINT flags, HMENU menu) {
+    auto* meter = dynamic_cast<CNWMeterCtrl*>(control);
+    if (!meter || (meter != m_meters[0] && meter != m_meters[1])) {
+        CTVTrackStrip::OnControlContextMenu(control, flags, menu);
+        return;
+    }
+    // The range items run from the widest (16086) to the narrowest (16091) span.
+    constexpr UINT kWidestRange = 16086;
+    constexpr UINT kNarrowestRange = 16091;
+    POINT corner{meter->GetRect().right, meter->GetRect().top};
+    ClientToScreen(&corner);
+    const UINT id = ShowMeterMenu(meter, corner);
+    if (id == 0)
+        return;
+    const int index = id >= kWidestRange && id <= kNarrowestRange ? static_cast<int>(kNarrowestRange - id)
+                                                                    : meter->GetRangeIndex();
+    if (m_recordArmed)
+        SetInputMeterRange(index);
+    else
+        SetMeterRange(index);
 }
 
 BOOL CTVAudioTrackStrip::OnContextCommand(UINT id) {

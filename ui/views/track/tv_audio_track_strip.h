@@ -55,20 +55,33 @@ public:
     CNWMeterCtrl* GetHorizontalMeter() const { return m_meters[0]; }
     CNWMeterCtrl* GetVerticalMeter() const { return m_meters[1]; }
     BOOL AreInputMetersOn() override { return m_inputMetersShown; }
+    // Gives both meters the level meter of the track at the tap point of the current mode (the
+    // input tap point while armed), with the application's ballistics and peak hold; without a
+    // graph, with the meters of the mode off, or when disconnecting, both meters lose their source.
+    void MeterConnect(BOOL connect) override;
+    // The meters take the settings of the current mode: the input settings while armed.
+    void ApplyMeterSettings() override;
+    // The meter refresh also runs for the input meters alone.
+    void UpdateMeterValues() override;
 
     // The arm state also registers the strip with its track pane's count of armed strips.
     void SetRecordArmed(BOOL armed, BOOL moveButton) override;
     // 33457 switches the input meters and lets the track pane recompute its flag.
     BOOL OnContextCommand(UINT id) override;
+    // A meter's menu sets the range of the meters of the current mode: the playback range, or the
+    // input range while armed.
+    void OnControlContextMenu(CNWControl* control, UINT flags, HMENU menu) override;
     // The tap point the meters read now: the input tap point while armed, else the playback one.
     int GetActiveMeterTap() const { return m_recordArmed ? m_inputTap : m_meterTap; }
 
     // ---- the input-meter settings, used while the track is armed
     void SetInputMetersShown(BOOL shown, BOOL relayout);
-    void SetInputMeterMode(int mode) { m_inputMode = mode; }
-    void SetInputMeterFlags(int flags) { m_inputFlags = flags; }
-    void SetInputMeterRange(int index) { m_inputRange = index; }
-    void SetInputMeterTap(int tap) { m_inputTap = tap; }
+    // The input settings are stored; while armed the meters show them at once.
+    void SetInputMeterMode(int mode);
+    void SetInputMeterFlags(int flags);
+    void SetInputMeterRange(int index);
+    // While armed a new tap point reconnects the meters.
+    void SetInputMeterTap(int tap);
     int GetInputMeterMode() const { return m_inputMode; }
     int GetInputMeterFlags() const { return m_inputFlags; }
     int GetInputMeterRange() const { return m_inputRange; }

@@ -436,13 +436,15 @@ void CTVStripBase::SetMeterTap(int tap) {
     MeterConnect(TRUE);
 }
 
-void CTVStripBase::ApplyMeterSettings() {
+void CTVStripBase::ApplyMeterSettings() { ApplyMeterSettingsOf(m_displayFlags, m_meterRange, m_meterMode); }
+
+void CTVStripBase::ApplyMeterSettingsOf(int displayFlags, int range, int mode) {
     if (!m_meters[0] || !m_meters[1])
         return;
     for (CNWMeterCtrl* meter : m_meters) {
-        meter->SetHoldDisplay(m_displayFlags);
-        meter->SetRange(m_meterRange);
-        meter->SetMeterMode(m_meterMode);
+        meter->SetHoldDisplay(displayFlags);
+        meter->SetRange(range);
+        meter->SetMeterMode(mode);
     }
     RecalcLayout();
     InvalidateHost();
@@ -465,12 +467,16 @@ void CTVStripBase::UpdateMeterValues() {
         m_meters[1]->UpdateLevels();
 }
 
+// The track flag is the track's own clip-layers switch, so every view of the track sees it.
 void CTVStripBase::SetTrackFlag(BOOL on) {
-    if (GetTrack())
-        m_trackFlag = on;
+    if (CTrack* track = GetTrack())
+        track->SetLayersOn(on ? 1 : 0);
 }
 
-BOOL CTVStripBase::GetTrackFlag() { return GetTrack() ? m_trackFlag : FALSE; }
+BOOL CTVStripBase::GetTrackFlag() {
+    const CTrack* track = GetTrack();
+    return track && track->LayersOn() != 0 ? TRUE : FALSE;
+}
 
 // ---------------------------------------------------------------- the strip-state record
 

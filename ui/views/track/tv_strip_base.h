@@ -157,6 +157,7 @@ public:
     virtual BOOL SaveState(CFile* file);
     virtual void GetMeterRect(RECT* out);
     virtual int GetMeterWidth();
+    // The strip's track's clip-layers switch (command 0x8480); nothing, and FALSE, without a track.
     virtual void SetTrackFlag(BOOL on);
     virtual BOOL GetTrackFlag();
     virtual void OnStripActivate(BOOL activate, BOOL notify);
@@ -184,6 +185,8 @@ public:
     virtual void ResetMeters();
     virtual void LayoutMeters() {}
     virtual void ApplyMeterSettings();
+    // Gives both meters these settings, then lays the strip out again.
+    void ApplyMeterSettingsOf(int displayFlags, int range, int mode);
     virtual void MeterConnect(BOOL) {}
     virtual void LoadWidgetOrder() = 0;
     virtual void PaintExtra(CDC*) {}
@@ -342,7 +345,6 @@ protected:
     BOOL m_bottomEnabled = TRUE;
     std::int32_t m_nameWidth = 0;
     BOOL m_highlighted = FALSE;
-    BOOL m_trackFlag = FALSE;
     CNWControl* m_hover = nullptr;
     BOOL m_leaveTracked = FALSE;
     std::atomic<bool> m_onScreen{false};

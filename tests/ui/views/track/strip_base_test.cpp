@@ -395,5 +395,32 @@ TEST_F(StripTest, AnArchivedTracksVolumeHasNoControlMenu) {
     EXPECT_EQ(at, QPoint(corner.x, corner.y));
 }
 
+// The strip menu's "Track Layers" switches the track's own clip-layers flag: a second strip of
+// the same track shows it, the menu checks it, and choosing it again clears it.
+TEST_F(StripTest, StripMenuSwitchesTheTracksClipLayers) {
+    TestStrip* strip = view->Strip(1);
+    CTrack* track = doc->GetTrackById(strip->GetObjectId());
+    ASSERT_NE(track, nullptr);
+    ASSERT_EQ(track->LayersOn(), 0);
+    bool wasChecked = true;
+    const vexil_test::ModalStep choose =
+        chooseStripMenuItem(QStringLiteral("Show &Meters"), QStringLiteral("Track &Layers"), &wasChecked);
+    vexil_test::whenModal({choose});
+    QTest::mouseClick(Widget(strip), Qt::RightButton, {}, QPoint(120, 16));
+    stripPump();
+    EXPECT_FALSE(wasChecked);
+    EXPECT_EQ(track->LayersOn(), 1);
+    EXPECT_TRUE(strip->GetTrackFlag());
+    TestStrip other(strip->GetObjectId(), view, doc.get());
+    EXPECT_TRUE(other.GetTrackFlag());
+
+    vexil_test::whenModal({choose});
+    QTest::mouseClick(Widget(strip), Qt::RightButton, {}, QPoint(120, 16));
+    stripPump();
+    EXPECT_TRUE(wasChecked);
+    EXPECT_EQ(track->LayersOn(), 0);
+    EXPECT_FALSE(other.GetTrackFlag());
+}
+
 }  // namespace
 }  // namespace strip_test

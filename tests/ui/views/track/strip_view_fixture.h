@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMenu>
 #include <QTest>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include "tests/support/fake_param_group.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/fake_widget_connection.h"
+#include "tests/support/ui_modal_driver.h"
 #include "tests/support/ui_app_fixture.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_base_view.h"
@@ -250,6 +252,24 @@ struct MemFile {
 inline void PutWord(std::vector<std::uint8_t>& v, std::uint32_t w) {
     for (int i = 0; i < 4; ++i)
         v.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
+}
+
+// A modal step that triggers the item `item` of the open popup whose first item is `first`,
+// noting first whether the item was checked.
+inline vexil_test::ModalStep chooseStripMenuItem(QString first, QString item, bool* wasChecked = nullptr) {
+    return [first, item, wasChecked] {
+        QMenu* menu = vexil_test::menuStartingWith(first);
+        if (!menu)
+            return false;
+        for (QAction* a : menu->actions())
+            if (a->text() == item) {
+                if (wasChecked)
+                    *wasChecked = a->isChecked();
+                menu->setActiveAction(a);
+                a->trigger();
+            }
+        return true;
+    };
 }
 
 inline void stripPump() {
