@@ -90,6 +90,9 @@ public:
     virtual void SetSolo(BOOL solo);
     virtual void SetRecordArm(BOOL armed);
     BOOL IsMutedBySolo() const;
+    // The track flag: a saved switch of the track that its strip shows.
+    BOOL GetTrackFlag() const { return flag3; }
+    void SetTrackFlag(BOOL on) { flag3 = on ? TRUE : FALSE; }
     // Sets the bits of `set`, then clears those of `clear`; bit 1 goes to
     // the track's mute group (E_FAIL when it has none; the byte and the
     // counts change all the same).

@@ -70,6 +70,8 @@ struct TrackColors {
 // The automation parameters of a track's mute and solo buttons.
 inline constexpr GUID kTrackMuteParam = platform::com::guidOf("D9549631-7A75-4C7A-8F4B-FE9FA6D5007F");
 inline constexpr GUID kTrackSoloParam = platform::com::guidOf("B7BDD952-001C-11D4-8544-009027DC745A");
+// The automation parameter of a track's record-arm button.
+inline constexpr GUID kTrackArmParam = platform::com::guidOf("0220D78D-8256-4502-8366-91734E75FC3F");
 
 class CTrack final : public CBaseSeqCont,
                      public CZrbPersistObject,

@@ -6,6 +6,7 @@
 #include "ui/commands/selection.h"
 #include "ui/commands/track_commands.h"
 #include "ui/commands/track_prop_records.h"
+#include "ui/commands/track_state_rows.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
 
@@ -46,8 +47,7 @@ void InstallTrackCommandRows(CQuorvaneMFCDoc& doc) {
     TrackMenuAddRecordRows<CCmdTrackChan>(doc, kCmdTrackChannel);
     TrackMenuAddRecordRows<CCmdTrackBank>(doc, kCmdTrackBank);
     TrackMenuAddRecordRows<CCmdTrackPatch>(doc, kCmdTrackPatch);
-    doc.AddUpdateRow(kCmdTrackArchive, [d](CCmdUI* ui) { ui->Enable(CCmdTrackArchive::CanRun(d->GetSelection())); });
-    doc.AddUpdateRow(kCmdTrackMuteSwitch, [d](CCmdUI* ui) { ui->Enable(CCmdTrackMute::CanRun(d->GetSelection())); });
+    InstallTrackStateRows(doc);
 
     doc.AddCommandRow(kCmdTrackName, [d] {
         RunNewCommand<CCmdTrackName>(*d);

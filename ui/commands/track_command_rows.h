@@ -1,6 +1,6 @@
 // The project document's Track menu rows: the property records (volume, pan, mute, offsets,
 // output, channel, bank, patch), Track Name and Track Wipe with their enable tests, and the
-// enable tests of the archive and mute switches. InstallDocCommandRows adds them to every new
+// state switches (track_state_rows.h). InstallDocCommandRows adds them to every new
 // document. User-interface thread only.
 #pragma once
 

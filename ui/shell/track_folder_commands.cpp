@@ -142,7 +142,14 @@ BOOL CCmdInsertFolder::Redo() {
 
 BOOL CCmdInsertFolder::Undo() {
     ITrackFolderEdits* edits = GetTrackFolderEdits();
-    if (m_folderId == -1 || !edits || FAILED(edits->RemoveFolder(m_doc, m_folderId))) return FALSE;
+    if (m_folderId == -1 || !edits) return FALSE;
+    // A redo makes the folder again with the name and description it has now.
+    CFolderTrack* folder = nullptr;
+    if (CFolderTrackColl* folders = FoldersOf(m_doc); folders && SUCCEEDED(folders->GetFolder(m_folderId, &folder))) {
+        folder->GetName(&m_name);
+        folder->GetDescription(&m_description);
+    }
+    if (FAILED(edits->RemoveFolder(m_doc, m_folderId))) return FALSE;
     m_state = kRecordUndone;
     return TRUE;
 }

@@ -1,0 +1,117 @@
+// The project's row layout in the program's main window: folders inserted and deleted as one
+// undo step each (keeping id, name, description and members), every step undone and redone by
+// key.
+#include <QTest>
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "model/events/event.h"
+#include "model/seq/folder_tracks.h"
+#include "model/streams/stream.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "model/undo/undo_composite.h"
+#include "model/undo/undo_history.h"
+#include "tests/ui/dialogs/edit_menu_window.h"
+#include "ui/commands/folder_commands.h"
+#include "ui/commands/track_folder_edits.h"
+#include "ui/shell/track_folder_commands.h"
+
+namespace {
+
+class TrackLayoutWindowTest : public edit_menu_test::EditMenuWindowTest {
+protected:
+    void SetUp() override {
+        EditMenuWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_NO_FATAL_FAILURE(AddTrack(102));
+        ASSERT_NO_FATAL_FAILURE(AddTrack(103));
+        folders_ = doc_->GetSeq()->GetFolderColl();
+        ASSERT_NE(folders_, nullptr);
+        SetTrackFolderEdits(&edits_);
+        ASSERT_EQ(folders_->RebuildLayout(), S_OK);
+    }
+    void TearDown() override {
+        SetTrackFolderEdits(nullptr);
+        EditMenuWindowTest::TearDown();
+    }
+    std::vector<std::int32_t> Rows() {
+        std::vector<std::int32_t> rows;
+        folders_->GetRowItems(&rows);
+        return rows;
+    }
+    std::int32_t History() { return doc_->GetUndoHistory()->GetCount(); }
+    // A folder holding the given tracks, made directly (not an edit).
+    std::int32_t MakeFolder(std::initializer_list<std::int32_t> members) {
+        std::int32_t id = -1;
+        CFolderTrack* folder = nullptr;
+        EXPECT_EQ(folders_->CreateFolder(&id, &folder), S_OK);
+        for (std::int32_t member : members)
+            EXPECT_EQ(folder->AddTrack(member), S_OK);
+        folders_->Changed(1);
+        return id;
+    }
+    CFolderTrack* Folder(std::int32_t id) {
+        CFolderTrack* folder = nullptr;
+        return SUCCEEDED(folders_->GetFolder(id, &folder)) ? folder : nullptr;
+    }
+    std::int32_t FolderOf(std::int32_t trackId) {
+        std::int32_t folder = -1;
+        return folders_->FindFolderOfTrack(trackId, &folder) == S_OK ? folder : -1;
+    }
+
+    CFolderTrackColl* folders_ = nullptr;
+    CTrackFolderEdits edits_;
+};
+
+TEST_F(TrackLayoutWindowTest, InsertFolderAtTheRowCountAppendsAndBeyondItFails) {
+    ASSERT_EQ(Rows(), (std::vector<std::int32_t>{101, 102, 103}));
+    EXPECT_FALSE(DoInsertFolder(doc_, 4));
+    EXPECT_EQ(History(), 0);
+    EXPECT_EQ(Rows().size(), 3u);
+    ASSERT_TRUE(DoInsertFolder(doc_, 3));
+    ASSERT_EQ(History(), 1);
+    const std::vector<std::int32_t> rows = Rows();
+    ASSERT_EQ(rows.size(), 4u);
+    const std::int32_t id = rows.back();
+    ASSERT_NE(Folder(id), nullptr);
+    Folder(id)->SetName(CString(u"Drums"));
+    Folder(id)->SetDescription(CString(u"kit"));
+    UndoByKey();
+    EXPECT_EQ(Folder(id), nullptr);
+    EXPECT_EQ(Rows(), (std::vector<std::int32_t>{101, 102, 103}));
+    RedoByKey();
+    ASSERT_NE(Folder(id), nullptr);
+    EXPECT_EQ(Rows(), rows);
+    CString name, description;
+    Folder(id)->GetName(&name);
+    Folder(id)->GetDescription(&description);
+    EXPECT_EQ(name, CString(u"Drums"));
+    EXPECT_EQ(description, CString(u"kit"));
+}
+
+TEST_F(TrackLayoutWindowTest, DeleteFolderKeepsTheMembersAndUndoPutsItBackBeforeTheFirst) {
+    const std::int32_t id = MakeFolder({102, 103});
+    Folder(id)->SetName(CString(u"Strings"));
+    ASSERT_EQ(Rows(), (std::vector<std::int32_t>{101, id, 102, 103}));
+    ASSERT_TRUE(DoDeleteFolder(doc_, id));
+    EXPECT_EQ(Folder(id), nullptr);
+    EXPECT_EQ(Rows(), (std::vector<std::int32_t>{101, 102, 103}));
+    EXPECT_EQ(FolderOf(102), -1);
+    EXPECT_FALSE(DoDeleteFolder(doc_, id));
+    EXPECT_EQ(History(), 1);
+    UndoByKey();
+    ASSERT_NE(Folder(id), nullptr);
+    EXPECT_EQ(Rows(), (std::vector<std::int32_t>{101, id, 102, 103}));
+    EXPECT_EQ(FolderOf(103), id);
+    CString name;
+    Folder(id)->GetName(&name);
+    EXPECT_EQ(name, CString(u"Strings"));
+    RedoByKey();
+    EXPECT_EQ(Folder(id), nullptr);
+}
+
+}  // namespace

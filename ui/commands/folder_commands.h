@@ -1,0 +1,51 @@
+// Edits of the project's row layout (folders and tracks in one display order) as undo steps:
+// inserting and deleting a folder and replacing the row order, each one record applied and
+// pushed onto the document's undo history. The insert and order
+// records are the document's (ui/shell/track_folder_commands.h); the delete record is here.
+// Every step fails when the project keeps no folder collection. User-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "interfaces/undo_action.h"
+#include "platform/system/cstring.h"
+
+class CFolderTrackColl;
+class IProjectDocument;
+
+// Deleting a folder; its members stay in the project. States as the other layout records
+// (ui/shell/track_folder_commands.h): 0 new, 1 done, 2 undone.
+class CCmdDeleteFolder final : public CUndoAction {
+public:
+    static constexpr std::uint32_t kNameString = 18495;
+    CCmdDeleteFolder(IProjectDocument* document, std::int32_t folderId) : m_document(document), m_folderId(folderId) {}
+    CString GetName() override;
+    BOOL IsDone() override { return m_state == 1 ? TRUE : FALSE; }
+    BOOL IsUndone() override { return m_state == 2 ? TRUE : FALSE; }
+    // Keeps the folder's row, members, name and description; a failing step changes nothing.
+    BOOL Apply();
+    // The folder comes back under its id with its members that are still tracks of the project,
+    // directly before the first of them (at the end when none is left).
+    BOOL Undo() override;
+    BOOL Redo() override;
+
+private:
+    CFolderTrackColl* Folders() const;
+
+    IProjectDocument* m_document;
+    std::int32_t m_state = 0;
+    std::int32_t m_folderId;
+    std::int32_t m_row = -1;
+    std::set<std::int32_t> m_members;
+    CString m_name;
+    CString m_description;
+};
+
+// Each makes its record, applies it and pushes it; FALSE (nothing pushed) when a step fails.
+BOOL DoInsertFolder(IProjectDocument* document, std::int32_t row);
+BOOL DoDeleteFolder(IProjectDocument* document, std::int32_t folderId);
+BOOL DoTrackOrder(IProjectDocument* document, const std::vector<std::int32_t>& oldOrder,
+                  const std::vector<std::int32_t>& newOrder, bool throughFolders);
+
