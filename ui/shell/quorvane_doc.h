@@ -215,9 +215,19 @@ public:
     void DeleteContents() override;
     void OnCloseDocument() override;
     BOOL CanCloseFrame(CFrameWnd* pFrame) override;
+    // Asks about unsaved drum maps first (No keeps the project open), then the framework's save
+    // question.
     BOOL SaveModified() override;
     HACCEL GetDefaultAccelerator() override { return m_accelerators; }
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+
+    // The first drum map of the project's output routers with unsaved changes asks one Yes/No
+    // question (string 17547); FALSE for No. TRUE when every map is saved.
+    virtual BOOL ConfirmUnsavedDrumMaps();
+    // Asks the ReWire devices of the project's soft-synth rack, in rack order, whether the
+    // project may close; the first that refuses is named in an OK box (string 18413) and the
+    // answer is FALSE. TRUE when none refuses.
+    virtual BOOL ConfirmReWireDevicesClose();
 
     // Brings the project's audio click player in line with its metronome settings, under a
     // transport pause (metronome_settings.cpp). An audio click that sounds switches an internal
