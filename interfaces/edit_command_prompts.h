@@ -1,9 +1,9 @@
 // IEditCommandPrompts: the option dialogs that edit commands run but that belong to the dialogs
 // library, which ranks above the commands: the transpose options, the glitch limits, the split
-// rule, the unlink method, the one-value prompt of the track commands and the track output
-// dialog. The dialogs library implements it and the program registers it
-// with the commands (SetEditCommandPrompts, ui/commands/edit_prompts.h); without one those
-// commands cannot ask and end as cancelled. User-interface thread only.
+// rule, the unlink method, the one-value prompt of the track commands, the track output dialog
+// and the project's loop and play range. The dialogs library implements it and the program
+// registers it with the commands (SetEditCommandPrompts, ui/commands/edit_prompts.h); without
+// one those commands cannot ask and end as cancelled. User-interface thread only.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +49,17 @@ struct DeglitchChoice {
     std::int32_t velocityMax = 127;
 };
 
+// The loop and play range dialog's values: the range switch, the switch that returns the now
+// time to From on stop (the dialog keeps it equal to the range switch), the loop switch and the
+// range's bounds in whole ticks.
+struct ShuttleChoice {
+    BOOL rangeOn = FALSE;
+    BOOL rewindToFrom = FALSE;
+    BOOL loop = FALSE;
+    std::int32_t from = 0;
+    std::int32_t thru = 0;
+};
+
 class IEditCommandPrompts {
 public:
     virtual ~IEditCommandPrompts() = default;
@@ -76,4 +87,7 @@ public:
     // the bus list and the port list. OK fills both. The dialog's answer.
     virtual std::intptr_t RunTrackPort(IProjectDocument* document, std::int32_t* bus, std::int32_t* port,
                                        BOOL hasAudioTarget, BOOL hasMidiTarget) = 0;
+    // Runs the loop and play range dialog of the document over the choice, its times shown in
+    // the program's time format; OK leaves the edited values in choice. The dialog's answer.
+    virtual std::intptr_t RunAutoShuttle(IProjectDocument* document, ShuttleChoice* choice) = 0;
 };

@@ -22,6 +22,8 @@ struct IReWireDevice : IUnknown {
     virtual HRESULT Quit(std::uint32_t timeoutMs) = 0;
     virtual HRESULT Close(std::uint32_t timeoutMs) = 0;
     virtual HRESULT SetMode(std::int32_t flag) = 0;
+    // 0 while the device does not let its project close (its own work is not finished).
+    virtual std::int32_t CheckClose() = 0;
 
 protected:
     ~IReWireDevice() = default;

@@ -123,6 +123,7 @@ public:
         rewireLog.push_back("mode " + std::to_string(flag));
         return S_OK;
     }
+    std::int32_t CheckClose() override { return allowsClose; }
 
     // The saved state.
     HRESULT GetClassID(CLSID* id) override { return CBaseFilter::GetClassID(id); }
@@ -160,6 +161,7 @@ public:
     HRESULT openResult = S_OK;
     std::int32_t users = 1;
     std::int32_t running = 0;
+    std::int32_t allowsClose = 1;
 
 private:
     ~RackTestSynth() override = default;

@@ -54,11 +54,11 @@ void SetCountInUnit(CQuorvaneMFCDoc& doc, std::int32_t unit) {
 void InstallMetronomeRows(CQuorvaneMFCDoc& doc) {
     CQuorvaneMFCDoc* d = &doc;
     const auto notRecording = [d](CCmdUI* ui, bool check) {
-        ui->Enable(MetronomeOf(*d) && !shell::IsTransportRecording() ? TRUE : FALSE);
+        ui->Enable(MetronomeOf(*d) && !shell::IsTransportRecording() && !shell::IsSpecialPlayRunning() ? TRUE : FALSE);
         ui->SetCheck(check ? 1 : 0);
     };
     const auto stopped = [d](CCmdUI* ui, bool check) {
-        ui->Enable(MetronomeOf(*d) && !shell::IsTransportRunning() ? TRUE : FALSE);
+        ui->Enable(MetronomeOf(*d) && !shell::IsTransportRunning() && !shell::IsSpecialPlayRunning() ? TRUE : FALSE);
         ui->SetCheck(check ? 1 : 0);
     };
     const auto flag = [d](BOOL CMetronome::*field) {

@@ -7,9 +7,12 @@
 #include "model/time/xtime.h"
 #include "platform/ui/cmd_target.h"
 #include "platform/ui/win_app.h"
+#include "ui/commands/command_context.h"
+#include "ui/commands/edit_prompts.h"
 #include "ui/commands/selection.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
+#include "ui/shell/transport_commands.h"
 
 namespace commands {
 
@@ -86,7 +89,41 @@ void FlipSyncOutput(CSeq* seq, BOOL CSeqOutputProps::*field) {
     seq->SetOutputProps(copy);
 }
 
+// The loop and play range dialog over a copy of the project's settings; OK hands the copy to
+// the transport commands, which apply it safely while the project plays, and tells the
+// project's documents (hint 1).
+void EditShuttle(CQuorvaneMFCDoc& doc) {
+    CSeq* seq = doc.GetSeq();
+    IEditCommandPrompts* prompts = GetEditCommandPrompts();
+    if (!seq || shell::IsTransportRecording() || !prompts)
+        return;
+    CSeqShuttleProps copy(seq->GetShuttleProps());
+    ShuttleChoice choice;
+    choice.rangeOn = copy.flag1;
+    choice.rewindToFrom = copy.flag2;
+    choice.loop = copy.flag3;
+    choice.from = RoundToWholeTicks(copy.from);
+    choice.thru = RoundToWholeTicks(copy.thru);
+    if (prompts->RunAutoShuttle(&doc, &choice) != IDOK)
+        return;
+    CMainFrame* frame = GetMainFrame();
+    CTransportCommands* transport = frame ? frame->GetTransportCommands() : nullptr;
+    if (!transport)
+        return;
+    copy.flag1 = choice.rangeOn;
+    copy.flag2 = choice.rewindToFrom;
+    copy.flag3 = choice.loop;
+    copy.from = static_cast<std::int64_t>(choice.from) * CSeqShuttleProps::kOneTick;
+    copy.thru = static_cast<std::int64_t>(choice.thru) * CSeqShuttleProps::kOneTick;
+    transport->ApplyShuttleProps(seq, copy);
+    doc.Notify(nullptr, 1, -1);
+}
+
 }  // namespace
+
+std::int32_t RoundToWholeTicks(std::int64_t fixed) {
+    return static_cast<std::int32_t>((fixed >> 16) + ((fixed >> 15) & 1));
+}
 
 std::int32_t ClockSourceOfCommand(UINT id) {
     switch (id) {
@@ -119,10 +156,15 @@ void InstallProjectSwitchRows(CQuorvaneMFCDoc& doc) {
         });
     }
 
-    // Closing waits while the transport plays this project; otherwise the framework's close asks
-    // the save question first.
+    doc.AddCommandRow(kCmdAutoShuttle, [d] { EditShuttle(*d); });
+    doc.AddUpdateRow(kCmdAutoShuttle, [d](CCmdUI* ui) {
+        ui->Enable(d->GetSeq() && !shell::IsTransportRecording() ? TRUE : FALSE);
+    });
+
+    // Closing waits while the transport plays this project; a ReWire device that refuses keeps
+    // it open; otherwise the framework's close asks the save question first.
     doc.AddCommandRow(ID_FILE_CLOSE, [d] {
-        if (!PlaysThisProject(d->GetSeq()) && d->SaveModified())
+        if (!PlaysThisProject(d->GetSeq()) && d->ConfirmReWireDevicesClose() && d->SaveModified())
             d->OnCloseDocument();
     });
     doc.AddUpdateRow(ID_FILE_CLOSE, [d](CCmdUI* ui) { ui->Enable(PlaysThisProject(d->GetSeq()) ? FALSE : TRUE); });

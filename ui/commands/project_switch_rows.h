@@ -1,7 +1,8 @@
 // The project document's rows that act directly on the project, without an edit command or an
 // undo step: the four items that set the selection's time range from the now time or the
-// project's bounds, the four clock-source items, the two synchronisation-output switches and the
-// close item, which waits while the transport plays the project.
+// project's bounds, the four clock-source items, the loop and play range dialog, the two
+// synchronisation-output switches and the close item, which waits while the transport plays the
+// project.
 // InstallDocCommandRows adds them to every new document. User-interface thread only.
 #pragma once
 
@@ -22,9 +23,14 @@ inline constexpr UINT kCmdClockInternal = 32949;
 inline constexpr UINT kCmdClockMidi = 32950;
 inline constexpr UINT kCmdClockTimeCode = 32952;
 inline constexpr UINT kCmdClockAudio = 32951;
+// The loop and play range dialog.
+inline constexpr UINT kCmdAutoShuttle = 32900;
 // The synchronisation outputs: MIDI clock and MIDI time code.
 inline constexpr UINT kCmdSendMidiClock = 33822;
 inline constexpr UINT kCmdSendMtc = 33823;
+
+// A 48.16 time as whole ticks, halves rounded up.
+std::int32_t RoundToWholeTicks(std::int64_t fixed);
 
 // The clock source an item chooses, -1 for another id.
 std::int32_t ClockSourceOfCommand(UINT id);

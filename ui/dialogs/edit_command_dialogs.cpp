@@ -3,10 +3,12 @@
 #include <memory>
 
 #include "platform/ui/dialog.h"
+#include "ui/dialogs/auto_shuttle_dlg.h"
 #include "ui/dialogs/deglitch_dlg.h"
 #include "ui/dialogs/split_clips_dlg.h"
 #include "ui/dialogs/transpose_dlg.h"
 #include "ui/framework/dialogs/single_prop_dlg.h"
+#include "interfaces/time_property_host_provider.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/track_props_dlg.h"
 
@@ -117,4 +119,25 @@ std::intptr_t CProgramEditPrompts::RunTrackPort(IProjectDocument* document, std:
         return IDCANCEL;
     CTrackPortDlg dialog(doc, bus, port, hasAudioTarget, hasMidiTarget, nullptr);
     return dialog.DoModal();
+}
+
+std::intptr_t CProgramEditPrompts::RunAutoShuttle(IProjectDocument* document, ShuttleChoice* choice) {
+    auto* host = dynamic_cast<ITimePropertyHostProvider*>(document);
+    if (!host || !choice)
+        return IDCANCEL;
+    CAutoShuttleDlg dialog(host, nullptr);
+    dialog.m_rewindToFrom = CPropBool(choice->rewindToFrom);
+    dialog.m_rangeOn = CPropBool(choice->rangeOn);
+    dialog.m_loop = CPropBool(choice->loop);
+    dialog.m_from = CPropTime(host, choice->from, 0, 0x7FFFFFFF, FALSE);
+    dialog.m_thru = CPropTime(host, choice->thru, 0, 0x7FFFFFFF, FALSE);
+    const std::intptr_t answer = dialog.DoModal();
+    if (answer != IDOK)
+        return answer;
+    choice->rangeOn = dialog.m_rangeOn.Get();
+    choice->rewindToFrom = dialog.m_rewindToFrom.Get();
+    choice->loop = dialog.m_loop.Get();
+    choice->from = dialog.m_from.Get();
+    choice->thru = dialog.m_thru.Get();
+    return answer;
 }

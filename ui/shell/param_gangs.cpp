@@ -1,7 +1,8 @@
 // The project document's automation gangs: the 24 default gangs a new project gets, the gangs
 // beyond them that a loaded project brings, and one more for each low-frequency bus of the
-// project's topology past the first.
+// project's topology past the first; detaching the gangs' connection groups.
 #include <cstring>
+#include <vector>
 
 #include "interfaces/automation.h"
 #include "interfaces/topology_manager.h"
@@ -92,6 +93,35 @@ HRESULT CQuorvaneMFCDoc::EnsureParamGangs(IUnknown* automation) {
         std::uint32_t colour = kExtraGangColour;
         if (FAILED(made = gang->SetData(&colour, sizeof colour)))
             return made;
+    }
+    return result;
+}
+
+HRESULT CQuorvaneMFCDoc::ReleaseParamGangs(IUnknown* automation) {
+    if (!automation)
+        return E_POINTER;
+    ComPtr<IParamGangs> gangs;
+    HRESULT result = automation->QueryInterface(platform::com::uuidof<IParamGangs>(),
+                                                reinterpret_cast<void**>(gangs.GetAddressOf()));
+    if (FAILED(result))
+        return result;
+    ComPtr<IEnumParamGangs> walk;
+    if (FAILED(gangs->Enum(walk.GetAddressOf())) || !walk)
+        return result;
+    ComPtr<IParamGang> gang;
+    std::uint32_t fetched = 0;
+    while (walk->Next(1, gang.ReleaseAndGetAddressOf(), &fetched) == S_OK && fetched == 1 && gang) {
+        ComPtr<IEnumParamConnectionGroups> groups;
+        result = gang->EnumParamConnectionGroups(groups.GetAddressOf());
+        if (FAILED(result) || !groups)
+            continue;
+        // Taken first, then detached: detaching while walking would move the enumerator's list.
+        std::vector<ComPtr<IParamConnectionGroup>> attached;
+        ComPtr<IParamConnectionGroup> group;
+        while (groups->Next(1, group.ReleaseAndGetAddressOf(), &fetched) == S_OK && fetched == 1 && group)
+            attached.push_back(group);
+        for (const ComPtr<IParamConnectionGroup>& each : attached)
+            gang->Unadvise(each.Get());
     }
     return result;
 }

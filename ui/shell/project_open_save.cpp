@@ -263,6 +263,7 @@ BOOL CQuorvaneDoc::OnOpenDocument(LPCWSTR lpszPathName) {
             return FALSE;
         if (choice.unpack && !choice.projectFolder.empty() && !choice.projectName.empty()) {
             m_unpackedFromBundle = 1;
+            m_pendingBundlePath = 1;
             m_copyAudioAfterLoad = choice.copyAudio ? 1 : 0;
             m_unpackProjectPath = CString((choice.projectFolder + u"/" + choice.projectName +
                                            resources::ExtensionText(resources::kIdsProjectExtension)).c_str());
@@ -372,4 +373,22 @@ BOOL CQuorvaneDoc::OpenPathOrNew(LPCWSTR path) {
     if (!OnNewDocument())
         return FALSE;
     return InitNewProjectViews();
+}
+
+void CQuorvaneMFCDoc::ApplyPendingPath() {
+    if (!shell::GetAllowPerProjectAudio())
+        return;
+    const CString path = m_unpackProjectPath;
+    BOOL* pending = nullptr;
+    if (m_pendingBundlePath && !path.IsEmpty())
+        pending = &m_pendingBundlePath;
+    else if (m_pendingInterchangePath && !path.IsEmpty())
+        pending = &m_pendingInterchangePath;
+    if (!pending)
+        return;
+    // Saved from now on as a project of its own, not in the form it was read from.
+    if (m_pSeq)
+        m_pSeq->SetFileKind(0);
+    SetPathName(path, FALSE);
+    *pending = 0;
 }

@@ -8,6 +8,8 @@
 #include "foundation/text/string_helpers.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "model/project/metronome.h"
+#include "midi/host/drum_map.h"
+#include "midi/host/rewire_device.h"
 #include "midi/host/synth_rack.h"
 #include "model/seq/active_seq.h"
 #include "model/seq/seq.h"
@@ -17,8 +19,10 @@
 #include "model/time/xtime.h"
 #include "interfaces/metronome_audio.h"
 #include "interfaces/time_server.h"
+#include "platform/com/unknown.h"
 #include "platform/system/thread.h"
 #include "platform/ui/input.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/win_app.h"
 #include "ui/shell/main_frame.h"
@@ -50,6 +54,8 @@ constexpr std::uint32_t kModifiedFlagRetryMs = 5;
 
 // The default title's string.
 constexpr std::uint32_t kDefaultTitleId = 16707;
+constexpr std::uint32_t kIdsUnsavedDrumMaps = 17547;
+constexpr std::uint32_t kIdsReWireRefusesClose = 18413;
 
 class ProjectDocuments final : public ISeqDocuments {
 public:
@@ -534,6 +540,50 @@ BOOL CQuorvaneMFCDoc::CanCloseFrame(CFrameWnd* pFrame) {
 
 BOOL CQuorvaneMFCDoc::SaveModified() {
     ApplyPendingModifiedFlag();
-    // Unsaved drum maps are confirmed first once the MIDI views keep them.
+    if (!ConfirmUnsavedDrumMaps())
+        return FALSE;
     return CDocument::SaveModified();
+}
+
+BOOL CQuorvaneMFCDoc::ConfirmUnsavedDrumMaps() {
+    CSeq* seq = GetSeq();
+    const std::int32_t routers = seq ? seq->GetOutRouterCount() : 0;
+    for (std::int32_t i = 0; i < routers; ++i) {
+        IUnknown* router = seq->GetOutRouter(i);
+        platform::com::ComPtr<IDrumMap> map;
+        if (!router || FAILED(router->QueryInterface(platform::com::uuidof<IDrumMap>(),
+                                                     platform::com::ppvArg(map.GetAddressOf()))))
+            continue;
+        // A map that cannot tell counts as saved.
+        if (map->IsModified() != S_OK)
+            continue;
+        CWnd* main = AfxGetMainWnd();
+        return MessageBoxW(main ? main->GetSafeHwnd() : nullptr, LoadResString(kIdsUnsavedDrumMaps),
+                           LoadResString(1), MB_YESNO | MB_ICONEXCLAMATION) == IDYES
+                   ? TRUE
+                   : FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CQuorvaneMFCDoc::ConfirmReWireDevicesClose() {
+    auto* rack = m_pSeq ? dynamic_cast<CSynthRack*>(m_pSeq->GetSynthRack()) : nullptr;
+    const std::int32_t synths = rack ? rack->GetSynthCount() : 0;
+    for (std::int32_t i = 0; i < synths; ++i) {
+        platform::com::ComPtr<IUnknown> synth;
+        synth.Attach(rack->GetSynth(i));
+        platform::com::ComPtr<IReWireDevice> device;
+        if (!synth || FAILED(synth->QueryInterface(platform::com::uuidof<IReWireDevice>(),
+                                                   platform::com::ppvArg(device.GetAddressOf()))))
+            continue;
+        if (device->CheckClose() != 0)
+            continue;
+        CString text;
+        text.Format(LoadResString(kIdsReWireRefusesClose), rack->GetDisplayName(i).c_str());
+        CWnd* main = AfxGetMainWnd();
+        MessageBoxW(main ? main->GetSafeHwnd() : nullptr, text, LoadResString(1),
+                    MB_OK | MB_ICONEXCLAMATION);
+        return FALSE;
+    }
+    return TRUE;
 }

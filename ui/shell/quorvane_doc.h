@@ -28,6 +28,7 @@
 #include "ui/framework/views/base_document.h"
 
 class CSeq;
+class CStream;
 class CTrack;
 struct IAutomationDoc;
 struct IUnknown;
@@ -153,7 +154,11 @@ public:
     BOOL m_createdAudioFolder = 0;
     BOOL m_unpackedFromBundle = 0;
     BOOL m_copyAudioAfterLoad = 0;
+    // The path an unpacked project goes on under, and whether it came from a bundle or an
+    // interchange file; ApplyPendingPath takes them up.
     CString m_unpackProjectPath;
+    BOOL m_pendingBundlePath = 0;
+    BOOL m_pendingInterchangePath = 0;
     // The audio folder chosen when the project was unpacked or made in a folder of its own; the
     // folder the created-audio-folder flag speaks of.
     CString m_unpackAudioFolder;
@@ -215,9 +220,19 @@ public:
     void DeleteContents() override;
     void OnCloseDocument() override;
     BOOL CanCloseFrame(CFrameWnd* pFrame) override;
+    // Asks about unsaved drum maps first (No keeps the project open), then the framework's save
+    // question.
     BOOL SaveModified() override;
     HACCEL GetDefaultAccelerator() override { return m_accelerators; }
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+
+    // The first drum map of the project's output routers with unsaved changes asks one Yes/No
+    // question (string 17547); FALSE for No. TRUE when every map is saved.
+    virtual BOOL ConfirmUnsavedDrumMaps();
+    // Asks the ReWire devices of the project's soft-synth rack, in rack order, whether the
+    // project may close; the first that refuses is named in an OK box (string 18413) and the
+    // answer is FALSE. TRUE when none refuses.
+    virtual BOOL ConfirmReWireDevicesClose();
 
     // Brings the project's audio click player in line with its metronome settings, under a
     // transport pause (metronome_settings.cpp). An audio click that sounds switches an internal
@@ -232,8 +247,23 @@ public:
     // gang "LF n" of its own. The enumeration's result (or that of the last id read), else the
     // first failure.
     virtual HRESULT EnsureParamGangs(IUnknown* automation);
+    // The track's first stream, in stream order, whose envelope is bound to the parameter (any
+    // index for -1) of a matching container: a null or GUID_NULL kind, a null number and a null
+    // container match any. Null when none does; a failing query counts as no match
+    // (doc_envelopes.cpp).
+    virtual CStream* FindEnvelopeStream(CTrack* track, const GUID& parameter, std::int32_t index,
+                                        const GUID* container, const GUID* kind, const INT* number);
+    // Detaches every connection group from every gang of the automation object. E_POINTER for
+    // null; the result of the last group enumeration, or of the gangs query when there is no
+    // gang.
+    virtual HRESULT ReleaseParamGangs(IUnknown* automation);
     // Whether a gang is one beyond the default ones.
     virtual BOOL IsExtraGang(const GUID& id);
+
+    // After an open: a project unpacked from a bundle (or an interchange file) into a new project
+    // goes on under the unpack path (not added to the recent files) and is saved as a project
+    // of its own. Only while per-project audio folders are allowed.
+    void ApplyPendingPath();
 
     // The document's ear on its project's soft-synth rack: inserting, removing and moving synths
     // refresh the views (hints 9 and 25), a synth about to move refreshes the track views (hint

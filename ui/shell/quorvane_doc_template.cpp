@@ -112,6 +112,8 @@ CDocument* CQuorvaneDocTemplate::OpenDocumentFile(LPCWSTR lpszPathName, BOOL bMa
     auto* doc = dynamic_cast<CQuorvaneDoc*>(made);
     if (!doc)
         return made;
+    if (auto* project = dynamic_cast<CQuorvaneMFCDoc*>(doc))
+        project->ApplyPendingPath();
     doc->RaiseChildFrames(dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd()));
     if (!single && !GetDocuments().empty()) {
         CDocument* first = GetDocuments().front();

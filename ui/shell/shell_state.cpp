@@ -12,6 +12,7 @@ struct ShellState {
     std::atomic<BOOL> playing{0};
     std::atomic<BOOL> recording{0};
     std::atomic<BOOL> startPending{0};
+    std::atomic<BOOL> specialPlay{0};
     std::uint32_t perProjectAudio = 0;
     std::uint32_t nowWithGapping = 1;
     std::uint32_t unArmedRecord = 0;
@@ -36,7 +37,11 @@ BOOL IsTransportPlaying() {
 void SetTransportPlaying(BOOL playing) {
     if (CQuorvaneApp* app = GetQuorvaneApp()) app->m_bPlaying.store(playing ? 1 : 0);
     else State().playing.store(playing ? 1 : 0);
+    if (!playing)
+        SetSpecialPlayRunning(FALSE);
 }
+BOOL IsSpecialPlayRunning() { return State().specialPlay.load(); }
+void SetSpecialPlayRunning(BOOL running) { State().specialPlay.store(running ? 1 : 0); }
 BOOL IsTransportRecording() {
     if (CQuorvaneApp* app = GetQuorvaneApp()) return app->m_bRecording.load() ? 1 : 0;
     return State().recording.load();
@@ -80,6 +85,7 @@ void ResetShellState() {
     SetTransportPlaying(0);
     SetTransportRecording(0);
     SetTransportStartPending(0);
+    SetSpecialPlayRunning(0);
     SetAllowPerProjectAudio(0);
     SetSetNowTimeWithGapping(1);
     SetAllowUnArmedRecord(0);

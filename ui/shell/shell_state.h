@@ -24,6 +24,10 @@ BOOL IsTransportStartPending();
 void SetTransportStartPending(BOOL pending);
 // Playing or recording.
 inline BOOL IsTransportRunning() { return IsTransportPlaying() || IsTransportRecording(); }
+// Set while the playback that the special play command started runs; stopping playback clears
+// it. The click's switches wait for it to end.
+BOOL IsSpecialPlayRunning();
+void SetSpecialPlayRunning(BOOL running);
 
 // "AllowPerProjectAudio": each project may keep its audio in a folder of its own.
 BOOL GetAllowPerProjectAudio();

@@ -18,7 +18,11 @@
 
 BOOL CProgramTransportShell::IsPlayingFlag() { return m_app.m_bPlaying != 0; }
 
-void CProgramTransportShell::SetPlayingFlag(BOOL playing) { m_app.m_bPlaying = playing ? 1 : 0; }
+void CProgramTransportShell::SetPlayingFlag(BOOL playing) {
+    m_app.m_bPlaying = playing ? 1 : 0;
+    if (!playing)
+        shell::SetSpecialPlayRunning(FALSE);
+}
 
 BOOL CProgramTransportShell::IsRecordingFlag() { return m_app.m_bRecording != 0; }
 

@@ -119,7 +119,7 @@ protected:
         SetSeqDocuments(&GetProjectDocuments());
         SetSelectionHolderFactory(&GetSelectionHolders());
         SetDocCommandRowsInstaller(&commands::InstallDocCommandRows);
-        frame_ = CreateProgramMainFrame(*app_, nullptr);
+        frame_ = CreateProgramMainFrame(*app_, FrameTransportShell());
         ASSERT_NE(frame_, nullptr);
         frameHwnd_ = frame_->m_hWnd;
         app_->m_pMainWnd = frame_;
@@ -147,6 +147,9 @@ protected:
         app_.reset();
         vexil_test::UiAppTest::TearDown();
     }
+
+    // The transport shell the main frame is made over (none: the frame has no transport commands).
+    virtual ITransportShell* FrameTransportShell() { return nullptr; }
 
     // The loop's queue, then an idle turn (the main window takes the project's menu).
     void Turn() {

@@ -225,6 +225,7 @@ public:
     std::intptr_t RunTrackPort(IProjectDocument*, std::int32_t*, std::int32_t*, BOOL, BOOL) override {
         return IDCANCEL;
     }
+    std::intptr_t RunAutoShuttle(IProjectDocument*, ShuttleChoice*) override { return IDCANCEL; }
     std::intptr_t RunDeglitch(CSeq* project, std::int32_t shortest, std::int32_t highest, std::int32_t softest,
                               DeglitchChoice* out) override {
         told = {shortest, highest, softest};

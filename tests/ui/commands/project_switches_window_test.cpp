@@ -357,7 +357,7 @@ TEST_F(MetronomeWindowTest, WithoutAccentTheFirstBeatSoundsLikeTheOthersAndMissi
     EXPECT_EQ(player_->loads, loads + 1);
 }
 
-TEST_F(MetronomeWindowTest, ItemsCheckTheirSettingAndTheStoppedOnesAreOffWhilePlaying) {
+TEST_F(MetronomeWindowTest, ItemsCheckTheirSettingAndAreOffWhilePlayingRecordingOrInSpecialPlay) {
     ClickClick(kPlayingItem);
     EXPECT_TRUE(metronome_->m_clickWhilePlaying);
     ClickClick(kBeatsItem);
@@ -388,7 +388,19 @@ TEST_F(MetronomeWindowTest, ItemsCheckTheirSettingAndTheStoppedOnesAreOffWhilePl
     for (const SyncItem& item : states)
         EXPECT_FALSE(item.enabled);
     shell::SetTransportRecording(FALSE);
+
+    // The special play command's playback turns every item off; stopping playback ends it.
+    shell::SetSpecialPlayRunning(TRUE);
+    states = ClickClick(-1, ids);
+    ASSERT_EQ(states.size(), ids.size());
+    for (const SyncItem& item : states)
+        EXPECT_FALSE(item.enabled);
     shell::SetTransportPlaying(FALSE);
+    EXPECT_FALSE(shell::IsSpecialPlayRunning());
+    states = ClickClick(-1, ids);
+    ASSERT_EQ(states.size(), ids.size());
+    for (const SyncItem& item : states)
+        EXPECT_TRUE(item.enabled);
 }
 
 }  // namespace

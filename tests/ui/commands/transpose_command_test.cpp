@@ -44,6 +44,7 @@ public:
     std::intptr_t RunTrackPort(IProjectDocument*, std::int32_t*, std::int32_t*, BOOL, BOOL) override {
         return IDCANCEL;
     }
+    std::intptr_t RunAutoShuttle(IProjectDocument*, ShuttleChoice*) override { return IDCANCEL; }
     std::vector<std::vector<std::int32_t>> kept;
     TransposeChoice choice;
     std::intptr_t answer = IDOK;

@@ -615,6 +615,9 @@ TEST_F(AppNewOpenTest, ABundleIsUnpackedThroughItsDialogAndACancelledOneIsNotOpe
     EXPECT_TRUE(doc->HasTrack(9));
     EXPECT_TRUE(doc->m_unpackedFromBundle);
     EXPECT_EQ(doc->m_unpackProjectPath, CString(Wide(folder / "Song.qzp").c_str()));
+    // It goes on under the unpack path as a project of its own, not over the bundle.
+    EXPECT_EQ(doc->GetPathName(), CString(Wide(folder / "Song.qzp").c_str()));
+    EXPECT_EQ(doc->GetSeq()->GetFileKind(), 0);
     ASSERT_NE(AudioOf(doc), nullptr);
     EXPECT_EQ(AudioOf(doc)->checkedFolders, std::vector<std::u16string>{choice.audioFolder});
     EXPECT_TRUE(doc->m_createdProjectFolder && doc->m_createdAudioFolder);
@@ -628,6 +631,7 @@ TEST_F(AppNewOpenTest, ABundleIsUnpackedThroughItsDialogAndACancelledOneIsNotOpe
     EXPECT_TRUE(dialogs_.unBundled.empty());
     ASSERT_EQ(Projects().size(), 1u);
     EXPECT_FALSE(Projects().front()->m_unpackedFromBundle);
+    EXPECT_EQ(Projects().front()->GetPathName(), CString(Wide(bundle).c_str()));
 }
 
 TEST_F(AppNewOpenTest, AnOpenedProjectRestoresItsWindowLayoutUnlessShiftIsHeld) {

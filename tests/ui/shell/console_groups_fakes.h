@@ -35,6 +35,24 @@ public:
     long refs = 0;
 };
 
+// Walks a gang's list of held groups as it stands at each step.
+class HeldGroupEnum final : public Counted<IEnumParamConnectionGroups> {
+public:
+    std::vector<IParamConnectionGroup*>* held = nullptr;
+    std::size_t next = 0;
+    HRESULT Next(std::uint32_t count, IParamConnectionGroup** out, std::uint32_t* fetched) override {
+        if (fetched) *fetched = 0;
+        if (count != 1 || !out || next >= held->size()) return S_FALSE;
+        *out = (*held)[next++];
+        (*out)->AddRef();
+        if (fetched) *fetched = 1;
+        return S_OK;
+    }
+    HRESULT Skip(std::uint32_t) override { return E_NOTIMPL; }
+    HRESULT Reset() override { next = 0; return S_OK; }
+    HRESULT Clone(IEnumParamConnectionGroups**) override { return E_NOTIMPL; }
+};
+
 class Gang final : public Counted<IParamGang> {
 public:
     std::vector<GANG_MAPPINGMODE> modes;
@@ -66,8 +84,29 @@ public:
     }
     HRESULT GetMappingMode(GANG_MAPPINGMODE*) override { return E_NOTIMPL; }
     HRESULT Advise(IParamConnectionGroup*) override { return E_NOTIMPL; }
-    HRESULT Unadvise(IParamConnectionGroup*) override { return E_NOTIMPL; }
-    HRESULT EnumParamConnectionGroups(IEnumParamConnectionGroups**) override { return E_NOTIMPL; }
+    // The groups the gang holds (detaching takes one out) and the ones detached, in order.
+    std::vector<IParamConnectionGroup*> held;
+    std::vector<IParamConnectionGroup*> detached;
+    HRESULT groupsResult = S_OK;
+    HeldGroupEnum groupWalk;
+    HRESULT Unadvise(IParamConnectionGroup* group) override {
+        detached.push_back(group);
+        for (auto it = held.begin(); it != held.end(); ++it) {
+            if (*it == group) {
+                held.erase(it);
+                break;
+            }
+        }
+        return S_OK;
+    }
+    HRESULT EnumParamConnectionGroups(IEnumParamConnectionGroups** out) override {
+        if (FAILED(groupsResult)) return groupsResult;
+        groupWalk.held = &held;
+        groupWalk.next = 0;
+        groupWalk.AddRef();
+        *out = &groupWalk;
+        return S_OK;
+    }
 };
 
 class GangEnum final : public Counted<IEnumParamGangs> {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/ui/shell/console_groups_fakes.h"
 
@@ -109,6 +110,38 @@ TEST_F(ParamGangsTest, OneLowFrequencyBusAddsNoGangAndAFailedEnumerationIsReport
     automation.gangs.enumResult = E_FAIL;
     EXPECT_EQ(doc->EnsureParamGangs(&automation), E_FAIL);
     EXPECT_EQ(automation.gangs.list.size(), 24u) << "the defaults are made all the same";
+}
+
+TEST_F(ParamGangsTest, ReleasingDetachesEveryGroupOfEveryGangAndLetsGoOfThem) {
+    CQuorvaneMFCDoc* doc = New();
+    ASSERT_NE(doc, nullptr);
+    GangsOnly automation(3);
+    vexil_test::FakeParamGroup first(GUID{1}), second(GUID{2}), third(GUID{3});
+    automation.gangs[0].held = {&first, &second};
+    automation.gangs[2].held = {&third};
+    EXPECT_EQ(doc->ReleaseParamGangs(&automation), S_OK);
+    EXPECT_EQ(automation.gangs[0].detached, (std::vector<IParamConnectionGroup*>{&first, &second}))
+        << "both groups, though each detach shortens the gang's list";
+    EXPECT_TRUE(automation.gangs[1].detached.empty());
+    EXPECT_EQ(automation.gangs[2].detached, std::vector<IParamConnectionGroup*>{&third});
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(automation.gangs[i].held.empty()) << i;
+        EXPECT_EQ(automation.gangs[i].refs, 0) << "gang " << i << " let go of";
+        EXPECT_EQ(automation.gangs[i].groupWalk.refs, 0) << i;
+    }
+    EXPECT_EQ(first.refs, 0);
+    EXPECT_EQ(third.refs, 0);
+    EXPECT_EQ(automation.gangs.refs, 0);
+    EXPECT_EQ(automation.gangs.enumerator.refs, 0);
+
+    // The last group enumeration's failure is the answer; without gangs, the query's.
+    automation.gangs[2].groupsResult = E_FAIL;
+    EXPECT_EQ(doc->ReleaseParamGangs(&automation), E_FAIL);
+    GangsOnly none(0);
+    EXPECT_EQ(doc->ReleaseParamGangs(&none), S_OK);
+    EXPECT_EQ(doc->ReleaseParamGangs(nullptr), E_POINTER);
+    legacy_groups_test::Counted<IUnknown> noGangs;
+    EXPECT_EQ(doc->ReleaseParamGangs(&noGangs), E_NOINTERFACE);
 }
 
 }  // namespace

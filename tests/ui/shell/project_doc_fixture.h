@@ -50,6 +50,8 @@ public:
     ~GraphAudioDocuments() { SetAudioDocumentFactory(nullptr); }
     IAudioDocument* CreateAudioDocument(IAutomationDoc* automationDoc, std::int32_t rate, std::int32_t bits,
                                         std::uint32_t) override {
+        if (!automationDoc)
+            automationDoc = defaultAutomationDoc;
         if (!automationDoc) {
             automations.push_back(std::make_unique<automation_test::FakeAutomationDoc>());
             automations.back()->offerFreshStart = true;
@@ -63,6 +65,8 @@ public:
         return doc;
     }
     vexil_test::Journal journal;
+    // The automation document of a project made without one; null: a fresh fake for each.
+    IAutomationDoc* defaultAutomationDoc = nullptr;
     // Handed to every new graph: sees the surround configurations projects are given.
     std::function<void(const CSurroundConfig*)> onSurroundConfig;
     std::vector<std::unique_ptr<automation_test::FakeAutomationDoc>> automations;
