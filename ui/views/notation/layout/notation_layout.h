@@ -1,0 +1,94 @@
+// The layout state of a staff view: the staves built from the tracks shown,
+// the measure columns of the row and the nodes they hold on the view's own
+// heap. The staff view owns one and drives it; tests drive it without a
+// window. User-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "ui/views/notation/layout/layout_heap.h"
+#include "ui/views/notation/layout/layout_records.h"
+#include "ui/views/notation/layout/staff_extents.h"
+
+class CStream;
+class CTrack;
+
+namespace notation {
+
+// The byte shared with drawing from which staves count their vertical
+// reference: a pitched staff's is this plus its clef code.
+extern std::int8_t g_staffBase;
+
+// The tracks shown, by their position in the project.
+using TrackSet = std::map<std::int32_t, CTrack*>;
+
+// The clef of a track: its code, the split key (0 = one staff) and, for a
+// drum track playing one key only, that key (-1 otherwise).
+struct TrackClef {
+    std::int32_t clef;
+    std::int32_t splitKey;
+    std::int32_t singleKey;
+};
+
+// The automatic clef of a track, stored back into the track so that it is
+// chosen once; a track with a clef of its own keeps it.
+TrackClef ChooseClef(CTrack* track);
+
+class CNotationLayout {
+public:
+    CNotationLayout() = default;
+    CNotationLayout(const CNotationLayout&) = delete;
+    CNotationLayout& operator=(const CNotationLayout&) = delete;
+    ~CNotationLayout() { ClearAllMeasures(); }
+
+    // Takes the tracks shown and builds a row per track (two staves for a
+    // split track) until 24 staves are used; tracks left without a row are
+    // dropped from the set.
+    void BuildStaves(std::unique_ptr<TrackSet> tracks);
+    const TrackSet* GetTrackSet() const { return m_trackSet.get(); }
+    // The track of a row; null for a row outside the rows built.
+    CTrack* TrackOfRow(std::int32_t row) const;
+
+    // A voice with one rest slot filling a measure of numerator beats of
+    // unitsPerBeat thirty-seconds, on the tick grid or the unit grid.
+    VoiceList* NewVoice(std::int32_t numerator, std::int32_t unitsPerBeat, bool tickGrid);
+    void FreeSlot(RhythmSlot* slot);
+    void FreeVoice(VoiceList* voice);
+    void FreeVoiceChain(VoiceList* voice);
+    void FreeMarkList(MarkNode* mark);
+    // Frees a staff's voices and marks in one measure and gives it one empty
+    // voice filling the measure.
+    void ClearStaffMeasure(std::int32_t staff, std::int32_t measure, bool tickGrid);
+    void ClearAllMeasures();
+    void ResetPendingMarks(std::int32_t staff);
+    // Inserts a mark after the marks of an offset up to its own.
+    void AddMark(std::int32_t staff, std::int32_t measure, std::uint32_t offset, CStream* stream,
+                 std::int32_t index);
+
+    // Vertical layout of the staves built (see ComputeStaffExtents). With
+    // content null the spaces are set from scratch; otherwise they only
+    // grow and *grew tells whether one did.
+    void ComputeExtents(const StaffContent* content, bool* grew);
+
+    CLayoutHeap& Heap() { return m_heap; }
+
+    std::int16_t RowCount = 0;
+    StaffRow Rows[kMaxStaves] = {};
+    std::int8_t StaffCount = 0;
+    StaffRecord Staves[kMaxStaves] = {};
+    std::int16_t LastMeasure = 0;
+    MeasureRecord Measures[kMaxMeasures] = {};
+    std::int32_t TotalHeight = 0;
+    std::uint8_t ClipBeforeFirstMeasure = 0;
+    // Ticks per quarter of the project laid out.
+    std::int32_t TicksPerQuarter = 960;
+    StaffMetrics Metrics;
+
+private:
+    CLayoutHeap m_heap;
+    std::unique_ptr<TrackSet> m_trackSet;
+};
+
+}  // namespace notation
