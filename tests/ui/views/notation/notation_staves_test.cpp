@@ -189,7 +189,7 @@ TEST_F(NotationStavesTest, TablatureStaffFromShowTab) {
 }
 
 TEST_F(NotationStavesTest, NodesAreZeroFilledAndReused) {
-    layout.TicksPerQuarter = 960;
+    layout.Settings.TicksPerQuarter = 960;
     layout.Measures[3].numerator = 3;
     layout.Measures[3].beatUnit = 8;
     layout.ClearStaffMeasure(2, 3, true);

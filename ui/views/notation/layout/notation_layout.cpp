@@ -155,7 +155,7 @@ VoiceList* CNotationLayout::NewVoice(std::int32_t numerator, std::int32_t unitsP
         throw;
     }
     if (tickGrid) {
-        slot->ticks = static_cast<std::uint32_t>(TicksPerQuarter / 8 * numerator * unitsPerBeat);
+        slot->ticks = static_cast<std::uint32_t>(Settings.TicksPerQuarter / 8 * numerator * unitsPerBeat);
     } else {
         slot->count = numerator * unitsPerBeat;
         slot->base = 32;

@@ -11,7 +11,10 @@
 #include "ui/views/notation/layout/layout_heap.h"
 #include "ui/views/notation/layout/layout_records.h"
 #include "ui/views/notation/layout/staff_extents.h"
+#include "ui/views/notation/layout/staff_view_settings.h"
 
+class CEvent;
+class CSeq;
 class CStream;
 class CTrack;
 
@@ -67,6 +70,29 @@ public:
     void AddMark(std::int32_t staff, std::int32_t measure, std::uint32_t offset, CStream* stream,
                  std::int32_t index);
 
+    // Sets up the 32 measure columns from the project's meter and key map:
+    // record 0 is the measure before firstMeasure0 + 1 (measure 1's entry
+    // when firstMeasure0 is 0), record m measure firstMeasure0 + m. With a
+    // track id only that track's staves are cleared. False, with nothing
+    // changed, when a column's meter cannot be laid out.
+    bool PrepareMeasures(std::int32_t trackId, std::int32_t firstMeasure0);
+    // Places one event of a track's stream in a staff and measure column:
+    // notes into voices (split at bar lines into tied pieces), other kinds
+    // as marks. tick and duration may differ from the event's own (a note
+    // cut at the row start).
+    void PlaceEvent(const CEvent& event, std::int64_t tick, std::int64_t duration, CTrack* track,
+                    CStream* stream, std::int32_t index, std::int32_t staff, std::int32_t measure,
+                    std::int64_t measureStartTick);
+    // Places a note head in the first voice of the staff and measure that
+    // takes it, else in a new voice.
+    void AddNoteTick(std::int32_t staff, std::int32_t measure, std::uint32_t offset,
+                     std::uint32_t length, NoteHead* note);
+    // Whether the voice took the note (tick grid).
+    bool InsertNoteTick(VoiceList* voice, std::uint32_t offset, std::uint32_t length,
+                        NoteHead* note);
+    // The measure column's length in ticks.
+    std::uint32_t MeasureTicks(std::int32_t measure) const;
+
     // Vertical layout of the staves built (see ComputeStaffExtents). With
     // content null the spaces are set from scratch; otherwise they only
     // grow and *grew tells whether one did.
@@ -82,11 +108,16 @@ public:
     MeasureRecord Measures[kMaxMeasures] = {};
     std::int32_t TotalHeight = 0;
     std::uint8_t ClipBeforeFirstMeasure = 0;
-    // Ticks per quarter of the project laid out.
-    std::int32_t TicksPerQuarter = 960;
+    // The project laid out and the notation settings of its staff views.
+    CSeq* Project = nullptr;
+    StaffViewSettings Settings;
     StaffMetrics Metrics;
 
 private:
+    NoteHead* NewHead(const CEvent& event, CTrack* track, CStream* stream, std::int32_t index,
+                      std::int32_t staff, std::int32_t measure);
+    std::int32_t StaffOfTrack(std::uint32_t trackId, std::int32_t* count) const;
+
     CLayoutHeap m_heap;
     std::unique_ptr<TrackSet> m_trackSet;
 };

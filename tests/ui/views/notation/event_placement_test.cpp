@@ -1,0 +1,237 @@
+// Events placed into measure columns at resolution sixteenth (960 ticks a
+// quarter): offsets snapped to the bar lines, notes split into tied pieces,
+// voices shared and opened by the duration trim and by MIDI channel, marks
+// and the columns' meters and keys.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "midi/instruments/name_list.h"
+#include "model/events/event.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/time/meter_map.h"
+#include "tests/support/fake_seq_project.h"
+#include "ui/views/notation/layout/notation_layout.h"
+
+namespace {
+
+using namespace notation;
+
+// One treble track shown; notes go into its stream so that voices can read
+// their channels.
+class EventPlacementTest : public vexil_test::SeqFixture {
+protected:
+    EventPlacementTest() {
+        InitNameLists();
+        CreateSeq();
+        track = CTrack::CreateTrack(seq, 1, 0, 1);
+        stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+        track->GetStaff().clef = kClefTreble;
+        auto set = std::make_unique<TrackSet>();
+        (*set)[0] = track;
+        layout.BuildStaves(std::move(set));
+        layout.Project = seq;
+        layout.Settings.TicksPerQuarter = 960;
+        SetResolution(layout.Settings, 2);
+        layout.Settings.ChanSeparateVoices = 0;
+    }
+    ~EventPlacementTest() override { ShutdownNameLists(); }
+
+    // Adds a note to the stream and places it in measure column `measure`
+    // (whose start is measureStart).
+    void Note(std::int64_t tick, std::int64_t duration, std::int32_t key = 72,
+              std::int32_t channel = 0, std::int32_t measure = 1, std::int64_t measureStart = 0) {
+        CEvent note(CEvent::NOTE);
+        note.SetKey(static_cast<std::uint8_t>(key));
+        note.SetChannel(static_cast<std::uint8_t>(channel));
+        note.SetDuration(static_cast<std::int32_t>(duration));
+        note.SetTick(static_cast<std::int32_t>(tick));
+        const std::int32_t index = stream->GetEventCount();
+        stream->InsertEvent(index, note);
+        layout.PlaceEvent(note, tick, duration, track, stream, index, 0, measure, measureStart);
+    }
+    // The voices of a column as text: slots "ticks" for a rest, "ticks:N"
+    // with N heads, "<" tied from the previous piece, ">" tied to the next;
+    // voices separated by " | ".
+    std::string Voices(std::int32_t measure) {
+        std::string out;
+        for (VoiceList* v = layout.Measures[measure].voices[0]; v; v = v->next) {
+            if (!out.empty())
+                out += " | ";
+            for (RhythmSlot* s = v->slots; s; s = s->next) {
+                if (s != v->slots)
+                    out += ' ';
+                out += std::to_string(s->ticks);
+                std::int32_t n = 0;
+                std::uint8_t flags = 0;
+                for (NoteHead* h = s->heads; h; h = h->next) {
+                    ++n;
+                    flags |= h->flags;
+                }
+                if (n) {
+                    out += ':' + std::to_string(n);
+                    if (flags & kHeadTiedFromPrevious)
+                        out += '<';
+                    if (flags & kHeadTiedToNext)
+                        out += '>';
+                }
+            }
+        }
+        return out;
+    }
+
+    CTrack* track = nullptr;
+    CStream* stream = nullptr;
+    CNotationLayout layout;
+};
+
+TEST_F(EventPlacementTest, ColumnsTakeMetersAndTransposedKeys) {
+    CMeterEntry threeFour;
+    threeFour.measure = 3;
+    threeFour.beats = 6;
+    threeFour.denominatorCode = 3;
+    threeFour.key = 2;
+    ASSERT_GE(seq->GetMeterMap()->InsertEntry(threeFour), 0);
+    track->GetStrip().keyOffset = -3;
+    ASSERT_TRUE(layout.PrepareMeasures(-1, 1));
+    // Record 0 is measure 1, record 1 measure 2, record 2 measure 3.
+    EXPECT_EQ(layout.Measures[1].numerator, 4);
+    EXPECT_EQ(layout.Measures[1].beatUnit, 8);
+    EXPECT_EQ(layout.Measures[1].flags & kMeasureCompound, 0);
+    EXPECT_EQ(layout.Measures[1].staffKeys[0].key, -3);  // C major shown three flats
+    EXPECT_EQ(layout.Measures[2].numerator, 6);
+    EXPECT_EQ(layout.Measures[2].beatUnit, 4);
+    EXPECT_NE(layout.Measures[2].flags & kMeasureCompound, 0);
+    EXPECT_EQ(layout.Measures[2].staffKeys[0].key, -1);  // D major shown as F major
+    EXPECT_EQ(layout.MeasureTicks(2), 2880u);
+    track->GetStrip().keyOffset = -12;
+    ASSERT_TRUE(layout.PrepareMeasures(-1, 1));
+    EXPECT_EQ(layout.Measures[2].staffKeys[0].key, 2);
+    // Every column of the staff holds one empty voice filling the measure.
+    EXPECT_EQ(Voices(1), "3840");
+    EXPECT_EQ(Voices(2), "2880");
+}
+
+TEST_F(EventPlacementTest, OffsetsSnapToTheBarLines) {
+    ASSERT_TRUE(layout.PrepareMeasures(-1, 0));
+    Note(100, 960);  // within half a sixteenth of the start
+    EXPECT_EQ(Voices(1), "960:1 2880");
+    Note(3800, 960);  // within half a sixteenth of the end: next column
+    EXPECT_EQ(Voices(2), "960:1 2880");
+    // The last column has no next one: such a note is dropped.
+    layout.PlaceEvent(CEvent(CEvent::NOTE), 3800, 960, track, stream, -1, 0, 31, 0);
+    EXPECT_EQ(Voices(31), "3840");
+}
+
+TEST_F(EventPlacementTest, NotesAcrossBarLinesAreTiedPieces) {
+    ASSERT_TRUE(layout.PrepareMeasures(-1, 0));
+    Note(2880, 1920);  // a half note on beat 4
+    EXPECT_EQ(Voices(1), "2880 960:1>");
+    EXPECT_EQ(Voices(2), "960:1< 2880");
+    // Three bars and a little: the middle bar is tied on both sides, the end
+    // within half a sixteenth of a bar line is drawn to it.
+    Note(0, 3 * 3840 + 100, 60, 0, 3, 0);
+    EXPECT_EQ(Voices(3), "3840:1>");
+    EXPECT_EQ(Voices(4), "3840:1<>");
+    EXPECT_EQ(Voices(5), "3840:1<");
+    // A note shorter than the resolution lasts the resolution.
+    Note(0, 10, 60, 0, 6, 0);
+    EXPECT_EQ(Voices(6), "240:1 3600");
+}
+
+TEST_F(EventPlacementTest, DurationTrimSharesAVoiceOnlyForSmallOverlaps) {
+    struct Case {
+        std::uint8_t trim;
+        std::int64_t overlap;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {1, 300, "2880 660:1 300:1"},            // 4 x 300 < 960 + 480
+        {1, 400, "2880 960:1 | 3440 400:1"},     // 1600 is not
+        {0, 300, "2880 960:1 | 3540 300:1"},
+    };
+    for (const Case& c : cases) {
+        layout.Settings.DurationTrim = c.trim;
+        ASSERT_TRUE(layout.PrepareMeasures(-1, 0));
+        Note(2880, 960);
+        Note(3840 - c.overlap, c.overlap, 74);
+        EXPECT_EQ(Voices(1), c.expected) << int(c.trim) << ' ' << c.overlap;
+    }
+}
+
+TEST_F(EventPlacementTest, ChordsShareASlotAndChannelsSeparateVoices) {
+    ASSERT_TRUE(layout.PrepareMeasures(-1, 0));
+    Note(960, 960, 72, 0);
+    Note(960, 960, 64, 0);
+    Note(960, 960, 67, 0);
+    EXPECT_EQ(Voices(1), "960 960:3 1920");
+    // Heads kept in ascending position.
+    RhythmSlot* chord = layout.Measures[1].voices[0]->slots->next;
+    std::vector<std::int32_t> positions;
+    for (NoteHead* h = chord->heads; h; h = h->next)
+        positions.push_back(static_cast<std::int8_t>(h->spelling & 0xFF));
+    ASSERT_EQ(positions.size(), 3u);
+    EXPECT_LT(positions[0], positions[1]);
+    EXPECT_LT(positions[1], positions[2]);
+
+    layout.Settings.ChanSeparateVoices = 1;
+    ASSERT_TRUE(layout.PrepareMeasures(-1, 0));
+    Note(0, 960, 72, 0);
+    Note(0, 960, 64, 1);
+    Note(960, 960, 65, 1);
+    EXPECT_EQ(Voices(1), "960:1 2880 | 960:1 960:1 1920");
+    EXPECT_EQ(layout.Measures[1].voices[0]->next->channel, 1u);
+}
+
+TEST_F(EventPlacementTest, RestsSplitAroundUnalignedNotes) {
+    ASSERT_TRUE(layout.PrepareMeasures(-1, 0));
+    Note(1000, 480);  // neither edge aligned: rest, note, rest
+    EXPECT_EQ(Voices(1), "1000 480:1 2360");
+    Note(3000, 840);  // ends at the bar: rest before it
+    EXPECT_EQ(Voices(1), "1000 480:1 1520 840:1");
+    // Starting a little after a rest: the slot before absorbs the difference.
+    Note(1540, 480, 76);
+    EXPECT_EQ(Voices(1), "1000 540:1 480:1 980 840:1");
+    // Overlapping a note by more than the trim allows: a voice of its own.
+    Note(1200, 480, 79);
+    EXPECT_EQ(Voices(1), "1000 540:1 480:1 980 840:1 | 1200 480:1 2160");
+}
+
+TEST_F(EventPlacementTest, MarksInOffsetOrderAndRefusedMeters) {
+    ASSERT_TRUE(layout.PrepareMeasures(-1, 0));
+    CEvent lyric(CEvent::LYRIC, u"la");
+    layout.PlaceEvent(lyric, 1920, 0, track, stream, 7, 0, 1, 0);
+    layout.PlaceEvent(lyric, 50, 0, track, stream, 8, 0, 1, 0);
+    layout.PlaceEvent(lyric, 3790, 0, track, stream, 9, 0, 1, 0);  // next column
+    ASSERT_NE(layout.Measures[1].marks[0], nullptr);
+    EXPECT_EQ(layout.Measures[1].marks[0]->eventIndex, 8);
+    EXPECT_EQ(layout.Measures[1].marks[0]->offsetTicks, 0u);
+    EXPECT_EQ(layout.Measures[1].marks[0]->next->offsetTicks, 1920u);
+    EXPECT_EQ(layout.Measures[2].marks[0]->eventIndex, 9);
+
+    // Meters whose counts overflow or whose beat is too short are refused
+    // without touching the columns.
+    struct Meter {
+        std::int32_t beats, code;
+    };
+    int refused = 0;
+    for (const Meter m : {Meter{33, 2}, Meter{16, 0}, Meter{4, 6}}) {
+        CMeterEntry entry;
+        entry.beats = m.beats;
+        entry.denominatorCode = m.code;
+        seq->GetMeterMap()->Reset(entry);
+        if (seq->GetMeterMap()->GetEntry(0)->beats != m.beats)
+            continue;  // the map itself refused it
+        EXPECT_FALSE(layout.PrepareMeasures(-1, 0)) << m.beats << '/' << m.code;
+        EXPECT_EQ(layout.Measures[1].marks[0]->eventIndex, 8);
+        ++refused;
+    }
+    EXPECT_GE(refused, 2);
+}
+
+}  // namespace
