@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "midi/instruments/name_list.h"
@@ -81,6 +82,32 @@ protected:
                         out += '>';
                 }
             }
+        }
+        return out;
+    }
+
+    // The first voice of a column on the unit grid: "count" for a plain
+    // slot, "count/48" for a triplet one, ":N" with N heads, ties as above.
+    std::string Units(std::int32_t measure) {
+        std::string out;
+        for (RhythmSlot* s = layout.Measures[measure].voices[0]->slots; s; s = s->next) {
+            if (!out.empty())
+                out += ' ';
+            out += std::to_string(s->count);
+            if (s->base != 32)
+                out += '/' + std::to_string(s->base);
+            std::int32_t n = 0;
+            std::uint8_t flags = 0;
+            for (NoteHead* h = s->heads; h; h = h->next) {
+                ++n;
+                flags |= h->flags;
+            }
+            if (n)
+                out += ':' + std::to_string(n);
+            if (flags & kHeadTiedFromPrevious)
+                out += '<';
+            if (flags & kHeadTiedToNext)
+                out += '>';
         }
         return out;
     }
@@ -232,6 +259,125 @@ TEST_F(EventPlacementTest, MarksInOffsetOrderAndRefusedMeters) {
         ++refused;
     }
     EXPECT_GE(refused, 2);
+}
+
+TEST_F(EventPlacementTest, QuantisingRoundsEndsAndFindsTriplets) {
+    // Tick-grid slots: positive a note slot of that many ticks, negative a rest.
+    struct Case {
+        std::int32_t resolution;
+        std::vector<std::int32_t> slots;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {2, {250, -3590}, "2:1 30"},
+        {2, {100, -3740}, "2:1 30"},                // rounds to 0: takes a unit
+        {2, {960, 100, -2780}, "6:1 2:1 24"},       // ... from the note before
+        {2, {-960, 320, 320, 320, -1920}, "8 4/48:1 4/48:1 4/48:1 16"},
+        {1, {-960, 320, 320, 320, -1920}, "8 4:2 4:1 16"},  // not at eighth: merged
+        {2, {-960, 480, 480, 480, -1440}, "8 4:1 4:1 4:1 12"},
+        {3, {160, 160, 160, -3360}, "2/48:1 2/48:1 2/48:1 28"},  // sixteenth triplets
+        {2, {160, 160, 160, -3360}, "2:2 2:1 28"},               // ... need thirty-seconds
+        {2, {-960, 320, 320, 640, -1600}, "8 2:1 4:1 4:1 14"},  // the third is too long
+    };
+    layout.Settings.DurationFill = 0;
+    for (const Case& c : cases) {
+        SetResolution(layout.Settings, c.resolution);
+        ASSERT_TRUE(layout.PrepareMeasures(-1, 0));
+        VoiceList* voice = layout.Measures[1].voices[0];
+        layout.FreeSlot(voice->slots);
+        RhythmSlot** at = &voice->slots;
+        std::uint16_t position = 30;
+        for (const std::int32_t ticks : c.slots) {
+            RhythmSlot* slot = layout.Heap().New<RhythmSlot>();
+            slot->ticks = static_cast<std::uint32_t>(ticks < 0 ? -ticks : ticks);
+            if (ticks > 0) {
+                slot->heads = layout.Heap().New<NoteHead>();
+                slot->heads->spelling = position++;
+            }
+            *at = slot;
+            at = &slot->next;
+        }
+        layout.QuantizeVoices(0, 1);
+        EXPECT_EQ(Units(1), c.expected) << c.slots.size() << " slots, " << c.slots[1]
+                                        << " at resolution " << c.resolution;
+    }
+}
+
+TEST_F(EventPlacementTest, TripletsWithFollowingRestsWhenFilling) {
+    layout.Settings.DurationFill = 1;
+    ASSERT_TRUE(layout.PrepareMeasures(-1, 0));
+    // Short triplet notes with rests between them: the rests count with the
+    // notes, and the one after the group is kept for the part past it.
+    Note(0, 200);
+    Note(320, 200, 62);
+    Note(640, 200, 64);
+    layout.QuantizeVoices(0, 1);
+    EXPECT_EQ(Units(1), "4/48:1 4/48:1 4/48:1 24");
+}
+
+TEST_F(EventPlacementTest, FillingAndSplittingAtMetricPositions) {
+    ASSERT_TRUE(layout.PrepareMeasures(-1, 0));
+    Note(0, 240);  // a sixteenth on beat 1
+    layout.QuantizeVoices(0, 1);
+    layout.FillDurations(0, 1);
+    EXPECT_EQ(Units(1), "8:1 24");
+    // A rest from beat 2 to the bar: a quarter and a half rest.
+    layout.SplitAtMetricPositions(0, 1, false);
+    EXPECT_EQ(Units(1), "8:1 8 16");
+
+    // A dotted quarter from beat 2 would cross the half: a quarter tied to an eighth.
+    ASSERT_TRUE(layout.PrepareMeasures(-1, 0));
+    Note(960, 1440);
+    layout.QuantizeVoices(0, 1);
+    layout.SplitAtMetricPositions(0, 1, true);
+    EXPECT_EQ(Units(1), "8 8:1> 4:1< 12");
+    // The pieces of a note tied on over the bar line keep that tie at the end.
+    ASSERT_TRUE(layout.PrepareMeasures(-1, 0));
+    Note(960, 3840);
+    layout.QuantizeVoices(0, 1);
+    layout.SplitAtMetricPositions(0, 1, true);
+    EXPECT_EQ(Units(1), "8 24:1>");
+    ASSERT_TRUE(layout.PrepareMeasures(-1, 0));
+    Note(1920 + 240, 1920 + 960);
+    layout.QuantizeVoices(0, 1);
+    layout.SplitAtMetricPositions(0, 1, true);
+    const std::string pieces = Units(1);
+    EXPECT_EQ(pieces.substr(0, 2), "18") << pieces;
+    EXPECT_EQ(pieces.back(), '>') << pieces;  // the last piece ties on into the next bar
+    for (RhythmSlot* s = layout.Measures[1].voices[0]->slots->next; s; s = s->next)
+        EXPECT_EQ(s->heads->flags & kHeadTiedToNext, kHeadTiedToNext);
+}
+
+TEST_F(EventPlacementTest, RepeatedAccidentalsHiddenAndNaturalsShown) {
+    ASSERT_TRUE(layout.PrepareMeasures(-1, 0));
+    Note(0, 480, 66);    // F sharp
+    Note(480, 480, 66);  // F sharp again: hidden
+    Note(960, 480, 65);  // F natural: its sign shown
+    Note(1440, 480, 65);  // and then hidden again
+    layout.MarkRepeatedAccidentals(0, 1);
+    std::vector<bool> hidden;
+    for (RhythmSlot* s = layout.Measures[1].voices[0]->slots; s; s = s->next) {
+        if (s->heads)
+            hidden.push_back((s->heads->spelling & 0x8000) != 0);
+    }
+    EXPECT_EQ(hidden, (std::vector<bool>{false, true, false, true}));
+
+    // Positions off the table are left as they are.
+    ASSERT_TRUE(layout.PrepareMeasures(-1, 0));
+    Note(0, 480, 66);
+    Note(480, 480, 66);
+    for (RhythmSlot* s = layout.Measures[1].voices[0]->slots; s; s = s->next) {
+        if (s->heads)
+            s->heads->spelling = static_cast<std::uint16_t>((s->heads->spelling & 0xFF00) | 77);
+    }
+    layout.Measures[1].voices[0]->slots->heads->spelling &= 0xFF00;
+    layout.Measures[1].voices[0]->slots->heads->spelling |= 0xFF;  // position -1
+    layout.MarkRepeatedAccidentals(0, 1);
+    for (RhythmSlot* s = layout.Measures[1].voices[0]->slots; s; s = s->next) {
+        if (s->heads) {
+            EXPECT_EQ(s->heads->spelling & 0x8000, 0);
+        }
+    }
 }
 
 }  // namespace

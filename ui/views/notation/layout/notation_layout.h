@@ -93,6 +93,23 @@ public:
     // The measure column's length in ticks.
     std::uint32_t MeasureTicks(std::int32_t measure) const;
 
+    // Rhythm clean-up of one staff of a measure column (the steps the
+    // layout runs in turn).
+    // Tick-grid slot ends rounded to the display resolution, triplet eighths
+    // (and other triplet values) found, on the unit grid afterwards.
+    void QuantizeVoices(std::int32_t staff, std::int32_t measure);
+    // Note slots lengthened through the rest after them up to the next beat.
+    void FillDurations(std::int32_t staff, std::int32_t measure);
+    // Note (or rest) slots cut into values writable at their positions,
+    // the pieces of a note tied.
+    void SplitAtMetricPositions(std::int32_t staff, std::int32_t measure, bool notes);
+    // Accidentals repeated on a staff position within a voice are hidden;
+    // a sign the key implies after another accidental there is shown.
+    void MarkRepeatedAccidentals(std::int32_t staff, std::int32_t measure);
+    // Moves every head of from into to, keeping ascending positions (a moved
+    // head goes after heads of an equal position).
+    static void MergeNoteLists(RhythmSlot* from, RhythmSlot* to);
+
     // Vertical layout of the staves built (see ComputeStaffExtents). With
     // content null the spaces are set from scratch; otherwise they only
     // grow and *grew tells whether one did.

@@ -1,0 +1,285 @@
+// The rhythm clean-up of a staff in a measure column: slot ends rounded to
+// the display resolution with triplets found, notes lengthened to the beat,
+// slots cut into writable values and repeated accidentals hidden.
+#include <algorithm>
+#include <vector>
+
+#include "ui/views/notation/layout/notation_layout.h"
+#include "ui/views/notation/layout/rhythm.h"
+
+namespace notation {
+
+namespace {
+
+std::int8_t CleanupPosition(const NoteHead* head) {
+    return static_cast<std::int8_t>(head->spelling & 0xFF);
+}
+
+bool IsOddMultipleOf(std::int32_t value, std::int32_t step) {
+    return step > 0 && value % step == 0 && (value / step) % 2 != 0;
+}
+
+bool IsEvenMultipleOf(std::int32_t value, std::int32_t step) {
+    return step > 0 && value % (2 * step) == 0;
+}
+
+// A slot's place in 96ths of a whole note, which both grids divide.
+std::int32_t In96ths(const RhythmSlot* slot) {
+    return slot->base ? slot->count * 96 / slot->base : 0;
+}
+
+}  // namespace
+
+void CNotationLayout::MergeNoteLists(RhythmSlot* from, RhythmSlot* to) {
+    while (NoteHead* head = from->heads) {
+        from->heads = head->next;
+        NoteHead** at = &to->heads;
+        while (*at && CleanupPosition(*at) <= CleanupPosition(head))
+            at = &(*at)->next;
+        head->next = *at;
+        *at = head;
+    }
+}
+
+void CNotationLayout::QuantizeVoices(std::int32_t staff, std::int32_t measure) {
+    MeasureRecord& record = Measures[measure];
+    const std::int32_t M = record.numerator * record.beatUnit;
+    const Resolution res{Settings.Resolution, Settings.TicksPerQuarter};
+    const std::int32_t u = res.Units();
+    const std::int64_t R = Settings.ResolutionTicks;
+    auto Q = [&](std::int64_t t) { return RoundPlain(t, res, M); };
+    auto T = [&](std::int64_t t) { return RoundTriplet(t, res, M); };
+
+    for (VoiceList* voice = record.voices[staff]; voice; voice = voice->next) {
+        std::vector<RhythmSlot*> in;
+        std::vector<std::int64_t> end;
+        std::int64_t tick = 0;
+        for (RhythmSlot* s = voice->slots; s; s = s->next) {
+            in.push_back(s);
+            tick += s->ticks;
+            end.push_back(tick);
+        }
+        const std::size_t n = in.size();
+        std::vector<RhythmSlot*> out;
+        std::int32_t q = 0;
+        // The note slot at i with, when filling, the one rest after it:
+        // answers the index past them and their end.
+        auto withRest = [&](std::size_t i, std::int64_t* e) {
+            std::size_t next = i + 1;
+            if (Settings.DurationFill && next < n && !in[next]->heads)
+                ++next;
+            *e = end[next - 1];
+            return next;
+        };
+        std::size_t i = 0;
+        while (i < n) {
+            RhythmSlot* S = in[i];
+            if (S->heads) {
+                std::int64_t e1 = 0, e2 = 0, e3 = 0;
+                const std::size_t a = withRest(i, &e1);
+                if (a < n && in[a]->heads) {
+                    const std::size_t b = withRest(a, &e2);
+                    if (b < n && in[b]->heads) {
+                        const std::size_t after = withRest(b, &e3);
+                        const std::int32_t t = T(e1) - 3 * q / 2;
+                        const bool triplet =
+                            (t == 2 || t == 4 || t == 8 || t == 16) && q % (2 * t) == 0 &&
+                            IsOddMultipleOf(Q(e1), u) && IsEvenMultipleOf(T(e1), u) &&
+                            T(e2) - T(e1) == t && IsOddMultipleOf(Q(e2), u) &&
+                            IsEvenMultipleOf(T(e2), u) && T(e3) - T(e2) >= t &&
+                            T(end[b]) - T(e2) <= t;
+                        if (triplet) {
+                            for (RhythmSlot* note : {S, in[a], in[b]}) {
+                                note->count = t;
+                                note->base = 48;
+                                out.push_back(note);
+                            }
+                            q += 2 * t;
+                            // Rests counted with the three notes: only a part
+                            // of the last reaching past the group is kept.
+                            for (std::size_t k = i + 1; k < after; ++k) {
+                                if (in[k]->heads)
+                                    continue;
+                                if (k == after - 1 && after - 1 > b && Q(end[k]) > q)
+                                    continue;
+                                FreeSlot(in[k]);
+                                in[k] = nullptr;
+                            }
+                            i = after;
+                            if (i > b + 1 && in[i - 1])
+                                i = i - 1;  // the kept rest is quantised next
+                            continue;
+                        }
+                    }
+                }
+            }
+            const std::int32_t qe = std::max(Q(end[i]), q);
+            S->count = qe - q;
+            S->base = 32;
+            if (S->count > 0) {
+                out.push_back(S);
+                q = qe;
+            } else if (!S->heads) {
+                FreeSlot(S);
+            } else if (!out.empty()) {
+                RhythmSlot* prev = out.back();
+                if (prev->base == 32 && prev->count > u) {
+                    prev->count -= u;
+                    S->count = u;
+                    out.push_back(S);
+                } else {
+                    MergeNoteLists(S, prev);
+                    FreeSlot(S);
+                }
+            } else if (i + 1 < n && in[i + 1]->ticks > R) {
+                // The first slot takes one resolution from its successor.
+                S->count = std::min(u, M);
+                out.push_back(S);
+                q = S->count;
+            } else if (i + 1 < n) {
+                MergeNoteLists(S, in[i + 1]);
+                FreeSlot(S);
+            } else {
+                S->count = M;
+                out.push_back(S);
+                q = M;
+            }
+            ++i;
+        }
+        // Relink the slots kept.
+        voice->slots = nullptr;
+        RhythmSlot** link = &voice->slots;
+        for (RhythmSlot* s : out) {
+            s->ticks = 0;
+            *link = s;
+            link = &s->next;
+        }
+        *link = nullptr;
+    }
+}
+
+void CNotationLayout::FillDurations(std::int32_t staff, std::int32_t measure) {
+    MeasureRecord& record = Measures[measure];
+    const std::int32_t b = record.beatUnit;
+    if (b <= 0)
+        return;
+    for (VoiceList* voice = record.voices[staff]; voice; voice = voice->next) {
+        std::int32_t pos96 = 0;
+        for (RhythmSlot* s = voice->slots; s; s = s->next) {
+            RhythmSlot* rest = s->next;
+            if (s->heads && s->base == 32 && rest && !rest->heads && rest->base == 32) {
+                const std::int32_t e = (pos96 + In96ths(s)) / 3;
+                const std::int32_t gain = b - 1 - ((e + b - 1) % b);
+                if (gain > 0) {
+                    if (gain < rest->count) {
+                        rest->count -= gain;
+                        s->count += gain;
+                    } else {
+                        s->count += rest->count;
+                        s->next = rest->next;
+                        FreeSlot(rest);
+                    }
+                }
+            }
+            pos96 += In96ths(s);
+        }
+    }
+}
+
+void CNotationLayout::SplitAtMetricPositions(std::int32_t staff, std::int32_t measure, bool notes) {
+    MeasureRecord& record = Measures[measure];
+    const std::int32_t plainBeat = record.beatUnit;
+    const std::int32_t plainCount = record.numerator;
+    const bool plainCompound = (record.flags & kMeasureCompound) != 0;
+    for (VoiceList* voice = record.voices[staff]; voice; voice = voice->next) {
+        std::int32_t b = plainBeat, g = plainCount;
+        bool compound = plainCompound;
+        std::int32_t base = 32;
+        std::int32_t p = 0;  // in the current base
+        std::int32_t groupEnd = 0;
+        for (RhythmSlot* s = voice->slots; s; s = s->next) {
+            if (s->base == 0)
+                continue;
+            if (s->base != base) {
+                p = p * s->base / base;
+                base = s->base;
+                if (base == 32) {
+                    b = plainBeat;
+                    g = plainCount;
+                    compound = plainCompound;
+                } else {
+                    b = std::max<std::int32_t>(s->count, plainBeat / 2);
+                    g = 3;
+                    compound = true;
+                    groupEnd = b > 0 ? (p / (3 * b) + 1) * 3 * b : p;
+                }
+            } else if (base != 32 && p == groupEnd && b > 0) {
+                b = s->count <= b / 2 ? b / 2 : s->count;
+                if (b > 0)
+                    groupEnd = (p / (3 * b) + 1) * 3 * b;
+            }
+            const bool hasNotes = s->heads != nullptr;
+            if (hasNotes == notes) {
+                for (;;) {
+                    const std::int32_t v = NotatableLength(p, s->count, g, compound, b, hasNotes);
+                    if (v <= 0 || v >= s->count)
+                        break;
+                    auto* rest = m_heap.New<RhythmSlot>();
+                    rest->base = s->base;
+                    rest->count = s->count - v;
+                    rest->next = s->next;
+                    s->count = v;
+                    s->next = rest;
+                    NoteHead** tail = &rest->heads;
+                    for (NoteHead* h = s->heads; h; h = h->next) {
+                        auto* copy = m_heap.New<NoteHead>();
+                        copy->stream = h->stream;
+                        copy->eventIndex = h->eventIndex;
+                        copy->spelling = h->spelling;
+                        copy->tabCell = h->tabCell;
+                        copy->percussion = h->percussion;
+                        // A piece tied on over the bar line keeps that tie at
+                        // the end of the note.
+                        copy->flags = static_cast<std::uint8_t>(kHeadTiedFromPrevious |
+                                                                (h->flags & kHeadTiedToNext));
+                        h->flags |= kHeadTiedToNext;
+                        *tail = copy;
+                        tail = &copy->next;
+                    }
+                    p += v;
+                    s = rest;
+                }
+            }
+            p += s->count;
+        }
+    }
+}
+
+void CNotationLayout::MarkRepeatedAccidentals(std::int32_t staff, std::int32_t measure) {
+    constexpr std::int32_t kPositions = 77;
+    for (VoiceList* voice = Measures[measure].voices[staff]; voice; voice = voice->next) {
+        std::uint8_t shown[kPositions] = {};
+        for (RhythmSlot* s = voice->slots; s; s = s->next) {
+            for (NoteHead* h = s->heads; h; h = h->next) {
+                const std::int32_t pos = CleanupPosition(h);
+                // Positions off the table (a B sharp below the lowest C, the
+                // top of the range) neither hide nor show their sign.
+                if (pos < 0 || pos >= kPositions)
+                    continue;
+                const std::uint8_t accidental = static_cast<std::uint8_t>((h->spelling >> 8) & 0x7F);
+                if (h->spelling & 0x8000) {
+                    if (shown[pos]) {
+                        h->spelling = static_cast<std::uint16_t>(h->spelling & ~0x8000);
+                        shown[pos] = 0;
+                    }
+                } else if (shown[pos] == accidental) {
+                    h->spelling = static_cast<std::uint16_t>(h->spelling | 0x8000);
+                } else {
+                    shown[pos] = accidental;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace notation
