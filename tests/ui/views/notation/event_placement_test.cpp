@@ -4,6 +4,7 @@
 // and the columns' meters and keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -110,6 +111,43 @@ protected:
                 out += '>';
         }
         return out;
+    }
+
+    // Replaces column 1's voices by unit-grid ones: per voice its slots as
+    // (count, base, heads); heads get rising positions from 30.
+    struct UnitSlot {
+        std::int32_t count, base, heads;
+    };
+    void UnitVoices(const std::vector<std::vector<UnitSlot>>& voices) {
+        layout.FreeVoiceChain(layout.Measures[1].voices[0]);
+        VoiceList** tail = &layout.Measures[1].voices[0];
+        *tail = nullptr;
+        std::uint16_t position = 30;
+        for (const auto& slots : voices) {
+            VoiceList* voice = layout.Heap().New<VoiceList>();
+            RhythmSlot** at = &voice->slots;
+            for (const UnitSlot& u : slots) {
+                RhythmSlot* slot = layout.Heap().New<RhythmSlot>();
+                slot->count = u.count;
+                slot->base = static_cast<std::uint8_t>(u.base);
+                for (std::int32_t h = 0; h < u.heads; ++h) {
+                    NoteHead* head = layout.Heap().New<NoteHead>();
+                    head->spelling = position++;
+                    head->next = slot->heads;
+                    slot->heads = head;
+                }
+                *at = slot;
+                at = &slot->next;
+            }
+            *tail = voice;
+            tail = &voice->next;
+        }
+    }
+    std::int32_t VoiceCount(std::int32_t measure) {
+        std::int32_t n = 0;
+        for (VoiceList* v = layout.Measures[measure].voices[0]; v; v = v->next)
+            ++n;
+        return n;
     }
 
     CTrack* track = nullptr;
@@ -346,6 +384,36 @@ TEST_F(EventPlacementTest, FillingAndSplittingAtMetricPositions) {
     EXPECT_EQ(pieces.back(), '>') << pieces;  // the last piece ties on into the next bar
     for (RhythmSlot* s = layout.Measures[1].voices[0]->slots->next; s; s = s->next)
         EXPECT_EQ(s->heads->flags & kHeadTiedToNext, kHeadTiedToNext);
+}
+
+TEST_F(EventPlacementTest, RebuildingJoinsVoicesThatFit) {
+    ASSERT_TRUE(layout.PrepareMeasures(-1, 0));
+    // Overlapping on the tick grid, one after the other once rounded.
+    layout.Settings.DurationTrim = 0;
+    Note(0, 1000);
+    Note(860, 960, 74);
+    ASSERT_EQ(VoiceCount(1), 2);
+    layout.QuantizeVoices(0, 1);
+    layout.RebuildVoices(0, 1);
+    EXPECT_EQ(VoiceCount(1), 1);
+    EXPECT_EQ(Units(1), "8:1 8:1 16");
+
+    // A triplet group of another voice opens in a plain rest.
+    UnitVoices({{{8, 32, 1}, {24, 32, 0}}, {{12, 48, 0}, {4, 48, 1}, {4, 48, 1}, {4, 48, 1}, {16, 32, 0}}});
+    layout.RebuildVoices(0, 1);
+    EXPECT_EQ(VoiceCount(1), 1);
+    EXPECT_EQ(Units(1), "8:1 4/48:1 4/48:1 4/48:1 16");
+    // Notes that sound together in different rhythms keep two voices; a
+    // chord of the same rhythm joins.
+    UnitVoices({{{16, 32, 1}, {16, 32, 0}}, {{8, 32, 1}, {8, 32, 1}, {16, 32, 0}}, {{16, 32, 2}, {16, 32, 0}}});
+    layout.RebuildVoices(0, 1);
+    ASSERT_EQ(VoiceCount(1), 2) << Units(1);
+    EXPECT_EQ(Units(1), "16:3 16");
+    // Heads merged keep ascending positions.
+    std::vector<std::int32_t> positions;
+    for (NoteHead* h = layout.Measures[1].voices[0]->slots->heads; h; h = h->next)
+        positions.push_back(h->spelling & 0xFF);
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
 }
 
 TEST_F(EventPlacementTest, RepeatedAccidentalsHiddenAndNaturalsShown) {

@@ -62,6 +62,25 @@ std::int32_t CNotationLayout::StaffOfTrack(std::uint32_t trackId, std::int32_t* 
     return -1;
 }
 
+std::uint32_t CNotationLayout::HeadChannel(const NoteHead* head) {
+    // An index at or past the stream's count (an edit since the layout) is
+    // passed over.
+    if (!head || !head->stream || head->eventIndex < 0 ||
+        head->eventIndex >= head->stream->GetEventCount())
+        return 0;
+    const CEvent* e = head->stream->ReadEvent(head->eventIndex);
+    return e ? e->GetChannel() : 0;
+}
+
+bool CNotationLayout::VoiceTakesChannel(VoiceList* voice, std::uint32_t channel) const {
+    if (!Settings.ChanSeparateVoices)
+        return true;
+    if (VoiceHasNotes(voice))
+        return voice->channel == channel;
+    voice->channel = channel;
+    return true;
+}
+
 std::uint32_t CNotationLayout::MeasureTicks(std::int32_t measure) const {
     if (measure < 0 || measure >= kMaxMeasures)
         return 0;
@@ -240,20 +259,8 @@ void CNotationLayout::AddNoteTick(std::int32_t staff, std::int32_t measure, std:
 bool CNotationLayout::InsertNoteTick(VoiceList* voice, std::uint32_t offset, std::uint32_t length,
                                      NoteHead* note) {
     const std::int64_t h = Settings.HalfResolutionTicks;
-    if (Settings.ChanSeparateVoices) {
-        std::uint32_t channel = 0;
-        if (note->stream && note->eventIndex >= 0 &&
-            note->eventIndex < note->stream->GetEventCount()) {
-            if (const CEvent* e = note->stream->ReadEvent(note->eventIndex))
-                channel = e->GetChannel();
-        }
-        if (VoiceHasNotes(voice)) {
-            if (voice->channel != channel)
-                return false;
-        } else {
-            voice->channel = channel;
-        }
-    }
+    if (!VoiceTakesChannel(voice, HeadChannel(note)))
+        return false;
 
     RhythmSlot* prev = nullptr;
     RhythmSlot* slot = voice->slots;

@@ -106,6 +106,14 @@ public:
     // Accidentals repeated on a staff position within a voice are hidden;
     // a sign the key implies after another accidental there is shown.
     void MarkRepeatedAccidentals(std::int32_t staff, std::int32_t measure);
+    // With several voices on the staff, their note slots are placed again,
+    // in voice and slot order, into as few unit-grid voices as take them.
+    void RebuildVoices(std::int32_t staff, std::int32_t measure);
+    // Unit-grid counterparts of AddNoteTick and InsertNoteTick: position in
+    // the slot's base; the slot's heads move into the voice taking it.
+    void AddNoteUnit(std::int32_t staff, std::int32_t measure, std::int32_t position,
+                     RhythmSlot* slot);
+    bool InsertNoteUnit(VoiceList* voice, std::int32_t position, RhythmSlot* slot);
     // Moves every head of from into to, keeping ascending positions (a moved
     // head goes after heads of an equal position).
     static void MergeNoteLists(RhythmSlot* from, RhythmSlot* to);
@@ -134,6 +142,10 @@ private:
     NoteHead* NewHead(const CEvent& event, CTrack* track, CStream* stream, std::int32_t index,
                       std::int32_t staff, std::int32_t measure);
     std::int32_t StaffOfTrack(std::uint32_t trackId, std::int32_t* count) const;
+    // The MIDI channel of a head's event; 0 when the event is gone.
+    static std::uint32_t HeadChannel(const NoteHead* head);
+    // Whether a voice may take a note of channel (voices by channel).
+    bool VoiceTakesChannel(VoiceList* voice, std::uint32_t channel) const;
 
     CLayoutHeap m_heap;
     std::unique_ptr<TrackSet> m_trackSet;

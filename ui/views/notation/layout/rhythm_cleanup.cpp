@@ -283,3 +283,145 @@ void CNotationLayout::MarkRepeatedAccidentals(std::int32_t staff, std::int32_t m
 }
 
 }  // namespace notation
+
+namespace notation {
+
+void CNotationLayout::RebuildVoices(std::int32_t staff, std::int32_t measure) {
+    MeasureRecord& record = Measures[measure];
+    VoiceList* old = record.voices[staff];
+    if (!old || !old->next)
+        return;
+    record.voices[staff] = NewVoice(record.numerator, record.beatUnit, false);
+    try {
+        for (VoiceList* v = old; v; v = v->next) {
+            std::int32_t pos96 = 0;
+            for (RhythmSlot* s = v->slots; s; s = s->next) {
+                if (s->heads && s->base)
+                    AddNoteUnit(staff, measure, pos96 * s->base / 96, s);
+                pos96 += In96ths(s);
+            }
+        }
+    } catch (...) {
+        FreeVoiceChain(old);
+        throw;
+    }
+    FreeVoiceChain(old);
+}
+
+void CNotationLayout::AddNoteUnit(std::int32_t staff, std::int32_t measure, std::int32_t position,
+                                  RhythmSlot* slot) {
+    MeasureRecord& record = Measures[measure];
+    VoiceList** at = &record.voices[staff];
+    for (; *at; at = &(*at)->next) {
+        if (InsertNoteUnit(*at, position, slot))
+            return;
+    }
+    *at = NewVoice(record.numerator, record.beatUnit, false);
+    if (!InsertNoteUnit(*at, position, slot))
+        throw LayoutError{kLayoutOutOfMemory};
+}
+
+bool CNotationLayout::InsertNoteUnit(VoiceList* voice, std::int32_t position, RhythmSlot* slot) {
+    if (!slot->base || slot->count <= 0)
+        return false;
+    if (!VoiceTakesChannel(voice, HeadChannel(slot->heads)))
+        return false;
+    const std::int32_t p96 = position * 96 / slot->base;
+    const std::int32_t len96 = In96ths(slot);
+    RhythmSlot* prev = nullptr;
+    RhythmSlot* target = voice->slots;
+    std::int32_t start96 = 0;
+    while (target && start96 + In96ths(target) <= p96) {
+        start96 += In96ths(target);
+        prev = target;
+        target = target->next;
+    }
+    if (!target)
+        return false;
+    const std::int32_t end96 = start96 + In96ths(target);
+
+    if (target->base != slot->base) {
+        // A triplet group may open in a plain rest that holds all of it;
+        // a plain note never goes into a triplet run.
+        if (slot->base != 48 || target->base != 32 || target->heads)
+            return false;
+        const std::int32_t group96 = 3 * len96;
+        if (p96 % 3 != 0 || p96 + group96 > end96)
+            return false;
+        RhythmSlot* before = nullptr;
+        RhythmSlot* groupRest = m_heap.New<RhythmSlot>();
+        RhythmSlot* after = nullptr;
+        try {
+            if (p96 > start96)
+                before = m_heap.New<RhythmSlot>();
+            if (p96 + group96 < end96)
+                after = m_heap.New<RhythmSlot>();
+        } catch (...) {
+            m_heap.Free(before);
+            m_heap.Free(groupRest);
+            throw;
+        }
+        if (before) {
+            before->base = 32;
+            before->count = (p96 - start96) / 3;
+            before->next = target;
+            if (prev)
+                prev->next = before;
+            else
+                voice->slots = before;
+        }
+        groupRest->base = 48;
+        groupRest->count = 2 * slot->count;
+        groupRest->next = target->next;
+        if (after) {
+            after->base = 32;
+            after->count = (end96 - p96 - group96) / 3;
+            after->next = groupRest->next;
+            groupRest->next = after;
+        }
+        target->base = 48;
+        target->count = slot->count;
+        target->next = groupRest;
+        MergeNoteLists(slot, target);
+        return true;
+    }
+
+    if (p96 + len96 > end96)
+        return false;
+    if (p96 != start96 || len96 != end96 - start96) {
+        if (target->heads)
+            return false;
+        const std::int32_t unit96 = 96 / target->base;
+        RhythmSlot* before = nullptr;
+        RhythmSlot* after = nullptr;
+        if (p96 > start96)
+            before = m_heap.New<RhythmSlot>();
+        try {
+            if (p96 + len96 < end96)
+                after = m_heap.New<RhythmSlot>();
+        } catch (...) {
+            m_heap.Free(before);
+            throw;
+        }
+        if (before) {
+            before->base = target->base;
+            before->count = (p96 - start96) / unit96;
+            before->next = target;
+            if (prev)
+                prev->next = before;
+            else
+                voice->slots = before;
+        }
+        if (after) {
+            after->base = target->base;
+            after->count = (end96 - p96 - len96) / unit96;
+            after->next = target->next;
+            target->next = after;
+        }
+        target->count = slot->count;
+    }
+    MergeNoteLists(slot, target);
+    return true;
+}
+
+}  // namespace notation
