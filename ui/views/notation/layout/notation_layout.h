@@ -24,6 +24,12 @@ namespace notation {
 // reference: a pitched staff's is this plus its clef code.
 extern std::int8_t g_staffBase;
 
+// LayoutRow's answer when it did nothing.
+inline constexpr std::int32_t kLayoutBusy = 0xFFFE;
+// Set by a staff view while it closes its frame: layout requests then do
+// nothing. Program-wide, user-interface thread.
+extern bool g_staffViewClosing;
+
 // The tracks shown, by their position in the project.
 using TrackSet = std::map<std::int32_t, CTrack*>;
 
@@ -117,6 +123,21 @@ public:
     // Moves every head of from into to, keeping ascending positions (a moved
     // head goes after heads of an equal position).
     static void MergeNoteLists(RhythmSlot* from, RhythmSlot* to);
+
+    // The clean-up steps of a staff in a measure column, in order.
+    void CleanUpStaffMeasure(std::int32_t staff, std::int32_t measure);
+    // Horizontal layout of measure column index (see the source); false
+    // when the row has no room for more.
+    bool SpaceMeasure(std::int32_t index, std::int32_t firstMeasure, std::int32_t width,
+                      bool* changed);
+    // Lays out the row from firstMeasure (counted from 1) for one track or
+    // all (-1) in width pixels. Answers the track id laid out (-1 after a
+    // full pass), or kLayoutBusy without doing anything while a staff view
+    // closes its frame, while a layout runs, or for a meter the layout cannot
+    // hold (the row is then emptied).
+    std::int32_t LayoutRow(std::int32_t trackId, std::int32_t firstMeasure, std::int32_t width);
+    // x of the view's left origin, set by spacing record 1.
+    std::int32_t OriginX = 0;
 
     // Vertical layout of the staves built (see ComputeStaffExtents). With
     // content null the spaces are set from scratch; otherwise they only

@@ -26,6 +26,11 @@ struct StaffMetrics {
     std::int32_t chordFontSize = 0;
     std::int32_t lyricFontSize = 0;
     std::int32_t expressionFontSize = 0;
+    // Glyph widths of the music font the horizontal spacing reads.
+    std::int32_t sharpWidth = 7;
+    std::int32_t doubleFlatWidth = 12;
+    std::int32_t bassClefWidth = 22;
+    std::int32_t wholeHeadWidth = 14;
 };
 
 // Lays out staves [0, count): each staff's clef, tablature lines and
