@@ -11,51 +11,28 @@
 #include <utility>
 #include <vector>
 
-#include "midi/instruments/name_list.h"
 #include "model/events/event.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
 #include "model/time/meter_map.h"
-#include "tests/support/fake_seq_project.h"
+#include "tests/ui/views/notation/notation_layout_fixture.h"
 #include "ui/views/notation/layout/notation_layout.h"
 
 namespace {
 
 using namespace notation;
 
-// One treble track shown; notes go into its stream so that voices can read
-// their channels.
-class EventPlacementTest : public vexil_test::SeqFixture {
+// Notes go into the stream so that voices can read their channels.
+class EventPlacementTest : public vexil_test::NotationLayoutFixture {
 protected:
-    EventPlacementTest() {
-        InitNameLists();
-        CreateSeq();
-        track = CTrack::CreateTrack(seq, 1, 0, 1);
-        stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
-        track->GetStaff().clef = kClefTreble;
-        auto set = std::make_unique<TrackSet>();
-        (*set)[0] = track;
-        layout.BuildStaves(std::move(set));
-        layout.Project = seq;
-        layout.Settings.TicksPerQuarter = 960;
-        SetResolution(layout.Settings, 2);
-        layout.Settings.ChanSeparateVoices = 0;
-    }
-    ~EventPlacementTest() override { ShutdownNameLists(); }
-
     // Adds a note to the stream and places it in measure column `measure`
     // (whose start is measureStart).
     void Note(std::int64_t tick, std::int64_t duration, std::int32_t key = 72,
               std::int32_t channel = 0, std::int32_t measure = 1, std::int64_t measureStart = 0) {
-        CEvent note(CEvent::NOTE);
-        note.SetKey(static_cast<std::uint8_t>(key));
-        note.SetChannel(static_cast<std::uint8_t>(channel));
-        note.SetDuration(static_cast<std::int32_t>(duration));
-        note.SetTick(static_cast<std::int32_t>(tick));
-        const std::int32_t index = stream->GetEventCount();
-        stream->InsertEvent(index, note);
-        layout.PlaceEvent(note, tick, duration, track, stream, index, 0, measure, measureStart);
+        const std::int32_t index = AddNote(tick, duration, key, channel);
+        layout.PlaceEvent(*stream->ReadEvent(index), tick, duration, track, stream, index, 0, measure,
+                          measureStart);
     }
     // The voices of a column as text: slots "ticks" for a rest, "ticks:N"
     // with N heads, "<" tied from the previous piece, ">" tied to the next;
@@ -68,20 +45,7 @@ protected:
             for (RhythmSlot* s = v->slots; s; s = s->next) {
                 if (s != v->slots)
                     out += ' ';
-                out += std::to_string(s->ticks);
-                std::int32_t n = 0;
-                std::uint8_t flags = 0;
-                for (NoteHead* h = s->heads; h; h = h->next) {
-                    ++n;
-                    flags |= h->flags;
-                }
-                if (n) {
-                    out += ':' + std::to_string(n);
-                    if (flags & kHeadTiedFromPrevious)
-                        out += '<';
-                    if (flags & kHeadTiedToNext)
-                        out += '>';
-                }
+                out += std::to_string(s->ticks) + HeadsText(s);
             }
         }
         return out;
@@ -97,18 +61,7 @@ protected:
             out += std::to_string(s->count);
             if (s->base != 32)
                 out += '/' + std::to_string(s->base);
-            std::int32_t n = 0;
-            std::uint8_t flags = 0;
-            for (NoteHead* h = s->heads; h; h = h->next) {
-                ++n;
-                flags |= h->flags;
-            }
-            if (n)
-                out += ':' + std::to_string(n);
-            if (flags & kHeadTiedFromPrevious)
-                out += '<';
-            if (flags & kHeadTiedToNext)
-                out += '>';
+            out += HeadsText(s);
         }
         return out;
     }
@@ -150,9 +103,6 @@ protected:
         return n;
     }
 
-    CTrack* track = nullptr;
-    CStream* stream = nullptr;
-    CNotationLayout layout;
 };
 
 TEST_F(EventPlacementTest, ColumnsTakeMetersAndTransposedKeys) {

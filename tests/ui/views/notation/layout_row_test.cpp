@@ -7,65 +7,29 @@
 #include <cstdint>
 #include <memory>
 
-#include "midi/instruments/name_list.h"
 #include "model/events/event.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
 #include "model/time/meter_map.h"
 #include "model/time/xtime.h"
-#include "tests/support/fake_seq_project.h"
+#include "tests/ui/views/notation/notation_layout_fixture.h"
 #include "ui/views/notation/layout/notation_layout.h"
 
 namespace {
 
 using namespace notation;
 
-class LayoutRowTest : public vexil_test::SeqFixture {
+class LayoutRowTest : public vexil_test::NotationLayoutFixture {
 protected:
-    LayoutRowTest() {
-        InitNameLists();
-        CreateSeq();
-        track = CTrack::CreateTrack(seq, 1, 0, 1);
-        track->GetStaff().clef = kClefTreble;
-        stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
-        stream->SetLength(CXTime(seq->GetTimeServer(), std::int64_t{3840 * 200} * 65536), 0);
-        auto set = std::make_unique<TrackSet>();
-        (*set)[0] = track;
-        layout.BuildStaves(std::move(set));
-        layout.Project = seq;
-        layout.Settings.TicksPerQuarter = 960;
-        SetResolution(layout.Settings, 2);
-        layout.Settings.ChanSeparateVoices = 0;
-        layout.Metrics.lyricFontSize = 192;
-    }
-    ~LayoutRowTest() override {
-        g_staffViewClosing = false;
-        ShutdownNameLists();
-    }
     void RowNote(std::int32_t tick, std::int32_t length, std::int32_t key = 72) {
-        CEvent note(CEvent::NOTE);
-        note.SetKey(static_cast<std::uint8_t>(key));
-        note.SetDuration(length);
-        note.SetTick(tick);
-        stream->InsertEvent(stream->GetEventCount(), note);
+        AddNote(tick, length, key);
     }
     void RowText(std::uint8_t kind, std::int32_t tick, const WCHAR* text) {
         CEvent e(kind, text);
         e.SetTick(tick);
         stream->InsertEvent(stream->GetEventCount(), e);
     }
-    std::int32_t Notes(std::int32_t record) {
-        std::int32_t n = 0;
-        for (VoiceList* v = layout.Measures[record].voices[0]; v; v = v->next)
-            for (RhythmSlot* s = v->slots; s; s = s->next)
-                for (NoteHead* h = s->heads; h; h = h->next)
-                    ++n;
-        return n;
-    }
-
-    CTrack* track = nullptr;
-    CStream* stream = nullptr;
-    CNotationLayout layout;
+    std::int32_t Notes(std::int32_t record) { return HeadCount(record); }
 };
 
 TEST_F(LayoutRowTest, MeasuresFilledCleanedAndSpaced) {
