@@ -366,6 +366,33 @@ TEST_F(EventPlacementTest, RebuildingJoinsVoicesThatFit) {
     EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
 }
 
+TEST_F(EventPlacementTest, CoincidentRestsAreLinked) {
+    ASSERT_TRUE(layout.PrepareMeasures(-1, 0));
+    // Two voices each resting the whole measure: one rest drawn.
+    UnitVoices({{{32, 32, 0}}, {{32, 32, 0}}});
+    layout.LinkCoincidentRests(0, 1);
+    VoiceList* first = layout.Measures[1].voices[0];
+    EXPECT_EQ(first->slots->link, first->next->slots);
+    EXPECT_EQ(first->next->slots->link, nullptr);
+
+    // Three voices: the chain runs through all rests of equal length; notes
+    // and unequal rests stay apart, and a voice sounding over a linked rest
+    // counts the voices sharing it.
+    UnitVoices({{{8, 32, 1}, {8, 32, 0}, {16, 32, 0}},
+                {{8, 32, 1}, {8, 32, 0}, {16, 32, 0}},
+                {{8, 32, 0}, {24, 32, 1}}});
+    layout.LinkCoincidentRests(0, 1);
+    VoiceList* v0 = layout.Measures[1].voices[0];
+    VoiceList* v1 = v0->next;
+    VoiceList* v2 = v1->next;
+    EXPECT_EQ(v0->slots->link, nullptr);                   // notes
+    EXPECT_EQ(v2->slots->link, nullptr);                   // a rest against notes
+    EXPECT_EQ(v0->slots->next->link, v1->slots->next);     // 8 and 8 from beat 2
+    EXPECT_EQ(v0->slots->next->next->link, v1->slots->next->next);  // 16 and 16 from beat 3
+    EXPECT_EQ(v2->slots->next->linkVoiceCount, 1);         // sounding over the linked rests
+    EXPECT_EQ(v2->slots->next->linkVoiceIndex, 1);
+}
+
 TEST_F(EventPlacementTest, RepeatedAccidentalsHiddenAndNaturalsShown) {
     ASSERT_TRUE(layout.PrepareMeasures(-1, 0));
     Note(0, 480, 66);    // F sharp

@@ -120,6 +120,10 @@ public:
     void AddNoteUnit(std::int32_t staff, std::int32_t measure, std::int32_t position,
                      RhythmSlot* slot);
     bool InsertNoteUnit(VoiceList* voice, std::int32_t position, RhythmSlot* slot);
+    // Rests that coincide in several voices are linked so that one is
+    // drawn; the slots of the other voices over that span count the voices
+    // sharing it.
+    void LinkCoincidentRests(std::int32_t staff, std::int32_t measure);
     // Moves every head of from into to, keeping ascending positions (a moved
     // head goes after heads of an equal position).
     static void MergeNoteLists(RhythmSlot* from, RhythmSlot* to);

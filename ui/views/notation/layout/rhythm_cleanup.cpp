@@ -425,3 +425,112 @@ bool CNotationLayout::InsertNoteUnit(VoiceList* voice, std::int32_t position, Rh
 }
 
 }  // namespace notation
+
+namespace notation {
+
+namespace {
+
+// A voice's current block: one plain slot, or a run of tuplet slots of one
+// base taken together; positions in 96ths of a whole note.
+struct RestBlock {
+    RhythmSlot* first = nullptr;
+    RhythmSlot* next = nullptr;  // the slot after the block
+    std::int32_t start = 0;
+    std::int32_t end = 0;
+};
+
+RestBlock BlockAt(RhythmSlot* slot, std::int32_t start) {
+    RestBlock b{slot, nullptr, start, start};
+    if (!slot)
+        return b;
+    b.end += In96ths(slot);
+    RhythmSlot* s = slot->next;
+    if (slot->base != 32) {
+        while (s && s->base == slot->base) {
+            b.end += In96ths(s);
+            s = s->next;
+        }
+    }
+    b.next = s;
+    return b;
+}
+
+bool IsPlainRest(const RhythmSlot* s) { return s && !s->heads && s->base == 32; }
+
+}  // namespace
+
+void CNotationLayout::LinkCoincidentRests(std::int32_t staff, std::int32_t measure) {
+    std::vector<VoiceList*> voices;
+    for (VoiceList* v = Measures[measure].voices[staff]; v; v = v->next)
+        voices.push_back(v);
+    const std::size_t n = voices.size();
+    if (n < 2)
+        return;
+    std::vector<RestBlock> blocks(n);
+    for (std::size_t v = 0; v < n; ++v)
+        blocks[v] = BlockAt(voices[v]->slots, 0);
+    for (;;) {
+        for (std::size_t a = 0; a < n; ++a) {
+            for (std::size_t b = a + 1; b < n; ++b) {
+                if (blocks[a].start != blocks[b].start)
+                    continue;
+                RhythmSlot* restA = blocks[a].first;
+                RhythmSlot* restB = blocks[b].first;
+                if (!IsPlainRest(restA) || !restB || restB->heads)
+                    continue;
+                const std::int32_t lengthA = In96ths(restA);
+                bool linked = IsPlainRest(restB) && restB->count == restA->count;
+                if (!linked && restA->count >= 8) {
+                    // The other voice's slots from here fill the rest exactly.
+                    std::int32_t covered = 0;
+                    for (RhythmSlot* s = restB; s && covered < lengthA; s = s->next)
+                        covered += In96ths(s);
+                    linked = covered == lengthA;
+                }
+                if (!linked)
+                    continue;
+                RhythmSlot* tail = restA;
+                bool already = false;
+                while (tail->link) {
+                    already = already || tail->link == restB;
+                    tail = tail->link;
+                }
+                if (already || tail == restB)
+                    continue;
+                tail->link = restB;
+                // The other voices starting here make room over the span.
+                std::uint8_t index = 0;
+                for (std::size_t k = 0; k < n; ++k) {
+                    if (k == a || k == b || blocks[k].start != blocks[a].start)
+                        continue;
+                    ++index;
+                    std::int32_t covered = 0;
+                    for (RhythmSlot* s = blocks[k].first; s && covered < lengthA; s = s->next) {
+                        covered += In96ths(s);
+                        if (s->link)
+                            continue;
+                        ++s->linkVoiceCount;
+                        s->linkVoiceIndex = index;
+                    }
+                }
+            }
+        }
+        std::int32_t smallest = blocks[0].end;
+        for (const RestBlock& b : blocks)
+            smallest = std::min(smallest, b.end);
+        bool more = true;
+        for (std::size_t v = 0; v < n; ++v) {
+            if (blocks[v].end != smallest)
+                continue;
+            if (!blocks[v].next) {
+                more = false;
+                break;
+            }
+            blocks[v] = BlockAt(blocks[v].next, blocks[v].end);
+        }
+        if (!more)
+            return;
+    }
+}
+
+}  // namespace notation
