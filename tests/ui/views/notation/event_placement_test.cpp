@@ -366,6 +366,41 @@ TEST_F(EventPlacementTest, RebuildingJoinsVoicesThatFit) {
     EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
 }
 
+TEST_F(EventPlacementTest, EarlierVoicesHoldTheLowerNotes) {
+    ASSERT_TRUE(layout.PrepareMeasures(-1, 0));
+    auto setPosition = [](RhythmSlot* slot, std::uint16_t position) {
+        slot->heads->spelling = position;
+    };
+    // Exchanged from the first point where both start notes together.
+    UnitVoices({{{8, 32, 1}, {8, 32, 1}, {16, 32, 0}}, {{8, 32, 0}, {8, 32, 1}, {16, 32, 0}}});
+    VoiceList* v0 = layout.Measures[1].voices[0];
+    VoiceList* v1 = v0->next;
+    setPosition(v0->slots, 30);
+    setPosition(v0->slots->next, 50);
+    setPosition(v1->slots->next, 40);
+    layout.OrderVoices(0, 1);
+    EXPECT_EQ(v0->slots->heads->spelling, 30);
+    EXPECT_EQ(v0->slots->next->heads->spelling, 40);
+    EXPECT_EQ(v1->slots->next->heads->spelling, 50);
+    EXPECT_EQ(v1->slots->heads, nullptr);
+    // Already in order: left alone.
+    layout.OrderVoices(0, 1);
+    EXPECT_EQ(v0->slots->next->heads->spelling, 40);
+
+    // By channel when voices go by channel.
+    layout.Settings.ChanSeparateVoices = 1;
+    UnitVoices({{{32, 32, 1}}, {{32, 32, 1}}});
+    v0 = layout.Measures[1].voices[0];
+    v1 = v0->next;
+    v0->channel = 3;
+    v1->channel = 1;
+    setPosition(v0->slots, 20);
+    setPosition(v1->slots, 60);
+    layout.OrderVoices(0, 1);
+    EXPECT_EQ(v0->channel, 1u);
+    EXPECT_EQ(v0->slots->heads->spelling, 60);
+}
+
 TEST_F(EventPlacementTest, CoincidentRestsAreLinked) {
     ASSERT_TRUE(layout.PrepareMeasures(-1, 0));
     // Two voices each resting the whole measure: one rest drawn.

@@ -47,6 +47,7 @@ void CNotationLayout::CleanUpStaffMeasure(std::int32_t staff, std::int32_t measu
     }
     SplitAtMetricPositions(staff, measure, true);
     RebuildVoices(staff, measure);
+    OrderVoices(staff, measure);
     SplitAtMetricPositions(staff, measure, false);
     LinkCoincidentRests(staff, measure);
     MarkRepeatedAccidentals(staff, measure);

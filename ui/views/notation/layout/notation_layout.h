@@ -120,6 +120,10 @@ public:
     void AddNoteUnit(std::int32_t staff, std::int32_t measure, std::int32_t position,
                      RhythmSlot* slot);
     bool InsertNoteUnit(VoiceList* voice, std::int32_t position, RhythmSlot* slot);
+    // Voices put in order: by channel when voices go by channel, else the
+    // earlier voice holds the lower notes from the first point where both
+    // start notes together.
+    void OrderVoices(std::int32_t staff, std::int32_t measure);
     // Rests that coincide in several voices are linked so that one is
     // drawn; the slots of the other voices over that span count the voices
     // sharing it.

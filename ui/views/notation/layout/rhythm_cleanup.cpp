@@ -534,3 +534,67 @@ void CNotationLayout::LinkCoincidentRests(std::int32_t staff, std::int32_t measu
 }
 
 }  // namespace notation
+
+namespace notation {
+
+void CNotationLayout::OrderVoices(std::int32_t staff, std::int32_t measure) {
+    auto hasNotes = [](const VoiceList* v) {
+        for (const RhythmSlot* s = v->slots; s; s = s->next) {
+            if (s->heads)
+                return true;
+        }
+        return false;
+    };
+    for (VoiceList* early = Measures[measure].voices[staff]; early; early = early->next) {
+        for (VoiceList* late = early->next; late; late = late->next) {
+            if (Settings.ChanSeparateVoices && (hasNotes(early) || hasNotes(late))) {
+                if (early->channel < late->channel)
+                    continue;
+                if (early->channel > late->channel) {
+                    std::swap(early->slots, late->slots);
+                    std::swap(early->channel, late->channel);
+                    continue;
+                }
+            }
+            RhythmSlot* a = early->slots;
+            RhythmSlot* b = late->slots;
+            RhythmSlot* beforeA = nullptr;
+            RhythmSlot* beforeB = nullptr;
+            std::int32_t pa = 0, pb = 0;
+            while (a && b) {
+                if (pa == pb && a->heads && b->heads && a->base == b->base) {
+                    if (CleanupPosition(a->heads) > CleanupPosition(b->heads)) {
+                        // Both lists have a slot boundary here: exchange the
+                        // rest of them.
+                        (beforeA ? beforeA->next : early->slots) = b;
+                        (beforeB ? beforeB->next : late->slots) = a;
+                        for (RhythmSlot* before : {beforeA, beforeB}) {
+                            RhythmSlot* after = before ? before->next : nullptr;
+                            if (before && after && !before->heads && !after->heads &&
+                                before->base == after->base) {
+                                before->count += after->count;
+                                before->next = after->next;
+                                FreeSlot(after);
+                            }
+                        }
+                    }
+                    break;
+                }
+                const std::int32_t endA = pa + In96ths(a);
+                const std::int32_t endB = pb + In96ths(b);
+                if (endA <= endB) {
+                    beforeA = a;
+                    a = a->next;
+                    pa = endA;
+                }
+                if (endB <= endA) {
+                    beforeB = b;
+                    b = b->next;
+                    pb = endB;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace notation
