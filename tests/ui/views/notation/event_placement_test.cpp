@@ -428,6 +428,50 @@ TEST_F(EventPlacementTest, CoincidentRestsAreLinked) {
     EXPECT_EQ(v2->slots->next->linkVoiceIndex, 1);
 }
 
+TEST_F(EventPlacementTest, SpacingMakesRoomForHeadersAndAccidentals) {
+    ASSERT_TRUE(layout.PrepareMeasures(-1, 0));
+    layout.ClipBeforeFirstMeasure = 1;
+    const std::int32_t head = layout.Metrics.headWidth;
+    bool changed = false;
+    // Two plain eighths, then the same with their sharps shown.
+    UnitVoices({{{4, 32, 1}, {4, 32, 1}, {24, 32, 0}}});
+    ASSERT_TRUE(layout.SpaceMeasure(0, 1, 2000, &changed));
+    ASSERT_TRUE(layout.SpaceMeasure(1, 1, 2000, &changed));
+    const std::int32_t plain = layout.Measures[1].wholeNoteWidth;
+    EXPECT_TRUE(changed);  // eighths need more than the base width
+    ASSERT_TRUE(layout.SpaceMeasure(1, 1, 2000, &(changed = false)));
+    EXPECT_FALSE(changed);  // spaced again: nothing grows
+    ASSERT_TRUE(layout.PrepareMeasures(-1, 0));
+    UnitVoices({{{4, 32, 1}, {4, 32, 1}, {24, 32, 0}}});
+    for (RhythmSlot* s = layout.Measures[1].voices[0]->slots; s; s = s->next) {
+        if (s->heads)
+            s->heads->spelling = static_cast<std::uint16_t>(u'#' << 8 | 30);
+    }
+    ASSERT_TRUE(layout.SpaceMeasure(1, 1, 2000, &changed));
+    EXPECT_GT(layout.Measures[1].wholeNoteWidth, plain);
+    EXPECT_TRUE(changed);
+
+    // The first measure of the song leaves room for clef and meter; a later
+    // one with the same key and meter gets one pixel of header.
+    EXPECT_EQ(layout.Measures[1].flags & kMeasureTimeShown, kMeasureTimeShown);
+    EXPECT_GE(layout.Measures[1].left, 2 * head + layout.Metrics.bassClefWidth + 2 * head);
+    ASSERT_TRUE(layout.SpaceMeasure(2, 1, 2000, &changed));
+    const std::int32_t x0 =
+        layout.Measures[1].left + (layout.Measures[1].wholeNoteWidth * 32 + 16) / 32 + 1;
+    EXPECT_EQ(layout.Measures[2].left, x0 + layout.Measures[2].leftInset - head);
+    EXPECT_EQ(layout.Measures[2].flags & (kMeasureTimeShown | 0x1C), 0);
+
+    // Three flats to C major: three naturals.
+    layout.Measures[2].staffKeys[0].key = -3;
+    layout.Measures[3].staffKeys[0].key = 0;
+    ASSERT_TRUE(layout.SpaceMeasure(3, 1, 2000, &changed));
+    EXPECT_EQ(layout.Measures[3].staffKeys[0].keyChange, 3 | 0x08);
+    EXPECT_EQ((layout.Measures[3].flags >> 2) & 0x07, 3);
+    // The row ends with the first measure starting beyond the width.
+    EXPECT_FALSE(layout.SpaceMeasure(4, 1, layout.Measures[3].left / 2, &changed));
+    EXPECT_FALSE(layout.SpaceMeasure(32, 1, 2000, &changed));
+}
+
 TEST_F(EventPlacementTest, RepeatedAccidentalsHiddenAndNaturalsShown) {
     ASSERT_TRUE(layout.PrepareMeasures(-1, 0));
     Note(0, 480, 66);    // F sharp

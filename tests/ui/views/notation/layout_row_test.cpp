@@ -131,4 +131,22 @@ TEST_F(LayoutRowTest, FiveThousandNotesInOneMeasure) {
     EXPECT_GE(total, 5000);
 }
 
+TEST_F(LayoutRowTest, OverlappingNotesOnSixteenChannels) {
+    layout.Settings.ChanSeparateVoices = 1;
+    for (std::int32_t c = 0; c < 16; ++c) {
+        for (std::int32_t i = 0; i < 8; ++i)
+            AddNote(i * 500 + c * 7, 700 + c * 31, 40 + c + i, c);
+    }
+    EXPECT_EQ(layout.LayoutRow(-1, 1, 1920), -1);
+    // Voices by channel, in channel order.
+    std::uint32_t last = 0;
+    std::int32_t voices = 0;
+    for (VoiceList* v = layout.Measures[1].voices[0]; v; v = v->next, ++voices) {
+        EXPECT_GE(v->channel, last);
+        last = v->channel;
+    }
+    EXPECT_GE(voices, 16);
+    EXPECT_GE(Notes(1), 16 * 8);
+}
+
 }  // namespace
