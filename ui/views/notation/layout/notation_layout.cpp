@@ -8,6 +8,7 @@
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
+#include "ui/views/notation/draw/notation_fonts.h"
 #include "ui/views/notation/layout/rhythm.h"
 #include "ui/views/notation/track_layouts.h"
 #include "ui/views/track/tv_track_inputs.h"
@@ -249,6 +250,19 @@ void CNotationLayout::AddMark(std::int32_t staff, std::int32_t measure, std::uin
         at = &(*at)->next;
     mark->next = *at;
     *at = mark;
+}
+
+void CNotationLayout::TakeFontMetrics(const CNotationFonts& fonts) {
+    Metrics.headWidth = fonts.HeadWidth;
+    Metrics.staffSpace = fonts.StaffSpace;
+    // The measured glyphs: double flat, half head, sharp, bass clef, whole head, pedal.
+    Metrics.doubleFlatWidth = fonts.GlyphSizes[0].width;
+    Metrics.sharpWidth = fonts.GlyphSizes[2].width;
+    Metrics.bassClefWidth = fonts.GlyphSizes[3].width;
+    Metrics.wholeHeadWidth = fonts.GlyphSizes[4].width;
+    Metrics.chordFontSize = Settings.FontChordText.size;
+    Metrics.lyricFontSize = Settings.FontLyric.size;
+    Metrics.expressionFontSize = Settings.FontExpr.size;
 }
 
 void CNotationLayout::ComputeExtents(const StaffContent* content, bool* grew) {

@@ -14,6 +14,7 @@
 #include "ui/views/notation/layout/staff_view_settings.h"
 
 class CEvent;
+class CNotationFonts;
 class CSeq;
 class CStream;
 class CTrack;
@@ -151,6 +152,10 @@ public:
     // content null the spaces are set from scratch; otherwise they only
     // grow and *grew tells whether one did.
     void ComputeExtents(const StaffContent* content, bool* grew);
+
+    // Takes head width, staff space and glyph widths from a built font set,
+    // and the text fonts' sizes from the settings.
+    void TakeFontMetrics(const CNotationFonts& fonts);
 
     CLayoutHeap& Heap() { return m_heap; }
 
