@@ -3,6 +3,8 @@
 // each staff's rhythm cleaned up and each measure spaced until the width is
 // used.
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "model/events/event.h"
 #include "model/seq/seq.h"
@@ -11,6 +13,9 @@
 #include "model/time/meter_map.h"
 #include "model/time/xtime.h"
 #include "platform/system/cstring.h"
+#include "model/events/chord_data.h"
+#include "ui/views/notation/draw/notation_fonts.h"
+#include "ui/views/notation/layout/chord_diagram.h"
 #include "ui/views/notation/layout/notation_layout.h"
 
 namespace notation {
@@ -305,12 +310,122 @@ bool CNotationLayout::SpaceMeasure(std::int32_t index, std::int32_t firstMeasure
             }
         }
     }
+    SpaceTextMarks(index, width);
     if (changed && (oldInset != record.leftInset || oldWidth != record.wholeNoteWidth))
         *changed = true;
     record.left = x0 + record.leftInset - (signs || timeShown ? 0 : head);
     if (index == 1)
         OriginX = x0 - (ClipBeforeFirstMeasure ? 0 : head / 6);
     return x0 - OriginX <= width;
+}
+
+namespace {
+
+struct TextMark {
+    std::int64_t offset;
+    std::int32_t left;
+    std::int32_t right;
+};
+
+std::int32_t TextWidth(HDC dc, HFONT font, const std::u16string& text) {
+    if (text.empty() || !dc || !font)
+        return 0;
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    return size.cx;
+}
+
+// A syllable as spaced: up to its first line break, less one final "-",
+// at most 31 characters.
+std::u16string SyllableOf(const CString& text) {
+    std::u16string s(text.GetString(), static_cast<std::size_t>(text.GetLength()));
+    const std::size_t lineBreak = s.find_first_of(u"\r\n");
+    if (lineBreak != std::u16string::npos)
+        s.resize(lineBreak);
+    if (!s.empty() && s.back() == u'-')
+        s.pop_back();
+    if (s.size() > 31)
+        s.resize(31);
+    return s;
+}
+
+// A chord name as spaced: no leading blanks, cut before "[", no trailing blanks.
+std::u16string ChordNameOf(const CString& text) {
+    std::u16string s(text.GetString(), static_cast<std::size_t>(text.GetLength()));
+    s.erase(0, std::min(s.find_first_not_of(u' '), s.size()));
+    const std::size_t bracket = s.find(u'[');
+    if (bracket != std::u16string::npos)
+        s.resize(bracket);
+    while (!s.empty() && s.back() == u' ')
+        s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+void CNotationLayout::SpaceTextMarks(std::int32_t index, std::int32_t width) {
+    if (!Fonts || !MeasureDC)
+        return;
+    MeasureRecord& record = Measures[index];
+    const std::int64_t whole = 4 * std::int64_t{Settings.TicksPerQuarter};
+    const std::int64_t measureEnd = MeasureTicks(index);
+    const std::int32_t head = Metrics.headWidth;
+    for (std::int32_t s = 0; s < StaffCount; ++s) {
+        std::vector<TextMark> lines[2];  // lyrics, chords
+        for (MarkNode* mark = record.marks[s]; mark; mark = mark->next) {
+            if (!mark->stream || mark->eventIndex < 0 ||
+                mark->eventIndex >= mark->stream->GetEventCount())
+                continue;
+            const CEvent* e = mark->stream->ReadEvent(mark->eventIndex);
+            if (!e)
+                continue;
+            if (e->GetKind() == CEvent::LYRIC) {
+                const std::int32_t w = TextWidth(MeasureDC, Fonts->LyricFont, SyllableOf(e->GetText()));
+                lines[0].push_back({mark->offsetTicks, (w + 1) / 2, (w + 1) / 2});
+            } else if (e->GetKind() == CEvent::CHORD) {
+                const std::u16string name = ChordNameOf(e->GetText());
+                const bool entries = e->GetChordSize() > 0;
+                if (!entries && name.empty())
+                    continue;
+                const std::int32_t w = TextWidth(MeasureDC, Fonts->ChordTextFont, name);
+                TextMark m{mark->offsetTicks, (w + 1) / 2, (w + 1) / 2};
+                if (entries && Settings.ShowChordGrids) {
+                    const CChordData* chord = e->GetChord();
+                    const bool fretted = chord && GetChordDiagramBaseFret(*chord) != 0;
+                    m.left = std::max(m.left, 7 * head / 4);
+                    m.right = std::max(m.right, (fretted ? 17 : 7) * head / 4);
+                }
+                lines[1].push_back(m);
+            }
+        }
+        for (int line = 0; line < 2; ++line) {
+            const std::vector<TextMark>& marks = lines[line];
+            if (marks.empty())
+                continue;
+            const std::int32_t dash =
+                TextWidth(MeasureDC, line == 0 ? Fonts->LyricFont : Fonts->ChordTextFont, u"-");
+            for (std::size_t i = 0; i < marks.size(); ++i) {
+                const std::int64_t a = marks[i].offset;
+                const std::int64_t b = i + 1 < marks.size() ? marks[i + 1].offset : measureEnd;
+                if (b <= a)
+                    continue;
+                const std::int32_t nextLeft = i + 1 < marks.size() ? marks[i + 1].left : 0;
+                const std::int64_t room = marks[i].right + nextLeft + dash;
+                const std::int64_t need = (room * whole + (b - a) - 1) / (b - a);
+                if (need < 4 * std::int64_t{width})
+                    record.wholeNoteWidth =
+                        std::max(record.wholeNoteWidth, static_cast<std::int32_t>(need));
+            }
+            const std::int64_t a = marks.front().offset;
+            const std::int64_t lead = (head + 1) / 2 -
+                                      (a * record.wholeNoteWidth + whole / 2) / whole +
+                                      marks.front().left;
+            if (lead < width)
+                record.leftInset = std::max(record.leftInset, static_cast<std::int32_t>(lead));
+        }
+    }
 }
 
 }  // namespace notation

@@ -11,6 +11,7 @@
 #include "ui/views/notation/layout/layout_heap.h"
 #include "ui/views/notation/layout/layout_records.h"
 #include "ui/views/notation/layout/staff_extents.h"
+#include "platform/ui/gdi.h"
 #include "ui/views/notation/layout/staff_view_settings.h"
 
 class CEvent;
@@ -147,6 +148,10 @@ public:
     std::int32_t LayoutRow(std::int32_t trackId, std::int32_t firstMeasure, std::int32_t width);
     // x of the view's left origin, set by spacing record 1.
     std::int32_t OriginX = 0;
+    // Where spacing measures lyric and chord texts (the printer's DC while
+    // printing, else the view's); without both texts take no room.
+    const CNotationFonts* Fonts = nullptr;
+    HDC MeasureDC = nullptr;
 
     // Vertical layout of the staves built (see ComputeStaffExtents). With
     // content null the spaces are set from scratch; otherwise they only
@@ -176,6 +181,8 @@ private:
     NoteHead* NewHead(const CEvent& event, CTrack* track, CStream* stream, std::int32_t index,
                       std::int32_t staff, std::int32_t measure);
     std::int32_t StaffOfTrack(std::uint32_t trackId, std::int32_t* count) const;
+    // Widens a spaced column for the lyric and chord texts of its staves.
+    void SpaceTextMarks(std::int32_t index, std::int32_t width);
     // The MIDI channel of a head's event; 0 when the event is gone.
     static std::uint32_t HeadChannel(const NoteHead* head);
     // Whether a voice may take a note of channel (voices by channel).
