@@ -15,15 +15,21 @@
 
 namespace {
 
-class LayoutFontMetricsTest : public vexil_test::NotationTest {};
+// A layout with its sizes from the font set built on a small canvas.
+class LayoutFontMetricsTest : public vexil_test::NotationTest {
+protected:
+    void SetUp() override {
+        NotationTest::SetUp();
+        LoadStaffViewSettings(layout.Settings);
+        ASSERT_TRUE(fonts.Create(layout.Settings, canvas.dc.GetSafeHdc(), 26));
+        layout.TakeFontMetrics(fonts);
+    }
+    notation::CNotationLayout layout;
+    vexil_test::DibCanvas canvas{10, 10};
+    CNotationFonts fonts;
+};
 
 TEST_F(LayoutFontMetricsTest, SizesComeFromTheFontSet) {
-    notation::CNotationLayout layout;
-    LoadStaffViewSettings(layout.Settings);
-    vexil_test::DibCanvas canvas(10, 10);
-    CNotationFonts fonts;
-    ASSERT_TRUE(fonts.Create(layout.Settings, canvas.dc.GetSafeHdc(), 26));
-    layout.TakeFontMetrics(fonts);
     EXPECT_EQ(layout.Metrics.headWidth, fonts.HeadWidth);
     EXPECT_EQ(layout.Metrics.staffSpace, fonts.StaffSpace);
     EXPECT_GT(layout.Metrics.headWidth, 0);
@@ -49,12 +55,6 @@ TEST_F(LayoutFontMetricsTest, LyricsWidenTheMeasureTheCloserTheyStand) {
         CEvent e(CEvent::LYRIC, text);
         stream->InsertEvent(stream->GetEventCount(), e);
     }
-    notation::CNotationLayout layout;
-    LoadStaffViewSettings(layout.Settings);
-    vexil_test::DibCanvas canvas(10, 10);
-    CNotationFonts fonts;
-    ASSERT_TRUE(fonts.Create(layout.Settings, canvas.dc.GetSafeHdc(), 26));
-    layout.TakeFontMetrics(fonts);
     layout.Fonts = &fonts;
     layout.MeasureDC = canvas.dc.GetSafeHdc();
     layout.StaffCount = 1;

@@ -41,6 +41,14 @@ bool TextEndsWithHyphen(const CEvent& event) {
 
 bool TextIsEmpty(const CEvent& event) { return event.GetText().IsEmpty(); }
 
+// A mark's event; null when its index is at or past its stream's count (an
+// edit since the layout), which is passed over.
+const CEvent* EventOfMark(const MarkNode* mark) {
+    if (!mark->stream || mark->eventIndex < 0 || mark->eventIndex >= mark->stream->GetEventCount())
+        return nullptr;
+    return mark->stream->ReadEvent(mark->eventIndex);
+}
+
 }  // namespace
 
 void CNotationLayout::CleanUpStaffMeasure(std::int32_t staff, std::int32_t measure) {
@@ -182,10 +190,7 @@ std::int32_t CNotationLayout::LayoutRow(std::int32_t trackId, std::int32_t first
         c.expressions = Staves[s].pendingExpressionIndex >= 0 && Staves[s].pendingExpressionHyphen;
         for (std::int32_t m = 0; m <= LastMeasure; ++m) {
             for (MarkNode* mark = Measures[m].marks[s]; mark; mark = mark->next) {
-                if (!mark->stream || mark->eventIndex < 0 ||
-                    mark->eventIndex >= mark->stream->GetEventCount())
-                    continue;
-                const CEvent* e = mark->stream->ReadEvent(mark->eventIndex);
+                const CEvent* e = EventOfMark(mark);
                 if (!e)
                     continue;
                 switch (e->GetKind()) {
@@ -375,10 +380,7 @@ void CNotationLayout::SpaceTextMarks(std::int32_t index, std::int32_t width) {
     for (std::int32_t s = 0; s < StaffCount; ++s) {
         std::vector<TextMark> lines[2];  // lyrics, chords
         for (MarkNode* mark = record.marks[s]; mark; mark = mark->next) {
-            if (!mark->stream || mark->eventIndex < 0 ||
-                mark->eventIndex >= mark->stream->GetEventCount())
-                continue;
-            const CEvent* e = mark->stream->ReadEvent(mark->eventIndex);
+            const CEvent* e = EventOfMark(mark);
             if (!e)
                 continue;
             if (e->GetKind() == CEvent::LYRIC) {
