@@ -81,3 +81,43 @@ TEST_F(LayoutFontMetricsTest, LyricsWidenTheMeasureTheCloserTheyStand) {
 }
 
 }  // namespace
+
+namespace {
+
+// Painted staff lines: a white canvas, the black brush, two staves of a
+// split row at the song start.
+TEST_F(LayoutFontMetricsTest, StaffGridPaintsLinesBarsAndSystemLine) {
+    vexil_test::DibCanvas grid(200, 200);
+    HDC dc = grid.dc.GetSafeHdc();
+    PatBlt(dc, 0, 0, 200, 200, WHITENESS);
+    HGDIOBJ old = SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    layout.Metrics.staffSpace = 8;
+    layout.Metrics.headWidth = 12;
+    layout.RowCount = 1;
+    layout.Rows[0] = {1, 0, 60};
+    layout.StaffCount = 2;
+    layout.Staves[0].clef = notation::kClefTreble;
+    layout.Staves[0].top = 20;
+    layout.Staves[1].clef = notation::kClefBass;
+    layout.Staves[1].top = 100;
+    layout.ClipBeforeFirstMeasure = 1;
+    layout.DrawStaffGrid(dc, 0, 180, 10, true);
+    SelectObject(dc, old);
+    auto black = [&](int x, int y) { return (GetPixel(dc, x, y) & 0xFFFFFF) == 0; };
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(black(100, 20 + 8 * i)) << i;
+        EXPECT_TRUE(black(100, 100 + 8 * i)) << i;
+        EXPECT_FALSE(black(100, 24 + 8 * i)) << i;  // between lines
+    }
+    EXPECT_FALSE(black(100, 60));  // between the staves
+    // Lines start one head in at the song start.
+    EXPECT_FALSE(black(21, 36));
+    EXPECT_TRUE(black(22, 60));    // the system line at L joins the staves
+    EXPECT_TRUE(black(16, 60));    // the split row's bar
+    EXPECT_TRUE(black(178, 60));   // the thick closing bar
+    EXPECT_TRUE(black(172, 60));   // and its thin line
+    EXPECT_FALSE(black(175, 60));
+    EXPECT_FALSE(black(100, 150)); // nothing below the last staff
+}
+
+}  // namespace

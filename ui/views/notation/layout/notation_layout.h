@@ -146,6 +146,14 @@ public:
     // closes its frame, while a layout runs, or for a meter the layout cannot
     // hold (the row is then emptied).
     std::int32_t LayoutRow(std::int32_t trackId, std::int32_t firstMeasure, std::int32_t width);
+    // Staff lines from leftX (one head further at the song start) to
+    // x + width for the staves from TopStaff on; at the song start also the
+    // split rows' joining bars, the closing bar lines (double for the last
+    // system) and the system line.
+    void DrawStaffGrid(HDC dc, std::int32_t x, std::int32_t width, std::int32_t leftX,
+                       bool lastSystem) const;
+    // The first staff shown (the staff view scrolls by staves).
+    std::int32_t TopStaff = 0;
     // x of the view's left origin, set by spacing record 1.
     std::int32_t OriginX = 0;
     // Where spacing measures lyric and chord texts (the printer's DC while
