@@ -68,6 +68,21 @@ TEST_F(LayoutRowTest, MeasuresFilledCleanedAndSpaced) {
     EXPECT_LE(layout.Measures[layout.LastMeasure].left, 400 + layout.Measures[1].left);
 }
 
+TEST_F(LayoutRowTest, TheOriginFollowsTheViewsStartTick) {
+    RowNote(0, 3840);
+    EXPECT_EQ(layout.LayoutRow(-1, 5, 2000), -1);
+    const std::int32_t atBarLine = layout.OriginX;
+    EXPECT_LT(atBarLine, layout.Measures[1].left);  // the header is shown
+    // A start on beat 3 of the measure puts the origin half a measure in.
+    std::int32_t tick = 0;
+    seq->GetMeterMap()->MbtToTicks(&tick, 5, 3, 0);
+    layout.ViewStartTick = tick;
+    EXPECT_EQ(layout.LayoutRow(-1, 5, 2000), -1);
+    EXPECT_EQ(layout.OriginX, layout.Measures[1].left + (16 * layout.Measures[1].wholeNoteWidth + 16) / 32 -
+                                  layout.Metrics.doubleFlatWidth - 1);
+    EXPECT_GT(layout.OriginX, atBarLine);
+}
+
 TEST_F(LayoutRowTest, LaterRowsCutNotesAndKeepPendingLyrics) {
     RowText(CEvent::LYRIC, 0, u"la-");
     RowText(CEvent::LYRIC, 3840, u"");     // empty: not remembered

@@ -17,6 +17,7 @@
 #include "ui/views/notation/draw/notation_fonts.h"
 #include "ui/views/notation/layout/chord_diagram.h"
 #include "ui/views/notation/layout/notation_layout.h"
+#include "ui/views/notation/layout/rhythm.h"
 
 namespace notation {
 
@@ -319,8 +320,20 @@ bool CNotationLayout::SpaceMeasure(std::int32_t index, std::int32_t firstMeasure
     if (changed && (oldInset != record.leftInset || oldWidth != record.wholeNoteWidth))
         *changed = true;
     record.left = x0 + record.leftInset - (signs || timeShown ? 0 : head);
-    if (index == 1)
-        OriginX = x0 - (ClipBeforeFirstMeasure ? 0 : head / 6);
+    if (index == 1) {
+        std::int32_t p = 0;
+        if (CMeterMap* meters = Project ? Project->GetMeterMap() : nullptr) {
+            std::int32_t measure = 0, beat = 1, tickInBeat = 0;
+            meters->TicksToMbt(ViewStartTick, &measure, &beat, &tickInBeat);
+            const Resolution res{Settings.Resolution, Settings.TicksPerQuarter};
+            p = RoundPlain(tickInBeat, res, record.numerator * record.beatUnit) +
+                record.beatUnit * (beat - 1);
+        }
+        if (p == 0)
+            OriginX = x0 - (ClipBeforeFirstMeasure ? 0 : head / 6);
+        else
+            OriginX = record.left + (p * record.wholeNoteWidth + 16) / 32 - Metrics.doubleFlatWidth - 1;
+    }
     return x0 - OriginX <= width;
 }
 

@@ -154,8 +154,10 @@ public:
                        bool lastSystem) const;
     // The first staff shown (the staff view scrolls by staves).
     std::int32_t TopStaff = 0;
-    // x of the view's left origin, set by spacing record 1.
+    // x of the view's left origin, set by spacing record 1 from the view's
+    // start tick (a start inside the first measure scrolls into it).
     std::int32_t OriginX = 0;
+    std::int32_t ViewStartTick = 0;
     // Where spacing measures lyric and chord texts (the printer's DC while
     // printing, else the view's); without both texts take no room.
     const CNotationFonts* Fonts = nullptr;
