@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "foundation/containers/warray.h"
 #include "foundation/persist/persist_ids.h"
 
 namespace {
@@ -116,6 +117,41 @@ std::int32_t CTabLayout::GetFret(std::int32_t key, std::int32_t string) const {
     if (key < open || key - open > m_highestFret)
         return -1;
     return key - open;
+}
+
+void CTabLayout::GetTuning(CWPtrArray* array) const {
+    if (!array)
+        return;
+    for (std::int32_t s = 1; s <= m_stringCount; ++s)
+        array->InsertAt(s - 1, GetOpenPitch(s));
+}
+
+std::int32_t GetPitchAtFret(const CTabLayout* layout, std::int32_t fret, std::int32_t string) {
+    if (fret < 0 || !layout || layout->GetStringCount() < 1 || string < 1 ||
+        string > layout->GetStringCount())
+        return -1;
+    return layout->GetOpenPitch(string) + fret;
+}
+
+std::int32_t GetDefaultString(const CTabLayout* layout, std::int32_t key, std::int32_t string) {
+    const std::int32_t count = layout ? layout->GetStringCount() : 0;
+    if (count < 1)
+        return 0;
+    if (string > count)
+        return count;
+    if (string < 0)
+        return 1;
+    if (string == 0) {
+        // Far above the top string: the top string; below the lowest: the lowest.
+        if (key > layout->GetOpenPitch(1) + 24)
+            return 1;
+        if (key < layout->GetOpenPitch(count))
+            return count;
+    }
+    for (std::int32_t s = 1; s <= count; ++s)
+        if (layout->GetOpenPitch(s) < key)
+            return s;
+    return 0;
 }
 
 HRESULT CTabLayout::Persist(std::uint32_t tag, CPersistDDX* ddx) {
@@ -242,6 +278,19 @@ void CPercLayout::SetDefault(std::int32_t key, std::int32_t displayKey, std::int
     m_defaultValue = Pack(displayKey, head, mark, circled);
 }
 
+std::int32_t CPercLayout::GetKeyAt(std::int32_t displayKey, std::int32_t index, Look* look) const {
+    auto it = m_displays.find(displayKey);
+    if (it == m_displays.end() || index < 0 || static_cast<std::size_t>(index) >= it->second.size()) {
+        if (look)
+            *look = Unpack(m_defaultValue);
+        return static_cast<std::int32_t>(m_defaultKey);
+    }
+    const Look bound = Unpack(it->second[static_cast<std::size_t>(index)]);
+    if (look)
+        *look = bound;
+    return bound.displayKey;
+}
+
 void CPercLayout::WriteBlock(std::uint8_t* buffer) const {
     auto put32 = [&buffer](std::uint32_t v) {
         for (int i = 0; i < 4; ++i)
@@ -307,6 +356,40 @@ HRESULT CPercLayout::Persist(std::uint32_t tag, CPersistDDX* ddx) {
         return hr;
     ReadBlock(block.data(), size);
     return S_OK;
+}
+
+CPercLayout* MakeDefaultPercLayout(std::int32_t kind) {
+    CPercLayout* layout = new (std::nothrow) CPercLayout();
+    if (!layout)
+        return nullptr;
+    if (kind == 1) {
+        layout->SetDefault(58, 64, 0, 0, 0);
+        return layout;
+    }
+    struct Drum {
+        std::uint8_t key, displayKey, head, circled;
+    };
+    // The General MIDI kit on a five-line staff, bound in this order.
+    static constexpr Drum kKit[] = {
+        {35, 64, 0, 0}, {36, 65, 0, 0}, {38, 72, 0, 0}, {40, 72, 0, 0}, {41, 67, 0, 0},
+        {42, 79, 1, 0}, {43, 69, 0, 0}, {44, 62, 1, 0}, {45, 71, 0, 0}, {46, 79, 1, 1},
+        {47, 74, 0, 0}, {48, 76, 0, 0}, {49, 81, 1, 0}, {50, 77, 0, 0}, {51, 77, 1, 0},
+        {52, 86, 1, 0}, {53, 74, 1, 0}, {55, 84, 1, 0}, {56, 76, 2, 0}, {57, 83, 1, 0},
+        {59, 74, 1, 0},
+    };
+    for (const Drum& drum : kKit) {
+        if (!layout->SetBinding(drum.key, drum.displayKey, drum.head, 0, drum.circled)) {
+            delete layout;
+            return nullptr;
+        }
+    }
+    layout->SetDefault(58, 60, 2, 0, 0);
+    return layout;
+}
+
+std::uint8_t PercussionLookByte(const CPercLayout::Look& look, std::int32_t velocity) {
+    return static_cast<std::uint8_t>((look.head & 7) | (look.mark & 7) << 3 | (look.circled ? 0x40 : 0) |
+                                     (velocity < 32 ? 0x80 : 0));
 }
 
 ITrackLayout* CTrackLayoutFactory::CreateTabLayout() {

@@ -13,6 +13,8 @@
 #include "foundation/persist/persist_object.h"
 #include "interfaces/track_layouts.h"
 
+class CWPtrArray;
+
 class CTabLayout final : public CZrbPersistObject, public ITrackLayout {
 public:
     enum EMethod : std::int32_t { kFretWindow = 1, kWholeNeck = 2, kByChannel = 3 };
@@ -45,6 +47,8 @@ public:
     void SetShowTab(BOOL show) { m_showTab = show ? 1 : 0; }
     // The fret at which key sounds on the string; -1 when it cannot.
     std::int32_t GetFret(std::int32_t key, std::int32_t string) const;
+    // Inserts the open pitches into the array, string i at index i-1.
+    void GetTuning(CWPtrArray* array) const;
 
     HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;
 
@@ -94,6 +98,13 @@ public:
     void SetDefault(std::int32_t key, std::int32_t displayKey, std::int32_t head, std::int32_t mark,
                     BOOL circled);
     std::uint32_t GetDefaultKey() const { return m_defaultKey; }
+    void SetDefaultKey(std::uint32_t key) { m_defaultKey = key; }
+    // The default look; its display key is the answer of the original call.
+    Look GetDefaultValue() const { return Unpack(m_defaultValue); }
+    // The index-th key shown at displayKey with its look (the look's display
+    // key field then holds that key); the default key with the default look
+    // when nothing is bound there or index is past the keys bound.
+    std::int32_t GetKeyAt(std::int32_t displayKey, std::int32_t index, Look* look) const;
 
     // The byte block: default key, default value, count, then 5-byte entries.
     std::size_t GetBlockSize() const { return 5 * m_keys.size() + 7; }
@@ -112,6 +123,23 @@ private:
     std::uint32_t m_defaultKey = 58;
     std::uint32_t m_defaultValue;
 };
+
+// The tablature helpers the layout engine calls; a null layout answers as
+// one without strings.
+// The open pitch of the string plus fret; -1 for a negative fret, a string
+// outside 1..count or a layout without strings.
+std::int32_t GetPitchAtFret(const CTabLayout* layout, std::int32_t fret, std::int32_t string);
+// The string on which a note without a stored position is shown: string 0
+// asks for a choice by pitch; 0 when no string lies below key.
+std::int32_t GetDefaultString(const CTabLayout* layout, std::int32_t key, std::int32_t string);
+
+// kind 1: the one-line staff's empty layout; any other kind: the drum kit
+// of the five-line staff. Null when it cannot be made.
+CPercLayout* MakeDefaultPercLayout(std::int32_t kind);
+
+// The percussion byte of a note head: bits 0-2 head, 3-5 mark, bit 6
+// circled, bit 7 a soft note (velocity below 32, drawn in parentheses).
+std::uint8_t PercussionLookByte(const CPercLayout::Look& look, std::int32_t velocity);
 
 // Makes new layouts for tracks.
 class CTrackLayoutFactory final : public ITrackLayoutFactory {
