@@ -6,6 +6,7 @@
 #include "model/seq/seq_services.h"
 #include "model/time/xtime.h"
 #include "platform/ui/cmd_target.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/win_app.h"
 #include "ui/commands/command_context.h"
 #include "ui/commands/edit_prompts.h"
