@@ -3,6 +3,7 @@
 // up and down steps move by one, and its text names the band shown.
 #include <algorithm>
 
+#include "foundation/text/string_helpers.h"
 #include "platform/ui/cmenu.h"
 #include "platform/ui/menu.h"
 #include "ui/framework/app/base_app.h"

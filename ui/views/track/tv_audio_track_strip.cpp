@@ -9,6 +9,7 @@
 #include "audio/graph/vu_meter.h"
 #include "model/seq/seq.h"
 #include "ui/shell/quorvane_app.h"
+#include "ui/shell/quorvane_doc.h"
 #include "foundation/persist/legacy_file.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
