@@ -1,6 +1,7 @@
 // The clip-mute toggle in the program's main window: the command a key
 // binding sends reaches the project document, which toggles the selected
 // clips as one undo step that Ctrl+Z and Ctrl+Y take back and apply again.
+#include <algorithm>
 #include <vector>
 
 #include "model/events/event.h"
@@ -73,7 +74,11 @@ TEST_F(ClipMuteWindowTest, TheBoundCommandTogglesTheSelectedClipsAsOneStep) {
     EXPECT_FALSE(Muted(b));
     EXPECT_FALSE(Muted(c));
     ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), 1);
-    EXPECT_EQ(hints_.tracks, (std::vector<std::intptr_t>{101, 102}));
+    // The clips are walked in the selection's order, which follows their streams' addresses.
+    const std::vector<std::intptr_t> order = hints_.tracks;
+    std::vector<std::intptr_t> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<std::intptr_t>{101, 102}));
 
     ::SetFocus(frameHwnd_);
     vexil_test::typeKey(frameHwnd_, Qt::Key_Z, Qt::ControlModifier);
@@ -85,7 +90,10 @@ TEST_F(ClipMuteWindowTest, TheBoundCommandTogglesTheSelectedClipsAsOneStep) {
     EXPECT_TRUE(Muted(a));
     EXPECT_FALSE(Muted(b));
     // Undo runs last to first, redo first to last.
-    EXPECT_EQ(hints_.tracks, (std::vector<std::intptr_t>{101, 102, 102, 101, 101, 102}));
+    std::vector<std::intptr_t> expected = order;
+    expected.insert(expected.end(), order.rbegin(), order.rend());
+    expected.insert(expected.end(), order.begin(), order.end());
+    EXPECT_EQ(hints_.tracks, expected);
 
     // With nothing selected the command does nothing.
     Selection()->SelectNone();
