@@ -72,7 +72,7 @@ public:
     // With MusicFont selected into dc (restored after): head width and staff space from the
     // filled head and the six glyph sizes. FALSE when the filled head has no ink.
     BOOL MeasureMetrics(HDC dc);
-    // A text font's specification: height -(size x StaffSpace / 128), weight 700 when bold,
+    // How a text font is made: height -(size x StaffSpace / 128), weight 700 when bold,
     // italic, character set and face of the description, TrueType precision.
     LOGFONTW MakeTextFontSpec(const FontDesc& font) const;
 
