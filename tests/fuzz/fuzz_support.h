@@ -15,6 +15,7 @@
 #include <iterator>
 #include <string>
 #include <span>
+#include <system_error>
 #include <vector>
 
 #include "platform/com/memory_stream.h"
@@ -119,6 +120,17 @@ inline std::filesystem::path ScratchFolder(const char* name) {
                                        : std::filesystem::temp_directory_path();
     folder /= std::string(name) + "-" + std::to_string(::getpid());
     std::filesystem::create_directories(folder);
+    // Fuzz worlds live for the whole process, so nothing else would remove the folder:
+    // every run used to leave one behind in the temporary directory.
+    static std::vector<std::filesystem::path> made;
+    if (made.empty())
+        std::atexit([] {
+            for (const auto& path : made) {
+                std::error_code ignored;
+                std::filesystem::remove_all(path, ignored);
+            }
+        });
+    made.push_back(folder);
     return folder;
 }
 
