@@ -1,5 +1,8 @@
 #include "ui/commands/cmd_freeze_tracks.h"
 
+#include <algorithm>
+#include <bit>
+#include <limits>
 #include <new>
 
 #include "foundation/settings/ui_hooks.h"
@@ -12,6 +15,10 @@
 #include "model/streams/stream.h"
 #include "model/undo/undo_history.h"
 #include "model/undo/undo_services.h"
+#include "model/time/xtime.h"
+#include "interfaces/time_server.h"
+#include "ui/commands/cmd_aud_rem_silence.h"
+#include "ui/commands/freeze_settings.h"
 #include "ui/commands/cut_delete.h"
 #include "ui/framework/props/prop_numeric.h"
 
@@ -178,54 +185,248 @@ BOOL RunThawTracks(CSelection* selection) {
     return TRUE;
 }
 
-// ---- quick refreeze ------------------------------------------------------------------------
+// ---- freeze --------------------------------------------------------------------------------
+
+namespace {
+
+FreezeRangeRenderer& FreezeRendererSlot() {
+    static FreezeRangeRenderer renderer;
+    return renderer;
+}
+
+// Whole ticks of a time, halves rounded up.
+std::int32_t FreezeWholeTicks(const CXTime& time) { return time.GetTick(); }
+
+}  // namespace
+
+void SetFreezeRangeRenderer(FreezeRangeRenderer renderer) { FreezeRendererSlot() = std::move(renderer); }
+
+bool HasFreezeRangeRenderer() { return static_cast<bool>(FreezeRendererSlot()); }
+
+CCmdFreezeTracks::~CCmdFreezeTracks() = default;
 
 CSeq* CCmdFreezeTracks::Seq() const { return m_doc ? m_doc->GetSeq() : nullptr; }
 
 CString CCmdFreezeTracks::GetName() { return CString(LoadResString(kName)); }
 
-CCmdFreezeTracks* CCmdFreezeTracks::CreateRefreeze(CSelection* selection) {
+std::set<std::int32_t> CCmdFreezeTracks::TrackIdSet() const {
+    std::set<std::int32_t> ids;
+    for (const auto& entry : m_trackRanges)
+        ids.insert(entry.first);
+    return ids;
+}
+
+CCmdFreezeTracks* CCmdFreezeTracks::Create(CSelection* selection, BOOL undoable) {
     if (!selection)
         return nullptr;
     auto* command = new (std::nothrow) CCmdFreezeTracks();
     if (!command)
         return nullptr;
-    command->m_doc = GetDocFromSeq(selection->GetSeq());
-    command->m_state = kUndone;
-    if (!command->m_doc || !selection->ForEachSelectedTrack(command)) {
-        delete command;
-        command = nullptr;
+    if (undoable) {
+        command->m_undoGroup = std::make_unique<CUndoComposite>(kCommandId);
+        if (!command->Do(selection)) {
+            delete command;
+            command = nullptr;
+        }
     } else {
-        command->Redo();
+        command->m_doc = GetDocFromSeq(selection->GetSeq());
+        command->m_state = kUndone;
+        if (!command->m_doc || !selection->ForEachSelectedTrack(command)) {
+            delete command;
+            command = nullptr;
+        } else {
+            command->Redo();
+        }
     }
-    if (auto* clear = dynamic_cast<CTrkEvtSelection*>(selection))
-        clear->SelectNone();
+    selection->SelectNone();
     return command;
+}
+
+BOOL CCmdFreezeTracks::Do(CSelection* selection) {
+    CWaitCursorScope wait;
+    m_doc = selection ? GetDocFromSeq(selection->GetSeq()) : nullptr;
+    if (!m_doc)
+        return FALSE;
+    CTransportPauser pause(selection->GetSeq());
+    ClearRecords();
+    m_trackRanges.clear();
+    const BOOL ok = DoIt(selection);
+    if (ok)
+        m_state = kDone;
+    else
+        Revert();
+    return ok;
+}
+
+void CCmdFreezeTracks::AddRange(RangeList* ranges, std::int32_t from, std::int32_t thru) {
+    // Overlapping or touching ranges merge.
+    RangeList merged;
+    for (const auto& r : *ranges) {
+        if (r.second + 1 < from || thru + 1 < r.first) {
+            merged.push_back(r);
+            continue;
+        }
+        from = std::min(from, r.first);
+        thru = std::max(thru, r.second);
+    }
+    merged.emplace_back(from, thru);
+    std::sort(merged.begin(), merged.end());
+    *ranges = std::move(merged);
 }
 
 int CCmdFreezeTracks::Visit(CSelection* selection, CTrack* track) {
     m_currentTrack = track;
-    m_trackIds.insert(track->GetTrackId());
     const int filter = track->IsAudioTrack() ? kFreezeFilterAll : kFreezeFilterMidi;
     return selection->ForEachSelectedEvent(this, TRUE, TRUE, filter) ? 0 : IForEachTrack::kStop;
 }
 
 int CCmdFreezeTracks::Visit(CSelection*, CStream* stream, std::int32_t) {
-    if (!StreamOfTrack(stream, m_currentTrack) || !IsFreezeSourceStream(m_currentTrack, stream))
+    if (!StreamOfTrack(stream, m_currentTrack))
+        return IForEachEvent::kNext;
+    if (m_state == kNew) {
+        CXTime first;
+        CXTime last;
+        stream->GetContentRange(&first, &last, 1);
+        const std::int32_t start = std::max(0, FreezeWholeTicks(first) - 1);
+        AddRange(&m_trackRanges[m_currentTrack->GetTrackId()], start, FreezeWholeTicks(last));
+    } else {
+        m_trackRanges[m_currentTrack->GetTrackId()];
+    }
+    if (!IsFreezeSourceStream(m_currentTrack, stream))
         return IForEachEvent::kNext;
     SourceStreams.insert(stream);
     CClip* clip = stream->GetClipPtr();
     GUID id{};
-    if (m_state == kUndone && clip && SUCCEEDED(clip->GetGuid(&id)))
+    if (!clip || FAILED(clip->GetGuid(&id)))
+        return IForEachEvent::kNext;
+    if (m_state == kNew && m_undoGroup)
+        LiveClips.insert(id);
+    else if (m_state == kUndone && !m_undoGroup)
         (clip->TestFlags(freeze::kFreezeMuteFlag) ? FrozenClips : LiveClips).insert(id);
     return IForEachEvent::kNext;
+}
+
+void CCmdFreezeTracks::WidenRanges() {
+    const FREEZE_SETTINGS& settings = GetFreezeSettings();
+    const double tail = settings.FreezeTailDuration.Get();
+    const BOOL single = settings.SingleBouncePerTrack.Get();
+    if (!(tail > 0.0) && !single)
+        return;
+    CSeq* seq = Seq();
+    ITimeConvert* converter = seq ? seq->GetTimeServer() : nullptr;
+    for (auto& [id, ranges] : m_trackRanges) {
+        const RangeList copy = ranges;
+        std::int32_t lo = std::numeric_limits<std::int32_t>::max();
+        std::int32_t hi = std::numeric_limits<std::int32_t>::min();
+        for (const auto& [start, end] : copy) {
+            lo = std::min(lo, start);
+            hi = std::max(hi, end);
+            if (tail > 0.0) {
+                // The tail is measured in seconds at the range's end, through the tempo map.
+                CXTime at(converter, end);
+                at.MakeSeconds();
+                CXTime widened(converter, std::int32_t{0});
+                widened.SetRawValue(std::bit_cast<std::uint64_t>(at.GetSeconds() + tail));
+                widened.MakeTicks();
+                AddRange(&ranges, start, FreezeWholeTicks(widened));
+                hi = std::max(hi, FreezeWholeTicks(widened));
+            }
+        }
+        if (single && !copy.empty())
+            AddRange(&ranges, lo, hi);
+    }
+}
+
+HRESULT CCmdFreezeTracks::FreezeAudioRange(CTrack* track, CSelection* range) {
+    const FreezeRangeRenderer& render = FreezeRendererSlot();
+    FreezeRenderResult result;
+    const BOOL rendered =
+        render ? render(range, track, GetFreezeSettings().FastBounce.Get(), &result) : FALSE;
+    std::unique_ptr<CUndoAction> record(result.record);
+    GUID id{};
+    if (result.newStream && result.newStream->GetClipPtr() &&
+        SUCCEEDED(result.newStream->GetClipPtr()->GetGuid(&id)))
+        FrozenClips.insert(id);
+    std::unique_ptr<CCmdAudRemSilence> silence;
+    if (rendered && result.newStream && GetFreezeSettings().RemoveSilence.Get()) {
+        auto own = std::make_unique<CTrkEvtSelection>(Seq(), m_doc);
+        own->SelectClip(result.newStream);
+        silence = std::make_unique<CCmdAudRemSilence>();
+        FREEZE_SETTINGS& settings = GetFreezeSettings();
+        settings.RemoveSilenceSettings->EnsureDefaults();
+        // Its own result is not looked at: unremoved silence is still a freeze.
+        if (!silence->RunWithSettings(own.get(), *settings.RemoveSilenceSettings) || !silence->IsDone())
+            silence.reset();
+    }
+    if (!rendered)
+        return E_ABORT;
+    if (m_undoGroup) {
+        if (record)
+            m_undoGroup->Add(record.release());
+        if (silence)
+            m_undoGroup->Add(silence.release());
+    }
+    return S_OK;
+}
+
+BOOL CCmdFreezeTracks::DoIt(CSelection* selection) {
+    if (!selection->ForEachSelectedTrack(this))
+        return FALSE;
+    WidenRanges();
+    BOOL ok = m_trackRanges.empty() ? FALSE : TRUE;
+    CSeq* seq = selection->GetSeq();
+    ITimeConvert* converter = seq->GetTimeServer();
+    for (const auto& [id, ranges] : m_trackRanges) {
+        CTrack* track = nullptr;
+        if (!ok)
+            break;
+        if (FAILED(seq->GetTrackById(id, &track)) || !track || !track->IsAudioTrack())
+            continue;
+        for (const auto& [start, end] : ranges) {
+            auto range = std::make_unique<CTrkEvtSelection>(seq, m_doc);
+            const CXTime from(converter, start);
+            const CXTime thru(converter, end);
+            range->SetTimeRange(&from, &thru, 0);
+            range->SelectTrack(id, TRUE, 0, 0xFFFFFFFFu);
+            if (FAILED(FreezeAudioRange(track, range.get()))) {
+                ok = FALSE;
+                break;
+            }
+        }
+    }
+    if (!ok)
+        return FALSE;
+    for (CStream* stream : SourceStreams)
+        if (CClip* clip = stream->GetClipPtr())
+            clip->SetFlags(0, freeze::kFreezeMuteFlag);
+    ApplyTrackState(seq, m_doc, TrackIdSet(), freeze::kFrozen);
+    return TRUE;
+}
+
+BOOL CCmdFreezeTracks::Revert() {
+    if (!m_doc)
+        return FALSE;
+    if (m_undoGroup)
+        m_undoGroup->Rollback();
+    ApplyClipState(freeze::kNotFrozen);
+    ApplyTrackState(Seq(), m_doc, TrackIdSet(), freeze::kNotFrozen);
+    m_state = kNew;
+    return TRUE;
 }
 
 BOOL CCmdFreezeTracks::Undo() {
     if (m_state != kDone || !m_doc)
         return FALSE;
-    ApplyClipState(freeze::kUnfrozen);
-    ApplyTrackState(Seq(), m_doc, m_trackIds, freeze::kUnfrozen);
+    if (m_undoGroup) {
+        // The renders go; the track's own clips sound again whatever the
+        // renders' records kept of them.
+        m_undoGroup->Undo();
+        ApplyClipState(freeze::kNotFrozen);
+        ApplyTrackState(Seq(), m_doc, TrackIdSet(), freeze::kNotFrozen);
+    } else {
+        ApplyClipState(freeze::kUnfrozen);
+        ApplyTrackState(Seq(), m_doc, TrackIdSet(), freeze::kUnfrozen);
+    }
     m_state = kUndone;
     return TRUE;
 }
@@ -233,8 +434,23 @@ BOOL CCmdFreezeTracks::Undo() {
 BOOL CCmdFreezeTracks::Redo() {
     if (m_state != kUndone || !m_doc)
         return FALSE;
+    if (m_undoGroup)
+        m_undoGroup->Redo();
     ApplyClipState(freeze::kFrozen);
-    ApplyTrackState(Seq(), m_doc, m_trackIds, freeze::kFrozen);
+    ApplyTrackState(Seq(), m_doc, TrackIdSet(), freeze::kFrozen);
     m_state = kDone;
+    return TRUE;
+}
+
+BOOL RunFreezeTracks(CSelection* selection) {
+    IProjectDocument* document = selection ? GetDocFromSeq(selection->GetSeq()) : nullptr;
+    CUndoHistory* history = document ? document->GetUndoHistory() : nullptr;
+    CCmdFreezeTracks* command = CCmdFreezeTracks::Create(selection, TRUE);
+    if (!command)
+        return FALSE;
+    if (!history || !history->Push(command)) {
+        delete command;
+        return FALSE;
+    }
     return TRUE;
 }

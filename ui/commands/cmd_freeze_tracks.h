@@ -10,8 +10,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "model/undo/undo_composite.h"
 #include "ui/commands/command.h"
@@ -59,9 +63,29 @@ private:
 // The full thaw onto the document's undo history; TRUE when a command was made.
 BOOL RunThawTracks(CSelection* selection);
 
-// The quick refreeze of tracks in state 2: their kept frozen clips sound
-// again, their own clips fall silent, the effects are bypassed and the EQ
-// switched off, without a render and without an undo entry.
+// What one freeze render produced: the undo record that takes it back
+// (owned by the caller from then on) and the stream it made on the track.
+struct FreezeRenderResult {
+    CUndoAction* record = nullptr;
+    CStream* newStream = nullptr;
+};
+// Renders the range selection's time range of `track` (a synth track with
+// the MIDI tracks selected beside it renders to the track, any other track
+// through its effects into a clip) into new audio on the track. TRUE when
+// done. The offline bounce registers itself here; without one, tracks in
+// state 0 cannot be frozen.
+using FreezeRangeRenderer =
+    std::function<BOOL(CSelection* range, CTrack* track, BOOL fastBounce, FreezeRenderResult* out)>;
+void SetFreezeRangeRenderer(FreezeRangeRenderer renderer);
+bool HasFreezeRangeRenderer();
+
+// CCmdFreezeTracks freezes the audio tracks of a selection: each track's
+// clip ranges, widened by the tail (and merged into one with single bounce),
+// are rendered into new clips on the track, silence is optionally removed
+// from them, the track's own clips fall silent, its effects are bypassed
+// and its EQ switched off, all as one undo step. Made without undo it is the
+// quick refreeze of tracks in state 2: the kept frozen clips sound again,
+// nothing is rendered and no undo entry is left.
 class CCmdFreezeTracks : public CCommand,
                          public IForEachTrack,
                          public IForEachEvent,
@@ -70,23 +94,44 @@ public:
     static constexpr std::uint32_t kCommandId = 33949;
     static constexpr UINT kName = 18104;
 
-    // The quick refreeze only (undoable is FALSE): null when the walk failed.
-    // The selection is cleared afterwards.
-    static CCmdFreezeTracks* CreateRefreeze(CSelection* selection);
+    ~CCmdFreezeTracks() override;
+
+    // Null when nothing was frozen (the command is then gone). The selection
+    // is cleared afterwards.
+    static CCmdFreezeTracks* Create(CSelection* selection, BOOL undoable);
 
     CString GetName() override;
     std::uint32_t GetCommandId() override { return kCommandId; }
+    BOOL Do(CSelection* selection) override;
+    BOOL DoIt(CSelection* selection) override;
     BOOL Undo() override;
     BOOL Redo() override;
+    // After a failed DoIt: every render made is taken back and the tracks go
+    // to state 0.
+    virtual BOOL Revert();
 
     int Visit(CSelection* selection, CTrack* track) override;
     int Visit(CSelection* selection, CStream* stream, std::int32_t index) override;
 
+    // The tick ranges per track id, inclusive bounds, ascending.
+    using RangeList = std::vector<std::pair<std::int32_t, std::int32_t>>;
+    const std::map<std::int32_t, RangeList>& GetTrackRanges() const { return m_trackRanges; }
+    CUndoComposite* GetUndoGroup() const { return m_undoGroup.get(); }
+
 private:
     CCmdFreezeTracks() = default;
     CSeq* Seq() const;
+    static void AddRange(RangeList* ranges, std::int32_t from, std::int32_t thru);
+    void WidenRanges();
+    HRESULT FreezeAudioRange(CTrack* track, CSelection* range);
+    std::set<std::int32_t> TrackIdSet() const;
 
     IProjectDocument* m_doc = nullptr;
+    std::unique_ptr<CUndoComposite> m_undoGroup;
     CTrack* m_currentTrack = nullptr;
-    std::set<std::int32_t> m_trackIds;
+    std::map<std::int32_t, RangeList> m_trackRanges;
 };
+
+// The undoable freeze onto the document's undo history; TRUE when a command
+// was made.
+BOOL RunFreezeTracks(CSelection* selection);

@@ -86,10 +86,10 @@ void InstallFreezeCommandRows(CQuorvaneMFCDoc& doc) {
     CQuorvaneMFCDoc* d = &doc;
     doc.AddCommandRow(kCmdFreezeTrack, [d] {
         RunOnCurrentTrack(*d, [](CTrack* track, CTrkEvtSelection* selection) {
-            // Freezing from state 0 renders the track; that needs the
-            // offline bounce, which this build does not have yet.
             if (GetTrackFreezeState(track) == freeze::kUnfrozen)
-                delete CCmdFreezeTracks::CreateRefreeze(selection);
+                delete CCmdFreezeTracks::Create(selection, FALSE);
+            else
+                RunFreezeTracks(selection);
         });
     });
     doc.AddUpdateRow(kCmdFreezeTrack, [d](CCmdUI* ui) {
@@ -97,8 +97,9 @@ void InstallFreezeCommandRows(CQuorvaneMFCDoc& doc) {
         const std::int32_t state = GetTrackFreezeState(track);
         if (track && track->IsAudioTrack())
             ui->SetText(LoadResString(state == freeze::kUnfrozen ? kIdsRefreezeTrack : kIdsFreezeTrack));
-        ui->Enable(track && state == freeze::kUnfrozen && !shell::IsTransportRecording() &&
-                           CanFreezeTrackAlone(*d, track)
+        // Freezing from state 0 renders, which needs the offline bounce.
+        const bool canRun = state == freeze::kUnfrozen || (state == freeze::kNotFrozen && HasFreezeRangeRenderer());
+        ui->Enable(track && canRun && !shell::IsTransportRecording() && CanFreezeTrackAlone(*d, track)
                        ? TRUE
                        : FALSE);
     });

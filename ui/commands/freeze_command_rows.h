@@ -1,6 +1,6 @@
 // The project document's freeze and thaw rows on the current track: Freeze
-// Track (33949; for now only the refreeze of a track in state 2, which needs
-// no render), Thaw Track (33957, undoable, deletes the frozen audio) and
+// Track (33949: renders a track in state 0 when the offline bounce is
+// registered, switches a track in state 2 back without rendering), Thaw Track (33957, undoable, deletes the frozen audio) and
 // Thaw Keeping Frozen Audio (33953, no undo entry). Each works on a selection
 // of the current track over the whole project, clears the selection after
 // and tells the views 13. The freeze item reads "Refreeze" in state 2.

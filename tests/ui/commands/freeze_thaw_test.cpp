@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <utility>
 #include <set>
 #include <vector>
 
@@ -15,7 +18,9 @@
 #include "model/streams/clip.h"
 #include "tests/ui/commands/aud_command_fixture.h"
 #include "ui/commands/cmd_freeze_tracks.h"
+#include "ui/commands/freeze_settings.h"
 #include "ui/commands/freeze_state.h"
+#include "platform/com/variant.h"
 
 namespace {
 
@@ -226,7 +231,7 @@ TEST_F(FreezeThawTest, KeepingThawThenRefreezeSwitchesBackWithoutRenderOrUndoEnt
 
     // The menu's selection: the track over the whole project.
     selection->SelectTrack(kAudioId, TRUE, 0, static_cast<std::uint32_t>(-1));
-    CCmdFreezeTracks* refreeze = CCmdFreezeTracks::CreateRefreeze(selection.get());
+    CCmdFreezeTracks* refreeze = CCmdFreezeTracks::Create(selection.get(), FALSE);
     ASSERT_NE(refreeze, nullptr);
     delete refreeze;
     EXPECT_EQ(document.history.GetCount(), 0);
@@ -236,6 +241,154 @@ TEST_F(FreezeThawTest, KeepingThawThenRefreezeSwitchesBackWithoutRenderOrUndoEnt
     EXPECT_FALSE(Muted(rendered));
     ExpectTrack(1, true, 0, "refrozen");
     EXPECT_TRUE(selection->IsEmpty());
+}
+
+// A render as the offline bounce hands it over: a new stream on the track
+// holding the wave from the range's start, which its record takes away and
+// puts back.
+class FreezeTestRenderRecord final : public CUndoAction {
+public:
+    FreezeTestRenderRecord(CTrack* track, CStream* stream) : track_(track), stream_(stream) {}
+    ~FreezeTestRenderRecord() override {
+        if (!onTrack_)
+            CStream::DestroyStream(stream_);
+    }
+    CString GetName() override { return CString(u"Render"); }
+    BOOL IsDone() override { return onTrack_; }
+    BOOL IsUndone() override { return !onTrack_; }
+    BOOL Undo() override {
+        track_->RemoveStream(stream_);
+        onTrack_ = FALSE;
+        return TRUE;
+    }
+    BOOL Redo() override {
+        track_->AddStream(-1, stream_);
+        onTrack_ = TRUE;
+        return TRUE;
+    }
+
+private:
+    CTrack* track_;
+    CStream* stream_;
+    BOOL onTrack_ = TRUE;
+};
+
+class FreezeRenderTest : public FreezeThawTest {
+protected:
+    struct Rendered {
+        std::int32_t track, from, thru;
+        bool operator==(const Rendered&) const = default;
+    };
+    void SetUp() override {
+        FreezeThawTest::SetUp();
+        FREEZE_SETTINGS& settings = GetFreezeSettings();
+        settings.Reset();
+        SetFreezeRangeRenderer([this](CSelection* range, CTrack* track, BOOL, FreezeRenderResult* out) {
+            renders.push_back({track->GetTrackId(), range->GetFrom().GetTick(), range->GetThru().GetTick()});
+            if (static_cast<int>(renders.size()) == failAt)
+                return FALSE;
+            CStream* stream = CStream::CreateStream(track, -1, CStream::kTrackStream);
+            std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
+            CRegion block;
+            EXPECT_EQ(block.BindToFile(AudioDoc(), SourcePath("a.wav").c_str()), 1);
+            clip->GetImp()->SetBlocks({block});
+            CEvent wave(*clip);
+            wave.SetTime(range->GetFrom());
+            EXPECT_EQ(stream->InsertEvent(0, wave), 1);
+            out->newStream = stream;
+            out->record = new FreezeTestRenderRecord(track, stream);
+            made.push_back(stream);
+            return TRUE;
+        });
+    }
+    void TearDown() override {
+        SetFreezeRangeRenderer(nullptr);
+        GetFreezeSettings().Reset();
+        FreezeThawTest::TearDown();
+    }
+    static void Options(double tail, BOOL single) {
+        FREEZE_SETTINGS& settings = GetFreezeSettings();
+        settings.FreezeTailDuration.SetValue(COleVariant(tail));
+        settings.SingleBouncePerTrack.SetValue(COleVariant(static_cast<std::int32_t>(single), VT_I4));
+    }
+    std::int32_t TickAtSample(std::int32_t sample) const { return AtSample(sample).GetTick(); }
+
+    std::vector<Rendered> renders;
+    std::vector<CStream*> made;
+    int failAt = 0;  // the render (1-based) that fails; 0 none
+};
+
+TEST_F(FreezeRenderTest, SingleBounceWithTailRendersOneRangeFromTheFirstClipToTheTailAfterTheLast) {
+    Options(5.0, TRUE);
+    CStream* first = Clip(audio, "a.wav", 0);
+    CStream* second = Clip(audio, "a.wav", 88200);
+    ASSERT_TRUE(RunFreezeTracks(selection.get()));
+    ASSERT_EQ(renders.size(), 1u);
+    EXPECT_EQ(renders[0].track, kAudioId);
+    // A clip at tick 0 starts the range at 0, not a tick before.
+    EXPECT_EQ(renders[0].from, 0);
+    // The second clip ends 2.1 s in; the tail adds 5 s.
+    EXPECT_NEAR(renders[0].thru, TickAtSample(88200 + 4410 + 5 * 44100), 1);
+    EXPECT_TRUE(Muted(first));
+    EXPECT_TRUE(Muted(second));
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_FALSE(Muted(made[0]));
+    ExpectTrack(1, true, 0, "frozen");
+    EXPECT_EQ(document.history.GetCount(), 1);
+}
+
+TEST_F(FreezeRenderTest, WithoutTailOrSingleBounceEachGroupOfTouchingClipsRendersApart) {
+    Options(0.0, FALSE);
+    Clip(audio, "a.wav", 44100);
+    Clip(audio, "a.wav", 44100 + 4410);  // touches the first
+    Clip(audio, "a.wav", 441000);
+    ASSERT_TRUE(RunFreezeTracks(selection.get()));
+    EXPECT_EQ(renders, (std::vector<Rendered>{
+                           {kAudioId, TickAtSample(44100) - 1, TickAtSample(44100 + 2 * 4410)},
+                           {kAudioId, TickAtSample(441000) - 1, TickAtSample(441000 + 4410)}}));
+}
+
+TEST_F(FreezeRenderTest, UndoGivesTheLiveTrackBackAndRedoTheFrozenOne) {
+    CStream* live = Clip(audio, "a.wav", 0);
+    ASSERT_TRUE(RunFreezeTracks(selection.get()));
+    ASSERT_EQ(made.size(), 1u);
+    CStream* rendered = made[0];
+
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_FALSE(OnTrack(rendered));
+    EXPECT_FALSE(Muted(live));
+    ExpectTrack(0, false, 1, "undone");
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_TRUE(OnTrack(rendered));
+    EXPECT_FALSE(Muted(rendered));
+    EXPECT_TRUE(Muted(live));
+    ExpectTrack(1, true, 0, "redone");
+}
+
+TEST_F(FreezeRenderTest, ARenderFailingHalfWayRevertsEveryRenderMade) {
+    Options(0.0, FALSE);
+    CStream* a = Clip(audio, "a.wav", 0);
+    CStream* b = Clip(audio, "a.wav", 441000);
+    failAt = 2;
+    EXPECT_FALSE(RunFreezeTracks(selection.get()));
+    EXPECT_EQ(renders.size(), 2u);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_FALSE(OnTrack(made[0])) << "the first render was not taken back";
+    EXPECT_FALSE(Muted(a));
+    EXPECT_FALSE(Muted(b));
+    ExpectTrack(0, false, 1, "reverted");
+    EXPECT_EQ(document.history.GetCount(), 0);
+}
+
+TEST_F(FreezeRenderTest, WithoutARendererNothingFreezesAndNoEntryIsMade) {
+    SetFreezeRangeRenderer(nullptr);
+    CStream* live = Clip(audio, "a.wav", 0);
+    const std::int32_t streams = StreamCount();
+    EXPECT_FALSE(RunFreezeTracks(selection.get()));
+    EXPECT_EQ(StreamCount(), streams);
+    EXPECT_FALSE(Muted(live));
+    EXPECT_EQ(audio->GetStrip().freezeState, 0);
+    EXPECT_EQ(document.history.GetCount(), 0);
 }
 
 }  // namespace
