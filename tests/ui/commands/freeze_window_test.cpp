@@ -7,12 +7,15 @@
 #include <QTest>
 
 #include <cstdint>
+#include <string>
 
 #include "model/events/event.h"
 #include "model/seq/strip.h"
 #include "model/streams/clip.h"
 #include "tests/support/fake_audio_event.h"
 #include "tests/ui/commands/doc_commands_window.h"
+#include "interfaces/undo_action.h"
+#include "ui/commands/cmd_freeze_tracks.h"
 #include "ui/commands/freeze_command_rows.h"
 #include "ui/commands/freeze_state.h"
 
@@ -150,6 +153,75 @@ TEST_F(FreezeWindowTest, KeepingThawThenRefreezeSwitchesWithoutUndoEntries) {
     EXPECT_EQ(State(), freeze::kFrozen);
     EXPECT_EQ(Entries(), 0);
     EXPECT_EQ(Track(kTrackId)->GetStreamCount(), 2) << "nothing rendered";
+}
+
+// A render as the offline bounce hands it over, for the menu's freeze: a new
+// stream holding a wave event, taken away and put back by its record.
+class FreezeWindowRenderRecord final : public CUndoAction {
+public:
+    FreezeWindowRenderRecord(CTrack* track, CStream* stream) : track_(track), stream_(stream) {}
+    ~FreezeWindowRenderRecord() override {
+        if (!onTrack_)
+            CStream::DestroyStream(stream_);
+    }
+    CString GetName() override { return CString(u"Render"); }
+    BOOL IsDone() override { return onTrack_; }
+    BOOL IsUndone() override { return !onTrack_; }
+    BOOL Undo() override {
+        track_->RemoveStream(stream_);
+        onTrack_ = FALSE;
+        return TRUE;
+    }
+    BOOL Redo() override {
+        track_->AddStream(-1, stream_);
+        onTrack_ = TRUE;
+        return TRUE;
+    }
+
+private:
+    CTrack* track_;
+    CStream* stream_;
+    BOOL onTrack_ = TRUE;
+};
+
+TEST_F(FreezeWindowTest, FreezeTrackRendersWhenABounceIsThereAndIsOneUndoStep) {
+    // Start from a live track: the thaw by menu deletes the frozen clip.
+    bool enabled = false;
+    ClickTrackItem(kThawItem, commands::kCmdThawTrack, &enabled);
+    ASSERT_EQ(State(), freeze::kNotFrozen);
+    // Without the offline bounce a live track cannot be frozen.
+    std::u16string text;
+    ClickTrackItem(kFreezeItem, commands::kCmdFreezeTrack, &enabled, &text);
+    EXPECT_FALSE(enabled);
+    EXPECT_EQ(text, u"&Freeze Track");
+
+    CStream* made = nullptr;
+    int renders = 0;
+    SetFreezeRangeRenderer([&](CSelection*, CTrack* track, BOOL, FreezeRenderResult* out) {
+        ++renders;
+        made = WaveClip(track, track->GetStreamCount());
+        out->newStream = made;
+        out->record = new FreezeWindowRenderRecord(track, made);
+        return TRUE;
+    });
+    ClickTrackItem(kFreezeItem, commands::kCmdFreezeTrack, &enabled);
+    SetFreezeRangeRenderer(nullptr);
+    ASSERT_TRUE(enabled);
+    EXPECT_EQ(renders, 1);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(Muted(live));
+    EXPECT_FALSE(Muted(made));
+    EXPECT_EQ(State(), freeze::kFrozen);
+    EXPECT_EQ(Entries(), 2);
+
+    UndoByKey();
+    EXPECT_FALSE(OnTrack(made));
+    EXPECT_FALSE(Muted(live));
+    EXPECT_EQ(State(), freeze::kNotFrozen);
+    RedoByKey();
+    EXPECT_TRUE(OnTrack(made));
+    EXPECT_TRUE(Muted(live));
+    EXPECT_EQ(State(), freeze::kFrozen);
 }
 
 }  // namespace
