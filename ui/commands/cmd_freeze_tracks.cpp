@@ -350,6 +350,9 @@ HRESULT CCmdFreezeTracks::FreezeAudioRange(CTrack* track, CSelection* range) {
     std::unique_ptr<CCmdAudRemSilence> silence;
     if (rendered && result.newStream && GetFreezeSettings().RemoveSilence.Get()) {
         auto own = std::make_unique<CTrkEvtSelection>(Seq(), m_doc);
+        const CXTime from = range->GetFrom();
+        const CXTime thru = range->GetThru();
+        own->SetTimeRange(&from, &thru, 0);
         own->SelectClip(result.newStream);
         silence = std::make_unique<CCmdAudRemSilence>();
         FREEZE_SETTINGS& settings = GetFreezeSettings();

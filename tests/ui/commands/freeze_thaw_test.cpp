@@ -10,6 +10,7 @@
 #include <map>
 #include <utility>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "interfaces/aud_effects_bin.h"
@@ -55,13 +56,13 @@ public:
     HRESULT IsSurround(BOOL*) override { return E_NOTIMPL; }
 };
 
-class FreezeThawTest : public aud_cmd_test::AudCommandFixture {
+class FreezeThawTest : public aud_cmd_test::AudCommandUiFixture {
 protected:
     static constexpr std::int32_t kAudioId = 10;
     static constexpr std::int32_t kOtherId = 11;
 
     void SetUp() override {
-        AudCommandFixture::SetUp();
+        AudCommandUiFixture::SetUp();
         Wave("a.wav", 1, 4410, [](std::int64_t i) { return std::int32_t(i % 300); });
         topology()->answerNodes = true;
         audio = AudioTrack(kAudioId, u"Audio");
@@ -290,7 +291,7 @@ protected:
             CStream* stream = CStream::CreateStream(track, -1, CStream::kTrackStream);
             std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
             CRegion block;
-            EXPECT_EQ(block.BindToFile(AudioDoc(), SourcePath("a.wav").c_str()), 1);
+            EXPECT_EQ(block.BindToFile(AudioDoc(), SourcePath(renderedFile).c_str()), 1);
             clip->GetImp()->SetBlocks({block});
             CEvent wave(*clip);
             wave.SetTime(range->GetFrom());
@@ -316,6 +317,7 @@ protected:
     std::vector<Rendered> renders;
     std::vector<CStream*> made;
     int failAt = 0;  // the render (1-based) that fails; 0 none
+    std::string renderedFile = "a.wav";
 };
 
 TEST_F(FreezeRenderTest, SingleBounceWithTailRendersOneRangeFromTheFirstClipToTheTailAfterTheLast) {
@@ -389,6 +391,53 @@ TEST_F(FreezeRenderTest, WithoutARendererNothingFreezesAndNoEntryIsMade) {
     EXPECT_FALSE(Muted(live));
     EXPECT_EQ(audio->GetStrip().freezeState, 0);
     EXPECT_EQ(document.history.GetCount(), 0);
+}
+
+// 0.2 s of sound, 0.3 s of low noise, 0.2 s of sound.
+constexpr std::int32_t kFreezeSound = 8820;
+constexpr std::int32_t kFreezeQuiet = 13230;
+std::int32_t FreezeSoundQuietSound(std::int64_t i) {
+    const bool quiet = i >= kFreezeSound && i < kFreezeSound + kFreezeQuiet;
+    return (i % 2 ? -1 : 1) * (quiet ? 10 : 10000);
+}
+
+TEST_F(FreezeRenderTest, SilenceIsRemovedFromTheRenderedClipWithinTheSameUndoStep) {
+    Wave("sqs.wav", 1, 2 * kFreezeSound + kFreezeQuiet, FreezeSoundQuietSound);
+    renderedFile = "sqs.wav";
+    FREEZE_SETTINGS& settings = GetFreezeSettings();
+    settings.RemoveSilence.SetValue(COleVariant(std::int32_t{TRUE}, VT_I4));
+    settings.RemoveSilenceSettings->EnsureDefaults();
+    settings.RemoveSilenceSettings->hold.SetValue(COleVariant(std::int32_t{10}, VT_I4));
+    settings.RemoveSilenceSettings->lookAhead.SetValue(COleVariant(std::int32_t{1}, VT_I4));
+    settings.RemoveSilenceSettings->splitClips.SetValue(COleVariant(std::int32_t{TRUE}, VT_I4));
+    CStream* live = Clip(audio, "a.wav", 0);
+
+    ASSERT_TRUE(RunFreezeTracks(selection.get()));
+    settings.RemoveSilence.SetValue(COleVariant(std::int32_t{FALSE}, VT_I4));
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_FALSE(OnTrack(made[0])) << "the rendered clip was not cut apart";
+    // The live clip and the two sounding pieces; the quiet stretch is gone.
+    std::int32_t pieces = 0, frames = 0;
+    for (std::int32_t i = 0; i < audio->GetStreamCount(); ++i) {
+        CStream* stream = audio->GetStreamAt(i);
+        if (stream == live)
+            continue;
+        ++pieces;
+        frames += ClipAt(stream)->GetLength();
+        EXPECT_FALSE(Muted(stream));
+    }
+    EXPECT_EQ(pieces, 2);
+    EXPECT_LT(frames, 2 * kFreezeSound + kFreezeQuiet / 2);
+    EXPECT_TRUE(Muted(live));
+    EXPECT_EQ(document.history.GetCount(), 1);
+
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_EQ(StreamCount(), 1);
+    EXPECT_TRUE(OnTrack(live));
+    EXPECT_FALSE(Muted(live));
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_EQ(StreamCount(), 3);
+    EXPECT_TRUE(Muted(live));
 }
 
 }  // namespace
