@@ -147,13 +147,13 @@ BOOL CCmdThawTracks::DoIt(CSelection* selection) {
 BOOL CCmdThawTracks::Undo() {
     if (m_state != kDone || !m_doc)
         return FALSE;
+    // The delete's undo restores the strips only of tracks it changed; a
+    // frozen track whose frozen audio was already gone would stay thawed,
+    // so the state is always set here.
     if (m_undoGroup)
         m_undoGroup->Undo();
     ApplyClipState(freeze::kFrozen);
-    if (m_undoGroup)
-        SwitchTracks(Seq(), m_doc, m_trackIds, TRUE, FALSE);
-    else
-        ApplyTrackState(Seq(), m_doc, m_trackIds, freeze::kFrozen);
+    ApplyTrackState(Seq(), m_doc, m_trackIds, freeze::kFrozen);
     m_state = kUndone;
     return TRUE;
 }
@@ -163,11 +163,9 @@ BOOL CCmdThawTracks::Redo() {
         return FALSE;
     if (m_undoGroup)
         m_undoGroup->Redo();
-    ApplyClipState(m_undoGroup ? freeze::kNotFrozen : freeze::kUnfrozen);
-    if (m_undoGroup)
-        SwitchTracks(Seq(), m_doc, m_trackIds, FALSE, FALSE);
-    else
-        ApplyTrackState(Seq(), m_doc, m_trackIds, freeze::kUnfrozen);
+    const std::int32_t state = m_undoGroup ? freeze::kNotFrozen : freeze::kUnfrozen;
+    ApplyClipState(state);
+    ApplyTrackState(Seq(), m_doc, m_trackIds, state);
     m_state = kDone;
     return TRUE;
 }

@@ -81,19 +81,3 @@ void CFreezeRecordSets::ApplyTrackState(CSeq* seq, IProjectDocument* document,
         }
     }
 }
-
-void CFreezeRecordSets::SwitchTracks(CSeq* seq, IProjectDocument* document,
-                                     const std::set<std::int32_t>& tracks, BOOL frozen, BOOL notify) {
-    if (!seq)
-        return;
-    for (const std::int32_t id : tracks) {
-        CTrack* track = nullptr;
-        if (FAILED(seq->GetTrackById(id, &track)) || !track)
-            continue;
-        SetTrackFrozen(track, frozen);
-        if (notify && document) {
-            document->Notify(nullptr, freeze::kHintTrackStreams, id);
-            document->Notify(nullptr, freeze::kHintTrackProps, id);
-        }
-    }
-}

@@ -65,10 +65,6 @@ public:
     // Ids that name no track are passed over.
     static void ApplyTrackState(CSeq* seq, IProjectDocument* document, const std::set<std::int32_t>& tracks,
                                 std::int32_t state);
-    // The effects switch and the two notices for every id that names a track
-    // (MIDI tracks included), without a strip state change.
-    static void SwitchTracks(CSeq* seq, IProjectDocument* document, const std::set<std::int32_t>& tracks,
-                             BOOL frozen, BOOL notify);
 };
 
 // A track's strip freeze state (0 for null).

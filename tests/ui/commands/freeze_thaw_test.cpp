@@ -214,6 +214,25 @@ TEST_F(FreezeThawTest, FullThawDeletesEverySoundingClipAsOneUndoStep) {
     ExpectTrack(0, false, 1, "redone");
 }
 
+TEST_F(FreezeThawTest, AFrozenTrackWhoseFrozenAudioWasDeletedStillThaws) {
+    CStream* live = Clip(audio, "a.wav", 0);
+    live->GetClipPtr()->SetFlags(0, freeze::kFreezeMuteFlag);
+    SetTrackFrozen(audio, TRUE);
+    ASSERT_EQ(audio->GetStrip().SetFreezeState(freeze::kFrozen), S_OK);
+
+    ASSERT_TRUE(RunThawTracks(selection.get()));
+    EXPECT_TRUE(OnTrack(live));
+    EXPECT_FALSE(Muted(live));
+    ExpectTrack(0, false, 1, "thawed");
+    EXPECT_EQ(document.history.GetCount(), 1);
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_TRUE(Muted(live));
+    ExpectTrack(1, true, 0, "undone");
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_FALSE(Muted(live));
+    ExpectTrack(0, false, 1, "redone");
+}
+
 TEST_F(FreezeThawTest, KeepingThawThenRefreezeSwitchesBackWithoutRenderOrUndoEntry) {
     CStream* live = Clip(audio, "a.wav", 0);
     CStream* rendered = Clip(audio, "a.wav", 5000);
