@@ -9,6 +9,7 @@
 #include "foundation/text/string_helpers.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/project_document.h"
+#include "model/seq/guid_set.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/streams/clip.h"
@@ -248,6 +249,7 @@ BOOL CCmdFreezeTracks::Do(CSelection* selection) {
     CTransportPauser pause(selection->GetSeq());
     ClearRecords();
     m_trackRanges.clear();
+    m_synthTrackIds.clear();
     const BOOL ok = DoIt(selection);
     if (ok)
         m_state = kDone;
@@ -272,8 +274,25 @@ void CCmdFreezeTracks::AddRange(RangeList* ranges, std::int32_t from, std::int32
     *ranges = std::move(merged);
 }
 
+BOOL IsFreezeSynthTrack(CTrack* track) { return track && track->HasSoftSynth() ? TRUE : FALSE; }
+
 int CCmdFreezeTracks::Visit(CSelection* selection, CTrack* track) {
     m_currentTrack = track;
+    if (IsFreezeSynthTrack(track)) {
+        m_synthTrackIds.insert(track->GetTrackId());
+        // The ranges of the MIDI tracks met before reach the synth track;
+        // those met after reach it through their events.
+        CSeq* seq = selection->GetSeq();
+        std::vector<std::pair<std::int32_t, std::int32_t>> midiRanges;
+        for (const auto& [id, ranges] : m_trackRanges) {
+            CTrack* other = nullptr;
+            if (SUCCEEDED(seq->GetTrackById(id, &other)) && other && !other->IsAudioTrack())
+                midiRanges.insert(midiRanges.end(), ranges.begin(), ranges.end());
+        }
+        for (const std::int32_t synthId : m_synthTrackIds)
+            for (const auto& [from, thru] : midiRanges)
+                AddRange(&m_trackRanges[synthId], from, thru);
+    }
     const int filter = track->IsAudioTrack() ? kFreezeFilterAll : kFreezeFilterMidi;
     return selection->ForEachSelectedEvent(this, TRUE, TRUE, filter) ? 0 : IForEachTrack::kStop;
 }
@@ -286,7 +305,10 @@ int CCmdFreezeTracks::Visit(CSelection*, CStream* stream, std::int32_t) {
         CXTime last;
         stream->GetContentRange(&first, &last, 1);
         const std::int32_t start = std::max(0, FreezeWholeTicks(first) - 1);
-        AddRange(&m_trackRanges[m_currentTrack->GetTrackId()], start, FreezeWholeTicks(last));
+        const std::int32_t end = FreezeWholeTicks(last);
+        AddRange(&m_trackRanges[m_currentTrack->GetTrackId()], start, end);
+        for (const std::int32_t synthId : m_synthTrackIds)
+            AddRange(&m_trackRanges[synthId], start, end);
     } else {
         m_trackRanges[m_currentTrack->GetTrackId()];
     }
@@ -370,6 +392,36 @@ HRESULT CCmdFreezeTracks::FreezeAudioRange(CTrack* track, CSelection* range) {
     return S_OK;
 }
 
+HRESULT CCmdFreezeTracks::FreezeSynthRange(CTrack* track, CSelection* range) {
+    if (!track)
+        return E_POINTER;
+    GuidSet synths;
+    if (track->GetSoftSynths(&synths, TRUE) != S_OK)
+        return S_FALSE;
+    CSeq* seq = Seq();
+    bool played = false;
+    const std::int32_t count = seq->GetTrackCount(FALSE);
+    for (std::int32_t position = 0; position < count; ++position) {
+        std::int32_t id = -1;
+        CTrack* other = nullptr;
+        if (FAILED(seq->GetTrackIndexAt(position, &id)) || FAILED(seq->GetTrackById(id, &other)) || !other ||
+            other == track)
+            continue;
+        GuidSet its;
+        if (other->GetSoftSynths(&its, TRUE) != S_OK)
+            continue;
+        const bool shares = std::any_of(its.begin(), its.end(), [&](const GUID& g) { return synths.count(g) != 0; });
+        if (!shares)
+            continue;
+        played = true;
+        if (!other->IsAudioTrack())
+            range->SelectTrack(id, TRUE, 0, 0xFFFFFFFFu);
+    }
+    if (!played)
+        return S_FALSE;
+    return FreezeAudioRange(track, range);
+}
+
 BOOL CCmdFreezeTracks::DoIt(CSelection* selection) {
     if (!selection->ForEachSelectedTrack(this))
         return FALSE;
@@ -389,7 +441,9 @@ BOOL CCmdFreezeTracks::DoIt(CSelection* selection) {
             const CXTime thru(converter, end);
             range->SetTimeRange(&from, &thru, 0);
             range->SelectTrack(id, TRUE, 0, 0xFFFFFFFFu);
-            if (FAILED(FreezeAudioRange(track, range.get()))) {
+            const HRESULT hr = IsFreezeSynthTrack(track) ? FreezeSynthRange(track, range.get())
+                                                         : FreezeAudioRange(track, range.get());
+            if (FAILED(hr)) {
                 ok = FALSE;
                 break;
             }

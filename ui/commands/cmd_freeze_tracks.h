@@ -124,13 +124,23 @@ private:
     static void AddRange(RangeList* ranges, std::int32_t from, std::int32_t thru);
     void WidenRanges();
     HRESULT FreezeAudioRange(CTrack* track, CSelection* range);
+    // A synth track's range: the MIDI tracks that play its synths join the
+    // range selection, then the render as for an audio track. 1 (skipped,
+    // counts as done) when the track plays no synth or no track plays them.
+    HRESULT FreezeSynthRange(CTrack* track, CSelection* range);
     std::set<std::int32_t> TrackIdSet() const;
 
     IProjectDocument* m_doc = nullptr;
     std::unique_ptr<CUndoComposite> m_undoGroup;
     CTrack* m_currentTrack = nullptr;
     std::map<std::int32_t, RangeList> m_trackRanges;
+    // The synth tracks met so far in the walk.
+    std::set<std::int32_t> m_synthTrackIds;
 };
+
+// A synth track: an audio track fed by a soft synth of the rack or holding
+// one in its effects.
+BOOL IsFreezeSynthTrack(CTrack* track);
 
 // The undoable freeze onto the document's undo history; TRUE when a command
 // was made.

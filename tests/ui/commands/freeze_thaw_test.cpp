@@ -15,6 +15,9 @@
 
 #include "interfaces/aud_effects_bin.h"
 #include "interfaces/fx_chain.h"
+#include "interfaces/midi_out_ports.h"
+#include "model/seq/seq_services.h"
+#include "interfaces/effects_bin.h"
 #include "model/seq/strip.h"
 #include "model/streams/clip.h"
 #include "tests/ui/commands/aud_command_fixture.h"
@@ -457,6 +460,86 @@ TEST_F(FreezeRenderTest, SilenceIsRemovedFromTheRenderedClipWithinTheSameUndoSte
     ASSERT_TRUE(document.history.Redo());
     EXPECT_EQ(StreamCount(), 3);
     EXPECT_TRUE(Muted(live));
+}
+
+// MIDI ports where port 3 plays the synth class of the tests.
+constexpr GUID kFreezeSynthClass = {0x5a1d7e01, 0x2b3c, 0x4d5e, {0x8f, 0x90, 0xa1, 0xb2, 0xc3, 0xd4, 0xe5, 0xf6}};
+class FreezeSynthPorts final : public IMidiOutPorts {
+public:
+    FreezeSynthPorts() { SetMidiOutPorts(this); }
+    ~FreezeSynthPorts() { SetMidiOutPorts(nullptr); }
+    HRESULT GetMidiOutDevice(CSeq*, std::int32_t, std::int32_t*) override { return S_FALSE; }
+    HRESULT SendToPortNow(std::int32_t, std::int32_t, const CEvent&) override { return S_OK; }
+    std::int32_t GetMidiOutPortCount(CSeq*) override { return 4; }
+    HRESULT GetPortSynthClsid(CSeq*, std::int32_t port, GUID* clsid) override {
+        if (port != 3)
+            return S_FALSE;
+        *clsid = kFreezeSynthClass;
+        return S_OK;
+    }
+};
+
+// Every track's effects bin holds one soft synth of the tests' class.
+class FreezeSynthBins final : public ITrackEffectsBins, public IEffectsBin {
+public:
+    FreezeSynthBins() { SetTrackEffectsBins(this); }
+    ~FreezeSynthBins() { SetTrackEffectsBins(nullptr); }
+    IEffectsBin* GetTrackEffectsBin(CTrack* track, BOOL) override { return track == synth ? this : nullptr; }
+    std::int32_t GetEffectCount() override { return 1; }
+    HRESULT InsertEffect(std::int32_t, const PlugInReference&, std::int32_t) override { return E_NOTIMPL; }
+    HRESULT GetEffectReference(std::int32_t index, PlugInReference* out) override {
+        if (index != 0)
+            return E_INVALIDARG;
+        *out = PlugInReference{};
+        out->clsid = kFreezeSynthClass;
+        return S_OK;
+    }
+    HRESULT GetEffectObject(std::int32_t, IUnknown**) override { return E_NOTIMPL; }
+    std::int32_t GetBinValue() override { return 0; }
+    void SetBinValue(std::int32_t) override {}
+    CTrack* synth = nullptr;
+};
+
+TEST_F(FreezeRenderTest, MidiRangesReachTheSynthTrackWhichRendersWithItsMidiTracks) {
+    Options(0.0, FALSE);
+    FreezeSynthPorts ports;
+    FreezeSynthBins bins;
+    constexpr std::int32_t kSynthId = 20, kMidiId = 30, kLateMidiId = 5;
+    documents->topologies.front()->tracks.push_back(kSynthId);
+    CTrack* synth = CTrack::CreateTrack(seq, kSynthId, -1, 1);
+    ASSERT_NE(synth, nullptr);
+    bins.synth = synth;
+    ASSERT_TRUE(IsFreezeSynthTrack(synth));
+    // One MIDI track visited before the synth track (higher id), one after.
+    auto midiClip = [&](std::int32_t id, std::int32_t tick) {
+        documents->topologies.front()->tracks.push_back(id);
+        CTrack* midi = CTrack::CreateTrack(seq, id, 3, 1);
+        EXPECT_NE(midi, nullptr);
+        CStream* stream = CStream::CreateStream(midi, 0, CStream::kTrackStream);
+        CEvent note(CEvent::NOTE);
+        note.SetTick(tick);
+        EXPECT_EQ(stream->InsertEvent(0, note), 1);
+        EXPECT_TRUE(selection->SelectEvent(stream, 0));
+        selection->SelectTrackId(id, TRUE);
+        CXTime first, last;
+        stream->GetContentRange(&first, &last, 1);
+        return std::make_pair(first.GetTick() - 1, last.GetTick());
+    };
+    const auto early = midiClip(kMidiId, 960);
+    const auto late = midiClip(kLateMidiId, 96000);
+    selection->SelectTrackId(kSynthId, TRUE);
+    std::vector<bool> midiSelected;
+    SetFreezeRangeRenderer([&](CSelection* range, CTrack* track, BOOL, FreezeRenderResult*) {
+        renders.push_back({track->GetTrackId(), range->GetFrom().GetTick(), range->GetThru().GetTick()});
+        midiSelected.push_back(range->IsTrackSelected(kMidiId) && range->IsTrackSelected(kLateMidiId));
+        return TRUE;
+    });
+    ASSERT_TRUE(RunFreezeTracks(selection.get()));
+    // Only the synth track renders, each range with its MIDI tracks.
+    EXPECT_EQ(renders, (std::vector<Rendered>{{kSynthId, early.first, early.second},
+                                              {kSynthId, late.first, late.second}}));
+    EXPECT_EQ(midiSelected, (std::vector<bool>{true, true}));
+    EXPECT_EQ(synth->GetStrip().freezeState, 1);
 }
 
 }  // namespace
