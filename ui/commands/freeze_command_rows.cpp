@@ -95,7 +95,7 @@ void InstallFreezeCommandRows(CQuorvaneMFCDoc& doc) {
     doc.AddUpdateRow(kCmdFreezeTrack, [d](CCmdUI* ui) {
         CTrack* track = FreezeCurrentTrack(*d);
         const std::int32_t state = GetTrackFreezeState(track);
-        if (track && track->IsAudioTrack())
+        if (track && track->IsAudioTrack() && !IsFreezeSynthTrack(track))
             ui->SetText(LoadResString(state == freeze::kUnfrozen ? kIdsRefreezeTrack : kIdsFreezeTrack));
         // Freezing from state 0 renders, which needs the offline bounce.
         const bool canRun = state == freeze::kUnfrozen || (state == freeze::kNotFrozen && HasFreezeRangeRenderer());
@@ -114,8 +114,9 @@ void InstallFreezeCommandRows(CQuorvaneMFCDoc& doc) {
     for (const UINT id : {kCmdThawTrack, kCmdThawTrackKeeping}) {
         doc.AddUpdateRow(id, [d](CCmdUI* ui) {
             CTrack* track = FreezeCurrentTrack(*d);
-            ui->Enable(track && track->IsAudioTrack() && GetTrackFreezeState(track) == freeze::kFrozen ? TRUE
-                                                                                                         : FALSE);
+            // A synth track thaws with its synth.
+            const bool plain = track && track->IsAudioTrack() && !IsFreezeSynthTrack(track);
+            ui->Enable(plain && GetTrackFreezeState(track) == freeze::kFrozen ? TRUE : FALSE);
         });
     }
 }
