@@ -186,6 +186,18 @@ public:
         tracks.insert(tracks.begin() + to, id);
         return S_OK;
     }
+    // With answerNodes, every id of the track list answers as a bus node
+    // (kind 2, no processor); otherwise no node is known.
+    bool answerNodes = false;
+    HRESULT GetNode(std::int32_t id, IAudioProcessor** node, std::int32_t* kind) override {
+        if (!answerNodes || std::find(tracks.begin(), tracks.end(), id) == tracks.end())
+            return E_INVALIDARG;
+        if (node)
+            *node = nullptr;
+        if (kind)
+            *kind = 2;
+        return S_OK;
+    }
     // Every track id has a bus, made on first use.
     HRESULT GetBus(std::int32_t id, IAudioBus** bus) override {
         if (!bus)

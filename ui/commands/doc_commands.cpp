@@ -26,6 +26,7 @@
 #include "ui/commands/select_by_time_dlg.h"
 #include "ui/commands/time_command_rows.h"
 #include "ui/commands/track_command_rows.h"
+#include "ui/commands/freeze_command_rows.h"
 #include "ui/commands/selection.h"
 #include "ui/framework/props/prop_time.h"
 #include "ui/shell/quorvane_doc.h"
@@ -266,6 +267,7 @@ void InstallDocCommandRows(CQuorvaneMFCDoc& doc) {
     InstallClipContentRows(doc);
     InstallQuantizeCommandRows(doc);
     InstallTrackCommandRows(doc);
+    InstallFreezeCommandRows(doc);
     InstallProjectSwitchRows(doc);
     InstallMetronomeRows(doc);
 }

@@ -94,4 +94,28 @@ inline HWND FindSheetPage(int control, int sheetControl) {
     return found.second && IsWindowVisible(found.second) ? found.second : nullptr;
 }
 
+// The visible page, in any visible top-level window of this thread, that holds the control
+// (also inside a sheet opened over another sheet).
+inline HWND FindVisiblePageWith(int control) {
+    std::pair<int, HWND> search{control, nullptr};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND top, LPARAM out) {
+            if (IsWindowVisible(top))
+                EnumChildWindows(
+                    top,
+                    [](HWND child, LPARAM found) {
+                        auto* f = reinterpret_cast<std::pair<int, HWND>*>(found);
+                        if (!GetDlgItem(child, f->first) || !IsWindowVisible(child))
+                            return TRUE;
+                        f->second = child;
+                        return FALSE;
+                    },
+                    out);
+            return reinterpret_cast<std::pair<int, HWND>*>(out)->second ? FALSE : TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.second;
+}
+
 }  // namespace dialog_input

@@ -1,0 +1,227 @@
+// Freezing and thawing the current track from the Track menu of the
+// program's main window, clicked with the mouse: Thaw Track deletes the
+// frozen audio as one undo step that Ctrl+Z and Ctrl+Y take back and apply
+// again; Thaw Keeping Frozen Audio leaves no undo entry, after which the
+// freeze item reads "Refreeze" and switches back without rendering.
+#include <QMenu>
+#include <QTest>
+
+#include <cstdint>
+#include <string>
+
+#include "model/events/event.h"
+#include "model/seq/strip.h"
+#include "model/streams/clip.h"
+#include "tests/support/fake_audio_event.h"
+#include "tests/ui/commands/doc_commands_window.h"
+#include "interfaces/undo_action.h"
+#include "ui/commands/cmd_freeze_tracks.h"
+#include "ui/commands/freeze_command_rows.h"
+#include "ui/commands/freeze_state.h"
+
+namespace {
+
+using doc_window_test::DocWindowTest;
+
+constexpr int kFreezeTrackMenuIndex = 6;
+constexpr int kFreezeTrackMenuItems = 26;
+constexpr int kFreezeItem = 23;
+constexpr int kThawItem = 24;
+constexpr int kThawKeepingItem = 25;
+
+class FreezeWindowTest : public DocWindowTest {
+protected:
+    static constexpr std::int32_t kTrackId = 101;
+
+    void SetUp() override {
+        DocWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_NO_FATAL_FAILURE(AddTrack(kTrackId));
+        CTrack* track = Track(kTrackId);
+        track->GetStrip().port = -1;  // an audio track
+        ASSERT_TRUE(track->IsAudioTrack());
+        live = WaveClip(track, 0);
+        rendered = WaveClip(track, 1);
+        // As a render leaves it: the track's own clip silenced, the
+        // rendered one sounding, the strip frozen.
+        live->GetClipPtr()->SetFlags(0, freeze::kFreezeMuteFlag);
+        ASSERT_EQ(track->GetStrip().SetFreezeState(freeze::kFrozen), S_OK);
+        doc_->SetCurrentTrack(kTrackId, FALSE);
+    }
+    // A stream of the track holding one wave event at the start.
+    static CStream* WaveClip(CTrack* track, std::int32_t streamIndex) {
+        CStream* stream = streamIndex < track->GetStreamCount()
+                              ? track->GetStreamAt(streamIndex)
+                              : CStream::CreateStream(track, -1, CStream::kTrackStream);
+        EXPECT_NE(stream, nullptr);
+        CEvent wave{vexil_test::FakeAudioEvent(4410)};
+        wave.SetTick(0);
+        EXPECT_EQ(stream->InsertEvent(0, wave), 1);
+        EXPECT_EQ(stream->GetStreamClass(), CStream::kClassAudio);
+        return stream;
+    }
+    bool OnTrack(CStream* stream) {
+        CTrack* track = Track(kTrackId);
+        for (std::int32_t i = 0; i < track->GetStreamCount(); ++i)
+            if (track->GetStreamAt(i) == stream)
+                return true;
+        return false;
+    }
+    static bool Muted(CStream* stream) { return stream->GetClipPtr()->TestFlags(freeze::kFreezeMuteFlag) != 0; }
+    std::int32_t State() { return Track(kTrackId)->GetStrip().freezeState; }
+    std::int32_t Entries() { return doc_->GetUndoHistory()->GetCount(); }
+
+    // Track (clicked on the menu bar) > the item at `item`; `enabled` gets
+    // whether the item could be chosen when the menu opened.
+    void ClickTrackItem(int item, UINT id, bool* enabled = nullptr, std::u16string* text = nullptr) {
+        vexil_test::whenModal({[&] {
+            QMenu* m = PopupWithItems(kFreezeTrackMenuItems);
+            if (!m)
+                return false;
+            const MenuItemState state = ItemState(id);
+            if (enabled)
+                *enabled = state.enabled;
+            if (text)
+                *text = state.text;
+            if (!state.enabled) {
+                m->close();
+                return true;
+            }
+            return ClickPopupItem(m, item);
+        }});
+        CMenuBarWnd* bar = frame_->GetMenuBar();
+        ASSERT_NE(bar, nullptr);
+        const RECT r = bar->GetItemRect(kFreezeTrackMenuIndex);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        Turn();
+        Turn();
+    }
+
+    CStream* live = nullptr;
+    CStream* rendered = nullptr;
+};
+
+TEST_F(FreezeWindowTest, ThawTrackDeletesTheFrozenAudioAsOneUndoStep) {
+    bool enabled = false;
+    ClickTrackItem(kThawItem, commands::kCmdThawTrack, &enabled);
+    ASSERT_TRUE(enabled);
+    EXPECT_FALSE(OnTrack(rendered));
+    EXPECT_TRUE(OnTrack(live));
+    EXPECT_FALSE(Muted(live));
+    EXPECT_EQ(State(), freeze::kNotFrozen);
+    EXPECT_EQ(Entries(), 1);
+    EXPECT_TRUE(Selection()->IsEmpty());
+
+    UndoByKey();
+    EXPECT_TRUE(OnTrack(rendered));
+    EXPECT_FALSE(Muted(rendered));
+    EXPECT_TRUE(Muted(live));
+    EXPECT_EQ(State(), freeze::kFrozen);
+    RedoByKey();
+    EXPECT_FALSE(OnTrack(rendered));
+    EXPECT_FALSE(Muted(live));
+    EXPECT_EQ(State(), freeze::kNotFrozen);
+
+    // A thawed track offers neither thaw.
+    ClickTrackItem(kThawKeepingItem, commands::kCmdThawTrackKeeping, &enabled);
+    EXPECT_FALSE(enabled);
+}
+
+TEST_F(FreezeWindowTest, KeepingThawThenRefreezeSwitchesWithoutUndoEntries) {
+    bool enabled = false;
+    std::u16string text;
+    // A frozen track cannot be frozen again.
+    ClickTrackItem(kFreezeItem, commands::kCmdFreezeTrack, &enabled);
+    EXPECT_FALSE(enabled);
+
+    ClickTrackItem(kThawKeepingItem, commands::kCmdThawTrackKeeping, &enabled);
+    ASSERT_TRUE(enabled);
+    EXPECT_TRUE(OnTrack(rendered));
+    EXPECT_TRUE(Muted(rendered));
+    EXPECT_FALSE(Muted(live));
+    EXPECT_EQ(State(), freeze::kUnfrozen);
+    EXPECT_EQ(Entries(), 0);
+
+    ClickTrackItem(kFreezeItem, commands::kCmdFreezeTrack, &enabled, &text);
+    ASSERT_TRUE(enabled);
+    EXPECT_EQ(text, u"Re&freeze Track");
+    EXPECT_TRUE(OnTrack(rendered));
+    EXPECT_FALSE(Muted(rendered));
+    EXPECT_TRUE(Muted(live));
+    EXPECT_EQ(State(), freeze::kFrozen);
+    EXPECT_EQ(Entries(), 0);
+    EXPECT_EQ(Track(kTrackId)->GetStreamCount(), 2) << "nothing rendered";
+}
+
+// A render as the offline bounce hands it over, for the menu's freeze: a new
+// stream holding a wave event, taken away and put back by its record.
+class FreezeWindowRenderRecord final : public CUndoAction {
+public:
+    FreezeWindowRenderRecord(CTrack* track, CStream* stream) : track_(track), stream_(stream) {}
+    ~FreezeWindowRenderRecord() override {
+        if (!onTrack_)
+            CStream::DestroyStream(stream_);
+    }
+    CString GetName() override { return CString(u"Render"); }
+    BOOL IsDone() override { return onTrack_; }
+    BOOL IsUndone() override { return !onTrack_; }
+    BOOL Undo() override {
+        track_->RemoveStream(stream_);
+        onTrack_ = FALSE;
+        return TRUE;
+    }
+    BOOL Redo() override {
+        track_->AddStream(-1, stream_);
+        onTrack_ = TRUE;
+        return TRUE;
+    }
+
+private:
+    CTrack* track_;
+    CStream* stream_;
+    BOOL onTrack_ = TRUE;
+};
+
+TEST_F(FreezeWindowTest, FreezeTrackRendersWhenABounceIsThereAndIsOneUndoStep) {
+    // Start from a live track: the thaw by menu deletes the frozen clip.
+    bool enabled = false;
+    ClickTrackItem(kThawItem, commands::kCmdThawTrack, &enabled);
+    ASSERT_EQ(State(), freeze::kNotFrozen);
+    // Without the offline bounce a live track cannot be frozen.
+    std::u16string text;
+    ClickTrackItem(kFreezeItem, commands::kCmdFreezeTrack, &enabled, &text);
+    EXPECT_FALSE(enabled);
+    EXPECT_EQ(text, u"&Freeze Track");
+
+    CStream* made = nullptr;
+    int renders = 0;
+    SetFreezeRangeRenderer([&](CSelection*, CTrack* track, BOOL, FreezeRenderResult* out) {
+        ++renders;
+        made = WaveClip(track, track->GetStreamCount());
+        out->newStream = made;
+        out->record = new FreezeWindowRenderRecord(track, made);
+        return TRUE;
+    });
+    ClickTrackItem(kFreezeItem, commands::kCmdFreezeTrack, &enabled);
+    SetFreezeRangeRenderer(nullptr);
+    ASSERT_TRUE(enabled);
+    EXPECT_EQ(renders, 1);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(Muted(live));
+    EXPECT_FALSE(Muted(made));
+    EXPECT_EQ(State(), freeze::kFrozen);
+    EXPECT_EQ(Entries(), 2);
+
+    UndoByKey();
+    EXPECT_FALSE(OnTrack(made));
+    EXPECT_FALSE(Muted(live));
+    EXPECT_EQ(State(), freeze::kNotFrozen);
+    RedoByKey();
+    EXPECT_TRUE(OnTrack(made));
+    EXPECT_TRUE(Muted(live));
+    EXPECT_EQ(State(), freeze::kFrozen);
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+// The project document's freeze and thaw rows on the current track: Freeze
+// Track (33949: renders a track in state 0 when the offline bounce is
+// registered, switches a track in state 2 back without rendering), Thaw Track (33957, undoable, deletes the frozen audio) and
+// Thaw Keeping Frozen Audio (33953, no undo entry). Each works on a selection
+// of the current track over the whole project, clears the selection after
+// and tells the views 13. The freeze item reads "Refreeze" in state 2.
+// User-interface thread only.
+#pragma once
+
+#include "platform/system/win_scalars.h"
+
+class CQuorvaneMFCDoc;
+class CSelection;
+
+namespace commands {
+
+inline constexpr UINT kCmdFreezeTrack = 33949;
+inline constexpr UINT kCmdThawTrackKeeping = 33953;
+inline constexpr UINT kCmdThawTrack = 33957;
+// The freeze item's texts in state 2 and state 0.
+inline constexpr UINT kIdsRefreezeTrack = 17804;
+inline constexpr UINT kIdsFreezeTrack = 17808;
+
+// FALSE while the transport plays, when no event or no audio is selected,
+// when the project ends at its start, or when a selected audio track is
+// frozen (state 1).
+BOOL CanFreezeTracks(CSelection* selection);
+
+void InstallFreezeCommandRows(CQuorvaneMFCDoc& doc);
+
+}  // namespace commands
