@@ -1,11 +1,13 @@
 #include "ui/commands/loop_remix.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/project_document.h"
 #include "model/seq/seq.h"
 #include "model/streams/stream.h"
+#include "model/streams/loop_marker_manager.h"
 #include "model/streams/stream_loop_remix.h"
 #include "model/undo/undo_history.h"
 #include "foundation/text/string_helpers.h"
@@ -339,9 +341,37 @@ BOOL CCmdLoopRemix::DoIt(CSelection*) {
             else
                 loop->SetSliceCents(m_settings.nSlice, m_settings.dSliceCents, true);
             break;
+        case InsertMarker:
+        case RemoveMarker:
+        case DeleteMarker:
+        case MoveMarker:
+        case PurgeMarkers:
+        case SetSliceDetection: {
+            if (midi)
+                return FALSE;
+            CLoopMarkerManager& markers = loop->GetMarkerManager();
+            if (m_eKind == InsertMarker) {
+                markers.InsertMarker(CLoopMarkerManager::kUser, m_settings.tMarker, 0, 0, -1);
+            } else if (m_eKind == RemoveMarker) {
+                markers.RemoveMarker(m_settings.nMarker);
+            } else if (m_eKind == DeleteMarker) {
+                markers.MarkDeleted(m_settings.nMarker);
+            } else if (m_eKind == MoveMarker) {
+                markers.MoveMarker(m_settings.nMarker, m_settings.tMarker);
+            } else if (m_eKind == PurgeMarkers) {
+                markers.PurgeDeleted();
+            } else {
+                loop->SetSliceGrid(static_cast<std::uint32_t>(std::max(m_settings.nSliceGrid, 0)));
+                loop->SetTransientThreshold(static_cast<std::uint32_t>(
+                    std::clamp(m_settings.nTransientSensitivity, 0, 100)));
+            }
+            // The clip's audio is cut again at the live markers, its placement kept.
+            markers.Reslice(1);
+            return TRUE;
+        }
         default:
-            // Markers, remix on and off, slice detection and a whole record are not
-            // built yet: refused, nothing changes.
+            // Remix on and off and a whole record are not built yet: refused, nothing
+            // changes.
             return FALSE;
     }
     loop->PushSettingsToAudioEvents();

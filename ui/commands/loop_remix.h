@@ -1,6 +1,6 @@
 // CCmdLoopRemix: the one undoable command through which a clip's loop
-// settings change (beats, tempo, root note, pitch, per-slice values; loop,
-// remix and markers as they are built). It has no menu item: the entry
+// settings change (beats, tempo, root note, pitch, per-slice values, the
+// loop markers and slice detection; looping for MIDI clips). It has no menu item: the entry
 // points below, one per kind of change, build the settings, run the command
 // against one clip through the change journal and push it on the document's
 // history. A refused change (wrong clip, no events, a MIDI clip for an
