@@ -264,10 +264,11 @@ BOOL CCmdLoopRemix::DoIt(CSelection*) {
     const bool midi = m_settings.bMidiClip != 0;
     if (m_eKind == DeletedMarkerEdit)
         return TRUE;
+    if (m_eKind == SetLoop && !midi)
+        return SetAudioLoop(s);
+    if (m_eKind == SetRemix)
+        return midi ? FALSE : SetAudioRemix(s);
     if (m_eKind == SetLoop) {
-        // Audio loops need the marker layer, which is not built yet.
-        if (!midi)
-            return FALSE;
         s->DetachSharedData();
         CStreamLoopRemix* current = s->GetLoopRemix();
         if (!m_settings.bLoop) {
@@ -370,11 +371,61 @@ BOOL CCmdLoopRemix::DoIt(CSelection*) {
             return TRUE;
         }
         default:
-            // Remix on and off and a whole record are not built yet: refused, nothing
-            // changes.
+            // A whole record is not built yet: refused, nothing changes.
             return FALSE;
     }
     loop->PushSettingsToAudioEvents();
+    return TRUE;
+}
+
+BOOL CCmdLoopRemix::SetAudioLoop(CStream* s) {
+    s->DetachSharedData();
+    CStreamLoopRemix* current = s->GetLoopRemix();
+    if (!m_settings.bLoop) {
+        if (current && current->IsEnabled())
+            current->RemoveLooping();
+        if (current && current->IsLoopClip())
+            current->RemoveLoopClip();
+        return TRUE;
+    }
+    if (current && current->IsLoopClip() && !current->IsEnabled())
+        current->RemoveLoopClip();
+    CStreamLoopRemix* made = s->EnsureLoopRemix();
+    if (!made)
+        return FALSE;
+    s->EstimateLoopBeats(&m_settings.nBeats, &m_settings.dTempo, 0);
+    if (m_settings.nBeats < 1)
+        return FALSE;
+    made->GetMarkerManager().Markers().clear();
+    made->MakeLoopClipByBeats(static_cast<std::uint32_t>(m_settings.nBeats));
+    // A new audio loop is sliced every half beat and at its strong transients.
+    made->SetSliceGrid(4);
+    made->SetTransientThreshold(90);
+    made->GetMarkerManager().Reslice(1);
+    return TRUE;
+}
+
+BOOL CCmdLoopRemix::SetAudioRemix(CStream* s) {
+    s->DetachSharedData();
+    CStreamLoopRemix* current = s->GetLoopRemix();
+    if (!m_settings.bRemix) {
+        if (current && current->IsLoopClip())
+            current->RemoveLoopClip();
+        return TRUE;
+    }
+    if (current && current->IsEnabled())
+        current->RemoveLooping();
+    CStreamLoopRemix* made = s->EnsureLoopRemix();
+    if (!made)
+        return FALSE;
+    made->GetMarkerManager().Markers().clear();
+    s->EstimateLoopBeats(&m_settings.nBeats, &m_settings.dTempo, 1);
+    if (!(m_settings.dTempo > 0.0))
+        return FALSE;
+    made->MakeLoopClipByTempo(m_settings.dTempo);
+    made->SetSliceGrid(0);
+    made->SetTransientThreshold(90);
+    made->GetMarkerManager().Reslice(1);
     return TRUE;
 }
 

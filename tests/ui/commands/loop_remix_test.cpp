@@ -226,6 +226,55 @@ TEST_F(LoopRemixTest, MarkerEditsCutTheAudioLoopAndUndoStepByStep) {
     }
 }
 
+// Looping an audio clip of two seconds: a looping loop clip of four beats with the remix flag,
+// sliced every half beat; off again gives the plain clip back. Remix on instead: a loop clip
+// that does not loop, at the tempo estimated from its audio, in one slice.
+TEST_F(LoopRemixTest, LoopingAndRemixOfAnAudioClipAndTheirUndo) {
+    const std::int32_t beat = static_cast<std::int32_t>(seq->GetTimeServer()->GetSampleRate() / 2);
+    CStream* audio = AudioClip(1, 0, 4 * beat);
+
+    ASSERT_TRUE(ApplyLoopRemixSettings(audio, TRUE, TRUE, &document));
+    CStreamLoopRemix* loop = audio->GetLoopRemix();
+    ASSERT_NE(loop, nullptr);
+    EXPECT_TRUE(loop->IsEnabled());
+    EXPECT_TRUE(loop->IsLoopClip());
+    EXPECT_EQ(loop->GetBeats(), 4u);
+    EXPECT_EQ(loop->GetSliceGrid(), 4u);
+    EXPECT_EQ(loop->GetTransientThreshold(), 90u);
+    EXPECT_EQ(LoopRemixSliceLengths(audio), std::vector<std::int32_t>(8, beat / 2));
+
+    ASSERT_TRUE(ApplyLoopRemixSettings(audio, FALSE, TRUE, &document));
+    EXPECT_FALSE(audio->GetLoopRemix() && audio->GetLoopRemix()->IsLoopClip());
+    EXPECT_EQ(LoopRemixSliceLengths(audio), (std::vector<std::int32_t>{4 * beat}));
+
+    ASSERT_TRUE(document.history.Undo());
+    ASSERT_NE(audio->GetLoopRemix(), nullptr);
+    EXPECT_TRUE(audio->GetLoopRemix()->IsEnabled());
+    EXPECT_EQ(LoopRemixSliceLengths(audio), std::vector<std::int32_t>(8, beat / 2));
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_FALSE(audio->GetLoopRemix() && audio->GetLoopRemix()->IsLoopClip());
+    EXPECT_EQ(LoopRemixSliceLengths(audio), (std::vector<std::int32_t>{4 * beat}));
+
+    std::int32_t estimatedBeats = 0;
+    double estimatedTempo = 0.0;
+    audio->EstimateLoopBeats(&estimatedBeats, &estimatedTempo, 1);
+    ASSERT_GT(estimatedTempo, 0.0);
+    ASSERT_TRUE(SetLoopRemixEnabled(audio, TRUE, &document));
+    loop = audio->GetLoopRemix();
+    ASSERT_NE(loop, nullptr);
+    EXPECT_TRUE(loop->IsLoopClip());
+    EXPECT_FALSE(loop->IsEnabled());
+    EXPECT_DOUBLE_EQ(loop->GetNativeTempo(), estimatedTempo) << "the tempo the audio's length gives";
+    EXPECT_EQ(loop->GetSliceGrid(), 0u);
+    EXPECT_EQ(LoopRemixSliceLengths(audio), (std::vector<std::int32_t>{4 * beat}));
+    ASSERT_TRUE(SetLoopRemixEnabled(audio, FALSE, &document));
+    EXPECT_FALSE(audio->GetLoopRemix()->IsLoopClip());
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_TRUE(audio->GetLoopRemix()->IsLoopClip());
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_FALSE(audio->GetLoopRemix()->IsLoopClip());
+}
+
 // Slice detection sets the grid and the transient sensitivity and cuts the loop at the grid.
 TEST_F(LoopRemixTest, SliceDetectionCutsTheLoopAtTheGridAndUndoes) {
     const std::int32_t beat = static_cast<std::int32_t>(seq->GetTimeServer()->GetSampleRate() / 2);
