@@ -135,11 +135,8 @@ public:
         if (pair_->vanished.load(std::memory_order_acquire)) {
             return kTransferVanished;
         }
-        if (input_) {  // a byte ramp, so that recorded data differs from any marker
-            std::size_t bytes = std::size_t{frames} * blockAlign_;
-            for (std::size_t i = 0; i < bytes; ++i) {
-                data[i] = static_cast<std::uint8_t>(counter_++ % 251);
-            }
+        if (input_) {
+            fillRamp(data, std::size_t{frames} * blockAlign_);
         }
         return frames;
     }
@@ -156,6 +153,26 @@ public:
     }
 
 private:
+    // Records a byte ramp (no four bytes alike, so the data never looks like a marker word)
+    // and lands the chunk whole, the way a device's transfer does: the tail is written
+    // first and the leading word last, after a release fence. A reader that walks the
+    // buffer forward while this thread is preempted mid-chunk then still finds the chunk's
+    // start untouched, and never takes part of a chunk for a transfer of its own.
+    void fillRamp(std::uint8_t* data, std::size_t bytes) {
+        const std::size_t head = std::min<std::size_t>(kLeadingBytes, bytes);
+        for (std::size_t i = head; i < bytes; ++i) {
+            data[i] = rampByte(counter_ + i);
+        }
+        std::atomic_thread_fence(std::memory_order_release);
+        for (std::size_t i = 0; i < head; ++i) {
+            data[i] = rampByte(counter_ + i);
+        }
+        counter_ += bytes;
+    }
+    static std::uint8_t rampByte(std::uint64_t n) { return static_cast<std::uint8_t>(n % 251); }
+
+    static constexpr std::size_t kLeadingBytes = 4;  // the widest word a reader looks at
+
     std::shared_ptr<SimPair> pair_;
     bool input_;
     std::uint32_t blockAlign_;

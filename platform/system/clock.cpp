@@ -127,6 +127,19 @@ std::size_t ManualClock::timedWaiters() const {
     return state().counted;
 }
 
+std::size_t ManualClock::pendingTimedWaiters() const {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const std::int64_t now = s.manualNanos.load();
+    std::size_t n = 0;
+    for (auto* node = s.head; node != nullptr; node = node->next) {
+        if (node->counted && node->deadline > now) {
+            ++n;
+        }
+    }
+    return n;
+}
+
 void ManualClock::awaitTimedWaiters(std::size_t n) const {
     auto& s = state();
     std::unique_lock<std::mutex> lock(s.mutex);
@@ -144,10 +157,10 @@ std::int64_t deadlineAfterMs(std::uint32_t timeoutMs) {
 
 ClockWait::ClockWait(std::mutex& mutex, std::condition_variable& cv, std::int64_t deadlineNs,
                      bool countAsWaiter)
-    : node_{&mutex, &cv, countAsWaiter, nullptr, nullptr}, deadline_(deadlineNs) {
+    : node_{&mutex, &cv, countAsWaiter, deadlineNs, nullptr, nullptr} {
     // A wait without a deadline never needs the clock, and one whose deadline has already
     // passed returns without blocking.
-    if (deadline_ == kNoDeadline || deadline_ <= monotonicNanos()) {
+    if (node_.deadline == kNoDeadline || node_.deadline <= monotonicNanos()) {
         return;
     }
     auto& s = state();
@@ -185,23 +198,23 @@ ClockWait::~ClockWait() {
 }
 
 bool ClockWait::waitOnce(std::unique_lock<std::mutex>& lock) {
-    if (deadline_ == kNoDeadline) {
+    if (node_.deadline == kNoDeadline) {
         node_.cv->wait(lock);
         return true;
     }
     auto& s = state();
     if (s.manual.load(std::memory_order_acquire)) {
-        if (s.manualNanos.load() >= deadline_) {
+        if (s.manualNanos.load() >= node_.deadline) {
             return false;
         }
         node_.cv->wait(lock);
         return true;
     }
-    if (steadyNanos() >= deadline_) {
+    if (steadyNanos() >= node_.deadline) {
         return false;
     }
     // An absolute deadline on the monotonic clock: a late wake-up does not stretch the wait.
-    const std::chrono::steady_clock::time_point at{std::chrono::nanoseconds(deadline_)};
+    const std::chrono::steady_clock::time_point at{std::chrono::nanoseconds(node_.deadline)};
     node_.cv->wait_until(lock, at);
     return true;
 }

@@ -61,6 +61,11 @@ public:
     // thread under test has computed its deadline.
     std::size_t timedWaiters() const;
     void awaitTimedWaiters(std::size_t n) const;
+    // Of those, the ones whose deadline is still ahead. A waiter that a step of time has
+    // already woken counts in timedWaiters() until it runs, here not at all: a test that
+    // steps time only while every thread it drives counts here lets each of them run once
+    // per step, however late the system schedules them.
+    std::size_t pendingTimedWaiters() const;
 
 private:
     bool previousManual_;
@@ -93,13 +98,13 @@ public:
         std::mutex* mutex;
         std::condition_variable* cv;
         bool counted;
+        std::int64_t deadline;
         Node* prev;
         Node* next;
     };
 
 private:
     Node node_;
-    std::int64_t deadline_;
     bool registered_ = false;
 };
 

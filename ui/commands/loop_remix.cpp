@@ -1,11 +1,13 @@
 #include "ui/commands/loop_remix.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/project_document.h"
 #include "model/seq/seq.h"
 #include "model/streams/stream.h"
+#include "model/streams/loop_marker_manager.h"
 #include "model/streams/stream_loop_remix.h"
 #include "model/undo/undo_history.h"
 #include "foundation/text/string_helpers.h"
@@ -262,10 +264,11 @@ BOOL CCmdLoopRemix::DoIt(CSelection*) {
     const bool midi = m_settings.bMidiClip != 0;
     if (m_eKind == DeletedMarkerEdit)
         return TRUE;
+    if (m_eKind == SetLoop && !midi)
+        return SetAudioLoop(s);
+    if (m_eKind == SetRemix)
+        return midi ? FALSE : SetAudioRemix(s);
     if (m_eKind == SetLoop) {
-        // Audio loops need the marker layer, which is not built yet.
-        if (!midi)
-            return FALSE;
         s->DetachSharedData();
         CStreamLoopRemix* current = s->GetLoopRemix();
         if (!m_settings.bLoop) {
@@ -339,12 +342,90 @@ BOOL CCmdLoopRemix::DoIt(CSelection*) {
             else
                 loop->SetSliceCents(m_settings.nSlice, m_settings.dSliceCents, true);
             break;
+        case InsertMarker:
+        case RemoveMarker:
+        case DeleteMarker:
+        case MoveMarker:
+        case PurgeMarkers:
+        case SetSliceDetection: {
+            if (midi)
+                return FALSE;
+            CLoopMarkerManager& markers = loop->GetMarkerManager();
+            if (m_eKind == InsertMarker) {
+                markers.InsertMarker(CLoopMarkerManager::kUser, m_settings.tMarker, 0, 0, -1);
+            } else if (m_eKind == RemoveMarker) {
+                markers.RemoveMarker(m_settings.nMarker);
+            } else if (m_eKind == DeleteMarker) {
+                markers.MarkDeleted(m_settings.nMarker);
+            } else if (m_eKind == MoveMarker) {
+                markers.MoveMarker(m_settings.nMarker, m_settings.tMarker);
+            } else if (m_eKind == PurgeMarkers) {
+                markers.PurgeDeleted();
+            } else {
+                loop->SetSliceGrid(static_cast<std::uint32_t>(std::max(m_settings.nSliceGrid, 0)));
+                loop->SetTransientThreshold(static_cast<std::uint32_t>(
+                    std::clamp(m_settings.nTransientSensitivity, 0, 100)));
+            }
+            // The clip's audio is cut again at the live markers, its placement kept.
+            markers.Reslice(1);
+            return TRUE;
+        }
         default:
-            // Markers, remix on and off, slice detection and a whole record are not
-            // built yet: refused, nothing changes.
+            // A whole record is not built yet: refused, nothing changes.
             return FALSE;
     }
     loop->PushSettingsToAudioEvents();
+    return TRUE;
+}
+
+BOOL CCmdLoopRemix::SetAudioLoop(CStream* s) {
+    s->DetachSharedData();
+    CStreamLoopRemix* current = s->GetLoopRemix();
+    if (!m_settings.bLoop) {
+        if (current && current->IsEnabled())
+            current->RemoveLooping();
+        if (current && current->IsLoopClip())
+            current->RemoveLoopClip();
+        return TRUE;
+    }
+    if (current && current->IsLoopClip() && !current->IsEnabled())
+        current->RemoveLoopClip();
+    CStreamLoopRemix* made = s->EnsureLoopRemix();
+    if (!made)
+        return FALSE;
+    s->EstimateLoopBeats(&m_settings.nBeats, &m_settings.dTempo, 0);
+    if (m_settings.nBeats < 1)
+        return FALSE;
+    made->GetMarkerManager().Markers().clear();
+    made->MakeLoopClipByBeats(static_cast<std::uint32_t>(m_settings.nBeats));
+    // A new audio loop is sliced every half beat and at its strong transients.
+    made->SetSliceGrid(4);
+    made->SetTransientThreshold(90);
+    made->GetMarkerManager().Reslice(1);
+    return TRUE;
+}
+
+BOOL CCmdLoopRemix::SetAudioRemix(CStream* s) {
+    s->DetachSharedData();
+    CStreamLoopRemix* current = s->GetLoopRemix();
+    if (!m_settings.bRemix) {
+        if (current && current->IsLoopClip())
+            current->RemoveLoopClip();
+        return TRUE;
+    }
+    if (current && current->IsEnabled())
+        current->RemoveLooping();
+    CStreamLoopRemix* made = s->EnsureLoopRemix();
+    if (!made)
+        return FALSE;
+    made->GetMarkerManager().Markers().clear();
+    s->EstimateLoopBeats(&m_settings.nBeats, &m_settings.dTempo, 1);
+    if (!(m_settings.dTempo > 0.0))
+        return FALSE;
+    made->MakeLoopClipByTempo(m_settings.dTempo);
+    made->SetSliceGrid(0);
+    made->SetTransientThreshold(90);
+    made->GetMarkerManager().Reslice(1);
     return TRUE;
 }
 

@@ -1,6 +1,6 @@
 // CCmdLoopRemix: the one undoable command through which a clip's loop
-// settings change (beats, tempo, root note, pitch, per-slice values; loop,
-// remix and markers as they are built). It has no menu item: the entry
+// settings change (beats, tempo, root note, pitch, per-slice values, the
+// loop markers, slice detection, looping and the remix). It has no menu item: the entry
 // points below, one per kind of change, build the settings, run the command
 // against one clip through the change journal and push it on the document's
 // history. A refused change (wrong clip, no events, a MIDI clip for an
@@ -87,6 +87,9 @@ public:
 
 private:
     BOOL AfterSwap(BOOL swapped);
+    // Looping and the remix of an audio clip, on the duplicate stream.
+    BOOL SetAudioLoop(CStream* s);
+    BOOL SetAudioRemix(CStream* s);
 
     CStream* m_pStream = nullptr;
     CStream* m_pDupStream = nullptr;

@@ -307,31 +307,28 @@ void c32FillMarkers(DeviceBlock* b) {
 }
 
 // Runs MeasureOutputDma on a thread and moves the clock a millisecond at a time while it
-// sleeps; returns the frames. With a device running, each step also leaves the threads a
-// moment of wall time to look and to move frames, since a sleeper whose deadline passed still
-// counts as waiting until it runs.
-std::int32_t c32Measure(platform::ManualClock& clock, DeviceBlock* b, std::size_t otherWaiters,
-                        bool pause = false) {
+// sleeps; returns the frames. With a device running, time moves only once the measurer and
+// the device (otherWaiters) have both run since the last step and sleep again: each then
+// looks or moves frames once per millisecond however late the system schedules them, so the
+// measurer sees every transfer on its own instead of two run together.
+std::int32_t c32Measure(platform::ManualClock& clock, DeviceBlock* b, std::size_t otherWaiters) {
     std::atomic<bool> done{false};
     std::int32_t frames = -1;
     std::thread measurer([&] {
         EXPECT_EQ(c32().MeasureOutputDma(b, &frames), MMSYSERR_NOERROR);
         done = true;
     });
-    // The clock moves once the measurer and the device both sleep. A device that has filled
-    // its buffer no longer sleeps on the clock, though: when only the measurer has been
-    // waiting for a while, the clock moves for it alone, so that it looks again and ends.
+    // A device that has filled its buffer no longer sleeps on the clock, though: when only
+    // the measurer has been waiting for a long while, the clock moves for it alone, so that
+    // it looks again and ends. (Long: a measurer the system has not run yet looks the same.)
     auto idleSince = std::chrono::steady_clock::now();
     while (!done) {
-        const std::size_t waiters = clock.timedWaiters();
+        const std::size_t waiters = clock.pendingTimedWaiters();
         const bool stalled = waiters > 0 && std::chrono::steady_clock::now() - idleSince >
-                                                std::chrono::milliseconds(200);
+                                                std::chrono::seconds(2);
         if (waiters > otherWaiters || stalled) {
             clock.advance(1);
             idleSince = std::chrono::steady_clock::now();
-            if (pause) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
         } else {
             std::this_thread::yield();
         }
@@ -351,7 +348,7 @@ TEST_F(Core32Devices, MeasureFindsTheTransferSizeOfASimulatedInput) {
     ASSERT_EQ(c32().InPrepareHeader(b, 0), MMSYSERR_NOERROR);
     ASSERT_EQ(c32().InAddBuffer(b, 0), MMSYSERR_NOERROR);
     ASSERT_EQ(c32().InStart(b), MMSYSERR_NOERROR);
-    EXPECT_EQ(c32Measure(clock, b, 1, true), 128);
+    EXPECT_EQ(c32Measure(clock, b, 1), 128);
     ASSERT_EQ(c32().InReset(b), MMSYSERR_NOERROR);
     ASSERT_TRUE(eventually([&] { return (b->Headers()[0].dwFlags & WHDR_INQUEUE) == 0; }));
     EXPECT_EQ(c32().InUnprepareHeader(b, 0), MMSYSERR_NOERROR);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <jack/jack.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -50,6 +52,36 @@ TEST(JackOpen, SameNamedClientsOnSeparateServersAtOnceAllOpen) {
     for (const pid_t child : children) {
         EXPECT_EQ(vexil_test::WaitForTestsInChild(child), 0);
     }
+}
+
+// The turns are taken on a file of the user's own in a folder everyone may write to: one
+// holder at a time (a second open of the file waits, here only briefly, and goes without),
+// no file left behind, and a symbolic link planted where the file goes is not followed.
+TEST(JackOpen, TurnsAreTakenOneAtATimeOnAFileOfTheUsersOwn) {
+    const char* name = "vexil open/turn";
+    const std::string path = platform::jack::OpenLockPath(name);
+    EXPECT_EQ(path.find('/', std::string("/dev/shm/").size()), std::string::npos) << path;
+    ::unlink(path.c_str());
+    {
+        platform::jack::OpenTurn first(name, std::chrono::milliseconds(0));
+        ASSERT_TRUE(first.held());
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_FALSE(platform::jack::OpenTurn(name, std::chrono::milliseconds(30)).held());
+        EXPECT_TRUE(platform::jack::OpenTurn("vexil_open_other", std::chrono::milliseconds(0)).held())
+            << "other names take their own turns";
+    }
+    struct stat st {};
+    EXPECT_NE(::lstat(path.c_str(), &st), 0) << "left behind";
+    EXPECT_TRUE(platform::jack::OpenTurn(name, std::chrono::milliseconds(0)).held());
+
+    const std::string target = path + ".target";
+    ::unlink(target.c_str());
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    EXPECT_FALSE(platform::jack::OpenTurn(name, std::chrono::milliseconds(0)).held());
+    EXPECT_NE(::access(target.c_str(), F_OK), 0) << "the link was followed";
+    ::unlink(path.c_str());
 }
 
 TEST(JackOpen, WithoutAServerTheAnswerIsNoClient) {

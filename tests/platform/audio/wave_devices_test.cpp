@@ -330,7 +330,11 @@ TEST_F(WaveSimulated, AVanishedDeviceReturnsItsBuffersEmptyThenAnswersNoDriver) 
     ASSERT_TRUE(played.waitFor(WOM_DONE, 1));
     ASSERT_TRUE(recorded.waitFor(WIM_DATA, 1));
     EXPECT_EQ(ib[0].dwBytesRecorded, kPeriodBytes);
-    EXPECT_NE(ib.bytes(0), std::vector<char>(kPeriodBytes, 0)) << "the simulated input records";
+    std::vector<char> ramp(kPeriodBytes);
+    for (std::size_t i = 0; i < ramp.size(); ++i) {
+        ramp[i] = static_cast<char>(i % 251);
+    }
+    EXPECT_EQ(ib.bytes(0), ramp) << "the simulated input records a byte ramp";
 
     platform::audio::VanishSimulatedPair(pair);
     clock.advance(10);

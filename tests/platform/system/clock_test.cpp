@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -52,6 +55,34 @@ TEST(ManualClock, TimeNeverGoesBack) {
     EXPECT_TRUE(clock.set(500));
     EXPECT_TRUE(clock.set(800));
     EXPECT_EQ(GetTickCount64(), 800u);
+}
+
+// Waits registered straight on the clock, with no thread behind them: a step wakes them but
+// they never run, like waiters the system has not scheduled yet. They leave the pending count
+// as soon as their deadline passes and the timed-waiter count only when they end.
+TEST(ManualClock, PendingWaitersAreThoseWhoseDeadlineIsStillAhead) {
+    ManualClock clock(100);
+    std::mutex mutex;
+    std::condition_variable cv;
+    const std::int64_t now = platform::monotonicNanos();
+    constexpr std::int64_t kMs = 1'000'000;
+    {
+        platform::detail::ClockWait soon(mutex, cv, now + 5 * kMs);
+        platform::detail::ClockWait later(mutex, cv, now + 50 * kMs);
+        platform::detail::ClockWait uncounted(mutex, cv, now + 50 * kMs, false);
+        EXPECT_EQ(clock.timedWaiters(), 2u);
+        EXPECT_EQ(clock.pendingTimedWaiters(), 2u);
+        clock.advance(4);
+        EXPECT_EQ(clock.pendingTimedWaiters(), 2u) << "one millisecond short of the deadline";
+        clock.advance(1);
+        EXPECT_EQ(clock.pendingTimedWaiters(), 1u);
+        EXPECT_EQ(clock.timedWaiters(), 2u) << "woken but not run";
+        clock.advance(45);
+        EXPECT_EQ(clock.pendingTimedWaiters(), 0u);
+        EXPECT_EQ(clock.timedWaiters(), 2u);
+    }
+    EXPECT_EQ(clock.timedWaiters(), 0u);
+    EXPECT_EQ(clock.pendingTimedWaiters(), 0u);
 }
 
 TEST(ManualClock, NestedClocksRestoreTheOuterOneAndThenTheRealClock) {

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <vector>
 
+#include "model/streams/loop_marker_manager.h"
 #include "model/streams/stream.h"
 #include "model/streams/stream_loop_remix.h"
 #include "tests/support/fake_audio_event.h"
@@ -153,9 +155,139 @@ TEST_F(LoopRemixTest, SliceValuesNeedASliceAndUndo) {
     EXPECT_FLOAT_EQ(audio->GetLoopRemix()->GetSliceGain(0), 1.0f);
     ASSERT_TRUE(document.history.Redo());
     EXPECT_FLOAT_EQ(audio->GetLoopRemix()->GetSliceGain(0), 0.5f);
-    // The marker kinds are not built yet: refused with the history unchanged.
-    EXPECT_FALSE(InsertLoopMarker(audio, 100, &document));
-    EXPECT_EQ(Steps(), 1);
+}
+
+// An audio loop clip of four beats at 120 BPM (two seconds), without automatic markers.
+CStream* LoopRemixAudioLoop(CStream* audio) {
+    CStreamLoopRemix* loop = audio->EnsureLoopRemix();
+    EXPECT_NE(loop, nullptr);
+    EXPECT_EQ(loop->MakeLoopClipByBeats(4), 1);
+    EXPECT_EQ(audio->GetEventCount(), 1);
+    return audio;
+}
+
+std::vector<std::int64_t> LoopRemixMarkerPositions(CStream* s) {
+    std::vector<std::int64_t> out;
+    for (const CLoopMarkerManager::Marker& m : s->GetLoopRemix()->GetMarkerManager().GetMarkers())
+        out.push_back(m.deleted ? -m.position : m.position);  // deleted ones negated
+    return out;
+}
+
+// The lengths in samples of the clip's slices, in order.
+std::vector<std::int32_t> LoopRemixSliceLengths(CStream* s) {
+    std::vector<std::int32_t> out;
+    for (std::int32_t i = 0; i < s->GetEventCount(); ++i)
+        out.push_back(s->GetEvent(i)->GetAudioEvent()->GetLength());
+    return out;
+}
+
+// Each marker edit is one step that cuts the loop's audio again at the live markers; every
+// step undone and redone in turn.
+TEST_F(LoopRemixTest, MarkerEditsCutTheAudioLoopAndUndoStepByStep) {
+    const std::int32_t beat = static_cast<std::int32_t>(seq->GetTimeServer()->GetSampleRate() / 2);
+    CStream* audio = LoopRemixAudioLoop(AudioClip(1, 0, 4 * beat));
+    constexpr std::int64_t kBeat = CStreamLoopRemix::kBeatUTicks;
+    struct Step {
+        const char* name;
+        std::function<BOOL()> run;
+        std::vector<std::int64_t> markers;
+        std::vector<std::int32_t> slices;
+    } const steps[] = {
+        {"insert", [&] { return InsertLoopMarker(audio, kBeat, &document); }, {kBeat}, {beat, 3 * beat}},
+        {"insert", [&] { return InsertLoopMarker(audio, 3 * kBeat, &document); }, {kBeat, 3 * kBeat},
+         {beat, 2 * beat, beat}},
+        {"move", [&] { return MoveLoopMarker(audio, 0, 2 * kBeat, &document); }, {2 * kBeat, 3 * kBeat},
+         {2 * beat, beat, beat}},
+        // A user marker flagged deleted has nothing to hold back: the merge drops it.
+        {"delete", [&] { return DeleteLoopMarker(audio, 1, &document); }, {2 * kBeat}, {2 * beat, 2 * beat}},
+        {"purge", [&] { return PurgeLoopMarkers(audio, &document); }, {2 * kBeat}, {2 * beat, 2 * beat}},
+        {"remove", [&] { return RemoveLoopMarker(audio, 0, &document); }, {}, {4 * beat}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(step.run());
+        EXPECT_EQ(LoopRemixMarkerPositions(audio), step.markers);
+        EXPECT_EQ(LoopRemixSliceLengths(audio), step.slices);
+    }
+    ASSERT_EQ(Steps(), 6);
+    for (std::size_t i = std::size(steps); i-- > 0;) {
+        SCOPED_TRACE(steps[i].name);
+        ASSERT_TRUE(document.history.Undo());
+        const std::vector<std::int64_t> before = i > 0 ? steps[i - 1].markers : std::vector<std::int64_t>{};
+        const std::vector<std::int32_t> slices = i > 0 ? steps[i - 1].slices : std::vector<std::int32_t>{4 * beat};
+        EXPECT_EQ(LoopRemixMarkerPositions(audio), before);
+        EXPECT_EQ(LoopRemixSliceLengths(audio), slices);
+    }
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(document.history.Redo());
+        EXPECT_EQ(LoopRemixMarkerPositions(audio), step.markers);
+        EXPECT_EQ(LoopRemixSliceLengths(audio), step.slices);
+    }
+}
+
+// Looping an audio clip of two seconds: a looping loop clip of four beats with the remix flag,
+// sliced every half beat; off again gives the plain clip back. Remix on instead: a loop clip
+// that does not loop, at the tempo estimated from its audio, in one slice.
+TEST_F(LoopRemixTest, LoopingAndRemixOfAnAudioClipAndTheirUndo) {
+    const std::int32_t beat = static_cast<std::int32_t>(seq->GetTimeServer()->GetSampleRate() / 2);
+    CStream* audio = AudioClip(1, 0, 4 * beat);
+
+    ASSERT_TRUE(ApplyLoopRemixSettings(audio, TRUE, TRUE, &document));
+    CStreamLoopRemix* loop = audio->GetLoopRemix();
+    ASSERT_NE(loop, nullptr);
+    EXPECT_TRUE(loop->IsEnabled());
+    EXPECT_TRUE(loop->IsLoopClip());
+    EXPECT_EQ(loop->GetBeats(), 4u);
+    EXPECT_EQ(loop->GetSliceGrid(), 4u);
+    EXPECT_EQ(loop->GetTransientThreshold(), 90u);
+    EXPECT_EQ(LoopRemixSliceLengths(audio), std::vector<std::int32_t>(8, beat / 2));
+
+    ASSERT_TRUE(ApplyLoopRemixSettings(audio, FALSE, TRUE, &document));
+    EXPECT_FALSE(audio->GetLoopRemix() && audio->GetLoopRemix()->IsLoopClip());
+    EXPECT_EQ(LoopRemixSliceLengths(audio), (std::vector<std::int32_t>{4 * beat}));
+
+    ASSERT_TRUE(document.history.Undo());
+    ASSERT_NE(audio->GetLoopRemix(), nullptr);
+    EXPECT_TRUE(audio->GetLoopRemix()->IsEnabled());
+    EXPECT_EQ(LoopRemixSliceLengths(audio), std::vector<std::int32_t>(8, beat / 2));
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_FALSE(audio->GetLoopRemix() && audio->GetLoopRemix()->IsLoopClip());
+    EXPECT_EQ(LoopRemixSliceLengths(audio), (std::vector<std::int32_t>{4 * beat}));
+
+    std::int32_t estimatedBeats = 0;
+    double estimatedTempo = 0.0;
+    audio->EstimateLoopBeats(&estimatedBeats, &estimatedTempo, 1);
+    ASSERT_GT(estimatedTempo, 0.0);
+    ASSERT_TRUE(SetLoopRemixEnabled(audio, TRUE, &document));
+    loop = audio->GetLoopRemix();
+    ASSERT_NE(loop, nullptr);
+    EXPECT_TRUE(loop->IsLoopClip());
+    EXPECT_FALSE(loop->IsEnabled());
+    EXPECT_DOUBLE_EQ(loop->GetNativeTempo(), estimatedTempo) << "the tempo the audio's length gives";
+    EXPECT_EQ(loop->GetSliceGrid(), 0u);
+    EXPECT_EQ(LoopRemixSliceLengths(audio), (std::vector<std::int32_t>{4 * beat}));
+    ASSERT_TRUE(SetLoopRemixEnabled(audio, FALSE, &document));
+    EXPECT_FALSE(audio->GetLoopRemix()->IsLoopClip());
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_TRUE(audio->GetLoopRemix()->IsLoopClip());
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_FALSE(audio->GetLoopRemix()->IsLoopClip());
+}
+
+// Slice detection sets the grid and the transient sensitivity and cuts the loop at the grid.
+TEST_F(LoopRemixTest, SliceDetectionCutsTheLoopAtTheGridAndUndoes) {
+    const std::int32_t beat = static_cast<std::int32_t>(seq->GetTimeServer()->GetSampleRate() / 2);
+    CStream* audio = LoopRemixAudioLoop(AudioClip(1, 0, 4 * beat));
+    ASSERT_TRUE(SetLoopSliceDetection(audio, 3, 40, &document));  // a marker every beat
+    EXPECT_EQ(audio->GetLoopRemix()->GetSliceGrid(), 3u);
+    EXPECT_EQ(audio->GetLoopRemix()->GetTransientThreshold(), 40u);
+    EXPECT_EQ(LoopRemixSliceLengths(audio), (std::vector<std::int32_t>{beat, beat, beat, beat}));
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_EQ(audio->GetLoopRemix()->GetSliceGrid(), 0u);
+    EXPECT_EQ(LoopRemixSliceLengths(audio), (std::vector<std::int32_t>{4 * beat}));
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_EQ(LoopRemixSliceLengths(audio), (std::vector<std::int32_t>{beat, beat, beat, beat}));
 }
 
 }  // namespace
