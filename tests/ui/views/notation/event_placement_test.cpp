@@ -441,15 +441,25 @@ TEST_F(EventPlacementTest, SpacingMakesRoomForHeadersAndAccidentals) {
     EXPECT_TRUE(changed);  // eighths need more than the base width
     ASSERT_TRUE(layout.SpaceMeasure(1, 1, 2000, &(changed = false)));
     EXPECT_FALSE(changed);  // spaced again: nothing grows
-    ASSERT_TRUE(layout.PrepareMeasures(-1, 0));
-    UnitVoices({{{4, 32, 1}, {4, 32, 1}, {24, 32, 0}}});
-    for (RhythmSlot* s = layout.Measures[1].voices[0]->slots; s; s = s->next) {
-        if (s->heads)
-            s->heads->spelling = static_cast<std::uint16_t>(u'#' << 8 | 30);
-    }
-    ASSERT_TRUE(layout.SpaceMeasure(1, 1, 2000, &changed));
-    EXPECT_GT(layout.Measures[1].wholeNoteWidth, plain);
+    // The double flat's own glyph is wider than the sharp every other sign
+    // is measured by.
+    auto eighthsWith = [&](char16_t sign) {
+        EXPECT_TRUE(layout.PrepareMeasures(-1, 0));
+        UnitVoices({{{4, 32, 1}, {4, 32, 1}, {24, 32, 0}}});
+        for (RhythmSlot* s = layout.Measures[1].voices[0]->slots; s; s = s->next) {
+            if (s->heads)
+                s->heads->spelling = static_cast<std::uint16_t>(sign << 8 | 30);
+        }
+        changed = false;
+        EXPECT_TRUE(layout.SpaceMeasure(1, 1, 2000, &changed));
+        return layout.Measures[1].wholeNoteWidth;
+    };
+    const std::int32_t doubleFlats = eighthsWith(u'"');
+    const std::int32_t sharps = eighthsWith(u'#');
+    EXPECT_GT(sharps, plain);
     EXPECT_TRUE(changed);
+    EXPECT_EQ(doubleFlats - sharps,
+              32 * (layout.Metrics.doubleFlatWidth - layout.Metrics.sharpWidth) / 4);
 
     // The first measure of the song leaves room for clef and meter; a later
     // one with the same key and meter gets one pixel of header.

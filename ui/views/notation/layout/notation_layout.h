@@ -31,6 +31,10 @@ inline constexpr std::int32_t kLayoutBusy = 0xFFFE;
 // Set by a staff view while it closes its frame: layout requests then do
 // nothing. Program-wide, user-interface thread.
 extern bool g_staffViewClosing;
+// Set while a row is laid out: one layout at a time, so a request made
+// meanwhile (by a message handled during the layout) does nothing.
+// Program-wide, user-interface thread.
+extern bool g_layoutRunning;
 
 // The tracks shown, by their position in the project.
 using TrackSet = std::map<std::int32_t, CTrack*>;
