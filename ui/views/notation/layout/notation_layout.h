@@ -128,7 +128,9 @@ public:
     bool InsertNoteUnit(VoiceList* voice, std::int32_t position, RhythmSlot* slot);
     // Voices put in order: by channel when voices go by channel, else the
     // earlier voice holds the lower notes from the first point where both
-    // start notes together.
+    // start notes together; later, a note sounding alone over a rest of the
+    // other voice goes to the voice whose side of the two first notes'
+    // mean it lies on.
     void OrderVoices(std::int32_t staff, std::int32_t measure);
     // Rests that coincide in several voices are linked so that one is
     // drawn; the slots of the other voices over that span count the voices
@@ -199,6 +201,8 @@ private:
     void SpaceTextMarks(std::int32_t index, std::int32_t width);
     // The MIDI channel of a head's event; 0 when the event is gone.
     static std::uint32_t HeadChannel(const NoteHead* head);
+    // Two voices of a staff put in pitch order (see OrderVoices).
+    void OrderVoicePair(VoiceList* early, VoiceList* late);
     // Whether a voice may take a note of channel (voices by channel).
     bool VoiceTakesChannel(VoiceList* voice, std::uint32_t channel) const;
 
