@@ -14,7 +14,9 @@
 #include "tests/support/dib_canvas.h"
 #include "tests/support/fake_stream_track.h"
 #include "tests/ui/views/notation/notation_test_support.h"
+#include "model/time/meter_map.h"
 #include "ui/views/notation/draw/fill_line.h"
+#include "ui/views/notation/draw/meter_key_preview.h"
 #include "ui/views/notation/draw/notation_fonts.h"
 #include "ui/views/notation/draw/notation_glyphs.h"
 #include "ui/views/notation/layout/notation_layout.h"
@@ -504,6 +506,50 @@ TEST_F(NotationGlyphsTest, ColouredHeadsRestoreTheDc) {
     EXPECT_EQ(GetCurrentObject(canvas.dc, OBJ_PEN), pen);
     EXPECT_EQ(GetCurrentObject(canvas.dc, OBJ_BRUSH), brush);
     EXPECT_EQ(GetTextColor(canvas.dc), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NotationGlyphsTest, MeterKeyPreviewFitsTheButtonOrDrawsNothing) {
+    CMeterEntry meter;
+    meter.beats = 6;
+    meter.denominatorCode = 3;
+    meter.key = -3;
+    // A transport-bar-sized button: five full-width staff lines and the
+    // signatures, all inside it.
+    GlyphCanvas canvas = Canvas();
+    const RECT button{20, 30, 20 + 72, 30 + 26};
+    ASSERT_TRUE(DrawMeterKeyPreview(canvas.dc, button, meter));
+    EXPECT_EQ(canvas.InkRunsInColumn(button.right - 1, 0, kGlyphCanvasH), 5);
+    for (int y = 0; y < kGlyphCanvasH; ++y) {
+        for (int x = 0; x < kGlyphCanvasW; ++x) {
+            if (canvas.Ink(x, y)) {
+                ASSERT_TRUE(x >= button.left && x < button.right + 1 && y >= button.top && y < button.bottom)
+                    << x << ',' << y;
+            }
+        }
+    }
+    // Signs and digits between the lines: more ink than the lines alone.
+    GlyphCanvas linesOnly = Canvas();
+    CMeterEntry none;
+    none.beats = 100;  // not drawn
+    none.denominatorCode = 9;
+    none.key = 0;
+    ASSERT_TRUE(DrawMeterKeyPreview(linesOnly.dc, button, none));
+    EXPECT_GT(canvas.InkCount(), linesOnly.InkCount() + 20);
+    // The DC keeps its own selections.
+    EXPECT_EQ(GetCurrentObject(canvas.dc, OBJ_FONT), static_cast<HGDIOBJ>(fonts.MusicFont));
+    // Too small for any size: FALSE and nothing drawn.
+    GlyphCanvas tiny = Canvas();
+    EXPECT_FALSE(DrawMeterKeyPreview(tiny.dc, RECT{10, 10, 14, 14}, meter));
+    EXPECT_EQ(tiny.InkCount(), 0);
+    // Through the interface the transport bar reaches.
+    CMeterKeyPreviewDrawer drawer;
+    GlyphCanvas viaInterface = Canvas();
+    EXPECT_TRUE(drawer.DrawMeterKeyPreview(viaInterface.dc, button, 6, 3, -3));
+    EXPECT_TRUE(viaInterface.SameAs(canvas));
 }
 
 }  // namespace
