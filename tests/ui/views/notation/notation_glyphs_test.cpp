@@ -13,7 +13,8 @@
 #include "model/streams/stream.h"
 #include "tests/support/dib_canvas.h"
 #include "tests/support/fake_stream_track.h"
-#include "tests/ui/views/notation/notation_test_support.h"
+#include "tests/ui/views/notation/fake_notation_view_state.h"
+#include "tests/ui/views/notation/notation_draw_fixture.h"
 #include "model/time/meter_map.h"
 #include "ui/views/notation/draw/fill_line.h"
 #include "ui/views/notation/draw/meter_key_preview.h"
@@ -29,83 +30,19 @@ using namespace notation;
 constexpr int kGlyphCanvasW = 220;
 constexpr int kGlyphCanvasH = 200;
 
-// A canvas prepared as the row drawing prepares its DC: white, black pen and
-// brush, the music font, baseline-left transparent text.
-class GlyphCanvas {
+// The glyph tests' canvas.
+class GlyphCanvas : public vexil_test::NotationCanvas {
 public:
-    explicit GlyphCanvas(HFONT music) : canvas(kGlyphCanvasW, kGlyphCanvasH) {
-        dc = canvas.dc.GetSafeHdc();
-        const RECT all{0, 0, kGlyphCanvasW, kGlyphCanvasH};
-        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-        SelectObject(dc, GetStockObject(BLACK_PEN));
-        SelectObject(dc, GetStockObject(BLACK_BRUSH));
-        SelectObject(dc, music);
-        SetTextColor(dc, 0);
-        SetTextAlign(dc, TA_BASELINE | TA_LEFT);
-        SetBkMode(dc, TRANSPARENT);
-    }
-    bool Ink(int x, int y) const { return (GetPixel(dc, x, y) & 0xFFFFFF) != 0xFFFFFF; }
-    int InkCount() const {
-        int n = 0;
-        for (int y = 0; y < kGlyphCanvasH; ++y)
-            for (int x = 0; x < kGlyphCanvasW; ++x)
-                n += Ink(x, y) ? 1 : 0;
-        return n;
-    }
-    // The rows of column x holding ink, as runs.
-    int InkRunsInColumn(int x, int fromY, int toY) const {
-        int runs = 0;
-        bool in = false;
-        for (int y = fromY; y < toY; ++y) {
-            const bool ink = Ink(x, y);
-            runs += ink && !in ? 1 : 0;
-            in = ink;
-        }
-        return runs;
-    }
-    // First and last ink row of column x (-1 when none).
-    std::pair<int, int> InkSpan(int x) const {
-        int first = -1, last = -1;
-        for (int y = 0; y < kGlyphCanvasH; ++y) {
-            if (Ink(x, y)) {
-                if (first < 0)
-                    first = y;
-                last = y;
-            }
-        }
-        return {first, last};
-    }
-    bool SameAs(const GlyphCanvas& other) const {
-        for (int y = 0; y < kGlyphCanvasH; ++y)
-            for (int x = 0; x < kGlyphCanvasW; ++x)
-                if (GetPixel(dc, x, y) != GetPixel(other.dc, x, y))
-                    return false;
-        return true;
-    }
-    vexil_test::DibCanvas canvas;
-    HDC dc = nullptr;
+    explicit GlyphCanvas(HFONT music) : NotationCanvas(kGlyphCanvasW, kGlyphCanvasH, music) {}
 };
 
-class NotationGlyphsTest : public vexil_test::NotationTest {
+class NotationGlyphsTest : public vexil_test::NotationDrawTest {
 protected:
     void SetUp() override {
-        NotationTest::SetUp();
-        g_staffBase = 35;
-        LoadStaffViewSettings(layout.Settings);
-        ASSERT_TRUE(fonts.Create(layout.Settings, sizer.dc.GetSafeHdc(), 26));
-        w = fonts.HeadWidth;
-        s = fonts.StaffSpace;
-        ASSERT_GT(w, 4);
-        ASSERT_GT(s, 4);
-        view.layout = &layout;
-        view.fonts = &fonts;
+        NotationDrawTest::SetUp();
         staff.top = 60;
         staff.reference = 45;  // treble: the top line is F5
         staff.clef = kClefTreble;
-    }
-    void TearDown() override {
-        g_staffBase = 0;
-        NotationTest::TearDown();
     }
     GlyphCanvas Canvas() { return GlyphCanvas(fonts.MusicFont); }
     static NoteHead HeadAt(std::int32_t position, std::uint8_t accidental = 0) {
@@ -115,13 +52,7 @@ protected:
     }
     static void Text(HDC dc, int x, int y, WCHAR glyph) { TextOutW(dc, x, y, &glyph, 1); }
 
-    CNotationLayout layout;
-    vexil_test::DibCanvas sizer{10, 10};
-    CNotationFonts fonts;
-    NotationView view;
     StaffRecord staff{};
-    std::int32_t w = 0;
-    std::int32_t s = 0;
 };
 
 TEST_F(NotationGlyphsTest, LedgerLinesByPositionAndStaff) {
@@ -145,11 +76,13 @@ TEST_F(NotationGlyphsTest, LedgerLinesByPositionAndStaff) {
         // Left of the head only ledger lines have ink; each one a row.
         EXPECT_EQ(canvas.InkRunsInColumn(headX - 2 * w / 5, 0, kGlyphCanvasH), c.runs) << c.position;
         EXPECT_EQ(canvas.InkRunsInColumn(headX - 2 * w / 5 - 1, 0, kGlyphCanvasH), 0) << c.position;
-        if (c.runs && c.position > 0)
+        if (c.runs && c.position > 0) {
             EXPECT_TRUE(canvas.Ink(headX - 2 * w / 5, staff.top - s)) << c.position;
-        if (c.runs && c.position < 0)
+        }
+        if (c.runs && c.position < 0) {
             EXPECT_TRUE(canvas.Ink(headX - 2 * w / 5, staff.top + (c.clef == kClefTreble ? 5 : 1) * s))
                 << c.position;
+        }
     }
 }
 
@@ -214,8 +147,9 @@ TEST_F(NotationGlyphsTest, StemsFlagsAndAttachOffsetsByHeadShape) {
         GlyphCanvas canvas = Canvas();
         EXPECT_EQ(DrawStemAndFlag(view, canvas.dc, 60, 40, 100, nullptr, c.code, true, true, true), c.flags)
             << c.code;
-        if (c.flags == kNoStem)
+        if (c.flags == kNoStem) {
             EXPECT_EQ(canvas.InkCount(), 0) << c.code;
+        }
     }
     // The stem's rows at the head by shape: up stems end a little above the
     // head's y (y2), down stems start a little below it (y1).
@@ -433,22 +367,6 @@ TEST_F(NotationGlyphsTest, RestsBlocksGlyphsAndDots) {
     EXPECT_EQ(odd.InkCount(), 0);
 }
 
-// The view's state as a test sets it.
-class FakeViewState final : public INotationViewState {
-public:
-    CStream* DraggedEventStream() const override { return draggedStream; }
-    std::int32_t DraggedEventIndex() const override { return draggedIndex; }
-    bool NotesSoundNow() const override { return sounding; }
-    bool IsEventSelected(CStream* stream, std::int32_t index) const override {
-        return stream == selectedStream && index == selectedIndex;
-    }
-    CStream* draggedStream = nullptr;
-    std::int32_t draggedIndex = -1;
-    bool sounding = false;
-    CStream* selectedStream = nullptr;
-    std::int32_t selectedIndex = -1;
-};
-
 TEST_F(NotationGlyphsTest, EventColours) {
     vexil_test::FakeProject project;
     vexil_test::FakeStreamTrack owner{&project, nullptr, 1};
@@ -458,7 +376,7 @@ TEST_F(NotationGlyphsTest, EventColours) {
     note.SetDuration(60);
     note.SetTick(1000);
     stream->InsertEvent(0, note);
-    FakeViewState state;
+    vexil_test::FakeNotationViewState state;
     view.state = &state;
     layout.Settings.HalfResolutionTicks = 120;
     layout.Settings.MinHiliteDur = 0;

@@ -297,17 +297,22 @@ std::int32_t DrawNoteHead(const NotationView& view, HDC dc, const StaffRecord& s
     return y;
 }
 
+std::uint32_t FlagCountOf(std::int32_t code) {
+    switch (code) {
+    case 8: case 12: case 16: case 24: return 0;
+    case 4: case 6: return 1;
+    case 2: case 3: return 2;
+    case 1: return 3;
+    default: return kNoStem;
+    }
+}
+
 std::uint32_t DrawStemAndFlag(const NotationView& view, HDC dc, std::int32_t x, std::int32_t y1, std::int32_t y2,
                               const NoteHead* note, std::int32_t code, bool stemUp, bool drawLine,
                               bool drawFlag) {
-    std::uint32_t flags = 0;
-    switch (code) {
-    case 8: case 12: case 16: case 24: flags = 0; break;
-    case 4: case 6: flags = 1; break;
-    case 2: case 3: flags = 2; break;
-    case 1: flags = 3; break;
-    default: return kNoStem;
-    }
+    const std::uint32_t flags = FlagCountOf(code);
+    if (flags == kNoStem)
+        return kNoStem;
     const std::int32_t w = HeadW(view);
     const std::int32_t s = Space(view);
     if (y1 > y2)

@@ -34,15 +34,18 @@ public:
     // The application's transport plays, or the view scrubs.
     virtual bool NotesSoundNow() const = 0;
     virtual bool IsEventSelected(CStream* stream, std::int32_t index) const = 0;
+    // The now time (ticks) events are coloured at.
+    virtual std::int64_t NowTime() const = 0;
 
 protected:
     ~INotationViewState() = default;
 };
 
-// The "view" the primitives draw for: the laid-out row, its font set and the
+// The "view" the primitives draw for: the laid-out row (drawing grows its
+// staves' extents and resolves the seconds' sides), its font set and the
 // view's state (null: nothing dragged, sounding or selected).
 struct NotationView {
-    const CNotationLayout* layout = nullptr;
+    CNotationLayout* layout = nullptr;
     const CNotationFonts* fonts = nullptr;
     const INotationViewState* state = nullptr;
 };
@@ -55,6 +58,8 @@ inline constexpr COLORREF kColorDragged = 0x808080;
 inline constexpr COLORREF kColorDraggedLight = 0xD8D8D8;
 // Returned by DrawStemAndFlag for a duration without a stem.
 inline constexpr std::uint32_t kNoStem = 0xFFFF;
+// The flags of a duration code's stem (kNoStem for codes without one).
+std::uint32_t FlagCountOf(std::int32_t code);
 
 // y of diatonic position p on a staff whose top line (at topY) has position
 // topPosition.
