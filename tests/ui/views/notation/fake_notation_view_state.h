@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "ui/views/notation/draw/notation_glyphs.h"
 
@@ -17,6 +18,9 @@ public:
         return stream == selectedStream && index == selectedIndex;
     }
     std::int64_t NowTime() const override { return now; }
+    void ToggleNowLine(HDC, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) const override {
+        toggles.push_back(RECT{x, y, x + width, y + height});
+    }
 
     CStream* draggedStream = nullptr;
     std::int32_t draggedIndex = -1;
@@ -24,6 +28,7 @@ public:
     CStream* selectedStream = nullptr;
     std::int32_t selectedIndex = -1;
     std::int64_t now = 0;
+    mutable std::vector<RECT> toggles;
 };
 
 }  // namespace vexil_test

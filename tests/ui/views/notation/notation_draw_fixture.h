@@ -104,6 +104,28 @@ protected:
         notation::g_staffBase = 0;
         NotationTest::TearDown();
     }
+    // One treble staff (top line at topY) laid out as two 4/4 measures of
+    // P = 16 heads per whole note from firstLeft, each column with one empty
+    // voice; record 0 lies far off to the left.
+    void OneStaffRow(std::int32_t topY, std::int32_t firstLeft) {
+        layout.RowCount = 1;
+        layout.Rows[0] = notation::StaffRow{1, 0, 0};
+        layout.StaffCount = 1;
+        layout.Staves[0].top = topY;
+        layout.Staves[0].reference = 45;
+        layout.Staves[0].clef = notation::kClefTreble;
+        layout.LastMeasure = 2;
+        P = 16 * w;
+        for (std::int32_t m = 0; m < 4; ++m) {
+            notation::MeasureRecord& r = layout.Measures[m];
+            r.numerator = 4;
+            r.beatUnit = 8;
+            r.wholeNoteWidth = P;
+            r.leftInset = 2 * w;
+            r.left = m == 0 ? -1000 : firstLeft + (m - 1) * (P + 3 * w);
+            layout.ClearStaffMeasure(0, m, false);
+        }
+    }
 
     notation::CNotationLayout layout;
     DibCanvas sizer{10, 10};
@@ -111,6 +133,8 @@ protected:
     notation::NotationView view;
     std::int32_t w = 0;
     std::int32_t s = 0;
+    // Pixels per whole note of OneStaffRow.
+    std::int32_t P = 0;
 };
 
 }  // namespace vexil_test

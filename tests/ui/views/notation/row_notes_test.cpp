@@ -40,23 +40,7 @@ class RowNotesTest : public vexil_test::NotationDrawTest {
 protected:
     void SetUp() override {
         NotationDrawTest::SetUp();
-        layout.RowCount = 1;
-        layout.Rows[0] = StaffRow{1, 0, 0};
-        layout.StaffCount = 1;
-        layout.Staves[0].top = 90;
-        layout.Staves[0].reference = 45;
-        layout.Staves[0].clef = kClefTreble;
-        layout.LastMeasure = 2;
-        P = 16 * w;
-        for (std::int32_t m = 0; m < 4; ++m) {
-            MeasureRecord& r = layout.Measures[m];
-            r.numerator = 4;
-            r.beatUnit = 8;
-            r.wholeNoteWidth = P;
-            r.leftInset = 2 * w;
-            r.left = m == 0 ? -1000 : 30 + (m - 1) * (P + 3 * w);
-            layout.ClearStaffMeasure(0, m, false);
-        }
+        OneStaffRow(90, 30);
     }
     // Replaces the voices of staff 0 in a measure.
     void Voices(std::int32_t measure, const std::vector<std::vector<RowSlot>>& voices) {
@@ -99,7 +83,6 @@ protected:
         return std::vector<RowSlot>(static_cast<std::size_t>(n), RowSlot{4, 32, {position}});
     }
 
-    std::int32_t P = 0;
     std::int32_t nextEvent = 0;
 };
 

@@ -36,6 +36,10 @@ public:
     virtual bool IsEventSelected(CStream* stream, std::int32_t index) const = 0;
     // The now time (ticks) events are coloured at.
     virtual std::int64_t NowTime() const = 0;
+    // Inverts the now line where it crosses the box (twice restores it), so
+    // that a partial redraw leaves no hole in the cursor.
+    virtual void ToggleNowLine(HDC dc, std::int32_t x, std::int32_t y, std::int32_t width,
+                               std::int32_t height) const = 0;
 
 protected:
     ~INotationViewState() = default;

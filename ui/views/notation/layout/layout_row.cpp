@@ -78,6 +78,7 @@ std::int32_t CNotationLayout::LayoutRow(std::int32_t trackId, std::int32_t first
     if (!meters || firstMeasure < 1)
         return kLayoutBusy;
     ClipBeforeFirstMeasure = firstMeasure == 1 ? 1 : 0;
+    FirstMeasure = firstMeasure;
     if (!PrepareMeasures(trackId, firstMeasure - 1)) {
         ClearAllMeasures();
         LastMeasure = 0;

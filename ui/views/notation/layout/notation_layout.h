@@ -160,6 +160,8 @@ public:
                        bool lastSystem) const;
     // The first staff shown (the staff view scrolls by staves).
     std::int32_t TopStaff = 0;
+    // The measure (from 1) of column 1 of the row last laid out.
+    std::int32_t FirstMeasure = 1;
     // x of the view's left origin, set by spacing record 1 from the view's
     // start tick (a start inside the first measure scrolls into it).
     std::int32_t OriginX = 0;
