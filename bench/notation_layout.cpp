@@ -1,11 +1,14 @@
-// Laying out rows of notation: a 1,000-bar piece on four staves, every bar sixteenth-note
+// Laying out and drawing rows of notation: a 1,000-bar piece on four staves, every bar sixteenth-note
 // chords with accidentals, a lyric syllable on every beat of two staves and a chord symbol
 // on every bar. One screen row (1,920 pixels) at measure 500, as the staff view lays out
 // after a scroll; and every row of the piece at a page's width from measure 1 to the end,
-// as a print job does to count its pages. The music font is built beside the benchmark;
+// as a print job does to count its pages. The screen row is also drawn: its notes and its four
+// kinds of marks in full, and the marks alone between two now times one beat apart during
+// playback. The music font is built beside the benchmark;
 // texts are measured on a memory device context. Offscreen Qt platform; one thread.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +25,9 @@
 #include "platform/ui/gdi.h"
 #include "tests/fuzz/track_project.h"
 #include "ui/views/notation/draw/notation_fonts.h"
+#include "ui/views/notation/draw/notation_glyphs.h"
+#include "ui/views/notation/draw/row_marks.h"
+#include "ui/views/notation/draw/row_notes.h"
 #include "ui/views/notation/layout/notation_layout.h"
 #include "ui/views/notation/layout/staff_view_settings.h"
 
@@ -156,5 +162,75 @@ void BM_LayoutEveryRowAtPageWidth(benchmark::State& state) {
     state.counters["rows"] = rows;
 }
 BENCHMARK(BM_LayoutEveryRowAtPageWidth)->Unit(benchmark::kMillisecond);
+
+// The staff view's state while the piece plays.
+class PlayingState final : public notation::INotationViewState {
+public:
+    CStream* DraggedEventStream() const override { return nullptr; }
+    std::int32_t DraggedEventIndex() const override { return -1; }
+    bool NotesSoundNow() const override { return true; }
+    bool IsEventSelected(CStream*, std::int32_t) const override { return false; }
+    std::int64_t NowTime() const override { return now; }
+    void ToggleNowLine(HDC, std::int32_t, std::int32_t, std::int32_t, std::int32_t) const override {}
+    std::int64_t now = 0;
+};
+
+// The screen row at measure 500 and a picture of the window's width to draw it in.
+struct DrawnRow {
+    explicit DrawnRow(LayoutPiece& p) : piece(p) {
+        piece.layout.LayoutRow(-1, 500, kScreenWidth);
+        dc = CreateCompatibleDC(nullptr);
+        bitmap = CreateBitmap(kScreenWidth, std::max(piece.layout.TotalHeight, 1), 1, 32, nullptr);
+        SelectObject(dc, bitmap);
+        SelectObject(dc, GetStockObject(BLACK_PEN));
+        SelectObject(dc, GetStockObject(BLACK_BRUSH));
+        state.now = std::int64_t{kBarTicks} * 499;
+        view.layout = &piece.layout;
+        view.fonts = &piece.fonts;
+        view.state = &state;
+    }
+    ~DrawnRow() {
+        DeleteDC(dc);
+        DeleteObject(bitmap);
+    }
+    void Marks(std::int64_t oldNow, std::int64_t newNow, bool force) {
+        notation::DrawLyrics(view, dc, oldNow, newNow, force);
+        notation::DrawExpressions(view, dc, oldNow, newNow, force);
+        notation::DrawChordSymbols(view, dc, oldNow, newNow, force);
+        notation::DrawPedalMarks(view, dc, oldNow, newNow, force);
+    }
+    LayoutPiece& piece;
+    PlayingState state;
+    notation::NotationView view;
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+};
+
+void BM_DrawRowAtMeasure500(benchmark::State& state) {
+    LayoutPiece* ready = readyPiece(state);
+    if (!ready)
+        return;
+    DrawnRow row(*ready);
+    const std::int64_t now = row.state.now;
+    for (auto _ : state) {
+        notation::DrawRowNotes(row.view, row.dc);
+        row.Marks(now, now, true);
+    }
+    state.counters["measures"] = ready->layout.LastMeasure;
+}
+BENCHMARK(BM_DrawRowAtMeasure500)->Unit(benchmark::kMillisecond);
+
+// The playback highlight's marks: a beat later than the last redraw.
+void BM_RedrawMarksOneBeatOn(benchmark::State& state) {
+    LayoutPiece* ready = readyPiece(state);
+    if (!ready)
+        return;
+    DrawnRow row(*ready);
+    notation::DrawRowNotes(row.view, row.dc);
+    const std::int64_t now = row.state.now;
+    for (auto _ : state)
+        row.Marks(now, now + 960, false);
+}
+BENCHMARK(BM_RedrawMarksOneBeatOn)->Unit(benchmark::kMillisecond);
 
 }  // namespace
