@@ -471,3 +471,84 @@ TEST_F(NotationGlyphsTest, MeterKeyPreviewFitsTheButtonOrDrawsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NotationGlyphsTest, ClefsBarLinesAndTablatureNumbers) {
+    // Each clef's glyph on its line; the five-line percussion clef as two
+    // bars; the one-line clef draws nothing.
+    struct ClefCase {
+        std::int32_t code;
+        WCHAR glyph;
+        std::int32_t spaces;  // baseline below the top line
+    };
+    for (const ClefCase& c : {ClefCase{10, u'&', 3}, ClefCase{3, u'O', 3}, ClefCase{4, u'B', 2}, ClefCase{2, u'B', 1},
+                              ClefCase{-2, u'?', 1}, ClefCase{-9, static_cast<WCHAR>(64), 1}}) {
+        GlyphCanvas drawn = Canvas();
+        GlyphCanvas expected = Canvas();
+        DrawClef(view, drawn.dc, 30, 60, c.code);
+        Text(expected.dc, 30, 60 + c.spaces * s, c.glyph);
+        EXPECT_TRUE(drawn.SameAs(expected)) << c.code;
+        EXPECT_GT(drawn.InkCount(), 0) << c.code;
+    }
+    GlyphCanvas drums = Canvas();
+    DrawClef(view, drums.dc, 30, 60, kClefPercussionFiveLine);
+    EXPECT_EQ(drums.InkSpan(30), std::make_pair(int{60 + s}, int{60 + 3 * s - 1}));
+    EXPECT_EQ(drums.InkSpan(30 + 2 * (w / 4)).first, 60 + s);
+    GlyphCanvas oneLine = Canvas();
+    DrawClef(view, oneLine.dc, 30, 60, kClefPercussionOneLine);
+    EXPECT_EQ(oneLine.InkCount(), 0);
+
+    // A bar line over a split row's two staves and its tablature staff; a
+    // double bar repeats it a third of a head further.
+    layout.RowCount = 1;
+    layout.Rows[0] = StaffRow{1, 0, 60};
+    layout.StaffCount = 2;
+    layout.Staves[0].top = 20;
+    layout.Staves[1].top = 20 + 8 * s;
+    layout.Staves[1].tabShown = 1;
+    layout.Staves[1].tabLines = 4;
+    layout.Staves[1].tabTop = 20 + 14 * s;
+    GlyphCanvas bar = Canvas();
+    DrawBarLine(view, bar.dc, 50, true);
+    EXPECT_EQ(bar.InkSpan(50).first, 20);
+    EXPECT_TRUE(bar.Ink(50, 20 + 12 * s));  // the lower staff's bottom line
+    EXPECT_FALSE(bar.Ink(50, 20 + 12 * s + 2));
+    EXPECT_TRUE(bar.Ink(50, 20 + 14 * s + 3 * (9 * s / 8)));  // the last tablature line
+    EXPECT_EQ(bar.InkSpan(50 + w / 3), bar.InkSpan(50));
+    EXPECT_EQ(bar.InkSpan(51).first, -1);
+
+    // Tablature numbers on their string; none for a piece tied from before,
+    // a note without a number, or one without a string; "*" for a missing
+    // position.
+    StaffRecord tab{};
+    tab.tabShown = 1;
+    tab.tabTop = 100;
+    tab.tabLines = 6;
+    const std::int32_t step = 9 * s / 8;
+    struct TabCase {
+        std::uint16_t cell;
+        std::uint8_t flags;
+        const char16_t* text;  // null: nothing
+    };
+    for (const TabCase& c : {TabCase{2 | 5 << 4, 0, u"5"}, TabCase{3 | 12 << 4, 0, u"12"}, TabCase{1 | 30 << 4, 0, u"*"},
+                             TabCase{2 | 31 << 4, 0, nullptr}, TabCase{0 | 5 << 4, 0, nullptr},
+                             TabCase{2 | 5 << 4, kHeadTiedFromPrevious, nullptr}}) {
+        NoteHead head{};
+        head.tabCell = c.cell;
+        head.flags = c.flags;
+        GlyphCanvas drawn = Canvas();
+        DrawTabNumberAligned(view, drawn.dc, tab, head, 40, 0);
+        GlyphCanvas expected = Canvas();
+        if (c.text) {
+            SelectObject(expected.dc, fonts.TablatureFont);
+            const std::u16string text(c.text);
+            TextOutW(expected.dc, 40, tab.tabTop + ((c.cell & 0x0F) - 1) * step + step / 2, text.c_str(),
+                     static_cast<int>(text.size()));
+        }
+        EXPECT_TRUE(drawn.SameAs(expected)) << c.cell;
+        EXPECT_EQ(drawn.InkCount() > 0, c.text != nullptr) << c.cell;
+    }
+}
+
+}  // namespace
