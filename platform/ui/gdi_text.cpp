@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -41,9 +42,13 @@ bool knownFamily(const QString& face) {
     return it->second;
 }
 
+// Counts the changes of the private fonts: what was kept about a face before one is stale.
+std::atomic<unsigned> fontGeneration{0};
+
 void forgetKnownFamilies() {
     std::lock_guard<std::mutex> guard(knownFamiliesLock);
     knownFamilies.clear();
+    ++fontGeneration;
 }
 
 // A symbol font whose face the system does not have: it draws and inks nothing, because a text
@@ -94,15 +99,29 @@ QString qtText(LPCWSTR text, int count) {
 
 int cellHeight(const QFontMetrics& fm) { return fm.ascent() + fm.descent(); }
 
-// Draws a run of text with its cell's top-left at device (x, top), in `colour`, limited to
-// `limit` (device) when given. `underline` >= 0 underlines that character.
-void drawRun(const Canvas& c, const QFont& font, const QString& s, int x, int top, std::uint32_t colour,
-             const RECT* limit, int underline = -1) {
-    if (s.isEmpty()) return;
+// The ink of a run of text, as pixel offsets from its cell's top-left less `lead` (room on the
+// left for ink before the pen position: a negative left bearing, italics). Rendering a run
+// through a painter costs far more than plotting its ink, and views draw the same glyphs again
+// and again (music notation above all), so the ink of a font, text and underline is kept per
+// thread; the store is emptied when it grows large.
+struct RunInk {
+    int lead = 0;
+    int advance = 0;
+    std::vector<std::pair<int, int>> pixels;
+};
+
+const RunInk& runInk(const QString& fontKey, const QFont& font, const QString& s, int underline) {
+    thread_local std::unordered_map<QString, RunInk> store;
+    const QString key = fontKey + QChar(0x1F) + QString::number(fontGeneration.load()) + QChar(0x1F) +
+                        QString::number(underline) + QChar(0x1F) + s;
+    const auto found = store.find(key);
+    if (found != store.end()) return found->second;
+    if (store.size() >= 4096) store.clear();
     const QFontMetrics fm(font);
-    // Room on the left for ink before the pen position (a negative left bearing, italics).
-    const int lead = fm.height() / 2;
-    const int w = lead + fm.horizontalAdvance(s) + fm.height();
+    RunInk ink;
+    ink.lead = fm.height() / 2;
+    ink.advance = fm.horizontalAdvance(s);
+    const int w = ink.lead + ink.advance + fm.height();
     const int h = cellHeight(fm) + 2;
     QImage mask(std::max(1, w), std::max(1, h), QImage::Format_ARGB32);
     mask.fill(Qt::transparent);
@@ -110,17 +129,81 @@ void drawRun(const Canvas& c, const QFont& font, const QString& s, int x, int to
         QPainter p(&mask);
         p.setFont(font);
         p.setPen(Qt::white);
-        p.drawText(lead, fm.ascent(), s);
+        p.drawText(ink.lead, fm.ascent(), s);
         if (underline >= 0 && underline < s.size()) {
             const int ux = fm.horizontalAdvance(s.left(underline));
             const int uw = fm.horizontalAdvance(s.mid(underline, 1));
-            p.fillRect(lead + ux, fm.ascent() + 1, std::max(1, uw), 1, Qt::white);
+            p.fillRect(ink.lead + ux, fm.ascent() + 1, std::max(1, uw), 1, Qt::white);
         }
     }
-    forEachMasked(c, mask, POINT{x - lead, top}, [&](int dx, int dy) {
-        if (limit && !containsPoint(*limit, POINT{dx, dy})) return;
+    for (int y = 0; y < mask.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+        for (int x = 0; x < mask.width(); ++x) {
+            if (qAlpha(row[x]) >= 128) ink.pixels.emplace_back(x, y);
+        }
+    }
+    return store.emplace(key, std::move(ink)).first->second;
+}
+
+// Draws a run of text with its cell's top-left at device (x, top), in `colour`, limited to
+// `limit` (device) when given. `underline` >= 0 underlines that character.
+void drawKeyedRun(const Canvas& c, const QString& fontKey, const QFont& font, const QString& s, int x, int top,
+                  std::uint32_t colour, const RECT* limit, int underline = -1) {
+    if (s.isEmpty()) return;
+    const RunInk& ink = runInk(fontKey, font, s, underline);
+    for (const auto& [ox, oy] : ink.pixels) {
+        const int dx = x - ink.lead + ox;
+        const int dy = top + oy;
+        if (!c.visible(dx + c.origin.x, dy + c.origin.y)) continue;
+        if (limit && !containsPoint(*limit, POINT{dx, dy})) continue;
         plot(c, dx, dy, colour, R2_COPYPEN);
-    });
+    }
+}
+
+void drawRun(const Canvas& c, const QFont& font, const QString& s, int x, int top, std::uint32_t colour,
+             const RECT* limit, int underline = -1) {
+    drawKeyedRun(c, font.key(), font, s, x, top, colour, limit, underline);
+}
+
+// A DC's font as text output uses it, kept per thread by its description until the private
+// fonts change: making the Qt font and its metrics for every call costs more than the drawing.
+struct TextFace {
+    QFont font;
+    QString key;
+    int ascent = 0;
+    int cell = 0;
+    bool blank = false;
+    // Advances of the texts measured in this face.
+    std::unordered_map<QString, int> advances;
+};
+
+TextFace& textFace(HFONT handle) {
+    LOGFONTW lf{};
+    if (auto o = gdiObject(handle, OBJ_FONT)) lf = o->font;
+    const unsigned generation = fontGeneration.load();
+    std::string id(reinterpret_cast<const char*>(&lf), sizeof lf);
+    id.append(reinterpret_cast<const char*>(&generation), sizeof generation);
+    thread_local std::unordered_map<std::string, TextFace> faces;
+    const auto found = faces.find(id);
+    if (found != faces.end()) return found->second;
+    if (faces.size() >= 256) faces.clear();
+    TextFace face;
+    face.font = qtFont(handle);
+    const QFontMetrics fm(face.font);
+    face.ascent = fm.ascent();
+    face.cell = cellHeight(fm);
+    face.blank = blankSymbolFont(handle);
+    face.key = face.font.key();
+    return faces.emplace(std::move(id), std::move(face)).first->second;
+}
+
+int advanceIn(TextFace& face, const QString& text) {
+    const auto found = face.advances.find(text);
+    if (found != face.advances.end()) return found->second;
+    if (face.advances.size() >= 4096) face.advances.clear();
+    const int advance = QFontMetrics(face.font).horizontalAdvance(text);
+    face.advances.emplace(text, advance);
+    return advance;
 }
 
 void fillBk(const Canvas& c, const RECT& device, const RECT* limit) {
@@ -181,9 +264,9 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
     Canvas c;
     if (!canvasOf(dc, c)) return FALSE;
     DcState& s = c.dc->st;
-    const QFont font = qtFont(s.font);
-    const QFontMetrics fm(font);
-    const bool blank = blankSymbolFont(s.font);
+    TextFace& face = textFace(s.font);
+    const QFont& font = face.font;
+    const bool blank = face.blank;
     const QString str = blank ? QString() : qtText(text, static_cast<int>(count));
     RECT limitRect{};
     const RECT* limit = nullptr;
@@ -199,8 +282,8 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
     int width = 0;
     if (dx) {
         for (qsizetype i = 0; i < str.size(); ++i) width += dx[i];
-    } else {
-        width = fm.horizontalAdvance(str);
+    } else if (!str.isEmpty()) {
+        width = runInk(face.key, font, str, -1).advance;
     }
     const POINT p = toDevicePoint(s, x, y);
     int left = p.x;
@@ -211,20 +294,20 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
     }
     int top = p.y;
     if ((s.align & TA_BASELINE) == TA_BASELINE) {
-        top -= fm.ascent();
+        top -= face.ascent;
     } else if (s.align & TA_BOTTOM) {
-        top -= cellHeight(fm);
+        top -= face.cell;
     }
-    if (s.bkMode == OPAQUE) fillBk(c, RECT{left, top, left + width, top + cellHeight(fm)}, limit);
+    if (s.bkMode == OPAQUE) fillBk(c, RECT{left, top, left + width, top + face.cell}, limit);
     const std::uint32_t colour = toPixel(s.text);
     if (dx) {
         int at = left;
         for (qsizetype i = 0; i < str.size(); ++i) {
-            drawRun(c, font, str.mid(i, 1), at, top, colour, limit);
+            drawKeyedRun(c, face.key, font, str.mid(i, 1), at, top, colour, limit);
             at += dx[i];
         }
     } else {
-        drawRun(c, font, str, left, top, colour, limit);
+        drawKeyedRun(c, face.key, font, str, left, top, colour, limit);
     }
     if (s.align & TA_UPDATECP) {
         // The current position moves past the text (or back, right-aligned).
@@ -319,9 +402,9 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) {
 BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* out) {
     DcRec* d = dcOf(dc);
     if (!d || !out || count < 0 || (count > 0 && !text)) return FALSE;
-    const QFontMetrics fm(qtFont(d->st.font));
-    const LONG width = blankSymbolFont(d->st.font) ? 0 : static_cast<LONG>(fm.horizontalAdvance(qtText(text, count)));
-    *out = SIZE{width, cellHeight(fm)};
+    TextFace& face = textFace(d->st.font);
+    const LONG width = face.blank ? 0 : static_cast<LONG>(advanceIn(face, qtText(text, count)));
+    *out = SIZE{width, face.cell};
     return TRUE;
 }
 

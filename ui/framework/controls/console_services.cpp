@@ -22,6 +22,8 @@ COLORREF GetColorFromTable(int index) {
         case kColorToolbarBack: return rgb(212, 208, 200);
         case kColorDisplayText: return rgb(140, 255, 140);
         case kColorDisplayTint: return rgb(40, 60, 48);
+        case kColorNotationSelected: return rgb(0, 80, 220);
+        case kColorNotationPlaying: return rgb(220, 30, 30);
         default: return 0;
     }
 }

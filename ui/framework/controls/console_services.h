@@ -25,6 +25,8 @@ enum ScreenColorEntry : int {
     kColorDisplayTint = 193,
     kColorEqGrid = 145,
     kColorEqCurve = 146,
+    kColorNotationSelected = 4,
+    kColorNotationPlaying = 15,
 };
 
 class IScreenColorTable {

@@ -366,6 +366,42 @@ TEST_F(EventPlacementTest, RebuildingJoinsVoicesThatFit) {
     EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
 }
 
+TEST_F(EventPlacementTest, TripletRunsTakeOnlyTripletsOfTheirGroup) {
+    ASSERT_TRUE(layout.PrepareMeasures(-1, 0));
+    // A plain eighth, a triplet group (a triplet eighth and a triplet quarter
+    // rest), a plain half rest.
+    UnitVoices({{{8, 32, 1}, {4, 48, 1}, {8, 48, 0}, {16, 32, 0}}});
+    VoiceList* voice = layout.Measures[1].voices[0];
+    auto slotOf = [&](std::int32_t count, std::int32_t base) {
+        RhythmSlot* slot = layout.Heap().New<RhythmSlot>();
+        slot->count = count;
+        slot->base = static_cast<std::uint8_t>(base);
+        slot->heads = layout.Heap().New<NoteHead>();
+        slot->heads->spelling = 40;
+        return slot;
+    };
+    struct Case {
+        std::int32_t position, count, base;
+        bool taken;
+        const char* after;
+    };
+    const Case cases[] = {
+        {10, 2, 32, false, "8:1 4/48:1 8/48 16"},       // a plain note inside the run
+        {20, 8, 48, false, "8:1 4/48:1 8/48 16"},       // a triplet crossing the run's end
+        {16, 4, 48, true, "8:1 4/48:1 4/48:1 4/48 16"},  // into the run's rest
+        {25, 4, 48, false, "8:1 4/48:1 4/48:1 4/48 16"},  // a group off the plain grid
+        {24, 4, 48, true, "8:1 4/48:1 4/48:1 4/48 4/48:1 8/48 8"},  // a group opening in the rest
+        {16, 8, 32, false, "8:1 4/48:1 4/48:1 4/48 4/48:1 8/48 8"},  // a plain note over a run
+    };
+    for (const Case& c : cases) {
+        RhythmSlot* slot = slotOf(c.count, c.base);
+        EXPECT_EQ(layout.InsertNoteUnit(voice, c.position, slot), c.taken) << c.position;
+        EXPECT_EQ(Units(1), c.after) << c.position;
+        EXPECT_EQ(slot->heads == nullptr, c.taken) << c.position;
+        layout.FreeSlot(slot);
+    }
+}
+
 TEST_F(EventPlacementTest, EarlierVoicesHoldTheLowerNotes) {
     ASSERT_TRUE(layout.PrepareMeasures(-1, 0));
     auto setPosition = [](RhythmSlot* slot, std::uint16_t position) {
@@ -386,6 +422,44 @@ TEST_F(EventPlacementTest, EarlierVoicesHoldTheLowerNotes) {
     // Already in order: left alone.
     layout.OrderVoices(0, 1);
     EXPECT_EQ(v0->slots->next->heads->spelling, 40);
+
+    // Later, a note sounding alone over an equal rest of the other voice
+    // goes to the side of the first common notes' mean (30 and 50: 40) it
+    // lies on; rests meeting after the move are merged, a note on the mean
+    // or over an unequal rest stays.
+    auto voiceText = [](const VoiceList* v) {
+        std::string out;
+        for (const RhythmSlot* s = v->slots; s; s = s->next) {
+            if (!out.empty())
+                out += ' ';
+            out += std::to_string(s->count);
+            if (s->heads)
+                out += ':' + std::to_string(s->heads->spelling & 0xFF);
+        }
+        return out;
+    };
+    UnitVoices({{{8, 32, 1}, {8, 32, 1}, {8, 32, 0}, {8, 32, 1}},
+                {{8, 32, 1}, {8, 32, 0}, {8, 32, 1}, {4, 32, 0}, {4, 32, 1}}});
+    v0 = layout.Measures[1].voices[0];
+    v1 = v0->next;
+    setPosition(v0->slots, 30);
+    setPosition(v1->slots, 50);
+    setPosition(v0->slots->next, 60);            // above the mean, alone: moves up
+    setPosition(v1->slots->next->next, 35);      // below the mean, alone: moves down
+    setPosition(v0->slots->next->next->next, 45);  // over a shorter rest: stays
+    setPosition(v1->slots->next->next->next->next, 20);
+    layout.OrderVoices(0, 1);
+    EXPECT_EQ(voiceText(v0), "8:30 8 8:35 8:45");
+    EXPECT_EQ(voiceText(v1), "8:50 8:60 12 4:20");
+    UnitVoices({{{8, 32, 1}, {8, 32, 0}, {16, 32, 0}}, {{8, 32, 1}, {8, 32, 1}, {16, 32, 0}}});
+    v0 = layout.Measures[1].voices[0];
+    v1 = v0->next;
+    setPosition(v0->slots, 30);
+    setPosition(v1->slots, 50);
+    setPosition(v1->slots->next, 40);  // on the mean: stays
+    layout.OrderVoices(0, 1);
+    EXPECT_EQ(voiceText(v0), "8:30 8 16");  // nothing moved: nothing merged
+    EXPECT_EQ(voiceText(v1), "8:50 8:40 16");
 
     // By channel when voices go by channel.
     layout.Settings.ChanSeparateVoices = 1;
@@ -426,6 +500,21 @@ TEST_F(EventPlacementTest, CoincidentRestsAreLinked) {
     EXPECT_EQ(v0->slots->next->next->link, v1->slots->next->next);  // 16 and 16 from beat 3
     EXPECT_EQ(v2->slots->next->linkVoiceCount, 1);         // sounding over the linked rests
     EXPECT_EQ(v2->slots->next->linkVoiceIndex, 1);
+
+    // The voices sounding around two linked inner rests keep their places
+    // among the voices drawn: the one below stays 0, the one above the
+    // hidden rest moves down by one.
+    UnitVoices({{{32, 32, 1}}, {{32, 32, 0}}, {{32, 32, 0}}, {{32, 32, 1}}});
+    layout.LinkCoincidentRests(0, 1);
+    v0 = layout.Measures[1].voices[0];
+    v1 = v0->next;
+    v2 = v1->next;
+    VoiceList* v3 = v2->next;
+    EXPECT_EQ(v1->slots->link, v2->slots);
+    EXPECT_EQ(v0->slots->linkVoiceCount, 1);
+    EXPECT_EQ(v0->slots->linkVoiceIndex, 0);
+    EXPECT_EQ(v3->slots->linkVoiceCount, 1);
+    EXPECT_EQ(v3->slots->linkVoiceIndex, 2);
 }
 
 TEST_F(EventPlacementTest, SpacingMakesRoomForHeadersAndAccidentals) {
@@ -441,15 +530,25 @@ TEST_F(EventPlacementTest, SpacingMakesRoomForHeadersAndAccidentals) {
     EXPECT_TRUE(changed);  // eighths need more than the base width
     ASSERT_TRUE(layout.SpaceMeasure(1, 1, 2000, &(changed = false)));
     EXPECT_FALSE(changed);  // spaced again: nothing grows
-    ASSERT_TRUE(layout.PrepareMeasures(-1, 0));
-    UnitVoices({{{4, 32, 1}, {4, 32, 1}, {24, 32, 0}}});
-    for (RhythmSlot* s = layout.Measures[1].voices[0]->slots; s; s = s->next) {
-        if (s->heads)
-            s->heads->spelling = static_cast<std::uint16_t>(u'#' << 8 | 30);
-    }
-    ASSERT_TRUE(layout.SpaceMeasure(1, 1, 2000, &changed));
-    EXPECT_GT(layout.Measures[1].wholeNoteWidth, plain);
+    // The double flat's own glyph is wider than the sharp every other sign
+    // is measured by.
+    auto eighthsWith = [&](char16_t sign) {
+        EXPECT_TRUE(layout.PrepareMeasures(-1, 0));
+        UnitVoices({{{4, 32, 1}, {4, 32, 1}, {24, 32, 0}}});
+        for (RhythmSlot* s = layout.Measures[1].voices[0]->slots; s; s = s->next) {
+            if (s->heads)
+                s->heads->spelling = static_cast<std::uint16_t>(sign << 8 | 30);
+        }
+        changed = false;
+        EXPECT_TRUE(layout.SpaceMeasure(1, 1, 2000, &changed));
+        return layout.Measures[1].wholeNoteWidth;
+    };
+    const std::int32_t doubleFlats = eighthsWith(u'"');
+    const std::int32_t sharps = eighthsWith(u'#');
+    EXPECT_GT(sharps, plain);
     EXPECT_TRUE(changed);
+    EXPECT_EQ(doubleFlats - sharps,
+              32 * (layout.Metrics.doubleFlatWidth - layout.Metrics.sharpWidth) / 4);
 
     // The first measure of the song leaves room for clef and meter; a later
     // one with the same key and meter gets one pixel of header.

@@ -100,6 +100,15 @@ TEST_F(LayoutRowTest, LaterRowsCutNotesAndKeepPendingLyrics) {
         notes += s->heads ? 1 : 0;
     EXPECT_EQ(notes, 1);
     EXPECT_EQ(layout.Measures[0].voices[0]->slots->heads != nullptr, true);
+    // That column is cleaned up like the shown ones: a half note and a half
+    // rest on the unit grid, which drawing walks to carry ties into the row.
+    RhythmSlot* half = layout.Measures[0].voices[0]->slots;
+    EXPECT_EQ(half->base, 32);
+    EXPECT_EQ(half->count, 16);
+    ASSERT_NE(half->next, nullptr);
+    EXPECT_EQ(half->next->base, 32);
+    EXPECT_EQ(half->next->count, 16);
+    EXPECT_EQ(half->next->heads, nullptr);
     ASSERT_NE(layout.Measures[1].marks[0], nullptr);
     EXPECT_EQ(layout.Measures[1].marks[0]->eventIndex, 3);
     // Lyrics make room below the staff.
@@ -131,6 +140,39 @@ TEST_F(LayoutRowTest, BusyClosingAndRefusedMeters) {
     EXPECT_EQ(layout.LayoutRow(-1, 1, 2000), kLayoutBusy);
     EXPECT_EQ(layout.LastMeasure, 0);
     EXPECT_EQ(layout.Measures[1].voices[0], nullptr);
+}
+
+TEST_F(LayoutRowTest, ARequestWhileALayoutRunsDoesNothing) {
+    RowNote(0, 960);
+    EXPECT_EQ(layout.LayoutRow(-1, 1, 2000), -1);
+    EXPECT_FALSE(g_layoutRunning);  // released when the layout ends
+    const std::int32_t last = layout.LastMeasure;
+    VoiceList* shown = layout.Measures[1].voices[0];
+    // A request made while a layout runs (from a message handled during it)
+    // leaves every view's row as it is, and leaves the running layout's
+    // hold in place.
+    CNotationLayout other;
+    other.Project = seq;
+    g_layoutRunning = true;
+    EXPECT_EQ(layout.LayoutRow(-1, 3, 2000), kLayoutBusy);
+    EXPECT_EQ(other.LayoutRow(-1, 1, 2000), kLayoutBusy);
+    EXPECT_TRUE(g_layoutRunning);
+    g_layoutRunning = false;
+    EXPECT_EQ(layout.LastMeasure, last);
+    EXPECT_EQ(layout.Measures[1].voices[0], shown);
+    EXPECT_EQ(layout.ClipBeforeFirstMeasure, 1);
+    EXPECT_EQ(other.Measures[1].voices[0], nullptr);
+
+    // A layout that runs out of memory releases the hold as it throws, so
+    // later requests are served.
+    for (std::int32_t i = 0; i < 400; ++i)
+        RowNote(3840 + i * 9, 240, 40 + i % 40);
+    layout.Heap().FailAfterBlocks(0);
+    EXPECT_THROW(layout.LayoutRow(-1, 1, 2000), LayoutError);
+    EXPECT_FALSE(g_layoutRunning);
+    layout.Heap().FailAfterBlocks(-1);
+    EXPECT_EQ(layout.LayoutRow(-1, 1, 2000), -1);
+    EXPECT_GE(Notes(2), 400);
 }
 
 TEST_F(LayoutRowTest, FiveThousandNotesInOneMeasure) {

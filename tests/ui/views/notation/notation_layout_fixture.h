@@ -39,6 +39,7 @@ protected:
     }
     ~NotationLayoutFixture() override {
         notation::g_staffViewClosing = false;
+        notation::g_layoutRunning = false;
         ShutdownNameLists();
     }
 

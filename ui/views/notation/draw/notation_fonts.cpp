@@ -174,6 +174,28 @@ BOOL MeasureGlyphRatios(StaffViewSettings& settings) {
     return ok;
 }
 
+HFONT CreateMusicFont(int height) {
+    const LOGFONTW spec = musicFontSpec(height);
+    return CreateFontIndirectW(&spec);
+}
+
+GlyphSize MusicHeadAtRatioHeight() {
+    static GlyphSize measured;
+    if (measured.width > 0 && measured.height > 0) return measured;
+    HFONT font = CreateMusicFont(kRatioFontHeight);
+    HDC dc = font ? CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr) : nullptr;
+    if (dc) {
+        HGDIOBJ old = SelectObject(dc, font);
+        const GlyphSize head = MeasureGlyph(dc, kHeadGlyph);
+        // Kept only once the font answered: a missing font is measured again later.
+        if (head.width > 0 && head.height > 0) measured = head;
+        SelectObject(dc, old);
+        DeleteDC(dc);
+    }
+    if (font) DeleteObject(font);
+    return measured;
+}
+
 void SetNotationPrintJobActive(BOOL active) { g_printJobActive = active ? TRUE : FALSE; }
 BOOL IsNotationPrintJobActive() { return g_printJobActive; }
 

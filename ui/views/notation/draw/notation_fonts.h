@@ -50,6 +50,13 @@ BOOL MeasureGlyphBox(HDC dc, WCHAR ch, GlyphBox* box);
 // ink (the font is missing).
 BOOL MeasureGlyphRatios(StaffViewSettings& settings);
 
+// "ZrbNote" at a font height (symbol character set, TrueType precision); null when it cannot be
+// made.
+HFONT CreateMusicFont(int height);
+// Width and inked height of the filled head at height -32000 on the display, measured once the
+// font answers ({0, 0} while it does not).
+GlyphSize MusicHeadAtRatioHeight();
+
 // Printing sets this while a print job runs: the notation then uses the printed point size.
 void SetNotationPrintJobActive(BOOL active);
 BOOL IsNotationPrintJobActive();

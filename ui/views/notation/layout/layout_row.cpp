@@ -22,17 +22,16 @@
 namespace notation {
 
 bool g_staffViewClosing = false;
+bool g_layoutRunning = false;
 
 namespace {
 
-// One layout at a time: a nested request (from a message handled while
-// laying out) does nothing.
-bool g_layoutBusy = false;
-
+// Held by the layout that runs; released however it ends (a failed
+// allocation throws through it).
 class LayoutBusyHold {
 public:
-    LayoutBusyHold() { g_layoutBusy = true; }
-    ~LayoutBusyHold() { g_layoutBusy = false; }
+    LayoutBusyHold() { g_layoutRunning = true; }
+    ~LayoutBusyHold() { g_layoutRunning = false; }
 };
 
 bool TextEndsWithHyphen(const CEvent& event) {
@@ -41,6 +40,9 @@ bool TextEndsWithHyphen(const CEvent& event) {
 }
 
 bool TextIsEmpty(const CEvent& event) { return event.GetText().IsEmpty(); }
+
+// The accidental character of a spelled double flat.
+constexpr std::uint8_t kDoubleFlatSign = '"';
 
 // A mark's event; null when its index is at or past its stream's count (an
 // edit since the layout), which is passed over.
@@ -69,13 +71,14 @@ void CNotationLayout::CleanUpStaffMeasure(std::int32_t staff, std::int32_t measu
 
 std::int32_t CNotationLayout::LayoutRow(std::int32_t trackId, std::int32_t firstMeasure,
                                         std::int32_t width) {
-    if (g_staffViewClosing || g_layoutBusy)
+    if (g_staffViewClosing || g_layoutRunning)
         return kLayoutBusy;
     LayoutBusyHold hold;
     CMeterMap* meters = Project ? Project->GetMeterMap() : nullptr;
     if (!meters || firstMeasure < 1)
         return kLayoutBusy;
     ClipBeforeFirstMeasure = firstMeasure == 1 ? 1 : 0;
+    FirstMeasure = firstMeasure;
     if (!PrepareMeasures(trackId, firstMeasure - 1)) {
         ClearAllMeasures();
         LastMeasure = 0;
@@ -92,9 +95,24 @@ std::int32_t CNotationLayout::LayoutRow(std::int32_t trackId, std::int32_t first
     if (firstMeasure == 1)
         SpaceMeasure(0, firstMeasure, width, &changed);
 
+    auto cleanUp = [&](std::int32_t column) {
+        for (std::int32_t r = 0; r < RowCount; ++r) {
+            if (trackId != -1 && Rows[r].trackId != static_cast<std::uint32_t>(trackId))
+                continue;
+            const std::int32_t staves = Rows[r].splitKey ? 2 : 1;
+            for (std::int32_t s = Rows[r].firstStaff; s < Rows[r].firstStaff + staves; ++s)
+                CleanUpStaffMeasure(s, column);
+        }
+    };
+
     std::int32_t record = 0;
     std::int32_t done = 0;
     for (std::int32_t m = scanStart; m < firstMeasure || done < kMaxMeasures - 1; ++m) {
+        // The column before the row holds what the pre-scan placed (notes
+        // still sounding at its start, its own notes): it is read like every
+        // other column, so it leaves the tick grid once it is complete.
+        if (m == firstMeasure && firstMeasure > 1)
+            cleanUp(0);
         record = m >= firstMeasure ? m - firstMeasure + 1 : 0;
         const std::int64_t from = measureStart(m);
         const std::int64_t to = measureStart(m + 1);
@@ -171,13 +189,7 @@ std::int32_t CNotationLayout::LayoutRow(std::int32_t trackId, std::int32_t first
         }
         if (m < firstMeasure)
             continue;
-        for (std::int32_t r = 0; r < RowCount; ++r) {
-            if (trackId != -1 && Rows[r].trackId != static_cast<std::uint32_t>(trackId))
-                continue;
-            const std::int32_t staves = Rows[r].splitKey ? 2 : 1;
-            for (std::int32_t s = Rows[r].firstStaff; s < Rows[r].firstStaff + staves; ++s)
-                CleanUpStaffMeasure(s, record);
-        }
+        cleanUp(record);
         ++done;
         if (!SpaceMeasure(record, firstMeasure, width, &changed))
             break;
@@ -227,7 +239,7 @@ std::int32_t CNotationLayout::LayoutRow(std::int32_t trackId, std::int32_t first
     }
     TotalHeight = ComputeStaffExtents(Staves, StaffCount, lower, upperOfSplit, content, Metrics, &grew);
     if (grew && trackId != -1) {
-        g_layoutBusy = false;
+        g_layoutRunning = false;
         return LayoutRow(-1, firstMeasure, width);
     }
     return trackId;
@@ -292,9 +304,13 @@ bool CNotationLayout::SpaceMeasure(std::int32_t index, std::int32_t firstMeasure
                 NoteHead* below = nullptr;
                 for (NoteHead* h = slot->heads; h; h = h->next) {
                     h->flags = static_cast<std::uint8_t>(h->flags & ~0x07);
-                    const bool shown = ((h->spelling >> 8) & 0x7F) && !(h->spelling & 0x8000);
-                    if (shown)
-                        accidentals = std::max(accidentals, Metrics.sharpWidth + head / 4);
+                    const std::uint8_t sign = static_cast<std::uint8_t>((h->spelling >> 8) & 0x7F);
+                    if (sign && !(h->spelling & 0x8000)) {
+                        // The double flat is the one sign wider than the sharp.
+                        const std::int32_t glyph =
+                            sign == kDoubleFlatSign ? Metrics.doubleFlatWidth : Metrics.sharpWidth;
+                        accidentals = std::max(accidentals, glyph + head / 4);
+                    }
                     if (below && static_cast<std::int8_t>(h->spelling & 0xFF) -
                                          static_cast<std::int8_t>(below->spelling & 0xFF) < 2) {
                         const bool belowShown =

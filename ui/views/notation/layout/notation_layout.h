@@ -31,6 +31,10 @@ inline constexpr std::int32_t kLayoutBusy = 0xFFFE;
 // Set by a staff view while it closes its frame: layout requests then do
 // nothing. Program-wide, user-interface thread.
 extern bool g_staffViewClosing;
+// Set while a row is laid out: one layout at a time, so a request made
+// meanwhile (by a message handled during the layout) does nothing.
+// Program-wide, user-interface thread.
+extern bool g_layoutRunning;
 
 // The tracks shown, by their position in the project.
 using TrackSet = std::map<std::int32_t, CTrack*>;
@@ -124,7 +128,9 @@ public:
     bool InsertNoteUnit(VoiceList* voice, std::int32_t position, RhythmSlot* slot);
     // Voices put in order: by channel when voices go by channel, else the
     // earlier voice holds the lower notes from the first point where both
-    // start notes together.
+    // start notes together; later, a note sounding alone over a rest of the
+    // other voice goes to the voice whose side of the two first notes'
+    // mean it lies on.
     void OrderVoices(std::int32_t staff, std::int32_t measure);
     // Rests that coincide in several voices are linked so that one is
     // drawn; the slots of the other voices over that span count the voices
@@ -154,6 +160,8 @@ public:
                        bool lastSystem) const;
     // The first staff shown (the staff view scrolls by staves).
     std::int32_t TopStaff = 0;
+    // The measure (from 1) of column 1 of the row last laid out.
+    std::int32_t FirstMeasure = 1;
     // x of the view's left origin, set by spacing record 1 from the view's
     // start tick (a start inside the first measure scrolls into it).
     std::int32_t OriginX = 0;
@@ -195,6 +203,8 @@ private:
     void SpaceTextMarks(std::int32_t index, std::int32_t width);
     // The MIDI channel of a head's event; 0 when the event is gone.
     static std::uint32_t HeadChannel(const NoteHead* head);
+    // Two voices of a staff put in pitch order (see OrderVoices).
+    void OrderVoicePair(VoiceList* early, VoiceList* late);
     // Whether a voice may take a note of channel (voices by channel).
     bool VoiceTakesChannel(VoiceList* voice, std::uint32_t channel) const;
 

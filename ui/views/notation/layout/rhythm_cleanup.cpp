@@ -497,18 +497,30 @@ void CNotationLayout::LinkCoincidentRests(std::int32_t staff, std::int32_t measu
                 }
                 if (already || tail == restB)
                     continue;
+                // The voice whose rest is no longer drawn: the end of the
+                // chain, a rest starting here like every rest of it.
+                std::size_t hidden = a;
+                for (std::size_t k = 0; k < n; ++k) {
+                    if (blocks[k].first == tail)
+                        hidden = k;
+                }
                 tail->link = restB;
-                // The other voices starting here make room over the span.
-                std::uint8_t index = 0;
+                // The other voices starting here make room over the span:
+                // one voice fewer sounds there, and a voice after the one
+                // whose rest is no longer drawn moves one place down (its
+                // place among the voices when no earlier link counted it).
                 for (std::size_t k = 0; k < n; ++k) {
                     if (k == a || k == b || blocks[k].start != blocks[a].start)
                         continue;
-                    ++index;
                     std::int32_t covered = 0;
                     for (RhythmSlot* s = blocks[k].first; s && covered < lengthA; s = s->next) {
                         covered += In96ths(s);
                         if (s->link)
                             continue;
+                        std::uint8_t index =
+                            s->linkVoiceCount ? s->linkVoiceIndex : static_cast<std::uint8_t>(k);
+                        if (k > hidden && index > 0)
+                            --index;
                         ++s->linkVoiceCount;
                         s->linkVoiceIndex = index;
                     }
@@ -556,43 +568,77 @@ void CNotationLayout::OrderVoices(std::int32_t staff, std::int32_t measure) {
                     continue;
                 }
             }
-            RhythmSlot* a = early->slots;
-            RhythmSlot* b = late->slots;
-            RhythmSlot* beforeA = nullptr;
-            RhythmSlot* beforeB = nullptr;
-            std::int32_t pa = 0, pb = 0;
-            while (a && b) {
-                if (pa == pb && a->heads && b->heads && a->base == b->base) {
-                    if (CleanupPosition(a->heads) > CleanupPosition(b->heads)) {
-                        // Both lists have a slot boundary here: exchange the
-                        // rest of them.
-                        (beforeA ? beforeA->next : early->slots) = b;
-                        (beforeB ? beforeB->next : late->slots) = a;
-                        for (RhythmSlot* before : {beforeA, beforeB}) {
-                            RhythmSlot* after = before ? before->next : nullptr;
-                            if (before && after && !before->heads && !after->heads &&
-                                before->base == after->base) {
-                                before->count += after->count;
-                                before->next = after->next;
-                                FreeSlot(after);
-                            }
-                        }
-                    }
-                    break;
+            OrderVoicePair(early, late);
+        }
+    }
+}
+
+void CNotationLayout::OrderVoicePair(VoiceList* early, VoiceList* late) {
+    // Slots that an exchange put next to others: rests of equal base meeting
+    // there are merged afterwards.
+    std::vector<RhythmSlot*> touched;
+    RhythmSlot* a = early->slots;
+    RhythmSlot* b = late->slots;
+    RhythmSlot* beforeA = nullptr;
+    RhythmSlot* beforeB = nullptr;
+    std::int32_t pa = 0, pb = 0;
+    bool haveThreshold = false;
+    std::int32_t threshold = 0;
+    while (a && b) {
+        if (pa == pb && a->base == b->base) {
+            if (!haveThreshold && a->heads && b->heads) {
+                // The first point where both start notes: the earlier voice
+                // takes the lower notes from here on, and the mean of the two
+                // lowest notes decides later points where one voice sounds.
+                const std::int32_t low = CleanupPosition(a->heads);
+                const std::int32_t high = CleanupPosition(b->heads);
+                threshold = (low + high + (low + high >= 0 ? 1 : 0)) / 2;
+                haveThreshold = true;
+                if (low > high) {
+                    // Both lists have a slot boundary here: exchange the rest
+                    // of them.
+                    (beforeA ? beforeA->next : early->slots) = b;
+                    (beforeB ? beforeB->next : late->slots) = a;
+                    std::swap(a, b);
+                    touched.insert(touched.end(), {beforeA, beforeB});
                 }
-                const std::int32_t endA = pa + In96ths(a);
-                const std::int32_t endB = pb + In96ths(b);
-                if (endA <= endB) {
-                    beforeA = a;
-                    a = a->next;
-                    pa = endA;
-                }
-                if (endB <= endA) {
-                    beforeB = b;
-                    b = b->next;
-                    pb = endB;
+            } else if (haveThreshold && !a->heads != !b->heads && a->count == b->count) {
+                // One voice sounds alone over a span the other rests: a note
+                // on the other side of the threshold moves to that voice.
+                RhythmSlot* note = a->heads ? a : b;
+                const std::int32_t lowest = CleanupPosition(note->heads);
+                if (note == a ? lowest > threshold : lowest < threshold) {
+                    std::swap(a->heads, b->heads);
+                    touched.insert(touched.end(), {beforeA, a, beforeB, b});
                 }
             }
+        }
+        const std::int32_t endA = pa + In96ths(a);
+        const std::int32_t endB = pb + In96ths(b);
+        if (endA <= endB) {
+            beforeA = a;
+            a = a->next;
+            pa = endA;
+        }
+        if (endB <= endA) {
+            beforeB = b;
+            b = b->next;
+            pb = endB;
+        }
+    }
+    for (VoiceList* voice : {early, late}) {
+        for (RhythmSlot* s = voice->slots; s && s->next;) {
+            RhythmSlot* after = s->next;
+            const bool near = std::find(touched.begin(), touched.end(), s) != touched.end() ||
+                              std::find(touched.begin(), touched.end(), after) != touched.end();
+            if (near && !s->heads && !after->heads && s->base == after->base && !s->link &&
+                !after->link) {
+                s->count += after->count;
+                s->next = after->next;
+                FreeSlot(after);
+                continue;
+            }
+            s = after;
         }
     }
 }
