@@ -442,4 +442,75 @@ TEST_F(ToolViewTest, MeasureLinesEveryMeasureOrEveryOddOneWhenNarrow) {
     EXPECT_TRUE(linesOf(0, 12 * kQuarter).empty());
 }
 
+// A tool that sets its own cursor, or declines.
+class CursorTool final : public CMouseTool {
+public:
+    CursorTool(CToolView* view, HCURSOR own) : CMouseTool(CMouseTool::kCropTool, own, nullptr, view) {}
+    BOOL ApplyCursor(CWnd*) override {
+        ++asked;
+        if (!sets)
+            return FALSE;
+        ::SetCursor(m_hCursor);
+        return TRUE;
+    }
+    bool sets = true;
+    int asked = 0;
+};
+
+TEST_F(ToolViewTest, ToolCursorsInsideTheWindowOnly) {
+    const HCURSOR cross = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_CROSS));
+    const HCURSOR beam = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_IBEAM));
+    const HCURSOR wait = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_WAIT));
+    CursorTool tool(host, cross);
+    RECT r{};
+    host->GetWindowRect(&r);
+    ::SetCursorPos(r.left + 30, r.top + 30);
+    ::SetCursor(wait);
+    host->SetToolCursor(host, &tool, beam);
+    EXPECT_EQ(::GetCursor(), cross) << "the tool's own";
+    tool.sets = false;
+    host->SetToolCursor(host, &tool, beam);
+    EXPECT_EQ(::GetCursor(), beam) << "the fallback when the tool declines";
+    ::SetCursor(wait);
+    ::SetCursorPos(r.right + 40, r.top + 30);
+    host->SetToolCursor(host, &tool, beam);
+    EXPECT_EQ(::GetCursor(), wait) << "outside the window nothing changes";
+    EXPECT_EQ(tool.asked, 2);
+    host->SetToolCursor(nullptr, &tool, beam);
+    host->SetToolCursor(host, nullptr, beam);
+    EXPECT_EQ(tool.asked, 2);
+}
+
+// Counts its destruction and the releases of the references an item holds.
+struct CountedObject final : CObject {
+    explicit CountedObject(int* gone) : gone(gone) {}
+    ~CountedObject() override { ++*gone; }
+    int* gone;
+};
+struct CountedRef final : IUnknown {
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    ULONG refs = 0;
+};
+
+TEST_F(ToolViewTest, ClearingDragItemsReleasesWhatTheyHold) {
+    int objectsGone = 0;
+    CountedRef first, second;
+    for (int i = 0; i < 2; ++i) {
+        DragItem item;
+        item.object = std::make_unique<CountedObject>(&objectsGone);
+        item.first = std::make_unique<platform::com::ComPtr<IUnknown>>(&first);
+        item.second = std::make_unique<platform::com::ComPtr<IUnknown>>(&second);
+        item.entries = {1, 2, 3};
+        host->m_dragItems.push_back(std::move(item));
+    }
+    EXPECT_EQ(first.refs, 2u);
+    host->ClearDragItems();
+    EXPECT_TRUE(host->m_dragItems.empty());
+    EXPECT_EQ(objectsGone, 2);
+    EXPECT_EQ(first.refs, 0u);
+    EXPECT_EQ(second.refs, 0u);
+}
+
 }  // namespace
