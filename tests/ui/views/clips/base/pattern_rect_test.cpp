@@ -12,34 +12,6 @@ namespace {
 constexpr COLORREF kPaper = RGB(255, 255, 255);
 constexpr COLORREF kInk = RGB(200, 20, 40);
 
-// A printer that prints into a 32-bit memory bitmap.
-class PrinterCanvas {
-public:
-    PrinterCanvas(int width, int height) {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        void* bits = nullptr;
-        bitmap_ = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        dc = ::CreatePrinterMemoryDC();
-        old_ = ::SelectObject(dc, bitmap_);
-    }
-    ~PrinterCanvas() {
-        ::SelectObject(dc, old_);
-        ::DeleteDC(dc);
-        ::DeleteObject(bitmap_);
-    }
-    HDC dc = nullptr;
-
-private:
-    HBITMAP bitmap_ = nullptr;
-    HGDIOBJ old_ = nullptr;
-};
-
 class PatternRectTest : public vexil_test::UiAppTest {
 protected:
     // Paper everywhere, then the rule in the ink brush; the pixels covered with the colour found.
@@ -90,14 +62,15 @@ TEST_F(PatternRectTest, OnTheScreenRulesTakeTheBrushAndNeverVanish) {
 }
 
 TEST_F(PatternRectTest, OnAPrinterRulesAreBlackWhateverTheBrush) {
-    PrinterCanvas printer(40, 30);
-    ASSERT_NE(printer.dc, nullptr);
-    EXPECT_EQ(::GetDeviceCaps(printer.dc, TECHNOLOGY), DT_RASPRINTER);
+    vexil_test::DibCanvas printer(40, 30, true);
+    HDC dc = printer.dc.GetSafeHdc();
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(::GetDeviceCaps(dc, TECHNOLOGY), DT_RASPRINTER);
     int escape = DRAWPATTERNRECT;
-    EXPECT_EQ(::Escape(printer.dc, QUERYESCSUPPORT, sizeof escape, reinterpret_cast<const char*>(&escape), nullptr), 0);
-    EXPECT_TRUE(Covers(Rule(printer.dc, 40, 30, 5, 4, 15, 9), RECT{5, 4, 15, 9}, RGB(0, 0, 0)));
-    EXPECT_TRUE(Covers(Rule(printer.dc, 40, 30, 15, 9, 5, 4), RECT{5, 4, 15, 9}, RGB(0, 0, 0)));
-    EXPECT_TRUE(Covers(Rule(printer.dc, 40, 30, 8, 2, 8, 12), RECT{8, 2, 9, 12}, RGB(0, 0, 0)));
+    EXPECT_EQ(::Escape(dc, QUERYESCSUPPORT, sizeof escape, reinterpret_cast<const char*>(&escape), nullptr), 0);
+    EXPECT_TRUE(Covers(Rule(dc, 40, 30, 5, 4, 15, 9), RECT{5, 4, 15, 9}, RGB(0, 0, 0)));
+    EXPECT_TRUE(Covers(Rule(dc, 40, 30, 15, 9, 5, 4), RECT{5, 4, 15, 9}, RGB(0, 0, 0)));
+    EXPECT_TRUE(Covers(Rule(dc, 40, 30, 8, 2, 8, 12), RECT{8, 2, 9, 12}, RGB(0, 0, 0)));
 }
 
 TEST(PatternRect, NormalizeRectOrdersTheCorners) {

@@ -35,6 +35,7 @@
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/fake_time_ruler.h"
 #include "tests/support/ui_app_fixture.h"
+#include "tests/support/ui_pump.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/clips/base/mouse_tool.h"
 #include "ui/views/clips/base/tool.h"
@@ -333,14 +334,7 @@ private:
 };
 
 inline void pumpHost() {
-    for (int i = 0; i < 5; ++i) {
-        MSG msg{};
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-        QCoreApplication::processEvents();
-    }
+    vexil_test::pumpUi();
 }
 
 class ToolHostTest : public vexil_test::UiAppTest {
