@@ -67,7 +67,7 @@ TEST_F(MouseToolsTest, DestroyingAToolWhoseCursorShowsLeavesTheArrow) {
     const HCURSOR beam = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_IBEAM));
     auto tool = std::make_unique<CTool>(-1, cross);
     host->tool = tool.get();
-    Move(QPoint(60, 30));
+    MoveWith(QPoint(60, 30), {});
     EXPECT_EQ(::GetCursor(), cross) << "a move shows the tool's cursor";
     host->tool = nullptr;
     tool.reset();
@@ -143,7 +143,7 @@ TEST_F(MouseToolsTest, MovesLatchModifiersOnlyWhileIdle) {
     EXPECT_EQ(tool->IsShift(), 1);
     EXPECT_EQ(tool->IsCtrl(), 1);
     EXPECT_EQ(tool->GetLastPoint().x, 70);
-    Move(QPoint(72, 10));
+    MoveWith(QPoint(72, 10), {});
     EXPECT_EQ(tool->IsShift(), 0) << "every idle move latches";
 
     Press(QPoint(72, 10));

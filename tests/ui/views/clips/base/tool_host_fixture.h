@@ -404,7 +404,8 @@ protected:
         QTest::mouseRelease(Widget(), button, mods, at);
         pumpHost();
     }
-    // A move carrying modifier keys, as the toolkit delivers it.
+    // A move carrying modifier keys, as the toolkit delivers it (always delivered, even to the
+    // point where the pointer already is).
     void MoveWith(QPoint at, Qt::KeyboardModifiers mods, Qt::MouseButtons held = Qt::NoButton) {
         QWidget* w = Widget();
         QMouseEvent move(QEvent::MouseMove, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::NoButton, held, mods);
