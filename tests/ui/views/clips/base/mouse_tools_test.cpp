@@ -135,6 +135,38 @@ TEST_F(MouseToolsTest, GesturesMarkThePressedToolAndEveryEndResetsIt) {
     Release(QPoint(12, 25));
 }
 
+// Counts the double clicks that reach it.
+class DoubleClickProbe final : public CMouseTool {
+public:
+    DoubleClickProbe(CQuorvaneDoc* doc, CToolView* view) : CMouseTool(CMouseTool::kSplitTool, nullptr, doc, view) {}
+    BOOL OnLButtonDblClk(CWnd* view, UINT flags, POINT point) override {
+        CMouseTool::OnLButtonDblClk(view, flags, point);
+        ++doubleClicks;
+        pressedAtDoubleClick = IsPressed();
+        markAtDoubleClick = m_pToolView->m_nPressedToolId;
+        return FALSE;
+    }
+    int doubleClicks = 0;
+    BOOL pressedAtDoubleClick = FALSE;
+    std::int32_t markAtDoubleClick = 0;
+};
+
+TEST_F(MouseToolsTest, ADoubleClickBeginsAGestureLikeAPress) {
+    auto* tool = new DoubleClickProbe(doc.get(), host);
+    host->tools = {tool};
+    tool->SetActive(TRUE);
+    QTest::mouseDClick(Widget(), Qt::LeftButton, Qt::ControlModifier, QPoint(30, 45));
+    tool_host_test::pumpHost();
+    ASSERT_EQ(tool->doubleClicks, 1);
+    EXPECT_TRUE(tool->pressedAtDoubleClick);
+    EXPECT_EQ(tool->markAtDoubleClick, CMouseTool::kSplitTool);
+    EXPECT_EQ(tool->GetHit().row, 1);
+    EXPECT_EQ(tool->GetHit().time, 3 * kQuarter);
+    Release(QPoint(30, 45));
+    EXPECT_EQ(host->m_nPressedToolId, 0) << "the release after it ends the gesture";
+    EXPECT_FALSE(tool->IsPressed());
+}
+
 TEST_F(MouseToolsTest, MovesLatchModifiersOnlyWhileIdle) {
     auto* tool = new ProbeTool(CMouseTool::kFadeTool, doc.get(), host);
     host->tools = {tool};
