@@ -801,9 +801,9 @@ HRESULT CEvent::ConvertTimeBase(const CXTime& base, const CXTime* start) {
     const bool toTicks = base.IsTickForm();
     if (CShapeEvent* shape = GetShape()) {
         if (toTicks)
-            shape->MakeTicks(start);
+            shape->ConvertToTicks(start);
         else
-            shape->MakeSeconds(start);
+            shape->ConvertToSeconds(start);
         m_time = shape->GetStart().GetRawValue();
         return S_OK;
     }

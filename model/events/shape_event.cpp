@@ -124,27 +124,34 @@ void CShapeEvent::SetConverter(ITimeConvert* converter) {
     m_duration.SetConverter(converter);
 }
 
-void CShapeEvent::Convert(const CXTime* start, bool toTicks) {
-    // The duration is a length that begins at the shape's absolute start, so
-    // it is converted before the start changes form.
-    CXTime absolute(m_start);
-    if (start)
-        absolute = *start + m_start;
-    if (toTicks) {
-        m_duration.MakeTicks(&absolute);
-        m_start.MakeTicks(start);
+BOOL CShapeEvent::Convert(const CXTime* origin, bool toTicks) {
+    if (m_start.IsTickForm() == toTicks && m_duration.IsTickForm() == toTicks)
+        return FALSE;
+    auto convert = [toTicks](CXTime& value, const CXTime* from) {
+        if (toTicks)
+            value.MakeTicks(from);
+        else
+            value.MakeSeconds(from);
+    };
+    convert(m_start, origin);
+    // The duration is a length that begins where the shape begins: at the
+    // origin plus the (converted) start, or at the start itself.
+    if (origin) {
+        CXTime at(*origin);
+        at += m_start;
+        convert(m_duration, &at);
     } else {
-        m_duration.MakeSeconds(&absolute);
-        m_start.MakeSeconds(start);
+        convert(m_duration, &m_start);
     }
+    return TRUE;
 }
 
-void CShapeEvent::MakeTicks(const CXTime* start) {
-    Convert(start, true);
+BOOL CShapeEvent::ConvertToTicks(const CXTime* origin) {
+    return Convert(origin, true);
 }
 
-void CShapeEvent::MakeSeconds(const CXTime* start) {
-    Convert(start, false);
+BOOL CShapeEvent::ConvertToSeconds(const CXTime* origin) {
+    return Convert(origin, false);
 }
 
 HRESULT CShapeEvent::GetRawValueAt(double* out, const CXTime& time) const {

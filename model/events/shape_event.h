@@ -68,11 +68,15 @@ public:
 
     // Binds both times to the converter.
     void SetConverter(ITimeConvert* converter);
-    // Re-express both times in tick or seconds form. `start` is where the
-    // shape's time is measured from (null: 0); the duration converts as a
-    // length that begins at the shape's start.
-    void MakeTicks(const CXTime* start);
-    void MakeSeconds(const CXTime* start);
+    // Re-express both times in tick or seconds form. `origin` is where the
+    // shape's start is measured from (null: the start is absolute); the
+    // duration converts as a length that begins at the shape's own position,
+    // never at time zero. A value already in the target form stays as it is;
+    // FALSE, with nothing changed, when both are in that form already.
+    BOOL ConvertToTicks(const CXTime* origin);
+    BOOL ConvertToSeconds(const CXTime* origin);
+    void MakeTicks(const CXTime* start) { ConvertToTicks(start); }
+    void MakeSeconds(const CXTime* start) { ConvertToSeconds(start); }
 
     // The curve over real time (seconds through each time's converter).
     HRESULT GetRawValueAt(double* out, const CXTime& time) const;
@@ -92,7 +96,7 @@ public:
     HRESULT Persist(std::uint32_t version, CPersistDDX& ddx);
 
 private:
-    void Convert(const CXTime* start, bool toTicks);
+    BOOL Convert(const CXTime* origin, bool toTicks);
 
     CXTime m_start;
     CXTime m_duration;

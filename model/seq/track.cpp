@@ -20,6 +20,7 @@
 #include "model/seq/seq_services.h"
 #include "model/seq/track_midi_connections.h"
 #include "foundation/persist/legacy_file.h"
+#include "model/streams/clip.h"
 #include "model/streams/stream.h"
 #include "model/streams/stream_persist.h"
 #include "model/time/meter_map.h"
@@ -329,16 +330,37 @@ BOOL CTrack::GetStreamsAt(const CXTime& t, std::vector<CStream*>* out, int range
     if (!out)
         return FALSE;
     out->clear();
+    return CollectStreamsInRange(t, out, rangeFlag, cls) > 0 ? TRUE : FALSE;
+}
+
+std::int32_t CTrack::CollectStreamsInRange(const CXTime& t, std::vector<CStream*>* out, int rangeFlag,
+                                           std::int32_t cls) {
+    if (!out)
+        return 0;
+    std::int32_t added = 0;
     const std::int64_t at = t.GetTicks64();
     for (CStream* s : m_streams) {
         if (!s->IsStreamClass(cls))
             continue;
         CXTime first, last;
         s->GetContentRange(&first, &last, rangeFlag);
-        if (first.GetTicks64() <= at && at < last.GetTicks64())
+        if (first.GetTicks64() <= at && at < last.GetTicks64()) {
             out->push_back(s);
+            ++added;
+        }
     }
-    return out->empty() ? FALSE : TRUE;
+    return added;
+}
+
+std::int32_t StreamHasLayer(CStream* stream) {
+    if (!stream)
+        return 0;
+    CClip* clip = stream->GetClipPtr();
+    CBaseSeqCont* parent = stream->GetParent();
+    CTrack* track = parent ? dynamic_cast<CTrack*>(parent) : nullptr;
+    if (!clip || !clip->HasLayerData() || !track || track->LayersOn() == 0)
+        return 0;
+    return clip->GetLayer();
 }
 
 CStream* CTrack::FindStreamForTime(const CXTime& t, std::int32_t cls, BOOL strict,

@@ -250,6 +250,10 @@ public:
     // time t (first <= t < last). TRUE when any.
     BOOL GetStreamsAt(const CXTime& t, std::vector<CStream*>* out, int rangeFlag,
                       std::int32_t cls);
+    // As GetStreamsAt, appending to what the list holds already, in the
+    // track's order; the number appended.
+    std::int32_t CollectStreamsInRange(const CXTime& t, std::vector<CStream*>* out, int rangeFlag,
+                                       std::int32_t cls);
     // The stream an event at t belongs in: one holding t, else the nearest
     // starting or ending within one measure of t.
     CStream* FindStreamForTime(const CXTime& t, std::int32_t cls, BOOL strict,
@@ -298,6 +302,10 @@ public:
     // the project yet).
     std::int32_t LayersOn() const { return m_layersOn; }
     void SetLayersOn(std::int32_t on) { m_layersOn = on; }
+    // How many layers the row is divided into while they are shown; never
+    // below 1 (in memory only, like the switch).
+    std::uint32_t GetLayerCount() const { return m_layerCount; }
+    void SetLayerCount(std::uint32_t count) { m_layerCount = count < 1 ? 1 : count; }
     bool IsSpecialTrack() override { return m_special != 0; }
     // Not the special track, and its strip plays no MIDI port.
     bool IsAudioTrack() override { return !m_special && m_strip.port < 0; }
@@ -358,6 +366,7 @@ private:
     std::atomic<bool> m_midiSendInhibited{false};
     std::int32_t m_eventCount = -1;
     std::int32_t m_layersOn = 0;
+    std::uint32_t m_layerCount = 1;
     TrackColors m_colors;
     CTrackMidiConnections* m_midiConnections = nullptr;
     std::vector<CStream*> m_streams;  // owned; destroyed by DestroyTrack
@@ -375,3 +384,7 @@ private:
     std::atomic<std::int32_t> m_soloLinkDepth{0};
     std::atomic<std::int32_t> m_muteLinkDepth{0};
 };
+
+// The layer of a stream within its track's row: the layer of its clip when
+// the clip has one and the track shows its layers, else 0.
+std::int32_t StreamHasLayer(CStream* stream);

@@ -43,6 +43,10 @@ HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const void* devMod
 // (GetGlyphOutlineW). Every DC starts as the screen (bit-block and stretch transfer, outlines);
 // the drivers of other devices (printers) set theirs. FALSE for an invalid DC.
 BOOL SetDeviceTraits(HDC dc, int rasterCaps, BOOL glyphOutlines);
+// A DC of a raster printer that prints into memory: a memory DC as CreateCompatibleDC gives it
+// (select a bitmap to print into) whose device answers DT_RASPRINTER to TECHNOLOGY. Deleted
+// with DeleteDC.
+HDC CreatePrinterMemoryDC();
 // Deletes a memory DC (a window DC goes back with ReleaseDC/EndPaint). Objects selected into
 // it become free to delete.
 BOOL DeleteDC(HDC dc);
@@ -50,8 +54,12 @@ BOOL DeleteDC(HDC dc);
 int SaveDC(HDC dc);
 // A positive level restores that depth, a negative one counts back from the top (-1 = last).
 BOOL RestoreDC(HDC dc, int saved);
-// 96 dpi, 32 bits per pixel, one plane, NUMCOLORS -1 (no palette), the screen's size.
+// 96 dpi, 32 bits per pixel, one plane, NUMCOLORS -1 (no palette), the screen's size;
+// TECHNOLOGY is DT_RASDISPLAY for window and memory DCs, DT_RASPRINTER for a printer's.
 int GetDeviceCaps(HDC dc, int index);
+// A device escape. No device here supports any: QUERYESCSUPPORT answers 0 for every escape, and
+// every other escape answers 0 (not supported) without reading its input.
+int Escape(HDC dc, int escape, int inSize, const char* in, void* out);
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);  // returns the previous object of that kind
 HGDIOBJ GetCurrentObject(HDC dc, UINT kind);    // OBJ_PEN, OBJ_BRUSH, OBJ_FONT, OBJ_BITMAP, OBJ_PAL

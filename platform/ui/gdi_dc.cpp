@@ -194,6 +194,17 @@ HDC CreateDCW(LPCWSTR driver, LPCWSTR, LPCWSTR, const void*) {
     return upper == u"DISPLAY" ? makeMemoryDc() : nullptr;
 }
 
+HDC CreatePrinterMemoryDC() {
+    HDC dc = makeMemoryDc();
+    if (DcRec* d = dcOf(dc)) d->technology = DT_RASPRINTER;
+    return dc;
+}
+
+int Escape(HDC dc, int, int, const char*, void*) {
+    // QUERYESCSUPPORT answers 0 for every escape, and an escape no device supports answers 0.
+    return dcOf(dc) ? 0 : -1;
+}
+
 BOOL SetDeviceTraits(HDC dc, int rasterCaps, BOOL glyphOutlines) {
     DcRec* d = dcOf(dc);
     if (!d) return FALSE;
@@ -254,6 +265,10 @@ int GetDeviceCaps(HDC dc, int index) {
             return d ? d->rasterCaps : RC_BITBLT | RC_STRETCHBLT;
         }
         case SIZEPALETTE: return 0;
+        case TECHNOLOGY: {
+            const DcRec* d = dcOf(dc);
+            return d ? d->technology : DT_RASDISPLAY;
+        }
         default: return 0;
     }
 }

@@ -66,6 +66,17 @@ inline constexpr int RGN_AND = 1, RGN_OR = 2, RGN_XOR = 3, RGN_DIFF = 4, RGN_COP
 inline constexpr int HORZSIZE = 4, VERTSIZE = 6, HORZRES = 8, VERTRES = 10, BITSPIXEL = 12, PLANES = 14,
     NUMCOLORS = 24, RASTERCAPS = 38, LOGPIXELSX = 88, LOGPIXELSY = 90, SIZEPALETTE = 104;
 inline constexpr int RC_BITBLT = 0x0001, RC_PALETTE = 0x0100, RC_STRETCHBLT = 0x0800;
+// GetDeviceCaps TECHNOLOGY and its answers.
+inline constexpr int TECHNOLOGY = 2;
+inline constexpr int DT_PLOTTER = 0, DT_RASDISPLAY = 1, DT_RASPRINTER = 2;
+// Escapes: the support query, and the printers' pattern-rectangle escape with its record.
+inline constexpr int QUERYESCSUPPORT = 8, DRAWPATTERNRECT = 25;
+struct DRAWPATRECT {
+    POINT ptPosition;
+    POINT ptSize;
+    WORD wStyle;
+    WORD wPattern;
+};
 
 // DIB colour-table kinds and compression.
 inline constexpr UINT DIB_RGB_COLORS = 0, DIB_PAL_COLORS = 1;

@@ -415,4 +415,94 @@ TEST(ShapePersist, EveryCutFailsAndKeepsWhatWasRead) {
     }
 }
 
+// Time-form conversion over a tempo change at tick 480 (100 BPM before, 200
+// after), so that a length converted from the wrong place gives another value.
+class ShapeConversion : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.tempo().InsertEntry(&project, Faster(), nullptr)); }
+    static CTempoEntry Faster() {
+        CTempoEntry e;
+        e.tempo = 20000;
+        e.tick = 480;
+        return e;
+    }
+    CShapeEvent Make(const CXTime& start, const CXTime& duration) {
+        CShapeEvent shape(&server);
+        shape.SetCurveKind(MP_CURVE_LINEAR);
+        shape.SetStart(start);
+        shape.SetDuration(duration);
+        return shape;
+    }
+    FakeTimeServer server;
+    vexil_test::FakeTimeMapProject project{&server};
+};
+
+TEST_F(ShapeConversion, NothingToDoAnswersFalseAndKeepsTheValues) {
+    CShapeEvent inSeconds = Make(Sec(0.3, &server), Sec(0.15, &server));
+    const std::uint64_t start = inSeconds.GetStart().GetRawValue();
+    const std::uint64_t length = inSeconds.GetStoredDuration().GetRawValue();
+    EXPECT_FALSE(inSeconds.ConvertToSeconds(nullptr));
+    EXPECT_EQ(inSeconds.GetStart().GetRawValue(), start);
+    EXPECT_EQ(inSeconds.GetStoredDuration().GetRawValue(), length);
+    CShapeEvent inTicks = Make(Ticks(480, &server), Ticks(480, &server));
+    const CXTime origin = Ticks(96, &server);
+    EXPECT_FALSE(inTicks.ConvertToTicks(&origin));
+    EXPECT_EQ(inTicks.GetStart().GetTick(), 480);
+    EXPECT_EQ(inTicks.GetStoredDuration().GetTick(), 480);
+}
+
+TEST_F(ShapeConversion, LengthsBeginAtTheShapesOwnPosition) {
+    struct Case {
+        const char* what;
+        std::int32_t start, length;  // ticks
+        std::int32_t origin;         // ticks, -1 for none
+        double startSeconds, lengthSeconds;
+    };
+    const Case cases[] = {
+        {"from zero across the change", 0, 960, -1, 0.0, 0.45},
+        {"after the change, not from zero", 480, 480, -1, 0.3, 0.15},
+        {"an origin places a zero start", 0, 480, 480, 0.0, 0.15},
+        {"origin plus start", 240, 240, 240, 0.15, 0.075},
+    };
+    for (const Case& c : cases) {
+        CShapeEvent shape = Make(Ticks(c.start, &server), Ticks(c.length, &server));
+        const CXTime origin = Ticks(c.origin, &server);
+        EXPECT_TRUE(shape.ConvertToSeconds(c.origin < 0 ? nullptr : &origin)) << c.what;
+        ASSERT_FALSE(shape.GetStart().IsTickForm()) << c.what;
+        ASSERT_FALSE(shape.GetStoredDuration().IsTickForm()) << c.what;
+        EXPECT_NEAR(shape.GetStart().GetSeconds(), c.startSeconds, 1e-9) << c.what;
+        EXPECT_NEAR(shape.GetStoredDuration().GetSeconds(), c.lengthSeconds, 1e-9) << c.what;
+        // And back: the same ticks.
+        EXPECT_TRUE(shape.ConvertToTicks(c.origin < 0 ? nullptr : &origin)) << c.what;
+        EXPECT_EQ(shape.GetStart().GetTick(), c.start) << c.what;
+        EXPECT_EQ(shape.GetStoredDuration().GetTick(), c.length) << c.what;
+    }
+}
+
+TEST_F(ShapeConversion, MixedFormsConvertOnlyTheOtherValue) {
+    CShapeEvent shape = Make(Ticks(480, &server), Sec(0.15, &server));
+    const std::uint64_t length = shape.GetStoredDuration().GetRawValue();
+    EXPECT_TRUE(shape.ConvertToSeconds(nullptr));
+    EXPECT_NEAR(shape.GetStart().GetSeconds(), 0.3, 1e-9);
+    EXPECT_EQ(shape.GetStoredDuration().GetRawValue(), length) << "the duration was in seconds already";
+
+    CShapeEvent other = Make(Sec(0.3, &server), Ticks(480, &server));
+    EXPECT_TRUE(other.ConvertToTicks(nullptr));
+    EXPECT_EQ(other.GetStart().GetTick(), 480);
+    EXPECT_TRUE(other.GetStoredDuration().IsTickForm());
+    EXPECT_EQ(other.GetStoredDuration().GetTick(), 480);
+}
+
+TEST_F(ShapeConversion, ZeroStaysZeroInEitherForm) {
+    CShapeEvent shape = Make(Ticks(0, &server), Ticks(0, &server));
+    EXPECT_TRUE(shape.ConvertToSeconds(nullptr));
+    EXPECT_FALSE(shape.GetStart().IsTickForm());
+    EXPECT_EQ(shape.GetStart().GetSeconds(), 0.0);
+    EXPECT_EQ(shape.GetStoredDuration().GetSeconds(), 0.0);
+    EXPECT_TRUE(shape.ConvertToTicks(nullptr));
+    EXPECT_TRUE(shape.GetStoredDuration().IsTickForm());
+    EXPECT_TRUE(shape.GetStoredDuration().IsZero());
+    EXPECT_TRUE(shape.GetStart().IsZero());
+}
+
 }  // namespace

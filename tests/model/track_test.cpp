@@ -14,6 +14,7 @@
 #include "model/seq/seq_services.h"
 #include "model/seq/track.h"
 #include "model/seq/track_midi_connections.h"
+#include "model/streams/clip.h"
 #include "model/streams/stream.h"
 #include "model/time/meter_map.h"
 #include "tests/model/stream_imp_test_util.h"
@@ -355,6 +356,53 @@ TEST_F(TrackTest, EventCountsAndEnds) {
     track->GetLastEventTick(&tick, false);
     EXPECT_EQ(tick, 300);
     EXPECT_EQ(seq->GetMaxTrackEnd(), 300);
+}
+
+TEST_F(TrackTest, CollectingStreamsAtATimeAppendsInTheTracksOrder) {
+    CTrack* track = CTrack::CreateTrack(seq, 1, 0, 1);
+    ASSERT_NE(track, nullptr);
+    CStream* first = AddStream(track, 0, 100);
+    CStream* second = AddStream(track, 50, 100);
+    AddStream(track, 200, 100);
+    CStream* kept = reinterpret_cast<CStream*>(track);  // a sentinel, never read
+    std::vector<CStream*> list{kept};
+    EXPECT_EQ(track->CollectStreamsInRange(T(60), &list, 1, -1), 2);
+    EXPECT_EQ(list, (std::vector<CStream*>{kept, first, second})) << "appended after what was there";
+    EXPECT_EQ(track->CollectStreamsInRange(T(150), &list, 1, -1), 0) << "a stream's end is outside it";
+    EXPECT_EQ(track->CollectStreamsInRange(T(60), &list, 1, CStream::kClassAudio), 0);
+    EXPECT_EQ(list.size(), 3u);
+    EXPECT_EQ(track->CollectStreamsInRange(T(60), nullptr, 1, -1), 0);
+    // The clearing form keeps its answer.
+    EXPECT_TRUE(track->GetStreamsAt(T(60), &list, 1, -1));
+    EXPECT_EQ(list, (std::vector<CStream*>{first, second}));
+}
+
+TEST_F(TrackTest, AStreamsLayerCountsOnlyWhileItsTrackShowsLayers) {
+    CTrack* track = CTrack::CreateTrack(seq, 1, 0, 1);
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(track->GetLayerCount(), 1u);
+    track->SetLayerCount(0);
+    EXPECT_EQ(track->GetLayerCount(), 1u) << "never below one";
+    track->SetLayerCount(3);
+    EXPECT_EQ(track->GetLayerCount(), 3u);
+    CStream* layered = AddStream(track, 0, 100);
+    CStream* unlayered = AddStream(track, 0, 100);
+    CStream* loose = AddStream(track, 0, 100);
+    CClip* a = nullptr;
+    CClip* b = nullptr;
+    ASSERT_EQ(CClip::Create(&a), S_OK);
+    ASSERT_EQ(CClip::Create(&b), S_OK);
+    a->SetLayer(2);
+    ASSERT_EQ(layered->SetClip(a), S_OK);
+    ASSERT_EQ(unlayered->SetClip(b), S_OK);
+    a->Release();
+    b->Release();
+    EXPECT_EQ(StreamHasLayer(layered), 0) << "layers not shown";
+    track->SetLayersOn(1);
+    EXPECT_EQ(StreamHasLayer(layered), 2);
+    EXPECT_EQ(StreamHasLayer(unlayered), 0) << "a clip without layer data";
+    EXPECT_EQ(StreamHasLayer(loose), 0) << "no clip";
+    EXPECT_EQ(StreamHasLayer(nullptr), 0);
 }
 
 TEST_F(TrackTest, FindStreamForTimeWithinOneMeasure) {

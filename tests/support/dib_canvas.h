@@ -9,7 +9,9 @@ namespace vexil_test {
 
 class DibCanvas {
 public:
-    DibCanvas(int width, int height) {
+    // printer: the DC is a printer's that prints into memory (DT_RASPRINTER) instead of a
+    // screen's.
+    DibCanvas(int width, int height, bool printer = false) {
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof info.bmiHeader;
         info.bmiHeader.biWidth = width;
@@ -19,7 +21,7 @@ public:
         info.bmiHeader.biCompression = BI_RGB;
         void* bits = nullptr;
         bitmap_ = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        dc.Attach(::CreateCompatibleDC(nullptr));
+        dc.Attach(printer ? ::CreatePrinterMemoryDC() : ::CreateCompatibleDC(nullptr));
         old_ = dc.SelectObject(bitmap_);
     }
     ~DibCanvas() {

@@ -72,6 +72,7 @@ struct DcRec {
     // What the device can do (GetDeviceCaps RASTERCAPS; outline metrics of glyphs).
     int rasterCaps = RC_BITBLT | RC_STRETCHBLT;
     bool glyphOutlines = true;
+    int technology = DT_RASDISPLAY;
     DcState st;
     std::vector<DcState> saved;
 };

@@ -19,6 +19,7 @@
 #include "foundation/threads/schedule_thread.h"
 #include "platform/com/guid.h"
 #include "platform/ui/doc_view.h"
+#include "ui/views/clips/base/tool_view_owner.h"
 
 class CQuorvaneDoc;
 class CSeq;
@@ -37,7 +38,7 @@ protected:
     ~IStripResizeListener() = default;
 };
 
-class CTVBaseView : public CView, public IScheduleClient {
+class CTVBaseView : public CView, public IScheduleClient, public IToolOwnerView {
 public:
     // The colour the view's background is painted in, and the resize cursor.
     static constexpr int kBackgroundColor = 96;
@@ -96,7 +97,9 @@ public:
     CTVStateManager* GetStateManager() const { return m_manager; }
     void SetResizeListener(IStripResizeListener* listener) { m_resizeListener = listener; }
     CQuorvaneDoc* GetProjectDocument() const;
-    int GetRowCount(BOOL all);
+    // All rows of the view's kind, or the visible ones; 0 without a state manager. The tool
+    // views beside the pane read their row counts here.
+    int GetRowCount(BOOL all) override;
     CTVStripBase* GetStrip(int row, BOOL byIndex);
     int GetStripRow(CTVStripBase* strip, BOOL visibleOnly);
     int GetRowHeight(int visibleRow);

@@ -32,6 +32,7 @@
 #include "tests/support/fake_widget_connection.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/support/ui_app_fixture.h"
+#include "tests/support/ui_pump.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_base_view.h"
 #include "ui/views/track/tv_control.h"
@@ -273,14 +274,7 @@ inline vexil_test::ModalStep chooseStripMenuItem(QString first, QString item, bo
 }
 
 inline void stripPump() {
-    for (int i = 0; i < 5; ++i) {
-        MSG msg{};
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-        QCoreApplication::processEvents();
-    }
+    vexil_test::pumpUi();
 }
 
 class StripViewTest : public vexil_test::UiAppTest {

@@ -1,6 +1,7 @@
 // The notation's one line primitive: staff lines, ledger lines, stems,
-// beams and bar lines are filled rectangles between two corners in the
-// DC's current brush. User-interface thread.
+// beams and bar lines are filled rectangles between two corners, in the
+// DC's current brush on the screen and black on a printer. User-interface
+// thread.
 #pragma once
 
 #include "platform/ui/gdi.h"
