@@ -1,0 +1,226 @@
+// The track view frame in the program: Ctrl+N opens one track view for the new project and
+// opening it again activates that one; its caption carries "*" while the project is modified;
+// the layout hook hides the time buttons and fader in a narrow clips column and brings them
+// back; double-clicks on the column bar and the row bar (real mouse input) toggle the strip
+// column's width and the bus pane; the window-state record goes out as 176 bytes and comes back
+// under the current and the second view-type GUID, through a window-layout file too; closing the
+// window closes the project and a closing frame writes no state.
+
+#include "tests/ui/shell/program_frame_fixture.h"
+
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/com/memory_stream.h"
+#include "platform/ui/qt/bridge.h"
+#include "platform/ui/window.h"
+#include "ui/framework/views/view_factory_registry.h"
+#include "ui/framework/views/window_instances.h"
+#include "ui/shell/app_view.h"
+#include "ui/views/track/tv_track_view_frame.h"
+
+namespace {
+
+class TrackViewFrameTest : public shell_doc_test::ProgramFrameTest {
+protected:
+    CQuorvaneAppParts Parts() override { return {}; }
+    void SetUp() override {
+        ProgramFrameTest::SetUp();
+        ASSERT_TRUE(RegisterTrackViewType());
+        ASSERT_TRUE(RegisterAppViewFactories());
+        ::MoveWindow(main_->m_hWnd, 0, 0, 1000, 760, TRUE);
+    }
+    void TearDown() override {
+        ProgramFrameTest::TearDown();
+        ClearAppViewFactories();
+    }
+    static std::vector<CTrackViewFrame*> TrackFramesOf(CDocument* doc) {
+        std::vector<CTrackViewFrame*> out;
+        for (CView* v : doc->GetViews()) {
+            auto* f = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame());
+            if (f && std::find(out.begin(), out.end(), f) == out.end())
+                out.push_back(f);
+        }
+        return out;
+    }
+    CTrackViewFrame* NewProjectFrame() {
+        Key(Qt::Key_N, Qt::ControlModifier);
+        if (Tmpl()->GetDocuments().size() != 1)
+            return nullptr;
+        doc_ = Tmpl()->GetDocuments().front();
+        const auto frames = TrackFramesOf(doc_);
+        return frames.size() == 1 ? frames.front() : nullptr;
+    }
+    static bool Hidden(CWnd* control) {
+        RECT r{};
+        ::GetWindowRect(control->m_hWnd, &r);
+        return r.right - r.left == 0 || r.bottom - r.top == 0;
+    }
+    static std::vector<std::uint8_t> SavedState(CTrackViewFrame* frame, int mode) {
+        platform::com::ComPtr<IStream> stream;
+        EXPECT_EQ(platform::com::CreateMemoryStream(stream.GetAddressOf()), S_OK);
+        {
+            CFile file(stream.Get());
+            EXPECT_TRUE(frame->SaveState(&file, mode));
+        }
+        std::vector<std::uint8_t> out;
+        EXPECT_EQ(platform::com::GetMemoryStreamBytes(stream.Get(), &out), S_OK);
+        return out;
+    }
+    void DoubleClick(CWnd* wnd, POINT at) {
+        QTest::mouseDClick(platform::ui::qt::widgetOf(wnd->m_hWnd), Qt::LeftButton, {}, QPoint(at.x, at.y));
+        Pump();
+    }
+
+    CDocument* doc_ = nullptr;
+};
+
+TEST_F(TrackViewFrameTest, NewOpensOneTrackViewAndOpeningAgainActivatesIt) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(GetTrackViewFactory()->GetOpenView(dynamic_cast<CBaseDocument*>(doc_)), frame);
+    EXPECT_NE(frame->GetStateManager(), nullptr);
+    EXPECT_EQ(frame->GetTimeRuler(), nullptr) << "no ruler class is registered: an empty pane";
+    EXPECT_EQ(frame->GetClipsView(), nullptr);
+    EXPECT_EQ(frame->GetMiniClipsView(), nullptr) << "the navigator row starts hidden";
+
+    CAppView* again = OpenAppView(doc_, ID_VIEW_TRACK, TRUE);
+    EXPECT_EQ(again, static_cast<CAppView*>(frame));
+    EXPECT_EQ(TrackFramesOf(doc_).size(), 1u);
+
+    // The caption: the title, "*" while modified, " - " and the view's name.
+    doc_->SetModifiedFlag(TRUE);
+    frame->OnUpdateFrameTitle(TRUE);
+    CString text;
+    frame->GetWindowText(text);
+    const std::u16string caption(text.GetString());
+    EXPECT_NE(caption.find(u"* - Track"), std::u16string::npos) << platform::text::toUtf8(caption);
+    doc_->SetModifiedFlag(FALSE);
+    frame->OnUpdateFrameTitle(TRUE);
+    frame->GetWindowText(text);
+    EXPECT_EQ(std::u16string(text.GetString()).find(u"*"), std::u16string::npos);
+}
+
+TEST_F(TrackViewFrameTest, NarrowClipsColumnHidesTheTimeControlsUntilWidened) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    ::MoveWindow(frame->m_hWnd, 0, 0, 900, 600, TRUE);
+    Pump();
+    CTrackFrameSplitterWnd& inner = frame->GetInnerSplitter();
+    RECT client{};
+    inner.GetClientRect(&client);
+    const int h = GetSystemMetrics(SM_CYHSCROLL);
+    CWnd* controls[3] = {frame->GetControl(ID_TV_TIME_ZOOM_IN), frame->GetControl(ID_TV_TIME_ZOOM_OUT),
+                         frame->GetControl(ID_TV_TIME_FADER)};
+    for (CWnd* c : controls)
+        ASSERT_NE(c, nullptr);
+    for (CWnd* c : controls)
+        EXPECT_FALSE(Hidden(c)) << "shown at first";
+
+    // The clips column left less than 2h + 8 wide.
+    int cur = 0, min = 0;
+    inner.GetColumnInfo(0, cur, min);
+    const int wide = client.right - inner.m_cxSplitterGap - 2 * inner.m_cxBorder - (2 * h + 4);
+    inner.SetColumnInfo(0, wide, min);
+    inner.RecalcLayout();
+    for (CWnd* c : controls)
+        EXPECT_TRUE(Hidden(c)) << "hidden in a narrow column";
+    inner.SetColumnInfo(0, 200, min);
+    inner.RecalcLayout();
+    for (CWnd* c : controls)
+        EXPECT_FALSE(Hidden(c)) << "back when widened";
+    // In order rightwards at the bar's right end: zoom out, the fader (8 wide), zoom in.
+    RECT out{}, fader{}, in{};
+    ::GetWindowRect(controls[1]->m_hWnd, &out);
+    ::GetWindowRect(controls[2]->m_hWnd, &fader);
+    ::GetWindowRect(controls[0]->m_hWnd, &in);
+    EXPECT_EQ(out.right, fader.left);
+    EXPECT_EQ(fader.right - fader.left, 8);
+    EXPECT_EQ(fader.right, in.left);
+    EXPECT_EQ(in.right - in.left, h);
+}
+
+TEST_F(TrackViewFrameTest, DoubleClicksOnTheBarsToggleTheStripColumnAndTheBusPane) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    ::MoveWindow(frame->m_hWnd, 0, 0, 900, 600, TRUE);
+    Pump();
+    CTrackFrameSplitterWnd& inner = frame->GetInnerSplitter();
+    const int before = inner.ColumnInfo(0).nCurSize;
+    ASSERT_NE(before, CTrackViewFrame::kWideStripColumn);
+    auto columnBar = [&] {
+        const int x = inner.m_cxBorder + inner.ColumnInfo(0).nCurSize + 2;
+        const int y = inner.m_cyBorder + inner.RowInfo(0).nCurSize + inner.m_cySplitterGap + inner.RowInfo(1).nCurSize +
+                      inner.m_cySplitterGap + 5;
+        return POINT{x, y};
+    };
+    DoubleClick(&inner, columnBar());
+    EXPECT_EQ(inner.ColumnInfo(0).nCurSize, CTrackViewFrame::kWideStripColumn);
+    DoubleClick(&inner, columnBar());
+    EXPECT_EQ(inner.ColumnInfo(0).nCurSize, before);
+
+    // The row bar under the track row toggles the bus pane.
+    const BOOL shown = frame->IsBusPaneShown();
+    auto rowBar = [&] {
+        int y = inner.m_cyBorder;
+        for (int r = 0; r < 3; ++r)
+            y += inner.RowInfo(r).nCurSize + (r < 2 ? inner.m_cySplitterGap : 0);
+        return POINT{inner.m_cxBorder + 10, y + inner.m_cySplitterGap / 2};
+    };
+    DoubleClick(&inner, rowBar());
+    EXPECT_NE(frame->IsBusPaneShown(), shown);
+    DoubleClick(&inner, rowBar());
+    EXPECT_EQ(frame->IsBusPaneShown(), shown);
+}
+
+TEST_F(TrackViewFrameTest, WindowStateGoesOutAndComesBackUnderEitherCurrentGuid) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    for (const GUID& g : {kTrackViewTypeGuid, kTrackViewGuidV2, kTrackViewGuid72, kTrackViewGuid68, kTrackViewGuid60})
+        EXPECT_EQ(FindFactoryOfViewType(&g), GetTrackViewFactory());
+
+    const std::vector<std::uint8_t> saved = SavedState(frame, 1);
+    ASSERT_EQ(saved.size(), 176u);
+    // Another strip column width and tab, then the saved state back under the second GUID.
+    CTrackFrameSplitterWnd& inner = frame->GetInnerSplitter();
+    const int width = inner.ColumnInfo(0).nCurSize;
+    int cur = 0, min = 0;
+    inner.GetColumnInfo(0, cur, min);
+    inner.SetColumnInfo(0, width + 37, min);
+    inner.RecalcLayout();
+    frame->SelectTab(3);
+    platform::com::ComPtr<IStream> stream;
+    ASSERT_EQ(platform::com::CreateMemoryStream(std::span(saved.data(), saved.size()), stream.GetAddressOf()), S_OK);
+    CFile file(stream.Get());
+    EXPECT_TRUE(frame->LoadState(&file, &kTrackViewGuidV2, 176, kStateLayoutFile));
+    EXPECT_EQ(inner.ColumnInfo(0).nCurSize, width);
+    EXPECT_EQ(frame->GetSelectedTab(), 0);
+    EXPECT_EQ(frame->GetRememberedStripWidth(), width);
+    EXPECT_FALSE(frame->LoadState(&file, &GUID_NULL, 0, kStateLayoutFile));
+
+    // Through a window-layout file: the open track view takes the state, no second one opens.
+    const auto path = dir_ / "layout.lay";
+    ASSERT_TRUE(SaveWindowLayout(dynamic_cast<CBaseDocument*>(doc_), CString(Wide(path).c_str()), 1));
+    inner.SetColumnInfo(0, width + 50, min);
+    inner.RecalcLayout();
+    ASSERT_TRUE(LoadWindowLayout(dynamic_cast<CBaseDocument*>(doc_), CString(Wide(path).c_str())));
+    Pump();
+    ASSERT_EQ(TrackFramesOf(doc_).size(), 1u);
+    EXPECT_EQ(TrackFramesOf(doc_).front()->GetInnerSplitter().ColumnInfo(0).nCurSize, width);
+}
+
+TEST_F(TrackViewFrameTest, ClosingTheWindowClosesTheProjectAndWritesNoStateMeanwhile) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    ::SendMessageW(frame->m_hWnd, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(frame->IsClosing());
+    EXPECT_TRUE(SavedState(frame, 1).empty()) << "a closing frame writes nothing, not even the version";
+    EXPECT_EQ(SavedState(frame, 0).size(), 176u);
+    Pump();
+    EXPECT_TRUE(Tmpl()->GetDocuments().empty()) << "closing the track view closes the project";
+}
+
+}  // namespace
