@@ -17,6 +17,7 @@
 #include "ui/framework/views/view_factory_registry.h"
 #include "model/seq/seq.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/views/track/tv_header_view.h"
 #include "ui/views/track/tv_mains_view.h"
 #include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_track_view.h"
@@ -247,6 +248,8 @@ BOOL CTrackViewFrame::OnCreateClient(CREATESTRUCTW*, CCreateContext* context) {
         buses->SetStateManager(m_manager.get());
     m_inner.SetStateManager(m_manager.get());
     m_inner.AttachScale();
+    if (auto* header = dynamic_cast<CTrackPropsHeaderView*>(GetInnerPane(0, 0)))
+        header->SetFrame(this);
 
     createControls();
     m_inner.SetColumnInfo(0, 40 * W, 2 * W);

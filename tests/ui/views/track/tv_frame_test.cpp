@@ -20,6 +20,7 @@
 #include "ui/framework/views/view_factory_registry.h"
 #include "ui/framework/views/window_instances.h"
 #include "ui/shell/app_view.h"
+#include "ui/views/track/tv_header_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
 
 namespace {
@@ -221,6 +222,81 @@ TEST_F(TrackViewFrameTest, ClosingTheWindowClosesTheProjectAndWritesNoStateMeanw
     EXPECT_EQ(SavedState(frame, 0).size(), 176u);
     Pump();
     EXPECT_TRUE(Tmpl()->GetDocuments().empty()) << "closing the track view closes the project";
+}
+
+TEST_F(TrackViewFrameTest, HeaderHidesWhatDoesNotFitBehindTheOverflowButton) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    auto* header = dynamic_cast<CTrackPropsHeaderView*>(frame->GetTrackPropsHeaderView());
+    ASSERT_NE(header, nullptr);
+    const auto& specs = CTrackPropsHeaderView::Buttons();
+    auto visible = [](CWnd* w) { return w && (::GetWindowLongW(w->m_hWnd, GWL_STYLE) & WS_VISIBLE) != 0; };
+
+    header->Layout(2000, 40);
+    for (const auto& spec : specs)
+        EXPECT_TRUE(visible(header->GetButton(spec.id))) << spec.id;
+    EXPECT_FALSE(visible(header->GetOverflowButton())) << "hidden while everything fits";
+
+    // Narrow: a prefix stays, everything from the first button that does not fit is hidden, an
+    // arrow always with its button, and the overflow button stands at the right.
+    header->Layout(200, 40);
+    int shown = 0;
+    bool hiddenSeen = false;
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        const bool v = visible(header->GetButton(specs[i].id));
+        if (v) {
+            EXPECT_FALSE(hiddenSeen) << "no button shown after a hidden one";
+            ++shown;
+        } else {
+            hiddenSeen = true;
+        }
+        if (specs[i].arrow)
+            EXPECT_EQ(v, visible(header->GetButton(specs[i - 1].id))) << "arrow " << specs[i].id;
+    }
+    EXPECT_GT(shown, 0);
+    EXPECT_LT(shown, CTrackPropsHeaderView::kButtonCount);
+    ASSERT_TRUE(visible(header->GetOverflowButton()));
+    RECT over{};
+    ::GetWindowRect(header->GetOverflowButton()->m_hWnd, &over);
+    POINT tl{over.left, over.top};
+    ::ScreenToClient(header->m_hWnd, &tl);
+    EXPECT_EQ(tl.x + (over.right - over.left), 200 - 1);
+
+    // Too narrow for the first button: all hidden.
+    header->Layout(10, 40);
+    for (const auto& spec : specs)
+        EXPECT_FALSE(visible(header->GetButton(spec.id)));
+}
+
+TEST_F(TrackViewFrameTest, HeaderButtonsSwitchWhatTheyShowAndGiveTheFocusBack) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    frame->MDIActivate();
+    ::MoveWindow(frame->m_hWnd, 0, 0, 900, 600, TRUE);
+    Pump();
+    auto* header = dynamic_cast<CTrackPropsHeaderView*>(frame->GetTrackPropsHeaderView());
+    ASSERT_NE(header, nullptr);
+    RECT r{};
+    header->GetClientRect(&r);
+    header->Layout(r.right, r.bottom);
+    CBmpBtn* navigator = header->GetButton(ID_TVH_NAVIGATOR);
+    ASSERT_NE(navigator, nullptr);
+    ASSERT_FALSE(frame->IsNavigatorShown());
+    const int trackRow = frame->GetInnerSplitter().RowInfo(2).nIdealSize;
+
+    QWidget* w = platform::ui::qt::widgetOf(navigator->m_hWnd);
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    Pump();
+    EXPECT_TRUE(frame->IsNavigatorShown());
+    EXPECT_TRUE(navigator->GetCheck()) << "the button shows the navigator's state";
+    EXPECT_LT(frame->GetInnerSplitter().RowInfo(2).nIdealSize, trackRow) << "the track row gave up the room";
+    EXPECT_EQ(::GetFocus(), frame->m_hWnd) << "the focus went back to the frame";
+
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    Pump();
+    EXPECT_FALSE(frame->IsNavigatorShown());
+    EXPECT_FALSE(navigator->GetCheck());
+    EXPECT_EQ(frame->GetInnerSplitter().RowInfo(2).nIdealSize, trackRow);
 }
 
 }  // namespace
