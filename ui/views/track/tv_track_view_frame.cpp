@@ -235,8 +235,12 @@ BOOL CTrackViewFrame::OnCreateClient(CREATESTRUCTW*, CCreateContext* context) {
 
     m_inner.SetRowInfo(0, 2 * L, 2 * L);
     m_inner.SetRowInfo(1, 0, 18);
-    m_inner.SetRowInfo(2, 1000 * L, 18);
-    m_inner.SetRowInfo(3, 500 * L, 18);
+    // Until a window state is loaded the rows take the state record's defaults (tracks 1000,
+    // buses 0): ideal heights of 1000 and 500 lines would give the bus row, which receives space
+    // before the track row, the whole window and leave a new project without track rows.
+    const TVWindowStateRecord defaults;
+    m_inner.SetRowInfo(2, defaults.trackRowHeight, 18);
+    m_inner.SetRowInfo(3, defaults.busRowHeight, 18);
     m_outer.HideRow(0);
 
     // Wiring: both strip panes share the state manager, which follows the document.

@@ -20,10 +20,36 @@
 #include "ui/framework/views/view_factory_registry.h"
 #include "ui/framework/views/window_instances.h"
 #include "ui/shell/app_view.h"
+#include "tests/support/fake_clips_pane.h"
+#include "tests/support/fake_time_ruler.h"
 #include "ui/views/track/tv_header_view.h"
+#include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_track_view_frame.h"
 
 namespace {
+
+// While set, the time ruler's and the clips pane's class names make these test panes; otherwise
+// plain panes, as when those classes are not registered.
+bool g_tvFramePanes = false;
+
+class TVFramePlainPane : public CView {
+public:
+    void OnDraw(CDC*) override {}
+};
+class TVFrameClipsPane : public CView, public vexil_test::FakeClipsPane {
+public:
+    void OnDraw(CDC*) override {}
+};
+class TVFrameRuler : public CView, public vexil_test::FakeTimeRuler {
+public:
+    void OnDraw(CDC*) override {}
+};
+const CRuntimeClass kTVFrameClipsClass("CClipsView", []() -> CWnd* {
+    return g_tvFramePanes ? static_cast<CView*>(new TVFrameClipsPane) : new TVFramePlainPane;
+});
+const CRuntimeClass kTVFrameRulerClass("CXTimeRulerView", []() -> CWnd* {
+    return g_tvFramePanes ? static_cast<CView*>(new TVFrameRuler) : new TVFramePlainPane;
+});
 
 class TrackViewFrameTest : public shell_doc_test::ProgramFrameTest {
 protected:
@@ -150,6 +176,9 @@ TEST_F(TrackViewFrameTest, DoubleClicksOnTheBarsToggleTheStripColumnAndTheBusPan
     ::MoveWindow(frame->m_hWnd, 0, 0, 900, 600, TRUE);
     Pump();
     CTrackFrameSplitterWnd& inner = frame->GetInnerSplitter();
+    // A new project shows its track row; the bus pane opens when asked.
+    EXPECT_GT(inner.RowInfo(2).nCurSize, 300);
+    EXPECT_FALSE(frame->IsBusPaneShown());
     const int before = inner.ColumnInfo(0).nCurSize;
     ASSERT_NE(before, CTrackViewFrame::kWideStripColumn);
     auto columnBar = [&] {
@@ -297,6 +326,112 @@ TEST_F(TrackViewFrameTest, HeaderButtonsSwitchWhatTheyShowAndGiveTheFocusBack) {
     EXPECT_FALSE(frame->IsNavigatorShown());
     EXPECT_FALSE(navigator->GetCheck());
     EXPECT_EQ(frame->GetInnerSplitter().RowInfo(2).nIdealSize, trackRow);
+}
+
+class TrackViewFramePanesTest : public TrackViewFrameTest {
+protected:
+    void SetUp() override {
+        g_tvFramePanes = true;
+        TrackViewFrameTest::SetUp();
+    }
+    void TearDown() override {
+        TrackViewFrameTest::TearDown();
+        g_tvFramePanes = false;
+    }
+};
+
+TEST_F(TrackViewFramePanesTest, SnapCommandReachesTheRulerAsItsOwnCommandFirst) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    auto* ruler = dynamic_cast<TVFrameRuler*>(frame->GetTimeRuler());
+    ASSERT_NE(ruler, nullptr);
+    ASSERT_NE(frame->GetClipsView(), nullptr);
+
+    ruler->handles = {ID_TV_RULER_SNAP};
+    EXPECT_TRUE(frame->OnCmdMsg(ID_TV_SNAP, 0, nullptr, nullptr));
+    EXPECT_EQ(ruler->offered, std::vector<UINT>{ID_TV_RULER_SNAP});
+    ruler->offered.clear();
+    ruler->handles = {ID_TV_SNAP};
+    EXPECT_TRUE(frame->OnCmdMsg(ID_TV_SNAP, 0, nullptr, nullptr));
+    EXPECT_EQ(ruler->offered, (std::vector<UINT>{ID_TV_RULER_SNAP, ID_TV_SNAP}));
+}
+
+TEST_F(TrackViewFramePanesTest, StoredZoomsAreClampedWhenTheStateIsApplied) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    auto* ruler = dynamic_cast<TVFrameRuler*>(frame->GetTimeRuler());
+    ASSERT_NE(ruler, nullptr);
+    struct Case {
+        std::int32_t zoom;
+        float rulerZoom;
+        std::int32_t rowZoom;
+        float faders;
+    };
+    const Case cases[] = {{0, 0.25f, 200, 96.0f}, {5000000, 3200000.0f, 1, 3.0f}, {64, 64.0f, 20, 20.0f}};
+    for (const Case& c : cases) {
+        TVWindowStateRecord r = TVWindowStateRecord::Defaults(0);
+        r.placement.length = 44;
+        r.placement.rcNormalPosition = RECT{0, 0, 700, 500};
+        r.horizontalZoom = c.zoom;
+        r.trackRowZoom = c.rowZoom;
+        r.stripColumnWidth = 150;
+        platform::com::ComPtr<IStream> stream;
+        ASSERT_EQ(platform::com::CreateMemoryStream(stream.GetAddressOf()), S_OK);
+        {
+            CFile out(stream.Get());
+            ASSERT_TRUE(WriteTVWindowState(&out, r));
+        }
+        std::vector<std::uint8_t> bytes;
+        ASSERT_EQ(platform::com::GetMemoryStreamBytes(stream.Get(), &bytes), S_OK);
+        platform::com::ComPtr<IStream> in;
+        ASSERT_EQ(platform::com::CreateMemoryStream(std::span(bytes.data(), bytes.size()), in.GetAddressOf()), S_OK);
+        CFile file(in.Get());
+        ASSERT_TRUE(frame->LoadState(&file, &kTrackViewTypeGuid, 176, kStateLayoutFile));
+        EXPECT_FLOAT_EQ(ruler->zoom, c.rulerZoom);
+        EXPECT_EQ(frame->GetTrackRowZoom(), c.rowZoom) << "the frame keeps the stored value";
+        for (UINT id : {ID_TV_TRACK_FADER, ID_TV_BUS_FADER})
+            EXPECT_FLOAT_EQ(dynamic_cast<CZoomFader*>(frame->GetControl(id))->GetPos(), c.faders);
+        EXPECT_FLOAT_EQ(dynamic_cast<CZoomFader*>(frame->GetControl(ID_TV_TIME_FADER))->GetPos(), c.rulerZoom);
+        EXPECT_EQ(frame->GetInnerSplitter().ColumnInfo(0).nCurSize, 150);
+    }
+}
+
+TEST_F(TrackViewFramePanesTest, ScaleDragRunsUntilTheReleaseEvenOutsideTheScale) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    ::MoveWindow(frame->m_hWnd, 0, 0, 900, 600, TRUE);
+    Pump();
+    auto* clips = dynamic_cast<TVFrameClipsPane*>(frame->GetClipsView());
+    ASSERT_NE(clips, nullptr);
+    clips->rows = {{1.0f, ClipsScaleRow::kMono, 0, 80}, {1.0f, ClipsScaleRow::kNoAudio, 80, 80}};
+    std::vector<std::pair<int, int>> steps;
+    clips->zoomStep = [&](POINT, POINT last, POINT current) { steps.emplace_back(last.y, current.y); };
+    CTrackFrameSplitterWnd& inner = frame->GetInnerSplitter();
+    const RECT scale = inner.GetScale()->GetRect();
+    ASSERT_GT(scale.bottom - scale.top, 100) << "the track row is tall enough for the test";
+    const POINT press{(scale.left + scale.right) / 2, scale.top + 40};
+    ASSERT_TRUE(inner.IsOnScale(press));
+    EXPECT_FALSE(inner.IsOnScale(POINT{press.x, scale.top + 100})) << "a MIDI row is not on the scale";
+
+    const std::size_t undo = frame->GetStateManager()->GetUndoCount();
+    QWidget* w = platform::ui::qt::widgetOf(inner.m_hWnd);
+    QTest::mousePress(w, Qt::LeftButton, {}, QPoint(press.x, press.y));
+    Pump();
+    EXPECT_TRUE(inner.IsScaleDragging());
+    // Far outside the scale, still the scale's drag.
+    QTest::mouseMove(w, QPoint(press.x + 300, press.y - 30));
+    Pump();
+    QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(press.x + 300, press.y - 30));
+    Pump();
+    EXPECT_FALSE(inner.IsScaleDragging());
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.front(), std::make_pair(static_cast<int>(press.y), static_cast<int>(press.y - 30)));
+    EXPECT_EQ(frame->GetStateManager()->GetUndoCount(), undo + 1) << "one undo step for the drag";
+
+    // Hidden, the bar is 6 pixels wide and a press there is the bar's own.
+    inner.SetScaleShown(FALSE);
+    EXPECT_EQ(inner.m_cxSplitter, CTrackFrameSplitterWnd::kPlainBarWidth);
+    EXPECT_FALSE(inner.IsOnScale(press));
 }
 
 }  // namespace
