@@ -22,6 +22,8 @@
 #include "ui/shell/app_view.h"
 #include "tests/support/fake_clips_pane.h"
 #include "tests/support/fake_time_ruler.h"
+#include "tests/support/dib_canvas.h"
+#include "ui/views/track/tv_base_view.h"
 #include "ui/views/track/tv_header_view.h"
 #include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_track_view_frame.h"
@@ -44,6 +46,19 @@ class TVFrameRuler : public CView, public vexil_test::FakeTimeRuler {
 public:
     void OnDraw(CDC*) override {}
 };
+// A bus strip pane without strips: the meter switches are the base's.
+class TVFrameBusPane : public CTVBaseView {
+public:
+    void LayoutStrips(BOOL, int, BOOL, BOOL) override {}
+    void ApplyHeightToAllStrips(int, int, CTVStripBase*) override {}
+    void ApplyStripVisibility(const std::vector<std::int32_t>&) override {}
+    void ScrollByRows(int) override {}
+    void SetTopRow(int) override {}
+    int GetStripKind() override { return 1; }
+};
+const CRuntimeClass kTVFrameBusClass("CMainsView", []() -> CWnd* {
+    return g_tvFramePanes ? static_cast<CView*>(new TVFrameBusPane) : new TVFramePlainPane;
+});
 const CRuntimeClass kTVFrameClipsClass("CClipsView", []() -> CWnd* {
     return g_tvFramePanes ? static_cast<CView*>(new TVFrameClipsPane) : new TVFramePlainPane;
 });
@@ -432,6 +447,74 @@ TEST_F(TrackViewFramePanesTest, ScaleDragRunsUntilTheReleaseEvenOutsideTheScale)
     inner.SetScaleShown(FALSE);
     EXPECT_EQ(inner.m_cxSplitter, CTrackFrameSplitterWnd::kPlainBarWidth);
     EXPECT_FALSE(inner.IsOnScale(press));
+}
+
+TEST_F(TrackViewFramePanesTest, MetersButtonTurnsEveryMeterToTheOppositeOfItsLook) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    ::MoveWindow(frame->m_hWnd, 0, 0, 1200, 600, TRUE);
+    Pump();
+    auto* buses = dynamic_cast<TVFrameBusPane*>(frame->GetInnerPane(3, 0));
+    ASSERT_NE(buses, nullptr);
+    auto* header = dynamic_cast<CTrackPropsHeaderView*>(frame->GetTrackPropsHeaderView());
+    ASSERT_NE(header, nullptr);
+    RECT r{};
+    header->GetClientRect(&r);
+    header->Layout(1200, r.bottom);
+    CBmpBtn* meters = header->GetButton(ID_TVH_METERS);
+    ASSERT_NE(meters, nullptr);
+    // Only the bus pane's playback meters on: the button looks pressed.
+    buses->SetRecordMeters(FALSE);
+    header->SyncWithRuler();
+    ASSERT_TRUE(meters->GetCheck());
+    QWidget* w = platform::ui::qt::widgetOf(meters->m_hWnd);
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    Pump();
+    EXPECT_FALSE(buses->ArePlaybackMetersOn());
+    EXPECT_FALSE(buses->AreRecordMetersOn());
+    EXPECT_FALSE(meters->GetCheck());
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    Pump();
+    EXPECT_TRUE(buses->ArePlaybackMetersOn());
+    EXPECT_TRUE(buses->AreRecordMetersOn());
+    EXPECT_TRUE(meters->GetCheck());
+}
+
+TEST_F(TrackViewFrameTest, HeaderSeparatorsOnlyAtShownGroupEnds) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    auto* header = dynamic_cast<CTrackPropsHeaderView*>(frame->GetTrackPropsHeaderView());
+    ASSERT_NE(header, nullptr);
+    // The x after the first group (three buttons), where its separator goes.
+    auto groupEnd = [&](std::size_t lastOfGroup) {
+        int x = 1;
+        for (std::size_t i = 0; i <= lastOfGroup; ++i) {
+            RECT b{};
+            header->GetButton(CTrackPropsHeaderView::Buttons()[i].id)->GetClientRect(&b);
+            x += CTrackPropsHeaderView::Buttons()[i].gap + b.right;
+            if (i < lastOfGroup && CTrackPropsHeaderView::Buttons()[i].groupEnd)
+                x += 8;
+        }
+        return x + 3;
+    };
+    const int height = 40;
+    const int y = (height - 22) / 2;
+    for (const int width : {2000, 60}) {
+        header->Layout(width, height);
+        vexil_test::DibCanvas canvas(2000, height);
+        const RECT all{0, 0, 2000, height};
+        canvas.dc.FillSolidRect(&all, RGB(255, 255, 255));
+        header->GetLayout().DrawSeparators(&canvas.dc, width, height);
+        const COLORREF first = canvas.dc.GetPixel(groupEnd(2), y) & 0xFFFFFF;
+        const COLORREF second = canvas.dc.GetPixel(groupEnd(12), y) & 0xFFFFFF;
+        if (width == 2000) {
+            EXPECT_EQ(first, RGB(0, 0, 0)) << "after the first group";
+            EXPECT_EQ(second, RGB(0, 0, 0)) << "after the tools group";
+        } else {
+            EXPECT_EQ(first, RGB(255, 255, 255)) << "none once a button is hidden";
+            EXPECT_EQ(second, RGB(255, 255, 255));
+        }
+    }
 }
 
 }  // namespace
