@@ -25,6 +25,8 @@
 namespace {
 
 constexpr const char16_t* kTrackViewKey = u"Track View";
+// The largest pane size a stored window state may set.
+constexpr int kMaxStoredPaneSize = 32767;
 
 // The pane a class of a higher subsystem would fill while that class is not registered.
 class CTVEmptyPane : public CView {
@@ -609,13 +611,13 @@ BOOL CTrackViewFrame::LoadState(CFile* file, const GUID* guid, std::uint32_t, in
     const std::int32_t timebase = seq ? seq->GetTimebase() : 960;
     const TVStateForm form = ReadTVWindowState(file, *guid, timebase, &r);
     if (form == TVStateForm::kCurrent && r.version >= 10) {
-        SetVideoRowHeight(r.videoRowHeight);
+        SetVideoRowHeight(std::clamp(r.videoRowHeight, 0, kMaxStoredPaneSize));
         ShowVideoRow(r.videoRowShown, TRUE);
     }
     if (ruler)
         ruler->SetDisplayFormat(r.displayFormat);
     if (form == TVStateForm::kCurrent && r.version >= 9 && r.navigatorHeight > 0) {
-        SetNavigatorHeight(r.navigatorHeight);
+        SetNavigatorHeight(std::min(r.navigatorHeight, kMaxStoredPaneSize));
         ShowNavigator(r.navigatorShown);
     }
     SelectTab(r.selectedTab);
@@ -640,7 +642,11 @@ BOOL CTrackViewFrame::LoadState(CFile* file, const GUID* guid, std::uint32_t, in
     if (m_faders[1])
         m_faders[1]->SetPos(rowZoom, FALSE);
     const bool olderThan8 = form != TVStateForm::kCurrent || r.version < 8;
-    const int width = olderThan8 ? r.stripColumnWidth * m_charWidth : r.stripColumnWidth;
+    // Sizes come from a file: kept within what a window can be, so that no product overflows
+    // and the splitter never adds up sizes beyond its range.
+    const std::int64_t stored = olderThan8 ? static_cast<std::int64_t>(r.stripColumnWidth) * m_charWidth
+                                           : r.stripColumnWidth;
+    const int width = static_cast<int>(std::clamp<std::int64_t>(stored, 0, kMaxStoredPaneSize));
     if (m_inner.m_hWnd) {
         int cur = 0, min = 0;
         m_inner.GetColumnInfo(0, cur, min);
@@ -651,6 +657,12 @@ BOOL CTrackViewFrame::LoadState(CFile* file, const GUID* guid, std::uint32_t, in
     m_inner.SetScaleValue(r.scaleLabelMode);
 
     WINDOWPLACEMENT wp = r.placement;
+    RECT mainClient{};
+    if (CWnd* main = AfxGetMainWnd(); main && main->m_hWnd)
+        ::GetClientRect(main->m_hWnd, &mainClient);
+    if (FitTVStoredPlacement(&wp, SIZE{GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)},
+                             SIZE{mainClient.right, mainClient.bottom}, GetSystemMetrics(SM_CYCAPTION)))
+        wp.showCmd = SW_SHOWMAXIMIZED;
     if (mode == kStateViewData)
         wp.showCmd = SW_HIDE;
     if (form != TVStateForm::kNone && m_hWnd)
@@ -658,8 +670,8 @@ BOOL CTrackViewFrame::LoadState(CFile* file, const GUID* guid, std::uint32_t, in
     if (m_inner.m_hWnd) {
         int cur = 0, min = 0;
         m_inner.GetRowInfo(2, cur, min);
-        m_inner.SetRowInfo(2, r.trackRowHeight, min);
-        m_inner.SetRowInfo(3, r.busRowHeight, min);
+        m_inner.SetRowInfo(2, std::clamp(r.trackRowHeight, 0, kMaxStoredPaneSize), min);
+        m_inner.SetRowInfo(3, std::clamp(r.busRowHeight, 0, kMaxStoredPaneSize), min);
         m_inner.RecalcLayout();
     }
     return TRUE;
