@@ -563,6 +563,13 @@ void CTrackViewFrame::ShowInspector(BOOL show) {
 
 void CTrackViewFrame::SelectTab(int index) { m_tab = index; }
 
+void CTrackViewFrame::HideUnselectedTracks() {
+    if (FAILED(TVHideUnselectedTracks(m_manager.get())))
+        return;
+    if (auto* pane = dynamic_cast<CTVBaseView*>(GetInnerPane(2, 0)))
+        pane->RelayoutAllStrips();
+}
+
 // ---------------------------------------------------------------- window state
 
 BOOL CTrackViewFrame::SaveState(CFile* file, int mode) {

@@ -126,6 +126,7 @@ public:
     BOOL IsNavigatorShown() const;
     void SetNavigatorHeight(int height);
     void ShowInspector(BOOL show);
+    void HideUnselectedTracks();
     void SelectTab(int index);
     int GetSelectedTab() const { return m_tab; }
     int GetTrackRowZoom() const { return m_trackRowZoom; }
