@@ -98,11 +98,10 @@ TEST(TrackScaleLayoutTest, ZoomLabelsOverAnX) {
 
 class TrackScaleDragTest : public vexil_test::SeqFixture {
 protected:
-    static void SetUpTestSuite() {
+    void SetUp() override {
+        // The scale's shared font is measured on a display context of the window layer.
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ASSERT_TRUE(platform::ui::startApplication());
-    }
-    void SetUp() override {
         CreateSeq();
         AddTracks({1, 2, 3});
         document.seq = seq;
