@@ -169,6 +169,8 @@ CWnd* CTrackViewFrame::GetMiniClipsView() const {
 CView* CTrackViewFrame::GetMainView() { return dynamic_cast<CView*>(GetInnerPane(2, 0)); }
 
 CWnd* CTrackViewFrame::GetControl(UINT id) const {
+    if (id == ID_TV_TABS)
+        return m_tabs.get();
     for (std::size_t i = 0; i < m_buttons.size(); ++i) {
         if (kTVButtons[i].id == id)
             return m_buttons[i].get();
@@ -289,6 +291,14 @@ void CTrackViewFrame::createControls() {
             m_buttons[i] = std::move(button);
         }
     }
+    auto tabs = std::make_unique<CCJFlatTabCtrl>();
+    if (tabs->Create(WS_CHILD | WS_VISIBLE | 0x2, RECT{0, 0, 0, 0}, &m_inner, ID_TV_TABS)) {
+        for (int i = 0; i < kTabCount; ++i)
+            tabs->InsertItem(i, LoadResString(kFirstTabString + static_cast<UINT>(i)));
+        tabs->SetOwner(this);
+        tabs->SetCurSel(m_tab);
+        m_tabs = std::move(tabs);
+    }
     const COLORREF face = GetSysColor(COLOR_3DFACE), shadow = GetSysColor(COLOR_3DSHADOW);
     struct FaderSpec {
         float minimum, maximum, value;
@@ -355,10 +365,14 @@ void CTrackViewFrame::placeControls() {
             }
         }
     }
-    // Column 0's hidden bar: the bus-pane toggle at its right end.
+    // Column 0's hidden bar: the bus-pane toggle at its right end, the tabs from 3 pixels left of
+    // it up to the toggle, and the hidden bar itself after the tabs.
     if (CWnd* bar = ScrollBarOf(m_inner, CSplitterWnd::kFirstHScroll)) {
         const RECT r = WindowRectIn(bar, &m_inner);
         MoveControl(GetControl(ID_TV_BUS_PANE), RECT{r.right - h, r.top, r.right, r.top + h});
+        MoveControl(m_tabs.get(), RECT{r.left - 3, r.top, r.right - h, r.top + h});
+        const int tabsEnd = std::min<int>(r.left + (m_tabs ? m_tabs->GetTotalTabWidth() : 0), r.right);
+        MoveControl(bar, RECT{tabsEnd, r.top, r.right, r.bottom});
     }
     // Column 1's bar: 32941, the fader, 32940 at its right end.
     if (CWnd* bar = ScrollBarOf(m_inner, CSplitterWnd::kFirstHScroll + 1)) {
@@ -561,7 +575,29 @@ void CTrackViewFrame::ShowInspector(BOOL show) {
     RecalcLayout();
 }
 
-void CTrackViewFrame::SelectTab(int index) { m_tab = index; }
+void CTrackViewFrame::SelectTab(int index) {
+    m_tab = index;
+    if (m_tabs) {
+        m_tabs->SetCurSel(index);
+        if (m_tabs->m_hWnd)
+            ::UpdateWindow(m_tabs->m_hWnd);
+    }
+}
+
+BOOL CTrackViewFrame::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+    if (header && header->idFrom == ID_TV_TABS && header->code == CCJFlatTabCtrl::kSelChange && m_tabs) {
+        m_tab = m_tabs->GetCurSel();
+        for (CWnd* pane : {GetInnerPane(2, 0), GetInnerPane(3, 0)}) {
+            if (auto* strips = dynamic_cast<CTVBaseView*>(pane))
+                strips->RelayoutAllStrips();
+        }
+        if (pResult)
+            *pResult = 0;
+        return TRUE;
+    }
+    return CChildFrame::OnNotify(wParam, lParam, pResult);
+}
 
 void CTrackViewFrame::HideUnselectedTracks() {
     if (FAILED(TVHideUnselectedTracks(m_manager.get())))

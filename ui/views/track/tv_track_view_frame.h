@@ -19,6 +19,7 @@
 #include "interfaces/clips_pane.h"
 #include "interfaces/time_ruler.h"
 #include "ui/framework/controls/chk_bit.h"
+#include "ui/framework/controls/flat_tab_ctrl.h"
 #include "ui/framework/controls/zoom_fader.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/view_frames.h"
@@ -49,6 +50,8 @@ inline constexpr UINT ID_TV_SNAP_DIALOG = 32956;
 inline constexpr UINT ID_TV_FILE_CLOSE = 57602;
 inline constexpr UINT kTrackViewAccelerators = 196;
 inline constexpr UINT kTrackViewTitleString = 16698;
+// The strip tabs' texts: four strings from this one.
+inline constexpr UINT kFirstTabString = 17089;
 
 class CTrackViewFactory : public CAppViewFactory {
 public:
@@ -155,6 +158,9 @@ public:
     void OnSplitterDblClk(int hitTest) override;
 
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+    // The tab bar's selection change, then the base's.
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+    CCJFlatTabCtrl* GetTabBar() const { return m_tabs.get(); }
 
 protected:
     BOOL OnCreateClient(CREATESTRUCTW* cs, CCreateContext* pContext) override;
@@ -174,6 +180,7 @@ private:
     CWnd* m_inspector = nullptr;
     std::array<std::unique_ptr<CChkBit>, 8> m_buttons;
     std::array<std::unique_ptr<CZoomFader>, 3> m_faders;
+    std::unique_ptr<CCJFlatTabCtrl> m_tabs;
     BOOL m_setNowOnLeft = TRUE;
     BOOL m_setNowOnRight = TRUE;
     BOOL m_verticalRules = FALSE;

@@ -343,6 +343,48 @@ TEST_F(TrackViewFrameTest, HeaderButtonsSwitchWhatTheyShowAndGiveTheFocusBack) {
     EXPECT_EQ(frame->GetInnerSplitter().RowInfo(2).nIdealSize, trackRow);
 }
 
+TEST_F(TrackViewFrameTest, StripTabsSitUnderTheStripColumnAndAClickSelectsOne) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    ::MoveWindow(frame->m_hWnd, 0, 0, 900, 600, TRUE);
+    Pump();
+    // A strip column wide enough for the four tabs.
+    int cur = 0, min = 0;
+    frame->GetInnerSplitter().GetColumnInfo(0, cur, min);
+    frame->GetInnerSplitter().SetColumnInfo(0, 400, min);
+    frame->GetInnerSplitter().RecalcLayout();
+    CCJFlatTabCtrl* tabs = frame->GetTabBar();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->GetItemCount(), CTrackViewFrame::kTabCount);
+    EXPECT_EQ(tabs->GetCurSel(), 0);
+
+    // The toggle is an h x h square at the right end of the strip column's bar area; the tabs
+    // run from 3 pixels left of that area up to the toggle.
+    const int h = GetSystemMetrics(SM_CYHSCROLL);
+    CWnd* toggle = frame->GetControl(ID_TV_BUS_PANE);
+    RECT t{}, b{};
+    ::GetWindowRect(toggle->m_hWnd, &t);
+    ::GetWindowRect(tabs->m_hWnd, &b);
+    EXPECT_EQ(t.right - t.left, h);
+    EXPECT_EQ(t.bottom - t.top, h);
+    EXPECT_EQ(b.right, t.left);
+    EXPECT_EQ(b.top, t.top);
+    RECT inner{};
+    ::GetWindowRect(frame->GetInnerSplitter().m_hWnd, &inner);
+    EXPECT_EQ(t.right - inner.left, frame->GetInnerSplitter().m_cxBorder + frame->GetInnerSplitter().ColumnInfo(0).nCurSize);
+
+    // A click on the third tab selects it in the frame.
+    RECT third{};
+    ASSERT_TRUE(tabs->GetItemRect(2, &third));
+    QTest::mouseClick(platform::ui::qt::widgetOf(tabs->m_hWnd), Qt::LeftButton, {},
+                      QPoint((third.left + third.right) / 2, (third.top + third.bottom) / 2));
+    Pump();
+    EXPECT_EQ(frame->GetSelectedTab(), 2);
+    // And the frame's selection shows in the bar.
+    frame->SelectTab(3);
+    EXPECT_EQ(tabs->GetCurSel(), 3);
+}
+
 class TrackViewFramePanesTest : public TrackViewFrameTest {
 protected:
     void SetUp() override {
