@@ -490,12 +490,10 @@ void CTrackViewFrame::ToggleBusPane() {
     m_inner.GetRowInfo(2, cur, minimum.track);
     m_inner.GetRowInfo(3, cur, minimum.bus);
     const BOOL shown = TVToggleBusPane(&ideal, &m_busHeight, TVVisibleRowsHeight(m_manager.get(), 1));
-    if (!shown) {
-        m_activeRow = 2;
-        m_activeCol = 0;
-    }
     SetStripRowHeights(ideal, minimum);
     m_inner.RecalcLayout();
+    if (!shown)
+        ActivateStripPane(2);
     if (CWnd* toggle = GetControl(ID_TV_BUS_PANE)) {
         if (auto* chk = dynamic_cast<CChkBit*>(toggle))
             chk->SetCheck(shown ? 1 : 0);
@@ -597,6 +595,17 @@ BOOL CTrackViewFrame::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
         return TRUE;
     }
     return CChildFrame::OnNotify(wParam, lParam, pResult);
+}
+
+void CTrackViewFrame::ActivateStripPane(int row) {
+    if (row != 1 && row != 2 && row != 3)
+        return;
+    if (row == 3 && !IsBusPaneShown())
+        ToggleBusPane();
+    m_activeRow = row;
+    m_activeCol = 0;
+    if (auto* view = dynamic_cast<CView*>(GetInnerPane(row, 0)); view && GetActiveView() != view)
+        SetActiveView(view, FALSE);
 }
 
 void CTrackViewFrame::HideUnselectedTracks() {
@@ -763,6 +772,13 @@ LRESULT CTrackViewFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
             if (CBaseDocument* doc = baseDocument())
                 RegisterWithFactory(doc);
         }
+        return result;
+    }
+    case WM_SETFOCUS: {
+        const LRESULT result = CChildFrame::WindowProc(message, wParam, lParam);
+        // The remembered active pane takes the focus (the frame keeps it without one).
+        if (CWnd* pane = GetInnerPane(m_activeRow, m_activeCol); pane && pane->m_hWnd && ::IsWindowVisible(pane->m_hWnd))
+            ::SetFocus(pane->m_hWnd);
         return result;
     }
     case WM_CLOSE:

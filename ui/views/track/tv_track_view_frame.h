@@ -130,6 +130,10 @@ public:
     void SetNavigatorHeight(int height);
     void ShowInspector(BOOL show);
     void HideUnselectedTracks();
+    // Makes the strips of row 2 (tracks), 3 (buses, showing a hidden bus pane first) or 1 (video)
+    // the active pane, which takes the focus whenever the frame gets it.
+    void ActivateStripPane(int row);
+    int GetActivePaneRow() const { return m_activeRow; }
     void SelectTab(int index);
     int GetSelectedTab() const { return m_tab; }
     int GetTrackRowZoom() const { return m_trackRowZoom; }

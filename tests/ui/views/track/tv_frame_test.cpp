@@ -334,7 +334,8 @@ TEST_F(TrackViewFrameTest, HeaderButtonsSwitchWhatTheyShowAndGiveTheFocusBack) {
     EXPECT_TRUE(frame->IsNavigatorShown());
     EXPECT_TRUE(navigator->GetCheck()) << "the button shows the navigator's state";
     EXPECT_LT(frame->GetInnerSplitter().RowInfo(2).nIdealSize, trackRow) << "the track row gave up the room";
-    EXPECT_EQ(::GetFocus(), frame->m_hWnd) << "the focus went back to the frame";
+    EXPECT_EQ(::GetFocus(), frame->GetInnerPane(2, 0)->m_hWnd)
+        << "the focus went back to the frame, which hands it to its active pane, the track strips";
 
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
     Pump();
@@ -383,6 +384,26 @@ TEST_F(TrackViewFrameTest, StripTabsSitUnderTheStripColumnAndAClickSelectsOne) {
     // And the frame's selection shows in the bar.
     frame->SelectTab(3);
     EXPECT_EQ(tabs->GetCurSel(), 3);
+}
+
+TEST_F(TrackViewFrameTest, ActivatingTheBusStripsShowsTheBusPaneAndTakesTheFocus) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    frame->MDIActivate();
+    ::MoveWindow(frame->m_hWnd, 0, 0, 900, 600, TRUE);
+    Pump();
+    ASSERT_FALSE(frame->IsBusPaneShown());
+    frame->ActivateStripPane(3);
+    EXPECT_TRUE(frame->IsBusPaneShown());
+    EXPECT_EQ(frame->GetActivePaneRow(), 3);
+    ::SetFocus(frame->m_hWnd);
+    Pump();
+    EXPECT_EQ(::GetFocus(), frame->GetInnerPane(3, 0)->m_hWnd);
+    // Hiding the bus pane makes the track strips the active pane again.
+    frame->ToggleBusPane();
+    EXPECT_EQ(frame->GetActivePaneRow(), 2);
+    frame->ActivateStripPane(0);  // not a strip pane: nothing
+    EXPECT_EQ(frame->GetActivePaneRow(), 2);
 }
 
 class TrackViewFramePanesTest : public TrackViewFrameTest {
