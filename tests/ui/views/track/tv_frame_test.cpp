@@ -406,6 +406,40 @@ TEST_F(TrackViewFrameTest, ActivatingTheBusStripsShowsTheBusPaneAndTakesTheFocus
     EXPECT_EQ(frame->GetActivePaneRow(), 2);
 }
 
+TEST_F(TrackViewFrameTest, VideoRowRemembersItsHeightAndIsSavedAtLeast50High) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    ::MoveWindow(frame->m_hWnd, 0, 0, 900, 600, TRUE);
+    Pump();
+    CTrackFrameSplitterWnd& inner = frame->GetInnerSplitter();
+    auto savedVideo = [&] {
+        const std::vector<std::uint8_t> b = SavedState(frame, 0);
+        EXPECT_EQ(b.size(), 176u);
+        auto word = [&](std::size_t at) {
+            return static_cast<std::int32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (b[at + 3] << 24));
+        };
+        return std::make_pair(word(160), word(164));
+    };
+    EXPECT_EQ(inner.RowInfo(1).nCurSize, 0) << "the video row starts hidden";
+    EXPECT_EQ(savedVideo(), std::make_pair(50, 0));
+
+    frame->SetVideoRowHeight(20);  // hidden: remembered for the next showing
+    EXPECT_EQ(frame->GetRememberedVideoHeight(), 20);
+    EXPECT_EQ(savedVideo(), std::make_pair(50, 0)) << "a hidden row is written at least 50 high";
+    frame->ShowVideoRow(TRUE, FALSE);
+    EXPECT_TRUE(frame->IsVideoRowShown());
+    EXPECT_EQ(inner.RowInfo(1).nCurSize, 20);
+    EXPECT_EQ(inner.GetVideoRowFlag(), 1);
+    frame->SetVideoRowHeight(70);
+    inner.RecalcLayout();
+    EXPECT_EQ(savedVideo(), std::make_pair(70, 1));
+    frame->ShowVideoRow(FALSE, FALSE);
+    EXPECT_EQ(inner.RowInfo(1).nCurSize, 0);
+    EXPECT_EQ(frame->GetRememberedVideoHeight(), 70);
+    EXPECT_EQ(inner.GetVideoRowFlag(), 0);
+    EXPECT_EQ(savedVideo(), std::make_pair(70, 0));
+}
+
 class TrackViewFramePanesTest : public TrackViewFrameTest {
 protected:
     void SetUp() override {
