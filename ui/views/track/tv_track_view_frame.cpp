@@ -16,6 +16,7 @@
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/views/view_factory_registry.h"
 #include "model/seq/seq.h"
+#include "ui/shell/command_catalogue.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_header_view.h"
 #include "ui/views/track/tv_mains_view.h"
@@ -259,7 +260,8 @@ BOOL CTrackViewFrame::OnCreateClient(CREATESTRUCTW*, CCreateContext* context) {
     if (auto* header = dynamic_cast<CTrackPropsHeaderView*>(GetInnerPane(0, 0)))
         header->SetFrame(this);
 
-    createControls();
+    if (!createControls())
+        return FALSE;
     m_inner.SetColumnInfo(0, 40 * W, 2 * W);
     m_stripWidth = 40 * W;
     for (UINT bar : {CSplitterWnd::kFirstVScroll + 0u, CSplitterWnd::kFirstVScroll + 1u})
@@ -281,13 +283,22 @@ BOOL CTrackViewFrame::OnCreateClient(CREATESTRUCTW*, CCreateContext* context) {
     return TRUE;
 }
 
-void CTrackViewFrame::createControls() {
+BOOL CTrackViewFrame::createControls() {
+    m_tooltip = std::make_unique<COurToolTipCtrl>();
+    if (!m_tooltip->Create(this, 0x01))  // always tip
+        return FALSE;
     for (std::size_t i = 0; i < m_buttons.size(); ++i) {
         auto button = std::make_unique<CChkBit>(0, FALSE);
         if (button->Create(u"", WS_CHILD | WS_VISIBLE, RECT{0, 0, 0, 0}, &m_inner, kTVButtons[i].id,
                            kTVButtons[i].bitmap)) {
             if (kTVButtons[i].id == ID_TV_BUS_PANE)
                 button->SetCheckedBitmap(806);
+            // The command's tip with the keys bound to it, else the tip alone.
+            std::u16string tip;
+            if (shell::GetToolTipWithKeys(tip, kTVButtons[i].id) && !tip.empty())
+                m_tooltip->AddWindowTool(button.get(), tip.c_str());
+            else
+                m_tooltip->AddToolFromString(button.get(), kTVButtons[i].id);
             m_buttons[i] = std::move(button);
         }
     }
@@ -312,9 +323,12 @@ void CTrackViewFrame::createControls() {
                                                                            : CZoomFader::kVertical,
                                                   u"Zoom", u"", TRUE, 128, shadow, FALSE, FALSE, FALSE, FALSE,
                                                   1.0f, 4, FALSE, RGB(0, 0, 0), FALSE, face);
-        if (fader->Create(nullptr, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, RECT{0, 0, 0, 0}, &m_inner, kTVFaderIds[i]))
+        if (fader->Create(nullptr, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, RECT{0, 0, 0, 0}, &m_inner, kTVFaderIds[i])) {
+            m_tooltip->AddToolFromString(fader.get(), kTVFaderIds[i]);
             m_faders[i] = std::move(fader);
+        }
     }
+    return TRUE;
 }
 
 // ---------------------------------------------------------------- layout hook

@@ -20,6 +20,7 @@
 #include "interfaces/time_ruler.h"
 #include "ui/framework/controls/chk_bit.h"
 #include "ui/framework/controls/flat_tab_ctrl.h"
+#include "ui/framework/controls/our_tooltip.h"
 #include "ui/framework/controls/zoom_fader.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/view_frames.h"
@@ -165,6 +166,7 @@ public:
     // The tab bar's selection change, then the base's.
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
     CCJFlatTabCtrl* GetTabBar() const { return m_tabs.get(); }
+    COurToolTipCtrl* GetToolTips() const { return m_tooltip.get(); }
 
 protected:
     BOOL OnCreateClient(CREATESTRUCTW* cs, CCreateContext* pContext) override;
@@ -172,7 +174,7 @@ protected:
 
 private:
     BOOL createPane(int row, int col, const char* className, SIZE size, CCreateContext* context);
-    void createControls();
+    BOOL createControls();
     void placeControls();
     void loadSettings();
     void writeSetting(const char16_t* name, BOOL value);
@@ -185,6 +187,7 @@ private:
     std::array<std::unique_ptr<CChkBit>, 8> m_buttons;
     std::array<std::unique_ptr<CZoomFader>, 3> m_faders;
     std::unique_ptr<CCJFlatTabCtrl> m_tabs;
+    std::unique_ptr<COurToolTipCtrl> m_tooltip;
     BOOL m_setNowOnLeft = TRUE;
     BOOL m_setNowOnRight = TRUE;
     BOOL m_verticalRules = FALSE;

@@ -128,6 +128,8 @@ TEST_F(TrackViewFrameTest, NewOpensOneTrackViewAndOpeningAgainActivatesIt) {
     EXPECT_EQ(frame->GetTimeRuler(), nullptr) << "no ruler class is registered: an empty pane";
     EXPECT_EQ(frame->GetClipsView(), nullptr);
     EXPECT_EQ(frame->GetMiniClipsView(), nullptr) << "the navigator row starts hidden";
+    ASSERT_NE(frame->GetToolTips(), nullptr);
+    EXPECT_EQ(frame->GetToolTips()->GetToolCount(), 11) << "every button and fader has its tip";
 
     CAppView* again = OpenAppView(doc_, ID_VIEW_TRACK, TRUE);
     EXPECT_EQ(again, static_cast<CAppView*>(frame));
