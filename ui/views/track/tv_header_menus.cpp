@@ -73,3 +73,14 @@ int TVApplyMeterMenuCommand(UINT command, TVMeterMenuValues* v) {
     }
     return -1;
 }
+
+std::array<UINT, 3> TVFadeMenuChecks(const std::array<int, 4>& f) {
+    const UINT first = f[0] == -2 ? 33722u : f[0] == 2 ? 33720u : 33718u;
+    const UINT second = f[1] == -2 ? 33719u : f[1] == 2 ? 33721u : 33717u;
+    // Rows by value 4 (-2, 2, 1), columns by value 3 (-2, 2, 1); anything else checks 33725.
+    static constexpr UINT kCrossfades[3][3] = {{33724, 33726, 33730}, {33727, 33723, 33731}, {33729, 33728, 33725}};
+    auto index = [](int v) { return v == -2 ? 0 : v == 2 ? 1 : v == 1 ? 2 : -1; };
+    const int row = index(f[3]), col = index(f[2]);
+    const UINT third = row < 0 || col < 0 ? 33725u : kCrossfades[row][col];
+    return {first, second, third};
+}

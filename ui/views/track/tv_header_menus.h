@@ -39,3 +39,7 @@ std::vector<TVMenuItemState> TVMeterMenuSectionChecks(int section, const TVMeter
 // Turns a chosen command into new values of its section; the section, or -1 (values unchanged)
 // for a command that is not in the table.
 int TVApplyMeterMenuCommand(UINT command, TVMeterMenuValues* values);
+
+// The fade menu's checked items for the four program-wide fade curve kinds (values 1 to 4, each
+// -2, 1 or 2): one item of each of its three submenus.
+std::array<UINT, 3> TVFadeMenuChecks(const std::array<int, 4>& fades);

@@ -84,4 +84,21 @@ TEST(HeaderMeterMenuTest, CommandsChangeOnlyTheirValues) {
     }
 }
 
+TEST(HeaderFadeMenuTest, OneCheckInEachSubmenu) {
+    struct Case {
+        std::array<int, 4> fades;
+        std::array<UINT, 3> checked;
+    };
+    const Case cases[] = {
+        {{2, -2, 2, -2}, {33720, 33719, 33726}},  // the defaults
+        {{-2, 2, -2, 2}, {33722, 33721, 33727}},
+        {{1, 1, 1, 1}, {33718, 33717, 33725}},
+        {{7, 0, -2, 1}, {33718, 33717, 33729}},
+        {{2, 2, 1, -2}, {33720, 33721, 33730}},
+        {{2, 2, 5, 2}, {33720, 33721, 33725}},    // another value 3
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TVFadeMenuChecks(c.fades), c.checked);
+}
+
 }  // namespace
