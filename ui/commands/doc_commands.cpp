@@ -17,10 +17,12 @@
 #include "ui/commands/paste_doc_commands.h"
 #include "ui/commands/command_context.h"
 #include "ui/commands/clip_content_rows.h"
+#include "ui/commands/doc_catalogue_rows.h"
 #include "ui/commands/metronome_rows.h"
 #include "ui/commands/process_command_rows.h"
 #include "ui/commands/project_switch_rows.h"
 #include "ui/commands/audio_command_rows.h"
+#include "ui/commands/bus_commands.h"
 #include "ui/commands/quantize_command_rows.h"
 #include "ui/commands/script_args.h"
 #include "ui/commands/select_by_time_dlg.h"
@@ -268,6 +270,8 @@ void InstallDocCommandRows(CQuorvaneMFCDoc& doc) {
     InstallTrackCommandRows(doc);
     InstallProjectSwitchRows(doc);
     InstallMetronomeRows(doc);
+    InstallBusCommandRows(doc);
+    InstallDocCatalogueRows(doc);
 }
 
 }  // namespace commands

@@ -128,8 +128,8 @@ protected:
         ASSERT_NE(doc_, nullptr);
         doc_->AddView(&view_);
         Turn();
-        // The project's menu: File, Edit, View, Transport, Options, Tools, Track, Window, Help.
-        ASSERT_EQ(GetMenuItemCount(frame_->GetMenu()), 9);
+        // The project's menu: File, Edit, View, Transport, Options, Tools, Track, Insert, Window, Help.
+        ASSERT_EQ(GetMenuItemCount(frame_->GetMenu()), 10);
     }
     void TearDown() override {
         if (doc_)
