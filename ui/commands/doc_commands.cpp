@@ -26,6 +26,7 @@
 #include "ui/commands/quantize_command_rows.h"
 #include "ui/commands/script_args.h"
 #include "ui/commands/select_by_time_dlg.h"
+#include "ui/commands/soft_synth_insert.h"
 #include "ui/commands/time_command_rows.h"
 #include "ui/commands/track_command_rows.h"
 #include "ui/commands/selection.h"
@@ -272,6 +273,7 @@ void InstallDocCommandRows(CQuorvaneMFCDoc& doc) {
     InstallMetronomeRows(doc);
     InstallBusCommandRows(doc);
     InstallDocCatalogueRows(doc);
+    InstallSoftSynthRows(doc);
 }
 
 }  // namespace commands

@@ -226,6 +226,7 @@ public:
         return IDCANCEL;
     }
     std::intptr_t RunAutoShuttle(IProjectDocument*, ShuttleChoice*) override { return IDCANCEL; }
+    std::intptr_t RunInsertSoftSynthOptions() override { return IDCANCEL; }
     std::intptr_t RunDeglitch(CSeq* project, std::int32_t shortest, std::int32_t highest, std::int32_t softest,
                               DeglitchChoice* out) override {
         told = {shortest, highest, softest};

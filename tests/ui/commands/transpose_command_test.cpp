@@ -45,6 +45,7 @@ public:
         return IDCANCEL;
     }
     std::intptr_t RunAutoShuttle(IProjectDocument*, ShuttleChoice*) override { return IDCANCEL; }
+    std::intptr_t RunInsertSoftSynthOptions() override { return IDCANCEL; }
     std::vector<std::vector<std::int32_t>> kept;
     TransposeChoice choice;
     std::intptr_t answer = IDOK;
