@@ -4,12 +4,15 @@
 // follow the transport.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "audio/plugins/managers/plugin_managers.h"
 #include "interfaces/edit_command_prompts.h"
+#include "interfaces/rewire_host.h"
+#include "platform/com/class_registry.h"
 #include "midi/host/synth_rack.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
@@ -65,6 +68,19 @@ public:
     commands::SoftSynthInsertOptions chosen;
     std::intptr_t answer = IDOK;
     int asked = 0;
+};
+
+// The installed ReWire device host with two devices.
+class SynthInsertDeviceHost final : public platform::com::ComObject<SynthInsertDeviceHost, IReWireDeviceHost> {
+public:
+    HRESULT GetDeviceCount(std::int32_t* count) override {
+        *count = 2;
+        return S_OK;
+    }
+    HRESULT GetDeviceName(std::int32_t index, char* name, std::uint32_t size) override {
+        std::snprintf(name, size, "%s", index == 0 ? "Drum Machine" : "Bass Box");
+        return S_OK;
+    }
 };
 
 class SoftSynthInsertWindowTest : public DocWindowTest {
@@ -252,6 +268,31 @@ TEST_F(SoftSynthInsertWindowTest, SoftSynthAndReWireItemsAreOffWhileTheTransport
                           commands::kFirstReWireCommand, commands::kLastReWireCommand})
         EXPECT_EQ(Enabled(id), 0) << id;
     shell::SetTransportPlaying(FALSE);
+}
+
+TEST_F(SoftSynthInsertWindowTest, AReWireDeviceAlreadyInTheRackIsOffAndAnotherStaysOn) {
+    auto factory = platform::com::MakeComObject<platform::com::ClassFactory>(
+        &platform::com::CreateComObject<SynthInsertDeviceHost>);
+    ASSERT_EQ(platform::com::RegisterClassFactory(CReWirePlugInManager::kDeviceHostClsid, factory.Get()), S_OK);
+    ASSERT_TRUE(CReWirePlugInManager::GetInstance().EnumeratePlugIns());
+    platform::com::RevokeClassFactory(CReWirePlugInManager::kDeviceHostClsid);
+    CReWirePlugInManager& devices = CReWirePlugInManager::GetInstance();
+    ASSERT_EQ(devices.GetCount(), 2u);
+    // Listed by name: the bass box first.
+    const UINT bassBox = commands::kFirstReWireCommand;
+    const UINT drumMachine = commands::kFirstReWireCommand + 1;
+    ASSERT_EQ(devices.GetPlugInFromCommand(drumMachine)->name, u"Drum Machine");
+    EXPECT_EQ(Enabled(drumMachine), 1);
+    EXPECT_EQ(Enabled(bassBox), 1);
+
+    auto device = synth_rack_test::MakeRackSynth(synth_rack_test::kOrganClass, {u"L", u"R"}, true);
+    ASSERT_TRUE(SUCCEEDED(rack_->InsertSynth(synth_rack_test::kOrganClass, static_cast<IMfxSoftSynth*>(device.Get()),
+                                             u"Drum Machine", synth_rack_test::RackInstanceId(7), GUID_NULL, 0,
+                                             TRUE, 1)));
+    ASSERT_EQ(rack_->GetDisplayName(0).rfind(u"Drum Machine", 0), 0u);
+    EXPECT_EQ(Enabled(drumMachine), 0);
+    EXPECT_EQ(Enabled(bassBox), 1);
+    CReWirePlugInManager::Unload();
 }
 
 }  // namespace
