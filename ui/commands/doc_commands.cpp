@@ -15,6 +15,7 @@
 #include "ui/commands/clip_doc_commands.h"
 #include "ui/commands/clip_split_rows.h"
 #include "ui/commands/paste_doc_commands.h"
+#include "ui/commands/plugin_effect_rows.h"
 #include "ui/commands/command_context.h"
 #include "ui/commands/clip_content_rows.h"
 #include "ui/commands/doc_catalogue_rows.h"
@@ -274,6 +275,7 @@ void InstallDocCommandRows(CQuorvaneMFCDoc& doc) {
     InstallBusCommandRows(doc);
     InstallDocCatalogueRows(doc);
     InstallSoftSynthRows(doc);
+    InstallPlugInEffectRows(doc);
 }
 
 }  // namespace commands

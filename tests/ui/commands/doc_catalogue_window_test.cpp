@@ -22,21 +22,13 @@
 namespace {
 
 using doc_window_test::DocWindowTest;
-
-class CatalogueCmdUI final : public CCmdUI {
-public:
-    explicit CatalogueCmdUI(UINT id) { m_nID = id; }
-    void Enable(BOOL on) override { enabled = on ? 1 : 0; }
-    void SetCheck(int check) override { checked = check; }
-    int enabled = -1;
-    int checked = -1;
-};
+using doc_window_test::ItemAnswerCmdUI;
 
 class DocCatalogueWindowTest : public DocWindowTest {
 protected:
-    CatalogueCmdUI Ask(UINT id) {
-        CatalogueCmdUI ui(id);
-        EXPECT_TRUE(doc_->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui, nullptr)) << id;
+    ItemAnswerCmdUI Ask(UINT id) {
+        ItemAnswerCmdUI ui = AskItem(id);
+        EXPECT_NE(ui.enabled, -1) << id;
         return ui;
     }
     // The command as a bound key sends it: through the main window's queue.

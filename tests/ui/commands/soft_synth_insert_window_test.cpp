@@ -128,15 +128,7 @@ protected:
                 made.push_back(Track(id));
         return made;
     }
-    int Enabled(UINT id) {
-        struct SynthItem final : CCmdUI {
-            explicit SynthItem(UINT id) { m_nID = id; }
-            void Enable(BOOL on) override { enabled = on ? 1 : 0; }
-            int enabled = -1;
-        } item(id);
-        doc_->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &item, nullptr);
-        return item.enabled;
-    }
+    int Enabled(UINT id) { return AskItem(id).enabled; }
 
     synth_rack_test::RackLogCapsules capsules_;
     CTrackFolderEdits edits_;
