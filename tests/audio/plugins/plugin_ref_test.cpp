@@ -24,11 +24,17 @@ void ExpectPlugInRefHeadCleared(const PlugInRef& ref) {
     EXPECT_EQ(ref.bypassed, 0u);
 }
 
-TEST(PlugInRefRecord, InitialisingClearsLevelsOneAndThreeAndKeepsLevelFour) {
+// A record full of junk after an initialiser, checked for its level and the fields every level clears.
+PlugInRef InitialisedPlugInRef(PlugInRef* (*init)(PlugInRef*), std::uint32_t level) {
     PlugInRef ref = PlugInRefFullOfJunk();
-    ASSERT_EQ(InitPlugInRefEx(&ref), &ref);
-    EXPECT_EQ(ref.version, 3u);
+    EXPECT_EQ(init(&ref), &ref);
+    EXPECT_EQ(ref.version, level);
     ExpectPlugInRefHeadCleared(ref);
+    return ref;
+}
+
+TEST(PlugInRefRecord, InitialisingClearsLevelsOneAndThreeAndKeepsLevelFour) {
+    const PlugInRef ref = InitialisedPlugInRef(&InitPlugInRefEx, 3);
     EXPECT_EQ(ref.instanceId, GUID_NULL);
     const char zeros[sizeof ref.name] = {};
     EXPECT_EQ(std::memcmp(ref.name, zeros, sizeof zeros), 0);
@@ -38,11 +44,8 @@ TEST(PlugInRefRecord, InitialisingClearsLevelsOneAndThreeAndKeepsLevelFour) {
 }
 
 TEST(PlugInRefRecord, LevelOneClearsTheHeadAndKeepsTheInstanceAndItsFields) {
-    PlugInRef ref = PlugInRefFullOfJunk();
-    const GUID junkInstance = ref.instanceId;
-    ASSERT_EQ(InitPlugInRef(&ref), &ref);
-    EXPECT_EQ(ref.version, 1u);
-    ExpectPlugInRefHeadCleared(ref);
+    const GUID junkInstance = PlugInRefFullOfJunk().instanceId;
+    const PlugInRef ref = InitialisedPlugInRef(&InitPlugInRef, 1);
     // Only the first name byte: the rest is whatever it was.
     EXPECT_EQ(static_cast<unsigned char>(ref.name[1]), 0xABu);
     EXPECT_EQ(ref.instanceId, junkInstance);
@@ -53,10 +56,7 @@ TEST(PlugInRefRecord, LevelOneClearsTheHeadAndKeepsTheInstanceAndItsFields) {
 }
 
 TEST(PlugInRefRecord, KindFourAlsoClearsTheInstanceAndItsFields) {
-    PlugInRef ref = PlugInRefFullOfJunk();
-    ASSERT_EQ(InitPlugInRefKind4(&ref), &ref);
-    EXPECT_EQ(ref.version, 4u);
-    ExpectPlugInRefHeadCleared(ref);
+    const PlugInRef ref = InitialisedPlugInRef(&InitPlugInRefKind4, 4);
     EXPECT_EQ(ref.instanceId, GUID_NULL);
     EXPECT_EQ(ref.adapterCreated, 0u);
     EXPECT_EQ(ref.rackSynth, 0u);

@@ -20,6 +20,7 @@
 #include "foundation/text/string_helpers.h"
 #include "model/undo/undo_history.h"
 #include "platform/ui/cmd_target.h"
+#include "tests/ui/commands/cancelling_edit_prompts.h"
 #include "tests/midi/synth_rack_fixture.h"
 #include "tests/ui/commands/doc_commands_window.h"
 #include "ui/commands/edit_prompts.h"
@@ -45,20 +46,8 @@ HRESULT SynthInsertCreatePiano(IUnknown* outer, REFIID riid, void** ppv) {
 }
 
 // The options dialog as the test answers it: the options it leaves, and OK or Cancel.
-class SynthOptionsPrompt final : public IEditCommandPrompts {
+class SynthOptionsPrompt final : public vexil_test::CancellingEditPrompts {
 public:
-    std::intptr_t RunTranspose(BOOL, TransposeChoice*) override { return IDCANCEL; }
-    void KeepTransposeChoice(const TransposeChoice&) override {}
-    std::intptr_t RunDeglitch(CSeq*, std::int32_t, std::int32_t, std::int32_t, DeglitchChoice*) override {
-        return IDCANCEL;
-    }
-    std::intptr_t RunSplitClips(CSelection*, CSplitClipsOptions*) override { return IDCANCEL; }
-    std::intptr_t RunUnlinkClips(std::int32_t*) override { return IDCANCEL; }
-    std::intptr_t RunSingleValue(CProperty*, UINT, UINT, DWORD) override { return IDCANCEL; }
-    std::intptr_t RunTrackPort(IProjectDocument*, std::int32_t*, std::int32_t*, BOOL, BOOL) override {
-        return IDCANCEL;
-    }
-    std::intptr_t RunAutoShuttle(IProjectDocument*, ShuttleChoice*) override { return IDCANCEL; }
     std::intptr_t RunInsertSoftSynthOptions() override {
         ++asked;
         if (answer == IDOK)

@@ -54,17 +54,7 @@ protected:
     // Runs the dialog; each step acts on the open dialog from its own turn of the loop.
     std::intptr_t RunOptions(std::vector<std::function<void(HWND)>> steps) {
         Dlg dialog(nullptr);
-        HWND d = nullptr;
-        std::vector<vexil_test::ModalStep> modal{[&d] {
-            d = FindEditDialog(Dlg::kMidiSourceTrack);
-            return d != nullptr;
-        }};
-        for (auto& step : steps)
-            modal.push_back([&d, step] {
-                step(d);
-                return true;
-            });
-        vexil_test::whenModal(std::move(modal));
+        WhenDialogWith(Dlg::kMidiSourceTrack, std::move(steps));
         return dialog.DoModal();
     }
 
