@@ -23,6 +23,7 @@
 #include "ui/commands/process_command_rows.h"
 #include "ui/commands/project_switch_rows.h"
 #include "ui/commands/audio_command_rows.h"
+#include "ui/commands/audio_import_command.h"
 #include "ui/commands/bus_commands.h"
 #include "ui/commands/quantize_command_rows.h"
 #include "ui/commands/script_args.h"
@@ -276,6 +277,7 @@ void InstallDocCommandRows(CQuorvaneMFCDoc& doc) {
     InstallDocCatalogueRows(doc);
     InstallSoftSynthRows(doc);
     InstallPlugInEffectRows(doc);
+    InstallAudioImportRows(doc);
 }
 
 }  // namespace commands

@@ -22,7 +22,9 @@ namespace {
 using doc_window_test::DocWindowTest;
 
 constexpr int kBusInsertMenu = 7;
-constexpr int kBusInsertItems = 2;
+// Insert: Audio Files, Audio Bus, Surround Bus.
+constexpr int kBusInsertItems = 3;
+constexpr int kAudioBusItem = 1;
 constexpr std::int32_t kBusAuxList = 0;
 
 // A view and a console that write what they hear into one log, in order.
@@ -94,7 +96,7 @@ protected:
 
 TEST_F(BusCommandsWindowTest, InsertAudioBusAddsABusAndNamesItToTheViews) {
     const std::vector<std::int32_t> before = AuxIds();
-    const auto states = ClickInsert(0);
+    const auto states = ClickInsert(kAudioBusItem);
     ASSERT_EQ(states.size(), 2u);
     EXPECT_TRUE(states[0].enabled);
     EXPECT_TRUE(states[1].enabled);
