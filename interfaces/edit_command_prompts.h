@@ -90,4 +90,7 @@ public:
     // Runs the loop and play range dialog of the document over the choice, its times shown in
     // the program's time format; OK leaves the edited values in choice. The dialog's answer.
     virtual std::intptr_t RunAutoShuttle(IProjectDocument* document, ShuttleChoice* choice) = 0;
+    // Runs the soft synth insert options dialog over the program's options (the edit commands'
+    // GetSoftSynthInsertOptions); OK stores them. The dialog's answer.
+    virtual std::intptr_t RunInsertSoftSynthOptions() = 0;
 };

@@ -46,6 +46,30 @@ inline PlugInRef* InitPlugInRefEx(PlugInRef* ref) {
     return ref;
 }
 
+// Prepares a record at level 1: no class, an empty name, the two words and the bypass flag
+// cleared. The instance identifier and the three fields after it are left as they are.
+inline PlugInRef* InitPlugInRef(PlugInRef* ref) {
+    ref->version = 1;
+    ref->clsid = GUID_NULL;
+    ref->name[0] = 0;
+    ref->words[0] = 0;
+    ref->words[1] = 0;
+    ref->bypassed = 0;
+    return ref;
+}
+
+// A level-1 record with the instance identifier and the three fields after it cleared too, at
+// level 4.
+inline PlugInRef* InitPlugInRefKind4(PlugInRef* ref) {
+    InitPlugInRef(ref);
+    ref->instanceId = GUID_NULL;
+    ref->adapterCreated = 0;
+    ref->rackSynth = 0;
+    ref->synthAsEffect = 0;
+    ref->version = 4;
+    return ref;
+}
+
 // Writes the part of a record a plug-in lookup fills: the class, the name in the ANSI code page
 // (cut to 127 bytes, the rest of the field zeroed so the last byte is always 0) and both words
 // after it set to 1. The version and the slot fields stay as the caller set them.

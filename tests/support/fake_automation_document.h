@@ -80,6 +80,11 @@ public:
     // number asked for (none for a number not listed).
     std::map<std::uint32_t, IParamConnection*> connectionsByParameter;
     IParamConnectionGroup* created = nullptr;   // what Create hands out
+    std::vector<IParamConnectionGroup*> allGroups;         // what Enum lists
+    std::vector<IParamConnectionGroup*> offsetableGroups;  // what EnumOffsetable lists
+    std::uint32_t offsetModeCount = 0;
+    HRESULT offsetModeCountResult = S_OK;
+    std::vector<std::int32_t> defaultOffsetModesSet;
 
     // What the connections did.
     int adds = 0, removes = 0, updateLocks = 0, updates = 0;
@@ -140,15 +145,19 @@ public:
         return S_OK;
     }
     HRESULT Delete(IParamConnectionGroup*) override { return E_NOTIMPL; }
-    HRESULT Enum(IEnumParamConnectionGroups**) override { return E_NOTIMPL; }
+    // Every group and the offsetable ones, as the test lists them.
+    HRESULT Enum(IEnumParamConnectionGroups** out) override {
+        *out = new FakeGroupEnum(allGroups);
+        return S_OK;
+    }
     HRESULT EnumOffsetable(IEnumParamConnectionGroups** out) override {
-        *out = new FakeGroupEnum({});
+        *out = new FakeGroupEnum(offsetableGroups);
         return S_OK;
     }
     HRESULT GetRecordEnabledCount(std::uint32_t*) override { return E_NOTIMPL; }
     HRESULT GetOffsetModeCount(std::uint32_t* count) override {
-        *count = 0;
-        return S_OK;
+        *count = offsetModeCount;
+        return offsetModeCountResult;
     }
     HRESULT EnumRecordEnabled(IEnumParamConnectionGroups**) override { return E_NOTIMPL; }
     HRESULT Find(GUID*, IParamConnectionGroup**) override { return E_NOTIMPL; }
@@ -188,7 +197,10 @@ public:
     HRESULT Snapshot(SNAPSHOT_TYPE) override { return E_NOTIMPL; }
     HRESULT GetTimeoutPunchEnable(std::int32_t*) override { return E_NOTIMPL; }
     HRESULT SetTimeoutPunchEnable(std::int32_t) override { return E_NOTIMPL; }
-    HRESULT SetDefaultOffsetMode(std::int32_t) override { return E_NOTIMPL; }
+    HRESULT SetDefaultOffsetMode(std::int32_t mode) override {
+        defaultOffsetModesSet.push_back(mode);
+        return S_OK;
+    }
     HRESULT GetDefaultOffsetMode(std::int32_t* mode) override {
         *mode = 0;
         return S_OK;

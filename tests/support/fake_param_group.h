@@ -242,7 +242,13 @@ public:
     }
     HRESULT OnGangAdvise(IParamConnectionGroup*, IParamGang*) override { return E_NOTIMPL; }
     HRESULT OnGangUnadvise(IParamConnectionGroup*, IParamGang*) override { return E_NOTIMPL; }
-    HRESULT SetNotifyMode(std::int32_t) override { return E_NOTIMPL; }
+    // The modes set, in order; the last one is also what GetNotifyMode answers.
+    HRESULT SetNotifyMode(std::int32_t mode) override {
+        notifyModesSet.push_back(mode);
+        offsetMode = mode;
+        return S_OK;
+    }
+    std::vector<std::int32_t> notifyModesSet;
     HRESULT GetNotifyMode(std::int32_t* out) override {
         if (notifyModeResult == S_OK)
             *out = offsetMode;

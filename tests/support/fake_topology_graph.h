@@ -24,6 +24,7 @@
 #include "interfaces/audio_processor.h"
 #include "interfaces/effects_bin.h"
 #include "interfaces/topology_manager.h"
+#include "platform/com/unknown.h"
 #include "tests/support/fake_topology_base.h"
 
 namespace vexil_test {
@@ -38,14 +39,22 @@ public:
         std::uint32_t channels = 2;
         std::uint32_t sendWord = 0xFFFFFFFF;
     };
-    // A bin that remembers the document it was handed.
+    // A bin that remembers the document it was handed, and holds the plug-in objects a test
+    // puts into it (borrowed; handed out with a reference).
     struct Bin final : IEffectsBin {
-        std::int32_t GetEffectCount() override { return 0; }
+        std::int32_t GetEffectCount() override { return static_cast<std::int32_t>(effects.size()); }
         HRESULT InsertEffect(std::int32_t, const PlugInReference&, std::int32_t) override {
             return E_NOTIMPL;
         }
         HRESULT GetEffectReference(std::int32_t, PlugInReference*) override { return E_NOTIMPL; }
-        HRESULT GetEffectObject(std::int32_t, IUnknown**) override { return E_NOTIMPL; }
+        HRESULT GetEffectObject(std::int32_t index, IUnknown** out) override {
+            if (!out || index < 0 || static_cast<std::size_t>(index) >= effects.size())
+                return E_INVALIDARG;
+            *out = effects[static_cast<std::size_t>(index)];
+            (*out)->AddRef();
+            return S_OK;
+        }
+        std::vector<IUnknown*> effects;
         std::int32_t GetBinValue() override { return 0; }
         void SetBinValue(std::int32_t) override {}
         HRESULT SetDocument(IAudioDocument* d) override {

@@ -15,15 +15,20 @@
 #include "ui/commands/clip_doc_commands.h"
 #include "ui/commands/clip_split_rows.h"
 #include "ui/commands/paste_doc_commands.h"
+#include "ui/commands/plugin_effect_rows.h"
 #include "ui/commands/command_context.h"
 #include "ui/commands/clip_content_rows.h"
+#include "ui/commands/doc_catalogue_rows.h"
 #include "ui/commands/metronome_rows.h"
 #include "ui/commands/process_command_rows.h"
 #include "ui/commands/project_switch_rows.h"
 #include "ui/commands/audio_command_rows.h"
+#include "ui/commands/audio_import_command.h"
+#include "ui/commands/bus_commands.h"
 #include "ui/commands/quantize_command_rows.h"
 #include "ui/commands/script_args.h"
 #include "ui/commands/select_by_time_dlg.h"
+#include "ui/commands/soft_synth_insert.h"
 #include "ui/commands/time_command_rows.h"
 #include "ui/commands/track_command_rows.h"
 #include "ui/commands/freeze_command_rows.h"
@@ -270,6 +275,11 @@ void InstallDocCommandRows(CQuorvaneMFCDoc& doc) {
     InstallFreezeCommandRows(doc);
     InstallProjectSwitchRows(doc);
     InstallMetronomeRows(doc);
+    InstallBusCommandRows(doc);
+    InstallDocCatalogueRows(doc);
+    InstallSoftSynthRows(doc);
+    InstallPlugInEffectRows(doc);
+    InstallAudioImportRows(doc);
 }
 
 }  // namespace commands

@@ -3,8 +3,10 @@
 #include <memory>
 
 #include "platform/ui/dialog.h"
+#include "platform/ui/win_app.h"
 #include "ui/dialogs/auto_shuttle_dlg.h"
 #include "ui/dialogs/deglitch_dlg.h"
+#include "ui/dialogs/insert_soft_synth_options_dlg.h"
 #include "ui/dialogs/split_clips_dlg.h"
 #include "ui/dialogs/transpose_dlg.h"
 #include "ui/framework/dialogs/single_prop_dlg.h"
@@ -140,4 +142,9 @@ std::intptr_t CProgramEditPrompts::RunAutoShuttle(IProjectDocument* document, Sh
     choice->from = dialog.m_from.Get();
     choice->thru = dialog.m_thru.Get();
     return answer;
+}
+
+std::intptr_t CProgramEditPrompts::RunInsertSoftSynthOptions() {
+    CInsertSoftSynthOptionsDlg dialog(AfxGetMainWnd());
+    return dialog.DoModal();
 }

@@ -1,7 +1,8 @@
 // The program's IEditCommandPrompts: the transpose dialog (one instance for the program's run)
 // and a glitch dialog for each deglitch run, the split dialog over the split command's options
 // and the program's one unlink dialog, the one-value dialog, the track view's output dialog and
-// the loop and play range dialog. The program registers it with the edit commands. UI thread only.
+// the loop and play range dialog and the soft synth insert options. The program registers it with
+// the edit commands. UI thread only.
 #pragma once
 
 #include "interfaces/edit_command_prompts.h"
@@ -21,6 +22,7 @@ public:
     std::intptr_t RunTrackPort(IProjectDocument* document, std::int32_t* bus, std::int32_t* port,
                                BOOL hasAudioTarget, BOOL hasMidiTarget) override;
     std::intptr_t RunAutoShuttle(IProjectDocument* document, ShuttleChoice* choice) override;
+    std::intptr_t RunInsertSoftSynthOptions() override;
 
     // The transpose dialog, made on first use (null before); destroyed at exit.
     static CTransposeDlg* GetTransposeDialog();

@@ -203,6 +203,8 @@ public:
     void SetVUMeterPeriod(std::uint32_t value);
     void SetAlwaysCopyAudio(std::uint32_t value);
     void SetUseBwfTimestamps(std::uint32_t value);
+    std::uint32_t GetAlwaysCopyAudio() const { return m_bAlwaysCopyAudio; }
+    std::uint32_t GetUseBwfTimestamps() const { return m_bUseBwfTimestamps; }
     void SetExportBwf(std::uint32_t value);
     void SetStickyNow(std::uint32_t value);
 

@@ -29,6 +29,7 @@
 
 class CSeq;
 class CStream;
+class IAudioBus;
 class CTrack;
 struct IAutomationDoc;
 struct IUnknown;
@@ -280,6 +281,26 @@ public:
     // The thread-message name of a serial.
     static CString ThreadMessageName(std::uint32_t serial);
 
+    // The document's bus operations, which the edit commands' rows install: insert a bus of a list
+    // kind at a position (-1: the end) with a creation value, handing the new bus back through
+    // `bus` (may be null); delete the bus at an index of the aux and output buses. Each answers
+    // the operation's own result; E_NOTIMPL while none is installed.
+    using BusInserter = std::function<HRESULT(IAudioBus** bus, std::int32_t kind, std::int32_t position,
+                                              std::uint32_t creation)>;
+    using BusDeleter = std::function<HRESULT(std::uint32_t index)>;
+    void SetBusOperations(BusInserter insert, BusDeleter remove) {
+        m_busInserter = std::move(insert);
+        m_busDeleter = std::move(remove);
+    }
+    HRESULT InsertBus(IAudioBus** bus, std::int32_t kind, std::int32_t position, std::uint32_t creation) {
+        return m_busInserter ? m_busInserter(bus, kind, position, creation) : E_NOTIMPL;
+    }
+    HRESULT DeleteBus(std::uint32_t index) { return m_busDeleter ? m_busDeleter(index) : E_NOTIMPL; }
+
+    // The document's own switch (command 33519): on when the document is made; the command flips it.
+    BOOL GetDocumentSwitch() const { return m_documentSwitch; }
+    void SetDocumentSwitch(BOOL on) { m_documentSwitch = on ? TRUE : FALSE; }
+
     // Rows of the document's command table that higher libraries add (the edit commands'
     // library, through the installer the application registers): a command handler, an update
     // handler, and the same for a range of ids. A later row for an id takes precedence.
@@ -334,6 +355,9 @@ private:
     std::set<GUID> m_extraGangIds;
     // The last value a worker failed to post, -1 for none.
     std::atomic<int> m_pendingModified{-1};
+    BusInserter m_busInserter;
+    BusDeleter m_busDeleter;
+    BOOL m_documentSwitch = TRUE;
 };
 
 // Adds the command rows of higher libraries to every new document, after the document's own;

@@ -7,8 +7,11 @@
 #include <QTest>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/system/thread.h"
 #include "platform/ui/controls.h"
@@ -16,6 +19,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/window.h"
+#include "tests/support/ui_modal_driver.h"
 
 namespace dialog_input {
 
@@ -72,6 +76,22 @@ inline int DarkPixelsOf(HWND control, double widthShare = 1.0) {
             if (qGray(picture.pixel(x, y)) < 110)
                 ++dark;
     return dark;
+}
+
+// Queues steps for the next modal dialog: the first waits for the dialog that holds `control`, each
+// step then acts on it from its own turn of the loop.
+inline void WhenDialogWith(int control, std::vector<std::function<void(HWND)>> steps) {
+    auto dialog = std::make_shared<HWND>(nullptr);
+    std::vector<vexil_test::ModalStep> modal{[dialog, control] {
+        *dialog = FindEditDialog(control);
+        return *dialog != nullptr;
+    }};
+    for (auto& step : steps)
+        modal.push_back([dialog, step] {
+            step(*dialog);
+            return true;
+        });
+    vexil_test::whenModal(std::move(modal));
 }
 
 // The visible child page, holding `control`, of the open sheet that has `sheetControl`.

@@ -23,6 +23,7 @@
 #include "model/streams/stream.h"
 #include "platform/system/text.h"
 #include "platform/system/thread.h"
+#include "platform/ui/cmd_target.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/menu_bar.h"
@@ -103,6 +104,16 @@ private:
     int* m_deleted;
 };
 
+// A command-UI object that keeps the document's answer for one item.
+class ItemAnswerCmdUI final : public CCmdUI {
+public:
+    explicit ItemAnswerCmdUI(UINT id) { m_nID = id; }
+    void Enable(BOOL on) override { enabled = on ? 1 : 0; }
+    void SetCheck(int check) override { checked = check; }
+    int enabled = -1;  // -1: not answered
+    int checked = -1;  // -1: not set
+};
+
 class DocWindowTest : public vexil_test::UiAppTest {
 protected:
     // Undo, Redo, Undo History, a separator, Cut, Copy, Paste, Delete, a separator, Select All,
@@ -128,8 +139,8 @@ protected:
         ASSERT_NE(doc_, nullptr);
         doc_->AddView(&view_);
         Turn();
-        // The project's menu: File, Edit, View, Transport, Options, Tools, Track, Window, Help.
-        ASSERT_EQ(GetMenuItemCount(frame_->GetMenu()), 9);
+        // The project's menu: File, Edit, View, Transport, Options, Tools, Track, Insert, Window, Help.
+        ASSERT_EQ(GetMenuItemCount(frame_->GetMenu()), 10);
     }
     void TearDown() override {
         if (doc_)
@@ -240,6 +251,12 @@ protected:
         for (auto& step : steps)
             all.push_back(std::move(step));
         ClickEditMenu(std::move(all));
+    }
+    // The document's update answer for an item (as the menu or a bound key asks it).
+    ItemAnswerCmdUI AskItem(UINT id) {
+        ItemAnswerCmdUI ui(id);
+        doc_->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui, nullptr);
+        return ui;
     }
     // Ctrl+Z and Ctrl+Y typed into the main window.
     void UndoByKey() {

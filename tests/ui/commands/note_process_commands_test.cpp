@@ -10,6 +10,7 @@
 #include "model/seq/seq.h"
 #include "model/time/tempo_map.h"
 #include "platform/ui/dialog.h"
+#include "tests/ui/commands/cancelling_edit_prompts.h"
 #include "tests/support/fake_audio_event.h"
 #include "tests/support/shape_events.h"
 #include "tests/ui/commands/process_commands_fixture.h"
@@ -215,17 +216,9 @@ TEST_F(NoteProcessCommandsTest, VelocityScaleChangesOnlyNotesAndUndoes) {
 
 // ---- deglitch
 
-class ScriptedDeglitchPrompt final : public IEditCommandPrompts {
+class ScriptedDeglitchPrompt final : public vexil_test::CancellingEditPrompts {
 public:
-    std::intptr_t RunTranspose(BOOL, TransposeChoice*) override { return IDCANCEL; }
     void KeepTransposeChoice(const TransposeChoice&) override { ADD_FAILURE() << "deglitch keeps no transpose values"; }
-    std::intptr_t RunSplitClips(CSelection*, CSplitClipsOptions*) override { return IDCANCEL; }
-    std::intptr_t RunUnlinkClips(std::int32_t*) override { return IDCANCEL; }
-    std::intptr_t RunSingleValue(CProperty*, UINT, UINT, DWORD) override { return IDCANCEL; }
-    std::intptr_t RunTrackPort(IProjectDocument*, std::int32_t*, std::int32_t*, BOOL, BOOL) override {
-        return IDCANCEL;
-    }
-    std::intptr_t RunAutoShuttle(IProjectDocument*, ShuttleChoice*) override { return IDCANCEL; }
     std::intptr_t RunDeglitch(CSeq* project, std::int32_t shortest, std::int32_t highest, std::int32_t softest,
                               DeglitchChoice* out) override {
         told = {shortest, highest, softest};

@@ -10,6 +10,7 @@
 #include "model/streams/stream_loop_remix.h"
 #include "model/time/meter_map.h"
 #include "platform/ui/dialog.h"
+#include "tests/ui/commands/cancelling_edit_prompts.h"
 #include "tests/support/fake_audio_event.h"
 #include "tests/ui/commands/process_commands_fixture.h"
 #include "ui/commands/audio_edit_helpers.h"
@@ -23,7 +24,7 @@ using vexil_test::ProcessNote;
 using vexil_test::ScriptCall;
 
 // Answers the transpose dialog with a prepared choice and remembers what it was told.
-class ScriptedTransposePrompt final : public IEditCommandPrompts {
+class ScriptedTransposePrompt final : public vexil_test::CancellingEditPrompts {
 public:
     std::intptr_t RunTranspose(BOOL holdsAudio, TransposeChoice* out) override {
         ++runs;
@@ -35,16 +36,6 @@ public:
     void KeepTransposeChoice(const TransposeChoice& values) override {
         kept.push_back({values.offset, values.diatonic, values.audio});
     }
-    std::intptr_t RunDeglitch(CSeq*, std::int32_t, std::int32_t, std::int32_t, DeglitchChoice*) override {
-        return IDCANCEL;
-    }
-    std::intptr_t RunSplitClips(CSelection*, CSplitClipsOptions*) override { return IDCANCEL; }
-    std::intptr_t RunUnlinkClips(std::int32_t*) override { return IDCANCEL; }
-    std::intptr_t RunSingleValue(CProperty*, UINT, UINT, DWORD) override { return IDCANCEL; }
-    std::intptr_t RunTrackPort(IProjectDocument*, std::int32_t*, std::int32_t*, BOOL, BOOL) override {
-        return IDCANCEL;
-    }
-    std::intptr_t RunAutoShuttle(IProjectDocument*, ShuttleChoice*) override { return IDCANCEL; }
     std::vector<std::vector<std::int32_t>> kept;
     TransposeChoice choice;
     std::intptr_t answer = IDOK;

@@ -36,17 +36,7 @@ protected:
     // velocity 10), each step on the open dialog from its own turn of the loop; the answer.
     std::intptr_t RunGlitchDialog(std::vector<std::function<void(HWND)>> steps) {
         CDeglitchDlg dialog(project_.seq, 18, 60, 10, nullptr);
-        HWND d = nullptr;
-        std::vector<vexil_test::ModalStep> modal{[&d] {
-            d = FindEditDialog(CDeglitchDlg::kDuration);
-            return d != nullptr;
-        }};
-        for (auto& step : steps)
-            modal.push_back([&d, step] {
-                step(d);
-                return true;
-            });
-        vexil_test::whenModal(std::move(modal));
+        WhenDialogWith(CDeglitchDlg::kDuration, std::move(steps));
         const std::intptr_t answer = dialog.DoModal();
         duration_ = dialog.m_duration.Get();
         unit_ = dialog.m_unit;

@@ -68,8 +68,9 @@ TEST(MainWindowResources, MenusHaveTheirPopupsAndEveryBarToggle) {
     const auto* bars = resources::findMenu(401);
     ASSERT_TRUE(idle && project && bars);
     EXPECT_EQ(popupTitles(*idle), (std::vector<std::u16string>{u"&File", u"&View", u"&Options", u"&Window", u"&Help"}));
-    EXPECT_EQ(popupTitles(*project), (std::vector<std::u16string>{u"&File", u"&Edit", u"&View", u"&Transport",
-                                                                  u"&Options", u"T&ools", u"T&rack", u"&Window", u"&Help"}));
+    EXPECT_EQ(popupTitles(*project),
+              (std::vector<std::u16string>{u"&File", u"&Edit", u"&View", u"&Transport", u"&Options", u"T&ools",
+                                           u"T&rack", u"&Insert", u"&Window", u"&Help"}));
     // The Tools popup starts with the placeholder its first opening replaces by the tools.
     EXPECT_TRUE(hasCommand(*project, 33654));
     EXPECT_TRUE(hasCommand(*project, 32889));

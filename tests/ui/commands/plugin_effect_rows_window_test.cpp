@@ -1,0 +1,93 @@
+// The MIDI-effect and audio-effect items of the document: a MIDI effect installed in the registry
+// is offered only while the selection holds MIDI events and the transport does not record.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "audio/plugins/managers/plugin_managers.h"
+#include "interfaces/plugin_list_host.h"
+#include "midi/host/plugin_lists.h"
+#include "platform/com/guid.h"
+#include "platform/system/registry.h"
+#include "platform/ui/cmd_target.h"
+#include "tests/ui/commands/doc_commands_window.h"
+#include "ui/commands/plugin_effect_rows.h"
+#include "ui/shell/shell_state.h"
+
+namespace {
+
+using doc_window_test::DocWindowTest;
+
+const CLSID kEffectRowsEcho = platform::com::guidOf("6C0FFEE1-2222-4333-8444-000000000001");
+
+// The commands' side of the lists: the manager's own tests pass, the selection tests are the rows'.
+class EffectRowsListHost final : public IPlugInListHost {
+public:
+    bool IsRecording() override { return shell::IsTransportRecording() != 0; }
+    bool HasSelectedEvents(CBaseDocument*) override { return true; }
+    bool HasSelectedTracksOrEvents(CBaseDocument*) override { return true; }
+    CCommand* CreateAudioFilterCommand(IUnknown*, const CLSID&, std::uint32_t) override { return nullptr; }
+    CCommand* CreateMidiFilterCommand(IUnknown*, const CLSID&, std::uint32_t) override { return nullptr; }
+    void RunCommand(CBaseDocument*, CCommand*) override {}
+    void DeleteCommand(CCommand*) override {}
+    bool FormatLastAudioError(std::u16string*) override { return false; }
+    void NotifyAllDocuments(std::uint32_t, std::intptr_t) override {}
+};
+
+class PlugInEffectRowsWindowTest : public DocWindowTest {
+protected:
+    void SetUp() override {
+        DocWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // One MIDI effect, "Echo", listed by the MIDI filters key and named by its class key.
+        const std::u16string id = platform::com::formatGuidW(kEffectRowsEcho);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(kMidiFilterKeyPath) + u"\\" + id).c_str(), 0,
+                                  nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (u"CLSID\\" + id).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                                  &key, nullptr),
+                  ERROR_SUCCESS);
+        const std::u16string name = u"Echo";
+        RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                       static_cast<DWORD>((name.size() + 1) * sizeof(char16_t)));
+        RegCloseKey(key);
+        SetPlugInListHost(&host_);
+        ASSERT_TRUE(CMidiPlugInManager::GetInstance().EnumeratePlugIns());
+        ASSERT_EQ(CMidiPlugInManager::GetInstance().GetCount(), 1u);
+    }
+    void TearDown() override {
+        CMidiPlugInManager::Unload();
+        SetPlugInListHost(nullptr);
+        DocWindowTest::TearDown();
+    }
+    int Enabled(UINT id) { return AskItem(id).enabled; }
+
+    EffectRowsListHost host_;
+};
+
+TEST_F(PlugInEffectRowsWindowTest, AMidiEffectNeedsSelectedMidiEventsAndNoRecording) {
+    const UINT echo = commands::kFirstMidiEffectCommand;
+    AddTrack(102);
+    // A whole track without events: no MIDI events selected.
+    Selection()->SelectTrack(102, TRUE, 0, 0xFFFFFFFF);
+    EXPECT_EQ(Enabled(echo), 0);
+    // The next id has no plug-in.
+    EXPECT_EQ(Enabled(echo + 1), 0);
+
+    CTrack* track = Track(102);
+    ASSERT_NE(track, nullptr);
+    ASSERT_GT(track->GetStreamCount(), 0);
+    PutSelectedNotes(track->GetStreamAt(0), {0, 480});
+    EXPECT_EQ(Enabled(echo), 1);
+    // No audio effect is installed: the audio items stay off whatever is selected.
+    EXPECT_EQ(Enabled(commands::kFirstAudioEffectCommand), 0);
+
+    shell::SetTransportRecording(TRUE);
+    EXPECT_EQ(Enabled(echo), 0);
+    shell::SetTransportRecording(FALSE);
+}
+
+}  // namespace
