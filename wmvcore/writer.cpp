@@ -1,0 +1,712 @@
+// The runtime's file writer: the profile's audio streams encoded with
+// FFmpeg's wmav2 encoder into an ASF file, the header carrying the
+// attributes set before writing began; and the indexer, which rewrites a
+// file on a thread of its own.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/system/text.h"
+#include "wmvcore/wmvcore_internal.h"
+
+namespace wmvcore {
+namespace {
+
+constexpr GUID kSubtypePcm = platform::com::guidOf("00000001-0000-0010-8000-00AA00389B71");
+constexpr GUID kSubtypeFloat = platform::com::guidOf("00000003-0000-0010-8000-00AA00389B71");
+constexpr WORD kTagPcm = 1;
+constexpr WORD kTagFloat = 3;
+constexpr WORD kTagExtensible = 0xFFFE;
+
+// The uncompressed input forms the writer takes: PCM of 16, 24 or 32 bits
+// and 32-bit float, plain or extensible, one or two channels.
+bool InputSampleFormat(const WAVEFORMATEX& w, AVSampleFormat* fmt, int* bytes) {
+    WORD tag = w.wFormatTag;
+    if (tag == kTagExtensible) {
+        if (w.cbSize < 22)
+            return false;
+        const auto& ext = reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(w);
+        tag = ext.SubFormat == kSubtypeFloat ? kTagFloat : ext.SubFormat == kSubtypePcm ? kTagPcm : 0;
+    }
+    if (w.nChannels < 1 || w.nChannels > 2 || w.nSamplesPerSec == 0)
+        return false;
+    if (tag == kTagFloat && w.wBitsPerSample == 32) {
+        *fmt = AV_SAMPLE_FMT_FLT;
+        *bytes = 4;
+    } else if (tag == kTagPcm && w.wBitsPerSample == 16) {
+        *fmt = AV_SAMPLE_FMT_S16;
+        *bytes = 2;
+    } else if (tag == kTagPcm && w.wBitsPerSample == 24) {
+        *fmt = AV_SAMPLE_FMT_S32;  // widened before conversion
+        *bytes = 3;
+    } else if (tag == kTagPcm && w.wBitsPerSample == 32) {
+        *fmt = AV_SAMPLE_FMT_S32;
+        *bytes = 4;
+    } else {
+        return false;
+    }
+    return w.nBlockAlign == w.nChannels * *bytes;
+}
+
+HeldMediaType PcmType(DWORD rate, WORD channels) {
+    WAVEFORMATEX w{};
+    w.wFormatTag = kTagPcm;
+    w.nChannels = channels;
+    w.nSamplesPerSec = rate;
+    w.wBitsPerSample = 16;
+    w.nBlockAlign = static_cast<WORD>(channels * 2);
+    w.nAvgBytesPerSec = rate * w.nBlockAlign;
+    HeldMediaType held;
+    held.type.majortype = WMMEDIATYPE_Audio;
+    held.type.subtype = kSubtypePcm;
+    held.type.formattype = WMFORMAT_WaveFormatEx;
+    held.type.lSampleSize = w.nBlockAlign;
+    const auto* b = reinterpret_cast<const BYTE*>(&w);
+    held.format.assign(b, b + sizeof(w));
+    held.type.cbFormat = static_cast<ULONG>(held.format.size());
+    return held;
+}
+
+class InputProps final : public platform::com::ComObject<InputProps, IWMInputMediaProps> {
+public:
+    static constexpr bool kAggregatable = false;
+    explicit InputProps(HeldMediaType media) : m_media(std::move(media)) {}
+    HRESULT GetMediaType(WM_MEDIA_TYPE* type, DWORD* size) override { return m_media.WriteFlat(type, size); }
+    HRESULT SetMediaType(WM_MEDIA_TYPE* type) override {
+        if (type == nullptr)
+            return E_POINTER;
+        HeldMediaType held;
+        held.Assign(*type);
+        AVSampleFormat fmt{};
+        int bytes = 0;
+        if (type->majortype != WMMEDIATYPE_Audio || held.Wave() == nullptr ||
+            !InputSampleFormat(*held.Wave(), &fmt, &bytes))
+            return NS_E_INVALID_INPUT_FORMAT;
+        m_media = std::move(held);
+        return S_OK;
+    }
+    const HeldMediaType& Media() const { return m_media; }
+
+private:
+    HeldMediaType m_media;
+};
+
+class SampleBuffer final : public platform::com::ComObject<SampleBuffer, INSSBuffer> {
+public:
+    static constexpr bool kAggregatable = false;
+    explicit SampleBuffer(DWORD size) : m_bytes(size) {}
+    HRESULT GetLength(DWORD* length) override {
+        if (length == nullptr)
+            return E_POINTER;
+        *length = m_length;
+        return S_OK;
+    }
+    HRESULT SetLength(DWORD length) override {
+        if (length > m_bytes.size())
+            return E_INVALIDARG;
+        m_length = length;
+        return S_OK;
+    }
+    HRESULT GetMaxLength(DWORD* length) override {
+        if (length == nullptr)
+            return E_POINTER;
+        *length = static_cast<DWORD>(m_bytes.size());
+        return S_OK;
+    }
+    HRESULT GetBuffer(BYTE** buffer) override {
+        if (buffer == nullptr)
+            return E_POINTER;
+        *buffer = m_bytes.data();
+        return S_OK;
+    }
+
+private:
+    std::vector<BYTE> m_bytes;
+    DWORD m_length = 0;
+};
+
+struct HeaderAttribute {
+    std::u16string name;
+    WMT_ATTR_DATATYPE type;
+    std::vector<BYTE> value;
+};
+
+// The libavformat key a header attribute is written under.
+std::string MetadataKey(const std::u16string& name) {
+    if (name == u"Title")
+        return "title";
+    if (name == u"Author")
+        return "author";
+    if (name == u"Copyright")
+        return "copyright";
+    if (name == u"Description")
+        return "comment";
+    return platform::text::toUtf8(name);
+}
+
+// The attribute's value as text; false for a type that has none.
+bool MetadataValue(const HeaderAttribute& a, std::string* out) {
+    const auto number = [&](std::size_t bytes) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, a.value.data(), std::min(bytes, a.value.size()));
+        *out = std::to_string(v);
+        return a.value.size() >= bytes;
+    };
+    switch (a.type) {
+    case WMT_TYPE_STRING: {
+        std::u16string text(a.value.size() / 2, u'\0');
+        std::memcpy(text.data(), a.value.data(), text.size() * 2);
+        text.resize(std::u16string_view(text.c_str()).size());
+        *out = platform::text::toUtf8(text);
+        return true;
+    }
+    case WMT_TYPE_DWORD:
+    case WMT_TYPE_BOOL:
+        return number(4);
+    case WMT_TYPE_QWORD:
+        return number(8);
+    case WMT_TYPE_WORD:
+        return number(2);
+    default:
+        return false;
+    }
+}
+
+struct AudioOutput {
+    AVStream* stream = nullptr;
+    AVCodecContext* encoder = nullptr;
+    SwrContext* convert = nullptr;
+    AVAudioFifo* fifo = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    std::int64_t nextPts = 0;
+    AVSampleFormat inFormat = AV_SAMPLE_FMT_S16;
+    int inBytes = 2;
+    int inChannels = 2;
+    int inRate = 44100;
+    std::int64_t inFrames = 0;  // input frames taken so far
+    std::vector<std::uint8_t> widened;
+};
+
+class Writer final
+    : public platform::com::ComObject<Writer, IWMWriter, IWMWriterAdvanced2, IWMHeaderInfo3> {
+public:
+    static constexpr bool kAggregatable = false;
+    ~Writer() override { Teardown(); }
+
+    HRESULT SetProfile(IWMProfile* profile) override {
+        if (m_writing)
+            return NS_E_INVALID_REQUEST;
+        Profile* own = OwnProfile(profile);
+        if (own == nullptr)
+            return E_INVALIDARG;
+        std::vector<StreamConfig::Data> streams = own->Streams();
+        if (streams.empty())
+            return NS_E_NO_STREAM;
+        m_inputs.clear();
+        for (const auto& s : streams) {
+            if (s.streamType != WMMEDIATYPE_Audio || s.media.Wave() == nullptr ||
+                s.media.Wave()->wFormatTag != kWaveFormatWMAudio2)
+                return NS_E_INVALID_REQUEST;  // only the audio codec's streams are written
+            m_inputs.push_back(PcmType(s.media.Wave()->nSamplesPerSec, s.media.Wave()->nChannels));
+        }
+        m_streams = std::move(streams);
+        return S_OK;
+    }
+
+    HRESULT SetOutputFilename(const WCHAR* name) override {
+        if (name == nullptr || name[0] == 0)
+            return E_INVALIDARG;
+        if (m_writing)
+            return NS_E_INVALID_REQUEST;
+        m_file = name;
+        return S_OK;
+    }
+
+    HRESULT GetInputCount(DWORD* count) override {
+        if (count == nullptr)
+            return E_POINTER;
+        *count = static_cast<DWORD>(m_inputs.size());
+        return S_OK;
+    }
+
+    HRESULT GetInputProps(DWORD input, IWMInputMediaProps** props) override {
+        if (props == nullptr)
+            return E_POINTER;
+        *props = nullptr;
+        if (input >= m_inputs.size())
+            return E_INVALIDARG;
+        auto made = platform::com::MakeComObject<InputProps>(m_inputs[input]);
+        if (!made)
+            return E_OUTOFMEMORY;
+        *props = made.Detach();
+        return S_OK;
+    }
+
+    HRESULT SetInputProps(DWORD input, IWMInputMediaProps* props) override {
+        auto* own = props != nullptr ? dynamic_cast<InputProps*>(props) : nullptr;
+        if (own == nullptr || input >= m_inputs.size())
+            return E_INVALIDARG;
+        if (m_writing)
+            return NS_E_INVALID_REQUEST;
+        m_inputs[input] = own->Media();
+        return S_OK;
+    }
+
+    HRESULT BeginWriting() override;
+    HRESULT EndWriting() override;
+
+    HRESULT AllocateSample(DWORD size, INSSBuffer** sample) override {
+        if (sample == nullptr)
+            return E_POINTER;
+        *sample = nullptr;
+        auto made = platform::com::MakeComObject<SampleBuffer>(size);
+        if (!made)
+            return E_OUTOFMEMORY;
+        *sample = made.Detach();
+        return S_OK;
+    }
+
+    HRESULT WriteSample(DWORD input, QWORD time, DWORD flags, INSSBuffer* sample) override;
+
+    HRESULT SetAttribute(WORD stream, const WCHAR* name, WMT_ATTR_DATATYPE type, const BYTE* value,
+                         WORD length) override {
+        return Store(stream, name, type, value, length);
+    }
+    HRESULT AddAttribute(WORD stream, const WCHAR* name, WORD* index, WMT_ATTR_DATATYPE type, WORD language,
+                         const BYTE* value, DWORD length) override {
+        if (language != 0)
+            return E_INVALIDARG;
+        const HRESULT hr = Store(stream, name, type, value, length);
+        if (SUCCEEDED(hr) && index != nullptr)
+            *index = static_cast<WORD>(m_attributes.size() - 1);
+        return hr;
+    }
+
+private:
+    HRESULT Store(WORD stream, const WCHAR* name, WMT_ATTR_DATATYPE type, const BYTE* value, DWORD length) {
+        if (name == nullptr || name[0] == 0 || (value == nullptr && length != 0))
+            return E_INVALIDARG;
+        // Only the file-level header is written, and only before writing begins.
+        if (stream != 0 || m_writing)
+            return NS_E_INVALID_REQUEST;
+        HeaderAttribute a{name, type, std::vector<BYTE>(value, value + length)};
+        std::string text;
+        if (!MetadataValue(a, &text))
+            return NS_E_INVALID_REQUEST;
+        m_attributes.push_back(std::move(a));
+        return S_OK;
+    }
+    HRESULT Encode(AudioOutput& out, bool flush);
+    HRESULT Drain(AudioOutput& out);
+    void Teardown();
+
+    std::u16string m_file;
+    std::vector<StreamConfig::Data> m_streams;
+    std::vector<HeldMediaType> m_inputs;
+    std::vector<HeaderAttribute> m_attributes;
+    AVFormatContext* m_format = nullptr;
+    std::vector<AudioOutput> m_outputs;
+    bool m_writing = false;
+    bool m_headerWritten = false;
+};
+
+void Writer::Teardown() {
+    for (auto& o : m_outputs) {
+        avcodec_free_context(&o.encoder);
+        swr_free(&o.convert);
+        if (o.fifo != nullptr)
+            av_audio_fifo_free(o.fifo);
+        av_frame_free(&o.frame);
+        av_packet_free(&o.packet);
+    }
+    m_outputs.clear();
+    if (m_format != nullptr) {
+        if (m_format->pb != nullptr)
+            avio_closep(&m_format->pb);
+        avformat_free_context(m_format);
+        m_format = nullptr;
+    }
+    m_writing = false;
+    m_headerWritten = false;
+}
+
+HRESULT Writer::BeginWriting() {
+    if (m_writing || m_streams.empty() || m_file.empty())
+        return NS_E_INVALID_REQUEST;
+    const std::string path = platform::text::toUtf8(m_file);
+    if (avformat_alloc_output_context2(&m_format, nullptr, "asf", path.c_str()) < 0 || m_format == nullptr)
+        return E_OUTOFMEMORY;
+    m_writing = true;
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_WMAV2);
+    if (codec == nullptr) {
+        Teardown();
+        return NS_E_INVALID_REQUEST;
+    }
+    m_outputs.resize(m_streams.size());
+    for (std::size_t i = 0; i < m_streams.size(); ++i) {
+        const WAVEFORMATEX& w = *m_streams[i].media.Wave();
+        AudioOutput& o = m_outputs[i];
+        o.stream = avformat_new_stream(m_format, nullptr);
+        o.encoder = avcodec_alloc_context3(codec);
+        o.frame = av_frame_alloc();
+        o.packet = av_packet_alloc();
+        if (o.stream == nullptr || o.encoder == nullptr || o.frame == nullptr || o.packet == nullptr) {
+            Teardown();
+            return E_OUTOFMEMORY;
+        }
+        o.encoder->sample_rate = static_cast<int>(w.nSamplesPerSec);
+        av_channel_layout_default(&o.encoder->ch_layout, w.nChannels);
+        o.encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        o.encoder->bit_rate = static_cast<std::int64_t>(w.nAvgBytesPerSec) * 8;
+        o.encoder->time_base = AVRational{1, static_cast<int>(w.nSamplesPerSec)};
+        if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
+            o.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(o.encoder, codec, nullptr) < 0 ||
+            avcodec_parameters_from_context(o.stream->codecpar, o.encoder) < 0) {
+            Teardown();
+            return NS_E_INVALID_REQUEST;
+        }
+        o.stream->time_base = o.encoder->time_base;
+        const WAVEFORMATEX& in = *m_inputs[i].Wave();
+        InputSampleFormat(in, &o.inFormat, &o.inBytes);
+        o.inChannels = in.nChannels;
+        o.inRate = static_cast<int>(in.nSamplesPerSec);
+        AVChannelLayout inLayout{};
+        av_channel_layout_default(&inLayout, in.nChannels);
+        if (swr_alloc_set_opts2(&o.convert, &o.encoder->ch_layout, AV_SAMPLE_FMT_FLTP, o.encoder->sample_rate,
+                                &inLayout, o.inFormat, o.inRate, 0, nullptr) < 0 ||
+            swr_init(o.convert) < 0) {
+            Teardown();
+            return E_OUTOFMEMORY;
+        }
+        o.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, w.nChannels, o.encoder->frame_size * 2);
+        if (o.fifo == nullptr) {
+            Teardown();
+            return E_OUTOFMEMORY;
+        }
+    }
+    for (const auto& a : m_attributes) {
+        std::string text;
+        if (MetadataValue(a, &text))
+            av_dict_set(&m_format->metadata, MetadataKey(a.name).c_str(), text.c_str(), 0);
+    }
+    if (avio_open(&m_format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
+        Teardown();
+        return NS_E_FILE_OPEN_FAILED;
+    }
+    if (avformat_write_header(m_format, nullptr) < 0) {
+        Teardown();
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        return NS_E_FILE_OPEN_FAILED;
+    }
+    m_headerWritten = true;
+    return S_OK;
+}
+
+HRESULT Writer::Drain(AudioOutput& o) {
+    for (;;) {
+        const int r = avcodec_receive_packet(o.encoder, o.packet);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+            return S_OK;
+        if (r < 0)
+            return E_FAIL;
+        av_packet_rescale_ts(o.packet, o.encoder->time_base, o.stream->time_base);
+        o.packet->stream_index = o.stream->index;
+        if (av_interleaved_write_frame(m_format, o.packet) < 0)
+            return E_FAIL;
+    }
+}
+
+// Encodes whole frames from the queue; with `flush`, the rest padded with
+// silence and the encoder drained.
+HRESULT Writer::Encode(AudioOutput& o, bool flush) {
+    const int size = o.encoder->frame_size;
+    while (av_audio_fifo_size(o.fifo) >= size || (flush && av_audio_fifo_size(o.fifo) > 0)) {
+        av_frame_unref(o.frame);
+        o.frame->nb_samples = size;
+        o.frame->format = AV_SAMPLE_FMT_FLTP;
+        o.frame->sample_rate = o.encoder->sample_rate;
+        if (av_channel_layout_copy(&o.frame->ch_layout, &o.encoder->ch_layout) < 0 ||
+            av_frame_get_buffer(o.frame, 0) < 0)
+            return E_OUTOFMEMORY;
+        const int got = av_audio_fifo_read(o.fifo, reinterpret_cast<void**>(o.frame->data), size);
+        if (got < size)
+            av_samples_set_silence(o.frame->data, got, size - got, o.frame->ch_layout.nb_channels,
+                                   AV_SAMPLE_FMT_FLTP);
+        o.frame->pts = o.nextPts;
+        o.nextPts += size;
+        if (avcodec_send_frame(o.encoder, o.frame) < 0)
+            return E_FAIL;
+        if (const HRESULT hr = Drain(o); FAILED(hr))
+            return hr;
+    }
+    if (flush) {
+        if (avcodec_send_frame(o.encoder, nullptr) < 0)
+            return E_FAIL;
+        return Drain(o);
+    }
+    return S_OK;
+}
+
+HRESULT Writer::WriteSample(DWORD input, QWORD time, DWORD flags, INSSBuffer* sample) {
+    if (!m_writing)
+        return NS_E_INVALID_REQUEST;
+    if (sample == nullptr || input >= m_outputs.size())
+        return E_INVALIDARG;
+    AudioOutput& o = m_outputs[input];
+    BYTE* data = nullptr;
+    DWORD length = 0;
+    if (FAILED(sample->GetBuffer(&data)) || FAILED(sample->GetLength(&length)))
+        return E_INVALIDARG;
+    const int block = o.inBytes * o.inChannels;
+    const int frames = static_cast<int>(length / static_cast<DWORD>(block));
+    // A sample that starts later than the input so far ends leaves a gap
+    // of silence; one that starts earlier is taken as continuing it.
+    const std::int64_t due = av_rescale(o.inFrames, 10000000, o.inRate);
+    const std::int64_t gapFrames = av_rescale(static_cast<std::int64_t>(time) - due, o.inRate, 10000000);
+    std::vector<std::uint8_t> silence;
+    if (gapFrames > 0 && gapFrames < static_cast<std::int64_t>(o.inRate) * 3600) {
+        silence.assign(static_cast<std::size_t>(gapFrames) * o.inChannels * av_get_bytes_per_sample(o.inFormat), 0);
+        const std::uint8_t* in[1] = {silence.data()};
+        uint8_t** outPlanes = nullptr;
+        (void)outPlanes;
+        const int room = swr_get_out_samples(o.convert, static_cast<int>(gapFrames));
+        std::vector<std::vector<float>> planes(o.encoder->ch_layout.nb_channels, std::vector<float>(room));
+        std::vector<std::uint8_t*> ptrs;
+        for (auto& p : planes)
+            ptrs.push_back(reinterpret_cast<std::uint8_t*>(p.data()));
+        const int made = swr_convert(o.convert, ptrs.data(), room, in, static_cast<int>(gapFrames));
+        if (made < 0 || av_audio_fifo_write(o.fifo, reinterpret_cast<void**>(ptrs.data()), made) < made)
+            return E_FAIL;
+        o.inFrames += gapFrames;
+    }
+    if (frames <= 0)
+        return S_OK;
+    const std::uint8_t* source = data;
+    if (o.inBytes == 3) {
+        // 24-bit samples widened to 32 for the converter.
+        o.widened.resize(static_cast<std::size_t>(frames) * o.inChannels * 4);
+        for (int i = 0; i < frames * o.inChannels; ++i) {
+            const std::uint32_t v = (static_cast<std::uint32_t>(data[i * 3]) << 8) |
+                                    (static_cast<std::uint32_t>(data[i * 3 + 1]) << 16) |
+                                    (static_cast<std::uint32_t>(data[i * 3 + 2]) << 24);
+            std::memcpy(o.widened.data() + static_cast<std::size_t>(i) * 4, &v, 4);
+        }
+        source = o.widened.data();
+    }
+    const int room = swr_get_out_samples(o.convert, frames);
+    uint8_t** planes = nullptr;
+    if (av_samples_alloc_array_and_samples(&planes, nullptr, o.encoder->ch_layout.nb_channels, room,
+                                           AV_SAMPLE_FMT_FLTP, 0) < 0)
+        return E_OUTOFMEMORY;
+    const std::uint8_t* in[1] = {source};
+    const int made = swr_convert(o.convert, planes, room, in, frames);
+    HRESULT hr = S_OK;
+    if (made < 0 || av_audio_fifo_write(o.fifo, reinterpret_cast<void**>(planes), made) < made)
+        hr = E_FAIL;
+    av_freep(&planes[0]);
+    av_freep(&planes);
+    if (FAILED(hr))
+        return hr;
+    o.inFrames += frames;
+    return Encode(o, false);
+}
+
+HRESULT Writer::EndWriting() {
+    if (!m_writing)
+        return NS_E_INVALID_REQUEST;
+    HRESULT hr = S_OK;
+    for (auto& o : m_outputs) {
+        // What the converter still holds.
+        const int room = swr_get_out_samples(o.convert, 0);
+        if (room > 0) {
+            uint8_t** planes = nullptr;
+            if (av_samples_alloc_array_and_samples(&planes, nullptr, o.encoder->ch_layout.nb_channels, room,
+                                                   AV_SAMPLE_FMT_FLTP, 0) >= 0) {
+                const int made = swr_convert(o.convert, planes, room, nullptr, 0);
+                if (made > 0)
+                    av_audio_fifo_write(o.fifo, reinterpret_cast<void**>(planes), made);
+                av_freep(&planes[0]);
+                av_freep(&planes);
+            }
+        }
+        if (SUCCEEDED(hr))
+            hr = Encode(o, true);
+    }
+    if (m_headerWritten && av_write_trailer(m_format) < 0 && SUCCEEDED(hr))
+        hr = E_FAIL;
+    if (m_format->pb != nullptr && avio_closep(&m_format->pb) < 0 && SUCCEEDED(hr))
+        hr = E_FAIL;
+    Teardown();
+    return hr;
+}
+
+// ---- Indexer
+
+class Indexer final : public platform::com::ComObject<Indexer, IWMIndexer> {
+public:
+    static constexpr bool kAggregatable = false;
+    ~Indexer() override {
+        m_cancel = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    HRESULT StartIndexing(const WCHAR* url, IWMStatusCallback* callback, void* context) override {
+        if (url == nullptr || url[0] == 0 || callback == nullptr)
+            return E_INVALIDARG;
+        if (m_thread.joinable()) {
+            if (!m_done)
+                return NS_E_INVALID_REQUEST;
+            m_thread.join();
+        }
+        m_done = false;
+        m_cancel = false;
+        platform::com::ComPtr<IWMStatusCallback> keep(callback);
+        // The thread holds the indexer too, so that a caller's release cannot
+        // pull it away mid-run.
+        platform::com::ComPtr<Indexer> self(this);
+        m_thread = std::thread([self, keep, path = platform::text::toUtf8(url), context]() {
+            keep->OnStatus(WMT_STARTED, S_OK, WMT_TYPE_DWORD, nullptr, context);
+            const HRESULT hr = self->Rewrite(path, keep.Get(), context);
+            if (FAILED(hr))
+                keep->OnStatus(WMT_ERROR, hr, WMT_TYPE_DWORD, nullptr, context);
+            keep->OnStatus(WMT_CLOSED, hr, WMT_TYPE_DWORD, nullptr, context);
+            self->m_done = true;
+        });
+        return S_OK;
+    }
+
+    HRESULT Cancel() override {
+        m_cancel = true;
+        return S_OK;
+    }
+
+private:
+    HRESULT Rewrite(const std::string& path, IWMStatusCallback* callback, void* context);
+
+    std::thread m_thread;
+    std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_done{true};
+};
+
+// Copies every packet of the file into a new ASF file beside it, whose
+// trailer carries the index, and puts that file in the original's place.
+HRESULT Indexer::Rewrite(const std::string& path, IWMStatusCallback* callback, void* context) {
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, path.c_str(), av_find_input_format("asf"), nullptr) < 0)
+        return NS_E_FILE_OPEN_FAILED;
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> inGuard(in, [](AVFormatContext* c) {
+        avformat_close_input(&c);
+    });
+    if (avformat_find_stream_info(in, nullptr) < 0 || in->nb_streams == 0)
+        return NS_E_INVALID_INPUT_FORMAT;
+    const std::string temp = path + ".~ix";
+    AVFormatContext* out = nullptr;
+    if (avformat_alloc_output_context2(&out, nullptr, "asf", temp.c_str()) < 0)
+        return E_OUTOFMEMORY;
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> outGuard(out, [](AVFormatContext* c) {
+        if (c->pb != nullptr)
+            avio_closep(&c->pb);
+        avformat_free_context(c);
+    });
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+        AVStream* s = avformat_new_stream(out, nullptr);
+        if (s == nullptr || avcodec_parameters_copy(s->codecpar, in->streams[i]->codecpar) < 0)
+            return E_OUTOFMEMORY;
+        s->codecpar->codec_tag = 0;
+        s->time_base = in->streams[i]->time_base;
+    }
+    av_dict_copy(&out->metadata, in->metadata, 0);
+    HRESULT hr = S_OK;
+    if (avio_open(&out->pb, temp.c_str(), AVIO_FLAG_WRITE) < 0)
+        return NS_E_FILE_OPEN_FAILED;
+    if (avformat_write_header(out, nullptr) < 0)
+        hr = NS_E_INVALID_INPUT_FORMAT;
+    AVPacket* packet = av_packet_alloc();
+    const std::int64_t total = in->duration > 0 ? in->duration : 0;
+    int lastPercent = -1;
+    while (SUCCEEDED(hr) && packet != nullptr) {
+        if (m_cancel) {
+            hr = E_ABORT;
+            break;
+        }
+        const int r = av_read_frame(in, packet);
+        if (r == AVERROR_EOF)
+            break;
+        if (r < 0) {
+            hr = NS_E_INVALID_INPUT_FORMAT;
+            break;
+        }
+        AVStream* from = in->streams[packet->stream_index];
+        if (total > 0 && packet->pts != AV_NOPTS_VALUE) {
+            const std::int64_t at = av_rescale_q(packet->pts, from->time_base, AV_TIME_BASE_Q);
+            DWORD percent = static_cast<DWORD>(std::clamp<std::int64_t>(at * 100 / total, 0, 100));
+            if (static_cast<int>(percent) != lastPercent) {
+                lastPercent = static_cast<int>(percent);
+                callback->OnStatus(WMT_INDEX_PROGRESS, S_OK, WMT_TYPE_DWORD, reinterpret_cast<BYTE*>(&percent),
+                                   context);
+            }
+        }
+        av_packet_rescale_ts(packet, from->time_base, out->streams[packet->stream_index]->time_base);
+        if (av_interleaved_write_frame(out, packet) < 0)
+            hr = E_FAIL;
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    if (SUCCEEDED(hr) && av_write_trailer(out) < 0)
+        hr = E_FAIL;
+    if (out->pb != nullptr && avio_closep(&out->pb) < 0 && SUCCEEDED(hr))
+        hr = E_FAIL;
+    std::error_code ec;
+    if (SUCCEEDED(hr)) {
+        inGuard.reset();
+        std::filesystem::rename(temp, path, ec);
+        if (ec)
+            hr = E_FAIL;
+    }
+    if (FAILED(hr))
+        std::filesystem::remove(temp, ec);
+    return hr;
+}
+
+}  // namespace
+}  // namespace wmvcore
+
+extern "C" __attribute__((visibility("default"))) HRESULT WMCreateWriter(IUnknown* certificate, IWMWriter** writer) {
+    if (writer == nullptr)
+        return E_POINTER;
+    *writer = nullptr;
+    auto made = platform::com::MakeComObject<wmvcore::Writer>();
+    if (!made)
+        return E_OUTOFMEMORY;
+    *writer = made.Detach();
+    return S_OK;
+}
+
+extern "C" __attribute__((visibility("default"))) HRESULT WMCreateIndexer(IWMIndexer** indexer) {
+    if (indexer == nullptr)
+        return E_POINTER;
+    *indexer = nullptr;
+    auto made = platform::com::MakeComObject<wmvcore::Indexer>();
+    if (!made)
+        return E_OUTOFMEMORY;
+    *indexer = made.Detach();
+    return S_OK;
+}
