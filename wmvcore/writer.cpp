@@ -484,8 +484,6 @@ HRESULT Writer::WriteSample(DWORD input, QWORD time, DWORD flags, INSSBuffer* sa
     if (gapFrames > 0 && gapFrames < static_cast<std::int64_t>(o.inRate) * 3600) {
         silence.assign(static_cast<std::size_t>(gapFrames) * o.inChannels * av_get_bytes_per_sample(o.inFormat), 0);
         const std::uint8_t* in[1] = {silence.data()};
-        uint8_t** outPlanes = nullptr;
-        (void)outPlanes;
         const int room = swr_get_out_samples(o.convert, static_cast<int>(gapFrames));
         std::vector<std::vector<float>> planes(o.encoder->ch_layout.nb_channels, std::vector<float>(room));
         std::vector<std::uint8_t*> ptrs;
