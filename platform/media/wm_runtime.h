@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/com/unknown.h"
 #include "platform/media/media_sample.h"
@@ -263,6 +264,25 @@ inline constexpr HRESULT NS_E_INVALID_REQUEST = static_cast<HRESULT>(0xC00D002Bu
 inline constexpr HRESULT NS_E_INVALID_INPUT_FORMAT = static_cast<HRESULT>(0xC00D0BB8u);
 inline constexpr HRESULT NS_E_NO_STREAM = static_cast<HRESULT>(0xC00D002Fu);
 inline constexpr HRESULT NS_E_FILE_OPEN_FAILED = static_cast<HRESULT>(0xC00D001Du);
+
+// One sample of `bytes` bytes copied from `data`, written to input 0 of the
+// writer at `time` (100-ns units) with no flags.
+inline HRESULT WriteWmSample(IWMWriter* writer, const void* data, DWORD bytes, QWORD time) {
+    INSSBuffer* sample = nullptr;
+    HRESULT hr = writer->AllocateSample(bytes, &sample);
+    BYTE* buffer = nullptr;
+    if (SUCCEEDED(hr))
+        hr = sample->GetBuffer(&buffer);
+    if (SUCCEEDED(hr)) {
+        std::memcpy(buffer, data, bytes);
+        hr = sample->SetLength(bytes);
+    }
+    if (SUCCEEDED(hr))
+        hr = writer->WriteSample(0, time, 0, sample);
+    if (sample != nullptr)
+        sample->Release();
+    return hr;
+}
 
 // The runtime's entry points.
 using WMCreateProfileManagerFn = HRESULT (*)(IWMProfileManager** manager);

@@ -336,21 +336,11 @@ HRESULT CWMPFileRenderer::WriteFrames(std::uint32_t index, const void* data, std
         return E_POINTER;
     if (*frames <= 0)
         return S_OK;
-    IWMWriter* writer = m_writers[index].writer.Get();
     const DWORD bytes = static_cast<DWORD>(GetFileFormat()->Format.nBlockAlign) * static_cast<DWORD>(*frames);
-    ComPtr<INSSBuffer> sample;
-    HRESULT hr = writer->AllocateSample(bytes, sample.ReleaseAndGetAddressOf());
-    BYTE* buffer = nullptr;
-    if (SUCCEEDED(hr))
-        hr = sample->GetBuffer(&buffer);
-    if (SUCCEEDED(hr)) {
-        std::memcpy(buffer, data, bytes);
-        hr = sample->SetLength(bytes);
-    }
+    // Stamped with the time of the block's first frame.
     std::int64_t position = 0;
+    HRESULT hr = GetPosition(&position);
     if (SUCCEEDED(hr))
-        hr = GetPosition(&position);
-    if (SUCCEEDED(hr))
-        hr = writer->WriteSample(0, static_cast<QWORD>(position), 0, sample.Get());
+        hr = WriteWmSample(m_writers[index].writer.Get(), data, bytes, static_cast<QWORD>(position));
     return FAILED(hr) ? StoreLastAudioError(hr) : S_OK;
 }
