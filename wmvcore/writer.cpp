@@ -19,6 +19,9 @@ extern "C" {
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
+#include <cstdint>
+#include <climits>
 
 #include "platform/system/text.h"
 #include "wmvcore/wmvcore_internal.h"
@@ -557,12 +560,161 @@ HRESULT Writer::EndWriting() {
 
 // ---- Indexer
 
+// ASF objects by their identifiers as the file stores them.
+constexpr std::uint8_t kAsfHeaderObject[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                               0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+constexpr std::uint8_t kAsfFileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                                 0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+constexpr std::uint8_t kAsfDataObject[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                             0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+constexpr std::uint8_t kAsfSimpleIndex[16] = {0x90, 0x08, 0x00, 0x33, 0xB1, 0xE5, 0xCF, 0x11,
+                                              0x89, 0xF4, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xCB};
+// One index entry a second.
+constexpr std::uint64_t kIndexInterval = 10'000'000;
+
+std::uint64_t Le(const std::vector<std::uint8_t>& b, std::size_t at, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | b[at + static_cast<std::size_t>(i)];
+    return v;
+}
+
+void PutLe(std::vector<std::uint8_t>* out, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out->push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// Where the packets of an ASF file lie, read from its header.
+struct AsfLayout {
+    std::uint64_t packetsStart = 0;  // the first data packet
+    std::uint64_t dataEnd = 0;       // the end of the data object
+    std::uint32_t packetSize = 0;
+    std::uint64_t prerollMs = 0;
+    std::uint8_t fileId[16] = {};
+};
+
+bool ReadAsfLayout(const std::string& path, AsfLayout* layout) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    std::vector<std::uint8_t> head(30);
+    bool ok = std::fread(head.data(), 1, head.size(), f) == head.size() &&
+              std::memcmp(head.data(), kAsfHeaderObject, 16) == 0;
+    const std::uint64_t headerSize = ok ? Le(head, 16, 8) : 0;
+    ok = ok && headerSize >= 30 && headerSize < (64u << 20);
+    if (ok) {
+        head.resize(static_cast<std::size_t>(headerSize) + 50);
+        std::rewind(f);
+        ok = std::fread(head.data(), 1, head.size(), f) == head.size();
+    }
+    std::fclose(f);
+    if (!ok || std::memcmp(head.data() + headerSize, kAsfDataObject, 16) != 0)
+        return false;
+    // The header's objects, one after another, after its own 30 bytes.
+    for (std::uint64_t at = 30; at + 24 <= headerSize;) {
+        const std::uint64_t size = Le(head, static_cast<std::size_t>(at) + 16, 8);
+        if (size < 24 || at + size > headerSize)
+            return false;
+        if (std::memcmp(head.data() + at, kAsfFileProperties, 16) == 0 && size >= 104) {
+            std::memcpy(layout->fileId, head.data() + at + 24, 16);
+            layout->prerollMs = Le(head, static_cast<std::size_t>(at) + 80, 8);
+            layout->packetSize = static_cast<std::uint32_t>(Le(head, static_cast<std::size_t>(at) + 92, 4));
+        }
+        at += size;
+    }
+    layout->packetsStart = headerSize + 50;
+    layout->dataEnd = headerSize + Le(head, static_cast<std::size_t>(headerSize) + 16, 8);
+    return layout->packetSize != 0 && layout->dataEnd >= layout->packetsStart;
+}
+
+// Appends a simple index (one entry a second: the packet holding that time)
+// to a finished ASF file that has none. The muxer writes one for video key
+// frames only, so files of audio alone get theirs here.
+HRESULT AppendSimpleIndex(const std::string& path) {
+    AsfLayout layout;
+    if (!ReadAsfLayout(path, &layout))
+        return NS_E_INVALID_INPUT_FORMAT;
+    std::error_code ec;
+    const std::uint64_t fileSize = std::filesystem::file_size(path, ec);
+    if (ec)
+        return E_FAIL;
+    if (fileSize > layout.dataEnd + 16) {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        std::uint8_t id[16] = {};
+        const bool read = f != nullptr && std::fseek(f, static_cast<long>(layout.dataEnd), SEEK_SET) == 0 &&
+                          std::fread(id, 1, 16, f) == 16;
+        if (f != nullptr)
+            std::fclose(f);
+        if (read && std::memcmp(id, kAsfSimpleIndex, 16) == 0)
+            return S_OK;  // indexed already
+    }
+    // The first time of each packet, from the demultiplexer.
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, path.c_str(), av_find_input_format("asf"), nullptr) < 0)
+        return NS_E_INVALID_INPUT_FORMAT;
+    std::vector<std::int64_t> packetTimes;  // milliseconds, by packet number
+    AVPacket* packet = av_packet_alloc();
+    while (packet != nullptr && av_read_frame(in, packet) >= 0) {
+        const AVStream* st = in->streams[packet->stream_index];
+        if (packet->pos >= static_cast<std::int64_t>(layout.packetsStart) && packet->pts != AV_NOPTS_VALUE) {
+            const auto number = static_cast<std::size_t>(
+                (static_cast<std::uint64_t>(packet->pos) - layout.packetsStart) / layout.packetSize);
+            const std::int64_t ms = av_rescale_q(packet->pts, st->time_base, AVRational{1, 1000});
+            if (number >= packetTimes.size())
+                packetTimes.resize(number + 1, INT64_MAX);
+            packetTimes[number] = std::min(packetTimes[number], ms);
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&in);
+    if (packetTimes.empty())
+        return NS_E_INVALID_INPUT_FORMAT;
+    // A packet where no payload starts continues the one before it.
+    for (std::size_t i = 1; i < packetTimes.size(); ++i)
+        if (packetTimes[i] == INT64_MAX)
+            packetTimes[i] = packetTimes[i - 1];
+    // Entry i: the last packet that starts at or before i seconds of the
+    // file's time (the demultiplexer's times are less the preroll).
+    std::int64_t lastMs = 0;
+    for (std::int64_t t : packetTimes)
+        if (t != INT64_MAX)
+            lastMs = std::max(lastMs, t);
+    const std::uint64_t entries = static_cast<std::uint64_t>(lastMs + static_cast<std::int64_t>(layout.prerollMs)) / 1000 + 1;
+    std::vector<std::uint8_t> index(kAsfSimpleIndex, kAsfSimpleIndex + 16);
+    PutLe(&index, 56 + 6 * entries, 8);
+    index.insert(index.end(), layout.fileId, layout.fileId + 16);
+    PutLe(&index, kIndexInterval, 8);
+    PutLe(&index, 1, 4);
+    PutLe(&index, entries, 4);
+    std::size_t packetAt = 0;
+    for (std::uint64_t i = 0; i < entries; ++i) {
+        const std::int64_t due = static_cast<std::int64_t>(i * 1000) - static_cast<std::int64_t>(layout.prerollMs);
+        while (packetAt + 1 < packetTimes.size() && packetTimes[packetAt + 1] <= due)
+            ++packetAt;
+        PutLe(&index, packetAt, 4);
+        PutLe(&index, 1, 2);
+    }
+    std::FILE* out = std::fopen(path.c_str(), "ab");
+    if (out == nullptr)
+        return NS_E_FILE_OPEN_FAILED;
+    const bool written = std::fwrite(index.data(), 1, index.size(), out) == index.size();
+    return std::fclose(out) == 0 && written ? S_OK : E_FAIL;
+}
+
+
 class Indexer final : public platform::com::ComObject<Indexer, IWMIndexer> {
 public:
     static constexpr bool kAggregatable = false;
     ~Indexer() override {
         m_cancel = true;
-        if (m_thread.joinable())
+        if (!m_thread.joinable())
+            return;
+        // The run holds a reference of its own: when it drops the last one,
+        // the indexer ends on its own thread, which cannot wait for itself.
+        if (m_thread.get_id() == std::this_thread::get_id())
+            m_thread.detach();
+        else
             m_thread.join();
     }
 
@@ -672,6 +824,8 @@ HRESULT Indexer::Rewrite(const std::string& path, IWMStatusCallback* callback, v
         hr = E_FAIL;
     if (out->pb != nullptr && avio_closep(&out->pb) < 0 && SUCCEEDED(hr))
         hr = E_FAIL;
+    if (SUCCEEDED(hr))
+        hr = AppendSimpleIndex(temp);
     std::error_code ec;
     if (SUCCEEDED(hr)) {
         inGuard.reset();

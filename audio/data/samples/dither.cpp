@@ -135,13 +135,17 @@ double filteredNoise(CDitherState::Channel& ch, std::int32_t rate) {
 // One step of the error-feedback shaping for a value already on the grid of
 // the target word (v before the feedback); returns dither minus the feedback
 // that was applied, the amount the caller adds in its own units.
-double shapedStep(CDitherState::Channel& ch, const ShapingFilter& filter, double value,
+inline double shapedStep(CDitherState::Channel& ch, const ShapingFilter& filter, double value,
                   double kmax) {
     const double previous = ch.feedback;
     const double dither = 2.0 * NoiseSample();
     const double v = std::clamp(value - previous, -kmax, kmax - 1.0);
     const double q = std::clamp(std::floor(v + dither + 0.5), -kmax, kmax - 1.0);
-    std::memmove(ch.errors + 1, ch.errors, sizeof(double) * (std::size(ch.errors) - 1));
+    // Shifted element by element: a fixed-size move the compiler keeps in
+    // registers, where a library move would be a call per sample.
+    for (std::size_t i = std::size(ch.errors) - 1; i > 0; --i) {
+        ch.errors[i] = ch.errors[i - 1];
+    }
     ch.errors[0] = q - v;
     double feedback = 0.0;
     for (int i = 0; i <= filter.last; ++i) {

@@ -8,9 +8,11 @@ extern "C" {
 }
 
 #include <condition_variable>
+#include <cstdarg>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -99,6 +101,14 @@ std::filesystem::path LoaderTestFolder() {
     return dir;
 }
 
+// Counts the demultiplexer's searches for packet times, which it makes when
+// a seek finds no index.
+int gPtsSearches = 0;
+void CountPtsSearches(void*, int, const char* format, va_list) {
+    if (format != nullptr && std::strstr(format, "asf_read_pts") != nullptr)
+        ++gPtsSearches;
+}
+
 // Two seconds of a stereo tone written through the runtime's writer.
 void WriteToneFile(const std::filesystem::path& path) {
     ComPtr<IWMProfileManager> manager;
@@ -151,14 +161,34 @@ TEST_F(WmLoaderTest, TheIndexerRewritesAWrittenFileAndReportsADamagedOne) {
         EXPECT_EQ(std::count(sink->seen.begin(), sink->seen.end(), WMT_ERROR), 0);
         EXPECT_EQ(sink->contexts.back(), &marker);
     }
+    // The file now ends with its index.
+    {
+        std::ifstream written(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+        const unsigned char indexObject[16] = {0x90, 0x08, 0x00, 0x33, 0xB1, 0xE5, 0xCF, 0x11,
+                                               0x89, 0xF4, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xCB};
+        EXPECT_NE(bytes.find(std::string(reinterpret_cast<const char*>(indexObject), 16)), std::string::npos);
+    }
     AVFormatContext* in = nullptr;
     ASSERT_EQ(avformat_open_input(&in, file.string().c_str(), nullptr, nullptr), 0);
     ASSERT_EQ(avformat_find_stream_info(in, nullptr), 0);
     EXPECT_STREQ(in->iformat->name, "asf");
     ASSERT_EQ(in->nb_streams, 1u);
     EXPECT_NEAR(static_cast<double>(in->duration) / AV_TIME_BASE, 2.0, 0.1);
-    // Seeking to the middle lands there.
-    EXPECT_GE(av_seek_frame(in, -1, AV_TIME_BASE, 0), 0);
+    // Seeking to the middle goes through the index (no search by reading
+    // packet times) and lands at most an index interval before the time.
+    gPtsSearches = 0;
+    av_log_set_callback(&CountPtsSearches);
+    ASSERT_GE(av_seek_frame(in, 0, 1000, AVSEEK_FLAG_BACKWARD), 0);
+    av_log_set_callback(&av_log_default_callback);
+    EXPECT_EQ(gPtsSearches, 0);
+    EXPECT_GT(avformat_index_get_entries_count(in->streams[0]), 1);
+    AVPacket* packet = av_packet_alloc();
+    ASSERT_GE(av_read_frame(in, packet), 0);
+    const double at = static_cast<double>(packet->pts) * av_q2d(in->streams[0]->time_base);
+    EXPECT_LE(at, 1.0);
+    EXPECT_GT(at, 0.0);
+    av_packet_free(&packet);
     avformat_close_input(&in);
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".~ix"));
 
