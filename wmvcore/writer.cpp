@@ -392,7 +392,14 @@ HRESULT Writer::BeginWriting() {
         AVChannelLayout inLayout{};
         av_channel_layout_default(&inLayout, in.nChannels);
         if (swr_alloc_set_opts2(&o.convert, &o.encoder->ch_layout, AV_SAMPLE_FMT_FLTP, o.encoder->sample_rate,
-                                &inLayout, o.inFormat, o.inRate, 0, nullptr) < 0 ||
+                                &inLayout, o.inFormat, o.inRate, 0, nullptr) < 0) {
+            Teardown();
+            return E_OUTOFMEMORY;
+        }
+        // A mono input goes to both channels at its own level (the
+        // converter's own upmix would lower it by 3 dB).
+        const double duplicate[2] = {1.0, 1.0};
+        if ((in.nChannels == 1 && w.nChannels == 2 && swr_set_matrix(o.convert, duplicate, 1) < 0) ||
             swr_init(o.convert) < 0) {
             Teardown();
             return E_OUTOFMEMORY;

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
 #include <condition_variable>
 #include <cstdarg>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -213,6 +215,176 @@ TEST_F(WmLoaderTest, TheIndexerRewritesAWrittenFileAndReportsADamagedOne) {
     }
     EXPECT_EQ(std::filesystem::file_size(damaged), 4096u);
     indexer.Reset();
+    std::filesystem::remove_all(dir);
+}
+
+// What the decoder makes of a written file: seconds, channels and the RMS
+// of its first channel.
+struct WmDecoded {
+    double seconds = 0.0;
+    int channels = 0;
+    double rms = 0.0;
+};
+
+WmDecoded DecodeWritten(const std::filesystem::path& file) {
+    WmDecoded out;
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, file.string().c_str(), nullptr, nullptr) < 0)
+        return out;
+    avformat_find_stream_info(in, nullptr);
+    const AVCodecParameters* par = in->streams[0]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    AVCodecContext* dec = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(dec, par);
+    avcodec_open2(dec, codec, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    double sum = 0.0;
+    std::int64_t frames = 0;
+    const auto take = [&] {
+        while (avcodec_receive_frame(dec, frame) == 0) {
+            const auto* left = reinterpret_cast<const float*>(frame->data[0]);  // planar float
+            for (int i = 0; i < frame->nb_samples; ++i)
+                sum += static_cast<double>(left[i]) * left[i];
+            frames += frame->nb_samples;
+        }
+    };
+    while (av_read_frame(in, packet) >= 0) {
+        avcodec_send_packet(dec, packet);
+        av_packet_unref(packet);
+        take();
+    }
+    avcodec_send_packet(dec, nullptr);
+    take();
+    out.channels = dec->ch_layout.nb_channels;
+    out.seconds = static_cast<double>(frames) / dec->sample_rate;
+    out.rms = frames > 0 ? std::sqrt(sum / static_cast<double>(frames)) : 0.0;
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&dec);
+    avformat_close_input(&in);
+    return out;
+}
+
+// A stereo profile of 44,100 Hz at 128 kbit/s (the codec's sixth format).
+ComPtr<IWMProfile> StereoProfile() {
+    ComPtr<IWMProfileManager> manager;
+    EXPECT_EQ(CallWMCreateProfileManager(manager.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IWMCodecInfo3> info;
+    EXPECT_EQ(manager.As(&info), S_OK);
+    ComPtr<IWMStreamConfig> config;
+    EXPECT_EQ(info->GetCodecFormat(MEDIATYPE_Audio, 0, 5, config.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IWMProfile> profile;
+    EXPECT_EQ(manager->CreateEmptyProfile(WMT_VER_9_0, profile.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(config->SetStreamNumber(1), S_OK);
+    EXPECT_EQ(profile->AddStream(config.Get()), S_OK);
+    return profile;
+}
+
+// The writer's input forms: PCM of 16, 24 and 32 bits and float, mono or
+// stereo, at the profile's rate or another; a later sample time leaves a
+// gap of silence; forms it cannot convert are refused.
+TEST_F(WmLoaderTest, TheWriterTakesEveryUncompressedInputForm) {
+    SetWindowsMediaRuntimePath(VEXIL_WMVCORE_LIBRARY);
+    ASSERT_EQ(LoadWindowsMediaRuntime(), S_OK);
+    struct Case {
+        WORD tag;
+        WORD channels;
+        DWORD rate;
+        WORD bits;
+        double gapSeconds;  // before the second half-second block
+    };
+    const Case cases[] = {
+        {1, 2, 44100, 16, 0.0}, {1, 1, 44100, 24, 0.0}, {1, 2, 44100, 32, 0.0},
+        {3, 2, 48000, 32, 0.0}, {1, 2, 44100, 16, 1.0},
+    };
+    const auto dir = LoaderTestFolder();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.tag << "/" << c.bits << "/" << c.channels << "/" << c.rate
+                                          << " gap " << c.gapSeconds);
+        ComPtr<IWMProfile> profile = StereoProfile();
+        ComPtr<IWMWriter> writer;
+        ASSERT_EQ(CallWMCreateWriter(writer.ReleaseAndGetAddressOf()), S_OK);
+        const auto file = dir / ("form" + std::to_string(n++) + ".wma");
+        const std::u16string name = platform::text::fromUtf8(file.string());
+        ASSERT_EQ(writer->SetOutputFilename(name.c_str()), S_OK);
+        ASSERT_EQ(writer->SetProfile(profile.Get()), S_OK);
+        ComPtr<IWMInputMediaProps> props;
+        ASSERT_EQ(writer->GetInputProps(0, props.ReleaseAndGetAddressOf()), S_OK);
+        struct {
+            WM_MEDIA_TYPE type;
+            WAVEFORMATEX wave;
+        } input{};
+        input.wave.wFormatTag = c.tag;
+        input.wave.nChannels = c.channels;
+        input.wave.nSamplesPerSec = c.rate;
+        input.wave.wBitsPerSample = c.bits;
+        input.wave.nBlockAlign = static_cast<WORD>(c.channels * c.bits / 8);
+        input.wave.nAvgBytesPerSec = c.rate * input.wave.nBlockAlign;
+        input.type.majortype = MEDIATYPE_Audio;
+        input.type.formattype = FORMAT_WaveFormatEx;
+        input.type.cbFormat = sizeof(WAVEFORMATEX);
+        input.type.pbFormat = reinterpret_cast<BYTE*>(&input.wave);
+        ASSERT_EQ(props->SetMediaType(&input.type), S_OK);
+        ASSERT_EQ(writer->SetInputProps(0, props.Get()), S_OK);
+        ASSERT_EQ(writer->BeginWriting(), S_OK);
+        // Two half seconds of a 441 Hz sine at half scale.
+        const int half = static_cast<int>(c.rate / 2);
+        for (int block = 0; block < 2; ++block) {
+            ComPtr<INSSBuffer> sample;
+            const DWORD bytes = static_cast<DWORD>(half) * input.wave.nBlockAlign;
+            ASSERT_EQ(writer->AllocateSample(bytes, sample.ReleaseAndGetAddressOf()), S_OK);
+            BYTE* data = nullptr;
+            ASSERT_EQ(sample->GetBuffer(&data), S_OK);
+            for (int f = 0; f < half; ++f) {
+                const double v = 0.5 * std::sin(2 * M_PI * 441.0 * (block * half + f) / c.rate);
+                for (int ch = 0; ch < c.channels; ++ch) {
+                    BYTE* at = data + (static_cast<std::size_t>(f) * c.channels + ch) * (c.bits / 8);
+                    if (c.tag == 3) {
+                        const float x = static_cast<float>(v);
+                        std::memcpy(at, &x, 4);
+                    } else {
+                        const auto x = static_cast<std::int32_t>(std::lround(v * 2147483647.0));
+                        const auto u = static_cast<std::uint32_t>(x);
+                        for (int b = 0; b < c.bits / 8; ++b)
+                            at[b] = static_cast<BYTE>(u >> (32 - c.bits + 8 * b));
+                    }
+                }
+            }
+            ASSERT_EQ(sample->SetLength(bytes), S_OK);
+            const QWORD time = static_cast<QWORD>((block * 0.5 + block * c.gapSeconds) * 1e7);
+            ASSERT_EQ(writer->WriteSample(0, time, 0, sample.Get()), S_OK);
+        }
+        ASSERT_EQ(writer->EndWriting(), S_OK);
+        const WmDecoded decoded = DecodeWritten(file);
+        EXPECT_EQ(decoded.channels, 2);
+        EXPECT_NEAR(decoded.seconds, 1.0 + c.gapSeconds, 2.5 * 2048.0 / 44100.0);
+        // A sine at half scale: RMS 0.354, less the silence of a gap.
+        const double expected = 0.5 / std::sqrt(2.0) / std::sqrt(1.0 + c.gapSeconds);
+        EXPECT_NEAR(decoded.rms, expected, 0.05);
+    }
+    // Forms it cannot convert.
+    ComPtr<IWMProfile> profile = StereoProfile();
+    ComPtr<IWMWriter> writer;
+    ASSERT_EQ(CallWMCreateWriter(writer.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(writer->SetProfile(profile.Get()), S_OK);
+    ComPtr<IWMInputMediaProps> props;
+    ASSERT_EQ(writer->GetInputProps(0, props.ReleaseAndGetAddressOf()), S_OK);
+    for (const WORD bits : {8, 20}) {
+        WAVEFORMATEX wave{};
+        wave.wFormatTag = 1;
+        wave.nChannels = 2;
+        wave.nSamplesPerSec = 44100;
+        wave.wBitsPerSample = bits;
+        wave.nBlockAlign = static_cast<WORD>(2 * ((bits + 7) / 8));
+        WM_MEDIA_TYPE type{};
+        type.majortype = MEDIATYPE_Audio;
+        type.formattype = FORMAT_WaveFormatEx;
+        type.cbFormat = sizeof(wave);
+        type.pbFormat = reinterpret_cast<BYTE*>(&wave);
+        EXPECT_EQ(props->SetMediaType(&type), NS_E_INVALID_INPUT_FORMAT) << bits;
+    }
     std::filesystem::remove_all(dir);
 }
 
