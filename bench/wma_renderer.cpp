@@ -31,6 +31,7 @@ extern "C" {
 #include "audio/media/render/wmp_file_renderer.h"
 #include "platform/media/media_sample.h"
 #include "platform/system/text.h"
+#include "tests/audio/media/wma_test_support.h"
 
 namespace {
 
@@ -67,34 +68,10 @@ void RemoveWmaPath(const std::filesystem::path& file) {
 
 // The runtime's format of 44,100 Hz stereo at the bit rate.
 HRESULT ChooseWmaFormat(CWMPFileRenderer* r) {
-    CWMPFileRendererProps& props = r->Props();
-    std::vector<WM_CODEC_FORMATS> formats;
-    platform::com::ComPtr<IWMProfileManager> manager;
-    platform::com::ComPtr<IWMCodecInfo3> info;
-    HRESULT hr = props.GetCompatibleFormats(&formats, FALSE);
-    if (SUCCEEDED(hr))
-        hr = props.GetProfileManager(manager.ReleaseAndGetAddressOf());
-    if (SUCCEEDED(hr))
-        hr = manager.As(&info);
-    if (FAILED(hr))
-        return hr;
-    for (const auto& codec : formats) {
-        for (DWORD f : codec.formats) {
-            platform::com::ComPtr<IWMStreamConfig> config;
-            platform::com::ComPtr<IWMMediaProps> media;
-            DWORD size = 0;
-            if (FAILED(info->GetCodecFormat(MEDIATYPE_Audio, codec.codec, f, config.ReleaseAndGetAddressOf())) ||
-                FAILED(config.As(&media)) || FAILED(media->GetMediaType(nullptr, &size)))
-                return E_FAIL;
-            std::vector<BYTE> bytes(size);
-            auto* type = reinterpret_cast<WM_MEDIA_TYPE*>(bytes.data());
-            if (FAILED(media->GetMediaType(type, &size)))
-                return E_FAIL;
-            if (reinterpret_cast<const WAVEFORMATEX*>(type->pbFormat)->nAvgBytesPerSec * 8 == kWmaBitRate)
-                return props.SetCodecFormat(codec.codec, f, FALSE);
-        }
-    }
-    return E_FAIL;
+    DWORD codec = 0;
+    DWORD format = 0;
+    const HRESULT hr = wma_test::FindListedFormat(&r->Props(), kWmaRate, kWmaBitRate, &codec, &format);
+    return FAILED(hr) ? hr : r->Props().SetCodecFormat(codec, format, FALSE);
 }
 
 // The argument is the dither algorithm: 0 measures the renderer's own path,

@@ -16,6 +16,7 @@ extern "C" {
 #include "audio/media/render/wmp_file_renderer.h"
 #include "tests/audio/graph/round_test_support.h"
 #include "tests/audio/media/render_test_support.h"
+#include "tests/audio/media/wma_test_support.h"
 
 namespace {
 
@@ -28,32 +29,13 @@ HRESULT MakeConfiguredWmaRenderer(std::uint32_t type, IFileRendererNode** render
     if (wma == nullptr)
         return hr;
     CWMPFileRendererProps& props = wma->Props();
-    std::vector<WM_CODEC_FORMATS> formats;
-    platform::com::ComPtr<IWMProfileManager> manager;
-    platform::com::ComPtr<IWMCodecInfo3> info;
-    if (FAILED(props.GetCompatibleFormats(&formats, FALSE)) ||
-        FAILED(props.GetProfileManager(manager.ReleaseAndGetAddressOf())) || FAILED(manager.As(&info)))
+    DWORD codec = 0;
+    DWORD format = 0;
+    if (FAILED(wma_test::FindListedFormat(&props, 44100, 128000, &codec, &format)))
         return E_FAIL;
-    for (const auto& codec : formats) {
-        for (DWORD f : codec.formats) {
-            platform::com::ComPtr<IWMStreamConfig> config;
-            platform::com::ComPtr<IWMMediaProps> media;
-            DWORD size = 0;
-            if (FAILED(info->GetCodecFormat(MEDIATYPE_Audio, codec.codec, f, config.ReleaseAndGetAddressOf())) ||
-                FAILED(config.As(&media)) || FAILED(media->GetMediaType(nullptr, &size)))
-                return E_FAIL;
-            std::vector<BYTE> bytes(size);
-            auto* mt = reinterpret_cast<WM_MEDIA_TYPE*>(bytes.data());
-            if (FAILED(media->GetMediaType(mt, &size)))
-                return E_FAIL;
-            if (reinterpret_cast<const WAVEFORMATEX*>(mt->pbFormat)->nAvgBytesPerSec * 8 != 128000)
-                continue;
-            props.AddAttribute(u"Title", u"Topology Mix", WMT_TYPE_STRING);
-            props.AddAttribute(u"Author", u"Vexil", WMT_TYPE_STRING);
-            return props.SetCodecFormat(codec.codec, f, FALSE);
-        }
-    }
-    return E_FAIL;
+    props.AddAttribute(u"Title", u"Topology Mix", WMT_TYPE_STRING);
+    props.AddAttribute(u"Author", u"Vexil", WMT_TYPE_STRING);
+    return props.SetCodecFormat(codec, format, FALSE);
 }
 
 class MixdownTopologyTest : public round_test::RoundFixture {

@@ -17,6 +17,7 @@ extern "C" {
 #include "audio/media/graph/wm_runtime_loader.h"
 #include "audio/media/render/wmp_file_renderer.h"
 #include "tests/audio/media/render_test_support.h"
+#include "tests/audio/media/wma_test_support.h"
 
 namespace {
 
@@ -87,32 +88,16 @@ protected:
     }
     // The first listed format of the wanted rate and bit rate.
     static DWORD FindFormat(IWMPFileRenderProps* props, DWORD rate, DWORD bitsPerSecond) {
-        std::vector<WM_CODEC_FORMATS> list;
-        EXPECT_EQ(props->GetCompatibleFormats(&list, FALSE), S_OK);
-        ComPtr<IWMProfileManager> manager;
-        EXPECT_EQ(props->GetProfileManager(manager.ReleaseAndGetAddressOf()), S_OK);
-        ComPtr<IWMCodecInfo3> info;
-        EXPECT_EQ(manager.As(&info), S_OK);
-        for (const auto& codec : list)
-            for (DWORD f : codec.formats)
-                if (const auto w = Wave(info.Get(), codec.codec, f); w.nSamplesPerSec == rate &&
-                                                                     w.nAvgBytesPerSec * 8 == bitsPerSecond)
-                    return f;
-        ADD_FAILURE() << "no format of " << rate << " Hz at " << bitsPerSecond;
-        return 0;
+        DWORD codec = 0;
+        DWORD format = 0;
+        EXPECT_EQ(wma_test::FindListedFormat(props, rate, bitsPerSecond, &codec, &format), S_OK)
+            << "no format of " << rate << " Hz at " << bitsPerSecond;
+        EXPECT_EQ(codec, 0u);
+        return format;
     }
     static WAVEFORMATEX Wave(IWMCodecInfo3* info, DWORD codec, DWORD format) {
-        ComPtr<IWMStreamConfig> config;
-        EXPECT_EQ(info->GetCodecFormat(MEDIATYPE_Audio, codec, format, config.ReleaseAndGetAddressOf()), S_OK);
-        ComPtr<IWMMediaProps> props;
-        EXPECT_EQ(config.As(&props), S_OK);
-        DWORD size = 0;
-        EXPECT_EQ(props->GetMediaType(nullptr, &size), S_OK);
-        std::vector<BYTE> bytes(size);
-        auto* type = reinterpret_cast<WM_MEDIA_TYPE*>(bytes.data());
-        EXPECT_EQ(props->GetMediaType(type, &size), S_OK);
         WAVEFORMATEX w{};
-        std::memcpy(&w, type->pbFormat, sizeof(w));
+        EXPECT_EQ(wma_test::CodecWave(info, codec, format, &w), S_OK);
         return w;
     }
 };
