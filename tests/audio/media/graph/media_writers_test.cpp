@@ -8,13 +8,17 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "audio/data/status/last_audio_error.h"
 #include "audio/media/graph/media_graph.h"
 #include "audio/media/graph/media_writers.h"
 #include "audio/media/graph/system_graph.h"
+#include "audio/media/graph/wm_runtime_loader.h"
 #include "platform/com/class_registry.h"
 #include "platform/media/media_file.h"
 #include "platform/system/text.h"
@@ -157,6 +161,77 @@ TEST_F(MediaWritersTest, TheAsfWriterWritesWmaWithItsHeaderAttributes) {
     ASSERT_EQ(sink->GetCurFile(&name, nullptr), S_OK);
     EXPECT_EQ(std::u16string(name), Name("out.wma"));
     CoTaskMemFree(name);
+}
+
+// Whether the file holds a simple index object.
+bool MwHasSimpleIndex(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const unsigned char id[16] = {0x90, 0x08, 0x00, 0x33, 0xB1, 0xE5, 0xCF, 0x11,
+                                  0x89, 0xF4, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xCB};
+    return bytes.find(std::string(reinterpret_cast<const char*>(id), 16)) != std::string::npos;
+}
+
+// A profile handed to the ASF writer decides what it writes; with indexing
+// off the file gets no index; more than one pass is refused.
+TEST_F(MediaWritersTest, TheAsfWriterTakesAProfileAndItsIndexMode) {
+    SetWindowsMediaRuntimePath(VEXIL_WMVCORE_LIBRARY);
+    ASSERT_EQ(LoadWindowsMediaRuntime(), S_OK);
+    {
+        ComPtr<IWMProfileManager> manager;
+        ASSERT_EQ(CallWMCreateProfileManager(manager.ReleaseAndGetAddressOf()), S_OK);
+        ComPtr<IWMCodecInfo3> info;
+        ASSERT_EQ(manager.As(&info), S_OK);
+        // The codec's mono format of 44,100 Hz at 48 kbit/s.
+        DWORD count = 0;
+        ASSERT_EQ(info->GetCodecFormatCount(MEDIATYPE_Audio, 0, &count), S_OK);
+        ComPtr<IWMStreamConfig> mono;
+        for (DWORD f = 0; f < count && !mono; ++f) {
+            ComPtr<IWMStreamConfig> config;
+            ASSERT_EQ(info->GetCodecFormat(MEDIATYPE_Audio, 0, f, config.ReleaseAndGetAddressOf()), S_OK);
+            ComPtr<IWMMediaProps> props;
+            ASSERT_EQ(config.As(&props), S_OK);
+            DWORD size = 0;
+            ASSERT_EQ(props->GetMediaType(nullptr, &size), S_OK);
+            std::vector<BYTE> bytes(size);
+            auto* type = reinterpret_cast<WM_MEDIA_TYPE*>(bytes.data());
+            ASSERT_EQ(props->GetMediaType(type, &size), S_OK);
+            const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(type->pbFormat);
+            if (wave->nChannels == 1 && wave->nSamplesPerSec == 44100 && wave->nAvgBytesPerSec == 6000)
+                mono = config;
+        }
+        ASSERT_TRUE(mono);
+        ComPtr<IWMProfile> profile;
+        ASSERT_EQ(manager->CreateEmptyProfile(WMT_VER_9_0, profile.ReleaseAndGetAddressOf()), S_OK);
+        ASSERT_EQ(mono->SetStreamNumber(1), S_OK);
+        ASSERT_EQ(profile->AddStream(mono.Get()), S_OK);
+
+        ComPtr<IBaseFilter> writer;
+        ASSERT_EQ(AddWindowsMediaWriterFilter(Name("mono.wma").c_str(), graph.Get(), writer.GetAddressOf()), S_OK);
+        ComPtr<IConfigAsfWriter2> config;
+        ASSERT_EQ(writer->QueryInterface(uuidof<IConfigAsfWriter2>(), platform::com::ppvArg(config.GetAddressOf())),
+                  S_OK);
+        EXPECT_EQ(config->SetParam(AM_CONFIGASFWRITER_PARAM_MULTIPASS, TRUE, 0), E_NOTIMPL);
+        EXPECT_EQ(config->SetParam(AM_CONFIGASFWRITER_PARAM_MULTIPASS, FALSE, 0), S_OK);
+        ASSERT_EQ(config->ConfigureFilterUsingProfile(profile.Get()), S_OK);
+        ASSERT_EQ(config->SetIndexMode(FALSE), S_OK);
+        ASSERT_NO_FATAL_FAILURE(RunInto(writer.Get()));
+    }
+    MwProbe probe = ProbeWritten(At("mono.wma"));
+    EXPECT_EQ(probe.codec, "wmav2");
+    EXPECT_EQ(probe.channels, 1);
+    EXPECT_NEAR(probe.seconds, 2.0, 0.1);
+    EXPECT_FALSE(MwHasSimpleIndex(At("mono.wma")));
+    // The default writes the index.
+    TearDownGraph(graph.Get());
+    ComPtr<IBaseFilter> indexed;
+    ASSERT_EQ(AddWindowsMediaWriterFilter(Name("indexed.wma").c_str(), graph.Get(), indexed.GetAddressOf()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(RunInto(indexed.Get()));
+    EXPECT_TRUE(MwHasSimpleIndex(At("indexed.wma")));
+    indexed.Reset();
+    TearDownGraph(graph.Get());
+    EXPECT_EQ(UnloadWindowsMediaRuntime(), S_OK);
+    SetWindowsMediaRuntimePath({});
 }
 
 TEST_F(MediaWritersTest, TheQuickTimeWriterWritesTheAudioAsItComes) {
