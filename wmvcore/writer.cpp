@@ -490,18 +490,30 @@ HRESULT Writer::WriteSample(DWORD input, QWORD time, DWORD flags, INSSBuffer* sa
     // of silence; one that starts earlier is taken as continuing it.
     const std::int64_t due = av_rescale(o.inFrames, 10000000, o.inRate);
     const std::int64_t gapFrames = av_rescale(static_cast<std::int64_t>(time) - due, o.inRate, 10000000);
-    std::vector<std::uint8_t> silence;
+    // Gaps beyond an hour are taken for a damaged time, not for silence.
     if (gapFrames > 0 && gapFrames < static_cast<std::int64_t>(o.inRate) * 3600) {
-        silence.assign(static_cast<std::size_t>(gapFrames) * o.inChannels * av_get_bytes_per_sample(o.inFormat), 0);
-        const std::uint8_t* in[1] = {silence.data()};
-        const int room = swr_get_out_samples(o.convert, static_cast<int>(gapFrames));
-        std::vector<std::vector<float>> planes(o.encoder->ch_layout.nb_channels, std::vector<float>(room));
+        // Fed in chunks, so that a long gap needs no buffer of its length.
+        constexpr int kChunk = 16384;
+        std::vector<std::uint8_t> silence(static_cast<std::size_t>(kChunk) * o.inChannels *
+                                          av_get_bytes_per_sample(o.inFormat));
+        std::vector<std::vector<float>> planes(o.encoder->ch_layout.nb_channels);
         std::vector<std::uint8_t*> ptrs;
-        for (auto& p : planes)
-            ptrs.push_back(reinterpret_cast<std::uint8_t*>(p.data()));
-        const int made = swr_convert(o.convert, ptrs.data(), room, in, static_cast<int>(gapFrames));
-        if (made < 0 || av_audio_fifo_write(o.fifo, reinterpret_cast<void**>(ptrs.data()), made) < made)
-            return E_FAIL;
+        for (std::int64_t left = gapFrames; left > 0;) {
+            const int n = static_cast<int>(std::min<std::int64_t>(left, kChunk));
+            const int room = swr_get_out_samples(o.convert, n);
+            ptrs.clear();
+            for (auto& p : planes) {
+                p.resize(static_cast<std::size_t>(room));
+                ptrs.push_back(reinterpret_cast<std::uint8_t*>(p.data()));
+            }
+            const std::uint8_t* in[1] = {silence.data()};
+            const int made = swr_convert(o.convert, ptrs.data(), room, in, n);
+            if (made < 0 || av_audio_fifo_write(o.fifo, reinterpret_cast<void**>(ptrs.data()), made) < made)
+                return E_FAIL;
+            if (const HRESULT hr = Encode(o, false); FAILED(hr))
+                return hr;
+            left -= n;
+        }
         o.inFrames += gapFrames;
     }
     if (frames <= 0)
