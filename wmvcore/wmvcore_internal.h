@@ -1,4 +1,4 @@
-// Shared pieces of the runtime library: a media type held with its format
+// What the runtime library's sources share: a media type held with its format
 // block, the stream configuration object and the profile object.
 #pragma once
 
