@@ -84,6 +84,31 @@ HeldMediaType PcmType(DWORD rate, WORD channels) {
     return held;
 }
 
+// The pictures the writer takes: uncompressed 24- or 32-bit RGB of any
+// size (bottom-up with a positive height, top-down with a negative one).
+bool InputPictureForm(const WM_BITMAPINFOHEADER& b) {
+    return b.biCompression == 0 && (b.biBitCount == 24 || b.biBitCount == 32) && b.biWidth > 0 &&
+           b.biHeight != 0 && b.biWidth <= 16384 && b.biHeight <= 16384 && b.biHeight >= -16384;
+}
+
+HeldMediaType RgbType(const WMVIDEOINFOHEADER& stream) {
+    WMVIDEOINFOHEADER info{};
+    info.AvgTimePerFrame = stream.AvgTimePerFrame;
+    info.bmiHeader.biWidth = stream.bmiHeader.biWidth;
+    info.bmiHeader.biHeight = stream.bmiHeader.biHeight;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biSizeImage = static_cast<DWORD>(((stream.bmiHeader.biWidth * 3 + 3) & ~3) *
+                                                    std::abs(stream.bmiHeader.biHeight));
+    HeldMediaType held;
+    held.type.majortype = WMMEDIATYPE_Video;
+    held.type.formattype = WMFORMAT_VideoInfo;
+    held.type.lSampleSize = info.bmiHeader.biSizeImage;
+    const auto* b = reinterpret_cast<const BYTE*>(&info);
+    held.format.assign(b, b + sizeof(info));
+    held.type.cbFormat = static_cast<ULONG>(held.format.size());
+    return held;
+}
+
 class InputProps final : public platform::com::ComObject<InputProps, IWMInputMediaProps> {
 public:
     static constexpr bool kAggregatable = false;
@@ -94,10 +119,14 @@ public:
             return E_POINTER;
         HeldMediaType held;
         held.Assign(*type);
+        if (type->majortype != m_media.type.majortype)
+            return NS_E_INVALID_INPUT_FORMAT;
         AVSampleFormat fmt{};
         int bytes = 0;
-        if (type->majortype != WMMEDIATYPE_Audio || held.Wave() == nullptr ||
-            !InputSampleFormat(*held.Wave(), &fmt, &bytes))
+        const bool taken = type->majortype == WMMEDIATYPE_Audio
+                               ? held.Wave() != nullptr && InputSampleFormat(*held.Wave(), &fmt, &bytes)
+                               : held.VideoInfo() != nullptr && InputPictureForm(held.VideoInfo()->bmiHeader);
+        if (!taken)
             return NS_E_INVALID_INPUT_FORMAT;
         m_media = std::move(held);
         return S_OK;
@@ -189,7 +218,7 @@ bool MetadataValue(const HeaderAttribute& a, std::string* out) {
     }
 }
 
-struct AudioOutput {
+struct StreamOutput {
     AVStream* stream = nullptr;
     AVCodecContext* encoder = nullptr;
     SwrContext* convert = nullptr;
@@ -203,6 +232,11 @@ struct AudioOutput {
     int inRate = 44100;
     std::int64_t inFrames = 0;  // input frames taken so far
     std::vector<std::uint8_t> widened;
+    // A video stream: the input pictures' size and depth.
+    bool video = false;
+    int inWidth = 0;
+    int inHeight = 0;  // negative: top-down rows
+    int inBits = 24;
 };
 
 class Writer final
@@ -222,10 +256,15 @@ public:
             return NS_E_NO_STREAM;
         m_inputs.clear();
         for (const auto& s : streams) {
-            if (s.streamType != WMMEDIATYPE_Audio || s.media.Wave() == nullptr ||
-                s.media.Wave()->wFormatTag != kWaveFormatWMAudio2)
-                return NS_E_INVALID_REQUEST;  // only the audio codec's streams are written
-            m_inputs.push_back(PcmType(s.media.Wave()->nSamplesPerSec, s.media.Wave()->nChannels));
+            // Only the streams of the runtime's two codecs are written.
+            if (s.streamType == WMMEDIATYPE_Audio && s.media.Wave() != nullptr &&
+                s.media.Wave()->wFormatTag == kWaveFormatWMAudio2)
+                m_inputs.push_back(PcmType(s.media.Wave()->nSamplesPerSec, s.media.Wave()->nChannels));
+            else if (s.streamType == WMMEDIATYPE_Video && s.media.VideoInfo() != nullptr &&
+                     s.media.type.subtype == WMMEDIASUBTYPE_WMV2)
+                m_inputs.push_back(RgbType(*s.media.VideoInfo()));
+            else
+                return NS_E_INVALID_REQUEST;
         }
         m_streams = std::move(streams);
         return S_OK;
@@ -314,8 +353,11 @@ private:
         m_attributes.push_back(std::move(a));
         return S_OK;
     }
-    HRESULT Encode(AudioOutput& out, bool flush);
-    HRESULT Drain(AudioOutput& out);
+    HRESULT OpenStreamOutput(StreamOutput& o, const StreamConfig::Data& stream, const HeldMediaType& input);
+    HRESULT OpenVideoOutput(StreamOutput& o, const StreamConfig::Data& stream, const HeldMediaType& input);
+    HRESULT WritePicture(StreamOutput& o, QWORD time, const BYTE* data, DWORD length);
+    HRESULT Encode(StreamOutput& out, bool flush);
+    HRESULT Drain(StreamOutput& out);
     void Teardown();
 
     std::u16string m_file;
@@ -323,7 +365,7 @@ private:
     std::vector<HeldMediaType> m_inputs;
     std::vector<HeaderAttribute> m_attributes;
     AVFormatContext* m_format = nullptr;
-    std::vector<AudioOutput> m_outputs;
+    std::vector<StreamOutput> m_outputs;
     bool m_writing = false;
     bool m_headerWritten = false;
 };
@@ -348,6 +390,80 @@ void Writer::Teardown() {
     m_headerWritten = false;
 }
 
+HRESULT Writer::OpenStreamOutput(StreamOutput& o, const StreamConfig::Data& stream, const HeldMediaType& input) {
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_WMAV2);
+    if (codec == nullptr)
+        return NS_E_INVALID_REQUEST;
+    const WAVEFORMATEX& w = *stream.media.Wave();
+    o.encoder = avcodec_alloc_context3(codec);
+    if (o.encoder == nullptr)
+        return E_OUTOFMEMORY;
+    o.encoder->sample_rate = static_cast<int>(w.nSamplesPerSec);
+    av_channel_layout_default(&o.encoder->ch_layout, w.nChannels);
+    o.encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    o.encoder->bit_rate = static_cast<std::int64_t>(w.nAvgBytesPerSec) * 8;
+    o.encoder->time_base = AVRational{1, static_cast<int>(w.nSamplesPerSec)};
+    if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
+        o.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(o.encoder, codec, nullptr) < 0 ||
+        avcodec_parameters_from_context(o.stream->codecpar, o.encoder) < 0)
+        return NS_E_INVALID_REQUEST;
+    o.stream->time_base = o.encoder->time_base;
+    const WAVEFORMATEX& in = *input.Wave();
+    InputSampleFormat(in, &o.inFormat, &o.inBytes);
+    o.inChannels = in.nChannels;
+    o.inRate = static_cast<int>(in.nSamplesPerSec);
+    AVChannelLayout inLayout{};
+    av_channel_layout_default(&inLayout, in.nChannels);
+    if (swr_alloc_set_opts2(&o.convert, &o.encoder->ch_layout, AV_SAMPLE_FMT_FLTP, o.encoder->sample_rate,
+                            &inLayout, o.inFormat, o.inRate, 0, nullptr) < 0)
+        return E_OUTOFMEMORY;
+    // A mono input goes to both channels at its own level (the converter's
+    // own upmix would lower it by 3 dB).
+    const double duplicate[2] = {1.0, 1.0};
+    if ((in.nChannels == 1 && w.nChannels == 2 && swr_set_matrix(o.convert, duplicate, 1) < 0) ||
+        swr_init(o.convert) < 0)
+        return E_OUTOFMEMORY;
+    o.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, w.nChannels, o.encoder->frame_size * 2);
+    return o.fifo != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT Writer::OpenVideoOutput(StreamOutput& o, const StreamConfig::Data& stream, const HeldMediaType& input) {
+    const WMVIDEOINFOHEADER& v = *stream.media.VideoInfo();
+    // The encoder works on whole 2x2 blocks of a size that was set.
+    const int width = v.bmiHeader.biWidth;
+    const int height = std::abs(v.bmiHeader.biHeight);
+    if (width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0 || v.AvgTimePerFrame <= 0)
+        return NS_E_INVALID_REQUEST;
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_WMV2);
+    if (codec == nullptr)
+        return NS_E_INVALID_REQUEST;
+    o.video = true;
+    o.encoder = avcodec_alloc_context3(codec);
+    if (o.encoder == nullptr)
+        return E_OUTOFMEMORY;
+    o.encoder->width = width;
+    o.encoder->height = height;
+    o.encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+    o.encoder->bit_rate = v.dwBitRate > 0 ? v.dwBitRate : 500000;
+    AVRational frameTime{};
+    av_reduce(&frameTime.num, &frameTime.den, v.AvgTimePerFrame, 10000000, INT_MAX);
+    o.encoder->time_base = frameTime;
+    o.encoder->framerate = av_inv_q(frameTime);
+    o.encoder->gop_size = 12;
+    if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
+        o.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(o.encoder, codec, nullptr) < 0 ||
+        avcodec_parameters_from_context(o.stream->codecpar, o.encoder) < 0)
+        return NS_E_INVALID_REQUEST;
+    o.stream->time_base = o.encoder->time_base;
+    const WM_BITMAPINFOHEADER& in = input.VideoInfo()->bmiHeader;
+    o.inWidth = in.biWidth;
+    o.inHeight = in.biHeight;
+    o.inBits = in.biBitCount;
+    return S_OK;
+}
+
 HRESULT Writer::BeginWriting() {
     if (m_writing || m_streams.empty() || m_file.empty())
         return NS_E_INVALID_REQUEST;
@@ -355,59 +471,21 @@ HRESULT Writer::BeginWriting() {
     if (avformat_alloc_output_context2(&m_format, nullptr, "asf", path.c_str()) < 0 || m_format == nullptr)
         return E_OUTOFMEMORY;
     m_writing = true;
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_WMAV2);
-    if (codec == nullptr) {
-        Teardown();
-        return NS_E_INVALID_REQUEST;
-    }
     m_outputs.resize(m_streams.size());
     for (std::size_t i = 0; i < m_streams.size(); ++i) {
-        const WAVEFORMATEX& w = *m_streams[i].media.Wave();
-        AudioOutput& o = m_outputs[i];
+        StreamOutput& o = m_outputs[i];
         o.stream = avformat_new_stream(m_format, nullptr);
-        o.encoder = avcodec_alloc_context3(codec);
         o.frame = av_frame_alloc();
         o.packet = av_packet_alloc();
-        if (o.stream == nullptr || o.encoder == nullptr || o.frame == nullptr || o.packet == nullptr) {
+        if (o.stream == nullptr || o.frame == nullptr || o.packet == nullptr) {
             Teardown();
             return E_OUTOFMEMORY;
         }
-        o.encoder->sample_rate = static_cast<int>(w.nSamplesPerSec);
-        av_channel_layout_default(&o.encoder->ch_layout, w.nChannels);
-        o.encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        o.encoder->bit_rate = static_cast<std::int64_t>(w.nAvgBytesPerSec) * 8;
-        o.encoder->time_base = AVRational{1, static_cast<int>(w.nSamplesPerSec)};
-        if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
-            o.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (avcodec_open2(o.encoder, codec, nullptr) < 0 ||
-            avcodec_parameters_from_context(o.stream->codecpar, o.encoder) < 0) {
+        const HRESULT hr = m_streams[i].streamType == WMMEDIATYPE_Video ? OpenVideoOutput(o, m_streams[i], m_inputs[i])
+                                                                        : OpenStreamOutput(o, m_streams[i], m_inputs[i]);
+        if (FAILED(hr)) {
             Teardown();
-            return NS_E_INVALID_REQUEST;
-        }
-        o.stream->time_base = o.encoder->time_base;
-        const WAVEFORMATEX& in = *m_inputs[i].Wave();
-        InputSampleFormat(in, &o.inFormat, &o.inBytes);
-        o.inChannels = in.nChannels;
-        o.inRate = static_cast<int>(in.nSamplesPerSec);
-        AVChannelLayout inLayout{};
-        av_channel_layout_default(&inLayout, in.nChannels);
-        if (swr_alloc_set_opts2(&o.convert, &o.encoder->ch_layout, AV_SAMPLE_FMT_FLTP, o.encoder->sample_rate,
-                                &inLayout, o.inFormat, o.inRate, 0, nullptr) < 0) {
-            Teardown();
-            return E_OUTOFMEMORY;
-        }
-        // A mono input goes to both channels at its own level (the
-        // converter's own upmix would lower it by 3 dB).
-        const double duplicate[2] = {1.0, 1.0};
-        if ((in.nChannels == 1 && w.nChannels == 2 && swr_set_matrix(o.convert, duplicate, 1) < 0) ||
-            swr_init(o.convert) < 0) {
-            Teardown();
-            return E_OUTOFMEMORY;
-        }
-        o.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, w.nChannels, o.encoder->frame_size * 2);
-        if (o.fifo == nullptr) {
-            Teardown();
-            return E_OUTOFMEMORY;
+            return hr;
         }
     }
     for (const auto& a : m_attributes) {
@@ -429,7 +507,7 @@ HRESULT Writer::BeginWriting() {
     return S_OK;
 }
 
-HRESULT Writer::Drain(AudioOutput& o) {
+HRESULT Writer::Drain(StreamOutput& o) {
     for (;;) {
         const int r = avcodec_receive_packet(o.encoder, o.packet);
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
@@ -445,7 +523,7 @@ HRESULT Writer::Drain(AudioOutput& o) {
 
 // Encodes whole frames from the queue; with `flush`, the rest padded with
 // silence and the encoder drained.
-HRESULT Writer::Encode(AudioOutput& o, bool flush) {
+HRESULT Writer::Encode(StreamOutput& o, bool flush) {
     const int size = o.encoder->frame_size;
     while (av_audio_fifo_size(o.fifo) >= size || (flush && av_audio_fifo_size(o.fifo) > 0)) {
         av_frame_unref(o.frame);
@@ -479,11 +557,13 @@ HRESULT Writer::WriteSample(DWORD input, QWORD time, DWORD flags, INSSBuffer* sa
         return NS_E_INVALID_REQUEST;
     if (sample == nullptr || input >= m_outputs.size())
         return E_INVALIDARG;
-    AudioOutput& o = m_outputs[input];
+    StreamOutput& o = m_outputs[input];
     BYTE* data = nullptr;
     DWORD length = 0;
     if (FAILED(sample->GetBuffer(&data)) || FAILED(sample->GetLength(&length)))
         return E_INVALIDARG;
+    if (o.video)
+        return WritePicture(o, time, data, length);
     const int block = o.inBytes * o.inChannels;
     const int frames = static_cast<int>(length / static_cast<DWORD>(block));
     // A sample that starts later than the input so far ends leaves a gap
@@ -548,11 +628,63 @@ HRESULT Writer::WriteSample(DWORD input, QWORD time, DWORD flags, INSSBuffer* sa
     return Encode(o, false);
 }
 
+// One picture: RGB rows (bottom-up unless the height is negative) to the
+// encoder's planar YUV 4:2:0 (studio range, BT.601), scaled to its size by
+// the nearest pixel; stamped with its time in the stream's frame units.
+HRESULT Writer::WritePicture(StreamOutput& o, QWORD time, const BYTE* data, DWORD length) {
+    const int inBytes = o.inBits / 8;
+    const std::size_t stride = (static_cast<std::size_t>(o.inWidth) * inBytes + 3) & ~std::size_t{3};
+    const int inRows = std::abs(o.inHeight);
+    if (length < stride * static_cast<std::size_t>(inRows))
+        return E_INVALIDARG;
+    av_frame_unref(o.frame);
+    o.frame->format = AV_PIX_FMT_YUV420P;
+    o.frame->width = o.encoder->width;
+    o.frame->height = o.encoder->height;
+    if (av_frame_get_buffer(o.frame, 0) < 0)
+        return E_OUTOFMEMORY;
+    const int w = o.encoder->width;
+    const int h = o.encoder->height;
+    for (int y = 0; y < h; ++y) {
+        const int sy = y * inRows / h;
+        const int row = o.inHeight > 0 ? inRows - 1 - sy : sy;  // the first stored row is the bottom one
+        const BYTE* src = data + stride * static_cast<std::size_t>(row);
+        std::uint8_t* luma = o.frame->data[0] + static_cast<std::ptrdiff_t>(y) * o.frame->linesize[0];
+        for (int x = 0; x < w; ++x) {
+            const BYTE* px = src + static_cast<std::size_t>(x * o.inWidth / w) * inBytes;
+            const int b = px[0], g = px[1], r = px[2];
+            luma[x] = static_cast<std::uint8_t>((66 * r + 129 * g + 25 * b + 128) / 256 + 16);
+            if ((x | y) % 2 == 0) {
+                const int cx = x / 2;
+                const int cy = y / 2;
+                o.frame->data[1][cy * o.frame->linesize[1] + cx] =
+                    static_cast<std::uint8_t>((-38 * r - 74 * g + 112 * b + 128) / 256 + 128);
+                o.frame->data[2][cy * o.frame->linesize[2] + cx] =
+                    static_cast<std::uint8_t>((112 * r - 94 * g - 18 * b + 128) / 256 + 128);
+            }
+        }
+    }
+    const std::int64_t pts = av_rescale_q(static_cast<std::int64_t>(time), AVRational{1, 10000000},
+                                          o.encoder->time_base);
+    // Frames come in time order; one that would share a time with the one
+    // before it follows it instead.
+    o.frame->pts = std::max(pts, o.nextPts);
+    o.nextPts = o.frame->pts + 1;
+    if (avcodec_send_frame(o.encoder, o.frame) < 0)
+        return E_FAIL;
+    return Drain(o);
+}
+
 HRESULT Writer::EndWriting() {
     if (!m_writing)
         return NS_E_INVALID_REQUEST;
     HRESULT hr = S_OK;
     for (auto& o : m_outputs) {
+        if (o.video) {
+            if (SUCCEEDED(hr))
+                hr = avcodec_send_frame(o.encoder, nullptr) < 0 ? E_FAIL : Drain(o);
+            continue;
+        }
         // What the converter still holds.
         const int room = swr_get_out_samples(o.convert, 0);
         if (room > 0) {

@@ -388,4 +388,134 @@ TEST_F(WmLoaderTest, TheWriterTakesEveryUncompressedInputForm) {
     std::filesystem::remove_all(dir);
 }
 
+// A profile of video and audio: the video stream takes RGB pictures once
+// its size is set (an open size cannot be written), the file holds both
+// streams, the pictures at their times.
+TEST_F(WmLoaderTest, TheWriterEncodesVideoOfASetSize) {
+    SetWindowsMediaRuntimePath(VEXIL_WMVCORE_LIBRARY);
+    ASSERT_EQ(LoadWindowsMediaRuntime(), S_OK);
+    const auto dir = LoaderTestFolder();
+    ComPtr<IWMProfileManager> manager;
+    ASSERT_EQ(CallWMCreateProfileManager(manager.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IWMCodecInfo3> info;
+    ASSERT_EQ(manager.As(&info), S_OK);
+    ComPtr<IWMProfile> profile = StereoProfile();
+    ComPtr<IWMStreamConfig> video;
+    ASSERT_EQ(info->GetCodecFormat(WMMEDIATYPE_Video, 0, 0, video.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(video->SetStreamNumber(2), S_OK);
+    ASSERT_EQ(profile->AddStream(video.Get()), S_OK);
+
+    const auto file = dir / "video.wmv";
+    const std::u16string name = platform::text::fromUtf8(file.string());
+    {
+        ComPtr<IWMWriter> open;
+        ASSERT_EQ(CallWMCreateWriter(open.ReleaseAndGetAddressOf()), S_OK);
+        ASSERT_EQ(open->SetOutputFilename(name.c_str()), S_OK);
+        ASSERT_EQ(open->SetProfile(profile.Get()), S_OK);
+        EXPECT_EQ(open->BeginWriting(), NS_E_INVALID_REQUEST) << "the size is still open";
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+    // The video stream's size, written as the video export writes it.
+    ComPtr<IWMStreamConfig> stream;
+    ASSERT_EQ(profile->GetStreamByNumber(2, stream.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IWMMediaProps> props;
+    ASSERT_EQ(stream.As(&props), S_OK);
+    DWORD size = 0;
+    ASSERT_EQ(props->GetMediaType(nullptr, &size), S_OK);
+    std::vector<BYTE> bytes(size);
+    auto* type = reinterpret_cast<WM_MEDIA_TYPE*>(bytes.data());
+    ASSERT_EQ(props->GetMediaType(type, &size), S_OK);
+    auto* vih = reinterpret_cast<WMVIDEOINFOHEADER*>(type->pbFormat);
+    vih->bmiHeader.biWidth = 64;
+    vih->bmiHeader.biHeight = 48;
+    ASSERT_EQ(props->SetMediaType(type), S_OK);
+    ASSERT_EQ(profile->ReconfigStream(stream.Get()), S_OK);
+
+    ComPtr<IWMWriter> writer;
+    ASSERT_EQ(CallWMCreateWriter(writer.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(writer->SetOutputFilename(name.c_str()), S_OK);
+    ASSERT_EQ(writer->SetProfile(profile.Get()), S_OK);
+    DWORD inputs = 0;
+    ASSERT_EQ(writer->GetInputCount(&inputs), S_OK);
+    ASSERT_EQ(inputs, 2u);
+    ASSERT_EQ(writer->BeginWriting(), S_OK);
+    // One second: 30 pictures of 64 x 48 (a bar moving right) and the tone.
+    const DWORD stride = 64 * 3;
+    for (int frame = 0; frame < 30; ++frame) {
+        ComPtr<INSSBuffer> picture;
+        ASSERT_EQ(writer->AllocateSample(stride * 48, picture.ReleaseAndGetAddressOf()), S_OK);
+        BYTE* px = nullptr;
+        ASSERT_EQ(picture->GetBuffer(&px), S_OK);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const BYTE v = (x / 4 == frame % 16) ? 255 : 32;
+                px[y * stride + x * 3] = v;
+                px[y * stride + x * 3 + 1] = static_cast<BYTE>(y * 5);
+                px[y * stride + x * 3 + 2] = 128;
+            }
+        ASSERT_EQ(picture->SetLength(stride * 48), S_OK);
+        ASSERT_EQ(writer->WriteSample(1, static_cast<QWORD>(frame) * 10000000 / 30, 0, picture.Get()), S_OK);
+    }
+    {
+        ComPtr<INSSBuffer> tone;
+        ASSERT_EQ(writer->AllocateSample(44100 * 4, tone.ReleaseAndGetAddressOf()), S_OK);
+        BYTE* pcm = nullptr;
+        ASSERT_EQ(tone->GetBuffer(&pcm), S_OK);
+        for (int i = 0; i < 44100 * 2; ++i) {
+            const auto v = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 441.0 * (i / 2) / 44100.0));
+            std::memcpy(pcm + i * 2, &v, 2);
+        }
+        ASSERT_EQ(tone->SetLength(44100 * 4), S_OK);
+        ASSERT_EQ(writer->WriteSample(0, 0, 0, tone.Get()), S_OK);
+    }
+    ASSERT_EQ(writer->EndWriting(), S_OK);
+
+    AVFormatContext* in = nullptr;
+    ASSERT_EQ(avformat_open_input(&in, file.string().c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(in, nullptr), 0);
+    ASSERT_EQ(in->nb_streams, 2u);
+    int videoIndex = -1;
+    for (unsigned i = 0; i < in->nb_streams; ++i)
+        if (in->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            videoIndex = static_cast<int>(i);
+    ASSERT_GE(videoIndex, 0);
+    const AVCodecParameters* par = in->streams[videoIndex]->codecpar;
+    EXPECT_EQ(par->codec_id, AV_CODEC_ID_WMV2);
+    EXPECT_EQ(par->width, 64);
+    EXPECT_EQ(par->height, 48);
+    int pictures = 0;
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(in, packet) >= 0) {
+        if (packet->stream_index == videoIndex)
+            ++pictures;
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    EXPECT_EQ(pictures, 30);
+    EXPECT_NEAR(static_cast<double>(in->duration) / AV_TIME_BASE, 1.0, 0.1);
+    avformat_close_input(&in);
+
+    // The muxer indexed the video's key frames already: indexing keeps one index.
+    ComPtr<IWMIndexer> indexer;
+    ASSERT_EQ(CallWMCreateIndexer(indexer.ReleaseAndGetAddressOf()), S_OK);
+    auto sink = platform::com::MakeComObject<IndexStatusSink>();
+    ASSERT_EQ(indexer->StartIndexing(name.c_str(), sink.Get(), nullptr), S_OK);
+    ASSERT_TRUE(sink->WaitClosed());
+    {
+        std::lock_guard guard(sink->lock);
+        EXPECT_EQ(sink->results.back(), S_OK);
+    }
+    std::ifstream written(file, std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    const unsigned char indexObject[16] = {0x90, 0x08, 0x00, 0x33, 0xB1, 0xE5, 0xCF, 0x11,
+                                           0x89, 0xF4, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xCB};
+    const std::string id(reinterpret_cast<const char*>(indexObject), 16);
+    const std::size_t first = all.find(id);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(all.find(id, first + 1), std::string::npos);
+    written.close();
+    indexer.Reset();
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
