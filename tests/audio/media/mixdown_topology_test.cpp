@@ -50,6 +50,17 @@ protected:
         SetFileRendererMaker(&MakeMixdownFileRenderer);
         return AddFileRenderer(path, type, &format);
     }
+    // `rounds` rounds rendered offline from the start, the graph stopped and
+    // the renderer removed (its files finished).
+    void RenderOffline(IAudioRenderer* renderer, int rounds) {
+        ASSERT_EQ(source->Seek(0), S_OK);
+        ASSERT_EQ(source->StartStreaming(), S_OK);
+        for (int i = 0; i < rounds; ++i)
+            ASSERT_EQ(source->RenderAudioRound(FALSE, 0), S_OK) << i;
+        ASSERT_EQ(topology->StopGraph(), S_OK);
+        EXPECT_EQ(topology->GetFileRenderOutcome(), S_OK);
+        ASSERT_EQ(topology->RemoveRenderer(static_cast<std::int32_t>(renderer->GetRendererId())), S_OK);
+    }
 };
 
 TEST_F(MixdownTopologyTest, AnOfflineRenderTo24BitWaveEqualsTheRealTimeRender) {
@@ -67,13 +78,7 @@ TEST_F(MixdownTopologyTest, AnOfflineRenderTo24BitWaveEqualsTheRealTimeRender) {
         AddRealRenderer(2, render_test::PlainFormat(WAVE_FORMAT_PCM, 2, 44100, 24), path);
     ASSERT_NE(renderer, nullptr);
     EXPECT_EQ(renderer->GetRendererType(), 2u);
-    ASSERT_EQ(source->Seek(0), S_OK);
-    ASSERT_EQ(source->StartStreaming(), S_OK);
-    for (int i = 0; i < kRounds; ++i)
-        ASSERT_EQ(source->RenderAudioRound(FALSE, 0), S_OK) << i;
-    ASSERT_EQ(topology->StopGraph(), S_OK);
-    EXPECT_EQ(topology->GetFileRenderOutcome(), S_OK);
-    ASSERT_EQ(topology->RemoveRenderer(static_cast<std::int32_t>(renderer->GetRendererId())), S_OK);
+    ASSERT_NO_FATAL_FAILURE(RenderOffline(renderer, kRounds));
 
     std::vector<unsigned char> expected(live.size() * 3);
     FloatToInt24Block(expected.data(), live.data(), static_cast<std::int32_t>(live.size()), 8388608.0, 2, 6);
@@ -114,13 +119,7 @@ TEST_F(MixdownTopologyTest, AnOfflineRenderToWindowsMediaAudioReadsBack) {
     IAudioRenderer* renderer = AddFileRenderer(path, 4, &pcm16);
     ASSERT_NE(renderer, nullptr);
     EXPECT_EQ(renderer->GetRendererType(), 4u);
-    ASSERT_EQ(source->Seek(0), S_OK);
-    ASSERT_EQ(source->StartStreaming(), S_OK);
-    for (int i = 0; i < kRounds; ++i)
-        ASSERT_EQ(source->RenderAudioRound(FALSE, 0), S_OK) << i;
-    ASSERT_EQ(topology->StopGraph(), S_OK);
-    EXPECT_EQ(topology->GetFileRenderOutcome(), S_OK);
-    ASSERT_EQ(topology->RemoveRenderer(static_cast<std::int32_t>(renderer->GetRendererId())), S_OK);
+    ASSERT_NO_FATAL_FAILURE(RenderOffline(renderer, kRounds));
 
     AVFormatContext* format = nullptr;
     ASSERT_EQ(avformat_open_input(&format, platform::text::toUtf8(path).c_str(), nullptr, nullptr), 0);
