@@ -234,6 +234,41 @@ TEST_F(Dither, FilteredAndShapedMatchTheirTables) {
     }
 }
 
+// Blocks of odd and even lengths, each starting on the left channel, carry
+// the shaping memory from block to block; the feedback and every error held
+// afterwards match the model to the bit, which the float outputs alone
+// would not show.
+TEST_F(Dither, ShapedMemoryMatchesTheModelAcrossBlocks) {
+    const std::int32_t lengths[] = {7, 300, 1, 64, 693, 2};
+    for (const std::int32_t rate : {44100, 96000, 22050}) {
+        for (const std::int32_t algorithm : {3, 4}) {
+            SetDitherAlgorithm(algorithm);
+            const DitherTestFilter filter = ditherTestFilter(algorithm, rate);
+            CDitherState state;
+            DitherTestChannel ch[2];
+            std::uint32_t seed = kDitherSeed;
+            for (const std::int32_t n : lengths) {
+                const std::vector<float> signal = ditherTestSignal(static_cast<std::size_t>(n));
+                std::vector<float> x = signal;
+                SeedNoiseForThisThread(seed);
+                ApplyDither(&state, x.data(), n, 8, 2, rate);
+                SeedNoiseForThisThread(seed++);
+                for (std::int32_t i = 0; i < n; ++i) {
+                    const float s = signal[static_cast<std::size_t>(i)];
+                    const double add =
+                        ditherTestShaped(ch[i % 2], filter, (s >= 0 ? 32767.0 : 32768.0) * s, 32768.0);
+                    ASSERT_EQ(x[static_cast<std::size_t>(i)], static_cast<float>(s + add * (255.0 / 16777216.0)));
+                }
+                for (int c = 0; c < 2; ++c) {
+                    ASSERT_EQ(state.channel[c].feedback, ch[c].feedback) << "rate " << rate << " block " << n;
+                    for (int k = 0; k < 9; ++k)
+                        ASSERT_EQ(state.channel[c].errors[k], ch[c].errors[k]) << "error " << k;
+                }
+            }
+        }
+    }
+}
+
 TEST(DitherSeed, OnlyTheFirstResetSeeds) {
     platform::ManualClock clock(5000);
     CDitherState first;
