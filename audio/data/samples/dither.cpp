@@ -162,45 +162,27 @@ double filteredNoise(CDitherState::Channel& ch, std::int32_t rate) {
     return n;
 }
 
-// One step of the error-feedback shaping for a value already on the grid of
-// the target word (v before the feedback); returns dither minus the feedback
-// that was applied, the amount the caller adds in its own units.
-inline double shapedStep(CDitherState::Channel& ch, const ShapingFilter& filter, double value,
-                  double kmax) {
-    const double previous = ch.feedback;
-    const double dither = 2.0 * NoiseSample();
-    const double v = std::clamp(value - previous, -kmax, kmax - 1.0);
-    const double q = std::clamp(std::floor(v + dither + 0.5), -kmax, kmax - 1.0);
-    // Shifted element by element: a fixed-size move the compiler keeps in
-    // registers, where a library move would be a call per sample.
-    for (std::size_t i = std::size(ch.errors) - 1; i > 0; --i) {
-        ch.errors[i] = ch.errors[i - 1];
-    }
-    ch.errors[0] = q - v;
-    double feedback = 0.0;
-    for (int i = 0; i <= filter.last; ++i) {
-        feedback += filter.coef[i] * ch.errors[i];
-    }
-    ch.feedback = feedback;
-    return dither - previous;
-}
-
-// The error-feedback shaping of a whole float block, with each channel's
-// state held in locals for the length of the block and the noise drawn in
-// the order the samples use it. The arithmetic is
-// shapedStep's, operation for operation, so the result is the same to the
-// bit; only the memory traffic and calls of the per-sample form are gone.
+// The error-feedback shaping of a whole block, each channel's errors and
+// feedback held in locals for the length of the block and the noise drawn
+// in the order the samples use it. Per sample: v is the value on the target
+// grid less the feedback, clamped to the word; q = floor(v + dither + 0.5),
+// clamped; q - v becomes the newest error, and the next feedback is the sum
+// of coefficient times error taken from the newest error on. That order is
+// kept operation for operation in every form below: the sum is a chain of
+// roundings, and the results must not depend on the form that ran.
 struct ShapedLane {
     double errors[9];
     double feedback;
 };
 
+// One sample's step on a value already on the target grid; returns the
+// dither minus the feedback applied, the amount the caller adds in its own
+// units.
 template <int Taps>
-[[gnu::always_inline]] inline float shapedSample(ShapedLane& ch, const double* coef, float sample, double dither,
-                                                 double kmax, double scale) {
-    const double m = sample >= 0.0f ? kmax - 1.0 : kmax;
+[[gnu::always_inline]] inline double shapedLaneStep(ShapedLane& ch, const double* coef, double value, double dither,
+                                                    double kmax) {
     const double previous = ch.feedback;
-    const double v = std::clamp(m * sample - previous, -kmax, kmax - 1.0);
+    const double v = std::clamp(value - previous, -kmax, kmax - 1.0);
     const double q = std::clamp(std::floor(v + dither + 0.5), -kmax, kmax - 1.0);
 #pragma GCC unroll 9
     for (int i = 8; i > 0; --i) {
@@ -216,7 +198,28 @@ template <int Taps>
         feedback += coef[i] * ch.errors[i];
     }
     ch.feedback = feedback;
-    return static_cast<float>(sample + (dither - previous) * scale);
+    return dither - previous;
+}
+
+template <int Taps>
+[[gnu::always_inline]] inline float shapedSample(ShapedLane& ch, const double* coef, float sample, double dither,
+                                                 double kmax, double scale) {
+    const double m = sample >= 0.0f ? kmax - 1.0 : kmax;
+    return static_cast<float>(sample + shapedLaneStep<Taps>(ch, coef, m * sample, dither, kmax) * scale);
+}
+
+void loadLanes(const CDitherState& state, ShapedLane* lanes) {
+    for (int c = 0; c < 2; ++c) {
+        std::copy_n(state.channel[c].errors, 9, lanes[c].errors);
+        lanes[c].feedback = state.channel[c].feedback;
+    }
+}
+
+void storeLanes(const ShapedLane* lanes, CDitherState& state) {
+    for (int c = 0; c < 2; ++c) {
+        std::copy_n(lanes[c].errors, 9, state.channel[c].errors);
+        state.channel[c].feedback = lanes[c].feedback;
+    }
 }
 
 // Floors of two values. Without a rounding instruction: adding and taking
@@ -314,10 +317,7 @@ void shapedBlock(CDitherState* state, float* samples, std::int32_t count, bool s
                  double kmax, double scale) {
     static const bool roundingInstruction = __builtin_cpu_supports("sse4.1");
     ShapedLane lanes[2];
-    for (int c = 0; c < 2; ++c) {
-        std::copy_n(state->channel[c].errors, 9, lanes[c].errors);
-        lanes[c].feedback = state->channel[c].feedback;
-    }
+    loadLanes(*state, lanes);
     NoiseGenerator& generator = t_noise;
     generator.ready();
     NoiseCursor noise(generator);
@@ -336,10 +336,42 @@ void shapedBlock(CDitherState* state, float* samples, std::int32_t count, bool s
         samples[i] = shapedSample<Taps>(lanes[0], coef, samples[i], ditherFromWord(noise.step()), kmax, scale);
     }
     noise.storeTo(generator);
-    for (int c = 0; c < 2; ++c) {
-        std::copy_n(lanes[c].errors, 9, state->channel[c].errors);
-        state->channel[c].feedback = lanes[c].feedback;
+    storeLanes(lanes, *state);
+}
+
+std::int32_t addSaturated(std::int32_t sample, std::int64_t delta) {
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(sample + delta, std::numeric_limits<std::int32_t>::min(),
+                                 std::numeric_limits<std::int32_t>::max()));
+}
+
+// The integer form: the value is the sample itself, the dither is added in
+// whole steps and the sum kept within 32 bits. Stereo channels alternate in
+// one loop, where the processor overlaps their chains.
+template <int Taps>
+void shapedIntBlock(CDitherState* state, std::int32_t* samples, std::int32_t count, bool stereo, const double* coef,
+                    double kmax, double steps) {
+    ShapedLane lanes[2];
+    loadLanes(*state, lanes);
+    NoiseGenerator& generator = t_noise;
+    generator.ready();
+    NoiseCursor noise(generator);
+    const auto one = [&](ShapedLane& lane, std::int32_t& sample) {
+        const double add = shapedLaneStep<Taps>(lane, coef, sample, ditherFromWord(noise.step()), kmax);
+        sample = addSaturated(sample, static_cast<std::int64_t>(steps * add));
+    };
+    std::int32_t i = 0;
+    if (stereo) {
+        for (; i + 1 < count; i += 2) {
+            one(lanes[0], samples[i]);
+            one(lanes[1], samples[i + 1]);
+        }
     }
+    for (; i < count; ++i) {
+        one(lanes[0], samples[i]);
+    }
+    noise.storeTo(generator);
+    storeLanes(lanes, *state);
 }
 
 void shapedFloatBlock(CDitherState* state, float* samples, std::int32_t count, bool stereo,
@@ -357,15 +389,24 @@ void shapedFloatBlock(CDitherState* state, float* samples, std::int32_t count, b
     }
 }
 
+void shapedIntegerBlock(CDitherState* state, std::int32_t* samples, std::int32_t count, bool stereo,
+                        const ShapingFilter& filter, double kmax, double steps) {
+    switch (filter.last) {
+        case 8:
+            shapedIntBlock<9>(state, samples, count, stereo, filter.coef, kmax, steps);
+            break;
+        case 4:
+            shapedIntBlock<5>(state, samples, count, stereo, filter.coef, kmax, steps);
+            break;
+        default:
+            shapedIntBlock<3>(state, samples, count, stereo, filter.coef, kmax, steps);
+            break;
+    }
+}
+
 std::int32_t rectangularSteps(std::int32_t d) {
     const std::uint32_t mask = (std::uint32_t{1} << d) - 1;
     return static_cast<std::int32_t>(NextNoiseWord() & mask) - (std::int32_t{1} << (d - 1));
-}
-
-std::int32_t addSaturated(std::int32_t sample, std::int64_t delta) {
-    return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(sample + delta, std::numeric_limits<std::int32_t>::min(),
-                                 std::numeric_limits<std::int32_t>::max()));
 }
 
 bool ditherApplies(const CDitherState* state, std::int32_t d, std::int32_t algorithm) {
@@ -432,22 +473,17 @@ void ApplyDitherInt(CDitherState* state, std::int32_t* samples, std::int32_t cou
     }
     const double steps = static_cast<double>((std::int64_t{1} << d) - 1);
     const double kmax = std::ldexp(1.0, 23 - d);
-    const ShapingFilter filter = shapingFilter(algorithm, rate);
+    if (algorithm >= 3) {
+        shapedIntegerBlock(state, samples, count, channels == 2, shapingFilter(algorithm, rate), kmax, steps);
+        return;
+    }
     for (std::int32_t i = 0; i < count; ++i) {
         CDitherState::Channel& ch = state->channel[channels == 2 ? (i & 1) : 0];
         std::int32_t& sample = samples[i];
-        switch (algorithm) {
-            case 1:
-                sample = addSaturated(sample, rectangularSteps(d));
-                break;
-            case 2:
-                sample = addSaturated(sample,
-                                      static_cast<std::int64_t>(steps * filteredNoise(ch, rate)));
-                break;
-            default:
-                sample = addSaturated(sample, static_cast<std::int64_t>(
-                                                  steps * shapedStep(ch, filter, sample, kmax)));
-                break;
+        if (algorithm == 1) {
+            sample = addSaturated(sample, rectangularSteps(d));
+        } else {
+            sample = addSaturated(sample, static_cast<std::int64_t>(steps * filteredNoise(ch, rate)));
         }
     }
 }

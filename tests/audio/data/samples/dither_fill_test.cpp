@@ -235,9 +235,9 @@ TEST_F(Dither, FilteredAndShapedMatchTheirTables) {
 }
 
 // Blocks of odd and even lengths, each starting on the left channel, carry
-// the shaping memory from block to block; the feedback and every error held
-// afterwards match the model to the bit, which the float outputs alone
-// would not show.
+// the shaping memory from block to block, float and integer blocks alike;
+// the feedback and every error held afterwards match the model to the bit,
+// which the outputs alone would not show.
 TEST_F(Dither, ShapedMemoryMatchesTheModelAcrossBlocks) {
     const std::int32_t lengths[] = {7, 300, 1, 64, 693, 2};
     for (const std::int32_t rate : {44100, 96000, 22050}) {
@@ -263,6 +263,30 @@ TEST_F(Dither, ShapedMemoryMatchesTheModelAcrossBlocks) {
                     ASSERT_EQ(state.channel[c].feedback, ch[c].feedback) << "rate " << rate << " block " << n;
                     for (int k = 0; k < 9; ++k)
                         ASSERT_EQ(state.channel[c].errors[k], ch[c].errors[k]) << "error " << k;
+                }
+            }
+
+            // The integer form, mono and stereo, from the memory left above.
+            for (const std::int32_t channels : {1, 2}) {
+                for (const std::int32_t n : lengths) {
+                    std::vector<std::int32_t> ints(static_cast<std::size_t>(n));
+                    for (std::int32_t i = 0; i < n; ++i)
+                        ints[static_cast<std::size_t>(i)] = (i * 7919) % 60001 - 30000;
+                    const std::vector<std::int32_t> before = ints;
+                    SeedNoiseForThisThread(seed);
+                    ApplyDitherInt(&state, ints.data(), n, 8, channels, rate);
+                    SeedNoiseForThisThread(seed++);
+                    for (std::int32_t i = 0; i < n; ++i) {
+                        DitherTestChannel& chan = ch[channels == 2 ? i % 2 : 0];
+                        const std::size_t at = static_cast<std::size_t>(i);
+                        const double add = ditherTestShaped(chan, filter, before[at], 32768.0);
+                        ASSERT_EQ(ints[at], before[at] + static_cast<std::int32_t>(255.0 * add));
+                    }
+                    for (int c = 0; c < 2; ++c) {
+                        ASSERT_EQ(state.channel[c].feedback, ch[c].feedback) << "integer block " << n;
+                        for (int k = 0; k < 9; ++k)
+                            ASSERT_EQ(state.channel[c].errors[k], ch[c].errors[k]) << "integer error " << k;
+                    }
                 }
             }
         }
