@@ -6,6 +6,7 @@
 #include <cstring>
 #include <immintrin.h>
 #include <limits>
+#include <type_traits>
 
 #include "audio/data/samples/sample_settings.h"
 #include "platform/system/clock.h"
@@ -374,32 +375,18 @@ void shapedIntBlock(CDitherState* state, std::int32_t* samples, std::int32_t cou
     storeLanes(lanes, *state);
 }
 
-void shapedFloatBlock(CDitherState* state, float* samples, std::int32_t count, bool stereo,
-                      const ShapingFilter& filter, double kmax, double scale) {
+// Runs `run` with the filter's number of coefficients as a constant.
+template <class Run>
+void withTaps(const ShapingFilter& filter, Run&& run) {
     switch (filter.last) {
         case 8:
-            shapedBlock<9>(state, samples, count, stereo, filter.coef, kmax, scale);
+            run(std::integral_constant<int, 9>{});
             break;
         case 4:
-            shapedBlock<5>(state, samples, count, stereo, filter.coef, kmax, scale);
+            run(std::integral_constant<int, 5>{});
             break;
         default:
-            shapedBlock<3>(state, samples, count, stereo, filter.coef, kmax, scale);
-            break;
-    }
-}
-
-void shapedIntegerBlock(CDitherState* state, std::int32_t* samples, std::int32_t count, bool stereo,
-                        const ShapingFilter& filter, double kmax, double steps) {
-    switch (filter.last) {
-        case 8:
-            shapedIntBlock<9>(state, samples, count, stereo, filter.coef, kmax, steps);
-            break;
-        case 4:
-            shapedIntBlock<5>(state, samples, count, stereo, filter.coef, kmax, steps);
-            break;
-        default:
-            shapedIntBlock<3>(state, samples, count, stereo, filter.coef, kmax, steps);
+            run(std::integral_constant<int, 3>{});
             break;
     }
 }
@@ -451,7 +438,10 @@ void ApplyDither(CDitherState* state, float* samples, std::int32_t count, std::i
     const double scale = static_cast<double>((std::int64_t{1} << d) - 1) * kTwoToMinus24;
     const double kmax = std::ldexp(1.0, 23 - d);
     if (algorithm >= 3) {
-        shapedFloatBlock(state, samples, count, channels == 2, shapingFilter(algorithm, rate), kmax, scale);
+        const ShapingFilter filter = shapingFilter(algorithm, rate);
+        withTaps(filter, [&](auto taps) {
+            shapedBlock<decltype(taps)::value>(state, samples, count, channels == 2, filter.coef, kmax, scale);
+        });
         return;
     }
     for (std::int32_t i = 0; i < count; ++i) {
@@ -474,7 +464,10 @@ void ApplyDitherInt(CDitherState* state, std::int32_t* samples, std::int32_t cou
     const double steps = static_cast<double>((std::int64_t{1} << d) - 1);
     const double kmax = std::ldexp(1.0, 23 - d);
     if (algorithm >= 3) {
-        shapedIntegerBlock(state, samples, count, channels == 2, shapingFilter(algorithm, rate), kmax, steps);
+        const ShapingFilter filter = shapingFilter(algorithm, rate);
+        withTaps(filter, [&](auto taps) {
+            shapedIntBlock<decltype(taps)::value>(state, samples, count, channels == 2, filter.coef, kmax, steps);
+        });
         return;
     }
     for (std::int32_t i = 0; i < count; ++i) {
