@@ -1,10 +1,10 @@
 #include "audio/data/samples/dither.h"
 
+#include <immintrin.h>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <immintrin.h>
 #include <limits>
 #include <type_traits>
 
@@ -23,6 +23,7 @@ std::atomic<std::uint64_t> g_processSeed{0};
 // that two rendering threads do not add the same noise.
 std::atomic<std::uint32_t> g_threadOrdinal{0};
 constexpr std::uint64_t kSeedSet = std::uint64_t{1} << 32;
+std::atomic<bool> g_portableShaping{false};
 
 std::uint32_t ensureProcessSeed() {
     std::uint64_t seed = g_processSeed.load(std::memory_order_acquire);
@@ -180,8 +181,8 @@ struct ShapedLane {
 // dither minus the feedback applied, the amount the caller adds in its own
 // units.
 template <int Taps>
-[[gnu::always_inline]] inline double shapedLaneStep(ShapedLane& ch, const double* coef, double value, double dither,
-                                                    double kmax) {
+[[gnu::always_inline]] inline double shapedLaneStep(ShapedLane& ch, const double* coef,
+                                                    double value, double dither, double kmax) {
     const double previous = ch.feedback;
     const double v = std::clamp(value - previous, -kmax, kmax - 1.0);
     const double q = std::clamp(std::floor(v + dither + 0.5), -kmax, kmax - 1.0);
@@ -203,10 +204,11 @@ template <int Taps>
 }
 
 template <int Taps>
-[[gnu::always_inline]] inline float shapedSample(ShapedLane& ch, const double* coef, float sample, double dither,
-                                                 double kmax, double scale) {
+[[gnu::always_inline]] inline float shapedSample(ShapedLane& ch, const double* coef, float sample,
+                                                 double dither, double kmax, double scale) {
     const double m = sample >= 0.0f ? kmax - 1.0 : kmax;
-    return static_cast<float>(sample + shapedLaneStep<Taps>(ch, coef, m * sample, dither, kmax) * scale);
+    return static_cast<float>(sample +
+                              shapedLaneStep<Taps>(ch, coef, m * sample, dither, kmax) * scale);
 }
 
 void loadLanes(const CDitherState& state, ShapedLane* lanes) {
@@ -248,8 +250,9 @@ struct PairFloorSse41 {
 // The frames of a stereo block, left in the low and right in the high half
 // of each register: the two channels' chains run in the same instructions.
 template <int Taps, class Floor>
-[[gnu::always_inline]] inline void shapedStereoFrames(ShapedLane* lanes, const double* coefficients, float* samples,
-                                                      std::int32_t frames, double kmax, double scale,
+[[gnu::always_inline]] inline void shapedStereoFrames(ShapedLane* lanes, const double* coefficients,
+                                                      float* samples, std::int32_t frames,
+                                                      double kmax, double scale,
                                                       NoiseCursor& noise) {
     __m128d errors[9];
     for (int k = 0; k < 9; ++k) {
@@ -271,10 +274,11 @@ template <int Taps, class Floor>
         const double right = ditherFromWord(noise.step());
         const __m128d dither = _mm_set_pd(right, left);
         float* frame = samples + 2 * f;
-        const __m128d sample =
-            _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame))));
+        const __m128d sample = _mm_cvtps_pd(
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame))));
         const __m128d positive = _mm_cmpge_pd(sample, zero);
-        const __m128d grid = _mm_or_pd(_mm_and_pd(positive, hi), _mm_andnot_pd(positive, negativeGrid));
+        const __m128d grid =
+            _mm_or_pd(_mm_and_pd(positive, hi), _mm_andnot_pd(positive, negativeGrid));
         const __m128d v = clampPair(_mm_sub_pd(_mm_mul_pd(grid, sample), feedback), lo, hi);
         const __m128d q = clampPair(Floor::apply(_mm_add_pd(_mm_add_pd(v, dither), half)), lo, hi);
 #pragma GCC unroll 9
@@ -300,23 +304,26 @@ template <int Taps, class Floor>
 }
 
 template <int Taps>
-void shapedStereoSse2(ShapedLane* lanes, const double* coef, float* samples, std::int32_t frames, double kmax,
-                      double scale, NoiseCursor& noise) {
+void shapedStereoSse2(ShapedLane* lanes, const double* coef, float* samples, std::int32_t frames,
+                      double kmax, double scale, NoiseCursor& noise) {
     shapedStereoFrames<Taps, PairFloorSse2>(lanes, coef, samples, frames, kmax, scale, noise);
 }
 
 // Flattened so that the rounding instruction lands inside the loop.
 template <int Taps>
-[[gnu::target("sse4.1"), gnu::flatten]] void shapedStereoSse41(ShapedLane* lanes, const double* coef, float* samples,
-                                                                std::int32_t frames, double kmax, double scale,
-                                                                NoiseCursor& noise) {
+[[gnu::target("sse4.1"), gnu::flatten]] void shapedStereoSse41(ShapedLane* lanes,
+                                                               const double* coef, float* samples,
+                                                               std::int32_t frames, double kmax,
+                                                               double scale, NoiseCursor& noise) {
     shapedStereoFrames<Taps, PairFloorSse41>(lanes, coef, samples, frames, kmax, scale, noise);
 }
 
 template <int Taps>
-void shapedBlock(CDitherState* state, float* samples, std::int32_t count, bool stereo, const double* coef,
-                 double kmax, double scale) {
-    static const bool roundingInstruction = __builtin_cpu_supports("sse4.1");
+void shapedBlock(CDitherState* state, float* samples, std::int32_t count, bool stereo,
+                 const double* coef, double kmax, double scale) {
+    static const bool hasRounding = __builtin_cpu_supports("sse4.1");
+    const bool roundingInstruction =
+        hasRounding && !g_portableShaping.load(std::memory_order_relaxed);
     ShapedLane lanes[2];
     loadLanes(*state, lanes);
     NoiseGenerator& generator = t_noise;
@@ -334,7 +341,8 @@ void shapedBlock(CDitherState* state, float* samples, std::int32_t count, bool s
     }
     // Mono, and the odd last sample of a stereo block (the left channel's).
     for (; i < count; ++i) {
-        samples[i] = shapedSample<Taps>(lanes[0], coef, samples[i], ditherFromWord(noise.step()), kmax, scale);
+        samples[i] = shapedSample<Taps>(lanes[0], coef, samples[i], ditherFromWord(noise.step()),
+                                        kmax, scale);
     }
     noise.storeTo(generator);
     storeLanes(lanes, *state);
@@ -350,15 +358,16 @@ std::int32_t addSaturated(std::int32_t sample, std::int64_t delta) {
 // whole steps and the sum kept within 32 bits. Stereo channels alternate in
 // one loop, where the processor overlaps their chains.
 template <int Taps>
-void shapedIntBlock(CDitherState* state, std::int32_t* samples, std::int32_t count, bool stereo, const double* coef,
-                    double kmax, double steps) {
+void shapedIntBlock(CDitherState* state, std::int32_t* samples, std::int32_t count, bool stereo,
+                    const double* coef, double kmax, double steps) {
     ShapedLane lanes[2];
     loadLanes(*state, lanes);
     NoiseGenerator& generator = t_noise;
     generator.ready();
     NoiseCursor noise(generator);
     const auto one = [&](ShapedLane& lane, std::int32_t& sample) {
-        const double add = shapedLaneStep<Taps>(lane, coef, sample, ditherFromWord(noise.step()), kmax);
+        const double add =
+            shapedLaneStep<Taps>(lane, coef, sample, ditherFromWord(noise.step()), kmax);
         sample = addSaturated(sample, static_cast<std::int64_t>(steps * add));
     };
     std::int32_t i = 0;
@@ -425,6 +434,10 @@ std::uint32_t NoiseProcessSeed() {
     return static_cast<std::uint32_t>(g_processSeed.load(std::memory_order_acquire));
 }
 
+void SetPortableShapedDitherForTesting(bool portable) {
+    g_portableShaping.store(portable, std::memory_order_relaxed);
+}
+
 void SeedNoiseForThisThread(std::uint32_t seed) {
     t_noise.seed(seed);
 }
@@ -440,7 +453,8 @@ void ApplyDither(CDitherState* state, float* samples, std::int32_t count, std::i
     if (algorithm >= 3) {
         const ShapingFilter filter = shapingFilter(algorithm, rate);
         withTaps(filter, [&](auto taps) {
-            shapedBlock<decltype(taps)::value>(state, samples, count, channels == 2, filter.coef, kmax, scale);
+            shapedBlock<decltype(taps)::value>(state, samples, count, channels == 2, filter.coef,
+                                               kmax, scale);
         });
         return;
     }
@@ -466,7 +480,8 @@ void ApplyDitherInt(CDitherState* state, std::int32_t* samples, std::int32_t cou
     if (algorithm >= 3) {
         const ShapingFilter filter = shapingFilter(algorithm, rate);
         withTaps(filter, [&](auto taps) {
-            shapedIntBlock<decltype(taps)::value>(state, samples, count, channels == 2, filter.coef, kmax, steps);
+            shapedIntBlock<decltype(taps)::value>(state, samples, count, channels == 2, filter.coef,
+                                                  kmax, steps);
         });
         return;
     }
@@ -476,7 +491,8 @@ void ApplyDitherInt(CDitherState* state, std::int32_t* samples, std::int32_t cou
         if (algorithm == 1) {
             sample = addSaturated(sample, rectangularSteps(d));
         } else {
-            sample = addSaturated(sample, static_cast<std::int64_t>(steps * filteredNoise(ch, rate)));
+            sample =
+                addSaturated(sample, static_cast<std::int64_t>(steps * filteredNoise(ch, rate)));
         }
     }
 }

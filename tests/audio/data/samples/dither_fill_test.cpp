@@ -240,7 +240,16 @@ TEST_F(Dither, FilteredAndShapedMatchTheirTables) {
 // which the outputs alone would not show.
 TEST_F(Dither, ShapedMemoryMatchesTheModelAcrossBlocks) {
     const std::int32_t lengths[] = {7, 300, 1, 64, 693, 2};
-    for (const std::int32_t rate : {44100, 96000, 22050}) {
+    struct PortableOff {
+        ~PortableOff() { SetPortableShapedDitherForTesting(false); }
+    } portableOff;
+    // Both forms of the float stereo kernel: with the processor's rounding
+    // instruction (where it has one) and the portable one.
+    const std::int32_t rates[] = {44100, 96000, 22050};
+    for (int run = 0; run < 6; ++run) {
+        const bool portable = run >= 3;
+        const std::int32_t rate = rates[run % 3];
+        SetPortableShapedDitherForTesting(portable);
         for (const std::int32_t algorithm : {3, 4}) {
             SetDitherAlgorithm(algorithm);
             const DitherTestFilter filter = ditherTestFilter(algorithm, rate);
@@ -255,12 +264,14 @@ TEST_F(Dither, ShapedMemoryMatchesTheModelAcrossBlocks) {
                 SeedNoiseForThisThread(seed++);
                 for (std::int32_t i = 0; i < n; ++i) {
                     const float s = signal[static_cast<std::size_t>(i)];
-                    const double add =
-                        ditherTestShaped(ch[i % 2], filter, (s >= 0 ? 32767.0 : 32768.0) * s, 32768.0);
-                    ASSERT_EQ(x[static_cast<std::size_t>(i)], static_cast<float>(s + add * (255.0 / 16777216.0)));
+                    const double add = ditherTestShaped(ch[i % 2], filter,
+                                                        (s >= 0 ? 32767.0 : 32768.0) * s, 32768.0);
+                    ASSERT_EQ(x[static_cast<std::size_t>(i)],
+                              static_cast<float>(s + add * (255.0 / 16777216.0)));
                 }
                 for (int c = 0; c < 2; ++c) {
-                    ASSERT_EQ(state.channel[c].feedback, ch[c].feedback) << "rate " << rate << " block " << n;
+                    ASSERT_EQ(state.channel[c].feedback, ch[c].feedback)
+                        << "rate " << rate << " block " << n << " portable " << portable;
                     for (int k = 0; k < 9; ++k)
                         ASSERT_EQ(state.channel[c].errors[k], ch[c].errors[k]) << "error " << k;
                 }
@@ -283,9 +294,11 @@ TEST_F(Dither, ShapedMemoryMatchesTheModelAcrossBlocks) {
                         ASSERT_EQ(ints[at], before[at] + static_cast<std::int32_t>(255.0 * add));
                     }
                     for (int c = 0; c < 2; ++c) {
-                        ASSERT_EQ(state.channel[c].feedback, ch[c].feedback) << "integer block " << n;
+                        ASSERT_EQ(state.channel[c].feedback, ch[c].feedback)
+                            << "integer block " << n;
                         for (int k = 0; k < 9; ++k)
-                            ASSERT_EQ(state.channel[c].errors[k], ch[c].errors[k]) << "integer error " << k;
+                            ASSERT_EQ(state.channel[c].errors[k], ch[c].errors[k])
+                                << "integer error " << k;
                     }
                 }
             }
