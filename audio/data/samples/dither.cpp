@@ -358,8 +358,9 @@ std::int32_t addSaturated(std::int32_t sample, std::int64_t delta) {
 // whole steps and the sum kept within 32 bits. Stereo channels alternate in
 // one loop, where the processor overlaps their chains.
 template <int Taps>
-void shapedIntBlock(CDitherState* state, std::int32_t* samples, std::int32_t count, bool stereo,
-                    const double* coef, double kmax, double steps) {
+[[gnu::always_inline]] inline void shapedIntBlock(CDitherState* state, std::int32_t* samples,
+                                                  std::int32_t count, bool stereo,
+                                                  const double* coef, double kmax, double steps) {
     ShapedLane lanes[2];
     loadLanes(*state, lanes);
     NoiseGenerator& generator = t_noise;
@@ -386,7 +387,7 @@ void shapedIntBlock(CDitherState* state, std::int32_t* samples, std::int32_t cou
 
 // Runs `run` with the filter's number of coefficients as a constant.
 template <class Run>
-void withTaps(const ShapingFilter& filter, Run&& run) {
+[[gnu::always_inline]] inline void withTaps(const ShapingFilter& filter, Run&& run) {
     switch (filter.last) {
         case 8:
             run(std::integral_constant<int, 9>{});
@@ -398,6 +399,18 @@ void withTaps(const ShapingFilter& filter, Run&& run) {
             run(std::integral_constant<int, 3>{});
             break;
     }
+}
+
+// A copy for processors with a rounding instruction, whose floor is one
+// instruction on the feedback chain instead of a test and two conversions.
+__attribute__((target_clones("sse4.1", "default"))) void shapedIntegerBlock(
+    CDitherState* state, std::int32_t* samples, std::int32_t count, bool stereo,
+    const ShapingFilter& filter, double kmax, double steps) {
+    withTaps(
+        filter, [&](auto taps) __attribute__((always_inline)) {
+            shapedIntBlock<decltype(taps)::value>(state, samples, count, stereo, filter.coef, kmax,
+                                                  steps);
+        });
 }
 
 std::int32_t rectangularSteps(std::int32_t d) {
@@ -479,10 +492,7 @@ void ApplyDitherInt(CDitherState* state, std::int32_t* samples, std::int32_t cou
     const double kmax = std::ldexp(1.0, 23 - d);
     if (algorithm >= 3) {
         const ShapingFilter filter = shapingFilter(algorithm, rate);
-        withTaps(filter, [&](auto taps) {
-            shapedIntBlock<decltype(taps)::value>(state, samples, count, channels == 2, filter.coef,
-                                                  kmax, steps);
-        });
+        shapedIntegerBlock(state, samples, count, channels == 2, filter, kmax, steps);
         return;
     }
     for (std::int32_t i = 0; i < count; ++i) {
