@@ -11,6 +11,22 @@
 #include "audio/data/samples/sample_settings.h"
 #include "platform/system/clock.h"
 
+// Sanitizer runtimes start after the resolvers of function clones run, so
+// sanitized builds take the one default copy.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VEXIL_DITHER_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VEXIL_DITHER_SANITIZED 1
+#endif
+#if !defined(VEXIL_DITHER_SANITIZED)
+#define VEXIL_DITHER_CLONES __attribute__((target_clones("sse4.1", "default")))
+#else
+#define VEXIL_DITHER_CLONES
+#endif
+
 namespace {
 
 constexpr int kNoiseWords = 250;
@@ -403,9 +419,10 @@ template <class Run>
 
 // A copy for processors with a rounding instruction, whose floor is one
 // instruction on the feedback chain instead of a test and two conversions.
-__attribute__((target_clones("sse4.1", "default"))) void shapedIntegerBlock(
-    CDitherState* state, std::int32_t* samples, std::int32_t count, bool stereo,
-    const ShapingFilter& filter, double kmax, double steps) {
+VEXIL_DITHER_CLONES void shapedIntegerBlock(CDitherState* state, std::int32_t* samples,
+                                            std::int32_t count, bool stereo,
+                                            const ShapingFilter& filter, double kmax,
+                                            double steps) {
     withTaps(
         filter, [&](auto taps) __attribute__((always_inline)) {
             shapedIntBlock<decltype(taps)::value>(state, samples, count, stereo, filter.coef, kmax,
