@@ -1,5 +1,6 @@
 #include "app/wiring.h"
 
+#include "audio/media/graph/wm_runtime_loader.h"
 #include "script/script_services.h"
 #include "ui/shell/clipboard_seq.h"
 #include "ui/shell/file_script_functions.h"
@@ -406,6 +407,8 @@ void StopPlugInLists() {
 CQuorvaneAppParts ProgramAppParts(shell::StartupLog& log, const char* version) {
     CQuorvaneAppParts parts;
     parts.version = version ? version : "";
+    parts.loadMediaRuntime = [] { LoadWindowsMediaRuntime(); };
+    parts.unloadMediaRuntime = [] { UnloadWindowsMediaRuntime(); };
     parts.connectServices = [&log] {
         ConnectModelServices(log);
         qem::InitProgramScripts();

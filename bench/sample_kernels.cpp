@@ -281,6 +281,23 @@ void BM_Dither64StereoFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_Dither64StereoFrames)->DenseRange(1, 4);
 
+// The same on 32-bit integer words, as a recording cut to fewer bits takes it.
+void BM_DitherInt64StereoFrames(benchmark::State& state) {
+    SetDitherAlgorithm(static_cast<std::int32_t>(state.range(0)));
+    CDitherState dither;
+    std::vector<std::int32_t> source(128);
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = static_cast<std::int32_t>(std::sin(0.1 * i) * 30000);
+    std::vector<std::int32_t> block(128);
+    for (auto _ : state) {
+        std::copy(source.begin(), source.end(), block.begin());
+        ApplyDitherInt(&dither, block.data(), 128, 8, 2, 44100);
+        benchmark::ClobberMemory();
+    }
+    SetDitherAlgorithm(kDefaultDitherAlgorithm);
+}
+BENCHMARK(BM_DitherInt64StereoFrames)->Arg(4);
+
 void BM_ZeroFill64StereoFrames(benchmark::State& state) {
     SetZeroFillMethod(static_cast<std::int32_t>(state.range(0)));
     std::vector<float> block(128);

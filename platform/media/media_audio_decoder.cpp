@@ -65,9 +65,9 @@ bool BuildPcmType(CMediaType* type, int bits, int channels, int rate, std::uint6
     return true;
 }
 
-// Width (16, 24, or 32 for float) of an uncompressed audio type, 0 for any
-// other.
-int PcmWidth(const CMediaType& type, int* channels, int* rate) {
+}  // namespace
+
+int platform::media::detail::PcmWidth(const CMediaType& type, int* channels, int* rate) {
     if (type.majortype != MEDIATYPE_Audio || type.formattype != FORMAT_WaveFormatEx)
         return 0;
     const WAVEFORMATEX* wfx = type.WaveFormat();
@@ -92,6 +92,10 @@ int PcmWidth(const CMediaType& type, int* channels, int* rate) {
         return bits == 32 ? 32 : 0;
     return bits == 16 || bits == 24 ? bits : 0;
 }
+
+namespace {
+
+using platform::media::detail::PcmWidth;
 
 class CMediaAudioDecoder final : public CTransformFilter {
 public:

@@ -25,5 +25,8 @@ HRESULT SizePool(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request, LONG b
 HRESULT CreateSource(const CLSID& clsid, IBaseFilter** filter);
 HRESULT CreateAudioDecoder(IBaseFilter** filter);
 HRESULT CreateDefaultAudioRenderer(IBaseFilter** filter);
+// Width (16, 24, or 32 for float) of an uncompressed audio type, 0 for any
+// other; its channels and rate.
+int PcmWidth(const CMediaType& type, int* channels, int* rate);
 
 }  // namespace platform::media::detail

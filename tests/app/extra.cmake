@@ -19,3 +19,5 @@ find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
 target_link_libraries(${exe} PRIVATE Qt6::Widgets Qt6::Test)
 target_link_libraries(${exe} PRIVATE PkgConfig::VEXIL_MIDI_SYSTEM)
 add_dependencies(${exe} vexil_sfman)
+# The media runtime is loaded from beside the test program.
+add_dependencies(${exe} vexil_wmvcore)

@@ -505,7 +505,8 @@ BOOL CQuorvaneApp::InitInstance() {
         m_log.notYet("command line");
     }
     // 19. No unhandled-exception filter: a crash ends the process as usual here.
-    // 20. No media runtime to load. 21. Running.
+    // 20. The media runtime (a missing one fails only the features that need it). 21. Running.
+    if (m_parts.loadMediaRuntime) m_parts.loadMediaRuntime();
     return TRUE;
 }
 
@@ -580,7 +581,8 @@ void CQuorvaneApp::ShutdownEngine() {
 }
 
 int CQuorvaneApp::ExitInstance() {
-    // 1-2. No media runtime or pattern list is loaded here. 3. The transport listener goes.
+    // 1. The media runtime goes first. 2. No pattern list is loaded here. 3. The transport listener goes.
+    if (m_parts.unloadMediaRuntime) m_parts.unloadMediaRuntime();
     SetTransportListener(nullptr);
     // 4. Control surfaces come with their part. 5. The internal clipboard.
     ClearClipboardSeq();

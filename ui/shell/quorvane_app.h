@@ -49,6 +49,10 @@ struct CQuorvaneAppParts {
     // start-up without a message), and their unloading at exit.
     std::function<bool()> startPlugIns;
     std::function<void()> stopPlugIns;
+    // The media runtime: loaded as the last step of start-up (its result ignored),
+    // freed as the first step of exit.
+    std::function<void()> loadMediaRuntime;
+    std::function<void()> unloadMediaRuntime;
     // The document templates and the application accelerators (false ends start-up).
     std::function<bool(CQuorvaneApp&)> addDocTemplates;
     // The main frame, created and loaded; null ends start-up.

@@ -1,13 +1,31 @@
 #include "audio/data/samples/dither.h"
 
+#include <immintrin.h>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "audio/data/samples/sample_settings.h"
 #include "platform/system/clock.h"
+
+// Sanitizer runtimes start after the resolvers of function clones run, so
+// sanitized builds take the one default copy.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VEXIL_DITHER_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VEXIL_DITHER_SANITIZED 1
+#endif
+#if !defined(VEXIL_DITHER_SANITIZED)
+#define VEXIL_DITHER_CLONES __attribute__((target_clones("sse4.1", "default")))
+#else
+#define VEXIL_DITHER_CLONES
+#endif
 
 namespace {
 
@@ -21,6 +39,7 @@ std::atomic<std::uint64_t> g_processSeed{0};
 // that two rendering threads do not add the same noise.
 std::atomic<std::uint32_t> g_threadOrdinal{0};
 constexpr std::uint64_t kSeedSet = std::uint64_t{1} << 32;
+std::atomic<bool> g_portableShaping{false};
 
 std::uint32_t ensureProcessSeed() {
     std::uint64_t seed = g_processSeed.load(std::memory_order_acquire);
@@ -30,6 +49,14 @@ std::uint32_t ensureProcessSeed() {
         seed = g_processSeed.load(std::memory_order_acquire);
     }
     return static_cast<std::uint32_t>(seed);
+}
+
+// One step of the shift register: the word `second` takes in `first`.
+inline std::uint32_t advanceNoise(std::uint32_t* words, int& first, int& second) {
+    first = first + 1 == kNoiseWords ? 0 : first + 1;
+    second = second + 1 == kNoiseWords ? 0 : second + 1;
+    words[second] ^= words[first];
+    return words[second];
 }
 
 struct NoiseGenerator {
@@ -64,17 +91,38 @@ struct NoiseGenerator {
         seeded = true;
     }
 
-    std::uint32_t next() {
+    void ready() {
         if (!seeded) {
             const std::uint32_t ordinal = g_threadOrdinal.fetch_add(1, std::memory_order_relaxed);
             seed(ensureProcessSeed() ^ (ordinal * 0x9E3779B9u));
         }
-        first = first + 1 == kNoiseWords ? 0 : first + 1;
-        second = second + 1 == kNoiseWords ? 0 : second + 1;
-        words[second] ^= words[first];
-        return words[second];
+    }
+
+    std::uint32_t next() {
+        ready();
+        return advanceNoise(words, first, second);
     }
 };
+
+// A seeded generator's place, copied out for the length of a block so that
+// a loop reaches the thread's generator once, not at every word.
+struct NoiseCursor {
+    std::uint32_t* words;
+    int first;
+    int second;
+
+    explicit NoiseCursor(NoiseGenerator& g) : words(g.words), first(g.first), second(g.second) {}
+    void storeTo(NoiseGenerator& g) const {
+        g.first = first;
+        g.second = second;
+    }
+    std::uint32_t step() { return advanceNoise(words, first, second); }
+};
+
+// 2 * NoiseSample() from the next word of a seeded generator.
+inline double ditherFromWord(std::uint32_t word) {
+    return 2.0 * ((word & 0xFFFFFFu) * (1.0 / 16777215.0) - 0.5);
+}
 
 thread_local NoiseGenerator t_noise;
 
@@ -132,34 +180,259 @@ double filteredNoise(CDitherState::Channel& ch, std::int32_t rate) {
     return n;
 }
 
-// One step of the error-feedback shaping for a value already on the grid of
-// the target word (v before the feedback); returns dither minus the feedback
-// that was applied, the amount the caller adds in its own units.
-double shapedStep(CDitherState::Channel& ch, const ShapingFilter& filter, double value,
-                  double kmax) {
+// The error-feedback shaping of a whole block, each channel's errors and
+// feedback held in locals for the length of the block and the noise drawn
+// in the order the samples use it. Per sample: v is the value on the target
+// grid less the feedback, clamped to the word; q = floor(v + dither + 0.5),
+// clamped; q - v becomes the newest error, and the next feedback is the sum
+// of coefficient times error taken from the newest error on. That order is
+// kept operation for operation in every form below: the sum is a chain of
+// roundings, and the results must not depend on the form that ran.
+struct ShapedLane {
+    double errors[9];
+    double feedback;
+};
+
+// One sample's step on a value already on the target grid; returns the
+// dither minus the feedback applied, the amount the caller adds in its own
+// units.
+template <int Taps>
+[[gnu::always_inline]] inline double shapedLaneStep(ShapedLane& ch, const double* coef,
+                                                    double value, double dither, double kmax) {
     const double previous = ch.feedback;
-    const double dither = 2.0 * NoiseSample();
     const double v = std::clamp(value - previous, -kmax, kmax - 1.0);
     const double q = std::clamp(std::floor(v + dither + 0.5), -kmax, kmax - 1.0);
-    std::memmove(ch.errors + 1, ch.errors, sizeof(double) * (std::size(ch.errors) - 1));
+#pragma GCC unroll 9
+    for (int i = 8; i > 0; --i) {
+        ch.errors[i] = ch.errors[i - 1];
+    }
     ch.errors[0] = q - v;
-    double feedback = 0.0;
-    for (int i = 0; i <= filter.last; ++i) {
-        feedback += filter.coef[i] * ch.errors[i];
+    // The sum starts at the newest term rather than at 0.0 + it: the two
+    // differ only in the sign of a zero sum, and a zero's sign cannot reach
+    // any later error or returned value (the dither itself is never zero).
+    double feedback = coef[0] * ch.errors[0];
+#pragma GCC unroll 9
+    for (int i = 1; i < Taps; ++i) {
+        feedback += coef[i] * ch.errors[i];
     }
     ch.feedback = feedback;
     return dither - previous;
 }
 
-std::int32_t rectangularSteps(std::int32_t d) {
-    const std::uint32_t mask = (std::uint32_t{1} << d) - 1;
-    return static_cast<std::int32_t>(NextNoiseWord() & mask) - (std::int32_t{1} << (d - 1));
+template <int Taps>
+[[gnu::always_inline]] inline float shapedSample(ShapedLane& ch, const double* coef, float sample,
+                                                 double dither, double kmax, double scale) {
+    const double m = sample >= 0.0f ? kmax - 1.0 : kmax;
+    return static_cast<float>(sample +
+                              shapedLaneStep<Taps>(ch, coef, m * sample, dither, kmax) * scale);
+}
+
+void loadLanes(const CDitherState& state, ShapedLane* lanes) {
+    for (int c = 0; c < 2; ++c) {
+        std::copy_n(state.channel[c].errors, 9, lanes[c].errors);
+        lanes[c].feedback = state.channel[c].feedback;
+    }
+}
+
+void storeLanes(const ShapedLane* lanes, CDitherState& state) {
+    for (int c = 0; c < 2; ++c) {
+        std::copy_n(lanes[c].errors, 9, state.channel[c].errors);
+        state.channel[c].feedback = lanes[c].feedback;
+    }
+}
+
+// Floors of two values. Without a rounding instruction: adding and taking
+// away 1.5 * 2^52 rounds a value below 2^51 to an integer, and one is taken
+// off where that went up. A NaN stays NaN; -0 would become +0, but the
+// shaping never floors -0 (a sum with +0.5 is never -0).
+struct PairFloorSse2 {
+    [[gnu::always_inline]] static inline __m128d apply(__m128d x) {
+        const __m128d magic = _mm_set1_pd(6755399441055744.0);
+        const __m128d r = _mm_sub_pd(_mm_add_pd(x, magic), magic);
+        return _mm_sub_pd(r, _mm_and_pd(_mm_cmpgt_pd(r, x), _mm_set1_pd(1.0)));
+    }
+};
+
+struct PairFloorSse41 {
+    [[gnu::target("sse4.1")]] static inline __m128d apply(__m128d x) { return _mm_floor_pd(x); }
+};
+
+// std::clamp(v, lo, hi) of two values: MAXPD and MINPD return their second
+// operand when the comparison fails, so a NaN passes as it does there.
+[[gnu::always_inline]] inline __m128d clampPair(__m128d v, __m128d lo, __m128d hi) {
+    return _mm_min_pd(hi, _mm_max_pd(lo, v));
+}
+
+// The frames of a stereo block, left in the low and right in the high half
+// of each register: the two channels' chains run in the same instructions.
+template <int Taps, class Floor>
+[[gnu::always_inline]] inline void shapedStereoFrames(ShapedLane* lanes, const double* coefficients,
+                                                      float* samples, std::int32_t frames,
+                                                      double kmax, double scale,
+                                                      NoiseCursor& noise) {
+    __m128d errors[9];
+    for (int k = 0; k < 9; ++k) {
+        errors[k] = _mm_set_pd(lanes[1].errors[k], lanes[0].errors[k]);
+    }
+    __m128d feedback = _mm_set_pd(lanes[1].feedback, lanes[0].feedback);
+    __m128d coef[Taps];
+    for (int k = 0; k < Taps; ++k) {
+        coef[k] = _mm_set1_pd(coefficients[k]);
+    }
+    const __m128d lo = _mm_set1_pd(-kmax);
+    const __m128d hi = _mm_set1_pd(kmax - 1.0);
+    const __m128d negativeGrid = _mm_set1_pd(kmax);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d toScale = _mm_set1_pd(scale);
+    const __m128d zero = _mm_setzero_pd();
+    for (std::int32_t f = 0; f < frames; ++f) {
+        const double left = ditherFromWord(noise.step());
+        const double right = ditherFromWord(noise.step());
+        const __m128d dither = _mm_set_pd(right, left);
+        float* frame = samples + 2 * f;
+        const __m128d sample = _mm_cvtps_pd(
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame))));
+        const __m128d positive = _mm_cmpge_pd(sample, zero);
+        const __m128d grid =
+            _mm_or_pd(_mm_and_pd(positive, hi), _mm_andnot_pd(positive, negativeGrid));
+        const __m128d v = clampPair(_mm_sub_pd(_mm_mul_pd(grid, sample), feedback), lo, hi);
+        const __m128d q = clampPair(Floor::apply(_mm_add_pd(_mm_add_pd(v, dither), half)), lo, hi);
+#pragma GCC unroll 9
+        for (int k = 8; k > 0; --k) {
+            errors[k] = errors[k - 1];
+        }
+        errors[0] = _mm_sub_pd(q, v);
+        __m128d sum = _mm_mul_pd(coef[0], errors[0]);
+#pragma GCC unroll 9
+        for (int k = 1; k < Taps; ++k) {
+            sum = _mm_add_pd(sum, _mm_mul_pd(coef[k], errors[k]));
+        }
+        const __m128d out = _mm_add_pd(sample, _mm_mul_pd(_mm_sub_pd(dither, feedback), toScale));
+        _mm_storel_pi(reinterpret_cast<__m64*>(frame), _mm_cvtpd_ps(out));
+        feedback = sum;
+    }
+    for (int k = 0; k < 9; ++k) {
+        _mm_storel_pd(&lanes[0].errors[k], errors[k]);
+        _mm_storeh_pd(&lanes[1].errors[k], errors[k]);
+    }
+    _mm_storel_pd(&lanes[0].feedback, feedback);
+    _mm_storeh_pd(&lanes[1].feedback, feedback);
+}
+
+template <int Taps>
+void shapedStereoSse2(ShapedLane* lanes, const double* coef, float* samples, std::int32_t frames,
+                      double kmax, double scale, NoiseCursor& noise) {
+    shapedStereoFrames<Taps, PairFloorSse2>(lanes, coef, samples, frames, kmax, scale, noise);
+}
+
+// Flattened so that the rounding instruction lands inside the loop.
+template <int Taps>
+[[gnu::target("sse4.1"), gnu::flatten]] void shapedStereoSse41(ShapedLane* lanes,
+                                                               const double* coef, float* samples,
+                                                               std::int32_t frames, double kmax,
+                                                               double scale, NoiseCursor& noise) {
+    shapedStereoFrames<Taps, PairFloorSse41>(lanes, coef, samples, frames, kmax, scale, noise);
+}
+
+template <int Taps>
+void shapedBlock(CDitherState* state, float* samples, std::int32_t count, bool stereo,
+                 const double* coef, double kmax, double scale) {
+    static const bool hasRounding = __builtin_cpu_supports("sse4.1");
+    const bool roundingInstruction =
+        hasRounding && !g_portableShaping.load(std::memory_order_relaxed);
+    ShapedLane lanes[2];
+    loadLanes(*state, lanes);
+    NoiseGenerator& generator = t_noise;
+    generator.ready();
+    NoiseCursor noise(generator);
+    std::int32_t i = 0;
+    if (stereo) {
+        const std::int32_t frames = count / 2;
+        if (roundingInstruction) {
+            shapedStereoSse41<Taps>(lanes, coef, samples, frames, kmax, scale, noise);
+        } else {
+            shapedStereoSse2<Taps>(lanes, coef, samples, frames, kmax, scale, noise);
+        }
+        i = 2 * frames;
+    }
+    // Mono, and the odd last sample of a stereo block (the left channel's).
+    for (; i < count; ++i) {
+        samples[i] = shapedSample<Taps>(lanes[0], coef, samples[i], ditherFromWord(noise.step()),
+                                        kmax, scale);
+    }
+    noise.storeTo(generator);
+    storeLanes(lanes, *state);
 }
 
 std::int32_t addSaturated(std::int32_t sample, std::int64_t delta) {
     return static_cast<std::int32_t>(
         std::clamp<std::int64_t>(sample + delta, std::numeric_limits<std::int32_t>::min(),
                                  std::numeric_limits<std::int32_t>::max()));
+}
+
+// The integer form: the value is the sample itself, the dither is added in
+// whole steps and the sum kept within 32 bits. Stereo channels alternate in
+// one loop, where the processor overlaps their chains.
+template <int Taps>
+[[gnu::always_inline]] inline void shapedIntBlock(CDitherState* state, std::int32_t* samples,
+                                                  std::int32_t count, bool stereo,
+                                                  const double* coef, double kmax, double steps) {
+    ShapedLane lanes[2];
+    loadLanes(*state, lanes);
+    NoiseGenerator& generator = t_noise;
+    generator.ready();
+    NoiseCursor noise(generator);
+    const auto one = [&](ShapedLane& lane, std::int32_t& sample) {
+        const double add =
+            shapedLaneStep<Taps>(lane, coef, sample, ditherFromWord(noise.step()), kmax);
+        sample = addSaturated(sample, static_cast<std::int64_t>(steps * add));
+    };
+    std::int32_t i = 0;
+    if (stereo) {
+        for (; i + 1 < count; i += 2) {
+            one(lanes[0], samples[i]);
+            one(lanes[1], samples[i + 1]);
+        }
+    }
+    for (; i < count; ++i) {
+        one(lanes[0], samples[i]);
+    }
+    noise.storeTo(generator);
+    storeLanes(lanes, *state);
+}
+
+// Runs `run` with the filter's number of coefficients as a constant.
+template <class Run>
+[[gnu::always_inline]] inline void withTaps(const ShapingFilter& filter, Run&& run) {
+    switch (filter.last) {
+        case 8:
+            run(std::integral_constant<int, 9>{});
+            break;
+        case 4:
+            run(std::integral_constant<int, 5>{});
+            break;
+        default:
+            run(std::integral_constant<int, 3>{});
+            break;
+    }
+}
+
+// A copy for processors with a rounding instruction, whose floor is one
+// instruction on the feedback chain instead of a test and two conversions.
+VEXIL_DITHER_CLONES void shapedIntegerBlock(CDitherState* state, std::int32_t* samples,
+                                            std::int32_t count, bool stereo,
+                                            const ShapingFilter& filter, double kmax,
+                                            double steps) {
+    withTaps(
+        filter, [&](auto taps) __attribute__((always_inline)) {
+            shapedIntBlock<decltype(taps)::value>(state, samples, count, stereo, filter.coef, kmax,
+                                                  steps);
+        });
+}
+
+std::int32_t rectangularSteps(std::int32_t d) {
+    const std::uint32_t mask = (std::uint32_t{1} << d) - 1;
+    return static_cast<std::int32_t>(NextNoiseWord() & mask) - (std::int32_t{1} << (d - 1));
 }
 
 bool ditherApplies(const CDitherState* state, std::int32_t d, std::int32_t algorithm) {
@@ -191,6 +464,10 @@ std::uint32_t NoiseProcessSeed() {
     return static_cast<std::uint32_t>(g_processSeed.load(std::memory_order_acquire));
 }
 
+void SetPortableShapedDitherForTesting(bool portable) {
+    g_portableShaping.store(portable, std::memory_order_relaxed);
+}
+
 void SeedNoiseForThisThread(std::uint32_t seed) {
     t_noise.seed(seed);
 }
@@ -203,23 +480,21 @@ void ApplyDither(CDitherState* state, float* samples, std::int32_t count, std::i
     }
     const double scale = static_cast<double>((std::int64_t{1} << d) - 1) * kTwoToMinus24;
     const double kmax = std::ldexp(1.0, 23 - d);
-    const ShapingFilter filter = shapingFilter(algorithm, rate);
+    if (algorithm >= 3) {
+        const ShapingFilter filter = shapingFilter(algorithm, rate);
+        withTaps(filter, [&](auto taps) {
+            shapedBlock<decltype(taps)::value>(state, samples, count, channels == 2, filter.coef,
+                                               kmax, scale);
+        });
+        return;
+    }
     for (std::int32_t i = 0; i < count; ++i) {
         CDitherState::Channel& ch = state->channel[channels == 2 ? (i & 1) : 0];
         float& sample = samples[i];
-        switch (algorithm) {
-            case 1:
-                sample += static_cast<float>(rectangularSteps(d)) * 5.9604645e-08f;
-                break;
-            case 2:
-                sample = static_cast<float>(sample + filteredNoise(ch, rate) * scale);
-                break;
-            default: {
-                const double m = sample >= 0.0f ? kmax - 1.0 : kmax;
-                sample =
-                    static_cast<float>(sample + shapedStep(ch, filter, m * sample, kmax) * scale);
-                break;
-            }
+        if (algorithm == 1) {
+            sample += static_cast<float>(rectangularSteps(d)) * 5.9604645e-08f;
+        } else {
+            sample = static_cast<float>(sample + filteredNoise(ch, rate) * scale);
         }
     }
 }
@@ -232,22 +507,19 @@ void ApplyDitherInt(CDitherState* state, std::int32_t* samples, std::int32_t cou
     }
     const double steps = static_cast<double>((std::int64_t{1} << d) - 1);
     const double kmax = std::ldexp(1.0, 23 - d);
-    const ShapingFilter filter = shapingFilter(algorithm, rate);
+    if (algorithm >= 3) {
+        const ShapingFilter filter = shapingFilter(algorithm, rate);
+        shapedIntegerBlock(state, samples, count, channels == 2, filter, kmax, steps);
+        return;
+    }
     for (std::int32_t i = 0; i < count; ++i) {
         CDitherState::Channel& ch = state->channel[channels == 2 ? (i & 1) : 0];
         std::int32_t& sample = samples[i];
-        switch (algorithm) {
-            case 1:
-                sample = addSaturated(sample, rectangularSteps(d));
-                break;
-            case 2:
-                sample = addSaturated(sample,
-                                      static_cast<std::int64_t>(steps * filteredNoise(ch, rate)));
-                break;
-            default:
-                sample = addSaturated(sample, static_cast<std::int64_t>(
-                                                  steps * shapedStep(ch, filter, sample, kmax)));
-                break;
+        if (algorithm == 1) {
+            sample = addSaturated(sample, rectangularSteps(d));
+        } else {
+            sample =
+                addSaturated(sample, static_cast<std::int64_t>(steps * filteredNoise(ch, rate)));
         }
     }
 }

@@ -33,6 +33,10 @@ std::uint32_t NoiseProcessSeed();
 // process with that seed would start. For reproducible tests.
 void SeedNoiseForThisThread(std::uint32_t seed);
 
+// For tests: the shaped dither of float stereo blocks takes its portable
+// form even where the processor has a rounding instruction.
+void SetPortableShapedDitherForTesting(bool portable);
+
 // Adds dither to `count` samples (interleaved when channels is 2) that are
 // about to be cut to 24 - d bits, by the configured dither algorithm (see
 // sample_settings.h); `rate` in Hz picks the shaping filters. Nothing happens

@@ -7,6 +7,7 @@
 #include "audio/media/graph/system_graph.h"
 #include "audio/media/render/mp3_file_renderer.h"
 #include "audio/media/render/wav_file_renderer.h"
+#include "audio/media/render/wmp_file_renderer.h"
 #include "audio/plugins/alloc/aud_media_sample.h"
 #include "platform/media/media_event.h"
 
@@ -120,6 +121,10 @@ CAudioFileRenderer::CAudioFileRenderer(std::uint32_t type, HRESULT* status)
     } else if (type == 3) {
         CMP3FileRenderer* made = nullptr;
         hr = CreateMP3FileRenderer(&made);
+        m_file.reset(made);
+    } else if (type == 4) {
+        CWMPFileRenderer* made = nullptr;
+        hr = CreateWMPFileRenderer(&made);
         m_file.reset(made);
     }
     if (SUCCEEDED(hr) && m_file) {

@@ -2,6 +2,7 @@
 
 #include "audio/media/render/mp3_file_renderer.h"
 #include "audio/media/render/wav_file_renderer.h"
+#include "audio/media/render/wmp_file_renderer.h"
 
 HRESULT MakeMixdownFileRenderer(std::uint32_t type, IFileRendererNode** renderer) {
     if (renderer == nullptr)
@@ -15,6 +16,10 @@ HRESULT MakeMixdownFileRenderer(std::uint32_t type, IFileRendererNode** renderer
     } else if (type == 3) {
         CMP3FileRenderer* made = nullptr;
         hr = CreateMP3FileRenderer(&made);
+        *renderer = made;
+    } else if (type == 4) {
+        CWMPFileRenderer* made = nullptr;
+        hr = CreateWMPFileRenderer(&made);
         *renderer = made;
     }
     return hr;

@@ -1,6 +1,6 @@
 // The maker of mixdown file renderers that the program installs in the
-// topology: type 2 a WAVE renderer, 3 an MP3 renderer; other types
-// (Windows Media among them) E_NOTIMPL.
+// topology: type 2 a WAVE renderer, 3 an MP3 renderer, 4 a Windows Media
+// audio renderer; other types E_NOTIMPL.
 #pragma once
 
 #include <cstdint>

@@ -115,7 +115,10 @@ TEST_F(RenderFilterTest, OffersSixTypesInTheFileLayout) {
     EXPECT_EQ(filter->InputPin()->GetMediaType(6, &type), VFW_S_NO_MORE_ITEMS);
     EXPECT_EQ(filter->InputPin()->GetMediaType(-1, &type), E_INVALIDARG);
     IBaseFilter* none = nullptr;
-    EXPECT_EQ(CAudioFileRenderer::CreateInstance(4, &none), E_NOTIMPL);
+    EXPECT_EQ(CAudioFileRenderer::CreateInstance(5, &none), E_NOTIMPL);
+    EXPECT_EQ(none, nullptr);
+    // The Windows Media kind needs the media runtime, which no test here loads.
+    EXPECT_EQ(CAudioFileRenderer::CreateInstance(4, &none), E_ACCESSDENIED);
     EXPECT_EQ(none, nullptr);
 }
 

@@ -2,3 +2,9 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VEXIL_TEST_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
 target_link_libraries(${exe} PRIVATE PkgConfig::VEXIL_TEST_FFMPEG)
+# The Windows Media renderer tests load the real media runtime by its path.
+add_dependencies(${exe} vexil_wmvcore)
+target_compile_definitions(${exe} PRIVATE VEXIL_WMVCORE_LIBRARY="$<TARGET_FILE:vexil_wmvcore>")
+# A runtime without its writer entry (built by the graph tests' extra.cmake).
+add_dependencies(${exe} vexil_test_wm_profile_only)
+target_compile_definitions(${exe} PRIVATE VEXIL_TEST_WM_PROFILE_ONLY="$<TARGET_FILE:vexil_test_wm_profile_only>")

@@ -102,17 +102,6 @@ protected:
         props->Release();  // the renderer keeps it alive
         return props;
     }
-    // One second of a 440 Hz sine at half scale in blocks of 1024 frames.
-    void PutSine(CMP3FileRenderer* r, std::uint32_t channels, std::int32_t frames) {
-        for (std::int32_t at = 0; at < frames; at += 1024) {
-            const std::int32_t n = std::min(1024, frames - at);
-            std::vector<float> block(static_cast<std::size_t>(n) * channels);
-            for (std::int32_t f = 0; f < n; ++f)
-                for (std::uint32_t c = 0; c < channels; ++c)
-                    block[f * channels + c] = 0.5f * static_cast<float>(std::sin((at + f) * 2 * M_PI * 440.0 / 44100.0));
-            ASSERT_EQ(Put(r, block, channels), S_OK);
-        }
-    }
 };
 
 // Stereo and mono mixes decode to their input's length, give or take the

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <cstdint>
@@ -334,6 +335,36 @@ TEST_F(QuorvaneAppTest, TheEnginesAnswerDecidesWhetherTheProgramRuns) {
         EXPECT_EQ(journal_.disconnects, journal_.connects) << c.result;
         apps_.clear();
     }
+}
+
+// The media runtime is loaded as the last step of start-up and freed as the
+// first step of exit, before the engine and the services go.
+TEST_F(QuorvaneAppTest, TheMediaRuntimeComesLastAtStartAndGoesFirstAtExit) {
+    std::vector<std::string> steps;
+    CQuorvaneAppParts parts = Parts();
+    parts.loadMediaRuntime = [&] { steps.push_back("load media runtime"); };
+    parts.unloadMediaRuntime = [&] { steps.push_back("unload media runtime"); };
+    parts.startSequencer = [&](std::int32_t) {
+        steps.push_back("start engine");
+        return kSeqEngineStarted;
+    };
+    parts.stopSequencer = [&] { steps.push_back("stop engine"); };
+    parts.startPlugIns = [&] {
+        steps.push_back("start plug-ins");
+        return true;
+    };
+    parts.stopPlugIns = [&] { steps.push_back("stop plug-ins"); };
+    CQuorvaneApp& app = MakeApp(std::move(parts));
+    ASSERT_TRUE(app.InitApplication() && app.InitInstance());
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), "load media runtime");
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "load media runtime"), 1);
+    steps.clear();
+    app.ExitInstance();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.front(), "unload media runtime");
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "unload media runtime"), 1);
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "stop engine"), steps.end());
 }
 
 TEST_F(QuorvaneAppTest, AFailedAudioLayerIsOneWarningBoxAndTheProgramGoesOn) {

@@ -234,6 +234,78 @@ TEST_F(Dither, FilteredAndShapedMatchTheirTables) {
     }
 }
 
+// Blocks of odd and even lengths, each starting on the left channel, carry
+// the shaping memory from block to block, float and integer blocks alike;
+// the feedback and every error held afterwards match the model to the bit,
+// which the outputs alone would not show.
+TEST_F(Dither, ShapedMemoryMatchesTheModelAcrossBlocks) {
+    const std::int32_t lengths[] = {7, 300, 1, 64, 693, 2};
+    struct PortableOff {
+        ~PortableOff() { SetPortableShapedDitherForTesting(false); }
+    } portableOff;
+    // Both forms of the float stereo kernel: with the processor's rounding
+    // instruction (where it has one) and the portable one.
+    const std::int32_t rates[] = {44100, 96000, 22050};
+    for (int run = 0; run < 6; ++run) {
+        const bool portable = run >= 3;
+        const std::int32_t rate = rates[run % 3];
+        SetPortableShapedDitherForTesting(portable);
+        for (const std::int32_t algorithm : {3, 4}) {
+            SetDitherAlgorithm(algorithm);
+            const DitherTestFilter filter = ditherTestFilter(algorithm, rate);
+            CDitherState state;
+            DitherTestChannel ch[2];
+            std::uint32_t seed = kDitherSeed;
+            for (const std::int32_t n : lengths) {
+                const std::vector<float> signal = ditherTestSignal(static_cast<std::size_t>(n));
+                std::vector<float> x = signal;
+                SeedNoiseForThisThread(seed);
+                ApplyDither(&state, x.data(), n, 8, 2, rate);
+                SeedNoiseForThisThread(seed++);
+                for (std::int32_t i = 0; i < n; ++i) {
+                    const float s = signal[static_cast<std::size_t>(i)];
+                    const double add = ditherTestShaped(ch[i % 2], filter,
+                                                        (s >= 0 ? 32767.0 : 32768.0) * s, 32768.0);
+                    ASSERT_EQ(x[static_cast<std::size_t>(i)],
+                              static_cast<float>(s + add * (255.0 / 16777216.0)));
+                }
+                for (int c = 0; c < 2; ++c) {
+                    ASSERT_EQ(state.channel[c].feedback, ch[c].feedback)
+                        << "rate " << rate << " block " << n << " portable " << portable;
+                    for (int k = 0; k < 9; ++k)
+                        ASSERT_EQ(state.channel[c].errors[k], ch[c].errors[k]) << "error " << k;
+                }
+            }
+
+            // The integer form, mono and stereo, from the memory left above.
+            for (const std::int32_t channels : {1, 2}) {
+                for (const std::int32_t n : lengths) {
+                    std::vector<std::int32_t> ints(static_cast<std::size_t>(n));
+                    for (std::int32_t i = 0; i < n; ++i)
+                        ints[static_cast<std::size_t>(i)] = (i * 7919) % 60001 - 30000;
+                    const std::vector<std::int32_t> before = ints;
+                    SeedNoiseForThisThread(seed);
+                    ApplyDitherInt(&state, ints.data(), n, 8, channels, rate);
+                    SeedNoiseForThisThread(seed++);
+                    for (std::int32_t i = 0; i < n; ++i) {
+                        DitherTestChannel& chan = ch[channels == 2 ? i % 2 : 0];
+                        const std::size_t at = static_cast<std::size_t>(i);
+                        const double add = ditherTestShaped(chan, filter, before[at], 32768.0);
+                        ASSERT_EQ(ints[at], before[at] + static_cast<std::int32_t>(255.0 * add));
+                    }
+                    for (int c = 0; c < 2; ++c) {
+                        ASSERT_EQ(state.channel[c].feedback, ch[c].feedback)
+                            << "integer block " << n;
+                        for (int k = 0; k < 9; ++k)
+                            ASSERT_EQ(state.channel[c].errors[k], ch[c].errors[k])
+                                << "integer error " << k;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(DitherSeed, OnlyTheFirstResetSeeds) {
     platform::ManualClock clock(5000);
     CDitherState first;

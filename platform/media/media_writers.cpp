@@ -1,0 +1,490 @@
+// The ASF and QuickTime writer filters.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "platform/com/class_registry.h"
+#include "platform/com/task_mem.h"
+#include "platform/media/base_renderer.h"
+#include "platform/media/media_file_internal.h"
+#include "platform/media/media_writers.h"
+#include "platform/system/dynlib.h"
+#include "platform/system/text.h"
+
+using platform::com::ComPtr;
+using platform::com::uuidof;
+
+namespace {
+
+// The media runtime the ASF writer works through, loaded by name once for
+// the rest of the process.
+struct WriterRuntime {
+    WMCreateProfileManagerFn profileManager = nullptr;
+    WMCreateWriterFn writer = nullptr;
+    WMCreateIndexerFn indexer = nullptr;
+};
+
+const WriterRuntime& Runtime() {
+    static const WriterRuntime runtime = [] {
+        WriterRuntime r;
+        void* module = platform::loadLibrary("WMVCore.DLL", nullptr);
+        if (module != nullptr) {
+            r.profileManager = reinterpret_cast<WMCreateProfileManagerFn>(
+                platform::findSymbol(module, "WMCreateProfileManager", nullptr));
+            r.writer = reinterpret_cast<WMCreateWriterFn>(platform::findSymbol(module, "WMCreateWriter", nullptr));
+            r.indexer = reinterpret_cast<WMCreateIndexerFn>(platform::findSymbol(module, "WMCreateIndexer", nullptr));
+        }
+        return r;
+    }();
+    return runtime;
+}
+
+// The common part: the input pin's type, the file name and the open/close
+// around the stopped state.
+class CMediaWriterFilter : public CBaseRenderer, public IFileSinkFilter {
+public:
+    CMediaWriterFilter(const CLSID& clsid, const char* name, HRESULT* status) : CBaseRenderer(clsid, name, status) {}
+
+    HRESULT QueryInterface(REFIID riid, void** out) override {
+        if (!out)
+            return E_POINTER;
+        if (riid == uuidof<IFileSinkFilter>()) {
+            *out = static_cast<IFileSinkFilter*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return CBaseRenderer::QueryInterface(riid, out);
+    }
+    ULONG AddRef() override { return CBaseRenderer::AddRef(); }
+    ULONG Release() override { return CBaseRenderer::Release(); }
+
+    HRESULT SetFileName(LPCOLESTR fileName, const AM_MEDIA_TYPE*) override {
+        if (fileName == nullptr)
+            return E_POINTER;
+        if (fileName[0] == 0)
+            return E_INVALIDARG;
+        std::lock_guard hold(m_interfaceLock);
+        if (!IsStopped())
+            return VFW_E_WRONG_STATE;
+        m_file = fileName;
+        return S_OK;
+    }
+    HRESULT GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* type) override {
+        if (fileName == nullptr)
+            return E_POINTER;
+        std::lock_guard hold(m_interfaceLock);
+        *fileName = nullptr;
+        if (m_file.empty())
+            return E_FAIL;
+        auto* copy = static_cast<WCHAR*>(CoTaskMemAlloc((m_file.size() + 1) * sizeof(WCHAR)));
+        if (copy == nullptr)
+            return E_OUTOFMEMORY;
+        std::memcpy(copy, m_file.c_str(), (m_file.size() + 1) * sizeof(WCHAR));
+        *fileName = copy;
+        if (type != nullptr)
+            *type = AM_MEDIA_TYPE{};
+        return S_OK;
+    }
+
+    HRESULT CheckMediaType(const CMediaType* type) override {
+        int channels = 0;
+        int rate = 0;
+        return platform::media::detail::PcmWidth(*type, &channels, &rate) != 0 && channels <= 2
+                   ? S_OK
+                   : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+
+    HRESULT Pause() override {
+        std::lock_guard hold(m_interfaceLock);
+        if (IsStopped() && InputPin()->IsConnected() && !m_open) {
+            if (m_file.empty())
+                return E_UNEXPECTED;
+            std::lock_guard render(m_rendererLock);
+            const WAVEFORMATEX* wave = InputPin()->CurrentMediaType().WaveFormat();
+            m_blockAlign = wave->nBlockAlign;
+            m_rate = wave->nSamplesPerSec;
+            m_frames = 0;
+            const HRESULT hr = OpenFile(InputPin()->CurrentMediaType());
+            if (FAILED(hr))
+                return hr;
+            m_open = true;
+        }
+        return CBaseRenderer::Pause();
+    }
+
+    HRESULT Stop() override {
+        std::lock_guard hold(m_interfaceLock);
+        const HRESULT hr = CBaseRenderer::Stop();
+        std::lock_guard render(m_rendererLock);
+        if (m_open) {
+            m_open = false;
+            const HRESULT closed = CloseFile();
+            if (FAILED(closed))
+                return closed;
+        }
+        return hr;
+    }
+
+    HRESULT DoRenderSample(IMediaSample* sample) override {
+        if (!m_open)
+            return VFW_E_WRONG_STATE;
+        BYTE* data = nullptr;
+        if (FAILED(sample->GetPointer(&data)))
+            return E_POINTER;
+        const LONG bytes = sample->GetActualDataLength();
+        if (bytes <= 0 || m_blockAlign == 0)
+            return S_OK;
+        const std::int64_t frames = bytes / m_blockAlign;
+        // The running position of what was written: samples follow each other.
+        const REFERENCE_TIME at = m_frames * 10'000'000 / m_rate;
+        const HRESULT hr = WriteData(data, static_cast<DWORD>(frames * m_blockAlign), at, m_frames);
+        m_frames += frames;
+        return hr;
+    }
+
+protected:
+    ~CMediaWriterFilter() override = default;
+    // The kind's file: opened with the input's type, fed, finished.
+    virtual HRESULT OpenFile(const CMediaType& type) = 0;
+    virtual HRESULT WriteData(const BYTE* data, DWORD bytes, REFERENCE_TIME time, std::int64_t frame) = 0;
+    virtual HRESULT CloseFile() = 0;
+
+    std::u16string m_file;
+
+private:
+    bool m_open = false;
+    DWORD m_blockAlign = 0;
+    DWORD m_rate = 44100;
+    std::int64_t m_frames = 0;
+};
+
+// Waits for the indexer's close.
+class IndexWait final : public platform::com::ComObject<IndexWait, IWMStatusCallback> {
+public:
+    HRESULT OnStatus(WMT_STATUS status, HRESULT hr, WMT_ATTR_DATATYPE, BYTE*, void*) override {
+        std::lock_guard hold(m_lock);
+        if (status == WMT_CLOSED) {
+            m_closed = true;
+            m_result = hr;
+            m_done.notify_all();
+        }
+        return S_OK;
+    }
+    HRESULT Wait() {
+        std::unique_lock hold(m_lock);
+        m_done.wait(hold, [&] { return m_closed; });
+        return m_result;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_done;
+    bool m_closed = false;
+    HRESULT m_result = S_OK;
+};
+
+class CAsfWriterFilter final : public CMediaWriterFilter, public IServiceProvider, public IConfigAsfWriter2 {
+public:
+    CAsfWriterFilter(IWMWriter* writer, HRESULT* status)
+        : CMediaWriterFilter(CLSID_WMAsfWriter, "CAsfWriterFilter", status), m_writer(writer) {}
+
+    HRESULT QueryInterface(REFIID riid, void** out) override {
+        if (!out)
+            return E_POINTER;
+        if (riid == uuidof<IServiceProvider>()) {
+            *out = static_cast<IServiceProvider*>(this);
+        } else if (riid == uuidof<IConfigAsfWriter2>() || riid == uuidof<IConfigAsfWriter>()) {
+            *out = static_cast<IConfigAsfWriter2*>(this);
+        } else {
+            return CMediaWriterFilter::QueryInterface(riid, out);
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return CMediaWriterFilter::AddRef(); }
+    ULONG Release() override { return CMediaWriterFilter::Release(); }
+
+    HRESULT QueryService(REFGUID service, REFIID riid, void** out) override {
+        if (out == nullptr)
+            return E_POINTER;
+        *out = nullptr;
+        if (service != uuidof<IWMWriterAdvanced2>())
+            return E_NOINTERFACE;
+        return m_writer->QueryInterface(riid, out);
+    }
+
+    HRESULT ConfigureFilterUsingProfile(IWMProfile* profile) override {
+        if (profile == nullptr)
+            return E_POINTER;
+        std::lock_guard hold(m_interfaceLock);
+        if (!IsStopped())
+            return VFW_E_WRONG_STATE;
+        m_profile = profile;
+        return S_OK;
+    }
+    HRESULT SetIndexMode(BOOL index) override {
+        m_index = index != FALSE;
+        return S_OK;
+    }
+    HRESULT SetParam(DWORD param, DWORD value, DWORD) override {
+        if (param != AM_CONFIGASFWRITER_PARAM_MULTIPASS)
+            return E_INVALIDARG;
+        return value == FALSE ? S_OK : E_NOTIMPL;
+    }
+
+protected:
+    HRESULT OpenFile(const CMediaType& type) override {
+        ComPtr<IWMProfile> profile = m_profile;
+        HRESULT hr = profile ? S_OK : DefaultProfile(type, &profile);
+        if (SUCCEEDED(hr))
+            hr = m_writer->SetOutputFilename(m_file.c_str());
+        if (SUCCEEDED(hr))
+            hr = m_writer->SetProfile(profile.Get());
+        ComPtr<IWMInputMediaProps> props;
+        if (SUCCEEDED(hr))
+            hr = m_writer->GetInputProps(0, props.ReleaseAndGetAddressOf());
+        if (SUCCEEDED(hr)) {
+            WM_MEDIA_TYPE input = type;
+            hr = props->SetMediaType(&input);
+        }
+        if (SUCCEEDED(hr))
+            hr = m_writer->SetInputProps(0, props.Get());
+        if (SUCCEEDED(hr))
+            hr = m_writer->BeginWriting();
+        return hr;
+    }
+    HRESULT WriteData(const BYTE* data, DWORD bytes, REFERENCE_TIME time, std::int64_t) override {
+        return WriteWmSample(m_writer.Get(), data, bytes, static_cast<QWORD>(time));
+    }
+    HRESULT CloseFile() override {
+        HRESULT hr = m_writer->EndWriting();
+        if (SUCCEEDED(hr) && m_index && Runtime().indexer != nullptr) {
+            ComPtr<IWMIndexer> indexer;
+            hr = Runtime().indexer(indexer.ReleaseAndGetAddressOf());
+            auto wait = platform::com::MakeComObject<IndexWait>();
+            if (SUCCEEDED(hr) && !wait)
+                hr = E_OUTOFMEMORY;
+            if (SUCCEEDED(hr))
+                hr = indexer->StartIndexing(m_file.c_str(), wait.Get(), nullptr);
+            if (SUCCEEDED(hr))
+                hr = wait->Wait();
+        }
+        return hr;
+    }
+
+private:
+    // One stereo stream of the input's rate when the codec has one, else of
+    // 44,100 Hz; the highest bit rate of those.
+    HRESULT DefaultProfile(const CMediaType& type, ComPtr<IWMProfile>* profile) {
+        if (Runtime().profileManager == nullptr)
+            return E_ACCESSDENIED;
+        ComPtr<IWMProfileManager> manager;
+        HRESULT hr = Runtime().profileManager(manager.ReleaseAndGetAddressOf());
+        ComPtr<IWMCodecInfo3> info;
+        if (SUCCEEDED(hr))
+            hr = manager.As(&info);
+        DWORD count = 0;
+        if (SUCCEEDED(hr))
+            hr = info->GetCodecFormatCount(MEDIATYPE_Audio, 0, &count);
+        if (FAILED(hr))
+            return hr;
+        const DWORD rate = type.WaveFormat()->nSamplesPerSec;
+        ComPtr<IWMStreamConfig> best;
+        DWORD bestRate = 0;
+        DWORD bestBits = 0;
+        for (DWORD f = 0; f < count; ++f) {
+            ComPtr<IWMStreamConfig> config;
+            ComPtr<IWMMediaProps> props;
+            DWORD size = 0;
+            if (FAILED(info->GetCodecFormat(MEDIATYPE_Audio, 0, f, config.ReleaseAndGetAddressOf())) ||
+                FAILED(config.As(&props)) || FAILED(props->GetMediaType(nullptr, &size)))
+                continue;
+            std::vector<BYTE> bytes(size);
+            auto* media = reinterpret_cast<WM_MEDIA_TYPE*>(bytes.data());
+            if (FAILED(props->GetMediaType(media, &size)) || media->pbFormat == nullptr)
+                continue;
+            const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(media->pbFormat);
+            if (wave->nChannels != 2 || (wave->nSamplesPerSec != rate && wave->nSamplesPerSec != 44100))
+                continue;
+            const bool better = best == nullptr || (wave->nSamplesPerSec == rate && bestRate != rate) ||
+                                (wave->nSamplesPerSec == bestRate && wave->nAvgBytesPerSec > bestBits);
+            if (better) {
+                best = config;
+                bestRate = wave->nSamplesPerSec;
+                bestBits = wave->nAvgBytesPerSec;
+            }
+        }
+        if (!best)
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        hr = manager->CreateEmptyProfile(WMT_VER_9_0, profile->ReleaseAndGetAddressOf());
+        if (SUCCEEDED(hr))
+            hr = best->SetStreamNumber(1);
+        if (SUCCEEDED(hr))
+            hr = (*profile)->AddStream(best.Get());
+        return hr;
+    }
+
+    ComPtr<IWMWriter> m_writer;
+    ComPtr<IWMProfile> m_profile;
+    bool m_index = true;
+};
+
+class CQuickTimeWriterFilter final : public CMediaWriterFilter {
+public:
+    explicit CQuickTimeWriterFilter(HRESULT* status)
+        : CMediaWriterFilter(CLSID_QuickTimeWriter, "CQuickTimeWriterFilter", status) {}
+
+protected:
+    ~CQuickTimeWriterFilter() override { FreeMuxer(); }
+
+    HRESULT OpenFile(const CMediaType& type) override {
+        int channels = 0;
+        int rate = 0;
+        const int width = platform::media::detail::PcmWidth(type, &channels, &rate);
+        const std::string path = platform::text::toUtf8(m_file);
+        if (avformat_alloc_output_context2(&m_format, nullptr, "mov", path.c_str()) < 0 || m_format == nullptr)
+            return E_OUTOFMEMORY;
+        AVStream* stream = avformat_new_stream(m_format, nullptr);
+        m_packet = av_packet_alloc();
+        if (stream == nullptr || m_packet == nullptr) {
+            FreeMuxer();
+            return E_OUTOFMEMORY;
+        }
+        AVCodecParameters* p = stream->codecpar;
+        p->codec_type = AVMEDIA_TYPE_AUDIO;
+        p->codec_id = width == 32 ? AV_CODEC_ID_PCM_F32LE : width == 24 ? AV_CODEC_ID_PCM_S24LE : AV_CODEC_ID_PCM_S16LE;
+        p->sample_rate = rate;
+        av_channel_layout_default(&p->ch_layout, channels);
+        p->bits_per_coded_sample = width;
+        p->block_align = type.WaveFormat()->nBlockAlign;
+        stream->time_base = AVRational{1, rate};
+        if (avio_open(&m_format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
+            FreeMuxer();
+            return E_FAIL;
+        }
+        if (avformat_write_header(m_format, nullptr) < 0) {
+            FreeMuxer();
+            std::remove(path.c_str());
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        }
+        m_timeBase = m_format->streams[0]->time_base;
+        m_rate = rate;
+        return S_OK;
+    }
+    HRESULT WriteData(const BYTE* data, DWORD bytes, REFERENCE_TIME, std::int64_t frame) override {
+        if (av_new_packet(m_packet, static_cast<int>(bytes)) < 0)
+            return E_OUTOFMEMORY;
+        std::memcpy(m_packet->data, data, bytes);
+        const std::int64_t frames = bytes / static_cast<DWORD>(m_format->streams[0]->codecpar->block_align);
+        m_packet->pts = m_packet->dts = av_rescale_q(frame, AVRational{1, m_rate}, m_timeBase);
+        m_packet->duration = av_rescale_q(frames, AVRational{1, m_rate}, m_timeBase);
+        m_packet->stream_index = 0;
+        const int r = av_write_frame(m_format, m_packet);
+        av_packet_unref(m_packet);
+        return r < 0 ? E_FAIL : S_OK;
+    }
+    HRESULT CloseFile() override {
+        HRESULT hr = av_write_trailer(m_format) < 0 ? E_FAIL : S_OK;
+        if (avio_closep(&m_format->pb) < 0 && SUCCEEDED(hr))
+            hr = E_FAIL;
+        FreeMuxer();
+        return hr;
+    }
+
+private:
+    void FreeMuxer() {
+        av_packet_free(&m_packet);
+        if (m_format != nullptr) {
+            if (m_format->pb != nullptr)
+                avio_closep(&m_format->pb);
+            avformat_free_context(m_format);
+            m_format = nullptr;
+        }
+    }
+
+    AVFormatContext* m_format = nullptr;
+    AVPacket* m_packet = nullptr;
+    AVRational m_timeBase{1, 44100};
+    int m_rate = 44100;
+};
+
+template <class Filter>
+HRESULT HandOut(Filter* filter, HRESULT status, REFIID riid, void** out) {
+    if (filter == nullptr)
+        return E_OUTOFMEMORY;
+    HRESULT hr = status;
+    if (SUCCEEDED(hr))
+        hr = filter->QueryInterface(riid, out);
+    static_cast<IBaseFilter*>(filter)->Release();
+    return hr;
+}
+
+HRESULT CreateAsfWriter(IUnknown* outer, REFIID riid, void** out) {
+    if (out == nullptr)
+        return E_POINTER;
+    *out = nullptr;
+    if (outer != nullptr)
+        return CLASS_E_NOAGGREGATION;
+    if (Runtime().writer == nullptr)
+        return E_ACCESSDENIED;  // the runtime is missing
+    ComPtr<IWMWriter> writer;
+    HRESULT hr = Runtime().writer(nullptr, writer.ReleaseAndGetAddressOf());
+    if (FAILED(hr))
+        return hr;
+    HRESULT status = S_OK;
+    return HandOut(new (std::nothrow) CAsfWriterFilter(writer.Get(), &status), status, riid, out);
+}
+
+HRESULT CreateQuickTimeWriter(IUnknown* outer, REFIID riid, void** out) {
+    if (out == nullptr)
+        return E_POINTER;
+    *out = nullptr;
+    if (outer != nullptr)
+        return CLASS_E_NOAGGREGATION;
+    HRESULT status = S_OK;
+    return HandOut(new (std::nothrow) CQuickTimeWriterFilter(&status), status, riid, out);
+}
+
+HRESULT RegisterWriterClass(const CLSID& clsid) {
+    const platform::com::ClassFactory::Creator creator =
+        clsid == CLSID_WMAsfWriter ? &CreateAsfWriter : &CreateQuickTimeWriter;
+    ComPtr<platform::com::ClassFactory> factory = platform::com::MakeComObject<platform::com::ClassFactory>(creator);
+    return factory ? platform::com::RegisterClassFactory(clsid, factory.Get()) : E_OUTOFMEMORY;
+}
+
+}  // namespace
+
+namespace platform::media {
+
+HRESULT RegisterMediaWriterFilters() {
+    static const HRESULT status = [] {
+        HRESULT result = S_OK;
+        for (const CLSID* clsid : {&CLSID_WMAsfWriter, &CLSID_QuickTimeWriter}) {
+            HRESULT hr = RegisterWriterClass(*clsid);
+            if (hr == CO_E_OBJISREG)
+                hr = S_FALSE;
+            if (FAILED(hr) && SUCCEEDED(result))
+                result = hr;
+        }
+        return result;
+    }();
+    return status;
+}
+
+HRESULT RegisterMediaWriterClass(const CLSID& clsid) {
+    RegisterMediaWriterFilters();
+    if (clsid != CLSID_WMAsfWriter && clsid != CLSID_QuickTimeWriter)
+        return E_INVALIDARG;
+    return RegisterWriterClass(clsid);
+}
+
+}  // namespace platform::media

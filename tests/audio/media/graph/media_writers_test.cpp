@@ -1,0 +1,273 @@
+// The ASF and QuickTime writer filters in real graphs: a WAVE file decoded
+// into each writer and the written file read back by libavformat, header
+// attributes on the ASF file, a graph that refuses a writer and a writer
+// whose class is missing.
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "audio/data/status/last_audio_error.h"
+#include "audio/media/graph/media_graph.h"
+#include "audio/media/graph/media_writers.h"
+#include "audio/media/graph/system_graph.h"
+#include "audio/media/graph/wm_runtime_loader.h"
+#include "platform/com/class_registry.h"
+#include "platform/media/media_file.h"
+#include "platform/system/text.h"
+#include "tests/support/config_folder_fixture.h"
+#include "tests/support/media_test_files.h"
+
+namespace {
+
+using platform::com::ComPtr;
+using platform::com::uuidof;
+
+struct MwProbe {
+    std::string container;
+    std::string codec;
+    int channels = 0;
+    int rate = 0;
+    double seconds = 0.0;
+    std::map<std::string, std::string> tags;
+};
+
+MwProbe ProbeWritten(const std::filesystem::path& file) {
+    av_log_set_level(AV_LOG_ERROR);
+    MwProbe out;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, file.string().c_str(), nullptr, nullptr) < 0)
+        return out;
+    avformat_find_stream_info(format, nullptr);
+    out.container = format->iformat->name;
+    if (format->nb_streams == 1) {
+        out.codec = avcodec_get_name(format->streams[0]->codecpar->codec_id);
+        out.channels = format->streams[0]->codecpar->ch_layout.nb_channels;
+        out.rate = format->streams[0]->codecpar->sample_rate;
+    }
+    out.seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
+    const AVDictionaryEntry* e = nullptr;
+    while ((e = av_dict_get(format->metadata, "", e, AV_DICT_IGNORE_SUFFIX)) != nullptr)
+        out.tags[e->key] = e->value;
+    avformat_close_input(&format);
+    return out;
+}
+
+// A graph whose AddFilter refuses; nothing else is asked of it.
+class MwRefusingGraph final : public platform::com::ComObject<MwRefusingGraph, IGraphBuilder> {
+public:
+    HRESULT AddFilter(IBaseFilter*, LPCWSTR) override { return E_OUTOFMEMORY; }
+    HRESULT RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
+    HRESULT EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
+    HRESULT FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
+    HRESULT ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    HRESULT Reconnect(IPin*) override { return E_NOTIMPL; }
+    HRESULT Disconnect(IPin*) override { return E_NOTIMPL; }
+    HRESULT SetDefaultSyncSource() override { return E_NOTIMPL; }
+    HRESULT Connect(IPin*, IPin*) override { return E_NOTIMPL; }
+    HRESULT Render(IPin*) override { return E_NOTIMPL; }
+    HRESULT RenderFile(LPCWSTR, LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT AddSourceFilter(LPCWSTR, LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
+    HRESULT SetLogFile(std::uintptr_t) override { return E_NOTIMPL; }
+    HRESULT Abort() override { return E_NOTIMPL; }
+    HRESULT ShouldOperationContinue() override { return E_NOTIMPL; }
+};
+
+vexil_test::ScopedConfigFolder* gMwFolder = nullptr;
+
+class MediaWritersTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gMwFolder = new vexil_test::ScopedConfigFolder();
+        ASSERT_EQ(media_test::WriteMedia((gMwFolder->path() / "tone.wav").string(),
+                                         {"wav", true, {"pcm_s16le"}, false, 2.0}),
+                  "");
+    }
+    static void TearDownTestSuite() {
+        delete gMwFolder;
+        gMwFolder = nullptr;
+    }
+    static std::filesystem::path At(const char* leaf) { return gMwFolder->path() / leaf; }
+    static std::u16string Name(const char* leaf) { return platform::text::fromUtf8(At(leaf).string()); }
+    void SetUp() override {
+        ASSERT_EQ(platform::media::RegisterMediaFileFilters(), S_OK);
+        ASSERT_EQ(CreateSystemFilterGraph(graph.GetAddressOf()), S_OK);
+    }
+    void TearDown() override {
+        if (graph)
+            TearDownGraph(graph.Get());
+    }
+    // The tone decoded into the writer, run without a clock to its end.
+    void RunInto(IBaseFilter* writer) {
+        ComPtr<IBaseFilter> source;
+        ASSERT_EQ(graph->AddSourceFilter(Name("tone.wav").c_str(), nullptr, source.GetAddressOf()), S_OK);
+        ComPtr<IPin> out;
+        ASSERT_EQ(FindPinByMajorType(source.Get(), PINDIR_OUTPUT, MEDIATYPE_Audio, out.GetAddressOf()), S_OK);
+        ComPtr<IPin> in;
+        ASSERT_EQ(FindPinByDirection(writer, PINDIR_INPUT, in.GetAddressOf()), S_OK);
+        ASSERT_EQ(graph->Connect(out.Get(), in.Get()), S_OK);
+        ComPtr<IMediaFilter> timing;
+        ASSERT_EQ(graph.As(&timing), S_OK);
+        ASSERT_EQ(timing->SetSyncSource(nullptr), S_OK);
+        ComPtr<IMediaControl> control;
+        ComPtr<IMediaEvent> events;
+        ASSERT_EQ(graph.As(&control), S_OK);
+        ASSERT_EQ(graph.As(&events), S_OK);
+        ASSERT_EQ(control->Run(), S_OK);
+        LONG code = 0;
+        ASSERT_EQ(events->WaitForCompletion(60000, &code), S_OK);
+        EXPECT_EQ(code, EC_COMPLETE);
+        ASSERT_EQ(control->Stop(), S_OK);
+    }
+
+    ComPtr<IGraphBuilder> graph;
+};
+
+TEST_F(MediaWritersTest, TheAsfWriterWritesWmaWithItsHeaderAttributes) {
+    ComPtr<IBaseFilter> writer;
+    ASSERT_EQ(AddWindowsMediaWriterFilter(Name("out.wma").c_str(), graph.Get(), writer.GetAddressOf()), S_OK);
+    ComPtr<IBaseFilter> named;
+    ASSERT_EQ(graph->FindFilterByName(u"WM ASF Writer Filter", named.GetAddressOf()), S_OK);
+    EXPECT_EQ(named.Get(), writer.Get());
+    EXPECT_EQ(AddWriterHeaderAttribute(writer.Get(), u"Title", u"", WMT_TYPE_STRING), S_FALSE);
+    EXPECT_EQ(AddWriterHeaderAttribute(nullptr, u"Title", u"x", WMT_TYPE_STRING), E_INVALIDARG);
+    EXPECT_EQ(AddWriterHeaderAttribute(writer.Get(), u"Title", u"Graph Title", WMT_TYPE_STRING), S_OK);
+    EXPECT_EQ(AddWriterHeaderAttribute(writer.Get(), u"Author", u"Somebody", WMT_TYPE_STRING), S_OK);
+    const std::u16string longText(5000, u'd');
+    EXPECT_EQ(AddWriterHeaderAttribute(writer.Get(), u"Description", longText.c_str(), WMT_TYPE_STRING), S_OK);
+    EXPECT_EQ(AddWriterHeaderAttribute(writer.Get(), u"TrackNumber", u"12th", WMT_TYPE_DWORD), S_OK);
+    ASSERT_NO_FATAL_FAILURE(RunInto(writer.Get()));
+    MwProbe probe = ProbeWritten(At("out.wma"));
+    EXPECT_EQ(probe.container, "asf");
+    EXPECT_EQ(probe.codec, "wmav2");
+    EXPECT_EQ(probe.channels, 2);
+    EXPECT_EQ(probe.rate, 44100);
+    EXPECT_NEAR(probe.seconds, 2.0, 0.1);
+    EXPECT_EQ(probe.tags["title"], "Graph Title");
+    EXPECT_EQ(probe.tags["artist"], "Somebody");
+    EXPECT_EQ(probe.tags["comment"], std::string(4095, 'd')) << "the first 4,095 characters";
+    EXPECT_EQ(probe.tags["TrackNumber"], "12");
+    // The writer's file is the one it was given.
+    ComPtr<IFileSinkFilter> sink;
+    ASSERT_EQ(writer.As(&sink), S_OK);
+    LPOLESTR name = nullptr;
+    ASSERT_EQ(sink->GetCurFile(&name, nullptr), S_OK);
+    EXPECT_EQ(std::u16string(name), Name("out.wma"));
+    CoTaskMemFree(name);
+}
+
+// Whether the file holds a simple index object.
+bool MwHasSimpleIndex(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const unsigned char id[16] = {0x90, 0x08, 0x00, 0x33, 0xB1, 0xE5, 0xCF, 0x11,
+                                  0x89, 0xF4, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xCB};
+    return bytes.find(std::string(reinterpret_cast<const char*>(id), 16)) != std::string::npos;
+}
+
+// A profile handed to the ASF writer decides what it writes; with indexing
+// off the file gets no index; more than one pass is refused.
+TEST_F(MediaWritersTest, TheAsfWriterTakesAProfileAndItsIndexMode) {
+    SetWindowsMediaRuntimePath(VEXIL_WMVCORE_LIBRARY);
+    ASSERT_EQ(LoadWindowsMediaRuntime(), S_OK);
+    {
+        ComPtr<IWMProfileManager> manager;
+        ASSERT_EQ(CallWMCreateProfileManager(manager.ReleaseAndGetAddressOf()), S_OK);
+        ComPtr<IWMCodecInfo3> info;
+        ASSERT_EQ(manager.As(&info), S_OK);
+        // The codec's mono format of 44,100 Hz at 48 kbit/s.
+        DWORD count = 0;
+        ASSERT_EQ(info->GetCodecFormatCount(MEDIATYPE_Audio, 0, &count), S_OK);
+        ComPtr<IWMStreamConfig> mono;
+        for (DWORD f = 0; f < count && !mono; ++f) {
+            ComPtr<IWMStreamConfig> config;
+            ASSERT_EQ(info->GetCodecFormat(MEDIATYPE_Audio, 0, f, config.ReleaseAndGetAddressOf()), S_OK);
+            ComPtr<IWMMediaProps> props;
+            ASSERT_EQ(config.As(&props), S_OK);
+            DWORD size = 0;
+            ASSERT_EQ(props->GetMediaType(nullptr, &size), S_OK);
+            std::vector<BYTE> bytes(size);
+            auto* type = reinterpret_cast<WM_MEDIA_TYPE*>(bytes.data());
+            ASSERT_EQ(props->GetMediaType(type, &size), S_OK);
+            const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(type->pbFormat);
+            if (wave->nChannels == 1 && wave->nSamplesPerSec == 44100 && wave->nAvgBytesPerSec == 6000)
+                mono = config;
+        }
+        ASSERT_TRUE(mono);
+        ComPtr<IWMProfile> profile;
+        ASSERT_EQ(manager->CreateEmptyProfile(WMT_VER_9_0, profile.ReleaseAndGetAddressOf()), S_OK);
+        ASSERT_EQ(mono->SetStreamNumber(1), S_OK);
+        ASSERT_EQ(profile->AddStream(mono.Get()), S_OK);
+
+        ComPtr<IBaseFilter> writer;
+        ASSERT_EQ(AddWindowsMediaWriterFilter(Name("mono.wma").c_str(), graph.Get(), writer.GetAddressOf()), S_OK);
+        ComPtr<IConfigAsfWriter2> config;
+        ASSERT_EQ(writer->QueryInterface(uuidof<IConfigAsfWriter2>(), platform::com::ppvArg(config.GetAddressOf())),
+                  S_OK);
+        EXPECT_EQ(config->SetParam(AM_CONFIGASFWRITER_PARAM_MULTIPASS, TRUE, 0), E_NOTIMPL);
+        EXPECT_EQ(config->SetParam(AM_CONFIGASFWRITER_PARAM_MULTIPASS, FALSE, 0), S_OK);
+        ASSERT_EQ(config->ConfigureFilterUsingProfile(profile.Get()), S_OK);
+        ASSERT_EQ(config->SetIndexMode(FALSE), S_OK);
+        ASSERT_NO_FATAL_FAILURE(RunInto(writer.Get()));
+    }
+    MwProbe probe = ProbeWritten(At("mono.wma"));
+    EXPECT_EQ(probe.codec, "wmav2");
+    EXPECT_EQ(probe.channels, 1);
+    EXPECT_NEAR(probe.seconds, 2.0, 0.1);
+    EXPECT_FALSE(MwHasSimpleIndex(At("mono.wma")));
+    // The default writes the index.
+    TearDownGraph(graph.Get());
+    ComPtr<IBaseFilter> indexed;
+    ASSERT_EQ(AddWindowsMediaWriterFilter(Name("indexed.wma").c_str(), graph.Get(), indexed.GetAddressOf()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(RunInto(indexed.Get()));
+    EXPECT_TRUE(MwHasSimpleIndex(At("indexed.wma")));
+    indexed.Reset();
+    TearDownGraph(graph.Get());
+    EXPECT_EQ(UnloadWindowsMediaRuntime(), S_OK);
+    SetWindowsMediaRuntimePath({});
+}
+
+TEST_F(MediaWritersTest, TheQuickTimeWriterWritesTheAudioAsItComes) {
+    ComPtr<IBaseFilter> writer;
+    ASSERT_EQ(AddQuickTimeWriterFilter(Name("out.mov").c_str(), graph.Get(), writer.GetAddressOf()), S_OK);
+    ComPtr<IBaseFilter> named;
+    ASSERT_EQ(graph->FindFilterByName(u"QuickTime Writer Filter", named.GetAddressOf()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(RunInto(writer.Get()));
+    MwProbe probe = ProbeWritten(At("out.mov"));
+    EXPECT_NE(probe.container.find("mov"), std::string::npos) << probe.container;
+    EXPECT_EQ(probe.channels, 2);
+    EXPECT_EQ(probe.rate, 44100);
+    EXPECT_NEAR(probe.seconds, 2.0, 0.05);
+}
+
+TEST_F(MediaWritersTest, ARefusingGraphOrAMissingClassLeavesNoWriter) {
+    auto refusing = platform::com::MakeComObject<MwRefusingGraph>();
+    for (auto add : {&AddWindowsMediaWriterFilter, &AddQuickTimeWriterFilter}) {
+        IBaseFilter* writer = reinterpret_cast<IBaseFilter*>(0x1);
+        EXPECT_EQ(add(Name("refused").c_str(), refusing.Get(), &writer), E_OUTOFMEMORY);
+        EXPECT_EQ(writer, nullptr);
+        EXPECT_EQ(add(Name("refused").c_str(), nullptr, &writer), E_INVALIDARG);
+    }
+    EXPECT_FALSE(std::filesystem::exists(At("refused")));
+
+    ASSERT_EQ(platform::media::RegisterMediaWriterFilters(), S_OK);
+    ASSERT_EQ(platform::com::RevokeClassFactory(CLSID_QuickTimeWriter), S_OK);
+    SetLastAudioError(S_OK);
+    IBaseFilter* writer = nullptr;
+    EXPECT_EQ(AddQuickTimeWriterFilter(Name("missing.mov").c_str(), graph.Get(), &writer), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(writer, nullptr);
+    EXPECT_EQ(TakeLastAudioError(), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(CreateQuickTimeWriter(Name("missing.mov").c_str(), &writer), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(platform::media::RegisterMediaWriterClass(CLSID_QuickTimeWriter), S_OK);
+    ASSERT_EQ(CreateQuickTimeWriter(Name("back.mov").c_str(), &writer), S_OK);
+    writer->Release();
+}
+
+}  // namespace

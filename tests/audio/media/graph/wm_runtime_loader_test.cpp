@@ -1,0 +1,521 @@
+// The media runtime loader against no library, a library with only the
+// profile-manager entry and the real runtime; and the runtime's indexer on
+// a file its writer made and on a damaged one.
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <condition_variable>
+#include <cstdarg>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <vector>
+
+#include "audio/media/graph/wm_runtime_loader.h"
+#include "platform/system/text.h"
+
+using platform::com::ComPtr;
+
+namespace {
+
+class WmLoaderTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        EXPECT_EQ(UnloadWindowsMediaRuntime(), S_OK);
+        SetWindowsMediaRuntimePath({});
+    }
+    static void ExpectAllRefuse() {
+        IWMProfileManager* manager = nullptr;
+        IWMWriter* writer = nullptr;
+        IWMIndexer* indexer = nullptr;
+        EXPECT_EQ(CallWMCreateProfileManager(&manager), E_ACCESSDENIED);
+        EXPECT_EQ(CallWMCreateWriter(&writer), E_ACCESSDENIED);
+        EXPECT_EQ(CallWMCreateIndexer(&indexer), E_ACCESSDENIED);
+        EXPECT_EQ(manager, nullptr);
+        EXPECT_EQ(writer, nullptr);
+        EXPECT_EQ(indexer, nullptr);
+    }
+};
+
+TEST_F(WmLoaderTest, WithoutTheLibraryEveryWrapperRefusesAndUnloadSucceeds) {
+    EXPECT_EQ(UnloadWindowsMediaRuntime(), S_OK);  // never loaded
+    ExpectAllRefuse();
+    SetWindowsMediaRuntimePath(std::filesystem::temp_directory_path() / "no such folder" / "WMVCore.DLL");
+    EXPECT_EQ(LoadWindowsMediaRuntime(), E_ACCESSDENIED);
+    ExpectAllRefuse();
+}
+
+TEST_F(WmLoaderTest, ALibraryWithOnlyTheProfileManagerEntryServesThatOne) {
+    SetWindowsMediaRuntimePath(VEXIL_TEST_WM_PROFILE_ONLY);
+    EXPECT_EQ(LoadWindowsMediaRuntime(), E_ACCESSDENIED);
+    {
+        ComPtr<IWMProfileManager> manager;
+        ASSERT_EQ(CallWMCreateProfileManager(manager.ReleaseAndGetAddressOf()), S_OK);
+        ASSERT_TRUE(manager);
+        ComPtr<IWMProfile> profile;
+        EXPECT_EQ(manager->CreateEmptyProfile(WMT_VER_9_0, profile.ReleaseAndGetAddressOf()), S_OK);
+    }
+    IWMWriter* writer = nullptr;
+    IWMIndexer* indexer = nullptr;
+    EXPECT_EQ(CallWMCreateWriter(&writer), E_ACCESSDENIED);
+    EXPECT_EQ(CallWMCreateIndexer(&indexer), E_ACCESSDENIED);
+    EXPECT_EQ(UnloadWindowsMediaRuntime(), S_OK);
+    ExpectAllRefuse();
+}
+
+// Records what the indexer reports and wakes the test at the close.
+class IndexStatusSink final : public platform::com::ComObject<IndexStatusSink, IWMStatusCallback> {
+public:
+    HRESULT OnStatus(WMT_STATUS status, HRESULT hr, WMT_ATTR_DATATYPE, BYTE*, void* context) override {
+        std::lock_guard guard(lock);
+        seen.push_back(status);
+        results.push_back(hr);
+        contexts.push_back(context);
+        if (status == WMT_CLOSED)
+            closed.notify_all();
+        return S_OK;
+    }
+    bool WaitClosed() {
+        std::unique_lock guard(lock);
+        return closed.wait_for(guard, std::chrono::seconds(60), [&] {
+            return std::find(seen.begin(), seen.end(), WMT_CLOSED) != seen.end();
+        });
+    }
+    std::mutex lock;
+    std::condition_variable closed;
+    std::vector<WMT_STATUS> seen;
+    std::vector<HRESULT> results;
+    std::vector<void*> contexts;
+};
+
+std::filesystem::path LoaderTestFolder() {
+    const char* base = std::getenv("VEXIL_TEST_TMP");
+    auto dir = std::filesystem::path(base != nullptr ? base : std::filesystem::temp_directory_path().string()) /
+               ("wm_loader_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// Counts the demultiplexer's searches for packet times, which it makes when
+// a seek finds no index.
+int gPtsSearches = 0;
+void CountPtsSearches(void*, int, const char* format, va_list) {
+    if (format != nullptr && std::strstr(format, "asf_read_pts") != nullptr)
+        ++gPtsSearches;
+}
+
+// Two seconds of a stereo tone written through the runtime's writer.
+void WriteToneFile(const std::filesystem::path& path) {
+    ComPtr<IWMProfileManager> manager;
+    ASSERT_EQ(CallWMCreateProfileManager(manager.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IWMCodecInfo3> info;
+    ASSERT_EQ(manager.As(&info), S_OK);
+    ComPtr<IWMStreamConfig> config;
+    ASSERT_EQ(info->GetCodecFormat(MEDIATYPE_Audio, 0, 5, config.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IWMProfile> profile;
+    ASSERT_EQ(manager->CreateEmptyProfile(WMT_VER_9_0, profile.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(config->SetStreamNumber(1), S_OK);
+    ASSERT_EQ(profile->AddStream(config.Get()), S_OK);
+    ComPtr<IWMWriter> writer;
+    ASSERT_EQ(CallWMCreateWriter(writer.ReleaseAndGetAddressOf()), S_OK);
+    const std::u16string name = platform::text::fromUtf8(path.string());
+    ASSERT_EQ(writer->SetOutputFilename(name.c_str()), S_OK);
+    ASSERT_EQ(writer->SetProfile(profile.Get()), S_OK);
+    ASSERT_EQ(writer->BeginWriting(), S_OK);
+    const int frames = 44100 * 2;
+    ComPtr<INSSBuffer> sample;
+    ASSERT_EQ(writer->AllocateSample(frames * 4, sample.ReleaseAndGetAddressOf()), S_OK);
+    BYTE* bytes = nullptr;
+    ASSERT_EQ(sample->GetBuffer(&bytes), S_OK);
+    auto* pcm = reinterpret_cast<std::int16_t*>(bytes);
+    for (int i = 0; i < frames * 2; ++i)
+        pcm[i] = static_cast<std::int16_t>((i / 2 % 100) * 200 - 10000);
+    ASSERT_EQ(sample->SetLength(frames * 4), S_OK);
+    ASSERT_EQ(writer->WriteSample(0, 0, 0, sample.Get()), S_OK);
+    ASSERT_EQ(writer->EndWriting(), S_OK);
+}
+
+TEST_F(WmLoaderTest, TheIndexerRewritesAWrittenFileAndReportsADamagedOne) {
+    SetWindowsMediaRuntimePath(VEXIL_WMVCORE_LIBRARY);
+    ASSERT_EQ(LoadWindowsMediaRuntime(), S_OK);
+    const auto dir = LoaderTestFolder();
+    const auto file = dir / "tone.wma";
+    ASSERT_NO_FATAL_FAILURE(WriteToneFile(file));
+    {
+        ComPtr<IWMIndexer> indexer;
+        ASSERT_EQ(CallWMCreateIndexer(indexer.ReleaseAndGetAddressOf()), S_OK);
+        auto sink = platform::com::MakeComObject<IndexStatusSink>();
+        int marker = 0;
+        const std::u16string name = platform::text::fromUtf8(file.string());
+        ASSERT_EQ(indexer->StartIndexing(name.c_str(), sink.Get(), &marker), S_OK);
+        ASSERT_TRUE(sink->WaitClosed());
+        std::lock_guard guard(sink->lock);
+        EXPECT_EQ(sink->seen.front(), WMT_STARTED);
+        EXPECT_EQ(sink->seen.back(), WMT_CLOSED);
+        EXPECT_EQ(sink->results.back(), S_OK);
+        EXPECT_EQ(std::count(sink->seen.begin(), sink->seen.end(), WMT_ERROR), 0);
+        EXPECT_EQ(sink->contexts.back(), &marker);
+    }
+    // The file now ends with its index.
+    {
+        std::ifstream written(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+        const unsigned char indexObject[16] = {0x90, 0x08, 0x00, 0x33, 0xB1, 0xE5, 0xCF, 0x11,
+                                               0x89, 0xF4, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xCB};
+        EXPECT_NE(bytes.find(std::string(reinterpret_cast<const char*>(indexObject), 16)), std::string::npos);
+    }
+    AVFormatContext* in = nullptr;
+    ASSERT_EQ(avformat_open_input(&in, file.string().c_str(), nullptr, nullptr), 0);
+    ASSERT_EQ(avformat_find_stream_info(in, nullptr), 0);
+    EXPECT_STREQ(in->iformat->name, "asf");
+    ASSERT_EQ(in->nb_streams, 1u);
+    EXPECT_NEAR(static_cast<double>(in->duration) / AV_TIME_BASE, 2.0, 0.1);
+    // Seeking to the middle goes through the index (no search by reading
+    // packet times) and lands at most an index interval before the time.
+    gPtsSearches = 0;
+    av_log_set_callback(&CountPtsSearches);
+    ASSERT_GE(av_seek_frame(in, 0, 1000, AVSEEK_FLAG_BACKWARD), 0);
+    av_log_set_callback(&av_log_default_callback);
+    EXPECT_EQ(gPtsSearches, 0);
+    EXPECT_GT(avformat_index_get_entries_count(in->streams[0]), 1);
+    AVPacket* packet = av_packet_alloc();
+    ASSERT_GE(av_read_frame(in, packet), 0);
+    const double at = static_cast<double>(packet->pts) * av_q2d(in->streams[0]->time_base);
+    EXPECT_LE(at, 1.0);
+    EXPECT_GT(at, 0.0);
+    av_packet_free(&packet);
+    avformat_close_input(&in);
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".~ix"));
+
+    // A file of the right name whose bytes are no media file.
+    const auto damaged = dir / "damaged.wma";
+    {
+        std::ofstream out(damaged, std::ios::binary);
+        const std::string junk(4096, '\x5A');
+        out.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    ComPtr<IWMIndexer> indexer;
+    ASSERT_EQ(CallWMCreateIndexer(indexer.ReleaseAndGetAddressOf()), S_OK);
+    auto sink = platform::com::MakeComObject<IndexStatusSink>();
+    const std::u16string name = platform::text::fromUtf8(damaged.string());
+    ASSERT_EQ(indexer->StartIndexing(name.c_str(), sink.Get(), nullptr), S_OK);
+    ASSERT_TRUE(sink->WaitClosed());
+    {
+        std::lock_guard guard(sink->lock);
+        const auto error = std::find(sink->seen.begin(), sink->seen.end(), WMT_ERROR);
+        ASSERT_NE(error, sink->seen.end());
+        EXPECT_TRUE(FAILED(sink->results[static_cast<std::size_t>(error - sink->seen.begin())]));
+    }
+    EXPECT_EQ(std::filesystem::file_size(damaged), 4096u);
+    indexer.Reset();
+    std::filesystem::remove_all(dir);
+}
+
+// What the decoder makes of a written file: seconds, channels and the RMS
+// of its first channel.
+struct WmDecoded {
+    double seconds = 0.0;
+    int channels = 0;
+    double rms = 0.0;
+};
+
+WmDecoded DecodeWritten(const std::filesystem::path& file) {
+    WmDecoded out;
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, file.string().c_str(), nullptr, nullptr) < 0)
+        return out;
+    avformat_find_stream_info(in, nullptr);
+    const AVCodecParameters* par = in->streams[0]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    AVCodecContext* dec = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(dec, par);
+    avcodec_open2(dec, codec, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    double sum = 0.0;
+    std::int64_t frames = 0;
+    const auto take = [&] {
+        while (avcodec_receive_frame(dec, frame) == 0) {
+            const auto* left = reinterpret_cast<const float*>(frame->data[0]);  // planar float
+            for (int i = 0; i < frame->nb_samples; ++i)
+                sum += static_cast<double>(left[i]) * left[i];
+            frames += frame->nb_samples;
+        }
+    };
+    while (av_read_frame(in, packet) >= 0) {
+        avcodec_send_packet(dec, packet);
+        av_packet_unref(packet);
+        take();
+    }
+    avcodec_send_packet(dec, nullptr);
+    take();
+    out.channels = dec->ch_layout.nb_channels;
+    out.seconds = static_cast<double>(frames) / dec->sample_rate;
+    out.rms = frames > 0 ? std::sqrt(sum / static_cast<double>(frames)) : 0.0;
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&dec);
+    avformat_close_input(&in);
+    return out;
+}
+
+// A stereo profile of 44,100 Hz at 128 kbit/s (the codec's sixth format).
+ComPtr<IWMProfile> StereoProfile() {
+    ComPtr<IWMProfileManager> manager;
+    EXPECT_EQ(CallWMCreateProfileManager(manager.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IWMCodecInfo3> info;
+    EXPECT_EQ(manager.As(&info), S_OK);
+    ComPtr<IWMStreamConfig> config;
+    EXPECT_EQ(info->GetCodecFormat(MEDIATYPE_Audio, 0, 5, config.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IWMProfile> profile;
+    EXPECT_EQ(manager->CreateEmptyProfile(WMT_VER_9_0, profile.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(config->SetStreamNumber(1), S_OK);
+    EXPECT_EQ(profile->AddStream(config.Get()), S_OK);
+    return profile;
+}
+
+// The writer's input forms: PCM of 16, 24 and 32 bits and float, mono or
+// stereo, at the profile's rate or another; a later sample time leaves a
+// gap of silence; forms it cannot convert are refused.
+TEST_F(WmLoaderTest, TheWriterTakesEveryUncompressedInputForm) {
+    SetWindowsMediaRuntimePath(VEXIL_WMVCORE_LIBRARY);
+    ASSERT_EQ(LoadWindowsMediaRuntime(), S_OK);
+    struct Case {
+        WORD tag;
+        WORD channels;
+        DWORD rate;
+        WORD bits;
+        double gapSeconds;  // before the second half-second block
+    };
+    const Case cases[] = {
+        {1, 2, 44100, 16, 0.0}, {1, 1, 44100, 24, 0.0}, {1, 2, 44100, 32, 0.0},
+        {3, 2, 48000, 32, 0.0}, {1, 2, 44100, 16, 1.0},
+    };
+    const auto dir = LoaderTestFolder();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.tag << "/" << c.bits << "/" << c.channels << "/" << c.rate
+                                          << " gap " << c.gapSeconds);
+        ComPtr<IWMProfile> profile = StereoProfile();
+        ComPtr<IWMWriter> writer;
+        ASSERT_EQ(CallWMCreateWriter(writer.ReleaseAndGetAddressOf()), S_OK);
+        const auto file = dir / ("form" + std::to_string(n++) + ".wma");
+        const std::u16string name = platform::text::fromUtf8(file.string());
+        ASSERT_EQ(writer->SetOutputFilename(name.c_str()), S_OK);
+        ASSERT_EQ(writer->SetProfile(profile.Get()), S_OK);
+        ComPtr<IWMInputMediaProps> props;
+        ASSERT_EQ(writer->GetInputProps(0, props.ReleaseAndGetAddressOf()), S_OK);
+        struct {
+            WM_MEDIA_TYPE type;
+            WAVEFORMATEX wave;
+        } input{};
+        input.wave.wFormatTag = c.tag;
+        input.wave.nChannels = c.channels;
+        input.wave.nSamplesPerSec = c.rate;
+        input.wave.wBitsPerSample = c.bits;
+        input.wave.nBlockAlign = static_cast<WORD>(c.channels * c.bits / 8);
+        input.wave.nAvgBytesPerSec = c.rate * input.wave.nBlockAlign;
+        input.type.majortype = MEDIATYPE_Audio;
+        input.type.formattype = FORMAT_WaveFormatEx;
+        input.type.cbFormat = sizeof(WAVEFORMATEX);
+        input.type.pbFormat = reinterpret_cast<BYTE*>(&input.wave);
+        ASSERT_EQ(props->SetMediaType(&input.type), S_OK);
+        ASSERT_EQ(writer->SetInputProps(0, props.Get()), S_OK);
+        ASSERT_EQ(writer->BeginWriting(), S_OK);
+        // Two half seconds of a 441 Hz sine at half scale.
+        const int half = static_cast<int>(c.rate / 2);
+        for (int block = 0; block < 2; ++block) {
+            ComPtr<INSSBuffer> sample;
+            const DWORD bytes = static_cast<DWORD>(half) * input.wave.nBlockAlign;
+            ASSERT_EQ(writer->AllocateSample(bytes, sample.ReleaseAndGetAddressOf()), S_OK);
+            BYTE* data = nullptr;
+            ASSERT_EQ(sample->GetBuffer(&data), S_OK);
+            for (int f = 0; f < half; ++f) {
+                const double v = 0.5 * std::sin(2 * M_PI * 441.0 * (block * half + f) / c.rate);
+                for (int ch = 0; ch < c.channels; ++ch) {
+                    BYTE* at = data + (static_cast<std::size_t>(f) * c.channels + ch) * (c.bits / 8);
+                    if (c.tag == 3) {
+                        const float x = static_cast<float>(v);
+                        std::memcpy(at, &x, 4);
+                    } else {
+                        const auto x = static_cast<std::int32_t>(std::lround(v * 2147483647.0));
+                        const auto u = static_cast<std::uint32_t>(x);
+                        for (int b = 0; b < c.bits / 8; ++b)
+                            at[b] = static_cast<BYTE>(u >> (32 - c.bits + 8 * b));
+                    }
+                }
+            }
+            ASSERT_EQ(sample->SetLength(bytes), S_OK);
+            const QWORD time = static_cast<QWORD>((block * 0.5 + block * c.gapSeconds) * 1e7);
+            ASSERT_EQ(writer->WriteSample(0, time, 0, sample.Get()), S_OK);
+        }
+        ASSERT_EQ(writer->EndWriting(), S_OK);
+        const WmDecoded decoded = DecodeWritten(file);
+        EXPECT_EQ(decoded.channels, 2);
+        EXPECT_NEAR(decoded.seconds, 1.0 + c.gapSeconds, 2.5 * 2048.0 / 44100.0);
+        // A sine at half scale: RMS 0.354, less the silence of a gap.
+        const double expected = 0.5 / std::sqrt(2.0) / std::sqrt(1.0 + c.gapSeconds);
+        EXPECT_NEAR(decoded.rms, expected, 0.05);
+    }
+    // Forms it cannot convert.
+    ComPtr<IWMProfile> profile = StereoProfile();
+    ComPtr<IWMWriter> writer;
+    ASSERT_EQ(CallWMCreateWriter(writer.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(writer->SetProfile(profile.Get()), S_OK);
+    ComPtr<IWMInputMediaProps> props;
+    ASSERT_EQ(writer->GetInputProps(0, props.ReleaseAndGetAddressOf()), S_OK);
+    for (const WORD bits : {8, 20}) {
+        WAVEFORMATEX wave{};
+        wave.wFormatTag = 1;
+        wave.nChannels = 2;
+        wave.nSamplesPerSec = 44100;
+        wave.wBitsPerSample = bits;
+        wave.nBlockAlign = static_cast<WORD>(2 * ((bits + 7) / 8));
+        WM_MEDIA_TYPE type{};
+        type.majortype = MEDIATYPE_Audio;
+        type.formattype = FORMAT_WaveFormatEx;
+        type.cbFormat = sizeof(wave);
+        type.pbFormat = reinterpret_cast<BYTE*>(&wave);
+        EXPECT_EQ(props->SetMediaType(&type), NS_E_INVALID_INPUT_FORMAT) << bits;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A profile of video and audio: the video stream takes RGB pictures once
+// its size is set (an open size cannot be written), the file holds both
+// streams, the pictures at their times.
+TEST_F(WmLoaderTest, TheWriterEncodesVideoOfASetSize) {
+    SetWindowsMediaRuntimePath(VEXIL_WMVCORE_LIBRARY);
+    ASSERT_EQ(LoadWindowsMediaRuntime(), S_OK);
+    const auto dir = LoaderTestFolder();
+    ComPtr<IWMProfileManager> manager;
+    ASSERT_EQ(CallWMCreateProfileManager(manager.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IWMCodecInfo3> info;
+    ASSERT_EQ(manager.As(&info), S_OK);
+    ComPtr<IWMProfile> profile = StereoProfile();
+    ComPtr<IWMStreamConfig> video;
+    ASSERT_EQ(info->GetCodecFormat(WMMEDIATYPE_Video, 0, 0, video.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(video->SetStreamNumber(2), S_OK);
+    ASSERT_EQ(profile->AddStream(video.Get()), S_OK);
+
+    const auto file = dir / "video.wmv";
+    const std::u16string name = platform::text::fromUtf8(file.string());
+    {
+        ComPtr<IWMWriter> open;
+        ASSERT_EQ(CallWMCreateWriter(open.ReleaseAndGetAddressOf()), S_OK);
+        ASSERT_EQ(open->SetOutputFilename(name.c_str()), S_OK);
+        ASSERT_EQ(open->SetProfile(profile.Get()), S_OK);
+        EXPECT_EQ(open->BeginWriting(), NS_E_INVALID_REQUEST) << "the size is still open";
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+    // The video stream's size, written as the video export writes it.
+    ComPtr<IWMStreamConfig> stream;
+    ASSERT_EQ(profile->GetStreamByNumber(2, stream.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IWMMediaProps> props;
+    ASSERT_EQ(stream.As(&props), S_OK);
+    DWORD size = 0;
+    ASSERT_EQ(props->GetMediaType(nullptr, &size), S_OK);
+    std::vector<BYTE> bytes(size);
+    auto* type = reinterpret_cast<WM_MEDIA_TYPE*>(bytes.data());
+    ASSERT_EQ(props->GetMediaType(type, &size), S_OK);
+    auto* vih = reinterpret_cast<WMVIDEOINFOHEADER*>(type->pbFormat);
+    vih->bmiHeader.biWidth = 64;
+    vih->bmiHeader.biHeight = 48;
+    ASSERT_EQ(props->SetMediaType(type), S_OK);
+    ASSERT_EQ(profile->ReconfigStream(stream.Get()), S_OK);
+
+    ComPtr<IWMWriter> writer;
+    ASSERT_EQ(CallWMCreateWriter(writer.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(writer->SetOutputFilename(name.c_str()), S_OK);
+    ASSERT_EQ(writer->SetProfile(profile.Get()), S_OK);
+    DWORD inputs = 0;
+    ASSERT_EQ(writer->GetInputCount(&inputs), S_OK);
+    ASSERT_EQ(inputs, 2u);
+    ASSERT_EQ(writer->BeginWriting(), S_OK);
+    // One second: 30 pictures of 64 x 48 (a bar moving right) and the tone.
+    const DWORD stride = 64 * 3;
+    for (int frame = 0; frame < 30; ++frame) {
+        ComPtr<INSSBuffer> picture;
+        ASSERT_EQ(writer->AllocateSample(stride * 48, picture.ReleaseAndGetAddressOf()), S_OK);
+        BYTE* px = nullptr;
+        ASSERT_EQ(picture->GetBuffer(&px), S_OK);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const BYTE v = (x / 4 == frame % 16) ? 255 : 32;
+                px[y * stride + x * 3] = v;
+                px[y * stride + x * 3 + 1] = static_cast<BYTE>(y * 5);
+                px[y * stride + x * 3 + 2] = 128;
+            }
+        ASSERT_EQ(picture->SetLength(stride * 48), S_OK);
+        ASSERT_EQ(writer->WriteSample(1, static_cast<QWORD>(frame) * 10000000 / 30, 0, picture.Get()), S_OK);
+    }
+    {
+        ComPtr<INSSBuffer> tone;
+        ASSERT_EQ(writer->AllocateSample(44100 * 4, tone.ReleaseAndGetAddressOf()), S_OK);
+        BYTE* pcm = nullptr;
+        ASSERT_EQ(tone->GetBuffer(&pcm), S_OK);
+        for (int i = 0; i < 44100 * 2; ++i) {
+            const auto v = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 441.0 * (i / 2) / 44100.0));
+            std::memcpy(pcm + i * 2, &v, 2);
+        }
+        ASSERT_EQ(tone->SetLength(44100 * 4), S_OK);
+        ASSERT_EQ(writer->WriteSample(0, 0, 0, tone.Get()), S_OK);
+    }
+    ASSERT_EQ(writer->EndWriting(), S_OK);
+
+    AVFormatContext* in = nullptr;
+    ASSERT_EQ(avformat_open_input(&in, file.string().c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(in, nullptr), 0);
+    ASSERT_EQ(in->nb_streams, 2u);
+    int videoIndex = -1;
+    for (unsigned i = 0; i < in->nb_streams; ++i)
+        if (in->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            videoIndex = static_cast<int>(i);
+    ASSERT_GE(videoIndex, 0);
+    const AVCodecParameters* par = in->streams[videoIndex]->codecpar;
+    EXPECT_EQ(par->codec_id, AV_CODEC_ID_WMV2);
+    EXPECT_EQ(par->width, 64);
+    EXPECT_EQ(par->height, 48);
+    int pictures = 0;
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(in, packet) >= 0) {
+        if (packet->stream_index == videoIndex)
+            ++pictures;
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    EXPECT_EQ(pictures, 30);
+    EXPECT_NEAR(static_cast<double>(in->duration) / AV_TIME_BASE, 1.0, 0.1);
+    avformat_close_input(&in);
+
+    // The muxer indexed the video's key frames already: indexing keeps one index.
+    ComPtr<IWMIndexer> indexer;
+    ASSERT_EQ(CallWMCreateIndexer(indexer.ReleaseAndGetAddressOf()), S_OK);
+    auto sink = platform::com::MakeComObject<IndexStatusSink>();
+    ASSERT_EQ(indexer->StartIndexing(name.c_str(), sink.Get(), nullptr), S_OK);
+    ASSERT_TRUE(sink->WaitClosed());
+    {
+        std::lock_guard guard(sink->lock);
+        EXPECT_EQ(sink->results.back(), S_OK);
+    }
+    std::ifstream written(file, std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    const unsigned char indexObject[16] = {0x90, 0x08, 0x00, 0x33, 0xB1, 0xE5, 0xCF, 0x11,
+                                           0x89, 0xF4, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xCB};
+    const std::string id(reinterpret_cast<const char*>(indexObject), 16);
+    const std::size_t first = all.find(id);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(all.find(id, first + 1), std::string::npos);
+    written.close();
+    indexer.Reset();
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
