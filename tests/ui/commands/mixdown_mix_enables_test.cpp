@@ -44,6 +44,7 @@ protected:
 
     CTrack* muted = nullptr;
     CTrack* plain = nullptr;
+    CTrack* midi = nullptr;
     CSeq* copy = nullptr;
 };
 
@@ -98,6 +99,24 @@ TEST_F(MixdownMixEnablesTest, GainAndStripArchiveAreNeutralisedAndPutBack) {
     EXPECT_EQ(enables.RestoreMixEnables(copy, seq, nullptr), S_OK);
     EXPECT_DOUBLE_EQ(c->GetStrip().GetGain(), 0.8);
     EXPECT_EQ(CopyTrack(10)->GetStrip().archived, 1);
+}
+
+TEST_F(MixdownMixEnablesTest, RestrictUnmuteLeavesMidiTracksMuted) {
+    // On the project itself: the copy of a MIDI track needs ports this
+    // fixture does not have.
+    midi = CTrack::CreateTrack(seq, 12, 0, 1);
+    ASSERT_NE(midi, nullptr);
+    ASSERT_FALSE(midi->IsAudioTrack());
+    midi->SetMute(TRUE);
+    BOUNCE_SETTINGS s;
+    s.ApplyTrackMute = 0;
+    s.RestrictUnmute = 1;
+    CMixdownMixEnables enables(&s);
+    enables.ApplyTrackMixEnables(seq, seq);
+    EXPECT_TRUE(IsMuted(midi));
+    EXPECT_FALSE(IsMuted(muted));
+    EXPECT_EQ(enables.MuteStates.count(12), 0u);
+    EXPECT_EQ(enables.MuteStates.count(10), 1u);
 }
 
 TEST(MixdownMixEnables, SendsOfAThreeOutputBusAreOffDuringTheRender) {
