@@ -5,6 +5,7 @@
 
 #include "audio/graph/surround_config.h"
 #include "interfaces/audio_processor.h"
+#include "interfaces/audio_renderer.h"
 #include "interfaces/topology_manager.h"
 #include "platform/media/media_sample.h"
 
@@ -155,5 +156,50 @@ HRESULT MakeBounceFileName(std::u16string* result, const std::u16string& path,
         out = path;
     }
     *result = std::move(out);
+    return S_OK;
+}
+
+HRESULT AssignFileTargets(IAudioRenderer* renderer, ITopologyManager* topology,
+                          const BOUNCE_SETTINGS& settings, const std::u16string& audioFolder,
+                          std::int32_t sourceId, std::int32_t* counter) {
+    if (!renderer)
+        return E_INVALIDARG;
+    if (!counter)
+        return E_POINTER;
+    const bool temporary = settings.FileType == 3 || settings.FileType == 6;
+    std::u16string path = settings.FileName;
+    if (temporary && !audioFolder.empty()) {
+        const std::size_t slash = path.find_last_of(u"/\\");
+        const std::u16string file = slash == std::u16string::npos ? path : path.substr(slash + 1);
+        path = audioFolder + u"/" + file;
+    }
+    std::int32_t outputs = 1;
+    if (settings.ChannelFormat == BOUNCE_SETTINGS::kSplit) {
+        if (!topology)
+            return E_POINTER;
+        IAudioProcessor* node = nullptr;
+        HRESULT hr = topology->GetNode(sourceId, &node, nullptr);
+        if (FAILED(hr))
+            return hr;
+        if (!node)
+            return E_POINTER;
+        std::uint32_t channels = 0;
+        if (FAILED(hr = node->GetOutputChannels(0, &channels)))
+            return hr;
+        outputs = static_cast<std::int32_t>(channels);
+    }
+    for (std::int32_t i = 0; i < outputs; ++i) {
+        std::u16string name;
+        HRESULT hr = MakeBounceFileName(&name, path, topology, settings, sourceId, *counter + i);
+        if (FAILED(hr))
+            return hr;
+        if (temporary)
+            name += u".TMP.WAV";
+        if (name.empty())
+            continue;
+        if (FAILED(hr = renderer->SetFileName(static_cast<std::uint32_t>(i), name.c_str())))
+            return hr;
+    }
+    *counter += outputs;
     return S_OK;
 }

@@ -12,6 +12,7 @@
 
 class CSurroundConfig;
 class ITopologyManager;
+struct IAudioRenderer;
 
 // File renderer kinds of the topology (1 is the hardware output).
 inline constexpr std::int32_t kMixdownRendererWave = 2;
@@ -49,3 +50,13 @@ std::u16string SanitizeFileName(const std::u16string& name);
 HRESULT MakeBounceFileName(std::u16string* result, const std::u16string& path,
                            ITopologyManager* topology, const BOUNCE_SETTINGS& settings,
                            std::int32_t sourceId, std::int32_t index);
+
+// Names the outputs of a file bounce's renderer: one output, or with split
+// channels one per channel of the source's output 0, each named by
+// MakeBounceFileName with *counter + i and set as the renderer's output
+// file. File types 3 and 6 write temporary WAVE files first: the file part
+// moves into audioFolder (when given) and ".TMP.WAV" is appended. counter
+// advances by the outputs named; the first failure is answered.
+HRESULT AssignFileTargets(IAudioRenderer* renderer, ITopologyManager* topology,
+                          const BOUNCE_SETTINGS& settings, const std::u16string& audioFolder,
+                          std::int32_t sourceId, std::int32_t* counter);

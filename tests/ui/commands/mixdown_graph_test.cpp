@@ -5,7 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include <memory>
+
 #include "audio/graph/surround_config.h"
+#include "audio/media/render/wav_file_renderer.h"
 #include "platform/media/media_sample.h"
 #include "tests/support/fake_topology_graph.h"
 
@@ -147,4 +150,58 @@ TEST(MixdownGraph, SeveralOutputsWithoutStarNeverShareAFile) {
     s.ChannelFormat = BOUNCE_SETTINGS::kSplit;
     EXPECT_EQ(BounceName(u"mix.wav", nullptr, s, 0, 0), u"mix-1.wav");
     EXPECT_EQ(BounceName(u"mix.wav", nullptr, s, 0, 1), u"mix-2.wav");
+}
+
+namespace {
+
+std::unique_ptr<CWavFileRenderer> MixdownWaveRenderer(std::uint16_t channels, bool split) {
+    CWavFileRenderer* made = nullptr;
+    EXPECT_EQ(CreateWavFileRenderer(&made), S_OK);
+    std::unique_ptr<CWavFileRenderer> r(made);
+    BOUNCE_SETTINGS s;
+    s.SampleRate = 44100;
+    s.BitDepth = 16;
+    s.Destination = BOUNCE_SETTINGS::kToFiles;
+    const WAVEFORMATEXTENSIBLE f = BuildMixdownFormat(s, channels, nullptr);
+    EXPECT_EQ(r->SetFormat(&f, split ? 1 : 0, 0), S_OK);
+    return r;
+}
+
+std::u16string MixdownFileAt(CWavFileRenderer* r, std::uint32_t i) {
+    const std::u16string* name = nullptr;
+    EXPECT_EQ(r->GetFileNameAt(i, &name), S_OK);
+    return name ? *name : std::u16string();
+}
+
+}  // namespace
+
+TEST(MixdownGraph, FileTargetsOfSplitChannelsAndOfSeveralRenderers) {
+    MixdownNamingGraph g;
+    BOUNCE_SETTINGS s;
+    s.Destination = BOUNCE_SETTINGS::kToFiles;
+    s.SourceKind = BOUNCE_SETTINGS::kWholeMix;
+    s.ChannelFormat = BOUNCE_SETTINGS::kSplit;
+    s.FileName = u"/m/song.wav";
+    auto split = MixdownWaveRenderer(2, true);
+    std::int32_t counter = 0;
+    ASSERT_EQ(AssignFileTargets(split.get(), &g.graph, s, u"", g.busA, &counter), S_OK);
+    EXPECT_EQ(counter, 2);
+    EXPECT_EQ(MixdownFileAt(split.get(), 0), u"/m/song-1.wav");
+    EXPECT_EQ(MixdownFileAt(split.get(), 1), u"/m/song-2.wav");
+
+    // Two buses into temporary files for an external encoder: the names
+    // count across the renderers and go into the audio folder.
+    s.SourceKind = BOUNCE_SETTINGS::kBuses;
+    s.ChannelFormat = BOUNCE_SETTINGS::kStereo;
+    s.FileType = 6;
+    s.FileName = u"/m/song*.mp4";
+    s.Sources = {g.busA, g.drums};
+    counter = 0;
+    auto first = MixdownWaveRenderer(2, false);
+    auto second = MixdownWaveRenderer(2, false);
+    ASSERT_EQ(AssignFileTargets(first.get(), &g.graph, s, u"/proj/audio", g.busA, &counter), S_OK);
+    ASSERT_EQ(AssignFileTargets(second.get(), &g.graph, s, u"/proj/audio", g.drums, &counter), S_OK);
+    EXPECT_EQ(MixdownFileAt(first.get(), 0), u"/proj/audio/song-Bus A-1.mp4.TMP.WAV");
+    EXPECT_EQ(MixdownFileAt(second.get(), 0), u"/proj/audio/song-Drums_1-2.mp4.TMP.WAV");
+    EXPECT_EQ(AssignFileTargets(nullptr, &g.graph, s, u"", g.busA, &counter), E_INVALIDARG);
 }
