@@ -403,6 +403,15 @@ public:
         }
         return S_OK;
     }
+    HRESULT GetNodeName(std::int32_t id, std::u16string* name) override {
+        if (!name)
+            return E_POINTER;
+        Node* n = At(id);
+        if (!n)
+            return E_INVALIDARG;
+        *name = n->name.str();
+        return S_OK;
+    }
     HRESULT GetNode(std::int32_t id, IAudioProcessor** node, std::int32_t* kind) override {
         Node* n = At(id);
         if (!n)
