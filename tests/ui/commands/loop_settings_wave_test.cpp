@@ -206,3 +206,47 @@ TEST_F(LoopSettingsWaveTest, RefusedRecordsAndAMidiClip) {
 }
 
 }  // namespace
+
+namespace {
+
+// Looping off and remix on by whole records, each a rebuild (so the record's length is not taken),
+// each one undo step: the loop clip becomes the plain clip of the whole file again, then a remix
+// at the record's tempo in one slice.
+TEST_F(LoopSettingsWaveTest, LoopingOffAndRemixOnByWholeRecords) {
+    CStream* s = RampClip();
+    ASSERT_NE(s->EnsureLoopRemix(), nullptr);
+    ASSERT_EQ(s->GetLoopRemix()->MakeLoopClipByBeats(4), 1);
+
+    LOOP_REMIX_SETTINGS off = Record(u"Plain", 0, 960);
+    ASSERT_TRUE(ApplyLoopSettings(s, &off, &document));
+    EXPECT_FALSE(s->GetLoopRemix()->IsLoopClip());
+    EXPECT_FALSE(s->GetLoopRemix()->IsEnabled());
+    EXPECT_EQ(Samples(ClipAt(s)), Ramp(0, 4 * kLoopWaveBeat));
+    EXPECT_EQ(StateOf(s), (LoopWaveClipState{u"Plain", 5, 7, 0, 3200, 0})) << "two seconds again";
+
+    LOOP_REMIX_SETTINGS remix = Record(u"Remix", 0, 960);
+    remix.bRemix = 1;
+    remix.dTempo = 100.0;
+    ASSERT_TRUE(ApplyLoopSettings(s, &remix, &document));
+    CStreamLoopRemix* loop = s->GetLoopRemix();
+    EXPECT_TRUE(loop->IsLoopClip());
+    EXPECT_FALSE(loop->IsEnabled());
+    EXPECT_DOUBLE_EQ(loop->GetNativeTempo(), 100.0);
+    EXPECT_EQ(loop->GetSliceGrid(), 0u);
+    EXPECT_EQ(loop->GetTransientThreshold(), 90u);
+    EXPECT_EQ(SliceLengths(s), (std::vector<std::int32_t>{4 * kLoopWaveBeat}));
+    EXPECT_EQ(StateOf(s).clipValue, 0u);
+
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_FALSE(s->GetLoopRemix()->IsLoopClip());
+    EXPECT_EQ(StateOf(s).name, u"Plain");
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_TRUE(s->GetLoopRemix()->IsEnabled());
+    EXPECT_EQ(s->GetLoopRemix()->GetBeats(), 4u);
+    ASSERT_TRUE(document.history.Redo());
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_DOUBLE_EQ(s->GetLoopRemix()->GetNativeTempo(), 100.0);
+    EXPECT_EQ(StateOf(s).name, u"Remix");
+}
+
+}  // namespace
