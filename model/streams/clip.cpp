@@ -347,6 +347,7 @@ HRESULT CClip::CopyAttributesTo(IClip* other) {
     target->m_flags = m_flags;
     target->m_layer = m_layer;
     target->m_hasLayer = m_hasLayer;
+    target->m_clipValue = m_clipValue;
     return S_OK;
 }
 
@@ -429,6 +430,7 @@ HRESULT CClip::SwapWith(CClip* other) {
     std::swap(m_flags, other->m_flags);
     std::swap(m_layer, other->m_layer);
     std::swap(m_hasLayer, other->m_hasLayer);
+    std::swap(m_clipValue, other->m_clipValue);
     return S_OK;
 }
 

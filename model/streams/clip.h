@@ -149,6 +149,10 @@ public:
         bool operator==(const WorkFileTrim&) const = default;
     };
     const WorkFileTrim& GetWorkFileTrim() const { return m_workFileTrim; }
+    // A word the clip-properties change reads from the clip and hands back
+    // through the loop settings; kept and copied with the clip, not played.
+    std::uint32_t GetClipValue() const { return m_clipValue; }
+    void SetClipValue(std::uint32_t value) { m_clipValue = value; }
     void SetWorkFileTrim(const WorkFileTrim& trim) { m_workFileTrim = trim; }
 
 private:
@@ -174,6 +178,7 @@ private:
     std::uint32_t m_mediaWord = 0;
     std::vector<CStream*> m_streams;  // not owned
     WorkFileTrim m_workFileTrim;
+    std::uint32_t m_clipValue = 0;
     std::int32_t m_layer = 0;
     bool m_hasLayer = false;
 };

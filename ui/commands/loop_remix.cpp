@@ -6,6 +6,7 @@
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/project_document.h"
 #include "model/seq/seq.h"
+#include "model/streams/clip.h"
 #include "model/streams/stream.h"
 #include "model/streams/loop_marker_manager.h"
 #include "model/streams/stream_loop_remix.h"
@@ -180,6 +181,45 @@ void FitMidiClipToLoop(CStream* s, std::int64_t loopTicks) {
     s->SetLength(CXTime(converter, loopTicks), 0);
 }
 
+// A MIDI loop of `beats` beats: the events from the end of the loop on go.
+void DropEventsBeyondLoop(CStream* s, std::int32_t beats) {
+    const std::int64_t end = s->GetAbsOffset().GetTicks64() + std::int64_t{beats} * kLoopTicksPerBeat * 65536;
+    const std::int32_t first = s->FindEventIndex(CXTime(s->GetConverter(), end), false);
+    if (first < s->GetEventCount())
+        s->DeleteEvents(first, s->GetEventCount() - first);
+}
+
+// Back to a plain clip: looping off, then the loop-clip form off.
+void ClearLoopForm(CStreamLoopRemix* loop) {
+    if (loop && loop->IsEnabled())
+        loop->RemoveLooping();
+    if (loop && loop->IsLoopClip())
+        loop->RemoveLoopClip();
+}
+
+// A new audio loop of `beats` beats, sliced every half beat and at its transients above `threshold`.
+void MakeAudioLoop(CStreamLoopRemix* made, std::uint32_t beats, std::uint32_t threshold) {
+    made->GetMarkerManager().Markers().clear();
+    made->MakeLoopClipByBeats(beats);
+    made->SetSliceGrid(4);
+    made->SetTransientThreshold(threshold);
+    made->GetMarkerManager().Reslice(1);
+}
+
+// A new remix of audio played at `tempo`, in one slice until markers are added.
+void MakeAudioRemix(CStreamLoopRemix* made, double tempo) {
+    made->MakeLoopClipByTempo(tempo);
+    made->SetSliceGrid(0);
+    made->SetTransientThreshold(90);
+    made->GetMarkerManager().Reslice(1);
+}
+
+// After the loop form changed, every event's time takes the form of the clip's start again.
+BOOL ReexpressEventTimes(CStream* s) {
+    s->NormalizeEventTimeForms(false);
+    return TRUE;
+}
+
 // Looping off: the clip is anchored at its first event again, every event keeping its time.
 void AnchorMidiClipAtFirstEvent(CStream* s) {
     if (s->GetEventCount() == 0)
@@ -264,33 +304,12 @@ BOOL CCmdLoopRemix::DoIt(CSelection*) {
     const bool midi = m_settings.bMidiClip != 0;
     if (m_eKind == DeletedMarkerEdit)
         return TRUE;
-    if (m_eKind == SetLoop && !midi)
-        return SetAudioLoop(s);
+    if (m_eKind == ApplyAll)
+        return ApplyWholeRecord(s);
+    if (m_eKind == SetLoop)
+        return SetLooping(s, midi) && ReexpressEventTimes(s);
     if (m_eKind == SetRemix)
-        return midi ? FALSE : SetAudioRemix(s);
-    if (m_eKind == SetLoop) {
-        s->DetachSharedData();
-        CStreamLoopRemix* current = s->GetLoopRemix();
-        if (!m_settings.bLoop) {
-            if (current && current->IsEnabled())
-                current->RemoveLooping();
-            if (current && current->IsLoopClip())
-                current->RemoveLoopClip();
-            AnchorMidiClipAtFirstEvent(s);
-            return TRUE;
-        }
-        if (current && current->IsLoopClip() && !current->IsEnabled())
-            current->RemoveLoopClip();
-        CStreamLoopRemix* made = s->EnsureLoopRemix();
-        if (!made)
-            return FALSE;
-        s->EstimateLoopBeats(&m_settings.nBeats, &m_settings.dTempo, 0);
-        if (m_settings.nBeats < 1)
-            return FALSE;
-        FitMidiClipToLoop(s, std::int64_t{m_settings.nBeats} * kLoopTicksPerBeat * 65536);
-        made->MakeLoopClipByBeats(static_cast<std::uint32_t>(m_settings.nBeats));
-        return TRUE;
-    }
+        return midi ? FALSE : SetAudioRemix(s) && ReexpressEventTimes(s);
     CStreamLoopRemix* loop = s->GetLoopRemix();
     if (!loop)
         return FALSE;
@@ -303,14 +322,8 @@ BOOL CCmdLoopRemix::DoIt(CSelection*) {
             loop->SetRootNote(static_cast<std::uint32_t>(m_settings.nRootNote));
             break;
         case SetBeats: {
-            if (midi) {
-                // Events from the end of the new loop on go.
-                const std::int64_t end = s->GetAbsOffset().GetTicks64() +
-                                         std::int64_t{m_settings.nBeats} * kLoopTicksPerBeat * 65536;
-                const std::int32_t first = s->FindEventIndex(CXTime(s->GetConverter(), end), false);
-                if (first < s->GetEventCount())
-                    s->DeleteEvents(first, s->GetEventCount() - first);
-            }
+            if (midi)
+                DropEventsBeyondLoop(s, m_settings.nBeats);
             loop->SetBeatsAndTempo(static_cast<std::uint32_t>(m_settings.nBeats), m_settings.dTempo);
             return TRUE;
         }
@@ -371,21 +384,19 @@ BOOL CCmdLoopRemix::DoIt(CSelection*) {
             return TRUE;
         }
         default:
-            // A whole record is not built yet: refused, nothing changes.
             return FALSE;
     }
     loop->PushSettingsToAudioEvents();
     return TRUE;
 }
 
-BOOL CCmdLoopRemix::SetAudioLoop(CStream* s) {
+BOOL CCmdLoopRemix::SetLooping(CStream* s, bool midi) {
     s->DetachSharedData();
     CStreamLoopRemix* current = s->GetLoopRemix();
     if (!m_settings.bLoop) {
-        if (current && current->IsEnabled())
-            current->RemoveLooping();
-        if (current && current->IsLoopClip())
-            current->RemoveLoopClip();
+        ClearLoopForm(current);
+        if (midi)
+            AnchorMidiClipAtFirstEvent(s);
         return TRUE;
     }
     if (current && current->IsLoopClip() && !current->IsEnabled())
@@ -396,12 +407,12 @@ BOOL CCmdLoopRemix::SetAudioLoop(CStream* s) {
     s->EstimateLoopBeats(&m_settings.nBeats, &m_settings.dTempo, 0);
     if (m_settings.nBeats < 1)
         return FALSE;
-    made->GetMarkerManager().Markers().clear();
-    made->MakeLoopClipByBeats(static_cast<std::uint32_t>(m_settings.nBeats));
-    // A new audio loop is sliced every half beat and at its strong transients.
-    made->SetSliceGrid(4);
-    made->SetTransientThreshold(90);
-    made->GetMarkerManager().Reslice(1);
+    if (midi) {
+        FitMidiClipToLoop(s, std::int64_t{m_settings.nBeats} * kLoopTicksPerBeat * 65536);
+        made->MakeLoopClipByBeats(static_cast<std::uint32_t>(m_settings.nBeats));
+    } else {
+        MakeAudioLoop(made, static_cast<std::uint32_t>(m_settings.nBeats), 90);
+    }
     return TRUE;
 }
 
@@ -422,11 +433,93 @@ BOOL CCmdLoopRemix::SetAudioRemix(CStream* s) {
     s->EstimateLoopBeats(&m_settings.nBeats, &m_settings.dTempo, 1);
     if (!(m_settings.dTempo > 0.0))
         return FALSE;
-    made->MakeLoopClipByTempo(m_settings.dTempo);
-    made->SetSliceGrid(0);
-    made->SetTransientThreshold(90);
-    made->GetMarkerManager().Reslice(1);
+    MakeAudioRemix(made, m_settings.dTempo);
     return TRUE;
+}
+
+BOOL CCmdLoopRemix::ApplyWholeRecord(CStream* s) {
+    const LOOP_REMIX_SETTINGS& want = m_settings;
+    const bool midi = want.bMidiClip != 0;
+    // A loop of no beats has no length to play: such a record is refused.
+    if (want.bLoop && want.nBeats < 1)
+        return FALSE;
+    s->DetachSharedData();
+    auto looping = [s] { return s->GetLoopRemix() && s->GetLoopRemix()->IsEnabled(); };
+    auto remixed = [s] { return s->GetLoopRemix() && s->GetLoopRemix()->IsLoopClip(); };
+
+    // The loop form.
+    bool rebuilt = false;
+    if (!want.bLoop && looping()) {
+        ClearLoopForm(s->GetLoopRemix());
+        if (midi)
+            AnchorMidiClipAtFirstEvent(s);
+        rebuilt = true;
+    } else if ((!want.bRemix && remixed()) || (want.bLoop && remixed() && !looping())) {
+        s->GetLoopRemix()->RemoveLoopClip();
+        rebuilt = true;
+    }
+    if (want.bLoop && !looping()) {
+        CStreamLoopRemix* made = s->EnsureLoopRemix();
+        if (!made)
+            return FALSE;
+        if (midi) {
+            FitMidiClipToLoop(s, std::int64_t{want.nBeats} * kLoopTicksPerBeat * 65536);
+            made->MakeLoopClipByBeats(static_cast<std::uint32_t>(want.nBeats));
+        } else {
+            MakeAudioLoop(made, static_cast<std::uint32_t>(want.nBeats), 80);
+        }
+        rebuilt = true;
+    } else if (want.bRemix && !remixed() && !midi) {
+        // Nor is a new remix at no tempo.
+        if (!(want.dTempo > 0.0))
+            return FALSE;
+        CStreamLoopRemix* made = s->EnsureLoopRemix();
+        if (!made)
+            return FALSE;
+        made->GetMarkerManager().Markers().clear();
+        MakeAudioRemix(made, want.dTempo);
+        rebuilt = true;
+    }
+
+    // The loop's values.
+    bool lengthChanged = false;
+    bool tempoChanged = false;
+    if (CStreamLoopRemix* loop = s->GetLoopRemix(); loop && loop->IsLoopClip()) {
+        if ((loop->GetFollowPitch() != 0) != (want.bRootNoteSet != 0))
+            loop->SetFollowPitch(want.bRootNoteSet);
+        if (want.nBeats > 0 && static_cast<std::uint32_t>(want.nBeats) != loop->GetBeats() && !rebuilt &&
+            loop->IsEnabled()) {
+            if (midi)
+                DropEventsBeyondLoop(s, want.nBeats);
+            loop->SetBeatsAndTempo(static_cast<std::uint32_t>(want.nBeats), want.dTempo);
+            lengthChanged = true;
+        }
+        if (static_cast<std::uint32_t>(want.nRootNote) != loop->GetRootNote())
+            loop->SetRootNote(static_cast<std::uint32_t>(want.nRootNote));
+        if (want.dTempo > 0.0 && loop->GetNativeTempo() != want.dTempo && !rebuilt && !loop->IsEnabled()) {
+            loop->SetTempo(want.dTempo);
+            tempoChanged = true;
+        }
+        if (want.dPitchRatio > 0.0 && loop->GetPitchRatio() != want.dPitchRatio)
+            loop->SetPitchRatio(want.dPitchRatio);
+        if (!midi)
+            loop->GetMarkerManager().Reslice(1);
+    }
+
+    // The clip. A negative start or length is a field the caller left unset.
+    s->SetName(want.strName);
+    s->SetDataAttribute(static_cast<std::int32_t>(want.nAttr1));
+    s->SetDataAttribute2(static_cast<std::int32_t>(want.nAttr2));
+    ITimeConvert* converter = s->GetConverter();
+    if (want.tClipStart >= 0)
+        s->MoveAbsStartTo(CXTime(converter, want.tClipStart));
+    if (!rebuilt && !lengthChanged && !tempoChanged) {
+        if (want.tClipLength >= 0)
+            s->SetLength(CXTime(converter, want.tClipLength), 0);
+        if (CClip* clip = s->GetClipPtr())
+            clip->SetClipValue(want.nClipValue);
+    }
+    return ReexpressEventTimes(s);
 }
 
 BOOL CCmdLoopRemix::AfterSwap(BOOL swapped) {

@@ -87,9 +87,12 @@ public:
 
 private:
     BOOL AfterSwap(BOOL swapped);
-    // Looping and the remix of an audio clip, on the duplicate stream.
-    BOOL SetAudioLoop(CStream* s);
+    // Looping of a clip and the remix of an audio clip, on the duplicate stream.
+    BOOL SetLooping(CStream* s, bool midi);
     BOOL SetAudioRemix(CStream* s);
+    // A whole settings record: looping and remix, the loop's values, then
+    // the clip's name, attribute words, place, length and clip value.
+    BOOL ApplyWholeRecord(CStream* s);
 
     CStream* m_pStream = nullptr;
     CStream* m_pDupStream = nullptr;

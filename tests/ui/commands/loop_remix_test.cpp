@@ -350,3 +350,57 @@ TEST_F(LoopRemixTest, LoopingOnTrimsAMidiClipToOneLoopWithItsEventsInPlace) {
 
 }  // namespace
 }  // namespace vexil_test
+
+#include "files/project_file.h"
+#include "foundation/persist/mem_stream_file.h"
+
+namespace vexil_test {
+namespace {
+
+std::vector<std::uint8_t> LoopRemixProjectBytes(CSeq* seq) {
+    CMemStreamFile file;
+    EXPECT_EQ(SaveToFile(seq, &file), CSeq::kFileResultSuccess);
+    return file.GetBytes();
+}
+
+// The whole record turning looping on for a MIDI clip: the clip is fitted to the record's four
+// beats, renamed and moved; the project saved after redo is the one saved after the first run.
+TEST_F(LoopRemixTest, AWholeRecordLoopsAMidiClipAndSavesTheSameAfterRedo) {
+    CStream* s = CStream::CreateStream(Track(1), 0, CStream::kTrackStream);
+    std::int32_t i = 0;
+    for (std::int32_t tick : {0, 960, 1920, 3000, 4000, 4500}) {
+        CEvent note = NoteAt(tick);
+        note.SetDuration(100);
+        ASSERT_EQ(s->InsertEventAt(i++, note), 1);
+    }
+    s->SetLength(CXTime(seq->GetTimeServer(), std::int64_t{4800} * 65536), 0);
+    const std::vector<std::uint8_t> before = LoopRemixProjectBytes(seq);
+    LOOP_REMIX_SETTINGS r;
+    r.bLoop = 1;
+    r.nBeats = 4;
+    r.dPitchRatio = 1.0;
+    r.strName = CString(u"Riff");
+    r.tClipStart = std::int64_t{960} * 65536;
+    ASSERT_TRUE(ApplyLoopSettings(s, &r, &document));
+    EXPECT_EQ(r.bMidiClip, 1);
+    auto looped = [&] {
+        EXPECT_EQ(s->GetEventCount(), 4) << "the notes from the fourth beat on are gone";
+        EXPECT_EQ(s->GetLength().GetTicks64(), std::int64_t{3840} * 65536);
+        EXPECT_EQ(s->GetAbsStart().GetTicks64(), std::int64_t{960} * 65536);
+        EXPECT_EQ(s->GetName(), CString(u"Riff"));
+        ASSERT_NE(s->GetLoopRemix(), nullptr);
+        EXPECT_TRUE(s->GetLoopRemix()->IsEnabled());
+    };
+    looped();
+    const std::vector<std::uint8_t> afterRun = LoopRemixProjectBytes(seq);
+    EXPECT_FALSE(afterRun == before);
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_EQ(s->GetEventCount(), 6);
+    EXPECT_TRUE(LoopRemixProjectBytes(seq) == before);
+    ASSERT_TRUE(document.history.Redo());
+    looped();
+    EXPECT_TRUE(LoopRemixProjectBytes(seq) == afterRun) << "saved after redo as after the first run";
+}
+
+}  // namespace
+}  // namespace vexil_test

@@ -2,12 +2,14 @@
 // key input: Slide with its dialog and the locked-marker question, Insert Time with its dialog's
 // starting choices, Fit to Time with its format switch and its refusal message, and Fit
 // Improvisation without a dialog; each edit undone and redone by key.
+#include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
 #include <vector>
 
+#include "foundation/settings/reg_key.h"
 #include "model/seq/seq.h"
 #include "model/streams/stream.h"
 #include "model/streams/stream_loop_remix.h"
@@ -16,6 +18,8 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
+#include "platform/ui/qt/bridge.h"
+#include "tests/support/ui_modal_driver.h"
 #include "tests/ui/commands/dialog_input.h"
 #include "tests/ui/commands/doc_commands_window.h"
 #include "tests/ui/commands/map_reads.h"
@@ -23,7 +27,9 @@
 #include "ui/commands/cmd_insert_time.h"
 #include "ui/commands/cmd_nudge.h"
 #include "ui/commands/doc_commands.h"
+#include "ui/commands/nudge_prop_page.h"
 #include "ui/commands/nudge_settings.h"
+#include "ui/framework/dialogs/gen_property_sheet.h"
 #include "ui/commands/cmd_slide.h"
 
 namespace {
@@ -34,6 +40,12 @@ constexpr int kSlideItem = 0, kInsertTimeItem = 1, kFitToTimeItem = 2, kFitImpro
 using dialog_input::ClickEditDialogButton;
 using dialog_input::FindEditDialog;
 using dialog_input::TypeIntoEditDialog;
+
+// A control as it is painted.
+QImage TimeMenuPainted(HWND dialog, int id) {
+    QWidget* widget = platform::ui::qt::widgetOf(GetDlgItem(dialog, id));
+    return widget ? widget->grab().toImage() : QImage();
+}
 
 class TimeMenuWindowTest : public doc_window_test::DocWindowTest {
 protected:
@@ -182,6 +194,7 @@ TEST_F(TimeMenuWindowTest, FitToTimeInTempoModeAndItsFormatSwitch) {
     ASSERT_NO_FATAL_FAILURE(PutNotes({0, 15000}, 0, 15360));
     int formatBefore = -1, formatAfter = -1;
     QString shownBefore, shownAfter;
+    QImage paintedBefore, paintedAfter;
     ClickTime(kFitToTimeItem, {[&] {
                   HWND dialog = FindEditDialog(CFitToTimeDlg::kNewEnd);
                   if (!dialog)
@@ -189,6 +202,7 @@ TEST_F(TimeMenuWindowTest, FitToTimeInTempoModeAndItsFormatSwitch) {
                   WCHAR text[64] = {};
                   GetDlgItemTextW(dialog, CFitToTimeDlg::kFrom, text, 64);
                   shownBefore = QString::fromStdU16String(text);
+                  paintedBefore = TimeMenuPainted(dialog, CFitToTimeDlg::kFrom);
                   formatBefore = CFitToTimeDlg::GetLastFormat();
                   ClickEditDialogButton(dialog, CFitToTimeDlg::kToggleFormat);
                   return true;
@@ -200,6 +214,7 @@ TEST_F(TimeMenuWindowTest, FitToTimeInTempoModeAndItsFormatSwitch) {
                   WCHAR text[64] = {};
                   GetDlgItemTextW(dialog, CFitToTimeDlg::kFrom, text, 64);
                   shownAfter = QString::fromStdU16String(text);
+                  paintedAfter = TimeMenuPainted(dialog, CFitToTimeDlg::kFrom);
                   TypeIntoEditDialog(dialog, CFitToTimeDlg::kNewEnd, QStringLiteral("3:1:0"));
                   ClickEditDialogButton(dialog, CFitToTimeDlg::kFitTempo);
                   ClickEditDialogButton(dialog, IDOK);
@@ -209,6 +224,9 @@ TEST_F(TimeMenuWindowTest, FitToTimeInTempoModeAndItsFormatSwitch) {
     EXPECT_EQ(formatBefore, 2);
     EXPECT_EQ(formatAfter, 0);
     EXPECT_NE(shownBefore, shownAfter);
+    ASSERT_FALSE(paintedBefore.isNull());
+    EXPECT_EQ(paintedBefore.size(), paintedAfter.size());
+    EXPECT_NE(paintedBefore, paintedAfter) << "the From field is painted again in the other format";
     EXPECT_EQ(vexil_test::MapTempoTicks(doc_->GetSeq()), (std::vector<std::int32_t>{0, 15361}));
     EXPECT_EQ(doc_->GetSeq()->GetTempoMap()->GetEntry(0)->tempo, 24000);
     UndoByKey();
@@ -375,6 +393,57 @@ TEST_F(TimeMenuWindowTest, NudgeRunsThroughTheDocumentAndUndoesByKey) {
     CEvent first;
     stream_->GetEventAbs(&first, 0);
     EXPECT_EQ(first.GetKey(), 61);
+}
+
+// The "60 ms later" nudge: 60 typed into the first nudge group of the options sheet and kept by
+// OK, then the nudge run as the views will run it. At 120 beats per minute 60 ms is 115.2 ticks;
+// the earlier nudge brings the notes back exactly.
+TEST_F(TimeMenuWindowTest, SixtyMillisecondsTypedIntoTheNudgePageMoveTheNotesLater) {
+    CAppRegKey(u"", 1, kRegRootCurrentUser, FALSE).DeleteSubKeyTree(u"Nudge");
+    LoadNudgeSettings();
+    ASSERT_NO_FATAL_FAILURE(PutNotes({1000, 2000}, 1000, 3000));
+    const auto& group = CNudgePropPage::kControls[0];
+    QImage shownTen, shownSixty;
+    {
+        CNudgePropPage page;
+        HandNudgeSettingsTo(page);
+        CGenPropertySheet sheet(u"Options", nullptr, 0);
+        sheet.AddPage(&page);
+        vexil_test::whenModal({[&] {
+                                   if (!page.m_hWnd || !IsWindowVisible(page.m_hWnd))
+                                       return false;
+                                   shownTen = TimeMenuPainted(page.m_hWnd, group.milliseconds);
+                                   TypeIntoEditDialog(page.m_hWnd, group.milliseconds, QStringLiteral("60"));
+                                   return true;
+                               },
+                               [&] {
+                                   shownSixty = TimeMenuPainted(page.m_hWnd, group.milliseconds);
+                                   ClickEditDialogButton(sheet.m_hWnd, IDOK);
+                                   return true;
+                               }});
+        ASSERT_EQ(sheet.DoModal(), IDOK);
+        TakeNudgeSettingsFrom(page);
+    }
+    ASSERT_FALSE(shownTen.isNull());
+    EXPECT_NE(shownTen, shownSixty) << "the typed amount is painted";
+    LoadNudgeSettings();
+    ASSERT_EQ(GetNudgeSettings()[0].milliseconds.Get(), 60) << "OK stored the amount";
+
+    commands::RunNewCommand<CCmdNudge>(*doc_, doc_->GetSeq(), CCmdNudge::kLater1, 0, TRUE, nullptr);
+    Turn();
+    ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), 1);
+    EXPECT_EQ(NoteTicks(), (std::vector<std::int32_t>{1115, 2115}));
+    UndoByKey();
+    EXPECT_EQ(NoteTicks(), (std::vector<std::int32_t>{1000, 2000}));
+    RedoByKey();
+    EXPECT_EQ(NoteTicks(), (std::vector<std::int32_t>{1115, 2115}));
+    commands::RunNewCommand<CCmdNudge>(*doc_, doc_->GetSeq(), CCmdNudge::kEarlier1, 0, TRUE, nullptr);
+    Turn();
+    EXPECT_EQ(NoteTicks(), (std::vector<std::int32_t>{1000, 2000}));
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 2);
+
+    CAppRegKey(u"", 1, kRegRootCurrentUser, FALSE).DeleteSubKeyTree(u"Nudge");
+    LoadNudgeSettings();
 }
 
 }  // namespace
