@@ -10,6 +10,7 @@
 #include "model/seq/seq.h"
 #include "model/time/meter_map.h"
 #include "platform/com/memory_stream.h"
+#include "model/seq/track.h"
 #include "tests/support/fake_seq_project.h"
 #include "tests/ui/views/notation/notation_test_support.h"
 #include "ui/views/notation/frame/meter_support.h"
@@ -164,6 +165,30 @@ TEST(StaffWindowDataTest, RestoredPointSizeAndToolCommands) {
     EXPECT_EQ(notation::ToolCommandOf(notation::kToolErase), 32813u);
     EXPECT_EQ(notation::ToolCommandOf(notation::kToolScrub), 32812u);
     EXPECT_EQ(notation::ToolCommandOf(9), 32814u);
+}
+
+namespace {
+
+class StaffWindowTracksTest : public vexil_test::SeqFixture {
+protected:
+    StaffWindowTracksTest() { CreateSeq(); }
+};
+
+}  // namespace
+
+TEST_F(StaffWindowTracksTest, TrackPositionsResolveAndMissingOnesAreSkipped) {
+    AddTracks({21, 22, 23});
+    CTrack* first = nullptr;
+    CTrack* third = nullptr;
+    ASSERT_EQ(seq->GetTrack(0, &first), S_OK);
+    ASSERT_EQ(seq->GetTrack(2, &third), S_OK);
+    auto set = notation::TrackSetFromIndexes({2, 7, 0, 0xFFFFFFFF}, seq);
+    ASSERT_EQ(set->size(), 2u);
+    EXPECT_EQ((*set)[0], first);
+    EXPECT_EQ((*set)[2], third);
+    EXPECT_EQ(notation::TrackIndexesOf(*set), (std::vector<std::uint32_t>{0, 2}));
+    EXPECT_TRUE(notation::TrackSetFromIndexes({5, 6}, seq)->empty());
+    EXPECT_TRUE(notation::TrackSetFromIndexes({0}, nullptr)->empty());
 }
 
 namespace {

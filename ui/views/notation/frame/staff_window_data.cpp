@@ -1,5 +1,6 @@
 #include "ui/views/notation/frame/staff_window_data.h"
 
+#include "model/seq/seq.h"
 #include "ui/framework/views/stream_io.h"
 
 namespace notation {
@@ -58,6 +59,25 @@ bool WriteStaffWindowData(CFile* file, const StaffWindowData& data) {
     for (std::size_t i = 0; ok && i < data.trackIndexes.size(); ++i)
         ok = io::writeU32(file, data.trackIndexes[i]);
     return ok;
+}
+
+std::unique_ptr<TrackSet> TrackSetFromIndexes(const std::vector<std::uint32_t>& indexes, CSeq* seq) {
+    auto set = std::make_unique<TrackSet>();
+    if (!seq) return set;
+    for (const std::uint32_t index : indexes) {
+        if (index > static_cast<std::uint32_t>(INT32_MAX)) continue;
+        const auto position = static_cast<std::int32_t>(index);
+        CTrack* track = nullptr;
+        if (seq->GetTrack(position, &track) == S_OK && track) (*set)[position] = track;
+    }
+    return set;
+}
+
+std::vector<std::uint32_t> TrackIndexesOf(const TrackSet& set) {
+    std::vector<std::uint32_t> out;
+    out.reserve(set.size());
+    for (const auto& [position, track] : set) out.push_back(static_cast<std::uint32_t>(position));
+    return out;
 }
 
 std::int16_t RestoredPointSize(std::int32_t stored) {

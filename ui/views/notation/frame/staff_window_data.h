@@ -6,11 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/persist/legacy_file.h"
 #include "platform/com/guid.h"
 #include "platform/ui/win_types.h"
+#include "ui/views/notation/layout/notation_layout.h"
+
+class CSeq;
 
 namespace notation {
 
@@ -48,6 +52,12 @@ constexpr std::uint64_t StaffWindowDataSize(std::uint64_t n) { return kStaffWind
 bool ReadStaffWindowData(CFile* file, const GUID& tag, std::uint32_t size, StaffWindowData* out);
 // Writes the current form; false when the file refuses.
 bool WriteStaffWindowData(CFile* file, const StaffWindowData& data);
+
+// The tracks a restored record names, by their positions in the project; positions the project
+// no longer has are skipped.
+std::unique_ptr<TrackSet> TrackSetFromIndexes(const std::vector<std::uint32_t>& indexes, CSeq* seq);
+// The positions a record stores for a track set, in the set's order.
+std::vector<std::uint32_t> TrackIndexesOf(const TrackSet& set);
 
 // The point size a restored record asks for: 7..128, anything else 26.
 std::int16_t RestoredPointSize(std::int32_t stored);
