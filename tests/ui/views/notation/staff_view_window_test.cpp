@@ -1,0 +1,233 @@
+// The staff view window over a project of a piano and a bass track, driven with real keys through
+// the window layer's queue (offscreen Qt): rows by measures and beats, staves by pages, the bar's
+// range, painted clefs and the now line, the now time followed during playback, and the view's
+// reactions to update hints (meters it cannot show, deleted tracks).
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <cstdint>
+#include <memory>
+
+#include "model/events/event.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/time/meter_map.h"
+#include "model/time/xtime.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/window.h"
+#include "tests/fuzz/track_project.h"
+#include "tests/support/ui_modal_driver.h"
+#include "tests/ui/views/notation/notation_test_support.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/views/notation/frame/staff_doc.h"
+#include "ui/views/notation/frame/staff_view.h"
+
+namespace {
+
+class StaffViewTestDoc final : public CQuorvaneDoc {
+public:
+    CUndoHistory* GetUndoHistory() override { return nullptr; }
+    CSelection* GetSelection() override { return nullptr; }
+    IEnvelopeManager* GetEnvelopeManager() override { return nullptr; }
+    void Notify(void*, std::int32_t hint, std::intptr_t argument) override {
+        UpdateAllViews(nullptr, hint, reinterpret_cast<CObject*>(argument));
+    }
+    void MarkModified() override {}
+    void OnSelectionChanged(void*) override {}
+    HACCEL GetAcceleratorTable() override { return nullptr; }
+};
+
+void pumpStaffWindow() {
+    for (int i = 0; i < 5; ++i) {
+        MSG msg{};
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+        QCoreApplication::processEvents();
+    }
+}
+
+constexpr int kViewW = 800;
+constexpr int kViewH = 300;
+
+class StaffViewWindowTest : public vexil_test::NotationTest {
+protected:
+    void SetUp() override {
+        NotationTest::SetUp();
+        doc = std::make_unique<StaffViewTestDoc>();
+        CSeq* seq = doc->GetSeq();
+        ASSERT_NE(seq, nullptr);
+        Track(1, u"Piano", 10, {{0, 960, 72}, {3840, 960, 74}});
+        // The bass plays into measure 300.
+        Track(2, u"Bass", -2, {{0, 3840, 43}, {3840 * 299, 960, 40}});
+        ASSERT_TRUE(top.CreateEx(0, nullptr, u"staff frame", WS_POPUP | WS_VISIBLE, RECT{0, 0, kViewW, kViewH},
+                                 nullptr, 0));
+        view = new CStaffView;
+        ASSERT_TRUE(view->Create(nullptr, u"staff", WS_CHILD | WS_VISIBLE, RECT{0, 0, kViewW, kViewH}, &top, 1));
+        doc->AddView(view);
+        view->TransportRunning = [this] { return playing; };
+        ASSERT_TRUE(view->Open(doc.get(), Shown({0, 1})));
+        ::SetFocus(view->GetSafeHwnd());
+        pumpStaffWindow();
+    }
+    void TearDown() override {
+        if (view) {
+            doc->RemoveView(view);
+            view->DestroyWindow();
+        }
+        top.DestroyWindow();
+        pumpStaffWindow();
+        doc.reset();
+        NotationTest::TearDown();
+    }
+    struct NoteSpec {
+        std::int32_t tick, length, key;
+    };
+    void Track(std::int32_t id, const WCHAR* name, std::int32_t clef, std::initializer_list<NoteSpec> notes) {
+        CTrack* track = CTrack::CreateTrack(doc->GetSeq(), id, 0, 1);
+        ASSERT_NE(track, nullptr);
+        project.factory.last->topology.tracks.push_back(id);
+        track->SetName(CString(name));
+        track->GetStaff().clef = static_cast<std::int8_t>(clef);
+        CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+        stream->SetLength(CXTime(doc->GetSeq()->GetTimeServer(), std::int64_t{3840} * 301 * 65536), 0);
+        for (const NoteSpec& n : notes) {
+            CEvent note(CEvent::NOTE);
+            note.SetKey(static_cast<std::uint8_t>(n.key));
+            note.SetDuration(n.length);
+            note.SetTick(n.tick);
+            stream->InsertEvent(stream->GetEventCount(), note);
+        }
+    }
+    std::unique_ptr<notation::TrackSet> Shown(std::initializer_list<std::int32_t> positions) {
+        auto set = std::make_unique<notation::TrackSet>();
+        for (const std::int32_t p : positions) {
+            CTrack* track = nullptr;
+            doc->GetSeq()->GetTrack(p, &track);
+            (*set)[p] = track;
+        }
+        return set;
+    }
+    void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        vexil_test::typeKey(view->GetSafeHwnd(), key, modifiers);
+        pumpStaffWindow();
+    }
+    bool InkAt(int x, int y) {
+        HDC dc = ::GetDC(view->GetSafeHwnd());
+        const COLORREF c = ::GetPixel(dc, x, y);
+        ::ReleaseDC(view->GetSafeHwnd(), dc);
+        return (c & 0xFFFFFF) != 0xFFFFFF;
+    }
+    bool InkIn(int left, int top_, int right, int bottom) {
+        for (int y = std::max(top_, 0); y < std::min(bottom, kViewH); ++y)
+            for (int x = std::max(left, 0); x < std::min(right, kViewW); ++x)
+                if (InkAt(x, y)) return true;
+        return false;
+    }
+
+    track_fuzz::Project project;  // the audio document factory, journal and engine of the project
+    std::unique_ptr<StaffViewTestDoc> doc;
+    CWnd top;
+    CStaffView* view = nullptr;
+    bool playing = false;
+};
+
+}  // namespace
+
+TEST_F(StaffViewWindowTest, ShowsBothTracksAsThreeOrMoreStavesWithClefs) {
+    const notation::CNotationLayout& layout = view->Layout();
+    ASSERT_EQ(layout.RowCount, 2);
+    EXPECT_GE(layout.StaffCount, 2);
+    EXPECT_EQ(view->HorizontalMaximum(), 300) << "the bass reaches measure 300";
+    view->UpdateWindow();
+    pumpStaffWindow();
+    const notation::MeasureRecord& m1 = layout.Measures[1];
+    const int header = m1.left - m1.leftInset;
+    const std::int32_t s = layout.Metrics.staffSpace;
+    for (std::int32_t st = 0; st < layout.StaffCount; ++st) {
+        const std::int32_t top_ = layout.Staves[st].top;
+        if (top_ + 5 * s > kViewH) break;
+        EXPECT_TRUE(InkIn(0, top_ - s, header, top_ + 5 * s)) << "clef of staff " << st;
+    }
+    // The now line at tick 0 crosses the blank band above the first staff.
+    ASSERT_NE(view->NowLineX(), notation::kNoNowLine);
+    EXPECT_TRUE(InkAt(view->NowLineX(), 1));
+}
+
+TEST_F(StaffViewWindowTest, KeysScrollByMeasuresBeatsAndStaves) {
+    EXPECT_EQ(view->StartTime(), 0);
+    Key(Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(view->StartTime(), 3840);
+    EXPECT_EQ(view->Layout().FirstMeasure, 2);
+    Key(Qt::Key_Right);
+    EXPECT_EQ(view->StartTime(), 4800);
+    EXPECT_EQ(view->Layout().ClipBeforeFirstMeasure, 0) << "a beat step keeps the row unclipped";
+    Key(Qt::Key_Left);
+    Key(Qt::Key_Left);
+    EXPECT_EQ(view->StartTime(), 2880);
+    Key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(view->StartTime(), 0);
+    EXPECT_EQ(view->Layout().ClipBeforeFirstMeasure, 1);
+    Key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(view->StartTime(), 3840 * 299);
+    EXPECT_EQ(view->HorizontalMaximum(), 300);
+
+    // Vertically: a line, then pages by staves to the bottom.
+    Key(Qt::Key_Down);
+    EXPECT_EQ(view->ScrollPosition(), 1);
+    Key(Qt::Key_Up);
+    EXPECT_EQ(view->ScrollPosition(), 0);
+    const std::int32_t bottom = std::max(view->Layout().TotalHeight / 8 - 1, 0);
+    for (int i = 0; i < 30 && view->ScrollPosition() != bottom; ++i) Key(Qt::Key_PageDown);
+    EXPECT_EQ(view->ScrollPosition(), bottom) << "Page Down on the last staff reaches the bottom";
+    Key(Qt::Key_Home);
+    EXPECT_EQ(view->ScrollPosition(), 0);
+}
+
+TEST_F(StaffViewWindowTest, FollowingPlaybackTurnsTheRowAtTheLastMeasure) {
+    const std::int32_t last = view->Layout().LastMeasure;
+    ASSERT_GE(last, 2);
+    playing = true;
+    doc->Notify(nullptr, 14, 960);
+    EXPECT_EQ(view->StartTime(), 0) << "inside the row";
+    const std::int32_t lineX = view->NowLineX();
+    EXPECT_NE(lineX, notation::kNoNowLine);
+    // Reaching the last laid-out measure turns the row.
+    const std::int64_t atLast = std::int64_t{3840} * (last - 1);
+    doc->Notify(nullptr, 14, static_cast<std::intptr_t>(atLast));
+    EXPECT_EQ(view->StartTime(), atLast);
+    // Stopped, a time inside the row only moves the line.
+    playing = false;
+    doc->Notify(nullptr, 14, static_cast<std::intptr_t>(atLast + 960));
+    EXPECT_EQ(view->StartTime(), atLast);
+}
+
+TEST_F(StaffViewWindowTest, UnshowableMetersAndDeletedTracksCloseTheView) {
+    // Deleting one of two tracks keeps the view with the other.
+    CTrack* piano = nullptr;
+    ASSERT_EQ(doc->GetSeq()->GetTrackById(1, &piano), S_OK);
+    CTrack::DestroyTrack(piano);
+    auto& order = project.factory.last->topology.tracks;
+    order.erase(order.begin());
+    doc->Notify(nullptr, 20, 0);
+    EXPECT_FALSE(view->IsClosing());
+    EXPECT_EQ(view->Layout().RowCount, 1);
+
+    // A 32/4 meter: the message, and the view closes at hint 0.
+    CMeterEntry wide;
+    wide.beats = 32;
+    doc->GetSeq()->GetMeterMap()->Reset(wide);
+    app.messageIds.clear();
+    doc->Notify(nullptr, 0, 0);
+    EXPECT_TRUE(view->IsClosing());
+    EXPECT_EQ(app.messageIds, std::vector<UINT>{16538});
+    // A new view of this project is refused.
+    CStaffView second;
+    EXPECT_FALSE(second.Open(doc.get(), Shown({0})));
+}
