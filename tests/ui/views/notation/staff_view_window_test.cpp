@@ -22,6 +22,7 @@
 #include "platform/ui/window.h"
 #include "tests/fuzz/track_project.h"
 #include "tests/support/ui_modal_driver.h"
+#include "tests/support/ui_program_pump.h"
 #include "tests/ui/views/notation/notation_test_support.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/notation/frame/staff_doc.h"
@@ -41,17 +42,6 @@ public:
     void OnSelectionChanged(void*) override {}
     HACCEL GetAcceleratorTable() override { return nullptr; }
 };
-
-void pumpStaffWindow() {
-    for (int i = 0; i < 5; ++i) {
-        MSG msg{};
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-        QCoreApplication::processEvents();
-    }
-}
 
 constexpr int kViewW = 800;
 constexpr int kViewH = 300;
@@ -74,7 +64,7 @@ protected:
         view->TransportRunning = [this] { return playing; };
         ASSERT_TRUE(view->Open(doc.get(), Shown({0, 1})));
         ::SetFocus(view->GetSafeHwnd());
-        pumpStaffWindow();
+        vexil_test::pumpProgram(app);
     }
     void TearDown() override {
         if (view) {
@@ -82,7 +72,7 @@ protected:
             view->DestroyWindow();
         }
         top.DestroyWindow();
-        pumpStaffWindow();
+        vexil_test::pumpProgram(app);
         doc.reset();
         NotationTest::TearDown();
     }
@@ -116,7 +106,7 @@ protected:
     }
     void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         vexil_test::typeKey(view->GetSafeHwnd(), key, modifiers);
-        pumpStaffWindow();
+        vexil_test::pumpProgram(app);
     }
     bool InkAt(int x, int y) {
         HDC dc = ::GetDC(view->GetSafeHwnd());
@@ -146,7 +136,7 @@ TEST_F(StaffViewWindowTest, ShowsBothTracksAsThreeOrMoreStavesWithClefs) {
     EXPECT_GE(layout.StaffCount, 2);
     EXPECT_EQ(view->HorizontalMaximum(), 300) << "the bass reaches measure 300";
     view->UpdateWindow();
-    pumpStaffWindow();
+    vexil_test::pumpProgram(app);
     const notation::MeasureRecord& m1 = layout.Measures[1];
     const int header = m1.left - m1.leftInset;
     const std::int32_t s = layout.Metrics.staffSpace;
