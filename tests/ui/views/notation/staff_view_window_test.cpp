@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "model/events/event.h"
 #include "model/seq/seq.h"
@@ -16,6 +17,8 @@
 #include "model/streams/stream.h"
 #include "model/time/meter_map.h"
 #include "model/time/xtime.h"
+#include "foundation/persist/legacy_file.h"
+#include "platform/com/memory_stream.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
@@ -27,6 +30,7 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/notation/frame/staff_doc.h"
 #include "ui/views/notation/frame/staff_view.h"
+#include "ui/views/notation/frame/staff_window_data.h"
 
 namespace {
 
@@ -220,4 +224,64 @@ TEST_F(StaffViewWindowTest, UnshowableMetersAndDeletedTracksCloseTheView) {
     // A new view of this project is refused.
     CStaffView second;
     EXPECT_FALSE(second.Open(doc.get(), Shown({0})));
+}
+
+namespace {
+
+std::vector<std::uint8_t> savedStaffRecord(CStaffView* view) {
+    platform::com::ComPtr<IStream> stream;
+    EXPECT_EQ(platform::com::CreateMemoryStream({}, stream.ReleaseAndGetAddressOf()), S_OK);
+    {
+        CFile file(stream.Get());
+        EXPECT_TRUE(view->SaveWindowData(&file));
+    }
+    std::vector<std::uint8_t> bytes;
+    EXPECT_EQ(platform::com::GetMemoryStreamBytes(stream.Get(), &bytes), S_OK);
+    return bytes;
+}
+
+BOOL loadStaffRecord(CStaffView* view, const std::vector<std::uint8_t>& bytes, const GUID& tag,
+                     std::uint32_t size, BOOL placementOnly = FALSE) {
+    platform::com::ComPtr<IStream> stream;
+    EXPECT_EQ(platform::com::CreateMemoryStream(bytes, stream.ReleaseAndGetAddressOf()), S_OK);
+    CFile file(stream.Get());
+    return view->LoadWindowData(&file, tag, size, placementOnly);
+}
+
+void putStaffWord(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+TEST_F(StaffViewWindowTest, WindowDataSavesAndRestoresTracksSizeAndTopStaff) {
+    std::vector<std::uint8_t> saved = savedStaffRecord(view);
+    ASSERT_EQ(saved.size(), 76u + 8u) << "two tracks";
+    // Shown: one track only; point size 200 (restored as 26) and the second staff on top.
+    std::vector<std::uint8_t> one(saved.begin(), saved.begin() + 80);
+    putStaffWord(one, 68, 1);
+    putStaffWord(one, 76, 1);  // the bass
+    putStaffWord(one, 64, 200);
+    putStaffWord(one, 60, 0);
+    putStaffWord(one, 44, 0);  // snap off
+    ASSERT_TRUE(loadStaffRecord(view, one, notation::kStaffWindowDataTag, 80));
+    EXPECT_EQ(view->Layout().RowCount, 1);
+    EXPECT_EQ(view->DisplayPointSize(), 26);
+    EXPECT_FALSE(view->SnapOn());
+
+    // A wrong size is refused and nothing changes.
+    EXPECT_FALSE(loadStaffRecord(view, saved, notation::kStaffWindowDataTag, 88));
+    EXPECT_EQ(view->Layout().RowCount, 1);
+    // Unknown positions are skipped; none left refuses the record.
+    std::vector<std::uint8_t> gone = one;
+    putStaffWord(gone, 76, 9);
+    EXPECT_FALSE(loadStaffRecord(view, gone, notation::kStaffWindowDataTag, 80));
+    EXPECT_EQ(view->Layout().RowCount, 1);
+    // The two tracks come back, and a placement-only record keeps them.
+    ASSERT_TRUE(loadStaffRecord(view, saved, notation::kStaffWindowDataTag, 84));
+    EXPECT_EQ(view->Layout().RowCount, 2);
+    EXPECT_TRUE(view->SnapOn());
+    ASSERT_TRUE(loadStaffRecord(view, one, notation::kStaffWindowDataTag, 80, TRUE));
+    EXPECT_EQ(view->Layout().RowCount, 2);
+    EXPECT_FALSE(view->SnapOn());
 }

@@ -11,11 +11,13 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/win_consts.h"
+#include "platform/ui/window.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/notation/frame/meter_support.h"
 #include "ui/views/notation/frame/staff_doc.h"
 #include "ui/views/notation/frame/staff_scroll.h"
 #include "ui/views/notation/frame/staff_updates.h"
+#include "ui/views/notation/frame/staff_window_data.h"
 
 CStaffView::CStaffView() {
     m_view.layout = &m_layout;
@@ -227,4 +229,46 @@ void CStaffView::OnUpdate(CView*, LPARAM hint, CObject* object) {
     } else if ((actions & notation::kUpdateInvalidate) && GetSafeHwnd()) {
         Invalidate(FALSE);
     }
+}
+
+BOOL CStaffView::SaveWindowData(CFile* file) {
+    notation::StaffWindowData data;
+    if (CWnd* parent = GetParent()) ::GetWindowPlacement(parent->GetSafeHwnd(), &data.placement);
+    data.snapOn = m_snapOn ? 1 : 0;
+    if (m_staffDoc) {
+        data.durationFill = m_staffDoc->Settings.DurationFill;
+        data.durationTrim = m_staffDoc->Settings.DurationTrim;
+        data.resolution = m_staffDoc->Settings.Resolution;
+    }
+    data.topStaff = m_layout.TopStaff;
+    data.pointSize = m_displayPointSize;
+    data.tool = m_toolKind;
+    if (const notation::TrackSet* set = m_layout.GetTrackSet()) data.trackIndexes = notation::TrackIndexesOf(*set);
+    return notation::WriteStaffWindowData(file, data) ? TRUE : FALSE;
+}
+
+BOOL CStaffView::LoadWindowData(CFile* file, const GUID& tag, std::uint32_t size, BOOL placementOnly) {
+    notation::StaffWindowData data;
+    if (!notation::ReadStaffWindowData(file, tag, size, &data)) return FALSE;
+    if (!placementOnly) {
+        auto tracks = notation::TrackSetFromIndexes(data.trackIndexes, m_layout.Project);
+        if (tracks->empty() || notation::g_layoutRunning) return FALSE;
+        if (data.hasViewState) {
+            const std::int16_t size16 = notation::RestoredPointSize(data.pointSize);
+            if (size16 != m_displayPointSize && m_measureDC) {
+                m_displayPointSize = size16;
+                if (!m_fonts.Create(m_layout.Settings, m_measureDC, m_displayPointSize)) return FALSE;
+                m_layout.TakeFontMetrics(m_fonts);
+            }
+        }
+        m_layout.ClearAllMeasures();
+        m_layout.BuildStaves(std::move(tracks));
+        if (!Relayout(-1)) return FALSE;
+    }
+    m_snapOn = data.snapOn ? TRUE : FALSE;
+    m_toolKind = data.tool <= 3 ? data.tool : 1;
+    if (CWnd* parent = GetParent()) ::SetWindowPlacement(parent->GetSafeHwnd(), &data.placement);
+    SetVerticalScroll(data.hasViewState && !placementOnly ? notation::StaffScrollPosition(m_layout, data.topStaff)
+                                                          : 0);
+    return TRUE;
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "foundation/persist/legacy_file.h"
 #include "platform/ui/doc_view.h"
 #include "ui/views/notation/draw/notation_fonts.h"
 #include "ui/views/notation/draw/notation_glyphs.h"
@@ -44,6 +45,17 @@ public:
     void SetTrackSet(std::unique_ptr<notation::TrackSet> tracks);
     // Follows the project's now time (the update hint 14 path).
     void FollowNowTime(std::int64_t now);
+
+    // The view's record in the project's window layout: its parent window's placement, the snap
+    // switch, the shared clean-up switches and resolution, top staff, point size, tool and the
+    // positions of its tracks.
+    BOOL SaveWindowData(CFile* file);
+    // Restores a record of either form; placementOnly keeps the tracks, top staff and point size.
+    // FALSE, with everything kept, for a record of the wrong size or tag, a short read, tracks
+    // that no longer resolve, or a layout already running.
+    BOOL LoadWindowData(CFile* file, const GUID& tag, std::uint32_t size, BOOL placementOnly);
+    BOOL SnapOn() const { return m_snapOn; }
+    std::int16_t DisplayPointSize() const { return m_displayPointSize; }
 
     const notation::CNotationLayout& Layout() const { return m_layout; }
     std::int32_t StartTime() const { return m_startTime; }
@@ -88,4 +100,7 @@ private:
     std::int32_t m_horizontalMaximum = 128;
     std::int16_t m_displayPointSize = 26;
     bool m_closing = false;
+    BOOL m_snapOn = TRUE;
+    // The tool a restored record named, written back until the staff tools exist.
+    std::uint32_t m_toolKind = 1;
 };
