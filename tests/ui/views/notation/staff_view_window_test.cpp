@@ -285,3 +285,41 @@ TEST_F(StaffViewWindowTest, WindowDataSavesAndRestoresTracksSizeAndTopStaff) {
     EXPECT_EQ(view->Layout().RowCount, 2);
     EXPECT_FALSE(view->SnapOn());
 }
+
+TEST_F(StaffViewWindowTest, PointSizeCommandsStepJumpAndStopAtTheEnds) {
+    const auto command = [&](UINT id) {
+        ::PostMessageW(view->GetSafeHwnd(), WM_COMMAND, id, 0);
+        vexil_test::pumpProgram(app);
+    };
+    view->SetDisplayPointSize(8);
+    const std::int32_t spaceAt8 = view->Layout().Metrics.staffSpace;
+    command(33018);
+    EXPECT_EQ(view->DisplayPointSize(), 7);
+    EXPECT_LT(view->Layout().Metrics.staffSpace, spaceAt8 + 1);
+    EXPECT_FALSE(view->CanStepPointSize(false)) << "33018 disabled at 7";
+    command(33018);
+    EXPECT_EQ(view->DisplayPointSize(), 7);
+    command(33019);
+    EXPECT_EQ(view->DisplayPointSize(), 8);
+
+    // Shift held: the largest, then the smallest.
+    QTest::keyPress(platform::ui::qt::widgetOf(view->GetSafeHwnd()), Qt::Key_Shift);
+    vexil_test::pumpProgram(app);
+    command(33019);
+    EXPECT_EQ(view->DisplayPointSize(), 128);
+    EXPECT_GT(view->Layout().Metrics.staffSpace, spaceAt8 * 4);
+    command(33018);
+    EXPECT_EQ(view->DisplayPointSize(), 7);
+    QTest::keyRelease(platform::ui::qt::widgetOf(view->GetSafeHwnd()), Qt::Key_Shift);
+    vexil_test::pumpProgram(app);
+
+    // The size is the project's: a second view of it shares the staff document and its size.
+    view->SetDisplayPointSize(40);
+    CStaffView second;
+    ASSERT_TRUE(second.Open(doc.get(), Shown({1})));
+    EXPECT_EQ(notation::GetStaffSettings(&second), notation::GetStaffSettings(view));
+    EXPECT_EQ(second.DisplayPointSize(), 40);
+    // Out of range becomes 26.
+    view->SetDisplayPointSize(200);
+    EXPECT_EQ(view->DisplayPointSize(), 26);
+}

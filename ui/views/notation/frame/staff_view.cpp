@@ -19,11 +19,28 @@
 #include "ui/views/notation/frame/staff_updates.h"
 #include "ui/views/notation/frame/staff_window_data.h"
 
+namespace {
+
+// The display point size steps.
+constexpr UINT kCmdPointSizeSmaller = 33018;
+constexpr UINT kCmdPointSizeLarger = 33019;
+
+}  // namespace
+
 CStaffView::CStaffView() {
     m_view.layout = &m_layout;
     m_view.fonts = &m_fonts;
     m_view.state = this;
     onMessage(WM_KEYDOWN, [this](WPARAM key, LPARAM) { return OnKeyDown(key); });
+    onMessage(WM_COMMAND, [this](WPARAM wParam, LPARAM) -> LRESULT {
+        const UINT id = LOWORD(wParam);
+        const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+        if (id == kCmdPointSizeSmaller || id == kCmdPointSizeLarger) {
+            StepPointSize(id == kCmdPointSizeLarger, shift);
+            return 0;
+        }
+        return Default();
+    });
     onMessage(WM_SIZE, [this](WPARAM, LPARAM) -> LRESULT {
         const LRESULT result = Default();
         if (m_staffDoc && !m_closing) m_layout.LayoutRow(-1, MeasureOfTick(m_startTime), ClientWidth());
@@ -270,5 +287,28 @@ BOOL CStaffView::LoadWindowData(CFile* file, const GUID& tag, std::uint32_t size
     if (CWnd* parent = GetParent()) ::SetWindowPlacement(parent->GetSafeHwnd(), &data.placement);
     SetVerticalScroll(data.hasViewState && !placementOnly ? notation::StaffScrollPosition(m_layout, data.topStaff)
                                                           : 0);
+    return TRUE;
+}
+
+void CStaffView::SetDisplayPointSize(int size) {
+    if (size < 7 || size > 128) size = 26;
+    m_displayPointSize = static_cast<std::int16_t>(size);
+    if (m_staffDoc) {
+        m_staffDoc->Settings.PointSizeDisplay = static_cast<std::uint16_t>(size);
+        SaveStaffViewSettings(m_staffDoc->Settings);
+        m_layout.Settings.PointSizeDisplay = static_cast<std::uint16_t>(size);
+    }
+    if (m_measureDC && m_fonts.Create(m_layout.Settings, m_measureDC, m_displayPointSize)) m_layout.TakeFontMetrics(m_fonts);
+    Relayout(-1);
+}
+
+BOOL CStaffView::CanStepPointSize(bool larger) const {
+    return larger ? m_displayPointSize < 128 : m_displayPointSize >= 8;
+}
+
+BOOL CStaffView::StepPointSize(bool larger, bool shift) {
+    if (!CanStepPointSize(larger)) return FALSE;
+    const int s = m_displayPointSize;
+    SetDisplayPointSize(larger ? (shift ? 128 : s + 1) : (shift ? 7 : s - 1));
     return TRUE;
 }

@@ -55,6 +55,14 @@ public:
     // that no longer resolve, or a layout already running.
     BOOL LoadWindowData(CFile* file, const GUID& tag, std::uint32_t size, BOOL placementOnly);
     BOOL SnapOn() const { return m_snapOn; }
+
+    // Applies a music font size on screen (outside 7..128: 26), shared with every staff view of
+    // the project and saved; the fonts are built again and the row laid out again.
+    void SetDisplayPointSize(int size);
+    // The point-size commands: one size smaller or larger, with shift to the smallest or
+    // largest. FALSE when the size cannot go that way (the command is then disabled).
+    BOOL StepPointSize(bool larger, bool shift);
+    BOOL CanStepPointSize(bool larger) const;
     std::int16_t DisplayPointSize() const { return m_displayPointSize; }
 
     const notation::CNotationLayout& Layout() const { return m_layout; }
