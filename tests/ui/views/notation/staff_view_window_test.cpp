@@ -323,3 +323,43 @@ TEST_F(StaffViewWindowTest, PointSizeCommandsStepJumpAndStopAtTheEnds) {
     view->SetDisplayPointSize(200);
     EXPECT_EQ(view->DisplayPointSize(), 26);
 }
+
+TEST_F(StaffViewWindowTest, DurationFillReachesEveryStaffViewOfTheProject) {
+    CStaffView* second = new CStaffView;
+    ASSERT_TRUE(second->Create(nullptr, u"staff 2", WS_CHILD | WS_VISIBLE, RECT{0, 0, kViewW, kViewH}, &top, 2));
+    doc->AddView(second);
+    ASSERT_TRUE(second->Open(doc.get(), Shown({0})));
+    const std::uint8_t before = notation::GetStaffSettings(view)->Settings.DurationFill;
+    ::PostMessageW(view->GetSafeHwnd(), WM_COMMAND, 33009, 0);
+    vexil_test::pumpProgram(app);
+    EXPECT_NE(notation::GetStaffSettings(view)->Settings.DurationFill, before);
+    EXPECT_EQ(view->Layout().Settings.DurationFill, notation::GetStaffSettings(view)->Settings.DurationFill);
+    EXPECT_EQ(second->Layout().Settings.DurationFill, notation::GetStaffSettings(view)->Settings.DurationFill)
+        << "the other view of the project heard 0x80CC";
+    doc->RemoveView(second);
+    second->DestroyWindow();
+    vexil_test::pumpProgram(app);
+}
+
+TEST_F(StaffViewWindowTest, PlayStartLightsSoundingNotesAndStopUnlightsThem) {
+    view->UpdateWindow();
+    vexil_test::pumpProgram(app);
+    const COLORREF playingColour = GetColorFromTable(notation::kColorNotePlaying) & 0xFFFFFF;
+    const auto litPixels = [&] {
+        HDC dc = ::GetDC(view->GetSafeHwnd());
+        int n = 0;
+        for (int y = 0; y < kViewH; y += 1)
+            for (int x = 0; x < kViewW; x += 1) n += (::GetPixel(dc, x, y) & 0xFFFFFF) == playingColour;
+        ::ReleaseDC(view->GetSafeHwnd(), dc);
+        return n;
+    };
+    EXPECT_EQ(litPixels(), 0);
+    playing = true;
+    ::PostMessageW(view->GetSafeHwnd(), 0x80C8, 1, 100);
+    vexil_test::pumpProgram(app);
+    EXPECT_GT(litPixels(), 10) << "the notes at tick 0 sound at 100";
+    playing = false;
+    ::PostMessageW(view->GetSafeHwnd(), 0x80C8, 0, 100);
+    vexil_test::pumpProgram(app);
+    EXPECT_EQ(litPixels(), 0);
+}

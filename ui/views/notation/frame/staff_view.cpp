@@ -24,6 +24,13 @@ namespace {
 // The display point size steps.
 constexpr UINT kCmdPointSizeSmaller = 33018;
 constexpr UINT kCmdPointSizeLarger = 33019;
+constexpr UINT kCmdDurationFill = 33009;
+constexpr UINT kCmdDurationTrim = 33010;
+// Private messages of the staff views: the now-time highlight (flag, time) and the two duration
+// clean-up switches changed.
+constexpr UINT kMsgNowHighlight = 0x80C8;
+constexpr UINT kMsgDurationFillChanged = 0x80CC;
+constexpr UINT kMsgDurationTrimChanged = 0x80CD;
 
 }  // namespace
 
@@ -39,7 +46,33 @@ CStaffView::CStaffView() {
             StepPointSize(id == kCmdPointSizeLarger, shift);
             return 0;
         }
+        if (id == kCmdDurationFill || id == kCmdDurationTrim) {
+            ToggleDurationSwitch(id == kCmdDurationTrim);
+            return 0;
+        }
         return Default();
+    });
+    const auto durationChanged = [this](WPARAM, LPARAM) -> LRESULT {
+        if (m_staffDoc) {
+            m_layout.Settings.DurationFill = m_staffDoc->Settings.DurationFill;
+            m_layout.Settings.DurationTrim = m_staffDoc->Settings.DurationTrim;
+        }
+        Relayout(-1);
+        return 0;
+    };
+    onMessage(kMsgDurationFillChanged, durationChanged);
+    onMessage(kMsgDurationTrimChanged, durationChanged);
+    onMessage(kMsgNowHighlight, [this](WPARAM flag, LPARAM time) -> LRESULT {
+        if (!m_staffDoc || !GetSafeHwnd()) return 0;
+        CClientDC dc(this);
+        POINT old{};
+        SetWindowOrgEx(dc.GetSafeHdc(), m_paint.scrollX, m_paint.scrollY, &old);
+        if (flag)
+            notation::RedrawForNowTime(m_view, m_paint, dc.GetSafeHdc(), INT_MAX, time, false, false);
+        else
+            notation::RedrawForNowTime(m_view, m_paint, dc.GetSafeHdc(), time, INT_MAX, true, false);
+        SetWindowOrgEx(dc.GetSafeHdc(), old.x, old.y, nullptr);
+        return 0;
     });
     onMessage(WM_SIZE, [this](WPARAM, LPARAM) -> LRESULT {
         const LRESULT result = Default();
@@ -311,4 +344,20 @@ BOOL CStaffView::StepPointSize(bool larger, bool shift) {
     const int s = m_displayPointSize;
     SetDisplayPointSize(larger ? (shift ? 128 : s + 1) : (shift ? 7 : s - 1));
     return TRUE;
+}
+
+void CStaffView::ToggleDurationSwitch(bool trim) {
+    if (!m_staffDoc) return;
+    std::uint8_t& flag = trim ? m_staffDoc->Settings.DurationTrim : m_staffDoc->Settings.DurationFill;
+    flag = flag ? 0 : 1;
+    SaveStaffViewSettings(m_staffDoc->Settings);
+    const UINT message = trim ? kMsgDurationTrimChanged : kMsgDurationFillChanged;
+    CDocument* document = GetDocument();
+    if (!document) {
+        ::PostMessageW(GetSafeHwnd(), message, 0, 0);
+        return;
+    }
+    for (CView* other : document->GetViews())
+        if (auto* staff = dynamic_cast<CStaffView*>(other); staff && staff->GetSafeHwnd())
+            ::PostMessageW(staff->GetSafeHwnd(), message, 0, 0);
 }

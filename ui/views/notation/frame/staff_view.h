@@ -63,6 +63,10 @@ public:
     // largest. FALSE when the size cannot go that way (the command is then disabled).
     BOOL StepPointSize(bool larger, bool shift);
     BOOL CanStepPointSize(bool larger) const;
+    // The duration clean-up switches (33009 fill, 33010 trim): inverted in the project's staff
+    // document, saved, and announced (0x80CC, 0x80CD) to the project's staff views, which lay
+    // their rows out again.
+    void ToggleDurationSwitch(bool trim);
     std::int16_t DisplayPointSize() const { return m_displayPointSize; }
 
     const notation::CNotationLayout& Layout() const { return m_layout; }
