@@ -213,7 +213,10 @@ void CStaffView::OnDraw(CDC* dc) {
 
 void CStaffView::RequestClose() {
     m_closing = true;
+    // A layout asked for while the close request goes out does nothing.
+    notation::g_staffViewClosing = true;
     if (CWnd* parent = GetParent()) ::PostMessageW(parent->GetSafeHwnd(), WM_CLOSE, 0, 0);
+    notation::g_staffViewClosing = false;
 }
 
 void CStaffView::FollowNowTime(std::int64_t now) {
