@@ -363,3 +363,34 @@ TEST_F(StaffViewWindowTest, PlayStartLightsSoundingNotesAndStopUnlightsThem) {
     vexil_test::pumpProgram(app);
     EXPECT_EQ(litPixels(), 0);
 }
+
+namespace {
+
+int staffViewHeads(const notation::CNotationLayout& layout, std::int32_t staff, std::int32_t column) {
+    int n = 0;
+    for (notation::VoiceList* v = layout.Measures[column].voices[staff]; v; v = v->next)
+        for (notation::RhythmSlot* s = v->slots; s; s = s->next)
+            for (notation::NoteHead* h = s->heads; h; h = h->next) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(StaffViewWindowTest, TrackHintsRelayoutOnlyForShownTracks) {
+    const int before = staffViewHeads(view->Layout(), 0, 1);
+    CTrack* piano = nullptr;
+    ASSERT_EQ(doc->GetSeq()->GetTrackById(1, &piano), S_OK);
+    CEvent note(CEvent::NOTE);
+    note.SetKey(79);
+    note.SetDuration(960);
+    note.SetTick(1920);
+    CStream* stream = piano->GetStreamAt(0);
+    stream->InsertEvent(stream->GetEventCount(), note);
+    stream->Resort();
+    doc->Notify(nullptr, 12, 99);  // a track the view does not show
+    EXPECT_EQ(staffViewHeads(view->Layout(), 0, 1), before);
+    doc->Notify(nullptr, 2, 1);  // an ignored hint
+    EXPECT_EQ(staffViewHeads(view->Layout(), 0, 1), before);
+    doc->Notify(nullptr, 12, 1);
+    EXPECT_EQ(staffViewHeads(view->Layout(), 0, 1), before + 1);
+}
