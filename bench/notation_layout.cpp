@@ -28,6 +28,7 @@
 #include "ui/views/notation/draw/notation_glyphs.h"
 #include "ui/views/notation/draw/row_marks.h"
 #include "ui/views/notation/draw/row_notes.h"
+#include "ui/views/notation/frame/staff_paint.h"
 #include "ui/views/notation/layout/notation_layout.h"
 #include "ui/views/notation/layout/staff_view_settings.h"
 
@@ -232,5 +233,70 @@ void BM_RedrawMarksOneBeatOn(benchmark::State& state) {
         row.Marks(now, now + 960, false);
 }
 BENCHMARK(BM_RedrawMarksOneBeatOn)->Unit(benchmark::kMillisecond);
+
+// The staff view's whole paint of a 1,920 x 1,080 client area showing the row at measure 500
+// from its start: header, staff lines, notes, marks and the now line. Goal: one 60 Hz frame.
+struct PaintedClient {
+    explicit PaintedClient(LayoutPiece& p) : row(p) {
+        p.layout.ClipBeforeFirstMeasure = 1;
+        dc = CreateCompatibleDC(nullptr);
+        bitmap = CreateBitmap(kScreenWidth, 1080, 1, 32, nullptr);
+        SelectObject(dc, bitmap);
+        paint.width = kScreenWidth;
+        paint.height = 1080;
+        paint.firstMeasure = 500;
+        paint.nowTime = row.state.now;
+    }
+    ~PaintedClient() {
+        DeleteDC(dc);
+        DeleteObject(bitmap);
+    }
+    DrawnRow row;
+    notation::StaffPaintState paint;
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+};
+
+void BM_PaintStaffViewClient(benchmark::State& state) {
+    LayoutPiece* ready = readyPiece(state);
+    if (!ready)
+        return;
+    PaintedClient client(*ready);
+    for (auto _ : state)
+        notation::PaintStaffView(client.row.view, client.paint, client.dc, 0, kScreenWidth, false);
+    if (client.paint.nowLineX == notation::kNoNowLine)
+        state.SkipWithError("the now line was not drawn");
+    state.counters["goal_ms"] = 1000.0 / 60;
+}
+BENCHMARK(BM_PaintStaffViewClient)->Unit(benchmark::kMillisecond);
+
+// One step of following the now time during playback, a sixteenth on: the now line moved (two
+// inversions) and the notes and marks whose colour changes redrawn. Goal: a quarter frame.
+void BM_FollowNowTimeStep(benchmark::State& state) {
+    LayoutPiece* ready = readyPiece(state);
+    if (!ready)
+        return;
+    PaintedClient client(*ready);
+    notation::PaintStaffView(client.row.view, client.paint, client.dc, 0, kScreenWidth, false);
+    const std::int64_t start = client.row.state.now;
+    std::int64_t now = start;
+    for (auto _ : state) {
+        const std::int64_t next = now + 240 >= start + kBarTicks * 8 ? start : now + 240;
+        client.row.state.now = next;
+        client.paint.nowTime = next;
+        const std::int32_t x = notation::TimeToLayoutX(client.row.view, client.paint, next);
+        if (x != client.paint.nowLineX) {
+            if (client.paint.nowLineX != notation::kNoNowLine)
+                PatBlt(client.dc, client.paint.nowLineX, 0, 1, 1080, DSTINVERT);
+            if (x != notation::kNoNowLine)
+                PatBlt(client.dc, x, 0, 1, 1080, DSTINVERT);
+            client.paint.nowLineX = x;
+        }
+        notation::RedrawForNowTime(client.row.view, client.paint, client.dc, now, next, false, false);
+        now = next;
+    }
+    state.counters["goal_ms"] = 1000.0 / 240;
+}
+BENCHMARK(BM_FollowNowTimeStep)->Unit(benchmark::kMillisecond);
 
 }  // namespace

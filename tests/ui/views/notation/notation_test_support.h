@@ -22,7 +22,9 @@ class NotationTestApp final : public CBaseApp {
 public:
     NotationTestApp() : CBaseApp(u"Vexil", u"4.0") { SetIniFile(u"notation-test.ini", u"Options"); }
     void ShowMessage(LPCWSTR text, UINT) override { messages.emplace_back(text ? text : u""); }
+    void ShowMessageById(UINT id, UINT) override { messageIds.push_back(id); }
     std::vector<std::u16string> messages;
+    std::vector<UINT> messageIds;
 };
 
 inline std::u16string musicFontPath() {

@@ -1,0 +1,396 @@
+// The staff view window over a project of a piano and a bass track, driven with real keys through
+// the window layer's queue (offscreen Qt): rows by measures and beats, staves by pages, the bar's
+// range, painted clefs and the now line, the now time followed during playback, and the view's
+// reactions to update hints (meters it cannot show, deleted tracks).
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "model/events/event.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/time/meter_map.h"
+#include "model/time/xtime.h"
+#include "foundation/persist/legacy_file.h"
+#include "platform/com/memory_stream.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/window.h"
+#include "tests/fuzz/track_project.h"
+#include "tests/support/ui_modal_driver.h"
+#include "tests/support/ui_program_pump.h"
+#include "tests/ui/views/notation/notation_test_support.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/views/notation/frame/staff_doc.h"
+#include "ui/views/notation/frame/staff_view.h"
+#include "ui/views/notation/frame/staff_window_data.h"
+
+namespace {
+
+class StaffViewTestDoc final : public CQuorvaneDoc {
+public:
+    CUndoHistory* GetUndoHistory() override { return nullptr; }
+    CSelection* GetSelection() override { return nullptr; }
+    IEnvelopeManager* GetEnvelopeManager() override { return nullptr; }
+    void Notify(void*, std::int32_t hint, std::intptr_t argument) override {
+        UpdateAllViews(nullptr, hint, reinterpret_cast<CObject*>(argument));
+    }
+    void MarkModified() override {}
+    void OnSelectionChanged(void*) override {}
+    HACCEL GetAcceleratorTable() override { return nullptr; }
+};
+
+constexpr int kViewW = 800;
+constexpr int kViewH = 300;
+
+class StaffViewWindowTest : public vexil_test::NotationTest {
+protected:
+    void SetUp() override {
+        NotationTest::SetUp();
+        doc = std::make_unique<StaffViewTestDoc>();
+        CSeq* seq = doc->GetSeq();
+        ASSERT_NE(seq, nullptr);
+        Track(1, u"Piano", 10, {{0, 960, 72}, {3840, 960, 74}});
+        // The bass plays into measure 300.
+        Track(2, u"Bass", -2, {{0, 3840, 43}, {3840 * 299, 960, 40}});
+        ASSERT_TRUE(top.CreateEx(0, nullptr, u"staff frame", WS_POPUP | WS_VISIBLE, RECT{0, 0, kViewW, kViewH},
+                                 nullptr, 0));
+        view = new CStaffView;
+        ASSERT_TRUE(view->Create(nullptr, u"staff", WS_CHILD | WS_VISIBLE, RECT{0, 0, kViewW, kViewH}, &top, 1));
+        doc->AddView(view);
+        view->TransportRunning = [this] { return playing; };
+        ASSERT_TRUE(view->Open(doc.get(), Shown({0, 1})));
+        ::SetFocus(view->GetSafeHwnd());
+        vexil_test::pumpProgram(app);
+    }
+    void TearDown() override {
+        if (view) {
+            doc->RemoveView(view);
+            view->DestroyWindow();
+        }
+        top.DestroyWindow();
+        vexil_test::pumpProgram(app);
+        doc.reset();
+        NotationTest::TearDown();
+    }
+    struct NoteSpec {
+        std::int32_t tick, length, key;
+    };
+    void Track(std::int32_t id, const WCHAR* name, std::int32_t clef, std::initializer_list<NoteSpec> notes) {
+        CTrack* track = CTrack::CreateTrack(doc->GetSeq(), id, 0, 1);
+        ASSERT_NE(track, nullptr);
+        project.factory.last->topology.tracks.push_back(id);
+        track->SetName(CString(name));
+        track->GetStaff().clef = static_cast<std::int8_t>(clef);
+        CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+        stream->SetLength(CXTime(doc->GetSeq()->GetTimeServer(), std::int64_t{3840} * 301 * 65536), 0);
+        for (const NoteSpec& n : notes) {
+            CEvent note(CEvent::NOTE);
+            note.SetKey(static_cast<std::uint8_t>(n.key));
+            note.SetDuration(n.length);
+            note.SetTick(n.tick);
+            stream->InsertEvent(stream->GetEventCount(), note);
+        }
+    }
+    std::unique_ptr<notation::TrackSet> Shown(std::initializer_list<std::int32_t> positions) {
+        auto set = std::make_unique<notation::TrackSet>();
+        for (const std::int32_t p : positions) {
+            CTrack* track = nullptr;
+            doc->GetSeq()->GetTrack(p, &track);
+            (*set)[p] = track;
+        }
+        return set;
+    }
+    void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        vexil_test::typeKey(view->GetSafeHwnd(), key, modifiers);
+        vexil_test::pumpProgram(app);
+    }
+    bool InkAt(int x, int y) {
+        HDC dc = ::GetDC(view->GetSafeHwnd());
+        const COLORREF c = ::GetPixel(dc, x, y);
+        ::ReleaseDC(view->GetSafeHwnd(), dc);
+        return (c & 0xFFFFFF) != 0xFFFFFF;
+    }
+    bool InkIn(int left, int top_, int right, int bottom) {
+        for (int y = std::max(top_, 0); y < std::min(bottom, kViewH); ++y)
+            for (int x = std::max(left, 0); x < std::min(right, kViewW); ++x)
+                if (InkAt(x, y)) return true;
+        return false;
+    }
+
+    track_fuzz::Project project;  // the audio document factory, journal and engine of the project
+    std::unique_ptr<StaffViewTestDoc> doc;
+    CWnd top;
+    CStaffView* view = nullptr;
+    bool playing = false;
+};
+
+}  // namespace
+
+TEST_F(StaffViewWindowTest, ShowsBothTracksAsThreeOrMoreStavesWithClefs) {
+    const notation::CNotationLayout& layout = view->Layout();
+    ASSERT_EQ(layout.RowCount, 2);
+    EXPECT_GE(layout.StaffCount, 2);
+    EXPECT_EQ(view->HorizontalMaximum(), 300) << "the bass reaches measure 300";
+    view->UpdateWindow();
+    vexil_test::pumpProgram(app);
+    const notation::MeasureRecord& m1 = layout.Measures[1];
+    const int header = m1.left - m1.leftInset;
+    const std::int32_t s = layout.Metrics.staffSpace;
+    for (std::int32_t st = 0; st < layout.StaffCount; ++st) {
+        const std::int32_t top_ = layout.Staves[st].top;
+        if (top_ + 5 * s > kViewH) break;
+        EXPECT_TRUE(InkIn(0, top_ - s, header, top_ + 5 * s)) << "clef of staff " << st;
+    }
+    // The now line at tick 0 crosses the blank band above the first staff.
+    ASSERT_NE(view->NowLineX(), notation::kNoNowLine);
+    EXPECT_TRUE(InkAt(view->NowLineX(), 1));
+}
+
+TEST_F(StaffViewWindowTest, KeysScrollByMeasuresBeatsAndStaves) {
+    EXPECT_EQ(view->StartTime(), 0);
+    Key(Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(view->StartTime(), 3840);
+    EXPECT_EQ(view->Layout().FirstMeasure, 2);
+    Key(Qt::Key_Right);
+    EXPECT_EQ(view->StartTime(), 4800);
+    EXPECT_EQ(view->Layout().ClipBeforeFirstMeasure, 0) << "a beat step keeps the row unclipped";
+    Key(Qt::Key_Left);
+    Key(Qt::Key_Left);
+    EXPECT_EQ(view->StartTime(), 2880);
+    Key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(view->StartTime(), 0);
+    EXPECT_EQ(view->Layout().ClipBeforeFirstMeasure, 1);
+    Key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(view->StartTime(), 3840 * 299);
+    EXPECT_EQ(view->HorizontalMaximum(), 300);
+
+    // Vertically: a line, then pages by staves to the bottom.
+    Key(Qt::Key_Down);
+    EXPECT_EQ(view->ScrollPosition(), 1);
+    Key(Qt::Key_Up);
+    EXPECT_EQ(view->ScrollPosition(), 0);
+    const std::int32_t bottom = std::max(view->Layout().TotalHeight / 8 - 1, 0);
+    for (int i = 0; i < 30 && view->ScrollPosition() != bottom; ++i) Key(Qt::Key_PageDown);
+    EXPECT_EQ(view->ScrollPosition(), bottom) << "Page Down on the last staff reaches the bottom";
+    Key(Qt::Key_Home);
+    EXPECT_EQ(view->ScrollPosition(), 0);
+}
+
+TEST_F(StaffViewWindowTest, FollowingPlaybackTurnsTheRowAtTheLastMeasure) {
+    const std::int32_t last = view->Layout().LastMeasure;
+    ASSERT_GE(last, 2);
+    playing = true;
+    doc->Notify(nullptr, 14, 960);
+    EXPECT_EQ(view->StartTime(), 0) << "inside the row";
+    const std::int32_t lineX = view->NowLineX();
+    EXPECT_NE(lineX, notation::kNoNowLine);
+    // Reaching the last laid-out measure turns the row.
+    const std::int64_t atLast = std::int64_t{3840} * (last - 1);
+    doc->Notify(nullptr, 14, static_cast<std::intptr_t>(atLast));
+    EXPECT_EQ(view->StartTime(), atLast);
+    // Stopped, a time inside the row only moves the line.
+    playing = false;
+    doc->Notify(nullptr, 14, static_cast<std::intptr_t>(atLast + 960));
+    EXPECT_EQ(view->StartTime(), atLast);
+}
+
+TEST_F(StaffViewWindowTest, UnshowableMetersAndDeletedTracksCloseTheView) {
+    // Deleting one of two tracks keeps the view with the other.
+    CTrack* piano = nullptr;
+    ASSERT_EQ(doc->GetSeq()->GetTrackById(1, &piano), S_OK);
+    CTrack::DestroyTrack(piano);
+    auto& order = project.factory.last->topology.tracks;
+    order.erase(order.begin());
+    doc->Notify(nullptr, 20, 0);
+    EXPECT_FALSE(view->IsClosing());
+    EXPECT_EQ(view->Layout().RowCount, 1);
+
+    // A 32/4 meter: the message, and the view closes at hint 0.
+    CMeterEntry wide;
+    wide.beats = 32;
+    doc->GetSeq()->GetMeterMap()->Reset(wide);
+    app.messageIds.clear();
+    doc->Notify(nullptr, 0, 0);
+    EXPECT_TRUE(view->IsClosing());
+    EXPECT_EQ(app.messageIds, std::vector<UINT>{16538});
+    // A new view of this project is refused.
+    CStaffView second;
+    EXPECT_FALSE(second.Open(doc.get(), Shown({0})));
+}
+
+namespace {
+
+std::vector<std::uint8_t> savedStaffRecord(CStaffView* view) {
+    platform::com::ComPtr<IStream> stream;
+    EXPECT_EQ(platform::com::CreateMemoryStream({}, stream.ReleaseAndGetAddressOf()), S_OK);
+    {
+        CFile file(stream.Get());
+        EXPECT_TRUE(view->SaveWindowData(&file));
+    }
+    std::vector<std::uint8_t> bytes;
+    EXPECT_EQ(platform::com::GetMemoryStreamBytes(stream.Get(), &bytes), S_OK);
+    return bytes;
+}
+
+BOOL loadStaffRecord(CStaffView* view, const std::vector<std::uint8_t>& bytes, const GUID& tag,
+                     std::uint32_t size, BOOL placementOnly = FALSE) {
+    platform::com::ComPtr<IStream> stream;
+    EXPECT_EQ(platform::com::CreateMemoryStream(bytes, stream.ReleaseAndGetAddressOf()), S_OK);
+    CFile file(stream.Get());
+    return view->LoadWindowData(&file, tag, size, placementOnly);
+}
+
+void putStaffWord(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+TEST_F(StaffViewWindowTest, WindowDataSavesAndRestoresTracksSizeAndTopStaff) {
+    std::vector<std::uint8_t> saved = savedStaffRecord(view);
+    ASSERT_EQ(saved.size(), 76u + 8u) << "two tracks";
+    // Shown: one track only; point size 200 (restored as 26) and the second staff on top.
+    std::vector<std::uint8_t> one(saved.begin(), saved.begin() + 80);
+    putStaffWord(one, 68, 1);
+    putStaffWord(one, 76, 1);  // the bass
+    putStaffWord(one, 64, 200);
+    putStaffWord(one, 60, 0);
+    putStaffWord(one, 44, 0);  // snap off
+    ASSERT_TRUE(loadStaffRecord(view, one, notation::kStaffWindowDataTag, 80));
+    EXPECT_EQ(view->Layout().RowCount, 1);
+    EXPECT_EQ(view->DisplayPointSize(), 26);
+    EXPECT_FALSE(view->SnapOn());
+
+    // A wrong size is refused and nothing changes.
+    EXPECT_FALSE(loadStaffRecord(view, saved, notation::kStaffWindowDataTag, 88));
+    EXPECT_EQ(view->Layout().RowCount, 1);
+    // Unknown positions are skipped; none left refuses the record.
+    std::vector<std::uint8_t> gone = one;
+    putStaffWord(gone, 76, 9);
+    EXPECT_FALSE(loadStaffRecord(view, gone, notation::kStaffWindowDataTag, 80));
+    EXPECT_EQ(view->Layout().RowCount, 1);
+    // The two tracks come back, and a placement-only record keeps them.
+    ASSERT_TRUE(loadStaffRecord(view, saved, notation::kStaffWindowDataTag, 84));
+    EXPECT_EQ(view->Layout().RowCount, 2);
+    EXPECT_TRUE(view->SnapOn());
+    ASSERT_TRUE(loadStaffRecord(view, one, notation::kStaffWindowDataTag, 80, TRUE));
+    EXPECT_EQ(view->Layout().RowCount, 2);
+    EXPECT_FALSE(view->SnapOn());
+}
+
+TEST_F(StaffViewWindowTest, PointSizeCommandsStepJumpAndStopAtTheEnds) {
+    const auto command = [&](UINT id) {
+        ::PostMessageW(view->GetSafeHwnd(), WM_COMMAND, id, 0);
+        vexil_test::pumpProgram(app);
+    };
+    view->SetDisplayPointSize(8);
+    const std::int32_t spaceAt8 = view->Layout().Metrics.staffSpace;
+    command(33018);
+    EXPECT_EQ(view->DisplayPointSize(), 7);
+    EXPECT_LT(view->Layout().Metrics.staffSpace, spaceAt8 + 1);
+    EXPECT_FALSE(view->CanStepPointSize(false)) << "33018 disabled at 7";
+    command(33018);
+    EXPECT_EQ(view->DisplayPointSize(), 7);
+    command(33019);
+    EXPECT_EQ(view->DisplayPointSize(), 8);
+
+    // Shift held: the largest, then the smallest.
+    QTest::keyPress(platform::ui::qt::widgetOf(view->GetSafeHwnd()), Qt::Key_Shift);
+    vexil_test::pumpProgram(app);
+    command(33019);
+    EXPECT_EQ(view->DisplayPointSize(), 128);
+    EXPECT_GT(view->Layout().Metrics.staffSpace, spaceAt8 * 4);
+    command(33018);
+    EXPECT_EQ(view->DisplayPointSize(), 7);
+    QTest::keyRelease(platform::ui::qt::widgetOf(view->GetSafeHwnd()), Qt::Key_Shift);
+    vexil_test::pumpProgram(app);
+
+    // The size is the project's: a second view of it shares the staff document and its size.
+    view->SetDisplayPointSize(40);
+    CStaffView second;
+    ASSERT_TRUE(second.Open(doc.get(), Shown({1})));
+    EXPECT_EQ(notation::GetStaffSettings(&second), notation::GetStaffSettings(view));
+    EXPECT_EQ(second.DisplayPointSize(), 40);
+    // Out of range becomes 26.
+    view->SetDisplayPointSize(200);
+    EXPECT_EQ(view->DisplayPointSize(), 26);
+}
+
+TEST_F(StaffViewWindowTest, DurationFillReachesEveryStaffViewOfTheProject) {
+    CStaffView* second = new CStaffView;
+    ASSERT_TRUE(second->Create(nullptr, u"staff 2", WS_CHILD | WS_VISIBLE, RECT{0, 0, kViewW, kViewH}, &top, 2));
+    doc->AddView(second);
+    ASSERT_TRUE(second->Open(doc.get(), Shown({0})));
+    const std::uint8_t before = notation::GetStaffSettings(view)->Settings.DurationFill;
+    ::PostMessageW(view->GetSafeHwnd(), WM_COMMAND, 33009, 0);
+    vexil_test::pumpProgram(app);
+    EXPECT_NE(notation::GetStaffSettings(view)->Settings.DurationFill, before);
+    EXPECT_EQ(view->Layout().Settings.DurationFill, notation::GetStaffSettings(view)->Settings.DurationFill);
+    EXPECT_EQ(second->Layout().Settings.DurationFill, notation::GetStaffSettings(view)->Settings.DurationFill)
+        << "the other view of the project heard 0x80CC";
+    doc->RemoveView(second);
+    second->DestroyWindow();
+    vexil_test::pumpProgram(app);
+}
+
+TEST_F(StaffViewWindowTest, PlayStartLightsSoundingNotesAndStopUnlightsThem) {
+    view->UpdateWindow();
+    vexil_test::pumpProgram(app);
+    const COLORREF playingColour = GetColorFromTable(notation::kColorNotePlaying) & 0xFFFFFF;
+    const auto litPixels = [&] {
+        HDC dc = ::GetDC(view->GetSafeHwnd());
+        int n = 0;
+        for (int y = 0; y < kViewH; y += 1)
+            for (int x = 0; x < kViewW; x += 1) n += (::GetPixel(dc, x, y) & 0xFFFFFF) == playingColour;
+        ::ReleaseDC(view->GetSafeHwnd(), dc);
+        return n;
+    };
+    EXPECT_EQ(litPixels(), 0);
+    playing = true;
+    ::PostMessageW(view->GetSafeHwnd(), 0x80C8, 1, 100);
+    vexil_test::pumpProgram(app);
+    EXPECT_GT(litPixels(), 10) << "the notes at tick 0 sound at 100";
+    playing = false;
+    ::PostMessageW(view->GetSafeHwnd(), 0x80C8, 0, 100);
+    vexil_test::pumpProgram(app);
+    EXPECT_EQ(litPixels(), 0);
+}
+
+namespace {
+
+int staffViewHeads(const notation::CNotationLayout& layout, std::int32_t staff, std::int32_t column) {
+    int n = 0;
+    for (notation::VoiceList* v = layout.Measures[column].voices[staff]; v; v = v->next)
+        for (notation::RhythmSlot* s = v->slots; s; s = s->next)
+            for (notation::NoteHead* h = s->heads; h; h = h->next) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(StaffViewWindowTest, TrackHintsRelayoutOnlyForShownTracks) {
+    const int before = staffViewHeads(view->Layout(), 0, 1);
+    CTrack* piano = nullptr;
+    ASSERT_EQ(doc->GetSeq()->GetTrackById(1, &piano), S_OK);
+    CEvent note(CEvent::NOTE);
+    note.SetKey(79);
+    note.SetDuration(960);
+    note.SetTick(1920);
+    CStream* stream = piano->GetStreamAt(0);
+    stream->InsertEvent(stream->GetEventCount(), note);
+    stream->Resort();
+    doc->Notify(nullptr, 12, 99);  // a track the view does not show
+    EXPECT_EQ(staffViewHeads(view->Layout(), 0, 1), before);
+    doc->Notify(nullptr, 2, 1);  // an ignored hint
+    EXPECT_EQ(staffViewHeads(view->Layout(), 0, 1), before);
+    doc->Notify(nullptr, 12, 1);
+    EXPECT_EQ(staffViewHeads(view->Layout(), 0, 1), before + 1);
+}

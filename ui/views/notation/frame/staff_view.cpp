@@ -1,0 +1,366 @@
+#include "ui/views/notation/frame/staff_view.h"
+
+#include <algorithm>
+
+#include "model/seq/seq.h"
+#include "model/time/meter_map.h"
+#include "model/time/xtime.h"
+#include "platform/ui/cdc.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/system_info.h"
+#include "platform/ui/win_consts.h"
+#include "platform/ui/window.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/views/notation/frame/meter_support.h"
+#include "ui/views/notation/frame/staff_doc.h"
+#include "ui/views/notation/frame/staff_scroll.h"
+#include "ui/views/notation/frame/staff_updates.h"
+#include "ui/views/notation/frame/staff_window_data.h"
+
+namespace {
+
+// The display point size steps.
+constexpr UINT kCmdPointSizeSmaller = 33018;
+constexpr UINT kCmdPointSizeLarger = 33019;
+constexpr UINT kCmdDurationFill = 33009;
+constexpr UINT kCmdDurationTrim = 33010;
+// Private messages of the staff views: the now-time highlight (flag, time) and the two duration
+// clean-up switches changed.
+constexpr UINT kMsgNowHighlight = 0x80C8;
+constexpr UINT kMsgDurationFillChanged = 0x80CC;
+constexpr UINT kMsgDurationTrimChanged = 0x80CD;
+
+}  // namespace
+
+CStaffView::CStaffView() {
+    m_view.layout = &m_layout;
+    m_view.fonts = &m_fonts;
+    m_view.state = this;
+    onMessage(WM_KEYDOWN, [this](WPARAM key, LPARAM) { return OnKeyDown(key); });
+    onMessage(WM_COMMAND, [this](WPARAM wParam, LPARAM) -> LRESULT {
+        const UINT id = LOWORD(wParam);
+        const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+        if (id == kCmdPointSizeSmaller || id == kCmdPointSizeLarger) {
+            StepPointSize(id == kCmdPointSizeLarger, shift);
+            return 0;
+        }
+        if (id == kCmdDurationFill || id == kCmdDurationTrim) {
+            ToggleDurationSwitch(id == kCmdDurationTrim);
+            return 0;
+        }
+        return Default();
+    });
+    const auto durationChanged = [this](WPARAM, LPARAM) -> LRESULT {
+        if (m_staffDoc) {
+            m_layout.Settings.DurationFill = m_staffDoc->Settings.DurationFill;
+            m_layout.Settings.DurationTrim = m_staffDoc->Settings.DurationTrim;
+        }
+        Relayout(-1);
+        return 0;
+    };
+    onMessage(kMsgDurationFillChanged, durationChanged);
+    onMessage(kMsgDurationTrimChanged, durationChanged);
+    onMessage(kMsgNowHighlight, [this](WPARAM flag, LPARAM time) -> LRESULT {
+        if (!m_staffDoc || !GetSafeHwnd()) return 0;
+        CClientDC dc(this);
+        POINT old{};
+        SetWindowOrgEx(dc.GetSafeHdc(), m_paint.scrollX, m_paint.scrollY, &old);
+        if (flag)
+            notation::RedrawForNowTime(m_view, m_paint, dc.GetSafeHdc(), INT_MAX, time, false, false);
+        else
+            notation::RedrawForNowTime(m_view, m_paint, dc.GetSafeHdc(), time, INT_MAX, true, false);
+        SetWindowOrgEx(dc.GetSafeHdc(), old.x, old.y, nullptr);
+        return 0;
+    });
+    onMessage(WM_SIZE, [this](WPARAM, LPARAM) -> LRESULT {
+        const LRESULT result = Default();
+        if (m_staffDoc && !m_closing) m_layout.LayoutRow(-1, MeasureOfTick(m_startTime), ClientWidth());
+        return result;
+    });
+}
+
+CStaffView::~CStaffView() {
+    m_fonts.Delete();
+    if (m_measureDC) DeleteDC(m_measureDC);
+    if (m_attached) notation::DetachStaffDoc(this);
+}
+
+BOOL CStaffView::Open(CQuorvaneDoc* document, std::unique_ptr<notation::TrackSet> tracks) {
+    CSeq* seq = document ? document->GetSeq() : nullptr;
+    if (!seq || !tracks || tracks->empty() || notation::MeterMapUnsupported(seq)) return FALSE;
+    m_document = document;
+    m_staffDoc = notation::AttachStaffDoc(this, document);
+    m_attached = true;
+    if (!m_staffDoc) return FALSE;
+    m_displayPointSize = notation::InitialDisplayPointSize(m_staffDoc->Settings);
+    m_layout.Settings = m_staffDoc->Settings;
+    m_layout.Project = seq;
+    m_measureDC = CreateCompatibleDC(nullptr);
+    if (!m_measureDC || !m_fonts.Create(m_layout.Settings, m_measureDC, m_displayPointSize)) return FALSE;
+    m_layout.TakeFontMetrics(m_fonts);
+    m_layout.Fonts = &m_fonts;
+    m_layout.MeasureDC = m_measureDC;
+
+    CXTime now;
+    const std::int64_t nowTicks = seq->GetNow(&now) == S_OK ? now.GetTicks64() : 0;
+    m_paint.nowTime = nowTicks;
+    std::int32_t start = 0;
+    seq->GetMeterMap()->MbtToTicks(&start, MeasureOfTick(static_cast<std::int32_t>(nowTicks)), 1, 0);
+    m_startTime = start;
+    m_layout.ClipBeforeFirstMeasure = 1;
+    SetHorizontalScroll(MeasureOfTick(m_startTime));
+    m_layout.BuildStaves(std::move(tracks));
+    if (!m_layout.GetTrackSet() || m_layout.GetTrackSet()->empty()) return FALSE;
+    if (!Relayout(-1)) return FALSE;
+    SetVerticalScroll(0);
+    return TRUE;
+}
+
+std::int32_t CStaffView::MeasureOfTick(std::int32_t tick) const {
+    CMeterMap* meters = m_layout.Project ? m_layout.Project->GetMeterMap() : nullptr;
+    return meters ? std::max(meters->TicksToMeasure(std::max(tick, 0)), 1) : 1;
+}
+
+std::int32_t CStaffView::EndMeasure() const {
+    return m_layout.Project ? MeasureOfTick(m_layout.Project->GetMaxTrackEnd()) : 1;
+}
+
+std::int32_t CStaffView::ClientWidth() const {
+    RECT r{};
+    if (GetSafeHwnd()) GetClientRect(&r);
+    return std::max<std::int32_t>(r.right - r.left, 1);
+}
+
+BOOL CStaffView::Relayout(std::int32_t trackId) {
+    m_layout.ViewStartTick = m_startTime;
+    if (m_layout.LayoutRow(trackId, MeasureOfTick(m_startTime), ClientWidth()) == notation::kLayoutBusy) return FALSE;
+    // The now-time follow converts times before the next paint: it needs the new row's start.
+    m_paint.firstMeasure = m_layout.FirstMeasure;
+    m_paint.width = ClientWidth();
+    if (GetSafeHwnd()) Invalidate(FALSE);
+    return TRUE;
+}
+
+void CStaffView::SetTrackSet(std::unique_ptr<notation::TrackSet> tracks) {
+    m_layout.BuildStaves(std::move(tracks));
+    if (Relayout(-1)) SetVerticalScroll(0);
+}
+
+void CStaffView::SetHorizontalScroll(std::int32_t measure) {
+    m_horizontalMaximum = notation::HorizontalScrollMaximum(measure, EndMeasure());
+}
+
+void CStaffView::SetVerticalScroll(std::int32_t position) {
+    m_layout.TopStaff = notation::TopStaffAt(m_layout, position);
+    m_scrollPosition = std::clamp(position, 0, std::max(m_layout.TotalHeight / 8, 0));
+    m_paint.scrollY = 8 * m_scrollPosition;
+}
+
+BOOL CStaffView::ScrollHorizontally(int code, std::int32_t position) {
+    CMeterMap* meters = m_layout.Project ? m_layout.Project->GetMeterMap() : nullptr;
+    std::int32_t t = 0;
+    if (!meters || !notation::HorizontalScrollTarget(*meters, m_startTime, code, position, EndMeasure(), &t) ||
+        t == m_startTime)
+        return FALSE;
+    m_startTime = t;
+    m_layout.ClipBeforeFirstMeasure = notation::HorizontalScrollClipsRow(code) ? 1 : 0;
+    SetHorizontalScroll(MeasureOfTick(t));
+    Relayout(-1);
+    return TRUE;
+}
+
+BOOL CStaffView::ScrollVertically(int code, std::int32_t position) {
+    const std::int32_t target = notation::VerticalScrollTarget(m_layout, m_scrollPosition, code, position);
+    if (target < 0 || target == m_scrollPosition) return FALSE;
+    SetVerticalScroll(target);
+    if (GetSafeHwnd()) Invalidate(FALSE);
+    return TRUE;
+}
+
+LRESULT CStaffView::OnKeyDown(WPARAM key) {
+    const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+    const bool paging = key == VK_HOME || key == VK_END || key == VK_PRIOR || key == VK_NEXT;
+    const bool arrow = key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN;
+    if ((paging || arrow) && GetCapture()) {
+        MessageBeep(0);
+        return 0;
+    }
+    switch (key) {
+    case VK_HOME: ctrl ? ScrollHorizontally(SB_TOP, 0) : ScrollVertically(SB_TOP, 0); return 0;
+    case VK_END: ctrl ? ScrollHorizontally(SB_BOTTOM, 0) : ScrollVertically(SB_BOTTOM, 0); return 0;
+    case VK_PRIOR: ctrl ? ScrollHorizontally(SB_PAGELEFT, 0) : ScrollVertically(SB_PAGEUP, 0); return 0;
+    case VK_NEXT: ctrl ? ScrollHorizontally(SB_PAGERIGHT, 0) : ScrollVertically(SB_PAGEDOWN, 0); return 0;
+    case VK_UP: ScrollVertically(SB_LINEUP, 0); return 0;
+    case VK_DOWN: ScrollVertically(SB_LINEDOWN, 0); return 0;
+    case VK_LEFT: ScrollHorizontally(SB_LINELEFT, 0); return 0;
+    case VK_RIGHT: ScrollHorizontally(SB_LINERIGHT, 0); return 0;
+    default: return Default();
+    }
+}
+
+void CStaffView::OnDraw(CDC* dc) {
+    m_paint.keepBackground = false;
+    m_paint.nowLineX = notation::kNoNowLine;
+    RECT r{};
+    GetClientRect(&r);
+    m_paint.width = r.right - r.left;
+    m_paint.height = r.bottom - r.top;
+    m_paint.firstMeasure = m_layout.FirstMeasure;
+    notation::PaintStaffView(m_view, m_paint, dc->GetSafeHdc(), m_paint.scrollX, m_paint.width, false);
+}
+
+void CStaffView::RequestClose() {
+    m_closing = true;
+    // A layout asked for while the close request goes out does nothing.
+    notation::g_staffViewClosing = true;
+    if (CWnd* parent = GetParent()) ::PostMessageW(parent->GetSafeHwnd(), WM_CLOSE, 0, 0);
+    notation::g_staffViewClosing = false;
+}
+
+void CStaffView::FollowNowTime(std::int64_t now) {
+    const std::int64_t previous = m_paint.nowTime;
+    m_paint.nowTime = now;
+    std::int32_t column = 0;
+    const std::int32_t x = notation::TimeToLayoutX(m_view, m_paint, now, &column);
+    const bool running = TransportRunning && TransportRunning();
+    const bool scrollLock = (GetKeyState(VK_SCROLL) & 1) != 0;
+    const bool captured = GetCapture() != nullptr && GetCapture() == GetSafeHwnd();
+    if (notation::FollowMovesRow(x, column, m_layout.LastMeasure, running, captured, scrollLock)) {
+        const std::int64_t beat = std::int64_t{m_layout.Settings.TicksPerQuarter >> 3} *
+                                  std::max<std::int32_t>(m_layout.Measures[1].beatUnit, 1);
+        const std::int64_t jump = now > m_startTime ? now - m_startTime : m_startTime - now;
+        m_layout.ClipBeforeFirstMeasure = jump > beat ? 1 : 0;
+        m_startTime = static_cast<std::int32_t>(std::clamp<std::int64_t>(now, 0, INT32_MAX));
+        SetHorizontalScroll(MeasureOfTick(m_startTime));
+        Relayout(-1);
+        return;
+    }
+    if (!GetSafeHwnd()) return;
+    CClientDC dc(this);
+    POINT old{};
+    SetWindowOrgEx(dc.GetSafeHdc(), m_paint.scrollX, m_paint.scrollY, &old);
+    RECT r{};
+    GetClientRect(&r);
+    if (x != m_paint.nowLineX) {
+        if (m_paint.nowLineX != notation::kNoNowLine)
+            PatBlt(dc.GetSafeHdc(), m_paint.nowLineX, m_paint.scrollY, 1, r.bottom, DSTINVERT);
+        if (x != notation::kNoNowLine) PatBlt(dc.GetSafeHdc(), x, m_paint.scrollY, 1, r.bottom, DSTINVERT);
+        m_paint.nowLineX = x;
+    }
+    if (running) notation::RedrawForNowTime(m_view, m_paint, dc.GetSafeHdc(), previous, now, false, false);
+    SetWindowOrgEx(dc.GetSafeHdc(), old.x, old.y, nullptr);
+}
+
+void CStaffView::OnUpdate(CView*, LPARAM hint, CObject* object) {
+    if (m_closing || !m_staffDoc) return;
+    const std::uint32_t actions = notation::StaffUpdateActions(static_cast<int>(hint));
+    const auto argument = reinterpret_cast<std::intptr_t>(object);
+    if (actions & notation::kUpdateFollowNow) {
+        FollowNowTime(argument);
+        return;
+    }
+    if (actions & notation::kUpdateTracksDeleted) {
+        auto left = notation::TracksLeftAfterDeletion(m_layout, m_layout.Project);
+        if (left->empty())
+            RequestClose();
+        else
+            SetTrackSet(std::move(left));
+        return;
+    }
+    if ((actions & (notation::kUpdateMeterCheckPosted | notation::kUpdateMeterCheckSent)) &&
+        notation::MeterMapUnsupported(m_layout.Project)) {
+        RequestClose();
+        return;
+    }
+    const auto trackId = static_cast<std::int16_t>(argument);
+    if ((actions & notation::kUpdateOnlyWhenShown) && trackId != -1 && !notation::RowShowsTrack(m_layout, trackId))
+        return;
+    if (actions & notation::kUpdateRelayout) {
+        Relayout((actions & notation::kUpdateHintTrackOnly) ? trackId : -1);
+    } else if ((actions & notation::kUpdateInvalidate) && GetSafeHwnd()) {
+        Invalidate(FALSE);
+    }
+}
+
+BOOL CStaffView::SaveWindowData(CFile* file) {
+    notation::StaffWindowData data;
+    if (CWnd* parent = GetParent()) ::GetWindowPlacement(parent->GetSafeHwnd(), &data.placement);
+    data.snapOn = m_snapOn ? 1 : 0;
+    if (m_staffDoc) {
+        data.durationFill = m_staffDoc->Settings.DurationFill;
+        data.durationTrim = m_staffDoc->Settings.DurationTrim;
+        data.resolution = m_staffDoc->Settings.Resolution;
+    }
+    data.topStaff = m_layout.TopStaff;
+    data.pointSize = m_displayPointSize;
+    data.tool = m_toolKind;
+    if (const notation::TrackSet* set = m_layout.GetTrackSet()) data.trackIndexes = notation::TrackIndexesOf(*set);
+    return notation::WriteStaffWindowData(file, data) ? TRUE : FALSE;
+}
+
+BOOL CStaffView::LoadWindowData(CFile* file, const GUID& tag, std::uint32_t size, BOOL placementOnly) {
+    notation::StaffWindowData data;
+    if (!notation::ReadStaffWindowData(file, tag, size, &data)) return FALSE;
+    if (!placementOnly) {
+        auto tracks = notation::TrackSetFromIndexes(data.trackIndexes, m_layout.Project);
+        if (tracks->empty() || notation::g_layoutRunning) return FALSE;
+        if (data.hasViewState) {
+            const std::int16_t size16 = notation::RestoredPointSize(data.pointSize);
+            if (size16 != m_displayPointSize && m_measureDC) {
+                m_displayPointSize = size16;
+                if (!m_fonts.Create(m_layout.Settings, m_measureDC, m_displayPointSize)) return FALSE;
+                m_layout.TakeFontMetrics(m_fonts);
+            }
+        }
+        m_layout.ClearAllMeasures();
+        m_layout.BuildStaves(std::move(tracks));
+        if (!Relayout(-1)) return FALSE;
+    }
+    m_snapOn = data.snapOn ? TRUE : FALSE;
+    m_toolKind = data.tool <= 3 ? data.tool : 1;
+    if (CWnd* parent = GetParent()) ::SetWindowPlacement(parent->GetSafeHwnd(), &data.placement);
+    SetVerticalScroll(data.hasViewState && !placementOnly ? notation::StaffScrollPosition(m_layout, data.topStaff)
+                                                          : 0);
+    return TRUE;
+}
+
+void CStaffView::SetDisplayPointSize(int size) {
+    if (size < 7 || size > 128) size = 26;
+    m_displayPointSize = static_cast<std::int16_t>(size);
+    if (m_staffDoc) {
+        m_staffDoc->Settings.PointSizeDisplay = static_cast<std::uint16_t>(size);
+        SaveStaffViewSettings(m_staffDoc->Settings);
+        m_layout.Settings.PointSizeDisplay = static_cast<std::uint16_t>(size);
+    }
+    if (m_measureDC && m_fonts.Create(m_layout.Settings, m_measureDC, m_displayPointSize)) m_layout.TakeFontMetrics(m_fonts);
+    Relayout(-1);
+}
+
+BOOL CStaffView::CanStepPointSize(bool larger) const {
+    return larger ? m_displayPointSize < 128 : m_displayPointSize >= 8;
+}
+
+BOOL CStaffView::StepPointSize(bool larger, bool shift) {
+    if (!CanStepPointSize(larger)) return FALSE;
+    const int s = m_displayPointSize;
+    SetDisplayPointSize(larger ? (shift ? 128 : s + 1) : (shift ? 7 : s - 1));
+    return TRUE;
+}
+
+void CStaffView::ToggleDurationSwitch(bool trim) {
+    if (!m_staffDoc) return;
+    std::uint8_t& flag = trim ? m_staffDoc->Settings.DurationTrim : m_staffDoc->Settings.DurationFill;
+    flag = flag ? 0 : 1;
+    SaveStaffViewSettings(m_staffDoc->Settings);
+    const UINT message = trim ? kMsgDurationTrimChanged : kMsgDurationFillChanged;
+    CDocument* document = GetDocument();
+    if (!document) {
+        ::PostMessageW(GetSafeHwnd(), message, 0, 0);
+        return;
+    }
+    for (CView* other : document->GetViews())
+        if (auto* staff = dynamic_cast<CStaffView*>(other); staff && staff->GetSafeHwnd())
+            ::PostMessageW(staff->GetSafeHwnd(), message, 0, 0);
+}

@@ -1,0 +1,118 @@
+// CStaffView: the notation window of a project. It shows its track set as staves, one row of up
+// to 32 measures from its start time, scrolls by beats, measures, lines and staves from the
+// keyboard, follows the now time, and reacts to the project's update hints. Its frame, toolbars,
+// tools and factory are not built yet; a caller makes the window, then Open gives it its project
+// and tracks. User-interface thread.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "foundation/persist/legacy_file.h"
+#include "platform/ui/doc_view.h"
+#include "ui/views/notation/draw/notation_fonts.h"
+#include "ui/views/notation/draw/notation_glyphs.h"
+#include "ui/views/notation/frame/staff_paint.h"
+#include "ui/views/notation/layout/notation_layout.h"
+
+class CQuorvaneDoc;
+
+namespace notation {
+class CStaffDoc;
+}
+
+class CStaffView : public CView, private notation::INotationViewState {
+public:
+    CStaffView();
+    ~CStaffView() override;
+
+    // Joins the project's staff document, builds the fonts and lays out the tracks from the
+    // measure that holds the project's now time. FALSE (nothing shown) when the project has a
+    // meter the score cannot hold, when no staff document or font set could be made, or when no
+    // track is left to show.
+    BOOL Open(CQuorvaneDoc* document, std::unique_ptr<notation::TrackSet> tracks);
+
+    void OnDraw(CDC* dc) override;
+    void OnUpdate(CView* sender, LPARAM hint, CObject* object) override;
+
+    // The row moved by a horizontal or vertical scroll code; FALSE when it did not move.
+    BOOL ScrollHorizontally(int code, std::int32_t position);
+    BOOL ScrollVertically(int code, std::int32_t position);
+    // Lays the row out again from the measure of the start time; FALSE when a layout ran.
+    BOOL Relayout(std::int32_t trackId);
+    void SetTrackSet(std::unique_ptr<notation::TrackSet> tracks);
+    // Follows the project's now time (the update hint 14 path).
+    void FollowNowTime(std::int64_t now);
+
+    // The view's record in the project's window layout: its parent window's placement, the snap
+    // switch, the shared clean-up switches and resolution, top staff, point size, tool and the
+    // positions of its tracks.
+    BOOL SaveWindowData(CFile* file);
+    // Restores a record of either form; placementOnly keeps the tracks, top staff and point size.
+    // FALSE, with everything kept, for a record of the wrong size or tag, a short read, tracks
+    // that no longer resolve, or a layout already running.
+    BOOL LoadWindowData(CFile* file, const GUID& tag, std::uint32_t size, BOOL placementOnly);
+    BOOL SnapOn() const { return m_snapOn; }
+
+    // Applies a music font size on screen (outside 7..128: 26), shared with every staff view of
+    // the project and saved; the fonts are built again and the row laid out again.
+    void SetDisplayPointSize(int size);
+    // The point-size commands: one size smaller or larger, with shift to the smallest or
+    // largest. FALSE when the size cannot go that way (the command is then disabled).
+    BOOL StepPointSize(bool larger, bool shift);
+    BOOL CanStepPointSize(bool larger) const;
+    // The duration clean-up switches (33009 fill, 33010 trim): inverted in the project's staff
+    // document, saved, and announced (0x80CC, 0x80CD) to the project's staff views, which lay
+    // their rows out again.
+    void ToggleDurationSwitch(bool trim);
+    std::int16_t DisplayPointSize() const { return m_displayPointSize; }
+
+    const notation::CNotationLayout& Layout() const { return m_layout; }
+    std::int32_t StartTime() const { return m_startTime; }
+    std::int32_t ScrollPosition() const { return m_scrollPosition; }
+    std::int32_t NowLineX() const { return m_paint.nowLineX; }
+    bool IsClosing() const { return m_closing; }
+    std::int32_t HorizontalMaximum() const { return m_horizontalMaximum; }
+
+    // Whether the transport plays (a seam until the transport flag reaches the views).
+    std::function<bool()> TransportRunning;
+
+private:
+    // INotationViewState
+    CStream* DraggedEventStream() const override { return nullptr; }
+    std::int32_t DraggedEventIndex() const override { return -1; }
+    bool NotesSoundNow() const override { return TransportRunning && TransportRunning(); }
+    bool IsEventSelected(CStream*, std::int32_t) const override { return false; }
+    std::int64_t NowTime() const override { return m_paint.nowTime; }
+    void ToggleNowLine(HDC dc, std::int32_t x, std::int32_t y, std::int32_t width,
+                       std::int32_t height) const override {
+        notation::ToggleNowLine(m_paint, dc, x, y, width, height);
+    }
+
+    LRESULT OnKeyDown(WPARAM key);
+    std::int32_t MeasureOfTick(std::int32_t tick) const;
+    std::int32_t EndMeasure() const;
+    std::int32_t ClientWidth() const;
+    void SetHorizontalScroll(std::int32_t measure);
+    void SetVerticalScroll(std::int32_t position);
+    void RequestClose();
+
+    CQuorvaneDoc* m_document = nullptr;
+    notation::CStaffDoc* m_staffDoc = nullptr;
+    bool m_attached = false;
+    notation::CNotationLayout m_layout;
+    CNotationFonts m_fonts;
+    HDC m_measureDC = nullptr;
+    notation::NotationView m_view;
+    notation::StaffPaintState m_paint;
+    std::int32_t m_startTime = 0;
+    std::int32_t m_scrollPosition = 0;
+    std::int32_t m_horizontalMaximum = 128;
+    std::int16_t m_displayPointSize = 26;
+    bool m_closing = false;
+    BOOL m_snapOn = TRUE;
+    // The tool a restored record named, written back until the staff tools exist.
+    std::uint32_t m_toolKind = 1;
+};
