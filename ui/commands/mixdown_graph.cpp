@@ -100,7 +100,7 @@ std::u16string SanitizeFileName(const std::u16string& name) {
 
 namespace {
 
-std::u16string NumberText(std::int32_t n) {
+std::u16string MixdownNumberText(std::int32_t n) {
     const std::string digits = std::to_string(n);
     return std::u16string(digits.begin(), digits.end());
 }
@@ -137,7 +137,7 @@ HRESULT MakeBounceFileName(std::u16string* result, const std::u16string& path,
         settings.SourceKind == BOUNCE_SETTINGS::kWholeMix || settings.Sources.size() < 2;
     const bool split = settings.ChannelFormat == BOUNCE_SETTINGS::kSplit;
     if (!oneSource || split)
-        suffix += u"-" + NumberText(index + 1);
+        suffix += u"-" + MixdownNumberText(index + 1);
 
     std::u16string out;
     if (path.find(u'*') != std::u16string::npos) {

@@ -20,6 +20,7 @@
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
+#include "tests/model/stream_imp_test_util.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/commands/dialog_input.h"
 #include "tests/ui/commands/seq_time_hosts.h"
@@ -32,6 +33,8 @@
 #include "ui/framework/dialogs/gen_property_sheet.h"
 
 namespace {
+
+using vexil_test::kTick;
 
 using dialog_input::ClickEditDialogButton;
 using dialog_input::DarkPixelsOf;
