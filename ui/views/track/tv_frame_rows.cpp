@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <vector>
 
+#include "interfaces/project_document.h"
+#include "model/seq/folder_tracks.h"
+#include "model/seq/seq.h"
+#include "ui/commands/selection.h"
 #include "ui/views/clips/base/strip_size_info.h"
 #include "ui/views/track/tv_state_manager.h"
 
@@ -165,6 +170,40 @@ BOOL TVToggleBusPane(TVPaneRowHeights* rows, int* rememberedBus, int busRowsHeig
     }
     rows->track = std::max(rows->track, 0);
     return shown;
+}
+
+HRESULT TVHideUnselectedTracks(CTVStateManager* manager) {
+    IProjectDocument* doc = manager ? manager->GetDocument() : nullptr;
+    CSeq* seq = doc ? doc->GetSeq() : nullptr;
+    CFolderTrackColl* folders = seq ? seq->GetFolderColl() : nullptr;
+    CSelection* selection = doc ? doc->GetSelection() : nullptr;
+    if (!folders || !selection)
+        return E_UNEXPECTED;
+    std::int32_t rows = 0;
+    if (HRESULT hr = folders->GetRowCount(&rows); FAILED(hr))
+        return hr;
+    struct Row {
+        std::int32_t id;
+        BOOL folder;
+    };
+    std::vector<Row> walk;
+    std::set<std::int32_t> keptFolders;
+    for (std::int32_t row = 0; row < rows; ++row) {
+        std::int32_t id = -1, at = row;
+        BOOL folder = FALSE;
+        if (FAILED(folders->RowToItem(&id, &at, &folder)))
+            break;
+        walk.push_back({id, folder});
+        std::int32_t folderId = -1;
+        if (!folder && selection->IsTrackSelected(id) && folders->FindFolderOfTrack(id, &folderId) == S_OK)
+            keptFolders.insert(folderId);
+    }
+    for (const Row& row : walk) {
+        const bool hide = row.folder ? keptFolders.count(row.id) == 0 : !selection->IsTrackSelected(row.id);
+        if (hide)
+            manager->SetStripState(CTVStateManager::kTrackRows, row.id, FALSE);
+    }
+    return S_OK;
 }
 
 int TVPreviousTab(int i, int count) { return count <= 0 ? 0 : (i <= 0 ? count - 1 : i - 1); }

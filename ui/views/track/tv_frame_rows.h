@@ -62,6 +62,11 @@ struct TVPaneRowHeights {
 // Answers whether the bus pane is shown afterwards.
 BOOL TVToggleBusPane(TVPaneRowHeights* rows, int* rememberedBus, int busRowsHeight);
 
+// Hides every track row whose track is not selected and every folder row that holds no selected
+// track; the walk stops at the first row that cannot be mapped. E_UNEXPECTED without a manager,
+// document, project or selection.
+HRESULT TVHideUnselectedTracks(CTVStateManager* manager);
+
 // The tab before and after i among count tabs, wrapping.
 int TVPreviousTab(int i, int count);
 int TVNextTab(int i, int count);

@@ -230,3 +230,22 @@ std::int32_t TVSnapAmountFromProjectTicks(std::int32_t amount, std::int32_t time
     // Far outside the tick range the stored value cannot be a snap amount: keep it in range.
     return static_cast<std::int32_t>(std::clamp(ticks, -2147483648.0, 2147483647.0));
 }
+
+BOOL FitTVStoredPlacement(WINDOWPLACEMENT* placement, SIZE virtualScreen, SIZE mainClient, int captionHeight) {
+    RECT& r = placement->rcNormalPosition;
+    auto coordinate = [](LONG v) { return static_cast<LONG>(std::clamp<LONG>(v, -32768, 32767)); };
+    r = RECT{coordinate(std::min(r.left, r.right)), coordinate(std::min(r.top, r.bottom)),
+             coordinate(std::max(r.left, r.right)), coordinate(std::max(r.top, r.bottom))};
+    const BOOL maximise = static_cast<std::int64_t>(r.top) + captionHeight < -1 ? TRUE : FALSE;
+    if (r.right - r.left > virtualScreen.cx) {
+        r.left = 0;
+        r.right = std::max<LONG>(mainClient.cx - 1, 0);
+    }
+    if (r.bottom - r.top > virtualScreen.cy) {
+        r.top = 0;
+        r.bottom = std::max<LONG>(mainClient.cy - 1, 0);
+    }
+    for (POINT* p : {&placement->ptMinPosition, &placement->ptMaxPosition})
+        *p = POINT{coordinate(p->x), coordinate(p->y)};
+    return maximise;
+}

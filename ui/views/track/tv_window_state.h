@@ -118,3 +118,10 @@ float TVStoredZoomToRuler(std::int32_t stored);
 std::int32_t TVRowZoomForFaders(std::int32_t stored);
 // The 68-byte form's snap amount in 960-per-quarter ticks.
 std::int32_t TVSnapAmountFromProjectTicks(std::int32_t amount, std::int32_t timebase);
+
+// Makes a stored placement fit to be applied: an inverted rectangle is put in order, one wider
+// (or taller) than the virtual screen is moved to the left (top) edge and made as wide (tall) as
+// the main window's client area less one pixel, and every coordinate stays within 16 bits, so
+// that no size read from a file reaches the window layer. Answers whether the frame is to be
+// shown maximised (the rectangle's top plus the caption height lies above -1).
+BOOL FitTVStoredPlacement(WINDOWPLACEMENT* placement, SIZE virtualScreen, SIZE mainClient, int captionHeight);

@@ -168,6 +168,34 @@ TEST_F(FrameRowsTest, BusPaneOpensFromItsRowsThenFromItsRememberedHeight) {
     EXPECT_EQ(small.track, 0);
 }
 
+TEST_F(FrameRowsTest, HidingUnselectedTracksKeepsTheFoldersOfSelectedOnes) {
+    CFolderTrackColl* coll = seq->GetFolderColl();
+    std::int32_t kept = 50, dropped = 51;
+    CFolderTrack* folder = nullptr;
+    ASSERT_EQ(coll->CreateFolder(&kept, &folder), S_OK);
+    ASSERT_EQ(folder->AddTrack(3), S_OK);
+    ASSERT_EQ(folder->AddTrack(4), S_OK);
+    ASSERT_EQ(coll->CreateFolder(&dropped, &folder), S_OK);
+    ASSERT_EQ(folder->AddTrack(5), S_OK);
+    ASSERT_EQ(coll->RebuildLayout(), S_OK);
+    ASSERT_EQ(manager.SyncStrips(0), S_OK);
+    selection->SelectTrackId(2, TRUE);
+    selection->SelectTrackId(4, TRUE);
+
+    ASSERT_EQ(TVHideUnselectedTracks(&manager), S_OK);
+    auto hidden = [&](std::int32_t id) {
+        CStripSizeInfo info;
+        EXPECT_EQ(manager.FindStripState(0, id, &info), S_OK) << id;
+        return (info.hideFlags & CStripSizeInfo::kHiddenByUser) != 0;
+    };
+    const std::pair<std::int32_t, bool> expected[] = {{1, true},  {2, false}, {kept, false}, {3, true},
+                                                      {4, false}, {dropped, true}, {5, true}, {10, true}};
+    for (const auto& [id, h] : expected)
+        EXPECT_EQ(hidden(id), h) << id;
+    EXPECT_EQ(manager.GetVisibleRowCount(0), 3);
+    EXPECT_EQ(TVHideUnselectedTracks(nullptr), E_UNEXPECTED);
+}
+
 TEST(FrameTabsTest, PreviousAndNextWrap) {
     EXPECT_EQ(TVPreviousTab(0, 4), 3);
     EXPECT_EQ(TVPreviousTab(2, 4), 1);

@@ -309,4 +309,31 @@ TEST(TVWindowStateRecordTest, StoredZoomsAreClampedForTheRulerAndFaders) {
     EXPECT_EQ(TVRowZoomForFaders(17), 17);
 }
 
+TEST(TVWindowStateRecordTest, StoredPlacementIsFittedBeforeItIsApplied) {
+    struct Case {
+        RECT stored;
+        RECT fitted;
+        BOOL maximised;
+    };
+    const SIZE screen{1920, 1080}, client{1500, 900};
+    const Case cases[] = {
+        {RECT{10, 20, 810, 620}, RECT{10, 20, 810, 620}, FALSE},
+        {RECT{810, 620, 10, 20}, RECT{10, 20, 810, 620}, FALSE},             // inverted
+        {RECT{-100, 50, 3000, 400}, RECT{0, 50, 1499, 400}, FALSE},          // wider than the screen
+        {RECT{5, 0, 600, 0x7FFFFFFF}, RECT{5, 0, 600, 899}, FALSE},          // taller, and beyond 16 bits
+        {RECT{0, -40, 600, 400}, RECT{0, -40, 600, 400}, TRUE},              // caption above the screen
+        {RECT{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, RECT{0, 0, 1499, 899}, TRUE},
+    };
+    for (const Case& c : cases) {
+        WINDOWPLACEMENT wp{44, 0, 1, POINT{INT32_MIN, 0}, POINT{0, INT32_MAX}, c.stored};
+        EXPECT_EQ(FitTVStoredPlacement(&wp, screen, client, 20), c.maximised);
+        EXPECT_EQ(wp.rcNormalPosition.left, c.fitted.left);
+        EXPECT_EQ(wp.rcNormalPosition.top, c.fitted.top);
+        EXPECT_EQ(wp.rcNormalPosition.right, c.fitted.right);
+        EXPECT_EQ(wp.rcNormalPosition.bottom, c.fitted.bottom);
+        EXPECT_EQ(wp.ptMinPosition.x, -32768);
+        EXPECT_EQ(wp.ptMaxPosition.y, 32767);
+    }
+}
+
 }  // namespace
