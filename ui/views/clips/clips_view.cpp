@@ -161,7 +161,7 @@ void CClipsView::OnInitialUpdate() {
         SetFrameOptions(frame->GetTrackSeparators(), frame->GetVerticalRules());
     }
     CSeq* seq = m_doc ? m_doc->GetSeq() : nullptr;
-    m_tNow = seq && m_pRuler ? seq->GetNowTicks() * kTickUnit : 0;
+    m_tNow = seq && m_pRuler ? seq->GetNowTicks() : 0;
     GetClientRect(&m_rcClient);
     // The now time starts in the middle of the pane.
     const std::int64_t half = m_pRuler ? (m_pRuler->PixelToTime(m_rcClient.right) - m_pRuler->PixelToTime(0)) / 2 : 0;
