@@ -11,6 +11,7 @@
 #include "model/streams/clip.h"
 #include "model/streams/stream.h"
 #include "model/time/xtime.h"
+#include "tests/support/clip_streams.h"
 #include "tests/support/fake_seq_project.h"
 #include "ui/views/clips/clip_layers.h"
 
@@ -32,11 +33,7 @@ protected:
         ITimeConvert* conv = seq->GetTimeServer();
         s->SetOffset(CXTime(conv, start));
         s->SetLength(CXTime(conv, end - start), 0);
-        CClip* clip = nullptr;
-        EXPECT_EQ(CClip::Create(&clip), S_OK);
-        clip->SetLayer(layer);
-        EXPECT_EQ(s->SetClip(clip), S_OK);
-        clip->Release();
+        vexil_test::AttachNewClip(s, layer);
         return s;
     }
     static std::int32_t L(CStream* s) { return s->GetClipPtr()->GetLayer(); }

@@ -24,6 +24,7 @@
 #include "platform/ui/window.h"
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/support/fake_project_document.h"
+#include "tests/support/clip_streams.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/fake_time_ruler.h"
 #include "tests/support/ui_app_fixture.h"
@@ -136,12 +137,7 @@ protected:
         EXPECT_EQ(s->InsertEvent(0, note), 1);
         s->SetStart(at(0));
         s->SetLength(at(length), 0);
-        CClip* clip = nullptr;
-        EXPECT_EQ(CClip::Create(&clip), S_OK);
-        if (layer >= 0)
-            clip->SetLayer(layer);
-        EXPECT_EQ(s->SetClip(clip), S_OK);
-        clip->Release();
+        vexil_test::AttachNewClip(s, layer);
         return s;
     }
     // Paints the pane now and reads a pixel of its window.

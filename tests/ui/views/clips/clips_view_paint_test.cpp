@@ -1,0 +1,178 @@
+// The clips pane's paint pass, read back from the window's pixels after UpdateWindow: clip
+// bodies in their colours with frames, the selected clip, muted clips and rows, labels,
+// measure dashes, folder bars, the now line, and the pass's timing on the manual clock.
+
+#include "tests/ui/views/clips/clips_view_fixture.h"
+
+#include "platform/system/clock.h"
+#include "ui/dialogs/base/track_colors.h"
+
+namespace clips_view_test {
+namespace {
+
+constexpr COLORREF kPaneBack = RGB(60, 60, 60);
+
+TEST_F(ClipsViewTest, ClipBodiesTakeTheirColoursAndTheSelectedOneIsFramedInWhite) {
+    CStream* plain = Clip(1, 2, 6);
+    CStream* chosen = Clip(2, 2, 6);
+    selection->SelectTrackId(2, TRUE);
+    ASSERT_EQ(selection->SelectStream(chosen), 1);
+    Paint();
+    // Plain: the body in the clip's second colour, a black frame.
+    EXPECT_EQ(Pixel(40, 40), GetStreamColor2(plain, -1));
+    EXPECT_EQ(Pixel(20, 40), RGB(0, 0, 0));
+    EXPECT_EQ(Pixel(80, 1), RGB(0, 0, 0)) << "the frame's right side";
+    // Selected: colour 92 with a white frame.
+    EXPECT_EQ(Pixel(40, 90), RGB(200, 40, 40));
+    EXPECT_EQ(Pixel(20, 90), RGB(255, 255, 255));
+    // Outside every clip: the pane's background.
+    EXPECT_EQ(Pixel(200, 40), kPaneBack);
+}
+
+TEST_F(ClipsViewTest, MutedClipsAndMutedRowsAreShaded) {
+    CStream* open = Clip(1, 2, 6);
+    CStream* muted = Clip(1, 12, 6);
+    muted->GetClipPtr()->SetFlags(CClip::kMuted, CClip::kMuted);
+    CStream* inMutedRow = Clip(2, 2, 6);
+    ASSERT_EQ(Track(2)->GetStrip().ChangeStatusFlags(CStrip::kMutedByUser, 0) == E_FAIL ||
+                  (Track(2)->GetStrip().GetStatusFlags() & CStrip::kMutedByUser),
+              true);
+    Paint();
+    const COLORREF body = GetStreamColor2(open, -1);
+    EXPECT_EQ(Pixel(50, 50), body);
+    EXPECT_NE(Pixel(150, 50), body) << "the muted clip is shaded";
+    EXPECT_NE(Pixel(150, 50), GetStreamColor2(muted, -1));
+    // The mute mark stands at the label's start, in black and white.
+    // The mute mark stands where the label starts (shaded with the clip): dark, unlike the body.
+    EXPECT_NE(Pixel(128, 3), Pixel(150, 50));
+    EXPECT_LT(Pixel(128, 3) & 0xFF, Pixel(150, 50) & 0xFF) << "red of the mark against red of the body";
+    // The muted row: both clip and background shaded.
+    EXPECT_NE(Pixel(50, 90), GetStreamColor2(inMutedRow, -1));
+    EXPECT_NE(Pixel(300, 90), kPaneBack);
+    EXPECT_EQ(Pixel(300, 50), kPaneBack) << "the open row keeps its background";
+}
+
+TEST_F(ClipsViewTest, LabelsNeedFourteenPixels) {
+    CStream* wide = Clip(1, 2, 10);
+    CStream* narrow = Clip(1, 20, 1.2);  // 13 pixels
+    wide->SetName(CString(u"WWWWWW"));
+    narrow->SetName(CString(u"WWWWWW"));
+    Paint();
+    const COLORREF body = GetStreamColor2(wide, -1);
+    auto textPixels = [&](int left, int right) {
+        int n = 0;
+        for (int x = left; x < right; ++x)
+            for (int y = 2; y < 20; ++y)
+                n += Pixel(x, y) != body && Pixel(x, y) != RGB(0, 0, 0) ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(textPixels(25, 100), 0) << "the wide clip shows its name";
+    EXPECT_EQ(textPixels(201, 212), 0) << "the narrow one shows none";
+}
+
+TEST_F(ClipsViewTest, MeasureDashesMarkEmptyMeasuresBetweenClipsButNotAfterTheLast) {
+    // 4/4: a measure is 40 pixels; dashes at the middle of measures (x 20, 60, 100, ...).
+    CStream* a = Clip(2, 0, 1.9);  // ends 96 ticks before the first measure's middle
+    CStream* b = Clip(2, 24, 2);  // x 240..260
+    ASSERT_TRUE(a && b);
+    Paint();
+    const int y = 60 + 20;  // the dash band of row 1: (60 + 100) / 2 - 1 .. +1
+    const COLORREF dash = RGB(0, 200, 0);
+    EXPECT_EQ(Pixel(60, y - 1), dash);
+    EXPECT_EQ(Pixel(61, y), dash);
+    EXPECT_EQ(Pixel(100, y - 1), dash);
+    EXPECT_EQ(Pixel(80, y - 1), kPaneBack) << "not between the middles";
+    EXPECT_EQ(Pixel(20, y - 1), kPaneBack) << "within 192 ticks of the first clip's end";
+    EXPECT_EQ(Pixel(300, y - 1), kPaneBack) << "none after the last clip";
+    // A selected track turns the marks inside the time selection into 1-pixel black ones.
+    selection->SelectTrackId(2, TRUE);
+    const CXTime from(seq->GetTimeServer(), 5 * kQuarter);
+    const CXTime thru(seq->GetTimeServer(), 15 * kQuarter);
+    selection->SetTimeRange(&from, &thru, 0);
+    Paint();
+    EXPECT_EQ(Pixel(100, y - 1), RGB(0, 0, 0));
+    EXPECT_NE(Pixel(101, y - 1), RGB(0, 0, 0));
+    EXPECT_EQ(Pixel(180, y - 1), dash) << "outside the selection";
+}
+
+TEST_F(ClipsViewTest, FolderBarsMergeFromTwoPixelsOfOverlap) {
+    ASSERT_EQ(manager.SetStripExpanded(0, 3, FALSE), S_OK);
+    ASSERT_EQ(manager.SetStripExpanded(0, 4, FALSE), S_OK);
+    // Row 2 (the folder): x 20..41 and 40..61 overlap by 1 pixel: two bars.
+    Clip(3, 2, 2);
+    Clip(4, 4, 2);
+    // x 100..121 and 119..140 overlap by 2 pixels: one bar.
+    Clip(3, 10, 2);
+    Clip(4, 11.9, 2.1);
+    view->RebuildFolderRows(FALSE);
+    Paint();
+    EXPECT_EQ(view->GetFolderBarCount(kFolderId), 3);
+    RECT bar{};
+    ASSERT_EQ(view->GetFolderBarAt(110, kFolderId, &bar), 1);
+    EXPECT_EQ(bar.left, 100);
+    EXPECT_EQ(bar.right, 141) << "the later clip's right side";
+    EXPECT_EQ(Pixel(130, 138), RGB(150, 150, 30)) << "the bar's fill at its foot, below the lanes";
+    EXPECT_EQ(Pixel(130, 139), RGB(0, 0, 0)) << "its frame";
+    EXPECT_EQ(Pixel(90, 120), kPaneBack);
+}
+
+TEST_F(ClipsViewTest, TheNowLineDrawnTwiceErasesItself) {
+    Paint();
+    const COLORREF before = Pixel(150, 30);
+    CClientDC dc(view);
+    view->DrawNowLine(&dc, 15 * kQuarter);
+    EXPECT_NE(Pixel(150, 30), before);
+    view->DrawNowLine(&dc, 15 * kQuarter);
+    EXPECT_EQ(Pixel(150, 30), before);
+}
+
+TEST_F(ClipsViewTest, ASlowPassDropsFadeShadingUntilFastPaintEnds) {
+    platform::ManualClock clock(1000);
+    // The ruler lets 0.6 s pass while the pass converts.
+    struct SlowRuler : QuarterRuler {
+        platform::ManualClock* clock = nullptr;
+        std::int64_t PixelToTime(int x) override {
+            if (clock) {
+                clock->advance(600);
+                clock = nullptr;
+            }
+            return QuarterRuler::PixelToTime(x);
+        }
+    } slow;
+    view->AttachLayout(&document, &manager, &slow);
+    view->SetFastPaint(TRUE);
+    slow.clock = &clock;
+    Paint();
+    EXPECT_NEAR(view->GetLastPaintSeconds(), 0.6, 1e-6);
+    EXPECT_EQ(view->GetPaintDetailLevel(), 3);
+    EXPECT_FALSE(view->ShadesFades());
+    view->SetFastPaint(FALSE);
+    EXPECT_TRUE(view->ShadesFades());
+    view->AttachLayout(&document, &manager, &ruler);
+}
+
+TEST_F(ClipsViewTest, TwoPanesShareOnePenSetAndClosingOneKeepsTheOthers) {
+    CWnd otherTop;
+    CSplitterWnd otherSplitter;
+    ASSERT_TRUE(otherTop.CreateEx(0, nullptr, u"other", WS_POPUP | WS_VISIBLE, RECT{0, 0, 200, 100}, nullptr, 0));
+    ASSERT_TRUE(otherSplitter.CreateStatic(&otherTop, 1, 1));
+    const HPEN pen = CClipsView::SharedFramePen(TRUE);
+    const int living = CClipsView::LivingViewCount();
+    CClipsView* other = MakePane(&otherSplitter);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(CClipsView::LivingViewCount(), living + 1);
+    EXPECT_EQ(CClipsView::SharedFramePen(TRUE), pen);
+    other->DestroyWindow();
+    otherTop.DestroyWindow();
+    vexil_test::pumpUi();
+    EXPECT_EQ(CClipsView::LivingViewCount(), living);
+    EXPECT_EQ(CClipsView::SharedFramePen(TRUE), pen) << "the first pane keeps its pens";
+    CStream* chosen = Clip(2, 2, 6);
+    selection->SelectTrackId(2, TRUE);
+    selection->SelectStream(chosen);
+    Paint();
+    EXPECT_EQ(Pixel(20, 90), RGB(255, 255, 255)) << "and still draws with them";
+}
+
+}  // namespace
+}  // namespace clips_view_test
