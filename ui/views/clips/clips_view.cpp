@@ -111,6 +111,8 @@ struct CClipsView::RowPaint {
     std::int32_t trackId = -1;
     BOOL trackSelected = FALSE;
     BOOL rowShaded = FALSE;
+    COLORREF trackFirst = 0;  // the track's colours, for clips without their own
+    COLORREF trackSecond = 0;
     CRangeSet emptySelection;  // timeline x ranges of the selection not covered by clips
     std::int64_t previousEnd = 0;
 };
@@ -499,6 +501,11 @@ std::int32_t CClipsView::GetClipEndTick(CStream* stream) { return WholeTick(GetC
 BOOL CClipsView::GetClipRect(int row, CStream* stream, RECT* out) {
     if (!stream || !out || row < 0)
         return FALSE;
+    ClipRectInRow(GetRowRect(row, -1), stream, out);
+    return TRUE;
+}
+
+void CClipsView::ClipRectInRow(const RECT& rowRect, CStream* stream, RECT* out) {
     const std::int64_t start = GetClipStartTicks(stream);
     const std::int64_t end = GetClipEndTicks(stream);
     RECT r{};
@@ -508,7 +515,6 @@ BOOL CClipsView::GetClipRect(int row, CStream* stream, RECT* out) {
         r.right = X16(end - m_tOrigin) + 1;
     else
         r.right = m_rcClient.right + 8;
-    const RECT rowRect = GetRowRect(row, -1);
     auto* track = dynamic_cast<CTrack*>(stream->GetTrack());
     const int n = LayerBands(track);
     const int k = n > 1 ? ClipLayer(stream) : 0;
@@ -516,7 +522,6 @@ BOOL CClipsView::GetClipRect(int row, CStream* stream, RECT* out) {
     r.top = rowRect.top + h * k / n + 1;
     r.bottom = rowRect.top + h * (k + 1) / n - 1;
     *out = r;
-    return TRUE;
 }
 
 const RECT* CClipsView::GetStreamRect(CStream* stream) {
@@ -1127,6 +1132,8 @@ void CClipsView::PaintTrackRow(CDC* mem, PaintFrame& frame, int row, CTrack* tra
     rp.track = track;
     rp.trackId = track->GetIndex();
     rp.trackSelected = IsTrackSelected(rp.trackId);
+    rp.trackFirst = GetTrackColor(rp.trackId, m_doc->GetSeq());
+    rp.trackSecond = GetTrackColor2(rp.trackId, m_doc->GetSeq());
     CStrip& strip = track->GetStrip();
     rp.rowShaded = (strip.GetStatusFlags() & CStrip::kMutedByUser) || strip.IsMutedBySolo() ? TRUE : FALSE;
     rp.emptySelection.AddRange(X16(frame.from), X16(frame.thru) + 1);
@@ -1151,7 +1158,8 @@ void CClipsView::PaintTrackRow(CDC* mem, PaintFrame& frame, int row, CTrack* tra
         if (s->GetEventCount() == 0 || s->GetStreamClass() == 2)
             return true;
         RECT rect{};
-        if (!GetClipRect(row, s, &rect) || rect.right < frame.clipBox.left)
+        ClipRectInRow(rowRect, s, &rect);
+        if (rect.right < frame.clipBox.left)
             return true;
         const std::int64_t start = GetClipStartTicks(s);
         const std::int64_t end = GetClipEndTicks(s);
@@ -1261,8 +1269,9 @@ void CClipsView::DrawMeasureDashes(CDC* mem, PaintFrame& frame, RowPaint& rp, co
 
 void CClipsView::PaintClip(CDC* mem, PaintFrame& frame, RowPaint& rp, CStream* s, const RECT& rect) {
     const BOOL selected = rp.trackSelected && frame.selection && frame.selection->IsStreamSelected(s) ? TRUE : FALSE;
-    const COLORREF first = GetStreamColor(s, -1);
-    const COLORREF second = GetStreamColor2(s, -1);
+    // The track's colours are looked up once a row; a clip with colours of its own takes those.
+    const COLORREF first = s->GetDataAttribute() != -1 ? GetStreamColor(s, -1) : rp.trackFirst;
+    const COLORREF second = s->GetDataAttribute2() != -1 ? GetStreamColor2(s, -1) : rp.trackSecond;
     COLORREF back = 0;
     COLORREF text = 0;
     if (selected) {

@@ -202,6 +202,8 @@ private:
     std::int64_t TimeToX(std::int64_t time);
     int X16(std::int64_t timeFromOrigin);
     std::int64_t XToTime(int x);
+    // The clip's rectangle in a row already looked up.
+    void ClipRectInRow(const RECT& rowRect, CStream* stream, RECT* out);
     std::int64_t FolderOrTrack(std::int32_t id, int layer, CTrack** track, BOOL* folder);
     void ResizeMemBitmap();
 
