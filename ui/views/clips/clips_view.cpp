@@ -117,6 +117,8 @@ struct CClipsView::RowPaint {
     std::int64_t previousEnd = 0;
 };
 
+BOOL RegisterClipsViewClass() { return CRuntimeClass::FromName(kClipsViewClass.m_lpszClassName) ? TRUE : FALSE; }
+
 int GetClipsDragScrollInset() {
     if (g_nDragScrollInset < 0) {
         CBaseApp* app = GetBaseApp();

@@ -244,6 +244,10 @@ private:
     int m_nPaintDetailLevel = 0;
 };
 
+// Keeps the pane's run-time class "CClipsView" in the program (a static library drops an object
+// nothing refers to); TRUE once the class is registered.
+BOOL RegisterClipsViewClass();
+
 // The process-wide drag-scroll inset: "DragScrollInset" of the program INI's "windows" section,
 // 11 when unset.
 int GetClipsDragScrollInset();

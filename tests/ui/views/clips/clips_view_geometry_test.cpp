@@ -168,3 +168,19 @@ TEST_F(ClipsViewTest, RowRefreshRepairsLayersOfTracksShowingThemWithTheSelection
 
 }  // namespace
 }  // namespace clips_view_test
+
+namespace clips_view_test {
+namespace {
+
+TEST(ClipsViewClassTest, TheFrameCanMakeThePaneByItsClassName) {
+    EXPECT_TRUE(RegisterClipsViewClass());
+    const CRuntimeClass* cls = CRuntimeClass::FromName("CClipsView");
+    ASSERT_NE(cls, nullptr);
+    CWnd* made = cls->CreateObject();
+    EXPECT_NE(dynamic_cast<IClipsPane*>(made), nullptr);
+    EXPECT_NE(dynamic_cast<CClipsView*>(made), nullptr);
+    delete made;
+}
+
+}  // namespace
+}  // namespace clips_view_test
