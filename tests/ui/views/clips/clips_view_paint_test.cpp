@@ -176,3 +176,48 @@ TEST_F(ClipsViewTest, TwoPanesShareOnePenSetAndClosingOneKeepsTheOthers) {
 
 }  // namespace
 }  // namespace clips_view_test
+
+namespace clips_view_test {
+namespace {
+
+TEST_F(ClipsViewTest, ACrossfadeDrawsItsLineAndLinkedClipsTheirMark) {
+    ITimeConvert* conv = seq->GetTimeServer();
+    CStream* earlier = Clip(2, 2, 6);  // x 20..81
+    CStream* later = Clip(2, 6, 6);    // x 60..121
+    ASSERT_EQ(earlier->SetFadeLengths(CXTime(conv, std::int64_t{0}), CXTime(conv, 2 * kQuarter)), S_OK);
+    ASSERT_EQ(later->SetFadeLengths(CXTime(conv, 2 * kQuarter), CXTime(conv, std::int64_t{0})), S_OK);
+    Paint();
+    EXPECT_EQ(Pixel(79, 80), RGB(0, 0, 0)) << "the line 2 pixels inside the earlier clip's right side";
+    EXPECT_EQ(Pixel(90, 80), GetStreamColor2(later, -1));
+    // Without the earlier fade-out there is no crossfade.
+    ASSERT_EQ(earlier->SetFadeLengths(CXTime(conv, std::int64_t{0}), CXTime(conv, std::int64_t{0})), S_OK);
+    Paint();
+    EXPECT_EQ(Pixel(79, 80), GetStreamColor2(later, -1));
+
+    // A clip sharing its events with another carries the mark in its top-left corner.
+    CStream* linked = Clip(1, 20, 6);  // x 200..261, row 0
+    CStream* source = Clip(1, 30, 6);
+    ASSERT_EQ(linked->ShareDataWith(source), 1);
+    Paint();
+    const COLORREF back = GetStreamColor2(linked, -1);
+    EXPECT_EQ(Pixel(201, 2), back ^ 0xFFFFFF);
+    EXPECT_EQ(Pixel(204, 2), back ^ 0xFFFFFF);
+    EXPECT_EQ(Pixel(204, 3), back) << "the triangle narrows";
+}
+
+TEST_F(ClipsViewTest, ArchivedAndArmedRowsAreShadedAndHiddenRowsSkipped) {
+    Track(1)->GetStrip().SetArchived(TRUE);
+    Track(2)->GetStrip().recordArmed = TRUE;
+    Paint();
+    EXPECT_NE(Pixel(300, 30), kPaneBack) << "archived";
+    EXPECT_NE(Pixel(300, 80), kPaneBack) << "armed";
+    EXPECT_NE(Pixel(300, 30), Pixel(300, 80)) << "in their own shades";
+    const COLORREF armed = Pixel(300, 80);
+    ASSERT_EQ(manager.SetStripState(0, 1, FALSE), S_OK);
+    Paint();
+    EXPECT_EQ(Pixel(300, 30), armed) << "the armed row moved up";
+    EXPECT_EQ(Pixel(300, 50), kPaneBack) << "the folder row below it";
+}
+
+}  // namespace
+}  // namespace clips_view_test
