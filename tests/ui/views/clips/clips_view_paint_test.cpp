@@ -221,3 +221,23 @@ TEST_F(ClipsViewTest, ArchivedAndArmedRowsAreShadedAndHiddenRowsSkipped) {
 
 }  // namespace
 }  // namespace clips_view_test
+
+namespace clips_view_test {
+namespace {
+
+TEST_F(ClipsViewTest, APartialRepaintOfARowChangesOnlyTheInvalidPart) {
+    CStream* s = Clip(1, 2, 20);  // x 20..221 in row 0
+    Paint();
+    const COLORREF before = Pixel(50, 40);
+    ASSERT_EQ(before, GetStreamColor2(s, -1));
+    s->SetDataAttribute2(static_cast<std::int32_t>(RGB(1, 2, 3)));
+    const RECT part{100, 10, 150, 50};
+    view->InvalidateRect(&part, FALSE);
+    view->UpdateWindow();
+    EXPECT_EQ(Pixel(120, 40), RGB(1, 2, 3)) << "inside the invalid part";
+    EXPECT_EQ(Pixel(50, 40), before) << "the rest of the row is left as it was";
+    EXPECT_EQ(Pixel(120, 80), kPaneBack) << "the row below is untouched";
+}
+
+}  // namespace
+}  // namespace clips_view_test
