@@ -184,3 +184,23 @@ TEST(ClipsViewClassTest, TheFrameCanMakeThePaneByItsClassName) {
 
 }  // namespace
 }  // namespace clips_view_test
+
+namespace clips_view_test {
+namespace {
+
+TEST_F(ClipsViewTest, EnvelopeValuesLieInTheRowInsetByFourPixels) {
+    // Row 1: y 60..100; its envelope lines run from 64 (value 1) to 96 (value 0).
+    EXPECT_DOUBLE_EQ(view->YToValue(1, 64, -1), 1.0);
+    EXPECT_DOUBLE_EQ(view->YToValue(1, 96, -1), 0.0);
+    EXPECT_DOUBLE_EQ(view->YToValue(1, 61, -1), 1.0) << "clamped to the inset row";
+    EXPECT_EQ(view->ValueToY(1, 0.5, -1), 80);
+    EXPECT_EQ(view->ValueToY(1, 1.0, -1), 64);
+    // In a layer band: track 2 with two layers, band 1 is y 80..100, its lines 84..96.
+    Track(2)->SetLayersOn(1);
+    Track(2)->SetLayerCount(2);
+    EXPECT_EQ(view->ValueToY(1, 1.0, 1), 84);
+    EXPECT_EQ(view->ValueToY(1, 0.0, 1), 96);
+}
+
+}  // namespace
+}  // namespace clips_view_test
