@@ -241,3 +241,22 @@ TEST_F(ClipsViewTest, APartialRepaintOfARowChangesOnlyTheInvalidPart) {
 
 }  // namespace
 }  // namespace clips_view_test
+
+namespace clips_view_test {
+namespace {
+
+TEST_F(ClipsViewTest, TheTimeSelectionShadesTheEmptyStretchesOfSelectedTracks) {
+    CStream* s = Clip(2, 8, 2);  // x 80..101, inside the selection
+    selection->SelectTrackId(2, TRUE);
+    const CXTime from(seq->GetTimeServer(), 5 * kQuarter);
+    const CXTime thru(seq->GetTimeServer(), 15 * kQuarter);
+    selection->SetTimeRange(&from, &thru, 0);
+    Paint();
+    EXPECT_NE(Pixel(60, 70), kPaneBack) << "selected track, inside the selection";
+    EXPECT_EQ(Pixel(200, 70), kPaneBack) << "outside it";
+    EXPECT_EQ(Pixel(60, 30), kPaneBack) << "a track that is not selected";
+    EXPECT_EQ(Pixel(90, 70), GetStreamColor2(s, -1)) << "the clip is not shaded as empty space";
+}
+
+}  // namespace
+}  // namespace clips_view_test
