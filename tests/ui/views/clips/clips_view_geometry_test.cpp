@@ -204,3 +204,24 @@ TEST_F(ClipsViewTest, EnvelopeValuesLieInTheRowInsetByFourPixels) {
 
 }  // namespace
 }  // namespace clips_view_test
+
+namespace clips_view_test {
+namespace {
+
+TEST_F(ClipsViewTest, RowsScrolledAboveThePaneMoveTheClientTops) {
+    manager.SetTopRow(0, 1);
+    EXPECT_EQ(view->GetFirstVisibleRow(), 1);
+    EXPECT_EQ(RowTop(1), 0);
+    EXPECT_EQ(RowTop(0), -60);
+    int row = -1;
+    EXPECT_EQ(view->HitTestRow(5, &row, nullptr, nullptr), 0);
+    EXPECT_EQ(row, 1);
+    CStream* s = Clip(2, 2, 4);
+    int hitRow = -1;
+    CStream* hit = nullptr;
+    EXPECT_EQ(view->HitTestClip(30, 10, &hitRow, &hit, 0, -1, 0), 1);
+    EXPECT_EQ(hit, s);
+}
+
+}  // namespace
+}  // namespace clips_view_test
