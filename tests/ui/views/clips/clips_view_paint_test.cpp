@@ -4,6 +4,7 @@
 
 #include "tests/ui/views/clips/clips_view_fixture.h"
 
+#include "model/streams/stream_loop_remix.h"
 #include "platform/system/clock.h"
 #include "ui/dialogs/base/track_colors.h"
 
@@ -256,6 +257,31 @@ TEST_F(ClipsViewTest, TheTimeSelectionShadesTheEmptyStretchesOfSelectedTracks) {
     EXPECT_EQ(Pixel(200, 70), kPaneBack) << "outside it";
     EXPECT_EQ(Pixel(60, 30), kPaneBack) << "a track that is not selected";
     EXPECT_EQ(Pixel(90, 70), GetStreamColor2(s, -1)) << "the clip is not shaded as empty space";
+}
+
+}  // namespace
+}  // namespace clips_view_test
+
+namespace clips_view_test {
+namespace {
+
+TEST_F(ClipsViewTest, LoopClipsShowNotchesAtTheirRepetitions) {
+    CStream* loop = Clip(1, 2, 12);  // x 20..141 in row 0
+    CStreamLoopRemix* remix = loop->EnsureLoopRemix();
+    ASSERT_NE(remix, nullptr);
+    remix->SetBeats(4);  // a repetition every 4 quarters: x 60 and 100
+    remix->SetEnabled(TRUE);
+    ASSERT_TRUE(loop->IsLoopEnabled());
+    Paint();
+    const COLORREF body = GetStreamColor2(loop, -1);
+    EXPECT_EQ(Pixel(60, 2), kPaneBack) << "the top notch is cut out";
+    EXPECT_EQ(Pixel(100, 2), kPaneBack);
+    EXPECT_EQ(Pixel(60, 57), kPaneBack) << "and the bottom one (the clip ends at y 59)";
+    EXPECT_EQ(Pixel(60, 5), RGB(0, 0, 0)) << "the notch's tip in the frame colour";
+    EXPECT_EQ(Pixel(80, 2), body) << "between repetitions";
+    remix->SetEnabled(FALSE);
+    Paint();
+    EXPECT_EQ(Pixel(60, 2), body) << "no notches without the loop";
 }
 
 }  // namespace
