@@ -286,3 +286,20 @@ TEST_F(ClipsViewTest, LoopClipsShowNotchesAtTheirRepetitions) {
 
 }  // namespace
 }  // namespace clips_view_test
+
+namespace clips_view_test {
+namespace {
+
+TEST_F(ClipsViewTest, AClipTrimmedAtItsStartShowsTheCut) {
+    CStream* trimmed = Clip(1, 2, 8);  // its note at 2 quarters
+    ASSERT_EQ(trimmed->SetAbsStart(CXTime(seq->GetTimeServer(), 3 * kQuarter)), S_OK);
+    ASSERT_TRUE(trimmed->IsTrimmedAtStart());
+    Paint();
+    // The clip now runs x 30..101, y 1..59: the cut takes its bottom-left corner.
+    EXPECT_EQ(Pixel(31, 57), kPaneBack);
+    EXPECT_EQ(Pixel(33, 57), RGB(0, 0, 0)) << "the cut's edge in the frame colour";
+    EXPECT_EQ(Pixel(40, 57), GetStreamColor2(trimmed, -1));
+}
+
+}  // namespace
+}  // namespace clips_view_test
