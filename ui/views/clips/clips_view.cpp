@@ -1498,14 +1498,27 @@ void CClipsView::DrawTrimNotches(CDC* dc, CStream* s, const RECT& rect, BOOL sel
         dc->SelectObject(SharedFramePen(selected));
         dc->MoveTo(rect.left, rect.bottom - 5);
         dc->LineTo(rect.left + 5, rect.bottom);
+        if (m_bShowClipShadow) {
+            dc->SelectObject(g_clipsShared.clip39);
+            dc->MoveTo(rect.left, rect.bottom);
+            dc->LineTo(rect.left + 6, rect.bottom);
+        }
     }
     if (s->IsTrimmedAtEnd()) {
-        const POINT cut[3] = {{rect.right, rect.top - 1}, {rect.right, rect.top + 5}, {rect.right - 6, rect.top - 1}};
+        const POINT cut[3] = {
+            {rect.right + 2, rect.bottom + 1}, {rect.right + 2, rect.bottom - 7}, {rect.right - 6, rect.bottom + 1}};
         dc->SelectObject(g_clipsShared.clip39);
         dc->Polygon(cut, 3);
         dc->SelectObject(SharedFramePen(selected));
-        dc->MoveTo(rect.right - 1, rect.top + 5);
-        dc->LineTo(rect.right - 6, rect.top);
+        dc->MoveTo(rect.right - 1, rect.bottom - 5);
+        dc->LineTo(rect.right - 6, rect.bottom);
+        if (m_bShowClipShadow) {
+            dc->SelectObject(g_clipsShared.clip39Dark);
+            for (int k = 4; k <= 6; ++k) {
+                dc->MoveTo(rect.right + 1, rect.bottom - k);
+                dc->LineTo(rect.right - k, rect.bottom + 1);
+            }
+        }
     }
     dc->SelectObject(oldPen);
     dc->SelectObject(oldBrush);

@@ -303,3 +303,23 @@ TEST_F(ClipsViewTest, AClipTrimmedAtItsStartShowsTheCut) {
 
 }  // namespace
 }  // namespace clips_view_test
+
+namespace clips_view_test {
+namespace {
+
+TEST_F(ClipsViewTest, AClipTrimmedAtItsEndShowsTheCut) {
+    CStream* trimmed = Clip(1, 2, 8);
+    CEvent late(CEvent::NOTE);
+    late.SetTick(9 * 960);
+    ASSERT_EQ(trimmed->InsertEvent(trimmed->GetEventCount(), late), 1);
+    trimmed->SetLength(CXTime(seq->GetTimeServer(), 4 * kQuarter), 0);  // ends at 6 quarters: x 61
+    ASSERT_TRUE(trimmed->IsTrimmedAtEnd());
+    Paint();
+    // The clip runs x 20..61, y 1..59: the cut takes its bottom-right corner.
+    EXPECT_EQ(Pixel(59, 57), kPaneBack);
+    EXPECT_EQ(Pixel(57, 57), RGB(0, 0, 0)) << "the cut's edge in the frame colour";
+    EXPECT_EQ(Pixel(50, 57), GetStreamColor2(trimmed, -1));
+}
+
+}  // namespace
+}  // namespace clips_view_test
