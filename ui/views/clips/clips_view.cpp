@@ -1356,9 +1356,34 @@ void CClipsView::DrawFades(CDC* dc, CStream* s, const RECT& rect, BOOL selected)
     const std::int64_t end = GetClipEndTicks(s);
     const int x0 = X16(start - m_tOrigin);
     const int x1 = X16(start + fin.GetTicks64() - m_tOrigin);
+    std::int32_t inCurve = 0, outCurve = 0;
+    if (CClip* clip = s->GetClipPtr())
+        clip->GetFadeCurves(&inCurve, &outCurve);
+    const HGDIOBJ oldBrush = dc->SelectStockObject(NULL_BRUSH);
+    const double root2 = std::sqrt(2.0);
+    const double tall = 4.0 + 2.0 * root2;
+    const int h = bottom - top;
+    // A curved fade is an arc of an ellipse through both ends, level at one of them.
+    auto curve = [&](const RECT& limit, int type, bool fadeIn, int xa, int xb) {
+        const int w = xb - xa;
+        const int saved = dc->SaveDC();
+        dc->IntersectClipRect(limit);
+        const bool levelAtFull = fadeIn ? type == 2 : type == -2;
+        const int cx = fadeIn ? (type == 2 ? xb : xa) : (type == 2 ? xb : xa);
+        const int left = static_cast<int>(cx - root2 * w);
+        const int right = static_cast<int>(cx + root2 * w);
+        const RECT box = levelAtFull ? RECT{left, top, right, static_cast<int>(top + tall * h)}
+                                     : RECT{left, static_cast<int>(bottom - tall * h), right, bottom};
+        dc->Ellipse(&box);
+        dc->RestoreDC(saved);
+    };
     if (x1 - x0 > 1) {
-        dc->MoveTo(x0, bottom);
-        dc->LineTo(x1, top);
+        if (inCurve == 2 || inCurve == -2)
+            curve(RECT{x0 + 1, top, x1, bottom}, inCurve, true, x0, x1);
+        else {
+            dc->MoveTo(x0, bottom);
+            dc->LineTo(x1, top);
+        }
         const RECT shade{std::max(x0 + 1, 0), top, std::min<int>(x1, m_rcClient.right), bottom};
         if (ShadesFades() && shade.right - shade.left > 8) {
             CShadeOverlay overlay(dc->GetSafeHdc(), 64, 64, 0, 0, 2, 30, RGB(0, 0, 0));
@@ -1368,15 +1393,20 @@ void CClipsView::DrawFades(CDC* dc, CStream* s, const RECT& rect, BOOL selected)
     const int x2 = X16(end - fout.GetTicks64() - m_tOrigin);
     const int x3 = X16(end - m_tOrigin);
     if (x3 - x2 > 1) {
-        dc->MoveTo(x2, top);
-        dc->LineTo(x3 - 1, bottom);
-        dc->SetPixel(x3 - 1, bottom, line);
+        if (outCurve == 2 || outCurve == -2) {
+            curve(RECT{x2, top, x3 - 1, bottom}, outCurve, false, x2, x3);
+        } else {
+            dc->MoveTo(x2, top);
+            dc->LineTo(x3 - 1, bottom);
+            dc->SetPixel(x3 - 1, bottom, line);
+        }
         const RECT shade{std::max(x2, 0), top, std::min<int>(x3 - 1, m_rcClient.right), bottom};
         if (ShadesFades() && shade.right - shade.left > 6) {
             CShadeOverlay overlay(dc->GetSafeHdc(), 64, 64, 0, 0, 2, 30, RGB(0, 0, 0));
             overlay.Draw(dc->GetSafeHdc(), &shade);
         }
     }
+    dc->SelectObject(oldBrush);
     dc->SelectObject(oldPen);
     ::DeleteObject(pen);
 }

@@ -4,6 +4,8 @@
 
 #include "tests/ui/views/clips/clips_view_fixture.h"
 
+#include <vector>
+
 #include "model/streams/stream_loop_remix.h"
 #include "platform/system/clock.h"
 #include "ui/dialogs/base/track_colors.h"
@@ -319,6 +321,54 @@ TEST_F(ClipsViewTest, AClipTrimmedAtItsEndShowsTheCut) {
     EXPECT_EQ(Pixel(59, 57), kPaneBack);
     EXPECT_EQ(Pixel(57, 57), RGB(0, 0, 0)) << "the cut's edge in the frame colour";
     EXPECT_EQ(Pixel(50, 57), GetStreamColor2(trimmed, -1));
+}
+
+}  // namespace
+}  // namespace clips_view_test
+
+namespace clips_view_test {
+namespace {
+
+// An audio clip: its one event is audio.
+CStream* ToAudio(CStream* s, std::int32_t tick) {
+    s->DeleteAllEvents();
+    CEvent wave(CEvent::WAVE);
+    wave.SetTick(tick);
+    EXPECT_EQ(s->InsertEvent(0, wave), 1);
+    return s;
+}
+
+TEST_F(ClipsViewTest, AudioFadesDrawTheirLinesAndShadeUnlessPaintingIsSlow) {
+    ITimeConvert* conv = seq->GetTimeServer();
+    CStream* s = ToAudio(Clip(1, 2, 20), 2 * 960);  // x 20..221, y 1..59
+    if (s->GetAudioEventCount() == 0)
+        GTEST_SKIP() << "an audio event cannot be made here";
+    ASSERT_EQ(s->SetFadeLengths(CXTime(conv, 4 * kQuarter), CXTime(conv, std::int64_t{0})), S_OK);
+    Paint();
+    const COLORREF body = GetStreamColor2(s, -1);
+    // The rows of column 40 where the fade line crosses it: the pixels unlike the shaded area.
+    auto lineRows = [&]() {
+        std::vector<int> ys;
+        const COLORREF area = Pixel(40, 50);
+        for (int y = 3; y <= 56; ++y)
+            if (Pixel(40, y) != area)
+                ys.push_back(y);
+        return ys;
+    };
+    // Linear, from (20, 58) to (60, 2): it crosses x 40 near y 30.
+    std::vector<int> ys = lineRows();
+    ASSERT_FALSE(ys.empty());
+    EXPECT_GE(ys.front(), 27);
+    EXPECT_LE(ys.back(), 33);
+    EXPECT_NE(Pixel(40, 50), body) << "the fade area is shaded";
+    EXPECT_EQ(Pixel(120, 10), body) << "the rest of the clip is not";
+    // Curved (level at the full end): it crosses x 40 much higher, near y 14.
+    s->GetClipPtr()->SetFadeCurves(2, 0);
+    Paint();
+    ys = lineRows();
+    ASSERT_FALSE(ys.empty());
+    EXPECT_GE(ys.front(), 10);
+    EXPECT_LE(ys.back(), 18);
 }
 
 }  // namespace
