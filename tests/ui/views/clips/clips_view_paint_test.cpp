@@ -373,3 +373,54 @@ TEST_F(ClipsViewTest, AudioFadesDrawTheirLinesAndShadeUnlessPaintingIsSlow) {
 
 }  // namespace
 }  // namespace clips_view_test
+
+namespace clips_view_test {
+namespace {
+
+TEST_F(ClipsViewTest, AfterASlowPassTheNextPaintLeavesFadesUnshaded) {
+    ITimeConvert* conv = seq->GetTimeServer();
+    CStream* s = ToAudio(Clip(1, 2, 20), 2 * 960);
+    ASSERT_GT(s->GetAudioEventCount(), 0);
+    ASSERT_EQ(s->SetFadeLengths(CXTime(conv, 4 * kQuarter), CXTime(conv, std::int64_t{0})), S_OK);
+    const COLORREF body = GetStreamColor2(s, -1);
+    platform::ManualClock clock(1000);
+    struct SlowOnceRuler : QuarterRuler {
+        platform::ManualClock* clock = nullptr;
+        std::int64_t PixelToTime(int x) override {
+            if (clock) {
+                clock->advance(600);
+                clock = nullptr;
+            }
+            return QuarterRuler::PixelToTime(x);
+        }
+    } slow;
+    view->AttachLayout(&document, &manager, &slow);
+    slow.clock = &clock;
+    Paint();  // 0.6 s: detail level 3
+    EXPECT_NE(Pixel(40, 50), body) << "this pass still shaded";
+    Paint();
+    EXPECT_EQ(Pixel(40, 50), body) << "the next one drops the fade shading";
+    view->SetFastPaint(FALSE);
+    Paint();
+    EXPECT_NE(Pixel(40, 50), body) << "full detail again";
+    view->AttachLayout(&document, &manager, &ruler);
+}
+
+TEST_F(ClipsViewTest, AnAudioClipExtendedBeforeItsAudioMarksWhereTheSoundBegins) {
+    CStream* s = ToAudio(Clip(1, 4, 8), 4 * 960);  // audio from 4 quarters
+    ASSERT_GT(s->GetAudioEventCount(), 0);
+    s->SetStart(CXTime(seq->GetTimeServer(), -2 * kQuarter));  // the clip now starts at 2 quarters
+    ASSERT_EQ(view->GetClipStartTicks(s), 2 * kQuarter);
+    Paint();
+    const COLORREF mark = colours.GetColorFromTable(28);
+    EXPECT_EQ(Pixel(40, 30), mark) << "the stem at the audio's first sample";
+    EXPECT_EQ(Pixel(42, 55), mark) << "the foot of the triangle";
+    EXPECT_NE(Pixel(30, 30), mark);
+    // Trimmed inside its audio instead: no mark.
+    s->SetStart(CXTime(seq->GetTimeServer(), std::int64_t{0}));
+    Paint();
+    EXPECT_NE(Pixel(40, 30), mark);
+}
+
+}  // namespace
+}  // namespace clips_view_test
