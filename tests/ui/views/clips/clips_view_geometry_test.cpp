@@ -225,3 +225,23 @@ TEST_F(ClipsViewTest, RowsScrolledAboveThePaneMoveTheClientTops) {
 
 }  // namespace
 }  // namespace clips_view_test
+
+namespace clips_view_test {
+namespace {
+
+TEST_F(ClipsViewTest, InvalidatingAClipRepaintsItAndNotItsNeighbours) {
+    CStream* a = Clip(1, 2, 4);   // x 20..61
+    CStream* b = Clip(1, 10, 4);  // x 100..141
+    Paint();
+    const COLORREF oldB = Pixel(120, 30);
+    a->SetDataAttribute2(static_cast<std::int32_t>(RGB(1, 2, 3)));
+    b->SetDataAttribute2(static_cast<std::int32_t>(RGB(4, 5, 6)));
+    view->InvalidateClip(a);
+    view->UpdateWindow();
+    EXPECT_EQ(Pixel(40, 30), RGB(1, 2, 3));
+    EXPECT_EQ(Pixel(120, 30), oldB) << "the other clip waits for its own repaint";
+    view->InvalidateClip(nullptr);  // nothing
+}
+
+}  // namespace
+}  // namespace clips_view_test
