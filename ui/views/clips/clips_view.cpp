@@ -571,6 +571,17 @@ std::int64_t CClipsView::FolderOrTrack(std::int32_t id, int layer, CTrack** trac
     return *track ? 1 : 0;
 }
 
+// A stream the clip searches consider: not frozen, not empty, passing the class filter and, on a
+// track row, in the asked layer. Every stream is visible (nothing hides one yet), so
+// includeHidden changes nothing.
+BOOL CClipsView::IsSearchable(CStream* s, CTrack* track, BOOL folder, int layer, int cls, int mode,
+                              BOOL includeHidden) {
+    (void)includeHidden;
+    if (!s || IsFrozenClip(s) || s->GetEventCount() == 0 || !PassesFilter(s, cls, mode))
+        return FALSE;
+    return folder || LayerBands(track) <= 1 || ClipLayer(s) == layer ? TRUE : FALSE;
+}
+
 int CClipsView::FindClipAtTime(std::int64_t time, std::int32_t id, CStream** out, int layer, int cls, int mode,
                                BOOL includeHidden) {
     if (out)
@@ -590,10 +601,7 @@ int CClipsView::FindClipAtTime(std::int64_t time, std::int32_t id, CStream** out
     const std::int32_t count = track->GetStreamCount();
     for (std::int32_t i = 0; i < count; ++i) {
         CStream* s = track->GetStreamAt(i);
-        if (!s || IsFrozenClip(s) || s->GetEventCount() == 0 || !PassesFilter(s, cls, mode))
-            continue;
-        (void)includeHidden;  // every stream is visible: nothing hides one yet
-        if (!folder && ClipLayer(s) != layer && LayerBands(track) > 1)
+        if (!IsSearchable(s, track, folder, layer, cls, mode, includeHidden))
             continue;
         const std::int64_t start = GetClipStartTicks(s);
         if (start > time)
@@ -641,10 +649,7 @@ int CClipsView::FindClipNearX(int x, std::int32_t id, CStream** out, int layer, 
     const std::int32_t count = track->GetStreamCount();
     for (std::int32_t i = 0; i < count; ++i) {
         CStream* s = track->GetStreamAt(i);
-        if (!s || IsFrozenClip(s) || s->GetEventCount() == 0 || !PassesFilter(s, cls, mode))
-            continue;
-        (void)includeHidden;
-        if (!folder && ClipLayer(s) != layer && LayerBands(track) > 1)
+        if (!IsSearchable(s, track, folder, layer, cls, mode, includeHidden))
             continue;
         std::int64_t a = 0, b = 0;
         span(s, &a, &b);

@@ -197,6 +197,7 @@ private:
 
     CSelection* Selection();
     BOOL PassesFilter(CStream* stream, int cls, int mode);
+    BOOL IsSearchable(CStream* s, CTrack* track, BOOL folder, int layer, int cls, int mode, BOOL includeHidden);
     static BOOL IsFrozenClip(CStream* stream);
     int ClipLayer(CStream* stream);
     std::int64_t TimeToX(std::int64_t time);

@@ -15,6 +15,18 @@ namespace {
 
 constexpr COLORREF kPaneBack = RGB(60, 60, 60);
 
+// A ruler that lets 0.6 s of the manual clock pass during the next conversion after it is armed.
+struct SlowOnceRuler : QuarterRuler {
+    platform::ManualClock* clock = nullptr;
+    std::int64_t PixelToTime(int x) override {
+        if (clock) {
+            clock->advance(600);
+            clock = nullptr;
+        }
+        return QuarterRuler::PixelToTime(x);
+    }
+};
+
 TEST_F(ClipsViewTest, ClipBodiesTakeTheirColoursAndTheSelectedOneIsFramedInWhite) {
     CStream* plain = Clip(1, 2, 6);
     CStream* chosen = Clip(2, 2, 6);
@@ -131,17 +143,7 @@ TEST_F(ClipsViewTest, TheNowLineDrawnTwiceErasesItself) {
 
 TEST_F(ClipsViewTest, ASlowPassDropsFadeShadingUntilFastPaintEnds) {
     platform::ManualClock clock(1000);
-    // The ruler lets 0.6 s pass while the pass converts.
-    struct SlowRuler : QuarterRuler {
-        platform::ManualClock* clock = nullptr;
-        std::int64_t PixelToTime(int x) override {
-            if (clock) {
-                clock->advance(600);
-                clock = nullptr;
-            }
-            return QuarterRuler::PixelToTime(x);
-        }
-    } slow;
+    SlowOnceRuler slow;
     view->AttachLayout(&document, &manager, &slow);
     view->SetFastPaint(TRUE);
     slow.clock = &clock;
@@ -384,16 +386,7 @@ TEST_F(ClipsViewTest, AfterASlowPassTheNextPaintLeavesFadesUnshaded) {
     ASSERT_EQ(s->SetFadeLengths(CXTime(conv, 4 * kQuarter), CXTime(conv, std::int64_t{0})), S_OK);
     const COLORREF body = GetStreamColor2(s, -1);
     platform::ManualClock clock(1000);
-    struct SlowOnceRuler : QuarterRuler {
-        platform::ManualClock* clock = nullptr;
-        std::int64_t PixelToTime(int x) override {
-            if (clock) {
-                clock->advance(600);
-                clock = nullptr;
-            }
-            return QuarterRuler::PixelToTime(x);
-        }
-    } slow;
+    SlowOnceRuler slow;
     view->AttachLayout(&document, &manager, &slow);
     slow.clock = &clock;
     Paint();  // 0.6 s: detail level 3
