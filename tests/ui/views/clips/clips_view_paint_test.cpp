@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "foundation/settings/reg_key.h"
 #include "model/streams/stream_loop_remix.h"
 #include "platform/system/clock.h"
 #include "ui/dialogs/base/track_colors.h"
@@ -413,6 +414,41 @@ TEST_F(ClipsViewTest, AnAudioClipExtendedBeforeItsAudioMarksWhereTheSoundBegins)
     s->SetStart(CXTime(seq->GetTimeServer(), std::int64_t{0}));
     Paint();
     EXPECT_NE(Pixel(40, 30), mark);
+}
+
+}  // namespace
+}  // namespace clips_view_test
+
+namespace clips_view_test {
+namespace {
+
+TEST_F(ClipsViewTest, WithoutClipContentsBodiesTakeTheirFirstColour) {
+    {
+        CAppRegKey key(u"Track View", 1, kRegRootCurrentUser, FALSE);
+        key.SetDWord(u"DrawClipContents", 0);
+    }
+    CWnd otherTop;
+    CSplitterWnd otherSplitter;
+    ASSERT_TRUE(otherTop.CreateEx(0, nullptr, u"flat", WS_POPUP | WS_VISIBLE, RECT{0, 0, 300, 100}, nullptr, 0));
+    ASSERT_TRUE(otherSplitter.CreateStatic(&otherTop, 1, 1));
+    CClipsView* flat = MakePane(&otherSplitter);
+    {
+        CAppRegKey key(u"Track View", 1, kRegRootCurrentUser, FALSE);
+        key.SetDWord(u"DrawClipContents", 1);
+    }
+    ASSERT_NE(flat, nullptr);
+    CStream* s = Clip(1, 2, 6);
+    flat->Invalidate(FALSE);
+    flat->UpdateWindow();
+    HDC dc = ::GetDC(flat->GetSafeHwnd());
+    const COLORREF body = ::GetPixel(dc, 40, 30);
+    ::ReleaseDC(flat->GetSafeHwnd(), dc);
+    EXPECT_EQ(body, GetStreamColor(s, -1));
+    Paint();
+    EXPECT_EQ(Pixel(40, 30), GetStreamColor2(s, -1)) << "the pane made with contents on";
+    flat->DestroyWindow();
+    otherTop.DestroyWindow();
+    vexil_test::pumpUi();
 }
 
 }  // namespace
