@@ -101,6 +101,7 @@
 #include "ui/shell/shell_prompt.h"
 #include "ui/shell/startup.h"
 #include "ui/views/notation/track_layouts.h"
+#include "ui/views/clips/clips_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
 
 namespace app {
@@ -181,6 +182,7 @@ void ConnectModelServices(shell::StartupLog& log) {
     // (RegisterAppViewFactory), in the order of the view-type table, as the view
     // types are built; the application lets them load their settings at start-up.
     RegisterTrackViewType();
+    RegisterClipsViewClass();
     log.done("track view (the project document's frame and view type 33428)", {});
     SetSeqEngineState(&EngineState());
     SetGuardTransport(&EngineState());

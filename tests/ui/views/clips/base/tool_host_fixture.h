@@ -32,6 +32,7 @@
 #include "platform/ui/splitter.h"
 #include "platform/ui/window.h"
 #include "tests/Automation/fake_automation_doc.h"
+#include "tests/support/clip_streams.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/fake_time_ruler.h"
 #include "tests/support/ui_app_fixture.h"
@@ -381,12 +382,7 @@ protected:
         EXPECT_NE(s, nullptr);
         s->SetOffset(T(start));
         s->SetLength(T(length), 0);
-        CClip* clip = nullptr;
-        EXPECT_EQ(CClip::Create(&clip), S_OK);
-        if (layer >= 0)
-            clip->SetLayer(layer);
-        EXPECT_EQ(s->SetClip(clip), S_OK);
-        clip->Release();
+        vexil_test::AttachNewClip(s, layer);
         return s;
     }
     static void Lock(CStream* s) { s->GetClipPtr()->SetFlags(CClip::kFrozen, CClip::kFrozen); }

@@ -1,0 +1,117 @@
+// A full repaint of the clips pane at 1920 x 1080: 100 tracks of 100 one-note clips each, every
+// clip in view (rows of 10 pixels, clips of 1.9 quarter notes at 10 pixels a quarter note).
+// Goal: one repaint within a 60 Hz frame, 16.7 ms; the counter frame_ratio is the time of one
+// repaint over that frame (goal at most 1). Offscreen Qt platform; the benchmark's thread only.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "model/events/event.h"
+#include "model/seq/folder_tracks.h"
+#include "model/streams/clip.h"
+#include "model/streams/stream.h"
+#include "model/time/xtime.h"
+#include "platform/ui/application.h"
+#include "platform/ui/splitter.h"
+#include "platform/ui/window.h"
+#include "tests/fuzz/track_project.h"
+#include "tests/support/fake_project_document.h"
+#include "tests/support/fake_time_ruler.h"
+#include "ui/commands/selection.h"
+#include "ui/views/clips/clips_view.h"
+#include "ui/views/track/tv_state_manager.h"
+
+namespace {
+
+constexpr std::int64_t kBenchQuarter = std::int64_t{960} << 16;
+constexpr int kTracks = 100;
+constexpr int kClipsPerTrack = 100;
+constexpr double kFrameSeconds = 1.0 / 60.0;
+
+// 10 pixels a quarter note from time 0.
+class BenchRuler final : public vexil_test::FakeTimeRuler {
+public:
+    double GetScale() override { return 10.0 / static_cast<double>(kBenchQuarter); }
+    std::int64_t PixelToTime(int x) override { return std::int64_t{x} * kBenchQuarter / 10; }
+    std::int64_t TimeToPixel(std::int64_t t) override { return (t * 10 + kBenchQuarter / 2) / kBenchQuarter; }
+};
+
+struct ClipsPaneScene {
+    ClipsPaneScene() {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        platform::ui::startApplication();
+        CSeq* seq = project.seq;
+        ITimeConvert* conv = seq->GetTimeServer();
+        for (int t = 1; t <= kTracks; ++t) {
+            CTrack* track = CTrack::CreateTrack(seq, t, 0, 1);
+            project.factory.last->topology.tracks.push_back(t);
+            for (int c = 0; c < kClipsPerTrack; ++c) {
+                CStream* s = CStream::CreateStream(track, 1, CStream::kTrackStream);
+                const std::int64_t start = std::int64_t{c} * 192 * kBenchQuarter / 100;  // 19.2 pixels apart
+                s->SetOffset(CXTime(conv, start));
+                CEvent note(CEvent::NOTE);
+                note.SetTick(static_cast<std::int32_t>(start >> 16));
+                s->InsertEvent(0, note);
+                s->SetStart(CXTime(conv, std::int64_t{0}));
+                s->SetLength(CXTime(conv, kBenchQuarter * 19 / 10), 0);
+                CClip* clip = nullptr;
+                CClip::Create(&clip);
+                s->SetClip(clip);
+                clip->Release();
+                s->SetName(CString(u"Clip"));
+            }
+        }
+        seq->GetFolderColl()->RebuildLayout();
+        document.seq = seq;
+        selection = std::make_unique<CTrkEvtSelection>(seq, &document);
+        document.selection = selection.get();
+        manager.SetDocument(&document);
+        manager.SyncStrips(0);
+        for (int row = 0; row < kTracks; ++row) {
+            CStripSizeInfo info;
+            manager.GetRowState(0, row, &info);
+            info.height = 10;
+            manager.SetRowState(0, row, info);
+        }
+        manager.RelayoutRows();
+        top.CreateEx(0, nullptr, u"bench", WS_POPUP | WS_VISIBLE, RECT{0, 0, 1920, 1080}, nullptr, 0);
+        splitter.CreateStatic(&top, 1, 1);
+        view = new CClipsView;
+        view->AttachLayout(&document, &manager, &ruler);
+        view->Create(nullptr, u"clips", WS_CHILD | WS_VISIBLE, RECT{0, 0, 1920, 1080}, &splitter,
+                     CSplitterWnd::IdFromRowCol(0, 0));
+        view->OnInitialUpdate();
+        splitter.MoveWindow(0, 0, 1920, 1080, TRUE);
+        splitter.RecalcLayout();
+        view->UpdateWindow();
+    }
+
+    track_fuzz::Project project;
+    vexil_test::FakeProjectDocument document;
+    std::unique_ptr<CTrkEvtSelection> selection;
+    CTVStateManager manager;
+    BenchRuler ruler;
+    CWnd top;
+    CSplitterWnd splitter;
+    CClipsView* view = nullptr;
+};
+
+void BM_ClipsPaneFullRepaint(benchmark::State& state) {
+    static ClipsPaneScene* scene = new ClipsPaneScene;
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        scene->view->Invalidate(FALSE);
+        scene->view->UpdateWindow();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double perRepaint = seconds / static_cast<double>(state.iterations());
+    state.counters["frame_ratio"] = perRepaint / kFrameSeconds;
+    state.counters["clips"] = kTracks * kClipsPerTrack;
+}
+BENCHMARK(BM_ClipsPaneFullRepaint)->Unit(benchmark::kMillisecond);
+
+}  // namespace

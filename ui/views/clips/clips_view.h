@@ -1,0 +1,254 @@
+// CClipsView: the clips pane of the track view, the timeline beside the track strips. It shows
+// one row per strip row of the track view (tracks and folders, in the strip order and with the
+// strip heights the track view keeps), draws each track's clips in those rows and answers the
+// geometry every gesture and drawer needs: where a clip lies, which clip lies under a point or at
+// a time, which layer band a clip takes. It never owns the row layout (the track view's strip
+// state) nor the horizontal scale (the time ruler).
+//
+// The paint pass draws each row into an off-screen bitmap of the client size and copies every
+// finished track row to the screen at once; folder rows are drawn after the track rows as bars
+// over runs of overlapping clips of their tracks. The pass times itself on the platform's
+// performance counter; while the track view resizes strips (SetFastPaint) slow paints drop the
+// fade shading.
+//
+// The track view frame creates the pane by its run-time class name "CClipsView" and reaches it
+// through IClipsPane. Times are 48.16 ticks; x and y are client coordinates. User-interface
+// thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "foundation/containers/range_set.h"
+#include "interfaces/clips_pane.h"
+#include "platform/ui/cdc.h"
+#include "platform/ui/doc_view.h"
+#include "ui/views/clips/base/tool_view.h"
+
+class CMeterMap;
+class CSelection;
+class CTVStateManager;
+class IProjectDocument;
+
+// One clip of a folder row: its stream and its span on the row.
+struct FolderClipSpan {
+    CStream* stream = nullptr;
+    int left = 0;
+    int right = 0;
+};
+
+// A collapsed folder's row: its rectangle, its bars (ranges at twice the pixel resolution: a
+// range [a, b) is the bar from a/2 to b/2 + 2) and its tracks in strip order.
+struct FolderRowRecord {
+    RECT rect{0, 0, 0, 0};
+    CRangeSet bars;
+    std::vector<std::int32_t> tracks;
+};
+
+class CClipsView : public CView, public CToolView, public IClipsPane {
+public:
+    // Search filters: class -1 takes every stream; otherwise mode 0 takes only that class, mode 1
+    // every class but that one. Classes: 0 MIDI, 1 audio, 2 automation.
+    static constexpr int kFilterOnly = 0;
+    static constexpr int kFilterExcept = 1;
+    // Screen colours of the pass.
+    static constexpr int kColorBackground = 39;
+    static constexpr int kColorDashPen = 89;
+    static constexpr int kColorMeasureDash = 90;
+    static constexpr int kColorSelectedClip = 92;
+    static constexpr int kColorFrozenClip = 148;
+
+    CClipsView();
+    ~CClipsView() override;
+
+    // The document, the strip state of the track view and its time ruler. OnInitialUpdate takes
+    // them from the track view frame; a host that is no track view hands them here.
+    void AttachLayout(IProjectDocument* document, CTVStateManager* strips, ITimeRuler* ruler);
+    // The frame's "TrackSeparators" and "VerticalRules" settings, as the pass draws them.
+    void SetFrameOptions(BOOL trackSeparators, BOOL verticalRules);
+    IProjectDocument* GetProjectDocument() const { return m_doc; }
+
+    // ---- rows
+    // Rows of the project's folder-and-track collection (0 without a project).
+    int GetRowCount();
+    // The row that holds an absolute y (measured from the top of row 0).
+    int RowFromY(int absoluteY);
+    int GetFirstVisibleRow();
+    // A row's client top, and its height (0 hidden or unknown).
+    int GetRowClientTop(int row);
+    // The track or folder of a row; FALSE when the row cannot be mapped.
+    BOOL RowToItem(int row, std::int32_t* id, BOOL* isFolder);
+    // The number of layer bands of a track's row: its layer count while it shows layers, else 1.
+    static int LayerBands(CTrack* track);
+    CTrack* TrackById(std::int32_t id);
+
+    // ---- the now time and the edge
+    void SetNowTime(std::int64_t now) { m_tNow = now; }
+    std::int64_t GetNowTime() const { return m_tNow; }
+
+    // ---- clip geometry and hit tests
+    std::int64_t GetClipStartTicks(CStream* stream);
+    std::int64_t GetClipEndTicks(CStream* stream);
+    std::int32_t GetClipEndTick(CStream* stream);
+    // The clip's rectangle in its row and layer band; FALSE without a row for it.
+    BOOL GetClipRect(int row, CStream* stream, RECT* out);
+    // The current clip, or the first of its linked streams that passes the filter.
+    CStream* GetCurrentClipStream(int cls, int mode);
+    int FindClipAtTime(std::int64_t time, std::int32_t id, CStream** out, int layer, int cls, int mode,
+                       BOOL includeHidden);
+    int FindClipNearX(int x, std::int32_t id, CStream** out, int layer, int cls, int mode, BOOL includeHidden,
+                      int minWidth);
+    int FindCrossfadePair(int x, std::int32_t id, int layer, CStream** earlier, CStream** later);
+    int HitTestClip(int x, int y, int* row, CStream** out, int inset, int cls, int mode);
+    int GetFolderBarAt(int x, std::int32_t folderId, RECT* out);
+    int HitTestFolderBar(int x, std::int32_t folderId, CStream** out, RECT* bar, std::vector<CStream*>* streams,
+                         std::int64_t* firstStart, std::int64_t* lastEnd);
+    int GetFolderBarCount(std::int32_t folderId);
+    void InvalidateClip(CStream* stream);
+
+    // ---- layers and row refresh
+    int UpdateLayers(CTrack* track);
+    void RefreshRowLayers(int row);
+    // Keeps the folder records' rectangles (updateOnly) or rebuilds them from the rows.
+    void RebuildFolderRows(BOOL updateOnly);
+    const std::map<std::int32_t, FolderRowRecord>& GetFolderRows() const { return m_folderRows; }
+
+    // ---- painting
+    void OnDraw(CDC* dc) override;
+    // The now line, drawn by inverting: drawing it twice erases it.
+    void DrawNowLine(CDC* dc, std::int64_t now);
+    void DrawRowSeparator(CDC* dc, const RECT& row);
+    BOOL IsTrackSelected(std::int32_t trackId);
+    // On: the detail level follows the last paint's duration (0.2 s a level); off: back to full
+    // detail and the whole pane repainted.
+    void SetFastPaint(BOOL on);
+    double GetLastPaintSeconds() const { return m_dLastPaintSeconds; }
+    int GetPaintDetailLevel() const { return m_nPaintDetailLevel; }
+    // The off-screen picture of the last pass (null before the first).
+    CDC* GetMemDC() { return m_memDC.GetSafeHdc() ? &m_memDC : nullptr; }
+    // Whether the fade areas are shaded at the current detail level.
+    BOOL ShadesFades() const { return m_nPaintDetailLevel < 3; }
+    // The shared pens and brushes of all panes (created with the first pane, deleted with the
+    // last); exposed so that callers can tell that panes share them.
+    static HPEN SharedFramePen(BOOL selected);
+    static int LivingViewCount();
+
+    // ---- CToolView
+    IToolViewFrame* GetFrame() override { return nullptr; }
+    void DeselectEnvelopePoints() override {}
+    RECT GetRowRect(int row, int lane) override;
+    CTrack* TrackFromPoint(int x, int y) override;
+    CShapeCache* GetShapeCache(int row, CStream* stream) override;
+    BOOL GetRowItem(int row, std::vector<CShapeCache*>** item, RECT* rect) override;
+    const RECT* GetStreamRect(CStream* stream) override;
+    std::int64_t XToSamples(int x) override;
+    int SamplesToX(std::int64_t samples) override;
+    int TicksToPixels(std::int32_t ticks) override;
+    void PixelsToTicks(std::int32_t* ticks, int pixels) override;
+    double YToValue(int row, int y, int lane) override;
+    int ValueToY(int row, double value, int lane) override;
+    int RowsToPixels(int count) override;
+    int HitTestRow(int y, int* row, int* lane, BOOL* lowerHalf) override;
+    int GetRowTop(int row) override;
+    int GetRowHeight(int row) override;
+    int RowToVisibleIndex(int row) override;
+    int VisibleIndexToRow(int index) override;
+    int GetLayoutRowCount() override { return GetRowCount(); }
+    int GetRowOfTrack(std::int32_t trackId) override;
+    std::int32_t GetRowTrackId(int row, BOOL* isFolder) override;
+    void InvalidateRowTimes(int row, std::int32_t startTicks, std::int32_t endTicks, const RECT* spare,
+                            const RECT* margins) override;
+    void InvalidateRow(int row, const RECT* spare) override;
+    void RedrawStream(CStream* stream) override { InvalidateClip(stream); }
+    void RememberSelection() override;
+    void SetCurrentClip(CStream* stream) override { m_pCurrentClip = stream; }
+    CStream* GetCurrentClip() override;
+    void SetAltDrag() override { m_bAltDrag = 1; }
+    void AdjustBand(SelectionRange* band) override;
+    void FitBandToPoint(SelectionRange* band, POINT point) override;
+
+    // ---- IClipsPane
+    int HitTestRow(int y, int* zone) override;
+    BOOL GetRowRect(int row, RECT* out) override;
+    void NotifyScroll(int code, int kind) override;
+    std::int64_t GetFirstVisibleTime() override { return m_tOrigin; }
+    double GetTimeScale() override;
+    BOOL FillScaleRows(std::vector<ClipsScaleRow>* rows) override;
+    void ZoomRowByDrag(POINT start, POINT last, POINT current) override;
+    void InvalidateRow(int row) override;
+    void SetZoomDragState(BOOL dragging) override { m_bZoomDragging = dragging ? TRUE : FALSE; }
+    BOOL IsZoomDragging() override { return m_bZoomDragging; }
+    void OnTransportStarted() override { m_bTransportRunning = TRUE; }
+    void OnTransportStopped() override;
+    void DropFiles(const std::vector<std::u16string>& paths, POINT at) override;
+    BOOL OnToolCommand(UINT id) override;
+    BOOL IsToolCommandActive(UINT id) override;
+    BOOL IsBlocked() override { return FALSE; }
+
+    void OnInitialUpdate() override;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    struct PaintFrame;
+    struct RowPaint;
+
+    CSelection* Selection();
+    BOOL PassesFilter(CStream* stream, int cls, int mode);
+    BOOL IsSearchable(CStream* s, CTrack* track, BOOL folder, int layer, int cls, int mode, BOOL includeHidden);
+    static BOOL IsFrozenClip(CStream* stream);
+    int ClipLayer(CStream* stream);
+    std::int64_t TimeToX(std::int64_t time);
+    int X16(std::int64_t timeFromOrigin);
+    std::int64_t XToTime(int x);
+    // The clip's rectangle in a row already looked up.
+    void ClipRectInRow(const RECT& rowRect, CStream* stream, RECT* out);
+    std::int64_t FolderOrTrack(std::int32_t id, int layer, CTrack** track, BOOL* folder);
+    void ResizeMemBitmap();
+
+    void PaintTrackRow(CDC* mem, PaintFrame& frame, int row, CTrack* track, const RECT& rowRect);
+    void PaintClip(CDC* mem, PaintFrame& frame, RowPaint& rowPaint, CStream* stream, const RECT& rect);
+    void DrawMeasureDashes(CDC* mem, PaintFrame& frame, RowPaint& rowPaint, const RECT& rowRect,
+                           std::int64_t clipStart);
+    void DrawClipLabel(CDC* dc, const CString& name, const RECT& rect, int offset, COLORREF text,
+                       COLORREF back, BOOL muted, BOOL hidden);
+    void DrawClipFrame(CDC* dc, const RECT& rect, BOOL selected, BOOL withShadow);
+    void DrawFades(CDC* dc, CStream* stream, const RECT& rect, BOOL selected);
+    void DrawLinkedMark(CDC* dc, const RECT& rect, COLORREF back);
+    void DrawLoopNotches(CDC* dc, CStream* stream, const RECT& rect, BOOL selected);
+    void DrawTrimNotches(CDC* dc, CStream* stream, const RECT& rect, BOOL selected);
+    void CollectFolderSpans(std::int32_t trackId, CStream* stream, int left, int right);
+    void PaintFolderRows(CDC* mem, CDC* screen, PaintFrame& frame);
+    static void FillRectOpaque(CDC* dc, const RECT& r, COLORREF colour);
+
+    IProjectDocument* m_doc = nullptr;
+    CTVStateManager* m_strips = nullptr;
+    CStream* m_pCurrentClip = nullptr;
+    std::int64_t m_tNow = 0;
+    CDC m_memDC;
+    HBITMAP m_memBitmap = nullptr;
+    SIZE m_memSize{0, 0};
+    RECT m_rectClipResult{0, 0, 0, 0};
+    std::map<std::int32_t, FolderRowRecord> m_folderRows;
+    std::map<std::int32_t, std::vector<FolderClipSpan>> m_folderClipSpans;
+    BOOL m_bDrawClipContents = TRUE;
+    BOOL m_bDrawClipNames = TRUE;
+    BOOL m_bShowClipShadow = FALSE;
+    BOOL m_bTrackSeparators = TRUE;
+    BOOL m_bVerticalRules = FALSE;
+    BOOL m_bZoomDragging = FALSE;
+    BOOL m_bTransportRunning = FALSE;
+    BOOL m_bPainting = FALSE;
+    double m_dLastPaintSeconds = 0.0;
+    int m_nPaintDetailLevel = 0;
+};
+
+// Keeps the pane's run-time class "CClipsView" in the program (a static library drops an object
+// nothing refers to); TRUE once the class is registered.
+BOOL RegisterClipsViewClass();
+
+// The process-wide drag-scroll inset: "DragScrollInset" of the program INI's "windows" section,
+// 11 when unset.
+int GetClipsDragScrollInset();
