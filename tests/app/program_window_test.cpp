@@ -262,7 +262,7 @@ TEST_F(ProgramWindowChild, OpensItsWindowTakesAMidiFileByKeyAndSavesItAsAProject
     app_->OnIdle(0);
     HMENU shown = ::GetMenu(frame->m_hWnd);
     ASSERT_NE(shown, nullptr);
-    ASSERT_EQ(GetMenuItemCount(shown), 9);
+    ASSERT_EQ(GetMenuItemCount(shown), 10);
     WCHAR title[32] = {};
     GetMenuStringW(shown, 3, title, 32, MF_BYPOSITION);
     EXPECT_EQ(std::u16string(title), u"&Transport");
