@@ -671,6 +671,9 @@ void CTrackView::SetFolderState(std::int32_t folderId, BOOL open) {
     if (!folders || FAILED(folders->GetFolder(folderId, &folder)) || !folder)
         return;
     folder->SetExpanded(open ? 1 : 0);
+    for (CTVStripBase* strip : m_strips)
+        if (strip && strip->GetStripKind() == kStripFolder && strip->GetObjectId() == folderId)
+            static_cast<CTVFolderTrackStrip*>(strip)->SetOpen(open);
     if (m_manager)
         for (std::int32_t member : FolderMembers(folderId))
             m_manager->SetStripExpanded(0, member, open);

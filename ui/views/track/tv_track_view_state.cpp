@@ -90,20 +90,24 @@ bool ReadViewStateBody(CFile* file, std::uint32_t count, std::vector<std::uint8_
     return true;
 }
 
-// Passes over one strip-state record of the strip base (tag, version, size and what follows);
-// false, with the file where it stood, when there is none.
-bool SkipStripRecord(CFile* file) {
-    std::uint8_t head[24];
-    const std::uint32_t got = file->Read(head, 24);
-    if (got < 24 || std::memcmp(head, &CTVStripBase::kStateId, 16) != 0) {
-        file->Seek(-static_cast<std::int64_t>(got));
-        return false;
+// Passes over what a track strip wrote of itself: its kinds' records, each with a size, up to
+// and including the strip base's record. False, with the file where it stood, when that is
+// not what follows.
+bool SkipTrackStripData(CFile* file) {
+    std::uint64_t passed = 0;
+    for (int records = 0; records < 16; ++records) {
+        std::uint8_t head[24];
+        const std::uint32_t got = file->Read(head, 24);
+        passed += got;
+        std::uint64_t read = 0;
+        const bool whole = got == 24 && ReadViewStateBody(file, StripRecordWord(head + 20), nullptr, &read);
+        passed += read;
+        if (!whole)
+            break;
+        if (std::memcmp(head, &CTVStripBase::kStateId, 16) == 0)
+            return true;
     }
-    const std::uint32_t size = StripRecordWord(head + 20);
-    std::uint64_t read = 0;
-    if (ReadViewStateBody(file, size, nullptr, &read))
-        return true;
-    file->Seek(-static_cast<std::int64_t>(24 + read));
+    file->Seek(-static_cast<std::int64_t>(passed));
     return false;
 }
 
@@ -288,7 +292,7 @@ void CTrackView::ApplyViewStateFields(CFile* file) {
                     break;
                 if (index >= m_strips.size() || !m_strips[index]) {
                     // An index outside the list reaches no strip; its record is passed over.
-                    if (!SkipStripRecord(file))
+                    if (!SkipTrackStripData(file))
                         break;
                     continue;
                 }
@@ -306,17 +310,22 @@ void CTrackView::ApplyViewStateFields(CFile* file) {
             ApplyNameWidth();
         }
         std::uint32_t count = 0;
-        if (io.U32(&count) && m_loadMode == 0 && static_cast<int>(count) == trackCount) {
-            std::size_t next = 0;
-            for (std::uint32_t i = 0; i < count; ++i) {
-                std::uint32_t trackId = 0;
-                if (!io.U32(&trackId))
-                    break;
-                while (next < m_strips.size() && (!m_strips[next] || m_strips[next]->GetStripKind() == kStripFolder))
-                    ++next;
-                if (next >= m_strips.size())
-                    break;
+        io.U32(&count);
+        // The strips read their records only in load mode 0 and while the track count is the
+        // one written; otherwise the records are passed over, so that the rows and folders
+        // after them are still found.
+        const bool read = m_loadMode == 0 && static_cast<int>(count) == trackCount;
+        std::size_t next = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint32_t trackId = 0;
+            if (!io.U32(&trackId))
+                break;
+            while (read && next < m_strips.size() && (!m_strips[next] || m_strips[next]->GetStripKind() == kStripFolder))
+                ++next;
+            if (read && next < m_strips.size()) {
                 m_strips[next++]->LoadState(file);
+            } else if (!SkipTrackStripData(file)) {
+                break;
             }
         }
     }
