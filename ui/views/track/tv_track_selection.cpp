@@ -3,7 +3,6 @@
 // A folder stands for its member tracks.
 #include <algorithm>
 
-#include "foundation/ui/drawing.h"
 #include "model/seq/folder_tracks.h"
 #include "model/seq/seq.h"
 #include "model/time/xtime.h"
@@ -295,7 +294,15 @@ void CTrackView::OnSweepMove(POINT client) {
         if (changed)
             SelectionChanged();
     }
-    // Holding the pointer outside the pane keeps scrolling: another move after a while.
+    // Holding the pointer outside the pane keeps scrolling: the same move again after a while,
+    // on the platform clock, while the sweep goes on.
+    m_lastSweepPoint = client;
     if (scrolled)
-        TrackMouseHold(GetSafeHwnd(), nullptr, kSweepRepeatMs);
+        SetTimer(kSweepTimerId, kSweepRepeatMs);
+}
+
+void CTrackView::OnSweepTimer() {
+    KillTimer(kSweepTimerId);
+    if (m_sweeping && ::GetCapture() == GetSafeHwnd())
+        OnSweepMove(m_lastSweepPoint);
 }

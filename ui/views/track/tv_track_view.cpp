@@ -721,6 +721,12 @@ LRESULT CTrackView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_CANCELMODE:
             CancelGesture();
             break;
+        case WM_TIMER:
+            if (wParam == kSweepTimerId) {
+                OnSweepTimer();
+                return 0;
+            }
+            break;
         case WM_KEYDOWN:
             if (::GetCapture() == GetSafeHwnd()) {
                 if (wParam == VK_ESCAPE || wParam == VK_DELETE)

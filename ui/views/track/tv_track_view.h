@@ -28,6 +28,8 @@ public:
     // Strip kinds CreateTrackStrip knows.
     static constexpr int kCreateAudio = 0;
     static constexpr int kCreateMidi = 1;
+    // The timer that repeats a sweep's auto-scroll while the pointer stays outside the pane.
+    static constexpr UINT_PTR kSweepTimerId = 0x5157;
 
     CTrackView();
     ~CTrackView() override;
@@ -171,6 +173,7 @@ protected:
     void RecordScript(const CString& text) { m_script.push_back(text); }
     // Sweep and cancel handling of the mouse.
     void OnSweepMove(POINT client);
+    void OnSweepTimer();
     void CancelGesture();
     BOOL IsAudioTrack(CTrack* track);
 
@@ -187,6 +190,7 @@ private:
     int m_loadMode = 1;
     BOOL m_sweeping = FALSE;
     int m_lastSweepRow = 0;
+    POINT m_lastSweepPoint{0, 0};
     int m_sweepAnchor = 0;
     BOOL m_allSelected = FALSE;
     std::vector<CString> m_script;
