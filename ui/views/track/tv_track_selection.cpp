@@ -240,22 +240,8 @@ void CTrackView::OnSweepMove(POINT client) {
     CStripSizeInfo top;
     if (!m_manager || m_manager->RowToStrip(0, m_topRow, &top, nullptr) != S_OK)
         return;
-    const int bottom = ClientHeight();
-    int y = client.y;
     bool scrolled = false;
-    if (y < 0) {
-        const int before = m_topRow;
-        ScrollByRows(-1);
-        scrolled = m_topRow != before;
-        y = 0;
-    } else if (y >= bottom) {
-        const int before = m_topRow;
-        ScrollByRows(1);
-        scrolled = m_topRow != before;
-        y = bottom - 1;
-    }
-    if (scrolled)
-        UpdateWindow();
+    const int y = AutoScroll(client.y, &scrolled);
     int row = -1;
     const int topIndex = [&] {
         std::int32_t index = 0;
@@ -303,6 +289,10 @@ void CTrackView::OnSweepMove(POINT client) {
 
 void CTrackView::OnSweepTimer() {
     KillTimer(kSweepTimerId);
-    if (m_sweeping && ::GetCapture() == GetSafeHwnd())
+    if (::GetCapture() != GetSafeHwnd())
+        return;
+    if (m_dragMode == kDragMoving)
+        OnDragMove(m_lastSweepPoint);
+    else if (m_sweeping)
         OnSweepMove(m_lastSweepPoint);
 }

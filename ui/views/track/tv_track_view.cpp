@@ -705,18 +705,44 @@ void CTrackView::OnDraw(CDC* dc) {
 LRESULT CTrackView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_MOUSEMOVE:
-            if (m_sweeping) {
+            if (m_sweeping && m_dragMode == kDragNone) {
                 OnSweepMove(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
                 return 0;
             }
-            break;
-        case WM_LBUTTONUP:
-            if (m_sweeping) {
-                m_sweeping = FALSE;
-                if (::GetCapture() == GetSafeHwnd())
-                    ::ReleaseCapture();
+            if (m_dragMode == kDragStrip || m_dragMode == kDragMoving) {
+                OnDragMove(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
                 return 0;
             }
+            break;
+        case WM_LBUTTONUP: {
+            const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            if (m_sweeping || m_dragMode == kDragStrip || m_dragMode == kDragMoving) {
+                if (::GetCapture() == GetSafeHwnd())
+                    ::ReleaseCapture();
+                m_pressPoint = POINT{-1, -1};
+                KillTimer(kSweepTimerId);
+            }
+            if (m_sweeping) {
+                m_sweeping = FALSE;
+                return 0;
+            }
+            if (m_dragMode == kDragStrip) {
+                m_dragMode = kDragNone;
+                return 0;
+            }
+            if (m_dragMode == kDragMoving) {
+                OnDrop(at);
+                return 0;
+            }
+            if (m_dragMode == kDragResize) {
+                EndStripResize(static_cast<UINT>(wParam));
+                return 0;
+            }
+            break;
+        }
+        case WM_RBUTTONUP:
+            if (::GetCapture() == GetSafeHwnd())
+                return 0;
             break;
         case WM_CANCELMODE:
             CancelGesture();
@@ -743,6 +769,12 @@ LRESULT CTrackView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 void CTrackView::CancelGesture() {
     if (::GetCapture() == GetSafeHwnd())
         ::ReleaseCapture();
+    KillTimer(kSweepTimerId);
+    if (m_dragMode == kDragMoving)
+        SetDropMark(-1, 0);
     m_sweeping = FALSE;
     m_dragMode = kDragNone;
+    m_dragSourceRow = -1;
+    m_draggedFolder = -1;
+    m_pressPoint = POINT{-1, -1};
 }

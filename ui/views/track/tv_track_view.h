@@ -113,6 +113,19 @@ public:
     // The texts handed to macro recording, in order (the hook itself records nothing).
     const std::vector<CString>& GetRecordedScript() const { return m_script; }
 
+    // ---- dragging strips (tv_track_drag.cpp)
+    // The gesture mode while a strip is dragged (1, kDragStrip, is a press on a handle).
+    static constexpr int kDragMoving = 3;
+    void BeginStripDrag(CTVStripBase* strip, int screenX, int screenY) override;
+    void ShowDragCursor() override;
+    // Marks the row (-1: none) with the zone on its strip; every other strip loses its mark.
+    void SetDropMark(int row, int zone);
+    int GetDropRow() const { return m_dropRow; }
+    int GetDropZone() const { return m_dropZone; }
+    int GetDragSourceRow() const { return m_dragSourceRow; }
+    // Moves the source row's item to the target row (into the folder, -1 none) as one undo step.
+    void MoveRow(int source, int target, std::int32_t folderId);
+
     // ---- commands
     // Deletes the selected tracks and the current track (folder -1), or a folder with its
     // tracks, as one undo step.
@@ -174,6 +187,11 @@ protected:
     // Sweep and cancel handling of the mouse.
     void OnSweepMove(POINT client);
     void OnSweepTimer();
+    void OnDragMove(POINT client);
+    void OnDrop(POINT client);
+    // Asks for a row up (-1) or down (1) when the pointer lies above or below the pane; the
+    // y to use afterwards. `scrolled` tells whether the pane moved.
+    int AutoScroll(int y, bool* scrolled);
     void CancelGesture();
     BOOL IsAudioTrack(CTrack* track);
 
@@ -189,6 +207,11 @@ private:
     std::vector<std::uint8_t> m_viewState;
     int m_loadMode = 1;
     BOOL m_sweeping = FALSE;
+    POINT m_pressPoint{-1, -1};
+    int m_dragSourceRow = -1;
+    std::int32_t m_draggedFolder = -1;
+    int m_dropRow = -1;
+    int m_dropZone = 0;
     int m_lastSweepRow = 0;
     POINT m_lastSweepPoint{0, 0};
     int m_sweepAnchor = 0;

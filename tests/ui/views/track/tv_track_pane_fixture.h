@@ -12,7 +12,10 @@
 
 #include "model/seq/folder_tracks.h"
 #include "tests/ui/views/track/strip_view_fixture.h"
+#include "model/undo/undo_history.h"
 #include "ui/commands/selection.h"
+#include "ui/commands/track_folder_edits.h"
+#include "ui/shell/track_folder_commands.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/views/track/tv_audio_track_strip.h"
 #include "ui/views/track/tv_folder_track_strip.h"
@@ -33,6 +36,8 @@ protected:
         app->SetIniFile(u"TRACKPANE.INI", u"Options");
         selection = std::make_unique<CTrkEvtSelection>(doc->GetSeq(), doc.get());
         doc->selection = selection.get();
+        doc->history = &history;
+        SetTrackFolderEdits(&folderEdits);
         doc->GetTrackById(1)->SetOutputPort(-1);
         pane = new CTrackView;
         pane->SetStateManager(&manager);
@@ -51,6 +56,9 @@ protected:
         }
         doc->selection = nullptr;
         selection.reset();
+        SetTrackFolderEdits(nullptr);
+        doc->history = nullptr;
+        history.Clear();
         strip_test::StripViewTest::TearDown();
         app.reset();
     }
@@ -154,6 +162,8 @@ protected:
 
     std::unique_ptr<CBaseApp> app;
     std::unique_ptr<CTrkEvtSelection> selection;
+    CUndoHistory history;
+    CTrackFolderEdits folderEdits;
     CTrackView* pane = nullptr;
     std::int32_t nextFolderId = 500;
 };
