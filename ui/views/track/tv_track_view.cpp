@@ -759,6 +759,20 @@ LRESULT CTrackView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                     CancelGesture();
                 return 0;
             }
+            if (OnPaneKeyDown(static_cast<UINT>(wParam)))
+                return 0;
+            break;
+        case WM_COMMAND:
+            switch (LOWORD(wParam)) {
+                case kCmdDeleteTracks:
+                    DeleteTracks(-1);
+                    return 0;
+                case kCmdHideStrip:
+                    HideSelectedTracks();
+                    return 0;
+                default:
+                    break;
+            }
             break;
         default:
             break;

@@ -25,6 +25,9 @@ public:
     // The view-state record's identifier and the version written.
     static constexpr GUID kViewStateId = platform::com::guidOf("8D0E44C1-3BBC-11D4-9CD2-0050DAC9CAC1");
     static constexpr std::uint32_t kViewStateVersion = 10;
+    // The pane's commands: delete the selected tracks, hide them.
+    static constexpr UINT kCmdDeleteTracks = 32785;
+    static constexpr UINT kCmdHideStrip = 33520;
     // Strip kinds CreateTrackStrip knows.
     static constexpr int kCreateAudio = 0;
     static constexpr int kCreateMidi = 1;
@@ -131,6 +134,12 @@ public:
     // tracks, as one undo step.
     void DeleteTracks(std::int32_t folderId);
     void HideSelectedTracks();
+    // A track of the current track's kind at the end (nothing while recording, without a
+    // current track, or with 2047 tracks); the status of the insertion.
+    HRESULT InsertTrackOfCurrentKind();
+    // The pane's keys: Page Up and Down (the new top row's track becomes current), Home, End
+    // and Insert; FALSE for a key it leaves to the default handling.
+    BOOL OnPaneKeyDown(UINT key);
 
     // ---- view state (tv_track_view_state.cpp)
     // 1 when the whole record was written (mode 0 with track, row and folder records; another
@@ -217,4 +226,5 @@ private:
     int m_sweepAnchor = 0;
     BOOL m_allSelected = FALSE;
     std::vector<CString> m_script;
+
 };
