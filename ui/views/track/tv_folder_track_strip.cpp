@@ -7,6 +7,7 @@
 #include "model/seq/folder_tracks.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
+#include "platform/ui/input.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 #include "ui/framework/controls/console_services.h"

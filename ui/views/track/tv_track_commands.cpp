@@ -8,6 +8,8 @@
 #include "model/seq/seq.h"
 #include "model/undo/undo_composite.h"
 #include "model/undo/undo_history.h"
+#include "platform/ui/input.h"
+#include "platform/ui/window.h"
 #include "ui/commands/folder_commands.h"
 #include "ui/commands/selection.h"
 #include "ui/commands/track_commands.h"

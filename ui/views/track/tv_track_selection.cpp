@@ -183,7 +183,7 @@ BOOL CTrackView::HitRow(int y, int* row, int* zone) {
     for (std::size_t i = static_cast<std::size_t>(index); i < m_strips.size(); ++i) {
         CStripSizeInfo info;
         CTVStripBase* strip = m_strips[i];
-        if (!strip || FAILED(m_manager->GetRowState(0, static_cast<std::int32_t>(i), &info)))
+        if (!StripRecord(i, &info))
             return FALSE;
         if (info.IsHidden())
             continue;

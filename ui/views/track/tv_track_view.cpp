@@ -7,6 +7,7 @@
 #include "model/seq/folder_tracks.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
+#include "platform/ui/input.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 #include "ui/shell/quorvane_doc.h"
@@ -92,6 +93,13 @@ int CTrackView::RowOfItem(std::int32_t id) {
     if (!folders || FAILED(folders->RowToItem(&item, &row, nullptr)))
         return -1;
     return row;
+}
+
+BOOL CTrackView::StripRecord(std::size_t row, CStripSizeInfo* info) {
+    return m_manager && row < m_strips.size() && m_strips[row] &&
+                   m_manager->FindStripState(0, m_strips[row]->GetObjectId(), info) == S_OK
+               ? TRUE
+               : FALSE;
 }
 
 std::vector<std::int32_t> CTrackView::FolderMembers(std::int32_t folderId) {
@@ -312,7 +320,7 @@ void CTrackView::LayoutStrips(BOOL notify, int, BOOL, BOOL updateNow) {
         if (!strip)
             continue;
         CStripSizeInfo info;
-        if (FAILED(m_manager->GetRowState(0, static_cast<std::int32_t>(i), &info))) {
+        if (!StripRecord(i, &info)) {
             strip->ShowWindow(SW_HIDE);
             continue;
         }
@@ -328,12 +336,23 @@ void CTrackView::LayoutStrips(BOOL notify, int, BOOL, BOOL updateNow) {
                 y += info.height;
             continue;
         }
-        strip->SetStripSizeState(size, info.sizeState);
-        strip->MoveWindow(0, y, width, info.height, FALSE);
-        strip->RecalcLayout();
-        if (!strip->IsWindowVisible())
+        // A strip that only moves keeps its controls and its picture; one that changes size or
+        // comes into view is laid out and painted again.
+        const RECT before = StripRectInView(strip);
+        const bool wasShown = strip->IsWindowVisible() != FALSE;
+        const bool resized = strip->GetStripSize().cx != size.cx || strip->GetStripSize().cy != size.cy ||
+                             strip->GetSizeState() != info.sizeState || before.right - before.left != width ||
+                             before.bottom - before.top != info.height;
+        if (resized)
+            strip->SetStripSizeState(size, info.sizeState);
+        if (before.top != y || before.left != 0 || resized)
+            strip->MoveWindow(0, y, width, info.height, FALSE);
+        if (resized || !wasShown) {
+            strip->RecalcLayout();
+            strip->InvalidateHost();
+        }
+        if (!wasShown)
             strip->ShowWindow(SW_SHOWNA);
-        strip->InvalidateHost();
         if (updateNow)
             strip->UpdateWindow();
         y += info.height;
@@ -687,7 +706,7 @@ void CTrackView::OnDraw(CDC* dc) {
     CTVStripBase* last = nullptr;
     for (std::size_t row = 0; m_manager && row < m_strips.size(); ++row) {
         CStripSizeInfo info;
-        if (SUCCEEDED(m_manager->GetRowState(0, static_cast<std::int32_t>(row), &info)) && !info.IsHidden())
+        if (StripRecord(row, &info) && !info.IsHidden())
             last = m_strips[row];
     }
     if (!last || !last->GetSafeHwnd() || !last->IsWindowVisible())

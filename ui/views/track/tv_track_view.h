@@ -185,6 +185,9 @@ protected:
     // The id of a row's item and whether it is a folder; FALSE when it cannot be mapped.
     BOOL RowItem(int row, std::int32_t* id, BOOL* folder);
     int RowOfItem(std::int32_t id);
+    // The record of a row's strip, found by the strip's id (between rebuilds the strip list
+    // follows the rows); FALSE without a manager, a strip or a record.
+    BOOL StripRecord(std::size_t row, CStripSizeInfo* info);
     // The member tracks of a folder that the project still has.
     std::vector<std::int32_t> FolderMembers(std::int32_t folderId);
     void MakeCurrentTrack(std::int32_t trackId);

@@ -292,6 +292,29 @@ TEST_F(ViewStateTest, Version2IndexOutsideTheListIsSkipped) {
     EXPECT_EQ(StripAt(2)->GetScale(), 1.0);
 }
 
+TEST_F(ViewStateTest, ContentScaleHundredOfFormat10Point0To10Point2BecomesOne) {
+    std::vector<std::uint8_t> record = StripRecord(StripAt(1));
+    std::memcpy(record.data() + 28, "\0\0\0\0\0\0\x59\x40", 8);  // scale 100.0
+    ViewStateBytes v;
+    v.u32(2).u32(1).u32(1).u32(1).u32(5).u32(60).u32(60).u32(3).u32(3).u32(1).u32(1).u32(4);
+    v.u32(1).raw(record);
+    struct Case {
+        const char16_t* version;
+        double scale;
+    };
+    const Case cases[] = {{u"10.0.0.0", 1.0}, {u"10.2.0.0", 1.0}, {u"10.3.0.0", 100.0}, {u"9.2.0.0", 100.0}};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(i);
+        doc->GetSeq()->SetFileVersion(CString(c.version));
+        Apply(v.b);
+        pane->RecalcLayout();
+        CStripSizeInfo info;
+        ASSERT_EQ(manager.GetRowState(0, 1, &info), S_OK);
+        EXPECT_EQ(info.scale, c.scale);
+    }
+}
+
 TEST_F(ViewStateTest, CutAtEveryByteLoadsAndAppliesWithoutHarm) {
     MakeFolder({2});
     Rebuild();
