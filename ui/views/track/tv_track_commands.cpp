@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <memory>
 
+#include "foundation/text/string_helpers.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "model/seq/folder_tracks.h"
 #include "model/seq/seq.h"
 #include "model/undo/undo_composite.h"
 #include "model/undo/undo_history.h"
 #include "platform/ui/input.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
 #include "ui/commands/folder_commands.h"
 #include "ui/commands/selection.h"
@@ -24,6 +26,7 @@ namespace {
 
 constexpr std::uint32_t kDeleteTracksName = 16550;
 constexpr std::uint32_t kDeleteFolderName = 18495;
+constexpr std::uint32_t kDeleteFolderQuestion = 17878;
 
 // Adds a record that applied and reports itself done; otherwise deletes it and answers false.
 bool AddDoneRecord(CUndoComposite* compound, CUndoAction* record, BOOL applied) {
@@ -105,6 +108,26 @@ void CTrackView::DeleteTracks(std::int32_t folderId) {
     selection->SelectNone();
     doc->NotifySelectionChanged(this);
     history->Push(compound.release());
+}
+
+HRESULT CTrackView::DeleteFolderPrompt(std::int32_t folderId) {
+    CFolderTrackColl* folders = Folders();
+    CFolderTrack* folder = nullptr;
+    if (!folders)
+        return E_FAIL;
+    if (const HRESULT hr = folders->GetFolder(folderId, &folder); FAILED(hr) || !folder)
+        return FAILED(hr) ? hr : E_FAIL;
+    if (!FolderMembers(folderId).empty()) {
+        const int answer = MessageBoxW(GetSafeHwnd(), LoadResString(kDeleteFolderQuestion), nullptr,
+                                       MB_YESNOCANCEL | MB_ICONQUESTION);
+        if (answer == IDCANCEL)
+            return 1;
+        if (answer == IDYES) {
+            DeleteTracks(folderId);
+            return 0;
+        }
+    }
+    return DoDeleteFolder(GetProjectDocument(), folderId) ? 0 : E_FAIL;
 }
 
 void CTrackView::HideSelectedTracks() {

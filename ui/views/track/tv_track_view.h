@@ -134,6 +134,10 @@ public:
     // tracks, as one undo step.
     void DeleteTracks(std::int32_t folderId);
     void HideSelectedTracks();
+    // A folder strip's delete: asks (string 17878) when the folder has tracks: Cancel answers
+    // 1 and changes nothing, Yes deletes the folder with its tracks (one undo step), No only
+    // the folder; an empty folder goes without asking. 0 when done, E_FAIL when refused.
+    HRESULT DeleteFolderPrompt(std::int32_t folderId);
     // A track of the current track's kind at the end (nothing while recording, without a
     // current track, or with 2047 tracks); the status of the insertion.
     HRESULT InsertTrackOfCurrentKind();

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QMessageBox>
+
+#include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/tv_track_pane_fixture.h"
 
 namespace track_pane_test {
@@ -59,6 +63,47 @@ TEST_F(CommandsTest, ASelectedTrackTheUserHidSurvivesTheDelete) {
     EXPECT_NE(doc->GetTrackById(4), nullptr);
     EXPECT_EQ(doc->GetCurrentTrack(), 2);
     EXPECT_EQ(history.GetCount(), 1);
+}
+
+TEST_F(CommandsTest, FolderDeleteAsksCancelNoOrYesEachOneUndoStep) {
+    auto answer = [](QMessageBox::StandardButton button) -> vexil_test::ModalStep {
+        return [button] {
+            auto* box = vexil_test::visibleTopLevel<QMessageBox>();
+            if (!box)
+                return false;
+            box->button(button)->click();
+            return true;
+        };
+    };
+    const std::int32_t folder = MakeFolder({3, 4});
+    Rebuild();
+    doc->SetCurrentTrack(1, TRUE);
+    vexil_test::whenModal({answer(QMessageBox::Cancel)});
+    EXPECT_EQ(pane->DeleteFolderPrompt(folder), 1);
+    EXPECT_EQ(Rows(), (std::vector<std::int32_t>{1, 2, folder, 3, 4}));
+    EXPECT_EQ(history.GetCount(), 0);
+    // No: only the folder goes, its tracks stay and leave it.
+    vexil_test::whenModal({answer(QMessageBox::No)});
+    EXPECT_EQ(pane->DeleteFolderPrompt(folder), 0);
+    strip_test::stripPump();
+    EXPECT_EQ(Rows(), (std::vector<std::int32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(history.GetCount(), 1);
+    ASSERT_TRUE(history.Undo());
+    strip_test::stripPump();
+    EXPECT_EQ(Rows(), (std::vector<std::int32_t>{1, 2, folder, 3, 4}));
+    // Yes: the folder and its tracks in one step, undone together.
+    vexil_test::whenModal({answer(QMessageBox::Yes)});
+    EXPECT_EQ(pane->DeleteFolderPrompt(folder), 0);
+    strip_test::stripPump();
+    EXPECT_EQ(Rows(), (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(doc->GetTrackById(3), nullptr);
+    EXPECT_EQ(doc->GetTrackById(4), nullptr);
+    ASSERT_TRUE(history.Undo());
+    strip_test::stripPump();
+    EXPECT_EQ(Rows(), (std::vector<std::int32_t>{1, 2, folder, 3, 4}));
+    ASSERT_TRUE(history.Redo());
+    strip_test::stripPump();
+    EXPECT_EQ(Rows(), (std::vector<std::int32_t>{1, 2}));
 }
 
 TEST_F(CommandsTest, HidingTakesTheSelectedAndTheCurrentTrackAndPicksANewCurrentOne) {
