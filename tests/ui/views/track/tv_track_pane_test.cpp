@@ -122,6 +122,21 @@ TEST_F(PaneTest, RebuildFailingMidwayLeavesEveryStripInTheListOrDestroyed) {
     // The leak check at the end of the process sees no strip made for row 4.
 }
 
+TEST_F(PaneTest, RevealingATrackOpensItsFolderAndShowsItsRow) {
+    const std::int32_t folder = MakeFolder({3, 4});
+    Rebuild();
+    pane->SetFolderState(folder, FALSE);
+    SetHideFlags(2, CStripSizeInfo::kHiddenByUser);
+    SetHideFlags(4, CStripSizeInfo::kHiddenByUser | CStripSizeInfo::kInCollapsedFolder);
+    doc->Notify(nullptr, 41, 4);
+    strip_test::stripPump();
+    EXPECT_EQ(HideFlags(2), 0);
+    EXPECT_EQ(HideFlags(3), 0);
+    EXPECT_EQ(HideFlags(4), 0);
+    EXPECT_TRUE(static_cast<CTVFolderTrackStrip*>(StripAt(2))->IsOpen());
+    EXPECT_TRUE(StripAt(4)->IsWindowVisible());
+}
+
 TEST_F(PaneTest, ScrollTable) {
     struct Case {
         const char* name;
