@@ -297,6 +297,13 @@ void CTrackView::RecalcLayout() {
     m_stripsReady = TRUE;
 }
 
+void CTrackView::OnInitialUpdate() {
+    CView::OnInitialUpdate();
+    if ((m_armedStrips != 0 && m_options.audioMeterSwitch) || m_options.meterSwitch1 || m_options.meterSwitch2)
+        SetTimer(kMeterStartTimerId, 2000);
+    RecalcLayout();
+}
+
 // ---------------------------------------------------------------- layout and scrolling
 
 void CTrackView::LayoutStrips(BOOL notify, int, BOOL, BOOL updateNow) {
@@ -769,6 +776,11 @@ LRESULT CTrackView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_TIMER:
             if (wParam == kSweepTimerId) {
                 OnSweepTimer();
+                return 0;
+            }
+            if (wParam == kMeterStartTimerId) {
+                KillTimer(kMeterStartTimerId);
+                StartMeterTimer();
                 return 0;
             }
             break;

@@ -89,6 +89,13 @@ public:
     void EnsureActiveStripVisible();
     void InvalidateItemStrip(std::int32_t id);
 
+    // Start-up: the pane is built from the project and, when any meters show, the meter
+    // refresh starts 2 s later (window timer 4).
+    void OnInitialUpdate() override;
+    // The meter refresh on the schedule thread: a tick unless the strip list is held.
+    void OnTimer(std::uint32_t) override { TryMeterTick(); }
+    static constexpr UINT_PTR kMeterStartTimerId = 4;
+
     // ---- the current track and hints
     // Activating a strip makes its track (a folder: the current track when it is a member,
     // else the first member) the current track.

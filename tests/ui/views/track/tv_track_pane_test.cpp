@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/threads/schedule_thread.h"
 #include "tests/ui/views/track/tv_track_pane_fixture.h"
 #include "ui/framework/controls/console_services.h"
 
@@ -135,6 +136,22 @@ TEST_F(PaneTest, RevealingATrackOpensItsFolderAndShowsItsRow) {
     EXPECT_EQ(HideFlags(4), 0);
     EXPECT_TRUE(static_cast<CTVFolderTrackStrip*>(StripAt(2))->IsOpen());
     EXPECT_TRUE(StripAt(4)->IsWindowVisible());
+}
+
+TEST_F(PaneTest, InitialUpdateBuildsThePaneAndStartsTheMeterRefreshOnTimer4) {
+    CScheduleThread& thread = CScheduleThread::GetScheduleThread();
+    const bool started = !thread.IsRunning() && thread.Start(0);
+    ASSERT_TRUE(thread.IsRunning());
+    KillTrack(4);
+    pane->OnInitialUpdate();
+    EXPECT_EQ(pane->GetStrips().size(), 3u);
+    EXPECT_EQ(pane->GetMeterTimerId(), 0u);
+    // Timer 4 (2 s after the start-up) hands the meters to the schedule thread.
+    pane->SendMessage(WM_TIMER, CTrackView::kMeterStartTimerId, 0);
+    EXPECT_NE(pane->GetMeterTimerId(), 0u);
+    pane->StopMeterTimer();
+    if (started)
+        thread.Stop();
 }
 
 TEST_F(PaneTest, ScrollTable) {
