@@ -100,6 +100,7 @@
 #include "ui/shell/shell_prompt.h"
 #include "ui/shell/startup.h"
 #include "ui/views/notation/track_layouts.h"
+#include "ui/views/track/tv_track_view_frame.h"
 
 namespace app {
 
@@ -178,6 +179,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     // Each view subsystem's factory joins the registry under its command here
     // (RegisterAppViewFactory), in the order of the view-type table, as the view
     // types are built; the application lets them load their settings at start-up.
+    RegisterTrackViewType();
+    log.done("track view (the project document's frame and view type 33428)", {});
     SetSeqEngineState(&EngineState());
     SetGuardTransport(&EngineState());
     SetGuardRenderEngine(&GetRenderEngineState());

@@ -136,7 +136,10 @@ void CSplitterWnd::LayoutRowCol(CRowColInfo* info, int count, const std::vector<
             // What is left goes to the neighbour before it; the first in memory has none, so
             // the entry laid out before it takes the room instead.
             const int receiver = index > 0 ? index - 1 : sequence[static_cast<size_t>(k) - 1];
-            info[receiver].nCurSize += size + border;
+            // The entry laid out last still holds its INT_MAX placeholder here: saturate.
+            const int room = size + border;
+            info[receiver].nCurSize =
+                info[receiver].nCurSize > INT_MAX - room ? INT_MAX : info[receiver].nCurSize + room;
             size = 0;
             continue;
         }

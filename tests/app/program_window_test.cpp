@@ -76,6 +76,7 @@
 #include "ui/shell/transport_bar.h"
 #include "ui/shell/transport_commands.h"
 #include "ui/framework/dialogs/bmp_btn.h"
+#include "ui/views/track/tv_track_view_frame.h"
 
 namespace {
 
@@ -228,6 +229,14 @@ TEST_F(ProgramWindowChild, OpensItsWindowTakesAMidiFileByKeyAndSavesItAsAProject
         EXPECT_EQ(started->GetSelection()->GetThru().GetTick(), 1920);
     }
     EXPECT_TRUE(IsWindowVisible(Projects().front()->GetViews().front()->GetParentFrame()->m_hWnd));
+    {
+        // The new project opened in its track view, one per project, which Ctrl+N repeats.
+        std::set<CTrackViewFrame*> trackViews;
+        for (CView* v : Projects().front()->GetViews()) {
+            if (auto* tv = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame())) trackViews.insert(tv);
+        }
+        EXPECT_EQ(trackViews.size(), 1u);
+    }
 
     // A second start ends at the instance check and brings the minimised window back.
     frame->ShowWindow(SW_MINIMIZE);

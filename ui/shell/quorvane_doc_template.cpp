@@ -78,10 +78,11 @@ CQuorvaneDocTemplate::CQuorvaneDocTemplate()
 }
 
 void CQuorvaneDocTemplate::UseRegisteredViewClasses() {
+    // The frame makes its own strip pane when the strip pane's class is not registered yet.
     const CRuntimeClass* frame = CRuntimeClass::FromName("CTrackViewFrame");
     const CRuntimeClass* view = CRuntimeClass::FromName("CTrackView");
-    if (frame && view)
-        SwapFrameAndViewClass(frame, view, nullptr, nullptr);
+    if (frame)
+        SwapFrameAndViewClass(frame, view ? view : m_pViewClass, nullptr, nullptr);
 }
 
 CQuorvaneMFCDoc* CQuorvaneDocTemplate::GetNextProjectDoc(std::size_t& pos) const {

@@ -2,7 +2,8 @@
 // keeps single-document mode (one project open at a time, when the user asked for it) and tidies
 // up after every open (raises the new project's windows, closes the untouched start-up project).
 // The frame and view are the track view's ("CTrackViewFrame" / "CTrackView") once those classes
-// are registered; until then a plain child frame whose view shows the document's title.
+// are registered (the frame alone makes its own strip pane); until then a plain child frame whose
+// view shows the document's title.
 // User-interface thread only.
 #pragma once
 

@@ -77,6 +77,8 @@ TEST(SplitterLayout, OrderDecidesWhoReceivesSpaceAndTheLastTakesTheRest) {
         {"too little left for the splitter", {150, 60, 0}, {0, 0, 0}, {}, 200, {150, 43 - (7 - cy), 0}},
         {"a minimum above what is left hands it back", {100, 40, 0}, {0, 0, 60}, {}, 200, {100, 40 + 46 + b, 0}},
         {"the first in memory hands back to the one before in order", {0, 150}, {100, 0}, {1, 0}, 200, {0, 150 + 43 + b}},
+        {"a minimum above what is left when the neighbour is still to come", {40, 0, 1000, 500}, {40, 18, 18, 18},
+         {0, 3, 1, 2}, 50, {40, 0, 0, 0}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

@@ -1,0 +1,619 @@
+// The track view frame in the program: Ctrl+N opens one track view for the new project and
+// opening it again activates that one; its caption carries "*" while the project is modified;
+// the layout hook hides the time buttons and fader in a narrow clips column and brings them
+// back; double-clicks on the column bar and the row bar (real mouse input) toggle the strip
+// column's width and the bus pane; the window-state record goes out as 176 bytes and comes back
+// under the current and the second view-type GUID, through a window-layout file too; closing the
+// window closes the project and a closing frame writes no state.
+
+#include "tests/ui/shell/program_frame_fixture.h"
+
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/com/memory_stream.h"
+#include "platform/ui/qt/bridge.h"
+#include "platform/ui/window.h"
+#include "ui/framework/views/view_factory_registry.h"
+#include "ui/framework/views/window_instances.h"
+#include "ui/shell/app_view.h"
+#include "tests/support/fake_clips_pane.h"
+#include "tests/support/fake_time_ruler.h"
+#include "tests/support/dib_canvas.h"
+#include "ui/views/track/tv_base_view.h"
+#include "ui/views/track/tv_header_view.h"
+#include "ui/views/track/tv_state_manager.h"
+#include "ui/views/track/tv_track_view_frame.h"
+
+namespace {
+
+// While set, the time ruler's and the clips pane's class names make these test panes; otherwise
+// plain panes, as when those classes are not registered.
+bool g_tvFramePanes = false;
+
+class TVFramePlainPane : public CView {
+public:
+    void OnDraw(CDC*) override {}
+};
+class TVFrameClipsPane : public CView, public vexil_test::FakeClipsPane {
+public:
+    void OnDraw(CDC*) override {}
+};
+class TVFrameRuler : public CView, public vexil_test::FakeTimeRuler {
+public:
+    void OnDraw(CDC*) override {}
+};
+// A bus strip pane without strips: the meter switches are the base's.
+class TVFrameBusPane : public CTVBaseView {
+public:
+    void LayoutStrips(BOOL, int, BOOL, BOOL) override {}
+    void ApplyHeightToAllStrips(int, int, CTVStripBase*) override {}
+    void ApplyStripVisibility(const std::vector<std::int32_t>&) override {}
+    void ScrollByRows(int) override {}
+    void SetTopRow(int) override {}
+    int GetStripKind() override { return 1; }
+};
+const CRuntimeClass kTVFrameBusClass("CMainsView", []() -> CWnd* {
+    return g_tvFramePanes ? static_cast<CView*>(new TVFrameBusPane) : new TVFramePlainPane;
+});
+const CRuntimeClass kTVFrameClipsClass("CClipsView", []() -> CWnd* {
+    return g_tvFramePanes ? static_cast<CView*>(new TVFrameClipsPane) : new TVFramePlainPane;
+});
+const CRuntimeClass kTVFrameRulerClass("CXTimeRulerView", []() -> CWnd* {
+    return g_tvFramePanes ? static_cast<CView*>(new TVFrameRuler) : new TVFramePlainPane;
+});
+
+class TrackViewFrameTest : public shell_doc_test::ProgramFrameTest {
+protected:
+    CQuorvaneAppParts Parts() override { return {}; }
+    void SetUp() override {
+        ProgramFrameTest::SetUp();
+        ASSERT_TRUE(RegisterTrackViewType());
+        ASSERT_TRUE(RegisterAppViewFactories());
+        ::MoveWindow(main_->m_hWnd, 0, 0, 1000, 760, TRUE);
+    }
+    void TearDown() override {
+        ProgramFrameTest::TearDown();
+        ClearAppViewFactories();
+    }
+    static std::vector<CTrackViewFrame*> TrackFramesOf(CDocument* doc) {
+        std::vector<CTrackViewFrame*> out;
+        for (CView* v : doc->GetViews()) {
+            auto* f = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame());
+            if (f && std::find(out.begin(), out.end(), f) == out.end())
+                out.push_back(f);
+        }
+        return out;
+    }
+    CTrackViewFrame* NewProjectFrame() {
+        Key(Qt::Key_N, Qt::ControlModifier);
+        if (Tmpl()->GetDocuments().size() != 1)
+            return nullptr;
+        doc_ = Tmpl()->GetDocuments().front();
+        const auto frames = TrackFramesOf(doc_);
+        return frames.size() == 1 ? frames.front() : nullptr;
+    }
+    static bool Hidden(CWnd* control) {
+        RECT r{};
+        ::GetWindowRect(control->m_hWnd, &r);
+        return r.right - r.left == 0 || r.bottom - r.top == 0;
+    }
+    static std::vector<std::uint8_t> SavedState(CTrackViewFrame* frame, int mode) {
+        platform::com::ComPtr<IStream> stream;
+        EXPECT_EQ(platform::com::CreateMemoryStream(stream.GetAddressOf()), S_OK);
+        {
+            CFile file(stream.Get());
+            EXPECT_TRUE(frame->SaveState(&file, mode));
+        }
+        std::vector<std::uint8_t> out;
+        EXPECT_EQ(platform::com::GetMemoryStreamBytes(stream.Get(), &out), S_OK);
+        return out;
+    }
+    void DoubleClick(CWnd* wnd, POINT at) {
+        QTest::mouseDClick(platform::ui::qt::widgetOf(wnd->m_hWnd), Qt::LeftButton, {}, QPoint(at.x, at.y));
+        Pump();
+    }
+
+    CDocument* doc_ = nullptr;
+};
+
+TEST_F(TrackViewFrameTest, NewOpensOneTrackViewAndOpeningAgainActivatesIt) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(GetTrackViewFactory()->GetOpenView(dynamic_cast<CBaseDocument*>(doc_)), frame);
+    EXPECT_NE(frame->GetStateManager(), nullptr);
+    EXPECT_EQ(frame->GetTimeRuler(), nullptr) << "no ruler class is registered: an empty pane";
+    EXPECT_EQ(frame->GetClipsView(), nullptr);
+    EXPECT_EQ(frame->GetMiniClipsView(), nullptr) << "the navigator row starts hidden";
+    ASSERT_NE(frame->GetToolTips(), nullptr);
+    EXPECT_EQ(frame->GetToolTips()->GetToolCount(), 11) << "every button and fader has its tip";
+
+    CAppView* again = OpenAppView(doc_, ID_VIEW_TRACK, TRUE);
+    EXPECT_EQ(again, static_cast<CAppView*>(frame));
+    EXPECT_EQ(TrackFramesOf(doc_).size(), 1u);
+
+    // The caption: the title, "*" while modified, " - " and the view's name.
+    doc_->SetModifiedFlag(TRUE);
+    frame->OnUpdateFrameTitle(TRUE);
+    CString text;
+    frame->GetWindowText(text);
+    const std::u16string caption(text.GetString());
+    EXPECT_NE(caption.find(u"* - Track"), std::u16string::npos) << platform::text::toUtf8(caption);
+    doc_->SetModifiedFlag(FALSE);
+    frame->OnUpdateFrameTitle(TRUE);
+    frame->GetWindowText(text);
+    EXPECT_EQ(std::u16string(text.GetString()).find(u"*"), std::u16string::npos);
+}
+
+TEST_F(TrackViewFrameTest, NarrowClipsColumnHidesTheTimeControlsUntilWidened) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    ::MoveWindow(frame->m_hWnd, 0, 0, 900, 600, TRUE);
+    Pump();
+    CTrackFrameSplitterWnd& inner = frame->GetInnerSplitter();
+    RECT client{};
+    inner.GetClientRect(&client);
+    const int h = GetSystemMetrics(SM_CYHSCROLL);
+    CWnd* controls[3] = {frame->GetControl(ID_TV_TIME_ZOOM_IN), frame->GetControl(ID_TV_TIME_ZOOM_OUT),
+                         frame->GetControl(ID_TV_TIME_FADER)};
+    for (CWnd* c : controls)
+        ASSERT_NE(c, nullptr);
+    for (CWnd* c : controls)
+        EXPECT_FALSE(Hidden(c)) << "shown at first";
+
+    // The clips column left less than 2h + 8 wide.
+    int cur = 0, min = 0;
+    inner.GetColumnInfo(0, cur, min);
+    const int wide = client.right - inner.m_cxSplitterGap - 2 * inner.m_cxBorder - (2 * h + 4);
+    inner.SetColumnInfo(0, wide, min);
+    inner.RecalcLayout();
+    for (CWnd* c : controls)
+        EXPECT_TRUE(Hidden(c)) << "hidden in a narrow column";
+    inner.SetColumnInfo(0, 200, min);
+    inner.RecalcLayout();
+    for (CWnd* c : controls)
+        EXPECT_FALSE(Hidden(c)) << "back when widened";
+    // In order rightwards at the bar's right end: zoom out, the fader (8 wide), zoom in.
+    RECT out{}, fader{}, in{};
+    ::GetWindowRect(controls[1]->m_hWnd, &out);
+    ::GetWindowRect(controls[2]->m_hWnd, &fader);
+    ::GetWindowRect(controls[0]->m_hWnd, &in);
+    EXPECT_EQ(out.right, fader.left);
+    EXPECT_EQ(fader.right - fader.left, 8);
+    EXPECT_EQ(fader.right, in.left);
+    EXPECT_EQ(in.right - in.left, h);
+}
+
+TEST_F(TrackViewFrameTest, DoubleClicksOnTheBarsToggleTheStripColumnAndTheBusPane) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    ::MoveWindow(frame->m_hWnd, 0, 0, 900, 600, TRUE);
+    Pump();
+    CTrackFrameSplitterWnd& inner = frame->GetInnerSplitter();
+    // A new project shows its track row; the bus pane opens when asked.
+    EXPECT_GT(inner.RowInfo(2).nCurSize, 300);
+    EXPECT_FALSE(frame->IsBusPaneShown());
+    const int before = inner.ColumnInfo(0).nCurSize;
+    ASSERT_NE(before, CTrackViewFrame::kWideStripColumn);
+    auto columnBar = [&] {
+        const int x = inner.m_cxBorder + inner.ColumnInfo(0).nCurSize + 2;
+        const int y = inner.m_cyBorder + inner.RowInfo(0).nCurSize + inner.m_cySplitterGap + inner.RowInfo(1).nCurSize +
+                      inner.m_cySplitterGap + 5;
+        return POINT{x, y};
+    };
+    DoubleClick(&inner, columnBar());
+    EXPECT_EQ(inner.ColumnInfo(0).nCurSize, CTrackViewFrame::kWideStripColumn);
+    DoubleClick(&inner, columnBar());
+    EXPECT_EQ(inner.ColumnInfo(0).nCurSize, before);
+
+    // The row bar under the track row toggles the bus pane.
+    const BOOL shown = frame->IsBusPaneShown();
+    auto rowBar = [&] {
+        int y = inner.m_cyBorder;
+        for (int r = 0; r < 3; ++r)
+            y += inner.RowInfo(r).nCurSize + (r < 2 ? inner.m_cySplitterGap : 0);
+        return POINT{inner.m_cxBorder + 10, y + inner.m_cySplitterGap / 2};
+    };
+    DoubleClick(&inner, rowBar());
+    EXPECT_NE(frame->IsBusPaneShown(), shown);
+    DoubleClick(&inner, rowBar());
+    EXPECT_EQ(frame->IsBusPaneShown(), shown);
+}
+
+TEST_F(TrackViewFrameTest, WindowStateGoesOutAndComesBackUnderEitherCurrentGuid) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    for (const GUID& g : {kTrackViewTypeGuid, kTrackViewGuidV2, kTrackViewGuid72, kTrackViewGuid68, kTrackViewGuid60})
+        EXPECT_EQ(FindFactoryOfViewType(&g), GetTrackViewFactory());
+
+    const std::vector<std::uint8_t> saved = SavedState(frame, 1);
+    ASSERT_EQ(saved.size(), 176u);
+    // Another strip column width and tab, then the saved state back under the second GUID.
+    CTrackFrameSplitterWnd& inner = frame->GetInnerSplitter();
+    const int width = inner.ColumnInfo(0).nCurSize;
+    int cur = 0, min = 0;
+    inner.GetColumnInfo(0, cur, min);
+    inner.SetColumnInfo(0, width + 37, min);
+    inner.RecalcLayout();
+    frame->SelectTab(3);
+    platform::com::ComPtr<IStream> stream;
+    ASSERT_EQ(platform::com::CreateMemoryStream(std::span(saved.data(), saved.size()), stream.GetAddressOf()), S_OK);
+    CFile file(stream.Get());
+    EXPECT_TRUE(frame->LoadState(&file, &kTrackViewGuidV2, 176, kStateLayoutFile));
+    EXPECT_EQ(inner.ColumnInfo(0).nCurSize, width);
+    EXPECT_EQ(frame->GetSelectedTab(), 0);
+    EXPECT_EQ(frame->GetRememberedStripWidth(), width);
+    EXPECT_FALSE(frame->LoadState(&file, &GUID_NULL, 0, kStateLayoutFile));
+
+    // Through a window-layout file: the open track view takes the state, no second one opens.
+    const auto path = dir_ / "layout.lay";
+    ASSERT_TRUE(SaveWindowLayout(dynamic_cast<CBaseDocument*>(doc_), CString(Wide(path).c_str()), 1));
+    inner.SetColumnInfo(0, width + 50, min);
+    inner.RecalcLayout();
+    ASSERT_TRUE(LoadWindowLayout(dynamic_cast<CBaseDocument*>(doc_), CString(Wide(path).c_str())));
+    Pump();
+    ASSERT_EQ(TrackFramesOf(doc_).size(), 1u);
+    EXPECT_EQ(TrackFramesOf(doc_).front()->GetInnerSplitter().ColumnInfo(0).nCurSize, width);
+}
+
+TEST_F(TrackViewFrameTest, ClosingTheWindowClosesTheProjectAndWritesNoStateMeanwhile) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    ::SendMessageW(frame->m_hWnd, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(frame->IsClosing());
+    EXPECT_TRUE(SavedState(frame, 1).empty()) << "a closing frame writes nothing, not even the version";
+    EXPECT_EQ(SavedState(frame, 0).size(), 176u);
+    Pump();
+    EXPECT_TRUE(Tmpl()->GetDocuments().empty()) << "closing the track view closes the project";
+}
+
+TEST_F(TrackViewFrameTest, HeaderHidesWhatDoesNotFitBehindTheOverflowButton) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    auto* header = dynamic_cast<CTrackPropsHeaderView*>(frame->GetTrackPropsHeaderView());
+    ASSERT_NE(header, nullptr);
+    const auto& specs = CTrackPropsHeaderView::Buttons();
+    auto visible = [](CWnd* w) { return w && (::GetWindowLongW(w->m_hWnd, GWL_STYLE) & WS_VISIBLE) != 0; };
+
+    header->Layout(2000, 40);
+    for (const auto& spec : specs)
+        EXPECT_TRUE(visible(header->GetButton(spec.id))) << spec.id;
+    EXPECT_FALSE(visible(header->GetOverflowButton())) << "hidden while everything fits";
+
+    // Narrow: a prefix stays, everything from the first button that does not fit is hidden, an
+    // arrow always with its button, and the overflow button stands at the right.
+    header->Layout(200, 40);
+    int shown = 0;
+    bool hiddenSeen = false;
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        const bool v = visible(header->GetButton(specs[i].id));
+        if (v) {
+            EXPECT_FALSE(hiddenSeen) << "no button shown after a hidden one";
+            ++shown;
+        } else {
+            hiddenSeen = true;
+        }
+        if (specs[i].arrow)
+            EXPECT_EQ(v, visible(header->GetButton(specs[i - 1].id))) << "arrow " << specs[i].id;
+    }
+    EXPECT_GT(shown, 0);
+    EXPECT_LT(shown, CTrackPropsHeaderView::kButtonCount);
+    ASSERT_TRUE(visible(header->GetOverflowButton()));
+    RECT over{};
+    ::GetWindowRect(header->GetOverflowButton()->m_hWnd, &over);
+    POINT tl{over.left, over.top};
+    ::ScreenToClient(header->m_hWnd, &tl);
+    EXPECT_EQ(tl.x + (over.right - over.left), 200 - 1);
+
+    // Too narrow for the first button: all hidden.
+    header->Layout(10, 40);
+    for (const auto& spec : specs)
+        EXPECT_FALSE(visible(header->GetButton(spec.id)));
+}
+
+TEST_F(TrackViewFrameTest, HeaderButtonsSwitchWhatTheyShowAndGiveTheFocusBack) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    frame->MDIActivate();
+    ::MoveWindow(frame->m_hWnd, 0, 0, 900, 600, TRUE);
+    Pump();
+    auto* header = dynamic_cast<CTrackPropsHeaderView*>(frame->GetTrackPropsHeaderView());
+    ASSERT_NE(header, nullptr);
+    RECT r{};
+    header->GetClientRect(&r);
+    header->Layout(r.right, r.bottom);
+    CBmpBtn* navigator = header->GetButton(ID_TVH_NAVIGATOR);
+    ASSERT_NE(navigator, nullptr);
+    ASSERT_FALSE(frame->IsNavigatorShown());
+    const int trackRow = frame->GetInnerSplitter().RowInfo(2).nIdealSize;
+
+    QWidget* w = platform::ui::qt::widgetOf(navigator->m_hWnd);
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    Pump();
+    EXPECT_TRUE(frame->IsNavigatorShown());
+    EXPECT_TRUE(navigator->GetCheck()) << "the button shows the navigator's state";
+    EXPECT_LT(frame->GetInnerSplitter().RowInfo(2).nIdealSize, trackRow) << "the track row gave up the room";
+    EXPECT_EQ(::GetFocus(), frame->GetInnerPane(2, 0)->m_hWnd)
+        << "the focus went back to the frame, which hands it to its active pane, the track strips";
+
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    Pump();
+    EXPECT_FALSE(frame->IsNavigatorShown());
+    EXPECT_FALSE(navigator->GetCheck());
+    EXPECT_EQ(frame->GetInnerSplitter().RowInfo(2).nIdealSize, trackRow);
+}
+
+TEST_F(TrackViewFrameTest, StripTabsSitUnderTheStripColumnAndAClickSelectsOne) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    ::MoveWindow(frame->m_hWnd, 0, 0, 900, 600, TRUE);
+    Pump();
+    // A strip column wide enough for the four tabs.
+    int cur = 0, min = 0;
+    frame->GetInnerSplitter().GetColumnInfo(0, cur, min);
+    frame->GetInnerSplitter().SetColumnInfo(0, 400, min);
+    frame->GetInnerSplitter().RecalcLayout();
+    CCJFlatTabCtrl* tabs = frame->GetTabBar();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->GetItemCount(), CTrackViewFrame::kTabCount);
+    EXPECT_EQ(tabs->GetCurSel(), 0);
+
+    // The toggle is an h x h square at the right end of the strip column's bar area; the tabs
+    // run from 3 pixels left of that area up to the toggle.
+    const int h = GetSystemMetrics(SM_CYHSCROLL);
+    CWnd* toggle = frame->GetControl(ID_TV_BUS_PANE);
+    RECT t{}, b{};
+    ::GetWindowRect(toggle->m_hWnd, &t);
+    ::GetWindowRect(tabs->m_hWnd, &b);
+    EXPECT_EQ(t.right - t.left, h);
+    EXPECT_EQ(t.bottom - t.top, h);
+    EXPECT_EQ(b.right, t.left);
+    EXPECT_EQ(b.top, t.top);
+    RECT inner{};
+    ::GetWindowRect(frame->GetInnerSplitter().m_hWnd, &inner);
+    EXPECT_EQ(t.right - inner.left, frame->GetInnerSplitter().m_cxBorder + frame->GetInnerSplitter().ColumnInfo(0).nCurSize);
+
+    // A click on the third tab selects it in the frame.
+    RECT third{};
+    ASSERT_TRUE(tabs->GetItemRect(2, &third));
+    QTest::mouseClick(platform::ui::qt::widgetOf(tabs->m_hWnd), Qt::LeftButton, {},
+                      QPoint((third.left + third.right) / 2, (third.top + third.bottom) / 2));
+    Pump();
+    EXPECT_EQ(frame->GetSelectedTab(), 2);
+    // And the frame's selection shows in the bar.
+    frame->SelectTab(3);
+    EXPECT_EQ(tabs->GetCurSel(), 3);
+}
+
+TEST_F(TrackViewFrameTest, ActivatingTheBusStripsShowsTheBusPaneAndTakesTheFocus) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    frame->MDIActivate();
+    ::MoveWindow(frame->m_hWnd, 0, 0, 900, 600, TRUE);
+    Pump();
+    ASSERT_FALSE(frame->IsBusPaneShown());
+    frame->ActivateStripPane(3);
+    EXPECT_TRUE(frame->IsBusPaneShown());
+    EXPECT_EQ(frame->GetActivePaneRow(), 3);
+    ::SetFocus(frame->m_hWnd);
+    Pump();
+    EXPECT_EQ(::GetFocus(), frame->GetInnerPane(3, 0)->m_hWnd);
+    // Hiding the bus pane makes the track strips the active pane again.
+    frame->ToggleBusPane();
+    EXPECT_EQ(frame->GetActivePaneRow(), 2);
+    frame->ActivateStripPane(0);  // not a strip pane: nothing
+    EXPECT_EQ(frame->GetActivePaneRow(), 2);
+}
+
+TEST_F(TrackViewFrameTest, VideoRowRemembersItsHeightAndIsSavedAtLeast50High) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    ::MoveWindow(frame->m_hWnd, 0, 0, 900, 600, TRUE);
+    Pump();
+    CTrackFrameSplitterWnd& inner = frame->GetInnerSplitter();
+    auto savedVideo = [&] {
+        const std::vector<std::uint8_t> b = SavedState(frame, 0);
+        EXPECT_EQ(b.size(), 176u);
+        auto word = [&](std::size_t at) {
+            return static_cast<std::int32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (b[at + 3] << 24));
+        };
+        return std::make_pair(word(160), word(164));
+    };
+    EXPECT_EQ(inner.RowInfo(1).nCurSize, 0) << "the video row starts hidden";
+    EXPECT_EQ(savedVideo(), std::make_pair(50, 0));
+
+    frame->SetVideoRowHeight(20);  // hidden: remembered for the next showing
+    EXPECT_EQ(frame->GetRememberedVideoHeight(), 20);
+    EXPECT_EQ(savedVideo(), std::make_pair(50, 0)) << "a hidden row is written at least 50 high";
+    frame->ShowVideoRow(TRUE, FALSE);
+    EXPECT_TRUE(frame->IsVideoRowShown());
+    EXPECT_EQ(inner.RowInfo(1).nCurSize, 20);
+    EXPECT_EQ(inner.GetVideoRowFlag(), 1);
+    frame->SetVideoRowHeight(70);
+    inner.RecalcLayout();
+    EXPECT_EQ(savedVideo(), std::make_pair(70, 1));
+    frame->ShowVideoRow(FALSE, FALSE);
+    EXPECT_EQ(inner.RowInfo(1).nCurSize, 0);
+    EXPECT_EQ(frame->GetRememberedVideoHeight(), 70);
+    EXPECT_EQ(inner.GetVideoRowFlag(), 0);
+    EXPECT_EQ(savedVideo(), std::make_pair(70, 0));
+}
+
+class TrackViewFramePanesTest : public TrackViewFrameTest {
+protected:
+    void SetUp() override {
+        g_tvFramePanes = true;
+        TrackViewFrameTest::SetUp();
+    }
+    void TearDown() override {
+        TrackViewFrameTest::TearDown();
+        g_tvFramePanes = false;
+    }
+};
+
+TEST_F(TrackViewFramePanesTest, SnapCommandReachesTheRulerAsItsOwnCommandFirst) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    auto* ruler = dynamic_cast<TVFrameRuler*>(frame->GetTimeRuler());
+    ASSERT_NE(ruler, nullptr);
+    ASSERT_NE(frame->GetClipsView(), nullptr);
+
+    ruler->handles = {ID_TV_RULER_SNAP};
+    EXPECT_TRUE(frame->OnCmdMsg(ID_TV_SNAP, 0, nullptr, nullptr));
+    EXPECT_EQ(ruler->offered, std::vector<UINT>{ID_TV_RULER_SNAP});
+    ruler->offered.clear();
+    ruler->handles = {ID_TV_SNAP};
+    EXPECT_TRUE(frame->OnCmdMsg(ID_TV_SNAP, 0, nullptr, nullptr));
+    EXPECT_EQ(ruler->offered, (std::vector<UINT>{ID_TV_RULER_SNAP, ID_TV_SNAP}));
+}
+
+TEST_F(TrackViewFramePanesTest, StoredZoomsAreClampedWhenTheStateIsApplied) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    auto* ruler = dynamic_cast<TVFrameRuler*>(frame->GetTimeRuler());
+    ASSERT_NE(ruler, nullptr);
+    struct Case {
+        std::int32_t zoom;
+        float rulerZoom;
+        std::int32_t rowZoom;
+        float faders;
+    };
+    const Case cases[] = {{0, 0.25f, 200, 96.0f}, {5000000, 3200000.0f, 1, 3.0f}, {64, 64.0f, 20, 20.0f}};
+    for (const Case& c : cases) {
+        TVWindowStateRecord r = TVWindowStateRecord::Defaults(0);
+        r.placement.length = 44;
+        r.placement.rcNormalPosition = RECT{0, 0, 700, 500};
+        r.horizontalZoom = c.zoom;
+        r.trackRowZoom = c.rowZoom;
+        r.stripColumnWidth = 150;
+        platform::com::ComPtr<IStream> stream;
+        ASSERT_EQ(platform::com::CreateMemoryStream(stream.GetAddressOf()), S_OK);
+        {
+            CFile out(stream.Get());
+            ASSERT_TRUE(WriteTVWindowState(&out, r));
+        }
+        std::vector<std::uint8_t> bytes;
+        ASSERT_EQ(platform::com::GetMemoryStreamBytes(stream.Get(), &bytes), S_OK);
+        platform::com::ComPtr<IStream> in;
+        ASSERT_EQ(platform::com::CreateMemoryStream(std::span(bytes.data(), bytes.size()), in.GetAddressOf()), S_OK);
+        CFile file(in.Get());
+        ASSERT_TRUE(frame->LoadState(&file, &kTrackViewTypeGuid, 176, kStateLayoutFile));
+        EXPECT_FLOAT_EQ(ruler->zoom, c.rulerZoom);
+        EXPECT_EQ(frame->GetTrackRowZoom(), c.rowZoom) << "the frame keeps the stored value";
+        for (UINT id : {ID_TV_TRACK_FADER, ID_TV_BUS_FADER})
+            EXPECT_FLOAT_EQ(dynamic_cast<CZoomFader*>(frame->GetControl(id))->GetPos(), c.faders);
+        EXPECT_FLOAT_EQ(dynamic_cast<CZoomFader*>(frame->GetControl(ID_TV_TIME_FADER))->GetPos(), c.rulerZoom);
+        EXPECT_EQ(frame->GetInnerSplitter().ColumnInfo(0).nCurSize, 150);
+    }
+}
+
+TEST_F(TrackViewFramePanesTest, ScaleDragRunsUntilTheReleaseEvenOutsideTheScale) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    ::MoveWindow(frame->m_hWnd, 0, 0, 900, 600, TRUE);
+    Pump();
+    auto* clips = dynamic_cast<TVFrameClipsPane*>(frame->GetClipsView());
+    ASSERT_NE(clips, nullptr);
+    clips->rows = {{1.0f, ClipsScaleRow::kMono, 0, 80}, {1.0f, ClipsScaleRow::kNoAudio, 80, 80}};
+    std::vector<std::pair<int, int>> steps;
+    clips->zoomStep = [&](POINT, POINT last, POINT current) { steps.emplace_back(last.y, current.y); };
+    CTrackFrameSplitterWnd& inner = frame->GetInnerSplitter();
+    const RECT scale = inner.GetScale()->GetRect();
+    ASSERT_GT(scale.bottom - scale.top, 100) << "the track row is tall enough for the test";
+    const POINT press{(scale.left + scale.right) / 2, scale.top + 40};
+    ASSERT_TRUE(inner.IsOnScale(press));
+    EXPECT_FALSE(inner.IsOnScale(POINT{press.x, scale.top + 100})) << "a MIDI row is not on the scale";
+
+    const std::size_t undo = frame->GetStateManager()->GetUndoCount();
+    QWidget* w = platform::ui::qt::widgetOf(inner.m_hWnd);
+    QTest::mousePress(w, Qt::LeftButton, {}, QPoint(press.x, press.y));
+    Pump();
+    EXPECT_TRUE(inner.IsScaleDragging());
+    // Far outside the scale, still the scale's drag.
+    QTest::mouseMove(w, QPoint(press.x + 300, press.y - 30));
+    Pump();
+    QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(press.x + 300, press.y - 30));
+    Pump();
+    EXPECT_FALSE(inner.IsScaleDragging());
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.front(), std::make_pair(static_cast<int>(press.y), static_cast<int>(press.y - 30)));
+    EXPECT_EQ(frame->GetStateManager()->GetUndoCount(), undo + 1) << "one undo step for the drag";
+
+    // Hidden, the bar is 6 pixels wide and a press there is the bar's own.
+    inner.SetScaleShown(FALSE);
+    EXPECT_EQ(inner.m_cxSplitter, CTrackFrameSplitterWnd::kPlainBarWidth);
+    EXPECT_FALSE(inner.IsOnScale(press));
+}
+
+TEST_F(TrackViewFramePanesTest, MetersButtonTurnsEveryMeterToTheOppositeOfItsLook) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    ::MoveWindow(frame->m_hWnd, 0, 0, 1200, 600, TRUE);
+    Pump();
+    auto* buses = dynamic_cast<TVFrameBusPane*>(frame->GetInnerPane(3, 0));
+    ASSERT_NE(buses, nullptr);
+    auto* header = dynamic_cast<CTrackPropsHeaderView*>(frame->GetTrackPropsHeaderView());
+    ASSERT_NE(header, nullptr);
+    RECT r{};
+    header->GetClientRect(&r);
+    header->Layout(1200, r.bottom);
+    CBmpBtn* meters = header->GetButton(ID_TVH_METERS);
+    ASSERT_NE(meters, nullptr);
+    // Only the bus pane's playback meters on: the button looks pressed.
+    buses->SetRecordMeters(FALSE);
+    header->SyncWithRuler();
+    ASSERT_TRUE(meters->GetCheck());
+    QWidget* w = platform::ui::qt::widgetOf(meters->m_hWnd);
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    Pump();
+    EXPECT_FALSE(buses->ArePlaybackMetersOn());
+    EXPECT_FALSE(buses->AreRecordMetersOn());
+    EXPECT_FALSE(meters->GetCheck());
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    Pump();
+    EXPECT_TRUE(buses->ArePlaybackMetersOn());
+    EXPECT_TRUE(buses->AreRecordMetersOn());
+    EXPECT_TRUE(meters->GetCheck());
+}
+
+TEST_F(TrackViewFrameTest, HeaderSeparatorsOnlyAtShownGroupEnds) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    auto* header = dynamic_cast<CTrackPropsHeaderView*>(frame->GetTrackPropsHeaderView());
+    ASSERT_NE(header, nullptr);
+    // The x after the first group (three buttons), where its separator goes.
+    auto groupEnd = [&](std::size_t lastOfGroup) {
+        int x = 1;
+        for (std::size_t i = 0; i <= lastOfGroup; ++i) {
+            RECT b{};
+            header->GetButton(CTrackPropsHeaderView::Buttons()[i].id)->GetClientRect(&b);
+            x += CTrackPropsHeaderView::Buttons()[i].gap + b.right;
+            if (i < lastOfGroup && CTrackPropsHeaderView::Buttons()[i].groupEnd)
+                x += 8;
+        }
+        return x + 3;
+    };
+    const int height = 40;
+    const int y = (height - 22) / 2;
+    for (const int width : {2000, 60}) {
+        header->Layout(width, height);
+        vexil_test::DibCanvas canvas(2000, height);
+        const RECT all{0, 0, 2000, height};
+        canvas.dc.FillSolidRect(&all, RGB(255, 255, 255));
+        header->GetLayout().DrawSeparators(&canvas.dc, width, height);
+        const COLORREF first = canvas.dc.GetPixel(groupEnd(2), y) & 0xFFFFFF;
+        const COLORREF second = canvas.dc.GetPixel(groupEnd(12), y) & 0xFFFFFF;
+        if (width == 2000) {
+            EXPECT_EQ(first, RGB(0, 0, 0)) << "after the first group";
+            EXPECT_EQ(second, RGB(0, 0, 0)) << "after the tools group";
+        } else {
+            EXPECT_EQ(first, RGB(255, 255, 255)) << "none once a button is hidden";
+            EXPECT_EQ(second, RGB(255, 255, 255));
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+#include "ui/views/track/tv_header_view.h"
+
+#include <algorithm>
+
+#include "platform/ui/cdc.h"
+#include "platform/ui/cmenu.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/input.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/window.h"
+#include "ui/framework/controls/console_services.h"
+#include "ui/views/track/tv_base_view.h"
+#include "ui/views/track/tv_track_view_frame.h"
+
+namespace {
+
+constexpr int kHeaderBackground = 94;
+constexpr UINT kArrowBitmap = 1245;
+constexpr UINT kOverflowBitmap = 800;
+
+const CRuntimeClass kHeaderViewClass("CTrackPropsHeaderView", []() -> CWnd* { return new CTrackPropsHeaderView; });
+
+// A strip of five cells (normal, hot, pressed, disabled, checked) of the bitmap, or, while the
+// resource library has no such picture, plain cells in the button face's shades.
+HIMAGELIST HeaderImages(UINT bitmapId, int fallbackWidth, int* cellWidth) {
+    CBitmap bitmap;
+    int width = fallbackWidth;
+    if (bitmap.LoadBitmap(bitmapId)) {
+        BITMAP info{};
+        if (::GetObjectW(bitmap.m_hObject, sizeof info, &info) && info.bmWidth >= 5)
+            width = info.bmWidth / 5;
+    } else {
+        CDC screen;
+        screen.CreateCompatibleDC(nullptr);
+        CDC dc;
+        dc.CreateCompatibleDC(&screen);
+        CDC* ref = &screen;
+        bitmap.CreateCompatibleBitmap(ref, 5 * width, CTrackPropsHeaderView::kButtonHeight);
+        HGDIOBJ old = dc.SelectObject(bitmap);
+        const COLORREF face = GetSysColor(COLOR_BTNFACE);
+        const COLORREF shades[5] = {face, GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_BTNSHADOW),
+                                    GetSysColor(COLOR_BTNFACE), GetSysColor(COLOR_BTNSHADOW)};
+        for (int i = 0; i < 5; ++i) {
+            dc.FillSolidRect(i * width, 0, width, CTrackPropsHeaderView::kButtonHeight, shades[i]);
+            dc.Draw3dRect(i * width, 0, width, CTrackPropsHeaderView::kButtonHeight,
+                          GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_BTNSHADOW));
+        }
+        dc.SelectObject(old);
+    }
+    *cellWidth = width;
+    HIMAGELIST list = ImageList_Create(width, CTrackPropsHeaderView::kButtonHeight, ILC_COLOR32, 5, 0);
+    if (list && ImageList_Add(list, static_cast<HBITMAP>(bitmap.m_hObject), nullptr) < 0) {
+        ImageList_Destroy(list);
+        return nullptr;
+    }
+    return list;
+}
+
+}  // namespace
+
+const std::array<CTrackPropsHeaderView::ButtonSpec, CTrackPropsHeaderView::kButtonCount>&
+CTrackPropsHeaderView::Buttons() {
+    static const std::array<ButtonSpec, kButtonCount> table = {{
+        {33863, 1316, 17629, 17629, 2, false, false}, {33933, 2341, 18499, 33933, 2, false, false},
+        {34099, 2401, 18505, 34099, 2, false, true},  {32810, 1204, 16904, 16904, 2, false, false},
+        {33518, kArrowBitmap, 33518, 17427, 0, true, false}, {32811, 1223, 16912, 16912, 2, false, false},
+        {32812, 1211, 16907, 16907, 2, false, false}, {33450, 1241, 18227, 18227, 2, false, false},
+        {33514, kArrowBitmap, 33514, 33514, 0, true, false}, {33932, 2322, 18593, 18593, 2, false, false},
+        {33938, kArrowBitmap, 33938, 33938, 0, true, false}, {33119, 1228, 18233, 18233, 2, false, false},
+        {33120, kArrowBitmap, 33120, 33120, 0, true, true},  {32937, 1242, 18232, 18232, 2, false, false},
+        {32956, kArrowBitmap, 32956, 32956, 0, true, false}, {33487, 1243, 17482, 17482, 2, false, false},
+        {33489, kArrowBitmap, 33489, 33489, 0, true, false}, {33763, 1232, 17476, 17476, 2, false, false},
+        {33764, kArrowBitmap, 17478, 17478, 0, true, false},
+    }};
+    return table;
+}
+
+CTrackPropsHeaderView::CTrackPropsHeaderView() = default;
+CTrackPropsHeaderView::~CTrackPropsHeaderView() = default;
+
+BOOL CTrackPropsHeaderView::PreCreateWindow(CREATESTRUCTW& cs) {
+    cs.style |= WS_CLIPCHILDREN;
+    return CView::PreCreateWindow(cs);
+}
+
+void CTrackPropsHeaderView::createButtons() {
+    if (m_created)
+        return;
+    m_created = TRUE;
+    for (std::size_t i = 0; i < m_buttons.size(); ++i) {
+        const ButtonSpec& spec = Buttons()[i];
+        int cell = 0;
+        HIMAGELIST images = HeaderImages(spec.bitmap, spec.arrow ? 11 : 22, &cell);
+        if (!images)
+            continue;
+        auto button = std::make_unique<CBmpBtn>();
+        if (button->Create(u"", WS_CHILD | WS_VISIBLE | WS_BORDER, RECT{0, 0, cell, kButtonHeight}, this, spec.id,
+                           images)) {
+            button->SetCommandUpdate(FALSE);
+            m_buttons[i] = std::move(button);
+        } else {
+            ImageList_Destroy(images);
+        }
+    }
+    int cell = 0;
+    HIMAGELIST images = HeaderImages(kOverflowBitmap, 14, &cell);
+    auto overflow = std::make_unique<CBmpBtn>();
+    if (images && overflow->Create(u"", WS_CHILD, RECT{0, 0, cell, kButtonHeight}, this, ID_TVH_OVERFLOW, images)) {
+        overflow->SetCommandUpdate(FALSE);
+        m_overflow = std::move(overflow);
+    } else if (images) {
+        ImageList_Destroy(images);
+    }
+    m_layout.Attach(this);
+    for (std::size_t i = 0; i < m_buttons.size(); ++i) {
+        const ButtonSpec& spec = Buttons()[i];
+        if (m_buttons[i])
+            m_layout.AddItem(m_buttons[i].get(), spec.menuText, spec.gap, spec.arrow ? 0 : spec.bitmap, spec.arrow,
+                             spec.groupEnd);
+    }
+}
+
+void CTrackPropsHeaderView::Layout(int width, int height) {
+    createButtons();
+    m_layout.Layout(width, height);
+    if (m_hWnd)
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+void CTrackPropsHeaderView::OnInitialUpdate() {
+    CView::OnInitialUpdate();
+    RECT r{};
+    GetClientRect(&r);
+    Layout(r.right, r.bottom);
+    SyncWithRuler();
+}
+
+void CTrackPropsHeaderView::OnUpdate(CView*, LPARAM hint, CObject*) {
+    if (hint == 13)
+        SyncWithRuler();
+}
+
+void CTrackPropsHeaderView::OnDraw(CDC* dc) {
+    RECT r{};
+    GetClientRect(&r);
+    dc->FillSolidRect(&r, GetColorFromTable(kHeaderBackground));
+    m_layout.DrawSeparators(dc, r.right, r.bottom);
+}
+
+CBmpBtn* CTrackPropsHeaderView::GetButton(UINT id) const {
+    for (std::size_t i = 0; i < m_buttons.size(); ++i) {
+        if (Buttons()[i].id == id)
+            return m_buttons[i].get();
+    }
+    return nullptr;
+}
+
+CTVBaseView* CTrackPropsHeaderView::stripPane() const {
+    return m_frame ? dynamic_cast<CTVBaseView*>(m_frame->GetInnerPane(2, 0)) : nullptr;
+}
+
+CTVBaseView* CTrackPropsHeaderView::busPane() const {
+    return m_frame ? dynamic_cast<CTVBaseView*>(m_frame->GetInnerPane(3, 0)) : nullptr;
+}
+
+BOOL CTrackPropsHeaderView::AreMetersShownOn() const {
+    CTVBaseView* strips = stripPane();
+    CTVBaseView* buses = busPane();
+    return (strips && (strips->ArePlaybackMetersOn() || strips->AreRecordMetersOn())) ||
+           (buses && buses->ArePlaybackMetersOn());
+}
+
+void CTrackPropsHeaderView::ToggleMeters() {
+    CBmpBtn* button = GetButton(ID_TVH_METERS);
+    const BOOL look = button ? button->GetCheck() : AreMetersShownOn();
+    for (CTVBaseView* pane : {stripPane(), busPane()}) {
+        if (!pane)
+            continue;
+        pane->SetPlaybackMeters(!look);
+        pane->SetRecordMeters(!look);
+    }
+    SyncWithRuler();
+}
+
+void CTrackPropsHeaderView::SyncWithRuler() {
+    auto set = [this](UINT id, BOOL on) {
+        if (CBmpBtn* b = GetButton(id))
+            b->SetCheck(on ? TRUE : FALSE);
+    };
+    set(ID_TVH_METERS, AreMetersShownOn());
+    if (!m_frame)
+        return;
+    if (IClipsPane* clips = m_frame->GetClipsView()) {
+        for (UINT id : {33450u, 33932u, 32812u, 32810u, 33119u, 32811u})
+            set(id, clips->IsToolCommandActive(id));
+    }
+    if (ITimeRuler* ruler = m_frame->GetTimeRuler())
+        set(ID_TVH_SNAP, ruler->GetSnapOn());
+    set(ID_TVH_INSPECTOR, m_frame->GetInspectorSetting());
+    set(ID_TVH_NAVIGATOR, m_frame->IsNavigatorShown());
+    set(ID_TVH_VIDEO, m_frame->IsVideoRowShown());
+}
+
+void CTrackPropsHeaderView::focusFrame() {
+    if (CFrameWnd* frame = GetParentFrame(); frame && frame->m_hWnd)
+        ::SetFocus(frame->m_hWnd);
+}
+
+void CTrackPropsHeaderView::showOverflowMenu() {
+    CMenu menu;
+    if (!menu.CreatePopupMenu())
+        return;
+    m_layout.BuildOverflowMenu(&menu);
+    POINT anchor{};
+    m_layout.GetMenuAnchor(&anchor, m_overflow.get());
+    CFrameWnd* frame = GetParentFrame();
+    const UINT chosen = static_cast<UINT>(
+        menu.TrackPopupMenu(TPM_RIGHTBUTTON | TPM_RETURNCMD, anchor.x, anchor.y, frame ? frame->m_hWnd : m_hWnd));
+    if (chosen)
+        OnCmdMsg(chosen, 0, nullptr, nullptr);
+}
+
+BOOL CTrackPropsHeaderView::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+    const bool executing = nCode == 0 && !pExtra && !pHandlerInfo;
+    BOOL handled = FALSE;
+    if (executing && m_frame) {
+        switch (nID) {
+        case ID_TVH_INSPECTOR: m_frame->ShowInspector(!m_frame->GetInspectorSetting()); handled = TRUE; break;
+        case ID_TVH_NAVIGATOR: m_frame->ShowNavigator(!m_frame->IsNavigatorShown()); handled = TRUE; break;
+        case ID_TVH_VIDEO: m_frame->ShowVideoRow(!m_frame->IsVideoRowShown(), FALSE); handled = TRUE; break;
+        case ID_TVH_SNAP:
+            if (ITimeRuler* ruler = m_frame->GetTimeRuler())
+                ruler->SetSnapOn(!ruler->GetSnapOn());
+            handled = TRUE;
+            break;
+        case ID_TVH_METERS: ToggleMeters(); handled = TRUE; break;
+        case ID_TVH_OVERFLOW: showOverflowMenu(); handled = TRUE; break;
+        case 32810:
+        case 32811:
+        case 32812:
+        case 33450:
+        case 33932:
+            if (IClipsPane* clips = m_frame->GetClipsView())
+                handled = clips->OnToolCommand(nID);
+            break;
+        default: break;
+        }
+        if (handled)
+            SyncWithRuler();
+    }
+    if (!handled)
+        handled = CView::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+    if (executing && nID != ID_TVH_OVERFLOW)
+        focusFrame();
+    return handled;
+}
+
+LRESULT CTrackPropsHeaderView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CREATE: {
+        const LRESULT result = CView::WindowProc(message, wParam, lParam);
+        if (result != -1)
+            createButtons();
+        return result;
+    }
+    case WM_SIZE: {
+        const LRESULT result = CView::WindowProc(message, wParam, lParam);
+        Layout(LOWORD(lParam), HIWORD(lParam));
+        return result;
+    }
+    case WM_ERASEBKGND:
+        return TRUE;
+    case WM_LBUTTONDOWN:
+    case WM_MOUSEMOVE:
+        return 0;
+    case WM_LBUTTONUP:
+        focusFrame();
+        if (::GetCapture())
+            ::ReleaseCapture();
+        return 0;
+    case WM_RBUTTONUP:
+        focusFrame();
+        break;
+    case WM_KEYDOWN:
+        if (wParam == VK_ESCAPE && ::GetCapture()) {
+            ::ReleaseCapture();
+            ::InvalidateRect(m_hWnd, nullptr, TRUE);
+        }
+        focusFrame();
+        break;
+    default:
+        break;
+    }
+    return CView::WindowProc(message, wParam, lParam);
+}

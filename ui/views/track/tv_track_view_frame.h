@@ -1,0 +1,208 @@
+// CTrackViewFrame: the main window of a project. An MDI child frame that builds a fixed
+// arrangement of panes: the navigator across the top (outer splitter), and below it four rows by
+// two columns (inner splitter): header and time ruler, video strip and thumbnails, track strips
+// and clips, bus strips and bus lanes. Zoom buttons and faders sit in the inner splitter's
+// scroll-bar areas, the bus-pane toggle under the strip column. The frame keeps the five "Track
+// View" settings, sizes and toggles its rows, saves and restores its window-state record, and
+// closing it closes the project.
+//
+// Panes of higher subsystems (time ruler, clips pane, navigator, inspector, control surface) are
+// made by run-time class name; an absent class leaves an empty pane (or no child) and its
+// accessor answers null. CTrackViewFactory is the view type's static factory (command 33428).
+// User-interface thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "interfaces/clips_pane.h"
+#include "interfaces/time_ruler.h"
+#include "ui/framework/controls/chk_bit.h"
+#include "ui/framework/controls/flat_tab_ctrl.h"
+#include "ui/framework/controls/our_tooltip.h"
+#include "ui/framework/controls/zoom_fader.h"
+#include "ui/shell/app_view.h"
+#include "ui/shell/view_frames.h"
+#include "ui/views/track/tv_frame_rows.h"
+#include "ui/views/track/tv_frame_splitters.h"
+#include "ui/views/track/tv_window_state.h"
+
+class CMainsView;
+class CTrackView;
+class CTVStateManager;
+
+// Control ids of the frame's buttons, faders and tab bar.
+inline constexpr UINT ID_TV_TIME_ZOOM_IN = 32940;
+inline constexpr UINT ID_TV_TIME_ZOOM_OUT = 32941;
+inline constexpr UINT ID_TV_TRACKS_TALLER = 32942;
+inline constexpr UINT ID_TV_TRACKS_SHORTER = 32943;
+inline constexpr UINT ID_TV_ALT_TOOL = 33119;
+inline constexpr UINT ID_TV_BUSES_TALLER = 33550;
+inline constexpr UINT ID_TV_BUSES_SHORTER = 33551;
+inline constexpr UINT ID_TV_BUS_PANE = 33486;
+inline constexpr UINT ID_TV_TRACK_FADER = 33124;
+inline constexpr UINT ID_TV_BUS_FADER = 33553;
+inline constexpr UINT ID_TV_TIME_FADER = 33125;
+inline constexpr UINT ID_TV_TABS = 33049;
+inline constexpr UINT ID_TV_SNAP = 32937;
+inline constexpr UINT ID_TV_RULER_SNAP = 32816;
+inline constexpr UINT ID_TV_SNAP_DIALOG = 32956;
+inline constexpr UINT ID_TV_FILE_CLOSE = 57602;
+inline constexpr UINT kTrackViewAccelerators = 196;
+inline constexpr UINT kTrackViewTitleString = 16698;
+// The strip tabs' texts: four strings from this one.
+inline constexpr UINT kFirstTabString = 17089;
+
+class CTrackViewFactory : public CAppViewFactory {
+public:
+    void GetViewTypeGuid(GUID* out) override { *out = kTrackViewTypeGuid; }
+    const CRuntimeClass* GetFrameClass(const GUID* host) override;
+    const CRuntimeClass* GetViewClass() override;
+    void GetSecondGuid(GUID* out) override { *out = kMdiMainHostGuid; }
+    UINT GetAcceleratorId() override { return kTrackViewAccelerators; }
+    // Its own GUID and the four it was stored under before.
+    BOOL IsViewType(const GUID* guid) override;
+    BOOL CanRestore(int) override { return TRUE; }
+};
+CTrackViewFactory* GetTrackViewFactory();
+// Registers the factory under command 33428 and makes sure the frame class is known by name.
+BOOL RegisterTrackViewType();
+
+class CTrackViewFrame : public CChildFrame,
+                        public CAppView,
+                        public CSplitterWndEx::IRecalcLayoutHook,
+                        public CSplitterWndEx::IDblClkHook {
+public:
+    // The strip column's width after a double click on its bar.
+    static constexpr int kWideStripColumn = 500;
+    static constexpr int kTabCount = 4;
+
+    CTrackViewFrame();
+    ~CTrackViewFrame() override;
+
+    // ---- the five settings ("Track View" under the application key)
+    BOOL GetSetNowOnLeftClick() const { return m_setNowOnLeft; }
+    BOOL GetSetNowOnRightClick() const { return m_setNowOnRight; }
+    BOOL GetVerticalRules() const { return m_verticalRules; }
+    BOOL GetTrackSeparators() const { return m_trackSeparators; }
+    BOOL GetInspectorSetting() const { return m_inspectorSetting; }
+    void SetNowOnLeftClick(BOOL on);
+    void SetNowOnRightClick(BOOL on);
+    void SetVerticalRules(BOOL on);
+    void SetTrackSeparators(BOOL on);
+    void SetInspectorSetting(BOOL on);
+
+    // ---- panes (null when absent or of another class)
+    CWnd* GetInnerPane(int row, int col) const;
+    CView* GetTrackPropsHeaderView() const;
+    ITimeRuler* GetTimeRuler() const;
+    CTrackView* GetTrackView() const;
+    IClipsPane* GetClipsView() const;
+    CMainsView* GetMainsView() const;
+    // The navigator while its row is shown.
+    CWnd* GetMiniClipsView() const;
+    CTVStateManager* GetStateManager() const { return m_manager.get(); }
+    CTrackFrameSplitterWnd& GetInnerSplitter() { return m_inner; }
+    CTrackFrameOuterSplitter& GetOuterSplitter() { return m_outer; }
+    CWnd* GetControl(UINT id) const;
+
+    void SetRecordingState(int value) { m_recordingState = value; }
+    int GetRecordingState() const { return m_recordingState; }
+
+    // ---- rows and panes
+    int RowFromY(int y) { return TVRowFromY(m_manager.get(), y); }
+    double GetRowScale(int row) { return TVGetRowScale(m_manager.get(), row); }
+    void SetRowScale(int row, double scale);
+    void ScaleRow(int row, double factor);
+    void ScaleAllRows(double factor);
+    void FitRows(BOOL tracks, BOOL buses);
+    void FitRowRange(int first, int last);
+    void GetStripRowHeights(TVPaneRowHeights* ideal, TVPaneRowHeights* minimum) const;
+    void SetStripRowHeights(const TVPaneRowHeights& ideal, const TVPaneRowHeights& minimum);
+    void ToggleBusPane();
+    BOOL IsBusPaneShown() const;
+    void ShowVideoRow(BOOL show, BOOL noLayout);
+    void SetVideoRowHeight(int height);
+    BOOL IsVideoRowShown() const { return m_videoShown; }
+    int GetRememberedVideoHeight() const { return m_videoHeight; }
+    void ShowNavigator(BOOL show);
+    BOOL IsNavigatorShown() const;
+    void SetNavigatorHeight(int height);
+    void ShowInspector(BOOL show);
+    void HideUnselectedTracks();
+    // Makes the strips of row 2 (tracks), 3 (buses, showing a hidden bus pane first) or 1 (video)
+    // the active pane, which takes the focus whenever the frame gets it.
+    void ActivateStripPane(int row);
+    int GetActivePaneRow() const { return m_activeRow; }
+    void SelectTab(int index);
+    int GetSelectedTab() const { return m_tab; }
+    int GetTrackRowZoom() const { return m_trackRowZoom; }
+    int GetRememberedStripWidth() const { return m_stripWidth; }
+    int GetRememberedBusHeight() const { return m_busHeight; }
+    BOOL IsClosing() const { return m_closing; }
+
+    // ---- CAppView
+    CBaseAppViewFactory* GetFactory() override { return GetTrackViewFactory(); }
+    BOOL IsClosable() override { return FALSE; }
+    int GetViewCommandId() override { return 0; }
+    void FormatTitle(CString& title) override;
+    CWnd* GetViewWnd() override { return this; }
+    CView* GetMainView() override;
+    BOOL SaveState(CFile* file, int mode) override;
+    BOOL LoadState(CFile* file, const GUID* guid, std::uint32_t length, int mode) override;
+    std::int32_t QuerySecond(std::int32_t value) override { return value == 2 ? 1 : 0; }
+    // The document sent its project-loaded notice: the view data unless a state was loaded, and
+    // a current track.
+    virtual void OnProjectLoaded();
+
+    // ---- splitter hooks
+    void OnRecalcLayout(CSplitterWndEx* splitter) override;
+    int GetHScrollHeight() override;
+    int GetVScrollWidth() override;
+    void OnSplitterDblClk(int hitTest) override;
+
+    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+    // The tab bar's selection change, then the base's.
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+    CCJFlatTabCtrl* GetTabBar() const { return m_tabs.get(); }
+    COurToolTipCtrl* GetToolTips() const { return m_tooltip.get(); }
+
+protected:
+    BOOL OnCreateClient(CREATESTRUCTW* cs, CCreateContext* pContext) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    BOOL createPane(int row, int col, const char* className, SIZE size, CCreateContext* context);
+    BOOL createControls();
+    void placeControls();
+    void loadSettings();
+    void writeSetting(const char16_t* name, BOOL value);
+    CBaseDocument* baseDocument() const;
+
+    CTrackFrameOuterSplitter m_outer;
+    CTrackFrameSplitterWnd m_inner;
+    std::unique_ptr<CTVStateManager> m_manager;
+    CWnd* m_inspector = nullptr;
+    std::array<std::unique_ptr<CChkBit>, 8> m_buttons;
+    std::array<std::unique_ptr<CZoomFader>, 3> m_faders;
+    std::unique_ptr<CCJFlatTabCtrl> m_tabs;
+    std::unique_ptr<COurToolTipCtrl> m_tooltip;
+    BOOL m_setNowOnLeft = TRUE;
+    BOOL m_setNowOnRight = TRUE;
+    BOOL m_verticalRules = FALSE;
+    BOOL m_trackSeparators = TRUE;
+    BOOL m_inspectorSetting = TRUE;
+    int m_tab = 0;
+    int m_activeRow = 2, m_activeCol = 0;
+    int m_trackRowZoom = 17;
+    int m_stripWidth = 0;
+    int m_busHeight = 0;
+    int m_videoHeight = 50;
+    BOOL m_videoShown = FALSE;
+    int m_recordingState = 0;
+    BOOL m_closing = FALSE;
+    BOOL m_stateLoaded = FALSE;
+    int m_lineHeight = 16;
+    int m_charWidth = 7;
+};
