@@ -16,6 +16,7 @@
 #include "ui/views/track/tv_midi_track_strip.h"
 #include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_strip_base.h"
+#include "ui/views/track/tv_track_view_frame.h"
 
 namespace {
 
@@ -30,6 +31,9 @@ public:
 private:
     CRecursiveLock& m_lock;
 };
+
+// The project template and the track view frame make the strip pane by this name.
+const CRuntimeClass kTrackViewClass("CTrackView", []() -> CWnd* { return new CTrackView; });
 
 void DestroyTrackPaneStrip(CTVStripBase* strip) {
     if (!strip)
@@ -294,8 +298,12 @@ void CTrackView::RecalcLayout() {
     }
     LayoutStrips(FALSE, 0, FALSE, FALSE);
     UpdateScrollRange();
+    if (CTrackViewFrame* frame = GetTrackFrame())
+        frame->ShowInspector(frame->GetInspectorSetting());
     m_stripsReady = TRUE;
 }
+
+CTrackViewFrame* CTrackView::GetTrackFrame() const { return dynamic_cast<CTrackViewFrame*>(GetParentFrame()); }
 
 void CTrackView::OnInitialUpdate() {
     CView::OnInitialUpdate();
@@ -306,7 +314,7 @@ void CTrackView::OnInitialUpdate() {
 
 // ---------------------------------------------------------------- layout and scrolling
 
-void CTrackView::LayoutStrips(BOOL notify, int, BOOL, BOOL updateNow) {
+void CTrackView::LayoutStrips(BOOL notify, int fromY, BOOL, BOOL updateNow) {
     if (!GetSafeHwnd())
         return;
     RECT client{};
@@ -368,6 +376,17 @@ void CTrackView::LayoutStrips(BOOL notify, int, BOOL, BOOL updateNow) {
     if (updateNow)
         UpdateWindow();
     UpdateOnScreenFlags();
+    if (notify)
+        if (CTrackViewFrame* frame = GetTrackFrame())
+            if (CWnd* clips = frame->GetInnerPane(2, 1); clips && clips->GetSafeHwnd()) {
+                // The clips beside the strips follow the rows from the top down.
+                RECT below{};
+                clips->GetClientRect(&below);
+                below.top = std::clamp(fromY, 0, static_cast<int>(below.bottom));
+                clips->InvalidateRect(&below, FALSE);
+                if (updateNow)
+                    clips->UpdateWindow();
+            }
     if (notify)
         if (CQuorvaneDoc* doc = GetProjectDocument())
             doc->Notify(this, kHintRowsChanged, -1);
@@ -672,6 +691,8 @@ void CTrackView::OnUpdate(CView* sender, LPARAM hint, CObject* data) {
             NotifyStrips(static_cast<int>(hint), item);
             break;
         case 35:
+            if (CTrackViewFrame* frame = GetTrackFrame())
+                frame->OnProjectLoaded();
             RecalcLayout();
             break;
         case kHintReveal: {
@@ -773,6 +794,13 @@ LRESULT CTrackView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_CANCELMODE:
             CancelGesture();
             break;
+        case WM_SETFOCUS: {
+            const LRESULT result = CTVBaseView::WindowProc(message, wParam, lParam);
+            // The frame gives the focus back to this pane the next time it gets it.
+            if (CTrackViewFrame* frame = GetTrackFrame())
+                frame->ActivateStripPane(2);
+            return result;
+        }
         case WM_TIMER:
             if (wParam == kSweepTimerId) {
                 OnSweepTimer();

@@ -17,6 +17,7 @@
 class CFile;
 class CFolderTrackColl;
 class CTrack;
+class CTrackViewFrame;
 
 class CTrackView : public CTVBaseView {
 public:
@@ -59,8 +60,11 @@ public:
     // its window made; null when it cannot be made.
     CTVStripBase* CreateTrackStrip(int kind, CTrack* track);
     CTVStripBase* CreateFolderStrip(std::int32_t folderId);
-    // Rebuilds the strips, applies the kept view state and lays the pane out again.
+    // Rebuilds the strips, applies the kept view state and lays the pane out again; in a track
+    // view frame, the frame's inspector setting is applied afterwards.
     void RecalcLayout();
+    // The track view frame the pane sits in; null in any other frame.
+    CTrackViewFrame* GetTrackFrame() const;
 
     // ---- layout and scrolling
     // Places the strips from the top row down; only strips that can be seen are moved.
