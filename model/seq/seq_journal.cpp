@@ -62,6 +62,7 @@ void CTrack::RestoreForJournal(CSeq* target) {
         std::find(ids.begin(), ids.end(), m_index) == ids.end()) {
         ids.push_back(m_index);
         target->ReorderTracks(ids);
-        target->NotifyFolderTracksChanged();
     }
+    // The folder rows follow even when the track's bus brought its place in the order along.
+    target->NotifyFolderTracksChanged();
 }

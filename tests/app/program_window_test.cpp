@@ -643,6 +643,23 @@ TEST_F(ProgramWindowChild, TheTrackViewShowsTheTracksAsStripsThatClicksSelect) {
     Pump();
     EXPECT_EQ(view->GetActivePaneRow(), 2);
 
+    // Insert in the focused pane: a third track and its strip, one undo step.
+    doc->SetCurrentTrack(two[1], FALSE);
+    ::SetFocus(pane->m_hWnd);
+    vexil_test::typeKey(pane->m_hWnd, Qt::Key_Insert, {});
+    Pump();
+    const std::vector<std::int32_t> three = trackIds();
+    ASSERT_EQ(three.size(), 3u);
+    EXPECT_EQ(stripIds(), three);
+    frame->SendMessage(WM_COMMAND, commands::kCmdUndo, 0);
+    Pump();
+    EXPECT_EQ(trackIds(), two);
+    EXPECT_EQ(stripIds(), two);
+    frame->SendMessage(WM_COMMAND, commands::kCmdRedo, 0);
+    Pump();
+    EXPECT_EQ(trackIds(), three);
+    EXPECT_EQ(stripIds(), three);
+
     // The meters button turns the track strips' meters to the opposite of its look and back.
     auto* header = dynamic_cast<CTrackPropsHeaderView*>(view->GetTrackPropsHeaderView());
     ASSERT_NE(header, nullptr);
@@ -659,6 +676,8 @@ TEST_F(ProgramWindowChild, TheTrackViewShowsTheTracksAsStripsThatClicksSelect) {
         for (CTVStripBase* s : pane->GetStrips()) EXPECT_EQ(s->ArePlaybackMetersOn(), expected);
         EXPECT_EQ(meters->GetCheck(), expected);
     }
+    // Closing asks nothing about the inserted track.
+    doc->SetModifiedFlag(FALSE);
 }
 
 TEST(ProgramWindow, StartsOpensSavesAndReopensInAChild) {
