@@ -76,6 +76,9 @@
 #include "ui/shell/transport_bar.h"
 #include "ui/shell/transport_commands.h"
 #include "ui/framework/dialogs/bmp_btn.h"
+#include "ui/views/track/tv_header_view.h"
+#include "ui/views/track/tv_strip_base.h"
+#include "ui/views/track/tv_track_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
 
 namespace {
@@ -573,6 +576,110 @@ TEST_F(ProgramWindowChild, TheToolsMenuStartsARegisteredProgramOnTheProjectAndOp
     }
 }
 
+// The project's track view in the running program: its strip pane shows a strip per track of
+// the opened file, stacked from the top; a real click on a strip's selection area selects that
+// track and makes the strip pane the frame's active pane; the header's meters button switches
+// the track strips' meters.
+TEST_F(ProgramWindowChild, TheTrackViewShowsTheTracksAsStripsThatClicksSelect) {
+    vexil_test::PrivateJack jack("trackview");
+    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
+    ASSERT_TRUE(jack.up());
+    Start(kCoreDefault);
+    CFrameWnd* frame = app_->GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    const fs::path tune = WriteTune("strips.mid");
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(tune.string()).c_str()));
+    ASSERT_NE(doc, nullptr);
+    Pump();
+    CTrackViewFrame* view = nullptr;
+    for (CView* v : doc->GetViews())
+        if (auto* tv = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame())) view = tv;
+    ASSERT_NE(view, nullptr);
+    CTrackView* pane = view->GetTrackView();
+    ASSERT_NE(pane, nullptr) << "the track pane fills the strip column";
+    auto trackIds = [&] {
+        std::vector<std::int32_t> ids;
+        for (std::int32_t i = 0; i < doc->GetTrackCount(FALSE); ++i) ids.push_back(doc->GetTrackIdAt(i, FALSE));
+        return ids;
+    };
+    auto stripIds = [&] {
+        std::vector<std::int32_t> ids;
+        for (CTVStripBase* s : pane->GetStrips()) ids.push_back(s && s->IsWindowVisible() ? s->GetObjectId() : -100);
+        return ids;
+    };
+    const std::vector<std::int32_t> two = trackIds();
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(stripIds(), two);
+    RECT first{}, second{};
+    pane->GetStrips()[0]->GetWindowRect(&first);
+    pane->GetStrips()[1]->GetWindowRect(&second);
+    EXPECT_EQ(second.top, first.bottom);
+    // The black line under the last strip, painted in the pane.
+    POINT under{second.left + 40, second.bottom};
+    ::ScreenToClient(pane->m_hWnd, &under);
+    auto panePixel = [&](int x, int y) {
+        Pump();
+        HDC dc = ::GetDC(pane->m_hWnd);
+        const COLORREF c = ::GetPixel(dc, x, y);
+        ::ReleaseDC(pane->m_hWnd, dc);
+        return c;
+    };
+    EXPECT_EQ(panePixel(under.x, under.y), RGB(0, 0, 0));
+
+    // A real click on the second strip's selection area selects its track alone.
+    auto* selection = dynamic_cast<CTrkEvtSelection*>(doc->GetSelection());
+    ASSERT_NE(selection, nullptr);
+    QWidget* strip = platform::ui::qt::widgetOf(pane->GetStrips()[1]->m_hWnd);
+    QTest::mousePress(strip, Qt::LeftButton, {}, QPoint(10, 9));
+    Pump();
+    QTest::mouseRelease(strip, Qt::LeftButton, {}, QPoint(10, 9));
+    Pump();
+    EXPECT_EQ(selection->GetSelectedTracks(), (std::set<std::int32_t>{two[1]}));
+
+    // The strip pane taking the focus becomes the frame's active pane again.
+    view->ActivateStripPane(3);
+    ASSERT_EQ(view->GetActivePaneRow(), 3);
+    ::SetFocus(pane->m_hWnd);
+    Pump();
+    EXPECT_EQ(view->GetActivePaneRow(), 2);
+
+    // Insert in the focused pane: a third track and its strip, one undo step.
+    doc->SetCurrentTrack(two[1], FALSE);
+    ::SetFocus(pane->m_hWnd);
+    vexil_test::typeKey(pane->m_hWnd, Qt::Key_Insert, {});
+    Pump();
+    const std::vector<std::int32_t> three = trackIds();
+    ASSERT_EQ(three.size(), 3u);
+    EXPECT_EQ(stripIds(), three);
+    frame->SendMessage(WM_COMMAND, commands::kCmdUndo, 0);
+    Pump();
+    EXPECT_EQ(trackIds(), two);
+    EXPECT_EQ(stripIds(), two);
+    frame->SendMessage(WM_COMMAND, commands::kCmdRedo, 0);
+    Pump();
+    EXPECT_EQ(trackIds(), three);
+    EXPECT_EQ(stripIds(), three);
+
+    // The meters button turns the track strips' meters to the opposite of its look and back.
+    auto* header = dynamic_cast<CTrackPropsHeaderView*>(view->GetTrackPropsHeaderView());
+    ASSERT_NE(header, nullptr);
+    CBmpBtn* meters = header->GetButton(ID_TVH_METERS);
+    ASSERT_NE(meters, nullptr);
+    header->SyncWithRuler();
+    const BOOL look = meters->GetCheck();
+    QWidget* button = platform::ui::qt::widgetOf(meters->m_hWnd);
+    for (const BOOL expected : {static_cast<BOOL>(!look), look}) {
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        Pump();
+        EXPECT_EQ(pane->ArePlaybackMetersOn(), expected);
+        EXPECT_EQ(pane->AreRecordMetersOn(), expected);
+        for (CTVStripBase* s : pane->GetStrips()) EXPECT_EQ(s->ArePlaybackMetersOn(), expected);
+        EXPECT_EQ(meters->GetCheck(), expected);
+    }
+    // Closing asks nothing about the inserted track.
+    doc->SetModifiedFlag(FALSE);
+}
+
 TEST(ProgramWindow, StartsOpensSavesAndReopensInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.Opens*", kChildFlag), 0)
         << "the child's output above says what failed";
@@ -585,6 +692,11 @@ TEST(ProgramWindow, PlaysAndStopsAMidiFileThroughItsTransportBarInAChild) {
 
 TEST(ProgramWindow, RunsRegisteredToolsFromItsToolsMenuInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheToolsMenu*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, ShowsTheTracksInItsTrackViewInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheTrackView*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 

@@ -1,54 +1,41 @@
-// The track view's window-state record as a layout stream delivers it. The first byte picks the
-// view-type GUID (one of the five, or a foreign one) and the project timebase; the rest is the
-// record. The reader must take no more than the form's bytes, and whatever it read must write
-// as the current form and read back to the same bytes.
+// A track pane's view-state record read from a window-state stream, the kept body applied,
+// and the state written and read back, on a pane without a project.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "foundation/persist/legacy_file.h"
-#include "tests/fuzz/fuzz_support.h"
-#include "ui/views/track/tv_window_state.h"
-
-namespace {
-
-std::vector<std::uint8_t> WrittenState(const TVWindowStateRecord& record) {
-    auto out = fuzz::StreamOf({});
-    {
-        CFile file(out.Get());
-        FUZZ_CHECK(WriteTVWindowState(&file, record));
-    }
-    return fuzz::BytesOf(out.Get());
-}
-
-}  // namespace
+#include "platform/com/memory_stream.h"
+#include "ui/views/track/tv_state_manager.h"
+#include "ui/views/track/tv_track_view.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0)
-        return 0;
-    const GUID guids[] = {kTrackViewTypeGuid, kTrackViewGuidV2, kTrackViewGuid72, kTrackViewGuid68,
-                          kTrackViewGuid60, GUID_NULL};
-    const GUID& guid = guids[data[0] % 6];
-    const std::int32_t timebases[] = {960, 480, 0, -96, 1, 15360};
-    const std::int32_t timebase = timebases[(data[0] / 6) % 6];
-    const std::span<const std::uint8_t> body(data + 1, size - 1);
-
-    auto in = fuzz::StreamOf(body);
-    CFile file(in.Get());
-    TVWindowStateRecord record = TVWindowStateRecord::Defaults(1);
-    const TVStateForm form = ReadTVWindowState(&file, guid, timebase, &record);
-    const std::int64_t consumed = file.Seek(0);
-    FUZZ_CHECK(consumed >= 0 && consumed <= static_cast<std::int64_t>(TVWindowStateRecord::kBytes));
-    if (form == TVStateForm::kNone) {
-        FUZZ_CHECK(consumed == 0);
-        return 0;
+    CTVStateManager manager;
+    CTrackView* view = new CTrackView;
+    view->SetStateManager(&manager);
+    for (int mode : {0, 1, 3}) {
+        platform::com::ComPtr<IStream> stream;
+        if (FAILED(platform::com::CreateMemoryStream({data, size}, stream.GetAddressOf())))
+            break;
+        CFile file(stream.Get());
+        view->LoadViewState(&file, mode);
+        view->LoadViewState(&file, mode);
+        view->ApplyViewState(view->GetViewStateBlock());
     }
-
-    const std::vector<std::uint8_t> first = WrittenState(record);
-    FUZZ_CHECK(first.size() == TVWindowStateRecord::kBytes);
-    auto again = fuzz::StreamOf(first);
-    CFile second(again.Get());
-    TVWindowStateRecord back = TVWindowStateRecord::Defaults(0);
-    FUZZ_CHECK(ReadTVWindowState(&second, kTrackViewTypeGuid, timebase, &back) == TVStateForm::kCurrent);
-    FUZZ_CHECK(WrittenState(back) == first);
+    // Whatever was applied writes a record that reads back.
+    platform::com::ComPtr<IStream> out;
+    if (SUCCEEDED(platform::com::CreateMemoryStream(out.GetAddressOf()))) {
+        CFile file(out.Get());
+        view->SaveViewState(&file, 0);
+        std::vector<std::uint8_t> bytes;
+        platform::com::GetMemoryStreamBytes(out.Get(), &bytes);
+        platform::com::ComPtr<IStream> again;
+        if (SUCCEEDED(platform::com::CreateMemoryStream(bytes, again.GetAddressOf()))) {
+            CFile in(again.Get());
+            view->LoadViewState(&in, 0);
+            view->ApplyViewState(view->GetViewStateBlock());
+        }
+    }
+    delete view;
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "model/seq/seq.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "model/undo/undo_composite.h"
 #include "model/undo/undo_history.h"
 #include "foundation/settings/ui_hooks.h"
 #include "platform/ui/message_box.h"
@@ -127,3 +128,119 @@ BOOL DoTrackOrder(IProjectDocument* document, const std::vector<std::int32_t>& o
     return FolderPushApplied(document, std::move(record), applied);
 }
 
+
+namespace {
+
+// Applies a fresh record of a compound move and adds it; FALSE when it did not apply.
+template <class Record>
+bool AddAppliedMoveStep(CUndoComposite* composite, std::unique_ptr<Record> record, BOOL applied) {
+    if (!applied || !record->IsDone())
+        return false;
+    composite->Add(record.release());
+    return true;
+}
+
+}  // namespace
+
+BOOL MoveTrackOrFolder(IProjectDocument* document, std::int32_t itemId, std::int32_t position, BOOL isRow,
+                       std::int32_t targetFolder) {
+    CSeq* seq = document ? document->GetSeq() : nullptr;
+    CFolderTrackColl* folders = seq ? seq->GetFolderColl() : nullptr;
+    CUndoHistory* history = document ? document->GetUndoHistory() : nullptr;
+    std::vector<std::int32_t> rows;
+    if (!folders || !history || FAILED(folders->GetRowItems(&rows)))
+        return FALSE;
+    const bool isFolder = !folders->IsNotFolder(itemId);
+    std::int32_t sourceFolder = -1;
+    if (!isFolder && FAILED(folders->FindFolderOfTrack(itemId, &sourceFolder)))
+        sourceFolder = -1;
+    // The item the move lands at.
+    std::int32_t anchor = -1;
+    if (isRow) {
+        if (position >= 0 && static_cast<std::size_t>(position) < rows.size())
+            anchor = rows[static_cast<std::size_t>(position)];
+    } else if (position < seq->GetTrackCount(FALSE)) {
+        anchor = seq->GetTrackIdAt(position);
+    }
+    if (targetFolder == -1 && anchor != -1 && folders->IsNotFolder(anchor) &&
+        FAILED(folders->FindFolderOfTrack(anchor, &targetFolder)))
+        targetFolder = -1;
+    // The moved rows: the item and, for a folder, its members, in display order.
+    std::set<std::int32_t> moved{itemId};
+    if (isFolder) {
+        CFolderTrack* folder = nullptr;
+        std::set<std::int32_t> members;
+        if (FAILED(folders->GetFolder(itemId, &folder)) || !folder || FAILED(folder->GetExistingMembers(&members)))
+            return FALSE;
+        moved.insert(members.begin(), members.end());
+    }
+    std::vector<std::int32_t> movedRows, remaining;
+    int itemRow = -1;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i] == itemId)
+            itemRow = static_cast<int>(i);
+        (moved.count(rows[i]) ? movedRows : remaining).push_back(rows[i]);
+    }
+    std::ptrdiff_t at;
+    if (isRow) {
+        at = position;
+        if (isFolder && itemRow < position)
+            at = position - static_cast<std::ptrdiff_t>(movedRows.size()) + 1;
+        at = std::clamp<std::ptrdiff_t>(at, 0, static_cast<std::ptrdiff_t>(remaining.size()));
+    } else {
+        const auto it = std::find(remaining.begin(), remaining.end(), anchor);
+        at = it - remaining.begin();
+    }
+    std::vector<std::int32_t> order = remaining;
+    order.insert(order.begin() + at, movedRows.begin(), movedRows.end());
+    // Dropped right after a closed folder's last member: the item stays out of the folder.
+    if (targetFolder != -1) {
+        CFolderTrack* target = nullptr;
+        if (SUCCEEDED(folders->GetFolder(targetFolder, &target)) && target && !target->GetExpanded() &&
+            position == target->GetLastPosition() + 1)
+            targetFolder = -1;
+    }
+    auto composite = std::make_unique<CUndoComposite>(16547);
+    std::set<std::int32_t> tracks;
+    for (std::int32_t id : moved)
+        if (folders->IsNotFolder(id))
+            tracks.insert(id);
+    bool ok = true;
+    if (sourceFolder == targetFolder) {
+        auto step = std::make_unique<CCmdTrackOrder>(document, rows, order, 1, 1);
+        const BOOL applied = step->ApplyOrder(order);
+        ok = AddAppliedMoveStep(composite.get(), std::move(step), applied);
+    } else {
+        if (sourceFolder != -1) {
+            auto out = std::make_unique<CCmdMoveToFromFolder>(tracks, document, sourceFolder, -1);
+            const BOOL applied = out->Apply();
+            ok = AddAppliedMoveStep(composite.get(), std::move(out), applied);
+        }
+        if (ok && targetFolder != -1) {
+            auto in = std::make_unique<CCmdMoveToFromFolder>(tracks, document, -1, targetFolder);
+            const BOOL applied = in->Apply();
+            ok = AddAppliedMoveStep(composite.get(), std::move(in), applied);
+        }
+        if (ok) {
+            auto step = std::make_unique<CCmdTrackOrder>(document, rows, order, 1, 0);
+            const BOOL applied = step->ApplyOrder(order);
+            ok = AddAppliedMoveStep(composite.get(), std::move(step), applied);
+        }
+    }
+    // The collection puts a folder's row right above its first member: when that changes the
+    // order given (a track dropped into a folder's row), the order it ends with is a step of its
+    // own, so that a redo ends with the same rows as the move.
+    std::vector<std::int32_t> settled;
+    if (ok && SUCCEEDED(folders->RebuildLayout()) && SUCCEEDED(folders->GetRowItems(&settled)) && settled != order) {
+        auto step = std::make_unique<CCmdTrackOrder>(document, order, settled, 1, 1);
+        const BOOL applied = step->ApplyOrder(settled);
+        ok = AddAppliedMoveStep(composite.get(), std::move(step), applied);
+    }
+    if (!ok) {
+        composite->Rollback();
+        return FALSE;
+    }
+    folders->RebuildLayout();
+    document->Notify(nullptr, kHintRows, -1);
+    return history->Push(composite.release());
+}

@@ -49,3 +49,10 @@ BOOL DoDeleteFolder(IProjectDocument* document, std::int32_t folderId);
 BOOL DoTrackOrder(IProjectDocument* document, const std::vector<std::int32_t>& oldOrder,
                   const std::vector<std::int32_t>& newOrder, bool throughFolders);
 
+// A dragged strip's move as one undo step (string 16547): the track or folder (with its
+// members) goes to a row (`isRow`) or before the track at a position of the track order, out
+// of its folder and into `targetFolder` (-1: the folder of the row or track it lands at). A
+// failing step rolls back the ones before it; FALSE then, and nothing is pushed.
+BOOL MoveTrackOrFolder(IProjectDocument* document, std::int32_t itemId, std::int32_t position, BOOL isRow,
+                       std::int32_t targetFolder);
+

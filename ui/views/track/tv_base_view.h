@@ -67,6 +67,9 @@ public:
     virtual void BeginStripDrag(CTVStripBase*, int, int) {}
     virtual void ShowDragCursor() {}
     virtual void OnStripBottomClick(CTVStripBase*, UINT, int, int) {}
+    // A double click in a strip's name area below its header; panes without a selection
+    // gesture there leave it alone.
+    virtual void OnStripBottomDblClk(CTVStripBase*) {}
     virtual void ShowStripBottomCursor() {}
     virtual void SetNameWidthUndoable(std::int32_t width);
     virtual void ApplyNameWidth();

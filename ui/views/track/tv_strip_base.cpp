@@ -637,9 +637,15 @@ LRESULT CTVStripBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             OnMouseLeaveStrip();
             break;
         case WM_KEYDOWN:
-            // The site's key map turns keys into control commands.
+            // The site's key map turns keys into control commands; the pane has the other keys.
             if (const int command = KeyToCommand(flags); command != kNWCmdNone && SendValueCommand(command))
                 return 0;
+            if (m_view && m_view->GetSafeHwnd())
+                return m_view->SendMessage(message, wParam, lParam);
+            break;
+        case WM_KEYUP:
+            if (m_view && m_view->GetSafeHwnd())
+                return m_view->SendMessage(message, wParam, lParam);
             break;
         case WM_COMMAND:
             if (LOWORD(wParam) == kCmdHideStrip) {

@@ -430,6 +430,10 @@ void CTVStripBase::OnLButtonDblClk(UINT flags, POINT point) {
     }
     if (m_view)
         m_view->SetCurrentStrip(this, TRUE);
+    if (area == kAreaBottom && m_view) {
+        m_view->OnStripBottomDblClk(this);
+        return;
+    }
     if (CNWControl* hit = ControlFromPoint(point)) {
         CNWControlSite::SetFocusControl(hit, TRUE);
         hit->OnLButtonDblClk(flags, &point);

@@ -148,6 +148,9 @@ void CTVTrackStrip::LayoutHeader() {
                          m_client.top + kHeaderHeight};
     m_iconRect = RECT{m_numberField.right + 1, m_header.top + 2, m_numberField.right + 1 + kIconSize.cx,
                       m_header.top + 2 + kIconSize.cy};
+    // The number field is where the user selects the track; the icon is the drag handle.
+    m_bottomHit = RECT{m_numberField.left, m_numberField.top + kBorderWidth, m_numberField.right, m_numberField.bottom};
+    m_topHit = m_iconRect;
     CTVStripBase::LayoutHeader();
 }
 

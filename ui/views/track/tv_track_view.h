@@ -1,14 +1,43 @@
 // CTrackView: the track pane of the track view, the strip-hosting view of the track and folder
-// rows. Here it keeps what the track strips ask of their pane: the count of armed audio strips
-// and whether any strip shows input meters. Laying the rows out, building the strips and the
-// folder operations belong to the pane's subclass. User-interface thread only; the armed count
-// changes under the pane's strip-list lock.
+// rows. It shows one strip per row of the project's folder collection (a folder strip, an audio
+// track strip or a MIDI track strip), stacked from the top row down with hidden rows taking no
+// space; it scrolls by whole rows, follows the document's current track, answers the document's
+// hints, keeps the count of armed audio strips and whether any strip shows input meters, and
+// reads and writes its view state (the display options, every row's hide flags and the strips'
+// own records; tv_track_view_state.cpp). Selection gestures are in tv_track_selection.cpp.
+// User-interface thread only; the strip list and the armed count change under the pane's
+// strip-list lock, which the meter tick on the timer thread only tries.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include "ui/views/track/tv_base_view.h"
 
+class CFile;
+class CFolderTrackColl;
+class CTrack;
+class CTrackViewFrame;
+
 class CTrackView : public CTVBaseView {
 public:
+    // The bus track, which has no row.
+    static constexpr std::int32_t kBusTrackId = 2047;
+    // The view-state record's identifier and the version written.
+    static constexpr GUID kViewStateId = platform::com::guidOf("8D0E44C1-3BBC-11D4-9CD2-0050DAC9CAC1");
+    static constexpr std::uint32_t kViewStateVersion = 10;
+    // The pane's commands: delete the selected tracks, hide them.
+    static constexpr UINT kCmdDeleteTracks = 32785;
+    static constexpr UINT kCmdHideStrip = 33520;
+    // Strip kinds CreateTrackStrip knows.
+    static constexpr int kCreateAudio = 0;
+    static constexpr int kCreateMidi = 1;
+    // The timer that repeats a sweep's auto-scroll while the pointer stays outside the pane.
+    static constexpr UINT_PTR kSweepTimerId = 0x5157;
+
+    CTrackView();
+    ~CTrackView() override;
+
     int GetStripKind() override { return 0; }
 
     // An audio strip armed for recording registers itself, and leaves when disarmed.
@@ -20,7 +49,200 @@ public:
     void UpdateInputMeterFlag();
     BOOL IsAnyInputMeterShown() const { return m_anyInputMeters; }
 
+    // ---- building the strips
+    // Rebuilds the strip list from the rows: a strip whose item keeps a row moves to that row,
+    // new items get new strips, strips of items gone are destroyed. A row that cannot be mapped
+    // ends with its status, a row naming a track the project lacks with E_UNEXPECTED, a strip
+    // that cannot be made with E_FAIL; the installed list is then left as it was and strips
+    // made on the way are destroyed.
+    HRESULT SyncStripsWithTracks();
+    // A strip for a track (kind 0 audio, 1 or 2 MIDI; none for another kind) or a folder, with
+    // its window made; null when it cannot be made.
+    CTVStripBase* CreateTrackStrip(int kind, CTrack* track);
+    CTVStripBase* CreateFolderStrip(std::int32_t folderId);
+    // Rebuilds the strips, applies the kept view state and lays the pane out again; in a track
+    // view frame, the frame's inspector setting is applied afterwards.
+    void RecalcLayout();
+    // The track view frame the pane sits in; null in any other frame.
+    CTrackViewFrame* GetTrackFrame() const;
+
+    // ---- layout and scrolling
+    // Places the strips from the top row down; only strips that can be seen are moved.
+    void LayoutStrips(BOOL notify, int fromY, BOOL bringIntoView, BOOL updateNow) override;
+    // Gives every selected strip but `except` the height (strips resized together).
+    void ApplyHeightToAllStrips(int width, int height, CTVStripBase* except) override;
+    // Shows exactly the rows whose item ids are listed (the show-tracks list).
+    void ApplyStripVisibility(const std::vector<std::int32_t>& shownIds) override;
+    // Scrolls by a number of rows, within the visible rows.
+    void ScrollByRows(int rows) override;
+    void SetTopRow(int row) override;
+    void UpdateScrollRange() override;
+    // Scroll request in the high byte of the code (0 line up, 1 line down, 2 page up, 3 page
+    // down, 4 and 5 thumb, 6 top, 7 bottom); 1 when the top row changed.
+    BOOL OnScroll(UINT code, UINT position, BOOL doScroll) override;
+    // The scroll bar the pane keeps: maximum, page and position.
+    struct ScrollBarState {
+        int max = 0;
+        int page = 0;
+        int pos = 0;
+    };
+    const ScrollBarState& GetScrollBarState() const { return m_scrollBar; }
+    int CountVisibleRowsBefore(int row);
+    CTVStripBase* GetCurrentTrackStrip();
+    void ScrollStripIntoView(std::int32_t id);
+    void EnsureActiveStripVisible();
+    void InvalidateItemStrip(std::int32_t id);
+
+    // Start-up: the pane is built from the project and, when any meters show, the meter
+    // refresh starts 2 s later (window timer 4).
+    void OnInitialUpdate() override;
+    // The meter refresh on the schedule thread: a tick unless the strip list is held.
+    void OnTimer(std::uint32_t) override { TryMeterTick(); }
+    static constexpr UINT_PTR kMeterStartTimerId = 4;
+
+    // ---- the current track and hints
+    // Activating a strip makes its track (a folder: the current track when it is a member,
+    // else the first member) the current track.
+    void SetCurrentStrip(CTVStripBase* strip, BOOL activate) override;
+    void NotifyStrips(int hint, std::int32_t id) override;
+    void OnUpdate(CView* sender, LPARAM hint, CObject* data) override;
+    void OnDraw(CDC* dc) override;
+    void SetFolderState(std::int32_t folderId, BOOL open) override;
+
+    // ---- selection (tv_track_selection.cpp)
+    void SetItemSelected(std::int32_t id, BOOL select);
+    BOOL IsTrackStripSelected(std::int32_t trackId);
+    BOOL IsFolderStripSelected(std::int32_t folderId);
+    BOOL AnyOtherTrackSelected(std::int32_t trackId);
+    // A press in a strip's name area (flags: Shift 4, Ctrl 8).
+    void ClickSelect(CTVStripBase* strip, UINT flags);
+    void ToggleItemSelection(std::int32_t id, BOOL start);
+    void ToggleSelectAll();
+    void BeginNameSweep(CTVStripBase* strip, UINT flags, int screenX, int screenY);
+    // The strips' name-area press and double click.
+    void OnStripBottomClick(CTVStripBase* strip, UINT flags, int screenX, int screenY) override;
+    void OnStripBottomDblClk(CTVStripBase* strip) override;
+    // The row under a pane y (and its zone: 2 in the top 9 pixels, else 1); FALSE for none.
+    BOOL HitRow(int y, int* row, int* zone);
+    // The texts handed to macro recording, in order (the hook itself records nothing).
+    const std::vector<CString>& GetRecordedScript() const { return m_script; }
+
+    // ---- dragging strips (tv_track_drag.cpp)
+    // The gesture mode while a strip is dragged (1, kDragStrip, is a press on a handle).
+    static constexpr int kDragMoving = 3;
+    void BeginStripDrag(CTVStripBase* strip, int screenX, int screenY) override;
+    void ShowDragCursor() override;
+    // Marks the row (-1: none) with the zone on its strip; every other strip loses its mark.
+    void SetDropMark(int row, int zone);
+    int GetDropRow() const { return m_dropRow; }
+    int GetDropZone() const { return m_dropZone; }
+    int GetDragSourceRow() const { return m_dragSourceRow; }
+    // Moves the source row's item to the target row (into the folder, -1 none) as one undo step.
+    void MoveRow(int source, int target, std::int32_t folderId);
+
+    // ---- commands
+    // Deletes the selected tracks and the current track (folder -1), or a folder with its
+    // tracks, as one undo step.
+    void DeleteTracks(std::int32_t folderId);
+    void HideSelectedTracks();
+    // A folder strip's delete: asks (string 17878) when the folder has tracks: Cancel answers
+    // 1 and changes nothing, Yes deletes the folder with its tracks (one undo step), No only
+    // the folder; an empty folder goes without asking. 0 when done, E_FAIL when refused.
+    HRESULT DeleteFolderPrompt(std::int32_t folderId);
+    // A track of the current track's kind at the end (nothing while recording, without a
+    // current track, or with 2047 tracks); the status of the insertion.
+    HRESULT InsertTrackOfCurrentKind();
+    // The pane's keys: Page Up and Down (the new top row's track becomes current), Home, End
+    // and Insert; FALSE for a key it leaves to the default handling.
+    BOOL OnPaneKeyDown(UINT key);
+
+    // ---- view state (tv_track_view_state.cpp)
+    // 1 when the whole record was written (mode 0 with track, row and folder records; another
+    // mode without them), 0 when it stopped early (no size-state manager: the length word then
+    // counts what was written, so readers can pass over it).
+    BOOL SaveViewState(CFile* file, int mode);
+    // Keeps the record's body for the next rebuild (modes 0..2) or passes over it; another
+    // identifier leaves the file where it was. Always 1.
+    BOOL LoadViewState(CFile* file, int mode);
+    // Rebuilds the strips and applies a kept body read from its start.
+    void ApplyViewState(const std::vector<std::uint8_t>& block);
+    const std::vector<std::uint8_t>& GetViewStateBlock() const { return m_viewState; }
+    int GetViewStateLoadMode() const { return m_loadMode; }
+    void SetStripHeightRatio(double ratio) { m_heightRatio = ratio; }
+
+    // ---- display options
+    struct DisplayOptions {
+        int meterSwitch1 = 1;
+        int meterSwitch2 = 1;
+        std::uint32_t meterBits = 2;
+        std::uint32_t meterBitsSaved = 1;
+        int settingA = 1;
+        int settingB = 0;
+        int settingC = 1;
+        int meterRange = 2;
+        int legacySize = 3;
+        int sizeMode = 2;
+        int audioMeterSwitch = 1;
+        std::uint32_t audioMeterBits = 2;
+        std::uint32_t audioMeterBitsSaved = 1;
+        int audioSettingC = 5;
+        int audioMeterRange = 2;
+        int audioLegacySize = 3;
+        int audioSizeMode = 3;
+        std::int32_t documentValue = 1;
+    };
+    const DisplayOptions& GetOptions() const { return m_options; }
+    DisplayOptions& Options() { return m_options; }
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    CFolderTrackColl* Folders();
+    // The id of a row's item and whether it is a folder; FALSE when it cannot be mapped.
+    BOOL RowItem(int row, std::int32_t* id, BOOL* folder);
+    int RowOfItem(std::int32_t id);
+    // The record of a row's strip, found by the strip's id (between rebuilds the strip list
+    // follows the rows); FALSE without a manager, a strip or a record.
+    BOOL StripRecord(std::size_t row, CStripSizeInfo* info);
+    // The member tracks of a folder that the project still has.
+    std::vector<std::int32_t> FolderMembers(std::int32_t folderId);
+    void MakeCurrentTrack(std::int32_t trackId);
+    // After a rebuild: the current track's strip is active, else the first visible row's track
+    // (a folder: its first member) becomes current.
+    void PickActiveStrip();
+    void SelectionChanged();
+    void RecordScript(const CString& text) { m_script.push_back(text); }
+    // Sweep and cancel handling of the mouse.
+    void OnSweepMove(POINT client);
+    void OnSweepTimer();
+    void OnDragMove(POINT client);
+    void OnDrop(POINT client);
+    // Asks for a row up (-1) or down (1) when the pointer lies above or below the pane; the
+    // y to use afterwards. `scrolled` tells whether the pane moved.
+    int AutoScroll(int y, bool* scrolled);
+    void CancelGesture();
+    BOOL IsAudioTrack(CTrack* track);
+
 private:
+    // Applies the fields of a kept body that follow the strips' rebuild.
+    void ApplyViewStateFields(CFile* file);
+
     int m_armedStrips = 0;
     BOOL m_anyInputMeters = FALSE;
+    ScrollBarState m_scrollBar;
+    DisplayOptions m_options;
+    double m_heightRatio = -1.0;
+    std::vector<std::uint8_t> m_viewState;
+    int m_loadMode = 1;
+    BOOL m_sweeping = FALSE;
+    POINT m_pressPoint{-1, -1};
+    int m_dragSourceRow = -1;
+    std::int32_t m_draggedFolder = -1;
+    int m_dropRow = -1;
+    int m_dropZone = 0;
+    int m_lastSweepRow = 0;
+    POINT m_lastSweepPoint{0, 0};
+    int m_sweepAnchor = 0;
+    BOOL m_allSelected = FALSE;
+    std::vector<CString> m_script;
+
 };

@@ -304,7 +304,13 @@ TEST_F(StripTest, PressingAMeterResetsTheObjectsMetersInTheOtherViews) {
     stripPump();
     Press(strip, QPoint(10, 48));
     Release(strip, QPoint(10, 48));
-    EXPECT_EQ(other->hints, (std::vector<std::pair<int, std::intptr_t>>{{37, 1}}));
+    // The press also makes the strip's track current (hints 23 and 40); the meter reset is one
+    // hint 37 for the strip's object.
+    std::vector<std::pair<int, std::intptr_t>> resets;
+    for (const auto& h : other->hints)
+        if (h.first == 37)
+            resets.push_back(h);
+    EXPECT_EQ(resets, (std::vector<std::pair<int, std::intptr_t>>{{37, 1}}));
     strip->SetMeter(nullptr);
     doc->RemoveView(other);
     other->DestroyWindow();

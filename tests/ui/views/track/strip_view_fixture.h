@@ -52,7 +52,8 @@ inline constexpr GUID kFaderKind = platform::com::guidOf("D9549631-7A75-4C7A-8F4
 // selection, hints and undo history the strips do not use answered plainly.
 class StripDoc final : public CQuorvaneDoc {
 public:
-    CUndoHistory* GetUndoHistory() override { return nullptr; }
+    CUndoHistory* GetUndoHistory() override { return history; }
+    CUndoHistory* history = nullptr;  // not owned; none unless a test gives one
     CSelection* GetSelection() override { return selection; }
     CSelection* selection = nullptr;  // not owned
     IEnvelopeManager* GetEnvelopeManager() override { return nullptr; }
