@@ -276,7 +276,10 @@ BOOL CTrackViewFrame::OnCreateClient(CREATESTRUCTW*, CCreateContext* context) {
         m_faders[0]->SetPos(static_cast<float>(m_trackRowZoom), FALSE);
     if (m_faders[2])
         m_faders[2]->SetPos(GetTimeRuler() ? GetTimeRuler()->GetZoom() : 10.0f, TRUE);
-    m_hAccelTable = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(kTrackViewAccelerators));
+    // The window's own key table replaces the project keys it was loaded with only when it
+    // exists; a frame left without any table would lose Undo, Redo, Copy and Paste keys.
+    if (HACCEL own = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(kTrackViewAccelerators)))
+        m_hAccelTable = own;
     // The remembered active pane, the track strips, is the frame's active view.
     if (auto* strips = dynamic_cast<CView*>(GetInnerPane(m_activeRow, m_activeCol)))
         SetActiveView(strips, FALSE);
