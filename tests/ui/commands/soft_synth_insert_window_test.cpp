@@ -395,4 +395,23 @@ TEST_F(SoftSynthInsertWindowTest, TheSoftSynthsSubmenuIsShownDisabledWhileTheTra
     EXPECT_EQ(rack_->GetSynthCount(), 0);
 }
 
+
+// The project menu lives on between openings: each opening shows the list as it is then.
+TEST_F(SoftSynthInsertWindowTest, InsertShowsTheSynthListAsItIsAtEachOpening) {
+    InstallPianoInTheSynthList();
+    if (HasFatalFailure())
+        return;
+    const auto listed = ClickMenu(kInsertMenu, kInsertItemsWithSynths, -1, {commands::kFirstSoftSynthCommand});
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].text, u"Piano");
+    EXPECT_TRUE(listed[0].enabled);
+    // No soft synth any more: the greyed placeholder is back in the popup's place.
+    CSynthPlugInManager::Unload();
+    const auto empty = ClickMenu(kInsertMenu, kInsertItemsWithSynths - 1, -1, {18201});
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_EQ(empty[0].text, u"(Soft Synths)");
+    EXPECT_FALSE(empty[0].enabled);
+    EXPECT_EQ(GetMenuState(frame_->GetMenu(), commands::kFirstSoftSynthCommand, MF_BYCOMMAND), static_cast<UINT>(-1));
+}
+
 }  // namespace
