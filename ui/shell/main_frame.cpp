@@ -5,6 +5,7 @@
 #include "ui/shell/toolbar_dlg.h"
 #include "ui/shell/toolbar_now.h"
 
+#include "ui/shell/plugin_submenus.h"
 #include "ui/shell/tools_menu.h"
 
 #include "ui/shell/key_bindings.h"
@@ -258,6 +259,7 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITMENUPOPUP && !HIWORD(static_cast<DWORD>(lParam))) {
         const HMENU popup = reinterpret_cast<HMENU>(wParam);
         if (shell::IsToolsPopup(popup)) shell::BuildToolsMenu(popup);
+        shell::FillPlugInSubmenus(popup);
     }
     // Late rendering of one format is not offered; leaving while owning the clipboard empties it.
     if (message == WM_RENDERFORMAT) return 0;

@@ -295,3 +295,62 @@ TEST_F(MenuTest, AcceleratorTranslationTable) {
 }
 
 }  // namespace
+
+// A menu whose owner makes a submenu out of a placeholder item and fills that submenu only when it
+// opens: the shown menus are the ones the owner left, on the first opening as on every other.
+TEST_F(MenuTest, SubmenusMadeAndFilledByTheOwnerAsTheyOpenAreShownAsLeft) {
+    HWND owner = vexil_test::makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 300, 200});
+    HMENU popup = CreatePopupMenu();
+    AppendMenuW(popup, MF_STRING, 201, u"&Alpha");
+    AppendMenuW(popup, MF_STRING | MF_GRAYED, 300, u"&Synths");  // the placeholder
+    HMENU synths = nullptr;
+    int fills = 0;
+    vexil_test::answers()[owner] = [&](UINT msg, WPARAM wParam, LPARAM, LRESULT* result) {
+        if (msg != WM_INITMENUPOPUP) return false;
+        const auto menu = reinterpret_cast<HMENU>(wParam);
+        if (menu == popup && GetMenuItemID(popup, 1) == 300) {
+            synths = CreatePopupMenu();
+            ModifyMenuW(popup, 1, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(synths), u"&Synths");
+        } else if (menu == synths) {
+            // Emptied and filled anew each time, as a list that may change between openings.
+            while (GetMenuItemCount(synths) > 0) DeleteMenu(synths, 0, MF_BYPOSITION);
+            ++fills;
+            AppendMenuW(synths, MF_STRING, 401, u"&Bass");
+            AppendMenuW(synths, MF_STRING | (fills > 1 ? MF_GRAYED : 0), 402, u"&Keys");
+        }
+        *result = 0;
+        return true;
+    };
+    QString shownSecond;
+    bool keysEnabled = false;
+    auto openSynthsAndPick = [&](Qt::Key pick) {
+        vexil_test::whenModal({
+            [&] {
+                QMenu* m = menuStartingWith(QStringLiteral("&Alpha"));
+                if (!m) return false;
+                shownSecond = m->actions().size() > 1 ? m->actions()[1]->text() : QString();
+                QTest::keyClick(m, Qt::Key_S);
+                return true;
+            },
+            [&, pick] {
+                QMenu* sub = menuStartingWith(QStringLiteral("&Bass"));
+                if (!sub) return false;
+                keysEnabled = sub->actions().size() == 2 && sub->actions()[1]->isEnabled();
+                QTest::keyClick(sub, pick);
+                return true;
+            },
+        });
+    };
+    openSynthsAndPick(Qt::Key_K);
+    EXPECT_EQ(TrackPopupMenu(popup, TPM_RETURNCMD, 10, 10, 0, owner, nullptr), 402);
+    EXPECT_EQ(shownSecond, QStringLiteral("&Synths"));
+    EXPECT_TRUE(keysEnabled);
+    EXPECT_EQ(fills, 1);
+    // The second opening shows the submenu as filled again: its disabled item is shown disabled.
+    openSynthsAndPick(Qt::Key_B);
+    EXPECT_EQ(TrackPopupMenu(popup, TPM_RETURNCMD, 10, 10, 0, owner, nullptr), 401);
+    EXPECT_FALSE(keysEnabled);
+    EXPECT_EQ(fills, 2);
+    vexil_test::answers().erase(owner);
+    DestroyMenu(popup);
+}

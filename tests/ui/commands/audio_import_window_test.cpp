@@ -87,9 +87,9 @@ protected:
         commands::SetAudioImportService(nullptr);
         DocWindowTest::TearDown();
     }
-    // Insert > Audio Files, the first item.
-    std::vector<MenuItemState> ClickAudioFiles(int position = 0) {
-        return ClickMenu(7, 3, position, {commands::kCmdInsertAudioFiles});
+    // Insert > Audio Files, the first item after the two greyed plug-in placeholders.
+    std::vector<MenuItemState> ClickAudioFiles(int position = 2) {
+        return ClickMenu(7, 5, position, {commands::kCmdInsertAudioFiles});
     }
     std::int32_t History() { return doc_->GetUndoHistory()->GetCount(); }
 

@@ -22,9 +22,9 @@ namespace {
 using doc_window_test::DocWindowTest;
 
 constexpr int kBusInsertMenu = 7;
-// Insert: Audio Files, Audio Bus, Surround Bus.
-constexpr int kBusInsertItems = 3;
-constexpr int kAudioBusItem = 1;
+// Insert without plug-ins: the two greyed plug-in placeholders, Audio Files, Audio Bus, Surround Bus.
+constexpr int kBusInsertItems = 5;
+constexpr int kAudioBusItem = 3;
 constexpr std::int32_t kBusAuxList = 0;
 
 // A view and a console that write what they hear into one log, in order.

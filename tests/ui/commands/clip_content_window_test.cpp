@@ -15,7 +15,7 @@
 namespace {
 
 constexpr int kApplyTrimmingItem = 16;
-constexpr int kProcessMenuItems = 9;
+constexpr int kProcessMenuItems = 11;
 
 // Answers the MIDI-to-shapes dialog with a prepared choice and remembers the track it was shown for.
 class ScriptedShapesDialog final : public IMidiToShapesDialog {

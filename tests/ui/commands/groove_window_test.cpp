@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr int kGrooveProcessItems = 9;
+constexpr int kGrooveProcessItems = 11;
 constexpr int kGrooveItem = 7;
 namespace fs = std::filesystem;
 

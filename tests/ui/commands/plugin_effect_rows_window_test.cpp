@@ -1,5 +1,9 @@
 // The MIDI-effect and audio-effect items of the document: a MIDI effect installed in the registry
 // is offered only while the selection holds MIDI events and the transport does not record.
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -88,6 +92,58 @@ TEST_F(PlugInEffectRowsWindowTest, AMidiEffectNeedsSelectedMidiEventsAndNoRecord
     shell::SetTransportRecording(TRUE);
     EXPECT_EQ(Enabled(echo), 0);
     shell::SetTransportRecording(FALSE);
+}
+
+
+// Edit > Process shows the MIDI effects as a submenu of their own (after the Audio submenu), its
+// items on only while MIDI events are selected.
+TEST_F(PlugInEffectRowsWindowTest, TheProcessMenuOffersTheMidiEffectsWhileMidiEventsAreSelected) {
+    // Process: eight commands, Audio, MIDI Effects, a separator and the audio effects' placeholder.
+    constexpr int kProcessWithMidiEffects = 12;
+    constexpr int kMidiEffectsItem = 9;
+    AddTrack(102);
+    Selection()->SelectTrack(102, TRUE, 0, 0xFFFFFFFF);
+    auto echoShownEnabled = [this] {
+        int enabled = -1;
+        QString text;
+        ClickEditMenu({
+            [] {
+                QMenu* edit = PopupWithItems(kEditItems);
+                if (!edit)
+                    return false;
+                QTest::keyClick(edit, Qt::Key_O);
+                return true;
+            },
+            [] {
+                QMenu* process = PopupWithItems(kProcessWithMidiEffects);
+                if (!process || !process->actions()[kMidiEffectsItem]->menu())
+                    return false;
+                QTest::mouseClick(process, Qt::LeftButton, {},
+                                  process->actionGeometry(process->actions()[kMidiEffectsItem]).center());
+                return true;
+            },
+            [&enabled, &text] {
+                QMenu* effects = PopupWithItems(1);
+                if (!effects)
+                    return false;
+                enabled = effects->actions()[0]->isEnabled() ? 1 : 0;
+                text = effects->actions()[0]->menu() ? QString() : effects->actions()[0]->text();
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible())
+                        m->close();
+                return true;
+            },
+        });
+        return enabled;
+    };
+    EXPECT_EQ(echoShownEnabled(), 0);
+    CTrack* track = Track(102);
+    ASSERT_NE(track, nullptr);
+    ASSERT_GT(track->GetStreamCount(), 0);
+    PutSelectedNotes(track->GetStreamAt(0), {0, 480});
+    EXPECT_EQ(echoShownEnabled(), 1);
+    // The item is this plug-in's: its command is the list's first.
+    EXPECT_EQ(ItemState(commands::kFirstMidiEffectCommand).text, u"Echo...");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kQuantizeProcessItems = 9;
+constexpr int kQuantizeProcessItems = 11;
 constexpr int kQuantizeItem = 6;
 
 using doc_window_test::ClickEditDialogButton;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "interfaces/edit_command_prompts.h"
 #include "interfaces/rewire_host.h"
 #include "platform/com/class_registry.h"
+#include "platform/system/registry.h"
+#include "midi/host/plugin_lists.h"
 #include "midi/host/synth_rack.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
@@ -92,6 +95,13 @@ protected:
     }
     void TearDown() override {
         DocWindowTest::TearDown();
+        if (pianoListed_) {
+            // The class store outlives the test's registry folder: the piano's keys go with it.
+            const std::u16string id = platform::com::formatGuidW(synth_rack_test::kPianoClass);
+            RegDeleteTree(HKEY_CLASSES_ROOT, (std::u16string(kSoftSynthKeyPath) + u"\\" + id).c_str());
+            RegDeleteTree(HKEY_CLASSES_ROOT, (u"CLSID\\" + id).c_str());
+            CSynthPlugInManager::Unload();
+        }
         commands::ForgetSoftSynthInsertOptions();
         SetEditCommandPrompts(nullptr);
         SetChangeJournalFactory(nullptr);
@@ -119,11 +129,67 @@ protected:
     }
     int Enabled(UINT id) { return AskItem(id).enabled; }
 
+    // The piano installed as a soft synth (registered under the synths' key and named by its
+    // class key) and listed by the soft synth manager, as at start-up.
+    void InstallPianoInTheSynthList() {
+        const std::u16string id = platform::com::formatGuidW(synth_rack_test::kPianoClass);
+        pianoListed_ = true;
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (std::u16string(kSoftSynthKeyPath) + u"\\" + id).c_str(), 0,
+                                  nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (u"CLSID\\" + id).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                                  &key, nullptr),
+                  ERROR_SUCCESS);
+        const std::u16string name = u"Piano";
+        RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                       static_cast<DWORD>((name.size() + 1) * sizeof(char16_t)));
+        RegCloseKey(key);
+        ASSERT_TRUE(CSynthPlugInManager::GetInstance().EnumeratePlugIns());
+        ASSERT_EQ(CSynthPlugInManager::GetInstance().GetCount(), 1u);
+    }
+    // Insert opened by a click on the menu bar, its Soft Synths submenu (the first item) opened by a
+    // click; with the submenu shown, `inSubmenu` looks at it.
+    void OpenSoftSynthsSubmenu(std::function<void(QMenu*)> inSubmenu) {
+        std::vector<vexil_test::ModalStep> steps;
+        steps.push_back([] {
+            QMenu* insert = PopupWithItems(kInsertItemsWithSynths);
+            if (!insert)
+                return false;
+            QAction* synths = insert->actions()[0];
+            if (!synths->menu())
+                return false;
+            QTest::mouseClick(insert, Qt::LeftButton, {}, insert->actionGeometry(synths).center());
+            return true;
+        });
+        steps.push_back([inSubmenu] {
+            QMenu* synths = PopupWithItems(1);
+            if (!synths)
+                return false;
+            inSubmenu(synths);
+            return true;
+        });
+        vexil_test::whenModal(std::move(steps));
+        CMenuBarWnd* bar = frame_->GetMenuBar();
+        ASSERT_NE(bar, nullptr);
+        const RECT r = bar->GetItemRect(kInsertMenu);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        Turn();
+        Turn();
+    }
+    // The menu bar's Insert; filled, it shows Soft Synths, a separator, the ReWire placeholder
+    // and the three commands.
+    static constexpr int kInsertMenu = 7;
+    static constexpr int kInsertItemsWithSynths = 6;
+
     synth_rack_test::RackLogCapsules capsules_;
     CTrackFolderEdits edits_;
     SynthOptionsPrompt prompt_;
     CSynthPlugIn piano_{synth_rack_test::kPianoClass, GUID_NULL, u"Piano", u"Piano", u"", u"", 0};
     CSynthRack* rack_ = nullptr;
+    bool pianoListed_ = false;
 };
 
 TEST_F(SoftSynthInsertWindowTest, PerOutputTracksAreNamedAfterTheOutputsAndTheMidiTrackPlaysTheSynth) {
@@ -274,6 +340,78 @@ TEST_F(SoftSynthInsertWindowTest, AReWireDeviceAlreadyInTheRackIsOffAndAnotherSt
     EXPECT_EQ(Enabled(drumMachine), 0);
     EXPECT_EQ(Enabled(bassBox), 1);
     CReWirePlugInManager::Unload();
+}
+
+
+TEST_F(SoftSynthInsertWindowTest, InsertSoftSynthsFromTheMenuMakesPerOutputTracksAsOneUndoStep) {
+    InstallPianoInTheSynthList();
+    if (HasFatalFailure())
+        return;
+    g_synthOutputs.clear();
+    for (int i = 1; i <= 8; ++i)
+        g_synthOutputs.push_back(u"Out " + std::u16string(1, static_cast<char16_t>(u'0' + i)));
+    prompt_.chosen.perOutputTracks = TRUE;
+    const std::set<std::int32_t> before = TrackIds();
+    QString shown;
+    bool enabled = false;
+    OpenSoftSynthsSubmenu([&](QMenu* synths) {
+        enabled = synths->actions()[0]->isEnabled();
+        shown = synths->actions()[0]->text();
+        ClickPopupItem(synths, 0);
+    });
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(prompt_.asked, 1);
+    ASSERT_EQ(rack_->GetSynthCount(), 1);
+    ASSERT_EQ(NewTracks(before).size(), 9u);
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 1);
+    UndoByKey();
+    EXPECT_EQ(TrackIds(), before);
+    EXPECT_EQ(rack_->GetSynthCount(), 1);
+    RedoByKey();
+    EXPECT_EQ(NewTracks(before).size(), 9u);
+}
+
+TEST_F(SoftSynthInsertWindowTest, TheSoftSynthsSubmenuIsShownDisabledWhileTheTransportPlays) {
+    InstallPianoInTheSynthList();
+    if (HasFatalFailure())
+        return;
+    shell::SetTransportPlaying(TRUE);
+    bool enabled = true;
+    bool opened = false;
+    OpenSoftSynthsSubmenu([&](QMenu* synths) {
+        opened = true;
+        enabled = synths->actions()[0]->isEnabled();
+        // A click on the disabled item does nothing; the menus are closed by the test.
+        ClickPopupItem(synths, 0);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible())
+                m->close();
+    });
+    shell::SetTransportPlaying(FALSE);
+    Turn();
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(enabled);
+    EXPECT_EQ(prompt_.asked, 0);
+    EXPECT_EQ(rack_->GetSynthCount(), 0);
+}
+
+
+// The project menu lives on between openings: each opening shows the list as it is then.
+TEST_F(SoftSynthInsertWindowTest, InsertShowsTheSynthListAsItIsAtEachOpening) {
+    InstallPianoInTheSynthList();
+    if (HasFatalFailure())
+        return;
+    const auto listed = ClickMenu(kInsertMenu, kInsertItemsWithSynths, -1, {commands::kFirstSoftSynthCommand});
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].text, u"Piano");
+    EXPECT_TRUE(listed[0].enabled);
+    // No soft synth any more: the greyed placeholder is back in the popup's place.
+    CSynthPlugInManager::Unload();
+    const auto empty = ClickMenu(kInsertMenu, kInsertItemsWithSynths - 1, -1, {18201});
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_EQ(empty[0].text, u"(Soft Synths)");
+    EXPECT_FALSE(empty[0].enabled);
+    EXPECT_EQ(GetMenuState(frame_->GetMenu(), commands::kFirstSoftSynthCommand, MF_BYCOMMAND), static_cast<UINT>(-1));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kAudioProcessItems = 9;
+constexpr int kAudioProcessItems = 11;
 constexpr int kAudioItems = 9;
 constexpr int kGraphicEqItem = 1, kParametricEqItem = 2;
 

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kProcessItems = 9;
+constexpr int kProcessItems = 11;
 constexpr int kTransposeItem = 0, kLengthItem = 1, kRetrogradeItem = 2, kVelocityItem = 3, kDeglitchItem = 4;
 
 using doc_window_test::ClickEditDialogButton;
