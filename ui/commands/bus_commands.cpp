@@ -29,18 +29,7 @@ ITopologyManager* BusTopologyOf(IProjectDocument* document) {
 }
 
 // The property windows of the bus's effects close before the bus goes.
-void CloseBusEffectViews(IAudioBus* bus) {
-    IEffectsBin* bin = bus ? bus->GetEffectsBin() : nullptr;
-    IEffectPropsViews* views = GetEffectPropsViews();
-    for (std::int32_t i = 0; bin && i < bin->GetEffectCount(); ++i) {
-        IUnknown* plugin = nullptr;
-        if (FAILED(bin->GetEffectObject(i, &plugin)) || !plugin)
-            continue;
-        if (views)
-            views->CloseEffectPropsViewFor(plugin);
-        plugin->Release();
-    }
-}
+void CloseBusEffectViews(IAudioBus* bus) { CloseEffectPropsViewsOf(bus ? bus->GetEffectsBin() : nullptr); }
 
 }  // namespace
 

@@ -93,6 +93,18 @@ BOOL TrkRegisterChosenTracks(CSelection* selection, CDuperSwapper* journal, bool
 void SetEffectPropsViews(IEffectPropsViews* views) { TrkPropsViews() = views; }
 IEffectPropsViews* GetEffectPropsViews() { return TrkPropsViews(); }
 
+void CloseEffectPropsViewsOf(IEffectsBin* bin) {
+    IEffectPropsViews* views = GetEffectPropsViews();
+    for (std::int32_t i = 0; bin && i < bin->GetEffectCount(); ++i) {
+        IUnknown* plugin = nullptr;
+        if (FAILED(bin->GetEffectObject(i, &plugin)) || !plugin)
+            continue;
+        if (views)
+            views->CloseEffectPropsViewFor(plugin);
+        plugin->Release();
+    }
+}
+
 // --- CCmdSetTrackProperty ---
 
 BOOL CCmdSetTrackProperty::Prepare(CSelection* selection, CDuperSwapper* journal) {
@@ -270,18 +282,8 @@ int CCmdTrackKill::Visit(CSelection*, CTrack* track) {
     if (track->IsSpecial() || track->GetTrackId() == CTrack::kSpecialId)
         return 0;
     // The plug-ins of the live track close their property windows before it goes.
-    if (CTrack* live = track_edit::TrackWithId(m_liveSeq, track->GetTrackId())) {
-        IEffectsBin* bin = live->GetStrip().GetOutputDevice(FALSE);
-        IEffectPropsViews* views = GetEffectPropsViews();
-        for (std::int32_t i = 0; bin && i < bin->GetEffectCount(); ++i) {
-            IUnknown* plugin = nullptr;
-            if (FAILED(bin->GetEffectObject(i, &plugin)) || !plugin)
-                continue;
-            if (views)
-                views->CloseEffectPropsViewFor(plugin);
-            plugin->Release();
-        }
-    }
+    if (CTrack* live = track_edit::TrackWithId(m_liveSeq, track->GetTrackId()))
+        CloseEffectPropsViewsOf(live->GetStrip().GetOutputDevice(FALSE));
     for (std::int32_t i = 0; i < track->GetStreamCount(); ++i)
         JournalDropStream(track->GetStreamAt(i));
     JournalDropTrack(track);

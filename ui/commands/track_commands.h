@@ -16,11 +16,14 @@
 
 class CSeq;
 class IEffectPropsViews;
+class IEffectsBin;
 class IProjectDocument;
 
 // The console's plug-in windows; borrowed, null removes them.
 void SetEffectPropsViews(IEffectPropsViews* views);
 IEffectPropsViews* GetEffectPropsViews();
+// Closes the open property windows of every plug-in in `bin` (null: nothing to close).
+void CloseEffectPropsViewsOf(IEffectsBin* bin);
 
 class CCmdSetTrackProperty : public CCommand, public IForEachTrack {
 public:
