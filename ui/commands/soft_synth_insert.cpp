@@ -23,6 +23,7 @@
 #include "platform/ui/cmd_target.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/win_consts.h"
 #include "platform/ui/win_app.h"

@@ -5,6 +5,7 @@
 #include "platform/ui/cdc.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/controls/control_class.h"
