@@ -142,10 +142,17 @@ private:
         AsioChannel* channel;
     };
 
+    // The client leaves the graph while its ports go: libjack walks its list of the client's
+    // ports on its notification thread, without a lock against an unregister on this one, for
+    // as long as the client is active (another client's change to the graph is enough).
     void unregisterAll() {
-        if (!dead_.load()) {
+        if (!dead_.load() && !ports_.empty()) {
+            jack_deactivate(client_);
             for (auto& p : ports_) {
                 jack_port_unregister(client_, p.port);
+            }
+            if (jack_activate(client_) != 0) {
+                dead_.store(true);
             }
         }
         ports_.clear();

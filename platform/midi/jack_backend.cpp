@@ -3,8 +3,14 @@
 // registers a port of ours and connects it. The process callback neither locks nor allocates:
 // it reads the open ports from a fixed array of atomic slots, empties each output's queue into
 // its buffer and decodes each input's events. Closing a port empties its slot and waits for the
-// cycle in progress before the port goes. JACK time is the monotonic clock, so input stamps
+// cycle in progress before the port is let go. JACK time is the monotonic clock, so input stamps
 // are on the same scale as timeGetTime.
+//
+// A port let go is disconnected and kept for the next opening in the same direction, never
+// unregistered while the client runs: libjack walks its list of the client's ports on its
+// notification thread (whenever any client of the server changes the graph, latencies are
+// recomputed) without a lock against an unregister on another thread, and an unregister that
+// frees the node being walked crashes the process. Registering only appends to that list.
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/thread.h>
@@ -17,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/midi/backend.h"
 #include "platform/midi/output_queue.h"
@@ -127,8 +134,7 @@ public:
         if (jack_connect(client_, jack_port_name(ours), device.key.c_str()) != 0) {
             outs_[index].store(nullptr, std::memory_order_release);
             waitForCycle();
-            jack_port_unregister(client_, ours);
-            --openPorts_;
+            keepLocked(ours, spareOuts_);
             delete slot;
             return MMSYSERR_NODRIVER;
         }
@@ -151,8 +157,7 @@ public:
             return r;
         }
         if (jack_connect(client_, device.key.c_str(), jack_port_name(ours)) != 0) {
-            jack_port_unregister(client_, ours);
-            --openPorts_;
+            keepLocked(ours, spareIns_);
             return MMSYSERR_NODRIVER;
         }
         auto* slot = new InSlot{ours, &input};
@@ -163,16 +168,14 @@ public:
 
     std::uint32_t frameNow() { return jack_frame_time(client_); }
 
-    // Takes a port out of the process callback's view, then unregisters it.
+    // Takes a port out of the process callback's view, then keeps it for the next opening.
     template <class Slot>
-    void release(std::array<std::atomic<Slot*>, kMaxPorts>& slots, std::size_t index, Slot* slot) {
+    void release(std::array<std::atomic<Slot*>, kMaxPorts>& slots, std::size_t index, Slot* slot,
+                 std::vector<jack_port_t*>& spares) {
         std::lock_guard<std::mutex> hold(mutex_);
         slots[index].store(nullptr, std::memory_order_seq_cst);
         waitForCycle();
-        if (!shutdown_.load()) {
-            jack_port_unregister(client_, slot->port);
-        }
-        --openPorts_;
+        keepLocked(slot->port, spares);
     }
 
     // Returns once a whole process cycle has begun and ended after the call (or the server is
@@ -189,14 +192,25 @@ public:
         }
     }
 
-    void releaseOut(std::size_t index, OutSlot* slot) { release(outs_, index, slot); }
-    void releaseIn(std::size_t index, InSlot* slot) { release(ins_, index, slot); }
+    void releaseOut(std::size_t index, OutSlot* slot) { release(outs_, index, slot, spareOuts_); }
+    void releaseIn(std::size_t index, InSlot* slot) { release(ins_, index, slot, spareIns_); }
 
 private:
+    // A port no device uses any more: joined to nothing, kept registered for reuse.
+    void keepLocked(jack_port_t* port, std::vector<jack_port_t*>& spares) {
+        if (!shutdown_.load()) {
+            jack_port_disconnect(client_, port);
+            spares.push_back(port);
+        }
+        --openPorts_;
+    }
+
     bool connectLocked() {
         if (client_ != nullptr && shutdown_.load() && openPorts_ == 0) {
             jack_client_close(client_);
             client_ = nullptr;
+            spareOuts_.clear();
+            spareIns_.clear();
             shutdown_.store(false);
         }
         if (client_ != nullptr) {
@@ -254,11 +268,17 @@ private:
         if (index == kMaxPorts) {
             return MMSYSERR_NOMEM;
         }
-        std::string name = ((flags & JackPortIsOutput) != 0 ? "out_" : "in_") +
-                           std::to_string(nextPort_++);
-        port = jack_port_register(client_, name.c_str(), JACK_DEFAULT_MIDI_TYPE, flags, 0);
-        if (port == nullptr) {
-            return MMSYSERR_NOMEM;
+        std::vector<jack_port_t*>& spares = (flags & JackPortIsOutput) != 0 ? spareOuts_ : spareIns_;
+        if (!spares.empty()) {
+            port = spares.back();
+            spares.pop_back();
+        } else {
+            std::string name = ((flags & JackPortIsOutput) != 0 ? "out_" : "in_") +
+                               std::to_string(nextPort_++);
+            port = jack_port_register(client_, name.c_str(), JACK_DEFAULT_MIDI_TYPE, flags, 0);
+            if (port == nullptr) {
+                return MMSYSERR_NOMEM;
+            }
         }
         ++openPorts_;
         return MMSYSERR_NOERROR;
@@ -323,6 +343,8 @@ private:
     std::atomic<std::uint32_t> cycle_{0};  // odd while a process call runs
     std::array<std::atomic<OutSlot*>, kMaxPorts> outs_{};
     std::array<std::atomic<InSlot*>, kMaxPorts> ins_{};
+    std::vector<jack_port_t*> spareOuts_;  // registered, joined to nothing, free for reuse
+    std::vector<jack_port_t*> spareIns_;
 };
 
 JackOut::~JackOut() {

@@ -141,4 +141,26 @@ TEST_F(MidiJack, LongSysexArrivesInBuffersAndIsEchoedToASecondPort) {
     core_->OutClose(echo);
 }
 
+// A closed device's port is disconnected and kept, not unregistered (libjack may be walking the
+// client's port list on its own thread), and the next opening in that direction takes it.
+TEST_F(MidiJack, AClosedPortIsDisconnectedAndReused) {
+    const std::uint32_t relayIn = JackSelFind(true, peer_->PortName("in"));
+    const std::uint32_t sinkOut = JackSelFind(true, peer_->PortName("sink"));
+    ASSERT_NE(relayIn, 0xFFFFFFFEu);
+    ASSERT_NE(sinkOut, 0xFFFFFFFEu);
+    HMIDIOUT first{};
+    ASSERT_EQ(core_->OutOpen(&first, relayIn), MMSYSERR_NOERROR);
+    const std::vector<std::string> joined = peer_->Connections("in");
+    ASSERT_EQ(joined.size(), 1u);
+    core_->OutClose(first);
+    EXPECT_TRUE(peer_->Connections("in").empty());
+
+    HMIDIOUT second{};
+    ASSERT_EQ(core_->OutOpen(&second, sinkOut), MMSYSERR_NOERROR);
+    EXPECT_EQ(peer_->Connections("sink"), joined);
+    EXPECT_TRUE(peer_->Connections("in").empty());
+    core_->OutClose(second);
+    EXPECT_TRUE(peer_->Connections("sink").empty());
+}
+
 }  // namespace

@@ -50,6 +50,18 @@ public:
     std::u16string PortName(const char* port) const {
         return platform::text::fromUtf8(std::string(jack_get_client_name(client_)) + ":" + port);
     }
+    // The full names of the ports joined to one of ours ("in", "out" or "sink").
+    std::vector<std::string> Connections(const char* port) const {
+        std::vector<std::string> names;
+        jack_port_t* ours = std::string(port) == "in" ? in_ : std::string(port) == "out" ? out_ : sink_;
+        if (const char** all = jack_port_get_all_connections(client_, ours)) {
+            for (const char** n = all; *n != nullptr; ++n) {
+                names.emplace_back(*n);
+            }
+            jack_free(all);
+        }
+        return names;
+    }
     // Waits until the sink received `n` bytes; what it received.
     std::vector<std::uint8_t> WaitForSink(std::size_t n) {
         std::unique_lock lock(mutex_);
