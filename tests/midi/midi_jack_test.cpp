@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "midi/core/seq_core.h"
@@ -141,6 +142,19 @@ TEST_F(MidiJack, LongSysexArrivesInBuffersAndIsEchoedToASecondPort) {
     core_->OutClose(echo);
 }
 
+// The server applies a graph change at the start of a cycle: until then a client still reads
+// the connections it had.
+std::vector<std::string> JackSelSettledConnections(JackSelPeer& peer, const char* port,
+                                                   std::size_t expected) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<std::string> names = peer.Connections(port);
+    while (names.size() != expected && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        names = peer.Connections(port);
+    }
+    return names;
+}
+
 // A closed device's port is disconnected and kept, not unregistered (libjack may be walking the
 // client's port list on its own thread), and the next opening in that direction takes it.
 TEST_F(MidiJack, AClosedPortIsDisconnectedAndReused) {
@@ -150,17 +164,17 @@ TEST_F(MidiJack, AClosedPortIsDisconnectedAndReused) {
     ASSERT_NE(sinkOut, 0xFFFFFFFEu);
     HMIDIOUT first{};
     ASSERT_EQ(core_->OutOpen(&first, relayIn), MMSYSERR_NOERROR);
-    const std::vector<std::string> joined = peer_->Connections("in");
+    const std::vector<std::string> joined = JackSelSettledConnections(*peer_, "in", 1);
     ASSERT_EQ(joined.size(), 1u);
     core_->OutClose(first);
-    EXPECT_TRUE(peer_->Connections("in").empty());
+    EXPECT_TRUE(JackSelSettledConnections(*peer_, "in", 0).empty());
 
     HMIDIOUT second{};
     ASSERT_EQ(core_->OutOpen(&second, sinkOut), MMSYSERR_NOERROR);
-    EXPECT_EQ(peer_->Connections("sink"), joined);
+    EXPECT_EQ(JackSelSettledConnections(*peer_, "sink", 1), joined);
     EXPECT_TRUE(peer_->Connections("in").empty());
     core_->OutClose(second);
-    EXPECT_TRUE(peer_->Connections("sink").empty());
+    EXPECT_TRUE(JackSelSettledConnections(*peer_, "sink", 0).empty());
 }
 
 }  // namespace
