@@ -19,6 +19,9 @@ public:
     virtual void DeleteEvent() = 0;
     // Length in sample frames.
     virtual std::int32_t GetLength() const = 0;
+    // Whether the clip has audio data for which no block's file gives a wave
+    // format (silence only, or every file missing or unreadable).
+    virtual bool HasDataWithoutFormat() const = 0;
     // Whether the clip follows the project tempo, and its factor from sample
     // frames to UTicks.
     virtual bool IsGrooveClip() const = 0;

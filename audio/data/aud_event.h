@@ -33,6 +33,7 @@ public:
     void SetModified(const std::time_t* when = nullptr);
 
     std::int32_t GetLength() const override;
+    bool HasDataWithoutFormat() const override { return m_imp && m_imp->GetFormat() == nullptr; }
     bool IsGrooveClip() const override;
     void SetGrooveClip(bool groove);
     double GetGrooveTimeScale() const override;

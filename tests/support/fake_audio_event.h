@@ -33,7 +33,8 @@ public:
           pitch(other.pitch),
           position(other.position),
           transients(other.transients),
-          startOffsets(other.startOffsets) {
+          startOffsets(other.startOffsets),
+          formatless(other.formatless) {
         Live().insert(this);
     }
     ~FakeAudioEvent() { Live().erase(this); }
@@ -43,6 +44,7 @@ public:
     }
     void DeleteEvent() override { delete this; }
     std::int32_t GetLength() const override { return length; }
+    bool HasDataWithoutFormat() const override { return formatless; }
     bool IsGrooveClip() const override { return groove; }
     double GetGrooveTimeScale() const override { return scale; }
     // Keeps the frames outside [start, end); cutting the head moves the
@@ -154,6 +156,8 @@ public:
     std::vector<std::pair<std::int32_t, float>> transients;
     // Frames the audio begins ahead of the event's time (older projects).
     std::pair<std::int32_t, std::int32_t> startOffsets{0, 0};
+    // Audio whose files give no wave format.
+    bool formatless = false;
 };
 
 class FakeAudioEventLayer final : public IAudioEventLayer {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/threads/seq_edit_guard.h"
+#include "interfaces/audio_event_payload.h"
 #include "interfaces/project_document.h"
 #include "model/seq/seq.h"
 #include "model/streams/clip.h"
@@ -279,6 +280,13 @@ BOOL CCmdLoopRemix::Run(CStream* stream, IProjectDocument* document) {
     if (!stream || !document || !document->GetSelection())
         return FALSE;
     CSeqEditGuard guard(document->GetSeq(), CSeqEditGuard::kNotifyDocument);
+    // Audio that no file gives a format for cannot be looped, cut or stretched.
+    if (stream->GetStreamClass() == CStream::kClassAudio && stream->GetEventCount() > 0) {
+        const CEvent* first = stream->ReadEvent(0);
+        const IAudioEventPayload* audio = first ? first->GetAudioEvent() : nullptr;
+        if (audio && audio->HasDataWithoutFormat())
+            return FALSE;
+    }
     CStreamLoopRemix* loop = stream->GetLoopRemix();
     const bool plain = !loop || (!loop->IsLoopClip() && !loop->IsEnabled());
     if (plain && (m_eKind == SetLoop || m_eKind == SetRemix) && HidesContent(stream) &&

@@ -137,6 +137,8 @@ TEST_F(AudEventData, InsertOfAnotherFormatChangesNothing) {
     // Silence has no format and goes into any clip.
     DataClipPtr silence(CAudEvent::Create());
     ASSERT_EQ(silence->InsertSilence(0, 5), 1);
+    EXPECT_TRUE(silence->HasDataWithoutFormat());
+    EXPECT_FALSE(mono->HasDataWithoutFormat());
     ASSERT_EQ(mono->InsertEvent(40, *silence), 1);
     EXPECT_EQ(Raw16(*mono), Cat({Ramp(0, 40), std::vector<std::int16_t>(5, 0), Ramp(40, 100)}));
 }

@@ -275,6 +275,24 @@ TEST_F(LoopRemixTest, LoopingAndRemixOfAnAudioClipAndTheirUndo) {
     EXPECT_FALSE(audio->GetLoopRemix()->IsLoopClip());
 }
 
+// A clip whose audio no file gives a format for is refused by every audio kind, with nothing
+// changed and no undo step.
+TEST_F(LoopRemixTest, AnAudioClipWithoutAWaveFormatIsRefused) {
+    const std::int32_t beat = static_cast<std::int32_t>(seq->GetTimeServer()->GetSampleRate() / 2);
+    CStream* audio = AudioClip(1, 0, 4 * beat);
+    static_cast<FakeAudioEvent*>(audio->GetEvent(0)->GetAudioEvent())->formatless = true;
+    const std::int32_t steps = Steps();
+    EXPECT_FALSE(ApplyLoopRemixSettings(audio, TRUE, TRUE, &document));
+    EXPECT_FALSE(SetLoopRemixEnabled(audio, TRUE, &document));
+    EXPECT_FALSE(audio->GetLoopRemix() && audio->GetLoopRemix()->IsLoopClip());
+    EXPECT_EQ(LoopRemixSliceLengths(audio), (std::vector<std::int32_t>{4 * beat}));
+    EXPECT_EQ(Steps(), steps);
+
+    static_cast<FakeAudioEvent*>(audio->GetEvent(0)->GetAudioEvent())->formatless = false;
+    EXPECT_TRUE(SetLoopRemixEnabled(audio, TRUE, &document));
+    EXPECT_EQ(Steps(), steps + 1);
+}
+
 // Slice detection sets the grid and the transient sensitivity and cuts the loop at the grid.
 TEST_F(LoopRemixTest, SliceDetectionCutsTheLoopAtTheGridAndUndoes) {
     const std::int32_t beat = static_cast<std::int32_t>(seq->GetTimeServer()->GetSampleRate() / 2);
