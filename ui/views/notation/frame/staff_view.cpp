@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/seq/seq.h"
+#include "model/seq/track.h"
 #include "model/time/meter_map.h"
 #include "model/time/xtime.h"
 #include "platform/ui/cdc.h"
@@ -12,6 +13,7 @@
 #include "platform/ui/system_info.h"
 #include "platform/ui/win_consts.h"
 #include "platform/ui/window.h"
+#include "ui/shell/app_view.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/notation/frame/meter_support.h"
 #include "ui/views/notation/frame/staff_doc.h"
@@ -145,7 +147,60 @@ BOOL CStaffView::Relayout(std::int32_t trackId) {
 
 void CStaffView::SetTrackSet(std::unique_ptr<notation::TrackSet> tracks) {
     m_layout.BuildStaves(std::move(tracks));
-    if (Relayout(-1)) SetVerticalScroll(0);
+    if (!Relayout(-1)) return;
+    if (IStaffViewHost* host = Host()) host->OnStaffTracksChanged();
+    SetVerticalScroll(0);
+    if (CWnd* parent = GetParent(); parent && parent->GetSafeHwnd()) parent->Invalidate(FALSE);
+}
+
+IStaffViewHost* CStaffView::Host() const {
+    return GetSafeHwnd() ? dynamic_cast<IStaffViewHost*>(GetParentFrame()) : nullptr;
+}
+
+std::unique_ptr<notation::TrackSet> CStaffView::TracksOfActiveView() const {
+    auto set = std::make_unique<notation::TrackSet>();
+    CDocument* document = GetDocument();
+    auto* project = dynamic_cast<CQuorvaneDoc*>(document);
+    CSeq* seq = project ? project->GetSeq() : nullptr;
+    CSet<std::int32_t> ids;
+    if (!seq || !AskDocAppView(document, &ids, TRUE)) return set;
+    for (int i = 0; i < ids.GetCount(); ++i) {
+        CTrack* track = nullptr;
+        if (FAILED(seq->GetTrackById(ids.GetAt(i), &track)) || !track) continue;
+        const std::int32_t position = seq->GetTrackIndex(ids.GetAt(i));
+        if (position >= 0) (*set)[position] = track;
+    }
+    return set;
+}
+
+void CStaffView::OnInitialUpdate() {
+    if (m_staffDoc || m_closing) return;
+    auto* project = dynamic_cast<CQuorvaneDoc*>(GetDocument());
+    if (!Open(project, TracksOfActiveView())) {
+        RequestClose();
+        return;
+    }
+    if (IStaffViewHost* host = Host()) {
+        host->OnStaffPointSize(m_displayPointSize);
+        host->OnStaffTracksChanged();
+    }
+}
+
+void CStaffView::ShowTracksOfActiveView() {
+    if (!m_staffDoc) return;
+    auto tracks = TracksOfActiveView();
+    if (!tracks->empty()) SetTrackSet(std::move(tracks));
+}
+
+BOOL CStaffView::GetShownTracks(BOOL all, CSet<std::int32_t>* ids) const {
+    const notation::TrackSet* set = m_layout.GetTrackSet();
+    if (!ids || !set) return TRUE;
+    for (const auto& [position, track] : *set) {
+        if (!track) continue;
+        ids->Add(track->GetTrackId());
+        if (!all) break;
+    }
+    return TRUE;
 }
 
 void CStaffView::SetHorizontalScroll(std::int32_t measure) {
@@ -318,6 +373,10 @@ BOOL CStaffView::LoadWindowData(CFile* file, const GUID& tag, std::uint32_t size
         m_layout.BuildStaves(std::move(tracks));
         if (!Relayout(-1)) return FALSE;
     }
+    if (IStaffViewHost* host = Host(); host && !placementOnly) {
+        host->OnStaffPointSize(m_displayPointSize);
+        host->OnStaffTracksChanged();
+    }
     m_snapOn = data.snapOn ? TRUE : FALSE;
     m_toolKind = data.tool <= 3 ? data.tool : 1;
     if (CWnd* parent = GetParent()) ::SetWindowPlacement(parent->GetSafeHwnd(), &data.placement);
@@ -335,6 +394,7 @@ void CStaffView::SetDisplayPointSize(int size) {
         m_layout.Settings.PointSizeDisplay = static_cast<std::uint16_t>(size);
     }
     if (m_measureDC && m_fonts.Create(m_layout.Settings, m_measureDC, m_displayPointSize)) m_layout.TakeFontMetrics(m_fonts);
+    if (IStaffViewHost* host = Host()) host->OnStaffPointSize(size);
     Relayout(-1);
 }
 

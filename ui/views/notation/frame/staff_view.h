@@ -1,8 +1,9 @@
 // CStaffView: the notation window of a project. It shows its track set as staves, one row of up
 // to 32 measures from its start time, scrolls by beats, measures, lines and staves from the
-// keyboard, follows the now time, and reacts to the project's update hints. Its frame, toolbars,
-// tools and factory are not built yet; a caller makes the window, then Open gives it its project
-// and tracks. User-interface thread.
+// keyboard, follows the now time, and reacts to the project's update hints. Its factory makes it
+// in a staff view frame (staff_view_frame.h), where the first update opens it with the tracks of
+// the project's active view; a caller may also make the window and give it a project and tracks
+// with Open. User-interface thread.
 #pragma once
 
 #include <climits>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "foundation/containers/ptr_set.h"
 #include "foundation/persist/legacy_file.h"
 #include "platform/ui/doc_view.h"
 #include "ui/views/notation/draw/notation_fonts.h"
@@ -23,6 +25,18 @@ namespace notation {
 class CStaffDoc;
 }
 
+// What the view tells the frame around it (a staff view frame implements it).
+class IStaffViewHost {
+public:
+    // The display point size changed (the zoom control follows).
+    virtual void OnStaffPointSize(int size) = 0;
+    // The shown tracks changed (the title follows).
+    virtual void OnStaffTracksChanged() = 0;
+
+protected:
+    ~IStaffViewHost() = default;
+};
+
 class CStaffView : public CView, private notation::INotationViewState {
 public:
     CStaffView();
@@ -33,6 +47,14 @@ public:
     // meter the score cannot hold, when no staff document or font set could be made, or when no
     // track is left to show.
     BOOL Open(CQuorvaneDoc* document, std::unique_ptr<notation::TrackSet> tracks);
+
+    // Opens the view, once, with the tracks of the project's active view; a view that cannot open
+    // asks its frame to close.
+    void OnInitialUpdate() override;
+    // The tracks the project's active view reports (its selected tracks) become the track set.
+    virtual void ShowTracksOfActiveView();
+    // The ids of the shown tracks (all, or only the first); TRUE.
+    BOOL GetShownTracks(BOOL all, CSet<std::int32_t>* ids) const;
 
     void OnDraw(CDC* dc) override;
     void OnUpdate(CView* sender, LPARAM hint, CObject* object) override;
@@ -98,6 +120,8 @@ private:
     void SetHorizontalScroll(std::int32_t measure);
     void SetVerticalScroll(std::int32_t position);
     void RequestClose();
+    IStaffViewHost* Host() const;
+    std::unique_ptr<notation::TrackSet> TracksOfActiveView() const;
 
     CQuorvaneDoc* m_document = nullptr;
     notation::CStaffDoc* m_staffDoc = nullptr;
