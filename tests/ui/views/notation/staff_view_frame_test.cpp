@@ -22,6 +22,8 @@
 #include "model/time/xtime.h"
 #include "platform/ui/menu_bar.h"
 #include "platform/ui/qt/bridge.h"
+#include "platform/ui/scroll_bars.h"
+#include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
 #include "foundation/text/string_helpers.h"
 #include "tests/support/kept_messages.h"
@@ -210,6 +212,50 @@ TEST_F(StaffFrameTest, ViewStaffOpensTheSelectedTracksAsPaintedStaves) {
     CSet<std::int32_t> ids;
     EXPECT_TRUE(frame->CollectTracks(&ids, TRUE));
     EXPECT_EQ(ids.GetCount(), 2);
+}
+
+TEST_F(StaffFrameTest, ScrollBarsShowTheMeasureAndTheStavesAndClicksScroll) {
+    PianoAndBass();
+    Select({kPiano, kBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    const HWND h = view->GetSafeHwnd();
+    SCROLLINFO horizontal{sizeof(SCROLLINFO), SIF_RANGE | SIF_POS, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(GetScrollInfo(h, SB_HORZ, &horizontal));
+    EXPECT_EQ(horizontal.nMin, 1);
+    EXPECT_EQ(horizontal.nMax, 128) << "a short song still offers 128 measures";
+    EXPECT_EQ(horizontal.nPos, 1);
+    SCROLLINFO vertical = horizontal;
+    ASSERT_TRUE(GetScrollInfo(h, SB_VERT, &vertical));
+    EXPECT_EQ(vertical.nMax, view->Layout().TotalHeight / 8);
+    EXPECT_EQ(vertical.nPos, 0);
+
+    // Real clicks on the bars: the horizontal track right of the thumb, the down arrow.
+    RECT window{}, client{};
+    ::GetWindowRect(h, &window);
+    ::GetClientRect(h, &client);
+    POINT origin{0, 0};
+    ::ClientToScreen(h, &origin);
+    const int bar = GetSystemMetrics(SM_CXVSCROLL);
+    const int left = origin.x - window.left, top = origin.y - window.top;
+    QWidget* widget = platform::ui::qt::widgetOf(h);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(left + client.right - bar - 4, top + client.bottom + bar / 2));
+    Pump();
+    EXPECT_EQ(view->StartTime(), 3840) << "a page right is a measure";
+    ASSERT_TRUE(GetScrollInfo(h, SB_HORZ, &horizontal));
+    EXPECT_EQ(horizontal.nPos, 2);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(left + client.right + bar / 2, top + client.bottom - 3));
+    Pump();
+    EXPECT_EQ(view->ScrollPosition(), 1) << "a line down is 8 pixels";
+    ASSERT_TRUE(GetScrollInfo(h, SB_VERT, &vertical));
+    EXPECT_EQ(vertical.nPos, 1);
+    // Keys move the bars too: Ctrl+Home back to measure 1.
+    ::SetFocus(h);
+    vexil_test::typeKey(h, Qt::Key_Home, Qt::ControlModifier);
+    Pump();
+    ASSERT_TRUE(GetScrollInfo(h, SB_HORZ, &horizontal));
+    EXPECT_EQ(horizontal.nPos, 1);
 }
 
 TEST_F(StaffFrameTest, OneTrackTitleAndTheZoomFaderSetsThePointSize) {

@@ -10,6 +10,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
+#include "platform/ui/scroll_bars.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/win_consts.h"
 #include "platform/ui/window.h"
@@ -75,6 +76,14 @@ CStaffView::CStaffView() {
             notation::RedrawForNowTime(m_view, m_paint, dc.GetSafeHdc(), time, INT_MAX, true, false);
         SetWindowOrgEx(dc.GetSafeHdc(), old.x, old.y, nullptr);
         return 0;
+    });
+    onMessage(WM_HSCROLL, [this](WPARAM wParam, LPARAM) -> LRESULT {
+        ScrollHorizontally(LOWORD(wParam), static_cast<std::int16_t>(HIWORD(wParam)));
+        return 0;
+    });
+    onMessage(WM_VSCROLL, [this](WPARAM wParam, LPARAM lParam) -> LRESULT {
+        ScrollVertically(LOWORD(wParam), static_cast<std::int16_t>(HIWORD(wParam)));
+        return Default();
     });
     onMessage(WM_SIZE, [this](WPARAM, LPARAM) -> LRESULT {
         const LRESULT result = Default();
@@ -203,14 +212,33 @@ BOOL CStaffView::GetShownTracks(BOOL all, CSet<std::int32_t>* ids) const {
     return TRUE;
 }
 
+BOOL CStaffView::PreCreateWindow(CREATESTRUCTW& cs) {
+    cs.style |= WS_HSCROLL | WS_VSCROLL;
+    return CView::PreCreateWindow(cs);
+}
+
+void CStaffView::UpdateScrollBar(int bar, std::int32_t minimum, std::int32_t maximum, std::int32_t position) {
+    if (!GetSafeHwnd()) return;
+    maximum = std::max(maximum, 0);
+    SCROLLINFO now{sizeof(SCROLLINFO), SIF_RANGE | SIF_POS, 0, 0, 0, 0, 0};
+    const bool known = GetScrollInfo(GetSafeHwnd(), bar, &now) != FALSE;
+    SCROLLINFO next{sizeof(SCROLLINFO), 0, minimum, maximum, 0, position, 0};
+    if (!known || now.nMin != minimum || now.nMax != maximum) next.fMask |= SIF_RANGE | SIF_DISABLENOSCROLL;
+    if (maximum == 0) next.fMask |= SIF_DISABLENOSCROLL;
+    if (!known || now.nPos != position) next.fMask |= SIF_POS;
+    if (next.fMask & (SIF_RANGE | SIF_POS)) SetScrollInfo(GetSafeHwnd(), bar, &next, TRUE);
+}
+
 void CStaffView::SetHorizontalScroll(std::int32_t measure) {
     m_horizontalMaximum = notation::HorizontalScrollMaximum(measure, EndMeasure());
+    UpdateScrollBar(SB_HORZ, 1, m_horizontalMaximum, measure);
 }
 
 void CStaffView::SetVerticalScroll(std::int32_t position) {
     m_layout.TopStaff = notation::TopStaffAt(m_layout, position);
     m_scrollPosition = std::clamp(position, 0, std::max(m_layout.TotalHeight / 8, 0));
     m_paint.scrollY = 8 * m_scrollPosition;
+    UpdateScrollBar(SB_VERT, 0, m_layout.TotalHeight / 8, m_scrollPosition);
 }
 
 BOOL CStaffView::ScrollHorizontally(int code, std::int32_t position) {

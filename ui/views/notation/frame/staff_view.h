@@ -56,6 +56,8 @@ public:
     // The ids of the shown tracks (all, or only the first); TRUE.
     BOOL GetShownTracks(BOOL all, CSet<std::int32_t>* ids) const;
 
+    // The window has both scroll bars.
+    BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
     void OnDraw(CDC* dc) override;
     void OnUpdate(CView* sender, LPARAM hint, CObject* object) override;
 
@@ -119,6 +121,9 @@ private:
     std::int32_t ClientWidth() const;
     void SetHorizontalScroll(std::int32_t measure);
     void SetVerticalScroll(std::int32_t position);
+    // Writes what differs of a scroll bar's range and position; a range always keeps the bar
+    // shown, and a maximum below 0 counts as 0.
+    void UpdateScrollBar(int bar, std::int32_t minimum, std::int32_t maximum, std::int32_t position);
     void RequestClose();
     IStaffViewHost* Host() const;
     std::unique_ptr<notation::TrackSet> TracksOfActiveView() const;
