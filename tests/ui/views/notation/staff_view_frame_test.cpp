@@ -72,6 +72,9 @@ protected:
         ASSERT_TRUE(RegisterStaffViewType());
         GetStaffViewFactory()->SetDefaultHost(GUID_NULL);
         ASSERT_TRUE(RegisterAppViewFactories());
+        // The factories' start-up, as the application's initialisation runs it.
+        notation::g_staffBase = 0;
+        ASSERT_TRUE(NotifyFactoriesInitInstance());
         ::MoveWindow(main_->m_hWnd, 0, 0, 1000, 760, TRUE);
         Key(Qt::Key_N, Qt::ControlModifier);
         ASSERT_EQ(Tmpl()->GetDocuments().size(), 1u);
@@ -83,6 +86,7 @@ protected:
         Pump();
         ProgramFrameTest::TearDown();
         ClearAppViewFactories();
+        notation::g_staffBase = 0;
     }
 
     struct NoteAt {
@@ -203,10 +207,25 @@ TEST_F(StaffFrameTest, ViewStaffOpensTheSelectedTracksAsPaintedStaves) {
     ::GetWindowRect(view->GetSafeHwnd(), &pane);
     EXPECT_LE(bar.bottom, pane.top);
 
-    // Staff lines, clefs and notes are painted.
+    // Staff lines, clefs and notes are painted; the piano's first note sits where the hit test
+    // finds it, on its staff.
     RECT client{};
     view->GetClientRect(&client);
     EXPECT_GT(InkIn(view, 0, client.bottom), 200);
+    const notation::StaffRecord& staff = view->Layout().Staves[0];
+    notation::StaffHit hit;
+    bool found = false;
+    for (int y = staff.top - 20; y < staff.top + 60 && !found; ++y)
+        for (int x = 0; x < client.right && !found; ++x)
+            found = view->HitTest(x, y, &hit, true, false) == notation::kHitNote && hit.Event.GetKey() == 72;
+    ASSERT_TRUE(found) << "the first note's head on the piano staff";
+    EXPECT_EQ(hit.Measure, 1);
+    EXPECT_GT(hit.Y, staff.top) << "within the staff's lines";
+    EXPECT_LT(hit.Y, staff.top + 4 * view->Layout().Fonts->StaffSpace);
+    HDC dc = ::GetDC(view->GetSafeHwnd());
+    // Left of the centre column, which the now line at tick 0 inverts.
+    EXPECT_EQ(::GetPixel(dc, hit.X - 2, hit.Y) & 0xFFFFFF, 0u) << "the head is painted there";
+    ::ReleaseDC(view->GetSafeHwnd(), dc);
 
     // The frame reports its tracks to views opened from it.
     CSet<std::int32_t> ids;

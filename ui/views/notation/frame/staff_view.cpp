@@ -201,6 +201,19 @@ void CStaffView::ShowTracksOfActiveView() {
     if (!tracks->empty()) SetTrackSet(std::move(tracks));
 }
 
+int CStaffView::HitTest(std::int32_t x, std::int32_t y, notation::StaffHit* hit, bool findExisting,
+                        bool altMode) const {
+    if (!hit) return notation::kHitNothing;
+    RECT client{};
+    if (GetSafeHwnd()) GetClientRect(&client);
+    notation::StaffHitArea area;
+    area.scrollX = m_paint.scrollX;
+    area.scrollY = m_paint.scrollY;
+    area.width = client.right;
+    area.height = client.bottom;
+    return notation::HitTestNotes(m_view, area, MeasureOfTick(m_startTime), x, y, findExisting, altMode, hit);
+}
+
 BOOL CStaffView::GetShownTracks(BOOL all, CSet<std::int32_t>* ids) const {
     const notation::TrackSet* set = m_layout.GetTrackSet();
     if (!ids || !set) return TRUE;

@@ -16,6 +16,7 @@
 #include "platform/ui/doc_view.h"
 #include "ui/views/notation/draw/notation_fonts.h"
 #include "ui/views/notation/draw/notation_glyphs.h"
+#include "ui/views/notation/frame/staff_hit_test.h"
 #include "ui/views/notation/frame/staff_paint.h"
 #include "ui/views/notation/layout/notation_layout.h"
 
@@ -53,6 +54,8 @@ public:
     void OnInitialUpdate() override;
     // The tracks the project's active view reports (its selected tracks) become the track set.
     virtual void ShowTracksOfActiveView();
+    // What lies under client point (x, y) of the row (notation::HitTestNotes).
+    int HitTest(std::int32_t x, std::int32_t y, notation::StaffHit* hit, bool findExisting, bool altMode) const;
     // The ids of the shown tracks (all, or only the first); TRUE.
     BOOL GetShownTracks(BOOL all, CSet<std::int32_t>* ids) const;
 

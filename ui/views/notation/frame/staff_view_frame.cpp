@@ -26,6 +26,8 @@ const CRuntimeClass kStaffMDIFrameClass("CStaffViewMDIFrame", []() -> CWnd* { re
 const CRuntimeClass kStaffFloatingFrameClass("CStaffViewFloatingFrame",
                                              []() -> CWnd* { return new CStaffViewFloatingFrame; });
 
+// The staff base the program runs with.
+constexpr std::int8_t kStaffBaseAtStartUp = 35;
 // The zoom fader's size on the bar.
 constexpr int kZoomFaderWidth = 96;
 constexpr int kZoomFaderHeight = 16;
@@ -43,6 +45,11 @@ const CRuntimeClass* CStaffViewFactory::GetViewClass() { return &kStaffViewClass
 
 BOOL CStaffViewFactory::IsViewType(const GUID* guid) {
     return guid && (*guid == kStaffViewTypeGuid || *guid == kStaffViewOlderDataGuid) ? TRUE : FALSE;
+}
+
+BOOL CStaffViewFactory::OnInitInstance() {
+    notation::g_staffBase = kStaffBaseAtStartUp;
+    return TRUE;
 }
 
 CBaseAppView* CStaffViewFactory::CreateView(CBaseDocument* doc, const GUID* host) {

@@ -45,6 +45,8 @@ public:
     UINT GetAcceleratorId() override { return kStaffViewAccelerators; }
     BOOL IsOneViewPerDocument() override { return FALSE; }
     BOOL IsViewType(const GUID* guid) override;
+    // At start-up: staves count their vertical references from position 35 (middle C's octave).
+    BOOL OnInitInstance() override;
     // Refused (null, message 16538 shown) for a project with a meter the score cannot hold.
     CBaseAppView* CreateView(CBaseDocument* doc, const GUID* host) override;
 };
