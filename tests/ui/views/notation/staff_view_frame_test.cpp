@@ -31,6 +31,7 @@
 #include "tests/ui/views/notation/notation_test_support.h"
 #include "ui/views/notation/frame/meter_support.h"
 #include "ui/commands/command_context.h"
+#include "ui/commands/doc_commands.h"
 #include "ui/commands/selection.h"
 #include "ui/commands/selection_holder.h"
 #include "ui/framework/views/view_factory_registry.h"
@@ -38,6 +39,7 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/notation/frame/staff_doc.h"
 #include "ui/views/notation/frame/staff_view_frame.h"
+#include "ui/views/notation/tools/staff_tool.h"
 #include "ui/views/track/tv_track_view_frame.h"
 
 namespace {
@@ -68,6 +70,8 @@ protected:
         ProgramFrameTest::SetUp();
         // A real selection, so that the track view reports the selected tracks.
         SetSelectionHolderFactory(&GetSelectionHolders());
+        // The project's edit commands (Undo, Redo, ...), as the program installs them.
+        SetDocCommandRowsInstaller(&commands::InstallDocCommandRows);
         ASSERT_TRUE(RegisterTrackViewType());
         ASSERT_TRUE(RegisterStaffViewType());
         GetStaffViewFactory()->SetDefaultHost(GUID_NULL);
@@ -86,6 +90,7 @@ protected:
         Pump();
         ProgramFrameTest::TearDown();
         ClearAppViewFactories();
+        SetDocCommandRowsInstaller(nullptr);
         notation::g_staffBase = 0;
     }
 
@@ -275,6 +280,72 @@ TEST_F(StaffFrameTest, ScrollBarsShowTheMeasureAndTheStavesAndClicksScroll) {
     Pump();
     ASSERT_TRUE(GetScrollInfo(h, SB_HORZ, &horizontal));
     EXPECT_EQ(horizontal.nPos, 1);
+}
+
+TEST_F(StaffFrameTest, TheEraserRemovesAClickedNoteAndCtrlZAndCtrlYUndoAndRedoIt) {
+    PianoAndBass();
+    Select({kPiano, kBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(view->Tool(), nullptr) << "no tool yet: mouse input is ignored";
+
+    // The eraser's button on the toolbar, clicked.
+    CToolBar* bar = frame->GetMainBar();
+    const int index = bar->CommandToIndex(kCmdStaffToolErase);
+    ASSERT_GE(index, 0);
+    RECT button{};
+    bar->GetItemRect(index, &button);
+    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                      QPoint((button.left + button.right) / 2, (button.top + button.bottom) / 2));
+    Pump();
+    ASSERT_NE(dynamic_cast<CStaffToolErase*>(view->Tool()), nullptr);
+
+    // The piano's second note (E5 at beat 2) under the pointer.
+    RECT client{};
+    view->GetClientRect(&client);
+    notation::StaffHit hit;
+    bool found = false;
+    for (int y = 0; y < client.bottom && !found; ++y)
+        for (int x = 0; x < client.right && !found; ++x)
+            found = view->HitTest(x, y, &hit, true, false) == notation::kHitNote && hit.Event.GetKey() == 76;
+    ASSERT_TRUE(found);
+    CStream* stream = hit.Head.stream;
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(stream->GetEventCount(), 3);
+    const POINT at{hit.X - 2, hit.Y};
+    HDC dc = ::GetDC(view->GetSafeHwnd());
+    EXPECT_EQ(::GetPixel(dc, at.x, at.y) & 0xFFFFFF, 0u) << "the head is painted";
+    ::ReleaseDC(view->GetSafeHwnd(), dc);
+
+    // A click on an empty place removes nothing; a click on the head removes the note.
+    QWidget* widget = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(at.x, at.y + 3 * view->Layout().Fonts->StaffSpace));
+    Pump();
+    EXPECT_EQ(stream->GetEventCount(), 3);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(at.x, at.y));
+    Pump();
+    EXPECT_EQ(stream->GetEventCount(), 2);
+    const auto keyAt = [&] {
+        notation::StaffHit again;
+        return view->HitTest(hit.X, hit.Y, &again, true, false) == notation::kHitNote ? again.Event.GetKey() : 0;
+    };
+    EXPECT_EQ(keyAt(), 0) << "the row was laid out again without it";
+
+    ASSERT_TRUE(doc_->GetUndoHistory()->CanUndo()) << "one undoable step";
+    // Undo and redo by key, typed where the click left the focus: the staff view.
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    Pump();
+    EXPECT_EQ(stream->GetEventCount(), 3);
+    EXPECT_EQ(keyAt(), 76) << "the note is back in the score";
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(stream->GetEventCount(), 2);
+    EXPECT_EQ(keyAt(), 0);
 }
 
 TEST_F(StaffFrameTest, OneTrackTitleAndTheZoomFaderSetsThePointSize) {

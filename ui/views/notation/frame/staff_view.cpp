@@ -35,6 +35,9 @@ constexpr UINT kMsgNowHighlight = 0x80C8;
 constexpr UINT kMsgDurationFillChanged = 0x80CC;
 constexpr UINT kMsgDurationTrimChanged = 0x80CD;
 
+// How often a staff view asked its frame to close (a tool's button-up compares it).
+std::uint32_t g_staffCloseRequests = 0;
+
 }  // namespace
 
 CStaffView::CStaffView() {
@@ -84,6 +87,17 @@ CStaffView::CStaffView() {
     onMessage(WM_VSCROLL, [this](WPARAM wParam, LPARAM lParam) -> LRESULT {
         ScrollVertically(LOWORD(wParam), static_cast<std::int16_t>(HIWORD(wParam)));
         return Default();
+    });
+    for (UINT message : {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_MOUSEMOVE, WM_LBUTTONUP, WM_CANCELMODE}) {
+        onMessage(message, [this, message](WPARAM wParam, LPARAM lParam) -> LRESULT {
+            RouteMouse(message, wParam, lParam);
+            return Default();
+        });
+    }
+    onCommand(kCmdStaffToolErase, [this] { SelectEraseTool(); });
+    onUpdateCommandUI(kCmdStaffToolErase, [this](CCmdUI* ui) {
+        ui->Enable(TRUE);
+        ui->SetCheck(dynamic_cast<CStaffToolErase*>(m_tool.get()) ? 1 : 0);
     });
     onMessage(WM_SIZE, [this](WPARAM, LPARAM) -> LRESULT {
         const LRESULT result = Default();
@@ -307,10 +321,47 @@ void CStaffView::OnDraw(CDC* dc) {
     notation::PaintStaffView(m_view, m_paint, dc->GetSafeHdc(), m_paint.scrollX, m_paint.width, false);
 }
 
+void CStaffView::SelectEraseTool() {
+    if (m_tool && GetSafeHwnd() && ::GetCapture() == GetSafeHwnd()) RouteMouse(WM_LBUTTONUP, kStaffToolCancel, 0);
+    m_tool = std::make_unique<CStaffToolErase>(this);
+    m_toolKind = notation::kToolErase;
+    m_tool->OnActivate(this);
+}
+
+void CStaffView::RouteMouse(UINT message, WPARAM flags, LPARAM point) {
+    if (!m_tool || m_closing) return;
+    const int x = static_cast<std::int16_t>(LOWORD(point));
+    const int y = static_cast<std::int16_t>(HIWORD(point));
+    const auto keys = static_cast<UINT>(flags);
+    switch (message) {
+    case WM_LBUTTONDOWN: m_tool->OnStaffLButtonDown(this, keys, x, y); break;
+    case WM_LBUTTONDBLCLK: m_tool->OnLButtonDblClk(this, keys, POINT{x, y}); break;
+    case WM_MOUSEMOVE: m_tool->OnStaffMouseMove(this, keys, x, y); break;
+    case WM_LBUTTONUP: {
+        // A tool whose work closed the view leaves its alternative mode as it is.
+        const std::uint32_t closes = g_staffCloseRequests;
+        m_tool->OnStaffLButtonUp(this, keys, x, y);
+        if (closes == g_staffCloseRequests && m_tool) m_tool->ClearAltMode();
+        break;
+    }
+    case WM_CANCELMODE: m_tool->OnStaffCancel(this); break;
+    default: break;
+    }
+}
+
+void CStaffView::RequestCloseNow() {
+    m_closing = true;
+    notation::g_staffViewClosing = true;
+    ++g_staffCloseRequests;
+    if (CWnd* parent = GetParent()) ::SendMessageW(parent->GetSafeHwnd(), WM_CLOSE, 0, 0);
+    notation::g_staffViewClosing = false;
+}
+
 void CStaffView::RequestClose() {
     m_closing = true;
     // A layout asked for while the close request goes out does nothing.
     notation::g_staffViewClosing = true;
+    ++g_staffCloseRequests;
     if (CWnd* parent = GetParent()) ::PostMessageW(parent->GetSafeHwnd(), WM_CLOSE, 0, 0);
     notation::g_staffViewClosing = false;
 }
@@ -420,6 +471,7 @@ BOOL CStaffView::LoadWindowData(CFile* file, const GUID& tag, std::uint32_t size
     }
     m_snapOn = data.snapOn ? TRUE : FALSE;
     m_toolKind = data.tool <= 3 ? data.tool : 1;
+    if (notation::ToolCommandOf(m_toolKind) == kCmdStaffToolErase) SelectEraseTool();
     if (CWnd* parent = GetParent()) ::SetWindowPlacement(parent->GetSafeHwnd(), &data.placement);
     SetVerticalScroll(data.hasViewState && !placementOnly ? notation::StaffScrollPosition(m_layout, data.topStaff)
                                                           : 0);

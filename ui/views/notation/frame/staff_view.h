@@ -19,6 +19,7 @@
 #include "ui/views/notation/frame/staff_hit_test.h"
 #include "ui/views/notation/frame/staff_paint.h"
 #include "ui/views/notation/layout/notation_layout.h"
+#include "ui/views/notation/tools/staff_tool.h"
 
 class CQuorvaneDoc;
 
@@ -56,6 +57,10 @@ public:
     virtual void ShowTracksOfActiveView();
     // What lies under client point (x, y) of the row (notation::HitTestNotes).
     int HitTest(std::int32_t x, std::int32_t y, notation::StaffHit* hit, bool findExisting, bool altMode) const;
+    // The current mouse tool (null: mouse input is ignored).
+    CStaffTool* Tool() const { return m_tool.get(); }
+    // Asks the frame to close now (WM_CLOSE sent); updates are ignored from then on.
+    void RequestCloseNow();
     // The ids of the shown tracks (all, or only the first); TRUE.
     BOOL GetShownTracks(BOOL all, CSet<std::int32_t>* ids) const;
 
@@ -145,6 +150,9 @@ private:
     std::int16_t m_displayPointSize = 26;
     bool m_closing = false;
     BOOL m_snapOn = TRUE;
-    // The tool a restored record named, written back until the staff tools exist.
+    // The tool a restored record named, written back while that tool is not built.
     std::uint32_t m_toolKind = 1;
+    std::unique_ptr<CStaffTool> m_tool;
+    void SelectEraseTool();
+    void RouteMouse(UINT message, WPARAM flags, LPARAM point);
 };

@@ -133,6 +133,15 @@ int CStaffViewFrame::CreateSharedPart() {
     place.idCommand = static_cast<int>(kStaffZoomFaderId);
     m_mainBar->SetButtons(nullptr, 0);
     if (!m_mainBar->InsertButton(0, place)) return -1;
+    // The tools built so far: the eraser.
+    TBBUTTON gap = m_mainBar->Button(0);
+    gap.iBitmap = CToolBar::kSeparatorWidth;
+    gap.idCommand = 0;
+    TBBUTTON erase{};
+    erase.idCommand = static_cast<int>(kCmdStaffToolErase);
+    erase.fsState = TBSTATE_ENABLED;
+    erase.fsStyle = TBSTYLE_CHECK;
+    if (!m_mainBar->InsertButton(1, gap) || !m_mainBar->InsertButton(2, erase)) return -1;
     RECT r{};
     m_mainBar->GetItemRect(0, &r);
     const int top = std::max<int>(r.top + (r.bottom - r.top - kZoomFaderHeight) / 2, 0);
