@@ -45,12 +45,12 @@
 namespace {
 
 // The View menu: Track View, Staff, a separator, Toolbars, Transport Bar, Toolbars....
-constexpr int kViewMenuIndex = 2;
-constexpr int kViewItems = 6;
-constexpr int kStaffItem = 1;
+constexpr int kStaffFrameViewMenu = 2;
+constexpr int kStaffFrameViewItems = 6;
+constexpr int kStaffFrameStaffItem = 1;
 // Track ids clear of the project's own bus ids.
-constexpr std::int32_t kPiano = 101;
-constexpr std::int32_t kBass = 102;
+constexpr std::int32_t kStaffFramePiano = 101;
+constexpr std::int32_t kStaffFrameBass = 102;
 
 class StaffFrameTest : public shell_doc_test::ProgramFrameTest {
 protected:
@@ -119,8 +119,8 @@ protected:
             selection->SelectTrack(id, TRUE, 0, 0xFFFFFFFF);
     }
     void PianoAndBass() {
-        AddTrack(kPiano, u"Piano", {{0, 960, 72}, {960, 960, 76}, {1920, 1920, 79}});
-        AddTrack(kBass, u"Bass", {{0, 3840, 43}});
+        AddTrack(kStaffFramePiano, u"Piano", {{0, 960, 72}, {960, 960, 76}, {1920, 1920, 79}});
+        AddTrack(kStaffFrameBass, u"Bass", {{0, 3840, 43}});
     }
 
     // View > Staff: the menu bar's View clicked, then the item clicked (each item is a widget
@@ -128,10 +128,10 @@ protected:
     void ChooseViewStaff(Qt::KeyboardModifiers modifiers = {}) {
         bool clicked = false;
         vexil_test::whenModal({[&clicked, modifiers] {
-            QMenu* m = vexil_test::popupWithItems(kViewItems);
+            QMenu* m = vexil_test::popupWithItems(kStaffFrameViewItems);
             if (!m)
                 return false;
-            const QRect place = m->actionGeometry(m->actions()[kStaffItem]);
+            const QRect place = m->actionGeometry(m->actions()[kStaffFrameStaffItem]);
             QWidget* item = m->childAt(QPoint(place.left() + 4, place.center().y()));
             if (!item)
                 return false;
@@ -141,7 +141,7 @@ protected:
         }});
         CMenuBarWnd* bar = main_->GetMenuBar();
         ASSERT_NE(bar, nullptr);
-        const RECT r = bar->GetItemRect(kViewMenuIndex);
+        const RECT r = bar->GetItemRect(kStaffFrameViewMenu);
         QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
                           QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
         Pump();
@@ -191,14 +191,14 @@ protected:
 
 TEST_F(StaffFrameTest, ViewStaffOpensTheSelectedTracksAsPaintedStaves) {
     PianoAndBass();
-    Select({kPiano, kBass});
+    Select({kStaffFramePiano, kStaffFrameBass});
     ChooseViewStaff();
     const auto views = StaffViews();
     ASSERT_EQ(views.size(), 1u);
     CStaffView* view = views.front();
     auto* frame = dynamic_cast<CStaffViewMDIFrame*>(view->GetParentFrame());
     ASSERT_NE(frame, nullptr) << "a new staff view opens in an MDI frame";
-    EXPECT_EQ(ShownIds(view), (std::vector<std::int32_t>{kPiano, kBass}));
+    EXPECT_EQ(ShownIds(view), (std::vector<std::int32_t>{kStaffFramePiano, kStaffFrameBass}));
     EXPECT_EQ(view->Layout().StaffCount, 2);
     const CString caption = Caption(frame);
     EXPECT_NE(caption.Find(u" - Staff - Several Tracks"), -1) << platform::text::toUtf8(caption.GetString());
@@ -240,7 +240,7 @@ TEST_F(StaffFrameTest, ViewStaffOpensTheSelectedTracksAsPaintedStaves) {
 
 TEST_F(StaffFrameTest, ScrollBarsShowTheMeasureAndTheStavesAndClicksScroll) {
     PianoAndBass();
-    Select({kPiano, kBass});
+    Select({kStaffFramePiano, kStaffFrameBass});
     ChooseViewStaff();
     ASSERT_EQ(StaffViews().size(), 1u);
     CStaffView* view = StaffViews().front();
@@ -284,7 +284,7 @@ TEST_F(StaffFrameTest, ScrollBarsShowTheMeasureAndTheStavesAndClicksScroll) {
 
 TEST_F(StaffFrameTest, TheEraserRemovesAClickedNoteAndCtrlZAndCtrlYUndoAndRedoIt) {
     PianoAndBass();
-    Select({kPiano, kBass});
+    Select({kStaffFramePiano, kStaffFrameBass});
     ChooseViewStaff();
     ASSERT_EQ(StaffViews().size(), 1u);
     CStaffView* view = StaffViews().front();
@@ -350,14 +350,14 @@ TEST_F(StaffFrameTest, TheEraserRemovesAClickedNoteAndCtrlZAndCtrlYUndoAndRedoIt
 
 TEST_F(StaffFrameTest, OneTrackTitleAndTheZoomFaderSetsThePointSize) {
     PianoAndBass();
-    Select({kBass});
+    Select({kStaffFrameBass});
     ChooseViewStaff();
     const auto views = StaffViews();
     ASSERT_EQ(views.size(), 1u);
     CStaffView* view = views.front();
     auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
     ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(ShownIds(view), (std::vector<std::int32_t>{kBass}));
+    EXPECT_EQ(ShownIds(view), (std::vector<std::int32_t>{kStaffFrameBass}));
     EXPECT_TRUE(Caption(view->GetParentFrame()).Right(7) == u" - Bass");
 
     const int before = InkIn(view, 0, 400);
@@ -374,7 +374,7 @@ TEST_F(StaffFrameTest, OneTrackTitleAndTheZoomFaderSetsThePointSize) {
 
 TEST_F(StaffFrameTest, WithCtrlASecondViewOpensInASecondFrameSharingTheStaffDocument) {
     PianoAndBass();
-    Select({kPiano});
+    Select({kStaffFramePiano});
     ChooseViewStaff();
     ChooseViewStaff();
     EXPECT_EQ(StaffViews().size(), 1u) << "without Ctrl the open view is reused";
@@ -394,20 +394,20 @@ TEST_F(StaffFrameTest, WithCtrlASecondViewOpensInASecondFrameSharingTheStaffDocu
 
 TEST_F(StaffFrameTest, FloatingAndDockingCarryTheTracksAndChangeWhereTheNextViewOpens) {
     PianoAndBass();
-    Select({kPiano, kBass});
+    Select({kStaffFramePiano, kStaffFrameBass});
     ChooseViewStaff();
     ASSERT_EQ(StaffViews().size(), 1u);
     CFrameWnd* mdi = StaffViews().front()->GetParentFrame();
     StaffViews().front()->SetDisplayPointSize(30);
     // The selection changes meanwhile: the moved view keeps its own tracks.
-    doc_->GetSelection()->SelectTrack(kBass, FALSE, 0, 0xFFFFFFFF);
+    doc_->GetSelection()->SelectTrack(kStaffFrameBass, FALSE, 0, 0xFFFFFFFF);
     ::SendMessageW(mdi->m_hWnd, WM_SYSCOMMAND, ID_FRAME_FLOAT, 0);
     Pump();
     auto views = StaffViews();
     ASSERT_EQ(views.size(), 1u);
     auto* floating = dynamic_cast<CStaffViewFloatingFrame*>(views.front()->GetParentFrame());
     ASSERT_NE(floating, nullptr);
-    EXPECT_EQ(ShownIds(views.front()), (std::vector<std::int32_t>{kPiano, kBass})) << "the window data moved along";
+    EXPECT_EQ(ShownIds(views.front()), (std::vector<std::int32_t>{kStaffFramePiano, kStaffFrameBass})) << "the window data moved along";
     EXPECT_EQ(views.front()->DisplayPointSize(), 30);
     EXPECT_TRUE(GetStaffViewFactory()->GetDefaultHost() == kFloatingHostGuid);
 
@@ -416,13 +416,13 @@ TEST_F(StaffFrameTest, FloatingAndDockingCarryTheTracksAndChangeWhereTheNextView
     views = StaffViews();
     ASSERT_EQ(views.size(), 1u);
     EXPECT_NE(dynamic_cast<CStaffViewMDIFrame*>(views.front()->GetParentFrame()), nullptr);
-    EXPECT_EQ(ShownIds(views.front()), (std::vector<std::int32_t>{kPiano, kBass}));
+    EXPECT_EQ(ShownIds(views.front()), (std::vector<std::int32_t>{kStaffFramePiano, kStaffFrameBass}));
     EXPECT_TRUE(GetStaffViewFactory()->GetDefaultHost() == kMdiHostGuid);
 }
 
 TEST_F(StaffFrameTest, AMeterTheScoreCannotHoldOpensNoView) {
     PianoAndBass();
-    Select({kPiano});
+    Select({kStaffFramePiano});
     // 32/4: 256 thirty-seconds in a measure.
     CMeterEntry wide;
     wide.beats = 32;
