@@ -366,10 +366,30 @@ TEST_F(StaffFrameTest, OneTrackTitleAndTheZoomFaderSetsThePointSize) {
     Pump();
     EXPECT_EQ(view->DisplayPointSize(), 40);
     EXPECT_GT(InkIn(view, 0, 400), before) << "larger glyphs ink more";
-    // And a size set through the view's command moves the fader.
-    ::SendMessageW(view->GetSafeHwnd(), WM_COMMAND, 33018, 0);
+    // The toolbar's smaller-size button steps by one and moves the fader; at 7 it is disabled.
+    CToolBar* bar = frame->GetMainBar();
+    const auto click = [&](UINT id) {
+        RECT r{};
+        bar->GetItemRect(bar->CommandToIndex(id), &r);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        Pump();
+        quorvane_->OnIdle(0);
+        Pump();
+    };
+    click(kCmdStaffPointSizeSmaller);
     EXPECT_EQ(view->DisplayPointSize(), 39);
     EXPECT_EQ(static_cast<int>(frame->GetZoomFader()->GetPos()), 39);
+    view->SetDisplayPointSize(8);
+    click(kCmdStaffPointSizeSmaller);
+    EXPECT_EQ(view->DisplayPointSize(), 7);
+    const auto disabled = [&](UINT id) {
+        return (bar->Button(bar->CommandToIndex(id)).fsState & TBSTATE_ENABLED) == 0;
+    };
+    EXPECT_TRUE(disabled(kCmdStaffPointSizeSmaller)) << "no smaller size";
+    EXPECT_FALSE(disabled(kCmdStaffPointSizeLarger));
+    click(kCmdStaffPointSizeSmaller);
+    EXPECT_EQ(view->DisplayPointSize(), 7);
 }
 
 TEST_F(StaffFrameTest, WithCtrlASecondViewOpensInASecondFrameSharingTheStaffDocument) {

@@ -95,6 +95,14 @@ CStaffView::CStaffView() {
         });
     }
     onCommand(kCmdStaffToolErase, [this] { SelectEraseTool(); });
+    // The point-size commands from the frame's toolbar (the view's own WM_COMMAND above takes
+    // those sent to it directly).
+    for (const UINT id : {kCmdPointSizeSmaller, kCmdPointSizeLarger}) {
+        onCommand(id, [this, id] {
+            StepPointSize(id == kCmdPointSizeLarger, (GetKeyState(VK_SHIFT) & 0x8000) != 0);
+        });
+        onUpdateCommandUI(id, [this, id](CCmdUI* ui) { ui->Enable(CanStepPointSize(id == kCmdPointSizeLarger)); });
+    }
     onUpdateCommandUI(kCmdStaffToolErase, [this](CCmdUI* ui) {
         ui->Enable(TRUE);
         ui->SetCheck(dynamic_cast<CStaffToolErase*>(m_tool.get()) ? 1 : 0);

@@ -141,7 +141,15 @@ int CStaffViewFrame::CreateSharedPart() {
     erase.idCommand = static_cast<int>(kCmdStaffToolErase);
     erase.fsState = TBSTATE_ENABLED;
     erase.fsStyle = TBSTYLE_CHECK;
-    if (!m_mainBar->InsertButton(1, gap) || !m_mainBar->InsertButton(2, erase)) return -1;
+    TBBUTTON smaller = erase;
+    smaller.idCommand = static_cast<int>(kCmdStaffPointSizeSmaller);
+    smaller.fsStyle = TBSTYLE_BUTTON;
+    TBBUTTON larger = smaller;
+    larger.idCommand = static_cast<int>(kCmdStaffPointSizeLarger);
+    // The fader, the two point-size steps, then the tools.
+    if (!m_mainBar->InsertButton(1, smaller) || !m_mainBar->InsertButton(2, larger) ||
+        !m_mainBar->InsertButton(3, gap) || !m_mainBar->InsertButton(4, erase))
+        return -1;
     RECT r{};
     m_mainBar->GetItemRect(0, &r);
     const int top = std::max<int>(r.top + (r.bottom - r.top - kZoomFaderHeight) / 2, 0);

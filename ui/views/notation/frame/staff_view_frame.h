@@ -31,6 +31,9 @@ inline constexpr UINT kIdsStaffSeveralTracks = 17234;
 // Child ids: the upper toolbar and its zoom fader.
 inline constexpr UINT kStaffMainBarId = 0xE800;
 inline constexpr UINT kStaffZoomFaderId = 33129;
+// The point-size steps (Shift: to the smallest or largest).
+inline constexpr UINT kCmdStaffPointSizeSmaller = 33018;
+inline constexpr UINT kCmdStaffPointSizeLarger = 33019;
 
 class CStaffViewFactory : public CAppViewFactory {
 public:
