@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "interfaces/topology_manager.h"
@@ -346,6 +347,79 @@ TEST_F(StaffFrameTest, TheEraserRemovesAClickedNoteAndCtrlZAndCtrlYUndoAndRedoIt
     Pump();
     EXPECT_EQ(stream->GetEventCount(), 2);
     EXPECT_EQ(keyAt(), 0);
+}
+
+TEST_F(StaffFrameTest, TheEraserDraggedOverNotesRemovesEachAsItsOwnStepAndHoveringRemovesNothing) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    view->SendMessage(WM_COMMAND, kCmdStaffToolErase, 0);
+    ASSERT_NE(dynamic_cast<CStaffToolErase*>(view->Tool()), nullptr);
+    RECT client{};
+    view->GetClientRect(&client);
+    // Where each of the piano's three notes is.
+    std::map<int, POINT> at;
+    CStream* stream = nullptr;
+    for (int y = 0; y < client.bottom; ++y)
+        for (int x = 0; x < client.right; ++x) {
+            notation::StaffHit hit;
+            if (view->HitTest(x, y, &hit, true, false) != notation::kHitNote) continue;
+            at.emplace(hit.Event.GetKey(), POINT{hit.X, hit.Y});
+            stream = hit.Head.stream;
+        }
+    ASSERT_EQ(at.size(), 3u);
+    ASSERT_NE(stream, nullptr);
+    QWidget* widget = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    const auto q = [](POINT p) { return QPoint(p.x, p.y); };
+
+    // Hovering over the notes without the button removes nothing.
+    for (const auto& [key, point] : at) QTest::mouseMove(widget, q(point));
+    Pump();
+    EXPECT_EQ(stream->GetEventCount(), 3);
+
+    // A press on the second note and a drag over the third: two removals.
+    QTest::mousePress(widget, Qt::LeftButton, {}, q(at[76]));
+    Pump();
+    QTest::mouseMove(widget, q(at[79]));
+    Pump();
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, q(at[79]));
+    Pump();
+    EXPECT_EQ(stream->GetEventCount(), 1);
+    // Each was its own step: one undo brings back one note.
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(stream->GetEventCount(), 2);
+}
+
+TEST_F(StaffFrameTest, AnEraseThatFailsShowsTheMessageAndClosesTheView) {
+    // This fixture has no change journals, so removing the only note of a stream (which goes
+    // with its stream) fails.
+    PianoAndBass();
+    Select({kStaffFrameBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    view->SendMessage(WM_COMMAND, kCmdStaffToolErase, 0);
+    RECT client{};
+    view->GetClientRect(&client);
+    notation::StaffHit hit;
+    bool found = false;
+    for (int y = 0; y < client.bottom && !found; ++y)
+        for (int x = 0; x < client.right && !found; ++x)
+            found = view->HitTest(x, y, &hit, true, false) == notation::kHitNote;
+    ASSERT_TRUE(found);
+    CStream* stream = hit.Head.stream;
+    messages_.texts.clear();
+    QTest::mousePress(platform::ui::qt::widgetOf(view->GetSafeHwnd()), Qt::LeftButton, {},
+                      QPoint(hit.X - 2, hit.Y));
+    Pump();
+    EXPECT_TRUE(StaffViews().empty()) << "the view's frame closed";
+    ASSERT_EQ(messages_.texts.size(), 1u);
+    EXPECT_EQ(messages_.texts.front(), std::u16string(LoadResString(17146)));
+    EXPECT_EQ(stream->GetEventCount(), 1) << "nothing was removed";
 }
 
 TEST_F(StaffFrameTest, OneTrackTitleAndTheZoomFaderSetsThePointSize) {

@@ -90,7 +90,10 @@ CStaffView::CStaffView() {
     });
     for (UINT message : {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_MOUSEMOVE, WM_LBUTTONUP, WM_CANCELMODE}) {
         onMessage(message, [this, message](WPARAM wParam, LPARAM lParam) -> LRESULT {
+            const HWND self = GetSafeHwnd();
             RouteMouse(message, wParam, lParam);
+            // A tool whose edit failed closed the view's frame: the view is gone.
+            if (!::IsWindow(self)) return 0;
             return Default();
         });
     }
