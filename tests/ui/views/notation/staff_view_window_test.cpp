@@ -54,6 +54,8 @@ class StaffViewWindowTest : public vexil_test::NotationTest {
 protected:
     void SetUp() override {
         NotationTest::SetUp();
+        // The staff base the program's start-up sets.
+        notation::g_staffBase = 35;
         doc = std::make_unique<StaffViewTestDoc>();
         CSeq* seq = doc->GetSeq();
         ASSERT_NE(seq, nullptr);
@@ -78,6 +80,7 @@ protected:
         top.DestroyWindow();
         vexil_test::pumpProgram(app);
         doc.reset();
+        notation::g_staffBase = 0;
         NotationTest::TearDown();
     }
     struct NoteSpec {
@@ -393,4 +396,109 @@ TEST_F(StaffViewWindowTest, TrackHintsRelayoutOnlyForShownTracks) {
     EXPECT_EQ(staffViewHeads(view->Layout(), 0, 1), before);
     doc->Notify(nullptr, 12, 1);
     EXPECT_EQ(staffViewHeads(view->Layout(), 0, 1), before + 1);
+}
+
+namespace {
+
+// The first head of a staff's measure whose flags include `flags` and none of `without`, with its
+// rectangle.
+const notation::NoteHead* StaffHitHead(CStaffView* view, int staff, int measure, std::uint8_t flags, RECT* rect,
+                                       std::uint8_t without = 0) {
+    const notation::CNotationLayout& layout = view->Layout();
+    const notation::MeasureRecord& m = layout.Measures[measure];
+    notation::NotationView nv{const_cast<notation::CNotationLayout*>(&layout), layout.Fonts, nullptr};
+    for (const notation::VoiceList* v = m.voices[staff]; v; v = v->next) {
+        std::int32_t pos = 0, base = 32;
+        for (const notation::RhythmSlot* slot = v->slots; slot; slot = slot->next) {
+            if (slot->base && slot->base != base) {
+                pos = pos * slot->base / base;
+                base = slot->base;
+            }
+            for (const notation::NoteHead* h = slot->heads; h; h = h->next) {
+                if ((h->flags & flags) != flags || (h->flags & without)) continue;
+                notation::GetNoteHeadRect(nv, notation::SlotX(m.left, pos, m.wholeNoteWidth, base), *h, slot->count,
+                                          layout.Staves[staff], rect);
+                return h;
+            }
+            pos += slot->count;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(StaffViewWindowTest, HitTestFindsHeadsTiesAndPlacesAndRefusesPointsOutside) {
+    // A piano note tied over the first bar line, in the stream of the piano's first head.
+    RECT probe{};
+    const notation::NoteHead* pianoHead = StaffHitHead(view, 0, 1, 0, &probe);
+    ASSERT_NE(pianoHead, nullptr);
+    CStream* stream = pianoHead->stream;
+    ASSERT_NE(stream, nullptr);
+    CEvent tied(CEvent::NOTE);
+    tied.SetKey(67);
+    tied.SetDuration(1920);
+    tied.SetTick(2880);
+    stream->InsertEvent(1, tied);  // between the notes at 0 and 3840
+    ASSERT_TRUE(view->Relayout(-1));
+    vexil_test::pumpProgram(app);
+
+    RECT first{}, second{}, continued{};
+    ASSERT_NE(StaffHitHead(view, 0, 1, 0, &first), nullptr);
+    ASSERT_NE(StaffHitHead(view, 0, 2, 0, &second, notation::kHeadTiedFromPrevious), nullptr);
+    const notation::NoteHead* cont = StaffHitHead(view, 0, 2, notation::kHeadTiedFromPrevious, &continued);
+    ASSERT_NE(cont, nullptr);
+    const POINT c1{(first.left + first.right) / 2, (first.top + first.bottom) / 2};
+    const POINT c2{(second.left + second.right) / 2, (second.top + second.bottom) / 2};
+    const POINT ct{(continued.left + continued.right) / 2, (continued.top + continued.bottom) / 2};
+    // (The now line at tick 0 runs through the head's centre column, inverted.)
+    EXPECT_TRUE(InkAt(c1.x - 2, c1.y)) << "the head found is the one painted";
+    const std::int32_t s = view->Layout().Fonts->StaffSpace;
+
+    struct Case {
+        const char* what;
+        POINT at;
+        bool existing;
+        int code;
+        int key;       // -1: not checked
+        int measure;   // -1: not checked
+        int tick;      // -1: not checked
+    };
+    RECT client{};
+    view->GetClientRect(&client);
+    const Case cases[] = {
+        {"the first head", c1, true, notation::kHitNote, 72, 1, 0},
+        {"a head of the second measure", c2, true, notation::kHitNote, 74, 2, 3840},
+        {"a tied continuation", ct, true, notation::kHitTiedNote, 67, 2, -1},
+        {"the first head's place when only places are wanted", c1, false, notation::kHitNotePlace, 72, 1, 0},
+        {"a staff space higher: two positions up", {c1.x, c1.y - s}, false, notation::kHitNotePlace, 76, 1, 0},
+        {"above the client area", {c1.x, -1}, true, notation::kHitNothing, -1, -1, -1},
+        {"below the client area", {c1.x, client.bottom}, true, notation::kHitNothing, -1, -1, -1},
+        {"left of it", {-1, c1.y}, true, notation::kHitLeft, -1, -1, -1},
+        {"right of it", {client.right, c1.y}, true, notation::kHitRight, -1, -1, -1},
+        {"left of the first measure", {2, c1.y}, true, notation::kHitLeft, -1, -1, -1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        notation::StaffHit hit;
+        EXPECT_EQ(view->HitTest(k.at.x, k.at.y, &hit, k.existing, false), k.code);
+        if (k.key >= 0) EXPECT_EQ(hit.Event.GetKey(), k.key);
+        if (k.measure >= 0) EXPECT_EQ(hit.Measure, k.measure);
+        if (k.tick >= 0) EXPECT_EQ(hit.Event.GetTick(), k.tick);
+        if (k.code == notation::kHitNote) {
+            EXPECT_EQ(hit.Head.stream, stream);
+            EXPECT_EQ(hit.Staff, 0);
+        }
+        if (k.code == notation::kHitNotePlace) EXPECT_EQ(hit.Head.eventIndex, -1);
+    }
+    // A place's anchor sits on its position: half a space lower is the next position down.
+    notation::StaffHit place;
+    ASSERT_EQ(view->HitTest(c1.x, c1.y - s + 1, &place, false, false), notation::kHitNotePlace);
+    EXPECT_EQ(place.Y, c1.y - s) << "the anchor is put on the position";
+    ASSERT_EQ(view->HitTest(c1.x, c1.y - s / 2, &place, false, false), notation::kHitNotePlace);
+    EXPECT_EQ(place.Event.GetKey(), 74) << "one position up from C is D";
+    // The alternative mode: a point off a position between two keys a whole tone apart takes the
+    // key between them.
+    ASSERT_EQ(view->HitTest(c1.x, c1.y - s / 4, &place, false, true), notation::kHitNotePlace);
+    EXPECT_EQ(place.Event.GetKey(), 73);
 }

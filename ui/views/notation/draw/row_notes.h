@@ -8,19 +8,29 @@
 
 #include <cstdint>
 
+#include "model/events/event.h"
 #include "platform/ui/gdi.h"
 #include "ui/views/notation/draw/notation_glyphs.h"
 #include "ui/views/notation/layout/layout_records.h"
 
+class CTrack;
+
 namespace notation {
 
-// A note found in the row: where a search starts (Staff, Measure, the
-// note's event reference in Head, the limit HeadLeft) and what it finds.
+// What lies at a point of the row, or a note found in it: the hit test fills it (staff_hit_test.h)
+// and a tie search starts from it (Staff, Measure, the note's event reference in Head, the limit
+// HeadLeft). For an empty place Head carries the place's spelled pitch and no event.
 struct StaffHit {
-    std::int32_t Staff = 0;
-    std::int32_t Measure = 0;
-    NoteHead Head{};
     RhythmSlot Slot{};
+    NoteHead Head{};
+    std::int32_t Row = 0;
+    std::int32_t Staff = 0;
+    std::int32_t Measure = 0;  // index in the row, 1..LastMeasure
+    std::int32_t Offset = 0;   // ticks from the measure's start
+    CTrack* Track = nullptr;
+    std::int32_t X = 0;  // client coordinates of the item's anchor or of the place
+    std::int32_t Y = 0;
+    CEvent Event;  // a copy of the hit note, or the note a place would take
     std::int32_t Onset = 0;
     std::int32_t ColumnX = 0;
     std::int32_t HeadLeft = 0;

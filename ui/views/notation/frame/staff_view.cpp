@@ -3,15 +3,18 @@
 #include <algorithm>
 
 #include "model/seq/seq.h"
+#include "model/seq/track.h"
 #include "model/time/meter_map.h"
 #include "model/time/xtime.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
+#include "platform/ui/scroll_bars.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/win_consts.h"
 #include "platform/ui/window.h"
+#include "ui/shell/app_view.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/notation/frame/meter_support.h"
 #include "ui/views/notation/frame/staff_doc.h"
@@ -31,6 +34,9 @@ constexpr UINT kCmdDurationTrim = 33010;
 constexpr UINT kMsgNowHighlight = 0x80C8;
 constexpr UINT kMsgDurationFillChanged = 0x80CC;
 constexpr UINT kMsgDurationTrimChanged = 0x80CD;
+
+// How often a staff view asked its frame to close (a tool's button-up compares it).
+std::uint32_t g_staffCloseRequests = 0;
 
 }  // namespace
 
@@ -73,6 +79,36 @@ CStaffView::CStaffView() {
             notation::RedrawForNowTime(m_view, m_paint, dc.GetSafeHdc(), time, INT_MAX, true, false);
         SetWindowOrgEx(dc.GetSafeHdc(), old.x, old.y, nullptr);
         return 0;
+    });
+    onMessage(WM_HSCROLL, [this](WPARAM wParam, LPARAM) -> LRESULT {
+        ScrollHorizontally(LOWORD(wParam), static_cast<std::int16_t>(HIWORD(wParam)));
+        return 0;
+    });
+    onMessage(WM_VSCROLL, [this](WPARAM wParam, LPARAM lParam) -> LRESULT {
+        ScrollVertically(LOWORD(wParam), static_cast<std::int16_t>(HIWORD(wParam)));
+        return Default();
+    });
+    for (UINT message : {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_MOUSEMOVE, WM_LBUTTONUP, WM_CANCELMODE}) {
+        onMessage(message, [this, message](WPARAM wParam, LPARAM lParam) -> LRESULT {
+            const HWND self = GetSafeHwnd();
+            RouteMouse(message, wParam, lParam);
+            // A tool whose edit failed closed the view's frame: the view is gone.
+            if (!::IsWindow(self)) return 0;
+            return Default();
+        });
+    }
+    onCommand(kCmdStaffToolErase, [this] { SelectEraseTool(); });
+    // The point-size commands from the frame's toolbar (the view's own WM_COMMAND above takes
+    // those sent to it directly).
+    for (const UINT id : {kCmdPointSizeSmaller, kCmdPointSizeLarger}) {
+        onCommand(id, [this, id] {
+            StepPointSize(id == kCmdPointSizeLarger, (GetKeyState(VK_SHIFT) & 0x8000) != 0);
+        });
+        onUpdateCommandUI(id, [this, id](CCmdUI* ui) { ui->Enable(CanStepPointSize(id == kCmdPointSizeLarger)); });
+    }
+    onUpdateCommandUI(kCmdStaffToolErase, [this](CCmdUI* ui) {
+        ui->Enable(TRUE);
+        ui->SetCheck(dynamic_cast<CStaffToolErase*>(m_tool.get()) ? 1 : 0);
     });
     onMessage(WM_SIZE, [this](WPARAM, LPARAM) -> LRESULT {
         const LRESULT result = Default();
@@ -145,17 +181,102 @@ BOOL CStaffView::Relayout(std::int32_t trackId) {
 
 void CStaffView::SetTrackSet(std::unique_ptr<notation::TrackSet> tracks) {
     m_layout.BuildStaves(std::move(tracks));
-    if (Relayout(-1)) SetVerticalScroll(0);
+    if (!Relayout(-1)) return;
+    if (IStaffViewHost* host = Host()) host->OnStaffTracksChanged();
+    SetVerticalScroll(0);
+    if (CWnd* parent = GetParent(); parent && parent->GetSafeHwnd()) parent->Invalidate(FALSE);
+}
+
+IStaffViewHost* CStaffView::Host() const {
+    return GetSafeHwnd() ? dynamic_cast<IStaffViewHost*>(GetParentFrame()) : nullptr;
+}
+
+std::unique_ptr<notation::TrackSet> CStaffView::TracksOfActiveView() const {
+    auto set = std::make_unique<notation::TrackSet>();
+    CDocument* document = GetDocument();
+    auto* project = dynamic_cast<CQuorvaneDoc*>(document);
+    CSeq* seq = project ? project->GetSeq() : nullptr;
+    CSet<std::int32_t> ids;
+    if (!seq || !AskDocAppView(document, &ids, TRUE)) return set;
+    for (int i = 0; i < ids.GetCount(); ++i) {
+        CTrack* track = nullptr;
+        if (FAILED(seq->GetTrackById(ids.GetAt(i), &track)) || !track) continue;
+        const std::int32_t position = seq->GetTrackIndex(ids.GetAt(i));
+        if (position >= 0) (*set)[position] = track;
+    }
+    return set;
+}
+
+void CStaffView::OnInitialUpdate() {
+    if (m_staffDoc || m_closing) return;
+    auto* project = dynamic_cast<CQuorvaneDoc*>(GetDocument());
+    if (!Open(project, TracksOfActiveView())) {
+        RequestClose();
+        return;
+    }
+    if (IStaffViewHost* host = Host()) {
+        host->OnStaffPointSize(m_displayPointSize);
+        host->OnStaffTracksChanged();
+    }
+}
+
+void CStaffView::ShowTracksOfActiveView() {
+    if (!m_staffDoc) return;
+    auto tracks = TracksOfActiveView();
+    if (!tracks->empty()) SetTrackSet(std::move(tracks));
+}
+
+int CStaffView::HitTest(std::int32_t x, std::int32_t y, notation::StaffHit* hit, bool findExisting,
+                        bool altMode) const {
+    if (!hit) return notation::kHitNothing;
+    RECT client{};
+    if (GetSafeHwnd()) GetClientRect(&client);
+    notation::StaffHitArea area;
+    area.scrollX = m_paint.scrollX;
+    area.scrollY = m_paint.scrollY;
+    area.width = client.right;
+    area.height = client.bottom;
+    return notation::HitTestNotes(m_view, area, MeasureOfTick(m_startTime), x, y, findExisting, altMode, hit);
+}
+
+BOOL CStaffView::GetShownTracks(BOOL all, CSet<std::int32_t>* ids) const {
+    const notation::TrackSet* set = m_layout.GetTrackSet();
+    if (!ids || !set) return TRUE;
+    for (const auto& [position, track] : *set) {
+        if (!track) continue;
+        ids->Add(track->GetTrackId());
+        if (!all) break;
+    }
+    return TRUE;
+}
+
+BOOL CStaffView::PreCreateWindow(CREATESTRUCTW& cs) {
+    cs.style |= WS_HSCROLL | WS_VSCROLL;
+    return CView::PreCreateWindow(cs);
+}
+
+void CStaffView::UpdateScrollBar(int bar, std::int32_t minimum, std::int32_t maximum, std::int32_t position) {
+    if (!GetSafeHwnd()) return;
+    maximum = std::max(maximum, 0);
+    SCROLLINFO now{sizeof(SCROLLINFO), SIF_RANGE | SIF_POS, 0, 0, 0, 0, 0};
+    const bool known = GetScrollInfo(GetSafeHwnd(), bar, &now) != FALSE;
+    SCROLLINFO next{sizeof(SCROLLINFO), 0, minimum, maximum, 0, position, 0};
+    if (!known || now.nMin != minimum || now.nMax != maximum) next.fMask |= SIF_RANGE | SIF_DISABLENOSCROLL;
+    if (maximum == 0) next.fMask |= SIF_DISABLENOSCROLL;
+    if (!known || now.nPos != position) next.fMask |= SIF_POS;
+    if (next.fMask & (SIF_RANGE | SIF_POS)) SetScrollInfo(GetSafeHwnd(), bar, &next, TRUE);
 }
 
 void CStaffView::SetHorizontalScroll(std::int32_t measure) {
     m_horizontalMaximum = notation::HorizontalScrollMaximum(measure, EndMeasure());
+    UpdateScrollBar(SB_HORZ, 1, m_horizontalMaximum, measure);
 }
 
 void CStaffView::SetVerticalScroll(std::int32_t position) {
     m_layout.TopStaff = notation::TopStaffAt(m_layout, position);
     m_scrollPosition = std::clamp(position, 0, std::max(m_layout.TotalHeight / 8, 0));
     m_paint.scrollY = 8 * m_scrollPosition;
+    UpdateScrollBar(SB_VERT, 0, m_layout.TotalHeight / 8, m_scrollPosition);
 }
 
 BOOL CStaffView::ScrollHorizontally(int code, std::int32_t position) {
@@ -211,10 +332,47 @@ void CStaffView::OnDraw(CDC* dc) {
     notation::PaintStaffView(m_view, m_paint, dc->GetSafeHdc(), m_paint.scrollX, m_paint.width, false);
 }
 
+void CStaffView::SelectEraseTool() {
+    if (m_tool && GetSafeHwnd() && ::GetCapture() == GetSafeHwnd()) RouteMouse(WM_LBUTTONUP, kStaffToolCancel, 0);
+    m_tool = std::make_unique<CStaffToolErase>(this);
+    m_toolKind = notation::kToolErase;
+    m_tool->OnActivate(this);
+}
+
+void CStaffView::RouteMouse(UINT message, WPARAM flags, LPARAM point) {
+    if (!m_tool || m_closing) return;
+    const int x = static_cast<std::int16_t>(LOWORD(point));
+    const int y = static_cast<std::int16_t>(HIWORD(point));
+    const auto keys = static_cast<UINT>(flags);
+    switch (message) {
+    case WM_LBUTTONDOWN: m_tool->OnStaffLButtonDown(this, keys, x, y); break;
+    case WM_LBUTTONDBLCLK: m_tool->OnLButtonDblClk(this, keys, POINT{x, y}); break;
+    case WM_MOUSEMOVE: m_tool->OnStaffMouseMove(this, keys, x, y); break;
+    case WM_LBUTTONUP: {
+        // A tool whose work closed the view leaves its alternative mode as it is.
+        const std::uint32_t closes = g_staffCloseRequests;
+        m_tool->OnStaffLButtonUp(this, keys, x, y);
+        if (closes == g_staffCloseRequests && m_tool) m_tool->ClearAltMode();
+        break;
+    }
+    case WM_CANCELMODE: m_tool->OnStaffCancel(this); break;
+    default: break;
+    }
+}
+
+void CStaffView::RequestCloseNow() {
+    m_closing = true;
+    notation::g_staffViewClosing = true;
+    ++g_staffCloseRequests;
+    if (CWnd* parent = GetParent()) ::SendMessageW(parent->GetSafeHwnd(), WM_CLOSE, 0, 0);
+    notation::g_staffViewClosing = false;
+}
+
 void CStaffView::RequestClose() {
     m_closing = true;
     // A layout asked for while the close request goes out does nothing.
     notation::g_staffViewClosing = true;
+    ++g_staffCloseRequests;
     if (CWnd* parent = GetParent()) ::PostMessageW(parent->GetSafeHwnd(), WM_CLOSE, 0, 0);
     notation::g_staffViewClosing = false;
 }
@@ -318,8 +476,13 @@ BOOL CStaffView::LoadWindowData(CFile* file, const GUID& tag, std::uint32_t size
         m_layout.BuildStaves(std::move(tracks));
         if (!Relayout(-1)) return FALSE;
     }
+    if (IStaffViewHost* host = Host(); host && !placementOnly) {
+        host->OnStaffPointSize(m_displayPointSize);
+        host->OnStaffTracksChanged();
+    }
     m_snapOn = data.snapOn ? TRUE : FALSE;
     m_toolKind = data.tool <= 3 ? data.tool : 1;
+    if (notation::ToolCommandOf(m_toolKind) == kCmdStaffToolErase) SelectEraseTool();
     if (CWnd* parent = GetParent()) ::SetWindowPlacement(parent->GetSafeHwnd(), &data.placement);
     SetVerticalScroll(data.hasViewState && !placementOnly ? notation::StaffScrollPosition(m_layout, data.topStaff)
                                                           : 0);
@@ -335,6 +498,7 @@ void CStaffView::SetDisplayPointSize(int size) {
         m_layout.Settings.PointSizeDisplay = static_cast<std::uint16_t>(size);
     }
     if (m_measureDC && m_fonts.Create(m_layout.Settings, m_measureDC, m_displayPointSize)) m_layout.TakeFontMetrics(m_fonts);
+    if (IStaffViewHost* host = Host()) host->OnStaffPointSize(size);
     Relayout(-1);
 }
 

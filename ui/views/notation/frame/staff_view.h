@@ -1,8 +1,9 @@
 // CStaffView: the notation window of a project. It shows its track set as staves, one row of up
 // to 32 measures from its start time, scrolls by beats, measures, lines and staves from the
-// keyboard, follows the now time, and reacts to the project's update hints. Its frame, toolbars,
-// tools and factory are not built yet; a caller makes the window, then Open gives it its project
-// and tracks. User-interface thread.
+// keyboard, follows the now time, and reacts to the project's update hints. Its factory makes it
+// in a staff view frame (staff_view_frame.h), where the first update opens it with the tracks of
+// the project's active view; a caller may also make the window and give it a project and tracks
+// with Open. User-interface thread.
 #pragma once
 
 #include <climits>
@@ -10,18 +11,33 @@
 #include <functional>
 #include <memory>
 
+#include "foundation/containers/ptr_set.h"
 #include "foundation/persist/legacy_file.h"
 #include "platform/ui/doc_view.h"
 #include "ui/views/notation/draw/notation_fonts.h"
 #include "ui/views/notation/draw/notation_glyphs.h"
+#include "ui/views/notation/frame/staff_hit_test.h"
 #include "ui/views/notation/frame/staff_paint.h"
 #include "ui/views/notation/layout/notation_layout.h"
+#include "ui/views/notation/tools/staff_tool.h"
 
 class CQuorvaneDoc;
 
 namespace notation {
 class CStaffDoc;
 }
+
+// What the view tells the frame around it (a staff view frame implements it).
+class IStaffViewHost {
+public:
+    // The display point size changed (the zoom control follows).
+    virtual void OnStaffPointSize(int size) = 0;
+    // The shown tracks changed (the title follows).
+    virtual void OnStaffTracksChanged() = 0;
+
+protected:
+    ~IStaffViewHost() = default;
+};
 
 class CStaffView : public CView, private notation::INotationViewState {
 public:
@@ -34,6 +50,22 @@ public:
     // track is left to show.
     BOOL Open(CQuorvaneDoc* document, std::unique_ptr<notation::TrackSet> tracks);
 
+    // Opens the view, once, with the tracks of the project's active view; a view that cannot open
+    // asks its frame to close.
+    void OnInitialUpdate() override;
+    // The tracks the project's active view reports (its selected tracks) become the track set.
+    virtual void ShowTracksOfActiveView();
+    // What lies under client point (x, y) of the row (notation::HitTestNotes).
+    int HitTest(std::int32_t x, std::int32_t y, notation::StaffHit* hit, bool findExisting, bool altMode) const;
+    // The current mouse tool (null: mouse input is ignored).
+    CStaffTool* Tool() const { return m_tool.get(); }
+    // Asks the frame to close now (WM_CLOSE sent); updates are ignored from then on.
+    void RequestCloseNow();
+    // The ids of the shown tracks (all, or only the first); TRUE.
+    BOOL GetShownTracks(BOOL all, CSet<std::int32_t>* ids) const;
+
+    // The window has both scroll bars.
+    BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
     void OnDraw(CDC* dc) override;
     void OnUpdate(CView* sender, LPARAM hint, CObject* object) override;
 
@@ -97,7 +129,12 @@ private:
     std::int32_t ClientWidth() const;
     void SetHorizontalScroll(std::int32_t measure);
     void SetVerticalScroll(std::int32_t position);
+    // Writes what differs of a scroll bar's range and position; a range always keeps the bar
+    // shown, and a maximum below 0 counts as 0.
+    void UpdateScrollBar(int bar, std::int32_t minimum, std::int32_t maximum, std::int32_t position);
     void RequestClose();
+    IStaffViewHost* Host() const;
+    std::unique_ptr<notation::TrackSet> TracksOfActiveView() const;
 
     CQuorvaneDoc* m_document = nullptr;
     notation::CStaffDoc* m_staffDoc = nullptr;
@@ -113,6 +150,9 @@ private:
     std::int16_t m_displayPointSize = 26;
     bool m_closing = false;
     BOOL m_snapOn = TRUE;
-    // The tool a restored record named, written back until the staff tools exist.
+    // The tool a restored record named, written back while that tool is not built.
     std::uint32_t m_toolKind = 1;
+    std::unique_ptr<CStaffTool> m_tool;
+    void SelectEraseTool();
+    void RouteMouse(UINT message, WPARAM flags, LPARAM point);
 };

@@ -1,0 +1,193 @@
+#include "ui/views/notation/frame/staff_hit_test.h"
+
+#include <algorithm>
+
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/time/meter_map.h"
+#include "ui/framework/props/pitch_str.h"
+#include "ui/views/notation/draw/notation_fonts.h"
+
+namespace notation {
+namespace {
+
+constexpr std::int32_t kHighestPosition = 77;
+
+std::int32_t PositionOf(std::uint32_t spelling) { return static_cast<std::int8_t>(spelling & 0xFF); }
+
+// The key of a staff position with the key signature's accidentals; 0 when there is none.
+std::int32_t KeyAtPosition(std::int32_t position, std::int32_t keySignature) {
+    std::int32_t index = 0;
+    const std::int32_t key =
+        SpellingToNote((static_cast<std::uint32_t>(position) & 0xFF) | (0x80u << 8), keySignature, &index);
+    return key > 0 ? key : 0;
+}
+
+// The staff record under layout y: rows in order, the upper staff first; the last staff takes
+// everything below.
+std::int32_t StaffAt(const CNotationLayout& layout, std::int32_t yL, std::int32_t s, std::int32_t* row) {
+    for (std::int32_t r = 0; r < layout.RowCount; ++r) {
+        const StaffRow& rec = layout.Rows[r];
+        const std::int32_t count = rec.splitKey ? 2 : 1;
+        for (std::int32_t k = rec.firstStaff; k < rec.firstStaff + count; ++k) {
+            *row = r;
+            if (k >= layout.StaffCount - 1) return layout.StaffCount - 1;
+            const StaffRecord& next = layout.Staves[k + 1];
+            std::int32_t boundary = next.top - next.spaceAbove;
+            if (rec.splitKey && k == rec.firstStaff) {
+                const std::int32_t p = PositionOf(NoteToSpelling(rec.splitKey, 0, 0));
+                boundary = next.top + (((next.reference - p) * s + 1) >> 1) - s;
+            }
+            if (yL < boundary) return k;
+        }
+    }
+    *row = std::max<std::int32_t>(layout.RowCount - 1, 0);
+    return std::max<std::int32_t>(layout.StaffCount - 1, 0);
+}
+
+}  // namespace
+
+bool IsOnOtherStaff(const CNotationLayout& layout, std::int32_t row, std::int32_t staff, std::int32_t key) {
+    if (row < 0 || row >= layout.RowCount) return false;
+    const StaffRow& rec = layout.Rows[row];
+    if (!rec.splitKey) return false;
+    const auto k = static_cast<std::uint8_t>(key);
+    return (staff == rec.firstStaff && k < rec.splitKey) || (staff == rec.firstStaff + 1 && k >= rec.splitKey);
+}
+
+int HitTestNotes(const NotationView& view, const StaffHitArea& area, std::int32_t startMeasure, std::int32_t x,
+                 std::int32_t y, bool findExisting, bool altMode, StaffHit* hit) {
+    const CNotationLayout& layout = *view.layout;
+    hit->X = x;
+    hit->Y = y;
+    hit->Event = CEvent(CEvent::NOTE);
+    hit->Head = NoteHead{};
+    if (y < 0 || y >= area.height) return kHitNothing;
+    if (x < 0) return kHitLeft;
+    if (x >= area.width) return kHitRight;
+    if (layout.StaffCount <= 0 || layout.LastMeasure <= 0 || !view.fonts) return kHitNothing;
+
+    const std::int32_t w = view.fonts->HeadWidth;
+    const std::int32_t s = std::max<std::int32_t>(view.fonts->StaffSpace, 1);
+    const std::int32_t xL = x + area.scrollX;
+    const std::int32_t yL = y + area.scrollY;
+
+    std::int32_t row = 0;
+    const std::int32_t k = StaffAt(layout, yL, s, &row);
+    const StaffRecord& staff = layout.Staves[k];
+    hit->Row = row;
+    hit->Staff = k;
+    hit->Track = nullptr;
+    if (layout.Project) layout.Project->GetTrackById(static_cast<std::int32_t>(layout.Rows[row].trackId), &hit->Track);
+
+    // The measure, its first tick and the key shown there.
+    std::int32_t m = layout.LastMeasure;
+    for (std::int32_t i = 1; i < layout.LastMeasure; ++i) {
+        const MeasureRecord& rec = layout.Measures[i];
+        if (xL < rec.left + ((rec.numerator * rec.beatUnit * rec.wholeNoteWidth + 16) >> 5)) {
+            m = i;
+            break;
+        }
+    }
+    const MeasureRecord& measure = layout.Measures[m];
+    hit->Measure = m;
+    std::int32_t t0 = 0;
+    if (layout.Project) layout.Project->GetMeterMap()->MbtToTicks(&t0, startMeasure + m - 1, 1, 0);
+    const std::int32_t keySignature = measure.staffKeys[k].key;
+
+    // The time under x.
+    int code = 0;
+    const std::int32_t q = layout.Settings.TicksPerQuarter;
+    const std::int32_t p = std::max<std::int32_t>(measure.wholeNoteWidth, 1);
+    const std::int32_t beat = (q >> 3) * measure.beatUnit;
+    const std::int32_t lastTick = std::max<std::int32_t>(measure.numerator * beat - 1, 0);
+    const std::int64_t rel = std::max<std::int32_t>(xL - (w >> 1) - measure.left, 0);
+    const auto t = static_cast<std::int32_t>(std::min<std::int64_t>(((q >> 3) * rel * 32 + (p >> 1)) / p, lastTick));
+    hit->Offset = t;
+    hit->Event.SetTick(t0 + t);
+    if (xL < layout.Measures[1].left - w) code = kHitLeft;
+    hit->X = static_cast<std::int32_t>((std::int64_t{t} * p + 2 * q) / (4 * q)) + (w >> 1) - area.scrollX + measure.left;
+    if (!code && hit->X < 0) code = kHitLeft;
+    if (!code && hit->X >= area.width) code = kHitRight;
+
+    // The staff position under y.
+    std::int32_t n = (staff.reference * s - 2 * yL + 2 * staff.top + (s >> 1)) / s;
+    if (n < 0 || n > kHighestPosition) {
+        n = std::clamp(n, 0, kHighestPosition);
+        code = kHitPitchRefused;
+    }
+    hit->Head.spelling = static_cast<std::uint16_t>(n & 0xFF);
+
+    if (!code && findExisting) {
+        for (const VoiceList* voice = measure.voices[k]; voice; voice = voice->next) {
+            std::int32_t pos = 0;
+            std::int32_t base = 32;
+            for (const RhythmSlot* slot = voice->slots; slot; slot = slot->next) {
+                if (slot->base && slot->base != base) {
+                    pos = pos * slot->base / base;
+                    base = slot->base;
+                }
+                const std::int32_t slotX = SlotX(measure.left, pos, p, base);
+                for (const NoteHead* head = slot->heads; head; head = head->next) {
+                    RECT r{};
+                    const std::int32_t displacement = GetNoteHeadRect(view, slotX, *head, slot->count, staff, &r);
+                    if (xL < r.left || xL >= r.right || yL < r.top || yL >= r.bottom) continue;
+                    hit->Head = *head;
+                    hit->Slot = *slot;
+                    hit->Onset = pos;
+                    hit->ColumnX = slotX;
+                    hit->HeadLeft = r.left;
+                    hit->Displacement = displacement;
+                    hit->X = (r.left + r.right) / 2 - area.scrollX;
+                    hit->Y = (r.top + r.bottom) / 2 - area.scrollY;
+                    std::int32_t tick = 0;
+                    const CEvent* note = head->stream && head->eventIndex >= 0 &&
+                                                 head->eventIndex < head->stream->GetEventCount()
+                                             ? head->stream->GetEventAndTick(head->eventIndex, &tick)
+                                             : nullptr;
+                    if (head->flags & kHeadTiedFromPrevious) {
+                        if (note) {
+                            hit->Event.SetKey(static_cast<std::uint8_t>(note->GetKey() & 0x7F));
+                            hit->Event.SetNoteFlags(note->GetNoteFlags());
+                        }
+                        return kHitTiedNote;
+                    }
+                    if (note) {
+                        hit->Event = *note;
+                        hit->Offset = std::max(tick - t0, 0);
+                    }
+                    return kHitNote;
+                }
+                pos += slot->count;
+            }
+        }
+    }
+
+    // The place: the key of the position, the anchor put on it.
+    hit->Head.stream = nullptr;
+    hit->Head.eventIndex = -1;
+    std::int32_t key = KeyAtPosition(n, keySignature);
+    const std::int32_t dy = yL - (((staff.reference - n) * s + 1) >> 1) - staff.top;
+    hit->Y -= dy;
+    // On percussion staves a position's keys come from the track's percussion layout; pitched
+    // staves only take the alternative mode's half steps.
+    if (altMode && staff.clef < kClefPercussionOneLine) {
+        const std::int32_t near = (s + 4) >> 3;
+        if (dy >= near && key > 0)
+            key -= key == 1 ? 1 : (key - KeyAtPosition(n - 1, keySignature)) >> 1;
+        else if (dy <= -near && key < 127)
+            key += key == 126 ? 1 : (KeyAtPosition(n + 1, keySignature) - key) >> 1;
+    }
+    key = std::clamp(key, 0, 127);
+    hit->Event.SetKey(static_cast<std::uint8_t>(key));
+    std::uint32_t spelling = NoteToSpelling(key, keySignature, 0);
+    const std::uint32_t accidental = (spelling >> 8) & 0xFF;
+    if (accidental != 0xA0) spelling = (spelling & 0xFF) | ((accidental & 0x7F) << 8);
+    hit->Head.spelling = static_cast<std::uint16_t>(spelling);
+
+    if (code) return code;
+    return IsOnOtherStaff(layout, row, k, key) ? kHitPitchRefused : kHitNotePlace;
+}
+
+}  // namespace notation
