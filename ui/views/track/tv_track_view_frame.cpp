@@ -104,6 +104,7 @@ BOOL RegisterTrackViewType() {
 CTrackViewFrame::CTrackViewFrame()
     : CChildFrame(TRUE), CAppView(nullptr), m_inner(this, this), m_manager(std::make_unique<CTVStateManager>()) {
     loadSettings();
+    initFrameCommands();
 }
 
 CTrackViewFrame::~CTrackViewFrame() = default;
@@ -296,6 +297,8 @@ BOOL CTrackViewFrame::createControls() {
                            kTVButtons[i].bitmap)) {
             if (kTVButtons[i].id == ID_TV_BUS_PANE)
                 button->SetCheckedBitmap(806);
+            // The splitter is the buttons' parent; their clicks are the frame's commands.
+            button->SetOwner(this);
             // The command's tip with the keys bound to it, else the tip alone.
             std::u16string tip;
             if (shell::GetToolTipWithKeys(tip, kTVButtons[i].id) && !tip.empty())
@@ -327,6 +330,7 @@ BOOL CTrackViewFrame::createControls() {
                                                   u"Zoom", u"", TRUE, 128, shadow, FALSE, FALSE, FALSE, FALSE,
                                                   1.0f, 4, FALSE, RGB(0, 0, 0), FALSE, face);
         if (fader->Create(nullptr, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, RECT{0, 0, 0, 0}, &m_inner, kTVFaderIds[i])) {
+            fader->SetOwner(this);
             m_tooltip->AddToolFromString(fader.get(), kTVFaderIds[i]);
             m_faders[i] = std::move(fader);
         }
@@ -771,11 +775,13 @@ BOOL CTrackViewFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLER
             ruler->OnRulerCommand(nID))
             return TRUE;
     }
-    if (nCode == 0 && !pExtra && !pHandlerInfo) {
-        switch (nID) {
-        case ID_TV_BUS_PANE: ToggleBusPane(); return TRUE;
-        default: break;
-        }
+    // The zoom faders' drag notices.
+    if ((nID == ID_TV_TRACK_FADER || nID == ID_TV_BUS_FADER || nID == ID_TV_TIME_FADER) && !pExtra &&
+        !pHandlerInfo &&
+        (nCode == static_cast<int>(CZoomFader::kPressed) || nCode == static_cast<int>(CZoomFader::kChanged) ||
+         nCode == static_cast<int>(CZoomFader::kEnded))) {
+        OnZoomFaderNotice(nID, static_cast<UINT>(nCode));
+        return TRUE;
     }
     return CChildFrame::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }

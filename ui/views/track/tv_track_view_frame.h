@@ -168,6 +168,27 @@ public:
     CCJFlatTabCtrl* GetTabBar() const { return m_tabs.get(); }
     COurToolTipCtrl* GetToolTips() const { return m_tooltip.get(); }
 
+    // ---- the frame's commands (tv_frame_commands.cpp)
+    // Rows of a kind (0 tracks, 1 buses) taller or shorter by the held keys, as one size step.
+    void ZoomRows(int kind, BOOL taller);
+    // A row fader's (33124, 33553) or the time fader's (33125) drag notice.
+    void OnZoomFaderNotice(UINT id, UINT code);
+    // Undoes (or redoes) the last strip size change; the ruler takes the zoom back.
+    void StepSizeChange(BOOL redo);
+    // Fits the bus rows when the bus strips have the focus, else the track rows.
+    void FitFocusedRows();
+    // Scales the horizontal zoom so the whole project fits the clips pane, then fits the rows.
+    void FitProject();
+    void SetDisplayFormat(int format);
+    BOOL BusStripsHaveFocus() const;
+    // Both strip panes re-read their rows; the clips pane, bus lanes and ruler repaint.
+    void RefreshPanes();
+    void ShowAllRows();
+    BOOL HasHiddenRows();
+    // Hides the unselected tracks and fits the rest; with the range, the ruler shows the
+    // selection's time range too.
+    void ShowOnlySelectedTracks(BOOL showRange);
+
 protected:
     BOOL OnCreateClient(CREATESTRUCTW* cs, CCreateContext* pContext) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -179,6 +200,20 @@ private:
     void loadSettings();
     void writeSetting(const char16_t* name, BOOL value);
     CBaseDocument* baseDocument() const;
+    void initFrameCommands();
+    BOOL beginSizeChange();
+    void endSizeChange();
+    void notifyViews(LPARAM hint);
+
+    // A row fader's drag: which fader, the rows' smallest and largest heights when known, and
+    // the last positions seen without and with Ctrl.
+    struct RowFaderDrag {
+        UINT fader = 0;
+        BOOL heightsKnown = FALSE;
+        int smallest = 0, largest = 0;
+        int last = 0, lastCtrl = 0;
+    };
+    RowFaderDrag m_rowDrag;
 
     CTrackFrameOuterSplitter m_outer;
     CTrackFrameSplitterWnd m_inner;

@@ -1,0 +1,441 @@
+// The track view frame's commands in the program: a project opened by Ctrl+N with four MIDI
+// tracks, its zoom buttons clicked with Shift, Ctrl and both, its row fader dragged through the
+// popup with and without Ctrl, each gesture one size step that 33325 undoes and 33745 redoes
+// (sent as a menu item or key sends them, through the main window); fitting, the display
+// formats' checks, the snap dialog, the pane toggles, showing and hiding rows, and the clips
+// pane's tool commands, disabled without a clips pane.
+
+#include "tests/ui/shell/program_frame_fixture.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "model/seq/seq.h"
+#include "platform/ui/cmd_target.h"
+#include "platform/ui/qt/bridge.h"
+#include "platform/ui/window.h"
+#include "tests/support/fake_clips_pane.h"
+#include "tests/support/fake_time_ruler.h"
+#include "tests/ui/views/track/tv_frame_panes.h"
+#include "ui/commands/selection.h"
+#include "ui/commands/selection_holder.h"
+#include "model/seq/folder_tracks.h"
+#include "ui/commands/command_context.h"
+#include "ui/framework/controls/zoom_fader.h"
+#include "ui/framework/controls/zoomed_fader.h"
+#include "ui/framework/views/view_factory_registry.h"
+#include "ui/shell/app_view.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/views/clips/base/strip_size_info.h"
+#include "ui/views/track/tv_state_manager.h"
+#include "ui/views/track/tv_track_view.h"
+#include "ui/views/track/tv_track_view_frame.h"
+
+namespace {
+
+// An update query that keeps what the handlers said.
+class TVCmdProbe : public CCmdUI {
+public:
+    void Enable(BOOL on) override {
+        enabled = on;
+        answered = true;
+    }
+    void SetCheck(int check) override { checked = check; }
+    BOOL enabled = FALSE;
+    bool answered = false;
+    int checked = -1;
+};
+
+class TrackViewFrameCommandsTest : public shell_doc_test::ProgramFrameTest {
+protected:
+    CQuorvaneAppParts Parts() override { return {}; }
+    void SetUp() override {
+        tv_frame_panes::g_testPanes = UsesTestPanes();
+        ProgramFrameTest::SetUp();
+        SetSelectionHolderFactory(&GetSelectionHolders());
+        ASSERT_TRUE(RegisterTrackViewType());
+        ASSERT_TRUE(RegisterAppViewFactories());
+        ::MoveWindow(main_->m_hWnd, 0, 0, 1000, 760, TRUE);
+        Key(Qt::Key_N, Qt::ControlModifier);
+        ASSERT_EQ(Tmpl()->GetDocuments().size(), 1u);
+        doc_ = dynamic_cast<CQuorvaneDoc*>(Tmpl()->GetDocuments().front());
+        ASSERT_NE(doc_, nullptr);
+        for (CView* v : doc_->GetViews())
+            if (auto* f = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame()))
+                frame_ = f;
+        ASSERT_NE(frame_, nullptr);
+        frame_->MDIActivate();
+        ::MoveWindow(frame_->m_hWnd, 0, 0, 900, 600, TRUE);
+        // Four MIDI tracks, each with its bus, and their rows.
+        for (std::int32_t id = 101; id <= 104; ++id) {
+            ASSERT_NE(commands::CreateTrackStream(doc_->GetSeq(), id, 0, TRUE, FALSE), nullptr);
+            ASSERT_EQ(audioDocs_.graphs.back()->CreateBus(ITopologyManager::kListTracks, id, 0, nullptr), S_OK);
+        }
+        ASSERT_EQ(doc_->GetSeq()->GetFolderColl()->RebuildLayout(), S_OK);
+        manager_ = frame_->GetStateManager();
+        ASSERT_EQ(manager_->SyncStrips(0), S_OK);
+        doc_->UpdateAllViews(nullptr, 20, nullptr);
+        Pump();
+        ASSERT_EQ(manager_->GetRowCount(0), 4);
+        // Start from rows 40 high, none of them at a limit.
+        for (int row = 0; row < 4; ++row)
+            ASSERT_EQ(manager_->SetRowHeight(0, row, 40, kStripUserSized), S_OK);
+        baseUndo_ = manager_->GetUndoCount();
+    }
+    void TearDown() override {
+        ProgramFrameTest::TearDown();
+        ClearAppViewFactories();
+        SetSelectionHolderFactory(nullptr);
+        tv_frame_panes::g_testPanes = false;
+    }
+    virtual bool UsesTestPanes() const { return true; }
+
+    std::size_t Steps() const { return manager_->GetUndoCount() - baseUndo_; }
+
+    // A command as a menu item or a key sends it: to the main window, which routes it to the
+    // active track view after asking its update handler.
+    void Command(UINT id) {
+        ::SendMessageW(main_->m_hWnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+        Pump();
+    }
+    TVCmdProbe State(UINT id) {
+        TVCmdProbe probe;
+        probe.m_nID = id;
+        main_->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &probe, nullptr);
+        return probe;
+    }
+    // The modifier keys pressed (or released) as the user holds them down around a click.
+    void HoldKeys(Qt::KeyboardModifiers mods, bool down) {
+        QWidget* target = platform::ui::qt::widgetOf(main_->m_hWnd);
+        for (auto [mod, key] : {std::pair{Qt::ControlModifier, Qt::Key_Control}, std::pair{Qt::ShiftModifier, Qt::Key_Shift}}) {
+            if (!(mods & mod))
+                continue;
+            if (down)
+                QTest::keyPress(target, key, mods);
+            else
+                QTest::keyRelease(target, key);
+        }
+        Pump();
+    }
+    void Click(UINT id, Qt::KeyboardModifiers mods = {}) {
+        CWnd* button = frame_->GetControl(id);
+        ASSERT_NE(button, nullptr);
+        RECT r{};
+        ::GetClientRect(button->m_hWnd, &r);
+        ASSERT_GT(r.right, 0) << "the button is shown";
+        HoldKeys(mods, true);
+        QTest::mouseClick(platform::ui::qt::widgetOf(button->m_hWnd), Qt::LeftButton, mods,
+                          QPoint(r.right / 2, r.bottom / 2));
+        Pump();
+        HoldKeys(mods, false);
+    }
+    CStripSizeInfo Row(int row, int kind = 0) {
+        CStripSizeInfo info;
+        EXPECT_EQ(manager_->GetRowState(kind, row, &info), S_OK);
+        return info;
+    }
+    std::vector<int> Heights() {
+        std::vector<int> out;
+        for (int row = 0; row < 4; ++row)
+            out.push_back(Row(row).height);
+        return out;
+    }
+    std::vector<double> Scales() {
+        std::vector<double> out;
+        for (int row = 0; row < 4; ++row)
+            out.push_back(Row(row).scale);
+        return out;
+    }
+    int PaneHeight() {
+        RECT r{};
+        ::GetClientRect(frame_->GetInnerPane(2, 0)->m_hWnd, &r);
+        return r.bottom;
+    }
+    vexil_test::FakeTimeRuler* Ruler() { return dynamic_cast<vexil_test::FakeTimeRuler*>(frame_->GetTimeRuler()); }
+    vexil_test::FakeClipsPane* Clips() { return dynamic_cast<vexil_test::FakeClipsPane*>(frame_->GetClipsView()); }
+
+    // Presses the fader (with the modifiers, which the key state keeps), drags its popup to each
+    // position in turn, letting every notice be handled, and releases.
+    void DragFader(UINT id, const std::vector<float>& positions, Qt::KeyboardModifiers mods = {}) {
+        auto* fader = dynamic_cast<CZoomFader*>(frame_->GetControl(id));
+        ASSERT_NE(fader, nullptr);
+        HoldKeys(mods, true);
+        QTest::mousePress(platform::ui::qt::widgetOf(fader->m_hWnd), Qt::LeftButton, mods, QPoint(2, 2));
+        Pump();
+        CZoomedFader* popup = fader->GetPopup();
+        ASSERT_NE(popup, nullptr);
+        ::UpdateWindow(popup->m_hWnd);
+        const float low = fader->GetMinimum(), high = fader->GetMaximum();
+        const bool log = id == ID_TV_TIME_FADER;
+        for (float p : positions) {
+            const float at01 = log ? std::log(p / low) / std::log(high / low) : (p - low) / (high - low);
+            const POINT at = popup->PointOf(at01);
+            popup->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+            Pump();
+            EXPECT_NEAR(fader->GetPos(), p, log ? p * 0.1f : 0.6f);
+        }
+        popup->SendMessage(WM_LBUTTONUP, 0, 0);
+        Pump();
+        HoldKeys(mods, false);
+        ClipCursor(nullptr);
+    }
+
+    CQuorvaneDoc* doc_ = nullptr;
+    CTrackViewFrame* frame_ = nullptr;
+    CTVStateManager* manager_ = nullptr;
+    std::size_t baseUndo_ = 0;
+};
+
+TEST_F(TrackViewFrameCommandsTest, ZoomButtonsFollowTheHeldKeysAndEachClickIsOneUndoableStep) {
+    ASSERT_NE(Ruler(), nullptr);
+    // Ctrl and Shift: the content scale times 128, then back.
+    Click(ID_TV_TRACKS_TALLER, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(Scales(), (std::vector<double>(4, 128.0)));
+    Click(ID_TV_TRACKS_SHORTER, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(Scales(), (std::vector<double>(4, 1.0)));
+    // Ctrl: times 1.125, then 0.9.
+    Click(ID_TV_TRACKS_TALLER, Qt::ControlModifier);
+    EXPECT_EQ(Scales(), (std::vector<double>(4, 1.125)));
+    Click(ID_TV_TRACKS_SHORTER, Qt::ControlModifier);
+    for (double s : Scales())
+        EXPECT_DOUBLE_EQ(s, 1.125 * 0.9);
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 40))) << "Ctrl leaves the heights";
+    // No key: 20 % taller; Shift: 18 pixels, then the pane's height.
+    Click(ID_TV_TRACKS_TALLER);
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 48)));
+    Click(ID_TV_TRACKS_SHORTER, Qt::ShiftModifier);
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 18)));
+    Click(ID_TV_TRACKS_TALLER, Qt::ShiftModifier);
+    EXPECT_EQ(Heights(), (std::vector<int>(4, PaneHeight())));
+    EXPECT_EQ(Steps(), 7u) << "one size step a click";
+
+    // Undone and redone as the menu or key sends 33325 and 33745; the ruler takes its zoom back.
+    const int resyncs = Ruler()->resyncs;
+    Command(33325);
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 18)));
+    Command(33325);
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 48)));
+    Command(33745);
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 18)));
+    EXPECT_EQ(Ruler()->resyncs, resyncs + 3);
+    // Back to the start: nothing more to undo.
+    for (int i = 0; i < 6; ++i)
+        Command(33325);
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 40)));
+    EXPECT_EQ(Scales(), (std::vector<double>(4, 1.0)));
+    EXPECT_EQ(State(33325).enabled, baseUndo_ > 0);
+    EXPECT_TRUE(State(33745).enabled);
+}
+
+TEST_F(TrackViewFrameCommandsTest, TrackFaderDragsAreOneStepEachWithCtrlScalingTheContent) {
+    auto* fader = dynamic_cast<CZoomFader*>(frame_->GetControl(ID_TV_TRACK_FADER));
+    ASSERT_NE(fader, nullptr);
+    ASSERT_EQ(fader->GetMinimum(), 3.0f);
+    ASSERT_EQ(fader->GetMaximum(), 96.0f);
+    ASSERT_NE(Clips(), nullptr);
+
+    // Without Ctrl, from 17 down to 10 grows every row by (H - 40) / 10 x 0.01, at least 2
+    // pixels; up to 30 shrinks by (40 - 18) / 70 x 0.01 = 0, so 2 pixels.
+    const int H = PaneHeight();
+    ASSERT_GT(H, 100);
+    DragFader(ID_TV_TRACK_FADER, {10.5f});
+    const double grow = ((H - 40) / 10) * 0.01;
+    const int grown = static_cast<int>(40 + std::max(2.0, 40 * grow));
+    EXPECT_EQ(Heights(), (std::vector<int>(4, grown)));
+    EXPECT_FALSE(Clips()->zoomDragging) << "the drag state ends with the drag";
+    EXPECT_EQ(Steps(), 1u);
+    DragFader(ID_TV_TRACK_FADER, {40.5f});
+    EXPECT_EQ(Heights(), (std::vector<int>(4, grown - 2)));
+    // To the maximum: 18 pixels.
+    DragFader(ID_TV_TRACK_FADER, {60.0f, 96.0f});
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 18)));
+    EXPECT_EQ(Steps(), 3u);
+
+    // With Ctrl: a fall multiplies every content scale by 0.85 (clamped at 1), a rise by 1.15;
+    // the maximum by 128 and then by 1.15, clamped to 128. The heights stay.
+    DragFader(ID_TV_TRACK_FADER, {50.5f}, Qt::ControlModifier);
+    EXPECT_EQ(Scales(), (std::vector<double>(4, 1.0)));
+    DragFader(ID_TV_TRACK_FADER, {60.5f}, Qt::ControlModifier);
+    for (double s : Scales())
+        EXPECT_DOUBLE_EQ(s, 1.15);
+    DragFader(ID_TV_TRACK_FADER, {96.0f}, Qt::ControlModifier);
+    EXPECT_EQ(Scales(), (std::vector<double>(4, 128.0)));
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 18)));
+    EXPECT_EQ(Steps(), 6u);
+
+    // Each drag is undone as one step.
+    Command(33325);
+    for (double s : Scales())
+        EXPECT_DOUBLE_EQ(s, 1.15);
+    Command(33325);
+    Command(33325);
+    EXPECT_EQ(Scales(), (std::vector<double>(4, 1.0)));
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 18)));
+    Command(33325);
+    EXPECT_EQ(Heights(), (std::vector<int>(4, grown - 2)));
+    Command(33745);
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 18)));
+}
+
+TEST_F(TrackViewFrameCommandsTest, TimeFaderDragIsUndoneWithTheRulersZoom) {
+    ASSERT_NE(Ruler(), nullptr);
+    const float before = Ruler()->GetZoom();
+    DragFader(ID_TV_TIME_FADER, {400.0f});
+    const float after = Ruler()->GetZoom();
+    EXPECT_GT(after, before * 4);
+    EXPECT_EQ(manager_->GetZoom(), after);
+    EXPECT_EQ(Steps(), 1u);
+    Command(33325);
+    EXPECT_EQ(manager_->GetZoom(), before) << "the layout the ruler resyncs from holds the old zoom";
+    Command(33745);
+    EXPECT_EQ(manager_->GetZoom(), after);
+}
+
+TEST_F(TrackViewFrameCommandsTest, FittingRowsAndTheProject) {
+    // 33748 fits the track rows into the pane.
+    Command(33748);
+    const int share = PaneHeight() / 4;
+    EXPECT_EQ(Heights(), (std::vector<int>(4, share)));
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(Row(row).sizeState, kStripUserSized);
+
+    // 33749: the zoom scaled by the visible span over the project's length; the ruler shows
+    // the span ending at the project's end, or starting at 0.
+    auto* clips = Clips();
+    ASSERT_NE(clips, nullptr);
+    RECT client{};
+    ::GetClientRect(dynamic_cast<CWnd*>(clips)->m_hWnd, &client);
+    ASSERT_GT(client.right, 0);
+    const std::int64_t span = static_cast<std::int64_t>(client.right / clips->timeScale) >> 16;
+    const std::int32_t length = doc_->GetSeq()->GetEndTicks(0);
+    const float zoom = Ruler()->GetZoom();
+    Command(33749);
+    const double ratio = length > 0 ? static_cast<double>(span) / length : 1.0;
+    EXPECT_NEAR(Ruler()->GetZoom(), std::clamp(zoom * ratio, 0.25, 3200000.0), 1e-3);
+    EXPECT_EQ(Ruler()->origin, 0) << "a short project starts at 0";
+}
+
+TEST_F(TrackViewFrameCommandsTest, DisplayFormatsCheckExactlyOneAndSnapDialogRuns) {
+    auto* ruler = Ruler();
+    ASSERT_NE(ruler, nullptr);
+    const struct {
+        UINT id;
+        int format;
+    } cases[] = {{32833, 1}, {32832, 2}, {32831, 0}};
+    for (const auto& c : cases) {
+        Command(c.id);
+        EXPECT_EQ(ruler->GetDisplayFormat(), c.format) << c.id;
+        int checkedCount = 0;
+        for (UINT id : {32831u, 32833u, 32832u}) {
+            const TVCmdProbe probe = State(id);
+            EXPECT_TRUE(probe.enabled);
+            checkedCount += probe.checked == 1;
+            EXPECT_EQ(probe.checked == 1, id == c.id) << id;
+        }
+        EXPECT_EQ(checkedCount, 1);
+    }
+    const int dialogs = ruler->snapDialogs;
+    Command(33155);
+    EXPECT_EQ(ruler->snapDialogs, dialogs + 1);
+}
+
+TEST_F(TrackViewFrameCommandsTest, PaneCommandsShowAndHideRowsAndPanes) {
+    // Bus pane, navigator and video row toggle, with their checks.
+    EXPECT_FALSE(frame_->IsBusPaneShown());
+    Click(ID_TV_BUS_PANE);
+    EXPECT_TRUE(frame_->IsBusPaneShown()) << "the button reaches the frame";
+    EXPECT_EQ(State(ID_TV_BUS_PANE).checked, 1);
+    Command(ID_TV_BUS_PANE);
+    EXPECT_FALSE(frame_->IsBusPaneShown());
+    Command(33933);
+    EXPECT_TRUE(frame_->IsNavigatorShown());
+    EXPECT_EQ(State(33933).checked, 1);
+    Command(33933);
+    EXPECT_FALSE(frame_->IsNavigatorShown());
+    Command(34099);
+    EXPECT_TRUE(frame_->IsVideoRowShown());
+    Command(34099);
+    EXPECT_FALSE(frame_->IsVideoRowShown());
+    // Active panes and tabs (wrapping).
+    Command(33760);
+    EXPECT_EQ(frame_->GetActivePaneRow(), 3);
+    EXPECT_TRUE(frame_->IsBusPaneShown());
+    Command(33759);
+    EXPECT_EQ(frame_->GetActivePaneRow(), 2);
+    Command(33761);
+    EXPECT_EQ(frame_->GetSelectedTab(), CTrackViewFrame::kTabCount - 1);
+    Command(33762);
+    EXPECT_EQ(frame_->GetSelectedTab(), 0);
+
+    // Show all: disabled while every row is shown.
+    EXPECT_FALSE(State(33667).enabled);
+    // Tracks 2 and 3 selected: show only them.
+    CSelection* selection = doc_->GetSelection();
+    ASSERT_NE(selection, nullptr);
+    EXPECT_FALSE(State(33693).enabled) << "no track selected";
+    const std::int32_t second = doc_->GetTrackIdAt(1, FALSE), third = doc_->GetTrackIdAt(2, FALSE);
+    selection->SelectTrack(second, TRUE, 0, static_cast<std::uint32_t>(-1));
+    selection->SelectTrack(third, TRUE, 0, static_cast<std::uint32_t>(-1));
+    ASSERT_TRUE(State(33693).enabled);
+    Command(33693);
+    EXPECT_EQ(manager_->GetVisibleRowCount(0), 2);
+    EXPECT_TRUE(Row(0).IsHidden());
+    EXPECT_FALSE(Row(1).IsHidden());
+    EXPECT_EQ(Row(1).height, PaneHeight() / 2) << "the rest are fitted";
+    EXPECT_TRUE(State(33667).enabled);
+    Command(33667);
+    EXPECT_EQ(manager_->GetVisibleRowCount(0), 4);
+    EXPECT_FALSE(State(33667).enabled);
+
+    // 33746 also shows the selection's time range.
+    const CXTime from(nullptr, std::int32_t{960}), thru(nullptr, std::int32_t{3840});
+    selection->SetTimeRange(&from, &thru, 0);
+    for (std::int32_t id : {second, third})
+        selection->SelectTrack(id, TRUE, 0, static_cast<std::uint32_t>(-1));
+    Command(33746);
+    EXPECT_EQ(manager_->GetVisibleRowCount(0), 2);
+    EXPECT_EQ(Ruler()->origin, std::int64_t{960} << 16);
+
+    // 33520 hides the selected tracks (and the current one) through the strip pane.
+    Command(33667);
+    doc_->SetCurrentTrack(second, FALSE);
+    Command(33520);
+    EXPECT_EQ(manager_->GetVisibleRowCount(0), 2);
+    EXPECT_TRUE(Row(1).IsHidden());
+    EXPECT_TRUE(Row(2).IsHidden());
+}
+
+TEST_F(TrackViewFrameCommandsTest, ClipsToolCommandsReachThePane) {
+    auto* clips = Clips();
+    ASSERT_NE(clips, nullptr);
+    for (UINT id : {32810u, 32811u, 32812u, 33450u, 33932u})
+        Command(id);
+    Click(ID_TV_ALT_TOOL);
+    EXPECT_EQ(clips->toolCommands, (std::vector<UINT>{32810, 32811, 32812, 33450, 33932, ID_TV_ALT_TOOL}));
+    clips->activeTools = {ID_TV_ALT_TOOL};
+    EXPECT_EQ(State(ID_TV_ALT_TOOL).checked, 1);
+    EXPECT_EQ(State(32811).checked, 0);
+}
+
+class TrackViewFrameCommandsPlainTest : public TrackViewFrameCommandsTest {
+protected:
+    bool UsesTestPanes() const override { return false; }
+};
+
+TEST_F(TrackViewFrameCommandsPlainTest, WithoutClipsPaneOrRulerTheirCommandsAreDisabled) {
+    ASSERT_EQ(frame_->GetClipsView(), nullptr);
+    ASSERT_EQ(frame_->GetTimeRuler(), nullptr);
+    for (UINT id : {32810u, 32811u, 32812u, 33450u, 33932u, 33119u, 32831u, 32832u, 32833u, 33155u}) {
+        const TVCmdProbe probe = State(id);
+        EXPECT_TRUE(probe.answered) << id;
+        EXPECT_FALSE(probe.enabled) << id;
+    }
+    // The frame's own commands work without them.
+    Command(33748);
+    EXPECT_EQ(Heights(), (std::vector<int>(4, PaneHeight() / 4)));
+}
+
+}  // namespace
