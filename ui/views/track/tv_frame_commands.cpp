@@ -7,7 +7,11 @@
 #include <cmath>
 #include <vector>
 
+#include "model/seq/folder_tracks.h"
 #include "model/seq/seq.h"
+#include "ui/commands/cmd_nudge.h"
+#include "ui/commands/drag_drop_edit.h"
+#include "ui/shell/shell_state.h"
 #include "platform/ui/cmd_target.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
@@ -49,6 +53,9 @@ constexpr double kGrowStep = 0.2;
 constexpr double kCtrlGrow = 1.125, kCtrlShrink = 0.9;
 constexpr double kBothGrow = 128.0, kBothShrink = 1.0 / 128.0;
 constexpr double kCtrlFaderUp = 1.15, kCtrlFaderDown = 0.85;
+
+// Edits may start: not while recording or while a start is pending.
+bool TVCmdEditsMayRun() { return !shell::IsTransportRecording() && !shell::IsTransportStartPending(); }
 
 bool TVCmdKeyDown(int vk) { return (::GetKeyState(vk) & 0x8000) != 0; }
 
@@ -194,6 +201,17 @@ void CTrackViewFrame::initFrameCommands() {
             clips->OnToolCommand(ID_TV_ALT_TOOL);
         rereadHeader();
     });
+    // Nudges (the three amounts, earlier and later) and moves to the neighbouring tracks.
+    for (UINT id : {CCmdNudge::kEarlier1, CCmdNudge::kLater1, CCmdNudge::kEarlier2, CCmdNudge::kLater2,
+                    CCmdNudge::kEarlier3, CCmdNudge::kLater3}) {
+        onCommand(id, [this, id] { RunNudge(id); });
+        onUpdateCommandUI(id, [](CCmdUI* ui) { ui->Enable(TVCmdEditsMayRun()); });
+    }
+    onCommand(CCmdNudge::kUpId, [this] { MoveSelectionToTrack(-1); });
+    onCommand(CCmdNudge::kDownId, [this] { MoveSelectionToTrack(1); });
+    for (UINT id : {CCmdNudge::kUpId, CCmdNudge::kDownId})
+        onUpdateCommandUI(id, [](CCmdUI* ui) { ui->Enable(TVCmdEditsMayRun()); });
+
     onUpdateCommandUI(ID_TV_ALT_TOOL, [this](CCmdUI* ui) {
         IClipsPane* clips = GetClipsView();
         ui->Enable(clips != nullptr);
@@ -451,4 +469,53 @@ void CTrackViewFrame::ShowOnlySelectedTracks(BOOL showRange) {
     }
     RefreshPanes();
     notifyViews(kHintRowsChanged);
+}
+
+void CTrackViewFrame::RunNudge(UINT id) {
+    auto* doc = dynamic_cast<CQuorvaneMFCDoc*>(baseDocument());
+    if (!doc || !doc->GetSeq())
+        return;
+    // Each amount has an earlier and a later command.
+    const std::int32_t slot = id == CCmdNudge::kEarlier1 || id == CCmdNudge::kLater1   ? 0
+                              : id == CCmdNudge::kEarlier2 || id == CCmdNudge::kLater2 ? 1
+                                                                                       : 2;
+    ITimeRuler* ruler = GetTimeRuler();
+    // The document keeps the command only when it did something.
+    doc->ExecuteCommand(new (std::nothrow) CCmdNudge(doc->GetSeq(), id, slot, FALSE,
+                                                     ruler ? ruler->GetSnapGrid() : nullptr));
+}
+
+void CTrackViewFrame::MoveSelectionToTrack(int direction) {
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(baseDocument());
+    CSeq* seq = doc ? doc->GetSeq() : nullptr;
+    CFolderTrackColl* folders = seq ? seq->GetFolderColl() : nullptr;
+    CSelection* selection = doc ? doc->GetSelection() : nullptr;
+    if (!folders || !selection || doc->GetTrackCount(FALSE) <= 0)
+        return;
+    std::int32_t rows = 0;
+    if (FAILED(folders->GetRowCount(&rows)))
+        return;
+    auto visible = [this](std::int32_t id) {
+        CStripSizeInfo info;
+        return m_manager->FindStripState(CTVStateManager::kTrackRows, id, &info) == S_OK && !info.IsHidden();
+    };
+    // Visible tracks and the members of closed folders receive; other hidden tracks leave the
+    // selection.
+    std::vector<std::int32_t> receiving;
+    for (std::int32_t row = 0; row < rows; ++row) {
+        std::int32_t id = -1, at = row;
+        BOOL folder = FALSE;
+        if (FAILED(folders->RowToItem(&id, &at, &folder)))
+            break;
+        if (folder)
+            continue;
+        std::int32_t folderId = -1;
+        if (visible(id) || (folders->FindFolderOfTrack(id, &folderId) == S_OK && visible(folderId)))
+            receiving.push_back(id);
+        else
+            selection->SelectTrack(id, FALSE, 0, static_cast<std::uint32_t>(-1));
+    }
+    // Without asking. The material keeps its clip layer: the model keeps no clip layers yet, and
+    // the edit refuses a layer change, so none is asked for.
+    DoDragDropEdit(selection, &receiving, CXTime(), direction, 0, DragNoAsk, 0, FALSE, 0, 0);
 }

@@ -188,6 +188,10 @@ public:
     // Hides the unselected tracks and fits the rest; with the range, the ruler shows the
     // selection's time range too.
     void ShowOnlySelectedTracks(BOOL showRange);
+    // Runs a nudge of the selection (33903, 33904, 34092 to 34095) as one undo step when done.
+    void RunNudge(UINT id);
+    // Moves the selected material to the previous (-1) or next (+1) track that can receive it.
+    void MoveSelectionToTrack(int direction);
 
 protected:
     BOOL OnCreateClient(CREATESTRUCTW* cs, CCreateContext* pContext) override;

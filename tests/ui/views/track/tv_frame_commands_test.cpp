@@ -3,7 +3,8 @@
 // popup with and without Ctrl, each gesture one size step that 33325 undoes and 33745 redoes
 // (sent as a menu item or key sends them, through the main window); fitting, the display
 // formats' checks, the snap dialog, the pane toggles, showing and hiding rows, and the clips
-// pane's tool commands, disabled without a clips pane.
+// pane's tool commands, disabled without a clips pane; nudges and moves of a selected clip to
+// the next receiving track, each one undo step taken back and applied again by Ctrl+Z and Ctrl+Y.
 
 #include "tests/ui/shell/program_frame_fixture.h"
 
@@ -14,6 +15,13 @@
 #include <vector>
 
 #include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/undo/undo_history.h"
+#include "tests/model/stream_imp_test_util.h"
+#include "ui/commands/cmd_nudge.h"
+#include "ui/commands/nudge_prop_page.h"
+#include "ui/commands/nudge_settings.h"
 #include "platform/ui/cmd_target.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/window.h"
@@ -24,6 +32,7 @@
 #include "ui/commands/selection_holder.h"
 #include "model/seq/folder_tracks.h"
 #include "ui/commands/command_context.h"
+#include "ui/commands/doc_commands.h"
 #include "ui/framework/controls/zoom_fader.h"
 #include "ui/framework/controls/zoomed_fader.h"
 #include "ui/framework/views/view_factory_registry.h"
@@ -56,6 +65,7 @@ protected:
         tv_frame_panes::g_testPanes = UsesTestPanes();
         ProgramFrameTest::SetUp();
         SetSelectionHolderFactory(&GetSelectionHolders());
+        SetDocCommandRowsInstaller(&commands::InstallDocCommandRows);
         ASSERT_TRUE(RegisterTrackViewType());
         ASSERT_TRUE(RegisterAppViewFactories());
         ::MoveWindow(main_->m_hWnd, 0, 0, 1000, 760, TRUE);
@@ -89,6 +99,7 @@ protected:
         ProgramFrameTest::TearDown();
         ClearAppViewFactories();
         SetSelectionHolderFactory(nullptr);
+        SetDocCommandRowsInstaller(nullptr);
         tv_frame_panes::g_testPanes = false;
     }
     virtual bool UsesTestPanes() const { return true; }
@@ -418,6 +429,83 @@ TEST_F(TrackViewFrameCommandsTest, ClipsToolCommandsReachThePane) {
     clips->activeTools = {ID_TV_ALT_TOOL};
     EXPECT_EQ(State(ID_TV_ALT_TOOL).checked, 1);
     EXPECT_EQ(State(32811).checked, 0);
+}
+
+// A clip of one note on the second track, selected with its time range.
+class TrackViewFrameEditsTest : public TrackViewFrameCommandsTest {
+protected:
+    void SetUp() override {
+        TrackViewFrameCommandsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        saved_ = GetNudgeSettings()[2];
+        GetNudgeSettings()[2] = CNudgeProps::Absolute(CNudgeProps::kTicks, 480);
+        CTrack* track = nullptr;
+        ASSERT_EQ(doc_->GetSeq()->GetTrackById(102, &track), S_OK);
+        clip_ = CStream::CreateStream(track, 0, CStream::kTrackStream);
+        ASSERT_NE(clip_, nullptr);
+        ASSERT_TRUE(clip_->InsertEventAt(0, vexil_test::NoteAt(0)));
+        clip_->SetStart(Ticks(0));
+        clip_->SetLength(Ticks(960), 0);
+        clip_->SetOffset(Ticks(960));
+        Select();
+    }
+    void TearDown() override {
+        GetNudgeSettings()[2] = saved_;
+        TrackViewFrameCommandsTest::TearDown();
+    }
+    CXTime Ticks(std::int64_t ticks) { return CXTime(doc_->GetSeq()->GetTimeServer(), ticks * 65536); }
+    void Select() {
+        auto* selection = static_cast<CTrkEvtSelection*>(doc_->GetSelection());
+        selection->SelectNone();
+        ASSERT_EQ(selection->SelectStream(clip_), 1);
+        selection->SetFromThru(Ticks(960), Ticks(3840));
+    }
+    std::int64_t Offset() const { return clip_->GetAbsOffset().GetTicks64() >> 16; }
+    std::int32_t OwnerTrack() {
+        for (std::int32_t id = 101; id <= 104; ++id) {
+            CTrack* t = nullptr;
+            if (doc_->GetSeq()->GetTrackById(id, &t) != S_OK)
+                continue;
+            for (std::int32_t i = 0; i < t->GetStreamCount(); ++i)
+                if (t->GetStreamAt(i)->GetEventCount() > 0)
+                    return id;
+        }
+        return -1;
+    }
+    std::int32_t Entries() { return doc_->GetUndoHistory()->GetCount(); }
+
+    CNudgeProps saved_;
+    CStream* clip_ = nullptr;
+};
+
+TEST_F(TrackViewFrameEditsTest, NudgeIsOneUndoStepOnlyWhenDoneAndUndoesByKey) {
+    ASSERT_TRUE(State(CCmdNudge::kLater3).enabled);
+    Command(CCmdNudge::kLater3);
+    EXPECT_EQ(Offset(), 960 + 480);
+    EXPECT_EQ(Entries(), 1);
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Offset(), 960);
+    Key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(Offset(), 960 + 480);
+    Command(CCmdNudge::kEarlier3);
+    EXPECT_EQ(Offset(), 960);
+    EXPECT_EQ(Entries(), 2);
+}
+
+TEST_F(TrackViewFrameEditsTest, MovesGoToTheNeighbouringReceivingTrackInOneStep) {
+    ASSERT_EQ(OwnerTrack(), 102);
+    // The third track hidden by the user: the next receiving track is the fourth.
+    CStripSizeInfo info;
+    ASSERT_EQ(manager_->FindStripState(0, 103, &info), S_OK);
+    ASSERT_EQ(manager_->SetStripState(0, 103, FALSE), S_OK);
+    Command(CCmdNudge::kDownId);
+    EXPECT_EQ(OwnerTrack(), 104);
+    EXPECT_EQ(Entries(), 1);
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(OwnerTrack(), 102);
+    Key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(OwnerTrack(), 104);
 }
 
 class TrackViewFrameCommandsPlainTest : public TrackViewFrameCommandsTest {
