@@ -131,6 +131,9 @@ CClipsView::CClipsView() {
     CAppRegKey key(u"Track View", 0, kRegRootCurrentUser, FALSE);
     m_bDrawClipContents = key.GetDWord(u"DrawClipContents", 1) > 0 ? TRUE : FALSE;
     m_bDrawClipNames = key.GetDWord(u"DrawClipNames", 1) > 0 ? TRUE : FALSE;
+    m_bAudioAsDb = key.GetDWord(u"AudioAsDb", 0) > 0 ? TRUE : FALSE;
+    m_nAudioViewer = static_cast<std::int32_t>(key.GetDWord(u"AudioViewer", 1));
+    m_nMidiViewer = static_cast<std::int32_t>(key.GetDWord(u"MidiViewer", 4));
     if (CBaseApp* app = GetBaseApp())
         m_bShowClipShadow = app->GetIniInt(u"ShowClipShadow", 0) > 0 ? TRUE : FALSE;
     GetClipsDragScrollInset();
@@ -173,6 +176,26 @@ void CClipsView::OnInitialUpdate() {
     RebuildFolderRows(FALSE);
     RefreshRowLayers(-1);
     CView::OnInitialUpdate();
+}
+
+void CClipsView::GetDisplayOptions(ClipsPaneOptions* out) {
+    if (!out)
+        return;
+    out->drawClipNames = m_bDrawClipNames;
+    out->drawClipContents = m_bDrawClipContents;
+    out->audioAsDb = m_bAudioAsDb;
+    out->audioViewer = m_nAudioViewer;
+    out->midiViewer = m_nMidiViewer;
+}
+
+void CClipsView::SetDisplayOptions(const ClipsPaneOptions& options) {
+    m_bDrawClipNames = options.drawClipNames ? TRUE : FALSE;
+    m_bDrawClipContents = options.drawClipContents ? TRUE : FALSE;
+    m_bAudioAsDb = options.audioAsDb ? TRUE : FALSE;
+    m_nAudioViewer = options.audioViewer;
+    m_nMidiViewer = options.midiViewer;
+    if (m_hWnd)
+        Invalidate(TRUE);
 }
 
 LRESULT CClipsView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

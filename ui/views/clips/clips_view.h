@@ -185,6 +185,8 @@ public:
     BOOL OnToolCommand(UINT id) override;
     BOOL IsToolCommandActive(UINT id) override;
     BOOL IsBlocked() override { return FALSE; }
+    void GetDisplayOptions(ClipsPaneOptions* out) override;
+    void SetDisplayOptions(const ClipsPaneOptions& options) override;
 
     void OnInitialUpdate() override;
 
@@ -235,6 +237,10 @@ private:
     std::map<std::int32_t, std::vector<FolderClipSpan>> m_folderClipSpans;
     BOOL m_bDrawClipContents = TRUE;
     BOOL m_bDrawClipNames = TRUE;
+    // Audio levels in dB, and what a double-click on an audio or a MIDI clip opens.
+    BOOL m_bAudioAsDb = FALSE;
+    std::int32_t m_nAudioViewer = 1;
+    std::int32_t m_nMidiViewer = 4;
     BOOL m_bShowClipShadow = FALSE;
     BOOL m_bTrackSeparators = TRUE;
     BOOL m_bVerticalRules = FALSE;

@@ -19,6 +19,7 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_header_view.h"
 #include "ui/views/track/tv_mains_view.h"
+#include "ui/views/track/tv_options_dlg.h"
 #include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_track_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
@@ -45,6 +46,7 @@ constexpr UINT kCmdShowAll = 33667;
 constexpr UINT kCmdShowSelected = 33693;
 constexpr UINT kCmdShowSelectedRange = 33746;
 constexpr UINT kCmdHideSelected = 33520;
+constexpr UINT kCmdOptions = 32791;
 constexpr UINT kCmdClipsTools[] = {32810, 32811, 32812, 33450, 33932};
 // Every view re-reads the track view's rows.
 constexpr LPARAM kHintRowsChanged = 39;
@@ -201,6 +203,10 @@ void CTrackViewFrame::initFrameCommands() {
             clips->OnToolCommand(ID_TV_ALT_TOOL);
         rereadHeader();
     });
+    // The options dialog edits the clips pane's options too: without the pane it is disabled.
+    onCommand(kCmdOptions, [this] { RunTrackViewOptions(this, GetClipsView()); });
+    onUpdateCommandUI(kCmdOptions, [this](CCmdUI* ui) { ui->Enable(GetClipsView() != nullptr); });
+
     // Nudges (the three amounts, earlier and later) and moves to the neighbouring tracks.
     for (UINT id : {CCmdNudge::kEarlier1, CCmdNudge::kLater1, CCmdNudge::kEarlier2, CCmdNudge::kLater2,
                     CCmdNudge::kEarlier3, CCmdNudge::kLater3}) {

@@ -27,7 +27,10 @@
 #include "platform/ui/window.h"
 #include "tests/support/fake_clips_pane.h"
 #include "tests/support/fake_time_ruler.h"
+#include "tests/ui/commands/dialog_input.h"
 #include "tests/ui/views/track/tv_frame_panes.h"
+#include "foundation/settings/reg_key.h"
+#include "ui/views/track/tv_options_dlg.h"
 #include "ui/commands/selection.h"
 #include "ui/commands/selection_holder.h"
 #include "model/seq/folder_tracks.h"
@@ -429,6 +432,64 @@ TEST_F(TrackViewFrameCommandsTest, ClipsToolCommandsReachThePane) {
     clips->activeTools = {ID_TV_ALT_TOOL};
     EXPECT_EQ(State(ID_TV_ALT_TOOL).checked, 1);
     EXPECT_EQ(State(32811).checked, 0);
+}
+
+// A value under "Track View", or 77 when there is none.
+std::uint32_t TVStoredOption(const char16_t* name) {
+    return CAppRegKey(u"Track View", 0, kRegRootCurrentUser, FALSE).GetDWord(name, 77);
+}
+
+TEST_F(TrackViewFrameCommandsTest, OptionsDialogCancelChangesNothingAndOkWritesTheValues) {
+    auto* clips = Clips();
+    ASSERT_NE(clips, nullptr);
+    const ClipsPaneOptions before = clips->options;
+    const BOOL scale = frame_->GetInnerSplitter().IsScaleShown();
+    ASSERT_TRUE(frame_->GetSetNowOnLeftClick());
+    ASSERT_TRUE(State(32791).enabled);
+
+    // Boxes changed, then Cancel: nothing changes and nothing is written.
+    dialog_input::WhenDialogWith(CTrackViewOptionsDlg::kClipNames,
+                                 {[](HWND d) { dialog_input::ClickEditDialogButton(d, CTrackViewOptionsDlg::kClipNames); },
+                                  [](HWND d) { dialog_input::ClickEditDialogButton(d, CTrackViewOptionsDlg::kNowOnLeftClick); },
+                                  [](HWND d) { dialog_input::ClickEditDialogButton(d, IDCANCEL); }});
+    Command(32791);
+    EXPECT_EQ(clips->optionSets, 0);
+    EXPECT_TRUE(frame_->GetSetNowOnLeftClick());
+    EXPECT_EQ(frame_->GetInnerSplitter().IsScaleShown(), scale);
+    for (const char16_t* name : {u"DrawClipNames", u"DrawClipContents", u"AudioAsDb", u"AudioViewer", u"MidiViewer",
+                                 u"SetNowOnLeftClick"})
+        EXPECT_EQ(TVStoredOption(name), 77u) << platform::text::toUtf8(name);
+
+    // Clip names off, left clicks no longer set the now time, the scale toggled, the MIDI viewer
+    // one further down its list; OK.
+    dialog_input::WhenDialogWith(
+        CTrackViewOptionsDlg::kClipNames,
+        {[](HWND d) { dialog_input::ClickEditDialogButton(d, CTrackViewOptionsDlg::kClipNames); },
+         [](HWND d) { dialog_input::ClickEditDialogButton(d, CTrackViewOptionsDlg::kNowOnLeftClick); },
+         [](HWND d) { dialog_input::ClickEditDialogButton(d, CTrackViewOptionsDlg::kScaleShown); },
+         [](HWND d) {
+             const HWND combo = GetDlgItem(d, CTrackViewOptionsDlg::kMidiViewer);
+             SetFocus(combo);
+             QTest::keyClick(platform::ui::qt::widgetOf(combo), Qt::Key_Down);
+         },
+         [](HWND d) { dialog_input::ClickEditDialogButton(d, IDOK); }});
+    Command(32791);
+    EXPECT_EQ(clips->optionSets, 1);
+    EXPECT_FALSE(clips->options.drawClipNames);
+    EXPECT_EQ(clips->options.drawClipContents, before.drawClipContents);
+    EXPECT_EQ(clips->options.audioAsDb, before.audioAsDb) << "carried through";
+    EXPECT_EQ(clips->options.audioViewer, before.audioViewer);
+    EXPECT_EQ(clips->options.midiViewer, before.midiViewer + 1);
+    // The frame's click options follow at once; the scale is the splitter's.
+    EXPECT_FALSE(frame_->GetSetNowOnLeftClick());
+    EXPECT_TRUE(frame_->GetSetNowOnRightClick());
+    EXPECT_EQ(frame_->GetInnerSplitter().IsScaleShown(), !scale);
+    EXPECT_EQ(TVStoredOption(u"DrawClipNames"), 0u);
+    EXPECT_EQ(TVStoredOption(u"DrawClipContents"), before.drawClipContents ? 1u : 0u);
+    EXPECT_EQ(TVStoredOption(u"AudioAsDb"), before.audioAsDb ? 1u : 0u);
+    EXPECT_EQ(TVStoredOption(u"AudioViewer"), static_cast<std::uint32_t>(before.audioViewer));
+    EXPECT_EQ(TVStoredOption(u"MidiViewer"), static_cast<std::uint32_t>(before.midiViewer + 1));
+    EXPECT_EQ(TVStoredOption(u"SetNowOnLeftClick"), 0u);
 }
 
 // A clip of one note on the second track, selected with its time range.
