@@ -9,6 +9,14 @@
 
 #include "model/seq/folder_tracks.h"
 #include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/undo/undo_composite.h"
+#include "model/undo/undo_history.h"
+#include "interfaces/automation.h"
+#include "interfaces/envelope_manager.h"
+#include "ui/shell/attributes/connection_attributes_ex.h"
+#include "platform/com/guid.h"
 #include "ui/commands/cmd_nudge.h"
 #include "ui/commands/drag_drop_edit.h"
 #include "ui/shell/shell_state.h"
@@ -47,6 +55,16 @@ constexpr UINT kCmdShowSelected = 33693;
 constexpr UINT kCmdShowSelectedRange = 33746;
 constexpr UINT kCmdHideSelected = 33520;
 constexpr UINT kCmdOptions = 32791;
+constexpr UINT kCmdVolumeEnvelopes = 33214;
+constexpr UINT kCmdPanEnvelopes = 33215;
+// The undo step's name.
+constexpr std::uint32_t kCreateEnvelopesName = 18314;
+// The parameters of a level envelope: audio volume and pan (every index), and MIDI controllers
+// 7 and 10.
+constexpr GUID kAudioVolumeParam = platform::com::guidOf("B7BDD94F-001C-11D4-8544-009027DC745A");
+constexpr GUID kAudioPanParam = platform::com::guidOf("B7BDD950-001C-11D4-8544-009027DC745A");
+constexpr GUID kMidiControllerParam = platform::com::guidOf("B7BDD95B-001C-11D4-8544-009027DC745A");
+constexpr std::int32_t kVolumeController = 7, kPanController = 10;
 constexpr UINT kCmdClipsTools[] = {32810, 32811, 32812, 33450, 33932};
 // Every view re-reads the track view's rows.
 constexpr LPARAM kHintRowsChanged = 39;
@@ -206,6 +224,16 @@ void CTrackViewFrame::initFrameCommands() {
     // The options dialog edits the clips pane's options too: without the pane it is disabled.
     onCommand(kCmdOptions, [this] { RunTrackViewOptions(this, GetClipsView()); });
     onUpdateCommandUI(kCmdOptions, [this](CCmdUI* ui) { ui->Enable(GetClipsView() != nullptr); });
+
+    // Level envelopes on the current and selected tracks.
+    onCommand(kCmdVolumeEnvelopes, [this] { CreateLevelEnvelopes(FALSE); });
+    onCommand(kCmdPanEnvelopes, [this] { CreateLevelEnvelopes(TRUE); });
+    for (UINT id : {kCmdVolumeEnvelopes, kCmdPanEnvelopes}) {
+        onUpdateCommandUI(id, [this](CCmdUI* ui) {
+            CBaseDocument* doc = baseDocument();
+            ui->Enable(doc && doc->GetTrackCount() > 0);
+        });
+    }
 
     // Nudges (the three amounts, earlier and later) and moves to the neighbouring tracks.
     for (UINT id : {CCmdNudge::kEarlier1, CCmdNudge::kLater1, CCmdNudge::kEarlier2, CCmdNudge::kLater2,
@@ -524,4 +552,40 @@ void CTrackViewFrame::MoveSelectionToTrack(int direction) {
     // Without asking. The material keeps its clip layer: the model keeps no clip layers yet, and
     // the edit refuses a layer change, so none is asked for.
     DoDragDropEdit(selection, &receiving, CXTime(), direction, 0, DragNoAsk, 0, FALSE, 0, 0);
+}
+
+void CTrackViewFrame::CreateLevelEnvelopes(BOOL pan) {
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(baseDocument());
+    CSeq* seq = doc ? doc->GetSeq() : nullptr;
+    CSelection* selection = doc ? doc->GetSelection() : nullptr;
+    IEnvelopeManager* envelopes = doc ? doc->GetEnvelopeManager() : nullptr;
+    if (!seq || !selection || !envelopes)
+        return;
+    auto group = std::unique_ptr<CUndoComposite>(new (std::nothrow) CUndoComposite(kCreateEnvelopesName));
+    if (!group)
+        return;
+    const std::int32_t current = doc->GetCurrentTrack();
+    const std::int32_t count = doc->GetTrackCount(FALSE);
+    for (std::int32_t position = 0; position < count; ++position) {
+        const std::int32_t id = doc->GetTrackIdAt(position, FALSE);
+        CTrack* track = doc->GetTrackById(id);
+        if (!track || (id != current && !selection->IsTrackSelected(id)))
+            continue;
+        const bool audio = track->IsAudioTrack() && !track->IsSpecial();
+        const GUID parameter = audio ? (pan ? kAudioPanParam : kAudioVolumeParam) : kMidiControllerParam;
+        const std::int32_t index = audio ? -1 : (pan ? kPanController : kVolumeController);
+        // An envelope that already holds events ends the run; it stays as it is.
+        CStream* existing = envelopes->FindEnvelope(track, parameter, index);
+        if (existing && existing->GetEventCount() > 0)
+            break;
+        ConnectionAttributesEx record;
+        record.attributes.guidContainerID = CONTAINER_TRACK;
+        record.attributes.guidParameterType = parameter;
+        record.attributes.dwParameterNum = static_cast<std::uint32_t>(index);
+        record.Flag = audio ? 0 : 1;
+        envelopes->CreateEnvelope(track, group.get(), &record);
+    }
+    // The envelopes made before a stop are kept as one step; a group that holds nothing goes.
+    if (group->GetChildCount() > 0 && doc->GetUndoHistory()->Push(group.get()))
+        group.release();
 }

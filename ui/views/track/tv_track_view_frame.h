@@ -188,6 +188,9 @@ public:
     // Hides the unselected tracks and fits the rest; with the range, the ruler shows the
     // selection's time range too.
     void ShowOnlySelectedTracks(BOOL showRange);
+    // Creates the volume (or pan) envelopes of the current and the selected tracks as one undo
+    // step; stops at a track whose envelope already holds events.
+    void CreateLevelEnvelopes(BOOL pan);
     // Runs a nudge of the selection (33903, 33904, 34092 to 34095) as one undo step when done.
     void RunNudge(UINT id);
     // Moves the selected material to the previous (-1) or next (+1) track that can receive it.

@@ -31,6 +31,10 @@
 #include "tests/ui/views/track/tv_frame_panes.h"
 #include "foundation/settings/reg_key.h"
 #include "ui/views/track/tv_options_dlg.h"
+#include "interfaces/envelope_manager.h"
+#include "model/undo/undo_composite.h"
+#include "ui/shell/attributes/connection_attributes_ex.h"
+#include <map>
 #include "ui/commands/selection.h"
 #include "ui/commands/selection_holder.h"
 #include "model/seq/folder_tracks.h"
@@ -567,6 +571,120 @@ TEST_F(TrackViewFrameEditsTest, MovesGoToTheNeighbouringReceivingTrackInOneStep)
     EXPECT_EQ(OwnerTrack(), 102);
     Key(Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(OwnerTrack(), 104);
+}
+
+// Makes envelope streams bound to the record's parameter, recording each creation in the group
+// as a step whose undo and redo take the envelope out of and back into `made`.
+class TVEnvelopeMaker final : public IEnvelopeManager {
+public:
+    class Made final : public CUndoAction {
+    public:
+        Made(TVEnvelopeMaker* owner, std::int32_t track) : owner_(owner), track_(track) {}
+        CString GetName() override { return u"envelope"; }
+        BOOL IsDone() override { return !undone_; }
+        BOOL IsUndone() override { return undone_; }
+        BOOL Undo() override {
+            undone_ = TRUE;
+            owner_->made.erase(track_);
+            return TRUE;
+        }
+        BOOL Redo() override {
+            undone_ = FALSE;
+            owner_->made[track_] = 1;
+            return TRUE;
+        }
+
+    private:
+        TVEnvelopeMaker* owner_;
+        std::int32_t track_;
+        BOOL undone_ = FALSE;
+    };
+    CStream* CreateEnvelope(CTrack* track, CUndoComposite* group, ConnectionAttributesEx* record) override {
+        if (!track || !record)
+            return nullptr;
+        record->Stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+        if (!record->Stream)
+            return nullptr;
+        const std::int32_t id = track->GetTrackId();
+        parameters[id] = {record->attributes.guidParameterType, record->attributes.dwParameterNum};
+        streams[id] = record->Stream;
+        made[id] = 1;
+        if (group)
+            group->Add(new Made(this, id));
+        return record->Stream;
+    }
+    CStream* FindEnvelope(CTrack* track, const GUID& parameter, std::int32_t index) override {
+        const auto it = track ? parameters.find(track->GetTrackId()) : parameters.end();
+        if (it == parameters.end() || it->second.first != parameter ||
+            (index != -1 && it->second.second != static_cast<std::uint32_t>(index)))
+            return nullptr;
+        return streams[track->GetTrackId()];
+    }
+    std::map<std::int32_t, int> made;
+    std::map<std::int32_t, std::pair<GUID, std::uint32_t>> parameters;
+    std::map<std::int32_t, CStream*> streams;
+};
+
+class TrackViewFrameEnvelopesTest : public TrackViewFrameCommandsTest {
+protected:
+    void SetUp() override {
+        TrackViewFrameCommandsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        dynamic_cast<CQuorvaneMFCDoc*>(doc_)->SetEnvelopeManager(&maker_);
+    }
+    void TearDown() override {
+        if (doc_)
+            dynamic_cast<CQuorvaneMFCDoc*>(doc_)->SetEnvelopeManager(nullptr);
+        TrackViewFrameCommandsTest::TearDown();
+    }
+    void SelectTracks(std::vector<std::int32_t> ids) {
+        CSelection* selection = doc_->GetSelection();
+        selection->SelectNone();
+        for (std::int32_t id : ids)
+            selection->SelectTrack(id, TRUE, 0, static_cast<std::uint32_t>(-1));
+    }
+    std::int32_t Entries() { return doc_->GetUndoHistory()->GetCount(); }
+    TVEnvelopeMaker maker_;
+};
+
+TEST_F(TrackViewFrameEnvelopesTest, VolumeEnvelopesStopAtAnEnvelopeWithEventsAndTheMadeOnesAreOneStep) {
+    ASSERT_TRUE(State(33214).enabled);
+    // The second of three selected tracks already has a volume envelope (controller 7) with a node.
+    CTrack* second = doc_->GetTrackById(102);
+    ConnectionAttributesEx existing;
+    existing.attributes.guidContainerID = CONTAINER_TRACK;
+    existing.attributes.guidParameterType = platform::com::guidOf("B7BDD95B-001C-11D4-8544-009027DC745A");
+    existing.attributes.dwParameterNum = 7;
+    CStream* envelope = maker_.CreateEnvelope(second, nullptr, &existing);
+    ASSERT_NE(envelope, nullptr);
+    ASSERT_TRUE(envelope->InsertEventAt(0, vexil_test::NoteAt(0)));
+    maker_.made.clear();
+    doc_->SetCurrentTrack(101, FALSE);
+    SelectTracks({101, 102, 103});
+
+    Command(33214);
+    // The first track's envelope is made (MIDI controller 7); the run stops at the second.
+    EXPECT_EQ(maker_.made, (std::map<std::int32_t, int>{{101, 1}}));
+    EXPECT_EQ(maker_.parameters.at(101).second, 7u);
+    EXPECT_EQ(Entries(), 1) << "the envelopes made before the stop are one undo step";
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(maker_.made.empty());
+    Key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(maker_.made, (std::map<std::int32_t, int>{{101, 1}}));
+
+    // Starting at the track with events: nothing is made and nothing is recorded.
+    doc_->SetCurrentTrack(102, FALSE);
+    SelectTracks({102});
+    Command(33214);
+    EXPECT_EQ(Entries(), 1);
+
+    // Pan on the last track: controller 10, its own step.
+    doc_->SetCurrentTrack(104, FALSE);
+    SelectTracks({104});
+    Command(33215);
+    EXPECT_EQ(maker_.parameters.at(104).second, 10u);
+    EXPECT_EQ(Entries(), 2);
 }
 
 class TrackViewFrameCommandsPlainTest : public TrackViewFrameCommandsTest {
