@@ -1,5 +1,7 @@
 #include "ui/views/clips/clips_view.h"
 
+#include "ui/views/clips/base/tool_view_owner.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -178,6 +180,8 @@ void CClipsView::OnInitialUpdate() {
     CView::OnInitialUpdate();
 }
 
+IToolViewFrame* CClipsView::GetFrame() { return dynamic_cast<IToolViewFrame*>(GetParentFrame()); }
+
 void CClipsView::GetDisplayOptions(ClipsPaneOptions* out) {
     if (!out)
         return;
@@ -207,6 +211,11 @@ LRESULT CClipsView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_ERASEBKGND:
             return 1;  // the pass paints every pixel
+        case WM_MOUSEMOVE:
+            // The time under the pointer goes to the frame's time tip first.
+            if (IToolViewFrame* frame = GetFrame())
+                frame->ShowCursorTimeTip(PointToTime(GET_X_LPARAM(lParam), FALSE));
+            break;
         default:
             break;
     }

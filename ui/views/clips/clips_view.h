@@ -135,7 +135,8 @@ public:
     static int LivingViewCount();
 
     // ---- CToolView
-    IToolViewFrame* GetFrame() override { return nullptr; }
+    // The track view frame holding the pane, which shows the time tip.
+    IToolViewFrame* GetFrame() override;
     void DeselectEnvelopePoints() override {}
     RECT GetRowRect(int row, int lane) override;
     CTrack* TrackFromPoint(int x, int y) override;

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "interfaces/clips_pane.h"
+#include "model/time/xtime.h"
 #include "interfaces/time_ruler.h"
 #include "ui/framework/controls/chk_bit.h"
 #include "ui/framework/controls/flat_tab_ctrl.h"
@@ -24,6 +25,7 @@
 #include "ui/framework/controls/zoom_fader.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/view_frames.h"
+#include "ui/views/clips/base/tool_view_owner.h"
 #include "ui/views/track/tv_frame_rows.h"
 #include "ui/views/track/tv_frame_splitters.h"
 #include "ui/views/track/tv_window_state.h"
@@ -71,6 +73,7 @@ BOOL RegisterTrackViewType();
 
 class CTrackViewFrame : public CChildFrame,
                         public CAppView,
+                        public IToolViewFrame,
                         public CSplitterWndEx::IRecalcLayoutHook,
                         public CSplitterWndEx::IDblClkHook {
 public:
@@ -191,6 +194,11 @@ public:
     // Creates the volume (or pan) envelopes of the current and the selected tracks as one undo
     // step; stops at a track whose envelope already holds events.
     void CreateLevelEnvelopes(BOOL pan);
+    // The status bar's pane 1 shows the time under the pointer (48.16 ticks; below 0 shows 0), or
+    // with a second time the span between them, in the ruler's display format, right-aligned.
+    void ShowCursorTimeTip(std::int64_t time, BOOL hasSecond, const CXTime& second);
+    // The tools' and panes' time read-out: one time.
+    void ShowCursorTimeTip(std::int64_t time) override { ShowCursorTimeTip(time, FALSE, CXTime()); }
     // Runs a nudge of the selection (33903, 33904, 34092 to 34095) as one undo step when done.
     void RunNudge(UINT id);
     // Moves the selected material to the previous (-1) or next (+1) track that can receive it.

@@ -31,6 +31,11 @@
 #include "tests/ui/views/track/tv_frame_panes.h"
 #include "foundation/settings/reg_key.h"
 #include "ui/views/track/tv_options_dlg.h"
+#include "interfaces/time_server.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/status_bar.h"
+#include "ui/framework/props/prop_time.h"
+#include "ui/shell/main_frame.h"
 #include "interfaces/envelope_manager.h"
 #include "model/undo/undo_composite.h"
 #include "ui/shell/attributes/connection_attributes_ex.h"
@@ -494,6 +499,69 @@ TEST_F(TrackViewFrameCommandsTest, OptionsDialogCancelChangesNothingAndOkWritesT
     EXPECT_EQ(TVStoredOption(u"AudioViewer"), static_cast<std::uint32_t>(before.audioViewer));
     EXPECT_EQ(TVStoredOption(u"MidiViewer"), static_cast<std::uint32_t>(before.midiViewer + 1));
     EXPECT_EQ(TVStoredOption(u"SetNowOnLeftClick"), 0u);
+}
+
+TEST_F(TrackViewFrameCommandsTest, TimeTipShowsTheRulersFormatOrTheSpanRightAlignedInPaneOne) {
+    auto* ruler = Ruler();
+    ASSERT_NE(ruler, nullptr);
+    auto* main = dynamic_cast<CMainFrame*>(main_);
+    ASSERT_NE(main, nullptr);
+    CStatusBar& bar = main->GetStatusBar();
+    CSeq* seq = doc_->GetSeq();
+    auto shown = [&] {
+        const CString text = bar.GetPaneText(1);
+        std::u16string s(text.GetString());
+        return s.substr(s.find_first_not_of(u' '));
+    };
+    auto formatted = [&](std::int64_t uticks, std::int32_t mode) {
+        CPropSamples p(doc_, CXTime(seq->GetTimeServer(), uticks).GetSamples(nullptr, 0), 0, INT64_MAX);
+        p.SetDisplayMode(mode);
+        CString out;
+        p.FormatValue(out);
+        return std::u16string(out.GetString());
+    };
+    const std::int64_t beat = std::int64_t{960} << 16;
+
+    // Ruler formats 0, 1 and 2 show the sample modes 3, 2 and 0.
+    for (auto [format, mode] : {std::pair{0, 3}, std::pair{1, 2}, std::pair{2, 0}}) {
+        ruler->SetDisplayFormat(format);
+        frame_->ShowCursorTimeTip(5 * beat, FALSE, CXTime());
+        EXPECT_EQ(shown(), formatted(5 * beat, mode)) << format;
+    }
+    ruler->SetDisplayFormat(1);
+    // Before the start: the start.
+    frame_->ShowCursorTimeTip(-beat, FALSE, CXTime());
+    EXPECT_EQ(shown(), formatted(0, 2));
+
+    // Spans: "+" when the pointer is before the other time, "-" at or after it.
+    const CXTime later(seq->GetTimeServer(), 7 * beat), earlier(seq->GetTimeServer(), 2 * beat);
+    frame_->ShowCursorTimeTip(5 * beat, TRUE, later);
+    const std::u16string span = formatted(7 * beat, 2), at = formatted(5 * beat, 2);
+    const CXTime two(seq->GetTimeServer(), 2 * beat);
+    const std::int64_t twoBeats = two.GetSamples(nullptr, 0);
+    CPropSamples spanProp(doc_, twoBeats, 0, INT64_MAX);
+    spanProp.SetDisplayMode(2);
+    CString spanText;
+    spanProp.FormatValue(spanText);
+    EXPECT_EQ(shown(), at + u" (+" + std::u16string(spanText.GetString()) + u")");
+    frame_->ShowCursorTimeTip(7 * beat, TRUE, later);
+    EXPECT_EQ(shown(), span + u" (-" + formatted(0, 2) + u")");
+    frame_->ShowCursorTimeTip(4 * beat, TRUE, earlier);
+    EXPECT_EQ(shown(), formatted(4 * beat, 2) + u" (-" + std::u16string(spanText.GetString()) + u")");
+
+    // Right-aligned: padded until five spaces' room is left at the pane's right.
+    const CString text = bar.GetPaneText(1);
+    RECT pane{};
+    bar.GetItemRect(1, &pane);
+    const HDC dc = ::GetDC(frame_->m_hWnd);
+    SIZE whole{}, space{};
+    ::GetTextExtentPoint32W(dc, text.GetString(), text.GetLength(), &whole);
+    ::GetTextExtentPoint32W(dc, u" ", 1, &space);
+    ::ReleaseDC(frame_->m_hWnd, dc);
+    ASSERT_GT(space.cx, 0);
+    ASSERT_EQ(text.GetString()[0], u' ') << "the pane is wider than the text";
+    const int room = (static_cast<int>(pane.right - pane.left) - static_cast<int>(whole.cx)) / space.cx;
+    EXPECT_EQ(room, 5);
 }
 
 // A clip of one note on the second track, selected with its time range.
