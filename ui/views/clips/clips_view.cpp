@@ -1,7 +1,5 @@
 #include "ui/views/clips/clips_view.h"
 
-#include "ui/views/clips/base/tool_view_owner.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -28,6 +26,8 @@
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/views/clips/clip_layers.h"
+#include "platform/ui/input.h"
+#include "ui/views/clips/base/tool_view_owner.h"
 #include "ui/views/track/tv_frame_rows.h"
 #include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_track_view_frame.h"
@@ -1051,7 +1051,11 @@ void CClipsView::OnTransportStopped() {
 
 // Dropped files become clips through the import of the drop target, which this pane does not
 // have yet: nothing is taken.
-void CClipsView::DropFiles(const std::vector<std::u16string>&, POINT) {}
+void CClipsView::DropFiles(const std::vector<std::u16string>& paths, POINT at) {
+    // The track view imports or pastes them at the point, Shift inverting the time-stamp choice.
+    if (auto* frame = dynamic_cast<CTrackViewFrame*>(GetParentFrame()))
+        frame->DropFiles(paths, at, (::GetKeyState(VK_SHIFT) & 0x8000) != 0);
+}
 
 // No mouse tool of the pane exists yet: no tool command is the pane's.
 BOOL CClipsView::OnToolCommand(UINT) { return FALSE; }

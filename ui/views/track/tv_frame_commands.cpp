@@ -22,6 +22,7 @@
 #include "ui/shell/shell_state.h"
 #include "platform/ui/cmd_target.h"
 #include "platform/ui/input.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 #include "ui/commands/selection.h"
 #include "ui/shell/quorvane_doc.h"

@@ -3,6 +3,8 @@
 #include "foundation/settings/reg_key.h"
 #include "interfaces/clips_pane.h"
 #include "platform/ui/data_exchange.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 #include "ui/views/track/tv_track_view_frame.h"
 

@@ -6,6 +6,7 @@
 #include "interfaces/time_server.h"
 #include "model/seq/seq.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/window.h"
 #include "ui/framework/props/prop_time.h"

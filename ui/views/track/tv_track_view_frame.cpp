@@ -18,6 +18,7 @@
 #include "model/seq/seq.h"
 #include "ui/shell/command_catalogue.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/views/track/tv_drop_files.h"
 #include "ui/views/track/tv_header_view.h"
 #include "ui/views/track/tv_mains_view.h"
 #include "ui/views/track/tv_state_manager.h"
@@ -281,6 +282,12 @@ BOOL CTrackViewFrame::OnCreateClient(CREATESTRUCTW*, CCreateContext* context) {
     // exists; a frame left without any table would lose Undo, Redo, Copy and Paste keys.
     if (HACCEL own = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(kTrackViewAccelerators)))
         m_hAccelTable = own;
+    // Files dragged from the desktop are dropped on the clips pane.
+    if (auto* clips = dynamic_cast<CWnd*>(GetClipsView()); clips && clips->m_hWnd) {
+        m_dropTarget = std::make_unique<CTrackViewDropTarget>(this);
+        if (!m_dropTarget->Register(clips))
+            m_dropTarget.reset();
+    }
     // The remembered active pane, the track strips, is the frame's active view.
     if (auto* strips = dynamic_cast<CView*>(GetInnerPane(m_activeRow, m_activeCol)))
         SetActiveView(strips, FALSE);

@@ -15,6 +15,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "interfaces/clips_pane.h"
 #include "model/time/xtime.h"
@@ -199,6 +201,11 @@ public:
     void ShowCursorTimeTip(std::int64_t time, BOOL hasSecond, const CXTime& second);
     // The tools' and panes' time read-out: one time.
     void ShowCursorTimeTip(std::int64_t time) override { ShowCursorTimeTip(time, FALSE, CXTime()); }
+    // Files dropped at a point of the clips pane (client coordinates); shift inverts the
+    // time-stamp choice. Audio files are imported at the track and time under the point as one
+    // undo step; one project, MIDI or pattern file is pasted there. Anything else, or a mix,
+    // is refused with a message and changes nothing.
+    void DropFiles(const std::vector<std::u16string>& paths, POINT at, BOOL shift);
     // Runs a nudge of the selection (33903, 33904, 34092 to 34095) as one undo step when done.
     void RunNudge(UINT id);
     // Moves the selected material to the previous (-1) or next (+1) track that can receive it.
@@ -238,6 +245,7 @@ private:
     std::array<std::unique_ptr<CZoomFader>, 3> m_faders;
     std::unique_ptr<CCJFlatTabCtrl> m_tabs;
     std::unique_ptr<COurToolTipCtrl> m_tooltip;
+    std::unique_ptr<class CTrackViewDropTarget> m_dropTarget;
     BOOL m_setNowOnLeft = TRUE;
     BOOL m_setNowOnRight = TRUE;
     BOOL m_verticalRules = FALSE;
