@@ -63,6 +63,19 @@ bool IsTrackViewAudioFile(const std::u16string& path) {
     });
 }
 
+TVDropKind ClassifyTrackViewDrop(const std::vector<std::u16string>& paths,
+                                 const std::function<bool(const std::u16string&)>& readable) {
+    std::size_t audio = 0, other = 0;
+    for (const std::u16string& path : paths) {
+        if (!readable(path))
+            return TVDropKind::kRefused;
+        (IsTrackViewAudioFile(path) ? audio : other) += 1;
+    }
+    if (paths.empty() || other > 1 || (other > 0 && audio > 0))
+        return TVDropKind::kRefused;
+    return audio > 0 ? TVDropKind::kAudio : TVDropKind::kPaste;
+}
+
 DROPEFFECT CTrackViewDropTarget::OnDragEnter(CWnd*, COleDataObject* data, DWORD, POINT) {
     std::vector<CString> files;
     m_accept = data && data->GetFileList(&files) && !files.empty() ? TRUE : FALSE;
@@ -95,15 +108,8 @@ void CTrackViewFrame::DropFiles(const std::vector<std::u16string>& paths, POINT 
         return;
     // 1-2. Audio or other, by extension; a mix, more than one other file, or a name that is no
     // readable local file is refused before anything changes.
-    std::size_t audio = 0, other = 0;
-    for (const std::u16string& path : paths) {
-        if (!TVDropReadableFile(path)) {
-            TVDropRefuse();
-            return;
-        }
-        (IsTrackViewAudioFile(path) ? audio : other) += 1;
-    }
-    if (other > 1 || (other > 0 && audio > 0)) {
+    const TVDropKind kind = ClassifyTrackViewDrop(paths, TVDropReadableFile);
+    if (kind == TVDropKind::kRefused) {
         TVDropRefuse();
         return;
     }
@@ -148,7 +154,7 @@ void CTrackViewFrame::DropFiles(const std::vector<std::u16string>& paths, POINT 
         }
     }
 
-    if (audio > 0) {
+    if (kind == TVDropKind::kAudio) {
         // 6. Every file into one undo step; the first failure takes back the files before it.
         IAudioImportService* service = commands::GetAudioImportService();
         if (!service)

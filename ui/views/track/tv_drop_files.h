@@ -3,7 +3,9 @@
 // extension. The frame's DropFiles does the import or paste. User-interface thread only.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/ole_drop.h"
 
@@ -12,6 +14,13 @@ class CTrackViewFrame;
 // Whether the file's extension (after its last full stop, any letter case) is one of the audio
 // formats the program decodes.
 bool IsTrackViewAudioFile(const std::u16string& path);
+
+// What a drop of these files does: refused (more than one file that is not audio, such files
+// with audio, an empty list, or a name `readable` turns down), imported as audio, or pasted as
+// the one project, MIDI or pattern file.
+enum class TVDropKind { kRefused, kAudio, kPaste };
+TVDropKind ClassifyTrackViewDrop(const std::vector<std::u16string>& paths,
+                                 const std::function<bool(const std::u16string&)>& readable);
 
 class CTrackViewDropTarget : public COleDropTarget {
 public:
