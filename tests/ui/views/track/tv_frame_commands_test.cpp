@@ -23,7 +23,11 @@
 #include "ui/commands/nudge_prop_page.h"
 #include "ui/commands/nudge_settings.h"
 #include "platform/ui/cmd_target.h"
+#include "platform/ui/menu_bar.h"
 #include "platform/ui/qt/bridge.h"
+#include "tests/support/ui_modal_driver.h"
+#include <QApplication>
+#include <QMenu>
 #include "platform/ui/window.h"
 #include "tests/support/fake_clips_pane.h"
 #include "tests/support/fake_time_ruler.h"
@@ -441,6 +445,51 @@ TEST_F(TrackViewFrameCommandsTest, ClipsToolCommandsReachThePane) {
     clips->activeTools = {ID_TV_ALT_TOOL};
     EXPECT_EQ(State(ID_TV_ALT_TOOL).checked, 1);
     EXPECT_EQ(State(32811).checked, 0);
+}
+
+// The visible popup with this many items, and a click on one of its items (the menu manager
+// draws each item as a widget of its own, hit near its left edge).
+QMenu* TVMenuWithItems(int count) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* m = qobject_cast<QMenu*>(w);
+        if (m && m->isVisible() && m->actions().size() == count)
+            return m;
+    }
+    return nullptr;
+}
+bool TVClickMenuItem(QMenu* m, int position) {
+    const QRect place = m->actionGeometry(m->actions()[position]);
+    QWidget* item = m->childAt(QPoint(place.left() + 4, place.center().y()));
+    if (!item)
+        return false;
+    QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
+    return true;
+}
+
+TEST_F(TrackViewFrameCommandsTest, ViewMenuReachesTheTrackViewLayoutCommands) {
+    // View > Track View Layout > Fit Tracks to Window, by mouse.
+    constexpr int kViewItems = 6, kLayoutItems = 22;
+    vexil_test::whenModal({[] {
+                               // The submenu opens on a click on its item.
+                               QMenu* view = TVMenuWithItems(kViewItems);
+                               if (!view || !view->actions()[1]->menu())
+                                   return false;
+                               QTest::mouseClick(view, Qt::LeftButton, {},
+                                                 view->actionGeometry(view->actions()[1]).center());
+                               return true;
+                           },
+                           [] {
+                               QMenu* layout = TVMenuWithItems(kLayoutItems);
+                               return layout && TVClickMenuItem(layout, 0);
+                           }});
+    CMenuBarWnd* bar = main_->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    const RECT r = bar->GetItemRect(2);
+    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                      QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    Pump();
+    Pump();
+    EXPECT_EQ(Heights(), (std::vector<int>(4, PaneHeight() / 4)));
 }
 
 // A value under "Track View", or 77 when there is none.
