@@ -55,6 +55,7 @@
 #include "ui/shell/app_view.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/clips/base/strip_size_info.h"
+#include "ui/views/track/tv_base_view.h"
 #include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_track_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
@@ -305,6 +306,54 @@ TEST_F(TrackViewFrameCommandsTest, TrackFaderDragsAreOneStepEachWithCtrlScalingT
     EXPECT_EQ(Heights(), (std::vector<int>(4, grown - 2)));
     Command(33745);
     EXPECT_EQ(Heights(), (std::vector<int>(4, 18)));
+}
+
+TEST_F(TrackViewFrameCommandsTest, BusRowsFitWhenTheBusStripsHaveTheFocusAndTheBusFaderIgnoresCtrl) {
+    // Three buses with rows 40 high, the bus pane shown.
+    for (std::int32_t id = 201; id <= 203; ++id)
+        ASSERT_EQ(audioDocs_.graphs.back()->CreateBus(0, id, 0, nullptr), S_OK);
+    ASSERT_EQ(manager_->SyncStrips(1), S_OK);
+    ASSERT_EQ(manager_->GetRowCount(1), 3);
+    // The test's bus strip pane is no bus pane class of its own: it is handed the rows here.
+    auto* busPane = dynamic_cast<CTVBaseView*>(frame_->GetInnerPane(3, 0));
+    ASSERT_NE(busPane, nullptr);
+    busPane->SetStateManager(manager_);
+    for (int row = 0; row < 3; ++row)
+        ASSERT_EQ(manager_->SetRowHeight(1, row, 40, kStripUserSized), S_OK);
+    auto busHeights = [this] {
+        std::vector<int> out;
+        for (int row = 0; row < 3; ++row)
+            out.push_back(Row(row, 1).height);
+        return out;
+    };
+    Click(ID_TV_BUS_PANE);
+    ASSERT_TRUE(frame_->IsBusPaneShown());
+
+    // The bus fader with Ctrl held still sizes the rows: at its maximum they are 18 high, and the
+    // track rows' content scales stay.
+    DragFader(ID_TV_BUS_FADER, {96.0f}, Qt::ControlModifier);
+    EXPECT_EQ(busHeights(), (std::vector<int>(3, 18)));
+    EXPECT_EQ(Scales(), (std::vector<double>(4, 1.0)));
+    // 33550 with Shift: the bus pane's height; 33551 with Shift: 18 pixels.
+    Click(ID_TV_BUSES_TALLER, Qt::ShiftModifier);
+    RECT buses{};
+    ::GetClientRect(frame_->GetInnerPane(3, 0)->m_hWnd, &buses);
+    EXPECT_EQ(busHeights(), (std::vector<int>(3, static_cast<int>(buses.bottom))));
+    Click(ID_TV_BUSES_SHORTER, Qt::ShiftModifier);
+    EXPECT_EQ(busHeights(), (std::vector<int>(3, 18)));
+
+    // With the bus strips focused, fitting fits the bus rows and leaves the track rows.
+    Command(33760);
+    ::SetFocus(frame_->GetInnerPane(3, 0)->m_hWnd);
+    ASSERT_TRUE(frame_->BusStripsHaveFocus());
+    Command(33748);
+    EXPECT_EQ(busHeights(), (std::vector<int>(3, static_cast<int>(buses.bottom) / 3)));
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 40)));
+    // With the track strips focused, the track rows.
+    Command(33759);
+    ::SetFocus(frame_->GetInnerPane(2, 0)->m_hWnd);
+    Command(33748);
+    EXPECT_EQ(Heights(), (std::vector<int>(4, PaneHeight() / 4)));
 }
 
 TEST_F(TrackViewFrameCommandsTest, TimeFaderDragIsUndoneWithTheRulersZoom) {
