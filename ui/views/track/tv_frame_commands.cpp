@@ -25,6 +25,7 @@
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 #include "ui/commands/selection.h"
+#include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_header_view.h"
 #include "ui/views/track/tv_mains_view.h"
@@ -56,6 +57,7 @@ constexpr UINT kCmdShowSelected = 33693;
 constexpr UINT kCmdShowSelectedRange = 33746;
 constexpr UINT kCmdHideSelected = 33520;
 constexpr UINT kCmdOptions = 32791;
+constexpr UINT kCmdAutoCrossfade = 33487;
 constexpr UINT kCmdVolumeEnvelopes = 33214;
 constexpr UINT kCmdPanEnvelopes = 33215;
 // The undo step's name.
@@ -222,6 +224,18 @@ void CTrackViewFrame::initFrameCommands() {
             clips->OnToolCommand(ID_TV_ALT_TOOL);
         rereadHeader();
     });
+    // The program's automatic-crossfade option, which the header shows.
+    onCommand(kCmdAutoCrossfade, [rereadHeader] {
+        if (CQuorvaneApp* app = GetQuorvaneApp())
+            app->SetAutoCrossfade(app->m_bAutoCrossfade ? 0 : 1);
+        rereadHeader();
+    });
+    onUpdateCommandUI(kCmdAutoCrossfade, [](CCmdUI* ui) {
+        CQuorvaneApp* app = GetQuorvaneApp();
+        ui->Enable(app != nullptr);
+        ui->SetCheck(app && app->m_bAutoCrossfade ? 1 : 0);
+    });
+
     // The options dialog edits the clips pane's options too: without the pane it is disabled.
     onCommand(kCmdOptions, [this] { RunTrackViewOptions(this, GetClipsView()); });
     onUpdateCommandUI(kCmdOptions, [this](CCmdUI* ui) { ui->Enable(GetClipsView() != nullptr); });

@@ -53,6 +53,7 @@
 #include "ui/framework/controls/zoomed_fader.h"
 #include "ui/framework/views/view_factory_registry.h"
 #include "ui/shell/app_view.h"
+#include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/clips/base/strip_size_info.h"
 #include "ui/views/track/tv_base_view.h"
@@ -482,6 +483,18 @@ TEST_F(TrackViewFrameCommandsTest, PaneCommandsShowAndHideRowsAndPanes) {
     EXPECT_EQ(manager_->GetVisibleRowCount(0), 2);
     EXPECT_TRUE(Row(1).IsHidden());
     EXPECT_TRUE(Row(2).IsHidden());
+}
+
+TEST_F(TrackViewFrameCommandsTest, AutomaticCrossfadeToggleIsTheProgramsOption) {
+    CQuorvaneApp* app = GetQuorvaneApp();
+    ASSERT_NE(app, nullptr);
+    const std::uint32_t before = app->m_bAutoCrossfade;
+    EXPECT_EQ(State(33487).checked, before ? 1 : 0);
+    Command(33487);
+    EXPECT_EQ(app->m_bAutoCrossfade, before ? 0u : 1u);
+    EXPECT_EQ(State(33487).checked, before ? 0 : 1);
+    Command(33487);
+    EXPECT_EQ(app->m_bAutoCrossfade, before);
 }
 
 TEST_F(TrackViewFrameCommandsTest, ClipsToolCommandsReachThePane) {
