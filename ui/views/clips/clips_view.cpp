@@ -132,10 +132,10 @@ int GetClipsDragScrollInset() {
 CClipsView::CClipsView() {
     CAppRegKey key(u"Track View", 0, kRegRootCurrentUser, FALSE);
     m_bDrawClipContents = key.GetDWord(u"DrawClipContents", 1) > 0 ? TRUE : FALSE;
-    m_bDrawClipNames = key.GetDWord(u"DrawClipNames", 1) > 0 ? TRUE : FALSE;
     m_bAudioAsDb = key.GetDWord(u"AudioAsDb", 0) > 0 ? TRUE : FALSE;
     m_nAudioViewer = static_cast<std::int32_t>(key.GetDWord(u"AudioViewer", 1));
     m_nMidiViewer = static_cast<std::int32_t>(key.GetDWord(u"MidiViewer", 4));
+    m_bDrawClipNames = key.GetDWord(u"DrawClipNames", 1) > 0 ? TRUE : FALSE;
     if (CBaseApp* app = GetBaseApp())
         m_bShowClipShadow = app->GetIniInt(u"ShowClipShadow", 0) > 0 ? TRUE : FALSE;
     GetClipsDragScrollInset();
@@ -204,6 +204,11 @@ void CClipsView::SetDisplayOptions(const ClipsPaneOptions& options) {
 
 LRESULT CClipsView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+        case WM_MOUSEMOVE:
+            // The time under the pointer goes to the frame's time tip first.
+            if (IToolViewFrame* frame = GetFrame())
+                frame->ShowCursorTimeTip(PointToTime(GET_X_LPARAM(lParam), FALSE));
+            break;
         case WM_SIZE:
             GetClientRect(&m_rcClient);
             ResizeMemBitmap();
@@ -211,11 +216,6 @@ LRESULT CClipsView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_ERASEBKGND:
             return 1;  // the pass paints every pixel
-        case WM_MOUSEMOVE:
-            // The time under the pointer goes to the frame's time tip first.
-            if (IToolViewFrame* frame = GetFrame())
-                frame->ShowCursorTimeTip(PointToTime(GET_X_LPARAM(lParam), FALSE));
-            break;
         default:
             break;
     }
