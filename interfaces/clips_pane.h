@@ -29,6 +29,17 @@ struct ClipsScaleRow {
     std::int32_t height = 0;
 };
 
+// The clips pane's display options the track view options dialog edits. The viewer choices are
+// what a double-click on an audio or a MIDI clip opens: 0 nothing, 1 loop construction, 2 event
+// list, 3 lyrics, 4 piano roll, 5 staff, 6 clip properties.
+struct ClipsPaneOptions {
+    BOOL drawClipNames = TRUE;
+    BOOL drawClipContents = TRUE;
+    BOOL audioAsDb = FALSE;
+    std::int32_t audioViewer = 1;
+    std::int32_t midiViewer = 4;
+};
+
 class IClipsPane {
 public:
     // Hit-test zones of a row.
@@ -66,6 +77,11 @@ public:
     virtual BOOL IsToolCommandActive(UINT id) = 0;
     // Set while the pane must not take the zoom key's tool command.
     virtual BOOL IsBlocked() = 0;
+
+    // ---- display options
+    virtual void GetDisplayOptions(ClipsPaneOptions* out) = 0;
+    // Takes the options and repaints.
+    virtual void SetDisplayOptions(const ClipsPaneOptions& options) = 0;
 
 protected:
     ~IClipsPane() = default;

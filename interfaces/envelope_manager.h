@@ -1,11 +1,14 @@
 // IEnvelopeManager: the project document's keeper of automation envelopes as
 // the edit commands reach it: it makes a new envelope stream on a track for
-// the parameter an attribute record names. The clips pane provides it; the
+// the parameter an attribute record names, and finds a track's envelope of a
+// parameter. The clips pane provides it; the
 // document hands it out (IProjectDocument::GetEnvelopeManager), null while
 // there is none. User-interface thread only.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/com/guid.h"
 
 class CStream;
 class CTrack;
@@ -20,6 +23,10 @@ public:
     // or record or when the stream cannot be made.
     virtual CStream* CreateEnvelope(CTrack* track, CUndoComposite* composite,
                                     ConnectionAttributesEx* attributes) = 0;
+
+    // The track's envelope stream of the parameter (index -1: any index), or
+    // null when it has none.
+    virtual CStream* FindEnvelope(CTrack* track, const GUID& parameter, std::int32_t index) = 0;
 
 protected:
     ~IEnvelopeManager() = default;

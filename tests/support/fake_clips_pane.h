@@ -61,6 +61,13 @@ public:
         return std::find(activeTools.begin(), activeTools.end(), id) != activeTools.end();
     }
     BOOL IsBlocked() override { return blocked; }
+    void GetDisplayOptions(ClipsPaneOptions* out) override {
+        if (out) *out = options;
+    }
+    void SetDisplayOptions(const ClipsPaneOptions& o) override {
+        options = o;
+        ++optionSets;
+    }
 
     std::vector<ClipsScaleRow> rows;
     int firstRow = 0;
@@ -76,6 +83,8 @@ public:
     std::vector<std::u16string> dropped;
     BOOL zoomDragging = FALSE;
     BOOL blocked = FALSE;
+    ClipsPaneOptions options;
+    int optionSets = 0;
     int fills = 0, zoomSteps = 0, transportStarts = 0, transportStops = 0;
 };
 

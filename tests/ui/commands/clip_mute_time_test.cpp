@@ -50,6 +50,8 @@ public:
         ++made;
         return record->Stream;
     }
+    // The clip mute finds its envelope itself; this one is never asked.
+    CStream* FindEnvelope(CTrack*, const GUID&, std::int32_t) override { return nullptr; }
     int made = 0;
 };
 

@@ -106,13 +106,14 @@ TEST_F(ClipMuteWindowTest, TheBoundCommandTogglesTheSelectedClipsAsOneStep) {
 
 namespace {
 
-// Counts the envelopes it is asked for and makes none.
+// Counts the envelopes it is asked for and makes none, so it knows none either.
 class RefusingEnvelopeManager final : public IEnvelopeManager {
 public:
     CStream* CreateEnvelope(CTrack*, CUndoComposite*, ConnectionAttributesEx*) override {
         ++asked;
         return nullptr;
     }
+    CStream* FindEnvelope(CTrack*, const GUID&, std::int32_t) override { return nullptr; }
     int asked = 0;
 };
 

@@ -26,6 +26,8 @@
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/views/clips/clip_layers.h"
+#include "platform/ui/input.h"
+#include "ui/views/clips/base/tool_view_owner.h"
 #include "ui/views/track/tv_frame_rows.h"
 #include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_track_view_frame.h"
@@ -130,6 +132,9 @@ int GetClipsDragScrollInset() {
 CClipsView::CClipsView() {
     CAppRegKey key(u"Track View", 0, kRegRootCurrentUser, FALSE);
     m_bDrawClipContents = key.GetDWord(u"DrawClipContents", 1) > 0 ? TRUE : FALSE;
+    m_bAudioAsDb = key.GetDWord(u"AudioAsDb", 0) > 0 ? TRUE : FALSE;
+    m_nAudioViewer = static_cast<std::int32_t>(key.GetDWord(u"AudioViewer", 1));
+    m_nMidiViewer = static_cast<std::int32_t>(key.GetDWord(u"MidiViewer", 4));
     m_bDrawClipNames = key.GetDWord(u"DrawClipNames", 1) > 0 ? TRUE : FALSE;
     if (CBaseApp* app = GetBaseApp())
         m_bShowClipShadow = app->GetIniInt(u"ShowClipShadow", 0) > 0 ? TRUE : FALSE;
@@ -175,8 +180,35 @@ void CClipsView::OnInitialUpdate() {
     CView::OnInitialUpdate();
 }
 
+IToolViewFrame* CClipsView::GetFrame() { return dynamic_cast<IToolViewFrame*>(GetParentFrame()); }
+
+void CClipsView::GetDisplayOptions(ClipsPaneOptions* out) {
+    if (!out)
+        return;
+    out->drawClipNames = m_bDrawClipNames;
+    out->drawClipContents = m_bDrawClipContents;
+    out->audioAsDb = m_bAudioAsDb;
+    out->audioViewer = m_nAudioViewer;
+    out->midiViewer = m_nMidiViewer;
+}
+
+void CClipsView::SetDisplayOptions(const ClipsPaneOptions& options) {
+    m_bDrawClipNames = options.drawClipNames ? TRUE : FALSE;
+    m_bDrawClipContents = options.drawClipContents ? TRUE : FALSE;
+    m_bAudioAsDb = options.audioAsDb ? TRUE : FALSE;
+    m_nAudioViewer = options.audioViewer;
+    m_nMidiViewer = options.midiViewer;
+    if (m_hWnd)
+        Invalidate(TRUE);
+}
+
 LRESULT CClipsView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+        case WM_MOUSEMOVE:
+            // The time under the pointer goes to the frame's time tip first.
+            if (IToolViewFrame* frame = GetFrame())
+                frame->ShowCursorTimeTip(PointToTime(GET_X_LPARAM(lParam), FALSE));
+            break;
         case WM_SIZE:
             GetClientRect(&m_rcClient);
             ResizeMemBitmap();
@@ -1019,7 +1051,11 @@ void CClipsView::OnTransportStopped() {
 
 // Dropped files become clips through the import of the drop target, which this pane does not
 // have yet: nothing is taken.
-void CClipsView::DropFiles(const std::vector<std::u16string>&, POINT) {}
+void CClipsView::DropFiles(const std::vector<std::u16string>& paths, POINT at) {
+    // The track view imports or pastes them at the point, Shift inverting the time-stamp choice.
+    if (auto* frame = dynamic_cast<CTrackViewFrame*>(GetParentFrame()))
+        frame->DropFiles(paths, at, (::GetKeyState(VK_SHIFT) & 0x8000) != 0);
+}
 
 // No mouse tool of the pane exists yet: no tool command is the pane's.
 BOOL CClipsView::OnToolCommand(UINT) { return FALSE; }

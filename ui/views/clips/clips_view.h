@@ -135,7 +135,8 @@ public:
     static int LivingViewCount();
 
     // ---- CToolView
-    IToolViewFrame* GetFrame() override { return nullptr; }
+    // The track view frame holding the pane, which shows the time tip.
+    IToolViewFrame* GetFrame() override;
     void DeselectEnvelopePoints() override {}
     RECT GetRowRect(int row, int lane) override;
     CTrack* TrackFromPoint(int x, int y) override;
@@ -185,6 +186,8 @@ public:
     BOOL OnToolCommand(UINT id) override;
     BOOL IsToolCommandActive(UINT id) override;
     BOOL IsBlocked() override { return FALSE; }
+    void GetDisplayOptions(ClipsPaneOptions* out) override;
+    void SetDisplayOptions(const ClipsPaneOptions& options) override;
 
     void OnInitialUpdate() override;
 
@@ -235,6 +238,10 @@ private:
     std::map<std::int32_t, std::vector<FolderClipSpan>> m_folderClipSpans;
     BOOL m_bDrawClipContents = TRUE;
     BOOL m_bDrawClipNames = TRUE;
+    // Audio levels in dB, and what a double-click on an audio or a MIDI clip opens.
+    BOOL m_bAudioAsDb = FALSE;
+    std::int32_t m_nAudioViewer = 1;
+    std::int32_t m_nMidiViewer = 4;
     BOOL m_bShowClipShadow = FALSE;
     BOOL m_bTrackSeparators = TRUE;
     BOOL m_bVerticalRules = FALSE;

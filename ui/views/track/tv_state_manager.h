@@ -92,6 +92,9 @@ public:
     std::size_t GetRedoCount() const { return m_redo.size(); }
 
     // ---- per-kind values of the current layout
+    // The horizontal zoom the layout carries, so that a size step undoes a time-zoom drag too.
+    float GetZoom() const { return m_current.zoom; }
+    void SetZoom(float zoom) { m_current.zoom = zoom; }
     void SetTopRow(std::int32_t kind, std::int32_t row);
     std::int32_t GetTopRow(std::int32_t kind);
     HRESULT SetNameWidth(std::int32_t kind, std::int32_t width);

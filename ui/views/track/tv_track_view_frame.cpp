@@ -18,6 +18,7 @@
 #include "model/seq/seq.h"
 #include "ui/shell/command_catalogue.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/views/track/tv_drop_files.h"
 #include "ui/views/track/tv_header_view.h"
 #include "ui/views/track/tv_mains_view.h"
 #include "ui/views/track/tv_state_manager.h"
@@ -104,6 +105,7 @@ BOOL RegisterTrackViewType() {
 CTrackViewFrame::CTrackViewFrame()
     : CChildFrame(TRUE), CAppView(nullptr), m_inner(this, this), m_manager(std::make_unique<CTVStateManager>()) {
     loadSettings();
+    initFrameCommands();
 }
 
 CTrackViewFrame::~CTrackViewFrame() = default;
@@ -280,6 +282,12 @@ BOOL CTrackViewFrame::OnCreateClient(CREATESTRUCTW*, CCreateContext* context) {
     // exists; a frame left without any table would lose Undo, Redo, Copy and Paste keys.
     if (HACCEL own = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(kTrackViewAccelerators)))
         m_hAccelTable = own;
+    // Files dragged from the desktop are dropped on the clips pane.
+    if (auto* clips = dynamic_cast<CWnd*>(GetClipsView()); clips && clips->m_hWnd) {
+        m_dropTarget = std::make_unique<CTrackViewDropTarget>(this);
+        if (!m_dropTarget->Register(clips))
+            m_dropTarget.reset();
+    }
     // The remembered active pane, the track strips, is the frame's active view.
     if (auto* strips = dynamic_cast<CView*>(GetInnerPane(m_activeRow, m_activeCol)))
         SetActiveView(strips, FALSE);
@@ -296,6 +304,8 @@ BOOL CTrackViewFrame::createControls() {
                            kTVButtons[i].bitmap)) {
             if (kTVButtons[i].id == ID_TV_BUS_PANE)
                 button->SetCheckedBitmap(806);
+            // The splitter is the buttons' parent; their clicks are the frame's commands.
+            button->SetOwner(this);
             // The command's tip with the keys bound to it, else the tip alone.
             std::u16string tip;
             if (shell::GetToolTipWithKeys(tip, kTVButtons[i].id) && !tip.empty())
@@ -327,6 +337,7 @@ BOOL CTrackViewFrame::createControls() {
                                                   u"Zoom", u"", TRUE, 128, shadow, FALSE, FALSE, FALSE, FALSE,
                                                   1.0f, 4, FALSE, RGB(0, 0, 0), FALSE, face);
         if (fader->Create(nullptr, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, RECT{0, 0, 0, 0}, &m_inner, kTVFaderIds[i])) {
+            fader->SetOwner(this);
             m_tooltip->AddToolFromString(fader.get(), kTVFaderIds[i]);
             m_faders[i] = std::move(fader);
         }
@@ -771,11 +782,13 @@ BOOL CTrackViewFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLER
             ruler->OnRulerCommand(nID))
             return TRUE;
     }
-    if (nCode == 0 && !pExtra && !pHandlerInfo) {
-        switch (nID) {
-        case ID_TV_BUS_PANE: ToggleBusPane(); return TRUE;
-        default: break;
-        }
+    // The zoom faders' drag notices.
+    if ((nID == ID_TV_TRACK_FADER || nID == ID_TV_BUS_FADER || nID == ID_TV_TIME_FADER) && !pExtra &&
+        !pHandlerInfo &&
+        (nCode == static_cast<int>(CZoomFader::kPressed) || nCode == static_cast<int>(CZoomFader::kChanged) ||
+         nCode == static_cast<int>(CZoomFader::kEnded))) {
+        OnZoomFaderNotice(nID, static_cast<UINT>(nCode));
+        return TRUE;
     }
     return CChildFrame::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }

@@ -15,8 +15,11 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "interfaces/clips_pane.h"
+#include "model/time/xtime.h"
 #include "interfaces/time_ruler.h"
 #include "ui/framework/controls/chk_bit.h"
 #include "ui/framework/controls/flat_tab_ctrl.h"
@@ -24,6 +27,7 @@
 #include "ui/framework/controls/zoom_fader.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/view_frames.h"
+#include "ui/views/clips/base/tool_view_owner.h"
 #include "ui/views/track/tv_frame_rows.h"
 #include "ui/views/track/tv_frame_splitters.h"
 #include "ui/views/track/tv_window_state.h"
@@ -71,6 +75,7 @@ BOOL RegisterTrackViewType();
 
 class CTrackViewFrame : public CChildFrame,
                         public CAppView,
+                        public IToolViewFrame,
                         public CSplitterWndEx::IRecalcLayoutHook,
                         public CSplitterWndEx::IDblClkHook {
 public:
@@ -171,6 +176,44 @@ public:
     CCJFlatTabCtrl* GetTabBar() const { return m_tabs.get(); }
     COurToolTipCtrl* GetToolTips() const { return m_tooltip.get(); }
 
+    // ---- the frame's commands (tv_frame_commands.cpp)
+    // Rows of a kind (0 tracks, 1 buses) taller or shorter by the held keys, as one size step.
+    void ZoomRows(int kind, BOOL taller);
+    // A row fader's (33124, 33553) or the time fader's (33125) drag notice.
+    void OnZoomFaderNotice(UINT id, UINT code);
+    // Undoes (or redoes) the last strip size change; the ruler takes the zoom back.
+    void StepSizeChange(BOOL redo);
+    // Fits the bus rows when the bus strips have the focus, else the track rows.
+    void FitFocusedRows();
+    // Scales the horizontal zoom so the whole project fits the clips pane, then fits the rows.
+    void FitProject();
+    void SetDisplayFormat(int format);
+    BOOL BusStripsHaveFocus() const;
+    // Both strip panes re-read their rows; the clips pane, bus lanes and ruler repaint.
+    void RefreshPanes();
+    void ShowAllRows();
+    BOOL HasHiddenRows();
+    // Hides the unselected tracks and fits the rest; with the range, the ruler shows the
+    // selection's time range too.
+    void ShowOnlySelectedTracks(BOOL showRange);
+    // Creates the volume (or pan) envelopes of the current and the selected tracks as one undo
+    // step; stops at a track whose envelope already holds events.
+    void CreateLevelEnvelopes(BOOL pan);
+    // The status bar's pane 1 shows the time under the pointer (48.16 ticks; below 0 shows 0), or
+    // with a second time the span between them, in the ruler's display format, right-aligned.
+    void ShowCursorTimeTip(std::int64_t time, BOOL hasSecond, const CXTime& second);
+    // The tools' and panes' time read-out: one time.
+    void ShowCursorTimeTip(std::int64_t time) override { ShowCursorTimeTip(time, FALSE, CXTime()); }
+    // Files dropped at a point of the clips pane (client coordinates); shift inverts the
+    // time-stamp choice. Audio files are imported at the track and time under the point as one
+    // undo step; one project, MIDI or pattern file is pasted there. Anything else, or a mix,
+    // is refused with a message and changes nothing.
+    void DropFiles(const std::vector<std::u16string>& paths, POINT at, BOOL shift);
+    // Runs a nudge of the selection (33903, 33904, 34092 to 34095) as one undo step when done.
+    void RunNudge(UINT id);
+    // Moves the selected material to the previous (-1) or next (+1) track that can receive it.
+    void MoveSelectionToTrack(int direction);
+
 protected:
     BOOL OnCreateClient(CREATESTRUCTW* cs, CCreateContext* pContext) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -182,6 +225,20 @@ private:
     void loadSettings();
     void writeSetting(const char16_t* name, BOOL value);
     CBaseDocument* baseDocument() const;
+    void initFrameCommands();
+    BOOL beginSizeChange();
+    void endSizeChange();
+    void notifyViews(LPARAM hint);
+
+    // A row fader's drag: which fader, the rows' smallest and largest heights when known, and
+    // the last positions seen without and with Ctrl.
+    struct RowFaderDrag {
+        UINT fader = 0;
+        BOOL heightsKnown = FALSE;
+        int smallest = 0, largest = 0;
+        int last = 0, lastCtrl = 0;
+    };
+    RowFaderDrag m_rowDrag;
 
     CTrackFrameOuterSplitter m_outer;
     CTrackFrameSplitterWnd m_inner;
@@ -191,6 +248,7 @@ private:
     std::array<std::unique_ptr<CZoomFader>, 3> m_faders;
     std::unique_ptr<CCJFlatTabCtrl> m_tabs;
     std::unique_ptr<COurToolTipCtrl> m_tooltip;
+    std::unique_ptr<class CTrackViewDropTarget> m_dropTarget;
     BOOL m_setNowOnLeft = TRUE;
     BOOL m_setNowOnRight = TRUE;
     BOOL m_verticalRules = FALSE;

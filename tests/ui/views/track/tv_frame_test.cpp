@@ -23,6 +23,7 @@
 #include "tests/support/fake_clips_pane.h"
 #include "tests/support/fake_time_ruler.h"
 #include "tests/support/dib_canvas.h"
+#include "tests/ui/views/track/tv_frame_panes.h"
 #include "ui/views/track/tv_base_view.h"
 #include "ui/views/track/tv_header_view.h"
 #include "ui/views/track/tv_state_manager.h"
@@ -32,7 +33,7 @@ namespace {
 
 // While set, the time ruler's and the clips pane's class names make these test panes; otherwise
 // plain panes, as when those classes are not registered.
-bool g_tvFramePanes = false;
+bool& g_tvFramePanes = tv_frame_panes::g_testPanes;
 
 class TVFramePlainPane : public CView {
 public:

@@ -1,0 +1,887 @@
+// The track view frame's commands in the program: a project opened by Ctrl+N with four MIDI
+// tracks, its zoom buttons clicked with Shift, Ctrl and both, its row fader dragged through the
+// popup with and without Ctrl, each gesture one size step that 33325 undoes and 33745 redoes
+// (sent as a menu item or key sends them, through the main window); fitting, the display
+// formats' checks, the snap dialog, the pane toggles, showing and hiding rows, and the clips
+// pane's tool commands, disabled without a clips pane; nudges and moves of a selected clip to
+// the next receiving track, each one undo step taken back and applied again by Ctrl+Z and Ctrl+Y.
+
+#include "tests/ui/shell/program_frame_fixture.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/undo/undo_history.h"
+#include "tests/model/stream_imp_test_util.h"
+#include "ui/commands/cmd_nudge.h"
+#include "ui/commands/nudge_prop_page.h"
+#include "ui/commands/nudge_settings.h"
+#include "platform/ui/cmd_target.h"
+#include "platform/ui/menu_bar.h"
+#include "platform/ui/qt/bridge.h"
+#include "tests/support/ui_modal_driver.h"
+#include <QApplication>
+#include <QMenu>
+#include "platform/ui/window.h"
+#include "tests/support/fake_clips_pane.h"
+#include "tests/support/fake_time_ruler.h"
+#include "tests/ui/commands/dialog_input.h"
+#include "tests/ui/views/track/tv_frame_panes.h"
+#include "foundation/settings/reg_key.h"
+#include "ui/views/track/tv_options_dlg.h"
+#include "interfaces/time_server.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/status_bar.h"
+#include "ui/framework/props/prop_time.h"
+#include "ui/shell/main_frame.h"
+#include "interfaces/envelope_manager.h"
+#include "model/undo/undo_composite.h"
+#include "ui/shell/attributes/connection_attributes_ex.h"
+#include <map>
+#include "ui/commands/selection.h"
+#include "ui/commands/selection_holder.h"
+#include "model/seq/folder_tracks.h"
+#include "ui/commands/command_context.h"
+#include "ui/commands/doc_commands.h"
+#include "ui/framework/controls/zoom_fader.h"
+#include "ui/framework/controls/zoomed_fader.h"
+#include "ui/framework/views/view_factory_registry.h"
+#include "ui/shell/app_view.h"
+#include "ui/shell/quorvane_app.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/views/clips/base/strip_size_info.h"
+#include "ui/views/track/tv_base_view.h"
+#include "ui/views/track/tv_state_manager.h"
+#include "ui/views/track/tv_track_view.h"
+#include "ui/views/track/tv_track_view_frame.h"
+
+namespace {
+
+// An update query that keeps what the handlers said.
+class TVCmdProbe : public CCmdUI {
+public:
+    void Enable(BOOL on) override {
+        enabled = on;
+        answered = true;
+    }
+    void SetCheck(int check) override { checked = check; }
+    BOOL enabled = FALSE;
+    bool answered = false;
+    int checked = -1;
+};
+
+class TrackViewFrameCommandsTest : public shell_doc_test::ProgramFrameTest {
+protected:
+    CQuorvaneAppParts Parts() override { return {}; }
+    void SetUp() override {
+        tv_frame_panes::g_testPanes = UsesTestPanes();
+        ProgramFrameTest::SetUp();
+        SetSelectionHolderFactory(&GetSelectionHolders());
+        SetDocCommandRowsInstaller(&commands::InstallDocCommandRows);
+        ASSERT_TRUE(RegisterTrackViewType());
+        ASSERT_TRUE(RegisterAppViewFactories());
+        ::MoveWindow(main_->m_hWnd, 0, 0, 1000, 760, TRUE);
+        Key(Qt::Key_N, Qt::ControlModifier);
+        ASSERT_EQ(Tmpl()->GetDocuments().size(), 1u);
+        doc_ = dynamic_cast<CQuorvaneDoc*>(Tmpl()->GetDocuments().front());
+        ASSERT_NE(doc_, nullptr);
+        for (CView* v : doc_->GetViews())
+            if (auto* f = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame()))
+                frame_ = f;
+        ASSERT_NE(frame_, nullptr);
+        frame_->MDIActivate();
+        ::MoveWindow(frame_->m_hWnd, 0, 0, 900, 600, TRUE);
+        // Four MIDI tracks, each with its bus, and their rows.
+        for (std::int32_t id = 101; id <= 104; ++id) {
+            ASSERT_NE(commands::CreateTrackStream(doc_->GetSeq(), id, 0, TRUE, FALSE), nullptr);
+            ASSERT_EQ(audioDocs_.graphs.back()->CreateBus(ITopologyManager::kListTracks, id, 0, nullptr), S_OK);
+        }
+        ASSERT_EQ(doc_->GetSeq()->GetFolderColl()->RebuildLayout(), S_OK);
+        manager_ = frame_->GetStateManager();
+        ASSERT_EQ(manager_->SyncStrips(0), S_OK);
+        doc_->UpdateAllViews(nullptr, 20, nullptr);
+        Pump();
+        ASSERT_EQ(manager_->GetRowCount(0), 4);
+        // Start from rows 40 high, none of them at a limit.
+        for (int row = 0; row < 4; ++row)
+            ASSERT_EQ(manager_->SetRowHeight(0, row, 40, kStripUserSized), S_OK);
+        baseUndo_ = manager_->GetUndoCount();
+    }
+    void TearDown() override {
+        ProgramFrameTest::TearDown();
+        ClearAppViewFactories();
+        SetSelectionHolderFactory(nullptr);
+        SetDocCommandRowsInstaller(nullptr);
+        tv_frame_panes::g_testPanes = false;
+    }
+    virtual bool UsesTestPanes() const { return true; }
+
+    std::size_t Steps() const { return manager_->GetUndoCount() - baseUndo_; }
+
+    // A command as a menu item or a key sends it: to the main window, which routes it to the
+    // active track view after asking its update handler.
+    void Command(UINT id) {
+        ::SendMessageW(main_->m_hWnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+        Pump();
+    }
+    TVCmdProbe State(UINT id) {
+        TVCmdProbe probe;
+        probe.m_nID = id;
+        main_->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &probe, nullptr);
+        return probe;
+    }
+    // The modifier keys pressed (or released) as the user holds them down around a click.
+    void HoldKeys(Qt::KeyboardModifiers mods, bool down) {
+        QWidget* target = platform::ui::qt::widgetOf(main_->m_hWnd);
+        for (auto [mod, key] : {std::pair{Qt::ControlModifier, Qt::Key_Control}, std::pair{Qt::ShiftModifier, Qt::Key_Shift}}) {
+            if (!(mods & mod))
+                continue;
+            if (down)
+                QTest::keyPress(target, key, mods);
+            else
+                QTest::keyRelease(target, key);
+        }
+        Pump();
+    }
+    void Click(UINT id, Qt::KeyboardModifiers mods = {}) {
+        CWnd* button = frame_->GetControl(id);
+        ASSERT_NE(button, nullptr);
+        RECT r{};
+        ::GetClientRect(button->m_hWnd, &r);
+        ASSERT_GT(r.right, 0) << "the button is shown";
+        HoldKeys(mods, true);
+        QTest::mouseClick(platform::ui::qt::widgetOf(button->m_hWnd), Qt::LeftButton, mods,
+                          QPoint(r.right / 2, r.bottom / 2));
+        Pump();
+        HoldKeys(mods, false);
+    }
+    CStripSizeInfo Row(int row, int kind = 0) {
+        CStripSizeInfo info;
+        EXPECT_EQ(manager_->GetRowState(kind, row, &info), S_OK);
+        return info;
+    }
+    std::vector<int> Heights() {
+        std::vector<int> out;
+        for (int row = 0; row < 4; ++row)
+            out.push_back(Row(row).height);
+        return out;
+    }
+    std::vector<double> Scales() {
+        std::vector<double> out;
+        for (int row = 0; row < 4; ++row)
+            out.push_back(Row(row).scale);
+        return out;
+    }
+    int PaneHeight() {
+        RECT r{};
+        ::GetClientRect(frame_->GetInnerPane(2, 0)->m_hWnd, &r);
+        return r.bottom;
+    }
+    vexil_test::FakeTimeRuler* Ruler() { return dynamic_cast<vexil_test::FakeTimeRuler*>(frame_->GetTimeRuler()); }
+    vexil_test::FakeClipsPane* Clips() { return dynamic_cast<vexil_test::FakeClipsPane*>(frame_->GetClipsView()); }
+
+    // Presses the fader (with the modifiers, which the key state keeps), drags its popup to each
+    // position in turn, letting every notice be handled, and releases.
+    void DragFader(UINT id, const std::vector<float>& positions, Qt::KeyboardModifiers mods = {}) {
+        auto* fader = dynamic_cast<CZoomFader*>(frame_->GetControl(id));
+        ASSERT_NE(fader, nullptr);
+        HoldKeys(mods, true);
+        QTest::mousePress(platform::ui::qt::widgetOf(fader->m_hWnd), Qt::LeftButton, mods, QPoint(2, 2));
+        Pump();
+        CZoomedFader* popup = fader->GetPopup();
+        ASSERT_NE(popup, nullptr);
+        ::UpdateWindow(popup->m_hWnd);
+        const float low = fader->GetMinimum(), high = fader->GetMaximum();
+        const bool log = id == ID_TV_TIME_FADER;
+        for (float p : positions) {
+            const float at01 = log ? std::log(p / low) / std::log(high / low) : (p - low) / (high - low);
+            const POINT at = popup->PointOf(at01);
+            popup->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+            Pump();
+            EXPECT_NEAR(fader->GetPos(), p, log ? p * 0.1f : 0.6f);
+        }
+        popup->SendMessage(WM_LBUTTONUP, 0, 0);
+        Pump();
+        HoldKeys(mods, false);
+        ClipCursor(nullptr);
+    }
+
+    CQuorvaneDoc* doc_ = nullptr;
+    CTrackViewFrame* frame_ = nullptr;
+    CTVStateManager* manager_ = nullptr;
+    std::size_t baseUndo_ = 0;
+};
+
+TEST_F(TrackViewFrameCommandsTest, ZoomButtonsFollowTheHeldKeysAndEachClickIsOneUndoableStep) {
+    ASSERT_NE(Ruler(), nullptr);
+    // Ctrl and Shift: the content scale times 128, then back.
+    Click(ID_TV_TRACKS_TALLER, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(Scales(), (std::vector<double>(4, 128.0)));
+    Click(ID_TV_TRACKS_SHORTER, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(Scales(), (std::vector<double>(4, 1.0)));
+    // Ctrl: times 1.125, then 0.9.
+    Click(ID_TV_TRACKS_TALLER, Qt::ControlModifier);
+    EXPECT_EQ(Scales(), (std::vector<double>(4, 1.125)));
+    Click(ID_TV_TRACKS_SHORTER, Qt::ControlModifier);
+    for (double s : Scales())
+        EXPECT_DOUBLE_EQ(s, 1.125 * 0.9);
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 40))) << "Ctrl leaves the heights";
+    // No key: 20 % taller; Shift: 18 pixels, then the pane's height.
+    Click(ID_TV_TRACKS_TALLER);
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 48)));
+    Click(ID_TV_TRACKS_SHORTER, Qt::ShiftModifier);
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 18)));
+    Click(ID_TV_TRACKS_TALLER, Qt::ShiftModifier);
+    EXPECT_EQ(Heights(), (std::vector<int>(4, PaneHeight())));
+    EXPECT_EQ(Steps(), 7u) << "one size step a click";
+
+    // Undone and redone as the menu or key sends 33325 and 33745; the ruler takes its zoom back.
+    const int resyncs = Ruler()->resyncs;
+    Command(33325);
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 18)));
+    Command(33325);
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 48)));
+    Command(33745);
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 18)));
+    EXPECT_EQ(Ruler()->resyncs, resyncs + 3);
+    // Back to the start: nothing more to undo.
+    for (int i = 0; i < 6; ++i)
+        Command(33325);
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 40)));
+    EXPECT_EQ(Scales(), (std::vector<double>(4, 1.0)));
+    EXPECT_EQ(State(33325).enabled, baseUndo_ > 0);
+    EXPECT_TRUE(State(33745).enabled);
+}
+
+TEST_F(TrackViewFrameCommandsTest, TrackFaderDragsAreOneStepEachWithCtrlScalingTheContent) {
+    auto* fader = dynamic_cast<CZoomFader*>(frame_->GetControl(ID_TV_TRACK_FADER));
+    ASSERT_NE(fader, nullptr);
+    ASSERT_EQ(fader->GetMinimum(), 3.0f);
+    ASSERT_EQ(fader->GetMaximum(), 96.0f);
+    ASSERT_NE(Clips(), nullptr);
+
+    // Without Ctrl, from 17 down to 10 grows every row by (H - 40) / 10 x 0.01, at least 2
+    // pixels; up to 30 shrinks by (40 - 18) / 70 x 0.01 = 0, so 2 pixels.
+    const int H = PaneHeight();
+    ASSERT_GT(H, 100);
+    DragFader(ID_TV_TRACK_FADER, {10.5f});
+    const double grow = ((H - 40) / 10) * 0.01;
+    const int grown = static_cast<int>(40 + std::max(2.0, 40 * grow));
+    EXPECT_EQ(Heights(), (std::vector<int>(4, grown)));
+    EXPECT_FALSE(Clips()->zoomDragging) << "the drag state ends with the drag";
+    EXPECT_EQ(Steps(), 1u);
+    DragFader(ID_TV_TRACK_FADER, {40.5f});
+    EXPECT_EQ(Heights(), (std::vector<int>(4, grown - 2)));
+    // To the maximum: 18 pixels.
+    DragFader(ID_TV_TRACK_FADER, {60.0f, 96.0f});
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 18)));
+    EXPECT_EQ(Steps(), 3u);
+
+    // With Ctrl: a fall multiplies every content scale by 0.85 (clamped at 1), a rise by 1.15;
+    // the maximum by 128 and then by 1.15, clamped to 128. The heights stay.
+    DragFader(ID_TV_TRACK_FADER, {50.5f}, Qt::ControlModifier);
+    EXPECT_EQ(Scales(), (std::vector<double>(4, 1.0)));
+    DragFader(ID_TV_TRACK_FADER, {60.5f}, Qt::ControlModifier);
+    for (double s : Scales())
+        EXPECT_DOUBLE_EQ(s, 1.15);
+    DragFader(ID_TV_TRACK_FADER, {96.0f}, Qt::ControlModifier);
+    EXPECT_EQ(Scales(), (std::vector<double>(4, 128.0)));
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 18)));
+    EXPECT_EQ(Steps(), 6u);
+
+    // Each drag is undone as one step.
+    Command(33325);
+    for (double s : Scales())
+        EXPECT_DOUBLE_EQ(s, 1.15);
+    Command(33325);
+    Command(33325);
+    EXPECT_EQ(Scales(), (std::vector<double>(4, 1.0)));
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 18)));
+    Command(33325);
+    EXPECT_EQ(Heights(), (std::vector<int>(4, grown - 2)));
+    Command(33745);
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 18)));
+}
+
+TEST_F(TrackViewFrameCommandsTest, BusRowsFitWhenTheBusStripsHaveTheFocusAndTheBusFaderIgnoresCtrl) {
+    // Three buses with rows 40 high, the bus pane shown.
+    for (std::int32_t id = 201; id <= 203; ++id)
+        ASSERT_EQ(audioDocs_.graphs.back()->CreateBus(0, id, 0, nullptr), S_OK);
+    ASSERT_EQ(manager_->SyncStrips(1), S_OK);
+    ASSERT_EQ(manager_->GetRowCount(1), 3);
+    // The test's bus strip pane is no bus pane class of its own: it is handed the rows here.
+    auto* busPane = dynamic_cast<CTVBaseView*>(frame_->GetInnerPane(3, 0));
+    ASSERT_NE(busPane, nullptr);
+    busPane->SetStateManager(manager_);
+    for (int row = 0; row < 3; ++row)
+        ASSERT_EQ(manager_->SetRowHeight(1, row, 40, kStripUserSized), S_OK);
+    auto busHeights = [this] {
+        std::vector<int> out;
+        for (int row = 0; row < 3; ++row)
+            out.push_back(Row(row, 1).height);
+        return out;
+    };
+    Click(ID_TV_BUS_PANE);
+    ASSERT_TRUE(frame_->IsBusPaneShown());
+
+    // The bus fader with Ctrl held still sizes the rows: at its maximum they are 18 high, and the
+    // track rows' content scales stay.
+    DragFader(ID_TV_BUS_FADER, {96.0f}, Qt::ControlModifier);
+    EXPECT_EQ(busHeights(), (std::vector<int>(3, 18)));
+    EXPECT_EQ(Scales(), (std::vector<double>(4, 1.0)));
+    // 33550 with Shift: the bus pane's height; 33551 with Shift: 18 pixels.
+    Click(ID_TV_BUSES_TALLER, Qt::ShiftModifier);
+    RECT buses{};
+    ::GetClientRect(frame_->GetInnerPane(3, 0)->m_hWnd, &buses);
+    EXPECT_EQ(busHeights(), (std::vector<int>(3, static_cast<int>(buses.bottom))));
+    Click(ID_TV_BUSES_SHORTER, Qt::ShiftModifier);
+    EXPECT_EQ(busHeights(), (std::vector<int>(3, 18)));
+
+    // With the bus strips focused, fitting fits the bus rows and leaves the track rows.
+    Command(33760);
+    ::SetFocus(frame_->GetInnerPane(3, 0)->m_hWnd);
+    ASSERT_TRUE(frame_->BusStripsHaveFocus());
+    Command(33748);
+    EXPECT_EQ(busHeights(), (std::vector<int>(3, static_cast<int>(buses.bottom) / 3)));
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 40)));
+    // With the track strips focused, the track rows.
+    Command(33759);
+    ::SetFocus(frame_->GetInnerPane(2, 0)->m_hWnd);
+    Command(33748);
+    EXPECT_EQ(Heights(), (std::vector<int>(4, PaneHeight() / 4)));
+}
+
+TEST_F(TrackViewFrameCommandsTest, TimeFaderDragIsUndoneWithTheRulersZoom) {
+    ASSERT_NE(Ruler(), nullptr);
+    const float before = Ruler()->GetZoom();
+    DragFader(ID_TV_TIME_FADER, {400.0f});
+    const float after = Ruler()->GetZoom();
+    EXPECT_GT(after, before * 4);
+    EXPECT_EQ(manager_->GetZoom(), after);
+    EXPECT_EQ(Steps(), 1u);
+    Command(33325);
+    EXPECT_EQ(manager_->GetZoom(), before) << "the layout the ruler resyncs from holds the old zoom";
+    Command(33745);
+    EXPECT_EQ(manager_->GetZoom(), after);
+}
+
+TEST_F(TrackViewFrameCommandsTest, FittingRowsAndTheProject) {
+    // 33748 fits the track rows into the pane.
+    Command(33748);
+    const int share = PaneHeight() / 4;
+    EXPECT_EQ(Heights(), (std::vector<int>(4, share)));
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(Row(row).sizeState, kStripUserSized);
+
+    // 33749: the zoom scaled by the visible span over the project's length; the ruler shows
+    // the span ending at the project's end, or starting at 0.
+    auto* clips = Clips();
+    ASSERT_NE(clips, nullptr);
+    RECT client{};
+    ::GetClientRect(dynamic_cast<CWnd*>(clips)->m_hWnd, &client);
+    ASSERT_GT(client.right, 0);
+    const std::int64_t span = static_cast<std::int64_t>(client.right / clips->timeScale) >> 16;
+    const std::int32_t length = doc_->GetSeq()->GetEndTicks(0);
+    const float zoom = Ruler()->GetZoom();
+    Command(33749);
+    const double ratio = length > 0 ? static_cast<double>(span) / length : 1.0;
+    EXPECT_NEAR(Ruler()->GetZoom(), std::clamp(zoom * ratio, 0.25, 3200000.0), 1e-3);
+    EXPECT_EQ(Ruler()->origin, 0) << "a short project starts at 0";
+}
+
+TEST_F(TrackViewFrameCommandsTest, DisplayFormatsCheckExactlyOneAndSnapDialogRuns) {
+    auto* ruler = Ruler();
+    ASSERT_NE(ruler, nullptr);
+    const struct {
+        UINT id;
+        int format;
+    } cases[] = {{32833, 1}, {32832, 2}, {32831, 0}};
+    for (const auto& c : cases) {
+        Command(c.id);
+        EXPECT_EQ(ruler->GetDisplayFormat(), c.format) << c.id;
+        int checkedCount = 0;
+        for (UINT id : {32831u, 32833u, 32832u}) {
+            const TVCmdProbe probe = State(id);
+            EXPECT_TRUE(probe.enabled);
+            checkedCount += probe.checked == 1;
+            EXPECT_EQ(probe.checked == 1, id == c.id) << id;
+        }
+        EXPECT_EQ(checkedCount, 1);
+    }
+    const int dialogs = ruler->snapDialogs;
+    Command(33155);
+    EXPECT_EQ(ruler->snapDialogs, dialogs + 1);
+}
+
+TEST_F(TrackViewFrameCommandsTest, PaneCommandsShowAndHideRowsAndPanes) {
+    // Bus pane, navigator and video row toggle, with their checks.
+    EXPECT_FALSE(frame_->IsBusPaneShown());
+    Click(ID_TV_BUS_PANE);
+    EXPECT_TRUE(frame_->IsBusPaneShown()) << "the button reaches the frame";
+    EXPECT_EQ(State(ID_TV_BUS_PANE).checked, 1);
+    Command(ID_TV_BUS_PANE);
+    EXPECT_FALSE(frame_->IsBusPaneShown());
+    Command(33933);
+    EXPECT_TRUE(frame_->IsNavigatorShown());
+    EXPECT_EQ(State(33933).checked, 1);
+    Command(33933);
+    EXPECT_FALSE(frame_->IsNavigatorShown());
+    Command(34099);
+    EXPECT_TRUE(frame_->IsVideoRowShown());
+    Command(34099);
+    EXPECT_FALSE(frame_->IsVideoRowShown());
+    // Active panes and tabs (wrapping).
+    Command(33760);
+    EXPECT_EQ(frame_->GetActivePaneRow(), 3);
+    EXPECT_TRUE(frame_->IsBusPaneShown());
+    Command(33759);
+    EXPECT_EQ(frame_->GetActivePaneRow(), 2);
+    Command(33761);
+    EXPECT_EQ(frame_->GetSelectedTab(), CTrackViewFrame::kTabCount - 1);
+    Command(33762);
+    EXPECT_EQ(frame_->GetSelectedTab(), 0);
+
+    // Show all: disabled while every row is shown.
+    EXPECT_FALSE(State(33667).enabled);
+    // Tracks 2 and 3 selected: show only them.
+    CSelection* selection = doc_->GetSelection();
+    ASSERT_NE(selection, nullptr);
+    EXPECT_FALSE(State(33693).enabled) << "no track selected";
+    const std::int32_t second = doc_->GetTrackIdAt(1, FALSE), third = doc_->GetTrackIdAt(2, FALSE);
+    selection->SelectTrack(second, TRUE, 0, static_cast<std::uint32_t>(-1));
+    selection->SelectTrack(third, TRUE, 0, static_cast<std::uint32_t>(-1));
+    ASSERT_TRUE(State(33693).enabled);
+    Command(33693);
+    EXPECT_EQ(manager_->GetVisibleRowCount(0), 2);
+    EXPECT_TRUE(Row(0).IsHidden());
+    EXPECT_FALSE(Row(1).IsHidden());
+    EXPECT_EQ(Row(1).height, PaneHeight() / 2) << "the rest are fitted";
+    EXPECT_TRUE(State(33667).enabled);
+    Command(33667);
+    EXPECT_EQ(manager_->GetVisibleRowCount(0), 4);
+    EXPECT_FALSE(State(33667).enabled);
+
+    // 33746 also shows the selection's time range.
+    const CXTime from(nullptr, std::int32_t{960}), thru(nullptr, std::int32_t{3840});
+    selection->SetTimeRange(&from, &thru, 0);
+    for (std::int32_t id : {second, third})
+        selection->SelectTrack(id, TRUE, 0, static_cast<std::uint32_t>(-1));
+    Command(33746);
+    EXPECT_EQ(manager_->GetVisibleRowCount(0), 2);
+    EXPECT_EQ(Ruler()->origin, std::int64_t{960} << 16);
+
+    // 33520 hides the selected tracks (and the current one) through the strip pane.
+    Command(33667);
+    doc_->SetCurrentTrack(second, FALSE);
+    Command(33520);
+    EXPECT_EQ(manager_->GetVisibleRowCount(0), 2);
+    EXPECT_TRUE(Row(1).IsHidden());
+    EXPECT_TRUE(Row(2).IsHidden());
+}
+
+TEST_F(TrackViewFrameCommandsTest, AutomaticCrossfadeToggleIsTheProgramsOption) {
+    CQuorvaneApp* app = GetQuorvaneApp();
+    ASSERT_NE(app, nullptr);
+    const std::uint32_t before = app->m_bAutoCrossfade;
+    EXPECT_EQ(State(33487).checked, before ? 1 : 0);
+    Command(33487);
+    EXPECT_EQ(app->m_bAutoCrossfade, before ? 0u : 1u);
+    EXPECT_EQ(State(33487).checked, before ? 0 : 1);
+    Command(33487);
+    EXPECT_EQ(app->m_bAutoCrossfade, before);
+}
+
+TEST_F(TrackViewFrameCommandsTest, ClipsToolCommandsReachThePane) {
+    auto* clips = Clips();
+    ASSERT_NE(clips, nullptr);
+    for (UINT id : {32810u, 32811u, 32812u, 33450u, 33932u})
+        Command(id);
+    Click(ID_TV_ALT_TOOL);
+    EXPECT_EQ(clips->toolCommands, (std::vector<UINT>{32810, 32811, 32812, 33450, 33932, ID_TV_ALT_TOOL}));
+    clips->activeTools = {ID_TV_ALT_TOOL};
+    EXPECT_EQ(State(ID_TV_ALT_TOOL).checked, 1);
+    EXPECT_EQ(State(32811).checked, 0);
+}
+
+// The visible popup with this many items, and a click on one of its items (the menu manager
+// draws each item as a widget of its own, hit near its left edge).
+QMenu* TVMenuWithItems(int count) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* m = qobject_cast<QMenu*>(w);
+        if (m && m->isVisible() && m->actions().size() == count)
+            return m;
+    }
+    return nullptr;
+}
+bool TVClickMenuItem(QMenu* m, int position) {
+    const QRect place = m->actionGeometry(m->actions()[position]);
+    QWidget* item = m->childAt(QPoint(place.left() + 4, place.center().y()));
+    if (!item)
+        return false;
+    QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
+    return true;
+}
+
+TEST_F(TrackViewFrameCommandsTest, ViewMenuReachesTheTrackViewLayoutCommands) {
+    // View > Track View Layout > Fit Tracks to Window, by mouse.
+    constexpr int kViewItems = 6, kLayoutItems = 22;
+    vexil_test::whenModal({[] {
+                               // The submenu opens on a click on its item.
+                               QMenu* view = TVMenuWithItems(kViewItems);
+                               if (!view || !view->actions()[1]->menu())
+                                   return false;
+                               QTest::mouseClick(view, Qt::LeftButton, {},
+                                                 view->actionGeometry(view->actions()[1]).center());
+                               return true;
+                           },
+                           [] {
+                               QMenu* layout = TVMenuWithItems(kLayoutItems);
+                               return layout && TVClickMenuItem(layout, 0);
+                           }});
+    CMenuBarWnd* bar = main_->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    const RECT r = bar->GetItemRect(2);
+    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                      QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    Pump();
+    Pump();
+    EXPECT_EQ(Heights(), (std::vector<int>(4, PaneHeight() / 4)));
+}
+
+// A value under "Track View", or 77 when there is none.
+std::uint32_t TVStoredOption(const char16_t* name) {
+    return CAppRegKey(u"Track View", 0, kRegRootCurrentUser, FALSE).GetDWord(name, 77);
+}
+
+TEST_F(TrackViewFrameCommandsTest, OptionsDialogCancelChangesNothingAndOkWritesTheValues) {
+    auto* clips = Clips();
+    ASSERT_NE(clips, nullptr);
+    const ClipsPaneOptions before = clips->options;
+    const BOOL scale = frame_->GetInnerSplitter().IsScaleShown();
+    ASSERT_TRUE(frame_->GetSetNowOnLeftClick());
+    ASSERT_TRUE(State(32791).enabled);
+
+    // Boxes changed, then Cancel: nothing changes and nothing is written.
+    dialog_input::WhenDialogWith(CTrackViewOptionsDlg::kClipNames,
+                                 {[](HWND d) { dialog_input::ClickEditDialogButton(d, CTrackViewOptionsDlg::kClipNames); },
+                                  [](HWND d) { dialog_input::ClickEditDialogButton(d, CTrackViewOptionsDlg::kNowOnLeftClick); },
+                                  [](HWND d) { dialog_input::ClickEditDialogButton(d, IDCANCEL); }});
+    Command(32791);
+    EXPECT_EQ(clips->optionSets, 0);
+    EXPECT_TRUE(frame_->GetSetNowOnLeftClick());
+    EXPECT_EQ(frame_->GetInnerSplitter().IsScaleShown(), scale);
+    for (const char16_t* name : {u"DrawClipNames", u"DrawClipContents", u"AudioAsDb", u"AudioViewer", u"MidiViewer",
+                                 u"SetNowOnLeftClick"})
+        EXPECT_EQ(TVStoredOption(name), 77u) << platform::text::toUtf8(name);
+
+    // Clip names off, left clicks no longer set the now time, the scale toggled, the MIDI viewer
+    // one further down its list; OK.
+    dialog_input::WhenDialogWith(
+        CTrackViewOptionsDlg::kClipNames,
+        {[](HWND d) { dialog_input::ClickEditDialogButton(d, CTrackViewOptionsDlg::kClipNames); },
+         [](HWND d) { dialog_input::ClickEditDialogButton(d, CTrackViewOptionsDlg::kNowOnLeftClick); },
+         [](HWND d) { dialog_input::ClickEditDialogButton(d, CTrackViewOptionsDlg::kScaleShown); },
+         [](HWND d) {
+             const HWND combo = GetDlgItem(d, CTrackViewOptionsDlg::kMidiViewer);
+             SetFocus(combo);
+             QTest::keyClick(platform::ui::qt::widgetOf(combo), Qt::Key_Down);
+         },
+         [](HWND d) { dialog_input::ClickEditDialogButton(d, IDOK); }});
+    Command(32791);
+    EXPECT_EQ(clips->optionSets, 1);
+    EXPECT_FALSE(clips->options.drawClipNames);
+    EXPECT_EQ(clips->options.drawClipContents, before.drawClipContents);
+    EXPECT_EQ(clips->options.audioAsDb, before.audioAsDb) << "carried through";
+    EXPECT_EQ(clips->options.audioViewer, before.audioViewer);
+    EXPECT_EQ(clips->options.midiViewer, before.midiViewer + 1);
+    // The frame's click options follow at once; the scale is the splitter's.
+    EXPECT_FALSE(frame_->GetSetNowOnLeftClick());
+    EXPECT_TRUE(frame_->GetSetNowOnRightClick());
+    EXPECT_EQ(frame_->GetInnerSplitter().IsScaleShown(), !scale);
+    EXPECT_EQ(TVStoredOption(u"DrawClipNames"), 0u);
+    EXPECT_EQ(TVStoredOption(u"DrawClipContents"), before.drawClipContents ? 1u : 0u);
+    EXPECT_EQ(TVStoredOption(u"AudioAsDb"), before.audioAsDb ? 1u : 0u);
+    EXPECT_EQ(TVStoredOption(u"AudioViewer"), static_cast<std::uint32_t>(before.audioViewer));
+    EXPECT_EQ(TVStoredOption(u"MidiViewer"), static_cast<std::uint32_t>(before.midiViewer + 1));
+    EXPECT_EQ(TVStoredOption(u"SetNowOnLeftClick"), 0u);
+}
+
+TEST_F(TrackViewFrameCommandsTest, TimeTipShowsTheRulersFormatOrTheSpanRightAlignedInPaneOne) {
+    auto* ruler = Ruler();
+    ASSERT_NE(ruler, nullptr);
+    auto* main = dynamic_cast<CMainFrame*>(main_);
+    ASSERT_NE(main, nullptr);
+    CStatusBar& bar = main->GetStatusBar();
+    CSeq* seq = doc_->GetSeq();
+    auto shown = [&] {
+        const CString text = bar.GetPaneText(1);
+        std::u16string s(text.GetString());
+        return s.substr(s.find_first_not_of(u' '));
+    };
+    auto formatted = [&](std::int64_t uticks, std::int32_t mode) {
+        CPropSamples p(doc_, CXTime(seq->GetTimeServer(), uticks).GetSamples(nullptr, 0), 0, INT64_MAX);
+        p.SetDisplayMode(mode);
+        CString out;
+        p.FormatValue(out);
+        return std::u16string(out.GetString());
+    };
+    const std::int64_t beat = std::int64_t{960} << 16;
+
+    // Ruler formats 0, 1 and 2 show the sample modes 3, 2 and 0.
+    for (auto [format, mode] : {std::pair{0, 3}, std::pair{1, 2}, std::pair{2, 0}}) {
+        ruler->SetDisplayFormat(format);
+        frame_->ShowCursorTimeTip(5 * beat, FALSE, CXTime());
+        EXPECT_EQ(shown(), formatted(5 * beat, mode)) << format;
+    }
+    ruler->SetDisplayFormat(1);
+    // Before the start: the start.
+    frame_->ShowCursorTimeTip(-beat, FALSE, CXTime());
+    EXPECT_EQ(shown(), formatted(0, 2));
+
+    // Spans: "+" when the pointer is before the other time, "-" at or after it.
+    const CXTime later(seq->GetTimeServer(), 7 * beat), earlier(seq->GetTimeServer(), 2 * beat);
+    frame_->ShowCursorTimeTip(5 * beat, TRUE, later);
+    const std::u16string span = formatted(7 * beat, 2), at = formatted(5 * beat, 2);
+    const CXTime two(seq->GetTimeServer(), 2 * beat);
+    const std::int64_t twoBeats = two.GetSamples(nullptr, 0);
+    CPropSamples spanProp(doc_, twoBeats, 0, INT64_MAX);
+    spanProp.SetDisplayMode(2);
+    CString spanText;
+    spanProp.FormatValue(spanText);
+    EXPECT_EQ(shown(), at + u" (+" + std::u16string(spanText.GetString()) + u")");
+    frame_->ShowCursorTimeTip(7 * beat, TRUE, later);
+    EXPECT_EQ(shown(), span + u" (-" + formatted(0, 2) + u")");
+    frame_->ShowCursorTimeTip(4 * beat, TRUE, earlier);
+    EXPECT_EQ(shown(), formatted(4 * beat, 2) + u" (-" + std::u16string(spanText.GetString()) + u")");
+
+    // Right-aligned: padded until five spaces' room is left at the pane's right.
+    const CString text = bar.GetPaneText(1);
+    RECT pane{};
+    bar.GetItemRect(1, &pane);
+    const HDC dc = ::GetDC(frame_->m_hWnd);
+    SIZE whole{}, space{};
+    ::GetTextExtentPoint32W(dc, text.GetString(), text.GetLength(), &whole);
+    ::GetTextExtentPoint32W(dc, u" ", 1, &space);
+    ::ReleaseDC(frame_->m_hWnd, dc);
+    ASSERT_GT(space.cx, 0);
+    ASSERT_EQ(text.GetString()[0], u' ') << "the pane is wider than the text";
+    const int room = (static_cast<int>(pane.right - pane.left) - static_cast<int>(whole.cx)) / space.cx;
+    EXPECT_EQ(room, 5);
+}
+
+// A clip of one note on the second track, selected with its time range.
+class TrackViewFrameEditsTest : public TrackViewFrameCommandsTest {
+protected:
+    void SetUp() override {
+        TrackViewFrameCommandsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        saved_ = GetNudgeSettings()[2];
+        GetNudgeSettings()[2] = CNudgeProps::Absolute(CNudgeProps::kTicks, 480);
+        CTrack* track = nullptr;
+        ASSERT_EQ(doc_->GetSeq()->GetTrackById(102, &track), S_OK);
+        clip_ = CStream::CreateStream(track, 0, CStream::kTrackStream);
+        ASSERT_NE(clip_, nullptr);
+        ASSERT_TRUE(clip_->InsertEventAt(0, vexil_test::NoteAt(0)));
+        clip_->SetStart(Ticks(0));
+        clip_->SetLength(Ticks(960), 0);
+        clip_->SetOffset(Ticks(960));
+        Select();
+    }
+    void TearDown() override {
+        GetNudgeSettings()[2] = saved_;
+        TrackViewFrameCommandsTest::TearDown();
+    }
+    CXTime Ticks(std::int64_t ticks) { return CXTime(doc_->GetSeq()->GetTimeServer(), ticks * 65536); }
+    void Select() {
+        auto* selection = static_cast<CTrkEvtSelection*>(doc_->GetSelection());
+        selection->SelectNone();
+        ASSERT_EQ(selection->SelectStream(clip_), 1);
+        selection->SetFromThru(Ticks(960), Ticks(3840));
+    }
+    std::int64_t Offset() const { return clip_->GetAbsOffset().GetTicks64() >> 16; }
+    std::int32_t OwnerTrack() {
+        for (std::int32_t id = 101; id <= 104; ++id) {
+            CTrack* t = nullptr;
+            if (doc_->GetSeq()->GetTrackById(id, &t) != S_OK)
+                continue;
+            for (std::int32_t i = 0; i < t->GetStreamCount(); ++i)
+                if (t->GetStreamAt(i)->GetEventCount() > 0)
+                    return id;
+        }
+        return -1;
+    }
+    std::int32_t Entries() { return doc_->GetUndoHistory()->GetCount(); }
+
+    CNudgeProps saved_;
+    CStream* clip_ = nullptr;
+};
+
+TEST_F(TrackViewFrameEditsTest, NudgeIsOneUndoStepOnlyWhenDoneAndUndoesByKey) {
+    ASSERT_TRUE(State(CCmdNudge::kLater3).enabled);
+    Command(CCmdNudge::kLater3);
+    EXPECT_EQ(Offset(), 960 + 480);
+    EXPECT_EQ(Entries(), 1);
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Offset(), 960);
+    Key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(Offset(), 960 + 480);
+    Command(CCmdNudge::kEarlier3);
+    EXPECT_EQ(Offset(), 960);
+    EXPECT_EQ(Entries(), 2);
+}
+
+TEST_F(TrackViewFrameEditsTest, MovesGoToTheNeighbouringReceivingTrackInOneStep) {
+    ASSERT_EQ(OwnerTrack(), 102);
+    // The third track hidden by the user: the next receiving track is the fourth.
+    CStripSizeInfo info;
+    ASSERT_EQ(manager_->FindStripState(0, 103, &info), S_OK);
+    ASSERT_EQ(manager_->SetStripState(0, 103, FALSE), S_OK);
+    Command(CCmdNudge::kDownId);
+    EXPECT_EQ(OwnerTrack(), 104);
+    EXPECT_EQ(Entries(), 1);
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(OwnerTrack(), 102);
+    Key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(OwnerTrack(), 104);
+}
+
+// Makes envelope streams bound to the record's parameter, recording each creation in the group
+// as a step whose undo and redo take the envelope out of and back into `made`.
+class TVEnvelopeMaker final : public IEnvelopeManager {
+public:
+    class Made final : public CUndoAction {
+    public:
+        Made(TVEnvelopeMaker* owner, std::int32_t track) : owner_(owner), track_(track) {}
+        CString GetName() override { return u"envelope"; }
+        BOOL IsDone() override { return !undone_; }
+        BOOL IsUndone() override { return undone_; }
+        BOOL Undo() override {
+            undone_ = TRUE;
+            owner_->made.erase(track_);
+            return TRUE;
+        }
+        BOOL Redo() override {
+            undone_ = FALSE;
+            owner_->made[track_] = 1;
+            return TRUE;
+        }
+
+    private:
+        TVEnvelopeMaker* owner_;
+        std::int32_t track_;
+        BOOL undone_ = FALSE;
+    };
+    CStream* CreateEnvelope(CTrack* track, CUndoComposite* group, ConnectionAttributesEx* record) override {
+        if (!track || !record)
+            return nullptr;
+        record->Stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+        if (!record->Stream)
+            return nullptr;
+        const std::int32_t id = track->GetTrackId();
+        parameters[id] = {record->attributes.guidParameterType, record->attributes.dwParameterNum};
+        streams[id] = record->Stream;
+        made[id] = 1;
+        if (group)
+            group->Add(new Made(this, id));
+        return record->Stream;
+    }
+    CStream* FindEnvelope(CTrack* track, const GUID& parameter, std::int32_t index) override {
+        const auto it = track ? parameters.find(track->GetTrackId()) : parameters.end();
+        if (it == parameters.end() || it->second.first != parameter ||
+            (index != -1 && it->second.second != static_cast<std::uint32_t>(index)))
+            return nullptr;
+        return streams[track->GetTrackId()];
+    }
+    std::map<std::int32_t, int> made;
+    std::map<std::int32_t, std::pair<GUID, std::uint32_t>> parameters;
+    std::map<std::int32_t, CStream*> streams;
+};
+
+class TrackViewFrameEnvelopesTest : public TrackViewFrameCommandsTest {
+protected:
+    void SetUp() override {
+        TrackViewFrameCommandsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        dynamic_cast<CQuorvaneMFCDoc*>(doc_)->SetEnvelopeManager(&maker_);
+    }
+    void TearDown() override {
+        if (doc_)
+            dynamic_cast<CQuorvaneMFCDoc*>(doc_)->SetEnvelopeManager(nullptr);
+        TrackViewFrameCommandsTest::TearDown();
+    }
+    void SelectTracks(std::vector<std::int32_t> ids) {
+        CSelection* selection = doc_->GetSelection();
+        selection->SelectNone();
+        for (std::int32_t id : ids)
+            selection->SelectTrack(id, TRUE, 0, static_cast<std::uint32_t>(-1));
+    }
+    std::int32_t Entries() { return doc_->GetUndoHistory()->GetCount(); }
+    TVEnvelopeMaker maker_;
+};
+
+TEST_F(TrackViewFrameEnvelopesTest, VolumeEnvelopesStopAtAnEnvelopeWithEventsAndTheMadeOnesAreOneStep) {
+    ASSERT_TRUE(State(33214).enabled);
+    // The second of three selected tracks already has a volume envelope (controller 7) with a node.
+    CTrack* second = doc_->GetTrackById(102);
+    ConnectionAttributesEx existing;
+    existing.attributes.guidContainerID = CONTAINER_TRACK;
+    existing.attributes.guidParameterType = platform::com::guidOf("B7BDD95B-001C-11D4-8544-009027DC745A");
+    existing.attributes.dwParameterNum = 7;
+    CStream* envelope = maker_.CreateEnvelope(second, nullptr, &existing);
+    ASSERT_NE(envelope, nullptr);
+    ASSERT_TRUE(envelope->InsertEventAt(0, vexil_test::NoteAt(0)));
+    maker_.made.clear();
+    doc_->SetCurrentTrack(101, FALSE);
+    SelectTracks({101, 102, 103});
+
+    Command(33214);
+    // The first track's envelope is made (MIDI controller 7); the run stops at the second.
+    EXPECT_EQ(maker_.made, (std::map<std::int32_t, int>{{101, 1}}));
+    EXPECT_EQ(maker_.parameters.at(101).second, 7u);
+    EXPECT_EQ(Entries(), 1) << "the envelopes made before the stop are one undo step";
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(maker_.made.empty());
+    Key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(maker_.made, (std::map<std::int32_t, int>{{101, 1}}));
+
+    // Starting at the track with events: nothing is made and nothing is recorded.
+    doc_->SetCurrentTrack(102, FALSE);
+    SelectTracks({102});
+    Command(33214);
+    EXPECT_EQ(Entries(), 1);
+
+    // Pan on the last track: controller 10, its own step.
+    doc_->SetCurrentTrack(104, FALSE);
+    SelectTracks({104});
+    Command(33215);
+    EXPECT_EQ(maker_.parameters.at(104).second, 10u);
+    EXPECT_EQ(Entries(), 2);
+}
+
+class TrackViewFrameCommandsPlainTest : public TrackViewFrameCommandsTest {
+protected:
+    bool UsesTestPanes() const override { return false; }
+};
+
+TEST_F(TrackViewFrameCommandsPlainTest, WithoutClipsPaneOrRulerTheirCommandsAreDisabled) {
+    ASSERT_EQ(frame_->GetClipsView(), nullptr);
+    ASSERT_EQ(frame_->GetTimeRuler(), nullptr);
+    for (UINT id : {32810u, 32811u, 32812u, 33450u, 33932u, 33119u, 32831u, 32832u, 32833u, 33155u}) {
+        const TVCmdProbe probe = State(id);
+        EXPECT_TRUE(probe.answered) << id;
+        EXPECT_FALSE(probe.enabled) << id;
+    }
+    // The frame's own commands work without them.
+    Command(33748);
+    EXPECT_EQ(Heights(), (std::vector<int>(4, PaneHeight() / 4)));
+}
+
+}  // namespace
