@@ -9,7 +9,9 @@
 #include "platform/ui/paint.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/window.h"
+#include "foundation/text/string_helpers.h"
 #include "ui/framework/props/prop_time.h"
+#include "ui/framework/views/base_document.h"
 #include "ui/shell/main_frame.h"
 #include "ui/views/track/tv_track_view_frame.h"
 
