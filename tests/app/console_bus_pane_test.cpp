@@ -402,4 +402,55 @@ TEST_F(BusPaneTest, TheStripMenuAddsSendsInsertsBusesAndSwitchesMeters) {
     EXPECT_EQ(opts.f[4], was == 0 ? 1 : 0);
 }
 
+TEST_F(BusPaneTest, TheMeterMenuStoresTheDisplayModeAndASurroundBusHasNoPanControls) {
+    AddBuses(2);
+    ASSERT_EQ(topology.SetBusSurround(kBusB, TRUE), S_OK);
+    doc->Notify(nullptr, 21, -1);
+    Pump();
+    CMixerBusStrip* a = Strip(0);
+    // A right click on the meter, "12 dB" (item 16086): display mode 5 in word 3.
+    PickNext(QStringLiteral("&12 dB"));
+    ClickControl(a, a->m_pMeter, Qt::RightButton);
+    METEROPTS opts{};
+    ASSERT_EQ(manager.GetStripViewState(kBusA, &opts), S_OK);
+    EXPECT_EQ(opts.f[3], 5);
+    EXPECT_EQ(a->m_pMeter->GetRangeIndex(), 5);
+
+    // The surround bus's strip: its output drop-down spans the strip less 4 pixels in module 0,
+    // nothing sits in module 2, and narrow width swaps the button pictures.
+    auto* b = dynamic_cast<CMixerSurroundBusStrip*>(Strip(1));
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(b->AreControlsCreated());
+    ASSERT_NE(b->m_pOutput, nullptr);
+    const RECT& out = b->m_pOutput->GetRect();
+    EXPECT_EQ(out.right - out.left, b->GetStripWidth(0) - 4);
+    EXPECT_EQ(out.top, manager.GetModuleTop(0) + 2);
+    EXPECT_EQ(b->m_pPan, nullptr);
+    EXPECT_EQ(b->m_pSurroundPanner, nullptr);
+    EXPECT_EQ(b->m_pLfe, nullptr);
+    const int top2 = manager.GetModuleTop(2), bottom2 = top2 + manager.GetModuleHeight(2);
+    for (CNWControl* c : b->GetControls()) {
+        const RECT& r = c->GetRect();
+        if (c->GetField(kNWStateVisible) != 0 && r.bottom > r.top)
+            EXPECT_FALSE(r.top >= top2 && r.bottom <= bottom2) << "a control in module 2";
+    }
+    manager.SetModuleState(0, 0);
+    b->RecalcLayout();
+    EXPECT_EQ(b->m_pOutput->GetField(kNWStateVisible), 0);
+}
+
+TEST_F(BusPaneTest, AStripOfAnUnknownBusIsNeverMarkedCreated) {
+    CMixerBusStrip strip(pane, doc, 999);
+    ASSERT_EQ(manager.RegisterStrip(999, MIXSTRIPREC{1, 1, 2, 0}, DefaultMeterOpts(2), nullptr, nullptr), S_OK);
+    ASSERT_TRUE(strip.Create(nullptr, u"busstrip", WS_CHILD, RECT{0, 0, 76, 300}, &parent, 99));
+    EXPECT_FALSE(strip.AreControlsCreated());
+    EXPECT_TRUE(FAILED(strip.GetCreateResult()));
+    EXPECT_EQ(strip.m_pMeter, nullptr);
+    EXPECT_EQ(strip.GetStripNumber(), 0);
+    void* chain = nullptr;
+    BOOL lights = FALSE;
+    EXPECT_TRUE(FAILED(strip.GetEffectsChain(&chain, &lights)));
+    strip.DestroyWindow();
+}
+
 }  // namespace

@@ -134,8 +134,9 @@ public:
     static std::uint32_t MeterPeriodFromSetting(int value);
     static std::uint32_t EqPeriodFromSetting(int value);
     COLORREF GetBackgroundColour() const;
-    // The message a meter tick posts to the pane.
+    // The message a meter tick posts to the pane, and whether one is on its way.
     static UINT MeterMessage();
+    BOOL IsMeterTickPending() const { return m_bMeterPosted.load() ? TRUE : FALSE; }
     CRecursiveLock& GetStripListLock() { return m_lock; }
 
     // Every live pane of every document, in address order.

@@ -202,13 +202,14 @@ void CMixerBusStrip::CreateControls() {
     add(m_pSolo, 18466);
     if (HRESULT hr = Bind(m_pSolo, kSolo, 0.0, TRUE); FAILED(hr))
         return fail(hr);
+    // Added first: the site owns it even when the bus cannot be read.
     m_pInterleave = new CNWBitmapButton(this, 1037, 1038, 0, TRUE, 0);
+    add(m_pInterleave, 0);
     std::uint32_t channels = 0;
     if (HRESULT hr = ReadOutputInterleave(&channels); FAILED(hr))
         return fail(hr);
     if (HRESULT hr = Bind(m_pInterleave, kInterleave, channels == 2 ? 1.0 : 0.0, TRUE); FAILED(hr))
         return fail(hr);
-    add(m_pInterleave, 0);
     m_pMeter = new CNWVertBitmapVUMeter(this, kBmpMeterStereo, 9, 8, 5, 9, 2);
     m_pMeter->SetShowScale(TRUE);
     add(m_pMeter, 0);

@@ -432,3 +432,53 @@ TEST_F(MixerPaneTest, MeterTicksPollTheOnScreenStripsAndSkipWhileTheListIsHeld) 
 }
 
 }  // namespace
+
+namespace {
+
+// The timer thread ticks every 50 ms of real time while the UI thread rebuilds the strip list
+// again and again (strips made and destroyed, as buses come and go) and drains the meter
+// messages: no tick may see a half-built list.
+class MixerPaneStress : public MixerPaneTest {
+protected:
+    // Handles a tick's meter message as the queue would, without running the window layer's
+    // event loop (whose own threads the race detector cannot see into).
+    int PumpMeterMessages() {
+        if (!pane->IsMeterTickPending())
+            return 0;
+        pane->SendMessage(CMixerBaseView::MeterMessage(), 0, 0);
+        return 1;
+    }
+};
+
+TEST_F(MixerPaneStress, MeterTicksAgainstStripRebuilds) {
+    CScheduleThread& thread = CScheduleThread::GetScheduleThread();
+    const bool started = !thread.IsRunning() && thread.Start(0);
+    ASSERT_TRUE(thread.IsRunning());
+    ASSERT_EQ(pane->StartMeterTimer(), S_OK);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    const auto limit = until + std::chrono::seconds(20);
+    int round = 0;
+    int messages = 0;
+    while (std::chrono::steady_clock::now() < until || (messages < 3 && std::chrono::steady_clock::now() < limit)) {
+        std::vector<std::int32_t> ids;
+        for (int i = 0; i < 1 + round % 4; ++i)
+            ids.push_back(10 * round + i);
+        for (std::int32_t id : ids)
+            manager.RegisterStrip(id, MIXSTRIPREC{1, 1, 2, 0}, DefaultMeterOpts(2), nullptr, nullptr);
+        pane->ids = ids;
+        pane->RebuildStrips();
+        messages += PumpMeterMessages();
+        ++round;
+        // The user-interface thread lets go of the list between rebuilds, as it does between
+        // messages.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(pane->StopMeterTimer(), S_OK);
+    PumpMeterMessages();
+    if (started)
+        thread.Stop();
+    EXPECT_GT(round, 1);
+    EXPECT_GE(messages, 3);
+}
+
+}  // namespace
