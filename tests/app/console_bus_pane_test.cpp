@@ -138,21 +138,6 @@ protected:
             });
         vexil_test::whenModal(std::move(steps));
     }
-    // The texts of the next menu that opens (closed again).
-    std::vector<QString> MenuTexts() {
-        auto texts = std::make_shared<std::vector<QString>>();
-        vexil_test::whenModal({[texts] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) {
-                    for (QAction* a : m->actions())
-                        texts->push_back(a->isSeparator() ? QStringLiteral("-") : a->text());
-                    m->close();
-                    return true;
-                }
-            return false;
-        }});
-        return *texts;
-    }
     void ClickControl(CMixerBaseStrip* strip, CNWControl* c, Qt::MouseButton button = Qt::LeftButton) {
         const POINT at = CentreOf(c);
         QTest::mouseClick(WidgetOf(strip), button, {}, QPoint(at.x, at.y));
@@ -451,6 +436,53 @@ TEST_F(BusPaneTest, AStripOfAnUnknownBusIsNeverMarkedCreated) {
     BOOL lights = FALSE;
     EXPECT_TRUE(FAILED(strip.GetEffectsChain(&chain, &lights)));
     strip.DestroyWindow();
+}
+
+TEST_F(BusPaneTest, TheOutputMenuListsWhatTheBusMayFeedByCategory) {
+    // A, B and D are aux buses; C and E outputs. A feeds C and sends to D.
+    constexpr std::int32_t kBusD = 103, kOutC = 102, kOutE = 104;
+    IAudioBus* bus = nullptr;
+    for (std::int32_t id : {kBusA, kBusB, kBusD})
+        ASSERT_EQ(topology.CreateBus(0, id, 0, &bus), S_OK);
+    for (std::int32_t id : {kOutC, kOutE})
+        ASSERT_EQ(topology.CreateBus(2, id, 0, &bus), S_OK);
+    IAudioProcessor* node = nullptr;
+    ASSERT_EQ(topology.GetNode(kBusA, &node, nullptr), S_OK);
+    std::int32_t out = -1;
+    ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
+    ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(&topology, kBusA, out, kOutC, nullptr)));
+    ASSERT_EQ(topology.GetBus(kBusD, &bus), S_OK);
+    ASSERT_EQ(AddSend(&topology, kBusA, bus, 0, 0, nullptr, nullptr), S_OK);
+    doc->Notify(nullptr, 21, -1);
+    Pump();
+    CMixerBusStrip* a = Strip(0);
+    ASSERT_EQ(a->GetStripId(), static_cast<UINT>(kBusA));
+    auto name = [&](std::int32_t id) {
+        std::u16string n;
+        topology.GetNodeName(id, &n);
+        return QString::fromStdU16String(n);
+    };
+    // Opened with a click, read and closed.
+    std::vector<QString> seen;
+    vexil_test::whenModal({[&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) {
+                for (QAction* act : m->actions())
+                    seen.push_back(act->isSeparator() ? QStringLiteral("-") : act->text());
+                m->close();
+                return true;
+            }
+        return false;
+    }});
+    ClickControl(a, a->GetDestChooser());
+    EXPECT_EQ(seen, (std::vector<QString>{name(kOutE), QStringLiteral("-"), name(kBusB), QStringLiteral("-"),
+                                          QStringLiteral("New Stereo Bus..."), QStringLiteral("New Surround Bus...")}));
+    EXPECT_EQ(CMixerBusStrip::MenuTargets(), (std::map<UINT, std::int32_t>{{1, kOutE}, {2, kBusB}, {3, -1}, {4, -2}}));
+    // The chooser names the bus A feeds; the buttons sit on module 3's bottom edge.
+    EXPECT_EQ(QString::fromStdU16String(std::u16string(a->GetDestChooser()->GetText().GetString())), name(kOutC));
+    const int bottom3 = manager.GetModuleTop(3) + manager.GetModuleHeight(3) + 1;
+    EXPECT_EQ(a->GetMuteButton()->GetRect().bottom, bottom3);
+    EXPECT_EQ(a->m_pSolo->GetRect().bottom, bottom3);
 }
 
 }  // namespace
