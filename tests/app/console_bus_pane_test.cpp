@@ -485,4 +485,27 @@ TEST_F(BusPaneTest, TheOutputMenuListsWhatTheBusMayFeedByCategory) {
     EXPECT_EQ(a->m_pSolo->GetRect().bottom, bottom3);
 }
 
+TEST_F(BusPaneTest, ADoubleClickOnTheNameRenamesTheBusInPlaceWithoutARebuild) {
+    AddBuses(2);
+    doc->Notify(nullptr, 21, -1);
+    Pump();
+    CMixerBusStrip* a = Strip(0);
+    CMixerBaseStrip* first = pane->GetStrips()[0];
+    holders_.hints.clear();
+    vexil_test::whenModal({[] {
+        ::SetWindowTextW(::GetFocus(), u"Drums");
+        vexil_test::typeKey(::GetFocus(), Qt::Key_Return);
+        return true;
+    }});
+    const POINT at = CentreOf(a->GetNameControl());
+    QTest::mouseDClick(WidgetOf(a), Qt::LeftButton, {}, QPoint(at.x, at.y));
+    Pump();
+    std::u16string name;
+    ASSERT_EQ(topology.GetNodeName(kBusA, &name), S_OK);
+    EXPECT_EQ(name, u"Drums");
+    EXPECT_EQ(a->GetNameControl()->GetText(), CString(u"Drums"));
+    EXPECT_NE(std::find(holders_.hints.begin(), holders_.hints.end(), 5), holders_.hints.end());
+    EXPECT_EQ(pane->GetStrips()[0], first);
+}
+
 }  // namespace

@@ -244,6 +244,8 @@ public:
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Strips take double-clicks (the name field, the panners, the strip background).
+    BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
     // The mouse side of the strip: activation, drag start, the recording rule of the send
     // switches and the surround panner's drags beyond its rectangle.
     void OnStripLButtonDown(UINT flags, POINT point);

@@ -452,6 +452,7 @@ void CMixerBusStrip::RecalcLayout() {
     LayoutButtonRow();
     LayoutEq();
     LayoutSends();
+    EnsureSize(m_pNameCtrl, width, 16);
     CMixerBaseStrip::RecalcLayout();
 }
 
@@ -889,5 +890,6 @@ void CMixerSurroundBusStrip::RecalcLayout() {
     }
     LayoutEq();
     LayoutSends();
+    EnsureSize(m_pNameCtrl, width, 16);
     CMixerBaseStrip::RecalcLayout();
 }

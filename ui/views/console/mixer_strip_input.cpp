@@ -6,6 +6,7 @@
 #include "interfaces/engine_state.h"
 #include "model/seq/seq_services.h"
 #include "platform/ui/input.h"
+#include "platform/ui/window.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/message_loop.h"
 #include "ui/framework/controls/nw_meter.h"
@@ -79,6 +80,21 @@ BOOL CMixerBaseStrip::FocusMatchingControl(const GUID* paramId, const GUID* cont
 }
 
 // ---------------------------------------------------------------- the mouse
+
+BOOL CMixerBaseStrip::PreCreateWindow(CREATESTRUCTW& cs) {
+    static constexpr LPCWSTR kStripClass = u"CMixerStrip";
+    WNDCLASSW existing{};
+    if (!::GetClassInfoW(nullptr, kStripClass, &existing)) {
+        WNDCLASSW wc{};
+        wc.style = CS_DBLCLKS;
+        wc.lpfnWndProc = &DefWindowProcW;
+        wc.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_ARROW));
+        wc.lpszClassName = kStripClass;
+        ::RegisterClassW(&wc);
+    }
+    cs.lpszClass = kStripClass;
+    return CWnd::PreCreateWindow(cs);
+}
 
 BOOL CMixerBaseStrip::IsLockedSendSwitch(CNWControl* control) {
     if (!control || !StripRecording())
