@@ -314,6 +314,7 @@ TEST_F(BusPaneTest, TheOutputChooserRoutesTheBusAndInterleaveToggles) {
     EXPECT_EQ(target, kBusB);
     EXPECT_NE(std::find(holders_.hints.begin(), holders_.hints.end(), 9), holders_.hints.end());
     EXPECT_EQ(a->GetDestChooser()->GetText(), CString(nameB.c_str()));
+    EXPECT_EQ(Strip(0), a);  // re-routing does not rebuild the pane
     // A new bus that cannot be made (this project has no hardware output to route it to) leaves
     // the routing as it was instead of routing to the new-bus marker.
     std::uint32_t before = 0;
