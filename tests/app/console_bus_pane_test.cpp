@@ -255,6 +255,8 @@ TEST_F(BusPaneTest, PanControlsFollowWhereTheBusGoes) {
     ASSERT_NE(a->m_pSurroundPanner, nullptr);
     EXPECT_EQ(a->GetBinding(a->m_pSurroundPanner->FindPart(0)), nullptr);
     EXPECT_EQ(a->m_pSurroundPanner->GetField(kNWStateVisible), 0);
+    // Unbound, the panner has no menu.
+    EXPECT_FALSE(a->ShowPannerMenu());
 
     // Routed to a surround bus (hint 7): the five parts and LFE are bound with their defaults.
     ASSERT_EQ(topology.SetBusSurround(kBusB, TRUE), S_OK);
@@ -286,6 +288,23 @@ TEST_F(BusPaneTest, PanControlsFollowWhereTheBusGoes) {
     }
     EXPECT_NE(a->GetBinding(a->m_pLfe), nullptr);
     EXPECT_DOUBLE_EQ(a->m_pLfe->GetValue(), 0.0);
+    // Bound, a right click on the panner opens its menu.
+    EXPECT_NE(a->m_pSurroundPanner->GetField(kNWStateVisible), 0);
+    QString first;
+    int items = 0;
+    vexil_test::whenModal({[&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) {
+                first = m->actions().front()->text();
+                items = static_cast<int>(m->actions().size());
+                m->close();
+                return true;
+            }
+        return false;
+    }});
+    ClickControl(a, a->m_pSurroundPanner, Qt::RightButton);
+    EXPECT_EQ(first, QStringLiteral("&Write Value"));
+    EXPECT_GT(items, 2);  // the speakers follow
     // And back to a stereo bus: the parts are unbound, the pan slider bound again.
     ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(&topology, kBusA, out, kBusB, nullptr)));
     ASSERT_EQ(topology.SetBusSurround(kBusB, FALSE), S_OK);

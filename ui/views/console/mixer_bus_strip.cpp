@@ -2,14 +2,18 @@
 #include "ui/views/console/mixer_bus_strip.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "audio/graph/surround_config.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/audio_processor.h"
 #include "interfaces/engine_state.h"
 #include "interfaces/topology_manager.h"
+#include "interfaces/widget_automation_menus.h"
 #include "model/seq/bus_routing.h"
 #include "model/seq/seq_services.h"
+#include "platform/ui/cmenu.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/message_loop.h"
 #include "resources/string_table.h"
@@ -19,6 +23,7 @@
 #include "ui/framework/controls/nw_meter.h"
 #include "ui/framework/controls/nw_sliders.h"
 #include "ui/framework/controls/nw_surround.h"
+#include "ui/framework/menus/color_menu.h"
 #include "ui/framework/props/prop_text.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/console/mixer_manager.h"
@@ -626,6 +631,10 @@ void CMixerBusStrip::OnControlContextMenu(CNWControl* control, UINT flags, HMENU
         ShowMeterMenu(m_pMeter, TRUE);
         return;
     }
+    if (control && m_pSurroundPanner && (control == m_pSurroundPanner || IsPannerPart(control))) {
+        ShowPannerMenu();
+        return;
+    }
     CMixerBaseStrip::OnControlContextMenu(control, flags, menu);
 }
 
@@ -711,6 +720,53 @@ void CMixerBusStrip::OnContextCommand(UINT command) {
             return;
         default: CMixerBaseStrip::OnContextCommand(command); return;
     }
+}
+
+BOOL CMixerBusStrip::IsPannerPart(CNWControl* control) {
+    for (int part : {0, 1, 2, 3, 4})
+        if (control == m_pSurroundPanner->FindPart(part))
+            return TRUE;
+    return FALSE;
+}
+
+BOOL CMixerBusStrip::ShowPannerMenu() {
+    // Only a panner whose parts and LFE are bound (the bus feeds a surround bus) has a menu.
+    CWidgetParamConnection* connections[IWidgetAutomationMenus::kMultiParameters] = {};
+    CNWControl* bound[] = {m_pSurroundPanner->FindPart(0), m_pSurroundPanner->FindPart(1),
+                           m_pSurroundPanner->FindPart(2), m_pSurroundPanner->FindPart(4), m_pLfe};
+    for (int i = 0; i < IWidgetAutomationMenus::kMultiParameters; ++i) {
+        CStripBinding* b = bound[i] ? GetBinding(bound[i]) : nullptr;
+        if (!b)
+            return FALSE;
+        connections[i] = b->GetConnection();
+    }
+    HMENU loaded = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(kControlMenu));
+    if (!loaded)
+        return FALSE;
+    CMenu popup;
+    popup.Attach(::GetSubMenu(loaded, kPannerSubMenu));
+    std::vector<std::unique_ptr<CColorMenu>> gangs;
+    CColorMenu* gangMenus[IWidgetAutomationMenus::kMultiParameters] = {};
+    for (int i = 0; i < IWidgetAutomationMenus::kMultiParameters; ++i) {
+        gangs.push_back(std::make_unique<CColorMenu>(FALSE));
+        gangs.back()->CreatePopupMenu();
+        gangMenus[i] = gangs.back().get();
+    }
+    IWidgetAutomationMenus* menus = GetWidgetAutomationMenus();
+    if (menus)
+        menus->AppendWidgetAutomationMenuMulti(m_pDoc, connections, &popup, gangMenus);
+    m_pSurroundPanner->FillContextMenu(-1, popup);
+    const RECT& r = m_pSurroundPanner->GetRect();
+    const UINT id = TrackMenuAt(popup, r.right, r.bottom);
+    popup.Detach();
+    ::DestroyMenu(loaded);
+    if (id >= kPannerCmdFirst && id <= kPannerCmdLast) {
+        m_pSurroundPanner->OnSpeakerCommand(id);
+    } else if (id != 0 && menus) {
+        BOOL handled = FALSE;
+        menus->HandleWidgetAutomationCommandMulti(id, m_pDoc, connections, &handled);
+    }
+    return TRUE;
 }
 
 void CMixerBusStrip::RenameInPlace() {

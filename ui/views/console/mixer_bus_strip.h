@@ -56,6 +56,8 @@ public:
     static constexpr UINT kStripMenu = 690, kStripSubMenu = 3, kSendTargetPosition = 2;
     static constexpr UINT kCmdDeleteBus = 33827;
     static constexpr UINT kNewStereoText = 17585, kNewSurroundText = 17664;
+    // The surround panner's menu (third popup of the bound controls' menu) and its own commands.
+    static constexpr UINT kPannerSubMenu = 2, kPannerCmdFirst = 16092, kPannerCmdLast = 16107;
     // Hints the strip sends.
     static constexpr int kHintRenamed = 5, kHintMuteOrInterleave = 7, kHintRouted = 9, kHintBusCreated = 21,
                          kHintSendAdded = 22, kHintPeaksReset = 37;
@@ -96,6 +98,9 @@ public:
     void OnControlClicked(CNWControl* control, UINT flags) override;
     void OnControlActivated(CNWControl* control) override;
 
+    // The surround panner's automation menu with its speakers; FALSE (nothing shown) while its
+    // parts are unbound (the bus feeds a stereo target).
+    BOOL ShowPannerMenu();
     // The targets of the last output or send menu, by item number (-1 new stereo bus, -2 new
     // surround bus).
     static std::map<UINT, std::int32_t>& MenuTargets();
@@ -120,6 +125,7 @@ public:
 
 protected:
     IAudioProcessor* BusNode();
+    BOOL IsPannerPart(CNWControl* control);
     // The interleave of the bus's main output stream: 1 mono, 2 stereo; 0 when unknown.
     HRESULT ReadOutputInterleave(std::uint32_t* channels);
     HRESULT Bind(CNWControl* control, const GUID& param, double value, BOOL toggle);
