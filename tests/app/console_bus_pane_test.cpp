@@ -528,4 +528,43 @@ TEST_F(BusPaneTest, ADoubleClickOnTheNameRenamesTheBusInPlaceWithoutARebuild) {
     EXPECT_EQ(pane->GetStrips()[0], first);
 }
 
+TEST_F(BusPaneTest, TheNarrowItemSwapsTheButtonPictures) {
+    AddBuses(2);
+    ASSERT_EQ(topology.SetBusSurround(kBusB, TRUE), S_OK);
+    doc->Notify(nullptr, 21, -1);
+    Pump();
+    ASSERT_EQ(manager.SetStripWidthMode(kBusA, 1), S_OK);
+    ASSERT_EQ(manager.SetStripWidthMode(kBusB, 1), S_OK);
+    pane->RefreshLayout();  // what the console frame's manager asks of its panes
+    CMixerBusStrip* a = Strip(0);
+    auto* b = dynamic_cast<CMixerSurroundBusStrip*>(Strip(1));
+    ASSERT_NE(b, nullptr);
+    auto bitmaps = [](CMixerBusStrip* s) {
+        std::vector<UINT> ids{static_cast<CNWBitmapButton*>(s->GetMuteButton())->CurrentBitmap(), s->m_pSolo->CurrentBitmap()};
+        if (s->m_pInterleave)
+            ids.push_back(s->m_pInterleave->CurrentBitmap());
+        return ids;
+    };
+    EXPECT_EQ(bitmaps(a), (std::vector<UINT>{437, 434, 1038}));  // a stereo bus: interleave on
+    EXPECT_EQ(bitmaps(b), (std::vector<UINT>{437, 434}));
+    const int y = manager.GetStripsHeight() - 8;
+    for (CMixerBusStrip* s : {a, static_cast<CMixerBusStrip*>(b)}) {
+        PickNext(QStringLiteral("&Narrow Strip"));
+        QTest::mouseClick(WidgetOf(s), Qt::RightButton, {}, QPoint(30, y));
+        Pump();
+    }
+    std::int32_t width = -1;
+    ASSERT_EQ(manager.GetStripWidthMode(kBusA, &width), S_OK);
+    EXPECT_EQ(width, 0);
+    pane->RefreshLayout();
+    EXPECT_EQ(bitmaps(a), (std::vector<UINT>{1081, 1084, 1078}));
+    EXPECT_EQ(bitmaps(b), (std::vector<UINT>{1081, 1084}));
+    RECT r{};
+    a->GetWindowRect(&r);
+    EXPECT_EQ(r.right - r.left, 55);
+    ASSERT_EQ(manager.SetStripWidthMode(kBusB, 2), S_OK);
+    pane->RefreshLayout();
+    EXPECT_EQ(bitmaps(b), (std::vector<UINT>{437, 434}));
+}
+
 }  // namespace
