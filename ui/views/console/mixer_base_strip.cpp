@@ -35,6 +35,7 @@
 #include "ui/shell/about_box.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/views/console/mixer_base_view.h"
 #include "ui/views/console/mixer_manager.h"
 #include "ui/views/console/strip_send_params.h"
 
@@ -367,6 +368,7 @@ void CMixerBaseStrip::RemoveControl(CNWControl* control) {
     if (m_bindings.count(control))
         UnbindControl(control);
     CNWControlSite::RemoveControl(control);
+    m_controlIds.erase(control);
     // The caller deletes the control: forget it wherever the strip keeps it.
     for (CNWControl** field : {&m_pDestChooser, &m_pSendUp, &m_pSendDown, &m_pNameCtrl, &m_pMute, &m_pEqOnOff,
                                &m_pEqBandSel})
@@ -1039,34 +1041,31 @@ LRESULT CMixerBaseStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
             if (::GetCapture() == m_hWnd)
                 ::ReleaseCapture();
             break;
-        case WM_LBUTTONDOWN:
-            ::SetCapture(m_hWnd);
-            if (FocusControlAt(pt))
-                GetFocusControl()->OnLButtonDown(flags, &pt);
-            return 0;
-        case WM_LBUTTONUP:
-            if (GetFocusControl() && GetFocusControl() == ControlFromPoint(pt))
-                GetFocusControl()->OnLButtonUp(flags, &pt);
-            if (::GetCapture() == m_hWnd)
-                ::ReleaseCapture();
-            return 0;
+        case WM_LBUTTONDOWN: OnStripLButtonDown(flags, pt); return 0;
+        case WM_LBUTTONUP: OnStripLButtonUp(flags, pt); return 0;
         case WM_MOUSEMOVE:
             TrackMouseHover(pt);
             if (GetFocusControl())
                 GetFocusControl()->OnMouseMove(flags, &pt);
             return 0;
         case WM_LBUTTONDBLCLK:
+            if (!m_bInInspector && m_pView)
+                m_pView->SetActiveStrip(this, TRUE);
             if (FocusControlAt(pt))
                 GetFocusControl()->OnLButtonDblClk(flags, &pt);
             else
                 OnBackgroundDoubleClick(flags, pt);
             return 0;
         case WM_MOUSELEAVE: OnHostMouseLeave(); return 0;
-        case WM_RBUTTONUP:
-            if (CNWControl* c = ControlFromPoint(pt))
-                c->OnRButtonUp(flags, &pt);
-            return 0;
-        case WM_KEYDOWN: {
+        case WM_RBUTTONUP: OnStripRButtonUp(flags, pt); return 0;
+        case WM_CAPTURECHANGED: CancelDrag(); break;
+        case WM_KEYDOWN:
+        case WM_KEYUP: {
+            // Inside a console pane the pane handles the keyboard.
+            if (CWnd* parent = GetParent(); parent && dynamic_cast<CMixerBaseView*>(parent))
+                return parent->SendMessage(message, wParam, lParam);
+            if (message == WM_KEYUP)
+                break;
             const int command = KeyToCommand(flags);
             if (command != 0 && SendValueCommand(command))
                 return 0;

@@ -95,6 +95,8 @@ public:
     static constexpr UINT kControlMenu = 10008, kCmdWriteValue = 40075;
     // Sent to the parent window by a strip in the inspector instead of its own name menu.
     static UINT InspectorPickerMessage();
+    // Sent to the parent window by a strip in the inspector instead of its own meter menu.
+    static UINT InspectorMeterMenuMessage();
     // Posted to a strip whose send controls must be rebuilt once the control that asked for it
     // has returned (a menu of a send's own control re-routes the send).
     static UINT SendsRebuildMessage();
@@ -175,6 +177,38 @@ public:
     void LayoutEq();
     void TileBitmap(CDC* dc, const RECT* rc, const STRIPBITMAP* bmp);
 
+    // ---- input, activation and the strip menus
+    // Keyboard activity in the pane: an activated strip focuses its first control when none has
+    // the focus and shows the focus; a deactivated one hides it.
+    virtual void SetActive(BOOL active, BOOL notify);
+    BOOL IsActive() const { return m_bActive; }
+    // The identities that let the pane find the same control on the next strip: a control
+    // identity of the strip kind's choosing, else the bound parameter and its index.
+    void SetControlIdentity(CNWControl* control, const GUID& id) { m_controlIds[control] = id; }
+    void GetControlIdentity(CNWControl* control, GUID* paramId, GUID* controlId, int* index) const;
+    // Focuses the first enabled control of the same control identity (or, without one, of the
+    // same parameter and index); FALSE when the strip has none.
+    BOOL FocusMatchingControl(const GUID* paramId, const GUID* controlId, int index);
+    // The strip menu at a client point: the kind's menu, checked and greyed, then its command.
+    void DoContextMenu(UINT flags, const POINT* point);
+    // The kind's strip menu (null: none) kept alive in holder.
+    virtual HMENU LoadContextMenu(HMENU* holder);
+    virtual void PrepareContextMenu(HMENU menu, const POINT* point);
+    virtual void OnContextCommand(UINT command);
+    // The meter's display-mode menu; first picks the strip's first or second meter record.
+    virtual void ShowMeterMenu(CNWControl* meter, BOOL first);
+    UINT TrackMenuAt(HMENU menu, int x, int y);
+    // The context-menu key (8) opens the focused control's menu; 0 without a focused control.
+    BOOL SendValueCommand(int command) override;
+    // The focus walk scrolls the visible sends along.
+    void FocusNextControl() override;
+    void FocusPrevControl() override;
+    static constexpr UINT kMeterMenu = 16083, kCmdMeterModeFirst = 16086, kCmdMeterModeLast = 16091;
+    static constexpr UINT kCmdMetersA = 33458, kCmdMetersB = 33481, kCmdMetersC = 33845;
+    static constexpr UINT kCmdKindItemA = 33457, kCmdHideStrip = 33520, kCmdArmAutomation = 33572;
+    static constexpr UINT kCmdInsertStereo = 33826, kCmdInsertSurround = 33907, kCmdNarrow = 33865;
+    static constexpr int kContextMenuKey = 8;
+
     // ---- control-site operations
     void InvalidateHost() override { Invalidate(TRUE); }
     void ClientToScreen(POINT* p) override;
@@ -210,6 +244,15 @@ public:
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Strips take double-clicks (the name field, the panners, the strip background).
+    BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
+    // The mouse side of the strip: activation, drag start, the recording rule of the send
+    // switches and the surround panner's drags beyond its rectangle.
+    void OnStripLButtonDown(UINT flags, POINT point);
+    void OnStripLButtonUp(UINT flags, POINT point);
+    void OnStripRButtonUp(UINT flags, POINT point);
+    // TRUE for a send on/off switch while recording (a click on it is ignored then).
+    BOOL IsLockedSendSwitch(CNWControl* control);
     void ResetControlStates();
     // The send cases of the control notifications; TRUE when the control belongs to the sends.
     BOOL OnSendContextMenu(CNWControl* control, HMENU menu);
@@ -235,6 +278,8 @@ protected:
     CNWControl* m_pSendDown = nullptr;
     CNWControl* m_pNameCtrl = nullptr;
     BOOL m_bInInspector = FALSE;
+    BOOL m_bActive = FALSE;
+    std::map<CNWControl*, GUID> m_controlIds;
     CNWControl* m_pMute = nullptr;
     std::vector<EQBANDREC> m_eqBands;
     CNWControl* m_pEqOnOff = nullptr;

@@ -44,6 +44,11 @@ public:
     virtual void OnStripControlFocus(CMixerBaseStrip* strip) = 0;
     // The layout manager of the pane's console frame.
     virtual CMixerManager* GetMixerManager() = 0;
+    // The strip that takes the keyboard (null: none); with notify the document hears of it.
+    virtual void SetActiveStrip(CMixerBaseStrip* strip, BOOL notify) = 0;
+    virtual BOOL IsActiveStrip(CMixerBaseStrip* strip) = 0;
+    // A press on a strip where it has no control: the pane may drag the strip elsewhere.
+    virtual void BeginStripDrag(CMixerBaseStrip* strip, POINT screen) = 0;
 
 protected:
     ~IMixerStripPane() = default;
@@ -62,6 +67,12 @@ public:
     virtual ITopologyManager* GetTopology() = 0;
     // Lays out the module label pane; FALSE when the frame has none.
     virtual BOOL LayoutLabelPane() = 0;
+    // Arranges the panes again after one of them changed its size.
+    virtual void RecalcPanes() = 0;
+    // Scrolls every pane vertically by dy pixels, so that they keep one vertical position.
+    virtual void ScrollPanesBy(int dy) = 0;
+    // TRUE when the frame carries stored view data (the panes then get their strips from it).
+    virtual BOOL HasViewData() = 0;
 
 protected:
     ~IMixerFrameOwner() = default;

@@ -37,6 +37,9 @@ public:
     int GetVisibleSendCount() override { return sends; }
     void OnStripControlFocus(CMixerBaseStrip*) override { log.push_back("focus"); }
     CMixerManager* GetMixerManager() override { return manager; }
+    void SetActiveStrip(CMixerBaseStrip* strip, BOOL) override { active = strip; }
+    BOOL IsActiveStrip(CMixerBaseStrip* strip) override { return strip && strip == active ? TRUE : FALSE; }
+    void BeginStripDrag(CMixerBaseStrip* strip, POINT) override { dragged = strip; }
 
     std::vector<std::string> log;
     std::int32_t widthMode = 1;
@@ -44,6 +47,8 @@ public:
     METEROPTS second;
     int sends = 2;
     CMixerManager* manager = nullptr;
+    CMixerBaseStrip* active = nullptr;
+    CMixerBaseStrip* dragged = nullptr;
 };
 
 class ConsoleTopology final : public FakeTopologyBase {
@@ -91,6 +96,9 @@ public:
         ++labelLayouts;
         return TRUE;
     }
+    void RecalcPanes() override { ++paneLayouts; }
+    void ScrollPanesBy(int dy) override { scrolledBy += dy; }
+    BOOL HasViewData() override { return viewData; }
 
     LoggingPane panes[3];
     ConsoleTopology topology;
@@ -99,6 +107,9 @@ public:
     CQuorvaneDoc* document = nullptr;
     int fits = 0;
     int labelLayouts = 0;
+    int paneLayouts = 0;
+    int scrolledBy = 0;
+    BOOL viewData = FALSE;
 };
 
 }  // namespace console_test
