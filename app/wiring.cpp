@@ -102,6 +102,7 @@
 #include "ui/shell/startup.h"
 #include "ui/views/notation/track_layouts.h"
 #include "ui/views/clips/clips_view.h"
+#include "ui/views/clips/mini_clips_frames.h"
 #include "ui/views/track/tv_track_view_frame.h"
 
 namespace app {
@@ -184,6 +185,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     RegisterTrackViewType();
     RegisterClipsViewClass();
     log.done("track view (the project document's frame and view type 33428)", {});
+    RegisterNavigatorViewType();
+    log.done("project navigator (view type 33278)", {});
     SetSeqEngineState(&EngineState());
     SetGuardTransport(&EngineState());
     SetGuardRenderEngine(&GetRenderEngineState());

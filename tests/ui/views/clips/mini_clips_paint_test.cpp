@@ -165,6 +165,8 @@ TEST_F(MiniClipsPaintTest, AFolderRowShowsItsTracksSpansOnlyBesideAClipsPane) {
     Paint();
     EXPECT_NE(Rgb(Pixel(X(9 * kQuarter), 4 * 7 + 3)), Rgb(folder));
     EXPECT_TRUE(view->LastPaintCompleted());
+    const COLORREF back = colours.GetColorFromTable(CMiniClipsView::kColorBackground);
+    EXPECT_NE(Rgb(Inside(21, 6)), Rgb(back)) << "the rows below the folder were drawn and copied";
 }
 
 }  // namespace
