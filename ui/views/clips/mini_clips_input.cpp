@@ -9,6 +9,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/menu_bar.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "ui/framework/app/base_app.h"
@@ -279,6 +280,22 @@ void CMiniClipsView::OnContextMenu(POINT screen) {
         return;
     HMENU popup = ::GetSubMenu(menu.GetSafeHmenu(), 0);
     if (popup) {
+        // The items' checks and states come from their handlers: the view's own option, the
+        // frame's levels.
+        CMenuCmdUI state;
+        state.m_hMenu = popup;
+        const int count = ::GetMenuItemCount(popup);
+        state.m_nIndexMax = static_cast<UINT>(std::max(count, 0));
+        for (int i = 0; i < count; ++i) {
+            const UINT id = ::GetMenuItemID(popup, i);
+            if (id == 0 || id == static_cast<UINT>(-1))
+                continue;
+            state.m_nIndex = static_cast<UINT>(i);
+            state.m_nID = id;
+            CCmdTarget* target = id == kCmdLeftClickMovesRect || !m_pOwnerFrame ? static_cast<CCmdTarget*>(this)
+                                                                               : m_pOwnerFrame;
+            state.DoUpdate(target, FALSE);
+        }
         HWND owner = m_pOwnerFrame ? m_pOwnerFrame->GetSafeHwnd() : GetSafeHwnd();
         ::TrackPopupMenu(popup, TPM_RIGHTBUTTON, screen.x, screen.y, 0, owner, nullptr);
     }

@@ -4,11 +4,15 @@
 
 #include "tests/ui/shell/program_frame_fixture.h"
 
+#include <QMenu>
+#include <QTest>
+
 #include <array>
 #include <vector>
 
 #include "foundation/persist/legacy_file.h"
 #include "platform/com/memory_stream.h"
+#include "platform/ui/qt/bridge.h"
 #include "platform/ui/system_info.h"
 #include "ui/framework/views/view_factory_registry.h"
 #include "ui/shell/app_view.h"
@@ -148,6 +152,58 @@ TEST_F(NavigatorFrameTest, Command33278OpensTheNavigatorBesideTheTrackView) {
     // A second 33278 brings back the same navigator.
     OpenNavigator();
     EXPECT_EQ(Navigator(), nav);
+}
+
+TEST_F(NavigatorFrameTest, TheContextMenuSetsTheLevelsThroughTheFrame) {
+    Key(Qt::Key_N, Qt::ControlModifier);
+    OpenNavigator();
+    CRarurezeViewFrame* nav = Navigator();
+    ASSERT_NE(nav, nullptr);
+    CMiniClipsView* view = nav->GetMiniClipsView();
+    ::SendMessageW(nav->GetFrameWindow()->m_hWnd, WM_COMMAND, 33944, 0);
+    bool checked = false, moves = false;
+    vexil_test::whenModal({[&] {
+        QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("Time Zoom &0"));
+        if (!menu)
+            return false;
+        for (QAction* a : menu->actions()) {
+            if (a->text() == QStringLiteral("Time Zoom &2"))
+                checked = a->isChecked();
+            if (a->text() == QStringLiteral("&Click Moves Rectangle"))
+                moves = a->isChecked();
+        }
+        for (QAction* a : menu->actions())
+            if (a->text() == QStringLiteral("&Large Rows")) {
+                menu->setActiveAction(a);
+                a->trigger();
+            }
+        return true;
+    }});
+    QWidget* widget = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    QTest::mouseClick(widget, Qt::RightButton, {}, QPoint(30, 30));
+    Pump();
+    EXPECT_TRUE(checked) << "the frame checks the level in force";
+    EXPECT_EQ(moves, CMiniClipsView::GetLeftClickMovesRect() != FALSE);
+    EXPECT_EQ(view->GetVerticalZoom(), 2) << "the chosen command reached the frame";
+
+    // The option's item reaches the view through its frame.
+    const BOOL before = CMiniClipsView::GetLeftClickMovesRect();
+    vexil_test::whenModal({[&] {
+        QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("Time Zoom &0"));
+        if (!menu)
+            return false;
+        for (QAction* a : menu->actions())
+            if (a->text() == QStringLiteral("&Click Moves Rectangle")) {
+                menu->setActiveAction(a);
+                a->trigger();
+            }
+        return true;
+    }});
+    QTest::mouseClick(widget, Qt::RightButton, {}, QPoint(30, 30));
+    Pump();
+    EXPECT_NE(CMiniClipsView::GetLeftClickMovesRect(), before);
+    view->SendMessage(WM_COMMAND, CMiniClipsView::kCmdLeftClickMovesRect, 0);
+    EXPECT_EQ(CMiniClipsView::GetLeftClickMovesRect(), before);
 }
 
 TEST_F(NavigatorFrameTest, TheStateRecordSavesAndRestoresTheLevels) {
