@@ -120,7 +120,17 @@ protected:
 TEST_F(NavigatorFrameTest, Command33278OpensTheNavigatorBesideTheTrackView) {
     Key(Qt::Key_N, Qt::ControlModifier);
     ASSERT_NE(Doc(), nullptr);
-    OpenNavigator();
+    // View > Navigator, by keys.
+    vexil_test::whenModal({[] {
+        // The View menu (its items are drawn by the program, so their texts are not the Qt ones).
+        QMenu* menu = vexil_test::visibleTopLevel<QMenu>();
+        if (!menu)
+            return false;
+        QTest::keyClick(menu, Qt::Key_N);
+        return true;
+    }});
+    Key(Qt::Key_V, Qt::AltModifier);
+    Pump();
     CRarurezeViewFrame* nav = Navigator();
     ASSERT_NE(nav, nullptr);
     EXPECT_NE(dynamic_cast<CRarurezeViewMDIFrame*>(nav), nullptr) << "no host chosen: an MDI child";
