@@ -159,6 +159,18 @@ TEST_F(NavigatorFrameTest, Command33278OpensTheNavigatorBesideTheTrackView) {
     EXPECT_TRUE(enabled);
     ASSERT_TRUE(nav->QueryCommand(33748, &enabled, &checked));
     EXPECT_FALSE(enabled);
+    // Without a track view only 33488 and the levels stay enabled.
+    CMiniClipsView::TrackViewLink none;
+    view->AttachTrackView(&none);
+    for (const UINT id : CRarurezeViewFrame::kTrackViewCommands) {
+        ASSERT_TRUE(nav->QueryCommand(id, &enabled, &checked));
+        EXPECT_FALSE(enabled) << id;
+    }
+    nav->QueryCommand(33488, &enabled, &checked);
+    EXPECT_TRUE(enabled);
+    nav->QueryCommand(33991, &enabled, &checked);
+    EXPECT_TRUE(enabled);
+    view->AttachTrackView(nullptr);
     // A second 33278 brings back the same navigator.
     OpenNavigator();
     EXPECT_EQ(Navigator(), nav);

@@ -1,6 +1,7 @@
 // The navigator's painted picture: background, clip fills by selection and freeze, the shading of
 // a selected time range, trim marks, locked clips left out, the rectangle and the now line.
 
+#include "model/streams/stream_loop_remix.h"
 #include "ui/dialogs/base/track_colors.h"
 
 #include "tests/ui/views/clips/mini_clips_fixture.h"
@@ -88,6 +89,26 @@ TEST_F(MiniClipsPaintTest, ATrimmedStartGetsATriangleAtTheBottomLeftCorner) {
     s->SetStart(CXTime(seq->GetTimeServer(), std::int64_t{0}));
     Paint();
     EXPECT_EQ(Rgb(Pixel(X(8 * kQuarter) + 2, 5)), Rgb(Inside(12, 0)));
+}
+
+TEST_F(MiniClipsPaintTest, ALoopingClipHasNotchesAtItsRepetitionsAndNoTrimMarks) {
+    CStream* loop = Clip(1, 4, 12);
+    Clip(4, 40, 20);
+    CStreamLoopRemix* remix = loop->EnsureLoopRemix();
+    ASSERT_NE(remix, nullptr);
+    remix->SetBeats(4);  // repetitions at 8 and 12 quarters
+    remix->SetEnabled(TRUE);
+    ASSERT_TRUE(loop->IsLoopEnabled());
+    Refresh();
+    const COLORREF back = colours.GetColorFromTable(CMiniClipsView::kColorBackground);
+    const COLORREF fill = Inside(10, 0);
+    ASSERT_NE(Rgb(fill), Rgb(back));
+    EXPECT_EQ(Rgb(Pixel(X(8 * kQuarter), 1)), Rgb(back)) << "the top notch is cut out";
+    EXPECT_EQ(Rgb(Pixel(X(12 * kQuarter), 1)), Rgb(back));
+    EXPECT_EQ(Rgb(Pixel(X(10 * kQuarter), 1)), Rgb(fill)) << "between repetitions";
+    remix->SetEnabled(FALSE);
+    Paint();
+    EXPECT_EQ(Rgb(Pixel(X(8 * kQuarter), 1)), Rgb(fill)) << "no notches without the loop";
 }
 
 TEST_F(MiniClipsPaintTest, TheRectangleIsNeverSmallerThanSixBySixBeforeItsShrink) {
