@@ -341,66 +341,42 @@ BOOL CRarurezeViewFrame::RunCommand(UINT id) {
     return TRUE;
 }
 
-namespace {
-
-// The frame commands as handlers of a command target.
-class FrameCommandUI {
-public:
-    static void Install(CRarurezeViewFrame* part, const std::function<void(UINT, std::function<void()>)>& onCmd,
-                        const std::function<void(UINT, std::function<void(CCmdUI*)>)>& onUpdate) {
-        std::vector<UINT> ids;
-        for (UINT id = CRarurezeViewFrame::kHorzZoomFirst; id <= CRarurezeViewFrame::kHorzZoomLast; ++id)
-            ids.push_back(id);
-        for (UINT id = CRarurezeViewFrame::kVertZoomFirst; id <= CRarurezeViewFrame::kVertZoomLast; ++id)
-            ids.push_back(id);
-        ids.push_back(CRarurezeViewFrame::kShowTracks);
-        ids.insert(ids.end(), CRarurezeViewFrame::kTrackViewCommands.begin(), CRarurezeViewFrame::kTrackViewCommands.end());
-        for (UINT id : ids) {
-            onCmd(id, [part, id] { part->RunCommand(id); });
-            onUpdate(id, [part, id](CCmdUI* ui) {
-                BOOL enabled = FALSE, checked = FALSE;
-                part->QueryCommand(id, &enabled, &checked);
-                ui->Enable(enabled);
-                ui->SetCheck(checked ? 1 : 0);
-            });
-        }
+void CRarurezeViewFrame::InstallCommands(const std::function<void(UINT, std::function<void()>)>& onCmd,
+                                         const std::function<void(UINT, std::function<void(CCmdUI*)>)>& onUpdate) {
+    std::vector<UINT> ids;
+    for (UINT id = kHorzZoomFirst; id <= kHorzZoomLast; ++id)
+        ids.push_back(id);
+    for (UINT id = kVertZoomFirst; id <= kVertZoomLast; ++id)
+        ids.push_back(id);
+    ids.push_back(kShowTracks);
+    ids.insert(ids.end(), kTrackViewCommands.begin(), kTrackViewCommands.end());
+    for (UINT id : ids) {
+        onCmd(id, [this, id] { RunCommand(id); });
+        onUpdate(id, [this, id](CCmdUI* ui) {
+            BOOL enabled = FALSE, checked = FALSE;
+            QueryCommand(id, &enabled, &checked);
+            ui->Enable(enabled);
+            ui->SetCheck(checked ? 1 : 0);
+        });
     }
-};
-
-}  // namespace
-
-// ---------------------------------------------------------------- the MDI host
-
-CRarurezeViewMDIFrame::CRarurezeViewMDIFrame() : CChildFrame(TRUE), CRarurezeViewFrame(this) {
-    GUID second{};
-    GetRarurezeViewFactory()->GetSecondGuid(&second);
-    SetViewTypeGuid(&second);
-    FrameCommandUI::Install(
-        this, [this](UINT id, std::function<void()> h) { onCommand(id, std::move(h)); },
-        [this](UINT id, std::function<void(CCmdUI*)> h) { onUpdateCommandUI(id, std::move(h)); });
 }
 
-CRarurezeViewMDIFrame::~CRarurezeViewMDIFrame() = default;
-
-BOOL CRarurezeViewMDIFrame::OnCreateClient(CREATESTRUCTW* cs, CCreateContext* context) {
-    if (!CFrameWnd::OnCreateClient(cs, context))
-        return FALSE;
-    return BindClient();
-}
-
-LRESULT CRarurezeViewMDIFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CRarurezeViewFrame::OnFrameMessage(UINT message, const std::function<LRESULT()>& base) {
     if (message == WM_CREATE) {
-        const LRESULT result = CChildFrame::WindowProc(message, wParam, lParam);
-        if (result == -1)
+        if (base() == -1)
             return -1;
-        SetOwnerFrame(this);
+        SetOwnerFrame(dynamic_cast<CBaseAppFrame*>(m_pFrame));
         RegisterFrame();
         return 0;
     }
     if (message == WM_DESTROY)
         UnregisterFrame();
-    return CChildFrame::WindowProc(message, wParam, lParam);
+    return base();
 }
+
+// ---------------------------------------------------------------- the MDI host
+
+CRarurezeViewMDIFrame::~CRarurezeViewMDIFrame() = default;
 
 BOOL CRarurezeViewMDIFrame::ConvertToFloating(const RECT* rect) {
     const std::vector<std::uint8_t> state = SaveToMemory(this);
@@ -420,36 +396,7 @@ BOOL CRarurezeViewMDIFrame::ConvertToFloating(const RECT* rect) {
 
 // ---------------------------------------------------------------- the floating host
 
-CRarurezeFloatingFrame::CRarurezeFloatingFrame() : CRarurezeViewFrame(this) {
-    GUID second{};
-    GetRarurezeViewFactory()->GetSecondGuid(&second);
-    SetViewTypeGuid(&second);
-    FrameCommandUI::Install(
-        this, [this](UINT id, std::function<void()> h) { onCommand(id, std::move(h)); },
-        [this](UINT id, std::function<void(CCmdUI*)> h) { onUpdateCommandUI(id, std::move(h)); });
-}
-
 CRarurezeFloatingFrame::~CRarurezeFloatingFrame() = default;
-
-BOOL CRarurezeFloatingFrame::OnCreateClient(CREATESTRUCTW* cs, CCreateContext* context) {
-    if (!CFrameWnd::OnCreateClient(cs, context))
-        return FALSE;
-    return BindClient();
-}
-
-LRESULT CRarurezeFloatingFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_CREATE) {
-        const LRESULT result = CFloatingFrame::WindowProc(message, wParam, lParam);
-        if (result == -1)
-            return -1;
-        SetOwnerFrame(this);
-        RegisterFrame();
-        return 0;
-    }
-    if (message == WM_DESTROY)
-        UnregisterFrame();
-    return CFloatingFrame::WindowProc(message, wParam, lParam);
-}
 
 void CRarurezeFloatingFrame::AttachToHost(const GUID* host) {
     if (host && *host == kMdiMainHostGuid) {

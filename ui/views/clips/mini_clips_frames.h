@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "platform/com/guid.h"
 #include "ui/shell/app_view.h"
@@ -98,31 +99,48 @@ protected:
     CBaseDocument* m_pRegisteredDoc = nullptr;
     void RegisterFrame();
     void UnregisterFrame();
+    // The frame commands as handlers of the frame's command target.
+    void InstallCommands(const std::function<void(UINT, std::function<void()>)>& onCmd,
+                         const std::function<void(UINT, std::function<void(CCmdUI*)>)>& onUpdate);
+    // WM_CREATE registers the frame with the factory, WM_DESTROY unregisters it (saving its
+    // state); `base` runs the frame base's handling.
+    LRESULT OnFrameMessage(UINT message, const std::function<LRESULT()>& base);
 };
 
-class CRarurezeViewMDIFrame : public CChildFrame, public CRarurezeViewFrame {
+// What both hosts add to their frame base: the frame part, its commands and its client.
+template <typename FrameBase>
+class CRarurezeHostFrame : public FrameBase, public CRarurezeViewFrame {
 public:
-    CRarurezeViewMDIFrame();
+    CRarurezeHostFrame() : CRarurezeViewFrame(this) {
+        GUID second{};
+        GetRarurezeViewFactory()->GetSecondGuid(&second);
+        this->SetViewTypeGuid(&second);
+        InstallCommands([this](UINT id, std::function<void()> h) { this->onCommand(id, std::move(h)); },
+                        [this](UINT id, std::function<void(CCmdUI*)> h) { this->onUpdateCommandUI(id, std::move(h)); });
+    }
+
+protected:
+    BOOL OnCreateClient(CREATESTRUCTW* cs, CCreateContext* context) override {
+        return CFrameWnd::OnCreateClient(cs, context) && BindClient() ? TRUE : FALSE;
+    }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        return OnFrameMessage(message, [&] { return FrameBase::WindowProc(message, wParam, lParam); });
+    }
+};
+
+class CRarurezeViewMDIFrame : public CRarurezeHostFrame<CChildFrame> {
+public:
     ~CRarurezeViewMDIFrame() override;
     // Re-opens the navigator floating at the rectangle, with this frame's state.
     BOOL ConvertToFloating(const RECT* rect);
     void FloatAt(const RECT* rect) override { ConvertToFloating(rect); }
-
-protected:
-    BOOL OnCreateClient(CREATESTRUCTW* cs, CCreateContext* context) override;
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 };
 
-class CRarurezeFloatingFrame : public CFloatingFrame, public CRarurezeViewFrame {
+class CRarurezeFloatingFrame : public CRarurezeHostFrame<CFloatingFrame> {
 public:
-    CRarurezeFloatingFrame();
     ~CRarurezeFloatingFrame() override;
     // Re-opens the navigator as an MDI child, with this frame's state.
     BOOL ConvertToMDI(const GUID* host);
     // Docking into the main window's MDI host goes through ConvertToMDI.
     void AttachToHost(const GUID* host) override;
-
-protected:
-    BOOL OnCreateClient(CREATESTRUCTW* cs, CCreateContext* context) override;
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 };

@@ -25,6 +25,7 @@
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/support/fake_project_document.h"
 #include "tests/support/clip_streams.h"
+#include "tests/ui/views/clips/clip_project_helpers.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/fake_time_ruler.h"
 #include "tests/support/ui_app_fixture.h"
@@ -70,16 +71,7 @@ protected:
         factory.defaultAutomationDoc = &automationDoc;
         seq = CSeq::CreateDefault();
         ASSERT_NE(seq, nullptr);
-        for (const std::int32_t id : {1, 2, 3, 4}) {
-            ASSERT_NE(CTrack::CreateTrack(seq, id, 0, 1), nullptr);
-            factory.last->topology.tracks.push_back(id);
-        }
-        std::int32_t folderId = kFolderId;
-        CFolderTrack* folder = nullptr;
-        ASSERT_EQ(seq->GetFolderColl()->CreateFolder(&folderId, &folder), S_OK);
-        ASSERT_EQ(folder->AddTrack(3), S_OK);
-        ASSERT_EQ(folder->AddTrack(4), S_OK);
-        ASSERT_EQ(seq->GetFolderColl()->RebuildLayout(), S_OK);
+        clip_project::AddTracksAndFolder(seq, factory, {1, 2, 3, 4}, kFolderId, {3, 4});
         document.seq = seq;
         selection = std::make_unique<CTrkEvtSelection>(seq, &document);
         document.selection = selection.get();
@@ -127,30 +119,14 @@ protected:
     }
     // A clip of one note over [start, start + length) quarters, in a layer when given one.
     CStream* Clip(std::int32_t trackId, double start, double length, int layer = -1) {
-        CStream* s = CStream::CreateStream(Track(trackId), 0, CStream::kTrackStream);
-        EXPECT_NE(s, nullptr);
-        ITimeConvert* conv = seq->GetTimeServer();
-        const auto at = [&](double q) { return CXTime(conv, static_cast<std::int64_t>(q * kQuarter)); };
-        s->SetOffset(at(start));
-        CEvent note(CEvent::NOTE);
-        note.SetTick(static_cast<std::int32_t>(start * 960));
-        EXPECT_EQ(s->InsertEvent(0, note), 1);
-        s->SetStart(at(0));
-        s->SetLength(at(length), 0);
-        vexil_test::AttachNewClip(s, layer);
-        return s;
+        return clip_project::NoteClip(seq, trackId, start, length, layer);
     }
     // Paints the pane now and reads a pixel of its window.
     void Paint() {
         view->Invalidate(FALSE);
         view->UpdateWindow();
     }
-    COLORREF Pixel(int x, int y) {
-        HDC dc = ::GetDC(view->GetSafeHwnd());
-        const COLORREF c = ::GetPixel(dc, x, y);
-        ::ReleaseDC(view->GetSafeHwnd(), dc);
-        return c;
-    }
+    COLORREF Pixel(int x, int y) { return clip_project::WindowPixel(view->GetSafeHwnd(), x, y); }
     int RowTop(int row) { return view->GetRowRect(row, -1).top; }
 
     PaneColours colours;

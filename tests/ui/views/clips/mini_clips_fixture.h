@@ -15,23 +15,14 @@
 #include <vector>
 
 #include "interfaces/clips_navigation.h"
-#include "model/events/event.h"
-#include "model/seq/folder_tracks.h"
-#include "model/seq/seq.h"
-#include "model/seq/track.h"
 #include "model/streams/clip.h"
-#include "model/streams/stream.h"
-#include "model/time/xtime.h"
-#include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
-#include "platform/ui/paint.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/window.h"
 #include "tests/Automation/fake_automation_doc.h"
-#include "tests/support/clip_streams.h"
+#include "tests/ui/views/clips/clip_project_helpers.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_project_document.h"
-#include "tests/support/fake_seq_services.h"
 #include "tests/support/fake_time_ruler.h"
 #include "tests/support/ui_app_fixture.h"
 #include "tests/support/ui_modal_driver.h"
@@ -43,7 +34,7 @@
 
 namespace mini_clips_test {
 
-inline constexpr std::int64_t kQuarter = std::int64_t{960} << 16;
+inline constexpr std::int64_t kQuarter = clip_project::kQuarterTicks;
 inline constexpr std::int32_t kFolderId = 50;
 
 class NavColours final : public IScreenColorTable {
@@ -132,16 +123,7 @@ protected:
         factory.defaultAutomationDoc = &automationDoc;
         seq = CSeq::CreateDefault();
         ASSERT_NE(seq, nullptr);
-        for (const std::int32_t id : {1, 2, 3, 4, 5, 6}) {
-            ASSERT_NE(CTrack::CreateTrack(seq, id, 0, 1), nullptr);
-            factory.last->topology.tracks.push_back(id);
-        }
-        std::int32_t folderId = kFolderId;
-        CFolderTrack* folder = nullptr;
-        ASSERT_EQ(seq->GetFolderColl()->CreateFolder(&folderId, &folder), S_OK);
-        ASSERT_EQ(folder->AddTrack(5), S_OK);
-        ASSERT_EQ(folder->AddTrack(6), S_OK);
-        ASSERT_EQ(seq->GetFolderColl()->RebuildLayout(), S_OK);
+        clip_project::AddTracksAndFolder(seq, factory, {1, 2, 3, 4, 5, 6}, kFolderId, {5, 6});
         document.seq = seq;
         selection = std::make_unique<CTrkEvtSelection>(seq, &document);
         document.selection = selection.get();
@@ -186,18 +168,7 @@ protected:
         return SUCCEEDED(seq->GetTrackById(id, &t)) ? t : nullptr;
     }
     CStream* Clip(std::int32_t trackId, double start, double length) {
-        CStream* s = CStream::CreateStream(Track(trackId), 0, CStream::kTrackStream);
-        EXPECT_NE(s, nullptr);
-        ITimeConvert* conv = seq->GetTimeServer();
-        const auto at = [&](double q) { return CXTime(conv, static_cast<std::int64_t>(q * kQuarter)); };
-        s->SetOffset(at(start));
-        CEvent note(CEvent::NOTE);
-        note.SetTick(static_cast<std::int32_t>(start * 960));
-        EXPECT_EQ(s->InsertEvent(0, note), 1);
-        s->SetStart(at(0));
-        s->SetLength(at(length), 0);
-        vexil_test::AttachNewClip(s, -1);
-        return s;
+        return clip_project::NoteClip(seq, trackId, start, length);
     }
     // Refits the navigator to the project as it now is and paints it.
     void Refresh() {
@@ -209,12 +180,7 @@ protected:
         view->UpdateWindow();
         vexil_test::pumpUi();
     }
-    COLORREF Pixel(int x, int y) {
-        HDC dc = ::GetDC(view->GetSafeHwnd());
-        const COLORREF c = ::GetPixel(dc, x, y);
-        ::ReleaseDC(view->GetSafeHwnd(), dc);
-        return c;
-    }
+    COLORREF Pixel(int x, int y) { return clip_project::WindowPixel(view->GetSafeHwnd(), x, y); }
     int X(std::int64_t t) { return view->TimeToX(t - view->GetOrigin()); }
     // The rectangle as the last paint drew it.
     RECT Frame() { return view->GetTracker().m_rect; }

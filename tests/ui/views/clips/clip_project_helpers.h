@@ -1,0 +1,65 @@
+// Test helpers shared by the clips pane's and the navigator's fixtures: tracks and a folder in a
+// project, a one-note clip over a span of quarter notes, and a pixel read from a window.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "model/events/event.h"
+#include "model/seq/folder_tracks.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/time/xtime.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/paint.h"
+#include "tests/support/clip_streams.h"
+#include "tests/support/fake_seq_services.h"
+
+namespace clip_project {
+
+inline constexpr std::int64_t kQuarterTicks = std::int64_t{960} << 16;
+
+// The tracks, known to the audio document's topology, and a folder holding `members`.
+inline void AddTracksAndFolder(CSeq* seq, vexil_test::FakeAudioDocumentFactory& factory,
+                               std::initializer_list<std::int32_t> ids, std::int32_t folderId,
+                               std::initializer_list<std::int32_t> members) {
+    for (const std::int32_t id : ids) {
+        ASSERT_NE(CTrack::CreateTrack(seq, id, 0, 1), nullptr);
+        factory.last->topology.tracks.push_back(id);
+    }
+    CFolderTrack* folder = nullptr;
+    ASSERT_EQ(seq->GetFolderColl()->CreateFolder(&folderId, &folder), S_OK);
+    for (const std::int32_t id : members)
+        ASSERT_EQ(folder->AddTrack(id), S_OK);
+    ASSERT_EQ(seq->GetFolderColl()->RebuildLayout(), S_OK);
+}
+
+// A clip of one note over [start, start + length) quarters, in a layer when given one.
+inline CStream* NoteClip(CSeq* seq, std::int32_t trackId, double start, double length, int layer = -1) {
+    CTrack* track = nullptr;
+    EXPECT_EQ(seq->GetTrackById(trackId, &track), S_OK);
+    CStream* s = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    EXPECT_NE(s, nullptr);
+    ITimeConvert* conv = seq->GetTimeServer();
+    const auto at = [&](double q) { return CXTime(conv, static_cast<std::int64_t>(q * kQuarterTicks)); };
+    s->SetOffset(at(start));
+    CEvent note(CEvent::NOTE);
+    note.SetTick(static_cast<std::int32_t>(start * 960));
+    EXPECT_EQ(s->InsertEvent(0, note), 1);
+    s->SetStart(at(0));
+    s->SetLength(at(length), 0);
+    vexil_test::AttachNewClip(s, layer);
+    return s;
+}
+
+inline COLORREF WindowPixel(HWND hwnd, int x, int y) {
+    HDC dc = ::GetDC(hwnd);
+    const COLORREF c = ::GetPixel(dc, x, y);
+    ::ReleaseDC(hwnd, dc);
+    return c;
+}
+
+}  // namespace clip_project
