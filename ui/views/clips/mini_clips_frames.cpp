@@ -258,6 +258,16 @@ void CRarurezeViewFrame::UnregisterFrame() {
     m_pRegisteredDoc = nullptr;
 }
 
+CDocument* CRarurezeViewFrame::LeaveForMove(std::vector<std::uint8_t>* state, std::uint32_t* lock) {
+    *state = SaveToMemory(this);
+    auto* appFrame = dynamic_cast<CBaseAppFrame*>(m_pFrame);
+    *lock = appFrame ? appFrame->GetLockState() : 0;
+    CDocument* doc = m_pView ? m_pView->GetDocument() : nullptr;
+    if (doc)
+        UnregisterFrame();
+    return doc;
+}
+
 BOOL CRarurezeViewFrame::BindClient() {
     CWnd* pane = m_pFrame ? m_pFrame->GetDlgItem(static_cast<int>(AFX_IDW_PANE_FIRST)) : nullptr;
     auto* view = dynamic_cast<CMiniClipsView*>(pane);
@@ -379,12 +389,11 @@ LRESULT CRarurezeViewFrame::OnFrameMessage(UINT message, const std::function<LRE
 CRarurezeViewMDIFrame::~CRarurezeViewMDIFrame() = default;
 
 BOOL CRarurezeViewMDIFrame::ConvertToFloating(const RECT* rect) {
-    const std::vector<std::uint8_t> state = SaveToMemory(this);
-    const std::uint32_t lock = GetLockState();
-    CDocument* doc = m_pView ? m_pView->GetDocument() : nullptr;
+    std::vector<std::uint8_t> state;
+    std::uint32_t lock = 0;
+    CDocument* doc = LeaveForMove(&state, &lock);
     if (!doc)
         return FALSE;
-    UnregisterFrame();
     RECT at{};
     if (rect)
         at = *rect;
@@ -421,12 +430,11 @@ BOOL CRarurezeFloatingFrame::ConvertToMDI(const GUID*) {
         tl.y = std::clamp<int>(tl.y, 0, std::max<int>(0, client.bottom - h));
         r = RECT{tl.x, tl.y, tl.x + w, tl.y + h};
     }
-    const std::vector<std::uint8_t> state = SaveToMemory(this);
-    const std::uint32_t lock = GetLockState();
-    CDocument* doc = m_pView ? m_pView->GetDocument() : nullptr;
+    std::vector<std::uint8_t> state;
+    std::uint32_t lock = 0;
+    CDocument* doc = LeaveForMove(&state, &lock);
     if (!doc)
         return FALSE;
-    UnregisterFrame();
     DestroyWindow();
     auto* made = ReopenNavigator<CRarurezeViewMDIFrame>(doc, &kNavigatorMdiFrameClass, state, lock, &r);
     GetRarurezeViewFactory()->SetDefaultHost(kMdiHostGuid);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "platform/com/guid.h"
 #include "ui/shell/app_view.h"
@@ -99,6 +100,9 @@ protected:
     CBaseDocument* m_pRegisteredDoc = nullptr;
     void RegisterFrame();
     void UnregisterFrame();
+    // Before the frame goes for one of the other kind: its state record and lock flag, and its
+    // document (null: the frame has no view and stays).
+    CDocument* LeaveForMove(std::vector<std::uint8_t>* state, std::uint32_t* lock);
     // The frame commands as handlers of the frame's command target.
     void InstallCommands(const std::function<void(UINT, std::function<void()>)>& onCmd,
                          const std::function<void(UINT, std::function<void(CCmdUI*)>)>& onUpdate);

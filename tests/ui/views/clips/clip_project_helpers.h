@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 
 #include "model/events/event.h"
 #include "model/seq/folder_tracks.h"
@@ -15,8 +16,13 @@
 #include "model/time/xtime.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/paint.h"
+#include "platform/ui/wnd.h"
 #include "tests/support/clip_streams.h"
+#include "tests/support/fake_project_document.h"
 #include "tests/support/fake_seq_services.h"
+#include "tests/support/ui_pump.h"
+#include "ui/commands/selection.h"
+#include "ui/framework/controls/console_services.h"
 
 namespace clip_project {
 
@@ -53,6 +59,21 @@ inline CStream* NoteClip(CSeq* seq, std::int32_t trackId, double start, double l
     s->SetLength(at(length), 0);
     vexil_test::AttachNewClip(s, layer);
     return s;
+}
+
+// Closes the view and its top-level window, then lets go of the selection, the undo history and
+// the project, and of the test's screen colours.
+inline void TearDownProjectView(CWnd* view, CWnd& top, std::unique_ptr<CTrkEvtSelection>& selection,
+                                vexil_test::FakeProjectDocument& document, CSeq* seq) {
+    if (view)
+        view->DestroyWindow();
+    top.DestroyWindow();
+    vexil_test::pumpUi();
+    selection.reset();
+    document.history.Clear();
+    if (seq)
+        EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+    SetScreenColorTable(nullptr);
 }
 
 inline COLORREF WindowPixel(HWND hwnd, int x, int y) {

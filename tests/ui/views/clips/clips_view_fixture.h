@@ -91,15 +91,7 @@ protected:
         vexil_test::pumpUi();
     }
     void TearDown() override {
-        if (view)
-            view->DestroyWindow();
-        top.DestroyWindow();
-        vexil_test::pumpUi();
-        selection.reset();
-        document.history.Clear();
-        if (seq)
-            EXPECT_EQ(CSeq::Destroy(seq), S_OK);
-        SetScreenColorTable(nullptr);
+        clip_project::TearDownProjectView(view, top, selection, document, seq);
         vexil_test::UiAppTest::TearDown();
     }
 
