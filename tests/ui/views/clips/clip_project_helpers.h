@@ -18,6 +18,7 @@
 #include "platform/ui/paint.h"
 #include "platform/ui/wnd.h"
 #include "tests/support/clip_streams.h"
+#include "tests/Automation/fake_automation_doc.h"
 #include "tests/support/fake_project_document.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/ui_pump.h"
@@ -27,6 +28,17 @@
 namespace clip_project {
 
 inline constexpr std::int64_t kQuarterTicks = std::int64_t{960} << 16;
+
+// The engine and audio-document stand-ins a project needs, made before it and gone after it.
+struct ProjectRig {
+    vexil_test::Journal journal;
+    automation_test::FakeAutomationDoc automationDoc;
+    vexil_test::FakeAudioDocumentFactory factory{&journal};
+    vexil_test::FakeSeqEngineState engine{&journal};
+    CSeq* seq = nullptr;
+    vexil_test::FakeProjectDocument document;
+    std::unique_ptr<CTrkEvtSelection> selection;
+};
 
 // The tracks, known to the audio document's topology, and a folder holding `members`.
 inline void AddTracksAndFolder(CSeq* seq, vexil_test::FakeAudioDocumentFactory& factory,

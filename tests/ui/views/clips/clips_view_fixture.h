@@ -68,7 +68,7 @@ class ClipsViewTest : public vexil_test::UiAppTest {
 protected:
     void SetUp() override {
         SetScreenColorTable(&colours);
-        factory.defaultAutomationDoc = &automationDoc;
+        factory.defaultAutomationDoc = &rig.automationDoc;
         seq = CSeq::CreateDefault();
         ASSERT_NE(seq, nullptr);
         clip_project::AddTracksAndFolder(seq, factory, {1, 2, 3, 4}, kFolderId, {3, 4});
@@ -122,13 +122,11 @@ protected:
     int RowTop(int row) { return view->GetRowRect(row, -1).top; }
 
     PaneColours colours;
-    vexil_test::Journal journal;
-    automation_test::FakeAutomationDoc automationDoc;
-    vexil_test::FakeAudioDocumentFactory factory{&journal};
-    vexil_test::FakeSeqEngineState engine{&journal};
-    CSeq* seq = nullptr;
-    vexil_test::FakeProjectDocument document;
-    std::unique_ptr<CTrkEvtSelection> selection;
+    clip_project::ProjectRig rig;
+    vexil_test::FakeAudioDocumentFactory& factory = rig.factory;
+    CSeq*& seq = rig.seq;
+    vexil_test::FakeProjectDocument& document = rig.document;
+    std::unique_ptr<CTrkEvtSelection>& selection = rig.selection;
     CTVStateManager manager;
     QuarterRuler ruler;
     CWnd top;

@@ -120,7 +120,7 @@ class MiniClipsTest : public vexil_test::UiAppTest {
 protected:
     void SetUp() override {
         SetScreenColorTable(&colours);
-        factory.defaultAutomationDoc = &automationDoc;
+        factory.defaultAutomationDoc = &rig.automationDoc;
         seq = CSeq::CreateDefault();
         ASSERT_NE(seq, nullptr);
         clip_project::AddTracksAndFolder(seq, factory, {1, 2, 3, 4, 5, 6}, kFolderId, {5, 6});
@@ -214,13 +214,11 @@ protected:
 
     vexil_test::ScopedConfigFolder config;
     NavColours colours;
-    vexil_test::Journal journal;
-    automation_test::FakeAutomationDoc automationDoc;
-    vexil_test::FakeAudioDocumentFactory factory{&journal};
-    vexil_test::FakeSeqEngineState engine{&journal};
-    CSeq* seq = nullptr;
-    vexil_test::FakeProjectDocument document;
-    std::unique_ptr<CTrkEvtSelection> selection;
+    clip_project::ProjectRig rig;
+    vexil_test::FakeAudioDocumentFactory& factory = rig.factory;
+    CSeq*& seq = rig.seq;
+    vexil_test::FakeProjectDocument& document = rig.document;
+    std::unique_ptr<CTrkEvtSelection>& selection = rig.selection;
     CTVStateManager manager;
     NavPane pane;
     NowRuler ruler;
