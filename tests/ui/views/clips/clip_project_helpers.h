@@ -21,6 +21,7 @@
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/support/fake_project_document.h"
 #include "tests/support/fake_seq_services.h"
+#include "tests/support/ui_app_fixture.h"
 #include "tests/support/ui_pump.h"
 #include "ui/commands/selection.h"
 #include "ui/framework/controls/console_services.h"
@@ -29,8 +30,15 @@ namespace clip_project {
 
 inline constexpr std::int64_t kQuarterTicks = std::int64_t{960} << 16;
 
-// The engine and audio-document stand-ins a project needs, made before it and gone after it.
-struct ProjectRig {
+// A window test over a project: the engine and audio-document stand-ins it needs (made before
+// it and gone after it), the project, its document and its selection.
+class ProjectTest : public vexil_test::UiAppTest {
+protected:
+    // The project with the tracks and a folder holding `members`, its document and selection;
+    // the screen colours from `colours` until the tear-down.
+    void MakeProject(IScreenColorTable* colours, std::initializer_list<std::int32_t> ids, std::int32_t folderId,
+                     std::initializer_list<std::int32_t> members);
+
     vexil_test::Journal journal;
     automation_test::FakeAutomationDoc automationDoc;
     vexil_test::FakeAudioDocumentFactory factory{&journal};
@@ -86,6 +94,18 @@ inline void TearDownProjectView(CWnd* view, CWnd& top, std::unique_ptr<CTrkEvtSe
     if (seq)
         EXPECT_EQ(CSeq::Destroy(seq), S_OK);
     SetScreenColorTable(nullptr);
+}
+
+inline void ProjectTest::MakeProject(IScreenColorTable* colours, std::initializer_list<std::int32_t> ids,
+                                     std::int32_t folderId, std::initializer_list<std::int32_t> members) {
+    SetScreenColorTable(colours);
+    factory.defaultAutomationDoc = &automationDoc;
+    seq = CSeq::CreateDefault();
+    ASSERT_NE(seq, nullptr);
+    AddTracksAndFolder(seq, factory, ids, folderId, members);
+    document.seq = seq;
+    selection = std::make_unique<CTrkEvtSelection>(seq, &document);
+    document.selection = selection.get();
 }
 
 inline COLORREF WindowPixel(HWND hwnd, int x, int y) {

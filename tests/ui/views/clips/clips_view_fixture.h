@@ -64,17 +64,11 @@ public:
     double GetScale() override { return 10.0 / static_cast<double>(kQuarter); }
 };
 
-class ClipsViewTest : public vexil_test::UiAppTest {
+class ClipsViewTest : public clip_project::ProjectTest {
 protected:
     void SetUp() override {
-        SetScreenColorTable(&colours);
-        factory.defaultAutomationDoc = &rig.automationDoc;
-        seq = CSeq::CreateDefault();
-        ASSERT_NE(seq, nullptr);
-        clip_project::AddTracksAndFolder(seq, factory, {1, 2, 3, 4}, kFolderId, {3, 4});
-        document.seq = seq;
-        selection = std::make_unique<CTrkEvtSelection>(seq, &document);
-        document.selection = selection.get();
+        MakeProject(&colours, {1, 2, 3, 4}, kFolderId, {3, 4});
+        ASSERT_FALSE(HasFatalFailure());
         manager.SetDocument(&document);
         ASSERT_EQ(manager.SyncStrips(0), S_OK);
         const int heights[] = {60, 40, 40, 18, 40};
@@ -122,11 +116,6 @@ protected:
     int RowTop(int row) { return view->GetRowRect(row, -1).top; }
 
     PaneColours colours;
-    clip_project::ProjectRig rig;
-    vexil_test::FakeAudioDocumentFactory& factory = rig.factory;
-    CSeq*& seq = rig.seq;
-    vexil_test::FakeProjectDocument& document = rig.document;
-    std::unique_ptr<CTrkEvtSelection>& selection = rig.selection;
     CTVStateManager manager;
     QuarterRuler ruler;
     CWnd top;

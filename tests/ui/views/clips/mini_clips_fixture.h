@@ -116,17 +116,11 @@ public:
     int nowSets = 0;
 };
 
-class MiniClipsTest : public vexil_test::UiAppTest {
+class MiniClipsTest : public clip_project::ProjectTest {
 protected:
     void SetUp() override {
-        SetScreenColorTable(&colours);
-        factory.defaultAutomationDoc = &rig.automationDoc;
-        seq = CSeq::CreateDefault();
-        ASSERT_NE(seq, nullptr);
-        clip_project::AddTracksAndFolder(seq, factory, {1, 2, 3, 4, 5, 6}, kFolderId, {5, 6});
-        document.seq = seq;
-        selection = std::make_unique<CTrkEvtSelection>(seq, &document);
-        document.selection = selection.get();
+        MakeProject(&colours, {1, 2, 3, 4, 5, 6}, kFolderId, {5, 6});
+        ASSERT_FALSE(HasFatalFailure());
         manager.SetDocument(&document);
         ASSERT_EQ(manager.SyncStrips(0), S_OK);
         CMiniClipsView::ReloadLeftClickMovesRect();
@@ -214,11 +208,6 @@ protected:
 
     vexil_test::ScopedConfigFolder config;
     NavColours colours;
-    clip_project::ProjectRig rig;
-    vexil_test::FakeAudioDocumentFactory& factory = rig.factory;
-    CSeq*& seq = rig.seq;
-    vexil_test::FakeProjectDocument& document = rig.document;
-    std::unique_ptr<CTrkEvtSelection>& selection = rig.selection;
     CTVStateManager manager;
     NavPane pane;
     NowRuler ruler;

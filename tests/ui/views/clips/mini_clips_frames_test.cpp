@@ -2,7 +2,7 @@
 // view, its frames name it, forward the level commands, save and restore its state record, and
 // floating or docking it keeps its levels and decides where the next one opens.
 
-#include "tests/ui/shell/program_frame_fixture.h"
+#include "tests/ui/views/clips/clips_frame_fixture.h"
 
 #include <QMenu>
 #include <QTest>
@@ -89,20 +89,12 @@ TEST(NavigatorFactoryTest, TheHostPicksTheFrameClass) {
     EXPECT_EQ(f->GetAcceleratorId(), 996u);
 }
 
-class NavigatorFrameTest : public shell_doc_test::ProgramFrameTest {
+class NavigatorFrameTest : public clip_project::ClipsViewFrameTest {
 protected:
-    CQuorvaneAppParts Parts() override { return {}; }
     void SetUp() override {
-        ProgramFrameTest::SetUp();
-        ASSERT_TRUE(RegisterTrackViewType());
-        ASSERT_TRUE(RegisterAppViewFactories());
-        ASSERT_TRUE(RegisterClipsViewClass());
+        ClipsViewFrameTest::SetUp();
         ASSERT_TRUE(RegisterNavigatorViewType());
         GetRarurezeViewFactory()->SetDefaultHost(GUID_NULL);
-    }
-    void TearDown() override {
-        ProgramFrameTest::TearDown();
-        ClearAppViewFactories();
     }
     CDocument* Doc() { return Tmpl()->GetDocuments().empty() ? nullptr : Tmpl()->GetDocuments().front(); }
     // The navigator's frame part of the document, or null.
