@@ -104,6 +104,7 @@
 #include "ui/views/notation/frame/staff_view_frame.h"
 #include "ui/views/notation/track_layouts.h"
 #include "ui/views/clips/clips_view.h"
+#include "ui/views/clips/mini_clips_frames.h"
 #include "ui/views/track/tv_track_view_frame.h"
 
 namespace app {
@@ -191,6 +192,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     static notation::CMeterKeyPreviewDrawer meterKeyPreview;
     SetMeterKeyPreviewDrawer(&meterKeyPreview);
     log.done("meter and key preview (notation)", {});
+    RegisterNavigatorViewType();
+    log.done("project navigator (view type 33278)", {});
     SetSeqEngineState(&EngineState());
     SetGuardTransport(&EngineState());
     SetGuardRenderEngine(&GetRenderEngineState());

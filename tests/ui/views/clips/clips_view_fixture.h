@@ -25,6 +25,7 @@
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/support/fake_project_document.h"
 #include "tests/support/clip_streams.h"
+#include "tests/ui/views/clips/clip_project_helpers.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/fake_time_ruler.h"
 #include "tests/support/ui_app_fixture.h"
@@ -63,26 +64,11 @@ public:
     double GetScale() override { return 10.0 / static_cast<double>(kQuarter); }
 };
 
-class ClipsViewTest : public vexil_test::UiAppTest {
+class ClipsViewTest : public clip_project::ProjectTest {
 protected:
     void SetUp() override {
-        SetScreenColorTable(&colours);
-        factory.defaultAutomationDoc = &automationDoc;
-        seq = CSeq::CreateDefault();
-        ASSERT_NE(seq, nullptr);
-        for (const std::int32_t id : {1, 2, 3, 4}) {
-            ASSERT_NE(CTrack::CreateTrack(seq, id, 0, 1), nullptr);
-            factory.last->topology.tracks.push_back(id);
-        }
-        std::int32_t folderId = kFolderId;
-        CFolderTrack* folder = nullptr;
-        ASSERT_EQ(seq->GetFolderColl()->CreateFolder(&folderId, &folder), S_OK);
-        ASSERT_EQ(folder->AddTrack(3), S_OK);
-        ASSERT_EQ(folder->AddTrack(4), S_OK);
-        ASSERT_EQ(seq->GetFolderColl()->RebuildLayout(), S_OK);
-        document.seq = seq;
-        selection = std::make_unique<CTrkEvtSelection>(seq, &document);
-        document.selection = selection.get();
+        MakeProject(&colours, {1, 2, 3, 4}, kFolderId, {3, 4});
+        ASSERT_FALSE(HasFatalFailure());
         manager.SetDocument(&document);
         ASSERT_EQ(manager.SyncStrips(0), S_OK);
         const int heights[] = {60, 40, 40, 18, 40};
@@ -99,15 +85,7 @@ protected:
         vexil_test::pumpUi();
     }
     void TearDown() override {
-        if (view)
-            view->DestroyWindow();
-        top.DestroyWindow();
-        vexil_test::pumpUi();
-        selection.reset();
-        document.history.Clear();
-        if (seq)
-            EXPECT_EQ(CSeq::Destroy(seq), S_OK);
-        SetScreenColorTable(nullptr);
+        clip_project::TearDownProjectView(view, top, selection, document, seq);
         vexil_test::UiAppTest::TearDown();
     }
 
@@ -127,40 +105,17 @@ protected:
     }
     // A clip of one note over [start, start + length) quarters, in a layer when given one.
     CStream* Clip(std::int32_t trackId, double start, double length, int layer = -1) {
-        CStream* s = CStream::CreateStream(Track(trackId), 0, CStream::kTrackStream);
-        EXPECT_NE(s, nullptr);
-        ITimeConvert* conv = seq->GetTimeServer();
-        const auto at = [&](double q) { return CXTime(conv, static_cast<std::int64_t>(q * kQuarter)); };
-        s->SetOffset(at(start));
-        CEvent note(CEvent::NOTE);
-        note.SetTick(static_cast<std::int32_t>(start * 960));
-        EXPECT_EQ(s->InsertEvent(0, note), 1);
-        s->SetStart(at(0));
-        s->SetLength(at(length), 0);
-        vexil_test::AttachNewClip(s, layer);
-        return s;
+        return clip_project::NoteClip(seq, trackId, start, length, layer);
     }
     // Paints the pane now and reads a pixel of its window.
     void Paint() {
         view->Invalidate(FALSE);
         view->UpdateWindow();
     }
-    COLORREF Pixel(int x, int y) {
-        HDC dc = ::GetDC(view->GetSafeHwnd());
-        const COLORREF c = ::GetPixel(dc, x, y);
-        ::ReleaseDC(view->GetSafeHwnd(), dc);
-        return c;
-    }
+    COLORREF Pixel(int x, int y) { return clip_project::WindowPixel(view->GetSafeHwnd(), x, y); }
     int RowTop(int row) { return view->GetRowRect(row, -1).top; }
 
     PaneColours colours;
-    vexil_test::Journal journal;
-    automation_test::FakeAutomationDoc automationDoc;
-    vexil_test::FakeAudioDocumentFactory factory{&journal};
-    vexil_test::FakeSeqEngineState engine{&journal};
-    CSeq* seq = nullptr;
-    vexil_test::FakeProjectDocument document;
-    std::unique_ptr<CTrkEvtSelection> selection;
     CTVStateManager manager;
     QuarterRuler ruler;
     CWnd top;

@@ -1,29 +1,11 @@
 // The clips pane in the real track view: a new project's frame makes it by its class name, and
 // the pane takes the project's document at the frame's initial update and paints.
 
-#include "tests/ui/shell/program_frame_fixture.h"
-
-#include "ui/framework/views/view_factory_registry.h"
-#include "ui/shell/app_view.h"
-#include "ui/views/clips/clips_view.h"
-#include "ui/views/track/tv_track_view_frame.h"
+#include "tests/ui/views/clips/clips_frame_fixture.h"
 
 namespace {
 
-class ClipsViewFrameTest : public shell_doc_test::ProgramFrameTest {
-protected:
-    CQuorvaneAppParts Parts() override { return {}; }
-    void SetUp() override {
-        ProgramFrameTest::SetUp();
-        ASSERT_TRUE(RegisterTrackViewType());
-        ASSERT_TRUE(RegisterAppViewFactories());
-        ASSERT_TRUE(RegisterClipsViewClass());
-    }
-    void TearDown() override {
-        ProgramFrameTest::TearDown();
-        ClearAppViewFactories();
-    }
-};
+using clip_project::ClipsViewFrameTest;
 
 TEST_F(ClipsViewFrameTest, ANewProjectsTrackViewHoldsTheClipsPane) {
     Key(Qt::Key_N, Qt::ControlModifier);
