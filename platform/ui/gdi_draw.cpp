@@ -72,6 +72,7 @@ struct PenPaint {
     int style = PS_SOLID;
     int width = 1;
     std::uint32_t colour = 0xFF000000u;
+    std::vector<int> userStyle;
 };
 
 PenPaint penOf(const DcState& s) {
@@ -80,6 +81,7 @@ PenPaint penOf(const DcState& s) {
     if (!o || o->style == PS_NULL) return p;
     p.null = false;
     p.style = o->style;
+    if (o->style == PS_USERSTYLE) p.userStyle = o->userStyle;
     p.width = std::max(1, o->width);
     p.colour = toPixel(o->colour);
     return p;
@@ -102,7 +104,7 @@ std::vector<int> dashesOf(int style) {
 void deviceLine(const Canvas& c, POINT a, POINT b, const PenPaint& pen, int& step) {
     if (pen.null) return;
     const DcState& s = c.dc->st;
-    const std::vector<int> dashes = dashesOf(pen.style);
+    const std::vector<int> dashes = pen.style == PS_USERSTYLE ? pen.userStyle : dashesOf(pen.style);
     int period = 0;
     for (int d : dashes) period += d;
     auto draws = [&](int n, bool& gap) {

@@ -18,9 +18,11 @@
 #include "model/streams/stream.h"
 #include "model/time/meter_map.h"
 #include "model/time/xtime.h"
+#include "audio/data/aud_event.h"
 #include "platform/system/clock.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/paint.h"
+#include "platform/ui/system_info.h"
 #include "ui/commands/selection.h"
 #include "ui/dialogs/base/track_colors.h"
 #include "ui/framework/app/base_app.h"
@@ -50,15 +52,23 @@ struct ClipsViewShared {
     HPEN dash89 = nullptr;
     HBRUSH brush39 = nullptr;
     COLORREF dark39 = 0;
+    HPEN lane89 = nullptr;       // the waveforms' lane lines
+    HBRUSH pattern8 = nullptr;   // the placeholder of a waveform still being built
+    HBITMAP patternBits = nullptr;
 
     void Create() {
         black = ::CreatePen(PS_SOLID, 0, RGB(0, 0, 0));
         white = ::CreatePen(PS_SOLID, 0, RGB(255, 255, 255));
+        // A checker of one-pixel dots: set bits take the text colour, clear ones the background.
+        static const WORD checker[8] = {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA};
+        patternBits = ::CreateBitmap(8, 8, 1, 1, checker);
+        pattern8 = ::CreatePatternBrush(patternBits);
         RebuildColours();
     }
     void RebuildColours() {
         for (HGDIOBJ* o : {reinterpret_cast<HGDIOBJ*>(&clip39), reinterpret_cast<HGDIOBJ*>(&clip39Dark),
-                           reinterpret_cast<HGDIOBJ*>(&dash89), reinterpret_cast<HGDIOBJ*>(&brush39)}) {
+                           reinterpret_cast<HGDIOBJ*>(&dash89), reinterpret_cast<HGDIOBJ*>(&brush39),
+                           reinterpret_cast<HGDIOBJ*>(&lane89)}) {
             if (*o)
                 ::DeleteObject(*o);
             *o = nullptr;
@@ -72,11 +82,13 @@ struct ClipsViewShared {
         dark39 = RGB(r, g, b);
         clip39Dark = ::CreatePen(PS_SOLID, 0, dark39);
         dash89 = ::CreatePen(PS_DASH, 0, GetColorFromTable(CClipsView::kColorDashPen));
+        lane89 = ::CreatePen(PS_SOLID, 1, GetColorFromTable(CClipsView::kColorDashPen));
     }
     void Destroy() {
         for (HGDIOBJ o : {static_cast<HGDIOBJ>(black), static_cast<HGDIOBJ>(white), static_cast<HGDIOBJ>(clip39),
                           static_cast<HGDIOBJ>(clip39Dark), static_cast<HGDIOBJ>(dash89),
-                          static_cast<HGDIOBJ>(brush39)})
+                          static_cast<HGDIOBJ>(brush39), static_cast<HGDIOBJ>(lane89),
+                          static_cast<HGDIOBJ>(pattern8), static_cast<HGDIOBJ>(patternBits)})
             if (o)
                 ::DeleteObject(o);
         *this = ClipsViewShared{};
@@ -108,6 +120,7 @@ struct CClipsView::PaintFrame {
 // What the pass holds for one track row.
 struct CClipsView::RowPaint {
     CTrack* track = nullptr;
+    int row = -1;
     std::int32_t trackId = -1;
     BOOL trackSelected = FALSE;
     BOOL rowShaded = FALSE;
@@ -127,12 +140,15 @@ int GetClipsDragScrollInset() {
     return g_nDragScrollInset;
 }
 
-CClipsView::CClipsView() {
+CClipsView::CClipsView() : m_columnBuffer(::GetSystemMetrics(SM_CXVIRTUALSCREEN)) {
     CAppRegKey key(u"Track View", 0, kRegRootCurrentUser, FALSE);
     m_bDrawClipContents = key.GetDWord(u"DrawClipContents", 1) > 0 ? TRUE : FALSE;
     m_bDrawClipNames = key.GetDWord(u"DrawClipNames", 1) > 0 ? TRUE : FALSE;
-    if (CBaseApp* app = GetBaseApp())
+    if (CBaseApp* app = GetBaseApp()) {
         m_bShowClipShadow = app->GetIniInt(u"ShowClipShadow", 0) > 0 ? TRUE : FALSE;
+        m_bDrawPlayingAudio = app->GetIniInt(u"DrawPlayingAudio", 1) > 0 ? TRUE : FALSE;
+        m_nScanBack = std::max(app->GetIniInt(u"TrackViewScanBack", 128), 0);
+    }
     GetClipsDragScrollInset();
     if (g_clipsShared.views++ == 0)
         g_clipsShared.Create();
@@ -143,6 +159,35 @@ CClipsView::~CClipsView() {
         ::DeleteObject(m_memBitmap);
     if (--g_clipsShared.views == 0)
         g_clipsShared.Destroy();
+}
+
+HPEN CClipsView::WaveLanePen() { return g_clipsShared.lane89; }
+HBRUSH CClipsView::WavePatternBrush() { return g_clipsShared.pattern8; }
+
+void CClipsView::StartRepaintTimer(UINT id, UINT period) {
+    if (GetSafeHwnd())
+        SetTimer(id, period);
+}
+
+void CClipsView::StopRepaintTimer(UINT id) {
+    if (GetSafeHwnd())
+        KillTimer(id);
+}
+
+BOOL CClipsView::InvalidateTrackRow(std::int32_t trackId) {
+    if (!TrackById(trackId))
+        return FALSE;
+    const int row = GetRowOfTrack(trackId);
+    if (row < 0)
+        return FALSE;
+    const RECT r = GetRowRect(row, -1);
+    if (GetSafeHwnd() && r.bottom > r.top)
+        InvalidateRect(&r, FALSE);
+    return TRUE;
+}
+
+BOOL CClipsView::IsPictureReady(std::uintptr_t key) {
+    return CAudEvent::IsPictureRequestDone(reinterpret_cast<CFileRef*>(key)) ? TRUE : FALSE;
 }
 
 HPEN CClipsView::SharedFramePen(BOOL selected) { return selected ? g_clipsShared.white : g_clipsShared.black; }
@@ -184,6 +229,12 @@ LRESULT CClipsView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_ERASEBKGND:
             return 1;  // the pass paints every pixel
+        case WM_TIMER:
+            if (wParam == CClipsRepaintQueue::kTimerId) {
+                m_deferredRows.OnTimer();
+                return 0;
+            }
+            break;
         default:
             break;
     }
@@ -1054,6 +1105,7 @@ void CClipsView::OnDraw(CDC* dc) {
     ::QueryPerformanceFrequency(&frequency);
     ::QueryPerformanceCounter(&startCount);
     m_bPainting = TRUE;
+    m_nAudioPieces = 0;
     CSeq* seq = m_doc ? m_doc->GetSeq() : nullptr;
     if (seq && dc) {
         GetClientRect(&m_rcClient);
@@ -1136,6 +1188,7 @@ void CClipsView::OnDraw(CDC* dc) {
 
 void CClipsView::PaintTrackRow(CDC* mem, PaintFrame& frame, int row, CTrack* track, const RECT& rowRect) {
     RowPaint rp;
+    rp.row = row;
     rp.track = track;
     rp.trackId = track->GetIndex();
     rp.trackSelected = IsTrackSelected(rp.trackId);
@@ -1297,6 +1350,8 @@ void CClipsView::PaintClip(CDC* mem, PaintFrame& frame, RowPaint& rp, CStream* s
     mem->SetBkColor(back);
     mem->SetTextColor(text);
     FillRectOpaque(mem, rect, back);
+    if (m_bDrawClipContents)
+        DrawClipContents(mem, rp.row, s, rect, text, back);
 
     std::int64_t in = 0, out = 0;
     {
