@@ -100,11 +100,12 @@ TEST_F(ClipContentsTest, ControllersWheelAndPressureDrawValueBarsAndTicks) {
 
 TEST_F(ClipContentsTest, OneValueMarkPerColumnAndOneZeroWidthNotePerColumn) {
     // Two controllers in one column: only the first. Two notes of no width in one column: one.
-    CStream* s = MidiClip({Control(960, 7, 100), Control(962, 7, 20), Note(960 * 3, 40, 0), Note(962 * 3, 90, 0)});
+    CStream* s = MidiClip({Control(960, 7, 20), Control(962, 7, 100), Note(960 * 3, 40, 0), Note(962 * 3, 90, 0)});
     Paint();
     const RECT in = Inner(s);
     const int H = in.bottom - in.top + 1;
-    EXPECT_EQ(Pixel(10, in.bottom - 100 * H / 128), Marks());
+    EXPECT_EQ(Pixel(10, in.bottom - 20 * H / 128), Marks());
+    EXPECT_EQ(Pixel(10, in.bottom - 100 * H / 128), Body()) << "the second controller in the column is skipped";
     const int y40 = in.bottom - static_cast<int>(40 * H * 0.0078125 + 0.5);
     const int y90 = in.bottom - static_cast<int>(90 * H * 0.0078125 + 0.5);
     EXPECT_EQ(Pixel(30, y40), Marks());
