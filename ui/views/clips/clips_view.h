@@ -228,6 +228,10 @@ public:
     BOOL IsBlocked() override { return FALSE; }
 
     void OnInitialUpdate() override;
+    // ---- document updates (clips_view_update.cpp)
+    void OnUpdate(CView* sender, LPARAM hint, CObject* object) override;
+    // Hint 17: the stream is about to go away.
+    void OnStreamDeleted(CStream* stream);
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -248,6 +252,10 @@ private:
     void ClipRectInRow(const RECT& rowRect, CStream* stream, RECT* out);
     std::int64_t FolderOrTrack(std::int32_t id, int layer, CTrack** track, BOOL* folder);
     void ResizeMemBitmap();
+    void FullRepaint();
+    void RepaintTrackRow(std::int32_t trackId);
+    void OnSelectionHint(const struct CSelectionSummary* summaries);
+    void OnNowTimeHint(std::intptr_t wholeTicks);
     void DrawAudioEventPiece(CDC* dc, int row, CStream* s, std::int32_t index, const RECT& rect, COLORREF text,
                              CWaveDrawContext& wave, bool& firstPiece);
     void QueueRowRepaint(int row, std::uintptr_t pending);
