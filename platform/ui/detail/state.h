@@ -47,6 +47,14 @@ struct WindowRec {
     HICON smallIcon = nullptr;  // WM_SETICON; a caption band shows the small one
     HICON bigIcon = nullptr;
     DWORD helpId = 0;  // SetWindowContextHelpId
+    // The standard scroll bars' values (SB_HORZ, SB_VERT): min, max, page, position, track.
+    struct ScrollBarRec {
+        int min = 0;
+        int max = 0;
+        UINT page = 0;
+        int pos = 0;
+        int trackPos = 0;
+    } scrollBars[2];
 
     std::vector<RECT> update;  // client coordinates
     bool erasePending = false;

@@ -22,6 +22,7 @@
 #include "platform/system/clock.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/paint.h"
+#include "platform/ui/scroll_bars.h"
 #include "platform/ui/system_info.h"
 #include "ui/commands/selection.h"
 #include "ui/dialogs/base/track_colors.h"
@@ -217,6 +218,12 @@ void CClipsView::OnInitialUpdate() {
     m_tOrigin = std::max<std::int64_t>(m_tNow - half, 0);
     RebuildFolderRows(FALSE);
     RefreshRowLayers(-1);
+    if (GetSafeHwnd() && m_strips) {
+        SCROLLINFO rows{sizeof(SCROLLINFO), SIF_RANGE | SIF_POS, 0, 0, 0, 0, 0};
+        rows.nMax = std::max(m_strips->GetVisibleRowCount(CTVStateManager::kTrackRows) - 1, 0);
+        rows.nPos = std::max(RowToVisibleIndex(GetFirstVisibleRow()), 0);
+        ::SetScrollInfo(GetSafeHwnd(), SB_VERT, &rows, FALSE);
+    }
     CView::OnInitialUpdate();
 }
 
@@ -229,6 +236,9 @@ LRESULT CClipsView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_ERASEBKGND:
             return 1;  // the pass paints every pixel
+        case WM_HSCROLL:
+        case WM_VSCROLL:
+            return OnScrollMessage(message, wParam, lParam);
         case WM_TIMER:
             if (wParam == CClipsRepaintQueue::kTimerId) {
                 m_deferredRows.OnTimer();
@@ -1018,12 +1028,6 @@ void CClipsView::FitBandToPoint(SelectionRange*, POINT) {}
 
 CShapeCache* CClipsView::GetShapeCache(int, CStream*) { return nullptr; }
 BOOL CClipsView::GetRowItem(int, std::vector<CShapeCache*>**, RECT*) { return FALSE; }
-
-void CClipsView::NotifyScroll(int, int) {
-    RebuildFolderRows(FALSE);
-    if (GetSafeHwnd())
-        Invalidate(FALSE);
-}
 
 BOOL CClipsView::FillScaleRows(std::vector<ClipsScaleRow>* rows) {
     if (!rows || !m_strips)

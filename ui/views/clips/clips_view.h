@@ -228,6 +228,16 @@ public:
     BOOL IsBlocked() override { return FALSE; }
 
     void OnInitialUpdate() override;
+    // ---- scrolling (clips_view_scroll.cpp)
+    // Low byte the horizontal code, high byte the vertical one (0xFF: that axis does not move).
+    // FALSE when nothing moves, or when the left edge moved outside the track view's splitter.
+    BOOL OnScroll(UINT codes, UINT position, BOOL doScroll) override;
+    // The navigator's services.
+    BOOL GetVisibleRowRange(int* first, int* last);
+    BOOL GetVisibleRange(std::int64_t* left, std::int64_t* right, int* first, int* last);
+    std::int64_t GetRightEdgeTime();
+    // Minimum-height rows that fit the client height, less one.
+    int GetPageRowCount();
     // ---- document updates (clips_view_update.cpp)
     void OnUpdate(CView* sender, LPARAM hint, CObject* object) override;
     // Hint 17: the stream is about to go away.
@@ -252,6 +262,8 @@ private:
     void ClipRectInRow(const RECT& rowRect, CStream* stream, RECT* out);
     std::int64_t FolderOrTrack(std::int32_t id, int layer, CTrack** track, BOOL* folder);
     void ResizeMemBitmap();
+    int GetShownRowCount();
+    LRESULT OnScrollMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void FullRepaint();
     void RepaintTrackRow(std::int32_t trackId);
     void OnSelectionHint(const struct CSelectionSummary* summaries);
