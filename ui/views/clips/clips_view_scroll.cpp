@@ -29,9 +29,11 @@ BOOL CClipsView::OnScroll(UINT codes, UINT position, BOOL doScroll) {
     const UINT vCode = (codes >> 8) & 0xFF;
     std::int64_t newLeft = m_tOrigin;
     std::int64_t dx = 0;
+    bool hChanges = false;
     if (hCode != 0xFF && m_pRuler) {
         std::int64_t origin = m_tOrigin;
-        if (m_pRuler->HandleScroll(hCode, position, doScroll, &origin))
+        hChanges = m_pRuler->HandleScroll(hCode, position, doScroll, &origin) != FALSE;
+        if (hChanges)
             newLeft = origin;
         dx = std::clamp<std::int64_t>(TimeToX(m_tOrigin) - TimeToX(newLeft), -32768, 32767);
     }
@@ -58,16 +60,18 @@ BOOL CClipsView::OnScroll(UINT codes, UINT position, BOOL doScroll) {
         newP = P;
     newP = std::clamp(newP, 0, std::max(M, 0));
     const int dy = GetRowTop(VisibleIndexToRow(P)) - GetRowTop(VisibleIndexToRow(newP));
-    const bool hChanges = newLeft != m_tOrigin;
     if (!hChanges && !vChanges)
         return FALSE;
     if (!doScroll)
         return TRUE;
     m_tOrigin = newLeft;
     if (dx != 0) {
-        SCROLLINFO info{sizeof(SCROLLINFO), SIF_POS, 0, 0, 0, 0, 0};
-        info.nPos = m_pRuler ? m_pRuler->PixelToTick(0) + static_cast<int>((m_tOrigin - m_pRuler->PixelToTime(0)) >> 16)
-                             : 0;
+        // The bar's range reaches at least the new left edge, as a whole tick.
+        SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE, 0, 0, 0, 0, 0};
+        ::GetScrollInfo(GetSafeHwnd(), SB_HORZ, &info);
+        info.fMask = SIF_RANGE | SIF_POS;
+        info.nPos = static_cast<int>(std::clamp<std::int64_t>((m_tOrigin + 0x8000) >> 16, 0, 0x7FFFFFFF));
+        info.nMax = std::max(info.nMax, info.nPos);
         ::SetScrollInfo(GetSafeHwnd(), SB_HORZ, &info, TRUE);
         auto* splitter = dynamic_cast<CTrackFrameSplitterWnd*>(GetParent());
         if (!splitter)
