@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/support/shape_events.h"
 #include "ui/dialogs/base/track_colors.h"
 
 namespace clips_view_test {
@@ -170,6 +171,45 @@ TEST_F(ClipContentsTest, MuteStretchesAreTurnedIntoTickRanges) {
     EXPECT_FALSE(CClipsView::IsTickInRanges(ranges, 99));
     CClipsView::BuildMuteRanges(&ranges, nullptr);
     EXPECT_EQ(ranges.GetCount(), 0) << "cleared, nothing added without an envelope";
+
+    // On at 1.8 s (3 quarters at 100 a minute), on again at 2.4 s (no new stretch), off at
+    // 3.6 s, on at 4.8 s until the end.
+    CStream* mute = CStream::CreateStream(Track(2), 0, CStream::kTrackStream);
+    ASSERT_NE(mute, nullptr);
+    ITimeConvert* conv = seq->GetTimeServer();
+    const double values[][2] = {{1.8, 1.0}, {2.4, 0.8}, {3.6, 0.0}, {4.8, 0.6}};
+    for (const auto& v : values)
+        ASSERT_EQ(mute->InsertEventAt(mute->GetEventCount(),
+                                      vexil_test::ShapeEventOf(conv, v[0], 0, v[1], v[1], MP_CURVE_JUMP)),
+                  1);
+    CClipsView::BuildMuteRanges(&ranges, mute);
+    ASSERT_EQ(ranges.GetCount(), 2);
+    EXPECT_EQ(ranges[0].start, 960 * 3);
+    EXPECT_EQ(ranges[0].end, 960 * 6);
+    EXPECT_EQ(ranges[1].start, 960 * 8);
+    EXPECT_EQ(ranges[1].end, 0x7FFFFFFF);
+
+    // The same envelope as sample runs: a mute event exactly at the start decides the first run.
+    std::vector<CClipsView::MuteRun> runs;
+    CClipsView::BuildSampleMuteRuns(&runs, nullptr, 10, 500);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].value, 0.0f);
+    EXPECT_EQ(runs[1].position, 500);
+    std::int32_t onAt = 0;
+    mute->GetEventSamples(0, &onAt, nullptr);
+    CClipsView::BuildSampleMuteRuns(&runs, mute, onAt, onAt + 1000);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].value, 1.0f);
+    EXPECT_EQ(runs[0].position, onAt);
+    CClipsView::BuildSampleMuteRuns(&runs, mute, 0, onAt * 4);
+    // Before the first event its value is taken; each change after it starts a run.
+    ASSERT_GE(runs.size(), 4u);
+    EXPECT_EQ(runs[0].value, 1.0f);
+    EXPECT_EQ(runs[0].position, 0);
+    EXPECT_EQ(runs[1].value, 0.8f);
+    EXPECT_EQ(runs[2].value, 0.0f);
+    EXPECT_EQ(runs.back().position, onAt * 4);
+    CStream::DestroyStream(mute);
 }
 
 }  // namespace
