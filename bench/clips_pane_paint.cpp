@@ -152,8 +152,8 @@ struct ClipsPaneScene {
     CClipsView* view = nullptr;
 };
 
-void BM_ClipsPaneFullRepaint(benchmark::State& state) {
-    static ClipsPaneScene* scene = new ClipsPaneScene;
+// Times full repaints of the scene's pane; answers one repaint's share of a 60 Hz frame.
+double TimeFullRepaints(benchmark::State& state, ClipsPaneScene* scene) {
     double seconds = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -161,23 +161,19 @@ void BM_ClipsPaneFullRepaint(benchmark::State& state) {
         scene->view->UpdateWindow();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    const double perRepaint = seconds / static_cast<double>(state.iterations());
-    state.counters["frame_ratio"] = perRepaint / kFrameSeconds;
+    return seconds / static_cast<double>(state.iterations()) / kFrameSeconds;
+}
+
+void BM_ClipsPaneFullRepaint(benchmark::State& state) {
+    static ClipsPaneScene* scene = new ClipsPaneScene;
+    state.counters["frame_ratio"] = TimeFullRepaints(state, scene);
     state.counters["clips"] = kTracks * kClipsPerTrack;
 }
 BENCHMARK(BM_ClipsPaneFullRepaint)->Unit(benchmark::kMillisecond);
 
 void BM_ClipsPaneFullRepaintWithContents(benchmark::State& state) {
     static ClipsPaneScene* scene = new ClipsPaneScene(true);
-    double seconds = 0.0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        scene->view->Invalidate(FALSE);
-        scene->view->UpdateWindow();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    const double perRepaint = seconds / static_cast<double>(state.iterations());
-    state.counters["frame_ratio"] = perRepaint / kFrameSeconds;
+    state.counters["frame_ratio"] = TimeFullRepaints(state, scene);
     state.counters["audio_pieces"] = scene->view->GetAudioPieceCount();
     state.counters["rows_waiting"] = static_cast<double>(scene->view->GetDeferredRows().GetQueuedCount());
 }
