@@ -258,3 +258,42 @@ TEST_F(ClipWaveformTest, PeakReadsNeverPassTheColumnBuffer) {
 
 }  // namespace
 }  // namespace clips_view_test
+
+namespace clips_view_test {
+namespace {
+
+TEST_F(ClipWaveformTest, RawSamplesAreStepsAndTheClosingPointRepeatsTheLastSample) {
+    // 100 mono frames, the first half at +0.5 and the second at -0.5, into 200 columns.
+    platform::SoundBuffer half;
+    for (int i = 0; i < 100; ++i)
+        half.samples.push_back(i < 50 ? 0.5f : -0.5f);
+    CStream* s = AudioClip("steps.wav", half, 30);  // far right: nothing of it in view
+    auto* clip = dynamic_cast<CAudEvent*>(s->GetEvent(0)->GetAudioEvent());
+    ASSERT_NE(clip, nullptr);
+    Paint();
+    const RECT r{100, 20, 300, 80};
+    CWaveDrawContext context(nullptr);
+    context.Init(1.0f, RGB(255, 0, 0), r);
+    {
+        CClientDC dc(view);
+        view->DrawAudioPiece(&dc, 0, r, clip, 0, 0, 100, 0, 0, 1.0f, &context, TRUE);
+    }
+    // y = centre - floor(v x height / 2^32) with v the sample in the upper 16 bits.
+    const auto yOf = [&](float f) {
+        const std::int64_t v = std::int64_t{static_cast<std::int16_t>(f * 32768.0f)} * 65536;  // the file's 16-bit value
+        std::int64_t p = v * 60;
+        std::int64_t q = p / (std::int64_t{1} << 32);
+        if (p % (std::int64_t{1} << 32) != 0 && p < 0)
+            --q;
+        return context.m_nCenterY - static_cast<int>(q);
+    };
+    const COLORREF red = RGB(255, 0, 0);
+    EXPECT_EQ(Pixel(150, yOf(0.5f)), red) << "the first half holds its value";
+    EXPECT_EQ(Pixel(250, yOf(-0.5f)), red);
+    EXPECT_EQ(Pixel(299, yOf(-0.5f)), red) << "the last sample reaches the right edge";
+    for (int y = yOf(0.5f) + 2; y < yOf(-0.5f) - 1; ++y)
+        EXPECT_NE(Pixel(300, y), red) << "no step at the closing point: " << y;
+}
+
+}  // namespace
+}  // namespace clips_view_test
