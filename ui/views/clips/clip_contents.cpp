@@ -134,7 +134,25 @@ BOOL CClipsView::IsTickInRanges(const CRangeSet& ranges, std::int32_t tick) {
 
 // ------------------------------------------------------------------------------- contents
 
+BOOL CClipsView::LookUpContentsRow(int row) {
+    // A paint pass draws a row's clips one after another: the row's lookups are kept for it.
+    if (m_bPainting && row == m_contentsRow.row)
+        return m_contentsRow.isTrack;
+    std::int32_t id = -1;
+    BOOL folder = FALSE;
+    const BOOL isTrack = RowToItem(row, &id, &folder) && !folder && TrackById(id) ? TRUE : FALSE;
+    CStripSizeInfo info;
+    const BOOL hasScale =
+        m_strips && SUCCEEDED(m_strips->GetRowState(CTVStateManager::kTrackRows, row, &info)) ? TRUE : FALSE;
+    m_contentsRow = ContentsRowCache{row, isTrack, hasScale ? static_cast<float>(info.scale) : 1.0f};
+    if (!m_bPainting)
+        m_contentsRow.row = -1;
+    return isTrack;
+}
+
 float CClipsView::RowScale(int row) {
+    if (m_bPainting && row == m_contentsRow.row)
+        return m_contentsRow.scale;
     CStripSizeInfo info;
     if (!m_strips || FAILED(m_strips->GetRowState(CTVStateManager::kTrackRows, row, &info)))
         return 1.0f;
@@ -171,9 +189,7 @@ void CClipsView::DrawClipContents(CDC* dc, int row, CStream* s, const RECT& rect
     // The clip's start cuts into its events when it lies after the stream's own origin; events
     // after the clip's end are hidden, except on a take still being recorded.
     const bool startCutsIn = clipStart > s->GetAbsOffset().GetTicks64();
-    std::int32_t trackId = -1;
-    BOOL folder = FALSE;
-    if (!RowToItem(row, &trackId, &folder) || folder || !TrackById(trackId)) {
+    if (!LookUpContentsRow(row)) {
         dc->SetBkColor(savedBack);
         return;
     }
@@ -330,6 +346,8 @@ void CClipsView::QueueRowRepaint(int row, std::uintptr_t pending) {
 }
 
 BOOL CClipsView::ResolveWaveRow(int row) {
+    if (m_bPainting && row == m_contentsRow.row)
+        return m_contentsRow.isTrack;
     CSeq* seq = m_doc ? m_doc->GetSeq() : nullptr;
     CFolderTrackColl* coll = seq ? seq->GetFolderColl() : nullptr;
     std::int32_t rows = 0;

@@ -1110,6 +1110,7 @@ void CClipsView::OnDraw(CDC* dc) {
     ::QueryPerformanceCounter(&startCount);
     m_bPainting = TRUE;
     m_nAudioPieces = 0;
+    m_contentsRow = ContentsRowCache{};
     CSeq* seq = m_doc ? m_doc->GetSeq() : nullptr;
     if (seq && dc) {
         GetClientRect(&m_rcClient);
@@ -1184,6 +1185,7 @@ void CClipsView::OnDraw(CDC* dc) {
         ::DeleteObject(box);
     }
     m_bPainting = FALSE;
+    m_contentsRow = ContentsRowCache{};
     std::int64_t endCount = startCount;
     ::QueryPerformanceCounter(&endCount);
     m_dLastPaintSeconds = frequency > 0 ? static_cast<double>(endCount - startCount) / frequency : 0.0;

@@ -272,6 +272,13 @@ private:
                              CWaveDrawContext& wave, bool& firstPiece);
     void QueueRowRepaint(int row, std::uintptr_t pending);
     BOOL ResolveWaveRow(int row);
+    // Whether the row is a track's, kept with its scale for the rest of the paint pass.
+    BOOL LookUpContentsRow(int row);
+    struct ContentsRowCache {
+        int row = -1;
+        BOOL isTrack = FALSE;
+        float scale = 1.0f;
+    };
     static double MuteValueAt(CStream* mute, std::int64_t ticks);
     static HPEN WaveLanePen();
     static HBRUSH WavePatternBrush();
@@ -324,6 +331,7 @@ private:
     CClipPeakBuffer m_columnBuffer;
     CClipsRepaintQueue m_deferredRows{this};
     std::vector<int> m_waveXs;
+    ContentsRowCache m_contentsRow;
 };
 
 // Keeps the pane's run-time class "CClipsView" in the program (a static library drops an object
