@@ -34,6 +34,13 @@ void forEachPixel(const Canvas& c, const RECT& device, Fn fn) {
         for (int x = x0; x < x1; ++x) fn(x, y);
     });
 }
+// The drawing fast paths (same-size blits read in place, straight solid lines and one-colour
+// fills a run at a time) give the pixels of the general per-pixel paths; tests switch them off to
+// draw the same things both ways and compare.
+void setFastPaths(bool on);
+bool fastPaths();
+// Applies rop2 with one colour (a pixel) to every visible pixel of a device rectangle.
+void spanRop2(const Canvas& c, const RECT& device, std::uint32_t colour, int rop2);
 // Fills a device rectangle with a brush under rop2.
 void fillDevice(const Canvas& c, const RECT& device, const BrushPaint& brush, int rop2);
 // For every opaque pixel of `mask` (whose (0, 0) lies at device `at`) calls fn(deviceX, deviceY).
