@@ -187,11 +187,11 @@ void sameSizeBlit(const Canvas& d, const Canvas& s, const Geometry& g, POINT fro
         }
         const long k = sp ? shift : 0;
         if (index == 0xCC && sameFormat) {  // a plain copy, the most frequent blit
-            for (int x = x0; x < x1; ++x) dp[x] = (dp[x] & 0xFF000000u) | (sp[x + k] & 0xFFFFFF);
+            copyRgbRun(dp + x0, sp + (x0 + k), x1 - x0);
             return;
         }
         if (index == 0x66 && sameFormat) {  // an XOR of the source
-            for (int x = x0; x < x1; ++x) dp[x] ^= sp[x + k] & 0xFFFFFF;
+            xorRgbRun(dp + x0, sp + (x0 + k), x1 - x0);
             return;
         }
         for (int x = x0; x < x1; ++x) {

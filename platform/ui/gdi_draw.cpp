@@ -55,13 +55,13 @@ void spanRop2(const Canvas& c, const RECT& device, std::uint32_t colour, int rop
         std::uint32_t* p = &c.at(0, y);
         switch (rop2) {
             case R2_COPYPEN:
-                for (int x = x0; x < x1; ++x) p[x] = (p[x] & 0xFF000000u) | rgb;
+                setRgbRun(p + x0, x1 - x0, rgb);
                 break;
             case R2_XORPEN:
-                for (int x = x0; x < x1; ++x) p[x] ^= rgb;
+                xorRun(p + x0, x1 - x0, rgb);
                 break;
             case R2_NOT:
-                for (int x = x0; x < x1; ++x) p[x] ^= 0xFFFFFF;
+                xorRun(p + x0, x1 - x0, 0xFFFFFF);
                 break;
             default:
                 for (int x = x0; x < x1; ++x) p[x] = rop2Pixel(rop2, pen, p[x]);

@@ -48,4 +48,51 @@ void forEachMasked(const Canvas& c, const QImage& mask, POINT at, const std::fun
 // The colour as the canvas stores it (black or white on a monochrome one).
 inline std::uint32_t forCanvas(const Canvas& c, std::uint32_t pixel) { return c.mono ? monoPixel(pixel) : pixel; }
 
+// Runs of pixels: the colour bits set or copied, each destination pixel keeping its alpha byte.
+// Four pixels a step, which the compiler turns into vector operations.
+inline void setRgbRun(std::uint32_t* __restrict d, int n, std::uint32_t rgb) {
+    constexpr std::uint32_t kAlpha = 0xFF000000u;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        d[i] = (d[i] & kAlpha) | rgb;
+        d[i + 1] = (d[i + 1] & kAlpha) | rgb;
+        d[i + 2] = (d[i + 2] & kAlpha) | rgb;
+        d[i + 3] = (d[i + 3] & kAlpha) | rgb;
+    }
+    for (; i < n; ++i) d[i] = (d[i] & kAlpha) | rgb;
+}
+inline void copyRgbRun(std::uint32_t* __restrict d, const std::uint32_t* __restrict s, int n) {
+    constexpr std::uint32_t kAlpha = 0xFF000000u;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        d[i] = (d[i] & kAlpha) | (s[i] & ~kAlpha);
+        d[i + 1] = (d[i + 1] & kAlpha) | (s[i + 1] & ~kAlpha);
+        d[i + 2] = (d[i + 2] & kAlpha) | (s[i + 2] & ~kAlpha);
+        d[i + 3] = (d[i + 3] & kAlpha) | (s[i + 3] & ~kAlpha);
+    }
+    for (; i < n; ++i) d[i] = (d[i] & kAlpha) | (s[i] & ~kAlpha);
+}
+// Runs of pixels XORed with one value, or with source pixels (their alpha bytes left out).
+inline void xorRun(std::uint32_t* __restrict d, int n, std::uint32_t bits) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        d[i] ^= bits;
+        d[i + 1] ^= bits;
+        d[i + 2] ^= bits;
+        d[i + 3] ^= bits;
+    }
+    for (; i < n; ++i) d[i] ^= bits;
+}
+inline void xorRgbRun(std::uint32_t* __restrict d, const std::uint32_t* __restrict s, int n) {
+    constexpr std::uint32_t kRgb = 0xFFFFFFu;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        d[i] ^= s[i] & kRgb;
+        d[i + 1] ^= s[i + 1] & kRgb;
+        d[i + 2] ^= s[i + 2] & kRgb;
+        d[i + 3] ^= s[i + 3] & kRgb;
+    }
+    for (; i < n; ++i) d[i] ^= s[i] & kRgb;
+}
+
 }  // namespace platform::ui::detail
