@@ -265,8 +265,13 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     void*& slot = slotFor(d->st, o->kind);
     if (&slot == &slotFor(d->st, 0)) return nullptr;
     HGDIOBJ old = static_cast<HGDIOBJ>(slot);
-    noteSelected(object, +1);
-    noteSelected(old, -1);
+    if (old != object) {
+        // The selection count moves from the old object to the new one under one lock.
+        auto& t = objects();
+        std::lock_guard lock(t.mutex);
+        ++o->selected;
+        if (auto* was = t.table.find(old)) --(*was)->selected;
+    }
     slot = object;
     return old;
 }

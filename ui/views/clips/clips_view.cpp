@@ -116,6 +116,10 @@ struct CClipsView::PaintFrame {
     std::int64_t halfMeasure = 0;
     COLORREF dash = 0;
     CSelection* selection = nullptr;
+    int labelHeight = 0;  // the height of any text in the label font
+    // The fade lengths of the clip being painted, looked up once.
+    std::int64_t fadeIn = 0;
+    std::int64_t fadeOut = 0;
 };
 
 // What the pass holds for one track row.
@@ -1127,7 +1131,12 @@ void CClipsView::OnDraw(CDC* dc) {
         const int saved = mem->SaveDC();
         HRGN box = ::CreateRectRgnIndirect(&frame.clipBox);
         mem->SelectClipRgn(box);
-        FillRectOpaque(mem, frame.clipBox, GetColorFromTable(kColorBackground));
+        // Track rows are filled one at a time just before they are drawn, while their pixels are
+        // at hand; folder bars copy the rectangle recorded at layout time, so with folder rows the
+        // whole box is filled first.
+        const COLORREF background = GetColorFromTable(kColorBackground);
+        if (!m_folderRows.empty())
+            FillRectOpaque(mem, frame.clipBox, background);
         int firstRow = 0;
         int lastRow = 0;
         HitTestRow(frame.clipBox.top, &firstRow, nullptr, nullptr);
@@ -1136,6 +1145,7 @@ void CClipsView::OnDraw(CDC* dc) {
         const int count = GetRowCount();
         if (const HFONT font = GetDisplayFonts().normal)
             mem->SelectObject(font);
+        frame.labelHeight = mem->GetTextExtent(CString(u"X")).cy;
         if (frame.selection) {
             frame.from = frame.selection->GetFrom().GetTicks64();
             frame.thru = frame.selection->GetThru().GetTicks64();
@@ -1157,6 +1167,8 @@ void CClipsView::OnDraw(CDC* dc) {
             const RECT rowRect = GetRowRect(row, -1);
             if (rowRect.bottom == rowRect.top || !mem->RectVisible(&rowRect))
                 continue;
+            if (m_folderRows.empty())
+                FillRectOpaque(mem, rowRect, background);
             DrawRowSeparator(mem, rowRect);
             if (folder)
                 continue;  // drawn after the track rows, from their clip spans
@@ -1237,6 +1249,8 @@ void CClipsView::PaintTrackRow(CDC* mem, PaintFrame& frame, int row, CTrack* tra
         if (end >= frame.left && start <= frame.paintTo && !IsFrozenClip(s)) {
             std::int64_t in = 0, out = 0;
             fadeLengths(s, &in, &out);
+            frame.fadeIn = in;
+            frame.fadeOut = out;
             PaintClip(mem, frame, rp, s, rect);
             // The crossfade: the earlier clip's fade-out runs under this clip's fade-in.
             if (previousFaded && in > 0 && GetClipEndTicks(previousFaded) > start &&
@@ -1359,22 +1373,17 @@ void CClipsView::PaintClip(CDC* mem, PaintFrame& frame, RowPaint& rp, CStream* s
     if (m_bDrawClipContents)
         DrawClipContents(mem, rp.row, s, rect, text, back);
 
-    std::int64_t in = 0, out = 0;
-    {
-        CXTime fin, fout;
-        if (SUCCEEDED(s->GetFadeLengths(&fin, &fout))) {
-            in = fin.GetTicks64();
-            out = fout.GetTicks64();
-        }
-    }
-    if (in != 0 || out != 0)
+    if (frame.fadeIn != 0 || frame.fadeOut != 0)
         DrawFades(mem, s, rect, selected);
     if (s->HasSharerInProject())
         DrawLinkedMark(mem, rect, back);
     const CClip* clip = s->GetClipPtr();
     const std::uint32_t flags = clip ? clip->GetFlags() : 0;
-    DrawClipLabel(mem, m_bDrawClipNames ? s->GetName() : CString(), rect, 4, text, back, (flags & CClip::kMuted) != 0,
-                  (flags & CClip::kFrozen) != 0);
+    // Every text of the font is one height: a name taller than the clip is not measured (the
+    // label would draw nothing).
+    const CString name = m_bDrawClipNames ? s->GetName() : CString();
+    if (name.IsEmpty() || frame.labelHeight <= rect.bottom - rect.top - 1)
+        DrawClipLabel(mem, name, rect, 4, text, back, (flags & CClip::kMuted) != 0, (flags & CClip::kFrozen) != 0);
     DrawClipFrame(mem, rect, selected, TRUE);
     if ((flags & CClip::kMuted) && !rp.rowShaded) {
         CShadeOverlay shade(mem->GetSafeHdc(), 32, 32, 0, 0, 2, 100, RGB(100, 100, 100));
@@ -1585,9 +1594,13 @@ void CClipsView::DrawLoopNotches(CDC* dc, CStream* s, const RECT& rect, BOOL sel
 void CClipsView::DrawTrimNotches(CDC* dc, CStream* s, const RECT& rect, BOOL selected) {
     if (rect.right - rect.left < 3 || s->IsLoopEnabled() || IsFrozenClip(s))
         return;
+    const bool trimmedStart = s->IsTrimmedAtStart();
+    const bool trimmedEnd = s->IsTrimmedAtEnd();
+    if (!trimmedStart && !trimmedEnd)
+        return;
     const HGDIOBJ oldPen = dc->SelectObject(SharedFramePen(selected));
     const HGDIOBJ oldBrush = dc->SelectObject(g_clipsShared.brush39);
-    if (s->IsTrimmedAtStart()) {
+    if (trimmedStart) {
         const POINT cut[3] = {{rect.left, rect.bottom + 1}, {rect.left, rect.bottom - 5}, {rect.left + 6, rect.bottom + 1}};
         dc->SelectObject(g_clipsShared.clip39);
         dc->Polygon(cut, 3);
@@ -1600,7 +1613,7 @@ void CClipsView::DrawTrimNotches(CDC* dc, CStream* s, const RECT& rect, BOOL sel
             dc->LineTo(rect.left + 6, rect.bottom);
         }
     }
-    if (s->IsTrimmedAtEnd()) {
+    if (trimmedEnd) {
         const POINT cut[3] = {
             {rect.right + 2, rect.bottom + 1}, {rect.right + 2, rect.bottom - 7}, {rect.right - 6, rect.bottom + 1}};
         dc->SelectObject(g_clipsShared.clip39);
