@@ -43,14 +43,14 @@ TEST(ClipsRepaintQueue, RowsWaitForEveryPictureAndTheTimerStopsWhenEmpty) {
     queue.Add(2, 0);
     ASSERT_EQ(host.starts.size(), 1u) << "one timer for every item";
     EXPECT_EQ(host.starts[0], (std::pair<UINT, UINT>{2, 200}));
-    host.ready = {0x10};
+    host.ready = {0x20};
     queue.OnTimer();
-    EXPECT_EQ(host.repainted, std::vector<std::int32_t>{2}) << "track 1 still waits for 0x20";
+    EXPECT_EQ(host.repainted, std::vector<std::int32_t>{2}) << "track 1 still waits for 0x10";
     EXPECT_TRUE(queue.IsQueued(1));
     EXPECT_TRUE(host.stops.empty());
-    host.ready.insert(0x20);
+    host.ready.insert(0x10);
     queue.OnTimer();
-    EXPECT_FALSE(queue.IsQueued(1)) << "0x10 stays ready once built";
+    EXPECT_FALSE(queue.IsQueued(1));
     EXPECT_EQ(host.stops, std::vector<UINT>{2});
     EXPECT_FALSE(queue.IsRunning());
     queue.OnTimer();
