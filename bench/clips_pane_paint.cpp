@@ -1,5 +1,7 @@
 // A full repaint of the clips pane at 1920 x 1080: 100 tracks of 100 one-note clips each, every
-// clip in view (rows of 10 pixels, clips of 1.9 quarter notes at 10 pixels a quarter note).
+// clip in view (rows of 10 pixels, clips of 1.9 quarter notes at 10 pixels a quarter note). The
+// second scene fills the clips: on odd tracks MIDI clips of a note, controllers and wheel
+// events, on even tracks audio clips over one wave file whose waveform picture is built first.
 // Goal: one repaint within a 60 Hz frame, 16.7 ms; the counter frame_ratio is the time of one
 // repaint over that frame (goal at most 1). Offscreen Qt platform; the benchmark's thread only.
 #include <benchmark/benchmark.h>
@@ -9,6 +11,12 @@
 #include <cstdlib>
 #include <memory>
 
+#include <filesystem>
+#include <thread>
+
+#include "audio/data/aud_config.h"
+#include "audio/data/aud_event.h"
+#include "audio/data/file_ref.h"
 #include "model/events/event.h"
 #include "model/seq/folder_tracks.h"
 #include "model/streams/clip.h"
@@ -20,6 +28,8 @@
 #include "tests/fuzz/track_project.h"
 #include "tests/support/fake_project_document.h"
 #include "tests/support/fake_time_ruler.h"
+#include "tests/support/sound_signals.h"
+#include "platform/system/text.h"
 #include "ui/commands/selection.h"
 #include "ui/views/clips/clips_view.h"
 #include "ui/views/track/tv_state_manager.h"
@@ -39,12 +49,38 @@ public:
     std::int64_t TimeToPixel(std::int64_t t) override { return (t * 10 + kBenchQuarter / 2) / kBenchQuarter; }
 };
 
+// One audio clip of the whole bench file, or null when the file cannot be bound.
+CAudEvent* BenchAudioClip(const std::u16string& path) {
+    CAudEvent* clip = CAudEvent::Create();
+    CRegion block;
+    if (!clip || block.BindToFile(nullptr, path.c_str()) != 1) {
+        CAudEvent::Delete(clip);
+        return nullptr;
+    }
+    clip->GetImp()->SetBlocks({block});
+    return clip;
+}
+
 struct ClipsPaneScene {
-    ClipsPaneScene() {
+    explicit ClipsPaneScene(bool contents = false) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         platform::ui::startApplication();
         CSeq* seq = project.seq;
         ITimeConvert* conv = seq->GetTimeServer();
+        CAudEvent* audio = nullptr;
+        if (contents) {
+            const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vexil_bench_clips";
+            std::filesystem::create_directories(folder / "pics");
+            GetAudConfig().pictureDir = platform::text::fromUtf8((folder / "pics").string());
+            const std::filesystem::path wave = folder / "bench.wav";
+            vexil_test::WriteWave16(wave, *vexil_test::SineSound(44100, 2, 220.0, 1.2));
+            audio = BenchAudioClip(platform::text::fromUtf8(wave.string()));
+            if (audio) {
+                audio->UpdateWaveformPicture();
+                while (!CAudEvent::IsPictureRequestDone(audio->GetBlock(0).file))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
         for (int t = 1; t <= kTracks; ++t) {
             CTrack* track = CTrack::CreateTrack(seq, t, 0, 1);
             project.factory.last->topology.tracks.push_back(t);
@@ -52,9 +88,24 @@ struct ClipsPaneScene {
                 CStream* s = CStream::CreateStream(track, 1, CStream::kTrackStream);
                 const std::int64_t start = std::int64_t{c} * 192 * kBenchQuarter / 100;  // 19.2 pixels apart
                 s->SetOffset(CXTime(conv, start));
-                CEvent note(CEvent::NOTE);
-                note.SetTick(static_cast<std::int32_t>(start >> 16));
-                s->InsertEvent(0, note);
+                const auto tick = static_cast<std::int32_t>(start >> 16);
+                if (contents && audio && t % 2 == 0) {
+                    CEvent wave(*audio);
+                    wave.SetTime(CXTime(conv, start));
+                    s->InsertEvent(0, wave);
+                } else {
+                    CEvent note(CEvent::NOTE);
+                    note.SetTick(tick);
+                    note.SetKey(static_cast<std::uint8_t>(40 + c % 40));
+                    note.SetDuration(960);
+                    s->InsertEvent(0, note);
+                    for (int e = 1; contents && e <= 6; ++e) {
+                        CEvent mark = e % 3 == 0 ? CEvent(CEvent::WHEEL, 8192 + e * 500)
+                                                 : CEvent(CEvent::CONTROL, 7, 20 * e);
+                        mark.SetTick(tick + e * 240);
+                        s->InsertEvent(s->GetEventCount(), mark);
+                    }
+                }
                 s->SetStart(CXTime(conv, std::int64_t{0}));
                 s->SetLength(CXTime(conv, kBenchQuarter * 19 / 10), 0);
                 CClip* clip = nullptr;
@@ -87,6 +138,8 @@ struct ClipsPaneScene {
         splitter.MoveWindow(0, 0, 1920, 1080, TRUE);
         splitter.RecalcLayout();
         view->UpdateWindow();
+        if (audio)
+            CAudEvent::Delete(audio);
     }
 
     track_fuzz::Project project;
@@ -99,8 +152,8 @@ struct ClipsPaneScene {
     CClipsView* view = nullptr;
 };
 
-void BM_ClipsPaneFullRepaint(benchmark::State& state) {
-    static ClipsPaneScene* scene = new ClipsPaneScene;
+// Times full repaints of the scene's pane; answers one repaint's share of a 60 Hz frame.
+double TimeFullRepaints(benchmark::State& state, ClipsPaneScene* scene) {
     double seconds = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -108,10 +161,22 @@ void BM_ClipsPaneFullRepaint(benchmark::State& state) {
         scene->view->UpdateWindow();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    const double perRepaint = seconds / static_cast<double>(state.iterations());
-    state.counters["frame_ratio"] = perRepaint / kFrameSeconds;
+    return seconds / static_cast<double>(state.iterations()) / kFrameSeconds;
+}
+
+void BM_ClipsPaneFullRepaint(benchmark::State& state) {
+    static ClipsPaneScene* scene = new ClipsPaneScene;
+    state.counters["frame_ratio"] = TimeFullRepaints(state, scene);
     state.counters["clips"] = kTracks * kClipsPerTrack;
 }
 BENCHMARK(BM_ClipsPaneFullRepaint)->Unit(benchmark::kMillisecond);
+
+void BM_ClipsPaneFullRepaintWithContents(benchmark::State& state) {
+    static ClipsPaneScene* scene = new ClipsPaneScene(true);
+    state.counters["frame_ratio"] = TimeFullRepaints(state, scene);
+    state.counters["audio_pieces"] = scene->view->GetAudioPieceCount();
+    state.counters["rows_waiting"] = static_cast<double>(scene->view->GetDeferredRows().GetQueuedCount());
+}
+BENCHMARK(BM_ClipsPaneFullRepaintWithContents)->Unit(benchmark::kMillisecond);
 
 }  // namespace

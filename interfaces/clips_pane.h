@@ -50,7 +50,8 @@ public:
     virtual int HitTestRow(int y, int* zone) = 0;
     // The row's rectangle in client coordinates; FALSE when it is not shown.
     virtual BOOL GetRowRect(int row, RECT* out) = 0;
-    // After a row change: a scroll code and the row kind (0 tracks, 1 buses).
+    // After a scroll: whether it scrolled, and its kind (1 horizontal, 2 vertical, 0 the first
+    // layout). The document hears it as hint 38.
     virtual void NotifyScroll(int code, int kind) = 0;
     // The first visible time (48.16) and the horizontal scale (pixels per 48.16 tick).
     virtual std::int64_t GetFirstVisibleTime() = 0;

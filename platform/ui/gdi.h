@@ -94,6 +94,9 @@ HGDIOBJ GetStockObject(int index);
 HBRUSH GetSysColorBrush(int index);  // a stock brush per system colour
 // Width 0 or 1 gives the cosmetic one-pixel pen; wider pens draw squares along the line.
 HPEN CreatePen(int style, int width, COLORREF colour);
+// A pen from a solid brush's colour; PS_USERSTYLE takes styleCount on/off run lengths (1 to 16,
+// not all 0). Null for another brush style or a bad style array.
+HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD styleCount, const DWORD* styles);
 HBRUSH CreateSolidBrush(COLORREF colour);
 // The brush repeats the bitmap (at most 8x8 is customary; any size works) from the brush
 // origin; a monochrome pattern takes the text colour for 0 bits and the background colour for 1.

@@ -2,6 +2,7 @@
 // blending. The source is read into a buffer first, so source and destination may overlap.
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/ui/detail/gdi_paint.h"
 #include "platform/ui/detail/geometry.h"
@@ -144,6 +145,64 @@ bool sourceCanvas(HDC src, Canvas& s) {
     return true;
 }
 
+// The addresses a canvas's pixels span, for telling whether two canvases may share pixels.
+std::pair<const std::uint32_t*, const std::uint32_t*> pixelRange(const Canvas& c) {
+    if (!c.bits || c.height <= 0) return {c.bits, c.bits};
+    const std::ptrdiff_t last = (c.height - 1) * c.stride;
+    const std::uint32_t* a = c.bits + std::min<std::ptrdiff_t>(0, last);
+    const std::uint32_t* b = c.bits + std::max<std::ptrdiff_t>(0, last) + c.width;
+    return {a, b};
+}
+
+bool sharePixels(const Canvas& a, const Canvas& b) {
+    const auto ra = pixelRange(a);
+    const auto rb = pixelRange(b);
+    return ra.first < rb.second && rb.first < ra.second;
+}
+
+// A blit whose source and destination rectangles have the same size and run the same way, from
+// a source that shares no pixels with the destination: each destination span reads its source
+// pixels in place, without the sampled copy. `from` is the source's device point of the
+// rectangle's top left (unused without a source). Gives the same pixels as the general path.
+void sameSizeBlit(const Canvas& d, const Canvas& s, const Geometry& g, POINT from, unsigned index, bool needSource,
+                  bool needPattern, const BrushPaint& brush) {
+    const POINT at = toDevicePoint(d.dc->st, g.x, g.y);
+    const RECT r{at.x, at.y, at.x + g.w, at.y + g.h};
+    const bool sameFormat = !needSource || s.mono == d.mono;
+    const bool pattern = needPattern && !brush.hollow;
+    long shift = 0;
+    forEachSpan(d, r, [&](int by, int x0, int x1) {
+        std::uint32_t* dp = &d.at(0, by);
+        const std::uint32_t* sp = nullptr;
+        if (needSource) {
+            // Buffer position of the source pixel under destination buffer x = 0 on this row;
+            // pixels whose source lies outside the source bitmap stay as they are.
+            const int srcY = from.y + (by - d.origin.y - r.top) + s.origin.y;
+            if (srcY < 0 || srcY >= s.height) return;
+            shift = static_cast<long>(from.x) + s.origin.x - d.origin.x - r.left;
+            x0 = static_cast<int>(std::max<long>(x0, -shift));
+            x1 = static_cast<int>(std::min<long>(x1, s.width - shift));
+            if (x0 >= x1) return;
+            sp = &s.at(0, srcY);
+        }
+        const long k = sp ? shift : 0;
+        if (index == 0xCC && sameFormat) {  // a plain copy, the most frequent blit
+            copyRgbRun(dp + x0, sp + (x0 + k), x1 - x0);
+            return;
+        }
+        if (index == 0x66 && sameFormat) {  // an XOR of the source
+            xorRgbRun(dp + x0, sp + (x0 + k), x1 - x0);
+            return;
+        }
+        for (int x = x0; x < x1; ++x) {
+            std::uint32_t src = 0;
+            if (needSource) src = sameFormat ? sp[x + k] : convert(s, d, sp[x + k]);
+            const std::uint32_t pp = pattern ? forCanvas(d, brush.at(d, x - d.origin.x, by - d.origin.y)) : 0u;
+            dp[x] = index == 0xCC ? (dp[x] & 0xFF000000u) | (src & 0xFFFFFF) : rop3Pixel(index, pp, src, dp[x]);
+        }
+    });
+}
+
 }  // namespace
 
 BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, DWORD rop) {
@@ -154,14 +213,22 @@ BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
     if (g.w == 0 || g.h == 0) return TRUE;
     Canvas s;
     Sampled samples;
-    if (usesSource(index)) {
-        if (!sourceCanvas(src, s) || g.sw == 0 || g.sh == 0) return FALSE;
-        const POINT sp = toDevicePoint(s.dc->st, g.sx, g.sy);
-        samples = sample(s, sp.x, sp.y, g.sw, g.sh, g.w, g.h, d.dc->st.stretch);
-    }
-    const BrushPaint brush = brushPaint(d.dc->st.brush);
     const bool needSource = usesSource(index);
     const bool needPattern = ((index >> 4) ^ index) & 0x0F;
+    const BrushPaint brush = needPattern ? brushPaint(d.dc->st.brush) : BrushPaint{};
+    if (needSource) {
+        if (!sourceCanvas(src, s) || g.sw == 0 || g.sh == 0) return FALSE;
+        const POINT sp = toDevicePoint(s.dc->st, g.sx, g.sy);
+        if (fastPaths() && g.sw == g.w && g.sh == g.h && !g.mirrorX && !g.mirrorY && !sharePixels(s, d)) {
+            sameSizeBlit(d, s, g, sp, index, true, needPattern, brush);
+            return TRUE;
+        }
+        samples = sample(s, sp.x, sp.y, g.sw, g.sh, g.w, g.h, d.dc->st.stretch);
+    } else if (fastPaths()) {
+        // Without a source, mirroring changes nothing.
+        sameSizeBlit(d, s, g, POINT{0, 0}, index, false, needPattern, brush);
+        return TRUE;
+    }
     const bool sameFormat = !needSource || s.mono == d.mono;
     eachDest(d, g.x, g.y, g.w, g.h, g.mirrorX, g.mirrorY, [&](int bx, int by, int i, int j) {
         std::uint32_t sp = 0;

@@ -90,7 +90,18 @@ bool canvasOf(HDC dc, Canvas& out) {
         out.height = b.height;
         out.stride = b.stride;
         out.mono = b.bpp == 1;
-        area.push_back(RECT{0, 0, b.width, b.height});
+        const RECT whole{0, 0, b.width, b.height};
+        if (d->st.hasClip) {
+            // The DC's clip within the bitmap, built in place: a memory DC's origin is (0, 0).
+            out.clip.reserve(d->st.clip.size());
+            for (const RECT& r : d->st.clip) {
+                const RECT i = intersect(whole, r);
+                if (!isEmpty(i)) out.clip.push_back(i);
+            }
+        } else {
+            out.clip.push_back(whole);
+        }
+        return true;
     } else {
         const DcTarget t = dcTarget(dc);
         if (!t.surface.bits) return false;

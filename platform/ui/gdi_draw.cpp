@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 
@@ -24,6 +25,13 @@ RECT toDeviceRect(const DcState& s, const RECT& r) {
     return RECT{a.x, a.y, a.x + (r.right - r.left), a.y + (r.bottom - r.top)};
 }
 
+namespace {
+std::atomic<bool> fastPathsOn{true};
+}  // namespace
+
+void setFastPaths(bool on) { fastPathsOn.store(on, std::memory_order_relaxed); }
+bool fastPaths() { return fastPathsOn.load(std::memory_order_relaxed); }
+
 void plot(const Canvas& c, int x, int y, std::uint32_t colour, int rop2) {
     const int bx = x + c.origin.x;
     const int by = y + c.origin.y;
@@ -32,15 +40,41 @@ void plot(const Canvas& c, int x, int y, std::uint32_t colour, int rop2) {
     d = rop2Pixel(rop2, forCanvas(c, colour), d);
 }
 
+// Applies rop2 with one colour to every visible pixel of a device rectangle, a run at a time.
+void spanRop2(const Canvas& c, const RECT& device, std::uint32_t colour, int rop2) {
+    const std::uint32_t pen = forCanvas(c, colour);
+    const std::uint32_t rgb = pen & 0xFFFFFF;
+    if (!fastPaths()) {
+        forEachPixel(c, device, [&](int bx, int by) {
+            std::uint32_t& d = c.at(bx, by);
+            d = rop2Pixel(rop2, pen, d);
+        });
+        return;
+    }
+    forEachSpan(c, device, [&](int y, int x0, int x1) {
+        std::uint32_t* p = &c.at(0, y);
+        switch (rop2) {
+            case R2_COPYPEN:
+                setRgbRun(p + x0, x1 - x0, rgb);
+                break;
+            case R2_XORPEN:
+                xorRun(p + x0, x1 - x0, rgb);
+                break;
+            case R2_NOT:
+                xorRun(p + x0, x1 - x0, 0xFFFFFF);
+                break;
+            default:
+                for (int x = x0; x < x1; ++x) p[x] = rop2Pixel(rop2, pen, p[x]);
+                break;
+        }
+    });
+}
+
 void fillDevice(const Canvas& c, const RECT& device, const BrushPaint& brush, int rop2) {
     if (brush.hollow) return;
-    if (!brush.pattern && rop2 == R2_COPYPEN) {
-        // The common case, a solid colour copied: whole runs at once, keeping each pixel's alpha.
-        const std::uint32_t rgb = forCanvas(c, toPixel(brush.colour)) & 0xFFFFFF;
-        forEachSpan(c, device, [&](int y, int x0, int x1) {
-            std::uint32_t* p = &c.at(x0, y);
-            for (int i = 0; i < x1 - x0; ++i) p[i] = (p[i] & 0xFF000000u) | rgb;
-        });
+    if (!brush.pattern) {
+        // A solid colour: whole runs at once, each pixel keeping its alpha.
+        spanRop2(c, device, toPixel(brush.colour), rop2);
         return;
     }
     forEachPixel(c, device, [&](int bx, int by) {
@@ -72,6 +106,7 @@ struct PenPaint {
     int style = PS_SOLID;
     int width = 1;
     std::uint32_t colour = 0xFF000000u;
+    std::vector<int> userStyle;
 };
 
 PenPaint penOf(const DcState& s) {
@@ -80,6 +115,7 @@ PenPaint penOf(const DcState& s) {
     if (!o || o->style == PS_NULL) return p;
     p.null = false;
     p.style = o->style;
+    if (o->style == PS_USERSTYLE) p.userStyle = o->userStyle;
     p.width = std::max(1, o->width);
     p.colour = toPixel(o->colour);
     return p;
@@ -97,12 +133,56 @@ std::vector<int> dashesOf(int style) {
     }
 }
 
+// The pen's on/off runs: its own for a user-style pen, else its style's.
+std::vector<int> dashesOfPen(const PenPaint& pen) {
+    return pen.style == PS_USERSTYLE ? pen.userStyle : dashesOf(pen.style);
+}
+
+// Whether applying rop2 twice with the same pen gives what applying it once gives, so that
+// overlapping stamps of a wide pen may be painted once. The operations work bit by bit, so the
+// four pen/destination bit pairs decide it.
+bool repeatable(int rop2) {
+    for (const std::uint32_t p : {0u, 0xFFFFFFu}) {
+        for (const std::uint32_t d : {0u, 0xFFFFFFu}) {
+            const std::uint32_t once = rop2Pixel(rop2, p, d);
+            if (rop2Pixel(rop2, p, once) != once) return false;
+        }
+    }
+    return true;
+}
+
+// A solid pen's horizontal or vertical line as one rectangle: the pixels the general stepping
+// would stamp, each painted once. False when the line is not straight, the pen is styled, or a
+// wide pen's overlapping stamps would not give the same result painted once.
+bool straightLine(const Canvas& c, POINT a, POINT b, const PenPaint& pen, int rop2, int& step) {
+    if ((a.x != b.x && a.y != b.y) || !fastPaths()) return false;
+    if (!dashesOfPen(pen).empty()) return false;
+    if (pen.width > 1 && !repeatable(rop2)) return false;
+    // The stepped points run from a towards b, b left out.
+    const long length = std::labs(static_cast<long>(b.x) - a.x) + std::labs(static_cast<long>(b.y) - a.y);
+    if (length == 0) return true;
+    RECT r;
+    if (a.x == b.x) {
+        r = b.y > a.y ? RECT{a.x, a.y, a.x + 1, b.y} : RECT{a.x, b.y + 1, a.x + 1, a.y + 1};
+    } else {
+        r = b.x > a.x ? RECT{a.x, a.y, b.x, a.y + 1} : RECT{b.x + 1, a.y, a.x + 1, a.y + 1};
+    }
+    if (pen.width > 1) {
+        const int h = pen.width / 2;
+        r = RECT{r.left - h, r.top - h, r.right - 1 - h + pen.width, r.bottom - 1 - h + pen.width};
+    }
+    spanRop2(c, r, pen.colour, rop2);
+    step += static_cast<int>(length);
+    return true;
+}
+
 // Draws a line in device coordinates from a to b, b itself left out. `step` carries the style
 // position from segment to segment of a polyline.
 void deviceLine(const Canvas& c, POINT a, POINT b, const PenPaint& pen, int& step) {
     if (pen.null) return;
     const DcState& s = c.dc->st;
-    const std::vector<int> dashes = dashesOf(pen.style);
+    if (straightLine(c, a, b, pen, s.rop2, step)) return;
+    const std::vector<int> dashes = dashesOfPen(pen);
     int period = 0;
     for (int d : dashes) period += d;
     auto draws = [&](int n, bool& gap) {
@@ -212,12 +292,7 @@ RECT normalised(int l, int t, int r, int b) { return RECT{std::min(l, r), std::m
 
 std::uint32_t sysPixel(int index) { return toPixel(GetSysColor(index)); }
 
-void fillSolid(const Canvas& c, const RECT& device, std::uint32_t colour) {
-    forEachPixel(c, device, [&](int bx, int by) {
-        std::uint32_t& d = c.at(bx, by);
-        d = (d & 0xFF000000u) | (forCanvas(c, colour) & 0xFFFFFF);
-    });
-}
+void fillSolid(const Canvas& c, const RECT& device, std::uint32_t colour) { spanRop2(c, device, colour, R2_COPYPEN); }
 
 // One 1-pixel frame ring: top and left in one colour, bottom and right (with the corners
 // they reach) in the other.
@@ -392,10 +467,7 @@ int FrameRect(HDC dc, const RECT* r, HBRUSH brush) {
 BOOL InvertRect(HDC dc, const RECT* r) {
     Canvas c;
     if (!r || !canvasOf(dc, c)) return FALSE;
-    forEachPixel(c, toDeviceRect(c.dc->st, *r), [&](int bx, int by) {
-        std::uint32_t& d = c.at(bx, by);
-        d = rop2Pixel(R2_NOT, 0, d);
-    });
+    spanRop2(c, toDeviceRect(c.dc->st, *r), 0, R2_NOT);
     return TRUE;
 }
 

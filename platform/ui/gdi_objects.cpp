@@ -265,8 +265,13 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     void*& slot = slotFor(d->st, o->kind);
     if (&slot == &slotFor(d->st, 0)) return nullptr;
     HGDIOBJ old = static_cast<HGDIOBJ>(slot);
-    noteSelected(object, +1);
-    noteSelected(old, -1);
+    if (old != object) {
+        // The selection count moves from the old object to the new one under one lock.
+        auto& t = objects();
+        std::lock_guard lock(t.mutex);
+        ++o->selected;
+        if (auto* was = t.table.find(old)) --(*was)->selected;
+    }
     slot = object;
     return old;
 }
@@ -339,6 +344,28 @@ HPEN CreatePen(int style, int width, COLORREF colour) {
     o->width = std::max(0, width);
     o->colour = colour & 0xFFFFFF;
     return static_cast<HPEN>(addGdiObject(std::move(o)));
+}
+
+HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD styleCount, const DWORD* styles) {
+    const int kind = static_cast<int>(style & PS_STYLE_MASK);
+    if (!brush || brush->lbStyle != BS_SOLID) return nullptr;
+    if (kind == PS_USERSTYLE) {
+        if (!styles || styleCount == 0 || styleCount > 16) return nullptr;
+        auto o = makeObject(OBJ_PEN);
+        int total = 0;
+        for (DWORD i = 0; i < styleCount; ++i) {
+            if (styles[i] > 0xFFFF) return nullptr;
+            o->userStyle.push_back(static_cast<int>(styles[i]));
+            total += static_cast<int>(styles[i]);
+        }
+        if (total == 0) return nullptr;
+        o->style = PS_USERSTYLE;
+        o->width = static_cast<int>(std::min<DWORD>(width, 0xFFFF));
+        o->colour = brush->lbColor & 0xFFFFFF;
+        return static_cast<HPEN>(addGdiObject(std::move(o)));
+    }
+    if (styleCount != 0 || styles) return nullptr;
+    return CreatePen(kind, static_cast<int>(std::min<DWORD>(width, 0xFFFF)), brush->lbColor);
 }
 
 HBRUSH CreateSolidBrush(COLORREF colour) {

@@ -264,6 +264,12 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
     Canvas c;
     if (!canvasOf(dc, c)) return FALSE;
     DcState& s = c.dc->st;
+    if (!text || count == 0) {
+        // No text: only the opaque rectangle is drawn, so the font is not needed (views fill
+        // rectangles this way many times a paint).
+        if (rect && (options & ETO_OPAQUE)) fillBk(c, toDeviceRect(s, *rect), nullptr);
+        return TRUE;
+    }
     TextFace& face = textFace(s.font);
     const QFont& font = face.font;
     const bool blank = face.blank;

@@ -27,7 +27,9 @@ inline constexpr int WHITE_BRUSH = 0, LTGRAY_BRUSH = 1, GRAY_BRUSH = 2, DKGRAY_B
 
 // Pen styles.
 inline constexpr int PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_DASHDOT = 3, PS_DASHDOTDOT = 4, PS_NULL = 5,
-    PS_INSIDEFRAME = 6, PS_ALTERNATE = 8;
+    PS_INSIDEFRAME = 6, PS_USERSTYLE = 7, PS_ALTERNATE = 8;
+// ExtCreatePen: the style bits, the pen type bits.
+inline constexpr DWORD PS_STYLE_MASK = 0x0000000F, PS_COSMETIC = 0x00000000, PS_GEOMETRIC = 0x00010000;
 // Brush styles.
 inline constexpr UINT BS_SOLID = 0, BS_NULL = 1, BS_HOLLOW = 1, BS_PATTERN = 3;
 

@@ -186,7 +186,7 @@ using platform::ui::detail::WindowRec;
 
 int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw) {
     WindowRec* w = lookup(hwnd);
-    if (!w || !info || (bar != SB_HORZ && bar != SB_VERT) || !(w->style & (bar == SB_HORZ ? WS_HSCROLL : WS_VSCROLL)))
+    if (!w || !info || (bar != SB_HORZ && bar != SB_VERT))
         return 0;
     WindowRec::ScrollBarRec& b = w->scrollBars[bar];
     const bool wasShown = platform::ui::detail::scrollBarShown(*w, bar);
@@ -200,6 +200,7 @@ int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw) {
     if (info->fMask & SIF_POS) b.pos = info->nPos;
     const std::int64_t last = std::max<std::int64_t>(b.min, std::int64_t{b.max} - std::max(b.page, 1) + 1);
     b.pos = static_cast<int>(std::clamp<std::int64_t>(b.pos, b.min, last));
+    b.trackPos = b.pos;
     // Whether a bar that cannot scroll stays shown is decided when its range or page is set.
     if (info->fMask & (SIF_RANGE | SIF_PAGE)) b.keepShown = (info->fMask & SIF_DISABLENOSCROLL) != 0;
     b.used = true;
@@ -230,6 +231,27 @@ BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info) {
     }
     if (info->fMask & SIF_PAGE) info->nPage = static_cast<UINT>(b.page);
     if (info->fMask & SIF_POS) info->nPos = b.pos;
-    if (info->fMask & SIF_TRACKPOS) info->nTrackPos = b.pos;
+    if (info->fMask & SIF_TRACKPOS) info->nTrackPos = b.trackPos;
+    return TRUE;
+}
+
+int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw) {
+    WindowRec* w = lookup(hwnd);
+    if (!w || (bar != SB_HORZ && bar != SB_VERT)) return 0;
+    const int previous = w->scrollBars[bar].pos;
+    SCROLLINFO info{sizeof(SCROLLINFO), SIF_POS, 0, 0, 0, pos, 0};
+    SetScrollInfo(hwnd, bar, &info, redraw);
+    return previous;
+}
+
+int GetScrollPos(HWND hwnd, int bar) {
+    WindowRec* w = lookup(hwnd);
+    return w && (bar == SB_HORZ || bar == SB_VERT) ? w->scrollBars[bar].pos : 0;
+}
+
+BOOL SetScrollTrackPos(HWND hwnd, int bar, int pos) {
+    WindowRec* w = lookup(hwnd);
+    if (!w || (bar != SB_HORZ && bar != SB_VERT)) return FALSE;
+    w->scrollBars[bar].trackPos = pos;
     return TRUE;
 }

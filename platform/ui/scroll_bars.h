@@ -8,12 +8,13 @@
 // on a shown, enabled bar sends the window WM_HSCROLL or WM_VSCROLL with the line code of an
 // arrow or the page code of the track before or after the thumb, then SB_ENDSCROLL; the window
 // sets the new position itself. The thumb is not dragged. Windows that draw their own frame
-// (children, popups, frameless) only. UI thread.
+// (children, popups, frameless) only. A window without the bar's style keeps the values alone
+// (views that scroll through their own controls read and write them). UI thread.
 #pragma once
 
 #include "platform/ui/win_consts.h"
 
-inline constexpr int SB_HORZ = 0, SB_VERT = 1;
+inline constexpr int SB_HORZ = 0, SB_VERT = 1, SB_CTL = 2, SB_BOTH = 3;
 inline constexpr UINT SIF_RANGE = 0x1, SIF_PAGE = 0x2, SIF_POS = 0x4, SIF_DISABLENOSCROLL = 0x8,
                       SIF_TRACKPOS = 0x10, SIF_ALL = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS;
 
@@ -28,10 +29,16 @@ struct SCROLLINFO {
 };
 
 // Sets the parts of the bar that fMask names (the page is kept within the range, the position
-// within min..max - page + 1) and shows, hides or redraws the bar, resizing the client area (with
-// WM_SIZE) when that changes. Answers the bar's position; 0 for a stale handle, a bar other than
-// SB_HORZ or SB_VERT, or a window without that bar's style.
+// within min..max - page + 1; the track position follows the position) and shows, hides or
+// redraws the bar, resizing the client area (with WM_SIZE) when that changes. Answers the bar's
+// position; 0 for a stale handle or a bar other than SB_HORZ or SB_VERT (SB_CTL is a scroll bar
+// control's own).
 int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw);
-// Fills the parts fMask names (the track position is the position); FALSE for a stale handle, a
-// bar other than SB_HORZ or SB_VERT, or a bar that has no values yet.
+// Fills the parts fMask names; FALSE for a stale handle, a bar other than SB_HORZ or SB_VERT, or
+// a bar that has no values yet.
 BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info);
+// The position alone, kept within the range; SetScrollPos answers the previous one.
+int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw);
+int GetScrollPos(HWND hwnd, int bar);
+// While a thumb is dragged, the position it shows (read back with SIF_TRACKPOS).
+BOOL SetScrollTrackPos(HWND hwnd, int bar, int pos);

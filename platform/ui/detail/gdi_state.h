@@ -33,6 +33,7 @@ struct GdiObject {
     int style = 0;
     int width = 0;
     COLORREF colour = 0;
+    std::vector<int> userStyle;  // pen: on/off runs of a PS_USERSTYLE pen
     std::shared_ptr<BitmapData> pattern;  // brush pattern (a copy) or the bitmap itself
     LOGFONTW font{};
     std::vector<RECT> rects;  // region: disjoint rectangles

@@ -75,6 +75,7 @@ struct WindowRec {
         int max = 0;
         int page = 0;
         int pos = 0;
+        int trackPos = 0;        // where a dragged thumb shows (SIF_TRACKPOS)
         bool used = false;       // SetScrollInfo has given the bar its values
         bool keepShown = false;  // shown, disabled, while it cannot scroll (SIF_DISABLENOSCROLL)
     };

@@ -18,9 +18,12 @@
 #include "model/streams/stream.h"
 #include "model/time/meter_map.h"
 #include "model/time/xtime.h"
+#include "audio/data/aud_event.h"
 #include "platform/system/clock.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/paint.h"
+#include "platform/ui/scroll_bars.h"
+#include "platform/ui/system_info.h"
 #include "ui/commands/selection.h"
 #include "ui/dialogs/base/track_colors.h"
 #include "ui/framework/app/base_app.h"
@@ -52,15 +55,23 @@ struct ClipsViewShared {
     HPEN dash89 = nullptr;
     HBRUSH brush39 = nullptr;
     COLORREF dark39 = 0;
+    HPEN lane89 = nullptr;       // the waveforms' lane lines
+    HBRUSH pattern8 = nullptr;   // the placeholder of a waveform still being built
+    HBITMAP patternBits = nullptr;
 
     void Create() {
         black = ::CreatePen(PS_SOLID, 0, RGB(0, 0, 0));
         white = ::CreatePen(PS_SOLID, 0, RGB(255, 255, 255));
+        // A checker of one-pixel dots: set bits take the text colour, clear ones the background.
+        static const WORD checker[8] = {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA};
+        patternBits = ::CreateBitmap(8, 8, 1, 1, checker);
+        pattern8 = ::CreatePatternBrush(patternBits);
         RebuildColours();
     }
     void RebuildColours() {
         for (HGDIOBJ* o : {reinterpret_cast<HGDIOBJ*>(&clip39), reinterpret_cast<HGDIOBJ*>(&clip39Dark),
-                           reinterpret_cast<HGDIOBJ*>(&dash89), reinterpret_cast<HGDIOBJ*>(&brush39)}) {
+                           reinterpret_cast<HGDIOBJ*>(&dash89), reinterpret_cast<HGDIOBJ*>(&brush39),
+                           reinterpret_cast<HGDIOBJ*>(&lane89)}) {
             if (*o)
                 ::DeleteObject(*o);
             *o = nullptr;
@@ -74,11 +85,13 @@ struct ClipsViewShared {
         dark39 = RGB(r, g, b);
         clip39Dark = ::CreatePen(PS_SOLID, 0, dark39);
         dash89 = ::CreatePen(PS_DASH, 0, GetColorFromTable(CClipsView::kColorDashPen));
+        lane89 = ::CreatePen(PS_SOLID, 1, GetColorFromTable(CClipsView::kColorDashPen));
     }
     void Destroy() {
         for (HGDIOBJ o : {static_cast<HGDIOBJ>(black), static_cast<HGDIOBJ>(white), static_cast<HGDIOBJ>(clip39),
                           static_cast<HGDIOBJ>(clip39Dark), static_cast<HGDIOBJ>(dash89),
-                          static_cast<HGDIOBJ>(brush39)})
+                          static_cast<HGDIOBJ>(brush39), static_cast<HGDIOBJ>(lane89),
+                          static_cast<HGDIOBJ>(pattern8), static_cast<HGDIOBJ>(patternBits)})
             if (o)
                 ::DeleteObject(o);
         *this = ClipsViewShared{};
@@ -105,11 +118,16 @@ struct CClipsView::PaintFrame {
     std::int64_t halfMeasure = 0;
     COLORREF dash = 0;
     CSelection* selection = nullptr;
+    int labelHeight = 0;  // the height of any text in the label font
+    // The fade lengths of the clip being painted, looked up once.
+    std::int64_t fadeIn = 0;
+    std::int64_t fadeOut = 0;
 };
 
 // What the pass holds for one track row.
 struct CClipsView::RowPaint {
     CTrack* track = nullptr;
+    int row = -1;
     std::int32_t trackId = -1;
     BOOL trackSelected = FALSE;
     BOOL rowShaded = FALSE;
@@ -129,15 +147,18 @@ int GetClipsDragScrollInset() {
     return g_nDragScrollInset;
 }
 
-CClipsView::CClipsView() {
+CClipsView::CClipsView() : m_columnBuffer(::GetSystemMetrics(SM_CXVIRTUALSCREEN)) {
     CAppRegKey key(u"Track View", 0, kRegRootCurrentUser, FALSE);
     m_bDrawClipContents = key.GetDWord(u"DrawClipContents", 1) > 0 ? TRUE : FALSE;
     m_bAudioAsDb = key.GetDWord(u"AudioAsDb", 0) > 0 ? TRUE : FALSE;
     m_nAudioViewer = static_cast<std::int32_t>(key.GetDWord(u"AudioViewer", 1));
     m_nMidiViewer = static_cast<std::int32_t>(key.GetDWord(u"MidiViewer", 4));
     m_bDrawClipNames = key.GetDWord(u"DrawClipNames", 1) > 0 ? TRUE : FALSE;
-    if (CBaseApp* app = GetBaseApp())
+    if (CBaseApp* app = GetBaseApp()) {
         m_bShowClipShadow = app->GetIniInt(u"ShowClipShadow", 0) > 0 ? TRUE : FALSE;
+        m_bDrawPlayingAudio = app->GetIniInt(u"DrawPlayingAudio", 1) > 0 ? TRUE : FALSE;
+        m_nScanBack = std::max(app->GetIniInt(u"TrackViewScanBack", 128), 0);
+    }
     GetClipsDragScrollInset();
     if (g_clipsShared.views++ == 0)
         g_clipsShared.Create();
@@ -148,6 +169,35 @@ CClipsView::~CClipsView() {
         ::DeleteObject(m_memBitmap);
     if (--g_clipsShared.views == 0)
         g_clipsShared.Destroy();
+}
+
+HPEN CClipsView::WaveLanePen() { return g_clipsShared.lane89; }
+HBRUSH CClipsView::WavePatternBrush() { return g_clipsShared.pattern8; }
+
+void CClipsView::StartRepaintTimer(UINT id, UINT period) {
+    if (GetSafeHwnd())
+        SetTimer(id, period);
+}
+
+void CClipsView::StopRepaintTimer(UINT id) {
+    if (GetSafeHwnd())
+        KillTimer(id);
+}
+
+BOOL CClipsView::InvalidateTrackRow(std::int32_t trackId) {
+    if (!TrackById(trackId))
+        return FALSE;
+    const int row = GetRowOfTrack(trackId);
+    if (row < 0)
+        return FALSE;
+    const RECT r = GetRowRect(row, -1);
+    if (GetSafeHwnd() && r.bottom > r.top)
+        InvalidateRect(&r, FALSE);
+    return TRUE;
+}
+
+BOOL CClipsView::IsPictureReady(std::uintptr_t key) {
+    return CAudEvent::IsPictureRequestDone(reinterpret_cast<CFileRef*>(key)) ? TRUE : FALSE;
 }
 
 HPEN CClipsView::SharedFramePen(BOOL selected) { return selected ? g_clipsShared.white : g_clipsShared.black; }
@@ -177,6 +227,12 @@ void CClipsView::OnInitialUpdate() {
     m_tOrigin = std::max<std::int64_t>(m_tNow - half, 0);
     RebuildFolderRows(FALSE);
     RefreshRowLayers(-1);
+    if (GetSafeHwnd() && m_strips) {
+        SCROLLINFO rows{sizeof(SCROLLINFO), SIF_RANGE | SIF_POS, 0, 0, 0, 0, 0};
+        rows.nMax = std::max(m_strips->GetVisibleRowCount(CTVStateManager::kTrackRows) - 1, 0);
+        rows.nPos = std::max(RowToVisibleIndex(GetFirstVisibleRow()), 0);
+        ::SetScrollInfo(GetSafeHwnd(), SB_VERT, &rows, FALSE);
+    }
     CView::OnInitialUpdate();
 }
 
@@ -216,6 +272,15 @@ LRESULT CClipsView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_ERASEBKGND:
             return 1;  // the pass paints every pixel
+        case WM_HSCROLL:
+        case WM_VSCROLL:
+            return OnScrollMessage(message, wParam, lParam);
+        case WM_TIMER:
+            if (wParam == CClipsRepaintQueue::kTimerId) {
+                m_deferredRows.OnTimer();
+                return 0;
+            }
+            break;
         default:
             break;
     }
@@ -1000,12 +1065,6 @@ void CClipsView::FitBandToPoint(SelectionRange*, POINT) {}
 CShapeCache* CClipsView::GetShapeCache(int, CStream*) { return nullptr; }
 BOOL CClipsView::GetRowItem(int, std::vector<CShapeCache*>**, RECT*) { return FALSE; }
 
-void CClipsView::NotifyScroll(int, int) {
-    RebuildFolderRows(FALSE);
-    if (GetSafeHwnd())
-        Invalidate(FALSE);
-}
-
 BOOL CClipsView::FillScaleRows(std::vector<ClipsScaleRow>* rows) {
     if (!rows || !m_strips)
         return FALSE;
@@ -1090,6 +1149,8 @@ void CClipsView::OnDraw(CDC* dc) {
     ::QueryPerformanceFrequency(&frequency);
     ::QueryPerformanceCounter(&startCount);
     m_bPainting = TRUE;
+    m_nAudioPieces = 0;
+    m_contentsRow = ContentsRowCache{};
     CSeq* seq = m_doc ? m_doc->GetSeq() : nullptr;
     if (seq && dc) {
         GetClientRect(&m_rcClient);
@@ -1106,7 +1167,12 @@ void CClipsView::OnDraw(CDC* dc) {
         const int saved = mem->SaveDC();
         HRGN box = ::CreateRectRgnIndirect(&frame.clipBox);
         mem->SelectClipRgn(box);
-        FillRectOpaque(mem, frame.clipBox, GetColorFromTable(kColorBackground));
+        // Track rows are filled one at a time just before they are drawn, while their pixels are
+        // at hand; folder bars copy the rectangle recorded at layout time, so with folder rows the
+        // whole box is filled first.
+        const COLORREF background = GetColorFromTable(kColorBackground);
+        if (!m_folderRows.empty())
+            FillRectOpaque(mem, frame.clipBox, background);
         int firstRow = 0;
         int lastRow = 0;
         HitTestRow(frame.clipBox.top, &firstRow, nullptr, nullptr);
@@ -1115,6 +1181,7 @@ void CClipsView::OnDraw(CDC* dc) {
         const int count = GetRowCount();
         if (const HFONT font = GetDisplayFonts().normal)
             mem->SelectObject(font);
+        frame.labelHeight = mem->GetTextExtent(CString(u"X")).cy;
         if (frame.selection) {
             frame.from = frame.selection->GetFrom().GetTicks64();
             frame.thru = frame.selection->GetThru().GetTicks64();
@@ -1136,6 +1203,8 @@ void CClipsView::OnDraw(CDC* dc) {
             const RECT rowRect = GetRowRect(row, -1);
             if (rowRect.bottom == rowRect.top || !mem->RectVisible(&rowRect))
                 continue;
+            if (m_folderRows.empty())
+                FillRectOpaque(mem, rowRect, background);
             DrawRowSeparator(mem, rowRect);
             if (folder)
                 continue;  // drawn after the track rows, from their clip spans
@@ -1164,6 +1233,7 @@ void CClipsView::OnDraw(CDC* dc) {
         ::DeleteObject(box);
     }
     m_bPainting = FALSE;
+    m_contentsRow = ContentsRowCache{};
     std::int64_t endCount = startCount;
     ::QueryPerformanceCounter(&endCount);
     m_dLastPaintSeconds = frequency > 0 ? static_cast<double>(endCount - startCount) / frequency : 0.0;
@@ -1172,6 +1242,7 @@ void CClipsView::OnDraw(CDC* dc) {
 
 void CClipsView::PaintTrackRow(CDC* mem, PaintFrame& frame, int row, CTrack* track, const RECT& rowRect) {
     RowPaint rp;
+    rp.row = row;
     rp.track = track;
     rp.trackId = track->GetIndex();
     rp.trackSelected = IsTrackSelected(rp.trackId);
@@ -1214,6 +1285,8 @@ void CClipsView::PaintTrackRow(CDC* mem, PaintFrame& frame, int row, CTrack* tra
         if (end >= frame.left && start <= frame.paintTo && !IsFrozenClip(s)) {
             std::int64_t in = 0, out = 0;
             fadeLengths(s, &in, &out);
+            frame.fadeIn = in;
+            frame.fadeOut = out;
             PaintClip(mem, frame, rp, s, rect);
             // The crossfade: the earlier clip's fade-out runs under this clip's fade-in.
             if (previousFaded && in > 0 && GetClipEndTicks(previousFaded) > start &&
@@ -1333,23 +1406,20 @@ void CClipsView::PaintClip(CDC* mem, PaintFrame& frame, RowPaint& rp, CStream* s
     mem->SetBkColor(back);
     mem->SetTextColor(text);
     FillRectOpaque(mem, rect, back);
+    if (m_bDrawClipContents)
+        DrawClipContents(mem, rp.row, s, rect, text, back);
 
-    std::int64_t in = 0, out = 0;
-    {
-        CXTime fin, fout;
-        if (SUCCEEDED(s->GetFadeLengths(&fin, &fout))) {
-            in = fin.GetTicks64();
-            out = fout.GetTicks64();
-        }
-    }
-    if (in != 0 || out != 0)
+    if (frame.fadeIn != 0 || frame.fadeOut != 0)
         DrawFades(mem, s, rect, selected);
     if (s->HasSharerInProject())
         DrawLinkedMark(mem, rect, back);
     const CClip* clip = s->GetClipPtr();
     const std::uint32_t flags = clip ? clip->GetFlags() : 0;
-    DrawClipLabel(mem, m_bDrawClipNames ? s->GetName() : CString(), rect, 4, text, back, (flags & CClip::kMuted) != 0,
-                  (flags & CClip::kFrozen) != 0);
+    // Every text of the font is one height: a name taller than the clip is not measured (the
+    // label would draw nothing).
+    const CString name = m_bDrawClipNames ? s->GetName() : CString();
+    if (name.IsEmpty() || frame.labelHeight <= rect.bottom - rect.top - 1)
+        DrawClipLabel(mem, name, rect, 4, text, back, (flags & CClip::kMuted) != 0, (flags & CClip::kFrozen) != 0);
     DrawClipFrame(mem, rect, selected, TRUE);
     if ((flags & CClip::kMuted) && !rp.rowShaded) {
         CShadeOverlay shade(mem->GetSafeHdc(), 32, 32, 0, 0, 2, 100, RGB(100, 100, 100));
@@ -1560,9 +1630,13 @@ void CClipsView::DrawLoopNotches(CDC* dc, CStream* s, const RECT& rect, BOOL sel
 void CClipsView::DrawTrimNotches(CDC* dc, CStream* s, const RECT& rect, BOOL selected) {
     if (rect.right - rect.left < 3 || s->IsLoopEnabled() || IsFrozenClip(s))
         return;
+    const bool trimmedStart = s->IsTrimmedAtStart();
+    const bool trimmedEnd = s->IsTrimmedAtEnd();
+    if (!trimmedStart && !trimmedEnd)
+        return;
     const HGDIOBJ oldPen = dc->SelectObject(SharedFramePen(selected));
     const HGDIOBJ oldBrush = dc->SelectObject(g_clipsShared.brush39);
-    if (s->IsTrimmedAtStart()) {
+    if (trimmedStart) {
         const POINT cut[3] = {{rect.left, rect.bottom + 1}, {rect.left, rect.bottom - 5}, {rect.left + 6, rect.bottom + 1}};
         dc->SelectObject(g_clipsShared.clip39);
         dc->Polygon(cut, 3);
@@ -1575,7 +1649,7 @@ void CClipsView::DrawTrimNotches(CDC* dc, CStream* s, const RECT& rect, BOOL sel
             dc->LineTo(rect.left + 6, rect.bottom);
         }
     }
-    if (s->IsTrimmedAtEnd()) {
+    if (trimmedEnd) {
         const POINT cut[3] = {
             {rect.right + 2, rect.bottom + 1}, {rect.right + 2, rect.bottom - 7}, {rect.right - 6, rect.bottom + 1}};
         dc->SelectObject(g_clipsShared.clip39);

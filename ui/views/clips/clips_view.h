@@ -16,6 +16,7 @@
 // thread only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -24,9 +25,13 @@
 #include "interfaces/clips_pane.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/doc_view.h"
+#include "ui/dialogs/base/clip_peaks.h"
+#include "ui/views/track/clips_repaint_queue.h"
 #include "ui/views/clips/base/tool_view.h"
 
+class CAudEvent;
 class CMeterMap;
+class CWaveDrawContext;
 class CSelection;
 class CTVStateManager;
 class IProjectDocument;
@@ -46,7 +51,7 @@ struct FolderRowRecord {
     std::vector<std::int32_t> tracks;
 };
 
-class CClipsView : public CView, public CToolView, public IClipsPane {
+class CClipsView : public CView, public CToolView, public IClipsPane, private IClipsRepaintHost {
 public:
     // Search filters: class -1 takes every stream; otherwise mode 0 takes only that class, mode 1
     // every class but that one. Classes: 0 MIDI, 1 audio, 2 automation.
@@ -58,6 +63,13 @@ public:
     static constexpr int kColorMeasureDash = 90;
     static constexpr int kColorSelectedClip = 92;
     static constexpr int kColorFrozenClip = 148;
+    static constexpr int kColorWavePlaceholder = 17;
+    static constexpr int kColorMutedContents = 196;
+    // A run of a clip's mute envelope: from its position (sample or x) on, the value.
+    struct MuteRun {
+        float value = 0.0f;
+        std::int32_t position = 0;
+    };
 
     CClipsView();
     ~CClipsView() override;
@@ -134,6 +146,35 @@ public:
     static HPEN SharedFramePen(BOOL selected);
     static int LivingViewCount();
 
+    // ---- clip contents and waveforms (clip_contents.cpp)
+    // The marks of a MIDI clip or the waveforms of an audio clip inside its rectangle.
+    void DrawClipContents(CDC* dc, int row, CStream* stream, const RECT& rect, COLORREF text, COLORREF back);
+    // The stretches [t1, t2) in whole ticks where the mute envelope is above 0.5.
+    static void BuildMuteRanges(CRangeSet* ranges, CStream* mute);
+    static BOOL IsTickInRanges(const CRangeSet& ranges, std::int32_t tick);
+    void DrawWaveLaneLines(CDC* dc, const RECT& rect, std::int32_t channels, CWaveDrawContext* wave);
+    void DrawWavePlaceholder(CDC* dc, const RECT& rect);
+    void DrawAudioPiece(CDC* dc, int row, const RECT& rect, CAudEvent* audio, std::int32_t clipStart,
+                        std::int32_t fromSample, std::int32_t toSample, std::int64_t fromTicks, std::int64_t toTicks,
+                        float ratio, CWaveDrawContext* wave, BOOL anyRow);
+    void DrawAudioByTempo(CDC* dc, int row, const RECT& rect, CAudEvent* audio, std::int32_t clipStart,
+                          std::int32_t fromSample, std::int32_t toSample, CWaveDrawContext* wave);
+    void DrawWaveRuns(CDC* dc, const std::vector<POINT>& points, std::int64_t fromTicks, std::int64_t toTicks,
+                      CWaveDrawContext* wave);
+    void BuildPixelMuteRuns(std::vector<MuteRun>* runs, CStream* mute, std::int64_t fromTicks, std::int64_t toTicks,
+                            int x0, int x1);
+    static void BuildSampleMuteRuns(std::vector<MuteRun>* runs, CStream* mute, std::int32_t fromSample,
+                                    std::int32_t toSample);
+    // "TrackViewScanBack" in quarter notes, and "DrawPlayingAudio".
+    void SetScanBack(int quarters) { m_nScanBack = std::max(quarters, 0); }
+    void SetDrawPlayingAudio(BOOL on) { m_bDrawPlayingAudio = on ? TRUE : FALSE; }
+    // The rows waiting for audio pictures (timer 2).
+    CClipsRepaintQueue& GetDeferredRows() { return m_deferredRows; }
+    // Audio pieces drawn by the last paint pass.
+    int GetAudioPieceCount() const { return m_nAudioPieces; }
+    // The row's content scale (the waveform gain), 1.0 without a record.
+    float RowScale(int row);
+
     // ---- CToolView
     // The track view frame holding the pane, which shows the time tip.
     IToolViewFrame* GetFrame() override;
@@ -190,6 +231,20 @@ public:
     void SetDisplayOptions(const ClipsPaneOptions& options) override;
 
     void OnInitialUpdate() override;
+    // ---- scrolling (clips_view_scroll.cpp)
+    // Low byte the horizontal code, high byte the vertical one (0xFF: that axis does not move).
+    // FALSE when nothing moves, or when the left edge moved outside the track view's splitter.
+    BOOL OnScroll(UINT codes, UINT position, BOOL doScroll) override;
+    // The navigator's services.
+    BOOL GetVisibleRowRange(int* first, int* last);
+    BOOL GetVisibleRange(std::int64_t* left, std::int64_t* right, int* first, int* last);
+    std::int64_t GetRightEdgeTime();
+    // Minimum-height rows that fit the client height, less one.
+    int GetPageRowCount();
+    // ---- document updates (clips_view_update.cpp)
+    void OnUpdate(CView* sender, LPARAM hint, CObject* object) override;
+    // Hint 17: the stream is about to go away.
+    void OnStreamDeleted(CStream* stream);
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -210,6 +265,33 @@ private:
     void ClipRectInRow(const RECT& rowRect, CStream* stream, RECT* out);
     std::int64_t FolderOrTrack(std::int32_t id, int layer, CTrack** track, BOOL* folder);
     void ResizeMemBitmap();
+    int GetShownRowCount();
+    LRESULT OnScrollMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void FullRepaint();
+    void RepaintTrackRow(std::int32_t trackId);
+    void OnSelectionHint(const struct CSelectionSummary* summaries);
+    void OnNowTimeHint(std::intptr_t wholeTicks);
+    void DrawAudioEventPiece(CDC* dc, int row, CStream* s, std::int32_t index, const RECT& rect, COLORREF text,
+                             CWaveDrawContext& wave, bool& firstPiece);
+    void QueueRowRepaint(int row, std::uintptr_t pending);
+    BOOL ResolveWaveRow(int row);
+    // Whether the row is a track's, kept with its scale for the rest of the paint pass.
+    BOOL LookUpContentsRow(int row);
+    struct ContentsRowCache {
+        int row = -1;
+        BOOL isTrack = FALSE;
+        float scale = 1.0f;
+    };
+    static double MuteValueAt(CStream* mute, std::int64_t ticks);
+    static HPEN WaveLanePen();
+    static HBRUSH WavePatternBrush();
+    // IClipsRepaintHost
+    void StartRepaintTimer(UINT id, UINT period) override;
+    void StopRepaintTimer(UINT id) override;
+    BOOL DrawsPlayingAudio() override { return m_bDrawPlayingAudio; }
+    BOOL IsTransportRunning() override { return m_bTransportRunning; }
+    BOOL InvalidateTrackRow(std::int32_t trackId) override;
+    BOOL IsPictureReady(std::uintptr_t key) override;
 
     void PaintTrackRow(CDC* mem, PaintFrame& frame, int row, CTrack* track, const RECT& rowRect);
     void PaintClip(CDC* mem, PaintFrame& frame, RowPaint& rowPaint, CStream* stream, const RECT& rect);
@@ -250,6 +332,13 @@ private:
     BOOL m_bPainting = FALSE;
     double m_dLastPaintSeconds = 0.0;
     int m_nPaintDetailLevel = 0;
+    int m_nScanBack = 128;
+    BOOL m_bDrawPlayingAudio = TRUE;
+    int m_nAudioPieces = 0;
+    CClipPeakBuffer m_columnBuffer;
+    CClipsRepaintQueue m_deferredRows{this};
+    std::vector<int> m_waveXs;
+    ContentsRowCache m_contentsRow;
 };
 
 // Keeps the pane's run-time class "CClipsView" in the program (a static library drops an object

@@ -26,3 +26,83 @@ TEST_F(ClipsViewFrameTest, ANewProjectsTrackViewHoldsTheClipsPane) {
 }
 
 }  // namespace
+
+#include <algorithm>
+
+#include "interfaces/project_document.h"
+#include "model/events/event.h"
+#include "model/seq/folder_tracks.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "model/streams/clip.h"
+#include "model/streams/stream.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/scroll_bars.h"
+#include "tests/support/clip_streams.h"
+#include "tests/support/fake_time_ruler.h"
+#include "ui/dialogs/base/track_colors.h"
+
+namespace {
+
+// The track view's time ruler is not in the program yet: a stand-in of 10 pixels a quarter note
+// whose thumb positions are ticks.
+class FrameTestRuler : public CView, public vexil_test::FakeTimeRuler {
+public:
+    void OnDraw(CDC*) override {}
+    std::int64_t PixelToTime(int x) override { return std::int64_t{x} * (std::int64_t{960} << 16) / 10; }
+    std::int64_t TimeToPixel(std::int64_t t) override { return t * 10 / (std::int64_t{960} << 16); }
+    int TimeToPixel16(std::int64_t t) override {
+        return static_cast<int>(std::clamp<std::int64_t>(TimeToPixel(t), -32768, 32767));
+    }
+    BOOL HandleScroll(UINT code, UINT position, BOOL doScroll, std::int64_t* origin) override {
+        if (code != SB_THUMBPOSITION)
+            return FALSE;
+        const std::int64_t target = std::int64_t{static_cast<std::int32_t>(position)} << 16;
+        const BOOL changed = target != *origin ? TRUE : FALSE;
+        if (doScroll)
+            *origin = target;
+        return changed;
+    }
+};
+const CRuntimeClass kClipsFrameTestRuler("CXTimeRulerView", []() -> CWnd* { return new FrameTestRuler; });
+
+// A new project's real track view, with the stand-in ruler.
+class ClipsViewFrameScrollTest : public clip_project::ClipsViewFrameTest {
+protected:
+    void SetUp() override {
+        ClipsViewFrameTest::SetUp();
+        Key(Qt::Key_N, Qt::ControlModifier);
+        ASSERT_EQ(Tmpl()->GetDocuments().size(), 1u);
+        CDocument* doc = Tmpl()->GetDocuments().front();
+        for (CView* v : doc->GetViews())
+            if (auto* f = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame()))
+                frame = f;
+        ASSERT_NE(frame, nullptr);
+        pane = dynamic_cast<CClipsView*>(frame->GetClipsView());
+        ASSERT_NE(pane, nullptr);
+    }
+    CTrackViewFrame* frame = nullptr;
+    CClipsView* pane = nullptr;
+};
+
+TEST_F(ClipsViewFrameScrollTest, AHorizontalJumpPastThe16BitRangeMovesTheLeftEdgeInTheTrackView) {
+    pane->UpdateWindow();
+    ASSERT_NE(frame->GetTimeRuler(), nullptr);
+    ASSERT_EQ(pane->GetFirstVisibleTime(), 0);
+    // 3000 quarter notes at 10 pixels each: 30,000 pixels... and 4000: 40,000, past 32767.
+    EXPECT_FALSE(pane->OnScroll(0xFF00u | SB_THUMBPOSITION, 0, TRUE)) << "already there";
+    EXPECT_TRUE(pane->OnScroll(0xFF00u | SB_THUMBPOSITION, 960 * 4000, FALSE));
+    EXPECT_EQ(pane->GetFirstVisibleTime(), 0) << "only asked";
+    pane->SendMessage(WM_HSCROLL, SB_THUMBPOSITION, 0);  // the bar's position: still 0
+    EXPECT_EQ(pane->GetFirstVisibleTime(), 0);
+    EXPECT_TRUE(pane->OnScroll(0xFF00u | SB_THUMBPOSITION, 960 * 4000, TRUE));
+    EXPECT_EQ(pane->GetFirstVisibleTime(), std::int64_t{960 * 4000} << 16);
+    SCROLLINFO info{sizeof(SCROLLINFO), SIF_POS, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(::GetScrollInfo(pane->GetSafeHwnd(), SB_HORZ, &info));
+    EXPECT_EQ(info.nPos, 960 * 4000) << "the bar holds the left edge as a whole tick";
+    Pump();
+    EXPECT_NE(pane->GetMemDC(), nullptr);
+}
+
+}  // namespace

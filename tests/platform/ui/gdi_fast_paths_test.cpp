@@ -1,0 +1,287 @@
+// The drawing fast paths (same-size blits read in place, straight solid lines and one-colour fills
+// a run at a time) against the general per-pixel paths: each scene is drawn twice on the same
+// starting pixels, once with the fast paths switched off, and every pixel (alpha included) must
+// come out the same.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/detail/gdi_paint.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/paint.h"
+#include "tests/platform/ui/ui_test_util.h"
+
+using namespace vexil_test;
+
+namespace {
+
+constexpr int kFastW = 23;
+constexpr int kFastH = 17;
+
+// Pixels that differ everywhere, alpha too, so that a wrong source offset, a lost alpha byte or
+// a pixel painted twice shows.
+std::vector<std::uint32_t> fastNoise(std::uint32_t seed, int w, int h) {
+    std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * h);
+    std::uint32_t v = seed;
+    for (auto& p : px) {
+        v = v * 1664525u + 1013904223u;
+        p = v;
+    }
+    return px;
+}
+
+HBITMAP fastBitmap(int w, int h, int bpp, std::uint32_t seed) {
+    if (bpp == 1) {
+        HBITMAP b = CreateBitmap(w, h, 1, 1, nullptr);
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, b);
+        const auto px = fastNoise(seed, w, h);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) SetPixel(dc, x, y, (px[std::size_t(y) * w + x] & 0x100) ? RGB(255, 255, 255) : 0);
+        }
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        return b;
+    }
+    const auto px = fastNoise(seed, w, h);
+    return CreateBitmap(w, h, 1, 32, px.data());
+}
+
+std::vector<std::uint32_t> fastPixels(HBITMAP b, int w, int h) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h);
+    EXPECT_EQ(GetDIBits(nullptr, b, 0, static_cast<UINT>(h), out.data(), &bi, DIB_RGB_COLORS), h);
+    return out;
+}
+
+// A memory DC over a bitmap of noise; a second one of another seed as the source of blits.
+struct FastScene {
+    HDC dst = nullptr;
+    HDC src = nullptr;
+    HBITMAP dstBmp = nullptr;
+    HBITMAP srcBmp = nullptr;
+    HGDIOBJ oldDst = nullptr;
+    HGDIOBJ oldSrc = nullptr;
+    FastScene(int dstBpp, int srcBpp) {
+        dst = CreateCompatibleDC(nullptr);
+        src = CreateCompatibleDC(nullptr);
+        dstBmp = fastBitmap(kFastW, kFastH, dstBpp, 7);
+        srcBmp = fastBitmap(kFastW, kFastH, srcBpp, 99);
+        oldDst = SelectObject(dst, dstBmp);
+        oldSrc = SelectObject(src, srcBmp);
+        SetBkColor(dst, RGB(12, 200, 40));
+        SetTextColor(dst, RGB(250, 3, 77));
+    }
+    ~FastScene() {
+        SelectObject(dst, oldDst);
+        SelectObject(src, oldSrc);
+        DeleteDC(dst);
+        DeleteDC(src);
+        DeleteObject(dstBmp);
+        DeleteObject(srcBmp);
+    }
+};
+
+// Draws the scene with the fast paths on and off and answers both results.
+struct FastResult {
+    std::vector<std::uint32_t> fast;
+    std::vector<std::uint32_t> general;
+};
+
+FastResult drawBothWays(const std::function<void(FastScene&)>& draw, int dstBpp = 32, int srcBpp = 32) {
+    FastResult r;
+    for (const bool on : {true, false}) {
+        platform::ui::detail::setFastPaths(on);
+        FastScene scene(dstBpp, srcBpp);
+        draw(scene);
+        (on ? r.fast : r.general) = fastPixels(scene.dstBmp, kFastW, kFastH);
+    }
+    platform::ui::detail::setFastPaths(true);
+    return r;
+}
+
+// The DC set-ups every case is drawn under: plain, a clip of two rectangles with a hole, and
+// moved origins with a clip.
+enum class FastSetup { kPlain, kClipped, kOrigins };
+
+void applyFastSetup(HDC dc, FastSetup setup) {
+    if (setup == FastSetup::kPlain) return;
+    HRGN a = CreateRectRgn(2, 1, 15, 12);
+    HRGN b = CreateRectRgn(9, 8, 21, 16);
+    CombineRgn(a, a, b, RGN_OR);
+    SelectClipRgn(dc, a);
+    DeleteObject(a);
+    DeleteObject(b);
+    ExcludeClipRect(dc, 5, 4, 8, 6);
+    if (setup == FastSetup::kOrigins) {
+        SetViewportOrgEx(dc, 3, -2, nullptr);
+        SetWindowOrgEx(dc, -1, 4, nullptr);
+    }
+}
+
+const FastSetup kFastSetups[] = {FastSetup::kPlain, FastSetup::kClipped, FastSetup::kOrigins};
+
+class GdiFastPaths : public WindowTest {};
+
+TEST_F(GdiFastPaths, StraightLinesMatchTheSteppedLineForEveryRopWidthAndDirection) {
+    struct Seg {
+        int x0, y0, x1, y1;
+    };
+    // Right, left, down, up, empty, and segments running off every edge.
+    const Seg segs[] = {{1, 3, 19, 3},  {19, 6, 2, 6},   {4, 0, 4, 16},    {11, 15, 11, 1}, {7, 7, 7, 7},
+                        {-9, 9, 40, 9}, {30, 2, -5, 2},  {20, -8, 20, 30}, {0, 25, 0, -4},  {22, 16, 22, 16},
+                        {-3, -3, -3, 9}};
+    const int widths[] = {1, 2, 3};
+    for (const FastSetup setup : kFastSetups) {
+        for (int rop2 = R2_BLACK; rop2 <= R2_WHITE; ++rop2) {
+            for (const int width : widths) {
+                const FastResult r = drawBothWays([&](FastScene& s) {
+                    applyFastSetup(s.dst, setup);
+                    SetROP2(s.dst, rop2);
+                    HPEN pen = CreatePen(PS_SOLID, width, RGB(200, 90, 17));
+                    HGDIOBJ old = SelectObject(s.dst, pen);
+                    for (const Seg& g : segs) {
+                        MoveToEx(s.dst, g.x0, g.y0, nullptr);
+                        LineTo(s.dst, g.x1, g.y1);
+                    }
+                    // A closed polyline: each corner is met by two segments.
+                    const POINT box[] = {{3, 2}, {17, 2}, {17, 13}, {3, 13}, {3, 2}};
+                    Polyline(s.dst, box, 5);
+                    SelectObject(s.dst, old);
+                    DeleteObject(pen);
+                });
+                ASSERT_EQ(r.fast, r.general) << "setup " << static_cast<int>(setup) << " rop2 " << rop2 << " width "
+                                             << width;
+            }
+        }
+    }
+}
+
+TEST_F(GdiFastPaths, RectanglesFillsAndOpaqueTextBoxesMatch) {
+    for (const FastSetup setup : kFastSetups) {
+        for (const int rop2 : {R2_COPYPEN, R2_XORPEN, R2_NOT, R2_MASKPEN, R2_NOTMERGEPEN}) {
+            for (const int bpp : {32, 1}) {
+                const FastResult r = drawBothWays(
+                    [&](FastScene& s) {
+                        applyFastSetup(s.dst, setup);
+                        SetROP2(s.dst, rop2);
+                        HPEN pen = CreatePen(PS_SOLID, 1, RGB(250, 250, 250));
+                        HPEN wide = CreatePen(PS_SOLID, 2, RGB(10, 20, 30));
+                        HBRUSH brush = CreateSolidBrush(RGB(33, 140, 222));
+                        HGDIOBJ oldPen = SelectObject(s.dst, pen);
+                        HGDIOBJ oldBrush = SelectObject(s.dst, brush);
+                        Rectangle(s.dst, 1, 1, 12, 9);
+                        Rectangle(s.dst, 20, 14, 6, 5);  // given right to left
+                        SelectObject(s.dst, wide);
+                        Rectangle(s.dst, -4, 10, 30, 20);
+                        SelectObject(s.dst, GetStockObject(NULL_PEN));
+                        Rectangle(s.dst, 8, 2, 16, 12);
+                        const RECT fill{-2, 5, 9, 30};
+                        FillRect(s.dst, &fill, brush);
+                        const RECT inv{10, -1, 25, 7};
+                        InvertRect(s.dst, &inv);
+                        const RECT opaque{4, 11, 19, 15};
+                        ExtTextOutW(s.dst, 0, 0, ETO_OPAQUE, &opaque, u"", 0, nullptr);
+                        RECT edge{2, 2, 20, 15};
+                        DrawEdge(s.dst, &edge, EDGE_SUNKEN, BF_RECT | BF_MIDDLE);
+                        SelectObject(s.dst, oldPen);
+                        SelectObject(s.dst, oldBrush);
+                        DeleteObject(pen);
+                        DeleteObject(wide);
+                        DeleteObject(brush);
+                    },
+                    bpp);
+                ASSERT_EQ(r.fast, r.general) << "setup " << static_cast<int>(setup) << " rop2 " << rop2 << " bpp " << bpp;
+            }
+        }
+    }
+}
+
+TEST_F(GdiFastPaths, SameSizeBlitsMatchTheSampledBlit) {
+    const DWORD rops[] = {SRCCOPY, SRCINVERT, SRCAND, SRCPAINT, NOTSRCCOPY, DSTINVERT,
+                          PATCOPY, PATINVERT, BLACKNESS, WHITENESS, 0xB8074A, 0x220326};
+    struct Blit {
+        int x, y, w, h, sx, sy;
+    };
+    // Inside, the source partly outside its bitmap on each side, the destination off its edges,
+    // and a rectangle larger than both bitmaps.
+    const Blit blits[] = {{2, 3, 9, 7, 5, 1},     {0, 0, 12, 10, -4, -3},  {6, 4, 10, 9, 18, 12},
+                          {-5, -2, 14, 8, 1, 2},  {15, 10, 20, 20, 0, 0},  {-10, -10, 60, 60, -20, -15}};
+    // Colour to colour, monochrome to colour, colour to monochrome.
+    const int formats[][2] = {{32, 32}, {32, 1}, {1, 32}};
+    HBITMAP patternBits = fastBitmap(3, 5, 32, 4242);
+    HBRUSH patterned = CreatePatternBrush(patternBits);
+    HBRUSH solid = CreateSolidBrush(RGB(90, 180, 7));
+    for (const FastSetup setup : kFastSetups) {
+        for (const auto& format : formats) {
+            for (HBRUSH brush : {patterned, solid}) {
+                for (const DWORD rop : rops) {
+                    const FastResult r = drawBothWays(
+                        [&](FastScene& s) {
+                            applyFastSetup(s.dst, setup);
+                            SetViewportOrgEx(s.src, 1, 2, nullptr);  // the source's origin counts too
+                            SetBrushOrgEx(s.dst, 1, 2, nullptr);
+                            HGDIOBJ old = SelectObject(s.dst, brush);
+                            for (const Blit& b : blits) BitBlt(s.dst, b.x, b.y, b.w, b.h, s.src, b.sx, b.sy, rop);
+                            SelectObject(s.dst, old);
+                        },
+                        format[0], format[1]);
+                    ASSERT_EQ(r.fast, r.general) << "setup " << static_cast<int>(setup) << " bpp " << format[0] << "<-"
+                                                 << format[1] << " rop " << std::hex << rop;
+                }
+            }
+        }
+    }
+    DeleteObject(patterned);
+    DeleteObject(solid);
+    DeleteObject(patternBits);
+}
+
+TEST_F(GdiFastPaths, BlitsWithinOneBitmapAndMirroredBlitsStillMatch) {
+    // Overlapping source and destination in one bitmap, and mirrored rectangles, keep the
+    // general path; a pattern-only blit mirrored draws the same as unmirrored.
+    const FastResult r = drawBothWays([](FastScene& s) {
+        BitBlt(s.dst, 3, 2, 12, 9, s.dst, 5, 4, SRCCOPY);
+        BitBlt(s.dst, 8, 8, 10, 6, s.dst, 2, 3, SRCINVERT);
+        StretchBlt(s.dst, 20, 1, -12, 9, s.src, 2, 2, 12, 9, SRCCOPY);
+        StretchBlt(s.dst, 1, 16, 14, -8, s.src, 0, 0, 14, 8, SRCAND);
+        StretchBlt(s.dst, 18, 15, -15, -10, nullptr, 0, 0, 0, 0, DSTINVERT);
+    });
+    EXPECT_EQ(r.fast, r.general);
+}
+
+TEST_F(GdiFastPaths, BlitIntoAWindowMatches) {
+    HWND top = makeWindow(WS_POPUP | WS_VISIBLE, RECT{0, 0, 60, 40});
+    HWND child = makeWindow(WS_CHILD | WS_VISIBLE, RECT{7, 5, 37, 25}, top, 1);
+    pumpAll();
+    std::vector<std::uint32_t> seen[2];
+    for (const bool on : {true, false}) {
+        platform::ui::detail::setFastPaths(on);
+        FastScene s(32, 32);
+        HDC dc = GetDC(child);
+        const RECT all{0, 0, 30, 20};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        BitBlt(dc, -3, 2, 25, 25, s.src, 1, 0, SRCCOPY);
+        BitBlt(dc, 10, -4, 30, 12, s.src, 0, 3, SRCINVERT);
+        MoveToEx(dc, -5, 7, nullptr);
+        LineTo(dc, 40, 7);
+        for (int y = 0; y < 20; ++y) {
+            for (int x = 0; x < 30; ++x) seen[on ? 0 : 1].push_back(GetPixel(dc, x, y));
+        }
+        ReleaseDC(child, dc);
+    }
+    platform::ui::detail::setFastPaths(true);
+    EXPECT_EQ(seen[0], seen[1]);
+    DestroyWindow(top);
+}
+
+}  // namespace
