@@ -275,4 +275,50 @@ INSTANTIATE_TEST_SUITE_P(Ends, MixdownRestoreTest,
                              return std::string(info.param.what);
                          });
 
+// A track's source bounced to a new track: the new track's clip holds the
+// render from the range start, all of it one undo step; undone the track is
+// gone, redone it is back.
+TEST_F(MixdownProjectTest, ABounceToANewTrackIsOneUndoStep) {
+    AddTake("one", 3, 600, 100);
+    const std::vector<CTrack*> before = Tracks();
+    ASSERT_EQ(before.size(), 1u);
+    CCmdAudBounceToTrack bounce;
+    bounce.Settings.SourceKind = BOUNCE_SETTINGS::kTrackSources;
+    bounce.Settings.Sources = {before[0]->GetTrackId()};
+    bounce.Settings.FirstTrack = -1;
+    ASSERT_TRUE(Bounce(&bounce));
+    EXPECT_TRUE(bounce.IsDone());
+    const std::vector<CTrack*> after = Tracks();
+    ASSERT_EQ(after.size(), 2u);
+    CTrack* made = after[1];
+    ASSERT_EQ(made->GetStreamCount(), 1);
+    CStream* stream = made->GetStreamAt(0);
+    EXPECT_EQ(stream->GetAbsStart().GetSamples(nullptr, 0), 0);
+    EXPECT_EQ(stream->GetAbsEnd().GetSamples(nullptr, 0), bounce.LengthSamples);
+    const CEvent* event = stream->GetEvent(0);
+    ASSERT_NE(event, nullptr);
+    const auto* clip = static_cast<const CAudEvent*>(event->GetAudioEvent());
+    ASSERT_NE(clip, nullptr);
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(clip->GetLength()) * clip->GetChannelCount());
+    ASSERT_NE(clip->ReadInt16Samples(0, clip->GetLength(), samples.data()), 0);
+    // Silent before the take, sounding where it plays.
+    const auto channels = static_cast<std::size_t>(clip->GetChannelCount());
+    bool silentBefore = true;
+    bool sounds = false;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (i / channels < 100)
+            silentBefore = silentBefore && samples[i] == 0;
+        else if (i / channels < 700)
+            sounds = sounds || samples[i] != 0;
+    }
+    EXPECT_TRUE(silentBefore);
+    EXPECT_TRUE(sounds);
+
+    ASSERT_TRUE(bounce.Undo());
+    EXPECT_EQ(Tracks().size(), 1u) << "undo removes the made track";
+    ASSERT_TRUE(bounce.Redo());
+    ASSERT_EQ(Tracks().size(), 2u);
+    EXPECT_EQ(Tracks()[1]->GetStreamCount(), 1);
+}
+
 }  // namespace

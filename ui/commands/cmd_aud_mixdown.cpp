@@ -238,10 +238,12 @@ BOOL CCmdAudMixdown::PrepareMixdownCopy(CSelection* selection) {
     Copy->SetNowWholeTicks(StartTicks);
     Project->SetNowWholeTicks(StartTicks);
     CAudDocument* copyDoc = AudioDocOf(Copy);
+    // The project's own format: rendered files become its clips.
+    CAudDocument* projectDoc = AudioDocOf(Project);
     if (Settings.SampleRate < 1)
-        Settings.SampleRate = copyDoc ? copyDoc->GetSampleRate() : 44100;
+        Settings.SampleRate = projectDoc ? projectDoc->GetSampleRate() : 44100;
     if (Settings.BitDepth < 1)
-        Settings.BitDepth = copyDoc ? copyDoc->GetBitDepth() : 16;
+        Settings.BitDepth = projectDoc ? projectDoc->GetBitDepth() : 16;
     NewStreams.clear();
     MixEnables.Clear();
     MixEnables.ApplyTrackMixEnables(Copy, Project);
