@@ -272,6 +272,10 @@ HRESULT CTopologyManager::CreateBus(std::int32_t kind, std::int32_t id, std::uin
         m_buses.erase(id);
         return hr;
     }
+    // A bus made with an id of its own (a track's) keeps the counter past
+    // it, so no later node is handed the same id.
+    if (id >= 0 && static_cast<std::uint32_t>(id) >= m_nextNodeId && static_cast<std::uint32_t>(id) != kReservedNodeId)
+        m_nextNodeId = static_cast<std::uint32_t>(id) + 1;
     IAutomationDoc* automation = nullptr;
     if ((flags & kCreateAttachAutomation) && m_document &&
         SUCCEEDED(m_document->GetAutomationDoc(&automation)) && automation) {

@@ -1028,8 +1028,6 @@ CSeq* CSeq::CreateMixdownCopy(BOOL connectCopy, std::int32_t cloneFlag) {
     // And the same synths, shared with this project's rack.
     if (m_synthRack && copy->m_synthRack)
         m_synthRack->CopyTo(copy->m_synthRack);
-    if (connectCopy)
-        copy->ConnectHost();
     copy->CopySettingsFrom(this);
     if (m_bags && copy->m_bags && !copy->m_bags->CopyFrom(*m_bags)) {
         copy->Teardown();
@@ -1049,6 +1047,10 @@ CSeq* CSeq::CreateMixdownCopy(BOOL connectCopy, std::int32_t cloneFlag) {
     }
     if (ITopologyManager* topology = copy->GetTopology())
         topology->SetBusOrder(ITopologyManager::kListTracks, order);
+    // Connected once its tracks exist: the graph's hardware output and main
+    // buses then take node ids that no track's bus holds.
+    if (connectCopy)
+        copy->ConnectHost();
     return copy;
 }
 

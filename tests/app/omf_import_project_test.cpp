@@ -90,15 +90,8 @@ struct Placed {
 class OmfImportProject : public ::testing::Test {
 protected:
     void SetUp() override {
-        app_test::WireProjectAudio();
-        // As the program wires them: the buses' controls and their values.
-        RegisterAudioParamConnections();
-        SetAudParamCollectionFactory(&CreateAudParamCollection);
-        SetWaveImportConverter(&ProgramWaveImportConverter());
-        SetOmfImportAudio(&GetAudOmfImportAudio());
+        app_test::WireProjectClipImport(home_.path());
         documents_.next = &automation_;
-        fs::create_directories(home_.path() / "audio");
-        fs::create_directories(home_.path() / "media");
         seq_ = CSeq::CreateDefault();
         ASSERT_NE(seq_, nullptr);
         ASSERT_NE(Document(), nullptr);
@@ -108,11 +101,7 @@ protected:
     void TearDown() override {
         if (seq_ != nullptr)
             CSeq::Destroy(seq_);
-        SetOmfImportAudio(nullptr);
-        SetWaveImportConverter(nullptr);
-        SetAudParamCollectionFactory(nullptr);
-        UnregisterAudioParamConnections();
-        app_test::UnwireProjectAudio();
+        app_test::UnwireProjectClipImport();
     }
 
     static std::u16string Utf16(const fs::path& path) {
@@ -122,15 +111,7 @@ protected:
 
     // The project's ordinary tracks in id order (the import adds them with
     // rising ids, so this is the file's track order).
-    std::vector<CTrack*> Tracks() const {
-        std::vector<CTrack*> tracks;
-        for (const std::int32_t id : seq_->GetAllTrackIds()) {
-            CTrack* track = nullptr;
-            if (SUCCEEDED(seq_->GetTrackById(id, &track)) && track != nullptr)
-                tracks.push_back(track);
-        }
-        return tracks;
-    }
+    std::vector<CTrack*> Tracks() const { return app_test::ProjectTracksById(seq_); }
 
     // A composition of two sound tracks at the audio edit rate: "Vox" plays
     // a mono take embedded in the file, "Gtr" twice a stereo take the file
@@ -220,13 +201,10 @@ protected:
     Placed vox{100, 50, 300};
     Placed gtr[2] = {{40, 0, 500}, {900, 1200, 700}};
 
-    vexil_test::ScopedConfigFolder home_;
-    file_ref_test::ScopedFakeAudioLayer layer_;
-    track_fuzz::PlainLayouts layouts_;
-    vexil_test::Journal journal_;
-    vexil_test::FakeSeqEngineState engine_{&journal_};
-    automation_test::FakeAutomationDoc automation_;
-    app_test::ProgramDocuments documents_;
+    app_test::ProjectTestGround ground_;
+    vexil_test::ScopedConfigFolder& home_ = ground_.home;
+    automation_test::FakeAutomationDoc& automation_ = ground_.automation;
+    app_test::ProgramDocuments& documents_ = ground_.documents;
     CSeq* seq_ = nullptr;
     std::int32_t rate_ = 0;
 };

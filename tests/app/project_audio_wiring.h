@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -14,13 +15,25 @@
 #include "audio/data/aud_document.h"
 #include "audio/data/aud_event.h"
 #include "audio/data/aud_event_layer.h"
+#include "audio/data/aud_omf_import_audio.h"
 #include "audio/data/aud_track.h"
+#include "audio/plugins/offline/wave_import_converter.h"
+#include "audio/plugins/params/aud_param_collection.h"
+#include "audio/plugins/params/audio_param_connection.h"
+#include "files/omf_import.h"
+#include "interfaces/wave_import_converter.h"
 #include "audio/data/file_ref.h"
 #include "audio/data/seq_aud_bridge.h"
 #include "interfaces/automation.h"
 #include "model/events/audio_event_layer.h"
 #include "model/seq/seq_persist.h"
 #include "model/seq/seq_services.h"
+#include "tests/Automation/fake_automation_doc.h"
+#include "tests/audio/data/file_ref_fixtures.h"
+#include "tests/fuzz/track_project.h"
+#include "tests/support/config_folder_fixture.h"
+#include "tests/support/fake_seq_services.h"
+#include "model/seq/track.h"
 
 namespace app_test {
 
@@ -32,6 +45,19 @@ inline void WireProjectAudio() {
     SetSeqAudBridgeFactory(&GetAudSeqBridgeFactory());
 }
 
+// WireProjectAudio and, as the program wires them, the buses' controls and
+// their values, the wave import converter and the placing of clips from
+// interchange files; the folders "audio" and "media" under home.
+inline void WireProjectClipImport(const std::filesystem::path& home) {
+    WireProjectAudio();
+    RegisterAudioParamConnections();
+    SetAudParamCollectionFactory(&CreateAudParamCollection);
+    SetWaveImportConverter(&ProgramWaveImportConverter());
+    SetOmfImportAudio(&GetAudOmfImportAudio());
+    std::filesystem::create_directories(home / "audio");
+    std::filesystem::create_directories(home / "media");
+}
+
 // After the test's projects are gone.
 inline void UnwireProjectAudio() {
     SetSeqAudBridgeFactory(nullptr);
@@ -39,6 +65,14 @@ inline void UnwireProjectAudio() {
     SetAudioEventLayer(nullptr);
     ResetAudioDataPersistence();
     CFileRef::FreeAll();
+}
+
+inline void UnwireProjectClipImport() {
+    SetOmfImportAudio(nullptr);
+    SetWaveImportConverter(nullptr);
+    SetAudParamCollectionFactory(nullptr);
+    UnregisterAudioParamConnections();
+    UnwireProjectAudio();
 }
 
 // While it lives, projects get the program's audio documents, each owning its graph; a new
@@ -73,5 +107,30 @@ inline std::vector<std::pair<std::int32_t, CAudEvent*>> AudioTrackClips(CSeq* pr
     }
     return clips;
 }
+
+// The project's ordinary tracks in id order.
+inline std::vector<CTrack*> ProjectTracksById(CSeq* project) {
+    std::vector<CTrack*> tracks;
+    for (const std::int32_t id : project->GetAllTrackIds()) {
+        CTrack* track = nullptr;
+        if (SUCCEEDED(project->GetTrackById(id, &track)) && track != nullptr)
+            tracks.push_back(track);
+    }
+    return tracks;
+}
+
+// What a test of whole projects with the program's audio side stands on: a
+// configuration folder of its own, the plain audio layer and track layouts,
+// the sequencer engine's state over a journal, and the program's audio
+// documents (over `automation` unless told otherwise).
+struct ProjectTestGround {
+    vexil_test::ScopedConfigFolder home;
+    file_ref_test::ScopedFakeAudioLayer layer;
+    track_fuzz::PlainLayouts layouts;
+    vexil_test::Journal journal;
+    vexil_test::FakeSeqEngineState engine{&journal};
+    automation_test::FakeAutomationDoc automation;
+    ProgramDocuments documents;
+};
 
 }  // namespace app_test

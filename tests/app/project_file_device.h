@@ -80,8 +80,30 @@ public:
         clock_.reset();
         EXPECT_EQ(dev->StopEngine(1), S_OK);
         EXPECT_EQ(GetRenderEngine()->SetDocument(nullptr), S_OK);
+        // The device table outlives this object: it keeps no pointer to it.
+        dev->SetSyncTargets(nullptr, nullptr, 0);
         Stop();
         return ReadWords();
+    }
+
+    // Runs `run` with the engine up over the file device and the project
+    // attached (its document the engine's), the transport stopped: where an
+    // offline render of the project runs. False after a failure (reported).
+    bool WithEngine(CSeq* seq, const std::function<void()>& run) {
+        auto* document = dynamic_cast<CAudDocument*>(seq->GetAudioDocument());
+        if (document == nullptr || !Start(document->GetSampleRate()))
+            return false;
+        // An offline render runs on the real clock.
+        clock_.reset();
+        EXPECT_TRUE(SUCCEEDED(seq->ConnectHost()));
+        EXPECT_EQ(GetRenderEngine()->SetDocument(document), S_OK);
+        IWaveDev* dev = GetAudWaveDev();
+        EXPECT_EQ(dev->SetSyncTargets(&sink_, nullptr, 0), S_OK);
+        run();
+        EXPECT_EQ(GetRenderEngine()->SetDocument(nullptr), S_OK);
+        dev->SetSyncTargets(nullptr, nullptr, 0);
+        Stop();
+        return true;
     }
 
     // Full scale of the 24-bit words.

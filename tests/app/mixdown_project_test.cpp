@@ -1,0 +1,324 @@
+// Mixdowns of a whole project with the program's audio side: a private copy
+// of the project rendered offline by the real engine into WAVE files and
+// clips. The whole-mix file holds what the project plays in real time; the
+// project's now time, play range and time-out punch come back after a
+// success, a failure and a cancel; a bounce to tracks and to clips places
+// the rendered audio as one undo step.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/track_connection_factory.h"
+#include "audio/data/aud_document.h"
+#include "audio/data/aud_event.h"
+#include "audio/data/aud_omf_import_audio.h"
+#include "audio/engine/render_engine.h"
+#include "audio/graph/topology_manager.h"
+#include "audio/media/render/file_renderer_maker.h"
+#include "audio/plugins/offline/wave_import_converter.h"
+#include "audio/plugins/params/aud_param_collection.h"
+#include "audio/plugins/params/audio_param_connection.h"
+#include "files/omf_import.h"
+#include "interfaces/automation.h"
+#include "interfaces/wave_import_converter.h"
+#include "model/events/event.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/time/xtime.h"
+#include "interfaces/time_server.h"
+#include "platform/system/text.h"
+#include "tests/Automation/fake_automation_doc.h"
+#include "tests/app/project_audio_wiring.h"
+#include "tests/app/project_file_device.h"
+#include "tests/audio/data/file_ref_fixtures.h"
+#include "tests/fuzz/track_project.h"
+#include "tests/support/config_folder_fixture.h"
+#include "tests/support/fake_seq_services.h"
+#include "tests/support/fake_time_convert.h"
+#include "tests/support/omf_test_files.h"
+#include "tests/support/pelmoxa_document.h"
+#include "ui/commands/cmd_aud_mixdown.h"
+#include "ui/commands/selection.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::int16_t MixdownSourceValue(int seed, std::int64_t k) {
+    return static_cast<std::int16_t>((seed * 7919 + k * 53) % 20000 - 10000);
+}
+
+// Stereo 24-bit words of a WAVE file's data chunk (the first two channels).
+std::vector<std::int32_t> ReadMixdownWords(const fs::path& path, int* channels) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::vector<std::int32_t> words;
+    *channels = 0;
+    int bits = 0;
+    const auto u32 = [&](std::size_t at) {
+        return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 |
+               std::uint32_t(bytes[at + 3]) << 24;
+    };
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        const std::string id(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + 4));
+        const std::uint32_t size = u32(at + 4);
+        if (id == "fmt ") {
+            *channels = bytes[at + 10];
+            bits = bytes[at + 22];
+        } else if (id == "data" && bits == 24) {
+            for (std::size_t i = at + 8; i + 3 <= at + 8 + size && i + 3 <= bytes.size(); i += 3) {
+                const std::int32_t w = bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16);
+                words.push_back((w ^ 0x800000) - 0x800000);
+            }
+        }
+        at += 8 + size + (size & 1);
+    }
+    return words;
+}
+
+// A render progress that cancels at its first look.
+class CancellingProgress final : public IRenderProgress {
+public:
+    void Show() override {}
+    BOOL Update(std::int64_t, std::int64_t) override { return TRUE; }
+    void Hide() override {}
+};
+
+class MixdownProjectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app_test::WireProjectClipImport(home_.path());
+        SetFileRendererMaker(&MakeMixdownFileRenderer);
+        ASSERT_TRUE(library_.Registered());
+        automationDoc_ = library_.NewDocument(&time_);
+        ASSERT_TRUE(automationDoc_);
+        documents_.next = automationDoc_.Get();
+        // The private copies of a mixdown are made over it too.
+        seq_ = CSeq::CreateDefault();
+        ASSERT_NE(seq_, nullptr);
+        ASSERT_TRUE(Document()->SetAudioFolder(Utf16(home_.path() / "audio").c_str()));
+        SetTrackMidiConnectionFactory(&app::TrackConnectionFactory());
+        rate_ = Document()->GetSampleRate();
+    }
+    void TearDown() override {
+        if (seq_ != nullptr)
+            CSeq::Destroy(seq_);
+        SetTrackMidiConnectionFactory(nullptr);
+        SetFileRendererMaker(nullptr);
+        app_test::UnwireProjectClipImport();
+    }
+    static std::u16string Utf16(const fs::path& path) { return platform::text::fromUtf8(path.string()); }
+    CAudDocument* Document() const { return dynamic_cast<CAudDocument*>(seq_->GetAudioDocument()); }
+    std::vector<CTrack*> Tracks() const { return app_test::ProjectTracksById(seq_); }
+
+    // A stereo take of `frames` frames placed at `position` on a new track.
+    void AddTake(const char* name, int seed, std::int32_t frames, std::int32_t position) {
+        const fs::path take = home_.path() / "media" / (std::string(name) + ".wav");
+        test_omf::Bytes bytes;
+        for (std::int64_t k = 0; k < std::int64_t{frames} * 2; ++k) {
+            const auto v = static_cast<std::uint16_t>(MixdownSourceValue(seed, k));
+            bytes.push_back(static_cast<std::uint8_t>(v));
+            bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+        }
+        const test_omf::Bytes wave = test_omf::makeWave(2, static_cast<std::uint32_t>(rate_), 16, bytes);
+        std::ofstream(take, std::ios::binary)
+            .write(reinterpret_cast<const char*>(wave.data()), static_cast<std::streamsize>(wave.size()));
+        OmfClipPlacement clip;
+        clip.channels = 2;
+        clip.wavePath = Utf16(take);
+        clip.position = position;
+        clip.start = 0;
+        clip.length = frames;
+        clip.trackName = platform::text::fromUtf8(name);
+        ASSERT_EQ(GetAudOmfImportAudio().AddClip(seq_, clip), S_OK);
+    }
+
+    // Runs the command over the whole project (empty range) with the engine
+    // up; its result.
+    BOOL Bounce(CCmdAudMixdown* command, CTrkEvtSelection* selection = nullptr) {
+        std::unique_ptr<CTrkEvtSelection> own;
+        if (selection == nullptr) {
+            own = std::make_unique<CTrkEvtSelection>(seq_, nullptr);
+            selection = own.get();
+        }
+        BOOL result = FALSE;
+        app_test::ProjectFileDevice device(home_.path());
+        EXPECT_TRUE(device.WithEngine(seq_, [&] {
+            GetRenderEngine()->SetRenderProgress(progress_);
+            result = command->RunWithSettings(selection);
+            GetRenderEngine()->SetRenderProgress(nullptr);
+        }));
+        return result;
+    }
+
+    std::vector<std::int32_t> Play(std::int32_t frames) {
+        app_test::ProjectFileDevice device(home_.path());
+        return device.Play(seq_, frames);
+    }
+
+    app_test::ProjectTestGround ground_;
+    vexil_test::ScopedConfigFolder& home_ = ground_.home;
+    app_test::ProgramDocuments& documents_ = ground_.documents;
+    vexil_test::PelmoxaDocuments library_;
+    vexil_test::FakeTimeConvert time_;
+    platform::com::ComPtr<IAutomationDoc> automationDoc_;
+    IRenderProgress* progress_ = nullptr;
+    CSeq* seq_ = nullptr;
+    std::int32_t rate_ = 0;
+};
+
+TEST_F(MixdownProjectTest, TheWholeMixFileHoldsWhatTheProjectPlaysFrameForFrame) {
+    AddTake("one", 3, 600, 250);
+    AddTake("two", 5, 400, 700);
+    constexpr std::int32_t kFrames = 1100;
+    const std::vector<std::int32_t> played = Play(kFrames + 512);
+    ASSERT_GE(played.size(), std::size_t(2 * kFrames));
+
+    CCmdAudBounceToFile bounce;
+    const fs::path file = home_.path() / "mix.wav";
+    bounce.Settings.FileName = Utf16(file);
+    bounce.Settings.BitDepth = 24;
+    bounce.Settings.ChannelFormat = BOUNCE_SETTINGS::kStereo;
+    ASSERT_TRUE(Bounce(&bounce));
+    EXPECT_EQ(bounce.Copy, nullptr) << "the private copy is gone";
+    EXPECT_EQ(bounce.StartSamples, 0);
+    // An empty range renders 0 to the project's end in whole ticks.
+    const CXTime end(seq_->GetTimeServer(), seq_->GetEndTicks(0));
+    const std::int64_t length = end.GetSamples(nullptr, static_cast<std::uint32_t>(rate_));
+    EXPECT_GE(length, kFrames);
+    EXPECT_EQ(bounce.LengthSamples, length);
+    int channels = 0;
+    const std::vector<std::int32_t> rendered = ReadMixdownWords(file, &channels);
+    EXPECT_EQ(channels, 2);
+    ASSERT_EQ(rendered.size(), std::size_t(2 * length));
+    ASSERT_GE(played.size(), rendered.size());
+    bool sounds = false;
+    for (std::size_t i = 0; i < rendered.size(); ++i) {
+        sounds = sounds || rendered[i] != 0;
+        ASSERT_NEAR(rendered[i], played[i], 1) << "frame " << i / 2 << (i % 2 ? " right" : " left");
+    }
+    EXPECT_TRUE(sounds);
+}
+
+}  // namespace
+
+namespace {
+
+// However a bounce ends, the project gets back its now time, its play range
+// with both flags and its time-out punch; the private copy is gone and the
+// engine renders the project again. Only a success leaves a file.
+struct MixdownEndCase {
+    const char* what;
+    bool blockedFolder;  // the file cannot be made: the render fails
+    bool cancel;         // the user cancels in the progress box
+    bool succeeds;
+};
+
+class MixdownRestoreTest : public MixdownProjectTest,
+                           public ::testing::WithParamInterface<MixdownEndCase> {};
+
+TEST_P(MixdownRestoreTest, TheProjectsStateComesBackAfterTheRender) {
+    const MixdownEndCase& c = GetParam();
+    AddTake("one", 3, 600, 100);
+    // The now time moves only in a connected project.
+    ASSERT_TRUE(SUCCEEDED(seq_->ConnectHost()));
+    ASSERT_EQ(seq_->SetNowWholeTicks(480), S_OK);
+    ASSERT_EQ(seq_->GetNowWholeTicks(), 480);
+    CSeqShuttleProps range = seq_->GetShuttleProps();
+    range.flag1 = 1;
+    range.flag2 = 1;
+    range.flag3 = 1;
+    range.from = 0;
+    range.thru = 960 * CSeqShuttleProps::kOneTick;
+    seq_->SetShuttleProps(range);
+    IParamConnectionGroups* groups = Document()->GetParamConnectionGroupsBorrowed();
+    ASSERT_NE(groups, nullptr);
+    ASSERT_EQ(groups->SetTimeoutPunchEnable(TRUE), S_OK);
+
+    CCmdAudBounceToFile bounce;
+    // A folder that cannot be made: a file holds its name.
+    std::ofstream(home_.path() / "blocker") << "in the way";
+    const fs::path file = home_.path() / (c.blockedFolder ? "blocker" : "") / "mix.wav";
+    bounce.Settings.FileName = Utf16(file);
+    CancellingProgress cancelling;
+    if (c.cancel)
+        progress_ = &cancelling;
+    EXPECT_EQ(Bounce(&bounce) != FALSE, c.succeeds);
+
+    EXPECT_EQ(seq_->GetNowWholeTicks(), 480);
+    const CSeqShuttleProps& after = seq_->GetShuttleProps();
+    EXPECT_EQ(after.flag1, 1);
+    EXPECT_EQ(after.flag2, 1);
+    EXPECT_EQ(after.thru, range.thru);
+    std::int32_t punch = 0;
+    EXPECT_EQ(groups->GetTimeoutPunchEnable(&punch), S_OK);
+    EXPECT_EQ(punch, 1);
+    EXPECT_EQ(bounce.Copy, nullptr);
+    EXPECT_EQ(fs::exists(file), c.succeeds);
+    // Nothing but the taken file is left in the folder: no temporary file.
+    for (const auto& entry : fs::directory_iterator(home_.path()))
+        EXPECT_EQ(entry.path().string().find(".~mx"), std::string::npos) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, MixdownRestoreTest,
+                         ::testing::Values(MixdownEndCase{"success", false, false, true},
+                                           MixdownEndCase{"failure", true, false, false},
+                                           MixdownEndCase{"cancel", false, true, false}),
+                         [](const ::testing::TestParamInfo<MixdownEndCase>& info) {
+                             return std::string(info.param.what);
+                         });
+
+// A track's source bounced to a new track: the new track's clip holds the
+// render from the range start, all of it one undo step; undone the track is
+// gone, redone it is back.
+TEST_F(MixdownProjectTest, ABounceToANewTrackIsOneUndoStep) {
+    AddTake("one", 3, 600, 100);
+    const std::vector<CTrack*> before = Tracks();
+    ASSERT_EQ(before.size(), 1u);
+    CCmdAudBounceToTrack bounce;
+    bounce.Settings.SourceKind = BOUNCE_SETTINGS::kTrackSources;
+    bounce.Settings.Sources = {before[0]->GetTrackId()};
+    bounce.Settings.FirstTrack = -1;
+    ASSERT_TRUE(Bounce(&bounce));
+    EXPECT_TRUE(bounce.IsDone());
+    const std::vector<CTrack*> after = Tracks();
+    ASSERT_EQ(after.size(), 2u);
+    CTrack* made = after[1];
+    ASSERT_EQ(made->GetStreamCount(), 1);
+    CStream* stream = made->GetStreamAt(0);
+    EXPECT_EQ(stream->GetAbsStart().GetSamples(nullptr, 0), 0);
+    EXPECT_EQ(stream->GetAbsEnd().GetSamples(nullptr, 0), bounce.LengthSamples);
+    const CEvent* event = stream->GetEvent(0);
+    ASSERT_NE(event, nullptr);
+    const auto* clip = static_cast<const CAudEvent*>(event->GetAudioEvent());
+    ASSERT_NE(clip, nullptr);
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(clip->GetLength()) * clip->GetChannelCount());
+    ASSERT_NE(clip->ReadInt16Samples(0, clip->GetLength(), samples.data()), 0);
+    // Silent before the take, sounding where it plays.
+    const auto channels = static_cast<std::size_t>(clip->GetChannelCount());
+    bool silentBefore = true;
+    bool sounds = false;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (i / channels < 100)
+            silentBefore = silentBefore && samples[i] == 0;
+        else if (i / channels < 700)
+            sounds = sounds || samples[i] != 0;
+    }
+    EXPECT_TRUE(silentBefore);
+    EXPECT_TRUE(sounds);
+
+    ASSERT_TRUE(bounce.Undo());
+    EXPECT_EQ(Tracks().size(), 1u) << "undo removes the made track";
+    ASSERT_TRUE(bounce.Redo());
+    ASSERT_EQ(Tracks().size(), 2u);
+    EXPECT_EQ(Tracks()[1]->GetStreamCount(), 1);
+}
+
+}  // namespace

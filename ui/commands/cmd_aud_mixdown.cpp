@@ -1,0 +1,688 @@
+#include "ui/commands/cmd_aud_mixdown.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "audio/data/aud_document.h"
+#include "audio/data/aud_event.h"
+#include "audio/data/aud_event_imp.h"
+#include "audio/data/region.h"
+#include "audio/data/status/last_audio_error.h"
+#include "audio/engine/render_engine.h"
+#include "audio/engine/wave_device_table.h"
+#include "audio/graph/audio_bus.h"
+#include "foundation/text/string_helpers.h"
+#include "platform/com/task_mem.h"
+#include "interfaces/audio_bus.h"
+#include "interfaces/audio_processor.h"
+#include "interfaces/audio_renderer.h"
+#include "interfaces/automation.h"
+#include "interfaces/engine_state.h"
+#include "interfaces/time_server.h"
+#include "interfaces/topology_manager.h"
+#include "model/events/event.h"
+#include "model/seq/seq.h"
+#include "model/seq/seq_services.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/time/xtime.h"
+#include "ui/commands/cmd_aud.h"
+#include "ui/commands/duper_swapper.h"
+#include "ui/commands/mixdown_graph.h"
+#include "ui/commands/mixdown_placement.h"
+#include "ui/commands/selection.h"
+#include "ui/shell/quorvane_app.h"
+
+namespace {
+
+constexpr HRESULT kFileNotFinished = static_cast<HRESULT>(0x8CA00106);
+
+void ShowMixdownMessage(UINT id) {
+    if (CQuorvaneApp* app = GetQuorvaneApp())
+        app->ShowMessageById(id, 0);
+}
+
+CAudDocument* AudioDocOf(CSeq* seq) {
+    return seq ? dynamic_cast<CAudDocument*>(seq->GetAudioDocument()) : nullptr;
+}
+
+// An offline render's sink: nothing to begin or end, never stops early (the
+// engine's progress box is where a user cancels).
+class MixdownRenderSink final : public IRenderSink {
+public:
+    HRESULT Begin() override { return S_OK; }
+    HRESULT End() override { return S_OK; }
+    HRESULT Advance(std::int64_t) override { return S_OK; }
+    BOOL ShouldStop(std::int64_t, std::int64_t) override { return FALSE; }
+};
+
+// The file title of a path: no folder, no extension.
+std::u16string FileTitle(const std::u16string& path) {
+    return std::filesystem::path(path).stem().u16string();
+}
+
+std::u16string NumberText(std::int32_t n) {
+    const std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+}  // namespace
+
+CCmdAudMixdown::CCmdAudMixdown() = default;
+
+CCmdAudMixdown::~CCmdAudMixdown() {
+    TearDown();
+}
+
+ITopologyManager* CCmdAudMixdown::CopyTopology() const {
+    CAudDocument* doc = AudioDocOf(Copy);
+    return doc ? doc->GetTopology() : nullptr;
+}
+
+std::int32_t CCmdAudMixdown::OutputCount(IAudioRenderer* renderer) {
+    if (!renderer)
+        return 0;
+    WAVEFORMATEXTENSIBLE format{};
+    std::uint32_t split = 0;
+    if (FAILED(renderer->GetFormat(&format, &split)))
+        return 1;
+    return split ? std::max<std::int32_t>(format.Format.nChannels, 1) : 1;
+}
+
+BOOL CCmdAudMixdown::Run(CSelection* selection) {
+    if (!selection || !selection->GetSeq())
+        return FALSE;
+    Project = selection->GetSeq();
+    CAudDocument* projectDoc = AudioDocOf(Project);
+    const std::uint32_t rate = projectDoc ? static_cast<std::uint32_t>(projectDoc->GetSampleRate()) : 0;
+
+    // The range: an empty one is the whole project.
+    const CXTime from = selection->GetFrom();
+    const CXTime thru = selection->GetThru();
+    StartSamples = from.GetSamples(nullptr, rate);
+    LengthSamples = thru.GetSamples(nullptr, rate) - StartSamples;
+    if (LengthSamples <= 0) {
+        LengthSamples = 0;
+        StartTicks = 0;
+        EndTicks = Project->GetEndTicks(0);
+    } else {
+        StartTicks = from.GetTick();
+        EndTicks = thru.GetTick();
+    }
+
+    MidiSwitchWasOn = 0;
+    TimeoutPunchWasOn = 0;
+    BOOL success = TRUE;
+    SavedNow = Project->GetNowWholeTicks();
+    SavedPlayRange = Project->GetShuttleProps();
+    if (SavedPlayRange.flag1 || SavedPlayRange.flag2) {
+        CSeqShuttleProps cleared = SavedPlayRange;
+        cleared.flag1 = 0;
+        cleared.flag2 = 0;
+        Project->SetShuttleProps(cleared);
+    }
+
+    HRESULT error = S_OK;
+    CRenderEngine* engine = GetRenderEngine();
+    IAudioDocument* engineDocBefore = nullptr;
+    if (engine)
+        engine->GetDocument(&engineDocBefore);
+    if (!PrepareMixdownCopy(selection)) {
+        error = E_FAIL;
+    } else if (!engine) {
+        error = E_ACCESSDENIED;
+    } else {
+        ITopologyManager* topology = CopyTopology();
+        if (!topology) {
+            error = E_POINTER;
+        } else {
+            Format = BuildMixdownFormat(Settings, 2, topology->GetSurroundConfigPtr());
+            error = BuildRenderGraph();
+            if (error != S_OK && FAILED(error))
+                SetLastAudioError(error);
+            if (SUCCEEDED(error) && error != 1) {
+                const HRESULT bus = MixEnables.ApplyBusMixEnables(topology);
+                if (FAILED(bus))
+                    error = bus;
+            }
+            if (SUCCEEDED(error) && error != 1) {
+                const HRESULT rendered = RenderCopy();
+                if (FAILED(rendered)) {
+                    // Its own message; not reported again below.
+                    CString second;
+                    if (rendered == kFileNotFinished)
+                        second = CString(LoadResString(kFileNotFinishedText));
+                    else
+                        second.Format(u"0x%08X", static_cast<unsigned>(rendered));
+                    const std::u16string text =
+                        std::u16string(LoadResString(kRenderFailedText)) + u"\n" + second.GetString();
+                    if (CQuorvaneApp* app = GetQuorvaneApp())
+                        app->ShowMessage(text.c_str(), 0);
+                    SetLastAudioError(S_OK);
+                }
+                if (rendered != S_OK)
+                    success = FALSE;
+            }
+        }
+    }
+    if (FAILED(error)) {
+        success = FALSE;
+        if (FAILED(PeekLastAudioError())) {
+            ReportLastAudioErrorFor(Project);
+            SetLastAudioError(S_OK);
+        } else {
+            ShowMixdownMessage(kMixdownFailedText);
+        }
+    } else if (error == 1) {
+        success = FALSE;
+    }
+
+    RestoreAfterRender();
+    // The engine renders the project again.
+    if (engine) {
+        engine->SetDocument(engineDocBefore);
+    }
+    if (!success) {
+        TearDown();
+        return FALSE;
+    }
+    // The rendered files, finished and under their own names, before the
+    // placement reads them.
+    OutputFiles.clear();
+    for (IAudioRenderer* renderer : Renderers) {
+        std::vector<std::u16string> names;
+        for (std::int32_t i = 0; i < OutputCount(renderer); ++i) {
+            WCHAR* name = nullptr;
+            if (SUCCEEDED(renderer->GetFileName(static_cast<std::uint32_t>(i), &name)) && name) {
+                names.emplace_back(reinterpret_cast<const char16_t*>(name));
+                CoTaskMemFree(name);
+            } else {
+                names.emplace_back();
+            }
+        }
+        OutputFiles.push_back(std::move(names));
+    }
+    RemoveRenderGraph();
+    if (Settings.ChannelFormat == BOUNCE_SETTINGS::kSplit && Format.Format.nChannels > 0) {
+        const WORD channels = Format.Format.nChannels;
+        Format.Format.nBlockAlign = static_cast<WORD>(Format.Format.nBlockAlign / channels);
+        Format.Format.nAvgBytesPerSec /= channels;
+        Format.Format.nChannels = 1;
+    }
+    const BOOL done = Do(selection);
+    if (!done)
+        TearDown();
+    return done;
+}
+
+BOOL CCmdAudMixdown::PrepareMixdownCopy(CSelection* selection) {
+    if (!dynamic_cast<CTrkEvtSelection*>(selection))
+        return FALSE;
+    // The project's automation must not punch out while the copy plays it.
+    if (CAudDocument* doc = AudioDocOf(Project)) {
+        if (IParamConnectionGroups* groups = doc->GetParamConnectionGroupsBorrowed()) {
+            std::int32_t enabled = 0;
+            if (SUCCEEDED(groups->GetTimeoutPunchEnable(&enabled)) && enabled) {
+                groups->SetTimeoutPunchEnable(FALSE);
+                TimeoutPunchWasOn = 1;
+            }
+        }
+    }
+    Copy = Project->CreateMixdownCopy(TRUE, 1);
+    if (!Copy)
+        return FALSE;
+    Copy->SetShuttleProps(CSeqShuttleProps{});
+    Copy->SetNowWholeTicks(StartTicks);
+    Project->SetNowWholeTicks(StartTicks);
+    CAudDocument* copyDoc = AudioDocOf(Copy);
+    // The project's own format: rendered files become its clips.
+    CAudDocument* projectDoc = AudioDocOf(Project);
+    if (Settings.SampleRate < 1)
+        Settings.SampleRate = projectDoc ? projectDoc->GetSampleRate() : 44100;
+    if (Settings.BitDepth < 1)
+        Settings.BitDepth = projectDoc ? projectDoc->GetBitDepth() : 16;
+    NewStreams.clear();
+    MixEnables.Clear();
+    MixEnables.ApplyTrackMixEnables(Copy, Project);
+    for (std::int32_t i = 0; i < Copy->GetTrackCount(FALSE); ++i) {
+        CTrack* track = nullptr;
+        if (SUCCEEDED(Copy->GetTrack(i, &track)) && track && track->IsAudioTrack())
+            track->SetRecordArm(0);
+    }
+    if (LengthSamples == 0) {
+        StartSamples = 0;
+        EndTicks = Copy->GetEndTicks(0);
+        const CXTime end(Copy->GetTimeServer(), EndTicks);
+        LengthSamples = end.GetSamples(nullptr, static_cast<std::uint32_t>(copyDoc ? copyDoc->GetSampleRate() : 0));
+    } else {
+        TrimCopy(selection);
+    }
+    return TRUE;
+}
+
+// A partial range: tracks the selection does not hold are silenced in the
+// copy (a range without tracks holds them all).
+void CCmdAudMixdown::TrimCopy(CSelection* selection) {
+    bool any = false;
+    const std::int32_t count = Copy->GetTrackCount(FALSE);
+    for (std::int32_t i = 0; i < count && !any; ++i) {
+        CTrack* track = nullptr;
+        if (SUCCEEDED(Copy->GetTrack(i, &track)) && track && selection->IsTrackSelected(track->GetTrackId()))
+            any = true;
+    }
+    if (!any)
+        return;
+    for (std::int32_t i = 0; i < count; ++i) {
+        CTrack* track = nullptr;
+        if (FAILED(Copy->GetTrack(i, &track)) || !track)
+            continue;
+        if (!selection->IsTrackSelected(track->GetTrackId()))
+            track->GetStrip().SetArchived(TRUE);
+    }
+}
+
+HRESULT CCmdAudMixdown::AddRendererFor(std::int32_t node, std::int32_t channels, std::int32_t* counter) {
+    ITopologyManager* topology = CopyTopology();
+    IAudioRenderer* renderer = nullptr;
+    const std::int32_t kind = MixdownRendererKind(Settings.FileType);
+    HRESULT hr = topology->CreateRenderer(static_cast<std::uint32_t>(kind), &renderer);
+    if (FAILED(hr) || !renderer)
+        return FAILED(hr) ? hr : E_FAIL;
+    Renderers.push_back(renderer);
+    WAVEFORMATEXTENSIBLE format = Format;
+    const auto n = static_cast<WORD>(MixdownChannelsFor(Settings, channels));
+    if (n != format.Format.nChannels && n > 0) {
+        format.Format.nChannels = n;
+        format.Format.nBlockAlign = static_cast<WORD>(((format.Format.wBitsPerSample + 7) / 8) * n);
+        format.Format.nAvgBytesPerSec = format.Format.nBlockAlign * format.Format.nSamplesPerSec;
+    }
+    const std::uint32_t split = Settings.ChannelFormat == BOUNCE_SETTINGS::kSplit ? 1u : 0u;
+    // Fed by a new output of the node, which the node keeps feeding where it fed.
+    const auto id = static_cast<std::int32_t>(renderer->GetRendererId());
+    std::int32_t out = 0;
+    std::int32_t in = 0;
+    IAudioBus* bus = nullptr;
+    CAudioBus* processor = nullptr;
+    std::uint32_t position = 0;
+    if (FAILED(hr = topology->AddNodeOutput(node, &out)))
+        return hr;
+    m_tees.emplace_back(node, out);
+    if (FAILED(hr = topology->AddNodeInput(id, &in)) || FAILED(hr = topology->Connect(node, out, id, in)) ||
+        FAILED(hr = topology->GetBus(node, &bus)) || !(processor = dynamic_cast<CAudioBus*>(bus)) ||
+        FAILED(hr = processor->GetOutputIndex(out, &position)) ||
+        (processor->IsOutputDisabled(position) != S_OK &&
+         FAILED(hr = topology->EnableNodeOutput(node, position, TRUE)))) {
+        return FAILED(hr) ? hr : E_FAIL;
+    }
+    // The file format once the input is connected (the renderer takes the
+    // input's channels from the graph).
+    if (FAILED(hr = renderer->SetFormat(&format, split, Settings.ExtensibleFormat ? 1u : 0u))) {
+        return hr;
+    }
+    // The renderer's files.
+    if (Settings.Destination == BOUNCE_SETTINGS::kToFiles) {
+        CAudDocument* doc = AudioDocOf(Project);
+        if (FAILED(hr = AssignFileTargets(renderer, topology, Settings, doc ? doc->GetAudioFolder() : u"", node,
+                                          counter))) {
+            return hr;
+        }
+    } else {
+        CAudDocument* doc = AudioDocOf(Project);
+        if (!doc)
+            return E_POINTER;
+        const std::int32_t outputs = split ? format.Format.nChannels : 1;
+        std::u16string nodeName;
+        if (FAILED(topology->GetNodeName(node, &nodeName)))
+            nodeName = u"Bounce";
+        for (std::int32_t i = 0; i < outputs; ++i) {
+            std::u16string path;
+            const std::u16string title =
+                outputs < 2 ? nodeName : nodeName + u"-" + NumberText(i + 1);
+            if (FAILED(hr = doc->CreateWaveFile(&path, u"", 0, title, nullptr, 1, false)) ||
+                FAILED(hr = renderer->SetFileName(static_cast<std::uint32_t>(i), reinterpret_cast<const WCHAR*>(path.c_str()))))
+                return hr;
+            ++*counter;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CCmdAudMixdown::WireWholeMix(std::int32_t* counter) {
+    ITopologyManager* topology = CopyTopology();
+    // The mix is what the mains the tracks reach hand the hardware output.
+    // Summing several mains into one file needs a mix bus the graph does not
+    // offer yet.
+    std::set<std::int32_t> mains;
+    for (const std::int32_t id : Settings.Sources) {
+        IAudioBus* bus = nullptr;
+        if (SUCCEEDED(topology->GetBus(id, &bus)) && bus && bus->GetKind() == 2)
+            mains.insert(id);
+    }
+    if (mains.size() != 1)
+        return mains.empty() ? E_UNEXPECTED : E_NOTIMPL;
+    IAudioBus* bus = nullptr;
+    HRESULT hr = topology->GetBus(*mains.begin(), &bus);
+    if (FAILED(hr) || !bus)
+        return FAILED(hr) ? hr : E_POINTER;
+    std::uint32_t channels = 2;
+    bus->GetChannelCount(&channels);
+    return AddRendererFor(bus->GetId(), static_cast<std::int32_t>(channels), counter);
+}
+
+HRESULT CollectMixSources(CSeq* seq, ITopologyManager* topology, std::int32_t kind, std::set<std::int32_t>* set) {
+    if (!seq)
+        return E_INVALIDARG;
+    if (!topology)
+        return E_POINTER;
+    if (kind < 0 || kind > 3 || !set)
+        return E_INVALIDARG;
+    set->clear();
+    // Kind 0 the track sources themselves, 1 the buses (kind 0 nodes) the
+    // tracks feed, 2 and 3 the mains (kind 2 nodes) they reach.
+    const std::int32_t nodeKind = kind == 1 ? 0 : 2;
+    for (std::int32_t i = 0; i < seq->GetTrackCount(FALSE); ++i) {
+        CTrack* track = nullptr;
+        if (FAILED(seq->GetTrack(i, &track)) || !track || !track->IsAudioTrack() || track->GetStrip().archived)
+            continue;
+        const std::int32_t id = track->GetTrackId();
+        IAudioProcessor* node = nullptr;
+        if (FAILED(topology->GetNode(id, &node, nullptr)) || !node)
+            continue;
+        if (kind == 0) {
+            set->insert(id);
+            continue;
+        }
+        std::uint32_t outputs = 0;
+        node->GetOutputCount(&outputs);
+        for (std::uint32_t o = 0; o < outputs; ++o) {
+            std::int32_t stream = 0;
+            // S_OK (0) is an enabled output.
+            if (node->IsOutputDisabled(o) != S_OK)
+                continue;
+            if (FAILED(node->GetOutputId(o, &stream)))
+                continue;
+            if (const HRESULT hr = topology->CollectBusIds(id, stream, &nodeKind, set); FAILED(hr))
+                return hr;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CCmdAudMixdown::WireSources(std::int32_t* counter) {
+    ITopologyManager* topology = CopyTopology();
+    for (const std::int32_t source : Settings.Sources) {
+        IAudioBus* bus = nullptr;
+        if (FAILED(topology->GetBus(source, &bus)) || !bus)
+            return E_UNEXPECTED;
+        // Track sources render through their track's bus; buses and mains as they are.
+        const std::uint32_t want = Settings.SourceKind == BOUNCE_SETTINGS::kTrackSources ? 1u
+                                   : Settings.SourceKind == BOUNCE_SETTINGS::kMains  ? 2u
+                                                                                    : 0u;
+        if (bus->GetKind() != want)
+            return E_UNEXPECTED;
+        std::uint32_t channels = 2;
+        bus->GetChannelCount(&channels);
+        if (const HRESULT hr = AddRendererFor(source, static_cast<std::int32_t>(channels), counter); FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
+
+HRESULT CCmdAudMixdown::BuildRenderGraph() {
+    ITopologyManager* topology = CopyTopology();
+    if (!topology)
+        return E_POINTER;
+    if (Settings.SourceKind < 0 || Settings.SourceKind > 3)
+        return E_UNEXPECTED;
+    std::int32_t counter = 0;
+    if (Settings.SourceKind == BOUNCE_SETTINGS::kWholeMix)
+        if (const HRESULT hr = CollectMixSources(Copy, topology, 3, &Settings.Sources); FAILED(hr))
+            return hr;
+    return Settings.SourceKind == BOUNCE_SETTINGS::kWholeMix ? WireWholeMix(&counter) : WireSources(&counter);
+}
+
+HRESULT CCmdAudMixdown::RemoveRenderGraph() {
+    ITopologyManager* topology = CopyTopology();
+    HRESULT first = S_OK;
+    for (IAudioRenderer* renderer : Renderers) {
+        const HRESULT hr = topology ? topology->RemoveRenderer(static_cast<std::int32_t>(renderer->GetRendererId()))
+                                    : E_POINTER;
+        if (SUCCEEDED(first) && FAILED(hr))
+            first = hr;
+    }
+    Renderers.clear();
+    // The outputs the renderers were fed by.
+    for (const auto& [node, output] : m_tees)
+        if (topology)
+            topology->RemoveNodeOutput(node, output);
+    m_tees.clear();
+    for (const std::int32_t id : CreatedBuses)
+        if (topology)
+            topology->DeleteBus(id);
+    CreatedBuses.clear();
+    return first;
+}
+
+HRESULT CCmdAudMixdown::RenderCopy() {
+    CRenderEngine* engine = GetRenderEngine();
+    CAudDocument* copyDoc = AudioDocOf(Copy);
+    if (!engine || !copyDoc)
+        return E_ACCESSDENIED;
+    HRESULT hr = engine->SetDocument(copyDoc);
+    if (FAILED(hr))
+        return hr;
+    GetWaveDeviceTable().SetPosition(static_cast<std::int32_t>(StartSamples));
+    const std::int64_t rate = std::max(copyDoc->GetSampleRate(), 1);
+    const std::int64_t duration = LengthSamples * 10'000'000 / rate;
+    MixdownRenderSink sink;
+    hr = engine->RenderToSink(StartSamples + LengthSamples, &sink, duration, Settings.RenderOption,
+                              Settings.FastBounce ? TRUE : FALSE);
+    return hr;
+}
+
+BOOL CCmdAudMixdown::RestoreAfterRender() {
+    if (Project) {
+        Project->SetNowWholeTicks(SavedNow);
+        Project->SetShuttleProps(SavedPlayRange);
+        if (TimeoutPunchWasOn) {
+            if (CAudDocument* doc = AudioDocOf(Project))
+                if (IParamConnectionGroups* groups = doc->GetParamConnectionGroupsBorrowed())
+                    groups->SetTimeoutPunchEnable(TRUE);
+            TimeoutPunchWasOn = 0;
+        }
+    }
+    if (!Copy)
+        return FALSE;
+    MixEnables.RestoreMixEnables(Copy, Project, CopyTopology());
+    return TRUE;
+}
+
+BOOL CCmdAudMixdown::TearDown() {
+    if (!Copy)
+        return FALSE;
+    RemoveRenderGraph();
+    CSeq::Destroy(Copy);
+    Copy = nullptr;
+    return TRUE;
+}
+
+BOOL CCmdAudMixdown::Prepare(CSelection* selection, CDuperSwapper* journal) {
+    if (!selection || !journal)
+        return FALSE;
+    if (Settings.Destination == BOUNCE_SETTINGS::kToFiles || Settings.FirstTrack < 0)
+        return TRUE;
+    CSeq* seq = selection->GetSeq();
+    const std::vector<std::int32_t> positions =
+        MixdownDuplicatePositions(Settings.FirstTrack, static_cast<std::int32_t>(OutputFiles.size()),
+                                  Settings.ChannelFormat == BOUNCE_SETTINGS::kSplit, seq->GetTrackCount(FALSE));
+    for (const std::int32_t position : positions) {
+        std::int32_t id = -1;
+        CTrack* duplicate = nullptr;
+        if (FAILED(seq->GetTrackIndexAt(position, &id)) || !journal->DupeTrack(id, &duplicate))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CCmdAudMixdown::DoIt(CSelection* working) {
+    NewStreams.clear();
+    CSeq* seq = working ? working->GetSeq() : nullptr;
+    CAudDocument* doc = AudioDocOf(Project);
+    if (!seq || !doc)
+        return FALSE;
+    std::vector<std::u16string> files;
+    std::vector<std::int64_t> lengths;
+    std::vector<std::unique_ptr<CAudEvent, void (*)(CAudEvent*)>> events;
+    for (const std::vector<std::u16string>& outputs : OutputFiles) {
+        for (const std::u16string& path : outputs) {
+            std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
+            CRegion block;
+            if (path.empty()) {
+                ShowMixdownMessage(kMixdownFailedText);
+                return FALSE;
+            }
+            if (!clip || block.BindToFile(doc, reinterpret_cast<const WCHAR*>(path.c_str())) != 1) {
+                ShowMixdownMessage(kMixdownFailedText);
+                return FALSE;
+            }
+            clip->GetImp()->SetBlocks({block});
+            files.push_back(path);
+            lengths.push_back(clip->GetLength());
+            events.push_back(std::move(clip));
+        }
+    }
+    ITopologyManager* topology = Project->GetTopology();
+    CDuperSwapper* journal = GetJournal();
+    const std::vector<MixdownOutputPlace> places =
+        PlanMixdownOutputs(Settings.FirstTrack, Project->GetTrackCount(FALSE), lengths);
+    const auto count = static_cast<std::int32_t>(files.size());
+    for (std::size_t i = 0; i < places.size() && i < events.size(); ++i) {
+        const MixdownOutputPlace& place = places[i];
+        if (place.skipped)
+            continue;
+        CTrack* track = nullptr;
+        if (!place.newTrack) {
+            // An existing destination: its duplicate in the journal.
+            std::int32_t id = -1;
+            if (!journal || FAILED(Project->GetTrackIndexAt(place.position, &id)) ||
+                !journal->DupeTrack(id, &track))
+                track = nullptr;
+        }
+        if (!track) {
+            std::int32_t id = -1;
+            if (!topology || FAILED(topology->GetNextTrackId(&id, TRUE)))
+                return FALSE;
+            track = CTrack::CreateTrack(seq, id, 0, 1);
+            if (!track)
+                return FALSE;
+            JournalAddNewTrack(track, place.position);
+            const MixdownTrackLook look =
+                MixdownNewTrackLook(FileTitle(files[i]), static_cast<std::int32_t>(i), count, u"");
+            track->SetName(CString(look.name.c_str()));
+            track->SetMixParam(0, 0, 0.7952755905511811f);
+            track->SetMixParam(1, 0, static_cast<float>(look.pan));
+        }
+        CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+        if (!stream) {
+            ShowMixdownMessage(kClipFailedText);
+            return FALSE;
+        }
+        JournalAddNewStream(stream);
+        CEvent event(*events[i]);
+        CXTime at(stream->GetConverter(), std::int32_t{0});
+        at.SetSamples(StartSamples, static_cast<std::uint32_t>(doc->GetSampleRate()));
+        event.SetTime(at);
+        if (!stream->InsertEvent(0, event)) {
+            ShowMixdownMessage(kClipFailedText);
+            return FALSE;
+        }
+        NewStreams[track->GetTrackId()] = stream;
+    }
+    TearDown();
+    return TRUE;
+}
+
+// ---- Bounce to files
+
+CCmdAudBounceToFile::CCmdAudBounceToFile() {
+    Settings.SourceKind = BOUNCE_SETTINGS::kWholeMix;
+    Settings.Destination = BOUNCE_SETTINGS::kToFiles;
+    Settings.FileType = 1;
+}
+
+BOOL CCmdAudBounceToFile::Prepare(CSelection* selection, CDuperSwapper* journal) {
+    if (!CCmdAudMixdown::Prepare(selection, journal))
+        return FALSE;
+    m_keepSelection = FALSE;
+    return TRUE;
+}
+
+BOOL CCmdAudBounceToFile::DoIt(CSelection*) {
+    if (Settings.FileName.empty() && !OutputFiles.empty() && !OutputFiles.front().empty())
+        Settings.FileName = OutputFiles.front().front();
+    TearDown();
+    return TRUE;
+}
+
+BOOL CCmdAudBounceToFile::RunWithSettings(CSelection* selection) {
+    return Run(selection);
+}
+
+// ---- Bounce to tracks
+
+CCmdAudBounceToTrack::CCmdAudBounceToTrack() {
+    Settings.Destination = BOUNCE_SETTINGS::kToTracks;
+    Settings.FirstTrack = -1;
+    Settings.ChannelFormat = BOUNCE_SETTINGS::kStereo;
+}
+
+CString CCmdAudBounceToTrack::GetName() {
+    return CString(LoadResString(kName));
+}
+
+BOOL CCmdAudBounceToTrack::RunWithSettings(CSelection* selection) {
+    if (!Settings.ApplyClipAutomation)
+        Settings.ApplyTrackGain = 0;
+    return Run(selection);
+}
+
+// ---- Bounce to clips
+
+CCmdAudBounceToClip::CCmdAudBounceToClip() {
+    Settings.Destination = BOUNCE_SETTINGS::kToClips;
+    Settings.FirstTrack = -1;
+    Settings.ChannelFormat = BOUNCE_SETTINGS::kStereo;
+    Settings.SourceKind = BOUNCE_SETTINGS::kTrackSources;
+    Settings.ApplyTrackAutomation = 0;
+    Settings.ApplyBusAutomation = 0;
+    Settings.ApplyEffectsAutomation = 0;
+    Settings.ApplyBusEffects = 0;
+    Settings.ApplyTrackEffects = 0;
+    Settings.ApplyTrackMute = 0;
+    Settings.ApplyStripArchive = 0;
+    Settings.ApplyTrackPhase = 0;
+    Settings.ApplyTrackGain = 0;
+    Settings.ApplySends = 0;
+}
+
+CString CCmdAudBounceToClip::GetName() {
+    return CString(LoadResString(CCmdAudBounceToTrack::kName));
+}
+
+BOOL CCmdAudBounceToClip::Prepare(CSelection* selection, CDuperSwapper* journal) {
+    if (!CCmdAudMixdown::Prepare(selection, journal))
+        return FALSE;
+    m_keepSelection = FALSE;
+    return TRUE;
+}
+
+BOOL CCmdAudBounceToClip::RunWithSettings(CSelection* selection) {
+    if (SuppressClipAutomation) {
+        Settings.ApplyMixerAutomation = 0;
+        Settings.ApplyClipAutomation = 0;
+    }
+    return Run(selection);
+}

@@ -1,0 +1,140 @@
+// The mixdown commands: chosen nodes of a project's audio graph rendered
+// offline into audio files and, for the track and clip destinations, placed
+// as new clips on tracks as one undoable edit. The render never runs on the
+// live project: a private copy of the sequence, trimmed to the selection,
+// becomes the engine's document; file renderers are wired into its graph;
+// the render engine renders the range; then the graph, the copy and every
+// state of the project the run touched (now time, play range, time-out
+// punch, the mix states the settings leave out) are put back, whether the
+// render succeeded, failed or was cancelled. User-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/media/wave_format.h"
+#include "model/seq/seq_props.h"
+#include "ui/commands/bounce_settings.h"
+#include "ui/commands/command.h"
+#include "ui/commands/mixdown_mix_enables.h"
+
+class CSeq;
+class CStream;
+class ITopologyManager;
+struct IAudioRenderer;
+
+class CCmdAudMixdown : public CCommand {
+public:
+    static constexpr std::uint32_t kCommandId = 32938;
+    // Message texts of the run.
+    static constexpr UINT kRenderFailedText = 17377;
+    static constexpr UINT kFileNotFinishedText = 16884;
+    static constexpr UINT kMixdownFailedText = 17106;
+    static constexpr UINT kClipFailedText = 17146;
+
+    CCmdAudMixdown();
+    ~CCmdAudMixdown() override;
+
+    std::uint32_t GetCommandId() override { return kCommandId; }
+    // Duplicates the destination tracks into the journal.
+    BOOL Prepare(CSelection* selection, CDuperSwapper* journal) override;
+    // The placement of the rendered outputs (track and clip destinations).
+    BOOL DoIt(CSelection* working) override;
+
+    // A complete bounce with the current Settings: the result of the
+    // framework's Do, or FALSE when the bounce did not complete.
+    virtual BOOL Run(CSelection* selection);
+    // Builds and trims the private copy; FALSE on failure.
+    virtual BOOL PrepareMixdownCopy(CSelection* selection);
+    virtual BOOL RunWithSettings(CSelection* selection) = 0;
+
+    BOUNCE_SETTINGS Settings;
+    std::map<std::int32_t, CStream*> NewStreams;
+    std::int32_t MidiSwitchWasOn = 0;
+    std::int32_t TimeoutPunchWasOn = 0;
+    std::int32_t SavedBufferFrames = 0;
+    std::int32_t SuppressClipAutomation = 0;
+    std::vector<std::int32_t> CreatedBuses;
+    CSeqShuttleProps SavedPlayRange;
+    std::int32_t SavedNow = 0;
+    WAVEFORMATEXTENSIBLE Format{};
+    std::int64_t LengthSamples = 0;
+    std::int64_t StartSamples = 0;
+    std::int32_t StartTicks = 0;
+    std::int32_t EndTicks = 0;
+    CMixdownMixEnables MixEnables{&Settings};
+    std::vector<IAudioRenderer*> Renderers;
+    // After a sound render: each renderer's output files, in order (the
+    // renderers are gone by then).
+    std::vector<std::vector<std::u16string>> OutputFiles;
+    CSeq* Copy = nullptr;
+    CSeq* Project = nullptr;
+
+    // The steps of a run, open to the owners of a bounce.
+    HRESULT BuildRenderGraph();
+    HRESULT RemoveRenderGraph();
+    BOOL RestoreAfterRender();
+    BOOL TearDown();
+    // The renderer's output count: its format's channels when it splits
+    // them, else 1.
+    static std::int32_t OutputCount(IAudioRenderer* renderer);
+
+protected:
+    // The render of the copy's range through the render engine: S_OK,
+    // S_FALSE when cancelled, or the failure.
+    HRESULT RenderCopy();
+    ITopologyManager* CopyTopology() const;
+
+private:
+    // The wiring of one renderer fed by a new output of `node`.
+    HRESULT AddRendererFor(std::int32_t node, std::int32_t channels, std::int32_t* counter);
+    HRESULT WireWholeMix(std::int32_t* counter);
+    HRESULT WireSources(std::int32_t* counter);
+    void TrimCopy(CSelection* selection);
+    void SwitchToBounceBuffer() {}
+
+    // The (node, output) pairs added to feed the renderers, in order.
+    std::vector<std::pair<std::int32_t, std::int32_t>> m_tees;
+};
+
+// The sources of a mix from the audio tracks of a sequence that sound (not
+// archived): kind 0 the tracks' own nodes, 1 the buses they feed, 2 and 3
+// the mains they reach. E_INVALIDARG without a sequence or for another kind,
+// E_POINTER without a topology.
+HRESULT CollectMixSources(CSeq* seq, ITopologyManager* topology, std::int32_t kind, std::set<std::int32_t>* set);
+
+// Bounce to files: renders the mix, chosen buses or mains into files and
+// changes nothing in the project.
+class CCmdAudBounceToFile final : public CCmdAudMixdown {
+public:
+    CCmdAudBounceToFile();
+    BOOL IsDone() override { return FALSE; }
+    BOOL Prepare(CSelection* selection, CDuperSwapper* journal) override;
+    BOOL DoIt(CSelection* working) override;
+    BOOL RunWithSettings(CSelection* selection) override;
+};
+
+// Bounce to tracks: chosen sources into new clips on destination tracks,
+// tracks made where needed, one undo step.
+class CCmdAudBounceToTrack final : public CCmdAudMixdown {
+public:
+    static constexpr UINT kName = 17328;
+    CCmdAudBounceToTrack();
+    CString GetName() override;
+    BOOL RunWithSettings(CSelection* selection) override;
+};
+
+// Bounce to clips: each chosen track source straight into a clip on a
+// destination track, every other bus and main cut off; driven in code by
+// the freeze and the bounce-to-clips edit.
+class CCmdAudBounceToClip final : public CCmdAudMixdown {
+public:
+    CCmdAudBounceToClip();
+    CString GetName() override;
+    BOOL Prepare(CSelection* selection, CDuperSwapper* journal) override;
+    BOOL RunWithSettings(CSelection* selection) override;
+};
