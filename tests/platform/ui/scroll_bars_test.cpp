@@ -103,14 +103,17 @@ TEST_F(ScrollBars, ABarTakesRoomOnlyWhileItsValuesScrollOrKeepItShown) {
     ASSERT_TRUE(GetScrollInfo(view, SB_VERT, &read));
     EXPECT_EQ(read.nPos, 7);
 
-    // A window without the bar's style keeps its client area.
+    // A window without the bar's style keeps its client area and the values alone.
     HWND plain = makeWindow(WS_CHILD | WS_VISIBLE, RECT{0, 0, 50, 50}, top, 2);
-    SCROLLINFO h = Info(SIF_RANGE | SIF_PAGE, 0, 99, 10, 0);
-    EXPECT_EQ(SetScrollInfo(plain, SB_HORZ, &h, TRUE), 0);
+    EXPECT_FALSE(GetScrollInfo(plain, SB_HORZ, &read)) << "no values yet";
+    SCROLLINFO h = Info(SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 10, 30);
+    EXPECT_EQ(SetScrollInfo(plain, SB_HORZ, &h, TRUE), 30);
     RECT r{};
     GetClientRect(plain, &r);
     EXPECT_EQ(r.bottom, 50);
-    EXPECT_FALSE(GetScrollInfo(plain, SB_HORZ, &read));
+    ASSERT_TRUE(GetScrollInfo(plain, SB_HORZ, &read));
+    EXPECT_EQ(read.nMax, 99);
+    EXPECT_EQ(read.nPos, 30);
 }
 
 TEST_F(ScrollBars, PressesOnArrowsAndTrackSendTheScrollCodes) {

@@ -530,14 +530,14 @@ bool TVClickMenuItem(QMenu* m, int position) {
 
 TEST_F(TrackViewFrameCommandsTest, ViewMenuReachesTheTrackViewLayoutCommands) {
     // View > Track View Layout > Fit Tracks to Window, by mouse.
-    constexpr int kViewItems = 6, kLayoutItems = 22;
+    constexpr int kViewItems = 8, kLayoutItem = 3, kLayoutItems = 22;
     vexil_test::whenModal({[] {
                                // The submenu opens on a click on its item.
                                QMenu* view = TVMenuWithItems(kViewItems);
-                               if (!view || !view->actions()[1]->menu())
+                               if (!view || !view->actions()[kLayoutItem]->menu())
                                    return false;
                                QTest::mouseClick(view, Qt::LeftButton, {},
-                                                 view->actionGeometry(view->actions()[1]).center());
+                                                 view->actionGeometry(view->actions()[kLayoutItem]).center());
                                return true;
                            },
                            [] {
