@@ -103,6 +103,7 @@
 #include "ui/views/notation/track_layouts.h"
 #include "ui/views/clips/clips_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
+#include "ui/views/midi/pr_hosts.h"
 
 namespace app {
 
@@ -184,6 +185,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     RegisterTrackViewType();
     RegisterClipsViewClass();
     log.done("track view (the project document's frame and view type 33428)", {});
+    RegisterPianoRollViewType();
+    log.done("piano roll (view type 32803)", {});
     SetSeqEngineState(&EngineState());
     SetGuardTransport(&EngineState());
     SetGuardRenderEngine(&GetRenderEngineState());
