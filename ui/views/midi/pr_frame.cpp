@@ -77,7 +77,7 @@ void SetPianoRollPaneClass(PianoRollPane pane, const CRuntimeClass* cls) { g_pan
 const CRuntimeClass* GetPianoRollPaneClass(PianoRollPane pane) { return g_paneClasses[static_cast<int>(pane)]; }
 
 CPianoRollViewFrame::CPianoRollViewFrame(CWnd* host)
-    : CAppView(host), m_host(host), m_tracks(this), m_outer(nullptr, nullptr, FALSE), m_inner(this, nullptr, FALSE) {}
+    : CAppView(host), m_host(host), m_tracks(this), m_inner(this, nullptr, FALSE) {}
 
 CPianoRollViewFrame::~CPianoRollViewFrame() {
     if (m_accel)

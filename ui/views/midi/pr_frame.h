@@ -84,7 +84,7 @@ public:
     IPianoRollValuePane* GetControllerView() const;
     CPianoRollTrackListView* GetTrackListView() const;
     CSplitterWndEx& GetInnerSplitter() { return m_inner; }
-    CSplitterWndEx& GetOuterSplitter() { return m_outer; }
+    CFlatSplitterWnd& GetOuterSplitter() { return m_outer; }
     CFlatBar* GetToolBar() const { return m_toolbar.get(); }
     COurToolTipCtrl* GetToolTips() const { return m_tooltip.get(); }
     CWnd* GetControl(UINT id) const;
@@ -197,7 +197,7 @@ private:
     CQuorvaneDoc* m_doc = nullptr;
     CPianoRollTrackSet m_tracks;
     std::unique_ptr<CFlatBar> m_toolbar;
-    CSplitterWndEx m_outer;
+    CFlatSplitterWnd m_outer;
     CSplitterWndEx m_inner;
     std::unique_ptr<COurToolTipCtrl> m_tooltip;
     std::array<std::unique_ptr<CChkBit>, 8> m_buttons;

@@ -264,7 +264,9 @@ void CPianoRollTrackListBox::RepaintColourToggles() {
 
 LRESULT CPianoRollTrackListBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_LBUTTONDOWN: {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+        // A quick second click on a toggle or button toggles it again.
         const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         if (onButtonDown(pt))
             return 0;
