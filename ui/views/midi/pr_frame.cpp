@@ -330,12 +330,13 @@ void CPianoRollViewFrame::placeControls() {
     const int h = std::max<int>(leftRect.bottom - leftRect.top, GetHScrollHeight());
 
     // Vertical bars: the controls stacked under the shortened bar, or hidden on a short bar.
-    auto stack = [&](CWnd* scroll, std::initializer_list<UINT> ids, std::initializer_list<int> heights, int need,
-                     int cut) {
+    // A row laid out with no height keeps its bar where it was: the row's size decides.
+    auto stack = [&](int row, CWnd* scroll, std::initializer_list<UINT> ids, std::initializer_list<int> heights,
+                     int need, int cut) {
         if (!scroll)
             return;
         RECT r = PrRectIn(scroll, &m_inner);
-        if (need > r.bottom - r.top) {
+        if (need > std::min<int>(r.bottom - r.top, m_inner.RowInfo(row).nCurSize)) {
             for (UINT id : ids)
                 PrMoveControl(GetControl(id), RECT{0, 0, 0, 0});
             return;
@@ -349,8 +350,8 @@ void CPianoRollViewFrame::placeControls() {
             y += *height++;
         }
     };
-    stack(drumBar, {ID_PR_DRUM_ZOOM_OUT, ID_PR_DRUM_FADER, ID_PR_DRUM_ZOOM_IN}, {w, 8, w}, 2 * (w + 8), 2 * w + 8);
-    stack(rollBar, {ID_PR_ZOOM_TOOL, ID_PR_ZOOM_OUT, ID_PR_FADER, ID_PR_ZOOM_IN}, {w, w, 8, w}, 3 * w + 16, 3 * w + 8);
+    stack(1, drumBar, {ID_PR_DRUM_ZOOM_OUT, ID_PR_DRUM_FADER, ID_PR_DRUM_ZOOM_IN}, {w, 8, w}, 2 * (w + 8), 2 * w + 8);
+    stack(2, rollBar, {ID_PR_ZOOM_TOOL, ID_PR_ZOOM_OUT, ID_PR_FADER, ID_PR_ZOOM_IN}, {w, w, 8, w}, 3 * w + 16, 3 * w + 8);
 
     // Column 0's bar gives its right end to the controller pane button.
     if (leftBar) {
