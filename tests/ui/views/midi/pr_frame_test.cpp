@@ -231,6 +231,49 @@ TEST_F(PianoRollFrameTest, RowsFollowTheTrackKindsAndTheControllerRowStaysShort)
     EXPECT_EQ(inner.RowInfo(3).nCurSize, 0);
 }
 
+// The project seen with some of its tracks on a drum map, as the rows are laid out for them.
+class PrfDrumProject : public IPianoRollProject {
+public:
+    PrfDrumProject(CQuorvaneDoc* doc, std::vector<std::int32_t> drums) : doc_(doc), drums_(std::move(drums)) {}
+    std::int32_t TrackCount() override { return doc_->GetTrackCount(FALSE); }
+    std::int32_t TrackIdAt(std::int32_t p) override { return doc_->GetTrackIdAt(p, FALSE); }
+    std::int32_t PositionOf(std::int32_t id) override { return doc_->HasTrack(id) ? doc_->GetTrackIndex(id) : -1; }
+    std::int32_t DrumMapOf(std::int32_t id) override {
+        return std::find(drums_.begin(), drums_.end(), id) != drums_.end() ? 0 : -1;
+    }
+    std::int32_t DocumentCurrentTrack() override { return doc_->GetCurrentTrack(); }
+
+private:
+    CQuorvaneDoc* doc_;
+    std::vector<std::int32_t> drums_;
+};
+
+TEST_F(PianoRollFrameTest, RowHeightsForDrumOnlyNoteOnlyAndMixedLists) {
+    std::vector<std::int32_t> ids;
+    CPianoRollViewFrame* frame = Open(3, &ids);
+    ASSERT_NE(frame, nullptr);
+    PrfDrumProject project(doc_, {ids[0], ids[1]});
+    frame->Tracks().SetProject(&project);
+    CSplitterWndEx& inner = frame->GetInnerSplitter();
+    struct Case {
+        std::vector<std::int32_t> tracks;
+        bool drumRow, noteRow;
+    };
+    const Case cases[] = {{{ids[0], ids[1]}, true, false}, {{ids[2]}, false, true}, {{ids[0], ids[2]}, true, true}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(frame->Tracks().AddTracks(c.tracks, false));
+        frame->ApplyRowHeights(100, 100, 60);
+        EXPECT_EQ(inner.RowInfo(1).nCurSize > 0, c.drumRow) << c.tracks.size();
+        EXPECT_EQ(inner.RowInfo(2).nCurSize > 0, c.noteRow) << c.tracks.size();
+        EXPECT_EQ(inner.RowInfo(3).nCurSize, 60);
+        if (c.drumRow && c.noteRow) {
+            EXPECT_EQ(inner.RowInfo(1).nCurSize, 100) << "the remembered drum height";
+            EXPECT_GT(inner.RowInfo(2).nCurSize, 100) << "the piano roll the rest";
+        }
+    }
+    frame->Tracks().SetProject(nullptr);
+}
+
 TEST_F(PianoRollFrameTest, ScrollBarControlsSitInOrderAndLeaveShortBars) {
     CPianoRollViewFrame* frame = Open(1);
     ASSERT_NE(frame, nullptr);
