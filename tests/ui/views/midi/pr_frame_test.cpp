@@ -113,6 +113,40 @@ TEST_F(PianoRollFrameTest, ZoomCommandsFadersBandsAndHistory) {
     EXPECT_EQ(frame->GetVerticalZoom(0), 2) << "an empty history does nothing";
 }
 
+// Drum names of 40 rows, noting the top row they are given.
+class PrfDrumLabels : public CView, public IPianoRollRowLabels {
+public:
+    static inline int lastTop = -1;
+    void OnDraw(CDC*) override {}
+    void SetLabelTopRow(int row) override { lastTop = row; }
+    int GetLabelRowCount() override { return 40; }
+    int GetFirstRowOffset() override { return 0; }
+};
+const CRuntimeClass kPrfDrumLabelsClass("PrfDrumLabels", []() -> CWnd* { return new PrfDrumLabels; });
+
+TEST_F(PianoRollFrameTest, DrumGridZoomClampsItsTopRowToTheRowsOfItsLabels) {
+    SetPianoRollPaneClass(PianoRollPane::DrumLabels, &kPrfDrumLabelsClass);
+    CPianoRollViewFrame* frame = Open(1);
+    SetPianoRollPaneClass(PianoRollPane::DrumLabels, nullptr);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(frame->GetDrumLabelView(), nullptr);
+    frame->GetInnerSplitter().SetRowInfo(1, 200, 0);
+    frame->GetInnerSplitter().RecalcLayout();
+    RECT grid{};
+    ::GetClientRect(frame->GetInnerPane(1, 1)->m_hWnd, &grid);
+    ASSERT_GT(grid.bottom, 0);
+    frame->SetTopRow(1, 35);
+    Command(frame, ID_PR_DRUM_ZOOM_IN);
+    ASSERT_EQ(frame->GetVerticalZoom(1), 8);
+    const int fit = frame->PixelsToRows(1, grid.bottom);
+    ASSERT_GT(fit, 5);
+    EXPECT_EQ(frame->GetDrumGridTopRow(), 40 - fit) << "the last rows of the labels fill the pane";
+    EXPECT_EQ(PrfDrumLabels::lastTop, 40 - fit) << "the labels follow";
+    frame->SetTopRow(1, 2);
+    Command(frame, ID_PR_DRUM_ZOOM_IN);
+    EXPECT_EQ(frame->GetDrumGridTopRow(), 2) << "a top row within the labels stays";
+}
+
 TEST_F(PianoRollFrameTest, PianoRollZoomButtonsRepeatWhenHeldAndTheDrumGridsDoNot) {
     CPianoRollViewFrame* frame = Open(1);
     ASSERT_NE(frame, nullptr);

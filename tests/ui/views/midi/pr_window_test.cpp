@@ -60,6 +60,8 @@ TEST_F(PianoRollWindowTest, TrackListPaintsAndTogglesByClicks) {
     ASSERT_NE(frame, nullptr);
     CPianoRollTrackListBox& list = ListOf(frame);
     EXPECT_EQ(::SendMessageW(list.m_hWnd, LB_GETITEMHEIGHT, 0, 0), list.EntryHeight());
+    ASSERT_NE(list.GetToolTips(), nullptr);
+    EXPECT_EQ(list.GetToolTips()->GetToolCount(), 6) << "the two toggles of each entry";
     const PianoRollEntryLayout e0 = list.LayoutEntry(0);
     const PianoRollEntryLayout e1 = list.LayoutEntry(1);
 
@@ -123,6 +125,7 @@ TEST_F(PianoRollWindowTest, TrackListPaintsAndTogglesByClicks) {
     // A click on a name makes that track current; the spacer is never a track.
     Click(&list, Centre(list.LayoutEntry(2).name));
     EXPECT_EQ(doc_->GetCurrentTrack(), ids[2]);
+    EXPECT_EQ(frame->GetCurrentTrack(0), ids[2]) << "the document's hint 23 reaches the frame";
     Click(&list, Centre(list.LayoutEntry(3).name));
     EXPECT_EQ(doc_->GetCurrentTrack(), ids[2]);
 }
