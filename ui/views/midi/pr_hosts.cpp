@@ -74,6 +74,11 @@ CPianoRollViewMDIFrame::~CPianoRollViewMDIFrame() = default;
 BOOL CPianoRollViewMDIFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
     if (RouteCommand(nID, nCode, pExtra, pHandlerInfo))
         return TRUE;
+    // The system menu's float item stays enabled in a piano roll.
+    if (nID == ID_FRAME_FLOAT && nCode == CN_UPDATE_COMMAND_UI && pExtra) {
+        static_cast<CCmdUI*>(pExtra)->Enable(TRUE);
+        return TRUE;
+    }
     return CLockingChildFrame::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }
 
