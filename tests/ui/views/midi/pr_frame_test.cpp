@@ -12,6 +12,7 @@
 
 #include "platform/system/clock.h"
 #include "platform/ui/input.h"
+#include "tests/support/fake_time_ruler.h"
 
 namespace {
 
@@ -41,6 +42,29 @@ protected:
                            reinterpret_cast<LPARAM>(fader->m_hWnd));
         fader->SetPos(value, TRUE);
         Pump();
+    }
+    // Holds a scroll-bar button down for `ms` of the manual clock, the pointer over it.
+    void Hold(CPianoRollViewFrame* frame, platform::ManualClock& clock, UINT id, std::uint64_t ms) {
+        CWnd* button = frame->GetControl(id);
+        ASSERT_NE(button, nullptr);
+        ASSERT_FALSE(Hidden(button));
+        const std::uint64_t start = clock.nowMs();
+        bool released = false;
+        CChkBit::SetRepeatIdleHook([&] {
+            if (clock.nowMs() - start >= ms && !released) {
+                platform::ui::QueueMouseButton(button->m_hWnd, POINT{3, 3}, VK_LBUTTON, false);
+                released = true;
+            }
+            clock.advance(5);
+        });
+        POINT at{3, 3};
+        ::ClientToScreen(button->m_hWnd, &at);
+        ::SetCursorPos(at.x, at.y);
+        platform::ui::QueueMouseButton(button->m_hWnd, POINT{3, 3}, VK_LBUTTON, true);
+        Pump();
+        platform::ui::QueueMouseButton(button->m_hWnd, POINT{3, 3}, VK_LBUTTON, false);
+        Pump();
+        CChkBit::SetRepeatIdleHook(nullptr);
     }
     static RECT ScreenRect(CWnd* wnd) {
         RECT r{};
@@ -147,38 +171,39 @@ TEST_F(PianoRollFrameTest, DrumGridZoomClampsItsTopRowToTheRowsOfItsLabels) {
     EXPECT_EQ(frame->GetDrumGridTopRow(), 2) << "a top row within the labels stays";
 }
 
+// The time ruler's place filled by a fake ruler that takes the two time zoom commands.
+class PrfRuler : public CView, public vexil_test::FakeTimeRuler {
+public:
+    PrfRuler() { handles = {ID_PR_TIME_ZOOM_IN, ID_PR_TIME_ZOOM_OUT}; }
+    void OnDraw(CDC*) override {}
+};
+const CRuntimeClass kPrfRulerClass("PrfRuler", []() -> CWnd* { return new PrfRuler; });
+
+TEST_F(PianoRollFrameTest, TimeZoomButtonsAndFaderReachTheRuler) {
+    SetPianoRollPaneClass(PianoRollPane::TimeRuler, &kPrfRulerClass);
+    CPianoRollViewFrame* frame = Open(1);
+    SetPianoRollPaneClass(PianoRollPane::TimeRuler, nullptr);
+    ASSERT_NE(frame, nullptr);
+    auto* ruler = dynamic_cast<PrfRuler*>(frame->GetTimeRuler());
+    ASSERT_NE(ruler, nullptr);
+    platform::ManualClock clock(10000);
+    Hold(frame, clock, ID_PR_TIME_ZOOM_IN, 20);
+    EXPECT_EQ(ruler->offered, (std::vector<UINT>{ID_PR_TIME_ZOOM_IN}));
+    Fader(frame, ID_PR_TIME_FADER, 123.75f, true);
+    EXPECT_FLOAT_EQ(ruler->zoom, 123.0f) << "the fader's value cut to a whole number";
+    EXPECT_EQ(frame->GetZoomHistory().size(), 0u) << "the time fader leaves the rows' history alone";
+}
+
 TEST_F(PianoRollFrameTest, PianoRollZoomButtonsRepeatWhenHeldAndTheDrumGridsDoNot) {
     CPianoRollViewFrame* frame = Open(1);
     ASSERT_NE(frame, nullptr);
     platform::ManualClock clock(10000);
-    auto hold = [&](UINT id, std::uint64_t ms) {
-        CWnd* button = frame->GetControl(id);
-        ASSERT_NE(button, nullptr);
-        ASSERT_FALSE(Hidden(button));
-        const std::uint64_t start = clock.nowMs();
-        bool released = false;
-        CChkBit::SetRepeatIdleHook([&] {
-            if (clock.nowMs() - start >= ms && !released) {
-                platform::ui::QueueMouseButton(button->m_hWnd, POINT{3, 3}, VK_LBUTTON, false);
-                released = true;
-            }
-            clock.advance(5);
-        });
-        POINT at{3, 3};
-        ::ClientToScreen(button->m_hWnd, &at);
-        ::SetCursorPos(at.x, at.y);
-        platform::ui::QueueMouseButton(button->m_hWnd, POINT{3, 3}, VK_LBUTTON, true);
-        Pump();
-        platform::ui::QueueMouseButton(button->m_hWnd, POINT{3, 3}, VK_LBUTTON, false);
-        Pump();
-        CChkBit::SetRepeatIdleHook(nullptr);
-    };
-    hold(ID_PR_ZOOM_OUT, 520);
+    Hold(frame, clock, ID_PR_ZOOM_OUT, 520);
     EXPECT_EQ(frame->GetVerticalZoom(0), 4) << "at once and again after 500 ms";
     // The drum row opened by hand (no drum-map tracks here), so that its buttons show.
     frame->GetInnerSplitter().SetRowInfo(1, 200, 0);
     frame->GetInnerSplitter().RecalcLayout();
-    hold(ID_PR_DRUM_ZOOM_IN, 520);
+    Hold(frame, clock, ID_PR_DRUM_ZOOM_IN, 520);
     EXPECT_EQ(frame->GetVerticalZoom(1), 8) << "once only";
 }
 
