@@ -36,10 +36,10 @@ struct PrButtonSpec {
     bool repeat;
 };
 constexpr PrButtonSpec kPrButtons[8] = {
-    {ID_PR_ZOOM_TOOL, 507, true, false},        {ID_PR_ZOOM_OUT, 506, false, true},
-    {ID_PR_ZOOM_IN, 504, false, true},          {ID_PR_DRUM_ZOOM_OUT, 506, false, false},
-    {ID_PR_DRUM_ZOOM_IN, 504, false, false},    {ID_PR_TIME_ZOOM_OUT, 506, false, true},
-    {ID_PR_TIME_ZOOM_IN, 504, false, true},     {ID_PR_CONTROLLER_PANE, 716, true, false},
+    {ID_PR_ZOOM_TOOL, 507, true, false},     {ID_PR_ZOOM_OUT, 506, false, true},
+    {ID_PR_ZOOM_IN, 504, false, true},       {ID_PR_DRUM_ZOOM_OUT, 506, false, false},
+    {ID_PR_DRUM_ZOOM_IN, 504, false, false}, {ID_PR_TIME_ZOOM_OUT, 506, false, true},
+    {ID_PR_TIME_ZOOM_IN, 504, false, true},  {ID_PR_CONTROLLER_PANE, 716, true, false},
 };
 constexpr UINT kPrFaderIds[3] = {ID_PR_TIME_FADER, ID_PR_FADER, ID_PR_DRUM_FADER};
 
@@ -69,12 +69,18 @@ int PrClientHeight(CWnd* wnd) {
 // A toolbar that lets its parent's background show through.
 constexpr DWORD kToolbarTransparent = 0x8000;
 
-bool KeyDown(int key) { return (::GetKeyState(key) & 0x8000) != 0; }
+bool KeyDown(int key) {
+    return (::GetKeyState(key) & 0x8000) != 0;
+}
 
 }  // namespace
 
-void SetPianoRollPaneClass(PianoRollPane pane, const CRuntimeClass* cls) { g_paneClasses[static_cast<int>(pane)] = cls; }
-const CRuntimeClass* GetPianoRollPaneClass(PianoRollPane pane) { return g_paneClasses[static_cast<int>(pane)]; }
+void SetPianoRollPaneClass(PianoRollPane pane, const CRuntimeClass* cls) {
+    g_paneClasses[static_cast<int>(pane)] = cls;
+}
+const CRuntimeClass* GetPianoRollPaneClass(PianoRollPane pane) {
+    return g_paneClasses[static_cast<int>(pane)];
+}
 
 CPianoRollViewFrame::CPianoRollViewFrame(CWnd* host)
     : CAppView(host), m_host(host), m_tracks(this), m_inner(this, nullptr, FALSE) {}
@@ -136,16 +142,24 @@ CWnd* CPianoRollViewFrame::GetInnerPane(int row, int col) const {
     return m_inner.GetPane(row, col);
 }
 
-CEmptyPaneView* CPianoRollViewFrame::GetEmptyPane() const { return dynamic_cast<CEmptyPaneView*>(GetInnerPane(0, 0)); }
-ITimeRuler* CPianoRollViewFrame::GetTimeRuler() const { return dynamic_cast<ITimeRuler*>(GetInnerPane(0, 1)); }
+CEmptyPaneView* CPianoRollViewFrame::GetEmptyPane() const {
+    return dynamic_cast<CEmptyPaneView*>(GetInnerPane(0, 0));
+}
+ITimeRuler* CPianoRollViewFrame::GetTimeRuler() const {
+    return dynamic_cast<ITimeRuler*>(GetInnerPane(0, 1));
+}
 IPianoRollRowLabels* CPianoRollViewFrame::GetDrumLabelView() const {
     return dynamic_cast<IPianoRollRowLabels*>(GetInnerPane(1, 0));
 }
-IPianoRollGrid* CPianoRollViewFrame::GetDrumGridView() const { return dynamic_cast<IPianoRollGrid*>(GetInnerPane(1, 1)); }
+IPianoRollGrid* CPianoRollViewFrame::GetDrumGridView() const {
+    return dynamic_cast<IPianoRollGrid*>(GetInnerPane(1, 1));
+}
 IPianoRollRowLabels* CPianoRollViewFrame::GetKeyboardView() const {
     return dynamic_cast<IPianoRollRowLabels*>(GetInnerPane(2, 0));
 }
-IPianoRollGrid* CPianoRollViewFrame::GetPianoRollView() const { return dynamic_cast<IPianoRollGrid*>(GetInnerPane(2, 1)); }
+IPianoRollGrid* CPianoRollViewFrame::GetPianoRollView() const {
+    return dynamic_cast<IPianoRollGrid*>(GetInnerPane(2, 1));
+}
 IPianoRollValuePane* CPianoRollViewFrame::GetControllerView() const {
     return dynamic_cast<IPianoRollValuePane*>(GetInnerPane(3, 1));
 }
@@ -155,7 +169,9 @@ CPianoRollTrackListView* CPianoRollViewFrame::GetTrackListView() const {
     return dynamic_cast<CPianoRollTrackListView*>(m_outer.GetPane(0, 1));
 }
 
-CView* CPianoRollViewFrame::GetMainView() { return dynamic_cast<CView*>(GetInnerPane(2, 1)); }
+CView* CPianoRollViewFrame::GetMainView() {
+    return dynamic_cast<CView*>(GetInnerPane(2, 1));
+}
 
 CWnd* CPianoRollViewFrame::GetControl(UINT id) const {
     for (std::size_t i = 0; i < m_buttons.size(); ++i) {
@@ -169,12 +185,17 @@ CWnd* CPianoRollViewFrame::GetControl(UINT id) const {
     return nullptr;
 }
 
-CZoomFader* CPianoRollViewFrame::fader(UINT id) const { return dynamic_cast<CZoomFader*>(GetControl(id)); }
-CChkBit* CPianoRollViewFrame::button(UINT id) const { return dynamic_cast<CChkBit*>(GetControl(id)); }
+CZoomFader* CPianoRollViewFrame::fader(UINT id) const {
+    return dynamic_cast<CZoomFader*>(GetControl(id));
+}
+CChkBit* CPianoRollViewFrame::button(UINT id) const {
+    return dynamic_cast<CChkBit*>(GetControl(id));
+}
 
 // ---------------------------------------------------------------- creation
 
-BOOL CPianoRollViewFrame::createPane(int row, int col, PianoRollPane pane, CCreateContext* context) {
+BOOL CPianoRollViewFrame::createPane(int row, int col, PianoRollPane pane,
+                                     CCreateContext* context) {
     const CRuntimeClass* cls = GetPianoRollPaneClass(pane);
     if (!cls)
         cls = CRuntimeClass::FromName("CEmptyPaneView");
@@ -190,7 +211,6 @@ int CPianoRollViewFrame::CreatePanes(CCreateContext* context) {
     m_charWidth = std::max(fonts.avgCharWidth, 1);
     const int LH = m_lineHeight, AVG = m_charWidth;
     m_trackListWidth = 20 * AVG;
-    m_controllerHeight = kMaxControllerRow + 2 * GetSystemMetrics(SM_CYBORDER);
     InitTracksFromDocument(m_doc, FALSE);
 
     if (!m_outer.CreateStatic(m_host, 1, 2, WS_CHILD | WS_VISIBLE, AFX_IDW_PANE_FIRST))
@@ -209,8 +229,10 @@ int CPianoRollViewFrame::CreatePanes(CCreateContext* context) {
     if (!grid || grid != GetPianoRollPaneClass(PianoRollPane::PianoRoll))
         grid = GetPianoRollPaneClass(PianoRollPane::PianoRoll);
     if (!empty || !m_inner.CreateView(0, 0, empty, SIZE{1, 2 * LH}, context) ||
-        !createPane(0, 1, PianoRollPane::TimeRuler, context) || !createPane(1, 0, PianoRollPane::DrumLabels, context) ||
-        !createPane(1, 1, PianoRollPane::DrumGrid, context) || !createPane(2, 0, PianoRollPane::Keyboard, context) ||
+        !createPane(0, 1, PianoRollPane::TimeRuler, context) ||
+        !createPane(1, 0, PianoRollPane::DrumLabels, context) ||
+        !createPane(1, 1, PianoRollPane::DrumGrid, context) ||
+        !createPane(2, 0, PianoRollPane::Keyboard, context) ||
         !m_inner.CreateView(2, 1, grid ? grid : empty, SIZE{1, 2 * LH}, context) ||
         !createPane(3, 0, PianoRollPane::ControllerLabels, context) ||
         !createPane(3, 1, PianoRollPane::Controller, context))
@@ -223,8 +245,10 @@ int CPianoRollViewFrame::CreatePanes(CCreateContext* context) {
     m_inner.SetColumnInfo(0, 15 * AVG, 0);
     m_inner.ShowScrollBars(TRUE);
     m_inner.RecalcLayout();
-    m_inner.HideScrollBar(m_inner.GetDlgItem(static_cast<int>(CSplitterWnd::kFirstHScroll)), 0, FALSE);
-    m_inner.HideScrollBar(m_inner.GetDlgItem(static_cast<int>(CSplitterWnd::kFirstVScroll)), 0, TRUE);
+    m_inner.HideScrollBar(m_inner.GetDlgItem(static_cast<int>(CSplitterWnd::kFirstHScroll)), 0,
+                          FALSE);
+    m_inner.HideScrollBar(m_inner.GetDlgItem(static_cast<int>(CSplitterWnd::kFirstVScroll)), 0,
+                          TRUE);
     m_inner.SetRowOrder({0, 1, 3, 2});
     if (auto* frame = dynamic_cast<CFrameWnd*>(m_host)) {
         if (auto* pane = dynamic_cast<CView*>(GetInnerPane(2, 1)))
@@ -257,14 +281,15 @@ BOOL CPianoRollViewFrame::createControls() {
         const bool horizontal = kPrFaderIds[i] == ID_PR_TIME_FADER;
         const float first = horizontal ? 1.0f : 12.0f, second = horizontal ? 800.0f : 2.0f;
         const float initial = horizontal ? 400.0f : 12.0f;
-        auto zf = std::make_unique<CZoomFader>(first, second, first, second, initial, initial, FALSE,
-                                               horizontal ? CZoomFader::kHorizontal : CZoomFader::kVertical, u"Zoom",
-                                               u"", TRUE, 128, shadow, FALSE, FALSE, FALSE, FALSE, 1.0f, 4, FALSE,
-                                               RGB(0, 0, 0), FALSE, face);
+        auto zf = std::make_unique<CZoomFader>(
+            first, second, first, second, initial, initial, FALSE,
+            horizontal ? CZoomFader::kHorizontal : CZoomFader::kVertical, u"Zoom", u"", TRUE, 128,
+            shadow, FALSE, FALSE, FALSE, FALSE, 1.0f, 4, FALSE, RGB(0, 0, 0), FALSE, face);
         zf->SetCount(2);
         zf->SetMarking(0, u"Out", first, 0);
         zf->SetMarking(1, u"In", second, 0);
-        if (!zf->Create(nullptr, u"", WS_CHILD | WS_VISIBLE, RECT{0, 0, 0, 0}, &m_inner, kPrFaderIds[i]))
+        if (!zf->Create(nullptr, u"", WS_CHILD | WS_VISIBLE, RECT{0, 0, 0, 0}, &m_inner,
+                        kPrFaderIds[i]))
             continue;
         zf->SetOwner(m_host);
         m_tooltip->AddToolFromString(zf.get(), kPrFaderIds[i]);
@@ -279,14 +304,16 @@ int CPianoRollViewFrame::OnHostCreate() {
     if (!m_accel)
         m_accel = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(kPianoRollAccelerators));
     m_toolbar = std::make_unique<CFlatBar>();
-    if (!m_toolbar->CreateEx(m_host, kToolbarTransparent, WS_CHILD | WS_VISIBLE | CBRS_TOP, AFX_IDW_TOOLBAR))
+    if (!m_toolbar->CreateEx(m_host, kToolbarTransparent, WS_CHILD | WS_VISIBLE | CBRS_TOP,
+                             AFX_IDW_TOOLBAR))
         return -1;
     m_toolbar->SetFlat(TRUE);
     m_toolbar->LoadSharedArrowBitmap();
     if (!m_toolbar->LoadToolBar(kPianoRollToolbar))
         return -1;
     DWORD barStyle = m_toolbar->GetBarStyle() | CBRS_FLYBY;
-    barStyle = COurToolTipCtrl::AreToolTipsActive() ? (barStyle | CBRS_TOOLTIPS) : (barStyle & ~CBRS_TOOLTIPS);
+    barStyle = COurToolTipCtrl::AreToolTipsActive() ? (barStyle | CBRS_TOOLTIPS)
+                                                    : (barStyle & ~CBRS_TOOLTIPS);
     m_toolbar->SetBarStyle(barStyle & ~(CBRS_BORDER_TOP | CBRS_BORDER_BOTTOM));
     InitTracksFromDocument(GetProjectDocument(), FALSE);
     // Until a saved window state is read back the rows follow the kinds of the tracks.
@@ -315,7 +342,9 @@ void CPianoRollViewFrame::OnHostSetFocus() {
 
 // ---------------------------------------------------------------- scroll-bar controls
 
-void CPianoRollViewFrame::OnRecalcLayout(CSplitterWndEx*) { placeControls(); }
+void CPianoRollViewFrame::OnRecalcLayout(CSplitterWndEx*) {
+    placeControls();
+}
 
 void CPianoRollViewFrame::placeControls() {
     if (!m_inner.m_hWnd)
@@ -331,8 +360,8 @@ void CPianoRollViewFrame::placeControls() {
 
     // Vertical bars: the controls stacked under the shortened bar, or hidden on a short bar.
     // A row laid out with no height keeps its bar where it was: the row's size decides.
-    auto stack = [&](int row, CWnd* scroll, std::initializer_list<UINT> ids, std::initializer_list<int> heights,
-                     int need, int cut) {
+    auto stack = [&](int row, CWnd* scroll, std::initializer_list<UINT> ids,
+                     std::initializer_list<int> heights, int need, int cut) {
         if (!scroll)
             return;
         RECT r = PrRectIn(scroll, &m_inner);
@@ -350,15 +379,18 @@ void CPianoRollViewFrame::placeControls() {
             y += *height++;
         }
     };
-    stack(1, drumBar, {ID_PR_DRUM_ZOOM_OUT, ID_PR_DRUM_FADER, ID_PR_DRUM_ZOOM_IN}, {w, 8, w}, 2 * (w + 8), 2 * w + 8);
-    stack(2, rollBar, {ID_PR_ZOOM_TOOL, ID_PR_ZOOM_OUT, ID_PR_FADER, ID_PR_ZOOM_IN}, {w, w, 8, w}, 3 * w + 16, 3 * w + 8);
+    stack(1, drumBar, {ID_PR_DRUM_ZOOM_OUT, ID_PR_DRUM_FADER, ID_PR_DRUM_ZOOM_IN}, {w, 8, w},
+          2 * (w + 8), 2 * w + 8);
+    stack(2, rollBar, {ID_PR_ZOOM_TOOL, ID_PR_ZOOM_OUT, ID_PR_FADER, ID_PR_ZOOM_IN}, {w, w, 8, w},
+          3 * w + 16, 3 * w + 8);
 
     // Column 0's bar gives its right end to the controller pane button.
     if (leftBar) {
         RECT r = leftRect;
         r.right -= h;
         PrMoveControl(leftBar, r);
-        PrMoveControl(GetControl(ID_PR_CONTROLLER_PANE), RECT{r.right, r.top, r.right + h, r.top + h});
+        PrMoveControl(GetControl(ID_PR_CONTROLLER_PANE),
+                      RECT{r.right, r.top, r.right + h, r.top + h});
     }
     // Column 1's bar: zoom out, the fader and zoom in at its right end.
     if (timeBar) {
@@ -390,7 +422,8 @@ void CPianoRollViewFrame::placeControls() {
 
 // ---------------------------------------------------------------- rows
 
-void CPianoRollViewFrame::ApplyRowHeights(int drumHeight, int pianoRollHeight, int controllerHeight) {
+void CPianoRollViewFrame::ApplyRowHeights(int drumHeight, int pianoRollHeight,
+                                          int controllerHeight) {
     if (!m_inner.m_hWnd)
         return;
     const int S = GetSystemMetrics(SM_CYFRAME);
@@ -498,7 +531,8 @@ void CPianoRollViewFrame::SetCurrentTrack(std::int32_t id) {
 COLORREF CPianoRollViewFrame::GetOwnTrackColor(std::int32_t id) {
     CQuorvaneDoc* doc = GetProjectDocument();
     const std::int32_t position = PositionOf(id);
-    return doc && position >= 0 ? GetTrackColor2(position, doc->GetSeq()) : GetSysColor(COLOR_WINDOW);
+    return doc && position >= 0 ? GetTrackColor2(position, doc->GetSeq())
+                                : GetSysColor(COLOR_WINDOW);
 }
 
 COLORREF CPianoRollViewFrame::GetTrackColor(std::int32_t id) {
@@ -524,9 +558,13 @@ void CPianoRollViewFrame::MoveTrack(int from, int to) {
 
 BOOL CPianoRollViewFrame::RemoveTrack(std::int32_t id) {
     switch (m_tracks.RemoveTrack(id)) {
-    case CPianoRollTrackSet::Removal::Refused: return FALSE;
-    case CPianoRollTrackSet::Removal::Kept: return TRUE;
-    case CPianoRollTrackSet::Removal::Emptied: postClose(); return FALSE;
+        case CPianoRollTrackSet::Removal::Refused:
+            return FALSE;
+        case CPianoRollTrackSet::Removal::Kept:
+            return TRUE;
+        case CPianoRollTrackSet::Removal::Emptied:
+            postClose();
+            return FALSE;
     }
     return FALSE;
 }
@@ -608,8 +646,9 @@ void CPianoRollViewFrame::SelectTool(int tool) {
             const int index = m_toolbar->CommandToIndex(kToolCommands[i]);
             if (index >= 0) {
                 const UINT style = m_toolbar->GetButtonStyle(index);
-                m_toolbar->SetButtonStyle(index, m_toolChecks[static_cast<std::size_t>(i)] ? (style | TBBS_CHECKED)
-                                                                                           : (style & ~TBBS_CHECKED));
+                m_toolbar->SetButtonStyle(index, m_toolChecks[static_cast<std::size_t>(i)]
+                                                     ? (style | TBBS_CHECKED)
+                                                     : (style & ~TBBS_CHECKED));
             }
         }
     }
@@ -770,7 +809,8 @@ void CPianoRollViewFrame::OnFaderNotify(UINT id, UINT code) {
 
 void CPianoRollViewFrame::PushZoomHistory() {
     try {
-        m_history.insert(m_history.begin(), CZoomHistoryStep{GetPianoRollTopRow(), m_zoom[kNoteKind]});
+        m_history.insert(m_history.begin(),
+                         CZoomHistoryStep{GetPianoRollTopRow(), m_zoom[kNoteKind]});
     } catch (const std::bad_alloc&) {
         // The history stays as it was.
     }
@@ -804,7 +844,8 @@ void CPianoRollViewFrame::ZoomToRect(int kind, int a, int b, int c, int d) {
 // ---------------------------------------------------------------- keys and commands
 
 BOOL CPianoRollViewFrame::PreTranslateFrameMessage(MSG* msg) {
-    if (!m_accel || !msg || msg->message < WM_KEYFIRST || msg->message > WM_KEYLAST || !m_host || !m_host->m_hWnd)
+    if (!m_accel || !msg || msg->message < WM_KEYFIRST || msg->message > WM_KEYLAST || !m_host ||
+        !m_host->m_hWnd)
         return FALSE;
     const HWND focus = ::GetFocus();
     if (!focus)
@@ -825,7 +866,8 @@ BOOL CPianoRollViewFrame::RouteCommand(UINT id, int code, void* extra, AFX_CMDHA
     auto* ui = update ? static_cast<CCmdUI*>(extra) : nullptr;
 
     // Ruler commands go to the time ruler pane.
-    if (id == ID_PR_RULER_SNAP || id == ID_PR_TIME_ZOOM_IN || id == ID_PR_TIME_ZOOM_OUT || id == ID_PR_SNAP_DIALOG) {
+    if (id == ID_PR_RULER_SNAP || id == ID_PR_TIME_ZOOM_IN || id == ID_PR_TIME_ZOOM_OUT ||
+        id == ID_PR_SNAP_DIALOG) {
         ITimeRuler* ruler = GetTimeRuler();
         if (!ruler)
             return FALSE;
@@ -849,8 +891,9 @@ BOOL CPianoRollViewFrame::RouteCommand(UINT id, int code, void* extra, AFX_CMDHA
     }
     // The faders tell their gestures by notification code.
     if (id == ID_PR_FADER || id == ID_PR_DRUM_FADER || id == ID_PR_TIME_FADER) {
-        if (!extra && !info && (static_cast<UINT>(code) == CZoomFader::kChanged ||
-                                static_cast<UINT>(code) == CZoomFader::kPressed)) {
+        if (!extra && !info &&
+            (static_cast<UINT>(code) == CZoomFader::kChanged ||
+             static_cast<UINT>(code) == CZoomFader::kPressed)) {
             OnFaderNotify(id, static_cast<UINT>(code));
             return TRUE;
         }

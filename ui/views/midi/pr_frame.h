@@ -59,14 +59,17 @@ inline constexpr UINT kPianoRollToolbar = 198;
 inline constexpr UINT kPianoRollTitleString = 17240;
 inline constexpr UINT kPianoRollManyTracksString = 17275;
 
-class CPianoRollViewFrame : public CAppView, public CSplitterWndEx::IRecalcLayoutHook, private IPianoRollProject {
+class CPianoRollViewFrame : public CAppView,
+                            public CSplitterWndEx::IRecalcLayoutHook,
+                            private IPianoRollProject {
 public:
     static constexpr int kNoteKind = 0, kDrumKind = 1, kEitherKind = 2;
     // Tool numbers and their commands, in the order GetCheckedTool walks them.
-    static constexpr int kToolSelect = 5, kToolDraw = 6, kToolErase = 7, kToolScrub = 8, kToolLine = 9,
-                         kToolPattern = 10;
-    static constexpr UINT kToolCommands[6] = {ID_PR_TOOL_SELECT, ID_PR_TOOL_DRAW, ID_PR_TOOL_ERASE,
-                                              ID_PR_TOOL_SCRUB,  ID_PR_TOOL_LINE, ID_PR_TOOL_PATTERN};
+    static constexpr int kToolSelect = 5, kToolDraw = 6, kToolErase = 7, kToolScrub = 8,
+                         kToolLine = 9, kToolPattern = 10;
+    static constexpr UINT kToolCommands[6] = {ID_PR_TOOL_SELECT, ID_PR_TOOL_DRAW,
+                                              ID_PR_TOOL_ERASE,  ID_PR_TOOL_SCRUB,
+                                              ID_PR_TOOL_LINE,   ID_PR_TOOL_PATTERN};
     // The controller row is never laid out taller than this.
     static constexpr int kMaxControllerRow = 128;
 
@@ -208,7 +211,6 @@ private:
     int m_topRow[2] = {0, 0};
     int m_rowHeights[2] = {100, 100};
     int m_trackListWidth = 0;
-    int m_controllerHeight = 0;
     BOOL m_zoomToolOn = FALSE;
     int m_savedTool = kToolSelect;
     HCURSOR m_savedCursor = nullptr;
@@ -216,5 +218,4 @@ private:
     std::vector<CZoomHistoryStep> m_history;
     int m_lineHeight = 16;
     int m_charWidth = 7;
-    BOOL m_closePosted = FALSE;
 };

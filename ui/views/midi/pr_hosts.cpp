@@ -9,31 +9,34 @@ namespace {
 
 const CRuntimeClass kPianoRollMDIFrameClass("CPianoRollViewMDIFrame",
                                             []() -> CWnd* { return new CPianoRollViewMDIFrame; });
-const CRuntimeClass kPianoRollFloatingFrameClass("CPianoRollViewFloatingFrame",
-                                                 []() -> CWnd* { return new CPianoRollViewFloatingFrame; });
+const CRuntimeClass kPianoRollFloatingFrameClass("CPianoRollViewFloatingFrame", []() -> CWnd* {
+    return new CPianoRollViewFloatingFrame;
+});
 
-bool PrSameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+bool PrSameGuid(const GUID& a, const GUID& b) {
+    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
+}
 
 // The messages both hosts hand to the frame logic around their base handling.
 template <class Base>
-LRESULT PrHostWindowProc(Base* host, CPianoRollViewFrame* frame, UINT message, WPARAM wParam, LPARAM lParam,
-                         LRESULT (*base)(Base*, UINT, WPARAM, LPARAM)) {
+LRESULT PrHostWindowProc(Base* host, CPianoRollViewFrame* frame, UINT message, WPARAM wParam,
+                         LPARAM lParam, LRESULT (*base)(Base*, UINT, WPARAM, LPARAM)) {
     switch (message) {
-    case WM_CREATE: {
-        const LRESULT result = base(host, message, wParam, lParam);
-        if (result == -1)
-            return -1;
-        return frame->OnHostCreate();
-    }
-    case WM_SETFOCUS:
-        frame->OnHostSetFocus();
-        return base(host, message, wParam, lParam);
-    case WM_DESTROY:
-        // The view type's defaults; no window state is written yet, so they stay empty.
-        frame->SaveViewData();
-        return base(host, message, wParam, lParam);
-    default:
-        return base(host, message, wParam, lParam);
+        case WM_CREATE: {
+            const LRESULT result = base(host, message, wParam, lParam);
+            if (result == -1)
+                return -1;
+            return frame->OnHostCreate();
+        }
+        case WM_SETFOCUS:
+            frame->OnHostSetFocus();
+            return base(host, message, wParam, lParam);
+        case WM_DESTROY:
+            // The view type's defaults; no window state is written yet, so they stay empty.
+            frame->SaveViewData();
+            return base(host, message, wParam, lParam);
+        default:
+            return base(host, message, wParam, lParam);
     }
 }
 
@@ -43,7 +46,8 @@ LRESULT PrHostWindowProc(Base* host, CPianoRollViewFrame* frame, UINT message, W
 
 const CRuntimeClass* CPianoRollViewFactory::GetFrameClass(const GUID* host) {
     const GUID& kind = host ? *host : GetDefaultHost();
-    return PrSameGuid(kind, kFloatingHostGuid) ? &kPianoRollFloatingFrameClass : &kPianoRollMDIFrameClass;
+    return PrSameGuid(kind, kFloatingHostGuid) ? &kPianoRollFloatingFrameClass
+                                               : &kPianoRollMDIFrameClass;
 }
 
 const CRuntimeClass* CPianoRollViewFactory::GetViewClass() {
@@ -60,18 +64,22 @@ BOOL RegisterPianoRollViewType() {
     return RegisterAppViewFactory(static_cast<int>(ID_VIEW_PIANO_ROLL), GetPianoRollViewFactory());
 }
 
-CBaseAppViewFactory* CPianoRollViewFrame::GetFactory() { return GetPianoRollViewFactory(); }
+CBaseAppViewFactory* CPianoRollViewFrame::GetFactory() {
+    return GetPianoRollViewFactory();
+}
 
 // ---------------------------------------------------------------- MDI host
 
-CPianoRollViewMDIFrame::CPianoRollViewMDIFrame() : CLockingChildFrame(158, TRUE), CPianoRollViewFrame(this) {
+CPianoRollViewMDIFrame::CPianoRollViewMDIFrame()
+    : CLockingChildFrame(158, TRUE), CPianoRollViewFrame(this) {
     SetViewTypeGuid(&kPianoRollViewTypeGuid);
     SetOwnerFrame(this);
 }
 
 CPianoRollViewMDIFrame::~CPianoRollViewMDIFrame() = default;
 
-BOOL CPianoRollViewMDIFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+BOOL CPianoRollViewMDIFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra,
+                                      AFX_CMDHANDLERINFO* pHandlerInfo) {
     if (RouteCommand(nID, nCode, pExtra, pHandlerInfo))
         return TRUE;
     // The system menu's float item stays enabled in a piano roll.
@@ -94,21 +102,24 @@ BOOL CPianoRollViewMDIFrame::OnCreateClient(CREATESTRUCTW*, CCreateContext* pCon
 
 LRESULT CPianoRollViewMDIFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return PrHostWindowProc<CPianoRollViewMDIFrame>(
-        this, this, message, wParam, lParam, [](CPianoRollViewMDIFrame* self, UINT m, WPARAM w, LPARAM l) {
+        this, this, message, wParam, lParam,
+        [](CPianoRollViewMDIFrame* self, UINT m, WPARAM w, LPARAM l) {
             return self->CLockingChildFrame::WindowProc(m, w, l);
         });
 }
 
 // ---------------------------------------------------------------- floating host
 
-CPianoRollViewFloatingFrame::CPianoRollViewFloatingFrame() : CFloatingFrame(), CPianoRollViewFrame(this) {
+CPianoRollViewFloatingFrame::CPianoRollViewFloatingFrame()
+    : CFloatingFrame(), CPianoRollViewFrame(this) {
     SetViewTypeGuid(&kPianoRollViewTypeGuid);
     SetOwnerFrame(this);
 }
 
 CPianoRollViewFloatingFrame::~CPianoRollViewFloatingFrame() = default;
 
-BOOL CPianoRollViewFloatingFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+BOOL CPianoRollViewFloatingFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra,
+                                           AFX_CMDHANDLERINFO* pHandlerInfo) {
     if (RouteCommand(nID, nCode, pExtra, pHandlerInfo))
         return TRUE;
     return CFloatingFrame::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
@@ -126,7 +137,8 @@ BOOL CPianoRollViewFloatingFrame::OnCreateClient(CREATESTRUCTW*, CCreateContext*
 
 LRESULT CPianoRollViewFloatingFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return PrHostWindowProc<CPianoRollViewFloatingFrame>(
-        this, this, message, wParam, lParam, [](CPianoRollViewFloatingFrame* self, UINT m, WPARAM w, LPARAM l) {
+        this, this, message, wParam, lParam,
+        [](CPianoRollViewFloatingFrame* self, UINT m, WPARAM w, LPARAM l) {
             return self->CFloatingFrame::WindowProc(m, w, l);
         });
 }

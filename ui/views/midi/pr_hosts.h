@@ -9,8 +9,10 @@
 #include "ui/shell/view_frames.h"
 #include "ui/views/midi/pr_frame.h"
 
-inline constexpr GUID kPianoRollViewTypeGuid = platform::com::guidOf("{48E70473-8A33-4D8D-82E5-E7D416A56B1B}");
-inline constexpr GUID kPianoRollMdiHostGuid = platform::com::guidOf("{8BB28001-0C82-11D4-9CCD-0050DAC9CAC1}");
+inline constexpr GUID kPianoRollViewTypeGuid =
+    platform::com::guidOf("{48E70473-8A33-4D8D-82E5-E7D416A56B1B}");
+inline constexpr GUID kPianoRollMdiHostGuid =
+    platform::com::guidOf("{8BB28001-0C82-11D4-9CCD-0050DAC9CAC1}");
 inline constexpr UINT kPianoRollMenu = 415;
 inline constexpr UINT kPianoRollTypeTitleString = 18177;
 

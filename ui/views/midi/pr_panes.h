@@ -9,13 +9,13 @@
 
 // The frame's panes in the inner splitter (row, column) and the track list beside it.
 enum class PianoRollPane {
-    TimeRuler,       // (0, 1)
-    DrumLabels,      // (1, 0)
-    DrumGrid,        // (1, 1)
-    Keyboard,        // (2, 0)
-    PianoRoll,       // (2, 1)
+    TimeRuler,         // (0, 1)
+    DrumLabels,        // (1, 0)
+    DrumGrid,          // (1, 1)
+    Keyboard,          // (2, 0)
+    PianoRoll,         // (2, 1)
     ControllerLabels,  // (3, 0)
-    Controller,      // (3, 1)
+    Controller,        // (3, 1)
 };
 
 // The run-time class the frame makes at a place, registered by the subsystem that builds the

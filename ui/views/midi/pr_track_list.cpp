@@ -36,11 +36,15 @@ void PrtlFrameRect(CDC& dc, const RECT& r, bool sunken) {
     dc.Draw3dRect(&r, sunken ? shadow : light, sunken ? light : shadow);
 }
 
-bool PrtlShiftDown() { return (::GetKeyState(VK_SHIFT) & 0x8000) != 0; }
+bool PrtlShiftDown() {
+    return (::GetKeyState(VK_SHIFT) & 0x8000) != 0;
+}
 
 }  // namespace
 
-const CRuntimeClass* GetPianoRollTrackListClass() { return &kPianoRollTrackListClass; }
+const CRuntimeClass* GetPianoRollTrackListClass() {
+    return &kPianoRollTrackListClass;
+}
 
 // ---------------------------------------------------------------- list box
 
@@ -53,10 +57,11 @@ BOOL CPianoRollTrackListBox::Create(CWnd* parent) {
     m_font = fonts.normal;
     RECT r{};
     ::GetClientRect(parent->m_hWnd, &r);
-    const DWORD style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_OWNERDRAWFIXED | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT |
-                        LBS_WANTKEYBOARDINPUT | kListDisableNoScroll;
-    HWND list = CreateWindowExW(0, u"LISTBOX", u"", style, 0, 0, r.right, r.bottom, parent->m_hWnd,
-                                reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kPianoRollTrackListId)), nullptr, nullptr);
+    const DWORD style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_OWNERDRAWFIXED | LBS_NOTIFY |
+                        LBS_NOINTEGRALHEIGHT | LBS_WANTKEYBOARDINPUT | kListDisableNoScroll;
+    HWND list = CreateWindowExW(
+        0, u"LISTBOX", u"", style, 0, 0, r.right, r.bottom, parent->m_hWnd,
+        reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kPianoRollTrackListId)), nullptr, nullptr);
     if (!list || !SubclassWindow(list))
         return FALSE;
     ::SendMessageW(list, LB_SETITEMHEIGHT, 0, EntryHeight());
@@ -69,15 +74,18 @@ BOOL CPianoRollTrackListBox::Create(CWnd* parent) {
 }
 
 std::int32_t CPianoRollTrackListBox::TrackIdAt(int index) const {
-    if (!m_hWnd || index < 0 || index >= static_cast<int>(::SendMessageW(m_hWnd, LB_GETCOUNT, 0, 0)))
+    if (!m_hWnd || index < 0 ||
+        index >= static_cast<int>(::SendMessageW(m_hWnd, LB_GETCOUNT, 0, 0)))
         return -1;
-    return static_cast<std::int32_t>(::SendMessageW(m_hWnd, LB_GETITEMDATA, static_cast<WPARAM>(index), 0));
+    return static_cast<std::int32_t>(
+        ::SendMessageW(m_hWnd, LB_GETITEMDATA, static_cast<WPARAM>(index), 0));
 }
 
 PianoRollEntryLayout CPianoRollTrackListBox::LayoutEntry(int index) const {
     PianoRollEntryLayout out;
     RECT item{};
-    if (!m_hWnd || ::SendMessageW(m_hWnd, LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item)) < 0)
+    if (!m_hWnd || ::SendMessageW(m_hWnd, LB_GETITEMRECT, static_cast<WPARAM>(index),
+                                  reinterpret_cast<LPARAM>(&item)) < 0)
         return out;
     RECT client{};
     ::GetClientRect(m_hWnd, &client);
@@ -158,9 +166,11 @@ void CPianoRollTrackListBox::DrawItem(const DRAWITEMSTRUCT* item) {
         const char16_t* letter;
     };
     const Button buttons[3] = {
-        {&l.mute, (track->GetStrip().GetStatusFlags() & 1) != 0, RGB(0xFF, 0xFF, 0x00), RGB(0xFF, 0xFF, 0xC0), u"M"},
+        {&l.mute, (track->GetStrip().GetStatusFlags() & 1) != 0, RGB(0xFF, 0xFF, 0x00),
+         RGB(0xFF, 0xFF, 0xC0), u"M"},
         {&l.solo, track->GetStrip().solo != 0, RGB(0x00, 0xFF, 0x00), RGB(0xC0, 0xFF, 0xC0), u"S"},
-        {&l.record, track->GetStrip().recordArmed != 0, RGB(0xFF, 0x00, 0x00), RGB(0xFF, 0xC0, 0xC0), u"R"},
+        {&l.record, track->GetStrip().recordArmed != 0, RGB(0xFF, 0x00, 0x00),
+         RGB(0xFF, 0xC0, 0xC0), u"R"},
     };
     for (const Button& b : buttons) {
         if (b.on)
@@ -264,27 +274,29 @@ void CPianoRollTrackListBox::RepaintColourToggles() {
 
 LRESULT CPianoRollTrackListBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
-        // A quick second click on a toggle or button toggles it again.
-        const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        if (onButtonDown(pt))
-            return 0;
-        break;
-    }
-    case WM_KEYDOWN:
-        if (wParam == VK_LEFT || wParam == VK_RIGHT) {
-            if (m_frame) {
-                CSplitterWndEx& inner = m_frame->GetInnerSplitter();
-                if (auto* grid = dynamic_cast<CView*>(m_frame->GetInnerPane(2, 1)))
-                    inner.DoScroll(grid, wParam == VK_LEFT ? (SB_LINEUP | 0xFF00u) : (SB_LINEDOWN | 0xFF00u),
-                                   TRUE);
-            }
-            return 0;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK: {
+            // A quick second click on a toggle or button toggles it again.
+            const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            if (onButtonDown(pt))
+                return 0;
+            break;
         }
-        break;
-    default:
-        break;
+        case WM_KEYDOWN:
+            if (wParam == VK_LEFT || wParam == VK_RIGHT) {
+                if (m_frame) {
+                    CSplitterWndEx& inner = m_frame->GetInnerSplitter();
+                    if (auto* grid = dynamic_cast<CView*>(m_frame->GetInnerPane(2, 1)))
+                        inner.DoScroll(
+                            grid,
+                            wParam == VK_LEFT ? (SB_LINEUP | 0xFF00u) : (SB_LINEDOWN | 0xFF00u),
+                            TRUE);
+                }
+                return 0;
+            }
+            break;
+        default:
+            break;
     }
     return CDragListBox::WindowProc(message, wParam, lParam);
 }
@@ -375,7 +387,8 @@ BOOL CPianoRollTrackListView::OnListCommand(UINT id) {
     return TRUE;
 }
 
-BOOL CPianoRollTrackListView::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+BOOL CPianoRollTrackListView::OnCmdMsg(UINT nID, int nCode, void* pExtra,
+                                       AFX_CMDHANDLERINFO* pHandlerInfo) {
     if (nID == ID_PR_SHOW_ALL || nID == ID_PR_HIDE_ALL || nID == ID_PR_INVERT_SHOWN) {
         if (nCode == CN_COMMAND && !pExtra && !pHandlerInfo)
             return OnListCommand(nID);
@@ -398,64 +411,65 @@ void CPianoRollTrackListView::OnUpdate(CView*, LPARAM hint, CObject* object) {
     if (hint < 5 || !frame)
         return;
     switch (hint) {
-    case 5:
-    case 6:
-    case 9:
-    case 26:
-        if (m_list.m_hWnd)
-            ::InvalidateRect(m_list.m_hWnd, nullptr, TRUE);
-        break;
-    case kHintTrackGone: {
-        const auto id = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(object));
-        if (frame->RemoveTrack(id))
-            FillList();
-        break;
-    }
-    case kHintTracksChanged:
-        if (frame->SyncWithDocument())
-            FillList();
-        break;
-    case kHintCurrentTrack:
-        if (CQuorvaneDoc* doc = frame->GetProjectDocument())
-            frame->SetCurrentTrack(doc->GetCurrentTrack());
-        break;
-    default:
-        break;
+        case 5:
+        case 6:
+        case 9:
+        case 26:
+            if (m_list.m_hWnd)
+                ::InvalidateRect(m_list.m_hWnd, nullptr, TRUE);
+            break;
+        case kHintTrackGone: {
+            const auto id = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(object));
+            if (frame->RemoveTrack(id))
+                FillList();
+            break;
+        }
+        case kHintTracksChanged:
+            if (frame->SyncWithDocument())
+                FillList();
+            break;
+        case kHintCurrentTrack:
+            if (CQuorvaneDoc* doc = frame->GetProjectDocument())
+                frame->SetCurrentTrack(doc->GetCurrentTrack());
+            break;
+        default:
+            break;
     }
 }
 
 LRESULT CPianoRollTrackListView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_CREATE: {
-        const LRESULT result = CView::WindowProc(message, wParam, lParam);
-        if (result == -1 || !m_list.Create(this))
-            return -1;
-        return result;
-    }
-    case WM_SIZE:
-        if (wParam != SIZE_MINIMIZED && m_list.m_hWnd)
-            ::MoveWindow(m_list.m_hWnd, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
-        break;
-    case WM_MEASUREITEM:
-        if (wParam == kPianoRollTrackListId) {
-            reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)->itemHeight = static_cast<UINT>(m_list.EntryHeight());
-            return TRUE;
+        case WM_CREATE: {
+            const LRESULT result = CView::WindowProc(message, wParam, lParam);
+            if (result == -1 || !m_list.Create(this))
+                return -1;
+            return result;
         }
-        break;
-    case WM_DRAWITEM:
-        if (wParam == kPianoRollTrackListId) {
-            m_list.DrawItem(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
-            return TRUE;
-        }
-        break;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == kPianoRollTrackListId && HIWORD(wParam) == LBN_SELCHANGE) {
-            m_list.onSelChangeFromParent();
-            return 0;
-        }
-        break;
-    default:
-        break;
+        case WM_SIZE:
+            if (wParam != SIZE_MINIMIZED && m_list.m_hWnd)
+                ::MoveWindow(m_list.m_hWnd, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
+            break;
+        case WM_MEASUREITEM:
+            if (wParam == kPianoRollTrackListId) {
+                reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)->itemHeight =
+                    static_cast<UINT>(m_list.EntryHeight());
+                return TRUE;
+            }
+            break;
+        case WM_DRAWITEM:
+            if (wParam == kPianoRollTrackListId) {
+                m_list.DrawItem(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+                return TRUE;
+            }
+            break;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == kPianoRollTrackListId && HIWORD(wParam) == LBN_SELCHANGE) {
+                m_list.onSelChangeFromParent();
+                return 0;
+            }
+            break;
+        default:
+            break;
     }
     return CView::WindowProc(message, wParam, lParam);
 }

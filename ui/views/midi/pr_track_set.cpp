@@ -22,8 +22,9 @@ void CPianoRollTrackSet::clear() {
 
 void CPianoRollTrackSet::insertInOrder(std::int32_t id) {
     const std::int32_t position = m_project->PositionOf(id);
-    auto at = std::find_if(m_list.begin(), m_list.end(),
-                           [&](std::int32_t other) { return m_project->PositionOf(other) > position; });
+    auto at = std::find_if(m_list.begin(), m_list.end(), [&](std::int32_t other) {
+        return m_project->PositionOf(other) > position;
+    });
     m_list.insert(at, id);
 }
 

@@ -48,7 +48,8 @@ int PianoRollZoomToRectStep(int z, int a, int b, int c, int d) {
     // Dividing by a zero span would hand an infinite or undefined ratio to the thresholds.
     if (a == b)
         return c - d < 0 ? kMinZoomStep : kMaxZoomStep;
-    return SnapPianoRollZoom(static_cast<double>(z) * static_cast<double>(c - d) / static_cast<double>(a - b));
+    return SnapPianoRollZoom(static_cast<double>(z) * static_cast<double>(c - d) /
+                             static_cast<double>(a - b));
 }
 
 int PianoRollRowHeight(int kind, int lineHeight, int z) {

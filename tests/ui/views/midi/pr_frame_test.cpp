@@ -38,7 +38,8 @@ protected:
         auto* fader = dynamic_cast<CZoomFader*>(frame->GetControl(id));
         ASSERT_NE(fader, nullptr);
         if (press)
-            ::PostMessageW(frame->GetHostWindow()->m_hWnd, WM_COMMAND, MAKEWPARAM(id, CZoomFader::kPressed),
+            ::PostMessageW(frame->GetHostWindow()->m_hWnd, WM_COMMAND,
+                           MAKEWPARAM(id, CZoomFader::kPressed),
                            reinterpret_cast<LPARAM>(fader->m_hWnd));
         fader->SetPos(value, TRUE);
         Pump();
@@ -146,7 +147,8 @@ public:
     int GetLabelRowCount() override { return 40; }
     int GetFirstRowOffset() override { return 0; }
 };
-const CRuntimeClass kPrfDrumLabelsClass("PrfDrumLabels", []() -> CWnd* { return new PrfDrumLabels; });
+const CRuntimeClass kPrfDrumLabelsClass("PrfDrumLabels",
+                                        []() -> CWnd* { return new PrfDrumLabels; });
 
 TEST_F(PianoRollFrameTest, DrumGridZoomClampsItsTopRowToTheRowsOfItsLabels) {
     SetPianoRollPaneClass(PianoRollPane::DrumLabels, &kPrfDrumLabelsClass);
@@ -191,7 +193,8 @@ TEST_F(PianoRollFrameTest, TimeZoomButtonsAndFaderReachTheRuler) {
     EXPECT_EQ(ruler->offered, (std::vector<UINT>{ID_PR_TIME_ZOOM_IN}));
     Fader(frame, ID_PR_TIME_FADER, 123.75f, true);
     EXPECT_FLOAT_EQ(ruler->zoom, 123.0f) << "the fader's value cut to a whole number";
-    EXPECT_EQ(frame->GetZoomHistory().size(), 0u) << "the time fader leaves the rows' history alone";
+    EXPECT_EQ(frame->GetZoomHistory().size(), 0u)
+        << "the time fader leaves the rows' history alone";
 }
 
 TEST_F(PianoRollFrameTest, PianoRollZoomButtonsRepeatWhenHeldAndTheDrumGridsDoNot) {
@@ -233,7 +236,8 @@ TEST_F(PianoRollFrameTest, ToolCommandsCheckOneButtonAndTheZoomToolRemembersTheT
     frame->SelectTool(99);
     for (UINT id : CPianoRollViewFrame::kToolCommands)
         EXPECT_FALSE(checked(id)) << id;
-    EXPECT_EQ(frame->GetCheckedTool(), CPianoRollViewFrame::kToolSelect) << "none checked: the select tool";
+    EXPECT_EQ(frame->GetCheckedTool(), CPianoRollViewFrame::kToolSelect)
+        << "none checked: the select tool";
 }
 
 TEST_F(PianoRollFrameTest, KeysWorkOnlyWithTheFocusInsideTheWindow) {
@@ -264,13 +268,16 @@ TEST_F(PianoRollFrameTest, PreviousAndNextTrackSetsWrapAndRetitle) {
     ASSERT_NE(frame, nullptr);
     ASSERT_EQ(frame->GetTrackList(), (std::vector<std::int32_t>{made[2]}));
     Command(frame, ID_PR_NEXT_TRACKS);
-    EXPECT_EQ(frame->GetTrackList(), (std::vector<std::int32_t>{made[0]})) << "past the last: the first";
+    EXPECT_EQ(frame->GetTrackList(), (std::vector<std::int32_t>{made[0]}))
+        << "past the last: the first";
     EXPECT_EQ(Entries(frame), (std::vector<std::int32_t>{made[0], -1}));
     CString caption;
     frame->GetHostWindow()->GetWindowText(caption);
-    EXPECT_NE(std::u16string(caption.GetString()).find(u" - Piano Roll - T0"), std::u16string::npos);
+    EXPECT_NE(std::u16string(caption.GetString()).find(u" - Piano Roll - T0"),
+              std::u16string::npos);
     Command(frame, ID_PR_PREVIOUS_TRACKS);
-    EXPECT_EQ(frame->GetTrackList(), (std::vector<std::int32_t>{made[2]})) << "before the first: the last";
+    EXPECT_EQ(frame->GetTrackList(), (std::vector<std::int32_t>{made[2]}))
+        << "before the first: the last";
     Command(frame, ID_PR_PREVIOUS_TRACKS);
     EXPECT_EQ(frame->GetTrackList(), (std::vector<std::int32_t>{made[1]}));
     EXPECT_EQ(frame->GetCurrentTrack(0), made[1]);
@@ -293,10 +300,13 @@ TEST_F(PianoRollFrameTest, RowsFollowTheTrackKindsAndTheControllerRowStaysShort)
 // The project seen with some of its tracks on a drum map, as the rows are laid out for them.
 class PrfDrumProject : public IPianoRollProject {
 public:
-    PrfDrumProject(CQuorvaneDoc* doc, std::vector<std::int32_t> drums) : doc_(doc), drums_(std::move(drums)) {}
+    PrfDrumProject(CQuorvaneDoc* doc, std::vector<std::int32_t> drums)
+        : doc_(doc), drums_(std::move(drums)) {}
     std::int32_t TrackCount() override { return doc_->GetTrackCount(FALSE); }
     std::int32_t TrackIdAt(std::int32_t p) override { return doc_->GetTrackIdAt(p, FALSE); }
-    std::int32_t PositionOf(std::int32_t id) override { return doc_->HasTrack(id) ? doc_->GetTrackIndex(id) : -1; }
+    std::int32_t PositionOf(std::int32_t id) override {
+        return doc_->HasTrack(id) ? doc_->GetTrackIndex(id) : -1;
+    }
     std::int32_t DrumMapOf(std::int32_t id) override {
         return std::find(drums_.begin(), drums_.end(), id) != drums_.end() ? 0 : -1;
     }
@@ -318,7 +328,8 @@ TEST_F(PianoRollFrameTest, RowHeightsForDrumOnlyNoteOnlyAndMixedLists) {
         std::vector<std::int32_t> tracks;
         bool drumRow, noteRow;
     };
-    const Case cases[] = {{{ids[0], ids[1]}, true, false}, {{ids[2]}, false, true}, {{ids[0], ids[2]}, true, true}};
+    const Case cases[] = {
+        {{ids[0], ids[1]}, true, false}, {{ids[2]}, false, true}, {{ids[0], ids[2]}, true, true}};
     for (const Case& c : cases) {
         ASSERT_TRUE(frame->Tracks().AddTracks(c.tracks, false));
         frame->ApplyRowHeights(100, 100, 60);
@@ -341,7 +352,8 @@ TEST_F(PianoRollFrameTest, ScrollBarControlsSitInOrderAndLeaveShortBars) {
         ASSERT_FALSE(Hidden(frame->GetControl(id))) << id;
     // Downwards under the shortened bar: tool, zoom out, the 8-pixel fader, zoom in.
     for (int i = 0; i + 1 < 4; ++i)
-        EXPECT_EQ(ScreenRect(frame->GetControl(column[i])).bottom, ScreenRect(frame->GetControl(column[i + 1])).top);
+        EXPECT_EQ(ScreenRect(frame->GetControl(column[i])).bottom,
+                  ScreenRect(frame->GetControl(column[i + 1])).top);
     const RECT fader = ScreenRect(frame->GetControl(ID_PR_FADER));
     EXPECT_EQ(fader.bottom - fader.top, 8);
     const RECT time = ScreenRect(frame->GetControl(ID_PR_TIME_FADER));

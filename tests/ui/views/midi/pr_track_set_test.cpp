@@ -38,7 +38,8 @@ public:
     }
     std::int32_t DocumentCurrentTrack() override { return current; }
     void Delete(std::int32_t id) {
-        tracks.erase(std::remove_if(tracks.begin(), tracks.end(), [id](const Track& t) { return t.id == id; }),
+        tracks.erase(std::remove_if(tracks.begin(), tracks.end(),
+                                    [id](const Track& t) { return t.id == id; }),
                      tracks.end());
     }
 };
@@ -119,8 +120,8 @@ TEST_F(PianoRollTrackSetTest, StepTrackSetMovesByOneAndWraps) {
         Ids expected;
     };
     const Case cases[] = {
-        {{14}, +1, {10}},          // only the last: the first instead
-        {{10}, -1, {14}},          // only the first: the last instead
+        {{14}, +1, {10}},              // only the last: the first instead
+        {{10}, -1, {14}},              // only the first: the last instead
         {{10, 12, 14}, +1, {11, 13}},  // the one falling off the end is dropped
         {{11, 13}, -1, {10, 12}},
     };

@@ -17,8 +17,8 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/window.h"
-#include "ui/framework/views/view_factory_registry.h"
 #include "ui/commands/selection_holder.h"
+#include "ui/framework/views/view_factory_registry.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/shell_state.h"
 #include "ui/views/midi/pr_hosts.h"
@@ -28,8 +28,12 @@
 
 namespace pr_window_test {
 
-int PrwRed(COLORREF c) { return static_cast<int>(c & 0xFF); }
-int PrwGreen(COLORREF c) { return static_cast<int>((c >> 8) & 0xFF); }
+int PrwRed(COLORREF c) {
+    return static_cast<int>(c & 0xFF);
+}
+int PrwGreen(COLORREF c) {
+    return static_cast<int>((c >> 8) & 0xFF);
+}
 
 // Notes the update hints the document sends.
 class PrwHintRecorder : public CView {
@@ -110,7 +114,8 @@ protected:
         std::set<CPianoRollViewFrame*> seen;
         std::vector<CPianoRollViewFrame*> out;
         for (CView* v : doc_->GetViews()) {
-            if (auto* f = dynamic_cast<CPianoRollViewFrame*>(v->GetParentFrame()); f && seen.insert(f).second)
+            if (auto* f = dynamic_cast<CPianoRollViewFrame*>(v->GetParentFrame());
+                f && seen.insert(f).second)
                 out.push_back(f);
         }
         return out;
@@ -143,9 +148,12 @@ protected:
             out.push_back(list.TrackIdAt(i));
         return out;
     }
-    static POINT Centre(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+    static POINT Centre(const RECT& r) {
+        return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
     void Click(CWnd* wnd, POINT at, Qt::KeyboardModifiers mods = {}) {
-        QTest::mouseClick(platform::ui::qt::widgetOf(wnd->m_hWnd), Qt::LeftButton, mods, QPoint(at.x, at.y));
+        QTest::mouseClick(platform::ui::qt::widgetOf(wnd->m_hWnd), Qt::LeftButton, mods,
+                          QPoint(at.x, at.y));
         Pump();
     }
     static COLORREF Pixel(CWnd* wnd, POINT at) {

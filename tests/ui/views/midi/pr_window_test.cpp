@@ -14,8 +14,8 @@
 namespace {
 
 using pr_window_test::PianoRollWindowTest;
-using pr_window_test::PrwRed;
 using pr_window_test::PrwGreen;
+using pr_window_test::PrwRed;
 
 TEST_F(PianoRollWindowTest, ViewMenuCommandOpensTheSelectedTracksInTheRememberedHost) {
     const auto ids = NewProject(4);
@@ -24,18 +24,21 @@ TEST_F(PianoRollWindowTest, ViewMenuCommandOpensTheSelectedTracksInTheRemembered
     CPianoRollViewFrame* frame = OpenPianoRoll();
     ASSERT_NE(frame, nullptr);
     EXPECT_NE(dynamic_cast<CPianoRollViewMDIFrame*>(frame), nullptr) << "the MDI host by default";
-    EXPECT_EQ(frame->GetTrackList(), (std::vector<std::int32_t>{ids[1], ids[3]})) << "project order";
+    EXPECT_EQ(frame->GetTrackList(), (std::vector<std::int32_t>{ids[1], ids[3]}))
+        << "project order";
     EXPECT_EQ(Entries(frame), (std::vector<std::int32_t>{ids[1], ids[3], -1})) << "then the spacer";
     EXPECT_EQ(frame->GetTimeRuler(), nullptr) << "no ruler class registered: an empty pane";
     EXPECT_EQ(frame->GetPianoRollView(), nullptr);
     EXPECT_NE(frame->GetEmptyPane(), nullptr);
     ASSERT_NE(frame->GetToolBar(), nullptr);
-    EXPECT_EQ(frame->GetToolTips()->GetToolCount(), 11) << "every scroll-bar button and fader has its tip";
+    EXPECT_EQ(frame->GetToolTips()->GetToolCount(), 11)
+        << "every scroll-bar button and fader has its tip";
 
     CString caption;
     frame->GetHostWindow()->GetWindowText(caption);
     const std::u16string text(caption.GetString());
-    EXPECT_NE(text.find(u" - Piano Roll - Several Tracks"), std::u16string::npos) << platform::text::toUtf8(text);
+    EXPECT_NE(text.find(u" - Piano Roll - Several Tracks"), std::u16string::npos)
+        << platform::text::toUtf8(text);
 
     // A second command opens a second window (several a project); with the floating host
     // remembered the next one floats.
@@ -91,7 +94,8 @@ TEST_F(PianoRollWindowTest, TrackListPaintsAndTogglesByClicks) {
     Click(&list, Centre(e1.mute));
     EXPECT_NE(track->GetStrip().GetStatusFlags() & 1, 0);
     EXPECT_TRUE(recorder_.Saw(6, ids[1]));
-    EXPECT_EQ(Pixel(&list, POINT{Centre(e1.mute).x, e1.mute.top + 2}) & 0xFFFF, 0xFFFFu) << "yellow gradient";
+    EXPECT_EQ(Pixel(&list, POINT{Centre(e1.mute).x, e1.mute.top + 2}) & 0xFFFF, 0xFFFFu)
+        << "yellow gradient";
     Click(&list, Centre(e1.mute));
     EXPECT_EQ(track->GetStrip().GetStatusFlags() & 1, 0);
 
@@ -107,8 +111,10 @@ TEST_F(PianoRollWindowTest, TrackListPaintsAndTogglesByClicks) {
     Click(&list, Centre(e1.record));
     EXPECT_NE(track->GetStrip().recordArmed, 0);
     ASSERT_TRUE(recorder_.Saw(6, ids[1]) && recorder_.Saw(8, ids[1]));
-    const auto six = std::find(recorder_.hints.begin(), recorder_.hints.end(), std::make_pair(LPARAM{6}, std::intptr_t{ids[1]}));
-    const auto eight = std::find(recorder_.hints.begin(), recorder_.hints.end(), std::make_pair(LPARAM{8}, std::intptr_t{ids[1]}));
+    const auto six = std::find(recorder_.hints.begin(), recorder_.hints.end(),
+                               std::make_pair(LPARAM{6}, std::intptr_t{ids[1]}));
+    const auto eight = std::find(recorder_.hints.begin(), recorder_.hints.end(),
+                                 std::make_pair(LPARAM{8}, std::intptr_t{ids[1]}));
     EXPECT_LT(six, eight) << "hint 6, then hint 8";
     const COLORREF armed = Pixel(&list, POINT{Centre(e1.record).x, e1.record.top + 2});
     EXPECT_EQ(PrwRed(armed), 0xFF);
@@ -138,7 +144,8 @@ TEST_F(PianoRollWindowTest, DraggingEntriesAndTheListCommands) {
     CPianoRollTrackListBox& list = ListOf(frame);
     QWidget* w = platform::ui::qt::widgetOf(list.m_hWnd);
     auto drag = [&](int from, int onto) {
-        const POINT a = Centre(list.LayoutEntry(from).name), b = Centre(list.LayoutEntry(onto).name);
+        const POINT a = Centre(list.LayoutEntry(from).name),
+                    b = Centre(list.LayoutEntry(onto).name);
         QTest::mousePress(w, Qt::LeftButton, {}, QPoint(a.x, a.y));
         Pump();
         QTest::mouseMove(w, QPoint(b.x, b.y));

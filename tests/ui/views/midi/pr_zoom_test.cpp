@@ -24,8 +24,8 @@ TEST(PianoRollZoom, FaderValuesSnapToSteps) {
     const struct {
         double value;
         int step;
-    } cases[] = {{1.0, 2},  {2.49, 2}, {2.5, 3},  {3.49, 3},  {3.5, 4},  {4.99, 4},
-                 {5.0, 6},  {6.99, 6}, {7.0, 8},  {9.99, 8},  {10.0, 12}, {800.0, 12}};
+    } cases[] = {{1.0, 2}, {2.49, 2}, {2.5, 3}, {3.49, 3}, {3.5, 4},   {4.99, 4},
+                 {5.0, 6}, {6.99, 6}, {7.0, 8}, {9.99, 8}, {10.0, 12}, {800.0, 12}};
     for (const auto& c : cases)
         EXPECT_EQ(SnapPianoRollZoom(c.value), c.step) << c.value;
 }
