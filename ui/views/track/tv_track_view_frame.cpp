@@ -746,24 +746,6 @@ BOOL CTrackViewFrame::LoadState(CFile* file, const GUID* guid, std::uint32_t, in
     return TRUE;
 }
 
-BOOL CTrackViewFrame::CollectTracks(CSet<std::int32_t>* set, BOOL all) {
-    CBaseDocument* doc = baseDocument();
-    if (!set || !doc)
-        return FALSE;
-    const int before = set->GetCount();
-    if (CTrackView* strips = GetTrackView(); strips && all) {
-        const std::int32_t count = doc->GetTrackCount();
-        for (std::int32_t i = 0; i < count; ++i) {
-            const std::int32_t id = doc->GetTrackIdAt(i, FALSE);
-            if (strips->IsTrackStripSelected(id))
-                set->Add(id);
-        }
-    }
-    if (set->GetCount() == before && doc->GetTrackIndex(doc->GetCurrentTrack()) >= 0)
-        set->Add(doc->GetCurrentTrack());
-    return set->GetCount() > before ? TRUE : FALSE;
-}
-
 void CTrackViewFrame::OnProjectLoaded() {
     CBaseDocument* doc = baseDocument();
     if (!m_stateLoaded)

@@ -152,9 +152,6 @@ public:
     BOOL SaveState(CFile* file, int mode) override;
     BOOL LoadState(CFile* file, const GUID* guid, std::uint32_t length, int mode) override;
     std::int32_t QuerySecond(std::int32_t value) override { return value == 2 ? 1 : 0; }
-    // The tracks other views open on: the selected track strips (with all), else the document's
-    // current track.
-    BOOL CollectTracks(CSet<std::int32_t>* set, BOOL all) override;
     // The document sent its project-loaded notice: the view data unless a state was loaded, and
     // a current track.
     virtual void OnProjectLoaded();
