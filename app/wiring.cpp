@@ -100,6 +100,7 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_prompt.h"
 #include "ui/shell/startup.h"
+#include "ui/views/notation/frame/staff_view_frame.h"
 #include "ui/views/notation/track_layouts.h"
 #include "ui/views/clips/clips_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
@@ -185,6 +186,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     RegisterTrackViewType();
     RegisterClipsViewClass();
     log.done("track view (the project document's frame and view type 33428)", {});
+    RegisterStaffViewType();
+    log.done("staff view (view type 32875)", {});
     RegisterPianoRollViewType();
     log.done("piano roll (view type 32803)", {});
     SetSeqEngineState(&EngineState());

@@ -12,6 +12,7 @@
 #include "platform/system/thread.h"
 #include "platform/ui/application.h"
 #include "platform/ui/detail/geometry.h"
+#include "platform/ui/detail/scroll_bar_parts.h"
 #include "platform/ui/detail/state.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
@@ -767,7 +768,10 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         case WM_NCCALCSIZE: {
             RECT* r = wParam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0] : reinterpret_cast<RECT*>(lParam);
-            if (r && drawsOwnFrame(*w)) frameInsets(*w, *r);
+            if (r && drawsOwnFrame(*w)) {
+                frameInsets(*w, *r);
+                takeScrollBarRoom(*w, *r);
+            }
             return 0;
         }
         case WM_NCHITTEST: {
@@ -778,14 +782,22 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             const POINT co = clientScreenOrigin(*w);
             if (containsPoint(offset(clientRectOf(*w), co.x, co.y), pt)) return HTCLIENT;
             if (childCaptionHeight(*w) > 0 && containsPoint(offset(childCaptionRect(*w), wo.x, wo.y), pt)) return HTCAPTION;
+            if (const LRESULT bar = scrollBarHitTest(*w, POINT{pt.x - wo.x, pt.y - wo.y}); bar != HTNOWHERE) return bar;
             return HTBORDER;
         }
         case WM_NCPAINT:
             if (drawsOwnFrame(*w)) {
                 paintBorder(*w);
+                paintScrollBars(hwnd);
+                if (!lookup(hwnd)) return 0;
                 refreshWidget(*w);
                 if (childCaptionHeight(*w) > 0) paintChildCaption(hwnd, captionActive(*w));
             }
+            return 0;
+        case WM_NCLBUTTONDOWN:
+        case WM_NCLBUTTONDBLCLK:
+            if (wParam == static_cast<WPARAM>(HTHSCROLL) || wParam == static_cast<WPARAM>(HTVSCROLL))
+                scrollBarPress(hwnd, static_cast<LRESULT>(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             return 0;
         case WM_PAINT: {
             PAINTSTRUCT ps;

@@ -90,6 +90,16 @@ inline QMenu* menuStartingWith(const QString& text) {
     return nullptr;
 }
 
+// The visible popup menu with this many items, else nullptr (the menu manager draws the items
+// itself, so their texts are not the popup's).
+inline QMenu* popupWithItems(int count) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* m = qobject_cast<QMenu*>(w);
+        if (m && m->isVisible() && m->actions().size() == count) return m;
+    }
+    return nullptr;
+}
+
 // Steps for the file and folder dialogs: type a name and accept, or cancel.
 inline ModalStep acceptFileDialog(const QString& name) {
     return [name] {

@@ -68,6 +68,17 @@ struct WindowRec {
     DWORD trackFlags = 0;
     DWORD hoverTime = 0;
     std::uint64_t hoverStartMs = 0;
+
+    // The window's own scroll bars, horizontal then vertical (scroll_bars.h).
+    struct ScrollBarRec {
+        int min = 0;
+        int max = 0;
+        int page = 0;
+        int pos = 0;
+        bool used = false;       // SetScrollInfo has given the bar its values
+        bool keepShown = false;  // shown, disabled, while it cannot scroll (SIF_DISABLENOSCROLL)
+    };
+    ScrollBarRec scrollBars[2];
 };
 
 // The record of a live window owned by the calling thread, else nullptr.

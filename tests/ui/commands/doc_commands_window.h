@@ -189,14 +189,7 @@ protected:
 
     // The visible popup with this many items (the menu manager draws the items itself, so their
     // texts are not the popup's).
-    static QMenu* PopupWithItems(int count) {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* m = qobject_cast<QMenu*>(w);
-            if (m && m->isVisible() && m->actions().size() == count)
-                return m;
-        }
-        return nullptr;
-    }
+    static QMenu* PopupWithItems(int count) { return vexil_test::popupWithItems(count); }
 
     // A click on the item at `position` of an open popup. The menu manager draws the items
     // itself: each is a widget of its own, as wide as its own text, hit near its left edge.

@@ -55,7 +55,7 @@ public:
 
     // The document's existing view when the type keeps one per document (activated), else a new
     // view in a new frame of the host's class; null when none could be made.
-    CBaseAppView* CreateView(CBaseDocument* doc, const GUID* host);
+    virtual CBaseAppView* CreateView(CBaseDocument* doc, const GUID* host);
 
     const GUID& GetDefaultHost() const { return m_defaultHost; }
     void SetDefaultHost(const GUID& host) { m_defaultHost = host; }

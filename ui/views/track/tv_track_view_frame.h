@@ -152,6 +152,9 @@ public:
     BOOL SaveState(CFile* file, int mode) override;
     BOOL LoadState(CFile* file, const GUID* guid, std::uint32_t length, int mode) override;
     std::int32_t QuerySecond(std::int32_t value) override { return value == 2 ? 1 : 0; }
+    // The selected tracks in the project's order (the first only unless all), else the current
+    // track; FALSE when there is neither.
+    BOOL CollectTracks(CSet<std::int32_t>* ids, BOOL all) override;
     // The document sent its project-loaded notice: the view data unless a state was loaded, and
     // a current track.
     virtual void OnProjectLoaded();

@@ -3,15 +3,18 @@
 #include <algorithm>
 
 #include "model/seq/seq.h"
+#include "model/seq/track.h"
 #include "model/time/meter_map.h"
 #include "model/time/xtime.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
+#include "platform/ui/scroll_bars.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/win_consts.h"
 #include "platform/ui/window.h"
+#include "ui/shell/app_view.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/notation/frame/meter_support.h"
 #include "ui/views/notation/frame/staff_doc.h"
@@ -73,6 +76,14 @@ CStaffView::CStaffView() {
             notation::RedrawForNowTime(m_view, m_paint, dc.GetSafeHdc(), time, INT_MAX, true, false);
         SetWindowOrgEx(dc.GetSafeHdc(), old.x, old.y, nullptr);
         return 0;
+    });
+    onMessage(WM_HSCROLL, [this](WPARAM wParam, LPARAM) -> LRESULT {
+        ScrollHorizontally(LOWORD(wParam), static_cast<std::int16_t>(HIWORD(wParam)));
+        return 0;
+    });
+    onMessage(WM_VSCROLL, [this](WPARAM wParam, LPARAM lParam) -> LRESULT {
+        ScrollVertically(LOWORD(wParam), static_cast<std::int16_t>(HIWORD(wParam)));
+        return Default();
     });
     onMessage(WM_SIZE, [this](WPARAM, LPARAM) -> LRESULT {
         const LRESULT result = Default();
@@ -145,17 +156,89 @@ BOOL CStaffView::Relayout(std::int32_t trackId) {
 
 void CStaffView::SetTrackSet(std::unique_ptr<notation::TrackSet> tracks) {
     m_layout.BuildStaves(std::move(tracks));
-    if (Relayout(-1)) SetVerticalScroll(0);
+    if (!Relayout(-1)) return;
+    if (IStaffViewHost* host = Host()) host->OnStaffTracksChanged();
+    SetVerticalScroll(0);
+    if (CWnd* parent = GetParent(); parent && parent->GetSafeHwnd()) parent->Invalidate(FALSE);
+}
+
+IStaffViewHost* CStaffView::Host() const {
+    return GetSafeHwnd() ? dynamic_cast<IStaffViewHost*>(GetParentFrame()) : nullptr;
+}
+
+std::unique_ptr<notation::TrackSet> CStaffView::TracksOfActiveView() const {
+    auto set = std::make_unique<notation::TrackSet>();
+    CDocument* document = GetDocument();
+    auto* project = dynamic_cast<CQuorvaneDoc*>(document);
+    CSeq* seq = project ? project->GetSeq() : nullptr;
+    CSet<std::int32_t> ids;
+    if (!seq || !AskDocAppView(document, &ids, TRUE)) return set;
+    for (int i = 0; i < ids.GetCount(); ++i) {
+        CTrack* track = nullptr;
+        if (FAILED(seq->GetTrackById(ids.GetAt(i), &track)) || !track) continue;
+        const std::int32_t position = seq->GetTrackIndex(ids.GetAt(i));
+        if (position >= 0) (*set)[position] = track;
+    }
+    return set;
+}
+
+void CStaffView::OnInitialUpdate() {
+    if (m_staffDoc || m_closing) return;
+    auto* project = dynamic_cast<CQuorvaneDoc*>(GetDocument());
+    if (!Open(project, TracksOfActiveView())) {
+        RequestClose();
+        return;
+    }
+    if (IStaffViewHost* host = Host()) {
+        host->OnStaffPointSize(m_displayPointSize);
+        host->OnStaffTracksChanged();
+    }
+}
+
+void CStaffView::ShowTracksOfActiveView() {
+    if (!m_staffDoc) return;
+    auto tracks = TracksOfActiveView();
+    if (!tracks->empty()) SetTrackSet(std::move(tracks));
+}
+
+BOOL CStaffView::GetShownTracks(BOOL all, CSet<std::int32_t>* ids) const {
+    const notation::TrackSet* set = m_layout.GetTrackSet();
+    if (!ids || !set) return TRUE;
+    for (const auto& [position, track] : *set) {
+        if (!track) continue;
+        ids->Add(track->GetTrackId());
+        if (!all) break;
+    }
+    return TRUE;
+}
+
+BOOL CStaffView::PreCreateWindow(CREATESTRUCTW& cs) {
+    cs.style |= WS_HSCROLL | WS_VSCROLL;
+    return CView::PreCreateWindow(cs);
+}
+
+void CStaffView::UpdateScrollBar(int bar, std::int32_t minimum, std::int32_t maximum, std::int32_t position) {
+    if (!GetSafeHwnd()) return;
+    maximum = std::max(maximum, 0);
+    SCROLLINFO now{sizeof(SCROLLINFO), SIF_RANGE | SIF_POS, 0, 0, 0, 0, 0};
+    const bool known = GetScrollInfo(GetSafeHwnd(), bar, &now) != FALSE;
+    SCROLLINFO next{sizeof(SCROLLINFO), 0, minimum, maximum, 0, position, 0};
+    if (!known || now.nMin != minimum || now.nMax != maximum) next.fMask |= SIF_RANGE | SIF_DISABLENOSCROLL;
+    if (maximum == 0) next.fMask |= SIF_DISABLENOSCROLL;
+    if (!known || now.nPos != position) next.fMask |= SIF_POS;
+    if (next.fMask & (SIF_RANGE | SIF_POS)) SetScrollInfo(GetSafeHwnd(), bar, &next, TRUE);
 }
 
 void CStaffView::SetHorizontalScroll(std::int32_t measure) {
     m_horizontalMaximum = notation::HorizontalScrollMaximum(measure, EndMeasure());
+    UpdateScrollBar(SB_HORZ, 1, m_horizontalMaximum, measure);
 }
 
 void CStaffView::SetVerticalScroll(std::int32_t position) {
     m_layout.TopStaff = notation::TopStaffAt(m_layout, position);
     m_scrollPosition = std::clamp(position, 0, std::max(m_layout.TotalHeight / 8, 0));
     m_paint.scrollY = 8 * m_scrollPosition;
+    UpdateScrollBar(SB_VERT, 0, m_layout.TotalHeight / 8, m_scrollPosition);
 }
 
 BOOL CStaffView::ScrollHorizontally(int code, std::int32_t position) {
@@ -318,6 +401,10 @@ BOOL CStaffView::LoadWindowData(CFile* file, const GUID& tag, std::uint32_t size
         m_layout.BuildStaves(std::move(tracks));
         if (!Relayout(-1)) return FALSE;
     }
+    if (IStaffViewHost* host = Host(); host && !placementOnly) {
+        host->OnStaffPointSize(m_displayPointSize);
+        host->OnStaffTracksChanged();
+    }
     m_snapOn = data.snapOn ? TRUE : FALSE;
     m_toolKind = data.tool <= 3 ? data.tool : 1;
     if (CWnd* parent = GetParent()) ::SetWindowPlacement(parent->GetSafeHwnd(), &data.placement);
@@ -335,6 +422,7 @@ void CStaffView::SetDisplayPointSize(int size) {
         m_layout.Settings.PointSizeDisplay = static_cast<std::uint16_t>(size);
     }
     if (m_measureDC && m_fonts.Create(m_layout.Settings, m_measureDC, m_displayPointSize)) m_layout.TakeFontMetrics(m_fonts);
+    if (IStaffViewHost* host = Host()) host->OnStaffPointSize(size);
     Relayout(-1);
 }
 

@@ -1,8 +1,9 @@
 // CStaffView: the notation window of a project. It shows its track set as staves, one row of up
 // to 32 measures from its start time, scrolls by beats, measures, lines and staves from the
-// keyboard, follows the now time, and reacts to the project's update hints. Its frame, toolbars,
-// tools and factory are not built yet; a caller makes the window, then Open gives it its project
-// and tracks. User-interface thread.
+// keyboard, follows the now time, and reacts to the project's update hints. Its factory makes it
+// in a staff view frame (staff_view_frame.h), where the first update opens it with the tracks of
+// the project's active view; a caller may also make the window and give it a project and tracks
+// with Open. User-interface thread.
 #pragma once
 
 #include <climits>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "foundation/containers/ptr_set.h"
 #include "foundation/persist/legacy_file.h"
 #include "platform/ui/doc_view.h"
 #include "ui/views/notation/draw/notation_fonts.h"
@@ -23,6 +25,18 @@ namespace notation {
 class CStaffDoc;
 }
 
+// What the view tells the frame around it (a staff view frame implements it).
+class IStaffViewHost {
+public:
+    // The display point size changed (the zoom control follows).
+    virtual void OnStaffPointSize(int size) = 0;
+    // The shown tracks changed (the title follows).
+    virtual void OnStaffTracksChanged() = 0;
+
+protected:
+    ~IStaffViewHost() = default;
+};
+
 class CStaffView : public CView, private notation::INotationViewState {
 public:
     CStaffView();
@@ -34,6 +48,16 @@ public:
     // track is left to show.
     BOOL Open(CQuorvaneDoc* document, std::unique_ptr<notation::TrackSet> tracks);
 
+    // Opens the view, once, with the tracks of the project's active view; a view that cannot open
+    // asks its frame to close.
+    void OnInitialUpdate() override;
+    // The tracks the project's active view reports (its selected tracks) become the track set.
+    virtual void ShowTracksOfActiveView();
+    // The ids of the shown tracks (all, or only the first); TRUE.
+    BOOL GetShownTracks(BOOL all, CSet<std::int32_t>* ids) const;
+
+    // The window has both scroll bars.
+    BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
     void OnDraw(CDC* dc) override;
     void OnUpdate(CView* sender, LPARAM hint, CObject* object) override;
 
@@ -97,7 +121,12 @@ private:
     std::int32_t ClientWidth() const;
     void SetHorizontalScroll(std::int32_t measure);
     void SetVerticalScroll(std::int32_t position);
+    // Writes what differs of a scroll bar's range and position; a range always keeps the bar
+    // shown, and a maximum below 0 counts as 0.
+    void UpdateScrollBar(int bar, std::int32_t minimum, std::int32_t maximum, std::int32_t position);
     void RequestClose();
+    IStaffViewHost* Host() const;
+    std::unique_ptr<notation::TrackSet> TracksOfActiveView() const;
 
     CQuorvaneDoc* m_document = nullptr;
     notation::CStaffDoc* m_staffDoc = nullptr;

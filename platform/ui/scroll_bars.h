@@ -1,0 +1,37 @@
+// A window's own scroll bars: the horizontal bar (SB_HORZ) along the bottom of a window with
+// WS_HSCROLL, the vertical one (SB_VERT) along its right side with WS_VSCROLL, inside its border
+// and outside its client area. A bar takes room only once SetScrollInfo has given it its values,
+// so windows that carry the style bits for other reasons (the splitter's shared bars) keep their
+// client area. A bar is shown while its range can scroll (max above min and a page smaller than
+// the range), or, disabled and without a thumb, when SIF_DISABLENOSCROLL came with its last range
+// or page. A left press
+// on a shown, enabled bar sends the window WM_HSCROLL or WM_VSCROLL with the line code of an
+// arrow or the page code of the track before or after the thumb, then SB_ENDSCROLL; the window
+// sets the new position itself. The thumb is not dragged. Windows that draw their own frame
+// (children, popups, frameless) only. UI thread.
+#pragma once
+
+#include "platform/ui/win_consts.h"
+
+inline constexpr int SB_HORZ = 0, SB_VERT = 1;
+inline constexpr UINT SIF_RANGE = 0x1, SIF_PAGE = 0x2, SIF_POS = 0x4, SIF_DISABLENOSCROLL = 0x8,
+                      SIF_TRACKPOS = 0x10, SIF_ALL = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS;
+
+struct SCROLLINFO {
+    UINT cbSize;
+    UINT fMask;
+    int nMin;
+    int nMax;
+    UINT nPage;
+    int nPos;
+    int nTrackPos;
+};
+
+// Sets the parts of the bar that fMask names (the page is kept within the range, the position
+// within min..max - page + 1) and shows, hides or redraws the bar, resizing the client area (with
+// WM_SIZE) when that changes. Answers the bar's position; 0 for a stale handle, a bar other than
+// SB_HORZ or SB_VERT, or a window without that bar's style.
+int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw);
+// Fills the parts fMask names (the track position is the position); FALSE for a stale handle, a
+// bar other than SB_HORZ or SB_VERT, or a bar that has no values yet.
+BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info);

@@ -1,0 +1,347 @@
+// The staff view window in the program: Ctrl+N, a piano and a bass track with notes, both
+// selected, View > Staff clicked on the menu bar: a staff view frame shows both tracks as
+// painted staves, its title names "Several Tracks" (or the only track), its zoom fader follows
+// the point size and sets it, a second view opens in a second frame, floating and docking move
+// the view with its tracks and change where the next one opens, and a project whose meter the
+// score cannot hold opens none.
+
+#include "tests/ui/shell/program_frame_fixture.h"
+
+#include <QMenu>
+#include <QTest>
+
+#include <algorithm>
+#include <vector>
+
+#include "interfaces/topology_manager.h"
+#include "model/events/event.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/time/meter_map.h"
+#include "model/time/xtime.h"
+#include "platform/ui/menu_bar.h"
+#include "platform/ui/qt/bridge.h"
+#include "platform/ui/scroll_bars.h"
+#include "platform/ui/system_info.h"
+#include "platform/ui/window.h"
+#include "foundation/text/string_helpers.h"
+#include "tests/support/kept_messages.h"
+#include "tests/support/ui_modal_driver.h"
+#include "tests/ui/views/notation/notation_test_support.h"
+#include "ui/views/notation/frame/meter_support.h"
+#include "ui/commands/command_context.h"
+#include "ui/commands/selection.h"
+#include "ui/commands/selection_holder.h"
+#include "ui/framework/views/view_factory_registry.h"
+#include "ui/shell/app_view.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/views/notation/frame/staff_doc.h"
+#include "ui/views/notation/frame/staff_view_frame.h"
+#include "ui/views/track/tv_track_view_frame.h"
+
+namespace {
+
+// The View menu: Track View, Staff, a separator, Toolbars, Transport Bar, Toolbars....
+constexpr int kViewMenuIndex = 2;
+constexpr int kViewItems = 6;
+constexpr int kStaffItem = 1;
+// Track ids clear of the project's own bus ids.
+constexpr std::int32_t kPiano = 101;
+constexpr std::int32_t kBass = 102;
+
+class StaffFrameTest : public shell_doc_test::ProgramFrameTest {
+protected:
+    CQuorvaneAppParts Parts() override {
+        CQuorvaneAppParts parts;
+        parts.prompt = &messages_;
+        return parts;
+    }
+    static void SetUpTestSuite() {
+        ProgramFrameTest::SetUpTestSuite();
+        ASSERT_GT(AddFontResourceExW(vexil_test::musicFontPath().c_str(), FR_PRIVATE, nullptr), 0);
+    }
+    static void TearDownTestSuite() {
+        RemoveFontResourceExW(vexil_test::musicFontPath().c_str(), FR_PRIVATE, nullptr);
+    }
+    void SetUp() override {
+        ProgramFrameTest::SetUp();
+        // A real selection, so that the track view reports the selected tracks.
+        SetSelectionHolderFactory(&GetSelectionHolders());
+        ASSERT_TRUE(RegisterTrackViewType());
+        ASSERT_TRUE(RegisterStaffViewType());
+        GetStaffViewFactory()->SetDefaultHost(GUID_NULL);
+        ASSERT_TRUE(RegisterAppViewFactories());
+        ::MoveWindow(main_->m_hWnd, 0, 0, 1000, 760, TRUE);
+        Key(Qt::Key_N, Qt::ControlModifier);
+        ASSERT_EQ(Tmpl()->GetDocuments().size(), 1u);
+        doc_ = dynamic_cast<CQuorvaneMFCDoc*>(Tmpl()->GetDocuments().front());
+        ASSERT_NE(doc_, nullptr);
+    }
+    void TearDown() override {
+        CloseAll();
+        Pump();
+        ProgramFrameTest::TearDown();
+        ClearAppViewFactories();
+    }
+
+    struct NoteAt {
+        std::int32_t tick, length, key;
+    };
+    // A MIDI track with its bus and a stream holding the notes.
+    void AddTrack(std::int32_t id, const WCHAR* name, std::vector<NoteAt> notes) {
+        CStream* stream = commands::CreateTrackStream(doc_->GetSeq(), id, 0, TRUE, FALSE);
+        ASSERT_NE(stream, nullptr);
+        ASSERT_EQ(audioDocs_.graphs.back()->CreateBus(ITopologyManager::kListTracks, id, 0, nullptr), S_OK);
+        doc_->GetTrackById(id)->SetName(CString(name));
+        stream->SetLength(CXTime(doc_->GetSeq()->GetTimeServer(), std::int64_t{3840} * 8 * 65536), 0);
+        for (const NoteAt& n : notes) {
+            CEvent note(CEvent::NOTE);
+            note.SetKey(static_cast<std::uint8_t>(n.key));
+            note.SetDuration(n.length);
+            note.SetTick(n.tick);
+            stream->InsertEvent(stream->GetEventCount(), note);
+        }
+    }
+    void Select(std::initializer_list<std::int32_t> ids) {
+        CSelection* selection = doc_->GetSelection();
+        ASSERT_NE(selection, nullptr);
+        for (std::int32_t id : ids)
+            selection->SelectTrack(id, TRUE, 0, 0xFFFFFFFF);
+    }
+    void PianoAndBass() {
+        AddTrack(kPiano, u"Piano", {{0, 960, 72}, {960, 960, 76}, {1920, 1920, 79}});
+        AddTrack(kBass, u"Bass", {{0, 3840, 43}});
+    }
+
+    // View > Staff: the menu bar's View clicked, then the item clicked (each item is a widget
+    // of its own, hit near its left edge).
+    void ChooseViewStaff(Qt::KeyboardModifiers modifiers = {}) {
+        bool clicked = false;
+        vexil_test::whenModal({[&clicked, modifiers] {
+            QMenu* m = vexil_test::popupWithItems(kViewItems);
+            if (!m)
+                return false;
+            const QRect place = m->actionGeometry(m->actions()[kStaffItem]);
+            QWidget* item = m->childAt(QPoint(place.left() + 4, place.center().y()));
+            if (!item)
+                return false;
+            QTest::mouseClick(item, Qt::LeftButton, modifiers, item->rect().center());
+            clicked = true;
+            return true;
+        }});
+        CMenuBarWnd* bar = main_->GetMenuBar();
+        ASSERT_NE(bar, nullptr);
+        const RECT r = bar->GetItemRect(kViewMenuIndex);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        Pump();
+        Pump();
+        ASSERT_TRUE(clicked) << "the View menu with its Staff item opened";
+    }
+    std::vector<CStaffView*> StaffViews() {
+        std::vector<CStaffView*> out;
+        for (CView* v : doc_->GetViews())
+            if (auto* staff = dynamic_cast<CStaffView*>(v))
+                out.push_back(staff);
+        return out;
+    }
+    static std::vector<std::int32_t> ShownIds(CStaffView* view) {
+        CSet<std::int32_t> ids;
+        view->GetShownTracks(TRUE, &ids);
+        std::vector<std::int32_t> out;
+        for (int i = 0; i < ids.GetCount(); ++i)
+            out.push_back(ids.GetAt(i));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    static CString Caption(CWnd* frame) {
+        WCHAR text[256] = {};
+        ::GetWindowTextW(frame->m_hWnd, text, 256);
+        return CString(text);
+    }
+    // Dark pixels in a band of the view's client area.
+    static int InkIn(CStaffView* view, int top, int bottom) {
+        view->Invalidate(FALSE);
+        view->UpdateWindow();
+        RECT client{};
+        view->GetClientRect(&client);
+        HDC dc = ::GetDC(view->GetSafeHwnd());
+        int ink = 0;
+        for (int y = top; y < std::min<int>(bottom, client.bottom); y += 1)
+            for (int x = 0; x < client.right; x += 2)
+                if ((::GetPixel(dc, x, y) & 0xFFFFFF) == 0)
+                    ++ink;
+        ::ReleaseDC(view->GetSafeHwnd(), dc);
+        return ink;
+    }
+
+    vexil_test::KeptMessages messages_;
+    CQuorvaneMFCDoc* doc_ = nullptr;
+};
+
+TEST_F(StaffFrameTest, ViewStaffOpensTheSelectedTracksAsPaintedStaves) {
+    PianoAndBass();
+    Select({kPiano, kBass});
+    ChooseViewStaff();
+    const auto views = StaffViews();
+    ASSERT_EQ(views.size(), 1u);
+    CStaffView* view = views.front();
+    auto* frame = dynamic_cast<CStaffViewMDIFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr) << "a new staff view opens in an MDI frame";
+    EXPECT_EQ(ShownIds(view), (std::vector<std::int32_t>{kPiano, kBass}));
+    EXPECT_EQ(view->Layout().StaffCount, 2);
+    const CString caption = Caption(frame);
+    EXPECT_NE(caption.Find(u" - Staff - Several Tracks"), -1) << platform::text::toUtf8(caption.GetString());
+
+    // The toolbar sits above the view, the zoom fader on it at the view's point size.
+    ASSERT_NE(frame->GetMainBar(), nullptr);
+    ASSERT_NE(frame->GetZoomFader(), nullptr);
+    EXPECT_EQ(static_cast<int>(frame->GetZoomFader()->GetPos()), view->DisplayPointSize());
+    RECT bar{}, pane{};
+    ::GetWindowRect(frame->GetMainBar()->m_hWnd, &bar);
+    ::GetWindowRect(view->GetSafeHwnd(), &pane);
+    EXPECT_LE(bar.bottom, pane.top);
+
+    // Staff lines, clefs and notes are painted.
+    RECT client{};
+    view->GetClientRect(&client);
+    EXPECT_GT(InkIn(view, 0, client.bottom), 200);
+
+    // The frame reports its tracks to views opened from it.
+    CSet<std::int32_t> ids;
+    EXPECT_TRUE(frame->CollectTracks(&ids, TRUE));
+    EXPECT_EQ(ids.GetCount(), 2);
+}
+
+TEST_F(StaffFrameTest, ScrollBarsShowTheMeasureAndTheStavesAndClicksScroll) {
+    PianoAndBass();
+    Select({kPiano, kBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    const HWND h = view->GetSafeHwnd();
+    SCROLLINFO horizontal{sizeof(SCROLLINFO), SIF_RANGE | SIF_POS, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(GetScrollInfo(h, SB_HORZ, &horizontal));
+    EXPECT_EQ(horizontal.nMin, 1);
+    EXPECT_EQ(horizontal.nMax, 128) << "a short song still offers 128 measures";
+    EXPECT_EQ(horizontal.nPos, 1);
+    SCROLLINFO vertical = horizontal;
+    ASSERT_TRUE(GetScrollInfo(h, SB_VERT, &vertical));
+    EXPECT_EQ(vertical.nMax, view->Layout().TotalHeight / 8);
+    EXPECT_EQ(vertical.nPos, 0);
+
+    // Real clicks on the bars: the horizontal track right of the thumb, the down arrow.
+    RECT window{}, client{};
+    ::GetWindowRect(h, &window);
+    ::GetClientRect(h, &client);
+    POINT origin{0, 0};
+    ::ClientToScreen(h, &origin);
+    const int bar = GetSystemMetrics(SM_CXVSCROLL);
+    const int left = origin.x - window.left, top = origin.y - window.top;
+    QWidget* widget = platform::ui::qt::widgetOf(h);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(left + client.right - bar - 4, top + client.bottom + bar / 2));
+    Pump();
+    EXPECT_EQ(view->StartTime(), 3840) << "a page right is a measure";
+    ASSERT_TRUE(GetScrollInfo(h, SB_HORZ, &horizontal));
+    EXPECT_EQ(horizontal.nPos, 2);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(left + client.right + bar / 2, top + client.bottom - 3));
+    Pump();
+    EXPECT_EQ(view->ScrollPosition(), 1) << "a line down is 8 pixels";
+    ASSERT_TRUE(GetScrollInfo(h, SB_VERT, &vertical));
+    EXPECT_EQ(vertical.nPos, 1);
+    // Keys move the bars too: Ctrl+Home back to measure 1.
+    ::SetFocus(h);
+    vexil_test::typeKey(h, Qt::Key_Home, Qt::ControlModifier);
+    Pump();
+    ASSERT_TRUE(GetScrollInfo(h, SB_HORZ, &horizontal));
+    EXPECT_EQ(horizontal.nPos, 1);
+}
+
+TEST_F(StaffFrameTest, OneTrackTitleAndTheZoomFaderSetsThePointSize) {
+    PianoAndBass();
+    Select({kBass});
+    ChooseViewStaff();
+    const auto views = StaffViews();
+    ASSERT_EQ(views.size(), 1u);
+    CStaffView* view = views.front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(ShownIds(view), (std::vector<std::int32_t>{kBass}));
+    EXPECT_TRUE(Caption(view->GetParentFrame()).Right(7) == u" - Bass");
+
+    const int before = InkIn(view, 0, 400);
+    // The fader's change notification reaches the view through the frame.
+    frame->GetZoomFader()->SetPos(40.0f, TRUE);
+    Pump();
+    EXPECT_EQ(view->DisplayPointSize(), 40);
+    EXPECT_GT(InkIn(view, 0, 400), before) << "larger glyphs ink more";
+    // And a size set through the view's command moves the fader.
+    ::SendMessageW(view->GetSafeHwnd(), WM_COMMAND, 33018, 0);
+    EXPECT_EQ(view->DisplayPointSize(), 39);
+    EXPECT_EQ(static_cast<int>(frame->GetZoomFader()->GetPos()), 39);
+}
+
+TEST_F(StaffFrameTest, WithCtrlASecondViewOpensInASecondFrameSharingTheStaffDocument) {
+    PianoAndBass();
+    Select({kPiano});
+    ChooseViewStaff();
+    ChooseViewStaff();
+    EXPECT_EQ(StaffViews().size(), 1u) << "without Ctrl the open view is reused";
+    // Ctrl held down while the item is clicked.
+    QWidget* main = platform::ui::qt::widgetOf(main_->m_hWnd);
+    ::SetFocus(main_->m_hWnd);
+    QTest::keyPress(main, Qt::Key_Control, Qt::ControlModifier);
+    Pump();
+    ChooseViewStaff(Qt::ControlModifier);
+    QTest::keyRelease(main, Qt::Key_Control);
+    Pump();
+    const auto views = StaffViews();
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_NE(views[0]->GetParentFrame(), views[1]->GetParentFrame());
+    EXPECT_EQ(notation::GetStaffSettings(views[0]), notation::GetStaffSettings(views[1]));
+}
+
+TEST_F(StaffFrameTest, FloatingAndDockingCarryTheTracksAndChangeWhereTheNextViewOpens) {
+    PianoAndBass();
+    Select({kPiano, kBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CFrameWnd* mdi = StaffViews().front()->GetParentFrame();
+    StaffViews().front()->SetDisplayPointSize(30);
+    // The selection changes meanwhile: the moved view keeps its own tracks.
+    doc_->GetSelection()->SelectTrack(kBass, FALSE, 0, 0xFFFFFFFF);
+    ::SendMessageW(mdi->m_hWnd, WM_SYSCOMMAND, ID_FRAME_FLOAT, 0);
+    Pump();
+    auto views = StaffViews();
+    ASSERT_EQ(views.size(), 1u);
+    auto* floating = dynamic_cast<CStaffViewFloatingFrame*>(views.front()->GetParentFrame());
+    ASSERT_NE(floating, nullptr);
+    EXPECT_EQ(ShownIds(views.front()), (std::vector<std::int32_t>{kPiano, kBass})) << "the window data moved along";
+    EXPECT_EQ(views.front()->DisplayPointSize(), 30);
+    EXPECT_TRUE(GetStaffViewFactory()->GetDefaultHost() == kFloatingHostGuid);
+
+    ::SendMessageW(floating->m_hWnd, WM_SYSCOMMAND, ID_FRAME_DOCK, 0);
+    Pump();
+    views = StaffViews();
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_NE(dynamic_cast<CStaffViewMDIFrame*>(views.front()->GetParentFrame()), nullptr);
+    EXPECT_EQ(ShownIds(views.front()), (std::vector<std::int32_t>{kPiano, kBass}));
+    EXPECT_TRUE(GetStaffViewFactory()->GetDefaultHost() == kMdiHostGuid);
+}
+
+TEST_F(StaffFrameTest, AMeterTheScoreCannotHoldOpensNoView) {
+    PianoAndBass();
+    Select({kPiano});
+    // 32/4: 256 thirty-seconds in a measure.
+    CMeterEntry wide;
+    wide.beats = 32;
+    doc_->GetSeq()->GetMeterMap()->Reset(wide);
+    messages_.texts.clear();
+    ChooseViewStaff();
+    EXPECT_TRUE(StaffViews().empty());
+    ASSERT_EQ(messages_.texts.size(), 1u);
+    EXPECT_EQ(messages_.texts.front(), std::u16string(LoadResString(notation::kIdsMeterUnsupported)));
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+#include "ui/views/notation/frame/staff_view_frame.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "foundation/persist/legacy_file.h"
+#include "foundation/text/string_helpers.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "platform/com/memory_stream.h"
+#include "platform/ui/accelerators.h"
+#include "platform/ui/bar_styles.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/system_info.h"
+#include "platform/ui/window.h"
+#include "ui/framework/views/base_app_frame.h"
+#include "ui/framework/views/view_factory_registry.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/views/notation/frame/meter_support.h"
+#include "ui/views/notation/frame/staff_window_data.h"
+
+namespace {
+
+const CRuntimeClass kStaffViewClass("CStaffView", []() -> CWnd* { return new CStaffView; });
+const CRuntimeClass kStaffMDIFrameClass("CStaffViewMDIFrame", []() -> CWnd* { return new CStaffViewMDIFrame; });
+const CRuntimeClass kStaffFloatingFrameClass("CStaffViewFloatingFrame",
+                                             []() -> CWnd* { return new CStaffViewFloatingFrame; });
+
+// The zoom fader's size on the bar.
+constexpr int kZoomFaderWidth = 96;
+constexpr int kZoomFaderHeight = 16;
+
+}  // namespace
+
+// ---------------------------------------------------------------- factory
+
+const CRuntimeClass* CStaffViewFactory::GetFrameClass(const GUID* host) {
+    const GUID kind = host ? *host : GetDefaultHost();
+    return kind == kFloatingHostGuid ? &kStaffFloatingFrameClass : &kStaffMDIFrameClass;
+}
+
+const CRuntimeClass* CStaffViewFactory::GetViewClass() { return &kStaffViewClass; }
+
+BOOL CStaffViewFactory::IsViewType(const GUID* guid) {
+    return guid && (*guid == kStaffViewTypeGuid || *guid == kStaffViewOlderDataGuid) ? TRUE : FALSE;
+}
+
+CBaseAppView* CStaffViewFactory::CreateView(CBaseDocument* doc, const GUID* host) {
+    auto* project = doc ? dynamic_cast<CQuorvaneDoc*>(doc) : nullptr;
+    if (!project || notation::MeterMapUnsupported(project->GetSeq())) return nullptr;
+    return CAppViewFactory::CreateView(doc, host);
+}
+
+CStaffViewFactory* GetStaffViewFactory() {
+    static CStaffViewFactory factory;
+    return &factory;
+}
+
+BOOL RegisterStaffViewType() {
+    return RegisterAppViewFactory(static_cast<int>(ID_VIEW_STAFF), GetStaffViewFactory());
+}
+
+// ---------------------------------------------------------------- shared part
+
+CStaffViewFrame::CStaffViewFrame(CFrameWnd* host) : CAppView(host), m_host(host) {}
+
+CStaffViewFrame::~CStaffViewFrame() {
+    if (m_accelerators) DestroyAcceleratorTable(m_accelerators);
+}
+
+void CStaffViewFrame::FormatTitle(CString& title) {
+    title += u" - ";
+    if (LPCWSTR text = LoadResString(kIdsStaffTitle)) title += text;
+    title += u" - ";
+    const notation::TrackSet* set = m_view ? m_view->Layout().GetTrackSet() : nullptr;
+    if (set && set->size() == 1 && set->begin()->second) {
+        title += set->begin()->second->GetName();
+    } else if (LPCWSTR several = LoadResString(kIdsStaffSeveralTracks)) {
+        title += several;
+    }
+}
+
+BOOL CStaffViewFrame::CollectTracks(CSet<std::int32_t>* ids, BOOL all) {
+    return m_view ? m_view->GetShownTracks(all, ids) : FALSE;
+}
+
+BOOL CStaffViewFrame::LoadState(CFile* file, const GUID* guid, std::uint32_t length, int mode) {
+    if (!m_view || !guid || !IsViewTypeData(*guid)) return FALSE;
+    // "View Data" belongs to the view type, not to one view: it brings the placement and the
+    // switches, never another view's tracks.
+    return m_view->LoadWindowData(file, *guid, length, mode == kStateViewData ? TRUE : FALSE);
+}
+
+BOOL CStaffViewFrame::IsViewTypeData(const GUID& guid) {
+    return guid == kStaffViewTypeGuid || guid == kStaffViewOlderDataGuid;
+}
+
+BOOL CStaffViewFrame::SaveState(CFile* file, int) { return m_view ? m_view->SaveWindowData(file) : FALSE; }
+
+void CStaffViewFrame::ShowCurrentContent() {
+    if (m_view) m_view->ShowTracksOfActiveView();
+}
+
+void CStaffViewFrame::OnStaffPointSize(int size) {
+    if (m_zoom && static_cast<int>(m_zoom->GetPos()) != size) m_zoom->SetPos(static_cast<float>(size), FALSE);
+}
+
+void CStaffViewFrame::OnStaffTracksChanged() {
+    if (m_host && m_host->GetSafeHwnd()) m_host->OnUpdateFrameTitle(TRUE);
+}
+
+BOOL CStaffViewFrame::TakeView() {
+    m_view = dynamic_cast<CStaffView*>(m_host->GetDlgItem(static_cast<int>(AFX_IDW_PANE_FIRST)));
+    return m_view ? TRUE : FALSE;
+}
+
+int CStaffViewFrame::CreateSharedPart() {
+    if (!m_accelerators) m_accelerators = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(kStaffViewAccelerators));
+    m_mainBar = std::make_unique<CToolBar>();
+    if (!m_mainBar->CreateEx(m_host, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP, kStaffMainBarId)) return -1;
+    // The zoom fader sits on a separator as wide as itself.
+    const UINT ids[1] = {0};
+    if (!m_mainBar->SetButtons(ids, 1)) return -1;
+    TBBUTTON place = m_mainBar->Button(0);
+    place.iBitmap = kZoomFaderWidth;
+    place.idCommand = static_cast<int>(kStaffZoomFaderId);
+    m_mainBar->SetButtons(nullptr, 0);
+    if (!m_mainBar->InsertButton(0, place)) return -1;
+    RECT r{};
+    m_mainBar->GetItemRect(0, &r);
+    const int top = std::max<int>(r.top + (r.bottom - r.top - kZoomFaderHeight) / 2, 0);
+    const int initial = m_view ? m_view->DisplayPointSize() : 7;
+    m_zoom = std::make_unique<CZoomFader>(7.0f, 128.0f, 7.0f, 128.0f, static_cast<float>(initial), 26.0f, FALSE,
+                                          CZoomFader::kHorizontal, u"Zoom", u"", TRUE, 128,
+                                          GetSysColor(COLOR_3DSHADOW), FALSE, FALSE, FALSE, FALSE, 1.0f, 4, FALSE,
+                                          GetSysColor(COLOR_BTNTEXT), FALSE, GetSysColor(COLOR_3DFACE));
+    m_zoom->SetCount(2);
+    m_zoom->SetMarking(0, u"Out", 7.0f, 0);
+    m_zoom->SetMarking(1, u"In", 128.0f, 0);
+    if (!m_zoom->Create(nullptr, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP,
+                        RECT{r.left, top, r.left + kZoomFaderWidth, top + kZoomFaderHeight}, m_mainBar.get(),
+                        kStaffZoomFaderId))
+        return -1;
+    m_zoom->SetOwner(m_host);
+    m_host->RecalcLayout();
+    return 0;
+}
+
+BOOL CStaffViewFrame::OnSharedCommand(WPARAM wParam) {
+    if (LOWORD(wParam) != kStaffZoomFaderId || HIWORD(wParam) != CZoomFader::kChanged) return FALSE;
+    if (m_view && m_zoom) m_view->SetDisplayPointSize(static_cast<int>(m_zoom->GetPos()));
+    return TRUE;
+}
+
+BOOL CStaffViewFrame::TranslateSharedKeys(MSG* msg) {
+    if (!m_accelerators || !msg || !m_host->GetSafeHwnd()) return FALSE;
+    const HWND focus = ::GetFocus();
+    if (focus != m_host->m_hWnd && (!m_view || focus != m_view->GetSafeHwnd())) return FALSE;
+    return TranslateAcceleratorW(m_host->m_hWnd, m_accelerators, msg) ? TRUE : FALSE;
+}
+
+std::vector<std::uint8_t> CStaffViewFrame::SavedWindowData() {
+    std::vector<std::uint8_t> out;
+    platform::com::ComPtr<IStream> stream;
+    if (!m_view || FAILED(platform::com::CreateMemoryStream(stream.GetAddressOf()))) return out;
+    {
+        CFile file(stream.Get());
+        if (!m_view->SaveWindowData(&file)) return out;
+    }
+    platform::com::GetMemoryStreamBytes(stream.Get(), &out);
+    return out;
+}
+
+void CStaffViewFrame::LoadWindowDataInto(CStaffView* view, const std::vector<std::uint8_t>& bytes, const RECT* rect) {
+    platform::com::ComPtr<IStream> stream;
+    if (!view || bytes.empty() || FAILED(platform::com::CreateMemoryStream(bytes, stream.GetAddressOf()))) return;
+    {
+        CFile file(stream.Get());
+        view->LoadWindowData(&file, kStaffViewTypeGuid, static_cast<std::uint32_t>(bytes.size()), FALSE);
+    }
+    // The record carries the old frame's placement; the new frame keeps the rectangle it was
+    // opened at.
+    CWnd* frame = view->GetParent();
+    if (rect && frame && frame->GetSafeHwnd())
+        ::SetWindowPos(frame->m_hWnd, nullptr, rect->left, rect->top, rect->right - rect->left,
+                       rect->bottom - rect->top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+namespace {
+
+// The staff view of the frame just made for the document by a move between frame kinds.
+CStaffView* NewestStaffViewOf(CDocument* doc, CStaffView* old) {
+    CStaffView* found = nullptr;
+    for (CView* v : doc->GetViews())
+        if (auto* staff = dynamic_cast<CStaffView*>(v); staff && staff != old) found = staff;
+    return found;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- MDI frame
+
+CStaffViewMDIFrame::CStaffViewMDIFrame() : CLockingChildFrame(kStaffViewLockMenu, TRUE), CStaffViewFrame(this) {
+    onMessage(WM_COMMAND, [this](WPARAM wParam, LPARAM) -> LRESULT {
+        if (OnSharedCommand(wParam)) return 0;
+        return Default();
+    });
+    onMessage(WM_DESTROY, [this](WPARAM, LPARAM) -> LRESULT {
+        if (CStaffView* view = GetView())
+            if (auto* doc = dynamic_cast<CBaseDocument*>(view->GetDocument())) UnregisterFromFactory(doc);
+        return Default();
+    });
+}
+
+CStaffViewMDIFrame::~CStaffViewMDIFrame() = default;
+
+BOOL CStaffViewMDIFrame::OnCreateClient(CREATESTRUCTW* cs, CCreateContext* pContext) {
+    if (!CLockingChildFrame::OnCreateClient(cs, pContext) || !TakeView()) return FALSE;
+    return CreateSharedPart() == 0 ? TRUE : FALSE;
+}
+
+BOOL CStaffViewMDIFrame::PreTranslateMessage(MSG* pMsg) {
+    if (TranslateSharedKeys(pMsg)) return TRUE;
+    return CLockingChildFrame::PreTranslateMessage(pMsg);
+}
+
+void CStaffViewMDIFrame::FloatAt(const RECT* rect) {
+    CStaffView* old = GetView();
+    CDocument* doc = old ? old->GetDocument() : nullptr;
+    if (!doc) return;
+    const std::vector<std::uint8_t> data = SavedWindowData();
+    if (!FloatView(GetStaffViewFactory(), rect, kFloatingHostGuid)) return;
+    LoadWindowDataInto(NewestStaffViewOf(doc, old), data, rect);
+}
+
+// ---------------------------------------------------------------- floating frame
+
+CStaffViewFloatingFrame::CStaffViewFloatingFrame() : CStaffViewFrame(this) {
+    onMessage(WM_COMMAND, [this](WPARAM wParam, LPARAM) -> LRESULT {
+        if (OnSharedCommand(wParam)) return 0;
+        return Default();
+    });
+    onMessage(WM_DESTROY, [this](WPARAM, LPARAM) -> LRESULT {
+        if (CStaffView* view = GetView())
+            if (auto* doc = dynamic_cast<CBaseDocument*>(view->GetDocument())) UnregisterFromFactory(doc);
+        return Default();
+    });
+}
+
+CStaffViewFloatingFrame::~CStaffViewFloatingFrame() = default;
+
+BOOL CStaffViewFloatingFrame::OnCreateClient(CREATESTRUCTW* cs, CCreateContext* pContext) {
+    if (!CFloatingFrame::OnCreateClient(cs, pContext) || !TakeView()) return FALSE;
+    return CreateSharedPart() == 0 ? TRUE : FALSE;
+}
+
+BOOL CStaffViewFloatingFrame::PreTranslateMessage(MSG* pMsg) {
+    if (TranslateSharedKeys(pMsg)) return TRUE;
+    return CFloatingFrame::PreTranslateMessage(pMsg);
+}
+
+void CStaffViewFloatingFrame::AttachToHost(const GUID* host) {
+    CStaffView* old = GetView();
+    CDocument* doc = old ? old->GetDocument() : nullptr;
+    if (!doc || !host || !(*host == kMdiMainHostGuid || *host == kMdiHostGuid)) {
+        CFloatingFrame::AttachToHost(host);
+        return;
+    }
+    RECT r{};
+    ::GetWindowRect(m_hWnd, &r);
+    FitFloatingRectToMDIClient(&r);
+    const std::vector<std::uint8_t> data = SavedWindowData();
+    if (!DockView(GetStaffViewFactory(), &r, kMdiHostGuid)) return;
+    LoadWindowDataInto(NewestStaffViewOf(doc, old), data, &r);
+}

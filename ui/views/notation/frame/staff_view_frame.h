@@ -1,0 +1,133 @@
+// The staff view window: CStaffViewFactory (the view type's static factory, command 32875),
+// CStaffViewFrame (the part both frame kinds share: the upper toolbar with the zoom fader, the
+// key table, the title, window data and the tracks it shows) and its two frames, an MDI child
+// (CStaffViewMDIFrame) and a floating one (CStaffViewFloatingFrame). Moving a view between the
+// two carries its window data along and changes the host the next staff view opens in.
+// User-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/ui/toolbar.h"
+#include "ui/framework/controls/zoom_fader.h"
+#include "ui/shell/app_view.h"
+#include "ui/shell/view_frames.h"
+#include "ui/views/notation/frame/staff_view.h"
+
+// The view type and the older window-data format it also restores.
+inline constexpr GUID kStaffViewTypeGuid = platform::com::guidOf("{1365EEE0-934C-11D1-BBF3-00AA00B62E51}");
+inline constexpr GUID kStaffViewOlderDataGuid = platform::com::guidOf("{474F3600-58DB-11D0-9D8D-00AA00A351BE}");
+inline constexpr GUID kStaffViewDefaultHostGuid = platform::com::guidOf("{8BB28001-0C82-11D4-9CCD-0050DAC9CAC1}");
+
+inline constexpr UINT kStaffViewMenuId = 416;
+inline constexpr UINT kStaffViewTitleStringId = 18179;
+inline constexpr UINT kStaffViewAccelerators = 386;
+inline constexpr UINT kStaffViewLockMenu = 158;
+// The title's middle part, and its end when more than one track is shown.
+inline constexpr UINT kIdsStaffTitle = 16583;
+inline constexpr UINT kIdsStaffSeveralTracks = 17234;
+// Child ids: the upper toolbar and its zoom fader.
+inline constexpr UINT kStaffMainBarId = 0xE800;
+inline constexpr UINT kStaffZoomFaderId = 33129;
+
+class CStaffViewFactory : public CAppViewFactory {
+public:
+    void GetViewTypeGuid(GUID* out) override { *out = kStaffViewTypeGuid; }
+    // The floating frame for the floating host, the MDI frame for any other; no host given: the
+    // factory's current host decides the same way.
+    const CRuntimeClass* GetFrameClass(const GUID* host) override;
+    const CRuntimeClass* GetViewClass() override;
+    void GetSecondGuid(GUID* out) override { *out = kStaffViewDefaultHostGuid; }
+    UINT GetMenuId() override { return kStaffViewMenuId; }
+    UINT GetTitleStringId() override { return kStaffViewTitleStringId; }
+    UINT GetAcceleratorId() override { return kStaffViewAccelerators; }
+    BOOL IsOneViewPerDocument() override { return FALSE; }
+    BOOL IsViewType(const GUID* guid) override;
+    // Refused (null, message 16538 shown) for a project with a meter the score cannot hold.
+    CBaseAppView* CreateView(CBaseDocument* doc, const GUID* host) override;
+};
+CStaffViewFactory* GetStaffViewFactory();
+// Registers the factory under command 32875.
+BOOL RegisterStaffViewType();
+
+// The part both frame kinds share. The host is the frame window that embeds it.
+class CStaffViewFrame : public CAppView, public IStaffViewHost {
+public:
+    explicit CStaffViewFrame(CFrameWnd* host);
+    ~CStaffViewFrame() override;
+
+    CStaffView* GetView() const { return m_view; }
+    CZoomFader* GetZoomFader() const { return m_zoom.get(); }
+    CToolBar* GetMainBar() const { return m_mainBar.get(); }
+
+    // ---- CAppView
+    CBaseAppViewFactory* GetFactory() override { return GetStaffViewFactory(); }
+    int GetViewCommandId() override { return static_cast<int>(ID_VIEW_STAFF); }
+    // The document's title, " - ", string 16583, " - ", then the only track's name or string
+    // 17234.
+    void FormatTitle(CString& title) override;
+    CWnd* GetViewWnd() override { return m_host; }
+    CView* GetMainView() override { return m_view; }
+    BOOL CollectTracks(CSet<std::int32_t>* ids, BOOL all) override;
+    // Window data: the view's record under the view type's or the older GUID; "View Data"
+    // restores the placement and switches only.
+    BOOL LoadState(CFile* file, const GUID* guid, std::uint32_t length, int mode) override;
+    BOOL SaveState(CFile* file, int mode) override;
+    void ShowCurrentContent() override;
+
+    // ---- IStaffViewHost
+    void OnStaffPointSize(int size) override;
+    void OnStaffTracksChanged() override;
+
+protected:
+    // The shared part's creation after the host frame's own: the key table, the toolbar and
+    // its zoom fader. -1 when a bar or control cannot be made.
+    int CreateSharedPart();
+    // Finds the view (child 0xE900) once the client exists; FALSE without one.
+    BOOL TakeView();
+    // The fader's value change; FALSE for any other command.
+    BOOL OnSharedCommand(WPARAM wParam);
+    // The key table against the host while the focus is in the host or the view.
+    BOOL TranslateSharedKeys(MSG* msg);
+    // Saves the window data into memory, for the move between the two frame kinds.
+    std::vector<std::uint8_t> SavedWindowData();
+    static void LoadWindowDataInto(CStaffView* view, const std::vector<std::uint8_t>& bytes, const RECT* rect);
+    static BOOL IsViewTypeData(const GUID& guid);
+
+    CFrameWnd* m_host;
+
+private:
+    CStaffView* m_view = nullptr;
+    std::unique_ptr<CToolBar> m_mainBar;
+    std::unique_ptr<CZoomFader> m_zoom;
+    HACCEL m_accelerators = nullptr;
+};
+
+class CStaffViewMDIFrame : public CLockingChildFrame, public CStaffViewFrame {
+public:
+    CStaffViewMDIFrame();
+    ~CStaffViewMDIFrame() override;
+    BOOL CanLock() override { return TRUE; }
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    // Floats the view with its window data; later staff views open floating.
+    void FloatAt(const RECT* rect) override;
+
+protected:
+    BOOL OnCreateClient(CREATESTRUCTW* cs, CCreateContext* pContext) override;
+};
+
+class CStaffViewFloatingFrame : public CFloatingFrame, public CStaffViewFrame {
+public:
+    CStaffViewFloatingFrame();
+    ~CStaffViewFloatingFrame() override;
+    BOOL CanLock() override { return TRUE; }
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    // Docking into the main window's MDI host re-opens the view in an MDI frame with its window
+    // data; later staff views open in MDI frames.
+    void AttachToHost(const GUID* host) override;
+
+protected:
+    BOOL OnCreateClient(CREATESTRUCTW* cs, CCreateContext* pContext) override;
+};
