@@ -789,7 +789,10 @@ void CPianoRollViewFrame::OnFaderNotify(UINT id, UINT code) {
     if (!f)
         return;
     if (id == ID_PR_TIME_FADER) {
-        if (code == CZoomFader::kChanged) {
+        if (code == CZoomFader::kPressed) {
+            if (ITimeRuler* ruler = GetTimeRuler())
+                ruler->PushZoomHistory();
+        } else if (code == CZoomFader::kChanged) {
             if (ITimeRuler* ruler = GetTimeRuler())
                 ruler->SetZoom(std::trunc(f->GetPos()));
         }

@@ -193,6 +193,9 @@ TEST_F(PianoRollFrameTest, TimeZoomButtonsAndFaderReachTheRuler) {
     EXPECT_EQ(ruler->offered, (std::vector<UINT>{ID_PR_TIME_ZOOM_IN}));
     Fader(frame, ID_PR_TIME_FADER, 123.75f, true);
     EXPECT_FLOAT_EQ(ruler->zoom, 123.0f) << "the fader's value cut to a whole number";
+    EXPECT_EQ(ruler->zoomPushes, 1) << "the drag's beginning goes into the ruler's zoom history";
+    Fader(frame, ID_PR_TIME_FADER, 200.0f, false);
+    EXPECT_EQ(ruler->zoomPushes, 1) << "value changes add nothing";
     EXPECT_EQ(frame->GetZoomHistory().size(), 0u)
         << "the time fader leaves the rows' history alone";
 }
