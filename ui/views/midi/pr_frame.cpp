@@ -338,6 +338,8 @@ void CPianoRollViewFrame::OnHostSetFocus() {
         return;
     if (auto* frame = dynamic_cast<CFrameWnd*>(m_host))
         frame->SetActiveView(view, TRUE);
+    if (view->m_hWnd && ::IsWindowVisible(view->m_hWnd))
+        ::SetFocus(view->m_hWnd);
 }
 
 // ---------------------------------------------------------------- scroll-bar controls

@@ -28,9 +28,12 @@ LRESULT PrHostWindowProc(Base* host, CPianoRollViewFrame* frame, UINT message, W
                 return -1;
             return frame->OnHostCreate();
         }
-        case WM_SETFOCUS:
+        case WM_SETFOCUS: {
+            // The base hands the focus on first; the pane of the current track then takes it.
+            const LRESULT result = base(host, message, wParam, lParam);
             frame->OnHostSetFocus();
-            return base(host, message, wParam, lParam);
+            return result;
+        }
         case WM_DESTROY:
             // The view type's defaults; no window state is written yet, so they stay empty.
             frame->SaveViewData();

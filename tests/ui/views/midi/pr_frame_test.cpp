@@ -263,6 +263,19 @@ TEST_F(PianoRollFrameTest, KeysWorkOnlyWithTheFocusInsideTheWindow) {
     EXPECT_EQ(frame->GetCheckedTool(), CPianoRollViewFrame::kToolErase) << "D in the track view";
 }
 
+TEST_F(PianoRollFrameTest, TheFocusGoesToThePaneOfTheCurrentTrack) {
+    CPianoRollViewFrame* frame = Open(1);
+    ASSERT_NE(frame, nullptr);
+    auto* host = dynamic_cast<CFrameWnd*>(frame->GetHostWindow());
+    ASSERT_NE(host, nullptr);
+    host->SetActiveView(frame->GetTrackListView(), FALSE);
+    ::SetFocus(host->m_hWnd);
+    Pump();
+    EXPECT_EQ(host->GetActiveView(), frame->GetInnerPane(2, 1))
+        << "a note track: the piano roll's place";
+    EXPECT_EQ(::GetFocus(), frame->GetInnerPane(2, 1)->m_hWnd);
+}
+
 TEST_F(PianoRollFrameTest, PreviousAndNextTrackSetsWrapAndRetitle) {
     std::vector<std::int32_t> ids;
     const auto made = NewProject(3);
