@@ -1,4 +1,6 @@
 #include "ui/views/midi/pr_hosts.h"
+#include "ui/views/midi/pr_keyboard.h"
+#include "ui/views/midi/pr_note_grid.h"
 
 #include <cstring>
 
@@ -64,6 +66,8 @@ CPianoRollViewFactory* GetPianoRollViewFactory() {
 }
 
 BOOL RegisterPianoRollViewType() {
+    SetPianoRollPaneClass(PianoRollPane::PianoRoll, CPianoRollView::Class());
+    SetPianoRollPaneClass(PianoRollPane::Keyboard, CPianoRollLabelView::Class());
     return RegisterAppViewFactory(static_cast<int>(ID_VIEW_PIANO_ROLL), GetPianoRollViewFactory());
 }
 

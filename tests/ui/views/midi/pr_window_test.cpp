@@ -28,8 +28,9 @@ TEST_F(PianoRollWindowTest, ViewMenuCommandOpensTheSelectedTracksInTheRemembered
         << "project order";
     EXPECT_EQ(Entries(frame), (std::vector<std::int32_t>{ids[1], ids[3], -1})) << "then the spacer";
     EXPECT_EQ(frame->GetTimeRuler(), nullptr) << "no ruler class registered: an empty pane";
-    EXPECT_EQ(frame->GetPianoRollView(), nullptr);
-    EXPECT_NE(frame->GetEmptyPane(), nullptr);
+    EXPECT_NE(frame->GetPianoRollView(), nullptr) << "the note grid and keyboard are registered";
+    EXPECT_NE(frame->GetKeyboardView(), nullptr);
+    EXPECT_NE(frame->GetEmptyPane(), nullptr) << "the drum grid's places stay empty";
     ASSERT_NE(frame->GetToolBar(), nullptr);
     EXPECT_EQ(frame->GetToolTips()->GetToolCount(), 11)
         << "every scroll-bar button and fader has its tip";

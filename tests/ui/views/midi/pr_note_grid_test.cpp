@@ -1,0 +1,280 @@
+// The piano roll's note grid and keyboard in the program: a project with notes opened by the
+// View menu's command, the painted pixels of notes (track colour with bevels, the locked grey,
+// the selection shade), key bands, row and octave lines and the time rules, the keyboard's keys
+// aligned with the grid's rows, the grid's keys (Delete with undo and redo, U, Z).
+#include "tests/ui/views/midi/pr_window_fixture.h"
+
+#include <QTest>
+
+#include "foundation/text/colour.h"
+#include "model/events/event.h"
+#include "model/streams/stream.h"
+#include "model/time/xtime.h"
+#include "tests/support/fake_time_ruler.h"
+#include "ui/commands/cut_delete.h"
+#include "ui/commands/doc_commands.h"
+#include "ui/commands/selection.h"
+#include "ui/framework/controls/console_services.h"
+#include "ui/views/midi/pr_keyboard.h"
+#include "ui/views/midi/pr_note_grid.h"
+#include "ui/views/midi/pr_rules.h"
+
+namespace {
+
+using pr_window_test::PianoRollWindowTest;
+
+// The time ruler's place: 40 pixels a quarter note from tick 0.
+class PrgRuler : public CView, public vexil_test::FakeTimeRuler {
+public:
+    PrgRuler() { zoom = 40.0f; }
+    void OnDraw(CDC*) override {}
+};
+const CRuntimeClass kPrgRulerClass("PrgRuler", []() -> CWnd* { return new PrgRuler; });
+
+class PianoRollGridTest : public PianoRollWindowTest {
+protected:
+    void SetUp() override {
+        PianoRollWindowTest::SetUp();
+        SetPianoRollPaneClass(PianoRollPane::TimeRuler, &kPrgRulerClass);
+        // The edit menu's rows (undo, redo) on every new project, as the program wires them.
+        SetDocCommandRowsInstaller(&commands::InstallDocCommandRows);
+    }
+    void TearDown() override {
+        SetPianoRollPaneClass(PianoRollPane::TimeRuler, nullptr);
+        SetDocCommandRowsInstaller(nullptr);
+        PianoRollWindowTest::TearDown();
+    }
+    struct Note {
+        std::int32_t tick, length, key;
+    };
+    CStream* AddNotes(std::int32_t id, std::initializer_list<Note> notes,
+                      COLORREF colour = RGB(40, 160, 220)) {
+        CTrack* track = doc_->GetTrackById(id);
+        EXPECT_NE(track, nullptr);
+        if (!track)
+            return nullptr;
+        TrackColors colours = track->GetColors();
+        colours.color2 = static_cast<std::int32_t>(colour);
+        track->SetColors(colours);
+        CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+        stream->SetLength(CXTime(doc_->GetSeq()->GetTimeServer(), std::int64_t{3840} * 100 * 65536), 0);
+        for (const Note& n : notes) {
+            CEvent note(CEvent::NOTE);
+            note.SetKey(static_cast<std::uint8_t>(n.key));
+            note.SetVelocity(100);
+            note.SetDuration(n.length);
+            note.SetTick(n.tick);
+            stream->InsertEvent(stream->GetEventCount(), note);
+        }
+        stream->Resort();
+        return stream;
+    }
+    static CPianoRollView* Grid(CPianoRollViewFrame* frame) {
+        return dynamic_cast<CPianoRollView*>(frame->GetPianoRollView());
+    }
+    static CPianoRollLabelView* Keys(CPianoRollViewFrame* frame) {
+        return dynamic_cast<CPianoRollLabelView*>(frame->GetKeyboardView());
+    }
+    // Pixels of a row of the grid, painted once.
+    static int CountColour(CWnd* wnd, const RECT& r, COLORREF colour) {
+        ::InvalidateRect(wnd->m_hWnd, nullptr, TRUE);
+        ::UpdateWindow(wnd->m_hWnd);
+        HDC dc = ::GetDC(wnd->m_hWnd);
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                n += ::GetPixel(dc, x, y) == colour ? 1 : 0;
+        ::ReleaseDC(wnd->m_hWnd, dc);
+        return n;
+    }
+    static COLORREF BandColour() {
+        std::uint8_t h = 0, l = 0, s = 0;
+        RgbToHls(GetColorFromTable(kColorGridBack), &h, &l, &s);
+        return HlsToRgb(h, static_cast<std::uint8_t>(l - (l * 8) / 100), s);
+    }
+};
+
+TEST_F(PianoRollGridTest, NotesKeyBandsRowLinesAndRulesArePainted) {
+    const auto ids = NewProject(2);
+    ASSERT_EQ(ids.size(), 2u);
+    CStream* a = AddNotes(ids[0], {{0, 960, 60}, {1920, 1, 64}});
+    CStream* b = AddNotes(ids[1], {{960, 960, 62}, {0, 960, 60}}, RGB(220, 120, 40));
+    ASSERT_TRUE(a && b);
+    CPianoRollViewFrame* frame = OpenOnAll(ids);
+    ASSERT_NE(frame, nullptr);
+    CPianoRollView* grid = Grid(frame);
+    CPianoRollLabelView* keys = Keys(frame);
+    ASSERT_NE(grid, nullptr) << "the View menu's window holds the note grid";
+    ASSERT_NE(keys, nullptr);
+    ASSERT_NE(frame->GetTimeRuler(), nullptr);
+    frame->SetCurrentTrack(ids[0]);
+    frame->LockTrack(ids[1], TRUE);
+    frame->SetTopRow(0, 127 - 72);
+    doc_->GetSelection()->SelectNone();
+    Pump();
+    ASSERT_EQ(grid->GetTopRow(), 55);
+    EXPECT_EQ(keys->GetTopPitch(), 72) << "the keyboard follows the grid's rows";
+    const int h = grid->RowHeight();
+    ASSERT_GE(h, 8);
+    EXPECT_EQ(keys->PitchToY(60), grid->PitchToY(60));
+
+    // Boxes where GetNoteRect puts them: 40 pixels a quarter, one row less a pixel each side.
+    RECT r{};
+    ASSERT_TRUE(grid->GetNoteRect(a, 0, &r));
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.right, 40);
+    EXPECT_EQ(r.top, grid->PitchToY(60) + 1);
+    EXPECT_EQ(r.bottom, r.top + h - 2);
+    const POINT mid{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ASSERT_EQ(frame->GetOwnTrackColor(ids[0]), RGB(40, 160, 220));
+    EXPECT_EQ(Pixel(grid, mid), frame->GetOwnTrackColor(ids[0]))
+        << "the current track's note lies on top of the locked track's at the same place";
+    EXPECT_EQ(Pixel(grid, POINT{r.left + 2, r.top + 1}), ::GetSysColor(COLOR_BTNHIGHLIGHT))
+        << "the bevel's light edge";
+    EXPECT_EQ(Pixel(grid, POINT{r.right - 1, mid.y}), ::GetSysColor(COLOR_BTNSHADOW))
+        << "the bevel's dark edge";
+    RECT rb{};
+    ASSERT_TRUE(grid->GetNoteRect(b, 1, &rb));  // the note at 960 (sorted second)
+    EXPECT_EQ(Pixel(grid, POINT{(rb.left + rb.right) / 2, (rb.top + rb.bottom) / 2}),
+              RGB(0xC0, 0xC0, 0xC0))
+        << "a locked track's notes are grey";
+
+    // Key bands: the black-key rows darker by 8 % of the lightness; the row lines between rows,
+    // the octave line on the top edge of every B's row; a beat rule every quarter, a measure
+    // rule every four.
+    const COLORREF back = GetColorFromTable(kColorGridBack);
+    const int x = 300;
+    EXPECT_EQ(Pixel(grid, POINT{x, grid->PitchToY(60) + h / 2}), back);
+    for (int pitch : {61, 63, 66, 68, 70})
+        EXPECT_EQ(Pixel(grid, POINT{x, grid->PitchToY(pitch) + h / 2}), BandColour()) << pitch;
+    EXPECT_EQ(Pixel(grid, POINT{x, grid->PitchToY(62)}), GetColorFromTable(kColorGridLine));
+    EXPECT_EQ(Pixel(grid, POINT{x, grid->PitchToY(71)}), GetColorFromTable(kColorGridMeasure))
+        << "the octave line above the C";
+    const int yFree = grid->PitchToY(67) + h / 2;
+    EXPECT_EQ(Pixel(grid, POINT{40, yFree}), GetColorFromTable(kColorGridBeat));
+    EXPECT_EQ(Pixel(grid, POINT{160, yFree}), GetColorFromTable(kColorGridMeasure));
+    EXPECT_EQ(Pixel(grid, POINT{100, yFree}), back);
+
+    // The keyboard: black keys at the black pitches, white at the white ones.
+    EXPECT_EQ(Pixel(keys, POINT{3, keys->PitchToY(61) + h / 2}), RGB(0, 0, 0));
+    EXPECT_EQ(Pixel(keys, POINT{3, keys->PitchToY(62) + h / 2}), RGB(255, 255, 255));
+
+    // At step 8 only octave lines, and the keyboard has no black keys.
+    frame->SetVerticalZoom(0, 8, FALSE);
+    Pump();
+    const int h8 = grid->RowHeight();
+    EXPECT_LT(h8, h);
+    EXPECT_EQ(Pixel(grid, POINT{x, grid->PitchToY(62)}), back) << "no row line at step 8";
+    EXPECT_EQ(Pixel(grid, POINT{x, grid->PitchToY(71)}), GetColorFromTable(kColorGridMeasure));
+    EXPECT_EQ(Pixel(keys, POINT{3, keys->PitchToY(61) + h8 / 2}), RGB(255, 255, 255));
+}
+
+TEST_F(PianoRollGridTest, ShortNotesScanBackAndStreamEnds) {
+    const auto ids = NewProject(1);
+    ASSERT_EQ(ids.size(), 1u);
+    // A 1-tick note, a note running past its stream's end.
+    CStream* a = AddNotes(ids[0], {{0, 1, 60}, {3000, 4000, 62}});
+    ASSERT_NE(a, nullptr);
+    a->SetLength(CXTime(doc_->GetSeq()->GetTimeServer(), std::int64_t{3840} * 65536), 0);
+    CPianoRollViewFrame* frame = OpenOnAll(ids);
+    ASSERT_NE(frame, nullptr);
+    CPianoRollView* grid = Grid(frame);
+    ASSERT_NE(grid, nullptr);
+    auto* ruler = dynamic_cast<PrgRuler*>(frame->GetTimeRuler());
+    ASSERT_NE(ruler, nullptr);
+    ruler->zoom = 960.0f;  // a pixel a tick
+    RECT r{};
+    ASSERT_TRUE(grid->GetNoteRect(a, 0, &r));
+    EXPECT_EQ(r.right - r.left, 7) << "a 1-tick note is drawn 7 ticks long";
+    ASSERT_TRUE(grid->GetNoteRect(a, 1, &r));
+    EXPECT_EQ(r.right - r.left, 840) << "cut at the stream's end (3840)";
+    grid->SetDrumStyle(true);
+    frame->SetCurrentTrack(ids[0]);
+    ASSERT_TRUE(grid->GetNoteRect(a, 0, &r));
+    EXPECT_EQ(r.right - r.left, 120) << "a drum patch's hits are 120 ticks";
+}
+
+TEST_F(PianoRollGridTest, CentredTopRowWithoutNotesIs55) {
+    const auto ids = NewProject(1);
+    CPianoRollViewFrame* frame = OpenOnAll(ids);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(Grid(frame), nullptr);
+    EXPECT_EQ(Grid(frame)->ComputeCentredTopRow(), 55);
+    EXPECT_EQ(Grid(frame)->GetTopRow(), 55) << "the window opens centred";
+}
+
+TEST_F(PianoRollGridTest, SelectionShadeAndDeleteWithUndoAndRedo) {
+    const auto ids = NewProject(1);
+    CStream* a = AddNotes(ids[0], {{0, 960, 60}, {1920, 960, 62}});
+    ASSERT_NE(a, nullptr);
+    CPianoRollViewFrame* frame = OpenOnAll(ids);
+    ASSERT_NE(frame, nullptr);
+    CPianoRollView* grid = Grid(frame);
+    ASSERT_NE(grid, nullptr);
+    frame->SetTopRow(0, 127 - 72);
+    // The track view's selection of the tracks selected their notes; start from none.
+    doc_->GetSelection()->SelectNone();
+    Pump();
+    RECT r{};
+    ASSERT_TRUE(grid->GetNoteRect(a, 0, &r));
+    const RECT inner{r.left + 3, r.top + 3, r.right - 3, r.bottom - 3};
+    const COLORREF colour = frame->GetOwnTrackColor(ids[0]);
+    const int area = (inner.right - inner.left) * (inner.bottom - inner.top);
+    EXPECT_EQ(CountColour(grid, inner, colour), area);
+
+    auto* selection = dynamic_cast<CTrkEvtSelection*>(doc_->GetSelection());
+    ASSERT_NE(selection, nullptr);
+    // As the select tool leaves it: the note and a time range over it.
+    selection->SetFromThru(CXTime(doc_->GetSeq()->GetTimeServer(), std::int32_t{0}),
+                           CXTime(doc_->GetSeq()->GetTimeServer(), std::int32_t{960}));
+    ASSERT_EQ(selection->SelectEvent(a, 0), 1);
+    const int shaded = CountColour(grid, inner, colour);
+    EXPECT_GT(shaded, area / 4) << "dots on half the pixels";
+    EXPECT_LT(shaded, area * 3 / 4);
+
+    // A click into the grid makes it the active view; Delete removes the selected note as one
+    // undo step.
+    Click(grid, POINT{300, r.top - 2 * grid->RowHeight()});
+    QTest::keyClick(platform::ui::qt::widgetOf(grid->m_hWnd), Qt::Key_Delete);
+    Pump();
+    ASSERT_EQ(a->GetEventCount(), 1);
+    EXPECT_EQ(CountColour(grid, inner, colour), 0) << "the note is gone from the grid";
+    ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), 1) << "one undo step";
+    QTest::keyClick(platform::ui::qt::widgetOf(grid->m_hWnd), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+
+    ASSERT_EQ(a->GetEventCount(), 2) << "undo brings the note back";
+    EXPECT_GT(CountColour(grid, inner, colour), area / 4);
+    QTest::keyClick(platform::ui::qt::widgetOf(grid->m_hWnd), Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(a->GetEventCount(), 1) << "redo deletes it again";
+    EXPECT_EQ(CountColour(grid, inner, colour), 0);
+}
+
+TEST_F(PianoRollGridTest, ZPostsTheZoomToolOncePerPressAndOnRelease) {
+    const auto ids = NewProject(1);
+    CPianoRollViewFrame* frame = OpenOnAll(ids);
+    ASSERT_NE(frame, nullptr);
+    CPianoRollView* grid = Grid(frame);
+    ASSERT_NE(grid, nullptr);
+    ::SetFocus(grid->m_hWnd);
+    QWidget* w = platform::ui::qt::widgetOf(grid->m_hWnd);
+    QTest::keyPress(w, Qt::Key_Z);
+    Pump();
+    EXPECT_TRUE(frame->IsZoomToolOn());
+    QTest::keyPress(w, Qt::Key_Z, Qt::NoModifier, -1);
+    QTest::keyEvent(QTest::Press, w, Qt::Key_Z, Qt::NoModifier, -1);
+    Pump();
+    QTest::keyRelease(w, Qt::Key_Z);
+    Pump();
+    EXPECT_FALSE(frame->IsZoomToolOn()) << "the release switches it off again";
+
+    // U steps back one entry of the rows' zoom history.
+    frame->SetVerticalZoom(0, 6, TRUE);
+    ASSERT_EQ(frame->GetVerticalZoom(0), 6);
+    QTest::keyClick(w, Qt::Key_U);
+    Pump();
+    EXPECT_EQ(frame->GetVerticalZoom(0), 2);
+}
+
+}  // namespace
