@@ -97,8 +97,9 @@ protected:
 TEST_F(PianoRollGridTest, NotesKeyBandsRowLinesAndRulesArePainted) {
     const auto ids = NewProject(2);
     ASSERT_EQ(ids.size(), 2u);
-    CStream* a = AddNotes(ids[0], {{0, 960, 60}, {1920, 1, 64}});
-    CStream* b = AddNotes(ids[1], {{960, 960, 62}, {0, 960, 60}}, RGB(220, 120, 40));
+    // Track 0 locked, track 1 current; both have a note at tick 0 on pitch 60.
+    CStream* a = AddNotes(ids[0], {{0, 960, 60}, {2880, 960, 65}});
+    CStream* b = AddNotes(ids[1], {{0, 960, 60}, {960, 960, 62}}, RGB(220, 120, 40));
     ASSERT_TRUE(a && b);
     CPianoRollViewFrame* frame = OpenOnAll(ids);
     ASSERT_NE(frame, nullptr);
@@ -107,8 +108,8 @@ TEST_F(PianoRollGridTest, NotesKeyBandsRowLinesAndRulesArePainted) {
     ASSERT_NE(grid, nullptr) << "the View menu's window holds the note grid";
     ASSERT_NE(keys, nullptr);
     ASSERT_NE(frame->GetTimeRuler(), nullptr);
-    frame->SetCurrentTrack(ids[0]);
-    frame->LockTrack(ids[1], TRUE);
+    frame->SetCurrentTrack(ids[1]);
+    frame->LockTrack(ids[0], TRUE);
     frame->SetTopRow(0, 127 - 72);
     doc_->GetSelection()->SelectNone();
     Pump();
@@ -120,22 +121,24 @@ TEST_F(PianoRollGridTest, NotesKeyBandsRowLinesAndRulesArePainted) {
 
     // Boxes where GetNoteRect puts them: 40 pixels a quarter, one row less a pixel each side.
     RECT r{};
-    ASSERT_TRUE(grid->GetNoteRect(a, 0, &r));
+    ASSERT_TRUE(grid->GetNoteRect(b, 0, &r));
     EXPECT_EQ(r.left, 0);
     EXPECT_EQ(r.right, 40);
     EXPECT_EQ(r.top, grid->PitchToY(60) + 1);
     EXPECT_EQ(r.bottom, r.top + h - 2);
     const POINT mid{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-    ASSERT_EQ(frame->GetOwnTrackColor(ids[0]), RGB(40, 160, 220));
-    EXPECT_EQ(Pixel(grid, mid), frame->GetOwnTrackColor(ids[0]))
-        << "the current track's note lies on top of the locked track's at the same place";
+    ASSERT_EQ(frame->GetOwnTrackColor(ids[1]), RGB(220, 120, 40));
+    EXPECT_EQ(Pixel(grid, mid), RGB(220, 120, 40))
+        << "the current track's note lies on top of the other track's at the same place";
     EXPECT_EQ(Pixel(grid, POINT{r.left + 2, r.top + 1}), ::GetSysColor(COLOR_BTNHIGHLIGHT))
         << "the bevel's light edge";
     EXPECT_EQ(Pixel(grid, POINT{r.right - 1, mid.y}), ::GetSysColor(COLOR_BTNSHADOW))
         << "the bevel's dark edge";
-    RECT rb{};
-    ASSERT_TRUE(grid->GetNoteRect(b, 1, &rb));  // the note at 960 (sorted second)
-    EXPECT_EQ(Pixel(grid, POINT{(rb.left + rb.right) / 2, (rb.top + rb.bottom) / 2}),
+    EXPECT_EQ(Pixel(grid, POINT{r.right, mid.y}), ::GetSysColor(COLOR_WINDOWFRAME)) << "the outline";
+    RECT ra{};
+    ASSERT_TRUE(grid->GetNoteRect(a, 1, &ra));
+    EXPECT_EQ(ra.left, 120);
+    EXPECT_EQ(Pixel(grid, POINT{(ra.left + ra.right) / 2, (ra.top + ra.bottom) / 2}),
               RGB(0xC0, 0xC0, 0xC0))
         << "a locked track's notes are grey";
 
