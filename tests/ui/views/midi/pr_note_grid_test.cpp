@@ -7,7 +7,9 @@
 #include <QTest>
 
 #include "foundation/text/colour.h"
+#include "interfaces/midi_out_ports.h"
 #include "model/events/event.h"
+#include "model/seq/seq_services.h"
 #include "model/streams/stream.h"
 #include "model/time/xtime.h"
 #include "tests/support/fake_time_ruler.h"
@@ -278,6 +280,122 @@ TEST_F(PianoRollGridTest, ZPostsTheZoomToolOncePerPressAndOnRelease) {
     QTest::keyClick(w, Qt::Key_U);
     Pump();
     EXPECT_EQ(frame->GetVerticalZoom(0), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The MIDI output the keyboard sounds on: records what each track was sent.
+class PrgPorts : public IMidiOutPorts {
+public:
+    HRESULT GetMidiOutDevice(CSeq*, std::int32_t, std::int32_t*) override { return S_FALSE; }
+    HRESULT SendToPortNow(std::int32_t, std::int32_t, const CEvent&) override { return S_FALSE; }
+    std::int32_t GetMidiOutPortCount(CSeq*) override { return 0; }
+    HRESULT SendToTrackOutput(CTrack* track, const CEvent& event) override {
+        sent.push_back({track, event.GetKey(), event.GetVelocity()});
+        return S_OK;
+    }
+    struct Sent {
+        CTrack* track;
+        int key;
+        int velocity;
+        bool operator==(const Sent&) const = default;
+    };
+    std::vector<Sent> sent;
+};
+
+using PianoRollKeyboardTest = PianoRollGridTest;
+
+TEST_F(PianoRollKeyboardTest, DraggingOverKeysSoundsEachKeyAndSelectsTheBand) {
+    const auto ids = NewProject(2);
+    ASSERT_EQ(ids.size(), 2u);
+    CStream* a = AddNotes(ids[0], {{0, 240, 58}, {240, 240, 60}, {480, 240, 62}, {720, 240, 64},
+                                   {960, 240, 66}});
+    CStream* b = AddNotes(ids[1], {{0, 240, 61}, {240, 240, 63}});
+    ASSERT_TRUE(a && b);
+    CPianoRollViewFrame* frame = OpenOnAll(ids);
+    ASSERT_NE(frame, nullptr);
+    CPianoRollLabelView* keys = Keys(frame);
+    ASSERT_NE(keys, nullptr);
+    frame->SetCurrentTrack(ids[0]);
+    frame->LockTrack(ids[1], TRUE);
+    frame->SetTopRow(0, 127 - 72);
+    Pump();
+    PrgPorts ports;
+    IMidiOutPorts* before = GetMidiOutPorts();
+    SetMidiOutPorts(&ports);
+    auto* selection = dynamic_cast<CTrkEvtSelection*>(doc_->GetSelection());
+    ASSERT_NE(selection, nullptr);
+    auto selected = [&](CStream* s) {
+        std::vector<int> out;
+        for (int i = 0; i < s->GetEventCount(); ++i)
+            if (selection->IsEventSelectedIgnoringRange(s, i))
+                out.push_back(s->ReadEvent(i)->GetKey());
+        return out;
+    };
+    QWidget* w = platform::ui::qt::widgetOf(keys->m_hWnd);
+    const int h = frame->RowsToPixels(0, 1);
+    auto at = [&](int pitch) { return QPoint(10, keys->PitchToY(pitch) + h / 2); };
+    auto drag = [&](int from, int to, Qt::KeyboardModifiers mods) {
+        QTest::mousePress(w, Qt::LeftButton, mods, at(from));
+        Pump();
+        for (int p = from + 1; p <= to; ++p) {
+            QTest::mouseMove(w, at(p));
+            Pump();
+        }
+        QTest::mouseRelease(w, Qt::LeftButton, mods, at(to));
+        Pump();
+    };
+
+    drag(60, 64, {});
+    CTrack* track = doc_->GetTrackById(ids[0]);
+    std::vector<PrgPorts::Sent> expected{{track, 60, 100}};
+    for (int p = 61; p <= 64; ++p) {
+        expected.push_back({track, p - 1, 0});
+        expected.push_back({track, p, 100});
+    }
+    expected.push_back({track, 64, 0});
+    EXPECT_EQ(ports.sent, expected) << "a note-off and note-on per key, a note-off at the end";
+    EXPECT_EQ(selected(a), (std::vector<int>{60, 62, 64}));
+    EXPECT_TRUE(selected(b).empty()) << "a locked track's notes are never selected";
+
+    // Shift keeps what was selected; Ctrl flips the band's notes.
+    drag(66, 66, Qt::ShiftModifier);
+    EXPECT_EQ(selected(a), (std::vector<int>{60, 62, 64, 66}));
+    drag(62, 66, Qt::ControlModifier);
+    EXPECT_EQ(selected(a), (std::vector<int>{60}));
+    drag(58, 58, {});
+    EXPECT_EQ(selected(a), (std::vector<int>{58})) << "no modifier: the band replaces the selection";
+    SetMidiOutPorts(before);
+}
+
+TEST_F(PianoRollKeyboardTest, ATrackGoneFromTheProjectDoesNotStopTheBand) {
+    const auto ids = NewProject(2);
+    ASSERT_EQ(ids.size(), 2u);
+    CStream* b = AddNotes(ids[1], {{0, 240, 60}});
+    ASSERT_NE(b, nullptr);
+    CPianoRollViewFrame* frame = OpenOnAll(ids);
+    ASSERT_NE(frame, nullptr);
+    CPianoRollLabelView* keys = Keys(frame);
+    ASSERT_NE(keys, nullptr);
+    frame->SetTopRow(0, 127 - 72);
+    // The first listed track leaves the project without the window hearing of it yet.
+    CSeq* seq = doc_->GetSeq();
+    CTrack* gone = doc_->GetTrackById(ids[0]);
+    ASSERT_NE(gone, nullptr);
+    ASSERT_EQ(frame->GetTrackList().front(), ids[0]);
+    seq->RemoveTrack(gone);
+    QWidget* w = platform::ui::qt::widgetOf(keys->m_hWnd);
+    const QPoint p(10, keys->PitchToY(60) + frame->RowsToPixels(0, 1) / 2);
+    QTest::mousePress(w, Qt::LeftButton, {}, p);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, p);
+    Pump();
+    auto* selection = dynamic_cast<CTrkEvtSelection*>(doc_->GetSelection());
+    ASSERT_NE(selection, nullptr);
+    EXPECT_TRUE(selection->IsEventSelectedIgnoringRange(b, 0))
+        << "the listed track after the gone one still takes the band";
+    EXPECT_EQ(seq->AddTrack(gone), S_OK);  // back, so that the project frees it
 }
 
 }  // namespace
