@@ -256,6 +256,47 @@ TEST_F(PianoRollGridTest, SelectionShadeAndDeleteWithUndoAndRedo) {
     EXPECT_EQ(CountColour(grid, inner, colour), 0);
 }
 
+TEST_F(PianoRollGridTest, NowLineIsInvertedOnHint14AndHiddenWhileTheButtonIsDown) {
+    const auto ids = NewProject(1);
+    CPianoRollViewFrame* frame = OpenOnAll(ids);
+    ASSERT_NE(frame, nullptr);
+    CPianoRollView* grid = Grid(frame);
+    ASSERT_NE(grid, nullptr);
+    frame->SetTopRow(0, 127 - 72);
+    Pump();
+    const int y = grid->PitchToY(67) + grid->RowHeight() / 2;  // a white row, no notes
+    const COLORREF back = GetColorFromTable(kColorGridBack);
+    const COLORREF inverted = ~back & 0xFFFFFFu;
+    auto onScreen = [&](int x) {  // as the window shows it now, without a repaint
+        HDC dc = ::GetDC(grid->m_hWnd);
+        const COLORREF c = ::GetPixel(dc, x, y);
+        ::ReleaseDC(grid->m_hWnd, dc);
+        return c;
+    };
+    ASSERT_EQ(Pixel(grid, POINT{100, y}), back);
+    doc_->Notify(nullptr, 14, 2400);  // x 100
+    Pump();
+    EXPECT_EQ(onScreen(100), inverted);
+    EXPECT_EQ(Pixel(grid, POINT{100, y}), inverted) << "a repaint draws it in the same place";
+    doc_->Notify(nullptr, 14, 2640);  // x 110
+    Pump();
+    EXPECT_EQ(onScreen(100), back) << "the old line is taken away";
+    EXPECT_EQ(onScreen(110), inverted);
+
+    // While the left button is down the line is hidden; the release shows it at the new time.
+    QWidget* w = platform::ui::qt::widgetOf(grid->m_hWnd);
+    QTest::mousePress(w, Qt::LeftButton, {}, QPoint(300, y));
+    Pump();
+    EXPECT_EQ(onScreen(110), back);
+    doc_->Notify(nullptr, 14, 3120);  // x 130
+    Pump();
+    EXPECT_EQ(onScreen(130), back);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(300, y));
+    Pump();
+    EXPECT_EQ(onScreen(130), inverted);
+    EXPECT_EQ(onScreen(110), back);
+}
+
 TEST_F(PianoRollGridTest, ZPostsTheZoomToolOncePerPressAndOnRelease) {
     const auto ids = NewProject(1);
     CPianoRollViewFrame* frame = OpenOnAll(ids);
