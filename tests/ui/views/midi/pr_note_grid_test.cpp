@@ -208,6 +208,24 @@ TEST_F(PianoRollGridTest, CentredTopRowWithoutNotesIs55) {
     EXPECT_EQ(Grid(frame)->GetTopRow(), 55) << "the window opens centred";
 }
 
+TEST_F(PianoRollGridTest, CentredTopRowOfNotes60To64At20Rows) {
+    const auto ids = NewProject(1);
+    ASSERT_NE(AddNotes(ids[0], {{0, 960, 60}, {960, 960, 64}, {1920, 960, 62}}), nullptr);
+    CPianoRollViewFrame* frame = OpenOnAll(ids);
+    ASSERT_NE(frame, nullptr);
+    CPianoRollView* grid = Grid(frame);
+    ASSERT_NE(grid, nullptr);
+    const int h = grid->RowHeight();
+    // The pane 20 rows tall (the splitter lays out its rows again only on its next resize).
+    RECT placed{};
+    ::GetWindowRect(grid->m_hWnd, &placed);
+    ::MoveWindow(grid->m_hWnd, 0, 0, placed.right - placed.left, 20 * h, FALSE);
+    RECT client{};
+    ::GetClientRect(grid->m_hWnd, &client);
+    ASSERT_EQ(grid->PixelsToRows(client.bottom), 20);
+    EXPECT_EQ(grid->ComputeCentredTopRow(), 127 - (62 + 10));
+}
+
 TEST_F(PianoRollGridTest, SelectionShadeAndDeleteWithUndoAndRedo) {
     const auto ids = NewProject(1);
     CStream* a = AddNotes(ids[0], {{0, 960, 60}, {1920, 960, 62}});
