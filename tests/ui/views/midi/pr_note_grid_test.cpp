@@ -199,6 +199,30 @@ TEST_F(PianoRollGridTest, ShortNotesScanBackAndStreamEnds) {
     EXPECT_EQ(r.right - r.left, 120) << "a drum patch's hits are 120 ticks";
 }
 
+TEST_F(PianoRollGridTest, NotesStartingWithinTheScanBackSpanReachIntoView) {
+    const auto ids = NewProject(1);
+    const std::int32_t left = 256 * 960 + 9600;  // the left edge; scan back to 9600
+    // Both reach 10 quarters into view; one starts on the scan-back edge, one a tick before it.
+    CStream* a = AddNotes(ids[0], {{9600 - 1, 256 * 960 + 9601, 60}, {9600, 256 * 960 + 9600, 62}});
+    ASSERT_NE(a, nullptr);
+    CPianoRollViewFrame* frame = OpenOnAll(ids);
+    ASSERT_NE(frame, nullptr);
+    CPianoRollView* grid = Grid(frame);
+    ASSERT_NE(grid, nullptr);
+    auto* ruler = dynamic_cast<PrgRuler*>(frame->GetTimeRuler());
+    ASSERT_NE(ruler, nullptr);
+    ruler->origin = static_cast<std::int64_t>(left) << 16;
+    frame->SetTopRow(0, 127 - 72);
+    Pump();
+    ASSERT_EQ(grid->GetLeftTick(), left);
+    const COLORREF colour = frame->GetOwnTrackColor(ids[0]);
+    const int x = 200;  // 5 quarters into view
+    EXPECT_EQ(Pixel(grid, POINT{x, grid->PitchToY(62) + grid->RowHeight() / 2}), colour)
+        << "starts on the scan-back edge: drawn";
+    EXPECT_NE(Pixel(grid, POINT{x, grid->PitchToY(60) + grid->RowHeight() / 2}), colour)
+        << "starts a tick earlier: not searched";
+}
+
 TEST_F(PianoRollGridTest, CentredTopRowWithoutNotesIs55) {
     const auto ids = NewProject(1);
     CPianoRollViewFrame* frame = OpenOnAll(ids);
