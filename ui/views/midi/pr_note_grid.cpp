@@ -164,6 +164,83 @@ BOOL CPianoRollView::GetNoteRect(CStream* stream, std::int32_t index, RECT* out)
     return TRUE;
 }
 
+int CPianoRollView::HitTestNote(int x, int y, CStream** outStream, std::int32_t* outIndex,
+                                std::int32_t* outTick) {
+    if (outStream)
+        *outStream = nullptr;
+    if (outIndex)
+        *outIndex = -1;
+    ITimeRuler* ruler = GetRuler();
+    if (outTick)
+        *outTick = ruler ? ruler->PixelToTick(x) : 0;
+    CPianoRollViewFrame* frame = GetFrame();
+    CQuorvaneDoc* doc = GetProjectDocument();
+    if (!frame || !doc || !ruler)
+        return 0;
+    const int pitch = YToPitch(y);
+    const std::int32_t left = GetLeftTick();
+    const std::int32_t right = GetRightTick();
+    const std::int32_t current = frame->GetCurrentTrack(CPianoRollViewFrame::kNoteKind);
+    const int rowH = RowHeight();
+    int zone = 0;
+    std::int64_t bestStart = INT64_MIN;
+    const std::vector<std::int32_t>& list = frame->GetTrackList();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        const std::int32_t id = *it;
+        if (!frame->Tracks().IsShown(id) || frame->Tracks().IsLocked(id) || frame->IsDrumTrack(id))
+            continue;
+        CTrack* track = doc->GetTrackById(id);
+        if (!track)
+            continue;
+        const bool hitsOnly = id == current && IsDrumStyle();
+        bool found = false;
+        for (std::int32_t s = 0; s < track->GetStreamCount(); ++s) {
+            CStream* stream = track->GetStreamAt(s);
+            if (!stream || !stream->IsStreamClass(0))
+                continue;
+            std::int32_t wStart = 0;
+            std::int32_t wEnd = 0;
+            prnStreamWindow(stream, &wStart, &wEnd);
+            const std::int32_t from = std::max(0, left - GetScanBackTicks());
+            for (std::int32_t i = stream->FindEventIndexAtTick(from, false);
+                 i < stream->GetEventCount(); ++i) {
+                CEvent e;
+                stream->GetEventAbs(&e, i);
+                const std::int32_t start = e.GetTick();
+                if (start >= right)
+                    break;
+                if (e.GetKind() != CEvent::NOTE || (e.GetKey() & 0x7F) != pitch)
+                    continue;
+                std::int32_t length = prnNoteLength(e);
+                if (start + static_cast<std::int64_t>(length) > wEnd)
+                    length = std::max(0, wEnd - start);
+                const int px = TickToX(start);
+                const int L = hitsOnly ? rowH + 2
+                                       : TickToX(start + std::max(length, kMinNoteTicks)) - px;
+                if (x < px || x > px + L || start < bestStart)
+                    continue;
+                bestStart = start;
+                found = true;
+                if (outStream)
+                    *outStream = stream;
+                if (outIndex)
+                    *outIndex = i;
+                if (px + 2 * L / 3 < x && !hitsOnly)
+                    zone = 4;
+                else if (px + L / 3 < x)
+                    zone = 3;
+                else if (px + L / 6 < x)
+                    zone = 2;
+                else
+                    zone = hitsOnly ? 2 : 1;
+            }
+        }
+        if (found && id == current)
+            break;
+    }
+    return zone;
+}
+
 int CPianoRollView::ComputeCentredTopRow() {
     CPianoRollViewFrame* frame = GetFrame();
     CQuorvaneDoc* doc = GetProjectDocument();

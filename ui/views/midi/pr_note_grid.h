@@ -59,6 +59,11 @@ public:
     // The rectangle a note of the stream takes, with the displayed length (cut at the stream's
     // end, at least 7 ticks, 120 in drum style).
     BOOL GetNoteRect(CStream* stream, std::int32_t index, RECT* out);
+    // The note under a client point and its zone: 0 none, 1 start edge, 2 first part, 3 middle,
+    // 4 end part (thirds and a sixth of the note's drawn length). Of overlapping notes the one
+    // starting last wins, of those starting together the later in its stream; a hit in the
+    // current track ends the search. Locked and drum-map tracks are never hit.
+    int HitTestNote(int x, int y, CStream** stream, std::int32_t* index, std::int32_t* tick);
     // The first pitch row that centres the listed tracks' notes (55 without notes).
     int ComputeCentredTopRow();
     // The current track of the piano roll, or null.

@@ -223,6 +223,60 @@ TEST_F(PianoRollGridTest, NotesStartingWithinTheScanBackSpanReachIntoView) {
         << "starts a tick earlier: not searched";
 }
 
+TEST_F(PianoRollGridTest, HitZonesLatestStartWinsLockedTracksNeverHit) {
+    const auto ids = NewProject(2);
+    // 64: one note, 40 pixels from x 40. 60: overlapping notes. 62: two starting together.
+    CStream* a = AddNotes(ids[0], {{960, 960, 64}, {960, 960, 60}, {1440, 960, 60},
+                                   {2880, 480, 62}, {2880, 960, 62}});
+    CStream* b = AddNotes(ids[1], {{960, 960, 65}});
+    ASSERT_TRUE(a && b);
+    CPianoRollViewFrame* frame = OpenOnAll(ids);
+    ASSERT_NE(frame, nullptr);
+    CPianoRollView* grid = Grid(frame);
+    ASSERT_NE(grid, nullptr);
+    frame->LockTrack(ids[1], TRUE);
+    frame->SetTopRow(0, 127 - 72);
+    Pump();
+    auto row = [&](int pitch) { return grid->PitchToY(pitch) + grid->RowHeight() / 2; };
+    auto indexOf = [&](int key, std::int32_t tick, std::int32_t length) {
+        for (std::int32_t i = 0; i < a->GetEventCount(); ++i) {
+            CEvent e;
+            a->GetEventAbs(&e, i);
+            CXTime d;
+            e.GetDurationTime(d, false);
+            if (e.GetKey() == key && e.GetTick() == tick && d.GetTick() == length)
+                return i;
+        }
+        return -1;
+    };
+    struct Case {
+        int x, zone;
+    };
+    // Edges at a sixth (46), a third (53) and two thirds (66) of the note's 40 pixels.
+    for (const Case c : {Case{39, 0}, Case{40, 1}, Case{46, 1}, Case{47, 2}, Case{53, 2},
+                         Case{54, 3}, Case{66, 3}, Case{67, 4}, Case{80, 4}, Case{81, 0}}) {
+        CStream* stream = nullptr;
+        std::int32_t index = -2;
+        std::int32_t tick = 0;
+        EXPECT_EQ(grid->HitTestNote(c.x, row(64), &stream, &index, &tick), c.zone) << c.x;
+        EXPECT_EQ(tick, c.x * 24) << "the tick under x";
+        EXPECT_EQ(stream, c.zone ? a : nullptr) << c.x;
+        EXPECT_EQ(index, c.zone ? indexOf(64, 960, 960) : -1) << c.x;
+    }
+    CStream* stream = nullptr;
+    std::int32_t index = -1;
+    std::int32_t tick = 0;
+    EXPECT_EQ(grid->HitTestNote(70, row(60), &stream, &index, &tick), 2);
+    EXPECT_EQ(index, indexOf(60, 1440, 960)) << "the later start wins";
+    EXPECT_NE(grid->HitTestNote(125, row(62), &stream, &index, &tick), 0);
+    EXPECT_EQ(index, std::max(indexOf(62, 2880, 480), indexOf(62, 2880, 960)))
+        << "of two starting together, the later in the stream";
+    EXPECT_EQ(grid->HitTestNote(50, row(65), &stream, &index, &tick), 0) << "locked";
+    frame->LockTrack(ids[1], FALSE);
+    EXPECT_EQ(grid->HitTestNote(50, row(65), &stream, &index, &tick), 2) << "unlocked";
+    EXPECT_EQ(stream, b);
+}
+
 TEST_F(PianoRollGridTest, CentredTopRowWithoutNotesIs55) {
     const auto ids = NewProject(1);
     CPianoRollViewFrame* frame = OpenOnAll(ids);
