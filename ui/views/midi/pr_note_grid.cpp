@@ -536,7 +536,7 @@ void CPianoRollView::MoveNowLine(std::int32_t tick) {
 void CPianoRollView::OnInitialUpdate() {
     CView::OnInitialUpdate();
     if (CQuorvaneDoc* doc = GetProjectDocument(); doc && doc->GetSeq())
-        m_nowTick = static_cast<std::int32_t>(doc->GetSeq()->GetNowTicks());
+        m_nowTick = static_cast<std::int32_t>((doc->GetSeq()->GetNowTicks() + 0x8000) >> 16);
     if (CPianoRollViewFrame* frame = GetFrame())
         frame->SetTopRow(CPianoRollViewFrame::kNoteKind, ComputeCentredTopRow());
 }
@@ -579,7 +579,7 @@ void CPianoRollView::onKeyDown(UINT key, LPARAM flags) {
         case 'G':
             if (!shell::IsTransportRunning() && doc && doc->GetSeq()) {
                 if (ITimeRuler* ruler = GetRuler())
-                    ruler->CenterOnTime(static_cast<std::int64_t>(doc->GetSeq()->GetNowTicks()) << 16);
+                    ruler->CenterOnTime(doc->GetSeq()->GetNowTicks());
             }
             break;
         case 'U':

@@ -393,7 +393,7 @@ TEST_F(PianoRollGridTest, NowLineIsInvertedOnHint14AndHiddenWhileTheButtonIsDown
     EXPECT_EQ(onScreen(110), back);
 }
 
-TEST_F(PianoRollGridTest, ZPostsTheZoomToolOncePerPressAndOnRelease) {
+TEST_F(PianoRollGridTest, ZGAndUKeys) {
     const auto ids = NewProject(1);
     CPianoRollViewFrame* frame = OpenOnAll(ids);
     ASSERT_NE(frame, nullptr);
@@ -410,6 +410,14 @@ TEST_F(PianoRollGridTest, ZPostsTheZoomToolOncePerPressAndOnRelease) {
     QTest::keyRelease(w, Qt::Key_Z);
     Pump();
     EXPECT_FALSE(frame->IsZoomToolOn()) << "the release switches it off again";
+
+    // G brings the project's now time into view.
+    auto* ruler = dynamic_cast<PrgRuler*>(frame->GetTimeRuler());
+    ASSERT_NE(ruler, nullptr);
+    doc_->GetSeq()->SetNowTicks(std::int64_t{4800} << 16);
+    QTest::keyClick(w, Qt::Key_G);
+    Pump();
+    EXPECT_EQ(ruler->centred, (std::vector<std::int64_t>{std::int64_t{4800} << 16}));
 
     // U steps back one entry of the rows' zoom history.
     frame->SetVerticalZoom(0, 6, TRUE);
