@@ -172,6 +172,17 @@ TEST_F(PianoRollGridTest, NotesKeyBandsRowLinesAndRulesArePainted) {
     EXPECT_EQ(Pixel(grid, POINT{x, grid->PitchToY(62)}), back) << "no row line at step 8";
     EXPECT_EQ(Pixel(grid, POINT{x, grid->PitchToY(71)}), GetColorFromTable(kColorGridMeasure));
     EXPECT_EQ(Pixel(keys, POINT{3, keys->PitchToY(61) + h8 / 2}), RGB(255, 255, 255));
+
+    // A quarter 2 pixels wide: measure rules only.
+    auto* ruler = dynamic_cast<PrgRuler*>(frame->GetTimeRuler());
+    ASSERT_NE(ruler, nullptr);
+    ruler->zoom = 2.0f;
+    const int yWhite = grid->PitchToY(67) + h8 / 2;
+    EXPECT_EQ(Pixel(grid, POINT{16 + 2, yWhite}), back) << "no beat rule";
+    EXPECT_EQ(Pixel(grid, POINT{16, yWhite}), GetColorFromTable(kColorGridMeasure));
+    ruler->zoom = 3.0f;
+    EXPECT_EQ(Pixel(grid, POINT{24 + 3, yWhite}), GetColorFromTable(kColorGridBeat))
+        << "3 pixels: beat rules again";
 }
 
 TEST_F(PianoRollGridTest, ShortNotesScanBackAndStreamEnds) {
