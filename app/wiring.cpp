@@ -106,6 +106,7 @@
 #include "ui/views/clips/clips_view.h"
 #include "ui/views/clips/mini_clips_frames.h"
 #include "ui/views/track/tv_track_view_frame.h"
+#include "ui/views/midi/pr_hosts.h"
 
 namespace app {
 
@@ -194,6 +195,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("meter and key preview (notation)", {});
     RegisterNavigatorViewType();
     log.done("project navigator (view type 33278)", {});
+    RegisterPianoRollViewType();
+    log.done("piano roll (view type 32803)", {});
     SetSeqEngineState(&EngineState());
     SetGuardTransport(&EngineState());
     SetGuardRenderEngine(&GetRenderEngineState());

@@ -29,6 +29,8 @@ public:
     virtual void SetZoom(float zoom) = 0;
     // Takes the horizontal zoom from the frame's strip state and keeps the centre time.
     virtual void ResyncZoomFromFrame() = 0;
+    // Remembers the current zoom in the ruler's own zoom history (a zoom drag begins).
+    virtual void PushZoomHistory() = 0;
     virtual void UpdateLinkedPanes() = 0;
     virtual void InvalidateSplitterPanes() = 0;
 

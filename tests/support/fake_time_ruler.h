@@ -15,6 +15,7 @@ class FakeTimeRuler : public ITimeRuler {
 public:
     float GetZoom() override { return zoom; }
     double GetScale() override { return zoom / kScaleDivisor; }
+    void PushZoomHistory() override { ++zoomPushes; }
     void SetZoom(float z) override {
         zoom = std::clamp(z, kMinZoom, kMaxZoom);
         ++zoomSets;
@@ -88,7 +89,7 @@ public:
     std::vector<UINT> handles;
     std::vector<UINT> offered;
     std::vector<std::int64_t> centred;
-    int zoomSets = 0, resyncs = 0, linkedUpdates = 0, paneInvalidations = 0, snapDialogs = 0;
+    int zoomSets = 0, zoomPushes = 0, resyncs = 0, linkedUpdates = 0, paneInvalidations = 0, snapDialogs = 0;
 };
 
 }  // namespace vexil_test

@@ -24,6 +24,12 @@ COLORREF GetColorFromTable(int index) {
         case kColorDisplayTint: return rgb(40, 60, 48);
         case kColorNotationSelected: return rgb(0, 80, 220);
         case kColorNotationPlaying: return rgb(220, 30, 30);
+        case kColorGridBack: return rgb(250, 250, 246);
+        case kColorGridText: return rgb(0, 0, 0);
+        case kColorGridMeasure: return rgb(40, 40, 40);
+        case kColorGridNote: return rgb(0, 0, 0);
+        case kColorGridBeat: return rgb(150, 150, 150);
+        case kColorGridLine: return rgb(210, 210, 210);
         default: return 0;
     }
 }

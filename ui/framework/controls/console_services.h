@@ -27,6 +27,13 @@ enum ScreenColorEntry : int {
     kColorEqCurve = 146,
     kColorNotationSelected = 4,
     kColorNotationPlaying = 15,
+    // The note grids: background, text, measure lines, note outline, beat and grid lines.
+    kColorGridBack = 0,
+    kColorGridText = 1,
+    kColorGridMeasure = 3,
+    kColorGridNote = 16,
+    kColorGridBeat = 68,
+    kColorGridLine = 77,
 };
 
 class IScreenColorTable {

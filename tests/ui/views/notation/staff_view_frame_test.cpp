@@ -47,8 +47,8 @@ namespace {
 
 // The View menu: Track View, Staff, a separator, Toolbars, Transport Bar, Toolbars....
 constexpr int kStaffFrameViewMenu = 2;
-constexpr int kStaffFrameViewItems = 8;
-constexpr int kStaffFrameStaffItem = 1;
+constexpr int kStaffFrameViewItems = 9;
+constexpr int kStaffFrameStaffItem = 2;
 // Track ids clear of the project's own bus ids.
 constexpr std::int32_t kStaffFramePiano = 101;
 constexpr std::int32_t kStaffFrameBass = 102;

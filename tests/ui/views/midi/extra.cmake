@@ -1,0 +1,3 @@
+# The piano roll window tests drive it with Qt's test library.
+find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+target_link_libraries(${exe} PRIVATE Qt6::Widgets Qt6::Test)

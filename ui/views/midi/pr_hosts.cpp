@@ -1,0 +1,151 @@
+#include "ui/views/midi/pr_hosts.h"
+#include "ui/views/midi/pr_keyboard.h"
+#include "ui/views/midi/pr_note_grid.h"
+
+#include <cstring>
+
+#include "ui/framework/views/view_factory_registry.h"
+#include "ui/views/midi/pr_track_list.h"
+
+namespace {
+
+const CRuntimeClass kPianoRollMDIFrameClass("CPianoRollViewMDIFrame",
+                                            []() -> CWnd* { return new CPianoRollViewMDIFrame; });
+const CRuntimeClass kPianoRollFloatingFrameClass("CPianoRollViewFloatingFrame", []() -> CWnd* {
+    return new CPianoRollViewFloatingFrame;
+});
+
+bool PrSameGuid(const GUID& a, const GUID& b) {
+    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
+}
+
+// The messages both hosts hand to the frame logic around their base handling.
+template <class Base>
+LRESULT PrHostWindowProc(Base* host, CPianoRollViewFrame* frame, UINT message, WPARAM wParam,
+                         LPARAM lParam, LRESULT (*base)(Base*, UINT, WPARAM, LPARAM)) {
+    switch (message) {
+        case WM_CREATE: {
+            const LRESULT result = base(host, message, wParam, lParam);
+            if (result == -1)
+                return -1;
+            return frame->OnHostCreate();
+        }
+        case WM_SETFOCUS: {
+            // The base hands the focus on first; the pane of the current track then takes it.
+            const LRESULT result = base(host, message, wParam, lParam);
+            frame->OnHostSetFocus();
+            return result;
+        }
+        case WM_DESTROY:
+            // The view type's defaults; no window state is written yet, so they stay empty.
+            frame->SaveViewData();
+            return base(host, message, wParam, lParam);
+        default:
+            return base(host, message, wParam, lParam);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- factory
+
+const CRuntimeClass* CPianoRollViewFactory::GetFrameClass(const GUID* host) {
+    const GUID& kind = host ? *host : GetDefaultHost();
+    return PrSameGuid(kind, kFloatingHostGuid) ? &kPianoRollFloatingFrameClass
+                                               : &kPianoRollMDIFrameClass;
+}
+
+const CRuntimeClass* CPianoRollViewFactory::GetViewClass() {
+    const CRuntimeClass* view = GetPianoRollPaneClass(PianoRollPane::PianoRoll);
+    return view ? view : CRuntimeClass::FromName("CEmptyPaneView");
+}
+
+CPianoRollViewFactory* GetPianoRollViewFactory() {
+    static CPianoRollViewFactory factory;
+    return &factory;
+}
+
+BOOL RegisterPianoRollViewType() {
+    SetPianoRollPaneClass(PianoRollPane::PianoRoll, CPianoRollView::Class());
+    SetPianoRollPaneClass(PianoRollPane::Keyboard, CPianoRollLabelView::Class());
+    return RegisterAppViewFactory(static_cast<int>(ID_VIEW_PIANO_ROLL), GetPianoRollViewFactory());
+}
+
+CBaseAppViewFactory* CPianoRollViewFrame::GetFactory() {
+    return GetPianoRollViewFactory();
+}
+
+// ---------------------------------------------------------------- MDI host
+
+CPianoRollViewMDIFrame::CPianoRollViewMDIFrame()
+    : CLockingChildFrame(158, TRUE), CPianoRollViewFrame(this) {
+    SetViewTypeGuid(&kPianoRollViewTypeGuid);
+    SetOwnerFrame(this);
+}
+
+CPianoRollViewMDIFrame::~CPianoRollViewMDIFrame() = default;
+
+BOOL CPianoRollViewMDIFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra,
+                                      AFX_CMDHANDLERINFO* pHandlerInfo) {
+    if (RouteCommand(nID, nCode, pExtra, pHandlerInfo))
+        return TRUE;
+    // The system menu's float item stays enabled in a piano roll.
+    if (nID == ID_FRAME_FLOAT && nCode == CN_UPDATE_COMMAND_UI && pExtra) {
+        static_cast<CCmdUI*>(pExtra)->Enable(TRUE);
+        return TRUE;
+    }
+    return CLockingChildFrame::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
+
+BOOL CPianoRollViewMDIFrame::PreTranslateMessage(MSG* pMsg) {
+    if (PreTranslateFrameMessage(pMsg))
+        return TRUE;
+    return CLockingChildFrame::PreTranslateMessage(pMsg);
+}
+
+BOOL CPianoRollViewMDIFrame::OnCreateClient(CREATESTRUCTW*, CCreateContext* pContext) {
+    return CreatePanes(pContext) == TRUE;
+}
+
+LRESULT CPianoRollViewMDIFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    return PrHostWindowProc<CPianoRollViewMDIFrame>(
+        this, this, message, wParam, lParam,
+        [](CPianoRollViewMDIFrame* self, UINT m, WPARAM w, LPARAM l) {
+            return self->CLockingChildFrame::WindowProc(m, w, l);
+        });
+}
+
+// ---------------------------------------------------------------- floating host
+
+CPianoRollViewFloatingFrame::CPianoRollViewFloatingFrame()
+    : CFloatingFrame(), CPianoRollViewFrame(this) {
+    SetViewTypeGuid(&kPianoRollViewTypeGuid);
+    SetOwnerFrame(this);
+}
+
+CPianoRollViewFloatingFrame::~CPianoRollViewFloatingFrame() = default;
+
+BOOL CPianoRollViewFloatingFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra,
+                                           AFX_CMDHANDLERINFO* pHandlerInfo) {
+    if (RouteCommand(nID, nCode, pExtra, pHandlerInfo))
+        return TRUE;
+    return CFloatingFrame::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
+
+BOOL CPianoRollViewFloatingFrame::PreTranslateMessage(MSG* pMsg) {
+    if (PreTranslateFrameMessage(pMsg))
+        return TRUE;
+    return CFloatingFrame::PreTranslateMessage(pMsg);
+}
+
+BOOL CPianoRollViewFloatingFrame::OnCreateClient(CREATESTRUCTW*, CCreateContext* pContext) {
+    return CreatePanes(pContext) == TRUE;
+}
+
+LRESULT CPianoRollViewFloatingFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    return PrHostWindowProc<CPianoRollViewFloatingFrame>(
+        this, this, message, wParam, lParam,
+        [](CPianoRollViewFloatingFrame* self, UINT m, WPARAM w, LPARAM l) {
+            return self->CFloatingFrame::WindowProc(m, w, l);
+        });
+}

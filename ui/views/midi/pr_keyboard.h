@@ -1,0 +1,52 @@
+// CPianoRollLabelView: the keyboard pane left of the piano roll's note grid. One key per pitch
+// row, aligned with the grid's rows: white keys, black keys (only while rows are tall enough:
+// vertical zoom steps below 7), a line and a label at every C. Pressing a key sounds it on the
+// current track's output; dragging sounds each key passed (a note-off for the one left) and
+// marks the band of pitches; releasing selects the notes of the band in the listed tracks that
+// are neither locked nor drum-mapped (Shift keeps the selection, Ctrl toggles). User-interface
+// thread only.
+#pragma once
+
+#include "platform/ui/doc_view.h"
+#include "ui/views/midi/pr_panes.h"
+
+class CPianoRollViewFrame;
+
+class CPianoRollLabelView : public CView, public IPianoRollRowLabels {
+public:
+    CPianoRollLabelView();
+    ~CPianoRollLabelView() override;
+
+    static const CRuntimeClass* Class();
+
+    // ---- IPianoRollRowLabels: the keyboard takes its top pitch.
+    void SetLabelTopRow(int topPitch) override;
+    int GetLabelRowCount() override { return 128; }
+    int GetFirstRowOffset() override { return 0; }
+    int GetTopPitch() const { return m_topPitch; }
+
+    CPianoRollViewFrame* GetFrame() const;
+    // The client y of a pitch's row top, and the pitch at a y (0..127).
+    int PitchToY(int pitch) const;
+    int YToPitch(int y) const;
+
+    void OnDraw(CDC* dc) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    // Draws the band's two lines (inverting: a second call takes them away) on this pane and
+    // the grid.
+    void MarkPitchBand(int a, int b);
+
+private:
+    int rowHeight() const;
+    void sendNote(int key, int velocity);
+    void onButtonDown(POINT pt);
+    void onMouseMove(POINT pt);
+    void onButtonUp(UINT flags);
+    void selectBand(int lo, int hi, UINT flags);
+
+    int m_topPitch = 127 - 55;
+    bool m_gesture = false;
+    int m_anchor = -1;
+    int m_key = -1;
+};

@@ -1,0 +1,653 @@
+#include "ui/views/midi/pr_note_grid.h"
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "foundation/text/colour.h"
+#include "foundation/ui/drawing.h"
+#include "interfaces/time_ruler.h"
+#include "model/events/event.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/time/xtime.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/input.h"
+#include "ui/commands/cut_delete.h"
+#include "ui/commands/doc_commands.h"
+#include "ui/commands/selection.h"
+#include "ui/framework/app/base_app.h"
+#include "ui/framework/controls/console_services.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/shell/shell_state.h"
+#include "ui/views/midi/pr_frame.h"
+
+namespace {
+
+const CRuntimeClass kPianoRollViewClass("CPianoRollView",
+                                        []() -> CWnd* { return new CPianoRollView; });
+
+// The tick range of a stream's window: events before its start or at and after its end are
+// not shown, and a note is cut at the end.
+void prnStreamWindow(CStream* stream, std::int32_t* start, std::int32_t* end) {
+    CXTime first;
+    CXTime last;
+    stream->GetContentRange(&first, &last, 1);
+    *start = first.GetTick();
+    *end = last.GetTick();
+}
+
+std::int32_t prnNoteLength(const CEvent& e) {
+    CXTime d;
+    e.GetDurationTime(d, false);
+    return d.GetTick();
+}
+
+}  // namespace
+
+CPianoRollView::CPianoRollView() = default;
+CPianoRollView::~CPianoRollView() = default;
+
+const CRuntimeClass* CPianoRollView::Class() {
+    return &kPianoRollViewClass;
+}
+
+bool CPianoRollView::IsBlackKey(int pitch) {
+    switch (((pitch % 12) + 12) % 12) {
+        case 1:
+        case 3:
+        case 6:
+        case 8:
+        case 10:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// ---------------------------------------------------------------- geometry
+
+CPianoRollViewFrame* CPianoRollView::GetFrame() const {
+    for (HWND h = m_hWnd ? ::GetParent(m_hWnd) : nullptr; h; h = ::GetParent(h)) {
+        if (auto* frame = dynamic_cast<CPianoRollViewFrame*>(CWnd::FromHandlePermanent(h)))
+            return frame;
+    }
+    return nullptr;
+}
+
+CQuorvaneDoc* CPianoRollView::GetProjectDocument() const {
+    CPianoRollViewFrame* frame = GetFrame();
+    return frame ? frame->GetProjectDocument() : nullptr;
+}
+
+ITimeRuler* CPianoRollView::GetRuler() const {
+    CPianoRollViewFrame* frame = GetFrame();
+    return frame ? frame->GetTimeRuler() : nullptr;
+}
+
+int CPianoRollView::RowHeight() const {
+    return RowsToPixels(1);
+}
+int CPianoRollView::RowsToPixels(int n) const {
+    CPianoRollViewFrame* frame = GetFrame();
+    return frame ? frame->RowsToPixels(CPianoRollViewFrame::kNoteKind, n) : 0;
+}
+int CPianoRollView::PixelsToRows(int y) const {
+    CPianoRollViewFrame* frame = GetFrame();
+    return frame ? frame->PixelsToRows(CPianoRollViewFrame::kNoteKind, y) : 0;
+}
+int CPianoRollView::PitchToY(int pitch) const {
+    return RowsToPixels(127 - pitch - m_topRow);
+}
+int CPianoRollView::YToPitch(int y) const {
+    const int h = RowHeight();
+    if (h <= 0)
+        return 0;
+    // Rows above the top edge count as whole rows too (floor, not truncation).
+    const int rows = y >= 0 ? y / h : -((-y + h - 1) / h);
+    return std::clamp(127 - rows - m_topRow, 0, 127);
+}
+
+std::int32_t CPianoRollView::GetLeftTick() const {
+    ITimeRuler* ruler = GetRuler();
+    return ruler ? ruler->PixelToTick(0) : 0;
+}
+
+int CPianoRollView::TickToX(std::int32_t tick) const {
+    ITimeRuler* ruler = GetRuler();
+    return ruler ? ruler->TickToPixel(tick) - ruler->TickToPixel(GetLeftTick()) : 0;
+}
+
+std::int32_t CPianoRollView::GetRightTick() const {
+    ITimeRuler* ruler = GetRuler();
+    RECT r{};
+    if (m_hWnd)
+        ::GetClientRect(m_hWnd, &r);
+    return ruler ? ruler->PixelToTick(r.right) : 0;
+}
+
+CTrack* CPianoRollView::GetCurrentTrack() const {
+    CPianoRollViewFrame* frame = GetFrame();
+    CQuorvaneDoc* doc = GetProjectDocument();
+    if (!frame || !doc)
+        return nullptr;
+    const std::int32_t id = frame->GetCurrentTrack(CPianoRollViewFrame::kNoteKind);
+    return id < 0 ? nullptr : doc->GetTrackById(id);
+}
+
+bool CPianoRollView::IsDrumStyle() const {
+    return m_drumStyle && GetCurrentTrack() != nullptr;
+}
+
+BOOL CPianoRollView::GetNoteRect(CStream* stream, std::int32_t index, RECT* out) {
+    if (!stream || !out || index < 0 || index >= stream->GetEventCount())
+        return FALSE;
+    std::int32_t start = 0;
+    const CEvent* e = stream->ReadEvent(index);
+    CEvent copy;
+    stream->GetEventAbs(&copy, index);
+    if (!e || copy.GetKind() != CEvent::NOTE)
+        return FALSE;
+    start = copy.GetTick();
+    std::int32_t wStart = 0;
+    std::int32_t wEnd = 0;
+    prnStreamWindow(stream, &wStart, &wEnd);
+    std::int32_t length = prnNoteLength(copy);
+    if (length != kHeldNote && start + static_cast<std::int64_t>(length) > wEnd)
+        length = std::max(0, wEnd - start);
+    const std::int32_t shown = IsDrumStyle() ? kDrumHitTicks : std::max(length, kMinNoteTicks);
+    out->left = TickToX(start);
+    out->right = std::max<LONG>(out->left + 1, TickToX(start + shown));
+    out->top = PitchToY(copy.GetKey() & 0x7F) + 1;
+    out->bottom = std::max<LONG>(out->top + 1, out->top + RowHeight() - 2);
+    return TRUE;
+}
+
+int CPianoRollView::HitTestNote(int x, int y, CStream** outStream, std::int32_t* outIndex,
+                                std::int32_t* outTick) {
+    if (outStream)
+        *outStream = nullptr;
+    if (outIndex)
+        *outIndex = -1;
+    ITimeRuler* ruler = GetRuler();
+    if (outTick)
+        *outTick = ruler ? ruler->PixelToTick(x) : 0;
+    CPianoRollViewFrame* frame = GetFrame();
+    CQuorvaneDoc* doc = GetProjectDocument();
+    if (!frame || !doc || !ruler)
+        return 0;
+    const int pitch = YToPitch(y);
+    const std::int32_t left = GetLeftTick();
+    const std::int32_t right = GetRightTick();
+    const std::int32_t current = frame->GetCurrentTrack(CPianoRollViewFrame::kNoteKind);
+    const int rowH = RowHeight();
+    int zone = 0;
+    std::int64_t bestStart = INT64_MIN;
+    const std::vector<std::int32_t>& list = frame->GetTrackList();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        const std::int32_t id = *it;
+        if (!frame->Tracks().IsShown(id) || frame->Tracks().IsLocked(id) || frame->IsDrumTrack(id))
+            continue;
+        CTrack* track = doc->GetTrackById(id);
+        if (!track)
+            continue;
+        const bool hitsOnly = id == current && IsDrumStyle();
+        bool found = false;
+        for (std::int32_t s = 0; s < track->GetStreamCount(); ++s) {
+            CStream* stream = track->GetStreamAt(s);
+            if (!stream || !stream->IsStreamClass(0))
+                continue;
+            std::int32_t wStart = 0;
+            std::int32_t wEnd = 0;
+            prnStreamWindow(stream, &wStart, &wEnd);
+            const std::int32_t from = std::max(0, left - GetScanBackTicks());
+            for (std::int32_t i = stream->FindEventIndexAtTick(from, false);
+                 i < stream->GetEventCount(); ++i) {
+                CEvent e;
+                stream->GetEventAbs(&e, i);
+                const std::int32_t start = e.GetTick();
+                if (start >= right)
+                    break;
+                if (e.GetKind() != CEvent::NOTE || (e.GetKey() & 0x7F) != pitch)
+                    continue;
+                std::int32_t length = prnNoteLength(e);
+                if (start + static_cast<std::int64_t>(length) > wEnd)
+                    length = std::max(0, wEnd - start);
+                const int px = TickToX(start);
+                const int L = hitsOnly ? rowH + 2
+                                       : TickToX(start + std::max(length, kMinNoteTicks)) - px;
+                if (x < px || x > px + L || start < bestStart)
+                    continue;
+                bestStart = start;
+                found = true;
+                if (outStream)
+                    *outStream = stream;
+                if (outIndex)
+                    *outIndex = i;
+                if (px + 2 * L / 3 < x && !hitsOnly)
+                    zone = 4;
+                else if (px + L / 3 < x)
+                    zone = 3;
+                else if (px + L / 6 < x)
+                    zone = 2;
+                else
+                    zone = hitsOnly ? 2 : 1;
+            }
+        }
+        if (found && id == current)
+            break;
+    }
+    return zone;
+}
+
+int CPianoRollView::ComputeCentredTopRow() {
+    CPianoRollViewFrame* frame = GetFrame();
+    CQuorvaneDoc* doc = GetProjectDocument();
+    if (!frame || !doc)
+        return kCentredDefaultRow;
+    const std::int32_t left = GetLeftTick();
+    int low = INT_MAX;
+    int high = INT_MIN;
+    for (std::int32_t id : frame->GetTrackList()) {
+        CTrack* track = doc->GetTrackById(id);
+        if (!track)
+            return 0;
+        for (std::int32_t s = 0; s < track->GetStreamCount(); ++s) {
+            CStream* stream = track->GetStreamAt(s);
+            if (!stream || !stream->IsStreamClass(0))
+                continue;
+            for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+                CEvent e;
+                stream->GetEventAbs(&e, i);
+                if (e.GetKind() != CEvent::NOTE)
+                    continue;
+                if (e.GetTick() + static_cast<std::int64_t>(std::max(prnNoteLength(e), kMinNoteTicks)) < left)
+                    continue;
+                const int key = e.GetKey() & 0x7F;
+                low = std::min(low, key);
+                high = std::max(high, key);
+            }
+        }
+    }
+    if (low == INT_MAX)
+        return kCentredDefaultRow;
+    RECT r{};
+    if (m_hWnd)
+        ::GetClientRect(m_hWnd, &r);
+    const int perPage = PixelsToRows(r.bottom);
+    if (perPage < 1)
+        return 127 - high;
+    int centre = (low + high) / 2 + perPage / 2;
+    centre = std::min(std::max(centre, perPage), 127);
+    return 127 - centre;
+}
+
+// ---------------------------------------------------------------- IPianoRollGrid
+
+void CPianoRollView::SetTopRow(int row) {
+    m_topRow = std::clamp(row, 0, 127);
+    if (m_hWnd)
+        ::InvalidateRect(m_hWnd, nullptr, FALSE);
+}
+
+void CPianoRollView::RecalcRows() {
+    SetTopRow(m_topRow);
+}
+
+// ---------------------------------------------------------------- drawing
+
+void CPianoRollView::OnDraw(CDC* pdc) {
+    HDC screen = pdc->GetSafeHdc();
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    if (client.right <= 0 || client.bottom <= 0)
+        return;
+    RECT clip{};
+    ::GetClipBox(screen, &clip);
+    HDC mem = ::CreateCompatibleDC(screen);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(screen, client.right, client.bottom);
+    if (!mem || !bitmap) {
+        if (bitmap)
+            ::DeleteObject(bitmap);
+        if (mem)
+            ::DeleteDC(mem);
+        return;
+    }
+    HGDIOBJ oldBitmap = ::SelectObject(mem, bitmap);
+    ::IntersectClipRect(mem, clip.left, clip.top, clip.right, clip.bottom);
+
+    ::SetBkColor(mem, GetColorFromTable(kColorGridBack));
+    ::SetTextColor(mem, GetColorFromTable(kColorGridText));
+    paintKeyBands(mem, client);
+    if (CQuorvaneDoc* doc = GetProjectDocument()) {
+        const std::int32_t left = GetLeftTick();
+        // The frame's snap grid step once the snap settings reach the panes; a quarter now.
+        DrawRules(mem, GetRuler(), doc->GetSeq() ? doc->GetSeq()->GetMeterMap() : nullptr, left,
+                  GetRightTick(), client, 960);
+    }
+    drawRowLines(mem);
+    drawNotes(mem);
+    m_nowShown = false;
+    if (!m_leftDown)
+        drawNowLine(mem);
+
+    ::BitBlt(screen, clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top, mem,
+             clip.left, clip.top, SRCCOPY);
+    ::SelectObject(mem, oldBitmap);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(mem);
+}
+
+void CPianoRollView::paintKeyBands(HDC dc, const RECT& client) {
+    const COLORREF back = GetColorFromTable(kColorGridBack);
+    HBRUSH backBrush = ::CreateSolidBrush(back);
+    ::FillRect(dc, &client, backBrush);
+    ::DeleteObject(backBrush);
+    std::uint8_t h = 0;
+    std::uint8_t l = 0;
+    std::uint8_t s = 0;
+    RgbToHls(back, &h, &l, &s);
+    const int darker = l - (l * 8) / 100;
+    HBRUSH band = ::CreateSolidBrush(HlsToRgb(h, static_cast<std::uint8_t>(darker), s));
+    const int rowH = RowHeight();
+    if (rowH > 0) {
+        for (int row = m_topRow; 127 - row >= 0; ++row) {
+            const int y = RowsToPixels(row - m_topRow);
+            if (y >= client.bottom)
+                break;
+            if (IsBlackKey(127 - row)) {
+                const RECT r{client.left, y, client.right, y + rowH};
+                ::FillRect(dc, &r, band);
+            }
+        }
+    }
+    ::DeleteObject(band);
+}
+
+void CPianoRollView::drawRowLines(HDC dc) {
+    CPianoRollViewFrame* frame = GetFrame();
+    const int rowH = RowHeight();
+    if (!frame || rowH <= 0)
+        return;
+    RECT clip{};
+    ::GetClipBox(dc, &clip);
+    const bool everyRow = frame->GetVerticalZoom(CPianoRollViewFrame::kNoteKind) < 7;
+    HGDIOBJ old = ::SelectObject(dc, GridPen());
+    // The line under each row sits at the top of the row below it.
+    const int firstRow = std::max(0, clip.top / rowH);
+    for (int r = firstRow;; ++r) {
+        const int y = r * rowH;
+        const int pitch = 127 - m_topRow - r;
+        if (y > clip.bottom || pitch < -1)
+            break;
+        if (pitch == -1 || (pitch % 12) == 11) {
+            // The line just under a C (the top edge of the B below it) marks the octave.
+            ::SelectObject(dc, MeasurePen());
+            ::MoveToEx(dc, clip.left, y, nullptr);
+            ::LineTo(dc, clip.right, y);
+            ::SelectObject(dc, GridPen());
+        } else if (everyRow) {
+            ::MoveToEx(dc, clip.left, y, nullptr);
+            ::LineTo(dc, clip.right, y);
+        }
+    }
+    ::SelectObject(dc, old);
+}
+
+void CPianoRollView::drawNotes(HDC dc) {
+    CPianoRollViewFrame* frame = GetFrame();
+    CQuorvaneDoc* doc = GetProjectDocument();
+    if (!frame || !doc || frame->GetTrackList().empty())
+        return;
+    const int charWidth = std::max(1, GetDisplayFonts().avgCharWidth);
+    const int tileHeight = std::max(1, std::min(RowHeight(), 256));
+    ITimeRuler* ruler = GetRuler();
+    CShadeOverlay shade(dc, 4 * charWidth, tileHeight,
+                        ruler ? ruler->TickToPixel(GetLeftTick()) : 0, RowsToPixels(m_topRow), 0,
+                        128, RGB(0, 0, 0));
+    const std::int32_t current = frame->GetCurrentTrack(CPianoRollViewFrame::kNoteKind);
+    auto drawTrack = [&](std::int32_t id) {
+        if (!frame->Tracks().IsShown(id) || frame->IsDrumTrack(id))
+            return;
+        CTrack* track = doc->GetTrackById(id);
+        if (!track)
+            return;
+        for (std::int32_t s = 0; s < track->GetStreamCount(); ++s) {
+            CStream* stream = track->GetStreamAt(s);
+            if (stream && stream->IsStreamClass(0))
+                drawStreamNotes(dc, shade, id, stream);
+        }
+    };
+    const std::vector<std::int32_t>& list = frame->GetTrackList();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (*it != current)
+            drawTrack(*it);
+    }
+    if (std::find(list.begin(), list.end(), current) != list.end())
+        drawTrack(current);
+}
+
+void CPianoRollView::drawStreamNotes(HDC dc, CShadeOverlay& shade, std::int32_t trackId,
+                                     CStream* stream) {
+    CPianoRollViewFrame* frame = GetFrame();
+    CQuorvaneDoc* doc = GetProjectDocument();
+    if (!frame || !doc || !doc->GetTrackById(trackId))
+        return;
+    const bool drum = IsDrumStyle();
+    CNotePainter painter(dc, drum ? 3 : 0);
+    painter.SetFillColor(frame->GetTrackColor(trackId));
+
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    const int perPage = PixelsToRows(client.bottom);
+    const int bottomRow = std::max(0, m_topRow + perPage);
+    const int lowPitch = 127 - bottomRow;
+    const int highPitch = 127 - m_topRow;
+    const std::int32_t left = GetLeftTick();
+    const std::int32_t right = GetRightTick();
+
+    std::int32_t wStart = 0;
+    std::int32_t wEnd = 0;
+    prnStreamWindow(stream, &wStart, &wEnd);
+    const std::int32_t first = stream->FindEventIndexAtTick(wStart, false);
+    const std::int32_t last = stream->FindEventIndexAtTick(wEnd, false);
+    const std::int32_t lookBack = left > GetScanBackTicks() ? left - GetScanBackTicks() : 0;
+    const std::int32_t scan = std::max(first, stream->FindEventIndexAtTick(lookBack, false));
+    CSelection* selection = doc->GetSelection();
+    const int rowH = RowHeight();
+
+    for (std::int32_t i = scan; i < last; ++i) {
+        CEvent e;
+        stream->GetEventAbs(&e, i);
+        const std::int32_t start = e.GetTick();
+        if (start >= right)
+            break;
+        if (e.GetKind() != CEvent::NOTE)
+            continue;
+        const int key = e.GetKey() & 0x7F;
+        if (key < lowPitch || key > highPitch)
+            continue;
+        std::int32_t length = prnNoteLength(e);
+        if (start + static_cast<std::int64_t>(length) > wEnd)
+            length = std::max(0, wEnd - start);
+        const std::int32_t shown = drum ? kDrumHitTicks : std::max(length, kMinNoteTicks);
+        if (start + static_cast<std::int64_t>(shown) < left)
+            continue;
+        RECT r{};
+        r.left = TickToX(start);
+        r.right = std::max<LONG>(r.left + 1, TickToX(start + shown));
+        r.top = PitchToY(key) + 1;
+        r.bottom = std::max<LONG>(r.top + 1, r.top + rowH - 2);
+        if (!::RectVisible(dc, &r))
+            continue;
+        painter.Draw(r.left, r.top, r.right, r.bottom);
+        if (selection && selection->IsEventSelectedInRange(stream, i, nullptr, nullptr))
+            shade.Draw(dc, &r);
+    }
+}
+
+void CPianoRollView::drawNowLine(HDC dc) {
+    const std::int32_t left = GetLeftTick();
+    if (m_nowTick < left || m_nowTick >= GetRightTick() || !GetRuler())
+        return;
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    m_nowX = TickToX(m_nowTick);
+    const int oldRop = ::SetROP2(dc, R2_NOT);
+    ::MoveToEx(dc, m_nowX, client.top, nullptr);
+    ::LineTo(dc, m_nowX, client.bottom);
+    ::SetROP2(dc, oldRop);
+    m_nowShown = true;
+}
+
+// Inverts the column of the now line on the window (drawing it twice takes it away again).
+void CPianoRollView::xorNowLine() {
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    HDC dc = ::GetDC(m_hWnd);
+    const int oldRop = ::SetROP2(dc, R2_NOT);
+    ::MoveToEx(dc, m_nowX, client.top, nullptr);
+    ::LineTo(dc, m_nowX, client.bottom);
+    ::SetROP2(dc, oldRop);
+    ::ReleaseDC(m_hWnd, dc);
+}
+
+void CPianoRollView::MoveNowLine(std::int32_t tick) {
+    if (!m_hWnd) {
+        m_nowTick = tick;
+        return;
+    }
+    const bool inView = tick >= GetLeftTick() && tick < GetRightTick() && GetRuler();
+    if (m_nowShown && (!inView || !m_leftDown)) {
+        xorNowLine();
+        m_nowShown = false;
+    }
+    m_nowTick = tick;
+    if (inView && !m_leftDown) {
+        m_nowX = TickToX(tick);
+        xorNowLine();
+        m_nowShown = true;
+    }
+}
+
+// ---------------------------------------------------------------- updates and input
+
+void CPianoRollView::OnInitialUpdate() {
+    CView::OnInitialUpdate();
+    if (CQuorvaneDoc* doc = GetProjectDocument(); doc && doc->GetSeq())
+        m_nowTick = static_cast<std::int32_t>((doc->GetSeq()->GetNowTicks() + 0x8000) >> 16);
+    if (CPianoRollViewFrame* frame = GetFrame())
+        frame->SetTopRow(CPianoRollViewFrame::kNoteKind, ComputeCentredTopRow());
+}
+
+void CPianoRollView::OnUpdate(CView*, LPARAM hint, CObject* object) {
+    if (!m_hWnd)
+        return;
+    const auto value = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(object));
+    switch (hint) {
+        case 2: case 6: case 9: case 12: case 18: case 24: case 29: case 30: case 31: case 36:
+        case 38: case 39: case 40: case 5:
+            return;
+        case 14:
+            MoveNowLine(value);
+            return;
+        case 15: {
+            CPianoRollViewFrame* frame = GetFrame();
+            if (value == -1 || (frame && frame->Tracks().IsShown(value)))
+                ::InvalidateRect(m_hWnd, nullptr, FALSE);
+            return;
+        }
+        case 26:
+            CreateRulePens();
+            ::InvalidateRect(m_hWnd, nullptr, FALSE);
+            return;
+        default:
+            ::InvalidateRect(m_hWnd, nullptr, FALSE);
+            return;
+    }
+}
+
+void CPianoRollView::onKeyDown(UINT key, LPARAM flags) {
+    CPianoRollViewFrame* frame = GetFrame();
+    CQuorvaneDoc* doc = GetProjectDocument();
+    switch (key) {
+        case VK_DELETE:
+            if (doc && doc->GetSelection() && commands::SelectionStartsBeforeEnd(doc->GetSelection()))
+                DoDeleteSelection(doc->GetSelection(), FALSE);
+            break;
+        case 'G':
+            if (!shell::IsTransportRunning() && doc && doc->GetSeq()) {
+                if (ITimeRuler* ruler = GetRuler())
+                    ruler->CenterOnTime(doc->GetSeq()->GetNowTicks());
+            }
+            break;
+        case 'U':
+            if (frame)
+                frame->PopZoomHistory();
+            break;
+        case 'Z':
+            // Once per press: auto-repeat (previous state bit set) is ignored.
+            if (!m_zHeld && !(flags & (1 << 30)) && frame) {
+                m_zHeld = true;
+                ::PostMessageW(frame->GetHostWindow()->m_hWnd, WM_COMMAND, ID_PR_ZOOM_TOOL,
+                               reinterpret_cast<LPARAM>(m_hWnd));
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void CPianoRollView::onKeyUp(UINT key) {
+    if (key != 'Z' || !m_zHeld)
+        return;
+    m_zHeld = false;
+    CPianoRollViewFrame* frame = GetFrame();
+    if (frame && !m_leftDown)
+        ::PostMessageW(frame->GetHostWindow()->m_hWnd, WM_COMMAND, ID_PR_ZOOM_TOOL,
+                       reinterpret_cast<LPARAM>(m_hWnd));
+}
+
+BOOL CPianoRollView::PreTranslateMessage(MSG* msg) {
+    if (msg->hwnd == m_hWnd && (msg->message == WM_KEYDOWN || msg->message == WM_KEYUP)) {
+        const UINT key = static_cast<UINT>(msg->wParam);
+        const bool modifiers = (::GetKeyState(VK_CONTROL) & 0x8000) || (::GetKeyState(VK_MENU) & 0x8000);
+        if (!modifiers && (key == VK_DELETE || key == 'G' || key == 'U' || key == 'Z')) {
+            if (msg->message == WM_KEYDOWN)
+                onKeyDown(key, msg->lParam);
+            else
+                onKeyUp(key);
+            return TRUE;
+        }
+    }
+    return CView::PreTranslateMessage(msg);
+}
+
+LRESULT CPianoRollView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_ERASEBKGND:
+            return TRUE;
+        case WM_LBUTTONDOWN:
+            if (m_nowShown) {
+                xorNowLine();
+                m_nowShown = false;
+            }
+            m_leftDown = true;
+            ::SetFocus(m_hWnd);
+            break;
+        case WM_LBUTTONUP:
+            m_leftDown = false;
+            MoveNowLine(m_nowTick);
+            break;
+        case WM_KEYDOWN:
+            onKeyDown(static_cast<UINT>(wParam), lParam);
+            return 0;
+        case WM_KEYUP:
+            onKeyUp(static_cast<UINT>(wParam));
+            return 0;
+        default:
+            break;
+    }
+    return CView::WindowProc(message, wParam, lParam);
+}

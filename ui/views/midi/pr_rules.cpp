@@ -1,0 +1,206 @@
+#include "ui/views/midi/pr_rules.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "interfaces/time_ruler.h"
+#include "model/time/meter_map.h"
+#include "platform/ui/gdi.h"
+#include "ui/framework/controls/console_services.h"
+
+namespace {
+
+// The process's rule pens; made by the first grid and again on a colour change.
+struct PrRulePens {
+    HPEN grid = nullptr;
+    HPEN beat = nullptr;
+    HPEN measure = nullptr;
+    ~PrRulePens() { release(); }
+    void release() {
+        for (HPEN* p : {&grid, &beat, &measure}) {
+            if (*p)
+                ::DeleteObject(*p);
+            *p = nullptr;
+        }
+    }
+};
+
+PrRulePens& prRulePens() {
+    static PrRulePens pens;
+    return pens;
+}
+
+int prClamp16(int v) {
+    return std::clamp(v, -32768, 32767);
+}
+
+void prLine(HDC dc, int x1, int y1, int x2, int y2) {
+    ::MoveToEx(dc, x1, y1, nullptr);
+    ::LineTo(dc, x2, y2);
+}
+
+}  // namespace
+
+CRulesGrid::CRulesGrid() {
+    if (!prRulePens().grid)
+        CreateRulePens();
+}
+
+void CRulesGrid::CreateRulePens() {
+    PrRulePens& pens = prRulePens();
+    pens.release();
+    pens.grid = ::CreatePen(PS_SOLID, 1, GetColorFromTable(kColorGridLine));
+    pens.beat = ::CreatePen(PS_SOLID, 1, GetColorFromTable(kColorGridBeat));
+    pens.measure = ::CreatePen(PS_SOLID, 1, GetColorFromTable(kColorGridMeasure));
+}
+
+HPEN CRulesGrid::GridPen() {
+    return prRulePens().grid;
+}
+HPEN CRulesGrid::BeatPen() {
+    return prRulePens().beat;
+}
+HPEN CRulesGrid::MeasurePen() {
+    return prRulePens().measure;
+}
+
+void CRulesGrid::DrawRules(HDC dc, ITimeRuler* ruler, CMeterMap* meters, std::int32_t from,
+                           std::int32_t to, const RECT& rect, std::int32_t step) {
+    if (!ruler || !meters)
+        return;
+    if (!prRulePens().grid)
+        CreateRulePens();
+    RECT clip{};
+    ::GetClipBox(dc, &clip);
+    const int top = std::max(clip.top, rect.top);
+    const int bottom = std::min(clip.bottom, rect.bottom);
+    const bool gridLines = step > 0 && ruler->TickToPixel(step) > 2;
+    const int origin = ruler->TickToPixel(from);
+    HGDIOBJ old = ::SelectObject(dc, MeasurePen());
+    std::int32_t m = 0;
+    meters->PrevMeasureStart(&m, from);
+    while (m < to) {
+        const int x = ruler->TickToPixel(m) - origin;
+        prLine(dc, x, top, x, bottom);
+        std::int32_t next = m;
+        meters->NextMeasureStart(&next, m);
+        if (next <= m)
+            break;  // a meter map that does not advance ends the walk
+        if (gridLines) {
+            for (std::int32_t t = m + step; t < next && t < to; t += step) {
+                ::SelectObject(dc, (t - m) % 960 == 0 ? BeatPen() : GridPen());
+                const int gx = ruler->TickToPixel(t) - origin;
+                prLine(dc, gx, top, gx, bottom);
+            }
+            ::SelectObject(dc, MeasurePen());
+        }
+        m = next;
+    }
+    ::SelectObject(dc, old);
+}
+
+// ---------------------------------------------------------------- note painter
+
+CNotePainter::CNotePainter(HDC dc, int mode)
+    : m_dc(dc),
+      m_mode(mode),
+      m_highlight(::CreatePen(PS_SOLID, 1, ::GetSysColor(COLOR_BTNHIGHLIGHT))),
+      m_shadow(::CreatePen(PS_SOLID, 1, ::GetSysColor(COLOR_BTNSHADOW))),
+      m_frame(::CreatePen(PS_SOLID, 1, ::GetSysColor(COLOR_WINDOWFRAME))),
+      m_linePen(::CreatePen(PS_SOLID, 1, GetColorFromTable(kColorGridNote))),
+      m_frameBrush(::CreateSolidBrush(::GetSysColor(COLOR_WINDOWFRAME))),
+      m_fill(::CreateSolidBrush(GetColorFromTable(kColorGridNote))) {
+    m_oldBrush = ::SelectObject(dc, m_fill);
+    HPEN pen = m_highlight;
+    if (mode == 1 || mode == 3)
+        pen = m_frame;
+    else if (mode == 2)
+        pen = m_linePen;
+    m_oldPen = ::SelectObject(dc, pen);
+}
+
+CNotePainter::~CNotePainter() {
+    ::SelectObject(m_dc, m_oldBrush);
+    ::SelectObject(m_dc, m_oldPen);
+    for (HGDIOBJ o : {static_cast<HGDIOBJ>(m_highlight), static_cast<HGDIOBJ>(m_shadow),
+                      static_cast<HGDIOBJ>(m_frame), static_cast<HGDIOBJ>(m_linePen),
+                      static_cast<HGDIOBJ>(m_frameBrush), static_cast<HGDIOBJ>(m_fill)})
+        ::DeleteObject(o);
+}
+
+void CNotePainter::SetFillColor(COLORREF colour) {
+    HBRUSH brush = ::CreateSolidBrush(colour);
+    if (!brush)
+        return;
+    ::SelectObject(m_dc, brush);
+    ::DeleteObject(m_fill);
+    m_fill = brush;
+}
+
+void CNotePainter::Draw(int x1, int y1, int x2, int y2) {
+    x1 = prClamp16(x1);
+    y1 = prClamp16(y1);
+    x2 = prClamp16(x2);
+    y2 = prClamp16(y2);
+    switch (m_mode) {
+        case 0: {
+            ::SelectObject(m_dc, m_frame);
+            ::Rectangle(m_dc, x1, y1, std::max(x1 + 1, x2 + 1), std::max(y1 + 1, y2 + 1));
+            if (y1 + 5 < y2 && x1 + 3 < x2) {
+                ::SelectObject(m_dc, m_highlight);
+                prLine(m_dc, x1 + 1, y1 + 1, x2, y1 + 1);
+                prLine(m_dc, x1 + 1, y1 + 1, x1 + 1, y2 - 1);
+                ::SelectObject(m_dc, m_shadow);
+                prLine(m_dc, x2 - 1, y1 + 2, x2 - 1, y2);
+                prLine(m_dc, x1 + 1, y2 - 1, x2 - 1, y2 - 1);
+            }
+            break;
+        }
+        case 1: {
+            const int a = std::max(x1 + 1, x2 - 8);
+            const POINT pts[5] = {{x1, y1}, {a, y1}, {x2, y1 + (y2 - y1) / 2}, {a, y2}, {x1, y2}};
+            ::SelectObject(m_dc, m_frame);
+            ::Polygon(m_dc, pts, 5);
+            if (y1 + 5 < y2) {
+                ::SelectObject(m_dc, m_highlight);
+                prLine(m_dc, x1 + 1, y1 + 1, a, y1 + 1);
+                prLine(m_dc, x1 + 1, y1 + 1, x1 + 1, y2 - 1);
+                ::SelectObject(m_dc, m_shadow);
+                prLine(m_dc, x1 + 1, y2 - 1, a, y2 - 1);
+            }
+            break;
+        }
+        case 2:
+            ::Rectangle(m_dc, x1, y1, x2, y2);
+            break;
+        case 3: {
+            const int d = std::min(x2 - x1, y2 - y1);
+            const int half = d / 2;
+            const int hy = (y2 - y1) / 2;
+            const int cx = x1 + half;
+            const int cy = y1 + hy;
+            const POINT pts[4] = {
+                {cx, cy - hy}, {cx + half, cy}, {cx, std::max(cy + hy, cy + 1)}, {cx - half, cy}};
+            ::Polygon(m_dc, pts, 4);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// ---------------------------------------------------------------- hatch pen
+
+CHatchPen::CHatchPen(HDC dc, COLORREF colour)
+    : m_dc(dc), m_pen(::CreatePen(PS_SOLID, 1, colour)) {}
+
+CHatchPen::~CHatchPen() {
+    ::DeleteObject(m_pen);
+}
+
+void CHatchPen::HatchRect(const RECT& r) {
+    m_oldPen = ::SelectObject(m_dc, m_pen);
+    for (int y = r.top; y <= r.bottom; y += 2)
+        prLine(m_dc, r.left, y, r.right, y);
+    ::SelectObject(m_dc, m_oldPen);
+}
