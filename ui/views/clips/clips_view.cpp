@@ -288,7 +288,9 @@ LRESULT CClipsView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void CClipsView::ResizeMemBitmap() {
-    const SIZE want{std::max<LONG>(m_rcClient.right, 1), std::max<LONG>(m_rcClient.bottom, 1)};
+    // The picture only grows: a pane that shrinks and grows again as neighbouring rows are shown
+    // and hidden keeps the picture it has instead of making a new one each time.
+    const SIZE want{std::max<LONG>({m_rcClient.right, m_memSize.cx, 1}), std::max<LONG>({m_rcClient.bottom, m_memSize.cy, 1})};
     if (m_memBitmap && want.cx == m_memSize.cx && want.cy == m_memSize.cy)
         return;
     CClientDC screen(this);

@@ -1,0 +1,168 @@
+// The track view window of the program with its real parts on the offscreen platform: a project
+// of 256 tracks (128 audio tracks with their meters on, 128 MIDI tracks) and 16 buses, its track
+// view in a 1600 x 1000 window. Timed: a full repaint of the window (every pane invalidated, then
+// painted), and showing or hiding the bus pane (the frame's toggle, then the paint it causes).
+// frame_ratio is the time of one step as a share of a 16.7 ms frame at 60 frames a second (goal:
+// at most 0.5 for each). The program starts without a splash on a fresh configuration folder; its
+// audio layer needs a JACK server (tools/jack_service.sh).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/wiring.h"
+#include "foundation/settings/reg_key.h"
+#include "platform/ui/application.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/window.h"
+#include "tests/support/kept_messages.h"
+#include "tests/support/registry_folder.h"
+#include "tests/support/ui_program_pump.h"
+#include "ui/shell/quorvane_app.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/shell/quorvane_doc_template.h"
+#include "ui/shell/splash_window.h"
+#include "ui/shell/startup.h"
+#include "ui/shell/track_folder_commands.h"
+#include "ui/views/track/tv_mains_view.h"
+#include "ui/views/track/tv_track_view.h"
+#include "ui/views/track/tv_track_view_frame.h"
+
+namespace {
+
+constexpr int kAudioTracks = 128;
+constexpr int kMidiTracks = 128;
+constexpr int kBuses = 16;
+constexpr int kWidth = 1600;
+constexpr int kHeight = 1000;
+constexpr double kFrameSeconds = 1.0 / 60.0;
+// The registry's default driver model (starts without a sound card).
+constexpr std::uint32_t kCoreDefault = 2000;
+
+class TvBenchLog final : public shell::StartupLog {
+public:
+    void done(const char*, const std::string&) override {}
+    void notYet(const char*) override {}
+    void failed(const std::string& message) override { std::fprintf(stderr, "start-up: %s\n", message.c_str()); }
+};
+
+// The program does not register the bus pane's strip side by class name yet (the frame leaves an
+// empty pane then); the benchmark does, so that the window holds the bus strips.
+const CRuntimeClass kTvBenchBusPaneClass("CMainsView", []() -> CWnd* { return new CMainsView; });
+
+// The scene could not be set up: the step that failed is the argument.
+[[noreturn]] __attribute__((noinline)) void TvBenchFail(int step) {
+    std::fprintf(stderr, "the track view scene failed at step %d\n", step);
+    std::abort();
+}
+
+struct TrackViewScene {
+    TrackViewScene() {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        platform::ui::startApplication();
+        home = std::make_unique<vexil_test::ScopedRegistryFolder>();
+        shell::SetSplashFolder(home->path());
+        CQuorvaneAppParts parts = app::ProgramAppParts(log, "bench");
+        parts.prompt = &messages;
+        app = std::make_unique<CQuorvaneApp>(log, std::move(parts));
+        CAppRegKey(u"", 1, kRegRootCurrentUser, FALSE).SetDWord(u"Core", kCoreDefault);
+        if (!app->InitApplication() || !app->InitInstance()) {
+            for (const std::u16string& text : messages.texts)
+                std::fprintf(stderr, "message: %s\n", std::string(text.begin(), text.end()).c_str());
+            std::fprintf(stderr, "the program did not start\n");
+            TvBenchFail(1);
+        }
+        Pump();
+        // A plain start opens a new project.
+        const auto documents = GetProjectDocTemplate()->GetDocuments();
+        if (documents.size() != 1) TvBenchFail(2);
+        doc = dynamic_cast<CQuorvaneMFCDoc*>(documents.front());
+        if (!doc) TvBenchFail(2);
+        Pump();
+        for (CView* v : doc->GetViews())
+            if (auto* f = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame())) frame = f;
+        if (!frame) TvBenchFail(3);
+        for (int i = 0; i < kAudioTracks + kMidiTracks; ++i) {
+            const std::int32_t at = doc->GetTrackCount(FALSE);
+            const HRESULT hr = i < kAudioTracks ? InsertAudioTrackAt(doc, at, FALSE, -1)
+                                                : InsertMidiTrackAt(doc, at, FALSE, -1);
+            if (FAILED(hr)) TvBenchFail(4);
+        }
+        for (int i = 0; i < kBuses; ++i) {
+            IAudioBus* bus = nullptr;
+            if (FAILED(doc->InsertBus(&bus, 0, -1, 1))) TvBenchFail(5);
+        }
+        Pump();
+        // The main window large enough to show the whole 1600 x 1000 track view window.
+        CFrameWnd* main = app->GetMainFrame();
+        main->ShowWindow(SW_RESTORE);
+        main->MoveWindow(0, 0, kWidth + 100, kHeight + 300, TRUE);
+        frame->ShowWindow(SW_RESTORE);
+        frame->MoveWindow(0, 0, kWidth, kHeight, TRUE);
+        CMainsView* busPane = frame->GetMainsView();
+        if (!busPane || FAILED(busPane->SyncStripsWithBuses()) || static_cast<int>(busPane->GetStrips().size()) != kBuses) TvBenchFail(7);
+        if (!frame->IsBusPaneShown()) frame->ToggleBusPane();
+        CTrackView* pane = frame->GetTrackView();
+        if (!pane) TvBenchFail(6);
+        if (!pane->ArePlaybackMetersOn()) pane->TogglePlaybackMeters();
+        Pump();
+    }
+
+    void Pump() { vexil_test::pumpProgram(*app); }
+
+    TvBenchLog log;
+    vexil_test::KeptMessages messages;
+    std::unique_ptr<vexil_test::ScopedRegistryFolder> home;
+    std::unique_ptr<CQuorvaneApp> app;
+    CQuorvaneMFCDoc* doc = nullptr;
+    CTrackViewFrame* frame = nullptr;
+};
+
+TrackViewScene& Scene() {
+    static TrackViewScene* scene = new TrackViewScene;
+    return *scene;
+}
+
+void BM_TrackViewFullRepaint(benchmark::State& state) {
+    TrackViewScene& scene = Scene();
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        ::RedrawWindow(scene.frame->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["frame_ratio"] = seconds / static_cast<double>(state.iterations()) / kFrameSeconds;
+    state.counters["tracks"] = scene.doc->GetTrackCount(FALSE);
+    state.counters["track_strips"] = static_cast<double>(scene.frame->GetTrackView()->GetStrips().size());
+    if (CTVBaseView* buses = scene.frame->GetMainsView())
+        state.counters["bus_strips"] = static_cast<double>(buses->GetStrips().size());
+    RECT client{};
+    ::GetClientRect(scene.frame->m_hWnd, &client);
+    state.counters["width"] = client.right;
+    state.counters["height"] = client.bottom;
+}
+BENCHMARK(BM_TrackViewFullRepaint)->Unit(benchmark::kMillisecond);
+
+void BM_TrackViewBusPaneToggle(benchmark::State& state) {
+    TrackViewScene& scene = Scene();
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        scene.frame->ToggleBusPane();
+        scene.frame->UpdateWindow();
+        ::RedrawWindow(scene.frame->m_hWnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["frame_ratio"] = seconds / static_cast<double>(state.iterations()) / kFrameSeconds;
+    state.counters["shown"] = scene.frame->IsBusPaneShown();
+    state.counters["bus_strips"] = static_cast<double>(scene.frame->GetMainsView()->GetStrips().size());
+}
+BENCHMARK(BM_TrackViewBusPaneToggle)->Unit(benchmark::kMillisecond);
+
+}  // namespace
