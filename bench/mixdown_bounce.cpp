@@ -5,7 +5,9 @@
 // 1.00 +/- 0.05 paced.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -149,7 +151,13 @@ void BM_MixdownBounce(benchmark::State& state) {
             device.WithEngine(seq, [&] {
                 const auto start = std::chrono::steady_clock::now();
                 ok = bounce.RunWithSettings(&selection);
-                seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                seconds += took;
+                // Written at once: the figure is kept even when the engine's
+                // shut-down after the run fails.
+                std::fprintf(stderr, "bounce: %.3f s for %.3f s of audio (%.3f of real time)\n", took,
+                             static_cast<double>(bounce.LengthSamples) / rate,
+                             took / (static_cast<double>(std::max<std::int64_t>(bounce.LengthSamples, 1)) / rate));
             });
             if (!ok) {
                 state.SkipWithError("the bounce failed");
