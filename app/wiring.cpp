@@ -95,6 +95,8 @@
 #include "platform/system/sound_output.h"
 #include "platform/ui/mci_notices.h"
 #include "ui/commands/doc_commands.h"
+#include "ui/commands/cmd_freeze_tracks.h"
+#include "ui/commands/freeze_bounce.h"
 #include "ui/commands/journal_factory.h"
 #include "ui/commands/selection_holder.h"
 #include "ui/shell/quorvane_doc.h"
@@ -211,6 +213,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("video players and engines of audio documents", {});
     SetFileRendererMaker(&MakeMixdownFileRenderer);
     log.done("mixdown file renderers (WAVE, MP3)", {});
+    RegisterFreezeBounceRenderer();
+    log.done("freeze renders through the offline bounce", {});
     SetWaveImportConverter(&ProgramWaveImportConverter());
     log.done("wave import converter", {});
     SetAudioExtensionFactory(&GetAudExtensionFactory());
@@ -376,6 +380,7 @@ void DisconnectServices() {
     UnregisterAudioParamConnections();
     SetVideoFactory(nullptr);
     SetFileRendererMaker(nullptr);
+    SetFreezeRangeRenderer(nullptr);
     SetWaveImportConverter(nullptr);
     SetSeqFileSections(nullptr);
     SetStreamAudioFiles(nullptr);

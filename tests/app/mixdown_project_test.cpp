@@ -6,6 +6,7 @@
 // the rendered audio as one undo step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -44,7 +45,12 @@
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/omf_test_files.h"
 #include "tests/support/pelmoxa_document.h"
+#include "tests/support/fake_project_document.h"
 #include "ui/commands/cmd_aud_mixdown.h"
+#include "ui/commands/cmd_freeze_tracks.h"
+#include "ui/commands/freeze_bounce.h"
+#include "ui/commands/freeze_settings.h"
+#include "ui/commands/freeze_state.h"
 #include "ui/commands/selection.h"
 
 namespace {
@@ -319,6 +325,79 @@ TEST_F(MixdownProjectTest, ABounceToANewTrackIsOneUndoStep) {
     ASSERT_TRUE(bounce.Redo());
     ASSERT_EQ(Tracks().size(), 2u);
     EXPECT_EQ(Tracks()[1]->GetStreamCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+bool MixdownFreezeMuted(CStream* stream) {
+    return stream->GetClipPtr() && stream->GetClipPtr()->TestFlags(freeze::kFreezeMuteFlag) != 0;
+}
+
+// The first freeze of a track through the offline bounce: the rendered clip
+// lands on the track itself, the track's own clip falls silent, and the
+// project plays what it played live, within 1 LSB; undone the track plays
+// its own clip again, redone the frozen one.
+TEST_F(MixdownProjectTest, AFrozenTrackPlaysWhatItPlayedLiveUndoneAndRedone) {
+    AddTake("one", 3, 600, 250);
+    constexpr std::int32_t kFrames = 1100;
+    const std::vector<std::int32_t> live = Play(kFrames);
+    ASSERT_GE(live.size(), std::size_t(2 * kFrames));
+
+    vexil_test::FakeProjectDocument document(seq_);
+    FREEZE_SETTINGS& settings = GetFreezeSettings();
+    settings.Reset();
+    settings.FreezeTailDuration.SetValue(COleVariant(0.0));
+    settings.SingleBouncePerTrack.SetValue(COleVariant(std::int32_t{1}, VT_I4));
+    RegisterFreezeBounceRenderer();
+    ASSERT_TRUE(HasFreezeRangeRenderer());
+    CTrack* track = Tracks().at(0);
+    ASSERT_EQ(track->GetStreamCount(), 1);
+    CStream* own = track->GetStreamAt(0);
+    const CClip* ownClip = own->GetClipPtr();
+
+    CTrkEvtSelection selection(seq_, &document);
+    const CXTime start(seq_->GetTimeServer(), std::int32_t{0});
+    const CXTime end(seq_->GetTimeServer(), seq_->GetEndTicks(0));
+    selection.SetTimeRange(&start, &end, 0);
+    selection.SelectTrack(track->GetTrackId(), TRUE, 0, 0xFFFFFFFFu);
+    BOOL frozen = FALSE;
+    app_test::ProjectFileDevice device(home_.path());
+    EXPECT_TRUE(device.WithEngine(seq_, [&] { frozen = RunFreezeTracks(&selection); }));
+    SetFreezeRangeRenderer(nullptr);
+    settings.Reset();
+    ASSERT_TRUE(frozen);
+    EXPECT_EQ(document.history.GetCount(), 1);
+    EXPECT_EQ(track->GetStrip().freezeState, freeze::kFrozen);
+    ASSERT_EQ(track->GetStreamCount(), 2);
+    CStream* made = track->GetStreamAt(0) == own ? track->GetStreamAt(1) : track->GetStreamAt(0);
+    EXPECT_TRUE(MixdownFreezeMuted(own));
+    EXPECT_EQ(own->GetClipPtr(), ownClip) << "the render left the live project's clips alone";
+    EXPECT_FALSE(MixdownFreezeMuted(made));
+    // The new clip holds the take.
+    const auto* clip = static_cast<const CAudEvent*>(made->GetEvent(0)->GetAudioEvent());
+    ASSERT_NE(clip, nullptr);
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(clip->GetLength()) * clip->GetChannelCount());
+    ASSERT_NE(clip->ReadInt16Samples(0, clip->GetLength(), samples.data()), 0);
+    EXPECT_TRUE(std::any_of(samples.begin(), samples.end(), [](std::int16_t v) { return v != 0; }));
+
+    const auto expectPlays = [&](const char* when) {
+        const std::vector<std::int32_t> played = Play(kFrames);
+        ASSERT_GE(played.size(), std::size_t(2 * kFrames)) << when;
+        for (std::size_t i = 0; i < std::size_t(2 * kFrames); ++i)
+            ASSERT_NEAR(played[i], live[i], 1) << when << ", frame " << i / 2;
+    };
+    expectPlays("frozen");
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_EQ(track->GetStreamCount(), 1);
+    EXPECT_FALSE(MixdownFreezeMuted(own));
+    EXPECT_EQ(track->GetStrip().freezeState, freeze::kNotFrozen);
+    expectPlays("undone");
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_EQ(track->GetStreamCount(), 2);
+    EXPECT_TRUE(MixdownFreezeMuted(own));
+    expectPlays("redone");
 }
 
 }  // namespace

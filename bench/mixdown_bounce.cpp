@@ -1,0 +1,179 @@
+// A 64-track project of 60-second stereo clips, its tracks fed into 8 aux
+// buses, bounced as a whole mix into one WAVE file by the mixdown command on
+// the real engine over the file device. The counter "realtime" is the render
+// time over the audio's length: the goal is at most 0.5 with fast bounce and
+// 1.00 +/- 0.05 paced.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/track_connection_factory.h"
+#include "audio/data/aud_document.h"
+#include "audio/data/aud_omf_import_audio.h"
+#include "audio/engine/render_engine.h"
+#include "audio/graph/topology_manager.h"
+#include "audio/media/render/file_renderer_maker.h"
+#include "files/omf_import.h"
+#include "interfaces/audio_bus.h"
+#include "interfaces/audio_processor.h"
+#include "interfaces/audio_renderer.h"
+#include "interfaces/topology_manager.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "platform/system/text.h"
+#include "tests/Automation/fake_automation_doc.h"
+#include "tests/app/project_audio_wiring.h"
+#include "tests/app/project_file_device.h"
+#include "tests/audio/data/file_ref_fixtures.h"
+#include "tests/fuzz/track_project.h"
+#include "tests/support/config_folder_fixture.h"
+#include "tests/support/fake_seq_services.h"
+#include "tests/support/fake_time_convert.h"
+#include "tests/support/omf_test_files.h"
+#include "tests/support/pelmoxa_document.h"
+#include "ui/commands/cmd_aud_mixdown.h"
+#include "ui/commands/selection.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kTracks = 64;
+constexpr int kBuses = 8;
+constexpr double kSeconds = 60.0;
+
+std::u16string BenchUtf16(const fs::path& path) { return platform::text::fromUtf8(path.string()); }
+
+// A stereo aux bus feeding the mix that feeds the first output; its id or 0.
+std::int32_t BenchAuxBus(ITopologyManager* topology) {
+    std::uint32_t id = 0;
+    IAudioBus* bus = nullptr;
+    if (FAILED(topology->AllocNodeId(&id, TRUE)) ||
+        FAILED(topology->CreateBus(IAudioBus::kAuxBus, static_cast<std::int32_t>(id), 0, &bus)))
+        return 0;
+    IAudioRenderer* renderer = nullptr;
+    IAudioProcessor* output = nullptr;
+    IAudioProcessor* node = nullptr;
+    std::int32_t rendererInput = 0, mix = 0, mixInput = 0, busOutput = 0, input = 0;
+    if (FAILED(topology->ConnectGraph()) || FAILED(topology->GetRendererByIndex(0, &renderer)) || !renderer)
+        return 0;
+    const auto rendererId = static_cast<std::int32_t>(renderer->GetRendererId());
+    if (FAILED(topology->GetNode(rendererId, &output, nullptr)) || !output ||
+        FAILED(output->GetInputId(0, &rendererInput)) ||
+        FAILED(topology->GetConnection(rendererId, rendererInput, &mix, &mixInput)) ||
+        FAILED(topology->GetNode(static_cast<std::int32_t>(id), &node, nullptr)) || !node ||
+        FAILED(node->GetOutputId(0, &busOutput)) || FAILED(topology->AddNodeInput(mix, &input)) ||
+        FAILED(topology->Connect(static_cast<std::int32_t>(id), busOutput, mix, input)))
+        return 0;
+    return static_cast<std::int32_t>(id);
+}
+
+// The track's first output moved from where it fed to a new input of `bus`.
+bool BenchRouteTrack(ITopologyManager* topology, std::int32_t track, std::int32_t bus) {
+    IAudioProcessor* node = nullptr;
+    std::int32_t out = 0, in = 0;
+    return SUCCEEDED(topology->GetNode(track, &node, nullptr)) && node && SUCCEEDED(node->GetOutputId(0, &out)) &&
+           SUCCEEDED(topology->Disconnect(track, out)) && SUCCEEDED(topology->AddNodeInput(bus, &in)) &&
+           SUCCEEDED(topology->Connect(track, out, bus, in));
+}
+
+void BM_MixdownBounce(benchmark::State& state) {
+    const bool fast = state.range(0) != 0;
+    app_test::ProjectTestGround ground;
+    vexil_test::PelmoxaDocuments library;
+    vexil_test::FakeTimeConvert time;
+    const fs::path home = ground.home.path();
+    app_test::WireProjectClipImport(home);
+    SetFileRendererMaker(&MakeMixdownFileRenderer);
+    auto automationDoc = library.NewDocument(&time);
+    ground.documents.next = automationDoc.Get();
+    CSeq* seq = CSeq::CreateDefault();
+    auto* document = dynamic_cast<CAudDocument*>(seq->GetAudioDocument());
+    document->SetAudioFolder(BenchUtf16(home / "audio").c_str());
+    SetTrackMidiConnectionFactory(&app::TrackConnectionFactory());
+    const std::int32_t rate = document->GetSampleRate();
+    const auto frames = static_cast<std::int32_t>(kSeconds * rate);
+
+    // One 60-second take shared by every clip.
+    const fs::path take = home / "media" / "take.wav";
+    test_omf::Bytes bytes;
+    bytes.reserve(static_cast<std::size_t>(frames) * 4);
+    for (std::int64_t k = 0; k < std::int64_t{frames} * 2; ++k) {
+        const auto v = static_cast<std::uint16_t>((k * 53) % 20000 - 10000);
+        bytes.push_back(static_cast<std::uint8_t>(v));
+        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    const test_omf::Bytes wave = test_omf::makeWave(2, static_cast<std::uint32_t>(rate), 16, bytes);
+    std::ofstream(take, std::ios::binary)
+        .write(reinterpret_cast<const char*>(wave.data()), static_cast<std::streamsize>(wave.size()));
+    bool built = true;
+    for (int t = 0; t < kTracks && built; ++t) {
+        OmfClipPlacement clip;
+        clip.channels = 2;
+        clip.wavePath = BenchUtf16(take);
+        clip.trackIndex = t;
+        clip.position = 0;
+        clip.start = 0;
+        clip.length = frames;
+        clip.trackName = platform::text::fromUtf8("track " + std::to_string(t + 1));
+        built = GetAudOmfImportAudio().AddClip(seq, clip) == S_OK;
+    }
+    ITopologyManager* topology = seq->GetTopology();
+    std::vector<std::int32_t> buses;
+    for (int b = 0; b < kBuses && built && topology; ++b) {
+        const std::int32_t id = BenchAuxBus(topology);
+        built = id != 0;
+        buses.push_back(id);
+    }
+    const std::vector<CTrack*> tracks = app_test::ProjectTracksById(seq);
+    for (std::size_t t = 0; t < tracks.size() && built; ++t)
+        built = BenchRouteTrack(topology, tracks[t]->GetTrackId(), buses[t % buses.size()]);
+    if (!built || tracks.size() != kTracks) {
+        state.SkipWithError("the project could not be built");
+    } else {
+        double seconds = 0.0;
+        std::int64_t rendered = 0;
+        for (auto _ : state) {
+            CCmdAudBounceToFile bounce;
+            bounce.Settings.FileName = BenchUtf16(home / "mix.wav");
+            bounce.Settings.ChannelFormat = BOUNCE_SETTINGS::kStereo;
+            bounce.Settings.FastBounce = fast ? 1 : 0;
+            CTrkEvtSelection selection(seq, nullptr);
+            BOOL ok = FALSE;
+            app_test::ProjectFileDevice device(home);
+            device.WithEngine(seq, [&] {
+                const auto start = std::chrono::steady_clock::now();
+                ok = bounce.RunWithSettings(&selection);
+                const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                seconds += took;
+                // Written at once: the figure is kept even when the engine's
+                // shut-down after the run fails.
+                std::fprintf(stderr, "bounce: %.3f s for %.3f s of audio (%.3f of real time)\n", took,
+                             static_cast<double>(bounce.LengthSamples) / rate,
+                             took / (static_cast<double>(std::max<std::int64_t>(bounce.LengthSamples, 1)) / rate));
+            });
+            if (!ok) {
+                state.SkipWithError("the bounce failed");
+                break;
+            }
+            rendered += bounce.LengthSamples;
+        }
+        if (rendered > 0)
+            state.counters["realtime"] = seconds / (static_cast<double>(rendered) / rate);
+    }
+    CSeq::Destroy(seq);
+    SetTrackMidiConnectionFactory(nullptr);
+    SetFileRendererMaker(nullptr);
+    app_test::UnwireProjectClipImport();
+}
+BENCHMARK(BM_MixdownBounce)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MixdownBounce)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
