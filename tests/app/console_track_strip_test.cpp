@@ -19,6 +19,7 @@
 #include "tests/support/ui_modal_driver.h"
 #include "ui/framework/controls/nw_buttons.h"
 #include "ui/framework/controls/nw_edits.h"
+#include "ui/views/console/mixer_audio_track_strip.h"
 #include "ui/views/console/mixer_track_strip.h"
 
 namespace {
@@ -62,9 +63,12 @@ protected:
         trackStrips.clear();
         StripTest::TearDown();
     }
-    TrackStripUnderTest* MakeTrackStrip() {
-        trackStrips.push_back(std::make_unique<TrackStripUnderTest>(&frame.panes[0], doc, kStripId));
-        TrackStripUnderTest* s = trackStrips.back().get();
+    // A strip of the track's kind, created in the pane and laid out.
+    template <class Strip = TrackStripUnderTest>
+    Strip* MakeTrackStrip() {
+        auto made = std::make_unique<Strip>(&frame.panes[0], doc, kStripId);
+        Strip* s = made.get();
+        trackStrips.push_back(std::move(made));
         EXPECT_TRUE(s->CreateStrip(&parent, frame.area, 300 + static_cast<UINT>(trackStrips.size())));
         s->RecalcLayout();
         Pump();
@@ -101,7 +105,7 @@ protected:
         Pump();
         return picked;
     }
-    GUID BoundParam(TrackStripUnderTest* s, CNWControl* c) {
+    static GUID BoundParam(CMixerBaseStrip* s, CNWControl* c) {
         GUID type = GUID_NULL;
         std::uint32_t index = 0;
         if (CStripBinding* b = s->GetBinding(c))
@@ -115,7 +119,7 @@ protected:
     CTopologyManager topology;
     vexil_test::FakeTrackEffectsBins bins;
     CTrack* track = nullptr;
-    std::vector<std::unique_ptr<TrackStripUnderTest>> trackStrips;
+    std::vector<std::unique_ptr<CMixerTrackStrip>> trackStrips;
 };
 
 TEST_F(TrackStripTest, SoloAndMuteClicksReachTheTrackUnlessCtrlIsDown) {
@@ -263,6 +267,75 @@ TEST_F(TrackStripTest, RecordArmIsLockedWhileTheTransportRunsAndPicturesFollowTh
         EXPECT_EQ(s->m_pEcho->CurrentBitmap(), row.echo) << row.width;
         EXPECT_EQ(s->GetStripWidth(row.width), row.width == 0 ? 55 : row.width == 1 ? 76 : 92);
     }
+}
+
+using AudioTrackStripTest = TrackStripTest;
+
+TEST_F(AudioTrackStripTest, ControlsAreBoundToTheTrackAndTrimReachesItsGain) {
+    track->GetStrip().SetGain(0.25);
+    CMixerAudioTrackStrip* s = MakeTrackStrip<CMixerAudioTrackStrip>();
+    ASSERT_EQ(s->GetCreateResult(), S_OK);
+    EXPECT_EQ(BoundParam(s, s->m_pVolume), audio_track_strip::kVolume);
+    EXPECT_EQ(BoundParam(s, s->m_pVolumeValue), audio_track_strip::kVolume);
+    EXPECT_EQ(BoundParam(s, s->m_pPan), audio_track_strip::kPan);
+    EXPECT_EQ(BoundParam(s, s->m_pTrim), audio_track_strip::kTrim);
+    EXPECT_EQ(BoundParam(s, s->m_pPhase), audio_track_strip::kPhase);
+    EXPECT_EQ(BoundParam(s, s->m_pInterleave), audio_track_strip::kInterleave);
+    EXPECT_DOUBLE_EQ(s->m_pTrim->GetValue(), 0.25);
+    EXPECT_DOUBLE_EQ(s->m_pVolume->GetValue(), 101.0 / 127.0);
+    EXPECT_EQ(s->m_pVolume->GetName(), CString(u"Vol"));
+    // Module 8: the input selector and the trim 3 pixels under it; module 3's top row.
+    ASSERT_TRUE(s->m_pTrim->IsVisible());
+    EXPECT_EQ(s->m_pTrim->GetRect().top, s->m_pInput->GetRect().bottom + 3);
+    EXPECT_EQ(s->m_pPhase->GetRect().left, 7);
+    EXPECT_EQ(s->m_pInterleave->GetRect().left, s->m_pPhase->GetRect().right + 1);
+
+    // A drag of the trim to the right end writes the track's gain.
+    const RECT r = s->m_pTrim->GetRect();
+    const int y = (r.top + r.bottom) / 2;
+    QWidget* w = WidgetOf(s);
+    const int x = (r.left + r.right) / 2;
+    QTest::mousePress(w, Qt::LeftButton, {}, QPoint(x, y));
+    Pump();
+    for (int d = 2; d <= 30; d += 7) {
+        QTest::mouseMove(w, QPoint(x + d, y - d));
+        Pump();
+    }
+    QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(x + 30, y - 30));
+    Pump();
+    EXPECT_GT(s->m_pTrim->GetValue(), 0.25);
+    EXPECT_GT(track->GetStrip().GetGain(), 0.25);
+    EXPECT_DOUBLE_EQ(track->GetStrip().GetGain(), s->m_pTrim->GetValue());
+
+    // The mute button's automation mode binds the audio automation mute.
+    track->SetMuteDisplay(1);
+    EXPECT_EQ(s->RebindMuteButton(), 0);
+    EXPECT_EQ(BoundParam(s, static_cast<CNWControl*>(s->GetMute())), audio_track_strip::kAutomationMute);
+}
+
+TEST_F(AudioTrackStripTest, ArmingWithoutAudioInputsAndAFailedInterleaveChangePutTheButtonsBack) {
+    CMixerAudioTrackStrip* s = MakeTrackStrip<CMixerAudioTrackStrip>();
+    ASSERT_EQ(s->GetCreateResult(), S_OK);
+    holders_.hints.clear();
+    Click(s, s->m_pArm);  // this machine's test project has no audio inputs
+    EXPECT_LT(s->m_pArm->GetValue(), 0.5);
+    EXPECT_FALSE(track->GetStrip().recordArmed);
+    EXPECT_FALSE(Hinted(8));
+    // Without the track's audio part the width cannot change: the button goes back.
+    const double before = s->m_pInterleave->GetValue();
+    if (!track->GetAudioTrack()) {
+        Click(s, s->m_pInterleave);
+        EXPECT_DOUBLE_EQ(s->m_pInterleave->GetValue(), before);
+        EXPECT_FALSE(Hinted(6));
+    }
+    // The pictures per width mode.
+    ASSERT_EQ(manager.SetStripWidthMode(kStripId, 0), S_OK);
+    s->RefreshLooks();
+    EXPECT_EQ(s->m_pPhase->CurrentBitmap(), 1082u);
+    EXPECT_EQ(s->m_pInterleave->CurrentBitmap(), before >= 0.5 ? 1078u : 1077u);
+    ASSERT_EQ(manager.SetStripWidthMode(kStripId, 1), S_OK);
+    s->RefreshLooks();
+    EXPECT_EQ(s->m_pPhase->CurrentBitmap(), 1001u);
 }
 
 }  // namespace
