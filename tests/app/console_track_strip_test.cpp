@@ -338,4 +338,19 @@ TEST_F(AudioTrackStripTest, ArmingWithoutAudioInputsAndAFailedInterleaveChangePu
     EXPECT_EQ(s->m_pPhase->CurrentBitmap(), 1001u);
 }
 
+TEST_F(AudioTrackStripTest, ActivatingTheStripMakesItsTrackCurrentAndHint9BindsThePanAgain) {
+    CMixerAudioTrackStrip* s = MakeTrackStrip<CMixerAudioTrackStrip>();
+    ASSERT_EQ(s->GetCreateResult(), S_OK);
+    doc->SetCurrentTrack(-1, FALSE);
+    s->SetActive(TRUE, TRUE);
+    EXPECT_EQ(doc->GetCurrentTrack(), kStripId);
+    // An unbound pan (the track fed a surround bus) is bound again at the centre on hint 9.
+    ASSERT_EQ(s->UnbindControl(s->m_pPan), S_OK);
+    s->m_pPan->SetValue(0.9, FALSE);
+    s->OnMixerHint(9);
+    EXPECT_EQ(BoundParam(s, s->m_pPan), audio_track_strip::kPan);
+    EXPECT_DOUBLE_EQ(s->m_pPan->GetValue(), 0.5);
+    EXPECT_EQ(s->RebindPanner(), 0);  // already bound: nothing to do
+}
+
 }  // namespace
