@@ -194,6 +194,10 @@ protected:
         Pump();
         return strip;
     }
+    // The project's audio document (the fake the factory made).
+    vexil_test::FakeAudioDocument* ProjectAudio() {
+        return static_cast<vexil_test::FakeAudioDocument*>(doc->GetSeq()->GetAudioDocument());
+    }
     static void Pump() { nw_test::nwPumpAll(); }
     static QWidget* WidgetOf(CWnd* w) { return platform::ui::qt::widgetOf(w->GetSafeHwnd()); }
     static POINT CentreOf(CNWControl* c) {

@@ -1,0 +1,239 @@
+// The console's audio track strip: volume, pan, trim, phase and interleave controls.
+#include "ui/views/console/mixer_audio_track_strip.h"
+
+#include "foundation/threads/seq_edit_guard.h"
+#include "interfaces/audio_bus.h"
+#include "interfaces/audio_transport_facade.h"
+#include "interfaces/engine_state.h"
+#include "model/clock/clock_services.h"
+#include "model/seq/seq.h"
+#include "model/seq/seq_services.h"
+#include "interfaces/seq_aud_bridge.h"
+#include "interfaces/topology_manager.h"
+#include "model/seq/track.h"
+#include "resources/string_table.h"
+#include "ui/framework/controls/nw_buttons.h"
+#include "ui/framework/controls/nw_edits.h"
+#include "ui/framework/controls/nw_sliders.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/views/console/mixer_manager.h"
+
+namespace {
+
+
+constexpr int kAudioModButtons = 3, kAudioModInput = 8;
+
+void ShowAudioControl(CNWControl* c, bool shown) {
+    if (c)
+        c->SetVisible(shown ? 1 : 0);
+}
+
+void MoveAudioControl(CNWControl* c, int x, int y, int width = -1) {
+    if (!c)
+        return;
+    SIZE s{0, 0};
+    c->GetSize(&s);
+    if (s.cx <= 0 || s.cy <= 0 || width >= 0) {
+        s = SIZE{width >= 0 ? width : (s.cx > 0 ? s.cx : 22), s.cy > 0 ? s.cy : 14};
+        c->SetSize(&s, FALSE);
+    }
+    const POINT at{x, y};
+    c->SetPosition(&at, FALSE);
+}
+
+BOOL AudioStripRecording() {
+    ISeqEngineState* engine = GetSeqEngineState();
+    return engine && engine->IsRecording() ? TRUE : FALSE;
+}
+
+}  // namespace
+
+double CMixerAudioTrackStrip::ReadInterleaveValue() {
+    ITopologyManager* topology = GetTopology();
+    IAudioBus* node = nullptr;
+    std::uint32_t channels = 0;
+    if (topology && SUCCEEDED(topology->GetBus(static_cast<std::int32_t>(m_nId), &node)) && node &&
+        SUCCEEDED(node->GetChannelCount(&channels)))
+        return channels == 2 ? 1.0 : 0.0;
+    return 0.0;
+}
+
+void CMixerAudioTrackStrip::CreateControls() {
+    auto fail = [this](HRESULT hr) { m_hrCreate = hr; };
+    ITopologyManager* topology = GetTopology();
+    IAudioProcessor* node = nullptr;
+    if (!topology)
+        return fail(E_FAIL);
+    if (HRESULT hr = topology->GetNode(static_cast<std::int32_t>(m_nId), &node, nullptr); FAILED(hr))
+        return fail(hr);
+    CTrack* track = GetTrack();
+    if (!track)
+        return fail(E_FAIL);
+    IAudioDocument* audio = GetAudioDocument();
+    auto bind = [&](CNWControl* c, const GUID& param, double value, BOOL setting, BOOL toggle) {
+        return BindControl(c, audio, value, value, param, platform::com::guidOf("B7BDD966-001C-11D4-8544-009027DC745A"),
+                           GUID_NULL, GUID_NULL, setting, static_cast<std::uint32_t>(-1), toggle);
+    };
+    auto* knob = new CNWBitmapKnob(this, 1053, 1, 117, 24, 64);
+    m_pVolume = knob;
+    SetControlIdentity(knob, platform::com::guidOf("B2951F44-05C9-4718-A47E-8D7CD8F6000D"));
+    knob->SetValue(audio_track_strip::kUnityVolume, FALSE);
+    AddControl(knob, TRUE, FALSE);
+    if (HRESULT hr = bind(knob, audio_track_strip::kVolume, audio_track_strip::kUnityVolume, FALSE, FALSE); FAILED(hr))
+        return fail(hr);
+    m_pVolumeValue = new CNWBitmapEditControl(this, 1030, 7);
+    m_pVolumeValue->SetValue(audio_track_strip::kUnityVolume, FALSE);
+    m_pVolumeValue->SetName(CString(resources::loadString(16695).c_str()));
+    AddControl(m_pVolumeValue, TRUE, FALSE);
+    if (HRESULT hr = bind(m_pVolumeValue, audio_track_strip::kVolume, audio_track_strip::kUnityVolume, FALSE, FALSE); FAILED(hr))
+        return fail(hr);
+    auto* pan = new CNWHorizGradientCtrl(this, 1030, 7, 3);
+    m_pPan = pan;
+    SetControlIdentity(pan, platform::com::guidOf("7C3138C6-24EE-4506-8198-526AF724354C"));
+    pan->EnableInput(1);
+    AddControl(pan, TRUE, FALSE);
+    auto* trim = new CNWHorizGradientCtrl(this, 1030, 5, 0);
+    m_pTrim = trim;
+    SetControlIdentity(trim, audio_track_strip::kTrimId);
+    trim->SetName(CString(resources::loadString(17079).c_str()));
+    trim->EnableInput(1);
+    const double gain = track->GetStrip().GetGain();
+    trim->SetValue(gain, FALSE);
+    if (HRESULT hr = bind(trim, audio_track_strip::kTrim, gain, TRUE, FALSE); FAILED(hr)) {
+        delete trim;
+        m_pTrim = nullptr;
+        return fail(hr);
+    }
+    AddControl(trim, TRUE, FALSE);
+    m_pInterleave = new CNWBitmapButton(this, 1037, 1038, 0, TRUE, 1);
+    const double interleave = ReadInterleaveValue();
+    m_pInterleave->SetValue(interleave, FALSE);
+    AddControl(m_pInterleave, TRUE, FALSE);
+    if (HRESULT hr = bind(m_pInterleave, audio_track_strip::kInterleave, interleave, TRUE, TRUE); FAILED(hr))
+        return fail(hr);
+    m_pPhase = new CNWBitmapButton(this, 1001, 1007, 0, TRUE, 1);
+    IAudTrack* part = track->GetAudioTrack();
+    const double phase = part && part->GetPhase() ? 1.0 : 0.0;
+    m_pPhase->SetValue(phase, FALSE);
+    AddControl(m_pPhase, TRUE, FALSE);
+    if (HRESULT hr = bind(m_pPhase, audio_track_strip::kPhase, phase, TRUE, TRUE); FAILED(hr))
+        return fail(hr);
+    m_pNameCtrl = new CNWBitmapEditControl(this, 1056, 6);
+    SetControlIdentity(m_pNameCtrl, platform::com::guidOf("CC6AA7AD-F698-4928-82A2-49BCE36AEA98"));
+    m_pNameCtrl->EnableInput(1);
+    AddControl(m_pNameCtrl, TRUE, FALSE);
+    CMixerTrackStrip::CreateControls();
+    if (FAILED(m_hrCreate))
+        return;
+    if (HRESULT hr = RebindPanner(); FAILED(hr))
+        return fail(hr);
+}
+
+HRESULT CMixerAudioTrackStrip::RebindMuteButton() { return RebindMuteTo(audio_track_strip::kAutomationMute); }
+
+HRESULT CMixerAudioTrackStrip::RebindPanner() {
+    if (!m_pPan || GetBinding(m_pPan))
+        return 0;
+    m_pPan->SetValue(0.5, FALSE);
+    const HRESULT hr =
+        BindControl(m_pPan, GetAudioDocument(), 0.5, 0.5, audio_track_strip::kPan, platform::com::guidOf("B7BDD966-001C-11D4-8544-009027DC745A"),
+                    GUID_NULL, GUID_NULL, FALSE, static_cast<std::uint32_t>(-1), FALSE);
+    return FAILED(hr) ? hr : 0;
+}
+
+void CMixerAudioTrackStrip::OnMixerHint(int code) {
+    if (m_bControlsCreated && (code == 6 || code == 9 || code == 15 || code == 21 || code == 31))
+        RebindPanner();
+    CMixerTrackStrip::OnMixerHint(code);
+}
+
+void CMixerAudioTrackStrip::RefreshLooks() {
+    const int width = WidthState();
+    if (width >= 0 && width <= 2) {
+        const bool narrow = width == 0;
+        if (m_pVolume)
+            static_cast<CNWBitmapKnob*>(m_pVolume)->SetBitmap(narrow ? 1069 : 1053, 1, 117);
+        if (m_pInterleave)
+            m_pInterleave->SetBitmaps(narrow ? 1077 : 1037, narrow ? 1078 : 1038, 0);
+        if (m_pPhase)
+            m_pPhase->SetBitmaps(narrow ? 1082 : 1001, narrow ? 1083 : 1007, 0);
+    }
+    CMixerTrackStrip::RefreshLooks();
+}
+
+HRESULT CMixerAudioTrackStrip::ApplyLooks() {
+    for (CNWControl* c : {static_cast<CNWControl*>(m_pInterleave), static_cast<CNWControl*>(m_pPhase)})
+        if (c)
+            c->SetLook(&GetLook(LOOK_I));
+    if (m_pTrim)
+        m_pTrim->SetLook(&GetLook(LOOK_H));
+    return CMixerTrackStrip::ApplyLooks();
+}
+
+void CMixerAudioTrackStrip::RecalcLayout() {
+    CMixerManager* m = GetManager();
+    if (m_bControlsCreated && m && GetSafeHwnd()) {
+        LayoutSends();
+        LayoutEq();
+        RECT rc{};
+        GetClientRect(&rc);
+        ::InflateRect(&rc, -2, -2);
+        const bool input = m->GetModuleState(kAudioModInput) != 0;
+        ShowAudioControl(m_pInput, input);
+        ShowAudioControl(m_pTrim, input);
+        if (input) {
+            const int top = m->GetModuleTop(kAudioModInput) + 2;
+            MoveAudioControl(m_pInput, rc.left, top, rc.right - rc.left);
+            SIZE s{0, 0};
+            m_pInput->GetSize(&s);
+            MoveAudioControl(m_pTrim, rc.left, top + s.cy + 3, rc.right - rc.left);
+        }
+        const bool buttons = m->GetModuleState(kAudioModButtons) != 0;
+        ShowAudioControl(m_pPhase, buttons);
+        ShowAudioControl(m_pInterleave, buttons);
+        if (buttons && m_pPhase) {
+            MoveAudioControl(m_pPhase, 7, m->GetModuleTop(kAudioModButtons) + 3);
+            MoveAudioControl(m_pInterleave, m_pPhase->GetRect().right + 1, m->GetModuleTop(kAudioModButtons) + 3);
+        }
+    }
+    CMixerTrackStrip::RecalcLayout();
+}
+
+void CMixerAudioTrackStrip::OnControlValueChanged(CNWControl* control) {
+    CTrack* track = GetTrack();
+    if (!track || !control)
+        return;
+    if (control == m_pTrim) {
+        track->GetStrip().SetGain(control->GetValue());
+    } else if (control == m_pPhase) {
+        if (IAudTrack* part = track->GetAudioTrack())
+            part->SetPhase(control->GetValue() >= 0.5 ? 1 : 0);
+    } else if (control == m_pInterleave) {
+        if (m_bRestoringInterleave)
+            return CMixerTrackStrip::OnControlValueChanged(control);
+        const std::int32_t wanted = control->GetValue() >= 0.5 ? 2 : 1;
+        IAudTrack* part = track->GetAudioTrack();
+        if (!part || FAILED(part->SetInterleave(wanted))) {
+            // A width the track cannot take puts the button back (and its parameter with it);
+            // the old width is not tried again, so a track that takes neither cannot loop here.
+            m_bRestoringInterleave = TRUE;
+            control->SetValue(wanted == 2 ? 0.0 : 1.0, TRUE);
+            m_bRestoringInterleave = FALSE;
+            return;
+        }
+        Hint(kHintMuteSolo, static_cast<std::intptr_t>(m_nId));
+    } else if (control == m_pArm && !AudioStripRecording()) {
+        const BOOL arm = control->GetValue() >= 0.5 ? TRUE : FALSE;
+        IAudioTransportFacade* audio = GetAudioTransportFacade();
+        if (arm && (!audio || audio->GetAudioInputChannelCount() <= 0 || track->IsSynthInput())) {
+            control->SetValue(0.0, FALSE);
+            return;
+        }
+        {
+            CTransportPauser pause(arm ? m_pDoc->GetSeq() : nullptr);
+            track->SetRecordArm(arm);
+        }
+        Hint(8, static_cast<std::intptr_t>(m_nId));
+    }
+    CMixerTrackStrip::OnControlValueChanged(control);
+}

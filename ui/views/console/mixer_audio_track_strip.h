@@ -1,0 +1,47 @@
+// CMixerAudioTrackStrip: the console strip of an audio track. On top of the track strip it has the
+// audio volume knob and its value field, the stereo pan, the input trim, and the phase and
+// interleave buttons, each bound to the track's parameter, and the track's name field. Its mute
+// button works the track mute or, in the track's other mute mode, the audio automation mute.
+// UI thread only.
+#pragma once
+
+#include "ui/views/console/mixer_track_strip.h"
+
+class CNWBitmapKnob;
+class CNWHorizGradientCtrl;
+
+namespace audio_track_strip {
+
+inline constexpr GUID kVolume = platform::com::guidOf("B7BDD94F-001C-11D4-8544-009027DC745A");
+inline constexpr GUID kPan = platform::com::guidOf("B7BDD950-001C-11D4-8544-009027DC745A");
+inline constexpr GUID kTrim = platform::com::guidOf("54ED9816-EF8E-4A21-A138-768A2BC3FA9B");
+inline constexpr GUID kInterleave = platform::com::guidOf("4243FE6A-92BB-47A3-89B5-43598BF077FB");
+inline constexpr GUID kPhase = platform::com::guidOf("EBE055F2-439C-42C2-9A9F-32F00FE49A0C");
+inline constexpr GUID kAutomationMute = platform::com::guidOf("B7BDD951-001C-11D4-8544-009027DC745A");
+inline constexpr GUID kTrimId = platform::com::guidOf("B9EBE3C1-5A0A-436F-9748-E49ED956F516");
+inline constexpr double kUnityVolume = 101.0 / 127.0;
+
+}  // namespace audio_track_strip
+
+class CMixerAudioTrackStrip : public CMixerTrackStrip {
+public:
+    using CMixerTrackStrip::CMixerTrackStrip;
+
+    void CreateControls() override;
+    HRESULT RebindMuteButton() override;
+    // Binds the stereo pan when it is not bound: 0 or the binding's failure.
+    virtual HRESULT RebindPanner();
+    void OnMixerHint(int code) override;
+    void RefreshLooks() override;
+    HRESULT ApplyLooks() override;
+    void RecalcLayout() override;
+    void OnControlValueChanged(CNWControl* control) override;
+
+    CNWBitmapButton* m_pPhase = nullptr;
+    CNWBitmapButton* m_pInterleave = nullptr;
+
+protected:
+    // The interleave of the track's node output 0: 2 channels gives 1.0.
+    double ReadInterleaveValue();
+    BOOL m_bRestoringInterleave = FALSE;
+};
