@@ -108,7 +108,18 @@ CTrackViewFrame::CTrackViewFrame()
     initFrameCommands();
 }
 
-CTrackViewFrame::~CTrackViewFrame() = default;
+CTrackViewFrame::~CTrackViewFrame() {
+    if (m_ownKeys)
+        DestroyAcceleratorTable(m_ownKeys);
+}
+
+BOOL CTrackViewFrame::PreTranslateMessage(MSG* pMsg) {
+    // The track view's own keys first, then the project's (Undo, Redo, Copy, Paste...).
+    if (pMsg && pMsg->message >= WM_KEYFIRST && pMsg->message <= WM_KEYLAST && m_ownKeys &&
+        TranslateFrameAccelerator(m_ownKeys, pMsg))
+        return TRUE;
+    return CChildFrame::PreTranslateMessage(pMsg);
+}
 
 void CTrackViewFrame::loadSettings() {
     CAppRegKey key(kTrackViewKey, 0, kRegRootCurrentUser, FALSE);
@@ -278,10 +289,9 @@ BOOL CTrackViewFrame::OnCreateClient(CREATESTRUCTW*, CCreateContext* context) {
         m_faders[0]->SetPos(static_cast<float>(m_trackRowZoom), FALSE);
     if (m_faders[2])
         m_faders[2]->SetPos(GetTimeRuler() ? GetTimeRuler()->GetZoom() : 10.0f, TRUE);
-    // The window's own key table replaces the project keys it was loaded with only when it
-    // exists; a frame left without any table would lose Undo, Redo, Copy and Paste keys.
-    if (HACCEL own = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(kTrackViewAccelerators)))
-        m_hAccelTable = own;
+    // The window's own keys; the project keys it was loaded with stay behind them.
+    if (!m_ownKeys)
+        m_ownKeys = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(kTrackViewAccelerators));
     // Files dragged from the desktop are dropped on the clips pane.
     if (auto* clips = dynamic_cast<CWnd*>(GetClipsView()); clips && clips->m_hWnd) {
         m_dropTarget = std::make_unique<CTrackViewDropTarget>(this);

@@ -171,6 +171,7 @@ public:
     void OnSplitterDblClk(int hitTest) override;
 
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+    BOOL PreTranslateMessage(MSG* pMsg) override;
     // The tab bar's selection change, then the base's.
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
     CCJFlatTabCtrl* GetTabBar() const { return m_tabs.get(); }
@@ -249,6 +250,7 @@ private:
     std::unique_ptr<CCJFlatTabCtrl> m_tabs;
     std::unique_ptr<COurToolTipCtrl> m_tooltip;
     std::unique_ptr<class CTrackViewDropTarget> m_dropTarget;
+    HACCEL m_ownKeys = nullptr;
     BOOL m_setNowOnLeft = TRUE;
     BOOL m_setNowOnRight = TRUE;
     BOOL m_verticalRules = FALSE;

@@ -40,6 +40,7 @@
 #include "platform/ui/status_bar.h"
 #include "ui/framework/props/prop_time.h"
 #include "ui/shell/main_frame.h"
+#include "ui/shell/clipboard_seq.h"
 #include "interfaces/envelope_manager.h"
 #include "model/undo/undo_composite.h"
 #include "ui/shell/attributes/connection_attributes_ex.h"
@@ -696,6 +697,9 @@ protected:
     }
     void TearDown() override {
         GetNudgeSettings()[2] = saved_;
+        // A move cuts through the program's clipboard project, which is bound to this test's
+        // audio services: it goes with them.
+        ClearClipboardSeq();
         TrackViewFrameCommandsTest::TearDown();
     }
     CXTime Ticks(std::int64_t ticks) { return CXTime(doc_->GetSeq()->GetTimeServer(), ticks * 65536); }
@@ -735,6 +739,47 @@ TEST_F(TrackViewFrameEditsTest, NudgeIsOneUndoStepOnlyWhenDoneAndUndoesByKey) {
     Command(CCmdNudge::kEarlier3);
     EXPECT_EQ(Offset(), 960);
     EXPECT_EQ(Entries(), 2);
+}
+
+// Keys typed in the track strips: the track view's own keys run first, the project's keys
+// (Ctrl+Z) still reach the project behind them.
+TEST_F(TrackViewFrameEditsTest, TrackViewKeysRunFirstAndProjectKeysStillReachTheProject) {
+    HWND strips = frame_->GetInnerPane(2, 0)->m_hWnd;
+    // Keys go to the window with the focus: the user has clicked into the track strips.
+    ::SetFocus(strips);
+    Pump();
+    ASSERT_EQ(::GetFocus(), strips);
+    const CNudgeProps kept = GetNudgeSettings()[0];
+    GetNudgeSettings()[0] = CNudgeProps::Absolute(CNudgeProps::kTicks, 480);
+    vexil_test::typeKey(strips, Qt::Key_Right, Qt::AltModifier);
+    Pump();
+    EXPECT_EQ(Offset(), 960 + 480);
+    vexil_test::typeKey(strips, Qt::Key_Down, Qt::AltModifier);
+    Pump();
+    EXPECT_EQ(OwnerTrack(), 103);
+    EXPECT_EQ(Entries(), 2);
+    vexil_test::typeKey(strips, Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(OwnerTrack(), 102);
+    vexil_test::typeKey(strips, Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(Offset(), 960);
+    vexil_test::typeKey(strips, Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(Offset(), 960 + 480);
+    GetNudgeSettings()[0] = kept;
+
+    // Rows shorter by key, a size step undone and redone by its own keys.
+    vexil_test::typeKey(strips, Qt::Key_PageDown, Qt::AltModifier);
+    Pump();
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 32)));
+    vexil_test::typeKey(strips, Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
+    Pump();
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 40)));
+    vexil_test::typeKey(strips, Qt::Key_Y, Qt::ControlModifier | Qt::AltModifier);
+    Pump();
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 32)));
+    EXPECT_EQ(Offset(), 960 + 480) << "the size step keys leave the project's history alone";
 }
 
 TEST_F(TrackViewFrameEditsTest, MovesGoToTheNeighbouringReceivingTrackInOneStep) {
