@@ -14,6 +14,7 @@
 #include "model/seq/bus_routing.h"
 #include "model/seq/seq_services.h"
 #include "platform/ui/cmenu.h"
+#include "platform/ui/input.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/message_loop.h"
 #include "resources/string_table.h"

@@ -9,6 +9,7 @@
 #include "model/streams/stream.h"
 #include "platform/system/cstring.h"
 #include "platform/ui/input.h"
+#include "platform/ui/window.h"
 #include "ui/commands/selection.h"
 #include "ui/shell/quorvane_doc.h"
 #include "platform/ui/gdi.h"

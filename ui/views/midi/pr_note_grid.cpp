@@ -14,6 +14,8 @@
 #include "model/time/xtime.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/window.h"
 #include "ui/commands/cut_delete.h"
 #include "ui/commands/doc_commands.h"
 #include "ui/commands/selection.h"

@@ -11,6 +11,7 @@
 
 #include "platform/ui/doc_view.h"
 #include "platform/ui/drag_list_box.h"
+#include "platform/ui/gdi_types.h"
 #include "ui/framework/controls/our_tooltip.h"
 
 class CPianoRollViewFrame;

@@ -10,6 +10,7 @@
 #include "platform/com/memory_stream.h"
 #include "platform/ui/accelerators.h"
 #include "platform/ui/bar_styles.h"
+#include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
