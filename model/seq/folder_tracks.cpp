@@ -237,6 +237,7 @@ HRESULT CFolderTrackColl::CreateFolder(std::int32_t* id, CFolderTrack** out) {
     if (out)
         *out = made;
     m_layout.push_back(*id);
+    ++m_version;
     return RebuildLayout();
 }
 
@@ -246,6 +247,7 @@ HRESULT CFolderTrackColl::DeleteFolder(std::int32_t id) {
         return E_INVALIDARG;
     m_folders.erase(it);
     m_layout.erase(std::remove(m_layout.begin(), m_layout.end(), id), m_layout.end());
+    ++m_version;
     return S_OK;
 }
 
@@ -331,6 +333,7 @@ HRESULT CFolderTrackColl::MoveFolder(std::int32_t id, std::int32_t row) {
         return E_INVALIDARG;
     m_layout.erase(at);
     m_layout.insert(m_layout.begin() + std::min<std::size_t>(row, m_layout.size()), id);
+    ++m_version;
     return RebuildLayout();
 }
 
@@ -356,6 +359,7 @@ HRESULT CFolderTrackColl::ApplyTrackOrder(const std::vector<std::int32_t>& layou
     if (!m_seq)
         return E_UNEXPECTED;
     m_layout = layout;
+    ++m_version;
     std::vector<std::int32_t> tracks;
     for (const std::int32_t item : m_layout)
         if (IsNotFolder(item))
@@ -428,6 +432,7 @@ HRESULT CFolderTrackColl::RebuildLayout() {
         placed.insert(item);
     }
     m_layout = std::move(rows);
+    ++m_version;
     return m_layout.size() == tracks.size() + m_folders.size() ? S_OK : E_UNEXPECTED;
 }
 
@@ -455,6 +460,7 @@ HRESULT CFolderTrackColl::Persist(std::uint32_t tag, CPersistDDX* ddx) {
     }
     m_folders.clear();
     m_layout.clear();
+    ++m_version;
     std::uint32_t n = 0;
     if (FAILED(hr = ExchangeWord(ddx, &n)))
         return hr;
@@ -475,6 +481,7 @@ HRESULT CFolderTrackColl::Persist(std::uint32_t tag, CPersistDDX* ddx) {
             return hr;
     }
     m_layout.clear();
+    ++m_version;
     std::uint32_t m = 0;
     if (FAILED(hr = ExchangeWord(ddx, &m)))
         return hr;
@@ -484,5 +491,6 @@ HRESULT CFolderTrackColl::Persist(std::uint32_t tag, CPersistDDX* ddx) {
             return hr;
         m_layout.push_back(item);
     }
+    ++m_version;
     return Changed(0);
 }

@@ -112,10 +112,14 @@ public:
     HRESULT Changed(std::int32_t rebuild) override;
     HRESULT GetFolderDisplayName(std::int32_t folderId, CString* out) const;
     HRESULT RebuildLayout();
+    // Changes whenever the rows or the set of folders change, so that a view may keep the row
+    // list and know when it is stale.
+    std::uint64_t GetLayoutVersion() const { return m_version; }
 
 private:
     CSeq* m_seq;
     std::map<std::int32_t, std::unique_ptr<CFolderTrack>> m_folders;
     std::vector<std::int32_t> m_layout;
     bool m_applying = false;
+    std::uint64_t m_version = 0;
 };

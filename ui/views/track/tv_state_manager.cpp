@@ -36,19 +36,39 @@ HRESULT CTVStateManager::RowIds(std::int32_t kind, std::vector<std::int32_t>* id
         CFolderTrackColl* coll = Folders();
         if (!coll)
             return E_UNEXPECTED;
-        std::int32_t count = 0;
-        if (HRESULT hr = coll->GetRowCount(&count); FAILED(hr))
-            return hr;
-        for (std::int32_t row = 0; row < count; ++row) {
-            std::int32_t id = -1;
-            std::int32_t at = row;
-            BOOL folder = FALSE;
-            if (HRESULT hr = coll->RowToItem(&id, &at, &folder); FAILED(hr))
+        TrackRowCache& cache = m_trackRows;
+        if (!cache.valid || cache.coll != coll || cache.version != coll->GetLayoutVersion()) {
+            cache.valid = false;
+            cache.ids.clear();
+            cache.folders.clear();
+            std::int32_t count = 0;
+            HRESULT hr = coll->GetRowCount(&count);
+            for (std::int32_t row = 0; SUCCEEDED(hr) && row < count; ++row) {
+                std::int32_t id = -1;
+                std::int32_t at = row;
+                BOOL folder = FALSE;
+                hr = coll->RowToItem(&id, &at, &folder);
+                if (SUCCEEDED(hr)) {
+                    cache.ids.push_back(id);
+                    cache.folders.push_back(folder);
+                }
+            }
+            if (FAILED(hr)) {
+                // The rows read before the failure still count; nothing is kept for next time.
+                if (ids)
+                    ids->insert(ids->end(), cache.ids.begin(), cache.ids.end());
+                if (folders)
+                    folders->insert(folders->end(), cache.folders.begin(), cache.folders.end());
                 return hr;
-            ids->push_back(id);
-            if (folders)
-                folders->push_back(folder);
+            }
+            cache.coll = coll;
+            cache.version = coll->GetLayoutVersion();
+            cache.valid = true;
         }
+        if (ids)
+            ids->insert(ids->end(), cache.ids.begin(), cache.ids.end());
+        if (folders)
+            folders->insert(folders->end(), cache.folders.begin(), cache.folders.end());
         return S_OK;
     }
     ITopologyManager* topology = Topology();
@@ -68,9 +88,16 @@ HRESULT CTVStateManager::RowIds(std::int32_t kind, std::vector<std::int32_t>* id
 }
 
 HRESULT CTVStateManager::IdOfRow(std::int32_t kind, std::int32_t row, std::int32_t* id) {
-    std::vector<std::int32_t> ids;
-    if (HRESULT hr = RowIds(kind, &ids); FAILED(hr))
-        return hr;
+    std::vector<std::int32_t> read;
+    const std::vector<std::int32_t>* rows = &m_trackRows.ids;
+    // Track rows are read from the kept list without copying it: a lookup per row stays cheap.
+    if (kind != kTrackRows || !m_document || !Folders() || FAILED(RowIds(kind, nullptr)) || !m_trackRows.valid) {
+        read.clear();
+        if (HRESULT hr = RowIds(kind, &read); FAILED(hr))
+            return hr;
+        rows = &read;
+    }
+    const std::vector<std::int32_t>& ids = *rows;
     if (row < 0 || static_cast<std::size_t>(row) >= ids.size())
         return E_INVALIDARG;
     *id = ids[static_cast<std::size_t>(row)];

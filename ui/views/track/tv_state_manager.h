@@ -47,7 +47,10 @@ public:
     CTVStateManager(const CTVStateManager&) = delete;
     CTVStateManager& operator=(const CTVStateManager&) = delete;
 
-    void SetDocument(IProjectDocument* document) { m_document = document; }
+    void SetDocument(IProjectDocument* document) {
+        m_document = document;
+        m_trackRows.valid = false;
+    }
     IProjectDocument* GetDocument() const { return m_document; }
 
     // ---- rows and records
@@ -105,7 +108,8 @@ public:
 
 private:
     static bool IsKind(std::int32_t kind) { return kind == kTrackRows || kind == kBusRows; }
-    // The ids of the kind's rows in order; a bus that cannot be read gives kNoId.
+    // The ids of the kind's rows in order (ids may be null for track rows: only the kept list is
+    // brought up to date); a bus that cannot be read gives kNoId.
     static constexpr std::int32_t kNoId = INT32_MIN;
     HRESULT RowIds(std::int32_t kind, std::vector<std::int32_t>* ids, std::vector<BOOL>* folders = nullptr);
     CFolderTrackColl* Folders();
@@ -127,6 +131,15 @@ private:
     HRESULT Step(std::deque<TVLayoutRecord>& from, std::deque<TVLayoutRecord>& to);
 
     IProjectDocument* m_document = nullptr;
+    // The track rows as last read, kept while the folder collection's layout version stays the
+    // same, so that a lookup per row does not read the whole list again.
+    struct TrackRowCache {
+        const CFolderTrackColl* coll = nullptr;
+        std::uint64_t version = 0;
+        bool valid = false;
+        std::vector<std::int32_t> ids;
+        std::vector<BOOL> folders;
+    } m_trackRows;
     TVLayoutRecord m_pendingLayout;
     BOOL m_pending = FALSE;
 

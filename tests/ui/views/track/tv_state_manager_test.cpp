@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -278,3 +279,30 @@ TEST_F(StateManagerTest, NewRecordsGoOntoTheStacksAndFailOnACollision) {
 }
 
 }  // namespace
+
+// The manager keeps the row list between lookups; rows reordered and a folder deleted after a
+// lookup must show in the next one.
+TEST_F(StateManagerTest, RowChangesAfterALookupAreSeen) {
+    CFolderTrackColl* coll = seq->GetFolderColl();
+    CStripSizeInfo info;
+    ASSERT_EQ(manager.GetRowState(0, 2, &info), S_OK);
+    EXPECT_EQ(info.folder, 1);
+    std::vector<std::int32_t> rows;
+    ASSERT_EQ(coll->GetRowItems(&rows), S_OK);
+    std::reverse(rows.begin(), rows.end());
+    ASSERT_EQ(coll->ApplyTrackOrder(rows), S_OK);
+    manager.RelayoutRows();
+    std::vector<std::int32_t> items;
+    ASSERT_EQ(coll->GetRowItems(&items), S_OK);
+    for (std::size_t r = 0; r < items.size(); ++r) {
+        CStripSizeInfo expected;
+        ASSERT_EQ(manager.FindStripState(0, items[r], &expected), S_OK);
+        ASSERT_EQ(manager.GetRowState(0, static_cast<std::int32_t>(r), &info), S_OK);
+        EXPECT_EQ(info.folder, expected.folder);
+        EXPECT_EQ(info.top, expected.top);
+    }
+    ASSERT_EQ(coll->DeleteFolder(folderId), S_OK);
+    EXPECT_EQ(manager.GetRowCount(0), 4);
+    EXPECT_EQ(manager.GetVisibleRowCount(0), 4);
+    EXPECT_EQ(manager.GetRowState(0, 4, &info), E_INVALIDARG);
+}
