@@ -1,7 +1,7 @@
 // The time under the pointer in the real track view: a mouse move over a new project's clips pane
 // shows the time at that x in pane 1 of the main window's status bar.
 
-#include "tests/ui/shell/program_frame_fixture.h"
+#include "tests/ui/views/clips/clips_frame_fixture.h"
 
 #include <QTest>
 
@@ -10,28 +10,11 @@
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/status_bar.h"
 #include "ui/framework/props/prop_time.h"
-#include "ui/framework/views/view_factory_registry.h"
-#include "ui/shell/app_view.h"
 #include "ui/shell/main_frame.h"
-#include "ui/views/clips/clips_view.h"
-#include "ui/views/track/tv_track_view_frame.h"
 
 namespace {
 
-class ClipsViewTimeTipTest : public shell_doc_test::ProgramFrameTest {
-protected:
-    CQuorvaneAppParts Parts() override { return {}; }
-    void SetUp() override {
-        ProgramFrameTest::SetUp();
-        ASSERT_TRUE(RegisterTrackViewType());
-        ASSERT_TRUE(RegisterAppViewFactories());
-        ASSERT_TRUE(RegisterClipsViewClass());
-    }
-    void TearDown() override {
-        ProgramFrameTest::TearDown();
-        ClearAppViewFactories();
-    }
-};
+using ClipsViewTimeTipTest = clip_project::ClipsViewFrameTest;
 
 TEST_F(ClipsViewTimeTipTest, MovingOverTheClipsPaneShowsTheTimeUnderThePointer) {
     Key(Qt::Key_N, Qt::ControlModifier);
