@@ -17,16 +17,12 @@
 #include "ui/framework/controls/nw_sliders.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/console/mixer_manager.h"
+#include "ui/views/console/strip_controls.h"
 
 namespace {
 
 
 constexpr int kAudioModButtons = 3, kAudioModInput = 8;
-
-void ShowAudioControl(CNWControl* c, bool shown) {
-    if (c)
-        c->SetVisible(shown ? 1 : 0);
-}
 
 void MoveAudioControl(CNWControl* c, int x, int y, int width = -1) {
     if (!c)
@@ -179,8 +175,8 @@ void CMixerAudioTrackStrip::RecalcLayout() {
         GetClientRect(&rc);
         ::InflateRect(&rc, -2, -2);
         const bool input = m->GetModuleState(kAudioModInput) != 0;
-        ShowAudioControl(m_pInput, input);
-        ShowAudioControl(m_pTrim, input);
+        console_strip::ShowControl(m_pInput, input);
+        console_strip::ShowControl(m_pTrim, input);
         if (input) {
             const int top = m->GetModuleTop(kAudioModInput) + 2;
             MoveAudioControl(m_pInput, rc.left, top, rc.right - rc.left);
@@ -189,8 +185,8 @@ void CMixerAudioTrackStrip::RecalcLayout() {
             MoveAudioControl(m_pTrim, rc.left, top + s.cy + 3, rc.right - rc.left);
         }
         const bool buttons = m->GetModuleState(kAudioModButtons) != 0;
-        ShowAudioControl(m_pPhase, buttons);
-        ShowAudioControl(m_pInterleave, buttons);
+        console_strip::ShowControl(m_pPhase, buttons);
+        console_strip::ShowControl(m_pInterleave, buttons);
         if (buttons && m_pPhase) {
             MoveAudioControl(m_pPhase, 7, m->GetModuleTop(kAudioModButtons) + 3);
             MoveAudioControl(m_pInterleave, m_pPhase->GetRect().right + 1, m->GetModuleTop(kAudioModButtons) + 3);

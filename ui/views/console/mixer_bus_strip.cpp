@@ -28,6 +28,7 @@
 #include "ui/framework/props/prop_text.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/console/mixer_manager.h"
+#include "ui/views/console/strip_controls.h"
 
 namespace {
 
@@ -42,41 +43,10 @@ BOOL BusRecording() {
 
 CString BusText(UINT id) { return CString(resources::loadString(id).c_str()); }
 
-void Show(CNWControl* c, bool shown) {
-    if (c)
-        c->SetVisible(shown ? 1 : 0);
-}
-
-SIZE SizeOf(CNWControl* c) {
-    SIZE s{0, 0};
-    if (c)
-        c->GetSize(&s);
-    return s;
-}
-
-// A control whose picture is missing from the resources keeps a usable size.
-void EnsureSize(CNWControl* c, int cx, int cy) {
-    if (!c)
-        return;
-    SIZE s{0, 0};
-    c->GetSize(&s);
-    if (s.cx > 0 && s.cy > 0)
-        return;
-    const SIZE fallback{s.cx > 0 ? s.cx : cx, s.cy > 0 ? s.cy : cy};
-    c->SetSize(&fallback, FALSE);
-}
-
-void Place(CNWControl* c, int x, int y, int width = -1) {
-    if (!c)
-        return;
-    SIZE s = SizeOf(c);
-    if (width >= 0) {
-        s.cx = width;
-        c->SetSize(&s, FALSE);
-    }
-    const POINT at{x, y};
-    c->SetPosition(&at, FALSE);
-}
+using console_strip::ControlSize;
+using console_strip::KeepUsableSize;
+using console_strip::PlaceControl;
+using console_strip::ShowControl;
 
 }  // namespace
 
@@ -367,27 +337,27 @@ void CMixerBusStrip::RefreshLooks() {
 void CMixerBusStrip::LayoutInputModule(int left, int width) {
     CMixerManager* m = GetManager();
     const bool shown = m->GetModuleState(kModInput) != 0;
-    Show(m_pInputGain, shown);
-    Show(m_pInputPan, shown);
+    ShowControl(m_pInputGain, shown);
+    ShowControl(m_pInputPan, shown);
     if (!shown)
         return;
     const int top = m->GetModuleTop(kModInput) + 2;
-    Place(m_pInputGain, left, top, width);
-    Place(m_pInputPan, left, top + SizeOf(m_pInputGain).cy, width);
+    PlaceControl(m_pInputGain, left, top, width);
+    PlaceControl(m_pInputPan, left, top + ControlSize(m_pInputGain).cy, width);
 }
 
 void CMixerBusStrip::LayoutFaderModule(int left) {
     CMixerManager* m = GetManager();
-    EnsureSize(m_pFader, 24, 64);
-    EnsureSize(m_pFaderValue, 40, 14);
+    KeepUsableSize(m_pFader, 24, 64);
+    KeepUsableSize(m_pFaderValue, 40, 14);
     const bool shown = m->GetModuleState(kModFader) != 0;
-    Show(m_pFader, shown);
-    Show(m_pFaderValue, shown);
+    ShowControl(m_pFader, shown);
+    ShowControl(m_pFaderValue, shown);
     if (!shown)
         return;
     const int top = m->GetModuleTop(kModFader) + 2;
-    Place(m_pFader, left, top);
-    Place(m_pFaderValue, left, top + SizeOf(m_pFader).cy, SizeOf(m_pFader).cx);
+    PlaceControl(m_pFader, left, top);
+    PlaceControl(m_pFaderValue, left, top + ControlSize(m_pFader).cy, ControlSize(m_pFader).cx);
 }
 
 void CMixerBusStrip::LayoutMeterModule() {
@@ -395,24 +365,24 @@ void CMixerBusStrip::LayoutMeterModule() {
     if (CMixerManager* m = GetManager())
         m->GetStripViewState(static_cast<std::int32_t>(m_nId), &opts);
     if (m_pMeter)
-        LayoutMeter(&opts, m_pMeter, m_pPeakReadout, SizeOf(m_pFader).cy);
+        LayoutMeter(&opts, m_pMeter, m_pPeakReadout, ControlSize(m_pFader).cy);
 }
 
 void CMixerBusStrip::LayoutButtonRow() {
     CMixerManager* m = GetManager();
     for (CNWControl* c : {m_pMute, static_cast<CNWControl*>(m_pSolo), static_cast<CNWControl*>(m_pInterleave)})
-        EnsureSize(c, 22, 14);
+        KeepUsableSize(c, 22, 14);
     const bool shown = m->GetModuleState(kModButtons) != 0;
     for (CNWControl* c : {m_pMute, static_cast<CNWControl*>(m_pSolo), static_cast<CNWControl*>(m_pInterleave)})
-        Show(c, shown);
+        ShowControl(c, shown);
     if (!shown)
         return;
     const int t = m->GetModuleTop(kModButtons) + 2;
     const int h = m->GetModuleHeight(kModButtons);
-    const int y = t + h - 1 - SizeOf(m_pMute).cy;
-    Place(m_pMute, 7, y);
-    Place(m_pSolo, 7 + SizeOf(m_pMute).cx + 1, y);
-    Place(m_pInterleave, 7 + SizeOf(m_pMute).cx + 1, t + 1);
+    const int y = t + h - 1 - ControlSize(m_pMute).cy;
+    PlaceControl(m_pMute, 7, y);
+    PlaceControl(m_pSolo, 7 + ControlSize(m_pMute).cx + 1, y);
+    PlaceControl(m_pInterleave, 7 + ControlSize(m_pMute).cx + 1, t + 1);
 }
 
 void CMixerBusStrip::RecalcLayout() {
@@ -428,37 +398,37 @@ void CMixerBusStrip::RecalcLayout() {
     const int width = rc.right - rc.left;
     LayoutInputModule(x, width);
     const bool output = m->GetModuleState(kModOutput) != 0;
-    Show(m_pDestChooser, output);
+    ShowControl(m_pDestChooser, output);
     if (output)
-        Place(m_pDestChooser, x, m->GetModuleTop(kModOutput) + 2, width);
+        PlaceControl(m_pDestChooser, x, m->GetModuleTop(kModOutput) + 2, width);
     LayoutFaderModule(x);
     const bool panModule = m->GetModuleState(kModPan) != 0;
     const int panTop = m->GetModuleTop(kModPan) + 2;
     if (!IsOutputStereo()) {
-        Show(m_pPan, false);
-        Show(m_pSurroundPanner, panModule);
-        Show(m_pLfe, panModule && m_pSurroundPanner && m_pSurroundPanner->HasLfe());
+        ShowControl(m_pPan, false);
+        ShowControl(m_pSurroundPanner, panModule);
+        ShowControl(m_pLfe, panModule && m_pSurroundPanner && m_pSurroundPanner->HasLfe());
         if (panModule && m_pSurroundPanner) {
-            const SIZE ps = SizeOf(m_pSurroundPanner);
+            const SIZE ps = ControlSize(m_pSurroundPanner);
             POINT at{x + (width - ps.cx) / 2, panTop};
             AdvanceLayout(m_pSurroundPanner, &at, 0, 1);
-            SIZE ls = SizeOf(m_pLfe);
+            SIZE ls = ControlSize(m_pLfe);
             ls.cx = width;
             m_pLfe->SetSize(&ls, FALSE);
-            Place(m_pLfe, x, at.y);
+            PlaceControl(m_pLfe, x, at.y);
         }
     } else {
-        Show(m_pSurroundPanner, false);
-        Show(m_pLfe, false);
-        Show(m_pPan, panModule);
+        ShowControl(m_pSurroundPanner, false);
+        ShowControl(m_pLfe, false);
+        ShowControl(m_pPan, panModule);
         if (panModule)
-            Place(m_pPan, x, panTop, width);
+            PlaceControl(m_pPan, x, panTop, width);
     }
     LayoutMeterModule();
     LayoutButtonRow();
     LayoutEq();
     LayoutSends();
-    EnsureSize(m_pNameCtrl, width, 16);
+    KeepUsableSize(m_pNameCtrl, width, 16);
     CMixerBaseStrip::RecalcLayout();
 }
 
@@ -925,28 +895,28 @@ void CMixerSurroundBusStrip::RecalcLayout() {
     const int x = rc.left;
     const int width = rc.right - rc.left;
     const bool input = m->GetModuleState(kModInput) != 0;
-    Show(m_pInputGain, input);
+    ShowControl(m_pInputGain, input);
     if (input)
-        Place(m_pInputGain, x, m->GetModuleTop(kModInput) + 2, width);
+        PlaceControl(m_pInputGain, x, m->GetModuleTop(kModInput) + 2, width);
     const bool output = m->GetModuleState(kModOutput) != 0;
-    Show(m_pOutput, output);
+    ShowControl(m_pOutput, output);
     if (output)
-        Place(m_pOutput, x, m->GetModuleTop(kModOutput) + 2, width);
+        PlaceControl(m_pOutput, x, m->GetModuleTop(kModOutput) + 2, width);
     LayoutFaderModule(x);
     LayoutMeterModule();
     // The button row sits on the module's bottom edge.
     const bool buttons = m->GetModuleState(kModButtons) != 0;
-    Show(m_pMute, buttons);
-    Show(m_pSolo, buttons);
-    EnsureSize(m_pMute, 22, 14);
-    EnsureSize(m_pSolo, 22, 14);
+    ShowControl(m_pMute, buttons);
+    ShowControl(m_pSolo, buttons);
+    KeepUsableSize(m_pMute, 22, 14);
+    KeepUsableSize(m_pSolo, 22, 14);
     if (buttons) {
-        const int y = m->GetModuleTop(kModButtons) + m->GetModuleHeight(kModButtons) - SizeOf(m_pMute).cy + 1;
-        Place(m_pMute, 7, y);
-        Place(m_pSolo, 7 + SizeOf(m_pMute).cx + 1, y);
+        const int y = m->GetModuleTop(kModButtons) + m->GetModuleHeight(kModButtons) - ControlSize(m_pMute).cy + 1;
+        PlaceControl(m_pMute, 7, y);
+        PlaceControl(m_pSolo, 7 + ControlSize(m_pMute).cx + 1, y);
     }
     LayoutEq();
     LayoutSends();
-    EnsureSize(m_pNameCtrl, width, 16);
+    KeepUsableSize(m_pNameCtrl, width, 16);
     CMixerBaseStrip::RecalcLayout();
 }

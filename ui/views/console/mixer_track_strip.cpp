@@ -14,6 +14,7 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/track_folder_commands.h"
 #include "ui/views/console/mixer_manager.h"
+#include "ui/views/console/strip_controls.h"
 #include "ui/views/track/track_props_dlg.h"
 
 namespace {
@@ -26,38 +27,10 @@ const GUID kStripCategory = platform::com::guidOf("B7BDD966-001C-11D4-8544-00902
 
 CString TrackText(UINT id) { return CString(resources::loadString(id).c_str()); }
 
-void ShowControl(CNWControl* c, bool shown) {
-    if (c)
-        c->SetVisible(shown ? 1 : 0);
-}
-
-SIZE ControlSize(CNWControl* c) {
-    SIZE s{0, 0};
-    if (c)
-        c->GetSize(&s);
-    return s;
-}
-
-// A control whose picture is missing from the resources keeps a usable size.
-void KeepUsableSize(CNWControl* c, int cx, int cy) {
-    SIZE s = ControlSize(c);
-    if (!c || (s.cx > 0 && s.cy > 0))
-        return;
-    s = SIZE{s.cx > 0 ? s.cx : cx, s.cy > 0 ? s.cy : cy};
-    c->SetSize(&s, FALSE);
-}
-
-void PlaceControl(CNWControl* c, int x, int y, int width = -1) {
-    if (!c)
-        return;
-    if (width >= 0) {
-        SIZE s = ControlSize(c);
-        s.cx = width;
-        c->SetSize(&s, FALSE);
-    }
-    const POINT at{x, y};
-    c->SetPosition(&at, FALSE);
-}
+using console_strip::ControlSize;
+using console_strip::KeepUsableSize;
+using console_strip::PlaceControl;
+using console_strip::ShowControl;
 
 }  // namespace
 
