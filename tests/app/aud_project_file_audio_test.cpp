@@ -333,6 +333,8 @@ TEST_F(WorkFileAudioSide, BusNamesReachTheBusesOfTheProjectsGraph) {
     CSeq* seq = GraphProject();
     ASSERT_NE(seq, nullptr);
     ASSERT_NE(Graph(), nullptr);
+    // The numbering names this test's project only while the test runs.
+    const LoadContextScope keepLoadContext;
     GetLegacyAuxConfigState() = {3, seq, {}};
     const std::int32_t reverb = GetSavedAuxBusId(0);
     const std::int32_t delay = GetSavedAuxBusId(1);
