@@ -15,6 +15,17 @@ class CTrack;
 class CUndoComposite;
 struct ConnectionAttributesEx;
 
+// A parameter whose envelopes are shown: its identifier, its index (-1 every index), the GUID
+// of the container that holds it and a second identifier (both GUID_NULL when not given), and
+// the show flags.
+struct EnvelopeParamRef {
+    GUID parameter{};
+    std::int32_t index = -1;
+    GUID container{};
+    GUID extra{};
+    std::uint32_t flags = 0;
+};
+
 class IEnvelopeManager {
 public:
     // A new envelope stream on the track bound to the record's parameter
@@ -27,6 +38,9 @@ public:
     // The track's envelope stream of the parameter (index -1: any index), or
     // null when it has none.
     virtual CStream* FindEnvelope(CTrack* track, const GUID& parameter, std::int32_t index) = 0;
+
+    // Shows the parameter's envelopes on every track of the project.
+    virtual void ShowEnvelopesOnAllTracks(const EnvelopeParamRef& parameter) = 0;
 
 protected:
     ~IEnvelopeManager() = default;

@@ -24,6 +24,7 @@ using commands::CCmdClipMuteByTime;
 // Makes envelope streams on the track as the clips pane would.
 class StreamMakingEnvelopeManager final : public IEnvelopeManager {
 public:
+    void ShowEnvelopesOnAllTracks(const EnvelopeParamRef&) override {}
     CStream* CreateEnvelope(CTrack* track, CUndoComposite*, ConnectionAttributesEx* record) override {
         if (!track || !record)
             return nullptr;

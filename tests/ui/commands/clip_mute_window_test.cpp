@@ -109,6 +109,7 @@ namespace {
 // Counts the envelopes it is asked for and makes none, so it knows none either.
 class RefusingEnvelopeManager final : public IEnvelopeManager {
 public:
+    void ShowEnvelopesOnAllTracks(const EnvelopeParamRef&) override {}
     CStream* CreateEnvelope(CTrack*, CUndoComposite*, ConnectionAttributesEx*) override {
         ++asked;
         return nullptr;

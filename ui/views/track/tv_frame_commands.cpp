@@ -27,12 +27,14 @@
 #include "ui/commands/selection.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/views/track/tv_envelope_lists.h"
 #include "ui/views/track/tv_header_view.h"
 #include "ui/views/track/tv_mains_view.h"
 #include "ui/views/track/tv_options_dlg.h"
 #include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_track_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
+#include "ui/views/track/tv_envelope_lists.h"
 
 namespace {
 
@@ -247,6 +249,23 @@ void CTrackViewFrame::initFrameCommands() {
         onUpdateCommandUI(id, [this](CCmdUI* ui) {
             CBaseDocument* doc = baseDocument();
             ui->Enable(doc && doc->GetTrackCount() > 0);
+        });
+    }
+
+    // The envelope lists: a group of parameters shown on every track, through the document's
+    // envelope manager (the clips pane's); without it they are disabled.
+    for (UINT id = kFirstEnvelopeListCommand; id <= kLastEnvelopeListCommand; ++id) {
+        onCommand(id, [this, id] {
+            auto* doc = dynamic_cast<CQuorvaneDoc*>(baseDocument());
+            if (!doc || !TVShowEnvelopeList(doc->GetEnvelopeManager(), id))
+                return;
+            for (CWnd* pane : {dynamic_cast<CWnd*>(GetClipsView()), GetInnerPane(3, 1)})
+                if (pane && pane->m_hWnd)
+                    ::InvalidateRect(pane->m_hWnd, nullptr, FALSE);
+        });
+        onUpdateCommandUI(id, [this](CCmdUI* ui) {
+            auto* doc = dynamic_cast<CQuorvaneDoc*>(baseDocument());
+            ui->Enable(doc && doc->GetEnvelopeManager() != nullptr);
         });
     }
 

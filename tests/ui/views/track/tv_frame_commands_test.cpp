@@ -531,7 +531,7 @@ bool TVClickMenuItem(QMenu* m, int position) {
 
 TEST_F(TrackViewFrameCommandsTest, ViewMenuReachesTheTrackViewLayoutCommands) {
     // View > Track View Layout > Fit Tracks to Window, by mouse.
-    constexpr int kViewItems = 9, kLayoutItem = 4, kLayoutItems = 22;
+    constexpr int kViewItems = 9, kLayoutItem = 4, kLayoutItems = 23;
     vexil_test::whenModal({[] {
                                // The submenu opens on a click on its item.
                                QMenu* view = TVMenuWithItems(kViewItems);
@@ -844,7 +844,9 @@ public:
             return nullptr;
         return streams[track->GetTrackId()];
     }
+    void ShowEnvelopesOnAllTracks(const EnvelopeParamRef& parameter) override { shown.push_back(parameter); }
     std::map<std::int32_t, int> made;
+    std::vector<EnvelopeParamRef> shown;
     std::map<std::int32_t, std::pair<GUID, std::uint32_t>> parameters;
     std::map<std::int32_t, CStream*> streams;
 };
@@ -930,3 +932,87 @@ TEST_F(TrackViewFrameCommandsPlainTest, WithoutClipsPaneOrRulerTheirCommandsAreD
 }
 
 }  // namespace
+
+// The envelope lists: each command has the document's envelope manager show its parameters on
+// every track; Volume is reached by mouse through View > Track View Layout > Show Envelopes.
+TEST_F(TrackViewFrameEnvelopesTest, EnvelopeListsShowTheirParametersOnAllTracks) {
+    using platform::com::guidOf;
+    constexpr GUID midi = guidOf("B7BDD95B-001C-11D4-8544-009027DC745A");
+    constexpr GUID strip = guidOf("6A46CFAF-F9B0-47DC-9D8F-21D51BD86227");
+    constexpr GUID trackBox = guidOf("B7BDD963-001C-11D4-8544-009027DC745A");
+    constexpr int kViewItems = 9, kLayoutItem = 4, kLayoutItems = 23, kShowEnvelopesItem = 20,
+                  kEnvelopeListItems = 6;
+    vexil_test::whenModal({[] {
+                               QMenu* view = TVMenuWithItems(kViewItems);
+                               if (!view || !view->actions()[kLayoutItem]->menu())
+                                   return false;
+                               QTest::mouseClick(view, Qt::LeftButton, {},
+                                                 view->actionGeometry(view->actions()[kLayoutItem]).center());
+                               return true;
+                           },
+                           [] {
+                               QMenu* layout = TVMenuWithItems(kLayoutItems);
+                               if (!layout || !layout->actions()[kShowEnvelopesItem]->menu())
+                                   return false;
+                               QTest::mouseClick(layout, Qt::LeftButton, {},
+                                                 layout->actionGeometry(layout->actions()[kShowEnvelopesItem]).center());
+                               return true;
+                           },
+                           [] {
+                               // Show Envelopes: Volume, Pan, Mute, Sends, Plug-ins, MIDI (the only
+                               // visible menu of six items once the View menu is open with its nine).
+                               QMenu* lists = TVMenuWithItems(kEnvelopeListItems);
+                               return lists && TVClickMenuItem(lists, 0);
+                           }});
+    CMenuBarWnd* bar = main_->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    const RECT r = bar->GetItemRect(2);
+    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                      QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    Pump();
+    Pump();
+    ASSERT_EQ(maker_.shown.size(), 3u) << "audio volume, MIDI controller 7, the strip's volume";
+    EXPECT_EQ(maker_.shown[0].parameter, guidOf("B7BDD94F-001C-11D4-8544-009027DC745A"));
+    EXPECT_EQ(maker_.shown[0].index, -1);
+    EXPECT_EQ(maker_.shown[1].parameter, midi);
+    EXPECT_EQ(maker_.shown[1].index, 7);
+    EXPECT_EQ(maker_.shown[2].container, strip);
+
+    // The other lists, as their menu items send them: size, and the entry that sets each apart.
+    const struct {
+        UINT id;
+        std::size_t count;
+        std::size_t at;
+        GUID parameter;
+        std::int32_t index;
+        GUID container;
+        GUID extra;
+    } cases[] = {
+        {33555, 8, 1, midi, 10, GUID{}, GUID{}},
+        {33555, 8, 7, guidOf("F70B12D4-284F-11D4-8550-009027DC745A"), -1, strip, GUID{}},
+        {33557, 7, 6, guidOf("B49E23AE-221F-4531-9A15-DD636211DF28"), -1, GUID{}, GUID{}},
+        {33558, 1, 0, guidOf("F12EFB40-5389-11D4-8ECE-00104BC92503"), -1, GUID{},
+         guidOf("934C883E-1D13-11D4-854E-009027DC745A")},
+        {33559, 2, 1, guidOf("8F81D335-CBC4-415A-8B7D-8753144D5D7D"), -1, trackBox, GUID{}},
+        {33560, 6, 0, midi, -1, GUID{}, GUID{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        maker_.shown.clear();
+        ASSERT_TRUE(State(c.id).enabled);
+        Command(c.id);
+        ASSERT_EQ(maker_.shown.size(), c.count);
+        const EnvelopeParamRef& e = maker_.shown[c.at];
+        EXPECT_EQ(e.parameter, c.parameter);
+        EXPECT_EQ(e.index, c.index);
+        EXPECT_EQ(e.container, c.container);
+        EXPECT_EQ(e.extra, c.extra);
+        for (const EnvelopeParamRef& each : maker_.shown)
+            EXPECT_EQ(each.flags, 0x80000000u);
+    }
+
+    // Without the document's envelope manager they are disabled.
+    dynamic_cast<CQuorvaneMFCDoc*>(doc_)->SetEnvelopeManager(nullptr);
+    for (UINT id = 33555; id <= 33560; ++id)
+        EXPECT_FALSE(State(id).enabled) << id;
+}
