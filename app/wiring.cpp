@@ -194,7 +194,9 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("staff view (view type 32875)", {});
     static notation::CMeterKeyPreviewDrawer meterKeyPreview;
     SetMeterKeyPreviewDrawer(&meterKeyPreview);
-    log.done("meter and key preview (notation)", {});
+    static notation::CNoteGlyphDrawer noteGlyphs;
+    SetNoteGlyphDrawer(&noteGlyphs);
+    log.done("meter and key preview and note symbols (notation)", {});
     RegisterNavigatorViewType();
     log.done("project navigator (view type 33278)", {});
     RegisterPianoRollViewType();

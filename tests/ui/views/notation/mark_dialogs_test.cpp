@@ -161,6 +161,22 @@ TEST_F(MarkDialogsTest, LyricTimeAndAnEmptyTextOnOkAndNothingOnCancel) {
     EXPECT_TRUE(EditLyricEvent(&lyric, &host));
     EXPECT_EQ(lyric.GetTick(), 960);
     EXPECT_TRUE(lyric.GetText().IsEmpty());
+    // No time before the start can be typed: the field takes no sign, and a measure or beat of 0
+    // reads as 1, so these land on the start itself.
+    for (const char* typed : {"-1:01:000", "0:0:0"}) {
+        SCOPED_TRACE(typed);
+        lyric.SetTick(1920);
+        vexil_test::whenModal({[&] {
+            HWND d = FindEditDialog(CLyricPropsDlg::kText);
+            if (!d)
+                return false;
+            TypeIntoEditDialog(d, CLyricPropsDlg::kTime, typed);
+            ClickEditDialogButton(d, IDOK);
+            return true;
+        }});
+        EXPECT_TRUE(EditLyricEvent(&lyric, &host));
+        EXPECT_EQ(lyric.GetTick(), 0);
+    }
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "tests/ui/views/notation/fake_notation_view_state.h"
 #include "tests/ui/views/notation/notation_draw_fixture.h"
 #include "model/time/meter_map.h"
+#include "platform/system/cstring.h"
+#include "platform/ui/paint.h"
 #include "ui/views/notation/draw/fill_line.h"
 #include "ui/views/notation/draw/meter_key_preview.h"
 #include "ui/views/notation/draw/notation_fonts.h"
@@ -468,6 +470,69 @@ TEST_F(NotationGlyphsTest, MeterKeyPreviewFitsTheButtonOrDrawsNothing) {
     GlyphCanvas viaInterface = Canvas();
     EXPECT_TRUE(drawer.DrawMeterKeyPreview(viaInterface.dc, button, 6, 3, -3));
     EXPECT_TRUE(viaInterface.SameAs(canvas));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NotationGlyphsTest, NoteSymbolsOfTheMeterDisplaysFitTheirRectangle) {
+    // The transport bar's denominator half: a small rectangle, drawn in red.
+    const RECT field{40, 50, 40 + 30, 50 + 28};
+    const COLORREF red = RGB(255, 0, 0);
+    CNoteGlyphDrawer drawer;
+    // Columns with a single ink run taller than half the rectangle: the stem.
+    auto stemColumns = [&](const GlyphCanvas& canvas) {
+        int columns = 0;
+        for (int x = 0; x < kGlyphCanvasW; ++x) {
+            const auto [first, last] = canvas.InkSpan(x);
+            if (first >= 0 && last - first + 1 > (field.bottom - field.top) / 2 &&
+                canvas.InkRunsInColumn(x, 0, kGlyphCanvasH) == 1)
+                ++columns;
+        }
+        return columns;
+    };
+    std::vector<int> inks;
+    for (std::int32_t value : {1, 2, 4, 8, 16, 32}) {
+        SCOPED_TRACE(value);
+        GlyphCanvas canvas = Canvas();
+        drawer.DrawNoteGlyph(canvas.dc, field, value, red);
+        ASSERT_GT(canvas.InkCount(), 0);
+        inks.push_back(canvas.InkCount());
+        for (int y = 0; y < kGlyphCanvasH; ++y)
+            for (int x = 0; x < kGlyphCanvasW; ++x)
+                if (canvas.Ink(x, y)) {
+                    ASSERT_TRUE(x >= field.left && x < field.right && y >= field.top && y < field.bottom)
+                        << x << ',' << y;
+                    ASSERT_EQ(GetPixel(canvas.dc, x, y) & 0xFFFFFF, red) << x << ',' << y;
+                }
+        // A whole note has no stem; every other value has one.
+        if (value == 1)
+            EXPECT_EQ(stemColumns(canvas), 0);
+        else
+            EXPECT_GT(stemColumns(canvas), 0);
+    }
+    // A hollow half head inks less than the filled quarter's; each flag adds ink.
+    EXPECT_LT(inks[1], inks[2]);
+    EXPECT_LT(inks[2], inks[3]);
+    EXPECT_LT(inks[3], inks[4]);
+    // The DC keeps its own font, colour and alignment.
+    GlyphCanvas quarter = Canvas();
+    drawer.DrawNoteGlyph(quarter.dc, field, 4, red);
+    EXPECT_EQ(GetCurrentObject(quarter.dc, OBJ_FONT), static_cast<HGDIOBJ>(fonts.MusicFont));
+    EXPECT_EQ(GetTextColor(quarter.dc), 0u);
+    EXPECT_EQ(GetTextAlign(quarter.dc), static_cast<UINT>(TA_BASELINE | TA_LEFT));
+    // A value without a symbol shows the number, in the DC's font.
+    GlyphCanvas sixtyFourth = Canvas();
+    drawer.DrawNoteGlyph(sixtyFourth.dc, field, 64, red);
+    GlyphCanvas number = Canvas();
+    CString text(u"64");
+    RECT at = field;
+    SetTextColor(number.dc, red);
+    SetTextAlign(number.dc, TA_TOP | TA_LEFT);
+    DrawTextW(number.dc, text.GetString(), text.GetLength(), &at, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    EXPECT_GT(number.InkCount(), 0);
+    EXPECT_TRUE(sixtyFourth.SameAs(number));
 }
 
 }  // namespace
