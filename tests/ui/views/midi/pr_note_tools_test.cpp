@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "interfaces/midi_out_ports.h"
+#include "foundation/settings/reg_key.h"
 #include "model/events/event.h"
 #include "model/seq/seq_services.h"
 #include "model/streams/stream.h"
@@ -20,6 +21,7 @@
 #include "ui/commands/journal_factory.h"
 #include "model/undo/undo_services.h"
 #include "ui/commands/selection.h"
+#include "ui/shell/clipboard_seq.h"
 #include "ui/views/midi/note_tool.h"
 #include "ui/views/midi/note_tool_draw.h"
 #include "ui/views/midi/note_tool_erase_scrub.h"
@@ -78,10 +80,18 @@ protected:
         SetChangeJournalFactory(&ChangeJournalFactory());
         before_ = GetMidiOutPorts();
         SetMidiOutPorts(&ports_);
+        // The user's drop options: drops are not asked about each time.
+        CAppRegKey key(u"DragDrop", 1, kRegRootCurrentUser, FALSE);
+        key.SetDWord(u"DropBehavior", 0);
+        key.SetDWord(u"MeasureAlign", FALSE);
+        key.SetDWord(u"AskEveryTime", FALSE);
+        key.SetDWord(u"LinkedClipsWhenPossible", FALSE);
         ResetDragDropRun();
     }
     void TearDown() override {
         SetMidiOutPorts(before_);
+        // A drop copies through the clipboard's project, made over this test's project.
+        ClearClipboardSeq();
         SetChangeJournalFactory(nullptr);
         SetPianoRollPaneClass(PianoRollPane::TimeRuler, nullptr);
         SetDocCommandRowsInstaller(nullptr);
@@ -419,6 +429,287 @@ TEST_F(NoteToolsTest, LineToolDrawsAsThePencil) {
     Release(QPoint(X(960), Y(64)));
     EXPECT_EQ(TrackNotes(ids_[0]), (std::vector<Seen>{{960, 960, 64, 100, 0}}));
     EXPECT_EQ(UndoCount(), 1);
+}
+
+// The keys of the selected notes of the stream, in stream order.
+std::vector<int> NttSelectedKeys(CQuorvaneDoc* doc, CStream* stream) {
+    std::vector<int> out;
+    auto* selection = dynamic_cast<CTrkEvtSelection*>(doc->GetSelection());
+    for (std::int32_t i = 0; selection && stream && i < stream->GetEventCount(); ++i)
+        if (selection->IsEventSelectedIgnoringRange(stream, i))
+            out.push_back(stream->ReadEvent(i)->GetKey());
+    return out;
+}
+
+TEST_F(NoteToolsTest, SelectClicksReplaceAddAndDeselect) {
+    ASSERT_NE(Open(1, {{480, 240, 60}, {1440, 240, 62}, {2400, 240, 64}}, ID_PR_TOOL_SELECT), nullptr);
+    EXPECT_EQ(grid_->GetNoteTool()->GetId(), CNoteTool::kSelectId);
+    auto click = [&](std::int32_t tick, int key, Qt::KeyboardModifiers m = {}) {
+        const QPoint p(X(tick) + 20, Y(key));
+        Press(p, m);
+        Release(p, m);
+    };
+    click(480, 60);
+    EXPECT_EQ(NttSelectedKeys(doc_, stream_), (std::vector<int>{60}));
+    click(1440, 62);
+    EXPECT_EQ(NttSelectedKeys(doc_, stream_), (std::vector<int>{62})) << "a click replaces";
+    click(480, 60, Qt::ShiftModifier);
+    click(2400, 64, Qt::ControlModifier);
+    EXPECT_EQ(NttSelectedKeys(doc_, stream_), (std::vector<int>{60, 62, 64})) << "Shift and Ctrl add";
+    click(1440, 62, Qt::ControlModifier);
+    EXPECT_EQ(NttSelectedKeys(doc_, stream_), (std::vector<int>{60, 64})) << "Ctrl on a selected note";
+    // The selection is painted: dots over a selected note, none over the other.
+    const RECT inner{X(480) + 4, grid_->PitchToY(60) + 4, X(720) - 4,
+                     grid_->PitchToY(60) + grid_->RowHeight() - 4};
+    int coloured = 0, all = 0;
+    ::InvalidateRect(grid_->m_hWnd, nullptr, TRUE);
+    ::UpdateWindow(grid_->m_hWnd);
+    HDC dc = ::GetDC(grid_->m_hWnd);
+    for (int y = inner.top; y < inner.bottom; ++y)
+        for (int x = inner.left; x < inner.right; ++x, ++all)
+            coloured += ::GetPixel(dc, x, y) == kColour ? 1 : 0;
+    ::ReleaseDC(grid_->m_hWnd, dc);
+    EXPECT_GT(coloured, 0);
+    EXPECT_LT(coloured, all) << "the shade covers part of a selected note";
+    EXPECT_EQ(NoteColour(1440, 240, 62), kColour);
+    // A click on empty space empties the selection; nothing was edited.
+    click(3000, 70);
+    EXPECT_TRUE(NttSelectedKeys(doc_, stream_).empty());
+    EXPECT_EQ(UndoCount(), 0);
+}
+
+TEST_F(NoteToolsTest, SelectBandsTakeTheNotesInside) {
+    ASSERT_NE(Open(1, {{480, 240, 60}, {1440, 240, 62}, {1800, 960, 61}, {2400, 240, 70}},
+                   ID_PR_TOOL_SELECT),
+              nullptr);
+    // From before 480 on pitch 63 down to 2160 on pitch 59: 60 and 62 inside; 61 reaches past
+    // the right edge; 70 lies above.
+    const QPoint a(X(400), Y(63)), b(X(2160), Y(59));
+    Drag(a, b);
+    EXPECT_EQ(NttSelectedKeys(doc_, stream_), (std::vector<int>{60, 62}));
+    Drag(QPoint(X(1400), Y(63)), QPoint(X(1700), Y(62)), Qt::ControlModifier);
+    EXPECT_EQ(NttSelectedKeys(doc_, stream_), (std::vector<int>{60})) << "Ctrl flips the band's notes";
+    // Delete during a band only ends it.
+    Press(a);
+    Move(a + QPoint(40, 40));
+    Key(Qt::Key_Delete);
+    Release(b);
+    EXPECT_EQ(TrackNotes(ids_[0]).size(), 4u);
+    EXPECT_EQ(UndoCount(), 0);
+    EXPECT_TRUE(NttSelectedKeys(doc_, stream_).empty()) << "emptied at the press, nothing selected";
+    // Drum style: notes starting inside are taken even when they reach past the right edge.
+    grid_->SetDrumStyle(true);
+    Drag(a, b);
+    EXPECT_EQ(NttSelectedKeys(doc_, stream_), (std::vector<int>{60, 62, 61}));
+    EXPECT_EQ(UndoCount(), 0);
+}
+
+TEST_F(NoteToolsTest, SelectDragMovesBySnappedOffsets) {
+    struct Case {
+        const char* what;
+        BOOL absolute;
+        int dx;            // pixels
+        std::int32_t tick; // where the note at 580 lands
+    };
+    ASSERT_NE(Open(1, {{580, 240, 60}, {2400, 240, 64}}, ID_PR_TOOL_SELECT), nullptr);
+    ruler_->snapAmount = 480;
+    // Grid 480; the note starts 100 ticks after the line at 480.
+    const Case cases[] = {
+        {"relative: whole grid steps", FALSE, 1000 / 6, 580 + 960},
+        {"absolute: the start on a line", TRUE, 1000 / 6, 1440},
+        {"never before tick 0", TRUE, -X(1200), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ruler_->snapChoice = c.absolute;
+        doc_->GetSelection()->SelectNone();
+        const QPoint from(X(580) + 20, Y(60));
+        Drag(from, from + QPoint(c.dx, -grid_->RowHeight()));
+        std::vector<Seen> expected{{c.tick, 240, 61, 100, 0}, {2400, 240, 64, 100, 0}};
+        EXPECT_EQ(TrackNotes(ids_[0]), expected);
+        EXPECT_EQ(UndoCount(), 1);
+        EXPECT_EQ(NoteColour(c.tick, 240, 61), kColour);
+        Undo();
+        EXPECT_EQ(TrackNotes(ids_[0]), (std::vector<Seen>{{580, 240, 60, 100, 0}, {2400, 240, 64, 100, 0}}));
+        Redo();
+        EXPECT_EQ(TrackNotes(ids_[0]), expected);
+        Undo();
+        doc_->GetUndoHistory()->DropNewest();
+    }
+}
+
+TEST_F(NoteToolsTest, SelectCtrlAtReleaseCopiesDeleteDeletesEscCancels) {
+    ASSERT_NE(Open(1, {{480, 240, 60}, {2400, 240, 64}}, ID_PR_TOOL_SELECT), nullptr);
+    const QPoint from(X(480) + 20, Y(60));
+    // Ctrl pressed during the drag, held at the release: a copy; the pressed note stays.
+    Press(from);
+    Move(from + QPoint(40, 0));
+    QTest::keyPress(W(), Qt::Key_Control);
+    Move(from + QPoint(X(960) - X(480), 0));
+    Release(from + QPoint(X(960) - X(480), 0), Qt::ControlModifier);
+    QTest::keyRelease(W(), Qt::Key_Control);
+    Pump();
+    EXPECT_EQ(TrackNotes(ids_[0]), (std::vector<Seen>{{480, 240, 60, 100, 0}, {960, 240, 60, 100, 0},
+                                                      {2400, 240, 64, 100, 0}}));
+    EXPECT_EQ(UndoCount(), 1);
+    Undo();
+    doc_->GetUndoHistory()->DropNewest();
+    // Esc during a drag: nothing changes.
+    Press(from);
+    Move(from + QPoint(80, 0));
+    Key(Qt::Key_Escape);
+    Release(from + QPoint(80, 0));
+    EXPECT_EQ(TrackNotes(ids_[0]), (std::vector<Seen>{{480, 240, 60, 100, 0}, {2400, 240, 64, 100, 0}}));
+    EXPECT_EQ(UndoCount(), 0);
+    EXPECT_EQ(::GetCapture(), nullptr);
+    // Delete during a drag deletes the selection.
+    Press(from);
+    Move(from + QPoint(80, 0));
+    Key(Qt::Key_Delete);
+    Release(from + QPoint(80, 0));
+    EXPECT_EQ(TrackNotes(ids_[0]), (std::vector<Seen>{{2400, 240, 64, 100, 0}}));
+    EXPECT_EQ(UndoCount(), 1);
+    Undo();
+    EXPECT_EQ(TrackNotes(ids_[0]).size(), 2u);
+}
+
+TEST_F(NoteToolsTest, SelectShiftKeepsTimeOrPitchByThePartPressed) {
+    ASSERT_NE(Open(1, {{480, 480, 60}}, ID_PR_TOOL_SELECT), nullptr);
+    ruler_->snapAmount = 480;
+    struct Case {
+        int pressDx;
+        Seen result;
+    };
+    // Left third: time only; middle third: pitch only; last third: both.
+    for (const Case c : {Case{20, {960, 480, 60, 100, 0}}, Case{40, {480, 480, 62, 100, 0}},
+                         Case{70, {960, 480, 62, 100, 0}}}) {
+        const QPoint from(X(480) + c.pressDx, Y(60));
+        QTest::keyPress(W(), Qt::Key_Shift);
+        Drag(from, from + QPoint(X(960) - X(480), -2 * grid_->RowHeight()), Qt::ShiftModifier);
+        QTest::keyRelease(W(), Qt::Key_Shift);
+        Pump();
+        EXPECT_EQ(TrackNotes(ids_[0]), (std::vector<Seen>{c.result})) << c.pressDx;
+        Undo();
+        doc_->GetUndoHistory()->DropNewest();
+    }
+}
+
+TEST_F(NoteToolsTest, SelectZoomModeBandClickAndAxisCycle) {
+    ASSERT_NE(Open(1, {{480, 240, 60}}, ID_PR_TOOL_SELECT), nullptr);
+    frame_->SetVerticalZoom(0, 8, FALSE);
+    Command(frame_, ID_PR_ZOOM_TOOL);
+    ASSERT_TRUE(grid_->IsZoomMode());
+    // A band from tick 960 to 1920 over pitches 66..61 zooms time to it and the rows to it.
+    const int stepBefore = frame_->GetVerticalZoom(0);
+    Drag(QPoint(X(960), Y(66)), QPoint(X(1920), Y(61)));
+    RECT client{};
+    ::GetClientRect(grid_->m_hWnd, &client);
+    EXPECT_NEAR(ruler_->zoom, client.right * 960.0f / 960.0f, 1.0f) << "one quarter across the pane";
+    EXPECT_EQ(ruler_->origin, std::int64_t{960} << 16);
+    EXPECT_LT(frame_->GetVerticalZoom(0), stepBefore) << "six rows fill the pane: taller rows";
+    EXPECT_EQ(doc_->GetSeq()->GetNowTicks() >> 16, 1440) << "the now time in the band's middle";
+    EXPECT_FALSE(frame_->IsZoomToolOn()) << "the zoom tool is used once";
+    EXPECT_TRUE(TrackNotes(ids_[0]).size() == 1 && UndoCount() == 0);
+
+    // A click zooms one step in on both axes; with Alt one step out.
+    frame_->SetVerticalZoom(0, 8, FALSE);
+    Command(frame_, ID_PR_ZOOM_TOOL);
+    const float zoom = ruler_->zoom;
+    const int step = frame_->GetVerticalZoom(0);
+    Press(QPoint(100, 100));
+    Release(QPoint(100, 100));
+    EXPECT_LT(frame_->GetVerticalZoom(0), step) << "taller rows";
+
+    // A right click while the band is drawn cycles the axis 0 -> 1 -> 2 -> 0.
+    Command(frame_, ID_PR_ZOOM_TOOL);
+    Press(QPoint(50, 50));
+    Move(QPoint(120, 120));
+    for (int axis : {1, 2, 0}) {
+        QTest::mousePress(W(), Qt::RightButton, {}, QPoint(120, 120));
+        QTest::mouseRelease(W(), Qt::RightButton, {}, QPoint(120, 120));
+        Pump();
+        EXPECT_EQ(grid_->GetZoomAxis(), axis);
+    }
+    Key(Qt::Key_Escape);
+    Release(QPoint(120, 120));
+    (void)zoom;
+}
+
+TEST_F(NoteToolsTest, EraseClickAndSweep) {
+    ASSERT_NE(Open(1, {{480, 240, 60}, {960, 240, 60}, {1440, 240, 60}, {1440, 240, 64}}, ID_PR_TOOL_ERASE),
+              nullptr);
+    EXPECT_EQ(grid_->GetNoteTool()->GetId(), CNoteTool::kEraseId);
+    Press(QPoint(X(1440) + 20, Y(64)));
+    Release(QPoint(X(1440) + 20, Y(64)));
+    EXPECT_EQ(TrackNotes(ids_[0]).size(), 3u);
+    EXPECT_EQ(UndoCount(), 1);
+    EXPECT_NE(NoteColour(1440, 240, 64), kColour);
+    // A sweep along pitch 60 erases each note it passes, each one undo step.
+    Drag(QPoint(X(400), Y(60)), QPoint(X(1600), Y(60)));
+    EXPECT_TRUE(TrackNotes(ids_[0]).empty());
+    EXPECT_EQ(UndoCount(), 4);
+    Undo();
+    EXPECT_EQ(TrackNotes(ids_[0]), (std::vector<Seen>{{1440, 240, 60, 100, 0}}));
+}
+
+TEST_F(NoteToolsTest, ScrubSoundsTheNotesUnderTheLine) {
+    // A 1-tick note sounds over 7 ticks.
+    ASSERT_NE(Open(1, {{480, 480, 60}, {1440, 1, 62}}, ID_PR_TOOL_SCRUB), nullptr);
+    EXPECT_EQ(grid_->GetNoteTool()->GetId(), CNoteTool::kScrubId);
+    CTrack* track = doc_->GetTrackById(ids_[0]);
+    using S = NttPorts::Sent;
+    const int y = Y(67);
+    const COLORREF under = Pixel(grid_, POINT{X(600), y});
+    Press(QPoint(X(600), y));
+    EXPECT_EQ(ports_.sent, (std::vector<S>{{track, 60, 100}})) << "a press inside a note starts it";
+    // The line is drawn inverted, without repainting the grid.
+    HDC dc = ::GetDC(grid_->m_hWnd);
+    const COLORREF line = ::GetPixel(dc, X(600), y);
+    ::ReleaseDC(grid_->m_hWnd, dc);
+    EXPECT_EQ(line, ~under & 0xFFFFFFu);
+    Move(QPoint(X(1000), y));
+    Move(QPoint(X(600), y));
+    Move(QPoint(X(1000), y));
+    Move(QPoint(X(1440), y));      // tick 1440: inside the 1-tick note's 7 ticks
+    Move(QPoint(X(1440) + 2, y));  // tick 1452: past them
+    Release(QPoint(X(1440) + 2, y));
+    EXPECT_EQ(ports_.sent, (std::vector<S>{{track, 60, 100}, {track, 60, 0}, {track, 60, 100},
+                                          {track, 60, 0}, {track, 62, 100}, {track, 62, 0}}));
+    EXPECT_TRUE(ports_.Sounding().empty());
+    EXPECT_EQ(UndoCount(), 0);
+    EXPECT_EQ(::GetCapture(), nullptr);
+}
+
+// Notes the scrub started stop when the line leaves them even where the scan would no longer see
+// them: scrolled so that the note ends past the scanned window, or on a track gone meanwhile.
+TEST_F(NoteToolsTest, ScrubStopsEveryNoteItStarted) {
+    ASSERT_NE(Open(2, {}, ID_PR_TOOL_SCRUB), nullptr);
+    RECT client{};
+    ::GetClientRect(grid_->m_hWnd, &client);
+    const std::int32_t origin = 9600;
+    const std::int32_t width = grid_->PixelsToTicks(client.right);
+    const std::int32_t reach = width + grid_->GetScanBackTicks();
+    // Ends 500 ticks before the scanned window's end at the origin: heard; after a scroll of a
+    // quarter to the left it ends 460 ticks past it.
+    CStream* a = AddNotes(ids_[0], {{origin + 480, reach - 480 - 500, 60}}, kColour);
+    CStream* b = AddNotes(ids_[1], {{origin + 480, 960, 64}}, kColour);
+    ASSERT_TRUE(a && b);
+    ruler_->origin = std::int64_t{origin} << 16;
+    Pump();
+    CTrack* second = doc_->GetTrackById(ids_[1]);
+    Press(QPoint(X(origin + 600), Y(66)));
+    EXPECT_EQ(ports_.Sounding(), (std::vector<int>{60, 64}));
+    // The second track leaves the project; the line moves past the left edge and scrolls.
+    ASSERT_EQ(doc_->GetSeq()->RemoveTrack(second), S_OK);
+    // Held still 20 pixels left of the pane it scrolls a quarter note a step, again and again
+    // (a mouse move posted after each 100 ms the button stays down), until it can go no further.
+    Move(QPoint(-20, Y(66)));
+    EXPECT_EQ(ruler_->origin, 0);
+    EXPECT_EQ(ruler_->scrolls, origin / 960);
+    EXPECT_TRUE(ports_.Sounding().empty()) << "both notes stopped as the line left them";
+    Release(QPoint(-20, Y(66)));
+    EXPECT_TRUE(ports_.Sounding().empty());
+    EXPECT_EQ(doc_->GetSeq()->AddTrack(second), S_OK);
 }
 
 }  // namespace
