@@ -14,6 +14,7 @@
 #include "model/seq/seq_services.h"
 #include "model/streams/stream.h"
 #include "model/time/xtime.h"
+#include "platform/system/clock.h"
 #include "tests/support/fake_time_ruler.h"
 #include "tests/support/track_output_recorder.h"
 #include "ui/commands/doc_commands.h"
@@ -710,6 +711,40 @@ TEST_F(NoteToolsTest, ScrubStopsEveryNoteItStarted) {
     Release(QPoint(-20, Y(66)));
     EXPECT_TRUE(ports_.Sounding().empty());
     EXPECT_EQ(doc_->GetSeq()->AddTrack(second), S_OK);
+}
+
+// Holding the button on a note for 300 ms (the platform clock, stepped by hand) turns the press
+// into a drag: the ghost outline is inverted over the selection; releasing in place edits nothing.
+TEST_F(NoteToolsTest, SelectHoldTurnsThePressIntoADragWithItsGhost) {
+    platform::ManualClock clock(1000);
+    ASSERT_NE(Open(1, {{480, 480, 60}}, ID_PR_TOOL_SELECT), nullptr);
+    auto* arrow = dynamic_cast<CNoteToolSelect*>(grid_->GetNoteTool());
+    ASSERT_NE(arrow, nullptr);
+    RECT r{};
+    ASSERT_TRUE(grid_->GetNoteRect(stream_, 0, &r));
+    const POINT edge{(r.left + r.right) / 2, r.top};
+    auto onScreen = [&](POINT p) {
+        HDC dc = ::GetDC(grid_->m_hWnd);
+        const COLORREF c = ::GetPixel(dc, p.x, p.y);
+        ::ReleaseDC(grid_->m_hWnd, dc);
+        return c;
+    };
+    const QPoint at(X(480) + 20, Y(60));
+    Press(at);  // selects the note: shaded from now on
+    const COLORREF before = onScreen(edge);
+    clock.advance(299);
+    Pump();
+    EXPECT_EQ(arrow->GetState(), CNoteToolSelect::kPending);
+    EXPECT_EQ(onScreen(edge), before);
+    clock.advance(1);
+    Pump();
+    EXPECT_EQ(arrow->GetState(), CNoteToolSelect::kDragging);
+    EXPECT_EQ(onScreen(edge), ~before & 0xFFFFFFu) << "the ghost's top edge";
+    Release(at);
+    EXPECT_EQ(arrow->GetState(), CNoteToolSelect::kIdle);
+    EXPECT_EQ(onScreen(edge), before) << "the ghost is taken away";
+    EXPECT_EQ(UndoCount(), 0);
+    EXPECT_EQ(TrackNotes(ids_[0]), (std::vector<Seen>{{480, 480, 60, 100, 0}}));
 }
 
 }  // namespace
