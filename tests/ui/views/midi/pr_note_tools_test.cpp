@@ -423,13 +423,28 @@ TEST_F(NoteToolsTest, DrawReleaseAfterTheTrackWentEndsTheGesture) {
     EXPECT_EQ(doc_->GetSeq()->AddTrack(track), S_OK);
 }
 
-TEST_F(NoteToolsTest, LineToolDrawsAsThePencil) {
-    ASSERT_NE(Open(1, {}, ID_PR_TOOL_LINE), nullptr);
+TEST_F(NoteToolsTest, LineToolDrawsAsThePencilIntoANewStreamWhereNoneIs) {
+    ASSERT_NE(Open(2, {}, ID_PR_TOOL_LINE), nullptr);
     EXPECT_EQ(grid_->GetNoteTool()->GetId(), CNoteTool::kLineId);
+    // Hovering shows the time and the note under the cursor before any press.
+    Move(QPoint(X(960), Y(64)));
+    EXPECT_EQ(grid_->GetPositionText(), CString(u"1:02:000\nE4"));
     Press(QPoint(X(960), Y(64)));
     Release(QPoint(X(960), Y(64)));
     EXPECT_EQ(TrackNotes(ids_[0]), (std::vector<Seen>{{960, 960, 64, 100, 0}}));
     EXPECT_EQ(UndoCount(), 1);
+    // The second track has no stream: the note goes into a new one.
+    CTrack* second = doc_->GetTrackById(ids_[1]);
+    ASSERT_EQ(second->GetStreamCount(), 0);
+    frame_->SetCurrentTrack(ids_[1]);
+    Press(QPoint(X(1920), Y(62)));
+    Release(QPoint(X(1920), Y(62)));
+    EXPECT_EQ(TrackNotes(ids_[1]), (std::vector<Seen>{{1920, 960, 62, 100, 0}}));
+    EXPECT_EQ(UndoCount(), 2);
+    EXPECT_EQ(NoteColour(1920, 960, 62), frame_->GetOwnTrackColor(ids_[1]));
+    Undo();
+    EXPECT_TRUE(TrackNotes(ids_[1]).empty());
+    EXPECT_EQ(TrackNotes(ids_[0]).size(), 1u);
 }
 
 // The keys of the selected notes of the stream, in stream order.
