@@ -21,6 +21,8 @@ namespace {
 
 constexpr UINT kDrawCursor = 1357;
 constexpr UINT kEraseCursor = 1356;
+constexpr UINT kVelocityCursor = 1364;
+constexpr UINT kResizeCursor = 1365;
 
 HCURSOR ntdCursor(std::uintptr_t id) {
     return ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(id));
@@ -117,6 +119,7 @@ void CNoteToolDraw::OnLButtonDown(CWnd* wnd, UINT flags, POINT pt) {
         m_clickOffset = tickAtX - m_saved.GetTick();
         if (hit == 5) {
             m_velocity = true;
+            ntdSetCursor(kVelocityCursor);
         } else {
             if (hit == 4) {
                 m_resizeEnd = true;
@@ -124,6 +127,7 @@ void CNoteToolDraw::OnLButtonDown(CWnd* wnd, UINT flags, POINT pt) {
             } else {
                 m_moveTime = true;
                 m_wholeNote = false;
+                ntdSetCursor(kResizeCursor);
             }
             m_savedOffset = m_stream->GetAbsOffset();
             m_savedStart = m_stream->GetStart();
@@ -303,8 +307,23 @@ void CNoteToolDraw::OnMouseMove(CWnd* wnd, UINT flags, POINT pt) {
     if (!view)
         return;
     if (::GetCapture() != view->m_hWnd) {
+        // Hover: the cursor tells what a press would do there.
         CNoteTool::OnMouseMove(wnd, flags, pt);
-        SetCursor();
+        const bool erase = m_eraseMode != AltDown();
+        const int hit = view->HitTestNote(pt.x, pt.y, nullptr, nullptr, nullptr);
+        HCURSOR cursor = m_hCursor;
+        if (hit == 5)
+            cursor = ntdCursor(kVelocityCursor);
+        else if (hit != 0 && erase)
+            cursor = m_eraseCursor;
+        else if (hit == 1 || hit == 4)
+            cursor = ntdCursor(kResizeCursor);
+        else if (hit == 2)
+            cursor = ntdCursor(IDC_SIZEWE);
+        else if (hit == 3)
+            cursor = ntdCursor(IDC_SIZENS);
+        if (cursor)
+            ::SetCursor(cursor);
         return;
     }
     RECT client{};

@@ -15,6 +15,7 @@
 #include "model/streams/stream.h"
 #include "model/time/xtime.h"
 #include "platform/system/clock.h"
+#include "platform/ui/input.h"
 #include "tests/support/fake_time_ruler.h"
 #include "tests/support/track_output_recorder.h"
 #include "ui/commands/doc_commands.h"
@@ -310,6 +311,12 @@ TEST_F(NoteToolsTest, DrawEndBeforeTheStartRestoresTheSavedLength) {
 TEST_F(NoteToolsTest, DrawPitchDragSoundsEachPitch) {
     ASSERT_NE(Open(1, {{480, 480, 60}}, ID_PR_TOOL_DRAW), nullptr);
     CTrack* track = doc_->GetTrackById(ids_[0]);
+    // Hovering tells the zone: the left third moves in time, the middle third in pitch.
+    Move(QPoint(X(480) + 20, Y(60)));
+    EXPECT_EQ(::GetCursor(), ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_SIZEWE)));
+    Move(QPoint(X(480) + 40, Y(60)));
+    EXPECT_EQ(::GetCursor(), ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_SIZENS)));
+    EXPECT_TRUE(ports_.sent.empty()) << "hovering sounds nothing";
     Press(QPoint(X(480) + 40, Y(60)));
     Move(QPoint(X(480) + 40, Y(61)));
     Move(QPoint(X(480) + 40, Y(62)));
