@@ -237,6 +237,10 @@ BOOL CPianoRollView::OnScroll(UINT code, UINT position, BOOL doScroll) {
 }
 
 void CPianoRollView::InstallTool(int tool) {
+    // A gesture still running ends without an edit before its tool goes (nothing left sounding,
+    // no capture kept for a tool that never saw the press).
+    if (m_noteTool && m_hWnd && ::GetCapture() == m_hWnd)
+        m_noteTool->OnCancel(this);
     m_noteTool.reset();
     m_tool = tool;
     CPianoRollViewFrame* frame = GetFrame();

@@ -308,6 +308,21 @@ TEST_F(NoteToolsTest, DrawEndBeforeTheStartRestoresTheSavedLength) {
         << "without snapping a pointer before the start is ignored";
 }
 
+// Choosing another tool in the middle of a drag ends the drag without an edit.
+TEST_F(NoteToolsTest, ChangingToolsDuringADragCancelsIt) {
+    ASSERT_NE(Open(1, {{480, 480, 60}}, ID_PR_TOOL_DRAW), nullptr);
+    Press(QPoint(X(480) + 40, Y(60)));
+    Move(QPoint(X(480) + 40, Y(63)));
+    Command(frame_, ID_PR_TOOL_SELECT);
+    EXPECT_EQ(grid_->GetNoteTool()->GetId(), CNoteTool::kSelectId);
+    EXPECT_EQ(::GetCapture(), nullptr);
+    EXPECT_TRUE(ports_.Sounding().empty());
+    Release(QPoint(X(480) + 40, Y(63)));
+    EXPECT_EQ(TrackNotes(ids_[0]), (std::vector<Seen>{{480, 480, 60, 100, 0}}));
+    EXPECT_EQ(UndoCount(), 0);
+    EXPECT_EQ(NoteColour(480, 480, 60), kColour);
+}
+
 TEST_F(NoteToolsTest, DrawPitchDragSoundsEachPitch) {
     ASSERT_NE(Open(1, {{480, 480, 60}}, ID_PR_TOOL_DRAW), nullptr);
     CTrack* track = doc_->GetTrackById(ids_[0]);
