@@ -652,11 +652,23 @@ TEST_F(NoteToolsTest, SelectZoomModeBandClickAndAxisCycle) {
     // A click zooms one step in on both axes; with Alt one step out.
     frame_->SetVerticalZoom(0, 8, FALSE);
     Command(frame_, ID_PR_ZOOM_TOOL);
-    const float zoom = ruler_->zoom;
     const int step = frame_->GetVerticalZoom(0);
     Press(QPoint(100, 100));
     Release(QPoint(100, 100));
     EXPECT_LT(frame_->GetVerticalZoom(0), step) << "taller rows";
+    auto offered = [&](UINT id) {
+        return std::count(ruler_->offered.begin(), ruler_->offered.end(), id);
+    };
+    EXPECT_EQ(offered(ID_PR_TIME_ZOOM_IN), 1) << "the ruler zooms time in";
+    const int inStep = frame_->GetVerticalZoom(0);
+    Command(frame_, ID_PR_ZOOM_TOOL);
+    QTest::keyPress(W(), Qt::Key_Alt);
+    Press(QPoint(100, 100), Qt::AltModifier);
+    Release(QPoint(100, 100), Qt::AltModifier);
+    QTest::keyRelease(W(), Qt::Key_Alt);
+    Pump();
+    EXPECT_GT(frame_->GetVerticalZoom(0), inStep) << "Alt: smaller rows";
+    EXPECT_EQ(offered(ID_PR_TIME_ZOOM_OUT), 1) << "Alt: the ruler zooms time out";
 
     // A right click while the band is drawn cycles the axis 0 -> 1 -> 2 -> 0.
     Command(frame_, ID_PR_ZOOM_TOOL);
@@ -670,7 +682,6 @@ TEST_F(NoteToolsTest, SelectZoomModeBandClickAndAxisCycle) {
     }
     Key(Qt::Key_Escape);
     Release(QPoint(120, 120));
-    (void)zoom;
 }
 
 TEST_F(NoteToolsTest, EraseClickAndSweep) {
