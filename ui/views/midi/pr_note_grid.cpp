@@ -236,6 +236,8 @@ int CPianoRollView::HitTestNote(int x, int y, CStream** outStream, std::int32_t*
                     zone = 2;
                 else
                     zone = hitsOnly ? 2 : 1;
+                if (m_showVelocities && y >= VelocityBarTop(e))
+                    zone = 5;
             }
         }
         if (found && id == current)
@@ -485,6 +487,10 @@ void CPianoRollView::drawStreamNotes(HDC dc, CShadeOverlay& shade, std::int32_t 
         if (!::RectVisible(dc, &r))
             continue;
         painter.Draw(r.left, r.top, r.right, r.bottom);
+        if (m_showVelocities) {
+            const RECT bar{r.left + 1, VelocityBarTop(e), r.right, r.bottom};
+            ::FillRect(dc, &bar, ::GetSysColorBrush(COLOR_BTNSHADOW));
+        }
         if (selection && selection->IsEventSelectedInRange(stream, i, nullptr, nullptr))
             shade.Draw(dc, &r);
     }

@@ -113,6 +113,11 @@ public:
     void SetDrawLength(std::int32_t ticks);
     // While set, a paint leaves every note out (a lifted note disappears under its sprite).
     void SetSuppressNotes(bool on) { m_suppressNotes = on; }
+    // Velocities shown as a bar in each note's lower part, its height the velocity's share of
+    // 127 (the drum grid shows them; the piano roll keeps them off). The bar is hit zone 5.
+    bool ShowsVelocities() const { return m_showVelocities; }
+    void SetShowVelocities(bool on) { m_showVelocities = on; }
+    int VelocityBarTop(const CEvent& note) const;
     // The frame's zoom tool button, and the shape of the zoom band (0 both axes, 1 pitch, 2 time).
     bool IsZoomMode() const;
     int GetZoomAxis() const { return m_zoomAxis; }
@@ -172,6 +177,7 @@ private:
     int m_drawVelocity = 100;
     int m_drawChannel = 0;
     bool m_suppressNotes = false;
+    bool m_showVelocities = false;
     int m_zoomAxis = 0;
     std::int32_t m_tipTick = -1;
     int m_tipPitch = -2;

@@ -114,6 +114,12 @@ RECT CPianoRollView::GetEventRect(const CEvent& note, bool rawLength) const {
     return r;
 }
 
+int CPianoRollView::VelocityBarTop(const CEvent& note) const {
+    const int top = PitchToY(note.GetKey() & 0x7F) + 1;
+    const int height = std::max(1, RowHeight() - 2);
+    return top + height - (height * (note.GetVelocity() & 0x7F)) / 127;
+}
+
 std::int32_t CPianoRollView::GetDrawLength() const {
     CPianoRollViewFrame* frame = GetFrame();
     return frame ? frame->GetDefaultDuration() : 960;

@@ -795,4 +795,76 @@ TEST_F(NoteToolsTest, SelectHoldTurnsThePressIntoADragWithItsGhost) {
     EXPECT_EQ(TrackNotes(ids_[0]), (std::vector<Seen>{{480, 480, 60, 100, 0}}));
 }
 
+// A grid showing velocities (as the drum grid does) gives the velocity bar as its own zone: a
+// drag there changes the velocity live, two rows' height adding 127, limited to 1..127, and the
+// release commits one step; with Shift on a selected note every selected note is scaled.
+TEST_F(NoteToolsTest, DrawVelocityDragInAGridShowingVelocities) {
+    ASSERT_NE(Open(1, {{480, 480, 60, 64}, {1440, 480, 62, 40}}, ID_PR_TOOL_DRAW), nullptr);
+    grid_->SetShowVelocities(true);
+    Pump();
+    const int h2 = grid_->RowsToPixels(2);
+    const int bottom = grid_->PitchToY(60) + grid_->RowHeight() - 2;
+    const QPoint bar(X(480) + 40, bottom - 1);
+    ASSERT_EQ(grid_->HitTestNote(bar.x(), bar.y(), nullptr, nullptr, nullptr), 5);
+    EXPECT_EQ(Pixel(grid_, POINT{bar.x(), bar.y()}), ::GetSysColor(COLOR_BTNSHADOW)) << "the bar is painted";
+    struct Case {
+        int dy;  // upward
+        int velocity;
+    };
+    for (const Case c : {Case{h2 / 4, 64 + static_cast<int>(h2 / 4 * 127.0 / h2)}, Case{h2, 127},
+                         Case{-h2, 1}}) {
+        Press(bar);
+        Move(bar - QPoint(0, c.dy));
+        EXPECT_EQ(Notes(stream_).front().velocity, c.velocity) << "live, " << c.dy;
+        Release(bar - QPoint(0, c.dy));
+        EXPECT_EQ(Notes(stream_).front(), (Seen{480, 480, 60, c.velocity, 0}));
+        EXPECT_EQ(UndoCount(), 1);
+        Undo();
+        EXPECT_EQ(Notes(stream_).front().velocity, 64);
+        doc_->GetUndoHistory()->DropNewest();
+    }
+    // Esc puts the live change back.
+    Press(bar);
+    Move(bar - QPoint(0, h2));
+    Key(Qt::Key_Escape);
+    Release(bar - QPoint(0, h2));
+    EXPECT_EQ(Notes(stream_).front().velocity, 64);
+    EXPECT_EQ(UndoCount(), 0);
+
+    // Both notes selected; with Shift the other note is scaled by the same factor, in one step.
+    auto* selection = dynamic_cast<CTrkEvtSelection*>(doc_->GetSelection());
+    ASSERT_NE(selection, nullptr);
+    selection->SelectEvent(stream_, 0);
+    selection->SelectEvent(stream_, 1);
+    const int up = static_cast<int>(std::ceil(32.0 * h2 / 127.0));
+    QTest::keyPress(W(), Qt::Key_Shift);
+    Press(bar, Qt::ShiftModifier);
+    Move(bar - QPoint(0, up));
+    Release(bar - QPoint(0, up), Qt::ShiftModifier);
+    QTest::keyRelease(W(), Qt::Key_Shift);
+    Pump();
+    const int v = 64 + static_cast<int>(up * 127.0 / h2);
+    ASSERT_GT(v, 90);
+    EXPECT_EQ(Notes(stream_)[0].velocity, v);
+    EXPECT_NEAR(Notes(stream_)[1].velocity, 40.0 * v / 64.0, 1.0);
+    EXPECT_EQ(UndoCount(), 1);
+    Undo();
+    EXPECT_EQ(Notes(stream_)[0].velocity, 64);
+    EXPECT_EQ(Notes(stream_)[1].velocity, 40);
+    doc_->GetUndoHistory()->DropNewest();
+
+    // In erase mode a sweep passes over velocity bars and erases where it touches the rest.
+    frame_->SetEraseMode(TRUE);
+    Command(frame_, ID_PR_TOOL_DRAW);
+    ASSERT_TRUE(dynamic_cast<CNoteToolDraw*>(grid_->GetNoteTool())->IsEraseMode());
+    const int barY = grid_->PitchToY(62) + grid_->RowHeight() - 3;
+    ASSERT_EQ(grid_->HitTestNote(X(1440) + 40, barY, nullptr, nullptr, nullptr), 5);
+    Drag(QPoint(X(1200), barY), QPoint(X(2100), barY));
+    EXPECT_EQ(TrackNotes(ids_[0]).size(), 2u) << "the bar is passed over";
+    const int upperY = grid_->PitchToY(62) + 2;
+    Drag(QPoint(X(1200), upperY), QPoint(X(2100), upperY));
+    EXPECT_EQ(TrackNotes(ids_[0]), (std::vector<Seen>{{480, 480, 60, 64, 0}}));
+    EXPECT_EQ(UndoCount(), 1);
+}
+
 }  // namespace
