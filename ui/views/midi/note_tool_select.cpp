@@ -479,7 +479,7 @@ void CNoteToolSelect::endDrag(CPianoRollView* view, UINT flags, int x, int y) {
     std::vector<std::int32_t> order;
     if (frame) {
         for (std::int32_t id : frame->GetTrackList())
-            if (frame->Tracks().IsShown(id))
+            if (frame->Tracks().IsShown(id) && doc->GetTrackById(id))
                 order.push_back(id);
     }
     const std::uint32_t dropFlags = DragChromatic | DragWholeClips | ((flags & MK_CONTROL) ? DragCopy : 0);

@@ -867,4 +867,26 @@ TEST_F(NoteToolsTest, DrawVelocityDragInAGridShowingVelocities) {
     EXPECT_EQ(UndoCount(), 1);
 }
 
+// A listed track that left the project without the window hearing of it yet: the arrow's walks
+// pass over it, so the tracks after it still take a band and a drag, and every gesture ends.
+TEST_F(NoteToolsTest, SelectPassesOverAListedTrackThatIsGone) {
+    ASSERT_NE(Open(2, {}, ID_PR_TOOL_SELECT), nullptr);
+    CStream* b = AddNotes(ids_[1], {{480, 240, 60}}, kColour);
+    ASSERT_NE(b, nullptr);
+    frame_->SetCurrentTrack(ids_[1]);
+    Pump();
+    CTrack* gone = doc_->GetTrackById(ids_[0]);
+    ASSERT_EQ(frame_->GetTrackList().front(), ids_[0]);
+    ASSERT_EQ(doc_->GetSeq()->RemoveTrack(gone), S_OK);
+    Drag(QPoint(X(400), Y(62)), QPoint(X(960), Y(59)));
+    EXPECT_EQ(NttSelectedKeys(doc_, b), (std::vector<int>{60}));
+    EXPECT_EQ(::GetCapture(), nullptr);
+    const QPoint from(X(480) + 20, Y(60));
+    Drag(from, from + QPoint(X(960) - X(480), 0));
+    EXPECT_EQ(TrackNotes(ids_[1]), (std::vector<Seen>{{960, 240, 60, 100, 0}}));
+    EXPECT_EQ(UndoCount(), 1);
+    EXPECT_EQ(::GetCapture(), nullptr);
+    EXPECT_EQ(doc_->GetSeq()->AddTrack(gone), S_OK);
+}
+
 }  // namespace
