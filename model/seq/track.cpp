@@ -406,6 +406,12 @@ CStream* CTrack::FindStreamForTime(const CXTime& t, std::int32_t cls, BOOL stric
     return best && best->IsStreamClass(cls) ? best : nullptr;
 }
 
+CStream* CTrack::AddEventAtTime(std::int64_t uticks, std::int32_t, BOOL strict, std::int32_t) {
+    if (m_streams.empty())
+        return nullptr;
+    return FindStreamForTime(CXTime(nullptr, uticks), 0, strict, nullptr);
+}
+
 std::int32_t CTrack::GetClipStreams(const GUID& clip, std::vector<CStream*>* out) {
     if (!out)
         return 0;

@@ -258,6 +258,11 @@ public:
     // starting or ending within one measure of t.
     CStream* FindStreamForTime(const CXTime& t, std::int32_t cls, BOOL strict,
                                CStream* excluded);
+    // The event stream that is to receive a note at `uticks` (48.16 ticks): the one holding
+    // that time, else the nearest starting or ending within one measure of it (strict: the
+    // program-wide option of FindStreamForTime). Null when the track has no event stream there.
+    CStream* AddEventAtTime(std::int64_t uticks, std::int32_t reserved, BOOL strict,
+                            std::int32_t reserved2);
     std::int32_t GetClipStreams(const GUID& clip, std::vector<CStream*>* out);
     // The last stream whose envelope connection is the same object as
     // `connection`; null for null or when none is.

@@ -122,6 +122,9 @@ public:
     int GetCheckedTool() const;
     BOOL IsToolChecked(int tool) const;
     BOOL IsZoomToolOn() const { return m_zoomToolOn; }
+    // The draw tool's erase mode (a press on a note erases it; Alt inverts it for one press).
+    BOOL IsEraseMode() const { return m_eraseMode; }
+    void SetEraseMode(BOOL on) { m_eraseMode = on; }
     void ToggleZoomTool();
 
     // ---- vertical zoom
@@ -212,6 +215,7 @@ private:
     int m_rowHeights[2] = {100, 100};
     int m_trackListWidth = 0;
     BOOL m_zoomToolOn = FALSE;
+    BOOL m_eraseMode = FALSE;
     int m_savedTool = kToolSelect;
     HCURSOR m_savedCursor = nullptr;
     std::int32_t m_drawLength = 960;

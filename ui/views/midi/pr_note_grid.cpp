@@ -23,6 +23,7 @@
 #include "ui/framework/controls/console_services.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
+#include "ui/views/midi/note_tool.h"
 #include "ui/views/midi/pr_frame.h"
 
 namespace {
@@ -235,6 +236,8 @@ int CPianoRollView::HitTestNote(int x, int y, CStream** outStream, std::int32_t*
                     zone = 2;
                 else
                     zone = hitsOnly ? 2 : 1;
+                if (m_showVelocities && y >= VelocityBarTop(e))
+                    zone = 5;
             }
         }
         if (found && id == current)
@@ -400,7 +403,7 @@ void CPianoRollView::drawRowLines(HDC dc) {
 void CPianoRollView::drawNotes(HDC dc) {
     CPianoRollViewFrame* frame = GetFrame();
     CQuorvaneDoc* doc = GetProjectDocument();
-    if (!frame || !doc || frame->GetTrackList().empty())
+    if (!frame || !doc || frame->GetTrackList().empty() || m_suppressNotes)
         return;
     const int charWidth = std::max(1, GetDisplayFonts().avgCharWidth);
     const int tileHeight = std::max(1, std::min(RowHeight(), 256));
@@ -484,6 +487,10 @@ void CPianoRollView::drawStreamNotes(HDC dc, CShadeOverlay& shade, std::int32_t 
         if (!::RectVisible(dc, &r))
             continue;
         painter.Draw(r.left, r.top, r.right, r.bottom);
+        if (m_showVelocities) {
+            const RECT bar{r.left + 1, VelocityBarTop(e), r.right, r.bottom};
+            ::FillRect(dc, &bar, ::GetSysColorBrush(COLOR_BTNSHADOW));
+        }
         if (selection && selection->IsEventSelectedInRange(stream, i, nullptr, nullptr))
             shade.Draw(dc, &r);
     }
@@ -575,6 +582,11 @@ void CPianoRollView::onKeyDown(UINT key, LPARAM flags) {
     CQuorvaneDoc* doc = GetProjectDocument();
     switch (key) {
         case VK_DELETE:
+            // During a gesture Delete ends it by deleting what is being dragged.
+            if (m_noteTool && m_hWnd && ::GetCapture() == m_hWnd) {
+                m_noteTool->OnLButtonUp(this, CNoteTool::kDeleteCode, POINT{0, 0});
+                break;
+            }
             if (doc && doc->GetSelection() && commands::SelectionStartsBeforeEnd(doc->GetSelection()))
                 DoDeleteSelection(doc->GetSelection(), FALSE);
             break;
@@ -614,6 +626,15 @@ void CPianoRollView::onKeyUp(UINT key) {
 BOOL CPianoRollView::PreTranslateMessage(MSG* msg) {
     if (msg->hwnd == m_hWnd && (msg->message == WM_KEYDOWN || msg->message == WM_KEYUP)) {
         const UINT key = static_cast<UINT>(msg->wParam);
+        // Esc cancels the tool's gesture before any key table sees it; Ctrl tells a dragging
+        // tool to swap its move and copy cursors.
+        if (m_noteTool && key == VK_ESCAPE && msg->message == WM_KEYDOWN && m_hWnd &&
+            ::GetCapture() == m_hWnd) {
+            m_noteTool->OnCancel(this);
+            return TRUE;
+        }
+        if (m_noteTool && key == VK_CONTROL)
+            m_noteTool->OnControlKey(this, msg->message == WM_KEYDOWN ? 1 : 0);
         const bool modifiers = (::GetKeyState(VK_CONTROL) & 0x8000) || (::GetKeyState(VK_MENU) & 0x8000);
         if (!modifiers && (key == VK_DELETE || key == 'G' || key == 'U' || key == 'Z')) {
             if (msg->message == WM_KEYDOWN)
@@ -637,10 +658,22 @@ LRESULT CPianoRollView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             m_leftDown = true;
             ::SetFocus(m_hWnd);
+            if (routeToTool(message, wParam, lParam))
+                return 0;
             break;
         case WM_LBUTTONUP:
+            routeToTool(message, wParam, lParam);
             m_leftDown = false;
             MoveNowLine(m_nowTick);
+            return 0;
+        case WM_MOUSEMOVE:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+        case WM_TIMER:
+        case WM_CANCELMODE:
+            if (routeToTool(message, wParam, lParam))
+                return 0;
             break;
         case WM_KEYDOWN:
             onKeyDown(static_cast<UINT>(wParam), lParam);

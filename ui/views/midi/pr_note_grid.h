@@ -6,12 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "platform/system/cstring.h"
 #include "platform/ui/doc_view.h"
 #include "ui/views/midi/pr_panes.h"
 #include "ui/views/midi/pr_rules.h"
 
 class CEvent;
+class CNoteTool;
 class CPianoRollViewFrame;
 class CQuorvaneDoc;
 class CShadeOverlay;
@@ -38,8 +41,11 @@ public:
     int GetTopRow() override { return m_topRow; }
     void SetTopRow(int row) override;
     void RecalcRows() override;
-    void InstallTool(int tool) override { m_tool = tool; }
+    // Deletes the current note tool and makes the one of the frame's tool number (none for the
+    // pattern brush, whose tool comes later).
+    void InstallTool(int tool) override;
     int GetInstalledTool() const { return m_tool; }
+    CNoteTool* GetNoteTool() const { return m_noteTool.get(); }
 
     // ---- geometry
     CPianoRollViewFrame* GetFrame() const;
@@ -76,6 +82,69 @@ public:
     // button is down).
     void MoveNowLine(std::int32_t tick);
 
+    // ---- what the note tools use (pr_note_grid_tools.cpp)
+    // The unsnapped tick at client x; a pixel distance as ticks and back.
+    std::int32_t TickAtX(int x) const;
+    std::int32_t PixelsToTicks(int dx) const;
+    int TicksToPixels(std::int32_t ticks) const;
+    // The row (from the top of the pane) at a client y, rounding down above the pane too.
+    int RowFromY(int y) const;
+    // The ruler's snap switch with a grid of 2 ticks or more.
+    bool IsSnapOn() const;
+    // Absolute snapping (the ruler's snap-to-grid choice); clear means relative snapping.
+    bool IsSnapToGrid() const;
+    // The tick on the ruler's grid (unchanged while snapping is off).
+    std::int32_t SnapTick(std::int32_t tick) const;
+    // The snapped tick when it lies within `pixels` pixels of the tick, else the tick.
+    std::int32_t SnapTickRange(std::int32_t tick, int pixels) const;
+    // Magnetic snapping: the grid's capture range (6 pixels) plus 3.
+    std::int32_t MagneticSnap(std::int32_t tick) const { return SnapTickRange(tick, kMagnetPixels); }
+    // The tick at x, never below 0, snapped.
+    std::int32_t SnappedTickAtX(int x) const;
+    // The rectangle of a note event at its own time and pitch (display length unless raw).
+    RECT GetEventRect(const CEvent& note, bool rawLength = false) const;
+    std::int32_t GetDisplayLength(std::int32_t ticks) const;
+    int GetDrawVelocity() const { return m_drawVelocity; }
+    void SetDrawVelocity(int v) { m_drawVelocity = v; }
+    int GetDrawChannel() const { return m_drawChannel; }
+    void SetDrawChannel(int c) { m_drawChannel = c; }
+    // The frame's length of new notes.
+    std::int32_t GetDrawLength() const;
+    void SetDrawLength(std::int32_t ticks);
+    // While set, a paint leaves every note out (a lifted note disappears under its sprite).
+    void SetSuppressNotes(bool on) { m_suppressNotes = on; }
+    // Velocities shown as a bar in each note's lower part, its height the velocity's share of
+    // 127 (the drum grid shows them; the piano roll keeps them off). The bar is hit zone 5.
+    bool ShowsVelocities() const { return m_showVelocities; }
+    void SetShowVelocities(bool on) { m_showVelocities = on; }
+    int VelocityBarTop(const CEvent& note) const;
+    // The frame's zoom tool button, and the shape of the zoom band (0 both axes, 1 pitch, 2 time).
+    bool IsZoomMode() const;
+    int GetZoomAxis() const { return m_zoomAxis; }
+    void SetZoomAxis(int axis) { m_zoomAxis = axis; }
+    // The time and note name under the cursor in the frame's position display; without force,
+    // nothing when both equal the last pair shown.
+    void ShowPositionTip(std::int32_t tick, int pitch, BOOL force);
+    void ShowDuration(BOOL on, std::int32_t ticks);
+    void ShowVelocity(int velocity);
+    const CString& GetPositionText() const { return m_positionText; }
+    void InvalidateEvent(CStream* stream, std::int32_t index);
+    void InvalidateSelectedNotes();
+    // Replaces the note as one undo step; a selected note stays selected (hint 13).
+    BOOL ModifyNote(CStream* stream, std::int32_t index, const CEvent& note);
+    // Removes the note under the point as one undo step (message 17146 on failure).
+    void EraseNoteAt(int x, int y);
+    // A failed edit: the message, then the whole view repainted.
+    void ShowEditFailure(UINT messageId);
+    // One line of auto-scroll through the splitter (scroll codes 0xFF00 left, 0xFF01 right,
+    // 0x00FF up, 0x01FF down); TRUE when anything scrolled.
+    BOOL ScrollByLine(UINT code);
+    BOOL OnScroll(UINT code, UINT position, BOOL doScroll) override;
+
+    static constexpr int kMagnetPixels = 6 + 3;
+    static constexpr int kMessageEditFailed = 17716;
+    static constexpr int kMessageEraseFailed = 17146;
+
     void OnDraw(CDC* dc) override;
     void OnInitialUpdate() override;
     void OnUpdate(CView* sender, LPARAM hint, CObject* object) override;
@@ -91,6 +160,8 @@ private:
     void drawNowLine(HDC dc);
     void xorNowLine();
     void onKeyDown(UINT key, LPARAM flags);
+    // Hands a mouse, timer or cancel message to the current note tool; TRUE when taken.
+    bool routeToTool(UINT message, WPARAM wParam, LPARAM lParam);
     void onKeyUp(UINT key);
 
     int m_topRow = kCentredDefaultRow;
@@ -102,4 +173,13 @@ private:
     bool m_leftDown = false;
     bool m_zHeld = false;
     bool m_drumStyle = false;
+    std::unique_ptr<CNoteTool> m_noteTool;
+    int m_drawVelocity = 100;
+    int m_drawChannel = 0;
+    bool m_suppressNotes = false;
+    bool m_showVelocities = false;
+    int m_zoomAxis = 0;
+    std::int32_t m_tipTick = -1;
+    int m_tipPitch = -2;
+    CString m_positionText;
 };

@@ -13,6 +13,7 @@
 #include "model/streams/stream.h"
 #include "model/time/xtime.h"
 #include "tests/support/fake_time_ruler.h"
+#include "tests/support/track_output_recorder.h"
 #include "ui/commands/cut_delete.h"
 #include "ui/commands/doc_commands.h"
 #include "ui/commands/selection.h"
@@ -45,31 +46,6 @@ protected:
         SetPianoRollPaneClass(PianoRollPane::TimeRuler, nullptr);
         SetDocCommandRowsInstaller(nullptr);
         PianoRollWindowTest::TearDown();
-    }
-    struct Note {
-        std::int32_t tick, length, key;
-    };
-    CStream* AddNotes(std::int32_t id, std::initializer_list<Note> notes,
-                      COLORREF colour = RGB(40, 160, 220)) {
-        CTrack* track = doc_->GetTrackById(id);
-        EXPECT_NE(track, nullptr);
-        if (!track)
-            return nullptr;
-        TrackColors colours = track->GetColors();
-        colours.color2 = static_cast<std::int32_t>(colour);
-        track->SetColors(colours);
-        CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
-        stream->SetLength(CXTime(doc_->GetSeq()->GetTimeServer(), std::int64_t{3840} * 100 * 65536), 0);
-        for (const Note& n : notes) {
-            CEvent note(CEvent::NOTE);
-            note.SetKey(static_cast<std::uint8_t>(n.key));
-            note.SetVelocity(100);
-            note.SetDuration(n.length);
-            note.SetTick(n.tick);
-            stream->InsertEvent(stream->GetEventCount(), note);
-        }
-        stream->Resort();
-        return stream;
     }
     static CPianoRollView* Grid(CPianoRollViewFrame* frame) {
         return dynamic_cast<CPianoRollView*>(frame->GetPianoRollView());
@@ -344,9 +320,9 @@ TEST_F(PianoRollGridTest, SelectionShadeAndDeleteWithUndoAndRedo) {
     EXPECT_GT(shaded, area / 4) << "dots on half the pixels";
     EXPECT_LT(shaded, area * 3 / 4);
 
-    // A click into the grid makes it the active view; Delete removes the selected note as one
-    // undo step.
-    Click(grid, POINT{300, r.top - 2 * grid->RowHeight()});
+    // A click on the note makes the grid the active view (the arrow keeps the note selected);
+    // Delete removes the selected note as one undo step.
+    Click(grid, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
     QTest::keyClick(platform::ui::qt::widgetOf(grid->m_hWnd), Qt::Key_Delete);
     Pump();
     ASSERT_EQ(a->GetEventCount(), 1);
@@ -442,24 +418,7 @@ TEST_F(PianoRollGridTest, ZGAndUKeys) {
 
 namespace {
 
-// The MIDI output the keyboard sounds on: records what each track was sent.
-class PrgPorts : public IMidiOutPorts {
-public:
-    HRESULT GetMidiOutDevice(CSeq*, std::int32_t, std::int32_t*) override { return S_FALSE; }
-    HRESULT SendToPortNow(std::int32_t, std::int32_t, const CEvent&) override { return S_FALSE; }
-    std::int32_t GetMidiOutPortCount(CSeq*) override { return 0; }
-    HRESULT SendToTrackOutput(CTrack* track, const CEvent& event) override {
-        sent.push_back({track, event.GetKey(), event.GetVelocity()});
-        return S_OK;
-    }
-    struct Sent {
-        CTrack* track;
-        int key;
-        int velocity;
-        bool operator==(const Sent&) const = default;
-    };
-    std::vector<Sent> sent;
-};
+using PrgPorts = vexil_test::TrackOutputRecorder;
 
 using PianoRollKeyboardTest = PianoRollGridTest;
 

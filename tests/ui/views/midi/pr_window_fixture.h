@@ -11,8 +11,11 @@
 #include <set>
 #include <vector>
 
+#include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/time/xtime.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/qt/bridge.h"
@@ -136,6 +139,33 @@ protected:
             Pump();
         }
         return frame;
+    }
+    struct PrwNote {
+        std::int32_t tick, length, key;
+        int velocity = 100;
+    };
+    // A new stream of 100 measures on the track holding the notes, the track's colour set.
+    CStream* AddNotes(std::int32_t id, std::initializer_list<PrwNote> notes,
+                      COLORREF colour = RGB(40, 160, 220)) {
+        CTrack* track = doc_->GetTrackById(id);
+        EXPECT_NE(track, nullptr);
+        if (!track)
+            return nullptr;
+        TrackColors colours = track->GetColors();
+        colours.color2 = static_cast<std::int32_t>(colour);
+        track->SetColors(colours);
+        CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+        stream->SetLength(CXTime(doc_->GetSeq()->GetTimeServer(), std::int64_t{3840} * 100 * 65536), 0);
+        for (const PrwNote& n : notes) {
+            CEvent note(CEvent::NOTE);
+            note.SetKey(static_cast<std::uint8_t>(n.key));
+            note.SetVelocity(static_cast<std::uint8_t>(n.velocity));
+            note.SetDuration(n.length);
+            note.SetTick(n.tick);
+            stream->InsertEvent(stream->GetEventCount(), note);
+        }
+        stream->Resort();
+        return stream;
     }
     static CPianoRollTrackListBox& ListOf(CPianoRollViewFrame* frame) {
         return frame->GetTrackListView()->GetListBox();
