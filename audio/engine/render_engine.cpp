@@ -1224,6 +1224,8 @@ HRESULT CRenderEngine::RenderLoop(std::int64_t frames, IRenderSink* sink, std::i
     std::int64_t total = frames;
     std::int64_t last = done;
     std::int64_t secondMark = base + rate;
+    const std::uint32_t paceStart = GetTickCount();
+    std::int64_t paced = 0;
     while (done < total) {
         if (const HRESULT hr = source->CatchUpOfflineRender(&done, &total); FAILED(hr)) {
             return cleanUp(hr);
@@ -1249,20 +1251,23 @@ HRESULT CRenderEngine::RenderLoop(std::int64_t frames, IRenderSink* sink, std::i
         if (pass <= 0) {
             break;
         }
-        const std::uint32_t began = GetTickCount();
         if (const HRESULT hr = source->RenderAudioRound(0, pass); FAILED(hr)) {
             return cleanUp(hr);
-        }
-        if (!fullSpeed) {
-            const std::uint32_t spent = GetTickCount() - began;
-            const auto real = static_cast<std::uint32_t>(pass * 1000 / rate);
-            if (real > spent) {
-                Sleep(real - spent);
-            }
         }
         // The worker's step, done here: the disk pass and the take files'
         // write-back.
         ServiceDisk(source->HasPendingDiskReads() ? source : nullptr);
+        paced += pass;
+        if (!fullSpeed) {
+            // Paced against the render's start, so that neither the disk
+            // passes nor the clock's whole milliseconds add up over a long
+            // render.
+            const std::uint32_t spent = GetTickCount() - paceStart;
+            const auto due = static_cast<std::uint32_t>(paced * 1000 / rate);
+            if (due > spent) {
+                Sleep(due - spent);
+            }
+        }
         if (crossed) {
             time += kUnitsPerSecond;
             automation->SEND(time, time + kUnitsPerSecond, SEND);

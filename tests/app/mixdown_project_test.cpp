@@ -228,7 +228,7 @@ bool MixdownFreezeMuted(CStream* stream) {
 // The first freeze of a track through the offline bounce: the rendered clip
 // lands on the track itself, the track's own clip falls silent, and the
 // project plays what it played live, within 1 LSB; undone the track plays
-// its own clip again, redone the frozen one.
+// its own clip again, redone the frozen one; thawed, its own clip again.
 TEST_F(MixdownProjectTest, AFrozenTrackPlaysWhatItPlayedLiveUndoneAndRedone) {
     AddTake("one", 3, 600, 250);
     constexpr std::int32_t kFrames = 1100;
@@ -288,6 +288,17 @@ TEST_F(MixdownProjectTest, AFrozenTrackPlaysWhatItPlayedLiveUndoneAndRedone) {
     EXPECT_EQ(track->GetStreamCount(), 2);
     EXPECT_TRUE(MixdownFreezeMuted(own));
     expectPlays("redone");
+
+    // Thawed, the rendered clip is gone and the track plays its own again.
+    CTrkEvtSelection thawing(seq_, &document);
+    thawing.SetTimeRange(&start, &end, 0);
+    thawing.SelectTrack(track->GetTrackId(), TRUE, 0, 0xFFFFFFFFu);
+    ASSERT_TRUE(RunThawTracks(&thawing));
+    EXPECT_EQ(track->GetStrip().freezeState, freeze::kNotFrozen);
+    ASSERT_EQ(track->GetStreamCount(), 1);
+    EXPECT_EQ(track->GetStreamAt(0), own);
+    EXPECT_FALSE(MixdownFreezeMuted(own));
+    expectPlays("thawed");
 }
 
 }  // namespace
