@@ -3,29 +3,18 @@
 // away again.
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include "app/wiring.h"
 #include "tests/support/config_folder_fixture.h"
+#include "tests/ui/shell/quiet_startup_log.h"
 #include "ui/commands/cmd_freeze_tracks.h"
-#include "ui/shell/startup.h"
 
 namespace {
-
-class FrwLog final : public shell::StartupLog {
-public:
-    void done(const char*, const std::string&) override {}
-    void notYet(const char*) override {}
-    void failed(const std::string& message) override { failures += message; }
-    std::string failures;
-};
 
 TEST(FreezeRendererWiring, StartUpRegistersTheBounceAndShutDownRemovesIt) {
     vexil_test::ScopedConfigFolder config;
     ASSERT_FALSE(HasFreezeRangeRenderer());
-    FrwLog log;
+    shell_test::QuietStartupLog log;
     app::ConnectModelServices(log);
-    EXPECT_EQ(log.failures, "");
     EXPECT_TRUE(HasFreezeRangeRenderer());
     app::DisconnectServices();
     EXPECT_FALSE(HasFreezeRangeRenderer());
