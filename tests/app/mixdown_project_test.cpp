@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -101,6 +102,34 @@ TEST_F(MixdownProjectTest, TheWholeMixFileHoldsWhatTheProjectPlaysFrameForFrame)
         ASSERT_NEAR(rendered[i], played[i], 1) << "frame " << i / 2 << (i % 2 ? " right" : " left");
     }
     EXPECT_TRUE(sounds);
+}
+
+// A broadcast WAVE bounce writes the project's broadcast record into its
+// file: the title as description (the project has no file yet), the author as
+// originator and the range start as time reference.
+TEST_F(MixdownProjectTest, ABroadcastBounceWritesTheProjectsRecordIntoItsFile) {
+    AddTake("one", 3, 600, 0);
+    seq_->SetText(0, CString(u"Night Take"));
+    seq_->SetText(3, CString(u"Ann Author"));
+    CCmdAudBounceToFile bounce;
+    const fs::path file = home_.path() / "mix.wav";
+    bounce.Settings.FileName = Utf16(file);
+    bounce.Settings.FileType = 2;
+    ASSERT_TRUE(Bounce(&bounce));
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::size_t chunk = bytes.find("bext");
+    ASSERT_NE(chunk, std::string::npos) << "no broadcast chunk";
+    ASSERT_GE(bytes.size(), chunk + 8 + 346);
+    const char* body = bytes.data() + chunk + 8;
+    EXPECT_EQ(std::string(body, strnlen(body, 256)), "Night Take");
+    EXPECT_EQ(std::string(body + 256, strnlen(body + 256, 32)), "Ann Author");
+    std::uint64_t reference = 0;
+    for (int i = 7; i >= 0; --i)
+        reference = reference << 8 | static_cast<unsigned char>(body[338 + i]);
+    EXPECT_EQ(reference, 0u);
+    int channels = 0;
+    EXPECT_FALSE(ReadMixdownWords(file, &channels).empty()) << "the samples follow";
 }
 
 }  // namespace
