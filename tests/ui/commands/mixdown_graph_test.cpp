@@ -11,6 +11,7 @@
 #include "audio/data/broadcast_wave.h"
 #include "audio/graph/surround_config.h"
 #include "audio/media/render/wav_file_renderer.h"
+#include "platform/com/unknown.h"
 #include "platform/media/media_sample.h"
 #include "tests/support/fake_topology_graph.h"
 
@@ -245,16 +246,13 @@ TEST(MixdownGraph, ABroadcastBounceGivesItsWaveRendererTheProjectsRecord) {
         source.author = u"A. Writer";
         source.startSamples = (std::int64_t{1} << 32) + 4410;
         ASSERT_EQ(ConfigureMixdownRenderer(renderer.get(), s, source), S_OK);
-        IUnknown* object = nullptr;
-        ASSERT_EQ(renderer->GetProperties(&object), S_OK);
-        IWavFileRendererProps* props = nullptr;
-        ASSERT_EQ(object->QueryInterface(platform::com::uuidof<IWavFileRendererProps>(),
-                                         reinterpret_cast<void**>(&props)),
-                  S_OK);
-        object->Release();
+        platform::com::ComPtr<IUnknown> object;
+        ASSERT_EQ(renderer->GetProperties(object.GetAddressOf()), S_OK);
+        platform::com::ComPtr<IWavFileRendererProps> props;
+        object.As(&props);
+        ASSERT_TRUE(props);
         CBroadcastWave record;
         const HRESULT got = props->GetBroadcastInfo(&record);
-        props->Release();
         if (c.description == nullptr) {
             EXPECT_EQ(got, E_ACCESSDENIED);
             continue;
