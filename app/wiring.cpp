@@ -215,8 +215,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("video players and engines of audio documents", {});
     SetFileRendererMaker(&MakeMixdownFileRenderer);
     log.done("mixdown file renderers (WAVE, MP3)", {});
-    // Freeze Track's renderer (RegisterFreezeBounceRenderer) waits: the optimised build crashed
-    // in the disk worker during a full-speed bounce while the engine ran, and no fix is in yet.
+    RegisterFreezeBounceRenderer();
+    log.done("freeze track renderer (offline bounce)", {});
     SetWaveImportConverter(&ProgramWaveImportConverter());
     log.done("wave import converter", {});
     SetAudioExtensionFactory(&GetAudExtensionFactory());

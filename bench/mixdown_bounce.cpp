@@ -10,17 +10,15 @@
 #include <cstdio>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/track_connection_factory.h"
+#include "bench/shared_take_tracks.h"
 #include "audio/data/aud_document.h"
-#include "audio/data/aud_omf_import_audio.h"
 #include "audio/engine/render_engine.h"
 #include "audio/graph/topology_manager.h"
 #include "audio/media/render/file_renderer_maker.h"
-#include "files/omf_import.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/audio_processor.h"
 #include "interfaces/audio_renderer.h"
@@ -36,7 +34,6 @@
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/fake_time_convert.h"
-#include "tests/support/omf_test_files.h"
 #include "tests/support/pelmoxa_document.h"
 #include "ui/commands/cmd_aud_mixdown.h"
 #include "ui/commands/selection.h"
@@ -94,37 +91,11 @@ void BM_MixdownBounce(benchmark::State& state) {
     SetFileRendererMaker(&MakeMixdownFileRenderer);
     auto automationDoc = library.NewDocument(&time);
     ground.documents.next = automationDoc.Get();
-    CSeq* seq = CSeq::CreateDefault();
-    auto* document = dynamic_cast<CAudDocument*>(seq->GetAudioDocument());
-    document->SetAudioFolder(BenchUtf16(home / "audio").c_str());
-    SetTrackMidiConnectionFactory(&app::TrackConnectionFactory());
-    const std::int32_t rate = document->GetSampleRate();
-    const auto frames = static_cast<std::int32_t>(kSeconds * rate);
-
+    bool built = false;
+    std::int32_t rate = 0;
+    std::int32_t frames = 0;
     // One 60-second take shared by every clip.
-    const fs::path take = home / "media" / "take.wav";
-    test_omf::Bytes bytes;
-    bytes.reserve(static_cast<std::size_t>(frames) * 4);
-    for (std::int64_t k = 0; k < std::int64_t{frames} * 2; ++k) {
-        const auto v = static_cast<std::uint16_t>((k * 53) % 20000 - 10000);
-        bytes.push_back(static_cast<std::uint8_t>(v));
-        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
-    }
-    const test_omf::Bytes wave = test_omf::makeWave(2, static_cast<std::uint32_t>(rate), 16, bytes);
-    std::ofstream(take, std::ios::binary)
-        .write(reinterpret_cast<const char*>(wave.data()), static_cast<std::streamsize>(wave.size()));
-    bool built = true;
-    for (int t = 0; t < kTracks && built; ++t) {
-        OmfClipPlacement clip;
-        clip.channels = 2;
-        clip.wavePath = BenchUtf16(take);
-        clip.trackIndex = t;
-        clip.position = 0;
-        clip.start = 0;
-        clip.length = frames;
-        clip.trackName = platform::text::fromUtf8("track " + std::to_string(t + 1));
-        built = GetAudOmfImportAudio().AddClip(seq, clip) == S_OK;
-    }
+    CSeq* seq = bench_project::NewSharedTakeProject(home, kTracks, kSeconds, &built, &rate, &frames);
     ITopologyManager* topology = seq->GetTopology();
     std::vector<std::int32_t> buses;
     for (int b = 0; b < kBuses && built && topology; ++b) {

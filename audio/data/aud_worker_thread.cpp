@@ -1,6 +1,8 @@
 #include "audio/data/aud_worker_thread.h"
 
 #include <atomic>
+#include <mutex>
+#include <thread>
 
 #include "platform/system/sync.h"
 #include "platform/system/thread.h"
@@ -14,12 +16,16 @@ struct CAudWorkerThread::State {
     std::atomic<std::uint32_t> waitTimeMs{20};
     IAudThreadClient* client = nullptr;
     std::uint32_t lastResult = 0;
+    // Held by the thread for each cycle; Hold takes it to wait one out.
+    std::mutex cycle;
+    std::atomic<std::thread::id> runner{};
 };
 
 namespace {
 
 void runWorkerLoop(CAudWorkerThread::State& state) {
     IAudThreadClient* const client = state.client;
+    state.runner.store(std::this_thread::get_id());
     while (state.stop.load(std::memory_order_acquire) == 0) {
         bool signalled = false;
         if (state.pause.load(std::memory_order_acquire) != 0) {
@@ -32,7 +38,13 @@ void runWorkerLoop(CAudWorkerThread::State& state) {
         if (signalled) {
             continue;
         }
-        if (client != nullptr && state.stop.load(std::memory_order_acquire) == 0 &&
+        if (client == nullptr) {
+            continue;
+        }
+        // The flags are read again under the cycle's lock: a Hold that set
+        // the pause before taking the lock sees no cycle begin after it.
+        std::lock_guard<std::mutex> cycle(state.cycle);
+        if (state.stop.load(std::memory_order_acquire) == 0 &&
             state.pause.load(std::memory_order_acquire) == 0) {
             state.lastResult = client->Work();
         }
@@ -85,6 +97,18 @@ void CAudWorkerThread::Pause() {
     if (state_ && state_->pause.exchange(1, std::memory_order_acq_rel) == 0) {
         state_->wake.Set();
     }
+}
+
+void CAudWorkerThread::Hold() {
+    if (!state_) {
+        return;
+    }
+    Pause();
+    // From inside Work the cycle in progress is the caller's own.
+    if (state_->runner.load() == std::this_thread::get_id()) {
+        return;
+    }
+    std::lock_guard<std::mutex> cycle(state_->cycle);
 }
 
 void CAudWorkerThread::Stop() {

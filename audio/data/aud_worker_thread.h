@@ -42,6 +42,10 @@ public:
     // current round. Neither waits for the thread.
     void Resume();
     void Pause();
+    // Pauses the thread and waits for the cycle in progress to end: when it
+    // returns, Work does not run again until Resume, so what Work reads may be
+    // changed or destroyed. Called from inside Work it only pauses.
+    void Hold();
     // Tells the thread to end and waits at most kStopTimeoutMs for it. A
     // thread still inside Work after that keeps its own state, which lives
     // until it ends; it runs no further cycle.

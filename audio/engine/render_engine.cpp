@@ -653,7 +653,10 @@ HRESULT CRenderEngine::Run() {
     if (const HRESULT hr = topology->RunGraph(); FAILED(hr)) {
         return Fail(hr);
     }
-    if ((table_.openOutputCount != 0 || table_.openInputCount != 0) && topology->IsRenderable()) {
+    // An offline render reads ahead on its own thread between its rounds:
+    // the worker stays held, so that two passes never share the reader.
+    if ((table_.openOutputCount != 0 || table_.openInputCount != 0) && topology->IsRenderable() &&
+        !offlineRender_.load()) {
         if (IAudioSource* source = topology->GetRootSource()) {
             source->WaitReady(kReadyWaitMs);
         }
@@ -890,16 +893,21 @@ HRESULT CRenderEngine::IsAuditioning() {
 
 // ---- The worker
 
+// Returns once no disk pass of the worker runs: the caller may then stop the
+// graph, change the document or destroy what the pass read.
 void CRenderEngine::PauseWorker() {
     if (worker_.IsPaused()) {
+        worker_.Hold();
         return;
     }
     worker_.SetWaitTime(kPausedWorkerWaitMs);
     stopping_.store(1);
     WakeEvent().Set();
+    // The cycle in progress ends at the priority it ran at; a thread lowered
+    // first could be kept from finishing it for as long as the machine is busy.
+    worker_.Hold();
     worker_.SetPriority(THREAD_PRIORITY_IDLE);
     workerPriority_.store(THREAD_PRIORITY_IDLE);
-    worker_.Pause();
     stopping_.store(0);
 }
 
@@ -946,20 +954,24 @@ std::uint32_t CRenderEngine::WorkerWaitMs() {
 
 std::uint32_t CRenderEngine::Work() {
     if (state_.load() == kRunning && stopping_.load() == 0) {
-        if (IAudioSource* source = RootSource()) {
-            source->DoDiskWork();
-        }
-        // The take files' halves that the cycle filled go to disk here.
-        if (recorder_ != nullptr) {
-            recorder_->FlushTakeWrites();
-        } else if (GetPendingHalves() > 0 && FAILED(FlushPending())) {
-            if (IAudioDocument* document = document_.load()) {
-                document->SetRecordingFailed(1);
-            }
-        }
+        ServiceDisk(RootSource());
         WakeEvent().Wait(WorkerWaitMs());
     }
     return 0;
+}
+
+void CRenderEngine::ServiceDisk(IAudioSource* source) {
+    if (source != nullptr) {
+        source->DoDiskWork();
+    }
+    // The take files' halves that the cycle filled go to disk here.
+    if (recorder_ != nullptr) {
+        recorder_->FlushTakeWrites();
+    } else if (GetPendingHalves() > 0 && FAILED(FlushPending())) {
+        if (IAudioDocument* document = document_.load()) {
+            document->SetRecordingFailed(1);
+        }
+    }
 }
 
 // ---- The audio thread's face
@@ -1133,7 +1145,14 @@ HRESULT CRenderEngine::RenderToSink(std::int64_t frames, IRenderSink* sink, std:
     // again first, before the sink begins.
     HRESULT hr = CFileRef::OpenClosedFiles();
     if (SUCCEEDED(hr)) {
+        // The render owns the disk pass from here until it has stopped the
+        // engine: a worker pass still running over the last document ends
+        // first, and none begins while the render runs.
+        offlineRender_.store(true);
+        PauseWorker();
         hr = RenderLoop(frames, sink, duration, fullSpeed);
+        PauseWorker();
+        offlineRender_.store(false);
     } else {
         Fail(hr);
     }
@@ -1205,6 +1224,8 @@ HRESULT CRenderEngine::RenderLoop(std::int64_t frames, IRenderSink* sink, std::i
     std::int64_t total = frames;
     std::int64_t last = done;
     std::int64_t secondMark = base + rate;
+    const std::uint32_t paceStart = GetTickCount();
+    std::int64_t paced = 0;
     while (done < total) {
         if (const HRESULT hr = source->CatchUpOfflineRender(&done, &total); FAILED(hr)) {
             return cleanUp(hr);
@@ -1230,19 +1251,22 @@ HRESULT CRenderEngine::RenderLoop(std::int64_t frames, IRenderSink* sink, std::i
         if (pass <= 0) {
             break;
         }
-        const std::uint32_t began = GetTickCount();
         if (const HRESULT hr = source->RenderAudioRound(0, pass); FAILED(hr)) {
             return cleanUp(hr);
         }
+        // The worker's step, done here: the disk pass and the take files'
+        // write-back.
+        ServiceDisk(source->HasPendingDiskReads() ? source : nullptr);
+        paced += pass;
         if (!fullSpeed) {
-            const std::uint32_t spent = GetTickCount() - began;
-            const auto real = static_cast<std::uint32_t>(pass * 1000 / rate);
-            if (real > spent) {
-                Sleep(real - spent);
+            // Paced against the render's start, so that neither the disk
+            // passes nor the clock's whole milliseconds add up over a long
+            // render.
+            const std::uint32_t spent = GetTickCount() - paceStart;
+            const auto due = static_cast<std::uint32_t>(paced * 1000 / rate);
+            if (due > spent) {
+                Sleep(due - spent);
             }
-        }
-        if (source->HasPendingDiskReads()) {
-            source->DoDiskWork();
         }
         if (crossed) {
             time += kUnitsPerSecond;

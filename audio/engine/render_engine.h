@@ -274,6 +274,9 @@ private:
 
     CRenderEngine(CWaveDeviceTable& table, CConfig* config);
     std::uint32_t Work() override;
+    // One step of the worker: the root source's disk pass (none for a null
+    // source) and the take files' write-back.
+    void ServiceDisk(IAudioSource* source);
     void CloseOpenPunch(std::int32_t position);
     IAudioSource* RootSource();
     HRESULT Fail(HRESULT status);
@@ -316,6 +319,9 @@ private:
     std::atomic<std::int32_t> failed_{0};
     std::atomic<std::int32_t> stoppedForRebuild_{0};
     std::atomic<std::int32_t> position_{0};
+    // Set while an offline render runs: it makes the disk passes itself,
+    // and Run leaves the worker held.
+    std::atomic<bool> offlineRender_{false};
 
     IAudioThreadControl* audioThread_ = nullptr;
     // One reference, taken at creation.

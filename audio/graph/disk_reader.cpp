@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <queue>
@@ -98,7 +99,10 @@ CRiffWaveFile* WaveFileOf(const CRegion& block) {
 
 }  // namespace
 
-CDiskReader::CDiskReader(CAudDocument* document) : m_document(document) {}
+CDiskReader::CDiskReader(CAudDocument* document)
+    : m_document(document),
+      m_tailPage(std::aligned_alloc(static_cast<std::size_t>(PageSize()),
+                                    static_cast<std::size_t>(PageSize()))) {}
 
 CDiskReader::~CDiskReader() = default;
 
@@ -247,6 +251,31 @@ const std::vector<CDiskReader::FileReads*>& CDiskReader::CollectReads(std::int32
     return m_list;
 }
 
+// A handle that bypasses the system cache refuses a transfer that does not
+// end on a page. A span cut short by the slot's room (the frame completed past
+// its last whole page) reads its whole pages into the slot and its last page
+// into the reader's own page, of which the slot takes what it has room for.
+ssize_t CDiskReader::ReadSpan(int handle, void* buffer, std::int64_t length, std::int64_t offset) {
+    const ReadFunction read = g_read.load();
+    const std::int64_t P = PageSize();
+    const std::int64_t pages = length / P * P;
+    if (pages == length || m_tailPage == nullptr)
+        return read(handle, buffer, static_cast<std::size_t>(length), static_cast<off_t>(offset));
+    ssize_t got = 0;
+    if (pages > 0) {
+        got = read(handle, buffer, static_cast<std::size_t>(pages), static_cast<off_t>(offset));
+        if (got < pages)
+            return got;  // a failure, or the end of the file
+    }
+    const ssize_t tail = read(handle, m_tailPage.get(), static_cast<std::size_t>(P),
+                              static_cast<off_t>(offset + pages));
+    if (tail < 0)
+        return tail;
+    const std::int64_t kept = std::min<std::int64_t>(tail, length - pages);
+    std::memcpy(static_cast<char*>(buffer) + pages, m_tailPage.get(), static_cast<std::size_t>(kept));
+    return static_cast<ssize_t>(pages + kept);
+}
+
 HRESULT CDiskReader::ReadFileRange(FileReads& entry, std::int32_t* slot, bool relocating) {
     CRiffWaveFile* file = entry.file;
     const WAVEFORMATEX* format = file->GetFormat();
@@ -295,8 +324,7 @@ HRESULT CDiskReader::ReadFileRange(FileReads& entry, std::int32_t* slot, bool re
             void* buffer = InvalidateDiskCacheSlot(*slot, relocating);
             if (buffer == nullptr)
                 continue;
-            const ssize_t got =
-                g_read.load()(handle, buffer, static_cast<std::size_t>(length), static_cast<off_t>(O));
+            const ssize_t got = ReadSpan(handle, buffer, length, O);
             if (got < 0) {
                 SetLastAudioError(DISK_E_READ);
                 return DISK_E_READ;

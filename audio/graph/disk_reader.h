@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -117,6 +118,9 @@ private:
     void ApplyRelocation(std::int32_t shift, std::int32_t position, std::int32_t block);
     void UpdateChunkFrames();
     HRESULT ReadFileRange(FileReads& entry, std::int32_t* slot, bool relocating);
+    // Reads `length` bytes of the file from `offset` into a slot's buffer in
+    // transfers of whole pages; what the read function answered.
+    ssize_t ReadSpan(int handle, void* buffer, std::int64_t length, std::int64_t offset);
 
     std::atomic<CAudDocument*> m_document{nullptr};
     // Orders a relocation request against the start and end of a pass.
@@ -130,4 +134,9 @@ private:
     std::vector<FileReads*> m_list;                  // this pass's files, latest first
     std::vector<std::unique_ptr<FileReads>> m_files;  // every file met so far
     std::vector<ReadRecord> m_lastReads;
+    struct FreeAligned {
+        void operator()(void* memory) const { std::free(memory); }
+    };
+    // One page-aligned page: the end of a span that stops inside a page.
+    std::unique_ptr<void, FreeAligned> m_tailPage;
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -37,6 +38,7 @@
 #include "platform/system/text.h"
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/app/project_audio_wiring.h"
+#include "tests/app/mixdown_project_fixture.h"
 #include "tests/app/project_file_device.h"
 #include "tests/audio/data/file_ref_fixtures.h"
 #include "tests/fuzz/track_project.h"
@@ -57,37 +59,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::int16_t MixdownSourceValue(int seed, std::int64_t k) {
-    return static_cast<std::int16_t>((seed * 7919 + k * 53) % 20000 - 10000);
-}
-
-// Stereo 24-bit words of a WAVE file's data chunk (the first two channels).
-std::vector<std::int32_t> ReadMixdownWords(const fs::path& path, int* channels) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    std::vector<std::int32_t> words;
-    *channels = 0;
-    int bits = 0;
-    const auto u32 = [&](std::size_t at) {
-        return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 |
-               std::uint32_t(bytes[at + 3]) << 24;
-    };
-    for (std::size_t at = 12; at + 8 <= bytes.size();) {
-        const std::string id(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + 4));
-        const std::uint32_t size = u32(at + 4);
-        if (id == "fmt ") {
-            *channels = bytes[at + 10];
-            bits = bytes[at + 22];
-        } else if (id == "data" && bits == 24) {
-            for (std::size_t i = at + 8; i + 3 <= at + 8 + size && i + 3 <= bytes.size(); i += 3) {
-                const std::int32_t w = bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16);
-                words.push_back((w ^ 0x800000) - 0x800000);
-            }
-        }
-        at += 8 + size + (size & 1);
-    }
-    return words;
-}
+using app_test::ReadMixdownWords;
 
 // A render progress that cancels at its first look.
 class CancellingProgress final : public IRenderProgress {
@@ -97,88 +69,7 @@ public:
     void Hide() override {}
 };
 
-class MixdownProjectTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        app_test::WireProjectClipImport(home_.path());
-        SetFileRendererMaker(&MakeMixdownFileRenderer);
-        ASSERT_TRUE(library_.Registered());
-        automationDoc_ = library_.NewDocument(&time_);
-        ASSERT_TRUE(automationDoc_);
-        documents_.next = automationDoc_.Get();
-        // The private copies of a mixdown are made over it too.
-        seq_ = CSeq::CreateDefault();
-        ASSERT_NE(seq_, nullptr);
-        ASSERT_TRUE(Document()->SetAudioFolder(Utf16(home_.path() / "audio").c_str()));
-        SetTrackMidiConnectionFactory(&app::TrackConnectionFactory());
-        rate_ = Document()->GetSampleRate();
-    }
-    void TearDown() override {
-        if (seq_ != nullptr)
-            CSeq::Destroy(seq_);
-        SetTrackMidiConnectionFactory(nullptr);
-        SetFileRendererMaker(nullptr);
-        app_test::UnwireProjectClipImport();
-    }
-    static std::u16string Utf16(const fs::path& path) { return platform::text::fromUtf8(path.string()); }
-    CAudDocument* Document() const { return dynamic_cast<CAudDocument*>(seq_->GetAudioDocument()); }
-    std::vector<CTrack*> Tracks() const { return app_test::ProjectTracksById(seq_); }
-
-    // A stereo take of `frames` frames placed at `position` on a new track.
-    void AddTake(const char* name, int seed, std::int32_t frames, std::int32_t position) {
-        const fs::path take = home_.path() / "media" / (std::string(name) + ".wav");
-        test_omf::Bytes bytes;
-        for (std::int64_t k = 0; k < std::int64_t{frames} * 2; ++k) {
-            const auto v = static_cast<std::uint16_t>(MixdownSourceValue(seed, k));
-            bytes.push_back(static_cast<std::uint8_t>(v));
-            bytes.push_back(static_cast<std::uint8_t>(v >> 8));
-        }
-        const test_omf::Bytes wave = test_omf::makeWave(2, static_cast<std::uint32_t>(rate_), 16, bytes);
-        std::ofstream(take, std::ios::binary)
-            .write(reinterpret_cast<const char*>(wave.data()), static_cast<std::streamsize>(wave.size()));
-        OmfClipPlacement clip;
-        clip.channels = 2;
-        clip.wavePath = Utf16(take);
-        clip.position = position;
-        clip.start = 0;
-        clip.length = frames;
-        clip.trackName = platform::text::fromUtf8(name);
-        ASSERT_EQ(GetAudOmfImportAudio().AddClip(seq_, clip), S_OK);
-    }
-
-    // Runs the command over the whole project (empty range) with the engine
-    // up; its result.
-    BOOL Bounce(CCmdAudMixdown* command, CTrkEvtSelection* selection = nullptr) {
-        std::unique_ptr<CTrkEvtSelection> own;
-        if (selection == nullptr) {
-            own = std::make_unique<CTrkEvtSelection>(seq_, nullptr);
-            selection = own.get();
-        }
-        BOOL result = FALSE;
-        app_test::ProjectFileDevice device(home_.path());
-        EXPECT_TRUE(device.WithEngine(seq_, [&] {
-            GetRenderEngine()->SetRenderProgress(progress_);
-            result = command->RunWithSettings(selection);
-            GetRenderEngine()->SetRenderProgress(nullptr);
-        }));
-        return result;
-    }
-
-    std::vector<std::int32_t> Play(std::int32_t frames) {
-        app_test::ProjectFileDevice device(home_.path());
-        return device.Play(seq_, frames);
-    }
-
-    app_test::ProjectTestGround ground_;
-    vexil_test::ScopedConfigFolder& home_ = ground_.home;
-    app_test::ProgramDocuments& documents_ = ground_.documents;
-    vexil_test::PelmoxaDocuments library_;
-    vexil_test::FakeTimeConvert time_;
-    platform::com::ComPtr<IAutomationDoc> automationDoc_;
-    IRenderProgress* progress_ = nullptr;
-    CSeq* seq_ = nullptr;
-    std::int32_t rate_ = 0;
-};
+class MixdownProjectTest : public app_test::MixdownProjectFixture {};
 
 TEST_F(MixdownProjectTest, TheWholeMixFileHoldsWhatTheProjectPlaysFrameForFrame) {
     AddTake("one", 3, 600, 250);
@@ -211,6 +102,34 @@ TEST_F(MixdownProjectTest, TheWholeMixFileHoldsWhatTheProjectPlaysFrameForFrame)
         ASSERT_NEAR(rendered[i], played[i], 1) << "frame " << i / 2 << (i % 2 ? " right" : " left");
     }
     EXPECT_TRUE(sounds);
+}
+
+// A broadcast WAVE bounce writes the project's broadcast record into its
+// file: the title as description (the project has no file yet), the author as
+// originator and the range start as time reference.
+TEST_F(MixdownProjectTest, ABroadcastBounceWritesTheProjectsRecordIntoItsFile) {
+    AddTake("one", 3, 600, 0);
+    seq_->SetText(0, CString(u"Night Take"));
+    seq_->SetText(3, CString(u"Ann Author"));
+    CCmdAudBounceToFile bounce;
+    const fs::path file = home_.path() / "mix.wav";
+    bounce.Settings.FileName = Utf16(file);
+    bounce.Settings.FileType = 2;
+    ASSERT_TRUE(Bounce(&bounce));
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::size_t chunk = bytes.find("bext");
+    ASSERT_NE(chunk, std::string::npos) << "no broadcast chunk";
+    ASSERT_GE(bytes.size(), chunk + 8 + 346);
+    const char* body = bytes.data() + chunk + 8;
+    EXPECT_EQ(std::string(body, strnlen(body, 256)), "Night Take");
+    EXPECT_EQ(std::string(body + 256, strnlen(body + 256, 32)), "Ann Author");
+    std::uint64_t reference = 0;
+    for (int i = 7; i >= 0; --i)
+        reference = reference << 8 | static_cast<unsigned char>(body[338 + i]);
+    EXPECT_EQ(reference, 0u);
+    int channels = 0;
+    EXPECT_FALSE(ReadMixdownWords(file, &channels).empty()) << "the samples follow";
 }
 
 }  // namespace
@@ -338,7 +257,7 @@ bool MixdownFreezeMuted(CStream* stream) {
 // The first freeze of a track through the offline bounce: the rendered clip
 // lands on the track itself, the track's own clip falls silent, and the
 // project plays what it played live, within 1 LSB; undone the track plays
-// its own clip again, redone the frozen one.
+// its own clip again, redone the frozen one; thawed, its own clip again.
 TEST_F(MixdownProjectTest, AFrozenTrackPlaysWhatItPlayedLiveUndoneAndRedone) {
     AddTake("one", 3, 600, 250);
     constexpr std::int32_t kFrames = 1100;
@@ -398,6 +317,17 @@ TEST_F(MixdownProjectTest, AFrozenTrackPlaysWhatItPlayedLiveUndoneAndRedone) {
     EXPECT_EQ(track->GetStreamCount(), 2);
     EXPECT_TRUE(MixdownFreezeMuted(own));
     expectPlays("redone");
+
+    // Thawed, the rendered clip is gone and the track plays its own again.
+    CTrkEvtSelection thawing(seq_, &document);
+    thawing.SetTimeRange(&start, &end, 0);
+    thawing.SelectTrack(track->GetTrackId(), TRUE, 0, 0xFFFFFFFFu);
+    ASSERT_TRUE(RunThawTracks(&thawing));
+    EXPECT_EQ(track->GetStrip().freezeState, freeze::kNotFrozen);
+    ASSERT_EQ(track->GetStreamCount(), 1);
+    EXPECT_EQ(track->GetStreamAt(0), own);
+    EXPECT_FALSE(MixdownFreezeMuted(own));
+    expectPlays("thawed");
 }
 
 }  // namespace

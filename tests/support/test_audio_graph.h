@@ -107,6 +107,9 @@ public:
     }
     HRESULT DoDiskWork() override {
         diskWorks.fetch_add(1);
+        if (onDiskWork) {
+            onDiskWork();
+        }
         return S_OK;
     }
     // A start is a prime: the test graph reads nothing ahead.
@@ -154,6 +157,8 @@ public:
     int primeRounds = 0;
     std::atomic<std::int32_t> lastSeek{-1};
     std::atomic<int> diskWorks{0};
+    // Runs inside each disk pass, on the thread that makes it.
+    std::function<void()> onDiskWork;
     std::atomic<BOOL> auditionStream{FALSE};
     std::atomic<int> auditionRestarts{0};
     std::atomic<std::int64_t> renderedFrames{0};

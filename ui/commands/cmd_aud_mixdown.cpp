@@ -322,6 +322,16 @@ HRESULT CCmdAudMixdown::AddRendererFor(std::int32_t node, std::int32_t channels,
     if (FAILED(hr = renderer->SetFormat(&format, split, Settings.ExtensibleFormat ? 1u : 0u))) {
         return hr;
     }
+    MixdownBroadcastSource broadcast;
+    if (Project) {
+        broadcast.projectPath = Project->GetFilePath().GetString();
+        broadcast.title = Project->GetText(0).GetString();
+        broadcast.author = Project->GetText(3).GetString();
+    }
+    broadcast.startSamples = StartSamples;
+    if (FAILED(hr = ConfigureMixdownRenderer(renderer, Settings, broadcast))) {
+        return hr;
+    }
     // The renderer's files.
     if (Settings.Destination == BOUNCE_SETTINGS::kToFiles) {
         CAudDocument* doc = AudioDocOf(Project);

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <string_view>
 
+#include "audio/data/broadcast_wave.h"
+#include "audio/data/status/last_audio_error.h"
 #include "audio/graph/surround_config.h"
+#include "audio/media/render/wav_file_renderer.h"
 #include "interfaces/audio_processor.h"
 #include "interfaces/audio_renderer.h"
 #include "interfaces/topology_manager.h"
@@ -201,5 +204,44 @@ HRESULT AssignFileTargets(IAudioRenderer* renderer, ITopologyManager* topology,
             return hr;
     }
     *counter += outputs;
+    return S_OK;
+}
+
+HRESULT ConfigureMixdownRenderer(IAudioRenderer* renderer, const BOUNCE_SETTINGS& settings,
+                                 const MixdownBroadcastSource& source) {
+    if (renderer == nullptr)
+        return E_INVALIDARG;
+    if (renderer->GetRendererType() != static_cast<std::uint32_t>(kMixdownRendererWave) || settings.FileType != 2)
+        return S_OK;
+    // The file name's stem: after the last folder separator, before the last dot.
+    std::u16string description = source.projectPath;
+    if (const std::size_t slash = description.find_last_of(u"/\\"); slash != std::u16string::npos)
+        description.erase(0, slash + 1);
+    if (const std::size_t dot = description.rfind(u'.'); dot != std::u16string::npos && dot > 0)
+        description.erase(dot);
+    if (description.empty())
+        description = source.title;
+    CBroadcastWave record;
+    record.SetDescription(reinterpret_cast<const WCHAR*>(description.c_str()));
+    const auto reference = static_cast<std::uint64_t>(std::max<std::int64_t>(source.startSamples, 0));
+    record.SetTimeReference(static_cast<std::uint32_t>(reference), static_cast<std::uint32_t>(reference >> 32));
+    record.SetOriginator(reinterpret_cast<const WCHAR*>(source.author.c_str()));
+    IUnknown* object = nullptr;
+    HRESULT hr = renderer->GetProperties(&object);
+    IWavFileRendererProps* props = nullptr;
+    if (SUCCEEDED(hr) && object != nullptr) {
+        hr = object->QueryInterface(platform::com::uuidof<IWavFileRendererProps>(), reinterpret_cast<void**>(&props));
+        object->Release();
+    }
+    if (SUCCEEDED(hr) && props != nullptr) {
+        hr = props->SetBroadcastInfo(&record);
+        props->Release();
+    } else if (SUCCEEDED(hr)) {
+        hr = E_NOINTERFACE;
+    }
+    if (FAILED(hr)) {
+        SetLastAudioError(hr);
+        return hr;
+    }
     return S_OK;
 }

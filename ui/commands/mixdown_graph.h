@@ -60,3 +60,21 @@ HRESULT MakeBounceFileName(std::u16string* result, const std::u16string& path,
 HRESULT AssignFileTargets(IAudioRenderer* renderer, ITopologyManager* topology,
                           const BOUNCE_SETTINGS& settings, const std::u16string& audioFolder,
                           std::int32_t sourceId, std::int32_t* counter);
+
+// What a broadcast record of a bounce names: the project's file path (may be
+// empty), its title and author texts, and the range's first sample.
+struct MixdownBroadcastSource {
+    std::u16string projectPath;
+    std::u16string title;
+    std::u16string author;
+    std::int64_t startSamples = 0;
+};
+
+// Prepares a file renderer before its files are named. A WAVE renderer of a
+// broadcast WAVE bounce (FileType 2) gets a broadcast record: the project's
+// file name without folder and extension as description (its title when it
+// has no file), the range's first sample as time reference and the author as
+// originator. Other renderers are left as they are. 0, or the hand-over's
+// failure (also kept as the engine's last error).
+HRESULT ConfigureMixdownRenderer(IAudioRenderer* renderer, const BOUNCE_SETTINGS& settings,
+                                 const MixdownBroadcastSource& source);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -119,6 +121,40 @@ TEST(AudWorkerThread, WaitTimePacesCyclesAndSignalsRunNone) {
     EXPECT_GE(workerTestRunUntilCycle(clock, client, 5), 20u);
     worker.Stop();
     EXPECT_EQ(client.cycles(), 5);
+}
+
+// Hold returns only after the cycle in progress, and no cycle begins after
+// it until Resume.
+TEST(AudWorkerThread, HoldWaitsOutTheCycleInProgress) {
+    WorkerTestClient client;
+    CAudWorkerThread worker;
+    worker.SetClient(&client);
+    worker.SetWaitTime(0);
+    ASSERT_TRUE(worker.Start());
+    client.hold(true);
+    worker.Resume();
+    client.awaitCycles(1);
+
+    std::atomic<bool> held{false};
+    bool insideAtReturn = true;
+    std::thread holder([&] {
+        worker.Hold();
+        insideAtReturn = client.inside();
+        held.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(held.load()) << "Hold returned while Work ran";
+    client.hold(false);
+    holder.join();
+    EXPECT_FALSE(insideAtReturn);
+    EXPECT_TRUE(worker.IsPaused());
+    const int cycles = client.cycles();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(client.cycles(), cycles) << "a cycle ran after Hold";
+
+    worker.Resume();
+    client.awaitCycles(cycles + 1);
+    worker.Stop();
 }
 
 TEST(AudWorkerThread, WorkOutlastingStopKeepsItsState) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -32,6 +35,7 @@
 #include "platform/system/sync.h"
 #include "platform/system/text.h"
 #include "tests/audio/engine/aud_ini_fixture.h"
+#include "tests/support/fake_automation_renderer.h"
 #include "tests/support/fake_log_server.h"
 #include "tests/support/in_place_import_converter.h"
 #include "tests/support/scripted_wave_core.h"
@@ -708,6 +712,82 @@ TEST_F(RenderEngineTest, ARecordingStartedByTheTransportEndsAsAClipOfThePunchWin
     }
     EXPECT_TRUE(document.reported.empty());
     track.DeleteAllEvents();
+}
+
+// A stop returns only once the worker's disk pass in progress has ended:
+// after it, the document the pass read may go.
+TEST_F(RenderEngineTest, StoppingWaitsForTheWorkersDiskPassInProgress) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool release = false;
+    const std::thread::id interfaceThread = std::this_thread::get_id();
+    source.diskReads.store(TRUE);
+    source.onDiskWork = [&] {
+        if (std::this_thread::get_id() == interfaceThread) {
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        inside = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        inside = false;
+    };
+    ASSERT_EQ(engine->Open(), S_OK);
+    ASSERT_EQ(engine->SetDocument(&document), S_OK);
+    ASSERT_EQ(engine->SetState(IAudioRenderEngine::kRunning), S_OK);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return inside; }))
+            << "the worker made a disk pass";
+    }
+    std::atomic<bool> stopped{false};
+    bool passRanOnAtReturn = false;
+    std::thread stopper([&] {
+        EXPECT_EQ(engine->SetState(IAudioRenderEngine::kStopped), S_OK);
+        std::lock_guard<std::mutex> lock(mutex);
+        passRanOnAtReturn = inside;
+        stopped.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(stopped.load()) << "the stop returned while the pass still read";
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    stopper.join();
+    EXPECT_FALSE(passRanOnAtReturn);
+    EXPECT_TRUE(engine->IsWorkerPaused());
+    source.onDiskWork = nullptr;
+}
+
+// An offline render makes the disk passes itself, between its rounds: the
+// worker makes none while it runs, and runs again once the engine does.
+TEST_F(RenderEngineTest, AnOfflineRenderMakesEveryDiskPassOnItsOwnThread) {
+    std::atomic<int> own{0};
+    std::atomic<int> others{0};
+    const std::thread::id interfaceThread = std::this_thread::get_id();
+    source.diskReads.store(TRUE);
+    source.onDiskWork = [&] { (std::this_thread::get_id() == interfaceThread ? own : others).fetch_add(1); };
+    vexil_test::FakeAutomationRenderer automation;
+    document.automationDoc = &automation;
+    ASSERT_EQ(engine->Open(), S_OK);
+    ASSERT_EQ(engine->SetDocument(&document), S_OK);
+    CountingRenderSink sink;
+    // Paced: 4 blocks take real time, in which a running worker would make
+    // passes of its own every millisecond.
+    const std::int64_t frames = 4 * std::int64_t{std::max(table.BufferFrames(), 256)};
+    EXPECT_EQ(engine->RenderToSink(frames, &sink, 10'000'000, 0, FALSE), S_OK);
+    EXPECT_GT(own.load(), 0);
+    EXPECT_EQ(others.load(), 0) << "the worker read ahead beside the render";
+    EXPECT_TRUE(engine->IsWorkerPaused());
+
+    ASSERT_EQ(engine->SetState(IAudioRenderEngine::kRunning), S_OK);
+    EXPECT_FALSE(engine->IsWorkerPaused()) << "the engine's own runs keep their worker";
+    ASSERT_EQ(engine->SetState(IAudioRenderEngine::kStopped), S_OK);
+    source.onDiskWork = nullptr;
+    document.automationDoc = nullptr;
 }
 
 TEST_F(RenderEngineTest, DiskWorkWakesTheWorkerUntilTheEngineIsGone) {

@@ -7,12 +7,18 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "audio/data/aud_config.h"
+#include "audio/data/disk_buffer_pool.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/data/riff_wave_file.h"
 #include "audio/engine/load_meters.h"
+#include "platform/system/text.h"
 #include "tests/audio/graph/stream_test_support.h"
 
 namespace {
@@ -165,6 +171,58 @@ TEST_F(DiskReaderTest, ReadEndingInsideAFrameTakesOneMorePage) {
         TearDown();
         SetUp();
     }
+}
+
+// A handle opened to bypass the system cache takes only transfers of whole,
+// page-aligned pages into page-aligned memory.
+ssize_t DiskReaderUncachedRead(int handle, void* buffer, std::size_t bytes, off_t offset) {
+    const auto P = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    if (bytes % P != 0 || static_cast<std::uint64_t>(offset) % P != 0 ||
+        reinterpret_cast<std::uintptr_t>(buffer) % P != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::pread(handle, buffer, bytes, offset);
+}
+
+// A full read step whose last frame runs past its pages is cut to the slot's
+// room, which does not end on a page: over an uncached handle the pass still
+// succeeds, and the slot holds the file's bytes up to the end of that frame.
+TEST_F(DiskReaderTest, AStepCutToTheSlotsRoomIsReadInWholePages) {
+    const std::int64_t P = ::sysconf(_SC_PAGESIZE);
+    MakeGraph(24);
+    const std::int32_t S = Reader().GetReadStepPages();
+    CAudTrack* track = AddTrack(1);
+    const std::u16string path = Wave("cut.wav", file_ref_test::PcmFormat(2, 44100, 24),
+                                     static_cast<std::int32_t>((S + 3) * P / 6), WaveValue);
+    // The clip starts one page into the samples, where a step of S pages
+    // ends inside a frame.
+    const auto skipped = static_cast<std::int32_t>(P / 6 + 1);
+    CAudEvent* clip = AddClip(track, 0, path, nullptr, skipped);
+    CRiffWaveFile* file = FileOf(clip);
+    const std::int64_t D = file->GetDataOffset();
+    const std::int64_t first = (D + skipped * 6) / P * P;
+    ASSERT_NE((first - D + S * P) % 6, 0) << "the step's last frame runs past its pages";
+    CDiskReader::SetReadFunction(&DiskReaderUncachedRead);
+    Reader().readPosition = static_cast<std::int32_t>(engine.blockSize);
+    ASSERT_EQ(Reader().ReadAhead(false), S_OK);
+    const auto& reads = Reader().LastPassReads();
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(reads[0].offset, first);
+    EXPECT_EQ(reads[0].recorded, S * P);
+    EXPECT_EQ(reads[0].bytes, static_cast<std::int64_t>(GetDiskSlotCapacity())) << "cut to the room";
+
+    void* data = nullptr;
+    std::int64_t at = 0;
+    std::int32_t length = 0;
+    ASSERT_TRUE(FindDiskCacheSlot(file->GetDiskCacheKey(), 6, reads[0].offset, &data, &at, &length));
+    EXPECT_EQ(at, reads[0].offset);
+    ASSERT_EQ(length, S * P + 6);
+    std::ifstream in(platform::text::toUtf8(path), std::ios::binary);
+    std::vector<char> expected(static_cast<std::size_t>(length));
+    in.seekg(at);
+    ASSERT_TRUE(in.read(expected.data(), length));
+    EXPECT_EQ(std::memcmp(data, expected.data(), expected.size()), 0);
 }
 
 // A relocation that arrives while a pass reads: moves nothing until the pass

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
 #include <memory>
 
+#include "audio/data/broadcast_wave.h"
 #include "audio/graph/surround_config.h"
 #include "audio/media/render/wav_file_renderer.h"
+#include "platform/com/unknown.h"
 #include "platform/media/media_sample.h"
 #include "tests/support/fake_topology_graph.h"
 
@@ -204,4 +207,59 @@ TEST(MixdownGraph, FileTargetsOfSplitChannelsAndOfSeveralRenderers) {
     EXPECT_EQ(MixdownFileAt(first.get(), 0), u"/proj/audio/song-Bus A-1.mp4.TMP.WAV");
     EXPECT_EQ(MixdownFileAt(second.get(), 0), u"/proj/audio/song-Drums_1-2.mp4.TMP.WAV");
     EXPECT_EQ(AssignFileTargets(nullptr, &g.graph, s, u"", g.busA, &counter), E_INVALIDARG);
+}
+
+namespace {
+
+std::string MixdownBwfText(const CBroadcastWave& record, std::size_t at, std::size_t size) {
+    const auto* bytes = reinterpret_cast<const char*>(record.Bytes() + at);
+    return std::string(bytes, strnlen(bytes, size));
+}
+
+std::uint64_t MixdownBwfTimeReference(const CBroadcastWave& record) {
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = value << 8 | record.Bytes()[CBroadcastWave::kTimeReference + static_cast<std::size_t>(i)];
+    return value;
+}
+
+}  // namespace
+
+// A broadcast WAVE bounce hands its WAVE renderer a record naming the project
+// (its file's stem, else its title), the range start and the author; a plain
+// WAVE bounce hands none.
+TEST(MixdownGraph, ABroadcastBounceGivesItsWaveRendererTheProjectsRecord) {
+    struct Case {
+        std::int32_t fileType;
+        std::u16string path;
+        const char* description;  // null: no record
+    };
+    for (const Case& c : {Case{2, u"/songs/Late Set.v2.prj", "Late Set.v2"}, Case{2, u"", "The Title"},
+                          Case{1, u"/songs/Late Set.prj", nullptr}}) {
+        SCOPED_TRACE(c.fileType);
+        auto renderer = MixdownWaveRenderer(2, false);
+        BOUNCE_SETTINGS s;
+        s.FileType = c.fileType;
+        MixdownBroadcastSource source;
+        source.projectPath = c.path;
+        source.title = u"The Title";
+        source.author = u"A. Writer";
+        source.startSamples = (std::int64_t{1} << 32) + 4410;
+        ASSERT_EQ(ConfigureMixdownRenderer(renderer.get(), s, source), S_OK);
+        platform::com::ComPtr<IUnknown> object;
+        ASSERT_EQ(renderer->GetProperties(object.GetAddressOf()), S_OK);
+        platform::com::ComPtr<IWavFileRendererProps> props;
+        object.As(&props);
+        ASSERT_TRUE(props);
+        CBroadcastWave record;
+        const HRESULT got = props->GetBroadcastInfo(&record);
+        if (c.description == nullptr) {
+            EXPECT_EQ(got, E_ACCESSDENIED);
+            continue;
+        }
+        ASSERT_EQ(got, S_OK);
+        EXPECT_EQ(MixdownBwfText(record, CBroadcastWave::kDescription, 256), c.description);
+        EXPECT_EQ(MixdownBwfText(record, CBroadcastWave::kOriginator, 32), "A. Writer");
+        EXPECT_EQ(MixdownBwfTimeReference(record), (std::uint64_t{1} << 32) + 4410);
+    }
 }
