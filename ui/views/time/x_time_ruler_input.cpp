@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "foundation/ui/drawing.h"
+#include "interfaces/project_document.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_props.h"
 #include "model/time/marker_map.h"
@@ -159,7 +160,7 @@ void CXTimeRulerView::OnLButtonDown(UINT flags, POINT point) {
     const int row = point.y / rowH;
     const std::int64_t pointer = PointerTime(point.x);
     const bool shift = (flags & MK_SHIFT) != 0, ctrl = (flags & MK_CONTROL) != 0;
-    CQuorvaneDoc* doc = Doc();
+    IProjectDocument* doc = ProjectDoc();
     if (row == 1) {
         const std::int64_t t = m_snap.SnapTime(pointer, FALSE);
         CSelection* selection = doc ? doc->GetSelection() : nullptr;
@@ -225,7 +226,7 @@ void CXTimeRulerView::OnLButtonDown(UINT flags, POINT point) {
 
 void CXTimeRulerView::SelectSpan(std::int64_t t) {
     CSeq* seq = Seq();
-    CQuorvaneDoc* doc = Doc();
+    IProjectDocument* doc = ProjectDoc();
     if (!seq || !doc)
         return;
     CMarkerMap* markers = seq->GetMarkerMap();
@@ -500,7 +501,7 @@ void CXTimeRulerView::SetLoopEdge(std::int64_t t) {
         transport->ApplyShuttleProps(seq, loop);
     else
         seq->SetShuttleProps(loop);
-    if (CQuorvaneDoc* doc = Doc())
+    if (IProjectDocument* doc = ProjectDoc())
         doc->Notify(nullptr, 1, -1);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "interfaces/project_document.h"
 #include "model/seq/seq.h"
 #include "model/time/marker_map.h"
 #include "model/time/meter_map.h"
@@ -89,7 +90,7 @@ void CXTimeRulerView::OnDraw(CDC* screen) {
         }
     }
     // The band being dragged is drawn on the window in XOR instead.
-    CQuorvaneDoc* doc = Doc();
+    IProjectDocument* doc = ProjectDoc();
     CSelection* selection = doc ? doc->GetSelection() : nullptr;
     if (selection && !(::GetCapture() && m_dragKind == kSelecting)) {
         RECT band{X(selection->GetFrom().GetTicks64()), rowH, X(selection->GetThru().GetTicks64()), 2 * rowH};

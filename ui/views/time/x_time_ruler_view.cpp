@@ -10,6 +10,7 @@
 #include "foundation/text/colour.h"
 #include "foundation/ui/drawing.h"
 #include "interfaces/selection_holder.h"
+#include "interfaces/project_document.h"
 #include "model/seq/seq.h"
 #include "model/time/marker_map.h"
 #include "model/time/xtime.h"
@@ -110,8 +111,12 @@ CTrackViewFrame* CXTimeRulerView::GetOwnerFrame() const {
 
 CQuorvaneDoc* CXTimeRulerView::Doc() const { return dynamic_cast<CQuorvaneDoc*>(GetDocument()); }
 
+IProjectDocument* CXTimeRulerView::ProjectDoc() const {
+    return m_projectDoc ? m_projectDoc : dynamic_cast<IProjectDocument*>(GetDocument());
+}
+
 CSeq* CXTimeRulerView::Seq() const {
-    CQuorvaneDoc* doc = Doc();
+    IProjectDocument* doc = ProjectDoc();
     return doc ? doc->GetSeq() : nullptr;
 }
 
@@ -152,7 +157,7 @@ void CXTimeRulerView::OnInitialUpdate() {
     const std::int64_t now = seq ? seq->GetNowTicks() : 0;
     m_nowTime = now;
     m_scale.SetOrigin(std::max<std::int64_t>(0, now - m_scale.PixelToTime(ClientWidth()) / 2));
-    m_snap.SetOwner(Doc());
+    m_snap.SetOwner(ProjectDoc());
     if (m_snap.IsEnabled() && m_snap.GetAmount() == -1)
         m_snap.SetAmount(3840);
     RebuildSamplesPerPixel();

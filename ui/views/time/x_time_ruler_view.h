@@ -27,6 +27,7 @@ class CQuorvaneDoc;
 class CSeq;
 class CTrackViewFrame;
 class CTVStateManager;
+class IProjectDocument;
 struct CMarker;
 
 class CXTimeRulerView : public CView, public ITimeRuler {
@@ -129,6 +130,9 @@ public:
     ISnapGrid* GetSnapGrid() override { return &m_snapFace; }
     CSnapGrid& GetGrid() { return m_snap; }
 
+    // The project document; without it the view takes its CDocument's.
+    void AttachDocument(IProjectDocument* document) { m_projectDoc = document; }
+
     // ---- the column
     std::int64_t GetOriginTime() const { return m_scale.GetOrigin(); }
     CXTimeScale& GetTimeScale() { return m_scale; }
@@ -190,6 +194,7 @@ private:
     };
 
     CQuorvaneDoc* Doc() const;
+    IProjectDocument* ProjectDoc() const;
     CSeq* Seq() const;
     CTVStateManager* StateManager() const;
     int ClientWidth() const;
@@ -242,6 +247,7 @@ private:
     bool IsPlaying() const;
     bool IsRecording() const;
 
+    IProjectDocument* m_projectDoc = nullptr;
     CSnapGrid m_snap;
     SnapFace m_snapFace;
     CXTimeScale m_scale;
