@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "bench/track_view_rows.h"
 #include "model/events/event.h"
 #include "model/seq/folder_tracks.h"
 #include "model/streams/clip.h"
@@ -24,12 +25,9 @@
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
 #include "tests/fuzz/track_project.h"
-#include "tests/support/fake_project_document.h"
-#include "ui/commands/selection.h"
 #include "ui/framework/views/splitter_ex.h"
 #include "ui/views/clips/clips_view.h"
 #include "ui/views/time/x_time_ruler_view.h"
-#include "ui/views/track/tv_state_manager.h"
 
 namespace {
 
@@ -64,12 +62,10 @@ struct RulerScene {
             markers->SetMarker(i, marker, false);
         }
         markers->Sort();
-        document.seq = seq;
-        selection = std::make_unique<CTrkEvtSelection>(seq, &document);
-        document.selection = selection.get();
+        rows.Attach(seq, 0, 0);
         top.CreateEx(0, nullptr, u"bench", WS_POPUP | WS_VISIBLE, RECT{0, 0, kRulerWidth, 40}, nullptr, 0);
         ruler = new CXTimeRulerView;
-        ruler->AttachDocument(&document);
+        ruler->AttachDocument(&rows.document);
         ruler->Create(nullptr, u"ruler", WS_CHILD | WS_VISIBLE, RECT{0, 0, kRulerWidth, 40}, &top, 1);
         ruler->OnInitialUpdate();
         // The middle of the project: the markers and meter changes reach far on either side.
@@ -78,11 +74,23 @@ struct RulerScene {
     }
 
     track_fuzz::Project project;
-    vexil_test::FakeProjectDocument document;
-    std::unique_ptr<CTrkEvtSelection> selection;
+    bench_support::TrackViewRows rows;
     CWnd top;
     CXTimeRulerView* ruler = nullptr;
 };
+
+// Runs one step per iteration and answers a step's share of a 60 Hz frame.
+template <typename Step>
+double FrameRatio(benchmark::State& state, Step step) {
+    double seconds = 0.0;
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        step(n++);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    return seconds / static_cast<double>(state.iterations()) / kRulerFrameSeconds;
+}
 
 RulerScene& TheRulerScene() {
     static RulerScene* scene = new RulerScene;
@@ -92,14 +100,10 @@ RulerScene& TheRulerScene() {
 void BM_TimeRulerRepaint(benchmark::State& state) {
     RulerScene& scene = TheRulerScene();
     scene.ruler->SetDisplayFormat(static_cast<int>(state.range(0)));
-    double seconds = 0.0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+    state.counters["frame_ratio"] = FrameRatio(state, [&](std::int64_t) {
         scene.ruler->Invalidate(FALSE);
         scene.ruler->UpdateWindow();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    state.counters["frame_ratio"] = seconds / static_cast<double>(state.iterations()) / kRulerFrameSeconds;
+    });
     state.counters["markers"] = scene.project.seq->GetMarkerMap()->GetCount();
 }
 BENCHMARK(BM_TimeRulerRepaint)->Arg(0)->Arg(1)->Arg(2)->ArgName("format")->Unit(benchmark::kMillisecond);
@@ -137,27 +141,15 @@ struct ColumnScene {
                 clip->Release();
             }
         }
-        seq->GetFolderColl()->RebuildLayout();
-        document.seq = seq;
-        selection = std::make_unique<CTrkEvtSelection>(seq, &document);
-        document.selection = selection.get();
-        manager.SetDocument(&document);
-        manager.SyncStrips(0);
-        for (int row = 0; row < kTracks; ++row) {
-            CStripSizeInfo info;
-            manager.GetRowState(0, row, &info);
-            info.height = 20;
-            manager.SetRowState(0, row, info);
-        }
-        manager.RelayoutRows();
+        rows.Attach(seq, kTracks, 20);
         top.CreateEx(0, nullptr, u"bench", WS_POPUP | WS_VISIBLE, RECT{0, 0, 1920, 1080}, nullptr, 0);
         splitter.CreateStatic(&top, 2, 1);
         ruler = new CXTimeRulerView;
-        ruler->AttachDocument(&document);
+        ruler->AttachDocument(&rows.document);
         ruler->Create(nullptr, u"ruler", WS_CHILD | WS_VISIBLE, RECT{0, 0, 1920, 40}, &splitter,
                       CSplitterWnd::IdFromRowCol(0, 0));
         clips = new CClipsView;
-        clips->AttachLayout(&document, &manager, ruler);
+        clips->AttachLayout(&rows.document, &rows.manager, ruler);
         clips->Create(nullptr, u"clips", WS_CHILD | WS_VISIBLE, RECT{0, 40, 1920, 1080}, &splitter,
                       CSplitterWnd::IdFromRowCol(1, 0));
         splitter.RegisterPaneView(ruler, 0, 0);
@@ -175,9 +167,7 @@ struct ColumnScene {
     }
 
     track_fuzz::Project project;
-    vexil_test::FakeProjectDocument document;
-    std::unique_ptr<CTrkEvtSelection> selection;
-    CTVStateManager manager;
+    bench_support::TrackViewRows rows;
     CWnd top;
     CSplitterWndEx splitter{nullptr, nullptr, FALSE};
     CXTimeRulerView* ruler = nullptr;
@@ -192,19 +182,13 @@ ColumnScene& TheColumnScene() {
 // One zoom step in or out by turns, with the repaint it causes.
 void BM_TrackViewZoomStep(benchmark::State& state) {
     ColumnScene& scene = TheColumnScene();
-    double seconds = 0.0;
-    bool in = true;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (in)
+    state.counters["frame_ratio"] = FrameRatio(state, [&](std::int64_t n) {
+        if (n % 2 == 0)
             scene.ruler->OnZoomIn();
         else
             scene.ruler->OnZoomOut();
         scene.Repaint();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        in = !in;
-    }
-    state.counters["frame_ratio"] = seconds / static_cast<double>(state.iterations()) / kRulerFrameSeconds;
+    });
     state.counters["events"] = ColumnScene::kTracks * ColumnScene::kClips * ColumnScene::kNotes;
 }
 BENCHMARK(BM_TrackViewZoomStep)->Unit(benchmark::kMillisecond);
@@ -212,16 +196,10 @@ BENCHMARK(BM_TrackViewZoomStep)->Unit(benchmark::kMillisecond);
 // One page right (and, by turns, one page left) of the column, with the repaint it causes.
 void BM_TrackViewPageScroll(benchmark::State& state) {
     ColumnScene& scene = TheColumnScene();
-    double seconds = 0.0;
-    bool right = true;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        scene.splitter.DoScroll(scene.ruler, 0xFF00u | (right ? SB_PAGERIGHT : SB_PAGELEFT), TRUE);
+    state.counters["frame_ratio"] = FrameRatio(state, [&](std::int64_t n) {
+        scene.splitter.DoScroll(scene.ruler, 0xFF00u | (n % 2 == 0 ? SB_PAGERIGHT : SB_PAGELEFT), TRUE);
         scene.Repaint();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        right = !right;
-    }
-    state.counters["frame_ratio"] = seconds / static_cast<double>(state.iterations()) / kRulerFrameSeconds;
+    });
     state.counters["events"] = ColumnScene::kTracks * ColumnScene::kClips * ColumnScene::kNotes;
 }
 BENCHMARK(BM_TrackViewPageScroll)->Unit(benchmark::kMillisecond);

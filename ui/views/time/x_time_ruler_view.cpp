@@ -44,7 +44,7 @@ BOOL RegisterXTimeRulerViewClass() {
     return CRuntimeClass::FromName(kXTimeRulerViewClass.m_lpszClassName) ? TRUE : FALSE;
 }
 
-CXTimeRulerView::CXTimeRulerView() : m_snap(FALSE, FALSE), m_snapFace(m_snap) {
+CXTimeRulerView::CXTimeRulerView() : m_snap(FALSE, FALSE), m_snapFace(*this, m_snap) {
     for (UINT i = 0; i < 8; ++i)
         m_cursors[i] = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(kCursorMarkerRow + i));
     m_nowPen = ::CreatePen(PS_SOLID, 0, RGB(192, 192, 192));
@@ -542,7 +542,22 @@ void CXTimeRulerView::SnapFace::SnapTime(CXTime* time) {
     *time = CXTime(time->GetConverter(), snapped);
 }
 
-void CXTimeRulerView::SnapFace::AnchorAtFirstTrack() { m_grid.BeginSnapAt(m_grid.GetAnchor()); }
+void CXTimeRulerView::SnapFace::AnchorAtFirstTrack() { m_grid.BeginSnapAt(m_view.FirstShownTrack()); }
+
+std::int32_t CXTimeRulerView::FirstShownTrack() const {
+    CTrackViewFrame* frame = GetOwnerFrame();
+    if (auto* clips = frame ? dynamic_cast<CClipsView*>(frame->GetClipsView()) : nullptr) {
+        const int total = clips->GetRowCount();
+        for (int row = std::max(clips->GetFirstVisibleRow(), 0); row < total; ++row) {
+            BOOL folder = FALSE;
+            const std::int32_t id = clips->GetRowTrackId(row, &folder);
+            if (id >= 0 && !folder)
+                return id;
+        }
+    }
+    CQuorvaneDoc* doc = Doc();
+    return doc && doc->GetTrackCount() > 0 ? doc->GetTrackIdAt(0, FALSE) : -1;
+}
 
 bool CXTimeRulerView::SnapFace::FindEventSnap(const CXTime& from, bool later, CXTime* point) {
     if (!point)

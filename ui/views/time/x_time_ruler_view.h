@@ -180,7 +180,7 @@ private:
     // The grid as the commands that rank below the views see it.
     class SnapFace : public ISnapGrid {
     public:
-        explicit SnapFace(CSnapGrid& grid) : m_grid(grid) {}
+        SnapFace(CXTimeRulerView& view, CSnapGrid& grid) : m_view(view), m_grid(grid) {}
         std::int32_t GetMode() override { return m_grid.GetMode(); }
         std::int64_t GetMusicalAmount() override { return m_grid.GetAmount(); }
         std::int64_t GetTimeAmount() override { return m_grid.GetAbsAmount(); }
@@ -190,8 +190,11 @@ private:
         void EndEventSnap() override { m_grid.EndSnap(); }
 
     private:
+        CXTimeRulerView& m_view;
         CSnapGrid& m_grid;
     };
+    // The track of the clips pane's first shown row, else the project's first track; -1 for none.
+    std::int32_t FirstShownTrack() const;
 
     CQuorvaneDoc* Doc() const;
     IProjectDocument* ProjectDoc() const;

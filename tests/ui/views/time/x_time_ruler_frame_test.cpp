@@ -117,4 +117,30 @@ TEST_F(RulerFrameTest, TheClipsPaneHoldingTheCaptureKeepsTheColumnWhilePlaying) 
     EXPECT_GT(ruler->GetOriginTime(), page);
 }
 
+TEST_F(RulerFrameTest, TheCommandsGridSnapsThroughTheRulersGridAndFindsMarkerPoints) {
+    NewProject(1);
+    ISnapGrid* grid = ruler->GetSnapGrid();
+    ASSERT_NE(grid, nullptr);
+    ruler->SetSnapOn(TRUE);
+    ruler->SetSnapAmount(960);
+    ruler->SetSnapMode(CSnapGrid::kMusical);
+    EXPECT_EQ(grid->GetMode(), ISnapGrid::kMusical);
+    EXPECT_EQ(grid->GetMusicalAmount(), 960);
+    CXTime t(seq->GetTimeServer(), 5 * kRulerQuarter + kRulerQuarter / 3);
+    grid->SnapTime(&t);
+    EXPECT_EQ(t.GetTicks64(), 5 * kRulerQuarter);
+
+    // The marker grid: the next marker point either way, none past the last.
+    AddMarker(8 * kRulerQuarter, u"A");
+    AddMarker(12 * kRulerQuarter, u"B");
+    ruler->SetSnapMode(CSnapGrid::kMarkers);
+    CXTime point;
+    ASSERT_TRUE(grid->FindEventSnap(CXTime(seq->GetTimeServer(), 9 * kRulerQuarter), true, &point));
+    EXPECT_EQ(point.GetTicks64(), 12 * kRulerQuarter);
+    ASSERT_TRUE(grid->FindEventSnap(CXTime(seq->GetTimeServer(), 9 * kRulerQuarter), false, &point));
+    EXPECT_EQ(point.GetTicks64(), 8 * kRulerQuarter);
+    EXPECT_FALSE(grid->FindEventSnap(CXTime(seq->GetTimeServer(), 13 * kRulerQuarter), true, &point));
+    grid->EndEventSnap();
+}
+
 }  // namespace
