@@ -44,6 +44,33 @@ TEST_F(RulerFrameTest, ClipsStandAtTheirTimesAndFollowTheZoomButtons) {
     EXPECT_EQ(Pixel(clips->m_hWnd, 230, y), empty);
 }
 
+TEST_F(RulerFrameTest, ShiftWithAZoomButtonJumpsToItsLimit) {
+    NewProject(1);
+    const auto click = [&](UINT id, Qt::KeyboardModifiers mods) {
+        CWnd* button = frame->GetControl(id);
+        ASSERT_NE(button, nullptr);
+        QWidget* w = platform::ui::qt::widgetOf(button->m_hWnd);
+        if (mods & Qt::ShiftModifier)
+            QTest::keyPress(w, Qt::Key_Shift);
+        QTest::mouseClick(w, Qt::LeftButton, mods, QPoint(3, 3));
+        Pump();
+        if (mods & Qt::ShiftModifier)
+            QTest::keyRelease(w, Qt::Key_Shift);
+        Pump();
+    };
+    click(ID_TV_TIME_ZOOM_IN, Qt::ShiftModifier);
+    EXPECT_EQ(ruler->GetZoom(), CXTimeScale::kMaxZoom);
+    click(ID_TV_TIME_ZOOM_IN, Qt::NoModifier);
+    EXPECT_EQ(ruler->GetZoom(), CXTimeScale::kMaxZoom) << "nothing past the limit";
+    click(ID_TV_TIME_ZOOM_OUT, Qt::NoModifier);
+    EXPECT_EQ(ruler->GetZoom(), CXTimeScale::kMaxZoom * 0.8f);
+    click(ID_TV_TIME_ZOOM_OUT, Qt::ShiftModifier);
+    EXPECT_EQ(ruler->GetZoom(), CXTimeScale::kMinZoom);
+    click(ID_TV_TIME_ZOOM_OUT, Qt::NoModifier);
+    EXPECT_EQ(ruler->GetZoom(), CXTimeScale::kMinZoom);
+    EXPECT_EQ(frame->GetStateManager()->GetZoom(), CXTimeScale::kMinZoom);
+}
+
 TEST_F(RulerFrameTest, ScrollingTheColumnMovesTheClipsPaneWithTheRuler) {
     NewProject(1);
     NoteClip(ids[0], 8.0, 8.0);

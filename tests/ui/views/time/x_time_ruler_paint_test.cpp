@@ -143,6 +143,28 @@ TEST_F(RulerPaintTest, TheSelectionBandIsInvertedButNotWhileANewOneIsDragged) {
     Release(QPoint(340, rowH + rowH / 2));
 }
 
+TEST_F(RulerPaintTest, ASelectionChangeRepaintsOnlyTheBandThatChanged) {
+    NewProject(1);
+    Show(0, 10.0f);
+    // Marks drawn on the window in XOR: a repaint over them would wipe them.
+    const auto mark = [&](int x) {
+        CClientDC dc(ruler);
+        ruler->DrawNowLine(&dc, TimeAt(x));
+    };
+    mark(150);
+    mark(350);
+    const COLORREF marked = At(350, Top());
+    ASSERT_NE(marked, Back());
+    ITimeServer* server = seq->GetTimeServer();
+    const CXTime from(server, 10 * kRulerQuarter), thru(server, 20 * kRulerQuarter);
+    doc->GetSelection()->SetTimeRange(&from, &thru, 0);
+    doc->NotifySelectionChanged(nullptr);
+    Pump();
+    EXPECT_EQ(At(150, Top()), Inverted(Back())) << "the new band was repainted, the mark in it with it";
+    EXPECT_EQ(At(350, Top()), marked) << "outside the change nothing was repainted";
+    mark(350);
+}
+
 TEST_F(RulerPaintTest, TheNowLineIsDrawnInXorAndASecondDrawErasesIt) {
     NewProject(1);
     Show(0, 10.0f);
