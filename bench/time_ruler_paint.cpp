@@ -23,11 +23,12 @@
 #include "model/time/meter_map.h"
 #include "model/time/xtime.h"
 #include "platform/ui/application.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/window.h"
 #include "tests/fuzz/track_project.h"
-#include "ui/framework/views/splitter_ex.h"
 #include "ui/views/clips/clips_view.h"
 #include "ui/views/time/x_time_ruler_view.h"
+#include "ui/views/track/tv_frame_splitters.h"
 
 namespace {
 
@@ -143,20 +144,21 @@ struct ColumnScene {
         }
         rows.Attach(seq, kTracks, 20);
         top.CreateEx(0, nullptr, u"bench", WS_POPUP | WS_VISIBLE, RECT{0, 0, 1920, 1080}, nullptr, 0);
-        splitter.CreateStatic(&top, 2, 1);
+        splitter = std::make_unique<CTrackFrameSplitterWnd>(nullptr, nullptr);
+        splitter->CreateStatic(&top, 2, 1);
         ruler = new CXTimeRulerView;
         ruler->AttachDocument(&rows.document);
-        ruler->Create(nullptr, u"ruler", WS_CHILD | WS_VISIBLE, RECT{0, 0, 1920, 40}, &splitter,
+        ruler->Create(nullptr, u"ruler", WS_CHILD | WS_VISIBLE, RECT{0, 0, 1920, 40}, splitter.get(),
                       CSplitterWnd::IdFromRowCol(0, 0));
         clips = new CClipsView;
         clips->AttachLayout(&rows.document, &rows.manager, ruler);
-        clips->Create(nullptr, u"clips", WS_CHILD | WS_VISIBLE, RECT{0, 40, 1920, 1080}, &splitter,
+        clips->Create(nullptr, u"clips", WS_CHILD | WS_VISIBLE, RECT{0, 40, 1920, 1080}, splitter.get(),
                       CSplitterWnd::IdFromRowCol(1, 0));
-        splitter.RegisterPaneView(ruler, 0, 0);
-        splitter.RegisterPaneView(clips, 1, 0);
-        splitter.SetRowInfo(0, 40, 40);
-        splitter.MoveWindow(0, 0, 1920, 1080, TRUE);
-        splitter.RecalcLayout();
+        splitter->RegisterPaneView(ruler, 0, 0);
+        splitter->RegisterPaneView(clips, 1, 0);
+        splitter->SetRowInfo(0, 40, 40);
+        splitter->MoveWindow(0, 0, 1920, 1080, TRUE);
+        splitter->RecalcLayout();
         ruler->OnInitialUpdate();
         clips->OnInitialUpdate();
         Repaint();
@@ -169,7 +171,9 @@ struct ColumnScene {
     track_fuzz::Project project;
     bench_support::TrackViewRows rows;
     CWnd top;
-    CSplitterWndEx splitter{nullptr, nullptr, FALSE};
+    // The track view's own splitter (the clips pane scrolls only under it), made once the
+    // window layer runs.
+    std::unique_ptr<CTrackFrameSplitterWnd> splitter;
     CXTimeRulerView* ruler = nullptr;
     CClipsView* clips = nullptr;
 };
@@ -197,7 +201,7 @@ BENCHMARK(BM_TrackViewZoomStep)->Unit(benchmark::kMillisecond);
 void BM_TrackViewPageScroll(benchmark::State& state) {
     ColumnScene& scene = TheColumnScene();
     state.counters["frame_ratio"] = FrameRatio(state, [&](std::int64_t n) {
-        scene.splitter.DoScroll(scene.ruler, 0xFF00u | (n % 2 == 0 ? SB_PAGERIGHT : SB_PAGELEFT), TRUE);
+        scene.splitter->DoScroll(scene.ruler, 0xFF00u | (n % 2 == 0 ? SB_PAGERIGHT : SB_PAGELEFT), TRUE);
         scene.Repaint();
     });
     state.counters["events"] = ColumnScene::kTracks * ColumnScene::kClips * ColumnScene::kNotes;

@@ -8,6 +8,7 @@
 
 #include "foundation/ui/drawing.h"
 #include "interfaces/project_document.h"
+#include "interfaces/time_server.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_props.h"
 #include "model/time/marker_map.h"
@@ -362,7 +363,12 @@ void CXTimeRulerView::OnLButtonUp(UINT flags, POINT point) {
     const bool ctrl = (flags & MK_CONTROL) != 0;
     const int x = std::max(0, static_cast<int>(point.x));
     const std::int64_t T = m_snap.SnapTime(PointerTime(x), FALSE);
-    switch (m_dragKind) {
+    const std::int32_t kind = m_dragKind;
+    if (kind != kSelecting)
+        m_dragKind = kIdle;
+    if (kind == kAuxDragging || kind == kMarkerDragging || kind == kLoopDragging || kind == kPunchDragging)
+        DrawDragLine(m_lastLineX);  // erased
+    switch (kind) {
         case kSelecting: {
             RECT band = m_dragRect;
             if (band.left > band.right)
@@ -380,40 +386,27 @@ void CXTimeRulerView::OnLButtonUp(UINT flags, POINT point) {
             break;
         }
         case kAuxDragging:
-            m_dragKind = kIdle;
-            DrawDragLine(m_lastLineX);
-            SetNowTime(T);
+            SetNowTime(T);  // the aux time follows
             break;
         case kMarkerPressed:
-            m_dragKind = kIdle;
             if (ctrl || m_selMarker == -1) {
                 ::ReleaseCapture();
                 AddMarkerAt(m_snap.SnapTime(PointerTime(m_downX), FALSE));
             }
             break;
         case kMarkerDragging:
-            m_dragKind = kIdle;
-            DrawDragLine(m_lastLineX);
             if (!ctrl && m_selMarker != -1) {
                 MoveMarkerTo(T);
             } else {
                 ::ReleaseCapture();
-                AddMarkerAt(T);
+                AddMarkerAt(T);  // a copy of the pressed marker
             }
             break;
         case kLoopDragging:
-            m_dragKind = kIdle;
-            DrawDragLine(m_lastLineX);
             SetLoopEdge(T);
             break;
         case kPunchDragging:
-            m_dragKind = kIdle;
-            DrawDragLine(m_lastLineX);
             SetPunchEdge(T);
-            break;
-        case kLoopPressed:
-        case kPunchPressed:
-            m_dragKind = kIdle;
             break;
         default:
             break;

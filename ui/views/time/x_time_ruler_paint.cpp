@@ -7,12 +7,14 @@
 #include <cstdio>
 
 #include "interfaces/project_document.h"
+#include "interfaces/time_server.h"
 #include "model/seq/seq.h"
 #include "model/time/marker_map.h"
 #include "model/time/meter_map.h"
 #include "model/time/tempo_map.h"
 #include "model/time/xtime.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/input.h"
 #include "platform/ui/window.h"
 #include "ui/commands/selection.h"
 #include "ui/framework/app/base_app.h"

@@ -11,6 +11,7 @@
 #include "foundation/ui/drawing.h"
 #include "interfaces/selection_holder.h"
 #include "interfaces/project_document.h"
+#include "interfaces/time_server.h"
 #include "model/seq/seq.h"
 #include "model/time/marker_map.h"
 #include "model/time/xtime.h"

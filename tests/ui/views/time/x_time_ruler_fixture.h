@@ -10,17 +10,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
-#include "model/streams/stream.h"
 #include "model/time/marker_map.h"
 #include "model/time/xtime.h"
 #include "model/undo/undo_history.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/window.h"
-#include "tests/support/clip_streams.h"
+#include "tests/ui/views/clips/clip_project_helpers.h"
 #include "tests/ui/commands/dialog_input.h"
 #include "ui/commands/selection.h"
 #include "ui/commands/selection_holder.h"
@@ -112,38 +110,27 @@ protected:
         rowH = ruler->GetRowHeight();
     }
 
-    // A clip of one note over [start, start + length) quarters on a track.
+    // A clip of one note over [start, start + length) quarters on a track, the views told.
     CStream* NoteClip(std::int32_t trackId, double start, double length) {
-        CTrack* track = nullptr;
-        EXPECT_EQ(seq->GetTrackById(trackId, &track), S_OK);
-        CStream* s = CStream::CreateStream(track, 0, CStream::kTrackStream);
-        EXPECT_NE(s, nullptr);
-        ITimeConvert* conv = seq->GetTimeServer();
-        const auto at = [&](double q) { return CXTime(conv, static_cast<std::int64_t>(q * kRulerQuarter)); };
-        s->SetOffset(at(start));
-        CEvent note(CEvent::NOTE);
-        note.SetTick(static_cast<std::int32_t>(start * 960));
-        EXPECT_EQ(s->InsertEvent(0, note), 1);
-        s->SetStart(at(0));
-        s->SetLength(at(length), 0);
-        vexil_test::AttachNewClip(s, -1);
+        CStream* s = clip_project::NoteClip(seq, trackId, start, length);
         doc->Notify(nullptr, 15, -1);
         return s;
     }
 
     QWidget* Widget() { return platform::ui::qt::widgetOf(ruler->m_hWnd); }
-    // The modifier keys pressed or released as keys (the ruler reads their state).
+    // Shift and Ctrl go down and up as keys of their own, as the ruler reads the keys' state.
     void Keys(Qt::KeyboardModifiers mods, bool down) {
-        for (const auto& [mod, key] :
-             {std::pair{Qt::ShiftModifier, Qt::Key_Shift}, std::pair{Qt::ControlModifier, Qt::Key_Control}}) {
-            if (!(mods & mod))
-                continue;
+        const auto hold = [&](Qt::Key key) {
             if (down)
                 QTest::keyPress(Widget(), key, mods);
             else
                 QTest::keyRelease(Widget(), key, Qt::NoModifier);
-            Pump();
-        }
+        };
+        if (mods & Qt::ShiftModifier)
+            hold(Qt::Key_Shift);
+        if (mods & Qt::ControlModifier)
+            hold(Qt::Key_Control);
+        Pump();
     }
     void Press(QPoint at, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QTest::mousePress(Widget(), Qt::LeftButton, mods, at);
@@ -185,12 +172,7 @@ protected:
         x.MakeTicks();
         return x.GetTicks64();
     }
-    COLORREF Pixel(HWND hwnd, int x, int y) {
-        HDC dc = ::GetDC(hwnd);
-        const COLORREF c = ::GetPixel(dc, x, y);
-        ::ReleaseDC(hwnd, dc);
-        return c;
-    }
+    COLORREF Pixel(HWND hwnd, int x, int y) { return clip_project::WindowPixel(hwnd, x, y); }
     void Paint(CWnd* wnd) {
         wnd->Invalidate(FALSE);
         wnd->UpdateWindow();
