@@ -428,7 +428,8 @@ void CXTimeRulerView::FollowNowTime(std::int64_t now) {
         CClientDC dc(this);
         if (plan.eraseOld)
             DrawNowLine(&dc, m_nowTime);
-        if (plan.drawNew && !plan.page)
+        // Before a page the line is drawn where the now time stands now; the scroll moves it.
+        if (plan.drawNew)
             DrawNowLine(&dc, now);
     }
     m_nowTime = now;

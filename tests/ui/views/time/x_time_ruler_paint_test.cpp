@@ -188,6 +188,17 @@ TEST_F(RulerPaintTest, TheNowLineIsDrawnInXorAndASecondDrawErasesIt) {
     ruler->FollowNowTime(TimeAt(305));
     EXPECT_EQ(At(205, y), plain);
     EXPECT_EQ(At(305, y), drawn);
+
+    // Paging while playing: the line stands once at the now time in the new view.
+    shell::SetTransportPlaying(TRUE);
+    const std::int64_t page = ruler->PixelToTime(width);
+    const std::int64_t late = page - page / 20;
+    ruler->FollowNowTime(late);
+    ASSERT_GT(ruler->GetOriginTime(), 0);
+    // (No turn of the program's loop here: its transport poll would report the project's own
+    // now time, which stands still without an engine.)
+    const int x = XOf(late);
+    EXPECT_TRUE(At(x - 1, y) == drawn || At(x, y) == drawn || At(x + 1, y) == drawn);
 }
 
 }  // namespace
