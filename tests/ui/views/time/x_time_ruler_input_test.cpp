@@ -232,4 +232,41 @@ TEST_F(RulerInputTest, TabCyclesFromTheAuxFlagToTheMarkerAndEscapeErasesTheDragL
     Release(QPoint(lineX + 40, on.y()));
 }
 
+TEST_F(RulerInputTest, HoverShowsTheFlagAndMarkerRowCursors) {
+    NewProject(1);
+    AddMarker(8 * kRulerQuarter, u"A");
+    for (UINT id = CXTimeRulerView::kCursorMarkerRow; id <= CXTimeRulerView::kCursorOverFlag; ++id)
+        EXPECT_NE(ruler->GetCursorHandle(id), nullptr) << "cursor " << id << " is in the resources";
+    MoveTo(QPoint(XOf(8 * kRulerQuarter) + 2, MarkerRowY()));
+    EXPECT_EQ(::GetCursor(), ruler->GetCursorHandle(CXTimeRulerView::kCursorOverFlag));
+    MoveTo(QPoint(XOf(20 * kRulerQuarter), MarkerRowY()));
+    EXPECT_EQ(::GetCursor(), ruler->GetCursorHandle(CXTimeRulerView::kCursorMarkerRow));
+    MoveTo(QPoint(XOf(20 * kRulerQuarter), TimeRowY()));
+    EXPECT_EQ(::GetCursor(), ::LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_ARROW)));
+}
+
+TEST_F(RulerInputTest, ARightClickElsewhereMovesTheNowTimeAndItsMenuSetsTheFormat) {
+    NewProject(1);
+    ASSERT_TRUE(frame->GetSetNowOnRightClick());
+    bool clicked = false;
+    vexil_test::whenModal({[&clicked] {
+        QMenu* m = vexil_test::visibleTopLevel<QMenu>();
+        if (!m || m->actions().size() < 2)
+            return false;
+        const QRect place = m->actionGeometry(m->actions()[1]);  // "Samples"
+        QWidget* item = m->childAt(QPoint(place.left() + 4, place.center().y()));
+        if (!item)
+            return false;
+        QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
+        clicked = true;
+        return true;
+    }});
+    QTest::mouseClick(Widget(), Qt::RightButton, {}, QPoint(XOf(20 * kRulerQuarter) + 1, TimeRowY()));
+    Pump();
+    Pump();
+    ASSERT_TRUE(clicked) << "menu 160 opened";
+    EXPECT_EQ(ruler->GetNowTime(), 20 * kRulerQuarter) << "snapped to the whole-note grid";
+    EXPECT_EQ(ruler->GetDisplayFormat(), 1);
+}
+
 }  // namespace
