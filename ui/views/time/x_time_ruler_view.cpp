@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "foundation/containers/ptr_set.h"
+#include "foundation/threads/seq_edit_guard.h"
+#include "interfaces/engine_transport.h"
 #include "foundation/text/colour.h"
 #include "foundation/ui/drawing.h"
 #include "interfaces/selection_holder.h"
@@ -506,7 +508,11 @@ void CXTimeRulerView::OnUpdate(CView*, LPARAM hint, CObject* object) {
         case 14: {
             CSeq* seq = Seq();
             std::int64_t now = m_nowTime;
-            if (seq) {
+            IRenderEngine* render = GetGuardRenderEngine();
+            if (seq && seq->GetAudioBridge() && render && render->IsScrubbing()) {
+                // While audio scrubs, the hint carries the scrubbed position in whole ticks.
+                now = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(object)) << 16;
+            } else if (seq) {
                 CXTime t;
                 now = SUCCEEDED(seq->GetNow(&t)) ? t.GetTicks64() : seq->GetNowTicks();
             }
