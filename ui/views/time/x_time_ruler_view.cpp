@@ -198,11 +198,7 @@ BOOL CXTimeRulerView::ZoomToTimeRange(std::int64_t first, std::int64_t last) {
     float zoom = 0.0f;
     if (!CXTimeScale::ZoomForTimeRange(ClientWidth(), first, last, &zoom))
         return FALSE;
-    m_scale.SetZoomValue(zoom);
-    RebuildSamplesPerPixel();
-    StoreInStateManager(m_scale.GetOrigin());
-    ScrollColumnTo(first);
-    Invalidate(TRUE);
+    ShowRangeAtZoom(zoom, first, true);
     return TRUE;
 }
 
@@ -210,11 +206,17 @@ BOOL CXTimeRulerView::ZoomToTickRange(std::int32_t first, std::int32_t last) {
     float zoom = 0.0f;
     if (!CXTimeScale::ZoomForTickRange(ClientWidth(), first, last, &zoom))
         return FALSE;
+    ShowRangeAtZoom(zoom, static_cast<std::int64_t>(first) << 16, false);  // the state manager keeps its zoom
+    return TRUE;
+}
+
+void CXTimeRulerView::ShowRangeAtZoom(float zoom, std::int64_t first, bool store) {
     m_scale.SetZoomValue(zoom);
     RebuildSamplesPerPixel();
-    ScrollColumnTo(static_cast<std::int64_t>(first) << 16);
+    if (store)
+        StoreInStateManager(m_scale.GetOrigin());
+    ScrollColumnTo(first);
     Invalidate(TRUE);
-    return TRUE;
 }
 
 void CXTimeRulerView::OnZoomIn() {

@@ -205,6 +205,9 @@ private:
     void ScrollContents(std::int64_t oldOrigin, std::int64_t newOrigin);
     // Scrolls the ruler and every pane of the column to a time (as a thumb position).
     void ScrollColumnTo(std::int64_t t);
+    // A range zoom: the zoom taken (and stored in the state manager when asked), the column
+    // scrolled to the range's start.
+    void ShowRangeAtZoom(float zoom, std::int64_t first, bool store);
     void CreateScalePens();
     void OnHScroll(UINT code);
     void RepaintSelectionChange(const std::int64_t* range);

@@ -91,6 +91,14 @@ TEST_F(RulerFrameTest, ScrollingTheColumnMovesTheClipsPaneWithTheRuler) {
     EXPECT_EQ(ruler->GetOriginTime(), CXTimeScale::TicksToSampleTime(seq, 4 * 960));
     EXPECT_EQ(clips->GetFirstVisibleTime(), ruler->GetOriginTime());
     EXPECT_EQ(frame->GetStateManager()->GetZoom(), ruler->GetZoom());
+    // A tick range: the same, but the state manager keeps its zoom; an empty range is refused.
+    const float stored = frame->GetStateManager()->GetZoom();
+    ASSERT_TRUE(ruler->ZoomToTickRange(2 * 960, 6 * 960));
+    EXPECT_FLOAT_EQ(ruler->GetZoom(), static_cast<float>(width * 960.0) / (4 * 960));
+    EXPECT_EQ(ruler->GetOriginTime(), CXTimeScale::TicksToSampleTime(seq, 2 * 960));
+    EXPECT_EQ(clips->GetFirstVisibleTime(), ruler->GetOriginTime());
+    EXPECT_EQ(frame->GetStateManager()->GetZoom(), stored);
+    EXPECT_FALSE(ruler->ZoomToTickRange(100, 100));
 }
 
 TEST_F(RulerFrameTest, PlayingPagesInTheLastTenthUnlessScrollLockOrALoopEndAhead) {
