@@ -61,6 +61,28 @@ TEST_F(RulerInputTest, ADragSelectsASnappedRangeOverTheTracksAndShiftMovesTheNea
     EXPECT_EQ(ruler->GetNowTime(), 20 * kRulerQuarter);
 }
 
+TEST_F(RulerInputTest, DraggingPastTheRightEdgeScrollsTheColumnFourLinesAtATime) {
+    NewProject(1);
+    ruler->SetSnapOn(FALSE);
+    const std::int64_t page = ruler->PixelToTime(width);
+    const std::int64_t line = ruler->GetTimeScale().GetLineStep(page);
+    Press(QPoint(width - 40, TimeRowY()));
+    EXPECT_EQ(ruler->GetScrollLineFactor(), 4);
+    // The move and the release are queued together: while the button stays down past the edge
+    // the ruler keeps posting moves (and scrolling) for as long as the pointer rests there.
+    QTest::mouseMove(Widget(), QPoint(width + 20, TimeRowY()));
+    QTest::mouseRelease(Widget(), Qt::LeftButton, {}, QPoint(width + 20, TimeRowY()));
+    Pump();
+    EXPECT_EQ(ruler->GetOriginTime(), 4 * line) << "one move past the edge: four lines";
+    EXPECT_EQ(clips->GetFirstVisibleTime(), ruler->GetOriginTime()) << "the clips pane scrolled along";
+    EXPECT_EQ(ruler->GetScrollLineFactor(), 1);
+    CSelection* selection = doc->GetSelection();
+    // The anchor moved with the contents: the range starts where the press was.
+    EXPECT_NEAR(static_cast<double>(selection->GetFrom().GetTicks64()),
+                static_cast<double>(ruler->PixelToTime(width - 40)), static_cast<double>(ruler->PixelToTime(2)));
+    EXPECT_GT(selection->GetThru().GetTicks64(), page);
+}
+
 TEST_F(RulerInputTest, CtrlClickAddsAMarkerThroughTheDialogWithUndo) {
     NewProject(1);
     ruler->SetSnapOn(FALSE);
