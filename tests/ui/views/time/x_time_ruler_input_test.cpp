@@ -12,6 +12,14 @@ namespace {
 using ruler_test::kRulerQuarter;
 using ruler_test::RulerFrameTest;
 
+// Counts the now-time hints the document sends.
+class RulerNowHints : public CView {
+public:
+    void OnDraw(CDC*) override {}
+    void OnUpdate(CView*, LPARAM hint, CObject*) override { count += hint == CQuorvaneDoc::kHintNowTime ? 1 : 0; }
+    int count = 0;
+};
+
 class RulerInputTest : public RulerFrameTest {
 protected:
     int TimeRowY() { return rowH + rowH / 2; }
@@ -28,10 +36,20 @@ TEST_F(RulerInputTest, AClickInTheTimeRowSetsTheNowTimeExceptWhileRecording) {
     EXPECT_EQ(ruler->GetDragKind(), CXTimeRulerView::kIdle);
     EXPECT_EQ(::GetCapture(), nullptr);
 
+    // A click at the now time moves nothing and tells no one.
+    RulerNowHints hints;
+    doc->AddView(&hints);
+    Click(QPoint(40, TimeRowY()));
+    EXPECT_EQ(hints.count, 0);
+    Click(QPoint(80, TimeRowY()));
+    EXPECT_GE(hints.count, 1) << "a move is announced";
+    doc->RemoveView(&hints);
+    EXPECT_EQ(ruler->GetNowTime(), SampleTime(TimeAt(80)));
+
     shell::SetTransportRecording(TRUE);
     Click(QPoint(120, TimeRowY()));
-    EXPECT_EQ(ruler->GetNowTime(), expected) << "never while recording";
-    EXPECT_EQ(seq->GetAuxTime(), expected);
+    EXPECT_EQ(ruler->GetNowTime(), SampleTime(TimeAt(80))) << "never while recording";
+    EXPECT_EQ(seq->GetAuxTime(), SampleTime(TimeAt(80)));
 }
 
 TEST_F(RulerInputTest, ADragSelectsASnappedRangeOverTheTracksAndShiftMovesTheNearerEnd) {
