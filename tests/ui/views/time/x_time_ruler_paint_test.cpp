@@ -120,6 +120,12 @@ TEST_F(RulerPaintTest, FlagsTakeTheirColoursAndTheLoopIsHollowUntilActive) {
     EXPECT_EQ(inside(28 * kRulerQuarter, false), Colour(CXTimeRulerView::kColorLoop));
     // The staff runs down through the time row.
     EXPECT_EQ(At(XOf(4 * kRulerQuarter), Bottom()), Colour(CXTimeRulerView::kColorMarker));
+    // The marker's name is written beside its flag in the flag's colour.
+    int labelPixels = 0;
+    for (int x = XOf(4 * kRulerQuarter) + 12; x < XOf(4 * kRulerQuarter) + 40; ++x)
+        for (int y = 1; y < rowH; ++y)
+            labelPixels += At(x, y) == Colour(CXTimeRulerView::kColorMarker) ? 1 : 0;
+    EXPECT_GT(labelPixels, 0);
 }
 
 TEST_F(RulerPaintTest, TheSelectionBandIsInvertedButNotWhileANewOneIsDragged) {
