@@ -382,6 +382,7 @@ private:
     void DrawRubberBand(const SelectionRange& band);
     // Draws the band as the gesture's mode shows it (drawing it twice erases it).
     void DrawBand(const SelectionRange* old, const SelectionRange& band);
+    void BandToPoint(SelectionRange* band, POINT point);
     void MoveBand(POINT point, BOOL xChanged, BOOL yChanged);
     void CommitClipBand(BOOL ctrl);
     void CommitTimeBand();

@@ -434,6 +434,19 @@ void CClipsView::StartBand(POINT point) {
     DrawBand(nullptr, m_band);
 }
 
+void CClipsView::BandToPoint(SelectionRange* band, POINT point) {
+    // From the press (its content y kept across vertical scrolls) to the point, put in order.
+    const int first = GetFirstVisibleRow();
+    band->tStart = m_tDown;
+    band->tEnd = PointToTime(point.x, FALSE);
+    band->top = m_nDownContentY - (first > 0 ? GetRowTop(first) : 0);
+    band->bottom = point.y;
+    if (band->tEnd < band->tStart)
+        std::swap(band->tStart, band->tEnd);
+    if (band->bottom < band->top)
+        std::swap(band->top, band->bottom);
+}
+
 void CClipsView::MoveBand(POINT point, BOOL xChanged, BOOL yChanged) {
     SelectionRange copy = m_band;
     if (yChanged && point.y >= 0 && point.y <= m_rcClient.bottom)
@@ -459,16 +472,8 @@ void CClipsView::MoveBand(POINT point, BOOL xChanged, BOOL yChanged) {
         UpdateWindow();
         forgetOld = true;
     }
-    const int first = GetFirstVisibleRow();
     SelectionRange next = m_band;
-    next.tStart = m_tDown;
-    next.tEnd = PointToTime(point.x, FALSE);
-    next.top = m_nDownContentY - (first > 0 ? GetRowTop(first) : 0);
-    next.bottom = point.y;
-    if (next.tEnd < next.tStart)
-        std::swap(next.tStart, next.tEnd);
-    if (next.bottom < next.top)
-        std::swap(next.top, next.bottom);
+    BandToPoint(&next, point);
     if (m_bTimeRangeMode) {
         FitBandToLayers(&next, point.y);
         if (xChanged) {
@@ -711,15 +716,7 @@ void CClipsView::OnLButtonUp(UINT flags, POINT point) {
     } else if (m_nMouseMode == 3) {
         DrawBand(nullptr, m_band);
         m_nMouseMode = 0;
-        const int first = GetFirstVisibleRow();
-        m_band.tStart = m_tDown;
-        m_band.tEnd = PointToTime(point.x, FALSE);
-        m_band.top = m_nDownContentY - (first > 0 ? GetRowTop(first) : 0);
-        m_band.bottom = point.y;
-        if (m_band.tEnd < m_band.tStart)
-            std::swap(m_band.tStart, m_band.tEnd);
-        if (m_band.bottom < m_band.top)
-            std::swap(m_band.top, m_band.bottom);
+        BandToPoint(&m_band, point);
         if (!m_bTimeRangeMode) {
             if (m_band.tStart != m_band.tEnd) {
                 CommitClipBand(ctrl);

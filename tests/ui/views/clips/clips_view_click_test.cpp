@@ -2,8 +2,8 @@
 // whether the press grabbed selected material and by Ctrl and Shift, the painted frame of the
 // clip left selected, the now time moved to the snapped click only while stopped, without
 // modifiers and with "SetNowOnLeftClick", nothing beyond the press's selection while
-// recording, a Ctrl+click under the mute tool starting a time band, and Alt+Shift clicks
-// moving the selected range's start or end.
+// recording, a Ctrl+click under the mute tool starting a time band, Alt+Shift clicks moving
+// the selected range's start or end, and clicks on a collapsed folder's bar taking its clips.
 
 #include "tests/ui/views/clips/clips_input_fixture.h"
 
@@ -166,6 +166,59 @@ TEST_F(ClipsViewClickTest, AltShiftClicksMoveTheRangesStartOrEndToTheGridAroundT
     EXPECT_EQ(Sel()->GetThru().GetTicks64(), 14 * kQuarter);
     EXPECT_TRUE(Sel()->IsTrackSelected(103));
     EXPECT_EQ(pane_->GetMouseMode(), 0) << "no band";
+}
+
+}  // namespace
+}  // namespace clips_input_test
+
+namespace clips_input_test {
+namespace {
+
+// Tracks 102 and 103 in a folder, whose row shows one bar over their overlapping clips.
+class ClipsViewFolderClickTest : public ClipsInputTest {
+protected:
+    void SetUp() override {
+        ClipsInputTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        std::int32_t id = kFolder;
+        CFolderTrack* folder = nullptr;
+        ASSERT_EQ(Seq()->GetFolderColl()->CreateFolder(&id, &folder), S_OK);
+        ASSERT_EQ(folder->AddTrack(102), S_OK);
+        ASSERT_EQ(folder->AddTrack(103), S_OK);
+        ASSERT_EQ(Seq()->GetFolderColl()->RebuildLayout(), S_OK);
+        ASSERT_EQ(manager_->SyncStrips(0), S_OK);
+        doc_->UpdateAllViews(nullptr, 20, nullptr);
+        Pump();
+        for (int row = 0; row < pane_->GetRowCount(); ++row) {
+            ASSERT_EQ(manager_->SetRowHeight(0, row, kRowHeight, kStripUserSized), S_OK);
+            BOOL isFolder = FALSE;
+            if (pane_->GetRowTrackId(row, &isFolder) == kFolder && isFolder)
+                folderRow_ = row;
+        }
+        ASSERT_GE(folderRow_, 0);
+        pane_->RebuildFolderRows(FALSE);
+    }
+    static constexpr std::int32_t kFolder = 60;
+    int folderRow_ = -1;
+};
+
+TEST_F(ClipsViewFolderClickTest, AClickOnAFolderBarSelectsItsClipsAndCtrlTakesThemOutAgain) {
+    CStream* outside = Clip(101, 2, 2);
+    CStream* first = Clip(102, 2, 2);
+    CStream* second = Clip(103, 3, 3);
+    Paint();  // the pass lays out the folder's bars
+    ASSERT_EQ(pane_->GetFolderBarCount(kFolder), 1);
+    Sel()->SelectClip(outside);
+    Click(QPoint(X(5), Y(folderRow_)));
+    EXPECT_EQ(SelectedOf({outside, first, second}), (std::set<CStream*>{first, second}));
+    // The bar's clips are selected: Ctrl on it deselects every one of them.
+    Click(QPoint(X(2.5), Y(folderRow_)), Qt::ControlModifier);
+    EXPECT_TRUE(SelectedOf({outside, first, second}).empty());
+    // Shift adds the bar to what is selected.
+    Sel()->SelectClip(outside);
+    Click(QPoint(X(4), Y(folderRow_)), Qt::ShiftModifier);
+    EXPECT_EQ(SelectedOf({outside, first, second}), (std::set<CStream*>{outside, first, second}));
 }
 
 }  // namespace
