@@ -112,6 +112,7 @@ TEST_F(ClipsViewOpenTest, HoverShowsThePanesCursorOverAClipUnlessAltRecordingOrT
     Clip(101, 2, 4);
     const HCURSOR arrow = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_ARROW));
     const HCURSOR cross = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_CROSS));
+    ASSERT_NE(pane_->GetDefaultCursor(), nullptr) << "picture 1345 of the resources";
     ASSERT_NE(pane_->GetDefaultCursor(), arrow);
     auto hover = [&](QPoint at) {
         ::SetCursor(cross);
