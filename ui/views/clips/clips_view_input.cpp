@@ -876,9 +876,8 @@ void CClipsView::OpenClipEditor(UINT flags, POINT point) {
         }
     }
     SetCurrentTrackOfRow(row, FALSE);
-    std::int32_t audioCount = 0;
     const std::int32_t viewer =
-        selection && SelectionContainsAudio(selection, &audioCount) ? m_nAudioViewer : m_nMidiViewer;
+        selection && SelectionContainsAudio(selection, nullptr) ? m_nAudioViewer : m_nMidiViewer;
     const UINT command = ClipsEditorCommand(viewer);
     if (command == kCmdClipProperties) {
         if (CWnd* main = AfxGetMainWnd())

@@ -161,11 +161,25 @@ TEST_F(ClipsViewOpenTest, DoubleClickOpensTheChosenEditorAndCtrlASecondOne) {
 
 TEST_F(ClipsViewOpenTest, ClipPropertiesShiftAndPlayingAndEnvelopes) {
     CStream* a = Clip(102, 2, 4);
-    // "MidiViewer" 6: clip properties, sent to the main window; no view opens.
-    SetViewers(1, 6);
-    DoubleClick(QPoint(X(3), Y(1)));
+    // An audio clip (a wave event) on track 101.
+    CStream* audio = CStream::CreateStream(Track(101), 0, CStream::kTrackStream);
+    ASSERT_NE(audio, nullptr);
+    CEvent wave(CEvent::WAVE);
+    wave.SetTick(10 * 960);
+    ASSERT_EQ(audio->InsertEvent(0, wave), 1);
+    audio->SetOffset(CXTime(Seq()->GetTimeServer(), 10 * kQuarter));
+    audio->SetLength(CXTime(Seq()->GetTimeServer(), 2 * kQuarter), 0);
+    vexil_test::AttachNewClip(audio, -1);
+    ASSERT_EQ(audio->GetStreamClass(), CStream::kClassAudio);
+    // "AudioViewer" 6: clip properties, sent to the main window; no view opens. A MIDI clip
+    // takes "MidiViewer".
+    SetViewers(6, 0);
+    DoubleClick(QPoint(X(11), Y(0)));
     EXPECT_EQ(g_keptCommands, std::vector<UINT>{32789});
     EXPECT_EQ(OpenViews(), 0);
+    EXPECT_TRUE(Selected(audio));
+    DoubleClick(QPoint(X(3), Y(1)));
+    EXPECT_EQ(g_keptCommands, std::vector<UINT>{32789}) << "the MIDI clip's viewer opens nothing";
 
     // Shift: 33746 to the frame and nothing else changes.
     SetViewers(1, 4);

@@ -10,7 +10,10 @@
 #include <map>
 
 #include "platform/system/clock.h"
+#include "platform/ui/window.h"
 #include "tests/support/cmd_ui_probe.h"
+#include "ui/framework/dialogs/bmp_btn.h"
+#include "ui/views/track/tv_header_view.h"
 #include "ui/views/clips/clips_tools.h"
 
 namespace clips_input_test {
@@ -37,6 +40,10 @@ protected:
         main_->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &probe, nullptr);
         return probe.checked;
     }
+    CBmpBtn* HeaderButton(UINT id) {
+        auto* header = dynamic_cast<CTrackPropsHeaderView*>(frame_->GetTrackPropsHeaderView());
+        return header ? header->GetButton(id) : nullptr;
+    }
     // The identifiers of the active tools, ascending.
     std::vector<int> Active() {
         std::vector<int> out;
@@ -59,6 +66,10 @@ TEST_F(ClipsViewToolsTest, ToolCommandsChooseTheActiveToolsWithTheirCheckMarks) 
     EXPECT_EQ(Checked(CClipsView::kCmdMuteTool), 0);
 
     AddStandIns();
+    // A wide strip column, so that the header has room for its tool buttons.
+    frame_->GetInnerSplitter().SetColumnInfo(0, 600, 10);
+    frame_->GetInnerSplitter().RecalcLayout();
+    Pump();
     struct Step {
         UINT command;
         std::vector<int> active;
@@ -82,26 +93,36 @@ TEST_F(ClipsViewToolsTest, ToolCommandsChooseTheActiveToolsWithTheirCheckMarks) 
     const UINT all[] = {CClipsView::kCmdDefaultTool, CClipsView::kCmdSplitTool, CClipsView::kCmdScrubTool,
                         CClipsView::kCmdMuteTool, CClipsView::kCmdZoomTool, CClipsView::kCmdEnvelopeTool};
     int n = 0;
+    int clicked = 0;
     for (const Step& step : steps) {
-        if (step.command == CClipsView::kCmdZoomTool) {
-            // The zoom tool's button of the frame.
-            CWnd* button = frame_->GetControl(ID_TV_ALT_TOOL);
-            ASSERT_NE(button, nullptr);
-            RECT r{};
+        // The tool's button: the frame's zoom button, the header's for the others; the menu
+        // item or key (a command to the main window) where the header put a button out of room.
+        CWnd* button = step.command == CClipsView::kCmdZoomTool ? frame_->GetControl(ID_TV_ALT_TOOL)
+                                                                 : HeaderButton(step.command);
+        RECT r{};
+        if (button)
             ::GetClientRect(button->m_hWnd, &r);
+        if (button && ::IsWindowVisible(button->m_hWnd) && r.right > 0) {
             QTest::mouseClick(platform::ui::qt::widgetOf(button->m_hWnd), Qt::LeftButton, {},
                               QPoint(r.right / 2, r.bottom / 2));
-            Pump();
+            ++clicked;
         } else {
             Command(step.command);
         }
+        Pump();
         EXPECT_EQ(Active(), step.active) << "step " << n;
-        for (UINT id : all)
+        for (UINT id : all) {
             EXPECT_EQ(Checked(id), id == step.checkedOn ? 1 : 0) << "step " << n << " command " << id;
+            if (id != CClipsView::kCmdZoomTool)
+                if (CBmpBtn* b = HeaderButton(id))
+                    EXPECT_EQ(b->GetCheck(), id == step.checkedOn ? TRUE : FALSE)
+                        << "the header's look, step " << n << " command " << id;
+        }
         if (step.command == CClipsView::kCmdEnvelopeTool)
             EXPECT_EQ(tools_[1]->IsExclusive(), step.active.size() == 1 ? TRUE : FALSE) << "step " << n;
         ++n;
     }
+    EXPECT_GE(clicked, 6) << "most steps were clicks on the buttons";
 }
 
 TEST_F(ClipsViewToolsTest, EscapeReachesTheFourKeyToolsBeforeTheBandEnds) {
