@@ -35,16 +35,16 @@
 namespace {
 
 // A release closer than this to the press is a click; a band's clips may stick out this much.
-constexpr int kClickPixels = 4;
+constexpr int kClipsClickPixels = 4;
 // The auto-scroll's edge inset while a band is dragged.
-constexpr int kBandScrollInset = 24;
+constexpr int kClipsBandScrollInset = 24;
 // The ruler's state word during a press in the pane, and afterwards.
-constexpr int kRulerPressState = 7;
-constexpr int kRulerIdleState = 1;
+constexpr int kClipsRulerPressState = 7;
+constexpr int kClipsRulerIdleState = 1;
 // Commands the double-click sends.
-constexpr UINT kCmdShiftOpen = 33746;
-constexpr UINT kCmdClipProperties = 32789;
-constexpr std::int32_t kHintNowTime = 14;
+constexpr UINT kClipsCmdShiftOpen = 33746;
+constexpr UINT kClipsCmdClipProperties = 32789;
+constexpr std::int32_t kClipsHintNowTime = 14;
 
 // What "AudioViewer" and "MidiViewer" open, by value (0 and others: nothing).
 UINT ClipsEditorCommand(std::int32_t viewer) {
@@ -54,7 +54,7 @@ UINT ClipsEditorCommand(std::int32_t viewer) {
         case 3: return 32876;  // lyrics
         case 4: return 32803;  // piano roll
         case 5: return 32875;  // staff
-        case 6: return kCmdClipProperties;
+        case 6: return kClipsCmdClipProperties;
         default: return 0;
     }
 }
@@ -197,7 +197,7 @@ void CClipsView::OnLButtonDown(UINT flags, POINT point) {
         if (tool->IsActive() && tool->OnLButtonDown(this, flags, point))
             return;
 
-    m_pRuler->SetInteractionMode(kRulerPressState);
+    m_pRuler->SetInteractionMode(kClipsRulerPressState);
     CMouseTool* mute = GetTool(CMouseTool::kMuteTool);
     const BOOL muteActive = mute && mute->IsActive() ? TRUE : FALSE;
     const BOOL ctrl = !muteActive && (flags & MK_CONTROL) ? TRUE : FALSE;
@@ -240,14 +240,14 @@ void CClipsView::OnPressOnClip(UINT, POINT point, CStream* clip, BOOL shift, BOO
     const BOOL armed = SelectForDrag(m_doc, point.x, point.y, selection, clip, item, folder, shift, ctrl, &barClips);
     if (IsRecording()) {
         // Nothing happens to a press while recording beyond the selection of the press.
-        m_pRuler->SetInteractionMode(kRulerIdleState);
+        m_pRuler->SetInteractionMode(kClipsRulerIdleState);
         if (CFrameWnd* frame = GetParentFrame())
             frame->SetFocus();
         return;
     }
     // The drag of the grabbed material is not run yet: the press is a click (drop effect none).
     ApplyClickOnClip(point, clip, armed, shift, ctrl, barClips, folder);
-    m_pRuler->SetInteractionMode(kRulerIdleState);
+    m_pRuler->SetInteractionMode(kClipsRulerIdleState);
     if (CFrameWnd* frame = GetParentFrame())
         frame->SetFocus();
 }
@@ -466,7 +466,7 @@ void CClipsView::MoveBand(POINT point, BOOL xChanged, BOOL yChanged) {
         DrawRubberBand(m_band);
     const SelectionRange old = m_band;
     bool forgetOld = false;
-    if (AutoScroll(this, point, FALSE, FALSE, kBandScrollInset)) {
+    if (AutoScroll(this, point, FALSE, FALSE, kClipsBandScrollInset)) {
         RECT strip{m_rcClient.left, old.top, m_rcClient.right, old.bottom + 1};
         InvalidateRect(&strip, FALSE);
         UpdateWindow();
@@ -517,7 +517,7 @@ void CClipsView::CommitClipBand(BOOL ctrl) {
         return folder != FALSE;
     };
     // The first row and layer: the band's top edge may lie up to 4 pixels above a boundary.
-    const int top = m_band.top - kClickPixels;
+    const int top = m_band.top - kClipsClickPixels;
     int firstRow = 0;
     int firstLayer = 0;
     HitTestRow(std::max(top, 0), &firstRow, top >= 0 ? &firstLayer : nullptr, nullptr);
@@ -539,7 +539,7 @@ void CClipsView::CommitClipBand(BOOL ctrl) {
         }
     }
     // The last row and layer: the bottom edge may lie up to 4 pixels below a boundary.
-    const int bottom = m_band.bottom + kClickPixels;
+    const int bottom = m_band.bottom + kClipsClickPixels;
     int lastRow = 0;
     int lastLayer = 0;
     HitTestRow(bottom, &lastRow, &lastLayer, nullptr);
@@ -612,7 +612,7 @@ BOOL CClipsView::SelectClipsInBand(int firstRow, int firstLayer, int lastRow, in
     CTrkEvtSelection* selection = TrkSelection();
     if (!m_strips || !selection)
         return FALSE;
-    const std::int64_t slack = m_pRuler ? m_pRuler->PixelToTime(kClickPixels) : 0;
+    const std::int64_t slack = m_pRuler ? m_pRuler->PixelToTime(kClipsClickPixels) : 0;
     BOOL changed = FALSE;
     auto consider = [&](CStream* s, int row) {
         if (GetClipStartTicks(s) + slack < from || GetClipEndTicks(s) - slack > thru)
@@ -693,12 +693,14 @@ void CClipsView::OnLButtonUp(UINT flags, POINT point) {
             break;
         }
     }
-    m_pRuler->SetInteractionMode(kRulerIdleState);
+    m_pRuler->SetInteractionMode(kClipsRulerIdleState);
     if (::GetCapture() != GetSafeHwnd()) {
         if (m_bOpenOnButtonUp) {
             OpenClipEditor(flags, point);
             m_bOpenOnButtonUp = FALSE;
+            return;
         }
+        OnCancelMode();
         return;
     }
     const BOOL ctrl = flags & MK_CONTROL ? TRUE : FALSE;
@@ -708,7 +710,7 @@ void CClipsView::OnLButtonUp(UINT flags, POINT point) {
     CTrkEvtSelection* selection = TrkSelection();
     bool committed = false;
     const int width = std::abs(X16(m_band.tEnd - m_band.tStart));
-    if (!IsPlaying() && !shift && !ctrl && width < kClickPixels) {
+    if (!IsPlaying() && !shift && !ctrl && width < kClipsClickPixels) {
         if (SetNowOnLeftClick())
             MoveNowTo(ClickTime(point.x, point.y));
         if (selection)
@@ -737,7 +739,7 @@ void CClipsView::OnCancelMode() {
     if (bandShown && m_bTimeRangeMode)
         InvertDragRect(this, nullptr, &m_band);
     if (m_pRuler)
-        m_pRuler->SetInteractionMode(kRulerIdleState);
+        m_pRuler->SetInteractionMode(kClipsRulerIdleState);
     m_nToolMoves.store(0);
     if (::GetCapture()) {
         for (auto& [id, tool] : m_toolMap)
@@ -797,7 +799,7 @@ void CClipsView::OnMouseMove(UINT flags, POINT point) {
     }
     int row = -1;
     CStream* clip = nullptr;
-    const BOOL overClip = HitTestClip(point.x, point.y, &row, &clip, kClickPixels, -1, kFilterOnly);
+    const BOOL overClip = HitTestClip(point.x, point.y, &row, &clip, kClipsClickPixels, -1, kFilterOnly);
     CMouseTool* mute = GetTool(CMouseTool::kMuteTool);
     if (mute && mute->IsActive())
         return;
@@ -860,7 +862,7 @@ void CClipsView::OpenClipEditor(UINT flags, POINT point) {
     auto* frame = dynamic_cast<CTrackViewFrame*>(GetParentFrame());
     if (shift && !ctrl) {
         if (frame)
-            ::PostMessageW(frame->GetSafeHwnd(), WM_COMMAND, kCmdShiftOpen, 0);
+            ::PostMessageW(frame->GetSafeHwnd(), WM_COMMAND, kClipsCmdShiftOpen, 0);
         return;
     }
     CTrkEvtSelection* selection = TrkSelection();
@@ -879,9 +881,9 @@ void CClipsView::OpenClipEditor(UINT flags, POINT point) {
     const std::int32_t viewer =
         selection && SelectionContainsAudio(selection, nullptr) ? m_nAudioViewer : m_nMidiViewer;
     const UINT command = ClipsEditorCommand(viewer);
-    if (command == kCmdClipProperties) {
+    if (command == kClipsCmdClipProperties) {
         if (CWnd* main = AfxGetMainWnd())
-            main->SendMessage(WM_COMMAND, kCmdClipProperties, 0);
+            main->SendMessage(WM_COMMAND, kClipsCmdClipProperties, 0);
         return;
     }
     if (command == 0)
@@ -892,7 +894,7 @@ void CClipsView::OpenClipEditor(UINT flags, POINT point) {
         view->ShowCurrentContent();
     CSeq* seq = m_doc ? m_doc->GetSeq() : nullptr;
     if (m_doc && seq)
-        m_doc->Notify(this, kHintNowTime, static_cast<std::intptr_t>(seq->GetNowTicks() >> 16));
+        m_doc->Notify(this, kClipsHintNowTime, static_cast<std::intptr_t>(seq->GetNowTicks() >> 16));
 }
 
 // ------------------------------------------------------------------------------ options

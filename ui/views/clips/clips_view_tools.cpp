@@ -19,9 +19,9 @@ namespace {
 
 // Timers of the pane's window besides the repaint queue's: the envelope tool's two and the
 // scrub tool's.
-constexpr UINT_PTR kEnvelopeTimer = 1;
-constexpr UINT_PTR kScrubTimer = 3;
-constexpr UINT_PTR kEnvelopeTimer2 = 4;
+constexpr UINT_PTR kClipsEnvelopeTimer = 1;
+constexpr UINT_PTR kClipsScrubTimer = 3;
+constexpr UINT_PTR kClipsEnvelopeTimer2 = 4;
 
 }  // namespace
 
@@ -215,12 +215,12 @@ void CClipsView::OnKeyDown(UINT key, UINT repeat, UINT flags) {
 void CClipsView::OnTimer(UINT_PTR id) {
     CMouseTool* envelope = GetTool(CMouseTool::kEnvelopeTool);
     switch (id) {
-        case kEnvelopeTimer:
+        case kClipsEnvelopeTimer:
             if (envelope && envelope->IsExclusive())
                 envelope->OnTimer(this, id);
             KillTimer(id);
             break;
-        case kScrubTimer: {
+        case kClipsScrubTimer: {
             CMouseTool* scrub = GetTool(CMouseTool::kScrubTool);
             if (scrub && scrub->IsActive())
                 scrub->OnTimer(this, id);
@@ -228,7 +228,7 @@ void CClipsView::OnTimer(UINT_PTR id) {
                 KillTimer(id);
             break;
         }
-        case kEnvelopeTimer2:
+        case kClipsEnvelopeTimer2:
             if (envelope)
                 envelope->OnTimer(this, id);
             KillTimer(id);
