@@ -281,10 +281,12 @@ BOOL CClipsView::SelectForDrag(IProjectDocument* doc, int x, int, CTrkEvtSelecti
     auto insideTimeSelection = [&] {
         return selection->GetFrom().GetTicks64() <= t && t < selection->GetThru().GetTicks64();
     };
+    // A held stream is grabbed inside the time selection; any clip whose events are selected
+    // whole within the range is grabbed too.
     auto grabbed = [&](CStream* s) {
-        if (!selection->IsStreamSelected(s))
-            return false;
-        return insideTimeSelection() || selection->IsStreamWhollySelected(s, TRUE);
+        if (selection->IsStreamSelected(s) && insideTimeSelection())
+            return true;
+        return selection->IsStreamWhollySelected(s, TRUE) != FALSE;
     };
     BOOL armed = FALSE;
     if (!folder) {
