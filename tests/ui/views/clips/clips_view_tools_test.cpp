@@ -3,16 +3,19 @@
 // recording stand-ins), a command for an absent tool changes nothing, Escape reaches the
 // key-aware tools before the pane ends its band, the timers go to their tools and the
 // envelope tool's timer 1 never outlives its tick, a right click cycles a dragged band's axes,
-// and a tool that cancels inside its own move handler leaves the count of running handlers at 0.
+// a tool that cancels inside its own move handler leaves the count of running handlers at 0,
+// and the time tip skips the move after one the crop tool handled.
 
 #include "tests/ui/views/clips/clips_input_fixture.h"
 
 #include <map>
 
 #include "platform/system/clock.h"
+#include "platform/ui/status_bar.h"
 #include "platform/ui/window.h"
 #include "tests/support/cmd_ui_probe.h"
 #include "ui/framework/dialogs/bmp_btn.h"
+#include "ui/shell/main_frame.h"
 #include "ui/views/track/tv_header_view.h"
 #include "ui/views/clips/clips_tools.h"
 
@@ -237,6 +240,32 @@ TEST_F(ClipsViewToolsTest, AToolCancellingInsideItsMoveLeavesNoNegativeCount) {
     QTest::mouseMove(W(), QPoint(X(6), Y(1)));
     Pump();
     EXPECT_EQ(pane_->GetRunningToolMoves(), 0);
+}
+
+}  // namespace
+}  // namespace clips_input_test
+
+namespace clips_input_test {
+namespace {
+
+TEST_F(ClipsViewToolsTest, TheTimeTipSkipsTheMoveAfterOneTheCropToolHandled) {
+    AddStandIns();
+    Command(CClipsView::kCmdDefaultTool);
+    auto* main = dynamic_cast<CMainFrame*>(main_);
+    ASSERT_NE(main, nullptr);
+    auto tip = [&] { return std::u16string(main->GetStatusBar().GetPaneText(1).GetString()); };
+    tools_[CMouseTool::kCropTool]->takeMoves = TRUE;
+    QTest::mouseMove(W(), QPoint(X(2), Y(1)));
+    Pump();
+    EXPECT_FALSE(tip().empty()) << "shown before the tools run";
+    tools_[CMouseTool::kCropTool]->takeMoves = FALSE;
+    main->GetStatusBar().SetPaneText(1, u"");
+    QTest::mouseMove(W(), QPoint(X(3), Y(1)));
+    Pump();
+    EXPECT_TRUE(tip().empty()) << "the move after the crop tool's is not shown";
+    QTest::mouseMove(W(), QPoint(X(4), Y(1)));
+    Pump();
+    EXPECT_FALSE(tip().empty());
 }
 
 }  // namespace
