@@ -1107,7 +1107,41 @@ void CClipsView::RememberSelection() {
     }
 }
 
-void CClipsView::AdjustBand(SelectionRange*) {}
+// Moves each end of a band to the audio feature near it, when the ruler snaps to audio: the
+// audio clip at that end in the row and layer of the band's top, the event under it.
+void CClipsView::AdjustBand(SelectionRange* band) {
+    auto* snap = dynamic_cast<IAudioSnapRuler*>(m_pRuler);
+    CSeq* seq = m_doc ? m_doc->GetSeq() : nullptr;
+    if (!band || !snap || !seq || !snap->GetSnapToAudio())
+        return;
+    int row = -1;
+    int layer = 0;
+    HitTestRow(band->top, &row, &layer, nullptr);
+    CStripSizeInfo info;
+    if (m_strips && FAILED(m_strips->GetRowState(CTVStateManager::kTrackRows, row, &info)))
+        return;
+    if (row < 0 || row >= GetRowCount())
+        return;
+    BOOL folder = FALSE;
+    const std::int32_t id = GetRowTrackId(row, &folder);
+    for (std::int64_t* end : {&band->tStart, &band->tEnd}) {
+        CStream* clip = nullptr;
+        if (!FindClipAtTime(*end, id, &clip, layer, CStream::kClassAudio, kFilterOnly, TRUE) || !clip)
+            continue;
+        const std::int64_t at = CXTime(seq->GetTimeServer(), *end).GetSamples(nullptr, 0);
+        for (std::int32_t i = 0; i < clip->GetEventCount(); ++i) {
+            std::int32_t first = 0;
+            std::int32_t last = 0;
+            const CEvent* e = clip->GetEventSamples(i, &first, &last);
+            if (!e || e->GetKind() != CEvent::WAVE || at < first || at >= last)
+                continue;
+            CXTime moved(seq->GetTimeServer(), std::int64_t{0});
+            moved.SetSamples(first + snap->FindAudioPeakNear(clip, i, at - first), 0);
+            *end = moved.GetTicks64();
+            break;
+        }
+    }
+}
 void CClipsView::FitBandToPoint(SelectionRange*, POINT) {}
 
 CShapeCache* CClipsView::GetShapeCache(int, CStream*) { return nullptr; }

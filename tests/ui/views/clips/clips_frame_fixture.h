@@ -23,8 +23,9 @@
 namespace clip_project {
 
 // The track view's time ruler is not in the program yet: a stand-in of 10 pixels a quarter note
-// whose thumb positions are ticks, snapping to its amount while its snap switch is on.
-class FrameTestRuler : public CView, public vexil_test::FakeTimeRuler {
+// whose thumb positions are ticks, snapping to its amount while its snap switch is on; snapping
+// to audio (when on) moves a position in an audio event down to a whole 1000 samples.
+class FrameTestRuler : public CView, public vexil_test::FakeTimeRuler, public IAudioSnapRuler {
 public:
     void OnDraw(CDC*) override {}
     std::int64_t PixelToTime(int x) override { return std::int64_t{x} * (std::int64_t{960} << 16) / 10; }
@@ -47,6 +48,13 @@ public:
         const std::int64_t step = std::int64_t{snapAmount} << 16;
         return (t + step / 2) / step * step;
     }
+    BOOL GetSnapToAudio() override { return snapToAudio; }
+    std::int64_t FindAudioPeakNear(CStream*, std::int32_t, std::int64_t offset) override {
+        ++peakQueries;
+        return offset / 1000 * 1000;
+    }
+    BOOL snapToAudio = FALSE;
+    int peakQueries = 0;
 };
 inline const CRuntimeClass kClipsFrameTestRuler("CXTimeRulerView", []() -> CWnd* { return new FrameTestRuler; });
 

@@ -7,6 +7,8 @@
 
 #include "tests/ui/views/clips/clips_input_fixture.h"
 
+#include "tests/support/fake_audio_event.h"
+
 namespace clips_input_test {
 namespace {
 
@@ -109,6 +111,40 @@ TEST_F(ClipsViewClickTest, TheNowTimeFollowsAClickOnlyWhileStoppedPlainAndAllowe
     QTest::mouseClick(W(), Qt::RightButton, {}, QPoint(X(4.6), Y(2)));
     Pump();
     EXPECT_EQ(ruler_->now, 5 * kQuarter);
+}
+
+TEST_F(ClipsViewClickTest, WithSnapToAudioTheNowTimeGoesToTheAudioFeatureNearTheClick) {
+    // An audio clip (a wave event) over [10, 12) quarters on track 101.
+    CStream* audio = CStream::CreateStream(Track(101), 0, CStream::kTrackStream);
+    ASSERT_NE(audio, nullptr);
+    CEvent wave(CEvent::WAVE);
+    wave.SetTick(10 * 960);
+    wave.SetAudioEvent(vexil_test::FakeAudioEvent(1000000));
+    ASSERT_EQ(audio->InsertEvent(0, wave), 1);
+    audio->SetOffset(CXTime(Seq()->GetTimeServer(), 10 * kQuarter));
+    audio->SetLength(CXTime(Seq()->GetTimeServer(), 2 * kQuarter), 0);
+    vexil_test::AttachNewClip(audio, -1);
+    std::int32_t first = 0, last = 0;
+    ASSERT_NE(audio->GetEventSamples(0, &first, &last), nullptr);
+    const std::int64_t clicked = 107 * kQuarter / 10;
+    const std::int64_t at = CXTime(Seq()->GetTimeServer(), clicked).GetSamples(nullptr, 0);
+    ASSERT_GT(at - first, 1000) << "the click lies past the first whole 1000 samples of the event";
+    ASSERT_LT(at, last) << "inside the event";
+    CXTime peak(Seq()->GetTimeServer(), std::int64_t{0});
+    peak.SetSamples(first + (at - first) / 1000 * 1000, 0);
+    ASSERT_NE(peak.GetTicks64(), clicked);
+
+    Click(QPoint(X(10.7), Y(0)));
+    EXPECT_EQ(ruler_->now, clicked) << "snapping to audio is off";
+    ruler_->snapToAudio = TRUE;
+    Click(QPoint(X(10.7), Y(0)));
+    EXPECT_EQ(ruler_->now, peak.GetTicks64());
+    // Over a MIDI clip nothing moves the time.
+    Clip(102, 10, 2);
+    const int queries = ruler_->peakQueries;
+    Click(QPoint(X(10.7), Y(1)));
+    EXPECT_EQ(ruler_->now, clicked);
+    EXPECT_EQ(ruler_->peakQueries, queries);
 }
 
 TEST_F(ClipsViewClickTest, WhileRecordingAClickDoesNothingBeyondThePress) {
