@@ -463,6 +463,8 @@ private:
     BOOL m_bTimeRangeMode = FALSE;
     BOOL m_bOpenOnButtonUp = FALSE;
     BOOL m_bToolHandledMove = FALSE;
+    // The tool that took the last press (0: none, the pane's own gesture).
+    int m_nPressTool = 0;
     std::atomic<int> m_nToolMoves{0};
     // The press: x, unsnapped time, content y (y plus the rows scrolled above) and layer.
     int m_nDownX = 0;

@@ -192,10 +192,15 @@ void CClipsView::OnLButtonDown(UINT flags, POINT point) {
         frame->SetActiveView(this, FALSE);  // the clips pane becomes the frame's active pane
     ::ReleaseCapture();
 
-    // The active tools first, in ascending identifier; the first that takes the press ends it.
-    for (auto& [id, tool] : m_toolMap)
-        if (tool->IsActive() && tool->OnLButtonDown(this, flags, point))
+    // The active tools first, in ascending identifier; the first that takes the press ends it
+    // and holds the gesture until the release.
+    m_nPressTool = 0;
+    for (auto& [id, tool] : m_toolMap) {
+        if (tool->IsActive() && tool->OnLButtonDown(this, flags, point)) {
+            m_nPressTool = id;
             return;
+        }
+    }
 
     m_pRuler->SetInteractionMode(kClipsRulerPressState);
     CMouseTool* mute = GetTool(CMouseTool::kMuteTool);
@@ -684,13 +689,17 @@ void CClipsView::OnLButtonUp(UINT flags, POINT point) {
     m_pRuler->EndSnap();
     if (CFrameWnd* frame = GetParentFrame())
         frame->SetFocus();
-    // The tool inside a press gesture (or the active mute tool) takes the release.
+    // The tool inside the press's gesture takes the release and ends it; otherwise the active
+    // mute tool hears it and the pane goes on. A tool that only looked at the press (the base
+    // marks every press it sees) holds no gesture.
+    const int pressTool = m_nPressTool;
+    m_nPressTool = 0;
     for (auto& [id, tool] : m_toolMap) {
+        const bool holdsGesture = id == pressTool && tool->IsPressed();
         const bool muteOn = id == CMouseTool::kMuteTool && tool->IsActive();
-        if (tool->IsPressed() || muteOn) {
-            const BOOL wasPressed = tool->IsPressed();
+        if (holdsGesture || muteOn) {
             tool->OnLButtonUp(this, flags, point);
-            if (wasPressed)
+            if (holdsGesture)
                 return;
             break;
         }

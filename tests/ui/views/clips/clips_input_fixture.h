@@ -169,8 +169,8 @@ protected:
     bool pressed_ = false;
 };
 
-// A mouse tool that records what reached it: (tool id, what) with k a key, t a timer, d a press,
-// c a cancelled drag; it takes presses and moves when told to.
+// A mouse tool that records what reached it: (tool id, what) with k a key, a timer's digit, d a
+// press, u a release, c a cancelled drag; it takes presses and moves when told to.
 class RecordingTool final : public CMouseTool {
 public:
     RecordingTool(std::int32_t id, std::vector<std::pair<int, char>>* log) : CMouseTool(id, nullptr, nullptr, nullptr), log_(log) {}
@@ -179,11 +179,15 @@ public:
         lastKey = key;
         return FALSE;
     }
+    // As tools do, the base sees every press first.
     BOOL OnLButtonDown(CWnd* view, UINT flags, POINT point) override {
         log_->push_back({GetId(), 'd'});
-        if (takePresses)
-            return CMouseTool::OnLButtonDown(view, flags, point), TRUE;
-        return FALSE;
+        CMouseTool::OnLButtonDown(view, flags, point);
+        return takePresses ? TRUE : FALSE;
+    }
+    void OnLButtonUp(CWnd* view, UINT flags, POINT point) override {
+        log_->push_back({GetId(), 'u'});
+        CMouseTool::OnLButtonUp(view, flags, point);
     }
     BOOL OnMouseMove(CWnd* view, UINT, POINT) override {
         if (onMove)

@@ -270,3 +270,29 @@ TEST_F(ClipsViewToolsTest, TheTimeTipSkipsTheMoveAfterOneTheCropToolHandled) {
 
 }  // namespace
 }  // namespace clips_input_test
+
+namespace clips_input_test {
+namespace {
+
+TEST_F(ClipsViewToolsTest, TheToolThatTookThePressTakesTheReleaseAndOnlyIt) {
+    AddStandIns();
+    Command(CClipsView::kCmdDefaultTool);
+    CStream* a = Clip(102, 2, 2);
+    // The active tools look at the press but leave it: the pane's band selects.
+    Drag(QPoint(X(5), Y(2)), QPoint(X(1), Y(1, 2)));
+    EXPECT_TRUE(Selected(a));
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), std::pair<int, char>{2, 'u'}), 0);
+    // The crop tool takes the next press: the release is its, and the pane selects nothing.
+    Sel()->SelectNone();
+    tools_[CMouseTool::kCropTool]->takePresses = true;
+    log_.clear();
+    Drag(QPoint(X(5), Y(2)), QPoint(X(1), Y(1, 2)));
+    EXPECT_EQ(pane_->GetMouseMode(), 0) << "no band";
+    EXPECT_FALSE(Selected(a));
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), std::pair<int, char>{2, 'u'}), 1);
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), std::pair<int, char>{8, 'd'}), 0) << "the walk stopped at crop";
+    EXPECT_FALSE(tools_[CMouseTool::kCropTool]->IsPressed());
+}
+
+}  // namespace
+}  // namespace clips_input_test
