@@ -239,7 +239,7 @@ protected:
     int folderRow_ = -1;
 };
 
-TEST_F(ClipsViewFolderClickTest, AClickOnAFolderBarSelectsItsClipsAndCtrlTakesThemOutAgain) {
+TEST_F(ClipsViewFolderClickTest, AClickOnAFolderBarSelectsItsClipsCtrlTakesThemOutAndABandTakesThoseInside) {
     CStream* outside = Clip(101, 2, 2);
     CStream* first = Clip(102, 2, 2);
     CStream* second = Clip(103, 3, 3);
@@ -255,6 +255,11 @@ TEST_F(ClipsViewFolderClickTest, AClickOnAFolderBarSelectsItsClipsAndCtrlTakesTh
     Sel()->SelectClip(outside);
     Click(QPoint(X(4), Y(folderRow_)), Qt::ShiftModifier);
     EXPECT_EQ(SelectedOf({outside, first, second}), (std::set<CStream*>{outside, first, second}));
+    // A rubber band over the folder's row takes the clips of its tracks that lie inside it.
+    Drag(QPoint(X(9), Y(folderRow_, 35)), QPoint(X(1.8), Y(folderRow_, 3)));
+    EXPECT_EQ(SelectedOf({outside, first, second}), (std::set<CStream*>{first, second}));
+    Drag(QPoint(X(1.5), Y(folderRow_, 3)), QPoint(X(5), Y(folderRow_, 35)));
+    EXPECT_EQ(SelectedOf({outside, first, second}), std::set<CStream*>{first}) << "the second ends after the band";
 }
 
 }  // namespace
