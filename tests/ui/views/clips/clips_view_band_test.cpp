@@ -1,8 +1,8 @@
 // Bands in the clips pane of the real track view: a rubber band selects the clips inside it
 // give or take 4 pixels (the outline drawn while it is dragged and gone after), Ctrl toggles,
-// a band dragged back to its start commits nothing, the layer rules at the band's top and bottom
-// edges, a band past the last row takes all of its layers, and an Alt band selects a time range
-// over the tracks under it from its first to its last layer.
+// Shift adds, a band dragged back to its start commits nothing, the layer rules at the band's
+// top and bottom edges, a band past the last row takes all of its layers, and an Alt band
+// selects a time range over the tracks under it from its first to its last layer.
 
 #include "tests/ui/views/clips/clips_input_fixture.h"
 
@@ -54,13 +54,17 @@ TEST_F(ClipsViewBandTest, TheOutlineShowsWhileDraggedAndGoesAtRelease) {
     EXPECT_EQ(row(), before);
 }
 
-TEST_F(ClipsViewBandTest, CtrlTogglesAndABandBackAtItsStartCommitsNothing) {
+TEST_F(ClipsViewBandTest, CtrlTogglesShiftAddsAndABandBackAtItsStartCommitsNothing) {
     CStream* a = Clip(102, 2, 2);
     CStream* b = Clip(102, 5, 2);
     Sel()->SelectClip(a);
     Drag(QPoint(X(8), Y(2)), QPoint(X(1), Y(1, 2)), Qt::ControlModifier);
     EXPECT_FALSE(Selected(a)) << "Ctrl deselects the selected";
     EXPECT_TRUE(Selected(b)) << "and selects the others";
+    // Shift keeps the selection and adds the band's clips to it.
+    Drag(QPoint(X(4.5), Y(2)), QPoint(X(1), Y(1, 2)), Qt::ShiftModifier);
+    EXPECT_TRUE(Selected(a));
+    EXPECT_TRUE(Selected(b));
     // A clip 5 pixels wide lies within any band of its time give or take 4 pixels, even one of no
     // width; a Ctrl band that comes back to its start time must still leave it alone.
     CStream* narrow = Clip(101, 3, 0.5);
