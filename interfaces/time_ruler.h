@@ -10,6 +10,7 @@
 
 #include "platform/system/win_scalars.h"
 
+class CStream;
 class ISnapGrid;
 struct POINT;
 
@@ -94,4 +95,18 @@ public:
 
 protected:
     ~ITimeRuler() = default;
+};
+
+// What a time ruler adds when it snaps to audio: its snap-to-audio option and the audio feature
+// that snapping moves a position of an audio clip's event to. A ruler without these does not
+// implement it, and nothing snaps to audio.
+class IAudioSnapRuler {
+public:
+    virtual BOOL GetSnapToAudio() = 0;
+    // The sample offset within the clip's event (`event`, an index into the clip's events)
+    // that snapping moves the offset to.
+    virtual std::int64_t FindAudioPeakNear(CStream* clip, std::int32_t event, std::int64_t offset) = 0;
+
+protected:
+    ~IAudioSnapRuler() = default;
 };

@@ -28,9 +28,8 @@ using selection_lookup::TrackIdOf;
 
 namespace {
 
-// The layer a stream lies on. Tracks of this model keep no layers, so every
-// stream is on layer 0.
-std::uint32_t WalkLayerOf(CStream*) { return 0; }
+// The layer a stream's clip lies on while its track shows layers; 0 otherwise.
+std::uint32_t WalkLayerOf(CStream* stream) { return static_cast<std::uint32_t>(std::max(StreamHasLayer(stream), 0)); }
 
 // A MIDI track whose output port the engine reports as not usable (a device
 // on the port that is not open).

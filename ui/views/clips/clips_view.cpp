@@ -29,6 +29,8 @@
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/views/clips/clip_layers.h"
+#include "ui/views/clips/clips_tools.h"
+#include "ui/shell/quorvane_doc.h"
 #include "platform/ui/input.h"
 #include "ui/views/clips/base/tool_view_owner.h"
 #include "ui/views/track/tv_frame_rows.h"
@@ -162,6 +164,8 @@ CClipsView::CClipsView() : m_columnBuffer(::GetSystemMetrics(SM_CXVIRTUALSCREEN)
     GetClipsDragScrollInset();
     if (g_clipsShared.views++ == 0)
         g_clipsShared.Create();
+    m_hDefaultCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(kDefaultCursor));
+    onCommand(32791, [this] { OnTrackViewOptions(); });
 }
 
 CClipsView::~CClipsView() {
@@ -207,6 +211,15 @@ void CClipsView::AttachLayout(IProjectDocument* document, CTVStateManager* strip
     m_doc = document;
     m_strips = strips;
     m_pRuler = ruler;
+    m_stripRows.pane = this;
+    m_pOwnerView = &m_stripRows;
+}
+
+int CClipsView::StripRows::GetRowCount(BOOL all) {
+    CTVStateManager* strips = pane ? pane->m_strips : nullptr;
+    if (!strips)
+        return 0;
+    return std::max(0, all ? pane->GetRowCount() : strips->GetVisibleRowCount(CTVStateManager::kTrackRows));
 }
 
 void CClipsView::SetFrameOptions(BOOL trackSeparators, BOOL verticalRules) {
@@ -227,6 +240,12 @@ void CClipsView::OnInitialUpdate() {
     m_tOrigin = std::max<std::int64_t>(m_tNow - half, 0);
     RebuildFolderRows(FALSE);
     RefreshRowLayers(-1);
+    if (!GetTool(CMouseTool::kScrubTool)) {
+        auto* doc = dynamic_cast<CQuorvaneDoc*>(m_doc);
+        SetTool(std::make_unique<CScrubTool>(doc, this));
+        SetTool(std::make_unique<CSplitTool>(doc, this));
+        ResetToDefaultTool();
+    }
     if (GetSafeHwnd() && m_strips) {
         SCROLLINFO rows{sizeof(SCROLLINFO), SIF_RANGE | SIF_POS, 0, 0, 0, 0, 0};
         rows.nMax = std::max(m_strips->GetVisibleRowCount(CTVStateManager::kTrackRows) - 1, 0);
@@ -261,10 +280,36 @@ void CClipsView::SetDisplayOptions(const ClipsPaneOptions& options) {
 LRESULT CClipsView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_MOUSEMOVE:
-            // The time under the pointer goes to the frame's time tip first.
-            if (IToolViewFrame* frame = GetFrame())
-                frame->ShowCursorTimeTip(PointToTime(GET_X_LPARAM(lParam), FALSE));
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP: {
+            const LRESULT result = CView::WindowProc(message, wParam, lParam);
+            const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            const UINT flags = static_cast<UINT>(wParam);
+            switch (message) {
+                case WM_MOUSEMOVE: OnMouseMove(flags, at); break;
+                case WM_LBUTTONDOWN: OnLButtonDown(flags, at); break;
+                case WM_LBUTTONUP: OnLButtonUp(flags, at); break;
+                case WM_LBUTTONDBLCLK: OnLButtonDblClk(flags, at); break;
+                case WM_RBUTTONDOWN: OnRButtonDown(flags, at); break;
+                default: OnRButtonUp(flags, at); break;
+            }
+            return result;
+        }
+        case WM_MOUSELEAVE:
+            return OnMouseLeave();
+        case WM_CANCELMODE: {
+            const LRESULT result = CView::WindowProc(message, wParam, lParam);
+            OnCancelMode();
+            return result;
+        }
+        case WM_KEYDOWN:
+            OnKeyDown(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam));
             break;
+        case WM_SETCURSOR:
+            return TRUE;  // the tools and the move handling set the cursor themselves
         case WM_SIZE:
             GetClientRect(&m_rcClient);
             ResizeMemBitmap();
@@ -280,6 +325,7 @@ LRESULT CClipsView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                 m_deferredRows.OnTimer();
                 return 0;
             }
+            OnTimer(static_cast<UINT_PTR>(wParam));
             break;
         default:
             break;
@@ -1061,7 +1107,41 @@ void CClipsView::RememberSelection() {
     }
 }
 
-void CClipsView::AdjustBand(SelectionRange*) {}
+// Moves each end of a band to the audio feature near it, when the ruler snaps to audio: the
+// audio clip at that end in the row and layer of the band's top, the event under it.
+void CClipsView::AdjustBand(SelectionRange* band) {
+    auto* snap = dynamic_cast<IAudioSnapRuler*>(m_pRuler);
+    CSeq* seq = m_doc ? m_doc->GetSeq() : nullptr;
+    if (!band || !snap || !seq || !snap->GetSnapToAudio())
+        return;
+    int row = -1;
+    int layer = 0;
+    HitTestRow(band->top, &row, &layer, nullptr);
+    CStripSizeInfo info;
+    if (m_strips && FAILED(m_strips->GetRowState(CTVStateManager::kTrackRows, row, &info)))
+        return;
+    if (row < 0 || row >= GetRowCount())
+        return;
+    BOOL folder = FALSE;
+    const std::int32_t id = GetRowTrackId(row, &folder);
+    for (std::int64_t* end : {&band->tStart, &band->tEnd}) {
+        CStream* clip = nullptr;
+        if (!FindClipAtTime(*end, id, &clip, layer, CStream::kClassAudio, kFilterOnly, TRUE) || !clip)
+            continue;
+        const std::int64_t at = CXTime(seq->GetTimeServer(), *end).GetSamples(nullptr, 0);
+        for (std::int32_t i = 0; i < clip->GetEventCount(); ++i) {
+            std::int32_t first = 0;
+            std::int32_t last = 0;
+            const CEvent* e = clip->GetEventSamples(i, &first, &last);
+            if (!e || e->GetKind() != CEvent::WAVE || at < first || at >= last)
+                continue;
+            CXTime moved(seq->GetTimeServer(), std::int64_t{0});
+            moved.SetSamples(first + snap->FindAudioPeakNear(clip, i, at - first), 0);
+            *end = moved.GetTicks64();
+            break;
+        }
+    }
+}
 void CClipsView::FitBandToPoint(SelectionRange*, POINT) {}
 
 CShapeCache* CClipsView::GetShapeCache(int, CStream*) { return nullptr; }
@@ -1118,13 +1198,12 @@ void CClipsView::DropFiles(const std::vector<std::u16string>& paths, POINT at) {
         frame->DropFiles(paths, at, (::GetKeyState(VK_SHIFT) & 0x8000) != 0);
 }
 
-// No mouse tool of the pane exists yet: no tool command is the pane's.
-BOOL CClipsView::OnToolCommand(UINT) { return FALSE; }
-BOOL CClipsView::IsToolCommandActive(UINT) { return FALSE; }
 
+// A track counts as selected when it is selected whole or holds selected events (a clip
+// selected by a click), so that a selected clip draws selected.
 BOOL CClipsView::IsTrackSelected(std::int32_t trackId) {
     CSelection* selection = Selection();
-    return selection && selection->IsTrackSelected(trackId) ? TRUE : FALSE;
+    return selection && selection->CheckTrackSelected(trackId, FALSE) ? TRUE : FALSE;
 }
 
 void CClipsView::SetFastPaint(BOOL on) {

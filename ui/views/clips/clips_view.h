@@ -17,8 +17,10 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "foundation/containers/range_set.h"
@@ -28,9 +30,12 @@
 #include "ui/dialogs/base/clip_peaks.h"
 #include "ui/views/track/clips_repaint_queue.h"
 #include "ui/views/clips/base/tool_view.h"
+#include "ui/views/clips/base/tool_view_owner.h"
 
 class CAudEvent;
 class CMeterMap;
+class CMouseTool;
+class CTrkEvtSelection;
 class CWaveDrawContext;
 class CSelection;
 class CTVStateManager;
@@ -231,6 +236,77 @@ public:
     void SetDisplayOptions(const ClipsPaneOptions& options) override;
 
     void OnInitialUpdate() override;
+
+    // ---- mouse tools (clips_view_tools.cpp)
+    // The tool commands of the track view's buttons and keys.
+    static constexpr UINT kCmdDefaultTool = 32810;
+    static constexpr UINT kCmdSplitTool = 32811;
+    static constexpr UINT kCmdScrubTool = 32812;
+    static constexpr UINT kCmdEnvelopeTool = 33450;
+    static constexpr UINT kCmdMuteTool = 33932;
+    static constexpr UINT kCmdZoomTool = 33119;
+    // The pane's cursor while the default tools are chosen, and the zoom tool's fall-back.
+    static constexpr UINT kDefaultCursor = 1345;
+    static constexpr UINT kZoomCursor = 1358;
+    // Puts a tool into the map under its identifier, replacing the one there; the pane owns it.
+    // OnInitialUpdate makes the scrub and split tools; the others come with their gestures.
+    void SetTool(std::unique_ptr<CMouseTool> tool);
+    // The tool under an identifier, or null while the pane has none.
+    CMouseTool* GetTool(int id) const;
+    // Only the given tool active.
+    void ActivateTool(CMouseTool* tool);
+    // Crop, fade and envelope tools active, every other inactive, the envelope tool not exclusive.
+    void ResetToDefaultTool();
+    BOOL IsOnlyToolActive(CMouseTool* tool) const;
+    // The zoom tool exists and is active.
+    BOOL IsToolActive() const;
+    // Crop and fade active and the mute tool absent or inactive.
+    BOOL IsDefaultToolActive() const;
+    // The envelope tool chosen alone.
+    BOOL IsTool33450State() const;
+    // Switches the zoom tool on or off; off returns to the mute tool when it was on before.
+    void OnToolCommand33119(BOOL on);
+    HCURSOR GetDefaultCursor() const { return m_hDefaultCursor; }
+
+    // ---- pointer gestures (clips_view_input.cpp)
+    void OnLButtonDown(UINT flags, POINT point);
+    void OnLButtonUp(UINT flags, POINT point);
+    void OnLButtonDblClk(UINT flags, POINT point);
+    void OnMouseMove(UINT flags, POINT point);
+    LRESULT OnMouseLeave();
+    void OnRButtonDown(UINT flags, POINT point);
+    void OnRButtonUp(UINT flags, POINT point);
+    void OnKeyDown(UINT key, UINT repeat, UINT flags);
+    void OnTimer(UINT_PTR id);
+    // Ends every gesture: tools cancel their drags, the band goes, the mouse is released.
+    void OnCancelMode();
+    // Opens the editor chosen for the clip under the point ("AudioViewer", "MidiViewer").
+    void OpenClipEditor(UINT flags, POINT point);
+    // Selects the clips inside rows first..last (from the first layer on the first row, below the
+    // last layer on the last row) that lie inside from..thru give or take 4 pixels; toggle
+    // deselects the selected ones among them. TRUE when any clip's selection changed.
+    BOOL SelectClipsInBand(int firstRow, int firstLayer, int lastRow, int lastLayer, std::int64_t from,
+                           std::int64_t thru, BOOL toggle);
+    // The selection for a press on a clip (on a track row) or on a folder bar; TRUE when the press
+    // grabbed material that was already selected (the drag is armed). `clips` receives the bar's
+    // clips on a folder row.
+    BOOL SelectForDrag(IProjectDocument* doc, int x, int y, CTrkEvtSelection* selection, CStream* clip,
+                       std::int32_t item, BOOL folder, BOOL shift, BOOL ctrl, std::vector<CStream*>* clips);
+    // Selects (or deselects) every clip of the list; 0 without a selection or clips.
+    int SelectClipList(CTrkEvtSelection* selection, const std::vector<CStream*>& clips, BOOL select);
+    // Repaints the selected time range in the rows of the selected tracks.
+    void InvalidateSelectedTracks();
+    // Command 32791: the track view's options, only while the pane sits in its splitter.
+    void OnTrackViewOptions();
+    // 3 while a band is dragged, else 0.
+    int GetMouseMode() const { return m_nMouseMode; }
+    // The band's axes: 0 rows and time, 1 rows only, 2 time only.
+    int GetZoomAxes() const { return m_nZoomAxes; }
+    BOOL IsTimeRangeMode() const { return m_bTimeRangeMode; }
+    BOOL IsOpenOnButtonUp() const { return m_bOpenOnButtonUp; }
+    // Tool move handlers running now (never below 0).
+    int GetRunningToolMoves() const { return m_nToolMoves.load(); }
+
     // ---- scrolling (clips_view_scroll.cpp)
     // Low byte the horizontal code, high byte the vertical one (0xFF: that axis does not move).
     // FALSE when nothing moves, or when the left edge moved outside the track view's splitter.
@@ -285,6 +361,38 @@ private:
     static double MuteValueAt(CStream* mute, std::int64_t ticks);
     static HPEN WaveLanePen();
     static HBRUSH WavePatternBrush();
+    // Pointer helpers (clips_view_input.cpp).
+    CTrkEvtSelection* TrkSelection();
+    void NotifySelection(void* sender);
+    BOOL SetNowOnLeftClick();
+    BOOL SetNowOnRightClick();
+    BOOL IsPlaying() const;
+    BOOL IsRecording() const;
+    static BOOL IsAltDown();
+    // The snapped time at x (x below 0 counts as 0), adjusted to audio.
+    std::int64_t ClickTime(int x, int y);
+    void MoveNowTo(std::int64_t time);
+    void DeselectEnvelopeToolNodes();
+    void SetCurrentTrackOfRow(int row, BOOL evenWhilePlaying);
+    void OnPressOnClip(UINT flags, POINT point, CStream* clip, BOOL shift, BOOL ctrl);
+    void ApplyClickOnClip(POINT point, CStream* clip, BOOL armed, BOOL shift, BOOL ctrl,
+                          const std::vector<CStream*>& barClips, BOOL folder);
+    void ExtendTimeSelection(POINT point);
+    void StartBand(POINT point);
+    void DrawRubberBand(const SelectionRange& band);
+    // Draws the band as the gesture's mode shows it (drawing it twice erases it).
+    void DrawBand(const SelectionRange* old, const SelectionRange& band);
+    void BandToPoint(SelectionRange* band, POINT point);
+    void MoveBand(POINT point, BOOL xChanged, BOOL yChanged);
+    void CommitClipBand(BOOL ctrl);
+    void CommitTimeBand();
+    void FitBandToLayers(SelectionRange* band, int y);
+    void BandRowRange(const SelectionRange& band, int* firstRow, int* firstLayer, int* lastRow, int* lastLayer);
+    // The decrement of a tool move handler's count, which a cancel inside the handler may have
+    // reset already.
+    void EndToolMove();
+    void FinishToolCommand(CMouseTool* tool);
+    void RereadHeader();
     // IClipsRepaintHost
     void StartRepaintTimer(UINT id, UINT period) override;
     void StopRepaintTimer(UINT id) override;
@@ -339,6 +447,32 @@ private:
     CClipsRepaintQueue m_deferredRows{this};
     std::vector<int> m_waveXs;
     ContentsRowCache m_contentsRow;
+
+    // The rows of the strip state as the tool view's layout (the strip pane answers the same).
+    struct StripRows final : IToolOwnerView {
+        CClipsView* pane = nullptr;
+        int GetRowCount(BOOL all) override;
+    };
+    StripRows m_stripRows;
+    // Tools and gestures.
+    std::map<int, std::unique_ptr<CMouseTool>> m_toolMap;
+    HCURSOR m_hDefaultCursor = nullptr;
+    BOOL m_bZoomReturnToMute = FALSE;
+    int m_nZoomAxes = 0;
+    int m_nMouseMode = 0;
+    BOOL m_bTimeRangeMode = FALSE;
+    BOOL m_bOpenOnButtonUp = FALSE;
+    BOOL m_bToolHandledMove = FALSE;
+    // The tool that took the last press (0: none, the pane's own gesture).
+    int m_nPressTool = 0;
+    std::atomic<int> m_nToolMoves{0};
+    // The press: x, unsnapped time, content y (y plus the rows scrolled above) and layer.
+    int m_nDownX = 0;
+    std::int64_t m_tDown = 0;
+    int m_nDownContentY = 0;
+    int m_nDownLayer = 0;
+    // The last mouse position as the move handler saw it.
+    POINT m_ptLastMove{-1, -1};
 };
 
 // Keeps the pane's run-time class "CClipsView" in the program (a static library drops an object

@@ -4,7 +4,7 @@
 // Shift inverts the time-stamp choice, a MIDI file is pasted there as one undo step, and a mix,
 // several other files or a name that is no readable file are refused with a message.
 
-#include "tests/ui/shell/program_frame_fixture.h"
+#include "tests/ui/views/clips/clips_frame_fixture.h"
 
 #include <QDropEvent>
 #include <QMimeData>
@@ -89,45 +89,18 @@ public:
     std::map<std::u16string, int> imported;
 };
 
-class ClipsViewDropTest : public shell_doc_test::ProgramFrameTest {
+class ClipsViewDropTest : public clip_project::ClipsViewFrameTest {
 protected:
-    CQuorvaneAppParts Parts() override { return {}; }
     void SetUp() override {
-        ProgramFrameTest::SetUp();
+        ClipsViewFrameTest::SetUp();
         SetSelectionHolderFactory(&GetSelectionHolders());
         SetDocCommandRowsInstaller(&commands::InstallDocCommandRows);
-        ASSERT_TRUE(RegisterTrackViewType());
-        ASSERT_TRUE(RegisterAppViewFactories());
-        ASSERT_TRUE(RegisterClipsViewClass());
         commands::SetAudioImportService(&service_);
-        ::MoveWindow(main_->m_hWnd, 0, 0, 1000, 760, TRUE);
-        Key(Qt::Key_N, Qt::ControlModifier);
-        ASSERT_EQ(Tmpl()->GetDocuments().size(), 1u);
-        doc_ = dynamic_cast<CQuorvaneDoc*>(Tmpl()->GetDocuments().front());
-        ASSERT_NE(doc_, nullptr);
-        for (CView* v : doc_->GetViews())
-            if (auto* f = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame()))
-                frame_ = f;
-        ASSERT_NE(frame_, nullptr);
-        frame_->MDIActivate();
-        ::MoveWindow(frame_->m_hWnd, 0, 0, 900, 600, TRUE);
-        for (std::int32_t id = 101; id <= 103; ++id) {
-            ASSERT_NE(commands::CreateTrackStream(doc_->GetSeq(), id, 0, TRUE, FALSE), nullptr);
-            ASSERT_EQ(audioDocs_.graphs.back()->CreateBus(ITopologyManager::kListTracks, id, 0, nullptr), S_OK);
-        }
-        ASSERT_EQ(doc_->GetSeq()->GetFolderColl()->RebuildLayout(), S_OK);
-        ASSERT_EQ(frame_->GetStateManager()->SyncStrips(0), S_OK);
-        for (int row = 0; row < 3; ++row)
-            ASSERT_EQ(frame_->GetStateManager()->SetRowHeight(0, row, 40, kStripUserSized), S_OK);
-        doc_->UpdateAllViews(nullptr, 20, nullptr);
-        Pump();
-        pane_ = dynamic_cast<CClipsView*>(frame_->GetClipsView());
-        ASSERT_NE(pane_, nullptr);
+        OpenTrackViewWithTracks();
     }
     void TearDown() override {
         commands::SetAudioImportService(nullptr);
-        ProgramFrameTest::TearDown();
-        ClearAppViewFactories();
+        ClipsViewFrameTest::TearDown();
         SetSelectionHolderFactory(nullptr);
         SetDocCommandRowsInstaller(nullptr);
     }
@@ -163,9 +136,6 @@ protected:
     std::int32_t Entries() { return doc_->GetUndoHistory()->GetCount(); }
 
     DropImportService service_;
-    CQuorvaneDoc* doc_ = nullptr;
-    CTrackViewFrame* frame_ = nullptr;
-    CClipsView* pane_ = nullptr;
 };
 
 TEST_F(ClipsViewDropTest, AudioFilesComeInAtTheRowAndTimeAsOneStepAndAFailureTakesThemBack) {

@@ -45,28 +45,6 @@ TEST_F(ClipsViewFrameTest, ANewProjectsTrackViewHoldsTheClipsPane) {
 
 namespace {
 
-// The track view's time ruler is not in the program yet: a stand-in of 10 pixels a quarter note
-// whose thumb positions are ticks.
-class FrameTestRuler : public CView, public vexil_test::FakeTimeRuler {
-public:
-    void OnDraw(CDC*) override {}
-    std::int64_t PixelToTime(int x) override { return std::int64_t{x} * (std::int64_t{960} << 16) / 10; }
-    std::int64_t TimeToPixel(std::int64_t t) override { return t * 10 / (std::int64_t{960} << 16); }
-    int TimeToPixel16(std::int64_t t) override {
-        return static_cast<int>(std::clamp<std::int64_t>(TimeToPixel(t), -32768, 32767));
-    }
-    BOOL HandleScroll(UINT code, UINT position, BOOL doScroll, std::int64_t* origin) override {
-        if (code != SB_THUMBPOSITION)
-            return FALSE;
-        const std::int64_t target = std::int64_t{static_cast<std::int32_t>(position)} << 16;
-        const BOOL changed = target != *origin ? TRUE : FALSE;
-        if (doScroll)
-            *origin = target;
-        return changed;
-    }
-};
-const CRuntimeClass kClipsFrameTestRuler("CXTimeRulerView", []() -> CWnd* { return new FrameTestRuler; });
-
 // A new project's real track view, with the stand-in ruler.
 class ClipsViewFrameScrollTest : public clip_project::ClipsViewFrameTest {
 protected:

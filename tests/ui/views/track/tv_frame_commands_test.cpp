@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QMenu>
 #include "platform/ui/window.h"
+#include "tests/support/cmd_ui_probe.h"
 #include "tests/support/fake_clips_pane.h"
 #include "tests/support/fake_time_ruler.h"
 #include "tests/ui/commands/dialog_input.h"
@@ -64,18 +65,7 @@
 
 namespace {
 
-// An update query that keeps what the handlers said.
-class TVCmdProbe : public CCmdUI {
-public:
-    void Enable(BOOL on) override {
-        enabled = on;
-        answered = true;
-    }
-    void SetCheck(int check) override { checked = check; }
-    BOOL enabled = FALSE;
-    bool answered = false;
-    int checked = -1;
-};
+using TVCmdProbe = vexil_test::CmdUIProbe;
 
 class TrackViewFrameCommandsTest : public shell_doc_test::ProgramFrameTest {
 protected:
