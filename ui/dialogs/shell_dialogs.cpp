@@ -1,9 +1,11 @@
 #include "ui/dialogs/shell_dialogs.h"
 
 #include "platform/ui/dialog.h"
+#include "platform/ui/wnd.h"
 #include "ui/dialogs/dropout_dlg.h"
+#include "ui/dialogs/files/file_open_dlg.h"
 
-BOOL CProgramShellDialogs::HasDialog(Dialog) { return FALSE; }
+BOOL CProgramShellDialogs::HasDialog(Dialog which) { return which == Dialog::kFileOpen ? TRUE : FALSE; }
 
 std::intptr_t CProgramShellDialogs::RunDialog(Dialog, CWnd*) { return -1; }
 
@@ -17,7 +19,15 @@ std::intptr_t CProgramShellDialogs::RunDropoutReport(BOOL* showAgain, CWnd* pare
 
 LONG_PTR CProgramShellDialogs::RunFileNew(HWND, const std::u16string&, FileNewChoice*) { return IDCANCEL; }
 
-LONG_PTR CProgramShellDialogs::RunFileOpen(HWND, UINT*, std::u16string*) { return IDCANCEL; }
+LONG_PTR CProgramShellDialogs::RunFileOpen(HWND parent, UINT* fileType, std::u16string* path) {
+    // The dialog remembers the row chosen last itself, a cancelled dialog's choice included, so
+    // the shell's kind is only answered, not taken.
+    CFileOpenDlg dialog(nullptr, parent ? CWnd::FromHandle(parent) : nullptr);
+    if (dialog.DoModal() != IDOK) return IDCANCEL;
+    if (path) *path = dialog.GetPathName().str();
+    if (fileType) *fileType = CFileOpenDlg::s_lastFolderKind;
+    return IDOK;
+}
 
 LONG_PTR CProgramShellDialogs::RunUnBundle(HWND, const std::u16string&, UnBundleChoice*) { return IDCANCEL; }
 

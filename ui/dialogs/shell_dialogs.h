@@ -1,6 +1,6 @@
 // The program's IShellDialogs: the set-up dialogs and reports that this library offers to the
-// main window. Only the dropout report exists so far; every other dialog answers "not here",
-// which leaves its command disabled or the shell on its own road. UI thread only.
+// main window: the dropout report and File Open (CFileOpenDlg); every other dialog answers "not
+// here", which leaves its command disabled or the shell on its own road. UI thread only.
 #pragma once
 
 #include "interfaces/shell_dialogs.h"
@@ -12,7 +12,8 @@ public:
     // Never called for a dialog HasDialog refuses; answers -1 then.
     std::intptr_t RunDialog(Dialog which, CWnd* parent) override;
     std::intptr_t RunDropoutReport(BOOL* showAgain, CWnd* parent) override;
-    // The file dialogs are not built: HasDialog refuses them, and each answers IDCANCEL.
+    // File Open runs CFileOpenDlg; the other file dialogs are not built: HasDialog refuses them,
+    // and each answers IDCANCEL.
     LONG_PTR RunFileNew(HWND parent, const std::u16string& startFolder, FileNewChoice* choice) override;
     LONG_PTR RunFileOpen(HWND parent, UINT* fileType, std::u16string* path) override;
     LONG_PTR RunUnBundle(HWND parent, const std::u16string& bundlePath, UnBundleChoice* choice) override;
