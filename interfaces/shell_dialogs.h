@@ -12,6 +12,7 @@
 
 #include "platform/system/win_scalars.h"
 
+class CDocument;
 class CWnd;
 // The window layer's window handle, by name only (HWND is HWND__*): the interfaces rank below the
 // window layer.
@@ -59,6 +60,7 @@ public:
         kFileOpen,        // RunFileOpen
         kUnBundle,        // RunUnBundle
         kMissingPlugIns,  // RunMissingPlugIns
+        kWindowLayouts,   // RunWindowLayouts
     };
 
     // Whether the dialog exists in this program. The shell asks before running any of them.
@@ -81,6 +83,9 @@ public:
     virtual std::intptr_t RunUnBundle(HWND__* parent, const std::u16string& bundlePath, UnBundleChoice* choice) = 0;
     // The missing plug-ins dialog over the names of the plug-ins that could not be created.
     virtual std::intptr_t RunMissingPlugIns(HWND__* parent, const std::vector<std::u16string>& names) = 0;
+    // The window layouts dialog over the layouts folder for the project document (whose open
+    // views its Add saves); IDOK with the chosen layout's name, empty when none was chosen.
+    virtual std::intptr_t RunWindowLayouts(HWND__* parent, CDocument* document, std::u16string* name) = 0;
 
 protected:
     ~IShellDialogs() = default;

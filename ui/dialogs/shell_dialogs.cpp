@@ -4,8 +4,13 @@
 #include "platform/ui/wnd.h"
 #include "ui/dialogs/dropout_dlg.h"
 #include "ui/dialogs/files/file_open_dlg.h"
+#include "ui/dialogs/files/window_layouts_dlg.h"
+#include "ui/framework/views/window_instances.h"
+#include "ui/shell/app_view.h"
 
-BOOL CProgramShellDialogs::HasDialog(Dialog which) { return which == Dialog::kFileOpen ? TRUE : FALSE; }
+BOOL CProgramShellDialogs::HasDialog(Dialog which) {
+    return which == Dialog::kFileOpen || which == Dialog::kWindowLayouts ? TRUE : FALSE;
+}
 
 std::intptr_t CProgramShellDialogs::RunDialog(Dialog, CWnd*) { return -1; }
 
@@ -32,3 +37,13 @@ LONG_PTR CProgramShellDialogs::RunFileOpen(HWND parent, UINT* fileType, std::u16
 LONG_PTR CProgramShellDialogs::RunUnBundle(HWND, const std::u16string&, UnBundleChoice*) { return IDCANCEL; }
 
 LONG_PTR CProgramShellDialogs::RunMissingPlugIns(HWND, const std::vector<std::u16string>&) { return IDCANCEL; }
+
+LONG_PTR CProgramShellDialogs::RunWindowLayouts(HWND parent, CDocument* document, std::u16string* name) {
+    CWindowLayoutsDlg dialog(document, parent ? CWnd::FromHandle(parent) : nullptr);
+    // The options start from the program's two global ones.
+    dialog.m_closeOld.CopyFrom(CPropBool(GetOnLoadCloseOld()));
+    dialog.m_workFiles.CopyFrom(CPropBool(GetLoadFromWrkFiles()));
+    const LONG_PTR answer = dialog.DoModal();
+    if (answer == IDOK && name) *name = dialog.m_chosenName.str();
+    return answer;
+}

@@ -1,6 +1,7 @@
 // The program's IShellDialogs: the set-up dialogs and reports that this library offers to the
-// main window: the dropout report and File Open (CFileOpenDlg); every other dialog answers "not
-// here", which leaves its command disabled or the shell on its own road. UI thread only.
+// main window: the dropout report, File Open (CFileOpenDlg) and Window Layouts
+// (CWindowLayoutsDlg); every other dialog answers "not here", which leaves its command disabled
+// or the shell on its own road. UI thread only.
 #pragma once
 
 #include "interfaces/shell_dialogs.h"
@@ -18,4 +19,6 @@ public:
     LONG_PTR RunFileOpen(HWND parent, UINT* fileType, std::u16string* path) override;
     LONG_PTR RunUnBundle(HWND parent, const std::u16string& bundlePath, UnBundleChoice* choice) override;
     LONG_PTR RunMissingPlugIns(HWND parent, const std::vector<std::u16string>& names) override;
+    // CWindowLayoutsDlg with the program's two layout options.
+    LONG_PTR RunWindowLayouts(HWND parent, CDocument* document, std::u16string* name) override;
 };

@@ -12,7 +12,7 @@
 #include "platform/system/text.h"
 #include "tests/support/kept_messages.h"
 #include "tests/ui/dialogs/file_dialogs_window.h"
-#include "tests/ui/shell/program_frame_fixture.h"
+#include "tests/ui/dialogs/program_dialogs_fixture.h"
 #include "ui/dialogs/files/file_open_dlg.h"
 #include "ui/dialogs/shell_dialogs.h"
 #include "ui/shell/quorvane_app.h"
@@ -25,18 +25,11 @@ using namespace file_dialogs_test;
 
 constexpr int kOpenFolderList = 1741;
 
-class FileOpenDlgTest : public shell_doc_test::ProgramFrameTest {
+class FileOpenDlgTest : public program_dialogs_test::ProgramDialogsTest {
 protected:
-    CQuorvaneAppParts Parts() override {
-        CQuorvaneAppParts parts;
-        parts.prompt = &messages_;
-        parts.dialogs = &dialogs_;
-        return parts;
-    }
     void SetUp() override {
-        ProjectDocTest::SetUp();
+        ProgramDialogsTest::SetUp();
         if (HasFatalFailure()) return;
-        shell::SetShellDialogs(&dialogs_);
         CFileOpenDlg::s_lastFolderKind = 0;
         CFileOpenDlg::s_lastFilterIndex = 0;
         projects_ = dir_ / "projects";
@@ -59,8 +52,6 @@ protected:
     static HWND FolderList() { return FdExtra() ? GetDlgItem(FdExtra(), kOpenFolderList) : nullptr; }
     std::vector<CDocument*> Projects() { return Tmpl()->GetDocuments(); }
 
-    vexil_test::KeptMessages messages_;
-    CProgramShellDialogs dialogs_;
     fs::path projects_, lists_;
 };
 

@@ -86,6 +86,8 @@ public:
         missingPlugIns.push_back(names);
         return IDOK;
     }
+    // Not offered (HasDialog refuses it).
+    LONG_PTR RunWindowLayouts(HWND, CDocument*, std::u16string*) override { return IDCANCEL; }
     std::vector<std::vector<std::u16string>> missingPlugIns;
 
     std::optional<FileNewChoice> fileNew;
