@@ -61,6 +61,7 @@ public:
         kUnBundle,        // RunUnBundle
         kMissingPlugIns,  // RunMissingPlugIns
         kWindowLayouts,   // RunWindowLayouts
+        kFileStats,       // RunFileStats
     };
 
     // Whether the dialog exists in this program. The shell asks before running any of them.
@@ -86,6 +87,8 @@ public:
     // The window layouts dialog over the layouts folder for the project document (whose open
     // views its Add saves); IDOK with the chosen layout's name, empty when none was chosen.
     virtual std::intptr_t RunWindowLayouts(HWND__* parent, CDocument* document, std::u16string* name) = 0;
+    // The project statistics dialog showing the text.
+    virtual std::intptr_t RunFileStats(HWND__* parent, const std::u16string& text) = 0;
 
 protected:
     ~IShellDialogs() = default;

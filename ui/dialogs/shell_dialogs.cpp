@@ -4,12 +4,13 @@
 #include "platform/ui/wnd.h"
 #include "ui/dialogs/dropout_dlg.h"
 #include "ui/dialogs/files/file_open_dlg.h"
+#include "ui/dialogs/files/small_file_dialogs.h"
 #include "ui/dialogs/files/window_layouts_dlg.h"
 #include "ui/framework/views/window_instances.h"
 #include "ui/shell/app_view.h"
 
 BOOL CProgramShellDialogs::HasDialog(Dialog which) {
-    return which == Dialog::kFileOpen || which == Dialog::kWindowLayouts ? TRUE : FALSE;
+    return which == Dialog::kFileOpen || which == Dialog::kWindowLayouts || which == Dialog::kFileStats ? TRUE : FALSE;
 }
 
 std::intptr_t CProgramShellDialogs::RunDialog(Dialog, CWnd*) { return -1; }
@@ -46,4 +47,10 @@ LONG_PTR CProgramShellDialogs::RunWindowLayouts(HWND parent, CDocument* document
     const LONG_PTR answer = dialog.DoModal();
     if (answer == IDOK && name) *name = dialog.m_chosenName.str();
     return answer;
+}
+
+LONG_PTR CProgramShellDialogs::RunFileStats(HWND parent, const std::u16string& text) {
+    CFileStatsDlg dialog(parent ? CWnd::FromHandle(parent) : nullptr);
+    dialog.m_text.Parse(text.substr(0, 512).c_str());
+    return dialog.DoModal();
 }

@@ -1,6 +1,6 @@
 // The program's IShellDialogs: the set-up dialogs and reports that this library offers to the
-// main window: the dropout report, File Open (CFileOpenDlg) and Window Layouts
-// (CWindowLayoutsDlg); every other dialog answers "not here", which leaves its command disabled
+// main window: the dropout report, File Open (CFileOpenDlg), Window Layouts (CWindowLayoutsDlg)
+// and the statistics (CFileStatsDlg); every other dialog answers "not here", which leaves its command disabled
 // or the shell on its own road. UI thread only.
 #pragma once
 
@@ -21,4 +21,6 @@ public:
     LONG_PTR RunMissingPlugIns(HWND parent, const std::vector<std::u16string>& names) override;
     // CWindowLayoutsDlg with the program's two layout options.
     LONG_PTR RunWindowLayouts(HWND parent, CDocument* document, std::u16string* name) override;
+    // CFileStatsDlg showing the text.
+    LONG_PTR RunFileStats(HWND parent, const std::u16string& text) override;
 };
