@@ -19,6 +19,7 @@ public:
     LONG_PTR RunMissingPlugIns(HWND, const std::vector<std::u16string>&) override { return IDCANCEL; }
     LONG_PTR RunWindowLayouts(HWND, CDocument*, std::u16string*) override { return IDCANCEL; }
     LONG_PTR RunFileStats(HWND, const std::u16string&) override { return IDCANCEL; }
+    LONG_PTR RunFileSaveAs(HWND, FileSaveAsChoice*) override { return IDCANCEL; }
 };
 
 }  // namespace vexil_test

@@ -4,13 +4,17 @@
 #include "platform/ui/wnd.h"
 #include "ui/dialogs/dropout_dlg.h"
 #include "ui/dialogs/files/file_open_dlg.h"
+#include "ui/dialogs/files/file_save_dlg.h"
 #include "ui/dialogs/files/small_file_dialogs.h"
 #include "ui/dialogs/files/window_layouts_dlg.h"
 #include "ui/framework/views/window_instances.h"
 #include "ui/shell/app_view.h"
 
 BOOL CProgramShellDialogs::HasDialog(Dialog which) {
-    return which == Dialog::kFileOpen || which == Dialog::kWindowLayouts || which == Dialog::kFileStats ? TRUE : FALSE;
+    return which == Dialog::kFileOpen || which == Dialog::kFileSaveAs || which == Dialog::kWindowLayouts ||
+                   which == Dialog::kFileStats
+               ? TRUE
+               : FALSE;
 }
 
 std::intptr_t CProgramShellDialogs::RunDialog(Dialog, CWnd*) { return -1; }
@@ -53,4 +57,17 @@ LONG_PTR CProgramShellDialogs::RunFileStats(HWND parent, const std::u16string& t
     CFileStatsDlg dialog(parent ? CWnd::FromHandle(parent) : nullptr);
     dialog.m_text.Parse(text.substr(0, 512).c_str());
     return dialog.DoModal();
+}
+
+LONG_PTR CProgramShellDialogs::RunFileSaveAs(HWND parent, FileSaveAsChoice* choice) {
+    if (!choice) return IDCANCEL;
+    CFileSaveDlg dialog(choice->fileType, choice->path.empty() ? nullptr : choice->path.c_str(),
+                        parent ? CWnd::FromHandle(parent) : nullptr);
+    if (dialog.DoModal() != IDOK) return IDCANCEL;
+    choice->path = dialog.GetPathName().str();
+    choice->chosenType = dialog.m_chosenType;
+    choice->copyAudio = dialog.m_copyAudio != FALSE;
+    choice->clipPerFile = dialog.m_clipPerFile != FALSE;
+    choice->audioFolder = dialog.m_audioFolder.str();
+    return IDOK;
 }

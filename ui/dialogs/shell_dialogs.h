@@ -1,6 +1,6 @@
 // The program's IShellDialogs: the set-up dialogs and reports that this library offers to the
-// main window: the dropout report, File Open (CFileOpenDlg), Window Layouts (CWindowLayoutsDlg)
-// and the statistics (CFileStatsDlg); every other dialog answers "not here", which leaves its command disabled
+// main window: the dropout report, File Open (CFileOpenDlg), Save As (CFileSaveDlg), Window
+// Layouts (CWindowLayoutsDlg) and the statistics (CFileStatsDlg); every other dialog answers "not here", which leaves its command disabled
 // or the shell on its own road. UI thread only.
 #pragma once
 
@@ -23,4 +23,6 @@ public:
     LONG_PTR RunWindowLayouts(HWND parent, CDocument* document, std::u16string* name) override;
     // CFileStatsDlg showing the text.
     LONG_PTR RunFileStats(HWND parent, const std::u16string& text) override;
+    // CFileSaveDlg.
+    LONG_PTR RunFileSaveAs(HWND parent, FileSaveAsChoice* choice) override;
 };

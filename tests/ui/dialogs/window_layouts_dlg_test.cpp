@@ -131,33 +131,8 @@ protected:
         return n;
     }
     fs::path LayoutFile(const std::string& name) const { return layouts_ / (name + kWlExt); }
-    // The Window menu by a click on its title, then its Layouts item by its mnemonic; the steps
-    // go on inside the dialog.
-    void RunFromWindowMenu(std::vector<ModalStep> inDialog) {
-        auto* frame = static_cast<CMainFrame*>(main_);
-        CMenuBarWnd* bar = frame->GetMenuBar();
-        ASSERT_NE(bar, nullptr);
-        const HMENU menu = frame->GetMenu();
-        int window = -1;
-        for (int i = 0; i < GetMenuItemCount(menu); ++i) {
-            WCHAR title[32] = {};
-            GetMenuStringW(menu, static_cast<UINT>(i), title, 32, MF_BYPOSITION);
-            if (std::u16string(title) == u"&Window") window = i;
-        }
-        ASSERT_GE(window, 0);
-        std::vector<ModalStep> steps{[] {
-            auto* m = vexil_test::visibleTopLevel<QMenu>();
-            if (!m) return false;
-            QTest::keyClick(m, Qt::Key_L);
-            return true;
-        }};
-        steps.insert(steps.end(), inDialog.begin(), inDialog.end());
-        vexil_test::whenModal(steps);
-        const RECT item = bar->GetItemRect(window);
-        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((item.left + item.right) / 2, (item.top + item.bottom) / 2));
-        Pump();
-    }
+    // The Window menu's Layouts item; the steps go on inside the dialog.
+    void RunFromWindowMenu(std::vector<ModalStep> inDialog) { RunFromMenu(u"&Window", Qt::Key_L, std::move(inDialog)); }
 
     fs::path layouts_;
     CQuorvaneMFCDoc* doc_ = nullptr;

@@ -23,7 +23,7 @@ WCHAR g_openFilter[512] = {};
 }  // namespace
 
 CFileOpenDlg::CFileOpenDlg(LPCWSTR fileName, CWnd* parent)
-    : CFileDialogEx(TRUE, nullptr, fileName, kFlags, nullptr, parent) {
+    : CFolderListFileDialog(TRUE, nullptr, fileName, kFlags, nullptr, parent) {
     m_ofn.Flags = kFlags;
     // The project extension without its dot.
     m_defaultExt = resources::loadString(kProjectExtString);
@@ -41,18 +41,8 @@ CFileOpenDlg::CFileOpenDlg(LPCWSTR fileName, CWnd* parent)
 }
 
 void CFileOpenDlg::OnInitDone() {
-    // 1. Centred on the owner.
-    if (const HWND outer = ::GetParent(m_hWnd)) {
-        CWnd* owner = GetParentWndArg();
-        RECT o{}, r{};
-        if (owner && owner->GetSafeHwnd()) {
-            ::GetWindowRect(owner->GetSafeHwnd(), &o);
-            ::GetWindowRect(outer, &r);
-            const int w = r.right - r.left, h = r.bottom - r.top;
-            ::SetWindowPos(outer, nullptr, o.left + ((o.right - o.left) - w) / 2, o.top + ((o.bottom - o.top) - h) / 2, 0,
-                           0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        }
-    }
+    // 1.
+    CenterOnOwner();
     // 2. The folder list on the row chosen last.
     file_dialogs::FillFolderList(m_hWnd, static_cast<int>(s_lastFolderKind < 4 ? s_lastFolderKind : 0));
     // 3.
@@ -64,7 +54,7 @@ BOOL CFileOpenDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
         FolderChosen();
         return TRUE;
     }
-    return CFileDialogEx::OnCommand(wParam, lParam);
+    return CFolderListFileDialog::OnCommand(wParam, lParam);
 }
 
 void CFileOpenDlg::FolderChosen() {
@@ -87,16 +77,7 @@ void CFileOpenDlg::OnFolderChange() {
 
 BOOL CFileOpenDlg::OnFileNameOK() {
     s_lastFilterIndex = m_ofn.nFilterIndex;
-    return CFileDialogEx::OnFileNameOK();
-}
-
-LRESULT CFileOpenDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_SIZE) {
-        const LRESULT result = CFileDialogEx::WindowProc(message, wParam, lParam);
-        LayOut();
-        return result;
-    }
-    return CFileDialogEx::WindowProc(message, wParam, lParam);
+    return CFolderListFileDialog::OnFileNameOK();
 }
 
 void CFileOpenDlg::LayOut() {

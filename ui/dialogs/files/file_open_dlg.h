@@ -5,9 +5,9 @@
 #pragma once
 
 #include "platform/system/cstring.h"
-#include "ui/framework/dialogs/file_dialog_ex.h"
+#include "ui/dialogs/files/user_folder_list.h"
 
-class CFileOpenDlg : public CFileDialogEx {
+class CFileOpenDlg : public file_dialogs::CFolderListFileDialog {
 public:
     static constexpr UINT kTemplate = 544;
     static constexpr UINT kHelpId = 539;
@@ -22,7 +22,6 @@ public:
     void OnFolderChange() override;
     BOOL OnFileNameOK() override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     // The row of the folder list chosen last (0..3) and the 1-based file type chosen last (0:
     // none yet), for the run of the program.
@@ -31,7 +30,7 @@ public:
 
 private:
     void FolderChosen();
-    void LayOut();
+    void LayOut() override;
 
     DWORD m_pendingFolderJump = 0;
     std::u16string m_defaultExt;

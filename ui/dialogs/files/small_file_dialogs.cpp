@@ -30,23 +30,6 @@ CUserPath* bankFolder() {
     return app ? &app->GetUserFolder(CQuorvaneApp::kSysxFileFolder) : nullptr;
 }
 
-// The bank-file dialogs' shared set-up: extension without its dot, filter, folder, help.
-void prepareBankDialog(CFileDialog& dialog, WCHAR* filter, std::u16string& defaultExt, CString& folder) {
-    defaultExt = resources::loadString(kBankExtension);
-    if (!defaultExt.empty() && defaultExt.front() == u'.') defaultExt.erase(0, 1);
-    dialog.m_ofn.lpstrDefExt = defaultExt.empty() ? nullptr : defaultExt.c_str();
-    if (LoadFilterString(nullptr, kBankFilter, filter, 256)) dialog.m_ofn.lpstrFilter = filter;
-    if (CUserPath* path = bankFolder()) {
-        folder = path->GetCurrentPath();
-        dialog.m_ofn.lpstrInitialDir = folder.IsEmpty() ? nullptr : folder.GetString();
-    }
-}
-
-// After OK the chosen file's folder is the bank-file folder's current one.
-void rememberBankFolder(const CFileDialog& dialog) {
-    if (CUserPath* path = bankFolder()) path->SetCurrentPath(dialog.GetPathName().GetString());
-}
-
 }  // namespace
 
 CGenFileDialog::CGenFileDialog(BOOL openFileDialog, LPCWSTR defaultExt, LPCWSTR fileName, DWORD flags, LPCWSTR filter,
@@ -108,27 +91,30 @@ LRESULT CGenFileDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return CFileDialogEx::WindowProc(message, wParam, lParam);
 }
 
-CFileSysxLoadDlg::CFileSysxLoadDlg(CWnd* parent) : CFileDialog(TRUE, nullptr, nullptr, kFlags, nullptr, parent) {
-    m_ofn.Flags = kFlags;
-    prepareBankDialog(*this, g_bankLoadFilter, m_defaultExt, m_folder);
+CBankFileDialog::CBankFileDialog(BOOL open, DWORD flags, WCHAR* filter, CWnd* parent)
+    : CFileDialog(open, nullptr, nullptr, flags, nullptr, parent) {
+    m_ofn.Flags = flags;
+    m_defaultExt = resources::loadString(kBankExtension);
+    if (!m_defaultExt.empty() && m_defaultExt.front() == u'.') m_defaultExt.erase(0, 1);
+    m_ofn.lpstrDefExt = m_defaultExt.empty() ? nullptr : m_defaultExt.c_str();
+    if (LoadFilterString(nullptr, kBankFilter, filter, 256)) m_ofn.lpstrFilter = filter;
+    if (CUserPath* path = bankFolder()) {
+        m_folder = path->GetCurrentPath();
+        m_ofn.lpstrInitialDir = m_folder.IsEmpty() ? nullptr : m_folder.GetString();
+    }
 }
 
-LONG_PTR CFileSysxLoadDlg::DoModal() {
+LONG_PTR CBankFileDialog::DoModal() {
     const LONG_PTR result = CFileDialog::DoModal();
-    if (result == IDOK) rememberBankFolder(*this);
+    if (result == IDOK) {
+        if (CUserPath* path = bankFolder()) path->SetCurrentPath(GetPathName().GetString());
+    }
     return result;
 }
 
-CFileSysxSaveDlg::CFileSysxSaveDlg(CWnd* parent) : CFileDialog(FALSE, nullptr, nullptr, kFlags, nullptr, parent) {
-    m_ofn.Flags = kFlags;
-    prepareBankDialog(*this, g_bankSaveFilter, m_defaultExt, m_folder);
-}
+CFileSysxLoadDlg::CFileSysxLoadDlg(CWnd* parent) : CBankFileDialog(TRUE, kFlags, g_bankLoadFilter, parent) {}
 
-LONG_PTR CFileSysxSaveDlg::DoModal() {
-    const LONG_PTR result = CFileDialog::DoModal();
-    if (result == IDOK) rememberBankFolder(*this);
-    return result;
-}
+CFileSysxSaveDlg::CFileSysxSaveDlg(CWnd* parent) : CBankFileDialog(FALSE, kFlags, g_bankSaveFilter, parent) {}
 
 CFileStatsDlg::CFileStatsDlg(CWnd* parent) : CGenDialog(kTemplate, parent), m_text(CString(), kMaxStatsText) {
     BindProperty(kText, &m_text);

@@ -43,29 +43,33 @@ private:
     bool m_accepted = false;
 };
 
-// The open dialog of a bank file, in the bank-file folder's current folder; the folder of the
-// file chosen becomes that folder's current one.
-class CFileSysxLoadDlg : public CFileDialog {
+// The dialogs of bank files: in the bank-file folder's current folder; the folder of the file
+// chosen becomes that folder's current one.
+class CBankFileDialog : public CFileDialog {
 public:
-    static constexpr DWORD kFlags = 0x81014;
-    explicit CFileSysxLoadDlg(CWnd* parent);
     LONG_PTR DoModal() override;
+
+protected:
+    // `filter` is the dialog's own buffer of 256 characters for the run.
+    CBankFileDialog(BOOL open, DWORD flags, WCHAR* filter, CWnd* parent);
 
 private:
     std::u16string m_defaultExt;
     CString m_folder;
 };
 
+// The open dialog of a bank file.
+class CFileSysxLoadDlg : public CBankFileDialog {
+public:
+    static constexpr DWORD kFlags = 0x81014;
+    explicit CFileSysxLoadDlg(CWnd* parent);
+};
+
 // The save counterpart (asks before replacing a file).
-class CFileSysxSaveDlg : public CFileDialog {
+class CFileSysxSaveDlg : public CBankFileDialog {
 public:
     static constexpr DWORD kFlags = 0x80016;
     explicit CFileSysxSaveDlg(CWnd* parent);
-    LONG_PTR DoModal() override;
-
-private:
-    std::u16string m_defaultExt;
-    CString m_folder;
 };
 
 // The project statistics: one text of at most 512 characters in control 2118.

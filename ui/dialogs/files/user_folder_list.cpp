@@ -146,4 +146,22 @@ void LayOutExtraControls(const CFileDialogEx& dialog, std::initializer_list<Colu
     }
 }
 
+LRESULT CFolderListFileDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    const LRESULT result = CFileDialogEx::WindowProc(message, wParam, lParam);
+    if (message == WM_SIZE) LayOut();
+    return result;
+}
+
+void CFolderListFileDialog::CenterOnOwner() {
+    const HWND outer = m_hWnd ? ::GetParent(m_hWnd) : nullptr;
+    CWnd* owner = GetParentWndArg();
+    if (!outer || !owner || !owner->GetSafeHwnd()) return;
+    RECT o{}, r{};
+    ::GetWindowRect(owner->GetSafeHwnd(), &o);
+    ::GetWindowRect(outer, &r);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    ::SetWindowPos(outer, nullptr, o.left + ((o.right - o.left) - w) / 2, o.top + ((o.bottom - o.top) - h) / 2, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 }  // namespace file_dialogs

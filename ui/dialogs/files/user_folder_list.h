@@ -9,8 +9,8 @@
 
 #include "platform/system/cstring.h"
 #include "platform/ui/win_types.h"
+#include "ui/framework/dialogs/file_dialog_ex.h"
 
-class CFileDialogEx;
 class CUserPath;
 
 namespace file_dialogs {
@@ -48,5 +48,17 @@ struct ColumnRule {
 // horizontal distance as the control `shiftLike` moved.
 void LayOutExtraControls(const CFileDialogEx& dialog, std::initializer_list<ColumnRule> rules, int shiftWith = 0,
                          int shiftLike = 0);
+
+// The base of the Open and Save As dialogs: centred on the owner at the start, and the extra
+// controls laid out again after every resize (the default handling first).
+class CFolderListFileDialog : public CFileDialogEx {
+public:
+    using CFileDialogEx::CFileDialogEx;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+protected:
+    void CenterOnOwner();
+    virtual void LayOut() = 0;
+};
 
 }  // namespace file_dialogs
