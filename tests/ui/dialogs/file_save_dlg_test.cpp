@@ -86,7 +86,7 @@ TEST_F(FileSaveDlgTest, TheTypeAndTheNamesExtensionFollowEachOtherAndTheAudioGro
     bool copyEnabledBack = false, copyCheckedBack = true;
     int rowAtStart = -1, rowForRmi = -1;
     std::u16string replaced, appended, starred, projectAgain;
-    DWORD copyValueDuring = 0, clipValueAfterClick = 0;
+    DWORD copyValueDuring = 0, clipValueAfterClick = 0, copyValueAfterClick = 0;
     std::vector<ModalStep> steps;
     steps.push_back(FdWhen([] { return FsdItem(CFileSaveDlg::kCopyAudio) != nullptr; }, [&] {
         copyAtStart = FsdChecked(CFileSaveDlg::kCopyAudio);
@@ -122,6 +122,9 @@ TEST_F(FileSaveDlgTest, TheTypeAndTheNamesExtensionFollowEachOtherAndTheAudioGro
         copyEnabledBack = IsWindowEnabled(FsdItem(CFileSaveDlg::kCopyAudio));
         copyCheckedBack = FsdChecked(CFileSaveDlg::kCopyAudio);
     }));
+    // Its own click writes it.
+    steps.push_back(FdClick(CFileSaveDlg::kCopyAudio));
+    steps.push_back(FdWhen([] { return true; }, [&] { copyValueAfterClick = SaveAsValue(u"CopyAudio"); }));
     steps.push_back(FdClick(IDCANCEL));
     SaveAs(steps);
 
@@ -139,7 +142,7 @@ TEST_F(FileSaveDlgTest, TheTypeAndTheNamesExtensionFollowEachOtherAndTheAudioGro
     EXPECT_TRUE(copyEnabledBack);
     EXPECT_FALSE(copyCheckedBack);
     EXPECT_EQ(clipValueAfterClick, 1u) << "written at the click";
-    EXPECT_EQ(SaveAsValue(u"CopyAudio"), 77u);
+    EXPECT_EQ(copyValueAfterClick, 1u);
     EXPECT_TRUE(doc_->GetPathName().IsEmpty()) << "cancelled: nothing saved";
 }
 
