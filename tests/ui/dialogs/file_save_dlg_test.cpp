@@ -146,6 +146,31 @@ TEST_F(FileSaveDlgTest, TheTypeAndTheNamesExtensionFollowEachOtherAndTheAudioGro
     EXPECT_TRUE(doc_->GetPathName().IsEmpty()) << "cancelled: nothing saved";
 }
 
+TEST_F(FileSaveDlgTest, AFolderJumpKeepsTheTypedNameAndRefillsTheProjectAndAudioFolders) {
+    const fs::path lists = dir_ / "lists";
+    fs::create_directories(lists);
+    quorvane_->GetUserFolder(CQuorvaneApp::kPlayListFolder).SetPath(Wide(lists).c_str(), FALSE);
+    std::u16string folderBefore, nameAfter, projectFolder, audioFolder;
+    bool listFocused = false;
+    const auto folderList = [] { return FsdItem(1741); };
+    std::vector<ModalStep> steps{FdWhen([] { return FsdItem(1741) != nullptr; }, [&] { folderBefore = FdFolder(); }),
+                                 FdTypeName(QStringLiteral("keep.qzp"), false)};
+    FdChooseRow(steps, folderList, 2);
+    steps.push_back(FdWhen([&] { return FdFolder() == Wide(lists); }, [&] {
+        nameAfter = FsdName();
+        listFocused = GetFocus() == FsdItem(1741);
+        projectFolder = FdText(FsdItem(CFileSaveDlg::kProjectFolder));
+        audioFolder = FdText(FsdItem(CFileSaveDlg::kAudioFolder));
+    }));
+    steps.push_back(FdClick(IDCANCEL));
+    SaveAs(steps);
+    EXPECT_EQ(folderBefore, Wide(work_)) << "the dialog starts in the projects folder";
+    EXPECT_EQ(nameAfter, u"keep.qzp");
+    EXPECT_TRUE(listFocused);
+    EXPECT_EQ(projectFolder, Wide(lists));
+    EXPECT_EQ(audioFolder, Wide(lists) + u"/" + resources::loadString(17093));
+}
+
 TEST_F(FileSaveDlgTest, WithoutTheOptionTheAudioGroupIsHiddenAndTheDialogShorter) {
     int heightWith = 0, heightWithout = 0;
     bool shownWith = false, shownWithout = true;
