@@ -63,6 +63,15 @@ bool listedLayout(const fs::directory_entry& entry, const std::u16string& extens
     return name.size() > extension.size() && name.compare(name.size() - extension.size(), extension.size(), extension) == 0;
 }
 
+// The text of a line of a list box.
+std::u16string lineText(HWND list, LRESULT index) {
+    const LRESULT length = ::SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+    std::u16string text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, u'\0');
+    ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(std::u16string(text.c_str()).size());
+    return text;
+}
+
 }  // namespace
 
 CWindowLayoutsDlg::CWindowLayoutsDlg(CDocument* document, CWnd* parent)
@@ -108,10 +117,7 @@ void CWindowLayoutsDlg::FillList(const CString& select) {
     if (!select.IsEmpty()) {
         const LRESULT count = ::SendMessageW(list, LB_GETCOUNT, 0, 0);
         for (LRESULT i = 0; i < count; ++i) {
-            const LRESULT length = ::SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
-            std::u16string text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, u'\0');
-            ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
-            if (std::u16string(text.c_str()) == select.str()) {
+            if (lineText(list, i) == select.str()) {
                 line = static_cast<int>(i);
                 break;
             }
@@ -126,10 +132,7 @@ CString CWindowLayoutsDlg::SelectedText() const {
     const HWND list = m_list.GetSafeHwnd();
     const LRESULT sel = list ? ::SendMessageW(list, LB_GETCURSEL, 0, 0) : LB_ERR;
     if (sel == LB_ERR) return CString();
-    const LRESULT length = ::SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(sel), 0);
-    std::u16string text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, u'\0');
-    ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(sel), reinterpret_cast<LPARAM>(text.data()));
-    return CString(std::u16string(text.c_str()));
+    return CString(lineText(list, sel));
 }
 
 BOOL CWindowLayoutsDlg::AskName(CString& name, UINT captionId, UINT labelId, DWORD helpId) {
@@ -174,10 +177,7 @@ void CWindowLayoutsDlg::DeleteLayout() {
     }
     // The line after the deleted one, else the last line (the deleted one itself: line 0 then).
     const LRESULT next = sel + 1 < count ? sel + 1 : count - 1;
-    const LRESULT length = ::SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(next), 0);
-    std::u16string text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, u'\0');
-    ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(next), reinterpret_cast<LPARAM>(text.data()));
-    FillList(CString(std::u16string(text.c_str())));
+    FillList(CString(lineText(list, next)));
 }
 
 void CWindowLayoutsDlg::RenameLayout() {
@@ -195,10 +195,7 @@ void CWindowLayoutsDlg::RenameLayout() {
     if (valid.Compare(old) == 0) return;
     const LRESULT count = ::SendMessageW(list, LB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
-        const LRESULT length = ::SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
-        std::u16string text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, u'\0');
-        ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
-        if (std::u16string(text.c_str()) != valid.str()) continue;
+        if (lineText(list, i) != valid.str()) continue;
         if (dialogs::MessageBoxOkCancel(formatted(kExistsQuestion, valid).GetString(), MB_ICONEXCLAMATION, 0) != IDOK)
             return;
     }
@@ -296,10 +293,7 @@ void CWindowLayoutsDlg::DrawLine(const DRAWITEMSTRUCT& item) {
     TEXTMETRICW metrics{};
     GetTextMetricsW(dc, &metrics);
     const int x = line.left + metrics.tmAveCharWidth + 17;
-    const LRESULT length = ::SendMessageW(item.hwndItem, LB_GETTEXTLEN, item.itemID, 0);
-    std::u16string text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, u'\0');
-    ::SendMessageW(item.hwndItem, LB_GETTEXT, item.itemID, reinterpret_cast<LPARAM>(text.data()));
-    text.resize(std::u16string(text.c_str()).size());
+    const std::u16string text = lineText(item.hwndItem, static_cast<LRESULT>(item.itemID));
     SIZE extent{};
     GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
     const RECT area{x, line.top, line.right, line.bottom};
