@@ -171,6 +171,40 @@ TEST_F(FileSaveDlgTest, AFolderJumpKeepsTheTypedNameAndRefillsTheProjectAndAudio
     EXPECT_EQ(audioFolder, Wide(lists) + u"/" + resources::loadString(17093));
 }
 
+TEST_F(FileSaveDlgTest, ANewProjectFolderIsMadeAfterTheQuestionAndTheDialogMovesThere) {
+    pendingAnswers_ = 1;  // the question is expected
+    const fs::path fresh = dir_ / "fresh" / "project";
+    std::vector<QString> boxes;
+    std::u16string folderAfter;
+    const std::u16string typed = Wide(fresh);
+    std::vector<ModalStep> steps{
+        FdWhen([] { return FsdItem(CFileSaveDlg::kProjectFolder) != nullptr; }, [typed] {
+            const HWND box = FsdItem(CFileSaveDlg::kProjectFolder);
+            SetFocus(box);
+            SendMessageW(box, EM_SETSEL, 0, -1);
+            QWidget* w = platform::ui::qt::widgetOf(box);
+            QTest::keyClick(w, Qt::Key_Delete);
+            QTest::keyClicks(w, QString::fromStdU16String(typed));
+            // Leaving the box by Tab.
+            QTest::keyClick(w, Qt::Key_Tab);
+        }),
+        [&boxes] {
+            auto* box = vexil_test::visibleTopLevel<QMessageBox>();
+            if (!box) return false;
+            boxes.push_back(box->text());
+            QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+            return true;
+        },
+        FdWhen([&] { return FdFolder() == Wide(fresh); }, [&] { folderAfter = FdFolder(); }),
+        FdClick(IDCANCEL),
+    };
+    SaveAs(steps);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("fresh"))) << boxes[0].toStdString();
+    EXPECT_TRUE(fs::is_directory(fresh));
+    EXPECT_EQ(folderAfter, Wide(fresh));
+}
+
 TEST_F(FileSaveDlgTest, WithoutTheOptionTheAudioGroupIsHiddenAndTheDialogShorter) {
     int heightWith = 0, heightWithout = 0;
     bool shownWith = false, shownWithout = true;

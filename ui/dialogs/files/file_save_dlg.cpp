@@ -264,7 +264,12 @@ void CFileSaveDlg::ProjectFolderLeft() {
     }
     std::error_code ec;
     if (fs::is_directory(fsPath(text), ec)) return;
-    if (SUCCEEDED(CreateFolderPath(text.GetString(), static_cast<int>(kMakeProjectFolder))))
+    // The question goes to the user as a Yes/No box over this dialog.
+    const foundation::FolderConfirmHandler previous = foundation::SetFolderConfirmHandler(
+        [](const CString& question) { return dialogs::MessageBoxYesNo(question.GetString(), MB_ICONQUESTION, 0) == IDYES; });
+    const HRESULT made = CreateFolderPath(text.GetString(), static_cast<int>(kMakeProjectFolder));
+    foundation::SetFolderConfirmHandler(previous);
+    if (SUCCEEDED(made))
         JumpTo(text);
     else
         ::SetFocus(edit);
