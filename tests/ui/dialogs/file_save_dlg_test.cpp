@@ -46,17 +46,19 @@ ModalStep FsdAnswer(std::vector<QString>* texts) {
         return true;
     };
 }
-// Types into the audio folder box.
-ModalStep FsdTypeAudioFolder(const std::u16string& text) {
-    return FdWhen([] { return FsdItem(CFileSaveDlg::kAudioFolder) != nullptr; }, [text] {
-        const HWND box = FsdItem(CFileSaveDlg::kAudioFolder);
+// Types into a box of the extra controls (its text replaced), then leaves it by Tab when asked.
+ModalStep FsdTypeInto(int id, const std::u16string& text, bool leave = false) {
+    return FdWhen([id] { return FsdItem(id) != nullptr; }, [id, text, leave] {
+        const HWND box = FsdItem(id);
         SetFocus(box);
         SendMessageW(box, EM_SETSEL, 0, -1);
         QWidget* w = platform::ui::qt::widgetOf(box);
         QTest::keyClick(w, Qt::Key_Delete);
         QTest::keyClicks(w, QString::fromStdU16String(text));
+        if (leave) QTest::keyClick(w, Qt::Key_Tab);
     });
 }
+ModalStep FsdTypeAudioFolder(const std::u16string& text) { return FsdTypeInto(CFileSaveDlg::kAudioFolder, text); }
 
 class FileSaveDlgTest : public program_dialogs_test::ProgramDialogsTest {
 protected:
@@ -178,16 +180,7 @@ TEST_F(FileSaveDlgTest, ANewProjectFolderIsMadeAfterTheQuestionAndTheDialogMoves
     std::u16string folderAfter;
     const std::u16string typed = Wide(fresh);
     std::vector<ModalStep> steps{
-        FdWhen([] { return FsdItem(CFileSaveDlg::kProjectFolder) != nullptr; }, [typed] {
-            const HWND box = FsdItem(CFileSaveDlg::kProjectFolder);
-            SetFocus(box);
-            SendMessageW(box, EM_SETSEL, 0, -1);
-            QWidget* w = platform::ui::qt::widgetOf(box);
-            QTest::keyClick(w, Qt::Key_Delete);
-            QTest::keyClicks(w, QString::fromStdU16String(typed));
-            // Leaving the box by Tab.
-            QTest::keyClick(w, Qt::Key_Tab);
-        }),
+        FsdTypeInto(CFileSaveDlg::kProjectFolder, typed, true),
         [&boxes] {
             auto* box = vexil_test::visibleTopLevel<QMessageBox>();
             if (!box) return false;
