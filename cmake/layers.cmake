@@ -12,6 +12,8 @@
 #             (1160) likewise holds the data model's dialogs and window guard;
 #             audio/plugins/ui (1170) the plug-in dialogs, pages and menus that
 #             the shell, the views and the commands' sheets use.
+#             ui/dialogs/base (1180) the dialogs' own base (message boxes and
+#             the helpers the shell, the commands and the views call directly).
 #   N*100     subsystem N (foundation 100, model 200, ...). A library that sits
 #             just below a subsystem takes a rank between (foundation/ui at
 #             1050, below the UI framework at 1100).
@@ -72,10 +74,10 @@ set(VEXIL_LAYERS
   "foundation_ui_dialogs|foundation/ui/dialogs|1150"
   "model_ui|model/ui|1160"
   "audio_plugins_ui|audio/plugins/ui|1170"
+  "ui_dialogs_base|ui/dialogs/base|1180"
   "ui_shell|ui/shell|1200"
   "ui_commands|ui/commands|1300"
   "audio_plugins_commands|audio/plugins/commands|1310"
-  "ui_dialogs_base|ui/dialogs/base|1340"
   "ui_views_clips_base|ui/views/clips/base|1350"
   "ui_views_track|ui/views/track|1400"
   "ui_views_clips|ui/views/clips|1500"

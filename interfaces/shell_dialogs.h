@@ -12,6 +12,7 @@
 
 #include "platform/system/win_scalars.h"
 
+class CDocument;
 class CWnd;
 // The window layer's window handle, by name only (HWND is HWND__*): the interfaces rank below the
 // window layer.
@@ -46,6 +47,20 @@ struct UnBundleChoice {
     bool createdAudioFolder = false;
 };
 
+// The Save As dialog's question and answer.
+struct FileSaveAsChoice {
+    // In: the name offered (may be empty); out: the chosen path.
+    std::u16string path;
+    // In: the project's file format (0 native, 2..6 the MIDI forms).
+    std::int32_t fileType = 0;
+    // Out: the chosen row of the type list, 1-based (1 project, 2 template, 3 bundle, 4 and 5
+    // MIDI files of format 0 and 1, 6 and 7 RIFF MIDI files of format 0 and 1, 8 interchange).
+    std::uint32_t chosenType = 1;
+    bool copyAudio = false;
+    bool clipPerFile = false;
+    std::u16string audioFolder;
+};
+
 class IShellDialogs {
 public:
     enum class Dialog : std::int32_t {
@@ -59,6 +74,9 @@ public:
         kFileOpen,        // RunFileOpen
         kUnBundle,        // RunUnBundle
         kMissingPlugIns,  // RunMissingPlugIns
+        kWindowLayouts,   // RunWindowLayouts
+        kFileStats,       // RunFileStats
+        kFileSaveAs,      // RunFileSaveAs
     };
 
     // Whether the dialog exists in this program. The shell asks before running any of them.
@@ -81,6 +99,13 @@ public:
     virtual std::intptr_t RunUnBundle(HWND__* parent, const std::u16string& bundlePath, UnBundleChoice* choice) = 0;
     // The missing plug-ins dialog over the names of the plug-ins that could not be created.
     virtual std::intptr_t RunMissingPlugIns(HWND__* parent, const std::vector<std::u16string>& names) = 0;
+    // The window layouts dialog over the layouts folder for the project document (whose open
+    // views its Add saves); IDOK with the chosen layout's name, empty when none was chosen.
+    virtual std::intptr_t RunWindowLayouts(HWND__* parent, CDocument* document, std::u16string* name) = 0;
+    // The project statistics dialog showing the text.
+    virtual std::intptr_t RunFileStats(HWND__* parent, const std::u16string& text) = 0;
+    // The Save As dialog of a project; IDOK with the choice filled.
+    virtual std::intptr_t RunFileSaveAs(HWND__* parent, FileSaveAsChoice* choice) = 0;
 
 protected:
     ~IShellDialogs() = default;

@@ -218,6 +218,11 @@ BOOL CFileDialog::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
         *pResult = OnFileNameOK() ? 1 : 0;
         return TRUE;
     }
+    if (header && header->code == CDN_FOLDERCHANGE) {
+        OnFolderChange();
+        *pResult = 0;
+        return TRUE;
+    }
     return CWnd::OnNotify(wParam, lParam, pResult);
 }
 

@@ -96,6 +96,8 @@ public:
     virtual void OnInitDone() {}
     virtual void OnTypeChange() {}
     virtual void OnFileNameChange() {}
+    // The dialog moved to another folder (CDN_FOLDERCHANGE).
+    virtual void OnFolderChange() {}
     virtual BOOL OnFileNameOK() { return FALSE; }
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
 

@@ -41,6 +41,10 @@ struct HookedDialog {
     HWND hook = nullptr;
     QStringList override;  // a wildcard typed into the name box replaces the type's patterns
     bool initialised = false;
+    // The client size and the controls' places (client coordinates) once laid out: a resize
+    // moves and stretches them from there.
+    SIZE baseClient{};
+    std::map<HWND, RECT> basePlaces;
 };
 
 std::map<HWND, HookedDialog*>& dialogs() {
@@ -235,6 +239,48 @@ void layOut(HookedDialog& d) {
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// Notes where everything lies once the dialog is laid out.
+void keepBasePlaces(HookedDialog& d) {
+    RECT client{};
+    GetClientRect(d.outer, &client);
+    d.baseClient = {client.right, client.bottom};
+    d.basePlaces.clear();
+    for (HWND child = GetWindow(d.outer, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        RECT r{};
+        GetWindowRect(child, &r);
+        POINT corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
+        MapWindowPoints(nullptr, d.outer, corners, 2);
+        d.basePlaces[child] = {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+    }
+}
+
+// A resize grows the file list both ways; the name and type rows stretch and follow the bottom,
+// the buttons keep to the bottom right corner, and the hook dialog spans the new width below.
+void followSize(HookedDialog& d, int width, int height) {
+    if (d.basePlaces.empty()) return;
+    const int dx = width - d.baseClient.cx, dy = height - d.baseClient.cy;
+    for (const auto& [child, r] : d.basePlaces) {
+        if (!IsWindow(child)) continue;
+        RECT to = r;
+        const int id = GetDlgCtrlID(child);
+        if (child == d.hook) {
+            to = {r.left, r.top + dy, std::max<int>(r.right, width), r.bottom + dy};
+        } else if (id == lst1) {
+            to = {r.left, r.top, r.right + dx, r.bottom + dy};
+        } else if (id == stc4) {
+            to = {r.left, r.top, r.right + dx, r.bottom};
+        } else if (id == edt1 || id == cmb1) {
+            to = {r.left, r.top + dy, r.right + dx, r.bottom + dy};
+        } else if (id == IDOK || id == IDCANCEL || id == pshHelp) {
+            to = {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+        } else {
+            to = {r.left, r.top + dy, r.right, r.bottom + dy};
+        }
+        SetWindowPos(child, nullptr, to.left, to.top, to.right - to.left, to.bottom - to.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
 LONG_PTR outerProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_INITDIALOG) {
         auto* d = reinterpret_cast<HookedDialog*>(lParam);
@@ -266,6 +312,7 @@ LONG_PTR outerProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         ShowWindow(d->hook, SW_SHOW);
         layOut(*d);
+        keepBasePlaces(*d);
         notifyHook(*d, CDN_INITDONE);
         d->initialised = true;
         return TRUE;
@@ -312,6 +359,9 @@ LONG_PTR outerProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
     case CDM_GETFOLDERPATH:
         SetWindowLongPtrW(dialog, DWLP_MSGRESULT, answerText(fromQString(d->folder), wParam, lParam));
         return TRUE;
+    case WM_SIZE:
+        followSize(*d, LOWORD(lParam), HIWORD(lParam));
+        return FALSE;
     case WM_DESTROY:
         dialogs().erase(dialog);
         return FALSE;

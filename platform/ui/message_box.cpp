@@ -16,6 +16,11 @@
 using platform::ui::detail::toQString;
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    return MessageBoxHelpW(owner, text, caption, type, 0, {});
+}
+
+int MessageBoxHelpW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type, DWORD helpContext,
+                    const std::function<void(DWORD)>& onHelp) {
     struct Button {
         QMessageBox::StandardButton qt;
         int id;
@@ -51,8 +56,10 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     box->setWindowTitle(caption ? toQString(caption) : QStringLiteral("Error"));
     box->setText(text ? toQString(text) : QString());
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    box->setProperty("helpContext", static_cast<qulonglong>(helpContext));
     QMessageBox::StandardButtons set;
     for (const Button& b : buttons) set |= b.qt;
+    if (type & MB_HELP) set |= QMessageBox::Help;
     box->setStandardButtons(set);
     const std::size_t def = std::min<std::size_t>((type & MB_DEFMASK) >> 8, buttons.size() - 1);
     box->setDefaultButton(buttons[def].qt);
@@ -64,9 +71,16 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
 
     const bool reenable = root && IsWindowEnabled(root);
     if (reenable) EnableWindow(root, FALSE);
-    platform::ui::qt::runModalDialog(box, root);
+    QMessageBox::StandardButton chosen = QMessageBox::NoButton;
+    for (;;) {
+        platform::ui::qt::runModalDialog(box, root);
+        chosen = box ? box->standardButton(box->clickedButton()) : QMessageBox::NoButton;
+        // Help answers nothing: the topic opens and the question is put again.
+        if (chosen != QMessageBox::Help || !box) break;
+        if (onHelp) onHelp(helpContext);
+        if (!box) break;
+    }
     if (reenable && IsWindow(root)) EnableWindow(root, TRUE);
-    const QMessageBox::StandardButton chosen = box ? box->standardButton(box->clickedButton()) : QMessageBox::NoButton;
     delete box.data();
     for (const Button& b : buttons) {
         if (b.qt == chosen) return b.id;

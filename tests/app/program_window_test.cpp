@@ -54,6 +54,7 @@
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
 #include "resources/string_table.h"
+#include "tests/ui/dialogs/file_dialogs_window.h"
 #include "tests/support/kept_messages.h"
 #include "tests/support/cstring_printer.h"
 #include "tests/support/jack_peer.h"
@@ -288,7 +289,8 @@ TEST_F(ProgramWindowChild, OpensItsWindowTakesAMidiFileByKeyAndSavesItAsAProject
 
     // Save As from the File menu's command, answered in the save dialog.
     const fs::path saved = home_.path() / "tune.qzp";
-    vexil_test::whenModal({vexil_test::acceptFileDialog(QString::fromStdString(saved.string()))});
+    // The program's Save As dialog: the path typed into its name box, then Enter.
+    vexil_test::whenModal({file_dialogs_test::FdTypeName(QString::fromStdString(saved.string()), true)});
     frame->PostMessage(WM_COMMAND, ID_FILE_SAVE_AS, 0);
     Pump();
     ASSERT_TRUE(fs::exists(saved));
@@ -517,7 +519,8 @@ TEST_F(ProgramWindowChild, TheToolsMenuStartsARegisteredProgramOnTheProjectAndOp
     ASSERT_EQ(Projects().size(), 1u);
     // The project saved under a name with a blank, which reaches the tool as one argument.
     const fs::path saved = home_.path() / "my take.qzp";
-    vexil_test::whenModal({vexil_test::acceptFileDialog(QString::fromStdString(saved.string()))});
+    // The program's Save As dialog: the path typed into its name box, then Enter.
+    vexil_test::whenModal({file_dialogs_test::FdTypeName(QString::fromStdString(saved.string()), true)});
     frame->PostMessage(WM_COMMAND, ID_FILE_SAVE_AS, 0);
     Pump();
     ASSERT_TRUE(fs::exists(saved));

@@ -1,9 +1,21 @@
 #include "ui/dialogs/shell_dialogs.h"
 
 #include "platform/ui/dialog.h"
+#include "platform/ui/wnd.h"
 #include "ui/dialogs/dropout_dlg.h"
+#include "ui/dialogs/files/file_open_dlg.h"
+#include "ui/dialogs/files/file_save_dlg.h"
+#include "ui/dialogs/files/small_file_dialogs.h"
+#include "ui/dialogs/files/window_layouts_dlg.h"
+#include "ui/framework/views/window_instances.h"
+#include "ui/shell/app_view.h"
 
-BOOL CProgramShellDialogs::HasDialog(Dialog) { return FALSE; }
+BOOL CProgramShellDialogs::HasDialog(Dialog which) {
+    return which == Dialog::kFileOpen || which == Dialog::kFileSaveAs || which == Dialog::kWindowLayouts ||
+                   which == Dialog::kFileStats
+               ? TRUE
+               : FALSE;
+}
 
 std::intptr_t CProgramShellDialogs::RunDialog(Dialog, CWnd*) { return -1; }
 
@@ -17,8 +29,45 @@ std::intptr_t CProgramShellDialogs::RunDropoutReport(BOOL* showAgain, CWnd* pare
 
 LONG_PTR CProgramShellDialogs::RunFileNew(HWND, const std::u16string&, FileNewChoice*) { return IDCANCEL; }
 
-LONG_PTR CProgramShellDialogs::RunFileOpen(HWND, UINT*, std::u16string*) { return IDCANCEL; }
+LONG_PTR CProgramShellDialogs::RunFileOpen(HWND parent, UINT* fileType, std::u16string* path) {
+    // The dialog remembers the row chosen last itself, a cancelled dialog's choice included, so
+    // the shell's kind is only answered, not taken.
+    CFileOpenDlg dialog(nullptr, parent ? CWnd::FromHandle(parent) : nullptr);
+    if (dialog.DoModal() != IDOK) return IDCANCEL;
+    if (path) *path = dialog.GetPathName().str();
+    if (fileType) *fileType = CFileOpenDlg::s_lastFolderKind;
+    return IDOK;
+}
 
 LONG_PTR CProgramShellDialogs::RunUnBundle(HWND, const std::u16string&, UnBundleChoice*) { return IDCANCEL; }
 
 LONG_PTR CProgramShellDialogs::RunMissingPlugIns(HWND, const std::vector<std::u16string>&) { return IDCANCEL; }
+
+LONG_PTR CProgramShellDialogs::RunWindowLayouts(HWND parent, CDocument* document, std::u16string* name) {
+    CWindowLayoutsDlg dialog(document, parent ? CWnd::FromHandle(parent) : nullptr);
+    // The options start from the program's two global ones.
+    dialog.m_closeOld.CopyFrom(CPropBool(GetOnLoadCloseOld()));
+    dialog.m_workFiles.CopyFrom(CPropBool(GetLoadFromWrkFiles()));
+    const LONG_PTR answer = dialog.DoModal();
+    if (answer == IDOK && name) *name = dialog.m_chosenName.str();
+    return answer;
+}
+
+LONG_PTR CProgramShellDialogs::RunFileStats(HWND parent, const std::u16string& text) {
+    CFileStatsDlg dialog(parent ? CWnd::FromHandle(parent) : nullptr);
+    dialog.m_text.Parse(text.substr(0, 512).c_str());
+    return dialog.DoModal();
+}
+
+LONG_PTR CProgramShellDialogs::RunFileSaveAs(HWND parent, FileSaveAsChoice* choice) {
+    if (!choice) return IDCANCEL;
+    CFileSaveDlg dialog(choice->fileType, choice->path.empty() ? nullptr : choice->path.c_str(),
+                        parent ? CWnd::FromHandle(parent) : nullptr);
+    if (dialog.DoModal() != IDOK) return IDCANCEL;
+    choice->path = dialog.GetPathName().str();
+    choice->chosenType = dialog.m_chosenType;
+    choice->copyAudio = dialog.m_copyAudio != FALSE;
+    choice->clipPerFile = dialog.m_clipPerFile != FALSE;
+    choice->audioFolder = dialog.m_audioFolder.str();
+    return IDOK;
+}

@@ -1,6 +1,7 @@
 // The program's IShellDialogs: the set-up dialogs and reports that this library offers to the
-// main window. Only the dropout report exists so far; every other dialog answers "not here",
-// which leaves its command disabled or the shell on its own road. UI thread only.
+// main window: the dropout report, File Open (CFileOpenDlg), Save As (CFileSaveDlg), Window
+// Layouts (CWindowLayoutsDlg) and the statistics (CFileStatsDlg); every other dialog answers "not here", which leaves its command disabled
+// or the shell on its own road. UI thread only.
 #pragma once
 
 #include "interfaces/shell_dialogs.h"
@@ -12,9 +13,16 @@ public:
     // Never called for a dialog HasDialog refuses; answers -1 then.
     std::intptr_t RunDialog(Dialog which, CWnd* parent) override;
     std::intptr_t RunDropoutReport(BOOL* showAgain, CWnd* parent) override;
-    // The file dialogs are not built: HasDialog refuses them, and each answers IDCANCEL.
+    // File Open runs CFileOpenDlg; the other file dialogs are not built: HasDialog refuses them,
+    // and each answers IDCANCEL.
     LONG_PTR RunFileNew(HWND parent, const std::u16string& startFolder, FileNewChoice* choice) override;
     LONG_PTR RunFileOpen(HWND parent, UINT* fileType, std::u16string* path) override;
     LONG_PTR RunUnBundle(HWND parent, const std::u16string& bundlePath, UnBundleChoice* choice) override;
     LONG_PTR RunMissingPlugIns(HWND parent, const std::vector<std::u16string>& names) override;
+    // CWindowLayoutsDlg with the program's two layout options.
+    LONG_PTR RunWindowLayouts(HWND parent, CDocument* document, std::u16string* name) override;
+    // CFileStatsDlg showing the text.
+    LONG_PTR RunFileStats(HWND parent, const std::u16string& text) override;
+    // CFileSaveDlg.
+    LONG_PTR RunFileSaveAs(HWND parent, FileSaveAsChoice* choice) override;
 };

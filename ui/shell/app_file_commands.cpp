@@ -40,6 +40,7 @@ constexpr UINT kIdsNewPanelEntry = 16466;
 constexpr UINT kIdsNoProjectForNewPanel = 16467;
 constexpr UINT kIdsNoProjectForPanelFile = 16468;
 constexpr UINT kIdsOpenDialogFilter = 16720;
+constexpr UINT kIdsLayoutExtension = 16993;
 // Hints an opened project sends its views: a transport pause begins and ends.
 constexpr std::int32_t kHintPauseBegins = 30;
 constexpr std::int32_t kHintPauseEnds = 31;
@@ -172,6 +173,25 @@ void CQuorvaneApp::OnFileNewFromDialog() {
     for (CView* view : doc->GetViews()) {
         if (CFrameWnd* frame = view->GetParentFrame()) frame->ActivateFrame();
     }
+}
+
+void CQuorvaneApp::OnUpdateWindowLayouts(CCmdUI* pCmdUI) {
+    IShellDialogs* dialogs = shell::GetShellDialogs();
+    const bool offered = dialogs && dialogs->HasDialog(IShellDialogs::Dialog::kWindowLayouts);
+    pCmdUI->Enable(offered && dynamic_cast<CDocument*>(GetActiveProjectDocument()) ? TRUE : FALSE);
+}
+
+void CQuorvaneApp::OnWindowLayouts() {
+    IShellDialogs* dialogs = shell::GetShellDialogs();
+    auto* doc = dynamic_cast<CDocument*>(GetActiveProjectDocument());
+    if (!dialogs || !doc || !dialogs->HasDialog(IShellDialogs::Dialog::kWindowLayouts)) return;
+    std::u16string name;
+    if (dialogs->RunWindowLayouts(m_pMainWnd ? m_pMainWnd->GetSafeHwnd() : nullptr, doc, &name) != IDOK) return;
+    if (name.empty()) return;
+    // The views go first when "OnLoadCloseOld" is on.
+    const CString path = WithTrailingSeparator(GetUserFolder(kLayoutFolder).GetCurrentPath()) + CString(name.c_str()) +
+                         LoadResString(kIdsLayoutExtension);
+    LoadLayoutFile(doc, path, FALSE);
 }
 
 void CQuorvaneApp::OnFileOpen() {

@@ -1,5 +1,6 @@
 #include "ui/shell/app_view.h"
 
+#include <string>
 #include <vector>
 
 #include "foundation/settings/reg_key.h"
@@ -211,3 +212,12 @@ BOOL LoadWindowLayoutOptions() {
 
 BOOL GetOnLoadCloseOld() { return Options().closeOld; }
 void SetOnLoadCloseOld(BOOL on) { Options().closeOld = on ? TRUE : FALSE; }
+
+void StoreWindowLayoutOption(const WCHAR* name, BOOL on) {
+    const std::u16string which(name ? name : u"");
+    if (which == u"OnLoadCloseOld") Options().closeOld = on ? TRUE : FALSE;
+    else if (which == u"LoadFromWrkFiles") Options().loadFromWrk = on ? TRUE : FALSE;
+    else return;
+    CAppRegKey key(kLayoutsKey, 1, kRegRootCurrentUser, FALSE);
+    key.SetDWord(name, on ? 1 : 0);
+}

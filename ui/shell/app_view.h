@@ -87,3 +87,5 @@ const CString& GetOpeningPanelName();
 BOOL LoadWindowLayoutOptions();
 BOOL GetOnLoadCloseOld();
 void SetOnLoadCloseOld(BOOL on);
+// Sets the option ("OnLoadCloseOld" or "LoadFromWrkFiles") and writes it under "Window Layouts".
+void StoreWindowLayoutOption(const WCHAR* name, BOOL on);

@@ -329,7 +329,35 @@ void CQuorvaneDoc::ReportSaveLoadException(LPCWSTR lpszPathName, CException* e, 
 }
 
 BOOL CQuorvaneDoc::DoSave(LPCWSTR lpszPathName, BOOL bReplace) {
-    // Without a path the framework asks for one (Save As); the write is always OnSaveDocument.
+    // Without a path the dialogs library's Save As asks for one (else the framework's picker);
+    // the write is always OnSaveDocument.
+    IShellDialogs* dialogs = shell::GetShellDialogs();
+    if ((!lpszPathName || !*lpszPathName) && dialogs && dialogs->HasDialog(IShellDialogs::Dialog::kFileSaveAs)) {
+        FileSaveAsChoice choice;
+        choice.path = (GetPathName().IsEmpty() ? GetTitle() : GetPathName()).str();
+        choice.fileType = m_pSeq ? m_pSeq->GetFileKind() : 0;
+        CWnd* main = AfxGetMainWnd();
+        if (dialogs->RunFileSaveAs(main ? main->GetSafeHwnd() : nullptr, &choice) != IDOK || choice.path.empty())
+            return FALSE;
+        // The project row writes a project; the MIDI rows their forms; the other rows go by their
+        // extension as any save does.
+        static constexpr std::int32_t kMidiRowKinds[] = {kProjectFileMidi0, kProjectFileMidi1, kProjectFileRiffMidi,
+                                                         kProjectFileRiffMidiVariant};
+        // A name typed without a known extension takes its row's.
+        static constexpr std::uint32_t kRowExtensionIds[] = {17460, 17457, 17458, 16714, 16714, 16533, 16533, 17460};
+        CString path(choice.path.c_str());
+        if (choice.chosenType >= 1 && choice.chosenType <= 8)
+            EnsureKnownExtension(path, LoadResString(kRowExtensionIds[choice.chosenType - 1]), FALSE);
+        choice.path = path.str();
+        if (m_pSeq && choice.chosenType == 1) m_pSeq->SetFileKind(kProjectFileNative);
+        if (m_pSeq && choice.chosenType >= 4 && choice.chosenType <= 7)
+            m_pSeq->SetFileKind(kMidiRowKinds[choice.chosenType - 4]);
+        // A project that keeps its audio in a folder of its own records that folder.
+        if (shell::GetAllowPerProjectAudio() && choice.copyAudio && !choice.audioFolder.empty() && m_pSeq) {
+            if (IAudioDocument* audio = m_pSeq->GetAudioDocument()) audio->CheckAudioFolder(choice.audioFolder.c_str());
+        }
+        return CDocument::DoSave(choice.path.c_str(), bReplace);
+    }
     return CDocument::DoSave(lpszPathName, bReplace);
 }
 

@@ -19,6 +19,8 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/win_app.h"
+#include "interfaces/shell_dialogs.h"
+#include "ui/shell/shell_state.h"
 #include "ui/framework/dialogs/percent_done.h"
 #include "ui/shell/quorvane_doc.h"
 
@@ -224,8 +226,14 @@ void ShowFileStatsDlg(CQuorvaneDoc* doc) {
         MessageBeep(0xFFFFFFFF);
         return;
     }
-    // The statistics dialog comes with the dialogs; until then a box shows the same text.
-    MessageBoxW(nullptr, FormatFileStatsText(doc), LoadResString(1), MB_OK | MB_ICONINFORMATION);
+    // The statistics dialog of the dialogs library; without it a box shows the same text.
+    const CString text = FormatFileStatsText(doc);
+    if (IShellDialogs* dialogs = shell::GetShellDialogs(); dialogs && dialogs->HasDialog(IShellDialogs::Dialog::kFileStats)) {
+        CWnd* main = AfxGetMainWnd();
+        dialogs->RunFileStats(main ? main->GetSafeHwnd() : nullptr, text.str());
+        return;
+    }
+    MessageBoxW(nullptr, text, LoadResString(1), MB_OK | MB_ICONINFORMATION);
 }
 
 void SetProjectAudioFiles(IProjectAudioFiles* files) { g_audioFiles = files; }

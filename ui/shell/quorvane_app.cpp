@@ -221,6 +221,8 @@ CQuorvaneApp::CQuorvaneApp(shell::StartupLog& log, CQuorvaneAppParts parts)
     onUpdateCommandUI(kCmdFileNewFromDialog, [this](CCmdUI* ui) { OnUpdateFileNewFromDialog(ui); });
     onCommand(kCmdFileNewFromDialog, [this] { OnFileNewFromDialog(); });
     onCommand(kCmdShowTips, [this] { OnShowTips(); });
+    onUpdateCommandUI(ID_WINDOW_LAYOUTS, [this](CCmdUI* ui) { OnUpdateWindowLayouts(ui); });
+    onCommand(ID_WINDOW_LAYOUTS, [this] { OnWindowLayouts(); });
     // A command every build of the menus carries that does nothing and is always there.
     onCommand(kCmdDoNothing, [] {});
     if (m_parts.dialogs) shell::SetShellDialogs(m_parts.dialogs);

@@ -144,6 +144,9 @@ public:
     // control panel for the active project. Without the dialogs library it is disabled.
     void OnFileNewFromDialog();
     void OnUpdateFileNewFromDialog(CCmdUI* pCmdUI);
+    // Window Layouts (32777): the dialog for the active project, then the chosen layout loaded.
+    void OnWindowLayouts();
+    void OnUpdateWindowLayouts(CCmdUI* pCmdUI);
     // The recent entries are named as usual and locked like the file commands.
     void OnUpdateRecentFileMenu(CCmdUI* pCmdUI) override;
     // Help > Tip of the Day: the tip dialog, modal.

@@ -86,6 +86,10 @@ public:
         missingPlugIns.push_back(names);
         return IDOK;
     }
+    // Not offered (HasDialog refuses it).
+    LONG_PTR RunWindowLayouts(HWND, CDocument*, std::u16string*) override { return IDCANCEL; }
+    LONG_PTR RunFileStats(HWND, const std::u16string&) override { return IDCANCEL; }
+    LONG_PTR RunFileSaveAs(HWND, FileSaveAsChoice*) override { return IDCANCEL; }
     std::vector<std::vector<std::u16string>> missingPlugIns;
 
     std::optional<FileNewChoice> fileNew;
