@@ -108,6 +108,7 @@
 #include "ui/views/clips/clips_view.h"
 #include "ui/views/clips/mini_clips_frames.h"
 #include "ui/views/track/tv_track_view_frame.h"
+#include "ui/views/midi/ev_frames.h"
 #include "ui/views/midi/pr_hosts.h"
 
 namespace app {
@@ -199,6 +200,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("project navigator (view type 33278)", {});
     RegisterPianoRollViewType();
     log.done("piano roll (view type 32803)", {});
+    RegisterEventViewType();
+    log.done("event list (view type 32801)", {});
     SetSeqEngineState(&EngineState());
     SetGuardTransport(&EngineState());
     SetGuardRenderEngine(&GetRenderEngineState());
