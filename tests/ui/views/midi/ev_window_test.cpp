@@ -452,6 +452,14 @@ TEST_F(EventListViewTest, PreviousAndNextTracksStepThroughTheProject) {
     EXPECT_EQ(shown(), std::vector<std::int32_t>{ids[0]}) << "past the last: the first";
     ListCommand(list, ID_EVENT_LIST_PREV_TRACKS);
     EXPECT_EQ(shown(), std::vector<std::int32_t>{ids[2]}) << "before the first: the last";
+    // The frame's keys: Ctrl+Shift+Page Down is next.
+    ::SetFocus(list->m_hWnd);
+    vexil_test::typeKey(list->m_hWnd, Qt::Key_PageDown, Qt::ControlModifier | Qt::ShiftModifier);
+    Pump();
+    EXPECT_EQ(shown(), std::vector<std::int32_t>{ids[0]});
+    vexil_test::typeKey(list->m_hWnd, Qt::Key_PageUp, Qt::ControlModifier | Qt::ShiftModifier);
+    Pump();
+    EXPECT_EQ(shown(), std::vector<std::int32_t>{ids[2]});
     WCHAR caption[256] = {};
     ::GetWindowTextW(FrameOf(list)->m_hWnd, caption, 256);
     EXPECT_TRUE(CString(caption).Find(u"Track 3") >= 0) << ::testing::PrintToString(CString(caption));
