@@ -230,13 +230,17 @@ std::int32_t CMultiTrackEventCursor::PositionOf(CStream* stream, std::int32_t in
         return m_count;
     std::int64_t abs = 0;
     stream->ReadEvent(index, &abs);
-    Seek(RoundTick(abs));
+    const std::int32_t tick = RoundTick(abs);
+    Seek(tick);
     CStream* s = nullptr;
     std::int32_t i = 0;
+    // Only the events of that tick can be it; an event the cursor does not show ends the walk
+    // there rather than at the end of the list.
     while (GetCurrent(&s, &i)) {
         if (s == stream && i == index)
             return m_position;
-        if (!Next())
+        const Entry& entry = m_entries[static_cast<std::size_t>(m_currentEntry)];
+        if (entry.ticks[entry.current] > tick || !Next())
             break;
     }
     return m_count;
