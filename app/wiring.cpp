@@ -109,6 +109,7 @@
 #include "ui/views/time/x_time_ruler_view.h"
 #include "ui/views/clips/mini_clips_frames.h"
 #include "ui/views/track/tv_track_view_frame.h"
+#include "ui/views/midi/ev_frames.h"
 #include "ui/views/midi/pr_hosts.h"
 
 namespace app {
@@ -203,6 +204,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("project navigator (view type 33278)", {});
     RegisterPianoRollViewType();
     log.done("piano roll (view type 32803)", {});
+    RegisterEventViewType();
+    log.done("event list (view type 32801)", {});
     SetSeqEngineState(&EngineState());
     SetGuardTransport(&EngineState());
     SetGuardRenderEngine(&GetRenderEngineState());

@@ -15,20 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "app/wiring.h"
-#include "foundation/settings/reg_key.h"
+#include "bench/program_scene.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
-#include "tests/support/kept_messages.h"
-#include "tests/support/registry_folder.h"
-#include "tests/support/ui_program_pump.h"
-#include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
-#include "ui/shell/quorvane_doc_template.h"
-#include "ui/shell/splash_window.h"
-#include "ui/shell/startup.h"
 #include "ui/shell/track_folder_commands.h"
 #include "ui/views/track/tv_mains_view.h"
 #include "ui/views/track/tv_track_view.h"
@@ -42,49 +34,17 @@ constexpr int kBuses = 16;
 constexpr int kWidth = 1600;
 constexpr int kHeight = 1000;
 constexpr double kFrameSeconds = 1.0 / 60.0;
-// The registry's default driver model (starts without a sound card).
-constexpr std::uint32_t kCoreDefault = 2000;
-
-class TvBenchLog final : public shell::StartupLog {
-public:
-    void done(const char*, const std::string&) override {}
-    void notYet(const char*) override {}
-    void failed(const std::string& message) override { std::fprintf(stderr, "start-up: %s\n", message.c_str()); }
-};
 
 // The program does not register the bus pane's strip side by class name yet (the frame leaves an
 // empty pane then); the benchmark does, so that the window holds the bus strips.
 const CRuntimeClass kTvBenchBusPaneClass("CMainsView", []() -> CWnd* { return new CMainsView; });
 
-// The scene could not be set up: the step that failed is the argument.
-[[noreturn]] __attribute__((noinline)) void TvBenchFail(int step) {
-    std::fprintf(stderr, "the track view scene failed at step %d\n", step);
-    std::abort();
+[[noreturn]] void TvBenchFail(int step) {
+    vexil_bench::SceneFail("track view", step);
 }
 
 struct TrackViewScene {
     TrackViewScene() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        platform::ui::startApplication();
-        home = std::make_unique<vexil_test::ScopedRegistryFolder>();
-        shell::SetSplashFolder(home->path());
-        CQuorvaneAppParts parts = app::ProgramAppParts(log, "bench");
-        parts.prompt = &messages;
-        app = std::make_unique<CQuorvaneApp>(log, std::move(parts));
-        CAppRegKey(u"", 1, kRegRootCurrentUser, FALSE).SetDWord(u"Core", kCoreDefault);
-        if (!app->InitApplication() || !app->InitInstance()) {
-            for (const std::u16string& text : messages.texts)
-                std::fprintf(stderr, "message: %s\n", std::string(text.begin(), text.end()).c_str());
-            std::fprintf(stderr, "the program did not start\n");
-            TvBenchFail(1);
-        }
-        Pump();
-        // A plain start opens a new project.
-        const auto documents = GetProjectDocTemplate()->GetDocuments();
-        if (documents.size() != 1) TvBenchFail(2);
-        doc = dynamic_cast<CQuorvaneMFCDoc*>(documents.front());
-        if (!doc) TvBenchFail(2);
-        Pump();
         for (CView* v : doc->GetViews())
             if (auto* f = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame())) frame = f;
         if (!frame) TvBenchFail(3);
@@ -100,7 +60,7 @@ struct TrackViewScene {
         }
         Pump();
         // The main window large enough to show the whole 1600 x 1000 track view window.
-        CFrameWnd* main = app->GetMainFrame();
+        CFrameWnd* main = program.app->GetMainFrame();
         main->ShowWindow(SW_RESTORE);
         main->MoveWindow(0, 0, kWidth + 100, kHeight + 300, TRUE);
         frame->ShowWindow(SW_RESTORE);
@@ -114,13 +74,10 @@ struct TrackViewScene {
         Pump();
     }
 
-    void Pump() { vexil_test::pumpProgram(*app); }
+    void Pump() { program.Pump(); }
 
-    TvBenchLog log;
-    vexil_test::KeptMessages messages;
-    std::unique_ptr<vexil_test::ScopedRegistryFolder> home;
-    std::unique_ptr<CQuorvaneApp> app;
-    CQuorvaneMFCDoc* doc = nullptr;
+    vexil_bench::ProgramScene program{"track view"};
+    CQuorvaneMFCDoc* doc = program.doc;
     CTrackViewFrame* frame = nullptr;
 };
 

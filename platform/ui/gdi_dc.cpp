@@ -259,6 +259,17 @@ BOOL RestoreDC(HDC dc, int saved) {
 }
 
 int GetDeviceCaps(HDC dc, int index) {
+    if (const DcRec* page = dcOf(dc); page && page->pageDpi > 0) {
+        switch (index) {
+            case HORZRES: return page->pageWidth;
+            case VERTRES: return page->pageHeight;
+            case HORZSIZE: return page->pageWidth * 254 / (page->pageDpi * 10);
+            case VERTSIZE: return page->pageHeight * 254 / (page->pageDpi * 10);
+            case LOGPIXELSX:
+            case LOGPIXELSY: return page->pageDpi;
+            default: break;
+        }
+    }
     QScreen* screen = QGuiApplication::primaryScreen();
     const QSize size = screen ? screen->size() : QSize(1024, 768);
     switch (index) {

@@ -1,6 +1,7 @@
 #include "platform/ui/paint.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "platform/ui/detail/gdi_state.h"
@@ -208,15 +209,21 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
     const RECT src = scroll ? intersect(*scroll, client) : client;
     const RECT within = clip ? intersect(*clip, client) : client;
     const RECT dest = intersect(offset(src, dx, dy), within);
-    // Move the pixels through a copy, as source and destination overlap.
+    // Move the pixels row by row, in the order that reads each source row before it is
+    // overwritten (bottom up when moving down); memmove handles the overlap within a row.
     const LONG ox = w->inset.left;
     const LONG oy = w->inset.top;
     std::uint32_t* pixels = bufferPixels(*w);
-    const std::vector<std::uint32_t> copy = w->pixels;
-    for (LONG y = dest.top; y < dest.bottom; ++y) {
-        for (LONG x = dest.left; x < dest.right; ++x) {
-            pixels[static_cast<std::size_t>(y + oy) * w->bufferWidth + (x + ox)] =
-                copy[static_cast<std::size_t>(y - dy + oy) * w->bufferWidth + (x - dx + ox)];
+    if (dest.right > dest.left) {
+        const std::size_t run = static_cast<std::size_t>(dest.right - dest.left) * sizeof(std::uint32_t);
+        auto moveRow = [&](LONG y) {
+            std::memmove(pixels + static_cast<std::size_t>(y + oy) * w->bufferWidth + (dest.left + ox),
+                         pixels + static_cast<std::size_t>(y - dy + oy) * w->bufferWidth + (dest.left - dx + ox), run);
+        };
+        if (dy > 0) {
+            for (LONG y = dest.bottom - 1; y >= dest.top; --y) moveRow(y);
+        } else {
+            for (LONG y = dest.top; y < dest.bottom; ++y) moveRow(y);
         }
     }
     // The part of the update region that moved with the pixels stays invalid where it landed.

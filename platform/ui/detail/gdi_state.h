@@ -74,6 +74,10 @@ struct DcRec {
     int rasterCaps = RC_BITBLT | RC_STRETCHBLT;
     bool glyphOutlines = true;
     int technology = DT_RASDISPLAY;
+    // A printer page's resolution and printable size in pixels; 0 for the screen's.
+    int pageDpi = 0;
+    int pageWidth = 0;
+    int pageHeight = 0;
     DcState st;
     std::vector<DcState> saved;
 };

@@ -30,6 +30,15 @@ COLORREF GetColorFromTable(int index) {
         case kColorGridNote: return rgb(0, 0, 0);
         case kColorGridBeat: return rgb(150, 150, 150);
         case kColorGridLine: return rgb(210, 210, 210);
+        case kColorEventNote: return rgb(0, 0, 160);
+        case kColorEventKeyAft: return rgb(128, 0, 128);
+        case kColorEventControl: return rgb(0, 110, 0);
+        case kColorEventPatch: return rgb(160, 80, 0);
+        case kColorEventChanAft: return rgb(150, 0, 60);
+        case kColorEventWheel: return rgb(0, 110, 120);
+        case kColorEventSysx: return rgb(110, 100, 0);
+        case kColorEventMeta: return rgb(90, 90, 90);
+        case kColorEventBar: return rgb(212, 208, 200);
         default: return 0;
     }
 }

@@ -34,6 +34,18 @@ enum ScreenColorEntry : int {
     kColorGridNote = 16,
     kColorGridBeat = 68,
     kColorGridLine = 77,
+    // The event list: the colours of the event kinds (notes, key aftertouch, controllers,
+    // patches, channel aftertouch, wheel, system exclusive, texts and other meta kinds) and its
+    // toolbar.
+    kColorEventNote = 7,
+    kColorEventKeyAft = 8,
+    kColorEventControl = 9,
+    kColorEventPatch = 10,
+    kColorEventChanAft = 11,
+    kColorEventWheel = 12,
+    kColorEventSysx = 13,
+    kColorEventMeta = 14,
+    kColorEventBar = 102,
 };
 
 class IScreenColorTable {
