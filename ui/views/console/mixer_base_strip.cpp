@@ -398,7 +398,7 @@ HRESULT CMixerBaseStrip::BindControl(CNWControl* control, IAudioDocument* audioD
     params.neutral = connectionValue;
     params.connectionType = modeFlag ? kModeNoRecord : kModeStrip;
     params.container = stripKind;
-    params.containerIndex = m_nId;
+    params.containerIndex = m_nBindContainer >= 0 ? static_cast<std::uint32_t>(m_nBindContainer) : m_nId;
     params.containerSub = fourth;
     params.category = container;
     params.subCategory = classId;

@@ -264,6 +264,9 @@ protected:
     UINT TrackControlMenu(CNWControl* control, HMENU menu);
 
     UINT m_nId;
+    // The container number bindings use when it is not the strip id (-1: the strip id); the output
+    // strip's levels belong to the node the outputs feed.
+    std::int32_t m_nBindContainer = -1;
     IMixerStripPane* m_pView;
     CQuorvaneDoc* m_pDoc;
     std::int32_t m_nRefreshStamp = -1;
