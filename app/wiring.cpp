@@ -109,6 +109,7 @@
 #include "ui/views/clips/mini_clips_frames.h"
 #include "ui/views/track/tv_track_view_frame.h"
 #include "ui/views/midi/pr_hosts.h"
+#include "ui/views/console/mixer_view_frame.h"
 
 namespace app {
 
@@ -199,6 +200,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("project navigator (view type 33278)", {});
     RegisterPianoRollViewType();
     log.done("piano roll (view type 32803)", {});
+    RegisterMixerViewType();
+    log.done("console (view type 32809)", {});
     SetSeqEngineState(&EngineState());
     SetGuardTransport(&EngineState());
     SetGuardRenderEngine(&GetRenderEngineState());

@@ -531,7 +531,7 @@ bool TVClickMenuItem(QMenu* m, int position) {
 
 TEST_F(TrackViewFrameCommandsTest, ViewMenuReachesTheTrackViewLayoutCommands) {
     // View > Track View Layout > Fit Tracks to Window, by mouse.
-    constexpr int kViewItems = 9, kLayoutItem = 4, kLayoutItems = 22;
+    constexpr int kViewItems = 10, kLayoutItem = 5, kLayoutItems = 22;
     vexil_test::whenModal({[] {
                                // The submenu opens on a click on its item.
                                QMenu* view = TVMenuWithItems(kViewItems);
