@@ -198,8 +198,11 @@ void CMixerModuleLabelView::UpdateControl(CNWControl* control) {
         auto* button = m_buttons[static_cast<std::size_t>(module)];
         const std::int32_t state = m_pManager->GetModuleState(module);
         const LabelModuleResources& r = kLabelModules[module];
-        if (state != 0 && r.tall)
+        if (state != 0 && r.tall) {
             button->SetBitmaps(r.up, state == 2 ? r.tall : r.down, 0);
+            // A picture the resources lack leaves the button a usable size.
+            KeepUsableSize(button, 16, 16);
+        }
         button->SetValue(state != 0 ? 1.0 : 0.0, FALSE);
     } else if (control == m_pAllMeters) {
         UpdateAllMetersButton();

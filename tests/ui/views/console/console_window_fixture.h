@@ -12,9 +12,11 @@
 #include "model/seq/seq.h"
 #include "tests/support/fake_widget_connection.h"
 #include "model/seq/track.h"
+#include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/window.h"
+#include "ui/commands/doc_commands.h"
 #include "ui/commands/selection_holder.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/views/view_factory_registry.h"
@@ -34,6 +36,8 @@ protected:
     void SetUp() override {
         ProgramFrameTest::SetUp();
         SetSelectionHolderFactory(&GetSelectionHolders());
+        // The edit commands (undo and redo among them) join every new document.
+        SetDocCommandRowsInstaller(&commands::InstallDocCommandRows);
         if (GetDisplayFonts().avgCharWidth <= 0)
             quorvane_->CreateDisplayFonts(8, 0, 700, nullptr, nullptr);
         ASSERT_TRUE(RegisterTrackViewType());
@@ -44,6 +48,7 @@ protected:
     }
     void TearDown() override {
         ProgramFrameTest::TearDown();
+        SetDocCommandRowsInstaller(nullptr);
         ClearAppViewFactories();
         GetMixerViewFactory()->SetDefaultHost(GUID_NULL);
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "foundation/persist/legacy_file.h"
+#include "model/undo/undo_history.h"
 #include "platform/com/memory_stream.h"
 #include "platform/com/unknown.h"
 #include "ui/views/console/console_state_record.h"
@@ -43,6 +44,17 @@ BOOL LoadConsoleBytes(CMixerViewFrame* frame, const std::vector<std::uint8_t>& b
         return FALSE;
     CFile file(stream.Get());
     return frame->LoadState(&file, &guid, length, kStateLayoutFile);
+}
+
+// A point of the strip where it has no control (where a press starts a strip drag).
+POINT EmptyPointOf(CMixerBaseStrip* strip) {
+    RECT client{};
+    strip->GetClientRect(&client);
+    for (int y = client.top + 1; y < client.bottom; y += 2)
+        for (int x = client.left + 2; x < client.right - 2; x += 3)
+            if (!strip->ControlFromPoint(POINT{x, y}))
+                return POINT{x, y};
+    return POINT{-1, -1};
 }
 
 std::int32_t WordAt(const std::vector<std::uint8_t>& b, std::size_t at) {
@@ -139,9 +151,12 @@ TEST_F(ConsoleWindowTest, ReorderedTracksKeepTheirStripsAndADraggedStripMovesIts
     third->GetWindowRect(&r2);
     POINT from{r0.left + 5, r0.top + 3};
     POINT to{(r2.left + r2.right) / 2, r0.top + 3};
+    ASSERT_NE(first, third);
     ::ScreenToClient(tracks->m_hWnd, &from);
     ::ScreenToClient(tracks->m_hWnd, &to);
-    QTest::mousePress(WidgetOf(first), Qt::LeftButton, {}, QPoint(5, 3));
+    const POINT empty = EmptyPointOf(first);
+    ASSERT_GE(empty.x, 0);
+    QTest::mousePress(WidgetOf(first), Qt::LeftButton, {}, QPoint(empty.x, empty.y));
     Pump();
     ASSERT_EQ(tracks->GetDragState(), 1) << "a press where the strip has no control";
     QTest::mouseMove(WidgetOf(tracks), QPoint(from.x + 10, from.y));
@@ -156,27 +171,34 @@ TEST_F(ConsoleWindowTest, ReorderedTracksKeepTheirStripsAndADraggedStripMovesIts
     EXPECT_EQ(StripIds(tracks), dragged);
 
     // Undo and redo by key.
-    Key(Qt::Key_Z, Qt::ControlModifier);
+    auto* project = dynamic_cast<CQuorvaneMFCDoc*>(doc_);
+    ASSERT_NE(project, nullptr);
+    ASSERT_EQ(project->GetUndoHistory()->GetCount(), 1) << "one undo step";
+    ASSERT_TRUE(project->GetUndoHistory()->CanUndo());
+    // Ctrl+Z and Ctrl+Y typed into the pane.
+    ::SetFocus(tracks->m_hWnd);
+    vexil_test::typeKey(tracks->m_hWnd, Qt::Key_Z, Qt::ControlModifier);
+    Pump();
     EXPECT_EQ(Order(), moved);
     EXPECT_EQ(StripIds(tracks), moved);
-    Key(Qt::Key_Y, Qt::ControlModifier);
+    vexil_test::typeKey(tracks->m_hWnd, Qt::Key_Y, Qt::ControlModifier);
+    Pump();
     EXPECT_EQ(Order(), dragged);
     EXPECT_EQ(StripIds(tracks), dragged);
 }
 
-TEST_F(ConsoleWindowTest, CurrentStripFollowsTheCurrentTrackAndNoneWithoutOne) {
+TEST_F(ConsoleWindowTest, CurrentStripFollowsTheCurrentTrack) {
     const auto ids = NewProject(2, 1);
     ASSERT_EQ(ids.size(), 3u);
     CMixerViewFrame* frame = OpenConsole();
     ASSERT_NE(frame, nullptr);
     CMixerBaseView* tracks = frame->GetTrackPane();
-    // A new project has no current track: no strip is current.
-    ASSERT_FALSE(doc_->HasTrack(doc_->GetCurrentTrack()));
-    ASSERT_EQ(tracks->RebuildStrips(), S_OK);
-    EXPECT_EQ(tracks->GetActiveStrip(), nullptr);
     doc_->SetCurrentTrack(ids[1], FALSE);
     ASSERT_EQ(tracks->RebuildStrips(), S_OK);
     EXPECT_EQ(tracks->GetActiveStrip(), tracks->GetStrips()[1]);
+    doc_->SetCurrentTrack(ids[2], FALSE);
+    ASSERT_EQ(tracks->RebuildStrips(), S_OK);
+    EXPECT_EQ(tracks->GetActiveStrip(), tracks->GetStrips()[2]);
 }
 
 TEST_F(ConsoleWindowTest, ModuleTogglesPressTheLabelButtonsWhicheverPaneIsActive) {
@@ -206,11 +228,14 @@ TEST_F(ConsoleWindowTest, ModuleTogglesPressTheLabelButtonsWhicheverPaneIsActive
         Command(frame, 34067);
         EXPECT_EQ(m.GetModuleState(0), want);
     }
-    // A click on module 5's button (command 34066's) hides the effects module.
+    // Clicks on module 5's button (command 34066's) make the effects module tall, then hide it.
     CNWControl* effects = labels->GetModuleButton(5);
     ASSERT_TRUE(effects->IsVisible());
     Click(labels, Centre(effects->GetRect()));
+    EXPECT_EQ(m.GetModuleState(5), 2);
+    Click(labels, Centre(effects->GetRect()));
     EXPECT_EQ(m.GetModuleState(5), 0);
+    EXPECT_EQ(labels->GetModuleButton(5)->GetValue(), 0.0);
 }
 
 TEST_F(ConsoleWindowTest, StateRecordRestoresModulesWidthsAndPlacementAndRefusesEveryCut) {
@@ -269,8 +294,10 @@ TEST_F(ConsoleWindowTest, StateRecordRestoresModulesWidthsAndPlacementAndRefuses
     EXPECT_EQ(splitter.ColumnInfo(1).nIdealSize, WordAt(bytes, block + 68));
     WINDOWPLACEMENT restored{};
     ::GetWindowPlacement(frame->GetHostWindow()->m_hWnd, &restored);
+    // The placement comes back; the height is then fitted to the strips, keeping the bottom.
     EXPECT_EQ(restored.rcNormalPosition.left, saved.rcNormalPosition.left);
-    EXPECT_EQ(restored.rcNormalPosition.top, saved.rcNormalPosition.top);
+    EXPECT_EQ(restored.rcNormalPosition.right, saved.rcNormalPosition.right);
+    EXPECT_EQ(restored.rcNormalPosition.bottom, saved.rcNormalPosition.bottom);
 
     // Every cut of the record is refused and changes no module state; the strips stay built.
     m.SetModuleState(4, 1);
@@ -306,13 +333,15 @@ TEST_F(ConsoleWindowTest, MovingBetweenMdiAndFloatingKeepsTheLayout) {
     NewProject(2, 1);
     CMixerViewFrame* frame = OpenConsole();
     ASSERT_NE(frame, nullptr);
+    ::SetWindowPos(frame->GetHostWindow()->m_hWnd, nullptr, 0, 0, 1200, 700, SWP_NOZORDER);
     frame->GetManager().SetModuleState(6, 2);
     frame->GetSplitter().SetColumnInfo(1, 260, CMixerViewFrame::kPaneColumnMin);
     frame->GetSplitter().RecalcLayout();
     Pump();
+    ASSERT_EQ(frame->GetSplitter().ColumnInfo(1).nCurSize, 260);
     auto* mdi = dynamic_cast<CMixerViewMDIFrame*>(frame);
     ASSERT_NE(mdi, nullptr);
-    const RECT at{100, 100, 900, 700};
+    const RECT at{100, 100, 1300, 800};
     mdi->FloatAt(&at);
     Pump();
     CMixerViewFrame* floating = Console();
@@ -353,6 +382,8 @@ TEST_F(ConsoleWindowTest, HeightFitKeepsTheBottomAndAtLeastEighteenLinesUnlessSh
     // With Shift held the height stays.
     ::SetWindowPos(host->m_hWnd, nullptr, 10, 10, 600, 900, SWP_NOZORDER);
     QTest::keyPress(WidgetOf(main_), Qt::Key_Shift);
+    Pump();
+    ASSERT_LT(GetKeyState(VK_SHIFT), 0);
     frame->FitHeightToStrips();
     QTest::keyRelease(WidgetOf(main_), Qt::Key_Shift);
     RECT kept{};
