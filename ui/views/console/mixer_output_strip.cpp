@@ -70,7 +70,13 @@ int CMixerOutputStrip::WidthState() {
 // ---------------------------------------------------------------- creation
 
 void CMixerOutputStrip::CreateControls() {
-    auto fail = [this](HRESULT hr) { m_hrCreate = hr; };
+    // Columns made before a failure stay; the strip lays out and meters the complete ones.
+    m_hrCreate = CreateColumns();
+    CMixerBaseStrip::CreateControls();
+}
+
+HRESULT CMixerOutputStrip::CreateColumns() {
+    auto fail = [](HRESULT hr) { return hr; };
     ITopologyManager* topology = GetTopology();
     if (!topology)
         return fail(E_FAIL);
@@ -178,7 +184,7 @@ void CMixerOutputStrip::CreateControls() {
         AddControl(nameCtrl, FALSE, FALSE);
         m_busIds.push_back(busId);
     }
-    CMixerBaseStrip::CreateControls();
+    return S_OK;
 }
 
 // ---------------------------------------------------------------- looks and layout
@@ -260,8 +266,16 @@ void CMixerOutputStrip::LayoutLevelModule(CMixerManager* m, const METEROPTS& opt
     const int avg = std::max(1, GetDisplayFonts().avgCharWidth);
     const int width = WidthState();
     for (std::size_t i = 0; i < m_links.size(); ++i) {
-        if (!IsColumnComplete(i))
+        if (!IsColumnComplete(i)) {
+            // What a failed creation left of the column is not shown.
+            for (std::size_t c = 2 * i; c < 2 * i + 2; ++c) {
+                ShowControl(c < m_levels.size() ? m_levels[c] : nullptr, false);
+                ShowControl(c < m_levelValues.size() ? m_levelValues[c] : nullptr, false);
+            }
+            ShowControl(i < m_meters.size() ? m_meters[i] : nullptr, false);
+            ShowControl(i < m_peaks.size() ? m_peaks[i] : nullptr, false);
             continue;
+        }
         CNWBitmapKnob* left = m_levels[2 * i];
         CNWBitmapKnob* right = m_levels[2 * i + 1];
         CNWControl* leftValue = m_levelValues[2 * i];

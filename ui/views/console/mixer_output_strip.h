@@ -83,6 +83,8 @@ public:
 
 private:
     int WidthState();
+    // The columns, one per output pair; stops at the first failure, keeping what it made.
+    HRESULT CreateColumns();
     bool IsColumnShown(std::size_t column) const;
     // Whether the lists of column i are all there (a failed creation can leave them short).
     bool IsColumnComplete(std::size_t column) const;

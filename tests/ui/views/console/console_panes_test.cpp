@@ -18,6 +18,27 @@ namespace {
 
 using console_window_test::ConsoleWindowTest;
 
+// Widget connections that refuse the n-th one asked for (counted from 1); the others are the
+// fixture's stand-ins.
+class FailingNthConnection final : public IWidgetParamConnectionFactory {
+public:
+    FailingNthConnection(IWidgetParamConnectionFactory* inner, int failAt) : m_inner(inner), m_failAt(failAt) {
+        SetWidgetParamConnectionFactory(this);
+    }
+    ~FailingNthConnection() { SetWidgetParamConnectionFactory(m_inner); }
+    HRESULT CreateWidgetParamConnection(const WidgetConnectionParams& params, CWidgetAdvise* widget,
+                                        IAutomationDoc* automation, CWidgetParamConnection** out) override {
+        if (++m_count == m_failAt)
+            return E_FAIL;
+        return m_inner->CreateWidgetParamConnection(params, widget, automation, out);
+    }
+
+private:
+    IWidgetParamConnectionFactory* m_inner;
+    int m_failAt;
+    int m_count = 0;
+};
+
 class ConsolePanesTest : public ConsoleWindowTest {
 protected:
     CMixerViewFrame* OpenTall() {
@@ -262,6 +283,33 @@ TEST_F(ConsolePanesTest, OutputModulesShowAndHideTheirControls) {
     for (CNWVertBitmapVUMeter* meter : out->GetMeters())
         EXPECT_EQ(meter->GetVUMeter(), nullptr);
     EXPECT_EQ(visible(out->GetLevels()), 4);
+}
+
+TEST_F(ConsolePanesTest, AColumnLeftIncompleteByAFailedCreationIsSkippedByLayoutAndMeters) {
+    NewProject(1, 0);
+    CMixerViewFrame* frame = OpenTall();
+    ASSERT_NE(frame, nullptr);
+    CMixerBaseView* mains = frame->GetMainsPane();
+    // Each column binds seven controls; the second column's link (the 14th) is refused, so that
+    // column has its levels, values, buttons, meter and link but no name.
+    FailingNthConnection failing(&connections_, 14);
+    ASSERT_EQ(mains->RebuildStrips(), S_OK);
+    auto* out = dynamic_cast<CMixerOutputStrip*>(mains->GetStrips().at(0));
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->GetCreateResult(), E_FAIL);
+    ASSERT_EQ(out->GetLinkButtons().size(), 2u);
+    ASSERT_EQ(out->GetNames().size(), 1u);
+    out->RecalcLayout();
+    EXPECT_EQ(out->EnableMeters(TRUE), 0);
+    out->UpdateMeters();
+    Pump();
+    // The complete column is laid out; the incomplete one is not shown.
+    EXPECT_TRUE(out->GetLevels()[0]->IsVisible());
+    EXPECT_LT(out->GetLevels()[0]->GetRect().right, out->GetLevels()[1]->GetRect().right);
+    EXPECT_EQ(out->GetNames()[0]->GetRect().top, frame->GetManager().GetFooterTop());
+    for (CNWControl* c : {static_cast<CNWControl*>(out->GetLevels()[2]), static_cast<CNWControl*>(out->GetMeters()[1]),
+                          static_cast<CNWControl*>(out->GetLinkButtons()[1])})
+        EXPECT_FALSE(c->IsVisible());
 }
 
 TEST_F(ConsolePanesTest, InTheInspectorOnlyItsColumnShows) {
