@@ -7,11 +7,13 @@
 #include <QApplication>
 #include <QMenu>
 
+#include "tests/support/fake_vu_meter.h"
 #include "tests/support/ui_modal_driver.h"
 #include "ui/framework/controls/nw_bitmap.h"
 #include "ui/framework/controls/nw_edits.h"
 #include "ui/framework/controls/nw_meter.h"
 #include "ui/framework/controls/nw_sliders.h"
+#include "ui/views/console/mixer_audio_track_strip.h"
 #include "ui/views/console/mixer_output_strip.h"
 
 namespace {
@@ -334,6 +336,64 @@ TEST_F(ConsolePanesTest, InTheInspectorOnlyItsColumnShows) {
     }
     strip->DestroyWindow();
     delete strip;
+}
+
+}  // namespace
+
+namespace {
+
+// The colours of a control's rectangle in its strip, row by row.
+std::vector<COLORREF> ConsoleControlPixels(CWnd* strip, CNWControl* control) {
+    ::InvalidateRect(strip->m_hWnd, nullptr, TRUE);
+    ::UpdateWindow(strip->m_hWnd);
+    const RECT r = control->GetRect();
+    std::vector<COLORREF> out;
+    HDC dc = ::GetDC(strip->m_hWnd);
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            out.push_back(::GetPixel(dc, x, y));
+    ::ReleaseDC(strip->m_hWnd, dc);
+    return out;
+}
+
+TEST_F(ConsolePanesTest, TrackMetersLightWithTheirLevelsAndFollowTheAllMetersButton) {
+    NewProject(2, 0);
+    CMixerViewFrame* frame = OpenTall();
+    ASSERT_NE(frame, nullptr);
+    CMixerBaseView* tracks = frame->GetTrackPane();
+    auto* loud = dynamic_cast<CMixerAudioTrackStrip*>(tracks->GetStrips().at(0));
+    auto* quiet = dynamic_cast<CMixerAudioTrackStrip*>(tracks->GetStrips().at(1));
+    ASSERT_TRUE(loud && quiet && loud->m_pMeter && quiet->m_pMeter);
+    ASSERT_EQ(loud->GetCreateResult(), S_OK);
+    ASSERT_TRUE(loud->AreControlsCreated());
+    ASSERT_TRUE(loud->m_pMeter->IsVisible()) << "the tracks' record shows meters";
+    vexil_test::FakeVUMeter playing, silent;
+    loud->m_pMeter->SetVUMeter(&playing);
+    quiet->m_pMeter->SetVUMeter(&silent);
+    loud->UpdateMeters();
+    quiet->UpdateMeters();
+    ASSERT_EQ(ConsoleControlPixels(loud, loud->m_pMeter), ConsoleControlPixels(quiet, quiet->m_pMeter))
+        << "both dark alike";
+    playing.SetAll(-3.0f, -6.0f, -3.0f, -3.0f);
+    loud->UpdateMeters();
+    quiet->UpdateMeters();
+    const auto lit = ConsoleControlPixels(loud, loud->m_pMeter);
+    const auto dark = ConsoleControlPixels(quiet, quiet->m_pMeter);
+    ASSERT_EQ(lit.size(), dark.size());
+    int differing = 0;
+    for (std::size_t i = 0; i < lit.size(); ++i)
+        differing += lit[i] != dark[i] ? 1 : 0;
+    EXPECT_GT(differing, static_cast<int>(lit.size()) / 10) << "the playing strip's meter lights";
+    loud->m_pMeter->SetVUMeter(nullptr);
+    quiet->m_pMeter->SetVUMeter(nullptr);
+
+    // All meters off: the track strips' meters and readouts are hidden.
+    CMixerModuleLabelView* labels = frame->GetLabelPane();
+    Click(labels, Centre(labels->GetAllMetersButton()->GetRect()));
+    EXPECT_FALSE(loud->m_pMeter->IsVisible());
+    EXPECT_FALSE(loud->m_pPeakReadout->IsVisible());
+    Click(labels, Centre(labels->GetAllMetersButton()->GetRect()));
+    EXPECT_TRUE(loud->m_pMeter->IsVisible());
 }
 
 }  // namespace

@@ -10,6 +10,11 @@
 #include <vector>
 
 #include "model/seq/seq.h"
+// Qt's keyword macro would rename the fake bin's slot list.
+#pragma push_macro("slots")
+#undef slots
+#include "tests/support/fake_effects_bin.h"
+#pragma pop_macro("slots")
 #include "tests/support/fake_widget_connection.h"
 #include "model/seq/track.h"
 #include "platform/ui/input.h"
@@ -117,6 +122,8 @@ protected:
     vexil_test::FakeTopologyGraph* graph_ = nullptr;
     // Controls bind through a stand-in of the program's widget connections.
     vexil_test::FakeWidgetConnectionFactory connections_;
+    // Every track has an effects bin, as in the program.
+    vexil_test::FakeTrackEffectsBins bins_;
 };
 
 }  // namespace console_window_test

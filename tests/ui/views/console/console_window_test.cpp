@@ -85,6 +85,10 @@ TEST_F(ConsoleWindowTest, ViewConsoleOpensTheProjectsConsoleWithAStripPerTrackBu
         else
             EXPECT_NE(dynamic_cast<CMixerMidiTrackStrip*>(s), nullptr) << i;
         EXPECT_TRUE(s->IsWindowVisible()) << "laid out and shown " << i;
+        auto* track = dynamic_cast<CMixerTrackStrip*>(s);
+        ASSERT_NE(track, nullptr);
+        EXPECT_EQ(track->GetCreateResult(), S_OK) << i;
+        EXPECT_TRUE(track->AreControlsCreated()) << i;
     }
     // The mains: one output strip with a column for each output pair past the first.
     ASSERT_EQ(frame->GetMainsPane()->GetStrips().size(), 1u);
