@@ -37,6 +37,7 @@
 #include "ui/shell/startup.h"
 #include "ui/shell/track_folder_commands.h"
 #include "ui/views/console/mixer_audio_track_strip.h"
+#include "ui/views/console/mixer_base_view.h"
 #include "ui/views/console/mixer_bus_strip.h"
 #include "ui/views/console/mixer_view_frame.h"
 

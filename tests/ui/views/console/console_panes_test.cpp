@@ -397,3 +397,49 @@ TEST_F(ConsolePanesTest, TrackMetersLightWithTheirLevelsAndFollowTheAllMetersBut
 }
 
 }  // namespace
+
+namespace {
+
+// Chooses the item with this text in the next menu that opens.
+void PickConsoleMenuItem(const QString& item) {
+    vexil_test::whenModal({[item] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible())
+                for (QAction* a : m->actions())
+                    if (a->text() == item && a->isEnabled()) {
+                        m->setActiveAction(a);
+                        QTest::keyClick(m, Qt::Key_Return);
+                        return true;
+                    }
+        return false;
+    }});
+}
+
+TEST_F(ConsolePanesTest, TrackPaneMenuInsertsTracksAfterTheLast) {
+    const auto ids = NewProject(1, 1);
+    CMixerViewFrame* frame = OpenTall();
+    ASSERT_NE(frame, nullptr);
+    CMixerBaseView* tracks = frame->GetTrackPane();
+    RECT client{};
+    tracks->GetClientRect(&client);
+    // Right of the last strip the pane has no strip: its menu opens there.
+    const POINT empty{client.right - 5, 10};
+    ASSERT_LT(tracks->StripIndexAtX(empty.x), 0);
+    struct Case {
+        const char* item;
+        bool audio;
+    };
+    for (const Case& c : {Case{"Insert &Audio Track", true}, Case{"Insert &MIDI Track", false}}) {
+        const int before = doc_->GetTrackCount(FALSE);
+        PickConsoleMenuItem(QString::fromUtf8(c.item));
+        Click(tracks, empty, Qt::RightButton);
+        ASSERT_EQ(doc_->GetTrackCount(FALSE), before + 1) << c.item;
+        CTrack* made = doc_->GetTrack(before);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->IsAudioTrack(), c.audio) << c.item;
+        EXPECT_EQ(StripIds(tracks).back(), made->GetTrackId()) << "a strip for it, last";
+    }
+    EXPECT_EQ(StripIds(tracks).front(), ids.front());
+}
+
+}  // namespace
