@@ -152,6 +152,18 @@ void BM_ConsoleFullRepaint(benchmark::State& state) {
     }
     state.counters["frame_ratio"] = seconds / static_cast<double>(state.iterations()) / kConsoleFrameSeconds;
     state.counters["strips"] = scene.strips;
+    // How many strips one repaint paints (those scrolled out of their pane need none).
+    std::vector<int> before;
+    for (CMixerBaseView* pane : {scene.frame->GetTrackPane(), scene.frame->GetBusPane()})
+        for (CMixerBaseStrip* s : pane->GetStrips())
+            before.push_back(s->GetRepaintCount());
+    ::RedrawWindow(scene.host->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    int painted = 0;
+    std::size_t i = 0;
+    for (CMixerBaseView* pane : {scene.frame->GetTrackPane(), scene.frame->GetBusPane()})
+        for (CMixerBaseStrip* s : pane->GetStrips())
+            painted += s->GetRepaintCount() != before[i++] ? 1 : 0;
+    state.counters["painted_strips"] = painted;
     RECT client{};
     ::GetClientRect(scene.host->m_hWnd, &client);
     state.counters["width"] = client.right;

@@ -1029,8 +1029,11 @@ LRESULT CMixerBaseStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
             return 0;
         case WM_ERASEBKGND: return TRUE;
         case WM_PAINT: {
-            ++m_nRepaints;
             CPaintDC paint(this);
+            // A strip scrolled out of its pane shows nothing: no need to draw it.
+            if (!IsInParentView())
+                return 0;
+            ++m_nRepaints;
             shell::CMemDC mem(&paint);
             CAutoDCRestorer restore(&mem, CAutoDCRestorer::kPen | CAutoDCRestorer::kBrush);
             DrawModuleBackgrounds(&mem);
@@ -1078,4 +1081,17 @@ LRESULT CMixerBaseStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
         default: break;
     }
     return CWnd::WindowProc(message, wParam, lParam);
+}
+
+BOOL CMixerBaseStrip::IsInParentView() const {
+    HWND parent = ::GetParent(m_hWnd);
+    if (!parent)
+        return TRUE;
+    RECT mine{}, area{};
+    ::GetWindowRect(m_hWnd, &mine);
+    ::GetClientRect(parent, &area);
+    POINT tl{area.left, area.top}, br{area.right, area.bottom};
+    ::ClientToScreen(parent, &tl);
+    ::ClientToScreen(parent, &br);
+    return mine.right > tl.x && mine.left < br.x && mine.bottom > tl.y && mine.top < br.y ? TRUE : FALSE;
 }

@@ -236,6 +236,8 @@ public:
     ITopologyManager* GetTopology() const;
     IAudioDocument* GetAudioDocument() const;
     int GetRepaintCount() const { return m_nRepaints; }
+    // Whether any of the strip lies inside its parent pane's client area.
+    BOOL IsInParentView() const;
 
     // The shared state, for the strip kinds and for checks.
     static const NWCTRLLOOK& GetLook(int look) { return s_stripLooks[look]; }
