@@ -10,6 +10,7 @@
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/track.h"
+#include "foundation/persist/legacy_file.h"
 #include "model/undo/undo_history.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
@@ -17,7 +18,6 @@
 #include "ui/commands/track_commands.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/track_folder_commands.h"
-#include "ui/shell/view_frames.h"
 #include "ui/views/console/mixer_audio_track_strip.h"
 #include "ui/views/console/mixer_midi_track_strip.h"
 #include "ui/views/console/mixer_output_strip.h"
@@ -227,13 +227,11 @@ void CMixerTrackView::ShowPaneMenu(POINT screen) {
             ::DestroyMenu(loaded);
         return;
     }
-    // The insert items take their states from the routing of the frame the pane sits in.
-    CWnd* target = GetParentFrame();
-    for (UINT id : {kCmdInsertAudio, kCmdInsertMidi}) {
-        CCanDoCmdUI probe;
-        const BOOL enabled = !target || probe.IsCommandEnabled(id, target);
-        ::EnableMenuItem(menu, id, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
-    }
+    // No view routes the insert commands yet, so the pane decides: not while recording.
+    ISeqEngineState* engine = GetSeqEngineState();
+    const UINT state = engine && engine->IsRecording() ? MF_GRAYED : MF_ENABLED;
+    for (UINT id : {kCmdInsertAudio, kCmdInsertMidi})
+        ::EnableMenuItem(menu, id, MF_BYCOMMAND | state);
     const UINT chosen =
         static_cast<UINT>(::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, screen.x, screen.y, 0, m_hWnd, nullptr));
     ::DestroyMenu(loaded);
