@@ -403,3 +403,29 @@ TEST_F(ConsoleWindowTest, HeightFitKeepsTheBottomAndAtLeastEighteenLinesUnlessSh
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConsoleWindowTest, StripsScrolledOutOfTheirPaneAreNotPainted) {
+    NewProject(8, 0);
+    CMixerViewFrame* frame = OpenConsole();
+    ASSERT_NE(frame, nullptr);
+    ::SetWindowPos(frame->GetHostWindow()->m_hWnd, nullptr, 0, 0, 700, 800, SWP_NOZORDER);
+    Pump();
+    CMixerBaseView* tracks = frame->GetTrackPane();
+    std::vector<int> before;
+    for (CMixerBaseStrip* s : tracks->GetStrips())
+        before.push_back(s->GetRepaintCount());
+    ::RedrawWindow(frame->GetHostWindow()->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    int inside = 0, outside = 0;
+    for (std::size_t i = 0; i < tracks->GetStrips().size(); ++i) {
+        CMixerBaseStrip* s = tracks->GetStrips()[i];
+        const bool painted = s->GetRepaintCount() != before[i];
+        EXPECT_EQ(painted, s->IsInParentView() != FALSE) << i;
+        (s->IsInParentView() ? inside : outside) += 1;
+    }
+    EXPECT_GT(inside, 0);
+    EXPECT_GT(outside, 0) << "the pane is narrower than its eight strips";
+}
+
+}  // namespace
