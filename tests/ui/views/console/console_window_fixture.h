@@ -1,6 +1,6 @@
 // The console window under the program's application and main frame: a new project with audio and
 // MIDI tracks (each a track bus of the project's graph) and the graph's three output pairs, the
-// View menu's command 32809 opening the console, and helpers for clicks, pixels and commands.
+// View menu's command 32809 opening the console, and helpers for clicks and commands.
 #pragma once
 
 #include "tests/ui/shell/program_frame_fixture.h"
@@ -108,14 +108,6 @@ protected:
     void Click(CWnd* wnd, POINT at, Qt::MouseButton button = Qt::LeftButton) {
         QTest::mouseClick(WidgetOf(wnd), button, {}, QPoint(at.x, at.y));
         Pump();
-    }
-    static COLORREF Pixel(CWnd* wnd, POINT at) {
-        ::InvalidateRect(wnd->m_hWnd, nullptr, TRUE);
-        ::UpdateWindow(wnd->m_hWnd);
-        HDC dc = ::GetDC(wnd->m_hWnd);
-        const COLORREF c = ::GetPixel(dc, at.x, at.y);
-        ::ReleaseDC(wnd->m_hWnd, dc);
-        return c;
     }
 
     CQuorvaneDoc* doc_ = nullptr;
