@@ -429,3 +429,36 @@ TEST_F(ConsoleWindowTest, StripsScrolledOutOfTheirPaneAreNotPainted) {
 }
 
 }  // namespace
+
+namespace {
+
+void PutConsoleWord(std::vector<std::uint8_t>& b, std::size_t at, std::int32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i));
+}
+
+TEST_F(ConsoleWindowTest, StoredColumnWidthsAreHeldWithinTheSplittersRange) {
+    NewProject(1, 0);
+    CMixerViewFrame* frame = OpenConsole();
+    ASSERT_NE(frame, nullptr);
+    std::vector<std::uint8_t> bytes = ConsoleBytes(frame);
+    const std::size_t paneBytes = CMixerTrackView::kPaneStateBytes + 2 * CMixerBaseView::kStateBytes;
+    const std::size_t block = bytes.size() - 7 * 4 - paneBytes - console_state::kBlockBytes;
+    ASSERT_EQ(WordAt(bytes, block), 44);
+    // Mains far too wide, tracks negative, buses zero.
+    PutConsoleWord(bytes, block + 64, 1 << 30);
+    PutConsoleWord(bytes, block + 68, -500);
+    PutConsoleWord(bytes, block + 72, 0);
+    ASSERT_TRUE(LoadConsoleBytes(frame, bytes, kMixerViewTypeGuid, static_cast<std::uint32_t>(bytes.size())));
+    const CMixerSplitterWnd& splitter = frame->GetSplitter();
+    EXPECT_EQ(splitter.ColumnInfo(3).nIdealSize, 32767);
+    EXPECT_EQ(splitter.ColumnInfo(1).nIdealSize, CMixerViewFrame::kPaneColumnMin);
+    EXPECT_EQ(splitter.ColumnInfo(2).nIdealSize, CMixerViewFrame::kPaneColumnMin);
+    // A placement block whose length field is not 44 is a damaged record.
+    PutConsoleWord(bytes, block, 40);
+    frame->GetManager().SetModuleState(6, 2);
+    EXPECT_FALSE(LoadConsoleBytes(frame, bytes, kMixerViewTypeGuid, static_cast<std::uint32_t>(bytes.size())));
+    EXPECT_EQ(frame->GetManager().GetModuleState(6), 2) << "nothing taken from it";
+}
+
+}  // namespace
