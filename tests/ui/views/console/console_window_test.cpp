@@ -203,6 +203,19 @@ TEST_F(ConsoleWindowTest, CurrentStripFollowsTheCurrentTrack) {
     doc_->SetCurrentTrack(ids[2], FALSE);
     ASSERT_EQ(tracks->RebuildStrips(), S_OK);
     EXPECT_EQ(tracks->GetActiveStrip(), tracks->GetStrips()[2]);
+    // The current track leaves the project: the document names a track it no longer has, and
+    // no strip is current.
+    // The project hands the removed track back to its remover.
+    CTrack* gone = doc_->GetTrackById(ids[2]);
+    ASSERT_NE(gone, nullptr);
+    ASSERT_EQ(doc_->GetSeq()->RemoveTrack(gone), S_OK);
+    const bool stale = !doc_->HasTrack(doc_->GetCurrentTrack());
+    const HRESULT rebuilt = tracks->RebuildStrips();
+    CTrack::DestroyTrack(gone);
+    ASSERT_TRUE(stale);
+    ASSERT_EQ(rebuilt, S_OK);
+    EXPECT_EQ(tracks->GetStrips().size(), 2u);
+    EXPECT_EQ(tracks->GetActiveStrip(), nullptr);
 }
 
 TEST_F(ConsoleWindowTest, ModuleTogglesPressTheLabelButtonsWhicheverPaneIsActive) {
