@@ -111,6 +111,7 @@
 #include "ui/views/track/tv_track_view_frame.h"
 #include "ui/views/midi/ev_frames.h"
 #include "ui/views/midi/pr_hosts.h"
+#include "ui/views/console/mixer_view_frame.h"
 
 namespace app {
 
@@ -206,6 +207,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("piano roll (view type 32803)", {});
     RegisterEventViewType();
     log.done("event list (view type 32801)", {});
+    RegisterMixerViewType();
+    log.done("console (view type 32809)", {});
     SetSeqEngineState(&EngineState());
     SetGuardTransport(&EngineState());
     SetGuardRenderEngine(&GetRenderEngineState());

@@ -77,6 +77,10 @@
 #include "ui/shell/transport_bar.h"
 #include "ui/shell/transport_commands.h"
 #include "ui/framework/dialogs/bmp_btn.h"
+#include "ui/shell/track_folder_commands.h"
+#include "ui/views/console/mixer_output_strip.h"
+#include "ui/views/console/mixer_track_strip.h"
+#include "ui/views/console/mixer_view_frame.h"
 #include "ui/views/track/tv_header_view.h"
 #include "ui/views/track/tv_strip_base.h"
 #include "ui/views/track/tv_track_view.h"
@@ -683,6 +687,56 @@ TEST_F(ProgramWindowChild, TheTrackViewShowsTheTracksAsStripsThatClicksSelect) {
     doc->SetModifiedFlag(FALSE);
 }
 
+TEST_F(ProgramWindowChild, ViewConsoleOpensTheProjectsMixingConsole) {
+    vexil_test::PrivateJack jack("console");
+    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
+    ASSERT_TRUE(jack.up());
+    Start(kCoreDefault);
+    CFrameWnd* frame = app_->GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    const fs::path tune = WriteTune("console.mid");
+    auto* doc = dynamic_cast<CQuorvaneMFCDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(tune.string()).c_str()));
+    ASSERT_NE(doc, nullptr);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(InsertAudioTrackAt(doc, doc->GetTrackCount(FALSE), FALSE, -1), S_OK);
+    IAudioBus* bus = nullptr;
+    ASSERT_EQ(doc->InsertBus(&bus, 0, -1, 1), S_OK);
+    Pump();
+    // View > Console, as the menu sends it.
+    ::PostMessageW(frame->m_hWnd, WM_COMMAND, ID_VIEW_CONSOLE, 0);
+    Pump();
+    auto* console = dynamic_cast<CMixerViewFrame*>(GetMixerViewFactory()->GetOpenView(doc));
+    ASSERT_NE(console, nullptr);
+    ::MoveWindow(console->GetHostWindow()->m_hWnd, 0, 0, 1000, 700, TRUE);
+    Pump();
+    // One strip per track in project order, the bus's strip and the outputs' strip. (The track
+    // strips stop making controls at their effects chain: the program registers no track
+    // effects bins yet.)
+    std::vector<std::int32_t> order, strips;
+    for (std::int32_t i = 0; i < doc->GetTrackCount(FALSE); ++i)
+        order.push_back(doc->GetTrackIdAt(i, FALSE));
+    for (CMixerBaseStrip* s : console->GetTrackPane()->GetStrips()) {
+        strips.push_back(static_cast<std::int32_t>(s->GetStripId()));
+        EXPECT_NE(dynamic_cast<CMixerTrackStrip*>(s), nullptr);
+    }
+    EXPECT_EQ(strips, order);
+    EXPECT_EQ(order.size(), 4u);
+    EXPECT_EQ(console->GetBusPane()->GetStrips().size(), 1u);
+    ASSERT_EQ(console->GetMainsPane()->GetStrips().size(), 1u);
+    auto* outputs = dynamic_cast<CMixerOutputStrip*>(console->GetMainsPane()->GetStrips()[0]);
+    ASSERT_NE(outputs, nullptr);
+    EXPECT_EQ(outputs->GetCreateResult(), S_OK);
+
+    // Module 3 (the buttons) hidden and shown again by its command.
+    ::PostMessageW(console->GetHostWindow()->m_hWnd, WM_COMMAND, 34070, 0);
+    Pump();
+    EXPECT_EQ(console->GetManager().GetModuleState(3), 0);
+    ::PostMessageW(console->GetHostWindow()->m_hWnd, WM_COMMAND, 34070, 0);
+    Pump();
+    EXPECT_EQ(console->GetManager().GetModuleState(3), 1);
+    doc->SetModifiedFlag(FALSE);
+}
+
 TEST(ProgramWindow, StartsOpensSavesAndReopensInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.Opens*", kChildFlag), 0)
         << "the child's output above says what failed";
@@ -705,6 +759,11 @@ TEST(ProgramWindow, ShowsTheTracksInItsTrackViewInAChild) {
 
 TEST(ProgramWindow, RunsWithMidiAloneWhenItsAudioLayerFailsInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.AnAudioServer*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, OpensItsMixingConsoleInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.ViewConsole*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 

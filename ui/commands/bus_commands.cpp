@@ -69,17 +69,17 @@ BOOL CDeleteBus::Do() {
 HRESULT CDeleteBus::DeleteBus() {
     if (!m_document)
         return E_POINTER;
-    // The views let go of the bus before anything changes.
-    m_document->Notify(nullptr, kHintBusDeleting, static_cast<std::intptr_t>(m_index));
     ITopologyManager* topology = BusTopologyOf(m_document);
-    if (!topology)
-        return E_FAIL;
-    CSeqEditGuard guard(m_document->GetSeq(), CSeqEditGuard::kNotifyDocument);
     std::int32_t id = -1;
     std::uint32_t kind = 0;
-    HRESULT hr = GetBusAtIndex(topology, m_index, &id, &kind, TRUE);
+    HRESULT hr = topology ? GetBusAtIndex(topology, m_index, &id, &kind, TRUE) : E_FAIL;
+    // The views let go of the bus's strip before anything changes. They know strips by object
+    // id, so the hint carries the bus's id (-1, which names no strip, when there is no such bus);
+    // the list index could name some other strip, a track's among them.
+    m_document->Notify(nullptr, kHintBusDeleting, SUCCEEDED(hr) ? static_cast<std::intptr_t>(id) : -1);
     if (FAILED(hr))
         return hr;
+    CSeqEditGuard guard(m_document->GetSeq(), CSeqEditGuard::kNotifyDocument);
     IAudioBus* bus = nullptr;
     if (FAILED(hr = topology->GetBus(id, &bus)))
         return hr;

@@ -260,6 +260,9 @@ public:
     virtual HRESULT ReleaseParamGangs(IUnknown* automation);
     // Whether a gang is one beyond the default ones.
     virtual BOOL IsExtraGang(const GUID& id);
+    // The ordered set of the gangs beyond the default ones (one for each output pair past the
+    // first; the console's output columns link through them).
+    const std::set<GUID>& GetGangIds() const { return m_extraGangIds; }
 
     // After an open: a project unpacked from a bundle (or an interchange file) into a new project
     // goes on under the unpack path (not added to the recent files) and is saved as a project

@@ -150,8 +150,11 @@ TEST_F(BusCommandsWindowTest, DeletingABusClosesItsEffectWindowsFirst) {
     SetEffectPropsViews(&console);
     log_.clear();
 
+    // The deleting hint names the bus by its id, as the panes know their strips, never by its
+    // place in the list (which may be some other strip's id).
+    ASSERT_NE(ids.back(), static_cast<std::int32_t>(index));
     EXPECT_EQ(doc_->DeleteBus(index), S_OK);
-    EXPECT_EQ(log_, (std::vector<std::string>{"hint 19 " + std::to_string(index), "close reverb", "close delay",
+    EXPECT_EQ(log_, (std::vector<std::string>{"hint 19 " + std::to_string(ids.back()), "close reverb", "close delay",
                                               "hint 21 -1"}));
     EXPECT_EQ(AuxIds().size(), ids.size() - 1);
     // Every plug-in reference taken was given back.
@@ -165,7 +168,7 @@ TEST_F(BusCommandsWindowTest, ABusThatCannotBeFetchedStillSendsTheDeletingHintAn
     SetEffectPropsViews(&console);
     const auto index = static_cast<std::uint32_t>(count + 5);
     EXPECT_TRUE(FAILED(doc_->DeleteBus(index)));
-    EXPECT_EQ(log_, (std::vector<std::string>{"hint 19 " + std::to_string(index)}));
+    EXPECT_EQ(log_, (std::vector<std::string>{"hint 19 -1"})) << "no bus: an id that names no strip";
     EXPECT_EQ(AuxIds().size(), count);
 }
 

@@ -14,6 +14,7 @@
 #include "resources/string_table.h"
 #include "ui/framework/controls/nw_buttons.h"
 #include "ui/framework/controls/nw_edits.h"
+#include "ui/framework/controls/nw_meter.h"
 #include "ui/framework/controls/nw_sliders.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/console/mixer_manager.h"
@@ -114,6 +115,14 @@ void CMixerAudioTrackStrip::CreateControls() {
     AddControl(m_pPhase, TRUE, FALSE);
     if (HRESULT hr = bind(m_pPhase, audio_track_strip::kPhase, phase, TRUE, TRUE); FAILED(hr))
         return fail(hr);
+    m_pMeter = new CNWVertBitmapVUMeter(this, kBmpMeterStereo, 9, 8, 5, 9, 2);
+    m_pMeter->SetShowScale(TRUE);
+    AddControl(m_pMeter, FALSE, FALSE);
+    m_pPeakReadout = new CNWMeterTextDisplay(this, 1045, 0, 0, TRUE, 5);
+    m_pPeakReadout->SetExtraText(u": ");
+    m_pPeakReadout->SetName(CString(resources::loadString(17305).c_str()));
+    AddControl(m_pPeakReadout, FALSE, FALSE);
+    m_pMeter->SetTextDisplay(m_pPeakReadout);
     m_pNameCtrl = new CNWBitmapEditControl(this, 1056, 6);
     SetControlIdentity(m_pNameCtrl, platform::com::guidOf("CC6AA7AD-F698-4928-82A2-49BCE36AEA98"));
     m_pNameCtrl->EnableInput(1);
@@ -184,6 +193,12 @@ void CMixerAudioTrackStrip::RecalcLayout() {
             m_pInput->GetSize(&s);
             MoveAudioControl(m_pTrim, rc.left, top + s.cy + 3, rc.right - rc.left);
         }
+        METEROPTS opts = DefaultMeterOpts(CMixerManager::kPaneTracks);
+        m->GetStripViewState(static_cast<std::int32_t>(m_nId), &opts);
+        SIZE knob{0, 0};
+        if (m_pVolume)
+            m_pVolume->GetSize(&knob);
+        LayoutMeter(&opts, m_pMeter, m_pPeakReadout, knob.cy > 0 ? knob.cy : 64);
         const bool buttons = m->GetModuleState(kAudioModButtons) != 0;
         console_strip::ShowControl(m_pPhase, buttons);
         console_strip::ShowControl(m_pInterleave, buttons);
@@ -232,4 +247,55 @@ void CMixerAudioTrackStrip::OnControlValueChanged(CNWControl* control) {
         Hint(8, static_cast<std::intptr_t>(m_nId));
     }
     CMixerTrackStrip::OnControlValueChanged(control);
+}
+
+// ---------------------------------------------------------------- the meter
+
+int CMixerAudioTrackStrip::EnableMeters(BOOL connect) {
+    CMixerManager* m = GetManager();
+    if (!m)
+        return E_FAIL;
+    METEROPTS opts = DefaultMeterOpts(CMixerManager::kPaneTracks);
+    if (HRESULT hr = m->GetStripViewState(static_cast<std::int32_t>(m_nId), &opts); FAILED(hr))
+        return hr;
+    if (!m_pMeter)
+        return 0;
+    IVUMeter* client = nullptr;
+    if (opts.f[4] != 0 && connect)
+        if (ITopologyManager* topology = GetTopology())
+            if (FAILED(topology->CreateMeter(static_cast<std::int32_t>(m_nId), static_cast<std::uint32_t>(opts.f[0]), &client)))
+                client = nullptr;
+    m_pMeter->SetVUMeter(client);
+    if (client)
+        client->Release();
+    m_pMeter->SetRange(opts.f[3]);
+    m_pMeter->SetHoldDisplay(opts.f[2]);
+    m_pMeter->SetMeterMode(opts.f[1]);
+    RecalcLayout();
+    return 0;
+}
+
+void CMixerAudioTrackStrip::UpdateMeters() {
+    if (m_pMeter && m_pMeter->GetField(kNWStateVisible) != 0)
+        m_pMeter->UpdateLevels();
+}
+
+int CMixerAudioTrackStrip::ResetMeterPeaks() {
+    if (m_pMeter)
+        m_pMeter->ResetPeaks();
+    return 0;
+}
+
+void CMixerAudioTrackStrip::OnPlaybackStarted(int document) {
+    ResetMeterPeaks();
+    CMixerTrackStrip::OnPlaybackStarted(document);
+}
+
+void CMixerAudioTrackStrip::OnControlClicked(CNWControl* control, UINT flags) {
+    // The readout resets the held peaks.
+    if (control && control == m_pPeakReadout) {
+        ResetMeterPeaks();
+        return;
+    }
+    CMixerTrackStrip::OnControlClicked(control, flags);
 }

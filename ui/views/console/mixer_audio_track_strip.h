@@ -9,6 +9,8 @@
 
 class CNWBitmapKnob;
 class CNWHorizGradientCtrl;
+class CNWMeterTextDisplay;
+class CNWVertBitmapVUMeter;
 
 namespace audio_track_strip {
 
@@ -36,9 +38,18 @@ public:
     HRESULT ApplyLooks() override;
     void RecalcLayout() override;
     void OnControlValueChanged(CNWControl* control) override;
+    void OnControlClicked(CNWControl* control, UINT flags) override;
+    // The track's meter (module 1, beside the volume) and its peak readout: attached to the
+    // track's node at the strip's meter location while its record shows meters.
+    int EnableMeters(BOOL connect) override;
+    void UpdateMeters() override;
+    int ResetMeterPeaks() override;
+    void OnPlaybackStarted(int document) override;
 
     CNWBitmapButton* m_pPhase = nullptr;
     CNWBitmapButton* m_pInterleave = nullptr;
+    CNWVertBitmapVUMeter* m_pMeter = nullptr;
+    CNWMeterTextDisplay* m_pPeakReadout = nullptr;
 
 protected:
     // The interleave of the track's node output 0: 2 channels gives 1.0.

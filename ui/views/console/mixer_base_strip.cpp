@@ -398,7 +398,7 @@ HRESULT CMixerBaseStrip::BindControl(CNWControl* control, IAudioDocument* audioD
     params.neutral = connectionValue;
     params.connectionType = modeFlag ? kModeNoRecord : kModeStrip;
     params.container = stripKind;
-    params.containerIndex = m_nId;
+    params.containerIndex = m_nBindContainer >= 0 ? static_cast<std::uint32_t>(m_nBindContainer) : m_nId;
     params.containerSub = fourth;
     params.category = container;
     params.subCategory = classId;
@@ -1029,8 +1029,11 @@ LRESULT CMixerBaseStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
             return 0;
         case WM_ERASEBKGND: return TRUE;
         case WM_PAINT: {
-            ++m_nRepaints;
             CPaintDC paint(this);
+            // A strip scrolled out of its pane shows nothing: no need to draw it.
+            if (!IsInParentView())
+                return 0;
+            ++m_nRepaints;
             shell::CMemDC mem(&paint);
             CAutoDCRestorer restore(&mem, CAutoDCRestorer::kPen | CAutoDCRestorer::kBrush);
             DrawModuleBackgrounds(&mem);
@@ -1078,4 +1081,17 @@ LRESULT CMixerBaseStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
         default: break;
     }
     return CWnd::WindowProc(message, wParam, lParam);
+}
+
+BOOL CMixerBaseStrip::IsInParentView() const {
+    HWND parent = ::GetParent(m_hWnd);
+    if (!parent)
+        return TRUE;
+    RECT mine{}, area{};
+    ::GetWindowRect(m_hWnd, &mine);
+    ::GetClientRect(parent, &area);
+    POINT tl{area.left, area.top}, br{area.right, area.bottom};
+    ::ClientToScreen(parent, &tl);
+    ::ClientToScreen(parent, &br);
+    return mine.right > tl.x && mine.left < br.x && mine.bottom > tl.y && mine.top < br.y ? TRUE : FALSE;
 }

@@ -236,6 +236,8 @@ public:
     ITopologyManager* GetTopology() const;
     IAudioDocument* GetAudioDocument() const;
     int GetRepaintCount() const { return m_nRepaints; }
+    // Whether any of the strip lies inside its parent pane's client area.
+    BOOL IsInParentView() const;
 
     // The shared state, for the strip kinds and for checks.
     static const NWCTRLLOOK& GetLook(int look) { return s_stripLooks[look]; }
@@ -264,6 +266,9 @@ protected:
     UINT TrackControlMenu(CNWControl* control, HMENU menu);
 
     UINT m_nId;
+    // The container number bindings use when it is not the strip id (-1: the strip id); the output
+    // strip's levels belong to the node the outputs feed.
+    std::int32_t m_nBindContainer = -1;
     IMixerStripPane* m_pView;
     CQuorvaneDoc* m_pDoc;
     std::int32_t m_nRefreshStamp = -1;

@@ -1,0 +1,121 @@
+// The console window under the program's application and main frame: a new project with audio and
+// MIDI tracks (each a track bus of the project's graph) and the graph's three output pairs, the
+// View menu's command 32809 opening the console, and helpers for clicks and commands.
+#pragma once
+
+#include "tests/ui/shell/program_frame_fixture.h"
+
+#include <QTest>
+
+#include <vector>
+
+#include "model/seq/seq.h"
+// Qt's keyword macro would rename the fake bin's slot list.
+#pragma push_macro("slots")
+#undef slots
+#include "tests/support/fake_effects_bin.h"
+#pragma pop_macro("slots")
+#include "tests/support/fake_widget_connection.h"
+#include "model/seq/track.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/qt/bridge.h"
+#include "platform/ui/window.h"
+#include "ui/commands/doc_commands.h"
+#include "ui/commands/selection_holder.h"
+#include "ui/framework/app/base_app.h"
+#include "ui/framework/views/view_factory_registry.h"
+#include "ui/shell/app_view.h"
+#include "ui/framework/controls/nw_buttons.h"
+#include "ui/views/console/mixer_base_strip.h"
+#include "ui/views/console/mixer_label_view.h"
+#include "ui/views/console/mixer_panes.h"
+#include "ui/views/console/mixer_view_frame.h"
+#include "ui/views/track/tv_track_view_frame.h"
+
+namespace console_window_test {
+
+class ConsoleWindowTest : public shell_doc_test::ProgramFrameTest {
+protected:
+    CQuorvaneAppParts Parts() override { return {}; }
+    void SetUp() override {
+        ProgramFrameTest::SetUp();
+        SetSelectionHolderFactory(&GetSelectionHolders());
+        // The edit commands (undo and redo among them) join every new document.
+        SetDocCommandRowsInstaller(&commands::InstallDocCommandRows);
+        if (GetDisplayFonts().avgCharWidth <= 0)
+            quorvane_->CreateDisplayFonts(8, 0, 700, nullptr, nullptr);
+        ASSERT_TRUE(RegisterTrackViewType());
+        ASSERT_TRUE(RegisterMixerViewType());
+        ASSERT_TRUE(RegisterAppViewFactories());
+        GetMixerViewFactory()->SetDefaultHost(GUID_NULL);
+        ::MoveWindow(main_->m_hWnd, 0, 0, 1400, 1000, TRUE);
+    }
+    void TearDown() override {
+        ProgramFrameTest::TearDown();
+        SetDocCommandRowsInstaller(nullptr);
+        ClearAppViewFactories();
+        GetMixerViewFactory()->SetDefaultHost(GUID_NULL);
+    }
+
+    // A new project with audio tracks, then MIDI tracks; the ids in project order.
+    std::vector<std::int32_t> NewProject(int audio, int midi) {
+        Key(Qt::Key_N, Qt::ControlModifier);
+        EXPECT_EQ(Tmpl()->GetDocuments().size(), 1u);
+        if (Tmpl()->GetDocuments().empty())
+            return {};
+        doc_ = dynamic_cast<CQuorvaneDoc*>(Tmpl()->GetDocuments().front());
+        graph_ = audioDocs_.graphs.back().get();
+        for (int i = 0; i < audio + midi; ++i) {
+            const std::int32_t id = graph_->AddBus(ITopologyManager::kListTracks)->id;
+            CTrack* track = i < audio ? CTrack::CreateTrack(doc_->GetSeq(), id, -1, 0)
+                                      : CTrack::CreateTrack(doc_->GetSeq(), id, 0, 1);
+            EXPECT_NE(track, nullptr);
+        }
+        doc_->Notify(nullptr, 20, -1);
+        Pump();
+        return Order();
+    }
+    std::vector<std::int32_t> Order() {
+        std::vector<std::int32_t> ids;
+        for (int i = 0; i < doc_->GetTrackCount(FALSE); ++i)
+            ids.push_back(doc_->GetTrackIdAt(i, FALSE));
+        return ids;
+    }
+    // The console of the project, or null.
+    CMixerViewFrame* Console() {
+        auto* base = dynamic_cast<CBaseDocument*>(doc_);
+        return base ? dynamic_cast<CMixerViewFrame*>(GetMixerViewFactory()->GetOpenView(base)) : nullptr;
+    }
+    // View > Console, as the menu sends it to the main window.
+    CMixerViewFrame* OpenConsole() {
+        ::PostMessageW(main_->m_hWnd, WM_COMMAND, ID_VIEW_CONSOLE, 0);
+        Pump();
+        return Console();
+    }
+    std::vector<std::int32_t> StripIds(CMixerBaseView* pane) {
+        std::vector<std::int32_t> ids;
+        for (CMixerBaseStrip* s : pane->GetStrips())
+            ids.push_back(static_cast<std::int32_t>(s->GetStripId()));
+        return ids;
+    }
+    void Command(CMixerViewFrame* frame, UINT id) {
+        ::PostMessageW(frame->GetHostWindow()->m_hWnd, WM_COMMAND, id, 0);
+        Pump();
+    }
+    static QWidget* WidgetOf(CWnd* w) { return platform::ui::qt::widgetOf(w->GetSafeHwnd()); }
+    static POINT Centre(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+    void Click(CWnd* wnd, POINT at, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mouseClick(WidgetOf(wnd), button, {}, QPoint(at.x, at.y));
+        Pump();
+    }
+
+    CQuorvaneDoc* doc_ = nullptr;
+    vexil_test::FakeTopologyGraph* graph_ = nullptr;
+    // Controls bind through a stand-in of the program's widget connections.
+    vexil_test::FakeWidgetConnectionFactory connections_;
+    // Every track has an effects bin, as in the program.
+    vexil_test::FakeTrackEffectsBins bins_;
+};
+
+}  // namespace console_window_test
