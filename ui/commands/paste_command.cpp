@@ -28,6 +28,7 @@
 #include "ui/commands/clipboard_fill.h"
 #include "ui/commands/cmd_transpose.h"
 #include "ui/commands/duper_swapper.h"
+#include "ui/commands/paste_automation.h"
 #include "ui/commands/script_args.h"
 #include "ui/commands/selection.h"
 #include "ui/commands/slide_or_wipe.h"
@@ -573,6 +574,50 @@ BOOL CCmdPasteImp::PasteIntoExisting(RunState& run, CTrack* clipTrack, CStream* 
     return TRUE;
 }
 
+BOOL CCmdPasteImp::PasteTrackAutomation(CTrack* dest, CStream* s, std::int64_t shift) {
+    using namespace paste_automation;
+    AutomationTarget target;
+    if (m_busMode)
+        target = AutomationTarget{CONTAINER_BUS, m_busNumber};
+    else
+        target = AutomationTarget{CONTAINER_TRACK, dest->GetTrackId()};
+    EnvelopeParam param;
+    if (!ReadEnvelopeParam(s, &param, nullptr) || s->GetEventCount() == 0)
+        return TRUE;
+    CStream* into = FindMatchingEnvelope(s, dest, m_busMode != FALSE, target);
+    if (!into) {
+        into = CStream::CreateStream(dest, 0, CStream::kTrackStream);
+        if (!into)
+            return FALSE;
+        const EnvelopeParam used = TranslateEnvelopeParam(s, into, param);
+        GUID category = GUID_NULL;
+        GUID categoryClass = GUID_NULL;
+        s->GetEnvelopeObject()->GetCategoryAttributes(&category, &categoryClass);
+        if (FAILED(into->SetEnvelopeTarget(target.container, target.instance, GUID_NULL, used.id,
+                                           static_cast<std::uint32_t>(used.index), category,
+                                           categoryClass, false))) {
+            CStream::DestroyStream(into);
+            return FALSE;
+        }
+        JournalAddNewStream(into);
+        m_createdStreams.Add(into);
+    }
+    // From the first shape to the end of the last one (a last jump has no
+    // length, so the range reaches one utick past it).
+    std::int64_t first = 0;
+    s->ReadEvent(0, &first);
+    std::int64_t last = 0;
+    s->ReadEvent(s->GetEventCount() - 1, &last);
+    CXTime lo;
+    CXTime hi;
+    s->GetContentRange(&lo, &hi, 1);
+    ITimeConvert* converter = m_project->GetTimeServer();
+    const std::int64_t end = std::max(hi.GetTicks64(), last + 1);
+    s->CopyEnvelopeTo(TickTime(converter, first), TickTime(converter, end), into,
+                      TickTime(converter, shift));
+    return TRUE;
+}
+
 BOOL CCmdPasteImp::PasteTrack(RunState& run, CTrack* clipTrack, std::int32_t i) {
     CTrack* dest = DestinationTrack(run, clipTrack, i);
     if (!dest)
@@ -580,6 +625,15 @@ BOOL CCmdPasteImp::PasteTrack(RunState& run, CTrack* clipTrack, std::int32_t i) 
     std::vector<CStream*> streams;
     for (std::int32_t k = 0; k < clipTrack->GetStreamCount(); ++k)
         streams.push_back(clipTrack->GetStreamAt(k));
+    if (m_args.trackBusAutomation) {
+        for (CStream* s : streams) {
+            if (s->GetEventCount() == 0 || !IsTrackEnvelope(s))
+                continue;
+            for (std::int32_t k = 0; k < std::max(m_args.repetitions, 1); ++k)
+                if (!PasteTrackAutomation(dest, s, run.shift + k * IntervalTicks()))
+                    return FALSE;
+        }
+    }
     std::vector<GUID> handled;
     auto isHandled = [&handled](const GUID& g) {
         return std::find(handled.begin(), handled.end(), g) != handled.end();

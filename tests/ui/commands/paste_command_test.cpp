@@ -18,6 +18,7 @@
 #include "model/time/tempo_map.h"
 #include "model/undo/undo_composite.h"
 #include "tests/ui/commands/audio_clip_fixture.h"
+#include "tests/ui/commands/paste_runs.h"
 #include "ui/commands/copy_command.h"
 #include "ui/commands/paste_command.h"
 #include "ui/shell/clipboard_seq.h"
@@ -65,13 +66,7 @@ protected:
     // Runs the document's path without the dialog; the record goes on the
     // history when done.
     CCmdPaste* Paste(const CPasteArgs& args) {
-        auto* paste = new CCmdPaste(seq, args);
-        if (!paste->RunInteractive(selection.get()) || !paste->IsDone()) {
-            delete paste;
-            return nullptr;
-        }
-        document.history.Push(paste);
-        return paste;
+        return PasteOntoHistory(seq, args, selection.get(), document);
     }
     // Every track's clips (window start in ticks and note ticks), sorted.
     std::vector<PasteLayout> Layout() {
