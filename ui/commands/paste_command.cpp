@@ -167,8 +167,11 @@ std::int32_t TrackPositionOf(CSeq* seq, std::int32_t id) {
 BOOL ProjectHasAudio(CSeq* seq) {
     if (!seq)
         return FALSE;
-    std::vector<std::int32_t> ids;
-    seq->GetTrackIds(&ids, TRUE);
+    // Every track the project holds: the clipboard's project lists none in
+    // its display order.
+    std::vector<std::int32_t> ids = seq->GetAllTrackIds();
+    if (seq->HasTrackId(CTrack::kSpecialId))
+        ids.push_back(CTrack::kSpecialId);
     for (const std::int32_t id : ids) {
         CTrack* t = nullptr;
         if (FAILED(seq->GetTrackById(id, &t)) || !t)

@@ -18,7 +18,10 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
+#include "resources/string_table.h"
 #include "tests/support/cstring_printer.h"
+#include "tests/support/fake_audio_event.h"
+#include "tests/support/fake_seq_services.h"
 #include "tests/ui/commands/doc_commands_window.h"
 #include "ui/commands/copy_command.h"
 #include "ui/commands/paste_command.h"
@@ -177,6 +180,70 @@ TEST_F(PasteWindowTest, PasteIsEnabledOnlyWhileTheClipboardHoldsMaterial) {
     states = ClickEdit(-1, {57637});
     ASSERT_EQ(states.size(), 1u);
     EXPECT_FALSE(states[0].enabled);
+}
+
+TEST_F(PasteWindowTest, ClipboardAudioOfAnotherRateIsRefusedWithAMessage) {
+    vexil_test::FakeAudioEventLayer audioLayer;
+    CSeq* clip = GetClipboardSeqRecord().project;
+    ASSERT_NE(clip, nullptr);
+    std::vector<std::int32_t> ids = clip->GetAllTrackIds();
+    ASSERT_FALSE(ids.empty());
+    CTrack* clipTrack = nullptr;
+    ASSERT_TRUE(SUCCEEDED(clip->GetTrackById(ids.front(), &clipTrack)) && clipTrack);
+    CStream* audio = CStream::CreateStream(clipTrack, 0, CStream::kTrackStream);
+    ASSERT_NE(audio, nullptr);
+    CEvent wave{vexil_test::FakeAudioEvent(4410)};
+    wave.SetTime(CXTime(clip->GetTimeServer(), std::int64_t{0}));
+    ASSERT_EQ(audio->InsertEvent(0, wave), 1);
+    auto* clipAudio = dynamic_cast<vexil_test::FakeAudioDocument*>(clip->GetAudioDocument());
+    ASSERT_NE(clipAudio, nullptr);
+    const auto before = TrackNotes();
+    const std::vector<std::uint8_t> bytesBefore = ProjectBytes();
+    // Ctrl+V; true when the paste dialog opened (it is cancelled).
+    const auto pressCtrlV = [&] {
+        bool finished = false, opened = false;
+        int turns = 0;
+        vexil_test::whenModal({[&] {
+            if (HWND dialog = dialog_input::FindEditDialog(kAdvanced)) {
+                opened = true;
+                dialog_input::ClickEditDialogButton(dialog, IDCANCEL);
+            } else if (++turns < 50) {
+                return false;
+            }
+            finished = true;
+            return true;
+        }});
+        ::SetFocus(frameHwnd_);
+        vexil_test::typeKey(frameHwnd_, Qt::Key_V, Qt::ControlModifier);
+        for (int i = 0; i < 1000 && !finished; ++i)
+            Turn();
+        return opened;
+    };
+    struct Case {
+        const char* what;
+        std::int32_t rate;
+        std::int32_t bits;
+    };
+    const std::int32_t rate = doc_->GetSeq()->GetSampleRate();
+    const std::int32_t bits = doc_->GetSeq()->GetAudioDocument()->GetBitDepth();
+    for (const Case& c : {Case{"another rate", rate + 4000, bits}, Case{"another depth", rate, bits + 8}}) {
+        clipAudio->sampleRate = c.rate;
+        clipAudio->bitDepth = c.bits;
+        messages_.texts.clear();
+        EXPECT_FALSE(pressCtrlV()) << c.what;
+        ASSERT_EQ(messages_.texts.size(), 1u) << c.what;
+        EXPECT_EQ(messages_.texts[0], resources::loadString(16580)) << c.what;
+        EXPECT_EQ(TrackNotes(), before) << c.what;
+        EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 0) << c.what;
+        EXPECT_TRUE(ProjectBytes() == bytesBefore) << c.what;
+    }
+    // At the project's own format the dialog opens.
+    clipAudio->sampleRate = rate;
+    clipAudio->bitDepth = bits;
+    messages_.texts.clear();
+    EXPECT_TRUE(pressCtrlV());
+    EXPECT_TRUE(messages_.texts.empty());
+    CStream::DestroyStream(audio);
 }
 
 }  // namespace
