@@ -328,6 +328,37 @@ BOOL CCmdPasteImp::Prepare(CSelection* selection, CDuperSwapper* journal) {
     return TRUE;
 }
 
+bool CCmdPasteImp::ChooseNewTrackPort(CTrack* clipTrack, std::int32_t* port) const {
+    const std::int32_t own = clipTrack->GetStrip().GetOutputPort();
+    const bool noPort = own < 0 && !clipTrack->IsSpecial();
+    // What a drag carries decides: only the streams it copied whole or
+    // whose clip it copied count.
+    bool midi = false;
+    bool audio = false;
+    if (m_directRun) {
+        for (std::int32_t k = 0; k < clipTrack->GetStreamCount(); ++k) {
+            CStream* s = clipTrack->GetStreamAt(k);
+            if (s->GetEventCount() == 0 || !(CollectedCloneStreams().Contains(s) ||
+                                              CollectedCloneClips().Contains(s->GetClipPtr())))
+                continue;
+            midi = midi || s->IsStreamClass(CStream::kClassMidi);
+            audio = audio || s->IsStreamClass(CStream::kClassAudio);
+        }
+    }
+    // Audio alone leaves a track that has a port without one; MIDI alone
+    // gives a track without a port the first one.
+    if (audio && !midi && !noPort) {
+        *port = -1;
+        return false;
+    }
+    if (midi && !audio && noPort) {
+        *port = 0;
+        return false;
+    }
+    *port = own;
+    return true;
+}
+
 CTrack* CCmdPasteImp::DestinationTrack(RunState& run, CTrack* clipTrack, std::int32_t i) {
     std::int32_t d = DestTrackIdFor(clipTrack, i);
     if (d < 0) {
@@ -346,10 +377,15 @@ CTrack* CCmdPasteImp::DestinationTrack(RunState& run, CTrack* clipTrack, std::in
             return nullptr;
         return dest;
     }
-    dest = CTrack::CreateTrack(run.edited, d, clipTrack->GetStrip().GetOutputPort(), 1);
+    std::int32_t newPort = clipTrack->GetStrip().GetOutputPort();
+    const bool copyAll = ChooseNewTrackPort(clipTrack, &newPort);
+    dest = CTrack::CreateTrack(run.edited, d, newPort, 1);
     if (!dest)
         return nullptr;
-    clipTrack->CopySettingsFrom(dest);
+    if (copyAll)
+        clipTrack->CopySettingsFrom(dest);
+    else
+        dest->SetOutputPort(newPort);
     dest->SetMute(FALSE);
     const std::int32_t port = dest->GetStrip().GetOutputPort();
     if (port >= 0 || dest->IsSpecial()) {

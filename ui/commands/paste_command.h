@@ -145,6 +145,9 @@ private:
     struct RunState;
     BOOL PasteTrack(RunState& run, CTrack* clipTrack, std::int32_t i);
     CTrack* DestinationTrack(RunState& run, CTrack* clipTrack, std::int32_t i);
+    // Whether a new track for `clipTrack` copies all its settings; when not,
+    // `port` is the only setting it takes.
+    bool ChooseNewTrackPort(CTrack* clipTrack, std::int32_t* port) const;
     BOOL NewClip(RunState& run, CStream* s, CTrack* dest, std::int32_t k,
                  std::vector<CStream*>* linkedSet);
     BOOL PasteIntoExisting(RunState& run, CTrack* clipTrack, CStream* s, CTrack* dest);
