@@ -483,8 +483,20 @@ BOOL CCmdPasteImp::NewClip(RunState& run, CStream* s, CTrack* dest, std::int32_t
         CStream* m = made.GetAt(i);
         JournalAddNewStream(m);
         m_createdStreams.Add(m);
-        const CXTime& from = source->GetAbsOffset();
-        m->SetOffset(TickTime(m_project->GetTimeServer(), from.GetTicks64() + delta));
+        ITimeConvert* converter = m_project->GetTimeServer();
+        if (m->GetStart().IsTickForm()) {
+            m->SetOffset(TickTime(converter, source->GetAbsOffset().GetTicks64() + delta));
+        } else {
+            // Audio placed in real time: its window starts at the shifted
+            // start, and the audio keeps its sample distance from the window.
+            std::int64_t contentOffset = 0;
+            if (CClip* clip = source->GetClipPtr())
+                clip->GetContentOffset(&contentOffset);
+            CXTime offset = TickTime(converter, source->GetAbsStart().GetTicks64() + delta);
+            const std::int64_t samples = offset.GetSamples(nullptr, 0);
+            offset.SetSamples(samples + contentOffset, 0);
+            m->SetOffset(TickTime(converter, offset.GetTicks64()));
+        }
         if (m->IsStreamClass(CStream::kClassAudio)) {
             if (m_args.noLinks && AppOption(&CQuorvaneApp::m_bAlwaysCopyAudio))
                 m->RenderAudioToNewFile();

@@ -421,6 +421,35 @@ TEST_F(PasteCommandTest, IntoExistingClipsNotesJoinTheClipThatCoversThem) {
     ExpectUndoRedo(paste, before);
 }
 
+TEST_F(PasteCommandTest, AudioPlacedInSecondsStartsAtThePastedTimeAcrossATempoChange) {
+    // 100 BPM to tick 3840 (2.4 s), then 60 BPM: tick 7680 lies at 6.4 s.
+    int at = 0;
+    CTempoEntry slower;
+    slower.tempo = 6000;
+    slower.tick = 3840;
+    ASSERT_TRUE(seq->GetTempoMap()->InsertEntry(seq, slower, &at));
+    // The clip's window starts 0.2 s into its audio.
+    CStream* source = Audio(Track(1), 1.0, 1.5);
+    ASSERT_EQ(source->SetAbsStart(Sec(1.2)), S_OK);
+    ASSERT_FALSE(source->GetStart().IsTickForm());
+    std::int64_t sourceOffset = 0;
+    ASSERT_EQ(source->GetClipPtr()->GetContentOffset(&sourceOffset), S_OK);
+    const std::int32_t from = static_cast<std::int32_t>(source->GetAbsStart().GetTicks64() / kTick);
+    CopyStreams({source}, from, from + 960);
+    GetClipboardSeqRecord().source = nullptr;
+    const std::vector<PasteLayout> before = Layout();
+    const CXTime pasteAt = Ticks(7680);
+    CCmdPaste* paste = Paste(Args(&pasteAt, 2));
+    ASSERT_NE(paste, nullptr);
+    CStream* copy = OnlyStream(2);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Window(copy), (std::pair<double, double>{6.4, 6.7}));
+    std::int64_t copyOffset = 0;
+    ASSERT_EQ(copy->GetClipPtr()->GetContentOffset(&copyOffset), S_OK);
+    EXPECT_EQ(copyOffset, sourceOffset) << "the audio keeps its place in the clip";
+    ExpectUndoRedo(paste, before);
+}
+
 TEST_F(PasteCommandTest, ScriptFormsTakeElevenFourteenOrFifteenValues) {
     CStream* source = NoteStream(Track(1), {{0, 100}}, 0, 960);
     CopyStreams({source}, 0, 960);
