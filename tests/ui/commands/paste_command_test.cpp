@@ -450,6 +450,57 @@ TEST_F(PasteCommandTest, AudioPlacedInSecondsStartsAtThePastedTimeAcrossATempoCh
     ExpectUndoRedo(paste, before);
 }
 
+TEST_F(PasteCommandTest, AutomaticCrossfadesJoinPastedAudioToTheAudioItOverlaps) {
+    CStream* source = Audio(Track(1), 0.0, 1.0);
+    CStream* existing = Audio(Track(2), 0.0, 2.0);
+    const auto fades = [](CStream* s) {
+        std::int32_t in = -1, out = -1;
+        EXPECT_EQ(s->GetClipPtr()->GetFades(&in, &out), S_OK);
+        return std::pair{in, out};
+    };
+    const auto curves = [](CStream* s) {
+        std::int32_t in = 0, out = 0;
+        EXPECT_EQ(s->GetClipPtr()->GetFadeCurves(&in, &out), S_OK);
+        return std::pair{in, out};
+    };
+    const auto fadesBefore = fades(existing);
+    const auto curvesBefore = curves(existing);
+    CopyStreams({source}, 0, 1600);
+    GetClipboardSeqRecord().source = nullptr;
+    const std::int32_t overlap = Frames(0.5);
+    // 1.5 s at 100 BPM: the pasted second overlaps the last half second.
+    const CXTime at = Ticks(2400);
+    for (const BOOL on : {FALSE, TRUE}) {
+        CPasteArgs a = Args(&at, 2);
+        a.autoCrossfade = on;
+        a.crossfadeInCurve = 2;
+        a.crossfadeOutCurve = -2;
+        CCmdPaste* paste = Paste(a);
+        ASSERT_NE(paste, nullptr);
+        CStream* pasted = nullptr;
+        for (std::int32_t i = 0; i < Track(2)->GetStreamCount(); ++i)
+            if (Track(2)->GetStreamAt(i) != existing)
+                pasted = Track(2)->GetStreamAt(i);
+        ASSERT_NE(pasted, nullptr);
+        if (on) {
+            EXPECT_EQ(fades(existing).second, overlap);
+            EXPECT_EQ(curves(existing).second, -2);
+            EXPECT_EQ(fades(pasted).first, overlap);
+            EXPECT_EQ(curves(pasted).first, 2);
+        } else {
+            EXPECT_EQ(fades(existing), fadesBefore);
+            EXPECT_EQ(fades(pasted).first, 0);
+        }
+        ASSERT_TRUE(paste->Undo());
+        EXPECT_EQ(fades(existing), fadesBefore) << on;
+        EXPECT_EQ(curves(existing), curvesBefore) << on;
+        ASSERT_TRUE(paste->Redo());
+        if (on)
+            EXPECT_EQ(fades(existing).second, overlap);
+        ASSERT_TRUE(paste->Undo());
+    }
+}
+
 TEST_F(PasteCommandTest, ScriptFormsTakeElevenFourteenOrFifteenValues) {
     CStream* source = NoteStream(Track(1), {{0, 100}}, 0, 960);
     CopyStreams({source}, 0, 960);
