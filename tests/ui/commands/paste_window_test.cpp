@@ -172,6 +172,51 @@ TEST_F(PasteWindowTest, CtrlVOpensTheBasicDialogAndOkPastesAsOneUndoStep) {
     EXPECT_EQ(stored, golden);
 }
 
+TEST_F(PasteWindowTest, ADialogTheAdvancedLayoutPushesOffTheScreenIsCentredOverTheMainWindow) {
+    HWND dialog = nullptr;
+    RECT basic{}, advanced{}, untouched{};
+    const int screenW = GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    const int screenH = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    vexil_test::whenModal({[&] {
+                               dialog = dialog_input::FindEditDialog(kAdvanced);
+                               if (!dialog)
+                                   return false;
+                               // The basic layout in the screen's lower right corner.
+                               GetWindowRect(dialog, &basic);
+                               SetWindowPos(dialog, nullptr, screenW - (basic.right - basic.left),
+                                            screenH - (basic.bottom - basic.top), 0, 0,
+                                            SWP_NOSIZE | SWP_NOZORDER);
+                               GetWindowRect(dialog, &basic);
+                               dialog_input::ClickEditDialogButton(dialog, kAdvanced);
+                               return true;
+                           },
+                           [&] {
+                               GetWindowRect(dialog, &advanced);
+                               // Back to basic: it fits where it is and stays.
+                               SetWindowPos(dialog, nullptr, 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+                               dialog_input::ClickEditDialogButton(dialog, kAdvanced);
+                               return true;
+                           },
+                           [&] {
+                               GetWindowRect(dialog, &untouched);
+                               dialog_input::ClickEditDialogButton(dialog, IDCANCEL);
+                               return true;
+                           }});
+    ::SetFocus(frameHwnd_);
+    vexil_test::typeKey(frameHwnd_, Qt::Key_V, Qt::ControlModifier);
+    Turn();
+    ASSERT_EQ(basic.bottom, screenH) << "placed in the corner";
+    ASSERT_GT(advanced.bottom - advanced.top, basic.bottom - basic.top);
+    RECT client{};
+    GetClientRect(frameHwnd_, &client);
+    POINT corners[2] = {{client.left, client.top}, {client.right, client.bottom}};
+    MapWindowPoints(frameHwnd_, nullptr, corners, 2);
+    EXPECT_NEAR((advanced.left + advanced.right) / 2.0, (corners[0].x + corners[1].x) / 2.0, 1.0);
+    EXPECT_NEAR((advanced.top + advanced.bottom) / 2.0, (corners[0].y + corners[1].y) / 2.0, 1.0);
+    EXPECT_EQ(untouched.left, 10);
+    EXPECT_EQ(untouched.top, 10);
+}
+
 TEST_F(PasteWindowTest, PasteIsEnabledOnlyWhileTheClipboardHoldsMaterial) {
     auto states = ClickEdit(-1, {57637});
     ASSERT_EQ(states.size(), 1u);
