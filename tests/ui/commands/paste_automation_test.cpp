@@ -202,6 +202,45 @@ TEST_F(PasteAutomationTest, PastedShapesJoinTheMatchingOrEquivalentEnvelopeOfThe
     EXPECT_EQ(Points(pan), panBefore);
 }
 
+TEST_F(PasteAutomationTest, OntoABusOnlyThatBussEnvelopesCount) {
+    CTrack* buses = CTrack::CreateTrack(seq, CTrack::kSpecialId, 0, 1);
+    ASSERT_NE(buses, nullptr);
+    ASSERT_TRUE(buses->IsSpecial());
+    // Bus 2's volume is there; bus 3 has none yet.
+    CStream* bus2 = CStream::CreateStream(buses, 0, CStream::kTrackStream);
+    ASSERT_EQ(bus2->SetEnvelopeTarget(CONTAINER_BUS, 2, GUID_NULL, kVolumeParam, kAnyIndex,
+                                      CATEGORY_MIXER, GUID_NULL, false),
+              S_OK);
+    Track(1)->SetOutputPort(-1);
+    CStream* source = Envelope(Track(1), kVolumeParam, kAnyIndex, {{0, 0.3}});
+    CopyEnvelope(source, 0, 960);
+    GetClipboardSeqRecord().source = nullptr;
+    struct Case {
+        std::int32_t bus;
+        std::size_t envelopes;  // on the bus track afterwards
+        std::size_t bus2Points;
+    };
+    for (const Case& c : {Case{2, 1, 1}, Case{3, 2, 0}}) {
+        const CXTime at = Ticks(1920);
+        CPasteArgs args{.pasteTime = &at, .trackId = 1, .eventsAndClips = FALSE, .tempos = FALSE,
+                        .meterKey = FALSE, .markers = FALSE, .ask = FALSE};
+        auto* paste = new CCmdPaste(seq, args);
+        paste->GetWorker()->SetBus(TRUE, c.bus);
+        ASSERT_TRUE(paste->RunInteractive(selection.get()) && paste->IsDone()) << c.bus;
+        document.history.Push(paste);
+        const std::vector<CStream*> after = Envelopes(CTrack::kSpecialId);
+        EXPECT_EQ(after.size(), c.envelopes) << c.bus;
+        EXPECT_EQ(bus2->GetEventCount(), static_cast<std::int32_t>(c.bus2Points)) << c.bus;
+        if (c.envelopes == 2)
+            EXPECT_EQ(Describe(after.back()), (Described{kVolumeParam, kAnyIndex, CONTAINER_BUS, 3}));
+        // Track 1 kept its own envelope alone.
+        EXPECT_EQ(Envelopes(1).size(), 1u) << c.bus;
+        ASSERT_TRUE(paste->Undo());
+        EXPECT_EQ(Envelopes(CTrack::kSpecialId).size(), 1u) << c.bus;
+        EXPECT_EQ(bus2->GetEventCount(), 0) << c.bus;
+    }
+}
+
 TEST_F(PasteAutomationTest, EquivalenceTableMatchesOnlyAcrossTrackAndBusContainers) {
     const EnvelopeParam trackVolume{kVolumeParam, -1, CONTAINER_TRACK};
     const EnvelopeParam busVolume{kVolumeParam, -1, CONTAINER_BUS};
