@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "midi/instruments/instrument.h"
 #include "midi/instruments/name_list.h"
@@ -14,12 +15,16 @@
 #include "model/time/meter_map.h"
 #include "platform/ui/cmenu.h"
 #include "platform/ui/menu.h"
+#include "audio/graph/topology_manager.h"
+#include "interfaces/audio_processor.h"
+#include "model/seq/bus_routing.h"
 #include "tests/support/fake_audio_inputs.h"
 #include "tests/support/fake_midi_engine.h"
 #include "tests/support/fake_project_midi_ports.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/strip_view_fixture.h"
 #include "ui/framework/controls/console_services.h"
+#include "ui/views/track/tv_bus_output_ctrl.h"
 #include "ui/views/track/tv_combo_controls.h"
 #include "ui/views/track/tv_edit_boxes.h"
 #include "ui/views/track/tv_track_inputs.h"
@@ -653,6 +658,112 @@ TEST_F(ChooserTest, EchoButtonPicturesAndRecording) {
     SetAlwaysEchoCurrentTrack(false);
     EXPECT_EQ(echo->CurrentPicture(), CTVInputEchoButton::kBitmapOff);
     SetAlwaysEchoCurrentTrack(true);
+}
+
+
+// ---------------------------------------------------------------- bus output
+
+// Track 1's strip over the real audio graph: aux buses "Reverb" (100) and "Drums" (101) and an
+// output bus "Main Out" (200); the track's output goes to Reverb.
+class BusOutputChooserTest : public ChooserTest {
+protected:
+    void SetUp() override {
+        ChooserTest::SetUp();
+        for (const std::int32_t id : {1, 2, 3, 4}) {
+            IAudioBus* bus = nullptr;
+            ASSERT_EQ(graph.CreateBus(1, id, 0, &bus), S_OK);
+        }
+        for (const auto& [kind, id, name] : {std::tuple{0, 100, u"Reverb"}, std::tuple{0, 101, u"Drums"},
+                                             std::tuple{2, 200, u"Main Out"}}) {
+            IAudioBus* bus = nullptr;
+            ASSERT_EQ(graph.CreateBus(kind, id, 0, &bus), S_OK);
+            IAudioProcessor* node = nullptr;
+            ASSERT_EQ(graph.GetNode(id, &node, nullptr), S_OK);
+            node->SetName(name);
+        }
+        factory.last->topologyOverride = &graph;
+        source = strip->GetObjectId();
+        IAudioProcessor* node = nullptr;
+        ASSERT_EQ(graph.GetNode(source, &node, nullptr), S_OK);
+        ASSERT_EQ(node->GetOutputId(0, &output), S_OK);
+        ASSERT_EQ(AssignTrackOutputBus(&graph, source, output, 100, nullptr), S_OK);
+        chooser = new CTVAudioBusOutputCtrl(strip, strip, source);
+        const SIZE size{150, 16};
+        chooser->SetSize(&size, FALSE);
+        const POINT at{40, 22};
+        chooser->SetPosition(&at, FALSE);
+        strip->AddControl(chooser, TRUE, FALSE);
+        chooser->SetVisible(1);
+        added.push_back(chooser);
+        stripPump();
+    }
+    void TearDown() override {
+        // The project lets go of the graph before it goes.
+        factory.last->topologyOverride = nullptr;
+        ChooserTest::TearDown();
+    }
+    std::int32_t Destination() {
+        std::int32_t peer = -1;
+        return ConnectedPeer(&graph, source, output, &peer) == S_OK ? peer : -1;
+    }
+    std::uint32_t AuxBuses() {
+        std::uint32_t count = 0;
+        EXPECT_EQ(graph.GetBusCount(&count, 0), S_OK);
+        return count;
+    }
+
+    CTopologyManager graph;
+    std::int32_t source = -1;
+    std::int32_t output = -1;
+    CTVAudioBusOutputCtrl* chooser = nullptr;
+};
+
+TEST_F(BusOutputChooserTest, TheMenuListsTheDestinationsByKindAndAChoiceRoutesTheOutput) {
+    EXPECT_EQ(chooser->GetChoiceText(), CString(u"Reverb"));
+    CString tip;
+    chooser->GetToolTipText(&tip);
+    EXPECT_EQ(tip, CString(u"Output") + CString(u"Reverb"));
+    doc->SetModifiedFlag(FALSE);
+    std::vector<std::string> lines;
+    ChooseFromMenu(chooser, &lines, {"Drums"});
+    // Output buses first, then the aux buses after a separator; the current one checked.
+    EXPECT_EQ(lines, (std::vector<std::string>{"Main Out", "-", "Reverb *", "Drums", "-", "New Stereo Bus...",
+                                               "New Surround Bus..."}));
+    EXPECT_EQ(Destination(), 101);
+    EXPECT_EQ(chooser->GetChoiceText(), CString(u"Drums"));
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_TRUE(Heard(9, -1));
+    EXPECT_FALSE(Heard(21, 0));
+
+    // A new bus is made, every view hears of it, and the output goes there.
+    hintView->hints.clear();
+    const std::uint32_t before = AuxBuses();
+    ChooseFromMenu(chooser, nullptr, {"New Stereo Bus..."});
+    EXPECT_EQ(AuxBuses(), before + 1);
+    EXPECT_TRUE(Heard(21, 0));
+    EXPECT_TRUE(Heard(9, -1));
+    const std::int32_t made = Destination();
+    EXPECT_NE(made, 100);
+    EXPECT_NE(made, 101);
+    EXPECT_NE(made, -1);
+}
+
+TEST_F(BusOutputChooserTest, WhileRecordingTheOutputStays) {
+    engine.recording = TRUE;
+    CMenu menu;
+    menu.CreatePopupMenu();
+    chooser->BuildMenu(&menu);
+    EXPECT_EQ(menu.GetMenuItemCount(), 0);
+    chooser->SetOutput(101);
+    EXPECT_EQ(Destination(), 100);
+    menu.DestroyMenu();
+    engine.recording = FALSE;
+    // A node the topology does not know routes nothing and shows "none".
+    CTVAudioBusOutputCtrl stray(strip, strip, 9999);
+    EXPECT_EQ(stray.GetOutputStream(), -1);
+    EXPECT_EQ(stray.GetChoiceText(), CString(u"none"));
+    stray.SetOutput(101);
+    EXPECT_EQ(Destination(), 100);
 }
 
 }  // namespace
