@@ -12,6 +12,7 @@
 #include "interfaces/script_context.h"
 #include "interfaces/time_server.h"
 #include "interfaces/topology_manager.h"
+#include "model/automation/param_connection_envelope.h"
 #include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
