@@ -15,6 +15,8 @@
 #include "model/time/meter_map.h"
 #include "platform/ui/cmenu.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/win_app.h"
+#include "platform/ui/win_consts.h"
 #include "audio/graph/topology_manager.h"
 #include "interfaces/audio_processor.h"
 #include "model/seq/bus_routing.h"
@@ -660,6 +662,49 @@ TEST_F(ChooserTest, EchoButtonPicturesAndRecording) {
     SetAlwaysEchoCurrentTrack(true);
 }
 
+
+// The program's main window as the port chooser sees it: it keeps the messages posted to it.
+class PostKeepingMainWnd final : public CWnd {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_COMMAND || message == 0x806D)
+            posted.emplace_back(message, wParam);
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+    std::vector<std::pair<UINT, WPARAM>> posted;
+};
+
+TEST_F(ChooserTest, TheDrumMapManagerItemGoesToTheMainWindowWithTheTracksMap) {
+    CWinApp app;
+    PostKeepingMainWnd main;
+    ASSERT_TRUE(main.CreateEx(0, nullptr, u"main", WS_POPUP, RECT{0, 0, 20, 20}, nullptr, 0));
+    app.m_pMainWnd = &main;
+    vexil_test::FakeProjectMidiPorts projectPorts;  // two drum maps after the hardware and synths
+    projectPorts.projectOutputs = 2;
+    projectPorts.Install();
+    const std::int32_t firstMap = COutPortEnum(doc->GetSeq()).GetHardwareAndSynthCount();
+    auto* port = Add<CTVMidiPortCtrl>(0);
+    struct Case {
+        const char* what;
+        std::int32_t port;
+        std::vector<std::pair<UINT, WPARAM>> posted;
+    };
+    const Case cases[] = {
+        {"no port", -1, {{WM_COMMAND, track_inputs::kDrumMapManager}}},
+        {"the first drum map", firstMap, {{WM_COMMAND, track_inputs::kDrumMapManager}, {0x806D, 0}}},
+        {"the second drum map", firstMap + 1, {{WM_COMMAND, track_inputs::kDrumMapManager}, {0x806D, 1}}},
+    };
+    for (const Case& c : cases) {
+        track->GetStrip().port = c.port;
+        main.posted.clear();
+        ChooseFromMenu(port, nullptr, {"&Drum Map Manager..."});
+        stripPump();
+        EXPECT_EQ(main.posted, c.posted) << c.what;
+        EXPECT_EQ(track->GetStrip().GetOutputPort(), c.port) << c.what;
+    }
+    app.m_pMainWnd = nullptr;
+    main.DestroyWindow();
+}
 
 // ---------------------------------------------------------------- bus output
 
