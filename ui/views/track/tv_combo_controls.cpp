@@ -223,6 +223,17 @@ CString CTVAudioSourceCtrl::GetChoiceText() {
                                          : track_inputs::AudioInputText(track->GetSeq(), track->GetStrip().input);
 }
 
+BOOL CTVAudioSourceCtrl::OpenSynth() {
+    CTrack* track = Track();
+    if (!track || !g_synthOpener)
+        return FALSE;
+    const CInPortEnum inputs(track->GetSeq());
+    const std::int32_t input = track->GetStrip().input;
+    if (!inputs.IsSynthRackInput(input))
+        return FALSE;
+    return g_synthOpener->ShowSynthProperties(track, inputs.GetRackInputSynth(input));
+}
+
 // ---------------------------------------------------------------- MIDI input
 
 void CTVMidiSourceCtrl::BuildMenu(CMenu* menu) {

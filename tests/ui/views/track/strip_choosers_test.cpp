@@ -577,6 +577,48 @@ TEST_F(ChooserTest, CtrlEnterOnASynthPortOpensTheSynth) {
     EXPECT_EQ(opener.opened.size(), 1u);
 }
 
+TEST_F(ChooserTest, ARackInputOpensItsSynthByCtrlEnterOrDoubleClick) {
+    vexil_test::FakeProjectMidiPorts rack;  // four rack outputs, two to each synth
+    rack.rackInputs = 4;
+    rack.rackInputsPerSynth = 2;
+    rack.Install();
+    ChooserSynthOpener opener;
+    ChooserAudioInputs inputs;
+    track->GetStrip().port = -1;  // an audio track recording the rack's fourth output
+    track->GetStrip().input = -2 - 3;
+    auto* source = Add<CTVAudioSourceCtrl>(0);
+    // Runs the input; true when it dropped the menu down (which is closed).
+    const auto droppedMenu = [&](const std::function<void()>& input) {
+        bool shown = false, finished = false;
+        int turns = 0;
+        vexil_test::whenModal({[&] {
+            if (QMenu* menu = vexil_test::visibleTopLevel<QMenu>()) {
+                shown = true;
+                menu->close();
+            } else if (++turns < 50) {
+                return false;
+            }
+            finished = true;
+            return true;
+        }});
+        input();
+        for (int i = 0; i < 1000 && !finished; ++i)
+            stripPump();
+        return shown;
+    };
+    EXPECT_FALSE(droppedMenu([&] { Key(source, Qt::Key_Return, Qt::ControlModifier); }));
+    EXPECT_EQ(opener.opened, (std::vector<std::int32_t>{1}));
+    EXPECT_FALSE(droppedMenu([&] {
+        QTest::mouseDClick(Widget(strip), Qt::LeftButton, {}, Middle(source));
+        stripPump();
+    }));
+    EXPECT_EQ(opener.opened, (std::vector<std::int32_t>{1, 1}));
+    // Another input opens nothing: Ctrl+Enter drops the menu down.
+    track->GetStrip().input = 0;
+    EXPECT_TRUE(droppedMenu([&] { Key(source, Qt::Key_Return, Qt::ControlModifier); }));
+    EXPECT_EQ(opener.opened.size(), 2u);
+}
+
 // ---------------------------------------------------------------- offsets
 
 TEST_F(ChooserTest, KeyOffsetStepsStopAtTheRange) {
