@@ -5,8 +5,10 @@
 // dialog's "PasteOptions" are stored at OK.
 #include <QImage>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -244,25 +246,32 @@ TEST_F(PasteWindowTest, ClipboardAudioOfAnotherRateIsRefusedWithAMessage) {
     ASSERT_NE(clipAudio, nullptr);
     const auto before = TrackNotes();
     const std::vector<std::uint8_t> bytesBefore = ProjectBytes();
-    // Ctrl+V; true when the paste dialog opened (it is cancelled).
+    // Ctrl+V; true when the paste dialog opened (it is cancelled). The watching step keeps its
+    // state for as long as it runs.
     const auto pressCtrlV = [&] {
-        bool finished = false, opened = false;
-        int turns = 0;
-        vexil_test::whenModal({[&] {
+        struct Watch {
+            bool opened = false, finished = false;
+            int turns = 0;
+        };
+        auto watch = std::make_shared<Watch>();
+        vexil_test::whenModal({[watch] {
             if (HWND dialog = dialog_input::FindEditDialog(kAdvanced)) {
-                opened = true;
+                watch->opened = true;
                 dialog_input::ClickEditDialogButton(dialog, IDCANCEL);
-            } else if (++turns < 50) {
+            } else if (++watch->turns < 50) {
                 return false;
             }
-            finished = true;
+            watch->finished = true;
             return true;
         }});
         ::SetFocus(frameHwnd_);
         vexil_test::typeKey(frameHwnd_, Qt::Key_V, Qt::ControlModifier);
-        for (int i = 0; i < 1000 && !finished; ++i)
+        for (int i = 0; i < 5000 && !watch->finished; ++i) {
             Turn();
-        return opened;
+            QThread::msleep(1);
+        }
+        EXPECT_TRUE(watch->finished);
+        return watch->opened;
     };
     struct Case {
         const char* what;

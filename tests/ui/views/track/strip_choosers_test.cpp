@@ -3,8 +3,10 @@
 // and time offset boxes and the input echo button; their texts, the project they change and
 // the hints the other views hear.
 #include <QMenu>
+#include <QThread>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
 
@@ -587,24 +589,31 @@ TEST_F(ChooserTest, ARackInputOpensItsSynthByCtrlEnterOrDoubleClick) {
     track->GetStrip().port = -1;  // an audio track recording the rack's fourth output
     track->GetStrip().input = -2 - 3;
     auto* source = Add<CTVAudioSourceCtrl>(0);
-    // Runs the input; true when it dropped the menu down (which is closed).
+    // Runs the input; true when it dropped the menu down (which is closed). The watching step
+    // keeps its state for as long as it runs.
     const auto droppedMenu = [&](const std::function<void()>& input) {
-        bool shown = false, finished = false;
-        int turns = 0;
-        vexil_test::whenModal({[&] {
+        struct Watch {
+            bool shown = false, finished = false;
+            int turns = 0;
+        };
+        auto watch = std::make_shared<Watch>();
+        vexil_test::whenModal({[watch] {
             if (QMenu* menu = vexil_test::visibleTopLevel<QMenu>()) {
-                shown = true;
+                watch->shown = true;
                 menu->close();
-            } else if (++turns < 50) {
+            } else if (++watch->turns < 50) {
                 return false;
             }
-            finished = true;
+            watch->finished = true;
             return true;
         }});
         input();
-        for (int i = 0; i < 1000 && !finished; ++i)
+        for (int i = 0; i < 5000 && !watch->finished; ++i) {
             stripPump();
-        return shown;
+            QThread::msleep(1);
+        }
+        EXPECT_TRUE(watch->finished);
+        return watch->shown;
     };
     EXPECT_FALSE(droppedMenu([&] { Key(source, Qt::Key_Return, Qt::ControlModifier); }));
     EXPECT_EQ(opener.opened, (std::vector<std::int32_t>{1}));

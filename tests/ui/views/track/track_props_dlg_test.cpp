@@ -223,5 +223,46 @@ TEST_F(TrackPropsTest, PortDialogListsBusesAndNumberedPorts) {
     SetProjectMidiPortsLookup(nullptr);
 }
 
+TEST_F(TrackPropsTest, PortDialogListsTheAuxBusesThenTheOutputBuses) {
+    vexil_test::FakeTopologyManager::FakeBus aux(10), output(20);
+    aux.kind = 0;
+    output.kind = 2;
+    auto& topology = factory.last->topology;
+    topology.auxBuses = {&aux};
+    topology.outputBuses = {&output};
+    topology.busNames = {{10, u"Reverb"}, {20, u"Speakers"}};
+    std::int32_t bus = 0, port = 0;
+    CTrackPortDlg dlg(doc.get(), &bus, &port, TRUE, FALSE, &top);
+    std::vector<std::pair<std::u16string, std::int32_t>> listed;
+    bool portsEnabled = true;
+    vexil_test::whenModal({[&] {
+        HWND d = dlg.GetSafeHwnd();
+        if (!d || !::IsWindowVisible(d))
+            return false;
+        HWND busList = ::GetDlgItem(d, CTrackPortDlg::kBusList);
+        const int n = static_cast<int>(::SendMessageW(busList, LB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            WCHAR text[64] = {};
+            ::SendMessageW(busList, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            listed.emplace_back(text, static_cast<std::int32_t>(::SendMessageW(busList, LB_GETITEMDATA,
+                                                                              static_cast<WPARAM>(i), 0)));
+        }
+        portsEnabled = ::IsWindowEnabled(::GetDlgItem(d, CTrackPortDlg::kPortList)) != FALSE;
+        ::SetFocus(busList);
+        stripPump();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        stripPump();
+        vexil_test::typeKey(d, Qt::Key_Return);
+        return true;
+    }});
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(listed, (std::vector<std::pair<std::u16string, std::int32_t>>{{u"Reverb", 10}, {u"Speakers", 20}}));
+    EXPECT_FALSE(portsEnabled);
+    EXPECT_EQ(bus, 20);
+    EXPECT_EQ(port, CTrackPortDlg::kNothing);
+    topology.auxBuses.clear();
+    topology.outputBuses.clear();
+}
+
 }  // namespace
 }  // namespace strip_test
