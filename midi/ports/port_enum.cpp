@@ -180,6 +180,14 @@ std::int32_t CInPortEnum::GetInputIndex(std::int32_t n) const {
     return -1;
 }
 
+bool CInPortEnum::IsSynthRackInput(std::int32_t n) const {
+    return n <= -2 && m_ports != nullptr && -2 - n < m_ports->GetRackInputCount();
+}
+
+std::int32_t CInPortEnum::GetRackInputSynth(std::int32_t n) const {
+    return IsSynthRackInput(n) ? m_ports->GetEnabledSynthsBefore(-2 - n) : -1;
+}
+
 std::int32_t CInPortEnum::InPortIndexToSlot(std::int32_t n) const {
     if (n == -1) {
         return -1;

@@ -98,6 +98,10 @@ public:
     std::u16string GetInputName(std::int32_t i) const;
     std::int32_t GetInputIndex(std::int32_t n) const;
     std::int32_t InPortIndexToSlot(std::int32_t n) const;
+    // Whether input n is one of the synth rack's outputs (numbered -2, -3, ...).
+    bool IsSynthRackInput(std::int32_t n) const;
+    // The synth behind rack input n, as its place among the enabled synths; -1 for another input.
+    std::int32_t GetRackInputSynth(std::int32_t n) const;
     std::int32_t InPortSlotToIndex(std::int32_t p) const;
 
 private:

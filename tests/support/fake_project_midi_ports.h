@@ -23,6 +23,9 @@ public:
 
     std::vector<std::u16string> synthNames;
     std::int32_t projectOutputs = 0;
+    // The rack's outputs, `rackInputsPerSynth` to each enabled synth in order.
+    std::int32_t rackInputs = 0;
+    std::int32_t rackInputsPerSynth = 1;
 
     std::int32_t GetSynthOutputCount() override { return static_cast<std::int32_t>(synthNames.size()); }
     CMidiOutDev* GetSynthOutput(std::int32_t) override { return nullptr; }
@@ -32,12 +35,14 @@ public:
     std::int32_t GetProjectOutputCount() override { return projectOutputs; }
     CMidiOutDev* GetProjectOutput(std::int32_t) override { return nullptr; }
     std::u16string GetInstrumentName(std::int32_t, std::int32_t) override { return {}; }
-    std::int32_t GetRackInputCount() override { return 0; }
+    std::int32_t GetRackInputCount() override { return rackInputs; }
     std::u16string GetRackInputName(std::int32_t) override { return {}; }
     bool IsRackInputUnused(std::int32_t) override { return true; }
     std::int32_t GetEnabledSynthCount() override { return 0; }
     std::u16string GetEnabledSynthName(std::int32_t) override { return {}; }
-    std::int32_t GetEnabledSynthsBefore(std::int32_t) override { return 0; }
+    std::int32_t GetEnabledSynthsBefore(std::int32_t input) override {
+        return input >= 0 && input < rackInputs && rackInputsPerSynth > 0 ? input / rackInputsPerSynth : 0;
+    }
     CDestinations* GetDestinations() override { return nullptr; }
 
     // The one fake the lookup answers for every project.

@@ -74,6 +74,10 @@ public:
             *count = std::uint32_t(auxBuses.size());
             return S_OK;
         }
+        if (kind == 2 && !outputBuses.empty()) {
+            *count = std::uint32_t(outputBuses.size());
+            return S_OK;
+        }
         if (kind == kListAll && listAll) {
             *count = std::uint32_t(tracks.size() + otherBuses.size());
             return S_OK;
@@ -87,6 +91,9 @@ public:
     std::optional<std::uint32_t> kindZeroCount;
     // The buses of kind 0 by index, when a test gives them (not owned).
     std::vector<IAudioBus*> auxBuses;
+    // The buses of kind 2 (outputs) by index, when a test gives them (not owned); without
+    // them that kind is refused.
+    std::vector<IAudioBus*> outputBuses;
     // With listAll, the list of every kind answers the track buses, then
     // these (each a bus of kind 2 made on first use).
     bool listAll = false;
@@ -132,6 +139,10 @@ public:
             return failWith;
         if (kind == 0 && index < auxBuses.size()) {
             *bus = auxBuses[index];
+            return S_OK;
+        }
+        if (kind == 2 && index < outputBuses.size()) {
+            *bus = outputBuses[index];
             return S_OK;
         }
         if (kind == kListAll && listAll && index >= tracks.size() &&

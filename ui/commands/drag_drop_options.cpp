@@ -116,7 +116,11 @@ void RunDragDropOptionsCommand() {
 }
 
 CDragDropPropPage::CDragDropPropPage(CDragDropOptions* options, int context, BOOL transposing)
-    : CGenPropertyPage(kTemplate, 0),
+    : CDragDropPropPage(kTemplate, options, context, transposing) {}
+
+CDragDropPropPage::CDragDropPropPage(UINT templateId, CDragDropOptions* options, int context,
+                                     BOOL transposing)
+    : CGenPropertyPage(templateId, 0),
       m_options(options),
       m_context(context),
       m_transposing(transposing) {

@@ -58,8 +58,11 @@ public:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
-private:
-    void UpdateEnabling();
+protected:
+    // A page of the same controls on another template.
+    CDragDropPropPage(UINT templateId, CDragDropOptions* options, int context, BOOL transposing);
+    // Reads the controls and enables the alignment box of the behaviour.
+    virtual void UpdateEnabling();
 
     CDragDropOptions* m_options;
     int m_context;

@@ -12,6 +12,7 @@
 #include "interfaces/script_context.h"
 #include "interfaces/time_server.h"
 #include "interfaces/topology_manager.h"
+#include "model/automation/param_connection_envelope.h"
 #include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
@@ -28,6 +29,7 @@
 #include "ui/commands/clipboard_fill.h"
 #include "ui/commands/cmd_transpose.h"
 #include "ui/commands/duper_swapper.h"
+#include "ui/commands/paste_automation.h"
 #include "ui/commands/script_args.h"
 #include "ui/commands/selection.h"
 #include "ui/commands/slide_or_wipe.h"
@@ -166,8 +168,11 @@ std::int32_t TrackPositionOf(CSeq* seq, std::int32_t id) {
 BOOL ProjectHasAudio(CSeq* seq) {
     if (!seq)
         return FALSE;
-    std::vector<std::int32_t> ids;
-    seq->GetTrackIds(&ids, TRUE);
+    // Every track the project holds: the clipboard's project lists none in
+    // its display order.
+    std::vector<std::int32_t> ids = seq->GetAllTrackIds();
+    if (seq->HasTrackId(CTrack::kSpecialId))
+        ids.push_back(CTrack::kSpecialId);
     for (const std::int32_t id : ids) {
         CTrack* t = nullptr;
         if (FAILED(seq->GetTrackById(id, &t)) || !t)
@@ -324,6 +329,37 @@ BOOL CCmdPasteImp::Prepare(CSelection* selection, CDuperSwapper* journal) {
     return TRUE;
 }
 
+bool CCmdPasteImp::ChooseNewTrackPort(CTrack* clipTrack, std::int32_t* port) const {
+    const std::int32_t own = clipTrack->GetStrip().GetOutputPort();
+    const bool noPort = own < 0 && !clipTrack->IsSpecial();
+    // What a drag carries decides: only the streams it copied whole or
+    // whose clip it copied count.
+    bool midi = false;
+    bool audio = false;
+    if (m_directRun) {
+        for (std::int32_t k = 0; k < clipTrack->GetStreamCount(); ++k) {
+            CStream* s = clipTrack->GetStreamAt(k);
+            if (s->GetEventCount() == 0 || !(CollectedCloneStreams().Contains(s) ||
+                                              CollectedCloneClips().Contains(s->GetClipPtr())))
+                continue;
+            midi = midi || s->IsStreamClass(CStream::kClassMidi);
+            audio = audio || s->IsStreamClass(CStream::kClassAudio);
+        }
+    }
+    // Audio alone leaves a track that has a port without one; MIDI alone
+    // gives a track without a port the first one.
+    if (audio && !midi && !noPort) {
+        *port = -1;
+        return false;
+    }
+    if (midi && !audio && noPort) {
+        *port = 0;
+        return false;
+    }
+    *port = own;
+    return true;
+}
+
 CTrack* CCmdPasteImp::DestinationTrack(RunState& run, CTrack* clipTrack, std::int32_t i) {
     std::int32_t d = DestTrackIdFor(clipTrack, i);
     if (d < 0) {
@@ -342,10 +378,15 @@ CTrack* CCmdPasteImp::DestinationTrack(RunState& run, CTrack* clipTrack, std::in
             return nullptr;
         return dest;
     }
-    dest = CTrack::CreateTrack(run.edited, d, clipTrack->GetStrip().GetOutputPort(), 1);
+    std::int32_t newPort = clipTrack->GetStrip().GetOutputPort();
+    const bool copyAll = ChooseNewTrackPort(clipTrack, &newPort);
+    dest = CTrack::CreateTrack(run.edited, d, newPort, 1);
     if (!dest)
         return nullptr;
-    clipTrack->CopySettingsFrom(dest);
+    if (copyAll)
+        clipTrack->CopySettingsFrom(dest);
+    else
+        dest->SetOutputPort(newPort);
     dest->SetMute(FALSE);
     const std::int32_t port = dest->GetStrip().GetOutputPort();
     if (port >= 0 || dest->IsSpecial()) {
@@ -443,8 +484,20 @@ BOOL CCmdPasteImp::NewClip(RunState& run, CStream* s, CTrack* dest, std::int32_t
         CStream* m = made.GetAt(i);
         JournalAddNewStream(m);
         m_createdStreams.Add(m);
-        const CXTime& from = source->GetAbsOffset();
-        m->SetOffset(TickTime(m_project->GetTimeServer(), from.GetTicks64() + delta));
+        ITimeConvert* converter = m_project->GetTimeServer();
+        if (m->GetStart().IsTickForm()) {
+            m->SetOffset(TickTime(converter, source->GetAbsOffset().GetTicks64() + delta));
+        } else {
+            // Audio placed in real time: its window starts at the shifted
+            // start, and the audio keeps its sample distance from the window.
+            std::int64_t contentOffset = 0;
+            if (CClip* clip = source->GetClipPtr())
+                clip->GetContentOffset(&contentOffset);
+            CXTime offset = TickTime(converter, source->GetAbsStart().GetTicks64() + delta);
+            const std::int64_t samples = offset.GetSamples(nullptr, 0);
+            offset.SetSamples(samples + contentOffset, 0);
+            m->SetOffset(TickTime(converter, offset.GetTicks64()));
+        }
         if (m->IsStreamClass(CStream::kClassAudio)) {
             if (m_args.noLinks && AppOption(&CQuorvaneApp::m_bAlwaysCopyAudio))
                 m->RenderAudioToNewFile();
@@ -573,6 +626,50 @@ BOOL CCmdPasteImp::PasteIntoExisting(RunState& run, CTrack* clipTrack, CStream* 
     return TRUE;
 }
 
+BOOL CCmdPasteImp::PasteTrackAutomation(CTrack* dest, CStream* s, std::int64_t shift) {
+    using namespace paste_automation;
+    AutomationTarget target;
+    if (m_busMode)
+        target = AutomationTarget{CONTAINER_BUS, m_busNumber};
+    else
+        target = AutomationTarget{CONTAINER_TRACK, dest->GetTrackId()};
+    EnvelopeParam param;
+    if (!ReadEnvelopeParam(s, &param, nullptr) || s->GetEventCount() == 0)
+        return TRUE;
+    CStream* into = FindMatchingEnvelope(s, dest, m_busMode != FALSE, target);
+    if (!into) {
+        into = CStream::CreateStream(dest, 0, CStream::kTrackStream);
+        if (!into)
+            return FALSE;
+        const EnvelopeParam used = TranslateEnvelopeParam(s, into, param);
+        GUID category = GUID_NULL;
+        GUID categoryClass = GUID_NULL;
+        s->GetEnvelopeObject()->GetCategoryAttributes(&category, &categoryClass);
+        if (FAILED(into->SetEnvelopeTarget(target.container, target.instance, GUID_NULL, used.id,
+                                           static_cast<std::uint32_t>(used.index), category,
+                                           categoryClass, false))) {
+            CStream::DestroyStream(into);
+            return FALSE;
+        }
+        JournalAddNewStream(into);
+        m_createdStreams.Add(into);
+    }
+    // From the first shape to the end of the last one (a last jump has no
+    // length, so the range reaches one utick past it).
+    std::int64_t first = 0;
+    s->ReadEvent(0, &first);
+    std::int64_t last = 0;
+    s->ReadEvent(s->GetEventCount() - 1, &last);
+    CXTime lo;
+    CXTime hi;
+    s->GetContentRange(&lo, &hi, 1);
+    ITimeConvert* converter = m_project->GetTimeServer();
+    const std::int64_t end = std::max(hi.GetTicks64(), last + 1);
+    s->CopyEnvelopeTo(TickTime(converter, first), TickTime(converter, end), into,
+                      TickTime(converter, shift));
+    return TRUE;
+}
+
 BOOL CCmdPasteImp::PasteTrack(RunState& run, CTrack* clipTrack, std::int32_t i) {
     CTrack* dest = DestinationTrack(run, clipTrack, i);
     if (!dest)
@@ -580,6 +677,15 @@ BOOL CCmdPasteImp::PasteTrack(RunState& run, CTrack* clipTrack, std::int32_t i) 
     std::vector<CStream*> streams;
     for (std::int32_t k = 0; k < clipTrack->GetStreamCount(); ++k)
         streams.push_back(clipTrack->GetStreamAt(k));
+    if (m_args.trackBusAutomation) {
+        for (CStream* s : streams) {
+            if (s->GetEventCount() == 0 || !IsTrackEnvelope(s))
+                continue;
+            for (std::int32_t k = 0; k < std::max(m_args.repetitions, 1); ++k)
+                if (!PasteTrackAutomation(dest, s, run.shift + k * IntervalTicks()))
+                    return FALSE;
+        }
+    }
     std::vector<GUID> handled;
     auto isHandled = [&handled](const GUID& g) {
         return std::find(handled.begin(), handled.end(), g) != handled.end();

@@ -145,9 +145,15 @@ private:
     struct RunState;
     BOOL PasteTrack(RunState& run, CTrack* clipTrack, std::int32_t i);
     CTrack* DestinationTrack(RunState& run, CTrack* clipTrack, std::int32_t i);
+    // Whether a new track for `clipTrack` copies all its settings; when not,
+    // `port` is the only setting it takes.
+    bool ChooseNewTrackPort(CTrack* clipTrack, std::int32_t* port) const;
     BOOL NewClip(RunState& run, CStream* s, CTrack* dest, std::int32_t k,
                  std::vector<CStream*>* linkedSet);
     BOOL PasteIntoExisting(RunState& run, CTrack* clipTrack, CStream* s, CTrack* dest);
+    // Copies a track or bus envelope of the clipboard into the matching
+    // envelope of `dest` (made when there is none), moved by `shift` uticks.
+    BOOL PasteTrackAutomation(CTrack* dest, CStream* s, std::int64_t shift);
     void TransposeEvent(CSeq* project, CEvent* event, std::int32_t tick) const;
     void OffsetString(CEvent* event) const;
     void FinishEvents(CStream* stream, bool boundedOnly);

@@ -473,7 +473,32 @@ void CEditPasteDlg::Layout(bool initial) {
     const int width = right + ::GetSystemMetrics(30) + frameW;
     const int height = bottom + ::GetSystemMetrics(31) + frameH;
     ::SetWindowPos(m_hWnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+    RecentreIfOffScreen();
     ::SetFocus(::GetDlgItem(m_hWnd, kTime));
+}
+
+void CEditPasteDlg::RecentreIfOffScreen() {
+    RECT placed{};
+    ::GetWindowRect(m_hWnd, &placed);
+    const int screenLeft = ::GetSystemMetrics(SM_XVIRTUALSCREEN);
+    const int screenTop = ::GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const int screenRight = screenLeft + ::GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    const int screenBottom = screenTop + ::GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    if (placed.left >= screenLeft && placed.top >= screenTop && placed.right <= screenRight &&
+        placed.bottom <= screenBottom)
+        return;
+    CWnd* frame = commands::GetMainFrame();
+    if (!frame || !frame->m_hWnd)
+        return;
+    RECT area{};
+    ::GetClientRect(frame->m_hWnd, &area);
+    POINT corners[2] = {{area.left, area.top}, {area.right, area.bottom}};
+    ::MapWindowPoints(frame->m_hWnd, nullptr, corners, 2);
+    const int width = placed.right - placed.left;
+    const int height = placed.bottom - placed.top;
+    const int x = corners[0].x + ((corners[1].x - corners[0].x) - width) / 2;
+    const int y = corners[0].y + ((corners[1].y - corners[0].y) - height) / 2;
+    ::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
 BOOL CEditPasteDlg::OnCommand(WPARAM wParam, LPARAM lParam) {

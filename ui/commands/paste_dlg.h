@@ -129,6 +129,9 @@ private:
     void OnExistingChanged();
     void UpdateTrackBusChoice();
     void OnAlignToMeasures();
+    // A dialog that the new layout pushed off the screen is centred over the
+    // main window's client area.
+    void RecentreIfOffScreen();
     void Layout(bool initial);
 
     bool m_remembered[19] = {};

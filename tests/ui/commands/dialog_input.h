@@ -40,6 +40,32 @@ inline HWND FindEditDialog(int control) {
     return search.second;
 }
 
+// The visible page (a child dialog of one of this thread's windows, such as
+// a property sheet's page) that has the control.
+inline HWND FindPageWith(int control) {
+    std::pair<int, HWND> search{control, nullptr};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND top, LPARAM out) {
+            if (!IsWindowVisible(top))
+                return TRUE;
+            EnumChildWindows(
+                top,
+                [](HWND child, LPARAM out2) {
+                    auto* result = reinterpret_cast<std::pair<int, HWND>*>(out2);
+                    if (GetDlgItem(child, result->first)) {
+                        result->second = child;
+                        return FALSE;
+                    }
+                    return TRUE;
+                },
+                out);
+            return reinterpret_cast<std::pair<int, HWND>*>(out)->second ? FALSE : TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.second;
+}
+
 inline void ClickEditDialogButton(HWND dialog, int id) {
     QWidget* w = platform::ui::qt::widgetOf(GetDlgItem(dialog, id));
     QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());

@@ -116,6 +116,43 @@ TEST_F(DragDropEditTest, TracksMoveByTheOffsetOrToNewTracksAfterTheLast) {
     }
 }
 
+TEST_F(DragDropEditTest, ANewTrackTakesAllSettingsOrOnlyThePortWhatIsDraggedNeeds) {
+    struct Case {
+        const char* what;
+        std::int32_t sourcePort;
+        bool audioClip;
+        std::int32_t port;
+        bool settingsCopied;
+    };
+    const Case cases[] = {
+        {"MIDI from an audio track: port 0 only", -1, false, 0, false},
+        {"audio from a MIDI track: no port only", 2, true, -1, false},
+        {"MIDI from a MIDI track: all settings", 2, false, 2, true},
+        {"audio from an audio track: all settings", -1, true, -1, true},
+    };
+    for (const Case& c : cases) {
+        CTrack* source = Track(6);
+        source->SetOutputPort(c.sourcePort);
+        source->GetStrip().channel = 9;
+        CStream* clip = c.audioClip ? Audio(source, 0.0, 0.5) : NoteStream(source, {{0, 100}}, 0, 960);
+        SelectAllOf(clip);
+        selection->SetFromThru(Ticks(0), Ticks(3840));
+        ASSERT_TRUE(Drop(1, DragCopy | DragNewClips | DragWholeClips)) << c.what;
+        ASSERT_EQ(Order().size(), 7u) << c.what;
+        CTrack* made = Track(Order().back());
+        ASSERT_NE(made, nullptr) << c.what;
+        EXPECT_EQ(made->GetStreamCount(), 1) << c.what;
+        EXPECT_EQ(made->GetStrip().GetOutputPort(), c.port) << c.what;
+        EXPECT_EQ(made->GetStrip().channel.load() == 9, c.settingsCopied) << c.what;
+        ASSERT_TRUE(document.history.Undo());
+        EXPECT_EQ(Order().size(), 6u) << c.what;
+        document.history.Clear();
+        CStream::DestroyStream(clip);
+        selection->SelectNone();
+        doc->topology.nextTrackId = 7;
+    }
+}
+
 TEST_F(DragDropEditTest, RefusedDropsChangeNothingAndRecordNothing) {
     SelectClips({2});
     const Layout before = Notes();

@@ -25,28 +25,7 @@ namespace {
 using dialog_input::ClickEditDialogButton;
 
 // The visible page of this thread's sheet that holds the linking box.
-HWND FindDropPage() {
-    HWND found = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND top, LPARAM out) {
-            if (!IsWindowVisible(top))
-                return TRUE;
-            EnumChildWindows(
-                top,
-                [](HWND child, LPARAM out2) {
-                    if (GetDlgItem(child, CDragDropPropPage::kLinked)) {
-                        *reinterpret_cast<HWND*>(out2) = child;
-                        return FALSE;
-                    }
-                    return TRUE;
-                },
-                out);
-            return *reinterpret_cast<HWND*>(out) ? FALSE : TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
+HWND FindDropPage() { return dialog_input::FindPageWith(CDragDropPropPage::kLinked); }
 
 using Stored = std::vector<std::pair<std::u16string, std::uint32_t>>;
 

@@ -18,6 +18,7 @@
 #include "model/time/tempo_map.h"
 #include "model/undo/undo_composite.h"
 #include "tests/ui/commands/audio_clip_fixture.h"
+#include "tests/ui/commands/paste_runs.h"
 #include "ui/commands/copy_command.h"
 #include "ui/commands/paste_command.h"
 #include "ui/shell/clipboard_seq.h"
@@ -65,13 +66,7 @@ protected:
     // Runs the document's path without the dialog; the record goes on the
     // history when done.
     CCmdPaste* Paste(const CPasteArgs& args) {
-        auto* paste = new CCmdPaste(seq, args);
-        if (!paste->RunInteractive(selection.get()) || !paste->IsDone()) {
-            delete paste;
-            return nullptr;
-        }
-        document.history.Push(paste);
-        return paste;
+        return PasteOntoHistory(seq, args, selection.get(), document);
     }
     // Every track's clips (window start in ticks and note ticks), sorted.
     std::vector<PasteLayout> Layout() {
@@ -424,6 +419,86 @@ TEST_F(PasteCommandTest, IntoExistingClipsNotesJoinTheClipThatCoversThem) {
             ticks.push_back(t);
     EXPECT_EQ(ticks, (std::vector<std::int32_t>{4800, 5280}));
     ExpectUndoRedo(paste, before);
+}
+
+TEST_F(PasteCommandTest, AudioPlacedInSecondsStartsAtThePastedTimeAcrossATempoChange) {
+    // 100 BPM to tick 3840 (2.4 s), then 60 BPM: tick 7680 lies at 6.4 s.
+    int at = 0;
+    CTempoEntry slower;
+    slower.tempo = 6000;
+    slower.tick = 3840;
+    ASSERT_TRUE(seq->GetTempoMap()->InsertEntry(seq, slower, &at));
+    // The clip's window starts 0.2 s into its audio.
+    CStream* source = Audio(Track(1), 1.0, 1.5);
+    ASSERT_EQ(source->SetAbsStart(Sec(1.2)), S_OK);
+    ASSERT_FALSE(source->GetStart().IsTickForm());
+    std::int64_t sourceOffset = 0;
+    ASSERT_EQ(source->GetClipPtr()->GetContentOffset(&sourceOffset), S_OK);
+    const std::int32_t from = static_cast<std::int32_t>(source->GetAbsStart().GetTicks64() / kTick);
+    CopyStreams({source}, from, from + 960);
+    GetClipboardSeqRecord().source = nullptr;
+    const std::vector<PasteLayout> before = Layout();
+    const CXTime pasteAt = Ticks(7680);
+    CCmdPaste* paste = Paste(Args(&pasteAt, 2));
+    ASSERT_NE(paste, nullptr);
+    CStream* copy = OnlyStream(2);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Window(copy), (std::pair<double, double>{6.4, 6.7}));
+    std::int64_t copyOffset = 0;
+    ASSERT_EQ(copy->GetClipPtr()->GetContentOffset(&copyOffset), S_OK);
+    EXPECT_EQ(copyOffset, sourceOffset) << "the audio keeps its place in the clip";
+    ExpectUndoRedo(paste, before);
+}
+
+TEST_F(PasteCommandTest, AutomaticCrossfadesJoinPastedAudioToTheAudioItOverlaps) {
+    CStream* source = Audio(Track(1), 0.0, 1.0);
+    CStream* existing = Audio(Track(2), 0.0, 2.0);
+    const auto fades = [](CStream* s) {
+        std::int32_t in = -1, out = -1;
+        EXPECT_EQ(s->GetClipPtr()->GetFades(&in, &out), S_OK);
+        return std::pair{in, out};
+    };
+    const auto curves = [](CStream* s) {
+        std::int32_t in = 0, out = 0;
+        EXPECT_EQ(s->GetClipPtr()->GetFadeCurves(&in, &out), S_OK);
+        return std::pair{in, out};
+    };
+    const auto fadesBefore = fades(existing);
+    const auto curvesBefore = curves(existing);
+    CopyStreams({source}, 0, 1600);
+    GetClipboardSeqRecord().source = nullptr;
+    const std::int32_t overlap = Frames(0.5);
+    // 1.5 s at 100 BPM: the pasted second overlaps the last half second.
+    const CXTime at = Ticks(2400);
+    for (const BOOL on : {FALSE, TRUE}) {
+        CPasteArgs a = Args(&at, 2);
+        a.autoCrossfade = on;
+        a.crossfadeInCurve = 2;
+        a.crossfadeOutCurve = -2;
+        CCmdPaste* paste = Paste(a);
+        ASSERT_NE(paste, nullptr);
+        CStream* pasted = nullptr;
+        for (std::int32_t i = 0; i < Track(2)->GetStreamCount(); ++i)
+            if (Track(2)->GetStreamAt(i) != existing)
+                pasted = Track(2)->GetStreamAt(i);
+        ASSERT_NE(pasted, nullptr);
+        if (on) {
+            EXPECT_EQ(fades(existing).second, overlap);
+            EXPECT_EQ(curves(existing).second, -2);
+            EXPECT_EQ(fades(pasted).first, overlap);
+            EXPECT_EQ(curves(pasted).first, 2);
+        } else {
+            EXPECT_EQ(fades(existing), fadesBefore);
+            EXPECT_EQ(fades(pasted).first, 0);
+        }
+        ASSERT_TRUE(paste->Undo());
+        EXPECT_EQ(fades(existing), fadesBefore) << on;
+        EXPECT_EQ(curves(existing), curvesBefore) << on;
+        ASSERT_TRUE(paste->Redo());
+        if (on)
+            EXPECT_EQ(fades(existing).second, overlap);
+        ASSERT_TRUE(paste->Undo());
+    }
 }
 
 TEST_F(PasteCommandTest, ScriptFormsTakeElevenFourteenOrFifteenValues) {

@@ -5,8 +5,10 @@
 // dialog's "PasteOptions" are stored at OK.
 #include <QImage>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,10 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
+#include "resources/string_table.h"
 #include "tests/support/cstring_printer.h"
+#include "tests/support/fake_audio_event.h"
+#include "tests/support/fake_seq_services.h"
 #include "tests/ui/commands/doc_commands_window.h"
 #include "ui/commands/copy_command.h"
 #include "ui/commands/paste_command.h"
@@ -169,6 +174,51 @@ TEST_F(PasteWindowTest, CtrlVOpensTheBasicDialogAndOkPastesAsOneUndoStep) {
     EXPECT_EQ(stored, golden);
 }
 
+TEST_F(PasteWindowTest, ADialogTheAdvancedLayoutPushesOffTheScreenIsCentredOverTheMainWindow) {
+    HWND dialog = nullptr;
+    RECT basic{}, advanced{}, untouched{};
+    const int screenW = GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    const int screenH = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    vexil_test::whenModal({[&] {
+                               dialog = dialog_input::FindEditDialog(kAdvanced);
+                               if (!dialog)
+                                   return false;
+                               // The basic layout in the screen's lower right corner.
+                               GetWindowRect(dialog, &basic);
+                               SetWindowPos(dialog, nullptr, screenW - (basic.right - basic.left),
+                                            screenH - (basic.bottom - basic.top), 0, 0,
+                                            SWP_NOSIZE | SWP_NOZORDER);
+                               GetWindowRect(dialog, &basic);
+                               dialog_input::ClickEditDialogButton(dialog, kAdvanced);
+                               return true;
+                           },
+                           [&] {
+                               GetWindowRect(dialog, &advanced);
+                               // Back to basic: it fits where it is and stays.
+                               SetWindowPos(dialog, nullptr, 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+                               dialog_input::ClickEditDialogButton(dialog, kAdvanced);
+                               return true;
+                           },
+                           [&] {
+                               GetWindowRect(dialog, &untouched);
+                               dialog_input::ClickEditDialogButton(dialog, IDCANCEL);
+                               return true;
+                           }});
+    ::SetFocus(frameHwnd_);
+    vexil_test::typeKey(frameHwnd_, Qt::Key_V, Qt::ControlModifier);
+    Turn();
+    ASSERT_EQ(basic.bottom, screenH) << "placed in the corner";
+    ASSERT_GT(advanced.bottom - advanced.top, basic.bottom - basic.top);
+    RECT client{};
+    GetClientRect(frameHwnd_, &client);
+    POINT corners[2] = {{client.left, client.top}, {client.right, client.bottom}};
+    MapWindowPoints(frameHwnd_, nullptr, corners, 2);
+    EXPECT_NEAR((advanced.left + advanced.right) / 2.0, (corners[0].x + corners[1].x) / 2.0, 1.0);
+    EXPECT_NEAR((advanced.top + advanced.bottom) / 2.0, (corners[0].y + corners[1].y) / 2.0, 1.0);
+    EXPECT_EQ(untouched.left, 10);
+    EXPECT_EQ(untouched.top, 10);
+}
+
 TEST_F(PasteWindowTest, PasteIsEnabledOnlyWhileTheClipboardHoldsMaterial) {
     auto states = ClickEdit(-1, {57637});
     ASSERT_EQ(states.size(), 1u);
@@ -177,6 +227,77 @@ TEST_F(PasteWindowTest, PasteIsEnabledOnlyWhileTheClipboardHoldsMaterial) {
     states = ClickEdit(-1, {57637});
     ASSERT_EQ(states.size(), 1u);
     EXPECT_FALSE(states[0].enabled);
+}
+
+TEST_F(PasteWindowTest, ClipboardAudioOfAnotherRateIsRefusedWithAMessage) {
+    vexil_test::FakeAudioEventLayer audioLayer;
+    CSeq* clip = GetClipboardSeqRecord().project;
+    ASSERT_NE(clip, nullptr);
+    std::vector<std::int32_t> ids = clip->GetAllTrackIds();
+    ASSERT_FALSE(ids.empty());
+    CTrack* clipTrack = nullptr;
+    ASSERT_TRUE(SUCCEEDED(clip->GetTrackById(ids.front(), &clipTrack)) && clipTrack);
+    CStream* audio = CStream::CreateStream(clipTrack, 0, CStream::kTrackStream);
+    ASSERT_NE(audio, nullptr);
+    CEvent wave{vexil_test::FakeAudioEvent(4410)};
+    wave.SetTime(CXTime(clip->GetTimeServer(), std::int64_t{0}));
+    ASSERT_EQ(audio->InsertEvent(0, wave), 1);
+    auto* clipAudio = dynamic_cast<vexil_test::FakeAudioDocument*>(clip->GetAudioDocument());
+    ASSERT_NE(clipAudio, nullptr);
+    const auto before = TrackNotes();
+    const std::vector<std::uint8_t> bytesBefore = ProjectBytes();
+    // Ctrl+V; true when the paste dialog opened (it is cancelled). The watching step keeps its
+    // state for as long as it runs.
+    const auto pressCtrlV = [&] {
+        struct Watch {
+            bool opened = false, finished = false;
+            int turns = 0;
+        };
+        auto watch = std::make_shared<Watch>();
+        vexil_test::whenModal({[watch] {
+            if (HWND dialog = dialog_input::FindEditDialog(kAdvanced)) {
+                watch->opened = true;
+                dialog_input::ClickEditDialogButton(dialog, IDCANCEL);
+            } else if (++watch->turns < 50) {
+                return false;
+            }
+            watch->finished = true;
+            return true;
+        }});
+        ::SetFocus(frameHwnd_);
+        vexil_test::typeKey(frameHwnd_, Qt::Key_V, Qt::ControlModifier);
+        for (int i = 0; i < 5000 && !watch->finished; ++i) {
+            Turn();
+            QThread::msleep(1);
+        }
+        EXPECT_TRUE(watch->finished);
+        return watch->opened;
+    };
+    struct Case {
+        const char* what;
+        std::int32_t rate;
+        std::int32_t bits;
+    };
+    const std::int32_t rate = doc_->GetSeq()->GetSampleRate();
+    const std::int32_t bits = doc_->GetSeq()->GetAudioDocument()->GetBitDepth();
+    for (const Case& c : {Case{"another rate", rate + 4000, bits}, Case{"another depth", rate, bits + 8}}) {
+        clipAudio->sampleRate = c.rate;
+        clipAudio->bitDepth = c.bits;
+        messages_.texts.clear();
+        EXPECT_FALSE(pressCtrlV()) << c.what;
+        ASSERT_EQ(messages_.texts.size(), 1u) << c.what;
+        EXPECT_EQ(messages_.texts[0], resources::loadString(16580)) << c.what;
+        EXPECT_EQ(TrackNotes(), before) << c.what;
+        EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 0) << c.what;
+        EXPECT_TRUE(ProjectBytes() == bytesBefore) << c.what;
+    }
+    // At the project's own format the dialog opens.
+    clipAudio->sampleRate = rate;
+    clipAudio->bitDepth = bits;
+    messages_.texts.clear();
+    EXPECT_TRUE(pressCtrlV());
+    EXPECT_TRUE(messages_.texts.empty());
+    CStream::DestroyStream(audio);
 }
 
 }  // namespace

@@ -15,7 +15,9 @@
 #include "platform/ui/cmenu.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/system_info.h"
+#include "platform/ui/win_app.h"
 #include "platform/ui/win_consts.h"
 #include "resources/string_table.h"
 #include "ui/framework/controls/console_services.h"
@@ -50,6 +52,8 @@ constexpr int kColorArrow = 74;
 constexpr int kHintChannel = 9;
 constexpr int kHintBank = 10;
 constexpr int kHintPatch = 11;
+// Asks the main window to show a project port's drum map (its index among the project ports).
+constexpr UINT kShowDrumMapMessage = 0x806D;
 
 bool g_multiColumn = true;
 ISynthWindowOpener* g_synthOpener = nullptr;
@@ -219,6 +223,17 @@ CString CTVAudioSourceCtrl::GetChoiceText() {
                                          : track_inputs::AudioInputText(track->GetSeq(), track->GetStrip().input);
 }
 
+BOOL CTVAudioSourceCtrl::OpenSynth() {
+    CTrack* track = Track();
+    if (!track || !g_synthOpener)
+        return FALSE;
+    const CInPortEnum inputs(track->GetSeq());
+    const std::int32_t input = track->GetStrip().input;
+    if (!inputs.IsSynthRackInput(input))
+        return FALSE;
+    return g_synthOpener->ShowSynthProperties(track, inputs.GetRackInputSynth(input));
+}
+
 // ---------------------------------------------------------------- MIDI input
 
 void CTVMidiSourceCtrl::BuildMenu(CMenu* menu) {
@@ -288,7 +303,18 @@ void CTVMidiPortCtrl::BuildMenu(CMenu* menu) {
 
 void CTVMidiPortCtrl::OnMenuCommand(UINT id) {
     CTrack* track = Track();
-    if (track && id != track_inputs::kDrumMapManager) {
+    if (id == track_inputs::kDrumMapManager) {
+        // The main window opens the drum map manager, on the track's map when its port is one.
+        CWnd* main = AfxGetMainWnd();
+        if (main && main->GetSafeHwnd()) {
+            ::PostMessageW(main->GetSafeHwnd(), WM_COMMAND, track_inputs::kDrumMapManager, 0);
+            const COutPortEnum ports(track ? track->GetSeq() : nullptr);
+            const std::int32_t port = track ? track->GetStrip().GetOutputPort() : -1;
+            if (track && ports.IsProjectPort(port))
+                ::PostMessageW(main->GetSafeHwnd(), kShowDrumMapMessage,
+                               static_cast<WPARAM>(ports.GetProjectPortIndex(port)), 0);
+        }
+    } else if (track) {
         const std::int32_t count = COutPortEnum(track->GetSeq()).GetCount();
         if (static_cast<std::int32_t>(id) <= count)
             SetPort(static_cast<std::int32_t>(id) - 1);

@@ -82,6 +82,8 @@ public:
     void BuildMenu(CMenu* menu) override;
     void OnMenuCommand(UINT id) override;
     CString GetChoiceText() override;
+    // The window of the rack synth whose output the track records, when its input is one.
+    BOOL OpenSynth() override;
 };
 
 class CTVMidiSourceCtrl : public CTVInputChooser {

@@ -3,9 +3,12 @@
 // and time offset boxes and the input echo button; their texts, the project they change and
 // the hints the other views hear.
 #include <QMenu>
+#include <QThread>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <tuple>
 
 #include "midi/instruments/instrument.h"
 #include "midi/instruments/name_list.h"
@@ -14,12 +17,18 @@
 #include "model/time/meter_map.h"
 #include "platform/ui/cmenu.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/win_app.h"
+#include "platform/ui/win_consts.h"
+#include "audio/graph/topology_manager.h"
+#include "interfaces/audio_processor.h"
+#include "model/seq/bus_routing.h"
 #include "tests/support/fake_audio_inputs.h"
 #include "tests/support/fake_midi_engine.h"
 #include "tests/support/fake_project_midi_ports.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/strip_view_fixture.h"
 #include "ui/framework/controls/console_services.h"
+#include "ui/views/track/tv_bus_output_ctrl.h"
 #include "ui/views/track/tv_combo_controls.h"
 #include "ui/views/track/tv_edit_boxes.h"
 #include "ui/views/track/tv_track_inputs.h"
@@ -570,6 +579,55 @@ TEST_F(ChooserTest, CtrlEnterOnASynthPortOpensTheSynth) {
     EXPECT_EQ(opener.opened.size(), 1u);
 }
 
+TEST_F(ChooserTest, ARackInputOpensItsSynthByCtrlEnterOrDoubleClick) {
+    vexil_test::FakeProjectMidiPorts rack;  // four rack outputs, two to each synth
+    rack.rackInputs = 4;
+    rack.rackInputsPerSynth = 2;
+    rack.Install();
+    ChooserSynthOpener opener;
+    ChooserAudioInputs inputs;
+    track->GetStrip().port = -1;  // an audio track recording the rack's fourth output
+    track->GetStrip().input = -2 - 3;
+    auto* source = Add<CTVAudioSourceCtrl>(0);
+    // Runs the input; true when it dropped the menu down (which is closed). The watching step
+    // keeps its state for as long as it runs.
+    const auto droppedMenu = [&](const std::function<void()>& input) {
+        struct Watch {
+            bool shown = false, finished = false;
+            int turns = 0;
+        };
+        auto watch = std::make_shared<Watch>();
+        vexil_test::whenModal({[watch] {
+            if (QMenu* menu = vexil_test::visibleTopLevel<QMenu>()) {
+                watch->shown = true;
+                menu->close();
+            } else if (++watch->turns < 50) {
+                return false;
+            }
+            watch->finished = true;
+            return true;
+        }});
+        input();
+        for (int i = 0; i < 5000 && !watch->finished; ++i) {
+            stripPump();
+            QThread::msleep(1);
+        }
+        EXPECT_TRUE(watch->finished);
+        return watch->shown;
+    };
+    EXPECT_FALSE(droppedMenu([&] { Key(source, Qt::Key_Return, Qt::ControlModifier); }));
+    EXPECT_EQ(opener.opened, (std::vector<std::int32_t>{1}));
+    EXPECT_FALSE(droppedMenu([&] {
+        QTest::mouseDClick(Widget(strip), Qt::LeftButton, {}, Middle(source));
+        stripPump();
+    }));
+    EXPECT_EQ(opener.opened, (std::vector<std::int32_t>{1, 1}));
+    // Another input opens nothing: Ctrl+Enter drops the menu down.
+    track->GetStrip().input = 0;
+    EXPECT_TRUE(droppedMenu([&] { Key(source, Qt::Key_Return, Qt::ControlModifier); }));
+    EXPECT_EQ(opener.opened.size(), 2u);
+}
+
 // ---------------------------------------------------------------- offsets
 
 TEST_F(ChooserTest, KeyOffsetStepsStopAtTheRange) {
@@ -653,6 +711,155 @@ TEST_F(ChooserTest, EchoButtonPicturesAndRecording) {
     SetAlwaysEchoCurrentTrack(false);
     EXPECT_EQ(echo->CurrentPicture(), CTVInputEchoButton::kBitmapOff);
     SetAlwaysEchoCurrentTrack(true);
+}
+
+
+// The program's main window as the port chooser sees it: it keeps the messages posted to it.
+class PostKeepingMainWnd final : public CWnd {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_COMMAND || message == 0x806D)
+            posted.emplace_back(message, wParam);
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+    std::vector<std::pair<UINT, WPARAM>> posted;
+};
+
+TEST_F(ChooserTest, TheDrumMapManagerItemGoesToTheMainWindowWithTheTracksMap) {
+    CWinApp app;
+    PostKeepingMainWnd main;
+    ASSERT_TRUE(main.CreateEx(0, nullptr, u"main", WS_POPUP, RECT{0, 0, 20, 20}, nullptr, 0));
+    app.m_pMainWnd = &main;
+    vexil_test::FakeProjectMidiPorts projectPorts;  // two drum maps after the hardware and synths
+    projectPorts.projectOutputs = 2;
+    projectPorts.Install();
+    const std::int32_t firstMap = COutPortEnum(doc->GetSeq()).GetHardwareAndSynthCount();
+    auto* port = Add<CTVMidiPortCtrl>(0);
+    struct Case {
+        const char* what;
+        std::int32_t port;
+        std::vector<std::pair<UINT, WPARAM>> posted;
+    };
+    const Case cases[] = {
+        {"no port", -1, {{WM_COMMAND, track_inputs::kDrumMapManager}}},
+        {"the first drum map", firstMap, {{WM_COMMAND, track_inputs::kDrumMapManager}, {0x806D, 0}}},
+        {"the second drum map", firstMap + 1, {{WM_COMMAND, track_inputs::kDrumMapManager}, {0x806D, 1}}},
+    };
+    for (const Case& c : cases) {
+        track->GetStrip().port = c.port;
+        main.posted.clear();
+        ChooseFromMenu(port, nullptr, {"&Drum Map Manager..."});
+        stripPump();
+        EXPECT_EQ(main.posted, c.posted) << c.what;
+        EXPECT_EQ(track->GetStrip().GetOutputPort(), c.port) << c.what;
+    }
+    app.m_pMainWnd = nullptr;
+    main.DestroyWindow();
+}
+
+// ---------------------------------------------------------------- bus output
+
+// Track 1's strip over the real audio graph: aux buses "Reverb" (100) and "Drums" (101) and an
+// output bus "Main Out" (200); the track's output goes to Reverb.
+class BusOutputChooserTest : public ChooserTest {
+protected:
+    void SetUp() override {
+        ChooserTest::SetUp();
+        for (const std::int32_t id : {1, 2, 3, 4}) {
+            IAudioBus* bus = nullptr;
+            ASSERT_EQ(graph.CreateBus(1, id, 0, &bus), S_OK);
+        }
+        for (const auto& [kind, id, name] : {std::tuple{0, 100, u"Reverb"}, std::tuple{0, 101, u"Drums"},
+                                             std::tuple{2, 200, u"Main Out"}}) {
+            IAudioBus* bus = nullptr;
+            ASSERT_EQ(graph.CreateBus(kind, id, 0, &bus), S_OK);
+            IAudioProcessor* node = nullptr;
+            ASSERT_EQ(graph.GetNode(id, &node, nullptr), S_OK);
+            node->SetName(name);
+        }
+        factory.last->topologyOverride = &graph;
+        source = strip->GetObjectId();
+        IAudioProcessor* node = nullptr;
+        ASSERT_EQ(graph.GetNode(source, &node, nullptr), S_OK);
+        ASSERT_EQ(node->GetOutputId(0, &output), S_OK);
+        ASSERT_EQ(AssignTrackOutputBus(&graph, source, output, 100, nullptr), S_OK);
+        chooser = new CTVAudioBusOutputCtrl(strip, strip, source);
+        const SIZE size{150, 16};
+        chooser->SetSize(&size, FALSE);
+        const POINT at{40, 22};
+        chooser->SetPosition(&at, FALSE);
+        strip->AddControl(chooser, TRUE, FALSE);
+        chooser->SetVisible(1);
+        added.push_back(chooser);
+        stripPump();
+    }
+    void TearDown() override {
+        // The project lets go of the graph before it goes.
+        factory.last->topologyOverride = nullptr;
+        ChooserTest::TearDown();
+    }
+    std::int32_t Destination() {
+        std::int32_t peer = -1;
+        return ConnectedPeer(&graph, source, output, &peer) == S_OK ? peer : -1;
+    }
+    std::uint32_t AuxBuses() {
+        std::uint32_t count = 0;
+        EXPECT_EQ(graph.GetBusCount(&count, 0), S_OK);
+        return count;
+    }
+
+    CTopologyManager graph;
+    std::int32_t source = -1;
+    std::int32_t output = -1;
+    CTVAudioBusOutputCtrl* chooser = nullptr;
+};
+
+TEST_F(BusOutputChooserTest, TheMenuListsTheDestinationsByKindAndAChoiceRoutesTheOutput) {
+    EXPECT_EQ(chooser->GetChoiceText(), CString(u"Reverb"));
+    CString tip;
+    chooser->GetToolTipText(&tip);
+    EXPECT_EQ(tip, CString(u"Output") + CString(u"Reverb"));
+    doc->SetModifiedFlag(FALSE);
+    std::vector<std::string> lines;
+    ChooseFromMenu(chooser, &lines, {"Drums"});
+    // Output buses first, then the aux buses after a separator; the current one checked.
+    EXPECT_EQ(lines, (std::vector<std::string>{"Main Out", "-", "Reverb *", "Drums", "-", "New Stereo Bus...",
+                                               "New Surround Bus..."}));
+    EXPECT_EQ(Destination(), 101);
+    EXPECT_EQ(chooser->GetChoiceText(), CString(u"Drums"));
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_TRUE(Heard(9, -1));
+    EXPECT_FALSE(Heard(21, 0));
+
+    // A new bus is made, every view hears of it, and the output goes there.
+    hintView->hints.clear();
+    const std::uint32_t before = AuxBuses();
+    ChooseFromMenu(chooser, nullptr, {"New Stereo Bus..."});
+    EXPECT_EQ(AuxBuses(), before + 1);
+    EXPECT_TRUE(Heard(21, 0));
+    EXPECT_TRUE(Heard(9, -1));
+    const std::int32_t made = Destination();
+    EXPECT_NE(made, 100);
+    EXPECT_NE(made, 101);
+    EXPECT_NE(made, -1);
+}
+
+TEST_F(BusOutputChooserTest, WhileRecordingTheOutputStays) {
+    engine.recording = TRUE;
+    CMenu menu;
+    menu.CreatePopupMenu();
+    chooser->BuildMenu(&menu);
+    EXPECT_EQ(menu.GetMenuItemCount(), 0);
+    chooser->SetOutput(101);
+    EXPECT_EQ(Destination(), 100);
+    menu.DestroyMenu();
+    engine.recording = FALSE;
+    // A node the topology does not know routes nothing and shows "none".
+    CTVAudioBusOutputCtrl stray(strip, strip, 9999);
+    EXPECT_EQ(stray.GetOutputStream(), -1);
+    EXPECT_EQ(stray.GetChoiceText(), CString(u"none"));
+    stray.SetOutput(101);
+    EXPECT_EQ(Destination(), 100);
 }
 
 }  // namespace

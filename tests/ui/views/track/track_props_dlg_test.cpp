@@ -77,6 +77,26 @@ protected:
     CTrackPropsDlg* dialog = nullptr;
 };
 
+// The last entry of a list box of the port dialog, chosen with the End key.
+void PickLastPortDlgEntry(HWND list) {
+    ::SetFocus(list);
+    stripPump();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+}
+
+// The entries of a list box of the port dialog: text and item data, in order.
+std::vector<std::pair<std::u16string, std::int32_t>> PortDlgListEntries(HWND list) {
+    std::vector<std::pair<std::u16string, std::int32_t>> out;
+    const int n = static_cast<int>(::SendMessageW(list, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+        WCHAR text[64] = {};
+        ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        out.emplace_back(text, static_cast<std::int32_t>(
+                                   ::SendMessageW(list, LB_GETITEMDATA, static_cast<WPARAM>(i), 0)));
+    }
+    return out;
+}
+
 TEST_F(TrackPropsTest, LiveChangesAndCancelRestoresThem) {
     CTrack* track = doc->GetTrackById(2);
     ASSERT_NE(track, nullptr);
@@ -188,21 +208,13 @@ TEST_F(TrackPropsTest, PortDialogListsBusesAndNumberedPorts) {
         if (!d || !::IsWindowVisible(d))
             return false;
         HWND list = ::GetDlgItem(d, CTrackPortDlg::kPortList);
-        const int n = static_cast<int>(::SendMessageW(list, LB_GETCOUNT, 0, 0));
-        for (int i = 0; i < n; ++i) {
-            WCHAR text[64] = {};
-            ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-            ports.emplace_back(text);
-        }
+        for (const auto& [text, data] : PortDlgListEntries(list))
+            ports.push_back(text);
         HWND busList = ::GetDlgItem(d, CTrackPortDlg::kBusList);
         buses = static_cast<int>(::SendMessageW(busList, LB_GETCOUNT, 0, 0));
         // The last bus and the last port, chosen with the keyboard; Enter is OK.
-        ::SetFocus(busList);
-        stripPump();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
-        ::SetFocus(list);
-        stripPump();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        PickLastPortDlgEntry(busList);
+        PickLastPortDlgEntry(list);
         stripPump();
         vexil_test::typeKey(d, Qt::Key_Return);
         return true;
@@ -221,6 +233,39 @@ TEST_F(TrackPropsTest, PortDialogListsBusesAndNumberedPorts) {
     EXPECT_EQ(port, hardware + 1);
     factory.last->topology.auxBuses.clear();
     SetProjectMidiPortsLookup(nullptr);
+}
+
+TEST_F(TrackPropsTest, PortDialogListsTheAuxBusesThenTheOutputBuses) {
+    vexil_test::FakeTopologyManager::FakeBus aux(10), output(20);
+    aux.kind = 0;
+    output.kind = 2;
+    auto& topology = factory.last->topology;
+    topology.auxBuses = {&aux};
+    topology.outputBuses = {&output};
+    topology.busNames = {{10, u"Reverb"}, {20, u"Speakers"}};
+    std::int32_t bus = 0, port = 0;
+    CTrackPortDlg dlg(doc.get(), &bus, &port, TRUE, FALSE, &top);
+    std::vector<std::pair<std::u16string, std::int32_t>> listed;
+    bool portsEnabled = true;
+    vexil_test::whenModal({[&] {
+        HWND d = dlg.GetSafeHwnd();
+        if (!d || !::IsWindowVisible(d))
+            return false;
+        HWND busList = ::GetDlgItem(d, CTrackPortDlg::kBusList);
+        listed = PortDlgListEntries(busList);
+        portsEnabled = ::IsWindowEnabled(::GetDlgItem(d, CTrackPortDlg::kPortList)) != FALSE;
+        PickLastPortDlgEntry(busList);
+        stripPump();
+        vexil_test::typeKey(d, Qt::Key_Return);
+        return true;
+    }});
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(listed, (std::vector<std::pair<std::u16string, std::int32_t>>{{u"Reverb", 10}, {u"Speakers", 20}}));
+    EXPECT_FALSE(portsEnabled);
+    EXPECT_EQ(bus, 20);
+    EXPECT_EQ(port, CTrackPortDlg::kNothing);
+    topology.auxBuses.clear();
+    topology.outputBuses.clear();
 }
 
 }  // namespace
