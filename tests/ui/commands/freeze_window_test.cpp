@@ -12,6 +12,7 @@
 #include "model/events/event.h"
 #include "model/seq/strip.h"
 #include "model/streams/clip.h"
+#include "tests/ui/commands/freeze_test_fakes.h"
 #include "tests/support/fake_audio_event.h"
 #include "tests/ui/commands/doc_commands_window.h"
 #include "interfaces/undo_action.h"
@@ -155,35 +156,6 @@ TEST_F(FreezeWindowTest, KeepingThawThenRefreezeSwitchesWithoutUndoEntries) {
     EXPECT_EQ(Track(kTrackId)->GetStreamCount(), 2) << "nothing rendered";
 }
 
-// A render as the offline bounce hands it over, for the menu's freeze: a new
-// stream holding a wave event, taken away and put back by its record.
-class FreezeWindowRenderRecord final : public CUndoAction {
-public:
-    FreezeWindowRenderRecord(CTrack* track, CStream* stream) : track_(track), stream_(stream) {}
-    ~FreezeWindowRenderRecord() override {
-        if (!onTrack_)
-            CStream::DestroyStream(stream_);
-    }
-    CString GetName() override { return CString(u"Render"); }
-    BOOL IsDone() override { return onTrack_; }
-    BOOL IsUndone() override { return !onTrack_; }
-    BOOL Undo() override {
-        track_->RemoveStream(stream_);
-        onTrack_ = FALSE;
-        return TRUE;
-    }
-    BOOL Redo() override {
-        track_->AddStream(-1, stream_);
-        onTrack_ = TRUE;
-        return TRUE;
-    }
-
-private:
-    CTrack* track_;
-    CStream* stream_;
-    BOOL onTrack_ = TRUE;
-};
-
 TEST_F(FreezeWindowTest, FreezeTrackRendersWhenABounceIsThereAndIsOneUndoStep) {
     // Start from a live track: the thaw by menu deletes the frozen clip.
     bool enabled = false;
@@ -201,7 +173,7 @@ TEST_F(FreezeWindowTest, FreezeTrackRendersWhenABounceIsThereAndIsOneUndoStep) {
         ++renders;
         made = WaveClip(track, track->GetStreamCount());
         out->newStream = made;
-        out->record = new FreezeWindowRenderRecord(track, made);
+        out->record = new freeze_test::RenderRecord(track, made);
         return TRUE;
     });
     ClickTrackItem(kFreezeItem, commands::kCmdFreezeTrack, &enabled);
