@@ -69,10 +69,12 @@ void SetFreezeSynthsConfig(IAudConfig* config) { ConfigSlot() = config; }
 ISynthRack* FreezeSynthRackOf(CSeq* seq) {
     if (!seq)
         return nullptr;
-    if (ISynthRack* rack = seq->GetSynthRack())
-        return rack;
+    // The audio document plays the project's rack (the same one); a project
+    // without an audio document still has its own.
     IAudioDocument* audio = seq->GetAudioDocument();
-    return audio ? audio->GetSynthRack() : nullptr;
+    if (ISynthRack* rack = audio ? audio->GetSynthRack() : nullptr)
+        return rack;
+    return seq->GetSynthRack();
 }
 
 CSynthFreezeCommand::~CSynthFreezeCommand() = default;

@@ -30,72 +30,6 @@
 
 namespace {
 
-class FsSynthObject final : public IUnknown {
-public:
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
-    ULONG refs = 1;
-};
-
-// A rack of one synth with the freeze members: the state, the on switch
-// (refused while frozen or unloaded, as the real rack refuses it) and the
-// instance that unloading lets go.
-class FsRack final : public ISynthRack {
-public:
-    std::int32_t GetOutputCount() override { return 1; }
-    std::int32_t GetSynthOfOutput(std::int32_t output) override { return output == 0 ? 0 : -1; }
-    GUID GetClsid(std::int32_t synth) override { return synth == 0 ? freeze_test::kSynthClass : GUID_NULL; }
-    void OnSynthSoloChanged(const GUID&) override {}
-    void OnSynthMuteChanged(const GUID&) override {}
-    std::int32_t GetSynthCount() override { return 1; }
-    void Destroy() override {}
-    HRESULT GetSynthFreezeState(std::int32_t index, std::int32_t* out) override {
-        if (index != 0)
-            return E_INVALIDARG;
-        *out = state;
-        return S_OK;
-    }
-    HRESULT SetSynthFreezeState(std::int32_t index, std::int32_t value) override {
-        if (index != 0)
-            return E_INVALIDARG;
-        state = value;
-        return S_OK;
-    }
-    HRESULT EnableSynth(std::int32_t index, BOOL value) override {
-        if (index != 0)
-            return E_INVALIDARG;
-        if (value && (state == 1 || !loaded))
-            return S_FALSE;
-        on = value != FALSE;
-        return on ? S_OK : S_FALSE;
-    }
-    HRESULT UnloadSynth(std::int32_t index) override {
-        if (index != 0)
-            return E_INVALIDARG;
-        loaded = false;
-        ++unloads;
-        return S_OK;
-    }
-    HRESULT ReloadSynth(std::int32_t index) override {
-        if (index != 0)
-            return E_INVALIDARG;
-        loaded = true;
-        return S_OK;
-    }
-    IUnknown* GetSynth(std::int32_t index) override {
-        if (index != 0 || !loaded)
-            return nullptr;
-        object.AddRef();
-        return &object;
-    }
-    std::int32_t state = 0;
-    bool on = true;
-    bool loaded = true;
-    int unloads = 0;
-    FsSynthObject object;
-};
-
 class FsPropsViews final : public IEffectPropsViews {
 public:
     FsPropsViews() { SetEffectPropsViews(this); }
@@ -128,7 +62,7 @@ public:
         return S_OK;
     }
     std::int32_t freeMem = 0;
-    FsSynthObject outer;
+    freeze_test::SynthObject outer;
 };
 
 
@@ -192,7 +126,7 @@ protected:
 
     freeze_test::SynthPorts ports;
     freeze_test::SynthBins bins;
-    FsRack rack;
+    freeze_test::SynthRack rack;
     FsConfig config;
     FsPropsViews views;
     FsStrips strips;

@@ -2,7 +2,8 @@
 // over (a new stream on the track, which its undo record takes away and
 // puts back, and deletes when it goes while the stream is off the track);
 // MIDI ports where port 3 plays the tests' synth class, and effects bins
-// holding that synth on the listed synth tracks. Tests only.
+// holding that synth on the listed synth tracks; a rack of that one synth
+// with its freeze state, on switch and loaded instance. Tests only.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "interfaces/effects_bin.h"
 #include "interfaces/midi_out_ports.h"
+#include "interfaces/synth_rack.h"
 #include "interfaces/undo_action.h"
 #include "model/events/event.h"
 #include "model/seq/seq_services.h"
@@ -86,6 +88,77 @@ public:
     std::int32_t GetBinValue() override { return 0; }
     void SetBinValue(std::int32_t) override {}
     std::vector<CTrack*> synthTracks;
+};
+
+class SynthObject final : public IUnknown {
+public:
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    ULONG refs = 1;
+};
+
+// A rack of one synth with the freeze members: the state, the on switch
+// (refused while frozen or unloaded, as the real rack refuses it) and the
+// instance that unloading lets go.
+class SynthRack final : public ISynthRack {
+public:
+    std::int32_t GetOutputCount() override { return 1; }
+    std::int32_t GetSynthOfOutput(std::int32_t output) override { return output == 0 ? 0 : -1; }
+    GUID GetClsid(std::int32_t synth) override { return synth == 0 ? kSynthClass : GUID_NULL; }
+    void OnSynthSoloChanged(const GUID&) override {}
+    void OnSynthMuteChanged(const GUID&) override {}
+    std::int32_t GetSynthCount() override { return 1; }
+    void Destroy() override {}
+    HRESULT GetSynthFreezeState(std::int32_t index, std::int32_t* out) override {
+        if (index != 0)
+            return E_INVALIDARG;
+        *out = state;
+        return S_OK;
+    }
+    HRESULT SetSynthFreezeState(std::int32_t index, std::int32_t value) override {
+        if (index != 0)
+            return E_INVALIDARG;
+        state = value;
+        return S_OK;
+    }
+    HRESULT EnableSynth(std::int32_t index, BOOL value) override {
+        if (index != 0)
+            return E_INVALIDARG;
+        if (value && (state == 1 || !loaded))
+            return S_FALSE;
+        on = value != FALSE;
+        return on ? S_OK : S_FALSE;
+    }
+    HRESULT IsConnected(std::int32_t index) override {
+        if (index != 0)
+            return E_INVALIDARG;
+        return on ? S_OK : S_FALSE;
+    }
+    HRESULT UnloadSynth(std::int32_t index) override {
+        if (index != 0)
+            return E_INVALIDARG;
+        loaded = false;
+        ++unloads;
+        return S_OK;
+    }
+    HRESULT ReloadSynth(std::int32_t index) override {
+        if (index != 0)
+            return E_INVALIDARG;
+        loaded = true;
+        return S_OK;
+    }
+    IUnknown* GetSynth(std::int32_t index) override {
+        if (index != 0 || !loaded)
+            return nullptr;
+        object.AddRef();
+        return &object;
+    }
+    std::int32_t state = 0;
+    bool on = true;
+    bool loaded = true;
+    int unloads = 0;
+    SynthObject object;
 };
 
 }  // namespace freeze_test
