@@ -234,6 +234,48 @@ public:
         return S_OK;
     }
 
+    // ---- Freezing. A synth's freeze state (0 live, 1 frozen, 2 thawed with
+    // its frozen audio kept), its on switch (refused while the state is 1 or
+    // the synth is unloaded), and letting its instance go and making it again
+    // with the state it had. An index outside the rack answers E_INVALIDARG;
+    // the bodies answer as a rack without entries.
+    virtual HRESULT GetSynthFreezeState(std::int32_t index, std::int32_t* state) {
+        (void)index;
+        return state ? E_INVALIDARG : E_POINTER;
+    }
+    virtual HRESULT SetSynthFreezeState(std::int32_t index, std::int32_t state) {
+        (void)index;
+        (void)state;
+        return E_INVALIDARG;
+    }
+    virtual HRESULT EnableSynth(std::int32_t index, BOOL on) {
+        (void)index;
+        (void)on;
+        return E_INVALIDARG;
+    }
+    virtual HRESULT UnloadSynth(std::int32_t index) {
+        (void)index;
+        return E_INVALIDARG;
+    }
+    virtual HRESULT ReloadSynth(std::int32_t index) {
+        (void)index;
+        return E_INVALIDARG;
+    }
+    // The synth object at an index with a reference; null when there is none
+    // or it is not loaded.
+    virtual IUnknown* GetSynth(std::int32_t index) {
+        (void)index;
+        return nullptr;
+    }
+    // The first synth of a class, -1 when the rack holds none.
+    std::int32_t FindByClsid(const GUID& clsid) {
+        const std::int32_t count = GetSynthCount();
+        for (std::int32_t i = 0; i < count; ++i)
+            if (GetClsid(i) == clsid)
+                return i;
+        return -1;
+    }
+
 protected:
     ~ISynthRack() = default;
 };

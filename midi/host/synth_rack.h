@@ -137,12 +137,12 @@ public:
     // synth of another kind or a ReWire device is left alone (S_FALSE). A
     // state that cannot be kept fails the unload, the synth stays loaded.
     // E_INVALIDARG outside the rack.
-    HRESULT UnloadSynth(std::int32_t index);
+    HRESULT UnloadSynth(std::int32_t index) override;
     // Creates the synth again (S_FALSE when it cannot be) and gives it the
     // kept state; a state it refuses is dropped and the synth keeps the one
     // it was created with. Clears the unloaded flag. E_INVALIDARG outside
     // the rack.
-    HRESULT ReloadSynth(std::int32_t index);
+    HRESULT ReloadSynth(std::int32_t index) override;
 
     // ---- saving with the project
     // The synth list (classes, names, kinds, output names and each synth's
@@ -177,6 +177,14 @@ public:
     // States 0..2; 3 and above give E_INVALIDARG.
     HRESULT SetFreezeState(std::int32_t index, std::int32_t state);
     HRESULT GetFreezeState(std::int32_t index, std::int32_t* state);
+    HRESULT GetSynthFreezeState(std::int32_t index, std::int32_t* state) override {
+        return GetFreezeState(index, state);
+    }
+    HRESULT SetSynthFreezeState(std::int32_t index, std::int32_t state) override {
+        return SetFreezeState(index, state);
+    }
+    // Switching on is SetConnected's: refused for a frozen or unloaded synth.
+    HRESULT EnableSynth(std::int32_t index, BOOL on) override { return SetConnected(index, on); }
     HRESULT SetPortFlag(std::int32_t index, std::int32_t flag) override;
     HRESULT GetPortFlag(std::int32_t index) override;
     // The listed flag (0 out of range) and the unloaded flag (0 out of range).
@@ -197,7 +205,7 @@ public:
     HRESULT Advise(ISoftSynthAdvise* listener, BOOL add);
 
     // ---- play-thread accessors: a reference taken, null out of range or absent.
-    IUnknown* GetSynth(std::int32_t index);
+    IUnknown* GetSynth(std::int32_t index) override;
     IMfxSoftSynth* GetSynthMidiIn(std::int32_t index);
     IUnknown* GetSynthAudioOut(std::int32_t index);
     // The record's port, shared so that it outlives the record's removal

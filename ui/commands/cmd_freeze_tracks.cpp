@@ -171,17 +171,20 @@ BOOL CCmdThawTracks::Redo() {
     return TRUE;
 }
 
-BOOL RunThawTracks(CSelection* selection) {
-    CCmdThawTracks* command = CCmdThawTracks::Create(selection, TRUE);
+BOOL PushFreezeCommand(CSelection* selection, CCommand* command) {
     if (!command)
         return FALSE;
-    IProjectDocument* document = GetDocFromSeq(selection->GetSeq());
+    IProjectDocument* document = selection ? GetDocFromSeq(selection->GetSeq()) : nullptr;
     CUndoHistory* history = document ? document->GetUndoHistory() : nullptr;
     if (!history || !history->Push(command)) {
         delete command;
         return FALSE;
     }
     return TRUE;
+}
+
+BOOL RunThawTracks(CSelection* selection) {
+    return PushFreezeCommand(selection, CCmdThawTracks::Create(selection, TRUE));
 }
 
 // ---- freeze --------------------------------------------------------------------------------
@@ -392,14 +395,8 @@ HRESULT CCmdFreezeTracks::FreezeAudioRange(CTrack* track, CSelection* range) {
     return S_OK;
 }
 
-HRESULT CCmdFreezeTracks::FreezeSynthRange(CTrack* track, CSelection* range) {
-    if (!track)
-        return E_POINTER;
-    GuidSet synths;
-    if (track->GetSoftSynths(&synths, TRUE) != S_OK)
-        return S_FALSE;
-    CSeq* seq = Seq();
-    bool played = false;
+std::set<std::int32_t> FreezeTracksPlaying(CSeq* seq, CTrack* track, const GuidSet& synths) {
+    std::set<std::int32_t> ids;
     const std::int32_t count = seq->GetTrackCount(FALSE);
     for (std::int32_t position = 0; position < count; ++position) {
         std::int32_t id = -1;
@@ -410,15 +407,27 @@ HRESULT CCmdFreezeTracks::FreezeSynthRange(CTrack* track, CSelection* range) {
         GuidSet its;
         if (other->GetSoftSynths(&its, TRUE) != S_OK)
             continue;
-        const bool shares = std::any_of(its.begin(), its.end(), [&](const GUID& g) { return synths.count(g) != 0; });
-        if (!shares)
-            continue;
-        played = true;
-        if (!other->IsAudioTrack())
+        if (std::any_of(its.begin(), its.end(), [&](const GUID& g) { return synths.count(g) != 0; }))
+            ids.insert(id);
+    }
+    return ids;
+}
+
+HRESULT CCmdFreezeTracks::FreezeSynthRange(CTrack* track, CSelection* range) {
+    if (!track)
+        return E_POINTER;
+    GuidSet synths;
+    if (track->GetSoftSynths(&synths, TRUE) != S_OK)
+        return S_FALSE;
+    CSeq* seq = Seq();
+    const std::set<std::int32_t> players = FreezeTracksPlaying(seq, track, synths);
+    if (players.empty())
+        return S_FALSE;
+    for (const std::int32_t id : players) {
+        CTrack* other = nullptr;
+        if (SUCCEEDED(seq->GetTrackById(id, &other)) && other && !other->IsAudioTrack())
             range->SelectTrack(id, TRUE, 0, 0xFFFFFFFFu);
     }
-    if (!played)
-        return S_FALSE;
     return FreezeAudioRange(track, range);
 }
 
@@ -498,14 +507,5 @@ BOOL CCmdFreezeTracks::Redo() {
 }
 
 BOOL RunFreezeTracks(CSelection* selection) {
-    IProjectDocument* document = selection ? GetDocFromSeq(selection->GetSeq()) : nullptr;
-    CUndoHistory* history = document ? document->GetUndoHistory() : nullptr;
-    CCmdFreezeTracks* command = CCmdFreezeTracks::Create(selection, TRUE);
-    if (!command)
-        return FALSE;
-    if (!history || !history->Push(command)) {
-        delete command;
-        return FALSE;
-    }
-    return TRUE;
+    return PushFreezeCommand(selection, CCmdFreezeTracks::Create(selection, TRUE));
 }

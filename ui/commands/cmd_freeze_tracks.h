@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/seq/guid_set.h"
 #include "model/undo/undo_composite.h"
 #include "ui/commands/command.h"
 #include "ui/commands/freeze_state.h"
@@ -59,6 +60,10 @@ private:
     CTrack* m_currentTrack = nullptr;
     std::set<std::int32_t> m_trackIds;
 };
+
+// Puts a command that was made (null: none) onto the undo history of the
+// selection's document; deleted when it cannot go there. TRUE when pushed.
+BOOL PushFreezeCommand(CSelection* selection, CCommand* command);
 
 // The full thaw onto the document's undo history; TRUE when a command was made.
 BOOL RunThawTracks(CSelection* selection);
@@ -137,6 +142,10 @@ private:
     // The synth tracks met so far in the walk.
     std::set<std::int32_t> m_synthTrackIds;
 };
+
+// The tracks other than `track` that play one of `synths` (the synths of
+// MIDI tracks' ports and of audio tracks' inputs and effects).
+std::set<std::int32_t> FreezeTracksPlaying(CSeq* seq, CTrack* track, const GuidSet& synths);
 
 // A synth track: an audio track fed by a soft synth of the rack or holding
 // one in its effects.

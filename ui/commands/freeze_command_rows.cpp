@@ -10,6 +10,10 @@
 #include "model/seq/track.h"
 #include "model/time/xtime.h"
 #include "platform/ui/cmd_target.h"
+#include "interfaces/synth_rack.h"
+#include "foundation/threads/seq_edit_guard.h"
+#include "model/seq/guid_set.h"
+#include "ui/commands/cmd_freeze_synths.h"
 #include "ui/commands/cmd_freeze_tracks.h"
 #include "ui/commands/freeze_state.h"
 #include "ui/commands/selection.h"
@@ -61,25 +65,114 @@ BOOL CanFreezeTrackAlone(CQuorvaneMFCDoc& doc, CTrack* track) {
     return CanFreezeTracks(probe.get());
 }
 
+// Selects every track that plays the synths of the current track (with
+// `onlyOn`, only the synths switched on in the rack) and answers the freeze
+// state of a synth track among them; -1 when there is no such synth or
+// synth track, or when the synths' own freeze states differ.
+std::int32_t SelectSynthPlayers(CQuorvaneMFCDoc& doc, CTrkEvtSelection& selection, bool onlyOn) {
+    CTrack* track = FreezeCurrentTrack(doc);
+    CSeq* seq = doc.GetSeq();
+    GuidSet synths;
+    if (!track || track->GetSoftSynths(&synths, TRUE) != S_OK)
+        return -1;
+    ISynthRack* rack = FreezeSynthRackOf(seq);
+    std::int32_t rackState = -1;
+    for (auto it = synths.begin(); it != synths.end();) {
+        const std::int32_t index = rack ? rack->FindByClsid(*it) : -1;
+        if (onlyOn && (index < 0 || rack->IsConnected(index) != S_OK)) {
+            it = synths.erase(it);
+            continue;
+        }
+        std::int32_t state = 0;
+        if (index >= 0 && SUCCEEDED(rack->GetSynthFreezeState(index, &state))) {
+            if (rackState >= 0 && rackState != state)
+                return -1;
+            rackState = state;
+        }
+        ++it;
+    }
+    if (synths.empty())
+        return -1;
+    selection.SelectNone();
+    std::int32_t state = -1;
+    for (const std::int32_t id : FreezeTracksPlaying(seq, nullptr, synths)) {
+        CTrack* player = nullptr;
+        if (FAILED(seq->GetTrackById(id, &player)) || !player)
+            continue;
+        selection.SelectTrack(id, TRUE, 0, 0xFFFFFFFFu);
+        if (state < 0 && IsFreezeSynthTrack(player))
+            state = GetTrackFreezeState(player);
+    }
+    return state;
+}
+
+// Runs `act` with the synth tracks' state on the document's selection made
+// into the players of the current track's synths, then clears it and tells
+// the views.
+template <typename Act>
+void RunOnSynthPlayers(CQuorvaneMFCDoc& doc, bool onlyOn, Act act) {
+    CSelection* own = doc.GetSelection();
+    if (!own || !own->IsTrackEventSelection() || !doc.GetSeq())
+        return;
+    auto& selection = static_cast<CTrkEvtSelection&>(*own);
+    const std::int32_t state = SelectSynthPlayers(doc, selection, onlyOn);
+    if (state >= 0) {
+        CTransportPauser pause(doc.GetSeq());
+        act(state, &selection);
+    }
+    selection.SelectNone();
+    doc.Notify(nullptr, kHintSelection, 0);
+}
+
 }  // namespace
 
-BOOL CanFreezeTracks(CSelection* selection) {
-    if (!selection || shell::IsTransportPlaying() || selection->IsEmpty() || !selection->HasSelectedAudioEvents())
-        return FALSE;
+namespace {
+
+// Whether the project may be frozen at all: not while the transport plays
+// and not when it ends at its start. Then `test` visits the selected tracks
+// in track order (special track included): kFound at the first it holds
+// for, kNone when none, kFailed when a position cannot be looked up.
+enum class TrackScan { kFound, kNone, kFailed };
+template <typename Test>
+TrackScan ScanSelectedTracks(CSelection* selection, Test test) {
     CSeq* seq = selection->GetSeq();
-    if (!seq || seq->GetEndTicks(0) <= 0)
-        return FALSE;
     const std::int32_t count = seq->GetTrackCount(TRUE);
     for (std::int32_t position = 0; position < count; ++position) {
         std::int32_t id = -1;
         CTrack* track = nullptr;
         if (FAILED(seq->GetTrackIndexAt(position, &id)) || FAILED(seq->GetTrackById(id, &track)) || !track)
-            return FALSE;
-        if (track->IsAudioTrack() && selection->IsTrackSelected(id) &&
-            GetTrackFreezeState(track) == freeze::kFrozen)
-            return FALSE;
+            return TrackScan::kFailed;
+        if (selection->IsTrackSelected(id) && test(track))
+            return TrackScan::kFound;
     }
-    return TRUE;
+    return TrackScan::kNone;
+}
+
+bool ProjectMayFreeze(CSelection* selection) {
+    CSeq* seq = selection ? selection->GetSeq() : nullptr;
+    return seq && !shell::IsTransportPlaying() && seq->GetEndTicks(0) > 0;
+}
+
+}  // namespace
+
+BOOL CanFreezeSynths(CSelection* selection) {
+    if (!ProjectMayFreeze(selection))
+        return FALSE;
+    const TrackScan scan = ScanSelectedTracks(selection, [](CTrack* track) {
+        GuidSet synths;
+        return IsFreezeSynthTrack(track) || (!track->IsAudioTrack() && track->GetSoftSynths(&synths, FALSE) == S_OK);
+    });
+    return scan == TrackScan::kFound ? TRUE : FALSE;
+}
+
+BOOL CanFreezeTracks(CSelection* selection) {
+    if (!ProjectMayFreeze(selection) || selection->IsEmpty() || !selection->HasSelectedAudioEvents())
+        return FALSE;
+    // Not when a selected audio track is frozen.
+    const TrackScan scan = ScanSelectedTracks(selection, [](CTrack* track) {
+        return track->IsAudioTrack() && GetTrackFreezeState(track) == freeze::kFrozen;
+    });
+    return scan == TrackScan::kNone ? TRUE : FALSE;
 }
 
 void InstallFreezeCommandRows(CQuorvaneMFCDoc& doc) {
@@ -111,6 +204,38 @@ void InstallFreezeCommandRows(CQuorvaneMFCDoc& doc) {
             delete CCmdThawTracks::Create(selection, FALSE);
         });
     });
+    doc.AddCommandRow(kCmdFreezeSynth, [d] {
+        RunOnSynthPlayers(*d, true, [](std::int32_t state, CTrkEvtSelection* selection) {
+            if (state == freeze::kUnfrozen)
+                delete CCmdFreezeSynths::Create(selection, FALSE);
+            else
+                RunFreezeSynths(selection);
+        });
+    });
+    doc.AddUpdateRow(kCmdFreezeSynth, [d](CCmdUI* ui) {
+        auto probe = std::make_unique<CTrkEvtSelection>(d->GetSeq(), nullptr);
+        const std::int32_t state = d->GetSeq() ? SelectSynthPlayers(*d, *probe, true) : -1;
+        if (state == freeze::kUnfrozen || state == freeze::kNotFrozen)
+            ui->SetText(LoadResString(state == freeze::kUnfrozen ? kIdsRefreezeSynth : kIdsFreezeSynth));
+        // Freezing from state 0 renders, which needs the offline bounce.
+        const bool canRun = state == freeze::kUnfrozen || (state == freeze::kNotFrozen && HasFreezeRangeRenderer());
+        ui->Enable(canRun && !shell::IsTransportRecording() && CanFreezeSynths(probe.get()) ? TRUE : FALSE);
+    });
+    doc.AddCommandRow(kCmdThawSynth, [d] {
+        RunOnSynthPlayers(*d, false, [](std::int32_t, CTrkEvtSelection* selection) { RunThawSynths(selection); });
+    });
+    doc.AddCommandRow(kCmdThawSynthKeeping, [d] {
+        RunOnSynthPlayers(*d, false, [](std::int32_t, CTrkEvtSelection* selection) {
+            delete CCmdThawSynths::Create(selection, FALSE);
+        });
+    });
+    for (const UINT id : {kCmdThawSynth, kCmdThawSynthKeeping}) {
+        doc.AddUpdateRow(id, [d](CCmdUI* ui) {
+            auto probe = std::make_unique<CTrkEvtSelection>(d->GetSeq(), nullptr);
+            const std::int32_t state = d->GetSeq() ? SelectSynthPlayers(*d, *probe, false) : -1;
+            ui->Enable(state == freeze::kFrozen ? TRUE : FALSE);
+        });
+    }
     for (const UINT id : {kCmdThawTrack, kCmdThawTrackKeeping}) {
         doc.AddUpdateRow(id, [d](CCmdUI* ui) {
             CTrack* track = FreezeCurrentTrack(*d);

@@ -20,11 +20,25 @@ inline constexpr UINT kCmdThawTrack = 33957;
 // The freeze item's texts in state 2 and state 0.
 inline constexpr UINT kIdsRefreezeTrack = 17804;
 inline constexpr UINT kIdsFreezeTrack = 17808;
+// The synth rows on the synths the current track plays: Freeze Synth (33951;
+// text 17805 "Refreeze" in state 2, 17807 in state 0), Thaw Synth (33958,
+// undoable, deletes the frozen audio) and Thaw Synth Keeping Frozen Audio
+// (33954). Each selects every track that plays those synths.
+inline constexpr UINT kCmdFreezeSynth = 33951;
+inline constexpr UINT kCmdThawSynthKeeping = 33954;
+inline constexpr UINT kCmdThawSynth = 33958;
+inline constexpr UINT kIdsRefreezeSynth = 17805;
+inline constexpr UINT kIdsFreezeSynth = 17807;
 
 // FALSE while the transport plays, when no event or no audio is selected,
 // when the project ends at its start, or when a selected audio track is
 // frozen (state 1).
 BOOL CanFreezeTracks(CSelection* selection);
+
+// FALSE while the transport plays or when the project ends at its start;
+// otherwise TRUE when a selected track is a synth track or a MIDI track
+// that plays a soft synth.
+BOOL CanFreezeSynths(CSelection* selection);
 
 void InstallFreezeCommandRows(CQuorvaneMFCDoc& doc);
 

@@ -21,6 +21,7 @@
 #include "model/seq/strip.h"
 #include "model/streams/clip.h"
 #include "tests/ui/commands/aud_command_fixture.h"
+#include "tests/ui/commands/freeze_test_fakes.h"
 #include "ui/commands/cmd_freeze_tracks.h"
 #include "ui/commands/freeze_settings.h"
 #include "ui/commands/freeze_state.h"
@@ -266,36 +267,6 @@ TEST_F(FreezeThawTest, KeepingThawThenRefreezeSwitchesBackWithoutRenderOrUndoEnt
     EXPECT_TRUE(selection->IsEmpty());
 }
 
-// A render as the offline bounce hands it over: a new stream on the track
-// holding the wave from the range's start, which its record takes away and
-// puts back.
-class FreezeTestRenderRecord final : public CUndoAction {
-public:
-    FreezeTestRenderRecord(CTrack* track, CStream* stream) : track_(track), stream_(stream) {}
-    ~FreezeTestRenderRecord() override {
-        if (!onTrack_)
-            CStream::DestroyStream(stream_);
-    }
-    CString GetName() override { return CString(u"Render"); }
-    BOOL IsDone() override { return onTrack_; }
-    BOOL IsUndone() override { return !onTrack_; }
-    BOOL Undo() override {
-        track_->RemoveStream(stream_);
-        onTrack_ = FALSE;
-        return TRUE;
-    }
-    BOOL Redo() override {
-        track_->AddStream(-1, stream_);
-        onTrack_ = TRUE;
-        return TRUE;
-    }
-
-private:
-    CTrack* track_;
-    CStream* stream_;
-    BOOL onTrack_ = TRUE;
-};
-
 class FreezeRenderTest : public FreezeThawTest {
 protected:
     struct Rendered {
@@ -319,7 +290,7 @@ protected:
             wave.SetTime(range->GetFrom());
             EXPECT_EQ(stream->InsertEvent(0, wave), 1);
             out->newStream = stream;
-            out->record = new FreezeTestRenderRecord(track, stream);
+            out->record = new freeze_test::RenderRecord(track, stream);
             made.push_back(stream);
             return TRUE;
         });
@@ -462,53 +433,15 @@ TEST_F(FreezeRenderTest, SilenceIsRemovedFromTheRenderedClipWithinTheSameUndoSte
     EXPECT_TRUE(Muted(live));
 }
 
-// MIDI ports where port 3 plays the synth class of the tests.
-constexpr GUID kFreezeSynthClass = {0x5a1d7e01, 0x2b3c, 0x4d5e, {0x8f, 0x90, 0xa1, 0xb2, 0xc3, 0xd4, 0xe5, 0xf6}};
-class FreezeSynthPorts final : public IMidiOutPorts {
-public:
-    FreezeSynthPorts() { SetMidiOutPorts(this); }
-    ~FreezeSynthPorts() { SetMidiOutPorts(nullptr); }
-    HRESULT GetMidiOutDevice(CSeq*, std::int32_t, std::int32_t*) override { return S_FALSE; }
-    HRESULT SendToPortNow(std::int32_t, std::int32_t, const CEvent&) override { return S_OK; }
-    std::int32_t GetMidiOutPortCount(CSeq*) override { return 4; }
-    HRESULT GetPortSynthClsid(CSeq*, std::int32_t port, GUID* clsid) override {
-        if (port != 3)
-            return S_FALSE;
-        *clsid = kFreezeSynthClass;
-        return S_OK;
-    }
-};
-
-// Every track's effects bin holds one soft synth of the tests' class.
-class FreezeSynthBins final : public ITrackEffectsBins, public IEffectsBin {
-public:
-    FreezeSynthBins() { SetTrackEffectsBins(this); }
-    ~FreezeSynthBins() { SetTrackEffectsBins(nullptr); }
-    IEffectsBin* GetTrackEffectsBin(CTrack* track, BOOL) override { return track == synth ? this : nullptr; }
-    std::int32_t GetEffectCount() override { return 1; }
-    HRESULT InsertEffect(std::int32_t, const PlugInReference&, std::int32_t) override { return E_NOTIMPL; }
-    HRESULT GetEffectReference(std::int32_t index, PlugInReference* out) override {
-        if (index != 0)
-            return E_INVALIDARG;
-        *out = PlugInReference{};
-        out->clsid = kFreezeSynthClass;
-        return S_OK;
-    }
-    HRESULT GetEffectObject(std::int32_t, IUnknown**) override { return E_NOTIMPL; }
-    std::int32_t GetBinValue() override { return 0; }
-    void SetBinValue(std::int32_t) override {}
-    CTrack* synth = nullptr;
-};
-
 TEST_F(FreezeRenderTest, MidiRangesReachTheSynthTrackWhichRendersWithItsMidiTracks) {
     Options(0.0, FALSE);
-    FreezeSynthPorts ports;
-    FreezeSynthBins bins;
+    freeze_test::SynthPorts ports;
+    freeze_test::SynthBins bins;
     constexpr std::int32_t kSynthId = 20, kMidiId = 30, kLateMidiId = 5;
     documents->topologies.front()->tracks.push_back(kSynthId);
     CTrack* synth = CTrack::CreateTrack(seq, kSynthId, -1, 1);
     ASSERT_NE(synth, nullptr);
-    bins.synth = synth;
+    bins.synthTracks.push_back(synth);
     ASSERT_TRUE(IsFreezeSynthTrack(synth));
     // One MIDI track visited before the synth track (higher id), one after.
     auto midiClip = [&](std::int32_t id, std::int32_t tick) {

@@ -12,10 +12,15 @@
 #include "model/events/event.h"
 #include "model/seq/strip.h"
 #include "model/streams/clip.h"
+#include "tests/ui/commands/freeze_test_fakes.h"
 #include "tests/support/fake_audio_event.h"
 #include "tests/ui/commands/doc_commands_window.h"
 #include "interfaces/undo_action.h"
+#include "tests/support/fake_seq_services.h"
+#include "model/seq/seq.h"
+#include "model/seq/seq_services.h"
 #include "ui/commands/cmd_freeze_tracks.h"
+#include "ui/commands/cmd_freeze_synths.h"
 #include "ui/commands/freeze_command_rows.h"
 #include "ui/commands/freeze_state.h"
 
@@ -24,7 +29,7 @@ namespace {
 using doc_window_test::DocWindowTest;
 
 constexpr int kFreezeTrackMenuIndex = 6;
-constexpr int kFreezeTrackMenuItems = 26;
+constexpr int kFreezeTrackMenuItems = 29;
 constexpr int kFreezeItem = 23;
 constexpr int kThawItem = 24;
 constexpr int kThawKeepingItem = 25;
@@ -155,35 +160,6 @@ TEST_F(FreezeWindowTest, KeepingThawThenRefreezeSwitchesWithoutUndoEntries) {
     EXPECT_EQ(Track(kTrackId)->GetStreamCount(), 2) << "nothing rendered";
 }
 
-// A render as the offline bounce hands it over, for the menu's freeze: a new
-// stream holding a wave event, taken away and put back by its record.
-class FreezeWindowRenderRecord final : public CUndoAction {
-public:
-    FreezeWindowRenderRecord(CTrack* track, CStream* stream) : track_(track), stream_(stream) {}
-    ~FreezeWindowRenderRecord() override {
-        if (!onTrack_)
-            CStream::DestroyStream(stream_);
-    }
-    CString GetName() override { return CString(u"Render"); }
-    BOOL IsDone() override { return onTrack_; }
-    BOOL IsUndone() override { return !onTrack_; }
-    BOOL Undo() override {
-        track_->RemoveStream(stream_);
-        onTrack_ = FALSE;
-        return TRUE;
-    }
-    BOOL Redo() override {
-        track_->AddStream(-1, stream_);
-        onTrack_ = TRUE;
-        return TRUE;
-    }
-
-private:
-    CTrack* track_;
-    CStream* stream_;
-    BOOL onTrack_ = TRUE;
-};
-
 TEST_F(FreezeWindowTest, FreezeTrackRendersWhenABounceIsThereAndIsOneUndoStep) {
     // Start from a live track: the thaw by menu deletes the frozen clip.
     bool enabled = false;
@@ -201,7 +177,7 @@ TEST_F(FreezeWindowTest, FreezeTrackRendersWhenABounceIsThereAndIsOneUndoStep) {
         ++renders;
         made = WaveClip(track, track->GetStreamCount());
         out->newStream = made;
-        out->record = new FreezeWindowRenderRecord(track, made);
+        out->record = new freeze_test::RenderRecord(track, made);
         return TRUE;
     });
     ClickTrackItem(kFreezeItem, commands::kCmdFreezeTrack, &enabled);
@@ -222,6 +198,109 @@ TEST_F(FreezeWindowTest, FreezeTrackRendersWhenABounceIsThereAndIsOneUndoStep) {
     EXPECT_TRUE(OnTrack(made));
     EXPECT_TRUE(Muted(live));
     EXPECT_EQ(State(), freeze::kFrozen);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int kFreezeSynthItem = 26;
+constexpr int kThawSynthItem = 27;
+constexpr int kThawSynthKeepingItem = 28;
+
+// The synth rows, reached from a MIDI track that plays a synth which a
+// synth track of the project sounds.
+class FreezeSynthWindowTest : public FreezeWindowTest {
+protected:
+    static constexpr std::int32_t kSynthTrackId = 102, kMidiTrackId = 103;
+    void SetUp() override {
+        FreezeWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The program's start-up registered its own port and bin services.
+        SetMidiOutPorts(&ports);
+        SetTrackEffectsBins(&bins);
+        ASSERT_NO_FATAL_FAILURE(AddTrack(kSynthTrackId));
+        ASSERT_NO_FATAL_FAILURE(AddTrack(kMidiTrackId));
+        CTrack* synth = Track(kSynthTrackId);
+        synth->GetStrip().port = -1;
+        bins.synthTracks.push_back(synth);
+        CTrack* midi = Track(kMidiTrackId);
+        midi->GetStrip().port = 3;
+        CStream* stream = midi->GetStreamCount() ? midi->GetStreamAt(0)
+                                                 : CStream::CreateStream(midi, -1, CStream::kTrackStream);
+        CEvent note(CEvent::NOTE);
+        note.SetTick(960);
+        ASSERT_EQ(stream->InsertEvent(0, note), 1);
+        // The project's audio document plays the rack.
+        audioDoc = dynamic_cast<vexil_test::FakeAudioDocument*>(doc_->GetSeq()->GetAudioDocument());
+        ASSERT_NE(audioDoc, nullptr);
+        audioDoc->synthRack = &rack;
+        ASSERT_EQ(FreezeSynthRackOf(doc_->GetSeq()), &rack);
+        doc_->SetCurrentTrack(kMidiTrackId, FALSE);
+        SetFreezeRangeRenderer([this](CSelection*, CTrack* track, BOOL, FreezeRenderResult* out) {
+            ++renders;
+            CStream* made = WaveClip(track, track->GetStreamCount());
+            out->newStream = made;
+            out->record = new freeze_test::RenderRecord(track, made);
+            return TRUE;
+        });
+    }
+    void TearDown() override {
+        SetFreezeRangeRenderer(nullptr);
+        if (audioDoc)
+            audioDoc->synthRack = nullptr;
+        FreezeWindowTest::TearDown();
+    }
+    std::int32_t SynthState() { return Track(kSynthTrackId)->GetStrip().freezeState; }
+
+    freeze_test::SynthPorts ports;
+    freeze_test::SynthBins bins;
+    freeze_test::SynthRack rack;
+    vexil_test::FakeAudioDocument* audioDoc = nullptr;
+    int renders = 0;
+};
+
+TEST_F(FreezeSynthWindowTest, FreezeSynthFromItsMidiTrackIsOneUndoStepAndKeepingThawLeavesARefreeze) {
+    bool enabled = false;
+    std::u16string text;
+    ClickTrackItem(kThawSynthItem, commands::kCmdThawSynth, &enabled);
+    EXPECT_FALSE(enabled) << "nothing frozen yet";
+    ClickTrackItem(kFreezeSynthItem, commands::kCmdFreezeSynth, &enabled, &text);
+    ASSERT_TRUE(enabled);
+    EXPECT_EQ(text, u"Freeze S&ynth");
+    EXPECT_EQ(renders, 1);
+    EXPECT_EQ(SynthState(), freeze::kFrozen);
+    EXPECT_EQ(rack.state, 1);
+    EXPECT_FALSE(rack.on);
+    EXPECT_EQ(Entries(), 1);
+
+    UndoByKey();
+    EXPECT_EQ(SynthState(), freeze::kNotFrozen);
+    EXPECT_EQ(rack.state, 0);
+    EXPECT_TRUE(rack.on);
+    RedoByKey();
+    EXPECT_EQ(SynthState(), freeze::kFrozen);
+    EXPECT_EQ(rack.state, 1);
+
+    ClickTrackItem(kThawSynthKeepingItem, commands::kCmdThawSynthKeeping, &enabled);
+    ASSERT_TRUE(enabled);
+    EXPECT_EQ(SynthState(), freeze::kUnfrozen);
+    EXPECT_EQ(rack.state, 2);
+    EXPECT_TRUE(rack.on);
+    EXPECT_EQ(Entries(), 1);
+    ClickTrackItem(kFreezeSynthItem, commands::kCmdFreezeSynth, &enabled, &text);
+    ASSERT_TRUE(enabled);
+    EXPECT_EQ(text, u"Refreeze S&ynth");
+    EXPECT_EQ(renders, 1) << "a refreeze renders nothing";
+    EXPECT_EQ(SynthState(), freeze::kFrozen);
+    EXPECT_EQ(Entries(), 1);
+
+    ClickTrackItem(kThawSynthItem, commands::kCmdThawSynth, &enabled);
+    ASSERT_TRUE(enabled);
+    EXPECT_EQ(SynthState(), freeze::kNotFrozen);
+    EXPECT_EQ(rack.state, 0);
+    EXPECT_EQ(Entries(), 2);
 }
 
 }  // namespace

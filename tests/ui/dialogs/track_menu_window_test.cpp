@@ -47,7 +47,7 @@ using doc_window_test::TypeIntoEditDialog;
 
 // Name, Output, a separator, Volume, Pan, Mute, Key, Velocity, Time, Channel, Bank, Patch, a
 // separator, Wipe, a separator and the seven state switches.
-constexpr int kTrackMenuItems = 26;
+constexpr int kTrackMenuItems = 29;
 constexpr int kTrackMenuIndex = 6;
 constexpr int kNameItem = 0, kOutputItem = 1, kVolumeItem = 3, kMuteItem = 5, kChannelItem = 9, kWipeItem = 13;
 

@@ -24,7 +24,7 @@ namespace {
 
 // Name, Output, a separator, Volume, Pan, Mute, Key, Velocity, Time, Channel, Bank, Patch, a
 // separator, Wipe, a separator, then the seven switches.
-constexpr int kStatesMenuItems = 26;
+constexpr int kStatesMenuItems = 29;
 constexpr int kStatesMenuIndex = 6;
 constexpr int kMuteSwitchItem = 15, kSoloItem = 16, kArmItem = 17, kArchiveItem = 18, kEchoItem = 20,
               kFlagItem = 21;

@@ -1,0 +1,19 @@
+// ITrackStripStates: the track view's strip states as commands below the
+// views change them. A strip of kind 0 is a track strip keyed by the track
+// id; hiding one takes its track out of the document's selection. The track
+// view registers the implementation (SetTrackStripStates,
+// ui/commands/cmd_freeze_synths.h); without one no strip is shown or hidden.
+// User-interface thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/com/hresult.h"
+
+class ITrackStripStates {
+public:
+    virtual HRESULT SetStripState(std::int32_t kind, std::int32_t id, BOOL visible) = 0;
+
+protected:
+    ~ITrackStripStates() = default;
+};
