@@ -6,11 +6,14 @@
 #include "ui/commands/cmd_retrograde.h"
 #include "ui/commands/cmd_split_clips.h"
 #include "ui/commands/edit_prompts.h"
+#include "ui/framework/controls/console_services.h"
+#include "ui/dialogs/base/screen_colors.h"
 #include "ui/dialogs/edit_command_dialogs.h"
 #include "ui/dialogs/shell_dialogs.h"
 #include "ui/shell/hardware_owner.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/main_frame_commands.h"
+#include "ui/shell/quorvane_doc.h"
 #include "ui/shell/quorvane_doc_template.h"
 #include "ui/shell/transport_shell.h"
 
@@ -43,13 +46,19 @@ CProgramEditPrompts& EditPrompts() {
 void AddShellParts(CQuorvaneAppParts& parts) {
     shell::SetShellDialogs(&ShellDialogs());
     SetEditCommandPrompts(&EditPrompts());
+    // Every view paints from the screen colour table, loaded before the first view exists.
+    LoadScreenColors();
+    SetScreenColorTable(GetScreenColorTable());
+    SetScreenColorsNotify(&NotifyAllDocs);
     parts.addDocTemplates = [](CQuorvaneApp& app) {
         app.AddDocTemplate(GetProjectDocTemplate());
         return true;
     };
     parts.createMainFrame = [](CQuorvaneApp& app) -> CFrameWnd* {
         TransportShell() = std::make_unique<CProgramTransportShell>(app);
-        return CreateProgramMainFrame(app, TransportShell().get());
+        CFrameWnd* frame = CreateProgramMainFrame(app, TransportShell().get());
+        BroadcastColorChanges();
+        return frame;
     };
     parts.switchHardwareProject = [](IProjectDocument* doc) { shell::SwitchHardwareProject(doc); };
     parts.processShellCommand = [](CQuorvaneApp& app) { return app.RunCommandLine(); };
@@ -65,6 +74,9 @@ void RemoveShellParts() {
     shell::ResetHardwareHandOver();
     shell::SetShellDialogs(nullptr);
     SetEditCommandPrompts(nullptr);
+    SetScreenColorsNotify(nullptr);
+    SetScreenColorTable(nullptr);
+    DeleteColorGdiObjects();
     CProgramEditPrompts::DestroyTransposeDialog();
     CProgramEditPrompts::DestroyUnlinkDialog();
     CCmdSplitClips::DestroyOptions();

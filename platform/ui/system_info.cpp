@@ -43,10 +43,23 @@ void fillFont(LOGFONTW& f, LONG height, LONG weight) {
 
 }  // namespace
 
+// The scheme in use: the classic one until the desktop's scheme changes it.
+static COLORREF g_scheme[std::size(kColours)] = {};
+static bool g_schemeSet = false;
+
 COLORREF platform::ui::detail::sysColour(int index) {
     if (index < 0 || index >= static_cast<int>(std::size(kColours))) return 0;
-    return kColours[index];
+    return g_schemeSet ? g_scheme[index] : kColours[index];
 }
+
+void platform::ui::setSystemColour(int index, COLORREF colour) {
+    if (index < 0 || index >= static_cast<int>(std::size(kColours))) return;
+    if (!g_schemeSet) std::copy(std::begin(kColours), std::end(kColours), std::begin(g_scheme));
+    g_schemeSet = true;
+    g_scheme[index] = colour;
+}
+
+void platform::ui::resetSystemColours() { g_schemeSet = false; }
 
 int GetSystemMetrics(int index) {
     switch (index) {

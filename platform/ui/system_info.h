@@ -16,6 +16,10 @@ BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info);
 namespace platform::ui {
 // Number of MessageBeep calls so far (tests cannot hear the beep).
 unsigned beepCount();
+// A change of the desktop's colour scheme: GetSysColor answers the new colour of the index from
+// now on (UI thread). resetSystemColours returns to the classic scheme.
+void setSystemColour(int index, COLORREF colour);
+void resetSystemColours();
 }  // namespace platform::ui
 
 // The operating-system version as the program's callers expect to read it: always the NT

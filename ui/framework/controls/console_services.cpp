@@ -14,6 +14,10 @@ void SetScreenColorTable(IScreenColorTable* table) { g_colorTable = table; }
 
 COLORREF GetColorFromTable(int index) {
     if (g_colorTable) return g_colorTable->GetColorFromTable(index);
+    return GetFallbackScreenColor(index);
+}
+
+COLORREF GetFallbackScreenColor(int index) {
     switch (index) {
         case kColorMeterPeakText: return rgb(200, 204, 214);
         case kColorMeterClipText: return rgb(255, 64, 32);

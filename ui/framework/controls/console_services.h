@@ -60,6 +60,8 @@ void SetScreenColorTable(IScreenColorTable* table);
 // The entry of the registered table, else a default of this program for the entries above
 // (black for any other).
 COLORREF GetColorFromTable(int index);
+// The built-in default answered when no table is registered.
+COLORREF GetFallbackScreenColor(int index);
 
 // The console strip of a MIDI track, as its bank and patch controls use it.
 class IMixerMidiTrackStrip {
