@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "model/undo/undo_history.h"
@@ -86,7 +88,8 @@ protected:
     // Presses at `from`, moves in four steps to `to` and ends the gesture there. `during` runs
     // inside the drag's loop once the pointer is at `to`, before the gesture ends.
     void DragClips(QPoint from, QPoint to, Qt::KeyboardModifiers mods = {}, End end = End::kRelease,
-                   std::function<void()> during = {}) {
+                   std::function<void()> during = {}, std::optional<QPoint> releaseAt = {}) {
+        const QPoint last = releaseAt.value_or(to);
         Press(from, mods);
         std::vector<vexil_test::ModalStep> steps;
         for (int step = 2; step <= 4; ++step)
@@ -99,18 +102,18 @@ protected:
                 during();
                 return true;
             });
-        steps.push_back([this, to, mods, end] {
+        steps.push_back([this, last, mods, end] {
             if (end == End::kEscape)
                 QTest::keyClick(W(), Qt::Key_Escape, mods);
             else
-                QTest::mouseRelease(W(), Qt::LeftButton, mods, to);
+                QTest::mouseRelease(W(), Qt::LeftButton, mods, last);
             return true;
         });
         vexil_test::whenModal(std::move(steps));
         SendMove(from + (to - from) / 4, mods);  // past the threshold: the drag's loop runs here
         Pump();
         if (end == End::kEscape) {
-            QTest::mouseRelease(W(), Qt::LeftButton, mods, to);
+            QTest::mouseRelease(W(), Qt::LeftButton, mods, last);
             Pump();
         }
         ReleaseKeys();
@@ -179,8 +182,8 @@ TEST_F(ClipsViewDragTest, CtrlCopiesShiftKeepsTheTimeAndTheStartingPlaceChangesN
     Sel()->SelectClip(a_);
     Sel()->SelectClip(b_);
     before = Entries();
-    DragClips(QPoint(X(3), Y(0)), QPoint(X(3), Y(0)), {}, End::kRelease,
-              [this] { SendMove(QPoint(X(3), Y(0)), {}); });
+    DragClips(QPoint(X(3), Y(0)), QPoint(X(7), Y(1)), {}, End::kRelease,
+              [this] { SendMove(QPoint(X(3), Y(0)), {}); }, QPoint(X(3), Y(0)));
     EXPECT_EQ(Entries(), before);
     EXPECT_EQ(Starts(101), std::vector<double>{2.0});
     EXPECT_EQ(Starts(102), std::vector<double>{4.0});
