@@ -40,6 +40,8 @@ struct ClipsPaneOptions {
     std::int32_t midiViewer = 4;
 };
 
+class COleDropTarget;
+
 class IClipsPane {
 public:
     // Hit-test zones of a row.
@@ -70,6 +72,9 @@ public:
     virtual void OnTransportStopped() = 0;
     // Files dropped at a client point of the pane (UTF-16 paths).
     virtual void DropFiles(const std::vector<std::u16string>& paths, POINT at) = 0;
+    // The target for drags of clips and clip data over the pane (not registered on a window: the
+    // track view's own target hands it every drag that brings no files).
+    virtual COleDropTarget* GetClipDropTarget() = 0;
 
     // ---- tools
     // Runs a tool command (32810, 32811, 32812, 33450, 33932, 33119); FALSE when not the pane's.

@@ -156,6 +156,14 @@ DROPEFFECT COleDropTarget::OnDragEnter(CWnd*, COleDataObject*, DWORD, POINT) { r
 DROPEFFECT COleDropTarget::OnDragOver(CWnd*, COleDataObject*, DWORD, POINT) { return DROPEFFECT_NONE; }
 BOOL COleDropTarget::OnDrop(CWnd*, COleDataObject*, DROPEFFECT, POINT) { return FALSE; }
 void COleDropTarget::OnDragLeave(CWnd*) {}
+DROPEFFECT COleDropTarget::OnDropEx(CWnd*, COleDataObject*, DROPEFFECT, DROPEFFECT, POINT) {
+    return static_cast<DROPEFFECT>(-1);
+}
+
+COleDropTarget* platform::ui::dropTargetOf(HWND hwnd) {
+    auto it = targets().find(hwnd);
+    return it == targets().end() ? nullptr : it->second;
+}
 
 namespace platform::ui::detail {
 
@@ -193,7 +201,13 @@ void dragInput(HWND hwnd, QEvent* event) {
             // As with the system's drop, a drop replaces the leave notification.
             const DROPEFFECT effect = lastEffects()[hwnd];
             lastEffects().erase(hwnd);
-            if (effect != DROPEFFECT_NONE && target->OnDrop(wnd, &data, effect, point)) answer(e, effect);
+            DROPEFFECT done = DROPEFFECT_NONE;
+            if (effect != DROPEFFECT_NONE) {
+                done = target->OnDropEx(wnd, &data, effect, effect, point);
+                if (done == static_cast<DROPEFFECT>(-1))
+                    done = target->OnDrop(wnd, &data, effect, point) ? effect : DROPEFFECT_NONE;
+            }
+            if (done != DROPEFFECT_NONE) answer(e, done);
             else e->ignore();
             break;
         }

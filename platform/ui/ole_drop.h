@@ -63,6 +63,10 @@ public:
     virtual DROPEFFECT OnDragEnter(CWnd* wnd, COleDataObject* data, DWORD keyState, POINT point);
     virtual DROPEFFECT OnDragOver(CWnd* wnd, COleDataObject* data, DWORD keyState, POINT point);
     virtual BOOL OnDrop(CWnd* wnd, COleDataObject* data, DROPEFFECT effect, POINT point);
+    // A drop told with the effect the keys ask for and the effects the source allows; answers the
+    // effect performed, or (DROPEFFECT)-1 to have OnDrop handle the drop instead (the default).
+    virtual DROPEFFECT OnDropEx(CWnd* wnd, COleDataObject* data, DROPEFFECT defaultEffect, DROPEFFECT allowed,
+                                POINT point);
     virtual void OnDragLeave(CWnd* wnd);
 
     HWND GetRegisteredWindow() const { return m_hWnd; }
@@ -70,3 +74,8 @@ public:
 private:
     HWND m_hWnd = nullptr;
 };
+
+namespace platform::ui {
+// The target registered on a window, or null.
+COleDropTarget* dropTargetOf(HWND hwnd);
+}  // namespace platform::ui

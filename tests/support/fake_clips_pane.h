@@ -52,6 +52,7 @@ public:
     void OnTransportStarted() override { ++transportStarts; }
     void OnTransportStopped() override { ++transportStops; }
     void DropFiles(const std::vector<std::u16string>& paths, POINT) override { dropped = paths; }
+    COleDropTarget* GetClipDropTarget() override { return nullptr; }
 
     BOOL OnToolCommand(UINT id) override {
         toolCommands.push_back(id);

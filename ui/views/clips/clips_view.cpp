@@ -169,6 +169,8 @@ CClipsView::CClipsView() : m_columnBuffer(::GetSystemMetrics(SM_CXVIRTUALSCREEN)
 }
 
 CClipsView::~CClipsView() {
+    if (m_paneToken != 0)
+        RevokeClipsPaneToken(m_paneToken);
     if (m_memBitmap)
         ::DeleteObject(m_memBitmap);
     if (--g_clipsShared.views == 0)

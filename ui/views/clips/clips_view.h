@@ -31,6 +31,7 @@
 #include "ui/views/track/clips_repaint_queue.h"
 #include "ui/views/clips/base/tool_view.h"
 #include "ui/views/clips/base/tool_view_owner.h"
+#include "ui/views/clips/clips_drag.h"
 
 class CAudEvent;
 class CMeterMap;
@@ -307,6 +308,31 @@ public:
     // Tool move handlers running now (never below 0).
     int GetRunningToolMoves() const { return m_nToolMoves.load(); }
 
+    // ---- the drag of clips (clips_view_drag.cpp)
+    // The pane as the target of a drag (handed over by the track view's drop target).
+    DROPEFFECT OnDragEnter(COleDataObject* data, DWORD keyState, POINT point);
+    DROPEFFECT OnDragOver(COleDataObject* data, DWORD keyState, POINT point);
+    void OnDragLeave();
+    // The effect performed: a drop inside the pane answers copy so that the source deletes nothing.
+    DROPEFFECT OnDropEx(COleDataObject* data, DROPEFFECT defaultEffect, DROPEFFECT allowed, POINT point);
+    COleDropTarget* GetClipDropTarget() override;
+    // The pane that a drag's data names (this one included); FALSE for foreign data.
+    BOOL GetDragSourceView(COleDataObject* data, CClipsView** out);
+    // Draws the ghosts at the range over the pane's picture; the range as drawn (its end follows
+    // the ghosts' widths).
+    const SelectionRange* DrawDragFeedback(const SelectionRange& range);
+    // Inverts a range's 3-pixel outline (nothing under 5 pixels wide); twice restores the screen.
+    void DrawXorDragRect(const SelectionRange& range);
+    BOOL HasTempoChanges(const SelectionRange& range);
+    std::uint32_t GetPaneToken();
+    // The selection as a Standard MIDI File followed by its From and Thru (the drag's data).
+    BOOL RenderSelectionAsMidiFile(std::vector<std::uint8_t>* file);
+    static CLIPFORMAT GetMidiFileFormat();
+    static CLIPFORMAT GetNativeFormat();
+    const ClipDragState& GetClipDragState() const { return m_clipDrag; }
+    ClipDragState& ClipDragSettings() { return m_clipDrag; }
+    const DragAnchor& GetDragRecord() const { return m_dragAnchor; }
+
     // ---- scrolling (clips_view_scroll.cpp)
     // Low byte the horizontal code, high byte the vertical one (0xFF: that axis does not move).
     // FALSE when nothing moves, or when the left edge moved outside the track view's splitter.
@@ -378,6 +404,20 @@ private:
     void ApplyClickOnClip(POINT point, CStream* clip, BOOL armed, BOOL shift, BOOL ctrl,
                           const std::vector<CStream*>& barClips, BOOL folder);
     void ExtendTimeSelection(POINT point);
+    // Drag of clips helpers.
+    void PrepareClipDrag(CTrkEvtSelection* selection, POINT point, int pressRow, BOOL folderPress, CStream* clip,
+                         BOOL shift);
+    BOOL PastDragThreshold(POINT point) const;
+    DROPEFFECT RunClipDrag();
+    void FinishPendingClick(BOOL apply);
+    int ClientXOfTime(std::int64_t time);
+    BOOL IsAcceptedClipDrag(COleDataObject* data);
+    int DropRowAt(int y);
+    std::vector<std::int32_t> DropTrackOrder();
+    int TrackRowsBetween(int fromIndex, int toIndex);
+    RECT StripIndexRect(int index);
+    void BuildGhost(CDC* dc, CDC* work, ClipDragItem& item, const SelectionRange& range);
+    void DrawGhostTrimMarkers(CDC* dc, CStream* stream, const RECT& rect);
     void StartBand(POINT point);
     void DrawRubberBand(const SelectionRange& band);
     // Draws the band as the gesture's mode shows it (drawing it twice erases it).
@@ -473,7 +513,26 @@ private:
     int m_nDownLayer = 0;
     // The last mouse position as the move handler saw it.
     POINT m_ptLastMove{-1, -1};
+    // The drag of clips, and the click a press on grabbed material leaves to its release.
+    ClipDragState m_clipDrag;
+    std::unique_ptr<COleDropTarget> m_clipDropTarget;
+    std::uint32_t m_paneToken = 0;
+    struct PendingClick {
+        BOOL waiting = FALSE;
+        POINT point{0, 0};
+        CStream* clip = nullptr;
+        BOOL armed = FALSE;
+        BOOL shift = FALSE;
+        BOOL ctrl = FALSE;
+        BOOL folder = FALSE;
+        std::vector<CStream*> barClips;
+    } m_pendingClick;
 };
+
+// Copies the document's selection into the program's clipboard for a drag (events of the
+// selected tracks; no tempo, meter, key or marker changes; linked clips as the drag-and-drop
+// options say).
+BOOL CopySelectionForDrag(IProjectDocument* document);
 
 // Keeps the pane's run-time class "CClipsView" in the program (a static library drops an object
 // nothing refers to); TRUE once the class is registered.

@@ -250,9 +250,27 @@ void CClipsView::OnPressOnClip(UINT, POINT point, CStream* clip, BOOL shift, BOO
             frame->SetFocus();
         return;
     }
-    // The drag of the grabbed material is not run yet: the press is a click (drop effect none).
+    // The selected material may be dragged: the drag begins once the pointer moves past the drag
+    // threshold with the button held. A press that grabbed selected material leaves its click to
+    // the release, so that dragging does not first select the pressed clip alone.
+    PrepareClipDrag(selection, point, m_nDownRow, folder, clip, shift);
+    m_clipDrag.pending = TRUE;
+    m_clipDrag.press = point;
+    ::SetCapture(GetSafeHwnd());
+    if (armed) {
+        m_pendingClick = PendingClick{TRUE, point, clip, armed, shift, ctrl, folder, barClips};
+        return;
+    }
     ApplyClickOnClip(point, clip, armed, shift, ctrl, barClips, folder);
-    m_pRuler->SetInteractionMode(kClipsRulerIdleState);
+}
+
+void CClipsView::FinishPendingClick(BOOL apply) {
+    PendingClick click = std::move(m_pendingClick);
+    m_pendingClick = PendingClick{};
+    if (apply && click.waiting)
+        ApplyClickOnClip(click.point, click.clip, click.armed, click.shift, click.ctrl, click.barClips, click.folder);
+    if (m_pRuler)
+        m_pRuler->SetInteractionMode(kClipsRulerIdleState);
     if (CFrameWnd* frame = GetParentFrame())
         frame->SetFocus();
 }
@@ -705,6 +723,18 @@ void CClipsView::OnLButtonUp(UINT flags, POINT point) {
         }
     }
     m_pRuler->SetInteractionMode(kClipsRulerIdleState);
+    if (m_clipDrag.pending) {
+        // The press on a clip was a click after all.
+        m_clipDrag.pending = FALSE;
+        if (::GetCapture() == GetSafeHwnd())
+            ::ReleaseCapture();
+        FinishPendingClick(TRUE);
+        if (m_bOpenOnButtonUp) {
+            OpenClipEditor(flags, point);
+            m_bOpenOnButtonUp = FALSE;
+        }
+        return;
+    }
     if (::GetCapture() != GetSafeHwnd()) {
         if (m_bOpenOnButtonUp) {
             OpenClipEditor(flags, point);
@@ -752,6 +782,8 @@ void CClipsView::OnCancelMode() {
     if (m_pRuler)
         m_pRuler->SetInteractionMode(kClipsRulerIdleState);
     m_nToolMoves.store(0);
+    m_clipDrag.pending = FALSE;
+    m_pendingClick = PendingClick{};
     if (::GetCapture()) {
         for (auto& [id, tool] : m_toolMap)
             tool->CancelDrag(this);
@@ -803,6 +835,16 @@ void CClipsView::OnMouseMove(UINT flags, POINT point) {
                 m_bToolHandledMove = TRUE;
             return;
         }
+    }
+    if (m_clipDrag.pending && ::GetCapture() == GetSafeHwnd()) {
+        if ((flags & MK_LBUTTON) && PastDragThreshold(point)) {
+            const DROPEFFECT effect = RunClipDrag();
+            // A drag that ended nowhere (and was not cancelled) still clicks.
+            FinishPendingClick(effect == DROPEFFECT_NONE && !m_clipDrag.cancelled ? TRUE : FALSE);
+            if (::GetCapture() == GetSafeHwnd())
+                ::ReleaseCapture();
+        }
+        return;
     }
     if (::GetCapture() == GetSafeHwnd()) {
         MoveBand(point, xChanged, yChanged);

@@ -76,14 +76,41 @@ TVDropKind ClassifyTrackViewDrop(const std::vector<std::u16string>& paths,
     return audio > 0 ? TVDropKind::kAudio : TVDropKind::kPaste;
 }
 
-DROPEFFECT CTrackViewDropTarget::OnDragEnter(CWnd*, COleDataObject* data, DWORD, POINT) {
+COleDropTarget* CTrackViewDropTarget::ClipTarget() {
+    IClipsPane* clips = m_frame ? m_frame->GetClipsView() : nullptr;
+    return clips ? clips->GetClipDropTarget() : nullptr;
+}
+
+DROPEFFECT CTrackViewDropTarget::OnDragEnter(CWnd* wnd, COleDataObject* data, DWORD keyState, POINT point) {
     std::vector<CString> files;
     m_accept = data && data->GetFileList(&files) && !files.empty() ? TRUE : FALSE;
+    // A drag without files may carry clips: the clips pane takes it.
+    m_clips = !m_accept ? ClipTarget() : nullptr;
+    if (m_clips)
+        return m_clips->OnDragEnter(wnd, data, keyState, point);
     return m_accept ? DROPEFFECT_COPY : DROPEFFECT_NONE;
 }
 
-DROPEFFECT CTrackViewDropTarget::OnDragOver(CWnd*, COleDataObject*, DWORD, POINT) {
+DROPEFFECT CTrackViewDropTarget::OnDragOver(CWnd* wnd, COleDataObject* data, DWORD keyState, POINT point) {
+    if (m_clips)
+        return m_clips->OnDragOver(wnd, data, keyState, point);
     return m_accept ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+}
+
+void CTrackViewDropTarget::OnDragLeave(CWnd* wnd) {
+    if (COleDropTarget* clips = m_clips) {
+        m_clips = nullptr;
+        clips->OnDragLeave(wnd);
+    }
+}
+
+DROPEFFECT CTrackViewDropTarget::OnDropEx(CWnd* wnd, COleDataObject* data, DROPEFFECT defaultEffect, DROPEFFECT allowed,
+                                          POINT point) {
+    if (COleDropTarget* clips = m_clips) {
+        m_clips = nullptr;
+        return clips->OnDropEx(wnd, data, defaultEffect, allowed, point);
+    }
+    return static_cast<DROPEFFECT>(-1);
 }
 
 BOOL CTrackViewDropTarget::OnDrop(CWnd*, COleDataObject* data, DROPEFFECT, POINT point) {

@@ -29,8 +29,15 @@ public:
     DROPEFFECT OnDragEnter(CWnd* wnd, COleDataObject* data, DWORD keyState, POINT point) override;
     DROPEFFECT OnDragOver(CWnd* wnd, COleDataObject* data, DWORD keyState, POINT point) override;
     BOOL OnDrop(CWnd* wnd, COleDataObject* data, DROPEFFECT effect, POINT point) override;
+    void OnDragLeave(CWnd* wnd) override;
+    DROPEFFECT OnDropEx(CWnd* wnd, COleDataObject* data, DROPEFFECT defaultEffect, DROPEFFECT allowed,
+                        POINT point) override;
 
 private:
+    // The clips pane's target, which takes drags that bring no files.
+    COleDropTarget* ClipTarget();
+
     CTrackViewFrame* m_frame;
     BOOL m_accept = FALSE;
+    COleDropTarget* m_clips = nullptr;
 };

@@ -7,6 +7,8 @@
 
 #include "foundation/settings/reg_key.h"
 #include "tests/ui/views/clips/mini_clips_fixture.h"
+#include "platform/ui/controls.h"
+#include "ui/framework/app/base_app.h"
 
 namespace mini_clips_test {
 namespace {

@@ -1,0 +1,304 @@
+// Clips dragged with the mouse in the clips pane of a real track view: a press on selected clips,
+// a move past the drag threshold and the release move or copy them as one undo step; ghosts
+// follow the pointer over the pane; Escape ends the drag with nothing changed. The drag runs its
+// own loop inside the move that starts it, so the rest of the gesture is queued on the Qt event
+// loop before that move.
+
+#include "tests/ui/views/clips/clips_input_fixture.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "model/undo/undo_history.h"
+#include "platform/ui/gdi.h"
+#include "tests/support/ui_modal_driver.h"
+#include "ui/commands/copy_command.h"
+#include "ui/commands/drag_drop_edit.h"
+#include "ui/commands/drag_drop_options.h"
+#include "ui/dialogs/base/track_colors.h"
+#include "ui/shell/clipboard_seq.h"
+#include "ui/views/clips/clips_drag.h"
+
+namespace {
+
+// The red, green and blue of a colour.
+int DragTestRed(COLORREF c) { return static_cast<int>(c & 0xFF); }
+int DragTestGreen(COLORREF c) { return static_cast<int>((c >> 8) & 0xFF); }
+int DragTestBlue(COLORREF c) { return static_cast<int>((c >> 16) & 0xFF); }
+
+using clips_input_test::kQuarter;
+using clips_input_test::kRowHeight;
+
+class ClipsViewDragTest : public clips_input_test::ClipsInputTest {
+protected:
+    void SetUp() override {
+        ClipsInputTest::SetUp();
+        SetAskEveryTime(FALSE);
+    }
+    void TearDown() override {
+        ClearClipboardSeq();  // the drag's copy holds a project of this test's documents
+        ClipsInputTest::TearDown();
+    }
+    // The drag-and-drop option that shows the options sheet on every drop, as the next drop
+    // reads it.
+    static void SetAskEveryTime(BOOL on) {
+        ResetDragDropRun();
+        LoadOrSaveDragDropOptions(FALSE);
+        SetPropBool(DragDropOptions().AskEveryTime, on);
+        LoadOrSaveDragDropOptions(TRUE);
+        ResetDragDropRun();
+    }
+    // The starts (in quarters) of the clips holding events on a track, in order.
+    std::vector<double> Starts(std::int32_t trackId) {
+        std::vector<double> out;
+        CTrack* track = Track(trackId);
+        for (std::int32_t i = 0; track && i < track->GetStreamCount(); ++i) {
+            CStream* s = track->GetStreamAt(i);
+            if (s && s->GetEventCount() > 0)
+                out.push_back(static_cast<double>(pane_->GetClipStartTicks(s)) / kQuarter);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::int32_t Entries() { return doc_->GetUndoHistory()->GetCount(); }
+    // The document's undo and redo (Ctrl+Z typed after a drag does not reach the history yet).
+    void UndoStep() {
+        ASSERT_TRUE(doc_->GetUndoHistory()->Undo());
+        Pump();
+    }
+    void RedoStep() {
+        ASSERT_TRUE(doc_->GetUndoHistory()->Redo());
+        Pump();
+    }
+
+    // A mouse move sent straight to the pane's widget (no pumping: inside the drag's loop the
+    // loop itself takes the message).
+    void SendMove(QPoint at, Qt::KeyboardModifiers mods) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(at), W()->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::LeftButton,
+                      mods);
+        QApplication::sendEvent(W(), &e);
+    }
+
+    enum class End { kRelease, kEscape };
+    // Presses at `from`, moves in four steps to `to` and ends the gesture there. `during` runs
+    // inside the drag's loop once the pointer is at `to`, before the gesture ends.
+    void DragClips(QPoint from, QPoint to, Qt::KeyboardModifiers mods = {}, End end = End::kRelease,
+                   std::function<void()> during = {}, std::optional<QPoint> releaseAt = {}) {
+        const QPoint last = releaseAt.value_or(to);
+        Press(from, mods);
+        std::vector<vexil_test::ModalStep> steps;
+        for (int step = 2; step <= 4; ++step)
+            steps.push_back([this, from, to, mods, step] {
+                SendMove(from + (to - from) * step / 4, mods);
+                return true;
+            });
+        if (during)
+            steps.push_back([during] {
+                during();
+                return true;
+            });
+        steps.push_back([this, last, mods, end] {
+            if (end == End::kEscape)
+                QTest::keyClick(W(), Qt::Key_Escape, mods);
+            else
+                QTest::mouseRelease(W(), Qt::LeftButton, mods, last);
+            return true;
+        });
+        vexil_test::whenModal(std::move(steps));
+        SendMove(from + (to - from) / 4, mods);  // past the threshold: the drag's loop runs here
+        Pump();
+        if (end == End::kEscape) {
+            QTest::mouseRelease(W(), Qt::LeftButton, mods, last);
+            Pump();
+        }
+        ReleaseKeys();
+    }
+
+    // Two selected clips on the first two rows at quarters 2..6 and 4..6.
+    void TwoSelectedClips() {
+        a_ = Clip(101, 2, 4);
+        b_ = Clip(102, 4, 2);
+        Sel()->SelectNone();
+        Sel()->SelectClip(a_);
+        Sel()->SelectClip(b_);
+        Paint();
+    }
+
+    CStream* a_ = nullptr;
+    CStream* b_ = nullptr;
+};
+
+TEST_F(ClipsViewDragTest, DraggingTwoSelectedClipsMovesThemAsOneUndoStep) {
+    TwoSelectedClips();
+    const std::int32_t before = Entries();
+    // One row down and four quarters (a bar) right.
+    DragClips(QPoint(X(3), Y(0)), QPoint(X(7), Y(1)));
+    EXPECT_EQ(Entries(), before + 1);
+    EXPECT_TRUE(Starts(101).empty());
+    EXPECT_EQ(Starts(102), std::vector<double>{6.0});
+    EXPECT_EQ(Starts(103), std::vector<double>{8.0});
+    EXPECT_EQ(::GetCapture(), nullptr);
+
+    UndoStep();
+    EXPECT_EQ(Starts(101), std::vector<double>{2.0});
+    EXPECT_EQ(Starts(102), std::vector<double>{4.0});
+    EXPECT_TRUE(Starts(103).empty());
+    RedoStep();
+    EXPECT_TRUE(Starts(101).empty());
+    EXPECT_EQ(Starts(102), std::vector<double>{6.0});
+    EXPECT_EQ(Starts(103), std::vector<double>{8.0});
+}
+
+TEST_F(ClipsViewDragTest, CtrlCopiesShiftKeepsTheTimeAndTheStartingPlaceChangesNothing) {
+    TwoSelectedClips();
+    std::int32_t before = Entries();
+    DragClips(QPoint(X(3), Y(0)), QPoint(X(7), Y(1)), Qt::ControlModifier);
+    EXPECT_EQ(Entries(), before + 1);
+    EXPECT_EQ(Starts(101), std::vector<double>{2.0}) << "a copy leaves the originals";
+    EXPECT_EQ(Starts(102), (std::vector<double>{4.0, 6.0}));
+    EXPECT_EQ(Starts(103), std::vector<double>{8.0});
+    UndoStep();
+    EXPECT_EQ(Starts(102), std::vector<double>{4.0});
+    EXPECT_TRUE(Starts(103).empty());
+
+    // Shift: rows change, times do not.
+    Sel()->SelectNone();
+    Sel()->SelectClip(a_);
+    Sel()->SelectClip(b_);
+    DragClips(QPoint(X(3), Y(0)), QPoint(X(9), Y(1)), Qt::ShiftModifier);
+    EXPECT_EQ(Starts(102), std::vector<double>{2.0});
+    EXPECT_EQ(Starts(103), std::vector<double>{4.0});
+    UndoStep();
+    EXPECT_EQ(Starts(101), std::vector<double>{2.0});
+    EXPECT_EQ(Starts(102), std::vector<double>{4.0});
+
+    // Out and back to the starting place: no edit, no undo step, the selection kept.
+    Sel()->SelectNone();
+    Sel()->SelectClip(a_);
+    Sel()->SelectClip(b_);
+    before = Entries();
+    DragClips(QPoint(X(3), Y(0)), QPoint(X(7), Y(1)), {}, End::kRelease,
+              [this] { SendMove(QPoint(X(3), Y(0)), {}); }, QPoint(X(3), Y(0)));
+    EXPECT_EQ(Entries(), before);
+    EXPECT_EQ(Starts(101), std::vector<double>{2.0});
+    EXPECT_EQ(Starts(102), std::vector<double>{4.0});
+}
+
+TEST_F(ClipsViewDragTest, AMoveBeforeTimeZeroStopsTheSelectionsStartAtZero) {
+    TwoSelectedClips();
+    // Eight quarters left would put the block (from quarter 2) at -6.
+    DragClips(QPoint(X(3), Y(0)), QPoint(std::max(X(3) - X(8), 1), Y(0)));
+    EXPECT_EQ(Starts(101), std::vector<double>{0.0});
+    EXPECT_EQ(Starts(102), std::vector<double>{2.0});
+}
+
+TEST_F(ClipsViewDragTest, EscapeEndsTheDragWithNothingChangedAndTheNowTimeKept) {
+    TwoSelectedClips();
+    ruler_->SetNowTime(9 * kQuarter);
+    const std::int32_t before = Entries();
+    DragClips(QPoint(X(3), Y(0)), QPoint(X(7), Y(1)), {}, End::kEscape);
+    EXPECT_EQ(Entries(), before);
+    EXPECT_EQ(Starts(101), std::vector<double>{2.0});
+    EXPECT_EQ(Starts(102), std::vector<double>{4.0});
+    EXPECT_TRUE(Selected(a_) && Selected(b_)) << "a cancelled drag is no click";
+    EXPECT_EQ(ruler_->GetNowTime(), 9 * kQuarter);
+    EXPECT_TRUE(pane_->GetClipDragState().cancelled);
+    EXPECT_EQ(::GetCapture(), nullptr);
+}
+
+TEST_F(ClipsViewDragTest, WhileRecordingAPressOnSelectedClipsStartsNoDrag) {
+    TwoSelectedClips();
+    GetQuorvaneApp()->m_bRecording = 1;
+    const std::int32_t before = Entries();
+    Press(QPoint(X(3), Y(0)));
+    pressed_ = true;
+    Move(QPoint(X(7), Y(1)));  // would block in the drag's loop if one had started
+    pressed_ = false;
+    Release(QPoint(X(7), Y(1)));
+    EXPECT_EQ(Entries(), before);
+    EXPECT_EQ(Starts(101), std::vector<double>{2.0});
+    EXPECT_FALSE(pane_->GetClipDragState().running);
+}
+
+TEST_F(ClipsViewDragTest, GhostsFollowThePointerInTheChosenBlendAndGoAtTheEnd) {
+    TwoSelectedClips();
+    const QPoint ghostAt(X(8) + 2, Y(2));  // inside a's ghost one row down (row 2 holds no clip)
+    struct Case {
+        const char* name;
+        int mode;
+    };
+    for (const Case& c : {Case{"opaque", 0}, Case{"colour-keyed", 1}, Case{"blended", 2}}) {
+        Sel()->SelectNone();
+        Sel()->SelectClip(a_);
+        Sel()->SelectClip(b_);
+        Paint();
+        const COLORREF empty = Pixel(ghostAt.x(), ghostAt.y());
+        pane_->ClipDragSettings().transparent = c.mode;
+        COLORREF seen = empty;
+        int rebuildsBefore = 0;
+        int rebuildsAfter = 0;
+        // a (quarters 2..6, row 0) dragged one row down and 5 quarters right lies over 7..11 on
+        // row 1; b over 9..11 on row 2.
+        DragClips(QPoint(X(3), Y(0)), QPoint(X(8), Y(1)), {}, End::kEscape, [&] {
+            rebuildsBefore = pane_->GetClipDragState().ghostRebuilds;
+            seen = Pixel(X(10), Y(2));
+            SendMove(QPoint(X(8) + 1, Y(1)), {});  // same rows: the ghosts are only recomposed
+            rebuildsAfter = pane_->GetClipDragState().ghostRebuilds;
+        });
+        const COLORREF ghost = GetStreamColor2(b_, -1);
+        const COLORREF background = Pixel(X(10), Y(2));
+        if (c.mode == 2) {
+            // 170 of 255 of the ghost over the pane.
+            auto mix = [](int g, int p) { return (g * 170 + p * 85) / 255; };
+            EXPECT_NEAR(DragTestRed(seen), mix(DragTestRed(ghost), DragTestRed(background)), 2) << c.name;
+            EXPECT_NEAR(DragTestGreen(seen), mix(DragTestGreen(ghost), DragTestGreen(background)), 2) << c.name;
+            EXPECT_NEAR(DragTestBlue(seen), mix(DragTestBlue(ghost), DragTestBlue(background)), 2) << c.name;
+        } else if (c.mode == 0) {
+            EXPECT_EQ(seen, ghost) << c.name;
+        } else {
+            // The ghost's own background is keyed out: the pane shows through its body.
+            EXPECT_EQ(seen, background) << c.name;
+        }
+        EXPECT_GE(rebuildsBefore, 1) << c.name;
+        EXPECT_EQ(rebuildsAfter, rebuildsBefore) << c.name << ": a move within the rows builds no ghost";
+        Paint();
+        EXPECT_EQ(Pixel(X(10), Y(2)), empty) << c.name << ": the ghosts go with the drag";
+    }
+}
+
+TEST_F(ClipsViewDragTest, PreparationGivesTheBlockItsRowsLayersAndItems) {
+    // Clips on rows 0 and 2, the one on row 2 selected only from quarter 5 (a time selection
+    // through its middle), and one far right of the pointer (more than a client width away).
+    CStream* first = Clip(101, 2, 4);
+    CStream* middle = Clip(103, 3, 6);
+    CStream* far = Clip(101, 200, 4);
+    Sel()->SelectNone();
+    Sel()->SelectClip(first);
+    Sel()->SelectClip(middle);
+    Sel()->SelectClip(far);
+    Sel()->SetFromThru(CXTime(Seq()->GetTimeServer(), 2 * kQuarter), CXTime(Seq()->GetTimeServer(), 7 * kQuarter));
+    Paint();
+    DragClips(QPoint(X(3), Y(0)), QPoint(X(3), Y(0) + 10), {}, End::kEscape);
+    const DragAnchor& record = pane_->GetDragRecord();
+    EXPECT_EQ(record.range.top, 0);
+    EXPECT_EQ(record.range.bottom, 2);
+    EXPECT_EQ(record.rowSpan, 2);
+    EXPECT_EQ(record.range.tStart, 2 * kQuarter);
+    EXPECT_EQ(record.grabTimeOffset, kQuarter);
+    const ClipDragState& d = pane_->GetClipDragState();
+    EXPECT_EQ(d.grabX, X(1));
+    EXPECT_EQ(d.snapRemainder, 0) << "snapping is off";
+    ASSERT_EQ(d.items.size(), 2u) << "the far clip gives no item";
+    EXPECT_EQ(d.items[0].streams.front(), first);
+    EXPECT_EQ(d.items[1].streams.front(), middle);
+    EXPECT_EQ(d.items[1].rowOffset, 2);
+    EXPECT_EQ(d.items[1].start, 3 * kQuarter);
+    EXPECT_EQ(d.items[1].end, 7 * kQuarter) << "only the selected part of the middle clip";
+}
+
+}  // namespace
