@@ -558,9 +558,13 @@ void CPianoRollView::OnUpdate(CView*, LPARAM hint, CObject* object) {
         case 2: case 6: case 9: case 12: case 18: case 24: case 29: case 30: case 31: case 36:
         case 38: case 39: case 40: case 5:
             return;
-        case 14:
+        case 14: {
+            const std::int32_t before = m_nowTick;
             MoveNowLine(value);
+            if (value > before && value >= GetLeftTick() && value < GetRightTick())
+                DrawRecordingNotes(value);
             return;
+        }
         case 15: {
             CPianoRollViewFrame* frame = GetFrame();
             if (value == -1 || (frame && frame->Tracks().IsShown(value)))
