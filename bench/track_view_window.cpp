@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/wiring.h"
+#include "bench/program_bench_start.h"
 #include "foundation/settings/reg_key.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_loop.h"
@@ -42,49 +42,18 @@ constexpr int kBuses = 16;
 constexpr int kWidth = 1600;
 constexpr int kHeight = 1000;
 constexpr double kFrameSeconds = 1.0 / 60.0;
-// The registry's default driver model (starts without a sound card).
-constexpr std::uint32_t kCoreDefault = 2000;
-
-class TvBenchLog final : public shell::StartupLog {
-public:
-    void done(const char*, const std::string&) override {}
-    void notYet(const char*) override {}
-    void failed(const std::string& message) override { std::fprintf(stderr, "start-up: %s\n", message.c_str()); }
-};
-
 // The program does not register the bus pane's strip side by class name yet (the frame leaves an
 // empty pane then); the benchmark does, so that the window holds the bus strips.
 const CRuntimeClass kTvBenchBusPaneClass("CMainsView", []() -> CWnd* { return new CMainsView; });
 
-// The scene could not be set up: the step that failed is the argument.
-[[noreturn]] __attribute__((noinline)) void TvBenchFail(int step) {
-    std::fprintf(stderr, "the track view scene failed at step %d\n", step);
-    std::abort();
+[[noreturn]] void TvBenchFail(int step) {
+    bench_program::Fail("track view", step);
 }
 
 struct TrackViewScene {
     TrackViewScene() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        platform::ui::startApplication();
-        home = std::make_unique<vexil_test::ScopedRegistryFolder>();
-        shell::SetSplashFolder(home->path());
-        CQuorvaneAppParts parts = app::ProgramAppParts(log, "bench");
-        parts.prompt = &messages;
-        app = std::make_unique<CQuorvaneApp>(log, std::move(parts));
-        CAppRegKey(u"", 1, kRegRootCurrentUser, FALSE).SetDWord(u"Core", kCoreDefault);
-        if (!app->InitApplication() || !app->InitInstance()) {
-            for (const std::u16string& text : messages.texts)
-                std::fprintf(stderr, "message: %s\n", std::string(text.begin(), text.end()).c_str());
-            std::fprintf(stderr, "the program did not start\n");
-            TvBenchFail(1);
-        }
-        Pump();
-        // A plain start opens a new project.
-        const auto documents = GetProjectDocTemplate()->GetDocuments();
-        if (documents.size() != 1) TvBenchFail(2);
-        doc = dynamic_cast<CQuorvaneMFCDoc*>(documents.front());
+        doc = dynamic_cast<CQuorvaneMFCDoc*>(program.doc);
         if (!doc) TvBenchFail(2);
-        Pump();
         for (CView* v : doc->GetViews())
             if (auto* f = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame())) frame = f;
         if (!frame) TvBenchFail(3);
@@ -114,12 +83,10 @@ struct TrackViewScene {
         Pump();
     }
 
-    void Pump() { vexil_test::pumpProgram(*app); }
+    void Pump() { program.Pump(); }
 
-    TvBenchLog log;
-    vexil_test::KeptMessages messages;
-    std::unique_ptr<vexil_test::ScopedRegistryFolder> home;
-    std::unique_ptr<CQuorvaneApp> app;
+    bench_program::Program program{"track view"};
+    CQuorvaneApp* app = program.app.get();
     CQuorvaneMFCDoc* doc = nullptr;
     CTrackViewFrame* frame = nullptr;
 };
