@@ -93,8 +93,11 @@ public:
     // S_OK with the identity of the port object at an index; S_FALSE when
     // the numbering has no object there.
     virtual HRESULT GetPortIdentity(CSeq*, std::int32_t, GUID*) { return S_FALSE; }
-    // Sends an event at once to a track's output port and channel.
-    virtual HRESULT SendToTrackOutput(CTrack*, const CEvent&) { return S_FALSE; }
+    // Sends an event at once to a track's output port and channel (the
+    // track's channel when it forces one, else the event's), with the
+    // track's key and velocity offsets, as its playback would: S_OK when
+    // sent, S_FALSE when the track's port reaches no device.
+    virtual HRESULT SendToTrackOutput(CTrack* track, const CEvent& event) = 0;
     // The project host's destinations send their stored banks and patches.
     virtual HRESULT SendDestinationPatches(CSeq*) { return S_FALSE; }
 

@@ -6,6 +6,8 @@
 #include "midi/ports/port_enum.h"
 #include "midi/ports/port_selection.h"
 #include "model/seq/seq.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
 
 namespace {
 
@@ -129,6 +131,22 @@ bool CMidiPortServices::PortHasProperty(CSeq* seq, std::int32_t port, std::uint3
 void CMidiPortServices::SendShortToPort(std::int32_t port, std::uint32_t message) {
     if (port >= 0 && port < ::GetMidiOutPortCount())
         PortSendShort(port, message);
+}
+
+HRESULT CMidiPortServices::SendToTrackOutput(CTrack* track, const CEvent& event) {
+    if (track == nullptr)
+        return E_POINTER;
+    CStrip& strip = track->GetStrip();
+    const std::int32_t port = strip.GetOutputPort();
+    CMidiOutDev* device = port >= 0 ? COutPortEnum(track->GetSeq()).GetPort(port) : nullptr;
+    if (device == nullptr)
+        return S_FALSE;
+    // As playback shifts a track's notes: by the automated offset plus the
+    // strip's own. A strip channel of -1 leaves the event on its own channel.
+    SendEventNow(device, strip.channel.load(), event,
+                 strip.GetEffectiveKeyOffset() + strip.keyOffset.load(),
+                 strip.GetEffectiveVelocityOffset() + strip.velocityOffset.load());
+    return S_OK;
 }
 
 CMidiPortServices& MidiPortServices() {

@@ -31,6 +31,7 @@ public:
     // kMidiPortCachesPatches and kMidiPortIsFmSynth, as the port's device reports them.
     bool PortHasProperty(CSeq* seq, std::int32_t port, std::uint32_t property) override;
     void SendShortToPort(std::int32_t port, std::uint32_t message) override;
+    HRESULT SendToTrackOutput(CTrack* track, const CEvent& event) override;
 
     // The usage table of a port (any thread); false when no track uses it.
     bool GetPortUsage(std::int32_t port, MidiPortUsage* usage);

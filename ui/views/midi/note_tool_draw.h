@@ -14,6 +14,7 @@
 
 #include "model/events/event.h"
 #include "model/time/xtime.h"
+#include "platform/ui/gdi_types.h"
 #include "ui/views/midi/note_tool.h"
 
 class CStream;

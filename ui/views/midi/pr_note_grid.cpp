@@ -461,6 +461,13 @@ void CPianoRollView::drawStreamNotes(HDC dc, CShadeOverlay& shade, std::int32_t 
     const std::int32_t scan = std::max(first, stream->FindEventIndexAtTick(lookBack, false));
     CSelection* selection = doc->GetSelection();
     const int rowH = RowHeight();
+    // Places of the pass, found once: each lookup walks up to the frame.
+    ITimeRuler* ruler = GetRuler();
+    const int leftPixel = ruler ? ruler->TickToPixel(left) : 0;
+    auto xAt = [&](std::int32_t tick) { return ruler ? ruler->TickToPixel(tick) - leftPixel : 0; };
+    int rowTop[128];
+    for (int p = 0; p < 128; ++p)
+        rowTop[p] = PitchToY(p);
 
     for (std::int32_t i = scan; i < last; ++i) {
         CEvent e;
@@ -480,9 +487,9 @@ void CPianoRollView::drawStreamNotes(HDC dc, CShadeOverlay& shade, std::int32_t 
         if (start + static_cast<std::int64_t>(shown) < left)
             continue;
         RECT r{};
-        r.left = TickToX(start);
-        r.right = std::max<LONG>(r.left + 1, TickToX(start + shown));
-        r.top = PitchToY(key) + 1;
+        r.left = xAt(start);
+        r.right = std::max<LONG>(r.left + 1, xAt(start + shown));
+        r.top = rowTop[key] + 1;
         r.bottom = std::max<LONG>(r.top + 1, r.top + rowH - 2);
         if (!::RectVisible(dc, &r))
             continue;
@@ -558,9 +565,13 @@ void CPianoRollView::OnUpdate(CView*, LPARAM hint, CObject* object) {
         case 2: case 6: case 9: case 12: case 18: case 24: case 29: case 30: case 31: case 36:
         case 38: case 39: case 40: case 5:
             return;
-        case 14:
+        case 14: {
+            const std::int32_t before = m_nowTick;
             MoveNowLine(value);
+            if (value > before && value >= GetLeftTick() && value < GetRightTick())
+                DrawRecordingNotes(value);
             return;
+        }
         case 15: {
             CPianoRollViewFrame* frame = GetFrame();
             if (value == -1 || (frame && frame->Tracks().IsShown(value)))

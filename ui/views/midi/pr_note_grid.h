@@ -81,6 +81,10 @@ public:
     // Moves the now line: XOR off at the old place, on at the new one (not while the left
     // button is down).
     void MoveNowLine(std::int32_t tick);
+    // While the transport records into a stream of a shown track, paints its notes straight
+    // into the window up to the new now tick (a held note reaches it). Called when the now
+    // time moves forward within view. Holds the recording-stream lock for the pass.
+    void DrawRecordingNotes(std::int32_t nowTick);
 
     // ---- what the note tools use (pr_note_grid_tools.cpp)
     // The unsnapped tick at client x; a pixel distance as ticks and back.

@@ -10,6 +10,8 @@
 #include "interfaces/midi_out_ports.h"
 #include "model/events/event.h"
 #include "model/seq/seq_services.h"
+#include "model/streams/record_streams.h"
+#include "model/streams/recorded_events.h"
 #include "model/streams/stream.h"
 #include "model/time/xtime.h"
 #include "tests/support/fake_time_ruler.h"
@@ -18,6 +20,7 @@
 #include "ui/commands/doc_commands.h"
 #include "ui/commands/selection.h"
 #include "ui/framework/controls/console_services.h"
+#include "ui/shell/shell_state.h"
 #include "ui/views/midi/pr_keyboard.h"
 #include "ui/views/midi/pr_note_grid.h"
 #include "ui/views/midi/pr_rules.h"
@@ -412,6 +415,75 @@ TEST_F(PianoRollGridTest, ZGAndUKeys) {
     QTest::keyClick(w, Qt::Key_U);
     Pump();
     EXPECT_EQ(frame->GetVerticalZoom(0), 2);
+}
+
+// While the transport records, the take's notes are painted straight into the window as the
+// now time moves forward: a held note reaches the now time and grows with it. Nothing is painted
+// when the transport does not record, nor for a take on a track the piano roll does not show.
+TEST_F(PianoRollGridTest, RecordingTakeIsPaintedAsTheNowTimeMoves) {
+    const auto ids = NewProject(2);
+    ASSERT_EQ(ids.size(), 2u);
+    const COLORREF colour = RGB(40, 160, 220);
+    ASSERT_NE(AddNotes(ids[0], {}, colour), nullptr);
+    ASSERT_NE(AddNotes(ids[1], {}, colour), nullptr);  // a take there would paint in this colour
+    SelectInTrackView({ids[0]});
+    CPianoRollViewFrame* frame = OpenPianoRoll();
+    ASSERT_NE(frame, nullptr);
+    ::MoveWindow(frame->GetHostWindow()->m_hWnd, 0, 0, 900, 600, TRUE);
+    frame->SetTopRow(0, 127 - 72);
+    Pump();
+    CPianoRollView* grid = Grid(frame);
+    ASSERT_NE(grid, nullptr);
+    CSeq* seq = doc_->GetSeq();
+    struct PrgRecordingOff {
+        ~PrgRecordingOff() {
+            shell::SetTransportRecording(FALSE);
+            ResetRecordState();
+        }
+    } recordingOff;
+    SetRecordTrack(seq, ids[0]);
+    ASSERT_TRUE(BeginRecordStreams(seq));
+    CStream* take = nullptr;
+    ASSERT_TRUE(GetCurrentRecordStream(&take));
+    shell::SetTransportRecording(TRUE);
+    // A note-on of key 60 at tick 480, still held (24 ticks a pixel).
+    RecordChannelMessage(take, 480, 0, 0x90u | 60u << 8 | 100u << 16);
+    const int y = grid->PitchToY(60) + grid->RowHeight() / 2;
+    auto onScreen = [&](std::int32_t tick) {  // as the window shows it, without a repaint
+        HDC dc = ::GetDC(grid->m_hWnd);
+        const COLORREF c = ::GetPixel(dc, grid->TickToX(tick), y);
+        ::ReleaseDC(grid->m_hWnd, dc);
+        return c;
+    };
+    ASSERT_NE(onScreen(720), colour);
+    doc_->Notify(nullptr, 14, 960);
+    Pump();
+    EXPECT_EQ(onScreen(720), colour) << "the held note up to the now time";
+    EXPECT_NE(onScreen(1200), colour);
+    doc_->Notify(nullptr, 14, 1440);
+    Pump();
+    EXPECT_EQ(onScreen(1200), colour) << "it grows with the now time";
+    EXPECT_NE(onScreen(1680), colour);
+
+    // Not recording: the window repainted without the take, the moving time paints nothing.
+    shell::SetTransportRecording(FALSE);
+    ::InvalidateRect(grid->m_hWnd, nullptr, TRUE);
+    ::UpdateWindow(grid->m_hWnd);
+    ASSERT_NE(onScreen(720), colour);
+    doc_->Notify(nullptr, 14, 1920);
+    Pump();
+    EXPECT_NE(onScreen(720), colour);
+
+    // Recording again onto the track that is not shown: nothing.
+    shell::SetTransportRecording(TRUE);
+    SetRecordTrack(seq, ids[1]);
+    doc_->Notify(nullptr, 14, 2400);
+    Pump();
+    EXPECT_NE(onScreen(720), colour);
+    SetRecordTrack(seq, ids[0]);
+    doc_->Notify(nullptr, 14, 2880);
+    Pump();
+    EXPECT_EQ(onScreen(2000), colour) << "back on the shown track, up to the new now time";
 }
 
 }  // namespace

@@ -1,0 +1,170 @@
+// Auditions from the piano roll in the program reach a real MIDI output: the program's MIDI
+// port services registered as the data model's outputs, hardware output 0 opened on a JACK
+// peer's "sink" port, and the notes the keyboard pane and the pencil sound read back from the
+// peer as bytes. Needs a JACK server (tools/jack_service.sh); skips without one.
+#include "tests/ui/views/midi/pr_window_fixture.h"
+
+#include <QTest>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "interfaces/midi_out_ports.h"
+#include "midi/core/seq_core.h"
+#include "midi/devices/midi_out_dev.h"
+#include "midi/ports/port_selection.h"
+#include "midi/ports/port_services.h"
+#include "model/seq/seq_services.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
+#include "platform/midi/devices.h"
+#include "platform/system/ini.h"
+#include "platform/system/registry.h"
+#include "tests/support/jack_peer.h"
+#include "ui/views/midi/pr_frame.h"
+#include "ui/views/midi/pr_keyboard.h"
+#include "ui/views/midi/pr_note_grid.h"
+
+namespace {
+
+using pr_window_test::PianoRollWindowTest;
+using AudBytes = std::vector<std::uint8_t>;
+
+class PianoRollAuditionJackTest : public PianoRollWindowTest {
+protected:
+    void SetUp() override {
+        PianoRollWindowTest::SetUp();
+        peer_ = std::make_unique<vexil_test::JackMidiPeer>();
+        if (!peer_->Running())
+            GTEST_SKIP() << "no JACK server answers (tools/jack_service.sh starts one)";
+        platform::midi::RefreshDevices();
+        SetMidiDeviceCore(core_.get());
+        const std::u16string sink = peer_->PortName("sink");
+        WritePrivateProfileStringW(u"MIDI Output Devices", u"0", sink.c_str(), u"ZRBSEQ.INI");
+        WritePrivateProfileStringW(u"MIDI Output Devices", u"MaxOutPort", u"0", u"ZRBSEQ.INI");
+        // Only the auditions reach the peer: no local-control messages when the port opens.
+        WritePrivateProfileStringW(u"Options", u"SendLocalOff", u"0", u"ZRBSEQ.INI");
+        platform::registry::reloadFromConfigFolder();
+        CreateMidiOutDevices(0);
+        outputsOpen_ = true;
+        ASSERT_TRUE(InitMidiOutputs());
+        ASSERT_EQ(GetMidiOutPortCount(), 1);
+        before_ = GetMidiOutPorts();
+        SetMidiOutPorts(&MidiPortServices());
+    }
+    void TearDown() override {
+        if (outputsOpen_) {
+            SetMidiOutPorts(before_);
+            FinishMidiOutputs();
+            DeleteMidiOutDevices();
+            SetMidiDeviceCore(nullptr);
+            platform::midi::RefreshDevices();
+        }
+        peer_.reset();
+        PianoRollWindowTest::TearDown();
+    }
+
+    // One track playing on output 0 with the strip's channel, key and velocity offsets, the
+    // piano roll open on it with pitch 72 at the top.
+    CPianoRollViewFrame* Open(std::int32_t channel, std::int32_t keyOffset,
+                              std::int32_t velocityOffset) {
+        const auto ids = NewProject(1);
+        if (ids.empty())
+            return nullptr;
+        track_ = doc_->GetTrackById(ids[0]);
+        CStrip& strip = track_->GetStrip();
+        strip.port = 0;
+        strip.channel = channel;
+        strip.keyOffset = keyOffset;
+        strip.velocityOffset = velocityOffset;
+        AddNotes(ids[0], {});
+        CPianoRollViewFrame* frame = OpenOnAll(ids);
+        if (!frame)
+            return nullptr;
+        frame->SetCurrentTrack(ids[0]);
+        frame->SetTopRow(0, 127 - 72);
+        Pump();
+        return frame;
+    }
+    // The first `n` bytes the peer heard.
+    AudBytes Heard(std::size_t n) {
+        AudBytes got = peer_->WaitForSink(n);
+        got.resize(std::min(got.size(), n));
+        return got;
+    }
+
+    std::unique_ptr<CSeqCore> core_ = std::make_unique<CSeqCore>();
+    std::unique_ptr<vexil_test::JackMidiPeer> peer_;
+    IMidiOutPorts* before_ = nullptr;
+    bool outputsOpen_ = false;
+    CTrack* track_ = nullptr;
+};
+
+// Pressing a key of the keyboard pane sounds it on the track's port and forced channel, shifted
+// by the track's offsets as its playback would be; letting go ends it.
+TEST_F(PianoRollAuditionJackTest, KeyboardPaneKeySoundsOnTheTracksOutput) {
+    CPianoRollViewFrame* frame = Open(2, 3, 10);
+    ASSERT_NE(frame, nullptr);
+    auto* keys = dynamic_cast<CPianoRollLabelView*>(frame->GetKeyboardView());
+    ASSERT_NE(keys, nullptr);
+    QWidget* w = platform::ui::qt::widgetOf(keys->m_hWnd);
+    const QPoint at(10, keys->PitchToY(60) + frame->RowsToPixels(0, 1) / 2);
+    QTest::mousePress(w, Qt::LeftButton, {}, at);
+    Pump();
+    EXPECT_EQ(Heard(3), (AudBytes{0x92, 63, 110})) << "note 60 + 3 at velocity 100 + 10, channel 3";
+    QTest::mouseRelease(w, Qt::LeftButton, {}, at);
+    Pump();
+    EXPECT_EQ(Heard(6), (AudBytes{0x92, 63, 110, 0x92, 63, 0})) << "the same key ended";
+}
+
+// The pencil's audition of a new note: a track without a forced channel leaves the note on the
+// grid's draw channel (1); a track without a port sounds nothing.
+TEST_F(PianoRollAuditionJackTest, PencilAuditionFollowsTheTracksPortAndChannel) {
+    CPianoRollViewFrame* frame = Open(-1, 0, 0);
+    ASSERT_NE(frame, nullptr);
+    ::PostMessageW(frame->GetHostWindow()->m_hWnd, WM_COMMAND, ID_PR_TOOL_DRAW, 0);
+    Pump();
+    auto* grid = dynamic_cast<CPianoRollView*>(frame->GetPianoRollView());
+    ASSERT_NE(grid, nullptr);
+    QWidget* w = platform::ui::qt::widgetOf(grid->m_hWnd);
+    const QPoint p(grid->TickToX(480) + 4, grid->PitchToY(64) + grid->RowHeight() / 2);
+    QTest::mousePress(w, Qt::LeftButton, {}, p);
+    Pump();
+    EXPECT_EQ(Heard(3), (AudBytes{0x90, 64, 100}));
+    QTest::mouseRelease(w, Qt::LeftButton, {}, p);
+    Pump();
+    EXPECT_EQ(Heard(6), (AudBytes{0x90, 64, 100, 0x90, 64, 0}));
+
+    // Without a port the same gesture draws a note but sends nothing.
+    track_->GetStrip().port = -1;
+    const QPoint q(grid->TickToX(1920) + 4, grid->PitchToY(67) + grid->RowHeight() / 2);
+    QTest::mousePress(w, Qt::LeftButton, {}, q);
+    Pump();
+    QTest::mouseRelease(w, Qt::LeftButton, {}, q);
+    Pump();
+    CEvent marker(CEvent::NOTE);
+    marker.SetKey(1);
+    marker.SetVelocity(1);
+    ::SendToPortNow(0, 0, marker, 0, 0);
+    EXPECT_EQ(Heard(9), (AudBytes{0x90, 64, 100, 0x90, 64, 0, 0x90, 1, 1}))
+        << "nothing between the first note's end and the marker";
+}
+
+// The service itself: a track without a port answers S_FALSE, a null track E_POINTER, and a
+// sent event S_OK.
+TEST_F(PianoRollAuditionJackTest, SendToTrackOutputAnswersWhetherItSent) {
+    ASSERT_NE(Open(0, 0, 0), nullptr);
+    CEvent note(CEvent::NOTE);
+    note.SetKey(70);
+    note.SetVelocity(90);
+    IMidiOutPorts& ports = MidiPortServices();
+    EXPECT_EQ(ports.SendToTrackOutput(nullptr, note), E_POINTER);
+    track_->GetStrip().port = -1;
+    EXPECT_EQ(ports.SendToTrackOutput(track_, note), S_FALSE);
+    track_->GetStrip().port = 0;
+    EXPECT_EQ(ports.SendToTrackOutput(track_, note), S_OK);
+    EXPECT_EQ(Heard(3), (AudBytes{0x90, 70, 90}));
+}
+
+}  // namespace
