@@ -56,6 +56,7 @@ public:
     ~SynthPorts() { SetMidiOutPorts(nullptr); }
     HRESULT GetMidiOutDevice(CSeq*, std::int32_t, std::int32_t*) override { return S_FALSE; }
     HRESULT SendToPortNow(std::int32_t, std::int32_t, const CEvent&) override { return S_OK; }
+    HRESULT SendToTrackOutput(CTrack*, const CEvent&) override { return S_FALSE; }
     std::int32_t GetMidiOutPortCount(CSeq*) override { return 4; }
     HRESULT GetPortSynthClsid(CSeq*, std::int32_t port, GUID* clsid) override {
         if (port != 3)
