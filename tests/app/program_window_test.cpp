@@ -706,15 +706,17 @@ TEST_F(ProgramWindowChild, ViewConsoleOpensTheProjectsMixingConsole) {
     ASSERT_NE(console, nullptr);
     ::MoveWindow(console->GetHostWindow()->m_hWnd, 0, 0, 1000, 700, TRUE);
     Pump();
-    // One strip per track in project order, the bus's strip and the outputs' strip. (The track
-    // strips stop making controls at their effects chain: the program registers no track
-    // effects bins yet.)
+    // One strip per track in project order, each with all its controls (its effects chain is
+    // the track's own), the bus's strip and the outputs' strip.
     std::vector<std::int32_t> order, strips;
     for (std::int32_t i = 0; i < doc->GetTrackCount(FALSE); ++i)
         order.push_back(doc->GetTrackIdAt(i, FALSE));
     for (CMixerBaseStrip* s : console->GetTrackPane()->GetStrips()) {
         strips.push_back(static_cast<std::int32_t>(s->GetStripId()));
-        EXPECT_NE(dynamic_cast<CMixerTrackStrip*>(s), nullptr);
+        auto* trackStrip = dynamic_cast<CMixerTrackStrip*>(s);
+        ASSERT_NE(trackStrip, nullptr);
+        EXPECT_EQ(trackStrip->GetCreateResult(), S_OK) << "strip " << s->GetStripId();
+        EXPECT_TRUE(trackStrip->AreControlsCreated()) << "strip " << s->GetStripId();
     }
     EXPECT_EQ(strips, order);
     EXPECT_EQ(order.size(), 4u);
