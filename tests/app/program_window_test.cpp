@@ -77,6 +77,7 @@
 #include "ui/shell/transport_commands.h"
 #include "ui/framework/dialogs/bmp_btn.h"
 #include "ui/shell/track_folder_commands.h"
+#include "ui/views/console/mixer_audio_track_strip.h"
 #include "ui/views/console/mixer_output_strip.h"
 #include "ui/views/console/mixer_track_strip.h"
 #include "ui/views/console/mixer_view_frame.h"
@@ -736,6 +737,61 @@ TEST_F(ProgramWindowChild, ViewConsoleOpensTheProjectsMixingConsole) {
     doc->SetModifiedFlag(FALSE);
 }
 
+TEST_F(ProgramWindowChild, ViewConsoleFaderAndMuteReachTheAudioTrack) {
+    vexil_test::PrivateJack jack("console-mix");
+    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
+    ASSERT_TRUE(jack.up());
+    Start(kCoreDefault);
+    CFrameWnd* frame = app_->GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    auto* doc = dynamic_cast<CQuorvaneMFCDoc*>(app_->OpenDocumentFile(
+        platform::text::fromUtf8(WriteTune("mix.mid").string()).c_str()));
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(InsertAudioTrackAt(doc, doc->GetTrackCount(FALSE), FALSE, -1), S_OK);
+    const std::int32_t id = doc->GetTrackIdAt(doc->GetTrackCount(FALSE) - 1, FALSE);
+    CTrack* track = doc->GetTrackById(id);
+    ASSERT_NE(track, nullptr);
+    ::PostMessageW(frame->m_hWnd, WM_COMMAND, ID_VIEW_CONSOLE, 0);
+    Pump();
+    auto* console = dynamic_cast<CMixerViewFrame*>(GetMixerViewFactory()->GetOpenView(doc));
+    ASSERT_NE(console, nullptr);
+    ::MoveWindow(console->GetHostWindow()->m_hWnd, 0, 0, 1000, 700, TRUE);
+    Pump();
+    CMixerAudioTrackStrip* strip = nullptr;
+    for (CMixerBaseStrip* s : console->GetTrackPane()->GetStrips())
+        if (static_cast<std::int32_t>(s->GetStripId()) == id) strip = dynamic_cast<CMixerAudioTrackStrip*>(s);
+    ASSERT_NE(strip, nullptr);
+    ASSERT_EQ(strip->GetCreateResult(), S_OK);
+    QWidget* w = platform::ui::qt::widgetOf(strip->GetSafeHwnd());
+    ASSERT_NE(w, nullptr);
+
+    // The volume fader dragged down: the track's volume follows the fader.
+    ASSERT_NE(strip->m_pVolume, nullptr);
+    ASSERT_TRUE(strip->m_pVolume->IsVisible());
+    const double before = strip->m_pVolume->GetValue();
+    const RECT r = strip->m_pVolume->GetRect();
+    const QPoint from((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    QTest::mousePress(w, Qt::LeftButton, {}, from);
+    Pump();
+    for (int d = 3; d <= 30; d += 9) {
+        QTest::mouseMove(w, from + QPoint(0, d));
+        Pump();
+    }
+    QTest::mouseRelease(w, Qt::LeftButton, {}, from + QPoint(0, 30));
+    Pump();
+    EXPECT_LT(strip->m_pVolume->GetValue(), before);
+    EXPECT_NEAR(track->GetStrip().GetVolume(), strip->m_pVolume->GetValue(), 1e-6);
+
+    // The mute clicked: the track's own mute is on.
+    auto* mute = static_cast<CNWControl*>(strip->GetMute());
+    ASSERT_TRUE(mute->IsVisible());
+    const RECT m = mute->GetRect();
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint((m.left + m.right) / 2, (m.top + m.bottom) / 2));
+    Pump();
+    EXPECT_TRUE(track->GetStrip().GetStatusFlags() & CStrip::kMutedByUser);
+    doc->SetModifiedFlag(FALSE);
+}
+
 TEST(ProgramWindow, StartsOpensSavesAndReopensInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.Opens*", kChildFlag), 0)
         << "the child's output above says what failed";
@@ -761,8 +817,13 @@ TEST(ProgramWindow, RunsWithMidiAloneWhenItsAudioLayerFailsInAChild) {
         << "the child's output above says what failed";
 }
 
+TEST(ProgramWindow, MixesThroughItsConsoleInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.ViewConsoleFader*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
 TEST(ProgramWindow, OpensItsMixingConsoleInAChild) {
-    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.ViewConsole*", kChildFlag), 0)
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.ViewConsoleOpens*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
