@@ -5,8 +5,9 @@
 // dialog, which the opened project's hardware and the folder of projects follow; Save As writes
 // a project that reopens with the same notes; the transport bar's Play plays a MIDI file to a
 // JACK peer until its end, and Space and Stop start and stop it again. An audio layer that cannot start (a JACK server
-// at another rate than the settings ask for) is one message, and the program runs with MIDI. Each start runs in a child process
-// of its own (one engine and one JACK client library per process).
+// at another rate than the settings ask for) is one message, and the program runs with MIDI. In View > Console
+// every track strip is complete, and an audio track's fader drag and mute click reach its bus's output controls.
+// Each start runs in a child process of its own (one engine and one JACK client library per process).
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
@@ -77,6 +78,10 @@
 #include "ui/shell/transport_commands.h"
 #include "ui/framework/dialogs/bmp_btn.h"
 #include "ui/shell/track_folder_commands.h"
+#include "audio/graph/audio_bus.h"
+#include "interfaces/audio_document.h"
+#include "interfaces/topology_manager.h"
+#include "interfaces/automation.h"
 #include "ui/views/console/mixer_audio_track_strip.h"
 #include "ui/views/console/mixer_output_strip.h"
 #include "ui/views/console/mixer_track_strip.h"
@@ -781,14 +786,50 @@ TEST_F(ProgramWindowChild, ViewConsoleFaderAndMuteReachTheAudioTrack) {
     Pump();
     EXPECT_LT(strip->m_pVolume->GetValue(), before);
     EXPECT_NEAR(track->GetStrip().GetVolume(), strip->m_pVolume->GetValue(), 1e-6);
+    // The level of the track bus's main output, which the engine plays at, follows it.
+    const CAudioBus::ControlList* controls = nullptr;
+    {
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(doc->GetSeq()->GetAudioDocument()->GetTopology()->GetBus(id, &bus), S_OK);
+        auto* trackBus = static_cast<CAudioBus*>(bus);
+        std::int32_t output = 0;
+        ASSERT_EQ(trackBus->GetOutputId(0, &output), S_OK);
+        std::uint32_t mode = 0;
+        ASSERT_EQ(trackBus->GetOutputControls(output, &controls, &mode), S_OK);
+        ASSERT_NE(controls, nullptr);
+        ASSERT_FALSE(controls->empty());
+        double level = -1.0;
+        EXPECT_EQ((*controls)[0]->GetCurrentValue(&level), S_OK);
+        EXPECT_NEAR(level, strip->m_pVolume->GetValue(), 1e-6);
+    }
 
-    // The mute clicked: the track's own mute is on.
+    // The mute clicked: the track's own mute is on, and so is the switch the bus output's mixer
+    // plays it through; the level and pan stay.
+    auto values = [&] {
+        std::vector<double> v;
+        for (IParamConnection* c : *controls) {
+            double x = -1.0;
+            EXPECT_EQ(c->GetCurrentValue(&x), S_OK);
+            v.push_back(x);
+        }
+        return v;
+    };
+    const std::vector<double> unmuted = values();
     auto* mute = static_cast<CNWControl*>(strip->GetMute());
     ASSERT_TRUE(mute->IsVisible());
     const RECT m = mute->GetRect();
     QTest::mouseClick(w, Qt::LeftButton, {}, QPoint((m.left + m.right) / 2, (m.top + m.bottom) / 2));
     Pump();
     EXPECT_TRUE(track->GetStrip().GetStatusFlags() & CStrip::kMutedByUser);
+    const std::vector<double> muted = values();
+    ASSERT_EQ(muted.size(), unmuted.size());
+    std::vector<std::size_t> changed;
+    for (std::size_t i = 0; i < muted.size(); ++i)
+        if (muted[i] != unmuted[i]) changed.push_back(i);
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_GE(changed[0], 2u);
+    EXPECT_EQ(unmuted[changed[0]], 0.0);
+    EXPECT_EQ(muted[changed[0]], 1.0);
     doc->SetModifiedFlag(FALSE);
 }
 
