@@ -161,6 +161,17 @@ protected:
         ASSERT_TRUE(app_->InitInstance());
         Pump();
     }
+    // View > Console, as the menu sends it: the project's console, sized to show its strips.
+    template <class Doc>
+    CMixerViewFrame* OpenConsole(CFrameWnd* frame, Doc* doc) {
+        ::PostMessageW(frame->m_hWnd, WM_COMMAND, ID_VIEW_CONSOLE, 0);
+        Pump();
+        auto* console = dynamic_cast<CMixerViewFrame*>(GetMixerViewFactory()->GetOpenView(doc));
+        if (console == nullptr) return nullptr;
+        ::MoveWindow(console->GetHostWindow()->m_hWnd, 0, 0, 1000, 700, TRUE);
+        Pump();
+        return console;
+    }
     // The program's loop, turned until nothing is queued.
     void Pump() {
         MSG msg;
@@ -705,13 +716,8 @@ TEST_F(ProgramWindowChild, ViewConsoleOpensTheProjectsMixingConsole) {
     IAudioBus* bus = nullptr;
     ASSERT_EQ(doc->InsertBus(&bus, 0, -1, 1), S_OK);
     Pump();
-    // View > Console, as the menu sends it.
-    ::PostMessageW(frame->m_hWnd, WM_COMMAND, ID_VIEW_CONSOLE, 0);
-    Pump();
-    auto* console = dynamic_cast<CMixerViewFrame*>(GetMixerViewFactory()->GetOpenView(doc));
+    CMixerViewFrame* console = OpenConsole(frame, doc);
     ASSERT_NE(console, nullptr);
-    ::MoveWindow(console->GetHostWindow()->m_hWnd, 0, 0, 1000, 700, TRUE);
-    Pump();
     // One strip per track in project order, each with all its controls (its effects chain is
     // the track's own), the bus's strip and the outputs' strip.
     std::vector<std::int32_t> order, strips;
@@ -756,12 +762,8 @@ TEST_F(ProgramWindowChild, ViewConsoleFaderAndMuteReachTheAudioTrack) {
     const std::int32_t id = doc->GetTrackIdAt(doc->GetTrackCount(FALSE) - 1, FALSE);
     CTrack* track = doc->GetTrackById(id);
     ASSERT_NE(track, nullptr);
-    ::PostMessageW(frame->m_hWnd, WM_COMMAND, ID_VIEW_CONSOLE, 0);
-    Pump();
-    auto* console = dynamic_cast<CMixerViewFrame*>(GetMixerViewFactory()->GetOpenView(doc));
+    CMixerViewFrame* console = OpenConsole(frame, doc);
     ASSERT_NE(console, nullptr);
-    ::MoveWindow(console->GetHostWindow()->m_hWnd, 0, 0, 1000, 700, TRUE);
-    Pump();
     CMixerAudioTrackStrip* strip = nullptr;
     for (CMixerBaseStrip* s : console->GetTrackPane()->GetStrips())
         if (static_cast<std::int32_t>(s->GetStripId()) == id) strip = dynamic_cast<CMixerAudioTrackStrip*>(s);
