@@ -78,6 +78,7 @@
 #include "model/project/j5_pattern.h"
 #include "model/seq/seq_persist.h"
 #include "model/seq/seq_services.h"
+#include "model/seq/track_effects_bins.h"
 #include "model/seq/bus_routing.h"
 #include "model/seq/project_body_helpers.h"
 #include "audio/data/aud_error.h"
@@ -259,6 +260,9 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("MIDI-effect host contexts of projects", {});
     SetMidiFxInsertFactory(&MidiFxInsertFactory());
     log.done("MIDI-effect chains of tracks", {});
+    static CTrackEffectsBins trackEffectsBins;
+    SetTrackEffectsBins(&trackEffectsBins);
+    log.done("effects bins of tracks", {});
     SetSeqPerProjectHostFactory(&SeqPerProjectHostFactory());
     log.done("per-project MIDI hosts and drum maps", {});
     SetProjectMidiPortsLookup(&ProjectMidiPortsOf);
@@ -397,6 +401,7 @@ void DisconnectServices() {
     SetAudParamCollectionFactory(nullptr);
     SetMidiFxContextFactory(nullptr);
     SetMidiFxInsertFactory(nullptr);
+    SetTrackEffectsBins(nullptr);
     SetSeqPerProjectHostFactory(nullptr);
     SetProjectMidiPortsLookup(nullptr);
     SetSynthRackFactory(nullptr);

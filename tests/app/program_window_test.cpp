@@ -5,8 +5,9 @@
 // dialog, which the opened project's hardware and the folder of projects follow; Save As writes
 // a project that reopens with the same notes; the transport bar's Play plays a MIDI file to a
 // JACK peer until its end, and Space and Stop start and stop it again. An audio layer that cannot start (a JACK server
-// at another rate than the settings ask for) is one message, and the program runs with MIDI. Each start runs in a child process
-// of its own (one engine and one JACK client library per process).
+// at another rate than the settings ask for) is one message, and the program runs with MIDI. In View > Console
+// every track strip is complete, and an audio track's fader drag and mute click reach its bus's output controls.
+// Each start runs in a child process of its own (one engine and one JACK client library per process).
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
@@ -78,6 +79,11 @@
 #include "ui/shell/transport_commands.h"
 #include "ui/framework/dialogs/bmp_btn.h"
 #include "ui/shell/track_folder_commands.h"
+#include "audio/graph/audio_bus.h"
+#include "interfaces/audio_document.h"
+#include "interfaces/topology_manager.h"
+#include "interfaces/automation.h"
+#include "ui/views/console/mixer_audio_track_strip.h"
 #include "ui/views/console/mixer_output_strip.h"
 #include "ui/views/console/mixer_track_strip.h"
 #include "ui/views/console/mixer_view_frame.h"
@@ -155,6 +161,17 @@ protected:
         ASSERT_TRUE(app_->InitApplication());
         ASSERT_TRUE(app_->InitInstance());
         Pump();
+    }
+    // View > Console, as the menu sends it: the project's console, sized to show its strips.
+    template <class Doc>
+    CMixerViewFrame* OpenConsole(CFrameWnd* frame, Doc* doc) {
+        ::PostMessageW(frame->m_hWnd, WM_COMMAND, ID_VIEW_CONSOLE, 0);
+        Pump();
+        auto* console = dynamic_cast<CMixerViewFrame*>(GetMixerViewFactory()->GetOpenView(doc));
+        if (console == nullptr) return nullptr;
+        ::MoveWindow(console->GetHostWindow()->m_hWnd, 0, 0, 1000, 700, TRUE);
+        Pump();
+        return console;
     }
     // The program's loop, turned until nothing is queued.
     void Pump() {
@@ -702,22 +719,19 @@ TEST_F(ProgramWindowChild, ViewConsoleOpensTheProjectsMixingConsole) {
     IAudioBus* bus = nullptr;
     ASSERT_EQ(doc->InsertBus(&bus, 0, -1, 1), S_OK);
     Pump();
-    // View > Console, as the menu sends it.
-    ::PostMessageW(frame->m_hWnd, WM_COMMAND, ID_VIEW_CONSOLE, 0);
-    Pump();
-    auto* console = dynamic_cast<CMixerViewFrame*>(GetMixerViewFactory()->GetOpenView(doc));
+    CMixerViewFrame* console = OpenConsole(frame, doc);
     ASSERT_NE(console, nullptr);
-    ::MoveWindow(console->GetHostWindow()->m_hWnd, 0, 0, 1000, 700, TRUE);
-    Pump();
-    // One strip per track in project order, the bus's strip and the outputs' strip. (The track
-    // strips stop making controls at their effects chain: the program registers no track
-    // effects bins yet.)
+    // One strip per track in project order, each with all its controls (its effects chain is
+    // the track's own), the bus's strip and the outputs' strip.
     std::vector<std::int32_t> order, strips;
     for (std::int32_t i = 0; i < doc->GetTrackCount(FALSE); ++i)
         order.push_back(doc->GetTrackIdAt(i, FALSE));
     for (CMixerBaseStrip* s : console->GetTrackPane()->GetStrips()) {
         strips.push_back(static_cast<std::int32_t>(s->GetStripId()));
-        EXPECT_NE(dynamic_cast<CMixerTrackStrip*>(s), nullptr);
+        auto* trackStrip = dynamic_cast<CMixerTrackStrip*>(s);
+        ASSERT_NE(trackStrip, nullptr);
+        EXPECT_EQ(trackStrip->GetCreateResult(), S_OK) << "strip " << s->GetStripId();
+        EXPECT_TRUE(trackStrip->AreControlsCreated()) << "strip " << s->GetStripId();
     }
     EXPECT_EQ(strips, order);
     EXPECT_EQ(order.size(), 4u);
@@ -734,6 +748,93 @@ TEST_F(ProgramWindowChild, ViewConsoleOpensTheProjectsMixingConsole) {
     ::PostMessageW(console->GetHostWindow()->m_hWnd, WM_COMMAND, 34070, 0);
     Pump();
     EXPECT_EQ(console->GetManager().GetModuleState(3), 1);
+    doc->SetModifiedFlag(FALSE);
+}
+
+TEST_F(ProgramWindowChild, ViewConsoleFaderAndMuteReachTheAudioTrack) {
+    vexil_test::PrivateJack jack("console-mix");
+    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
+    ASSERT_TRUE(jack.up());
+    Start(kCoreDefault);
+    CFrameWnd* frame = app_->GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    auto* doc = dynamic_cast<CQuorvaneMFCDoc*>(app_->OpenDocumentFile(
+        platform::text::fromUtf8(WriteTune("mix.mid").string()).c_str()));
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(InsertAudioTrackAt(doc, doc->GetTrackCount(FALSE), FALSE, -1), S_OK);
+    const std::int32_t id = doc->GetTrackIdAt(doc->GetTrackCount(FALSE) - 1, FALSE);
+    CTrack* track = doc->GetTrackById(id);
+    ASSERT_NE(track, nullptr);
+    CMixerViewFrame* console = OpenConsole(frame, doc);
+    ASSERT_NE(console, nullptr);
+    CMixerAudioTrackStrip* strip = nullptr;
+    for (CMixerBaseStrip* s : console->GetTrackPane()->GetStrips())
+        if (static_cast<std::int32_t>(s->GetStripId()) == id) strip = dynamic_cast<CMixerAudioTrackStrip*>(s);
+    ASSERT_NE(strip, nullptr);
+    ASSERT_EQ(strip->GetCreateResult(), S_OK);
+    QWidget* w = platform::ui::qt::widgetOf(strip->GetSafeHwnd());
+    ASSERT_NE(w, nullptr);
+
+    // The volume fader dragged down: the track's volume follows the fader.
+    ASSERT_NE(strip->m_pVolume, nullptr);
+    ASSERT_TRUE(strip->m_pVolume->IsVisible());
+    const double before = strip->m_pVolume->GetValue();
+    const RECT r = strip->m_pVolume->GetRect();
+    const QPoint from((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    QTest::mousePress(w, Qt::LeftButton, {}, from);
+    Pump();
+    for (int d = 3; d <= 30; d += 9) {
+        QTest::mouseMove(w, from + QPoint(0, d));
+        Pump();
+    }
+    QTest::mouseRelease(w, Qt::LeftButton, {}, from + QPoint(0, 30));
+    Pump();
+    EXPECT_LT(strip->m_pVolume->GetValue(), before);
+    EXPECT_NEAR(track->GetStrip().GetVolume(), strip->m_pVolume->GetValue(), 1e-6);
+    // The level of the track bus's main output, which the engine plays at, follows it.
+    const CAudioBus::ControlList* controls = nullptr;
+    {
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(doc->GetSeq()->GetAudioDocument()->GetTopology()->GetBus(id, &bus), S_OK);
+        auto* trackBus = static_cast<CAudioBus*>(bus);
+        std::int32_t output = 0;
+        ASSERT_EQ(trackBus->GetOutputId(0, &output), S_OK);
+        std::uint32_t mode = 0;
+        ASSERT_EQ(trackBus->GetOutputControls(output, &controls, &mode), S_OK);
+        ASSERT_NE(controls, nullptr);
+        ASSERT_FALSE(controls->empty());
+        double level = -1.0;
+        EXPECT_EQ((*controls)[0]->GetCurrentValue(&level), S_OK);
+        EXPECT_NEAR(level, strip->m_pVolume->GetValue(), 1e-6);
+    }
+
+    // The mute clicked: the track's own mute is on, and so is the switch the bus output's mixer
+    // plays it through; the level and pan stay.
+    auto values = [&] {
+        std::vector<double> v;
+        for (IParamConnection* c : *controls) {
+            double x = -1.0;
+            EXPECT_EQ(c->GetCurrentValue(&x), S_OK);
+            v.push_back(x);
+        }
+        return v;
+    };
+    const std::vector<double> unmuted = values();
+    auto* mute = static_cast<CNWControl*>(strip->GetMute());
+    ASSERT_TRUE(mute->IsVisible());
+    const RECT m = mute->GetRect();
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint((m.left + m.right) / 2, (m.top + m.bottom) / 2));
+    Pump();
+    EXPECT_TRUE(track->GetStrip().GetStatusFlags() & CStrip::kMutedByUser);
+    const std::vector<double> muted = values();
+    ASSERT_EQ(muted.size(), unmuted.size());
+    std::vector<std::size_t> changed;
+    for (std::size_t i = 0; i < muted.size(); ++i)
+        if (muted[i] != unmuted[i]) changed.push_back(i);
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_GE(changed[0], 2u);
+    EXPECT_EQ(unmuted[changed[0]], 0.0);
+    EXPECT_EQ(muted[changed[0]], 1.0);
     doc->SetModifiedFlag(FALSE);
 }
 
@@ -762,8 +863,13 @@ TEST(ProgramWindow, RunsWithMidiAloneWhenItsAudioLayerFailsInAChild) {
         << "the child's output above says what failed";
 }
 
+TEST(ProgramWindow, MixesThroughItsConsoleInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.ViewConsoleFader*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
 TEST(ProgramWindow, OpensItsMixingConsoleInAChild) {
-    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.ViewConsole*", kChildFlag), 0)
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.ViewConsoleOpens*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
