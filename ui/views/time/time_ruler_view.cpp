@@ -24,6 +24,7 @@
 #include "ui/framework/views/splitter_ex.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
+#include "ui/views/time/ruler_flags.h"
 #include "ui/views/time/x_time_scale.h"
 
 namespace {
@@ -462,7 +463,16 @@ void CTimeRulerView::OnDraw(CDC* dc) {
     ::DeleteObject(back);
     if (!::IsRectEmpty(&rest))
         ::FillRect(hdc, &rest, ::GetSysColorBrush(COLOR_BTNFACE));
-    DrawMeasureScale(dc, clip);
+    if (CSeq* seq = Seq()) {
+        CRulerFlagPainter flags(dc, clip, rowH, static_cast<std::int64_t>(m_originTick) << 16,
+                                static_cast<std::int64_t>(m_originTick + TicksOfPixels(clip.right)) << 16,
+                                [this](std::int64_t t) { return X(static_cast<std::int32_t>(t >> 16)); });
+        flags.Markers(seq);
+        flags.Loop(seq);
+        flags.Punch(seq);
+        DrawMeasureScale(dc, clip);
+        flags.Aux(seq);
+    }
     if (CQuorvaneDoc* doc = Doc()) {
         if (CSelection* selection = doc->GetSelection(); selection && m_dragKind != 1) {
             RECT band{X(static_cast<std::int32_t>(selection->GetFrom().GetTicks64() >> 16)), rowH,

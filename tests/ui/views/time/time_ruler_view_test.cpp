@@ -13,6 +13,7 @@
 #include "model/events/event.h"
 #include "model/seq/seq_props.h"
 #include "model/streams/stream.h"
+#include "model/time/marker_map.h"
 #include "model/time/xtime.h"
 #include "platform/ui/qt/bridge.h"
 #include "ui/framework/controls/console_services.h"
@@ -20,6 +21,7 @@
 #include "ui/views/midi/pr_frame.h"
 #include "ui/views/midi/pr_note_grid.h"
 #include "ui/views/midi/pr_panes.h"
+#include "ui/views/time/ruler_flags.h"
 #include "ui/views/time/time_ruler_view.h"
 
 namespace {
@@ -284,6 +286,38 @@ TEST_F(GridRulerTest, MeasureScaleAndATimeRowClick) {
     shell::SetTransportRecording(TRUE);
     Click(ruler_, POINT{200, rowH + 2});
     EXPECT_EQ(doc_->GetSeq()->GetNowTicks() >> 16, 96 * 96);
+}
+
+TEST_F(GridRulerTest, FlagsOfTheMarkerRow) {
+    OpenWithNotes({});
+    ASSERT_NE(ruler_, nullptr);
+    CSeq* seq = doc_->GetSeq();
+    // The aux flag stands even with no marker, loop or punch.
+    seq->SetAuxTime(std::int64_t{1920} << 16);
+    EXPECT_EQ(Pixel(ruler_, POINT{20 + 2, 3}), GetColorFromTable(CRulerFlagPainter::kColorAux));
+
+    // A marker two pixels left of the origin still reaches into the view.
+    CMarker m;
+    m.name = CString(u"A");
+    seq->GetMarkerMap()->SetMarkerTime(&m, CXTime(seq->GetTimeServer(), std::int64_t{960 - 192} << 16));
+    ASSERT_NE(seq->GetMarkerMap()->AddMarker(m), 0);
+    seq->GetMarkerMap()->Sort();
+    seq->SetAuxTime(std::int64_t{38400} << 16);
+    ruler_->ApplyOrigin(960);
+    EXPECT_EQ(Pixel(ruler_, POINT{3, 3}), GetColorFromTable(CRulerFlagPainter::kColorMarker));
+
+    // Loop handles: hollow with one flag, filled with both.
+    CSeqShuttleProps loop(seq->GetShuttleProps());
+    loop.flag1 = 1;
+    loop.flag3 = 0;
+    loop.from = std::int64_t{960 + 9600} << 16;  // x 100
+    loop.thru = std::int64_t{960 + 19200} << 16;
+    seq->SetShuttleProps(loop);
+    EXPECT_EQ(Pixel(ruler_, POINT{100, 3}), GetColorFromTable(CRulerFlagPainter::kColorLoop)) << "the outline";
+    EXPECT_EQ(Pixel(ruler_, POINT{102, 4}), GetColorFromTable(CRulerFlagPainter::kColorBack)) << "hollow";
+    loop.flag3 = 1;
+    seq->SetShuttleProps(loop);
+    EXPECT_EQ(Pixel(ruler_, POINT{102, 4}), GetColorFromTable(CRulerFlagPainter::kColorLoop)) << "filled";
 }
 
 }  // namespace
