@@ -71,6 +71,8 @@ int CTimeRulerView::ClientWidth() const {
 
 int CTimeRulerView::GetRowHeight() const { return std::max(GetDisplayFonts().lineHeight, 8); }
 
+int CTimeRulerView::GetUnitWidth() const { return std::max(GetDisplayFonts().avgCharWidth, 1); }
+
 // ---------------------------------------------------------------- conversions
 
 int CTimeRulerView::TickToPixel(std::int32_t ticks) { return MulDivInt(ticks, m_zoom, 960); }
@@ -485,23 +487,6 @@ void CTimeRulerView::OnDraw(CDC* dc) {
         DrawNowLine(dc, m_nowTick);
 }
 
-// ---------------------------------------------------------------- mouse
-
-void CTimeRulerView::OnLButtonUp(POINT point) {
-    const int rowH = GetRowHeight();
-    if (point.y < rowH || point.y >= 2 * rowH)
-        return;
-    CQuorvaneDoc* doc = Doc();
-    CSeq* seq = Seq();
-    if (!doc || !seq || shell::IsTransportRecording())
-        return;
-    const std::int64_t t = m_snap.SnapTime(static_cast<std::int64_t>(PixelToTick(std::max<int>(0, point.x))) << 16, FALSE);
-    if (t == seq->GetNowTicks())
-        return;
-    doc->SetNowTime(CXTime(seq->GetTimeServer(), t));
-    doc->SetAuxTime(t);
-}
-
 LRESULT CTimeRulerView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_SETCURSOR:
@@ -519,20 +504,28 @@ LRESULT CTimeRulerView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             OnScroll(0xFF00u | (code & 0xFF), static_cast<UINT>(code == SB_THUMBTRACK ? info.nTrackPos : info.nPos), TRUE);
             return 0;
         }
-        case WM_LBUTTONDOWN: {
-            const LRESULT r = CView::WindowProc(message, wParam, lParam);
-            m_scrollLineQuarters = 4;
-            return r;
-        }
+        case WM_LBUTTONDOWN:
+        case WM_MOUSEMOVE:
         case WM_LBUTTONUP: {
             const LRESULT r = CView::WindowProc(message, wParam, lParam);
-            m_scrollLineQuarters = 1;
-            OnLButtonUp(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            const UINT flags = static_cast<UINT>(wParam);
+            if (message == WM_LBUTTONDOWN)
+                OnLButtonDown(flags, point);
+            else if (message == WM_MOUSEMOVE)
+                OnMouseMove(flags, point);
+            else
+                OnLButtonUp(flags, point);
             return r;
         }
+        case WM_KEYUP:
+            if (wParam == VK_ESCAPE) {
+                OnCancelMode();
+                return 0;
+            }
+            break;
         case WM_CANCELMODE:
-            m_scrollLineQuarters = 1;
-            m_dragKind = 0;
+            OnCancelMode();
             break;
         default:
             break;

@@ -3,7 +3,9 @@
 // whole ticks: a zoom of 1 to 100 pixels per quarter note with a zoom history, and an origin
 // tick at the left edge that every pane of the column shares. It applies the editors' scroll
 // rules, follows the now time, and paints the measure numbers, the selection band and the now
-// line; a click in its time row sets the now time.
+// line. In its marker row the user adds, moves and copies markers, drags the loop and punch
+// points and the aux flag, and selects the span between markers with a click; in its time row a
+// click sets the now time and a drag selects a range over the host's tracks.
 //
 // Conversions: TickToPixel(t) is t * zoom / 960 (an absolute pixel; a tick's x in a pane is
 // TickToPixel(t) - TickToPixel(origin)); PixelToTick(x) is the tick at a pane's x, the origin
@@ -112,6 +114,10 @@ public:
     void OnDraw(CDC* dc) override;
     void DrawNowLine(CDC* dc, std::int32_t tick);
     int GetRowHeight() const;
+    int GetUnitWidth() const;
+    // The mouse state: 0 idle, 1 selecting a range, 2/3 aux flag pressed/dragging, 4/5 marker,
+    // 6/7 loop point, 8/9 punch point.
+    int GetDragKind() const { return m_dragKind; }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -123,7 +129,20 @@ private:
     int X(std::int32_t tick) { return TickToPixel(tick) - TickToPixel(m_originTick); }
     void DrawMeasureScale(CDC* dc, const RECT& clip);
     void RepaintSelectionChange(const std::int64_t* ranges);
-    void OnLButtonUp(POINT point);
+    // Mouse and keys (time_ruler_input.cpp).
+    std::int32_t SnapTick(std::int32_t tick);
+    int SnappedX(int x);
+    bool InView(std::int32_t tick) const;
+    void OnLButtonDown(UINT flags, POINT point);
+    void OnMouseMove(UINT flags, POINT point);
+    void OnLButtonUp(UINT flags, POINT point);
+    void OnCancelMode();
+    void DrawDragLine(int x);
+    void InvertRangeBand(const RECT& band, bool snap);
+    void InvalidateBelowMarkerRow();
+    void SelectHostTracks();
+    void SelectRange(std::int32_t from, std::int32_t thru);
+    void SetNowAndAux(std::int32_t tick);
 
     CSnapGrid m_snap;
     std::int32_t m_originTick = 0;
@@ -136,6 +155,11 @@ private:
     std::int32_t m_maxZoom = kMaxZoomPx;
     std::vector<std::pair<std::int32_t, std::int32_t>> m_zoomHistory;
     std::int32_t m_dragKind = 0;
+    RECT m_dragRect{0, 0, 0, 0};
+    std::int32_t m_lastLineX = 0;
+    std::int32_t m_downX = 0;
+    std::int32_t m_selMarker = -1;
+    std::int32_t m_handle = 0;
     std::int32_t m_gridValue[2] = {1, 0};
     BOOL m_gridEnabled = TRUE;
 };
