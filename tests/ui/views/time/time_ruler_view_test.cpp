@@ -13,6 +13,7 @@
 #include "model/events/event.h"
 #include "model/seq/seq_props.h"
 #include "model/streams/stream.h"
+#include "interfaces/selection_holder.h"
 #include "model/time/marker_map.h"
 #include "model/time/xtime.h"
 #include "platform/ui/qt/bridge.h"
@@ -318,6 +319,53 @@ TEST_F(GridRulerTest, FlagsOfTheMarkerRow) {
     loop.flag3 = 1;
     seq->SetShuttleProps(loop);
     EXPECT_EQ(Pixel(ruler_, POINT{102, 4}), GetColorFromTable(CRulerFlagPainter::kColorLoop)) << "filled";
+}
+
+TEST_F(GridRulerTest, EveryOtherMeasureLabelledWhenLabelsAreWide) {
+    OpenWithNotes({});
+    ASSERT_NE(ruler_, nullptr);
+    const int rowH = ruler_->GetRowHeight();
+    HDC dc = ::GetDC(ruler_->m_hWnd);
+    SIZE digits{};
+    ::GetTextExtentPoint32W(dc, u"0000", 4, &digits);
+    ::ReleaseDC(ruler_->m_hWnd, dc);
+    // A measure (four quarters) no wider than the label but more than half of it: a label on
+    // every second measure, a half-height tick on the others.
+    const int zoom = static_cast<int>(digits.cx) / 4;
+    ASSERT_GE(zoom, 2);
+    ASSERT_GT(8 * zoom, digits.cx);
+    ruler_->SetZoomPx(zoom, false);
+    const int m2 = 4 * zoom, m3 = 8 * zoom;
+    const COLORREF face = ::GetSysColor(COLOR_BTNFACE), shadow = ::GetSysColor(COLOR_BTNSHADOW);
+    EXPECT_EQ(Pixel(ruler_, POINT{m2, 2 * rowH - 3}), shadow) << "the tick at measure 2";
+    EXPECT_EQ(Pixel(ruler_, POINT{m2, rowH + 2}), face) << "only half the row high";
+    EXPECT_NE(Pixel(ruler_, POINT{m3, rowH + 2}), face) << "measure 3 starts a labelled cell";
+}
+
+TEST_F(GridRulerTest, ASelectionChangeRepaintsOnlyItsNewStrip) {
+    OpenWithNotes({});
+    ASSERT_NE(ruler_, nullptr);
+    const int rowH = ruler_->GetRowHeight();
+    Pixel(ruler_, POINT{0, 0});  // painted once
+    // Marks drawn straight onto the window survive unless their place is repainted.
+    const COLORREF mark = RGB(1, 2, 3);
+    const int xs[] = {15, 30, 60};  // inside the old range, in the new strip, beyond both
+    HDC dc = ::GetDC(ruler_->m_hWnd);
+    for (int x : xs)
+        ::SetPixel(dc, x, rowH + 3, mark);
+    ::ReleaseDC(ruler_->m_hWnd, dc);
+    CSelectionSummary change[2];
+    change[0].fromTicks = std::int64_t{960} << 16;
+    change[0].thruTicks = std::int64_t{1920} << 16;  // x 10 to 20
+    change[1].fromTicks = std::int64_t{960} << 16;
+    change[1].thruTicks = std::int64_t{3840} << 16;  // x 10 to 40
+    ruler_->OnUpdate(nullptr, 13, reinterpret_cast<CObject*>(change));
+    Pump();
+    dc = ::GetDC(ruler_->m_hWnd);
+    EXPECT_EQ(::GetPixel(dc, xs[0], rowH + 3), mark) << "the unchanged part stays";
+    EXPECT_NE(::GetPixel(dc, xs[1], rowH + 3), mark) << "the new strip is repainted";
+    EXPECT_EQ(::GetPixel(dc, xs[2], rowH + 3), mark) << "beyond both ranges stays";
+    ::ReleaseDC(ruler_->m_hWnd, dc);
 }
 
 }  // namespace
