@@ -119,6 +119,29 @@ void CTimeRulerView::SetNowAndAux(std::int32_t tick) {
     doc->SetAuxTime(UTicksOf(tick));
 }
 
+// ---------------------------------------------------------------- cursors
+
+void CTimeRulerView::ShowCursor(UINT id) {
+    HCURSOR cursor = id ? GetCursorHandle(id) : nullptr;
+    ::SetCursor(cursor ? cursor : ::LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_ARROW)));
+}
+
+void CTimeRulerView::HoverCursor(POINT point) {
+    CSeq* seq = Seq();
+    if (point.y < 0 || point.y >= GetRowHeight() || !seq) {
+        ShowCursor(0);
+        return;
+    }
+    const std::int32_t tick = PixelToTick(point.x);
+    const std::int64_t t = UTicksOf(tick);
+    const std::int64_t w2 = UTicksOf(TicksOfPixels(2 * GetUnitWidth()));
+    const std::int64_t w1 = UTicksOf(TicksOfPixels(GetUnitWidth()));
+    const bool overFlag = InView(tick) && (ruler_edits::HitsAux(seq, t, w2) || ruler_edits::HitsMarker(seq, t, w2) ||
+                                           ruler_edits::HitLoopHandle(seq, t, w2) != 0 ||
+                                           ruler_edits::HitPunchHandle(seq, t, w1) != 0);
+    ShowCursor(overFlag ? kCursorOverFlag : kCursorMarkerRow);
+}
+
 // ---------------------------------------------------------------- mouse
 
 void CTimeRulerView::OnLButtonDown(UINT flags, POINT point) {
@@ -207,13 +230,37 @@ void CTimeRulerView::OnLButtonDown(UINT flags, POINT point) {
         ::SetCapture(GetSafeHwnd());
         ::SetFocus(GetSafeHwnd());
         m_lastLineX = m_downX = point.x;
+        ShowCursor(m_selMarker < 0 || ctrl ? kCursorAddMarker : kCursorMarkerPressed);
         UpdateWindow();
     }
 }
 
-void CTimeRulerView::OnMouseMove(UINT, POINT point) {
-    if (::GetCapture() != GetSafeHwnd() || m_dragKind == 0)
+void CTimeRulerView::OnMouseMove(UINT flags, POINT point) {
+    if (::GetCapture() != GetSafeHwnd() || m_dragKind == 0) {
+        HoverCursor(point);
         return;
+    }
+    const bool ctrl = (flags & MK_CONTROL) != 0;
+    switch (m_dragKind) {
+        case 2:
+        case 3:
+            ShowCursor(kCursorAuxDrag);
+            break;
+        case 4:
+        case 5:
+            ShowCursor(ctrl || m_selMarker < 0 ? kCursorAddMarker : kCursorMoveMarker);
+            break;
+        case 6:
+        case 7:
+            ShowCursor(kCursorLoopDrag);
+            break;
+        case 8:
+        case 9:
+            ShowCursor(kCursorPunchDrag);
+            break;
+        default:
+            break;
+    }
     switch (m_dragKind) {
         case 1:
             InvertRangeBand(m_dragRect, true);
@@ -325,4 +372,5 @@ void CTimeRulerView::OnCancelMode() {
     }
     m_dragKind = 0;
     m_handle = 0;
+    ShowCursor(0);
 }

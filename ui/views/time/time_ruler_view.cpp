@@ -40,6 +40,8 @@ BOOL RegisterTimeRulerViewClass() {
 const CRuntimeClass* CTimeRulerView::Class() { return &kTimeRulerViewClass; }
 
 CTimeRulerView::CTimeRulerView() : m_snap(FALSE, FALSE) {
+    for (UINT i = 0; i < 8; ++i)
+        m_cursors[i] = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(kCursorMarkerRow + i));
     onCommand(kCmdZoomIn, [this] { OnZoomIn(::GetKeyState(VK_SHIFT) < 0); });
     onUpdateCommandUI(kCmdZoomIn, [this](CCmdUI* ui) { ui->Enable(m_zoom < m_maxZoom); });
     onCommand(kCmdZoomOut, [this] { OnZoomOut(::GetKeyState(VK_SHIFT) < 0); });

@@ -30,6 +30,11 @@ public:
     static constexpr std::int32_t kMaxZoomPx = 100;
     static constexpr UINT kCmdZoomIn = 32940, kCmdZoomOut = 32941, kCmdSnapToggle = 32816, kCmdSnapDialog = 32956;
     static constexpr int kZoomFaderId = 33125;
+    // Cursor resources: an empty part of the marker row, pressed on a marker, adding one, a loop
+    // point drag, a marker move, a punch point drag, an aux flag drag, over a flag.
+    static constexpr UINT kCursorMarkerRow = 1366, kCursorMarkerPressed = 1367, kCursorAddMarker = 1368,
+                          kCursorLoopDrag = 1369, kCursorMoveMarker = 1370, kCursorPunchDrag = 1371,
+                          kCursorAuxDrag = 1372, kCursorOverFlag = 1373;
 
     CTimeRulerView();
     ~CTimeRulerView() override;
@@ -118,6 +123,9 @@ public:
     // The mouse state: 0 idle, 1 selecting a range, 2/3 aux flag pressed/dragging, 4/5 marker,
     // 6/7 loop point, 8/9 punch point.
     int GetDragKind() const { return m_dragKind; }
+    HCURSOR GetCursorHandle(UINT id) const {
+        return id >= kCursorMarkerRow && id <= kCursorOverFlag ? m_cursors[id - kCursorMarkerRow] : nullptr;
+    }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -143,6 +151,8 @@ private:
     void SelectHostTracks();
     void SelectRange(std::int32_t from, std::int32_t thru);
     void SetNowAndAux(std::int32_t tick);
+    void ShowCursor(UINT id);
+    void HoverCursor(POINT point);
 
     CSnapGrid m_snap;
     std::int32_t m_originTick = 0;
@@ -160,6 +170,7 @@ private:
     std::int32_t m_downX = 0;
     std::int32_t m_selMarker = -1;
     std::int32_t m_handle = 0;
+    HCURSOR m_cursors[8]{};
     std::int32_t m_gridValue[2] = {1, 0};
     BOOL m_gridEnabled = TRUE;
 };

@@ -205,4 +205,28 @@ TEST_F(GridRulerInputTest, EscapeEndsAnAuxDragAndATimeRowDragSelectsTheWindowsTr
         EXPECT_TRUE(selection->IsTrackSelected(id)) << id;
 }
 
+TEST_F(GridRulerInputTest, HoverAndDragCursors) {
+    AddMarkerAt(960, u"A");
+    for (UINT id = CTimeRulerView::kCursorMarkerRow; id <= CTimeRulerView::kCursorOverFlag; ++id)
+        ASSERT_NE(ruler_->GetCursorHandle(id), nullptr) << "cursor " << id << " is in the resources";
+    const auto hover = [this](int x, int y) {
+        QTest::mouseMove(W(), QPoint(x, y));
+        Pump();
+        return ::GetCursor();
+    };
+    EXPECT_EQ(hover(98, rowH_ / 2), ruler_->GetCursorHandle(CTimeRulerView::kCursorOverFlag));
+    EXPECT_EQ(hover(400, rowH_ / 2), ruler_->GetCursorHandle(CTimeRulerView::kCursorMarkerRow));
+    EXPECT_EQ(hover(400, rowH_ + 2), ::LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_ARROW)));
+    // Pressed on the marker, then moving it.
+    QTest::mousePress(W(), Qt::LeftButton, Qt::NoModifier, QPoint(98, rowH_ / 2));
+    Pump();
+    EXPECT_EQ(::GetCursor(), ruler_->GetCursorHandle(CTimeRulerView::kCursorMarkerPressed));
+    EXPECT_EQ(hover(140, rowH_ / 2), ruler_->GetCursorHandle(CTimeRulerView::kCursorMoveMarker));
+    QTest::keyClick(W(), Qt::Key_Escape);
+    Pump();
+    QTest::mouseRelease(W(), Qt::LeftButton, Qt::NoModifier, QPoint(140, rowH_ / 2));
+    Pump();
+    EXPECT_EQ(MarkerTime(0), 960 * kRiOne);
+}
+
 }  // namespace
