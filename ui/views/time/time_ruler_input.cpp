@@ -10,6 +10,7 @@
 #include "model/seq/seq.h"
 #include "model/time/marker_map.h"
 #include "model/time/xtime.h"
+#include "model/undo/marker_records.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/paint.h"
@@ -359,6 +360,38 @@ void CTimeRulerView::OnLButtonUp(UINT flags, POINT point) {
             break;
     }
     OnCancelMode();
+}
+
+void CTimeRulerView::OnKeyDown(UINT key) {
+    if (key == VK_CONTROL && (m_dragKind == 4 || m_dragKind == 5)) {
+        ShowCursor(kCursorAddMarker);
+        return;
+    }
+    if (key != VK_DELETE)
+        return;
+    // The marker under the pointer goes, and any drag ends.
+    POINT pointer{};
+    ::GetCursorPos(&pointer);
+    ::ScreenToClient(GetSafeHwnd(), &pointer);
+    CSeq* seq = Seq();
+    const std::int32_t tick = PixelToTick(pointer.x);
+    const std::int64_t t = UTicksOf(tick);
+    if (seq && pointer.y >= 0 && pointer.y < GetRowHeight() && InView(tick) &&
+        ruler_edits::HitsMarker(seq, t, UTicksOf(TicksOfPixels(2 * GetUnitWidth())))) {
+        OnCancelMode();
+        CRemoveMarker::Execute(seq, seq->GetMarkerMap()->FindMarkerAtOrBefore(t), this);
+        return;
+    }
+    OnCancelMode();
+}
+
+BOOL CTimeRulerView::PreTranslateMessage(MSG* msg) {
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_DELETE && msg->hwnd == GetSafeHwnd() &&
+        ::GetCapture() == GetSafeHwnd()) {
+        OnKeyDown(VK_DELETE);
+        return TRUE;
+    }
+    return CView::PreTranslateMessage(msg);
 }
 
 void CTimeRulerView::OnCancelMode() {

@@ -520,11 +520,16 @@ LRESULT CTimeRulerView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                 OnLButtonUp(flags, point);
             return r;
         }
+        case WM_KEYDOWN:
+            OnKeyDown(static_cast<UINT>(wParam));
+            break;
         case WM_KEYUP:
             if (wParam == VK_ESCAPE) {
                 OnCancelMode();
                 return 0;
             }
+            if (wParam == VK_CONTROL && (m_dragKind == 4 || m_dragKind == 5))
+                ShowCursor(m_selMarker < 0 ? kCursorAddMarker : kCursorMoveMarker);
             break;
         case WM_CANCELMODE:
             OnCancelMode();

@@ -116,6 +116,9 @@ public:
     void OnInitialUpdate() override;
     void OnUpdate(CView* sender, LPARAM hint, CObject* object) override;
     BOOL OnScroll(UINT code, UINT position, BOOL doScroll) override;
+    // Takes Delete before the project's keys while a drag runs here (the marker under the
+    // pointer goes); elsewhere Delete stays the edit command.
+    BOOL PreTranslateMessage(MSG* msg) override;
     void OnDraw(CDC* dc) override;
     void DrawNowLine(CDC* dc, std::int32_t tick);
     int GetRowHeight() const;
@@ -152,6 +155,7 @@ private:
     void SelectRange(std::int32_t from, std::int32_t thru);
     void SetNowAndAux(std::int32_t tick);
     void ShowCursor(UINT id);
+    void OnKeyDown(UINT key);
     void HoverCursor(POINT point);
 
     CSnapGrid m_snap;

@@ -229,4 +229,22 @@ TEST_F(GridRulerInputTest, HoverAndDragCursors) {
     EXPECT_EQ(MarkerTime(0), 960 * kRiOne);
 }
 
+TEST_F(GridRulerInputTest, DeleteRemovesThePressedMarkerAndEndsTheDrag) {
+    AddMarkerAt(960, u"A");
+    AddMarkerAt(3840, u"B");
+    QTest::mousePress(W(), Qt::LeftButton, Qt::NoModifier, QPoint(98, rowH_ / 2));
+    Pump();
+    ASSERT_EQ(ruler_->GetDragKind(), 4);
+    QTest::keyClick(W(), Qt::Key_Delete);
+    Pump();
+    EXPECT_EQ(ruler_->GetDragKind(), 0);
+    ASSERT_EQ(seq_->GetMarkerMap()->GetCount(), 1);
+    EXPECT_EQ(MarkerTime(0), 3840 * kRiOne) << "the marker under the pointer went";
+    QTest::mouseRelease(W(), Qt::LeftButton, Qt::NoModifier, QPoint(98, rowH_ / 2));
+    Pump();
+    EXPECT_EQ(seq_->GetMarkerMap()->GetCount(), 1) << "the release adds nothing";
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(seq_->GetMarkerMap()->GetCount(), 2) << "one undo step";
+}
+
 }  // namespace
