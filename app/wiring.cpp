@@ -108,6 +108,8 @@
 #include "ui/views/notation/track_layouts.h"
 #include "ui/views/clips/clips_view.h"
 #include "ui/views/time/x_time_ruler_view.h"
+#include "ui/views/time/time_ruler_view.h"
+#include "ui/views/midi/pr_panes.h"
 #include "ui/views/clips/mini_clips_frames.h"
 #include "ui/views/track/tv_track_view_frame.h"
 #include "ui/views/midi/ev_frames.h"
@@ -205,6 +207,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     RegisterNavigatorViewType();
     log.done("project navigator (view type 33278)", {});
     RegisterPianoRollViewType();
+    // The grid editors' time ruler stands above the piano roll's column.
+    SetPianoRollPaneClass(PianoRollPane::TimeRuler, CTimeRulerView::Class());
     log.done("piano roll (view type 32803)", {});
     RegisterEventViewType();
     log.done("event list (view type 32801)", {});

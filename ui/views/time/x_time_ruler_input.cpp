@@ -28,6 +28,7 @@
 #include "ui/shell/shell_state.h"
 #include "ui/shell/transport_commands.h"
 #include "ui/views/time/marker_dlg.h"
+#include "ui/views/time/ruler_edits.h"
 #include "ui/views/time/x_time_ruler_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
 
@@ -55,63 +56,29 @@ bool CXTimeRulerView::InTimeView(std::int64_t t) {
 }
 
 bool CXTimeRulerView::HitAux(std::int64_t t) {
-    CSeq* seq = Seq();
-    if (!seq || !InTimeView(t))
-        return false;
-    const std::int64_t aux = seq->GetAuxTime();
-    return aux <= t && t <= aux + m_scale.PixelToTime(2 * GetUnitWidth());
+    return InTimeView(t) && ruler_edits::HitsAux(Seq(), t, m_scale.PixelToTime(2 * GetUnitWidth()));
 }
 
 bool CXTimeRulerView::HitMarker(std::int64_t t) {
-    CSeq* seq = Seq();
-    CMarkerMap* markers = seq ? seq->GetMarkerMap() : nullptr;
-    if (!markers || !InTimeView(t))
-        return false;
-    const std::int64_t w2 = m_scale.PixelToTime(2 * GetUnitWidth());
-    for (int i = 0; i < markers->GetCount(); ++i) {
-        const std::int64_t m = markers->GetMarkerTicks(*markers->GetMarker(i));
-        if (m > t)
-            return false;
-        if (t <= m + w2)
-            return true;
-    }
-    return false;
+    return InTimeView(t) && ruler_edits::HitsMarker(Seq(), t, m_scale.PixelToTime(2 * GetUnitWidth()));
 }
 
 bool CXTimeRulerView::HitLoop(std::int64_t t) {
-    CSeq* seq = Seq();
-    if (!seq || !InTimeView(t))
+    if (!InTimeView(t))
         return false;
-    const CSeqShuttleProps& loop = seq->GetShuttleProps();
-    if (!loop.flag1 && !loop.flag3)
-        return false;
-    const std::int64_t w2 = m_scale.PixelToTime(2 * GetUnitWidth());
-    if (loop.from <= t && t <= loop.from + w2) {
-        m_handle = 1;
-        return true;
-    }
-    if (loop.thru - w2 / 2 <= t && t <= loop.thru + w2 / 2) {
-        m_handle = 2;
-        return true;
-    }
-    return false;
+    const int handle = ruler_edits::HitLoopHandle(Seq(), t, m_scale.PixelToTime(2 * GetUnitWidth()));
+    if (handle)
+        m_handle = handle;
+    return handle != 0;
 }
 
 bool CXTimeRulerView::HitPunch(std::int64_t t) {
-    CSeq* seq = Seq();
-    if (!seq || !seq->IsPunchEnabled() || !InTimeView(t))
+    if (!InTimeView(t))
         return false;
-    const std::int64_t w1 = m_scale.PixelToTime(GetUnitWidth());
-    const std::int64_t in = seq->GetPunchIn(), out = seq->GetPunchOut();
-    if (in - w1 <= t && t <= in + w1) {
-        m_handle = 1;
-        return true;
-    }
-    if (out - w1 <= t && t <= out + w1) {
-        m_handle = 2;
-        return true;
-    }
-    return false;
+    const int handle = ruler_edits::HitPunchHandle(Seq(), t, m_scale.PixelToTime(GetUnitWidth()));
+    if (handle)
+        m_handle = handle;
+    return handle != 0;
 }
 
 // ---------------------------------------------------------------- XOR feedback
@@ -230,36 +197,8 @@ void CXTimeRulerView::SelectSpan(std::int64_t t) {
     IProjectDocument* doc = ProjectDoc();
     if (!seq || !doc)
         return;
-    CMarkerMap* markers = seq->GetMarkerMap();
-    const std::int64_t end = static_cast<std::int64_t>(seq->GetEndTicks(1)) << 16;
-    std::int64_t a = 0, b = end;
-    bool select = false;
-    if (markers && markers->GetCount() > 0) {
-        const int i = markers->FindMarkerAtOrBefore(t);
-        a = markers->GetMarkerTicks(*markers->GetMarker(i));
-        b = i + 1 < markers->GetCount() ? markers->GetMarkerTicks(*markers->GetMarker(i + 1)) : end;
-        if (i == 0 && t < a) {
-            b = a;
-            a = 0;
-        }
-        b = std::max(a, b);
-        select = true;
-    }
-    // The loop or punch range around the pointer narrows the span.
-    const auto narrow = [&](std::int64_t s, std::int64_t e) {
-        if (s < t && t < e && s >= a && (s != a || e <= b)) {
-            a = s;
-            b = e;
-            return true;
-        }
-        return false;
-    };
-    const CSeqShuttleProps& loop = seq->GetShuttleProps();
-    if ((loop.flag1 || loop.flag3) && narrow(loop.from, loop.thru))
-        select = true;
-    if (seq->IsPunchEnabled() && narrow(seq->GetPunchIn(), seq->GetPunchOut()))
-        select = true;
-    if (!select) {
+    std::int64_t a = 0, b = 0;
+    if (!ruler_edits::FindClickSpan(seq, t, &a, &b)) {
         ::MessageBeep(0);
         return;
     }
@@ -435,32 +374,11 @@ void CXTimeRulerView::EndDrag() {
 // ---------------------------------------------------------------- markers, loop and punch
 
 void CXTimeRulerView::AddMarkerAt(std::int64_t t) {
-    CSeq* seq = Seq();
-    CMarkerMap* markers = seq ? seq->GetMarkerMap() : nullptr;
-    if (!markers)
-        return;
-    CMarker marker;
-    if (m_selMarker >= 0 && m_selMarker < markers->GetCount())
-        marker = *markers->GetMarker(m_selMarker);
-    else
-        marker = CMarker{};
-    markers->SetMarkerTime(&marker, CXTime(seq->GetTimeServer(), t));
-    if (IsPlaying()) {
-        markers->MakeAutoName(&marker.name);
-    } else if (!EditMarkerDialog(markers, &marker, static_cast<CBaseDocument*>(Doc()), this)) {
-        return;
-    }
-    CAddMarker::Execute(seq, marker, this);
+    ruler_edits::AddMarkerAt(Seq(), static_cast<CBaseDocument*>(Doc()), this, m_selMarker, IsPlaying(), t, this);
 }
 
 void CXTimeRulerView::MoveMarkerTo(std::int64_t t) {
-    CSeq* seq = Seq();
-    CMarkerMap* markers = seq ? seq->GetMarkerMap() : nullptr;
-    if (!markers || m_selMarker < 0 || m_selMarker >= markers->GetCount())
-        return;
-    CMarker marker = *markers->GetMarker(m_selMarker);
-    markers->SetMarkerTime(&marker, CXTime(seq->GetTimeServer(), t));
-    CModifyMarker::Execute(seq, m_selMarker, marker, this);
+    ruler_edits::MoveMarkerTo(Seq(), m_selMarker, t, this);
 }
 
 void CXTimeRulerView::DeleteMarker(int index) {
@@ -469,52 +387,11 @@ void CXTimeRulerView::DeleteMarker(int index) {
 }
 
 void CXTimeRulerView::SetLoopEdge(std::int64_t t) {
-    CSeq* seq = Seq();
-    if (!seq)
-        return;
-    CSeqShuttleProps loop(seq->GetShuttleProps());
-    if (loop.from == loop.thru)
-        m_handle = t < loop.from ? 1 : 2;
-    if (m_handle == 1) {
-        loop.from = t;
-        if (t > loop.thru)
-            loop.thru = t;
-    } else if (m_handle == 2) {
-        if (t <= loop.from) {
-            loop.thru = t;
-            if (t < loop.from)
-                loop.from = t;
-        } else {
-            // The loop ends one unit before the pointer.
-            loop.thru = t - 1;
-        }
-    }
-    auto* main = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
-    if (CTransportCommands* transport = main ? main->GetTransportCommands() : nullptr)
-        transport->ApplyShuttleProps(seq, loop);
-    else
-        seq->SetShuttleProps(loop);
-    if (IProjectDocument* doc = ProjectDoc())
-        doc->Notify(nullptr, 1, -1);
+    ruler_edits::DragLoopHandle(Seq(), ProjectDoc(), &m_handle, t);
 }
 
 void CXTimeRulerView::SetPunchEdge(std::int64_t t) {
-    CSeq* seq = Seq();
-    if (!seq)
-        return;
-    const std::int64_t in = seq->GetPunchIn(), out = seq->GetPunchOut();
-    if (in == out)
-        m_handle = t < in ? 1 : 2;
-    if (m_handle == 1) {
-        seq->SetPunchIn(t);
-        if (t > out)
-            seq->SetPunchOut(t);
-    } else if (m_handle == 2) {
-        seq->SetPunchOut(t);
-        if (t < in)
-            seq->SetPunchIn(t);
-    }
-    NotifyAllDocs(1, -1);
+    ruler_edits::DragPunchHandle(Seq(), &m_handle, t);
 }
 
 // ---------------------------------------------------------------- flag cycling and keys

@@ -20,6 +20,7 @@
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/views/time/ruler_flags.h"
 #include "ui/views/time/x_time_ruler_view.h"
 
 namespace {
@@ -44,16 +45,6 @@ std::int64_t TimeOfSamples(ITimeServer* server, std::int64_t samples) {
 
 std::int32_t Tick32(std::int64_t t) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>((t >> 16) + ((t >> 15) & 1), INT32_MIN, INT32_MAX));
-}
-
-CString MarkerLabel(const CMarker& marker) {
-    if (marker.pitch < 0)
-        return marker.name;
-    CString label = marker.name;
-    label += u" (";
-    label += GetPitchClassName(marker);
-    label += u")";
-    return label;
 }
 
 }  // namespace
@@ -118,11 +109,14 @@ void CXTimeRulerView::OnDraw(CDC* screen) {
     ::DeleteObject(black);
     ::DeleteObject(light);
 
-    if (Seq()) {
-        DrawMarkerFlags(dc, clip);
-        DrawLoopFlags(dc, clip);
-        DrawPunchFlags(dc, clip);
-        DrawAuxFlag(dc, clip);
+    if (CSeq* seq = Seq()) {
+        const std::int64_t from = m_scale.GetOrigin();
+        CRulerFlagPainter flags(dc, clip, rowH, from, from + m_scale.PixelToTime(clip.right),
+                                [this](std::int64_t t) { return X(t); });
+        flags.Markers(seq);
+        flags.Loop(seq);
+        flags.Punch(seq);
+        flags.Aux(seq);
     }
     dc->SetTextColor(oldText);
     const std::int64_t origin = m_scale.GetOrigin();
@@ -133,99 +127,6 @@ void CXTimeRulerView::OnDraw(CDC* screen) {
     m_dcMem.SelectClipRgn(nullptr);
     m_dcMem.SelectObject(oldBitmap);
     ::DeleteObject(region);
-}
-
-// ---------------------------------------------------------------- flags
-
-void CXTimeRulerView::DrawFlag(CDC* dc, int x, COLORREF colour, bool right, bool filled, const RECT& clip) {
-    const int rowH = GetRowHeight();
-    HPEN pen = ::CreatePen(PS_SOLID, 0, colour);
-    HBRUSH brush = filled ? ::CreateSolidBrush(colour) : nullptr;
-    const HGDIOBJ oldPen = dc->SelectObject(pen);
-    const HGDIOBJ oldBrush = dc->SelectObject(filled ? static_cast<HGDIOBJ>(brush) : ::GetStockObject(NULL_BRUSH));
-    const POINT triangle[3] = {{x, 2}, {x, 12}, {right ? x + 10 : x - 10, 2}};
-    dc->Polygon(triangle, 3);
-    // The staff: one pixel wide, from the middle of the marker row down.
-    const RECT staff{x, std::max<int>(clip.top, rowH / 2), x + 1, clip.bottom};
-    if (staff.bottom > staff.top)
-        dc->FillSolidRect(&staff, colour);
-    HPEN shadow = ::CreatePen(PS_SOLID, 0, ::GetSysColor(COLOR_BTNSHADOW));
-    dc->SelectObject(shadow);
-    if (right) {
-        dc->MoveTo(x + 10, 3);
-        dc->LineTo(x + 1, 12);
-    } else {
-        dc->MoveTo(x + 1, 2);
-    }
-    dc->LineTo(x + 1, clip.bottom);
-    dc->SelectObject(oldPen);
-    dc->SelectObject(oldBrush);
-    ::DeleteObject(pen);
-    ::DeleteObject(shadow);
-    if (brush)
-        ::DeleteObject(brush);
-}
-
-void CXTimeRulerView::DrawMarkerFlags(CDC* dc, const RECT& clip) {
-    CSeq* seq = Seq();
-    CMarkerMap* markers = seq ? seq->GetMarkerMap() : nullptr;
-    if (!markers || markers->GetCount() == 0)
-        return;
-    const int oldMode = dc->SetBkMode(OPAQUE);
-    const HGDIOBJ oldFont = dc->SelectObject(GetDisplayFonts().small);
-    const std::int64_t origin = m_scale.GetOrigin();
-    const std::int64_t end = origin + m_scale.PixelToTime(clip.right);
-    const COLORREF back = GetColorFromTable(kColorBack);
-    for (int i = markers->FindMarkerAtOrBefore(origin); i < markers->GetCount(); ++i) {
-        const CMarker* marker = markers->GetMarker(i);
-        const std::int64_t t = markers->GetMarkerTicks(*marker);
-        if (t > end)
-            break;
-        const int x = X(t);
-        if (x <= -32768 || x >= 32767)
-            continue;
-        const COLORREF colour = GetColorFromTable(marker->pitch < 0 ? kColorMarker : kColorPitchMarker);
-        DrawFlag(dc, x, colour, true, true, clip);
-        dc->SetTextColor(colour);
-        dc->SetBkColor(back);
-        dc->TextOut(x + 12, 1, MarkerLabel(*marker));
-    }
-    dc->SelectObject(oldFont);
-    dc->SetBkMode(oldMode);
-}
-
-void CXTimeRulerView::DrawLoopFlags(CDC* dc, const RECT& clip) {
-    const CSeqShuttleProps loop = Seq()->GetShuttleProps();
-    if (!loop.flag1 && !loop.flag3)
-        return;
-    const bool active = loop.flag1 && loop.flag3;
-    const std::int64_t origin = m_scale.GetOrigin();
-    const std::int64_t end = origin + m_scale.PixelToTime(clip.right);
-    const COLORREF colour = GetColorFromTable(kColorLoop);
-    if (loop.from >= origin && loop.from <= end)
-        DrawFlag(dc, X(loop.from), colour, true, active, clip);
-    if (loop.thru >= origin && loop.thru <= end)
-        DrawFlag(dc, X(loop.thru), colour, false, active, clip);
-}
-
-void CXTimeRulerView::DrawPunchFlags(CDC* dc, const RECT& clip) {
-    CSeq* seq = Seq();
-    if (!seq->IsPunchEnabled())
-        return;
-    const std::int64_t origin = m_scale.GetOrigin();
-    const std::int64_t end = origin + m_scale.PixelToTime(clip.right);
-    const COLORREF colour = GetColorFromTable(kColorPunch);
-    if (seq->GetPunchIn() >= origin && seq->GetPunchIn() <= end)
-        DrawFlag(dc, X(seq->GetPunchIn()), colour, true, true, clip);
-    if (seq->GetPunchOut() >= origin && seq->GetPunchOut() <= end)
-        DrawFlag(dc, X(seq->GetPunchOut()), colour, false, true, clip);
-}
-
-void CXTimeRulerView::DrawAuxFlag(CDC* dc, const RECT& clip) {
-    const std::int64_t aux = Seq()->GetAuxTime();
-    const std::int64_t origin = m_scale.GetOrigin();
-    if (aux >= origin && aux <= origin + m_scale.PixelToTime(clip.right))
-        DrawFlag(dc, X(aux), GetColorFromTable(kColorAux), true, true, clip);
 }
 
 // ---------------------------------------------------------------- scales

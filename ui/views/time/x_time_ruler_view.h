@@ -214,11 +214,6 @@ private:
 
     // Painting (x_time_ruler_paint.cpp).
     int X(std::int64_t t) { return m_scale.TimeToPixel16(t - m_scale.GetOrigin()); }
-    void DrawFlag(CDC* dc, int x, COLORREF colour, bool right, bool filled, const RECT& clip);
-    void DrawMarkerFlags(CDC* dc, const RECT& clip);
-    void DrawLoopFlags(CDC* dc, const RECT& clip);
-    void DrawPunchFlags(CDC* dc, const RECT& clip);
-    void DrawAuxFlag(CDC* dc, const RECT& clip);
     void DrawMbtScale(CDC* dc, const RECT& clip);
     void DrawSampleScale(CDC* dc, const RECT& clip);
     void DrawSmpteScale(CDC* dc, const RECT& clip);
