@@ -44,6 +44,27 @@ TEST_F(RulerFrameTest, ClipsStandAtTheirTimesAndFollowTheZoomButtons) {
     EXPECT_EQ(Pixel(clips->m_hWnd, 230, y), empty);
 }
 
+// With the real ruler the clips pane takes presses: a click on a clip selects it, a click on
+// empty space clears the selection and moves the now time to the click.
+TEST_F(RulerFrameTest, TheClipsPaneSelectsByClickUnderTheRealRuler) {
+    NewProject(1);
+    CStream* clip = NoteClip(ids[0], 8.0, 8.0);  // x 80 to 160
+    Pump();
+    RECT row{};
+    ASSERT_TRUE(clips->GetRowRect(0, &row));
+    const int y = (row.top + row.bottom) / 2;
+    auto* selection = dynamic_cast<CTrkEvtSelection*>(doc->GetSelection());
+    ASSERT_NE(selection, nullptr);
+    QWidget* pane = platform::ui::qt::widgetOf(clips->m_hWnd);
+    QTest::mouseClick(pane, Qt::LeftButton, {}, QPoint(120, y));
+    Pump();
+    EXPECT_TRUE(selection->IsStreamSelected(clip));
+    QTest::mouseClick(pane, Qt::LeftButton, {}, QPoint(300, y));
+    Pump();
+    EXPECT_FALSE(selection->IsStreamSelected(clip));
+    EXPECT_EQ(seq->GetNowWholeTicks(), 30 * 960) << "the now time at the click's quarter";
+}
+
 TEST_F(RulerFrameTest, ShiftWithAZoomButtonJumpsToItsLimit) {
     NewProject(1);
     const auto click = [&](UINT id, Qt::KeyboardModifiers mods) {
