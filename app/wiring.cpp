@@ -106,6 +106,7 @@
 #include "ui/views/notation/frame/staff_view_frame.h"
 #include "ui/views/notation/track_layouts.h"
 #include "ui/views/clips/clips_view.h"
+#include "ui/views/time/x_time_ruler_view.h"
 #include "ui/views/clips/mini_clips_frames.h"
 #include "ui/views/track/tv_track_view_frame.h"
 #include "ui/views/midi/pr_hosts.h"
@@ -189,6 +190,7 @@ void ConnectModelServices(shell::StartupLog& log) {
     // types are built; the application lets them load their settings at start-up.
     RegisterTrackViewType();
     RegisterClipsViewClass();
+    RegisterXTimeRulerViewClass();
     log.done("track view (the project document's frame and view type 33428)", {});
     RegisterStaffViewType();
     log.done("staff view (view type 32875)", {});

@@ -17,6 +17,7 @@
 #include "audio/data/aud_config.h"
 #include "audio/data/aud_event.h"
 #include "audio/data/file_ref.h"
+#include "bench/track_view_rows.h"
 #include "model/events/event.h"
 #include "model/seq/folder_tracks.h"
 #include "model/streams/clip.h"
@@ -115,23 +116,11 @@ struct ClipsPaneScene {
                 s->SetName(CString(u"Clip"));
             }
         }
-        seq->GetFolderColl()->RebuildLayout();
-        document.seq = seq;
-        selection = std::make_unique<CTrkEvtSelection>(seq, &document);
-        document.selection = selection.get();
-        manager.SetDocument(&document);
-        manager.SyncStrips(0);
-        for (int row = 0; row < kTracks; ++row) {
-            CStripSizeInfo info;
-            manager.GetRowState(0, row, &info);
-            info.height = 10;
-            manager.SetRowState(0, row, info);
-        }
-        manager.RelayoutRows();
+        rows.Attach(seq, kTracks, 10);
         top.CreateEx(0, nullptr, u"bench", WS_POPUP | WS_VISIBLE, RECT{0, 0, 1920, 1080}, nullptr, 0);
         splitter.CreateStatic(&top, 1, 1);
         view = new CClipsView;
-        view->AttachLayout(&document, &manager, &ruler);
+        view->AttachLayout(&rows.document, &rows.manager, &ruler);
         view->Create(nullptr, u"clips", WS_CHILD | WS_VISIBLE, RECT{0, 0, 1920, 1080}, &splitter,
                      CSplitterWnd::IdFromRowCol(0, 0));
         view->OnInitialUpdate();
@@ -143,9 +132,7 @@ struct ClipsPaneScene {
     }
 
     track_fuzz::Project project;
-    vexil_test::FakeProjectDocument document;
-    std::unique_ptr<CTrkEvtSelection> selection;
-    CTVStateManager manager;
+    bench_support::TrackViewRows rows;
     BenchRuler ruler;
     CWnd top;
     CSplitterWnd splitter;

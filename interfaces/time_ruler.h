@@ -25,7 +25,8 @@ public:
     // Pixels per quarter note, and pixels per 48.16 tick.
     virtual float GetZoom() = 0;
     virtual double GetScale() = 0;
-    // Clamps and stores the zoom, updates the linked panes and keeps the view's time in place.
+    // Stores the zoom, updates the linked panes and keeps the view's time in place; a zoom outside
+    // the limits changes nothing, so callers clamp first.
     virtual void SetZoom(float zoom) = 0;
     // Takes the horizontal zoom from the frame's strip state and keeps the centre time.
     virtual void ResyncZoomFromFrame() = 0;

@@ -540,6 +540,13 @@ public:
     // The return-to time of rewinding (UTicks).
     void SetAuxTime(std::int64_t uticks) { m_auxTicks = uticks; }
     std::int64_t GetAuxTime() const { return m_auxTicks; }
+    // The punch range (UTicks) and whether it is enabled, as the time rulers show and edit it.
+    BOOL IsPunchEnabled() const { return m_punchEnabled; }
+    void SetPunchEnabled(BOOL on) { m_punchEnabled = on ? TRUE : FALSE; }
+    std::int64_t GetPunchIn() const { return m_punchIn; }
+    std::int64_t GetPunchOut() const { return m_punchOut; }
+    void SetPunchIn(std::int64_t uticks) { m_punchIn = uticks; }
+    void SetPunchOut(std::int64_t uticks) { m_punchOut = uticks; }
     // Load problems reported while this project is the one being opened:
     // one line per report appended to the load-problem text, the report's
     // text kept by its key, and the file result 11. Another project's
@@ -691,6 +698,9 @@ private:
     CString m_loadMessage;
     std::int32_t m_fileKind = 0;
     std::int64_t m_auxTicks = 0;
+    BOOL m_punchEnabled = FALSE;
+    std::int64_t m_punchIn = 0;
+    std::int64_t m_punchOut = 0;
     CString m_loadProblemText;
     std::map<GUID, CString, GuidLess> m_loadProblems;
     CPresetMgrDict m_presetMgrs;

@@ -98,6 +98,9 @@ public:
     // The horizontal zoom the layout carries, so that a size step undoes a time-zoom drag too.
     float GetZoom() const { return m_current.zoom; }
     void SetZoom(float zoom) { m_current.zoom = zoom; }
+    // The time at the timeline column's left edge (48.16 ticks), kept current by the time ruler.
+    std::int64_t GetLeftTime() const { return m_leftTime; }
+    void SetLeftTime(std::int64_t t) { m_leftTime = t; }
     void SetTopRow(std::int32_t kind, std::int32_t row);
     std::int32_t GetTopRow(std::int32_t kind);
     HRESULT SetNameWidth(std::int32_t kind, std::int32_t width);
@@ -145,6 +148,7 @@ private:
 
 protected:
     TVLayoutRecord m_current;
+    std::int64_t m_leftTime = 0;
     std::deque<TVLayoutRecord> m_undo;  // newest first
     std::deque<TVLayoutRecord> m_redo;
 };
