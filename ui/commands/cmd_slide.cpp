@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdlib>
+#include <utility>
 
 #include "foundation/text/string_helpers.h"
 #include "model/events/event.h"
@@ -222,10 +223,16 @@ BOOL CCmdSlide::DoIt(CSelection* working) {
         for (CStream* stream : selection->GetStreams())
             stream->SplitSharingByProject();
         m_eventStream = nullptr;
+        m_walkedStreams.clear();
         if (!selection->ForEachSelectedEventReverse(this, FALSE, FALSE, 0))
             return FALSE;
         if (!selection->ForEachSelectedStream(this, TRUE, 0))
             return FALSE;
+        // A tick step moved every walked event by the same amount and kept
+        // its length.
+        if (m_step.IsTickForm() && GetJournal())
+            GetJournal()->NoteSelectedEventShift(std::move(m_walkedStreams), m_step.GetTicks64());
+        m_walkedStreams.clear();
     }
     if (markers.Get()) {
         if (!working->ForEachMarkerInRange(this))
@@ -251,6 +258,7 @@ int CCmdSlide::Visit(CSelection* selection, CStream* stream, std::int32_t index)
             (stream->GetStreamClass() == CStream::kClassAutomation && stream->HasEnvelopeGuid()))
             return IForEachEvent::kSkipStream;
         m_eventStream = stream;
+        m_walkedStreams.insert(stream);
     }
     CEvent* record = stream->GetEvent(index);
     if (m_step.IsTickForm() && record->GetKind() != CEvent::SHAPE && record->IsTickTime()) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 
 #include "model/time/xtime.h"
 #include "ui/commands/command.h"
@@ -93,4 +94,6 @@ private:
     BOOL m_moveLockedMarkers = FALSE;
     // The stream whose events the walk is moving one by one.
     CStream* m_eventStream = nullptr;
+    // The streams whose selected events the walk moved one by one.
+    std::set<CStream*> m_walkedStreams;
 };

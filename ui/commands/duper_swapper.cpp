@@ -557,15 +557,28 @@ void CDuperSwapper::Swap(BOOL keepSelection, BOOL guarded) {
                         stream->SyncEnvelopeToEngine(false);
                 }
             }
-            for (int s = 0; s < m_selections.GetCount(); ++s)
-                m_selections.GetKeyAt(s)->ExchangeStreamEntries(
-                    m_selections.GetAt(s), stream, duplicate,
-                    isRemembered(s) ? FALSE : TRUE);
+            // The project's stream took the duplicate's moved events.
+            const bool shifted = duplicate && m_shiftedStreams.count(duplicate) != 0 &&
+                                 InSeq(stream, m_project);
+            for (int s = 0; s < m_selections.GetCount(); ++s) {
+                auto* own = dynamic_cast<CTrkEvtSelection*>(m_selections.GetKeyAt(s));
+                if (shifted && own && !isRemembered(s))
+                    own->ExchangeShiftedStreamEntries(m_selections.GetAt(s), stream, duplicate,
+                                                      m_shiftUTicks);
+                else
+                    m_selections.GetKeyAt(s)->ExchangeStreamEntries(
+                        m_selections.GetAt(s), stream, duplicate,
+                        isRemembered(s) ? FALSE : TRUE);
+            }
             if (hostConnected && InSeq(stream, m_project) &&
                 FreezePair(keptFreeze[0], keptFreeze[1]))
                 InvertFrozenFlag(stream);
         }
     }
+
+    // The shift described the change this swap brought in; later swaps
+    // take the journal's memos or visit the events.
+    m_shiftedStreams.clear();
 
     if (m_timeServerDuped) {
         CTempoMap* privateTempo = m_private->GetTempoMap();

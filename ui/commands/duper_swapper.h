@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "foundation/containers/dict.h"
@@ -71,6 +73,13 @@ public:
     // The duplicate of a selection the journal was made for; null for none.
     CSelection* GetSelectionDuplicate(CSelection* selection) const;
     BOOL IsChanged() const { return m_changed; }
+    // Told by a command whose change to these duplicates was only to move
+    // their selected events by shiftUTicks each (tick form, lengths kept):
+    // the next swap derives the moved events' extent from the old ones'.
+    void NoteSelectedEventShift(std::set<CStream*> duplicates, std::int64_t shiftUTicks) {
+        m_shiftedStreams = std::move(duplicates);
+        m_shiftUTicks = shiftUTicks;
+    }
     IProjectDocument* GetDocument() const { return m_document; }
 
 private:
@@ -113,4 +122,7 @@ private:
     // Indexed by the parity of the swap that recorded them.
     std::vector<RangeUpkeepMemo> m_rangeMemos[2];
     std::uint32_t m_swapCount = 0;
+    // The duplicates a command's uniform shift moved; for the next swap only.
+    std::set<CStream*> m_shiftedStreams;
+    std::int64_t m_shiftUTicks = 0;
 };

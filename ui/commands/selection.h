@@ -277,6 +277,12 @@ public:
     // selection whose range the moved events widen, or (b null) whose range
     // the stream overlaps, recomputes its range at the next flush.
     void ExchangeStreamEntries(CSelection* other, CStream* a, CStream* b, BOOL recompute) override;
+    // The same with recompute, for a pair whose selected events here are
+    // those of b there, each moved by `shiftUTicks` within its stream (a
+    // tick-form move that changed no length): the range upkeep reads the
+    // moved events' extent from the old ones' instead of visiting them again.
+    void ExchangeShiftedStreamEntries(CSelection* other, CStream* a, CStream* b,
+                                      std::int64_t shiftUTicks);
     // The four times change sides, each pair ending in the form other's
     // field had (ticks, else seconds); each keeps its own converter.
     void SwapTimeRange(CSelection* other) override;
@@ -394,7 +400,20 @@ public:
 
     // Time range upkeep.
     void WidenRangeToStream(CStream* stream, BOOL replace);
-    BOOL WidenRangeToEventSet(CEvtSel* set);
+    // The tick extents of a set's selected events, gathered by one visit:
+    // usable when every one was read on raw tick values.
+    struct SelectedExtent {
+        bool usable = false;
+        std::int32_t events = 0;
+        std::int64_t minStart = 0;
+        std::int64_t maxStart = 0;
+        std::int64_t minEnd = 0;
+        std::int64_t maxEnd = 0;
+    };
+    // With gather, the extent of the set's events is written there; with
+    // known, a usable extent of them stands in for their visit.
+    BOOL WidenRangeToEventSet(CEvtSel* set, SelectedExtent* gather = nullptr,
+                              const SelectedExtent* known = nullptr);
     BOOL RecomputeTimeRange();
     bool IsRecomputePending() const { return m_recomputePending != 0; }
 
@@ -448,6 +467,9 @@ private:
     CXTime m_thruBase;
     CXTime m_thruOffset;
     std::int32_t m_recomputePending = 0;
+    // Extents known for sets of this selection until the next range upkeep
+    // ends (a shifted exchange leaves them for the recomputation).
+    std::vector<std::pair<CEvtSel*, SelectedExtent>> m_knownExtents;
 
     static std::int32_t s_timeRangeLocked;
 };

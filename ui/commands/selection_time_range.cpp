@@ -2,6 +2,8 @@
 // joins the selection and is recomputed from the selected events when some
 // leave. Bases always hold a stream's offset and offsets a stream-relative
 // time, so that an edge inside a stream moves with the stream.
+#include <algorithm>
+#include <cstdint>
 #include <set>
 
 #include "model/events/event.h"
@@ -56,6 +58,7 @@ public:
         offset.MakeTicks(nullptr);
         m_offset = offset.GetRawValue();
     }
+    bool Usable() const { return m_usable; }
     bool Get(CStream* stream, std::int32_t index, std::uint64_t* start, std::uint64_t* end) const {
         if (!m_usable)
             return false;
@@ -94,9 +97,38 @@ std::int64_t CoverTickCount(std::uint64_t raw) {
     return time.GetTicks64();
 }
 
+using SelectedExtent = CTrkEvtSelection::SelectedExtent;
+
+// Raw tick values a known extent may carry: far enough from the tick form's
+// limits that neither a stream-relative time nor its sum with the offset can
+// have wrapped or saturated.
+constexpr std::int64_t kExtentLimit = std::int64_t{1} << 45;
+
+bool WithinExtentLimit(std::int64_t value) { return value > -kExtentLimit && value < kExtentLimit; }
+
+// The extent of the same events, each moved by shift.
+SelectedExtent ShiftedExtent(const SelectedExtent& extent, std::int64_t shift) {
+    SelectedExtent moved = extent;
+    moved.usable = false;
+    if (!extent.usable || !WithinExtentLimit(shift))
+        return moved;
+    for (std::int64_t* value : {&moved.minStart, &moved.maxStart, &moved.minEnd, &moved.maxEnd}) {
+        if (!WithinExtentLimit(*value))
+            return moved;
+        *value += shift;
+        if (!WithinExtentLimit(*value))
+            return moved;
+    }
+    moved.usable = true;
+    return moved;
+}
+
 // Lowers (min) or raises (max) an edge held as base + offset to cover the
-// selected events of one set.
-void Cover(CEvtSel* set, CXTime* minBase, CXTime* minOffset, CXTime* maxBase, CXTime* maxOffset) {
+// selected events of one set. With gather, the events' tick extent is
+// written there; a usable known extent of the same events stands in for
+// visiting them when it shows that none lies outside the stream's content.
+void Cover(CEvtSel* set, CXTime* minBase, CXTime* minOffset, CXTime* maxBase, CXTime* maxOffset,
+           SelectedExtent* gather = nullptr, const SelectedExtent* known = nullptr) {
     CStream* stream = set->GetStream();
     const StreamSpan span(stream);
     if (set->IsWholeStreamSelected()) {
@@ -125,6 +157,40 @@ void Cover(CEvtSel* set, CXTime* minBase, CXTime* minOffset, CXTime* maxBase, CX
     const std::int64_t bTicks = span.b.GetTicks64();
     std::int64_t highestTicks = highest.GetTicks64();
     std::int64_t lowestTicks = lowest.GetTicks64();
+    // The edges move to the latest end and the earliest start; with no event
+    // outside the content those are the known extent's.
+    auto coverEnds = [&](std::int64_t startTicks, std::int64_t endTicks) {
+        if (endTicks <= highestTicks && startTicks >= lowestTicks)
+            return;
+        e0.SetRawValue(CXTime(nullptr, startTicks).GetRawValue());
+        e1.SetRawValue(CXTime(nullptr, endTicks).GetRawValue());
+        if (e1.IsAfter(highest)) {
+            *maxBase = span.offset;
+            *maxOffset = e1 - span.offset;
+            if (Sum(*maxBase, *maxOffset).IsAfter(span.b))
+                *maxOffset = span.end;
+            InFormOf(maxOffset, e1);
+        }
+        if (e0 < lowest) {
+            *minBase = span.offset;
+            *minOffset = e0 - span.offset;
+            if (Sum(*minBase, *minOffset) < span.a)
+                *minOffset = span.start;
+            InFormOf(minOffset, e0);
+        }
+    };
+    if (known && known->usable && ticks.Usable() && WithinExtentLimit(span.offset.GetTicks64())) {
+        if (known->events == 0)
+            return;
+        if (known->maxStart < bTicks && known->minEnd > aTicks) {
+            coverEnds(known->minStart, known->maxEnd);
+            return;
+        }
+    }
+    SelectedExtent seen;
+    seen.usable = ticks.Usable() && WithinExtentLimit(span.offset.GetTicks64());
+    seen.minStart = seen.minEnd = INT64_MAX;
+    seen.maxStart = seen.maxEnd = INT64_MIN;
     for (int r = 0; r < ranges.GetCount(); ++r) {
         for (std::int32_t i = ranges[r].start; i < ranges[r].end && i < count; ++i) {
             std::uint64_t start = 0;
@@ -132,11 +198,19 @@ void Cover(CEvtSel* set, CXTime* minBase, CXTime* minOffset, CXTime* maxBase, CX
             if (ticks.Get(stream, i, &start, &end)) {
                 const std::int64_t s = CoverTickCount(start);
                 const std::int64_t e = CoverTickCount(end);
+                if (gather) {
+                    ++seen.events;
+                    seen.minStart = std::min(seen.minStart, s);
+                    seen.maxStart = std::max(seen.maxStart, s);
+                    seen.minEnd = std::min(seen.minEnd, e);
+                    seen.maxEnd = std::max(seen.maxEnd, e);
+                }
                 if (s >= bTicks || e <= aTicks || (e <= highestTicks && s >= lowestTicks))
                     continue;
                 e0.SetRawValue(start);
                 e1.SetRawValue(end);
             } else {
+                seen.usable = false;
                 GetEventExtent(stream, i, &e0, &e1, true);
                 if (!(e0 < span.b) || !e1.IsAfter(span.a))
                     continue;
@@ -160,6 +234,11 @@ void Cover(CEvtSel* set, CXTime* minBase, CXTime* minOffset, CXTime* maxBase, CX
                 lowestTicks = lowest.GetTicks64();
             }
         }
+    }
+    if (gather) {
+        if (seen.events == 0)
+            seen.minStart = seen.maxStart = seen.minEnd = seen.maxEnd = 0;
+        *gather = seen;
     }
 }
 
@@ -187,7 +266,8 @@ void CTrkEvtSelection::WidenRangeToStream(CStream* stream, BOOL replace) {
     }
 }
 
-BOOL CTrkEvtSelection::WidenRangeToEventSet(CEvtSel* set) {
+BOOL CTrkEvtSelection::WidenRangeToEventSet(CEvtSel* set, SelectedExtent* gather,
+                                            const SelectedExtent* known) {
     if (!set || !set->HasRanges() || !set->GetStream())
         return FALSE;
     // Track and bus envelopes do not move the range.
@@ -201,7 +281,7 @@ BOOL CTrkEvtSelection::WidenRangeToEventSet(CEvtSel* set) {
     }
     const CXTime oldFrom = GetFrom();
     const CXTime oldThru = GetThru();
-    Cover(set, &m_fromBase, &m_fromOffset, &m_thruBase, &m_thruOffset);
+    Cover(set, &m_fromBase, &m_fromOffset, &m_thruBase, &m_thruOffset, gather, known);
     const StreamSpan span(set->GetStream());
     if (m_fromBase.IsTickForm() && m_fromBase.GetTicks64() == kLargestUTicks) {
         m_fromBase = span.offset;
@@ -231,8 +311,13 @@ BOOL CTrkEvtSelection::RecomputeTimeRange() {
         CStream* stream = m_eventSets.GetKeyAt(i);
         if (IStreamTrack* track = stream->GetTrack())
             tracksWithEvents.insert(track->GetTrackId());
-        Cover(set, &minBase, &minOffset, &maxBase, &maxOffset);
+        const SelectedExtent* known = nullptr;
+        for (const auto& [knownSet, extent] : m_knownExtents)
+            if (knownSet == set)
+                known = &extent;
+        Cover(set, &minBase, &minOffset, &maxBase, &maxOffset, nullptr, known);
     }
+    m_knownExtents.clear();
     if (!found)
         return TRUE;
     // The range only shrinks here, towards the selected events.
@@ -256,4 +341,26 @@ BOOL CTrkEvtSelection::RecomputeTimeRange() {
             ++k;
     }
     return FALSE;
+}
+
+void CTrkEvtSelection::ExchangeShiftedStreamEntries(CSelection* other, CStream* a, CStream* b,
+                                                    std::int64_t shiftUTicks) {
+    auto* peer = dynamic_cast<CTrkEvtSelection*>(other);
+    CEvtSel* x = a ? FindEventSet(a) : nullptr;
+    CEvtSel* y = peer && peer != this && b ? peer->FindEventSet(b) : nullptr;
+    if (!x || !y) {
+        ExchangeStreamEntries(other, a, b, TRUE);
+        return;
+    }
+    x->SwapContents(y, a, true);
+    // The peer's set now holds the events as they were, this one's the same
+    // events moved: one visit of the old ones gives both extents.
+    SelectedExtent old;
+    if (peer->WidenRangeToEventSet(y, &old))
+        peer->m_recomputePending = 1;
+    const SelectedExtent moved = ShiftedExtent(old, shiftUTicks);
+    if (WidenRangeToEventSet(x, nullptr, &moved))
+        m_recomputePending = 1;
+    if (moved.usable)
+        m_knownExtents.emplace_back(x, moved);
 }

@@ -496,10 +496,10 @@ void CTrkEvtSelection::ClipEventSetsToRange(const CXTime* from, const CXTime* th
 }
 
 void CTrkEvtSelection::FlushDeferredRecompute() {
-    if (!m_recomputePending)
-        return;
-    RecomputeTimeRange();
+    if (m_recomputePending)
+        RecomputeTimeRange();
     m_recomputePending = 0;
+    m_knownExtents.clear();
 }
 
 int CTrkEvtSelection::DropDeletedTracks() {
@@ -728,6 +728,7 @@ void CTrkEvtSelection::ExchangeStreamEntries(CSelection* other, CStream* a, CStr
 }
 
 void CTrkEvtSelection::SwapTimeRange(CSelection* other) {
+    m_knownExtents.clear();
     auto* peer = dynamic_cast<CTrkEvtSelection*>(other);
     if (!peer || peer == this)
         return;

@@ -11,6 +11,7 @@
 #include "tests/ui/commands/map_reads.h"
 #include "tests/ui/commands/process_commands_fixture.h"
 #include "ui/commands/cmd_slide.h"
+#include "ui/commands/duper_swapper.h"
 
 namespace {
 
@@ -93,6 +94,66 @@ TEST_F(SlideCommandTest, TheStepOfEachUnitNeverTakesFromBeforeZero) {
         document.history.Clear();
         selection->SelectNone();
         CStream::DestroyStream(stream);
+    }
+}
+
+// The slide without telling its journal the shift: the swap then visits every moved event.
+class SlideVisitingMovedEvents : public CCmdSlide {
+public:
+    using CCmdSlide::CCmdSlide;
+    BOOL DoIt(CSelection* working) override {
+        const BOOL done = CCmdSlide::DoIt(working);
+        if (GetJournal())
+            GetJournal()->NoteSelectedEventShift({}, 0);
+        return done;
+    }
+};
+
+TEST_F(SlideCommandTest, TheRangeOfMovedEventsMatchesAVisitOfThem) {
+    const struct {
+        const char* name;
+        std::int32_t amount;
+        std::int32_t length;  // of the clip
+        std::int32_t offset;
+        std::int64_t from, thru;  // set before the slide; -1 keeps the events' own
+    } cases[] = {
+        {"later", 500, 40000, 0, -1, -1},
+        {"earlier", -500, 40000, 0, -1, -1},
+        {"past the clip's end", 900, 3200, 0, -1, -1},
+        {"before the clip's start", -2500, 40000, 0, -1, -1},
+        {"in a clip placed later", 300, 40000, 3840, -1, -1},
+        {"inside a wider range", 100, 40000, 0, 0, 20000},
+        {"out of a wider range", 19000, 40000, 0, 0, 20000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::int64_t> edges[2];
+        for (int visiting = 0; visiting < 2; ++visiting) {
+            // The longest note is not the latest, so the end comes from another event than the start.
+            CStream* stream = Notes({{1000, 10}, {2000, 700}, {2500, 10}, {3000, 10}}, c.length);
+            stream->SetOffset(Ticks(c.offset));
+            ASSERT_EQ(selection->SelectStream(stream), 1);
+            ASSERT_EQ(selection->DeselectEvent(stream, 0), 1);
+            if (c.from >= 0)
+                selection->SetFromThru(Ticks(c.from), Ticks(c.thru));
+            CCmdSlide* command = visiting ? new SlideVisitingMovedEvents(seq) : new CCmdSlide(seq);
+            command->SetOptions(Options(c.amount, CCmdSlideProps::kTicks));
+            EXPECT_TRUE(command->Do(selection.get()));
+            document.history.Push(command);
+            auto note = [&] {
+                edges[visiting].push_back(selection->GetFrom().GetTicks64() / 65536);
+                edges[visiting].push_back(selection->GetThru().GetTicks64() / 65536);
+            };
+            note();
+            ASSERT_TRUE(document.history.Undo());
+            note();
+            ASSERT_TRUE(document.history.Redo());
+            note();
+            document.history.Clear();
+            selection->SelectNone();
+            CStream::DestroyStream(stream);
+        }
+        EXPECT_EQ(edges[0], edges[1]);
     }
 }
 
