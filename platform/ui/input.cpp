@@ -550,6 +550,8 @@ HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
     if (id == 0 || id > 0xFFFF) return nullptr;
     const std::uintptr_t handle = kResourceCursorBit | id;
     if (resourceCursors().count(handle)) return reinterpret_cast<HCURSOR>(handle);
+    // A cursor picture needs the GUI application; before it exists there is no cursor to give.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return nullptr;
     const auto png = resources::bitmapPng(static_cast<std::uint32_t>(id));
     QImage img;
     if (png.empty() || !img.loadFromData(png.data(), static_cast<int>(png.size()), "PNG")) return nullptr;

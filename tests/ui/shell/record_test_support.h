@@ -146,10 +146,17 @@ protected:
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < limit) {
             const std::vector<std::uint8_t> got = peer_->WaitForSink(0);
-            for (std::size_t i = before; i + 2 < got.size(); i += 3) {
-                const bool off = (got[i] & 0xF0) == 0x80 || ((got[i] & 0xF0) == 0x90 && got[i + 2] == 0);
-                if (off && got[i + 1] == key)
+            // Patch and channel-pressure messages (two bytes) come out too, once a strip's patch
+            // is sent to its output.
+            for (std::size_t i = before; i < got.size();) {
+                const std::uint8_t kind = got[i] & 0xF0;
+                const std::size_t length = kind == 0xC0 || kind == 0xD0 ? 2 : 3;
+                if (i + length > got.size())
+                    break;
+                const bool off = kind == 0x80 || (kind == 0x90 && got[i + 2] == 0);
+                if (length == 3 && off && got[i + 1] == key)
                     return true;
+                i += length;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
