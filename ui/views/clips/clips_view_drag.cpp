@@ -14,6 +14,7 @@
 
 #include "interfaces/project_document.h"
 #include "interfaces/time_ruler.h"
+#include "interfaces/time_server.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"

@@ -9,6 +9,7 @@
 
 #include "interfaces/project_document.h"
 #include "interfaces/time_ruler.h"
+#include "interfaces/time_server.h"
 #include "model/seq/folder_tracks.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "interfaces/project_document.h"
+#include "interfaces/time_server.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_props.h"
 #include "model/time/marker_map.h"

@@ -7,10 +7,13 @@
 
 #include "foundation/containers/ptr_set.h"
 #include "interfaces/project_document.h"
+#include "interfaces/time_server.h"
 #include "model/seq/seq.h"
 #include "model/time/marker_map.h"
 #include "model/time/xtime.h"
 #include "model/undo/marker_records.h"
+#include "platform/ui/cdc.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/paint.h"

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "foundation/containers/memory_utils.h"
+#include "interfaces/time_server.h"
 #include "model/seq/seq.h"
 #include "model/time/meter_map.h"
 #include "model/time/xtime.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/paint.h"
