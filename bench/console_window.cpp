@@ -18,23 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "app/wiring.h"
-#include "foundation/settings/reg_key.h"
+#include "bench/program_scene.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 #include "tests/support/fake_vu_meter.h"
-#include "tests/support/kept_messages.h"
-#include "tests/support/registry_folder.h"
-#include "tests/support/ui_program_pump.h"
 #include "ui/framework/controls/nw_meter.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
-#include "ui/shell/quorvane_doc_template.h"
-#include "ui/shell/splash_window.h"
-#include "ui/shell/startup.h"
 #include "ui/shell/track_folder_commands.h"
 #include "ui/views/console/mixer_audio_track_strip.h"
 #include "ui/views/console/mixer_base_view.h"
@@ -48,40 +41,13 @@ constexpr int kConsoleBuses = 16;
 constexpr int kConsoleWidth = 1600;
 constexpr int kConsoleHeight = 1000;
 constexpr double kConsoleFrameSeconds = 1.0 / 60.0;
-// The registry's default driver model (starts without a sound card).
-constexpr std::uint32_t kConsoleCoreDefault = 2000;
 
-class ConsoleBenchLog final : public shell::StartupLog {
-public:
-    void done(const char*, const std::string&) override {}
-    void notYet(const char*) override {}
-    void failed(const std::string& message) override { std::fprintf(stderr, "start-up: %s\n", message.c_str()); }
-};
-
-[[noreturn]] __attribute__((noinline)) void ConsoleBenchFail(int step) {
-    std::fprintf(stderr, "the console scene failed at step %d\n", step);
-    std::abort();
+[[noreturn]] void ConsoleBenchFail(int step) {
+    vexil_bench::SceneFail("console", step);
 }
 
 struct ConsoleScene {
     ConsoleScene() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        platform::ui::startApplication();
-        home = std::make_unique<vexil_test::ScopedRegistryFolder>();
-        shell::SetSplashFolder(home->path());
-        CQuorvaneAppParts parts = app::ProgramAppParts(log, "bench");
-        parts.prompt = &messages;
-        app = std::make_unique<CQuorvaneApp>(log, std::move(parts));
-        CAppRegKey(u"", 1, kRegRootCurrentUser, FALSE).SetDWord(u"Core", kConsoleCoreDefault);
-        if (!app->InitApplication() || !app->InitInstance())
-            ConsoleBenchFail(1);
-        Pump();
-        const auto documents = GetProjectDocTemplate()->GetDocuments();
-        if (documents.size() != 1)
-            ConsoleBenchFail(2);
-        doc = dynamic_cast<CQuorvaneMFCDoc*>(documents.front());
-        if (!doc)
-            ConsoleBenchFail(2);
         for (int i = 0; i < kConsoleAudioTracks; ++i)
             if (FAILED(InsertAudioTrackAt(doc, doc->GetTrackCount(FALSE), FALSE, -1)))
                 ConsoleBenchFail(3);
@@ -123,13 +89,11 @@ struct ConsoleScene {
         Pump();
     }
 
-    void Pump() { vexil_test::pumpProgram(*app); }
+    void Pump() { program.Pump(); }
 
-    ConsoleBenchLog log;
-    vexil_test::KeptMessages messages;
-    std::unique_ptr<vexil_test::ScopedRegistryFolder> home;
-    std::unique_ptr<CQuorvaneApp> app;
-    CQuorvaneMFCDoc* doc = nullptr;
+    vexil_bench::ProgramScene program{"console"};
+    CQuorvaneApp* app = program.app.get();
+    CQuorvaneMFCDoc* doc = program.doc;
     CMixerViewFrame* frame = nullptr;
     CFrameWnd* host = nullptr;
     std::vector<std::unique_ptr<vexil_test::FakeVUMeter>> sources;
