@@ -130,6 +130,12 @@ ScreenColorsNotify g_notify = nullptr;
 
 class CLiveScreenColors final : public IScreenColorTable {
 public:
+    // The live rows never move, so painting reads their stored values in place.
+    CLiveScreenColors() {
+        static_assert(sizeof(ScreenColorRow) % sizeof(std::uint32_t) == 0);
+        PublishStoredValues(&Live()[0].color, kScreenColorCount,
+                            static_cast<int>(sizeof(ScreenColorRow) / sizeof(std::uint32_t)));
+    }
     COLORREF GetColorFromTable(int index) override {
         if (index < 0 || index >= kScreenColorCount) return 0;
         return ResolveColor(Live()[index].color);

@@ -10,11 +10,19 @@ constexpr COLORREF rgb(int r, int g, int b) {
 }
 }  // namespace
 
-void SetScreenColorTable(IScreenColorTable* table) { g_colorTable = table; }
+namespace screen_color_detail {
+IScreenColorTable::StoredValues g_stored;
 
-COLORREF GetColorFromTable(int index) {
+COLORREF LookUpColor(int index) {
     if (g_colorTable) return g_colorTable->GetColorFromTable(index);
     return GetFallbackScreenColor(index);
+}
+}  // namespace screen_color_detail
+
+void SetScreenColorTable(IScreenColorTable* table) {
+    g_colorTable = table;
+    screen_color_detail::g_stored = table && table->GetStoredValues().first ? table->GetStoredValues()
+                                                                             : IScreenColorTable::StoredValues{};
 }
 
 COLORREF GetFallbackScreenColor(int index) {

@@ -100,6 +100,27 @@ TEST_F(ScreenColorsTest, FreshRegistryGivesDefaultsAndCodesFollowTheSystemScheme
     EXPECT_EQ(GetColorFromTable(kScreenColorCount), 0u);
 }
 
+// Painting reads the live table's stored values in place: an edit shows at the next read, a
+// code still resolves, and another table registered afterwards is asked itself.
+TEST_F(ScreenColorsTest, ReadsFollowEditsAndTheRegisteredTable) {
+    SetScreenColorValue(29, RGB(1, 2, 3));
+    EXPECT_EQ(GetColorFromTable(29), RGB(1, 2, 3));
+    SetScreenColorValue(29, kSystemColorCodes[0]);
+    platform::ui::setSystemColour(COLOR_WINDOW, RGB(40, 50, 60));
+    EXPECT_EQ(GetColorFromTable(29), RGB(40, 50, 60));
+    ResetScreenColors();
+    EXPECT_EQ(GetColorFromTable(29), 0x5A5A7Cu);
+
+    struct Constant final : IScreenColorTable {
+        COLORREF GetColorFromTable(int) override { return RGB(7, 7, 7); }
+    } constant;
+    SetScreenColorTable(&constant);
+    EXPECT_EQ(GetColorFromTable(29), RGB(7, 7, 7));
+    SetScreenColorTable(nullptr);
+    EXPECT_EQ(GetColorFromTable(29), GetFallbackScreenColor(29));
+    EXPECT_EQ(GetColorFromTable(kColorEqCurve), GetFallbackScreenColor(kColorEqCurve));
+}
+
 TEST_F(ScreenColorsTest, ResolveColorMapsOnlyTheSixCodes) {
     platform::ui::setSystemColour(COLOR_BTNTEXT, RGB(1, 2, 3));
     platform::ui::setSystemColour(COLOR_BTNSHADOW, RGB(4, 5, 6));
