@@ -6,11 +6,8 @@
 
 #include "foundation/text/string_helpers.h"
 #include "interfaces/change_journal.h"
-#include "interfaces/instrument_assignments.h"
-#include "midi/instruments/instrument.h"
 #include "midi/instruments/name_list.h"
 #include "model/events/event.h"
-#include "model/seq/seq_services.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
 #include "model/time/xtime.h"
@@ -25,11 +22,11 @@
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 #include "ui/framework/app/base_app.h"
-#include "ui/framework/props/prop_numeric.h"
 #include "ui/framework/props/prop_time.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/midi/ctrl_kinds.h"
 #include "ui/views/midi/ctrl_label_view.h"
+#include "ui/views/midi/ctrl_numbers.h"
 #include "ui/views/midi/ctrl_view.h"
 #include "ui/views/midi/pr_frame.h"
 #include "ui/views/midi/value_tools.h"
@@ -82,20 +79,6 @@ CString CtrlWindowText(HWND wnd) {
     ::GetWindowTextW(wnd, text.data(), n + 1);
     text.resize(static_cast<std::size_t>(std::max(0, n)));
     return CString(text.c_str());
-}
-
-// Whether a text is a number in the property's form: not empty, holding a digit and only
-// characters the property accepts (the integer properties read anything else as 0).
-bool CtrlIsNumberText(const CProperty& prop, const CString& text) {
-    const CString trimmed = CString(text).Trim();
-    bool digit = false;
-    for (int i = 0; i < trimmed.GetLength(); ++i) {
-        const WCHAR c = trimmed[i];
-        if (!prop.IsValidChar(c))
-            return false;
-        digit |= c >= u'0' && c <= u'9';
-    }
-    return digit;
 }
 
 // The last tip shown, for the whole program.
@@ -304,38 +287,20 @@ HWND CControllerView::listOf(UINT id) const {
 }
 
 CWComPtr<CNameList> CControllerView::GetNameList() const {
-    if (m_kind < ctrl_kinds::kController || m_kind > ctrl_kinds::kNrpn)
-        return CWComPtr<CNameList>();
     CTrack* track = GetTrack();
     CQuorvaneDoc* doc = GetProjectDocument();
     if (!track && doc && doc->HasTrack(doc->GetCurrentTrack()))
         track = doc->GetTrackById(doc->GetCurrentTrack());
-    IInstrumentAssignments* assignments = GetInstrumentAssignments();
-    CInstrumentArray* all = GetInstruments();
-    if (!track || !assignments || !all)
+    if (!track)
         return CWComPtr<CNameList>();
-    const std::int32_t index =
-        assignments->GetPortInstrumentIndex(track->GetStrip().GetOutputPort(), m_channel);
-    if (index < 0 || index >= all->GetCount())
-        return CWComPtr<CNameList>();
-    IInstrument* instrument = all->GetAt(index);
-    if (!instrument)
-        return CWComPtr<CNameList>();
-    if (m_kind == ctrl_kinds::kController)
-        return instrument->GetControllerNames();
-    return m_kind == ctrl_kinds::kRpn ? instrument->GetRpnNames() : instrument->GetNrpnNames();
+    return ControllerNameListFor(m_kind, track->GetStrip().GetOutputPort(), m_channel);
 }
 
 CString CControllerView::NumberText(std::int32_t number) const {
     CWComPtr<CNameList> names = GetNameList();
     if (names && names->HasName(number, true))
         return CString(names->GetName(number)).TrimRight();
-    CString text;
-    if (m_kind == ctrl_kinds::kController)
-        CPropInt(number, 0, 127).Format(text);
-    else
-        CPropRPN(number, 0).Format(text);
-    return text;
+    return FormatControllerNumber(m_kind, number);
 }
 
 void CControllerView::FillKindList() {
@@ -376,12 +341,7 @@ void CControllerView::FillNumberList() {
         if (selected >= 0) {
             ::SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
         } else {
-            CString text;
-            if (m_kind == ctrl_kinds::kController)
-                CPropInt(m_number, 0, 127).Format(text);
-            else
-                CPropRPN(m_number, 0).Format(text);
-            ::SetWindowTextW(list, text.GetString());
+            ::SetWindowTextW(list, FormatControllerNumber(m_kind, m_number).GetString());
         }
     }
     ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
@@ -416,22 +376,8 @@ std::int32_t CControllerView::ReadNumber() {
     HWND list = listOf(kCtrlNumberList);
     if (!list)
         return m_number;
-    const CString text = CtrlWindowText(list);
-    std::int32_t number = 0;
-    if (CWComPtr<CNameList> names = GetNameList();
-        names && names->FindNumber(std::u16string_view(text.GetString(), static_cast<std::size_t>(text.GetLength())), &number))
-        return number;
-    if (m_kind == ctrl_kinds::kController) {
-        CPropInt parsed(0, 0, 127);
-        if (CtrlIsNumberText(parsed, text) && parsed.Parse(text.GetString()))
-            return parsed.Get();
-    } else if (m_kind == ctrl_kinds::kRpn || m_kind == ctrl_kinds::kNrpn) {
-        CPropRPN parsed(0, 0);
-        if (CtrlIsNumberText(parsed, text) && parsed.Parse(text.GetString()) && parsed.Get() >= 0 &&
-            parsed.Get() <= 16383)
-            return parsed.Get();
-    }
-    return m_number;
+    const std::int32_t number = ParseControllerNumber(m_kind, CtrlWindowText(list), GetNameList().Get());
+    return number >= 0 ? number : m_number;
 }
 
 void CControllerView::ApplyNumber() {

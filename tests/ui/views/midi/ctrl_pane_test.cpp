@@ -11,6 +11,10 @@
 #include <cmath>
 
 #include "foundation/text/string_helpers.h"
+#include "midi/instruments/instrument.h"
+#include "midi/instruments/name_list.h"
+#include "model/seq/seq_services.h"
+#include "interfaces/instrument_assignments.h"
 #include "model/events/event.h"
 #include "model/streams/stream.h"
 #include "model/time/xtime.h"
@@ -26,6 +30,7 @@
 #include "ui/framework/controls/console_services.h"
 #include "ui/views/midi/ctrl_kinds.h"
 #include "ui/views/midi/ctrl_label_view.h"
+#include "ui/views/midi/ctrl_pickers.h"
 #include "ui/views/midi/ctrl_view.h"
 #include "ui/views/midi/value_tools.h"
 
@@ -603,3 +608,197 @@ TEST(ControllerLabelScrollRule, Table) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- instrument names
+
+namespace {
+
+// Channel 0 plays "Synth A" (controllers 1 "Modulation  " with trailing blanks, 7 "Volume",
+// 10 "Pan"), every other channel "Synth B" (7 "Level"); the channels asked are kept.
+class CpAssignments final : public IInstrumentAssignments {
+public:
+    CpAssignments() { SetInstrumentAssignments(this); }
+    ~CpAssignments() { SetInstrumentAssignments(nullptr); }
+    std::int32_t GetPortInstrumentIndex(std::int32_t, std::int32_t channel) override {
+        asked.push_back(channel);
+        CInstrumentArray* all = GetInstruments();
+        if (!all)
+            return -1;
+        for (int i = 0; i < all->GetCount(); ++i)
+            if (all->GetAt(i) == (channel == 0 ? a : b))
+                return i;
+        return -1;
+    }
+    CInstrument* a = nullptr;
+    CInstrument* b = nullptr;
+    std::vector<std::int32_t> asked;
+};
+
+class ControllerNamesTest : public ControllerPaneTest {
+protected:
+    void SetUp() override {
+        ControllerPaneTest::SetUp();
+        if (!GetInstruments()) {
+            InitNameLists();
+            ownLists_ = true;
+        }
+        assignments_.a = new CInstrument(u"Synth A");
+        auto* aNames = new CRealNameList(128, u"A controllers", nullptr);
+        aNames->SetName(1, u"Modulation  ");
+        aNames->SetName(7, u"Volume");
+        aNames->SetName(10, u"Pan");
+        assignments_.a->SetControllerNames(aNames);
+        assignments_.b = new CInstrument(u"Synth B");
+        auto* bNames = new CRealNameList(128, u"B controllers", nullptr);
+        bNames->SetName(7, u"Level");
+        assignments_.b->SetControllerNames(bNames);
+        ASSERT_TRUE(AddInstrument(assignments_.a));
+        ASSERT_TRUE(AddInstrument(assignments_.b));
+    }
+    void TearDown() override {
+        for (CInstrument* i : {assignments_.a, assignments_.b}) {
+            RemoveInstrument(i);
+            delete i;
+        }
+        ControllerPaneTest::TearDown();
+        if (ownLists_)
+            ShutdownNameLists();
+    }
+    static std::vector<std::u16string> Entries(HWND list) {
+        std::vector<std::u16string> out;
+        const int n = static_cast<int>(::SendMessageW(list, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            std::u16string text(static_cast<std::size_t>(::SendMessageW(list, CB_GETLBTEXTLEN, i, 0)) + 1, u'\0');
+            ::SendMessageW(list, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text.data()));
+            text.resize(text.size() - 1);
+            out.push_back(text);
+        }
+        return out;
+    }
+    static CString TextOf(HWND wnd) {
+        CString t;
+        CWnd::FromHandle(wnd)->GetWindowText(t);
+        return t;
+    }
+    CpAssignments assignments_;
+    bool ownLists_ = false;
+};
+
+}  // namespace
+
+TEST_F(ControllerNamesTest, NumberListShowsTrimmedNamesTakesTypedNamesAndFollowsTheChannel) {
+    ASSERT_TRUE(Open(1, ID_PR_TOOL_DRAW));
+    Choose(kCtrlKindList, 3);
+    Choose(kCtrlChannelList, 1);  // channel 1 (0): Synth A
+    const HWND number = label_->GetList(kCtrlNumberList);
+    EXPECT_EQ(Entries(number), (std::vector<std::u16string>{u"Modulation", u"Volume", u"Pan"}));
+    EXPECT_EQ(TextOf(number), CString(u"0")) << "number 0 has no name: shown as its number";
+    // A name typed in another case applies and shows as the list spells it.
+    ::SetFocus(number);
+    ::SetWindowTextW(number, u"");
+    QTest::keyClicks(platform::ui::qt::widgetOf(number), "volume");
+    vexil_test::typeKey(number, Qt::Key_Return);
+    Pump();
+    EXPECT_EQ(pane_->GetControllerNumber(), 7);
+    EXPECT_EQ(TextOf(number), CString(u"Volume"));
+    // Choosing an entry applies it.
+    Choose(kCtrlNumberList, 2);
+    EXPECT_EQ(pane_->GetControllerNumber(), 10);
+    // Another channel plays another instrument: the names are read again.
+    Choose(kCtrlChannelList, 2);
+    EXPECT_EQ(Entries(number), (std::vector<std::u16string>{u"Level"}));
+    assignments_.asked.clear();
+    Choose(kCtrlChannelList, 0);
+    EXPECT_FALSE(assignments_.asked.empty());
+    EXPECT_EQ(assignments_.asked.back(), -1) << "all channels look the instrument up with -1";
+}
+
+TEST_F(ControllerNamesTest, Pickers) {
+    ASSERT_TRUE(Open(1, ID_PR_TOOL_DRAW));
+    IControllerPickerCreator* creator = GetControllerPickerCreatorImpl();
+    auto make = [&](CWnd* box, DWORD style, UINT id) {
+        return box->Create(u"COMBOBOX", u"", WS_CHILD | style, RECT{0, 0, 200, 200}, main_, id);
+    };
+    // The kind box fills itself when made.
+    std::unique_ptr<IControllerTypePicker> plain(creator->CreateTypePicker(FALSE));
+    std::unique_ptr<IControllerTypePicker> withVelocity(creator->CreateTypePicker(TRUE));
+    ASSERT_TRUE(make(plain->GetWindow(), CBS_DROPDOWNLIST, 901));
+    ASSERT_TRUE(make(withVelocity->GetWindow(), CBS_DROPDOWNLIST, 902));
+    EXPECT_EQ(Entries(plain->GetWindow()->m_hWnd).size(), 5u);
+    EXPECT_EQ(Entries(withVelocity->GetWindow()->m_hWnd).front(), std::u16string(LoadResString(17193)));
+    EXPECT_EQ(plain->GetSelectedKind(), 0) << "nothing selected without the velocity entry";
+    EXPECT_EQ(withVelocity->GetSelectedKind(), -1);
+    plain->SelectKind(3);
+    EXPECT_EQ(::SendMessageW(plain->GetWindow()->m_hWnd, CB_GETCURSEL, 0, 0), 2);
+    EXPECT_EQ(plain->GetSelectedKind(), 3);
+    plain->SelectKind(0);
+    EXPECT_EQ(plain->GetSelectedKind(), 3) << "an index outside the list changes nothing";
+
+    // The number box: the instrument's names, the number's entry selected; a second fill for
+    // the same kind keeps what the user typed.
+    std::unique_ptr<IControllerNumberPicker> numbers(creator->CreateNumberPicker(doc_, 0, 0));
+    ASSERT_TRUE(make(numbers->GetWindow(), CBS_DROPDOWN, 903));
+    const HWND box = numbers->GetWindow()->m_hWnd;
+    numbers->Fill(3, 7);
+    EXPECT_EQ(Entries(box).size(), 3u);
+    EXPECT_EQ(TextOf(box).TrimRight(), CString(u"Volume"));
+    EXPECT_EQ(numbers->ReadValue(), 7);
+    ::SetWindowTextW(box, u"PAN");
+    numbers->Fill(3, 7);
+    EXPECT_EQ(TextOf(box), CString(u"PAN"));
+    EXPECT_EQ(numbers->ReadValue(), 10);
+    ::SetWindowTextW(box, u"nonsense");
+    EXPECT_EQ(numbers->ReadValue(), -1);
+    ::SetWindowTextW(box, u"99");
+    EXPECT_EQ(numbers->ReadValue(), 99);
+    numbers->Fill(4, 300);  // no RPN names: the number itself
+    EXPECT_TRUE(Entries(box).empty());
+    EXPECT_EQ(TextOf(box), CString(u"300"));
+    EXPECT_EQ(numbers->ReadValue(), 300);
+    numbers->Fill(1, 0);
+    EXPECT_FALSE(::IsWindowEnabled(box));
+    EXPECT_EQ(TextOf(box), CString());
+
+    // The channel box: the all-channels entry, a refill keeping the selected index.
+    std::unique_ptr<IControllerChannelPicker> all(creator->CreateChannelPicker(TRUE));
+    std::unique_ptr<IControllerChannelPicker> sixteen(creator->CreateChannelPicker(FALSE));
+    ASSERT_TRUE(make(all->GetWindow(), CBS_DROPDOWNLIST, 904));
+    ASSERT_TRUE(make(sixteen->GetWindow(), CBS_DROPDOWNLIST, 905));
+    all->Fill(TRUE);
+    EXPECT_EQ(Entries(all->GetWindow()->m_hWnd).size(), 17u);
+    EXPECT_EQ(all->GetSelectedChannel(), -1) << "the first entry: all channels";
+    all->SelectChannel(3);
+    all->Fill(TRUE);
+    EXPECT_EQ(all->GetSelectedChannel(), 3);
+    sixteen->Fill(TRUE);
+    sixteen->SelectChannel(-1);
+    EXPECT_EQ(::SendMessageW(sixteen->GetWindow()->m_hWnd, CB_GETCURSEL, 0, 0), -1);
+    all->Fill(FALSE);
+    EXPECT_FALSE(::IsWindowEnabled(all->GetWindow()->m_hWnd));
+    EXPECT_TRUE(Entries(all->GetWindow()->m_hWnd).empty());
+    for (auto* w : {plain->GetWindow(), withVelocity->GetWindow(), numbers->GetWindow(), all->GetWindow(), sixteen->GetWindow()})
+        w->DestroyWindow();
+}
+
+TEST(MidiParamConnectionProps, RangesAndDefaults) {
+    CMidiParamConnectionProps props;
+    EXPECT_EQ(props.messageType.Get(), CBaseMidiConnection::MSG_NOTE_TOGGLE);
+    struct Range {
+        const CPropInt* prop;
+        std::int32_t value, min, max;
+    };
+    const Range ranges[] = {{&props.controller, 0, 0, 119}, {&props.rpn, 0, 0, 16383},
+                            {&props.nrpn, 0, 0, 16383},     {&props.value, -1, INT32_MIN, INT32_MAX},
+                            {&props.channel, 0, 0, 15}};
+    for (const Range& r : ranges) {
+        EXPECT_EQ(r.prop->Get(), r.value);
+        CPropInt probe = *r.prop;
+        EXPECT_EQ(probe.Parse(CString(std::to_string(static_cast<std::int64_t>(r.max) + (r.max < INT32_MAX ? 1 : 0)).c_str())),
+                  r.max < INT32_MAX ? FALSE : TRUE);
+        EXPECT_TRUE(probe.Parse(CString(std::to_string(r.min).c_str())));
+    }
+    EXPECT_EQ(props.note1.Get(), 0);
+    EXPECT_EQ(props.bytes1.GetCount(), 10);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(props.bytes2.GetBytes()[i], 0);
+}
