@@ -802,3 +802,42 @@ TEST(MidiParamConnectionProps, RangesAndDefaults) {
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(props.bytes2.GetBytes()[i], 0);
 }
+
+// A band over a listed track that left the project still selects on the other tracks and tells
+// the views.
+TEST_F(ControllerPaneTest, BandPassesOverAListedTrackThatIsGone) {
+    ASSERT_TRUE(Open(2, ID_PR_TOOL_SELECT));
+    CStream* other = AddNotes(ids_[1], {}, RGB(200, 40, 40));
+    frame_->SetCurrentTrack(ids_[1]);
+    ChooseController();
+    AddValue(other, CEvent::CONTROL, 960, 100);
+    CTrack* gone = doc_->GetTrackById(ids_[0]);
+    ASSERT_EQ(doc_->GetSeq()->RemoveTrack(gone), S_OK);
+    CTrack::DestroyTrack(gone);
+    stream_ = nullptr;
+    ASSERT_EQ(frame_->GetTrackList().front(), ids_[0]) << "the window still lists it";
+    recorder_.hints.clear();
+    Drag(QPoint(X(400), 2), QPoint(X(1500), 126), {}, 10);
+    auto* selection = dynamic_cast<CTrkEvtSelection*>(doc_->GetSelection());
+    EXPECT_TRUE(selection->IsEventSelectedIgnoringRange(other, other->FindEventIndexAtTick(960, false)));
+    EXPECT_FALSE(recorder_.hints.empty()) << "the selection change is told";
+}
+
+// A line on a track without streams writes into a new stream made by the edit itself: undone,
+// the track has no stream left behind.
+TEST_F(ControllerPaneTest, ALineOnATrackWithoutStreamsMakesItsStreamWithinTheUndoStep) {
+    ASSERT_TRUE(Open(2, ID_PR_TOOL_LINE));
+    frame_->SetCurrentTrack(ids_[1]);
+    ChooseController();
+    CTrack* track = doc_->GetTrackById(ids_[1]);
+    ASSERT_EQ(track->GetStreamCount(), 0);
+    Drag(QPoint(10, 40), QPoint(50, 40), {}, 10);
+    ASSERT_EQ(track->GetStreamCount(), 1);
+    EXPECT_EQ(track->GetStreamAt(0)->GetEventCount(), 1);
+    ASSERT_NE(frame_->GetTrackColor(ids_[1]), Back());
+    EXPECT_EQ(At(10, 60), frame_->GetTrackColor(ids_[1])) << "drawn in the track's colour";
+    Undo();
+    EXPECT_EQ(doc_->GetTrackById(ids_[1])->GetStreamCount(), 0);
+    Redo();
+    EXPECT_EQ(doc_->GetTrackById(ids_[1])->GetStreamCount(), 1);
+}
