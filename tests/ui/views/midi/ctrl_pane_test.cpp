@@ -841,3 +841,41 @@ TEST_F(ControllerPaneTest, ALineOnATrackWithoutStreamsMakesItsStreamWithinTheUnd
     Redo();
     EXPECT_EQ(doc_->GetTrackById(ids_[1])->GetStreamCount(), 1);
 }
+
+// The scale: a label every quarter of the range, right-aligned against the pane's right edge
+// (a blank after the digits), the top one below the top edge and the bottom one above row 127.
+TEST_F(ControllerPaneTest, ScaleLabelsStandAtTheirRowsRightAligned) {
+    ASSERT_TRUE(Open(1, ID_PR_TOOL_DRAW));
+    ASSERT_GE(label_->GetTopValue(), 127);
+    ::InvalidateRect(label_->m_hWnd, nullptr, TRUE);
+    ::UpdateWindow(label_->m_hWnd);
+    RECT client{};
+    ::GetClientRect(label_->m_hWnd, &client);
+    HDC dc = ::GetDC(label_->m_hWnd);
+    const COLORREF back = ::GetPixel(dc, client.right - 1, client.bottom / 2 + 3);
+    const int W = std::max(1, GetDisplayFonts().avgCharWidth);
+    // The rows that hold text in the label column (right 5 characters).
+    std::vector<bool> inked(static_cast<std::size_t>(client.bottom), false);
+    int rightmost = -1;
+    for (int y = 0; y < client.bottom; ++y)
+        for (int x = std::max<int>(0, client.right - 5 * W); x < client.right; ++x)
+            if (::GetPixel(dc, x, y) != back && ::GetPixel(dc, x, y) != ::GetSysColor(COLOR_BTNHIGHLIGHT)) {
+                inked[static_cast<std::size_t>(y)] = true;
+                rightmost = std::max(rightmost, x);
+            }
+    ::ReleaseDC(label_->m_hWnd, dc);
+    const int H = std::max(1, GetDisplayFonts().lineHeight);
+    auto inkAround = [&](int from, int to) {
+        for (int y = std::max(0, from); y < std::min<int>(to, client.bottom); ++y)
+            if (inked[static_cast<std::size_t>(y)])
+                return true;
+        return false;
+    };
+    for (int v : {32, 64, 96})
+        EXPECT_TRUE(inkAround(127 - v - H / 2, 127 - v + H / 2)) << v << " centred on its row";
+    EXPECT_TRUE(inkAround(1, 1 + H)) << "127 below the top edge";
+    EXPECT_TRUE(inkAround(127 - H, 127)) << "0 above its row";
+    EXPECT_FALSE(inkAround(127 + 2, 127 + H)) << "nothing under the floor";
+    EXPECT_LT(rightmost, client.right - 1) << "a blank ends each label";
+    EXPECT_GT(rightmost, client.right - 1 - 2 * W) << "right-aligned";
+}
