@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <vector>
 
 #include "foundation/ui/drawing.h"
 #include "interfaces/time_ruler.h"
+#include "interfaces/time_server.h"
 #include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
@@ -24,6 +26,8 @@
 #include "ui/framework/controls/console_services.h"
 #include "ui/framework/views/splitter_ex.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/shell/shell_state.h"
+#include "ui/views/track/tv_track_view_frame.h"
 #include "ui/views/midi/ctrl_kinds.h"
 #include "ui/views/midi/ctrl_label_view.h"
 #include "ui/views/midi/pr_frame.h"
@@ -642,6 +646,30 @@ void CControllerView::routeMouse(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+BOOL CControllerView::setsNowOnLeftClick() const {
+    // The track view's option; without a track view it counts as off.
+    CQuorvaneDoc* doc = GetProjectDocument();
+    if (!doc)
+        return FALSE;
+    for (CView* view : doc->GetViews()) {
+        if (auto* frame = dynamic_cast<CTrackViewFrame*>(view->GetParentFrame()))
+            return frame->GetSetNowOnLeftClick();
+    }
+    return FALSE;
+}
+
+void CControllerView::moveNowTo(std::int32_t tick) {
+    CQuorvaneDoc* doc = GetProjectDocument();
+    if (!doc || !doc->GetSeq())
+        return;
+    std::int64_t uticks = std::int64_t{tick} << 16;
+    if (ITimeRuler* ruler = GetRuler())
+        uticks = ruler->SnapTime(uticks, FALSE);
+    if (uticks == doc->GetSeq()->GetNowTicks() || shell::IsTransportRecording())
+        return;
+    doc->SetNowTime(CXTime(doc->GetSeq()->GetTimeServer(), uticks));
+}
+
 void CControllerView::focusFrame() {
     CPianoRollViewFrame* frame = GetFrame();
     if (frame && frame->GetHostWindow() && frame->GetHostWindow()->m_hWnd)
@@ -704,10 +732,16 @@ LRESULT CControllerView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
         case WM_MOUSEMOVE:
             routeMouse(message, wParam, lParam);
             return 0;
-        case WM_LBUTTONUP:
+        case WM_LBUTTONUP: {
             routeMouse(message, wParam, lParam);
+            const int x = GET_X_LPARAM(lParam);
+            if (dynamic_cast<CValueToolSelect*>(m_tool.get()) && m_pressX != -1 &&
+                std::abs(x - m_pressX) < 2 && setsNowOnLeftClick())
+                moveNowTo(TickAtX(std::max(0, x)));
             m_pressX = -1;
+            focusFrame();
             return 0;
+        }
         case WM_CANCELMODE:
             cancelGesture();
             return 0;

@@ -161,6 +161,10 @@ private:
     void routeMouse(UINT message, WPARAM wParam, LPARAM lParam);
     void cancelGesture();
     void focusFrame();
+    // A select click with the track view's "set now on left click" option moves the now time
+    // to the clicked tick (snapped), unless recording.
+    BOOL setsNowOnLeftClick() const;
+    void moveNowTo(std::int32_t tick);
     HWND listOf(UINT id) const;
     // The commit routine of a line or stroke: one journal on the edited track.
     BOOL commitJournal(UINT nameId, std::int32_t from, std::int32_t to,

@@ -879,3 +879,23 @@ TEST_F(ControllerPaneTest, ScaleLabelsStandAtTheirRowsRightAligned) {
     EXPECT_LT(rightmost, client.right - 1) << "a blank ends each label";
     EXPECT_GT(rightmost, client.right - 1 - 2 * W) << "right-aligned";
 }
+
+// With the track view's "set now on left click" option a select click moves the now time; a
+// drag of two pixels or more does not, nor a click with the option off.
+TEST_F(ControllerPaneTest, SelectClickMovesTheNowTimeWithTheTrackViewOption) {
+    ASSERT_TRUE(Open(1, ID_PR_TOOL_SELECT));
+    auto* tracks = dynamic_cast<CTrackViewFrame*>(Strips()->GetParentFrame());
+    ASSERT_NE(tracks, nullptr);
+    auto now = [&] { return static_cast<std::int32_t>(doc_->GetSeq()->GetNowTicks() >> 16); };
+    tracks->SetNowOnLeftClick(FALSE);
+    Press(QPoint(60, 20));
+    Release(QPoint(60, 20));
+    EXPECT_EQ(now(), 0);
+    tracks->SetNowOnLeftClick(TRUE);
+    Press(QPoint(60, 20));
+    Release(QPoint(61, 20));
+    EXPECT_EQ(now(), T(61));
+    Press(QPoint(100, 20));
+    Release(QPoint(102, 20));
+    EXPECT_EQ(now(), T(61)) << "a two-pixel drag is a band, not a click";
+}
