@@ -113,6 +113,7 @@
 #include "ui/views/clips/mini_clips_frames.h"
 #include "ui/views/track/tv_track_view_frame.h"
 #include "ui/views/midi/ev_frames.h"
+#include "ui/views/midi/ctrl_pickers.h"
 #include "ui/views/midi/pr_hosts.h"
 #include "ui/views/console/mixer_view_frame.h"
 
@@ -209,6 +210,7 @@ void ConnectModelServices(shell::StartupLog& log) {
     RegisterPianoRollViewType();
     // The grid editors' time ruler stands above the piano roll's column.
     SetPianoRollPaneClass(PianoRollPane::TimeRuler, CTimeRulerView::Class());
+    SetControllerPickerCreator(GetControllerPickerCreatorImpl());
     log.done("piano roll (view type 32803)", {});
     RegisterEventViewType();
     log.done("event list (view type 32801)", {});

@@ -379,6 +379,8 @@ namespace {
 struct ComboState : ControlState {
     Items list;
     int cur = -1;
+    // The drop-down part's least width (0: the box's own width).
+    int droppedWidth = 0;
 };
 
 bool editable(HWND hwnd) { return (styleOf(hwnd) & 0x3) != CBS_DROPDOWNLIST; }
@@ -475,6 +477,15 @@ LRESULT comboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 }
             }
             return TRUE;
+        case CB_GETDROPPEDWIDTH: {
+            RECT r{};
+            GetWindowRect(hwnd, &r);
+            return std::max<LRESULT>(s->droppedWidth, r.right - r.left);
+        }
+        case CB_SETDROPPEDWIDTH:
+            s->droppedWidth = static_cast<int>(wParam);
+            if (auto* view = qobject_cast<QComboBox*>(s->view)) view->view()->setMinimumWidth(s->droppedWidth);
+            return s->droppedWidth;
         case CB_GETDROPPEDSTATE: {
             auto* view = qobject_cast<QComboBox*>(s->view);
             return view && view->view()->isVisible() ? TRUE : FALSE;

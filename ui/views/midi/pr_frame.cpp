@@ -17,6 +17,7 @@
 #include "ui/shell/command_catalogue.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/quorvane_doc_template.h"
+#include "ui/views/midi/ctrl_view.h"
 #include "ui/views/midi/pr_track_list.h"
 
 namespace {
@@ -526,6 +527,8 @@ void CPianoRollViewFrame::SetCurrentTrack(std::int32_t id) {
     if (!m_tracks.SetCurrentTrack(id, &drumPanes))
         return;
     repaintPanes();
+    if (auto* values = dynamic_cast<CControllerView*>(GetInnerPane(3, 1)))
+        values->OnCurrentTrackChanged();
     if (CPianoRollTrackListView* list = GetTrackListView(); list && list->m_hWnd)
         list->SyncSelection();
 }
@@ -941,6 +944,25 @@ BOOL CPianoRollViewFrame::RouteCommand(UINT id, int code, void* extra, AFX_CMDHA
         if (ui) {
             const int value = GetVerticalZoom(z.kind);
             ui->Enable(z.in ? value >= 3 : value < 12);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    // The controller row: shown at its full height, or put aside.
+    if (id == ID_PR_CONTROLLER_PANE) {
+        int cur = 0, min = 0;
+        if (m_inner.m_hWnd)
+            m_inner.GetRowInfo(3, cur, min);
+        if (command) {
+            ApplyRowHeights(m_rowHeights[kDrumKind], m_rowHeights[kNoteKind],
+                            cur > 0 ? 0 : kMaxControllerRow);
+            if (CChkBit* b = button(ID_PR_CONTROLLER_PANE))
+                b->SetCheck(cur > 0 ? 0 : 1);
+            return TRUE;
+        }
+        if (ui) {
+            ui->Enable(TRUE);
+            ui->SetCheck(cur > 0 ? 1 : 0);
             return TRUE;
         }
         return FALSE;

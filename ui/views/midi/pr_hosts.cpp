@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "ui/framework/views/view_factory_registry.h"
+#include "ui/views/midi/ctrl_label_view.h"
+#include "ui/views/midi/ctrl_view.h"
 #include "ui/views/midi/pr_track_list.h"
 
 namespace {
@@ -68,6 +70,8 @@ CPianoRollViewFactory* GetPianoRollViewFactory() {
 BOOL RegisterPianoRollViewType() {
     SetPianoRollPaneClass(PianoRollPane::PianoRoll, CPianoRollView::Class());
     SetPianoRollPaneClass(PianoRollPane::Keyboard, CPianoRollLabelView::Class());
+    SetPianoRollPaneClass(PianoRollPane::ControllerLabels, CControllerLabelView::Class());
+    SetPianoRollPaneClass(PianoRollPane::Controller, CControllerView::Class());
     return RegisterAppViewFactory(static_cast<int>(ID_VIEW_PIANO_ROLL), GetPianoRollViewFactory());
 }
 
