@@ -18,7 +18,6 @@
 #include "model/seq/seq_services.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
-#include "model/time/meter_map.h"
 #include "interfaces/time_server.h"
 #include "model/time/xtime.h"
 #include "model/undo/event_records.h"
@@ -50,18 +49,6 @@ constexpr UINT kBeepNever = 0xFFFFFFFF;
 
 bool isLooped(CStream* stream) {
     return stream && (stream->IsLoopEnabled() || stream->GetLoopValue() != 0);
-}
-
-// The key signature of the event's tick, shifted by a key offset that is not whole octaves.
-std::int32_t keySignatureAt(CSeq* seq, CTrack* track, std::int32_t tick) {
-    int signature = 0;
-    if (CMeterMap* meters = seq ? seq->GetMeterMap() : nullptr)
-        if (const CMeterEntry* entry = meters->GetEntry(meters->FindEntryByTick(tick)))
-            signature = entry->key;
-    const std::int32_t offset = track ? track->GetStrip().keyOffset.load() : 0;
-    if (offset % 12 != 0)
-        signature = ((offset * 5 + 1206 + signature) % 12 + 12) % 12 - 6;
-    return signature;
 }
 
 }  // namespace
@@ -96,6 +83,15 @@ std::int32_t CEventView::bankMethodFor(CTrack* track, const CEvent& event) const
     if (index < 0 || index >= all->GetCount() || !all->GetAt(index))
         return 0;
     return static_cast<std::int32_t>(all->GetAt(index)->GetBankSelMethod());
+}
+
+BOOL CEventView::pickBankPatch(CTrack* track, CEvent* event, int field) {
+    CQuorvaneDoc* doc = projectDoc();
+    if (!g_propsDialogs || !track || !doc) {
+        ::MessageBeep(kBeepRefused);
+        return FALSE;
+    }
+    return g_propsDialogs->EditEventBankPatch(doc->GetSeq(), track->GetTrackId(), event, field);
 }
 
 void CEventView::showEditFailed() {
@@ -272,7 +268,7 @@ void CEventView::EditCurrentCell(UINT key, WCHAR first) {
         switch (kind) {
             case CEvent::NOTE:
             case CEvent::KEYAFT: {
-                CPropPitch pitch(ev.GetKey() & 0x7F, keySignatureAt(seq, track, ev.GetTick()), 0, 127);
+                CPropPitch pitch(ev.GetKey() & 0x7F, KeySignatureAt(seq, track, ev.GetTick()), 0, 127);
                 if (!EditProperty(key, first, &pitch, FALSE))
                     return;
                 ev.SetKey(static_cast<std::uint8_t>(pitch.GetNote() & 0x7F));
@@ -296,11 +292,7 @@ void CEventView::EditCurrentCell(UINT key, WCHAR first) {
             }
             case CEvent::PATCH: {
                 if (picker) {
-                    if (!g_propsDialogs || !track) {
-                        beep();
-                        return;
-                    }
-                    if (!g_propsDialogs->EditEventBankPatch(seq, track->GetTrackId(), &ev, 0))
+                    if (!pickBankPatch(track, &ev, 0))
                         return;
                     invalidateFromCurrentRow();
                     break;
@@ -414,11 +406,7 @@ void CEventView::EditCurrentCell(UINT key, WCHAR first) {
             }
             case CEvent::PATCH: {
                 if (picker) {
-                    if (!g_propsDialogs || !track) {
-                        beep();
-                        return;
-                    }
-                    if (!g_propsDialogs->EditEventBankPatch(seq, track->GetTrackId(), &ev, 1))
+                    if (!pickBankPatch(track, &ev, 1))
                         return;
                 } else {
                     CPropInt bank(ev.GetBank(), -1, 16383);
@@ -451,11 +439,7 @@ void CEventView::EditCurrentCell(UINT key, WCHAR first) {
         }
         case CEvent::PATCH: {
             if (picker) {
-                if (!g_propsDialogs || !track) {
-                    beep();
-                    return;
-                }
-                if (!g_propsDialogs->EditEventBankPatch(seq, track->GetTrackId(), &ev, 2))
+                if (!pickBankPatch(track, &ev, 2))
                     return;
             } else {
                 CPropInt patch(ev.GetPatchNumber(), 0, 127);

@@ -244,6 +244,18 @@ BOOL CEventView::isMinimised() const {
 
 // ---------------------------------------------------------------- cells
 
+int CEventView::KeySignatureAt(CSeq* seq, CTrack* track, std::int32_t tick) {
+    int signature = 0;
+    if (CMeterMap* meters = seq ? seq->GetMeterMap() : nullptr)
+        if (const CMeterEntry* entry = meters->GetEntry(meters->FindEntryByTick(tick)))
+            signature = entry->key;
+    // A key offset that is not whole octaves moves the spelling round the circle of fifths.
+    const std::int32_t offset = track ? track->GetStrip().keyOffset.load() : 0;
+    if (offset % 12 != 0)
+        signature = ((offset * 5 + 1206 + signature) % 12 + 12) % 12 - 6;
+    return signature;
+}
+
 std::int32_t CEventView::EventTick(CStream* stream, const CEvent& event) {
     // Audio clips keep their time in samples; the columns show ticks.
     if (!event.IsTickTime() && stream)
@@ -333,14 +345,7 @@ int CEventView::GetCellText(CStream* stream, const CEvent& event, int column, CS
                         text = names->GetName(key);
                         break;
                     }
-                    int signature = 0;
-                    if (CMeterMap* meters = seq ? seq->GetMeterMap() : nullptr)
-                        if (const CMeterEntry* entry = meters->GetEntry(meters->FindEntryByTick(tick)))
-                            signature = entry->key;
-                    const std::int32_t offset = track ? track->GetStrip().keyOffset.load() : 0;
-                    if (offset % 12 != 0)
-                        signature = ((offset * 5 + 1206 + signature) % 12 + 12) % 12 - 6;
-                    text = GetNoteNameText(key, event.GetNoteFlags() & 3, signature).c_str();
+                    text = GetNoteNameText(key, event.GetNoteFlags() & 3, KeySignatureAt(seq, track, tick)).c_str();
                     break;
                 }
                 case CEvent::CONTROL: {

@@ -22,6 +22,7 @@ class CCmdUI;
 class CProperty;
 class IEventPropsDialogs;
 class CQuorvaneDoc;
+class CSeq;
 class CStream;
 class CTrack;
 
@@ -87,6 +88,9 @@ public:
     int GetRowCount() const { return m_cursor.GetCount(); }
     // The event's whole tick, also for an audio clip timed in samples.
     static std::int32_t EventTick(CStream* stream, const CEvent& event);
+    // The key signature that spells the track's notes at the tick (the meter map's key, moved
+    // by a key offset that is not whole octaves).
+    static int KeySignatureAt(CSeq* seq, CTrack* track, std::int32_t tick);
     // The cell text of a row (the event copied out of its stream); empty past the events.
     CString GetRowCellText(int row, int column);
     CMultiTrackEventCursor& Cursor() { return m_cursor; }
@@ -223,6 +227,8 @@ private:
     void showEditFailed();
     CTrack* trackOfStream(CStream* stream) const;
     std::int32_t bankMethodFor(CTrack* track, const CEvent& event) const;
+    // The bank/patch picker on a field of a patch event; a beep and FALSE without one.
+    BOOL pickBankPatch(CTrack* track, CEvent* event, int field);
 
     CMultiTrackEventCursor::TrackMap m_tracks;
     CMultiTrackEventCursor m_cursor;
