@@ -398,6 +398,33 @@ TEST_F(EventListEditTest, PatchToNoteAndBackResetsTheBankAndAHiddenKindRebuildsT
     EXPECT_EQ(back.GetBankMethod(), 0) << "no instrument on the track: the plain method";
     EXPECT_EQ(list->GetRowCellText(0, 7), CString(u"---"));
 
+    // Enter on the patch columns opens the bank/patch picker on that field; without one it beeps.
+    ClickCell(list, 0, 8);
+    const int undo = UndoCount();
+    const unsigned beeps = platform::ui::beepCount();
+    Key(list, Qt::Key_Return);
+    EXPECT_EQ(platform::ui::beepCount(), beeps + 1);
+    EXPECT_EQ(UndoCount(), undo);
+    struct Picker final : IEventPropsDialogs {
+        BOOL EditEventBankPatch(CSeq*, std::int32_t trackId, CEvent* event, int field) override {
+            fields.push_back(field);
+            track = trackId;
+            event->SetPatch(33, event->GetBankMethod(), 7);
+            return TRUE;
+        }
+        BOOL RunChordPropsDialog(CTrack*, CEvent*) override { return FALSE; }
+        std::vector<int> fields;
+        std::int32_t track = -1;
+    } picker;
+    SetEventPropsDialogs(&picker);
+    Key(list, Qt::Key_Return);
+    SetEventPropsDialogs(nullptr);
+    EXPECT_EQ(picker.fields, std::vector<int>{2});
+    EXPECT_EQ(picker.track, ids[0]);
+    EXPECT_EQ(RowEvent(list, 0).GetPatchNumber(), 33);
+    EXPECT_EQ(RowEvent(list, 0).GetBank(), 7);
+    EXPECT_EQ(UndoCount(), undo + 1);
+
     // A change into a kind the list hides rebuilds it at once, the caret on the row of the
     // now time (the moved event's own tick).
     ClickCell(list, 2, 5);
