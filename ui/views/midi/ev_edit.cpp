@@ -201,6 +201,14 @@ void CEventView::EditCurrentCell(UINT key, WCHAR first) {
     const bool enter = key == VK_RETURN;
     const bool picker = enter && first == 0;
     auto beep = [] { ::MessageBeep(kBeepRefused); };
+    // An integer cell: typed into the editor or stepped; false when nothing changed.
+    auto editInt = [&](std::int32_t value, std::int32_t lo, std::int32_t hi, BOOL extend, std::int32_t* out) {
+        CPropInt property(value, lo, hi);
+        if (!EditProperty(key, first, &property, extend))
+            return false;
+        *out = property.Get();
+        return true;
+    };
     switch (m_currentColumn) {
         case 1:
             moveToNeighbour(s, i, ev, key);
@@ -214,10 +222,10 @@ void CEventView::EditCurrentCell(UINT key, WCHAR first) {
                 beep();
                 return;
             }
-            CPropInt channel(ev.GetChannel() + 1, 1, 16);
-            if (!EditProperty(key, first, &channel, FALSE))
+            std::int32_t channel = 0;
+            if (!editInt(ev.GetChannel() + 1, 1, 16, FALSE, &channel))
                 return;
-            ev.SetChannel(static_cast<std::uint8_t>(channel.Get() - 1));
+            ev.SetChannel(static_cast<std::uint8_t>(channel - 1));
             InvalidateCurrentRow(FALSE);
             commitEdit(s, i, ev);
             return;
@@ -276,10 +284,10 @@ void CEventView::EditCurrentCell(UINT key, WCHAR first) {
                 break;
             }
             case CEvent::CONTROL: {
-                CPropInt number(ev.GetControlNumber(), 0, 127);
-                if (!EditProperty(key, first, &number, FALSE))
+                std::int32_t number = 0;
+                if (!editInt(ev.GetControlNumber(), 0, 127, FALSE, &number))
                     return;
-                ev.SetControlNumber(number.Get());
+                ev.SetControlNumber(number);
                 break;
             }
             case CEvent::RPN:
@@ -297,33 +305,39 @@ void CEventView::EditCurrentCell(UINT key, WCHAR first) {
                     invalidateFromCurrentRow();
                     break;
                 }
-                CPropInt method(ev.GetBankMethod(), 0, 3);
-                if (!EditProperty(key, first, &method, TRUE))
+                std::int32_t method = 0;
+                if (!editInt(ev.GetBankMethod(), 0, 3, TRUE, &method))
                     return;
-                ev.SetPatch(ev.GetPatchNumber(), static_cast<std::uint8_t>(method.Get()), ev.GetBank());
+                ev.SetPatch(ev.GetPatchNumber(), static_cast<std::uint8_t>(method), ev.GetBank());
                 break;
             }
             case CEvent::CHANAFT: {
-                CPropInt pressure(ev.GetPressure(), 0, 127);
-                if (!EditProperty(key, first, &pressure, FALSE))
+                std::int32_t pressure = 0;
+                if (!editInt(ev.GetPressure(), 0, 127, FALSE, &pressure))
                     return;
-                ev.SetPressure(static_cast<std::uint8_t>(pressure.Get()));
+                ev.SetPressure(static_cast<std::uint8_t>(pressure));
                 break;
             }
             case CEvent::WHEEL: {
                 const std::uint8_t* d = ev.GetData();
-                CPropInt wheel(((d[1] * 128) | d[0]) - 8192, -8192, 8191);
-                if (!EditProperty(key, first, &wheel, FALSE))
+                std::int32_t wheel = 0;
+                if (!editInt(((d[1] * 128) | d[0]) - 8192, -8192, 8191, FALSE, &wheel))
                     return;
-                ev.SetWheelValue(wheel.Get() + 8192);
+                ev.SetWheelValue(wheel + 8192);
                 break;
             }
             case CEvent::SYSX: {
                 const std::uint8_t* d = ev.GetData();
-                CPropInt value(d[0] | (d[1] << 8), 0, 8192);
-                if (!EditProperty(key, first, &value, FALSE))
+                std::int32_t value = 0;
+                if (!editInt(d[0] | (d[1] << 8), 0, 8192, FALSE, &value))
                     return;
-                ev.SetControlValue(value.Get(), 0);
+                // The 16-bit value has no setter of its own: a new event of the value takes the
+                // old one's time and marks.
+                CEvent bank(CEvent::SYSX, value);
+                bank.SetTime(ev.GetTime(s->GetConverter()));
+                bank.SetFlag(ev.GetFlag());
+                bank.SetOwnerWord(ev.GetOwnerWord());
+                ev = bank;
                 break;
             }
             case CEvent::TEXT:
@@ -376,24 +390,24 @@ void CEventView::EditCurrentCell(UINT key, WCHAR first) {
     if (m_currentColumn == 7) {
         switch (kind) {
             case CEvent::NOTE: {
-                CPropInt velocity(ev.GetVelocity(), 0, 127);
-                if (!EditProperty(key, first, &velocity, FALSE))
+                std::int32_t velocity = 0;
+                if (!editInt(ev.GetVelocity(), 0, 127, FALSE, &velocity))
                     return;
-                ev.SetVelocity(static_cast<std::uint8_t>(velocity.Get()));
+                ev.SetVelocity(static_cast<std::uint8_t>(velocity));
                 break;
             }
             case CEvent::KEYAFT: {
-                CPropInt pressure(ev.GetPressure(), 0, 127);
-                if (!EditProperty(key, first, &pressure, FALSE))
+                std::int32_t pressure = 0;
+                if (!editInt(ev.GetPressure(), 0, 127, FALSE, &pressure))
                     return;
-                ev.SetPressure(static_cast<std::uint8_t>(pressure.Get()));
+                ev.SetPressure(static_cast<std::uint8_t>(pressure));
                 break;
             }
             case CEvent::CONTROL: {
-                CPropInt value(ev.GetControlValue(), 0, 127);
-                if (!EditProperty(key, first, &value, FALSE))
+                std::int32_t value = 0;
+                if (!editInt(ev.GetControlValue(), 0, 127, FALSE, &value))
                     return;
-                ev.SetControlValue(value.Get(), 0);
+                ev.SetControlValue(value, 0);
                 break;
             }
             case CEvent::RPN:
@@ -409,10 +423,10 @@ void CEventView::EditCurrentCell(UINT key, WCHAR first) {
                     if (!pickBankPatch(track, &ev, 1))
                         return;
                 } else {
-                    CPropInt bank(ev.GetBank(), -1, 16383);
-                    if (!EditProperty(key, first, &bank, TRUE))
+                    std::int32_t bank = 0;
+                    if (!editInt(ev.GetBank(), -1, 16383, TRUE, &bank))
                         return;
-                    ev.SetPatch(ev.GetPatchNumber(), ev.GetBankMethod(), static_cast<std::int16_t>(bank.Get()));
+                    ev.SetPatch(ev.GetPatchNumber(), ev.GetBankMethod(), static_cast<std::int16_t>(bank));
                 }
                 invalidateFromCurrentRow();
                 break;
@@ -442,10 +456,10 @@ void CEventView::EditCurrentCell(UINT key, WCHAR first) {
                 if (!pickBankPatch(track, &ev, 2))
                     return;
             } else {
-                CPropInt patch(ev.GetPatchNumber(), 0, 127);
-                if (!EditProperty(key, first, &patch, TRUE))
+                std::int32_t patch = 0;
+                if (!editInt(ev.GetPatchNumber(), 0, 127, TRUE, &patch))
                     return;
-                ev.SetPatch(static_cast<std::uint8_t>(patch.Get()), ev.GetBankMethod(), ev.GetBank());
+                ev.SetPatch(static_cast<std::uint8_t>(patch), ev.GetBankMethod(), ev.GetBank());
             }
             invalidateFromCurrentRow();
             break;

@@ -77,30 +77,34 @@ TEST_F(EventListEditTest, ADigitInTheMeasureColumnMovesTheEventWithTheNowTimeAnd
 TEST_F(EventListEditTest, KeysStepValuesByOneOrTenAndTextsCannotBeStepped) {
     const auto ids = NewProject(1);
     CEvent text(CEvent::TEXT, u"cue");
-    AddStream(ids[0], {{EvwNote(60, 100), 0}, {CEvent(CEvent::CONTROL, 7, 120), 480}, {text, 960}});
+    AddStream(ids[0], {{EvwNote(60, 100), 0},
+                       {CEvent(CEvent::CONTROL, 7, 120), 480},
+                       {text, 960},
+                       {CEvent(CEvent::SYSX, std::int32_t{12}), 1440}});
     CEventView* list = OpenOn(ids);
-    ASSERT_EQ(list->GetRowCount(), 3);
+    ASSERT_EQ(list->GetRowCount(), 4);
     struct Case {
         const char* what;
         int row;
+        int column;
         Qt::Key key;
         Qt::KeyboardModifiers mods;
-        int expected;
+        CString shown;
     };
-    // Note velocity 100 and controller value 120 in column 7.
+    // Note velocity 100, controller value 120, the sysx bank's number 12.
     const std::vector<Case> cases = {
-        {"keypad plus raises the velocity by one", 0, Qt::Key_Plus, Qt::KeypadModifier, 101},
-        {"']' by ten", 0, Qt::Key_BracketRight, {}, 111},
-        {"keypad minus lowers by one", 0, Qt::Key_Minus, Qt::KeypadModifier, 110},
-        {"'[' by ten", 0, Qt::Key_BracketLeft, {}, 100},
-        {"']' stops at the top of the range", 1, Qt::Key_BracketRight, {}, 127},
+        {"keypad plus raises the velocity by one", 0, 7, Qt::Key_Plus, Qt::KeypadModifier, u"101"},
+        {"']' by ten", 0, 7, Qt::Key_BracketRight, {}, u"111"},
+        {"keypad minus lowers by one", 0, 7, Qt::Key_Minus, Qt::KeypadModifier, u"110"},
+        {"'[' by ten", 0, 7, Qt::Key_BracketLeft, {}, u"100"},
+        {"']' stops at the top of the range", 1, 7, Qt::Key_BracketRight, {}, u"127"},
+        {"the sysx bank's number", 3, 6, Qt::Key_BracketRight, {}, u"22"},
     };
     for (const Case& c : cases) {
-        ClickCell(list, c.row, 7);
+        ClickCell(list, c.row, c.column);
         const int undo = UndoCount();
         Key(list, c.key, c.mods);
-        const CEvent e = RowEvent(list, c.row);
-        EXPECT_EQ(c.row == 0 ? e.GetVelocity() : e.GetControlValue(), c.expected) << c.what;
+        EXPECT_EQ(list->GetRowCellText(c.row, c.column), c.shown) << c.what;
         EXPECT_EQ(UndoCount(), undo + 1) << c.what;
     }
     // A text cannot be stepped: a beep, no undo entry, the document not marked modified.
