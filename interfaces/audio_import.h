@@ -12,6 +12,7 @@
 #include "platform/system/win_scalars.h"
 
 class CUndoComposite;
+class IAudioEventPayload;
 class IProjectDocument;
 
 class IAudioImportService {
@@ -26,6 +27,10 @@ public:
     virtual bool InsertAudioFilesIntoProject(CUndoComposite* group, IProjectDocument* document,
                                              std::int32_t* trackIndex, std::int64_t start, BOOL useTimestamps,
                                              BOOL copy, const std::u16string& path) = 0;
+    // Lets the user choose one audio file and imports it into the document's audio data,
+    // waiting until it is done: the audio events made for it, which the caller owns (and frees
+    // with DeleteEvent). False when nothing was imported.
+    virtual bool ImportAudioFileWithWait(IProjectDocument* document, std::vector<IAudioEventPayload*>* made) = 0;
 
 protected:
     ~IAudioImportService() = default;

@@ -389,6 +389,8 @@ public:
     int DeselectEvent(CStream* stream, std::int32_t index);
     int SelectStream(CStream* stream);
     int DeselectStreamEvents(CStream* stream);
+    // Deselects every event of every stream; the tracks stay selected.
+    int ClearEvents();
     int SelectClip(CStream* stream);
     int DeselectEnvelopeNodesInClip(CStream* stream);
     int SelectWholeTracks(const std::vector<std::int32_t>& ids);

@@ -327,6 +327,17 @@ int CTrkEvtSelection::DeselectStreamEvents(CStream* stream) {
     return 1;
 }
 
+int CTrkEvtSelection::ClearEvents() {
+    bool any = false;
+    for (int i = 0; i < m_eventSets.GetCount(); ++i) {
+        any = any || m_eventSets.GetAt(i)->Ranges().GetCount() > 0;
+        m_eventSets.GetAt(i)->Clear();
+    }
+    if (any)
+        RecomputeTimeRange();
+    return 1;
+}
+
 namespace {
 // The streams of the clip that owns the stream, the stream itself included.
 std::vector<CStream*> ClipStreams(CStream* stream) {

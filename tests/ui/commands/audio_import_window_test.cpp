@@ -57,6 +57,8 @@ public:
         *paths = chosen;
         return !chosen.empty();
     }
+    // Not reached by these tests: the chooser-and-wait import of a single file.
+    bool ImportAudioFileWithWait(IProjectDocument*, std::vector<IAudioEventPayload*>*) override { return false; }
     bool InsertAudioFilesIntoProject(CUndoComposite* group, IProjectDocument*, std::int32_t* trackIndex,
                                      std::int64_t start, BOOL useTimestamps, BOOL copy,
                                      const std::u16string& path) override {

@@ -21,6 +21,7 @@
 #include "interfaces/audio_event_payload.h"
 #include "interfaces/instrument_assignments.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/input.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/scroll_bars.h"
@@ -89,6 +90,7 @@ CEventView::CEventView() : m_cursor(&m_tracks) {
     BOOL system = FALSE;
     SystemParametersInfoW(SPI_GETSCREENREADER, 0, &system, 0);
     g_screenReader = (reader != 0 || system) ? TRUE : FALSE;
+    installCommands();
 }
 
 CEventView::~CEventView() {
@@ -242,6 +244,25 @@ BOOL CEventView::isMinimised() const {
 
 // ---------------------------------------------------------------- cells
 
+int CEventView::KeySignatureAt(CSeq* seq, CTrack* track, std::int32_t tick) {
+    int signature = 0;
+    if (CMeterMap* meters = seq ? seq->GetMeterMap() : nullptr)
+        if (const CMeterEntry* entry = meters->GetEntry(meters->FindEntryByTick(tick)))
+            signature = entry->key;
+    // A key offset that is not whole octaves moves the spelling round the circle of fifths.
+    const std::int32_t offset = track ? track->GetStrip().keyOffset.load() : 0;
+    if (offset % 12 != 0)
+        signature = ((offset * 5 + 1206 + signature) % 12 + 12) % 12 - 6;
+    return signature;
+}
+
+std::int32_t CEventView::EventTick(CStream* stream, const CEvent& event) {
+    // Audio clips keep their time in samples; the columns show ticks.
+    if (!event.IsTickTime() && stream)
+        return CMultiTrackEventCursor::RoundTick(event.GetTime(stream->GetConverter()).GetTicks64());
+    return event.GetTick();
+}
+
 CString CEventView::GetRowCellText(int row, int column) {
     CString text;
     CStream* stream = nullptr;
@@ -267,7 +288,7 @@ int CEventView::GetCellText(CStream* stream, const CEvent& event, int column, CS
     auto* track = dynamic_cast<CTrack*>(stream->GetTrack());
     CSeq* seq = track ? track->GetSeq() : doc->GetSeq();
     const std::uint8_t kind = event.GetKind();
-    const std::int32_t tick = event.GetTick();
+    const std::int32_t tick = EventTick(stream, event);
     auto instrument = [&]() -> IInstrument* {
         if (!track)
             return nullptr;
@@ -324,14 +345,7 @@ int CEventView::GetCellText(CStream* stream, const CEvent& event, int column, CS
                         text = names->GetName(key);
                         break;
                     }
-                    int signature = 0;
-                    if (CMeterMap* meters = seq ? seq->GetMeterMap() : nullptr)
-                        if (const CMeterEntry* entry = meters->GetEntry(meters->FindEntryByTick(tick)))
-                            signature = entry->key;
-                    const std::int32_t offset = track ? track->GetStrip().keyOffset.load() : 0;
-                    if (offset % 12 != 0)
-                        signature = ((offset * 5 + 1206 + signature) % 12 + 12) % 12 - 6;
-                    text = GetNoteNameText(key, event.GetNoteFlags() & 3, signature).c_str();
+                    text = GetNoteNameText(key, event.GetNoteFlags() & 3, KeySignatureAt(seq, track, tick)).c_str();
                     break;
                 }
                 case CEvent::CONTROL: {
@@ -989,6 +1003,37 @@ LRESULT CEventView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_MOUSEWHEEL:
             return onMouseWheel(wParam);
+        case WM_KEYDOWN:
+            onKeyDown(static_cast<UINT>(wParam), lParam);
+            return CPrintView::WindowProc(message, wParam, lParam);
+        case WM_KEYUP:
+            onKeyUp(static_cast<UINT>(wParam));
+            return CPrintView::WindowProc(message, wParam, lParam);
+        case WM_CHAR:
+            onChar(static_cast<UINT>(wParam));
+            return 0;
+        case WM_GETDLGCODE:
+            return CPrintView::WindowProc(message, wParam, lParam) | DLGC_WANTALLKEYS;
+        case WM_LBUTTONDOWN:
+            onLButtonDown(static_cast<UINT>(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            return CPrintView::WindowProc(message, wParam, lParam);
+        case WM_LBUTTONDBLCLK:
+            onLButtonDblClk(static_cast<UINT>(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            return CPrintView::WindowProc(message, wParam, lParam);
+        case WM_LBUTTONUP:
+            onLButtonUp();
+            return CPrintView::WindowProc(message, wParam, lParam);
+        case WM_MOUSEMOVE:
+            onMouseMove(static_cast<UINT>(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            return 0;
+        case WM_CANCELMODE: {
+            const LRESULT result = CPrintView::WindowProc(message, wParam, lParam);
+            onCancelMode();
+            return result;
+        }
+        case WM_RBUTTONDOWN:
+            onRButtonDown(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            return CPrintView::WindowProc(message, wParam, lParam);
         default:
             return CPrintView::WindowProc(message, wParam, lParam);
     }

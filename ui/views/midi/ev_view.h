@@ -18,7 +18,11 @@
 
 class CEvent;
 class CFile;
+class CCmdUI;
+class CProperty;
+class IEventPropsDialogs;
 class CQuorvaneDoc;
+class CSeq;
 class CStream;
 class CTrack;
 
@@ -28,6 +32,29 @@ inline constexpr GUID kEventViewTypeGuid = platform::com::guidOf("{14646781-F781
 // Hints of the project document the list answers.
 inline constexpr LPARAM kEvHintNowTime = 14;
 inline constexpr LPARAM kEvHintStreamRemoved = 17;
+
+// Commands of the list: one per event kind hidden or shown, the kind filter dialog, insert,
+// delete and listing events outside their clips.
+inline constexpr UINT ID_EVENT_LIST_KIND_FIRST = 33183;  // .. 33199
+inline constexpr UINT ID_EVENT_LIST_KIND_LAST = 33199;
+inline constexpr UINT ID_EVENT_LIST_KIND_SHAPE = 33427;
+inline constexpr UINT ID_EVENT_LIST_FILTER = 33200;
+inline constexpr UINT ID_EVENT_LIST_INSERT = 33201;
+inline constexpr UINT ID_EVENT_LIST_DELETE = 33202;
+inline constexpr UINT ID_EVENT_LIST_OUTSIDE_CLIPS = 33545;
+// The list's context menu and its messages.
+inline constexpr UINT kEventListContextMenu = 570;
+inline constexpr UINT kIdsEventListOneTrackShown = 16604;
+inline constexpr UINT kIdsEventListEditFailed = 17146;
+// The view type opened for an audio event's data cells.
+inline constexpr UINT kEventListAudioViewCommand = 32802;
+// The kind byte a kind command hides or shows; 0 for other commands.
+std::uint8_t EventListKindOfCommand(UINT id);
+
+// The bank/patch picker and the chord dialog of the preferences and dialogs library, which
+// ranks above the list; the program registers them at start-up. Without them the edits beep.
+void SetEventPropsDialogs(IEventPropsDialogs* dialogs);
+IEventPropsDialogs* GetEventPropsDialogs();
 
 class CEventView : public CPrintView {
 public:
@@ -51,11 +78,19 @@ public:
     void OnUpdate(CView* sender, LPARAM hint, CObject* object) override;
     BOOL OnScroll(UINT code, UINT position, BOOL doScroll) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // The list's own keys (caret keys, Insert, Delete) reach it before the main window's
+    // accelerators, which give some of them other meanings.
+    BOOL PreTranslateMessage(MSG* msg) override;
 
     // ---- rows and cells
     // The text of a cell of an event of a stream; its length (0: empty).
     int GetCellText(CStream* stream, const CEvent& event, int column, CString& text, CellFormat* format);
     int GetRowCount() const { return m_cursor.GetCount(); }
+    // The event's whole tick, also for an audio clip timed in samples.
+    static std::int32_t EventTick(CStream* stream, const CEvent& event);
+    // The key signature that spells the track's notes at the tick (the meter map's key, moved
+    // by a key offset that is not whole octaves).
+    static int KeySignatureAt(CSeq* seq, CTrack* track, std::int32_t tick);
     // The cell text of a row (the event copied out of its stream); empty past the events.
     CString GetRowCellText(int row, int column);
     CMultiTrackEventCursor& Cursor() { return m_cursor; }
@@ -91,6 +126,40 @@ public:
     int GetCurrentColumn() const { return m_currentColumn; }
     int GetFirstColumn() const { return m_firstColumn; }
     void SetCurrentCell(int row, int column);
+
+    // ---- moving the current cell, keys, mouse and selection
+    // The cell under a client point becomes current (the now time follows the event while
+    // stopped); FALSE when the point hits no cell. `cell` receives the cell's rectangle.
+    BOOL MoveCaretTo(int x, int y, RECT* cell = nullptr);
+    void MoveCaretByKey(UINT key);
+    void PaintSelectionMark(int row, BOOL selected);
+    int GetMouseMode() const { return m_mouseMode; }
+    BOOL IsAuditioning() const { return m_auditioning; }
+
+    // ---- hidden kinds
+    // Hides a shown kind or shows a hidden one; the list is rebuilt at the now time and the
+    // current row limited, the top row going to 0 when asked.
+    void ToggleKind(std::uint8_t kind, BOOL resetTop);
+    // Shows or hides a kind without moving the top row.
+    void SetKindShown(std::uint8_t kind, BOOL show);
+    void UpdateKindCommand(CCmdUI* ui, std::uint8_t kind);
+    void ToggleOutsideClips();
+
+    // ---- editing
+    // key: VK_RETURN with a first character (0 or a typed one) for the in-cell editor; '+',
+    // '-', '[' or ']' to step the value.
+    void EditCurrentCell(UINT key, WCHAR first);
+    BOOL EditProperty(UINT key, WCHAR first, CProperty* property, BOOL extend);
+    BOOL ChangeEventKind(CTrack* track, CEvent* event);
+    BOOL ReplaceEvent(CStream* oldStream, std::int32_t oldIndex, CStream* newStream, const CEvent& event,
+                      std::int32_t* newIndex);
+    static CTrack* FindNeighbourTrack(const CMultiTrackEventCursor::TrackMap& tracks, CTrack* track, int direction,
+                                      CQuorvaneDoc* doc);
+    void InsertEvent();
+    void DeleteCurrentEvent();
+    BOOL AuditionCurrentEvent(BOOL noteOff);
+    // Set while the chord dialog is open, so that a second one does not open.
+    static BOOL IsBusy();
 
     // ---- view state
     BOOL SaveState(CFile* file);
@@ -128,6 +197,38 @@ private:
     void scrollRows(int rows);
     CQuorvaneDoc* projectDoc() const;
     std::int32_t nowTick() const;
+    // Input handlers.
+    void onKeyDown(UINT key, LPARAM flags);
+    void onKeyUp(UINT key);
+    void onChar(UINT ch);
+    void onLButtonDown(UINT flags, POINT at);
+    void onLButtonDblClk(UINT flags, POINT at);
+    void onLButtonUp();
+    void onMouseMove(UINT flags, POINT at);
+    void onCancelMode();
+    void onRButtonDown(POINT at);
+    void markClick(BOOL ctrl, POINT at);
+    void markDrag(POINT at);
+    void rangeClick(POINT at);
+    void shiftSelect(int from, int to);
+    void toggleCurrentSelection();
+    void auditionWhileButtonDown();
+    void valueDrag(UINT flags, POINT at);
+    void installCommands();
+    void setNowTick(std::int32_t tick);
+    BOOL isPlaying() const;
+    // Editing helpers.
+    void commitEdit(CStream* stream, std::int32_t index, const CEvent& event);
+    void editTime(CStream* stream, std::int32_t index, CEvent event, UINT key, WCHAR first);
+    void moveToNeighbour(CStream* stream, std::int32_t index, const CEvent& event, UINT key);
+    void rebuildAtNow();
+    void invalidateFromCurrentRow();
+    void invalidateCurrentCell();
+    void showEditFailed();
+    CTrack* trackOfStream(CStream* stream) const;
+    std::int32_t bankMethodFor(CTrack* track, const CEvent& event) const;
+    // The bank/patch picker on a field of a patch event; a beep and FALSE without one.
+    BOOL pickBankPatch(CTrack* track, CEvent* event, int field);
 
     CMultiTrackEventCursor::TrackMap m_tracks;
     CMultiTrackEventCursor m_cursor;
@@ -137,6 +238,13 @@ private:
     int m_firstColumn = 0;
     BOOL m_caretShown = TRUE;
     int m_mouseMode = 0;
+    RECT m_dragCell{};
+    int m_lastDragY = -1;
+    BOOL m_toggleDrag = FALSE;
+    int m_dragAnchor = 0;
+    BOOL m_auditioning = FALSE;
+    // Process-wide: the chord dialog is open.
+    static BOOL s_busy;
     // Printing.
     HFONT m_printFont = nullptr;
     BOOL m_printContinue = FALSE;

@@ -74,6 +74,8 @@ public:
         BOOL undone_ = FALSE;
     };
     bool RunAudioFileOpenDialog(std::vector<std::u16string>*, BOOL*) override { return false; }
+    // Not reached by these tests: the chooser-and-wait import of a single file.
+    bool ImportAudioFileWithWait(IProjectDocument*, std::vector<IAudioEventPayload*>*) override { return false; }
     bool InsertAudioFilesIntoProject(CUndoComposite* group, IProjectDocument*, std::int32_t* trackIndex,
                                      std::int64_t start, BOOL stamps, BOOL, const std::u16string& path) override {
         const std::u16string name = std::filesystem::path(platform::text::toUtf8(path)).filename().u16string();

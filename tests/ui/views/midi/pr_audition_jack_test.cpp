@@ -21,7 +21,7 @@
 #include "platform/midi/devices.h"
 #include "platform/system/ini.h"
 #include "platform/system/registry.h"
-#include "tests/support/jack_peer.h"
+#include "tests/ui/views/midi/jack_output_rig.h"
 #include "ui/views/midi/pr_frame.h"
 #include "ui/views/midi/pr_keyboard.h"
 #include "ui/views/midi/pr_note_grid.h"
@@ -35,33 +35,14 @@ class PianoRollAuditionJackTest : public PianoRollWindowTest {
 protected:
     void SetUp() override {
         PianoRollWindowTest::SetUp();
-        peer_ = std::make_unique<vexil_test::JackMidiPeer>();
-        if (!peer_->Running())
+        if (!rig_.Open()) {
+            rig_.Close();
             GTEST_SKIP() << "no JACK server answers (tools/jack_service.sh starts one)";
-        platform::midi::RefreshDevices();
-        SetMidiDeviceCore(core_.get());
-        const std::u16string sink = peer_->PortName("sink");
-        WritePrivateProfileStringW(u"MIDI Output Devices", u"0", sink.c_str(), u"ZRBSEQ.INI");
-        WritePrivateProfileStringW(u"MIDI Output Devices", u"MaxOutPort", u"0", u"ZRBSEQ.INI");
-        // Only the auditions reach the peer: no local-control messages when the port opens.
-        WritePrivateProfileStringW(u"Options", u"SendLocalOff", u"0", u"ZRBSEQ.INI");
-        platform::registry::reloadFromConfigFolder();
-        CreateMidiOutDevices(0);
-        outputsOpen_ = true;
-        ASSERT_TRUE(InitMidiOutputs());
+        }
         ASSERT_EQ(GetMidiOutPortCount(), 1);
-        before_ = GetMidiOutPorts();
-        SetMidiOutPorts(&MidiPortServices());
     }
     void TearDown() override {
-        if (outputsOpen_) {
-            SetMidiOutPorts(before_);
-            FinishMidiOutputs();
-            DeleteMidiOutDevices();
-            SetMidiDeviceCore(nullptr);
-            platform::midi::RefreshDevices();
-        }
-        peer_.reset();
+        rig_.Close();
         PianoRollWindowTest::TearDown();
     }
 
@@ -87,17 +68,9 @@ protected:
         Pump();
         return frame;
     }
-    // The first `n` bytes the peer heard.
-    AudBytes Heard(std::size_t n) {
-        AudBytes got = peer_->WaitForSink(n);
-        got.resize(std::min(got.size(), n));
-        return got;
-    }
+    AudBytes Heard(std::size_t n) { return rig_.Heard(n); }
 
-    std::unique_ptr<CSeqCore> core_ = std::make_unique<CSeqCore>();
-    std::unique_ptr<vexil_test::JackMidiPeer> peer_;
-    IMidiOutPorts* before_ = nullptr;
-    bool outputsOpen_ = false;
+    vexil_test::JackOutputRig rig_;
     CTrack* track_ = nullptr;
 };
 
