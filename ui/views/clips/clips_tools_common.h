@@ -1,0 +1,28 @@
+// What the clips pane's scrub, split, zoom and mute tools share: their cursors, the transport's
+// state, and the band from the press to the pointer. User-interface thread only.
+#pragma once
+
+#include "platform/ui/win_types.h"
+#include "ui/views/clips/base/tool_view.h"
+
+class CWnd;
+
+namespace clips_tools {
+
+HCURSOR ToolCursor(UINT id);
+BOOL TransportRecording();
+BOOL TransportPlaying();
+// The pixel height of the rows the view is scrolled by.
+int ScrolledPixels(CToolView* toolView, CWnd* view);
+// The band from the press (its y moved by the rows scrolled since, pressScroll being
+// ScrolledPixels at the press) to the point: not normalised, not fitted.
+void FromHitToPoint(CToolView* toolView, const CToolHit& hit, CWnd* view, int pressScroll, SelectionRange* band,
+                    POINT point);
+// The band's times snapped by the tool view (SnapRange flags).
+void Snap(CToolView* toolView, SelectionRange* band, UINT flags);
+// The view's window takes the mouse and repaints what is pending, so that inverting draws on a
+// finished picture; and gives the mouse back when it holds it.
+void Capture(CWnd* view);
+void Uncapture(CWnd* view);
+
+}  // namespace clips_tools
