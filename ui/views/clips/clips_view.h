@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -58,7 +59,11 @@ struct FolderRowRecord {
     std::vector<std::int32_t> tracks;
 };
 
-class CClipsView : public CView, public CToolView, public IClipsPane, private IClipsRepaintHost {
+class CClipsView : public CView,
+                   public CToolView,
+                   public IClipsPane,
+                   public IFolderStreamSource,
+                   private IClipsRepaintHost {
 public:
     // Search filters: class -1 takes every stream; otherwise mode 0 takes only that class, mode 1
     // every class but that one. Classes: 0 MIDI, 1 audio, 2 automation.
@@ -216,6 +221,8 @@ public:
     void SetAltDrag() override { m_bAltDrag = 1; }
     void AdjustBand(SelectionRange* band) override;
     void FitBandToPoint(SelectionRange* band, POINT point) override;
+    // IFolderStreamSource: the clips of the folder bar at x.
+    int CollectFolderStreamsAt(int x, std::int32_t folderId, std::vector<CStream*>* out) override;
 
     // ---- IClipsPane
     int HitTestRow(int y, int* zone) override;
@@ -451,6 +458,12 @@ private:
     // first row to the last layer on the last row unless allLayers.
     void SelectBandRows(CTrkEvtSelection* selection, int firstRow, int firstLayer, int lastRow, int lastLayer,
                         BOOL allLayers);
+    // Calls visit(clip, content start, content end, inside the layer limits) for every clip
+    // (automation left out, linked streams once) of the rows first..last that overlaps t1..t2 (a
+    // point: holds it); with folders, a folder row's tracks too, with all layers.
+    void ForEachClipInBand(int firstRow, int firstLayer, int lastRow, int lastLayer, std::int64_t t1,
+                           std::int64_t t2, BOOL folders,
+                           const std::function<void(CStream*, std::int64_t, std::int64_t, BOOL)>& visit);
     void ZoomRulerToRange(std::int64_t from, std::int64_t thru);
     void SyncZoomFaders(CTrackViewFrame* frame);
     // Posts the zoom tool's command to the frame unless the strip pane keeps the tool.

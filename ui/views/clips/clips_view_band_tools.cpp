@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <set>
@@ -99,6 +100,64 @@ void CClipsView::SelectBandRows(CTrkEvtSelection* selection, int firstRow, int f
     }
 }
 
+void CClipsView::ForEachClipInBand(int firstRow, int firstLayer, int lastRow, int lastLayer, std::int64_t t1,
+                                   std::int64_t t2, BOOL folders,
+                                   const std::function<void(CStream*, std::int64_t, std::int64_t, BOOL)>& visit) {
+    CSeq* seq = m_doc ? m_doc->GetSeq() : nullptr;
+    if (!seq)
+        return;
+    ITimeConvert* conv = seq->GetTimeServer();
+    auto walkTrack = [&](CTrack* track, std::uint32_t low, std::uint32_t high) {
+        std::set<const void*> met;
+        for (std::int32_t i = track->GetStreamCount(); i-- > 0;) {
+            CStream* s = track->GetStreamAt(i);
+            if (!s || s->GetStreamClass() == CStream::kClassAutomation)
+                continue;
+            const void* owner = s->GetClipPtr() ? static_cast<const void*>(s->GetClipPtr()) : s;
+            if (!met.insert(owner).second)
+                continue;
+            CXTime lo;
+            CXTime hi;
+            s->GetContentRange(&lo, &hi, 1);
+            const std::int64_t cs = ContentTicks(lo, conv);
+            const std::int64_t ce = ContentTicks(hi, conv);
+            // Overlapping the band; a band of no width takes the clips that hold its time.
+            const bool overlaps = t1 == t2 ? cs <= t1 && t1 < ce : cs < t2 && ce > t1;
+            if (!overlaps)
+                continue;
+            const auto layer = static_cast<std::uint32_t>(ClipLayer(s));
+            visit(s, cs, ce, layer >= low && layer <= high ? TRUE : FALSE);
+        }
+    };
+    const int count = GetRowCount();
+    for (int row = std::max(firstRow, 0); row <= lastRow && row < count; ++row) {
+        BOOL folder = FALSE;
+        const std::int32_t id = GetRowTrackId(row, &folder);
+        if (folder) {
+            auto it = m_folderRows.find(id);
+            if (folders && it != m_folderRows.end())
+                for (std::int32_t member : it->second.tracks)
+                    if (CTrack* track = TrackById(member))
+                        walkTrack(track, 0, 0xFFFFFFFFu);
+            continue;
+        }
+        CTrack* track = TrackById(id);
+        if (!track)
+            continue;
+        // The layer limits: from the first layer on the first row, up to the last layer on the
+        // last row, in order on a row that is both.
+        std::uint32_t low = 0;
+        std::uint32_t high = 0xFFFFFFFFu;
+        if (row == firstRow)
+            low = static_cast<std::uint32_t>(firstLayer);
+        if (row == lastRow)
+            high = static_cast<std::uint32_t>(lastLayer);
+        if (firstRow == lastRow && low > high)
+            std::swap(low, high);
+        walkTrack(track, low, high);
+    }
+}
+
 // ------------------------------------------------------------------------------------- split
 
 void CClipsView::SplitInBand() {
@@ -113,6 +172,15 @@ void CClipsView::SplitInBand() {
     BandRowRange(m_band, &firstRow, &firstLayer, &lastRow, &lastLayer);
     SetTimeRangeTicks(selection, m_band.tStart, m_band.tEnd);
     SelectBandRows(selection, firstRow, firstLayer, lastRow, lastLayer, FALSE);
+    // The split command cuts the clips whose material is selected: a time range of no width
+    // (a click) selects none of it, so the clips under the band are selected as well.
+    const std::int64_t t1 = m_band.tStart;
+    const std::int64_t t2 = moved ? m_band.tEnd : m_band.tStart;
+    ForEachClipInBand(firstRow, firstLayer, lastRow, lastLayer, t1, t2, TRUE,
+                      [selection](CStream* clip, std::int64_t, std::int64_t, BOOL inside) {
+                          if (inside)
+                              selection->SelectClip(clip);
+                      });
     InvalidateSelectedTracks();
     if (auto command = std::unique_ptr<CCmdSplitClips>(new (std::nothrow) CCmdSplitClips)) {
         const CXTime first(seq->GetTimeServer(), m_band.tStart);
@@ -219,6 +287,14 @@ void CClipsView::ZoomToBand(POINT point, BOOL select) {
     ReturnFromZoomTool(frame);
 }
 
+int CClipsView::CollectFolderStreamsAt(int x, std::int32_t folderId, std::vector<CStream*>* out) {
+    if (!out)
+        return 0;
+    out->clear();
+    HitTestFolderBar(x, folderId, nullptr, nullptr, out, nullptr, nullptr);
+    return out->empty() ? 0 : 1;
+}
+
 void CClipsView::FitBandToPoint(SelectionRange* band, POINT point) {
     auto* zoom = dynamic_cast<CZoomTool*>(GetTool(CMouseTool::kZoomTool));
     if (!band)
@@ -317,57 +393,26 @@ void CClipsView::MuteInBand(int, int, BOOL rangeMode, int kind, BOOL dragged) {
     const std::int64_t t2 = m_band.tEnd;
 
     std::vector<MuteTarget> targets;
-    const int count = GetRowCount();
-    for (int row = std::max(firstRow, 0); row <= lastRow && row < count; ++row) {
-        BOOL folder = FALSE;
-        const std::int32_t id = GetRowTrackId(row, &folder);
-        CTrack* track = folder ? nullptr : TrackById(id);
-        if (!track)
-            continue;
-        std::uint32_t low = 0;
-        std::uint32_t high = 0xFFFFFFFFu;
-        if (row == firstRow)
-            low = static_cast<std::uint32_t>(firstLayer);
-        if (row == lastRow)
-            high = static_cast<std::uint32_t>(lastLayer);
-        if (firstRow == lastRow && low > high)
-            std::swap(low, high);
-        std::set<const void*> met;
-        for (std::int32_t i = track->GetStreamCount(); i-- > 0;) {
-            CStream* s = track->GetStreamAt(i);
-            if (!s || s->GetStreamClass() == CStream::kClassAutomation)
-                continue;
-            const void* owner = s->GetClipPtr() ? static_cast<const void*>(s->GetClipPtr()) : s;
-            if (!met.insert(owner).second)
-                continue;
-            CXTime lo;
-            CXTime hi;
-            s->GetContentRange(&lo, &hi, 1);
-            const std::int64_t cs = ContentTicks(lo, conv);
-            const std::int64_t ce = ContentTicks(hi, conv);
-            if (!(cs < t2 && ce > t1) && !(t1 == t2 && cs <= t1 && t1 < ce))
-                continue;
-            const auto layer = static_cast<std::uint32_t>(ClipLayer(s));
-            const bool inside = layer >= low && layer <= high;
-            MuteTarget target{s, 0, t1, t2};
-            if (kind == 3) {
-                target.mute = inside ? 0 : 1;
-            } else if (kind == 2) {
-                if (!inside)
-                    continue;
-                target.mute = ClipMuted(s) ? 0 : 1;
-            } else {
-                if (static_cast<std::int32_t>(layer) != m_band.lane)
-                    continue;
-                target.mute = kind == 0 ? 1 : 0;
-            }
-            if (kind != 3 && !dragged)
-                MuteStretchAt(s, t1, cs, ce, &target.from, &target.thru);
-            target.from = std::max(target.from, cs);
-            target.thru = std::min(target.thru, ce);
-            targets.push_back(target);
-        }
-    }
+    ForEachClipInBand(firstRow, firstLayer, lastRow, lastLayer, t1, t2, FALSE,
+                      [&](CStream* s, std::int64_t cs, std::int64_t ce, BOOL inside) {
+                          MuteTarget target{s, 0, t1, t2};
+                          if (kind == 3) {
+                              target.mute = inside ? 0 : 1;
+                          } else if (kind == 2) {
+                              if (!inside)
+                                  return;
+                              target.mute = ClipMuted(s) ? 0 : 1;
+                          } else {
+                              if (ClipLayer(s) != m_band.lane)
+                                  return;
+                              target.mute = kind == 0 ? 1 : 0;
+                          }
+                          if (kind != 3 && !dragged)
+                              MuteStretchAt(s, t1, cs, ce, &target.from, &target.thru);
+                          target.from = std::max(target.from, cs);
+                          target.thru = std::min(target.thru, ce);
+                          targets.push_back(target);
+                      });
 
     if (targets.empty()) {
         if (GetSafeHwnd()) {

@@ -152,6 +152,28 @@ protected:
         Pump();
         ReleaseKeys();
     }
+    // A folder holding the tracks, shown as a row of its own with every row 40 pixels high; the
+    // folder's row.
+    int MakeFolder(std::int32_t folderId, std::initializer_list<std::int32_t> members) {
+        std::int32_t id = folderId;
+        CFolderTrack* folder = nullptr;
+        EXPECT_EQ(Seq()->GetFolderColl()->CreateFolder(&id, &folder), S_OK);
+        for (std::int32_t member : members)
+            EXPECT_EQ(folder->AddTrack(member), S_OK);
+        EXPECT_EQ(Seq()->GetFolderColl()->RebuildLayout(), S_OK);
+        EXPECT_EQ(manager_->SyncStrips(0), S_OK);
+        doc_->UpdateAllViews(nullptr, 20, nullptr);
+        Pump();
+        int folderRow = -1;
+        for (int row = 0; row < pane_->GetRowCount(); ++row) {
+            EXPECT_EQ(manager_->SetRowHeight(0, row, kRowHeight, kStripUserSized), S_OK);
+            BOOL isFolder = FALSE;
+            if (pane_->GetRowTrackId(row, &isFolder) == folderId && isFolder)
+                folderRow = row;
+        }
+        pane_->RebuildFolderRows(FALSE);
+        return folderRow;
+    }
     COLORREF Pixel(int x, int y) { return clip_project::WindowPixel(pane_->GetSafeHwnd(), x, y); }
     void Paint() {
         pane_->Invalidate(FALSE);
