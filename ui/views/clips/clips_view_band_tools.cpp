@@ -43,11 +43,6 @@ namespace {
 constexpr UINT kRulerZoomIn = 32940;
 constexpr UINT kRulerZoomOut = 32941;
 
-std::int64_t ContentTicks(const CXTime& time, ITimeConvert* conv) {
-    CXTime t(time);
-    t.SetConverter(conv);
-    return t.GetTicks64();
-}
 
 }  // namespace
 
@@ -103,10 +98,6 @@ void CClipsView::SelectBandRows(CTrkEvtSelection* selection, int firstRow, int f
 void CClipsView::ForEachClipInBand(int firstRow, int firstLayer, int lastRow, int lastLayer, std::int64_t t1,
                                    std::int64_t t2, BOOL folders,
                                    const std::function<void(CStream*, std::int64_t, std::int64_t, BOOL)>& visit) {
-    CSeq* seq = m_doc ? m_doc->GetSeq() : nullptr;
-    if (!seq)
-        return;
-    ITimeConvert* conv = seq->GetTimeServer();
     auto walkTrack = [&](CTrack* track, std::uint32_t low, std::uint32_t high) {
         std::set<const void*> met;
         for (std::int32_t i = track->GetStreamCount(); i-- > 0;) {
@@ -116,11 +107,10 @@ void CClipsView::ForEachClipInBand(int firstRow, int firstLayer, int lastRow, in
             const void* owner = s->GetClipPtr() ? static_cast<const void*>(s->GetClipPtr()) : s;
             if (!met.insert(owner).second)
                 continue;
-            CXTime lo;
-            CXTime hi;
-            s->GetContentRange(&lo, &hi, 1);
-            const std::int64_t cs = ContentTicks(lo, conv);
-            const std::int64_t ce = ContentTicks(hi, conv);
+            // The clip's window: the content range of a clip would follow the nodes of an
+            // envelope that joined it.
+            const std::int64_t cs = GetClipStartTicks(s);
+            const std::int64_t ce = GetClipEndTicks(s);
             // Overlapping the band; a band of no width takes the clips that hold its time.
             const bool overlaps = t1 == t2 ? cs <= t1 && t1 < ce : cs < t2 && ce > t1;
             if (!overlaps)

@@ -45,6 +45,9 @@ protected:
     void SetUp() override {
         ClipsViewFrameTest::SetUp();
         SetSelectionHolderFactory(&GetSelectionHolders());
+        BeforeProjectOpens();
+        if (HasFatalFailure())
+            return;
         OpenTrackViewWithTracks();
         if (HasFatalFailure())
             return;
@@ -66,6 +69,8 @@ protected:
         SetSelectionHolderFactory(nullptr);
     }
 
+    // Runs before Ctrl+N opens the project (a fixture hands the project its automation document).
+    virtual void BeforeProjectOpens() {}
     CSeq* Seq() { return doc_->GetSeq(); }
     CTrkEvtSelection* Sel() { return dynamic_cast<CTrkEvtSelection*>(doc_->GetSelection()); }
     CTrack* Track(std::int32_t id) { return doc_->GetTrackById(id); }
