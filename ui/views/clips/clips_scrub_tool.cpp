@@ -111,8 +111,11 @@ BOOL CScrubTool::OnLButtonDown(CWnd* view, UINT flags, POINT point) {
             transport->SetAudioScrub(TRUE, samples);
     CMouseTool::OnLButtonDown(view, flags, point);
     m_pCaptureView = view;
-    if (view && view->GetSafeHwnd())
+    if (view && view->GetSafeHwnd()) {
         ::SetCapture(view->GetSafeHwnd());
+        // Escape reaches the view, which cancels the scrub.
+        view->SetFocus();
+    }
     if (CWnd* timer = TimerWindow(); timer && timer->GetSafeHwnd())
         timer->SetTimer(kScrubTimer, kScrubPeriodMs, nullptr);
     m_nScrubRow = -1;
