@@ -5,6 +5,7 @@
 
 #include "interfaces/audio_transport_facade.h"
 #include "interfaces/project_document.h"
+#include "interfaces/time_server.h"
 #include "model/clock/clock_services.h"
 #include "model/seq/seq.h"
 #include "model/seq/strip.h"

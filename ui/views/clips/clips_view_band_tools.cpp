@@ -15,6 +15,9 @@
 
 #include "interfaces/project_document.h"
 #include "interfaces/time_ruler.h"
+#include "interfaces/time_server.h"
+#include "model/events/event.h"
+#include "model/events/shape_event.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/streams/clip.h"
