@@ -1,16 +1,15 @@
 // The clips pane's mute tool: time-range gestures on one lane, clip clicks left to the pane's
 // band, and double-clicks that mute or unmute the clips under the pointer at once.
 #include <algorithm>
+#include <functional>
+#include <vector>
 #include <cstdlib>
-#include <memory>
-#include <new>
 #include <set>
 
 #include "foundation/settings/reg_key.h"
 #include "interfaces/project_document.h"
 #include "model/streams/stream.h"
-#include "model/undo/undo_composite.h"
-#include "model/undo/undo_history.h"
+#include "interfaces/undo_action.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/input.h"
 #include "platform/ui/paint.h"
@@ -242,27 +241,10 @@ BOOL CMuteTool::OnLButtonDblClk(CWnd*, UINT, POINT point) {
     const std::int32_t mute = m_bLowerHalf ? 1 : 0;
     if (streams.size() == 1)
         return commands::RunClipMute(m_pDoc, streams.front(), mute, nullptr);
-    auto group = std::unique_ptr<CUndoComposite>(new (std::nothrow) CUndoComposite(kGroupName));
-    if (!group)
-        return FALSE;
-    for (CStream* s : streams) {
-        commands::CCmdClipMute* action = commands::NewClipMuteUndoAction(m_pDoc, s, mute, nullptr);
-        if (!action || !group->Add(action)) {
-            if (action) {
-                action->Undo();
-                delete action;
-            }
-            group->Rollback();
-            return FALSE;
-        }
-    }
-    CUndoHistory* history = m_pDoc ? m_pDoc->GetUndoHistory() : nullptr;
-    if (!history || !history->Push(group.get())) {
-        group->Rollback();
-        return FALSE;
-    }
-    group.release();
-    return TRUE;
+    std::vector<std::function<CUndoAction*()>> makers;
+    for (CStream* s : streams)
+        makers.emplace_back([this, s, mute] { return commands::NewClipMuteUndoAction(m_pDoc, s, mute, nullptr); });
+    return RunAsOneStep(m_pDoc, kGroupName, makers);
 }
 
 BOOL CMuteTool::OnKeyDown(CWnd* view, UINT nChar, UINT, UINT) {

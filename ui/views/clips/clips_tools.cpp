@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <new>
 
 #include "audio/data/aud_event.h"
 #include "interfaces/project_document.h"
@@ -11,6 +13,8 @@
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
 #include "model/time/xtime.h"
+#include "model/undo/undo_composite.h"
+#include "model/undo/undo_history.h"
 #include "platform/ui/input.h"
 #include "platform/ui/scroll_bars.h"
 #include "platform/ui/wnd.h"
@@ -65,6 +69,31 @@ void Capture(CWnd* view) {
 void Uncapture(CWnd* view) {
     if (view && view->GetSafeHwnd() && ::GetCapture() == view->GetSafeHwnd())
         ::ReleaseCapture();
+}
+
+BOOL RunAsOneStep(IProjectDocument* document, std::uint32_t nameId,
+                  const std::vector<std::function<CUndoAction*()>>& makers) {
+    CUndoHistory* history = document ? document->GetUndoHistory() : nullptr;
+    auto group = std::unique_ptr<CUndoComposite>(new (std::nothrow) CUndoComposite(nameId));
+    if (!history || !group)
+        return FALSE;
+    for (const auto& make : makers) {
+        CUndoAction* action = make();
+        if (!action || !group->Add(action)) {
+            if (action) {
+                action->Undo();
+                delete action;
+            }
+            group->Rollback();
+            return FALSE;
+        }
+    }
+    if (!history->Push(group.get())) {
+        group->Rollback();
+        return FALSE;
+    }
+    group.release();
+    return TRUE;
 }
 
 }  // namespace clips_tools

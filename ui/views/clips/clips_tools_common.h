@@ -2,10 +2,16 @@
 // state, and the band from the press to the pointer. User-interface thread only.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <vector>
+
 #include "platform/ui/win_types.h"
 #include "ui/views/clips/base/tool_view.h"
 
+class CUndoAction;
 class CWnd;
+class IProjectDocument;
 
 namespace clips_tools {
 
@@ -24,5 +30,9 @@ void Snap(CToolView* toolView, SelectionRange* band, UINT flags);
 // finished picture; and gives the mouse back when it holds it.
 void Capture(CWnd* view);
 void Uncapture(CWnd* view);
+// Makes each applied action in turn and records them as one undo step named by the string:
+// when one cannot be made (null) or kept, those made so far are undone and nothing is recorded.
+BOOL RunAsOneStep(IProjectDocument* document, std::uint32_t nameId,
+                  const std::vector<std::function<CUndoAction*()>>& makers);
 
 }  // namespace clips_tools

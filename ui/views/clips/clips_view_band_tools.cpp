@@ -36,6 +36,7 @@
 #include "ui/framework/controls/zoom_fader.h"
 #include "ui/framework/views/base_document.h"
 #include "ui/views/clips/clips_tools.h"
+#include "ui/views/clips/clips_tools_common.h"
 #include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_track_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
@@ -424,33 +425,15 @@ void CClipsView::MuteInBand(int, int, BOOL rangeMode, int kind, BOOL dragged) {
         else
             commands::RunClipMute(m_doc, t.clip, t.mute, nullptr);
     } else {
-        auto group = std::unique_ptr<CUndoComposite>(new (std::nothrow) CUndoComposite(CMuteTool::kGroupName));
-        if (!group)
-            return;
-        for (const MuteTarget& t : targets) {
-            CUndoAction* action = nullptr;
-            if (rangeMode)
-                action = commands::NewClipMuteByTime(t.clip, CXTime(conv, t.from), CXTime(conv, t.thru),
-                                                      MuteMode(t.mute), nullptr);
-            else
-                action = commands::NewClipMuteUndoAction(m_doc, t.clip, t.mute, nullptr);
-            if (!action || !group->Add(action)) {
-                if (action) {
-                    action->Undo();
-                    delete action;
-                }
-                group->Rollback();
-                Invalidate(FALSE);
-                return;
-            }
-        }
-        CUndoHistory* history = m_doc->GetUndoHistory();
-        if (!history || !history->Push(group.get())) {
-            group->Rollback();
-            Invalidate(FALSE);
-            return;
-        }
-        group.release();
+        std::vector<std::function<CUndoAction*()>> makers;
+        for (const MuteTarget& t : targets)
+            makers.emplace_back([this, conv, rangeMode, t, MuteMode]() -> CUndoAction* {
+                if (rangeMode)
+                    return commands::NewClipMuteByTime(t.clip, CXTime(conv, t.from), CXTime(conv, t.thru),
+                                                       MuteMode(t.mute), nullptr);
+                return commands::NewClipMuteUndoAction(m_doc, t.clip, t.mute, nullptr);
+            });
+        clips_tools::RunAsOneStep(m_doc, CMuteTool::kGroupName, makers);
     }
     if (GetSafeHwnd())
         Invalidate(FALSE);

@@ -8,6 +8,7 @@
 
 #include "tests/ui/views/clips/clips_input_fixture.h"
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -18,8 +19,10 @@
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/pelmoxa_document.h"
 #include "tests/support/stream_making_envelope_manager.h"
+#include "ui/commands/clip_mute.h"
 #include "ui/commands/clip_mute_time.h"
 #include "ui/views/clips/clips_tools.h"
+#include "ui/views/clips/clips_tools_common.h"
 
 namespace clips_input_test {
 namespace {
@@ -187,6 +190,25 @@ TEST_F(ClipsMuteToolTest, ADoubleClickMutesOrUnmutesEveryClipUnderItAsOneStep) {
     EXPECT_FALSE(Muted(second));
     ASSERT_TRUE(History()->Undo());
     EXPECT_TRUE(Muted(first) && Muted(second));
+}
+
+// No gesture makes a member fail (the tool collects only clips it can mute), so the group the
+// mute tool and the pane record is driven directly: a member that cannot be made takes back
+// those applied before it and records nothing.
+TEST_F(ClipsMuteToolTest, AFailingMemberRollsTheWholeStepBack) {
+    CStream* first = Clip(101, 2, 4);
+    CStream* second = Clip(102, 2, 4);
+    const std::int32_t steps = History()->GetCount();
+    using Maker = std::function<CUndoAction*()>;
+    auto mute = [this](CStream* s) -> Maker {
+        return [this, s]() -> CUndoAction* { return commands::NewClipMuteUndoAction(doc_, s, 1, nullptr); };
+    };
+    EXPECT_FALSE(clips_tools::RunAsOneStep(doc_, CMuteTool::kGroupName, {mute(first), [] { return nullptr; }}));
+    EXPECT_FALSE(Muted(first)) << "rolled back";
+    EXPECT_EQ(History()->GetCount(), steps);
+    EXPECT_TRUE(clips_tools::RunAsOneStep(doc_, CMuteTool::kGroupName, {mute(first), mute(second)}));
+    EXPECT_TRUE(Muted(first) && Muted(second));
+    EXPECT_EQ(History()->GetCount(), steps + 1);
 }
 
 TEST_F(ClipsMuteToolTest, TheBandSnapsAfterThreePixelsEscapeErasesItAndABandOverNothingOnlyErases) {
