@@ -11,6 +11,7 @@
 #include "interfaces/mp_curve_type.h"
 #include "model/events/shape_event.h"
 #include "model/undo/undo_composite.h"
+#include "tests/support/stream_making_envelope_manager.h"
 #include "tests/ui/commands/clip_fixture.h"
 #include "ui/commands/clip_edit_common.h"
 #include "ui/commands/clip_mute_time.h"
@@ -20,41 +21,6 @@ namespace vexil_test {
 namespace {
 
 using commands::CCmdClipMuteByTime;
-
-// Makes envelope streams on the track as the clips pane would.
-class StreamMakingEnvelopeManager final : public IEnvelopeManager {
-public:
-    void ShowEnvelopesOnAllTracks(const EnvelopeParamRef&) override {}
-    CStream* CreateEnvelope(CTrack* track, CUndoComposite*, ConnectionAttributesEx* record) override {
-        if (!track || !record)
-            return nullptr;
-        record->Stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
-        if (!record->Stream)
-            return nullptr;
-        // An envelope of a clip joins the clip the record names.
-        for (std::int32_t i = 0; i < track->GetStreamCount(); ++i) {
-            CStream* s = track->GetStreamAt(i);
-            GUID guid = GUID_NULL;
-            s->GetClipGuid(&guid);
-            if (s != record->Stream && guid == record->attributes.guidContainerGUID) {
-                // The clip's streams share one window: the clip keeps its own.
-                const CXTime offset(s->GetAbsOffset()), start(s->GetStart()), length(s->GetLength());
-                record->Stream->SetClip(s->GetClipPtr());
-                s->SetOffset(offset);
-                s->SetStart(start);
-                s->SetLength(length, 0);
-                break;
-            }
-        }
-        if (FAILED(commands::MergeEnvelopes(record, 0)))
-            return nullptr;
-        ++made;
-        return record->Stream;
-    }
-    // The clip mute finds its envelope itself; this one is never asked.
-    CStream* FindEnvelope(CTrack*, const GUID&, std::int32_t) override { return nullptr; }
-    int made = 0;
-};
 
 // A node as (start tick, length in ticks, start value, curve kind).
 using Node = std::tuple<std::int32_t, std::int32_t, double, std::uint32_t>;

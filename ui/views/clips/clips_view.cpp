@@ -246,6 +246,8 @@ void CClipsView::OnInitialUpdate() {
         auto* doc = dynamic_cast<CQuorvaneDoc*>(m_doc);
         SetTool(std::make_unique<CScrubTool>(doc, this));
         SetTool(std::make_unique<CSplitTool>(doc, this));
+        SetTool(std::make_unique<CZoomTool>(doc, this));
+        SetTool(std::make_unique<CMuteTool>(doc, this));
         ResetToDefaultTool();
     }
     if (GetSafeHwnd() && m_strips) {
@@ -1144,7 +1146,6 @@ void CClipsView::AdjustBand(SelectionRange* band) {
         }
     }
 }
-void CClipsView::FitBandToPoint(SelectionRange*, POINT) {}
 
 CShapeCache* CClipsView::GetShapeCache(int, CStream*) { return nullptr; }
 BOOL CClipsView::GetRowItem(int, std::vector<CShapeCache*>**, RECT*) { return FALSE; }

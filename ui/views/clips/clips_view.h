@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -40,6 +41,7 @@ class CTrkEvtSelection;
 class CWaveDrawContext;
 class CSelection;
 class CTVStateManager;
+class CTrackViewFrame;
 class IProjectDocument;
 
 // One clip of a folder row: its stream and its span on the row.
@@ -57,7 +59,11 @@ struct FolderRowRecord {
     std::vector<std::int32_t> tracks;
 };
 
-class CClipsView : public CView, public CToolView, public IClipsPane, private IClipsRepaintHost {
+class CClipsView : public CView,
+                   public CToolView,
+                   public IClipsPane,
+                   public IFolderStreamSource,
+                   private IClipsRepaintHost {
 public:
     // Search filters: class -1 takes every stream; otherwise mode 0 takes only that class, mode 1
     // every class but that one. Classes: 0 MIDI, 1 audio, 2 automation.
@@ -215,6 +221,8 @@ public:
     void SetAltDrag() override { m_bAltDrag = 1; }
     void AdjustBand(SelectionRange* band) override;
     void FitBandToPoint(SelectionRange* band, POINT point) override;
+    // IFolderStreamSource: the clips of the folder bar at x.
+    int CollectFolderStreamsAt(int x, std::int32_t folderId, std::vector<CStream*>* out) override;
 
     // ---- IClipsPane
     int HitTestRow(int y, int* zone) override;
@@ -250,7 +258,7 @@ public:
     static constexpr UINT kDefaultCursor = 1345;
     static constexpr UINT kZoomCursor = 1358;
     // Puts a tool into the map under its identifier, replacing the one there; the pane owns it.
-    // OnInitialUpdate makes the scrub and split tools; the others come with their gestures.
+    // OnInitialUpdate makes the scrub, split, zoom and mute tools; the others come with their gestures.
     void SetTool(std::unique_ptr<CMouseTool> tool);
     // The tool under an identifier, or null while the pane has none.
     CMouseTool* GetTool(int id) const;
@@ -307,6 +315,24 @@ public:
     BOOL IsOpenOnButtonUp() const { return m_bOpenOnButtonUp; }
     // Tool move handlers running now (never below 0).
     int GetRunningToolMoves() const { return m_nToolMoves.load(); }
+
+    // ---- what the split, zoom and mute tools ask at their release (clips_view_band_tools.cpp)
+    // Splits the clips of the band's rows (a folder row: all its tracks) at the band's start, or
+    // at both its ends when the pointer moved more than 1 pixel; one undo step.
+    void SplitInBand();
+    // Zooms to the band: a click one step in (out with Alt) around it, a band fits its rows and
+    // time (as m_nZoomAxes allows); select: the band's rows and time become the selection.
+    void ZoomToBand(POINT point, BOOL select);
+    // Scales the press row's waveform so the band's height fills the row (one channel: half).
+    void ZoomRowToBand();
+    // Mutes or unmutes the clips the band covers: whole clips, or with rangeMode the band's time
+    // in them. kind 0 mute, 1 unmute (the band's lane only), 2 toggle, 3 the band's layers
+    // audible and the others muted. A click (not dragged) acts on the stretch of the clip's mute
+    // envelope around it. One undo step (a group named by string 18573 for several clips).
+    void MuteInBand(int x, int y, BOOL rangeMode, int kind, BOOL dragged);
+    // Puts a band's ends and edges in order.
+    static void NormalizeBand(SelectionRange* band);
+    void SetTimeRangeTicks(CTrkEvtSelection* selection, std::int64_t t1, std::int64_t t2);
 
     // ---- the drag of clips (clips_view_drag.cpp)
     // The pane as the target of a drag (handed over by the track view's drop target).
@@ -428,6 +454,23 @@ private:
     void CommitTimeBand();
     void FitBandToLayers(SelectionRange* band, int y);
     void BandRowRange(const SelectionRange& band, int* firstRow, int* firstLayer, int* lastRow, int* lastLayer);
+    // Selects the tracks of the rows (a folder row: its tracks), from the first layer on the
+    // first row to the last layer on the last row unless allLayers.
+    void SelectBandRows(CTrkEvtSelection* selection, int firstRow, int firstLayer, int lastRow, int lastLayer,
+                        BOOL allLayers);
+    // Calls visit(clip, content start, content end, inside the layer limits) for every clip
+    // (automation left out, linked streams once) of the rows first..last that overlaps t1..t2 (a
+    // point: holds it); with folders, a folder row's tracks too, with all layers.
+    void ForEachClipInBand(int firstRow, int firstLayer, int lastRow, int lastLayer, std::int64_t t1,
+                           std::int64_t t2, BOOL folders,
+                           const std::function<void(CStream*, std::int64_t, std::int64_t, BOOL)>& visit);
+    void ZoomRulerToRange(std::int64_t from, std::int64_t thru);
+    void SyncZoomFaders(CTrackViewFrame* frame);
+    // Posts the zoom tool's command to the frame unless the strip pane keeps the tool.
+    void ReturnFromZoomTool(CTrackViewFrame* frame);
+    // The stretch of a clip around a time where its mute envelope keeps its value.
+    void MuteStretchAt(CStream* clip, std::int64_t at, std::int64_t contentStart, std::int64_t contentEnd,
+                       std::int64_t* from, std::int64_t* thru);
     // The decrement of a tool move handler's count, which a cancel inside the handler may have
     // reset already.
     void EndToolMove();

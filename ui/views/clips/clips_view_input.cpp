@@ -604,32 +604,7 @@ void CClipsView::CommitTimeBand() {
     const CXTime from(seq->GetTimeServer(), m_band.tStart);
     const CXTime thru(seq->GetTimeServer(), m_band.tEnd);
     selection->SetFromThru(from, thru);
-    const int count = GetRowCount();
-    for (int row = std::max(firstRow, 0); row <= lastRow && row < count; ++row) {
-        if (GetRowHeight(row) <= 0)
-            continue;
-        BOOL folder = FALSE;
-        const std::int32_t id = GetRowTrackId(row, &folder);
-        if (id < 0)
-            continue;
-        if (folder) {
-            auto it = m_folderRows.find(id);
-            if (it != m_folderRows.end())
-                for (std::int32_t member : it->second.tracks)
-                    if (TrackById(member) && GetRowOfTrack(member) >= 0)
-                        selection->SelectTrack(member, TRUE, 0, 0xFFFFFFFFu);
-            continue;
-        }
-        std::uint32_t low = 0;
-        std::uint32_t high = 0xFFFFFFFFu;
-        if (row == firstRow)
-            low = static_cast<std::uint32_t>(firstLayer);
-        if (row == lastRow)
-            high = static_cast<std::uint32_t>(lastLayer);
-        if (firstRow == lastRow && low > high)
-            std::swap(low, high);
-        selection->SelectTrack(id, TRUE, low, high);
-    }
+    SelectBandRows(selection, firstRow, firstLayer, lastRow, lastLayer, FALSE);
     InvalidateSelectedTracks();
 }
 
@@ -718,7 +693,8 @@ void CClipsView::OnLButtonUp(UINT flags, POINT point) {
         const bool muteOn = id == CMouseTool::kMuteTool && tool->IsActive();
         if (holdsGesture || muteOn) {
             tool->OnLButtonUp(this, flags, point);
-            if (holdsGesture)
+            // A tool that keeps its gesture after the release leaves the release to the pane.
+            if (holdsGesture && !tool->IsPressed())
                 return;
             break;
         }

@@ -48,6 +48,10 @@ public:
     // Recomputes whether any strip offers and shows input meters.
     void UpdateInputMeterFlag();
     BOOL IsAnyInputMeterShown() const { return m_anyInputMeters; }
+    // While set, a zoom with the clips pane's zoom tool keeps the tool chosen instead of
+    // returning to the tools chosen before it.
+    void SetKeepsZoomTool(BOOL on) { m_keepsZoomTool = on ? TRUE : FALSE; }
+    BOOL KeepsZoomTool() const { return m_keepsZoomTool; }
 
     // ---- building the strips
     // Rebuilds the strip list from the rows: a strip whose item keeps a row moves to that row,
@@ -228,6 +232,7 @@ private:
 
     int m_armedStrips = 0;
     BOOL m_anyInputMeters = FALSE;
+    BOOL m_keepsZoomTool = FALSE;
     ScrollBarState m_scrollBar;
     DisplayOptions m_options;
     double m_heightRatio = -1.0;

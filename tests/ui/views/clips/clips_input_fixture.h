@@ -45,6 +45,9 @@ protected:
     void SetUp() override {
         ClipsViewFrameTest::SetUp();
         SetSelectionHolderFactory(&GetSelectionHolders());
+        BeforeProjectOpens();
+        if (HasFatalFailure())
+            return;
         OpenTrackViewWithTracks();
         if (HasFatalFailure())
             return;
@@ -66,6 +69,8 @@ protected:
         SetSelectionHolderFactory(nullptr);
     }
 
+    // Runs before Ctrl+N opens the project (a fixture hands the project its automation document).
+    virtual void BeforeProjectOpens() {}
     CSeq* Seq() { return doc_->GetSeq(); }
     CTrkEvtSelection* Sel() { return dynamic_cast<CTrkEvtSelection*>(doc_->GetSelection()); }
     CTrack* Track(std::int32_t id) { return doc_->GetTrackById(id); }
@@ -151,6 +156,28 @@ protected:
         QTest::mouseRelease(W(), Qt::LeftButton, mods, at);
         Pump();
         ReleaseKeys();
+    }
+    // A folder holding the tracks, shown as a row of its own with every row 40 pixels high; the
+    // folder's row.
+    int MakeFolder(std::int32_t folderId, std::initializer_list<std::int32_t> members) {
+        std::int32_t id = folderId;
+        CFolderTrack* folder = nullptr;
+        EXPECT_EQ(Seq()->GetFolderColl()->CreateFolder(&id, &folder), S_OK);
+        for (std::int32_t member : members)
+            EXPECT_EQ(folder->AddTrack(member), S_OK);
+        EXPECT_EQ(Seq()->GetFolderColl()->RebuildLayout(), S_OK);
+        EXPECT_EQ(manager_->SyncStrips(0), S_OK);
+        doc_->UpdateAllViews(nullptr, 20, nullptr);
+        Pump();
+        int folderRow = -1;
+        for (int row = 0; row < pane_->GetRowCount(); ++row) {
+            EXPECT_EQ(manager_->SetRowHeight(0, row, kRowHeight, kStripUserSized), S_OK);
+            BOOL isFolder = FALSE;
+            if (pane_->GetRowTrackId(row, &isFolder) == folderId && isFolder)
+                folderRow = row;
+        }
+        pane_->RebuildFolderRows(FALSE);
+        return folderRow;
     }
     COLORREF Pixel(int x, int y) { return clip_project::WindowPixel(pane_->GetSafeHwnd(), x, y); }
     void Paint() {

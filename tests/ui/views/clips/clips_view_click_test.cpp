@@ -217,21 +217,7 @@ protected:
         ClipsInputTest::SetUp();
         if (HasFatalFailure())
             return;
-        std::int32_t id = kFolder;
-        CFolderTrack* folder = nullptr;
-        ASSERT_EQ(Seq()->GetFolderColl()->CreateFolder(&id, &folder), S_OK);
-        ASSERT_EQ(folder->AddTrack(102), S_OK);
-        ASSERT_EQ(folder->AddTrack(103), S_OK);
-        ASSERT_EQ(Seq()->GetFolderColl()->RebuildLayout(), S_OK);
-        ASSERT_EQ(manager_->SyncStrips(0), S_OK);
-        doc_->UpdateAllViews(nullptr, 20, nullptr);
-        Pump();
-        for (int row = 0; row < pane_->GetRowCount(); ++row) {
-            ASSERT_EQ(manager_->SetRowHeight(0, row, kRowHeight, kStripUserSized), S_OK);
-            BOOL isFolder = FALSE;
-            if (pane_->GetRowTrackId(row, &isFolder) == kFolder && isFolder)
-                folderRow_ = row;
-        }
+        folderRow_ = MakeFolder(kFolder, {102, 103});
         ASSERT_GE(folderRow_, 0);
         pane_->RebuildFolderRows(FALSE);
     }

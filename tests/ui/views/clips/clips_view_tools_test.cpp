@@ -1,6 +1,6 @@
 // The clips pane's tools in the real track view: the tool commands choose the active tools with
-// their check marks (the scrub and split tools the pane makes, the others put into its map as
-// recording stand-ins), a command for an absent tool changes nothing, Escape reaches the
+// their check marks (the scrub, split, zoom and mute tools the pane makes, the others put into its
+// map as recording stand-ins), a command for an absent tool changes nothing, Escape reaches the
 // key-aware tools before the pane ends its band, the timers go to their tools and the
 // envelope tool's timer 1 never outlives its tick, a right click cycles a dragged band's axes,
 // a tool that cancels inside its own move handler leaves the count of running handlers at 0,
@@ -60,13 +60,18 @@ protected:
 };
 
 TEST_F(ClipsViewToolsTest, ToolCommandsChooseTheActiveToolsWithTheirCheckMarks) {
-    // Only the scrub and split tools exist: a mute command has nothing to choose.
+    // The pane makes the scrub, split, zoom and mute tools; without the default tools the mute
+    // command chooses the mute tool alone, and a second one chooses nothing.
     ASSERT_NE(dynamic_cast<CScrubTool*>(pane_->GetTool(CMouseTool::kScrubTool)), nullptr);
     ASSERT_NE(dynamic_cast<CSplitTool*>(pane_->GetTool(CMouseTool::kSplitTool)), nullptr);
+    ASSERT_NE(dynamic_cast<CZoomTool*>(pane_->GetTool(CMouseTool::kZoomTool)), nullptr);
+    ASSERT_NE(dynamic_cast<CMuteTool*>(pane_->GetTool(CMouseTool::kMuteTool)), nullptr);
     EXPECT_EQ(Active(), std::vector<int>{});
     Command(CClipsView::kCmdMuteTool);
+    EXPECT_EQ(Active(), std::vector<int>{64});
+    EXPECT_EQ(Checked(CClipsView::kCmdMuteTool), 1);
+    Command(CClipsView::kCmdMuteTool);
     EXPECT_EQ(Active(), std::vector<int>{});
-    EXPECT_EQ(Checked(CClipsView::kCmdMuteTool), 0);
 
     AddStandIns();
     // A wide strip column, so that the header has room for its tool buttons.

@@ -1,0 +1,246 @@
+// The mute tool in the real track view, driven by real presses, moves, releases, double-clicks
+// and keys on the clips pane: "TimeDragMode" and Alt choose between time ranges and whole clips,
+// the lower half of a lane mutes and the upper unmutes, Ctrl makes the band's layers the audible
+// ones, a clip gesture toggles, a click in range mode acts on the stretch of the mute envelope
+// around it, several clips make one undo step named "Clip Mute" and a failing member takes the
+// whole step back, the band snaps only after 3 pixels, Escape erases it, and a band over nothing
+// only erases itself.
+
+#include "tests/ui/views/clips/clips_input_fixture.h"
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "foundation/containers/range_set.h"
+#include "model/events/event.h"
+#include "model/streams/clip.h"
+#include "model/undo/undo_history.h"
+#include "tests/support/fake_time_convert.h"
+#include "tests/support/pelmoxa_document.h"
+#include "tests/support/stream_making_envelope_manager.h"
+#include "ui/commands/clip_mute.h"
+#include "ui/commands/clip_mute_time.h"
+#include "ui/views/clips/clips_tools.h"
+#include "ui/views/clips/clips_tools_common.h"
+
+namespace clips_input_test {
+namespace {
+
+class ClipsMuteToolTest : public ClipsInputTest {
+protected:
+    void SetUp() override {
+        ClipsInputTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        dynamic_cast<CQuorvaneMFCDoc*>(doc_)->SetEnvelopeManager(&envelopes_);
+        ::SendMessageW(main_->m_hWnd, WM_COMMAND, MAKEWPARAM(CClipsView::kCmdMuteTool, 0), 0);
+        Pump();
+        mute_ = dynamic_cast<CMuteTool*>(pane_->GetTool(CMouseTool::kMuteTool));
+        ASSERT_NE(mute_, nullptr);
+        ASSERT_TRUE(mute_->IsActive());
+        mute_->SetTimeDragMode(1);
+        // A quarter-note grid: a dragged band's end moves out by half a step, then snaps.
+        ruler_->snapOn = TRUE;
+    }
+    // The project's envelopes need the real automation document.
+    void BeforeProjectOpens() override {
+        ASSERT_TRUE(library_.Registered());
+        automation_ = library_.NewDocument(&time_);
+        ASSERT_TRUE(automation_);
+        audioDocs_.defaultAutomationDoc = automation_.Get();
+    }
+    void TearDown() override {
+        if (doc_)
+            if (auto* mfc = dynamic_cast<CQuorvaneMFCDoc*>(doc_))
+                mfc->SetEnvelopeManager(nullptr);
+        ClipsInputTest::TearDown();
+    }
+    static bool Muted(CStream* s) { return s->GetClipPtr()->TestFlags(CClip::kMuted) != 0; }
+    // The muted stretches of the clip's mute envelope, in quarters.
+    std::vector<std::pair<double, double>> MutedRanges(CStream* s) {
+        std::vector<std::pair<double, double>> out;
+        CStream* envelope = s->FindLinkedEnvelopeStream(commands::kClipMuteParameter);
+        if (!envelope)
+            return out;
+        CRangeSet ranges;
+        CClipsView::BuildMuteRanges(&ranges, envelope);
+        for (int i = 0; i < ranges.GetCount(); ++i)
+            out.emplace_back(ranges[i].start / 960.0, ranges[i].end / 960.0);
+        return out;
+    }
+    using Ranges = std::vector<std::pair<double, double>>;
+    CUndoHistory* History() { return doc_->GetUndoHistory(); }
+    static constexpr int kLower = 30;  // y offsets in a 40-pixel row without layers
+    static constexpr int kUpper = 10;
+
+    vexil_test::PelmoxaDocuments library_;
+    vexil_test::FakeTimeConvert time_;
+    platform::com::ComPtr<IAutomationDoc> automation_;
+    vexil_test::StreamMakingEnvelopeManager envelopes_;
+    CMuteTool* mute_ = nullptr;
+};
+
+TEST_F(ClipsMuteToolTest, TimeDragModeAndAltChooseTimeRangesOrWholeClips) {
+    struct Case {
+        std::int32_t mode;
+        Qt::KeyboardModifiers mods;
+        bool timeRange;
+    };
+    const Case cases[] = {{1, {}, true}, {1, Qt::AltModifier, false}, {0, {}, false}, {0, Qt::AltModifier, true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n++);
+        mute_->SetTimeDragMode(c.mode);
+        CStream* s = Clip(101, 2, 8);
+        const std::int32_t before = History()->GetCount();
+        Drag(QPoint(X(3), Y(0, kLower)), QPoint(X(5.7), Y(0, kLower)), c.mods);
+        EXPECT_EQ(History()->GetCount(), before + 1) << "one undo step";
+        if (c.timeRange) {
+            EXPECT_FALSE(Muted(s));
+            EXPECT_EQ(MutedRanges(s), (Ranges{{3, 6}})) << "the dragged range of the clip";
+        } else {
+            EXPECT_TRUE(Muted(s)) << "the whole clip";
+            EXPECT_TRUE(MutedRanges(s).empty());
+        }
+        ASSERT_TRUE(History()->Undo());
+        Pump();
+        EXPECT_FALSE(Muted(s));
+        EXPECT_TRUE(MutedRanges(s).empty());
+        ASSERT_TRUE(History()->Redo());
+        EXPECT_EQ(Muted(s), !c.timeRange);
+        CStream::DestroyStream(s);
+        History()->Clear();
+    }
+    // The setting persists: a new tool reads it back.
+    mute_->SetTimeDragMode(0);
+    EXPECT_EQ(CMuteTool(nullptr, nullptr).GetTimeDragMode(), 0);
+    mute_->SetTimeDragMode(1);
+    EXPECT_EQ(CMuteTool(nullptr, nullptr).GetTimeDragMode(), 1);
+}
+
+TEST_F(ClipsMuteToolTest, TheLowerHalfMutesTheUpperUnmutesAndAClickTakesTheStretchAroundIt) {
+    CStream* s = Clip(101, 2, 8);
+    Drag(QPoint(X(3), Y(0, kLower)), QPoint(X(6.7), Y(0, kLower)));
+    EXPECT_EQ(MutedRanges(s), (Ranges{{3, 7}}));
+    Drag(QPoint(X(5), Y(0, kUpper)), QPoint(X(6.7), Y(0, kUpper)));
+    EXPECT_EQ(MutedRanges(s), (Ranges{{3, 5}})) << "the upper half unmutes";
+    // A click (2 pixels sideways: below the drag threshold) acts on the stretch around it where
+    // the mute envelope keeps its value: in the lower half at 2.4, the heard stretch from the
+    // clip's start to 3 is muted.
+    const std::int32_t before = History()->GetCount();
+    Drag(QPoint(X(2.4), Y(0, kLower)), QPoint(X(2.4) + 2, Y(0, kLower)));
+    EXPECT_EQ(MutedRanges(s), (Ranges{{2, 5}}));
+    EXPECT_EQ(History()->GetCount(), before + 1);
+    ASSERT_TRUE(History()->Undo());
+    EXPECT_EQ(MutedRanges(s), (Ranges{{3, 5}}));
+    // In the upper half at 4.2, the muted stretch 3 to 5 is made heard.
+    Drag(QPoint(X(4.2), Y(0, kUpper)), QPoint(X(4.2) + 2, Y(0, kUpper)));
+    EXPECT_TRUE(MutedRanges(s).empty());
+    // A click that does not move sideways is the pane's: it moves the now time.
+    const std::int32_t steps = History()->GetCount();
+    Click(QPoint(X(4.5), Y(0, kLower)));
+    EXPECT_EQ(History()->GetCount(), steps);
+    EXPECT_EQ(ruler_->now, static_cast<std::int64_t>(5 * kQuarter)) << "the snapped time";
+}
+
+TEST_F(ClipsMuteToolTest, ClipGesturesToggleAndCtrlMakesTheBandsLayersTheAudibleOnes) {
+    mute_->SetTimeDragMode(0);  // plain drags work on clips
+    CStream* muted = Clip(101, 2, 4);
+    CStream* audible = Clip(102, 2, 4);
+    muted->GetClipPtr()->SetFlags(CClip::kMuted, CClip::kMuted);
+    const std::int32_t before = History()->GetCount();
+    Drag(QPoint(X(1), Y(0)), QPoint(X(8), Y(1)));
+    EXPECT_FALSE(Muted(muted));
+    EXPECT_TRUE(Muted(audible));
+    ASSERT_EQ(History()->GetCount(), before + 1) << "both in one step";
+    EXPECT_EQ(History()->GetAt(before)->GetName(), CString(u"Clip Mute"));
+    ASSERT_TRUE(History()->Undo());
+    EXPECT_TRUE(Muted(muted));
+    EXPECT_FALSE(Muted(audible));
+
+    // Track 103 in two layers of 20 pixels: a Ctrl band in layer 1 makes its clip audible and
+    // mutes the overlapped clip of layer 0.
+    CTrack* t = Track(103);
+    t->SetLayersOn(1);
+    t->SetLayerCount(2);
+    CStream* low = Clip(103, 2, 4, 0);
+    CStream* high = Clip(103, 2, 4, 1);
+    high->GetClipPtr()->SetFlags(CClip::kMuted, CClip::kMuted);
+    pane_->RefreshRowLayers(-1);
+    Drag(QPoint(X(1), Y(2, 25)), QPoint(X(8), Y(2, 35)), Qt::ControlModifier);
+    EXPECT_TRUE(Muted(low));
+    EXPECT_FALSE(Muted(high));
+    ASSERT_TRUE(History()->Undo());
+    EXPECT_FALSE(Muted(low));
+    EXPECT_TRUE(Muted(high));
+}
+
+TEST_F(ClipsMuteToolTest, ADoubleClickMutesOrUnmutesEveryClipUnderItAsOneStep) {
+    CStream* first = Clip(101, 2, 4);
+    CStream* second = Clip(101, 3, 4);
+    const std::int32_t before = History()->GetCount();
+    DoubleClick(QPoint(X(4), Y(0, kLower)));
+    EXPECT_TRUE(Muted(first));
+    EXPECT_TRUE(Muted(second));
+    ASSERT_EQ(History()->GetCount(), before + 1);
+    EXPECT_EQ(History()->GetAt(before)->GetName(), CString(u"Clip Mute"));
+    DoubleClick(QPoint(X(4), Y(0, kUpper)));
+    EXPECT_FALSE(Muted(first));
+    EXPECT_FALSE(Muted(second));
+    ASSERT_TRUE(History()->Undo());
+    EXPECT_TRUE(Muted(first) && Muted(second));
+}
+
+// No gesture makes a member fail (the tool collects only clips it can mute), so the group the
+// mute tool and the pane record is driven directly: a member that cannot be made takes back
+// those applied before it and records nothing.
+TEST_F(ClipsMuteToolTest, AFailingMemberRollsTheWholeStepBack) {
+    CStream* first = Clip(101, 2, 4);
+    CStream* second = Clip(102, 2, 4);
+    const std::int32_t steps = History()->GetCount();
+    using Maker = std::function<CUndoAction*()>;
+    auto mute = [this](CStream* s) -> Maker {
+        return [this, s]() -> CUndoAction* { return commands::NewClipMuteUndoAction(doc_, s, 1, nullptr); };
+    };
+    EXPECT_FALSE(clips_tools::RunAsOneStep(doc_, CMuteTool::kGroupName, {mute(first), [] { return nullptr; }}));
+    EXPECT_FALSE(Muted(first)) << "rolled back";
+    EXPECT_EQ(History()->GetCount(), steps);
+    EXPECT_TRUE(clips_tools::RunAsOneStep(doc_, CMuteTool::kGroupName, {mute(first), mute(second)}));
+    EXPECT_TRUE(Muted(first) && Muted(second));
+    EXPECT_EQ(History()->GetCount(), steps + 1);
+}
+
+TEST_F(ClipsMuteToolTest, TheBandSnapsAfterThreePixelsEscapeErasesItAndABandOverNothingOnlyErases) {
+    Clip(101, 2, 8);
+    Paint();
+    const COLORREF before = Pixel(X(3.3) + 1, Y(0, kLower));
+    Press(QPoint(X(3.3), Y(0, kLower)));
+    pressed_ = true;
+    Move(QPoint(X(3.3) + 1, Y(0, kLower)));
+    EXPECT_EQ(pane_->m_band.tEnd, pane_->m_band.tStart) << "within 2 pixels the band is its start";
+    Move(QPoint(X(3.3) + 2, Y(0, kLower)));
+    EXPECT_FALSE(mute_->IsDragged());
+    EXPECT_EQ(pane_->m_band.tEnd, static_cast<std::int64_t>(3.5 * kQuarter)) << "not snapped yet";
+    Move(QPoint(X(3.3) + 2, Y(0, kLower) + 3));
+    EXPECT_TRUE(mute_->IsDragged()) << "3 pixels from the press";
+    EXPECT_EQ(pane_->m_band.tEnd, 4 * kQuarter) << "snapped once dragged (widened by half a step)";
+    EXPECT_NE(Pixel(X(3.3) + 1, Y(0, kLower)), before) << "the band is drawn";
+    QTest::keyClick(W(), Qt::Key_Escape);
+    Pump();
+    EXPECT_FALSE(mute_->IsPressed());
+    EXPECT_EQ(Pixel(X(3.3) + 1, Y(0, kLower)), before) << "the band is erased";
+    pressed_ = false;
+    const std::int32_t steps = History()->GetCount();
+    Release(QPoint(X(3.3) + 2, Y(0, kLower) + 3));
+    EXPECT_EQ(History()->GetCount(), steps) << "a cancelled gesture mutes nothing";
+
+    // Over no clip: nothing is muted and the band record is cleared.
+    Drag(QPoint(X(20), Y(1, kLower)), QPoint(X(25), Y(1, kLower)));
+    EXPECT_EQ(History()->GetCount(), steps);
+    EXPECT_EQ(pane_->m_band.tStart, 0);
+    EXPECT_EQ(pane_->m_band.tEnd, 0);
+}
+
+}  // namespace
+}  // namespace clips_input_test

@@ -1,0 +1,208 @@
+// The scrub tool in the real track view, driven by real presses, moves, releases and keys on
+// the clips pane over a recording audio transport: only the tracks of the row under the pointer
+// sound (every track of a folder row), the scrub follows the pointer, timer 3 passes the
+// engine's position to the views every 50 ms of the clock, the release moves the now time to
+// the engine's position, Escape stops without moving it, and every track sounds again after
+// either; while the transport plays a press is swallowed and nothing starts.
+
+#include "tests/ui/views/clips/clips_input_fixture.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "interfaces/audio_transport_facade.h"
+#include "model/clock/clock_services.h"
+#include "model/seq/strip.h"
+#include "platform/system/clock.h"
+#include "ui/views/clips/clips_tools.h"
+
+namespace clips_input_test {
+namespace {
+
+// The audio transport as the scrub tool drives it: scrubbing on and off, where it was sent, and
+// a play position that follows the scrub (the engine catching up with the pointer).
+class ScrubTransport final : public IAudioTransportFacade {
+public:
+    std::int32_t StartAudioEngine(std::int32_t) override { return 0; }
+    void StopAudioEngine() override {}
+    BOOL IsAudioEngineRunning() override { return TRUE; }
+    BOOL IsAudioTransportArmed() override { return FALSE; }
+    BOOL PrerollAudioAt(std::int32_t, std::int32_t) override { return TRUE; }
+    BOOL StartAudioTransport() override { return TRUE; }
+    BOOL ServiceAudioTransportTick() override {
+        ++services;
+        return TRUE;
+    }
+    BOOL HasMoreAudioToPlay() override { return FALSE; }
+    BOOL HasMoreVideoToPlay() override { return FALSE; }
+    BOOL StopAudioTransport(std::int32_t, BOOL) override { return TRUE; }
+    void SetPendingVideoSync(std::int64_t) override {}
+    void ArmAudioTransport() override {}
+    BOOL ResumeAudioTransport() override { return TRUE; }
+    BOOL SuspendAudioTransport() override { return TRUE; }
+    void SetAudioSyncPartners(void*, void*, std::int32_t) override {}
+    void SetPlayPositionSource(CAudTimeMaster*) override {}
+    BOOL CueAudioAt(std::int32_t) override { return TRUE; }
+    std::int32_t GetAudioPlayPosition() override { return position; }
+    std::int32_t GetActiveAudioEndTime() override { return 0; }
+    std::int32_t GetVideoLengthSamples() override { return 0; }
+    BOOL IsAudioTransportActive() override { return scrubbing; }
+    BOOL IsVideoPlaying() override { return FALSE; }
+    BOOL IsAudioRecording() override { return FALSE; }
+    BOOL SetAudioScrub(BOOL on, std::int32_t at) override {
+        scrubbing = on;
+        switches.emplace_back(on != FALSE, at);
+        if (on)
+            position = at;
+        return TRUE;
+    }
+    BOOL ScrubAudioTo(std::int32_t at) override {
+        targets.push_back(at);
+        position = at;
+        return TRUE;
+    }
+    BOOL SetAudioLoop(std::int32_t, std::int32_t) override { return FALSE; }
+    BOOL ClearAudioLoop() override { return TRUE; }
+    BOOL SetAudioPunchRange(std::int32_t, std::int32_t) override { return TRUE; }
+    BOOL ClearAudioPunchRange() override { return TRUE; }
+    BOOL StartAudioRecording() override { return FALSE; }
+    BOOL StopAudioRecording() override { return TRUE; }
+
+    BOOL scrubbing = FALSE;
+    std::int32_t position = 0;
+    int services = 0;
+    std::vector<std::pair<bool, std::int32_t>> switches;
+    std::vector<std::int32_t> targets;
+};
+
+// A view that writes down the now-time hints (14) it hears.
+class NowHintView final : public CView {
+public:
+    void OnUpdate(CView*, LPARAM hint, CObject* argument) override {
+        if (hint == 14)
+            ticks.push_back(static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(argument)));
+    }
+    void OnDraw(CDC*) override {}
+    std::vector<std::intptr_t> ticks;
+};
+
+class ClipsScrubToolTest : public ClipsInputTest {
+protected:
+    void SetUp() override {
+        ClipsInputTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        SetAudioTransportFacade(&transport_);
+        doc_->AddView(&hints_);
+        ::SendMessageW(main_->m_hWnd, WM_COMMAND, MAKEWPARAM(CClipsView::kCmdScrubTool, 0), 0);
+        Pump();
+        scrub_ = dynamic_cast<CScrubTool*>(pane_->GetTool(CMouseTool::kScrubTool));
+        ASSERT_NE(scrub_, nullptr);
+        ASSERT_TRUE(scrub_->IsActive());
+    }
+    void TearDown() override {
+        if (doc_)
+            doc_->RemoveView(&hints_);
+        SetAudioTransportFacade(nullptr);
+        ClipsInputTest::TearDown();
+    }
+    // The tracks that would sound: those without the scrub silence bit.
+    std::vector<std::int32_t> Heard() {
+        std::vector<std::int32_t> out;
+        for (std::int32_t id : {101, 102, 103})
+            if (!(Track(id)->GetStrip().GetStatusFlags() & CScrubTool::kSilentWhileScrubbing))
+                out.push_back(id);
+        return out;
+    }
+    std::int64_t NowOfSamples(std::int32_t samples) {
+        CXTime t(Seq()->GetTimeServer(), std::int64_t{0});
+        t.SetSamples(samples, 0);
+        return t.GetTicks64();
+    }
+
+    ScrubTransport transport_;
+    NowHintView hints_;
+    CScrubTool* scrub_ = nullptr;
+};
+
+using Ids = std::vector<std::int32_t>;
+
+TEST_F(ClipsScrubToolTest, OnlyTheRowUnderThePointerSoundsAndTheReleaseMovesTheNowTime) {
+    const int folderRow = MakeFolder(60, {102, 103});
+    ASSERT_GE(folderRow, 0);
+    int trackRow = -1;
+    for (int row = 0; row < pane_->GetRowCount(); ++row) {
+        BOOL folder = FALSE;
+        if (pane_->GetRowTrackId(row, &folder) == 101 && !folder)
+            trackRow = row;
+    }
+    ASSERT_GE(trackRow, 0);
+    Press(QPoint(X(3), Y(trackRow)));
+    pressed_ = true;
+    ASSERT_EQ(transport_.switches.size(), 1u);
+    EXPECT_TRUE(transport_.switches[0].first);
+    EXPECT_EQ(transport_.switches[0].second, pane_->XToSamples(X(3)));
+    EXPECT_EQ(Heard(), Ids{101});
+    Move(QPoint(X(6), Y(folderRow)));
+    EXPECT_EQ(Heard(), (Ids{102, 103})) << "every track of the folder";
+    EXPECT_EQ(transport_.targets.back(), pane_->XToSamples(X(6)));
+    Move(QPoint(X(7), Y(trackRow)));
+    EXPECT_EQ(Heard(), Ids{101});
+    pressed_ = false;
+    Release(QPoint(X(7), Y(trackRow)));
+    EXPECT_EQ(Seq()->GetNowTicks(), NowOfSamples(transport_.position)) << "the engine's position";
+    EXPECT_EQ(transport_.switches.back(), std::make_pair(false, 0));
+    EXPECT_EQ(Heard(), (Ids{101, 102, 103}));
+    EXPECT_FALSE(scrub_->IsScrubbing());
+}
+
+TEST_F(ClipsScrubToolTest, TheTimerFollowsThePositionEveryFiftyMillisecondsAndEscapeLeavesTheNowTime) {
+    platform::ManualClock clock(1000);
+    const std::int64_t now = Seq()->GetNowTicks();
+    Press(QPoint(X(3), Y(0)));
+    pressed_ = true;
+    hints_.ticks.clear();
+    clock.advance(40);
+    Pump();
+    EXPECT_TRUE(hints_.ticks.empty()) << "not before 50 ms";
+    transport_.position = 96000;
+    clock.advance(10);
+    Pump();
+    ASSERT_EQ(hints_.ticks.size(), 1u);
+    EXPECT_EQ(hints_.ticks[0], static_cast<std::intptr_t>(NowOfSamples(96000) >> 16));
+    clock.advance(50);
+    Pump();
+    EXPECT_EQ(hints_.ticks.size(), 2u);
+
+    Move(QPoint(X(8), Y(1)));
+    QTest::keyClick(W(), Qt::Key_Escape);
+    Pump();
+    EXPECT_FALSE(scrub_->IsScrubbing());
+    EXPECT_FALSE(transport_.scrubbing);
+    EXPECT_EQ(Seq()->GetNowTicks(), now) << "a cancelled scrub leaves the now time";
+    EXPECT_EQ(Heard(), (Ids{101, 102, 103})) << "no track is left silent";
+    pressed_ = false;
+    Release(QPoint(X(8), Y(1)));
+    EXPECT_EQ(Seq()->GetNowTicks(), now);
+    const std::size_t seen = hints_.ticks.size();
+    clock.advance(100);
+    Pump();
+    EXPECT_EQ(hints_.ticks.size(), seen) << "the timer stopped";
+}
+
+TEST_F(ClipsScrubToolTest, WhilePlayingAPressIsSwallowedAndNothingStarts) {
+    GetQuorvaneApp()->m_bPlaying = 1;
+    Press(QPoint(X(3), Y(0)));
+    EXPECT_TRUE(transport_.switches.empty());
+    EXPECT_FALSE(scrub_->IsScrubbing());
+    EXPECT_EQ(pane_->GetMouseMode(), 0) << "the press did not reach the pane";
+    EXPECT_EQ(Heard(), (Ids{101, 102, 103}));
+    Release(QPoint(X(3), Y(0)));
+    EXPECT_TRUE(scrub_->OnLButtonDblClk(pane_, 0, POINT{X(3), Y(0)})) << "a double click is swallowed too";
+    GetQuorvaneApp()->m_bPlaying = 0;
+    EXPECT_FALSE(scrub_->OnLButtonDblClk(pane_, 0, POINT{X(3), Y(0)}));
+}
+
+}  // namespace
+}  // namespace clips_input_test
