@@ -534,6 +534,14 @@ void CRecentPatternList::TrimTo(int n) {
         m_entries.pop_back();
 }
 
+void CRecentPatternList::PrependFrom(CRecentPatternList& other) {
+    while (!other.m_entries.empty()) {
+        m_entries.push_front(std::move(other.m_entries.back()));
+        other.m_entries.pop_back();
+    }
+    TrimTo(m_max);
+}
+
 bool CRecentPatternList::Read(CFile& file) {
     std::int32_t version = 0, count = 0;
     if (!ReadI32(file, version) || !ReadI32(file, count) || count < 0)

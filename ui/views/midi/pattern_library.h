@@ -158,6 +158,8 @@ public:
         return i >= 0 && i < GetCount() ? m_entries[static_cast<std::size_t>(i)].get() : nullptr;
     }
     void RemoveAll() { m_entries.clear(); }
+    // Moves the other list's entries, in their order, in front of this one's; then trims.
+    void PrependFrom(CRecentPatternList& other);
 
     // The list record: version, count, the patterns oldest first. Read drops the patterns whose
     // style is no longer in the library; a refused or cut record changes nothing.

@@ -211,6 +211,7 @@ int CPianoRollViewFrame::CreatePanes(CCreateContext* context) {
     m_charWidth = std::max(fonts.avgCharWidth, 1);
     const int LH = m_lineHeight, AVG = m_charWidth;
     m_trackListWidth = 20 * AVG;
+    m_controllerHeight = kMaxControllerRow + 2 * GetSystemMetrics(SM_CYBORDER);
     InitTracksFromDocument(m_doc, FALSE);
 
     if (!m_outer.CreateStatic(m_host, 1, 2, WS_CHILD | WS_VISIBLE, AFX_IDW_PANE_FIRST))
@@ -884,11 +885,15 @@ BOOL CPianoRollViewFrame::RouteCommand(UINT id, int code, void* extra, AFX_CMDHA
         }
         return FALSE;
     }
-    // The piano roll pane's commands.
+    // The piano roll pane's commands; the duration buttons are the frame's when the pane
+    // leaves them.
     if ((id >= 32995 && id <= 33002) || id == 33027) {
         CWnd* pane = GetInnerPane(2, 1);
-        return pane && pane->OnCmdMsg(id, code, extra, info);
+        if (pane && pane->OnCmdMsg(id, code, extra, info))
+            return TRUE;
     }
+    if (routeFrameCommand(id, command, ui))
+        return TRUE;
     // The track list's commands.
     if (id == ID_PR_SHOW_ALL || id == ID_PR_HIDE_ALL || id == ID_PR_INVERT_SHOWN) {
         CPianoRollTrackListView* list = GetTrackListView();
@@ -941,6 +946,27 @@ BOOL CPianoRollViewFrame::RouteCommand(UINT id, int code, void* extra, AFX_CMDHA
         if (ui) {
             const int value = GetVerticalZoom(z.kind);
             ui->Enable(z.in ? value >= 3 : value < 12);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    if (id == ID_PR_TRACK_LIST || id == ID_PR_CONTROLLER_PANE) {
+        const bool list = id == ID_PR_TRACK_LIST;
+        if (command) {
+            if (list)
+                ToggleTrackList();
+            else
+                ToggleControllerPane();
+            return TRUE;
+        }
+        if (ui) {
+            const bool open = list ? GetTrackListWidth() > 0 : GetControllerRowHeight() > 0;
+            ui->Enable(TRUE);
+            ui->SetCheck(open ? 1 : 0);
+            if (!list) {
+                if (CChkBit* b = button(ID_PR_CONTROLLER_PANE))
+                    b->SetCheck(open ? 1 : 0);
+            }
             return TRUE;
         }
         return FALSE;

@@ -307,3 +307,25 @@ bool CPianoRollView::routeToTool(UINT message, WPARAM wParam, LPARAM lParam) {
             return false;
     }
 }
+
+void CPianoRollView::WriteState(CPianoRollStateRecord& record, int) {
+    record.Set(pr_state::kPianoRollTopRow, 127 - m_topRow);
+    if (ITimeRuler* ruler = GetRuler()) {
+        record.Set(pr_state::kSnapOn, ruler->GetSnapOn() ? 1 : 0);
+        record.Set(pr_state::kSnapAmount, ruler->GetSnapAmount());
+    }
+}
+
+void CPianoRollView::ReadState(const CPianoRollStateRecord& record, int) {
+    SetTopRow(std::clamp(127 - record.Get(pr_state::kPianoRollTopRow), 0, kRows - 1));
+    if (ITimeRuler* ruler = GetRuler()) {
+        ruler->SetSnapOn(record.Get(pr_state::kSnapOn) ? TRUE : FALSE);
+        // Older records give the amount in their own timebase.
+        const std::int32_t timebase = record.Get(pr_state::kSnapTimebase);
+        const std::int64_t amount =
+            timebase > 0 ? std::int64_t{record.Get(pr_state::kSnapAmount)} * 960 / timebase
+                         : record.Get(pr_state::kSnapAmount);
+        ruler->SetSnapAmount(
+            static_cast<std::int32_t>(std::clamp<std::int64_t>(amount, 0, 0x7FFFFFFF)));
+    }
+}
