@@ -194,6 +194,8 @@ public:
     void SetBrushValueSource(BOOL on) { m_valueSource = on; }
     BOOL GetBrushSecondOption() const { return m_secondOption; }
     void SetBrushSecondOption(BOOL on) { m_secondOption = on; }
+    // Hands the chosen pattern and the brush options to the brushes of both grids.
+    void ApplyPatternBrushOptions();
 
     // ---- draw length and grid commands
     // The first duration button whose base the draw length is (plain, dotted or triplet); 0.

@@ -2,7 +2,9 @@
 // draw tool's erase mode, the grid resolution and the pattern brush's option switches.
 #include <algorithm>
 
+#include "ui/views/midi/note_tool_brush.h"
 #include "ui/views/midi/pr_frame.h"
+#include "ui/views/midi/pr_note_grid.h"
 
 namespace {
 
@@ -58,6 +60,18 @@ void CPianoRollViewFrame::SetGridResolution(std::int32_t ticks) {
     m_gridFollowsSnap = FALSE;
     m_gridTicks = ticks;
     repaintPanes();
+}
+
+void CPianoRollViewFrame::ApplyPatternBrushOptions() {
+    for (CWnd* pane : {GetInnerPane(2, 1), GetInnerPane(1, 1)}) {
+        auto* grid = dynamic_cast<CPianoRollView*>(pane);
+        auto* brush = grid ? dynamic_cast<CPatternBrushTool*>(grid->GetNoteTool()) : nullptr;
+        if (!brush)
+            continue;
+        brush->SetPattern(m_pattern);
+        brush->SetOptions(m_builtInPattern != FALSE, m_valueSource != FALSE, m_brushValue,
+                          m_secondOption == FALSE);
+    }
 }
 
 BOOL CPianoRollViewFrame::HasPatternFiles() {
@@ -136,6 +150,8 @@ BOOL CPianoRollViewFrame::routeFrameCommand(UINT id, bool command, CCmdUI* ui) {
             *s.flag = *s.flag ? FALSE : TRUE;
             if (id == ID_PR_CUSTOM_GRID)
                 repaintPanes();
+            else
+                ApplyPatternBrushOptions();
             return TRUE;
         }
         BOOL enabled = TRUE;

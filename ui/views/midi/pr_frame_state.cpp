@@ -276,6 +276,7 @@ void CPianoRollViewFrame::applyState(CPianoRollState& state, int mode) {
             m_recent.PrependFrom(*state.recent);
     }
     restorePattern(state.pattern);
+    ApplyPatternBrushOptions();
 }
 
 void CPianoRollViewFrame::restorePattern(const CPianoRollPatternBlock& block) {

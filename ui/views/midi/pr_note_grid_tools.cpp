@@ -18,6 +18,7 @@
 #include "ui/framework/views/splitter_ex.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/midi/note_tool.h"
+#include "ui/views/midi/note_tool_brush.h"
 #include "ui/views/midi/note_tool_draw.h"
 #include "ui/views/midi/note_tool_erase_scrub.h"
 #include "ui/views/midi/note_tool_select.h"
@@ -266,6 +267,17 @@ void CPianoRollView::InstallTool(int tool) {
         case CPianoRollViewFrame::kToolLine:
             m_noteTool = std::make_unique<CNoteToolLine>(frame && frame->IsEraseMode());
             break;
+        case CPianoRollViewFrame::kToolPattern: {
+            auto brush = std::make_unique<CPatternBrushTool>();
+            if (frame) {
+                brush->SetPattern(frame->GetCurrentPattern());
+                brush->SetOptions(frame->IsBuiltInPattern() != FALSE,
+                                  frame->GetBrushValueSource() != FALSE, frame->GetBrushValue(),
+                                  frame->GetBrushSecondOption() == FALSE);
+            }
+            m_noteTool = std::move(brush);
+            break;
+        }
         default:
             break;
     }
