@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "foundation/persist/legacy_file.h"
+#include "foundation/settings/reg_key.h"
 #include "platform/com/memory_stream.h"
 #include "platform/ui/system_info.h"
 #include "tests/ui/views/midi/pattern_files.h"
@@ -199,6 +200,71 @@ TEST_F(PianoRollStateWindowTest, StoredSizesAreBoundedAndAMissingPatternGivesThe
     cut.stream->SetSize(ULARGE_INTEGER{100});
     EXPECT_FALSE(Load(frame, cut, kStateProjectData));
     EXPECT_EQ(frame->GetTrackList(), ids);
+}
+
+TEST_F(PianoRollStateWindowTest, FloatingAndDockingKeepEverythingAndTheNextOpensAlike) {
+    const auto ids = NewProject(3);
+    CPianoRollViewFrame* frame = OpenOnAll({ids[0], ids[2]});
+    ASSERT_NE(dynamic_cast<CPianoRollViewMDIFrame*>(frame), nullptr);
+    Command(frame, ID_PR_TOOL_ERASE);
+    Command(frame, ID_PR_ZOOM_OUT);
+    Command(frame, ID_PR_GRID_320);
+    Command(frame, ID_PR_TRACK_LIST);  // the list hidden
+    CStyle* style = nullptr;
+    GetPatternLibrary().EnsureScanned();
+    ASSERT_EQ(GetPatternLibrary().FindStyleByName(u"Grooves", &style), S_OK);
+    ASSERT_TRUE(style->EnsureLoaded());
+    frame->SetCurrentPattern(*style->GetPattern(1));
+    frame->SetBuiltInPattern(FALSE);
+    const int zoom = frame->GetVerticalZoom(CPianoRollViewFrame::kNoteKind);
+    auto expectKept = [&](CPianoRollViewFrame* f, const char* where) {
+        ASSERT_NE(f, nullptr) << where;
+        EXPECT_EQ(f->GetTrackList(), (std::vector<std::int32_t>{ids[0], ids[2]})) << where;
+        EXPECT_EQ(f->GetCheckedTool(), CPianoRollViewFrame::kToolErase) << where;
+        EXPECT_EQ(f->GetVerticalZoom(CPianoRollViewFrame::kNoteKind), zoom) << where;
+        EXPECT_EQ(f->GetGridTicks(), 320) << where;
+        EXPECT_EQ(f->GetTrackListWidth(), 0) << where;
+        EXPECT_FALSE(f->IsBuiltInPattern()) << where;
+        EXPECT_EQ(f->GetCurrentPattern().GetName(), CString(u"Verse")) << where;
+    };
+
+    // The system menu's Float: one piano roll, floating, with everything it had.
+    ::SendMessageW(frame->GetHostWindow()->m_hWnd, WM_SYSCOMMAND, ID_FRAME_FLOAT, 0);
+    Pump();
+    ASSERT_EQ(PianoRolls().size(), 1u);
+    CPianoRollViewFrame* floated = PianoRolls().front();
+    EXPECT_NE(dynamic_cast<CPianoRollViewFloatingFrame*>(floated), nullptr);
+    expectKept(floated, "floated");
+    EXPECT_TRUE(GetPianoRollViewFactory()->GetDefaultHost() == kFloatingHostGuid);
+
+    // Docked again: an MDI piano roll with everything, and the next one opens docked.
+    ::SendMessageW(floated->GetHostWindow()->m_hWnd, WM_SYSCOMMAND, ID_FRAME_DOCK, 0);
+    Pump();
+    ASSERT_EQ(PianoRolls().size(), 1u);
+    CPianoRollViewFrame* docked = PianoRolls().front();
+    EXPECT_NE(dynamic_cast<CPianoRollViewMDIFrame*>(docked), nullptr);
+    expectKept(docked, "docked");
+    EXPECT_TRUE(GetPianoRollViewFactory()->GetDefaultHost() == kMdiHostGuid);
+
+    // Closing stores the window's state as the view type's "View Data".
+    ::SendMessageW(docked->GetHostWindow()->m_hWnd, WM_CLOSE, 0, 0);
+    Pump();
+    ASSERT_TRUE(PianoRolls().empty());
+    CAppRegKey key(GuidToString(kPianoRollViewTypeGuid).GetString(), 0, kRegRootCurrentUser,
+                   FALSE);
+    const std::uint32_t size = key.GetBinarySize(u"View Data");
+    ASSERT_GT(size, 0u);
+    std::vector<std::uint8_t> bytes(size);
+    ASSERT_EQ(key.GetBinary(u"View Data", bytes.data(), size), size);
+    platform::com::ComPtr<IStream> stream;
+    ASSERT_EQ(platform::com::CreateMemoryStream(bytes, stream.GetAddressOf()), S_OK);
+    CFile file(stream.Get());
+    CPianoRollState stored;
+    ASSERT_TRUE(ReadPianoRollState(file, kPianoRollStateGuidA, size, 400, 7, stored));
+    EXPECT_EQ(stored.record.Get(pr_state::kTool), CPianoRollViewFrame::kToolErase);
+    EXPECT_EQ(stored.record.Get(pr_state::kPianoRollZoom), zoom);
+    EXPECT_EQ(stored.record.Get(pr_state::kGridTicks), 320);
+    EXPECT_EQ(stored.pattern.patternName, CString(u"Verse"));
 }
 
 }  // namespace
