@@ -66,6 +66,7 @@ inline constexpr UINT ID_PR_BASE_WHOLE = 32995;  // 32995 to 33000: 3840 down to
 inline constexpr UINT ID_PR_BASE_SIXTEENTH = 32999;
 inline constexpr UINT ID_PR_DOTTED = 33001;
 inline constexpr UINT ID_PR_TRIPLET = 33002;
+inline constexpr UINT ID_PR_GRID_FOLLOWS_SNAP = 33782;
 inline constexpr UINT ID_PR_BRUSH_VALUE_SOURCE = 33766;
 inline constexpr UINT ID_PR_BRUSH_BUILT_IN = 33767;
 inline constexpr UINT ID_PR_BRUSH_SECOND_OPTION = 33768;
@@ -205,6 +206,9 @@ public:
     void ToggleTriplet();
     void ToggleEraseMode();
     void SetGridResolution(std::int32_t ticks);
+    // The grid following the ruler's snap (the MDI host's command only).
+    void ToggleGridFollowsSnap();
+    void SetGridFollowsSnapCommand(BOOL on) { m_followSnapCommand = on; }
     // The pattern library holds at least one pattern file.
     static BOOL HasPatternFiles();
 
@@ -299,6 +303,7 @@ private:
     BOOL m_customGrid = FALSE;
     BOOL m_gridFollowsSnap = FALSE;
     std::int32_t m_gridTicks = 960;
+    BOOL m_followSnapCommand = FALSE;
     int m_lineHeight = 16;
     int m_charWidth = 7;
 };

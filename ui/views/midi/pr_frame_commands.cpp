@@ -2,6 +2,8 @@
 // draw tool's erase mode, the grid resolution and the pattern brush's option switches.
 #include <algorithm>
 
+#include "interfaces/time_ruler.h"
+
 #include "ui/views/midi/note_tool_brush.h"
 #include "ui/views/midi/pr_frame.h"
 #include "ui/views/midi/pr_note_grid.h"
@@ -74,6 +76,28 @@ void CPianoRollViewFrame::ApplyPatternBrushOptions() {
     }
 }
 
+namespace {
+
+// The grid resolution that follows the ruler's musical snap: its amount, or 1 while snapping is
+// off.
+std::int32_t FollowedTicks(ITimeRuler* ruler) {
+    return ruler && ruler->GetSnapOn() ? std::max<std::int32_t>(1, ruler->GetSnapAmount()) : 1;
+}
+
+}  // namespace
+
+void CPianoRollViewFrame::ToggleGridFollowsSnap() {
+    ITimeRuler* ruler = GetTimeRuler();
+    const std::int32_t mode = ruler ? ruler->GetSnapMode() : 0;
+    m_gridFollowsSnap = m_gridFollowsSnap ? FALSE : TRUE;
+    if (mode != 0) {
+        m_gridFollowsSnap = FALSE;
+        return;
+    }
+    m_gridTicks = m_gridFollowsSnap ? FollowedTicks(ruler) : 960;
+    repaintPanes();
+}
+
 BOOL CPianoRollViewFrame::HasPatternFiles() {
     CPatternLibrary& library = GetPatternLibrary();
     library.EnsureScanned();
@@ -121,6 +145,31 @@ BOOL CPianoRollViewFrame::routeFrameCommand(UINT id, bool command, CCmdUI* ui) {
         } else {
             ui->Enable(TRUE);
             ui->SetCheck(!m_gridFollowsSnap && m_gridTicks == kGridChoices[i] ? 1 : 0);
+        }
+        return TRUE;
+    }
+    if (id == ID_PR_GRID_FOLLOWS_SNAP && m_followSnapCommand) {
+        if (command) {
+            ToggleGridFollowsSnap();
+            return TRUE;
+        }
+        ITimeRuler* ruler = GetTimeRuler();
+        const std::int32_t mode = ruler ? ruler->GetSnapMode() : 0;
+        if (m_gridFollowsSnap && mode != 0) {
+            m_gridFollowsSnap = FALSE;
+            m_gridTicks = 960;
+            repaintPanes();
+            ui->Enable(FALSE);
+        } else if (m_gridFollowsSnap) {
+            ui->Enable(TRUE);
+            ui->SetCheck(1);
+            if (m_gridTicks != FollowedTicks(ruler)) {
+                m_gridTicks = FollowedTicks(ruler);
+                repaintPanes();
+            }
+        } else {
+            ui->Enable(mode == 0);
+            ui->SetCheck(0);
         }
         return TRUE;
     }

@@ -127,6 +127,8 @@ CBaseAppViewFactory* CPianoRollViewFrame::GetFactory() {
 CPianoRollViewMDIFrame::CPianoRollViewMDIFrame()
     : CLockingChildFrame(158, TRUE), CPianoRollViewFrame(this) {
     SetViewTypeGuid(&kPianoRollViewTypeGuid);
+    // Only the MDI piano roll offers the grid following the snap.
+    SetGridFollowsSnapCommand(TRUE);
     SetOwnerFrame(this);
 }
 

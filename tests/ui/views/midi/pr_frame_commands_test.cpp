@@ -78,6 +78,30 @@ TEST_F(PianoRollCommandsTest, AGridItemIsCheckedAloneAndStopsFollowingTheSnap) {
     EXPECT_EQ(State(frame, ID_PR_CUSTOM_GRID).checked, 1);
 }
 
+TEST_F(PianoRollCommandsTest, OnlyTheMdiPianoRollLetsTheGridFollowTheSnap) {
+    CPianoRollViewFrame* frame = Open();
+    ASSERT_NE(dynamic_cast<CPianoRollViewMDIFrame*>(frame), nullptr);
+    Command(frame, ID_PR_GRID_320);
+    EXPECT_EQ(State(frame, ID_PR_GRID_FOLLOWS_SNAP).enabled, TRUE);
+    Command(frame, ID_PR_GRID_FOLLOWS_SNAP);
+    EXPECT_TRUE(frame->IsGridFollowingSnap());
+    EXPECT_EQ(frame->GetGridTicks(), 1) << "no ruler snapping: every tick";
+    EXPECT_EQ(State(frame, ID_PR_GRID_FOLLOWS_SNAP).checked, 1);
+    EXPECT_EQ(State(frame, ID_PR_GRID_320).checked, 0);
+    Command(frame, ID_PR_GRID_FOLLOWS_SNAP);
+    EXPECT_EQ(frame->GetGridTicks(), 960);
+
+    ::SendMessageW(frame->GetHostWindow()->m_hWnd, WM_SYSCOMMAND, ID_FRAME_FLOAT, 0);
+    Pump();
+    ASSERT_EQ(PianoRolls().size(), 1u);
+    CPianoRollViewFrame* floating = PianoRolls().front();
+    ASSERT_NE(dynamic_cast<CPianoRollViewFloatingFrame*>(floating), nullptr);
+    PrCmdState state = State(floating, ID_PR_GRID_FOLLOWS_SNAP);
+    EXPECT_NE(state.checked, 1);
+    Command(floating, ID_PR_GRID_FOLLOWS_SNAP);
+    EXPECT_FALSE(floating->IsGridFollowingSnap()) << "the floating host has no such command";
+}
+
 TEST_F(PianoRollCommandsTest, EraseModeAndBrushSwitchesFollowTheBuiltInPattern) {
     PatternFolder folder;  // empty: no pattern files
     CPianoRollViewFrame* frame = Open();

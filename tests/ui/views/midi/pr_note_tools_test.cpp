@@ -1006,8 +1006,9 @@ TEST_F(PatternBrushTest, PitchFollowsTheMouseOrStepsWithShiftAndCtrl) {
     QTest::keyRelease(W(), Qt::Key_Shift);
     Release(at);
     for (const Seen& n : TrackNotes(ids_[0])) {
-        if (n.tick >= 1920)
+        if (n.tick >= 1920) {
             EXPECT_EQ(n.key, 64) << n.tick;
+        }
     }
     EXPECT_EQ(UndoCount(), 2);
 }
