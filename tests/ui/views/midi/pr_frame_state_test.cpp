@@ -197,7 +197,9 @@ TEST_F(PianoRollStateWindowTest, StoredSizesAreBoundedAndAMissingPatternGivesThe
     frame->Tracks().AddTracks(ids, false);
     PrsStream cut;
     ASSERT_TRUE(frame->SaveState(cut.file.get(), 0));
-    cut.stream->SetSize(ULARGE_INTEGER{100});
+    ULARGE_INTEGER cutSize{};
+    cutSize.QuadPart = 100;
+    cut.stream->SetSize(cutSize);
     EXPECT_FALSE(Load(frame, cut, kStateProjectData));
     EXPECT_EQ(frame->GetTrackList(), ids);
 }
