@@ -517,12 +517,15 @@ public:
             return nullptr;
         last = new FakeAudioDocument(journal, automationDoc ? automationDoc : defaultAutomationDoc,
                                      rate < 0 ? 44100 : rate, bits < 0 ? 16 : bits);
+        last->topologyOverride = defaultTopology;
         return last;
     }
 
     Journal* journal;
     bool fail = false;
     IAutomationDoc* defaultAutomationDoc = nullptr;
+    // The topology every new document hands track ids out from (its own when null).
+    ITopologyManager* defaultTopology = nullptr;
     FakeAudioDocument* last = nullptr;
     IAutomationDoc* lastAutomationDoc = nullptr;
     std::int32_t lastRate = 0;

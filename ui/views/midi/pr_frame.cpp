@@ -212,6 +212,7 @@ int CPianoRollViewFrame::CreatePanes(CCreateContext* context) {
     m_charWidth = std::max(fonts.avgCharWidth, 1);
     const int LH = m_lineHeight, AVG = m_charWidth;
     m_trackListWidth = 20 * AVG;
+    m_controllerHeight = kMaxControllerRow + 2 * GetSystemMetrics(SM_CYBORDER);
     InitTracksFromDocument(m_doc, FALSE);
 
     if (!m_outer.CreateStatic(m_host, 1, 2, WS_CHILD | WS_VISIBLE, AFX_IDW_PANE_FIRST))
@@ -887,11 +888,15 @@ BOOL CPianoRollViewFrame::RouteCommand(UINT id, int code, void* extra, AFX_CMDHA
         }
         return FALSE;
     }
-    // The piano roll pane's commands.
+    // The piano roll pane's commands; the duration buttons are the frame's when the pane
+    // leaves them.
     if ((id >= 32995 && id <= 33002) || id == 33027) {
         CWnd* pane = GetInnerPane(2, 1);
-        return pane && pane->OnCmdMsg(id, code, extra, info);
+        if (pane && pane->OnCmdMsg(id, code, extra, info))
+            return TRUE;
     }
+    if (routeFrameCommand(id, command, ui))
+        return TRUE;
     // The track list's commands.
     if (id == ID_PR_SHOW_ALL || id == ID_PR_HIDE_ALL || id == ID_PR_INVERT_SHOWN) {
         CPianoRollTrackListView* list = GetTrackListView();
@@ -948,21 +953,23 @@ BOOL CPianoRollViewFrame::RouteCommand(UINT id, int code, void* extra, AFX_CMDHA
         }
         return FALSE;
     }
-    // The controller row: shown at its full height, or put aside.
-    if (id == ID_PR_CONTROLLER_PANE) {
-        int cur = 0, min = 0;
-        if (m_inner.m_hWnd)
-            m_inner.GetRowInfo(3, cur, min);
+    if (id == ID_PR_TRACK_LIST || id == ID_PR_CONTROLLER_PANE) {
+        const bool list = id == ID_PR_TRACK_LIST;
         if (command) {
-            ApplyRowHeights(m_rowHeights[kDrumKind], m_rowHeights[kNoteKind],
-                            cur > 0 ? 0 : kMaxControllerRow);
-            if (CChkBit* b = button(ID_PR_CONTROLLER_PANE))
-                b->SetCheck(cur > 0 ? 0 : 1);
+            if (list)
+                ToggleTrackList();
+            else
+                ToggleControllerPane();
             return TRUE;
         }
         if (ui) {
+            const bool open = list ? GetTrackListWidth() > 0 : GetControllerRowHeight() > 0;
             ui->Enable(TRUE);
-            ui->SetCheck(cur > 0 ? 1 : 0);
+            ui->SetCheck(open ? 1 : 0);
+            if (!list) {
+                if (CChkBit* b = button(ID_PR_CONTROLLER_PANE))
+                    b->SetCheck(open ? 1 : 0);
+            }
             return TRUE;
         }
         return FALSE;

@@ -20,7 +20,9 @@
 #include "ui/framework/controls/zoom_fader.h"
 #include "ui/framework/views/splitter_ex.h"
 #include "ui/shell/app_view.h"
+#include "ui/views/midi/pattern_library.h"
 #include "ui/views/midi/pr_panes.h"
+#include "ui/views/midi/pr_state.h"
 #include "ui/views/midi/pr_track_set.h"
 #include "ui/views/midi/pr_zoom.h"
 
@@ -54,6 +56,20 @@ inline constexpr UINT ID_PR_HIDE_ALL = 33351;
 inline constexpr UINT ID_PR_INVERT_SHOWN = 33354;
 inline constexpr UINT ID_PR_RULER_SNAP = 32816;
 inline constexpr UINT ID_PR_SNAP_DIALOG = 32956;
+inline constexpr UINT ID_PR_TRACK_LIST = 33349;
+inline constexpr UINT ID_PR_DRAW_ERASE_MODE = 33757;
+inline constexpr UINT ID_PR_CUSTOM_GRID = 33772;
+inline constexpr UINT ID_PR_GRID_960 = 33773;  // 33773 to 33781: 960, 640, ... 60 ticks
+inline constexpr UINT ID_PR_GRID_320 = 33776;
+inline constexpr UINT ID_PR_GRID_60 = 33781;
+inline constexpr UINT ID_PR_BASE_WHOLE = 32995;  // 32995 to 33000: 3840 down to 120 ticks
+inline constexpr UINT ID_PR_BASE_SIXTEENTH = 32999;
+inline constexpr UINT ID_PR_DOTTED = 33001;
+inline constexpr UINT ID_PR_TRIPLET = 33002;
+inline constexpr UINT ID_PR_GRID_FOLLOWS_SNAP = 33782;
+inline constexpr UINT ID_PR_BRUSH_VALUE_SOURCE = 33766;
+inline constexpr UINT ID_PR_BRUSH_BUILT_IN = 33767;
+inline constexpr UINT ID_PR_BRUSH_SECOND_OPTION = 33768;
 inline constexpr UINT kPianoRollAccelerators = 198;
 inline constexpr UINT kPianoRollToolbar = 198;
 inline constexpr UINT kPianoRollTitleString = 17240;
@@ -157,6 +173,57 @@ public:
     void SetDefaultDuration(std::int32_t ticks) { m_drawLength = ticks; }
     void SetStatusText(LPCWSTR text, BOOL updateNow);
 
+    // ---- track list column and controller row
+    // Hides the track list column (remembering its width) or shows it at the remembered width.
+    void ToggleTrackList();
+    // Hides the controller row (remembering its height) or shows it at the remembered height;
+    // the rows above take up the difference.
+    void ToggleControllerPane();
+    int GetControllerRowHeight() const;
+    int GetTrackListWidth() const;
+
+    // ---- pattern brush
+    // The chosen library pattern, the brush options and the recent patterns.
+    const CPattern& GetCurrentPattern() const { return m_pattern; }
+    void SetCurrentPattern(const CPattern& pattern) { m_pattern = pattern; }
+    CRecentPatternList& GetRecentPatterns() { return m_recent; }
+    BOOL IsBuiltInPattern() const { return m_builtInPattern; }
+    void SetBuiltInPattern(BOOL on) { m_builtInPattern = on; }
+    int GetBrushValue() const { return m_brushValue; }
+    void SetBrushValue(int value) { m_brushValue = value; }
+    BOOL GetBrushValueSource() const { return m_valueSource; }
+    void SetBrushValueSource(BOOL on) { m_valueSource = on; }
+    BOOL GetBrushSecondOption() const { return m_secondOption; }
+    void SetBrushSecondOption(BOOL on) { m_secondOption = on; }
+    // Hands the chosen pattern and the brush options to the brushes of both grids.
+    void ApplyPatternBrushOptions();
+
+    // ---- draw length and grid commands
+    // The first duration button whose base the draw length is (plain, dotted or triplet); 0.
+    std::int32_t GetCheckedBaseDuration() const;
+    void SetBaseDuration(std::int32_t base);
+    void ToggleDotted();
+    void ToggleTriplet();
+    void ToggleEraseMode();
+    void SetGridResolution(std::int32_t ticks);
+    // The grid following the ruler's snap (the MDI host's command only).
+    void ToggleGridFollowsSnap();
+    void SetGridFollowsSnapCommand(BOOL on) { m_followSnapCommand = on; }
+    // The pattern library holds at least one pattern file.
+    static BOOL HasPatternFiles();
+
+    // ---- grid resolution
+    BOOL IsCustomGrid() const { return m_customGrid; }
+    BOOL IsGridFollowingSnap() const { return m_gridFollowsSnap; }
+    std::int32_t GetGridTicks() const { return m_gridTicks; }
+
+    // ---- saved state
+    // Writes the current layout: record, listed tracks as project positions, pattern block.
+    BOOL SaveState(CFile* file, int mode) override;
+    // Reads a state stored under one of the five layouts' GUIDs. Mode 0 takes the stored track
+    // list as well; any other mode keeps the frame's. A refused or cut stream changes nothing.
+    BOOL LoadState(CFile* file, const GUID* guid, std::uint32_t size, int mode) override;
+
     // ---- host steps
     // Builds splitters, panes and controls: FALSE (or -1 when the tooltips fail) on failure.
     int CreatePanes(CCreateContext* context);
@@ -198,6 +265,12 @@ private:
     void setFader(int kind, int z);
     CZoomFader* fader(UINT id) const;
     CChkBit* button(UINT id) const;
+    void applyState(CPianoRollState& state, int mode);
+    // The frame's own commands of the toolbar and menus; TRUE when the id is one of them.
+    BOOL routeFrameCommand(UINT id, bool command, CCmdUI* ui);
+    void restorePattern(const CPianoRollPatternBlock& block);
+    // The panes that keep words of their own in the state record, in their order.
+    std::vector<IPianoRollStatePart*> stateParts() const;
 
     CWnd* m_host;
     CQuorvaneDoc* m_doc = nullptr;
@@ -220,6 +293,17 @@ private:
     HCURSOR m_savedCursor = nullptr;
     std::int32_t m_drawLength = 960;
     std::vector<CZoomHistoryStep> m_history;
+    int m_controllerHeight = 0;
+    CPattern m_pattern;
+    CRecentPatternList m_recent{10};
+    int m_brushValue = 103;
+    BOOL m_valueSource = FALSE;
+    BOOL m_secondOption = FALSE;
+    BOOL m_builtInPattern = TRUE;
+    BOOL m_customGrid = FALSE;
+    BOOL m_gridFollowsSnap = FALSE;
+    std::int32_t m_gridTicks = 960;
+    BOOL m_followSnapCommand = FALSE;
     int m_lineHeight = 16;
     int m_charWidth = 7;
 };

@@ -3,7 +3,11 @@
 #include "ui/views/midi/pr_note_grid.h"
 
 #include <cstring>
+#include <vector>
 
+#include "foundation/persist/legacy_file.h"
+#include "platform/com/memory_stream.h"
+#include "platform/ui/window.h"
 #include "ui/framework/views/view_factory_registry.h"
 #include "ui/views/midi/ctrl_label_view.h"
 #include "ui/views/midi/ctrl_view.h"
@@ -39,12 +43,55 @@ LRESULT PrHostWindowProc(Base* host, CPianoRollViewFrame* frame, UINT message, W
             return result;
         }
         case WM_DESTROY:
-            // The view type's defaults; no window state is written yet, so they stay empty.
+            // The window's state becomes the view type's defaults for the next piano roll.
             frame->SaveViewData();
             return base(host, message, wParam, lParam);
         default:
             return base(host, message, wParam, lParam);
     }
+}
+
+// The frame's state as switching kinds carries it (mode 0: with the track list).
+std::vector<std::uint8_t> PrSavedState(CPianoRollViewFrame* frame) {
+    std::vector<std::uint8_t> out;
+    platform::com::ComPtr<IStream> stream;
+    if (FAILED(platform::com::CreateMemoryStream(stream.GetAddressOf())))
+        return out;
+    {
+        CFile file(stream.Get());
+        if (!frame->SaveState(&file, kStateProjectData))
+            return out;
+    }
+    platform::com::GetMemoryStreamBytes(stream.Get(), &out);
+    return out;
+}
+
+// The piano roll of the document that is not `old`, made last.
+CPianoRollViewFrame* PrNewestFrame(CDocument* doc, CPianoRollViewFrame* old) {
+    CPianoRollViewFrame* found = nullptr;
+    for (CView* v : doc->GetViews()) {
+        auto* frame = dynamic_cast<CPianoRollViewFrame*>(v->GetParentFrame());
+        if (frame && frame != old)
+            found = frame;
+    }
+    return found;
+}
+
+// Reads the carried state into the new window and puts it at the target rectangle.
+void PrLoadInto(CPianoRollViewFrame* frame, const std::vector<std::uint8_t>& bytes,
+                const RECT* rect) {
+    if (!frame || bytes.empty())
+        return;
+    platform::com::ComPtr<IStream> stream;
+    if (FAILED(platform::com::CreateMemoryStream(bytes, stream.GetAddressOf())))
+        return;
+    CFile file(stream.Get());
+    frame->LoadState(&file, &kPianoRollViewTypeGuid, static_cast<std::uint32_t>(bytes.size()),
+                     kStateProjectData);
+    CWnd* host = frame->GetHostWindow();
+    if (rect && host && host->GetSafeHwnd())
+        ::SetWindowPos(host->m_hWnd, nullptr, rect->left, rect->top, rect->right - rect->left,
+                       rect->bottom - rect->top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace
@@ -84,6 +131,8 @@ CBaseAppViewFactory* CPianoRollViewFrame::GetFactory() {
 CPianoRollViewMDIFrame::CPianoRollViewMDIFrame()
     : CLockingChildFrame(158, TRUE), CPianoRollViewFrame(this) {
     SetViewTypeGuid(&kPianoRollViewTypeGuid);
+    // Only the MDI piano roll offers the grid following the snap.
+    SetGridFollowsSnapCommand(TRUE);
     SetOwnerFrame(this);
 }
 
@@ -99,6 +148,19 @@ BOOL CPianoRollViewMDIFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra,
         return TRUE;
     }
     return CLockingChildFrame::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
+
+void CPianoRollViewMDIFrame::FloatAt(const RECT* rect) {
+    CView* pane = GetMainView();
+    CDocument* doc = pane ? pane->GetDocument() : nullptr;
+    if (!doc)
+        return;
+    const std::vector<std::uint8_t> state = PrSavedState(this);
+    CPianoRollViewFrame* old = this;
+    // The old window is gone once the new one exists; nothing of this object is used after.
+    if (!FloatView(GetPianoRollViewFactory(), rect, kFloatingHostGuid))
+        return;
+    PrLoadInto(PrNewestFrame(doc, old), state, rect);
 }
 
 BOOL CPianoRollViewMDIFrame::PreTranslateMessage(MSG* pMsg) {
@@ -134,6 +196,23 @@ BOOL CPianoRollViewFloatingFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra,
     if (RouteCommand(nID, nCode, pExtra, pHandlerInfo))
         return TRUE;
     return CFloatingFrame::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
+
+void CPianoRollViewFloatingFrame::AttachToHost(const GUID* host) {
+    CView* pane = GetMainView();
+    CDocument* doc = pane ? pane->GetDocument() : nullptr;
+    if (!doc || !host || !(PrSameGuid(*host, kMdiMainHostGuid) || PrSameGuid(*host, kMdiHostGuid))) {
+        CFloatingFrame::AttachToHost(host);
+        return;
+    }
+    RECT r{};
+    ::GetWindowRect(m_hWnd, &r);
+    FitFloatingRectToMDIClient(&r);
+    const std::vector<std::uint8_t> state = PrSavedState(this);
+    CPianoRollViewFrame* old = this;
+    if (!DockView(GetPianoRollViewFactory(), &r, kMdiHostGuid))
+        return;
+    PrLoadInto(PrNewestFrame(doc, old), state, &r);
 }
 
 BOOL CPianoRollViewFloatingFrame::PreTranslateMessage(MSG* pMsg) {

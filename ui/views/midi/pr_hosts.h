@@ -42,6 +42,8 @@ public:
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
     CWnd* GetViewWnd() override { return this; }
+    // Re-creates the window as a floating piano roll at the rectangle, carrying its state over.
+    void FloatAt(const RECT* rect) override;
 
 protected:
     BOOL OnCreateClient(CREATESTRUCTW* cs, CCreateContext* pContext) override;
@@ -56,6 +58,8 @@ public:
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
     CWnd* GetViewWnd() override { return this; }
+    // Docking into the MDI area re-creates the window as an MDI piano roll with its state.
+    void AttachToHost(const GUID* host) override;
 
 protected:
     BOOL OnCreateClient(CREATESTRUCTW* cs, CCreateContext* pContext) override;

@@ -12,6 +12,7 @@
 #include "platform/ui/doc_view.h"
 #include "ui/views/midi/pr_panes.h"
 #include "ui/views/midi/pr_rules.h"
+#include "ui/views/midi/pr_state.h"
 
 class CEvent;
 class CNoteTool;
@@ -22,7 +23,10 @@ class CStream;
 class CTrack;
 class ITimeRuler;
 
-class CPianoRollView : public CView, public CRulesGrid, public IPianoRollGrid {
+class CPianoRollView : public CView,
+                       public CRulesGrid,
+                       public IPianoRollGrid,
+                       public IPianoRollStatePart {
 public:
     static constexpr int kRows = 128;
     static constexpr int kCentredDefaultRow = 55;
@@ -45,6 +49,10 @@ public:
     // pattern brush, whose tool comes later).
     void InstallTool(int tool) override;
     int GetInstalledTool() const { return m_tool; }
+
+    // ---- IPianoRollStatePart: the top pitch row and the ruler's snap switch and amount
+    void WriteState(CPianoRollStateRecord& record, int mode) override;
+    void ReadState(const CPianoRollStateRecord& record, int mode) override;
     CNoteTool* GetNoteTool() const { return m_noteTool.get(); }
 
     // ---- geometry

@@ -18,6 +18,7 @@
 #include "ui/framework/views/splitter_ex.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/midi/note_tool.h"
+#include "ui/views/midi/note_tool_brush.h"
 #include "ui/views/midi/note_tool_draw.h"
 #include "ui/views/midi/note_tool_erase_scrub.h"
 #include "ui/views/midi/note_tool_select.h"
@@ -266,6 +267,17 @@ void CPianoRollView::InstallTool(int tool) {
         case CPianoRollViewFrame::kToolLine:
             m_noteTool = std::make_unique<CNoteToolLine>(frame && frame->IsEraseMode());
             break;
+        case CPianoRollViewFrame::kToolPattern: {
+            auto brush = std::make_unique<CPatternBrushTool>();
+            if (frame) {
+                brush->SetPattern(frame->GetCurrentPattern());
+                brush->SetOptions(frame->IsBuiltInPattern() != FALSE,
+                                  frame->GetBrushValueSource() != FALSE, frame->GetBrushValue(),
+                                  frame->GetBrushSecondOption() == FALSE);
+            }
+            m_noteTool = std::move(brush);
+            break;
+        }
         default:
             break;
     }
@@ -305,5 +317,27 @@ bool CPianoRollView::routeToTool(UINT message, WPARAM wParam, LPARAM lParam) {
             return false;
         default:
             return false;
+    }
+}
+
+void CPianoRollView::WriteState(CPianoRollStateRecord& record, int) {
+    record.Set(pr_state::kPianoRollTopRow, 127 - m_topRow);
+    if (ITimeRuler* ruler = GetRuler()) {
+        record.Set(pr_state::kSnapOn, ruler->GetSnapOn() ? 1 : 0);
+        record.Set(pr_state::kSnapAmount, ruler->GetSnapAmount());
+    }
+}
+
+void CPianoRollView::ReadState(const CPianoRollStateRecord& record, int) {
+    SetTopRow(std::clamp(127 - record.Get(pr_state::kPianoRollTopRow), 0, kRows - 1));
+    if (ITimeRuler* ruler = GetRuler()) {
+        ruler->SetSnapOn(record.Get(pr_state::kSnapOn) ? TRUE : FALSE);
+        // Older records give the amount in their own timebase.
+        const std::int32_t timebase = record.Get(pr_state::kSnapTimebase);
+        const std::int64_t amount =
+            timebase > 0 ? std::int64_t{record.Get(pr_state::kSnapAmount)} * 960 / timebase
+                         : record.Get(pr_state::kSnapAmount);
+        ruler->SetSnapAmount(
+            static_cast<std::int32_t>(std::clamp<std::int64_t>(amount, 0, 0x7FFFFFFF)));
     }
 }

@@ -237,3 +237,11 @@ bool CPianoRollTrackSet::MoveTrack(int from, int to) {
     m_list.insert(m_list.begin() + to, id);
     return true;
 }
+
+bool CPianoRollTrackSet::AppendTrack(std::int32_t id) {
+    if (IsListed(id))
+        return false;
+    m_list.push_back(id);
+    m_shown.insert(id);
+    return true;
+}

@@ -42,6 +42,10 @@ public:
     // project track playing through one of the drum maps of the given tracks joins them first.
     // A track id given twice stops the operation with false.
     bool AddTracks(const std::vector<std::int32_t>& tracks, bool widen);
+    // Empties the list and both sets (the current tracks stay until they are picked again).
+    void Clear() { clear(); }
+    // Appends the id at the end, shown; false when it is listed already.
+    bool AppendTrack(std::int32_t id);
     // Outcome of a removal: the list had nothing, the id was not listed or was removed, or the
     // list is empty now (the window is to close).
     enum class Removal { Refused, Kept, Emptied };

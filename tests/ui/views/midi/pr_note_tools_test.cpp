@@ -18,6 +18,7 @@
 #include "platform/ui/input.h"
 #include "tests/support/fake_time_ruler.h"
 #include "tests/support/track_output_recorder.h"
+#include "tests/ui/views/midi/pattern_files.h"
 #include "ui/commands/doc_commands.h"
 #include "ui/commands/drag_drop_edit.h"
 #include "ui/commands/journal_factory.h"
@@ -26,6 +27,7 @@
 #include "ui/shell/clipboard_seq.h"
 #include "ui/views/midi/note_tool.h"
 #include "ui/views/midi/note_tool_draw.h"
+#include "ui/views/midi/note_tool_brush.h"
 #include "ui/views/midi/note_tool_erase_scrub.h"
 #include "ui/views/midi/note_tool_select.h"
 #include "ui/views/midi/pr_note_grid.h"
@@ -887,6 +889,154 @@ TEST_F(NoteToolsTest, SelectPassesOverAListedTrackThatIsGone) {
     EXPECT_EQ(UndoCount(), 1);
     EXPECT_EQ(::GetCapture(), nullptr);
     EXPECT_EQ(doc_->GetSeq()->AddTrack(gone), S_OK);
+}
+
+// ---------------------------------------------------------------- pattern brush
+
+class PatternBrushTest : public NoteToolsTest {
+protected:
+    // The piano roll on one empty track with the brush chosen by its toolbar command, painting
+    // the "Beat" pattern of a style file: 960 ticks with notes at 0, 240, 480 and 720.
+    void OpenWithBeat() {
+        folder_.Write("Style.mid", MakeSmf({{0, "Beat"}, {960, "Fill"}, {1920, "End"}},
+                                           {{0, 60, 100, 80},
+                                            {240, 62, 100, 81},
+                                            {480, 64, 100, 82},
+                                            {720, 65, 100, 83},
+                                            {960, 67, 100, 84}}));
+        ASSERT_NE(Open(1, {}, ID_PR_TOOL_SELECT), nullptr);
+        CStyle* style = nullptr;
+        GetPatternLibrary().EnsureScanned();
+        ASSERT_EQ(GetPatternLibrary().FindStyleByName(u"Style", &style), S_OK);
+        ASSERT_TRUE(style->EnsureLoaded());
+        CPattern* beat = nullptr;
+        ASSERT_EQ(style->FindPatternByName(u"Beat", &beat), S_OK);
+        ASSERT_TRUE(beat->LoadNotes());
+        frame_->SetCurrentPattern(*beat);
+        frame_->SetBuiltInPattern(FALSE);
+        ZoomOut();
+        Command(frame_, ID_PR_TOOL_PATTERN);
+        ASSERT_NE(Brush(), nullptr);
+    }
+    // 40 pixels a quarter note, so that every stroke stays inside the pane.
+    void ZoomOut() {
+        ruler_->zoom = 40.0f;
+        Pump();
+    }
+    CPatternBrushTool* Brush() { return dynamic_cast<CPatternBrushTool*>(grid_->GetNoteTool()); }
+    std::size_t Painted() {
+        CStream* s = Brush() ? Brush()->GetPaintedStream() : nullptr;
+        return s ? static_cast<std::size_t>(s->GetEventCount()) : 0;
+    }
+    // Moves to the tick in steps of at most 8 pixels.
+    void MoveTo(QPoint& at, QPoint to) {
+        while (at != to) {
+            at += QPoint(std::clamp(to.x() - at.x(), -8, 8), std::clamp(to.y() - at.y(), -8, 8));
+            Move(at);
+        }
+    }
+    static std::vector<std::int32_t> Ticks(const std::vector<Seen>& notes) {
+        std::vector<std::int32_t> t;
+        for (const Seen& n : notes)
+            t.push_back(n.tick);
+        return t;
+    }
+    PatternFolder folder_;
+};
+
+TEST_F(PatternBrushTest, AStrokeLaysPatternCopiesTakesThemBackAndIsOneUndoStep) {
+    OpenWithBeat();
+    QPoint at(X(960) + 2, Y(60));
+    Press(at);
+    MoveTo(at, QPoint(X(2880), Y(60)));
+    EXPECT_EQ(Painted(), 8u) << "two copies of the pattern, the note at the mouse not yet";
+    MoveTo(at, QPoint(X(1920), Y(60)));
+    EXPECT_EQ(Painted(), 4u);
+    MoveTo(at, QPoint(X(900), Y(60)));
+    EXPECT_EQ(Brush()->GetPaintedStream(), nullptr) << "left of the start the stroke is gone";
+    EXPECT_TRUE(TrackNotes(ids_[0]).empty());
+    MoveTo(at, QPoint(X(960 + 960) + 1, Y(60)));
+    Release(at);
+    EXPECT_EQ(UndoCount(), 1);
+    const auto painted = TrackNotes(ids_[0]);
+    EXPECT_EQ(Ticks(painted), (std::vector<std::int32_t>{960, 1200, 1440, 1680, 1920}));
+    // The pattern's pitches follow the mouse (the second brush option is off), its velocities
+    // give way to the brush value.
+    for (const Seen& n : painted) {
+        EXPECT_EQ(n.key, 60);
+        EXPECT_EQ(n.velocity, frame_->GetBrushValue());
+    }
+    EXPECT_TRUE(ports_.Sounding().empty()) << "release silences the last note";
+    Undo();
+    EXPECT_TRUE(TrackNotes(ids_[0]).empty());
+    Redo();
+    EXPECT_EQ(TrackNotes(ids_[0]).size(), 5u);
+
+    // Esc ends a stroke leaving nothing.
+    at = QPoint(X(3840) + 2, Y(60));
+    Press(at);
+    MoveTo(at, QPoint(X(4800), Y(60)));
+    EXPECT_EQ(Painted(), 4u);
+    Key(Qt::Key_Escape);
+    Release(at);
+    EXPECT_EQ(TrackNotes(ids_[0]).size(), 5u);
+    EXPECT_EQ(UndoCount(), 1);
+}
+
+TEST_F(PatternBrushTest, PitchFollowsTheMouseOrStepsWithShiftAndCtrl) {
+    OpenWithBeat();
+    // Ctrl: one semitone per painted note toward the mouse.
+    QPoint at(X(0) + 2, Y(60));
+    Press(at, Qt::ControlModifier);
+    QTest::keyPress(W(), Qt::Key_Control);
+    MoveTo(at, QPoint(X(0) + 2, Y(70)));
+    MoveTo(at, QPoint(X(960), Y(70)));
+    QTest::keyRelease(W(), Qt::Key_Control);
+    Release(at);
+    std::vector<int> keys;
+    for (const Seen& n : TrackNotes(ids_[0]))
+        keys.push_back(n.key);
+    EXPECT_EQ(keys, (std::vector<int>{61, 62, 63, 64}));
+
+    // Shift: every note at the press pitch.
+    at = QPoint(X(1920) + 2, Y(64));
+    Press(at, Qt::ShiftModifier);
+    QTest::keyPress(W(), Qt::Key_Shift);
+    MoveTo(at, QPoint(X(2880), Y(56)));
+    QTest::keyRelease(W(), Qt::Key_Shift);
+    Release(at);
+    for (const Seen& n : TrackNotes(ids_[0])) {
+        if (n.tick >= 1920) {
+            EXPECT_EQ(n.key, 64) << n.tick;
+        }
+    }
+    EXPECT_EQ(UndoCount(), 2);
+}
+
+TEST_F(PatternBrushTest, TheBuiltInBrushLaysNotesOfTheDrawLengthOneSoundingAtATime) {
+    ASSERT_NE(Open(1, {}, ID_PR_TOOL_SELECT), nullptr);
+    ZoomOut();
+    Command(frame_, ID_PR_BASE_SIXTEENTH);
+    ASSERT_EQ(frame_->GetDefaultDuration(), 240);
+    frame_->SetBrushValue(90);
+    ASSERT_TRUE(frame_->IsBuiltInPattern());
+    Command(frame_, ID_PR_TOOL_PATTERN);
+    ASSERT_NE(Brush(), nullptr);
+    QPoint at(X(0) + 2, Y(62));
+    Press(at);
+    std::size_t most = 0;
+    while (at.x() < X(960)) {
+        at += QPoint(1, 0);
+        Move(at);
+        most = std::max(most, ports_.Sounding().size());
+    }
+    Release(at);
+    EXPECT_EQ(most, 1u) << "each new note silences the one before";
+    EXPECT_TRUE(ports_.Sounding().empty());
+    EXPECT_EQ(TrackNotes(ids_[0]), (std::vector<Seen>{{0, 240, 62, 90, 0},
+                                                      {240, 240, 62, 90, 0},
+                                                      {480, 240, 62, 90, 0},
+                                                      {720, 240, 62, 90, 0}}));
 }
 
 }  // namespace

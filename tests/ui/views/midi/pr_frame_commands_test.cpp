@@ -1,0 +1,137 @@
+// The piano roll frame's own commands as the menus and toolbar send them to its window: the
+// draw length buttons with dotted and triplet, the grid resolution items, the erase-mode switch
+// and the pattern brush's option switches, with the enabled and checked states their menu items
+// are drawn with.
+#include "tests/ui/views/midi/pr_window_fixture.h"
+
+#include "tests/ui/views/midi/pattern_files.h"
+
+namespace pr_window_test {
+namespace {
+
+class PrCmdState final : public CCmdUI {
+public:
+    void Enable(BOOL on) override { enabled = on; }
+    void SetCheck(int check) override { checked = check; }
+    BOOL enabled = -1;
+    int checked = -1;
+};
+
+class PianoRollCommandsTest : public PianoRollWindowTest {
+protected:
+    // The state the window's update pass gives the item.
+    static PrCmdState State(CPianoRollViewFrame* frame, UINT id) {
+        PrCmdState state;
+        state.m_nID = id;
+        frame->GetHostWindow()->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &state, nullptr);
+        return state;
+    }
+    CPianoRollViewFrame* Open() {
+        const auto ids = NewProject(1);
+        return OpenOnAll(ids);
+    }
+};
+
+TEST_F(PianoRollCommandsTest, DottedAndTripletWorkOnTheBaseOfTheDrawLength) {
+    CPianoRollViewFrame* frame = Open();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->GetDefaultDuration(), 960);
+    const UINT quarter = ID_PR_BASE_WHOLE + 2;
+    EXPECT_EQ(State(frame, quarter).checked, 1);
+    Command(frame, ID_PR_DOTTED);
+    EXPECT_EQ(frame->GetDefaultDuration(), 1440);
+    EXPECT_EQ(State(frame, ID_PR_DOTTED).checked, 1);
+    EXPECT_EQ(State(frame, quarter).checked, 1);
+    // Triplet of the base, not of the dotted value; again gives the base back.
+    Command(frame, ID_PR_TRIPLET);
+    EXPECT_EQ(frame->GetDefaultDuration(), 640);
+    EXPECT_EQ(State(frame, ID_PR_DOTTED).checked, 0);
+    Command(frame, ID_PR_TRIPLET);
+    EXPECT_EQ(frame->GetDefaultDuration(), 960);
+    // A base keeps the dotted choice.
+    Command(frame, ID_PR_DOTTED);
+    Command(frame, ID_PR_BASE_SIXTEENTH);
+    EXPECT_EQ(frame->GetDefaultDuration(), 360);
+
+    // A length that is no base disables both and they change nothing.
+    frame->SetDefaultDuration(100);
+    for (UINT id : {ID_PR_DOTTED, ID_PR_TRIPLET}) {
+        EXPECT_EQ(State(frame, id).enabled, FALSE) << id;
+        Command(frame, id);
+        EXPECT_EQ(frame->GetDefaultDuration(), 100) << id;
+    }
+    for (UINT id = ID_PR_BASE_WHOLE; id < ID_PR_BASE_WHOLE + 6; ++id)
+        EXPECT_EQ(State(frame, id).checked, 0) << id;
+}
+
+TEST_F(PianoRollCommandsTest, AGridItemIsCheckedAloneAndStopsFollowingTheSnap) {
+    CPianoRollViewFrame* frame = Open();
+    ASSERT_NE(frame, nullptr);
+    Command(frame, ID_PR_GRID_320);
+    EXPECT_EQ(frame->GetGridTicks(), 320);
+    EXPECT_FALSE(frame->IsGridFollowingSnap());
+    for (UINT id = ID_PR_GRID_960; id <= ID_PR_GRID_60; ++id)
+        EXPECT_EQ(State(frame, id).checked, id == ID_PR_GRID_320 ? 1 : 0) << id;
+    EXPECT_EQ(State(frame, ID_PR_CUSTOM_GRID).checked, 0);
+    Command(frame, ID_PR_CUSTOM_GRID);
+    EXPECT_TRUE(frame->IsCustomGrid());
+    EXPECT_EQ(State(frame, ID_PR_CUSTOM_GRID).checked, 1);
+}
+
+TEST_F(PianoRollCommandsTest, OnlyTheMdiPianoRollLetsTheGridFollowTheSnap) {
+    CPianoRollViewFrame* frame = Open();
+    ASSERT_NE(dynamic_cast<CPianoRollViewMDIFrame*>(frame), nullptr);
+    Command(frame, ID_PR_GRID_320);
+    EXPECT_EQ(State(frame, ID_PR_GRID_FOLLOWS_SNAP).enabled, TRUE);
+    Command(frame, ID_PR_GRID_FOLLOWS_SNAP);
+    EXPECT_TRUE(frame->IsGridFollowingSnap());
+    EXPECT_EQ(frame->GetGridTicks(), 1) << "no ruler snapping: every tick";
+    EXPECT_EQ(State(frame, ID_PR_GRID_FOLLOWS_SNAP).checked, 1);
+    EXPECT_EQ(State(frame, ID_PR_GRID_320).checked, 0);
+    Command(frame, ID_PR_GRID_FOLLOWS_SNAP);
+    EXPECT_EQ(frame->GetGridTicks(), 960);
+
+    ::SendMessageW(frame->GetHostWindow()->m_hWnd, WM_SYSCOMMAND, ID_FRAME_FLOAT, 0);
+    Pump();
+    ASSERT_EQ(PianoRolls().size(), 1u);
+    CPianoRollViewFrame* floating = PianoRolls().front();
+    ASSERT_NE(dynamic_cast<CPianoRollViewFloatingFrame*>(floating), nullptr);
+    PrCmdState state = State(floating, ID_PR_GRID_FOLLOWS_SNAP);
+    EXPECT_NE(state.checked, 1);
+    Command(floating, ID_PR_GRID_FOLLOWS_SNAP);
+    EXPECT_FALSE(floating->IsGridFollowingSnap()) << "the floating host has no such command";
+}
+
+TEST_F(PianoRollCommandsTest, EraseModeAndBrushSwitchesFollowTheBuiltInPattern) {
+    PatternFolder folder;  // empty: no pattern files
+    CPianoRollViewFrame* frame = Open();
+    ASSERT_NE(frame, nullptr);
+    Command(frame, ID_PR_DRAW_ERASE_MODE);
+    EXPECT_TRUE(frame->IsEraseMode());
+    EXPECT_EQ(State(frame, ID_PR_DRAW_ERASE_MODE).checked, 1);
+    EXPECT_EQ(frame->GetCheckedTool(), CPianoRollViewFrame::kToolDraw);
+
+    // With the built-in brush the options that choose among a pattern's values are off.
+    ASSERT_TRUE(frame->IsBuiltInPattern());
+    for (UINT id : {ID_PR_BRUSH_VALUE_SOURCE, ID_PR_BRUSH_SECOND_OPTION, ID_PR_BRUSH_BUILT_IN})
+        EXPECT_EQ(State(frame, id).enabled, FALSE) << id;
+    Command(frame, ID_PR_BRUSH_VALUE_SOURCE);
+    EXPECT_FALSE(frame->GetBrushValueSource());
+
+    // A library pattern in use: the options switch, and the built-in brush can come back
+    // once the library has a file.
+    folder.Write("Grooves.mid", MakeSmf(IntroVerseEnd(), {{0, 60, 240, 90}}));
+    GetPatternLibrary().Clear();
+    frame->SetBuiltInPattern(FALSE);
+    EXPECT_EQ(State(frame, ID_PR_BRUSH_BUILT_IN).enabled, TRUE);
+    Command(frame, ID_PR_BRUSH_VALUE_SOURCE);
+    Command(frame, ID_PR_BRUSH_SECOND_OPTION);
+    EXPECT_TRUE(frame->GetBrushValueSource());
+    EXPECT_TRUE(frame->GetBrushSecondOption());
+    Command(frame, ID_PR_BRUSH_BUILT_IN);
+    EXPECT_TRUE(frame->IsBuiltInPattern());
+    EXPECT_EQ(State(frame, ID_PR_BRUSH_BUILT_IN).checked, 1);
+}
+
+}  // namespace
+}  // namespace pr_window_test
