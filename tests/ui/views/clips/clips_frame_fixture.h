@@ -10,6 +10,7 @@
 #include "model/seq/folder_tracks.h"
 #include "model/seq/seq.h"
 #include "platform/ui/scroll_bars.h"
+#include "platform/ui/window.h"
 #include "tests/support/fake_time_ruler.h"
 #include "ui/commands/command_context.h"
 #include "ui/shell/quorvane_doc.h"

@@ -14,6 +14,7 @@
 #include "platform/com/memory_stream.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/system_info.h"
+#include "platform/ui/window.h"
 #include "ui/framework/views/view_factory_registry.h"
 #include "ui/shell/app_view.h"
 #include "ui/views/clips/clips_view.h"
