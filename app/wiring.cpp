@@ -96,9 +96,11 @@
 #include "platform/system/sound_output.h"
 #include "platform/ui/mci_notices.h"
 #include "ui/commands/doc_commands.h"
+#include "ui/commands/cmd_aud_fade.h"
 #include "ui/commands/cmd_freeze_tracks.h"
 #include "ui/commands/freeze_bounce.h"
 #include "ui/commands/journal_factory.h"
+#include "ui/commands/midi_to_shapes.h"
 #include "ui/commands/selection_holder.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_prompt.h"
@@ -107,6 +109,9 @@
 #include "ui/views/notation/frame/staff_view_frame.h"
 #include "ui/views/notation/track_layouts.h"
 #include "ui/views/clips/clips_view.h"
+#include "ui/views/clips/envelopes/envelope_ctl.h"
+#include "ui/views/clips/envelopes/envelope_picker_dlg.h"
+#include "ui/views/clips/envelopes/midi_param_dialogs.h"
 #include "ui/views/time/x_time_ruler_view.h"
 #include "ui/views/time/time_ruler_view.h"
 #include "ui/views/midi/pr_panes.h"
@@ -198,6 +203,13 @@ void ConnectModelServices(shell::StartupLog& log) {
     RegisterClipsViewClass();
     RegisterXTimeRulerViewClass();
     log.done("track view (the project document's frame and view type 33428)", {});
+    static CEnvelopeCtlCreator gainCurves;
+    SetFadeCurveControlCreator(&gainCurves);
+    static CEnvelopePickerService envelopePicker;
+    SetEnvelopePicker(&envelopePicker);
+    static CMidiToShapesDialogService midiToShapes;
+    SetMidiToShapesDialog(&midiToShapes);
+    log.done("gain-curve control, envelope picker and MIDI-to-shapes dialog (clips pane)", {});
     RegisterStaffViewType();
     log.done("staff view (view type 32875)", {});
     static notation::CMeterKeyPreviewDrawer meterKeyPreview;

@@ -1,5 +1,8 @@
 #include "ui/views/midi/ctrl_pickers.h"
 
+#include <memory>
+#include <string>
+
 #include "foundation/text/string_helpers.h"
 #include "midi/instruments/name_list.h"
 #include "platform/ui/controls.h"
@@ -23,19 +26,30 @@ void CpkAdd(HWND list, LPCWSTR text) {
 
 class CControllerPickerCreator final : public IControllerPickerCreator {
 public:
-    IControllerTypePicker* CreateTypePicker(BOOL withVelocity) override {
-        return new CControllerTypeComboBox(withVelocity);
+    std::unique_ptr<IControllerTypePicker> CreateTypePicker(BOOL withVelocity) override {
+        return std::make_unique<CControllerTypeComboBox>(withVelocity);
     }
-    IControllerNumberPicker* CreateNumberPicker(CQuorvaneDoc* document, std::int32_t port,
-                                                std::int32_t channel) override {
-        return new CControllerComboBox(document, port, channel);
+    std::unique_ptr<IControllerNumberPicker> CreateNumberPicker(IProjectDocument* document, std::int32_t port,
+                                                                std::int32_t channel) override {
+        return std::make_unique<CControllerComboBox>(document, port, channel);
     }
-    IControllerChannelPicker* CreateChannelPicker(BOOL withAllChannels) override {
-        return new CControllerChannelComboBox(withAllChannels);
+    std::unique_ptr<IControllerChannelPicker> CreateChannelPicker(BOOL withAllChannels) override {
+        return std::make_unique<CControllerChannelComboBox>(withAllChannels);
     }
 };
 
+// A picker bound to a dialog's combo box: the box's messages run through the picker.
+BOOL CpkAttach(CWnd* picker, HWND dialog, int id) {
+    if (picker->m_hWnd)
+        return TRUE;
+    return dialog ? picker->SubclassDlgItem(static_cast<UINT>(id), CWnd::FromHandle(dialog)) : FALSE;
+}
+
 }  // namespace
+
+BOOL CControllerTypeComboBox::AttachToDialog(HWND__* dialog, int id) { return CpkAttach(this, dialog, id); }
+BOOL CControllerComboBox::AttachToDialog(HWND__* dialog, int id) { return CpkAttach(this, dialog, id); }
+BOOL CControllerChannelComboBox::AttachToDialog(HWND__* dialog, int id) { return CpkAttach(this, dialog, id); }
 
 IControllerPickerCreator* GetControllerPickerCreatorImpl() {
     static CControllerPickerCreator creator;
@@ -62,7 +76,7 @@ void CControllerTypeComboBox::Fill() {
         CpkAdd(m_hWnd, LoadResString(ctrl_kinds::kKindStrings[kind]));
 }
 
-std::int32_t CControllerTypeComboBox::GetSelectedKind() {
+std::int32_t CControllerTypeComboBox::GetSelectedKind() const {
     const int index = m_hWnd ? CpkSelected(m_hWnd) : -1;
     return m_velocity ? index : index + 1;
 }
@@ -106,11 +120,12 @@ void CControllerComboBox::Fill(std::int32_t kind, std::int32_t number) {
     ::InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 
-std::int32_t CControllerComboBox::ReadValue() {
+std::int32_t CControllerComboBox::ReadValue() const {
     if (!m_hWnd)
         return -1;
-    CString text;
-    GetWindowText(text);
+    std::u16string buffer(static_cast<std::size_t>(::GetWindowTextLengthW(m_hWnd)) + 1, u'\0');
+    ::GetWindowTextW(m_hWnd, buffer.data(), static_cast<int>(buffer.size()));
+    const CString text(buffer.c_str());
     return ParseControllerNumber(m_kind, text, ControllerNameListFor(m_kind, m_port, m_channel).Get());
 }
 
@@ -142,7 +157,7 @@ void CControllerChannelComboBox::Fill(BOOL enable) {
     ::SendMessageW(m_hWnd, WM_SETREDRAW, TRUE, 0);
 }
 
-std::int32_t CControllerChannelComboBox::GetSelectedChannel() {
+std::int32_t CControllerChannelComboBox::GetSelectedChannel() const {
     const int index = m_hWnd ? CpkSelected(m_hWnd) : -1;
     return m_all ? index - 1 : index;
 }

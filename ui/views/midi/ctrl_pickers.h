@@ -14,14 +14,14 @@
 #include "ui/framework/props/prop_pitch.h"
 #include "ui/framework/props/prop_text.h"
 
-class CQuorvaneDoc;
+class IProjectDocument;
 
 class CControllerTypeComboBox : public CWnd, public IControllerTypePicker {
 public:
     explicit CControllerTypeComboBox(BOOL withVelocity) : m_velocity(withVelocity) {}
-    CWnd* GetWindow() override { return this; }
+    BOOL AttachToDialog(HWND__* dialog, int id) override;
     void Fill() override;
-    std::int32_t GetSelectedKind() override;
+    std::int32_t GetSelectedKind() const override;
     void SelectKind(std::int32_t kind) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -31,14 +31,15 @@ private:
 
 class CControllerComboBox : public CWnd, public IControllerNumberPicker {
 public:
-    CControllerComboBox(CQuorvaneDoc* document, std::int32_t port, std::int32_t channel)
+    CControllerComboBox(IProjectDocument* document, std::int32_t port, std::int32_t channel)
         : m_document(document), m_port(port), m_channel(channel) {}
-    CWnd* GetWindow() override { return this; }
+    BOOL AttachToDialog(HWND__* dialog, int id) override;
     void Fill(std::int32_t kind, std::int32_t number) override;
-    std::int32_t ReadValue() override;
+    std::int32_t ReadValue() const override;
+    void SetChannel(std::int32_t channel) override { m_channel = channel; }
 
 private:
-    CQuorvaneDoc* m_document;
+    IProjectDocument* m_document;
     std::int32_t m_kind = -1;
     std::int32_t m_port;
     std::int32_t m_channel;
@@ -47,9 +48,9 @@ private:
 class CControllerChannelComboBox : public CWnd, public IControllerChannelPicker {
 public:
     explicit CControllerChannelComboBox(BOOL withAllChannels) : m_all(withAllChannels) {}
-    CWnd* GetWindow() override { return this; }
+    BOOL AttachToDialog(HWND__* dialog, int id) override;
     void Fill(BOOL enable) override;
-    std::int32_t GetSelectedChannel() override;
+    std::int32_t GetSelectedChannel() const override;
     void SelectChannel(std::int32_t channel) override;
 
 private:
@@ -74,5 +75,6 @@ struct CMidiParamConnectionProps {
     CPropHexText bytes2{10, nullptr};
 };
 
-// The creator the program registers at start-up.
+// The creator the program registers at start-up; its pickers bind to a dialog's combo boxes
+// (AttachToDialog) or are created as child windows of their own.
 IControllerPickerCreator* GetControllerPickerCreatorImpl();

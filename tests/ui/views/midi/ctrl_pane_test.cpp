@@ -713,6 +713,11 @@ TEST_F(ControllerNamesTest, NumberListShowsTrimmedNamesTakesTypedNamesAndFollows
     EXPECT_EQ(assignments_.asked.back(), -1) << "all channels look the instrument up with -1";
 }
 
+template <typename Picker>
+CWnd* PickerWindow(Picker* picker) {
+    return dynamic_cast<CWnd*>(picker);
+}
+
 TEST_F(ControllerNamesTest, Pickers) {
     ASSERT_TRUE(Open(1, ID_PR_TOOL_DRAW));
     IControllerPickerCreator* creator = GetControllerPickerCreatorImpl();
@@ -722,14 +727,14 @@ TEST_F(ControllerNamesTest, Pickers) {
     // The kind box fills itself when made.
     std::unique_ptr<IControllerTypePicker> plain(creator->CreateTypePicker(FALSE));
     std::unique_ptr<IControllerTypePicker> withVelocity(creator->CreateTypePicker(TRUE));
-    ASSERT_TRUE(make(plain->GetWindow(), CBS_DROPDOWNLIST, 901));
-    ASSERT_TRUE(make(withVelocity->GetWindow(), CBS_DROPDOWNLIST, 902));
-    EXPECT_EQ(Entries(plain->GetWindow()->m_hWnd).size(), 5u);
-    EXPECT_EQ(Entries(withVelocity->GetWindow()->m_hWnd).front(), std::u16string(LoadResString(17193)));
+    ASSERT_TRUE(make(PickerWindow(plain.get()), CBS_DROPDOWNLIST, 901));
+    ASSERT_TRUE(make(PickerWindow(withVelocity.get()), CBS_DROPDOWNLIST, 902));
+    EXPECT_EQ(Entries(PickerWindow(plain.get())->m_hWnd).size(), 5u);
+    EXPECT_EQ(Entries(PickerWindow(withVelocity.get())->m_hWnd).front(), std::u16string(LoadResString(17193)));
     EXPECT_EQ(plain->GetSelectedKind(), 0) << "nothing selected without the velocity entry";
     EXPECT_EQ(withVelocity->GetSelectedKind(), -1);
     plain->SelectKind(3);
-    EXPECT_EQ(::SendMessageW(plain->GetWindow()->m_hWnd, CB_GETCURSEL, 0, 0), 2);
+    EXPECT_EQ(::SendMessageW(PickerWindow(plain.get())->m_hWnd, CB_GETCURSEL, 0, 0), 2);
     EXPECT_EQ(plain->GetSelectedKind(), 3);
     plain->SelectKind(0);
     EXPECT_EQ(plain->GetSelectedKind(), 3) << "an index outside the list changes nothing";
@@ -737,8 +742,8 @@ TEST_F(ControllerNamesTest, Pickers) {
     // The number box: the instrument's names, the number's entry selected; a second fill for
     // the same kind keeps what the user typed.
     std::unique_ptr<IControllerNumberPicker> numbers(creator->CreateNumberPicker(doc_, 0, 0));
-    ASSERT_TRUE(make(numbers->GetWindow(), CBS_DROPDOWN, 903));
-    const HWND box = numbers->GetWindow()->m_hWnd;
+    ASSERT_TRUE(make(PickerWindow(numbers.get()), CBS_DROPDOWN, 903));
+    const HWND box = PickerWindow(numbers.get())->m_hWnd;
     numbers->Fill(3, 7);
     EXPECT_EQ(Entries(box).size(), 3u);
     EXPECT_EQ(TextOf(box).TrimRight(), CString(u"Volume"));
@@ -762,21 +767,21 @@ TEST_F(ControllerNamesTest, Pickers) {
     // The channel box: the all-channels entry, a refill keeping the selected index.
     std::unique_ptr<IControllerChannelPicker> all(creator->CreateChannelPicker(TRUE));
     std::unique_ptr<IControllerChannelPicker> sixteen(creator->CreateChannelPicker(FALSE));
-    ASSERT_TRUE(make(all->GetWindow(), CBS_DROPDOWNLIST, 904));
-    ASSERT_TRUE(make(sixteen->GetWindow(), CBS_DROPDOWNLIST, 905));
+    ASSERT_TRUE(make(PickerWindow(all.get()), CBS_DROPDOWNLIST, 904));
+    ASSERT_TRUE(make(PickerWindow(sixteen.get()), CBS_DROPDOWNLIST, 905));
     all->Fill(TRUE);
-    EXPECT_EQ(Entries(all->GetWindow()->m_hWnd).size(), 17u);
+    EXPECT_EQ(Entries(PickerWindow(all.get())->m_hWnd).size(), 17u);
     EXPECT_EQ(all->GetSelectedChannel(), -1) << "the first entry: all channels";
     all->SelectChannel(3);
     all->Fill(TRUE);
     EXPECT_EQ(all->GetSelectedChannel(), 3);
     sixteen->Fill(TRUE);
     sixteen->SelectChannel(-1);
-    EXPECT_EQ(::SendMessageW(sixteen->GetWindow()->m_hWnd, CB_GETCURSEL, 0, 0), -1);
+    EXPECT_EQ(::SendMessageW(PickerWindow(sixteen.get())->m_hWnd, CB_GETCURSEL, 0, 0), -1);
     all->Fill(FALSE);
-    EXPECT_FALSE(::IsWindowEnabled(all->GetWindow()->m_hWnd));
-    EXPECT_TRUE(Entries(all->GetWindow()->m_hWnd).empty());
-    for (auto* w : {plain->GetWindow(), withVelocity->GetWindow(), numbers->GetWindow(), all->GetWindow(), sixteen->GetWindow()})
+    EXPECT_FALSE(::IsWindowEnabled(PickerWindow(all.get())->m_hWnd));
+    EXPECT_TRUE(Entries(PickerWindow(all.get())->m_hWnd).empty());
+    for (auto* w : {PickerWindow(plain.get()), PickerWindow(withVelocity.get()), PickerWindow(numbers.get()), PickerWindow(all.get()), PickerWindow(sixteen.get())})
         w->DestroyWindow();
 }
 
