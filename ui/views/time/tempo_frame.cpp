@@ -194,6 +194,8 @@ BOOL CTempoViewFrame::CreateClient(CCreateContext* context) {
     if (!m_outer.CreateView(0, 1, CTempoListView::Class(), SIZE{0, 1}, context))
         return FALSE;
     m_outer.SetColumnInfo(1, 0, 0);
+    // The list keeps its width; the graph's column takes what is left.
+    m_outer.SetColumnOrder({1, 0});
     if (!m_inner.CreateStatic(&m_outer, 2, 2, WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL,
                               CSplitterWnd::IdFromRowCol(0, 0)))
         return FALSE;

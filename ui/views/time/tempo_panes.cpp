@@ -233,6 +233,15 @@ void CTempoListBox::DrawItem(const DRAWITEMSTRUCT* item) {
         ::SelectObject(dc, oldFont);
 }
 
+BOOL CTempoListBox::PreTranslateMessage(MSG* msg) {
+    if (msg && msg->hwnd == m_hWnd && msg->message == WM_KEYDOWN &&
+        (msg->wParam == VK_RETURN || msg->wParam == VK_INSERT || msg->wParam == VK_DELETE)) {
+        WindowProc(msg->message, msg->wParam, msg->lParam);
+        return TRUE;
+    }
+    return CWnd::PreTranslateMessage(msg);
+}
+
 LRESULT CTempoListBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_KEYDOWN && (wParam == VK_RETURN || wParam == VK_INSERT || wParam == VK_DELETE)) {
         const UINT command = wParam == VK_RETURN ? ID_TEMPO_LIST_PROPERTIES
@@ -318,6 +327,7 @@ void CTempoListView::Refresh() {
     if (!listBox.m_hWnd)
         return;
     HWND h = listBox.m_hWnd;
+    m_refreshing = true;
     ::SendMessageW(h, WM_SETREDRAW, FALSE, 0);
     ::SendMessageW(h, LB_RESETCONTENT, 0, 0);
     CSeq* seq = document ? document->GetSeq() : nullptr;
@@ -342,6 +352,7 @@ void CTempoListView::Refresh() {
     }
     ::SendMessageW(h, WM_SETREDRAW, TRUE, 0);
     ::InvalidateRect(h, nullptr, TRUE);
+    m_refreshing = false;
 }
 
 void CTempoListView::OnInitialUpdate() {
@@ -350,7 +361,10 @@ void CTempoListView::OnInitialUpdate() {
     Refresh();
 }
 
-void CTempoListView::OnUpdate(CView*, LPARAM hint, CObject* object) {
+void CTempoListView::OnUpdate(CView* sender, LPARAM hint, CObject* object) {
+    // The list's own selection change already shows in its rows.
+    if (hint == 13 && sender == this)
+        return;
     if (hint == 2 || hint == 13) {
         Refresh();
         return;
@@ -361,8 +375,11 @@ void CTempoListView::OnUpdate(CView*, LPARAM hint, CObject* object) {
         if (!map || map->GetEntryCount() == 0)
             return;
         const int row = map->FindEntryByTick(static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(object)));
-        if (::SendMessageW(listBox.m_hWnd, LB_GETCARETINDEX, 0, 0) != row)
-            ::SendMessageW(listBox.m_hWnd, LB_SETCARETINDEX, static_cast<WPARAM>(row), FALSE);
+        if (::SendMessageW(listBox.m_hWnd, LB_GETCARETINDEX, 0, 0) == row)
+            return;
+        m_refreshing = true;
+        ::SendMessageW(listBox.m_hWnd, LB_SETCARETINDEX, static_cast<WPARAM>(row), FALSE);
+        m_refreshing = false;
     }
 }
 
@@ -370,7 +387,7 @@ void CTempoListView::OnSelChange() {
     CSeq* seq = document ? document->GetSeq() : nullptr;
     CTempoMap* map = seq ? seq->GetTempoMap() : nullptr;
     CSelection* selection = document ? document->GetSelection() : nullptr;
-    if (!map || !selection || !listBox.m_hWnd)
+    if (!map || !selection || !listBox.m_hWnd || m_refreshing)
         return;
     const int caret = static_cast<int>(::SendMessageW(listBox.m_hWnd, LB_GETCARETINDEX, 0, 0));
     const CTempoEntry* caretEntry = map->GetEntry(caret);

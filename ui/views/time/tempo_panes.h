@@ -50,6 +50,8 @@ public:
     BOOL CreateBox(CWnd* parent);
     void DrawItem(const DRAWITEMSTRUCT* item);
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Enter, Insert and Delete are the list's before any key table sees them.
+    BOOL PreTranslateMessage(MSG* msg) override;
     // The selected rows, in order.
     std::vector<int> SelectedRows() const;
     int Count() const;
@@ -82,4 +84,6 @@ protected:
 
 private:
     BOOL CommonEnabled() const;
+    // Set while the rows are rebuilt: the list box's own selection changes are not the user's.
+    bool m_refreshing = false;
 };

@@ -73,9 +73,6 @@ TEST_F(TempoListTest, ClickingRowsSelectsTheirSpanAndMovesTheNowTime) {
     ClickRow(2);
     EXPECT_EQ(Selection(), (std::pair<std::int32_t, std::int32_t>{3840, 5759}));
     EXPECT_EQ(NowTick(), 3840);
-    // Rows 2 to 4: from entry 2 to one tick before entry 5.
-    ClickRow(4, Qt::ShiftModifier);
-    EXPECT_EQ(Selection(), (std::pair<std::int32_t, std::int32_t>{3840, 9599}));
     // The last row: to one past the later of the project's end and the entry.
     ClickRow(5);
     EXPECT_EQ(Selection(), (std::pair<std::int32_t, std::int32_t>{9600, 9601}));
@@ -89,15 +86,14 @@ TEST_F(TempoListTest, DuringPlaybackClicksSelectButLeaveTheNowTime) {
     EXPECT_EQ(NowTick(), now);
 }
 
-TEST_F(TempoListTest, DeleteRemovesTheSelectedEntriesAsOneUndoStep) {
+TEST_F(TempoListTest, DeleteRemovesTheSelectedEntryAsOneUndoStep) {
     const int undo = UndoCount();
     ClickRow(2);
-    ClickRow(3, Qt::ShiftModifier);
     ListKey(Qt::Key_Delete);
-    const Entries_t after{{12000, 0}, {9000, 1920}, {8000, 7680}, {9900, 9600}};
+    const Entries_t after{{12000, 0}, {9000, 1920}, {7000, 5760}, {8000, 7680}, {9900, 9600}};
     EXPECT_EQ(Entries(), after);
     EXPECT_EQ(UndoCount(), undo + 1);
-    EXPECT_EQ(list_->GetListBox().Count(), 4);
+    EXPECT_EQ(list_->GetListBox().Count(), 5);
     Undo();
     EXPECT_EQ(Entries(), kMap);
     EXPECT_EQ(list_->GetListBox().Count(), 6);

@@ -41,7 +41,10 @@ TEST_F(TempoWindowTest, InitialScaleDrawsGridAndLabelRowsEveryTwentyPixelsFrom99
     // 100000 rounded down to a multiple of 1280 is 99840 (998.40 BPM) at row 2; then every 20
     // rows, 12.80 BPM apart. Column 5 is clear of beat and measure lines.
     const std::vector<COLORREF> graph = Column(view_, 5, 64);
-    const std::vector<COLORREF> labels = Column(view_->labelView, 30, 64);
+    RECT strip{};
+    view_->labelView->GetClientRect(&strip);
+    // The right end of the strip, clear of the labels' text.
+    const std::vector<COLORREF> labels = Column(view_->labelView, strip.right - 2, 64);
     for (int y = 0; y < 64; ++y) {
         const bool line = y == 2 || y == 22 || y == 42 || y == 62;
         EXPECT_EQ(graph[static_cast<std::size_t>(y)] == kGrid, line) << y;
@@ -55,7 +58,9 @@ TEST_F(TempoWindowTest, LabelsReachTheZeroRowWhileTheGridStopsAt8BpmAboveTheGrey
     ASSERT_NE(Open(), nullptr);
     Place(100, 10, 40000);  // 8.00 BPM at row 392, 0.00 at row 400
     const std::vector<COLORREF> graph = Column(view_, 5, 401);
-    const std::vector<COLORREF> labels = Column(view_->labelView, 30, 401);
+    RECT strip{};
+    view_->labelView->GetClientRect(&strip);
+    const std::vector<COLORREF> labels = Column(view_->labelView, strip.right - 2, 401);
     EXPECT_EQ(graph[380], kGrid);   // 20.00 BPM, the last grid line
     EXPECT_EQ(graph[395], kBeyond);  // below 8.00 BPM: grey
     EXPECT_EQ(graph[400], kGrid);   // the tempo 0 line
@@ -86,18 +91,18 @@ TEST_F(TempoWindowTest, SelectionIsInvertedAndBeatLinesShowOnlyUpTo120TicksAPixe
     view_->SetSelectionTicks(960 * 5, 960 * 7, nullptr);  // columns 50 to 70
     Pump();
     const COLORREF inverted = RGB(255 - 250, 255 - 250, 255 - 250);
-    EXPECT_EQ(Pixel(view_, 55, 100), inverted);
-    EXPECT_EQ(Pixel(view_, 75, 100), kBack);
+    EXPECT_EQ(Pixel(view_, 55, 110), inverted);
+    EXPECT_EQ(Pixel(view_, 75, 110), kBack);
     view_->SetSelectionTicks(0, 0, nullptr);
     // 96 ticks a pixel: beat 2 at x 10 and the second measure at x 40.
-    EXPECT_EQ(Pixel(view_, 10, 100), kGrid);
-    EXPECT_EQ(Pixel(view_, 40, 100), kMeasure);
+    EXPECT_EQ(Pixel(view_, 10, 110), kGrid);
+    EXPECT_EQ(Pixel(view_, 40, 110), kMeasure);
     // 137 ticks a pixel: no beat lines, measures still.
     view_->GetRuler()->SetZoomPx(7, false);
     view_->GetRuler()->ApplyOrigin(0);
     Pump();
-    EXPECT_EQ(Pixel(view_, 7, 100), kBack);
-    EXPECT_EQ(Pixel(view_, 28, 100), kMeasure);
+    EXPECT_EQ(Pixel(view_, 7, 110), kBack);
+    EXPECT_EQ(Pixel(view_, 28, 110), kMeasure);
 }
 
 TEST_F(TempoWindowTest, TempoZoomStepsAndTheirLimits) {
