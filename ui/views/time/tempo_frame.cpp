@@ -5,11 +5,14 @@
 #include <cstring>
 
 #include "foundation/persist/legacy_file.h"
+#include "foundation/text/string_helpers.h"
 #include "model/seq/seq.h"
 #include "model/time/tempo_map.h"
 #include "platform/com/memory_stream.h"
 #include "platform/ui/accelerators.h"
 #include "platform/ui/bar_styles.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/toolbar.h"
 #include "platform/ui/window.h"
 #include "ui/framework/app/base_app.h"

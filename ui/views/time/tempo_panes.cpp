@@ -14,6 +14,7 @@
 #include "platform/system/cstring.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/scroll_bars.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"

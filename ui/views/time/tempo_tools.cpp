@@ -12,6 +12,7 @@
 #include "model/undo/dupe_swap_records.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/controls/console_services.h"
