@@ -173,4 +173,20 @@ TEST_F(TempoFrameTest, OneWindowAProjectAndTheReadoutFollowsThePointer) {
     EXPECT_EQ(text.Right(1), CString(u"\n"));
 }
 
+TEST_F(TempoFrameTest, ANewWindowShowsItsFirstReadoutAtTheLastPlace) {
+    Place(100, 10, 40000);
+    Move({20, 100});
+    ASSERT_FALSE(frame_->GetReadoutText().IsEmpty());
+    // Closed and opened again, the pointer at the same place: the new window's read-out
+    // appears (the last pair shown belongs to each window, not to the process).
+    ::SendMessageW(frame_->GetHostWindow()->m_hWnd, WM_CLOSE, 0, 0);
+    Pump();
+    ASSERT_TRUE(Frames().empty());
+    CTempoViewFrame* again = Open();
+    ASSERT_NE(again, nullptr);
+    Place(100, 10, 40000);
+    Move({20, 100});
+    EXPECT_NE(again->GetReadoutText().Find(u"\n300.00"), -1);
+}
+
 }  // namespace
