@@ -120,6 +120,7 @@
 #include "ui/views/midi/ev_frames.h"
 #include "ui/views/midi/ctrl_pickers.h"
 #include "ui/views/midi/pr_hosts.h"
+#include "ui/views/time/tempo_frame.h"
 #include "ui/views/console/mixer_view_frame.h"
 
 namespace app {
@@ -226,6 +227,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("piano roll (view type 32803)", {});
     RegisterEventViewType();
     log.done("event list (view type 32801)", {});
+    RegisterTempoViewType();
+    log.done("tempo view (view type 32882)", {});
     RegisterMixerViewType();
     log.done("console (view type 32809)", {});
     SetSeqEngineState(&EngineState());

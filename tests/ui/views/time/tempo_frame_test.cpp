@@ -1,0 +1,192 @@
+// The tempo window: its saved state record (golden bytes written by hand), the corner controls
+// that follow the scroll bars' sizes, floating and reopening, and the position read-out.
+#include "tests/ui/views/time/tempo_window_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "foundation/persist/legacy_file.h"
+#include "platform/com/memory_stream.h"
+#include "ui/shell/quorvane_doc_template.h"
+
+namespace {
+
+using namespace tempo_test;
+
+void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint32_t Get32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+// A record as the table lays it out: placement (length 44, flags 0, show 1, min/max points,
+// the normal rectangle), zoom at 44, tempo units a pixel at 48, zero at 52, the outer columns'
+// widths at 56 and 60, zeros to the end.
+std::vector<std::uint8_t> Record(std::size_t size, std::uint32_t zoom, std::uint32_t scale, std::uint32_t w0,
+                                 std::uint32_t w1) {
+    std::vector<std::uint8_t> b(size, 0);
+    Put32(b, 0, 44);
+    Put32(b, 8, 1);
+    Put32(b, 28, 10);
+    Put32(b, 32, 20);
+    Put32(b, 36, 810);
+    Put32(b, 40, 520);
+    Put32(b, 44, zoom);
+    Put32(b, 48, scale);
+    if (size == 72) {
+        Put32(b, 56, w0);
+        Put32(b, 60, w1);
+    }
+    return b;
+}
+
+BOOL LoadThroughFile(CTempoViewFrame* frame, const GUID& format, const std::vector<std::uint8_t>& bytes,
+                     std::uint32_t length) {
+    platform::com::ComPtr<IStream> stream;
+    EXPECT_TRUE(SUCCEEDED(platform::com::CreateMemoryStream(stream.GetAddressOf())));
+    CFile file(stream.Get());
+    file.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    file.Seek(-static_cast<std::int64_t>(bytes.size()));
+    return frame->LoadState(&file, &format, length, kStateViewData);
+}
+
+class TempoFrameTest : public TempoWindowTest {
+protected:
+    void SetUp() override {
+        TempoWindowTest::SetUp();
+        NewProject();
+        frame_ = Open();
+        ASSERT_NE(frame_, nullptr);
+    }
+    int OuterWidth(int col) {
+        int cur = 0, min = 0;
+        frame_->GetOuterSplitter().GetColumnInfo(col, cur, min);
+        return cur;
+    }
+    CTempoViewFrame* frame_ = nullptr;
+};
+
+TEST_F(TempoFrameTest, TheCurrentRecordRestoresZoomsPlacementAndColumns) {
+    ASSERT_TRUE(LoadThroughFile(frame_, kTempoStateGuid, Record(72, 25, 40, 500, 150), 72));
+    Pump();
+    EXPECT_EQ(view_->GetRuler()->GetZoomPx(), 25);
+    EXPECT_EQ(view_->tempoPerPixel, 40);
+    EXPECT_EQ(frame_->GetTempoFaderValue(), 40.0f);
+    EXPECT_EQ(OuterWidth(1), 150);
+    EXPECT_TRUE(frame_->IsTempoListShown());
+    // Saved back: the same fields at the same offsets.
+    const std::vector<std::uint8_t> saved = frame_->SavedState();
+    ASSERT_EQ(saved.size(), 72u);
+    EXPECT_EQ(Get32(saved, 0), 44u);
+    EXPECT_EQ(Get32(saved, 44), 25u);
+    EXPECT_EQ(Get32(saved, 48), 40u);
+    EXPECT_EQ(Get32(saved, 52), 0u);
+    EXPECT_EQ(Get32(saved, 60), static_cast<std::uint32_t>(OuterWidth(1)));
+    EXPECT_EQ(Get32(saved, 64), 0u);
+    EXPECT_EQ(Get32(saved, 68), 0u);
+}
+
+TEST_F(TempoFrameTest, TheOlderRecordRestoresZoomsAndLeavesTheListHidden) {
+    ASSERT_TRUE(LoadThroughFile(frame_, kTempoOldStateGuid, Record(60, 30, 20, 0, 0), 60));
+    EXPECT_EQ(view_->GetRuler()->GetZoomPx(), 30);
+    EXPECT_EQ(view_->tempoPerPixel, 20);
+    EXPECT_FALSE(frame_->IsTempoListShown());
+}
+
+TEST_F(TempoFrameTest, StoredValuesOutsideTheirRangesAreClampedOrRefused) {
+    struct Case {
+        std::uint32_t zoom, scale;
+        std::int32_t expectZoom, expectScale;
+    } cases[] = {
+        {150, 64, 100, 64},        // a zoom above 100 loads as 100
+        {0, 0, 1, 1},              // 0 would divide by zero in every conversion
+        {0xFFFFFFF6u, 0xFFFFFF00u, 1, 1},  // negative values too
+        {10, 500, 10, 100},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(LoadThroughFile(frame_, kTempoStateGuid, Record(72, c.zoom, c.scale, 600, 0), 72));
+        EXPECT_EQ(view_->GetRuler()->GetZoomPx(), c.expectZoom) << c.zoom;
+        EXPECT_EQ(view_->tempoPerPixel, c.expectScale) << c.scale;
+    }
+    // Wrong sizes, a short file and a placement of another length fail the load.
+    EXPECT_FALSE(LoadThroughFile(frame_, kTempoStateGuid, Record(72, 10, 10, 0, 0), 60));
+    EXPECT_FALSE(LoadThroughFile(frame_, kTempoOldStateGuid, Record(60, 10, 10, 0, 0), 72));
+    EXPECT_FALSE(LoadThroughFile(frame_, kTempoStateGuid, std::vector<std::uint8_t>(40, 0), 72));
+    std::vector<std::uint8_t> odd = Record(72, 10, 10, 0, 0);
+    Put32(odd, 0, 40);
+    EXPECT_FALSE(LoadThroughFile(frame_, kTempoStateGuid, odd, 72));
+    // Another format is skipped.
+    const GUID other = platform::com::guidOf("{00000000-0000-0000-0000-000000000001}");
+    EXPECT_TRUE(LoadThroughFile(frame_, other, Record(72, 10, 10, 0, 0), 72));
+}
+
+TEST_F(TempoFrameTest, CornerControlsHideOnAShortBarAndReturnWhenItGrows) {
+    CWnd* zoomMode = frame_->GetControl(ID_TEMPO_ZOOM_MODE);
+    CWnd* fader = frame_->GetControl(ID_TEMPO_FADER);
+    ASSERT_NE(zoomMode, nullptr);
+    EXPECT_TRUE(::IsWindowVisible(zoomMode->m_hWnd));
+    CWnd* host = frame_->GetHostWindow();
+    ::MoveWindow(host->m_hWnd, 0, 0, 900, 150, TRUE);
+    Pump();
+    EXPECT_FALSE(::IsWindowVisible(zoomMode->m_hWnd));
+    EXPECT_FALSE(::IsWindowVisible(fader->m_hWnd));
+    ::MoveWindow(host->m_hWnd, 0, 0, 900, 600, TRUE);
+    Pump();
+    EXPECT_TRUE(::IsWindowVisible(zoomMode->m_hWnd));
+    EXPECT_TRUE(::IsWindowVisible(fader->m_hWnd));
+}
+
+TEST_F(TempoFrameTest, FloatedWithItsZoomsAndClosedTheNextWindowFloats) {
+    Place(30, 20);
+    auto* mdi = dynamic_cast<CTempoViewMDIFrame*>(frame_);
+    ASSERT_NE(mdi, nullptr);
+    RECT at{50, 50, 850, 550};
+    mdi->FloatAt(&at);
+    Pump();
+    auto frames = Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    auto* floating = dynamic_cast<CTempoViewFloatingFrame*>(frames.front());
+    ASSERT_NE(floating, nullptr);
+    EXPECT_EQ(floating->GetTempoView()->tempoPerPixel, 30);
+    ::SendMessageW(floating->m_hWnd, WM_CLOSE, 0, 0);
+    Pump();
+    ASSERT_TRUE(Frames().empty());
+    CTempoViewFrame* again = Open();
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(dynamic_cast<CTempoViewFloatingFrame*>(again), nullptr);
+}
+
+TEST_F(TempoFrameTest, OneWindowAProjectAndTheReadoutFollowsThePointer) {
+    EXPECT_EQ(Open(), frame_);
+    EXPECT_EQ(Frames().size(), 1u);
+    Place(100, 10, 40000);
+    Move({20, 100});  // tick 1920, 300.00 BPM
+    EXPECT_NE(frame_->GetReadoutText().Find(u"\n300.00"), -1);
+    // Over the grey band below 8.00 BPM the time alone.
+    Move({20, 395});
+    const CString text = frame_->GetReadoutText();
+    EXPECT_EQ(text.Right(1), CString(u"\n"));
+}
+
+TEST_F(TempoFrameTest, ANewWindowShowsItsFirstReadoutAtTheLastPlace) {
+    Place(100, 10, 40000);
+    Move({20, 100});
+    ASSERT_FALSE(frame_->GetReadoutText().IsEmpty());
+    // Closed and opened again, the pointer at the same place: the new window's read-out
+    // appears (the last pair shown belongs to each window, not to the process).
+    ::SendMessageW(frame_->GetHostWindow()->m_hWnd, WM_CLOSE, 0, 0);
+    Pump();
+    ASSERT_TRUE(Frames().empty());
+    CTempoViewFrame* again = Open();
+    ASSERT_NE(again, nullptr);
+    Place(100, 10, 40000);
+    Move({20, 100});
+    EXPECT_NE(again->GetReadoutText().Find(u"\n300.00"), -1);
+}
+
+}  // namespace

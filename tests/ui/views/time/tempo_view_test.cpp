@@ -1,0 +1,174 @@
+// The tempo graph in its window: what it paints, its tempo axis's zoom and scroll, and its keys.
+#include "tests/ui/views/time/tempo_window_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tempo_test::TempoWindowTest;
+using namespace tempo_test;
+
+TEST_F(TempoWindowTest, OneEntryMapIsOneLevelWithItsSquareOnlyAtTickZero) {
+    NewProject();
+    SetEntries({{12000, 0}});
+    CTempoViewFrame* frame = Open();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(view_, nullptr);
+    Place(20, 10, 20000);
+    const int y = (20000 - 12000) / 20;  // row 400
+    RECT client{};
+    view_->GetClientRect(&client);
+    ASSERT_GT(client.bottom, y + 2);
+    for (int x : {5, 200, static_cast<int>(client.right) - 3})
+        EXPECT_EQ(Pixel(view_, x, y), kGraph) << x;
+    // The 3 x 3 square at the left edge (x -1..1, rows y - 1..y + 1) has a black edge; the
+    // level's 2-pixel pen leaves row y + 1 alone.
+    EXPECT_EQ(Pixel(view_, 1, y + 1), RGB(0, 0, 0));
+    EXPECT_NE(Pixel(view_, 5, y + 1), RGB(0, 0, 0));
+    // Scrolled right, the entry starts before the pane: a level without a square.
+    view_->GetRuler()->ApplyOrigin(960 * 4);
+    Pump();
+    EXPECT_NE(Pixel(view_, 1, y + 1), RGB(0, 0, 0));
+    EXPECT_EQ(Pixel(view_, 5, y), kGraph);
+}
+
+
+TEST_F(TempoWindowTest, InitialScaleDrawsGridAndLabelRowsEveryTwentyPixelsFrom998_40) {
+    NewProject();
+    SetEntries({{12000, 0}});
+    ASSERT_NE(Open(), nullptr);
+    Place(64, 10, CTempoView::kMaxTempo);
+    // 100000 rounded down to a multiple of 1280 is 99840 (998.40 BPM) at row 2; then every 20
+    // rows, 12.80 BPM apart. Column 5 is clear of beat and measure lines.
+    const std::vector<COLORREF> graph = Column(view_, 5, 64);
+    RECT strip{};
+    view_->labelView->GetClientRect(&strip);
+    // The right end of the strip, clear of the labels' text.
+    const std::vector<COLORREF> labels = Column(view_->labelView, strip.right - 2, 64);
+    for (int y = 0; y < 64; ++y) {
+        const bool line = y == 2 || y == 22 || y == 42 || y == 62;
+        EXPECT_EQ(graph[static_cast<std::size_t>(y)] == kGrid, line) << y;
+        EXPECT_EQ(labels[static_cast<std::size_t>(y)] == RGB(0, 0, 0), line) << y;
+    }
+}
+
+TEST_F(TempoWindowTest, LabelsReachTheZeroRowWhileTheGridStopsAt8BpmAboveTheGreyBand) {
+    NewProject();
+    SetEntries({{12000, 0}});
+    ASSERT_NE(Open(), nullptr);
+    Place(100, 10, 40000);  // 8.00 BPM at row 392, 0.00 at row 400
+    const std::vector<COLORREF> graph = Column(view_, 5, 401);
+    RECT strip{};
+    view_->labelView->GetClientRect(&strip);
+    const std::vector<COLORREF> labels = Column(view_->labelView, strip.right - 2, 401);
+    EXPECT_EQ(graph[380], kGrid);   // 20.00 BPM, the last grid line
+    EXPECT_EQ(graph[395], kBeyond);  // below 8.00 BPM: grey
+    EXPECT_EQ(graph[400], kGrid);   // the tempo 0 line
+    EXPECT_EQ(labels[380], RGB(0, 0, 0));
+    EXPECT_EQ(labels[400], RGB(0, 0, 0));
+}
+
+TEST_F(TempoWindowTest, ChangesInsideThePaneAreRisersWithoutSquares) {
+    NewProject();
+    SetEntries({{12000, 0}, {6000, 1920}});
+    ASSERT_NE(Open(), nullptr);
+    Place(40, 10, 20000);  // 120.00 BPM on row 200, 60.00 on row 350
+    const int yHigh = (20000 - 12000) / 40, yLow = (20000 - 6000) / 40;
+    RECT client{};
+    view_->GetClientRect(&client);
+    ASSERT_GT(client.bottom, yLow + 2);
+    const std::vector<COLORREF> riser = Column(view_, 20, yLow + 3);
+    EXPECT_EQ(riser[static_cast<std::size_t>((yHigh + yLow) / 2)], kGraph);
+    EXPECT_NE(Pixel(view_, 21, yLow + 1), RGB(0, 0, 0));
+    EXPECT_EQ(Pixel(view_, 40, yLow), kGraph);
+}
+
+TEST_F(TempoWindowTest, SelectionIsInvertedAndBeatLinesShowOnlyUpTo120TicksAPixel) {
+    NewProject();
+    SetEntries({{12000, 0}});
+    ASSERT_NE(Open(), nullptr);
+    Place(20, 10, 20000);
+    view_->SetSelectionTicks(960 * 5, 960 * 7, nullptr);  // columns 50 to 70
+    Pump();
+    const COLORREF inverted = RGB(255 - 250, 255 - 250, 255 - 250);
+    EXPECT_EQ(Pixel(view_, 55, 110), inverted);
+    EXPECT_EQ(Pixel(view_, 75, 110), kBack);
+    view_->SetSelectionTicks(0, 0, nullptr);
+    // 96 ticks a pixel: beat 2 at x 10 and the second measure at x 40.
+    EXPECT_EQ(Pixel(view_, 10, 110), kGrid);
+    EXPECT_EQ(Pixel(view_, 40, 110), kMeasure);
+    // 137 ticks a pixel: no beat lines, measures still.
+    view_->GetRuler()->SetZoomPx(7, false);
+    view_->GetRuler()->ApplyOrigin(0);
+    Pump();
+    EXPECT_EQ(Pixel(view_, 7, 110), kBack);
+    EXPECT_EQ(Pixel(view_, 28, 110), kMeasure);
+}
+
+TEST_F(TempoWindowTest, TempoZoomStepsAndTheirLimits) {
+    NewProject();
+    ASSERT_NE(Open(), nullptr);
+    struct Case {
+        std::int32_t from;
+        UINT command;
+        bool shift;
+        std::int32_t to;
+    } cases[] = {
+        {1, ID_TEMPO_ZOOM_OUT, false, 2},   {2, ID_TEMPO_ZOOM_OUT, false, 3},
+        {80, ID_TEMPO_ZOOM_OUT, false, 100}, {10, ID_TEMPO_ZOOM_OUT, true, 100},
+        {100, ID_TEMPO_ZOOM_OUT, false, 100}, {64, ID_TEMPO_ZOOM_IN, false, 51},
+        {64, ID_TEMPO_ZOOM_IN, true, 1},    {1, ID_TEMPO_ZOOM_IN, false, 1},
+    };
+    for (const Case& c : cases) {
+        Place(c.from, 10);
+        if (c.shift) {
+            QTest::keyPress(W(), Qt::Key_Shift, Qt::ShiftModifier);
+            Pump();
+        }
+        Command(c.command);
+        if (c.shift) {
+            QTest::keyRelease(W(), Qt::Key_Shift, Qt::NoModifier);
+            Pump();
+        }
+        EXPECT_EQ(view_->tempoPerPixel, c.to) << c.from << " " << c.command << " " << c.shift;
+    }
+    EXPECT_FALSE(view_->SetVerticalZoom(0.5));
+    EXPECT_FALSE(view_->SetVerticalZoom(101.0));
+}
+
+TEST_F(TempoWindowTest, UWithAnEmptyTempoHistoryUndoesOnlyTheTimeZoom) {
+    NewProject();
+    ASSERT_NE(Open(), nullptr);
+    Place(64, 10);
+    view_->zoomHistory.clear();
+    view_->GetRuler()->SetZoomPx(20, true);
+    KeyOnGraph(Qt::Key_U);
+    EXPECT_EQ(view_->GetRuler()->GetZoomPx(), 10);
+    EXPECT_EQ(view_->tempoPerPixel, 64);
+    // With a tempo step remembered, U takes it back too.
+    Command(ID_TEMPO_ZOOM_IN);
+    ASSERT_EQ(view_->tempoPerPixel, 51);
+    KeyOnGraph(Qt::Key_U);
+    EXPECT_EQ(view_->tempoPerPixel, 64);
+}
+
+TEST_F(TempoWindowTest, PageDownNearTheBottomLandsOnSpanPlusOne) {
+    NewProject();
+    ASSERT_NE(Open(), nullptr);
+    Place(10, 10);
+    RECT r{};
+    view_->labelView->GetClientRect(&r);
+    const std::int32_t span = r.bottom * 10;
+    view_->topTempo = span + 100;
+    view_->AfterVerticalChange();
+    KeyOnGraph(Qt::Key_PageDown);
+    EXPECT_EQ(view_->topTempo, span + 1);
+    EXPECT_EQ(view_->labelView->topTempo, span + 1);
+    // At the bottom a further page down changes nothing.
+    KeyOnGraph(Qt::Key_PageDown);
+    EXPECT_EQ(view_->topTempo, span + 1);
+    KeyOnGraph(Qt::Key_Home);
+    EXPECT_EQ(view_->topTempo, CTempoView::kMaxTempo);
+}
+
+}  // namespace

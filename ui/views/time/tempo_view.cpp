@@ -1,0 +1,767 @@
+// The tempo graph: conversions, painting, the tempo axis's scroll and zoom, zoom mode, keys and
+// the hand-over of mouse messages to the current tool.
+#include "ui/views/time/tempo_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "foundation/ui/drawing.h"
+#include "interfaces/time_server.h"
+#include "model/seq/seq.h"
+#include "model/time/meter_map.h"
+#include "model/time/tempo_map.h"
+#include "model/time/xtime.h"
+#include "platform/system/cstring.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/scroll_bars.h"
+#include "platform/ui/system_info.h"
+#include "platform/ui/win_app.h"
+#include "platform/ui/window.h"
+#include "ui/commands/selection.h"
+#include "ui/framework/controls/chk_bit.h"
+#include "ui/framework/controls/console_services.h"
+#include "ui/framework/controls/zoom_fader.h"
+#include "ui/framework/props/prop_numeric.h"
+#include "ui/framework/props/prop_time.h"
+#include "ui/framework/views/splitter_ex.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/views/time/tempo_frame.h"
+#include "ui/views/time/tempo_panes.h"
+#include "ui/views/time/tempo_tools.h"
+#include "ui/views/time/time_ruler_view.h"
+
+namespace {
+
+const CRuntimeClass kTempoViewClass("CTempoView", []() -> CWnd* { return new CTempoView; });
+
+constexpr DWORD kDstInvert = 0x00550009;
+
+std::int32_t RoundTicks(std::int64_t uticks) {
+    return static_cast<std::int32_t>((uticks >> 16) + ((uticks >> 15) & 1));
+}
+
+bool KeyHeld(int key) { return (::GetKeyState(key) & 0x8000) != 0; }
+
+}  // namespace
+
+BOOL RegisterTempoViewClass() {
+    return CRuntimeClass::FromName(kTempoViewClass.m_lpszClassName) ? TRUE : FALSE;
+}
+
+const CRuntimeClass* CTempoView::Class() { return &kTempoViewClass; }
+
+CTempoView::CTempoView() {
+    for (const ToolRow& row : kToolRows) {
+        const UINT command = row.command;
+        onCommand(command, [this, command] {
+            for (const ToolRow& r : kToolRows)
+                if (r.command == command)
+                    SelectTool(r.number);
+        });
+        onUpdateCommandUI(command, [this, command](CCmdUI* ui) {
+            ui->Enable(TRUE);
+            int current = kToolSelect;
+            if (dynamic_cast<CGridToolFreeDraw*>(tool.get()))
+                current = kToolDraw;
+            else if (dynamic_cast<CGridToolErase*>(tool.get()))
+                current = kToolErase;
+            else if (dynamic_cast<CGridToolLineDraw*>(tool.get()))
+                current = kToolLine;
+            int number = kToolSelect;
+            for (const ToolRow& r : kToolRows)
+                if (r.command == command)
+                    number = r.number;
+            ui->SetCheck(number == current ? 1 : 0);
+        });
+    }
+    onCommand(ID_TEMPO_ZOOM_IN, [this] { ZoomIn(KeyHeld(VK_SHIFT)); });
+    onUpdateCommandUI(ID_TEMPO_ZOOM_IN, [this](CCmdUI* ui) { ui->Enable(tempoPerPixel >= 2); });
+    onCommand(ID_TEMPO_ZOOM_OUT, [this] { ZoomOut(KeyHeld(VK_SHIFT)); });
+    onUpdateCommandUI(ID_TEMPO_ZOOM_OUT, [this](CCmdUI* ui) { ui->Enable(tempoPerPixel < 100); });
+    onCommand(ID_TEMPO_ZOOM_MODE, [this] { ToggleZoomMode(); });
+    onUpdateCommandUI(ID_TEMPO_ZOOM_MODE, [this](CCmdUI* ui) {
+        ui->Enable(TRUE);
+        ui->SetCheck(zoomMode ? 1 : 0);
+    });
+}
+
+CTempoView::~CTempoView() = default;
+
+CTempoViewFrame* CTempoView::GetFrame() const {
+    CWnd* host = GetParentFrame();
+    return dynamic_cast<CTempoViewFrame*>(host);
+}
+
+CQuorvaneDoc* CTempoView::GetQuorvaneDoc() const { return dynamic_cast<CQuorvaneDoc*>(GetDocument()); }
+
+CSeq* CTempoView::GetSeq() const {
+    CQuorvaneDoc* doc = GetQuorvaneDoc();
+    return doc ? doc->GetSeq() : nullptr;
+}
+
+// ---------------------------------------------------------------- conversions
+
+int CTempoView::TickToPixel(std::int32_t ticks) const { return ruler ? ruler->TickToPixel(ticks) : 0; }
+
+std::int32_t CTempoView::PixelToTick(int x) const { return ruler ? ruler->TicksOfPixels(x) : 0; }
+
+std::int32_t CTempoView::GetLeftTick() const { return ruler ? ruler->GetOriginTick() : leftTick; }
+
+std::int32_t CTempoView::GetRightTick() const { return GetLeftTick() + PixelToTick(ClientWidth()); }
+
+int CTempoView::ClientWidth() const {
+    RECT r{};
+    if (m_hWnd)
+        ::GetClientRect(m_hWnd, &r);
+    return r.right;
+}
+
+int CTempoView::ClientHeight() const {
+    RECT r{};
+    if (m_hWnd)
+        ::GetClientRect(m_hWnd, &r);
+    return r.bottom;
+}
+
+// ---------------------------------------------------------------- start-up and hints
+
+void CTempoView::OnInitialUpdate() {
+    if (CTempoViewFrame* frame = GetFrame()) {
+        ruler = frame->GetRuler();
+        labelView = frame->GetLabelView();
+    }
+    CSeq* seq = GetSeq();
+    nowTick = seq ? RoundTicks(seq->GetNowTicks()) : 0;
+    topTempo = kMaxTempo;
+    showToolRange = FALSE;
+    tool = std::make_unique<CGridToolSelect>();
+    leftTick = std::max(0, nowTick - PixelToTick(ClientWidth()) / 2);
+    if (ruler)
+        ruler->ApplyOrigin(leftTick);
+    CView::OnInitialUpdate();
+}
+
+void CTempoView::OnUpdate(CView*, LPARAM hint, CObject* object) {
+    switch (hint) {
+        case 1:
+        case 2:
+        case 3:
+        case 13:
+        case 16:
+        case 26:
+            if (m_hWnd)
+                ::InvalidateRect(m_hWnd, nullptr, TRUE);
+            break;
+        case 14:
+            MoveNowLine(static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(object)));
+            break;
+        default:
+            break;
+    }
+}
+
+void CTempoView::DrawNowLineAt(HDC dc, std::int32_t tick) {
+    const int x = TickToPixel(tick - GetLeftTick());
+    const int old = ::SetROP2(dc, R2_NOT);
+    HGDIOBJ pen = ::SelectObject(dc, ::GetStockObject(BLACK_PEN));
+    ::MoveToEx(dc, x, 0, nullptr);
+    ::LineTo(dc, x, ClientHeight());
+    ::SelectObject(dc, pen);
+    ::SetROP2(dc, old);
+}
+
+void CTempoView::MoveNowLine(std::int32_t n) {
+    const std::int32_t left = GetLeftTick(), right = GetRightTick();
+    if (m_hWnd && ruler) {
+        HDC dc = ::GetDC(m_hWnd);
+        const bool oldIn = nowTick >= left && nowTick < right;
+        if (oldIn)
+            DrawNowLineAt(dc, nowTick);
+        if (n >= left && n < right)
+            DrawNowLineAt(dc, n);
+        ::ReleaseDC(m_hWnd, dc);
+    }
+    nowTick = n;
+}
+
+// ---------------------------------------------------------------- painting
+
+void CTempoView::OnDraw(CDC* cdc) {
+    HDC dc = cdc->GetSafeHdc();
+    leftTick = GetLeftTick();
+    const int width = ClientWidth();
+    const std::int32_t rightTick = GetRightTick();
+    RECT clip{};
+    ::GetClipBox(dc, &clip);
+    clip.bottom = std::min<LONG>(clip.bottom, YOfTempo(0) + 1);
+    if (clip.top >= clip.bottom)
+        return;
+    DrawGrid(dc, clip, kGridStep, rightTick);
+
+    CSeq* seq = GetSeq();
+    CTempoMap* map = seq ? seq->GetTempoMap() : nullptr;
+    if (map && map->GetEntryCount() > 0) {
+        const COLORREF graph = GetColorFromTable(4);
+        HPEN pen = ::CreatePen(PS_SOLID, 2, graph);
+        HBRUSH brush = ::CreateSolidBrush(graph);
+        HGDIOBJ oldPen = ::SelectObject(dc, pen);
+        HGDIOBJ oldBrush = ::SelectObject(dc, brush);
+        const int count = map->GetEntryCount();
+        int i = map->FindEntryByTick(leftTick);
+        int y = YOfTempo(map->GetEntry(i)->tempo);
+        ::MoveToEx(dc, 0, y, nullptr);
+        if (map->GetEntry(i)->tick >= leftTick) {
+            HGDIOBJ p = ::SelectObject(dc, ::GetStockObject(BLACK_PEN));
+            ::Rectangle(dc, -1, y - 1, 2, y + 2);
+            ::SelectObject(dc, p);
+            ::MoveToEx(dc, 0, y, nullptr);
+        }
+        int prevX = 0;
+        while (i < count) {
+            ++i;
+            int x = width, yNext = y;
+            if (i < count) {
+                x = TickToPixel(map->GetEntry(i)->tick - leftTick);
+                if (static_cast<unsigned>(x) >= static_cast<unsigned>(width))
+                    x = width;
+                yNext = YOfTempo(map->GetEntry(i)->tempo);
+            }
+            ::LineTo(dc, prevX, y);
+            ::LineTo(dc, x, y);
+            if (i >= count || map->GetEntry(i)->tick > rightTick)
+                break;
+            prevX = x;
+            y = yNext;
+        }
+        ::SelectObject(dc, oldPen);
+        ::SelectObject(dc, oldBrush);
+        ::DeleteObject(pen);
+        ::DeleteObject(brush);
+    }
+
+    std::int32_t from = 0, thru = 0;
+    if (showToolRange) {
+        if (auto* select = dynamic_cast<CGridToolSelect*>(tool.get())) {
+            from = select->rangeFrom;
+            thru = select->rangeThru;
+        }
+    } else {
+        GetSelectionTicks(&from, &thru);
+    }
+    if (leftTick <= thru && from < rightTick) {
+        const int x0 = TickToPixel(std::max(from - leftTick, 0));
+        const int x1 = TickToPixel(std::min(thru, rightTick) - leftTick);
+        HGDIOBJ b = ::SelectObject(dc, ::GetStockObject(BLACK_BRUSH));
+        ::PatBlt(dc, x0, clip.top, x1 - x0, clip.bottom - clip.top, kDstInvert);
+        ::SelectObject(dc, b);
+    }
+    if (nowTick >= leftTick && nowTick < rightTick && ruler)
+        DrawNowLineAt(dc, nowTick);
+}
+
+void CTempoView::DrawGrid(HDC dc, const RECT& clip, int step, std::int32_t rightTick) {
+    const int width = ClientWidth(), height = ClientHeight();
+    const int yMin = YOfTempo(kMinTempo), yZero = YOfTempo(0);
+    if (yMin < height) {
+        RECT grey{0, yMin, width, std::min(height, yZero)};
+        HBRUSH brush = ::CreateSolidBrush(RGB(192, 192, 192));
+        ::FillRect(dc, &grey, brush);
+        ::DeleteObject(brush);
+    }
+    HPEN gridPen = ::CreatePen(PS_SOLID, 1, GetColorFromTable(2));
+    HGDIOBJ oldPen = ::SelectObject(dc, gridPen);
+    const std::int32_t stepTempo = tempoPerPixel * step;
+    std::int32_t v = topTempo - topTempo % stepTempo;
+    int y = (topTempo - v) / tempoPerPixel;
+    while (v >= kMinTempo && y <= clip.bottom) {
+        ::MoveToEx(dc, clip.left, y, nullptr);
+        ::LineTo(dc, clip.right, y);
+        v -= stepTempo;
+        y += step;
+    }
+    if (yZero <= clip.bottom) {
+        ::MoveToEx(dc, 0, yZero, nullptr);
+        ::LineTo(dc, clip.right, yZero);
+    }
+    CSeq* seq = GetSeq();
+    CMeterMap* meters = seq ? seq->GetMeterMap() : nullptr;
+    if (meters) {
+        if (PixelToTick(1) <= 120) {
+            std::int32_t t = 0;
+            if (leftTick >= 1)
+                meters->NextBeatStart(&t, leftTick - 1);
+            for (int guard = 0; t < rightTick && guard < 100000; ++guard) {
+                const int x = TickToPixel(t - leftTick);
+                ::MoveToEx(dc, x, clip.top, nullptr);
+                ::LineTo(dc, x, clip.bottom);
+                std::int32_t next = t;
+                meters->NextBeatStart(&next, t);
+                if (next <= t)
+                    break;
+                t = next;
+            }
+        }
+        HPEN measurePen = ::CreatePen(PS_SOLID, 1, GetColorFromTable(3));
+        ::SelectObject(dc, measurePen);
+        std::int32_t t = 0;
+        if (leftTick >= 1)
+            meters->NextMeasureStart(&t, leftTick - 1);
+        for (int guard = 0; t < rightTick && guard < 100000; ++guard) {
+            const int x = TickToPixel(t - leftTick);
+            ::MoveToEx(dc, x, clip.top, nullptr);
+            ::LineTo(dc, x, clip.bottom);
+            std::int32_t next = t;
+            meters->NextMeasureStart(&next, t);
+            if (next <= t)
+                break;
+            t = next;
+        }
+        ::SelectObject(dc, gridPen);
+        ::DeleteObject(measurePen);
+    }
+    ::SelectObject(dc, oldPen);
+    ::DeleteObject(gridPen);
+}
+
+void CTempoView::DrawBand(const RECT* newRect) {
+    if (!m_hWnd)
+        return;
+    HDC dc = ::GetDC(m_hWnd);
+    const int width = ClientWidth(), height = ClientHeight();
+    if (zoomMode) {
+        const DWORD dots[2] = {2, 2};
+        LOGBRUSH lb{BS_SOLID, RGB(0, 0, 0), 0};
+        HPEN pen = ::ExtCreatePen(PS_USERSTYLE, 2, &lb, 2, dots);
+        HGDIOBJ oldPen = ::SelectObject(dc, pen);
+        HGDIOBJ oldBrush = ::SelectObject(dc, ::GetStockObject(NULL_BRUSH));
+        const int old = ::SetROP2(dc, R2_NOT);
+        auto line = [dc](int x0, int y0, int x1, int y1) {
+            ::MoveToEx(dc, x0, y0, nullptr);
+            ::LineTo(dc, x1, y1);
+        };
+        if (zoomAxis == 2) {
+            line(band.left, 0, band.left, height);
+            line(band.right, 0, band.right, height);
+        } else if (zoomAxis == 1) {
+            line(0, band.top, width, band.top);
+            line(0, band.bottom, width, band.bottom);
+        } else {
+            ::Rectangle(dc, band.left, band.top, band.right, band.bottom);
+            line(0, band.top, 10, band.top);
+            line(0, band.bottom, 10, band.bottom);
+            line(band.left, 0, band.left, 10);
+            line(band.right, 0, band.right, 10);
+        }
+        ::SetROP2(dc, old);
+        ::SelectObject(dc, oldBrush);
+        ::SelectObject(dc, oldPen);
+        ::DeleteObject(pen);
+    } else if (newRect) {
+        // The symmetric difference of the old and new columns: only the changed strips flip.
+        const int bottom = YOfTempo(0) + 1;
+        const int a0 = std::min(band.left, band.right), a1 = std::max(band.left, band.right);
+        const int b0 = std::min(newRect->left, newRect->right), b1 = std::max(newRect->left, newRect->right);
+        int edges[4] = {a0, a1, b0, b1};
+        std::sort(edges, edges + 4);
+        RECT strips[2] = {{edges[0], 0, edges[1], bottom}, {edges[2], 0, edges[3], bottom}};
+        if (a1 <= b0 || b1 <= a0) {
+            strips[0] = RECT{a0, 0, a1, bottom};
+            strips[1] = RECT{b0, 0, b1, bottom};
+        }
+        for (const RECT& r : strips)
+            if (r.right > r.left)
+                ::InvertRect(dc, &r);
+    } else {
+        RECT r{std::min(band.left, band.right), std::min(band.top, band.bottom), std::max(band.left, band.right),
+               std::max(band.top, band.bottom)};
+        ::InvertRect(dc, &r);
+    }
+    ::ReleaseDC(m_hWnd, dc);
+}
+
+// ---------------------------------------------------------------- selection and read-out
+
+void CTempoView::GetSelectionTicks(std::int32_t* from, std::int32_t* thru) const {
+    *from = *thru = 0;
+    CQuorvaneDoc* doc = GetQuorvaneDoc();
+    CSelection* selection = doc ? doc->GetSelection() : nullptr;
+    if (!selection)
+        return;
+    *from = RoundTicks(selection->GetFrom().GetTicks64());
+    *thru = RoundTicks(selection->GetThru().GetTicks64());
+}
+
+void CTempoView::SetSelectionTicks(std::int32_t from, std::int32_t thru, void* sender) {
+    CQuorvaneDoc* doc = GetQuorvaneDoc();
+    CSeq* seq = GetSeq();
+    CSelection* selection = doc ? doc->GetSelection() : nullptr;
+    if (!selection || !seq)
+        return;
+    const CXTime a(seq->GetTimeServer(), static_cast<std::int64_t>(from) << 16);
+    const CXTime b(seq->GetTimeServer(), static_cast<std::int64_t>(thru) << 16);
+    selection->SetTimeRange(&a, &b, 0);
+    doc->NotifySelectionChanged(sender);
+}
+
+void CTempoView::ShowPositionReadout(std::int32_t tick, std::int32_t tempo) {
+    if (tick == m_readoutTick && tempo == m_readoutTempo)
+        return;
+    m_readoutTick = tick;
+    m_readoutTempo = tempo;
+    CQuorvaneDoc* doc = GetQuorvaneDoc();
+    CString text;
+    if (doc)
+        CPropTime(doc, tick, 0, 0x7FFFFFFF, FALSE).Format(text);
+    text += u"\n";
+    if (tempo >= kMinTempo) {
+        CString t;
+        t.Format(u"%d.%02d", tempo / 100, tempo % 100);
+        text += t;
+    }
+    if (CTempoViewFrame* frame = GetFrame())
+        frame->SetReadoutText(text);
+}
+
+// ---------------------------------------------------------------- tempo axis
+
+void CTempoView::AfterVerticalChange() {
+    if (labelView) {
+        labelView->topTempo = topTempo;
+        if (labelView->m_hWnd)
+            ::InvalidateRect(labelView->m_hWnd, nullptr, TRUE);
+    }
+    UpdateVerticalScrollBar();
+    if (m_hWnd)
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+void CTempoView::UpdateVerticalScrollBar() {
+    auto* splitter = dynamic_cast<CSplitterWnd*>(GetParent());
+    if (!splitter)
+        return;
+    CWnd* bar = splitter->GetDlgItem(static_cast<int>(CSplitterWnd::kFirstVScroll + 1));
+    if (!bar || !bar->m_hWnd)
+        return;
+    SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, kMaxTempo,
+                    static_cast<UINT>(std::max(0, ClientHeight() * tempoPerPixel)), kMaxTempo - topTempo, 0};
+    ::SetScrollInfo(bar->m_hWnd, SB_CTL, &info, TRUE);
+}
+
+BOOL CTempoView::SetVerticalZoom(double s) {
+    if (s < 1.0 || s > 100.0)
+        return FALSE;
+    PushVerticalZoom();
+    const int h = ClientHeight();
+    const std::int32_t oldTop = topTempo, oldScale = tempoPerPixel;
+    tempoPerPixel = static_cast<std::int32_t>(s);
+    topTempo = std::min(kMaxTempo, tempoPerPixel * h / 2 + oldTop - oldScale * h / 2);
+    AfterVerticalChange();
+    return TRUE;
+}
+
+void CTempoView::CenterOnTempo(std::int32_t t) {
+    topTempo = std::min((ClientHeight() / 2) * tempoPerPixel + t, kMaxTempo);
+    AfterVerticalChange();
+}
+
+void CTempoView::ZoomToTempoRange(std::int32_t topT, std::int32_t bottomT, std::int32_t newTop,
+                                  std::int32_t newBottom) {
+    if (newTop <= 0 || topT == bottomT)
+        return;
+    PushVerticalZoom();
+    const std::int64_t scaled =
+        static_cast<std::int64_t>(tempoPerPixel) * (newTop - newBottom) / (topT - bottomT);
+    tempoPerPixel = static_cast<std::int32_t>(std::clamp<std::int64_t>(scaled, 1, 100));
+    topTempo = std::min(newTop, kMaxTempo);
+    AfterVerticalChange();
+}
+
+void CTempoView::PopVerticalZoom() {
+    if (zoomHistory.empty())
+        return;
+    const ZoomStep step = zoomHistory.back();
+    zoomHistory.pop_back();
+    topTempo = step.topTempo;
+    tempoPerPixel = step.tempoPerPixel;
+    AfterVerticalChange();
+}
+
+void CTempoView::ZoomIn(bool shift) {
+    if (tempoPerPixel < 2)
+        return;
+    const double s = shift ? 1.0 : std::max(1.0, std::floor(tempoPerPixel * 0.8));
+    if (SetVerticalZoom(s))
+        if (CTempoViewFrame* frame = GetFrame())
+            frame->ShowTempoZoom(tempoPerPixel);
+}
+
+void CTempoView::ZoomOut(bool shift) {
+    if (tempoPerPixel >= 100)
+        return;
+    double s = 100.0;
+    if (!shift)
+        s = tempoPerPixel == 1 ? 2.0 : std::min(100.0, std::ceil(tempoPerPixel * 1.25));
+    if (SetVerticalZoom(s))
+        if (CTempoViewFrame* frame = GetFrame())
+            frame->ShowTempoZoom(tempoPerPixel);
+}
+
+BOOL CTempoView::OnScroll(UINT code, UINT position, BOOL doScroll) {
+    const UINT h = code & 0xFF, v = (code >> 8) & 0xFF;
+    std::int32_t left = GetLeftTick(), top = topTempo;
+    BOOL hMoved = FALSE, vMoved = FALSE;
+    if (h != 0xFF && ruler)
+        hMoved = ruler->HandleScrollTicks(h, position, doScroll, &left);
+    if (v != 0xFF && labelView)
+        vMoved = labelView->ScrollVertical(v << 8, position, doScroll, &top, tempoPerPixel);
+    if (!hMoved && !vMoved)
+        return FALSE;
+    if (!doScroll)
+        return TRUE;
+    topTempo = top;
+    if (hMoved) {
+        leftTick = left;
+        ruler->ApplyOrigin(left);
+    }
+    if (vMoved)
+        AfterVerticalChange();
+    if (m_hWnd) {
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+        ::UpdateWindow(m_hWnd);
+    }
+    return TRUE;
+}
+
+// ---------------------------------------------------------------- tools and zoom mode
+
+void CTempoView::SelectTool(int n) {
+    if (tool && m_hWnd && ::GetCapture() == m_hWnd)
+        tool->OnCancel(this);
+    tool.reset();
+    switch (n) {
+        case kToolDraw:
+            tool = std::make_unique<CTempoToolFreeDraw>();
+            break;
+        case kToolErase:
+            tool = std::make_unique<CTempoToolErase>();
+            break;
+        case kToolLine:
+            tool = std::make_unique<CTempoToolLineDraw>();
+            break;
+        default:
+            tool = std::make_unique<CGridToolSelect>();
+            break;
+    }
+    if (CTempoViewFrame* frame = GetFrame())
+        for (const ToolRow& row : kToolRows)
+            frame->CheckToolButton(row.command, row.number == n);
+}
+
+int CTempoView::GetCurrentToolId() const {
+    if (CTempoViewFrame* frame = GetFrame())
+        for (const ToolRow& row : kToolRows)
+            if (frame->IsToolButtonChecked(row.command))
+                return row.number;
+    return kToolSelect;
+}
+
+void CTempoView::ToggleZoomMode() {
+    if (zoomMode) {
+        SelectTool(savedToolId);
+        if (savedCursor)
+            ::SetCursor(savedCursor);
+        zoomMode = FALSE;
+    } else {
+        savedCursor = ::GetCursor();
+        savedToolId = GetCurrentToolId();
+        SelectTool(kToolSelect);
+        zoomMode = TRUE;
+    }
+    if (CTempoViewFrame* frame = GetFrame())
+        frame->SetZoomModeButton(zoomMode);
+}
+
+void CTempoView::PostToFrame(UINT command) {
+    CWnd* host = GetParentFrame();
+    if (host && host->m_hWnd)
+        ::PostMessageW(host->m_hWnd, WM_COMMAND, command, reinterpret_cast<LPARAM>(m_hWnd));
+}
+
+void CTempoView::InvalidatePanes() {
+    if (m_hWnd)
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+    if (labelView && labelView->m_hWnd)
+        ::InvalidateRect(labelView->m_hWnd, nullptr, TRUE);
+}
+
+// ---------------------------------------------------------------- keys
+
+void CTempoView::OnKeyDown(UINT key) {
+    const bool captured = ::GetCapture() != nullptr;
+    auto splitterScroll = [this](UINT code) {
+        if (auto* splitter = dynamic_cast<CSplitterWnd*>(GetParent()))
+            splitter->DoScroll(this, code, TRUE);
+        else
+            OnScroll(code, 0, TRUE);
+    };
+    switch (key) {
+        case VK_ESCAPE:
+            if (tool && m_hWnd && ::GetCapture() == m_hWnd)
+                tool->OnLButtonUp(this, kToolAbandonCancel, POINT{0, 0});
+            break;
+        case VK_UP:
+        case VK_DOWN:
+        case VK_PRIOR:
+        case VK_NEXT:
+        case VK_HOME:
+        case VK_END: {
+            if (captured) {
+                ::MessageBeep(0);
+                break;
+            }
+            const UINT code = key == VK_UP ? SB_LINEUP : key == VK_DOWN ? SB_LINEDOWN : key == VK_PRIOR ? SB_PAGEUP
+                              : key == VK_NEXT                          ? SB_PAGEDOWN
+                              : key == VK_HOME                          ? SB_TOP
+                                                                        : SB_BOTTOM;
+            splitterScroll((code << 8) | 0xFF);
+            break;
+        }
+        case VK_LEFT:
+        case VK_RIGHT:
+            if (captured) {
+                ::MessageBeep(0);
+                break;
+            }
+            splitterScroll(0xFF00 | (key == VK_LEFT ? SB_LINELEFT : SB_LINERIGHT));
+            break;
+        case VK_DELETE:
+            if (captured) {
+                if (tool && ::GetCapture() == m_hWnd)
+                    tool->OnLButtonUp(this, kToolAbandonDelete, POINT{0, 0});
+            } else if (CWnd* main = AfxGetMainWnd(); main && main->m_hWnd) {
+                ::PostMessageW(main->m_hWnd, WM_COMMAND, 32800, 0);
+            }
+            break;
+        case 'G':
+            if (ruler && GetSeq())
+                ruler->ScrollToTick(RoundTicks(GetSeq()->GetNowTicks()));
+            break;
+        case 'U':
+            if (ruler)
+                ruler->PopZoom();
+            PopVerticalZoom();
+            break;
+        case 'Z':
+            if (!zoomKeyHeld) {
+                zoomKeyHeld = TRUE;
+                if (CTempoViewFrame* frame = GetFrame())
+                    frame->SetZoomModeButton(TRUE);
+                PostToFrame(ID_TEMPO_ZOOM_MODE);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void CTempoView::OnKeyUp(UINT key) {
+    if (key != 'Z' || !zoomKeyHeld)
+        return;
+    zoomKeyHeld = FALSE;
+    if (!leftButtonDown) {
+        if (CTempoViewFrame* frame = GetFrame())
+            frame->SetZoomModeButton(FALSE);
+        PostToFrame(ID_TEMPO_ZOOM_MODE);
+    }
+}
+
+BOOL CTempoView::PreTranslateMessage(MSG* msg) {
+    if (msg->hwnd == m_hWnd && (msg->message == WM_KEYDOWN || msg->message == WM_KEYUP)) {
+        const UINT key = static_cast<UINT>(msg->wParam);
+        const bool modifiers = KeyHeld(VK_CONTROL) || KeyHeld(VK_MENU);
+        const bool ours = key == VK_ESCAPE || key == VK_DELETE || key == 'G' || key == 'U' || key == 'Z' ||
+                          key == VK_UP || key == VK_DOWN || key == VK_PRIOR || key == VK_NEXT || key == VK_HOME ||
+                          key == VK_END || key == VK_LEFT || key == VK_RIGHT;
+        if (ours && (!modifiers || key == VK_ESCAPE)) {
+            if (msg->message == WM_KEYDOWN)
+                OnKeyDown(key);
+            else
+                OnKeyUp(key);
+            return TRUE;
+        }
+    }
+    return CView::PreTranslateMessage(msg);
+}
+
+// ---------------------------------------------------------------- messages
+
+LRESULT CTempoView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    const POINT pt{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    const UINT flags = static_cast<UINT>(wParam);
+    switch (message) {
+        case WM_ERASEBKGND: {
+            RECT client{};
+            ::GetClientRect(m_hWnd, &client);
+            HBRUSH brush = ::CreateSolidBrush(GetColorFromTable(0));
+            ::FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
+            ::DeleteObject(brush);
+            return TRUE;
+        }
+        case WM_SIZE:
+            UpdateVerticalScrollBar();
+            break;
+        case WM_LBUTTONDOWN:
+            leftButtonDown = TRUE;
+            if (m_hWnd)
+                ::SetFocus(m_hWnd);
+            if (tool)
+                tool->OnLButtonDown(this, flags, pt);
+            break;
+        case WM_MOUSEMOVE: {
+            const std::int32_t tempo = topTempo - tempoPerPixel * pt.y;
+            ShowPositionReadout(GetLeftTick() + PixelToTick(std::max<int>(pt.x, 0)), tempo);
+            if (tool)
+                tool->OnMouseMove(this, flags, pt);
+            break;
+        }
+        case WM_LBUTTONUP:
+            leftButtonDown = FALSE;
+            if (tool)
+                tool->OnLButtonUp(this, flags, pt);
+            break;
+        case WM_RBUTTONDOWN:
+            if (zoomMode && (flags & MK_LBUTTON) && tool)
+                tool->OnRButtonDown(this, flags, pt);
+            return 0;
+        case WM_CANCELMODE: {
+            const LRESULT r = CView::WindowProc(message, wParam, lParam);
+            if (tool)
+                tool->OnCancel(this);
+            return r;
+        }
+        case WM_KEYDOWN:
+            OnKeyDown(static_cast<UINT>(wParam));
+            break;
+        case WM_KEYUP:
+            OnKeyUp(static_cast<UINT>(wParam));
+            return 0;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == ID_TEMPO_FADER && HIWORD(wParam) == kFaderChanged) {
+                if (CTempoViewFrame* frame = GetFrame())
+                    SetVerticalZoom(frame->GetTempoFaderValue());
+                return 0;
+            }
+            if (LOWORD(wParam) == ID_TEMPO_TIME_FADER && HIWORD(wParam) == kFaderChanged) {
+                if (CTempoViewFrame* frame = GetFrame(); frame && ruler)
+                    ruler->SetZoomPx(static_cast<std::int32_t>(frame->GetTimeFaderValue()), true);
+                return 0;
+            }
+            break;
+        default:
+            break;
+    }
+    return CView::WindowProc(message, wParam, lParam);
+}
