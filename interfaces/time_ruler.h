@@ -110,3 +110,15 @@ public:
 protected:
     ~IAudioSnapRuler() = default;
 };
+
+// What a time ruler adds when tools snap a dragged time by distance: its grid's nearest point
+// taken only within factor pixels' worth of time (else the time on the sample grid), and the
+// same for whole-tick lengths. A ruler without it leaves dragged times as they are.
+class IDragSnapRuler {
+public:
+    virtual std::int64_t SnapDragTime(std::int64_t uticks, std::int64_t distance, std::int32_t factor) = 0;
+    virtual std::int32_t SnapTickRange(std::int32_t ticks, std::int32_t factor, std::int32_t range) = 0;
+
+protected:
+    ~IDragSnapRuler() = default;
+};

@@ -223,6 +223,14 @@ BOOL CCmdSetFadeCurve::Apply(std::int32_t inA, std::int32_t outA, std::int32_t i
     return Write();
 }
 
+BOOL CCmdSetFadeCurve::Apply(const std::vector<FadeCurveRecord>& records) {
+    if (records.size() != m_new.size())
+        return FALSE;
+    m_new = records;
+    CSeqEditGuard guard(SeqOf(m_document), CSeqEditGuard::kNotifyDocument);
+    return Write();
+}
+
 BOOL CCmdSetFadeCurve::Undo() {
     CSeqEditGuard guard(SeqOf(m_document), CSeqEditGuard::kNotifyDocument);
     WriteOld(m_streams.size(), std::min(m_partners.size(), m_old.size()));
@@ -242,6 +250,15 @@ BOOL RunSetFadeCurve(IProjectDocument* document, const std::vector<CStream*>& st
     std::unique_ptr<CCmdSetFadeCurve> action(
         new (std::nothrow) CCmdSetFadeCurve(document, streams, partners));
     if (!action || !action->Apply(inA, outA, inB, outB))
+        return FALSE;
+    return PushOrTakeBack(document, action.release());
+}
+
+BOOL RunSetFadeCurve(IProjectDocument* document, const std::vector<CStream*>& streams,
+                     const std::vector<CStream*>& partners, const std::vector<FadeCurveRecord>& records) {
+    std::unique_ptr<CCmdSetFadeCurve> action(
+        new (std::nothrow) CCmdSetFadeCurve(document, streams, partners));
+    if (!action || !action->Apply(records))
         return FALSE;
     return PushOrTakeBack(document, action.release());
 }

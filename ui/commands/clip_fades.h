@@ -70,6 +70,8 @@ public:
     // Writes the four curve types under an edit guard. FALSE when a clip
     // refused; the clips written before it are put back.
     BOOL Apply(std::int32_t inA, std::int32_t outA, std::int32_t inB, std::int32_t outB);
+    // The same with a record of its own for each clip (and its partner).
+    BOOL Apply(const std::vector<FadeCurveRecord>& records);
 
 private:
     BOOL Write();
@@ -91,5 +93,9 @@ private:
 BOOL RunSetFadeCurve(IProjectDocument* document, const std::vector<CStream*>& streams,
                      const std::vector<CStream*>& partners, std::int32_t inA, std::int32_t outA,
                      std::int32_t inB, std::int32_t outB);
+// The same with a record for each clip of the first list: its fade-in and fade-out kinds, then
+// those of the partner at its place. FALSE also when the records do not match the clips.
+BOOL RunSetFadeCurve(IProjectDocument* document, const std::vector<CStream*>& streams,
+                     const std::vector<CStream*>& partners, const std::vector<FadeCurveRecord>& records);
 
 }  // namespace commands

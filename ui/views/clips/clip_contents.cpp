@@ -172,8 +172,10 @@ void CClipsView::DrawClipContents(CDC* dc, int row, CStream* s, const RECT& rect
     std::int32_t first = 0;
     if (!audio) {
         const std::int64_t back = std::int64_t{m_nScanBack} * 960;
+        // A slipped clip's events stand moved by the preview: the search runs in their own times.
+        const std::int64_t shift = ContentsWholeTick(m_editPreview.GetOriginShiftTicks(s));
         const std::int32_t from =
-            static_cast<std::int32_t>(std::max<std::int64_t>(ContentsWholeTick(m_tOrigin) - back, 0));
+            static_cast<std::int32_t>(std::max<std::int64_t>(ContentsWholeTick(m_tOrigin) - back - shift, 0));
         first = s->FindEventIndexAtTick(from, false);
     }
     CWaveDrawContext wave(s);
@@ -188,7 +190,7 @@ void CClipsView::DrawClipContents(CDC* dc, int row, CStream* s, const RECT& rect
     const std::int64_t clipEnd = GetClipEndTicks(s);
     // The clip's start cuts into its events when it lies after the stream's own origin; events
     // after the clip's end are hidden, except on a take still being recorded.
-    const bool startCutsIn = clipStart > s->GetAbsOffset().GetTicks64();
+    const bool startCutsIn = clipStart > m_editPreview.GetOrigin(s).GetTicks64();
     if (!LookUpContentsRow(row)) {
         dc->SetBkColor(savedBack);
         return;
@@ -199,7 +201,7 @@ void CClipsView::DrawClipContents(CDC* dc, int row, CStream* s, const RECT& rect
     const std::int32_t n = s->GetEventCount();
     for (std::int32_t i = first; i < n; ++i) {
         std::int64_t t = 0;
-        const CEvent* e = s->GetEvent(i, &t);
+        const CEvent* e = m_editPreview.GetEvent(s, i, &t);
         if (!e)
             continue;
         const std::uint8_t kind = e->GetKind();
@@ -278,12 +280,12 @@ void CClipsView::DrawAudioEventPiece(CDC* dc, int row, CStream* s, std::int32_t 
                                      COLORREF text, CWaveDrawContext& wave, bool& firstPiece) {
     std::int32_t s1 = 0;
     std::int32_t s2 = 0;
-    const CEvent* e = s->GetEventSamples(index, &s1, &s2);
+    const CEvent* e = m_editPreview.GetEventSampleRange(s, index, &s1, &s2);
     auto* audio = e ? dynamic_cast<CAudEvent*>(e->GetAudioEvent()) : nullptr;
     if (!audio)
         return;
-    const std::int64_t cs = s->GetAbsStart().GetSamples(nullptr, 0);
-    const std::int64_t ce = s->GetAbsEnd().GetSamples(nullptr, 0);
+    const std::int64_t cs = m_editPreview.GetAbsStartSamples(s);
+    const std::int64_t ce = m_editPreview.GetAbsEndSamples(s);
     std::int64_t from = std::max<std::int64_t>({s1, cs, 0});
     std::int64_t to = std::max<std::int64_t>(std::min<std::int64_t>(s2, ce), 0);
     if (from >= to)

@@ -24,12 +24,15 @@
 #include "platform/ui/paint.h"
 #include "platform/ui/scroll_bars.h"
 #include "platform/ui/system_info.h"
+#include "platform/ui/window.h"
 #include "ui/commands/selection.h"
 #include "ui/dialogs/base/track_colors.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/views/clips/clip_layers.h"
 #include "ui/views/clips/clips_tools.h"
+#include "ui/views/clips/crop_tool.h"
+#include "ui/views/clips/fade_tool.h"
 #include "ui/shell/quorvane_doc.h"
 #include "platform/ui/input.h"
 #include "ui/views/clips/base/tool_view_owner.h"
@@ -162,6 +165,7 @@ CClipsView::CClipsView() : m_columnBuffer(::GetSystemMetrics(SM_CXVIRTUALSCREEN)
         m_nScanBack = std::max(app->GetIniInt(u"TrackViewScanBack", 128), 0);
     }
     GetClipsDragScrollInset();
+    RegisterFadeCurveCommands();
     if (g_clipsShared.views++ == 0)
         g_clipsShared.Create();
     m_hDefaultCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(kDefaultCursor));
@@ -248,6 +252,8 @@ void CClipsView::OnInitialUpdate() {
         SetTool(std::make_unique<CSplitTool>(doc, this));
         SetTool(std::make_unique<CZoomTool>(doc, this));
         SetTool(std::make_unique<CMuteTool>(doc, this));
+        SetTool(std::make_unique<CCropTool>(doc, this));
+        SetTool(std::make_unique<CFadeTool>(doc, this));
         ResetToDefaultTool();
     }
     if (GetSafeHwnd() && m_strips) {
@@ -298,7 +304,14 @@ LRESULT CClipsView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                 case WM_LBUTTONUP: OnLButtonUp(flags, at); break;
                 case WM_LBUTTONDBLCLK: OnLButtonDblClk(flags, at); break;
                 case WM_RBUTTONDOWN: OnRButtonDown(flags, at); break;
-                default: OnRButtonUp(flags, at); break;
+                default: {
+                    OnRButtonUp(flags, at);
+                    // The window layer has no context-menu message: it follows the release.
+                    POINT screen = at;
+                    ::ClientToScreen(GetSafeHwnd(), &screen);
+                    OnContextMenu(screen);
+                    break;
+                }
             }
             return result;
         }
@@ -643,9 +656,43 @@ BOOL CClipsView::PassesFilter(CStream* stream, int cls, int mode) {
     return (mode == kFilterOnly ? same : !same) ? TRUE : FALSE;
 }
 
-std::int64_t CClipsView::GetClipStartTicks(CStream* stream) { return stream ? stream->GetAbsStart().GetTicks64() : 0; }
+// While a crop gesture previews new extents the clip stands where the preview puts it.
+std::int64_t CClipsView::GetClipStartTicks(CStream* stream) {
+    if (!stream)
+        return 0;
+    return m_editPreview.Has(stream) ? m_editPreview.GetAbsStartTicks(stream) : stream->GetAbsStart().GetTicks64();
+}
 
-std::int64_t CClipsView::GetClipEndTicks(CStream* stream) { return stream ? stream->GetAbsEnd().GetTicks64() : 0; }
+std::int64_t CClipsView::GetClipEndTicks(CStream* stream) {
+    if (!stream)
+        return 0;
+    return m_editPreview.Has(stream) ? m_editPreview.GetAbsEndTicks(stream) : stream->GetAbsEnd().GetTicks64();
+}
+
+BOOL CClipsView::GetFadeTicks(CStream* stream, std::int64_t* in, std::int64_t* out) {
+    *in = *out = 0;
+    if (!stream)
+        return FALSE;
+    if (!m_editPreview.Has(stream)) {
+        CXTime fin, fout;
+        if (FAILED(stream->GetFadeLengths(&fin, &fout)))
+            return FALSE;
+        *in = fin.GetTicks64();
+        *out = fout.GetTicks64();
+        return TRUE;
+    }
+    std::int64_t inEnd = 0, outStart = 0;
+    m_editPreview.GetFadeRange(stream, &inEnd, &outStart);
+    const auto ticksOf = [stream](std::int64_t samples) {
+        CXTime t(stream->GetConverter(), std::int64_t{0});
+        t.SetSamples(samples, 0);
+        t.MakeTicks();
+        return t.GetTicks64();
+    };
+    *in = std::max<std::int64_t>(ticksOf(inEnd) - GetClipStartTicks(stream), 0);
+    *out = std::max<std::int64_t>(GetClipEndTicks(stream) - ticksOf(outStart), 0);
+    return TRUE;
+}
 
 std::int32_t CClipsView::GetClipEndTick(CStream* stream) { return WholeTick(GetClipEndTicks(stream)); }
 
@@ -1233,6 +1280,12 @@ void CClipsView::OnDraw(CDC* dc) {
     ::QueryPerformanceFrequency(&frequency);
     ::QueryPerformanceCounter(&startCount);
     m_bPainting = TRUE;
+    // The pass draws previewed clips from the preview; the bracket ends with the pass.
+    m_editPreview.BeginPaint();
+    struct PreviewPaint {
+        CClipEditPreview& preview;
+        ~PreviewPaint() { preview.EndPaint(); }
+    } previewPaint{m_editPreview};
     m_nAudioPieces = 0;
     m_contentsRow = ContentsRowCache{};
     CSeq* seq = m_doc ? m_doc->GetSeq() : nullptr;
@@ -1344,14 +1397,7 @@ void CClipsView::PaintTrackRow(CDC* mem, PaintFrame& frame, int row, CTrack* tra
     CStream* deferred = nullptr;
     CStream* previousFaded = nullptr;  // the last drawn clip that has a fade-out
     RECT previousRect{};
-    auto fadeLengths = [](CStream* s, std::int64_t* in, std::int64_t* out) {
-        CXTime fin, fout;
-        *in = *out = 0;
-        if (SUCCEEDED(s->GetFadeLengths(&fin, &fout))) {
-            *in = fin.GetTicks64();
-            *out = fout.GetTicks64();
-        }
-    };
+    auto fadeLengths = [this](CStream* s, std::int64_t* in, std::int64_t* out) { GetFadeTicks(s, in, out); };
     auto drawOne = [&](CStream* s) -> bool {
         if (s->GetEventCount() == 0 || s->GetStreamClass() == 2)
             return true;
@@ -1539,8 +1585,8 @@ void CClipsView::PaintClip(CDC* mem, PaintFrame& frame, RowPaint& rp, CStream* s
 void CClipsView::DrawFades(CDC* dc, CStream* s, const RECT& rect, BOOL selected) {
     if (s->GetAudioEventCount() == 0 || IsFrozenClip(s))
         return;
-    CXTime fin, fout;
-    if (FAILED(s->GetFadeLengths(&fin, &fout)))
+    std::int64_t fadeInTicks = 0, fadeOutTicks = 0;
+    if (!GetFadeTicks(s, &fadeInTicks, &fadeOutTicks))
         return;
     const COLORREF line = GetColorFromTable(selected ? 0 : 91);
     HPEN pen = ::CreatePen(PS_SOLID, 0, line);
@@ -1550,7 +1596,7 @@ void CClipsView::DrawFades(CDC* dc, CStream* s, const RECT& rect, BOOL selected)
     const std::int64_t start = GetClipStartTicks(s);
     const std::int64_t end = GetClipEndTicks(s);
     const int x0 = X16(start - m_tOrigin);
-    const int x1 = X16(start + fin.GetTicks64() - m_tOrigin);
+    const int x1 = X16(start + fadeInTicks - m_tOrigin);
     std::int32_t inCurve = 0, outCurve = 0;
     if (CClip* clip = s->GetClipPtr())
         clip->GetFadeCurves(&inCurve, &outCurve);
@@ -1585,7 +1631,7 @@ void CClipsView::DrawFades(CDC* dc, CStream* s, const RECT& rect, BOOL selected)
             overlay.Draw(dc->GetSafeHdc(), &shade);
         }
     }
-    const int x2 = X16(end - fout.GetTicks64() - m_tOrigin);
+    const int x2 = X16(end - fadeOutTicks - m_tOrigin);
     const int x3 = X16(end - m_tOrigin);
     if (x3 - x2 > 1) {
         if (outCurve == 2 || outCurve == -2) {

@@ -32,6 +32,7 @@
 #include "ui/views/track/clips_repaint_queue.h"
 #include "ui/views/clips/base/tool_view.h"
 #include "ui/views/clips/base/tool_view_owner.h"
+#include "ui/views/clips/clip_edit_preview.h"
 #include "ui/views/clips/clips_drag.h"
 
 class CAudEvent;
@@ -115,6 +116,11 @@ public:
     std::int64_t GetClipStartTicks(CStream* stream);
     std::int64_t GetClipEndTicks(CStream* stream);
     std::int32_t GetClipEndTick(CStream* stream);
+    // The clip's fade lengths in 48.16 ticks as the pane shows them (a crop gesture's preview
+    // first); FALSE without a clip.
+    BOOL GetFadeTicks(CStream* stream, std::int64_t* in, std::int64_t* out);
+    // The would-be extents and fades of the clips a crop gesture drags.
+    CClipEditPreview& GetEditPreview() { return m_editPreview; }
     // The clip's rectangle in its row and layer band; FALSE without a row for it.
     BOOL GetClipRect(int row, CStream* stream, RECT* out);
     // The current clip, or the first of its linked streams that passes the filter.
@@ -276,6 +282,12 @@ public:
     // Switches the zoom tool on or off; off returns to the mute tool when it was on before.
     void OnToolCommand33119(BOOL on);
     HCURSOR GetDefaultCursor() const { return m_hDefaultCursor; }
+    // The context menu at a screen point (after a right release): the active tools are offered it
+    // first; nothing while the mouse is captured.
+    void OnContextMenu(POINT screen);
+    // The fade-curve commands 33717 to 33731, which the fade tool's menus send; they go to the
+    // fade tool.
+    void RegisterFadeCurveCommands();
 
     // ---- pointer gestures (clips_view_input.cpp)
     void OnLButtonDown(UINT flags, POINT point);
@@ -530,6 +542,7 @@ private:
     CClipsRepaintQueue m_deferredRows{this};
     std::vector<int> m_waveXs;
     ContentsRowCache m_contentsRow;
+    CClipEditPreview m_editPreview;
 
     // The rows of the strip state as the tool view's layout (the strip pane answers the same).
     struct StripRows final : IToolOwnerView {

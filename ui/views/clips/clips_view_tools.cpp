@@ -6,12 +6,14 @@
 #include "interfaces/project_document.h"
 #include "interfaces/time_ruler.h"
 #include "model/seq/seq.h"
+#include "platform/ui/cmd_target.h"
 #include "platform/ui/input.h"
 #include "ui/framework/views/base_document.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/clips/base/mouse_tool.h"
 #include "ui/views/clips/clips_tools.h"
+#include "ui/views/clips/fade_tool.h"
 #include "ui/views/track/tv_header_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
 
@@ -268,4 +270,21 @@ void CClipsView::OnRButtonUp(UINT, POINT point) {
     if (IsPlaying() || !SetNowOnRightClick() || !m_pRuler)
         return;
     MoveNowTo(ClickTime(point.x, point.y));
+}
+
+void CClipsView::OnContextMenu(POINT screen) {
+    if (::GetCapture())
+        return;
+    for (auto& [id, tool] : m_toolMap)
+        if (tool->IsActive() && tool->OnContextMenu(this, screen))
+            return;
+}
+
+void CClipsView::RegisterFadeCurveCommands() {
+    onCommandRange(CFadeTool::kFirstFadeCommand, CFadeTool::kLastCrossfadeCommand, [this](UINT id) {
+        if (auto* fade = dynamic_cast<CFadeTool*>(GetTool(CMouseTool::kFadeTool)))
+            fade->OnCurveCommand(id);
+    });
+    onUpdateCommandUIRange(CFadeTool::kFirstFadeCommand, CFadeTool::kLastFadeCommand,
+                           [](CCmdUI* ui) { ui->Enable(TRUE); });
 }

@@ -11,6 +11,8 @@
 #include "model/streams/stream.h"
 #include "platform/ui/paint.h"
 #include "ui/views/clips/clips_view.h"
+#include "ui/views/clips/crop_tool.h"
+#include "ui/views/clips/fade_tool.h"
 
 namespace {
 
@@ -102,6 +104,11 @@ void CClipsView::OnStreamDeleted(CStream* stream) {
         return;
     if (m_pCurrentClip == stream)
         m_pCurrentClip = nullptr;
+    // A gesture over the stream ends without an edit.
+    if (auto* crop = dynamic_cast<CCropTool*>(GetTool(CMouseTool::kCropTool)))
+        crop->OnStreamDeleted(this, stream);
+    if (auto* fade = dynamic_cast<CFadeTool*>(GetTool(CMouseTool::kFadeTool)))
+        fade->CancelIfTarget(this, stream);
 }
 
 void CClipsView::OnSelectionHint(const CSelectionSummary* summaries) {

@@ -30,7 +30,7 @@ class CTVStateManager;
 class IProjectDocument;
 struct CMarker;
 
-class CXTimeRulerView : public CView, public ITimeRuler {
+class CXTimeRulerView : public CView, public ITimeRuler, public IDragSnapRuler {
 public:
     // Colour-table entries.
     static constexpr int kColorBack = 20, kColorText = 21, kColorMarker = 22, kColorPitchMarker = 23,
@@ -129,6 +129,13 @@ public:
     std::int32_t GetSnapStepAt(std::int32_t tick) override { return m_snap.GetStepAt(tick); }
     ISnapGrid* GetSnapGrid() override { return &m_snapFace; }
     CSnapGrid& GetGrid() { return m_snap; }
+    // The clips pane's crop and fade tools snap dragged times and lengths through these.
+    std::int64_t SnapDragTime(std::int64_t uticks, std::int64_t distance, std::int32_t factor) override {
+        return m_snap.SnapDragTime(uticks, distance, factor);
+    }
+    std::int32_t SnapTickRange(std::int32_t ticks, std::int32_t factor, std::int32_t range) override {
+        return m_snap.SnapTickRange(ticks, factor, range);
+    }
 
     // The project document; without it the view takes its CDocument's.
     void AttachDocument(IProjectDocument* document) { m_projectDoc = document; }

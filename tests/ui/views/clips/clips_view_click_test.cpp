@@ -235,7 +235,7 @@ TEST_F(ClipsViewFolderClickTest, AClickOnAFolderBarSelectsItsClipsCtrlTakesThemO
     Click(QPoint(X(5), Y(folderRow_)));
     EXPECT_EQ(SelectedOf({outside, first, second}), (std::set<CStream*>{first, second}));
     // The bar's clips are selected: Ctrl on it deselects every one of them.
-    Click(QPoint(X(2.5), Y(folderRow_)), Qt::ControlModifier);
+    Click(QPoint(X(3.5), Y(folderRow_)), Qt::ControlModifier);
     EXPECT_TRUE(SelectedOf({outside, first, second}).empty());
     // Shift adds the bar to what is selected.
     Sel()->SelectClip(outside);

@@ -122,7 +122,9 @@ TEST_F(ClipsViewOpenTest, HoverShowsThePanesCursorOverAClipUnlessAltRecordingOrT
     };
     EXPECT_EQ(hover(QPoint(X(3), Y(0))), pane_->GetDefaultCursor());
     EXPECT_EQ(hover(QPoint(X(8), Y(0))), arrow) << "no clip there";
-    EXPECT_EQ(hover(QPoint(X(2.2), Y(0))), arrow) << "within the 4-pixel inset of a 40-pixel row";
+    EXPECT_EQ(hover(QPoint(X(2.2), Y(0))), ::LoadCursorW(nullptr, MAKEINTRESOURCEW(1350)))
+        << "the crop tool's start edge";
+    EXPECT_EQ(hover(QPoint(X(2.2), Y(0, 2))), arrow) << "within the 4-pixel inset of a 40-pixel row";
     HoldKeys(Qt::AltModifier);
     EXPECT_EQ(hover(QPoint(X(3.5), Y(0))), arrow);
     ReleaseKeys();

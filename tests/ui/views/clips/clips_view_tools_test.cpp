@@ -60,18 +60,19 @@ protected:
 };
 
 TEST_F(ClipsViewToolsTest, ToolCommandsChooseTheActiveToolsWithTheirCheckMarks) {
-    // The pane makes the scrub, split, zoom and mute tools; without the default tools the mute
-    // command chooses the mute tool alone, and a second one chooses nothing.
+    // The pane makes the scrub, split, zoom, mute, crop and fade tools, crop and fade active; the
+    // mute command puts the mute tool on top of them, and a second one goes back to them.
     ASSERT_NE(dynamic_cast<CScrubTool*>(pane_->GetTool(CMouseTool::kScrubTool)), nullptr);
     ASSERT_NE(dynamic_cast<CSplitTool*>(pane_->GetTool(CMouseTool::kSplitTool)), nullptr);
     ASSERT_NE(dynamic_cast<CZoomTool*>(pane_->GetTool(CMouseTool::kZoomTool)), nullptr);
     ASSERT_NE(dynamic_cast<CMuteTool*>(pane_->GetTool(CMouseTool::kMuteTool)), nullptr);
-    EXPECT_EQ(Active(), std::vector<int>{});
+    EXPECT_EQ(Active(), (std::vector<int>{CMouseTool::kCropTool, CMouseTool::kFadeTool}));
     Command(CClipsView::kCmdMuteTool);
-    EXPECT_EQ(Active(), std::vector<int>{64});
+    EXPECT_EQ(Active(), (std::vector<int>{CMouseTool::kCropTool, CMouseTool::kFadeTool, CMouseTool::kMuteTool}));
     EXPECT_EQ(Checked(CClipsView::kCmdMuteTool), 1);
     Command(CClipsView::kCmdMuteTool);
-    EXPECT_EQ(Active(), std::vector<int>{});
+    EXPECT_EQ(Active(), (std::vector<int>{CMouseTool::kCropTool, CMouseTool::kFadeTool}));
+    EXPECT_EQ(Checked(CClipsView::kCmdMuteTool), 0);
 
     AddStandIns();
     // A wide strip column, so that the header has room for its tool buttons.

@@ -16,6 +16,7 @@
 #include "model/events/event.h"
 #include "platform/system/text.h"
 #include "tests/platform/com/temp_folder.h"
+#include "tests/support/scoped_picture_dir.h"
 #include "tests/support/sound_signals.h"
 #include "ui/views/clips/clips_tools.h"
 #include "ui/views/track/tv_track_view.h"
@@ -69,6 +70,7 @@ protected:
     }
 
     vexil_test::TempFolder folder_;
+    vexil_test::ScopedPictureDir pictures_{folder_.path()};
 };
 
 TEST_F(ClipsZoomToolTest, AShiftDragOnAudioScalesTheRowsWaveformAroundTheChannelUnderThePress) {

@@ -13,6 +13,7 @@
 #include "foundation/persist/legacy_file.h"
 #include "platform/com/memory_stream.h"
 #include "platform/ui/qt/bridge.h"
+#include "platform/ui/window.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
 #include "ui/framework/views/view_factory_registry.h"

@@ -1,0 +1,264 @@
+// Audio clips from WAVE files under the crop tool's boundary drag and the fade tool, in a real
+// track view driven by real Qt input: the automatic 10 ms crossfade of a boundary as one undo
+// step, and fade drags on handles (limits, Shift for every selected clip, clicks, Escape, the
+// default curve of a first fade), with the curve menus' check tables.
+#include "tests/ui/views/clips/clips_input_fixture.h"
+
+#include <filesystem>
+#include <string>
+
+#include "audio/data/aud_config.h"
+#include "audio/data/file_ref.h"
+#include "model/streams/clip.h"
+#include "model/undo/undo_history.h"
+#include "platform/ui/input.h"
+#include "tests/support/config_folder_fixture.h"
+#include "tests/ui/views/clips/audio_clip_helpers.h"
+#include "ui/commands/doc_commands.h"
+#include "ui/views/clips/clip_fade_settings.h"
+#include "ui/views/clips/crop_tool.h"
+#include "ui/views/clips/fade_tool.h"
+
+namespace {
+
+using namespace clips_input_test;
+
+// 100 quarter notes a minute at 44.1 kHz: a quarter is 26460 samples, a pixel 2646.
+constexpr std::int64_t kSamplesPerQuarter = 26460;
+constexpr std::int64_t kSamplesPerPixel = 2646;
+
+class AudioClipToolTest : public ClipsInputTest {
+protected:
+    void SetUp() override {
+        SetDocCommandRowsInstaller(&commands::InstallDocCommandRows);
+        ClipsInputTest::SetUp();
+        saved_ = GetTrackViewFadeSettings();
+        // Waveform pictures go to the test's folder.
+        savedPictures_ = GetAudConfig().pictureDir;
+        GetAudConfig().pictureDir = platform::text::fromUtf8(folder_.path().string());
+    }
+    void TearDown() override {
+        GetTrackViewFadeSettings() = saved_;
+        if (CQuorvaneApp* app = GetQuorvaneApp())
+            app->m_bAutoCrossfade = 0;
+        ClipsInputTest::TearDown();
+        CFileRef::FreeAll();
+        GetAudConfig().pictureDir = savedPictures_;
+        SetDocCommandRowsInstaller(nullptr);
+    }
+    // An audio clip of a quiet WAVE file over [at, at + quarters) on a track.
+    CStream* AudioClip(std::int32_t trackId, double at, double quarters) {
+        const std::filesystem::path path = folder_.path() / ("a" + std::to_string(++files_) + ".wav");
+        return clip_project::QuietAudioClip(Track(trackId), path, at, quarters);
+    }
+    static std::int32_t FadeIn(CStream* s) {
+        std::int32_t in = 0, out = 0;
+        s->GetClipPtr()->GetFades(&in, &out);
+        return in;
+    }
+    static std::int32_t FadeOut(CStream* s) {
+        std::int32_t in = 0, out = 0;
+        s->GetClipPtr()->GetFades(&in, &out);
+        return out;
+    }
+    static std::int64_t StartSamples(CStream* s) { return s->GetAbsStart().GetSamples(nullptr, 0); }
+    static std::int64_t EndSamples(CStream* s) { return s->GetAbsEnd().GetSamples(nullptr, 0); }
+    std::int32_t Entries() { return doc_->GetUndoHistory()->GetCount(); }
+    void Undo() { Key(Qt::Key_Z, Qt::ControlModifier); }
+    void Redo() { Key(Qt::Key_Y, Qt::ControlModifier); }
+    CFadeTool* Fade() { return dynamic_cast<CFadeTool*>(pane_->GetTool(CMouseTool::kFadeTool)); }
+    void PressHeld(QPoint at, Qt::KeyboardModifiers mods = {}) {
+        Press(at, mods);
+        pressed_ = true;
+    }
+    void ReleaseHeld(QPoint at, Qt::KeyboardModifiers mods = {}) {
+        pressed_ = false;
+        Release(at, mods);
+    }
+    // The top of a row, where a fade that does not exist yet is grabbed.
+    static int Top(int row) { return Y(row, 4); }
+
+    vexil_test::ScopedConfigFolder folder_;
+    int files_ = 0;
+    TrackViewFadeSettings saved_;
+    std::u16string savedPictures_;
+};
+
+// A drag on the border between two audio clips moves their boundary; with "AutoCrossfade" they
+// overlap by 10 ms (441 samples at 44.1 kHz) with fades of that length, in one undo step named
+// "Clip Edges" that restores both.
+TEST_F(AudioClipToolTest, ABoundaryDragWithAutoCrossfadeOverlapsBy10ms) {
+    CStream* a = AudioClip(101, 2.0, 4.0);  // x 20 to 61
+    CStream* b = AudioClip(101, 6.0, 4.0);  // x 60 to 101
+    GetQuorvaneApp()->m_bAutoCrossfade = 1;
+    const std::int32_t before = Entries();
+    PressHeld(QPoint(60, 2));  // the top border band, where both clips cover the time
+    ASSERT_EQ(dynamic_cast<CCropTool*>(pane_->GetTool(CMouseTool::kCropTool))->GetMode(), CCropTool::kTrimBoundary);
+    EXPECT_EQ(::GetCursor(), ::LoadCursorW(nullptr, MAKEINTRESOURCEW(CCropTool::kCursorBoundary)));
+    Move(QPoint(65, 2));
+    Move(QPoint(70, 2));
+    ReleaseHeld(QPoint(70, 2));
+    const std::int64_t boundary = 7 * kSamplesPerQuarter;
+    EXPECT_EQ(EndSamples(a), boundary + 221);
+    EXPECT_EQ(StartSamples(b), boundary - 220);
+    EXPECT_EQ(EndSamples(a) - StartSamples(b), 441);
+    EXPECT_EQ(FadeOut(a), 441);
+    EXPECT_EQ(FadeIn(b), 441);
+    ASSERT_EQ(Entries(), before + 1);
+    CString name;
+    doc_->GetUndoHistory()->GetUndoText(&name);
+    EXPECT_NE(std::u16string(name.GetString()).find(u"Clip Edges"), std::u16string::npos);
+    Undo();
+    EXPECT_EQ(EndSamples(a), 6 * kSamplesPerQuarter);
+    EXPECT_EQ(StartSamples(b), 6 * kSamplesPerQuarter);
+    EXPECT_EQ(FadeOut(a), 0);
+    EXPECT_EQ(FadeIn(b), 0);
+    Redo();
+    EXPECT_EQ(EndSamples(a) - StartSamples(b), 441);
+}
+
+// An end trimmed into the next clip with "AutoCrossfade": both get the overlap as their fades in
+// one step, and undo gives the neighbour its earlier fades back too.
+TEST_F(AudioClipToolTest, AnEndTrimIntoANeighbourCrossfadesAndUndoRestoresBoth) {
+    CStream* a = AudioClip(101, 2.0, 4.0);  // x 20 to 61
+    CStream* b = AudioClip(101, 7.0, 4.0);
+    GetQuorvaneApp()->m_bAutoCrossfade = 1;
+    const std::int32_t before = Entries();
+    PressHeld(QPoint(58, Y(0, 30)));
+    Move(QPoint(70, Y(0, 30)));
+    Move(QPoint(80, Y(0, 30)));  // 8 quarters: one quarter over the next clip
+    EXPECT_EQ(FadeIn(b), 0) << "the neighbour's clip is untouched while dragging";
+    std::int32_t shownIn = 0, shownOut = 0;
+    pane_->GetEditPreview().GetFadeLengths(b, &shownIn, &shownOut);
+    EXPECT_EQ(shownIn, kSamplesPerQuarter) << "but shown with the crossfade";
+    ReleaseHeld(QPoint(80, Y(0, 30)));
+    EXPECT_EQ(EndSamples(a), 8 * kSamplesPerQuarter);
+    EXPECT_EQ(FadeOut(a), kSamplesPerQuarter);
+    EXPECT_EQ(FadeIn(b), kSamplesPerQuarter);
+    EXPECT_EQ(Entries(), before + 1);
+    Undo();
+    EXPECT_EQ(EndSamples(a), 6 * kSamplesPerQuarter);
+    EXPECT_EQ(FadeOut(a), 0);
+    EXPECT_EQ(FadeIn(b), 0);
+}
+
+// The crossfaded neighbour is itself a follower (Shift: it moves by the same amount): its own
+// request carries the crossfade, and nothing hands the command fades of 0 for it.
+TEST_F(AudioClipToolTest, AFollowerThatIsTheCrossfadedNeighbourKeepsItsCrossfade) {
+    CStream* a = AudioClip(101, 2.0, 4.0);  // x 20 to 61, grabbed
+    CStream* b = AudioClip(101, 7.0, 4.0);  // follows
+    pane_->SelectClipList(Sel(), {a, b}, TRUE);
+    GetQuorvaneApp()->m_bAutoCrossfade = 1;
+    Drag(QPoint(58, Y(0, 30)), QPoint(80, Y(0, 30)), Qt::ShiftModifier);
+    EXPECT_EQ(EndSamples(a), 8 * kSamplesPerQuarter);
+    EXPECT_EQ(EndSamples(b), 13 * kSamplesPerQuarter);
+    EXPECT_EQ(FadeOut(a), kSamplesPerQuarter);
+    EXPECT_EQ(FadeIn(b), kSamplesPerQuarter) << "the follower's crossfade is not wiped";
+    Undo();
+    EXPECT_EQ(EndSamples(b), 11 * kSamplesPerQuarter);
+    EXPECT_EQ(FadeIn(b), 0);
+    EXPECT_EQ(FadeOut(a), 0);
+}
+
+// A fade-in handle drag: a first fade takes the default curve; the fade stops at the fade-out;
+// one undo step each.
+TEST_F(AudioClipToolTest, AFadeInDragSetsTheFadeAndStopsAtTheFadeOut) {
+    GetTrackViewFadeSettings().fadeIn = 2;
+    CStream* s = AudioClip(101, 2.0, 4.0);  // x 20 to 61
+    const std::int32_t before = Entries();
+    int row = -1;
+    CStream* hit = nullptr;
+    ASSERT_TRUE(Fade()->HitFadeInHandle(22, Top(0), &row, &hit));
+    EXPECT_FALSE(Fade()->HitFadeInHandle(22, Y(0, 30), &row, &hit)) << "no fade yet: only the top quarter";
+    PressHeld(QPoint(22, Top(0)));
+    Move(QPoint(26, Top(0)));
+    Move(QPoint(30, Top(0)));  // one quarter into the clip
+    EXPECT_EQ(FadeIn(s), 0) << "the clip is untouched while dragging";
+    ReleaseHeld(QPoint(30, Top(0)));
+    EXPECT_EQ(FadeIn(s), kSamplesPerQuarter);
+    EXPECT_EQ(Entries(), before + 1);
+    std::int32_t inCurve = 0, outCurve = 0;
+    s->GetClipPtr()->GetFadeCurves(&inCurve, &outCurve);
+    EXPECT_EQ(inCurve, 2) << "the default fade-in curve on a first fade";
+    Undo();
+    EXPECT_EQ(FadeIn(s), 0);
+    Redo();
+    EXPECT_EQ(FadeIn(s), kSamplesPerQuarter);
+
+    // With a fade-out of 2 quarters the fade-in cannot pass its start (4 quarters into the clip).
+    ASSERT_EQ(s->GetClipPtr()->SetFades(static_cast<std::int32_t>(kSamplesPerQuarter),
+                                        static_cast<std::int32_t>(2 * kSamplesPerQuarter)),
+              S_OK);
+    PressHeld(QPoint(29, Y(0, 30)));
+    Move(QPoint(38, Y(0, 30)));  // 1.8 quarters: allowed
+    Move(QPoint(46, Y(0, 30)));  // 2.6 quarters: past the fade-out's start, ignored
+    ReleaseHeld(QPoint(46, Y(0, 30)));
+    EXPECT_EQ(FadeIn(s), 18 * kSamplesPerPixel);
+    EXPECT_EQ(FadeOut(s), 2 * kSamplesPerQuarter);
+}
+
+TEST_F(AudioClipToolTest, AClickCommitsNothingAndEscapeRestoresTheFades) {
+    CStream* s = AudioClip(101, 2.0, 4.0);
+    const std::int32_t before = Entries();
+    Click(QPoint(22, Top(0)));
+    EXPECT_EQ(Entries(), before);
+    EXPECT_EQ(FadeIn(s), 0);
+    PressHeld(QPoint(22, Top(0)));
+    Move(QPoint(40, Top(0)));
+    ASSERT_TRUE(pane_->GetEditPreview().Has(s));
+    QTest::keyClick(W(), Qt::Key_Escape);
+    Pump();
+    EXPECT_TRUE(pane_->GetEditPreview().IsEmpty());
+    EXPECT_EQ(Fade()->GetDrag(), 0);
+    ReleaseHeld(QPoint(40, Top(0)));
+    EXPECT_EQ(FadeIn(s), 0);
+    EXPECT_EQ(Entries(), before);
+}
+
+// With Shift at the press every selected clip's fade-out grows by the same amount, in one step.
+TEST_F(AudioClipToolTest, ShiftMovesEverySelectedFadeByTheSameAmount) {
+    CStream* a = AudioClip(101, 2.0, 4.0);  // x 20 to 61
+    CStream* b = AudioClip(102, 2.0, 4.0);
+    ASSERT_EQ(b->GetClipPtr()->SetFades(0, 10000), S_OK);
+    pane_->SelectClipList(Sel(), {a, b}, TRUE);
+    const std::int32_t before = Entries();
+    Drag(QPoint(58, Top(0)), QPoint(48, Top(0)), Qt::ShiftModifier);
+    EXPECT_EQ(FadeOut(a), 10 * kSamplesPerPixel);
+    EXPECT_EQ(FadeOut(b), 10000 + 10 * kSamplesPerPixel);
+    EXPECT_EQ(Entries(), before + 1) << "one command for every target";
+    Undo();
+    EXPECT_EQ(FadeOut(a), 0);
+    EXPECT_EQ(FadeOut(b), 10000);
+}
+
+TEST_F(AudioClipToolTest, ANarrowClipHasNarrowHandles) {
+    CStream* s = AudioClip(101, 10.0, 0.9);  // x 100 to 110: 10 pixels
+    int row = -1;
+    CStream* hit = nullptr;
+    EXPECT_EQ(CFadeTool::HandleWidth(10), 2);
+    EXPECT_TRUE(Fade()->HitFadeInHandle(101, Top(0), &row, &hit));
+    EXPECT_EQ(hit, s);
+    EXPECT_FALSE(Fade()->HitFadeInHandle(102, Top(0), &row, &hit));
+    EXPECT_TRUE(Fade()->HitFadeOutHandle(108, Top(0), &row, &hit));
+    EXPECT_FALSE(Fade()->HitFadeOutHandle(106, Top(0), &row, &hit));
+}
+
+// The items the curve menus mark: a single fade by its kind (kind 1 for any other), a crossfade
+// by the left clip's fade-out and the right clip's fade-in (33725 for any other pair).
+TEST(FadeCurveMenus, TheMarkedItems) {
+    EXPECT_EQ(CFadeTool::FadeCommandFor(1, FALSE), 33718u);
+    EXPECT_EQ(CFadeTool::FadeCommandFor(2, FALSE), 33720u);
+    EXPECT_EQ(CFadeTool::FadeCommandFor(-2, FALSE), 33722u);
+    EXPECT_EQ(CFadeTool::FadeCommandFor(1, TRUE), 33717u);
+    EXPECT_EQ(CFadeTool::FadeCommandFor(2, TRUE), 33721u);
+    EXPECT_EQ(CFadeTool::FadeCommandFor(-2, TRUE), 33719u);
+    EXPECT_EQ(CFadeTool::FadeCommandFor(7, TRUE), 33717u);
+    const std::int32_t kinds[] = {1, 2, -2};
+    const UINT table[3][3] = {{33725, 33728, 33729}, {33731, 33723, 33727}, {33730, 33726, 33724}};
+    for (int o = 0; o < 3; ++o)
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(CFadeTool::CrossfadeCommandFor(kinds[o], kinds[i]), table[o][i]) << o << "," << i;
+    EXPECT_EQ(CFadeTool::CrossfadeCommandFor(3, 1), 33725u);
+}
+
+}  // namespace

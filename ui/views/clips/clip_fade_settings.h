@@ -1,0 +1,19 @@
+// The program-wide fade settings of the track view: the curve kinds a clip's first fade-in and
+// fade-out get from the fade tool, and the two kinds the crop tool's automatic crossfades use.
+// Kinds are 1, 2 and -2 (a clip stores any other kind as 1). User-interface thread only.
+#pragma once
+
+#include <cstdint>
+
+struct TrackViewFadeSettings {
+    std::int32_t fadeIn = 1;
+    std::int32_t fadeOut = 1;
+    std::int32_t crossfadeIn = 1;
+    std::int32_t crossfadeOut = 1;
+};
+
+// The one record of the program.
+inline TrackViewFadeSettings& GetTrackViewFadeSettings() {
+    static TrackViewFadeSettings settings;
+    return settings;
+}
