@@ -26,11 +26,11 @@
 #include "ui/views/midi/ev_filter_dlg.h"
 #include "ui/views/midi/ev_tables.h"
 #include "ui/views/midi/ev_view.h"
+#include "ui/views/midi/ev_scroll_codes.h"
 
 namespace {
 
-// Scroll codes.
-constexpr UINT kLineUp = 0, kLineDown = 1, kPageUp = 2, kPageDown = 3, kTop = 6, kBottom = 7, kNone = 0xFF;
+using namespace ev_scroll;
 
 // The kinds of the commands 33183..33199, in command order.
 constexpr std::uint8_t kCommandKinds[] = {0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0, 0x60, 0x70, 0xF0,

@@ -1,4 +1,5 @@
 #include "ui/views/midi/ev_view.h"
+#include "ui/views/midi/ev_scroll_codes.h"
 
 #include <algorithm>
 #include <climits>
@@ -46,9 +47,7 @@ const CRuntimeClass kEventViewClass("CEventView", []() -> CWnd* { return new CEv
 
 BOOL g_screenReader = FALSE;
 
-// Scroll codes.
-constexpr UINT kLineUp = 0, kLineDown = 1, kPageUp = 2, kPageDown = 3, kThumbPosition = 4,
-               kThumbTrack = 5, kTop = 6, kBottom = 7, kNone = 0xFF;
+using namespace ev_scroll;
 
 CString evStr(UINT id) {
     LPCWSTR text = LoadResString(id);
