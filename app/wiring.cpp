@@ -115,6 +115,7 @@
 #include "ui/views/midi/ev_frames.h"
 #include "ui/views/midi/pr_hosts.h"
 #include "ui/views/console/mixer_view_frame.h"
+#include "ui/views/time/markers_view.h"
 
 namespace app {
 
@@ -212,6 +213,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("piano roll (view type 32803)", {});
     RegisterEventViewType();
     log.done("event list (view type 32801)", {});
+    RegisterMarkersViewType();
+    log.done("markers view (view type 32826)", {});
     RegisterMixerViewType();
     log.done("console (view type 32809)", {});
     SetSeqEngineState(&EngineState());

@@ -1,0 +1,70 @@
+// What the markers, meter/key and big time views share: their two hosts (an MDI child of the
+// main window that floats its view out, and a floating frame that docks it back into the MDI
+// area), each switching through the shell's float and dock operations with the view type's
+// factory; and the saved state of such a view, its frame's 44-byte window placement.
+// User-interface thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/persist/legacy_file.h"
+#include "ui/framework/views/base_app_frame.h"
+#include "ui/shell/app_view.h"
+#include "ui/shell/view_frames.h"
+
+namespace time_views {
+
+// The placement record: eleven little-endian 32-bit words (length 44, flags, show command, the
+// minimised and maximised points and the normal rectangle).
+inline constexpr std::uint32_t kPlacementStateBytes = 44;
+// Reads a record of exactly 44 bytes; false for any other size.
+bool ReadPlacementState(const std::uint8_t* data, std::size_t size, WINDOWPLACEMENT* out);
+void WritePlacementState(const WINDOWPLACEMENT& placement, std::uint8_t out[kPlacementStateBytes]);
+
+// The view's saved state: the placement of its parent frame. FALSE when the write fails.
+BOOL SavePlacement(CBaseAppView* view, CWnd* viewWnd, CFile* file);
+// Applies a saved placement to the view's parent frame, but only a record of exactly 44 bytes.
+BOOL LoadPlacement(CBaseAppView* view, CWnd* viewWnd, CFile* file, std::uint32_t length);
+
+// "%s - %s" of the document's title and the view's string.
+void FormatViewTitle(CString& title, UINT stringId);
+
+}  // namespace time_views
+
+// The MDI host: floating re-opens the view in the factory's floating frame.
+template <CBaseAppViewFactory* (*Factory)()>
+class CTimeViewMDIFrame : public CChildFrame {
+public:
+    CTimeViewMDIFrame() {
+        GUID second{};
+        Factory()->GetSecondGuid(&second);
+        SetViewTypeGuid(&second);
+    }
+    void FloatAt(const RECT* rect) override {
+        if (rect)
+            FloatView(Factory(), rect, kFloatingHostGuid);
+    }
+};
+
+// The floating host: docking into the main window's MDI area re-opens the view in an MDI frame
+// where the floating one stood, kept reachable inside the MDI client.
+template <CBaseAppViewFactory* (*Factory)()>
+class CTimeViewFloatingFrame : public CFloatingFrame {
+public:
+    CTimeViewFloatingFrame() {
+        GUID second{};
+        Factory()->GetSecondGuid(&second);
+        SetViewTypeGuid(&second);
+    }
+    void AttachToHost(const GUID* host) override {
+        if (!host || !(*host == kMdiMainHostGuid || *host == kMdiHostGuid) || !m_hWnd) {
+            CFloatingFrame::AttachToHost(host);
+            return;
+        }
+        RECT r{};
+        ::GetWindowRect(m_hWnd, &r);
+        FitFloatingRectToMDIClient(&r);
+        DockView(Factory(), &r, kMdiHostGuid);
+    }
+};
