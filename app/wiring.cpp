@@ -116,6 +116,7 @@
 #include "ui/views/midi/pr_hosts.h"
 #include "ui/views/console/mixer_view_frame.h"
 #include "ui/views/time/markers_view.h"
+#include "ui/views/time/meter_key_view.h"
 
 namespace app {
 
@@ -215,6 +216,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("event list (view type 32801)", {});
     RegisterMarkersViewType();
     log.done("markers view (view type 32826)", {});
+    RegisterMeterKeyViewType();
+    log.done("meter/key view (view type 32883)", {});
     RegisterMixerViewType();
     log.done("console (view type 32809)", {});
     SetSeqEngineState(&EngineState());

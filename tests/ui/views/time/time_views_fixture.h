@@ -21,7 +21,9 @@
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
 #include "tests/ui/commands/dialog_input.h"
+#include "model/undo/undo_services.h"
 #include "ui/commands/doc_commands.h"
+#include "ui/commands/journal_factory.h"
 #include "ui/commands/selection.h"
 #include "ui/commands/selection_holder.h"
 #include "ui/framework/controls/console_services.h"
@@ -31,6 +33,7 @@
 #include "ui/shell/shell_state.h"
 #include "ui/shell/view_frames.h"
 #include "ui/views/time/markers_view.h"
+#include "ui/views/time/meter_key_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
 
 namespace time_views_test {
@@ -55,10 +58,12 @@ protected:
         SetScreenColorTable(&colours_);
         SetSelectionHolderFactory(&GetSelectionHolders());
         SetDocCommandRowsInstaller(&commands::InstallDocCommandRows);
+        SetChangeJournalFactory(&ChangeJournalFactory());
         if (GetDisplayFonts().avgCharWidth <= 0)
             quorvane_->CreateDisplayFonts(8, 0, 700, nullptr, nullptr);
         ASSERT_TRUE(RegisterTrackViewType());
         ASSERT_TRUE(RegisterMarkersViewType());
+        ASSERT_TRUE(RegisterMeterKeyViewType());
         ASSERT_TRUE(RegisterAppViewFactories());
         GetMarkersViewFactory()->SetDefaultHost(GUID_NULL);
         ::MoveWindow(main_->m_hWnd, 0, 0, 1100, 800, TRUE);
@@ -68,8 +73,10 @@ protected:
         ClosePrintPreview();
         ProgramFrameTest::TearDown();
         SetDocCommandRowsInstaller(nullptr);
+        SetChangeJournalFactory(nullptr);
         ClearAppViewFactories();
         GetMarkersViewFactory()->SetDefaultHost(GUID_NULL);
+        GetMeterKeyViewFactory()->SetDefaultHost(GUID_NULL);
         SetScreenColorTable(nullptr);
     }
 
@@ -99,6 +106,21 @@ protected:
                 found = m;
         if (found) {
             ::MoveWindow(found->GetParentFrame()->m_hWnd, 0, 0, 800, 400, TRUE);
+            Pump();
+        }
+        return found;
+    }
+    // Opens a view by its command; the project's view of that class, sized 600 x 400.
+    template <typename View>
+    View* OpenView(UINT command) {
+        ::PostMessageW(main_->m_hWnd, WM_COMMAND, command, 0);
+        Pump();
+        View* found = nullptr;
+        for (CView* v : doc->GetViews())
+            if (auto* m = dynamic_cast<View*>(v))
+                found = m;
+        if (found) {
+            ::MoveWindow(found->GetParentFrame()->m_hWnd, 0, 0, 600, 400, TRUE);
             Pump();
         }
         return found;
