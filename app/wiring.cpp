@@ -115,6 +115,7 @@
 #include "ui/views/midi/ev_frames.h"
 #include "ui/views/midi/pr_hosts.h"
 #include "ui/views/console/mixer_view_frame.h"
+#include "ui/views/time/big_time_view.h"
 #include "ui/views/time/markers_view.h"
 #include "ui/views/time/meter_key_view.h"
 
@@ -218,6 +219,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("markers view (view type 32826)", {});
     RegisterMeterKeyViewType();
     log.done("meter/key view (view type 32883)", {});
+    RegisterBigTimeViewType();
+    log.done("big time view (view type 32886)", {});
     RegisterMixerViewType();
     log.done("console (view type 32809)", {});
     SetSeqEngineState(&EngineState());

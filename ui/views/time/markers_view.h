@@ -168,19 +168,3 @@ private:
     int m_printPointSize = 10;
     CBaseDocument* m_registeredDoc = nullptr;
 };
-
-namespace time_views {
-// W and L of the shared UI metrics: the average character width and the line height (at least
-// 8 pixels).
-int CharWidth();
-int LineHeight();
-// A 48.16 time rounded to a whole tick.
-inline std::int32_t WholeTick(std::int64_t uticks) {
-    return static_cast<std::int32_t>((uticks >> 16) + ((uticks >> 15) & 1));
-}
-// The SMPTE ("%02u:%02u:%02u:%02u") and measure:beat:tick ("%u:%02u:%03u") texts of a tick.
-CString SmpteText(CSeq* seq, std::int32_t tick);
-CString MbtText(CSeq* seq, std::int32_t tick);
-// Fills the row, draws the lock bitmap centred vertically at x.
-void DrawLock(HDC dc, int x, const RECT& row);
-}  // namespace time_views

@@ -9,9 +9,12 @@
 #include <cstdint>
 
 #include "foundation/persist/legacy_file.h"
+#include "platform/ui/window.h"
 #include "ui/framework/views/base_app_frame.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/view_frames.h"
+
+class CSeq;
 
 namespace time_views {
 
@@ -29,6 +32,19 @@ BOOL LoadPlacement(CBaseAppView* view, CWnd* viewWnd, CFile* file, std::uint32_t
 
 // "%s - %s" of the document's title and the view's string.
 void FormatViewTitle(CString& title, UINT stringId);
+// W and L of the shared UI metrics: the average character width and the line height (at least
+// 8 pixels).
+int CharWidth();
+int LineHeight();
+// A 48.16 time rounded to a whole tick.
+inline std::int32_t WholeTick(std::int64_t uticks) {
+    return static_cast<std::int32_t>((uticks >> 16) + ((uticks >> 15) & 1));
+}
+// The SMPTE ("%02u:%02u:%02u:%02u") and measure:beat:tick ("%u:%02u:%03u") texts of a tick.
+CString SmpteText(CSeq* seq, std::int32_t tick);
+CString MbtText(CSeq* seq, std::int32_t tick);
+// Fills the row, draws the lock bitmap centred vertically at x.
+void DrawLock(HDC dc, int x, const RECT& row);
 
 }  // namespace time_views
 
