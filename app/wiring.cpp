@@ -116,6 +116,7 @@
 #include "ui/views/midi/pr_hosts.h"
 #include "ui/views/console/mixer_view_frame.h"
 #include "ui/views/time/big_time_view.h"
+#include "ui/views/time/marker_pick_dlg.h"
 #include "ui/views/time/markers_view.h"
 #include "ui/views/time/meter_key_view.h"
 
@@ -221,6 +222,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("meter/key view (view type 32883)", {});
     RegisterBigTimeViewType();
     log.done("big time view (view type 32886)", {});
+    SetTimeViewDialogs(&GetTimeViewDialogsImpl());
+    log.done("marker picker and meter/key dialog", {});
     RegisterMixerViewType();
     log.done("console (view type 32809)", {});
     SetSeqEngineState(&EngineState());

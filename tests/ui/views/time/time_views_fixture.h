@@ -139,8 +139,10 @@ protected:
         QTest::mouseClick(WidgetOf(list), Qt::LeftButton, mods, QPoint(20, row * l + l / 2));
         Pump();
     }
+    // The first click's press and release, then the second click.
     void DoubleClickRow(CWnd* list, int row) {
         const int l = time_views::LineHeight();
+        QTest::mouseClick(WidgetOf(list), Qt::LeftButton, {}, QPoint(20, row * l + l / 2));
         QTest::mouseDClick(WidgetOf(list), Qt::LeftButton, {}, QPoint(20, row * l + l / 2));
         Pump();
     }
