@@ -331,3 +331,35 @@ TEST_F(MarkersViewTest, PlacementStateRoundTripsAsGoldenBytes) {
 
 }  // namespace
 }  // namespace time_views_test
+
+namespace time_views_test {
+namespace {
+
+TEST_F(MarkersViewTest, FloatsAndDocksThroughTheShellAndPreviewsFromItsCommand) {
+    CMarkersView* view = FourMarkers();
+    ASSERT_NE(view, nullptr);
+    RECT at{40, 50, 640, 350};
+    ::SendMessageW(view->GetParentFrame()->m_hWnd, WM_FLOAT_FRAME_AT, 0, reinterpret_cast<LPARAM>(&at));
+    Pump();
+    CMarkersView* floating = OpenMarkers();
+    ASSERT_NE(floating, nullptr);
+    auto* frame = dynamic_cast<CMarkersViewFloatingFrame*>(floating->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(GetMarkersViewFactory()->GetDefaultHost(), kFloatingHostGuid) << "the next view opens floating";
+    EXPECT_EQ(CountViews(ID_VIEW_MARKERS), 1);
+    EXPECT_EQ(floating->GetList()->GetCount(), 4);
+    frame->AttachToHost(&kMdiMainHostGuid);
+    Pump();
+    CMarkersView* docked = OpenMarkers();
+    ASSERT_NE(docked, nullptr);
+    EXPECT_NE(dynamic_cast<CMarkersViewMDIFrame*>(docked->GetParentFrame()), nullptr);
+    EXPECT_EQ(CountViews(ID_VIEW_MARKERS), 1);
+
+    ::SendMessageW(docked->GetParentFrame()->m_hWnd, WM_COMMAND, CMarkersView::kPrintPreview, 0);
+    Pump();
+    ASSERT_TRUE(IsPrintPreviewOpen());
+    EXPECT_EQ(GetPrintPreviewPages().size(), 1u);
+}
+
+}  // namespace
+}  // namespace time_views_test
