@@ -122,17 +122,8 @@ BOOL RegisterMarkersViewType() {
 
 // ---------------------------------------------------------------- the list
 
-BOOL CListBoxMv::Create(CWnd* parent) {
-    if (!parent || !parent->GetSafeHwnd())
-        return FALSE;
-    HWND list = ::CreateWindowExW(WS_EX_CLIENTEDGE, u"LISTBOX", u"", kWindowStyles | kListStyles, 0, 0, 0, 0,
-                                  parent->m_hWnd, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kId)), nullptr,
-                                  nullptr);
-    if (!list || !SubclassWindow(list))
-        return FALSE;
-    ::SendMessageW(list, LB_SETITEMHEIGHT, 0, LineHeight());
-    return TRUE;
-}
+CListBoxMv::CListBoxMv(CMarkersView* view)
+    : CTimeListBox(view, CMarkersView::kProperties, CMarkersView::kInsert, CMarkersView::kDelete), m_view(view) {}
 
 CString CListBoxMv::RowText(CSeq* seq, int index) {
     CMarkerMap* map = seq ? seq->GetMarkerMap() : nullptr;
@@ -150,42 +141,8 @@ CString CListBoxMv::RowText(CSeq* seq, int index) {
     return text;
 }
 
-int CListBoxMv::GetCount() const {
-    return m_hWnd ? static_cast<int>(::SendMessageW(m_hWnd, LB_GETCOUNT, 0, 0)) : 0;
-}
-
-int CListBoxMv::GetCaret() const {
-    return m_hWnd ? static_cast<int>(::SendMessageW(m_hWnd, LB_GETCARETINDEX, 0, 0)) : -1;
-}
-
-int CListBoxMv::GetTop() const {
-    return m_hWnd ? static_cast<int>(::SendMessageW(m_hWnd, LB_GETTOPINDEX, 0, 0)) : 0;
-}
-
-std::vector<int> CListBoxMv::GetSelectedRows() const {
-    std::vector<int> rows;
-    if (!m_hWnd)
-        return rows;
-    const LRESULT n = ::SendMessageW(m_hWnd, LB_GETSELCOUNT, 0, 0);
-    if (n <= 0)
-        return rows;
-    rows.resize(static_cast<std::size_t>(n));
-    const LRESULT got = ::SendMessageW(m_hWnd, LB_GETSELITEMS, static_cast<WPARAM>(n), reinterpret_cast<LPARAM>(rows.data()));
-    rows.resize(static_cast<std::size_t>(std::max<LRESULT>(0, got)));
-    return rows;
-}
-
 int CListBoxMv::MarkerIndexOfRow(int row) const {
     return m_hWnd ? static_cast<int>(::SendMessageW(m_hWnd, LB_GETITEMDATA, static_cast<WPARAM>(row), 0)) : -1;
-}
-
-void CListBoxMv::sendIfEnabled(UINT command) {
-    CCanDoCmdUI probe;
-    CWnd* frame = m_view ? m_view->GetParentFrame() : nullptr;
-    if (m_view && probe.IsCommandEnabled(command, frame ? frame : m_view))
-        m_view->SendMessage(WM_COMMAND, command, 0);
-    else
-        ::MessageBeep(0);
 }
 
 LRESULT CListBoxMv::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -206,27 +163,10 @@ LRESULT CListBoxMv::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             out[text.GetLength()] = 0;
             return text.GetLength();
         }
-        case WM_KEYDOWN:
-            switch (static_cast<int>(wParam)) {
-                case VK_RETURN:
-                    sendIfEnabled(CMarkersView::kProperties);
-                    return 0;
-                case VK_INSERT:
-                    sendIfEnabled(CMarkersView::kInsert);
-                    return 0;
-                case VK_DELETE:
-                    sendIfEnabled(CMarkersView::kDelete);
-                    return 0;
-                default:
-                    break;
-            }
-            break;
-        case WM_GETDLGCODE:
-            return CWnd::WindowProc(message, wParam, lParam) | DLGC_WANTALLKEYS;
         default:
             break;
     }
-    return CWnd::WindowProc(message, wParam, lParam);
+    return CTimeListBox::WindowProc(message, wParam, lParam);
 }
 
 // ---------------------------------------------------------------- the view
@@ -507,7 +447,7 @@ void CMarkersView::installCommands() {
 }
 
 void CMarkersView::drawItem(const DRAWITEMSTRUCT* item) {
-    if (!item || item->CtlID != CListBoxMv::kId)
+    if (!item || item->CtlID != time_views::CTimeListBox::kId)
         return;
     HDC dc = item->hDC;
     const RECT& r = item->rcItem;
@@ -609,12 +549,8 @@ void CMarkersView::OnUpdate(CView*, LPARAM hint, CObject* object) {
 }
 
 BOOL CMarkersView::PreTranslateMessage(MSG* msg) {
-    // Enter, Insert and Delete in the list are the list's own, before any window's key table.
-    if (msg && msg->message == WM_KEYDOWN && m_list.GetSafeHwnd() && msg->hwnd == m_list.m_hWnd &&
-        (msg->wParam == VK_RETURN || msg->wParam == VK_INSERT || msg->wParam == VK_DELETE)) {
-        ::SendMessageW(m_list.m_hWnd, WM_KEYDOWN, msg->wParam, msg->lParam);
+    if (m_list.TakeListKey(msg))
         return TRUE;
-    }
     if (m_accelerators && msg && m_hWnd && TranslateAcceleratorW(m_hWnd, m_accelerators, msg))
         return TRUE;
     return CPrintView::PreTranslateMessage(msg);
@@ -650,13 +586,13 @@ LRESULT CMarkersView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             break;
         case WM_DRAWITEM:
-            if (wParam == CListBoxMv::kId) {
+            if (wParam == time_views::CTimeListBox::kId) {
                 drawItem(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
                 return TRUE;
             }
             break;
         case WM_MEASUREITEM:
-            if (wParam == CListBoxMv::kId) {
+            if (wParam == time_views::CTimeListBox::kId) {
                 auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
                 measure->itemWidth = static_cast<UINT>(76 * CharWidth());
                 measure->itemHeight = static_cast<UINT>(LineHeight());
@@ -664,7 +600,7 @@ LRESULT CMarkersView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             break;
         case WM_COMMAND:
-            if (LOWORD(wParam) == CListBoxMv::kId) {
+            if (LOWORD(wParam) == time_views::CTimeListBox::kId) {
                 if (HIWORD(wParam) == LBN_SELCHANGE) {
                     OnListSelectionChanged();
                     return 0;

@@ -48,37 +48,28 @@ class CMarkersViewFloatingFrame : public CTimeViewFloatingFrame<&MarkersViewFact
 // The owner-drawn list of the markers view. It keeps no strings: text requests are answered
 // from the marker map. Enter, Insert and Delete send the view's properties, insert and delete
 // commands when they are enabled, and beep when not.
-class CListBoxMv : public CWnd {
+class CListBoxMv : public time_views::CTimeListBox {
 public:
-    static constexpr UINT kId = 0xE901;
     // Notify, owner-draw fixed, no integral height, wants keyboard input, extended selection,
     // disable-no-scroll.
     static constexpr DWORD kListStyles = 0x1D11;
-    static constexpr DWORD kWindowStyles = 0x50A00000;
     // A name is cut at this many characters in the row text.
     static constexpr int kMaxName = 255;
 
-    explicit CListBoxMv(CMarkersView* view) : m_view(view) {}
-    BOOL Create(CWnd* parent);
+    explicit CListBoxMv(CMarkersView* view);
+    BOOL Create(CWnd* parent) { return CreateList(parent, kListStyles); }
     void SetDocument(CQuorvaneDoc* doc) { m_doc = doc; }
     CQuorvaneDoc* GetDocument() const { return m_doc; }
 
     // "U" or "L", the SMPTE text, the measure:beat:tick text and the name (at most 255
     // characters), separated by spaces; empty for an index past the markers.
     static CString RowText(CSeq* seq, int index);
-
-    int GetCount() const;
-    int GetCaret() const;
-    int GetTop() const;
-    std::vector<int> GetSelectedRows() const;
     // The marker index a row holds.
     int MarkerIndexOfRow(int row) const;
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    void sendIfEnabled(UINT command);
-
     CMarkersView* m_view;
     CQuorvaneDoc* m_doc = nullptr;
 };

@@ -179,39 +179,8 @@ BOOL RegisterMeterKeyViewType() {
 
 // ---------------------------------------------------------------- list
 
-BOOL CMeterKeyListBox::Create(CWnd* parent) {
-    if (!parent || !parent->GetSafeHwnd())
-        return FALSE;
-    HWND list = ::CreateWindowExW(WS_EX_CLIENTEDGE, u"LISTBOX", u"", kWindowStyles | kListStyles, 0, 0, 0, 0,
-                                  parent->m_hWnd, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kId)), nullptr,
-                                  nullptr);
-    if (!list || !SubclassWindow(list))
-        return FALSE;
-    ::SendMessageW(list, LB_SETITEMHEIGHT, 0, LineHeight());
-    return TRUE;
-}
-
-int CMeterKeyListBox::GetCount() const {
-    return m_hWnd ? static_cast<int>(::SendMessageW(m_hWnd, LB_GETCOUNT, 0, 0)) : 0;
-}
-
-int CMeterKeyListBox::GetCaret() const {
-    return m_hWnd ? static_cast<int>(::SendMessageW(m_hWnd, LB_GETCARETINDEX, 0, 0)) : -1;
-}
-
-std::vector<int> CMeterKeyListBox::GetSelectedRows() const {
-    std::vector<int> rows;
-    if (!m_hWnd)
-        return rows;
-    const LRESULT n = ::SendMessageW(m_hWnd, LB_GETSELCOUNT, 0, 0);
-    if (n <= 0)
-        return rows;
-    rows.resize(static_cast<std::size_t>(n));
-    const LRESULT got =
-        ::SendMessageW(m_hWnd, LB_GETSELITEMS, static_cast<WPARAM>(n), reinterpret_cast<LPARAM>(rows.data()));
-    rows.resize(static_cast<std::size_t>(std::max<LRESULT>(0, got)));
-    return rows;
-}
+CMeterKeyListBox::CMeterKeyListBox(CMeterKeyView* view)
+    : CTimeListBox(view, CMeterKeyView::kProperties, CMeterKeyView::kInsert, CMeterKeyView::kDelete) {}
 
 CString CMeterKeyListBox::GetRowText(int row) const {
     const LRESULT n = m_hWnd ? ::SendMessageW(m_hWnd, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0) : LB_ERR;
@@ -220,34 +189,6 @@ CString CMeterKeyListBox::GetRowText(int row) const {
     std::vector<WCHAR> text(static_cast<std::size_t>(n) + 1, 0);
     ::SendMessageW(m_hWnd, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text.data()));
     return CString(text.data());
-}
-
-void CMeterKeyListBox::sendIfEnabled(UINT command) {
-    CCanDoCmdUI probe;
-    CWnd* frame = m_view ? m_view->GetParentFrame() : nullptr;
-    if (m_view && probe.IsCommandEnabled(command, frame ? frame : m_view))
-        m_view->SendMessage(WM_COMMAND, command, 0);
-    else
-        ::MessageBeep(0);
-}
-
-LRESULT CMeterKeyListBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_KEYDOWN) {
-        switch (static_cast<int>(wParam)) {
-            case VK_RETURN:
-                sendIfEnabled(CMeterKeyView::kProperties);
-                return 0;
-            case VK_INSERT:
-                sendIfEnabled(CMeterKeyView::kInsert);
-                return 0;
-            case VK_DELETE:
-                sendIfEnabled(CMeterKeyView::kDelete);
-                return 0;
-            default:
-                break;
-        }
-    }
-    return CWnd::WindowProc(message, wParam, lParam);
 }
 
 // ---------------------------------------------------------------- view
@@ -476,7 +417,7 @@ void CMeterKeyView::installCommands() {
 }
 
 void CMeterKeyView::drawItem(const DRAWITEMSTRUCT* item) {
-    if (!item || item->CtlID != CMeterKeyListBox::kId || static_cast<int>(item->itemID) < 0)
+    if (!item || item->CtlID != time_views::CTimeListBox::kId || static_cast<int>(item->itemID) < 0)
         return;
     HDC dc = item->hDC;
     const RECT& r = item->rcItem;
@@ -525,11 +466,8 @@ void CMeterKeyView::OnUpdate(CView*, LPARAM hint, CObject* object) {
 }
 
 BOOL CMeterKeyView::PreTranslateMessage(MSG* msg) {
-    if (msg && msg->message == WM_KEYDOWN && m_list.GetSafeHwnd() && msg->hwnd == m_list.m_hWnd &&
-        (msg->wParam == VK_RETURN || msg->wParam == VK_INSERT || msg->wParam == VK_DELETE)) {
-        ::SendMessageW(m_list.m_hWnd, WM_KEYDOWN, msg->wParam, msg->lParam);
+    if (m_list.TakeListKey(msg))
         return TRUE;
-    }
     if (m_accelerators && msg && m_hWnd && TranslateAcceleratorW(m_hWnd, m_accelerators, msg))
         return TRUE;
     return CView::PreTranslateMessage(msg);
@@ -567,19 +505,19 @@ LRESULT CMeterKeyView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             break;
         case WM_DRAWITEM:
-            if (wParam == CMeterKeyListBox::kId) {
+            if (wParam == time_views::CTimeListBox::kId) {
                 drawItem(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
                 return TRUE;
             }
             break;
         case WM_MEASUREITEM:
-            if (wParam == CMeterKeyListBox::kId) {
+            if (wParam == time_views::CTimeListBox::kId) {
                 reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)->itemHeight = static_cast<UINT>(LineHeight());
                 return TRUE;
             }
             break;
         case WM_COMMAND:
-            if (LOWORD(wParam) == CMeterKeyListBox::kId) {
+            if (LOWORD(wParam) == time_views::CTimeListBox::kId) {
                 if (HIWORD(wParam) == LBN_SELCHANGE) {
                     OnListSelectionChanged();
                     return 0;

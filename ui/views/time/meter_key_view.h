@@ -76,27 +76,18 @@ inline CBaseAppViewFactory* MeterKeyViewFactoryBase() { return GetMeterKeyViewFa
 class CMeterKeyViewMDIFrame : public CTimeViewMDIFrame<&MeterKeyViewFactoryBase> {};
 class CMeterKeyViewFloatingFrame : public CTimeViewFloatingFrame<&MeterKeyViewFactoryBase> {};
 
-// The list of the meter/key view; it keeps its rows' texts. Enter, Insert and Delete send the
-// view's properties, insert and delete commands when enabled, and beep when not.
-class CMeterKeyListBox : public CWnd {
+// The list of the meter/key view; it keeps its rows' texts.
+class CMeterKeyListBox : public time_views::CTimeListBox {
 public:
-    static constexpr UINT kId = 0xE901;
+    // As the markers list, but keeping its rows' strings.
     static constexpr DWORD kListStyles = 0x1D51;
-    static constexpr DWORD kWindowStyles = 0x50A00000;
 
-    explicit CMeterKeyListBox(CMeterKeyView* view) : m_view(view) {}
-    BOOL Create(CWnd* parent);
+    explicit CMeterKeyListBox(CMeterKeyView* view);
+    BOOL Create(CWnd* parent) { return CreateList(parent, kListStyles); }
     void SetDocument(CQuorvaneDoc* doc) { m_doc = doc; }
-    int GetCount() const;
-    int GetCaret() const;
-    std::vector<int> GetSelectedRows() const;
     CString GetRowText(int row) const;
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    void sendIfEnabled(UINT command);
-
-    CMeterKeyView* m_view;
     CQuorvaneDoc* m_doc = nullptr;
 };
 

@@ -1,6 +1,10 @@
 #include "ui/views/time/time_view_frames.h"
 
+#include <algorithm>
+
 #include "foundation/text/string_helpers.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
 #include "ui/framework/views/stream_io.h"
 
@@ -96,6 +100,82 @@ void FormatViewTitle(CString& title, UINT stringId) {
     LPCWSTR name = LoadResString(stringId);
     formatted.Format(u"%s - %s", title.GetString(), name ? name : u"");
     title = formatted;
+}
+
+BOOL CTimeListBox::CreateList(CWnd* parent, DWORD listStyles) {
+    if (!parent || !parent->GetSafeHwnd())
+        return FALSE;
+    HWND list = ::CreateWindowExW(WS_EX_CLIENTEDGE, u"LISTBOX", u"", kWindowStyles | listStyles, 0, 0, 0, 0,
+                                  parent->m_hWnd, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kId)), nullptr,
+                                  nullptr);
+    if (!list || !SubclassWindow(list))
+        return FALSE;
+    ::SendMessageW(list, LB_SETITEMHEIGHT, 0, LineHeight());
+    return TRUE;
+}
+
+int CTimeListBox::GetCount() const {
+    return m_hWnd ? static_cast<int>(::SendMessageW(m_hWnd, LB_GETCOUNT, 0, 0)) : 0;
+}
+
+int CTimeListBox::GetCaret() const {
+    return m_hWnd ? static_cast<int>(::SendMessageW(m_hWnd, LB_GETCARETINDEX, 0, 0)) : -1;
+}
+
+int CTimeListBox::GetTop() const {
+    return m_hWnd ? static_cast<int>(::SendMessageW(m_hWnd, LB_GETTOPINDEX, 0, 0)) : 0;
+}
+
+std::vector<int> CTimeListBox::GetSelectedRows() const {
+    std::vector<int> rows;
+    if (!m_hWnd)
+        return rows;
+    const LRESULT n = ::SendMessageW(m_hWnd, LB_GETSELCOUNT, 0, 0);
+    if (n <= 0)
+        return rows;
+    rows.resize(static_cast<std::size_t>(n));
+    const LRESULT got =
+        ::SendMessageW(m_hWnd, LB_GETSELITEMS, static_cast<WPARAM>(n), reinterpret_cast<LPARAM>(rows.data()));
+    rows.resize(static_cast<std::size_t>(std::max<LRESULT>(0, got)));
+    return rows;
+}
+
+void CTimeListBox::SendIfEnabled(UINT command) {
+    CCanDoCmdUI probe;
+    CWnd* frame = m_view ? m_view->GetParentFrame() : nullptr;
+    if (m_view && probe.IsCommandEnabled(command, frame ? static_cast<CWnd*>(frame) : m_view))
+        m_view->SendMessage(WM_COMMAND, command, 0);
+    else
+        ::MessageBeep(0);
+}
+
+BOOL CTimeListBox::TakeListKey(MSG* msg) {
+    if (!msg || msg->message != WM_KEYDOWN || !m_hWnd || msg->hwnd != m_hWnd ||
+        !(msg->wParam == VK_RETURN || msg->wParam == VK_INSERT || msg->wParam == VK_DELETE))
+        return FALSE;
+    ::SendMessageW(m_hWnd, WM_KEYDOWN, msg->wParam, msg->lParam);
+    return TRUE;
+}
+
+LRESULT CTimeListBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_KEYDOWN) {
+        switch (static_cast<int>(wParam)) {
+            case VK_RETURN:
+                SendIfEnabled(m_enter);
+                return 0;
+            case VK_INSERT:
+                SendIfEnabled(m_insert);
+                return 0;
+            case VK_DELETE:
+                SendIfEnabled(m_delete);
+                return 0;
+            default:
+                break;
+        }
+    }
+    if (message == WM_GETDLGCODE)
+        return CWnd::WindowProc(message, wParam, lParam) | DLGC_WANTALLKEYS;
+    return CWnd::WindowProc(message, wParam, lParam);
 }
 
 }  // namespace time_views

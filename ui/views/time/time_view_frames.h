@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "foundation/persist/legacy_file.h"
 #include "platform/ui/window.h"
@@ -45,6 +46,33 @@ CString SmpteText(CSeq* seq, std::int32_t tick);
 CString MbtText(CSeq* seq, std::int32_t tick);
 // Fills the row, draws the lock bitmap centred vertically at x.
 void DrawLock(HDC dc, int x, const RECT& row);
+
+// The owner-drawn, extended-selection list of a time view, made by subclassing a list box with
+// the client edge. Enter, Insert and Delete send the view the three commands given, each only
+// when enabled (asked of the view's frame), and beep when not.
+class CTimeListBox : public CWnd {
+public:
+    static constexpr UINT kId = 0xE901;
+    static constexpr DWORD kWindowStyles = 0x50A00000;
+
+    CTimeListBox(CWnd* view, UINT enterCommand, UINT insertCommand, UINT deleteCommand)
+        : m_view(view), m_enter(enterCommand), m_insert(insertCommand), m_delete(deleteCommand) {}
+    BOOL CreateList(CWnd* parent, DWORD listStyles);
+    int GetCount() const;
+    int GetCaret() const;
+    int GetTop() const;
+    std::vector<int> GetSelectedRows() const;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // For the view's PreTranslateMessage: Enter, Insert and Delete in the list are the list's
+    // own, before any window's key table. TRUE when the message was one of them.
+    BOOL TakeListKey(MSG* msg);
+    // The view's command if enabled, else a beep.
+    void SendIfEnabled(UINT command);
+
+private:
+    CWnd* m_view;
+    UINT m_enter, m_insert, m_delete;
+};
 
 }  // namespace time_views
 
