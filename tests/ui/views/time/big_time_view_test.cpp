@@ -22,11 +22,6 @@ namespace {
 
 class BigTimeViewTest : public TimeViewsTest {
 protected:
-    void SetUp() override {
-        TimeViewsTest::SetUp();
-        ASSERT_TRUE(RegisterBigTimeViewType());
-        ASSERT_TRUE(RegisterAppViewFactories());
-    }
     CBigTimeView* OpenBigTime() {
         ::PostMessageW(main_->m_hWnd, WM_COMMAND, ID_VIEW_BIG_TIME, 0);
         Pump();

@@ -286,47 +286,63 @@ TEST_F(MarkersViewTest, PrintingContinuesOnFurtherPagesEachWithTitleAndHeadings)
     std::filesystem::remove(pdf);
 }
 
-TEST_F(MarkersViewTest, PlacementStateRoundTripsAsGoldenBytes) {
-    CMarkersView* view = FourMarkers();
-    ASSERT_NE(view, nullptr);
-    CFrameWnd* frame = view->GetParentFrame();
-    ::MoveWindow(frame->m_hWnd, 10, 20, 500, 300, TRUE);
-    Pump();
-    auto saved = [&] {
-        platform::com::ComPtr<IStream> stream;
-        EXPECT_TRUE(SUCCEEDED(platform::com::CreateMemoryStream(stream.GetAddressOf())));
-        {
-            CFile file(stream.Get());
-            EXPECT_TRUE(view->SaveState(&file, kStateProjectData));
-        }
-        std::vector<std::uint8_t> bytes;
-        platform::com::GetMemoryStreamBytes(stream.Get(), &bytes);
-        return bytes;
+TEST_F(MarkersViewTest, PlacementStateOfEachViewRoundTripsAsGoldenBytes) {
+    NewProject();
+    struct ViewCase {
+        UINT command;
+        const GUID* type;
     };
-    const std::vector<std::uint8_t> bytes = saved();
-    ASSERT_EQ(bytes.size(), 44u);
-    const std::vector<std::uint8_t> head = {44, 0, 0, 0};
-    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4), head);
-    // The normal rectangle, little-endian words 7..10.
-    const std::vector<std::uint8_t> rect = {10, 0, 0, 0, 20, 0, 0, 0, 0xFE, 1, 0, 0, 0x40, 1, 0, 0};
-    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 28, bytes.end()), rect);
+    for (const ViewCase& c : {ViewCase{ID_VIEW_MARKERS, &kMarkersViewTypeGuid},
+                              ViewCase{ID_VIEW_METER_KEY, &kMeterKeyViewTypeGuid},
+                              ViewCase{ID_VIEW_BIG_TIME, &kBigTimeViewTypeGuid}}) {
+        ::PostMessageW(main_->m_hWnd, WM_COMMAND, c.command, 0);
+        Pump();
+        CAppView* view = nullptr;
+        for (CView* v : doc->GetViews())
+            if (auto* a = dynamic_cast<CAppView*>(v); a && a->GetViewCommandId() == static_cast<int>(c.command))
+                view = a;
+        ASSERT_NE(view, nullptr) << c.command;
+        CFrameWnd* frame = view->GetMainView()->GetParentFrame();
+        ::ShowWindow(frame->m_hWnd, SW_RESTORE);
+        ::MoveWindow(frame->m_hWnd, 10, 20, 500, 300, TRUE);
+        Pump();
+        auto saved = [&] {
+            platform::com::ComPtr<IStream> stream;
+            EXPECT_TRUE(SUCCEEDED(platform::com::CreateMemoryStream(stream.GetAddressOf())));
+            {
+                CFile file(stream.Get());
+                EXPECT_TRUE(view->SaveState(&file, kStateProjectData));
+            }
+            std::vector<std::uint8_t> bytes;
+            platform::com::GetMemoryStreamBytes(stream.Get(), &bytes);
+            return bytes;
+        };
+        const std::vector<std::uint8_t> bytes = saved();
+        ASSERT_EQ(bytes.size(), 44u) << c.command;
+        const std::vector<std::uint8_t> head = {44, 0, 0, 0};
+        EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4), head);
+        // The normal rectangle, little-endian words 7..10: (10, 20) to (510, 320).
+        const std::vector<std::uint8_t> rect = {10, 0, 0, 0, 20, 0, 0, 0, 0xFE, 1, 0, 0, 0x40, 1, 0, 0};
+        EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 28, bytes.end()), rect) << c.command;
 
-    ::MoveWindow(frame->m_hWnd, 50, 60, 400, 200, TRUE);
-    Pump();
-    auto load = [&](std::vector<std::uint8_t> data, std::uint32_t length) {
-        platform::com::ComPtr<IStream> stream;
-        EXPECT_TRUE(SUCCEEDED(platform::com::CreateMemoryStream(std::span<const std::uint8_t>(data.data(), data.size()), stream.GetAddressOf())));
-        CFile file(stream.Get());
-        return view->LoadState(&file, &kMarkersViewTypeGuid, length, kStateProjectData);
-    };
-    for (std::uint32_t wrong : {43u, 45u, 0u}) {
-        std::vector<std::uint8_t> data = bytes;
-        data.resize(wrong);
-        EXPECT_FALSE(load(data, wrong)) << wrong;
+        ::MoveWindow(frame->m_hWnd, 50, 60, 400, 200, TRUE);
+        Pump();
+        auto load = [&](std::vector<std::uint8_t> data, std::uint32_t length) {
+            platform::com::ComPtr<IStream> stream;
+            EXPECT_TRUE(SUCCEEDED(platform::com::CreateMemoryStream(
+                std::span<const std::uint8_t>(data.data(), data.size()), stream.GetAddressOf())));
+            CFile file(stream.Get());
+            return view->LoadState(&file, c.type, length, kStateProjectData);
+        };
+        for (std::uint32_t wrong : {43u, 45u, 0u}) {
+            std::vector<std::uint8_t> data = bytes;
+            data.resize(wrong);
+            EXPECT_FALSE(load(data, wrong)) << c.command << " " << wrong;
+        }
+        EXPECT_EQ(saved()[28], 50) << "a refused state leaves the frame where it was";
+        EXPECT_TRUE(load(bytes, 44));
+        EXPECT_EQ(saved(), bytes) << c.command;
     }
-    EXPECT_EQ(saved()[28], 50) << "a refused state leaves the frame where it was";
-    EXPECT_TRUE(load(bytes, 44));
-    EXPECT_EQ(saved(), bytes);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
 #include "ui/shell/view_frames.h"
+#include "ui/views/time/big_time_view.h"
 #include "ui/views/time/markers_view.h"
 #include "ui/views/time/meter_key_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
@@ -64,6 +65,7 @@ protected:
         ASSERT_TRUE(RegisterTrackViewType());
         ASSERT_TRUE(RegisterMarkersViewType());
         ASSERT_TRUE(RegisterMeterKeyViewType());
+        ASSERT_TRUE(RegisterBigTimeViewType());
         ASSERT_TRUE(RegisterAppViewFactories());
         GetMarkersViewFactory()->SetDefaultHost(GUID_NULL);
         ::MoveWindow(main_->m_hWnd, 0, 0, 1100, 800, TRUE);
@@ -77,6 +79,7 @@ protected:
         ClearAppViewFactories();
         GetMarkersViewFactory()->SetDefaultHost(GUID_NULL);
         GetMeterKeyViewFactory()->SetDefaultHost(GUID_NULL);
+        GetBigTimeViewFactory()->SetDefaultHost(GUID_NULL);
         SetScreenColorTable(nullptr);
     }
 
