@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench/program_scene.h"
+#include "interfaces/time_server.h"
 #include "model/seq/seq.h"
 #include "model/time/marker_map.h"
 #include "model/time/xtime.h"

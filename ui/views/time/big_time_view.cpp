@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/ui/message_loop.h"
+#include "interfaces/time_server.h"
 #include "foundation/settings/reg_key.h"
 #include "foundation/text/string_helpers.h"
 #include "model/seq/seq.h"

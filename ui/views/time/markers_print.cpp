@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "foundation/text/string_helpers.h"
+#include "platform/ui/message_loop.h"
+#include "interfaces/time_server.h"
 #include "model/seq/seq.h"
 #include "model/time/marker_map.h"
 #include "platform/system/muldiv.h"

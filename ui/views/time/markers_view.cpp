@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/ui/message_loop.h"
+#include "interfaces/time_server.h"
 #include "foundation/text/string_helpers.h"
 #include "model/seq/seq.h"
 #include "model/time/marker_map.h"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/ui/message_loop.h"
+#include "interfaces/time_server.h"
 #include "foundation/settings/help.h"
 #include "foundation/text/string_helpers.h"
 #include "model/seq/seq.h"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ui/message_loop.h"
+#include "interfaces/time_server.h"
 #include "foundation/text/string_helpers.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/system_info.h"
