@@ -122,6 +122,10 @@
 #include "ui/views/midi/pr_hosts.h"
 #include "ui/views/time/tempo_frame.h"
 #include "ui/views/console/mixer_view_frame.h"
+#include "ui/views/time/big_time_view.h"
+#include "ui/views/time/marker_pick_dlg.h"
+#include "ui/views/time/markers_view.h"
+#include "ui/views/time/meter_key_view.h"
 
 namespace app {
 
@@ -229,6 +233,14 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("event list (view type 32801)", {});
     RegisterTempoViewType();
     log.done("tempo view (view type 32882)", {});
+    RegisterMarkersViewType();
+    log.done("markers view (view type 32826)", {});
+    RegisterMeterKeyViewType();
+    log.done("meter/key view (view type 32883)", {});
+    RegisterBigTimeViewType();
+    log.done("big time view (view type 32886)", {});
+    SetTimeViewDialogs(&GetTimeViewDialogsImpl());
+    log.done("marker picker and meter/key dialog", {});
     RegisterMixerViewType();
     log.done("console (view type 32809)", {});
     SetSeqEngineState(&EngineState());

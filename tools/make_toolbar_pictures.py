@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws the main window's toolbar pictures from resources/toolbars/*.tbr.
 
-It also draws the program's icon, bitmap 1338, and the transport toolbar's
+It also draws the program's icon, bitmap 1338, the markers' lock symbol, bitmap 16061, and the transport toolbar's
 play-selection faces, bitmap 2320. For every toolbar record it writes two kinds of bitmap into resources/bitmaps:
 - <toolbar id>.png: one 16x15 image per button, side by side, on light grey
   (the toolbar's transparent colour);
@@ -148,8 +148,22 @@ def play_selection_faces():
     return width, height, pixels
 
 
+def lock_symbol():
+    """The lock symbol of locked markers (16061): a dark padlock on white, 12x12."""
+    w = h = 12
+    pixels = [(255, 255, 255)] * (w * h)
+    for y in range(h):
+        for x in range(w):
+            shackle = y in range(1, 6) and x in (3, 8) or y == 1 and 3 <= x <= 8
+            body = 5 <= y <= 10 and 2 <= x <= 9
+            if shackle or body:
+                pixels[y * w + x] = INK
+    return w, h, pixels
+
+
 def main():
     write(1338, icon())
+    write(16061, lock_symbol())
     write(2320, play_selection_faces())
     shades = {"normal": INK, "disabled": (150, 150, 150), "hot": (20, 60, 170),
               "checked": (20, 120, 40), "pressed": (170, 30, 30)}

@@ -1,5 +1,6 @@
 #include "platform/ui/printing.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
@@ -302,13 +303,39 @@ LONG_PTR CFontDialog::DoModal() {
     }
     auto* size = new QSpinBox(dialog);
     size->setObjectName(QStringLiteral("size"));
-    size->setRange(4, 72);
-    size->setValue(std::max(4, m_pointTenths / 10));
+    const int low = (m_flags & kLimitSize) ? std::max(1, m_sizeMin) : 4;
+    const int high = (m_flags & kLimitSize) ? std::max(low, m_sizeMax) : 72;
+    size->setRange(low, high);
+    size->setValue(std::clamp(m_pointTenths / 10, low, high));
+    QComboBox* colour = nullptr;
+    if (m_flags & kEffects) {
+        // The sixteen classic colours, and the current one when it is none of them.
+        static constexpr COLORREF kColours[] = {0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080,
+                                                0x808000, 0x808080, 0xC0C0C0, 0x0000FF, 0x00FF00, 0x00FFFF,
+                                                0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
+        colour = new QComboBox(dialog);
+        colour->setObjectName(QStringLiteral("colour"));
+        bool found = false;
+        for (COLORREF c : kColours) {
+            colour->addItem(QStringLiteral("#%1").arg(c, 6, 16, QLatin1Char('0')), QVariant::fromValue<uint>(c));
+            if (c == (m_colour & 0xFFFFFF)) {
+                colour->setCurrentIndex(colour->count() - 1);
+                found = true;
+            }
+        }
+        if (!found) {
+            colour->addItem(QStringLiteral("#%1").arg(m_colour & 0xFFFFFF, 6, 16, QLatin1Char('0')),
+                            QVariant::fromValue<uint>(m_colour & 0xFFFFFF));
+            colour->setCurrentIndex(colour->count() - 1);
+        }
+    }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     layout->addWidget(faces);
     layout->addWidget(size);
+    if (colour)
+        layout->addWidget(colour);
     layout->addWidget(buttons);
     const int result = platform::ui::qt::runModalDialog(dialog, owner);
     if (!dialog || result != QDialog::Accepted) {
@@ -321,6 +348,8 @@ LONG_PTR CFontDialog::DoModal() {
         std::copy_n(face.begin(), std::min<std::size_t>(face.size(), 31), m_lf.lfFaceName);
     }
     m_pointTenths = size->value() * 10;
+    if (colour)
+        m_colour = static_cast<COLORREF>(colour->currentData().toUInt());
     delete dialog.data();
     return IDOK;
 }

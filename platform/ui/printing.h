@@ -92,11 +92,16 @@ BOOL IsPrintPreviewOpen();
 const std::vector<CPrintedPage>& GetPrintPreviewPages();
 void ClosePrintPreview();
 
-// A font picker over the font description: face, weight and point size (tenths).
+// A font picker over the font description: face, weight and point size (tenths); with the
+// effects flag also the text colour, with the limit-size flag the sizes between m_sizeMin and
+// m_sizeMax points. Other flags (screen or printer fonts, scripts) have no meaning here.
 class CFontDialog {
 public:
-    // The flags that matter here: CF_FIXEDPITCHONLY lists fixed-pitch faces only.
+    // The flags that matter here: CF_FIXEDPITCHONLY lists fixed-pitch faces only, CF_EFFECTS
+    // offers the colour, CF_LIMITSIZE limits the sizes.
     static constexpr DWORD kFixedPitchOnly = 0x00004000;
+    static constexpr DWORD kEffects = 0x00000100;
+    static constexpr DWORD kLimitSize = 0x00002000;
     CFontDialog(const LOGFONTW* initial, DWORD flags, HDC printer, CWnd* parent);
     // IDOK (the description and size updated) or IDCANCEL.
     LONG_PTR DoModal();
@@ -104,6 +109,10 @@ public:
     const LOGFONTW& GetLogFont() const { return m_lf; }
 
     int m_pointTenths = 100;
+    // The colour (0x00BBGGRR) offered with kEffects and chosen on OK.
+    COLORREF m_colour = 0;
+    int m_sizeMin = 4;
+    int m_sizeMax = 72;
 
 private:
     LOGFONTW m_lf{};

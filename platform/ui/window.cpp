@@ -1253,10 +1253,18 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
         }
     } else if (cmd == SW_RESTORE || cmd == SW_SHOWNORMAL || cmd == SW_SHOWDEFAULT) {
         if (w->style & (WS_MINIMIZE | WS_MAXIMIZE)) {
+            const bool wasMinimised = (w->style & WS_MINIMIZE) != 0;
+            const RECT before = w->rect;
             w->style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
             if (w->widget && !w->parent) w->widget->setWindowState(Qt::WindowNoState);
             const RECT r = w->normalRect;
             resize(r);
+            // A window restored from minimised at its old size still hears that it is restored.
+            if (wasMinimised && !w->dead && r.right - r.left == before.right - before.left &&
+                r.bottom - r.top == before.bottom - before.top) {
+                const RECT cr = clientRectOf(*w);
+                SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(cr.right, cr.bottom));
+            }
         }
     }
     if (w->dead) return wasVisible;

@@ -34,6 +34,7 @@
 #include "interfaces/aud_config.h"
 #include "interfaces/project_document.h"
 #include "interfaces/seq_documents.h"
+#include "interfaces/time_view_dialogs.h"
 #include "midi/engine/seq_engine.h"
 #include "midi/instruments/instrument_assignments.h"
 #include "midi/instruments/instrument_settings.h"
@@ -698,6 +699,16 @@ BOOL CQuorvaneApp::SetHintWindowText(LPCWSTR text) {
     shell::CAccessibilityWnd* hint = shell::GetHintWindow();
     if (!hint || !hint->m_hWnd) return FALSE;
     return SetWindowTextW(hint->m_hWnd, text ? text : u"");
+}
+
+int CQuorvaneApp::PickMarkerTime(void*, void* ticks) {
+    ITimeViewDialogs* dialogs = GetTimeViewDialogs();
+    CBaseDocument* doc = GetActiveBaseDocument();
+    std::int64_t uticks = -1;
+    if (!dialogs || !doc || !ticks || !dialogs->PickMarkerTime(doc, &uticks))
+        return 0;
+    *static_cast<std::int32_t*>(ticks) = static_cast<std::int32_t>((uticks >> 16) + ((uticks >> 15) & 1));
+    return 1;
 }
 
 void CQuorvaneApp::ShowMessageById(UINT id, UINT helpContext) {

@@ -170,6 +170,9 @@ public:
     void PollTransport() override;
     void ShowMessage(LPCWSTR text, UINT helpContext) override;
     void ShowMessageById(UINT id, UINT helpContext) override;
+    // The registered marker picker over the active project; on a chosen row (not on cancel, nor
+    // on OK without a row) writes its time as whole ticks (std::int32_t) and answers 1.
+    int PickMarkerTime(void* timeHost, void* ticks) override;
     // The caption of the hint window; FALSE when there is none.
     BOOL SetHintWindowText(LPCWSTR text);
     // The setting "AccessibilityMode": from 2 on, controls publish their texts to the hint window.

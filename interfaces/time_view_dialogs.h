@@ -1,0 +1,31 @@
+// ITimeViewDialogs: the time views' dialogs that the shell and the project document run: the
+// marker picker (a named time or a marker of the project) and the new meter/key change. The time
+// views register them at start-up (SetTimeViewDialogs). User-interface thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/system/win_scalars.h"
+
+class ITimeViewDialogs {
+public:
+    // Runs the picker over the project document (a CBaseDocument); TRUE with the chosen time
+    // (48.16 ticks) on OK with a row chosen, FALSE on cancel or OK with no row.
+    virtual BOOL PickMarkerTime(void* document, std::int64_t* uticks) = 0;
+    // The project's command for a new meter/key change (a CQuorvaneDoc); TRUE when one was made.
+    virtual BOOL RunMeterKeyDialog(void* document) = 0;
+
+protected:
+    ~ITimeViewDialogs() = default;
+};
+
+namespace time_view_dialogs_detail {
+inline ITimeViewDialogs*& Registered() {
+    static ITimeViewDialogs* dialogs = nullptr;
+    return dialogs;
+}
+}  // namespace time_view_dialogs_detail
+
+// Null unregisters.
+inline void SetTimeViewDialogs(ITimeViewDialogs* dialogs) { time_view_dialogs_detail::Registered() = dialogs; }
+inline ITimeViewDialogs* GetTimeViewDialogs() { return time_view_dialogs_detail::Registered(); }

@@ -1,0 +1,121 @@
+// The marker picker through the shell's "pick a marker time": the nine named rows alone without
+// markers, the markers after them, a double click choosing like OK, OK without a row being no
+// choice; and the mark-MIDI dialog's box and help.
+#include "tests/ui/views/time/time_views_fixture.h"
+
+#include "foundation/settings/help.h"
+#include "ui/views/time/marker_pick_dlg.h"
+
+namespace time_views_test {
+namespace {
+
+using dialog_input::ClickEditDialogButton;
+using dialog_input::FindEditDialog;
+
+class MarkerPickTest : public TimeViewsTest {
+protected:
+    void SetUp() override {
+        TimeViewsTest::SetUp();
+        SetTimeViewDialogs(&GetTimeViewDialogsImpl());
+    }
+    void TearDown() override {
+        SetTimeViewDialogs(nullptr);
+        TimeViewsTest::TearDown();
+    }
+    // The shell's pick while the steps answer the picker; the rows it offered.
+    int Pick(std::int32_t* tick, std::function<void(HWND list)> act) {
+        rows = 0;
+        labels.clear();
+        vexil_test::whenModal({[&] { return FindEditDialog(CMarkerPickDlg::kList) != nullptr; },
+                               [this, act] {
+                                   const HWND d = FindEditDialog(CMarkerPickDlg::kList);
+                                   const HWND list = GetDlgItem(d, CMarkerPickDlg::kList);
+                                   const int n = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+                                   for (int i = 0; i < n; ++i) {
+                                       WCHAR text[128] = {};
+                                       SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
+                                       labels.emplace_back(text);
+                                   }
+                                   rows = n;
+                                   act(list);
+                                   return true;
+                               }});
+        return quorvane_->PickMarkerTime(nullptr, tick);
+    }
+    static void ClickListRow(HWND list, int row, bool twice) {
+        const int l = time_views::LineHeight();
+        QWidget* w = platform::ui::qt::widgetOf(list);
+        // A double click: the press and release of its first click, then the second.
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(20, row * l + l / 2));
+        if (twice)
+            QTest::mouseDClick(w, Qt::LeftButton, {}, QPoint(20, row * l + l / 2));
+    }
+
+    int rows = 0;
+    std::vector<CString> labels;
+};
+
+TEST_F(MarkerPickTest, NineNamedRowsThenMarkersAndADoubleClickChooses) {
+    NewProject();
+    seq->SetNowTicks(std::int64_t{1234} << 16);
+    std::int32_t tick = -5;
+    // Without markers: the nine named rows; the now time row chosen with OK.
+    EXPECT_EQ(Pick(&tick, [](HWND list) {
+                  ClickListRow(list, 0, false);
+                  ClickEditDialogButton(GetParent(list), IDOK);
+              }),
+              1);
+    EXPECT_EQ(rows, CMarkerPickDlg::kFixedRows);
+    EXPECT_EQ(labels.front(), CString(LoadResString(CMarkerPickDlg::kFirstLabel)));
+    EXPECT_EQ(tick, 1234);
+
+    AddMarker(5 * 960 + 7, u"Chorus", true);
+    AddMarker(9 * 960, u"Verse");
+    EXPECT_EQ(Pick(&tick, [](HWND list) { ClickListRow(list, CMarkerPickDlg::kFixedRows, true); }), 1);
+    ASSERT_EQ(rows, CMarkerPickDlg::kFixedRows + 2);
+    EXPECT_EQ(labels[CMarkerPickDlg::kFixedRows], CString(u"Chorus"));
+    EXPECT_EQ(labels[CMarkerPickDlg::kFixedRows + 1], CString(u"Verse"));
+    // The double-clicked marker, locked to SMPTE (so held in whole frames), at its tick time.
+    EXPECT_EQ(tick, time_views::WholeTick(TicksOf(0)));
+    EXPECT_NEAR(tick, 5 * 960 + 7, 40);
+}
+
+TEST_F(MarkerPickTest, OkWithoutARowAndCancelAreNoChoice) {
+    NewProject();
+    AddMarker(960, u"Verse");
+    std::int32_t tick = 77;
+    EXPECT_EQ(Pick(&tick, [](HWND list) { ClickEditDialogButton(GetParent(list), IDOK); }), 0);
+    EXPECT_EQ(tick, 77) << "no row: not tick 0";
+    EXPECT_EQ(Pick(&tick, [](HWND list) {
+                  ClickListRow(list, 1, false);
+                  ClickEditDialogButton(GetParent(list), IDCANCEL);
+              }),
+              0);
+    EXPECT_EQ(tick, 77);
+}
+
+TEST_F(MarkerPickTest, MarkMidiDialogKeepsItsBoxAndOpensItsHelp) {
+    NewProject();
+    std::vector<std::pair<UINT, std::uintptr_t>> help;
+    quorvane_->GetHelpHost() = CHtmlHelpHost([&help](void*, LPCWSTR, UINT command, std::uintptr_t data) -> std::uintptr_t {
+        if (command == 0x1C) {  // initialise: hand out a cookie
+            *reinterpret_cast<DWORD*>(data) = 1;
+            return 1;
+        }
+        help.emplace_back(command, data);
+        return 1;
+    });
+    ASSERT_TRUE(quorvane_->GetHelpHost().Init(nullptr, nullptr, u"/help/vexil"));
+    CMarkMidiDlg dialog(nullptr);
+    EXPECT_FALSE(dialog.m_mark);
+    dialog_input::WhenDialogWith(CMarkMidiDlg::kCheck, {[](HWND d) { ClickEditDialogButton(d, 0xE146); },
+                                                        [](HWND d) { ClickEditDialogButton(d, CMarkMidiDlg::kCheck); },
+                                                        [](HWND d) { ClickEditDialogButton(d, IDOK); }});
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_TRUE(dialog.m_mark);
+    ASSERT_EQ(help.size(), 1u);
+    EXPECT_EQ(help[0].second, CMarkMidiDlg::kHelpContext);
+}
+
+}  // namespace
+}  // namespace time_views_test
