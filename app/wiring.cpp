@@ -115,6 +115,7 @@
 #include "ui/views/midi/ev_frames.h"
 #include "ui/views/midi/pr_hosts.h"
 #include "ui/views/console/mixer_view_frame.h"
+#include "ui/views/console/mixing_prop_page.h"
 
 namespace app {
 
@@ -214,6 +215,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("event list (view type 32801)", {});
     RegisterMixerViewType();
     log.done("console (view type 32809)", {});
+    RegisterMixingPage();
+    log.done("mixing tab of the apply-plug-in dialog", {});
     SetSeqEngineState(&EngineState());
     SetGuardTransport(&EngineState());
     SetGuardRenderEngine(&GetRenderEngineState());
