@@ -115,6 +115,7 @@
 #include "ui/views/midi/ev_frames.h"
 #include "ui/views/midi/pr_hosts.h"
 #include "ui/views/console/mixer_view_frame.h"
+#include "ui/views/console/effect_props_frames.h"
 #include "ui/views/console/mixing_prop_page.h"
 
 namespace app {
@@ -216,7 +217,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     RegisterMixerViewType();
     log.done("console (view type 32809)", {});
     RegisterMixingPage();
-    log.done("mixing tab of the apply-plug-in dialog", {});
+    RegisterEffectPropsViewType();
+    log.done("mixing tab of the apply-plug-in dialog and plug-in property windows", {});
     SetSeqEngineState(&EngineState());
     SetGuardTransport(&EngineState());
     SetGuardRenderEngine(&GetRenderEngineState());
