@@ -13,11 +13,11 @@
 #include "interfaces/plugin_ref.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/view_frames.h"
+#include "ui/views/console/effect_props_record.h"
 #include "ui/views/console/effect_props_view.h"
 
 class CBaseDocument;
 
-inline constexpr GUID kEffectPropsViewTypeGuid = platform::com::guidOf("{03822560-E0CF-11D4-9B01-006008C4F4C8}");
 inline constexpr UINT kEffectPropsMenuId = 411;
 inline constexpr UINT kEffectPropsTitleStringId = 18185;
 
@@ -37,20 +37,6 @@ public:
 CEffectPropsViewFactory* GetEffectPropsViewFactory();
 // Registers the factory under its key and offers the open and close calls to the edit commands.
 BOOL RegisterEffectPropsViewType();
-
-// The window-layout record of a property window: 72 little-endian bytes.
-struct EffectPropsInstanceRecord {
-    WINDOWPLACEMENT placement{};  // 44 bytes
-    CLSID clsid{};
-    std::uint32_t kind = 0;
-    std::int32_t ownerId = -1;
-    std::int32_t position = 0;
-
-    static constexpr std::uint32_t kSize = 72;
-    std::array<std::uint8_t, kSize> ToBytes() const;
-    // FALSE unless exactly kSize bytes are given.
-    BOOL FromBytes(const std::uint8_t* bytes, std::size_t size);
-};
 
 class CEffectPropsFrame : public CAppView {
 public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "audio/plugins/ui/plugin_dialog_layout.h"
 #include "audio/plugins/ui/plugin_dlg.h"
 #include "foundation/containers/dict.h"
 #include "foundation/text/string_helpers.h"
@@ -22,6 +23,7 @@
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
 #include "ui/framework/app/base_app.h"
+#include "ui/framework/controls/our_tooltip.h"
 #include "ui/framework/menus/menu_key_source.h"
 #include "ui/shell/quorvane_doc.h"
 
@@ -218,6 +220,8 @@ BOOL CEffectPropsView::Initialise(IUnknown* object, const PlugInRef* ref, std::u
         MakeChild(m_hWnd, u"BUTTON", u"-", WS_GROUP | WS_TABSTOP, RECT{boxRight + 22, 0, boxRight + 42, h}, kPresetB);
         MakeChild(m_hWnd, u"BUTTON", u"x", WS_GROUP | WS_TABSTOP,
                   RECT{m_rcTabs.right - 20, 0, m_rcTabs.right, h}, kCancel);
+        plugin_ui::AddButtonTips(m_hWnd, m_pToolTips,
+                                 {{kPresetA, kSaveTip}, {kPresetB, kDeleteTip}, {kCancel, kCancelTip}});
 
         auto* doc = dynamic_cast<CQuorvaneDoc*>(GetDocument());
         m_pPresetMgr = CPresetMgr::GetPresetMgr(doc ? doc->GetSeq() : nullptr, m_plugInRef.clsid, this, m_pPersist,
@@ -278,7 +282,7 @@ void CEffectPropsView::OnPresetListChanged() {
     if (m_pPresetMgr) ::SendMessageW(child(kPresets), CB_SETCURSEL, static_cast<WPARAM>(m_pPresetMgr->GetCurrentIndex()), 0);
 }
 
-BOOL CEffectPropsView::FindChainOwner(std::int32_t* ownerId, std::int32_t* position) {
+BOOL CEffectPropsView::FindChainOwner(std::int32_t* ownerId, std::int32_t* position, IFxChain** owner) {
     auto* doc = dynamic_cast<CQuorvaneDoc*>(GetDocument());
     if (!doc || m_nOwnerKind != kFxOwnerTrackChain) return FALSE;
     for (std::int32_t t = 0; t < doc->GetTrackCount(FALSE); ++t) {
@@ -293,6 +297,7 @@ BOOL CEffectPropsView::FindChainOwner(std::int32_t* ownerId, std::int32_t* posit
             if (!same) continue;
             if (ownerId) *ownerId = doc->GetTrackIdAt(t, FALSE);
             if (position) *position = i;
+            if (owner) *owner = chain;
             return TRUE;
         }
     }
@@ -348,6 +353,10 @@ void CEffectPropsView::onPresetChosen() {
     const int chosen = static_cast<int>(::SendMessageW(child(kPresets), CB_GETCURSEL, 0, 0));
     if (chosen < 0) return;
     m_pPresetMgr->ApplyPreset(chosen);
+    // The chain passes the preset's values on to the automation of the plug-in's parameters.
+    std::int32_t position = -1;
+    IFxChain* chain = nullptr;
+    if (FindChainOwner(nullptr, &position, &chain) && chain) chain->PushPlugInParamValues(position);
     if (CDocument* doc = GetDocument()) doc->SetModifiedFlag(TRUE);
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "audio/plugins/instance/preset_mgr.h"
@@ -29,6 +30,9 @@ enum EffectOwnerKind : std::uint32_t {
     kFxOwnerBusChain = 6,
     kFxOwnerChannelEq = 7,
 };
+
+class COurToolTipCtrl;
+class IFxChain;
 
 class CEffectPropsView : public CView, public IPropertyPageSite, public IAdviseNewPreset {
 public:
@@ -80,7 +84,7 @@ public:
     CPresetMgr* GetPresetMgr() const { return m_pPresetMgr; }
     BOOL WantsSpacebar() const { return m_bWantSpacebar; }
     // Whether the owner of a chain effect was found, with its id and the effect's position.
-    BOOL FindChainOwner(std::int32_t* ownerId, std::int32_t* position);
+    BOOL FindChainOwner(std::int32_t* ownerId, std::int32_t* position, IFxChain** chain = nullptr);
 
     // Switches to the page of the tab (as a click on the tab does); FALSE when the current page
     // refuses to let go or the index is not a tab.
@@ -124,6 +128,7 @@ private:
     RECT m_rcTabs{};
     HACCEL m_hGlobalAccel = nullptr;
     BOOL m_bRegistered = FALSE;
+    std::unique_ptr<COurToolTipCtrl> m_pToolTips;
 };
 
 // The open view of a plug-in object, or null.

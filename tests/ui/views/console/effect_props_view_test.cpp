@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/text/string_helpers.h"
+#include "platform/com/memory_stream.h"
 #include "platform/com/stream.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -297,6 +298,77 @@ TEST_F(EffectPropsTest, TheWindowDocksIntoTheMdiAreaAndFloatsAgainWithTheSameVie
     EXPECT_EQ(FindEffectPropsView(Object()), view);
     EXPECT_NE(dynamic_cast<CEffectPropsViewFloatingFrame*>(view->GetParentFrame()), nullptr);
     EXPECT_EQ(view->GetPageCount(), 1);
+}
+
+TEST_F(EffectPropsTest, AChosenPresetMarksTheProjectModifiedAndAPageChangeForgetsIt) {
+    Pages({{u"Main", {120, 90}, false, false, "a"}});
+    plugIn_.value = 3;
+    CEffectPropsView* view = Show();
+    ASSERT_NE(view, nullptr);
+    CPresetMgr* presets = view->GetPresetMgr();
+    ASSERT_NE(presets, nullptr);
+    ASSERT_TRUE(presets->SavePreset(u"Warm", false));
+    Pump();
+    const HWND box = ::GetDlgItem(view->m_hWnd, CEffectPropsView::kPresets);
+    ASSERT_GE(::SendMessageW(box, CB_GETCOUNT, 0, 0), 1) << "the box follows the manager's list";
+    doc_->SetModifiedFlag(FALSE);
+    plugIn_.value = 8;
+    ::SetFocus(box);
+    ::SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    vexil_test::typeKey(box, Qt::Key_Down);
+    Pump();
+    EXPECT_GE(presets->GetRememberedIndex(), 0);
+    EXPECT_EQ(plugIn_.value, 3u) << "the preset's state was loaded";
+    EXPECT_TRUE(doc_->IsModified());
+
+    // A page reports a change: the project is modified and the preset no longer applies.
+    doc_->SetModifiedFlag(FALSE);
+    EXPECT_EQ(view->OnStatusChange(PROPPAGESTATUS_DIRTY), S_OK);
+    EXPECT_FALSE(doc_->IsModified()) << "handled after the page's own work";
+    Pump();
+    EXPECT_TRUE(doc_->IsModified());
+    EXPECT_EQ(presets->GetRememberedIndex(), -1);
+    presets->DeletePreset(u"Warm");
+}
+
+TEST_F(EffectPropsTest, ALayoutRecordIsTakenOnlyWithItsTagAndSizeAndAGonePlugInClosesTheFrame) {
+    Pages({{u"Main", {120, 90}, false, false, "a"}});
+    CEffectPropsView* view = Show();
+    ASSERT_NE(view, nullptr);
+    auto* frame = dynamic_cast<CEffectPropsFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    EffectPropsInstanceRecord record;
+    record.kind = kFxOwnerStandalone;  // stand-alone effects are not restored
+    const auto bytes = record.ToBytes();
+    auto read = [&](const GUID& tag, std::uint32_t length) {
+        IStream* stream = nullptr;
+        EXPECT_EQ(platform::com::CreateMemoryStream(std::span<const std::uint8_t>(bytes.data(), bytes.size()), &stream),
+                  S_OK);
+        BOOL taken = FALSE;
+        {
+            CFile file(stream);
+            taken = frame->LoadState(&file, &tag, length, kStateLayoutFile);
+        }
+        stream->Release();
+        return taken;
+    };
+    EXPECT_FALSE(read(kEffectPropsViewTypeGuid, 71));
+    EXPECT_FALSE(read(kEffectPropsViewTypeGuid, 76));
+    EXPECT_FALSE(read(kMixerViewTypeGuid, 72));
+    Pump();
+    EXPECT_EQ(FindEffectPropsView(Object()), view) << "a record not taken leaves the window alone";
+
+    // Read, but of a kind that is not restored: the frame closes.
+    EXPECT_TRUE(read(kEffectPropsViewTypeGuid, 72));
+    Pump();
+    EXPECT_EQ(FindEffectPropsView(Object()), nullptr);
+
+    // Nothing is written for a stand-alone effect.
+    view = Show(kFxOwnerStandalone);
+    ASSERT_NE(view, nullptr);
+    frame = dynamic_cast<CEffectPropsFrame*>(view->GetParentFrame());
+    EffectPropsInstanceRecord made;
+    EXPECT_FALSE(frame->MakeInstanceRecord(&made));
 }
 
 TEST_F(EffectPropsTest, TheInstanceRecordHasItsFixedBytesAndOnlyTheRightSizeIsRead) {
