@@ -5,6 +5,7 @@
 
 #include "audio/plugins/ui/plugin_dialog_layout.h"
 #include "audio/plugins/ui/plugin_dlg.h"
+#include "audio/plugins/ui/surround_linker_prop_page.h"
 #include "foundation/containers/dict.h"
 #include "foundation/text/string_helpers.h"
 #include "interfaces/fx_chain.h"
@@ -85,6 +86,11 @@ POINT& CEffectPropsView::NextFrameOrigin() {
 CEffectPropsView::CEffectPropsView() { m_plugInRef.version = 1; }
 
 CEffectPropsView::~CEffectPropsView() {
+    if (m_pLinker) {
+        m_pLinker->SetUICallback(nullptr);
+        m_pLinker->Release();
+        m_pLinker = nullptr;
+    }
     if (m_bCancelled) restoreSnapshot();
     freePages();
     if (m_pPresetMgr) CPresetMgr::ReleasePresetMgr(m_pPresetMgr, this);
@@ -106,8 +112,9 @@ BOOL CEffectPropsView::PreCreateWindow(CREATESTRUCTW& cs) {
 HRESULT CEffectPropsView::QueryInterface(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IPropertyPageSite::iid) return E_NOINTERFACE;
-    *ppv = static_cast<IPropertyPageSite*>(this);
+    if (riid == IID_IUnknown || riid == IPropertyPageSite::iid) *ppv = static_cast<IPropertyPageSite*>(this);
+    else if (riid == ILinkerUICallback::iid) *ppv = static_cast<ILinkerUICallback*>(this);
+    else return E_NOINTERFACE;
     AddRef();
     return S_OK;
 }
@@ -122,11 +129,21 @@ IPropertyPage* CEffectPropsView::GetPage(int index) const {
     return index >= 0 && index < GetPageCount() ? m_pages[static_cast<std::size_t>(index)].pPage : nullptr;
 }
 
-HRESULT CEffectPropsView::createPage(REFCLSID clsid, PageRec* rec) {
+IUnknown* CEffectPropsView::objectOfPage(int index, REFCLSID clsid) {
+    if (!m_pLinker || clsid == CSurroundLinkerPropPage::kClsid) return m_pObject;
+    std::uint32_t perInstance = 1;
+    if (FAILED(m_pLinker->GetPagesPerInstance(&perInstance)) || perInstance == 0) perInstance = 1;
+    IUnknown* instance = nullptr;
+    if (FAILED(m_pLinker->GetInstanceFilter(static_cast<std::uint32_t>(index) / perInstance, &instance)) || !instance)
+        return m_pObject;
+    return instance;
+}
+
+HRESULT CEffectPropsView::createPage(REFCLSID clsid, int index, PageRec* rec) {
     rec->pPage = CreatePlugInPropertyPage(clsid);
     if (!rec->pPage) return E_FAIL;
     if (FAILED(rec->pPage->SetPageSite(this))) return E_FAIL;
-    IUnknown* objects[1] = {m_pObject};
+    IUnknown* objects[1] = {objectOfPage(index, clsid)};
     if (FAILED(rec->pPage->SetObjects(1, objects))) return E_FAIL;
     rec->info = PROPPAGEINFO{};
     rec->info.cb = sizeof(PROPPAGEINFO);
@@ -160,6 +177,8 @@ BOOL CEffectPropsView::Initialise(IUnknown* object, const PlugInRef* ref, std::u
         freePages();
         if (m_pPersist) m_pPersist->Release();
         m_pPersist = nullptr;
+        if (m_pLinker) m_pLinker->Release();
+        m_pLinker = nullptr;
         return FALSE;
     };
     ISpecifyPropertyPages* specify = nullptr;
@@ -170,11 +189,13 @@ BOOL CEffectPropsView::Initialise(IUnknown* object, const PlugInRef* ref, std::u
     if (FAILED(got) || m_pageClsids.cElems == 0) return fail();
     void* persist = nullptr;
     if (SUCCEEDED(object->QueryInterface(IPersistStream::iid, &persist))) m_pPersist = static_cast<IPersistStream*>(persist);
+    void* linker = nullptr;
+    if (SUCCEEDED(object->QueryInterface(IPluginLinker::iid, &linker))) m_pLinker = static_cast<IPluginLinker*>(linker);
 
     m_pages.reserve(m_pageClsids.cElems);
     for (std::uint32_t i = 0; i < m_pageClsids.cElems; ++i) {
         PageRec rec;
-        const HRESULT made = createPage(m_pageClsids.pElems[i], &rec);
+        const HRESULT made = createPage(m_pageClsids.pElems[i], static_cast<int>(i), &rec);
         m_pages.push_back(rec);
         if (FAILED(made)) return fail();
     }
@@ -194,17 +215,9 @@ BOOL CEffectPropsView::Initialise(IUnknown* object, const PlugInRef* ref, std::u
     m_rcTabs = RECT{0, rowHeight, m_rcPage.right + 4, rowHeight + m_rcPage.bottom + strip + 4};
     m_rcPage = RECT{2, rowHeight + strip + 2, 2 + m_rcPage.right, rowHeight + strip + 2 + m_rcPage.bottom};
     const HWND tabs = MakeChild(m_hWnd, u"SysTabControl32", u"", WS_GROUP | WS_TABSTOP, m_rcTabs, kTabs);
-    if (GetPageCount() > 1) {
-        for (int i = 0; i < GetPageCount(); ++i) {
-            const PageRec& rec = m_pages[static_cast<std::size_t>(i)];
-            CString title(rec.info.pszTitle ? rec.info.pszTitle : u"");
-            if (title.GetLength() > 255) title = title.Left(255);
-            TCITEMW item{};
-            item.mask = TCIF_TEXT;
-            item.pszText = const_cast<LPWSTR>(title.GetString());
-            ::SendMessageW(tabs, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-        }
-    }
+    (void)tabs;
+    rebuildTabs();
+    if (m_pLinker) m_pLinker->SetUICallback(this);
 
     if (m_pPersist) {
         const int labelWidth = (label.GetLength() - 1) * aw;
@@ -255,6 +268,128 @@ BOOL CEffectPropsView::Initialise(IUnknown* object, const PlugInRef* ref, std::u
     UpdateFrameTitle();
     saveSnapshot();
     return TRUE;
+}
+
+void CEffectPropsView::rebuildTabs() {
+    const HWND tabs = child(kTabs);
+    const int count = GetPageCount();
+    m_tabTexts.resize(static_cast<std::size_t>(count));
+    m_tabStates.resize(static_cast<std::size_t>(count), 0);
+    for (int i = 0; i < count; ++i) {
+        CString& text = m_tabTexts[static_cast<std::size_t>(i)];
+        if (text.IsEmpty()) {
+            const PROPPAGEINFO& info = m_pages[static_cast<std::size_t>(i)].info;
+            text = info.pszTitle ? info.pszTitle : u"";
+            if (text.GetLength() > 255) text = text.Left(255);
+        }
+    }
+    if (!tabs) return;
+    ::SendMessageW(tabs, TCM_DELETEALLITEMS, 0, 0);
+    if (count < 2) return;
+    for (int i = 0; i < count; ++i) {
+        TCITEMW item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = const_cast<LPWSTR>(m_tabTexts[static_cast<std::size_t>(i)].GetString());
+        ::SendMessageW(tabs, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+    }
+    ::SendMessageW(tabs, TCM_SETCURSEL, static_cast<WPARAM>(std::max(0, m_nCurPage)), 0);
+}
+
+CString CEffectPropsView::GetTabText(int index) const {
+    return index >= 0 && index < static_cast<int>(m_tabTexts.size()) ? m_tabTexts[static_cast<std::size_t>(index)]
+                                                                       : CString();
+}
+
+std::uint32_t CEffectPropsView::GetTabState(int index) const {
+    return index >= 0 && index < static_cast<int>(m_tabStates.size()) ? m_tabStates[static_cast<std::size_t>(index)] : 0;
+}
+
+HRESULT CEffectPropsView::SetTabCaptions(const std::vector<CString>* captions) {
+    if (!m_pLinker || !captions) return E_FAIL;
+    for (std::size_t i = 0; i < captions->size() && i < m_tabTexts.size(); ++i) {
+        if (!(*captions)[i].IsEmpty()) m_tabTexts[i] = (*captions)[i].Left(256);
+    }
+    rebuildTabs();
+    if (auto* doc = dynamic_cast<CQuorvaneDoc*>(GetDocument())) doc->Notify(nullptr, 24, -1);
+    return S_OK;
+}
+
+HRESULT CEffectPropsView::SetInstanceStates(const std::vector<std::uint32_t>* states) {
+    if (!m_pLinker || !states) return E_FAIL;
+    std::uint32_t perInstance = 1;
+    if (FAILED(m_pLinker->GetPagesPerInstance(&perInstance)) || perInstance == 0) perInstance = 1;
+    for (std::size_t i = 0; i < states->size(); ++i) {
+        for (std::uint32_t j = 0; j < perInstance; ++j) {
+            const std::size_t tab = i * perInstance + j;
+            if (tab + 1 < m_tabStates.size()) m_tabStates[tab] = (*states)[i];
+        }
+    }
+    ::InvalidateRect(child(kTabs), nullptr, TRUE);
+    return S_OK;
+}
+
+HRESULT CEffectPropsView::OnPresetsChanged() {
+    if (m_pPresetMgr) m_pPresetMgr->LoadPresetList(false);
+    OnPresetListChanged();
+    return S_OK;
+}
+
+HRESULT CEffectPropsView::OnInstancesChanged() {
+    if (!m_pLinker) return E_FAIL;
+    std::uint32_t perInstance = 1, instances = 0;
+    if (FAILED(m_pLinker->GetPagesPerInstance(&perInstance)) || perInstance == 0) perInstance = 1;
+    m_pLinker->GetInstanceCount(&instances);
+    const int expected = static_cast<int>(perInstance * instances + 1);
+    const int old = GetPageCount();
+    if (old == expected) {
+        ::InvalidateRect(m_hWnd, nullptr, FALSE);
+        return S_FALSE;
+    }
+    const bool lastShown = m_nCurPage == old - 1;
+    SelectPage(0);
+    CoTaskMemFree(m_pageClsids.pElems);
+    m_pageClsids = CAUUID{0, nullptr};
+    ISpecifyPropertyPages* specify = nullptr;
+    HRESULT got = E_FAIL;
+    if (SUCCEEDED(m_pObject->QueryInterface(ISpecifyPropertyPages::iid, reinterpret_cast<void**>(&specify))) && specify) {
+        got = specify->GetPages(&m_pageClsids);
+        specify->Release();
+    }
+    if (FAILED(got)) return E_FAIL;
+    const int fresh = static_cast<int>(m_pageClsids.cElems);
+    if (old < fresh) {
+        // New instances' pages go before the linker's own page, which stays last.
+        for (int i = old - 1; i <= fresh - 2; ++i) {
+            PageRec rec;
+            if (FAILED(createPage(m_pageClsids.pElems[i], i, &rec))) {
+                if (rec.pPage) rec.pPage->Release();
+                FreeInfo(rec.info);
+                break;
+            }
+            m_pages.insert(m_pages.begin() + i, rec);
+            m_tabTexts.insert(m_tabTexts.begin() + std::min<std::ptrdiff_t>(i, static_cast<std::ptrdiff_t>(m_tabTexts.size())), CString());
+            m_tabStates.insert(m_tabStates.begin() + std::min<std::ptrdiff_t>(i, static_cast<std::ptrdiff_t>(m_tabStates.size())), 0);
+        }
+        rebuildTabs();
+        if (lastShown) {
+            const int last = GetPageCount() - 1;
+            ::SendMessageW(child(kTabs), TCM_SETCURSEL, static_cast<WPARAM>(last), 0);
+            SelectPage(last);
+        }
+    } else {
+        for (int i = old - 2; i >= fresh - 1 && i > 0; --i) {
+            PageRec& rec = m_pages[static_cast<std::size_t>(i)];
+            rec.pPage->SetPageSite(nullptr);
+            rec.pPage->Release();
+            FreeInfo(rec.info);
+            m_pages.erase(m_pages.begin() + i);
+            if (static_cast<std::size_t>(i) < m_tabTexts.size()) m_tabTexts.erase(m_tabTexts.begin() + i);
+            if (static_cast<std::size_t>(i) < m_tabStates.size()) m_tabStates.erase(m_tabStates.begin() + i);
+        }
+        rebuildTabs();
+    }
+    ::InvalidateRect(m_hWnd, nullptr, FALSE);
+    return got;
 }
 
 void CEffectPropsView::fillPresets() {

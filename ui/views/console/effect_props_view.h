@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/plugins/instance/preset_mgr.h"
+#include "interfaces/plugin_linker.h"
 #include "interfaces/plugin_ref.h"
 #include "platform/com/property_pages.h"
 #include "platform/ui/doc_view.h"
@@ -34,7 +35,7 @@ enum EffectOwnerKind : std::uint32_t {
 class COurToolTipCtrl;
 class IFxChain;
 
-class CEffectPropsView : public CView, public IPropertyPageSite, public IAdviseNewPreset {
+class CEffectPropsView : public CView, public IPropertyPageSite, public IAdviseNewPreset, public ILinkerUICallback {
 public:
     static constexpr int kTabs = 1000, kPresetLabel = 1001, kPresets = 1002, kPresetA = 1003, kPresetB = 1004,
                          kCancel = 1005;
@@ -61,7 +62,7 @@ public:
     void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
     void OnDraw(CDC*) override {}
 
-    // IPropertyPageSite: counting only; the view's life follows its window.
+    // IPropertyPageSite and ILinkerUICallback: counting only; the view's life follows its window.
     HRESULT QueryInterface(REFIID riid, void** ppv) override;
     ULONG AddRef() override { return ++m_nRef; }
     ULONG Release() override { return --m_nRef; }
@@ -69,6 +70,16 @@ public:
     HRESULT GetLocaleID(std::uint32_t* locale) override;
     HRESULT GetPageContainer(IUnknown**) override { return E_NOTIMPL; }
     HRESULT TranslateAccelerator(MSG*) override { return S_FALSE; }
+
+    // ILinkerUICallback: a surround-linked plug-in's tabs follow its instances (the linker's own
+    // page stays last); E_FAIL for a plug-in without a linker.
+    HRESULT SetTabCaptions(const std::vector<CString>* captions) override;
+    HRESULT OnInstancesChanged() override;
+    HRESULT OnPresetsChanged() override;
+    HRESULT SetInstanceStates(const std::vector<std::uint32_t>* states) override;
+    // The text of a tab as the view last set it.
+    CString GetTabText(int index) const;
+    std::uint32_t GetTabState(int index) const;
 
     // IAdviseNewPreset
     void OnPresetApplied() override;
@@ -101,7 +112,11 @@ private:
         PROPPAGEINFO info{};
     };
 
-    HRESULT createPage(REFCLSID clsid, PageRec* rec);
+    HRESULT createPage(REFCLSID clsid, int index, PageRec* rec);
+    // The object a page at `index` edits: the linked instance it belongs to, else the plug-in.
+    IUnknown* objectOfPage(int index, REFCLSID clsid);
+    // Refills the tab control from the page records (no tabs for a single page).
+    void rebuildTabs();
     void freePages();
     void fillPresets();
     void onPresetChosen();
@@ -123,6 +138,9 @@ private:
     BOOL m_bWantSpacebar = FALSE;
     CAUUID m_pageClsids{0, nullptr};
     std::vector<PageRec> m_pages;
+    IPluginLinker* m_pLinker = nullptr;
+    std::vector<CString> m_tabTexts;
+    std::vector<std::uint32_t> m_tabStates;
     int m_nCurPage = 0;
     RECT m_rcPage{};
     RECT m_rcTabs{};

@@ -12,6 +12,7 @@
 #include "platform/com/stream.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "tests/support/fake_plugin_linker.h"
 #include "tests/support/fake_property_pages.h"
 #include "tests/support/ui_modal_driver.h"
 #include "ui/commands/track_commands.h"
@@ -28,6 +29,8 @@ using vexil_test::PageSetup;
 // A plug-in that names the fake pages, counts its references and saves one 32-bit value.
 struct TestPlugIn final : ISpecifyPropertyPages, IPersistStream {
     std::vector<CLSID> pages;
+    // A surround-linked plug-in answers for its linker.
+    vexil_test::FakePluginLinker* linker = nullptr;
     bool persists = true;
     std::uint32_t value = 7;
     int refs = 1;
@@ -35,6 +38,7 @@ struct TestPlugIn final : ISpecifyPropertyPages, IPersistStream {
         *out = nullptr;
         if (riid == IID_IUnknown || riid == ISpecifyPropertyPages::iid) *out = static_cast<ISpecifyPropertyPages*>(this);
         else if (persists && riid == IPersistStream::iid) *out = static_cast<IPersistStream*>(this);
+        else if (linker && riid == IPluginLinker::iid) *out = static_cast<IPluginLinker*>(linker);
         if (!*out) return E_NOINTERFACE;
         ++refs;
         return S_OK;
@@ -369,6 +373,64 @@ TEST_F(EffectPropsTest, ALayoutRecordIsTakenOnlyWithItsTagAndSizeAndAGonePlugInC
     frame = dynamic_cast<CEffectPropsFrame*>(view->GetParentFrame());
     EffectPropsInstanceRecord made;
     EXPECT_FALSE(frame->MakeInstanceRecord(&made));
+}
+
+TEST_F(EffectPropsTest, ALinkedPlugInGainsAndLosesInstanceTabsBeforeTheLinkerPage) {
+    vexil_test::FakePluginLinker linker(Object());
+    linker.instances = 1;
+    plugIn_.linker = &linker;
+    Pages({{u"Delay", {120, 90}, false, false, "i0"},
+           {u"Delay", {120, 90}, false, false, "i1"},
+           {u"Delay", {120, 90}, false, false, "i2"},
+           {u"Linker", {150, 90}, false, false, "link"}});
+    const std::vector<CLSID> all = plugIn_.pages;
+    plugIn_.pages = {all[0], all[3]};
+    CEffectPropsView* view = Show();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(TabCount(view), 2);
+    EXPECT_EQ(view->OnInstancesChanged(), S_FALSE) << "the tabs already match";
+
+    // The linker's page is shown while an instance is added: it stays shown.
+    ::SendDlgItemMessageW(view->m_hWnd, CEffectPropsView::kTabs, TCM_SETCURSEL, 1, 0);
+    ASSERT_TRUE(view->SelectPage(1));
+    linker.instances = 3;
+    plugIn_.pages = {all[0], all[1], all[2], all[3]};
+    EXPECT_EQ(view->OnInstancesChanged(), S_OK);
+    EXPECT_EQ(TabCount(view), 4);
+    EXPECT_EQ(view->GetCurrentPage(), 3);
+    EXPECT_EQ(std::u16string(view->GetTabText(3).GetString()), u"Linker");
+    EXPECT_EQ(std::count(g_pageLog.begin(), g_pageLog.end(), "i1.objects 1"), 1);
+
+    const std::vector<CString> captions = {CString(u"L"), CString(u"R"), CString(u"C")};
+    EXPECT_EQ(view->SetTabCaptions(&captions), S_OK);
+    EXPECT_EQ(std::u16string(view->GetTabText(1).GetString()), u"R");
+    EXPECT_EQ(std::u16string(view->GetTabText(3).GetString()), u"Linker");
+    const std::vector<std::uint32_t> states = {0, 1, 0};
+    EXPECT_EQ(view->SetInstanceStates(&states), S_OK);
+    EXPECT_EQ(view->GetTabState(1), 1u);
+    EXPECT_EQ(view->GetTabState(3), 0u) << "the linker's page has no instance state";
+
+    // Fewer instances: their tabs go, the first page is shown.
+    linker.instances = 1;
+    plugIn_.pages = {all[0], all[3]};
+    EXPECT_EQ(view->OnInstancesChanged(), S_OK);
+    EXPECT_EQ(TabCount(view), 2);
+    EXPECT_EQ(view->GetCurrentPage(), 0);
+    EXPECT_EQ(std::u16string(view->GetTabText(1).GetString()), u"Linker");
+    view->GetParentFrame()->DestroyWindow();
+    Pump();
+    plugIn_.linker = nullptr;
+}
+
+TEST_F(EffectPropsTest, ThePlainPlugInRefusesTheLinkerCalls) {
+    Pages({{u"Main", {120, 90}, false, false, "a"}});
+    CEffectPropsView* view = Show();
+    ASSERT_NE(view, nullptr);
+    const std::vector<CString> captions = {CString(u"L")};
+    const std::vector<std::uint32_t> states = {1};
+    EXPECT_EQ(view->OnInstancesChanged(), E_FAIL);
+    EXPECT_EQ(view->SetTabCaptions(&captions), E_FAIL);
+    EXPECT_EQ(view->SetInstanceStates(&states), E_FAIL);
 }
 
 TEST_F(EffectPropsTest, TheInstanceRecordHasItsFixedBytesAndOnlyTheRightSizeIsRead) {
