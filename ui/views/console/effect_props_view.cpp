@@ -597,6 +597,12 @@ LRESULT CEffectPropsView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         }
         case WM_DESTROY: onDestroy(); break;
         case WM_FXPAGE_STATUS: onPageStatus(); return 0;
+        case WM_SHOWWINDOW: {
+            // The shown page follows the window.
+            const LRESULT result = CView::WindowProc(message, wParam, lParam);
+            if (IPropertyPage* page = GetPage(m_nCurPage)) page->Show(wParam ? SW_SHOW : SW_HIDE);
+            return result;
+        }
         case WM_SETFOCUS: {
             const LRESULT result = CView::WindowProc(message, wParam, lParam);
             if (IPropertyPage* page = GetPage(m_nCurPage)) page->Show(SW_SHOW);

@@ -422,6 +422,19 @@ TEST_F(EffectPropsTest, ALinkedPlugInGainsAndLosesInstanceTabsBeforeTheLinkerPag
     plugIn_.linker = nullptr;
 }
 
+TEST_F(EffectPropsTest, TheShownPageFollowsTheWindow) {
+    Pages({{u"Main", {120, 90}, false, false, "a"}});
+    CEffectPropsView* view = Show();
+    ASSERT_NE(view, nullptr);
+    vexil_test::FakePage* page = PageObject(view, 0);
+    ASSERT_TRUE(::IsWindowVisible(page->window_.m_hWnd));
+    // The page's own visibility, not only its parent's.
+    view->ShowWindow(SW_HIDE);
+    EXPECT_EQ(::GetWindowLongW(page->window_.m_hWnd, GWL_STYLE) & static_cast<LONG>(WS_VISIBLE), 0);
+    view->ShowWindow(SW_SHOW);
+    EXPECT_NE(::GetWindowLongW(page->window_.m_hWnd, GWL_STYLE) & static_cast<LONG>(WS_VISIBLE), 0);
+}
+
 TEST_F(EffectPropsTest, ThePlainPlugInRefusesTheLinkerCalls) {
     Pages({{u"Main", {120, 90}, false, false, "a"}});
     CEffectPropsView* view = Show();
