@@ -126,6 +126,8 @@
 #include "ui/views/time/marker_pick_dlg.h"
 #include "ui/views/time/markers_view.h"
 #include "ui/views/time/meter_key_view.h"
+#include "ui/views/console/effect_props_frames.h"
+#include "ui/views/console/mixing_prop_page.h"
 
 namespace app {
 
@@ -243,6 +245,9 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("marker picker and meter/key dialog", {});
     RegisterMixerViewType();
     log.done("console (view type 32809)", {});
+    RegisterMixingPage();
+    RegisterEffectPropsViewType();
+    log.done("mixing tab of the apply-plug-in dialog and plug-in property windows", {});
     SetSeqEngineState(&EngineState());
     SetGuardTransport(&EngineState());
     SetGuardRenderEngine(&GetRenderEngineState());

@@ -55,6 +55,8 @@ public:
 class BusLogPropsViews final : public IEffectPropsViews {
 public:
     explicit BusLogPropsViews(std::vector<std::string>* log) : log_(log) {}
+    // Not opened by these commands.
+    BOOL ShowEffectPropsView(CDocument*, IUnknown*, const PlugInRef*, std::uint32_t) override { return FALSE; }
     void CloseEffectPropsViewFor(IUnknown* plugin) override {
         log_->push_back("close " + static_cast<BusLogPlugIn*>(plugin)->name);
     }

@@ -34,6 +34,8 @@ class FsPropsViews final : public IEffectPropsViews {
 public:
     FsPropsViews() { SetEffectPropsViews(this); }
     ~FsPropsViews() { SetEffectPropsViews(nullptr); }
+    // Not opened by these commands.
+    BOOL ShowEffectPropsView(CDocument*, IUnknown*, const PlugInRef*, std::uint32_t) override { return FALSE; }
     void CloseEffectPropsViewFor(IUnknown* plugin) override { closed.push_back(plugin); }
     std::vector<IUnknown*> closed;
 };

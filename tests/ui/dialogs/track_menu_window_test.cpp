@@ -515,6 +515,8 @@ TEST_F(TrackScriptTest, ArchiveAndActiveTakeOneOrTwoValues) {
 // the project then.
 class ClosingPropsViews final : public IEffectPropsViews {
 public:
+    // Not opened by these commands.
+    BOOL ShowEffectPropsView(CDocument*, IUnknown*, const PlugInRef*, std::uint32_t) override { return FALSE; }
     void CloseEffectPropsViewFor(IUnknown* plugin) override {
         closed.push_back(plugin);
         trackPresent.push_back(doc && doc->HasTrack(trackId));

@@ -377,6 +377,8 @@ void CTVBusStrip::OnViewHint(int hint) {
     CTVStripBase::OnViewHint(hint);
 }
 
+BOOL CTVBusStrip::ShowEffectProperties() { return m_fx ? m_fx->OpenCurrentProperties(6) : FALSE; }
+
 LRESULT CTVBusStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_CREATE) {
         if (CTVStripBase::WindowProc(message, wParam, lParam) == -1)

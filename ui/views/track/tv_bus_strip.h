@@ -87,6 +87,8 @@ public:
     CTVMSRButton* GetMuteButton() const { return m_mute.get(); }
     CTVMSRButton* GetSoloButton() const { return m_solo.get(); }
     CTVFXChainControl* GetFxChain() const { return m_fx.get(); }
+    // The current effect's property window.
+    BOOL ShowEffectProperties() override;
     CTVAudioBusNameCtrl* GetBusName() const { return m_name.get(); }
     CNWLabelButton* GetPeakLabel() const { return m_peak.get(); }
     CNWMeterCtrl* GetHorizontalMeter() const { return m_meters[0]; }

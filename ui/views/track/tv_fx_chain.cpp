@@ -8,6 +8,7 @@
 #include "audio/plugins/managers/plugin_managers.h"
 #include "foundation/text/string_helpers.h"
 #include "foundation/ui/drawing.h"
+#include "interfaces/effect_props_views.h"
 #include "interfaces/fx_chain.h"
 #include "interfaces/plugin_ref.h"
 #include "platform/com/guid.h"
@@ -19,6 +20,7 @@
 #include "ui/framework/controls/console_services.h"
 #include "ui/commands/quick_delete_dlg.h"
 #include "ui/commands/selection.h"
+#include "ui/commands/track_commands.h"
 #include "ui/framework/controls/nw_control_site.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
@@ -580,3 +582,14 @@ void CTVFXChainControl::SetFocusState(int state, BOOL redraw) {
 }
 
 void CTVFXChainControl::OnDragLeave() { Redraw(); }
+
+BOOL CTVFXChainControl::OpenCurrentProperties(std::uint32_t ownerKind) {
+    IEffectPropsViews* views = GetEffectPropsViews();
+    if (!views || !m_chain || m_current < 0 || m_current >= Count()) return FALSE;
+    IUnknown* plugin = nullptr;
+    if (FAILED(m_chain->GetPlugIn(m_current, &plugin)) || !plugin) return FALSE;
+    PlugInRef ref{};
+    InitPlugInRefEx(&ref);
+    m_chain->GetPlugInInfo(m_current, &ref);
+    return views->ShowEffectPropsView(m_document, plugin, &ref, ownerKind);
+}

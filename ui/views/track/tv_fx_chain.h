@@ -69,6 +69,9 @@ public:
     // the key is handled here, 0 to let the strip's own handling run as well.
     BOOL DeleteCommand();
 
+    // Opens the property window of the current effect (kind: 0 a track's chain, 6 a bus's);
+    // FALSE without a current effect or a registered window service.
+    BOOL OpenCurrentProperties(std::uint32_t ownerKind);
     // The item list: one entry per effect; a choice makes it current and opens its properties.
     void ShowItemList(int x, int y);
 

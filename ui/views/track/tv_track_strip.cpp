@@ -303,6 +303,8 @@ HRESULT CTVTrackStrip::AttachTrackParam(CTVControl* control, const GUID& paramet
                                 static_cast<std::uint32_t>(m_objectId), &parameter, label.GetString(), index);
 }
 
+BOOL CTVTrackStrip::ShowEffectProperties() { return m_fx ? m_fx->OpenCurrentProperties(0) : FALSE; }
+
 void CTVTrackStrip::BindEffectsChain(int kind) {
     CTrack* track = GetTrack();
     IFxChain* chain = nullptr;

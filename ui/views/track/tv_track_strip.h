@@ -100,6 +100,8 @@ public:
     const RECT& GetIconRect() const { return m_iconRect; }
     BOOL IsInFolder() const { return m_indent; }
     CTVFXChainControl* GetFxChain() const { return m_fx.get(); }
+    // The current effect's property window.
+    BOOL ShowEffectProperties() override;
 
 protected:
     // Whether the strip has no meters (the MIDI strip): its mixer mute binds the MIDI mute.

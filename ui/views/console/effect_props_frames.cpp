@@ -1,0 +1,243 @@
+#include "ui/views/console/effect_props_frames.h"
+
+#include <cstring>
+
+#include "foundation/persist/legacy_file.h"
+#include "interfaces/fx_chain.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
+#include "platform/ui/doc_view.h"
+#include "platform/ui/input.h"
+#include "platform/ui/mdi.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/window.h"
+#include "ui/commands/track_commands.h"
+#include "ui/framework/views/base_document.h"
+#include "ui/framework/views/view_factory_registry.h"
+#include "ui/shell/quorvane_doc.h"
+
+namespace {
+
+const CRuntimeClass kFloatingFrameClass("CEffectPropsViewFloatingFrame",
+                                        []() -> CWnd* { return new CEffectPropsViewFloatingFrame; });
+const CRuntimeClass kDockedFrameClass("CEffectPropsViewDockedFrame",
+                                      []() -> CWnd* { return new CEffectPropsViewDockedFrame; });
+
+// The registered open and close calls the edit commands use.
+class EffectPropsViews final : public IEffectPropsViews {
+public:
+    void CloseEffectPropsViewFor(IUnknown* plugin) override { ::CloseEffectPropsViewFor(plugin); }
+    BOOL ShowEffectPropsView(CDocument* doc, IUnknown* plugin, const PlugInRef* ref, std::uint32_t kind) override {
+        auto* base = dynamic_cast<CBaseDocument*>(doc);
+        if (!base) {
+            if (plugin) plugin->Release();
+            return FALSE;
+        }
+        return ::ShowEffectPropsView(GetEffectPropsViewFactory(), base, plugin, ref, kind) != nullptr;
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- factory
+
+const CRuntimeClass* CEffectPropsViewFactory::GetFrameClass(const GUID* host) {
+    const GUID kind = host ? *host : GetDefaultHost();
+    return kind == kFloatingHostGuid ? &kFloatingFrameClass : &kDockedFrameClass;
+}
+
+CEffectPropsViewFactory* GetEffectPropsViewFactory() {
+    static CEffectPropsViewFactory factory;
+    return &factory;
+}
+
+BOOL RegisterEffectPropsViewType() {
+    static EffectPropsViews views;
+    SetEffectPropsViews(&views);
+    return RegisterAppViewFactory(kEffectPropsViewKey, GetEffectPropsViewFactory());
+}
+
+// ---------------------------------------------------------------- shared frame part
+
+CEffectPropsView* CEffectPropsFrame::GetPropsView() const {
+    if (!m_host || !m_host->m_hWnd) return nullptr;
+    for (HWND c = ::GetWindow(m_host->m_hWnd, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+        if (auto* view = dynamic_cast<CEffectPropsView*>(CWnd::FromHandlePermanent(c))) return view;
+    }
+    return nullptr;
+}
+
+void CEffectPropsFrame::FormatTitle(CString& title) {
+    if (CEffectPropsView* view = GetPropsView()) view->BuildTitle(title);
+}
+
+void CEffectPropsFrame::PostClose() {
+    if (m_host && m_host->m_hWnd) ::PostMessageW(m_host->m_hWnd, WM_CLOSE, 0, 0);
+}
+
+BOOL CEffectPropsFrame::MakeInstanceRecord(EffectPropsInstanceRecord* out) {
+    CEffectPropsView* view = GetPropsView();
+    if (!view || !view->GetObject() || view->GetOwnerKind() != kFxOwnerTrackChain) return FALSE;
+    EffectPropsInstanceRecord record;
+    record.placement.length = sizeof(WINDOWPLACEMENT);
+    ::GetWindowPlacement(m_host->m_hWnd, &record.placement);
+    if (record.placement.showCmd != SW_SHOWNORMAL) record.placement.showCmd = SW_SHOWNORMAL;
+    record.clsid = view->GetPlugInRef().clsid;
+    record.kind = view->GetOwnerKind();
+    if (!view->FindChainOwner(&record.ownerId, &record.position)) return FALSE;
+    *out = record;
+    return TRUE;
+}
+
+BOOL CEffectPropsFrame::SaveState(CFile* file, int) {
+    EffectPropsInstanceRecord record;
+    // A window that cannot be found again later (a stand-alone effect, an owner that is gone)
+    // writes nothing.
+    if (!MakeInstanceRecord(&record)) return TRUE;
+    const auto bytes = record.ToBytes();
+    return SUCCEEDED(file->Write(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
+}
+
+BOOL CEffectPropsFrame::LoadState(CFile* file, const GUID* guid, std::uint32_t length, int) {
+    EffectPropsInstanceRecord record;
+    if (!ReadEffectPropsInstance(file, guid, length, &record)) return FALSE;
+    if (!ApplyInstanceRecord(record)) PostClose();
+    return TRUE;
+}
+
+BOOL CEffectPropsFrame::ApplyInstanceRecord(const EffectPropsInstanceRecord& record) {
+    CEffectPropsView* view = GetPropsView();
+    auto* doc = view ? dynamic_cast<CQuorvaneDoc*>(view->GetDocument()) : nullptr;
+    // Only effects of a track's chain are found again here, and only into a frame not yet showing one.
+    if (!doc || view->GetObject() || record.kind != kFxOwnerTrackChain) return FALSE;
+    CTrack* track = doc->GetTrackById(record.ownerId);
+    IFxChain* chain = nullptr;
+    if (!track || !track->GetStrip().GetFxContainer(&chain, FALSE, nullptr) || !chain) return FALSE;
+    if (record.position < 0 || record.position >= chain->GetPlugInCount()) return FALSE;
+    PlugInRef ref{};
+    InitPlugInRefEx(&ref);
+    if (!chain->GetPlugInInfo(record.position, &ref) || ref.clsid != record.clsid) return FALSE;
+    IUnknown* object = nullptr;
+    if (FAILED(chain->GetPlugIn(record.position, &object)) || !object) return FALSE;
+    if (FindEffectPropsView(object)) {
+        object->Release();
+        return FALSE;
+    }
+    if (!view->Initialise(object, &ref, record.kind)) return FALSE;
+    WINDOWPLACEMENT placement = record.placement;
+    FitPlacementToScreen(this, &placement);
+    ::SetWindowPlacement(m_host->m_hWnd, &placement);
+    return TRUE;
+}
+
+CFrameWnd* CEffectPropsFrame::MoveViewTo(const GUID& host, const RECT& rect) {
+    CEffectPropsView* view = GetPropsView();
+    CDocument* doc = view ? view->GetDocument() : nullptr;
+    auto* base = dynamic_cast<CBaseDocument*>(doc);
+    CBaseDocTemplate* tmpl = base ? base->GetDocTemplate() : nullptr;
+    if (!tmpl) return nullptr;
+    const CRuntimeClass* oldFrame = nullptr;
+    const CRuntimeClass* oldView = nullptr;
+    // The new frame is made without a view of its own: this one moves into it.
+    tmpl->SwapFrameAndViewClass(GetFactory()->GetFrameClass(&host), nullptr, &oldFrame, &oldView);
+    CFrameWnd* frame = tmpl->CreateNewFrame(doc, nullptr);
+    if (frame) {
+        ::SetParent(view->m_hWnd, frame->m_hWnd);
+        frame->SetActiveView(view, FALSE);
+        if (auto* appView = dynamic_cast<CBaseAppView*>(frame)) appView->SetOwnerFrame(dynamic_cast<CBaseAppFrame*>(frame));
+        ::SetWindowPos(frame->m_hWnd, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+        tmpl->InitialUpdateFrame(frame, doc, TRUE);
+        frame->RecalcLayout();
+        view->UpdateFrameTitle();
+    }
+    tmpl->SwapFrameAndViewClass(oldFrame, oldView, nullptr, nullptr);
+    return frame;
+}
+
+// ---------------------------------------------------------------- floating frame
+
+CEffectPropsViewFloatingFrame::CEffectPropsViewFloatingFrame() : CEffectPropsFrame(this) {}
+
+BOOL CEffectPropsViewFloatingFrame::PreCreateWindow(CREATESTRUCTW& cs) {
+    if (!CFloatingFrame::PreCreateWindow(cs)) return FALSE;
+    cs.style &= ~static_cast<DWORD>(WS_MAXIMIZEBOX | WS_MAXIMIZE);
+    cs.dwExStyle &= ~static_cast<DWORD>(WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE);
+    return TRUE;
+}
+
+void CEffectPropsViewFloatingFrame::AttachToHost(const GUID* host) {
+    if (!host || !(*host == kMdiMainHostGuid || *host == kMdiHostGuid) || !GetPropsView()) {
+        CFloatingFrame::AttachToHost(host);
+        return;
+    }
+    RECT r{};
+    ::GetWindowRect(m_hWnd, &r);
+    FitFloatingRectToMDIClient(&r);
+    if (!MoveViewTo(kMdiHostGuid, r)) return;
+    GetFactory()->SetDefaultHost(kMdiHostGuid);
+    DestroyWindow();
+}
+
+// ---------------------------------------------------------------- docked frame
+
+CEffectPropsViewDockedFrame::CEffectPropsViewDockedFrame() : CEffectPropsFrame(this) {}
+
+BOOL CEffectPropsViewDockedFrame::PreCreateWindow(CREATESTRUCTW& cs) {
+    if (!CChildFrame::PreCreateWindow(cs)) return FALSE;
+    cs.dwExStyle &= ~static_cast<DWORD>(WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE);
+    return TRUE;
+}
+
+void CEffectPropsViewDockedFrame::FloatAt(const RECT* rect) {
+    if (!rect || !GetPropsView()) return;
+    CFrameWnd* frame = MoveViewTo(kFloatingHostGuid, *rect);
+    if (!frame) return;
+    if (auto* floating = dynamic_cast<CFloatingFrame*>(frame)) floating->FloatAt(rect);
+    ::ShowWindow(frame->m_hWnd, SW_SHOW);
+    MDIDestroy();
+}
+
+// ---------------------------------------------------------------- opening and closing
+
+CBaseAppView* ShowEffectPropsView(CEffectPropsViewFactory* factory, CBaseDocument* doc, IUnknown* object,
+                                  const PlugInRef* ref, std::uint32_t kind) {
+    if (!object) return nullptr;
+    if (CEffectPropsView* open = FindEffectPropsView(object)) {
+        object->Release();
+        CFrameWnd* frame = open->GetParentFrame();
+        if (!frame) return nullptr;
+        ::ShowWindow(frame->m_hWnd, SW_RESTORE);
+        if (auto* docked = dynamic_cast<CEffectPropsViewDockedFrame*>(frame)) MDIActivateFrame(docked);
+        else ::SetActiveWindow(frame->m_hWnd);
+        return dynamic_cast<CBaseAppView*>(frame);
+    }
+    CBaseAppView* appView = factory && doc ? factory->CreateView(doc, &kFloatingHostGuid) : nullptr;
+    auto* frame = dynamic_cast<CEffectPropsFrame*>(appView);
+    CEffectPropsView* view = frame ? frame->GetPropsView() : nullptr;
+    if (!view) {
+        if (CFrameWnd* made = appView ? appView->GetAppParentFrame() : nullptr) made->DestroyWindow();
+        object->Release();
+        return nullptr;
+    }
+    if (!view->Initialise(object, ref, kind)) {
+        // The view owns the object now; its frame goes with it.
+        if (CWnd* host = frame->GetViewWnd()) host->DestroyWindow();
+        return nullptr;
+    }
+    if (auto* floating = dynamic_cast<CEffectPropsViewFloatingFrame*>(frame)) {
+        RECT r{};
+        ::GetWindowRect(floating->m_hWnd, &r);
+        floating->FloatAt(&r);
+        ::ShowWindow(floating->m_hWnd, SW_SHOW);
+        ::RedrawWindow(floating->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+        factory->SetDefaultHost(kFloatingHostGuid);
+    }
+    return appView;
+}
+
+BOOL CloseEffectPropsViewFor(IUnknown* object) {
+    CEffectPropsView* view = FindEffectPropsView(object);
+    CFrameWnd* frame = view ? view->GetParentFrame() : nullptr;
+    return frame && ::PostMessageW(frame->m_hWnd, WM_CLOSE, 0, 0);
+}
