@@ -3,6 +3,7 @@
 #include "platform/ui/cmd_target.h"
 #include "ui/commands/audio_edit_helpers.h"
 #include "ui/commands/cmd_aud_eq.h"
+#include "ui/commands/cmd_aud_extract_timing.h"
 #include "ui/commands/cmd_aud_fade.h"
 #include "ui/commands/cmd_aud_gain.h"
 #include "ui/commands/cmd_aud_rem_silence.h"
@@ -25,6 +26,10 @@ void AddAudioRow(CQuorvaneMFCDoc& doc) {
 
 void InstallAudioCommandRows(CQuorvaneMFCDoc& doc) {
     AddAudioRow<CCmdAudRemSilence>(doc);
+    CQuorvaneMFCDoc* d = &doc;
+    doc.AddCommandRow(CCmdAudExtractTiming::kCommandId, [d] { RunNewCommand<CCmdAudExtractTiming>(*d); });
+    doc.AddUpdateRow(CCmdAudExtractTiming::kCommandId,
+                     [d](CCmdUI* ui) { ui->Enable(ExtractTimingAvailable(d->GetSelection())); });
     AddAudioRow<CCmdAudGraphEq>(doc);
     AddAudioRow<CCmdAudParamEq>(doc);
     AddAudioRow<CCmdAudLouder>(doc);
