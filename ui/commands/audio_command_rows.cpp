@@ -6,6 +6,7 @@
 #include "ui/commands/cmd_aud_extract_timing.h"
 #include "ui/commands/cmd_aud_fade.h"
 #include "ui/commands/cmd_aud_gain.h"
+#include "ui/commands/cmd_aud_pitch_detect.h"
 #include "ui/commands/cmd_aud_rem_silence.h"
 #include "ui/commands/doc_commands.h"
 #include "ui/shell/quorvane_doc.h"
@@ -30,6 +31,7 @@ void InstallAudioCommandRows(CQuorvaneMFCDoc& doc) {
     doc.AddCommandRow(CCmdAudExtractTiming::kCommandId, [d] { RunNewCommand<CCmdAudExtractTiming>(*d); });
     doc.AddUpdateRow(CCmdAudExtractTiming::kCommandId,
                      [d](CCmdUI* ui) { ui->Enable(ExtractTimingAvailable(d->GetSelection())); });
+    AddAudioRow<CCmdAudPitchDetect>(doc);
     AddAudioRow<CCmdAudGraphEq>(doc);
     AddAudioRow<CCmdAudParamEq>(doc);
     AddAudioRow<CCmdAudLouder>(doc);
