@@ -227,6 +227,7 @@ TEST_F(ExtractTimingTest, TempoCases) {
         BOOL done;
         TempoList tempos;
         bool outOfRange;
+        std::int32_t noteRow = 3;  // quarter notes
     } cases[] = {
         // 3000 samples is under 120 ms: no entry, but the next entry moves on a beat.
         {"an interval under the minimum spacing", {kHalfSecond, 2 * kHalfSecond, 2 * kHalfSecond + 3000,
@@ -235,6 +236,10 @@ TEST_F(ExtractTimingTest, TempoCases) {
         {"one pulse writes nothing", {kHalfSecond}, 120, TRUE, {{12000, 0}}, false},
         // 2000 samples at 1 ms spacing: 1323.00 bpm.
         {"a tempo above 1000 bpm", {kHalfSecond, kHalfSecond + 2000}, 1, FALSE, {{12000, 0}}, true},
+        // Eighth-note pulses 0.25 s apart are 120 bpm; entries an eighth (480 ticks) apart,
+        // so the pulse after the 0.2 s interval (150 bpm) falls on its entry.
+        {"eighth-note pulses", {kHalfSecond, kHalfSecond + 11025, kHalfSecond + 22050, kHalfSecond + 22050 + 8820},
+         120, TRUE, {{12000, 0}, {15000, 2 * 480}}, false, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,6 +251,7 @@ TEST_F(ExtractTimingTest, TempoCases) {
         for (std::int32_t s = track->GetStreamCount() - 1; s >= 0; --s)
             CStream::DestroyStream(track->GetStreamAt(s));
         Set(options.minimumGap, c.spacingMs);
+        Set(options.noteValue, c.noteRow);
         Clicks(c.pulses);
         SelectSamples(0, 6 * kHalfSecond);
         EXPECT_EQ(RunSheet(c.outOfRange ? 1 : 0), c.done);
