@@ -1,10 +1,13 @@
 #include "ui/commands/audio_command_rows.h"
 
+#include "interfaces/audio_command_dialogs.h"
 #include "platform/ui/cmd_target.h"
 #include "ui/commands/audio_edit_helpers.h"
 #include "ui/commands/cmd_aud_eq.h"
+#include "ui/commands/cmd_aud_extract_timing.h"
 #include "ui/commands/cmd_aud_fade.h"
 #include "ui/commands/cmd_aud_gain.h"
+#include "ui/commands/cmd_aud_pitch_detect.h"
 #include "ui/commands/cmd_aud_rem_silence.h"
 #include "ui/commands/doc_commands.h"
 #include "ui/shell/quorvane_doc.h"
@@ -25,6 +28,16 @@ void AddAudioRow(CQuorvaneMFCDoc& doc) {
 
 void InstallAudioCommandRows(CQuorvaneMFCDoc& doc) {
     AddAudioRow<CCmdAudRemSilence>(doc);
+    CQuorvaneMFCDoc* d = &doc;
+    doc.AddCommandRow(CCmdAudExtractTiming::kCommandId, [d] { RunNewCommand<CCmdAudExtractTiming>(*d); });
+    doc.AddUpdateRow(CCmdAudExtractTiming::kCommandId,
+                     [d](CCmdUI* ui) { ui->Enable(ExtractTimingAvailable(d->GetSelection())); });
+    // Detect Pitch asks for its options on a page the dialogs library registers: without it the
+    // item stays grey rather than doing nothing.
+    doc.AddCommandRow(CCmdAudPitchDetect::kCommandId, [d] { RunNewCommand<CCmdAudPitchDetect>(*d); });
+    doc.AddUpdateRow(CCmdAudPitchDetect::kCommandId, [d](CCmdUI* ui) {
+        ui->Enable(GetAudioCommandDialogs() && SelectionContainsAudio(d->GetSelection(), nullptr));
+    });
     AddAudioRow<CCmdAudGraphEq>(doc);
     AddAudioRow<CCmdAudParamEq>(doc);
     AddAudioRow<CCmdAudLouder>(doc);

@@ -1,5 +1,6 @@
 #include "ui/commands/extract_timing_page.h"
 
+#include "audio/data/aud_fx_detect.h"
 #include "platform/com/variant.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/data_exchange.h"
@@ -8,6 +9,15 @@
 #include "platform/ui/window.h"
 #include "ui/commands/quantize.h"
 #include "ui/commands/remove_silence_page.h"
+
+void ExtractTimingOptions::EnsureDefaults() {
+    if (defaultsLoaded)
+        return;
+    const PulseParams pulse = GetFindPulseDefaults();
+    threshold.SetValue(COleVariant(pulse.thresholdDb, VT_I4));
+    minimumGap.SetValue(COleVariant(pulse.minGapMs, VT_I4));
+    defaultsLoaded = 1;
+}
 
 ExtractTimingOptions& GetExtractTimingOptions() {
     static ExtractTimingOptions options;

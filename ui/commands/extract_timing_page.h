@@ -21,6 +21,11 @@ struct ExtractTimingOptions {
     CPropBool noteValueOn{FALSE};
     CPropInt velocitySource{0, 0, 1};  // 0 from the audio level, 1 fixed
     CPropInt fixedVelocity{127, 1, 127};
+    std::int32_t defaultsLoaded = 0;
+
+    // The first use by any path loads the threshold and the spacing from
+    // the audio layer's pulse-finding defaults (-48 dB, 120 ms), once.
+    void EnsureDefaults();
 };
 
 ExtractTimingOptions& GetExtractTimingOptions();
