@@ -30,7 +30,7 @@
 namespace {
 
 // Scroll codes.
-constexpr UINT kLineUp = 0, kLineDown = 1, kPageUp = 2, kPageDown = 3, kTop = 6, kBottom = 7, kNone = 0xFF;
+constexpr UINT kScrollLineUp = 0, kScrollLineDown = 1, kScrollPageUp = 2, kScrollPageDown = 3, kScrollTop = 6, kScrollBottom = 7, kScrollNone = 0xFF;
 
 // The kinds of the commands 33183..33199, in command order.
 constexpr std::uint8_t kCommandKinds[] = {0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0, 0x60, 0x70, 0xF0,
@@ -156,32 +156,32 @@ void CEventView::MoveCaretByKey(UINT key) {
             if (m_topRow < rows) {
                 if (m_currentRow == 0)
                     return;
-                OnScroll((kTop << 8) | kNone, 0, TRUE);
+                OnScroll((kScrollTop << 8) | kScrollNone, 0, TRUE);
                 newRel = 0;
             } else {
-                OnScroll((kPageUp << 8) | kNone, 0, TRUE);
+                OnScroll((kScrollPageUp << 8) | kScrollNone, 0, TRUE);
             }
             break;
         case VK_NEXT:
             if (m_topRow < count - rows) {
-                OnScroll((kPageDown << 8) | kNone, 0, TRUE);
+                OnScroll((kScrollPageDown << 8) | kScrollNone, 0, TRUE);
             } else {
                 if (m_currentRow == count)
                     return;
-                OnScroll((kBottom << 8) | kNone, 0, TRUE);
+                OnScroll((kScrollBottom << 8) | kScrollNone, 0, TRUE);
                 newRel = count - m_topRow;
             }
             break;
         case VK_END:
             if (m_currentRow == count)
                 return;
-            OnScroll((kBottom << 8) | kNone, 0, TRUE);
+            OnScroll((kScrollBottom << 8) | kScrollNone, 0, TRUE);
             newRel = count - m_topRow;
             break;
         case VK_HOME:
             if (m_currentRow == 0)
                 return;
-            OnScroll((kTop << 8) | kNone, 0, TRUE);
+            OnScroll((kScrollTop << 8) | kScrollNone, 0, TRUE);
             newRel = 0;
             break;
         case VK_LEFT:
@@ -189,7 +189,7 @@ void CEventView::MoveCaretByKey(UINT key) {
                 return;
             --column;
             if (column < m_firstColumn)
-                OnScroll((kNone << 8) | kLineUp, 0, TRUE);
+                OnScroll((kScrollNone << 8) | kScrollLineUp, 0, TRUE);
             break;
         case VK_RIGHT: {
             if (column == kEventListColumns - 1)
@@ -198,21 +198,21 @@ void CEventView::MoveCaretByKey(UINT key) {
             RECT client{};
             GetClientRect(&client);
             if (client.right / CharWidth() < cols[column].start + cols[column].width - cols[m_firstColumn].start)
-                OnScroll((kNone << 8) | kLineDown, 0, TRUE);
+                OnScroll((kScrollNone << 8) | kScrollLineDown, 0, TRUE);
             break;
         }
         case VK_UP:
             if (m_currentRow == 0)
                 return;
             newRel = rel - 1;
-            if (newRel < 1 && OnScroll((kLineUp << 8) | kNone, 0, TRUE))
+            if (newRel < 1 && OnScroll((kScrollLineUp << 8) | kScrollNone, 0, TRUE))
                 newRel = rel;
             break;
         case VK_DOWN:
             if (m_currentRow == count)
                 return;
             newRel = rel + 1;
-            if (newRel > rows - 1 && OnScroll((kLineDown << 8) | kNone, 0, TRUE))
+            if (newRel > rows - 1 && OnScroll((kScrollLineDown << 8) | kScrollNone, 0, TRUE))
                 newRel = rel;
             break;
         default:
@@ -280,10 +280,10 @@ void CEventView::markDrag(POINT at) {
     GetClientRect(&client);
     bool scrolled = false;
     if (at.y < 0) {
-        scrolled = OnScroll((kLineUp << 8) | kNone, 0, TRUE) != FALSE;
+        scrolled = OnScroll((kScrollLineUp << 8) | kScrollNone, 0, TRUE) != FALSE;
         at.y = 0;
     } else if (at.y >= client.bottom) {
-        scrolled = OnScroll((kLineDown << 8) | kNone, 0, TRUE) != FALSE;
+        scrolled = OnScroll((kScrollLineDown << 8) | kScrollNone, 0, TRUE) != FALSE;
         at.y = std::max(0, static_cast<int>(client.bottom) - 1);
     }
     const int target = std::clamp(m_topRow + at.y / LineHeight(), 0, count - 1);
