@@ -210,6 +210,8 @@ public:
     void SetBrushSecondOption(BOOL on) { m_secondOption = on; }
     // Hands the chosen pattern and the brush options to the brushes of both grids.
     void ApplyPatternBrushOptions();
+    // Asks for the brush value (0..127); OK makes the brush paint with it.
+    void EditBrushValue();
 
     // ---- toolbar drop-downs and the pattern menu
     // The host's WM_NOTIFY: a toolbar button's drop-down shows its menu under the button.

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "interfaces/time_ruler.h"
+#include "ui/framework/dialogs/single_prop_dlg.h"
+#include "ui/framework/props/prop_numeric.h"
 
 #include "ui/views/midi/note_tool_brush.h"
 #include "ui/views/midi/pr_frame.h"
@@ -10,6 +12,8 @@
 
 namespace {
 
+constexpr UINT kBrushValueCaption = 18383;
+constexpr UINT kBrushValuePrompt = 18384;
 constexpr std::int32_t kBaseChoices[6] = {3840, 1920, 960, 480, 240, 120};
 constexpr std::int32_t kGridChoices[9] = {960, 640, 480, 320, 240, 160, 120, 80, 60};
 
@@ -62,6 +66,17 @@ void CPianoRollViewFrame::SetGridResolution(std::int32_t ticks) {
     m_gridFollowsSnap = FALSE;
     m_gridTicks = ticks;
     repaintPanes();
+}
+
+void CPianoRollViewFrame::EditBrushValue() {
+    CPropInt value(m_brushValue, 0, 127);
+    CSinglePropDlg dialog(&value, kBrushValueCaption, kBrushValuePrompt, 0, m_host);
+    if (dialog.DoModal() != IDOK)
+        return;
+    // A typed value is the brush's own: the pattern's velocities no longer apply.
+    m_brushValue = value.Get();
+    m_valueSource = FALSE;
+    ApplyPatternBrushOptions();
 }
 
 void CPianoRollViewFrame::ApplyPatternBrushOptions() {
@@ -170,6 +185,15 @@ BOOL CPianoRollViewFrame::routeFrameCommand(UINT id, bool command, CCmdUI* ui) {
         } else {
             ui->Enable(mode == 0);
             ui->SetCheck(0);
+        }
+        return TRUE;
+    }
+    if (id == ID_PR_BRUSH_VALUE) {
+        if (command) {
+            EditBrushValue();
+        } else {
+            ui->Enable(TRUE);
+            ui->SetCheck(m_valueSource ? 0 : 1);
         }
         return TRUE;
     }

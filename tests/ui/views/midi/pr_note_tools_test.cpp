@@ -18,6 +18,7 @@
 #include "platform/ui/input.h"
 #include "tests/support/fake_time_ruler.h"
 #include "tests/support/track_output_recorder.h"
+#include "tests/ui/commands/dialog_input.h"
 #include "tests/ui/views/midi/pattern_files.h"
 #include "ui/commands/doc_commands.h"
 #include "ui/commands/drag_drop_edit.h"
@@ -30,6 +31,7 @@
 #include "ui/views/midi/note_tool_brush.h"
 #include "ui/views/midi/note_tool_erase_scrub.h"
 #include "ui/views/midi/note_tool_select.h"
+#include "ui/framework/dialogs/single_prop_dlg.h"
 #include "ui/views/midi/pr_note_grid.h"
 
 namespace {
@@ -1037,6 +1039,40 @@ TEST_F(PatternBrushTest, TheBuiltInBrushLaysNotesOfTheDrawLengthOneSoundingAtATi
                                                       {240, 240, 62, 90, 0},
                                                       {480, 240, 62, 90, 0},
                                                       {720, 240, 62, 90, 0}}));
+}
+
+// The brush velocity item asks for the value in a dialog: Cancel keeps it, OK makes the brush
+// paint with the typed value instead of the pattern's velocities.
+TEST_F(PatternBrushTest, TheBrushVelocityDialogSetsTheValueTheBrushPaintsWith) {
+    ASSERT_NE(Open(1, {}, ID_PR_TOOL_SELECT), nullptr);
+    ZoomOut();
+    Command(frame_, ID_PR_BASE_SIXTEENTH);
+    frame_->SetBrushValueSource(TRUE);
+    const int before = frame_->GetBrushValue();
+    std::u16string shown;
+    dialog_input::WhenDialogWith(CSinglePropDlg::kValue,
+                                 {[&](HWND d) { shown = dialog_input::ShownText(d, CSinglePropDlg::kValue); },
+                                  [](HWND d) { dialog_input::TypeIntoEditDialog(d, CSinglePropDlg::kValue, "12"); },
+                                  [](HWND d) { dialog_input::ClickEditDialogButton(d, IDCANCEL); }});
+    Command(frame_, ID_PR_BRUSH_VALUE);
+    EXPECT_EQ(shown, std::u16string(CString(std::to_string(before).c_str()).GetString()));
+    EXPECT_EQ(frame_->GetBrushValue(), before);
+    EXPECT_TRUE(frame_->GetBrushValueSource());
+
+    dialog_input::WhenDialogWith(CSinglePropDlg::kValue,
+                                 {[](HWND d) { dialog_input::TypeIntoEditDialog(d, CSinglePropDlg::kValue, "64"); },
+                                  [](HWND d) { dialog_input::ClickEditDialogButton(d, IDOK); }});
+    Command(frame_, ID_PR_BRUSH_VALUE);
+    EXPECT_EQ(frame_->GetBrushValue(), 64);
+    EXPECT_FALSE(frame_->GetBrushValueSource());
+    Command(frame_, ID_PR_TOOL_PATTERN);
+    ASSERT_NE(Brush(), nullptr);
+    QPoint at(X(0) + 2, Y(62));
+    Press(at);
+    MoveTo(at, QPoint(X(480) + 1, Y(62)));
+    Release(at);
+    EXPECT_EQ(TrackNotes(ids_[0]),
+              (std::vector<Seen>{{0, 240, 62, 64, 0}, {240, 240, 62, 64, 0}, {480, 240, 62, 64, 0}}));
 }
 
 }  // namespace
