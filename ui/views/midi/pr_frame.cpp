@@ -951,6 +951,18 @@ BOOL CPianoRollViewFrame::RouteCommand(UINT id, int code, void* extra, AFX_CMDHA
                                               {ID_PR_ZOOM_OUT, kNoteKind, false},
                                               {ID_PR_DRUM_ZOOM_IN, kDrumKind, true},
                                               {ID_PR_DRUM_ZOOM_OUT, kDrumKind, false}};
+    // Zoom of the grid that shows the document's current track.
+    if (id == ID_PR_CURRENT_ZOOM_IN || id == ID_PR_CURRENT_ZOOM_OUT) {
+        const std::int32_t current = DocumentCurrentTrack();
+        const bool drum = current != -1 && current == GetCurrentTrack(kDrumKind);
+        const bool in = id == ID_PR_CURRENT_ZOOM_IN;
+        id = drum ? (in ? ID_PR_DRUM_ZOOM_IN : ID_PR_DRUM_ZOOM_OUT)
+                  : (in ? ID_PR_ZOOM_IN : ID_PR_ZOOM_OUT);
+        if (ui) {
+            ui->Enable(TRUE);
+            return TRUE;
+        }
+    }
     for (const ZoomCommand& z : kZoomCommands) {
         if (id != z.id)
             continue;

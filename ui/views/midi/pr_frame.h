@@ -73,6 +73,9 @@ inline constexpr UINT ID_PR_BRUSH_BUILT_IN = 33767;
 inline constexpr UINT ID_PR_BRUSH_SECOND_OPTION = 33768;
 inline constexpr UINT ID_PR_BRUSH_VALUE = 33765;
 inline constexpr UINT ID_PR_PICK_TRACKS = 32818;
+inline constexpr UINT ID_PR_SNAP_SETTINGS = 33155;
+inline constexpr UINT ID_PR_CURRENT_ZOOM_IN = 33796;
+inline constexpr UINT ID_PR_CURRENT_ZOOM_OUT = 33797;
 inline constexpr UINT ID_PR_PATTERN_HOLDER = 33769;
 inline constexpr UINT ID_PR_RECENT_PATTERNS = 33791;
 inline constexpr UINT ID_PR_FIRST_PATTERN_ITEM = 54785;
@@ -238,6 +241,11 @@ public:
     // The grid following the ruler's snap (the MDI host's command only).
     void ToggleGridFollowsSnap();
     void SetGridFollowsSnapCommand(BOOL on) { m_followSnapCommand = on; }
+    // The ruler's snap dialog; snapping is on afterwards, confirmed or not.
+    void RunSnapSettings();
+    // The snap button's drop-down: the ruler's snap dialog at a screen point (snapping goes on
+    // only when it is confirmed); a grid that follows the snap takes the new amount.
+    void RunSnapDialogAt(int x, int y);
     // The pattern library holds at least one pattern file.
     static BOOL HasPatternFiles();
 

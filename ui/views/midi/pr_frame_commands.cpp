@@ -113,6 +113,30 @@ void CPianoRollViewFrame::ToggleGridFollowsSnap() {
     repaintPanes();
 }
 
+void CPianoRollViewFrame::RunSnapSettings() {
+    ITimeRuler* ruler = GetTimeRuler();
+    if (!ruler)
+        return;
+    ruler->RunSnapDialog(nullptr);
+    ruler->SetSnapOn(TRUE);
+}
+
+void CPianoRollViewFrame::RunSnapDialogAt(int x, int y) {
+    ITimeRuler* ruler = GetTimeRuler();
+    if (!ruler)
+        return;
+    const POINT at{x, y};
+    ruler->RunSnapDialog(&at);
+    if (m_gridFollowsSnap) {
+        m_gridTicks = ruler->GetSnapMode() != 0 ? 960
+                      : ruler->GetSnapOn()      ? std::max<std::int32_t>(1, ruler->GetSnapAmount())
+                                                : 960;
+        repaintPanes();
+    }
+    if (CWnd* drum = GetInnerPane(1, 1); drum && drum->m_hWnd)
+        ::InvalidateRect(drum->m_hWnd, nullptr, FALSE);
+}
+
 BOOL CPianoRollViewFrame::HasPatternFiles() {
     CPatternLibrary& library = GetPatternLibrary();
     library.EnsureScanned();
@@ -186,6 +210,13 @@ BOOL CPianoRollViewFrame::routeFrameCommand(UINT id, bool command, CCmdUI* ui) {
             ui->Enable(mode == 0);
             ui->SetCheck(0);
         }
+        return TRUE;
+    }
+    if (id == ID_PR_SNAP_SETTINGS) {
+        if (command)
+            RunSnapSettings();
+        else
+            ui->Enable(TRUE);
         return TRUE;
     }
     if (id == ID_PR_BRUSH_VALUE) {

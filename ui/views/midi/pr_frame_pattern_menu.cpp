@@ -67,6 +67,11 @@ LRESULT CPianoRollViewFrame::OnToolbarNotify(NMHDR* header) {
         }
         return 0;
     }
+    if (id == ID_PR_RULER_SNAP) {
+        // No menu: the snap dialog under the button; the host passes the notification on.
+        RunSnapDialogAt(r.left, r.bottom);
+        return 1;
+    }
     if (id == ID_PR_TOOL_PATTERN) {
         destroyPatternMenus();
         m_recentMenu = ::CreatePopupMenu();

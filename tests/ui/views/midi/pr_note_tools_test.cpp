@@ -19,6 +19,7 @@
 #include "tests/support/fake_time_ruler.h"
 #include "tests/support/track_output_recorder.h"
 #include "tests/ui/commands/dialog_input.h"
+#include "tests/ui/views/midi/pr_state_stream.h"
 #include "tests/ui/views/midi/pattern_files.h"
 #include "ui/commands/doc_commands.h"
 #include "ui/commands/drag_drop_edit.h"
@@ -32,6 +33,8 @@
 #include "ui/views/midi/note_tool_erase_scrub.h"
 #include "ui/views/midi/note_tool_select.h"
 #include "ui/framework/dialogs/single_prop_dlg.h"
+#include "ui/framework/views/base_app_view.h"
+#include "ui/views/midi/pr_state.h"
 #include "ui/views/midi/pr_note_grid.h"
 
 namespace {
@@ -54,6 +57,14 @@ public:
         const double step = static_cast<double>(snapAmount) * 65536.0;
         return static_cast<std::int64_t>(std::llround(static_cast<double>(t) / step) * step);
     }
+    // The snap dialog as the user answers it: OK switches snapping on, Cancel changes nothing.
+    BOOL RunSnapDialog(const POINT*) override {
+        ++snapDialogs;
+        if (confirmSnap)
+            snapOn = TRUE;
+        return confirmSnap ? TRUE : FALSE;
+    }
+    bool confirmSnap = true;
     BOOL HandleScroll(UINT code, UINT, BOOL doScroll, std::int64_t* where) override {
         std::int64_t next = origin;
         if (code == 0)
@@ -1073,6 +1084,82 @@ TEST_F(PatternBrushTest, TheBrushVelocityDialogSetsTheValueTheBrushPaintsWith) {
     Release(at);
     EXPECT_EQ(TrackNotes(ids_[0]),
               (std::vector<Seen>{{0, 240, 62, 64, 0}, {240, 240, 62, 64, 0}, {480, 240, 62, 64, 0}}));
+}
+
+TEST_F(PatternBrushTest, TheRightButtonStepsThePitchAlongTheKey) {
+    OpenWithBeat();
+    // C major: each painted note one step of the scale toward the mouse, from the press pitch.
+    QPoint at(X(0) + 2, Y(60));
+    Press(at);
+    QTest::mousePress(W(), Qt::RightButton, {}, at);
+    Pump();
+    MoveTo(at, QPoint(X(0) + 2, Y(72)));
+    MoveTo(at, QPoint(X(960), Y(72)));
+    QTest::mouseRelease(W(), Qt::RightButton, {}, at);
+    Release(at);
+    std::vector<int> keys;
+    for (const Seen& n : TrackNotes(ids_[0]))
+        keys.push_back(n.key);
+    EXPECT_EQ(keys, (std::vector<int>{62, 64, 65, 67}));
+}
+
+// The frame's snap settings command leaves snapping on even after Cancel; the snap button's
+// drop-down switches it on only with OK, and a grid that follows the snap takes its amount.
+TEST_F(NoteToolsTest, SnapSettingsSwitchSnappingOnAndTheDropDownOnlyWhenConfirmed) {
+    ASSERT_NE(Open(1, {}, ID_PR_TOOL_SELECT), nullptr);
+    ruler_->snapOn = FALSE;
+    ruler_->confirmSnap = false;
+    Command(frame_, ID_PR_SNAP_SETTINGS);
+    EXPECT_EQ(ruler_->snapDialogs, 1);
+    EXPECT_TRUE(ruler_->snapOn);
+
+    ruler_->snapOn = FALSE;
+    frame_->ToggleGridFollowsSnap();
+    ASSERT_TRUE(frame_->IsGridFollowingSnap());
+    ASSERT_EQ(frame_->GetGridTicks(), 1) << "following a snap that is off";
+    frame_->RunSnapDialogAt(10, 10);
+    EXPECT_FALSE(ruler_->snapOn);
+    EXPECT_EQ(frame_->GetGridTicks(), 960);
+    ruler_->confirmSnap = true;
+    ruler_->snapAmount = 320;
+    frame_->RunSnapDialogAt(10, 10);
+    EXPECT_TRUE(ruler_->snapOn);
+    EXPECT_EQ(frame_->GetGridTicks(), 320);
+}
+
+// Zooming by the current track works on the piano roll for a note track, as its own zoom does.
+TEST_F(NoteToolsTest, ZoomByTheCurrentTrackZoomsItsGrid) {
+    ASSERT_NE(Open(1, {}, ID_PR_TOOL_SELECT), nullptr);
+    const int start = frame_->GetVerticalZoom(CPianoRollViewFrame::kNoteKind);
+    const int drum = frame_->GetVerticalZoom(CPianoRollViewFrame::kDrumKind);
+    Command(frame_, ID_PR_ZOOM_OUT);
+    const int out = frame_->GetVerticalZoom(CPianoRollViewFrame::kNoteKind);
+    ASSERT_NE(out, start);
+    Command(frame_, ID_PR_ZOOM_IN);
+    ASSERT_EQ(frame_->GetVerticalZoom(CPianoRollViewFrame::kNoteKind), start);
+    Command(frame_, ID_PR_CURRENT_ZOOM_OUT);
+    EXPECT_EQ(frame_->GetVerticalZoom(CPianoRollViewFrame::kNoteKind), out);
+    Command(frame_, ID_PR_CURRENT_ZOOM_IN);
+    EXPECT_EQ(frame_->GetVerticalZoom(CPianoRollViewFrame::kNoteKind), start);
+    EXPECT_EQ(frame_->GetVerticalZoom(CPianoRollViewFrame::kDrumKind), drum);
+}
+
+// Reading a state brings the now time into view (in whole ticks); a visible now time stays put.
+TEST_F(NoteToolsTest, ReadingAStateScrollsTheNowTimeIntoView) {
+    ASSERT_NE(Open(1, {}, ID_PR_TOOL_SELECT), nullptr);
+    pr_window_test::PrsStream saved;
+    ASSERT_TRUE(frame_->SaveState(saved.file.get(), 1));
+    auto load = [&] {
+        saved.Rewind();
+        return frame_->LoadState(saved.file.get(), &kPianoRollStateGuidA, saved.Size(), kStateViewData);
+    };
+    ruler_->centred.clear();
+    ruler_->now = (std::int64_t{480} << 16) + 5;
+    ASSERT_TRUE(load());
+    EXPECT_TRUE(ruler_->centred.empty()) << "in view already";
+    ruler_->now = (std::int64_t{96000} << 16) + 123;
+    ASSERT_TRUE(load());
+    EXPECT_EQ(ruler_->centred, (std::vector<std::int64_t>{std::int64_t{96000} << 16}));
 }
 
 }  // namespace
