@@ -241,6 +241,9 @@ public:
     // The grid following the ruler's snap (the MDI host's command only).
     void ToggleGridFollowsSnap();
     void SetGridFollowsSnapCommand(BOOL on) { m_followSnapCommand = on; }
+    // Nudges the document's selection (mode 0..2: the three amounts; 3 and 4: up and down) as
+    // one undo step.
+    void RunNudge(UINT id, std::int32_t mode);
     // The ruler's snap dialog; snapping is on afterwards, confirmed or not.
     void RunSnapSettings();
     // The snap button's drop-down: the ruler's snap dialog at a screen point (snapping goes on

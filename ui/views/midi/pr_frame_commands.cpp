@@ -3,17 +3,30 @@
 #include <algorithm>
 
 #include "interfaces/time_ruler.h"
+#include "ui/commands/cmd_nudge.h"
 #include "ui/framework/dialogs/single_prop_dlg.h"
 #include "ui/framework/props/prop_numeric.h"
 
 #include "ui/views/midi/note_tool_brush.h"
 #include "ui/views/midi/pr_frame.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/shell/shell_state.h"
 #include "ui/views/midi/pr_note_grid.h"
 
 namespace {
 
 constexpr UINT kBrushValueCaption = 18383;
 constexpr UINT kBrushValuePrompt = 18384;
+// The nudge commands and their modes: three amounts earlier and later, then a semitone up and
+// down.
+struct NudgeCommand {
+    UINT id;
+    std::int32_t mode;
+};
+constexpr NudgeCommand kNudges[] = {{CCmdNudge::kEarlier1, 0}, {CCmdNudge::kLater1, 0},
+                                    {CCmdNudge::kEarlier2, 1}, {CCmdNudge::kLater2, 1},
+                                    {CCmdNudge::kEarlier3, 2}, {CCmdNudge::kLater3, 2},
+                                    {CCmdNudge::kUpId, 3},     {CCmdNudge::kDownId, 4}};
 constexpr std::int32_t kBaseChoices[6] = {3840, 1920, 960, 480, 240, 120};
 constexpr std::int32_t kGridChoices[9] = {960, 640, 480, 320, 240, 160, 120, 80, 60};
 
@@ -113,6 +126,16 @@ void CPianoRollViewFrame::ToggleGridFollowsSnap() {
     repaintPanes();
 }
 
+void CPianoRollViewFrame::RunNudge(UINT id, std::int32_t mode) {
+    auto* doc = dynamic_cast<CQuorvaneMFCDoc*>(GetProjectDocument());
+    if (!doc || !doc->GetSeq())
+        return;
+    ITimeRuler* ruler = GetTimeRuler();
+    // The document keeps the command on its undo history only when it moved something.
+    doc->ExecuteCommand(new (std::nothrow) CCmdNudge(doc->GetSeq(), id, mode, TRUE,
+                                                     ruler ? ruler->GetSnapGrid() : nullptr));
+}
+
 void CPianoRollViewFrame::RunSnapSettings() {
     ITimeRuler* ruler = GetTimeRuler();
     if (!ruler)
@@ -210,6 +233,15 @@ BOOL CPianoRollViewFrame::routeFrameCommand(UINT id, bool command, CCmdUI* ui) {
             ui->Enable(mode == 0);
             ui->SetCheck(0);
         }
+        return TRUE;
+    }
+    for (const NudgeCommand& n : kNudges) {
+        if (id != n.id)
+            continue;
+        if (command)
+            RunNudge(id, n.mode);
+        else
+            ui->Enable(!shell::IsTransportRecording() && !shell::IsTransportStartPending());
         return TRUE;
     }
     if (id == ID_PR_SNAP_SETTINGS) {

@@ -32,6 +32,7 @@
 #include "ui/views/midi/note_tool_brush.h"
 #include "ui/views/midi/note_tool_erase_scrub.h"
 #include "ui/views/midi/note_tool_select.h"
+#include "ui/commands/cmd_nudge.h"
 #include "ui/framework/dialogs/single_prop_dlg.h"
 #include "ui/framework/views/base_app_view.h"
 #include "ui/views/midi/pr_state.h"
@@ -1160,6 +1161,26 @@ TEST_F(NoteToolsTest, ReadingAStateScrollsTheNowTimeIntoView) {
     ruler_->now = (std::int64_t{96000} << 16) + 123;
     ASSERT_TRUE(load());
     EXPECT_EQ(ruler_->centred, (std::vector<std::int64_t>{std::int64_t{96000} << 16}));
+}
+
+// The nudge up command moves the selected notes a semitone as one undo step.
+TEST_F(NoteToolsTest, NudgeUpIsOneUndoStep) {
+    ASSERT_NE(Open(1, {{480, 240, 60}, {1440, 240, 62}}, ID_PR_TOOL_SELECT), nullptr);
+    auto* selection = dynamic_cast<CTrkEvtSelection*>(doc_->GetSelection());
+    ASSERT_NE(selection, nullptr);
+    selection->SelectEvent(stream_, 0);
+    Command(frame_, CCmdNudge::kUpId);
+    EXPECT_EQ(TrackNotes(ids_[0]), (std::vector<Seen>{{480, 240, 61, 100, 0}, {1440, 240, 62, 100, 0}}));
+    EXPECT_EQ(UndoCount(), 1);
+    doc_->GetSelection()->SelectNone();
+    Pump();
+    EXPECT_EQ(NoteColour(480, 240, 61), kColour);
+    EXPECT_NE(NoteColour(480, 240, 60), kColour);
+    Undo();
+    EXPECT_EQ(TrackNotes(ids_[0]), (std::vector<Seen>{{480, 240, 60, 100, 0}, {1440, 240, 62, 100, 0}}));
+    EXPECT_EQ(NoteColour(480, 240, 60), kColour);
+    Redo();
+    EXPECT_EQ(TrackNotes(ids_[0]).front().key, 61);
 }
 
 }  // namespace
