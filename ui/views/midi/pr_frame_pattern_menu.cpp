@@ -2,9 +2,9 @@
 // the pattern menu, built from the pattern library each time it opens, whose file submenus fill
 // themselves when first shown. Choosing a pattern makes it the brush's; the pattern button's
 // tooltip names the pattern in use.
-#include <cstring>
 
 #include "foundation/text/string_helpers.h"
+#include "platform/ui/input.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/toolbar.h"
 #include "platform/ui/window.h"
