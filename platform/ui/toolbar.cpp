@@ -39,6 +39,20 @@ CToolBar::CToolBar() {
         if (hit < 0) return 0;
         const TBBUTTON& b = m_buttons[static_cast<size_t>(hit)].button;
         if ((b.fsStyle & TBSTYLE_SEP) || !(b.fsState & TBSTATE_ENABLED)) return 0;
+        const RECT rect = m_buttons[static_cast<size_t>(hit)].rect;
+        if ((b.fsStyle & TBSTYLE_DROPDOWN) && GET_X_LPARAM(lp) >= rect.left + m_sizeButton.cx) {
+            // The arrow: the owner shows its menu; the button itself is not pressed.
+            NMTOOLBARW nm{};
+            nm.hdr.hwndFrom = m_hWnd;
+            nm.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID());
+            nm.hdr.code = TBN_DROPDOWN;
+            nm.iItem = b.idCommand;
+            nm.tbButton = b;
+            nm.rcButton = rect;
+            HWND owner = m_hWndOwner ? m_hWndOwner : ::GetParent(m_hWnd);
+            if (owner) ::SendMessageW(owner, WM_NOTIFY, nm.hdr.idFrom, reinterpret_cast<LPARAM>(&nm));
+            return 0;
+        }
         m_nPressed = hit;
         m_buttons[static_cast<size_t>(hit)].button.fsState |= TBSTATE_PRESSED;
         ::SetCapture(m_hWnd);

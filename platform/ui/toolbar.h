@@ -2,8 +2,9 @@
 // floating, with the update-UI pass of its items; CToolBar is a row of image buttons over our
 // toolbar window class: buttons with styles and states, the TB_ messages, custom-draw
 // notifications (NM_CUSTOMDRAW, sent to the parent, which reflects them back to the bar) in
-// the pre-paint, item pre-paint, item post-paint and post-paint stages, and WM_COMMAND to the
-// owner when a button is clicked. Docking is the frame's (doc_view.h, dock.h).
+// the pre-paint, item pre-paint, item post-paint and post-paint stages, WM_COMMAND to the
+// owner when a button is clicked, and TBN_DROPDOWN (WM_NOTIFY, NMTOOLBARW) to the owner when the
+// arrow part of a drop-down button is pressed. Docking is the frame's (doc_view.h, dock.h).
 // UI thread only.
 #pragma once
 
@@ -47,6 +48,19 @@ inline constexpr UINT TB_ENABLEBUTTON = WM_USER + 1, TB_CHECKBUTTON = WM_USER + 
     TB_SETBITMAPSIZE = WM_USER + 32, TB_SETIMAGELIST = WM_USER + 48, TB_GETIMAGELIST = WM_USER + 49,
     TB_GETSTYLE = WM_USER + 57, TB_SETSTYLE = WM_USER + 56, TB_GETBUTTONSIZE = WM_USER + 58,
     TB_HITTEST = WM_USER + 69, TB_GETHOTITEM = WM_USER + 71;
+
+// The press on a drop-down button's arrow: iItem is the button's command, rcButton its
+// rectangle in the bar's client coordinates. The answer is the owner's.
+inline constexpr UINT TBN_DROPDOWN = static_cast<UINT>(-710);
+inline constexpr LRESULT TBDDRET_DEFAULT = 0, TBDDRET_NODEFAULT = 1;
+struct NMTOOLBARW {
+    NMHDR hdr;
+    int iItem;
+    TBBUTTON tbButton;
+    int cchText;
+    LPWSTR pszText;
+    RECT rcButton;
+};
 
 struct NMTBCUSTOMDRAW {
     NMCUSTOMDRAW nmcd;

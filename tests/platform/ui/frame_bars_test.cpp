@@ -24,6 +24,7 @@
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/system_info.h"
+#include "platform/ui/toolbar.h"
 #include "platform/ui/win_app.h"
 #include "resources/templates.h"
 #include "tests/platform/ui/ui_test_util.h"
@@ -110,6 +111,63 @@ protected:
     BarsFrame* frame = nullptr;
     HWND pane = nullptr;
 };
+
+// ---- Toolbar drop-down buttons
+
+// A frame that notes the drop-down notifications of its toolbar.
+class DropDownFrame : public Commands<CFrameWnd> {
+public:
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+        const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+        if (header && header->code == TBN_DROPDOWN) {
+            const auto* bar = reinterpret_cast<const NMTOOLBARW*>(lParam);
+            drops.push_back({bar->iItem, bar->rcButton, header->hwndFrom});
+            *result = TBDDRET_DEFAULT;
+            return TRUE;
+        }
+        return Commands<CFrameWnd>::OnNotify(wParam, lParam, result);
+    }
+    struct Drop {
+        int id;
+        RECT button;
+        HWND from;
+    };
+    std::vector<Drop> drops;
+};
+
+TEST_F(FrameBarsTest, ThePressOnADropDownArrowNotifiesTheOwnerAndTheFaceRunsTheCommand) {
+    auto* owner = new DropDownFrame;
+    ASSERT_TRUE(owner->LoadFrame(0, WS_OVERLAPPEDWINDOW, nullptr, nullptr));
+    owner->SetWindowPos(nullptr, 0, 0, 400, 200, SWP_NOZORDER | SWP_NOACTIVATE);
+    owner->ShowWindow(SW_SHOW);
+    CToolBar bar;
+    ASSERT_TRUE(bar.CreateEx(owner, TBSTYLE_FLAT, WS_VISIBLE | CBRS_TOP, 100));
+    const UINT ids[] = {kOpen, kCheck};
+    ASSERT_TRUE(bar.SetButtons(ids, 2));
+    bar.SetButtonStyle(1, bar.GetButtonStyle(1) | TBBS_DROPDOWN);
+    owner->RecalcLayout();
+    pumpAll();
+    RECT open{}, drop{};
+    bar.GetItemRect(0, &open);
+    bar.GetItemRect(1, &drop);
+    ASSERT_GT(drop.right - drop.left, open.right - open.left) << "the arrow widens the button";
+    QWidget* w = platform::ui::qt::widgetOf(bar.m_hWnd);
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(drop.right - 3, (drop.top + drop.bottom) / 2));
+    pumpAll();
+    ASSERT_EQ(owner->drops.size(), 1u);
+    EXPECT_EQ(owner->drops[0].id, static_cast<int>(kCheck));
+    EXPECT_EQ(owner->drops[0].from, bar.m_hWnd);
+    EXPECT_TRUE(EqualRect(&owner->drops[0].button, &drop));
+    EXPECT_TRUE(owner->ran.empty()) << "the arrow runs no command";
+    // The face of the same button and a plain button run their commands.
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(drop.left + 3, (drop.top + drop.bottom) / 2));
+    QTest::mouseClick(w, Qt::LeftButton, {}, centerOf(open));
+    pumpAll();
+    EXPECT_EQ(owner->ran, (std::vector<UINT>{kCheck, kOpen}));
+    EXPECT_EQ(owner->drops.size(), 1u);
+    bar.DestroyWindow();
+    owner->DestroyWindow();
+}
 
 // ---- Menu bar
 

@@ -612,6 +612,21 @@ void CControllerView::SaveSettings(std::int32_t words[4]) const {
     words[3] = m_channel;
 }
 
+void CControllerView::WriteState(CPianoRollStateRecord& record, int) {
+    std::int32_t words[4] = {};
+    SaveSettings(words);
+    record.Set(pr_state::kControllerValue, words[0]);
+    for (int i = 1; i < 4; ++i)
+        record.Set(pr_state::kControllerWords + 4 * (i - 1), words[i]);
+}
+
+void CControllerView::ReadState(const CPianoRollStateRecord& record, int) {
+    const std::int32_t words[4] = {record.Get(pr_state::kControllerValue),
+                                   record.Get(pr_state::kControllerWords),
+                                   record.Get(pr_state::kControllerWords + 4), m_channel};
+    LoadSettings(words);
+}
+
 void CControllerView::OnCurrentTrackChanged() {
     if (m_kind >= ctrl_kinds::kController)
         FillNumberList();

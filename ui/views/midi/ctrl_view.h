@@ -17,6 +17,7 @@
 #include "platform/ui/doc_view.h"
 #include "ui/views/midi/pr_panes.h"
 #include "ui/views/midi/pr_rules.h"
+#include "ui/views/midi/pr_state.h"
 
 class CControllerLabelView;
 class CEvent;
@@ -37,7 +38,10 @@ inline constexpr UINT kCtrlChannelList = 1654;
 // The tick window of a stream: events before its start or at and after its end are not shown.
 void CtrlStreamWindow(CStream* stream, std::int32_t* start, std::int32_t* end);
 
-class CControllerView : public CView, public CRulesGrid, public IPianoRollValuePane {
+class CControllerView : public CView,
+                        public CRulesGrid,
+                        public IPianoRollValuePane,
+                        public IPianoRollStatePart {
 public:
     // Undo names and messages.
     static constexpr UINT kVelocityUndoName = 17195;
@@ -139,6 +143,10 @@ public:
     // ---- saved settings: values per pixel, kind, number, channel
     void LoadSettings(const std::int32_t words[4]);
     void SaveSettings(std::int32_t words[4]) const;
+    // ---- IPianoRollStatePart: values per pixel at 0x3C, then kind, number and channel from
+    // 0x58. Reading takes back the first three; the channel stays the pane's own.
+    void WriteState(CPianoRollStateRecord& record, int mode) override;
+    void ReadState(const CPianoRollStateRecord& record, int mode) override;
     void OnCurrentTrackChanged();
     void UpdateVScroll();
 

@@ -87,6 +87,7 @@ CPianoRollViewFrame::CPianoRollViewFrame(CWnd* host)
     : CAppView(host), m_host(host), m_tracks(this), m_inner(this, nullptr, FALSE) {}
 
 CPianoRollViewFrame::~CPianoRollViewFrame() {
+    destroyPatternMenus();
     if (m_accel)
         ::DestroyAcceleratorTable(m_accel);
 }
@@ -313,6 +314,12 @@ int CPianoRollViewFrame::OnHostCreate() {
     m_toolbar->LoadSharedArrowBitmap();
     if (!m_toolbar->LoadToolBar(kPianoRollToolbar))
         return -1;
+    // The draw tool and the pattern brush carry drop-down menus.
+    for (UINT id : {ID_PR_TOOL_DRAW, ID_PR_TOOL_PATTERN}) {
+        const int index = m_toolbar->CommandToIndex(id);
+        if (index >= 0)
+            m_toolbar->SetButtonStyle(index, m_toolbar->GetButtonStyle(index) | TBBS_DROPDOWN);
+    }
     DWORD barStyle = m_toolbar->GetBarStyle() | CBRS_FLYBY;
     barStyle = COurToolTipCtrl::AreToolTipsActive() ? (barStyle | CBRS_TOOLTIPS)
                                                     : (barStyle & ~CBRS_TOOLTIPS);
@@ -897,6 +904,14 @@ BOOL CPianoRollViewFrame::RouteCommand(UINT id, int code, void* extra, AFX_CMDHA
     }
     if (routeFrameCommand(id, command, ui))
         return TRUE;
+    // The pattern menu's items, numbered from its first dynamic id each time it is built.
+    if (id >= ID_PR_FIRST_PATTERN_ITEM && id < m_nextPatternItem) {
+        if (command)
+            OnPatternMenuCommand(id);
+        else if (ui)
+            ui->Enable(TRUE);
+        return command || ui ? TRUE : FALSE;
+    }
     // The track list's commands.
     if (id == ID_PR_SHOW_ALL || id == ID_PR_HIDE_ALL || id == ID_PR_INVERT_SHOWN) {
         CPianoRollTrackListView* list = GetTrackListView();
@@ -936,6 +951,18 @@ BOOL CPianoRollViewFrame::RouteCommand(UINT id, int code, void* extra, AFX_CMDHA
                                               {ID_PR_ZOOM_OUT, kNoteKind, false},
                                               {ID_PR_DRUM_ZOOM_IN, kDrumKind, true},
                                               {ID_PR_DRUM_ZOOM_OUT, kDrumKind, false}};
+    // Zoom of the grid that shows the document's current track.
+    if (id == ID_PR_CURRENT_ZOOM_IN || id == ID_PR_CURRENT_ZOOM_OUT) {
+        const std::int32_t current = DocumentCurrentTrack();
+        const bool drum = current != -1 && current == GetCurrentTrack(kDrumKind);
+        const bool in = id == ID_PR_CURRENT_ZOOM_IN;
+        id = drum ? (in ? ID_PR_DRUM_ZOOM_IN : ID_PR_DRUM_ZOOM_OUT)
+                  : (in ? ID_PR_ZOOM_IN : ID_PR_ZOOM_OUT);
+        if (ui) {
+            ui->Enable(TRUE);
+            return TRUE;
+        }
+    }
     for (const ZoomCommand& z : kZoomCommands) {
         if (id != z.id)
             continue;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -70,6 +71,21 @@ inline constexpr UINT ID_PR_GRID_FOLLOWS_SNAP = 33782;
 inline constexpr UINT ID_PR_BRUSH_VALUE_SOURCE = 33766;
 inline constexpr UINT ID_PR_BRUSH_BUILT_IN = 33767;
 inline constexpr UINT ID_PR_BRUSH_SECOND_OPTION = 33768;
+inline constexpr UINT ID_PR_BRUSH_VALUE = 33765;
+inline constexpr UINT ID_PR_PICK_TRACKS = 32818;
+inline constexpr UINT ID_PR_SNAP_SETTINGS = 33155;
+inline constexpr UINT ID_PR_CURRENT_ZOOM_IN = 33796;
+inline constexpr UINT ID_PR_CURRENT_ZOOM_OUT = 33797;
+inline constexpr UINT ID_PR_PATTERN_HOLDER = 33769;
+inline constexpr UINT ID_PR_RECENT_PATTERNS = 33791;
+inline constexpr UINT ID_PR_FIRST_PATTERN_ITEM = 54785;
+// The drop-down menus of the toolbar buttons.
+inline constexpr UINT kPrTracksMenu = 615;
+inline constexpr UINT kPrDrawMenu = 860;
+inline constexpr UINT kPrPatternMenu = 862;
+inline constexpr UINT kPrGridMenu = 887;
+inline constexpr UINT kPrNoPatternsString = 17534;
+inline constexpr UINT kPrBuiltInPatternString = 18386;
 inline constexpr UINT kPianoRollAccelerators = 198;
 inline constexpr UINT kPianoRollToolbar = 198;
 inline constexpr UINT kPianoRollTitleString = 17240;
@@ -197,6 +213,22 @@ public:
     void SetBrushSecondOption(BOOL on) { m_secondOption = on; }
     // Hands the chosen pattern and the brush options to the brushes of both grids.
     void ApplyPatternBrushOptions();
+    // Asks for the brush value (0..127); OK makes the brush paint with it.
+    void EditBrushValue();
+
+    // ---- toolbar drop-downs and the pattern menu
+    // The host's WM_NOTIFY: a toolbar button's drop-down shows its menu under the button.
+    // 0 when handled, 1 when the host should pass the notification on.
+    LRESULT OnToolbarNotify(NMHDR* header);
+    // Fills the pattern list: one submenu a pattern file, then the recent patterns.
+    void BuildPatternMenu(HMENU list);
+    // The host's WM_INITMENUPOPUP while the pattern menu is open: fills a file's submenu.
+    void OnPatternMenuPopup(HMENU popup);
+    // A pattern menu item: its pattern becomes the brush's. FALSE for an id that names none.
+    BOOL OnPatternMenuCommand(UINT id);
+    // The pattern button's tooltip text: its name and the pattern in use.
+    BOOL GetPatternToolTip(CString& text) const;
+    HMENU GetPatternMenu() const { return m_patternMenu; }
 
     // ---- draw length and grid commands
     // The first duration button whose base the draw length is (plain, dotted or triplet); 0.
@@ -209,6 +241,14 @@ public:
     // The grid following the ruler's snap (the MDI host's command only).
     void ToggleGridFollowsSnap();
     void SetGridFollowsSnapCommand(BOOL on) { m_followSnapCommand = on; }
+    // Nudges the document's selection (mode 0..2: the three amounts; 3 and 4: up and down) as
+    // one undo step.
+    void RunNudge(UINT id, std::int32_t mode);
+    // The ruler's snap dialog; snapping is on afterwards, confirmed or not.
+    void RunSnapSettings();
+    // The snap button's drop-down: the ruler's snap dialog at a screen point (snapping goes on
+    // only when it is confirmed); a grid that follows the snap takes the new amount.
+    void RunSnapDialogAt(int x, int y);
     // The pattern library holds at least one pattern file.
     static BOOL HasPatternFiles();
 
@@ -269,6 +309,10 @@ private:
     // The frame's own commands of the toolbar and menus; TRUE when the id is one of them.
     BOOL routeFrameCommand(UINT id, bool command, CCmdUI* ui);
     void restorePattern(const CPianoRollPatternBlock& block);
+    void showDropDownMenu(HMENU popup, const RECT& buttonOnScreen);
+    void destroyPatternMenus();
+    void fillPatternFileMenu(HMENU popup, CStyle* style);
+    UINT mapPatternItem(const CPattern& pattern);
     // The panes that keep words of their own in the state record, in their order.
     std::vector<IPianoRollStatePart*> stateParts() const;
 
@@ -300,6 +344,12 @@ private:
     BOOL m_valueSource = FALSE;
     BOOL m_secondOption = FALSE;
     BOOL m_builtInPattern = TRUE;
+    // The pattern menu of the last drop-down, its recent-pattern submenu and its item map.
+    HMENU m_patternMenu = nullptr;
+    HMENU m_recentMenu = nullptr;
+    std::map<UINT, CPattern> m_patternItems;
+    UINT m_nextPatternItem = ID_PR_FIRST_PATTERN_ITEM;
+    BOOL m_patternMenuOpen = FALSE;
     BOOL m_customGrid = FALSE;
     BOOL m_gridFollowsSnap = FALSE;
     std::int32_t m_gridTicks = 960;

@@ -3,13 +3,30 @@
 #include <algorithm>
 
 #include "interfaces/time_ruler.h"
+#include "ui/commands/cmd_nudge.h"
+#include "ui/framework/dialogs/single_prop_dlg.h"
+#include "ui/framework/props/prop_numeric.h"
 
 #include "ui/views/midi/note_tool_brush.h"
 #include "ui/views/midi/pr_frame.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/shell/shell_state.h"
 #include "ui/views/midi/pr_note_grid.h"
 
 namespace {
 
+constexpr UINT kBrushValueCaption = 18383;
+constexpr UINT kBrushValuePrompt = 18384;
+// The nudge commands and their modes: three amounts earlier and later, then a semitone up and
+// down.
+struct NudgeCommand {
+    UINT id;
+    std::int32_t mode;
+};
+constexpr NudgeCommand kNudges[] = {{CCmdNudge::kEarlier1, 0}, {CCmdNudge::kLater1, 0},
+                                    {CCmdNudge::kEarlier2, 1}, {CCmdNudge::kLater2, 1},
+                                    {CCmdNudge::kEarlier3, 2}, {CCmdNudge::kLater3, 2},
+                                    {CCmdNudge::kUpId, 3},     {CCmdNudge::kDownId, 4}};
 constexpr std::int32_t kBaseChoices[6] = {3840, 1920, 960, 480, 240, 120};
 constexpr std::int32_t kGridChoices[9] = {960, 640, 480, 320, 240, 160, 120, 80, 60};
 
@@ -64,6 +81,17 @@ void CPianoRollViewFrame::SetGridResolution(std::int32_t ticks) {
     repaintPanes();
 }
 
+void CPianoRollViewFrame::EditBrushValue() {
+    CPropInt value(m_brushValue, 0, 127);
+    CSinglePropDlg dialog(&value, kBrushValueCaption, kBrushValuePrompt, 0, m_host);
+    if (dialog.DoModal() != IDOK)
+        return;
+    // A typed value is the brush's own: the pattern's velocities no longer apply.
+    m_brushValue = value.Get();
+    m_valueSource = FALSE;
+    ApplyPatternBrushOptions();
+}
+
 void CPianoRollViewFrame::ApplyPatternBrushOptions() {
     for (CWnd* pane : {GetInnerPane(2, 1), GetInnerPane(1, 1)}) {
         auto* grid = dynamic_cast<CPianoRollView*>(pane);
@@ -96,6 +124,40 @@ void CPianoRollViewFrame::ToggleGridFollowsSnap() {
     }
     m_gridTicks = m_gridFollowsSnap ? FollowedTicks(ruler) : 960;
     repaintPanes();
+}
+
+void CPianoRollViewFrame::RunNudge(UINT id, std::int32_t mode) {
+    auto* doc = dynamic_cast<CQuorvaneMFCDoc*>(GetProjectDocument());
+    if (!doc || !doc->GetSeq())
+        return;
+    ITimeRuler* ruler = GetTimeRuler();
+    // The document keeps the command on its undo history only when it moved something.
+    doc->ExecuteCommand(new (std::nothrow) CCmdNudge(doc->GetSeq(), id, mode, TRUE,
+                                                     ruler ? ruler->GetSnapGrid() : nullptr));
+}
+
+void CPianoRollViewFrame::RunSnapSettings() {
+    ITimeRuler* ruler = GetTimeRuler();
+    if (!ruler)
+        return;
+    ruler->RunSnapDialog(nullptr);
+    ruler->SetSnapOn(TRUE);
+}
+
+void CPianoRollViewFrame::RunSnapDialogAt(int x, int y) {
+    ITimeRuler* ruler = GetTimeRuler();
+    if (!ruler)
+        return;
+    const POINT at{x, y};
+    ruler->RunSnapDialog(&at);
+    if (m_gridFollowsSnap) {
+        m_gridTicks = ruler->GetSnapMode() != 0 ? 960
+                      : ruler->GetSnapOn()      ? std::max<std::int32_t>(1, ruler->GetSnapAmount())
+                                                : 960;
+        repaintPanes();
+    }
+    if (CWnd* drum = GetInnerPane(1, 1); drum && drum->m_hWnd)
+        ::InvalidateRect(drum->m_hWnd, nullptr, FALSE);
 }
 
 BOOL CPianoRollViewFrame::HasPatternFiles() {
@@ -170,6 +232,31 @@ BOOL CPianoRollViewFrame::routeFrameCommand(UINT id, bool command, CCmdUI* ui) {
         } else {
             ui->Enable(mode == 0);
             ui->SetCheck(0);
+        }
+        return TRUE;
+    }
+    for (const NudgeCommand& n : kNudges) {
+        if (id != n.id)
+            continue;
+        if (command)
+            RunNudge(id, n.mode);
+        else
+            ui->Enable(!shell::IsTransportRecording() && !shell::IsTransportStartPending());
+        return TRUE;
+    }
+    if (id == ID_PR_SNAP_SETTINGS) {
+        if (command)
+            RunSnapSettings();
+        else
+            ui->Enable(TRUE);
+        return TRUE;
+    }
+    if (id == ID_PR_BRUSH_VALUE) {
+        if (command) {
+            EditBrushValue();
+        } else {
+            ui->Enable(TRUE);
+            ui->SetCheck(m_valueSource ? 0 : 1);
         }
         return TRUE;
     }

@@ -263,6 +263,17 @@ void CPianoRollViewFrame::applyState(CPianoRollState& state, int mode) {
         }
         m_outer.RecalcLayout();
     }
+    // The now time, in whole ticks, comes into view.
+    if (ruler) {
+        const std::int64_t now = ruler->GetNowTime() >> 16 << 16;
+        CWnd* roll = GetInnerPane(2, 1);
+        RECT client{};
+        if (roll && roll->m_hWnd)
+            ::GetClientRect(roll->m_hWnd, &client);
+        const std::int64_t x = ruler->TimeToPixel(now);
+        if (x < 0 || x >= std::max<LONG>(1, client.right))
+            ruler->CenterOnTime(now);
+    }
     // The grids centre on their notes again, whatever rows the record held.
     if (auto* roll = dynamic_cast<CPianoRollView*>(GetInnerPane(2, 1)))
         SetTopRow(kNoteKind, roll->ComputeCentredTopRow());

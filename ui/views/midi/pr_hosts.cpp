@@ -2,11 +2,15 @@
 #include "ui/views/midi/pr_keyboard.h"
 #include "ui/views/midi/pr_note_grid.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "foundation/persist/legacy_file.h"
 #include "platform/com/memory_stream.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/toolbar.h"
 #include "platform/ui/window.h"
 #include "ui/framework/views/view_factory_registry.h"
 #include "ui/views/midi/ctrl_label_view.h"
@@ -40,6 +44,33 @@ LRESULT PrHostWindowProc(Base* host, CPianoRollViewFrame* frame, UINT message, W
             // The base hands the focus on first; the pane of the current track then takes it.
             const LRESULT result = base(host, message, wParam, lParam);
             frame->OnHostSetFocus();
+            return result;
+        }
+        case WM_NOTIFY: {
+            // The toolbar's drop-downs and the pattern button's tooltip are the frame's.
+            auto* header = reinterpret_cast<NMHDR*>(lParam);
+            if (header && frame->OnToolbarNotify(header) == 0)
+                return 0;
+            if (header && header->code == TTN_GETDISPINFOW &&
+                header->idFrom == ID_PR_TOOL_PATTERN) {
+                auto* info = reinterpret_cast<NMTTDISPINFOW*>(header);
+                CString text;
+                if (frame->GetPatternToolTip(text)) {
+                    const int n = std::min(text.GetLength(), 79);
+                    std::memcpy(info->szText, text.GetString(), sizeof(WCHAR) * static_cast<std::size_t>(n));
+                    info->szText[n] = 0;
+                    info->lpszText = info->szText;
+                    if (host->m_hWnd && header->hwndFrom)
+                        ::SetWindowPos(header->hwndFrom, HWND_TOP, 0, 0, 0, 0,
+                                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+                    return 0;
+                }
+            }
+            return base(host, message, wParam, lParam);
+        }
+        case WM_INITMENUPOPUP: {
+            const LRESULT result = base(host, message, wParam, lParam);
+            frame->OnPatternMenuPopup(reinterpret_cast<HMENU>(wParam));
             return result;
         }
         case WM_DESTROY:

@@ -21,17 +21,20 @@
 #include "model/undo/undo_history.h"
 #include "platform/ui/input.h"
 #include "tests/support/fake_time_ruler.h"
+#include "tests/ui/views/midi/pr_state_stream.h"
 #include "model/undo/undo_services.h"
 #include "ui/commands/doc_commands.h"
 #include "ui/commands/journal_factory.h"
 #include "ui/commands/selection.h"
 #include "ui/framework/props/prop_settings.h"
 #include "ui/framework/props/prop_time.h"
+#include "ui/framework/views/base_app_view.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/views/midi/ctrl_kinds.h"
 #include "ui/views/midi/ctrl_label_view.h"
 #include "ui/views/midi/ctrl_pickers.h"
 #include "ui/views/midi/ctrl_view.h"
+#include "ui/views/midi/pr_state.h"
 #include "ui/views/midi/value_tools.h"
 
 namespace {
@@ -576,6 +579,55 @@ TEST_F(ControllerPaneTest, SettingsRoundTripAndHintNineRefillsTheNumbers) {
     CString t;
     CWnd::FromHandle(number)->GetWindowText(t);
     EXPECT_EQ(t, CString(u"300"));
+}
+
+// The row's kind, number and channel go into the piano roll's saved state; reading it back brings
+// the kind and number again (the channel stays as the user left it) and the pane paints them.
+TEST_F(ControllerPaneTest, KindAndNumberComeBackWithTheWindowState) {
+    ASSERT_TRUE(Open(1, ID_PR_TOOL_SELECT));
+    ChooseController();
+    const HWND numberList = label_->GetList(kCtrlNumberList);
+    ::SetFocus(numberList);
+    ::SetWindowTextW(numberList, u"");
+    QTest::keyClicks(platform::ui::qt::widgetOf(numberList), "7");
+    vexil_test::typeKey(numberList, Qt::Key_Return);
+    Pump();
+    const std::int32_t number = 7;
+    ASSERT_EQ(pane_->GetControllerNumber(), number);
+    Choose(kCtrlChannelList, 3);
+    ASSERT_EQ(pane_->GetChannel(), 2);
+    AddValue(Stream(), CEvent::CONTROL, 480, 100, 2, number);
+    AddValue(Stream(), CEvent::CONTROL, 960, 100, 5, number);
+    ASSERT_EQ(At(X(480), 60), kColour);
+
+    pr_window_test::PrsStream saved;
+    ASSERT_TRUE(frame_->SaveState(saved.file.get(), 1));
+    saved.Rewind();
+    CPianoRollState stored;
+    ASSERT_TRUE(ReadPianoRollState(*saved.file, kPianoRollStateGuidA, saved.Size(), 400, 7, stored));
+    EXPECT_EQ(stored.record.Get(pr_state::kControllerValue), 1);
+    EXPECT_EQ(stored.record.Get(pr_state::kControllerWords), 3);
+    EXPECT_EQ(stored.record.Get(pr_state::kControllerWords + 4), number);
+    EXPECT_EQ(stored.record.Get(pr_state::kControllerWords + 8), 2);
+
+    // The wheel on every channel: the controller values vanish.
+    Choose(kCtrlKindList, 1);
+    Choose(kCtrlChannelList, 0);
+    ASSERT_NE(At(X(480), 60), kColour);
+    saved.Rewind();
+    ASSERT_TRUE(frame_->LoadState(saved.file.get(), &kPianoRollStateGuidA, saved.Size(), kStateViewData));
+    Pump();
+    EXPECT_EQ(pane_->GetKind(), 3);
+    EXPECT_EQ(pane_->GetControllerNumber(), number);
+    EXPECT_EQ(pane_->GetValuesPerPixel(), 1);
+    EXPECT_EQ(pane_->GetChannel(), -1);
+    EXPECT_EQ(::SendMessageW(label_->GetList(kCtrlKindList), CB_GETCURSEL, 0, 0), 3);
+    CString text;
+    CWnd::FromHandle(numberList)->GetWindowText(text);
+    EXPECT_EQ(text, pane_->NumberText(number));
+    // Both channels' values of that controller are painted again.
+    EXPECT_EQ(At(X(480), 60), kColour);
+    EXPECT_EQ(At(X(960), 60), kColour);
 }
 
 // The controller row's vertical rule, on a pane of the full 14-bit range.

@@ -4,6 +4,13 @@
 // are drawn with.
 #include "tests/ui/views/midi/pr_window_fixture.h"
 
+#include <QMenu>
+
+#include "foundation/text/string_helpers.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/toolbar.h"
+#include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/midi/pattern_files.h"
 
 namespace pr_window_test {
@@ -29,6 +36,67 @@ protected:
     CPianoRollViewFrame* Open() {
         const auto ids = NewProject(1);
         return OpenOnAll(ids);
+    }
+    // A press on the arrow part of a toolbar button, as the user opens its drop-down.
+    void PressArrow(CPianoRollViewFrame* frame, UINT id) {
+        CFlatBar* bar = frame->GetToolBar();
+        RECT r{};
+        ::SendMessageW(bar->m_hWnd, TB_GETITEMRECT, static_cast<WPARAM>(bar->CommandToIndex(id)),
+                       reinterpret_cast<LPARAM>(&r));
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint(r.right - 3, (r.top + r.bottom) / 2));
+        Pump();
+    }
+    // The visible popup holding an item of this text, else nullptr.
+    static QMenu* MenuWith(const QString& text) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* m = qobject_cast<QMenu*>(w);
+            if (!m || !m->isVisible())
+                continue;
+            for (QAction* a : m->actions())
+                if (a->text() == text)
+                    return m;
+        }
+        return nullptr;
+    }
+    static QAction* ActionOf(QMenu* menu, const QString& text) {
+        for (QAction* a : menu->actions())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    }
+    // A step that clicks an item of an open menu (opening its submenu, or choosing it); the
+    // texts of the menu's items are kept in `seen`.
+    static vexil_test::ModalStep ClickItem(const QString& text, QStringList* seen = nullptr,
+                                           bool* checked = nullptr) {
+        return [=] {
+            QMenu* m = MenuWith(text);
+            if (!m)
+                return false;
+            QAction* a = ActionOf(m, text);
+            if (seen) {
+                seen->clear();
+                for (QAction* each : m->actions())
+                    seen->push_back(each->text());
+            }
+            if (checked)
+                *checked = a->isChecked();
+            QTest::mouseClick(m, Qt::LeftButton, {}, m->actionGeometry(a).center());
+            return true;
+        };
+    }
+    static vexil_test::ModalStep CloseMenuWith(const QString& text, QStringList* seen) {
+        return [=] {
+            QMenu* m = MenuWith(text);
+            if (!m)
+                return false;
+            seen->clear();
+            for (QAction* each : m->actions())
+                seen->push_back(each->text());
+            for (QWidget* w = QApplication::activePopupWidget(); w; w = QApplication::activePopupWidget())
+                w->close();
+            return true;
+        };
     }
 };
 
@@ -131,6 +199,81 @@ TEST_F(PianoRollCommandsTest, EraseModeAndBrushSwitchesFollowTheBuiltInPattern) 
     Command(frame, ID_PR_BRUSH_BUILT_IN);
     EXPECT_TRUE(frame->IsBuiltInPattern());
     EXPECT_EQ(State(frame, ID_PR_BRUSH_BUILT_IN).checked, 1);
+}
+
+TEST_F(PianoRollCommandsTest, ThePatternMenuListsTheLibraryAndChoosingAPatternMakesItTheBrushs) {
+    PatternFolder folder;
+    folder.Write("Grooves.mid", MakeSmf(IntroVerseEnd(), {{0, 60, 240, 90}, {4000, 62, 240, 90}}));
+    CPianoRollViewFrame* frame = Open();
+    ASSERT_NE(frame, nullptr);
+    Command(frame, ID_PR_TOOL_PATTERN);
+    ASSERT_TRUE(frame->IsBuiltInPattern());
+    CString tip;
+    ASSERT_TRUE(frame->GetPatternToolTip(tip));
+    EXPECT_EQ(tip, CString(u"Pattern Brush: ") + LoadResString(kPrBuiltInPatternString));
+
+    // The file's submenu lists its patterns when it opens; "Verse" is chosen from it.
+    QStringList top, patterns;
+    bool verseChecked = true;
+    vexil_test::whenModal({ClickItem("Grooves", &top), ClickItem("Verse", &patterns, &verseChecked)});
+    PressArrow(frame, ID_PR_TOOL_PATTERN);
+    Pump();
+    EXPECT_TRUE(top.contains("&Recent Patterns"));
+    EXPECT_FALSE(top.contains("HOLDER"));
+    EXPECT_EQ(patterns, (QStringList{"Intro", "Verse"}));
+    EXPECT_FALSE(verseChecked);
+    EXPECT_FALSE(frame->IsBuiltInPattern());
+    EXPECT_EQ(frame->GetCurrentPattern().GetName(), CString(u"Verse"));
+    EXPECT_TRUE(frame->GetCurrentPattern().HasNotes());
+    ASSERT_EQ(frame->GetRecentPatterns().GetCount(), 1);
+    EXPECT_EQ(frame->GetRecentPatterns().GetAt(0)->GetName(), CString(u"Verse"));
+    ASSERT_TRUE(frame->GetPatternToolTip(tip));
+    EXPECT_EQ(tip, CString(u"Pattern Brush: Grooves [ Verse ] "));
+    // The host answers the tooltip's text request with it.
+    NMTTDISPINFOW info{};
+    info.hdr.code = TTN_GETDISPINFOW;
+    info.hdr.idFrom = ID_PR_TOOL_PATTERN;
+    ::SendMessageW(frame->GetHostWindow()->m_hWnd, WM_NOTIFY, ID_PR_TOOL_PATTERN,
+                   reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(CString(info.lpszText ? info.lpszText : u""), tip);
+
+    // Opened again: the recent list offers it, the file is checked and so is the pattern; the
+    // recent entry chooses it again.
+    QStringList recent;
+    vexil_test::whenModal({ClickItem("Grooves", &top, nullptr),
+                           ClickItem("Verse", &patterns, &verseChecked)});
+    PressArrow(frame, ID_PR_TOOL_PATTERN);
+    Pump();
+    EXPECT_TRUE(verseChecked);
+    HMENU list = ::GetSubMenu(frame->GetPatternMenu(), 0);
+    ASSERT_NE(list, nullptr);
+    const int files = ::GetMenuItemCount(list) - 1;
+    EXPECT_EQ(::GetMenuState(list, static_cast<UINT>(files), MF_BYPOSITION) & MF_CHECKED, MF_CHECKED);
+    frame->SetBuiltInPattern(TRUE);
+    vexil_test::whenModal({ClickItem("&Recent Patterns"), ClickItem("Grooves [ Verse ] ", &recent)});
+    PressArrow(frame, ID_PR_TOOL_PATTERN);
+    Pump();
+    EXPECT_EQ(recent, (QStringList{"Grooves [ Verse ] "}));
+    EXPECT_FALSE(frame->IsBuiltInPattern()) << "a recent pattern switches the library brush back on";
+}
+
+TEST_F(PianoRollCommandsTest, AnEmptyLibraryLeavesThePlaceholderAndGivesTheBuiltInBrush) {
+    PatternFolder folder;  // no pattern files
+    CPianoRollViewFrame* frame = Open();
+    ASSERT_NE(frame, nullptr);
+    frame->SetBuiltInPattern(FALSE);
+    QStringList top;
+    vexil_test::whenModal({CloseMenuWith("HOLDER", &top)});
+    PressArrow(frame, ID_PR_TOOL_PATTERN);
+    Pump();
+    EXPECT_TRUE(top.contains("&Recent Patterns"));
+    EXPECT_TRUE(frame->IsBuiltInPattern());
+    // The draw tool's arrow opens its own menu, whose items work on the frame.
+    vexil_test::whenModal({ClickItem("&Eighth")});
+    PressArrow(frame, ID_PR_TOOL_DRAW);
+    Pump();
+    EXPECT_EQ(frame->GetDefaultDuration(), 480);
+    EXPECT_EQ(frame->GetCheckedTool(), CPianoRollViewFrame::kToolSelect) << "the arrow presses no tool";
 }
 
 }  // namespace

@@ -10,41 +10,12 @@
 #include "platform/com/memory_stream.h"
 #include "platform/ui/system_info.h"
 #include "tests/ui/views/midi/pattern_files.h"
+#include "tests/ui/views/midi/pr_state_stream.h"
 #include "ui/framework/views/base_app_view.h"
 #include "ui/views/midi/pr_state.h"
 
 namespace pr_window_test {
 namespace {
-
-// A memory stream seen as a CFile, rewound for reading.
-struct PrsStream {
-    IStream* stream = nullptr;
-    std::unique_ptr<CFile> file;
-    PrsStream() {
-        CreateStreamOnHGlobal(nullptr, TRUE, &stream);
-        file = std::make_unique<CFile>(stream);
-    }
-    ~PrsStream() {
-        file.reset();
-        stream->Release();
-    }
-    void Rewind() {
-        LARGE_INTEGER zero{};
-        stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-    }
-    std::uint32_t Size() {
-        STATSTG st{};
-        stream->Stat(&st, STATFLAG_NONAME);
-        return static_cast<std::uint32_t>(st.cbSize.QuadPart);
-    }
-    void Patch(std::uint32_t at, std::int32_t v) {
-        LARGE_INTEGER pos{};
-        pos.QuadPart = at;
-        stream->Seek(pos, STREAM_SEEK_SET, nullptr);
-        stream->Write(&v, 4, nullptr);
-        Rewind();
-    }
-};
 
 class PianoRollStateWindowTest : public PianoRollWindowTest {
 protected:

@@ -18,6 +18,8 @@
 #include "platform/ui/input.h"
 #include "tests/support/fake_time_ruler.h"
 #include "tests/support/track_output_recorder.h"
+#include "tests/ui/commands/dialog_input.h"
+#include "tests/ui/views/midi/pr_state_stream.h"
 #include "tests/ui/views/midi/pattern_files.h"
 #include "ui/commands/doc_commands.h"
 #include "ui/commands/drag_drop_edit.h"
@@ -30,6 +32,10 @@
 #include "ui/views/midi/note_tool_brush.h"
 #include "ui/views/midi/note_tool_erase_scrub.h"
 #include "ui/views/midi/note_tool_select.h"
+#include "ui/commands/cmd_nudge.h"
+#include "ui/framework/dialogs/single_prop_dlg.h"
+#include "ui/framework/views/base_app_view.h"
+#include "ui/views/midi/pr_state.h"
 #include "ui/views/midi/pr_note_grid.h"
 
 namespace {
@@ -52,6 +58,14 @@ public:
         const double step = static_cast<double>(snapAmount) * 65536.0;
         return static_cast<std::int64_t>(std::llround(static_cast<double>(t) / step) * step);
     }
+    // The snap dialog as the user answers it: OK switches snapping on, Cancel changes nothing.
+    BOOL RunSnapDialog(const POINT*) override {
+        ++snapDialogs;
+        if (confirmSnap)
+            snapOn = TRUE;
+        return confirmSnap ? TRUE : FALSE;
+    }
+    bool confirmSnap = true;
     BOOL HandleScroll(UINT code, UINT, BOOL doScroll, std::int64_t* where) override {
         std::int64_t next = origin;
         if (code == 0)
@@ -1037,6 +1051,136 @@ TEST_F(PatternBrushTest, TheBuiltInBrushLaysNotesOfTheDrawLengthOneSoundingAtATi
                                                       {240, 240, 62, 90, 0},
                                                       {480, 240, 62, 90, 0},
                                                       {720, 240, 62, 90, 0}}));
+}
+
+// The brush velocity item asks for the value in a dialog: Cancel keeps it, OK makes the brush
+// paint with the typed value instead of the pattern's velocities.
+TEST_F(PatternBrushTest, TheBrushVelocityDialogSetsTheValueTheBrushPaintsWith) {
+    ASSERT_NE(Open(1, {}, ID_PR_TOOL_SELECT), nullptr);
+    ZoomOut();
+    Command(frame_, ID_PR_BASE_SIXTEENTH);
+    frame_->SetBrushValueSource(TRUE);
+    const int before = frame_->GetBrushValue();
+    std::u16string shown;
+    dialog_input::WhenDialogWith(CSinglePropDlg::kValue,
+                                 {[&](HWND d) { shown = dialog_input::ShownText(d, CSinglePropDlg::kValue); },
+                                  [](HWND d) { dialog_input::TypeIntoEditDialog(d, CSinglePropDlg::kValue, "12"); },
+                                  [](HWND d) { dialog_input::ClickEditDialogButton(d, IDCANCEL); }});
+    Command(frame_, ID_PR_BRUSH_VALUE);
+    EXPECT_EQ(shown, std::u16string(CString(std::to_string(before).c_str()).GetString()));
+    EXPECT_EQ(frame_->GetBrushValue(), before);
+    EXPECT_TRUE(frame_->GetBrushValueSource());
+
+    dialog_input::WhenDialogWith(CSinglePropDlg::kValue,
+                                 {[](HWND d) { dialog_input::TypeIntoEditDialog(d, CSinglePropDlg::kValue, "64"); },
+                                  [](HWND d) { dialog_input::ClickEditDialogButton(d, IDOK); }});
+    Command(frame_, ID_PR_BRUSH_VALUE);
+    EXPECT_EQ(frame_->GetBrushValue(), 64);
+    EXPECT_FALSE(frame_->GetBrushValueSource());
+    Command(frame_, ID_PR_TOOL_PATTERN);
+    ASSERT_NE(Brush(), nullptr);
+    QPoint at(X(0) + 2, Y(62));
+    Press(at);
+    MoveTo(at, QPoint(X(480) + 1, Y(62)));
+    Release(at);
+    EXPECT_EQ(TrackNotes(ids_[0]),
+              (std::vector<Seen>{{0, 240, 62, 64, 0}, {240, 240, 62, 64, 0}, {480, 240, 62, 64, 0}}));
+}
+
+TEST_F(PatternBrushTest, TheRightButtonStepsThePitchAlongTheKey) {
+    OpenWithBeat();
+    // C major: each painted note one step of the scale toward the mouse, from the press pitch.
+    QPoint at(X(0) + 2, Y(60));
+    Press(at);
+    QTest::mousePress(W(), Qt::RightButton, {}, at);
+    Pump();
+    MoveTo(at, QPoint(X(0) + 2, Y(72)));
+    MoveTo(at, QPoint(X(960), Y(72)));
+    QTest::mouseRelease(W(), Qt::RightButton, {}, at);
+    Release(at);
+    std::vector<int> keys;
+    for (const Seen& n : TrackNotes(ids_[0]))
+        keys.push_back(n.key);
+    EXPECT_EQ(keys, (std::vector<int>{62, 64, 65, 67}));
+}
+
+// The frame's snap settings command leaves snapping on even after Cancel; the snap button's
+// drop-down switches it on only with OK, and a grid that follows the snap takes its amount.
+TEST_F(NoteToolsTest, SnapSettingsSwitchSnappingOnAndTheDropDownOnlyWhenConfirmed) {
+    ASSERT_NE(Open(1, {}, ID_PR_TOOL_SELECT), nullptr);
+    ruler_->snapOn = FALSE;
+    ruler_->confirmSnap = false;
+    Command(frame_, ID_PR_SNAP_SETTINGS);
+    EXPECT_EQ(ruler_->snapDialogs, 1);
+    EXPECT_TRUE(ruler_->snapOn);
+
+    ruler_->snapOn = FALSE;
+    frame_->ToggleGridFollowsSnap();
+    ASSERT_TRUE(frame_->IsGridFollowingSnap());
+    ASSERT_EQ(frame_->GetGridTicks(), 1) << "following a snap that is off";
+    frame_->RunSnapDialogAt(10, 10);
+    EXPECT_FALSE(ruler_->snapOn);
+    EXPECT_EQ(frame_->GetGridTicks(), 960);
+    ruler_->confirmSnap = true;
+    ruler_->snapAmount = 320;
+    frame_->RunSnapDialogAt(10, 10);
+    EXPECT_TRUE(ruler_->snapOn);
+    EXPECT_EQ(frame_->GetGridTicks(), 320);
+}
+
+// Zooming by the current track works on the piano roll for a note track, as its own zoom does.
+TEST_F(NoteToolsTest, ZoomByTheCurrentTrackZoomsItsGrid) {
+    ASSERT_NE(Open(1, {}, ID_PR_TOOL_SELECT), nullptr);
+    const int start = frame_->GetVerticalZoom(CPianoRollViewFrame::kNoteKind);
+    const int drum = frame_->GetVerticalZoom(CPianoRollViewFrame::kDrumKind);
+    Command(frame_, ID_PR_ZOOM_OUT);
+    const int out = frame_->GetVerticalZoom(CPianoRollViewFrame::kNoteKind);
+    ASSERT_NE(out, start);
+    Command(frame_, ID_PR_ZOOM_IN);
+    ASSERT_EQ(frame_->GetVerticalZoom(CPianoRollViewFrame::kNoteKind), start);
+    Command(frame_, ID_PR_CURRENT_ZOOM_OUT);
+    EXPECT_EQ(frame_->GetVerticalZoom(CPianoRollViewFrame::kNoteKind), out);
+    Command(frame_, ID_PR_CURRENT_ZOOM_IN);
+    EXPECT_EQ(frame_->GetVerticalZoom(CPianoRollViewFrame::kNoteKind), start);
+    EXPECT_EQ(frame_->GetVerticalZoom(CPianoRollViewFrame::kDrumKind), drum);
+}
+
+// Reading a state brings the now time into view (in whole ticks); a visible now time stays put.
+TEST_F(NoteToolsTest, ReadingAStateScrollsTheNowTimeIntoView) {
+    ASSERT_NE(Open(1, {}, ID_PR_TOOL_SELECT), nullptr);
+    pr_window_test::PrsStream saved;
+    ASSERT_TRUE(frame_->SaveState(saved.file.get(), 1));
+    auto load = [&] {
+        saved.Rewind();
+        return frame_->LoadState(saved.file.get(), &kPianoRollStateGuidA, saved.Size(), kStateViewData);
+    };
+    ruler_->centred.clear();
+    ruler_->now = (std::int64_t{480} << 16) + 5;
+    ASSERT_TRUE(load());
+    EXPECT_TRUE(ruler_->centred.empty()) << "in view already";
+    ruler_->now = (std::int64_t{96000} << 16) + 123;
+    ASSERT_TRUE(load());
+    EXPECT_EQ(ruler_->centred, (std::vector<std::int64_t>{std::int64_t{96000} << 16}));
+}
+
+// The nudge up command moves the selected notes a semitone as one undo step.
+TEST_F(NoteToolsTest, NudgeUpIsOneUndoStep) {
+    ASSERT_NE(Open(1, {{480, 240, 60}, {1440, 240, 62}}, ID_PR_TOOL_SELECT), nullptr);
+    auto* selection = dynamic_cast<CTrkEvtSelection*>(doc_->GetSelection());
+    ASSERT_NE(selection, nullptr);
+    selection->SelectEvent(stream_, 0);
+    Command(frame_, CCmdNudge::kUpId);
+    EXPECT_EQ(TrackNotes(ids_[0]), (std::vector<Seen>{{480, 240, 61, 100, 0}, {1440, 240, 62, 100, 0}}));
+    EXPECT_EQ(UndoCount(), 1);
+    doc_->GetSelection()->SelectNone();
+    Pump();
+    EXPECT_EQ(NoteColour(480, 240, 61), kColour);
+    EXPECT_NE(NoteColour(480, 240, 60), kColour);
+    Undo();
+    EXPECT_EQ(TrackNotes(ids_[0]), (std::vector<Seen>{{480, 240, 60, 100, 0}, {1440, 240, 62, 100, 0}}));
+    EXPECT_EQ(NoteColour(480, 240, 60), kColour);
+    Redo();
+    EXPECT_EQ(TrackNotes(ids_[0]).front().key, 61);
 }
 
 }  // namespace
