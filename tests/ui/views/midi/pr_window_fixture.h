@@ -31,10 +31,10 @@
 
 namespace pr_window_test {
 
-int PrwRed(COLORREF c) {
+inline int PrwRed(COLORREF c) {
     return static_cast<int>(c & 0xFF);
 }
-int PrwGreen(COLORREF c) {
+inline int PrwGreen(COLORREF c) {
     return static_cast<int>((c >> 8) & 0xFF);
 }
 
