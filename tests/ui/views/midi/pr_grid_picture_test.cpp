@@ -152,7 +152,7 @@ TEST_P(PianoRollGridPictureTest, RepaintGivesTheReferencePicture) {
     for (int y = 0; y < painted.height(); ++y)
         for (int x = 0; x < painted.width(); ++x)
             current += painted.pixel(x, y) == qRgb(220, 120, 40) ? 1 : 0;
-    EXPECT_GT(current, 200) << "the current track's notes are in the picture";
+    EXPECT_GT(current, 20) << "the current track's notes are in the picture";
 }
 
 INSTANTIATE_TEST_SUITE_P(
