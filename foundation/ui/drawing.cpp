@@ -301,14 +301,24 @@ CShadeOverlay::CShadeOverlay(HDC dc, int width, int height, int phaseX, int phas
     DeleteDC(mem);
 }
 
-CShadeOverlay::~CShadeOverlay() { DeleteObject(m_pattern); }
+CShadeOverlay::~CShadeOverlay() {
+    if (m_source) {
+        SelectObject(m_source, m_sourceOld);
+        DeleteDC(m_source);
+    }
+    DeleteObject(m_pattern);
+}
 
 void CShadeOverlay::Draw(HDC dc, const RECT* r) {
     if (!r || !m_pattern) return;
     const COLORREF text = SetTextColor(dc, m_colour);
     const COLORREF bk = SetBkColor(dc, RGB(255, 255, 255));
-    HDC mem = CreateCompatibleDC(dc);
-    HGDIOBJ old = SelectObject(mem, m_pattern);
+    // The tile's DC is made on the first call and kept: a grid shades many notes a paint.
+    if (!m_source) {
+        m_source = CreateCompatibleDC(dc);
+        m_sourceOld = SelectObject(m_source, m_pattern);
+    }
+    HDC mem = m_source;
     auto mod = [](int a, int m) { return ((a % m) + m) % m; };
     for (int y = r->top; y < r->bottom;) {
         const int sy = m_mode == 2 ? 0 : mod(m_phaseY + y, m_stepY);
@@ -326,8 +336,6 @@ void CShadeOverlay::Draw(HDC dc, const RECT* r) {
         }
         y += th;
     }
-    SelectObject(mem, old);
-    DeleteDC(mem);
     SetBkColor(dc, bk);
     SetTextColor(dc, text);
 }

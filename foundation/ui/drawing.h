@@ -95,6 +95,8 @@ private:
     int m_stepX;
     int m_stepY;
     HBITMAP m_pattern;
+    HDC m_source = nullptr;  // a memory DC holding m_pattern, made by the first Draw
+    HGDIOBJ m_sourceOld = nullptr;
     UINT m_mode;
     UINT m_alpha;
     COLORREF m_colour;

@@ -215,7 +215,7 @@ BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
     Sampled samples;
     const bool needSource = usesSource(index);
     const bool needPattern = ((index >> 4) ^ index) & 0x0F;
-    const BrushPaint brush = needPattern ? brushPaint(d.dc->st.brush) : BrushPaint{};
+    const BrushPaint brush = needPattern ? selectedBrushPaint(d.dc->st) : BrushPaint{};
     if (needSource) {
         if (!sourceCanvas(src, s) || g.sw == 0 || g.sh == 0) return FALSE;
         const POINT sp = toDevicePoint(s.dc->st, g.sx, g.sy);

@@ -82,7 +82,7 @@ bool canvasOf(HDC dc, Canvas& out) {
     out.dc = d;
     std::vector<RECT> area;
     if (d->memory) {
-        auto bmp = gdiObject(d->bitmap, OBJ_BITMAP);
+        const GdiObject* bmp = heldObject(d->bitmapHeld, d->bitmap, OBJ_BITMAP);
         if (!bmp || !bmp->pattern) return false;
         const BitmapData& b = *bmp->pattern;
         out.bits = b.bits;
@@ -244,6 +244,9 @@ BOOL RestoreDC(HDC dc, int saved) {
     const int level = saved < 0 ? depth + saved + 1 : saved;
     if (level < 1 || level > depth) return FALSE;
     DcState next = d->saved[static_cast<std::size_t>(level - 1)];
+    // Looked up again: a saved pen or brush may have been deleted while it was not selected.
+    next.penHeld.reset();
+    next.brushHeld.reset();
     d->saved.resize(static_cast<std::size_t>(level - 1));
     // The saved objects become the selected ones again.
     for (void* h : {static_cast<void*>(next.pen), static_cast<void*>(next.brush), static_cast<void*>(next.font),

@@ -111,7 +111,7 @@ struct PenPaint {
 
 PenPaint penOf(const DcState& s) {
     PenPaint p;
-    auto o = gdiObject(s.pen, OBJ_PEN);
+    const GdiObject* o = heldObject(s.penHeld, s.pen, OBJ_PEN);
     if (!o || o->style == PS_NULL) return p;
     p.null = false;
     p.style = o->style;
@@ -276,7 +276,7 @@ ShapeMasks rasterise(const RECT& box, const QPainterPath& path, bool outline, in
 void paintShape(const Canvas& c, const RECT& box, const QPainterPath& path) {
     const DcState& s = c.dc->st;
     const PenPaint pen = penOf(s);
-    const BrushPaint brush = brushPaint(s.brush);
+    const BrushPaint brush = selectedBrushPaint(s);
     ShapeMasks m = rasterise(box, path, !pen.null, pen.width);
     if (!brush.hollow) {
         forEachMasked(c, m.fill, m.at, [&](int x, int y) {
@@ -395,7 +395,7 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
     const DcState& s = c.dc->st;
     const RECT r = toDeviceRect(s, normalised(left, top, right, bottom));
     const PenPaint pen = penOf(s);
-    const BrushPaint brush = brushPaint(s.brush);
+    const BrushPaint brush = selectedBrushPaint(s);
     if (pen.null) {
         // Without a pen the fill stops one pixel short on the right and at the bottom.
         fillDevice(c, RECT{r.left, r.top, r.right - 1, r.bottom - 1}, brush, s.rop2);
@@ -476,7 +476,7 @@ BOOL PatBlt(HDC dc, int x, int y, int w, int h, DWORD rop) {
     if (!canvasOf(dc, c)) return FALSE;
     const unsigned index = (rop >> 16) & 0xFF;
     if (((index >> 2) ^ index) & 0x33) return FALSE;  // the operation needs a source
-    const BrushPaint brush = brushPaint(c.dc->st.brush);
+    const BrushPaint brush = selectedBrushPaint(c.dc->st);
     const RECT d = toDeviceRect(c.dc->st, normalised(x, y, x + w, y + h));
     forEachPixel(c, d, [&](int bx, int by) {
         const std::uint32_t p = brush.hollow ? 0u : forCanvas(c, brush.at(c, bx - c.origin.x, by - c.origin.y));

@@ -152,6 +152,7 @@ void releaseSelections(DcRec& d) {
     }
     d.st = DcState{};
     d.bitmap = nullptr;
+    d.bitmapHeld.reset();
 }
 
 std::uint32_t BrushPaint::at(const Canvas& c, int devX, int devY) const {
@@ -168,20 +169,46 @@ std::uint32_t BrushPaint::at(const Canvas& c, int devX, int devY) const {
     return p;
 }
 
-BrushPaint brushPaint(HBRUSH brush) {
-    BrushPaint out;
+namespace {
+
+// A system colour's brush given as (COLOR_x + 1).
+bool sysColourBrush(HBRUSH brush, BrushPaint& out) {
     const auto v = reinterpret_cast<std::uintptr_t>(brush);
-    if (v >= 1 && v <= static_cast<std::uintptr_t>(COLOR_MENUBAR + 1)) {
-        out.hollow = false;
-        out.colour = GetSysColor(static_cast<int>(v - 1));
-        return out;
-    }
-    auto o = gdiObject(brush, OBJ_BRUSH);
+    if (v < 1 || v > static_cast<std::uintptr_t>(COLOR_MENUBAR + 1)) return false;
+    out.hollow = false;
+    out.colour = GetSysColor(static_cast<int>(v - 1));
+    return true;
+}
+
+BrushPaint paintOf(const GdiObject* o) {
+    BrushPaint out;
     if (!o || o->style == static_cast<int>(BS_NULL)) return out;
     out.hollow = false;
     out.colour = o->colour;
     if (o->style == static_cast<int>(BS_PATTERN)) out.pattern = o->pattern;
     return out;
+}
+
+}  // namespace
+
+BrushPaint brushPaint(HBRUSH brush) {
+    BrushPaint out;
+    if (sysColourBrush(brush, out)) return out;
+    return paintOf(gdiObject(brush, OBJ_BRUSH).get());
+}
+
+BrushPaint selectedBrushPaint(const DcState& s) {
+    BrushPaint out;
+    if (sysColourBrush(s.brush, out)) return out;
+    return paintOf(heldObject(s.brushHeld, s.brush, OBJ_BRUSH));
+}
+
+const GdiObject* heldObject(HeldObject& held, const void* handle, DWORD kind) {
+    if (held.handle != handle || !held.object) {
+        held.handle = handle;
+        held.object = gdiObject(handle, kind);
+    }
+    return held.object.get();
 }
 
 }  // namespace platform::ui::detail
@@ -246,6 +273,9 @@ HBRUSH GetSysColorBrush(int index) {
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     DcRec* d = dcOf(dc);
+    // Selecting the pen or brush the DC holds changes nothing: no table lookup. (A selected
+    // object is live, so the general path would answer the same.)
+    if (d && object && (object == d->st.pen || object == d->st.brush)) return object;
     auto o = gdiObject(object);
     if (!d || !o) return nullptr;
     if (o->kind == OBJ_REGION) {
@@ -260,6 +290,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
         noteSelected(object, +1);
         noteSelected(old, -1);
         d->bitmap = reinterpret_cast<HBITMAP>(object);
+        d->bitmapHeld.reset();
         return old;
     }
     void*& slot = slotFor(d->st, o->kind);
@@ -273,6 +304,13 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
         if (auto* was = t.table.find(old)) --(*was)->selected;
     }
     slot = object;
+    if (o->kind == OBJ_PEN) {
+        d->st.penHeld.handle = object;
+        d->st.penHeld.object = std::move(o);
+    } else if (o->kind == OBJ_BRUSH) {
+        d->st.brushHeld.handle = object;
+        d->st.brushHeld.object = std::move(o);
+    }
     return old;
 }
 

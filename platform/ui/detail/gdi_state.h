@@ -44,6 +44,22 @@ std::shared_ptr<GdiObject> gdiObject(const void* handle, DWORD kind = 0);
 void* addGdiObject(std::shared_ptr<GdiObject> object);
 void noteSelected(const void* handle, int delta);
 
+// The object behind a handle a DC holds selected, kept beside the handle so that drawing calls
+// read the selected pen, brush or bitmap without the object table's lock. A selected object
+// cannot be deleted, and every change of the selection resets the entry, so the object kept is
+// the one the handle names. DCs belong to one thread: no locking.
+struct HeldObject {
+    const void* handle = nullptr;
+    std::shared_ptr<GdiObject> object;
+    void reset() {
+        handle = nullptr;
+        object.reset();
+    }
+};
+// The object for `handle` (of `kind`), looked up once per selection; nullptr for a stale handle
+// or one of another kind.
+const GdiObject* heldObject(HeldObject& held, const void* handle, DWORD kind);
+
 struct DcState {
     HPEN pen = nullptr;
     HBRUSH brush = nullptr;
@@ -62,6 +78,9 @@ struct DcState {
     POINT viewportOrg{0, 0};
     POINT windowOrg{0, 0};
     POINT pos{0, 0};
+    // The selected pen's and brush's objects (see HeldObject).
+    mutable HeldObject penHeld;
+    mutable HeldObject brushHeld;
 };
 
 struct DcRec {
@@ -70,6 +89,7 @@ struct DcRec {
     std::vector<RECT> clip;   // client coordinates for a client DC; empty means the whole area
     bool memory = false;
     HBITMAP bitmap = nullptr;  // memory DCs
+    HeldObject bitmapHeld;     // the selected bitmap's object
     // What the device can do (GetDeviceCaps RASTERCAPS; outline metrics of glyphs).
     int rasterCaps = RC_BITBLT | RC_STRETCHBLT;
     bool glyphOutlines = true;
@@ -137,5 +157,7 @@ struct BrushPaint {
     std::uint32_t at(const Canvas& c, int devX, int devY) const;
 };
 BrushPaint brushPaint(HBRUSH brush);
+// The paint of the brush selected into a DC.
+BrushPaint selectedBrushPaint(const DcState& s);
 
 }  // namespace platform::ui::detail

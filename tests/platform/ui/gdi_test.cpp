@@ -339,6 +339,58 @@ TEST_F(Gdi, SaveAndRestoreTheState) {
     EXPECT_FALSE(RestoreDC(c.dc, 1)) << "nothing saved any more";
 }
 
+// Drawing calls keep the selected pen, brush and bitmap beside their handles instead of looking
+// them up each time: every way the selection changes must reach the next drawing call.
+TEST_F(Gdi, DrawingFollowsEverySelectionChange) {
+    GdiCanvas c(8, 4, 0);
+    HPEN red = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+    HPEN green = CreatePen(PS_SOLID, 1, RGB(0, 255, 0));
+    HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+    auto line = [&](int x) {
+        MoveToEx(c.dc, x, 0, nullptr);
+        LineTo(c.dc, x, 2);
+        return c.at(x, 1);
+    };
+    const HGDIOBJ firstPen = SelectObject(c.dc, red);
+    EXPECT_EQ(line(0), 0xFF0000u);
+    EXPECT_EQ(SelectObject(c.dc, red), red) << "selecting the held pen again answers it";
+    SelectObject(c.dc, green);
+    EXPECT_EQ(line(1), 0x00FF00u);
+    const int saved = SaveDC(c.dc);
+    SelectObject(c.dc, red);
+    EXPECT_EQ(line(2), 0xFF0000u);
+    ASSERT_TRUE(RestoreDC(c.dc, saved));
+    EXPECT_EQ(line(3), 0x00FF00u) << "the restored pen";
+    // A saved state does not hold its pen: deleted meanwhile, it draws nothing once restored.
+    SaveDC(c.dc);
+    SelectObject(c.dc, red);
+    EXPECT_TRUE(DeleteObject(green));
+    ASSERT_TRUE(RestoreDC(c.dc, -1));
+    EXPECT_EQ(line(4), 0u) << "a stale pen";
+
+    SelectObject(c.dc, GetStockObject(NULL_PEN));
+    const HGDIOBJ firstBrush = SelectObject(c.dc, blue);
+    Rectangle(c.dc, 5, 2, 7, 4);  // no pen: the fill stops a pixel short
+    EXPECT_EQ(c.at(5, 2), 0x0000FFu);
+    SelectObject(c.dc, GetStockObject(WHITE_BRUSH));
+    Rectangle(c.dc, 6, 2, 8, 4);
+    EXPECT_EQ(c.at(6, 2), 0xFFFFFFu);
+    EXPECT_EQ(c.at(5, 2), 0x0000FFu);
+    // Another bitmap: drawing lands in it, and the first keeps its pixels.
+    HBITMAP other = gdiBitmap(2, 2, {0, 0, 0, 0});
+    const HGDIOBJ firstBitmap = SelectObject(c.dc, other);
+    Rectangle(c.dc, 0, 0, 2, 2);
+    EXPECT_EQ(c.at(0, 0), 0xFFFFFFu);
+    EXPECT_EQ(SelectObject(c.dc, firstBitmap), other);
+    EXPECT_EQ(c.at(0, 0), 0xFF0000u);
+
+    SelectObject(c.dc, firstPen);
+    SelectObject(c.dc, firstBrush);
+    EXPECT_TRUE(DeleteObject(red));
+    EXPECT_TRUE(DeleteObject(blue));
+    EXPECT_TRUE(DeleteObject(other));
+}
+
 TEST_F(Gdi, ClippingAndOrigins) {
     GdiCanvas c(10, 10, 0xFFFFFF);
     RECT box;

@@ -468,19 +468,34 @@ void CPianoRollView::drawStreamNotes(HDC dc, CShadeOverlay& shade, std::int32_t 
     int rowTop[128];
     for (int p = 0; p < 128; ++p)
         rowTop[p] = PitchToY(p);
+    // The DC's clip: with a single rectangle a note is visible exactly when it meets it, which
+    // spares a drawing call per note; a clip of several rectangles asks the DC.
+    RECT clip{};
+    const bool simpleClip = ::GetClipBox(dc, &clip) == SIMPLEREGION;
 
     for (std::int32_t i = scan; i < last; ++i) {
-        CEvent e;
-        stream->GetEventAbs(&e, i);
-        const std::int32_t start = e.GetTick();
+        // The event in place, its absolute start from the stream's offset: the time is read
+        // without copying the event (a copy binds the time server to three times), unless the
+        // event keeps its time in another form than ticks.
+        std::int64_t absUTicks = 0;
+        const CEvent* e = stream->ReadEvent(i, &absUTicks);
+        std::int32_t start = 0;
+        CEvent copy;
+        if (e->GetKindByte() != CEvent::SHAPE && (e->GetOwnTimeValue() >> 48) == 0xFFFF) {
+            start = static_cast<std::int32_t>((absUTicks >> 16) + ((absUTicks >> 15) & 1));
+        } else {
+            stream->GetEventAbs(&copy, i);
+            e = &copy;
+            start = copy.GetTick();
+        }
         if (start >= right)
             break;
-        if (e.GetKind() != CEvent::NOTE)
+        if (e->GetKind() != CEvent::NOTE)
             continue;
-        const int key = e.GetKey() & 0x7F;
+        const int key = e->GetKey() & 0x7F;
         if (key < lowPitch || key > highPitch)
             continue;
-        std::int32_t length = prnNoteLength(e);
+        std::int32_t length = prnNoteLength(*e);
         if (start + static_cast<std::int64_t>(length) > wEnd)
             length = std::max(0, wEnd - start);
         const std::int32_t shown = drum ? kDrumHitTicks : std::max(length, kMinNoteTicks);
@@ -491,11 +506,13 @@ void CPianoRollView::drawStreamNotes(HDC dc, CShadeOverlay& shade, std::int32_t 
         r.right = std::max<LONG>(r.left + 1, xAt(start + shown));
         r.top = rowTop[key] + 1;
         r.bottom = std::max<LONG>(r.top + 1, r.top + rowH - 2);
-        if (!::RectVisible(dc, &r))
+        if (simpleClip ? (r.right <= clip.left || r.left >= clip.right || r.bottom <= clip.top ||
+                          r.top >= clip.bottom)
+                       : !::RectVisible(dc, &r))
             continue;
         painter.Draw(r.left, r.top, r.right, r.bottom);
         if (m_showVelocities) {
-            const RECT bar{r.left + 1, VelocityBarTop(e), r.right, r.bottom};
+            const RECT bar{r.left + 1, VelocityBarTop(*e), r.right, r.bottom};
             ::FillRect(dc, &bar, ::GetSysColorBrush(COLOR_BTNSHADOW));
         }
         if (selection && selection->IsEventSelectedInRange(stream, i, nullptr, nullptr))

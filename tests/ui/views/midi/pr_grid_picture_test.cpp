@@ -1,0 +1,164 @@
+// The note grid's whole painted picture for a small project, compared pixel for pixel with the
+// picture the grid painted before its paint path was made faster: overlapping notes in two
+// tracks, selected notes under the shade, velocity bars, a note shorter than the shortest box,
+// a note cut at its stream's end, one reaching in from the left edge, a locked track and the
+// drum-style diamonds. Any change of a pixel fails, whatever the change was meant to speed up.
+// Set VEXIL_PRINT_PICTURES=1 to print the painted pictures (PNG, base64) for a new reference.
+#include "tests/ui/views/midi/pr_window_fixture.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "model/streams/stream.h"
+#include "model/time/xtime.h"
+#include "tests/support/fake_time_ruler.h"
+#include "ui/commands/selection.h"
+#include "tests/ui/views/midi/pr_grid_pictures.h"
+#include "ui/views/midi/pr_note_grid.h"
+
+namespace {
+
+using pr_window_test::PianoRollWindowTest;
+
+class PrpRuler : public CView, public vexil_test::FakeTimeRuler {
+public:
+    PrpRuler() { zoom = 40.0f; }
+    void OnDraw(CDC*) override {}
+};
+const CRuntimeClass kPrpRulerClass("PrpRuler", []() -> CWnd* { return new PrpRuler; });
+
+struct PictureCase {
+    const char* name;
+    bool velocities;
+    bool drum;
+    bool lockFirst;
+    const char* reference;  // PNG, base64
+};
+
+class PianoRollGridPictureTest : public PianoRollWindowTest,
+                                 public ::testing::WithParamInterface<PictureCase> {
+protected:
+    void SetUp() override {
+        PianoRollWindowTest::SetUp();
+        SetPianoRollPaneClass(PianoRollPane::TimeRuler, &kPrpRulerClass);
+    }
+    void TearDown() override {
+        SetPianoRollPaneClass(PianoRollPane::TimeRuler, nullptr);
+        PianoRollWindowTest::TearDown();
+    }
+
+    // The grid's client area as painted by one full repaint.
+    static QImage Picture(CWnd* grid) {
+        RECT client{};
+        ::GetClientRect(grid->m_hWnd, &client);
+        ::InvalidateRect(grid->m_hWnd, nullptr, TRUE);
+        ::UpdateWindow(grid->m_hWnd);
+        QImage image(client.right, client.bottom, QImage::Format_RGB32);
+        HDC dc = ::GetDC(grid->m_hWnd);
+        for (int y = 0; y < client.bottom; ++y) {
+            for (int x = 0; x < client.right; ++x) {
+                const COLORREF c = ::GetPixel(dc, x, y);
+                image.setPixel(x, y, qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+            }
+        }
+        ::ReleaseDC(grid->m_hWnd, dc);
+        return image;
+    }
+    static std::string Base64Png(const QImage& image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes.toBase64().toStdString();
+    }
+};
+
+TEST_P(PianoRollGridPictureTest, RepaintGivesTheReferencePicture) {
+    const PictureCase& pc = GetParam();
+    const auto ids = NewProject(2);
+    ASSERT_EQ(ids.size(), 2u);
+    // Track 0: two overlapping notes on one pitch, a 1-tick note, a long quiet one reaching in
+    // from the left of the view, notes over and under the other track's.
+    CStream* a = AddNotes(ids[0], {{0, 960, 60, 100},
+                                   {480, 960, 60, 40},
+                                   {1920, 1, 62, 127},
+                                   {2880, 1920, 64, 10},
+                                   {3360, 480, 66, 90},
+                                   {5280, 960, 58, 70}});
+    // Track 1 (current): a note under track 0's first, long notes crossing others, and one
+    // past the stream's end, which is cut there.
+    CStream* b = AddNotes(ids[1], {{0, 960, 60, 80},
+                                   {960, 3840, 63, 64},
+                                   {3840, 960, 66, 1},
+                                   {4320, 480, 62, 127},
+                                   {4800, 4000, 67, 100}},
+                          RGB(220, 120, 40));
+    ASSERT_TRUE(a && b);
+    b->SetLength(CXTime(doc_->GetSeq()->GetTimeServer(), std::int64_t{6240} << 16), 0);
+    CPianoRollViewFrame* frame = OpenOnAll(ids);
+    ASSERT_NE(frame, nullptr);
+    auto* grid = dynamic_cast<CPianoRollView*>(frame->GetPianoRollView());
+    auto* ruler = dynamic_cast<PrpRuler*>(frame->GetTimeRuler());
+    ASSERT_TRUE(grid && ruler);
+    frame->SetCurrentTrack(ids[1]);
+    if (pc.lockFirst)
+        frame->LockTrack(ids[0], TRUE);
+    frame->SetTopRow(0, 127 - 69);
+    grid->SetShowVelocities(pc.velocities);
+    grid->SetDrumStyle(pc.drum);
+    // 40 pixels a quarter from tick 240: the first notes begin left of the view.
+    ruler->origin = std::int64_t{240} << 16;
+
+    auto* selection = dynamic_cast<CTrkEvtSelection*>(doc_->GetSelection());
+    ASSERT_NE(selection, nullptr);
+    selection->SelectNone();
+    selection->SetFromThru(CXTime(doc_->GetSeq()->GetTimeServer(), std::int32_t{0}),
+                           CXTime(doc_->GetSeq()->GetTimeServer(), std::int32_t{7680}));
+    ASSERT_EQ(selection->SelectEvent(a, 1), 1);
+    ASSERT_EQ(selection->SelectEvent(a, 3), 1);
+    ASSERT_EQ(selection->SelectEvent(b, 1), 1);
+    ASSERT_EQ(selection->SelectEvent(b, 4), 1);
+    ::MoveWindow(grid->m_hWnd, 0, 0, 300, 14 * grid->RowHeight(), FALSE);
+    Pump();
+
+    const QImage painted = Picture(grid);
+    if (const char* print = std::getenv("VEXIL_PRINT_PICTURES"); print && *print == '1')
+        std::printf("%s %dx%d\n%s\n", pc.name, painted.width(), painted.height(),
+                    Base64Png(painted).c_str());
+    QImage reference;
+    ASSERT_TRUE(reference.loadFromData(QByteArray::fromBase64(QByteArray(pc.reference)), "PNG"));
+    reference = reference.convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(painted.size(), reference.size());
+    int differing = 0;
+    QPoint first(-1, -1);
+    for (int y = 0; y < painted.height(); ++y) {
+        for (int x = 0; x < painted.width(); ++x) {
+            if (painted.pixel(x, y) == reference.pixel(x, y))
+                continue;
+            if (differing++ == 0)
+                first = QPoint(x, y);
+        }
+    }
+    EXPECT_EQ(differing, 0) << "first at (" << first.x() << ", " << first.y() << "): painted "
+                            << std::hex << painted.pixel(first) << ", reference "
+                            << reference.pixel(first);
+    // The picture shows what it is meant to: both tracks' colours and the shade's dots.
+    int current = 0;
+    for (int y = 0; y < painted.height(); ++y)
+        for (int x = 0; x < painted.width(); ++x)
+            current += painted.pixel(x, y) == qRgb(220, 120, 40) ? 1 : 0;
+    EXPECT_GT(current, 20) << "the current track's notes are in the picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PianoRollGridPictureTest,
+    ::testing::Values(PictureCase{"boxes_velocities", true, false, false, kPrGridPictureBoxes},
+                      PictureCase{"diamonds_locked", false, true, true, kPrGridPictureDiamonds}),
+    [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
