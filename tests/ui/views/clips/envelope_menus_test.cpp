@@ -331,3 +331,47 @@ TEST_F(ClipsEnvelopeMenuTest, NewEnvelopesStartFlatAcrossTheProjectOrAsAJumpAndC
 
 }  // namespace
 }  // namespace clips_input_test
+
+namespace clips_input_test {
+namespace {
+
+TEST_F(ClipsEnvelopeMenuTest, TheTrackViewListAndTheVolumeCommandShowHiddenEnvelopesWithoutMakingAny) {
+    ConnectionAttributesEx cc7 = Entry(kTrackContainer, kController, 7u);
+    ConnectionAttributesEx cc10 = Entry(kTrackContainer, kController, 10u);
+    CUndoComposite composite(CEnvelopeManager::kStrCreateStep);
+    CStream* volume = Manager()->CreateEnvelope(Track(101), &composite, &cc7);
+    CStream* pan = Manager()->CreateEnvelope(Track(101), &composite, &cc10);
+    ASSERT_TRUE(volume && pan);
+    const std::int32_t streams = Track(101)->GetStreamCount();
+    for (CStream* s : {volume, pan})
+        Manager()->SetStreamShown(s, FALSE);
+
+    // The pane's volume command on the current (MIDI) track: controller 7 only.
+    doc_->SetCurrentTrack(101, FALSE);
+    ::SendMessageW(pane_->m_hWnd, WM_COMMAND, MAKEWPARAM(33454, 0), 0);
+    Pump();
+    EXPECT_EQ(volume->GetEnvelopeShown(), 1);
+    EXPECT_EQ(pan->GetEnvelopeShown(), 0);
+    ::SendMessageW(pane_->m_hWnd, WM_COMMAND, MAKEWPARAM(33455, 0), 0);
+    Pump();
+    EXPECT_EQ(pan->GetEnvelopeShown(), 1);
+    EXPECT_EQ(Track(101)->GetStreamCount(), streams) << "no envelope is made";
+
+    // The track view's pan list, enabled now that the document has a manager.
+    Manager()->SetStreamShown(pan, FALSE);
+    ::SendMessageW(main_->m_hWnd, WM_COMMAND, MAKEWPARAM(33555, 0), 0);
+    Pump();
+    EXPECT_EQ(pan->GetEnvelopeShown(), 1);
+}
+
+TEST_F(ClipsEnvelopeMenuTest, SplitAtNowWithNothingSelectedAddsNoStep) {
+    Clip(101, 2, 4);
+    ruler_->now = 4 * kQuarter;
+    const std::int32_t before = History()->GetCount();
+    ::SendMessageW(pane_->m_hWnd, WM_COMMAND, MAKEWPARAM(33620, 0), 0);
+    Pump();
+    EXPECT_EQ(History()->GetCount(), before);
+}
+
+}  // namespace
+}  // namespace clips_input_test

@@ -11,6 +11,7 @@
 #include "platform/com/unknown.h"
 #include "platform/system/cstring.h"
 #include "platform/system/win_scalars.h"
+#include "platform/ui/win_types.h"
 
 class CTrack;
 class IProjectDocument;
