@@ -110,6 +110,7 @@
 #include "ui/views/notation/track_layouts.h"
 #include "ui/views/clips/clips_view.h"
 #include "ui/views/clips/envelopes/envelope_ctl.h"
+#include "ui/views/clips/envelopes/envelope_manager.h"
 #include "ui/views/clips/envelopes/envelope_picker_dlg.h"
 #include "ui/views/clips/envelopes/midi_param_dialogs.h"
 #include "ui/views/time/x_time_ruler_view.h"
@@ -194,6 +195,7 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("change journals of undo records", {});
     SetSeqDocuments(&GetProjectDocuments());
     SetSelectionHolderFactory(&GetSelectionHolders());
+    SetEnvelopeManagerFactory(&GetClipsEnvelopeManagerFactory());
     log.done("project documents and their selections", {});
     SetTrackFolderEdits(&TrackFolderEdits());
     log.done("track folder operations of project documents", {});
@@ -413,6 +415,7 @@ void DisconnectServices() {
     SetChangeJournalFactory(nullptr);
     SetDocCommandRowsInstaller(nullptr);
     SetSelectionHolderFactory(nullptr);
+    SetEnvelopeManagerFactory(nullptr);
     SetSeqDocuments(nullptr);
     SetAudioTransportFacade(nullptr);
     SetAudioExtensionFactory(nullptr);

@@ -1,18 +1,22 @@
 // IEnvelopeManager: the project document's keeper of automation envelopes as
 // the edit commands reach it: it makes a new envelope stream on a track for
-// the parameter an attribute record names, and finds a track's envelope of a
-// parameter. The clips pane provides it; the
-// document hands it out (IProjectDocument::GetEnvelopeManager), null while
-// there is none. User-interface thread only.
+// the parameter an attribute record names, finds a track's envelope of a
+// parameter, shows envelopes and gives the status prompts of the envelope
+// menus' commands. The clips pane provides it through the factory the
+// program registers with the shell; the document makes its own with it and
+// hands it out (IProjectDocument::GetEnvelopeManager), null while there is
+// none. User-interface thread only.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/com/guid.h"
+#include "platform/system/cstring.h"
 
 class CStream;
 class CTrack;
 class CUndoComposite;
+class IProjectDocument;
 struct ConnectionAttributesEx;
 
 // A parameter whose envelopes are shown: its identifier, its index (-1 every index), the GUID
@@ -42,6 +46,21 @@ public:
     // Shows the parameter's envelopes on every track of the project.
     virtual void ShowEnvelopesOnAllTracks(const EnvelopeParamRef& parameter) = 0;
 
+    // The status prompt of a command id that the last envelope menu build handed
+    // out; empty for any other id.
+    virtual CString GetMessageString(std::uint32_t id) = 0;
+
 protected:
     ~IEnvelopeManager() = default;
+};
+
+// Makes a project document's own envelope manager when the document is made and
+// frees it with the document.
+class IEnvelopeManagerFactory {
+public:
+    virtual IEnvelopeManager* CreateEnvelopeManager(IProjectDocument* owner) = 0;
+    virtual void FreeEnvelopeManager(IEnvelopeManager* manager) = 0;
+
+protected:
+    ~IEnvelopeManagerFactory() = default;
 };

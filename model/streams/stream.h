@@ -494,6 +494,9 @@ public:
     // which then takes its events through the record path.
     std::int32_t GetRecordFlag() const { return m_recordFlag; }
     void SetRecordFlag(std::int32_t flag) { m_recordFlag = flag; }
+    // Whether an automation stream's envelope is drawn: 1 shown (a new stream), 0 hidden.
+    std::int32_t GetEnvelopeShown() const { return m_envelopeShown; }
+    void SetEnvelopeShown(std::int32_t shown) { m_envelopeShown = shown ? 1 : 0; }
     // The take of the recording pass that made the stream (0 for the first
     // take). Not carried by copies or journal swaps, like the record flag.
     std::int32_t GetTakeNumber() const { return m_takeNumber; }
@@ -616,6 +619,7 @@ private:
 
     IStreamTrack* m_track = nullptr;  // the parent's stream side
     std::int32_t m_recordFlag = 0;
+    std::int32_t m_envelopeShown = 1;
     std::int32_t m_takeNumber = 0;
     std::uint32_t m_workFileValue = 0;
     CSeqContSpinWords m_busy;

@@ -14,6 +14,7 @@ namespace vexil_test {
 class StreamMakingEnvelopeManager final : public IEnvelopeManager {
 public:
     void ShowEnvelopesOnAllTracks(const EnvelopeParamRef&) override {}
+    CString GetMessageString(std::uint32_t) override { return CString(); }
     CStream* CreateEnvelope(CTrack* track, CUndoComposite*, ConnectionAttributesEx* record) override {
         if (!track || !record)
             return nullptr;

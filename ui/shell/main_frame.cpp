@@ -1,4 +1,6 @@
 #include "ui/shell/main_frame.h"
+
+#include "interfaces/envelope_manager.h"
 #include "platform/ui/clipboard.h"
 #include "ui/shell/main_frame_drop_target.h"
 #include "ui/shell/toolbar_family.h"
@@ -256,6 +258,16 @@ CMainFrame::CMainFrame(MainFrameParts parts) : m_parts(std::move(parts)) {
 }
 
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    // The envelope menus' items take their prompts from the active document's envelope manager
+    // (an empty prompt without one).
+    if (message == WM_MENUSELECT && !(HIWORD(wParam) & MF_POPUP) && HIWORD(wParam) != 0xFFFF &&
+        LOWORD(wParam) >= kFirstEnvelopeMenuId && LOWORD(wParam) <= kLastEnvelopeMenuId) {
+        IProjectDocument* doc = GetActiveProjectDocument();
+        IEnvelopeManager* envelopes = doc ? doc->GetEnvelopeManager() : nullptr;
+        const CString prompt = envelopes ? envelopes->GetMessageString(LOWORD(wParam)) : CString();
+        ShowStatusLine(&prompt);
+        return 0;
+    }
     if (message == WM_INITMENUPOPUP && !HIWORD(static_cast<DWORD>(lParam))) {
         const HMENU popup = reinterpret_cast<HMENU>(wParam);
         if (shell::IsToolsPopup(popup)) shell::BuildToolsMenu(popup);

@@ -79,6 +79,9 @@ public:
     static constexpr UINT kTransportBarId = kFirstToolbarId + kToolbarRows;
     static constexpr UINT kStatusBarId = 59393;
     static constexpr UINT kIdlePrompt = 16386;
+    // The command ids the clips pane's envelope menus hand out.
+    static constexpr UINT kFirstEnvelopeMenuId = 55296;
+    static constexpr UINT kLastEnvelopeMenuId = 55807;
     static constexpr UINT kIcon = 1338;
     // Bits of the suspended-hardware set.
     static constexpr std::uint32_t kSuspendedAudio = 1, kSuspendedMidi = 2;

@@ -83,6 +83,16 @@ void SetSelectionHolderFactory(ISelectionHolderFactory* factory) { HolderFactory
 ISelectionHolderFactory* GetSelectionHolderFactory() { return HolderFactory(); }
 
 namespace {
+IEnvelopeManagerFactory*& EnvelopeFactory() {
+    static IEnvelopeManagerFactory* factory = nullptr;
+    return factory;
+}
+}  // namespace
+
+void SetEnvelopeManagerFactory(IEnvelopeManagerFactory* factory) { EnvelopeFactory() = factory; }
+IEnvelopeManagerFactory* GetEnvelopeManagerFactory() { return EnvelopeFactory(); }
+
+namespace {
 DocCommandRowsInstaller& RowsInstaller() {
     static DocCommandRowsInstaller installer = nullptr;
     return installer;
@@ -355,8 +365,13 @@ CQuorvaneMFCDoc::CQuorvaneMFCDoc() : m_serial(++g_nextDocSerial) {
     InitProjectStatsCommands();
     if (DocCommandRowsInstaller install = GetDocCommandRowsInstaller())
         install(*this);
-    // The envelope-menu manager, and with it the clips pane's envelope menus, joins the document
-    // with the clips pane.
+    // The document's own envelope manager (the clips pane's, through the registered factory):
+    // it only keeps the document as its owner.
+    if (IEnvelopeManagerFactory* factory = GetEnvelopeManagerFactory()) {
+        m_ownEnvelopeManager = factory->CreateEnvelopeManager(this);
+        m_envelopeFactory = m_ownEnvelopeManager ? factory : nullptr;
+        m_envelopeManager = m_ownEnvelopeManager;
+    }
     // Named by the document's serial rather than its address: a flag posted for a closed
     // document must not reach a new document that happens to live at the same address.
     Register(ThreadMessageName(m_serial));
@@ -381,6 +396,11 @@ HRESULT CQuorvaneMFCDoc::CSynthAdvice::OnSynthMoving(std::int32_t, std::int32_t)
 
 CQuorvaneMFCDoc::~CQuorvaneMFCDoc() {
     AdviseSynthRack(FALSE);
+    if (m_envelopeManager == m_ownEnvelopeManager)
+        m_envelopeManager = nullptr;
+    if (m_ownEnvelopeManager && m_envelopeFactory)
+        m_envelopeFactory->FreeEnvelopeManager(m_ownEnvelopeManager);
+    m_ownEnvelopeManager = nullptr;
     FreeHolder();
     // The automation gangs of the project go with the automation share of the document.
     if (m_accelerators)

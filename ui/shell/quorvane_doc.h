@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "foundation/threads/thread_msg.h"
+#include "interfaces/envelope_manager.h"
 #include "interfaces/project_document.h"
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
@@ -200,7 +201,13 @@ public:
     // The envelope manager the clips pane gives the document (not owned);
     // null until then.
     IEnvelopeManager* GetEnvelopeManager() override { return m_envelopeManager; }
+    // Puts another manager in place of the document's own (null: none); the document still frees
+    // only its own.
     void SetEnvelopeManager(IEnvelopeManager* manager) { m_envelopeManager = manager; }
+    // Whether a new track envelope's first segment spans the project (else a jump at its start);
+    // on for a new document, switched by the track view.
+    BOOL GetEnvelopeSegmentSpan() const { return m_envelopeSegmentSpan; }
+    void SetEnvelopeSegmentSpan(BOOL on) { m_envelopeSegmentSpan = on ? TRUE : FALSE; }
     // The holder of the selection (null while the document has no project).
     ISelectionHolder* GetSelectionHolder() const { return m_holder; }
     // The one entry through which a change of the project reaches the user interface.
@@ -332,6 +339,10 @@ private:
     std::uint32_t m_serial;
     ISelectionHolder* m_holder = nullptr;
     IEnvelopeManager* m_envelopeManager = nullptr;
+    // The document's own manager and the factory that made it (both null without a factory).
+    IEnvelopeManager* m_ownEnvelopeManager = nullptr;
+    IEnvelopeManagerFactory* m_envelopeFactory = nullptr;
+    BOOL m_envelopeSegmentSpan = TRUE;
     ISelectionHolderFactory* m_holderFactory = nullptr;  // the maker of m_holder
     CUndoHistory m_undoHistory;
     HACCEL m_accelerators = nullptr;
@@ -372,6 +383,9 @@ DocCommandRowsInstaller GetDocCommandRowsInstaller();
 // Makes the selection holders of new documents; null leaves documents without a selection.
 void SetSelectionHolderFactory(ISelectionHolderFactory* factory);
 ISelectionHolderFactory* GetSelectionHolderFactory();
+// The maker of every new document's envelope manager; documents made before it is set have none.
+void SetEnvelopeManagerFactory(IEnvelopeManagerFactory* factory);
+IEnvelopeManagerFactory* GetEnvelopeManagerFactory();
 
 // The pending modified flags of every project document (the idle pass of the user-interface
 // thread).

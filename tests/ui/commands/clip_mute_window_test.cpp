@@ -115,6 +115,7 @@ public:
         return nullptr;
     }
     CStream* FindEnvelope(CTrack*, const GUID&, std::int32_t) override { return nullptr; }
+    CString GetMessageString(std::uint32_t) override { return CString(); }
     int asked = 0;
 };
 

@@ -1,4 +1,5 @@
 #include "ui/shell/attributes/connection_attributes.h"
+#include "ui/shell/attributes/connection_attributes_ex.h"
 
 #include "platform/com/task_mem.h"
 
@@ -61,4 +62,60 @@ HRESULT ApplyConnectionAttributes(const CONNECTION_ATTRIBUTES& record, IParamCon
     if (type && FAILED(hr = connection->SetConnectionType(&r.guidTypeID)))
         return hr;
     return S_OK;
+}
+
+// ---- the envelope menus' record
+
+HRESULT ConnectionAttributesEx::FromConnection(IParamConnection* connection) {
+    if (!connection)
+        return E_POINTER;
+    Connection = connection;
+    CONNECTION_ATTRIBUTES& a = attributes;
+    HRESULT hr = connection->GetConnectionType(&a.guidTypeID);
+    if (SUCCEEDED(hr))
+        hr = connection->GetContainerAttributes(&a.guidContainerID, &a.nContainerNum, &a.guidContainerGUID);
+    if (SUCCEEDED(hr))
+        hr = connection->GetCategoryAttributes(&a.guidCategoryID, &a.guidCategoryClsid);
+    if (SUCCEEDED(hr))
+        hr = connection->GetParameterAttributes(&a.guidParameterType, &a.dwParameterNum);
+    return hr;
+}
+
+bool ConnectionAttributesEx::IsPlugInParameter() const {
+    if (!Connection)
+        return attributes.guidCategoryID == connection_attributes::kPlugInCategory;
+    GUID category = GUID_NULL, clsid = GUID_NULL;
+    return SUCCEEDED(Connection->GetCategoryAttributes(&category, &clsid)) &&
+           category == connection_attributes::kPlugInCategory;
+}
+
+bool ConnectionAttributesEx::IsStandardMidiParameter() const {
+    const GUID& type = attributes.guidParameterType;
+    if (type == connection_attributes::kMidiTrackMuteParameter)
+        return true;
+    if (type != connection_attributes::kMidiControllerParameter)
+        return false;
+    const std::uint32_t n = attributes.dwParameterNum & 0xFFFFFFu;
+    return n == 7 || n == 10 || n == 91 || n == 93;
+}
+
+CString ConnectionAttributesEx::GetConnectionName() const {
+    CString name;
+    LPWSTR text = nullptr;
+    if (Connection && SUCCEEDED(Connection->GetParameterName(&text)) && text)
+        name = text;
+    if (text)
+        CoTaskMemFree(text);
+    return name;
+}
+
+bool ConnectionAttributesEx::operator<(const ConnectionAttributesEx& other) const {
+    using namespace connection_attributes;
+    const auto isSend = [](const GUID& g) { return g == kSendLevelParameter || g == kSendPanParameter; };
+    if (IsPlugInParameter() ||
+        (isSend(attributes.guidParameterType) && isSend(other.attributes.guidParameterType))) {
+        if (attributes.dwParameterNum != other.attributes.dwParameterNum)
+            return attributes.dwParameterNum < other.attributes.dwParameterNum;
+    }
+    return Name.CompareNoCase(other.Name) < 0;
 }

@@ -20,6 +20,7 @@
 #include "model/time/xtime.h"
 #include "audio/data/aud_event.h"
 #include "platform/system/clock.h"
+#include "platform/ui/window.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/scroll_bars.h"
@@ -170,6 +171,7 @@ CClipsView::CClipsView() : m_columnBuffer(::GetSystemMetrics(SM_CXVIRTUALSCREEN)
         g_clipsShared.Create();
     m_hDefaultCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(kDefaultCursor));
     onCommand(32791, [this] { OnTrackViewOptions(); });
+    InitEnvelopeCommands();
 }
 
 CClipsView::~CClipsView() {
@@ -312,6 +314,12 @@ LRESULT CClipsView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                     OnContextMenu(screen);
                     break;
                 }
+            }
+            // The release of a right click asks for the context menu, at its screen point.
+            if (message == WM_RBUTTONUP) {
+                POINT screen = at;
+                ::ClientToScreen(m_hWnd, &screen);
+                OnContextMenu(screen);
             }
             return result;
         }

@@ -381,6 +381,33 @@ public:
     std::int64_t GetRightEdgeTime();
     // Minimum-height rows that fit the client height, less one.
     int GetPageRowCount();
+    // ---- the context menu and the envelope commands (clips_view_envelopes.cpp)
+    // The pane's menu (resource 339) with the envelope submenus of the track under the point;
+    // nothing while the mouse is captured or when an active tool takes the point.
+    void OnContextMenu(POINT screen);
+    // The clip of the stream class (0 MIDI, 1 audio) under a client point, searched from the
+    // track's last stream; in a row showing layers only the layer under y.
+    CStream* FindClipAtPoint(int x, int y, int cls);
+    // The track under the right click that opened the last menu, looked up by its id (null once
+    // the track is gone).
+    CTrack* GetContextTrack();
+    class CEnvelopeManager* GetEnvelopeManager() const;
+    // An id of the envelope submenus: shows or hides an existing envelope, or creates one as an
+    // undo step and shows it; the selection is cleared afterwards.
+    void OnEnvelopeMenu(UINT id);
+    // Command 33480: a MIDI envelope of the parameter the MIDI envelope dialog names.
+    void OnCommand33480();
+    // Shows or hides the track's envelopes of a parameter (a hidden one's events leave the selection).
+    void ShowParameterEnvelope(CTrack* track, const GUID& parameter, std::uint32_t number, const GUID& containerGuid,
+                               BOOL show);
+    // Commands 33454/33455: the current track's volume or pan envelope shown (none is made).
+    void ShowLevelEnvelope(BOOL pan);
+    // Command 33620: the selection's clips split at the now time (one undo step).
+    void SplitClipsAtNow();
+    // Command 33619: the first selected audio clip (in row order) holding the now time gets its
+    // snap offset there.
+    void SetSnapOffsetAtNow();
+
     // ---- document updates (clips_view_update.cpp)
     void OnUpdate(CView* sender, LPARAM hint, CObject* object) override;
     // Hint 17: the stream is about to go away.
@@ -488,6 +515,8 @@ private:
     void EndToolMove();
     void FinishToolCommand(CMouseTool* tool);
     void RereadHeader();
+    void InitEnvelopeCommands();
+    void FinishEnvelopeCommand(CTrack* track);
     // IClipsRepaintHost
     void StartRepaintTimer(UINT id, UINT period) override;
     void StopRepaintTimer(UINT id) override;
@@ -512,6 +541,8 @@ private:
     static void FillRectOpaque(CDC* dc, const RECT& r, COLORREF colour);
 
     IProjectDocument* m_doc = nullptr;
+    // The track of the last context menu (-1: none).
+    std::int32_t m_contextTrackId = -1;
     CTVStateManager* m_strips = nullptr;
     CStream* m_pCurrentClip = nullptr;
     std::int64_t m_tNow = 0;

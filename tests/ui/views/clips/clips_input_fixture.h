@@ -7,6 +7,7 @@
 #include "tests/ui/views/clips/clips_frame_fixture.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -24,6 +25,7 @@
 #include "model/streams/stream.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/qt/bridge.h"
+#include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/clips/clip_project_helpers.h"
 #include "ui/commands/command_context.h"
 #include "ui/commands/selection.h"
@@ -133,6 +135,21 @@ protected:
     void Click(QPoint at, Qt::KeyboardModifiers mods = {}) {
         Press(at, mods);
         Release(at, mods);
+    }
+    // A right click; the context menu it opens is answered by `inMenu` (by default Escape
+    // closes it with nothing chosen).
+    void RightClick(QPoint at, std::function<bool(QMenu*)> inMenu = {}) {
+        vexil_test::whenModal({[inMenu] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return false;
+            if (inMenu)
+                return inMenu(menu);
+            QTest::keyClick(menu, Qt::Key_Escape);
+            return true;
+        }});
+        QTest::mouseClick(W(), Qt::RightButton, {}, at);
+        Pump();
     }
     // A press, moves in steps to the end, and the release there.
     void Drag(QPoint from, QPoint to, Qt::KeyboardModifiers mods = {}) {

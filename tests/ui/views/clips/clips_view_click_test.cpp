@@ -104,12 +104,10 @@ TEST_F(ClipsViewClickTest, TheNowTimeFollowsAClickOnlyWhileStoppedPlainAndAllowe
     // The right button moves it too, with its own option.
     GetQuorvaneApp()->m_bPlaying = 0;
     frame_->SetNowOnRightClick(FALSE);
-    QTest::mouseClick(W(), Qt::RightButton, {}, QPoint(X(4.6), Y(2)));
-    Pump();
+    RightClick(QPoint(X(4.6), Y(2)));
     EXPECT_EQ(ruler_->now, 8 * kQuarter);
     frame_->SetNowOnRightClick(TRUE);
-    QTest::mouseClick(W(), Qt::RightButton, {}, QPoint(X(4.6), Y(2)));
-    Pump();
+    RightClick(QPoint(X(4.6), Y(2)));
     EXPECT_EQ(ruler_->now, 5 * kQuarter);
 }
 

@@ -224,8 +224,7 @@ TEST_F(ClipsViewToolsTest, ARightClickDuringABandCyclesItsAxes) {
     pressed_ = false;
     Release(QPoint(X(10), Y(1)));
     // Without the left button held a right press leaves the axes alone.
-    QTest::mouseClick(W(), Qt::RightButton, {}, QPoint(X(3), Y(2)));
-    Pump();
+    RightClick(QPoint(X(3), Y(2)));
     EXPECT_EQ(pane_->GetZoomAxes(), 0);
     EXPECT_EQ(doc_->GetCurrentTrack(), 103) << "the right press made the row's track current";
 }

@@ -835,6 +835,7 @@ public:
         return streams[track->GetTrackId()];
     }
     void ShowEnvelopesOnAllTracks(const EnvelopeParamRef& parameter) override { shown.push_back(parameter); }
+    CString GetMessageString(std::uint32_t) override { return CString(); }
     std::map<std::int32_t, int> made;
     std::vector<EnvelopeParamRef> shown;
     std::map<std::int32_t, std::pair<GUID, std::uint32_t>> parameters;

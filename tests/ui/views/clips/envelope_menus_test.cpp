@@ -1,0 +1,377 @@
+// The envelope menus of the clips pane in a real track view with the real automation document:
+// parameter names and colours by type, the display option, the document's own envelope
+// manager, the context menu opened by real right clicks (submenus, the clip's own parameters,
+// selecting the clicked clip first, no menu under a held capture), creating an envelope as one
+// undo step and showing or hiding it by choosing it again, and the first segments of new track
+// and clip envelopes.
+
+#include "tests/ui/views/clips/clips_input_fixture.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <string>
+#include <vector>
+
+#include "foundation/settings/reg_key.h"
+#include "foundation/text/colour.h"
+#include "interfaces/media_params.h"
+#include "model/events/event.h"
+#include "model/events/shape_event.h"
+#include "model/undo/undo_composite.h"
+#include "model/undo/undo_history.h"
+#include "tests/support/fake_time_convert.h"
+#include "tests/support/pelmoxa_document.h"
+#include "ui/dialogs/base/screen_colors.h"
+#include "ui/views/clips/envelopes/envelope_manager.h"
+#include "ui/views/clips/envelopes/envelope_names.h"
+
+namespace clips_input_test {
+namespace {
+
+using namespace envelope_ids;
+
+ConnectionAttributesEx Entry(const GUID& container, const GUID& type, std::uint32_t number,
+                             std::int32_t containerNumber = 101) {
+    ConnectionAttributesEx e;
+    e.attributes.guidContainerID = container;
+    e.attributes.nContainerNum = containerNumber;
+    e.attributes.guidParameterType = type;
+    e.attributes.dwParameterNum = number;
+    return e;
+}
+
+std::string Text(const CString& s) { return QString::fromStdU16String(s.GetString()).toStdString(); }
+COLORREF Screen(int i) { return ResolveColor(GetScreenColorValue(i)); }
+
+TEST(EnvelopeNamesTest, NamesFollowTypeContainerAndChannel) {
+    struct Case {
+        GUID container;
+        GUID type;
+        std::uint32_t number;
+        const char* name;
+    };
+    const Case cases[] = {
+        {kTrackContainer, kController, 7, "Volume (CC 7)"},
+        {kTrackContainer, kController, (2u << 24) | 7, "CC 7, Channel 3"},
+        {kTrackContainer, kController, 93, "Chorus (CC 93)"},
+        {kTrackContainer, kVolume, 0xFFFFFFFFu, "Volume"},
+        {kBusContainer, kBusVolume, 0xFFFFFFFFu, "Bus Volume"},
+        {kTrackContainer, kRpn, (1u << 24) | 5, "RPN 5, Channel 2"},
+        {kTrackContainer, kPitchWheel, 3u << 24, "Pitch Wheel, Channel 4"},
+        {kClipContainer, kVelocity, 0xFFFFFFFFu, "Velocity"},
+    };
+    for (const Case& c : cases) {
+        ConnectionAttributesEx e = Entry(c.container, c.type, c.number);
+        EXPECT_EQ(Text(GetParameterName(&e, EnvelopeNameContext{})), c.name);
+    }
+}
+
+// An effect whose parameters are all labelled "Cutoff".
+class LabelledEffect final : public IMediaParamInfo {
+public:
+    HRESULT QueryInterface(REFIID riid, void** out) override {
+        if (riid != platform::com::uuidof<IMediaParamInfo>() && riid != platform::com::uuidof<IUnknown>()) {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        *out = static_cast<IMediaParamInfo*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT GetParamCount(std::uint32_t* count) override { return *count = 1, S_OK; }
+    HRESULT GetParamInfo(std::uint32_t, _MP_PARAMINFO* info) override {
+        *info = {};
+        const char16_t label[] = u"Cutoff";
+        std::copy(std::begin(label), std::end(label), info->szLabel);
+        return S_OK;
+    }
+    HRESULT GetParamText(std::uint32_t, WCHAR**) override { return E_NOTIMPL; }
+    HRESULT GetNumTimeFormats(std::uint32_t*) override { return E_NOTIMPL; }
+    HRESULT GetSupportedTimeFormat(std::uint32_t, GUID*) override { return E_NOTIMPL; }
+    HRESULT GetCurrentTimeFormat(GUID*, std::int64_t*) override { return E_NOTIMPL; }
+    ULONG refs = 1;
+};
+
+TEST(EnvelopeNamesTest, TwoInstancesOfAPlugInAreNumberedInChainOrder) {
+    constexpr GUID kFilter = platform::com::guidOf("11111111-0000-0000-0000-000000000001");
+    constexpr GUID kOther = platform::com::guidOf("11111111-0000-0000-0000-000000000002");
+    LabelledEffect effect;
+    std::vector<EnvelopeChainEffect> chain(3);
+    const GUID instances[] = {platform::com::guidOf("22222222-0000-0000-0000-000000000001"),
+                              platform::com::guidOf("22222222-0000-0000-0000-000000000002"),
+                              platform::com::guidOf("22222222-0000-0000-0000-000000000003")};
+    const GUID classes[] = {kFilter, kOther, kFilter};
+    for (int i = 0; i < 3; ++i) {
+        chain[i].clsid = classes[i];
+        chain[i].instance = instances[i];
+        chain[i].name = i == 1 ? u"Delay" : u"Filter";
+        chain[i].object = static_cast<IUnknown*>(&effect);
+    }
+    EnvelopeNameContext context;
+    context.effects = &chain;
+    context.node = 101;
+    for (auto [index, expected, position] : {std::tuple{0, "Filter:1 Cutoff", 1}, std::tuple{2, "Filter:2 Cutoff", 2}}) {
+        ConnectionAttributesEx e = Entry(kTrackContainer, kPlugInParameter, 0);
+        e.attributes.guidCategoryID = kPlugInCategory;
+        e.attributes.guidCategoryClsid = kFilter;
+        e.attributes.guidContainerGUID = instances[index];
+        EXPECT_EQ(Text(GetParameterName(&e, context)), expected);
+        EXPECT_EQ(e.Position, position);
+    }
+    chain.clear();
+}
+
+TEST(EnvelopeNamesTest, ColoursComeFromTheTableDarkenedOrFromTheScreenColoursAsTheyAre) {
+    struct Case {
+        GUID container;
+        GUID type;
+        std::uint32_t number;
+        COLORREF colour;
+    };
+    const Case cases[] = {
+        {kTrackContainer, kVolume, 0xFFFFFFFFu, DarkenColor(Screen(40), 0.15)},
+        {kTrackContainer, kController, 10, DarkenColor(Screen(41), 0.15)},
+        {kTrackContainer, kController, (1u << 24) | 10, GetDefaultEnvelopeColor((1u << 24) | 10)},
+        {kClipContainer, kVolume, 0xFFFFFFFFu, Screen(65)},
+        {kClipContainer, kVelocity, 0xFFFFFFFFu, Screen(67)},
+        {kTrackContainer, kPlugInParameter, 25, Screen(45)},
+        {kTrackContainer, kRpn, 17, Screen(41)},  // row 17 mod 15 = 2, not darkened
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GetEnvelopeColor(nullptr, Entry(c.container, c.type, c.number)), c.colour);
+}
+
+TEST(EnvelopeNamesTest, TheMidiPanOptionIsWrittenOnlyWhenItChanges) {
+    const auto stored = [] {
+        CAppRegKey key(u"Envelopes", 0, kRegRootCurrentUser, FALSE);
+        return key.GetDWord(u"DisplayLeftOnTopForMIDIPanEnvelopes", 7);
+    };
+    {
+        CAppRegKey key(u"Envelopes", 1, kRegRootCurrentUser, FALSE);
+        ::RegDeleteValueW(key.GetHandle(), u"DisplayLeftOnTopForMIDIPanEnvelopes");
+    }
+    ForgetDisplayLeftOnTopForMidiPanEnvelopes();
+    EXPECT_EQ(GetDisplayLeftOnTopForMidiPanEnvelopes(), 1) << "on by default";
+    SetDisplayLeftOnTopForMidiPanEnvelopes(1);
+    EXPECT_EQ(stored(), 7u) << "the same value is not written";
+    SetDisplayLeftOnTopForMidiPanEnvelopes(0);
+    EXPECT_EQ(stored(), 0u);
+    ForgetDisplayLeftOnTopForMidiPanEnvelopes();
+    EXPECT_EQ(GetDisplayLeftOnTopForMidiPanEnvelopes(), 0);
+    SetDisplayLeftOnTopForMidiPanEnvelopes(1);
+    EXPECT_EQ(stored(), 1u);
+}
+
+// The pane of a real track view whose document has its own envelope manager and the real
+// automation document.
+class ClipsEnvelopeMenuTest : public ClipsInputTest {
+protected:
+    void BeforeProjectOpens() override {
+        ASSERT_TRUE(library_.Registered());
+        automation_ = library_.NewDocument(&time_);
+        ASSERT_TRUE(automation_);
+        audioDocs_.defaultAutomationDoc = automation_.Get();
+        SetEnvelopeManagerFactory(&GetClipsEnvelopeManagerFactory());
+    }
+    void TearDown() override {
+        ClipsInputTest::TearDown();
+        SetEnvelopeManagerFactory(nullptr);
+    }
+    CEnvelopeManager* Manager() { return dynamic_cast<CEnvelopeManager*>(doc_->GetEnvelopeManager()); }
+    CUndoHistory* History() { return doc_->GetUndoHistory(); }
+    // The submenu of an item, filled as it is when it opens.
+    static QMenu* Submenu(QMenu* menu, int index) {
+        const auto actions = menu ? menu->actions() : QList<QAction*>{};
+        QMenu* sub = index < actions.size() ? actions[index]->menu() : nullptr;
+        if (sub)
+            Q_EMIT sub->aboutToShow();
+        return sub;
+    }
+    // Chooses an item the way a click on it does.
+    static void Choose(QMenu* menu, QAction* action) { Q_EMIT menu->triggered(action); }
+    // Item texts; a drawn (coloured) item by its command id.
+    static std::vector<std::string> Texts(QMenu* menu) {
+        std::vector<std::string> out;
+        if (menu)
+            for (QAction* a : menu->actions())
+                out.push_back(a->isSeparator()        ? "-"
+                              : !a->text().isEmpty() ? a->text().toStdString()
+                                                     : "#" + std::to_string(a->data().toUInt()));
+        return out;
+    }
+    static const CShapeEvent* Shape(CStream* s, std::int32_t i) {
+        const CEvent* e = s ? s->ReadEvent(i) : nullptr;
+        return e ? e->GetShape() : nullptr;
+    }
+    // The shape's start in the project's time (ticks).
+    static std::int64_t AbsStart(CStream* s, std::int32_t i) {
+        std::int64_t at = -1;
+        s->ReadEvent(i, &at);
+        return at;
+    }
+    vexil_test::PelmoxaDocuments library_;
+    vexil_test::FakeTimeConvert time_;
+    platform::com::ComPtr<IAutomationDoc> automation_;
+};
+
+TEST_F(ClipsEnvelopeMenuTest, TheDocumentOwnsAManagerAndAMidiTrackGetsTheTwoSubmenusAndTheMidiItem) {
+    ASSERT_NE(Manager(), nullptr);
+    EXPECT_EQ(Manager()->GetOwner(), doc_);
+    std::vector<std::string> top, existing, created;
+    RightClick(QPoint(X(30), Y(0)), [&](QMenu* menu) {
+        QMenu* envelopes = Submenu(menu, 0);
+        top = Texts(envelopes);
+        existing = Texts(Submenu(envelopes, 0));
+        created = Texts(Submenu(envelopes, 1));
+        QTest::keyClick(menu, Qt::Key_Escape);
+        return true;
+    });
+    EXPECT_EQ(top, (std::vector<std::string>{"&Envelopes", "&Create Track Envelope"}))
+        << "the existing and new envelope submenus at the top of the envelope item";
+    EXPECT_TRUE(existing.empty());
+    EXPECT_EQ(created, (std::vector<std::string>{"-", "#33480"})) << "the MIDI envelope command ends it";
+}
+
+TEST_F(ClipsEnvelopeMenuTest, ARightClickSelectsTheClipAndItsParameterBecomesAnEnvelopeInOneStep) {
+    CStream* clip = Clip(101, 2, 4);
+    CStream* other = Clip(102, 2, 4);
+    Sel()->SelectClip(other);
+    const std::int32_t before = History()->GetCount();
+    std::vector<std::string> clipItems;
+    bool selectedWhileOpen = false;
+    RightClick(QPoint(X(3), Y(0)), [&](QMenu* menu) {
+        selectedWhileOpen = Sel()->IsStreamSelected(clip) && !Sel()->IsStreamSelected(other);
+        QMenu* clipMenu = Submenu(Submenu(menu, 0), 3);
+        clipItems = Texts(clipMenu);
+        if (!clipMenu || clipMenu->actions().empty())
+            return QTest::keyClick(menu, Qt::Key_Escape), true;
+        Choose(clipMenu, clipMenu->actions()[0]);
+        return true;
+    });
+    EXPECT_TRUE(selectedWhileOpen) << "the clicked clip is selected alone before the menu opens";
+    ASSERT_EQ(clipItems, (std::vector<std::string>{"#55296"}));
+    ConnectionAttributesEx chosen;
+    ASSERT_TRUE(Manager()->FindEntryById(CEnvelopeManager::kFirstTrackMenuId, &chosen));
+    EXPECT_EQ(chosen.attributes.guidParameterType, kVelocity);
+    EXPECT_EQ(chosen.attributes.guidContainerID, kClipContainer);
+    EXPECT_EQ(Text(Manager()->GetMessageString(CEnvelopeManager::kFirstTrackMenuId)), "Show or hide this clip envelope");
+    EXPECT_EQ(History()->GetCount(), before + 1) << "one undo step";
+    CStream* envelope = clip->FindLinkedEnvelopeStream(kVelocity);
+    ASSERT_NE(envelope, nullptr);
+    ASSERT_EQ(envelope->GetEventCount(), 1);
+    const CShapeEvent* shape = Shape(envelope, 0);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->GetCurveKind(), 2u);
+    EXPECT_EQ(AbsStart(envelope, 0), 2 * kQuarter) << "spans its clip";
+    EXPECT_EQ(shape->GetDuration().GetTicks64(), 4 * kQuarter);
+    EXPECT_DOUBLE_EQ(shape->GetStartValue(), 0.5);
+    EXPECT_TRUE(Sel()->IsEmpty()) << "the selection is cleared after the command";
+
+    // Chosen again it is hidden, and its events leave the selection.
+    Sel()->SelectStream(envelope);
+    RightClick(QPoint(X(3), Y(0)), [&](QMenu* menu) {
+        QMenu* clipMenu = Submenu(Submenu(menu, 0), 3);
+        if (!clipMenu || clipMenu->actions().empty())
+            return QTest::keyClick(menu, Qt::Key_Escape), true;
+        Choose(clipMenu, clipMenu->actions()[0]);
+        return true;
+    });
+    EXPECT_EQ(envelope->GetEnvelopeShown(), 0);
+    EXPECT_FALSE(Sel()->IsStreamSelected(envelope));
+    EXPECT_EQ(History()->GetCount(), before + 1) << "showing and hiding are no undo steps";
+
+    ASSERT_TRUE(History()->Undo());
+    EXPECT_EQ(clip->FindLinkedEnvelopeStream(kVelocity), nullptr);
+    ASSERT_TRUE(History()->Redo());
+    EXPECT_NE(clip->FindLinkedEnvelopeStream(kVelocity), nullptr);
+}
+
+TEST_F(ClipsEnvelopeMenuTest, NoMenuWhileTheMouseIsCaptured) {
+    ::SetCapture(pane_->m_hWnd);
+    QTest::mouseClick(W(), Qt::RightButton, {}, QPoint(X(3), Y(0)));
+    Pump();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    ::ReleaseCapture();
+}
+
+TEST_F(ClipsEnvelopeMenuTest, NewEnvelopesStartFlatAcrossTheProjectOrAsAJumpAndClipVolumeAtUnity) {
+    CStream* clip = Clip(101, 2, 4);
+    Clip(102, 0, 40);  // the project ends at quarter 40
+    auto* mfc = dynamic_cast<CQuorvaneMFCDoc*>(doc_);
+    for (BOOL span : {TRUE, FALSE}) {
+        mfc->SetEnvelopeSegmentSpan(span);
+        ConnectionAttributesEx entry = Entry(kTrackContainer, kController, span ? 7u : 10u,
+                                             connection_attributes::kAnyContainerNumber);
+        CUndoComposite composite(CEnvelopeManager::kStrCreateStep);
+        CStream* s = Manager()->CreateEnvelope(Track(101), &composite, &entry);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(entry.attributes.nContainerNum, 101) << "bound to its track";
+        ASSERT_EQ(s->GetEventCount(), 1);
+        const CShapeEvent* shape = Shape(s, 0);
+        EXPECT_EQ(shape->GetCurveKind(), span ? 2u : 1u);
+        EXPECT_EQ(shape->GetStart().GetTicks64(), 0);
+        EXPECT_EQ(shape->GetStoredDuration().GetTicks64(), span ? 40 * kQuarter : 0);
+        EXPECT_DOUBLE_EQ(shape->GetStartValue(), shape->GetEndValue());
+        EXPECT_EQ(composite.GetChildCount(), 2) << "the stream and its first segment";
+    }
+    ConnectionAttributesEx volume = Entry(kClipContainer, kVolume, 0xFFFFFFFFu);
+    clip->GetClipGuid(&volume.attributes.guidContainerGUID);
+    CUndoComposite composite(CEnvelopeManager::kStrCreateStep);
+    CStream* s = Manager()->CreateEnvelope(Track(101), &composite, &volume);
+    ASSERT_NE(s, nullptr);
+    const CShapeEvent* shape = Shape(s, 0);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_DOUBLE_EQ(shape->GetStartValue(), 101.0 / 127.0);
+    EXPECT_EQ(AbsStart(s, 0), 2 * kQuarter);
+    EXPECT_EQ(shape->GetDuration().GetTicks64(), 4 * kQuarter);
+}
+
+}  // namespace
+}  // namespace clips_input_test
+
+namespace clips_input_test {
+namespace {
+
+TEST_F(ClipsEnvelopeMenuTest, TheTrackViewListAndTheVolumeCommandShowHiddenEnvelopesWithoutMakingAny) {
+    ConnectionAttributesEx cc7 = Entry(kTrackContainer, kController, 7u);
+    ConnectionAttributesEx cc10 = Entry(kTrackContainer, kController, 10u);
+    CUndoComposite composite(CEnvelopeManager::kStrCreateStep);
+    CStream* volume = Manager()->CreateEnvelope(Track(101), &composite, &cc7);
+    CStream* pan = Manager()->CreateEnvelope(Track(101), &composite, &cc10);
+    ASSERT_TRUE(volume && pan);
+    const std::int32_t streams = Track(101)->GetStreamCount();
+    for (CStream* s : {volume, pan})
+        Manager()->SetStreamShown(s, FALSE);
+
+    // The pane's volume command on the current (MIDI) track: controller 7 only.
+    doc_->SetCurrentTrack(101, FALSE);
+    ::SendMessageW(pane_->m_hWnd, WM_COMMAND, MAKEWPARAM(33454, 0), 0);
+    Pump();
+    EXPECT_EQ(volume->GetEnvelopeShown(), 1);
+    EXPECT_EQ(pan->GetEnvelopeShown(), 0);
+    ::SendMessageW(pane_->m_hWnd, WM_COMMAND, MAKEWPARAM(33455, 0), 0);
+    Pump();
+    EXPECT_EQ(pan->GetEnvelopeShown(), 1);
+    EXPECT_EQ(Track(101)->GetStreamCount(), streams) << "no envelope is made";
+
+    // The track view's pan list, enabled now that the document has a manager.
+    Manager()->SetStreamShown(pan, FALSE);
+    ::SendMessageW(main_->m_hWnd, WM_COMMAND, MAKEWPARAM(33555, 0), 0);
+    Pump();
+    EXPECT_EQ(pan->GetEnvelopeShown(), 1);
+}
+
+TEST_F(ClipsEnvelopeMenuTest, SplitAtNowWithNothingSelectedAddsNoStep) {
+    Clip(101, 2, 4);
+    ruler_->now = 4 * kQuarter;
+    const std::int32_t before = History()->GetCount();
+    ::SendMessageW(pane_->m_hWnd, WM_COMMAND, MAKEWPARAM(33620, 0), 0);
+    Pump();
+    EXPECT_EQ(History()->GetCount(), before);
+}
+
+}  // namespace
+}  // namespace clips_input_test

@@ -1,0 +1,694 @@
+#include "ui/views/clips/envelopes/envelope_manager.h"
+
+#include <algorithm>
+#include <new>
+
+#include "audio/graph/surround_config.h"
+#include "foundation/text/string_helpers.h"
+#include "interfaces/automation.h"
+#include "interfaces/fx_chain.h"
+#include "interfaces/mp_curve_type.h"
+#include "interfaces/plugin_ref.h"
+#include "interfaces/project_document.h"
+#include "interfaces/topology_manager.h"
+#include "model/events/event.h"
+#include "model/events/shape_event.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/time/xtime.h"
+#include "model/undo/shape_records.h"
+#include "model/undo/stream_records.h"
+#include "model/undo/undo_composite.h"
+#include "platform/ui/cmenu.h"
+#include "platform/ui/menu.h"
+#include "ui/commands/clip_mute_time.h"
+#include "ui/commands/selection.h"
+#include "ui/shell/quorvane_doc.h"
+
+using namespace envelope_ids;
+
+namespace {
+
+constexpr GUID kSendTypeNeverAudioA = platform::com::guidOf("0564EB7F-C8BE-43C9-8721-6BEBD8CF621E");
+constexpr GUID kSendTypeNeverAudioB = platform::com::guidOf("54F3B435-DDE1-40A7-A260-CB91F1DEC56F");
+
+bool IsNeverOnAudio(const GUID& type) { return type == kSendTypeNeverAudioA || type == kSendTypeNeverAudioB; }
+
+CTrack* TrackOf(CStream* stream) { return stream ? dynamic_cast<CTrack*>(stream->GetParent()) : nullptr; }
+
+CXTime InTicks(const CXTime& time) {
+    CXTime t(time);
+    t.MakeTicks();
+    return t;
+}
+
+}  // namespace
+
+CEnvelopeManager::CEnvelopeManager(IProjectDocument* owner) : m_owner(owner) {}
+
+CEnvelopeManager::~CEnvelopeManager() {
+    // Handles still attached were never handed to a popup: they are ours to destroy.
+    for (CColorMenu* menu : {&m_existing, &m_new, &m_clip, &m_synth, &m_tool})
+        if (menu->GetSafeHmenu())
+            menu->DestroyMenu();
+}
+
+CQuorvaneMFCDoc* CEnvelopeManager::Document() const { return dynamic_cast<CQuorvaneMFCDoc*>(m_owner); }
+
+// ---------------------------------------------------------------- parameters
+
+std::vector<EnvelopeChainEffect> CEnvelopeManager::ChainOf(CTrack* track) {
+    std::vector<EnvelopeChainEffect> effects;
+    IFxChain* chain = nullptr;
+    if (!track || !track->GetStrip().GetFxContainer(&chain, FALSE, nullptr) || !chain)
+        return effects;
+    const std::int32_t count = chain->GetPlugInCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        PlugInRef ref{};
+        if (!chain->GetPlugInInfo(i, &ref))
+            continue;
+        EnvelopeChainEffect effect;
+        effect.clsid = ref.clsid;
+        effect.instance = ref.instanceId;
+        ref.name[sizeof(ref.name) - 1] = '\0';
+        effect.name = CString(ref.name);
+        IUnknown* object = nullptr;
+        if (chain->GetPlugInFilter(i, &object) && object)
+            effect.object.Attach(object);
+        effects.push_back(std::move(effect));
+    }
+    return effects;
+}
+
+HRESULT CEnvelopeManager::CollectParameters(CTrack* track, std::int32_t containerNumber, const GUID& kind,
+                                            BOOL standardOnly) {
+    if (!track)
+        return E_POINTER;
+    if (kind == kTrackContainer && track->GetTrackId() != containerNumber)
+        return E_UNEXPECTED;
+    m_entries.clear();
+    CSeq* seq = m_owner ? m_owner->GetSeq() : nullptr;
+    if (!seq)
+        return E_UNEXPECTED;
+    EnvelopeNameContext context;
+    context.track = track;
+    context.topology = seq->GetTopology();
+    context.node = containerNumber;
+    const std::vector<EnvelopeChainEffect> effects = ChainOf(track);
+    context.effects = &effects;
+
+    platform::com::ComPtr<IParamConnectionGroups> groups;
+    HRESULT hr = seq->GetParamConnectionGroups(groups.GetAddressOf());
+    if (FAILED(hr) || !groups)
+        return FAILED(hr) ? hr : E_UNEXPECTED;
+    GUID anyType = GUID_NULL, containerKind = kind, anyGuid = GUID_NULL, anyCategory = GUID_NULL,
+         anyClass = GUID_NULL, anyParameter = GUID_NULL;
+    platform::com::ComPtr<IEnumParamConnectionGroups> found;
+    std::uint32_t count = 0;
+    hr = groups->FindByAttribute(&anyType, &containerKind, containerNumber, &anyGuid, &anyCategory, &anyClass,
+                                 &anyParameter, connection_attributes::kAnyParameterNumber, nullptr,
+                                 found.GetAddressOf(), &count);
+    if (FAILED(hr) || !found)
+        return S_OK;  // no group names the container
+
+    const bool audioTrack = kind == kTrackContainer && track->IsAudioTrack();
+    for (;;) {
+        platform::com::ComPtr<IParamConnectionGroup> group;
+        std::uint32_t fetched = 0;
+        hr = found->Next(1, group.GetAddressOf(), &fetched);
+        if (FAILED(hr))
+            return hr;
+        if (hr != S_OK || fetched == 0 || !group)
+            break;
+        platform::com::ComPtr<IEnumParamConnections> connections;
+        hr = group->EnumParamConnections(connections.GetAddressOf());
+        if (FAILED(hr))
+            return hr;
+        if (!connections)
+            continue;
+        bool any = false, strip = false, orphan = true, preferAudio = false;
+        for (;;) {
+            platform::com::ComPtr<IParamConnection> connection;
+            std::uint32_t got = 0;
+            if (connections->Next(1, connection.GetAddressOf(), &got) != S_OK || got == 0 || !connection)
+                break;
+            GUID type = GUID_NULL;
+            hr = connection->GetConnectionType(&type);
+            if (FAILED(hr))
+                return hr;
+            any = true;
+            strip = strip || type == CONNTYPE_NORECORD;
+            orphan = orphan && type == CONNTYPE_ENVELOPE;
+            preferAudio = preferAudio || type == CONNTYPE_AUDIO;
+        }
+        if (!any || strip)
+            continue;
+        connections->Reset();
+        platform::com::ComPtr<IParamConnection> describe;
+        for (;;) {
+            platform::com::ComPtr<IParamConnection> connection;
+            std::uint32_t got = 0;
+            if (connections->Next(1, connection.GetAddressOf(), &got) != S_OK || got == 0 || !connection)
+                break;
+            GUID type = GUID_NULL;
+            connection->GetConnectionType(&type);
+            if (!describe || (preferAudio && type == CONNTYPE_AUDIO)) {
+                const bool wasAudio = describe && preferAudio;
+                if (!wasAudio || type == CONNTYPE_AUDIO)
+                    describe = connection;
+                if (!preferAudio || type == CONNTYPE_AUDIO)
+                    break;
+            }
+        }
+        ConnectionAttributesEx entry;
+        hr = entry.FromConnection(describe.Get());
+        if (FAILED(hr))
+            return hr;
+        const GUID& type = entry.attributes.guidParameterType;
+        if (kind == kTrackContainer) {
+            if (audioTrack) {
+                if (type == kController || type == kMidiMute || IsNeverOnAudio(type))
+                    continue;
+            } else if (standardOnly && !entry.IsStandardMidiParameter()) {
+                continue;
+            }
+        } else if (kind == kBusContainer && IsNeverOnAudio(type)) {
+            continue;
+        }
+        const CString name = GetParameterName(&entry, context);
+        if (!orphan) {
+            entry.Name = name;
+            entry.Flag = 0;
+        } else {
+            if (type == kPlugInParameter)
+                entry.Name = LoadResString(kStrOrphanPlugIn);
+            else
+                entry.Name.Format(u"(%s)", name.GetString());
+            entry.attributes.guidCategoryClsid = GUID_NULL;
+            entry.Flag = 1;
+        }
+        m_entries.push_back(std::move(entry));
+    }
+    return S_OK;
+}
+
+void CEnvelopeManager::AddClipParameters(CTrack* track, CStream* clip, std::vector<ConnectionAttributesEx>* entries) {
+    if (!track || !clip || !entries)
+        return;
+    GUID clipGuid = GUID_NULL;
+    clip->GetClipGuid(&clipGuid);
+    const auto add = [&](const GUID& type) {
+        ConnectionAttributesEx entry;
+        entry.attributes.guidContainerID = kClipContainer;
+        entry.attributes.guidContainerGUID = clipGuid;
+        entry.attributes.guidCategoryID = kMidiCategory;
+        entry.attributes.guidParameterType = type;
+        entry.attributes.dwParameterNum = connection_attributes::kAnyParameterNumber;
+        entry.Name = GetNamedGuidName(type);
+        if (entry.Name.IsEmpty())
+            entry.Name = GetParameterName(&entry, EnvelopeNameContext{track, nullptr, nullptr, -1});
+        entries->push_back(std::move(entry));
+    };
+    if (track->IsAudioTrack()) {
+        add(kVolume);
+        add(kPan);
+    } else {
+        add(kVelocity);
+    }
+}
+
+// ---------------------------------------------------------------- menus
+
+CStream* CEnvelopeManager::FindStream(CTrack* track, const ConnectionAttributesEx& entry) {
+    CQuorvaneMFCDoc* doc = Document();
+    if (!doc || !track)
+        return nullptr;
+    const GUID container = entry.attributes.guidContainerGUID;
+    return doc->FindEnvelopeStream(track, entry.attributes.guidParameterType,
+                                   static_cast<std::int32_t>(entry.attributes.dwParameterNum), &container, nullptr,
+                                   nullptr);
+}
+
+COLORREF CEnvelopeManager::EntryColour(const ConnectionAttributesEx& entry, CStream* stream) {
+    if (stream && stream->GetDataAttribute() != -1)
+        return static_cast<COLORREF>(stream->GetDataAttribute());
+    return GetEnvelopeColor(m_owner, entry);
+}
+
+void CEnvelopeManager::InsertSubmenus(CMenu* parent, CColorMenu* existing, CColorMenu* created, CColorMenu* clip,
+                                      BOOL alternate) {
+    if (!parent)
+        return;
+    if (!existing->GetSafeHmenu())
+        existing->CreatePopupMenu();
+    if (!created->GetSafeHmenu())
+        created->CreatePopupMenu();
+    HMENU menu = parent->GetSafeHmenu();
+    const UINT flags = MF_BYPOSITION | MF_POPUP | MF_STRING;
+    ::InsertMenuW(menu, 0, flags, reinterpret_cast<UINT_PTR>(existing->GetSafeHmenu()),
+                  LoadResString(alternate ? 18380 : kStrExisting));
+    ::InsertMenuW(menu, 1, flags, reinterpret_cast<UINT_PTR>(created->GetSafeHmenu()),
+                  LoadResString(alternate ? 18417 : kStrNew));
+    if (clip && clip->GetSafeHmenu()) {
+        ::InsertMenuW(menu, 2, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+        ::InsertMenuW(menu, 3, flags, reinterpret_cast<UINT_PTR>(clip->GetSafeHmenu()), LoadResString(kStrClip));
+    }
+}
+
+void CEnvelopeManager::AppendItem(CColorMenu* menu, UINT id, const CString& text, const ConnectionAttributesEx& entry,
+                                  BOOL checked, COLORREF colour) {
+    m_idEntries[id] = entry;
+    menu->AppendColorItem(id, colour, text.GetString(), checked, 0);
+}
+
+HRESULT CEnvelopeManager::AppendSynthMenu(CTrack* track, UINT firstId, std::uint32_t textId, BOOL allEntries,
+                                          CMenu* parent, UINT* count) {
+    if (count)
+        *count = 0;
+    if (!track || !parent)
+        return E_POINTER;
+    CSeq* seq = m_owner ? m_owner->GetSeq() : nullptr;
+    ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
+    if (topology) {
+        IAudioProcessor* node = nullptr;
+        std::int32_t kind = 0;
+        if (SUCCEEDED(topology->GetNode(track->GetTrackId(), &node, &kind)) && kind == 2)
+            return E_UNEXPECTED;
+    }
+    std::vector<const ConnectionAttributesEx*> synth;
+    for (const ConnectionAttributesEx& entry : m_entries)
+        if (entry.attributes.guidCategoryClsid == kSynthClass && (allEntries || !entry.Stream))
+            synth.push_back(&entry);
+    if (synth.empty())
+        return S_FALSE;  // the track plays no synth with parameters: nothing is added
+    if (!m_synth.GetSafeHmenu() && !m_synth.CreatePopupMenu())
+        return E_FAIL;
+    UINT id = firstId;
+    for (const ConnectionAttributesEx* entry : synth) {
+        CString text = entry->GetConnectionName();
+        if (allEntries && entry->Stream)
+            text += u" *";
+        m_idKinds[id] = kCreateEntry;
+        AppendItem(&m_synth, id, text, *entry, FALSE, EntryColour(*entry, entry->Stream));
+        ++id;
+    }
+    parent->AppendMenu(MF_SEPARATOR);
+    parent->AppendMenu(MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(m_synth.GetSafeHmenu()),
+                       LoadResString(textId));
+    if (count)
+        *count = id - firstId;
+    return S_OK;
+}
+
+void CEnvelopeManager::AppendPlugInItems(UINT firstId, CColorMenu* menu, std::int32_t containerNumber,
+                                         const std::vector<EnvelopeChainEffect>& chain) {
+    UINT id = firstId;
+    bool first = true;
+    std::vector<std::pair<GUID, GUID>> offered;
+    for (const ConnectionAttributesEx& entry : m_entries) {
+        if (entry.Flag || !entry.IsPlugInParameter() || entry.attributes.guidCategoryClsid == kSynthClass)
+            continue;
+        const GUID plugInClass = entry.attributes.guidCategoryClsid;
+        const GUID instance = entry.attributes.guidContainerGUID;
+        // The plug-in's name as its chain knows it; a class the chain does not hold ends the pass.
+        const auto effect = std::find_if(chain.begin(), chain.end(), [&](const EnvelopeChainEffect& e) {
+            return e.clsid == plugInClass;
+        });
+        if (effect == chain.end())
+            return;
+        if (std::find(offered.begin(), offered.end(), std::make_pair(plugInClass, instance)) != offered.end())
+            continue;
+        offered.emplace_back(plugInClass, instance);
+        if (first) {
+            menu->AppendMenu(MF_SEPARATOR);
+            first = false;
+        }
+        PlugInItem item;
+        item.containerKind = entry.attributes.guidContainerID;
+        item.containerNumber = containerNumber;
+        item.plugInClass = plugInClass;
+        item.instance = instance;
+        item.text.Format(u"%s %d ...", effect->name.GetString(), entry.Position);
+        menu->AppendColorItem(id, GetEnvelopeColor(m_owner, entry), item.text.GetString(), FALSE, 0);
+        m_idKinds[id] = kCreateEntry;
+        m_plugInItems[id] = std::move(item);
+        ++id;
+    }
+}
+
+void CEnvelopeManager::BuildTrackMenus(CTrack* track, BOOL midiItem, CStream* clip, CMenu* parent) {
+    m_entries.clear();
+    m_plugInItems.clear();
+    m_idEntries.clear();
+    m_nextId = 0;
+    if (!track || !parent ||
+        FAILED(CollectParameters(track, track->GetTrackId(), kTrackContainer, !track->IsAudioTrack())))
+        return;
+    if (clip) {
+        AddClipParameters(track, clip, &m_entries);
+        if (!m_clip.GetSafeHmenu())
+            m_clip.CreatePopupMenu();
+    }
+    m_idKinds.clear();
+    InsertSubmenus(parent, &m_existing, &m_new, clip ? &m_clip : nullptr, FALSE);
+
+    std::stable_sort(m_entries.begin(), m_entries.end());
+    UINT id = kFirstTrackMenuId;
+    bool plugInsLeft = false;
+    for (ConnectionAttributesEx& entry : m_entries) {
+        CStream* stream = FindStream(track, entry);
+        BOOL shown = FALSE;
+        if (stream && stream->GetEventCount() > 0) {
+            entry.Stream = stream;
+            shown = stream->GetEnvelopeShown() ? TRUE : FALSE;
+        } else {
+            entry.Stream = nullptr;
+        }
+        const COLORREF colour = EntryColour(entry, stream);
+        CColorMenu* menu = nullptr;
+        eMenuForId kind = kCreateEntry;
+        BOOL checked = FALSE;
+        if (entry.attributes.guidContainerID != kTrackContainer) {
+            menu = &m_clip;
+            kind = kClipEntry;
+            checked = shown;
+        } else if (entry.Stream) {
+            menu = &m_existing;
+            kind = kShowEntry;
+            checked = shown;
+        } else if (!entry.IsPlugInParameter() && !entry.Flag) {
+            menu = &m_new;
+        } else {
+            plugInsLeft = plugInsLeft || (entry.IsPlugInParameter() && !entry.Flag);
+            continue;
+        }
+        AppendItem(menu, id, entry.Name, entry, checked, colour);
+        m_idKinds[id] = kind;
+        ++id;
+    }
+    UINT synthCount = 0;
+    AppendSynthMenu(track, id, kStrSynth, FALSE, &m_new, &synthCount);
+    id += synthCount;
+    m_nextId = id;
+    if (plugInsLeft)
+        AppendPlugInItems(id, &m_new, track->GetTrackId(), ChainOf(track));
+    if (midiItem) {
+        m_new.AppendMenu(MF_SEPARATOR);
+        m_new.AppendMenu(MF_STRING, kCmdMidiEnvelope, LoadResString(kStrMidiEnvelope));
+    }
+}
+
+void CEnvelopeManager::DetachMenus() {
+    for (CColorMenu* menu : {&m_existing, &m_new, &m_clip, &m_synth, &m_tool})
+        menu->Detach();
+}
+
+bool CEnvelopeManager::FindEntryById(UINT id, ConnectionAttributesEx* out) const {
+    if (id >= m_nextId)
+        return false;
+    const auto it = m_idEntries.find(id);
+    if (it == m_idEntries.end())
+        return false;
+    if (out)
+        *out = it->second;
+    return true;
+}
+
+bool CEnvelopeManager::FindPlugInItem(UINT id, PlugInItem* out) const {
+    const auto it = m_plugInItems.find(id);
+    if (it == m_plugInItems.end())
+        return false;
+    if (out)
+        *out = it->second;
+    return true;
+}
+
+bool CEnvelopeManager::FindEntryByStream(CStream* stream, ConnectionAttributesEx* out) const {
+    for (const ConnectionAttributesEx& entry : m_entries)
+        if (entry.Stream == stream) {
+            if (out)
+                *out = entry;
+            return true;
+        }
+    return false;
+}
+
+CString CEnvelopeManager::GetMessageString(std::uint32_t id) {
+    const auto it = m_idKinds.find(id);
+    if (it == m_idKinds.end())
+        return CString();
+    switch (it->second) {
+    case kClipEntry: return CString(LoadResString(kStrPromptClip));
+    case kCreateEntry: return CString(LoadResString(kStrPromptCreate));
+    case kShowEntry: return CString(LoadResString(kStrPromptShow));
+    }
+    return CString();
+}
+
+// ---------------------------------------------------------------- creating
+
+CStream* CEnvelopeManager::CreateEnvelope(CTrack* track, CUndoComposite* composite, ConnectionAttributesEx* entry) {
+    if (!track || !entry)
+        return nullptr;
+    CStream* stream = CStream::CreateStream(track, 1, CStream::kTrackStream);
+    if (!stream)
+        return nullptr;
+    if (composite) {
+        auto* record = new (std::nothrow) CCreateStream(stream);
+        if (record && record->Record(nullptr))
+            composite->Add(record);
+        else
+            delete record;
+    }
+    stream->SetEnvelopeShown(1);
+    CONNECTION_ATTRIBUTES& a = entry->attributes;
+    if (a.guidContainerID == kClipContainer) {
+        bool placed = false;
+        for (std::int32_t i = 0; i < track->GetStreamCount(); ++i) {
+            CStream* s = track->GetStreamAt(i);
+            GUID guid = GUID_NULL;
+            if (!s || s == stream)
+                continue;
+            s->GetClipGuid(&guid);
+            if (guid != a.guidContainerGUID || s->IsStreamClass(CStream::kClassAutomation))
+                continue;
+            // The envelope joins the clip; the clip keeps its own window.
+            const CXTime offset(s->GetAbsOffset()), start(s->GetStart()), length(s->GetLength());
+            stream->SetClip(s->GetClipPtr());
+            s->SetOffset(offset);
+            s->SetStart(start);
+            s->SetLength(length, 0);
+            placed = true;
+            break;
+        }
+        if (!placed)
+            return nullptr;
+    } else if (a.guidContainerID == kTrackContainer && a.nContainerNum == connection_attributes::kAnyContainerNumber) {
+        a.nContainerNum = track->GetTrackId();
+    }
+    entry->Stream = stream;
+    commands::MergeEnvelopes(entry, 1);
+    if (composite)
+        AddFirstSegment(stream, composite);
+    return stream;
+}
+
+double CEnvelopeManager::CurrentValue(CStream* stream, const GUID& type) {
+    double value = 0.5;
+    if (type == kSurroundAngle || type == kSurroundSendAngle) {
+        CSeq* seq = m_owner ? m_owner->GetSeq() : nullptr;
+        ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
+        if (CSurroundConfig* config = topology ? topology->GetSurroundConfigPtr() : nullptr)
+            value = config->GetWrapAngle() / 360.0;
+        return value;
+    }
+    platform::com::ComPtr<IParamConnectionEnvelope> connection;
+    connection.Attach(stream->GetEnvelopeConnection());
+    platform::com::ComPtr<IParamConnectionGroup> group;
+    double current = 0.0;
+    if (connection && SUCCEEDED(connection->GetConnectionGroup(group.GetAddressOf())) && group &&
+        SUCCEEDED(group->GetValue(&current)))
+        value = current;
+    return value;
+}
+
+void CEnvelopeManager::AddFirstSegment(CStream* stream, CUndoComposite* composite) {
+    if (!stream || !composite)
+        return;
+    ITimeConvert* converter = stream->GetConverter();
+    CShapeEvent shape(converter);
+    shape.SetStartValue(0.5);
+    shape.SetEndValue(0.5);
+    GUID type = GUID_NULL, kind = GUID_NULL, containerGuid = GUID_NULL;
+    std::uint32_t number = 0;
+    INT containerNumber = 0;
+    platform::com::ComPtr<IParamConnectionEnvelope> connection;
+    connection.Attach(stream->GetEnvelopeConnection());
+    if (connection) {
+        connection->GetParameterAttributes(&type, &number);
+        connection->GetContainerAttributes(&kind, &containerNumber, &containerGuid);
+    }
+    CXTime start(converter, std::int32_t{0});
+    CXTime length(converter, std::int32_t{0});
+    double value = 0.5;
+    if (kind == kClipContainer) {
+        CStream* primary = stream->FindPrimaryLinkedStream();
+        if (!primary)
+            primary = stream;
+        start = InTicks(primary->GetAbsStart());
+        length = InTicks(primary->GetAbsEnd()) - start;
+        shape.SetCurveKind(MP_CURVE_LINEAR);
+        if (type == kVolume) {
+            value = kClipUnity;
+            if (connection)
+                connection->SetNeutralValue(kClipUnity);
+        } else if (type == kMute) {
+            value = 0.0;
+        }
+    } else {
+        start = InTicks(stream->GetAbsStart());
+        CQuorvaneMFCDoc* doc = Document();
+        CSeq* seq = m_owner ? m_owner->GetSeq() : nullptr;
+        CXTime end(converter, std::int32_t{0});
+        if ((!doc || doc->GetEnvelopeSegmentSpan()) && seq && SUCCEEDED(seq->GetEndTime(0, &end))) {
+            end.MakeTicks();
+            length = start < end ? end - start : CXTime(converter, std::int32_t{0});
+            shape.SetCurveKind(MP_CURVE_LINEAR);
+        } else {
+            shape.SetCurveKind(MP_CURVE_JUMP);
+        }
+        value = CurrentValue(stream, type);
+    }
+    shape.SetStart(start);
+    shape.SetDuration(length);
+    shape.SetStartValue(value);
+    shape.SetEndValue(value);
+    const CEvent event(shape);
+    const std::int32_t index = stream->FindEventIndex(start, false);
+    if (CInsertShapeEvent* record =
+            CInsertShapeEvent::Create(m_owner, stream, index < 0 ? 0 : index, event, nullptr, TRUE, FALSE))
+        composite->Add(record);
+}
+
+// ---------------------------------------------------------------- showing and hiding
+
+bool CEnvelopeManager::IsEnvelopeShown(CTrack* track, const GUID& type, std::uint32_t number,
+                                       const GUID& containerGuid, CStream** out) {
+    ConnectionAttributesEx entry;
+    entry.attributes.guidParameterType = type;
+    entry.attributes.dwParameterNum = number;
+    entry.attributes.guidContainerGUID = containerGuid;
+    CStream* stream = FindStream(track, entry);
+    if (out)
+        *out = stream;
+    return stream && stream->GetEventCount() > 0 && stream->GetEnvelopeShown();
+}
+
+void CEnvelopeManager::SetEnvelopeShown(CTrack* track, const GUID& type, std::uint32_t number, BOOL show,
+                                        const GUID& containerGuid) {
+    CStream* stream = nullptr;
+    IsEnvelopeShown(track, type, number, containerGuid, &stream);
+    if (stream)
+        SetStreamShown(stream, show);
+}
+
+void CEnvelopeManager::SetStreamShown(CStream* stream, BOOL show) {
+    if (!m_owner || !stream)
+        return;
+    stream->SetEnvelopeShown(show ? 1 : 0);
+    if (!show)
+        if (auto* selection = dynamic_cast<CTrkEvtSelection*>(m_owner->GetSelection()))
+            selection->DeselectStreamEvents(stream);
+}
+
+bool CEnvelopeManager::StreamMatches(CStream* stream, const GUID* type, const std::uint32_t* number, const GUID* kind,
+                                     const std::int32_t* containerNumber, const GUID* containerGuid,
+                                     const GUID* category) {
+    if (!stream || !stream->HasEnvelopeObject())
+        return false;
+    platform::com::ComPtr<IParamConnectionEnvelope> connection;
+    connection.Attach(stream->GetEnvelopeConnection());
+    if (!connection)
+        return false;
+    GUID boundType = GUID_NULL;
+    std::uint32_t boundNumber = 0;
+    if (FAILED(connection->GetParameterAttributes(&boundType, &boundNumber)))
+        return false;
+    if (type && *type != GUID_NULL && *type != boundType)
+        return false;
+    if (number && *number != connection_attributes::kAnyParameterNumber && *number != boundNumber)
+        return false;
+    GUID boundKind = GUID_NULL, boundGuid = GUID_NULL;
+    INT boundContainer = 0;
+    if (FAILED(connection->GetContainerAttributes(&boundKind, &boundContainer, &boundGuid)))
+        return false;
+    if (kind && *kind != GUID_NULL && *kind != boundKind)
+        return false;
+    if (containerNumber && *containerNumber != connection_attributes::kAnyContainerNumber &&
+        *containerNumber != boundContainer)
+        return false;
+    if (containerGuid && *containerGuid != GUID_NULL && *containerGuid != boundGuid)
+        return false;
+    if (category && *category != GUID_NULL) {
+        GUID boundCategory = GUID_NULL, boundClass = GUID_NULL;
+        if (FAILED(connection->GetCategoryAttributes(&boundCategory, &boundClass)) || boundCategory != *category)
+            return false;
+    }
+    return true;
+}
+
+void CEnvelopeManager::SetShownForTrack(BOOL show, CTrack* track, const GUID* type, const std::uint32_t* number,
+                                        const GUID* kind, const std::int32_t* containerNumber,
+                                        const GUID* containerGuid, const GUID* category) {
+    if (!track)
+        return;
+    for (std::int32_t i = 0; i < track->GetStreamCount(); ++i) {
+        CStream* stream = track->GetStreamAt(i);
+        if (StreamMatches(stream, type, number, kind, containerNumber, containerGuid, category))
+            SetStreamShown(stream, show);
+    }
+}
+
+void CEnvelopeManager::SetShownForAllTracks(BOOL show, const GUID* type, const std::uint32_t* number,
+                                            const GUID* kind, const std::int32_t* containerNumber,
+                                            const GUID* containerGuid, const GUID* category) {
+    CQuorvaneMFCDoc* doc = Document();
+    if (!doc)
+        return;
+    const std::int32_t count = doc->GetTrackCount(TRUE);
+    for (std::int32_t i = 0; i < count; ++i)
+        SetShownForTrack(show, doc->GetTrack(i), type, number, kind, containerNumber, containerGuid, category);
+}
+
+CStream* CEnvelopeManager::FindEnvelope(CTrack* track, const GUID& parameter, std::int32_t index) {
+    CQuorvaneMFCDoc* doc = Document();
+    return doc ? doc->FindEnvelopeStream(track, parameter, index, nullptr, nullptr, nullptr) : nullptr;
+}
+
+void CEnvelopeManager::ShowEnvelopesOnAllTracks(const EnvelopeParamRef& parameter) {
+    const std::uint32_t number = static_cast<std::uint32_t>(parameter.index);
+    SetShownForAllTracks(TRUE, &parameter.parameter, &number, &parameter.container, nullptr, nullptr,
+                         &parameter.extra);
+    if (m_owner)
+        m_owner->Notify(nullptr, IProjectDocument::kHintEnvelopesShown, -1);
+}
+
+// ---------------------------------------------------------------- the documents' factory
+
+namespace {
+
+class ClipsEnvelopeManagerFactory final : public IEnvelopeManagerFactory {
+public:
+    IEnvelopeManager* CreateEnvelopeManager(IProjectDocument* owner) override {
+        return new (std::nothrow) CEnvelopeManager(owner);
+    }
+    void FreeEnvelopeManager(IEnvelopeManager* manager) override { delete static_cast<CEnvelopeManager*>(manager); }
+};
+
+}  // namespace
+
+IEnvelopeManagerFactory& GetClipsEnvelopeManagerFactory() {
+    static ClipsEnvelopeManagerFactory factory;
+    return factory;
+}

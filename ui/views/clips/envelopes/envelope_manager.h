@@ -1,0 +1,143 @@
+// CEnvelopeManager: turns the automatable parameters of a track and its clip into the envelope
+// submenus of the clips pane (existing envelopes, new envelopes with the synth and plug-in items,
+// the clip's own parameters, the MIDI envelope command), hands out their command ids and
+// remembers what each id stands for; creates envelope streams as undo steps with a first flat
+// segment at the parameter's current value, and shows or hides envelopes. Every project document
+// owns one (made through the factory the program registers with the shell); its owner is that
+// document. User-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "interfaces/envelope_manager.h"
+#include "platform/com/hresult.h"
+#include "ui/framework/menus/color_menu.h"
+#include "ui/shell/attributes/connection_attributes_ex.h"
+#include "ui/views/clips/envelopes/envelope_names.h"
+
+class CMenu;
+class CQuorvaneMFCDoc;
+class CSeq;
+class CStream;
+class CTrack;
+class CUndoComposite;
+class IProjectDocument;
+
+class CEnvelopeManager final : public IEnvelopeManager {
+public:
+    // What a command id stands for.
+    enum eMenuForId { kClipEntry = 0, kCreateEntry = 1, kShowEntry = 2 };
+    // The clips pane's envelope ids.
+    static constexpr UINT kFirstTrackMenuId = 0xD800;
+    static constexpr UINT kLastTrackMenuId = 0xD9FF;
+    static constexpr UINT kCmdMidiEnvelope = 33480;
+    // Texts.
+    static constexpr std::uint32_t kStrExisting = 18291, kStrNew = 18237, kStrClip = 18230;
+    static constexpr std::uint32_t kStrMidiEnvelope = 18231, kStrSynth = 17637, kStrOrphanPlugIn = 17473;
+    static constexpr std::uint32_t kStrPromptClip = 18344, kStrPromptCreate = 18314, kStrPromptShow = 18342;
+    static constexpr std::uint32_t kStrCreateStep = 18314;
+    // A clip volume envelope starts at unity on the fader taper.
+    static constexpr double kClipUnity = 101.0 / 127.0;
+
+    // A plug-in instance offered by the new-envelope menu.
+    struct PlugInItem {
+        GUID containerKind = GUID_NULL;
+        std::int32_t containerNumber = 0;
+        CLSID plugInClass = GUID_NULL;
+        GUID instance = GUID_NULL;
+        CString text;
+    };
+
+    explicit CEnvelopeManager(IProjectDocument* owner);
+    ~CEnvelopeManager();
+    CEnvelopeManager(const CEnvelopeManager&) = delete;
+    CEnvelopeManager& operator=(const CEnvelopeManager&) = delete;
+
+    IProjectDocument* GetOwner() const { return m_owner; }
+
+    // ---- parameters and menus
+    // Fills the entries with the parameter groups of a track (its container number and the track
+    // kind); standardOnly keeps a MIDI track's standard parameters only. E_POINTER without a
+    // track, E_UNEXPECTED for a container number that is not the track's; library failures as
+    // they come (the entries gathered so far stay).
+    HRESULT CollectParameters(CTrack* track, std::int32_t containerNumber, const GUID& kind, BOOL standardOnly);
+    // Appends the clip's own parameters: volume and pan on an audio track, velocity on a MIDI one.
+    void AddClipParameters(CTrack* track, CStream* clip, std::vector<ConnectionAttributesEx>* entries);
+    // The clips pane's envelope submenus put at the top of `parent`: existing envelopes, new
+    // envelopes (with the synth and plug-in items, and the MIDI envelope command with midiItem),
+    // and with a clip its own parameters.
+    void BuildTrackMenus(CTrack* track, BOOL midiItem, CStream* clip, CMenu* parent);
+    void InsertSubmenus(CMenu* parent, CColorMenu* existing, CColorMenu* created, CColorMenu* clip, BOOL alternate);
+    void AppendItem(CColorMenu* menu, UINT id, const CString& text, const ConnectionAttributesEx& entry,
+                    BOOL checked, COLORREF colour);
+    // Lets go of the menus' handles once the popup that held them closed (the popup destroys them).
+    void DetachMenus();
+    bool FindEntryById(UINT id, ConnectionAttributesEx* out) const;
+    bool FindPlugInItem(UINT id, PlugInItem* out) const;
+    bool FindEntryByStream(CStream* stream, ConnectionAttributesEx* out) const;
+    const std::vector<ConnectionAttributesEx>& GetEntries() const { return m_entries; }
+
+    // ---- creating, showing and hiding
+    // A new envelope stream on the container bound to the entry's parameter; with a composite
+    // its creation and its first segment are recorded there. A clip envelope lies over its clip;
+    // null when the clip has no streams on the track (the stream stays created).
+    CStream* CreateEnvelope(CTrack* track, CUndoComposite* composite, ConnectionAttributesEx* entry) override;
+    // The first flat segment of a new envelope, recorded in the composite.
+    void AddFirstSegment(CStream* stream, CUndoComposite* composite);
+    bool IsEnvelopeShown(CTrack* track, const GUID& type, std::uint32_t number, const GUID& containerGuid,
+                         CStream** out);
+    void SetEnvelopeShown(CTrack* track, const GUID& type, std::uint32_t number, BOOL show,
+                          const GUID& containerGuid);
+    // Hiding also drops the stream's events from the document's selection.
+    void SetStreamShown(CStream* stream, BOOL show);
+    // Each null filter, GUID_NULL, parameter number -1 and container number 0x80000000 match anything.
+    static bool StreamMatches(CStream* stream, const GUID* type, const std::uint32_t* number, const GUID* kind,
+                              const std::int32_t* containerNumber, const GUID* containerGuid, const GUID* category);
+    void SetShownForTrack(BOOL show, CTrack* track, const GUID* type, const std::uint32_t* number, const GUID* kind,
+                          const std::int32_t* containerNumber, const GUID* containerGuid, const GUID* category);
+    void SetShownForAllTracks(BOOL show, const GUID* type, const std::uint32_t* number, const GUID* kind,
+                              const std::int32_t* containerNumber, const GUID* containerGuid, const GUID* category);
+
+    // ---- IEnvelopeManager
+    CStream* FindEnvelope(CTrack* track, const GUID& parameter, std::int32_t index) override;
+    void ShowEnvelopesOnAllTracks(const EnvelopeParamRef& parameter) override;
+    CString GetMessageString(std::uint32_t id) override;
+
+    // The menus of the last build (for the pane and its tests).
+    CColorMenu& ExistingMenu() { return m_existing; }
+    CColorMenu& NewMenu() { return m_new; }
+    CColorMenu& ClipMenu() { return m_clip; }
+    CColorMenu& SynthMenu() { return m_synth; }
+
+private:
+    CQuorvaneMFCDoc* Document() const;
+    // The effects of a track's chain in chain order (empty without a chain).
+    std::vector<EnvelopeChainEffect> ChainOf(CTrack* track);
+    // The colour of an entry as the menus show it: its stream's own colour, else the type's.
+    COLORREF EntryColour(const ConnectionAttributesEx& entry, CStream* stream);
+    HRESULT AppendSynthMenu(CTrack* track, UINT firstId, std::uint32_t textId, BOOL allEntries, CMenu* parent,
+                            UINT* count);
+    void AppendPlugInItems(UINT firstId, CColorMenu* menu, std::int32_t containerNumber,
+                           const std::vector<EnvelopeChainEffect>& chain);
+    CStream* FindStream(CTrack* track, const ConnectionAttributesEx& entry);
+    // The parameter's current value for a new track envelope (0.5 when it cannot be read).
+    double CurrentValue(CStream* stream, const GUID& type);
+
+    CColorMenu m_existing{FALSE};
+    CColorMenu m_new{FALSE};
+    CColorMenu m_clip{FALSE};
+    CColorMenu m_synth{FALSE};
+    std::map<UINT, eMenuForId> m_idKinds;
+    UINT m_nextId = 0;
+    CColorMenu m_tool{FALSE};
+    std::vector<ConnectionAttributesEx> m_entries;
+    std::map<UINT, ConnectionAttributesEx> m_idEntries;
+    std::map<UINT, PlugInItem> m_plugInItems;
+    IProjectDocument* m_owner = nullptr;
+};
+
+// The process's factory of documents' envelope managers, for the program to register.
+IEnvelopeManagerFactory& GetClipsEnvelopeManagerFactory();
