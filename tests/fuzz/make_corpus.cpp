@@ -67,6 +67,7 @@
 #include "audio/plugins/eq/filter/eq_filter_params.h"
 #include "tests/ui/views/console/console_fakes.h"
 #include "ui/views/console/mixer_manager.h"
+#include "ui/views/time/tempo_state.h"
 
 namespace {
 
@@ -878,6 +879,29 @@ void MixerLayouts() {
     put(full, "one-strip-of-every-kind");
 }
 
+void TempoWindowStates() {
+    // The first byte picks the form: even the current record, odd the older one.
+    auto put = [](std::uint8_t form, const CTempoWindowState& state, std::size_t size, const std::string& seed) {
+        Image bytes = WriteTempoWindowState(state);
+        bytes.resize(size);
+        bytes.insert(bytes.begin(), form);
+        Put("tempo_window_state", seed, bytes);
+    };
+    CTempoWindowState plain;
+    plain.placement.length = 44;
+    plain.placement.showCmd = 1;
+    plain.placement.rcNormalPosition = RECT{10, 20, 810, 520};
+    put(0, plain, CTempoWindowState::kSize, "default-zooms");
+    CTempoWindowState wide = plain;
+    wide.zoom = 100;
+    wide.tempoPerPixel = 1;
+    wide.hasColumns = true;
+    wide.graphWidth = 600;
+    wide.listWidth = 180;
+    put(0, wide, CTempoWindowState::kSize, "list-shown");
+    put(1, wide, CTempoWindowState::kOldSize, "older-form");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -907,5 +931,6 @@ int main(int argc, char** argv) {
     EqLayouts();
     LinkerStates();
     MixerLayouts();
+    TempoWindowStates();
     return 0;
 }

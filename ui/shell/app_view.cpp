@@ -163,9 +163,11 @@ CAppView* OpenAppView(CDocument* doc, UINT command, BOOL reuse) {
 
     MainWindowUpdateLock lock;
     CBaseAppView* other = (created && !hadViewOfType) ? FindViewOfFactory(factory, view) : nullptr;
+    // A created view with no open one of its type to take the state from saves nothing: its
+    // fresh defaults would overwrite the state the last closed window of the type stored.
     if (other)
         other->SaveViewData();
-    else
+    else if (!created)
         view->SaveViewData();
     if (created) view->LoadViewData();
     if (maximized && !IsFloating(view)) {

@@ -88,6 +88,9 @@ TEST_F(AppViewTest, ANewViewStartsFromTheStateOfAnOpenOneOfItsType) {
     auto* a = dynamic_cast<TestView<'P'>*>(OpenAppView(doc, kCommandP, TRUE));
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->loads, 1);
+    // Nothing of the type was open: the new view loads the stored state without first
+    // overwriting it with its own defaults.
+    EXPECT_EQ(a->saves, 0);
     const int savedBefore = a->saves;
     // The other document has no view of the type yet: the open one saves, the new one loads.
     auto* b = dynamic_cast<TestView<'P'>*>(OpenAppView(other, kCommandP, TRUE));

@@ -56,15 +56,6 @@ RECT TfRectIn(CWnd* child, CWnd* parent) {
     return RECT{tl.x, tl.y, br.x, br.y};
 }
 
-void PutU32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint32_t GetU32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 CTempoViewFrame* NewestFrameOf(CDocument* doc, CTempoViewFrame* old) {
     CTempoViewFrame* found = nullptr;
     for (CView* v : doc->GetViews())
@@ -400,7 +391,8 @@ BOOL CTempoViewFrame::RouteCommand(UINT id, int code, void* extra, AFX_CMDHANDLE
         target = GetRuler();
     else if (id >= ID_TEMPO_LIST_INSERT && id <= ID_TEMPO_LIST_PROPERTIES)
         target = GetListView();
-    else if (id == ID_TEMPO_ZOOM_IN || id == ID_TEMPO_ZOOM_OUT || id == ID_TEMPO_ZOOM_MODE)
+    else if (id == ID_TEMPO_ZOOM_IN || id == ID_TEMPO_ZOOM_OUT || id == ID_TEMPO_ZOOM_MODE || id == ID_TEMPO_FADER ||
+             id == ID_TEMPO_TIME_FADER)
         target = GetTempoView();
     if (id == ID_TEMPO_LIST_TOGGLE) {
         if (code == CN_COMMAND && !extra) {
@@ -419,36 +411,21 @@ BOOL CTempoViewFrame::RouteCommand(UINT id, int code, void* extra, AFX_CMDHANDLE
 // ---------------------------------------------------------------- state
 
 std::vector<std::uint8_t> CTempoViewFrame::SavedState() {
-    std::vector<std::uint8_t> out(kStateSize, 0);
-    WINDOWPLACEMENT wp{};
-    wp.length = 44;
+    CTempoWindowState state;
+    state.placement.length = 44;
     if (m_host && m_host->m_hWnd)
-        ::GetWindowPlacement(m_host->m_hWnd, &wp);
-    const std::uint32_t fields[11] = {44,
-                                      wp.flags,
-                                      wp.showCmd,
-                                      static_cast<std::uint32_t>(wp.ptMinPosition.x),
-                                      static_cast<std::uint32_t>(wp.ptMinPosition.y),
-                                      static_cast<std::uint32_t>(wp.ptMaxPosition.x),
-                                      static_cast<std::uint32_t>(wp.ptMaxPosition.y),
-                                      static_cast<std::uint32_t>(wp.rcNormalPosition.left),
-                                      static_cast<std::uint32_t>(wp.rcNormalPosition.top),
-                                      static_cast<std::uint32_t>(wp.rcNormalPosition.right),
-                                      static_cast<std::uint32_t>(wp.rcNormalPosition.bottom)};
-    for (int i = 0; i < 11; ++i)
-        PutU32(out.data() + 4 * i, fields[i]);
+        ::GetWindowPlacement(m_host->m_hWnd, &state.placement);
     CTimeRulerView* ruler = GetRuler();
     CTempoView* view = GetTempoView();
-    PutU32(out.data() + 44, static_cast<std::uint32_t>(ruler ? ruler->GetZoomPx() : 10));
-    PutU32(out.data() + 48, static_cast<std::uint32_t>(view ? view->tempoPerPixel : 64));
-    int cur = 0, min = 0;
+    state.zoom = ruler ? ruler->GetZoomPx() : 10;
+    state.tempoPerPixel = view ? view->tempoPerPixel : 64;
     if (m_outer.m_hWnd) {
-        m_outer.GetColumnInfo(0, cur, min);
-        PutU32(out.data() + 56, static_cast<std::uint32_t>(cur));
-        m_outer.GetColumnInfo(1, cur, min);
-        PutU32(out.data() + 60, static_cast<std::uint32_t>(cur));
+        int min = 0;
+        state.hasColumns = true;
+        m_outer.GetColumnInfo(0, state.graphWidth, min);
+        m_outer.GetColumnInfo(1, state.listWidth, min);
     }
-    return out;
+    return WriteTempoWindowState(state);
 }
 
 BOOL CTempoViewFrame::SaveState(CFile* file, int) {
@@ -473,39 +450,24 @@ BOOL CTempoViewFrame::LoadState(CFile* file, const GUID* guid, std::uint32_t len
 }
 
 BOOL CTempoViewFrame::LoadStateBytes(const GUID& format, const std::uint8_t* bytes, std::size_t size) {
-    const bool current = format == kTempoStateGuid;
-    if (!bytes || size != (current ? kStateSize : kOldStateSize) || (!current && format != kTempoOldStateGuid))
+    CTempoWindowState state;
+    if (!ReadTempoWindowState(format, bytes, size, &state))
         return FALSE;
-    // The placement is read only from a record whose length field says 44.
-    if (GetU32(bytes) != 44)
-        return FALSE;
-    // A zoom or scale of 0 or below would divide by zero in every conversion.
-    const std::int32_t zoom = std::clamp(static_cast<std::int32_t>(GetU32(bytes + 44)), 1, 100);
-    const std::int32_t scale = std::clamp(static_cast<std::int32_t>(GetU32(bytes + 48)), 1, 100);
     if (CTimeRulerView* ruler = GetRuler())
-        ruler->SetZoomPx(zoom, false);
+        ruler->SetZoomPx(state.zoom, false);
     if (m_timeFader && m_timeFader->m_hWnd)
-        m_timeFader->SetPos(static_cast<float>(zoom), FALSE);
+        m_timeFader->SetPos(static_cast<float>(state.zoom), FALSE);
     if (CTempoView* view = GetTempoView()) {
-        view->tempoPerPixel = scale;
+        view->tempoPerPixel = state.tempoPerPixel;
         view->AfterVerticalChange();
     }
-    ShowTempoZoom(scale);
-    WINDOWPLACEMENT wp{};
-    wp.length = 44;
-    wp.flags = GetU32(bytes + 4);
-    wp.showCmd = GetU32(bytes + 8);
-    wp.ptMinPosition = POINT{static_cast<LONG>(GetU32(bytes + 12)), static_cast<LONG>(GetU32(bytes + 16))};
-    wp.ptMaxPosition = POINT{static_cast<LONG>(GetU32(bytes + 20)), static_cast<LONG>(GetU32(bytes + 24))};
-    wp.rcNormalPosition = RECT{static_cast<LONG>(GetU32(bytes + 28)), static_cast<LONG>(GetU32(bytes + 32)),
-                               static_cast<LONG>(GetU32(bytes + 36)), static_cast<LONG>(GetU32(bytes + 40))};
-    if (m_host && m_host->m_hWnd && wp.rcNormalPosition.right > wp.rcNormalPosition.left)
-        ::SetWindowPlacement(m_host->m_hWnd, &wp);
-    if (current && m_outer.m_hWnd) {
-        const int w0 = std::max(0, static_cast<std::int32_t>(GetU32(bytes + 56)));
-        const int w1 = std::max(0, static_cast<std::int32_t>(GetU32(bytes + 60)));
-        m_outer.SetColumnInfo(0, w0, 0);
-        m_outer.SetColumnInfo(1, w1, 0);
+    ShowTempoZoom(state.tempoPerPixel);
+    const RECT& normal = state.placement.rcNormalPosition;
+    if (m_host && m_host->m_hWnd && normal.right > normal.left)
+        ::SetWindowPlacement(m_host->m_hWnd, &state.placement);
+    if (state.hasColumns && m_outer.m_hWnd) {
+        m_outer.SetColumnInfo(0, state.graphWidth, 0);
+        m_outer.SetColumnInfo(1, state.listWidth, 0);
         m_outer.RecalcLayout();
     }
     afterStateLoaded();

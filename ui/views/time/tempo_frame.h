@@ -17,6 +17,7 @@
 #include "ui/framework/views/splitter_ex.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/view_frames.h"
+#include "ui/views/time/tempo_state.h"
 
 class CEmptyPaneView;
 class CTempoLabelView;
@@ -24,8 +25,6 @@ class CTempoListView;
 class CTempoView;
 class CTimeRulerView;
 
-inline constexpr GUID kTempoStateGuid = platform::com::guidOf("{BC38F061-8C8A-11D3-8C1E-40D454C10001}");
-inline constexpr GUID kTempoOldStateGuid = platform::com::guidOf("{604AF580-6980-11D0-9D8D-00AA00A351BE}");
 inline constexpr GUID kTempoFrameGuid = platform::com::guidOf("{8BB28001-0C82-11D4-9CCD-0050DAC9CAC1}");
 inline constexpr GUID kTempoFloatingHostGuid = platform::com::guidOf("{45B2C881-105B-11D4-9CCE-0050DAC9CAC1}");
 inline constexpr GUID kTempoDockedHostGuid = platform::com::guidOf("{45B2C882-105B-11D4-9CCE-0050DAC9CAC1}");
@@ -53,7 +52,7 @@ BOOL RegisterTempoViewType();
 class CTempoViewFrame : public CAppView, public CSplitterWndEx::IRecalcLayoutHook {
 public:
     // The saved record: 72 bytes now, 60 in the older form.
-    static constexpr std::uint32_t kStateSize = 72, kOldStateSize = 60;
+    static constexpr std::uint32_t kStateSize = CTempoWindowState::kSize, kOldStateSize = CTempoWindowState::kOldSize;
 
     explicit CTempoViewFrame(CFrameWnd* host);
     ~CTempoViewFrame() override;

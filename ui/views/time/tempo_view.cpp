@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "foundation/ui/drawing.h"
 #include "interfaces/time_server.h"
@@ -38,6 +40,52 @@ namespace {
 const CRuntimeClass kTempoViewClass("CTempoView", []() -> CWnd* { return new CTempoView; });
 
 constexpr DWORD kDstInvert = 0x00550009;
+
+// The graph's outline as straight lines, each drawn from its first point up to but not
+// including its last, as LineTo draws. Within one pixel column the steps of many entries only
+// move up and down, so a column's run of points paints the rows from its lowest to its highest
+// point (the level that leaves the column starts at the run's last point, which lies among
+// them): the run becomes one line over those rows, and each row of each column is painted once
+// however many entries share it. The run that ends the outline is kept whole, since its last
+// point is left out.
+class StepOutline {
+public:
+    struct Line {
+        POINT from, to;
+    };
+    explicit StepOutline(std::size_t expected) { lines_.reserve(expected); }
+    void Add(POINT p) {
+        if (!run_.empty() && p.x == run_.back().x && p.y == run_.back().y)
+            return;
+        if (!run_.empty() && p.x != run_.front().x) {
+            const POINT last = run_.back();
+            flush();
+            // The level from the last column to this one.
+            lines_.push_back(Line{last, p});
+        }
+        run_.push_back(p);
+    }
+    const std::vector<Line>& Finish() {
+        for (std::size_t k = 1; k < run_.size(); ++k)
+            lines_.push_back(Line{run_[k - 1], run_[k]});
+        run_.clear();
+        return lines_;
+    }
+
+private:
+    void flush() {
+        LONG lo = run_.front().y, hi = lo;
+        for (const POINT& p : run_) {
+            lo = std::min(lo, p.y);
+            hi = std::max(hi, p.y);
+        }
+        if (lo < hi)
+            lines_.push_back(Line{POINT{run_.front().x, lo}, POINT{run_.front().x, hi + 1}});
+        run_.clear();
+    }
+    std::vector<Line> lines_;
+    std::vector<POINT> run_;
+};
 
 std::int32_t RoundTicks(std::int64_t uticks) {
     return static_cast<std::int32_t>((uticks >> 16) + ((uticks >> 15) & 1));
@@ -81,6 +129,15 @@ CTempoView::CTempoView() {
     onUpdateCommandUI(ID_TEMPO_ZOOM_IN, [this](CCmdUI* ui) { ui->Enable(tempoPerPixel >= 2); });
     onCommand(ID_TEMPO_ZOOM_OUT, [this] { ZoomOut(KeyHeld(VK_SHIFT)); });
     onUpdateCommandUI(ID_TEMPO_ZOOM_OUT, [this](CCmdUI* ui) { ui->Enable(tempoPerPixel < 100); });
+    // The faders tell their owner, the host frame, which routes the change here.
+    onControl(kFaderChanged, ID_TEMPO_FADER, [this] {
+        if (CTempoViewFrame* frame = GetFrame())
+            SetVerticalZoom(frame->GetTempoFaderValue());
+    });
+    onControl(kFaderChanged, ID_TEMPO_TIME_FADER, [this] {
+        if (CTempoViewFrame* frame = GetFrame(); frame && ruler)
+            ruler->SetZoomPx(static_cast<std::int32_t>(frame->GetTimeFaderValue()), true);
+    });
     onCommand(ID_TEMPO_ZOOM_MODE, [this] { ToggleZoomMode(); });
     onUpdateCommandUI(ID_TEMPO_ZOOM_MODE, [this](CCmdUI* ui) {
         ui->Enable(TRUE);
@@ -210,31 +267,38 @@ void CTempoView::OnDraw(CDC* cdc) {
         HGDIOBJ oldPen = ::SelectObject(dc, pen);
         HGDIOBJ oldBrush = ::SelectObject(dc, brush);
         const int count = map->GetEntryCount();
+        const CTempoEntry* entries = map->GetEntry(0);
         int i = map->FindEntryByTick(leftTick);
-        int y = YOfTempo(map->GetEntry(i)->tempo);
-        ::MoveToEx(dc, 0, y, nullptr);
-        if (map->GetEntry(i)->tick >= leftTick) {
+        int y = YOfTempo(entries[i].tempo);
+        if (entries[i].tick >= leftTick) {
             HGDIOBJ p = ::SelectObject(dc, ::GetStockObject(BLACK_PEN));
             ::Rectangle(dc, -1, y - 1, 2, y + 2);
             ::SelectObject(dc, p);
-            ::MoveToEx(dc, 0, y, nullptr);
         }
+        // Each step: the riser at the previous entry's column, then the level to this entry's.
+        const int last = std::min(count - 1, map->FindEntryByTick(rightTick) + 1);
+        StepOutline outline(static_cast<std::size_t>(std::min(2 * (last - i) + 2, 4 * width + 8)));
+        outline.Add(POINT{0, y});
         int prevX = 0;
         while (i < count) {
             ++i;
             int x = width, yNext = y;
             if (i < count) {
-                x = TickToPixel(map->GetEntry(i)->tick - leftTick);
+                x = TickToPixel(entries[i].tick - leftTick);
                 if (static_cast<unsigned>(x) >= static_cast<unsigned>(width))
                     x = width;
-                yNext = YOfTempo(map->GetEntry(i)->tempo);
+                yNext = YOfTempo(entries[i].tempo);
             }
-            ::LineTo(dc, prevX, y);
-            ::LineTo(dc, x, y);
-            if (i >= count || map->GetEntry(i)->tick > rightTick)
+            outline.Add(POINT{prevX, y});
+            outline.Add(POINT{x, y});
+            if (i >= count || entries[i].tick > rightTick)
                 break;
             prevX = x;
             y = yNext;
+        }
+        for (const StepOutline::Line& line : outline.Finish()) {
+            ::MoveToEx(dc, line.from.x, line.from.y, nullptr);
+            ::LineTo(dc, line.to.x, line.to.y);
         }
         ::SelectObject(dc, oldPen);
         ::SelectObject(dc, oldBrush);
@@ -748,18 +812,6 @@ LRESULT CTempoView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_KEYUP:
             OnKeyUp(static_cast<UINT>(wParam));
             return 0;
-        case WM_COMMAND:
-            if (LOWORD(wParam) == ID_TEMPO_FADER && HIWORD(wParam) == kFaderChanged) {
-                if (CTempoViewFrame* frame = GetFrame())
-                    SetVerticalZoom(frame->GetTempoFaderValue());
-                return 0;
-            }
-            if (LOWORD(wParam) == ID_TEMPO_TIME_FADER && HIWORD(wParam) == kFaderChanged) {
-                if (CTempoViewFrame* frame = GetFrame(); frame && ruler)
-                    ruler->SetZoomPx(static_cast<std::int32_t>(frame->GetTimeFaderValue()), true);
-                return 0;
-            }
-            break;
         default:
             break;
     }

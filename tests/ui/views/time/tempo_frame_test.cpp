@@ -161,6 +161,45 @@ TEST_F(TempoFrameTest, FloatedWithItsZoomsAndClosedTheNextWindowFloats) {
     EXPECT_NE(dynamic_cast<CTempoViewFloatingFrame*>(again), nullptr);
 }
 
+TEST_F(TempoFrameTest, ClosedAndReopenedByItsCommandTheZoomsReturn) {
+    Place(30, 20);
+    ::SendMessageW(frame_->GetHostWindow()->m_hWnd, WM_CLOSE, 0, 0);
+    Pump();
+    ASSERT_TRUE(Frames().empty());
+    CTempoViewFrame* again = Open();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetRuler()->GetZoomPx(), 20);
+    EXPECT_EQ(again->GetTempoView()->tempoPerPixel, 30);
+    EXPECT_EQ(again->GetTempoFaderValue(), 30.0f);
+    EXPECT_EQ(again->GetTimeFaderValue(), 20.0f);
+}
+
+// The faders tell the host window; the host routes the change to the graph and the ruler.
+TEST_F(TempoFrameTest, TheFadersZoomTheGraphAndTheRuler) {
+    Place(30, 20);
+    frame_->ShowTempoZoom(30);
+    CWnd* tempoFader = frame_->GetControl(ID_TEMPO_FADER);
+    CWnd* timeFader = frame_->GetControl(ID_TEMPO_TIME_FADER);
+    ASSERT_NE(tempoFader, nullptr);
+    ASSERT_NE(timeFader, nullptr);
+    // A Shift-click puts a fader back to its default: 64 tempo units a pixel, 10 pixels a
+    // quarter.
+    auto shiftClick = [this](CWnd* fader) {
+        QWidget* w = platform::ui::qt::widgetOf(fader->m_hWnd);
+        QTest::mousePress(w, Qt::LeftButton, Qt::ShiftModifier, QPoint(5, 5));
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::ShiftModifier, QPoint(5, 5));
+        Pump();
+    };
+    shiftClick(tempoFader);
+    EXPECT_EQ(view_->tempoPerPixel, 64);
+    EXPECT_EQ(view_->GetRuler()->GetZoomPx(), 20);
+    shiftClick(timeFader);
+    EXPECT_EQ(view_->GetRuler()->GetZoomPx(), 10);
+    EXPECT_EQ(view_->tempoPerPixel, 64);
+    // The ruler remembered the zoom it left.
+    EXPECT_EQ(view_->GetRuler()->GetZoomHistoryDepth(), 1u);
+}
+
 TEST_F(TempoFrameTest, OneWindowAProjectAndTheReadoutFollowsThePointer) {
     EXPECT_EQ(Open(), frame_);
     EXPECT_EQ(Frames().size(), 1u);

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 namespace {
 
 using tempo_test::TempoWindowTest;
@@ -103,6 +107,89 @@ TEST_F(TempoWindowTest, SelectionIsInvertedAndBeatLinesShowOnlyUpTo120TicksAPixe
     Pump();
     EXPECT_EQ(Pixel(view_, 7, 110), kBack);
     EXPECT_EQ(Pixel(view_, 28, 110), kMeasure);
+}
+
+// Zoomed out to one pixel a quarter, about sixty entries share each pixel column, rising and
+// falling. The graph's pixels must be those of the step graph drawn one riser and one level at
+// a time with the same 2-pixel pen.
+TEST_F(TempoWindowTest, ADenseMapPaintsTheSamePixelsAsEveryStepDrawnInTurn) {
+    NewProject();
+    std::vector<std::pair<std::int32_t, std::int32_t>> entries;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 12000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        // 40.00 .. 300.00 BPM; now and then a run of equal tempos (levels within a column).
+        const std::int32_t tempo = (i % 7 == 3 && i > 0) ? entries.back().first
+                                                        : 4000 + static_cast<std::int32_t>((seed >> 8) % 26001);
+        entries.emplace_back(tempo, i * 16);
+    }
+    SetEntries(entries);
+    ASSERT_NE(Open(), nullptr);
+    Place(100, 1, 32000);
+    {
+        const auto held = Entries();
+        ASSERT_EQ(held.size(), entries.size());
+        for (std::size_t i = 0; i < held.size(); ++i)
+            ASSERT_EQ(held[i], entries[i]) << i;
+        ASSERT_EQ(view_->topTempo, 32000);
+        ASSERT_EQ(view_->tempoPerPixel, 100);
+        ASSERT_EQ(view_->GetLeftTick(), 0);
+    }
+    RECT client{};
+    view_->GetClientRect(&client);
+    const int width = client.right, height = client.bottom;
+    ASSERT_GT(width, 200);
+    ASSERT_GT(height, 320);
+    ASSERT_GT(view_->GetRightTick(), 12000 * 16) << "the map must end inside the pane";
+
+    // The reference: every step in turn on a white bitmap.
+    HDC screen = ::GetDC(view_->m_hWnd);
+    HDC ref = ::CreateCompatibleDC(screen);
+    HBITMAP bits = ::CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ oldBits = ::SelectObject(ref, bits);
+    RECT all{0, 0, width, height};
+    HBRUSH white = ::CreateSolidBrush(RGB(255, 255, 255));
+    ::FillRect(ref, &all, white);
+    HPEN pen = ::CreatePen(PS_SOLID, 2, kGraph);
+    HGDIOBJ oldPen = ::SelectObject(ref, pen);
+    auto yOf = [](std::int32_t tempo) { return (32000 - tempo) / 100; };
+    // The ruler truncates to whole pixels.
+    auto xOf = [](std::int32_t tick) { return tick / 960; };
+    int y = yOf(entries.front().first), prevX = 0;
+    ::MoveToEx(ref, 0, y, nullptr);
+    for (std::size_t i = 1; i <= entries.size(); ++i) {
+        const int x = i < entries.size() ? xOf(entries[i].second) : width;
+        ::LineTo(ref, prevX, y);
+        ::LineTo(ref, x, y);
+        if (i < entries.size()) {
+            prevX = x;
+            y = yOf(entries[i].first);
+        }
+    }
+    ::ReleaseDC(view_->m_hWnd, screen);
+
+    ::InvalidateRect(view_->m_hWnd, nullptr, TRUE);
+    ::UpdateWindow(view_->m_hWnd);
+    HDC dc = ::GetDC(view_->m_hWnd);
+    int mismatches = 0, graphPixels = 0;
+    // Columns 0 and 1 hold the now line and the first entry's square.
+    for (int x = 2; x < width; ++x) {
+        for (int yy = 0; yy < 330; ++yy) {
+            const bool want = ::GetPixel(ref, x, yy) == kGraph;
+            graphPixels += want ? 1 : 0;
+            if ((::GetPixel(dc, x, yy) == kGraph) != want && ++mismatches <= 5)
+                ADD_FAILURE() << "pixel " << x << ", " << yy << (want ? " lacks" : " has") << " the graph";
+        }
+    }
+    ::ReleaseDC(view_->m_hWnd, dc);
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(graphPixels, 200 * 50) << "the reference must draw long risers";
+    ::SelectObject(ref, oldPen);
+    ::SelectObject(ref, oldBits);
+    ::DeleteObject(pen);
+    ::DeleteObject(white);
+    ::DeleteObject(bits);
+    ::DeleteDC(ref);
 }
 
 TEST_F(TempoWindowTest, TempoZoomStepsAndTheirLimits) {
