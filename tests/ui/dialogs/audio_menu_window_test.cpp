@@ -16,8 +16,8 @@
 namespace {
 
 constexpr int kAudioProcessItems = 11;
-constexpr int kAudioItems = 9;
-constexpr int kGraphicEqItem = 1, kParametricEqItem = 2;
+constexpr int kAudioItems = 11;
+constexpr int kGraphicEqItem = 3, kParametricEqItem = 4;
 
 class AudioMenuWindowTest : public edit_menu_test::EditMenuWindowTest {
 protected:

@@ -126,10 +126,10 @@ TEST_F(ClipsMuteToolTest, TheLowerHalfMutesTheUpperUnmutesAndAClickTakesTheStret
     Drag(QPoint(X(5), Y(0, kUpper)), QPoint(X(6.7), Y(0, kUpper)));
     EXPECT_EQ(MutedRanges(s), (Ranges{{3, 5}})) << "the upper half unmutes";
     // A click (2 pixels sideways: below the drag threshold) acts on the stretch around it where
-    // the mute envelope keeps its value: in the lower half at 2.4, the heard stretch from the
-    // clip's start to 3 is muted.
+    // the mute envelope keeps its value: in the lower half at 2.7 (clear of the clip's start
+    // edge, which the crop tool takes), the heard stretch from the clip's start to 3 is muted.
     const std::int32_t before = History()->GetCount();
-    Drag(QPoint(X(2.4), Y(0, kLower)), QPoint(X(2.4) + 2, Y(0, kLower)));
+    Drag(QPoint(X(2.7), Y(0, kLower)), QPoint(X(2.7) + 2, Y(0, kLower)));
     EXPECT_EQ(MutedRanges(s), (Ranges{{2, 5}}));
     EXPECT_EQ(History()->GetCount(), before + 1);
     ASSERT_TRUE(History()->Undo());
