@@ -306,16 +306,10 @@ LRESULT CClipsView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                 case WM_LBUTTONUP: OnLButtonUp(flags, at); break;
                 case WM_LBUTTONDBLCLK: OnLButtonDblClk(flags, at); break;
                 case WM_RBUTTONDOWN: OnRButtonDown(flags, at); break;
-                default: {
-                    OnRButtonUp(flags, at);
-                    // The window layer has no context-menu message: it follows the release.
-                    POINT screen = at;
-                    ::ClientToScreen(GetSafeHwnd(), &screen);
-                    OnContextMenu(screen);
-                    break;
-                }
+                default: OnRButtonUp(flags, at); break;
             }
-            // The release of a right click asks for the context menu, at its screen point.
+            // The window layer has no context-menu message: the release of a right click asks
+            // for the context menu, at its screen point.
             if (message == WM_RBUTTONUP) {
                 POINT screen = at;
                 ::ClientToScreen(m_hWnd, &screen);

@@ -282,9 +282,6 @@ public:
     // Switches the zoom tool on or off; off returns to the mute tool when it was on before.
     void OnToolCommand33119(BOOL on);
     HCURSOR GetDefaultCursor() const { return m_hDefaultCursor; }
-    // The context menu at a screen point (after a right release): the active tools are offered it
-    // first; nothing while the mouse is captured.
-    void OnContextMenu(POINT screen);
     // The fade-curve commands 33717 to 33731, which the fade tool's menus send; they go to the
     // fade tool.
     void RegisterFadeCurveCommands();

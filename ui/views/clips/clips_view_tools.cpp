@@ -272,14 +272,6 @@ void CClipsView::OnRButtonUp(UINT, POINT point) {
     MoveNowTo(ClickTime(point.x, point.y));
 }
 
-void CClipsView::OnContextMenu(POINT screen) {
-    if (::GetCapture())
-        return;
-    for (auto& [id, tool] : m_toolMap)
-        if (tool->IsActive() && tool->OnContextMenu(this, screen))
-            return;
-}
-
 void CClipsView::RegisterFadeCurveCommands() {
     onCommandRange(CFadeTool::kFirstFadeCommand, CFadeTool::kLastCrossfadeCommand, [this](UINT id) {
         if (auto* fade = dynamic_cast<CFadeTool*>(GetTool(CMouseTool::kFadeTool)))
