@@ -106,6 +106,25 @@ void showList(HWND hwnd, ListBoxState& s) {
     if (ownerDraw(hwnd)) InvalidateRect(hwnd, nullptr, TRUE);
 }
 
+// A string inserted at `at` is added to the shown list on its own: building
+// the whole list again for each string made a long fill take time growing with
+// the square of its length. When the shown list does not mirror the strings
+// one for one, it is built anew.
+void showInsertedListRow(HWND hwnd, ListBoxState& s, int at) {
+    auto* view = qobject_cast<QListWidget*>(s.view);
+    if (!view || at < 0 || view->count() + 1 != static_cast<int>(s.list.items.size())) {
+        showList(hwnd, s);
+        return;
+    }
+    const Item& i = s.list.items[static_cast<std::size_t>(at)];
+    auto* row = new QListWidgetItem(toQString(i.text));
+    row->setSizeHint(QSize(0, s.itemHeight));
+    view->insertItem(at, row);
+    row->setSelected(i.selected);
+    if (s.top < view->count()) view->scrollToItem(view->item(s.top), QAbstractItemView::PositionAtTop);
+    if (ownerDraw(hwnd)) InvalidateRect(hwnd, nullptr, TRUE);
+}
+
 void setTop(HWND hwnd, ListBoxState& s, int top) {
     top = std::clamp(top, 0, maxTop(hwnd, s));
     if (top == s.top) return;
@@ -201,7 +220,7 @@ LRESULT listBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                                               data ? std::u16string() : textArg(lParam));
             if (at >= 0 && data) items[static_cast<std::size_t>(at)].data = lParam;
             if (at >= 0 && s->cur >= at && !multiSelect(hwnd)) ++s->cur;
-            showList(hwnd, *s);
+            showInsertedListRow(hwnd, *s, static_cast<int>(at));
             return at;
         }
         case LB_DELETESTRING: {
@@ -396,6 +415,20 @@ void showCombo(HWND hwnd, ComboState& s) {
     if (view->isEditable()) view->setEditText(toQString(controlText(hwnd)));
 }
 
+// As for list boxes: an inserted string is added to the shown list on its own.
+void showInsertedComboRow(HWND hwnd, ComboState& s, int at) {
+    auto* view = qobject_cast<QComboBox*>(s.view);
+    if (!view) return;
+    if (at < 0 || view->count() + 1 != static_cast<int>(s.list.items.size())) {
+        showCombo(hwnd, s);
+        return;
+    }
+    const QSignalBlocker block(view);
+    view->insertItem(at, toQString(s.list.items[static_cast<std::size_t>(at)].text));
+    view->setCurrentIndex(s.cur);
+    if (view->isEditable()) view->setEditText(toQString(controlText(hwnd)));
+}
+
 void comboSelect(HWND hwnd, ComboState& s, int i) {
     s.cur = s.list.valid(static_cast<WPARAM>(i)) ? i : -1;
     const std::u16string text = s.cur >= 0 ? s.list.items[static_cast<std::size_t>(s.cur)].text : std::u16string();
@@ -438,7 +471,7 @@ LRESULT comboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                                               data ? std::u16string() : textArg(lParam));
             if (at >= 0 && data) s->list.items[static_cast<std::size_t>(at)].data = lParam;
             if (at >= 0 && s->cur >= at) ++s->cur;
-            showCombo(hwnd, *s);
+            showInsertedComboRow(hwnd, *s, static_cast<int>(at));
             return at;
         }
         case CB_DELETESTRING:

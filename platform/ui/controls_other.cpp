@@ -475,6 +475,20 @@ int lvRows(HWND hwnd, const ListViewState& s) {
     return std::max(1, (static_cast<int>(r.bottom) - s.headerHeight) / std::max(1, s.itemHeight));
 }
 
+void fillListViewRow(QTreeWidgetItem* row, const ListViewItem& item, int itemHeight) {
+    for (std::size_t c = 0; c < item.texts.size(); ++c) {
+        const QString text = toQString(item.texts[c]);
+        if (row->text(static_cast<int>(c)) != text) row->setText(static_cast<int>(c), text);
+    }
+    row->setSizeHint(0, QSize(0, itemHeight));
+    const bool selected = (item.state & LVIS_SELECTED) != 0;
+    if (row->isSelected() != selected) row->setSelected(selected);
+}
+
+void scrollListViewToTop(QTreeWidget* tree, const ListViewState& s) {
+    if (s.top < tree->topLevelItemCount()) tree->scrollToItem(tree->topLevelItem(s.top), QAbstractItemView::PositionAtTop);
+}
+
 void showListView(HWND hwnd, ListViewState& s) {
     if (auto* tree = qobject_cast<QTreeWidget*>(s.view)) {
         tree->clear();
@@ -483,14 +497,39 @@ void showListView(HWND hwnd, ListViewState& s) {
         for (const auto& c : s.columns) labels << toQString(c);
         tree->setHeaderLabels(labels);
         for (std::size_t c = 0; c < s.widths.size(); ++c) tree->setColumnWidth(static_cast<int>(c), s.widths[c]);
-        for (const ListViewItem& item : s.items) {
-            auto* row = new QTreeWidgetItem(tree);
-            for (std::size_t c = 0; c < item.texts.size(); ++c) row->setText(static_cast<int>(c), toQString(item.texts[c]));
-            row->setSizeHint(0, QSize(0, s.itemHeight));
-            row->setSelected((item.state & LVIS_SELECTED) != 0);
-        }
-        if (s.top < tree->topLevelItemCount()) tree->scrollToItem(tree->topLevelItem(s.top), QAbstractItemView::PositionAtTop);
+        for (const ListViewItem& item : s.items) fillListViewRow(new QTreeWidgetItem(tree), item, s.itemHeight);
+        scrollListViewToTop(tree, s);
     }
+    InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+// Brings the shown rows in line after rows changed in place, without building
+// the whole view again: filling a long list row by row, each change followed
+// by a rebuild, took time growing with the square of the list's length. The
+// view mirrors the rows one for one; when it does not, it is built anew.
+void showListViewRows(HWND hwnd, ListViewState& s, std::size_t first, std::size_t last) {
+    auto* tree = qobject_cast<QTreeWidget*>(s.view);
+    if (!tree || tree->topLevelItemCount() != static_cast<int>(s.items.size())) {
+        showListView(hwnd, s);
+        return;
+    }
+    for (std::size_t i = first; i <= last && i < s.items.size(); ++i) {
+        fillListViewRow(tree->topLevelItem(static_cast<int>(i)), s.items[i], s.itemHeight);
+    }
+    InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+// A row inserted at `at` is added to the view on its own.
+void showInsertedListViewRow(HWND hwnd, ListViewState& s, std::size_t at) {
+    auto* tree = qobject_cast<QTreeWidget*>(s.view);
+    if (!tree || tree->topLevelItemCount() + 1 != static_cast<int>(s.items.size())) {
+        showListView(hwnd, s);
+        return;
+    }
+    auto* row = new QTreeWidgetItem;
+    tree->insertTopLevelItem(static_cast<int>(at), row);
+    fillListViewRow(row, s.items[at], s.itemHeight);
+    scrollListViewToTop(tree, s);
     InvalidateRect(hwnd, nullptr, TRUE);
 }
 
@@ -588,7 +627,7 @@ LRESULT listViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (item->mask & LVIF_PARAM) row.data = item->lParam;
             if (item->mask & LVIF_STATE) row.state = item->state & item->stateMask;
             s->items.insert(s->items.begin() + static_cast<std::ptrdiff_t>(at), std::move(row));
-            showListView(hwnd, *s);
+            showInsertedListViewRow(hwnd, *s, at);
             return static_cast<LRESULT>(at);
         }
         case LVM_SETITEMTEXTW: {
@@ -597,7 +636,7 @@ LRESULT listViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             auto& texts = s->items[wParam].texts;
             if (texts.size() <= static_cast<std::size_t>(item->iSubItem)) texts.resize(static_cast<std::size_t>(item->iSubItem) + 1);
             texts[static_cast<std::size_t>(item->iSubItem)] = item->pszText ? item->pszText : u"";
-            showListView(hwnd, *s);
+            showListViewRows(hwnd, *s, wParam, wParam);
             return TRUE;
         }
         case LVM_GETITEMW: {
@@ -651,7 +690,8 @@ LRESULT listViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             } else {
                 return FALSE;
             }
-            showListView(hwnd, *s);
+            // A single selection may have cleared other rows: every row's state is brought over.
+            if (!s->items.empty()) showListViewRows(hwnd, *s, 0, s->items.size() - 1);
             return TRUE;
         }
         case LVM_GETITEMSTATE: return valid(wParam) ? static_cast<LRESULT>(s->items[wParam].state & lParam) : 0;

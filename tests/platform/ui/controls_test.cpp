@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QTest>
+#include <QTreeWidget>
 
 #include "platform/ui/controls.h"
 #include "platform/ui/custom_draw.h"
@@ -449,6 +450,66 @@ TEST_F(ControlsTest, ListViewHeaderPressesNameTheirColumnAndSortItemsKeepsEqualI
     vexil_test::pumpAll();
     EXPECT_EQ(clicks, 1);
     vexil_test::answers().erase(parent);
+}
+
+// Rows changed one at a time (inserted in the middle, a column's text set,
+// a single selection moved) show in the list exactly as the rows hold them.
+TEST_F(ControlsTest, ListViewShowsRowsChangedOneAtATime) {
+    const HWND parent = ctlParent();
+    const HWND list = ctl(u"SysListView32", LVS_REPORT | LVS_SINGLESEL, parent, 41, RECT{10, 10, 310, 210});
+    ASSERT_NE(list, nullptr);
+    for (int c = 0; c < 2; ++c) {
+        LVCOLUMNW column{};
+        column.mask = 0x7;
+        column.cx = 100;
+        std::u16string title = c ? u"Keys" : u"Name";
+        column.pszText = title.data();
+        SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&column));
+    }
+    auto insert = [&](int at, std::u16string text) {
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = at;
+        item.pszText = text.data();
+        return SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    };
+    auto setText = [&](int row, int column, std::u16string text) {
+        LVITEMW sub{};
+        sub.iSubItem = column;
+        sub.pszText = text.data();
+        return SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&sub));
+    };
+    auto select = [&](int row) {
+        LVITEMW state{};
+        state.state = LVIS_SELECTED;
+        state.stateMask = LVIS_SELECTED;
+        return SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&state));
+    };
+    EXPECT_EQ(insert(0, u"a"), 0);
+    EXPECT_EQ(insert(1, u"c"), 1);
+    EXPECT_EQ(insert(1, u"b"), 1);
+    EXPECT_TRUE(setText(2, 1, u"Ctrl+C"));
+    EXPECT_TRUE(setText(0, 1, u"---"));
+    EXPECT_TRUE(select(1));
+    EXPECT_TRUE(select(2));  // a single selection: row 1 is no longer selected
+
+    auto* tree = platform::ui::qt::widgetOf(list)->findChild<QTreeWidget*>();
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(tree->topLevelItemCount(), 3);
+    const char16_t* names[] = {u"a", u"b", u"c"};
+    const char16_t* keys[] = {u"---", u"", u"Ctrl+C"};
+    for (int i = 0; i < 3; ++i) {
+        const QTreeWidgetItem* row = tree->topLevelItem(i);
+        EXPECT_EQ(row->text(0), QString::fromStdU16String(names[i])) << i;
+        EXPECT_EQ(row->text(1), QString::fromStdU16String(keys[i])) << i;
+        EXPECT_EQ(row->isSelected(), i == 2) << i;
+    }
+    EXPECT_EQ(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0), 1);
+
+    EXPECT_TRUE(SendMessageW(list, LVM_DELETEITEM, 0, 0));
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), QString("b"));
+    EXPECT_TRUE(tree->topLevelItem(1)->isSelected());
 }
 
 }  // namespace
