@@ -6,17 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "interfaces/fx_chain.h"
-#include "interfaces/media_params.h"
+#include "interfaces/envelope_picker.h"
 #include "model/automation/param_connection_envelope.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
 #include "tests/audio/plugins/commands/apply_fixture.h"
+#include "tests/audio/plugins/commands/plugin_envelope_fakes.h"
 #include "tests/support/fake_automation_document.h"
 #include "tests/support/fake_param_connection.h"
 
@@ -25,53 +24,12 @@ namespace {
 using platform::com::ComPtr;
 using vexil_test::FakeParamConnection;
 using Notice = vexil_test::FakeProjectDocument::Notice;
-
-constexpr CLSID kPlugInClass = platform::com::guidOf("0C4F3A71-2B9E-4D58-8E1A-6F7D2C9B0E43");
-
-class ParamPlugIn final : public platform::com::ComObject<ParamPlugIn, IMediaParamInfo> {
-public:
-    HRESULT GetParamCount(std::uint32_t* count) override {
-        *count = static_cast<std::uint32_t>(labels.size());
-        return S_OK;
-    }
-    HRESULT GetParamInfo(std::uint32_t index, _MP_PARAMINFO* info) override {
-        if (index >= labels.size() || unreadable.count(index))
-            return E_FAIL;
-        *info = {};
-        std::copy(labels[index].begin(), labels[index].end(), info->szLabel);
-        return S_OK;
-    }
-    HRESULT GetParamText(std::uint32_t, WCHAR**) override { return E_NOTIMPL; }
-    HRESULT GetNumTimeFormats(std::uint32_t*) override { return E_NOTIMPL; }
-    HRESULT GetSupportedTimeFormat(std::uint32_t, GUID*) override { return E_NOTIMPL; }
-    HRESULT GetCurrentTimeFormat(GUID*, std::int64_t*) override { return E_NOTIMPL; }
-
-    std::vector<std::u16string> labels{u"Gain", u"Pan", u"Mix"};
-    std::set<std::uint32_t> unreadable;
-};
+using envelopes_test::kPlugInClass;
+using envelopes_test::OneSlotChain;
+using envelopes_test::ParamPlugIn;
 
 // A plug-in without parameters to automate.
 class BarePlugIn final : public platform::com::ComObject<BarePlugIn, IUnknown> {};
-
-// A chain whose only slot holds `plugIn` (nothing when null).
-class OneSlotChain final : public IFxChain {
-public:
-    std::int32_t GetPlugInCount() override { return plugIn ? 1 : 0; }
-    BOOL GetPlugInInfo(std::int32_t index, PlugInRef* ref) override {
-        if (index != 0 || !plugIn)
-            return FALSE;
-        ref->clsid = kPlugInClass;
-        return TRUE;
-    }
-    BOOL GetPlugInFilter(std::int32_t index, IUnknown** out) override {
-        if (index != 0 || !plugIn)
-            return FALSE;
-        *out = plugIn.Get();
-        (*out)->AddRef();
-        return TRUE;
-    }
-    ComPtr<IUnknown> plugIn;
-};
 
 // Remembers the list it was shown, runs `during` while open, then ticks the
 // boxes as `choose` says and answers `ok`.

@@ -2,7 +2,8 @@
 // flag only on OK, tick all and none in the recording-arm mode only, the swatch following the
 // selection's colours, a confirmed colour going to the selected entries whether ticked or not,
 // the custom colours saved also when the colour dialog is cancelled, the colour button of the
-// recording-arm mode, and the effects bin's service handing ticks and colours back on OK only.
+// recording-arm mode, the effects bin's service handing ticks and colours back on OK only, and
+// the effects bin's choose-envelopes command run through it.
 #include <QApplication>
 #include <QColorDialog>
 #include <QTest>
@@ -16,6 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "audio/plugins/commands/plugin_envelopes.h"
+#include "audio/plugins/commands/plugin_prompts.h"
+#include "interfaces/automation.h"
+#include "interfaces/project_document.h"
+#include "model/seq/seq.h"
+#include "model/streams/stream.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -26,8 +33,12 @@
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
+#include "tests/audio/plugins/commands/plugin_envelope_fakes.h"
+#include "tests/support/fake_automation_document.h"
+#include "tests/support/fake_param_connection.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/commands/dialog_input.h"
+#include "tests/ui/commands/journal_fixture.h"
 #include "ui/dialogs/base/screen_colors.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/views/clips/envelopes/envelope_picker_dlg.h"
@@ -96,6 +107,30 @@ vexil_test::ModalStep AnswerColourDialog(bool accept, COLORREF colour, QColor cu
     };
 }
 
+// Queues steps for the next picker, each in its own turn of the loop; a step that opens the
+// colour dialog is followed by the colour dialog's answer, which then runs inside it. `dlg`
+// receives the picker's window.
+void QueuePicker(HWND* dlg, std::vector<Step> steps,
+                 std::vector<std::pair<std::size_t, vexil_test::ModalStep>> answers = {}) {
+    std::vector<vexil_test::ModalStep> modal{[dlg] {
+        *dlg = dialog_input::FindEditDialog(CEnvelopePickerDlg::kList);
+        return *dlg != nullptr;
+    }};
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        modal.push_back([dlg, step = steps[i]] {
+            step(*dlg);
+            return true;
+        });
+        for (auto& [after, answer] : answers)
+            if (after == i) {
+                modal.push_back(answer);
+                // The picker goes on once the colour dialog's loop has returned to it.
+                modal.push_back([dlg] { return !vexil_test::visibleTopLevel<QColorDialog>() && IsWindowEnabled(*dlg); });
+            }
+    }
+    vexil_test::whenModal(std::move(modal));
+}
+
 class EnvelopePickerDlgTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -123,28 +158,8 @@ protected:
         for (Record& r : records)
             list.push_back(&r);
     }
-    // Queues steps for the next picker, each in its own turn of the loop; a step that opens the
-    // colour dialog is followed by the colour dialog's answer, which then runs inside it.
     void Queue(std::vector<Step> steps, std::vector<std::pair<std::size_t, vexil_test::ModalStep>> answers = {}) {
-        std::vector<vexil_test::ModalStep> modal{[this] {
-            dlg = dialog_input::FindEditDialog(CEnvelopePickerDlg::kList);
-            return dlg != nullptr;
-        }};
-        for (std::size_t i = 0; i < steps.size(); ++i) {
-            modal.push_back([this, step = steps[i]] {
-                step(dlg);
-                return true;
-            });
-            for (auto& [after, answer] : answers)
-                if (after == i) {
-                    modal.push_back(answer);
-                    // The picker goes on once the colour dialog's loop has returned to it.
-                    modal.push_back([this] {
-                        return !vexil_test::visibleTopLevel<QColorDialog>() && IsWindowEnabled(dlg);
-                    });
-                }
-        }
-        vexil_test::whenModal(std::move(modal));
+        QueuePicker(&dlg, std::move(steps), std::move(answers));
     }
     LONG_PTR Run(int mode, std::vector<Step> steps,
                  std::vector<std::pair<std::size_t, vexil_test::ModalStep>> answers = {}) {
@@ -365,6 +380,115 @@ TEST_F(EnvelopePickerDlgTest, TheEffectsBinServiceHandsTicksAndColoursBackOnOkOn
     EXPECT_EQ(entries[1].shown, TRUE);
     EXPECT_EQ(entries[0].streamAttribute, static_cast<std::int32_t>(kRed));
     EXPECT_EQ(entries[1].streamAttribute, static_cast<std::int32_t>(kGreen));
+}
+
+// The effects bin's choose-envelopes command with the picker the program registers: a track's
+// plug-in of three connected parameters, Gain (shown) and Pan (hidden) with envelopes that hold
+// data, Mix (shown) without one.
+class ChoosePlugInEnvelopesTest : public vexil_test::JournalFixture {
+protected:
+    static void SetUpTestSuite() {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ASSERT_TRUE(platform::ui::startApplication());
+    }
+    ChoosePlugInEnvelopesTest() { factory.defaultAutomationDoc = &automation; }
+    void SetUp() override {
+        JournalFixture::SetUp();
+        app = std::make_unique<CBaseApp>(u"Vexil", u"4.0");
+        SetEnvelopePicker(&service);
+        plugIn = platform::com::MakeComObject<envelopes_test::ParamPlugIn>();
+        chain.plugIn = plugIn;
+        for (std::uint32_t index = 0; index < 3; ++index) {
+            connections.push_back(vexil_test::FakeParamConnection::Make(
+                platform::com::guidOf("5B3E8D21-0000-4C7A-9E1F-2D3C4B5A6978"), CONNTYPE_AUDIO));
+            connections.back()->id.Data2 = static_cast<std::uint16_t>(index);
+            automation.connectionsByParameter[index] = connections.back().Get();
+        }
+        connections[1]->envelopeHidden = true;
+        gainEnvelope = Envelope(0, kRed);
+        panEnvelope = Envelope(1, kBlue);
+    }
+    void TearDown() override {
+        SetEnvelopePicker(nullptr);
+        platform::ui::destroyThreadWindows();
+        app.reset();
+        JournalFixture::TearDown();
+        // The project goes while the automation document it uses still exists.
+        if (seq)
+            CSeq::Destroy(seq);
+        seq = nullptr;
+    }
+    // An envelope of the parameter on track 3, holding one event.
+    CStream* Envelope(std::uint32_t index, COLORREF colour) {
+        CStream* stream = CStream::CreateStream(Track(3), 0, CStream::kTrackStream);
+        EXPECT_NE(stream, nullptr);
+        EXPECT_EQ(stream->SetEnvelopeTarget(CONTAINER_TRACK, 3, GUID_NULL, kPlugInParameterType, index,
+                                            CATEGORY_PLUGIN, envelopes_test::kPlugInClass, false),
+                  S_OK);
+        EXPECT_TRUE(stream->InsertEventAt(0, vexil_test::NoteAt(0)));
+        stream->SetDataAttribute(static_cast<std::int32_t>(colour));
+        return stream;
+    }
+    std::vector<bool> Hidden() const {
+        std::vector<bool> out;
+        for (const auto& connection : connections)
+            out.push_back(connection->envelopeHidden);
+        return out;
+    }
+    // The picker's rows as it lists them; then Gain's box and Pan's box clicked, and Pan
+    // selected and coloured green through the colour dialog; then `close` clicked.
+    void ClickThrough(int close) {
+        QueuePicker(&dlg,
+                    {[this](HWND d) {
+                         const int count = static_cast<int>(SendMessageW(List(d), LB_GETCOUNT, 0, 0));
+                         for (int row = 0; row < count; ++row) {
+                             WCHAR text[32] = {};
+                             SendMessageW(List(d), LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text));
+                             rows.emplace_back(text);
+                         }
+                         ClickBox(d, 0);
+                         ClickBox(d, 1);
+                         ClickRow(d, 1);
+                     },
+                     [](HWND d) { Click(d, CEnvelopePickerDlg::kChooseColour); }, [close](HWND d) { Click(d, close); }},
+                    {{1, AnswerColourDialog(true, kGreen, QColor(1, 2, 3))}});
+        ChoosePlugInEnvelopes(&document, CONTAINER_TRACK, 3, &chain, 0);
+    }
+
+    vexil_test::FakeAutomationDocument automation;
+    std::vector<platform::com::ComPtr<vexil_test::FakeParamConnection>> connections;
+    platform::com::ComPtr<envelopes_test::ParamPlugIn> plugIn;
+    envelopes_test::OneSlotChain chain;
+    CStream* gainEnvelope = nullptr;
+    CStream* panEnvelope = nullptr;
+    CEnvelopePickerService service;
+    std::unique_ptr<CBaseApp> app;
+    HWND dlg = nullptr;
+    std::vector<std::u16string> rows;
+};
+
+TEST_F(ChoosePlugInEnvelopesTest, OkGivesEachConnectionItsTickAndTheEnvelopeItsColour) {
+    ClickThrough(IDOK);
+    EXPECT_EQ(rows, (std::vector<std::u16string>{u"Gain", u"Pan", u"Mix"}));
+    // Gain's tick cleared and Pan's set: the boxes opened on the connections' states.
+    EXPECT_EQ(Hidden(), (std::vector<bool>{true, false, false}));
+    for (std::size_t i = 0; i < connections.size(); ++i)
+        EXPECT_EQ(connections[i]->callsOf("SetEnvelopeShown").size(), 1u) << i;
+    EXPECT_EQ(panEnvelope->GetDataAttribute(), static_cast<std::int32_t>(kGreen));
+    EXPECT_EQ(gainEnvelope->GetDataAttribute(), static_cast<std::int32_t>(kRed));
+    EXPECT_EQ(document.notices, (std::vector<vexil_test::FakeProjectDocument::Notice>{
+                                    {IProjectDocument::kHintTrackExchanged, 3},
+                                    {IProjectDocument::kHintEnvelopesShown, -1}}));
+}
+
+TEST_F(ChoosePlugInEnvelopesTest, CancelLeavesEveryConnectionAndEnvelopeAsTheyWere) {
+    ClickThrough(IDCANCEL);
+    EXPECT_EQ(rows.size(), 3u);
+    EXPECT_EQ(Hidden(), (std::vector<bool>{false, true, false}));
+    for (std::size_t i = 0; i < connections.size(); ++i)
+        EXPECT_TRUE(connections[i]->callsOf("SetEnvelopeShown").empty()) << i;
+    EXPECT_EQ(panEnvelope->GetDataAttribute(), static_cast<std::int32_t>(kBlue)) << "the colour was the dialog's only";
+    EXPECT_TRUE(document.notices.empty());
 }
 
 }  // namespace
