@@ -11,6 +11,10 @@
 
 #include "interfaces/audio_import.h"
 #include "interfaces/event_props_dialogs.h"
+#include "interfaces/instrument_assignments.h"
+#include "midi/instruments/instrument.h"
+#include "midi/instruments/name_list.h"
+#include "model/seq/strip.h"
 #include "tests/support/fake_audio_event.h"
 #include "tests/ui/commands/dialog_input.h"
 #include "ui/commands/selection.h"
@@ -294,6 +298,34 @@ TEST_F(EventListEditTest, InsertAddsANoteOrACopyAndDeleteMovesTheNextEventUp) {
     EXPECT_EQ(UndoCount(), undoEnd);
 }
 
+TEST_F(EventListEditTest, InsertOnAShapeBeepsAndAddsNothing) {
+    const auto ids = NewProject(1);
+    CStream* notes = AddStream(ids[0], {{EvwNote(60, 100), 0}});
+    CStream* envelope = AddStream(ids[0], {{CEvent(CEvent::SHAPE), 480}});
+    CEventView* list = OpenOn(ids, 500, 140);  // small: the pictures are read pixel by pixel
+    ASSERT_EQ(list->GetRowCount(), 2);
+    ASSERT_EQ(RowEvent(list, 1).GetKind(), CEvent::SHAPE);
+    dynamic_cast<CTrkEvtSelection*>(doc_->GetSelection())->ClearEvents();
+    // The shape's own row, and the end row, whose copy would be of the last event: the shape.
+    for (const int row : {1, 2}) {
+        ClickCell(list, row, 6);
+        ASSERT_EQ(list->GetCurrentRow(), row);
+        doc_->SetModifiedFlag(FALSE);
+        const std::vector<COLORREF> before = Bare(list);
+        const int undo = UndoCount();
+        const unsigned beeps = platform::ui::beepCount();
+        Key(list, Qt::Key_Insert);
+        EXPECT_EQ(platform::ui::beepCount(), beeps + 1) << row;
+        EXPECT_EQ(list->GetRowCount(), 2) << row;
+        EXPECT_EQ(notes->GetEventCount(), 1) << row;
+        EXPECT_EQ(envelope->GetEventCount(), 1) << row;
+        EXPECT_EQ(UndoCount(), undo) << row;
+        EXPECT_FALSE(doc_->IsModified()) << row;
+        EXPECT_EQ(list->GetCurrentRow(), row) << row;
+        EXPECT_EQ(Bare(list), before) << row;
+    }
+}
+
 TEST_F(EventListEditTest, ShiftCtrlSpacePlaysEventAfterEventAndCtrlClickPlaysWhileHeld) {
     const auto ids = NewProject(1);
     AddStream(ids[0], {{EvwNote(60, 100), 0}, {EvwNote(62, 100), 480}, {EvwNote(64, 100), 960}, {EvwNote(65, 100), 1440}});
@@ -339,6 +371,59 @@ TEST_F(EventListEditTest, ShiftCtrlSpacePlaysEventAfterEventAndCtrlClickPlaysWhi
     EXPECT_TRUE(*soundingWhileHeld);
     EXPECT_EQ(outputs_.sent, (std::vector<Sent>{{track, 65, 100}, {track, 65, 0}}));
     EXPECT_EQ(::GetCapture(), nullptr);
+}
+
+TEST_F(EventListEditTest, ACtrlClickStopsPlayingWhenAnotherWindowTakesTheCapture) {
+    const auto ids = NewProject(1);
+    AddStream(ids[0], {{EvwNote(60, 100), 0}, {EvwNote(62, 100), 480}});
+    CEventView* list = OpenOn(ids);
+    CTrack* track = doc_->GetTrackById(ids[0]);
+    const POINT cell = CellPoint(list, 1, 6);
+    const HWND hwnd = list->m_hWnd;
+    const HWND frame = FrameOf(list)->m_hWnd;
+    struct Watch {
+        int tries = 0;
+        int waits = 0;
+        bool releaseNeeded = false;
+    };
+    auto watch = std::make_shared<Watch>();
+    vexil_test::TrackOutputRecorder* outputs = &outputs_;
+    vexil_test::whenModal({
+        // While the button is held the frame takes the capture, and the pointer moves on.
+        [=] {
+            if (outputs->sent.empty() && ++watch->tries < 100)
+                return false;
+            ::SetCapture(frame);
+            QWidget* w = platform::ui::qt::widgetOf(hwnd);
+            const QPointF at(cell.x, cell.y + 1);
+            QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QCoreApplication::sendEvent(w, &move);
+            return true;
+        },
+        // Had the list gone on waiting, the release ends the wait here, so that the test fails
+        // instead of hanging.
+        [=] {
+            if (outputs->sent.size() >= 2)
+                return true;
+            if (++watch->waits < 20)
+                return false;
+            watch->releaseNeeded = true;
+            platform::ui::QueueMouseButton(hwnd, cell, VK_LBUTTON, false);
+            return true;
+        }});
+    ::SetFocus(hwnd);
+    QTest::mousePress(platform::ui::qt::widgetOf(hwnd), Qt::LeftButton, Qt::ControlModifier, QPoint(cell.x, cell.y));
+    Pump();
+    Pump();
+    using Sent = vexil_test::TrackOutputRecorder::Sent;
+    EXPECT_FALSE(watch->releaseNeeded) << "the wait ends with the capture, the button still down";
+    EXPECT_EQ(outputs_.sent, (std::vector<Sent>{{track, 62, 100}, {track, 62, 0}}));
+    EXPECT_EQ(::GetCapture(), frame) << "the new owner keeps the capture";
+    ::ReleaseCapture();
+    if (!watch->releaseNeeded)
+        QTest::mouseRelease(platform::ui::qt::widgetOf(hwnd), Qt::LeftButton, {}, QPoint(cell.x, cell.y));
+    Pump();
 }
 
 // ---------------------------------------------------------------- the kind chooser
@@ -441,6 +526,68 @@ TEST_F(EventListEditTest, PatchToNoteAndBackResetsTheBankAndAHiddenKindRebuildsT
     EXPECT_EQ(RowEvent(list, 2).GetTick(), 1440);
     EXPECT_EQ(list->GetCurrentRow(), 2);
     EXPECT_EQ(list->GetCurrentRow(), list->Cursor().Seek(960));
+}
+
+// The instrument on a track's port and channel, which sends its banks by method 2.
+class BankMethodInstrument final : public IInstrumentAssignments {
+public:
+    BankMethodInstrument() : before_(GetInstrumentAssignments()) {
+        if (!GetInstruments()) {
+            InitNameLists();
+            ownLists_ = true;
+        }
+        synth_.m_bankSelMethod = IInstrument::kBankSelMethod2;
+        added_ = AddInstrument(&synth_);
+        SetInstrumentAssignments(this);
+    }
+    ~BankMethodInstrument() {
+        SetInstrumentAssignments(before_);
+        if (added_)
+            RemoveInstrument(&synth_);
+        if (ownLists_)
+            ShutdownNameLists();
+    }
+    std::int32_t GetPortInstrumentIndex(std::int32_t port, std::int32_t channel) override {
+        asked.push_back({port, channel});
+        CInstrumentArray* all = GetInstruments();
+        for (int i = 0; all && i < all->GetCount(); ++i)
+            if (all->GetAt(i) == &synth_)
+                return i;
+        return -1;
+    }
+    std::vector<std::pair<std::int32_t, std::int32_t>> asked;
+
+private:
+    IInstrumentAssignments* before_;
+    CInstrument synth_{u"Bank method synth"};
+    bool added_ = false;
+    bool ownLists_ = false;
+};
+
+TEST_F(EventListEditTest, APatchMadeAgainTakesTheBankSelectMethodOfTheTracksInstrument) {
+    BankMethodInstrument instrument;
+    const auto ids = NewProject(1);
+    CStrip& strip = doc_->GetTrackById(ids[0])->GetStrip();
+    strip.port = 1;
+    strip.channel = 4;
+    CEvent patch(CEvent::PATCH);
+    patch.SetPatch(12, 1, 5);
+    AddStream(ids[0], {{patch, 0}});
+    CEventView* list = OpenOn(ids);
+    ClickCell(list, 0, 5);
+    ChooseKind(0);  // note
+    Key(list, Qt::Key_Return);
+    ASSERT_EQ(RowEvent(list, 0).GetKind(), CEvent::NOTE);
+    instrument.asked.clear();
+    ChooseKind(3);  // patch
+    Key(list, Qt::Key_Return);
+    const CEvent back = RowEvent(list, 0);
+    ASSERT_EQ(back.GetKind(), CEvent::PATCH);
+    EXPECT_EQ(back.GetBank(), -1);
+    EXPECT_EQ(back.GetBankMethod(), 2) << "the instrument's method, not the old event's";
+    ASSERT_FALSE(instrument.asked.empty());
+    EXPECT_EQ(instrument.asked.back(), (std::pair<std::int32_t, std::int32_t>{1, 4}))
+        << "the track's port and forced channel";
 }
 
 class WaitImport final : public IAudioImportService {

@@ -235,6 +235,19 @@ TEST_F(EventListNavigationTest, KindCommandsHideKindsAndShowTheirStateInMenusAnd
     EXPECT_EQ(outside.checked, 1);
 }
 
+TEST_F(EventListNavigationTest, AKindCommandScrollsTheListBackToItsFirstRow) {
+    CEventView* list = Notes(40, 200);
+    Key(list, Qt::Key_End);
+    ASSERT_GT(list->GetTopRow(), 0);
+    // Texts, of which there are none: the rows stay, the view goes back to the top.
+    const UINT texts = ID_EVENT_LIST_KIND_FIRST + 10;
+    ASSERT_EQ(EventListKindOfCommand(texts), CEvent::TEXT);
+    ListCommand(list, texts);
+    EXPECT_EQ(list->GetRowCount(), 40);
+    EXPECT_EQ(list->GetCurrentRow(), 40);
+    EXPECT_EQ(list->GetTopRow(), 0);
+}
+
 TEST_F(EventListNavigationTest, TheKindFilterDialogShowsTheStoredStateAndKeepsChangesOnCancel) {
     const auto ids = NewProject(1);
     stream_ = AddStream(ids[0], {{EvwNote(60, 100), 0}, {CEvent(CEvent::CONTROL, 7, 90), 480},
