@@ -5,9 +5,6 @@
 // and a failed run that must keep the file it was to replace.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cmath>
 #include <memory>
 
@@ -18,6 +15,7 @@
 #include "platform/com/task_mem.h"
 #include "platform/media/filter_graph.h"
 #include "tests/audio/media/render_test_support.h"
+#include "tests/support/scoped_file_size_limit.h"
 
 namespace {
 
@@ -331,26 +329,6 @@ TEST_F(WavRendererTest, ConfigurationNamesAndBuffersFollowTheNodesState) {
               (std::vector<std::int32_t>{16384, 16384}));
 }
 
-// A file size limit that the writes run into, as a full disk would.
-class ScopedFileSizeLimit {
-public:
-    explicit ScopedFileSizeLimit(rlim_t bytes) {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~ScopedFileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
-};
-
 // A write that does not reach the disk poisons the node: it reports the
 // failure, refuses names, and its clean-up leaves no partial file while the
 // file it was to replace stays as it was.
@@ -366,7 +344,7 @@ TEST_F(WavRendererTest, AFailedWriteLeavesNoPartialFileAndKeepsTheReplacedOne) {
     ASSERT_NO_FATAL_FAILURE(Start(r.get(), 2, &format, path));
     HRESULT hr = S_OK;
     {
-        ScopedFileSizeLimit limit(256 * 1024);
+        vexil_test::ScopedFileSizeLimit limit(256 * 1024);
         const std::vector<float> frames(2 * 4096, 0.25f);
         for (int i = 0; i < 200 && SUCCEEDED(hr); ++i)
             hr = Put(r.get(), frames, 2);

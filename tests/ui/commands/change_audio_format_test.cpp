@@ -1,21 +1,25 @@
 // Project audio format change on real wave files: the dialog's starting
 // values, a 16 -> 24 -> 16 round trip that keeps the samples, the undo
-// history and clipboard emptied, hint 26, cancels, and a conversion that
-// cannot write its work files.
+// history and clipboard emptied, hint 26, cancels, a conversion that cannot
+// make its work files and one whose writes run into a full disk.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMessageBox>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "audio/data/aud_progress.h"
 #include "audio/data/samples/sample_settings.h"
 #include "interfaces/audio_command_dialogs.h"
 #include "platform/ui/dialog.h"
+#include "tests/support/scoped_file_size_limit.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/commands/aud_command_fixture.h"
 #include "ui/commands/change_audio_format.h"
@@ -55,6 +59,25 @@ public:
     BOOL IsUndone() override { return FALSE; }
     BOOL Undo() override { return TRUE; }
     BOOL Redo() override { return TRUE; }
+};
+
+// Fills the disk once the copy into a work file has begun: the work file's
+// whole length is reserved when it is made, so a limit in force before would
+// refuse the file, not a write. The copy's closing report lifts the limit.
+class DiskFullAfterTheFirstStep final : public CAudProgressAdvise {
+public:
+    int OnProgress(std::int64_t done, std::int64_t total, const WCHAR*, const WCHAR*,
+                   std::uint32_t) override {
+        if (done == 0 && total == 0)
+            limit.reset();
+        else if (!filled && done > 0) {
+            limit.emplace(1);
+            filled = true;
+        }
+        return 1;
+    }
+    std::optional<vexil_test::ScopedFileSizeLimit> limit;
+    bool filled = false;
 };
 
 std::int32_t Ramp(std::int64_t i) { return static_cast<std::int32_t>((i * 37) % 60000) - 30000; }
@@ -190,6 +213,42 @@ TEST_F(ChangeAudioFormatTest, AConversionThatCannotWriteShowsItsMessageAndKeepsT
     EXPECT_EQ(Hints(26), 1);
     EXPECT_EQ(FilesOf(ClipAt(stream)), files);
     EXPECT_EQ(Sixteen(), before);
+}
+
+TEST_F(ChangeAudioFormatTest, AWriteThatRunsIntoAFullDiskShowsItsMessageAndKeepsTheAudio) {
+    // Long enough that the work file's write buffer is written out after the
+    // first step of the copy.
+    Wave("long.wav", 1, 100000, Ramp);
+    CStream* longStream = Clip(AudioTrack(2), "long.wav");
+    const std::vector<std::int32_t> before = Sixteen();
+    const std::vector<std::int16_t> longBefore = Samples(ClipAt(longStream));
+    const auto files = FilesOf(ClipAt(stream));
+    const auto longFiles = FilesOf(ClipAt(longStream));
+    auto folder = AudioFolder();
+    std::sort(folder.begin(), folder.end());
+    document.history.Push(new DoneRecord);
+    DiskFullAfterTheFirstStep disk;
+    CAudProgressAdvise* previous = GetAudProgressAdvise();
+    SetAudProgressAdvise(&disk);
+    const BOOL changed = Change();
+    SetAudProgressAdvise(previous);
+    EXPECT_FALSE(changed);
+    EXPECT_TRUE(disk.filled);
+    EXPECT_FALSE(disk.limit.has_value());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(u"could not be written"), std::u16string::npos) << "16884";
+    EXPECT_EQ(document.history.GetCount(), 0);
+    EXPECT_EQ(AudioDoc()->GetBitDepth(), 24);
+    EXPECT_EQ(Hints(26), 1);
+    // Every clip still reads its old file, the samples are the old ones and
+    // the half-written work file is gone.
+    EXPECT_EQ(FilesOf(ClipAt(stream)), files);
+    EXPECT_EQ(FilesOf(ClipAt(longStream)), longFiles);
+    EXPECT_EQ(Sixteen(), before);
+    EXPECT_EQ(Samples(ClipAt(longStream)), longBefore);
+    auto after = AudioFolder();
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, folder);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -236,6 +237,8 @@ TEST_F(ExtractTimingTest, TempoCases) {
         {"one pulse writes nothing", {kHalfSecond}, 120, TRUE, {{12000, 0}}, false},
         // 2000 samples at 1 ms spacing: 1323.00 bpm.
         {"a tempo above 1000 bpm", {kHalfSecond, kHalfSecond + 2000}, 1, FALSE, {{12000, 0}}, true},
+        // 10 s between pulses: 6.00 bpm.
+        {"a tempo below 8 bpm", {kHalfSecond, kHalfSecond + 20 * kHalfSecond}, 120, FALSE, {{12000, 0}}, true},
         // Eighth-note pulses 0.25 s apart are 120 bpm; entries an eighth (480 ticks) apart,
         // so the pulse after the 0.2 s interval (150 bpm) falls on its entry.
         {"eighth-note pulses", {kHalfSecond, kHalfSecond + 11025, kHalfSecond + 22050, kHalfSecond + 22050 + 8820},
@@ -253,7 +256,7 @@ TEST_F(ExtractTimingTest, TempoCases) {
         Set(options.minimumGap, c.spacingMs);
         Set(options.noteValue, c.noteRow);
         Clicks(c.pulses);
-        SelectSamples(0, 6 * kHalfSecond);
+        SelectSamples(0, std::max(6 * kHalfSecond, c.pulses.back() + kHalfSecond));
         EXPECT_EQ(RunSheet(c.outOfRange ? 1 : 0), c.done);
         EXPECT_EQ(Tempos(), c.tempos);
         if (c.outOfRange) {
