@@ -637,7 +637,7 @@ TEST_F(ControllerPaneTest, ListsAreSizedAndHiddenOnANarrowLabel) {
     EXPECT_EQ(CControllerLabelView::ChannelListWidth(), 17 * W);
 }
 
-TEST_F(ControllerPaneTest, TypedNumbersApplyAndAnythingElseReverts) {
+TEST_F(ControllerPaneTest, TypedNumbersApplyAndNumbersOutOfRangeRevert) {
     ASSERT_TRUE(Open(1, ID_PR_TOOL_DRAW));
     ChooseController();
     const HWND number = label_->GetList(kCtrlNumberList);
@@ -658,11 +658,15 @@ TEST_F(ControllerPaneTest, TypedNumbersApplyAndAnythingElseReverts) {
     type("7");
     EXPECT_EQ(pane_->GetControllerNumber(), 7);
     EXPECT_EQ(shown(), CString(u"7"));
-    type("junk");
-    EXPECT_EQ(pane_->GetControllerNumber(), 7) << "unreadable text keeps the number";
-    EXPECT_EQ(shown(), CString(u"7")) << "and shows it again";
     type("200");
-    EXPECT_EQ(pane_->GetControllerNumber(), 7) << "out of a controller's range";
+    EXPECT_EQ(pane_->GetControllerNumber(), 7) << "out of a controller's range: the number stays";
+    EXPECT_EQ(shown(), CString(u"7")) << "and shows again";
+    type("-5");
+    EXPECT_EQ(pane_->GetControllerNumber(), 7);
+    // A word is read as the integer property reads it: by its leading integer, here none.
+    type("junk");
+    EXPECT_EQ(pane_->GetControllerNumber(), 0);
+    EXPECT_EQ(shown(), CString(u"0"));
     // RPN numbers as MSB:LSB with the display option on.
     Choose(kCtrlKindList, 4);
     GetPropDisplaySettings().rpnMsbLsb = TRUE;
@@ -907,10 +911,17 @@ TEST_F(ControllerNamesTest, Pickers) {
     numbers->Fill(3, 7);
     EXPECT_EQ(TextOf(box), CString(u"PAN"));
     EXPECT_EQ(numbers->ReadValue(), 10);
-    ::SetWindowTextW(box, u"nonsense");
-    EXPECT_EQ(numbers->ReadValue(), -1);
-    ::SetWindowTextW(box, u"99");
-    EXPECT_EQ(numbers->ReadValue(), 99);
+    // Other texts are read as the integer property reads them: their leading integer, taken
+    // only inside the controller range.
+    struct Typed {
+        const char* text;
+        std::int32_t number;
+    };
+    for (const Typed& t : {Typed{"99", 99}, Typed{"12th", 12}, Typed{"nonsense", 0}, Typed{"128", -1},
+                           Typed{"-3", -1}}) {
+        ::SetWindowTextW(box, CString(t.text).GetString());
+        EXPECT_EQ(numbers->ReadValue(), t.number) << t.text;
+    }
     numbers->Fill(4, 300);  // no RPN names: the number itself
     EXPECT_TRUE(Entries(box).empty());
     EXPECT_EQ(TextOf(box), CString(u"300"));
