@@ -9,24 +9,6 @@
 #include "ui/framework/props/prop_numeric.h"
 #include "ui/views/midi/ctrl_kinds.h"
 
-namespace {
-
-// Whether a text is a number in the property's form: not empty, holding a digit and only
-// characters the property accepts (the integer properties read anything else as 0).
-bool CnIsNumberText(const CProperty& prop, const CString& text) {
-    const CString trimmed = CString(text).Trim();
-    bool digit = false;
-    for (int i = 0; i < trimmed.GetLength(); ++i) {
-        const WCHAR c = trimmed[i];
-        if (!prop.IsValidChar(c))
-            return false;
-        digit |= c >= u'0' && c <= u'9';
-    }
-    return digit;
-}
-
-}  // namespace
-
 CString FormatControllerNumber(int kind, std::int32_t number) {
     CString text;
     if (kind == ctrl_kinds::kController)
@@ -42,14 +24,15 @@ std::int32_t ParseControllerNumber(int kind, const CString& text, const CNameLis
                                                        static_cast<std::size_t>(text.GetLength())),
                                    &number))
         return number;
+    // Any other text is read as the number properties read it: by its leading integer, so that
+    // a word without digits stands for 0; only the range is checked.
     if (kind == ctrl_kinds::kController) {
         CPropInt parsed(0, 0, 127);
-        if (CnIsNumberText(parsed, text) && parsed.Parse(text.GetString()))
+        if (parsed.Parse(text.GetString()))
             return parsed.Get();
     } else if (kind == ctrl_kinds::kRpn || kind == ctrl_kinds::kNrpn) {
         CPropRPN parsed(0, 0);
-        if (CnIsNumberText(parsed, text) && parsed.Parse(text.GetString()) && parsed.Get() >= 0 &&
-            parsed.Get() <= 16383)
+        if (parsed.Parse(text.GetString()) && parsed.Get() >= 0 && parsed.Get() <= 16383)
             return parsed.Get();
     }
     return -1;

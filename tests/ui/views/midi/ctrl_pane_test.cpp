@@ -19,8 +19,12 @@
 #include "model/streams/stream.h"
 #include "model/time/xtime.h"
 #include "model/undo/undo_history.h"
+#include "platform/com/task_mem.h"
 #include "platform/ui/input.h"
+#include "tests/support/cstring_printer.h"
+#include "tests/support/dib_canvas.h"
 #include "tests/support/fake_time_ruler.h"
+#include "tests/support/kept_messages.h"
 #include "tests/ui/views/midi/pr_state_stream.h"
 #include "model/undo/undo_services.h"
 #include "ui/commands/doc_commands.h"
@@ -64,6 +68,12 @@ std::ostream& operator<<(std::ostream& os, const CpEvent& e) {
 
 class ControllerPaneTest : public PianoRollWindowTest {
 protected:
+    // The program's message boxes are kept instead of shown.
+    CQuorvaneAppParts Parts() override {
+        CQuorvaneAppParts parts;
+        parts.prompt = &messages_;
+        return parts;
+    }
     void SetUp() override {
         PianoRollWindowTest::SetUp();
         SetPianoRollPaneClass(PianoRollPane::TimeRuler, &kCpRulerClass);
@@ -159,7 +169,11 @@ protected:
                   int number = 0) {
         CEvent e(kind);
         e.SetChannel(static_cast<std::uint8_t>(channel));
-        if (kind == CEvent::WHEEL)
+        if (kind == CEvent::NOTE) {
+            e.SetKey(60);
+            e.SetVelocity(static_cast<std::uint8_t>(value));
+            e.SetDuration(120);
+        } else if (kind == CEvent::WHEEL)
             e.SetWheelValue(value);
         else if (kind == CEvent::CHANAFT)
             e.SetPressure(static_cast<std::uint8_t>(value));
@@ -191,8 +205,22 @@ protected:
     std::int32_t T(int x) const { return pane_->TickAtX(x); }
     COLORREF At(int x, int y) { return Pixel(pane_, POINT{x, y}); }
     COLORREF Back() const { return GetColorFromTable(0); }
+    static CString TextOf(HWND wnd) {
+        CString t;
+        CWnd::FromHandle(wnd)->GetWindowText(t);
+        return t;
+    }
+    // Pixels a quarter note on the row's time ruler (160 at the start: 6 ticks a pixel).
+    void ZoomTo(float zoom) {
+        auto* ruler = dynamic_cast<vexil_test::FakeTimeRuler*>(pane_->GetRuler());
+        ASSERT_NE(ruler, nullptr);
+        ruler->zoom = zoom;
+        pane_->Redraw();
+        Pump();
+    }
 
     static constexpr COLORREF kColour = RGB(40, 160, 220);
+    vexil_test::KeptMessages messages_;
     std::vector<std::int32_t> ids_;
     CStream* stream_ = nullptr;
     CPianoRollViewFrame* frame_ = nullptr;
@@ -305,8 +333,10 @@ TEST_F(ControllerPaneTest, ValuesBelowAShortPaneAreCutUntilScrolled) {
 TEST_F(ControllerPaneTest, ChannelsKindsAndTheEditedTrackOnTop) {
     ASSERT_TRUE(Open(2, ID_PR_TOOL_SELECT, {{480, 240, 60, 90}}));
     CStream* other = AddNotes(ids_[1], {{480, 240, 62, 90}}, RGB(200, 40, 40));
+    AddValue(Stream(), CEvent::NOTE, 1440, 90, 9);
     // Kind 0: notes of every channel, the edited track drawn last.
     EXPECT_EQ(At(X(480), 60), kColour);
+    EXPECT_EQ(At(X(1440), 60), kColour) << "a note of channel 10";
     frame_->SetCurrentTrack(ids_[1]);
     EXPECT_EQ(At(X(480), 60), RGB(200, 40, 40));
     frame_->SetCurrentTrack(ids_[0]);
@@ -322,6 +352,10 @@ TEST_F(ControllerPaneTest, ChannelsKindsAndTheEditedTrackOnTop) {
     EXPECT_EQ(pane_->GetChannel(), 0);
     EXPECT_EQ(At(X(2400), 60), RGB(200, 40, 40));
     EXPECT_NE(At(X(2880), 60), RGB(200, 40, 40));
+    // Velocities pay no heed to the channel the other kinds were left on.
+    Choose(kCtrlKindList, 0);
+    ASSERT_EQ(pane_->GetChannel(), 0);
+    EXPECT_EQ(At(X(1440), 60), kColour);
 }
 
 TEST_F(ControllerPaneTest, NowLineIsInvertedAtTheNowTick) {
@@ -364,6 +398,32 @@ TEST_F(ControllerPaneTest, FlatStrokeGivesOneEventAndARampOnePerRowChange) {
     EXPECT_EQ(UndoCount(), 2);
 }
 
+// The stream is full (511 events in a block of 512): while the stroke is committed the
+// allocator grants the copy that the edit makes of the events and refuses everything after,
+// so that the second value's insertion fails. Its message is shown, and neither the project,
+// the undo history nor the pane changes.
+TEST_F(ControllerPaneTest, AFailedInsertionShowsItsMessageAndChangesNothing) {
+    ASSERT_TRUE(Open(1, ID_PR_TOOL_DRAW));
+    ChooseController();
+    AddValue(Stream(), CEvent::CONTROL, T(30), 100);  // the stroke would replace it
+    for (int i = 0; i < 510; ++i)
+        AddValue(Stream(), CEvent::CONTROL, 20000 + i, 1, 0, 7);  // another controller
+    const std::vector<CpEvent> before = Values();
+    Press(QPoint(10, 80));
+    Move(QPoint(60, 60));
+    {
+        platform::com::TaskMemFailureGuard refused(1, 1000);
+        Release(QPoint(60, 60));
+    }
+    EXPECT_EQ(messages_.texts,
+              std::vector<std::u16string>{LoadResString(CControllerView::kInsertFailedMessage)});
+    EXPECT_EQ(Values(), before);
+    EXPECT_EQ(Stream()->GetEventCount(), 511);
+    EXPECT_EQ(UndoCount(), 0);
+    EXPECT_EQ(At(30, 30), kColour) << "the old value is painted";
+    EXPECT_NE(At(50, 110), kColour) << "the stroke is not";
+}
+
 TEST_F(ControllerPaneTest, FastVelocityStrokeSetsEveryNoteNeverBelowOne) {
     ASSERT_TRUE(Open(1, ID_PR_TOOL_DRAW,
                      {{60, 120, 60, 64}, {600, 120, 60, 64}, {720, 120, 62, 64}, {840, 120, 60, 64}, {1200, 120, 60, 64}}));
@@ -385,6 +445,25 @@ TEST_F(ControllerPaneTest, FastVelocityStrokeSetsEveryNoteNeverBelowOne) {
         EXPECT_EQ(e.value, 64);
     Redo();
     EXPECT_EQ(Values()[1].value, 100);
+}
+
+// Zoomed in to 0.3 ticks a pixel, a note's column is its tick rounded to the nearest pixel
+// while a column's tick is rounded down: the stroke's first tick holds a note left of every
+// drawn column, which takes the value of the nearest drawn one.
+TEST_F(ControllerPaneTest, AVelocityNoteOnAnUndrawnColumnTakesTheNearestDrawnOne) {
+    ASSERT_TRUE(Open(1, ID_PR_TOOL_DRAW, {{1, 1, 60, 64}, {2, 1, 62, 64}, {4, 1, 64, 64}}));
+    ZoomTo(3200.0f);
+    ASSERT_EQ(T(5), 1);
+    ASSERT_EQ(X(1), 3);
+    // From column 12 (row 27) back to column 5 (row 67): columns 5 to 11 take 60, 12 takes 100.
+    Press(QPoint(12, 27));
+    Move(QPoint(5, 67));
+    Release(QPoint(5, 67));
+    const std::vector<CpEvent> v = Values();
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_EQ(v[0], (CpEvent{1, 60})) << "column 3 takes the stroke's end at column 5";
+    EXPECT_EQ(v[1], (CpEvent{2, 60}));
+    EXPECT_EQ(v[2], (CpEvent{4, 64})) << "tick 4 lies after the stroke";
 }
 
 TEST_F(ControllerPaneTest, LinesFromTheLineToolAndShiftDrawing) {
@@ -499,6 +578,21 @@ TEST_F(ControllerPaneTest, EscapeCancelsAStrokeAndTheTipShowsTimeAndValue) {
     Release(QPoint(30, 40));
     EXPECT_TRUE(Values().empty());
     EXPECT_EQ(UndoCount(), 0);
+
+    // Zoomed in, neighbouring columns share a tick: the tip of the same tick and value is not
+    // written again, another value is.
+    ZoomTo(3200.0f);
+    ASSERT_EQ(T(40), T(41));
+    ASSERT_NE(frame_->GetEmptyPane(), nullptr);
+    const HWND status = frame_->GetEmptyPane()->m_hWnd;
+    Move(QPoint(40, 40));
+    EXPECT_EQ(TextOf(status), pane_->GetTipText());
+    ::SetWindowTextW(status, u"elsewhere");
+    Move(QPoint(41, 40));
+    EXPECT_EQ(TextOf(status), CString(u"elsewhere"));
+    Move(QPoint(41, 41));
+    EXPECT_EQ(TextOf(status), pane_->GetTipText());
+    EXPECT_GT(pane_->GetTipText().Find(CString(("\n" + std::to_string(16383 - 128 * 41 - 8191)).c_str())), 0);
 }
 
 // ---------------------------------------------------------------- the label view's lists
@@ -527,9 +621,23 @@ TEST_F(ControllerPaneTest, ListsAreSizedAndHiddenOnANarrowLabel) {
     Pump();
     EXPECT_EQ(::SendMessageW(kinds, CB_GETDROPPEDWIDTH, 0, 0), static_cast<LRESULT>(longest * W));
     ::SendMessageW(kinds, CB_SHOWDROPDOWN, FALSE, 0);
+
+    // A label view made while the interface is Japanese makes its lists wider.
+    ASSERT_FALSE(quorvane_->IsJapaneseUI());
+    const std::uint32_t language = quorvane_->m_nLanguage;
+    quorvane_->m_nLanguage = kLangJapanese;
+    // Ctrl asks for a new window rather than reusing the open one.
+    QTest::keyPress(platform::ui::qt::widgetOf(main_->m_hWnd), Qt::Key_Control);
+    const CPianoRollViewFrame* second = OpenPianoRoll();
+    QTest::keyRelease(platform::ui::qt::widgetOf(main_->m_hWnd), Qt::Key_Control);
+    quorvane_->m_nLanguage = language;
+    ASSERT_NE(second, frame_);
+    EXPECT_EQ(CControllerLabelView::KindListWidth(), 16 * W);
+    EXPECT_EQ(CControllerLabelView::NumberListWidth(), 28 * W);
+    EXPECT_EQ(CControllerLabelView::ChannelListWidth(), 17 * W);
 }
 
-TEST_F(ControllerPaneTest, TypedNumbersApplyAndAnythingElseReverts) {
+TEST_F(ControllerPaneTest, TypedNumbersApplyAndNumbersOutOfRangeRevert) {
     ASSERT_TRUE(Open(1, ID_PR_TOOL_DRAW));
     ChooseController();
     const HWND number = label_->GetList(kCtrlNumberList);
@@ -550,11 +658,15 @@ TEST_F(ControllerPaneTest, TypedNumbersApplyAndAnythingElseReverts) {
     type("7");
     EXPECT_EQ(pane_->GetControllerNumber(), 7);
     EXPECT_EQ(shown(), CString(u"7"));
-    type("junk");
-    EXPECT_EQ(pane_->GetControllerNumber(), 7) << "unreadable text keeps the number";
-    EXPECT_EQ(shown(), CString(u"7")) << "and shows it again";
     type("200");
-    EXPECT_EQ(pane_->GetControllerNumber(), 7) << "out of a controller's range";
+    EXPECT_EQ(pane_->GetControllerNumber(), 7) << "out of a controller's range: the number stays";
+    EXPECT_EQ(shown(), CString(u"7")) << "and shows again";
+    type("-5");
+    EXPECT_EQ(pane_->GetControllerNumber(), 7);
+    // A word is read as the integer property reads it: by its leading integer, here none.
+    type("junk");
+    EXPECT_EQ(pane_->GetControllerNumber(), 0);
+    EXPECT_EQ(shown(), CString(u"0"));
     // RPN numbers as MSB:LSB with the display option on.
     Choose(kCtrlKindList, 4);
     GetPropDisplaySettings().rpnMsbLsb = TRUE;
@@ -727,11 +839,6 @@ protected:
         }
         return out;
     }
-    static CString TextOf(HWND wnd) {
-        CString t;
-        CWnd::FromHandle(wnd)->GetWindowText(t);
-        return t;
-    }
     CpAssignments assignments_;
     bool ownLists_ = false;
 };
@@ -804,10 +911,17 @@ TEST_F(ControllerNamesTest, Pickers) {
     numbers->Fill(3, 7);
     EXPECT_EQ(TextOf(box), CString(u"PAN"));
     EXPECT_EQ(numbers->ReadValue(), 10);
-    ::SetWindowTextW(box, u"nonsense");
-    EXPECT_EQ(numbers->ReadValue(), -1);
-    ::SetWindowTextW(box, u"99");
-    EXPECT_EQ(numbers->ReadValue(), 99);
+    // Other texts are read as the integer property reads them: their leading integer, taken
+    // only inside the controller range.
+    struct Typed {
+        const char* text;
+        std::int32_t number;
+    };
+    for (const Typed& t : {Typed{"99", 99}, Typed{"12th", 12}, Typed{"nonsense", 0}, Typed{"128", -1},
+                           Typed{"-3", -1}}) {
+        ::SetWindowTextW(box, CString(t.text).GetString());
+        EXPECT_EQ(numbers->ReadValue(), t.number) << t.text;
+    }
     numbers->Fill(4, 300);  // no RPN names: the number itself
     EXPECT_TRUE(Entries(box).empty());
     EXPECT_EQ(TextOf(box), CString(u"300"));
@@ -815,6 +929,15 @@ TEST_F(ControllerNamesTest, Pickers) {
     numbers->Fill(1, 0);
     EXPECT_FALSE(::IsWindowEnabled(box));
     EXPECT_EQ(TextOf(box), CString());
+    // Two numbers of one name: the entry of the number asked for is chosen, not the first of
+    // that name; a number without an entry leaves the first entry chosen.
+    assignments_.a->GetControllerNames()->SetName(11, u"Volume");
+    numbers->Fill(3, 11);
+    EXPECT_EQ(Entries(box).size(), 4u);
+    EXPECT_EQ(::SendMessageW(box, CB_GETCURSEL, 0, 0), 3);
+    numbers->Fill(1, 0);
+    numbers->Fill(3, 5);
+    EXPECT_EQ(::SendMessageW(box, CB_GETCURSEL, 0, 0), 0);
 
     // The channel box: the all-channels entry, a refill keeping the selected index.
     std::unique_ptr<IControllerChannelPicker> all(creator->CreateChannelPicker(TRUE));
@@ -899,42 +1022,85 @@ TEST_F(ControllerPaneTest, ALineOnATrackWithoutStreamsMakesItsStreamWithinTheUnd
     EXPECT_EQ(doc_->GetTrackById(ids_[1])->GetStreamCount(), 1);
 }
 
-// The scale: a label every quarter of the range, right-aligned against the pane's right edge
-// (a blank after the digits), the top one below the top edge and the bottom one above row 127.
+// The scale: a label every quarter of the range (the wheel's shown from -8192 to 8191), each a
+// number and a blank right-aligned one pixel inside the pane's right edge; the quarters centred
+// on their rows, the top one at row 1, the bottom one ending above row 127. Each label's ink is
+// compared with that of its text drawn alone in the display font.
 TEST_F(ControllerPaneTest, ScaleLabelsStandAtTheirRowsRightAligned) {
     ASSERT_TRUE(Open(1, ID_PR_TOOL_DRAW));
-    ASSERT_GE(label_->GetTopValue(), 127);
-    ::InvalidateRect(label_->m_hWnd, nullptr, TRUE);
-    ::UpdateWindow(label_->m_hWnd);
-    RECT client{};
-    ::GetClientRect(label_->m_hWnd, &client);
-    HDC dc = ::GetDC(label_->m_hWnd);
-    const COLORREF back = ::GetPixel(dc, client.right - 1, client.bottom / 2 + 3);
-    const int W = std::max(1, GetDisplayFonts().avgCharWidth);
-    // The rows that hold text in the label column (right 5 characters).
-    std::vector<bool> inked(static_cast<std::size_t>(client.bottom), false);
-    int rightmost = -1;
-    for (int y = 0; y < client.bottom; ++y)
-        for (int x = std::max<int>(0, client.right - 5 * W); x < client.right; ++x)
-            if (::GetPixel(dc, x, y) != back && ::GetPixel(dc, x, y) != ::GetSysColor(COLOR_BTNHIGHLIGHT)) {
-                inked[static_cast<std::size_t>(y)] = true;
-                rightmost = std::max(rightmost, x);
-            }
-    ::ReleaseDC(label_->m_hWnd, dc);
-    const int H = std::max(1, GetDisplayFonts().lineHeight);
-    auto inkAround = [&](int from, int to) {
-        for (int y = std::max(0, from); y < std::min<int>(to, client.bottom); ++y)
-            if (inked[static_cast<std::size_t>(y)])
-                return true;
-        return false;
+    // The ink box of a text drawn at (0, 0) on white, and the text's extent.
+    struct Ink {
+        RECT box;
+        SIZE size;
     };
-    for (int v : {32, 64, 96})
-        EXPECT_TRUE(inkAround(127 - v - H / 2, 127 - v + H / 2)) << v << " centred on its row";
-    EXPECT_TRUE(inkAround(1, 1 + H)) << "127 below the top edge";
-    EXPECT_TRUE(inkAround(127 - H, 127)) << "0 above its row";
-    EXPECT_FALSE(inkAround(127 + 2, 127 + H)) << "nothing under the floor";
-    EXPECT_LT(rightmost, client.right - 1) << "a blank ends each label";
-    EXPECT_GT(rightmost, client.right - 1 - 2 * W) << "right-aligned";
+    const auto inkOf = [](const std::u16string& text) {
+        vexil_test::DibCanvas canvas(200, 60);
+        HDC dc = canvas.dc.GetSafeHdc();
+        const RECT all{0, 0, 200, 60};
+        HBRUSH white = ::CreateSolidBrush(RGB(255, 255, 255));
+        ::FillRect(dc, &all, white);
+        ::DeleteObject(white);
+        HGDIOBJ oldFont = ::SelectObject(dc, GetDisplayFonts().normal);
+        ::SetBkMode(dc, TRANSPARENT);
+        ::SetTextColor(dc, RGB(0, 0, 0));
+        const int n = static_cast<int>(text.size());
+        Ink ink{{all.right, all.bottom, -1, -1}, {}};
+        ::GetTextExtentPoint32W(dc, text.c_str(), n, &ink.size);
+        ::TextOutW(dc, 0, 0, text.c_str(), n);
+        for (int y = 0; y < all.bottom; ++y)
+            for (int x = 0; x < all.right; ++x)
+                if (::GetPixel(dc, x, y) != RGB(255, 255, 255))
+                    ink.box = RECT{std::min<LONG>(ink.box.left, x), std::min<LONG>(ink.box.top, y),
+                                   std::max<LONG>(ink.box.right, x), std::max<LONG>(ink.box.bottom, y)};
+        ::SelectObject(dc, oldFont);
+        return ink;
+    };
+    enum Align { kCentred, kTop, kBottom };
+    struct Label {
+        int value, row;
+        Align align;
+    };
+    struct Case {
+        int kind;
+        std::vector<Label> labels;
+    };
+    const Case cases[] = {
+        {3, {{32, 95, kCentred}, {64, 63, kCentred}, {96, 31, kCentred}, {127, 0, kTop}, {0, 127, kBottom}}},
+        {1, {{-4096, 95, kCentred}, {0, 63, kCentred}, {4096, 31, kCentred}, {8191, 0, kTop}, {-8192, 127, kBottom}}},
+    };
+    for (const Case& c : cases) {
+        Choose(kCtrlKindList, c.kind);
+        ASSERT_EQ(label_->GetTopValue(), pane_->GetMaxValue());
+        ::InvalidateRect(label_->m_hWnd, nullptr, TRUE);
+        ::UpdateWindow(label_->m_hWnd);
+        RECT client{};
+        ::GetClientRect(label_->m_hWnd, &client);
+        ASSERT_GT(client.bottom, 128);
+        HDC dc = ::GetDC(label_->m_hWnd);
+        const COLORREF back = GetColorFromTable(94);
+        for (const Label& l : c.labels) {
+            SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", label " << l.value);
+            std::u16string digits;
+            for (char ch : std::to_string(l.value) + " ")
+                digits += static_cast<char16_t>(ch);
+            const Ink text = inkOf(digits);
+            const int x0 = client.right - 1 - text.size.cx;
+            int y0 = l.align == kCentred ? l.row - text.size.cy / 2 : l.align == kBottom ? l.row - text.size.cy : l.row;
+            y0 = std::max(y0, 1);
+            // The window's ink within the text's own box there.
+            RECT found{client.right, client.bottom, -1, -1};
+            for (int y = y0; y < y0 + text.size.cy; ++y)
+                for (int x = std::max(0, x0); x < client.right; ++x)
+                    if (::GetPixel(dc, x, y) != back)
+                        found = RECT{std::min<LONG>(found.left, x), std::min<LONG>(found.top, y),
+                                     std::max<LONG>(found.right, x), std::max<LONG>(found.bottom, y)};
+            EXPECT_NEAR(found.left, x0 + text.box.left, 1);
+            EXPECT_NEAR(found.right, x0 + text.box.right, 1);
+            EXPECT_NEAR(found.top, y0 + text.box.top, 1);
+            EXPECT_NEAR(found.bottom, y0 + text.box.bottom, 1);
+        }
+        ::ReleaseDC(label_->m_hWnd, dc);
+    }
 }
 
 // With the track view's "set now on left click" option a select click moves the now time; a
