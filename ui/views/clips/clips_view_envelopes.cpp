@@ -274,8 +274,8 @@ void CClipsView::OnCommand33480() {
         return;
     GUID type = GUID_NULL;
     switch (dialog.m_nKind) {
-    case 1: type = kChannelPressure; break;
-    case 2: type = kPitchWheel; break;
+    case 1: type = kPitchWheel; break;
+    case 2: type = kChannelPressure; break;
     case 3: type = kController; break;
     case 4: type = kRpn; break;
     case 5: type = kNrpn; break;

@@ -16,8 +16,10 @@
 #include "foundation/settings/reg_key.h"
 #include "foundation/text/colour.h"
 #include "interfaces/media_params.h"
+#include "midi/connections/base_midi_connection.h"
 #include "model/events/event.h"
 #include "model/events/shape_event.h"
+#include "model/seq/stream_midi_connections.h"
 #include "model/undo/undo_composite.h"
 #include "model/undo/undo_history.h"
 #include "tests/support/fake_time_convert.h"
@@ -58,13 +60,29 @@ TEST(EnvelopeNamesTest, NamesFollowTypeContainerAndChannel) {
         {kTrackContainer, kVolume, 0xFFFFFFFFu, "Volume"},
         {kBusContainer, kBusVolume, 0xFFFFFFFFu, "Bus Volume"},
         {kTrackContainer, kRpn, (1u << 24) | 5, "RPN 5, Channel 2"},
-        {kTrackContainer, kPitchWheel, 3u << 24, "Pitch Wheel, Channel 4"},
         {kClipContainer, kVelocity, 0xFFFFFFFFu, "Velocity"},
     };
     for (const Case& c : cases) {
         ConnectionAttributesEx e = Entry(c.container, c.type, c.number);
         EXPECT_EQ(Text(GetParameterName(&e, EnvelopeNameContext{})), c.name);
     }
+}
+
+// The wheel and channel pressure are named by the message their parameter type plays as on a
+// track (the data model's mapping, which the MIDI engine shares), not by the names' own constants.
+TEST(EnvelopeNamesTest, TheWheelAndChannelPressureAreNamedByTheMessageTheirTypePlays) {
+    std::vector<std::string> names;
+    for (const GUID& type : {kPitchWheel, kChannelPressure}) {
+        const std::int32_t kind = TrackMidiKind(type, 3u << 24);
+        const char* expected = kind == CBaseMidiConnection::MSG_WHEEL          ? "Pitch Wheel, Channel 4"
+                               : kind == CBaseMidiConnection::MSG_CHANPRESSURE ? "Channel Pressure, Channel 4"
+                                                                               : nullptr;
+        ASSERT_NE(expected, nullptr) << "a type that plays as a wheel or pressure message";
+        ConnectionAttributesEx e = Entry(kTrackContainer, type, 3u << 24);
+        EXPECT_EQ(Text(GetParameterName(&e, EnvelopeNameContext{})), expected);
+        names.push_back(expected);
+    }
+    EXPECT_NE(names[0], names[1]) << "one of each";
 }
 
 // An effect whose parameters are all labelled "Cutoff".
