@@ -63,9 +63,12 @@ public:
     // lives exactly as long as it does.
     virtual IParamConnection* GetParamConnection() = 0;
 
-    // The binding: message kind (0 controller, ...), number, channel, port.
+    // The binding: message kind (0 controller, 1 NRPN, 2 RPN, ...), the number
+    // of each kind that has one, channel, port.
     virtual HRESULT SetMessageType(std::int32_t kind) = 0;
     virtual HRESULT SetControllerNumber(std::uint16_t number) = 0;
+    virtual HRESULT SetNrpnNumber(std::uint16_t number) = 0;
+    virtual HRESULT SetRpnNumber(std::uint16_t number) = 0;
     virtual HRESULT SetChannel(std::uint16_t channel) = 0;
     virtual HRESULT SetPort(std::uint16_t port) = 0;
     // The owning track (not owned); null detaches.

@@ -22,6 +22,14 @@ HRESULT CTrackMidiSide::SetControllerNumber(std::uint16_t number) {
     return m_midi ? m_midi->SetControllerNumber(number) : E_NOTIMPL;
 }
 
+HRESULT CTrackMidiSide::SetNrpnNumber(std::uint16_t number) {
+    return m_midi ? m_midi->SetNrpnNumber(number) : E_NOTIMPL;
+}
+
+HRESULT CTrackMidiSide::SetRpnNumber(std::uint16_t number) {
+    return m_midi ? m_midi->SetRpnNumber(number) : E_NOTIMPL;
+}
+
 HRESULT CTrackMidiSide::SetChannel(std::uint16_t channel) {
     return m_midi ? m_midi->SetChannel(channel) : E_NOTIMPL;
 }

@@ -26,6 +26,8 @@ public:
     // The on/off connection has no message binding: E_NOTIMPL.
     HRESULT SetMessageType(std::int32_t kind) override;
     HRESULT SetControllerNumber(std::uint16_t number) override;
+    HRESULT SetNrpnNumber(std::uint16_t number) override;
+    HRESULT SetRpnNumber(std::uint16_t number) override;
     HRESULT SetChannel(std::uint16_t channel) override;
     HRESULT SetPort(std::uint16_t port) override;
     // Input connections belong to no track and ignore it.

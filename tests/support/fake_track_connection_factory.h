@@ -90,6 +90,8 @@ public:
     HRESULT bindResult = S_OK;
     std::int32_t messageType = -1;
     std::int32_t controller = -1;
+    std::int32_t nrpn = -1;
+    std::int32_t rpn = -1;
     std::int32_t channel = -1;
     std::int32_t port = -1;
     IMidiConnectionTrack* owner = nullptr;
@@ -121,6 +123,14 @@ public:
     }
     HRESULT SetControllerNumber(std::uint16_t n) override {
         controller = n;
+        return S_OK;
+    }
+    HRESULT SetNrpnNumber(std::uint16_t n) override {
+        nrpn = n;
+        return S_OK;
+    }
+    HRESULT SetRpnNumber(std::uint16_t n) override {
+        rpn = n;
         return S_OK;
     }
     HRESULT SetChannel(std::uint16_t c) override {

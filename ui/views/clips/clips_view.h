@@ -35,6 +35,7 @@
 #include "ui/views/clips/clip_edit_preview.h"
 #include "ui/views/clips/clips_drag.h"
 
+class CUndoComposite;
 class CAudEvent;
 class CMeterMap;
 class CMouseTool;
@@ -394,6 +395,10 @@ public:
     void OnEnvelopeMenu(UINT id);
     // Command 33480: a MIDI envelope of the parameter the MIDI envelope dialog names.
     void OnCommand33480();
+    // The track MIDI output connection through which a new MIDI envelope plays, added to the
+    // stream's track as a step of the composite.
+    void AddMidiOutConnection(CStream* stream, const GUID& parameter, std::uint32_t number, std::int32_t channel,
+                              CUndoComposite* composite);
     // Shows or hides the track's envelopes of a parameter (a hidden one's events leave the selection).
     void ShowParameterEnvelope(CTrack* track, const GUID& parameter, std::uint32_t number, const GUID& containerGuid,
                                BOOL show);

@@ -9,12 +9,16 @@
 #include "interfaces/automation.h"
 #include "interfaces/time_ruler.h"
 #include "interfaces/time_server.h"
+#include "interfaces/track_midi_connection_factory.h"
 #include "model/seq/folder_tracks.h"
 #include "model/seq/seq.h"
+#include "model/seq/seq_services.h"
+#include "model/seq/stream_midi_connections.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
 #include "model/time/xtime.h"
 #include "model/undo/shape_records.h"
+#include "model/undo/track_connection_records.h"
 #include "model/undo/undo_composite.h"
 #include "model/undo/undo_history.h"
 #include "platform/ui/cmenu.h"
@@ -49,6 +53,7 @@ constexpr UINT kCmdSplitAtNow = 33620;
 constexpr UINT kCmdPrint = 57607;
 constexpr UINT kCmdPrintPreview = 57609;
 constexpr std::uint32_t kStrMidiEnvelopeExists = 17466;
+constexpr std::uint32_t kStrNoMemory = 17146;
 
 // The text of a menu item by command, the empty text when it has none.
 CString MenuItemText(HMENU menu, UINT item, UINT flags) {
@@ -274,8 +279,8 @@ void CClipsView::OnCommand33480() {
         return;
     GUID type = GUID_NULL;
     switch (dialog.m_nKind) {
-    case 1: type = kChannelPressure; break;
-    case 2: type = kPitchWheel; break;
+    case 1: type = kPitchWheel; break;
+    case 2: type = kChannelPressure; break;
     case 3: type = kController; break;
     case 4: type = kRpn; break;
     case 5: type = kNrpn; break;
@@ -303,10 +308,75 @@ void CClipsView::OnCommand33480() {
         std::unique_ptr<CUndoComposite>(new (std::nothrow) CUndoComposite(CEnvelopeManager::kStrCreateStep));
     if (!composite)
         return;
-    manager->CreateEnvelope(track, composite.get(), &entry);
+    CStream* stream = manager->CreateEnvelope(track, composite.get(), &entry);
+    // Volume, pan, reverb and chorus on the first channel play through the track's own
+    // connections; any other parameter needs an output connection of its own.
+    const bool trackOwn = type == kController && (number == 7 || number == 10 || number == 91 || number == 93);
+    if (stream && !trackOwn)
+        AddMidiOutConnection(stream, type, number, dialog.m_nChannel, composite.get());
     if (m_doc && m_doc->GetUndoHistory()->Push(composite.get()))
         composite.release();
     FinishEnvelopeCommand(track);
+}
+
+void CClipsView::AddMidiOutConnection(CStream* stream, const GUID& parameter, std::uint32_t number,
+                                      std::int32_t channel, CUndoComposite* composite) {
+    platform::com::ComPtr<IParamConnectionEnvelope> envelope;
+    if (stream)
+        envelope.Attach(stream->GetEnvelopeConnection());
+    auto* track = stream ? dynamic_cast<CTrack*>(stream->GetParent()) : nullptr;
+    CSeq* seq = track ? track->GetSeq() : nullptr;
+    if (!envelope || !seq || !composite)
+        return;
+    GUID category = GUID_NULL, categoryClass = GUID_NULL, type = GUID_NULL;
+    std::uint32_t index = 0;
+    if (FAILED(envelope->GetCategoryAttributes(&category, &categoryClass)) ||
+        FAILED(envelope->GetParameterAttributes(&type, &index)))
+        return;
+    ITrackMidiConnectionFactory* factory = GetTrackMidiConnectionFactory();
+    platform::com::ComPtr<IAutomationDoc> document;
+    if (!factory || FAILED(seq->GetAutomationDoc(document.GetAddressOf())) || !document)
+        return;
+    platform::com::ComPtr<IParamConnection> connection;  // our reference, dropped on every path
+    ITrackMidiConnection* midi = nullptr;
+    if (FAILED(factory->CreateTrackMidiOutConnection(document.Get(), connection.GetAddressOf(), &midi)) ||
+        !connection || !midi)
+        return;
+    if (FAILED(connection->Lock(TRUE)))
+        return;
+    GUID connectionType = CONNTYPE_MIDI, container = CONTAINER_TRACK, mixer = CATEGORY_MIXER, none = GUID_NULL;
+    if (FAILED(connection->SetConnectionType(&connectionType))) {
+        connection->Lock(FALSE);
+        return;
+    }
+    connection->SetParameterAttributes(&type, index);
+    connection->SetContainerAttributes(&container, track->GetTrackId(), &none);
+    connection->SetCategoryAttributes(&mixer, &none);
+    connection->Lock(FALSE);
+
+    const auto low = static_cast<std::uint16_t>(number & 0xFFFFFFu);
+    const std::int32_t kind = TrackMidiKind(parameter, number);
+    if (kind >= 0)
+        midi->SetMessageType(kind);
+    switch (kind) {
+    case 0: midi->SetControllerNumber(low); break;
+    case 1: midi->SetNrpnNumber(low); break;
+    case 2: midi->SetRpnNumber(low); break;
+    default: break;
+    }
+    midi->SetChannel(static_cast<std::uint16_t>(channel));
+
+    // The record adds the connection to the track now; undo takes it out again.
+    CInsertTrackMidiConnection* record = CInsertTrackMidiConnection::Create(track, nullptr, midi, nullptr);
+    if (!record) {
+        if (CQuorvaneApp* app = GetQuorvaneApp())
+            app->ShowMessageById(kStrNoMemory, 0);
+        return;
+    }
+    if (!composite->Add(record)) {
+        record->Undo();
+        delete record;
+    }
 }
 
 void CClipsView::ShowLevelEnvelope(BOOL pan) {

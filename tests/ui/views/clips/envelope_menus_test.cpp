@@ -2,29 +2,41 @@
 // parameter names and colours by type, the display option, the document's own envelope
 // manager, the context menu opened by real right clicks (submenus, the clip's own parameters,
 // selecting the clicked clip first, no menu under a held capture), creating an envelope as one
-// undo step and showing or hiding it by choosing it again, and the first segments of new track
-// and clip envelopes.
+// undo step and showing or hiding it by choosing it again, the first segments of new track
+// and clip envelopes, and the MIDI envelope command's own output connection.
 
 #include "tests/ui/views/clips/clips_input_fixture.h"
 
 #include <QAction>
 #include <QMenu>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "foundation/settings/reg_key.h"
 #include "foundation/text/colour.h"
 #include "interfaces/media_params.h"
+#include "midi/connections/base_midi_connection.h"
+#include "midi/connections/midi_in_connection.h"
+#include "midi/connections/midi_out_connection.h"
+#include "midi/connections/track_connection_factory.h"
 #include "model/events/event.h"
 #include "model/events/shape_event.h"
+#include "model/seq/seq_services.h"
+#include "model/seq/stream_midi_connections.h"
+#include "model/seq/track_midi_connections.h"
 #include "model/undo/undo_composite.h"
 #include "model/undo/undo_history.h"
+#include "tests/support/fake_controller_pickers.h"
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/pelmoxa_document.h"
+#include "tests/ui/commands/dialog_input.h"
 #include "ui/dialogs/base/screen_colors.h"
 #include "ui/views/clips/envelopes/envelope_manager.h"
 #include "ui/views/clips/envelopes/envelope_names.h"
+#include "ui/views/clips/envelopes/midi_param_dialogs.h"
 
 namespace clips_input_test {
 namespace {
@@ -58,13 +70,29 @@ TEST(EnvelopeNamesTest, NamesFollowTypeContainerAndChannel) {
         {kTrackContainer, kVolume, 0xFFFFFFFFu, "Volume"},
         {kBusContainer, kBusVolume, 0xFFFFFFFFu, "Bus Volume"},
         {kTrackContainer, kRpn, (1u << 24) | 5, "RPN 5, Channel 2"},
-        {kTrackContainer, kPitchWheel, 3u << 24, "Pitch Wheel, Channel 4"},
         {kClipContainer, kVelocity, 0xFFFFFFFFu, "Velocity"},
     };
     for (const Case& c : cases) {
         ConnectionAttributesEx e = Entry(c.container, c.type, c.number);
         EXPECT_EQ(Text(GetParameterName(&e, EnvelopeNameContext{})), c.name);
     }
+}
+
+// The wheel and channel pressure are named by the message their parameter type plays as on a
+// track (the data model's mapping, which the MIDI engine shares), not by the names' own constants.
+TEST(EnvelopeNamesTest, TheWheelAndChannelPressureAreNamedByTheMessageTheirTypePlays) {
+    std::vector<std::string> names;
+    for (const GUID& type : {kPitchWheel, kChannelPressure}) {
+        const std::int32_t kind = TrackMidiKind(type, 3u << 24);
+        const char* expected = kind == CBaseMidiConnection::MSG_WHEEL          ? "Pitch Wheel, Channel 4"
+                               : kind == CBaseMidiConnection::MSG_CHANPRESSURE ? "Channel Pressure, Channel 4"
+                                                                               : nullptr;
+        ASSERT_NE(expected, nullptr) << "a type that plays as a wheel or pressure message";
+        ConnectionAttributesEx e = Entry(kTrackContainer, type, 3u << 24);
+        EXPECT_EQ(Text(GetParameterName(&e, EnvelopeNameContext{})), expected);
+        names.push_back(expected);
+    }
+    EXPECT_NE(names[0], names[1]) << "one of each";
 }
 
 // An effect whose parameters are all labelled "Cutoff".
@@ -362,6 +390,161 @@ TEST_F(ClipsEnvelopeMenuTest, TheTrackViewListAndTheVolumeCommandShowHiddenEnvel
     ::SendMessageW(main_->m_hWnd, WM_COMMAND, MAKEWPARAM(33555, 0), 0);
     Pump();
     EXPECT_EQ(pan->GetEnvelopeShown(), 1);
+}
+
+// The pane over tracks that carry the MIDI engine's own connections, with the MIDI envelope
+// dialog answered by keys over fake controller pickers.
+class ClipsMidiEnvelopeTest : public ClipsEnvelopeMenuTest {
+protected:
+    void BeforeProjectOpens() override {
+        SetTrackMidiConnectionFactory(&connections_);
+        SetControllerPickerCreator(&pickers_);
+        ClipsEnvelopeMenuTest::BeforeProjectOpens();
+    }
+    void TearDown() override {
+        ClipsEnvelopeMenuTest::TearDown();
+        SetControllerPickerCreator(nullptr);
+        SetTrackMidiConnectionFactory(nullptr);
+        inputs_.RemoveAll();
+    }
+    // A right click on track 101, the MIDI envelope item that ends the new-envelope submenu, and
+    // its dialog answered by the steps, each on its own turn of the loop, then OK.
+    void ChooseMidiEnvelope(std::vector<std::function<void(HWND)>> steps) {
+        steps.push_back([](HWND d) { dialog_input::ClickEditDialogButton(d, IDOK); });
+        RightClick(QPoint(X(30), Y(0)), [steps](QMenu* menu) {
+            QMenu* created = Submenu(Submenu(menu, 0), 1);
+            if (!created || created->actions().empty())
+                return QTest::keyClick(menu, Qt::Key_Escape), true;
+            dialog_input::WhenDialogWith(CMidiParamDialogBase::kNumberBox, steps);
+            Choose(created, created->actions().back());
+            return true;
+        });
+    }
+    // Home, then Down `steps` times in a focused combo box of the dialog.
+    static void Pick(HWND dialog, int id, int steps) {
+        QWidget* box = platform::ui::qt::widgetOf(GetDlgItem(dialog, id));
+        SetFocus(GetDlgItem(dialog, id));
+        QTest::keyClick(box, Qt::Key_Home);
+        for (int i = 0; i < steps; ++i)
+            QTest::keyClick(box, Qt::Key_Down);
+    }
+    // Replaces the number box's text by typing.
+    static void Type(HWND dialog, const char* text) {
+        QWidget* box = platform::ui::qt::widgetOf(GetDlgItem(dialog, CMidiParamDialogBase::kNumberBox));
+        SetFocus(GetDlgItem(dialog, CMidiParamDialogBase::kNumberBox));
+        for (int i = 0; i < 24; ++i)
+            QTest::keyClick(box, Qt::Key_Backspace);
+        QTest::keyClicks(box, QString::fromLatin1(text));
+    }
+    static IParamConnectionGroup* GroupOf(IParamConnection* p) {
+        platform::com::ComPtr<IParamConnectionGroup> group;
+        return p && p->GetConnectionGroup(group.GetAddressOf()) == S_OK ? group.Get() : nullptr;
+    }
+    CStream* NewStream(const std::vector<CStream*>& before) {
+        CTrack* track = Track(101);
+        for (std::int32_t i = 0; i < track->GetStreamCount(); ++i)
+            if (std::find(before.begin(), before.end(), track->GetStreamAt(i)) == before.end())
+                return track->GetStreamAt(i);
+        return nullptr;
+    }
+    std::vector<CStream*> Streams() {
+        std::vector<CStream*> out;
+        for (std::int32_t i = 0; i < Track(101)->GetStreamCount(); ++i)
+            out.push_back(Track(101)->GetStreamAt(i));
+        return out;
+    }
+    CTrackMidiConnections* Connections() { return Track(101)->GetMidiConnections(); }
+
+    CMidiInConnectionMgr inputs_;
+    CTrackConnectionFactory connections_{inputs_};
+    vexil_test::FakeControllerPickerCreator pickers_;
+};
+
+TEST_F(ClipsMidiEnvelopeTest, AMidiEnvelopePlaysThroughAnOutputConnectionOfItsOwnUnlessTheTrackHasOne) {
+    ASSERT_NE(Connections(), nullptr);
+    struct Case {
+        int kindSteps;      // in the dialog's type box: wheel, aftertouch, controller, RPN, NRPN
+        const char* typed;  // the number, for kinds that have one
+        int channel;
+        const char* name;
+        std::int32_t kind;  // of the new output connection; -1 for none
+        std::int32_t number;
+    };
+    const Case cases[] = {
+        {0, nullptr, 3, "Pitch Wheel, Channel 4", CBaseMidiConnection::MSG_WHEEL, -1},
+        {1, nullptr, 0, "Channel Pressure, Channel 1", CBaseMidiConnection::MSG_CHANPRESSURE, -1},
+        {2, "7", 0, "Volume (CC 7)", -1, -1},  // the track's own controller
+        {3, "300", 5, "RPN 300, Channel 6", CBaseMidiConnection::MSG_RPN, 300},
+        {4, "512", 1, "NRPN 512, Channel 2", CBaseMidiConnection::MSG_NRPN, 512},
+        {2, "74", 1, "CC 74, Channel 2", CBaseMidiConnection::MSG_CONTROLLER, 74},
+    };
+    CTrackMidiOutConnection* last = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<CStream*> streams = Streams();
+        const std::size_t outputs = Connections()->GetOutputs().size();
+        const std::int32_t steps = History()->GetCount();
+        std::vector<std::function<void(HWND)>> answers{
+            [&](HWND d) { Pick(d, CMidiParamDialogBase::kTypeBox, c.kindSteps); },
+            [&](HWND d) { Pick(d, CMidiParamDialogBase::kChannelBox, c.channel); }};
+        if (c.typed)
+            answers.push_back([&](HWND d) { Type(d, c.typed); });
+        ChooseMidiEnvelope(answers);
+
+        EXPECT_EQ(History()->GetCount(), steps + 1) << "one undo step";
+        CStream* envelope = NewStream(streams);
+        ASSERT_NE(envelope, nullptr);
+        platform::com::ComPtr<IParamConnectionEnvelope> source;
+        source.Attach(envelope->GetEnvelopeConnection());
+        ASSERT_NE(source.Get(), nullptr);
+        ConnectionAttributesEx entry;
+        ASSERT_EQ(source->GetParameterAttributes(&entry.attributes.guidParameterType, &entry.attributes.dwParameterNum),
+                  S_OK);
+        entry.attributes.guidContainerID = kTrackContainer;
+        EXPECT_EQ(Text(GetParameterName(&entry, EnvelopeNameContext{})), c.name) << "the parameter the dialog named";
+
+        const std::vector<ITrackMidiConnection*> after = Connections()->GetOutputs();
+        if (c.kind < 0) {
+            EXPECT_EQ(after.size(), outputs) << "no second connection beside the track's own";
+            continue;
+        }
+        ASSERT_EQ(after.size(), outputs + 1);
+        auto* out = dynamic_cast<CTrackMidiOutConnection*>(after.back()->GetParamConnection());
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->GetMessageType(), c.kind);
+        EXPECT_EQ(out->GetChannel(), c.channel);
+        const std::int32_t bound = c.kind == CBaseMidiConnection::MSG_CONTROLLER ? out->GetControllerNumber()
+                                   : c.kind == CBaseMidiConnection::MSG_RPN      ? out->GetRpnNumber()
+                                   : c.kind == CBaseMidiConnection::MSG_NRPN     ? out->GetNrpnNumber()
+                                                                                 : -1;
+        EXPECT_EQ(bound, c.number);
+        GUID type = GUID_NULL, container = GUID_NULL, id = GUID_NULL;
+        std::uint32_t number = 0;
+        INT containerNumber = 0;
+        EXPECT_EQ(out->GetConnectionType(&type), S_OK);
+        EXPECT_EQ(type, CONNTYPE_MIDI);
+        EXPECT_EQ(out->GetParameterAttributes(&type, &number), S_OK);
+        EXPECT_EQ(type, entry.attributes.guidParameterType);
+        EXPECT_EQ(number, entry.attributes.dwParameterNum);
+        EXPECT_EQ(out->GetContainerAttributes(&container, &containerNumber, &id), S_OK);
+        EXPECT_EQ(container, CONTAINER_TRACK);
+        EXPECT_EQ(containerNumber, 101);
+        EXPECT_FALSE(out->IsSuspended());
+        ASSERT_NE(GroupOf(source.Get()), nullptr);
+        EXPECT_EQ(GroupOf(out), GroupOf(source.Get())) << "the envelope's values reach the connection";
+        last = out;
+    }
+
+    // Undone, the last envelope takes its connection with it; redone, both come back.
+    ASSERT_NE(last, nullptr);
+    const std::size_t outputs = Connections()->GetOutputs().size();
+    ASSERT_TRUE(History()->Undo());
+    EXPECT_EQ(Connections()->GetOutputs().size(), outputs - 1);
+    EXPECT_EQ(GroupOf(last), nullptr);
+    ASSERT_TRUE(History()->Redo());
+    ASSERT_EQ(Connections()->GetOutputs().size(), outputs);
+    EXPECT_EQ(dynamic_cast<CTrackMidiOutConnection*>(Connections()->GetOutputs().back()->GetParamConnection()), last);
+    EXPECT_NE(GroupOf(last), nullptr);
 }
 
 TEST_F(ClipsEnvelopeMenuTest, SplitAtNowWithNothingSelectedAddsNoStep) {

@@ -33,7 +33,7 @@ constexpr std::uint32_t kStrVelocity = 17193, kStrChorus = 17269, kStrReverb = 1
 constexpr std::uint32_t kStrTrackVolume = 17280, kStrTrackPan = 17281;
 constexpr std::uint32_t kStrTrackSynth = 17637, kStrBusSynth = 17638;
 constexpr std::uint32_t kStrCc7 = 18257, kStrCc10 = 18258, kStrController = 18259;
-constexpr std::uint32_t kStrRpn = 18260, kStrNrpn = 18261, kStrChannelPressure = 18262, kStrPitchWheel = 18297;
+constexpr std::uint32_t kStrRpn = 18260, kStrNrpn = 18261, kStrPitchWheel = 18262, kStrChannelPressure = 18297;
 constexpr std::uint32_t kStrBusVolumeA = 18348, kStrBusPanA = 18349, kStrBusVolume = 18350, kStrBusPan = 18351;
 
 // A send type: its string (formatted with the destination's name unless plain) and the screen
@@ -163,7 +163,7 @@ CString MidiName(ConnectionAttributesEx* entry, const EnvelopeNameContext& conte
         if (text.IsEmpty())
             text.Format(LoadResString(type == kRpn ? kStrRpn : kStrNrpn), n, c + 1);
     } else {
-        text.Format(LoadResString(type == kChannelPressure ? kStrChannelPressure : kStrPitchWheel), c + 1);
+        text.Format(LoadResString(type == kPitchWheel ? kStrPitchWheel : kStrChannelPressure), c + 1);
     }
     return text;
 }
