@@ -124,8 +124,14 @@ HRESULT AttachStreamMidiConnection(CStream* stream) {
         return E_FAIL;
     if (kind >= 0) {
         midi->SetMessageType(kind);
-        if (kind == 0 || kind == 1 || kind == 2)
-            midi->SetControllerNumber(static_cast<std::uint16_t>(index & 0xFFFFFFu));
+        // Controllers, NRPNs and RPNs carry the parameter's number, each in its own field.
+        const auto number = static_cast<std::uint16_t>(index & 0xFFFFFFu);
+        if (kind == 0)
+            midi->SetControllerNumber(number);
+        else if (kind == 1)
+            midi->SetNrpnNumber(number);
+        else if (kind == 2)
+            midi->SetRpnNumber(number);
     }
     midi->SetChannel(static_cast<std::uint16_t>(index >> 24));
     // A track that refuses the connection simply goes without it.

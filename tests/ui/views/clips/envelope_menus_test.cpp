@@ -547,6 +547,45 @@ TEST_F(ClipsMidiEnvelopeTest, AMidiEnvelopePlaysThroughAnOutputConnectionOfItsOw
     EXPECT_NE(GroupOf(last), nullptr);
 }
 
+// An envelope whose stream leaves its track and comes back (an undone delete) gets a new output
+// connection that sends the same numbered message: RPN and NRPN numbers are not controller numbers.
+TEST_F(ClipsMidiEnvelopeTest, AnEnvelopeThatComesBackGetsAConnectionWithItsOwnNumber) {
+    ASSERT_NE(Connections(), nullptr);
+    struct Case {
+        int kindSteps;
+        const char* typed;
+        std::int32_t kind;
+        std::int32_t number;
+    };
+    const Case cases[] = {
+        {2, "74", CBaseMidiConnection::MSG_CONTROLLER, 74},
+        {3, "300", CBaseMidiConnection::MSG_RPN, 300},
+        {4, "512", CBaseMidiConnection::MSG_NRPN, 512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::vector<CStream*> streams = Streams();
+        ChooseMidiEnvelope({[&](HWND d) { Pick(d, CMidiParamDialogBase::kTypeBox, c.kindSteps); },
+                            [&](HWND d) { Pick(d, CMidiParamDialogBase::kChannelBox, 1); },
+                            [&](HWND d) { Type(d, c.typed); }});
+        CStream* envelope = NewStream(streams);
+        ASSERT_NE(envelope, nullptr);
+        const std::size_t outputs = Connections()->GetOutputs().size();
+        ASSERT_EQ(DetachStreamMidiConnections(envelope, Track(101)), S_OK);
+        ASSERT_EQ(Connections()->GetOutputs().size(), outputs - 1);
+        ASSERT_EQ(AttachStreamMidiConnection(envelope), S_OK);
+        ASSERT_EQ(Connections()->GetOutputs().size(), outputs);
+        auto* out = dynamic_cast<CTrackMidiOutConnection*>(Connections()->GetOutputs().back()->GetParamConnection());
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->GetMessageType(), c.kind);
+        EXPECT_EQ(out->GetChannel(), 1);
+        const std::int32_t bound = c.kind == CBaseMidiConnection::MSG_RPN    ? out->GetRpnNumber()
+                                   : c.kind == CBaseMidiConnection::MSG_NRPN ? out->GetNrpnNumber()
+                                                                             : out->GetControllerNumber();
+        EXPECT_EQ(bound, c.number);
+    }
+}
+
 TEST_F(ClipsEnvelopeMenuTest, SplitAtNowWithNothingSelectedAddsNoStep) {
     Clip(101, 2, 4);
     ruler_->now = 4 * kQuarter;
