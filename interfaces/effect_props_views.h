@@ -1,8 +1,9 @@
 // IEffectPropsViews: the property windows that the console opens for plug-ins. Strips open them
 // (a plug-in row double-clicked); a command that removes a track closes the windows of the track's
-// plug-ins first; the console registers the implementation with the edit commands
-// (SetEffectPropsViews, ui/commands/track_commands.h). Without one no window is open, so there
-// is nothing to close. User-interface thread only.
+// plug-ins first, as a strip's effects bin does for a plug-in it removes; the console
+// registers the implementation with the edit commands (SetEffectPropsViews,
+// ui/commands/track_commands.h). Without one no window is open, so there is nothing to close.
+// User-interface thread only.
 #pragma once
 
 #include <cstdint>

@@ -90,6 +90,12 @@ public:
         slots.push_back({r, platform::com::ComPtr<IUnknown>(static_cast<IPersistStream*>(p.Get())), true, 0});
         return p.Get();
     }
+    // Adds a plug-in object the test made (the chain takes a reference) at the end.
+    void AddObject(const GUID& clsid, IUnknown* plugIn) {
+        FxChainRecord r;
+        r.clsid = clsid;
+        slots.push_back({r, platform::com::ComPtr<IUnknown>(plugIn), true, 0});
+    }
 
     std::int32_t GetPlugInCount() override { return std::int32_t(slots.size()); }
     HRESULT LoadPlugIn(const FxChainRecord& record, std::int32_t position,

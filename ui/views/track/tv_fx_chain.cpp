@@ -464,6 +464,10 @@ void CTVFXChainControl::RemoveItem(int index) {
     if (FAILED(m_chain->GetPlugIn(index, &plugIn)) || !plugIn)
         return;
     if (m_chain->RemovePlugIn(index)) {
+        // No property window may stay open over an effect the chain let go of: it is closed while
+        // this reference still keeps the effect alive. A refused removal leaves it open.
+        if (IEffectPropsViews* views = GetEffectPropsViews())
+            views->CloseEffectPropsViewFor(plugIn);
         m_current = std::min(m_current, Count() - 1);
         m_top = std::min(m_top, m_current);
     }

@@ -63,7 +63,8 @@ public:
     void GetToolTipText(CString* text) override;
     void OnRectChanged() override;
 
-    // Removes one effect (0 <= index < count) and tells the document.
+    // Removes one effect (0 <= index < count), closes its property window before letting it go,
+    // and tells the document.
     void RemoveItem(int index);
     // The Delete key: with a selection in the project the quick-delete dialog asks first. 1 when
     // the key is handled here, 0 to let the strip's own handling run as well.

@@ -1,7 +1,7 @@
 // Plug-in property windows in the program: a test plug-in with one or two fake pages shown in a
 // project's floating window, driven by real keys and clicks: tabs, the page area, Cancel and the
 // saved state, the space bar setting, the frame keys, one window per plug-in, closing before
-// removal, and the window-layout record.
+// removal (also from a track view strip's effects bin), and the window-layout record.
 #include "tests/ui/views/console/console_window_fixture.h"
 
 #include <cstring>
@@ -12,12 +12,21 @@
 #include "platform/com/stream.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+// Qt's keyword macro would rename the fake chain's slot list.
+#pragma push_macro("slots")
+#undef slots
+#include "tests/support/fake_fx_chain.h"
+#pragma pop_macro("slots")
 #include "tests/support/fake_plugin_linker.h"
 #include "tests/support/fake_property_pages.h"
 #include "tests/support/ui_modal_driver.h"
 #include "ui/commands/track_commands.h"
 #include "ui/views/console/effect_props_frames.h"
 #include "ui/views/console/effect_props_view.h"
+#include "ui/views/track/tv_fx_chain.h"
+#include "ui/views/track/tv_state_manager.h"
+#include "ui/views/track/tv_track_strip.h"
+#include "ui/views/track/tv_track_view.h"
 
 namespace console_window_test {
 namespace {
@@ -43,8 +52,17 @@ struct TestPlugIn final : ISpecifyPropertyPages, IPersistStream {
         ++refs;
         return S_OK;
     }
+    // Set on one made with new: it goes with its last reference and notes that it went.
+    bool* gone = nullptr;
     ULONG AddRef() override { return static_cast<ULONG>(++refs); }
-    ULONG Release() override { return static_cast<ULONG>(--refs); }
+    ULONG Release() override {
+        const int left = --refs;
+        if (left == 0 && gone) {
+            *gone = true;
+            delete this;
+        }
+        return static_cast<ULONG>(left);
+    }
     HRESULT GetPages(CAUUID* out) override {
         out->cElems = static_cast<std::uint32_t>(pages.size());
         out->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID) * std::max<std::size_t>(1, pages.size())));
@@ -265,8 +283,15 @@ TEST_F(EffectPropsTest, ASecondShowBringsTheWindowBackInsteadOfOpeningAnother) {
     const std::u16string title = platform::ui::windowText(frame->m_hWnd);
     EXPECT_EQ(title.rfind(u"Echo - ", 0), 0u) << std::string(title.begin(), title.end());
 
-    // A window closed minimised leaves the next origin where it was.
+    // A window moved away from the next origin and closed minimised leaves the origin where it
+    // was; closed as it is, it hands its own place on.
     const POINT before = CEffectPropsView::NextFrameOrigin();
+    const POINT moved{before.x + 70, before.y + 50};
+    auto moveFrame = [&moved](CFrameWnd* f) {
+        ::SetWindowPos(f->m_hWnd, nullptr, moved.x, moved.y, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    moveFrame(frame);
     ::ShowWindow(frame->m_hWnd, SW_MINIMIZE);
     ASSERT_TRUE(CloseEffectPropsViewFor(Object()));
     EXPECT_NE(FindEffectPropsView(Object()), nullptr) << "the close is posted";
@@ -275,6 +300,95 @@ TEST_F(EffectPropsTest, ASecondShowBringsTheWindowBackInsteadOfOpeningAnother) {
     EXPECT_EQ(CEffectPropsView::NextFrameOrigin().x, before.x);
     EXPECT_EQ(CEffectPropsView::NextFrameOrigin().y, before.y);
     EXPECT_FALSE(CloseEffectPropsViewFor(Object()));
+
+    view = Show();
+    ASSERT_NE(view, nullptr);
+    moveFrame(view->GetParentFrame());
+    ASSERT_TRUE(CloseEffectPropsViewFor(Object()));
+    Pump();
+    EXPECT_EQ(CEffectPropsView::NextFrameOrigin().x, moved.x);
+    EXPECT_EQ(CEffectPropsView::NextFrameOrigin().y, moved.y);
+}
+
+// Plug-ins in MIDI tracks' effects chains, as the track view's strips show them.
+class EffectPropsBinTest : public EffectPropsTest {
+protected:
+    // Outlive the project, which gives its tracks' chains back when it closes.
+    vexil_test::FakeFxInserts inserts_;
+    bool plugInGone_ = false;
+};
+
+TEST_F(EffectPropsBinTest, DeletingAPlugInInATrackStripsBinClosesTheWindowADoubleClickOpened) {
+    // A MIDI track whose chain holds the only reference to a plug-in made on the heap.
+    const std::int32_t id = graph_->AddBus(ITopologyManager::kListTracks)->id;
+    CTrack* track = CTrack::CreateTrack(doc_->GetSeq(), id, 0, 1);
+    ASSERT_NE(track, nullptr);
+    IMidiFxInsert* insert = nullptr;
+    ASSERT_TRUE(doc_->GetSeq()->GetMidiFxInsert(track->GetIndex(), &insert, TRUE));
+    auto* chain = static_cast<vexil_test::FakeFxChain*>(insert->GetFxChain());
+    Pages({{u"Main", {120, 90}, false, false, "a"}});
+    auto* plugIn = new TestPlugIn;
+    plugIn->pages = plugIn_.pages;
+    plugIn->gone = &plugInGone_;
+    IUnknown* const object = static_cast<ISpecifyPropertyPages*>(plugIn);
+    chain->AddObject(Ref().clsid, object);
+    object->Release();
+    doc_->Notify(nullptr, 20, -1);
+    Pump();
+
+    // The track's strip in the project's track view, in a strip column widened and a row opened
+    // up to show its effects.
+    CTrackViewFrame* frame = nullptr;
+    for (CView* v : doc_->GetViews())
+        if (auto* f = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame())) frame = f;
+    ASSERT_NE(frame, nullptr);
+    int current = 0, minimum = 0;
+    frame->GetInnerSplitter().GetColumnInfo(0, current, minimum);
+    frame->GetInnerSplitter().SetColumnInfo(0, 400, minimum);
+    frame->GetInnerSplitter().RecalcLayout();
+    const int row = doc_->GetTrackIndex(id);
+    ASSERT_EQ(frame->GetStateManager()->SetRowHeight(0, row, 160, kStripUserSized), S_OK);
+    frame->GetTrackView()->LayoutStrips(TRUE, 0, FALSE, FALSE);
+    Pump();
+    CTVTrackStrip* strip = nullptr;
+    for (CTVStripBase* s : frame->GetTrackView()->GetStrips())
+        if (s && s->GetObjectId() == id) strip = dynamic_cast<CTVTrackStrip*>(s);
+    ASSERT_NE(strip, nullptr) << "the track view shows the track";
+    CTVFXChainControl* bin = strip->GetFxChain();
+    ASSERT_EQ(bin->GetChain(), chain);
+    const RECT item = bin->GetItemRect(0);
+    ASSERT_FALSE(::IsRectEmpty(&item));
+    // On the name, clear of the lamp and the scroll arrows.
+    const QPoint at((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+
+    // A user's double-click: a click, then the second press and its release.
+    QTest::mouseClick(WidgetOf(strip), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(WidgetOf(strip), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(WidgetOf(strip), Qt::LeftButton, {}, at);
+    Pump();
+    CEffectPropsView* view = FindEffectPropsView(object);
+    ASSERT_NE(view, nullptr) << "the double-click opened the plug-in's pages";
+    const HWND window = view->GetParentFrame()->m_hWnd;
+    EXPECT_TRUE(::IsWindowVisible(window));
+
+    // Back in the bin, the plug-in clicked, and the strip's Delete key. The key goes to the strip's
+    // window itself: in the program the project's keys turn Delete into the Delete command first.
+    QTest::mouseClick(WidgetOf(strip), Qt::LeftButton, {}, at);
+    Pump();
+    ASSERT_EQ(bin->GetCurrentIndex(), 0);
+    ASSERT_EQ(strip->GetFocusControl(), bin);
+    ASSERT_EQ(::GetFocus(), strip->m_hWnd);
+    ::SendMessageW(strip->m_hWnd, WM_KEYDOWN, VK_DELETE, 1);
+    Pump();
+    EXPECT_EQ(chain->GetPlugInCount(), 0);
+    EXPECT_TRUE(doc_->HasTrack(id)) << "the key took the plug-in, not its track";
+    EXPECT_FALSE(::IsWindow(window)) << "no window is left over the removed plug-in";
+    EXPECT_TRUE(plugInGone_) << "the window gave its reference back and the plug-in went";
+    if (!plugInGone_)
+        if (CEffectPropsView* left = FindEffectPropsView(object)) {
+            left->GetParentFrame()->DestroyWindow();
+            Pump();
+        }
 }
 
 TEST_F(EffectPropsTest, APlugInWithoutPagesOpensNothingAndLeavesNoFrame) {

@@ -1,7 +1,8 @@
 // The strips' effects-chain control over a chain of named plug-ins: stepping through the items
 // with the keyboard, the bypass lamps clicked through the strip's window, the empty-chain text in
 // both layouts, the grey cover of a bypassed chain and MIDI chains without lamps, read from the
-// chain and from the painted pixels.
+// chain and from the painted pixels; in a MIDI track strip, a double-clicked effect opens its
+// property window and the Delete key that removes the effect closes it.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "tests/support/fake_fx_chain.h"
+#include "interfaces/effect_props_views.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
 #include "tests/support/ui_modal_driver.h"
@@ -16,8 +18,11 @@
 #include "ui/commands/quick_delete_dlg.h"
 #include "ui/commands/selection.h"
 #include "tests/ui/views/track/strip_view_fixture.h"
+#include "tests/ui/views/track/track_strip_fixture.h"
+#include "ui/commands/track_commands.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/views/track/tv_fx_chain.h"
+#include "ui/views/track/tv_midi_track_strip.h"
 #include "ui/views/track/tv_send_buttons.h"
 
 namespace strip_test {
@@ -250,6 +255,74 @@ TEST_F(FxChainControlTest, DeleteAsksTheQuickDeleteDialogOnlyWithASelection) {
     EXPECT_EQ(chain.GetPlugInCount(), 1);
     CQuickDeleteDlg::SetShared(TRUE, TRUE);
     doc->selection = nullptr;
+}
+
+// The console's property windows as the strips reach them: each show is written down, and each
+// close with whether the plug-in still answered then (a freed one would not).
+class BinPropsViews final : public IEffectPropsViews {
+public:
+    BinPropsViews() { SetEffectPropsViews(this); }
+    ~BinPropsViews() { SetEffectPropsViews(nullptr); }
+    BOOL ShowEffectPropsView(CDocument*, IUnknown* plugin, const PlugInRef*, std::uint32_t kind) override {
+        shown.push_back({plugin, kind});
+        plugin->Release();  // the call takes over the caller's reference
+        return TRUE;
+    }
+    void CloseEffectPropsViewFor(IUnknown* plugin) override {
+        IPersistStream* persist = nullptr;
+        const bool answered =
+            SUCCEEDED(plugin->QueryInterface(IPersistStream::iid, reinterpret_cast<void**>(&persist)));
+        if (persist)
+            persist->Release();
+        closed.push_back({plugin, answered});
+    }
+    std::vector<std::pair<IUnknown*, std::uint32_t>> shown;
+    std::vector<std::pair<IUnknown*, bool>> closed;
+};
+
+class MidiStripBinTest : public track_strip_test::TrackStripTest {
+protected:
+    // Every MIDI track's effects come from a fake chain.
+    vexil_test::FakeFxInserts inserts;
+};
+
+TEST_F(MidiStripBinTest, ADoubleClickedEffectOpensItsWindowAndDeleteClosesItBeforeTheEffectGoes) {
+    IMidiFxInsert* insert = nullptr;
+    ASSERT_TRUE(doc->GetSeq()->GetMidiFxInsert(Track(2)->GetIndex(), &insert, TRUE));
+    auto* chain = static_cast<vexil_test::FakeFxChain*>(insert->GetFxChain());
+    chain->Add(kChainClassA, {1});
+    chain->Add(kChainClassA, {2});
+    IUnknown* second = nullptr;
+    ASSERT_EQ(chain->GetPlugIn(1, &second), S_OK);
+    second->Release();  // the chain keeps it
+    BinPropsViews views;
+    CTVMidiTrackStrip* strip = MakeStrip<CTVMidiTrackStrip>(2, 300, 160);
+    CTVFXChainControl* bin = strip->GetFxChain();
+    ASSERT_EQ(bin->GetChain(), chain);
+    const RECT item = bin->GetItemRect(1);
+    ASSERT_FALSE(::IsRectEmpty(&item));
+    // On the name, clear of the lamp and the scroll arrows.
+    const QPoint at((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+
+    // A user's double-click: a click, then the second press and its release.
+    QTest::mouseClick(Widget(strip), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(Widget(strip), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(Widget(strip), Qt::LeftButton, {}, at);
+    strip_test::stripPump();
+    ASSERT_EQ(views.shown.size(), 1u);
+    EXPECT_EQ(views.shown[0].first, second);
+    EXPECT_EQ(views.shown[0].second, 0u) << "a track's chain";
+    EXPECT_EQ(bin->GetCurrentIndex(), 1);
+
+    // The bin's Delete key, the effect current and the bin holding the focus.
+    ASSERT_EQ(strip->GetFocusControl(), bin);
+    QTest::keyClick(Widget(strip), Qt::Key_Delete);
+    strip_test::stripPump();
+    ASSERT_EQ(chain->GetPlugInCount(), 1);
+    EXPECT_EQ(chain->PlugInAt(0)->state, std::vector<std::uint8_t>{1}) << "the current effect went";
+    ASSERT_EQ(views.closed.size(), 1u);
+    EXPECT_EQ(views.closed[0].first, second);
+    EXPECT_TRUE(views.closed[0].second) << "closed while the bin still held the effect";
 }
 
 }  // namespace
