@@ -359,6 +359,8 @@ HRESULT CConnectionGroup::QueryOtherInterface(REFIID riid, void** ppv) {
         found = static_cast<IPersistStream*>(this);
     else if (riid == uuidof<IPersistStreamInit>())
         found = static_cast<IPersistStreamInit*>(this);
+    else if (riid == uuidof<IParamConnectionGroupScrub>())
+        found = static_cast<IParamConnectionGroupScrub*>(this);
     if (!found)
         return Base::QueryOtherInterface(riid, ppv);
     found->AddRef();
@@ -1246,6 +1248,22 @@ HRESULT CConnectionGroup::GetDefaultValue(double* pdValue) {
 HRESULT CConnectionGroup::HasEnvelope() {
     auto lock = Lock();
     return m_envelope ? S_OK : S_FALSE;
+}
+
+HRESULT CConnectionGroup::SetScrubState(std::int32_t nState) {
+    if (nState != 0 && nState != 1)
+        return E_INVALIDARG;
+    auto lock = Lock();
+    m_scrubState = nState;
+    return S_OK;
+}
+
+HRESULT CConnectionGroup::GetScrubState(std::int32_t* pnState) {
+    if (!pnState)
+        return E_POINTER;
+    auto lock = Lock();
+    *pnState = m_scrubState;
+    return S_OK;
 }
 
 HRESULT CConnectionGroup::GetAutomationValueAt(std::int64_t* prt, double* pdValue) {

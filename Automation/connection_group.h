@@ -37,6 +37,7 @@ inline IParamConnection* const kSourceSetNow = reinterpret_cast<IParamConnection
 inline IParamConnection* const kSourceGang = reinterpret_cast<IParamConnection*>(-3);
 
 class CConnectionGroup final : public CComponentObject<CConnectionGroup, IParamConnectionGroup>,
+                               public IParamConnectionGroupScrub,
                                public ITimerCallback,
                                public CZrbPersistStream {
 public:
@@ -134,6 +135,10 @@ public:
     HRESULT SetInitialOffset(double dValue) override;
     HRESULT HasEnvelope() override;
 
+    // IParamConnectionGroupScrub
+    HRESULT SetScrubState(std::int32_t nState) override;
+    HRESULT GetScrubState(std::int32_t* pnState) override;
+
     // ITimerCallback (handed to the time server's SetTimer only).
     HRESULT TimeExpired(void* vpCookie) override;
 
@@ -216,6 +221,8 @@ private:
     Connections m_connections;
     Records m_records;
     platform::com::ComPtr<IParamConnectionEnvelope> m_envelope;
+    // 1 while the program scrubs the project, else 0.
+    std::int32_t m_scrubState = 0;
     platform::com::ComPtr<IParamGang> m_gang;
     bool m_enabled = true;
     bool m_recordArmed = false;

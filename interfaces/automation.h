@@ -307,6 +307,18 @@ protected:
     ~IParamConnectionGroup() = default;
 };
 
+// The scrub state of a connection group, asked for by query on the group: the
+// program tells every group of a project while the user scrubs (1) and when the
+// scrub ends (0). Other states are refused with E_INVALIDARG.
+struct IParamConnectionGroupScrub : IUnknown {
+    VEXIL_INTERFACE_ID(IParamConnectionGroupScrub, "865B2A3E-87B1-4B69-B4FB-C91EBCDD4D11");
+    virtual HRESULT SetScrubState(std::int32_t nState) = 0;
+    virtual HRESULT GetScrubState(std::int32_t* pnState) = 0;
+
+protected:
+    ~IParamConnectionGroupScrub() = default;
+};
+
 // A parameter of the program that the engine automates; implemented by the
 // program.
 struct IParamConnection : IUnknown {

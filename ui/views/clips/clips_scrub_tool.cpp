@@ -4,8 +4,10 @@
 #include <cstdint>
 
 #include "interfaces/audio_transport_facade.h"
+#include "interfaces/automation.h"
 #include "interfaces/project_document.h"
 #include "interfaces/time_server.h"
+#include "model/automation/automation_scrub.h"
 #include "model/clock/clock_services.h"
 #include "model/seq/seq.h"
 #include "model/seq/strip.h"
@@ -77,6 +79,13 @@ void CScrubTool::SilenceRow(int row, BOOL silent) {
             track->GetStrip().ChangeStatusFlags(silent ? kSilentWhileScrubbing : 0, silent ? 0 : kSilentWhileScrubbing);
 }
 
+void CScrubTool::TellAutomation(std::int32_t state) {
+    CSeq* seq = m_pDoc ? m_pDoc->GetSeq() : nullptr;
+    platform::com::ComPtr<IAutomationDoc> automation;
+    if (seq && SUCCEEDED(seq->GetAutomationDoc(automation.GetAddressOf())) && automation)
+        SetScrubState(automation.Get(), state);
+}
+
 BOOL CScrubTool::ApplyCursor(CWnd*) {
     if (!IsActive())
         return FALSE;
@@ -110,6 +119,8 @@ BOOL CScrubTool::OnLButtonDown(CWnd* view, UINT flags, POINT point) {
     if (m_nMode != kVideoOnly)
         if (IAudioTransportFacade* transport = GetAudioTransportFacade())
             transport->SetAudioScrub(TRUE, samples);
+    // Automation is told too, so that its groups know the engine is scrubbing.
+    TellAutomation(1);
     CMouseTool::OnLButtonDown(view, flags, point);
     m_pCaptureView = view;
     if (view && view->GetSafeHwnd()) {
@@ -171,6 +182,7 @@ void CScrubTool::OnTimer(CWnd*, UINT_PTR timerId) {
 }
 
 void CScrubTool::OnLButtonUp(CWnd* view, UINT flags, POINT point) {
+    TellAutomation(0);
     m_nMode = kAudioAndVideo;
     if (!m_bPressed) {
         CMouseTool::OnLButtonUp(view, flags, point);
@@ -194,6 +206,8 @@ void CScrubTool::CancelDrag(CWnd* view) {
             timer->KillTimer(kScrubTimer);
         if (IAudioTransportFacade* transport = GetAudioTransportFacade())
             transport->SetAudioScrub(FALSE, 0);
+        // A scrub cancelled without a release (Escape) must not leave automation scrubbing.
+        TellAutomation(0);
         m_pVideoView = nullptr;
         ::ClipCursor(nullptr);
         // Every track is heard again, however the scrub ended: a cancelled scrub must not

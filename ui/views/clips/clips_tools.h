@@ -54,6 +54,8 @@ private:
     // track of a folder row).
     void SilenceRow(int row, BOOL silent);
     void SilenceAll(BOOL silent);
+    // Passes the scrub state (1 running, 0 stopped) to the project's automation document.
+    void TellAutomation(std::int32_t state);
     // The clips pane whose timer follows the scrub: the tool view's own.
     CWnd* TimerWindow();
     std::int32_t SamplesAt(POINT point);

@@ -3,7 +3,8 @@
 // sound (every track of a folder row), the scrub follows the pointer, timer 3 passes the
 // engine's position to the views every 50 ms of the clock, the release moves the now time to
 // the engine's position, Escape stops without moving it, and every track sounds again after
-// either; while the transport plays a press is swallowed and nothing starts.
+// either; every automation group of the project is in scrub state only while the scrub runs;
+// while the transport plays a press is swallowed with the "no" cursor and nothing starts.
 
 #include "tests/ui/views/clips/clips_input_fixture.h"
 
@@ -12,9 +13,14 @@
 #include <vector>
 
 #include "interfaces/audio_transport_facade.h"
+#include "interfaces/automation.h"
+#include "model/automation/automation_scrub.h"
 #include "model/clock/clock_services.h"
 #include "model/seq/strip.h"
 #include "platform/system/clock.h"
+#include "platform/ui/input.h"
+#include "tests/support/fake_time_convert.h"
+#include "tests/support/pelmoxa_document.h"
 #include "ui/views/clips/clips_tools.h"
 
 namespace clips_input_test {
@@ -100,6 +106,20 @@ protected:
         scrub_ = dynamic_cast<CScrubTool*>(pane_->GetTool(CMouseTool::kScrubTool));
         ASSERT_NE(scrub_, nullptr);
         ASSERT_TRUE(scrub_->IsActive());
+        platform::com::ComPtr<IParamConnectionGroups> groups;
+        ASSERT_EQ(Seq()->GetParamConnectionGroups(groups.GetAddressOf()), S_OK);
+        for (auto& group : groups_) {
+            GUID id = GUID_NULL;
+            ASSERT_EQ(CoCreateGuid(&id), S_OK);
+            ASSERT_EQ(groups->Create(&id, nullptr, group.GetAddressOf()), S_OK);
+        }
+    }
+    // The project's automation document is the real one, with two groups.
+    void BeforeProjectOpens() override {
+        ASSERT_TRUE(library_.Registered());
+        automation_ = library_.NewDocument(&time_);
+        ASSERT_TRUE(automation_);
+        audioDocs_.defaultAutomationDoc = automation_.Get();
     }
     void TearDown() override {
         if (doc_)
@@ -115,12 +135,28 @@ protected:
                 out.push_back(id);
         return out;
     }
+    // The scrub state of each group of the automation document.
+    std::vector<std::int32_t> GroupStates() {
+        std::vector<std::int32_t> out;
+        for (auto& group : groups_) {
+            platform::com::ComPtr<IParamConnectionGroupScrub> scrub;
+            std::int32_t state = -1;
+            if (group && SUCCEEDED(group.As(&scrub)))
+                scrub->GetScrubState(&state);
+            out.push_back(state);
+        }
+        return out;
+    }
     std::int64_t NowOfSamples(std::int32_t samples) {
         CXTime t(Seq()->GetTimeServer(), std::int64_t{0});
         t.SetSamples(samples, 0);
         return t.GetTicks64();
     }
 
+    vexil_test::PelmoxaDocuments library_;
+    vexil_test::FakeTimeConvert time_;
+    platform::com::ComPtr<IAutomationDoc> automation_;
+    platform::com::ComPtr<IParamConnectionGroup> groups_[2];
     ScrubTransport transport_;
     NowHintView hints_;
     CScrubTool* scrub_ = nullptr;
@@ -138,8 +174,10 @@ TEST_F(ClipsScrubToolTest, OnlyTheRowUnderThePointerSoundsAndTheReleaseMovesTheN
             trackRow = row;
     }
     ASSERT_GE(trackRow, 0);
+    ASSERT_EQ(GroupStates(), (Ids{0, 0}));
     Press(QPoint(X(3), Y(trackRow)));
     pressed_ = true;
+    EXPECT_EQ(GroupStates(), (Ids{1, 1})) << "automation knows the engine scrubs";
     ASSERT_EQ(transport_.switches.size(), 1u);
     EXPECT_TRUE(transport_.switches[0].first);
     EXPECT_EQ(transport_.switches[0].second, pane_->XToSamples(X(3)));
@@ -155,6 +193,7 @@ TEST_F(ClipsScrubToolTest, OnlyTheRowUnderThePointerSoundsAndTheReleaseMovesTheN
     EXPECT_EQ(transport_.switches.back(), std::make_pair(false, 0));
     EXPECT_EQ(Heard(), (Ids{101, 102, 103}));
     EXPECT_FALSE(scrub_->IsScrubbing());
+    EXPECT_EQ(GroupStates(), (Ids{0, 0}));
 }
 
 TEST_F(ClipsScrubToolTest, TheTimerFollowsThePositionEveryFiftyMillisecondsAndEscapeLeavesTheNowTime) {
@@ -176,9 +215,11 @@ TEST_F(ClipsScrubToolTest, TheTimerFollowsThePositionEveryFiftyMillisecondsAndEs
     EXPECT_EQ(hints_.ticks.size(), 2u);
 
     Move(QPoint(X(8), Y(1)));
+    EXPECT_EQ(GroupStates(), (Ids{1, 1}));
     QTest::keyClick(W(), Qt::Key_Escape);
     Pump();
     EXPECT_FALSE(scrub_->IsScrubbing());
+    EXPECT_EQ(GroupStates(), (Ids{0, 0})) << "a cancelled scrub ends automation's scrub too";
     EXPECT_FALSE(transport_.scrubbing);
     EXPECT_EQ(Seq()->GetNowTicks(), now) << "a cancelled scrub leaves the now time";
     EXPECT_EQ(Heard(), (Ids{101, 102, 103})) << "no track is left silent";
@@ -191,10 +232,21 @@ TEST_F(ClipsScrubToolTest, TheTimerFollowsThePositionEveryFiftyMillisecondsAndEs
     EXPECT_EQ(hints_.ticks.size(), seen) << "the timer stopped";
 }
 
-TEST_F(ClipsScrubToolTest, WhilePlayingAPressIsSwallowedAndNothingStarts) {
+TEST_F(ClipsScrubToolTest, WhilePlayingAPressIsSwallowedWithTheNoCursorAndNothingStarts) {
+    const HCURSOR no = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_NO));
+    Move(QPoint(X(2), Y(0)));
+    ASSERT_NE(::GetCursor(), no) << "stopped: the tool's own cursor";
     GetQuorvaneApp()->m_bPlaying = 1;
+    Move(QPoint(X(3), Y(0)));
+    EXPECT_EQ(::GetCursor(), no) << "playing: the pointer over the pane says no";
     Press(QPoint(X(3), Y(0)));
+    EXPECT_EQ(::GetCursor(), no);
+    pressed_ = true;
+    Move(QPoint(X(4), Y(1)));
+    EXPECT_EQ(::GetCursor(), no);
+    pressed_ = false;
     EXPECT_TRUE(transport_.switches.empty());
+    EXPECT_EQ(GroupStates(), (Ids{0, 0}));
     EXPECT_FALSE(scrub_->IsScrubbing());
     EXPECT_EQ(pane_->GetMouseMode(), 0) << "the press did not reach the pane";
     EXPECT_EQ(Heard(), (Ids{101, 102, 103}));
@@ -202,6 +254,19 @@ TEST_F(ClipsScrubToolTest, WhilePlayingAPressIsSwallowedAndNothingStarts) {
     EXPECT_TRUE(scrub_->OnLButtonDblClk(pane_, 0, POINT{X(3), Y(0)})) << "a double click is swallowed too";
     GetQuorvaneApp()->m_bPlaying = 0;
     EXPECT_FALSE(scrub_->OnLButtonDblClk(pane_, 0, POINT{X(3), Y(0)}));
+}
+
+TEST_F(ClipsScrubToolTest, TheAutomationScrubStateTakesOnlyZeroOrOne) {
+    ASSERT_EQ(SetScrubState(automation_.Get(), 1), S_OK);
+    EXPECT_EQ(GroupStates(), (Ids{1, 1}));
+    for (std::int32_t state : {2, -1}) {
+        EXPECT_EQ(SetScrubState(automation_.Get(), state), E_INVALIDARG) << state;
+        EXPECT_EQ(groups_[0].As<IParamConnectionGroupScrub>()->SetScrubState(state), E_INVALIDARG) << state;
+    }
+    EXPECT_EQ(GroupStates(), (Ids{1, 1})) << "a refused state changes nothing";
+    EXPECT_EQ(SetScrubState(nullptr, 0), E_POINTER);
+    ASSERT_EQ(SetScrubState(automation_.Get(), 0), S_OK);
+    EXPECT_EQ(GroupStates(), (Ids{0, 0}));
 }
 
 }  // namespace

@@ -82,7 +82,8 @@ TEST_F(ClipsZoomToolTest, AShiftDragOnAudioScalesTheRowsWaveformAroundTheChannel
         int row;
         int pressY;    // in the row
         int releaseY;  // in the row
-        double scale;  // row height x 1.0 / (band height x f)
+        double scale;  // row height x start / (band height x f)
+        double start = 1.0;
     };
     // Row 0 (stereo): the upper channel's centre line at y 10, the lower's at 30; row 1 (mono):
     // the row's centre at 20, and f is 1.
@@ -92,11 +93,12 @@ TEST_F(ClipsZoomToolTest, AShiftDragOnAudioScalesTheRowsWaveformAroundTheChannel
         {"upper channel, past its half", 0, 8, 35, 40.0 / (20 * 2)},  // band 0..20
         {"lower channel, past its half", 0, 32, 5, 40.0 / (20 * 2)},  // band 20..40
         {"mono", 1, 8, 2, 40.0 / 36},                              // band 2..38
-        {"on the centre line: no height", 0, 10, 10, 1.0},
+        {"on the centre line: no height, left as it was", 0, 10, 10, 2.5, 2.5},
+        {"scaled before", 0, 8, 2, 2.5 * 40.0 / (16 * 2), 2.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        frame_->SetRowScale(c.row, 1.0);
+        frame_->SetRowScale(c.row, c.start);
         Drag(QPoint(X(2.2), Y(c.row, c.pressY)), QPoint(X(2.8), Y(c.row, c.releaseY)), Qt::ShiftModifier);
         EXPECT_DOUBLE_EQ(frame_->GetRowScale(c.row), c.scale);
         EXPECT_EQ(dynamic_cast<CZoomTool*>(pane_->GetTool(CMouseTool::kZoomTool))->GetWaveZoom(), 0)
