@@ -242,6 +242,10 @@ void CClipsView::OnTimer(UINT_PTR id) {
 
 void CClipsView::OnRButtonDown(UINT flags, POINT point) {
     m_ptMouse = point;
+    // A right press activates the pane as a left press does: the choices of the menus it opens
+    // come back through the main window and reach the frame's active view first.
+    if (auto* frame = dynamic_cast<CTrackViewFrame*>(GetParentFrame()))
+        frame->SetActiveView(this, FALSE);
     CToolView::HitTestPoint(&m_hit, point, this);
     int row = -1;
     HitTestRow(point.y, &row, nullptr, nullptr);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 
 #include "interfaces/project_document.h"
 #include "interfaces/time_ruler.h"
@@ -18,6 +20,7 @@
 #include "ui/commands/selection.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/views/clips/clip_fade_settings.h"
+#include "ui/views/clips/clips_tools_common.h"
 #include "ui/views/clips/clips_view.h"
 
 namespace {
@@ -311,20 +314,22 @@ void CFadeTool::OnLButtonUp(CWnd* view, UINT flags, POINT point) {
         preview.Clear();
         return;  // a click: nothing changed
     }
-    std::vector<CStream*> streams;
+    std::vector<CStream*> streams, curved;
     std::vector<std::int32_t> ins, outs;
+    std::vector<commands::FadeCurveRecord> curves;
     const TrackViewFadeSettings& settings = GetTrackViewFadeSettings();
     for (const FadeTarget& target : m_targets) {
         std::int32_t in = target.fadeIn, out = target.fadeOut;
         preview.GetFadeLengths(target.stream, &in, &out);
-        // A clip's first fade takes the default curve of its side.
-        if (CClip* c = target.stream->GetClipPtr()) {
+        // A clip's first fade takes the default curve of its side, written by the same undo
+        // step as the lengths, so that undo takes it back and a failed step leaves it as it was.
+        const bool firstIn = drag == 1 && target.fadeIn == 0 && in > 0;
+        const bool firstOut = drag == 2 && target.fadeOut == 0 && out > 0;
+        if (firstIn || firstOut) {
             std::int32_t inCurve = 1, outCurve = 1;
-            c->GetFadeCurves(&inCurve, &outCurve);
-            if (drag == 1 && target.fadeIn == 0 && in > 0)
-                c->SetFadeCurves(settings.fadeIn, outCurve);
-            if (drag == 2 && target.fadeOut == 0 && out > 0)
-                c->SetFadeCurves(inCurve, settings.fadeOut);
+            Curves(target.stream, &inCurve, &outCurve);
+            curved.push_back(target.stream);
+            curves.push_back({firstIn ? settings.fadeIn : inCurve, firstOut ? settings.fadeOut : outCurve, 1, 1});
         }
         streams.push_back(target.stream);
         ins.push_back(in);
@@ -333,7 +338,23 @@ void CFadeTool::OnLButtonUp(CWnd* view, UINT flags, POINT point) {
     preview.Clear();
     for (CStream* s : streams)
         m_pClipsView->InvalidateClip(s);
-    if (!commands::RunClipFadeLengths(m_pClipsView->GetProjectDocument(), streams, ins, outs))
+    IProjectDocument* doc = m_pClipsView->GetProjectDocument();
+    BOOL ok = FALSE;
+    if (curved.empty()) {
+        ok = commands::RunClipFadeLengths(doc, streams, ins, outs);
+    } else {
+        const std::vector<std::function<CUndoAction*()>> makers{
+            [&]() -> CUndoAction* {
+                auto cmd = std::make_unique<commands::CCmdSetFadeCurve>(doc, curved, std::vector<CStream*>{});
+                return cmd->Apply(curves) ? cmd.release() : nullptr;
+            },
+            [&]() -> CUndoAction* {
+                auto cmd = std::make_unique<commands::CCmdFadeStream>(doc, streams);
+                return cmd->Execute(ins, outs) ? cmd.release() : nullptr;
+            }};
+        ok = clips_tools::RunAsOneStep(doc, commands::kStrClipFades, makers);
+    }
+    if (!ok)
         if (CQuorvaneApp* app = GetQuorvaneApp())
             app->ShowMessageById(kStrFailed, 0);
 }

@@ -1,11 +1,13 @@
 // Audio clips from WAVE files under the crop tool's boundary drag and the fade tool, in a real
 // track view driven by real Qt input: the automatic 10 ms crossfade of a boundary as one undo
 // step, and fade drags on handles (limits, Shift for every selected clip, clicks, Escape, the
-// default curve of a first fade), with the curve menus' check tables.
+// default curve of a first fade and its undo), the edges of faded clips under the crop
+// tool, and the curve menus: their check tables and a choice from a right click.
 #include "tests/ui/views/clips/clips_input_fixture.h"
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "audio/data/aud_config.h"
 #include "audio/data/file_ref.h"
@@ -51,6 +53,16 @@ protected:
         const std::filesystem::path path = folder_.path() / ("a" + std::to_string(++files_) + ".wav");
         return clip_project::QuietAudioClip(Track(trackId), path, at, quarters);
     }
+    // The clip's fade-in and fade-out curve kinds.
+    static std::pair<std::int32_t, std::int32_t> Curves(CStream* s) {
+        std::int32_t in = 0, out = 0;
+        s->GetClipPtr()->GetFadeCurves(&in, &out);
+        return {in, out};
+    }
+    static void SetFades(CStream* s, std::int64_t in, std::int64_t out) {
+        ASSERT_EQ(s->GetClipPtr()->SetFades(static_cast<std::int32_t>(in), static_cast<std::int32_t>(out)), S_OK);
+    }
+    static HCURSOR Cursor(UINT id) { return ::LoadCursorW(nullptr, MAKEINTRESOURCEW(id)); }
     static std::int32_t FadeIn(CStream* s) {
         std::int32_t in = 0, out = 0;
         s->GetClipPtr()->GetFades(&in, &out);
@@ -64,6 +76,7 @@ protected:
     static std::int64_t StartSamples(CStream* s) { return s->GetAbsStart().GetSamples(nullptr, 0); }
     static std::int64_t EndSamples(CStream* s) { return s->GetAbsEnd().GetSamples(nullptr, 0); }
     std::int32_t Entries() { return doc_->GetUndoHistory()->GetCount(); }
+    std::int32_t Done() { return doc_->GetUndoHistory()->GetPosition(); }
     void Undo() { Key(Qt::Key_Z, Qt::ControlModifier); }
     void Redo() { Key(Qt::Key_Y, Qt::ControlModifier); }
     CFadeTool* Fade() { return dynamic_cast<CFadeTool*>(pane_->GetTool(CMouseTool::kFadeTool)); }
@@ -180,10 +193,13 @@ TEST_F(AudioClipToolTest, AFadeInDragSetsTheFadeAndStopsAtTheFadeOut) {
     std::int32_t inCurve = 0, outCurve = 0;
     s->GetClipPtr()->GetFadeCurves(&inCurve, &outCurve);
     EXPECT_EQ(inCurve, 2) << "the default fade-in curve on a first fade";
+    EXPECT_EQ(Entries(), before + 1) << "the curve and the length are one step";
     Undo();
     EXPECT_EQ(FadeIn(s), 0);
+    EXPECT_EQ(Curves(s).first, 1) << "undo takes the default curve back with the fade";
     Redo();
     EXPECT_EQ(FadeIn(s), kSamplesPerQuarter);
+    EXPECT_EQ(Curves(s).first, 2);
 
     // With a fade-out of 2 quarters the fade-in cannot pass its start (4 quarters into the clip).
     ASSERT_EQ(s->GetClipPtr()->SetFades(static_cast<std::int32_t>(kSamplesPerQuarter),
@@ -229,6 +245,123 @@ TEST_F(AudioClipToolTest, ShiftMovesEverySelectedFadeByTheSameAmount) {
     Undo();
     EXPECT_EQ(FadeOut(a), 0);
     EXPECT_EQ(FadeOut(b), 10000);
+    Redo();
+    EXPECT_EQ(FadeOut(a), 10 * kSamplesPerPixel);
+    EXPECT_EQ(FadeOut(b), 10000 + 10 * kSamplesPerPixel);
+}
+
+// A right click on a fade handle, with no left press in the pane before it, offers the fade's
+// curves; the choice sets the clip's curve (not the program's default curve) as one undo step.
+TEST_F(AudioClipToolTest, ACurveChosenFromARightClickGoesToTheClip) {
+    CStream* s = AudioClip(101, 2.0, 4.0);  // x 20 to 61
+    SetFades(s, kSamplesPerQuarter, 0);     // the fade-in handle spans x 24 to 30
+    const std::int32_t before = Entries();
+    bool chosen = false;
+    RightClick(QPoint(27, Y(0, 20)), [&](QMenu* menu) {
+        for (QAction* a : menu->actions())
+            if (!chosen && a->data().toUInt() == 33720u) {  // "Fast"
+                Q_EMIT menu->triggered(a);
+                chosen = true;
+            }
+        if (!chosen)
+            QTest::keyClick(menu, Qt::Key_Escape);
+        return true;
+    });
+    Pump();
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(Fade()->GetLastMenu(), 0);
+    EXPECT_EQ(Fade()->GetLastMarked(), 33718u);
+    EXPECT_EQ(Curves(s), std::make_pair(2, 1));
+    ASSERT_EQ(Entries(), before + 1);
+    Undo();
+    EXPECT_EQ(Curves(s), std::make_pair(1, 1));
+    Redo();
+    EXPECT_EQ(Curves(s), std::make_pair(2, 1));
+}
+
+// The crop tool on the edges of a clip with both fades: the edge columns span the whole height,
+// their lower quarter follows the fade, and each place has its cursor while hovering.
+TEST_F(AudioClipToolTest, FadedEdgesShowTheFadeAndFollowCursors) {
+    CStream* s = AudioClip(101, 2.0, 4.0);  // x 20 to 61; fade handles at 24 to 30 and 50 to 56
+    SetFades(s, kSamplesPerQuarter, kSamplesPerQuarter);
+    const RECT r = ClipRect(0, s);
+    const int top = r.top + 2, mid = (r.top + r.bottom) / 2, low = r.bottom - 2;
+    auto* crop = dynamic_cast<CCropTool*>(pane_->GetTool(CMouseTool::kCropTool));
+    const struct {
+        int x, y, zone;
+        bool follow;
+        UINT cursor;
+    } cases[] = {
+        {21, top, 1, false, CCropTool::kCursorStartFade},  // no longer only the lower three quarters
+        {21, mid, 1, false, CCropTool::kCursorStartFade},
+        {21, low, 1, true, CCropTool::kCursorStartFollow},
+        {59, mid, 3, false, CCropTool::kCursorEndFade},
+        {59, low, 3, true, CCropTool::kCursorEndFollow},
+    };
+    for (const auto& c : cases) {
+        const CCropTool::PointClass got = crop->ClassifyPoint(c.x, c.y);
+        EXPECT_EQ(got.zone, c.zone) << c.x << "," << c.y;
+        EXPECT_EQ(got.fadeFollow, c.follow) << c.x << "," << c.y;
+        Move(QPoint(c.x, c.y));
+        EXPECT_EQ(::GetCursor(), Cursor(c.cursor)) << c.x << "," << c.y;
+    }
+}
+
+// The fades an edge trim proposes on a clip of 3 quarters with fades of 1 quarter: the end trimmed
+// by 1.5 quarters leaves fade-out 0.5 (it would overlap the fade-in) and, in the lower quarter,
+// where the fade-out keeps its start, 0; the start trimmed by half a quarter shortens the fade-in
+// only in the lower quarter, where it keeps its end. The fade-in stays in every end trim. Each is
+// one step that undo takes back.
+TEST_F(AudioClipToolTest, TheLowerQuarterKeepsTheFadesInnerEnd) {
+    CStream* s = AudioClip(101, 2.0, 3.0);  // x 20 to 51
+    SetFades(s, kSamplesPerQuarter, kSamplesPerQuarter);
+    const RECT r = ClipRect(0, s);
+    const int mid = (r.top + r.bottom) / 2, low = r.bottom - 2;
+    const std::int64_t q = kSamplesPerQuarter;
+    const struct {
+        int from, to, y;
+        std::int64_t start, end, fadeIn, fadeOut;
+    } cases[] = {
+        {49, 35, mid, 2 * q, 7 * q / 2, q, q / 2},
+        {49, 35, low, 2 * q, 7 * q / 2, q, 0},
+        {21, 25, mid, 5 * q / 2, 5 * q, q, q},
+        {21, 25, low, 5 * q / 2, 5 * q, q / 2, q},
+    };
+    for (const auto& c : cases) {
+        const std::int32_t before = Done();
+        Drag(QPoint(c.from, c.y), QPoint(c.to, c.y));
+        EXPECT_EQ(StartSamples(s), c.start) << c.from << "," << c.y;
+        EXPECT_EQ(EndSamples(s), c.end) << c.from << "," << c.y;
+        EXPECT_EQ(FadeIn(s), c.fadeIn) << c.from << "," << c.y;
+        EXPECT_EQ(FadeOut(s), c.fadeOut) << c.from << "," << c.y;
+        ASSERT_EQ(Done(), before + 1);
+        Undo();
+        EXPECT_EQ(EndSamples(s) - StartSamples(s), 3 * q);
+        EXPECT_EQ(FadeIn(s), q);
+        EXPECT_EQ(FadeOut(s), q);
+    }
+}
+
+// With "AutoCrossfade" the clips of a boundary always overlap by 10 ms about the pointer; once
+// the later clip is left shorter than that, the overlap gets no crossfade.
+TEST_F(AudioClipToolTest, ABoundaryLeavingAClipShorterThan10msHasNoCrossfade) {
+    CStream* a = AudioClip(101, 2.0, 4.0);  // x 20 to 61
+    CStream* b = AudioClip(101, 6.0, 1.0);  // x 60 to 71
+    GetQuorvaneApp()->m_bAutoCrossfade = 1;
+    std::int32_t in = 0, out = 0;
+    PressHeld(QPoint(60, 2));
+    ASSERT_EQ(dynamic_cast<CCropTool*>(pane_->GetTool(CMouseTool::kCropTool))->GetMode(), CCropTool::kTrimBoundary);
+    Move(QPoint(65, 2));
+    pane_->GetEditPreview().GetFadeLengths(b, &in, &out);
+    EXPECT_EQ(in, 441) << "half a quarter long: crossfaded";
+    Move(QPoint(70, 2));  // onto the later clip's end
+    pane_->GetEditPreview().GetFadeLengths(b, &in, &out);
+    EXPECT_EQ(in, 0);
+    ReleaseHeld(QPoint(70, 2));
+    EXPECT_EQ(EndSamples(b) - StartSamples(b), 220);
+    EXPECT_EQ(EndSamples(a) - StartSamples(b), 441);
+    EXPECT_EQ(FadeOut(a), 0);
+    EXPECT_EQ(FadeIn(b), 0);
 }
 
 TEST_F(AudioClipToolTest, ANarrowClipHasNarrowHandles) {

@@ -1,9 +1,13 @@
 // The crop tool in a real track view, driven by real Qt input: trims at either edge, what a drag
 // shows before the release, followers, the with-contents drags, undo and redo, Escape and a
-// stream that goes away mid-drag; and the edit preview's answers without and with entries.
+// stream that goes away mid-drag, a command that fails; and the edit preview's answers without and
+// with entries.
 #include "tests/ui/views/clips/clips_input_fixture.h"
 
+#include "foundation/text/string_helpers.h"
+#include "model/seq/seq_services.h"
 #include "model/undo/undo_history.h"
+#include "tests/support/kept_messages.h"
 #include "ui/commands/doc_commands.h"
 #include "platform/ui/input.h"
 #include "ui/views/clips/clip_edit_preview.h"
@@ -15,6 +19,11 @@ using namespace clips_input_test;
 
 class CropToolTest : public ClipsInputTest {
 protected:
+    CQuorvaneAppParts Parts() override {
+        CQuorvaneAppParts parts;
+        parts.prompt = &messages_;
+        return parts;
+    }
     // The document's undo and redo commands answer Ctrl+Z and Ctrl+Y.
     void SetUp() override {
         SetDocCommandRowsInstaller(&commands::InstallDocCommandRows);
@@ -42,6 +51,8 @@ protected:
         Release(at, mods);
     }
     static HCURSOR Cursor(UINT id) { return ::LoadCursorW(nullptr, MAKEINTRESOURCEW(id)); }
+
+    vexil_test::KeptMessages messages_;
 };
 
 TEST_F(CropToolTest, TheDefaultToolsIncludeCropAndFade) {
@@ -174,6 +185,10 @@ TEST_P(CropFollowerTest, SelectedClipsFollowAnEndTrim) {
     EXPECT_DOUBLE_EQ(EndOf(a), 2.0);
     EXPECT_DOUBLE_EQ(EndOf(b), 3.0);
     EXPECT_DOUBLE_EQ(EndOf(g), 4.0);
+    Redo();
+    EXPECT_NEAR(EndOf(a), ends[shift][0], 1e-6);
+    EXPECT_NEAR(EndOf(b), ends[shift][1], 1e-6);
+    EXPECT_NEAR(EndOf(g), ends[shift][2], 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(AbsoluteAndWithShift, CropFollowerTest, ::testing::Values(0, 1));
@@ -209,6 +224,11 @@ TEST_F(CropToolTest, StartWithContentsMovesTheEventsByTheSameBeat) {
     ASSERT_NE(s->GetEvent(0, &after), nullptr);
     EXPECT_EQ(after, before);
     EXPECT_DOUBLE_EQ(StartOf(s), 2.0);
+    Redo();
+    ASSERT_NE(s->GetEvent(0, &after), nullptr);
+    EXPECT_EQ(after - before, kQuarter);
+    EXPECT_DOUBLE_EQ(StartOf(s), 3.0);
+    EXPECT_DOUBLE_EQ(EndOf(s), 6.0);
 }
 
 // Shift+Alt in the middle slips the contents; they stop where their end meets the clip's start
@@ -233,6 +253,11 @@ TEST_F(CropToolTest, SlipStopsAtBothEnds) {
     slip(200);  // 16 quarters right: the contents' origin stops at the clip's end
     EXPECT_DOUBLE_EQ(Quarters(s->GetAbsOffset().GetTicks64()), 6.0);
     EXPECT_DOUBLE_EQ(StartOf(s), 2.0);
+    EXPECT_DOUBLE_EQ(EndOf(s), 6.0);
+    Undo();
+    EXPECT_DOUBLE_EQ(Quarters(s->GetAbsOffset().GetTicks64()), 2.0);
+    Redo();
+    EXPECT_DOUBLE_EQ(Quarters(s->GetAbsOffset().GetTicks64()), 6.0);
     EXPECT_DOUBLE_EQ(EndOf(s), 6.0);
 }
 
@@ -260,6 +285,28 @@ TEST_F(CropToolTest, EscapeAndADeletedStreamEndTheDragWithoutAnEdit) {
     ReleaseHeld(QPoint(80, Low(0)));
     EXPECT_EQ(Entries(), before);
     EXPECT_DOUBLE_EQ(EndOf(s), 6.0);
+}
+
+// Without the program's list of documents the crop command finds no history for the clip's
+// project: it takes its change back, the message is shown and nothing is recorded.
+TEST_F(CropToolTest, AFailingCropShowsTheMessageAndLeavesTheProjectUnchanged) {
+    CStream* s = Clip(101, 2.0, 4.0);
+    const std::int32_t before = Entries();
+    messages_.texts.clear();
+    PressHeld(QPoint(58, Low(0)));
+    Move(QPoint(70, Low(0)));
+    Move(QPoint(84, Low(0)));
+    ISeqDocuments* documents = GetSeqDocuments();
+    SetSeqDocuments(nullptr);
+    ReleaseHeld(QPoint(84, Low(0)));
+    SetSeqDocuments(documents);
+    EXPECT_FALSE(Crop()->IsDragging());
+    EXPECT_TRUE(pane_->GetEditPreview().IsEmpty());
+    EXPECT_DOUBLE_EQ(EndOf(s), 6.0);
+    EXPECT_DOUBLE_EQ(StartOf(s), 2.0);
+    EXPECT_EQ(Entries(), before);
+    ASSERT_EQ(messages_.texts.size(), 1u);
+    EXPECT_EQ(messages_.texts.front(), std::u16string(LoadResString(CCropTool::kStrFailed)));
 }
 
 TEST_F(CropToolTest, NothingStartsWhileRecording) {
