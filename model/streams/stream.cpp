@@ -377,33 +377,40 @@ bool CStream::MoveOwnersToCopy(const std::vector<CStream*>& owners) {
     return true;
 }
 
-void CStream::SplitSharingWhere(const std::function<bool(IStreamDataOwner*)>& ours) {
-    if (!m_data)
-        return;
+bool CStream::SplitSharingWhere(const std::function<bool(IStreamDataOwner*)>& ours) {
+    auto sharedWithForeign = [this, &ours] {
+        if (!m_data)
+            return false;
+        const CSet<IStreamDataOwner*>& owners = m_data->GetOwners();
+        if (owners.GetCount() < 2)
+            return false;
+        for (int i = 0; i < owners.GetCount(); ++i)
+            if (!ours(owners.GetAt(i)))
+                return true;
+        return false;
+    };
+    if (!sharedWithForeign())
+        return true;
     const CSet<IStreamDataOwner*>& owners = m_data->GetOwners();
-    const int n = owners.GetCount();
-    if (n < 2)
-        return;
-    bool foreign = false;
-    for (int i = 0; i < n && !foreign; ++i)
-        foreign = !ours(owners.GetAt(i));
-    if (!foreign)
-        return;
     std::vector<CStream*> mine;
-    for (int i = n; i-- > 0;)
+    for (int i = owners.GetCount(); i-- > 0;)
         if (ours(owners.GetAt(i)))
             mine.push_back(owners.GetAt(i)->GetOwnerStream());
     MoveOwnersToCopy(mine);
+    // Asked of this stream's data, not of the walk: a failed copy, or an
+    // owner that could not join the copy, leaves it with the foreign owners.
+    return !sharedWithForeign();
 }
 
-void CStream::SplitSharingByProject() {
+bool CStream::SplitSharingByProject() {
     CBaseSeqCont* project = GetGrandParent();
-    SplitSharingWhere([this, project](IStreamDataOwner* owner) { return IsInProject(project, owner); });
+    return SplitSharingWhere(
+        [this, project](IStreamDataOwner* owner) { return IsInProject(project, owner); });
 }
 
-void CStream::SplitSharingByTrack() {
+bool CStream::SplitSharingByTrack() {
     CBaseSeqCont* project = GetGrandParent();
-    SplitSharingWhere([this, project](IStreamDataOwner* owner) {
+    return SplitSharingWhere([this, project](IStreamDataOwner* owner) {
         return IsInProject(project, owner) && owner->GetOwnerStream()->m_track == m_track;
     });
 }
@@ -782,8 +789,8 @@ HRESULT CStream::SetConverter(ITimeConvert* converter) {
         for (std::int32_t i = 0; i < m_data->GetCount() && !foreign; ++i)
             if (const CShapeEvent* shape = std::as_const(*m_data).GetEventPtr(i)->GetShape())
                 foreign = shape->GetStart().GetConverter() != converter;
-        if (foreign) {
-            SplitSharingByProject();
+        // Shapes shared with another project keep that project's converter.
+        if (foreign && SplitSharingByProject()) {
             for (std::int32_t i = 0; i < m_data->GetCount(); ++i)
                 m_data->GetEventPtr(i)->SetShapeConverter(converter);
         }

@@ -120,11 +120,15 @@ public:
     int DetachSharedData();
     // Taken before every change of events: when owners of another project
     // share the data, this project's owners move to one copy of their own.
-    void SplitSharingByProject();
+    // True when this stream's data is then shared with no other project
+    // (also when there was nothing to split); false when the copy failed and
+    // the stream still shares: the change must then not be made.
+    bool SplitSharingByProject();
     // Taken before a change that must not reach other tracks: when owners in
     // another track (or project) share the data, the owners in this stream's
-    // track move to one copy of their own.
-    void SplitSharingByTrack();
+    // track move to one copy of their own. True when this stream's data is
+    // then shared with no other track, false when the copy failed.
+    bool SplitSharingByTrack();
     // Other owners of the data in this stream's project (same grand-parent).
     std::int32_t CountSharersInProject() const;
     int HasSharerInProject() const;
@@ -193,6 +197,10 @@ public:
     int IsWindowEmpty();
 
     // --- changing events; event times come in absolute ---
+    // Each change first stops sharing the events with streams of other
+    // projects (SplitSharingByProject). When that copy cannot be made the
+    // change is refused: nothing changes, and the operation gives its failure
+    // result (0, E_FAIL), or its usual one when it has none.
     // Stores raw while the import nesting counter is raised or for a loop
     // clip; else merges automation shapes and grows every sharer's window.
     int InsertEvent(std::int32_t index, const CEvent& event);
@@ -212,7 +220,8 @@ public:
     // cannot be stored.
     HRESULT InsertShapeEvent(const CXTime& from, const CXTime& to);
     // Mode 0 as ReplaceEvent/InsertEvent, 1 first deletes the events the
-    // grown window would expose, 2 raw; E_INVALIDARG for other modes.
+    // grown window would expose, 2 raw; E_INVALIDARG for other modes. E_FAIL
+    // when the change is refused (for the insert also when it fails).
     HRESULT ReplaceEventEx(std::int32_t index, const CEvent& event, std::int32_t mode);
     HRESULT InsertEventEx(std::int32_t index, const CEvent& event, std::int32_t mode);
     // Appends without sorting (recording); Resort afterwards. 1/0.
@@ -570,8 +579,9 @@ private:
     // first gets the copy, the others join it); false when the copy fails.
     bool MoveOwnersToCopy(const std::vector<CStream*>& owners);
     // When some owner of the data is not `ours`, the owners that are move to
-    // one copy of their own.
-    void SplitSharingWhere(const std::function<bool(IStreamDataOwner*)>& ours);
+    // one copy of their own. True when no owner of this stream's data is
+    // foreign afterwards.
+    bool SplitSharingWhere(const std::function<bool(IStreamDataOwner*)>& ours);
     void ParentTo(IStreamTrack* track);
     void BindOwnTimes(ITimeConvert* converter);
     void RegisterAudio(ISeqAudBridge* bridge);

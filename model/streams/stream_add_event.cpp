@@ -34,7 +34,8 @@ void CStream::DeleteEventsAt(const std::vector<std::int32_t>& ascending) {
         ascending.back() >= GetEventCount())
         return;
     CSeqContBusyGuard guard(&m_busy);
-    SplitSharingByProject();
+    if (!SplitSharingByProject())
+        return;
     m_data->RemoveEventsAt(ascending.data(), static_cast<std::int32_t>(ascending.size()),
                            m_kind == kDetached);
 }
@@ -51,6 +52,9 @@ HRESULT CStream::InsertShapeEvent(const CXTime& from, const CXTime& to) {
     t = to.GetRefTime();
     GetValueAt(&t, &last);
     CStreamEditLock edit(this);
+    // The range is cleared in place: the stream must stop sharing first.
+    if (!SplitSharingByProject())
+        return E_FAIL;
     std::int32_t at = ClearEnvelopeRangeIfAny(from, to);
     if (at < 0)
         at = 0;

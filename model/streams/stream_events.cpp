@@ -517,7 +517,8 @@ int CStream::InsertEvent(std::int32_t index, const CEvent& in) {
         return InsertEventAt(index, event);
 
     BindShape(event);
-    SplitSharingByProject();
+    if (!SplitSharingByProject())
+        return 0;
     if (GetPinCount() == 0 && !GetSeqBeingLoaded() && IsAutomationStream() && event.GetShape()) {
         if (MergeShape(event, &index))
             return 1;
@@ -574,10 +575,11 @@ int CStream::TakeEventsAtEnd(CEvent* events, std::int32_t n) {
                 if (shape)
                     BindShape(event);
             }
-            SplitSharingByProject();
-            m_mixState = 2;
-            taken = m_data->AppendTaken(events, n, m_kind == kDetached);
-            moved = taken == 1;
+            if (SplitSharingByProject()) {
+                m_mixState = 2;
+                taken = m_data->AppendTaken(events, n, m_kind == kDetached);
+                moved = taken == 1;
+            }
         }
     }
     if (!moved)
@@ -592,7 +594,8 @@ int CStream::InsertEventAt(std::int32_t index, const CEvent& in) {
         return 0;
     CEvent event(in);
     BindShape(event);
-    SplitSharingByProject();
+    if (!SplitSharingByProject())
+        return 0;
     m_mixState = 2;
     index = std::clamp(index, 0, GetEventCount());
     return m_data->InsertEvents(index, event, 1, m_kind == kDetached);
@@ -609,14 +612,16 @@ void CStream::SetEventAt(std::int32_t index, const CEvent& in) {
     if ((!shape || (shape->GetStart().GetConverter() == converter &&
                     shape->GetDuration().GetConverter() == converter)) &&
         &in != m_data->GetEventPtr(index)) {
-        SplitSharingByProject();
+        if (!SplitSharingByProject())
+            return;
         m_mixState = 2;
         m_data->StoreEvent(index, in, m_kind == kDetached);
         return;
     }
     CEvent event(in);
     BindShape(event);
-    SplitSharingByProject();
+    if (!SplitSharingByProject())
+        return;
     m_mixState = 2;
     m_data->StoreEvent(index, event, m_kind == kDetached);
 }
@@ -633,12 +638,15 @@ void CStream::ReplaceEvent(std::int32_t index, const CEvent& in) {
         return;
     }
     BindShape(event);
+    // Split once for both halves of the automation case: a delete must not
+    // go ahead without its insert.
+    if (!SplitSharingByProject())
+        return;
     if (IsAutomationStream()) {
         DeleteEvents(index, 1);
         InsertEvent(index, event);
         return;
     }
-    SplitSharingByProject();
     m_mixState = 2;
     GrowOwnersToEvent(event);
     m_data->StoreEvent(index, event, false);
@@ -661,6 +669,10 @@ HRESULT CStream::ReplaceEventEx(std::int32_t index, const CEvent& event, std::in
     if (mode < 0 || mode > 2)
         return E_INVALIDARG;
     CSeqContBusyGuard guard(&m_busy);
+    // Refused before the overwrite's deletions: a stream that cannot stop
+    // sharing with another project changes nothing.
+    if ((mode == 1 || (index >= 0 && index < GetEventCount())) && !SplitSharingByProject())
+        return E_FAIL;
     if (mode == 1)
         ClearExposed(&index, event);
     if (mode == 2)
@@ -674,6 +686,8 @@ HRESULT CStream::InsertEventEx(std::int32_t index, const CEvent& event, std::int
     if (mode < 0 || mode > 2)
         return E_INVALIDARG;
     CSeqContBusyGuard guard(&m_busy);
+    if (mode == 1 && !SplitSharingByProject())
+        return E_FAIL;
     if (mode == 1)
         ClearExposed(&index, event);
     const int inserted = mode == 2 ? InsertEventAt(index, event) : InsertEvent(index, event);
@@ -705,7 +719,8 @@ void CStream::DeleteEvents(std::int32_t index, std::int32_t count) {
     if (index < 0 || index >= n || count <= 0)
         return;
     CSeqContBusyGuard guard(&m_busy);
-    SplitSharingByProject();
+    if (!SplitSharingByProject())
+        return;
     m_data->RemoveEvents(index, std::min(count, n - index), m_kind == kDetached);
 }
 
@@ -714,7 +729,8 @@ int CStream::DeleteAllEvents() {
     if (!m_data)
         return 0;
     CSeqContBusyGuard guard(&m_busy);
-    SplitSharingByProject();
+    if (!SplitSharingByProject())
+        return 0;
     m_data->RemoveAll(m_kind == kDetached);
     return 0;
 }
@@ -723,6 +739,9 @@ void CStream::DeleteEventsInRange(std::int32_t* index, const CXTime& from, const
     CStreamEditLock edit(this);
     const std::int32_t first = FindEventIndex(from, false);
     const std::int32_t last = FindEventIndex(to, false) - 1;
+    // All of the range or none of it.
+    if (first <= last && !SplitSharingByProject())
+        return;
     for (std::int32_t i = last; i >= first; --i) {
         DeleteEvents(i, 1);
         if (index && i < *index)
@@ -741,7 +760,8 @@ int CStream::InsertEventsFrom(CStream* source, std::int32_t count, std::int32_t 
     CXTime by(converter, std::int32_t{0});
     if (shift)
         by = *shift;
-    SplitSharingByProject();
+    if (!SplitSharingByProject())
+        return 0;
     m_mixState = 2;
     if (source->m_data == m_data && !DetachSharedData())
         return 0;
@@ -769,7 +789,8 @@ int CStream::SlideEvents(std::int64_t at, std::int64_t delta) {
     CSeqContBusyGuard guard(&m_busy);
     const std::int64_t origin = OffsetUTicks();
     if (origin < at) {
-        SplitSharingByProject();
+        if (!SplitSharingByProject())
+            return 1;
         if (m_data)
             m_data->ShiftEventsFrom(GetAbsOffset(), SaturatingSub(at, origin), delta);
     } else {
@@ -813,7 +834,8 @@ int CStream::Resort() {
         }
         return 1;
     }
-    SplitSharingByProject();
+    if (!SplitSharingByProject())
+        return 1;
     CSeqContBusyGuard guard(&m_busy);
     if (IsAutomationStream())
         m_data->StableSort(GetAbsOffset());
@@ -885,7 +907,8 @@ HRESULT CStream::ResolveShapeOverlaps() {
     CStreamEditLock edit(this);
     if (!IsAutomationStream())
         return E_UNEXPECTED;
-    SplitSharingByProject();
+    if (!SplitSharingByProject())
+        return 0;
     ITimeConvert* converter = GetConverter();
     const std::int64_t origin = OffsetUTicks();
     auto span = [&](std::int32_t i, std::int64_t* s, std::int64_t* e) {
@@ -978,7 +1001,8 @@ int CStream::TrimAudioToWindow() {
 
 int CStream::TrimToWindow() {
     CStreamEditLock edit(this);
-    SplitSharingByProject();
+    if (!SplitSharingByProject())
+        return 0;
     if (GetStreamClass() == kClassAudio)
         return TrimAudioToWindow();
     const std::int64_t lo = GetAbsStart().GetTicks64();

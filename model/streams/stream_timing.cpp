@@ -596,7 +596,8 @@ void CStream::RenderLoopRepetitions(std::int64_t endUTicks, bool shift) {
 void CStream::RenderLoopsForOwners(std::int64_t endUTicks, bool shift) {
     if (!IsLoopEnabled() || !m_data)
         return;
-    SplitSharingByProject();
+    if (!SplitSharingByProject())
+        return;
     std::int64_t end = endUTicks;
     const CSet<IStreamDataOwner*>& owners = m_data->GetOwners();
     for (int k = 0; k < owners.GetCount(); ++k) {

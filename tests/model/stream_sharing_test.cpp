@@ -1,13 +1,17 @@
 // Shared event data: sharing between streams of one and of two projects, the
-// copy-on-write steps (by project, for a selection, on request), the shared
-// name, the data exchange, and re-binding shapes on a copy into another
-// project.
+// copy-on-write steps (by project, for a selection, on request), the changes
+// refused when the copy cannot be made, the shared name, the data exchange,
+// and re-binding shapes on a copy into another project.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "model/events/shape_event.h"
 #include "model/streams/stream.h"
+#include "platform/com/task_mem.h"
 #include "tests/model/stream_imp_test_util.h"
 #include "tests/support/fake_stream_track.h"
 
@@ -95,6 +99,157 @@ TEST_F(StreamSharingTest, AnEditCopiesOnlyForTheEditingProjectsOwners) {
     b1->SplitSharingByProject();
     EXPECT_EQ(b1->GetData(), bData);
     EXPECT_EQ(b2->GetData(), bData);
+}
+
+// The events as (absolute tick, label), then (window end tick, -1): what a
+// change of the stream, or of a stream sharing its data, could alter.
+std::vector<std::pair<std::int64_t, std::int32_t>> Snapshot(CStream* s) {
+    std::vector<std::pair<std::int64_t, std::int32_t>> out;
+    for (std::int32_t i = 0; i < s->GetEventCount(); ++i) {
+        std::int64_t abs = 0;
+        const CEvent* e = s->ReadEvent(i, &abs);
+        out.emplace_back(abs / kTick, e->GetOwnerWord());
+    }
+    out.emplace_back(s->GetAbsEnd().GetTicks64() / kTick, -1);
+    return out;
+}
+
+TEST_F(StreamSharingTest, AChangeIsRefusedWhenTheSharedEventsCannotBeCopied) {
+    // Every change of a stream whose events a stream of another project
+    // shares (an undo copy, the clipboard) first copies them. When that copy
+    // cannot be made, the change reports its failure, where it has one, and
+    // neither stream changes; allowed, it changes this project's stream only.
+    using Change = std::function<std::int64_t(CStream*, CStream * source)>;
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> ticks;
+        Change change;
+        std::optional<std::int64_t> done, refused;  // results, when they tell
+    };
+    auto at = [this](std::int32_t tick) { return CXTime(&projectA.server, tick * kTick); };
+    const std::vector<std::int32_t> sorted{10, 20, 30};
+    const std::vector<Case> cases{
+        {"InsertEvent", sorted,
+         [](CStream* s, CStream*) { return s->InsertEvent(0, NoteAt(5, 9)); }, 1, 0},
+        {"InsertEventAt", sorted,
+         [](CStream* s, CStream*) { return s->InsertEventAt(3, NoteAt(40, 9)); }, 1, 0},
+        {"AddEvent", sorted, [](CStream* s, CStream*) { return s->AddEvent(0, NoteAt(15, 9)); }, 1,
+         0},
+        {"InsertEventEx overwrite", sorted,
+         [](CStream* s, CStream*) { return s->InsertEventEx(1, NoteAt(12, 9), 1); }, S_OK, E_FAIL},
+        {"TakeEventsAtEnd", sorted,
+         [](CStream* s, CStream*) {
+             CEvent events[2] = {NoteAt(40, 8), NoteAt(50, 9)};
+             return s->TakeEventsAtEnd(events, 2);
+         },
+         1, 0},
+        {"InsertEventsFrom", sorted,
+         [](CStream* s, CStream* source) { return s->InsertEventsFrom(source, 1, 0, true); }, 1, 0},
+        {"ReplaceEventEx", sorted,
+         [](CStream* s, CStream*) { return s->ReplaceEventEx(1, NoteAt(22, 9), 0); }, S_OK, E_FAIL},
+        {"ReplaceEventEx raw", sorted,
+         [](CStream* s, CStream*) { return s->ReplaceEventEx(1, NoteAt(22, 9), 2); }, S_OK, E_FAIL},
+        {"ReplaceEvent", sorted,
+         [](CStream* s, CStream*) {
+             s->ReplaceEvent(1, NoteAt(22, 9));
+             return 0;
+         },
+         std::nullopt, std::nullopt},
+        {"SetEventAt", sorted,
+         [](CStream* s, CStream*) {
+             s->SetEventAt(1, NoteAt(22, 9));
+             return 0;
+         },
+         std::nullopt, std::nullopt},
+        {"DeleteEvents", sorted,
+         [](CStream* s, CStream*) {
+             s->DeleteEvents(1, 1);
+             return 0;
+         },
+         std::nullopt, std::nullopt},
+        {"DeleteEventsAt", sorted,
+         [](CStream* s, CStream*) {
+             s->DeleteEventsAt({0, 2});
+             return 0;
+         },
+         std::nullopt, std::nullopt},
+        {"DeleteEventsInRange", sorted,
+         [at](CStream* s, CStream*) {
+             s->DeleteEventsInRange(nullptr, at(5), at(25));
+             return 0;
+         },
+         std::nullopt, std::nullopt},
+        {"DeleteAllEvents", sorted, [](CStream* s, CStream*) { return s->DeleteAllEvents(); }, 0,
+         0},
+        {"SlideEvents", sorted,
+         [](CStream* s, CStream*) { return s->SlideEvents(15 * kTick, 100 * kTick); }, 1, 1},
+        {"Resort", {30, 10, 20}, [](CStream* s, CStream*) { return s->Resort(); }, 1, 1},
+        {"TrimToWindow", sorted, [](CStream* s, CStream*) { return s->TrimToWindow(); }, 1, 0},
+    };
+    CStream* source = Make(trackA2, {15});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CStream* mine = Make(trackA);
+        for (std::size_t i = 0; i < c.ticks.size(); ++i)
+            ASSERT_EQ(mine->GetData()->InsertEvents(
+                          mine->GetEventCount(),
+                          NoteAt(c.ticks[i], static_cast<std::uint16_t>(i + 1)), 1, false),
+                      1);
+        mine->CBaseSeqCont::SetLength(at(25), 0);
+        CStream* theirs = Share(mine, trackB);
+        const auto before = Snapshot(mine);
+        ASSERT_EQ(Snapshot(theirs), before);
+        {
+            // The copy's block is the first allocation of the change.
+            platform::com::TaskMemFailureGuard fail(0);
+            const std::int64_t result = c.change(mine, source);
+            if (c.refused)
+                EXPECT_EQ(result, *c.refused);
+        }
+        EXPECT_EQ(mine->GetData(), theirs->GetData()) << "still sharing";
+        EXPECT_EQ(Snapshot(mine), before);
+        EXPECT_EQ(Snapshot(theirs), before);
+
+        const std::int64_t result = c.change(mine, source);
+        if (c.done)
+            EXPECT_EQ(result, *c.done);
+        EXPECT_NE(mine->GetData(), theirs->GetData());
+        EXPECT_NE(Snapshot(mine), before);
+        EXPECT_EQ(Snapshot(theirs), before);
+    }
+}
+
+TEST_F(StreamSharingTest, ASplitReportsWhetherTheStreamStillShares) {
+    CStream* a = Make(trackA, {1, 2});
+    CStream* local = Share(a, trackA2);
+    CStream* foreign = Share(a, trackB);
+    CStreamImp* old = a->GetData();
+    for (bool byTrack : {false, true}) {
+        platform::com::TaskMemFailureGuard fail(0);
+        EXPECT_FALSE(byTrack ? a->SplitSharingByTrack() : a->SplitSharingByProject());
+    }
+    // A failed copy leaves every owner where it was.
+    EXPECT_EQ(a->GetData(), old);
+    EXPECT_EQ(local->GetData(), old);
+    EXPECT_EQ(foreign->GetData(), old);
+
+    EXPECT_TRUE(a->SplitSharingByProject());
+    EXPECT_NE(a->GetData(), old);
+    EXPECT_EQ(local->GetData(), a->GetData());
+    // Nothing left to split: true, and the project's sharing stays.
+    CStreamImp* mine = a->GetData();
+    EXPECT_TRUE(a->SplitSharingByProject());
+    EXPECT_TRUE(foreign->SplitSharingByProject());
+    EXPECT_EQ(a->GetData(), mine);
+    EXPECT_EQ(foreign->GetData(), old);
+    // By track: the other track's owner is foreign now.
+    {
+        platform::com::TaskMemFailureGuard fail(0);
+        EXPECT_FALSE(local->SplitSharingByTrack());
+    }
+    EXPECT_EQ(local->GetData(), mine);
+    EXPECT_TRUE(local->SplitSharingByTrack());
+    EXPECT_NE(local->GetData(), a->GetData());
 }
 
 TEST_F(StreamSharingTest, ATrackEditCopiesOnlyForTheTracksOwners) {

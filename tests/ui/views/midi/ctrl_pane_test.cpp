@@ -398,11 +398,16 @@ TEST_F(ControllerPaneTest, FlatStrokeGivesOneEventAndARampOnePerRowChange) {
     EXPECT_EQ(UndoCount(), 2);
 }
 
-// The stream is full (511 events in a block of 512): while the stroke is committed the
-// allocator grants the copy that the edit makes of the events and refuses everything after,
-// so that the second value's insertion fails. Its message is shown, and neither the project,
-// the undo history nor the pane changes.
-TEST_F(ControllerPaneTest, AFailedInsertionShowsItsMessageAndChangesNothing) {
+// The stream is full (511 events in a block of 512), and the undo history shares its events.
+// While the stroke is committed the allocator grants the parameter's number of allocations and
+// refuses every one after: with 1 the copy that the edit makes of the shared events is made and
+// the second value's insertion fails; with 0 the copy itself is refused, and the edit must not
+// go ahead on the events the history still holds. Either way the message is shown, and neither
+// the project, the undo history nor the pane changes.
+class ControllerPaneRefusedTest : public ControllerPaneTest,
+                                  public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(ControllerPaneRefusedTest, AFailedInsertionShowsItsMessageAndChangesNothing) {
     ASSERT_TRUE(Open(1, ID_PR_TOOL_DRAW));
     ChooseController();
     AddValue(Stream(), CEvent::CONTROL, T(30), 100);  // the stroke would replace it
@@ -412,7 +417,7 @@ TEST_F(ControllerPaneTest, AFailedInsertionShowsItsMessageAndChangesNothing) {
     Press(QPoint(10, 80));
     Move(QPoint(60, 60));
     {
-        platform::com::TaskMemFailureGuard refused(1, 1000);
+        platform::com::TaskMemFailureGuard refused(GetParam(), 1000);
         Release(QPoint(60, 60));
     }
     EXPECT_EQ(messages_.texts,
@@ -423,6 +428,8 @@ TEST_F(ControllerPaneTest, AFailedInsertionShowsItsMessageAndChangesNothing) {
     EXPECT_EQ(At(30, 30), kColour) << "the old value is painted";
     EXPECT_NE(At(50, 110), kColour) << "the stroke is not";
 }
+
+INSTANTIATE_TEST_SUITE_P(GrantedAllocations, ControllerPaneRefusedTest, ::testing::Values(1u, 0u));
 
 TEST_F(ControllerPaneTest, FastVelocityStrokeSetsEveryNoteNeverBelowOne) {
     ASSERT_TRUE(Open(1, ID_PR_TOOL_DRAW,
