@@ -78,6 +78,21 @@ TEST_F(TempoListTest, ClickingRowsSelectsTheirSpanAndMovesTheNowTime) {
     EXPECT_EQ(Selection(), (std::pair<std::int32_t, std::int32_t>{9600, 9601}));
 }
 
+TEST_F(TempoListTest, CtrlClickedRowsTwoToFourSelectUpToOneTickBeforeTheNextEntry) {
+    ClickRow(2);
+    for (int row : {3, 4}) {
+        QTest::mouseClick(Box(), Qt::LeftButton, Qt::ControlModifier, RowPoint(row));
+        Pump();
+    }
+    EXPECT_EQ(list_->GetListBox().SelectedRows(), (std::vector<int>{2, 3, 4}));
+    EXPECT_EQ(Selection(), (std::pair<std::int32_t, std::int32_t>{3840, 9599}));
+    // The caret row's entry is the now time.
+    EXPECT_EQ(NowTick(), 7680);
+    // Three rows without the first: one step deletes them all.
+    ListKey(Qt::Key_Delete);
+    EXPECT_EQ(Entries(), (Entries_t{{12000, 0}, {9000, 1920}, {9900, 9600}}));
+}
+
 TEST_F(TempoListTest, DuringPlaybackClicksSelectButLeaveTheNowTime) {
     const std::int32_t now = NowTick();
     shell::SetTransportPlaying(TRUE);

@@ -72,6 +72,33 @@ TEST_F(TempoWindowTest, LabelsReachTheZeroRowWhileTheGridStopsAt8BpmAboveTheGrey
     EXPECT_EQ(labels[400], RGB(0, 0, 0));
 }
 
+// Without its graph the strip has no scale to place labels by: it paints its face and nothing
+// else, whatever its top tempo.
+TEST_F(TempoWindowTest, LabelStripWithoutItsGraphPaintsOnlyItsBackground) {
+    NewProject();
+    SetEntries({{12000, 0}});
+    ASSERT_NE(Open(), nullptr);
+    CTempoLabelView* strip = view_->labelView;
+    ASSERT_NE(strip, nullptr);
+    strip->tempoView = nullptr;
+    strip->topTempo = 20000;
+    RECT client{};
+    strip->GetClientRect(&client);
+    ASSERT_GT(client.right, 0);
+    ASSERT_GT(client.bottom, 100);
+    const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
+    ::InvalidateRect(strip->m_hWnd, nullptr, TRUE);
+    ::UpdateWindow(strip->m_hWnd);
+    HDC dc = ::GetDC(strip->m_hWnd);
+    int others = 0;
+    for (int y = 0; y < client.bottom; ++y)
+        for (int x = 0; x < client.right; ++x)
+            others += ::GetPixel(dc, x, y) != face ? 1 : 0;
+    ::ReleaseDC(strip->m_hWnd, dc);
+    EXPECT_EQ(others, 0);
+    strip->tempoView = view_;
+}
+
 TEST_F(TempoWindowTest, ChangesInsideThePaneAreRisersWithoutSquares) {
     NewProject();
     SetEntries({{12000, 0}, {6000, 1920}});
