@@ -114,6 +114,59 @@ TEST_F(MarkersViewTest, SelectingRowsSelectsTheirSpanAndMovesTheNowTime) {
     EXPECT_EQ(From(), TicksOf(0));
 }
 
+TEST_F(MarkersViewTest, RebuildsKeepEachRowOnItsMarkerWithTheSelectionCaretAndTop) {
+    NewProject();
+    for (int i = 0; i < 40; ++i)
+        AddMarker(i * 960, u"M");
+    CMarkersView* view = OpenMarkers();
+    ASSERT_NE(view, nullptr);
+    CListBoxMv* list = List(view);
+    const HWND h = list->m_hWnd;
+    auto select = [&](int from, int thru) {
+        const CXTime a(seq->GetTimeServer(), std::int64_t{from} * kTvQuarter);
+        const CXTime b(seq->GetTimeServer(), std::int64_t{thru} * kTvQuarter);
+        doc->GetSelection()->SetTimeRange(&a, &b, 0);
+        view->OnUpdate(nullptr, 13, nullptr);
+    };
+    auto expectInStep = [&](const char* what, std::vector<int> selected, int caret) {
+        ASSERT_EQ(list->GetCount(), markers->GetCount()) << what;
+        for (int row = 0; row < list->GetCount(); ++row)
+            ASSERT_EQ(list->MarkerIndexOfRow(row), row) << what;
+        EXPECT_EQ(list->GetSelectedRows(), selected) << what;
+        EXPECT_EQ(list->GetCaret(), caret) << what;
+    };
+    seq->SetNowTicks(11 * kTvQuarter);
+    select(10, 13);
+    expectInStep("three markers", {10, 11, 12}, 11);
+    ::SendMessageW(h, LB_SETTOPINDEX, 5, 0);
+    select(12, 14);
+    expectInStep("a narrower range clears the rows left", {12, 13}, 11);
+    EXPECT_EQ(list->GetTop(), 5) << "the list stays where it was scrolled";
+    // Markers removed and appended at the end: the rows follow.
+    for (int i = 0; i < 5; ++i)
+        markers->RemoveMarker(markers->GetCount() - 1);
+    view->OnUpdate(nullptr, 13, nullptr);
+    expectInStep("shrunk", {12, 13}, 11);
+    EXPECT_EQ(list->GetTop(), 5);
+    for (int i = 35; i < 45; ++i)
+        AddMarker(i * 960, u"N");
+    view->OnUpdate(nullptr, 13, nullptr);
+    expectInStep("grown", {12, 13}, 11);
+    // Scrolled past the rows that stay: the list shows the caret's row again.
+    ::SendMessageW(h, LB_SETTOPINDEX, 20, 0);
+    ASSERT_EQ(list->GetTop(), 20);
+    for (int i = 0; i < 30; ++i)
+        markers->RemoveMarker(markers->GetCount() - 1);
+    view->OnUpdate(nullptr, 13, nullptr);
+    expectInStep("top row gone", {12, 13}, 11);
+    EXPECT_LE(list->GetTop(), 11);
+    // Without markers no row is left to hold the caret.
+    while (markers->GetCount() > 0)
+        markers->RemoveMarker(0);
+    view->OnUpdate(nullptr, 13, nullptr);
+    expectInStep("empty", {}, -1);
+}
+
 TEST_F(MarkersViewTest, LockToggleLocksOrUnlocksWithUndoAndRedo) {
     CMarkersView* view = FourMarkers();
     ASSERT_NE(view, nullptr);
