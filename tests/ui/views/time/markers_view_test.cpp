@@ -8,9 +8,11 @@
 
 #include <QDialog>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/text/string_helpers.h"
 #include "platform/com/memory_stream.h"
 #include "tests/support/cstring_printer.h"
 #include "ui/views/time/marker_dlg.h"
@@ -244,8 +246,17 @@ TEST_F(MarkersViewTest, InsertEditAndDeleteByKeysWithUndoAndRedo) {
                                        [](HWND d) { ClickEditDialogButton(d, IDOK); }});
     DoubleClickRow(list, 0);
     EXPECT_EQ(markers->GetMarker(0)->name, CString(u"Top"));
+    // Each edit is its own step: both undone back to the first name, then both redone.
     UndoKey();
     EXPECT_EQ(markers->GetMarker(0)->name, CString(u"Start"));
+    UndoKey();
+    EXPECT_EQ(markers->GetMarker(0)->name, CString(u"A"));
+    RedoKey();
+    EXPECT_EQ(markers->GetMarker(0)->name, CString(u"Start"));
+    RedoKey();
+    ASSERT_EQ(markers->GetCount(), 6);
+    EXPECT_EQ(markers->GetMarker(0)->name, CString(u"Top"));
+    EXPECT_EQ(TicksOf(0), 0) << "the edit keeps the time";
 
     // Delete removes the selected markers as one undo step.
     ClickRow(list, 0);
@@ -260,7 +271,7 @@ TEST_F(MarkersViewTest, InsertEditAndDeleteByKeysWithUndoAndRedo) {
     EXPECT_EQ(markers->GetMarker(0)->name, CString(u"Bridge"));
     UndoKey();
     ASSERT_EQ(markers->GetCount(), 6);
-    EXPECT_EQ(markers->GetMarker(0)->name, CString(u"Start"));
+    EXPECT_EQ(markers->GetMarker(0)->name, CString(u"Top"));
     RedoKey();
     EXPECT_EQ(markers->GetCount(), 4);
 }
@@ -281,15 +292,57 @@ TEST_F(MarkersViewTest, PaintedRowsShowSelectionLocksAndHeadings) {
     const COLORREF ink = RGB(32, 32, 40);
     for (int row = 0; row < 4; ++row)
         EXPECT_EQ(CountColour(px, size, rowBox(row, 14 * w, 14 * w + 12), ink) > 0, row == 1) << row;
-    // The headings are drawn on the view above the list.
+    // The headings are drawn on the view in the band above the list, each over its column (the
+    // measure heading ending at its column's right edge) with nothing between them: every column of
+    // ink lies in one heading's extent and every heading has ink.
     RECT viewSize{};
     const std::vector<COLORREF> vpx = Picture(view, &viewSize);
     const COLORREF back = RGB(200, 210, 220);
-    int written = 0;
+    auto inked = [&](int x, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            n += vpx[static_cast<std::size_t>(y) * viewSize.right + x] != back;
+        return n;
+    };
+    struct Heading {
+        UINT id;
+        int column;
+        bool right;
+        int x0 = 0, x1 = 0;
+    };
+    std::vector<Heading> headings = {{CMarkersView::kHeadSmpte, 1, false}, {CMarkersView::kHeadLock, 14, false},
+                                     {CMarkersView::kHeadMbt, 29, true}, {CMarkersView::kHeadPitch, 30, false},
+                                     {CMarkersView::kHeadName, 36, false}};
+    HDC measure = ::GetDC(view->m_hWnd);
+    HGDIOBJ oldFont = ::SelectObject(measure, GetDisplayFonts().normal);
+    for (Heading& h : headings) {
+        const CString text(LoadResString(h.id));
+        ASSERT_FALSE(text.IsEmpty()) << h.id;
+        SIZE extent{};
+        ::GetTextExtentPoint32W(measure, text.GetString(), text.GetLength(), &extent);
+        const int at = h.column * w + w / 2 + 2;
+        h.x0 = h.right ? at - extent.cx : at;
+        h.x1 = h.x0 + extent.cx;
+    }
+    ::SelectObject(measure, oldFont);
+    ::ReleaseDC(view->m_hWnd, measure);
+    std::vector<int> headingInk(headings.size(), 0);
+    for (int x = 0; x < viewSize.right; ++x) {
+        const int n = inked(x, 0, l);
+        if (n == 0)
+            continue;
+        const auto h = std::find_if(headings.begin(), headings.end(),
+                                    [x](const Heading& g) { return x >= g.x0 - 1 && x <= g.x1; });
+        ASSERT_NE(h, headings.end()) << "ink outside the headings at x " << x;
+        headingInk[static_cast<std::size_t>(h - headings.begin())] += n;
+    }
+    for (std::size_t k = 0; k < headings.size(); ++k)
+        EXPECT_GT(headingInk[k], 3 * (headings[k].x1 - headings[k].x0) / 4) << "heading " << headings[k].id;
+    // Below the band the view draws nothing (the list covers it).
+    int below = 0;
     for (int x = 0; x < viewSize.right; ++x)
-        for (int y = 0; y < l - 1; ++y)
-            written += vpx[static_cast<std::size_t>(y) * viewSize.right + x] != back;
-    EXPECT_GT(written, 20);
+        below += inked(x, l, viewSize.bottom);
+    EXPECT_EQ(below, 0);
 }
 
 TEST_F(MarkersViewTest, PrintingContinuesOnFurtherPagesEachWithTitleAndHeadings) {
