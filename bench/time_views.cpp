@@ -1,7 +1,8 @@
 // The markers and big time views of the program on the offscreen platform. Timed: rebuilding
 // the markers list of a project with 10,000 markers, as every selection change does (goal: at
 // most half a 16.7 ms frame at 60 frames a second), and one repaint of the big time view filling
-// the screen (goal: at most a tenth of a frame). frame_ratio is one step over a frame. The
+// the screen on a now-time notification while playing (goal: at most a tenth of a frame); for
+// comparison, a repaint of that whole window. frame_ratio is one step over a frame. The
 // program's audio layer needs a JACK server (tools/jack_service.sh).
 #include <benchmark/benchmark.h>
 
@@ -122,5 +123,24 @@ void BM_BigTimeRepaintFullScreen(benchmark::State& state) {
     state.counters["height"] = client.bottom;
 }
 BENCHMARK(BM_BigTimeRepaintFullScreen)->Unit(benchmark::kMillisecond);
+
+void BM_BigTimeRepaintWholeWindow(benchmark::State& state) {
+    TimeViewsScene& scene = Scene();
+    CBigTimeView* view = scene.bigTime;
+    CSeq* seq = scene.doc->GetSeq();
+    double seconds = 0.0;
+    std::int64_t now = 0;
+    for (auto _ : state) {
+        now += std::int64_t{37} << 16;
+        seq->SetNowTicks(now);
+        const auto start = std::chrono::steady_clock::now();
+        // The whole window painted again, as when it is uncovered: every pixel built and copied.
+        view->Invalidate(FALSE);
+        view->UpdateWindow();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["frame_ratio"] = seconds / static_cast<double>(state.iterations()) / kFrameSeconds;
+}
+BENCHMARK(BM_BigTimeRepaintWholeWindow)->Unit(benchmark::kMillisecond);
 
 }  // namespace

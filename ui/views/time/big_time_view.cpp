@@ -124,6 +124,8 @@ CBigTimeView::CBigTimeView() : CAppView(this), m_smpte(GetPropDisplaySettings().
 CBigTimeView::~CBigTimeView() {
     if (m_font)
         ::DeleteObject(m_font);
+    if (m_picture)
+        ::DeleteObject(m_picture);
 }
 
 const CRuntimeClass* CBigTimeView::Class() {
@@ -214,6 +216,7 @@ CString CBigTimeView::TimeText() {
 }
 
 void CBigTimeView::DrawPicture(HDC dc, const RECT& client) {
+    m_textBand = RECT{};
     if (m_minimised) {
         CSeq* seq = Seq();
         CMeterMap* meter = seq ? seq->GetMeterMap() : nullptr;
@@ -250,8 +253,12 @@ void CBigTimeView::DrawPicture(HDC dc, const RECT& client) {
     const CString text = TimeText();
     SIZE extent{};
     ::GetTextExtentPoint32W(dc, text.GetString(), text.GetLength(), &extent);
-    ::TextOutW(dc, (client.right - client.left - extent.cx) / 2, (client.bottom - client.top - extent.cy) / 2,
-               text.GetString(), text.GetLength());
+    const int top = (client.bottom - client.top - extent.cy) / 2;
+    ::TextOutW(dc, (client.right - client.left - extent.cx) / 2, top, text.GetString(), text.GetLength());
+    // Any text of this font lies in these rows, with half a line to spare above and below.
+    m_textBand = RECT{client.left, std::max(client.top, top - extent.cy / 2), client.right,
+                      std::min(client.bottom, top + extent.cy + extent.cy / 2)};
+    m_textBandClient = SIZE{client.right - client.left, client.bottom - client.top};
     if (oldFont)
         ::SelectObject(dc, oldFont);
 }
@@ -263,14 +270,27 @@ void CBigTimeView::OnDraw(CDC* dc) {
     ::GetClientRect(m_hWnd, &client);
     if (client.right <= 0 || client.bottom <= 0)
         return;
-    // Built off screen, then copied in one go.
+    // Built off screen, then copied in one go: the part of the picture inside the area being
+    // painted. The bitmap is made again only when the size changes; the minimised picture is
+    // drawn on black, as on a new bitmap.
+    if (!m_picture || m_pictureSize.cx != client.right || m_pictureSize.cy != client.bottom) {
+        if (m_picture)
+            ::DeleteObject(m_picture);
+        m_picture = ::CreateCompatibleBitmap(dc->m_hDC, client.right, client.bottom);
+        m_pictureSize = SIZE{client.right, client.bottom};
+    }
+    RECT box{};
+    if (::GetClipBox(dc->m_hDC, &box) == ERROR || !::IntersectRect(&box, &box, &client))
+        box = client;
     HDC memory = ::CreateCompatibleDC(dc->m_hDC);
-    HBITMAP bitmap = ::CreateCompatibleBitmap(dc->m_hDC, client.right, client.bottom);
-    HGDIOBJ old = ::SelectObject(memory, bitmap);
+    HGDIOBJ old = ::SelectObject(memory, m_picture);
+    ::IntersectClipRect(memory, box.left, box.top, box.right, box.bottom);
+    if (m_minimised)
+        ::PatBlt(memory, 0, 0, client.right, client.bottom, BLACKNESS);
     DrawPicture(memory, client);
-    ::BitBlt(dc->m_hDC, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
+    ::BitBlt(dc->m_hDC, box.left, box.top, box.right - box.left, box.bottom - box.top, memory, box.left, box.top,
+             SRCCOPY);
     ::SelectObject(memory, old);
-    ::DeleteObject(bitmap);
     ::DeleteDC(memory);
 }
 
@@ -292,6 +312,19 @@ void CBigTimeView::OnUpdate(CView*, LPARAM hint, CObject* object) {
                                       &beat, &tick);
                 if (measure == m_shownMeasure && beat == m_shownBeat)
                     return;
+                repaint(FALSE);
+                return;
+            }
+            // Only the time's text changes: its rows are painted again, unless the client has
+            // another size than at the last picture.
+            RECT client{};
+            if (m_hWnd)
+                ::GetClientRect(m_hWnd, &client);
+            if (m_textBand.bottom > m_textBand.top && client.right == m_textBandClient.cx &&
+                client.bottom == m_textBandClient.cy) {
+                ++m_repaintRequests;
+                ::InvalidateRect(m_hWnd, &m_textBand, FALSE);
+                return;
             }
             repaint(FALSE);
             return;
@@ -348,6 +381,10 @@ LRESULT CBigTimeView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             if (m_font) {
                 ::DeleteObject(m_font);
                 m_font = nullptr;
+            }
+            if (m_picture) {
+                ::DeleteObject(m_picture);
+                m_picture = nullptr;
             }
             break;
         case WM_SIZE:

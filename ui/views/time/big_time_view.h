@@ -125,6 +125,12 @@ private:
     void registerOnce();
 
     HFONT m_font = nullptr;
+    // The off-screen picture, kept while the client keeps its size.
+    HBITMAP m_picture = nullptr;
+    SIZE m_pictureSize{};
+    // The rows the time's text may cover in the last full-size picture, and its client size.
+    RECT m_textBand{};
+    SIZE m_textBandClient{};
     int m_fontSize = time_views::BigTimeSettings::kDefaultSize;
     COLORREF m_fontColour = time_views::BigTimeSettings::kDefaultColour;
     BOOL m_smpte = FALSE;

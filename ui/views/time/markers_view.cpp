@@ -259,22 +259,31 @@ void CMarkersView::Refill() {
     HWND list = m_list.m_hWnd;
     const int top = m_list.GetTop();
     ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
-    ::SendMessageW(list, LB_RESETCONTENT, 0, 0);
     CQuorvaneDoc* doc = Doc();
     CSeq* seq = Seq();
     CMarkerMap* map = seq ? seq->GetMarkerMap() : nullptr;
     CSelection* selection = doc ? doc->GetSelection() : nullptr;
     const int count = map ? map->GetCount() : 0;
-    for (int i = 0; i < count; ++i) {
-        const LRESULT row = ::SendMessageW(list, LB_ADDSTRING, 0, static_cast<LPARAM>(i));
-        if (row >= 0 && selection && selection->IsMarkerInRange(i))
-            ::SendMessageW(list, LB_SETSEL, TRUE, row);
+    const int caret = count > 0 ? map->FindMarkerAtOrBefore(seq->GetNowTicks()) : -1;
+    // Row i always holds marker i, so the rows a rebuild makes are those already there: only rows
+    // past the end are added or dropped, and the selection is cleared. Without markers, or with
+    // the top row gone, the list is emptied and filled: the caret unset, the top from row 0.
+    if (count > 0 && top < count) {
+        for (int rows = m_list.GetCount(); rows > count; --rows)
+            ::SendMessageW(list, LB_DELETESTRING, static_cast<WPARAM>(rows - 1), 0);
+        for (int rows = m_list.GetCount(); rows < count; ++rows)
+            ::SendMessageW(list, LB_ADDSTRING, 0, static_cast<LPARAM>(rows));
+        ::SendMessageW(list, LB_SETSEL, FALSE, -1);
+    } else {
+        ::SendMessageW(list, LB_RESETCONTENT, 0, 0);
+        for (int i = 0; i < count; ++i)
+            ::SendMessageW(list, LB_ADDSTRING, 0, static_cast<LPARAM>(i));
     }
-    if (count > 0) {
-        const int caret = map->FindMarkerAtOrBefore(seq->GetNowTicks());
-        if (caret >= 0)
-            ::SendMessageW(list, LB_SETCARETINDEX, static_cast<WPARAM>(caret), 0);
-    }
+    for (int i = 0; selection && i < count; ++i)
+        if (selection->IsMarkerInRange(i))
+            ::SendMessageW(list, LB_SETSEL, TRUE, i);
+    if (caret >= 0)
+        ::SendMessageW(list, LB_SETCARETINDEX, static_cast<WPARAM>(caret), 0);
     if (top >= 0 && top < count)
         ::SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(top), 0);
     ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);

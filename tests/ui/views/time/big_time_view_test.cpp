@@ -135,6 +135,44 @@ TEST_F(BigTimeViewTest, LeftClickWhilePlayingSwitchesTheFormatAtOnce) {
     EXPECT_EQ(view->TimeText(), text);
 }
 
+TEST_F(BigTimeViewTest, NowTimeNotificationsLeaveThePictureOfAWholeRepaint) {
+    ClearValues();
+    NewProject();
+    CBigTimeView* view = OpenBigTime();
+    ASSERT_NE(view, nullptr);
+    ::MoveWindow(view->GetParentFrame()->m_hWnd, 0, 0, 700, 320, TRUE);
+    Pump();
+    RECT size{};
+    std::vector<COLORREF> before = Picture(view, &size);
+    auto shown = [&] {
+        HDC dc = ::GetDC(view->m_hWnd);
+        std::vector<COLORREF> out;
+        for (int y = 0; y < size.bottom; ++y)
+            for (int x = 0; x < size.right; ++x)
+                out.push_back(::GetPixel(dc, x, y) & 0xFFFFFF);
+        ::ReleaseDC(view->m_hWnd, dc);
+        return out;
+    };
+    // Wider and narrower texts: whatever the last time left must go.
+    const std::int32_t measure = 4 * 960;
+    for (std::int32_t tick : {8 * measure, 9 * measure + 480, 0, 120 * measure + 3 * 960, 5}) {
+        seq->SetNowTicks(std::int64_t{tick} << 16);
+        doc->Notify(nullptr, 14, tick);
+        Pump();
+        const std::vector<COLORREF> now = shown();
+        RECT whole{};
+        const std::vector<COLORREF> repainted = Picture(view, &whole);
+        int changed = 0, differing = 0;
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            changed += now[i] != before[i];
+            differing += now[i] != repainted[i];
+        }
+        EXPECT_GT(changed, 20) << tick;
+        EXPECT_EQ(differing, 0) << tick;
+        before = now;
+    }
+}
+
 TEST_F(BigTimeViewTest, MinimisedShowsMeasureAndBeatAndSkipsRepaintsWhileTheyStay) {
     ClearValues();
     NewProject();

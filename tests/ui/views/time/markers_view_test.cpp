@@ -8,9 +8,11 @@
 
 #include <QDialog>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/text/string_helpers.h"
 #include "platform/com/memory_stream.h"
 #include "tests/support/cstring_printer.h"
 #include "ui/views/time/marker_dlg.h"
@@ -114,6 +116,59 @@ TEST_F(MarkersViewTest, SelectingRowsSelectsTheirSpanAndMovesTheNowTime) {
     EXPECT_EQ(From(), TicksOf(0));
 }
 
+TEST_F(MarkersViewTest, RebuildsKeepEachRowOnItsMarkerWithTheSelectionCaretAndTop) {
+    NewProject();
+    for (int i = 0; i < 40; ++i)
+        AddMarker(i * 960, u"M");
+    CMarkersView* view = OpenMarkers();
+    ASSERT_NE(view, nullptr);
+    CListBoxMv* list = List(view);
+    const HWND h = list->m_hWnd;
+    auto select = [&](int from, int thru) {
+        const CXTime a(seq->GetTimeServer(), std::int64_t{from} * kTvQuarter);
+        const CXTime b(seq->GetTimeServer(), std::int64_t{thru} * kTvQuarter);
+        doc->GetSelection()->SetTimeRange(&a, &b, 0);
+        view->OnUpdate(nullptr, 13, nullptr);
+    };
+    auto expectInStep = [&](const char* what, std::vector<int> selected, int caret) {
+        ASSERT_EQ(list->GetCount(), markers->GetCount()) << what;
+        for (int row = 0; row < list->GetCount(); ++row)
+            ASSERT_EQ(list->MarkerIndexOfRow(row), row) << what;
+        EXPECT_EQ(list->GetSelectedRows(), selected) << what;
+        EXPECT_EQ(list->GetCaret(), caret) << what;
+    };
+    seq->SetNowTicks(11 * kTvQuarter);
+    select(10, 13);
+    expectInStep("three markers", {10, 11, 12}, 11);
+    ::SendMessageW(h, LB_SETTOPINDEX, 5, 0);
+    select(12, 14);
+    expectInStep("a narrower range clears the rows left", {12, 13}, 11);
+    EXPECT_EQ(list->GetTop(), 5) << "the list stays where it was scrolled";
+    // Markers removed and appended at the end: the rows follow.
+    for (int i = 0; i < 5; ++i)
+        markers->RemoveMarker(markers->GetCount() - 1);
+    view->OnUpdate(nullptr, 13, nullptr);
+    expectInStep("shrunk", {12, 13}, 11);
+    EXPECT_EQ(list->GetTop(), 5);
+    for (int i = 35; i < 45; ++i)
+        AddMarker(i * 960, u"N");
+    view->OnUpdate(nullptr, 13, nullptr);
+    expectInStep("grown", {12, 13}, 11);
+    // Scrolled past the rows that stay: the list shows the caret's row again.
+    ::SendMessageW(h, LB_SETTOPINDEX, 20, 0);
+    ASSERT_EQ(list->GetTop(), 20);
+    for (int i = 0; i < 30; ++i)
+        markers->RemoveMarker(markers->GetCount() - 1);
+    view->OnUpdate(nullptr, 13, nullptr);
+    expectInStep("top row gone", {12, 13}, 11);
+    EXPECT_LE(list->GetTop(), 11);
+    // Without markers no row is left to hold the caret.
+    while (markers->GetCount() > 0)
+        markers->RemoveMarker(0);
+    view->OnUpdate(nullptr, 13, nullptr);
+    expectInStep("empty", {}, -1);
+}
+
 TEST_F(MarkersViewTest, LockToggleLocksOrUnlocksWithUndoAndRedo) {
     CMarkersView* view = FourMarkers();
     ASSERT_NE(view, nullptr);
@@ -191,8 +246,17 @@ TEST_F(MarkersViewTest, InsertEditAndDeleteByKeysWithUndoAndRedo) {
                                        [](HWND d) { ClickEditDialogButton(d, IDOK); }});
     DoubleClickRow(list, 0);
     EXPECT_EQ(markers->GetMarker(0)->name, CString(u"Top"));
+    // Each edit is its own step: both undone back to the first name, then both redone.
     UndoKey();
     EXPECT_EQ(markers->GetMarker(0)->name, CString(u"Start"));
+    UndoKey();
+    EXPECT_EQ(markers->GetMarker(0)->name, CString(u"A"));
+    RedoKey();
+    EXPECT_EQ(markers->GetMarker(0)->name, CString(u"Start"));
+    RedoKey();
+    ASSERT_EQ(markers->GetCount(), 6);
+    EXPECT_EQ(markers->GetMarker(0)->name, CString(u"Top"));
+    EXPECT_EQ(TicksOf(0), 0) << "the edit keeps the time";
 
     // Delete removes the selected markers as one undo step.
     ClickRow(list, 0);
@@ -207,7 +271,7 @@ TEST_F(MarkersViewTest, InsertEditAndDeleteByKeysWithUndoAndRedo) {
     EXPECT_EQ(markers->GetMarker(0)->name, CString(u"Bridge"));
     UndoKey();
     ASSERT_EQ(markers->GetCount(), 6);
-    EXPECT_EQ(markers->GetMarker(0)->name, CString(u"Start"));
+    EXPECT_EQ(markers->GetMarker(0)->name, CString(u"Top"));
     RedoKey();
     EXPECT_EQ(markers->GetCount(), 4);
 }
@@ -228,15 +292,57 @@ TEST_F(MarkersViewTest, PaintedRowsShowSelectionLocksAndHeadings) {
     const COLORREF ink = RGB(32, 32, 40);
     for (int row = 0; row < 4; ++row)
         EXPECT_EQ(CountColour(px, size, rowBox(row, 14 * w, 14 * w + 12), ink) > 0, row == 1) << row;
-    // The headings are drawn on the view above the list.
+    // The headings are drawn on the view in the band above the list, each over its column (the
+    // measure heading ending at its column's right edge) with nothing between them: every column of
+    // ink lies in one heading's extent and every heading has ink.
     RECT viewSize{};
     const std::vector<COLORREF> vpx = Picture(view, &viewSize);
     const COLORREF back = RGB(200, 210, 220);
-    int written = 0;
+    auto inked = [&](int x, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            n += vpx[static_cast<std::size_t>(y) * viewSize.right + x] != back;
+        return n;
+    };
+    struct Heading {
+        UINT id;
+        int column;
+        bool right;
+        int x0 = 0, x1 = 0;
+    };
+    std::vector<Heading> headings = {{CMarkersView::kHeadSmpte, 1, false}, {CMarkersView::kHeadLock, 14, false},
+                                     {CMarkersView::kHeadMbt, 29, true}, {CMarkersView::kHeadPitch, 30, false},
+                                     {CMarkersView::kHeadName, 36, false}};
+    HDC measure = ::GetDC(view->m_hWnd);
+    HGDIOBJ oldFont = ::SelectObject(measure, GetDisplayFonts().normal);
+    for (Heading& h : headings) {
+        const CString text(LoadResString(h.id));
+        ASSERT_FALSE(text.IsEmpty()) << h.id;
+        SIZE extent{};
+        ::GetTextExtentPoint32W(measure, text.GetString(), text.GetLength(), &extent);
+        const int at = h.column * w + w / 2 + 2;
+        h.x0 = h.right ? at - extent.cx : at;
+        h.x1 = h.x0 + extent.cx;
+    }
+    ::SelectObject(measure, oldFont);
+    ::ReleaseDC(view->m_hWnd, measure);
+    std::vector<int> headingInk(headings.size(), 0);
+    for (int x = 0; x < viewSize.right; ++x) {
+        const int n = inked(x, 0, l);
+        if (n == 0)
+            continue;
+        const auto h = std::find_if(headings.begin(), headings.end(),
+                                    [x](const Heading& g) { return x >= g.x0 - 1 && x <= g.x1; });
+        ASSERT_NE(h, headings.end()) << "ink outside the headings at x " << x;
+        headingInk[static_cast<std::size_t>(h - headings.begin())] += n;
+    }
+    for (std::size_t k = 0; k < headings.size(); ++k)
+        EXPECT_GT(headingInk[k], 3 * (headings[k].x1 - headings[k].x0) / 4) << "heading " << headings[k].id;
+    // Below the band the view draws nothing (the list covers it).
+    int below = 0;
     for (int x = 0; x < viewSize.right; ++x)
-        for (int y = 0; y < l - 1; ++y)
-            written += vpx[static_cast<std::size_t>(y) * viewSize.right + x] != back;
-    EXPECT_GT(written, 20);
+        below += inked(x, l, viewSize.bottom);
+    EXPECT_EQ(below, 0);
 }
 
 TEST_F(MarkersViewTest, PrintingContinuesOnFurtherPagesEachWithTitleAndHeadings) {
