@@ -110,7 +110,8 @@ TEST_F(DuperSwapperMidiTest, ACreatedStreamBringsItsTrackConnectionAndTakesItAwa
     FakeTrackMidiConnection* c = made[0];
     EXPECT_EQ(c->kind, "out");
     EXPECT_EQ(c->messageType, 1);
-    EXPECT_EQ(c->controller, 300);
+    EXPECT_EQ(c->nrpn, 300) << "an NRPN connection sends the parameter's number as its NRPN number";
+    EXPECT_EQ(c->controller, -1);
     EXPECT_EQ(c->channel, 5);
     EXPECT_FALSE(c->suspended);
     GUID type{}, container{}, category{}, none{};
