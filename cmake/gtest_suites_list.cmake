@@ -1,20 +1,8 @@
 # Run by CTest (see gtest_suites.cmake): lists the suites of vexil_suites_exe
 # and writes one add_test per suite into vexil_suites_out.
-# A start that fails before the executable's own code runs (the loader
-# refused a mapping while the machine was short of memory right after the
-# build's links, exit status 127) is tried again a few times before it
-# counts as a failure.
-foreach(attempt RANGE 1 4)
-  execute_process(COMMAND "${vexil_suites_exe}" --gtest_list_tests
-                  OUTPUT_VARIABLE listing ERROR_VARIABLE errors
-                  RESULT_VARIABLE status TIMEOUT 120)
-  if(NOT status EQUAL 127)
-    break()
-  endif()
-  message(WARNING "Listing the tests of ${vexil_suites_exe} failed to start "
-                  "(attempt ${attempt}):\n${errors}")
-  execute_process(COMMAND sleep 5)
-endforeach()
+execute_process(COMMAND "${vexil_suites_exe}" --gtest_list_tests
+                OUTPUT_VARIABLE listing ERROR_VARIABLE errors
+                RESULT_VARIABLE status TIMEOUT 120)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "Listing the tests of ${vexil_suites_exe} failed (${status}):\n${errors}")
 endif()
