@@ -27,12 +27,12 @@ public:
             GUID guid = GUID_NULL;
             s->GetClipGuid(&guid);
             if (s != record->Stream && guid == record->attributes.guidContainerGUID) {
-                // The clip's streams share one window: the clip keeps its own.
+                // The clip's streams share one window: the envelope takes the clip's.
                 const CXTime offset(s->GetAbsOffset()), start(s->GetStart()), length(s->GetLength());
                 record->Stream->SetClip(s->GetClipPtr());
-                s->SetOffset(offset);
-                s->SetStart(start);
-                s->SetLength(length, 0);
+                record->Stream->SetOffset(offset);
+                record->Stream->SetStart(start);
+                record->Stream->SetLength(length, 0);
                 break;
             }
         }

@@ -81,9 +81,11 @@ void CMuteTool::DrawMuteBand(CToolView* view, const SelectionRange* oldBand, con
     auto* window = dynamic_cast<CWnd*>(view);
     if (!view || !window || !window->GetSafeHwnd())
         return;
-    // Both bands over the lane the band started in: only their times differ.
-    int row = -1;
-    view->HitTestRow(band.top, &row, nullptr, nullptr);
+    // Both bands over the lane the range belongs to: only their times differ. The band's top
+    // is that lane's only while the pointer stays at or below the press row.
+    int row = m_nPressRow;
+    if (row < 0)
+        view->HitTestRow(band.top, &row, nullptr, nullptr);
     const RECT lane = view->GetRowRect(row, band.lane);
     SelectionRange next = band;
     next.top = lane.top;
@@ -107,6 +109,7 @@ BOOL CMuteTool::OnLButtonDown(CWnd* view, UINT flags, POINT point) {
     CMouseTool::OnLButtonDown(view, flags, point);
     m_bClipClick = FALSE;
     m_bBandDrawn = FALSE;
+    m_nPressRow = -1;
     if (!IsTimeRangeMode()) {
         // The pane draws the band of a clip gesture; the release comes back to the tool.
         m_bPressed = FALSE;
@@ -119,6 +122,7 @@ BOOL CMuteTool::OnLButtonDown(CWnd* view, UINT flags, POINT point) {
     int lane = 0;
     if (m_pToolView->HitTestRow(point.y, &row, &lane, nullptr) != 0)
         return FALSE;
+    m_nPressRow = row;
     m_nPressScroll = ScrolledPixels(m_pToolView, view);
     SelectionRange& band = m_pToolView->m_band;
     band.tStart = band.tEnd = m_pToolView->PointToTime(point.x, FALSE);

@@ -155,8 +155,9 @@ public:
     // Stores the mode and writes it to "ToolView" "TimeDragMode".
     void SetTimeDragMode(std::int32_t mode);
     std::int32_t GetTimeDragMode() const { return m_nTimeDragMode; }
-    // Inverts the band on the pane (the strip of its first lane between its times); with an old
-    // band only the difference, so that the visible band grows or shrinks.
+    // Inverts the band on the pane (the strip of its lane between its times: the press lane
+    // during a gesture, else the first lane under the band); with an old band only the
+    // difference, so that the visible band grows or shrinks.
     void DrawMuteBand(CToolView* view, const SelectionRange* oldBand, const SelectionRange& band);
     BOOL IsTimeRangeMode() const { return m_nTimeDragMode != 0 ? !m_bAlt : m_bAlt; }
     BOOL IsDragged() const { return m_bDragged; }
@@ -175,4 +176,7 @@ private:
     BOOL m_bBandDrawn = FALSE;
     HCURSOR m_hCursors[6] = {};
     int m_nPressScroll = 0;
+    // The row pressed in a time-range gesture (-1 otherwise): the range is that row's, wherever
+    // the pointer goes.
+    int m_nPressRow = -1;
 };

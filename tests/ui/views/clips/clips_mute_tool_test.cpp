@@ -9,6 +9,7 @@
 #include "tests/ui/views/clips/clips_input_fixture.h"
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -18,11 +19,11 @@
 #include "model/undo/undo_history.h"
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/pelmoxa_document.h"
-#include "tests/support/stream_making_envelope_manager.h"
 #include "ui/commands/clip_mute.h"
 #include "ui/commands/clip_mute_time.h"
 #include "ui/views/clips/clips_tools.h"
 #include "ui/views/clips/clips_tools_common.h"
+#include "ui/views/clips/envelopes/envelope_manager.h"
 
 namespace clips_input_test {
 namespace {
@@ -33,7 +34,8 @@ protected:
         ClipsInputTest::SetUp();
         if (HasFatalFailure())
             return;
-        dynamic_cast<CQuorvaneMFCDoc*>(doc_)->SetEnvelopeManager(&envelopes_);
+        envelopes_ = std::make_unique<CEnvelopeManager>(doc_);
+        dynamic_cast<CQuorvaneMFCDoc*>(doc_)->SetEnvelopeManager(envelopes_.get());
         ::SendMessageW(main_->m_hWnd, WM_COMMAND, MAKEWPARAM(CClipsView::kCmdMuteTool, 0), 0);
         Pump();
         mute_ = dynamic_cast<CMuteTool*>(pane_->GetTool(CMouseTool::kMuteTool));
@@ -77,7 +79,7 @@ protected:
     vexil_test::PelmoxaDocuments library_;
     vexil_test::FakeTimeConvert time_;
     platform::com::ComPtr<IAutomationDoc> automation_;
-    vexil_test::StreamMakingEnvelopeManager envelopes_;
+    std::unique_ptr<CEnvelopeManager> envelopes_;
     CMuteTool* mute_ = nullptr;
 };
 
@@ -240,6 +242,73 @@ TEST_F(ClipsMuteToolTest, TheBandSnapsAfterThreePixelsEscapeErasesItAndABandOver
     EXPECT_EQ(History()->GetCount(), steps);
     EXPECT_EQ(pane_->m_band.tStart, 0);
     EXPECT_EQ(pane_->m_band.tEnd, 0);
+}
+
+// A time range belongs to the lane it was pressed in: dragged over other rows, down or up, the
+// band stays drawn in the press lane, the rows it crossed keep their pixels, and only the press
+// row's clip is muted.
+TEST_F(ClipsMuteToolTest, ATimeRangeDraggedAcrossRowsStaysInThePressLane) {
+    CStream* clips[3] = {Clip(101, 2, 8), Clip(102, 2, 8), Clip(103, 2, 8)};
+    struct Case {
+        int pressRow;
+        int endRow;
+    };
+    for (const Case c : {Case{0, 2}, Case{2, 0}}) {
+        SCOPED_TRACE(c.pressRow);
+        Paint();
+        COLORREF before[3];
+        for (int row = 0; row < 3; ++row)
+            before[row] = Pixel(X(4), Y(row, kLower));
+        const QPoint from(X(3), Y(c.pressRow, kLower));
+        const QPoint to(X(5.7), Y(c.endRow, kLower));
+        Press(from);
+        pressed_ = true;
+        for (int step = 1; step <= 4; ++step)
+            Move(from + (to - from) * step / 4);
+        for (int row = 0; row < 3; ++row) {
+            if (row == c.pressRow)
+                EXPECT_NE(Pixel(X(4), Y(row, kLower)), before[row]) << "the band in the press lane";
+            else
+                EXPECT_EQ(Pixel(X(4), Y(row, kLower)), before[row]) << "row " << row << " untouched";
+        }
+        pressed_ = false;
+        Release(to);
+        for (int row = 0; row < 3; ++row)
+            EXPECT_EQ(MutedRanges(clips[row]), row == c.pressRow ? (Ranges{{3, 6}}) : Ranges{}) << row;
+        ASSERT_TRUE(History()->Undo());
+        Pump();
+    }
+}
+
+// Two overlapping clips in one lane, a range muted across both: each is muted over its own part
+// of the range and keeps its extent (the mute envelope that joins a clip takes the clip's
+// window), so a later range on the second clip, past the first range, is muted too.
+TEST_F(ClipsMuteToolTest, ARangeOverOverlappingClipsMutesEachAndKeepsTheirExtents) {
+    CStream* first = Clip(101, 2, 4);
+    CStream* second = Clip(101, 4.7, 4);
+    auto extent = [](CStream* s) {
+        return std::pair{s->GetAbsStart().GetTicks64() / static_cast<double>(kQuarter),
+                         s->GetAbsEnd().GetTicks64() / static_cast<double>(kQuarter)};
+    };
+    const std::int32_t steps = History()->GetCount();
+    Drag(QPoint(X(3), Y(0, kLower)), QPoint(X(4.7), Y(0, kLower)));
+    ASSERT_EQ(History()->GetCount(), steps + 1) << "one step for both";
+    EXPECT_EQ(MutedRanges(first), (Ranges{{3, 5}}));
+    EXPECT_EQ(MutedRanges(second), (Ranges{{4.7, 5}}));
+    EXPECT_EQ(extent(first), std::pair(2.0, 6.0));
+    EXPECT_EQ(extent(second), std::pair(4.7, 8.7));
+    Drag(QPoint(X(6.5), Y(0, kLower)), QPoint(X(7.7), Y(0, kLower)));
+    EXPECT_EQ(MutedRanges(second), (Ranges{{4.7, 5}, {7, 8}}));
+    EXPECT_EQ(History()->GetCount(), steps + 2);
+    ASSERT_TRUE(History()->Undo());
+    ASSERT_TRUE(History()->Undo());
+    EXPECT_TRUE(MutedRanges(first).empty());
+    EXPECT_TRUE(MutedRanges(second).empty());
+    EXPECT_EQ(extent(first), std::pair(2.0, 6.0));
+    EXPECT_EQ(extent(second), std::pair(4.7, 8.7));
+    ASSERT_TRUE(History()->Redo());
+    EXPECT_EQ(MutedRanges(first), (Ranges{{3, 5}}));
+    EXPECT_EQ(MutedRanges(second), (Ranges{{4.7, 5}}));
 }
 
 }  // namespace

@@ -473,12 +473,15 @@ CStream* CEnvelopeManager::CreateEnvelope(CTrack* track, CUndoComposite* composi
             s->GetClipGuid(&guid);
             if (guid != a.guidContainerGUID || s->IsStreamClass(CStream::kClassAutomation))
                 continue;
-            // The envelope joins the clip; the clip keeps its own window.
+            // The envelope joins the clip and takes the clip's window, set through the new
+            // stream: a stream passes a length on to its linked streams only when its own
+            // differs, so set on the clip it would leave the envelope with none, and the
+            // envelope's first node would then cut the clip down to that node.
             const CXTime offset(s->GetAbsOffset()), start(s->GetStart()), length(s->GetLength());
             stream->SetClip(s->GetClipPtr());
-            s->SetOffset(offset);
-            s->SetStart(start);
-            s->SetLength(length, 0);
+            stream->SetOffset(offset);
+            stream->SetStart(start);
+            stream->SetLength(length, 0);
             placed = true;
             break;
         }
