@@ -194,9 +194,8 @@ TEST_F(ClipsMuteToolTest, ADoubleClickMutesOrUnmutesEveryClipUnderItAsOneStep) {
     EXPECT_TRUE(Muted(first) && Muted(second));
 }
 
-// No gesture makes a member fail (the tool collects only clips it can mute), so the group the
-// mute tool and the pane record is driven directly: a member that cannot be made takes back
-// those applied before it and records nothing.
+// The group the mute tool and the pane record, driven directly: a member that cannot be made
+// takes back those applied before it and records nothing.
 TEST_F(ClipsMuteToolTest, AFailingMemberRollsTheWholeStepBack) {
     CStream* first = Clip(101, 2, 4);
     CStream* second = Clip(102, 2, 4);
@@ -309,6 +308,35 @@ TEST_F(ClipsMuteToolTest, ARangeOverOverlappingClipsMutesEachAndKeepsTheirExtent
     ASSERT_TRUE(History()->Redo());
     EXPECT_EQ(MutedRanges(first), (Ranges{{3, 5}}));
     EXPECT_EQ(MutedRanges(second), (Ranges{{4.7, 5}}));
+}
+
+// A range over two clips of which one has its mute envelope and the other cannot get one (the
+// document has no envelope manager): whichever clip the pane meets first, the member that
+// fails takes the other's change back and no undo step is recorded.
+TEST_F(ClipsMuteToolTest, ARangeWhoseMemberCannotBeMutedChangesNoClip) {
+    for (int withEnvelope = 0; withEnvelope < 2; ++withEnvelope) {
+        SCOPED_TRACE(withEnvelope);
+        CStream* clips[2] = {Clip(101, 1, 4), Clip(101, 4, 4)};
+        // A range inside one clip only gives it its envelope.
+        const double at = withEnvelope == 0 ? 2 : 6;
+        Drag(QPoint(X(at), Y(0, kLower)), QPoint(X(at + 0.7), Y(0, kLower)));
+        const Ranges before[2] = {MutedRanges(clips[0]), MutedRanges(clips[1])};
+        ASSERT_FALSE(before[withEnvelope].empty());
+        ASSERT_TRUE(before[1 - withEnvelope].empty());
+        dynamic_cast<CQuorvaneMFCDoc*>(doc_)->SetEnvelopeManager(nullptr);
+        const std::int32_t steps = History()->GetCount();
+        Drag(QPoint(X(3), Y(0, kLower)), QPoint(X(4.7), Y(0, kLower)));
+        EXPECT_EQ(MutedRanges(clips[0]), before[0]);
+        EXPECT_EQ(MutedRanges(clips[1]), before[1]);
+        EXPECT_EQ(clips[1 - withEnvelope]->FindLinkedEnvelopeStream(commands::kClipMuteParameter), nullptr);
+        EXPECT_EQ(History()->GetCount(), steps) << "no step";
+        dynamic_cast<CQuorvaneMFCDoc*>(doc_)->SetEnvelopeManager(envelopes_.get());
+        ASSERT_TRUE(History()->Undo());
+        EXPECT_TRUE(MutedRanges(clips[withEnvelope]).empty()) << "the step before is the one undone";
+        for (CStream* s : clips)
+            CStream::DestroyStream(s);
+        History()->Clear();
+    }
 }
 
 }  // namespace
