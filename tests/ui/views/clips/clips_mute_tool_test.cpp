@@ -3,8 +3,9 @@
 // the lower half of a lane mutes and the upper unmutes, Ctrl makes the band's layers the audible
 // ones, a clip gesture toggles, a click in range mode acts on the stretch of the mute envelope
 // around it, several clips make one undo step named "Clip Mute" and a failing member takes the
-// whole step back, the band snaps only after 3 pixels, Escape erases it, and a band over nothing
-// only erases itself.
+// whole step back, the band snaps only after 3 pixels, Escape erases it, a band over nothing
+// only erases itself, a time range stays in its press lane, and muted ranges leave the clips'
+// extents alone.
 
 #include "tests/ui/views/clips/clips_input_fixture.h"
 
@@ -16,6 +17,7 @@
 #include "foundation/containers/range_set.h"
 #include "model/events/event.h"
 #include "model/streams/clip.h"
+#include "model/undo/undo_composite.h"
 #include "model/undo/undo_history.h"
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/pelmoxa_document.h"
@@ -97,7 +99,9 @@ TEST_F(ClipsMuteToolTest, TimeDragModeAndAltChooseTimeRangesOrWholeClips) {
         CStream* s = Clip(101, 2, 8);
         const std::int32_t before = History()->GetCount();
         Drag(QPoint(X(3), Y(0, kLower)), QPoint(X(5.7), Y(0, kLower)), c.mods);
-        EXPECT_EQ(History()->GetCount(), before + 1) << "one undo step";
+        ASSERT_EQ(History()->GetCount(), before + 1) << "one undo step";
+        EXPECT_EQ(dynamic_cast<CUndoComposite*>(History()->GetAt(before)), nullptr)
+            << "one clip: the mute action's own step, not a group";
         if (c.timeRange) {
             EXPECT_FALSE(Muted(s));
             EXPECT_EQ(MutedRanges(s), (Ranges{{3, 6}})) << "the dragged range of the clip";
@@ -156,10 +160,14 @@ TEST_F(ClipsMuteToolTest, ClipGesturesToggleAndCtrlMakesTheBandsLayersTheAudible
     EXPECT_FALSE(Muted(muted));
     EXPECT_TRUE(Muted(audible));
     ASSERT_EQ(History()->GetCount(), before + 1) << "both in one step";
+    EXPECT_NE(dynamic_cast<CUndoComposite*>(History()->GetAt(before)), nullptr) << "a group of two";
     EXPECT_EQ(History()->GetAt(before)->GetName(), CString(u"Clip Mute"));
     ASSERT_TRUE(History()->Undo());
     EXPECT_TRUE(Muted(muted));
     EXPECT_FALSE(Muted(audible));
+    ASSERT_TRUE(History()->Redo());
+    EXPECT_FALSE(Muted(muted));
+    EXPECT_TRUE(Muted(audible));
 
     // Track 103 in two layers of 20 pixels: a Ctrl band in layer 1 makes its clip audible and
     // mutes the overlapped clip of layer 0.
@@ -176,6 +184,9 @@ TEST_F(ClipsMuteToolTest, ClipGesturesToggleAndCtrlMakesTheBandsLayersTheAudible
     ASSERT_TRUE(History()->Undo());
     EXPECT_FALSE(Muted(low));
     EXPECT_TRUE(Muted(high));
+    ASSERT_TRUE(History()->Redo());
+    EXPECT_TRUE(Muted(low));
+    EXPECT_FALSE(Muted(high));
 }
 
 TEST_F(ClipsMuteToolTest, ADoubleClickMutesOrUnmutesEveryClipUnderItAsOneStep) {
@@ -192,6 +203,8 @@ TEST_F(ClipsMuteToolTest, ADoubleClickMutesOrUnmutesEveryClipUnderItAsOneStep) {
     EXPECT_FALSE(Muted(second));
     ASSERT_TRUE(History()->Undo());
     EXPECT_TRUE(Muted(first) && Muted(second));
+    ASSERT_TRUE(History()->Redo());
+    EXPECT_FALSE(Muted(first) || Muted(second));
 }
 
 // The group the mute tool and the pane record, driven directly: a member that cannot be made
