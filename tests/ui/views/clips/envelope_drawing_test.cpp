@@ -7,6 +7,7 @@
 #include "tests/ui/views/clips/clips_envelope_fixture.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdint>
 #include <vector>
 
@@ -251,6 +252,72 @@ TEST_F(ClipsEnvelopeDrawTest, ATrackEnvelopesEndNodeStoresTheLastValueAndTheTail
         EXPECT_GT(dots, 10) << "the tail at the end node's height";
         Manager()->SetStreamShown(s, FALSE);
     }
+}
+
+// Node kinds: 0 boundary, 1 jump, 2 segment start, 3 segment end, 4 joint.
+TEST_F(ClipsEnvelopeDrawTest, CachesJoinShapesThatMeetAndGiveAJumpOneNode) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<double>> shapes;  // start, length, from, to, curve
+        std::vector<std::int32_t> kinds;
+        std::vector<std::int32_t> events;
+    };
+    const Case cases[] = {
+        {"meeting shapes", {{2, 4, 0.2, 0.8, 2}, {6, 4, 0.8, 0.4, 2}}, {0, 2, 4, 3, 0}, {-1, 0, 1, 1, -1}},
+        {"a gap between", {{2, 4, 0.2, 0.8, 2}, {8, 4, 0.8, 0.4, 2}}, {0, 2, 3, 2, 3, 0}, {-1, 0, 0, 1, 1, -1}},
+        {"a jump", {{2, 0, 0.3, 0.3, 1}, {6, 4, 0.5, 0.5, 2}}, {0, 1, 2, 3, 0}, {-1, 0, 1, 1, -1}},
+        {"no shapes", {}, {0}, {-1}},
+    };
+    for (const Case& c : cases) {
+        CStream* s = Envelope(102, kController, 7);
+        for (const auto& v : c.shapes)
+            AddShape(s, v[0], v[1], v[2], v[3], static_cast<std::uint32_t>(v[4]));
+        Touched(102);
+        CShapeCache* cache = pane_->GetShapeCache(1, s);
+        ASSERT_NE(cache, nullptr) << c.what;
+        std::vector<std::int32_t> kinds, events;
+        for (const CShapeCacheItem& item : cache->nodes) {
+            kinds.push_back(item.id);
+            events.push_back(item.subId);
+        }
+        EXPECT_EQ(kinds, c.kinds) << c.what;
+        EXPECT_EQ(events, c.events) << c.what;
+        if (c.shapes.empty()) {
+            platform::com::ComPtr<IParamConnectionEnvelope> connection;
+            connection.Attach(s->GetEnvelopeConnection());
+            double neutral = 0.0;
+            ASSERT_TRUE(connection && SUCCEEDED(connection->GetNeutralValue(&neutral)));
+            EXPECT_DOUBLE_EQ(cache->nodes.front().value, neutral) << "an empty envelope lies at its neutral value";
+        }
+        Manager()->SetStreamShown(s, FALSE);
+    }
+}
+
+TEST_F(ClipsEnvelopeDrawTest, ProjectWideHintsResetTrackCachesAndDropClipCaches) {
+    CStream* clip = Clip(101, 2, 10);
+    CStream* velocity = Envelope(101, kVelocity, 0xFFFFFFFFu, clip);
+    ASSERT_NE(velocity, nullptr);
+    AddShape(velocity, 2, 10, 0.5, 0.5);
+    CStream* track = Envelope(101, kController, 7);
+    AddShape(track, 2, 4, 1.0, 1.0);
+    Touched(101);
+    CShapeCache* trackCache = pane_->GetShapeCache(0, track);
+    ASSERT_NE(trackCache, nullptr);
+    ASSERT_NE(pane_->GetShapeCache(0, velocity), nullptr);
+    trackCache->nodes.back().selected = 0;
+    std::next(trackCache->nodes.begin())->selected = 1;  // the shape's start node
+
+    doc_->UpdateAllViews(nullptr, 32, nullptr);
+    EXPECT_EQ(pane_->GetShapeCache(0, track), trackCache) << "a track envelope's cache stays";
+    EXPECT_TRUE(trackCache->nodes.empty());
+    EXPECT_EQ(trackCache->valid, 0) << "and is built again on the next paint";
+    EXPECT_EQ(pane_->GetShapeCache(0, velocity), nullptr) << "a clip envelope's cache goes";
+    Pump();
+    Paint();
+    ASSERT_EQ(trackCache->nodes.size(), 4u);
+    EXPECT_EQ(std::next(trackCache->nodes.begin())->selected, 1) << "its selected node survives the rebuild";
+    EXPECT_NE(pane_->GetShapeCache(0, velocity), nullptr);
+    EXPECT_EQ(RowsOf(40, 0, 40, ColourOf(track)), std::vector<int>{4});
 }
 
 TEST_F(ClipsEnvelopeDrawTest, AnInsertedShapeIsDrawnAndItsUndoTakesItAwayAgain) {
