@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMessageBox>
 
 #include <algorithm>
 #include <functional>
@@ -533,6 +534,91 @@ TEST_F(ClipsEnvelopeMenuTest, SplitAtNowWithNothingSelectedAddsNoStep) {
     ::SendMessageW(pane_->m_hWnd, WM_COMMAND, MAKEWPARAM(33620, 0), 0);
     Pump();
     EXPECT_EQ(History()->GetCount(), before);
+}
+
+
+// The entry names of a submenu's envelope items, read while the menu is open.
+std::vector<std::string> EntryNames(CEnvelopeManager* manager, QMenu* menu) {
+    std::vector<std::string> out;
+    if (menu)
+        for (QAction* a : menu->actions()) {
+            ConnectionAttributesEx entry;
+            if (!a->isSeparator() && manager->FindEntryById(a->data().toUInt(), &entry))
+                out.push_back(Text(entry.Name));
+        }
+    return out;
+}
+
+bool Has(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A flat shape over quarters 2 to 6, straight into the stream.
+void AddFlatShape(CStream* s) {
+    ITimeConvert* converter = s->GetConverter();
+    CShapeEvent shape(converter);
+    shape.SetCurveKind(2);
+    shape.SetStart(CXTime(converter, 2 * kQuarter));
+    shape.SetDuration(CXTime(converter, 4 * kQuarter));
+    shape.SetStartValue(0.5);
+    shape.SetEndValue(0.5);
+    ASSERT_EQ(s->InsertEvent(s->GetEventCount(), CEvent(shape)), 1);
+}
+
+// An envelope without events offers its parameter for a new envelope; once it has events it is
+// an existing one.
+TEST_F(ClipsMidiEnvelopeTest, AnEmptyEnvelopeIsOfferedUnderNewAndOneWithDataUnderExisting) {
+    ConnectionAttributesEx cc7 = Entry(kTrackContainer, kController, 7u);
+    CStream* volume = Manager()->CreateEnvelope(Track(101), nullptr, &cc7);
+    ASSERT_NE(volume, nullptr);
+    ASSERT_EQ(volume->GetEventCount(), 0);
+    for (bool withData : {false, true}) {
+        if (withData)
+            AddFlatShape(volume);
+        std::vector<std::string> existing, created;
+        RightClick(QPoint(X(30), Y(0)), [&](QMenu* menu) {
+            QMenu* envelopes = Submenu(menu, 0);
+            existing = EntryNames(Manager(), Submenu(envelopes, 0));
+            created = EntryNames(Manager(), Submenu(envelopes, 1));
+            QTest::keyClick(menu, Qt::Key_Escape);
+            return true;
+        });
+        EXPECT_EQ(Has(created, "Volume (CC 7)"), !withData) << withData;
+        EXPECT_EQ(Has(existing, "Volume (CC 7)"), withData) << withData;
+    }
+}
+
+// A second MIDI envelope of a parameter the track already has is refused with a message.
+TEST_F(ClipsMidiEnvelopeTest, AMidiEnvelopeOfAParameterTheTrackHasShowsAMessageAndMakesNothing) {
+    auto steps = [](std::function<void(HWND)> last) {
+        std::vector<std::function<void(HWND)>> out{[](HWND d) { Pick(d, CMidiParamDialogBase::kTypeBox, 2); },
+                                                   [](HWND d) { Pick(d, CMidiParamDialogBase::kChannelBox, 1); },
+                                                   [](HWND d) { Type(d, "74"); }};
+        if (last)
+            out.push_back(last);
+        return out;
+    };
+    ChooseMidiEnvelope(steps(nullptr));
+    const std::vector<CStream*> streams = Streams();
+    const std::int32_t steps_before = History()->GetCount();
+    bool boxSeen = false;
+    QString boxText;
+    ChooseMidiEnvelope(steps([&](HWND) {
+        // Answered once the dialog has closed and the message opened.
+        vexil_test::whenModal({[&] {
+            auto* box = vexil_test::visibleTopLevel<QMessageBox>();
+            if (!box)
+                return false;
+            boxSeen = true;
+            boxText = box->text();
+            box->button(QMessageBox::Ok)->click();
+            return true;
+        }});
+    }));
+    EXPECT_TRUE(boxSeen);
+    EXPECT_EQ(boxText, QString::fromUtf16(LoadResString(17466)));
+    EXPECT_EQ(Streams(), streams) << "no second envelope";
+    EXPECT_EQ(History()->GetCount(), steps_before) << "no undo step";
 }
 
 }  // namespace
