@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/pelmoxa_document.h"
 #include "tests/ui/commands/dialog_input.h"
+#include "ui/commands/shape_cache.h"
 #include "ui/dialogs/base/screen_colors.h"
 #include "ui/views/clips/envelopes/envelope_manager.h"
 #include "ui/views/clips/envelopes/envelope_names.h"
@@ -619,6 +621,39 @@ TEST_F(ClipsMidiEnvelopeTest, AMidiEnvelopeOfAParameterTheTrackHasShowsAMessageA
     EXPECT_EQ(boxText, QString::fromUtf16(LoadResString(17466)));
     EXPECT_EQ(Streams(), streams) << "no second envelope";
     EXPECT_EQ(History()->GetCount(), steps_before) << "no undo step";
+}
+
+// Hidden through its menu item, an envelope loses its node selection along with its events'.
+TEST_F(ClipsMidiEnvelopeTest, HidingAnEnvelopeFromItsMenuClearsItsSelectedNodes) {
+    ConnectionAttributesEx cc7 = Entry(kTrackContainer, kController, 7u);
+    CStream* volume = Manager()->CreateEnvelope(Track(101), nullptr, &cc7);
+    ASSERT_NE(volume, nullptr);
+    AddFlatShape(volume);
+    pane_->Invalidate(FALSE);
+    pane_->UpdateWindow();
+    CShapeCache* cache = pane_->GetShapeCache(0, volume);
+    ASSERT_NE(cache, nullptr) << "made by the paint that drew the envelope";
+    ASSERT_GE(cache->nodes.size(), 3u);
+    std::next(cache->nodes.begin())->selected = 1;
+    Sel()->SelectStream(volume);
+    RightClick(QPoint(X(30), Y(0)), [&](QMenu* menu) {
+        QMenu* existing = Submenu(Submenu(menu, 0), 0);
+        QAction* item = nullptr;
+        if (existing)
+            for (QAction* a : existing->actions()) {
+                ConnectionAttributesEx entry;
+                if (Manager()->FindEntryById(a->data().toUInt(), &entry) && entry.Stream == volume)
+                    item = a;
+            }
+        if (!item)
+            return QTest::keyClick(menu, Qt::Key_Escape), true;
+        Choose(existing, item);
+        return true;
+    });
+    EXPECT_EQ(volume->GetEnvelopeShown(), 0);
+    EXPECT_FALSE(Sel()->IsStreamSelected(volume));
+    for (const CShapeCacheItem& node : cache->nodes)
+        EXPECT_EQ(node.selected, 0);
 }
 
 }  // namespace
