@@ -13,6 +13,9 @@
 #include "model/time/cached_time.h"
 #include "model/time/xtime.h"
 #include "platform/com/guid.h"
+#include "platform/ui/win_types.h"
+
+class CStream;
 
 // One envelope node as drawn.
 class CShapeCacheItem {
@@ -92,8 +95,13 @@ public:
     // One of the three gain parameters.
     static bool IsGainParam(const GUID& guid);
 
+    // Non-zero while the envelope is the selected one (drawn bolder).
     std::uint32_t word = 0;
     std::int32_t valid = 0;
+    // The envelope's colour, and the envelope stream the view drew the cache from (borrowed;
+    // null for a cache no view bound).
+    COLORREF colour = 0;
+    CStream* stream = nullptr;
     SShapeParam param;
     CXTime rangeStart{nullptr, std::int32_t{0}};
     CXTime rangeEnd{nullptr, std::int32_t{0}};

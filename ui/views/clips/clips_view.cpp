@@ -175,6 +175,7 @@ CClipsView::CClipsView() : m_columnBuffer(::GetSystemMetrics(SM_CXVIRTUALSCREEN)
 }
 
 CClipsView::~CClipsView() {
+    FreeShapeCaches();
     if (m_paneToken != 0)
         RevokeClipsPaneToken(m_paneToken);
     if (m_memBitmap)
@@ -1196,8 +1197,6 @@ void CClipsView::AdjustBand(SelectionRange* band) {
     }
 }
 
-CShapeCache* CClipsView::GetShapeCache(int, CStream*) { return nullptr; }
-BOOL CClipsView::GetRowItem(int, std::vector<CShapeCache*>**, RECT*) { return FALSE; }
 
 BOOL CClipsView::FillScaleRows(std::vector<ClipsScaleRow>* rows) {
     if (!rows || !m_strips)
@@ -1400,9 +1399,14 @@ void CClipsView::PaintTrackRow(CDC* mem, PaintFrame& frame, int row, CTrack* tra
     CStream* previousFaded = nullptr;  // the last drawn clip that has a fade-out
     RECT previousRect{};
     auto fadeLengths = [this](CStream* s, std::int64_t* in, std::int64_t* out) { GetFadeTicks(s, in, out); };
+    std::vector<CStream*> envelopes;  // drawn over the row once its clips are
     auto drawOne = [&](CStream* s) -> bool {
-        if (s->GetEventCount() == 0 || s->GetStreamClass() == 2)
+        if (s->GetEventCount() == 0)
             return true;
+        if (s->GetStreamClass() == CStream::kClassAutomation) {
+            envelopes.push_back(s);
+            return true;
+        }
         RECT rect{};
         ClipRectInRow(rowRect, s, &rect);
         if (rect.right < frame.clipBox.left)
@@ -1433,6 +1437,7 @@ void CClipsView::PaintTrackRow(CDC* mem, PaintFrame& frame, int row, CTrack* tra
             previousFaded = out > 0 ? s : nullptr;
             previousRect = rect;
         }
+        DrawClipEnvelopes(mem, s, rp.row);
         return start <= frame.paintTo;
     };
     const std::int32_t streams = track->GetStreamCount();
@@ -1461,6 +1466,7 @@ void CClipsView::PaintTrackRow(CDC* mem, PaintFrame& frame, int row, CTrack* tra
                 strong.Draw(mem->GetSafeHdc(), &r);
         }
     }
+    DrawTrackEnvelopes(mem, row, envelopes);
     if (strip.recordArmed) {
         CShadeOverlay armed(mem->GetSafeHdc(), 32, 32, 0, 0, 2, 32, GetColorFromTable(18));
         armed.Draw(mem->GetSafeHdc(), &rowRect);

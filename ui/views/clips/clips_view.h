@@ -39,6 +39,7 @@ class CUndoComposite;
 class CAudEvent;
 class CMeterMap;
 class CMouseTool;
+class CShapeCacheItem;
 class CTrkEvtSelection;
 class CWaveDrawContext;
 class CSelection;
@@ -410,6 +411,34 @@ public:
     // snap offset there.
     void SetSnapOffsetAtNow();
 
+    // ---- envelope shape caches and envelope drawing (clips_view_envelope_draw.cpp)
+    // The cache of an envelope stream in its track's list; null for a stream without one or
+    // without a track.
+    CShapeCache* FindShapeCacheOfStream(CStream* stream);
+    // The stream's cache, made and bound on first use, with the stream's colour (computed once
+    // and kept on the stream) and its nodes built.
+    CShapeCache* FindOrBuildShapeCache(CStream* stream);
+    // Rebuilds the cache's nodes from the stream's shapes; 0 when the stream cannot be shown.
+    int BuildShapeCache(CTrack* parent, CShapeCache* cache, CStream* stream);
+    // The caches of a track's row after its clips or envelopes changed; caches of streams that
+    // are gone or cannot be shown are dropped.
+    void RebuildTrackShapeCaches(CTrack* track);
+    // Envelope colours are computed again on the next paint (plug-in envelopes keep theirs).
+    void ForgetEnvelopeColours();
+    // Clip-envelope caches and empty ones are dropped, the others rebuilt on the next paint.
+    void DropShapeCaches();
+    void SetEnvelopesShown(int firstRow, int lastRow, BOOL show);
+    void ShowAllEnvelopes(BOOL show);
+    // The row's cache of a parameter (any number when the cache's number is -1).
+    CShapeCache* FindParameterShapeCache(int row, const GUID& parameter, std::uint32_t number);
+    // The row track's shown track envelopes, over the whole width of the row less 2 pixels at
+    // the top and the bottom.
+    void DrawTrackEnvelopes(CDC* dc, int row, const std::vector<CStream*>& streams);
+    // The shown envelopes of the stream's clip inside the clip's rectangle.
+    void DrawClipEnvelopes(CDC* dc, CStream* clipStream, int row);
+    // One envelope from its cache, clipped to the rectangle; values map 2 pixels inside it.
+    void DrawEnvelope(CDC* dc, CStream* stream, RECT rect);
+
     // ---- document updates (clips_view_update.cpp)
     void OnUpdate(CView* sender, LPARAM hint, CObject* object) override;
     // Hint 17: the stream is about to go away.
@@ -527,6 +556,20 @@ private:
     BOOL InvalidateTrackRow(std::int32_t trackId) override;
     BOOL IsPictureReady(std::uintptr_t key) override;
 
+    // What the drawing of one envelope reads: its stream and cache, the value rectangle and the
+    // pane's edges as times, samples and seconds.
+    struct EnvelopeFrame;
+    int EnvelopeX(std::int64_t ticks);
+    static int EnvelopeStraightY(const EnvelopeFrame& f, const CShapeCacheItem& item, double value);
+    void DrawEnvelopeSegment(CDC* dc, const EnvelopeFrame& f, const CShapeCacheItem& item,
+                             const CShapeCacheItem& next, bool isLast);
+    void DrawEnvelopeCurve(CDC* dc, const EnvelopeFrame& f, std::uint32_t curve, const CShapeCacheItem& item,
+                           const CShapeCacheItem& next);
+    void DrawEnvelopeNode(CDC* dc, const EnvelopeFrame& f, const CShapeCacheItem& item, bool selected);
+    // Hint 17: the cache of a stream about to go away is destroyed.
+    void ForgetShapeCacheOfStream(CStream* stream);
+    void FreeShapeCaches();
+
     void PaintTrackRow(CDC* mem, PaintFrame& frame, int row, CTrack* track, const RECT& rowRect);
     void PaintClip(CDC* mem, PaintFrame& frame, RowPaint& rowPaint, CStream* stream, const RECT& rect);
     void DrawMeasureDashes(CDC* mem, PaintFrame& frame, RowPaint& rowPaint, const RECT& rowRect,
@@ -576,6 +619,14 @@ private:
     std::vector<int> m_waveXs;
     ContentsRowCache m_contentsRow;
     CClipEditPreview m_editPreview;
+    // Per track id, the shape caches of the envelopes drawn in its row (owned).
+    std::map<std::int32_t, std::vector<CShapeCache*>> m_shapeCaches;
+    // The pens of the envelope being drawn, made again for every envelope.
+    struct {
+        HPEN line = nullptr;
+        HPEN light = nullptr;
+        HPEN dark = nullptr;
+    } m_envelopePens;
 
     // The rows of the strip state as the tool view's layout (the strip pane answers the same).
     struct StripRows final : IToolOwnerView {

@@ -31,6 +31,7 @@
 #include "ui/commands/cmd_split_clips.h"
 #include "ui/commands/command_context.h"
 #include "ui/commands/selection.h"
+#include "ui/commands/shape_cache.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/clips/base/menu_item_string.h"
@@ -223,6 +224,8 @@ void CClipsView::ShowParameterEnvelope(CTrack* track, const GUID& parameter, std
             if (CTrkEvtSelection* selection = TrkSelection(); selection && stream)
                 selection->DeselectStreamEvents(stream);
         }
+        if (CShapeCache* cache = FindParameterShapeCache(GetRowOfTrack(track->GetTrackId()), parameter, number))
+            cache->ClearNodeSelection();
     }
     const GUID* container = containerGuid == GUID_NULL ? nullptr : &containerGuid;
     manager->SetShownForTrack(show, track, &parameter, &number, nullptr, nullptr, container, nullptr);

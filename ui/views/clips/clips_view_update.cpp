@@ -27,8 +27,13 @@ void CClipsView::FullRepaint() {
 }
 
 void CClipsView::RepaintTrackRow(std::int32_t trackId) {
-    if (!TrackById(trackId))
+    CTrack* track = TrackById(trackId);
+    if (!track)
         return;
+    // The track's contents changed: its envelopes are drawn from fresh caches, unless a tool
+    // is moving nodes of them right now.
+    if (m_nToolMoves.load() == 0)
+        RebuildTrackShapeCaches(track);
     InvalidateRow(GetRowOfTrack(trackId), nullptr);
 }
 
@@ -39,8 +44,16 @@ void CClipsView::OnUpdate(CView*, LPARAM hint, CObject* object) {
         case 1: case 4: case 10: case 11: case 23: case 25: case 29: case 30: case 36: case 38: case 40:
             return;
         case 5: case 7: case 8: case 12: case 16: case 27: case 28: case 33: case 34: case 35: case 37:
-        case 2: case 3: case 21: case 26: case 32:
-            // The envelope shape caches these hints also refresh are kept by the envelope drawing.
+            FullRepaint();
+            return;
+        case 2: case 3: case 32:
+            DropShapeCaches();
+            FullRepaint();
+            return;
+        case 21: case 26:
+            // Parameters or colours changed: colours are computed again as the caches rebuild.
+            ForgetEnvelopeColours();
+            DropShapeCaches();
             FullRepaint();
             return;
         case 9: case 22: case 24:
@@ -61,6 +74,8 @@ void CClipsView::OnUpdate(CView*, LPARAM hint, CObject* object) {
         case 18:
             m_pCurrentClip = nullptr;
             if (trackId == -1) {
+                // Any track may have changed: every envelope is drawn from a fresh cache.
+                DropShapeCaches();
                 FullRepaint();
                 if (hint == 15)
                     RefreshRowLayers(-1);
@@ -84,6 +99,7 @@ void CClipsView::OnUpdate(CView*, LPARAM hint, CObject* object) {
             if (trackId != -1)
                 RepaintTrackRow(trackId);
             RebuildFolderRows(FALSE);
+            DropShapeCaches();
             FullRepaint();
             return;
         case 31:
@@ -109,6 +125,7 @@ void CClipsView::OnStreamDeleted(CStream* stream) {
         crop->OnStreamDeleted(this, stream);
     if (auto* fade = dynamic_cast<CFadeTool*>(GetTool(CMouseTool::kFadeTool)))
         fade->CancelIfTarget(this, stream);
+    ForgetShapeCacheOfStream(stream);
 }
 
 void CClipsView::OnSelectionHint(const CSelectionSummary* summaries) {

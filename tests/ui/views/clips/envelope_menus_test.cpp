@@ -5,13 +5,15 @@
 // undo step and showing or hiding it by choosing it again, the first segments of new track
 // and clip envelopes, and the MIDI envelope command's own output connection.
 
-#include "tests/ui/views/clips/clips_input_fixture.h"
+#include "tests/ui/views/clips/clips_envelope_fixture.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QMessageBox>
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,7 @@
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/pelmoxa_document.h"
 #include "tests/ui/commands/dialog_input.h"
+#include "ui/commands/shape_cache.h"
 #include "ui/dialogs/base/screen_colors.h"
 #include "ui/views/clips/envelopes/envelope_manager.h"
 #include "ui/views/clips/envelopes/envelope_names.h"
@@ -43,15 +46,6 @@ namespace {
 
 using namespace envelope_ids;
 
-ConnectionAttributesEx Entry(const GUID& container, const GUID& type, std::uint32_t number,
-                             std::int32_t containerNumber = 101) {
-    ConnectionAttributesEx e;
-    e.attributes.guidContainerID = container;
-    e.attributes.nContainerNum = containerNumber;
-    e.attributes.guidParameterType = type;
-    e.attributes.dwParameterNum = number;
-    return e;
-}
 
 std::string Text(const CString& s) { return QString::fromStdU16String(s.GetString()).toStdString(); }
 COLORREF Screen(int i) { return ResolveColor(GetScreenColorValue(i)); }
@@ -193,57 +187,6 @@ TEST(EnvelopeNamesTest, TheMidiPanOptionIsWrittenOnlyWhenItChanges) {
     EXPECT_EQ(stored(), 1u);
 }
 
-// The pane of a real track view whose document has its own envelope manager and the real
-// automation document.
-class ClipsEnvelopeMenuTest : public ClipsInputTest {
-protected:
-    void BeforeProjectOpens() override {
-        ASSERT_TRUE(library_.Registered());
-        automation_ = library_.NewDocument(&time_);
-        ASSERT_TRUE(automation_);
-        audioDocs_.defaultAutomationDoc = automation_.Get();
-        SetEnvelopeManagerFactory(&GetClipsEnvelopeManagerFactory());
-    }
-    void TearDown() override {
-        ClipsInputTest::TearDown();
-        SetEnvelopeManagerFactory(nullptr);
-    }
-    CEnvelopeManager* Manager() { return dynamic_cast<CEnvelopeManager*>(doc_->GetEnvelopeManager()); }
-    CUndoHistory* History() { return doc_->GetUndoHistory(); }
-    // The submenu of an item, filled as it is when it opens.
-    static QMenu* Submenu(QMenu* menu, int index) {
-        const auto actions = menu ? menu->actions() : QList<QAction*>{};
-        QMenu* sub = index < actions.size() ? actions[index]->menu() : nullptr;
-        if (sub)
-            Q_EMIT sub->aboutToShow();
-        return sub;
-    }
-    // Chooses an item the way a click on it does.
-    static void Choose(QMenu* menu, QAction* action) { Q_EMIT menu->triggered(action); }
-    // Item texts; a drawn (coloured) item by its command id.
-    static std::vector<std::string> Texts(QMenu* menu) {
-        std::vector<std::string> out;
-        if (menu)
-            for (QAction* a : menu->actions())
-                out.push_back(a->isSeparator()        ? "-"
-                              : !a->text().isEmpty() ? a->text().toStdString()
-                                                     : "#" + std::to_string(a->data().toUInt()));
-        return out;
-    }
-    static const CShapeEvent* Shape(CStream* s, std::int32_t i) {
-        const CEvent* e = s ? s->ReadEvent(i) : nullptr;
-        return e ? e->GetShape() : nullptr;
-    }
-    // The shape's start in the project's time (ticks).
-    static std::int64_t AbsStart(CStream* s, std::int32_t i) {
-        std::int64_t at = -1;
-        s->ReadEvent(i, &at);
-        return at;
-    }
-    vexil_test::PelmoxaDocuments library_;
-    vexil_test::FakeTimeConvert time_;
-    platform::com::ComPtr<IAutomationDoc> automation_;
-};
 
 TEST_F(ClipsEnvelopeMenuTest, TheDocumentOwnsAManagerAndAMidiTrackGetsTheTwoSubmenusAndTheMidiItem) {
     ASSERT_NE(Manager(), nullptr);
@@ -593,6 +536,124 @@ TEST_F(ClipsEnvelopeMenuTest, SplitAtNowWithNothingSelectedAddsNoStep) {
     ::SendMessageW(pane_->m_hWnd, WM_COMMAND, MAKEWPARAM(33620, 0), 0);
     Pump();
     EXPECT_EQ(History()->GetCount(), before);
+}
+
+
+// The entry names of a submenu's envelope items, read while the menu is open.
+std::vector<std::string> EntryNames(CEnvelopeManager* manager, QMenu* menu) {
+    std::vector<std::string> out;
+    if (menu)
+        for (QAction* a : menu->actions()) {
+            ConnectionAttributesEx entry;
+            if (!a->isSeparator() && manager->FindEntryById(a->data().toUInt(), &entry))
+                out.push_back(Text(entry.Name));
+        }
+    return out;
+}
+
+bool Has(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A flat shape over quarters 2 to 6, straight into the stream.
+void AddFlatShape(CStream* s) {
+    ITimeConvert* converter = s->GetConverter();
+    CShapeEvent shape(converter);
+    shape.SetCurveKind(2);
+    shape.SetStart(CXTime(converter, 2 * kQuarter));
+    shape.SetDuration(CXTime(converter, 4 * kQuarter));
+    shape.SetStartValue(0.5);
+    shape.SetEndValue(0.5);
+    ASSERT_EQ(s->InsertEvent(s->GetEventCount(), CEvent(shape)), 1);
+}
+
+// An envelope without events offers its parameter for a new envelope; once it has events it is
+// an existing one.
+TEST_F(ClipsMidiEnvelopeTest, AnEmptyEnvelopeIsOfferedUnderNewAndOneWithDataUnderExisting) {
+    ConnectionAttributesEx cc7 = Entry(kTrackContainer, kController, 7u);
+    CStream* volume = Manager()->CreateEnvelope(Track(101), nullptr, &cc7);
+    ASSERT_NE(volume, nullptr);
+    ASSERT_EQ(volume->GetEventCount(), 0);
+    for (bool withData : {false, true}) {
+        if (withData)
+            AddFlatShape(volume);
+        std::vector<std::string> existing, created;
+        RightClick(QPoint(X(30), Y(0)), [&](QMenu* menu) {
+            QMenu* envelopes = Submenu(menu, 0);
+            existing = EntryNames(Manager(), Submenu(envelopes, 0));
+            created = EntryNames(Manager(), Submenu(envelopes, 1));
+            QTest::keyClick(menu, Qt::Key_Escape);
+            return true;
+        });
+        EXPECT_EQ(Has(created, "Volume (CC 7)"), !withData) << withData;
+        EXPECT_EQ(Has(existing, "Volume (CC 7)"), withData) << withData;
+    }
+}
+
+// A second MIDI envelope of a parameter the track already has is refused with a message.
+TEST_F(ClipsMidiEnvelopeTest, AMidiEnvelopeOfAParameterTheTrackHasShowsAMessageAndMakesNothing) {
+    auto steps = [](std::function<void(HWND)> last) {
+        std::vector<std::function<void(HWND)>> out{[](HWND d) { Pick(d, CMidiParamDialogBase::kTypeBox, 2); },
+                                                   [](HWND d) { Pick(d, CMidiParamDialogBase::kChannelBox, 1); },
+                                                   [](HWND d) { Type(d, "74"); }};
+        if (last)
+            out.push_back(last);
+        return out;
+    };
+    ChooseMidiEnvelope(steps(nullptr));
+    const std::vector<CStream*> streams = Streams();
+    const std::int32_t steps_before = History()->GetCount();
+    bool boxSeen = false;
+    QString boxText;
+    ChooseMidiEnvelope(steps([&](HWND) {
+        // Answered once the dialog has closed and the message opened.
+        vexil_test::whenModal({[&] {
+            auto* box = vexil_test::visibleTopLevel<QMessageBox>();
+            if (!box)
+                return false;
+            boxSeen = true;
+            boxText = box->text();
+            box->button(QMessageBox::Ok)->click();
+            return true;
+        }});
+    }));
+    EXPECT_TRUE(boxSeen);
+    EXPECT_EQ(boxText, QString::fromUtf16(LoadResString(17466)));
+    EXPECT_EQ(Streams(), streams) << "no second envelope";
+    EXPECT_EQ(History()->GetCount(), steps_before) << "no undo step";
+}
+
+// Hidden through its menu item, an envelope loses its node selection along with its events'.
+TEST_F(ClipsMidiEnvelopeTest, HidingAnEnvelopeFromItsMenuClearsItsSelectedNodes) {
+    ConnectionAttributesEx cc7 = Entry(kTrackContainer, kController, 7u);
+    CStream* volume = Manager()->CreateEnvelope(Track(101), nullptr, &cc7);
+    ASSERT_NE(volume, nullptr);
+    AddFlatShape(volume);
+    pane_->Invalidate(FALSE);
+    pane_->UpdateWindow();
+    CShapeCache* cache = pane_->GetShapeCache(0, volume);
+    ASSERT_NE(cache, nullptr) << "made by the paint that drew the envelope";
+    ASSERT_GE(cache->nodes.size(), 3u);
+    std::next(cache->nodes.begin())->selected = 1;
+    Sel()->SelectStream(volume);
+    RightClick(QPoint(X(30), Y(0)), [&](QMenu* menu) {
+        QMenu* existing = Submenu(Submenu(menu, 0), 0);
+        QAction* item = nullptr;
+        if (existing)
+            for (QAction* a : existing->actions()) {
+                ConnectionAttributesEx entry;
+                if (Manager()->FindEntryById(a->data().toUInt(), &entry) && entry.Stream == volume)
+                    item = a;
+            }
+        if (!item)
+            return QTest::keyClick(menu, Qt::Key_Escape), true;
+        Choose(existing, item);
+        return true;
+    });
+    EXPECT_EQ(volume->GetEnvelopeShown(), 0);
+    EXPECT_FALSE(Sel()->IsStreamSelected(volume));
+    for (const CShapeCacheItem& node : cache->nodes)
+        EXPECT_EQ(node.selected, 0);
 }
 
 }  // namespace
