@@ -157,3 +157,5 @@ void BM_ConsoleMeterTick(benchmark::State& state) {
 BENCHMARK(BM_ConsoleMeterTick)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+VEXIL_PROGRAM_BENCHMARK_MAIN()

@@ -136,3 +136,5 @@ void BM_EventListThumbJumpTopToMiddle(benchmark::State& state) {
 BENCHMARK(BM_EventListThumbJumpTopToMiddle)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+VEXIL_PROGRAM_BENCHMARK_MAIN()

@@ -167,3 +167,5 @@ void BM_PianoRollGridOneScreenful(benchmark::State& state) {
 BENCHMARK(BM_PianoRollGridOneScreenful)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+VEXIL_PROGRAM_BENCHMARK_MAIN()

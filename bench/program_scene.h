@@ -2,6 +2,9 @@
 // folder and without a splash, as the plain start runs it: the application with its parts, a
 // new project, and the program's loop to turn. A scene that cannot start aborts with the step
 // that failed. The program's audio layer needs a JACK server (tools/jack_service.sh).
+// A benchmark file with a scene ends with VEXIL_PROGRAM_BENCHMARK_MAIN(): its scenes are kept
+// for the whole run and closed as the program closes before main returns, while the window
+// layer's queue of the main thread still exists (it goes with the thread's locals at exit).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +12,9 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "app/wiring.h"
 #include "foundation/settings/reg_key.h"
@@ -28,6 +34,14 @@ namespace vexil_bench {
 [[noreturn]] __attribute__((noinline)) inline void SceneFail(const char* scene, int step) {
     std::fprintf(stderr, "the %s scene failed at step %d\n", scene, step);
     std::abort();
+}
+
+struct ProgramScene;
+
+// The scenes started in this run, oldest first.
+inline std::vector<ProgramScene*>& OpenScenes() {
+    static std::vector<ProgramScene*> scenes;
+    return scenes;
 }
 
 struct ProgramScene {
@@ -58,9 +72,31 @@ struct ProgramScene {
         if (!doc)
             SceneFail(name, 2);
         Pump();
+        OpenScenes().push_back(this);
     }
 
+    ProgramScene(const ProgramScene&) = delete;
+    ProgramScene& operator=(const ProgramScene&) = delete;
+    ~ProgramScene() { Close(); }
+
     void Pump() { vexil_test::pumpProgram(*app); }
+
+    // Closes the program as its user would, without the question about saving: the scenes'
+    // projects are made up for the run.
+    void Close() {
+        if (!app)
+            return;
+        std::erase(OpenScenes(), this);
+        for (CDocument* document : GetProjectDocTemplate()->GetDocuments())
+            document->SetModifiedFlag(FALSE);
+        if (CFrameWnd* frame = app->GetMainFrame())
+            frame->SendMessage(WM_CLOSE, 0, 0);
+        Pump();
+        app->ExitInstance();
+        app.reset();
+        home.reset();
+        doc = nullptr;
+    }
 
     shell_test::QuietStartupLog log;
     vexil_test::KeptMessages messages;
@@ -69,4 +105,22 @@ struct ProgramScene {
     CQuorvaneMFCDoc* doc = nullptr;
 };
 
+// Closes every scene still open, newest first.
+inline void CloseOpenScenes() {
+    while (!OpenScenes().empty())
+        OpenScenes().back()->Close();
+}
+
 }  // namespace vexil_bench
+
+// The benchmark runner's main, closing the scenes after the last benchmark.
+#define VEXIL_PROGRAM_BENCHMARK_MAIN()                                \
+    int main(int argc, char** argv) {                                 \
+        benchmark::Initialize(&argc, argv);                           \
+        if (benchmark::ReportUnrecognizedArguments(argc, argv))       \
+            return 1;                                                 \
+        benchmark::RunSpecifiedBenchmarks();                          \
+        benchmark::Shutdown();                                        \
+        vexil_bench::CloseOpenScenes();                               \
+        return 0;                                                     \
+    }

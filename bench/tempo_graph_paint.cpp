@@ -124,3 +124,5 @@ void BM_TempoGraphZoom100(benchmark::State& state) {
 BENCHMARK(BM_TempoGraphZoom100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+VEXIL_PROGRAM_BENCHMARK_MAIN()

@@ -144,3 +144,5 @@ void BM_BigTimeRepaintWholeWindow(benchmark::State& state) {
 BENCHMARK(BM_BigTimeRepaintWholeWindow)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+VEXIL_PROGRAM_BENCHMARK_MAIN()

@@ -123,3 +123,5 @@ void BM_TrackViewBusPaneToggle(benchmark::State& state) {
 BENCHMARK(BM_TrackViewBusPaneToggle)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+VEXIL_PROGRAM_BENCHMARK_MAIN()

@@ -166,6 +166,9 @@ BOOL MoveToEx(HDC dc, int x, int y, POINT* previous);
 BOOL LineTo(HDC dc, int x, int y);
 BOOL GetCurrentPositionEx(HDC dc, POINT* out);
 BOOL Polyline(HDC dc, const POINT* points, int count);
+// Several polylines, counts[i] points each (at least two), drawn as Polyline draws each; the
+// current position is neither used nor moved.
+BOOL PolyPolyline(HDC dc, const POINT* points, const DWORD* counts, DWORD polylines);
 BOOL Polygon(HDC dc, const POINT* points, int count);
 // Outlined with the pen, filled with the brush; the shape covers [left, right) x [top, bottom).
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);

@@ -368,6 +368,79 @@ BOOL Polyline(HDC dc, const POINT* points, int count) {
     return TRUE;
 }
 
+namespace {
+
+// Many vertical lines over the same rows with a plain one-pixel pen (a grid's beat and measure
+// lines), painted a row at a time: line by line each pixel would land on another cache line and
+// page. False when the batch is not of that shape, or when painting a pixel twice would differ.
+bool verticalLineBatch(const Canvas& c, const POINT* points, const DWORD* counts, DWORD polylines, const PenPaint& pen) {
+    if (!fastPaths() || pen.null || pen.width != 1 || !dashesOfPen(pen).empty() || polylines < 2) return false;
+    const DcState& s = c.dc->st;
+    if (!repeatable(s.rop2)) return false;
+    std::vector<int> xs;
+    xs.reserve(polylines);
+    int top = 0, bottom = 0;
+    for (DWORD i = 0; i < polylines; ++i) {
+        if (counts[i] != 2) return false;
+        const POINT a = toDevicePoint(s, points[2 * i].x, points[2 * i].y);
+        const POINT b = toDevicePoint(s, points[2 * i + 1].x, points[2 * i + 1].y);
+        if (a.x != b.x) return false;
+        // The rows the stepped line paints: from a towards b, b left out.
+        const int t = b.y >= a.y ? a.y : b.y + 1;
+        const int e = b.y >= a.y ? b.y : a.y + 1;
+        if (i == 0) {
+            top = t;
+            bottom = e;
+        } else if (t != top || e != bottom) {
+            return false;
+        }
+        xs.push_back(a.x + c.origin.x);
+    }
+    std::sort(xs.begin(), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    const std::uint32_t colour = forCanvas(c, pen.colour);
+    const std::uint32_t rgb = colour & 0xFFFFFFu;
+    const int rop2 = s.rop2;
+    for (const RECT& k : c.clip) {
+        const auto first = std::lower_bound(xs.begin(), xs.end(), static_cast<int>(k.left));
+        const auto last = std::lower_bound(first, xs.end(), static_cast<int>(k.right));
+        if (first == last) continue;
+        const LONG y0 = std::max<LONG>(k.top, top + c.origin.y);
+        const LONG y1 = std::min<LONG>(k.bottom, bottom + c.origin.y);
+        for (LONG y = y0; y < y1; ++y) {
+            std::uint32_t* row = &c.at(0, static_cast<int>(y));
+            if (rop2 == R2_COPYPEN) {
+                for (auto x = first; x != last; ++x) row[*x] = (row[*x] & 0xFF000000u) | rgb;
+            } else {
+                for (auto x = first; x != last; ++x) row[*x] = rop2Pixel(rop2, colour, row[*x]);
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+BOOL PolyPolyline(HDC dc, const POINT* points, const DWORD* counts, DWORD polylines) {
+    Canvas c;
+    if (!points || !counts || polylines == 0 || !canvasOf(dc, c)) return FALSE;
+    for (DWORD i = 0; i < polylines; ++i) {
+        if (counts[i] < 2) return FALSE;
+    }
+    const DcState& s = c.dc->st;
+    const PenPaint pen = penOf(s);
+    if (verticalLineBatch(c, points, counts, polylines, pen)) return TRUE;
+    const POINT* p = points;
+    for (DWORD i = 0; i < polylines; ++i) {
+        int step = 0;
+        for (DWORD k = 1; k < counts[i]; ++k) {
+            deviceLine(c, toDevicePoint(s, p[k - 1].x, p[k - 1].y), toDevicePoint(s, p[k].x, p[k].y), pen, step);
+        }
+        p += counts[i];
+    }
+    return TRUE;
+}
+
 BOOL Polygon(HDC dc, const POINT* points, int count) {
     Canvas c;
     if (!points || count < 2 || !canvasOf(dc, c)) return FALSE;

@@ -166,6 +166,57 @@ TEST_F(GdiFastPaths, StraightLinesMatchTheSteppedLineForEveryRopWidthAndDirectio
     }
 }
 
+TEST_F(GdiFastPaths, PolyPolylinesOfVerticalLinesMatchTheLinesDrawnOneByOne) {
+    // Lines over the same rows, downwards and upwards (the same rows either way), one twice, some
+    // off the sides; a batch of unequal spans or with a slanted line takes the general path.
+    const POINT same[] = {{1, 2}, {1, 14}, {4, 2}, {4, 14}, {4, 2}, {4, 14}, {9, 13}, {9, 1},
+                          {16, 2}, {16, 14}, {-2, 2}, {-2, 14}, {22, 2}, {22, 14}, {30, 2}, {30, 14}};
+    const DWORD sameCounts[] = {2, 2, 2, 2, 2, 2, 2, 2};
+    const POINT mixed[] = {{2, 0}, {2, 9}, {6, 3}, {6, 16}, {8, 1}, {14, 12}, {3, 5}, {12, 5}, {18, 16}};
+    const DWORD mixedCounts[] = {2, 2, 2, 3};
+    for (const FastSetup setup : kFastSetups) {
+        for (int rop2 = R2_BLACK; rop2 <= R2_WHITE; ++rop2) {
+            for (const int width : {1, 2}) {
+                for (const bool batch : {true, false}) {
+                    const FastResult r = drawBothWays([&](FastScene& s) {
+                        applyFastSetup(s.dst, setup);
+                        SetROP2(s.dst, rop2);
+                        HPEN pen = CreatePen(PS_SOLID, width, RGB(200, 90, 17));
+                        HGDIOBJ old = SelectObject(s.dst, pen);
+                        MoveToEx(s.dst, 5, 5, nullptr);
+                        if (batch)
+                            EXPECT_TRUE(PolyPolyline(s.dst, same, sameCounts, 8));
+                        else
+                            EXPECT_TRUE(PolyPolyline(s.dst, mixed, mixedCounts, 4));
+                        POINT at{};
+                        GetCurrentPositionEx(s.dst, &at);
+                        EXPECT_EQ(at.x, 5);
+                        EXPECT_EQ(at.y, 5);
+                        SelectObject(s.dst, old);
+                        DeleteObject(pen);
+                    });
+                    ASSERT_EQ(r.fast, r.general) << "setup " << static_cast<int>(setup) << " rop2 " << rop2
+                                                 << " width " << width << " batch " << batch;
+                }
+            }
+        }
+    }
+    // Each polyline as Polyline draws it, on the same pixels.
+    FastScene one(32, 32), each(32, 32);
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(9, 180, 250));
+    HGDIOBJ oldOne = SelectObject(one.dst, pen);
+    HGDIOBJ oldEach = SelectObject(each.dst, pen);
+    ASSERT_TRUE(PolyPolyline(one.dst, same, sameCounts, 8));
+    for (int i = 0; i < 8; ++i)
+        Polyline(each.dst, same + 2 * i, 2);
+    EXPECT_EQ(fastPixels(one.dstBmp, kFastW, kFastH), fastPixels(each.dstBmp, kFastW, kFastH));
+    const DWORD tooShort[] = {2, 1};
+    EXPECT_FALSE(PolyPolyline(one.dst, same, tooShort, 2));
+    SelectObject(one.dst, oldOne);
+    SelectObject(each.dst, oldEach);
+    DeleteObject(pen);
+}
+
 TEST_F(GdiFastPaths, RectanglesFillsAndOpaqueTextBoxesMatch) {
     for (const FastSetup setup : kFastSetups) {
         for (const int rop2 : {R2_COPYPEN, R2_XORPEN, R2_NOT, R2_MASKPEN, R2_NOTMERGEPEN}) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "foundation/ui/drawing.h"
@@ -41,50 +42,99 @@ const CRuntimeClass kTempoViewClass("CTempoView", []() -> CWnd* { return new CTe
 
 constexpr DWORD kDstInvert = 0x00550009;
 
-// The graph's outline as straight lines, each drawn from its first point up to but not
-// including its last, as LineTo draws. Within one pixel column the steps of many entries only
-// move up and down, so a column's run of points paints the rows from its lowest to its highest
-// point (the level that leaves the column starts at the run's last point, which lies among
-// them): the run becomes one line over those rows, and each row of each column is painted once
-// however many entries share it. The run that ends the outline is kept whole, since its last
-// point is left out.
-class StepOutline {
+// The pixels the graph's outline covers when drawn with LineTo and the two-pixel pen, from
+// point to point, each line up to but not including its last point. A stamp at (x, y) paints
+// [x - 1, x + 1) x [y - 1, y + 1). The outline never moves left, so the points in columns x and
+// x + 1 run unbroken from the lowest to the highest of them, and pixel column x - 1 paints one
+// unbroken range of rows. Painting those columns as row runs, each pixel once, costs far less
+// than the risers one by one: in a dense map every column has a tall riser, and the columns
+// differ only at their ends.
+class OutlineCover {
 public:
-    struct Line {
-        POINT from, to;
-    };
-    explicit StepOutline(std::size_t expected) { lines_.reserve(expected); }
-    void Add(POINT p) {
-        if (!run_.empty() && p.x == run_.back().x && p.y == run_.back().y)
-            return;
-        if (!run_.empty() && p.x != run_.front().x) {
-            const POINT last = run_.back();
-            flush();
-            // The level from the last column to this one.
-            lines_.push_back(Line{last, p});
+    explicit OutlineCover(int width, POINT start)
+        : lo_(static_cast<std::size_t>(width) + 1, std::numeric_limits<int>::max()),
+          hi_(static_cast<std::size_t>(width) + 1, std::numeric_limits<int>::min()),
+          at_(start) {}
+    // The line from the current point to q, q left out; q becomes the current point.
+    void LineTo(POINT q) {
+        if (q.x == at_.x) {
+            if (q.y > at_.y)
+                Cover(at_.x, at_.y, q.y - 1);
+            else if (q.y < at_.y)
+                Cover(at_.x, q.y + 1, at_.y);
+        } else {
+            for (int x = at_.x; x < q.x; ++x)
+                Cover(x, at_.y, at_.y);
         }
-        run_.push_back(p);
+        at_ = q;
     }
-    const std::vector<Line>& Finish() {
-        for (std::size_t k = 1; k < run_.size(); ++k)
-            lines_.push_back(Line{run_[k - 1], run_[k]});
-        run_.clear();
-        return lines_;
+    // Fills the covered pixels with `brush`, in rectangles of equal row runs.
+    void Fill(HDC dc, HBRUSH brush) const {
+        const int columns = static_cast<int>(lo_.size());
+        // Pixel column x - 1 takes the rows of the points in columns x - 1 and x.
+        std::vector<int> top(static_cast<std::size_t>(columns) + 1), bottom(top.size());
+        int minTop = std::numeric_limits<int>::max(), maxBottom = std::numeric_limits<int>::min();
+        for (int c = 0; c <= columns; ++c) {
+            int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
+            for (int x : {c - 1, c}) {
+                if (x >= 0 && x < columns && lo_[x] <= hi_[x]) {
+                    lo = std::min(lo, lo_[x]);
+                    hi = std::max(hi, hi_[x]);
+                }
+            }
+            if (lo > hi) {
+                top[c] = bottom[c] = 0;
+                continue;
+            }
+            top[c] = lo - 1;
+            bottom[c] = hi + 1;
+            minTop = std::min(minTop, top[c]);
+            maxBottom = std::max(maxBottom, bottom[c]);
+        }
+        if (minTop >= maxBottom)
+            return;
+        // A row's run opens where its column starts covering it and closes where the next
+        // column stops; only the rows where neighbouring columns differ are visited.
+        std::vector<int> open(static_cast<std::size_t>(maxBottom - minTop), 0);
+        // The rows closing at one column come in order, so the runs of equal columns on
+        // neighbouring rows (a riser's, the dense middle's) follow each other and join into one
+        // rectangle as they come.
+        RECT pending{0, 0, 0, 0};
+        auto run = [&](int left, int right, int y) {
+            if (pending.left == left && pending.right == right && pending.bottom == y && pending.top < y) {
+                pending.bottom = y + 1;
+                return;
+            }
+            if (pending.top < pending.bottom)
+                ::FillRect(dc, &pending, brush);
+            pending = RECT{left, y, right, y + 1};
+        };
+        auto each = [](int t0, int b0, int t1, int b1, auto fn) {
+            // The rows of [t1, b1) outside [t0, b0).
+            for (int y = t1; y < std::min(b1, t0); ++y)
+                fn(y);
+            for (int y = std::max(t1, b0); y < b1; ++y)
+                fn(y);
+        };
+        for (int c = 0; c <= columns + 1; ++c) {
+            const int t0 = c > 0 ? top[c - 1] : 0, b0 = c > 0 ? bottom[c - 1] : 0;
+            const int t1 = c <= columns ? top[c] : 0, b1 = c <= columns ? bottom[c] : 0;
+            each(t1, b1, t0, b0, [&](int y) { run(open[y - minTop] - 1, c - 1, y); });
+            each(t0, b0, t1, b1, [&](int y) { open[y - minTop] = c; });
+        }
+        if (pending.top < pending.bottom)
+            ::FillRect(dc, &pending, brush);
     }
 
 private:
-    void flush() {
-        LONG lo = run_.front().y, hi = lo;
-        for (const POINT& p : run_) {
-            lo = std::min(lo, p.y);
-            hi = std::max(hi, p.y);
-        }
-        if (lo < hi)
-            lines_.push_back(Line{POINT{run_.front().x, lo}, POINT{run_.front().x, hi + 1}});
-        run_.clear();
+    void Cover(int x, int y0, int y1) {
+        if (x < 0 || x >= static_cast<int>(lo_.size()))
+            return;
+        lo_[x] = std::min(lo_[x], y0);
+        hi_[x] = std::max(hi_[x], y1);
     }
-    std::vector<Line> lines_;
-    std::vector<POINT> run_;
+    std::vector<int> lo_, hi_;
+    POINT at_;
 };
 
 std::int32_t RoundTicks(std::int64_t uticks) {
@@ -262,9 +312,7 @@ void CTempoView::OnDraw(CDC* cdc) {
     CTempoMap* map = seq ? seq->GetTempoMap() : nullptr;
     if (map && map->GetEntryCount() > 0) {
         const COLORREF graph = GetColorFromTable(4);
-        HPEN pen = ::CreatePen(PS_SOLID, 2, graph);
         HBRUSH brush = ::CreateSolidBrush(graph);
-        HGDIOBJ oldPen = ::SelectObject(dc, pen);
         HGDIOBJ oldBrush = ::SelectObject(dc, brush);
         const int count = map->GetEntryCount();
         const CTempoEntry* entries = map->GetEntry(0);
@@ -276,9 +324,7 @@ void CTempoView::OnDraw(CDC* cdc) {
             ::SelectObject(dc, p);
         }
         // Each step: the riser at the previous entry's column, then the level to this entry's.
-        const int last = std::min(count - 1, map->FindEntryByTick(rightTick) + 1);
-        StepOutline outline(static_cast<std::size_t>(std::min(2 * (last - i) + 2, 4 * width + 8)));
-        outline.Add(POINT{0, y});
+        OutlineCover outline(width, POINT{0, y});
         int prevX = 0;
         while (i < count) {
             ++i;
@@ -289,20 +335,15 @@ void CTempoView::OnDraw(CDC* cdc) {
                     x = width;
                 yNext = YOfTempo(entries[i].tempo);
             }
-            outline.Add(POINT{prevX, y});
-            outline.Add(POINT{x, y});
+            outline.LineTo(POINT{prevX, y});
+            outline.LineTo(POINT{x, y});
             if (i >= count || entries[i].tick > rightTick)
                 break;
             prevX = x;
             y = yNext;
         }
-        for (const StepOutline::Line& line : outline.Finish()) {
-            ::MoveToEx(dc, line.from.x, line.from.y, nullptr);
-            ::LineTo(dc, line.to.x, line.to.y);
-        }
-        ::SelectObject(dc, oldPen);
+        outline.Fill(dc, brush);
         ::SelectObject(dc, oldBrush);
-        ::DeleteObject(pen);
         ::DeleteObject(brush);
     }
 
@@ -352,21 +393,34 @@ void CTempoView::DrawGrid(HDC dc, const RECT& clip, int step, std::int32_t right
     }
     CSeq* seq = GetSeq();
     CMeterMap* meters = seq ? seq->GetMeterMap() : nullptr;
+    // Beat and measure lines from clip.top to clip.bottom, each set drawn in one call.
+    std::vector<POINT> ends;
+    std::vector<DWORD> counts;
+    auto AddLine = [&](int x) {
+        ends.push_back(POINT{x, clip.top});
+        ends.push_back(POINT{x, clip.bottom});
+        counts.push_back(2);
+    };
+    auto DrawLines = [&] {
+        if (!counts.empty())
+            ::PolyPolyline(dc, ends.data(), counts.data(), static_cast<DWORD>(counts.size()));
+        ends.clear();
+        counts.clear();
+    };
     if (meters) {
         if (PixelToTick(1) <= 120) {
             std::int32_t t = 0;
             if (leftTick >= 1)
                 meters->NextBeatStart(&t, leftTick - 1);
             for (int guard = 0; t < rightTick && guard < 100000; ++guard) {
-                const int x = TickToPixel(t - leftTick);
-                ::MoveToEx(dc, x, clip.top, nullptr);
-                ::LineTo(dc, x, clip.bottom);
+                AddLine(TickToPixel(t - leftTick));
                 std::int32_t next = t;
                 meters->NextBeatStart(&next, t);
                 if (next <= t)
                     break;
                 t = next;
             }
+            DrawLines();
         }
         HPEN measurePen = ::CreatePen(PS_SOLID, 1, GetColorFromTable(3));
         ::SelectObject(dc, measurePen);
@@ -374,15 +428,14 @@ void CTempoView::DrawGrid(HDC dc, const RECT& clip, int step, std::int32_t right
         if (leftTick >= 1)
             meters->NextMeasureStart(&t, leftTick - 1);
         for (int guard = 0; t < rightTick && guard < 100000; ++guard) {
-            const int x = TickToPixel(t - leftTick);
-            ::MoveToEx(dc, x, clip.top, nullptr);
-            ::LineTo(dc, x, clip.bottom);
+            AddLine(TickToPixel(t - leftTick));
             std::int32_t next = t;
             meters->NextMeasureStart(&next, t);
             if (next <= t)
                 break;
             t = next;
         }
+        DrawLines();
         ::SelectObject(dc, gridPen);
         ::DeleteObject(measurePen);
     }
