@@ -21,6 +21,7 @@
 #include "platform/com/persist.h"
 #include "platform/com/stream.h"
 #include "platform/com/task_mem.h"
+#include "platform/system/registry.h"
 #include "platform/ui/accelerators.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -63,6 +64,28 @@ void FontMetrics(int* aw, int* lh) {
 }
 
 HFONT SharedFont() { return GetDisplayFonts().normal; }
+
+// The folder of a class's in-process server file in the class registry, empty when it is not
+// registered or its path names no folder.
+CString ServerFolder(REFCLSID clsid) {
+    const std::u16string path = u"CLSID\\" + platform::com::formatGuidW(clsid) + u"\\InProcServer32";
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+    DWORD type = 0, bytes = 0;
+    std::u16string module;
+    if (RegQueryValueEx(key, nullptr, nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS && type == REG_SZ) {
+        module.assign(bytes / sizeof(char16_t) + 1, u'\0');
+        if (RegQueryValueEx(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(module.data()), &bytes) !=
+            ERROR_SUCCESS)
+            module.clear();
+        module.resize(std::char_traits<char16_t>::length(module.c_str()));
+    }
+    RegCloseKey(key);
+    // The separator must follow the first character; a folder longer than a path is cut.
+    const std::size_t slash = module.find_last_of(u"\\/");
+    if (slash == std::u16string::npos || slash == 0) return {};
+    return CString(module.substr(0, std::min<std::size_t>(slash, 259)).c_str());
+}
 
 HWND MakeChild(HWND parent, LPCWSTR cls, LPCWSTR text, DWORD style, const RECT& r, int id) {
     const HWND h = ::CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
@@ -154,6 +177,7 @@ HRESULT CEffectPropsView::createPage(REFCLSID clsid, int index, PageRec* rec) {
     rec->info = PROPPAGEINFO{};
     rec->info.cb = sizeof(PROPPAGEINFO);
     if (FAILED(rec->pPage->GetPageInfo(&rec->info))) return E_FAIL;
+    rec->helpDir = ServerFolder(clsid);
     return S_OK;
 }
 
@@ -719,6 +743,18 @@ BOOL CEffectPropsView::drawItem(DRAWITEMSTRUCT* item) {
     return TRUE;
 }
 
+BOOL CEffectPropsView::OnHelpInfo() {
+    IPropertyPage* page = GetPage(m_nCurPage);
+    if (!page) return FALSE;
+    const CString& folder = GetPageHelpDir(m_nCurPage);
+    return page->Help(folder.IsEmpty() ? nullptr : folder.GetString()) != E_NOTIMPL;
+}
+
+const CString& CEffectPropsView::GetPageHelpDir(int index) const {
+    static const CString none;
+    return index >= 0 && index < GetPageCount() ? m_pages[static_cast<std::size_t>(index)].helpDir : none;
+}
+
 void CEffectPropsView::OnCancelButton() {
     m_bCancelled = TRUE;
     if (CWnd* frame = GetParent()) ::PostMessageW(frame->m_hWnd, WM_CLOSE, 0, 0);
@@ -780,6 +816,9 @@ LRESULT CEffectPropsView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         case WM_FXPAGE_STATUS: onPageStatus(); return 0;
         case WM_DRAWITEM:
             if (drawItem(reinterpret_cast<DRAWITEMSTRUCT*>(lParam))) return TRUE;
+            break;
+        case WM_HELP:
+            if (OnHelpInfo()) return TRUE;
             break;
         case WM_SHOWWINDOW: {
             // The shown page follows the window.

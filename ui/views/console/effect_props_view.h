@@ -115,6 +115,10 @@ public:
     BOOL SelectPage(int index);
     // Closes without keeping the changes made since the view opened.
     void OnCancelButton();
+    // F1 on a page: the shown page's help, with its folder; FALSE when the page has none, so the
+    // request goes on to the program.
+    BOOL OnHelpInfo();
+    const CString& GetPageHelpDir(int index) const;
 
     // Where the next view's frame opens; (-1, -1) until a frame is first placed or closed.
     static POINT& NextFrameOrigin();
@@ -123,6 +127,8 @@ private:
     struct PageRec {
         IPropertyPage* pPage = nullptr;
         PROPPAGEINFO info{};
+        // The folder of the page's server file, where its help lives; empty when unknown.
+        CString helpDir;
     };
 
     HRESULT createPage(REFCLSID clsid, int index, PageRec* rec);

@@ -203,12 +203,12 @@ protected:
             });
         }
     };
-    HWND FocusedPageButton(CEffectPropsView* view) {
+    HWND FocusedPageButton(CEffectPropsView* view, LPCWSTR cls = u"BUTTON") {
         vexil_test::FakePage* page = PageObject(view, view->GetCurrentPage());
         page->window_.ShowWindow(SW_SHOW);
         panel_ = std::make_unique<ClickPanel>();
         EXPECT_TRUE(panel_->CreateEx(0, nullptr, u"", WS_CHILD | WS_VISIBLE, RECT{0, 0, 100, 40}, &page->window_, 0));
-        const HWND button = ::CreateWindowExW(0, u"BUTTON", u"Go", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 4, 4, 60, 20,
+        const HWND button = ::CreateWindowExW(0, cls, u"Go", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 4, 4, 60, 20,
                                               panel_->m_hWnd, reinterpret_cast<HMENU>(77), nullptr, nullptr);
         ::SetFocus(button);
         Pump();
@@ -1030,6 +1030,102 @@ TEST_F(EffectPropsOwnerTest, ALayoutRecordOpensItsPlugInOnlyWhereItStillIs) {
         Pump();
     }
     doc_->GetSeq()->SetFileVersion(CString(u"12.0.0.0"));
+}
+
+TEST_F(EffectPropsTest, CtrlTabIsLeftToTheFrameWhileTabMovesThroughTheControls) {
+    Pages({{u"Main", {120, 90}, false, false, "a"}, {u"More", {140, 160}, false, false, "b"}});
+    CEffectPropsView* view = Show();
+    ASSERT_NE(view, nullptr);
+    const HWND button = FocusedPageButton(view);
+    ASSERT_EQ(::GetFocus(), button);
+    // The frame's window-switching key is not taken for moving the focus, nor for a page change.
+    vexil_test::typeKey(button, Qt::Key_Tab, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(::GetFocus(), button);
+    EXPECT_EQ(view->GetCurrentPage(), 0);
+    vexil_test::typeKey(button, Qt::Key_Tab);
+    Pump();
+    EXPECT_NE(::GetFocus(), button) << "Tab alone moves on";
+    EXPECT_TRUE(::IsChild(view->m_hWnd, ::GetFocus()));
+}
+
+TEST_F(EffectPropsTest, F1InAPageFieldOpensThePageHelpFromItsServerFolder) {
+    Pages({{u"Main", {120, 90}, false, true, "a"}, {u"More", {140, 90}, false, false, "b"}});
+    const std::u16string key0 = u"CLSID\\" + platform::com::formatGuidW(plugIn_.pages[0]) + u"\\InProcServer32";
+    const std::u16string key1 = u"CLSID\\" + platform::com::formatGuidW(plugIn_.pages[1]) + u"\\InProcServer32";
+    auto registerServer = [](const std::u16string& path, const std::u16string& module) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueEx(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(module.c_str()),
+                      static_cast<DWORD>((module.size() + 1) * 2));
+        RegCloseKey(key);
+    };
+    registerServer(key0, u"/opt/echo/libecho.so");
+    registerServer(key1, u"libbare.so");  // a file name without a folder
+    CEffectPropsView* view = Show();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(std::u16string(view->GetPageHelpDir(0).GetString()), u"/opt/echo");
+    EXPECT_TRUE(view->GetPageHelpDir(1).IsEmpty());
+
+    // F1 typed into a field of the page.
+    const HWND field = FocusedPageButton(view, u"EDIT");
+    g_pageLog.clear();
+    vexil_test::typeKey(field, Qt::Key_F1);
+    Pump();
+    EXPECT_EQ(g_pageLog, std::vector<std::string>{"a.help"});
+    EXPECT_EQ(PageObject(view, 0)->helpFolder, u"/opt/echo");
+
+    // A page without help of its own leaves the request to the program.
+    HELPINFO info{};
+    info.cbSize = sizeof info;
+    EXPECT_EQ(::SendMessageW(view->m_hWnd, WM_HELP, 0, reinterpret_cast<LPARAM>(&info)), TRUE);
+    ASSERT_TRUE(view->SelectPage(1));
+    g_pageLog.clear();
+    EXPECT_EQ(::SendMessageW(view->m_hWnd, WM_HELP, 0, reinterpret_cast<LPARAM>(&info)), 0);
+    EXPECT_EQ(g_pageLog, std::vector<std::string>{"b.help"});
+    EXPECT_EQ(PageObject(view, 1)->helpFolder, u"") << "no folder is named";
+    view->GetParentFrame()->DestroyWindow();
+    Pump();
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, key0.c_str());
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, key1.c_str());
+}
+
+TEST_F(EffectPropsTest, ThePresetBarButtonsShowTheirBitmapsAndTheFocus) {
+    Pages({{u"Main", {120, 90}, false, false, "a"}});
+    CEffectPropsView* view = Show();
+    ASSERT_NE(view, nullptr);
+    const std::pair<int, std::uint32_t> buttons[] = {{CEffectPropsView::kPresetA, CEffectPropsView::kPresetABitmap},
+                                                     {CEffectPropsView::kPresetB, CEffectPropsView::kPresetBBitmap},
+                                                     {CEffectPropsView::kCancel, CEffectPropsView::kCancelBitmap}};
+    for (const auto& [id, bitmap] : buttons) {
+        SCOPED_TRACE(id);
+        const HWND button = ::GetDlgItem(view->m_hWnd, id);
+        ASSERT_NE(button, nullptr);
+        const auto [same, all] = BitmapMatch(button, bitmap);
+        EXPECT_GT(all, 50) << "the bitmap is drawn inside the edge";
+        EXPECT_EQ(same, all);
+        // Each shows its own bitmap, not a neighbour's.
+        for (const auto& [otherId, otherBitmap] : buttons)
+            if (otherId != id) EXPECT_LT(BitmapMatch(button, otherBitmap).first, all);
+    }
+    // The focused button gets a dotted rectangle just inside its edge.
+    const HWND save = ::GetDlgItem(view->m_hWnd, CEffectPropsView::kPresetA);
+    RECT r{};
+    ::GetClientRect(save, &r);
+    auto ring = [&] {
+        ::InvalidateRect(save, nullptr, TRUE);
+        ::UpdateWindow(save);
+        std::vector<COLORREF> line;
+        for (int x = 2; x < r.right - 2; ++x) line.push_back(PixelOf(save, x, 1));
+        return line;
+    };
+    ::SetFocus(view->m_hWnd);
+    Pump();
+    const auto plain = ring();
+    ::SetFocus(save);
+    Pump();
+    EXPECT_NE(ring(), plain);
 }
 
 }  // namespace
