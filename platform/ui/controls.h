@@ -179,7 +179,7 @@ struct NMITEMACTIVATE : NMLISTVIEW {
 // Tab controls.
 // With TCS_OWNERDRAWFIXED the control draws the tab frames and the page frame and each tab's
 // inside is drawn by the parent (WM_DRAWITEM, ODT_TAB, itemData = the tab's parameter).
-inline constexpr UINT TCM_GETITEMCOUNT = 0x1304, TCM_DELETEITEM = 0x1308, TCM_DELETEALLITEMS = 0x1309,
+inline constexpr UINT TCM_GETITEMCOUNT = 0x1304, TCM_DELETEALLITEMS = 0x1309,
     TCM_GETITEMRECT = 0x130A, TCM_GETCURSEL = 0x130B, TCM_SETCURSEL = 0x130C, TCM_GETITEMW = 0x133C,
     TCM_SETITEMW = 0x133D, TCM_INSERTITEMW = 0x133E;
 inline constexpr UINT TCIF_TEXT = 0x1, TCIF_IMAGE = 0x2, TCIF_PARAM = 0x8;

@@ -937,15 +937,6 @@ LRESULT tabControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (out->mask & TCIF_PARAM) out->lParam = s->params[wParam];
             return TRUE;
         }
-        case TCM_DELETEITEM: {
-            if (wParam >= s->tabs.size()) return FALSE;
-            s->tabs.erase(s->tabs.begin() + static_cast<std::ptrdiff_t>(wParam));
-            s->params.erase(s->params.begin() + static_cast<std::ptrdiff_t>(wParam));
-            if (s->tabs.empty()) s->cur = -1;
-            else if (s->cur > static_cast<int>(wParam) || s->cur >= static_cast<int>(s->tabs.size())) --s->cur;
-            showTabs(hwnd, *s);
-            return TRUE;
-        }
         case TCM_GETITEMRECT: {
             auto* out = reinterpret_cast<RECT*>(lParam);
             if (!out || wParam >= s->tabs.size()) return FALSE;

@@ -429,6 +429,13 @@ TEST_F(EffectPropsBinTest, DeletingAPlugInInATrackStripsBinClosesTheWindowADoubl
     ASSERT_NE(view, nullptr) << "the double-click opened the plug-in's pages";
     const HWND window = view->GetParentFrame()->m_hWnd;
     EXPECT_TRUE(::IsWindowVisible(window));
+    // Titled with the MIDI track that holds it, found through the track's strip.
+    track->SetName(CString(u"Keys"));
+    doc_->Notify(nullptr, 6, -1);
+    EXPECT_TRUE(view->IsMidiTrackChain());
+    CString owner;
+    owner.Format(u"[%d: Keys] - ", row + 1);
+    EXPECT_NE(Title(view).find(std::u16string(owner.GetString()) + DocTitle()), std::u16string::npos);
 
     // Back in the bin, the plug-in clicked, and the strip's Delete key. The key goes to the strip's
     // window itself: in the program the project's keys turn Delete into the Delete command first.
