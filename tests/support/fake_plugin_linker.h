@@ -59,7 +59,13 @@ public:
     HRESULT FindChannelInstance(std::uint32_t, std::uint32_t*, std::int32_t*) override { return E_NOTIMPL; }
     HRESULT GetInstanceBypass(std::uint32_t, std::int32_t*) override { return E_NOTIMPL; }
     HRESULT GetInstancePin(PIN_DIRECTION, std::uint32_t, IPin**) override { return E_NOTIMPL; }
-    HRESULT GetPagesPerInstance(std::uint32_t*) override { return E_NOTIMPL; }
+    // E_NOTIMPL while `pagesPerInstance` is 0.
+    HRESULT GetPagesPerInstance(std::uint32_t* pages) override {
+        if (pagesPerInstance == 0)
+            return E_NOTIMPL;
+        *pages = pagesPerInstance;
+        return S_OK;
+    }
     // The unlink-on-touch flag: E_NOTIMPL throughout while `unlinkPossible` is negative.
     HRESULT EnableUnlinkOnTouch() override {
         if (unlinkPossible < 0)
@@ -98,6 +104,7 @@ public:
     }
 
     std::uint32_t channelsPerInstance = 2;
+    std::uint32_t pagesPerInstance = 0;
     std::int32_t unlinkOnTouch = 0;
     std::int32_t unlinkPossible = -1;
     std::uint32_t instances = 0;

@@ -868,6 +868,38 @@ TEST_F(EffectPropsTest, TheTabsOfIdleInstancesAreDrawnGreyed) {
     plugIn_.linker = nullptr;
 }
 
+TEST_F(EffectPropsTest, WithSeveralPagesPerInstanceEveryTabOfAnInstanceTakesItsLabelAndState) {
+    vexil_test::FakePluginLinker linker(Object());
+    linker.instances = 2;
+    linker.pagesPerInstance = 2;
+    plugIn_.linker = &linker;
+    // Each instance shows a page of the first and of the second class.
+    Pages({{u"Delay", {160, 90}, false, false, "delay"},
+           {u"Tone", {160, 90}, false, false, "tone"},
+           {u"Linker", {160, 90}, false, false, "link"}});
+    const std::vector<CLSID> classes = plugIn_.pages;
+    plugIn_.pages = {classes[0], classes[1], classes[0], classes[1], classes[2]};
+    CEffectPropsView* view = Show();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(TabCount(view), 5);
+    const std::vector<CString> labels = {CString(u"L"), CString(u"L"), CString(u"R"), CString(u"")};
+    ASSERT_EQ(view->SetTabCaptions(&labels), S_OK);
+    const std::u16string expected[] = {u"L: Delay", u"L: Tone", u"R: Delay", u"Tone", u"Linker"};
+    const std::vector<std::uint32_t> states = {0, 1};
+    ASSERT_EQ(view->SetInstanceStates(&states), S_OK);
+    for (int tab = 0; tab < 5; ++tab) {
+        SCOPED_TRACE(tab);
+        EXPECT_EQ(std::u16string(view->GetTabText(tab).GetString()), expected[tab]) << "an empty label leaves the tab";
+        EXPECT_EQ(view->GetTabState(tab), tab == 2 || tab == 3 ? 1u : 0u) << "both tabs of the second instance";
+    }
+    // One label too many for the tabs before the linker's own.
+    const std::vector<CString> tooMany(5, CString(u"X"));
+    EXPECT_EQ(view->SetTabCaptions(&tooMany), E_FAIL);
+    view->GetParentFrame()->DestroyWindow();
+    Pump();
+    plugIn_.linker = nullptr;
+}
+
 TEST_F(EffectPropsTest, TheLinkButtonTogglesTheLinkAndShowsWhetherItIsOn) {
     vexil_test::FakePluginLinker linker(Object());
     linker.instances = 1;
