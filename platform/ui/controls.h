@@ -177,9 +177,13 @@ struct NMITEMACTIVATE : NMLISTVIEW {
 };
 
 // Tab controls.
-inline constexpr UINT TCM_GETITEMCOUNT = 0x1304, TCM_DELETEALLITEMS = 0x1309, TCM_GETCURSEL = 0x130B,
-    TCM_SETCURSEL = 0x130C, TCM_INSERTITEMW = 0x133E;
-inline constexpr UINT TCIF_TEXT = 0x1;
+// With TCS_OWNERDRAWFIXED the control draws the tab frames and the page frame and each tab's
+// inside is drawn by the parent (WM_DRAWITEM, ODT_TAB, itemData = the tab's parameter).
+inline constexpr UINT TCM_GETITEMCOUNT = 0x1304, TCM_DELETEALLITEMS = 0x1309,
+    TCM_GETITEMRECT = 0x130A, TCM_GETCURSEL = 0x130B, TCM_SETCURSEL = 0x130C, TCM_GETITEMW = 0x133C,
+    TCM_SETITEMW = 0x133D, TCM_INSERTITEMW = 0x133E;
+inline constexpr UINT TCIF_TEXT = 0x1, TCIF_IMAGE = 0x2, TCIF_PARAM = 0x8;
+inline constexpr DWORD TCS_OWNERDRAWFIXED = 0x2000;
 inline constexpr UINT TCN_SELCHANGE = static_cast<UINT>(-551), TCN_SELCHANGING = static_cast<UINT>(-552);
 struct TCITEMW {
     UINT mask;
@@ -222,7 +226,7 @@ struct NMTTDISPINFOW {
 
 // Owner draw (the item record and its state bits are with the drawing types).
 inline constexpr UINT ODT_MENU = 1, ODT_LISTBOX = 2, ODT_COMBOBOX = 3, ODT_BUTTON = 4, ODT_STATIC = 5,
-    ODT_LISTVIEW = 102;
+    ODT_TAB = 101, ODT_LISTVIEW = 102;
 struct MEASUREITEMSTRUCT {
     UINT CtlType;
     UINT CtlID;

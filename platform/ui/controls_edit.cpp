@@ -265,7 +265,8 @@ LRESULT editProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                     default: break;
                 }
             }
-            return 0;
+            // Other keys get the default handling (F1 asks for help).
+            break;
         }
         default: break;
     }

@@ -808,16 +808,73 @@ namespace {
 // ---- SysTabControl32
 struct TabState : ControlState {
     std::vector<std::u16string> tabs;
+    std::vector<LPARAM> params;
     int cur = -1;
 };
 
-void showTabs(TabState& s) {
+bool ownerDrawnTabs(HWND hwnd) { return (styleOf(hwnd) & TCS_OWNERDRAWFIXED) != 0; }
+
+// Owner-drawn tabs sit in one row from the left edge, each as wide as its text and a margin.
+std::vector<RECT> ownerTabRects(HWND hwnd, const TabState& s) {
+    const QFontMetrics metrics(controlFont(hwnd));
+    const int height = metrics.height() + 6;
+    std::vector<RECT> rects;
+    int x = 2;
+    for (const auto& t : s.tabs) {
+        const int width = std::max(40, metrics.horizontalAdvance(toQString(t)) + 16);
+        rects.push_back(RECT{x, 2, x + width, 2 + height});
+        x += width;
+    }
+    return rects;
+}
+
+void showTabs(HWND hwnd, TabState& s) {
     if (auto* bar = qobject_cast<QTabBar*>(s.view)) {
         const QSignalBlocker block(bar);
         while (bar->count() > 0) bar->removeTab(0);
         for (const auto& t : s.tabs) bar->addTab(toQString(t));
         bar->setCurrentIndex(s.cur);
+    } else {
+        InvalidateRect(hwnd, nullptr, TRUE);
     }
+}
+
+// The frames of the tabs and of the page area; the parent draws each tab's inside.
+void paintOwnerTabs(HWND hwnd, TabState& s) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+    const std::vector<RECT> rects = ownerTabRects(hwnd, s);
+    RECT page = client;
+    if (!rects.empty()) page.top = rects.front().bottom;
+    DrawEdge(dc, &page, EDGE_RAISED, BF_RECT);
+    const HWND parent = GetParent(hwnd);
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        const bool selected = static_cast<int>(i) == s.cur;
+        RECT frame = rects[i];
+        // The selected tab stands out and joins the page area.
+        if (selected) {
+            frame.left -= 2, frame.right += 2, frame.top -= 2;
+            frame.bottom += 1;
+        }
+        FillRect(dc, &frame, GetSysColorBrush(COLOR_BTNFACE));
+        DrawEdge(dc, &frame, EDGE_RAISED, BF_LEFT | BF_TOP | BF_RIGHT);
+        if (!parent) continue;
+        DRAWITEMSTRUCT dis{};
+        dis.CtlType = ODT_TAB;
+        dis.CtlID = static_cast<UINT>(GetDlgCtrlID(hwnd));
+        dis.itemID = static_cast<UINT>(i);
+        dis.itemAction = ODA_DRAWENTIRE;
+        dis.itemState = selected ? ODS_SELECTED : 0;
+        dis.hwndItem = hwnd;
+        dis.hDC = dc;
+        dis.rcItem = rects[i];
+        dis.itemData = static_cast<ULONG_PTR>(s.params[i]);
+        SendMessageW(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+    }
+    EndPaint(hwnd, &ps);
 }
 
 }  // namespace
@@ -827,9 +884,11 @@ LRESULT tabControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto* s = stateAs<TabState>(hwnd);
     if (msg == WM_CREATE) {
         s = makeState<TabState>(hwnd);
-        auto* bar = new QTabBar;
-        bar->setDrawBase(true);
-        hostView(hwnd, *s, bar);
+        if (!ownerDrawnTabs(hwnd)) {
+            auto* bar = new QTabBar;
+            bar->setDrawBase(true);
+            hostView(hwnd, *s, bar);
+        }
         return 0;
     }
     if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -838,27 +897,62 @@ LRESULT tabControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         nm.code = TCN_SELCHANGING;
         if (notifyParentNm(hwnd, &nm)) return;  // the parent refused
         s->cur = to;
-        showTabs(*s);
+        showTabs(hwnd, *s);
         nm.code = TCN_SELCHANGE;
         notifyParentNm(hwnd, &nm);
     };
+    auto item = [&]() { return wParam < s->tabs.size() ? reinterpret_cast<TCITEMW*>(lParam) : nullptr; };
     switch (msg) {
         case WM_GETDLGCODE: return DLGC_WANTARROWS;
         case TCM_INSERTITEMW: {
-            auto* item = reinterpret_cast<const TCITEMW*>(lParam);
-            if (!item) return -1;
+            auto* in = reinterpret_cast<const TCITEMW*>(lParam);
+            if (!in) return -1;
             const std::size_t at = std::min<std::size_t>(wParam, s->tabs.size());
             s->tabs.insert(s->tabs.begin() + static_cast<std::ptrdiff_t>(at),
-                           (item->mask & TCIF_TEXT) && item->pszText ? item->pszText : u"");
+                           (in->mask & TCIF_TEXT) && in->pszText ? in->pszText : u"");
+            s->params.insert(s->params.begin() + static_cast<std::ptrdiff_t>(at),
+                             (in->mask & TCIF_PARAM) ? in->lParam : 0);
             if (s->cur < 0) s->cur = 0;
             else if (static_cast<std::size_t>(s->cur) >= at && s->tabs.size() > 1) ++s->cur;
-            showTabs(*s);
+            showTabs(hwnd, *s);
             return static_cast<LRESULT>(at);
+        }
+        case TCM_SETITEMW: {
+            const TCITEMW* in = item();
+            if (!in) return FALSE;
+            if ((in->mask & TCIF_TEXT) && in->pszText) s->tabs[wParam] = in->pszText;
+            if (in->mask & TCIF_PARAM) s->params[wParam] = in->lParam;
+            showTabs(hwnd, *s);
+            return TRUE;
+        }
+        case TCM_GETITEMW: {
+            TCITEMW* out = item();
+            if (!out) return FALSE;
+            if ((out->mask & TCIF_TEXT) && out->pszText && out->cchTextMax > 0) {
+                const std::u16string& text = s->tabs[wParam];
+                const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(out->cchTextMax - 1));
+                std::copy_n(text.begin(), n, out->pszText);
+                out->pszText[n] = 0;
+            }
+            if (out->mask & TCIF_PARAM) out->lParam = s->params[wParam];
+            return TRUE;
+        }
+        case TCM_GETITEMRECT: {
+            auto* out = reinterpret_cast<RECT*>(lParam);
+            if (!out || wParam >= s->tabs.size()) return FALSE;
+            if (auto* bar = qobject_cast<QTabBar*>(s->view)) {
+                const QRect r = bar->tabRect(static_cast<int>(wParam));
+                *out = RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+            } else {
+                *out = ownerTabRects(hwnd, *s)[wParam];
+            }
+            return TRUE;
         }
         case TCM_DELETEALLITEMS:
             s->tabs.clear();
+            s->params.clear();
             s->cur = -1;
-            showTabs(*s);
+            showTabs(hwnd, *s);
             return TRUE;
         case TCM_GETITEMCOUNT: return static_cast<LRESULT>(s->tabs.size());
         case TCM_GETCURSEL: return s->cur;
@@ -866,13 +960,24 @@ LRESULT tabControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             const int old = s->cur;
             if (wParam >= s->tabs.size()) return -1;
             s->cur = static_cast<int>(wParam);
-            showTabs(*s);
+            showTabs(hwnd, *s);
             return old;
         }
+        case WM_PAINT:
+            if (s->view) break;
+            paintOwnerTabs(hwnd, *s);
+            return 0;
         case WM_LBUTTONDOWN: {
             SetFocus(hwnd);
-            auto* bar = qobject_cast<QTabBar*>(s->view);
-            const int at = bar ? bar->tabAt(QPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))) : -1;
+            const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            int at = -1;
+            if (auto* bar = qobject_cast<QTabBar*>(s->view)) {
+                at = bar->tabAt(QPoint(pt.x, pt.y));
+            } else {
+                const std::vector<RECT> rects = ownerTabRects(hwnd, *s);
+                for (std::size_t i = 0; i < rects.size() && at < 0; ++i)
+                    if (PtInRect(&rects[i], pt)) at = static_cast<int>(i);
+            }
             if (at >= 0 && at != s->cur) select(at);
             return 0;
         }

@@ -888,6 +888,22 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_MOUSEWHEEL:
         case WM_MOUSEHWHEEL:
             return w->parent ? SendMessageW(w->parent, msg, wParam, lParam) : 0;
+        case WM_KEYDOWN:
+            // Plain F1 asks for help on the window.
+            if (wParam == VK_F1 && GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_SHIFT) >= 0 &&
+                GetKeyState(VK_MENU) >= 0) {
+                HELPINFO info{};
+                info.cbSize = sizeof info;
+                info.iContextType = HELPINFO_WINDOW;
+                info.iCtrlId = GetDlgCtrlID(hwnd);
+                info.hItemHandle = hwnd;
+                info.dwContextId = w->helpId;
+                GetCursorPos(&info.MousePos);
+                SendMessageW(hwnd, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+            }
+            return 0;
+        case WM_HELP:
+            return w->parent ? SendMessageW(w->parent, msg, wParam, lParam) : 0;
         case WM_ACTIVATE:
             if (LOWORD(wParam) != WA_INACTIVE && !IsChild(hwnd, GetFocus()) && GetFocus() != hwnd) SetFocus(hwnd);
             return 0;

@@ -82,6 +82,18 @@ BOOL BringWindowToTop(HWND hwnd);
 BOOL SetWindowContextHelpId(HWND hwnd, DWORD helpId);
 DWORD GetWindowContextHelpId(HWND hwnd);
 
+// What WM_HELP carries (lParam): F1 pressed in a window that does not take it itself reaches the
+// window as WM_HELP, which goes on from a child to its parent until a window answers it.
+inline constexpr int HELPINFO_WINDOW = 1;
+struct HELPINFO {
+    UINT cbSize;
+    int iContextType;
+    int iCtrlId;
+    HWND hItemHandle;  // the window asked about
+    DWORD_PTR dwContextId;
+    POINT MousePos;
+};
+
 // Text and font (through WM_SETTEXT/WM_GETTEXT/WM_SETFONT/WM_GETFONT).
 BOOL SetWindowTextW(HWND hwnd, LPCWSTR text);
 int GetWindowTextW(HWND hwnd, LPWSTR buffer, int maxCount);

@@ -79,6 +79,17 @@ public:
     // When not empty, the search hands out the connection of the parameter
     // number asked for (none for a number not listed).
     std::map<std::uint32_t, IParamConnection*> connectionsByParameter;
+    // When not empty, the group search hands out the group of the parameter number asked for
+    // (none for a number not listed); the attributes of the last group search.
+    std::map<std::uint32_t, IParamConnectionGroup*> groupsByParameter;
+    struct GroupSearch {
+        GUID container;
+        INT number;
+        GUID containerGuid;
+        GUID category;
+        GUID categoryClsid;
+        std::uint32_t parameter;
+    } groupSearch{};
     IParamConnectionGroup* created = nullptr;   // what Create hands out
     std::vector<IParamConnectionGroup*> allGroups;         // what Enum lists
     std::vector<IParamConnectionGroup*> offsetableGroups;  // what EnumOffsetable lists
@@ -161,12 +172,21 @@ public:
     }
     HRESULT EnumRecordEnabled(IEnumParamConnectionGroups**) override { return E_NOTIMPL; }
     HRESULT Find(GUID*, IParamConnectionGroup**) override { return E_NOTIMPL; }
-    HRESULT FindByAttribute(GUID*, GUID*, INT, GUID*, GUID*, GUID*, GUID*, std::uint32_t, LPWSTR,
+    HRESULT FindByAttribute(GUID*, GUID* container, INT number, GUID* containerGuid, GUID* category,
+                            GUID* categoryClsid, GUID*, std::uint32_t parameter, LPWSTR,
                             IEnumParamConnectionGroups** out, std::uint32_t* count) override {
         ++finds;
-        *out = new FakeGroupEnum(found);
-        *count = static_cast<std::uint32_t>(found.size());
-        return found.empty() ? S_FALSE : S_OK;
+        groupSearch = {container ? *container : GUID_NULL, number, containerGuid ? *containerGuid : GUID_NULL,
+                       category ? *category : GUID_NULL, categoryClsid ? *categoryClsid : GUID_NULL, parameter};
+        std::vector<IParamConnectionGroup*> list = found;
+        if (!groupsByParameter.empty()) {
+            list.clear();
+            if (const auto it = groupsByParameter.find(parameter); it != groupsByParameter.end())
+                list.push_back(it->second);
+        }
+        *out = new FakeGroupEnum(list);
+        *count = static_cast<std::uint32_t>(list.size());
+        return list.empty() ? S_FALSE : S_OK;
     }
     HRESULT FindConnectionsByAttribute(GUID*, GUID* container, INT number, GUID*, GUID*,
                                        GUID* categoryClsid, GUID*, std::uint32_t parameter,

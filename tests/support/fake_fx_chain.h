@@ -67,6 +67,7 @@ public:
         platform::com::ComPtr<IUnknown> plugIn;
         bool hasRecord = true;
         std::uint32_t flags = 0;
+        GUID instanceId = GUID_NULL;  // what the slot's reference names as its instance
     };
     std::vector<Slot> slots;
     std::set<GUID> unknown;       // inserting these fails
@@ -166,6 +167,7 @@ public:
             ref->name[i] = static_cast<char>(slots[index].record.name[i]);
         ref->name[i] = 0;
         ref->bypassed = IsPlugInBypassed(index);
+        ref->instanceId = slots[index].instanceId;
         return TRUE;
     }
     HRESULT GetRecord(std::int32_t position, FxChainRecord* out) override {

@@ -59,10 +59,38 @@ public:
     HRESULT FindChannelInstance(std::uint32_t, std::uint32_t*, std::int32_t*) override { return E_NOTIMPL; }
     HRESULT GetInstanceBypass(std::uint32_t, std::int32_t*) override { return E_NOTIMPL; }
     HRESULT GetInstancePin(PIN_DIRECTION, std::uint32_t, IPin**) override { return E_NOTIMPL; }
-    HRESULT GetPagesPerInstance(std::uint32_t*) override { return E_NOTIMPL; }
-    HRESULT EnableUnlinkOnTouch() override { return E_NOTIMPL; }
-    HRESULT DisableUnlinkOnTouch() override { return E_NOTIMPL; }
-    HRESULT GetUnlinkOnTouch(std::int32_t*, std::int32_t*) override { return E_NOTIMPL; }
+    // E_NOTIMPL while `pagesPerInstance` is 0.
+    HRESULT GetPagesPerInstance(std::uint32_t* pages) override {
+        if (pagesPerInstance == 0)
+            return E_NOTIMPL;
+        *pages = pagesPerInstance;
+        return S_OK;
+    }
+    // The unlink-on-touch flag: E_NOTIMPL throughout while `unlinkPossible` is negative.
+    HRESULT EnableUnlinkOnTouch() override {
+        if (unlinkPossible < 0)
+            return E_NOTIMPL;
+        if (unlinkPossible == 0)
+            return E_FAIL;
+        unlinkOnTouch = 1;
+        return S_OK;
+    }
+    HRESULT DisableUnlinkOnTouch() override {
+        if (unlinkPossible < 0)
+            return E_NOTIMPL;
+        unlinkOnTouch = 0;
+        return S_OK;
+    }
+    HRESULT GetUnlinkOnTouch(std::int32_t* on, std::int32_t* possible) override {
+        if (unlinkPossible < 0)
+            return E_NOTIMPL;
+        if (!on)
+            return E_POINTER;
+        *on = unlinkOnTouch;
+        if (possible)
+            *possible = unlinkPossible;
+        return S_OK;
+    }
     HRESULT LoadInstanceState(HGLOBAL, std::uint32_t, std::int32_t) override { return E_NOTIMPL; }
     HRESULT SelectInstanceProgram(std::uint32_t) override { return E_NOTIMPL; }
     HRESULT ApplyPendingStates() override { return E_NOTIMPL; }
@@ -76,6 +104,9 @@ public:
     }
 
     std::uint32_t channelsPerInstance = 2;
+    std::uint32_t pagesPerInstance = 0;
+    std::int32_t unlinkOnTouch = 0;
+    std::int32_t unlinkPossible = -1;
     std::uint32_t instances = 0;
     ILinkerCallback* callback = nullptr;
     // IsPlugInMissing's answer (E_NOTIMPL while negative) and the state it was asked about.

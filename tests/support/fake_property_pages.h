@@ -97,13 +97,15 @@ public:
         log("apply");
         return S_OK;
     }
-    HRESULT Help(LPCOLESTR) override {
+    HRESULT Help(LPCOLESTR folder) override {
         log("help");
+        helpFolder = folder ? folder : u"";
         return setup_.hasHelp ? S_OK : E_NOTIMPL;
     }
     HRESULT TranslateAccelerator(MSG*) override { return S_FALSE; }
 
     CWnd window_;
+    std::u16string helpFolder;  // the folder the last Help call named
 
 private:
     ~FakePage() {

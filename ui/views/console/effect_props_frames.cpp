@@ -3,7 +3,11 @@
 #include <cstring>
 
 #include "foundation/persist/legacy_file.h"
+#include "interfaces/audio_bus.h"
 #include "interfaces/fx_chain.h"
+#include "interfaces/plugin_adapter.h"
+#include "interfaces/topology_manager.h"
+#include "model/seq/seq.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
 #include "platform/ui/doc_view.h"
@@ -36,6 +40,15 @@ public:
         return ::ShowEffectPropsView(GetEffectPropsViewFactory(), base, plugin, ref, kind) != nullptr;
     }
 };
+
+// Whether the plug-in is hosted through the plug-in adapter: its window keeps the size its pages
+// give it instead of a saved one.
+bool IsAdapterPlugIn(IUnknown* object) {
+    void* adapter = nullptr;
+    if (!object || FAILED(object->QueryInterface(IPlugInAdapter::iid, &adapter)) || !adapter) return false;
+    static_cast<IUnknown*>(adapter)->Release();
+    return true;
+}
 
 }  // namespace
 
@@ -77,14 +90,17 @@ void CEffectPropsFrame::PostClose() {
 
 BOOL CEffectPropsFrame::MakeInstanceRecord(EffectPropsInstanceRecord* out) {
     CEffectPropsView* view = GetPropsView();
-    if (!view || !view->GetObject() || view->GetOwnerKind() != kFxOwnerTrackChain) return FALSE;
+    if (!view || !view->GetObject()) return FALSE;
+    const std::uint32_t kind = view->GetOwnerKind();
+    if (kind != kFxOwnerTrackChain && kind != kFxOwnerBusChain) return FALSE;
     EffectPropsInstanceRecord record;
+    // The lookup may move the effect to the other kind of owner.
+    if (!view->FindChainOwner(&record.ownerId, &record.position)) return FALSE;
     record.placement.length = sizeof(WINDOWPLACEMENT);
     ::GetWindowPlacement(m_host->m_hWnd, &record.placement);
     if (record.placement.showCmd != SW_SHOWNORMAL) record.placement.showCmd = SW_SHOWNORMAL;
     record.clsid = view->GetPlugInRef().clsid;
     record.kind = view->GetOwnerKind();
-    if (!view->FindChainOwner(&record.ownerId, &record.position)) return FALSE;
     *out = record;
     return TRUE;
 }
@@ -108,12 +124,37 @@ BOOL CEffectPropsFrame::LoadState(CFile* file, const GUID* guid, std::uint32_t l
 BOOL CEffectPropsFrame::ApplyInstanceRecord(const EffectPropsInstanceRecord& record) {
     CEffectPropsView* view = GetPropsView();
     auto* doc = view ? dynamic_cast<CQuorvaneDoc*>(view->GetDocument()) : nullptr;
-    // Only effects of a track's chain are found again here, and only into a frame not yet showing one.
-    if (!doc || view->GetObject() || record.kind != kFxOwnerTrackChain) return FALSE;
-    CTrack* track = doc->GetTrackById(record.ownerId);
+    // Effects of a track's or a bus's chain are found again, and only into a frame not yet showing one.
+    if (!doc || view->GetObject()) return FALSE;
+    CSeq* seq = doc->GetSeq();
+    ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
+    auto nodeChain = [topology](std::int32_t id) -> IFxChain* {
+        IAudioBus* bus = nullptr;
+        return topology && SUCCEEDED(topology->GetBus(id, &bus)) && bus ? bus->GetFxChain() : nullptr;
+    };
     IFxChain* chain = nullptr;
-    if (!track || !track->GetStrip().GetFxContainer(&chain, FALSE, nullptr) || !chain) return FALSE;
-    if (record.position < 0 || record.position >= chain->GetPlugInCount()) return FALSE;
+    if (record.kind == kFxOwnerTrackChain) {
+        std::int32_t trackId = record.ownerId;
+        // Files of earlier majors recorded the track's position.
+        const std::int32_t major = seq ? seq->GetFileVersion(0) : -1;
+        if (major >= 0 && major < CSeq::kFirstCurrentMajor) {
+            if (trackId < 0 || trackId >= doc->GetTrackCount(FALSE)) return FALSE;
+            trackId = doc->GetTrackIdAt(trackId, FALSE);
+        }
+        CTrack* track = doc->GetTrackById(trackId);
+        if (!track) return FALSE;
+        IFxChain* stripChain = nullptr;
+        track->GetStrip().GetFxContainer(&stripChain, FALSE, nullptr);
+        // A MIDI track's effects are its strip's; an audio track's are its node's, or its strip's
+        // when the node has none.
+        chain = track->IsAudioTrack() ? nodeChain(trackId) : stripChain;
+        if (!chain) chain = stripChain;
+    } else if (record.kind == kFxOwnerBusChain) {
+        chain = nodeChain(record.ownerId);
+    } else {
+        return FALSE;  // synths, channel EQs and stand-alone effects are not restored
+    }
+    if (!chain || record.position < 0 || record.position >= chain->GetPlugInCount()) return FALSE;
     PlugInRef ref{};
     InitPlugInRefEx(&ref);
     if (!chain->GetPlugInInfo(record.position, &ref) || ref.clsid != record.clsid) return FALSE;
@@ -124,6 +165,11 @@ BOOL CEffectPropsFrame::ApplyInstanceRecord(const EffectPropsInstanceRecord& rec
         return FALSE;
     }
     if (!view->Initialise(object, &ref, record.kind)) return FALSE;
+    if (IsAdapterPlugIn(object)) {
+        // Shown where and as large as its pages put it.
+        ::ShowWindow(m_host->m_hWnd, SW_SHOWNORMAL);
+        return TRUE;
+    }
     WINDOWPLACEMENT placement = record.placement;
     FitPlacementToScreen(this, &placement);
     ::SetWindowPlacement(m_host->m_hWnd, &placement);
@@ -164,6 +210,17 @@ BOOL CEffectPropsViewFloatingFrame::PreCreateWindow(CREATESTRUCTW& cs) {
     cs.style &= ~static_cast<DWORD>(WS_MAXIMIZEBOX | WS_MAXIMIZE);
     cs.dwExStyle &= ~static_cast<DWORD>(WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE);
     return TRUE;
+}
+
+void CEffectPropsViewFloatingFrame::ShowFrame() {
+    CEffectPropsView* view = GetPropsView();
+    if (!view || !IsAdapterPlugIn(view->GetObject())) {
+        CFloatingFrame::ShowFrame();
+        return;
+    }
+    RECT r{};
+    ::GetWindowRect(m_hWnd, &r);
+    FloatAt(&r);
 }
 
 void CEffectPropsViewFloatingFrame::AttachToHost(const GUID* host) {

@@ -76,6 +76,9 @@ public:
     BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
     // Docking into the MDI area moves the view into an MDI child frame; later views still float.
     void AttachToHost(const GUID* host) override;
+    // A restored window floats at its saved place, except that of an adapter-hosted plug-in,
+    // which keeps the size its pages gave it.
+    void ShowFrame() override;
 };
 
 class CEffectPropsViewDockedFrame : public CChildFrame, public CEffectPropsFrame {

@@ -8,13 +8,20 @@
 #include "audio/plugins/ui/surround_linker_prop_page.h"
 #include "foundation/containers/dict.h"
 #include "foundation/text/string_helpers.h"
+#include "foundation/ui/drawing.h"
+#include "interfaces/audio_bus.h"
+#include "interfaces/automation.h"
 #include "interfaces/fx_chain.h"
+#include "interfaces/media_params.h"
+#include "interfaces/topology_manager.h"
+#include "model/seq/seq.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
 #include "platform/com/memory_stream.h"
 #include "platform/com/persist.h"
 #include "platform/com/stream.h"
 #include "platform/com/task_mem.h"
+#include "platform/system/registry.h"
 #include "platform/ui/accelerators.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -57,6 +64,28 @@ void FontMetrics(int* aw, int* lh) {
 }
 
 HFONT SharedFont() { return GetDisplayFonts().normal; }
+
+// The folder of a class's in-process server file in the class registry, empty when it is not
+// registered or its path names no folder.
+CString ServerFolder(REFCLSID clsid) {
+    const std::u16string path = u"CLSID\\" + platform::com::formatGuidW(clsid) + u"\\InProcServer32";
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+    DWORD type = 0, bytes = 0;
+    std::u16string module;
+    if (RegQueryValueEx(key, nullptr, nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS && type == REG_SZ) {
+        module.assign(bytes / sizeof(char16_t) + 1, u'\0');
+        if (RegQueryValueEx(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(module.data()), &bytes) !=
+            ERROR_SUCCESS)
+            module.clear();
+        module.resize(std::char_traits<char16_t>::length(module.c_str()));
+    }
+    RegCloseKey(key);
+    // The separator must follow the first character; a folder longer than a path is cut.
+    const std::size_t slash = module.find_last_of(u"\\/");
+    if (slash == std::u16string::npos || slash == 0) return {};
+    return CString(module.substr(0, std::min<std::size_t>(slash, 259)).c_str());
+}
 
 HWND MakeChild(HWND parent, LPCWSTR cls, LPCWSTR text, DWORD style, const RECT& r, int id) {
     const HWND h = ::CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
@@ -148,6 +177,7 @@ HRESULT CEffectPropsView::createPage(REFCLSID clsid, int index, PageRec* rec) {
     rec->info = PROPPAGEINFO{};
     rec->info.cb = sizeof(PROPPAGEINFO);
     if (FAILED(rec->pPage->GetPageInfo(&rec->info))) return E_FAIL;
+    rec->helpDir = ServerFolder(clsid);
     return S_OK;
 }
 
@@ -214,7 +244,8 @@ BOOL CEffectPropsView::Initialise(IUnknown* object, const PlugInRef* ref, std::u
     const int rowHeight = 2 * lh;
     m_rcTabs = RECT{0, rowHeight, m_rcPage.right + 4, rowHeight + m_rcPage.bottom + strip + 4};
     m_rcPage = RECT{2, rowHeight + strip + 2, 2 + m_rcPage.right, rowHeight + strip + 2 + m_rcPage.bottom};
-    const HWND tabs = MakeChild(m_hWnd, u"SysTabControl32", u"", WS_GROUP | WS_TABSTOP, m_rcTabs, kTabs);
+    const HWND tabs =
+        MakeChild(m_hWnd, u"SysTabControl32", u"", WS_GROUP | WS_TABSTOP | TCS_OWNERDRAWFIXED, m_rcTabs, kTabs);
     (void)tabs;
     rebuildTabs();
     if (m_pLinker) m_pLinker->SetUICallback(this);
@@ -229,12 +260,20 @@ BOOL CEffectPropsView::Initialise(IUnknown* object, const PlugInRef* ref, std::u
         ::GetWindowRect(box, &boxRect);
         const int h = std::max<int>(lh, boxRect.bottom - boxRect.top);
         ::MoveWindow(child(kPresetLabel), 5, (h - lh) / 2, labelWidth, lh, FALSE);
-        MakeChild(m_hWnd, u"BUTTON", u"+", WS_GROUP | WS_TABSTOP, RECT{boxRight + 2, 0, boxRight + 22, h}, kPresetA);
-        MakeChild(m_hWnd, u"BUTTON", u"-", WS_GROUP | WS_TABSTOP, RECT{boxRight + 22, 0, boxRight + 42, h}, kPresetB);
-        MakeChild(m_hWnd, u"BUTTON", u"x", WS_GROUP | WS_TABSTOP,
-                  RECT{m_rcTabs.right - 20, 0, m_rcTabs.right, h}, kCancel);
+        const DWORD button = WS_GROUP | WS_TABSTOP | BS_OWNERDRAW;
+        MakeChild(m_hWnd, u"BUTTON", u"", button, RECT{boxRight + 2, 0, boxRight + 22, h}, kPresetA);
+        MakeChild(m_hWnd, u"BUTTON", u"", button, RECT{boxRight + 22, 0, boxRight + 42, h}, kPresetB);
+        const int cancelLeft = m_rcTabs.right - 20;
+        MakeChild(m_hWnd, u"BUTTON", u"", button, RECT{cancelLeft, 0, m_rcTabs.right, h}, kCancel);
+        // A linked plug-in whose instances can be linked gets the link toggle before Cancel.
+        std::int32_t linked = 0, available = 0;
+        if (m_pLinker && SUCCEEDED(m_pLinker->GetUnlinkOnTouch(&linked, &available)) && available) {
+            const int width = CBaseApp::GetUILanguage() == 1 ? 108 : 100;
+            MakeChild(m_hWnd, u"BUTTON", u"", WS_TABSTOP | BS_OWNERDRAW, RECT{cancelLeft - width, 0, cancelLeft, h},
+                      kLink);
+        }
         plugin_ui::AddButtonTips(m_hWnd, m_pToolTips,
-                                 {{kPresetA, kSaveTip}, {kPresetB, kDeleteTip}, {kCancel, kCancelTip}});
+                                 {{kPresetA, kSaveTip}, {kPresetB, kDeleteTip}, {kCancel, kCancelTip}, {kLink, kLinkTip}});
 
         auto* doc = dynamic_cast<CQuorvaneDoc*>(GetDocument());
         m_pPresetMgr = CPresetMgr::GetPresetMgr(doc ? doc->GetSeq() : nullptr, m_plugInRef.clsid, this, m_pPersist,
@@ -288,7 +327,9 @@ void CEffectPropsView::rebuildTabs() {
     if (count < 2) return;
     for (int i = 0; i < count; ++i) {
         TCITEMW item{};
-        item.mask = TCIF_TEXT;
+        item.mask = TCIF_TEXT | TCIF_IMAGE | TCIF_PARAM;
+        item.iImage = -1;
+        item.lParam = static_cast<LPARAM>(m_tabStates[static_cast<std::size_t>(i)]);
         item.pszText = const_cast<LPWSTR>(m_tabTexts[static_cast<std::size_t>(i)].GetString());
         ::SendMessageW(tabs, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
     }
@@ -305,9 +346,18 @@ std::uint32_t CEffectPropsView::GetTabState(int index) const {
 }
 
 HRESULT CEffectPropsView::SetTabCaptions(const std::vector<CString>* captions) {
-    if (!m_pLinker || !captions) return E_FAIL;
-    for (std::size_t i = 0; i < captions->size() && i < m_tabTexts.size(); ++i) {
-        if (!(*captions)[i].IsEmpty()) m_tabTexts[i] = (*captions)[i].Left(256);
+    if (!m_pLinker || !captions || m_tabTexts.size() <= captions->size()) return E_FAIL;
+    std::uint32_t perInstance = 1;
+    if (FAILED(m_pLinker->GetPagesPerInstance(&perInstance)) || perInstance == 0) perInstance = 1;
+    for (std::size_t i = 0; i < captions->size(); ++i) {
+        CString text = (*captions)[i];
+        // With several pages per instance the tab also names its page.
+        if (perInstance > 1 && !text.IsEmpty()) {
+            const PROPPAGEINFO& info = m_pages[i].info;
+            text += u": ";
+            text += info.pszTitle ? info.pszTitle : u"";
+        }
+        if (!text.IsEmpty()) m_tabTexts[i] = text.Left(256);
     }
     rebuildTabs();
     if (auto* doc = dynamic_cast<CQuorvaneDoc*>(GetDocument())) doc->Notify(nullptr, 24, -1);
@@ -315,16 +365,22 @@ HRESULT CEffectPropsView::SetTabCaptions(const std::vector<CString>* captions) {
 }
 
 HRESULT CEffectPropsView::SetInstanceStates(const std::vector<std::uint32_t>* states) {
-    if (!m_pLinker || !states) return E_FAIL;
+    if (!m_pLinker || !states || m_tabStates.size() <= states->size()) return E_FAIL;
+    const HWND tabs = child(kTabs);
     std::uint32_t perInstance = 1;
     if (FAILED(m_pLinker->GetPagesPerInstance(&perInstance)) || perInstance == 0) perInstance = 1;
     for (std::size_t i = 0; i < states->size(); ++i) {
         for (std::uint32_t j = 0; j < perInstance; ++j) {
             const std::size_t tab = i * perInstance + j;
-            if (tab + 1 < m_tabStates.size()) m_tabStates[tab] = (*states)[i];
+            if (tab + 1 >= m_tabStates.size()) continue;
+            m_tabStates[tab] = (*states)[i];
+            TCITEMW item{};
+            item.mask = TCIF_PARAM;
+            item.lParam = static_cast<LPARAM>((*states)[i]);
+            ::SendMessageW(tabs, TCM_SETITEMW, static_cast<WPARAM>(tab), reinterpret_cast<LPARAM>(&item));
         }
     }
-    ::InvalidateRect(child(kTabs), nullptr, TRUE);
+    ::InvalidateRect(tabs, nullptr, TRUE);
     return S_OK;
 }
 
@@ -419,31 +475,110 @@ void CEffectPropsView::OnPresetListChanged() {
 
 BOOL CEffectPropsView::FindChainOwner(std::int32_t* ownerId, std::int32_t* position, IFxChain** owner) {
     auto* doc = dynamic_cast<CQuorvaneDoc*>(GetDocument());
-    if (!doc || m_nOwnerKind != kFxOwnerTrackChain) return FALSE;
-    for (std::int32_t t = 0; t < doc->GetTrackCount(FALSE); ++t) {
-        CTrack* track = doc->GetTrack(t);
+    if (!doc || !m_pObject || (m_nOwnerKind != kFxOwnerTrackChain && m_nOwnerKind != kFxOwnerBusChain)) return FALSE;
+    struct Found {
+        std::int32_t id = -1, position = -1;
         IFxChain* chain = nullptr;
-        if (!track || !track->GetStrip().GetFxContainer(&chain, FALSE, nullptr) || !chain) continue;
-        for (std::int32_t i = 0; i < chain->GetPlugInCount(); ++i) {
+        bool bus = false, midi = false;
+    } found;
+    // The effect's position in a chain, -1 when it is not there (compared by identity).
+    auto positionIn = [this](IFxChain* chain) -> std::int32_t {
+        for (std::int32_t i = 0; chain && i < chain->GetPlugInCount(); ++i) {
             IUnknown* effect = nullptr;
             if (FAILED(chain->GetPlugIn(i, &effect)) || !effect) continue;
             const bool same = effect == m_pObject;
             effect->Release();
-            if (!same) continue;
-            if (ownerId) *ownerId = doc->GetTrackIdAt(t, FALSE);
-            if (position) *position = i;
-            if (owner) *owner = chain;
-            return TRUE;
+            if (same) return i;
         }
+        return -1;
+    };
+    auto strips = [&]() {
+        for (std::int32_t t = 0; t < doc->GetTrackCount(FALSE); ++t) {
+            CTrack* track = doc->GetTrack(t);
+            IFxChain* chain = nullptr;
+            if (!track || !track->GetStrip().GetFxContainer(&chain, FALSE, nullptr) || !chain) continue;
+            if (const std::int32_t at = positionIn(chain); at >= 0) {
+                found = Found{doc->GetTrackIdAt(t, FALSE), at, chain, false, !track->IsAudioTrack()};
+                return true;
+            }
+        }
+        return false;
+    };
+    ITopologyManager* topology = doc->GetSeq() ? doc->GetSeq()->GetTopology() : nullptr;
+    auto nodes = [&](bool buses) {
+        if (!topology) return false;
+        const std::int32_t kinds[2] = {buses ? std::int32_t{IAudioBus::kAuxBus} : std::int32_t{IAudioBus::kTrackBus},
+                                       buses ? std::int32_t{IAudioBus::kOutputBus} : -1};
+        for (const std::int32_t kind : kinds) {
+            std::uint32_t count = 0;
+            if (kind < 0 || FAILED(topology->GetBusCount(&count, kind))) continue;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                IAudioBus* bus = nullptr;
+                if (FAILED(topology->GetBusByIndex(i, kind, &bus)) || !bus) continue;
+                if (const std::int32_t at = positionIn(bus->GetFxChain()); at >= 0) {
+                    found = Found{bus->GetId(), at, bus->GetFxChain(), buses, false};
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    const bool any = m_nOwnerKind == kFxOwnerBusChain ? nodes(true) || nodes(false) || strips()
+                                                       : strips() || nodes(false) || nodes(true);
+    if (!any) return FALSE;
+    // An effect moved between a track and a bus follows its new owner.
+    m_nOwnerKind = found.bus ? kFxOwnerBusChain : kFxOwnerTrackChain;
+    m_bMidiTrackChain = found.midi ? TRUE : FALSE;
+    if (ownerId) *ownerId = found.id;
+    if (position) *position = found.position;
+    if (owner) *owner = found.chain;
+    return TRUE;
+}
+
+BOOL CEffectPropsView::IsArmedForAutomation() {
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(GetDocument());
+    std::int32_t ownerId = -1, position = -1;
+    IFxChain* chain = nullptr;
+    if (!doc || !doc->GetSeq() || !FindChainOwner(&ownerId, &position, &chain) || !chain) return FALSE;
+    IParamConnectionGroups* groups = nullptr;
+    if (FAILED(doc->GetSeq()->GetParamConnectionGroups(&groups)) || !groups) return FALSE;
+    PlugInRef ref{};
+    InitPlugInRefEx(&ref);
+    IUnknown* effect = nullptr;
+    IMediaParamInfo* info = nullptr;
+    std::uint32_t params = 0;
+    if (chain->GetPlugInInfo(position, &ref) && SUCCEEDED(chain->GetPlugIn(position, &effect)) && effect &&
+        SUCCEEDED(effect->QueryInterface(IMediaParamInfo::iid, reinterpret_cast<void**>(&info))) && info)
+        info->GetParamCount(&params);
+    GUID container = m_nOwnerKind == kFxOwnerBusChain ? CONTAINER_BUS : CONTAINER_TRACK;
+    GUID any = GUID_NULL, instance = ref.instanceId, category = CATEGORY_PLUGIN, clsid = ref.clsid;
+    BOOL armed = FALSE;
+    for (std::uint32_t i = 0; i < params && !armed; ++i) {
+        IEnumParamConnectionGroups* found = nullptr;
+        std::uint32_t count = 0;
+        if (FAILED(groups->FindByAttribute(&any, &container, ownerId, &instance, &category, &clsid, &any, i, nullptr,
+                                           &found, &count)) ||
+            !found)
+            continue;
+        IParamConnectionGroup* group = nullptr;
+        if (found->Next(1, &group, nullptr) == S_OK && group) {
+            armed = group->IsRecordEnabled() == S_OK;
+            group->Release();
+        }
+        found->Release();
     }
-    return FALSE;
+    if (info) info->Release();
+    if (effect) effect->Release();
+    groups->Release();
+    return armed;
 }
 
 void CEffectPropsView::BuildTitle(CString& out) {
     CString owner;
     std::int32_t ownerId = -1;
     auto* doc = dynamic_cast<CQuorvaneDoc*>(GetDocument());
-    if (m_nOwnerKind == kFxOwnerTrackChain && doc && FindChainOwner(&ownerId, nullptr)) {
+    const BOOL found = doc && FindChainOwner(&ownerId, nullptr);
+    if (found && m_nOwnerKind == kFxOwnerTrackChain) {
         const std::int32_t position = doc->GetTrackIndex(ownerId);
         CTrack* track = doc->GetTrackById(ownerId);
         const CString name = track ? track->GetName() : CString();
@@ -451,13 +586,17 @@ void CEffectPropsView::BuildTitle(CString& out) {
             owner.Format(LoadResString(kUnnamedTrackText), position + 1);
         else
             owner.Format(u"%d: %s", position + 1, name.GetString());
+    } else if (found && m_nOwnerKind == kFxOwnerBusChain) {
+        ITopologyManager* topology = doc->GetSeq() ? doc->GetSeq()->GetTopology() : nullptr;
+        std::u16string name;
+        if (topology && SUCCEEDED(topology->GetNodeName(ownerId, &name))) owner = CString(name.c_str());
     }
     const CString plugIn(platform::text::fromAnsi(m_plugInRef.name).c_str());
     if (owner.IsEmpty())
         out = plugIn;
     else
         out.Format(u"%s [%s]", plugIn.GetString(), owner.GetString());
-    out += u" - ";
+    out += found && IsArmedForAutomation() ? CString(LoadResString(kArmedText)) : CString(u" - ");
     if (doc) out += doc->GetTitle();
 }
 
@@ -533,9 +672,87 @@ BOOL CEffectPropsView::OnCommand(WPARAM wParam, LPARAM lParam) {
         OnCancelButton();
         return TRUE;
     }
+    if (id == kLink && code == BN_CLICKED) {
+        OnLinkButton();
+        return TRUE;
+    }
     // The two preset buttons have no action of their own.
     if ((id == kPresetA || id == kPresetB) && code == BN_CLICKED) return TRUE;
     return CView::OnCommand(wParam, lParam);
+}
+
+void CEffectPropsView::OnLinkButton() {
+    if (!m_pLinker) return;
+    std::int32_t linked = 0, available = 0;
+    if (SUCCEEDED(m_pLinker->GetUnlinkOnTouch(&linked, &available)) && !linked && available)
+        m_pLinker->EnableUnlinkOnTouch();
+    else
+        m_pLinker->DisableUnlinkOnTouch();
+    ::InvalidateRect(child(kLink), nullptr, TRUE);
+}
+
+BOOL CEffectPropsView::drawItem(DRAWITEMSTRUCT* item) {
+    if (!item) return FALSE;
+    const int id = static_cast<int>(item->CtlID);
+    HDC dc = item->hDC;
+    if (id == kTabs && item->CtlType == ODT_TAB) {
+        // The tab's text, greyed for an instance that is bypassed or has no channel.
+        WCHAR text[256] = {};
+        TCITEMW tab{};
+        tab.mask = TCIF_TEXT | TCIF_PARAM;
+        tab.pszText = text;
+        tab.cchTextMax = 256;
+        ::SendMessageW(item->hwndItem, TCM_GETITEMW, item->itemID, reinterpret_cast<LPARAM>(&tab));
+        HGDIOBJ oldFont = SharedFont() ? ::SelectObject(dc, SharedFont()) : nullptr;
+        RECT r = item->rcItem;
+        ::OffsetRect(&r, 0, 4);
+        ::SetBkMode(dc, TRANSPARENT);
+        ::SetTextColor(dc, ::GetSysColor(tab.lParam != 0 ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
+        ::DrawTextW(dc, text, -1, &r, DT_CENTER);
+        if (oldFont) ::SelectObject(dc, oldFont);
+        return TRUE;
+    }
+    std::uint32_t bitmap = 0;
+    std::int32_t linked = 0, available = 0;
+    switch (id) {
+        case kPresetA: bitmap = kPresetABitmap; break;
+        case kPresetB: bitmap = kPresetBBitmap; break;
+        case kCancel: bitmap = kCancelBitmap; break;
+        case kLink:
+            if (m_pLinker) m_pLinker->GetUnlinkOnTouch(&linked, &available);
+            bitmap = linked ? kLinkedBitmap : kUnlinkedBitmap;
+            break;
+        default: return FALSE;
+    }
+    DrawBitmapButton(nullptr, MAKEINTRESOURCEW(bitmap), item);
+    if (id == kLink) {
+        const CString label(LoadResString(kLinkText));
+        RECT r = item->rcItem;
+        r.left += 20;
+        HGDIOBJ oldFont = SharedFont() ? ::SelectObject(dc, SharedFont()) : nullptr;
+        ::SetBkMode(dc, TRANSPARENT);
+        ::SetTextColor(dc, linked ? RGB(255, 255, 255) : ::GetSysColor(COLOR_BTNTEXT));
+        ::DrawTextW(dc, label.GetString(), label.GetLength(), &r, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
+        if (oldFont) ::SelectObject(dc, oldFont);
+    }
+    if (item->itemState & ODS_FOCUS) {
+        RECT focus = item->rcItem;
+        ::InflateRect(&focus, -1, -1);
+        ::DrawFocusRect(dc, &focus);
+    }
+    return TRUE;
+}
+
+BOOL CEffectPropsView::OnHelpInfo() {
+    IPropertyPage* page = GetPage(m_nCurPage);
+    if (!page) return FALSE;
+    const CString& folder = GetPageHelpDir(m_nCurPage);
+    return page->Help(folder.IsEmpty() ? nullptr : folder.GetString()) != E_NOTIMPL;
+}
+
+const CString& CEffectPropsView::GetPageHelpDir(int index) const {
+    static const CString none;
+    return index >= 0 && index < GetPageCount() ? m_pages[static_cast<std::size_t>(index)].helpDir : none;
 }
 
 void CEffectPropsView::OnCancelButton() {
@@ -597,6 +814,12 @@ LRESULT CEffectPropsView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         }
         case WM_DESTROY: onDestroy(); break;
         case WM_FXPAGE_STATUS: onPageStatus(); return 0;
+        case WM_DRAWITEM:
+            if (drawItem(reinterpret_cast<DRAWITEMSTRUCT*>(lParam))) return TRUE;
+            break;
+        case WM_HELP:
+            if (OnHelpInfo()) return TRUE;
+            break;
         case WM_SHOWWINDOW: {
             // The shown page follows the window.
             const LRESULT result = CView::WindowProc(message, wParam, lParam);

@@ -38,9 +38,13 @@ class IFxChain;
 class CEffectPropsView : public CView, public IPropertyPageSite, public IAdviseNewPreset, public ILinkerUICallback {
 public:
     static constexpr int kTabs = 1000, kPresetLabel = 1001, kPresets = 1002, kPresetA = 1003, kPresetB = 1004,
-                         kCancel = 1005;
+                         kCancel = 1005, kLink = 1006;
     static constexpr std::uint32_t kPresetLabelText = 17268, kSaveTip = 17187, kDeleteTip = 17188,
-                                   kCancelTip = 18092, kUnnamedTrackText = 17237, kArmedText = 17349;
+                                   kCancelTip = 18092, kUnnamedTrackText = 17237, kArmedText = 17349,
+                                   kLinkText = 18612, kLinkTip = 18614;
+    // The bitmaps of the preset bar's buttons and of the link button (off, on).
+    static constexpr std::uint32_t kPresetABitmap = 331, kPresetBBitmap = 329, kCancelBitmap = 639,
+                                   kUnlinkedBitmap = 2353, kLinkedBitmap = 2354;
 
     static const CRuntimeClass* Class();
 
@@ -50,7 +54,8 @@ public:
     // Builds the view for the object, whose reference it takes over. FALSE (nothing of the
     // object kept) when the object has no pages or a page cannot be made.
     BOOL Initialise(IUnknown* object, const PlugInRef* ref, std::uint32_t kind);
-    // "<plug-in> [<owner>] - <document>".
+    // "<plug-in> [<owner>] - <document>", with the armed text in place of " - " while a parameter
+    // of the plug-in records automation.
     void BuildTitle(CString& out);
     void UpdateFrameTitle();
 
@@ -94,14 +99,26 @@ public:
     const RECT& GetPageRect() const { return m_rcPage; }
     CPresetMgr* GetPresetMgr() const { return m_pPresetMgr; }
     BOOL WantsSpacebar() const { return m_bWantSpacebar; }
-    // Whether the owner of a chain effect was found, with its id and the effect's position.
+    // Whether the owner of a chain effect was found, with its id and the effect's position: the
+    // tracks' chains (through their strips, then the graph's track nodes) and the buses' chains,
+    // buses first for a bus effect. An effect found in the other kind of owner takes that kind.
     BOOL FindChainOwner(std::int32_t* ownerId, std::int32_t* position, IFxChain** chain = nullptr);
+    // Whether the effect sits in a MIDI track's chain (found through the track's strip).
+    BOOL IsMidiTrackChain() const { return m_bMidiTrackChain; }
+    // Whether a parameter of the chain effect is armed for automation recording.
+    BOOL IsArmedForAutomation();
+    // The link toggle of a surround-linked plug-in: links when it is not linked and can be.
+    void OnLinkButton();
 
     // Switches to the page of the tab (as a click on the tab does); FALSE when the current page
     // refuses to let go or the index is not a tab.
     BOOL SelectPage(int index);
     // Closes without keeping the changes made since the view opened.
     void OnCancelButton();
+    // F1 on a page: the shown page's help, with its folder; FALSE when the page has none, so the
+    // request goes on to the program.
+    BOOL OnHelpInfo();
+    const CString& GetPageHelpDir(int index) const;
 
     // Where the next view's frame opens; (-1, -1) until a frame is first placed or closed.
     static POINT& NextFrameOrigin();
@@ -110,6 +127,8 @@ private:
     struct PageRec {
         IPropertyPage* pPage = nullptr;
         PROPPAGEINFO info{};
+        // The folder of the page's server file, where its help lives; empty when unknown.
+        CString helpDir;
     };
 
     HRESULT createPage(REFCLSID clsid, int index, PageRec* rec);
@@ -119,6 +138,8 @@ private:
     void rebuildTabs();
     void freePages();
     void fillPresets();
+    // Owner-drawn tabs and buttons; FALSE for an item that is not the view's.
+    BOOL drawItem(DRAWITEMSTRUCT* item);
     void onPresetChosen();
     void onPageStatus();
     void onDestroy();
@@ -136,6 +157,7 @@ private:
     BOOL m_bHasSnapshot = FALSE;
     BOOL m_bCancelled = FALSE;
     BOOL m_bWantSpacebar = FALSE;
+    BOOL m_bMidiTrackChain = FALSE;
     CAUUID m_pageClsids{0, nullptr};
     std::vector<PageRec> m_pages;
     IPluginLinker* m_pLinker = nullptr;
