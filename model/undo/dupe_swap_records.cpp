@@ -97,6 +97,7 @@ CUndoDupeAndSwap* CUndoDupeAndSwap::CreateForTempoMap(std::uint32_t nameId, CSel
     }
     if (tempoMap)
         *tempoMap = duplicate->GetTempoMap();
+    record->m_noPause = FALSE;
     return record;
 }
 
@@ -110,6 +111,7 @@ CUndoDupeAndSwap* CUndoDupeAndSwap::CreateForMeterMap(std::uint32_t nameId, CSel
     }
     if (meterMap)
         *meterMap = duplicate->GetMeterMap();
+    record->m_noPause = FALSE;
     return record;
 }
 
@@ -211,6 +213,7 @@ BOOL CAddTempo::Do(void* sender) {
     if (m_journal) {
         if (!m_journal->DupeTimeServer())
             return FALSE;
+        m_noPause = FALSE;
         CSeq* duplicate = m_journal->GetPrivateSeq();
         int index = -1;
         if (!duplicate->GetTempoMap()->InsertEntry(duplicate, m_entry, &index))
@@ -323,6 +326,7 @@ BOOL CModifyTempo::Do(void* sender) {
     if (m_journal) {
         if (!m_journal->DupeTimeServer())
             return FALSE;
+        m_noPause = FALSE;
         CSeq* duplicate = m_journal->GetPrivateSeq();
         CTempoMap* map = duplicate->GetTempoMap();
         if (const CTempoEntry* at = map->GetEntry(m_index))

@@ -69,6 +69,9 @@ protected:
     IProjectDocument* m_document;
     IChangeJournal* m_journal = nullptr;
     std::uint32_t m_nameId;
+    // Records over the tempo or meter map clear it: the engine's core keeps the tempo it
+    // started with, so a playing project is stopped around the swap and restarted at the same
+    // tick under the new map.
     BOOL m_noPause = TRUE;
 
 private:

@@ -7,6 +7,8 @@
 // JACK peer until its end, and Space and Stop start and stop it again. An audio layer that cannot start (a JACK server
 // at another rate than the settings ask for) is one message, and the program runs with MIDI. In View > Console
 // every track strip is complete, and an audio track's fader drag and mute click reach its bus's output controls.
+// A tempo line drawn in the tempo window while the project plays is followed at once, and the clips pane's
+// scrub tool scrubs the running audio engine (the JACK core at the server's rate).
 // Each start runs in a child process of its own (one engine and one JACK client library per process).
 #include <QApplication>
 #include <QMenu>
@@ -91,6 +93,19 @@
 #include "ui/views/track/tv_strip_base.h"
 #include "ui/views/track/tv_track_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
+#include "interfaces/audio_transport_facade.h"
+#include "model/seq/strip.h"
+#include "model/clock/clock_services.h"
+#include "model/time/xtime.h"
+#include "ui/views/clips/base/mouse_tool.h"
+#include "ui/views/clips/clips_tools.h"
+#include "ui/views/clips/clips_view.h"
+#include "ui/shell/app_view.h"
+#include "ui/views/time/tempo_frame.h"
+#include "ui/views/time/tempo_view.h"
+#include "ui/views/time/time_ruler_view.h"
+#include "model/time/tempo_map.h"
+#include "model/undo/undo_history.h"
 
 namespace {
 
@@ -500,6 +515,112 @@ TEST_F(ProgramPlaysChild, PlayFromTheTransportBarReachesAJackPeerInOrderAndStopS
     }
 }
 
+// A tempo edit while the project plays: the tempo window's line tool draws 60.00 BPM from tick 0
+// over a tune of notes a quarter apart at 120 BPM; the transport pauses around the edit and
+// plays on, the now time advancing at half its rate and the notes still reaching the peer;
+// undone and redone while playing, the rate follows each map.
+TEST_F(ProgramPlaysChild, ATempoLineDrawnWhilePlayingHalvesTheRateTheProjectPlaysOnAt) {
+    vexil_test::PrivateJack jack("tempo", 1024, true);
+    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
+    ASSERT_TRUE(jack.up());
+    ASSERT_NO_FATAL_FAILURE(StartOnPeer());
+    // Sixty-four notes of an eighth, a quarter apart: 32 s at 120 BPM, long enough to outlast
+    // the test at either tempo.
+    smf_test::Track tune;
+    for (int i = 0; i < 64; ++i) tune.Msg(i == 0 ? 0 : 240, 0x90, {60, 100}).Msg(240, 0x80, {60, 0});
+    const smf_test::Bytes bytes = smf_test::File(1, 480, {tune.End()});
+    const fs::path file = home_.path() / "quarters.mid";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()));
+    ASSERT_NE(doc, nullptr);
+    Turn();
+    CTempoMap* map = doc->GetSeq()->GetTempoMap();
+    auto entries = [&] {
+        std::vector<std::pair<std::int32_t, std::int32_t>> out;
+        for (int i = 0; i < map->GetEntryCount(); ++i) out.emplace_back(map->GetEntry(i)->tempo, map->GetEntry(i)->tick);
+        return out;
+    };
+    using Entries = std::vector<std::pair<std::int32_t, std::int32_t>>;
+    ASSERT_EQ(entries(), (Entries{{12000, 0}}));
+
+    // The tempo window, its graph 10000 on row 0 at 20 units a pixel: row 200 is 60.00 BPM.
+    CFrameWnd* frame = app_->GetMainFrame();
+    ::PostMessageW(frame->m_hWnd, WM_COMMAND, ID_VIEW_TEMPO, 0);
+    Turn();
+    CTempoViewFrame* tempo = nullptr;
+    for (CView* v : doc->GetViews())
+        if (auto* f = dynamic_cast<CTempoViewFrame*>(v->GetParentFrame())) tempo = f;
+    ASSERT_NE(tempo, nullptr) << "View > Tempo opens the project's tempo window";
+    ::MoveWindow(tempo->GetHostWindow()->m_hWnd, 0, 0, 900, 600, TRUE);
+    Turn();
+    CTempoView* view = tempo->GetTempoView();
+    ASSERT_NE(view, nullptr);
+    view->tempoPerPixel = 20;
+    view->topTempo = 10000;
+    view->AfterVerticalChange();
+    view->GetRuler()->SetZoomPx(10, false);
+    view->GetRuler()->ApplyOrigin(0);
+    view->GetRuler()->SetSnapOn(FALSE);
+    ::PostMessageW(tempo->GetHostWindow()->m_hWnd, WM_COMMAND, ID_TEMPO_TOOL_LINE, 0);
+    Turn();
+
+    // Whole ticks the now time advances in a second of the clock, while the project plays.
+    auto ticksPerSecond = [&] {
+        const auto from = std::chrono::steady_clock::now();
+        const std::int64_t start = doc->GetSeq()->GetNowWholeTicks();
+        TurnUntil([&] { return std::chrono::steady_clock::now() - from >= std::chrono::seconds(1); });
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+        return static_cast<double>(doc->GetSeq()->GetNowWholeTicks() - start) / seconds;
+    };
+    ::SetFocus(frame->m_hWnd);
+    vexil_test::typeKey(frame->m_hWnd, Qt::Key_Space);
+    Turn();
+    ASSERT_TRUE(app_->m_bPlaying) << "Space did not start the transport";
+    ASSERT_GE(WaitForNotes(2).size(), 2u);
+    const double before = ticksPerSecond();
+    ASSERT_GT(before, 0.0) << "the now time does not advance while playing";
+
+    const int undo = doc->GetUndoHistory()->GetCount();
+    QWidget* graph = platform::ui::qt::widgetOf(view->m_hWnd);
+    QTest::mousePress(graph, Qt::LeftButton, {}, QPoint(0, 200));
+    Turn();
+    for (int x = 10; x <= 60; x += 10) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, 200), graph->mapToGlobal(QPointF(x, 200)), Qt::NoButton,
+                         Qt::LeftButton, {});
+        QApplication::sendEvent(graph, &move);
+        Turn();
+    }
+    QTest::mouseRelease(graph, Qt::LeftButton, {}, QPoint(60, 200));
+    Turn();
+    ASSERT_EQ(entries(), (Entries{{6000, 0}})) << "a flat line writes its start only";
+    EXPECT_EQ(doc->GetUndoHistory()->GetCount(), undo + 1) << "one undo step";
+
+    // The project plays on: the flag, the engine, the notes and the now time at the new rate.
+    auto playsOnAt = [&](double expected, const char* after) {
+        EXPECT_TRUE(app_->m_bPlaying) << after;
+        EXPECT_TRUE(GetSeqEngineState()->IsPlaying()) << after;
+        const std::size_t heard = NoteMessagesOf(peer_->WaitForSink(0)).size();
+        const double rate = ticksPerSecond();
+        EXPECT_GT(rate, expected * 0.8) << after;
+        EXPECT_LT(rate, expected * 1.2) << after;
+        EXPECT_GT(WaitForNotes(heard + 2).size(), heard) << after << ": no note reached the peer";
+    };
+    playsOnAt(before / 2, "the line drawn");
+    frame->SendMessage(WM_COMMAND, commands::kCmdUndo, 0);
+    Turn();
+    EXPECT_EQ(entries(), (Entries{{12000, 0}}));
+    playsOnAt(before, "undone");
+    frame->SendMessage(WM_COMMAND, commands::kCmdRedo, 0);
+    Turn();
+    EXPECT_EQ(entries(), (Entries{{6000, 0}}));
+    playsOnAt(before / 2, "redone");
+    frame->SendMessage(WM_COMMAND, ID_TRANSPORT_STOP, 0);
+    Turn();
+    EXPECT_FALSE(app_->m_bPlaying);
+    doc->SetModifiedFlag(FALSE);
+}
+
 // The visible popup menu with this many items, else null.
 QMenu* ProgramPopupWithItems(int count) {
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -704,6 +825,113 @@ TEST_F(ProgramWindowChild, TheTrackViewShowsTheTracksAsStripsThatClicksSelect) {
     doc->SetModifiedFlag(FALSE);
 }
 
+// The scrub tool on the running audio engine: a press in the clips pane starts the engine
+// scrubbing at the pointer with only the row under it audible; the engine follows the pointer;
+// the release moves the now time to the engine's position, and a scrub ended by Escape leaves it.
+TEST_F(ProgramWindowChild, TheScrubToolScrubsTheRunningEngineWithOnlyTheRowUnderThePointerAudible) {
+    vexil_test::PrivateJack jack("scrub");
+    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
+    ASSERT_TRUE(jack.up());
+    // The engine needs an audio device to run: the JACK core on the private server, at its rate.
+    WritePrivateProfileStringW(u"Wave", u"DefaultSampleRate", u"48000", u"AUD.INI");
+    Start(kCoreJack);
+    ASSERT_TRUE(messages_.texts.empty()) << platform::text::toUtf8(messages_.texts.front());
+    CFrameWnd* frame = app_->GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(
+        platform::text::fromUtf8(WriteTune("scrub.mid").string()).c_str()));
+    ASSERT_NE(doc, nullptr);
+    Pump();
+    CTrackViewFrame* view = nullptr;
+    for (CView* v : doc->GetViews())
+        if (auto* tv = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame())) view = tv;
+    ASSERT_NE(view, nullptr);
+    auto* pane = dynamic_cast<CClipsView*>(view->GetClipsView());
+    ASSERT_NE(pane, nullptr);
+    ::SendMessageW(frame->m_hWnd, WM_COMMAND, MAKEWPARAM(CClipsView::kCmdScrubTool, 0), 0);
+    Pump();
+    auto* scrub = dynamic_cast<CScrubTool*>(pane->GetTool(CMouseTool::kScrubTool));
+    ASSERT_NE(scrub, nullptr);
+    ASSERT_TRUE(scrub->IsActive());
+    IAudioTransportFacade* audio = GetAudioTransportFacade();
+    ASSERT_NE(audio, nullptr);
+    ASSERT_FALSE(audio->IsAudioEngineRunning());
+    // The tune's two tracks, each on a row of its own.
+    std::vector<std::int32_t> ids;
+    std::vector<int> ys;
+    for (int row = 0; row < pane->GetRowCount(); ++row) {
+        BOOL folder = FALSE;
+        const std::int32_t id = pane->GetRowTrackId(row, &folder);
+        if (id < 0 || folder) continue;
+        const RECT r = pane->GetRowRect(row, -1);
+        ids.push_back(id);
+        ys.push_back((r.top + r.bottom) / 2);
+    }
+    ASSERT_EQ(ids.size(), 2u);
+    auto heard = [&] {
+        std::vector<std::int32_t> out;
+        for (std::int32_t id : ids)
+            if (!(doc->GetTrackById(id)->GetStrip().GetStatusFlags() & CScrubTool::kSilentWhileScrubbing))
+                out.push_back(id);
+        return out;
+    };
+    auto samplesOfNow = [&] {
+        CXTime now;
+        doc->GetSeq()->GetNow(&now);
+        return now.GetSamples(nullptr, 0);
+    };
+    QWidget* w = platform::ui::qt::widgetOf(pane->m_hWnd);
+    auto move = [&](QPoint at) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(w, &e);
+        Pump();
+    };
+
+    // The now time away from where the engine will be.
+    doc->SetNowTime(CXTime(doc->GetSeq()->GetTimeServer(), std::int64_t{3840} << 16));
+    Pump();
+    // Pressed on the first row: the engine scrubs, the first track alone is heard.
+    QTest::mousePress(w, Qt::LeftButton, {}, QPoint(40, ys[0]));
+    Pump();
+    ASSERT_TRUE(scrub->IsScrubbing());
+    EXPECT_TRUE(audio->IsAudioEngineRunning()) << "the press starts the engine scrubbing";
+    EXPECT_EQ(heard(), std::vector<std::int32_t>{ids[0]});
+    // Moved over the second row, later in time: the second track alone, the engine there.
+    move(QPoint(120, ys[1]));
+    EXPECT_EQ(heard(), std::vector<std::int32_t>{ids[1]});
+    EXPECT_TRUE(audio->IsAudioEngineRunning());
+    EXPECT_TRUE(audio->IsAudioTransportActive());
+    // Released: the now time is where the engine was, every track is heard, the engine stops.
+    const std::int32_t position = audio->GetAudioPlayPosition();
+    ASSERT_GE(position, 0);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(120, ys[1]));
+    Pump();
+    EXPECT_FALSE(scrub->IsScrubbing());
+    EXPECT_NEAR(static_cast<double>(samplesOfNow()), position, 4800.0) << "the now time is the engine's position";
+    EXPECT_EQ(heard(), ids);
+    EXPECT_FALSE(audio->IsAudioEngineRunning());
+
+    // A scrub ended by Escape leaves the now time where it was.
+    doc->SetNowTime(CXTime(doc->GetSeq()->GetTimeServer(), std::int64_t{3840} << 16));
+    Pump();
+    const std::int64_t now = doc->GetSeq()->GetNowTicks();
+    std::this_thread::sleep_for(std::chrono::milliseconds(QApplication::doubleClickInterval() + 100));
+    QTest::mousePress(w, Qt::LeftButton, {}, QPoint(60, ys[0]));
+    Pump();
+    ASSERT_TRUE(scrub->IsScrubbing());
+    EXPECT_TRUE(audio->IsAudioEngineRunning());
+    move(QPoint(80, ys[0]));
+    QTest::keyClick(w, Qt::Key_Escape);
+    Pump();
+    EXPECT_FALSE(scrub->IsScrubbing());
+    EXPECT_FALSE(audio->IsAudioEngineRunning());
+    QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(80, ys[0]));
+    Pump();
+    EXPECT_EQ(doc->GetSeq()->GetNowTicks(), now);
+    EXPECT_EQ(heard(), ids);
+    doc->SetModifiedFlag(FALSE);
+}
+
 TEST_F(ProgramWindowChild, ViewConsoleOpensTheProjectsMixingConsole) {
     vexil_test::PrivateJack jack("console");
     if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
@@ -844,7 +1072,12 @@ TEST(ProgramWindow, StartsOpensSavesAndReopensInAChild) {
 }
 
 TEST(ProgramWindow, PlaysAndStopsAMidiFileThroughItsTransportBarInAChild) {
-    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.*", kChildFlag), 0)
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.PlayFrom*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, FollowsATempoLineDrawnWhilePlayingInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.ATempoLine*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
@@ -865,6 +1098,11 @@ TEST(ProgramWindow, RunsWithMidiAloneWhenItsAudioLayerFailsInAChild) {
 
 TEST(ProgramWindow, MixesThroughItsConsoleInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.ViewConsoleFader*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, ScrubsOnItsRunningAudioEngineInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheScrubTool*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 

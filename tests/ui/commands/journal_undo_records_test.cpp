@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "interfaces/automation.h"
 #include "model/seq/seq.h"
+#include "model/time/meter_map.h"
 #include "model/time/tempo_map.h"
 #include "model/undo/dupe_swap_records.h"
 #include "model/undo/event_records.h"
 #include "model/undo/undo_records_support.h"
 #include "model/undo/undo_services.h"
+#include "tests/support/fake_edit_guard_neighbours.h"
 #include "tests/ui/commands/journal_fixture.h"
 #include "ui/commands/journal_factory.h"
 
@@ -64,6 +70,53 @@ TEST_F(JournalUndoRecordsTest, ATempoAddedAndChangedIsUndoneAndRedoneThroughTheJ
     ASSERT_TRUE(document.history.Redo());
     EXPECT_EQ(TempoTicks(), (std::vector<std::int32_t>{0, 1920}));
     EXPECT_EQ(seq->GetTempoMap()->GetEntry(1)->tempo, 9000);
+}
+
+// The engine's core plays on at the tempo it started with: every record over the tempo or meter
+// map stops the playing project around its swap, commit, undo and redo alike, and starts it
+// again under the new map.
+TEST_F(JournalUndoRecordsTest, EveryTimeMapRecordStopsAndRestartsThePlayingProjectAroundItsSwaps) {
+    GuardJournal calls;
+    FakeEngineTransport transport(&calls);
+    transport.current = seq;
+    transport.playing = true;
+    const std::vector<std::string> paused{"stop 0", "run state 0", "reattach current", "start 0,0"};
+    auto commit = [&](CUndoDupeAndSwap* record) {
+        EXPECT_NE(record, nullptr);
+        return record && record->Commit();
+    };
+    struct Case {
+        const char* what;
+        std::function<bool()> edit;
+    } cases[] = {
+        {"tempo map", [&] {
+             CTempoMap* map = nullptr;
+             CUndoDupeAndSwap* record = CUndoDupeAndSwap::CreateForTempoMap(16543, selection.get(), seq, &map);
+             int index = 0;
+             return record && map->InsertEntry(nullptr, Tempo(960, 6000), &index) && commit(record);
+         }},
+        {"meter map", [&] {
+             CMeterMap* map = nullptr;
+             CUndoDupeAndSwap* record = CUndoDupeAndSwap::CreateForMeterMap(16881, selection.get(), seq, &map);
+             CMeterEntry entry;
+             entry.measure = 2;
+             entry.beats = 3;
+             return record && map->InsertEntry(entry) != 0 && commit(record);
+         }},
+        {"added tempo", [&] { return CAddTempo::Execute(seq, Tempo(1920, 15000), &sender) != 0; }},
+        {"changed tempo", [&] { return CModifyTempo::Execute(seq, 0, Tempo(0, 9000), &sender, 16985) != 0; }},
+    };
+    for (const Case& c : cases) {
+        calls.clear();
+        ASSERT_TRUE(c.edit()) << c.what;
+        EXPECT_EQ(calls, paused) << c.what << " committed";
+        for (bool undo : {true, false}) {
+            calls.clear();
+            ASSERT_TRUE(undo ? document.history.Undo() : document.history.Redo()) << c.what;
+            EXPECT_EQ(calls, paused) << c.what << (undo ? " undone" : " redone");
+        }
+        EXPECT_TRUE(transport.playing.load()) << c.what;
+    }
 }
 
 TEST_F(JournalUndoRecordsTest, WithoutAJournalTheTempoMapIsChangedDirectlyWithCodeTwo) {
