@@ -34,13 +34,6 @@ CTrack* TrackOfStream(CStream* stream) {
     return parent ? dynamic_cast<CTrack*>(parent) : nullptr;
 }
 
-// The index of the last event starting before the time; the event count
-// when none does.
-std::int32_t LastEventBefore(CStream* stream, const CXTime& time) {
-    const std::int32_t next = stream->FindEventIndex(time, false);
-    return next > 0 ? next - 1 : stream->GetEventCount();
-}
-
 CEvent ShapeNode(ITimeConvert* converter, std::uint32_t curve, const CXTime& start,
                  const CXTime& length, double value) {
     CShapeEvent shape(converter);
@@ -56,6 +49,48 @@ CXTime InTicks(const CXTime& time) {
     CXTime t(time);
     t.MakeTicks();
     return t;
+}
+
+// The envelope's value in force at the time (absolute UTicks): the last node
+// that starts at or before it, read inside its span or as the value it holds
+// after its end. `found`, when given, tells whether any node starts that
+// early.
+double ValueAt(CStream* envelope, std::int64_t time, bool* found = nullptr) {
+    ITimeConvert* converter = envelope->GetConverter();
+    if (found)
+        *found = false;
+    std::int32_t i = envelope->FindEventIndex(CXTime(converter, time + 1), false) - 1;
+    for (; i >= 0; --i) {
+        CEvent node;
+        envelope->GetEventCopy(&node, i);
+        const CShapeEvent* shape = node.GetKind() == CEvent::SHAPE ? node.GetShape() : nullptr;
+        if (!shape)
+            continue;
+        if (found)
+            *found = true;
+        const std::int64_t end = shape->GetEndTime().GetTicks64();
+        if (shape->IsJump() || end <= shape->GetStart().GetTicks64())
+            return shape->GetStartValue();
+        if (time < end) {
+            double value = shape->GetStartValue();
+            shape->GetRawValueAt(&value, CXTime(converter, time));
+            return value;
+        }
+        return shape->GetEndValue();
+    }
+    return 0.0;
+}
+
+bool IsMuted(double value) { return value >= 0.5; }
+
+// Whether a node of the envelope starts exactly at the time (absolute UTicks).
+bool NodeStartsAt(CStream* envelope, std::int64_t time) {
+    const std::int32_t k = envelope->FindEventIndex(CXTime(envelope->GetConverter(), time), false);
+    if (k < 0 || k >= envelope->GetEventCount())
+        return false;
+    std::int64_t at = 0;
+    envelope->ReadEvent(k, &at);
+    return at == time;
 }
 
 // The clip's window as absolute times.
@@ -157,51 +192,50 @@ BOOL CCmdClipMuteByTime::Apply(void* sender) {
     if (clipEndTicks < start + length)
         length = clipEndTicks - start;
 
+    if (length.GetTicks64() <= 0) {
+        // Nothing of the clip lies in the range: a step that changes nothing.
+        m_state = 1;
+        return TRUE;
+    }
+    const CXTime end = start + length;
+    // What holds from the range end on before this edit: the range must
+    // leave everything after it as it was.
+    const double afterRange = ValueAt(envelope, end.GetTicks64());
+
     float value = 0.0f;
     if (m_mode == kMute) {
         value = 1.0f;
     } else if (m_mode != kMakeHeard) {
-        const std::int32_t at = LastEventBefore(envelope, start + CXTime(converter, std::int64_t{1}));
-        if (at < envelope->GetEventCount()) {
-            const CShapeEvent* shape = envelope->ReadEvent(at)->GetShape();
-            value = shape ? 1.0f - static_cast<float>(shape->GetStartValue()) : 0.0f;
-        }
+        bool found = false;
+        const double current = ValueAt(envelope, start.GetTicks64(), &found);
+        value = found && !IsMuted(current) ? 1.0f : 0.0f;
     }
-    // Both nodes are stored as they are: merging would cut the range node
-    // where the closing jump meets it.
+    // Inserted with merging, so that the nodes of earlier ranges inside the
+    // new one go and those reaching into it are cut at its edges: the range
+    // then says the one state over all of its span.
     m_range = CInsertShapeEvent::Create(document, envelope, envelope->FindEventIndexAfter(start, false),
                                         ShapeNode(converter, MP_CURVE_LINEAR, start, length, value),
-                                        nullptr, TRUE, FALSE);
+                                        nullptr, TRUE, TRUE);
     if (!m_range)
         return FALSE;
-    if (value == 1.0f) {
-        CStream* same = FindEnvelopeStream(track, kClipMuteParameter, kAnyParameter, clipGuid);
-        if (!same)
-            same = envelope;
-        const std::int32_t count = same->GetEventCount();
-        const CXTime end = start + length;
-        // Where the jump stands in time order: before the first node at or
-        // after the range end.
-        const std::int32_t index = same->FindEventIndex(end, false);
-        const std::int32_t k = same->FindEventIndex(end, false);
-        bool closing = true;
-        if (k >= 0 && k < count) {
-            const CEvent* next = same->ReadEvent(k);
-            const CShapeEvent* shape = next->GetKind() == CEvent::SHAPE ? next->GetShape() : nullptr;
-            if (shape && shape->GetStartValue() < 0.5)
-                closing = false;
-        }
-        if (closing) {
-            m_closing = CInsertShapeEvent::Create(
-                document, same, index,
-                ShapeNode(converter, MP_CURVE_JUMP, end, CXTime(converter, std::int32_t{0}), 0.0),
-                nullptr, TRUE, FALSE);
-            if (!m_closing) {
-                // The range node goes too: a failed step leaves nothing
-                // behind without an undo entry.
-                m_range->Undo();
-                return FALSE;
-            }
+    // A node that starts at the range end (one cut off an earlier range, or
+    // one that was there) already gives what follows; otherwise the range's
+    // value would carry on past its end, and a jump at the end brings back
+    // the state that held there.
+    CStream* same = FindEnvelopeStream(track, kClipMuteParameter, kAnyParameter, clipGuid);
+    if (!same)
+        same = envelope;
+    const std::int64_t endTicks = end.GetTicks64();
+    if (!NodeStartsAt(same, endTicks) && IsMuted(value) != IsMuted(afterRange)) {
+        m_closing = CInsertShapeEvent::Create(
+            document, same, same->FindEventIndex(end, false),
+            ShapeNode(converter, MP_CURVE_JUMP, end, CXTime(converter, std::int32_t{0}), afterRange),
+            nullptr, TRUE, TRUE);
+        if (!m_closing) {
+            // The range node goes too: a failed step leaves nothing
+            // behind without an undo entry.
+            m_range->Undo();
+            return FALSE;
         }
     }
     m_state = 1;

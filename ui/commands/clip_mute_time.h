@@ -1,6 +1,8 @@
 // Muting a stretch of time inside a clip: the clip's mute envelope (an
 // envelope of its track bound to the clip's mute parameter) gets a flat node
-// over the range and, when it mutes, a jump back to heard at the range end.
+// over the range, which takes the place of the earlier nodes under it, and,
+// where the range's state would otherwise run on, a jump at the range end
+// back to the state that held there before.
 // CCmdClipMuteByTime owns the two insertions and undoes them in turn;
 // RunClipMuteByTime makes the selected part of each selected clip on a
 // layered track heard and mutes the same samples of the track's other clips.

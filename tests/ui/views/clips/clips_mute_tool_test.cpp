@@ -150,6 +150,28 @@ TEST_F(ClipsMuteToolTest, TheLowerHalfMutesTheUpperUnmutesAndAClickTakesTheStret
     EXPECT_EQ(ruler_->now, static_cast<std::int64_t>(5 * kQuarter)) << "the snapped time";
 }
 
+TEST_F(ClipsMuteToolTest, ARangeOverAMutedStretchJoinsItOrCutsItAndUndoGivesTheStretchBack) {
+    CStream* s = Clip(101, 2, 8);
+    Drag(QPoint(X(3), Y(0, kLower)), QPoint(X(4.7), Y(0, kLower)));
+    ASSERT_EQ(MutedRanges(s), (Ranges{{3, 5}}));
+    // A longer range from the same start: the old end of the stretch is muted too.
+    Drag(QPoint(X(3), Y(0, kLower)), QPoint(X(5.7), Y(0, kLower)));
+    EXPECT_EQ(MutedRanges(s), (Ranges{{3, 6}}));
+    ASSERT_TRUE(History()->Undo());
+    Pump();
+    EXPECT_EQ(MutedRanges(s), (Ranges{{3, 5}}));
+    ASSERT_TRUE(History()->Redo());
+    EXPECT_EQ(MutedRanges(s), (Ranges{{3, 6}}));
+    // The upper half inside the stretch cuts it in two.
+    Drag(QPoint(X(4), Y(0, kUpper)), QPoint(X(4.7), Y(0, kUpper)));
+    EXPECT_EQ(MutedRanges(s), (Ranges{{3, 4}, {5, 6}}));
+    ASSERT_TRUE(History()->Undo());
+    Pump();
+    EXPECT_EQ(MutedRanges(s), (Ranges{{3, 6}}));
+    ASSERT_TRUE(History()->Redo());
+    EXPECT_EQ(MutedRanges(s), (Ranges{{3, 4}, {5, 6}}));
+}
+
 TEST_F(ClipsMuteToolTest, ClipGesturesToggleAndCtrlMakesTheBandsLayersTheAudibleOnes) {
     mute_->SetTimeDragMode(0);  // plain drags work on clips
     CStream* muted = Clip(101, 2, 4);
