@@ -516,26 +516,34 @@ void CPianoRollView::drawNotes(HDC dc) {
         return selected[b] == 1;
     };
     CNotePainter frameFill(dc, 0);
+    auto narrowAt = [&](const std::int32_t* row, int c) { return row[c] >= 0 && boxes[row[c]].narrow; };
     for (int key = 0; key < 128; ++key) {
         const std::int32_t* row = &shown[static_cast<std::size_t>(key) * width];
+        // The frame colour over each run of columns narrow boxes show in, then the shade over
+        // each run of those columns it reaches.
         for (int c = 0; c < width;) {
-            const std::int32_t b = row[c];
-            if (b < 0 || !boxes[b].narrow) {
+            if (!narrowAt(row, c)) {
                 ++c;
                 continue;
             }
-            const bool shade0 = shaded(b, c + clip.left);
+            const RECT& r = boxes[row[c]].rect;
             int end = c + 1;
-            while (end < width && row[end] >= 0 && boxes[row[end]].narrow &&
-                   shaded(row[end], end + clip.left) == shade0)
+            while (end < width && narrowAt(row, end))
                 ++end;
-            const RECT& r = boxes[b].rect;
-            const RECT run{c + clip.left, r.top, end + clip.left, r.bottom + 1};
-            frameFill.FillFrame(run);
-            if (shade0) {
-                const RECT dots{run.left, r.top, run.right, r.bottom};
-                shade.Draw(dc, &dots);
+            frameFill.FillFrame(RECT{c + clip.left, r.top, end + clip.left, r.bottom + 1});
+            c = end;
+        }
+        for (int c = 0; c < width;) {
+            if (!narrowAt(row, c) || !shaded(row[c], c + clip.left)) {
+                ++c;
+                continue;
             }
+            const RECT& r = boxes[row[c]].rect;
+            int end = c + 1;
+            while (end < width && narrowAt(row, end) && shaded(row[end], end + clip.left))
+                ++end;
+            const RECT dots{c + clip.left, r.top, end + clip.left, r.bottom};
+            shade.Draw(dc, &dots);
             c = end;
         }
     }
@@ -609,8 +617,9 @@ void CPianoRollView::collectStreamNotes(HDC dc, std::int32_t trackId, CStream* s
     const int leftPixel = ruler ? ruler->TickToPixel(left) : 0;
     auto xAt = [&](std::int32_t tick) { return ruler ? ruler->TickToPixel(tick) - leftPixel : 0; };
     int rowTop[128];
+    // Rows are of one height: PitchToY's product, without its walk up to the frame per key.
     for (int p = 0; p < 128; ++p)
-        rowTop[p] = PitchToY(p);
+        rowTop[p] = (127 - p - m_topRow) * rowH;
     // The DC's clip: with a single rectangle a note is visible exactly when it meets it, which
     // spares a drawing call per note; a clip of several rectangles asks the DC.
     RECT clip{};
