@@ -170,6 +170,9 @@ void sameSizeBlit(const Canvas& d, const Canvas& s, const Geometry& g, POINT fro
     const RECT r{at.x, at.y, at.x + g.w, at.y + g.h};
     const bool sameFormat = !needSource || s.mono == d.mono;
     const bool pattern = needPattern && !brush.hollow;
+    const bool monoToColour = needSource && s.mono && !d.mono;
+    const std::uint32_t onWhite = monoToColour ? toPixel(d.dc->st.bk) : 0u;
+    const std::uint32_t onBlack = monoToColour ? toPixel(d.dc->st.text) : 0u;
     long shift = 0;
     forEachSpan(d, r, [&](int by, int x0, int x1) {
         std::uint32_t* dp = &d.at(0, by);
@@ -192,6 +195,21 @@ void sameSizeBlit(const Canvas& d, const Canvas& s, const Geometry& g, POINT fro
         }
         if (index == 0x66 && sameFormat) {  // an XOR of the source
             xorRgbRun(dp + x0, sp + (x0 + k), x1 - x0);
+            return;
+        }
+        if (monoToColour && !pattern && (index == 0x88 || index == 0xEE || index == 0xCC)) {
+            // A monochrome source over colour pixels (a shading or masking tile): each source
+            // pixel stands for one of the two colours the destination's text and background
+            // colours give it, and the copy, AND and OR work on the colour bits directly.
+            const std::uint32_t* sx = sp + k;
+            if (index == 0x88) {
+                for (int x = x0; x < x1; ++x) dp[x] &= ((sx[x] & 0xFFFFFFu) ? onWhite : onBlack) | 0xFF000000u;
+            } else if (index == 0xEE) {
+                for (int x = x0; x < x1; ++x) dp[x] |= ((sx[x] & 0xFFFFFFu) ? onWhite : onBlack) & 0xFFFFFFu;
+            } else {
+                for (int x = x0; x < x1; ++x)
+                    dp[x] = (dp[x] & 0xFF000000u) | (((sx[x] & 0xFFFFFFu) ? onWhite : onBlack) & 0xFFFFFFu);
+            }
             return;
         }
         for (int x = x0; x < x1; ++x) {

@@ -50,7 +50,9 @@ std::int32_t prnNoteLength(const CEvent& e) {
 }  // namespace
 
 CPianoRollView::CPianoRollView() = default;
-CPianoRollView::~CPianoRollView() = default;
+CPianoRollView::~CPianoRollView() {
+    releaseBackBuffer();
+}
 
 const CRuntimeClass* CPianoRollView::Class() {
     return &kPianoRollViewClass;
@@ -310,16 +312,12 @@ void CPianoRollView::OnDraw(CDC* pdc) {
         return;
     RECT clip{};
     ::GetClipBox(screen, &clip);
-    HDC mem = ::CreateCompatibleDC(screen);
-    HBITMAP bitmap = ::CreateCompatibleBitmap(screen, client.right, client.bottom);
-    if (!mem || !bitmap) {
-        if (bitmap)
-            ::DeleteObject(bitmap);
-        if (mem)
-            ::DeleteDC(mem);
+    HDC mem = backBuffer(screen, client.right, client.bottom);
+    if (!mem)
         return;
-    }
-    HGDIOBJ oldBitmap = ::SelectObject(mem, bitmap);
+    // Every pixel inside the clip is painted again below, so what an earlier paint left in the
+    // buffer never shows.
+    const int saved = ::SaveDC(mem);
     ::IntersectClipRect(mem, clip.left, clip.top, clip.right, clip.bottom);
 
     ::SetBkColor(mem, GetColorFromTable(kColorGridBack));
@@ -339,35 +337,77 @@ void CPianoRollView::OnDraw(CDC* pdc) {
 
     ::BitBlt(screen, clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top, mem,
              clip.left, clip.top, SRCCOPY);
-    ::SelectObject(mem, oldBitmap);
-    ::DeleteObject(bitmap);
-    ::DeleteDC(mem);
+    ::RestoreDC(mem, saved);
+}
+
+HDC CPianoRollView::backBuffer(HDC screen, int width, int height) {
+    if (m_backDc && m_backWidth == width && m_backHeight == height)
+        return m_backDc;
+    releaseBackBuffer();
+    HDC mem = ::CreateCompatibleDC(screen);
+    HBITMAP bitmap = mem ? ::CreateCompatibleBitmap(screen, width, height) : nullptr;
+    if (!mem || !bitmap) {
+        if (mem)
+            ::DeleteDC(mem);
+        return nullptr;
+    }
+    m_backDc = mem;
+    m_backBitmap = bitmap;
+    m_backOld = ::SelectObject(mem, bitmap);
+    m_backWidth = width;
+    m_backHeight = height;
+    return mem;
+}
+
+void CPianoRollView::releaseBackBuffer() {
+    if (m_backDc) {
+        ::SelectObject(m_backDc, m_backOld);
+        ::DeleteDC(m_backDc);
+    }
+    if (m_backBitmap)
+        ::DeleteObject(m_backBitmap);
+    m_backDc = nullptr;
+    m_backBitmap = nullptr;
+    m_backOld = nullptr;
+    m_backWidth = 0;
+    m_backHeight = 0;
 }
 
 void CPianoRollView::paintKeyBands(HDC dc, const RECT& client) {
     const COLORREF back = GetColorFromTable(kColorGridBack);
     HBRUSH backBrush = ::CreateSolidBrush(back);
-    ::FillRect(dc, &client, backBrush);
-    ::DeleteObject(backBrush);
     std::uint8_t h = 0;
     std::uint8_t l = 0;
     std::uint8_t s = 0;
     RgbToHls(back, &h, &l, &s);
     const int darker = l - (l * 8) / 100;
     HBRUSH band = ::CreateSolidBrush(HlsToRgb(h, static_cast<std::uint8_t>(darker), s));
+    // Rows of the black keys in the band colour, everything else in the background colour: each
+    // pixel is filled once, the bands over the whole width and the background between them.
     const int rowH = RowHeight();
+    int gapTop = client.top;
+    auto fillBack = [&](int bottom) {
+        if (bottom > gapTop) {
+            const RECT r{client.left, gapTop, client.right, bottom};
+            ::FillRect(dc, &r, backBrush);
+        }
+    };
     if (rowH > 0) {
         for (int row = m_topRow; 127 - row >= 0; ++row) {
-            const int y = RowsToPixels(row - m_topRow);
+            const int y = (row - m_topRow) * rowH;
             if (y >= client.bottom)
                 break;
             if (IsBlackKey(127 - row)) {
                 const RECT r{client.left, y, client.right, y + rowH};
+                fillBack(std::min<int>(y, client.bottom));
                 ::FillRect(dc, &r, band);
+                gapTop = std::max(gapTop, y + rowH);
             }
         }
     }
+    fillBack(client.bottom);
     ::DeleteObject(band);
+    ::DeleteObject(backBrush);
 }
 
 void CPianoRollView::drawRowLines(HDC dc) {
@@ -412,7 +452,8 @@ void CPianoRollView::drawNotes(HDC dc) {
                         ruler ? ruler->TickToPixel(GetLeftTick()) : 0, RowsToPixels(m_topRow), 0,
                         128, RGB(0, 0, 0));
     const std::int32_t current = frame->GetCurrentTrack(CPianoRollViewFrame::kNoteKind);
-    auto drawTrack = [&](std::int32_t id) {
+    std::vector<NoteBox> boxes;
+    auto collectTrack = [&](std::int32_t id) {
         if (!frame->Tracks().IsShown(id) || frame->IsDrumTrack(id))
             return;
         CTrack* track = doc->GetTrackById(id);
@@ -421,27 +462,138 @@ void CPianoRollView::drawNotes(HDC dc) {
         for (std::int32_t s = 0; s < track->GetStreamCount(); ++s) {
             CStream* stream = track->GetStreamAt(s);
             if (stream && stream->IsStreamClass(0))
-                drawStreamNotes(dc, shade, id, stream);
+                collectStreamNotes(dc, id, stream, boxes);
         }
     };
     const std::vector<std::int32_t>& list = frame->GetTrackList();
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         if (*it != current)
-            drawTrack(*it);
+            collectTrack(*it);
     }
     if (std::find(list.begin(), list.end(), current) != list.end())
-        drawTrack(current);
+        collectTrack(current);
+    std::vector<std::int32_t> shown;
+    RECT clip{};
+    const bool byColumns = findShownBoxes(dc, boxes, shown, clip);
+
+    // Each stream's run of boxes with its track's painter, in the order collected.
+    CSelection* selection = doc->GetSelection();
+    const bool drum = IsDrumStyle();
+    for (std::size_t k = 0; k < boxes.size();) {
+        CStream* stream = boxes[k].stream;
+        const std::int32_t trackId = boxes[k].trackId;
+        CNotePainter painter(dc, drum ? 3 : 0);
+        painter.SetFillColor(frame->GetTrackColor(trackId));
+        for (; k < boxes.size() && boxes[k].stream == stream && boxes[k].trackId == trackId; ++k) {
+            const NoteBox& box = boxes[k];
+            if (box.hidden || box.narrow)
+                continue;
+            const RECT& r = box.rect;
+            painter.Draw(r.left, r.top, r.right, r.bottom);
+            if (m_showVelocities) {
+                const RECT bar{r.left + 1, box.barTop, r.right, r.bottom};
+                ::FillRect(dc, &bar, ::GetSysColorBrush(COLOR_BTNSHADOW));
+            }
+            if (selection && selection->IsEventSelectedInRange(stream, box.index, nullptr, nullptr))
+                shade.Draw(dc, &r);
+        }
+    }
+    if (!byColumns)
+        return;
+    // The columns the narrow boxes show in, a run at a time: a run is in the frame colour over
+    // the boxes' rows, and shaded where its boxes are selected and their shade reaches (the
+    // shade's dots depend on the place only, so a run's shade is its boxes' shades).
+    const int width = clip.right - clip.left;
+    std::vector<std::int8_t> selected(boxes.size(), -1);
+    auto shaded = [&](std::int32_t b, int x) {
+        if (x >= boxes[b].rect.right)
+            return false;
+        if (selected[b] < 0)
+            selected[b] = selection && selection->IsEventSelectedInRange(boxes[b].stream, boxes[b].index,
+                                                                         nullptr, nullptr)
+                              ? 1
+                              : 0;
+        return selected[b] == 1;
+    };
+    CNotePainter frameFill(dc, 0);
+    auto narrowAt = [&](const std::int32_t* row, int c) { return row[c] >= 0 && boxes[row[c]].narrow; };
+    for (int key = 0; key < 128; ++key) {
+        const std::int32_t* row = &shown[static_cast<std::size_t>(key) * width];
+        // The frame colour over each run of columns narrow boxes show in, then the shade over
+        // each run of those columns it reaches.
+        for (int c = 0; c < width;) {
+            if (!narrowAt(row, c)) {
+                ++c;
+                continue;
+            }
+            const RECT& r = boxes[row[c]].rect;
+            int end = c + 1;
+            while (end < width && narrowAt(row, end))
+                ++end;
+            frameFill.FillFrame(RECT{c + clip.left, r.top, end + clip.left, r.bottom + 1});
+            c = end;
+        }
+        for (int c = 0; c < width;) {
+            if (!narrowAt(row, c) || !shaded(row[c], c + clip.left)) {
+                ++c;
+                continue;
+            }
+            const RECT& r = boxes[row[c]].rect;
+            int end = c + 1;
+            while (end < width && narrowAt(row, end) && shaded(row[end], end + clip.left))
+                ++end;
+            const RECT dots{c + clip.left, r.top, end + clip.left, r.bottom};
+            shade.Draw(dc, &dots);
+            c = end;
+        }
+    }
 }
 
-void CPianoRollView::drawStreamNotes(HDC dc, CShadeOverlay& shade, std::int32_t trackId,
-                                     CStream* stream) {
+// A box drawn in full covers every pixel of its outlined rectangle, whatever lay under it, and
+// its shade and bevel stay inside it. With rows that do not touch (three pixels high or more),
+// each pixel of a key's row shows the last box drawn over its column; a box that shows in no
+// column leaves no trace and is not drawn, and boxes without an inside (most of them at a low
+// zoom) are painted by runs of the columns they show in.
+bool CPianoRollView::findShownBoxes(HDC dc, std::vector<NoteBox>& boxes,
+                                    std::vector<std::int32_t>& shown, RECT& clip) {
+    if (boxes.empty() || IsDrumStyle() || m_showVelocities || RowHeight() < 3 ||
+        ::GetClipBox(dc, &clip) != SIMPLEREGION || ::GetROP2(dc) != R2_COPYPEN ||
+        clip.right <= clip.left)
+        return false;
+    const int width = clip.right - clip.left;
+    shown.assign(static_cast<std::size_t>(width) * 128, -1);
+    for (std::size_t k = boxes.size(); k-- > 0;) {
+        NoteBox& box = boxes[k];
+        const RECT& r = box.rect;
+        // The painter's columns: the clamped left to the clamped right, both included.
+        const int left = std::clamp<int>(r.left, -32768, 32767);
+        const int clampedRight = std::clamp<int>(r.right, -32768, 32767);
+        const int right = std::max(left + 1, clampedRight + 1);
+        const int from = std::max<int>(left, clip.left) - clip.left;
+        const int to = std::min<int>(right, clip.right) - clip.left;
+        // Without an inside when two columns wide or two rows high, as the painter has it.
+        box.narrow = left == r.left && clampedRight == r.right && r.top >= -32768 && r.bottom <= 32767 &&
+                     (right - left <= 2 || std::max(r.top + 1, r.bottom + 1) - r.top <= 2);
+        std::int32_t* row = &shown[static_cast<std::size_t>(box.key) * width];
+        bool shows = false;
+        for (int x = from; x < to; ++x) {
+            if (row[x] < 0) {
+                row[x] = static_cast<std::int32_t>(k);
+                shows = true;
+            }
+        }
+        box.hidden = !shows;
+    }
+    return true;
+}
+
+void CPianoRollView::collectStreamNotes(HDC dc, std::int32_t trackId, CStream* stream,
+                                        std::vector<NoteBox>& out) {
     CPianoRollViewFrame* frame = GetFrame();
     CQuorvaneDoc* doc = GetProjectDocument();
     if (!frame || !doc || !doc->GetTrackById(trackId))
         return;
     const bool drum = IsDrumStyle();
-    CNotePainter painter(dc, drum ? 3 : 0);
-    painter.SetFillColor(frame->GetTrackColor(trackId));
 
     RECT client{};
     ::GetClientRect(m_hWnd, &client);
@@ -459,15 +611,15 @@ void CPianoRollView::drawStreamNotes(HDC dc, CShadeOverlay& shade, std::int32_t 
     const std::int32_t last = stream->FindEventIndexAtTick(wEnd, false);
     const std::int32_t lookBack = left > GetScanBackTicks() ? left - GetScanBackTicks() : 0;
     const std::int32_t scan = std::max(first, stream->FindEventIndexAtTick(lookBack, false));
-    CSelection* selection = doc->GetSelection();
     const int rowH = RowHeight();
     // Places of the pass, found once: each lookup walks up to the frame.
     ITimeRuler* ruler = GetRuler();
     const int leftPixel = ruler ? ruler->TickToPixel(left) : 0;
     auto xAt = [&](std::int32_t tick) { return ruler ? ruler->TickToPixel(tick) - leftPixel : 0; };
     int rowTop[128];
+    // Rows are of one height: PitchToY's product, without its walk up to the frame per key.
     for (int p = 0; p < 128; ++p)
-        rowTop[p] = PitchToY(p);
+        rowTop[p] = (127 - p - m_topRow) * rowH;
     // The DC's clip: with a single rectangle a note is visible exactly when it meets it, which
     // spares a drawing call per note; a clip of several rectangles asks the DC.
     RECT clip{};
@@ -510,13 +662,7 @@ void CPianoRollView::drawStreamNotes(HDC dc, CShadeOverlay& shade, std::int32_t 
                           r.top >= clip.bottom)
                        : !::RectVisible(dc, &r))
             continue;
-        painter.Draw(r.left, r.top, r.right, r.bottom);
-        if (m_showVelocities) {
-            const RECT bar{r.left + 1, VelocityBarTop(*e), r.right, r.bottom};
-            ::FillRect(dc, &bar, ::GetSysColorBrush(COLOR_BTNSHADOW));
-        }
-        if (selection && selection->IsEventSelectedInRange(stream, i, nullptr, nullptr))
-            shade.Draw(dc, &r);
+        out.push_back(NoteBox{stream, i, trackId, key, r, m_showVelocities ? VelocityBarTop(*e) : 0, false, false});
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/system/cstring.h"
 #include "platform/ui/doc_view.h"
@@ -168,9 +169,26 @@ private:
     void paintKeyBands(HDC dc, const RECT& client);
     void drawRowLines(HDC dc);
     void drawNotes(HDC dc);
-    void drawStreamNotes(HDC dc, CShadeOverlay& shade, std::int32_t trackId, CStream* stream);
+    // A note box of a paint, in the order the boxes are drawn.
+    struct NoteBox {
+        CStream* stream;
+        std::int32_t index;
+        std::int32_t trackId;
+        int key;
+        RECT rect;
+        int barTop;  // the velocity bar's top
+        bool hidden;  // wholly covered by boxes drawn after it
+        bool narrow;  // no inside: every pixel in the frame colour, painted with its row's runs
+    };
+    void collectStreamNotes(HDC dc, std::int32_t trackId, CStream* stream, std::vector<NoteBox>& out);
+    // Which box shows in each column of each key's row, or false to draw every box in turn.
+    bool findShownBoxes(HDC dc, std::vector<NoteBox>& boxes, std::vector<std::int32_t>& shown,
+                        RECT& clip);
     void drawNowLine(HDC dc);
     void xorNowLine();
+    // The back buffer the paints draw into, kept while the client keeps its size.
+    HDC backBuffer(HDC screen, int width, int height);
+    void releaseBackBuffer();
     void onKeyDown(UINT key, LPARAM flags);
     // Hands a mouse, timer or cancel message to the current note tool; TRUE when taken.
     bool routeToTool(UINT message, WPARAM wParam, LPARAM lParam);
@@ -194,4 +212,9 @@ private:
     std::int32_t m_tipTick = -1;
     int m_tipPitch = -2;
     CString m_positionText;
+    HDC m_backDc = nullptr;
+    HBITMAP m_backBitmap = nullptr;
+    HGDIOBJ m_backOld = nullptr;
+    int m_backWidth = 0;
+    int m_backHeight = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "interfaces/time_ruler.h"
 #include "model/time/meter_map.h"
@@ -76,25 +77,60 @@ void CRulesGrid::DrawRules(HDC dc, ITimeRuler* ruler, CMeterMap* meters, std::in
     const int bottom = std::min(clip.bottom, rect.bottom);
     const bool gridLines = step > 0 && ruler->TickToPixel(step) > 2;
     const int origin = ruler->TickToPixel(from);
-    HGDIOBJ old = ::SelectObject(dc, MeasurePen());
+    // The lines in the order of the walk, each with its pen.
+    struct Rule {
+        int x;
+        HPEN pen;
+    };
+    std::vector<Rule> rules;
     std::int32_t m = 0;
     meters->PrevMeasureStart(&m, from);
     while (m < to) {
-        const int x = ruler->TickToPixel(m) - origin;
-        prLine(dc, x, top, x, bottom);
+        rules.push_back({ruler->TickToPixel(m) - origin, MeasurePen()});
         std::int32_t next = m;
         meters->NextMeasureStart(&next, m);
         if (next <= m)
             break;  // a meter map that does not advance ends the walk
         if (gridLines) {
-            for (std::int32_t t = m + step; t < next && t < to; t += step) {
-                ::SelectObject(dc, (t - m) % 960 == 0 ? BeatPen() : GridPen());
-                const int gx = ruler->TickToPixel(t) - origin;
-                prLine(dc, gx, top, gx, bottom);
-            }
-            ::SelectObject(dc, MeasurePen());
+            for (std::int32_t t = m + step; t < next && t < to; t += step)
+                rules.push_back({ruler->TickToPixel(t) - origin, (t - m) % 960 == 0 ? BeatPen() : GridPen()});
         }
         m = next;
+    }
+    HGDIOBJ old = ::SelectObject(dc, MeasurePen());
+    // Lines at different places do not touch, so the lines of each pen may go in one call;
+    // where two share a column the later must win, and they are drawn in order instead.
+    std::vector<int> columns;
+    columns.reserve(rules.size());
+    for (const Rule& r : rules)
+        columns.push_back(r.x);
+    std::sort(columns.begin(), columns.end());
+    if (std::adjacent_find(columns.begin(), columns.end()) == columns.end()) {
+        std::vector<POINT> points;
+        std::vector<DWORD> counts;
+        const HPEN pens[3] = {MeasurePen(), BeatPen(), GridPen()};
+        for (int k = 0; k < 3; ++k) {
+            const HPEN pen = pens[k];
+            if ((k > 0 && pen == pens[0]) || (k > 1 && pen == pens[1]))
+                continue;
+            points.clear();
+            for (const Rule& r : rules) {
+                if (r.pen != pen)
+                    continue;
+                points.push_back(POINT{r.x, top});
+                points.push_back(POINT{r.x, bottom});
+            }
+            if (points.empty())
+                continue;
+            counts.assign(points.size() / 2, 2);
+            ::SelectObject(dc, pen);
+            ::PolyPolyline(dc, points.data(), counts.data(), static_cast<DWORD>(counts.size()));
+        }
+    } else {
+        for (const Rule& r : rules) {
+            ::SelectObject(dc, r.pen);
+            prLine(dc, r.x, top, r.x, bottom);
+        }
     }
     ::SelectObject(dc, old);
 }
@@ -109,6 +145,8 @@ CNotePainter::CNotePainter(HDC dc, int mode)
       m_frame(::CreatePen(PS_SOLID, 1, ::GetSysColor(COLOR_WINDOWFRAME))),
       m_linePen(::CreatePen(PS_SOLID, 1, GetColorFromTable(kColorGridNote))),
       m_frameBrush(::CreateSolidBrush(::GetSysColor(COLOR_WINDOWFRAME))),
+      m_highlightBrush(::CreateSolidBrush(::GetSysColor(COLOR_BTNHIGHLIGHT))),
+      m_shadowBrush(::CreateSolidBrush(::GetSysColor(COLOR_BTNSHADOW))),
       m_fill(::CreateSolidBrush(GetColorFromTable(kColorGridNote))) {
     m_oldBrush = ::SelectObject(dc, m_fill);
     HPEN pen = m_highlight;
@@ -124,7 +162,8 @@ CNotePainter::~CNotePainter() {
     ::SelectObject(m_dc, m_oldPen);
     for (HGDIOBJ o : {static_cast<HGDIOBJ>(m_highlight), static_cast<HGDIOBJ>(m_shadow),
                       static_cast<HGDIOBJ>(m_frame), static_cast<HGDIOBJ>(m_linePen),
-                      static_cast<HGDIOBJ>(m_frameBrush), static_cast<HGDIOBJ>(m_fill)})
+                      static_cast<HGDIOBJ>(m_frameBrush), static_cast<HGDIOBJ>(m_highlightBrush),
+                      static_cast<HGDIOBJ>(m_shadowBrush), static_cast<HGDIOBJ>(m_fill)})
         ::DeleteObject(o);
 }
 
@@ -144,6 +183,26 @@ void CNotePainter::Draw(int x1, int y1, int x2, int y2) {
     y2 = prClamp16(y2);
     switch (m_mode) {
         case 0: {
+            if (::GetROP2(m_dc) == R2_COPYPEN) {
+                // The same pixels as the outlined box and bevel lines below, as solid fills:
+                // the frame ring, the inside, and each bevel line's run of pixels.
+                const int right = std::max(x1 + 1, x2 + 1);
+                const int bottom = std::max(y1 + 1, y2 + 1);
+                const RECT box{x1, y1, right, bottom};
+                ::FillRect(m_dc, &box, m_frameBrush);
+                const RECT inside{x1 + 1, y1 + 1, right - 1, bottom - 1};
+                if (inside.left < inside.right && inside.top < inside.bottom)
+                    ::FillRect(m_dc, &inside, m_fill);
+                if (y1 + 5 < y2 && x1 + 3 < x2) {
+                    const RECT lit[2] = {{x1 + 1, y1 + 1, x2, y1 + 2}, {x1 + 1, y1 + 1, x1 + 2, y2 - 1}};
+                    const RECT dark[2] = {{x2 - 1, y1 + 2, x2, y2}, {x1 + 1, y2 - 1, x2 - 1, y2}};
+                    for (const RECT& r : lit)
+                        ::FillRect(m_dc, &r, m_highlightBrush);
+                    for (const RECT& r : dark)
+                        ::FillRect(m_dc, &r, m_shadowBrush);
+                }
+                break;
+            }
             ::SelectObject(m_dc, m_frame);
             ::Rectangle(m_dc, x1, y1, std::max(x1 + 1, x2 + 1), std::max(y1 + 1, y2 + 1));
             if (y1 + 5 < y2 && x1 + 3 < x2) {
@@ -187,6 +246,10 @@ void CNotePainter::Draw(int x1, int y1, int x2, int y2) {
         default:
             break;
     }
+}
+
+void CNotePainter::FillFrame(const RECT& r) {
+    ::FillRect(m_dc, &r, m_frameBrush);
 }
 
 // ---------------------------------------------------------------- hatch pen

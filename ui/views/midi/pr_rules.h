@@ -37,6 +37,8 @@ public:
     void SetFillColor(COLORREF colour);
     // Coordinates are limited to the 16-bit range first.
     void Draw(int x1, int y1, int x2, int y2);
+    // Fills a rectangle in the frame colour: what Draw paints for a box without an inside.
+    void FillFrame(const RECT& r);
 
 private:
     HDC m_dc;
@@ -46,6 +48,8 @@ private:
     HPEN m_frame;
     HPEN m_linePen;
     HBRUSH m_frameBrush;
+    HBRUSH m_highlightBrush;
+    HBRUSH m_shadowBrush;
     HBRUSH m_fill;
     HGDIOBJ m_oldBrush;
     HGDIOBJ m_oldPen;

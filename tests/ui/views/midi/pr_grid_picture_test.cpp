@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "model/events/event.h"
 #include "model/streams/stream.h"
 #include "model/time/xtime.h"
 #include "tests/support/fake_time_ruler.h"
@@ -68,6 +69,33 @@ protected:
         }
         ::ReleaseDC(grid->m_hWnd, dc);
         return image;
+    }
+    // Every pixel as in the reference; the first differing one named.
+    static void ExpectReference(const QImage& painted, const char* base64) {
+        QImage reference;
+        ASSERT_TRUE(reference.loadFromData(QByteArray::fromBase64(QByteArray(base64)), "PNG"));
+        reference = reference.convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(painted.size(), reference.size());
+        int differing = 0;
+        QPoint first(-1, -1);
+        for (int y = 0; y < painted.height(); ++y) {
+            for (int x = 0; x < painted.width(); ++x) {
+                if (painted.pixel(x, y) == reference.pixel(x, y))
+                    continue;
+                if (differing++ == 0)
+                    first = QPoint(x, y);
+            }
+        }
+        EXPECT_EQ(differing, 0) << "first at (" << first.x() << ", " << first.y() << "): painted "
+                                << std::hex << painted.pixel(first) << ", reference "
+                                << reference.pixel(first);
+    }
+    static int CountColour(const QImage& image, QRgb colour) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += image.pixel(x, y) == colour ? 1 : 0;
+        return n;
     }
     static std::string Base64Png(const QImage& image) {
         QByteArray bytes;
@@ -130,29 +158,62 @@ TEST_P(PianoRollGridPictureTest, RepaintGivesTheReferencePicture) {
     if (const char* print = std::getenv("VEXIL_PRINT_PICTURES"); print && *print == '1')
         std::printf("%s %dx%d\n%s\n", pc.name, painted.width(), painted.height(),
                     Base64Png(painted).c_str());
-    QImage reference;
-    ASSERT_TRUE(reference.loadFromData(QByteArray::fromBase64(QByteArray(pc.reference)), "PNG"));
-    reference = reference.convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(painted.size(), reference.size());
-    int differing = 0;
-    QPoint first(-1, -1);
-    for (int y = 0; y < painted.height(); ++y) {
-        for (int x = 0; x < painted.width(); ++x) {
-            if (painted.pixel(x, y) == reference.pixel(x, y))
-                continue;
-            if (differing++ == 0)
-                first = QPoint(x, y);
-        }
-    }
-    EXPECT_EQ(differing, 0) << "first at (" << first.x() << ", " << first.y() << "): painted "
-                            << std::hex << painted.pixel(first) << ", reference "
-                            << reference.pixel(first);
+    ExpectReference(painted, pc.reference);
     // The picture shows what it is meant to: both tracks' colours and the shade's dots.
-    int current = 0;
-    for (int y = 0; y < painted.height(); ++y)
-        for (int x = 0; x < painted.width(); ++x)
-            current += painted.pixel(x, y) == qRgb(220, 120, 40) ? 1 : 0;
-    EXPECT_GT(current, 20) << "the current track's notes are in the picture";
+    EXPECT_GT(CountColour(painted, qRgb(220, 120, 40)), 20) << "the current track's notes are in the picture";
+}
+
+// Zoomed far out, many boxes share each column: hundreds of notes a pixel or less long in both
+// tracks over the same keys, some selected, with long boxes of both tracks among them, the
+// view starting inside the first notes.
+TEST_F(PianoRollGridPictureTest, DenseNotesAtALowZoomGiveTheReferencePicture) {
+    const auto ids = NewProject(2);
+    ASSERT_EQ(ids.size(), 2u);
+    CStream* a = AddNotes(ids[0], {{0, 3840, 60, 100}, {9600, 7680, 62, 100}, {30000, 2000, 61, 100}});
+    CStream* b = AddNotes(ids[1], {{4800, 5760, 61, 100}, {20000, 960, 60, 100}, {41000, 9000, 63, 100}},
+                          RGB(220, 120, 40));
+    ASSERT_TRUE(a && b);
+    // Short notes: every 120 ticks in the first track, every 170 in the second, over keys 56..67.
+    auto addRun = [&](CStream* stream, std::int32_t step, std::int32_t length, int keys, int mul) {
+        for (int n = 0; n < 480; ++n) {
+            CEvent note(CEvent::NOTE);
+            note.SetKey(static_cast<std::uint8_t>(56 + (n * mul) % keys));
+            note.SetVelocity(100);
+            note.SetDuration(length);
+            note.SetTick(n * step);
+            stream->InsertEvent(stream->GetEventCount(), note);
+        }
+        stream->Resort();
+    };
+    addRun(a, 120, 60, 12, 5);
+    addRun(b, 170, 400, 10, 7);
+    CPianoRollViewFrame* frame = OpenOnAll(ids);
+    ASSERT_NE(frame, nullptr);
+    auto* grid = dynamic_cast<CPianoRollView*>(frame->GetPianoRollView());
+    auto* ruler = dynamic_cast<PrpRuler*>(frame->GetTimeRuler());
+    ASSERT_TRUE(grid && ruler);
+    frame->SetCurrentTrack(ids[1]);
+    frame->SetTopRow(0, 127 - 69);
+    // 4 pixels a quarter (240 ticks a pixel) from tick 500.
+    ruler->zoom = 4.0f;
+    ruler->origin = std::int64_t{500} << 16;
+    auto* selection = dynamic_cast<CTrkEvtSelection*>(doc_->GetSelection());
+    ASSERT_NE(selection, nullptr);
+    selection->SelectNone();
+    selection->SetFromThru(CXTime(doc_->GetSeq()->GetTimeServer(), std::int32_t{0}),
+                           CXTime(doc_->GetSeq()->GetTimeServer(), std::int32_t{384000}));
+    for (std::int32_t i = 0; i < a->GetEventCount(); i += 3)
+        ASSERT_EQ(selection->SelectEvent(a, i), 1);
+    for (std::int32_t i = 1; i < b->GetEventCount(); i += 4)
+        ASSERT_EQ(selection->SelectEvent(b, i), 1);
+    ::MoveWindow(grid->m_hWnd, 0, 0, 300, 16 * grid->RowHeight(), FALSE);
+    Pump();
+
+    const QImage painted = Picture(grid);
+    if (const char* print = std::getenv("VEXIL_PRINT_PICTURES"); print && *print == '1')
+        std::printf("dense %dx%d\n%s\n", painted.width(), painted.height(), Base64Png(painted).c_str());
+    ExpectReference(painted, kPrGridPictureDense);
+    EXPECT_GT(CountColour(painted, qRgb(220, 120, 40)), 20) << "the current track's long notes are in the picture";
 }
 
 INSTANTIATE_TEST_SUITE_P(
