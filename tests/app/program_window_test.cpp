@@ -580,6 +580,9 @@ TEST_F(ProgramPlaysChild, ATempoLineDrawnWhilePlayingHalvesTheRateTheProjectPlay
     ASSERT_GE(WaitForNotes(2).size(), 2u);
     const double before = ticksPerSecond();
     ASSERT_GT(before, 0.0) << "the now time does not advance while playing";
+    // The views hear the engine's position as it plays: the graph's now line has moved on.
+    EXPECT_GT(view->nowTick, static_cast<std::int32_t>(before / 2)) << "the now line stays where playback started";
+    EXPECT_LE(view->nowTick, doc->GetSeq()->GetNowWholeTicks());
 
     const int undo = doc->GetUndoHistory()->GetCount();
     QWidget* graph = platform::ui::qt::widgetOf(view->m_hWnd);

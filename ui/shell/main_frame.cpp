@@ -169,7 +169,7 @@ CMainFrame* CreateProgramMainFrame(CQuorvaneApp& app, ITransportShell* transport
     parts.playingNowTime = [&app]() -> std::int64_t {
         IProjectDocument* doc = app.GetWorkingProjectDocument();
         CSeq* seq = doc ? doc->GetSeq() : nullptr;
-        return seq ? seq->GetNowTicks() : 0;
+        return seq ? app.NowWholeTicks(seq) : 0;
     };
     parts.transportShell = transport;
     // The soft synths' close check joins with the synth rack's share of the main window.

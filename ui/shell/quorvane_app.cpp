@@ -775,10 +775,21 @@ void CQuorvaneApp::DoIdleWork() {
     if (UpdateNowTime(active, playing) && m_bPlaying) PollTransport();
 }
 
+std::int64_t CQuorvaneApp::NowWholeTicks(CSeq* seq) const {
+    if (!seq)
+        return -1;
+    // The engine does not write the time last set while it plays.
+    if (m_bPlaying && seq->GetTimeServer())
+        return seq->GetNowWholeTicks();
+    return (seq->GetNowTicks() + 0x8000) >> 16;
+}
+
 BOOL CQuorvaneApp::UpdateNowTime(IProjectDocument* activeDoc, IProjectDocument* playingDoc) {
-    // Whole ticks of the project's now time (48.16 fixed point, rounded).
-    auto wholeTicks = [](IProjectDocument* doc) -> std::int64_t {
+    // The playing project's time follows the engine; another project's is the time last set.
+    auto wholeTicks = [this, playingDoc](IProjectDocument* doc) -> std::int64_t {
         CSeq* seq = doc->GetSeq();
+        if (doc == playingDoc)
+            return NowWholeTicks(seq);
         return seq ? (seq->GetNowTicks() + 0x8000) >> 16 : -1;
     };
     BOOL result = FALSE;

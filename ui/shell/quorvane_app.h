@@ -19,6 +19,7 @@
 #include "platform/ui/accelerators.h"
 #include "ui/framework/app/base_app.h"
 
+class CSeq;
 class CDocument;
 class CFrameWnd;
 class CQuorvaneApp;
@@ -221,6 +222,9 @@ public:
     // Idle work and the now-time refresh (hint 14 to the playing and the active document).
     void DoIdleWork();
     BOOL UpdateNowTime(IProjectDocument* activeDoc, IProjectDocument* playingDoc);
+    // A project's now time in whole ticks (rounded): while the transport runs, the position the
+    // engine has moved its time server to; else the time as last set.
+    std::int64_t NowWholeTicks(CSeq* seq) const;
 
     // The thirteen user folders, in construction order.
     enum UserFolder {

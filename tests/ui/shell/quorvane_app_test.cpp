@@ -20,6 +20,7 @@
 #include "interfaces/project_document.h"
 #include "interfaces/user_prompt.h"
 #include "midi/engine/seq_engine.h"
+#include "interfaces/time_server.h"
 #include "model/seq/seq.h"
 #include "platform/system/clock.h"
 #include "platform/system/ini.h"
@@ -578,13 +579,18 @@ TEST_F(QuorvaneAppTest, TheNowTimeReachesTheDocumentsAsWholeTicks) {
     EXPECT_EQ(playing.notices.size(), 1u);
 
     // Playing: at most once per "NewTimeUpdateDeltaMs"; the other document hears of its own time.
+    // The engine moves the playing project's time server, not the time last set.
     app.m_bPlaying = 1;
-    playingSeq->SetNowTicks(9 * kTick);
+    ITimeServer* server = playingSeq->GetTimeServer();
+    ASSERT_NE(server, nullptr);
+    auto playTo = [&](std::int64_t ticks) { server->SetNow(server->ToSeconds(ticks * kTick, 0)); };
+    playingSeq->SetNowTicks(2 * kTick);
+    playTo(9);
     activeSeq->SetNowTicks(3 * kTick);
     EXPECT_TRUE(app.UpdateNowTime(&active, &playing));
     EXPECT_EQ(playing.notices.back(), (std::pair<std::int32_t, std::intptr_t>{14, 9}));
     EXPECT_EQ(active.notices, (Notices{{14, 3}}));
-    playingSeq->SetNowTicks(10 * kTick);
+    playTo(10);
     clock.advance(40);
     EXPECT_FALSE(app.UpdateNowTime(&active, &playing));
     EXPECT_EQ(playing.notices.size(), 2u);
