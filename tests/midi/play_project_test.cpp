@@ -209,8 +209,8 @@ protected:
     }
     // Starts playback with a count-in on another thread and lets virtual time
     // pass here while the core counts in: nothing moves before the start
-    // waits (its first report) and time stops shortly after the lead-in has
-    // run out (one poll of the wait), so the first window is still ahead.
+    // waits (its first report) and time stops once the start has returned
+    // after the lead-in ran out, so the first window is still ahead.
     bool StartCountedIn(CountInAdvise& advise) {
         auto started = std::async(std::launch::async,
                                   [&] { return transport_->StartPlayback(&advise, nullptr); });
@@ -236,8 +236,13 @@ protected:
             clock_.advance(1);
             ++sinceReport;
         }
-        for (int ms = 0; ms < 20 && !ready(); ++ms)
+        // The start wakes on the clock's next millisecond, starts the project
+        // and fills its first window; each further millisecond waits for it, so
+        // a slow thread on a busy machine cannot let the first notes fall behind.
+        for (int ms = 0; ms < 20 && !ready(); ++ms) {
             clock_.advance(1);
+            started.wait_for(std::chrono::milliseconds(250));
+        }
         return started.get();
     }
     // What left the loopback output since the last call, with the time from
