@@ -238,6 +238,19 @@ TEST_F(PianoRollStateWindowTest, FloatingAndDockingKeepEverythingAndTheNextOpens
     EXPECT_EQ(stored.record.Get(pr_state::kPianoRollZoom), zoom);
     EXPECT_EQ(stored.record.Get(pr_state::kGridTicks), 320);
     EXPECT_EQ(stored.pattern.patternName, CString(u"Verse"));
+
+    // The next piano roll opens like the one closed, but on the tracks it is opened for (the
+    // selection now holds all three), not the stored list.
+    CPianoRollViewFrame* next = OpenOnAll({ids[1]});
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(dynamic_cast<CPianoRollViewMDIFrame*>(next), nullptr);
+    EXPECT_EQ(next->GetTrackList(), ids);
+    EXPECT_EQ(next->GetCheckedTool(), CPianoRollViewFrame::kToolErase);
+    EXPECT_EQ(next->GetVerticalZoom(CPianoRollViewFrame::kNoteKind), zoom);
+    EXPECT_EQ(next->GetGridTicks(), 320);
+    EXPECT_EQ(next->GetTrackListWidth(), 0);
+    EXPECT_FALSE(next->IsBuiltInPattern());
+    EXPECT_EQ(next->GetCurrentPattern().GetName(), CString(u"Verse"));
 }
 
 }  // namespace
