@@ -1,7 +1,7 @@
 // Auditions from the piano roll in the program reach a real MIDI output: the program's MIDI
 // port services registered as the data model's outputs, hardware output 0 opened on a JACK
-// peer's "sink" port, and the notes the keyboard pane and the pencil sound read back from the
-// peer as bytes. Needs a JACK server (tools/jack_service.sh); skips without one.
+// peer's "sink" port, and the notes the keyboard pane, the pencil and the pattern brush sound
+// read back from the peer as bytes. Needs a JACK server (tools/jack_service.sh); skips without one.
 #include "tests/ui/views/midi/pr_window_fixture.h"
 
 #include <QTest>
@@ -21,6 +21,7 @@
 #include "platform/midi/devices.h"
 #include "platform/system/ini.h"
 #include "platform/system/registry.h"
+#include "tests/support/fake_time_ruler.h"
 #include "tests/ui/views/midi/jack_output_rig.h"
 #include "ui/views/midi/pr_frame.h"
 #include "ui/views/midi/pr_keyboard.h"
@@ -31,10 +32,23 @@ namespace {
 using pr_window_test::PianoRollWindowTest;
 using AudBytes = std::vector<std::uint8_t>;
 
+// A time ruler of 40 pixels a quarter note from tick 0, not snapping, so that a stroke across
+// the grid has pixels to move over.
+class AudRuler : public CView, public vexil_test::FakeTimeRuler {
+public:
+    AudRuler() {
+        zoom = 40.0f;
+        snapOn = FALSE;
+    }
+    void OnDraw(CDC*) override {}
+};
+const CRuntimeClass kAudRulerClass("AudRuler", []() -> CWnd* { return new AudRuler; });
+
 class PianoRollAuditionJackTest : public PianoRollWindowTest {
 protected:
     void SetUp() override {
         PianoRollWindowTest::SetUp();
+        SetPianoRollPaneClass(PianoRollPane::TimeRuler, &kAudRulerClass);
         if (!rig_.Open()) {
             rig_.Close();
             GTEST_SKIP() << "no JACK server answers (tools/jack_service.sh starts one)";
@@ -43,6 +57,7 @@ protected:
     }
     void TearDown() override {
         rig_.Close();
+        SetPianoRollPaneClass(PianoRollPane::TimeRuler, nullptr);
         PianoRollWindowTest::TearDown();
     }
 
@@ -122,6 +137,46 @@ TEST_F(PianoRollAuditionJackTest, PencilAuditionFollowsTheTracksPortAndChannel) 
     ::SendToPortNow(0, 0, marker, 0, 0);
     EXPECT_EQ(Heard(9), (AudBytes{0x90, 64, 100, 0x90, 64, 0, 0x90, 1, 1}))
         << "nothing between the first note's end and the marker";
+}
+
+// The built-in pattern brush sounds each note it lays at the peer and ends it before the next
+// one starts, so one note sounds at a time; the release leaves none sounding.
+TEST_F(PianoRollAuditionJackTest, TheBrushSoundsEachNoteItLaysOneAtATime) {
+    CPianoRollViewFrame* frame = Open(-1, 0, 0);
+    ASSERT_NE(frame, nullptr);
+    const HWND host = frame->GetHostWindow()->m_hWnd;
+    ::PostMessageW(host, WM_COMMAND, ID_PR_BASE_SIXTEENTH, 0);
+    Pump();
+    ASSERT_EQ(frame->GetDefaultDuration(), 240);
+    ASSERT_TRUE(frame->IsBuiltInPattern());
+    frame->SetBrushValue(90);
+    ::PostMessageW(host, WM_COMMAND, ID_PR_TOOL_PATTERN, 0);
+    Pump();
+    auto* grid = dynamic_cast<CPianoRollView*>(frame->GetPianoRollView());
+    ASSERT_NE(grid, nullptr);
+    QWidget* w = platform::ui::qt::widgetOf(grid->m_hWnd);
+    const int y = grid->PitchToY(62) + grid->RowHeight() / 2;
+    QPoint at(grid->TickToX(0) + 2, y);
+    QTest::mousePress(w, Qt::LeftButton, {}, at);
+    Pump();
+    while (at.x() < grid->TickToX(960)) {
+        at += QPoint(1, 0);
+        QTest::mouseMove(w, at);
+        Pump();
+    }
+    QTest::mouseRelease(w, Qt::LeftButton, {}, at);
+    Pump();
+    AudBytes expected;
+    for (int note = 0; note < 4; ++note)
+        expected.insert(expected.end(), {0x90, 62, 90, 0x90, 62, 0});
+    EXPECT_EQ(Heard(expected.size()), expected) << "four sixteenths, each ended before the next";
+    CEvent marker(CEvent::NOTE);
+    marker.SetKey(1);
+    marker.SetVelocity(1);
+    ::SendToPortNow(0, 0, marker, 0, 0);
+    AudBytes withMarker = expected;
+    withMarker.insert(withMarker.end(), {0x90, 1, 1});
+    EXPECT_EQ(Heard(withMarker.size()), withMarker) << "nothing sent after the last note's end";
 }
 
 // The service itself: a track without a port answers S_FALSE, a null track E_POINTER, and a
