@@ -8,7 +8,7 @@
 // at another rate than the settings ask for) is one message, and the program runs with MIDI. In View > Console
 // every track strip is complete, and an audio track's fader drag and mute click reach its bus's output controls.
 // A tempo line drawn in the tempo window while the project plays is followed at once, and the clips pane's
-// scrub tool scrubs the running audio engine (the JACK core at the server's rate).
+// scrub tool scrubs the running audio engine (the JACK core at the server's rate), from the pane and the ruler.
 // Each start runs in a child process of its own (one engine and one JACK client library per process).
 #include <QApplication>
 #include <QMenu>
@@ -100,6 +100,7 @@
 #include "ui/views/clips/base/mouse_tool.h"
 #include "ui/views/clips/clips_tools.h"
 #include "ui/views/clips/clips_view.h"
+#include "ui/views/time/x_time_ruler_view.h"
 #include "ui/shell/app_view.h"
 #include "ui/views/time/tempo_frame.h"
 #include "ui/views/time/tempo_view.h"
@@ -831,7 +832,9 @@ TEST_F(ProgramWindowChild, TheTrackViewShowsTheTracksAsStripsThatClicksSelect) {
 // The scrub tool on the running audio engine: a press in the clips pane starts the engine
 // scrubbing at the pointer with only the row under it audible; the engine follows the pointer;
 // the release moves the now time to the engine's position, and a scrub ended by Escape leaves it.
-TEST_F(ProgramWindowChild, TheScrubToolScrubsTheRunningEngineWithOnlyTheRowUnderThePointerAudible) {
+// A press on the time ruler scrubs with every shown track audible and holds the pointer to the
+// ruler's width, anywhere vertically.
+TEST_F(ProgramWindowChild, TheScrubToolScrubsTheRunningEngineFromThePaneAndTheTimeRuler) {
     vexil_test::PrivateJack jack("scrub");
     if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
     ASSERT_TRUE(jack.up());
@@ -932,6 +935,44 @@ TEST_F(ProgramWindowChild, TheScrubToolScrubsTheRunningEngineWithOnlyTheRowUnder
     Pump();
     EXPECT_EQ(doc->GetSeq()->GetNowTicks(), now);
     EXPECT_EQ(heard(), ids);
+
+    // From the time ruler: both tracks are heard wherever the pointer goes vertically, and it
+    // stays within the ruler's width.
+    auto* ruler = dynamic_cast<CXTimeRulerView*>(view->GetInnerPane(0, 1));
+    ASSERT_NE(ruler, nullptr);
+    QWidget* top = platform::ui::qt::widgetOf(ruler->m_hWnd);
+    const int timeRow = ruler->GetRowHeight() * 3 / 2;
+    std::this_thread::sleep_for(std::chrono::milliseconds(QApplication::doubleClickInterval() + 100));
+    QTest::mousePress(top, Qt::LeftButton, {}, QPoint(40, timeRow));
+    Pump();
+    ASSERT_TRUE(scrub->IsScrubbing());
+    EXPECT_TRUE(audio->IsAudioEngineRunning()) << "the ruler's press starts the engine scrubbing";
+    EXPECT_EQ(heard(), ids) << "every shown track";
+    RECT window{}, clip{};
+    ::GetWindowRect(ruler->m_hWnd, &window);
+    ::GetClipCursor(&clip);
+    EXPECT_EQ((std::vector<LONG>{clip.left, clip.right}), (std::vector<LONG>{window.left, window.right}));
+    EXPECT_GE(clip.bottom - clip.top, GetSystemMetrics(SM_CYSCREEN)) << "the whole height";
+    {
+        const QPoint below(160, ys[1] + window.bottom - window.top);
+        QMouseEvent e(QEvent::MouseMove, QPointF(below), top->mapToGlobal(QPointF(below)), Qt::NoButton,
+                      Qt::LeftButton, {});
+        QApplication::sendEvent(top, &e);
+        Pump();
+    }
+    EXPECT_EQ(heard(), ids) << "the rows under the pointer pick none";
+    EXPECT_TRUE(audio->IsAudioTransportActive());
+    const std::int32_t rulerPosition = audio->GetAudioPlayPosition();
+    ASSERT_GE(rulerPosition, 0);
+    QTest::mouseRelease(top, Qt::LeftButton, {}, QPoint(160, timeRow));
+    Pump();
+    EXPECT_FALSE(scrub->IsScrubbing());
+    EXPECT_NE(doc->GetSeq()->GetNowTicks(), now);
+    EXPECT_NEAR(static_cast<double>(samplesOfNow()), rulerPosition, 4800.0) << "the now time is the engine's position";
+    EXPECT_FALSE(audio->IsAudioEngineRunning());
+    EXPECT_EQ(heard(), ids);
+    ::GetClipCursor(&clip);
+    EXPECT_GE(clip.right - clip.left, GetSystemMetrics(SM_CXSCREEN)) << "the pointer is free again";
     doc->SetModifiedFlag(FALSE);
 }
 

@@ -2,7 +2,10 @@
 // drags there select a time range over the track view's tracks (Shift or Ctrl moves the nearer
 // end), the marker row adds, moves, copies, edits and deletes markers, drags the loop, punch and
 // aux flags, and selects the span between markers; Tab cycles between overlapping flags during a
-// drag and Escape ends it. Every time a gesture makes goes through the ruler's snap grid.
+// drag and Escape ends it. Every time a gesture makes goes through the ruler's snap grid. While
+// the clips pane's scrub tool is chosen the ruler hands that tool its press, moves and release,
+// with itself as the view, so dragging along the ruler scrubs the project with every shown track
+// heard; Escape (or any other end of the ruler's drag) cancels such a scrub.
 #include <algorithm>
 #include <cstdint>
 
@@ -27,6 +30,8 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
 #include "ui/shell/transport_commands.h"
+#include "ui/views/clips/base/mouse_tool.h"
+#include "ui/views/clips/clips_view.h"
 #include "ui/views/time/marker_dlg.h"
 #include "ui/views/time/ruler_edits.h"
 #include "ui/views/time/x_time_ruler_view.h"
@@ -119,9 +124,31 @@ void CXTimeRulerView::InvalidateBelowMarkerRow() {
     ::InvalidateRect(GetSafeHwnd(), &r, TRUE);
 }
 
+// ---------------------------------------------------------------- the scrub tool
+
+CMouseTool* CXTimeRulerView::ActiveScrubTool() const {
+    CTrackViewFrame* frame = GetOwnerFrame();
+    auto* clips = frame ? dynamic_cast<CClipsView*>(frame->GetClipsView()) : nullptr;
+    CMouseTool* scrub = clips ? clips->GetTool(CMouseTool::kScrubTool) : nullptr;
+    return scrub && scrub->IsActive() ? scrub : nullptr;
+}
+
+CMouseTool* CXTimeRulerView::ScrubbingTool() const {
+    CMouseTool* scrub = ActiveScrubTool();
+    return scrub && scrub->IsPressed() ? scrub : nullptr;
+}
+
 // ---------------------------------------------------------------- the left button
 
 void CXTimeRulerView::OnLButtonDown(UINT flags, POINT point) {
+    // Only the scrub tool takes the ruler's presses: the pane's other tools work on the rows
+    // under the point, which the ruler has none of. While the transport runs the scrub tool
+    // starts nothing and the ruler handles the press as usual.
+    if (CMouseTool* scrub = ActiveScrubTool()) {
+        scrub->OnLButtonDown(this, flags, point);
+        if (scrub->IsPressed())
+            return;
+    }
     m_snap.Rebuild();
     m_scrollLineFactor = 4;
     const int rowH = GetRowHeight();
@@ -212,7 +239,6 @@ void CXTimeRulerView::SelectSpan(std::int64_t t) {
 }
 
 void CXTimeRulerView::OnMouseMove(UINT flags, POINT point) {
-    (void)flags;
     const std::int64_t pointer = PointerTime(point.x);
     if (CTrackViewFrame* frame = GetOwnerFrame())
         frame->ShowCursorTimeTip(pointer);
@@ -226,6 +252,10 @@ void CXTimeRulerView::OnMouseMove(UINT flags, POINT point) {
         } else {
             ::SetCursor(::LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_ARROW)));
         }
+        return;
+    }
+    if (CMouseTool* scrub = ScrubbingTool()) {
+        scrub->OnMouseMove(this, flags, point);
         return;
     }
     const bool moved = std::abs(point.x - m_downX) >= kDragThreshold;
@@ -299,6 +329,11 @@ void CXTimeRulerView::OnLButtonUp(UINT flags, POINT point) {
         EndDrag();
         return;
     }
+    if (CMouseTool* scrub = ScrubbingTool()) {
+        // The release ends the scrub and moves the now time to where it stopped.
+        scrub->OnLButtonUp(this, flags, point);
+        return;
+    }
     const bool ctrl = (flags & MK_CONTROL) != 0;
     const int x = std::max(0, static_cast<int>(point.x));
     const std::int64_t T = m_snap.SnapTime(PointerTime(x), FALSE);
@@ -355,6 +390,10 @@ void CXTimeRulerView::OnLButtonUp(UINT flags, POINT point) {
 
 void CXTimeRulerView::EndDrag() {
     m_scrollLineFactor = 1;
+    // A scrub ended this way (Escape, Delete, a cancelled mode) stops without moving the now
+    // time and gives every track its sound back.
+    if (CMouseTool* scrub = ScrubbingTool())
+        scrub->CancelDrag(this);
     if (::GetCapture()) {
         ::ReleaseCapture();
         if (m_dragKind == kSelecting)

@@ -6,7 +6,8 @@
 // punch and aux flags, the selection band and the now line. With the mouse the user sets the
 // now time, selects time ranges over the track view's tracks, adds, moves, copies, edits and
 // deletes markers (each one undo step) and drags the loop and punch points; every time a
-// gesture makes goes through the ruler's snap grid.
+// gesture makes goes through the ruler's snap grid. While the clips pane's scrub tool is chosen,
+// a press on the ruler scrubs instead, with every shown track heard.
 //
 // Row 0 (the marker row) and row 1 (the time row) are each one line of the main UI font high.
 // Times are 48.16 ticks; x is relative to the ruler's (and every linked pane's) left edge.
@@ -23,6 +24,7 @@
 #include "ui/views/time/x_time_scale.h"
 
 class CMarkerMap;
+class CMouseTool;
 class CQuorvaneDoc;
 class CSeq;
 class CTrackViewFrame;
@@ -233,6 +235,10 @@ private:
     bool HitMarker(std::int64_t t);
     bool HitLoop(std::int64_t t);
     bool HitPunch(std::int64_t t);
+    // The clips pane's scrub tool while it is the chosen tool; null otherwise.
+    CMouseTool* ActiveScrubTool() const;
+    // The scrub tool while a scrub started from this ruler (or the pane) holds the mouse.
+    CMouseTool* ScrubbingTool() const;
     void OnLButtonDown(UINT flags, POINT point);
     void OnMouseMove(UINT flags, POINT point);
     void OnLButtonUp(UINT flags, POINT point);

@@ -19,68 +19,13 @@
 #include "model/seq/strip.h"
 #include "platform/system/clock.h"
 #include "platform/ui/input.h"
+#include "tests/support/fake_scrub_transport.h"
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/pelmoxa_document.h"
 #include "ui/views/clips/clips_tools.h"
 
 namespace clips_input_test {
 namespace {
-
-// The audio transport as the scrub tool drives it: scrubbing on and off, where it was sent, and
-// a play position that follows the scrub (the engine catching up with the pointer).
-class ScrubTransport final : public IAudioTransportFacade {
-public:
-    std::int32_t StartAudioEngine(std::int32_t) override { return 0; }
-    void StopAudioEngine() override {}
-    BOOL IsAudioEngineRunning() override { return TRUE; }
-    BOOL IsAudioTransportArmed() override { return FALSE; }
-    BOOL PrerollAudioAt(std::int32_t, std::int32_t) override { return TRUE; }
-    BOOL StartAudioTransport() override { return TRUE; }
-    BOOL ServiceAudioTransportTick() override {
-        ++services;
-        return TRUE;
-    }
-    BOOL HasMoreAudioToPlay() override { return FALSE; }
-    BOOL HasMoreVideoToPlay() override { return FALSE; }
-    BOOL StopAudioTransport(std::int32_t, BOOL) override { return TRUE; }
-    void SetPendingVideoSync(std::int64_t) override {}
-    void ArmAudioTransport() override {}
-    BOOL ResumeAudioTransport() override { return TRUE; }
-    BOOL SuspendAudioTransport() override { return TRUE; }
-    void SetAudioSyncPartners(void*, void*, std::int32_t) override {}
-    void SetPlayPositionSource(CAudTimeMaster*) override {}
-    BOOL CueAudioAt(std::int32_t) override { return TRUE; }
-    std::int32_t GetAudioPlayPosition() override { return position; }
-    std::int32_t GetActiveAudioEndTime() override { return 0; }
-    std::int32_t GetVideoLengthSamples() override { return 0; }
-    BOOL IsAudioTransportActive() override { return scrubbing; }
-    BOOL IsVideoPlaying() override { return FALSE; }
-    BOOL IsAudioRecording() override { return FALSE; }
-    BOOL SetAudioScrub(BOOL on, std::int32_t at) override {
-        scrubbing = on;
-        switches.emplace_back(on != FALSE, at);
-        if (on)
-            position = at;
-        return TRUE;
-    }
-    BOOL ScrubAudioTo(std::int32_t at) override {
-        targets.push_back(at);
-        position = at;
-        return TRUE;
-    }
-    BOOL SetAudioLoop(std::int32_t, std::int32_t) override { return FALSE; }
-    BOOL ClearAudioLoop() override { return TRUE; }
-    BOOL SetAudioPunchRange(std::int32_t, std::int32_t) override { return TRUE; }
-    BOOL ClearAudioPunchRange() override { return TRUE; }
-    BOOL StartAudioRecording() override { return FALSE; }
-    BOOL StopAudioRecording() override { return TRUE; }
-
-    BOOL scrubbing = FALSE;
-    std::int32_t position = 0;
-    int services = 0;
-    std::vector<std::pair<bool, std::int32_t>> switches;
-    std::vector<std::int32_t> targets;
-};
 
 // A view that writes down the now-time hints (14) it hears.
 class NowHintView final : public CView {
@@ -157,7 +102,7 @@ protected:
     vexil_test::FakeTimeConvert time_;
     platform::com::ComPtr<IAutomationDoc> automation_;
     platform::com::ComPtr<IParamConnectionGroup> groups_[2];
-    ScrubTransport transport_;
+    vexil_test::ScrubTransport transport_;
     NowHintView hints_;
     CScrubTool* scrub_ = nullptr;
 };
