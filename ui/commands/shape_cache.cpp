@@ -58,10 +58,33 @@ std::int64_t NodeSamples(const CShapeCacheItem& item) {
 
 void SetShapeCacheSurroundWrapQuery(SurroundWrapQuery query) { g_wrapQuery = query; }
 
-bool IsLeftOnTopForMidiPan() {
-    CAppRegKey key(u"", 0, kRegRootCurrentUser, FALSE);
-    return key.GetDWord(u"DisplayLeftOnTopForMIDIPanEnvelopes", 0) != 0;
+namespace {
+
+int& CachedLeftOnTop() {
+    static int value = -1;
+    return value;
 }
+
+}  // namespace
+
+int GetDisplayLeftOnTopForMidiPanEnvelopes() {
+    int& cached = CachedLeftOnTop();
+    if (cached < 0) {
+        CAppRegKey key(u"Envelopes", 0, kRegRootCurrentUser, FALSE);
+        cached = static_cast<int>(key.GetDWord(u"DisplayLeftOnTopForMIDIPanEnvelopes", 1));
+    }
+    return cached;
+}
+
+void SetDisplayLeftOnTopForMidiPanEnvelopes(int value) {
+    if (GetDisplayLeftOnTopForMidiPanEnvelopes() == value)
+        return;
+    CachedLeftOnTop() = value;
+    CAppRegKey key(u"Envelopes", 1, kRegRootCurrentUser, FALSE);
+    key.SetDWord(u"DisplayLeftOnTopForMIDIPanEnvelopes", static_cast<std::uint32_t>(value));
+}
+
+void ForgetDisplayLeftOnTopForMidiPanEnvelopes() { CachedLeftOnTop() = -1; }
 
 // ---- nodes
 
@@ -236,7 +259,7 @@ bool CShapeCache::IsInvertedDisplay() {
         bool inverted = IsOneOf(param.paramGuid, kInvertedParams);
         if (!inverted && param.paramGuid == kMidiControllerParam &&
             (param.paramNumber & 0xFFFFFF) == kPanController)
-            inverted = IsLeftOnTopForMidiPan();
+            inverted = GetDisplayLeftOnTopForMidiPanEnvelopes() != 0;
         invertedCache = inverted ? 1 : 0;
     }
     return invertedCache != 0;

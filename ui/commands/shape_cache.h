@@ -120,6 +120,10 @@ double UnmapEnvelopeDisplayValue(const CShapeCacheItem& item, double height);
 // Null puts that default back.
 using SurroundWrapQuery = bool (*)(double* angle);
 void SetShapeCacheSurroundWrapQuery(SurroundWrapQuery query);
-// The view setting that draws MIDI pan envelopes with left on top; read from the program's
-// settings (off when absent).
-bool IsLeftOnTopForMidiPan();
+// The view setting "DisplayLeftOnTopForMIDIPanEnvelopes" of the "Envelopes" key (default 1):
+// MIDI pan envelopes drawn with left on top. Read once and kept for the process.
+int GetDisplayLeftOnTopForMidiPanEnvelopes();
+// Keeps the value and writes it only when it differs from the kept one.
+void SetDisplayLeftOnTopForMidiPanEnvelopes(int value);
+// Forgets the kept option so that the next read goes to the registry again (tests).
+void ForgetDisplayLeftOnTopForMidiPanEnvelopes();

@@ -151,8 +151,11 @@ TEST_F(ShapeCacheNodesTest, SelectionSurvivesARebuildAndStopsPastTheList) {
     EXPECT_TRUE(cache.savedSelection.empty());
 }
 
+// The setting lives under "Envelopes" and is on when absent, as the general options page and
+// the envelope menus read it; it is read once for the process.
 TEST_F(ShapeCacheNodesTest, MidiPanIsInvertedOnlyWithTheSetting) {
     vexil_test::ScopedRegistryFolder registry;
+    ForgetDisplayLeftOnTopForMidiPanEnvelopes();
     const auto inverted = [](const GUID& guid, std::uint32_t number) {
         CShapeCache cache;
         cache.param.paramGuid = guid;
@@ -160,17 +163,24 @@ TEST_F(ShapeCacheNodesTest, MidiPanIsInvertedOnlyWithTheSetting) {
         return cache.IsInvertedDisplay();
     };
     EXPECT_TRUE(inverted(kPanGuid, 0));
-    EXPECT_FALSE(inverted(kMidiGuid, 10));
-    CAppRegKey(u"", 1, kRegRootCurrentUser, FALSE).SetDWord(u"DisplayLeftOnTopForMIDIPanEnvelopes", 1);
+    EXPECT_TRUE(inverted(kMidiGuid, 10)) << "on by default";
     EXPECT_TRUE(inverted(kMidiGuid, 0x0300000A)) << "the low 24 bits name controller 10";
     EXPECT_FALSE(inverted(kMidiGuid, 7));
-    // The answer is kept once decided.
+    CAppRegKey(u"Envelopes", 1, kRegRootCurrentUser, FALSE)
+        .SetDWord(u"DisplayLeftOnTopForMIDIPanEnvelopes", 0);
+    ForgetDisplayLeftOnTopForMidiPanEnvelopes();
+    EXPECT_FALSE(inverted(kMidiGuid, 10)) << "switched off under its key";
+    EXPECT_TRUE(inverted(kPanGuid, 0)) << "audio pan does not follow the setting";
+    // A cache keeps the answer once decided; the setting's own value is kept for the process.
+    SetDisplayLeftOnTopForMidiPanEnvelopes(1);
     CShapeCache cache;
     cache.param.paramGuid = kMidiGuid;
     cache.param.paramNumber = 10;
     EXPECT_TRUE(cache.IsInvertedDisplay());
-    CAppRegKey(u"", 1, kRegRootCurrentUser, FALSE).SetDWord(u"DisplayLeftOnTopForMIDIPanEnvelopes", 0);
+    SetDisplayLeftOnTopForMidiPanEnvelopes(0);
     EXPECT_TRUE(cache.IsInvertedDisplay());
+    EXPECT_FALSE(inverted(kMidiGuid, 10));
+    ForgetDisplayLeftOnTopForMidiPanEnvelopes();
 }
 
 // ---- the node dialog

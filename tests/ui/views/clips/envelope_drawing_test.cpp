@@ -158,22 +158,31 @@ TEST_F(ClipsEnvelopeDrawTest, TheSelectedEnvelopeHasATwoPixelLineAndNinePixelNod
     EXPECT_EQ(Pixel(40, 67), RGB(255, 255, 255));
 }
 
+// Audio pan is always drawn with left (0.0) on top; a MIDI pan envelope only with the view
+// setting, which is on unless switched off.
 TEST_F(ClipsEnvelopeDrawTest, PanEnvelopesOfTheMixerAreDrawnLeftOnTop) {
     struct Case {
         GUID type;
         std::uint32_t number;
-        int y;  // of the value 0.0
+        int leftOnTop;  // the setting
+        int y;          // of the value 0.0
     };
-    const Case cases[] = {{kPan, 0xFFFFFFFFu, 44}, {kController, 10, 76}};
+    const Case cases[] = {{kPan, 0xFFFFFFFFu, 1, 44},
+                          {kPan, 0xFFFFFFFFu, 0, 44},
+                          {kController, 10, 1, 44},
+                          {kController, 10, 0, 76}};
     for (const Case& k : cases) {
+        SetDisplayLeftOnTopForMidiPanEnvelopes(k.leftOnTop);
         CStream* s = Envelope(102, k.type, k.number);
         AddShape(s, 4, 8, 0.0, 0.0);
         Touched(102);
-        EXPECT_EQ(RowsOf(80, 40, 80, ColourOf(s)), std::vector<int>{k.y}) << k.number;
+        EXPECT_EQ(RowsOf(80, 40, 80, ColourOf(s)), std::vector<int>{k.y})
+            << k.number << " with the setting " << k.leftOnTop;
         Manager()->SetStreamShown(s, FALSE);
         Paint();
         EXPECT_TRUE(RowsOf(80, 40, 80, ColourOf(s)).empty()) << "a hidden envelope is not drawn";
     }
+    ForgetDisplayLeftOnTopForMidiPanEnvelopes();
 }
 
 // A curve is drawn through its values pixel by pixel; one too narrow for that still shows as a

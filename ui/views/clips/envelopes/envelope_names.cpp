@@ -242,11 +242,6 @@ bool SendDestination(ITopologyManager* topology, std::int32_t node, std::uint32_
     return true;
 }
 
-int& CachedLeftOnTop() {
-    static int value = -1;
-    return value;
-}
-
 }  // namespace
 
 CString GetNamedGuidName(const GUID& guid) {
@@ -359,21 +354,3 @@ COLORREF GetEnvelopeColor(IProjectDocument* document, const ConnectionAttributes
     return GetDefaultEnvelopeColor(a.dwParameterNum);
 }
 
-int GetDisplayLeftOnTopForMidiPanEnvelopes() {
-    int& cached = CachedLeftOnTop();
-    if (cached < 0) {
-        CAppRegKey key(u"Envelopes", 0, kRegRootCurrentUser, FALSE);
-        cached = static_cast<int>(key.GetDWord(u"DisplayLeftOnTopForMIDIPanEnvelopes", 1));
-    }
-    return cached;
-}
-
-void SetDisplayLeftOnTopForMidiPanEnvelopes(int value) {
-    if (GetDisplayLeftOnTopForMidiPanEnvelopes() == value)
-        return;
-    CachedLeftOnTop() = value;
-    CAppRegKey key(u"Envelopes", 1, kRegRootCurrentUser, FALSE);
-    key.SetDWord(u"DisplayLeftOnTopForMIDIPanEnvelopes", static_cast<std::uint32_t>(value));
-}
-
-void ForgetDisplayLeftOnTopForMidiPanEnvelopes() { CachedLeftOnTop() = -1; }

@@ -71,9 +71,3 @@ CString GetNamedGuidName(const GUID& guid);
 COLORREF GetEnvelopeColor(IProjectDocument* document, const ConnectionAttributesEx& entry);
 // The screen colour of colour-table row (number mod 15), not darkened.
 COLORREF GetDefaultEnvelopeColor(std::uint32_t parameterNumber);
-// "DisplayLeftOnTopForMIDIPanEnvelopes" of the "Envelopes" key (default 1), read once.
-int GetDisplayLeftOnTopForMidiPanEnvelopes();
-// Keeps the value and writes it only when it differs from the kept one.
-void SetDisplayLeftOnTopForMidiPanEnvelopes(int value);
-// Forgets the kept option so that the next read goes to the registry again (tests).
-void ForgetDisplayLeftOnTopForMidiPanEnvelopes();
