@@ -63,6 +63,8 @@ void CClipEditPreview::Set(CStream* stream, const CXTime& origin, const CXTime& 
     e.length = length;
     e.fadeIn = fadeIn;
     e.fadeOut = fadeOut;
+    // Each step of a gesture works its crossfades out afresh, their curves with them.
+    e.fadeInCurve = e.fadeOutCurve = 0;
     e.passive = false;
     Refresh(e);
 }
@@ -218,17 +220,36 @@ void CClipEditPreview::EndPaint() {
         --m_nPaintDepth;
 }
 
+void CClipEditPreview::GetFadeCurves(CStream* stream, std::int32_t* fadeIn, std::int32_t* fadeOut) {
+    *fadeIn = *fadeOut = CClip::kCurveDefault;
+    if (CClip* clip = stream ? stream->GetClipPtr() : nullptr)
+        clip->GetFadeCurves(fadeIn, fadeOut);
+    if (const ClipEditState* e = Find(stream)) {
+        if (e->fadeInCurve)
+            *fadeIn = e->fadeInCurve;
+        if (e->fadeOutCurve)
+            *fadeOut = e->fadeOutCurve;
+    }
+}
+
+bool CClipEditPreview::HasProposedCurves(CStream* stream) const {
+    const ClipEditState* e = Find(stream);
+    return e && (e->fadeInCurve || e->fadeOutCurve);
+}
+
 void CClipEditPreview::SetCrossfade(std::int64_t length, std::int32_t fadeInKind, std::int32_t fadeOutKind,
                                     CStream* right, CStream* left) {
     const auto low = static_cast<std::int32_t>(length);
-    if (ClipEditState* e = Entry(right))
+    // The kinds are proposed, not written: the engine reads the clips' curves while the drag is
+    // painted, and the gesture's undo step writes them with the fades.
+    if (ClipEditState* e = Entry(right)) {
         e->fadeIn = low;
-    if (ClipEditState* e = Entry(left))
+        e->fadeInCurve = low ? fadeInKind : 0;
+    }
+    if (ClipEditState* e = Entry(left)) {
         e->fadeOut = low;
-    // The curve kinds belong to the clips; the crop command carries the curves the clips have
-    // when it runs, so the kinds are written there only when a fade is new (below), never here.
-    (void)fadeInKind;
-    (void)fadeOutKind;
+        e->fadeOutCurve = low ? fadeOutKind : 0;
+    }
 }
 
 void CClipEditPreview::ComputeCrossfades(std::vector<CStream*>* rightPartners, std::vector<CStream*>* leftPartners,
@@ -237,8 +258,6 @@ void CClipEditPreview::ComputeCrossfades(std::vector<CStream*>* rightPartners, s
                                          std::int32_t fadeOutKind, CStream** rightPartner, CStream** leftPartner,
                                          IStreamTrack* track, int mode, std::int32_t* partnerFadeIn,
                                          std::int32_t* partnerFadeOut, const std::set<CStream*>* skip) {
-    (void)fadeInKind;
-    (void)fadeOutKind;
     if (rightPartner)
         *rightPartner = nullptr;
     if (leftPartner)
@@ -346,6 +365,12 @@ void CClipEditPreview::ComputeCrossfades(std::vector<CStream*>* rightPartners, s
             } else {
                 SetPassive(left, A, X);
             }
+            // A fade the crossfade makes where the clip had none takes the crossfade's kind; a
+            // fade the clip had keeps its own.
+            if ((entryIsLeft ? pin : ein) == 0)
+                Entry(right)->fadeInCurve = fadeInKind;
+            if ((entryIsLeft ? eout : pout) == 0)
+                Entry(left)->fadeOutCurve = fadeOutKind;
         }
     }
 }

@@ -35,6 +35,10 @@ struct ClipEditState {
     CXTime savedLength;
     std::int32_t savedFadeIn = 0;
     std::int32_t savedFadeOut = 0;
+    // Curve kinds an automatic crossfade proposes for the clip's fade-in and fade-out; 0 keeps
+    // the clip's own. Like the fades they reach the clip only with the gesture's undo step.
+    std::int32_t fadeInCurve = 0;
+    std::int32_t fadeOutCurve = 0;
     // An entry made for a crossfade neighbour: it is shown, but never scanned for crossfades of
     // its own.
     bool passive = false;
@@ -79,6 +83,10 @@ public:
     std::int64_t GetAbsEndSamples(CStream* stream) { return GetAbsEnd(stream).GetSamples(nullptr, 0); }
     // S_OK with the entry; else the clip's answer (E_FAIL without a clip, the outputs 0).
     HRESULT GetFadeLengths(CStream* stream, std::int32_t* fadeIn, std::int32_t* fadeOut);
+    // The proposed curve kinds where the entry has them, else the clip's own (1 without a clip).
+    void GetFadeCurves(CStream* stream, std::int32_t* fadeIn, std::int32_t* fadeOut);
+    // Whether the entry proposes a curve kind for either fade.
+    bool HasProposedCurves(CStream* stream) const;
     // Samples: the absolute start plus the fade-in, the absolute end less the fade-out.
     HRESULT GetFadeRange(CStream* stream, std::int64_t* fadeInEnd, std::int64_t* fadeOutStart);
     // Samples from the clip's visible start back to its contents' origin (0 for an unlooped
@@ -102,7 +110,7 @@ public:
 
     // ---- crossfades
     // The right stream's fade-in and the left stream's fade-out (each only with an entry) become
-    // the length; their clips' curves on that side become the given kinds.
+    // the length; when it is not 0, their entries propose the given kinds for those fades.
     void SetCrossfade(std::int64_t length, std::int32_t fadeInKind, std::int32_t fadeOutKind, CStream* right,
                       CStream* left);
     // For every active audio entry, the crossfades with the audio clips of its track that it
@@ -110,7 +118,8 @@ public:
     // left clip, else both). The partner of the first entry comes back through the outputs
     // (right or left, with its fades before the change); partners of later entries are appended
     // to the lists. A partner with an active entry of its own has that entry's fades changed;
-    // any other partner gets a passive entry with its new fades.
+    // any other partner gets a passive entry with its new fades. A right clip without a fade-in
+    // is proposed the given fade-in kind, a left clip without a fade-out the fade-out kind.
     void ComputeCrossfades(std::vector<CStream*>* rightPartners, std::vector<CStream*>* leftPartners,
                            std::vector<std::int32_t>* partnerFadeIns, std::vector<std::int32_t>* partnerFadeOuts,
                            std::int32_t fadeInKind, std::int32_t fadeOutKind, CStream** rightPartner,

@@ -1606,8 +1606,7 @@ void CClipsView::DrawFades(CDC* dc, CStream* s, const RECT& rect, BOOL selected)
     const int x0 = X16(start - m_tOrigin);
     const int x1 = X16(start + fadeInTicks - m_tOrigin);
     std::int32_t inCurve = 0, outCurve = 0;
-    if (CClip* clip = s->GetClipPtr())
-        clip->GetFadeCurves(&inCurve, &outCurve);
+    m_editPreview.GetFadeCurves(s, &inCurve, &outCurve);
     const HGDIOBJ oldBrush = dc->SelectStockObject(NULL_BRUSH);
     const double root2 = std::sqrt(2.0);
     const double tall = 4.0 + 2.0 * root2;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <set>
 
 #include "interfaces/project_document.h"
@@ -17,9 +19,11 @@
 #include "platform/ui/input.h"
 #include "platform/ui/wnd.h"
 #include "ui/commands/clip_crop.h"
+#include "ui/commands/clip_fades.h"
 #include "ui/commands/selection.h"
 #include "ui/shell/quorvane_app.h"
-#include "ui/views/clips/clip_fade_settings.h"
+#include "ui/views/track/tv_fade_settings.h"
+#include "ui/views/clips/clips_tools_common.h"
 #include "ui/views/clips/clips_view.h"
 
 namespace {
@@ -944,6 +948,23 @@ BOOL CCropTool::Commit() {
         neighbour = m_pXfadeNeighbour;
         preview.GetFadeLengths(neighbour, &neighbourIn, &neighbourOut);
     }
+    // The curve kinds the automatic crossfades proposed go into the same undo step as the edges.
+    std::vector<CStream*> curved;
+    std::vector<commands::FadeCurveRecord> curves;
+    const auto proposed = [&](CStream* s) {
+        if (!s || !preview.HasProposedCurves(s) ||
+            std::find(curved.begin(), curved.end(), s) != curved.end())
+            return;
+        std::int32_t in = CClip::kCurveDefault, out = CClip::kCurveDefault;
+        preview.GetFadeCurves(s, &in, &out);
+        curved.push_back(s);
+        curves.push_back({in, out, CClip::kCurveDefault, CClip::kCurveDefault});
+    };
+    proposed(m_pStream[0]);
+    proposed(m_pStream[1]);
+    for (const CropFollower& f : m_followers)
+        proposed(f.stream);
+    proposed(neighbour);
     preview.Clear();
     m_previewPassives.clear();
     IProjectDocument* doc = m_pView->GetProjectDocument();
@@ -973,6 +994,16 @@ BOOL CCropTool::Commit() {
                 ok = FALSE;
             }
         }
+        if (ok && !curved.empty()) {
+            auto* cmd = new commands::CCmdSetFadeCurve(doc, curved, {});
+            const BOOL applied = cmd->Apply(curves);
+            if (!applied || !group->Add(cmd)) {
+                if (applied)
+                    cmd->Undo();
+                delete cmd;
+                ok = FALSE;
+            }
+        }
         CUndoHistory* history = doc ? doc->GetUndoHistory() : nullptr;
         if (ok && history && history->Push(group)) {
             group = nullptr;
@@ -997,7 +1028,17 @@ BOOL CCropTool::Commit() {
             items.back().Edge.PartnerFadeIn = neighbourIn;
             items.back().Edge.PartnerFadeOut = neighbourOut;
         }
-        ok = commands::CCmdCropStream::Run(doc, items, this);
+        if (curved.empty()) {
+            ok = commands::CCmdCropStream::Run(doc, items, this);
+        } else {
+            const std::vector<std::function<CUndoAction*()>> makers{
+                [&]() -> CUndoAction* { return commands::CCmdCropStream::Build(doc, items, this); },
+                [&]() -> CUndoAction* {
+                    auto cmd = std::make_unique<commands::CCmdSetFadeCurve>(doc, curved, std::vector<CStream*>{});
+                    return cmd->Apply(curves) ? cmd.release() : nullptr;
+                }};
+            ok = clips_tools::RunAsOneStep(doc, commands::kStrClipEdges, makers);
+        }
     }
     if (!ok)
         if (CQuorvaneApp* app = GetQuorvaneApp())

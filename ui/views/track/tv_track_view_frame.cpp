@@ -17,8 +17,10 @@
 #include "ui/framework/views/view_factory_registry.h"
 #include "model/seq/seq.h"
 #include "ui/shell/command_catalogue.h"
+#include "ui/shell/main_frame_commands.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_drop_files.h"
+#include "ui/views/track/tv_fade_settings.h"
 #include "ui/views/track/tv_header_view.h"
 #include "ui/views/track/tv_mains_view.h"
 #include "ui/views/track/tv_state_manager.h"
@@ -128,6 +130,17 @@ void CTrackViewFrame::loadSettings() {
     m_verticalRules = key.GetDWord(u"VerticalRules", 0) ? TRUE : FALSE;
     m_trackSeparators = key.GetDWord(u"TrackSeparators", 1) ? TRUE : FALSE;
     m_inspectorSetting = key.GetDWord(u"TrackViewInspector", 1) ? TRUE : FALSE;
+    // The program's fade curve kinds, as the main window's fade-shape commands store them under
+    // the application key; a value never stored keeps the kind the program has.
+    CAppRegKey app(nullptr, 0, kRegRootCurrentUser, FALSE);
+    TrackViewFadeSettings& fades = GetTrackViewFadeSettings();
+    const auto read = [&app](const char16_t* name, std::int32_t* kind) {
+        *kind = static_cast<std::int32_t>(app.GetDWord(name, static_cast<std::uint32_t>(*kind)));
+    };
+    read(shell::kFadeCurveA, &fades.fadeIn);
+    read(shell::kFadeCurveB, &fades.fadeOut);
+    read(shell::kCrossfadeCurveFirst, &fades.crossfadeIn);
+    read(shell::kCrossfadeCurveSecond, &fades.crossfadeOut);
 }
 
 void CTrackViewFrame::writeSetting(const char16_t* name, BOOL value) {
@@ -670,6 +683,11 @@ BOOL CTrackViewFrame::SaveState(CFile* file, int mode) {
     r.busRowHeight = m_inner.m_hWnd ? m_inner.RowInfo(3).nIdealSize : 0;
     r.scaleShown = m_inner.IsScaleShown();
     r.scaleLabelMode = m_inner.GetScaleValue();
+    const TrackViewFadeSettings& fades = GetTrackViewFadeSettings();
+    r.fadeKinds[0] = fades.fadeIn;
+    r.fadeKinds[1] = fades.fadeOut;
+    r.fadeKinds[2] = fades.crossfadeIn;
+    r.fadeKinds[3] = fades.crossfadeOut;
     TVWindowStateView view;
     view.navigatorRowShown = IsNavigatorShown();
     view.navigatorRowHeight = m_outer.m_hWnd ? m_outer.RowInfo(0).nCurSize : 0;
@@ -745,6 +763,7 @@ BOOL CTrackViewFrame::LoadState(CFile* file, const GUID* guid, std::uint32_t, in
     m_stripWidth = width;
     m_inner.SetScaleShown(r.scaleShown);
     m_inner.SetScaleValue(r.scaleLabelMode);
+    GetTrackViewFadeSettings() = TrackViewFadeSettings{r.fadeKinds[0], r.fadeKinds[1], r.fadeKinds[2], r.fadeKinds[3]};
 
     WINDOWPLACEMENT wp = r.placement;
     RECT mainClient{};

@@ -9,15 +9,24 @@
 #include <string>
 #include <utility>
 
+#include <array>
+#include <cstring>
+#include <span>
+#include <vector>
+
 #include "audio/data/aud_config.h"
 #include "audio/data/file_ref.h"
 #include "model/streams/clip.h"
+#include "foundation/settings/reg_key.h"
 #include "model/undo/undo_history.h"
+#include "platform/com/memory_stream.h"
 #include "platform/ui/input.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/ui/views/clips/audio_clip_helpers.h"
 #include "ui/commands/doc_commands.h"
-#include "ui/views/clips/clip_fade_settings.h"
+#include "ui/framework/views/base_app_view.h"
+#include "ui/shell/main_frame_commands.h"
+#include "ui/views/track/tv_fade_settings.h"
 #include "ui/views/clips/crop_tool.h"
 #include "ui/views/clips/fade_tool.h"
 
@@ -33,8 +42,9 @@ class AudioClipToolTest : public ClipsInputTest {
 protected:
     void SetUp() override {
         SetDocCommandRowsInstaller(&commands::InstallDocCommandRows);
-        ClipsInputTest::SetUp();
+        // Before the track view opens: its frame loads the program's fade settings.
         saved_ = GetTrackViewFadeSettings();
+        ClipsInputTest::SetUp();
         // Waveform pictures go to the test's folder.
         savedPictures_ = GetAudConfig().pictureDir;
         GetAudConfig().pictureDir = platform::text::fromUtf8(folder_.path().string());
@@ -95,6 +105,48 @@ protected:
     int files_ = 0;
     TrackViewFadeSettings saved_;
     std::u16string savedPictures_;
+};
+
+// The fade-shape values the main window's commands store under the application key, there
+// before the track view opens: first fade-in -2, first fade-out 2, crossfade fade-in 2 and
+// crossfade fade-out -2.
+class StoredFadeSettingsTest : public AudioClipToolTest {
+protected:
+    void BeforeProjectOpens() override {
+        CAppRegKey key(nullptr, 1, kRegRootCurrentUser, FALSE);
+        key.SetDWord(shell::kFadeCurveA, static_cast<std::uint32_t>(-2));
+        key.SetDWord(shell::kFadeCurveB, 2);
+        key.SetDWord(shell::kCrossfadeCurveFirst, 2);
+        key.SetDWord(shell::kCrossfadeCurveSecond, static_cast<std::uint32_t>(-2));
+    }
+    // The frame's window state (mode 1, a layout file), and that state loaded back.
+    std::vector<std::uint8_t> SavedState() {
+        platform::com::ComPtr<IStream> stream;
+        EXPECT_EQ(platform::com::CreateMemoryStream(stream.GetAddressOf()), S_OK);
+        {
+            CFile file(stream.Get());
+            EXPECT_TRUE(frame_->SaveState(&file, kStateLayoutFile));
+        }
+        std::vector<std::uint8_t> bytes;
+        EXPECT_EQ(platform::com::GetMemoryStreamBytes(stream.Get(), &bytes), S_OK);
+        return bytes;
+    }
+    void LoadState(const std::vector<std::uint8_t>& bytes) {
+        platform::com::ComPtr<IStream> stream;
+        ASSERT_EQ(platform::com::CreateMemoryStream(std::span(bytes.data(), bytes.size()), stream.GetAddressOf()),
+                  S_OK);
+        CFile file(stream.Get());
+        ASSERT_TRUE(frame_->LoadState(&file, &kTrackViewTypeGuid, 176, kStateLayoutFile));
+        Pump();
+    }
+    // The four fade curve kinds of a window state (at byte 128).
+    static std::array<std::int32_t, 4> StateKinds(const std::vector<std::uint8_t>& bytes) {
+        std::array<std::int32_t, 4> kinds{};
+        EXPECT_GE(bytes.size(), 144u);
+        if (bytes.size() >= 144u)
+            std::memcpy(kinds.data(), bytes.data() + 128, sizeof(kinds));
+        return kinds;
+    }
 };
 
 // A drag on the border between two audio clips moves their boundary; with "AutoCrossfade" they
@@ -374,6 +426,109 @@ TEST_F(AudioClipToolTest, ANarrowClipHasNarrowHandles) {
     EXPECT_FALSE(Fade()->HitFadeInHandle(102, Top(0), &row, &hit));
     EXPECT_TRUE(Fade()->HitFadeOutHandle(108, Top(0), &row, &hit));
     EXPECT_FALSE(Fade()->HitFadeOutHandle(106, Top(0), &row, &hit));
+}
+
+// The frame loads the program's fade settings: the stored kinds are what a first fade gets, its
+// window state carries them, and a state loaded back gives first fades the kinds it holds.
+TEST_F(StoredFadeSettingsTest, TheLoadedKindsAreWhatAFirstFadeGets) {
+    CStream* s = AudioClip(101, 2.0, 4.0);  // x 20 to 61
+    Drag(QPoint(22, Top(0)), QPoint(30, Top(0)));
+    Drag(QPoint(58, Top(0)), QPoint(50, Top(0)));
+    ASSERT_EQ(FadeIn(s), kSamplesPerQuarter);
+    ASSERT_EQ(FadeOut(s), kSamplesPerQuarter);
+    EXPECT_EQ(Curves(s), std::make_pair(-2, 2));
+
+    std::vector<std::uint8_t> state = SavedState();
+    EXPECT_EQ(StateKinds(state), (std::array<std::int32_t, 4>{-2, 2, 2, -2}));
+    const std::array<std::int32_t, 4> other{2, -2, 1, 1};
+    ASSERT_GE(state.size(), 144u);
+    std::memcpy(state.data() + 128, other.data(), sizeof(other));
+    LoadState(state);
+    CStream* t = AudioClip(102, 2.0, 4.0);
+    Drag(QPoint(22, Y(1, 4)), QPoint(30, Y(1, 4)));
+    Drag(QPoint(58, Y(1, 4)), QPoint(50, Y(1, 4)));
+    ASSERT_EQ(FadeIn(t), kSamplesPerQuarter);
+    ASSERT_EQ(FadeOut(t), kSamplesPerQuarter);
+    EXPECT_EQ(Curves(t), std::make_pair(2, -2));
+    EXPECT_EQ(StateKinds(SavedState()), other);
+}
+
+// A boundary drag under "AutoCrossfade" gives the earlier clip's fade-out and the later clip's
+// fade-in the crossfade kinds: shown while dragging, written only by the release's one step,
+// which undo and redo take back and forth; Escape leaves the clips' kinds alone.
+TEST_F(StoredFadeSettingsTest, ABoundaryCrossfadeTakesTheCrossfadeKinds) {
+    CStream* a = AudioClip(101, 2.0, 4.0);  // x 20 to 61
+    CStream* b = AudioClip(101, 6.0, 4.0);  // x 60 to 101
+    GetQuorvaneApp()->m_bAutoCrossfade = 1;
+    CClipEditPreview& preview = pane_->GetEditPreview();
+    const auto shown = [&preview](CStream* s) {
+        std::int32_t in = 0, out = 0;
+        preview.GetFadeCurves(s, &in, &out);
+        return std::make_pair(in, out);
+    };
+
+    PressHeld(QPoint(60, 2));
+    Move(QPoint(65, 2));
+    Move(QPoint(70, 2));
+    EXPECT_EQ(shown(a), std::make_pair(1, -2));
+    EXPECT_EQ(shown(b), std::make_pair(2, 1));
+    EXPECT_EQ(Curves(a), std::make_pair(1, 1)) << "the clips are untouched while dragging";
+    EXPECT_EQ(Curves(b), std::make_pair(1, 1));
+    QTest::keyClick(W(), Qt::Key_Escape);
+    Pump();
+    ReleaseHeld(QPoint(70, 2));
+    EXPECT_EQ(Curves(a), std::make_pair(1, 1));
+    EXPECT_EQ(Curves(b), std::make_pair(1, 1));
+
+    const std::int32_t before = Entries();
+    PressHeld(QPoint(60, 2));
+    Move(QPoint(65, 2));
+    Move(QPoint(70, 2));
+    ReleaseHeld(QPoint(70, 2));
+    ASSERT_EQ(FadeOut(a), 441);
+    ASSERT_EQ(FadeIn(b), 441);
+    EXPECT_EQ(Curves(a), std::make_pair(1, -2));
+    EXPECT_EQ(Curves(b), std::make_pair(2, 1));
+    EXPECT_EQ(Entries(), before + 1) << "edges, fades and curves are one step";
+    Undo();
+    EXPECT_EQ(FadeOut(a), 0);
+    EXPECT_EQ(Curves(a), std::make_pair(1, 1));
+    EXPECT_EQ(Curves(b), std::make_pair(1, 1));
+    Redo();
+    EXPECT_EQ(Curves(a), std::make_pair(1, -2));
+    EXPECT_EQ(Curves(b), std::make_pair(2, 1));
+}
+
+// An end trimmed into the next clip: the neighbour's new fade-in takes the crossfade kind, while
+// the trimmed clip's fade-out, which it had before, keeps its own kind; the drag shows the kinds
+// the release writes, and undo takes them back.
+TEST_F(StoredFadeSettingsTest, AnEdgeCrossfadeGivesOnlyNewFadesTheCrossfadeKind) {
+    CStream* a = AudioClip(101, 2.0, 4.0);  // x 20 to 61
+    CStream* b = AudioClip(101, 7.0, 4.0);  // x 70 to 111
+    SetFades(a, 0, 2000);
+    GetQuorvaneApp()->m_bAutoCrossfade = 1;
+    const std::int32_t before = Entries();
+    CClipEditPreview& preview = pane_->GetEditPreview();
+    PressHeld(QPoint(59, Y(0, 20)));
+    Move(QPoint(70, Y(0, 20)));
+    Move(QPoint(80, Y(0, 20)));  // one quarter over the next clip
+    std::int32_t in = 0, out = 0;
+    preview.GetFadeCurves(b, &in, &out);
+    EXPECT_EQ(std::make_pair(in, out), std::make_pair(2, 1)) << "the drag shows the new fade's kind";
+    preview.GetFadeCurves(a, &in, &out);
+    EXPECT_EQ(std::make_pair(in, out), std::make_pair(1, 1));
+    EXPECT_EQ(Curves(b), std::make_pair(1, 1)) << "the neighbour is untouched while dragging";
+    ReleaseHeld(QPoint(80, Y(0, 20)));
+    ASSERT_EQ(EndSamples(a), 8 * kSamplesPerQuarter);
+    ASSERT_EQ(FadeIn(b), kSamplesPerQuarter);
+    EXPECT_EQ(Curves(a), std::make_pair(1, 1));
+    EXPECT_EQ(Curves(b), std::make_pair(2, 1));
+    EXPECT_EQ(Entries(), before + 1);
+    Undo();
+    EXPECT_EQ(FadeIn(b), 0);
+    EXPECT_EQ(Curves(b), std::make_pair(1, 1));
+    Redo();
+    EXPECT_EQ(Curves(b), std::make_pair(2, 1));
 }
 
 // The items the curve menus mark: a single fade by its kind (kind 1 for any other), a crossfade

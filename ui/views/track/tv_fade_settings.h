@@ -1,6 +1,9 @@
 // The program-wide fade settings of the track view: the curve kinds a clip's first fade-in and
-// fade-out get from the fade tool, and the two kinds the crop tool's automatic crossfades use.
-// Kinds are 1, 2 and -2 (a clip stores any other kind as 1). User-interface thread only.
+// fade-out get from the fade tool, and the two kinds the crop tool's automatic crossfades give
+// the clips they overlap. Kinds are 1, 2 and -2 (a clip stores any other kind as 1). The track
+// view frame loads them with its settings (the values the main window's fade-shape commands
+// store under the application key) and with its window state, which carries them too.
+// User-interface thread only.
 #pragma once
 
 #include <cstdint>
