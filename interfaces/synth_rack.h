@@ -267,6 +267,13 @@ public:
         (void)index;
         return nullptr;
     }
+    // The MIDI output port through which tracks play a synth of the rack:
+    // the output ports before the rack's plus the synth's index; -1 when the
+    // object is none of the rack's synths.
+    virtual std::int32_t FindSynthPort(IUnknown* synth) = 0;
+    // The synth's name as the rack shows it ("Piano 1", "( Piano 1 )" while
+    // it is not loaded); empty outside the rack.
+    virtual std::u16string GetDisplayName(std::int32_t index) = 0;
     // The first synth of a class, -1 when the rack holds none.
     std::int32_t FindByClsid(const GUID& clsid) {
         const std::int32_t count = GetSynthCount();

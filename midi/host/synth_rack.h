@@ -128,7 +128,7 @@ public:
     std::int32_t FindByInstanceId(const GUID* instanceId);
     // The MIDI output port number of a synth's port: hardware outputs plus
     // its rack index; -1 when it is not in the rack.
-    std::int32_t FindSynthPort(IUnknown* synth);
+    std::int32_t FindSynthPort(IUnknown* synth) override;
 
     // ---- freezing
     // Keeps the plug-in's state in memory and lets the synth go: its capsule
@@ -236,7 +236,7 @@ public:
                                std::int32_t* connected) override;
     // "Piano 1" for a loaded synth, "( Piano 1 )" otherwise, the name alone
     // for a ReWire device; empty outside the rack.
-    std::u16string GetDisplayName(std::int32_t index);
+    std::u16string GetDisplayName(std::int32_t index) override;
     HRESULT GetOutputCount(std::int32_t index, std::int32_t* count);
 
     // ---- ISynthRack (the data model's view)

@@ -739,6 +739,9 @@ public:
     void OnSynthSoloChanged(const GUID&) override {}
     void OnSynthMuteChanged(const GUID&) override {}
     void Destroy() override { delete this; }
+    // Its synths carry no objects: no object is one of them.
+    std::int32_t FindSynthPort(IUnknown*) override { return -1; }
+    std::u16string GetDisplayName(std::int32_t) override { return {}; }
 
     std::int32_t GetSynthOutputCount() override { return 1; }
     CMidiOutDev* GetSynthOutput(std::int32_t) override { return nullptr; }

@@ -28,6 +28,9 @@ public:
     void OnSynthSoloChanged(const GUID&) override {}
     void OnSynthMuteChanged(const GUID&) override {}
     void Destroy() override {}
+    // Its synths carry no objects: no object is one of them.
+    std::int32_t FindSynthPort(IUnknown*) override { return -1; }
+    std::u16string GetDisplayName(std::int32_t) override { return {}; }
     std::int32_t GetSynthCount() override { return static_cast<std::int32_t>(targets.size()); }
     HRESULT GetOutputTarget(std::int32_t s, GUID* category, std::int32_t* number) override {
         *category = targets[static_cast<std::size_t>(s)].first;

@@ -38,6 +38,9 @@ public:
     void OnSynthSoloChanged(const GUID&) override {}
     void OnSynthMuteChanged(const GUID&) override {}
     void Destroy() override {}
+    // Its synths carry no objects: no object is one of them.
+    std::int32_t FindSynthPort(IUnknown*) override { return -1; }
+    std::u16string GetDisplayName(std::int32_t) override { return {}; }
     HRESULT ExchangeSynthAttributes(CPersistDDX* ddx) override {
         if (fail)
             return fail;

@@ -60,7 +60,7 @@ public:
 // A plug-in without any persistence.
 class FakeFxBarePlugIn final : public platform::com::ComObject<FakeFxBarePlugIn, IUnknown> {};
 
-class FakeFxChain final : public IFxChain {
+class FakeFxChain : public IFxChain {
 public:
     struct Slot {
         FxChainRecord record;

@@ -71,6 +71,9 @@ public:
         return input;
     }
     void Destroy() override { delete this; }
+    // Its synths carry no objects: no object is one of them.
+    std::int32_t FindSynthPort(IUnknown*) override { return -1; }
+    std::u16string GetDisplayName(std::int32_t) override { return {}; }
     HRESULT GetOutputTarget(std::int32_t synth, GUID* category, std::int32_t* number) override {
         if (synth < 0 || synth >= std::int32_t(m_synths->size()))
             return E_INVALIDARG;

@@ -40,6 +40,9 @@ public:
     void OnSynthSoloChanged(const GUID&) override {}
     void OnSynthMuteChanged(const GUID&) override {}
     void Destroy() override {}
+    // Its synths carry no objects: no object is one of them.
+    std::int32_t FindSynthPort(IUnknown*) override { return -1; }
+    std::u16string GetDisplayName(std::int32_t) override { return {}; }
     std::uint32_t GetSynthState(std::int32_t synth) override {
         return synth == 1 ? stateOfSynth1 : 0;
     }

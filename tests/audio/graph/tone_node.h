@@ -224,6 +224,9 @@ public:
     void OnSynthSoloChanged(const GUID&) override {}
     void OnSynthMuteChanged(const GUID&) override {}
     void Destroy() override {}
+    // Its synths carry no objects: no object is one of them.
+    std::int32_t FindSynthPort(IUnknown*) override { return -1; }
+    std::u16string GetDisplayName(std::int32_t) override { return {}; }
     std::int32_t GetSynthCount() override { return static_cast<std::int32_t>(entries.size()); }
     IMfxSoftSynth* GetSynthMidiInput(std::int32_t i) override {
         IMfxSoftSynth* input = In(i) ? entries[std::size_t(i)].input : nullptr;

@@ -36,6 +36,9 @@ public:
     void OnSynthSoloChanged(const GUID&) override {}
     void OnSynthMuteChanged(const GUID&) override {}
     void Destroy() override {}
+    // Its synths carry no objects: no object is one of them.
+    std::int32_t FindSynthPort(IUnknown*) override { return -1; }
+    std::u16string GetDisplayName(std::int32_t) override { return {}; }
     std::int32_t GetEntryCount() override { return std::int32_t(entries.size()); }
 
     HRESULT FindEntryOfFilter(IUnknown* filter, std::int32_t* index) override {

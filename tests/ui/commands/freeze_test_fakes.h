@@ -111,6 +111,12 @@ public:
     void OnSynthMuteChanged(const GUID&) override {}
     std::int32_t GetSynthCount() override { return 1; }
     void Destroy() override {}
+    std::int32_t FindSynthPort(IUnknown* synth) override {
+        return loaded && synth == static_cast<IUnknown*>(&object) ? 0 : -1;
+    }
+    std::u16string GetDisplayName(std::int32_t index) override {
+        return index == 0 ? std::u16string(loaded ? u"Synth 1" : u"( Synth 1 )") : std::u16string();
+    }
     HRESULT GetSynthFreezeState(std::int32_t index, std::int32_t* out) override {
         if (index != 0)
             return E_INVALIDARG;

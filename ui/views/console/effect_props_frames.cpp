@@ -1,15 +1,21 @@
 #include "ui/views/console/effect_props_frames.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "foundation/persist/legacy_file.h"
+#include "foundation/text/string_helpers.h"
+#include "interfaces/aud_effects_bin.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/fx_chain.h"
 #include "interfaces/plugin_adapter.h"
+#include "interfaces/synth_rack.h"
 #include "interfaces/topology_manager.h"
 #include "model/seq/seq.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "platform/system/text.h"
 #include "platform/ui/doc_view.h"
 #include "platform/ui/input.h"
 #include "platform/ui/mdi.h"
@@ -92,10 +98,19 @@ BOOL CEffectPropsFrame::MakeInstanceRecord(EffectPropsInstanceRecord* out) {
     CEffectPropsView* view = GetPropsView();
     if (!view || !view->GetObject()) return FALSE;
     const std::uint32_t kind = view->GetOwnerKind();
-    if (kind != kFxOwnerTrackChain && kind != kFxOwnerBusChain) return FALSE;
     EffectPropsInstanceRecord record;
-    // The lookup may move the effect to the other kind of owner.
-    if (!view->FindChainOwner(&record.ownerId, &record.position)) return FALSE;
+    if (kind == kFxOwnerSynthRack) {
+        // A rack synth is found again by its place in the rack.
+        record.ownerId = -1;
+        if (!view->FindRackIndex(&record.position)) return FALSE;
+    } else if (kind == kFxOwnerChannelEq) {
+        // The node whose channel EQ it is; the position stays unused.
+        if (!view->FindEqOwner(&record.ownerId)) return FALSE;
+    } else if (kind != kFxOwnerTrackChain && kind != kFxOwnerBusChain) {
+        return FALSE;
+    } else if (!view->FindChainOwner(&record.ownerId, &record.position)) {
+        return FALSE;  // the lookup may move the effect to the other kind of owner
+    }
     record.placement.length = sizeof(WINDOWPLACEMENT);
     ::GetWindowPlacement(m_host->m_hWnd, &record.placement);
     if (record.placement.showCmd != SW_SHOWNORMAL) record.placement.showCmd = SW_SHOWNORMAL;
@@ -132,6 +147,26 @@ BOOL CEffectPropsFrame::ApplyInstanceRecord(const EffectPropsInstanceRecord& rec
         IAudioBus* bus = nullptr;
         return topology && SUCCEEDED(topology->GetBus(id, &bus)) && bus ? bus->GetFxChain() : nullptr;
     };
+    if (record.kind == kFxOwnerSynthRack) return OpenRackSynth(view, seq, record);
+    if (record.kind == kFxOwnerChannelEq) {
+        IAudioBus* bus = nullptr;
+        auto* eq = topology && SUCCEEDED(topology->GetBus(record.ownerId, &bus)) && bus
+                       ? dynamic_cast<IAudEffectsBin*>(bus->GetFxChain())
+                       : nullptr;
+        IUnknown* object = nullptr;
+        if (!eq || FAILED(eq->GetEqFilter(&object)) || !object) return FALSE;
+        if (FindEffectPropsView(object)) {
+            object->Release();
+            return FALSE;
+        }
+        // Named as a strip names its EQ when it opens it; the class is the one recorded.
+        PlugInRef ref{};
+        InitPlugInRefEx(&ref);
+        ref.clsid = record.clsid;
+        const std::string name = platform::text::toAnsi(LoadResString(CEffectPropsView::kChannelEqName));
+        std::memcpy(ref.name, name.data(), std::min(name.size(), sizeof ref.name - 1));
+        return ShowRestored(view, object, ref, record);
+    }
     IFxChain* chain = nullptr;
     if (record.kind == kFxOwnerTrackChain) {
         std::int32_t trackId = record.ownerId;
@@ -152,7 +187,7 @@ BOOL CEffectPropsFrame::ApplyInstanceRecord(const EffectPropsInstanceRecord& rec
     } else if (record.kind == kFxOwnerBusChain) {
         chain = nodeChain(record.ownerId);
     } else {
-        return FALSE;  // synths, channel EQs and stand-alone effects are not restored
+        return FALSE;  // stand-alone effects and unknown kinds are not restored
     }
     if (!chain || record.position < 0 || record.position >= chain->GetPlugInCount()) return FALSE;
     PlugInRef ref{};
@@ -164,6 +199,32 @@ BOOL CEffectPropsFrame::ApplyInstanceRecord(const EffectPropsInstanceRecord& rec
         object->Release();
         return FALSE;
     }
+    return ShowRestored(view, object, ref, record);
+}
+
+BOOL CEffectPropsFrame::OpenRackSynth(CEffectPropsView* view, CSeq* seq, const EffectPropsInstanceRecord& record) {
+    ISynthRack* rack = seq ? seq->GetSynthRack() : nullptr;
+    if (!rack || record.position < 0 || record.position >= rack->GetSynthCount()) return FALSE;
+    IUnknown* object = rack->GetSynth(record.position);
+    if (!object) return FALSE;  // not loaded
+    if (FindEffectPropsView(object)) {
+        object->Release();
+        return FALSE;
+    }
+    // The rack's record of the synth: its class (the rack keeps one per entry, which is also the
+    // second identifier) and the name the rack shows. A rack has no other kind of plug-in, so
+    // there is no class to compare.
+    PlugInRef ref{};
+    InitPlugInRefEx(&ref);
+    ref.clsid = rack->GetClsid(record.position);
+    ref.instanceId = ref.clsid;
+    const std::string name = platform::text::toAnsi(rack->GetDisplayName(record.position));
+    std::memcpy(ref.name, name.data(), std::min(name.size(), sizeof ref.name - 1));
+    return ShowRestored(view, object, ref, record);
+}
+
+BOOL CEffectPropsFrame::ShowRestored(CEffectPropsView* view, IUnknown* object, const PlugInRef& ref,
+                                     const EffectPropsInstanceRecord& record) {
     if (!view->Initialise(object, &ref, record.kind)) return FALSE;
     if (IsAdapterPlugIn(object)) {
         // Shown where and as large as its pages put it.

@@ -17,6 +17,7 @@
 #include "ui/views/console/effect_props_view.h"
 
 class CBaseDocument;
+class CSeq;
 
 inline constexpr UINT kEffectPropsMenuId = 411;
 inline constexpr UINT kEffectPropsTitleStringId = 18185;
@@ -66,6 +67,12 @@ protected:
     // registration kept); the new frame, or null.
     CFrameWnd* MoveViewTo(const GUID& host, const RECT& rect);
     void PostClose();
+    // Shows the synth at the record's rack index in the frame's view.
+    BOOL OpenRackSynth(CEffectPropsView* view, CSeq* seq, const EffectPropsInstanceRecord& record);
+    // Initialises the view with the found plug-in (whose reference it takes over) and places the
+    // frame as recorded, unless the plug-in came through the adapter.
+    BOOL ShowRestored(CEffectPropsView* view, IUnknown* object, const PlugInRef& ref,
+                      const EffectPropsInstanceRecord& record);
 
     CFrameWnd* m_host;
 };

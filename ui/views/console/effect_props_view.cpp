@@ -9,10 +9,12 @@
 #include "foundation/containers/dict.h"
 #include "foundation/text/string_helpers.h"
 #include "foundation/ui/drawing.h"
+#include "interfaces/aud_effects_bin.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/automation.h"
 #include "interfaces/fx_chain.h"
 #include "interfaces/media_params.h"
+#include "interfaces/synth_rack.h"
 #include "interfaces/topology_manager.h"
 #include "model/seq/seq.h"
 #include "model/seq/strip.h"
@@ -535,6 +537,48 @@ BOOL CEffectPropsView::FindChainOwner(std::int32_t* ownerId, std::int32_t* posit
     return TRUE;
 }
 
+BOOL CEffectPropsView::FindRackIndex(std::int32_t* index) {
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(GetDocument());
+    ISynthRack* rack = doc && doc->GetSeq() ? doc->GetSeq()->GetSynthRack() : nullptr;
+    if (!rack || !m_pObject) return FALSE;
+    for (std::int32_t i = 0; i < rack->GetSynthCount(); ++i) {
+        IUnknown* synth = rack->GetSynth(i);
+        const bool same = synth == m_pObject;
+        if (synth) synth->Release();
+        if (same) {
+            if (index) *index = i;
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+BOOL CEffectPropsView::FindEqOwner(std::int32_t* nodeId) {
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(GetDocument());
+    ITopologyManager* topology = doc && doc->GetSeq() ? doc->GetSeq()->GetTopology() : nullptr;
+    if (!topology || !m_pObject) return FALSE;
+    for (const std::int32_t kind :
+         {std::int32_t{IAudioBus::kTrackBus}, std::int32_t{IAudioBus::kAuxBus}, std::int32_t{IAudioBus::kOutputBus}}) {
+        std::uint32_t count = 0;
+        if (FAILED(topology->GetBusCount(&count, kind))) continue;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            IAudioBus* bus = nullptr;
+            if (FAILED(topology->GetBusByIndex(i, kind, &bus)) || !bus) continue;
+            // The channel EQ is the built-in EQ of the node's chain.
+            auto* eq = dynamic_cast<IAudEffectsBin*>(bus->GetFxChain());
+            IUnknown* filter = nullptr;
+            if (!eq || FAILED(eq->GetEqFilter(&filter)) || !filter) continue;
+            const bool same = filter == m_pObject;
+            filter->Release();
+            if (same) {
+                if (nodeId) *nodeId = bus->GetId();
+                return TRUE;
+            }
+        }
+    }
+    return FALSE;
+}
+
 BOOL CEffectPropsView::IsArmedForAutomation() {
     auto* doc = dynamic_cast<CQuorvaneDoc*>(GetDocument());
     std::int32_t ownerId = -1, position = -1;
@@ -591,7 +635,13 @@ void CEffectPropsView::BuildTitle(CString& out) {
         std::u16string name;
         if (topology && SUCCEEDED(topology->GetNodeName(ownerId, &name))) owner = CString(name.c_str());
     }
-    const CString plugIn(platform::text::fromAnsi(m_plugInRef.name).c_str());
+    CString plugIn(platform::text::fromAnsi(m_plugInRef.name).c_str());
+    // A soft synth hosted in the chain is named with the number of the port the tracks play it on.
+    ISynthRack* rack = found && doc->GetSeq() ? doc->GetSeq()->GetSynthRack() : nullptr;
+    if (const std::int32_t port = rack ? rack->FindSynthPort(m_pObject) : -1; port >= 0) {
+        const CString name = plugIn;
+        plugIn.Format(u"%d-%s", port + 1, name.GetString());
+    }
     if (owner.IsEmpty())
         out = plugIn;
     else

@@ -41,7 +41,7 @@ public:
                          kCancel = 1005, kLink = 1006;
     static constexpr std::uint32_t kPresetLabelText = 17268, kSaveTip = 17187, kDeleteTip = 17188,
                                    kCancelTip = 18092, kUnnamedTrackText = 17237, kArmedText = 17349,
-                                   kLinkText = 18612, kLinkTip = 18614;
+                                   kLinkText = 18612, kLinkTip = 18614, kChannelEqName = 17637;
     // The bitmaps of the preset bar's buttons and of the link button (off, on).
     static constexpr std::uint32_t kPresetABitmap = 331, kPresetBBitmap = 329, kCancelBitmap = 639,
                                    kUnlinkedBitmap = 2353, kLinkedBitmap = 2354;
@@ -103,6 +103,12 @@ public:
     // tracks' chains (through their strips, then the graph's track nodes) and the buses' chains,
     // buses first for a bus effect. An effect found in the other kind of owner takes that kind.
     BOOL FindChainOwner(std::int32_t* ownerId, std::int32_t* position, IFxChain** chain = nullptr);
+    // The index of the synth in the project's synth rack; FALSE when the object is none of its
+    // synths.
+    BOOL FindRackIndex(std::int32_t* index);
+    // The node whose channel EQ is the object: the track nodes first, then the buses; FALSE
+    // when none is.
+    BOOL FindEqOwner(std::int32_t* nodeId);
     // Whether the effect sits in a MIDI track's chain (found through the track's strip).
     BOOL IsMidiTrackChain() const { return m_bMidiTrackChain; }
     // Whether a parameter of the chain effect is armed for automation recording.

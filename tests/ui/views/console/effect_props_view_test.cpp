@@ -18,7 +18,11 @@
 #include "tests/support/fake_fx_chain.h"
 #pragma pop_macro("slots")
 #include "interfaces/media_params.h"
+#include "interfaces/aud_effects_bin.h"
 #include "interfaces/plugin_adapter.h"
+#include "midi/host/synth_rack.h"
+#include "midi/ports/port_selection.h"
+#include "model/seq/seq_services.h"
 #include "tests/support/fake_automation_document.h"
 #include "tests/support/fake_param_group.h"
 #include "tests/support/fake_plugin_linker.h"
@@ -1165,6 +1169,224 @@ TEST_F(EffectPropsTest, ThePresetBarButtonsShowTheirBitmapsAndTheFocus) {
     ::SetFocus(save);
     Pump();
     EXPECT_NE(ring(), plain);
+}
+
+// The project's own soft-synth rack beside the track and bus chains.
+class EffectPropsRackTest : public EffectPropsOwnerTest {
+protected:
+    void BeforeProject() override {
+        EffectPropsOwnerTest::BeforeProject();
+        SetSynthRackFactory(&SynthRackFactory());
+    }
+    void TearDown() override {
+        EffectPropsOwnerTest::TearDown();
+        SetSynthRackFactory(nullptr);
+    }
+    CSynthRack* Rack() { return dynamic_cast<CSynthRack*>(doc_->GetSeq()->GetSynthRack()); }
+    // Adds the plug-in to the rack as a synth of its own class.
+    void AddSynth(TestPlugIn& p, const char16_t* name, int n) {
+        GUID id = platform::com::guidOf("6B1D3C1E-0000-4000-8000-000000000000");
+        id.Data2 = static_cast<std::uint16_t>(n);
+        ASSERT_TRUE(SUCCEEDED(Rack()->InsertSynth(id, ObjectOf(p), name, id, GUID_NULL, 0, TRUE, 1)));
+    }
+};
+
+TEST_F(EffectPropsRackTest, ASynthInATrackChainIsNamedWithItsPortNumber) {
+    Pages({{u"Main", {120, 90}, false, false, "a"}});
+    Chains();
+    ASSERT_NE(Rack(), nullptr);
+    second_.pages = plugIn_.pages;
+    AddSynth(second_, u"Organ", 1);
+    AddSynth(plugIn_, u"Piano", 2);
+    doc_->GetTrack(0)->SetName(CString(u"Vox"));
+    trackChain_.AddObject(Ref().clsid, Object());
+    CEffectPropsView* view = Show(kFxOwnerTrackChain);
+    ASSERT_NE(view, nullptr);
+    // The rack's second synth plays on the port after the first synth's, past the hardware ports.
+    const std::u16string port = platform::text::fromUtf8(std::to_string(GetMidiOutPortCount() + 2));
+    EXPECT_EQ(Title(view), port + u"-Echo [1: Vox] - " + DocTitle());
+    view->GetParentFrame()->DestroyWindow();
+    Pump();
+
+    // An effect that is no synth of the rack keeps its plain name.
+    busChain_.AddObject(Ref().clsid, ObjectOf(third_));
+    third_.pages = plugIn_.pages;
+    view = Show(kFxOwnerBusChain, ObjectOf(third_));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(Title(view), u"Echo [Reverb Return] - " + DocTitle());
+}
+
+TEST_F(EffectPropsRackTest, AWindowLayoutReopensARackSynthAtItsRackIndex) {
+    Pages({{u"Main", {120, 90}, false, false, "a"}});
+    ASSERT_NE(Rack(), nullptr);
+    second_.pages = plugIn_.pages;
+    AddSynth(plugIn_, u"Organ", 1);
+    AddSynth(second_, u"Piano", 2);
+    CEffectPropsView* opened = Show(kFxOwnerSynthRack, ObjectOf(second_));
+    ASSERT_NE(opened, nullptr);
+    const RECT moved{260, 170, 260 + 430, 170 + 250};
+    ::MoveWindow(opened->GetParentFrame()->m_hWnd, moved.left, moved.top, moved.right - moved.left,
+                 moved.bottom - moved.top, TRUE);
+    Pump();
+    EffectPropsInstanceRecord saved;
+    ASSERT_TRUE(dynamic_cast<CEffectPropsFrame*>(opened->GetParentFrame())->MakeInstanceRecord(&saved));
+    EXPECT_EQ(saved.kind, kFxOwnerSynthRack);
+    EXPECT_EQ(saved.ownerId, -1);
+    EXPECT_EQ(saved.position, 1) << "the synth's rack index";
+
+    IStream* stream = nullptr;
+    ASSERT_EQ(platform::com::CreateMemoryStream(&stream), S_OK);
+    {
+        CFile file(stream);
+        ASSERT_TRUE(WriteWindowInstances(doc_, &file, 1));
+    }
+    ASSERT_TRUE(CloseEffectPropsViewFor(ObjectOf(second_)));
+    Pump();
+    ASSERT_EQ(FindEffectPropsView(ObjectOf(second_)), nullptr);
+    {
+        LARGE_INTEGER zero{};
+        stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+        CFile file(stream);
+        EXPECT_TRUE(LoadWindowInstances(doc_, &file, 1));
+    }
+    stream->Release();
+    Pump();
+    CEffectPropsView* view = FindEffectPropsView(ObjectOf(second_));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(FindEffectPropsView(Object()), nullptr);
+    EXPECT_EQ(view->GetOwnerKind(), kFxOwnerSynthRack);
+    EXPECT_EQ(view->GetPlugInRef().clsid, Rack()->GetClsid(1));
+    // Named as the rack shows the synth.
+    const std::u16string name = Rack()->GetDisplayName(1);
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(Title(view), name + u" - " + DocTitle());
+    RECT r{};
+    ::GetWindowRect(view->GetParentFrame()->m_hWnd, &r);
+    EXPECT_TRUE(::EqualRect(&r, &moved)) << r.left << "," << r.top << " " << r.right << "," << r.bottom;
+    view->GetParentFrame()->DestroyWindow();
+    Pump();
+
+    // An index past the rack finds nothing and closes its frame.
+    for (const std::int32_t index : {2, -1}) {
+        SCOPED_TRACE(index);
+        EffectPropsInstanceRecord record = saved;
+        record.position = index;
+        CBaseAppView* made = GetEffectPropsViewFactory()->CreateView(doc_, &kFloatingHostGuid);
+        auto* frame = dynamic_cast<CEffectPropsFrame*>(made);
+        ASSERT_NE(frame, nullptr);
+        const HWND window = frame->GetViewWnd()->m_hWnd;
+        const auto bytes = record.ToBytes();
+        IStream* one = nullptr;
+        ASSERT_EQ(platform::com::CreateMemoryStream(std::span<const std::uint8_t>(bytes.data(), bytes.size()), &one),
+                  S_OK);
+        {
+            CFile file(one);
+            EXPECT_TRUE(frame->LoadState(&file, &kEffectPropsViewTypeGuid, 72, kStateLayoutFile));
+        }
+        one->Release();
+        Pump();
+        EXPECT_FALSE(::IsWindow(window));
+    }
+}
+
+// A node's chain with its built-in channel EQ, whose plug-in object is given.
+struct EqFxChain final : vexil_test::FakeFxChain, IAudEffectsBin {
+    IUnknown* eqFilter = nullptr;
+    HRESULT GetEqFilter(IUnknown** out) override {
+        *out = eqFilter;
+        if (!eqFilter) return E_FAIL;
+        eqFilter->AddRef();
+        return S_OK;
+    }
+    HRESULT EnableBuiltInEq(BOOL) override { return E_NOTIMPL; }
+    BOOL IsBuiltInEqOff() override { return FALSE; }
+    HRESULT GetEqProxy(IEqProxy**) override { return E_NOTIMPL; }
+    HRESULT GetEqPosition(std::uint32_t*) override { return E_NOTIMPL; }
+    HRESULT SetEqPosition(std::uint32_t) override { return E_NOTIMPL; }
+    HRESULT SetParamsAdvised(BOOL) override { return E_NOTIMPL; }
+    HRESULT GetParamName(std::int32_t, std::uint32_t, WCHAR*, std::uint32_t*) override { return E_NOTIMPL; }
+    HRESULT GetParamValue(std::int32_t, std::uint32_t, float*) override { return E_NOTIMPL; }
+    HRESULT GetParamText(std::int32_t, std::uint32_t, float, WCHAR*, std::uint32_t*) override { return E_NOTIMPL; }
+    HRESULT SetParamValue(std::int32_t, std::uint32_t, float, std::uint32_t) override { return E_NOTIMPL; }
+    HRESULT BeginEndCapture(std::int32_t, std::uint32_t, BOOL) override { return E_NOTIMPL; }
+    HRESULT GetParamGroup(std::int32_t, std::uint32_t, IParamConnectionGroup**) override { return E_NOTIMPL; }
+    HRESULT GetParamCount(std::int32_t, std::uint32_t*) override { return E_NOTIMPL; }
+    HRESULT IsSurround(BOOL*) override { return E_NOTIMPL; }
+};
+
+TEST_F(EffectPropsOwnerTest, AWindowLayoutReopensAChannelEqOfItsNode) {
+    Pages({{u"Main", {120, 90}, false, false, "a"}});
+    Chains();
+    second_.pages = plugIn_.pages;
+    // The bus's chain has an EQ too, of another object: the window follows its own node.
+    EqFxChain trackEq, busEq;
+    trackEq.eqFilter = ObjectOf(second_);
+    busEq.eqFilter = ObjectOf(third_);
+    graph_->At(trackId_)->fxChain = &trackEq;
+    bus_->fxChain = &busEq;
+    CEffectPropsView* opened = Show(kFxOwnerChannelEq, ObjectOf(second_));
+    ASSERT_NE(opened, nullptr);
+    const RECT moved{250, 160, 250 + 410, 160 + 240};
+    ::MoveWindow(opened->GetParentFrame()->m_hWnd, moved.left, moved.top, moved.right - moved.left,
+                 moved.bottom - moved.top, TRUE);
+    Pump();
+    EffectPropsInstanceRecord saved;
+    ASSERT_TRUE(dynamic_cast<CEffectPropsFrame*>(opened->GetParentFrame())->MakeInstanceRecord(&saved));
+    EXPECT_EQ(saved.kind, kFxOwnerChannelEq);
+    EXPECT_EQ(saved.ownerId, trackId_) << "the node whose EQ it is";
+
+    IStream* stream = nullptr;
+    ASSERT_EQ(platform::com::CreateMemoryStream(&stream), S_OK);
+    {
+        CFile file(stream);
+        ASSERT_TRUE(WriteWindowInstances(doc_, &file, 1));
+    }
+    ASSERT_TRUE(CloseEffectPropsViewFor(ObjectOf(second_)));
+    Pump();
+    ASSERT_EQ(FindEffectPropsView(ObjectOf(second_)), nullptr);
+    {
+        LARGE_INTEGER zero{};
+        stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+        CFile file(stream);
+        EXPECT_TRUE(LoadWindowInstances(doc_, &file, 1));
+    }
+    stream->Release();
+    Pump();
+    CEffectPropsView* view = FindEffectPropsView(ObjectOf(second_));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(FindEffectPropsView(ObjectOf(third_)), nullptr);
+    EXPECT_EQ(view->GetOwnerKind(), kFxOwnerChannelEq);
+    EXPECT_EQ(view->GetPlugInRef().clsid, Ref().clsid);
+    RECT r{};
+    ::GetWindowRect(view->GetParentFrame()->m_hWnd, &r);
+    EXPECT_TRUE(::EqualRect(&r, &moved)) << r.left << "," << r.top << " " << r.right << "," << r.bottom;
+    view->GetParentFrame()->DestroyWindow();
+    Pump();
+
+    // A node without an EQ object, or one that is gone, closes the frame.
+    busEq.eqFilter = nullptr;
+    for (const std::int32_t owner : {bus_->id, 9999}) {
+        SCOPED_TRACE(owner);
+        EffectPropsInstanceRecord record = saved;
+        record.ownerId = owner;
+        CBaseAppView* made = GetEffectPropsViewFactory()->CreateView(doc_, &kFloatingHostGuid);
+        auto* frame = dynamic_cast<CEffectPropsFrame*>(made);
+        ASSERT_NE(frame, nullptr);
+        const HWND window = frame->GetViewWnd()->m_hWnd;
+        const auto bytes = record.ToBytes();
+        IStream* one = nullptr;
+        ASSERT_EQ(platform::com::CreateMemoryStream(std::span<const std::uint8_t>(bytes.data(), bytes.size()), &one),
+                  S_OK);
+        {
+            CFile file(one);
+            EXPECT_TRUE(frame->LoadState(&file, &kEffectPropsViewTypeGuid, 72, kStateLayoutFile));
+        }
+        one->Release();
+        Pump();
+        EXPECT_FALSE(::IsWindow(window));
+    }
+    graph_->At(trackId_)->fxChain = &trackChain_;
+    bus_->fxChain = &busChain_;
 }
 
 }  // namespace
