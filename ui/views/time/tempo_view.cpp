@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <utility>
 #include <vector>
 
 #include "foundation/ui/drawing.h"
@@ -69,13 +68,12 @@ public:
         }
         at_ = q;
     }
-    // The rows pixel column x paints, [top[x + 1], bottom[x + 1]), for x from -1 to the width;
-    // equal ends where the column paints nothing.
-    void Columns(std::vector<int>& top, std::vector<int>& bottom) const {
+    // Fills the covered pixels with `brush`, in rectangles of equal row runs.
+    void Fill(HDC dc, HBRUSH brush) const {
         const int columns = static_cast<int>(lo_.size());
         // Pixel column x - 1 takes the rows of the points in columns x - 1 and x.
-        top.assign(static_cast<std::size_t>(columns) + 1, 0);
-        bottom.assign(top.size(), 0);
+        std::vector<int> top(static_cast<std::size_t>(columns) + 1), bottom(top.size());
+        int minTop = std::numeric_limits<int>::max(), maxBottom = std::numeric_limits<int>::min();
         for (int c = 0; c <= columns; ++c) {
             int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
             for (int x : {c - 1, c}) {
@@ -84,21 +82,14 @@ public:
                     hi = std::max(hi, hi_[x]);
                 }
             }
-            if (lo <= hi) {
-                top[c] = lo - 1;
-                bottom[c] = hi + 1;
+            if (lo > hi) {
+                top[c] = bottom[c] = 0;
+                continue;
             }
-        }
-    }
-    // Fills the rows of Columns with `brush`, in rectangles of equal row runs.
-    static void Fill(HDC dc, HBRUSH brush, const std::vector<int>& top, const std::vector<int>& bottom) {
-        const int columns = static_cast<int>(top.size()) - 1;
-        int minTop = std::numeric_limits<int>::max(), maxBottom = std::numeric_limits<int>::min();
-        for (int c = 0; c <= columns; ++c) {
-            if (top[c] < bottom[c]) {
-                minTop = std::min(minTop, top[c]);
-                maxBottom = std::max(maxBottom, bottom[c]);
-            }
+            top[c] = lo - 1;
+            bottom[c] = hi + 1;
+            minTop = std::min(minTop, top[c]);
+            maxBottom = std::max(maxBottom, bottom[c]);
         }
         if (minTop >= maxBottom)
             return;
@@ -145,122 +136,6 @@ private:
     std::vector<int> lo_, hi_;
     POINT at_;
 };
-
-// Neighbouring columns of the box whose painted rows differ by at most a few rows at either end,
-// as strips; a strip's core is the rows all its columns paint, kept only when it saves a useful
-// block (else empty). A dense map's columns all paint nearly the same tall run: one strip whose
-// core is most of the picture, painted as one rectangle, with the picture under it never painted.
-// A sparse map's levels are thin: its columns are painted as before.
-struct Strip {
-    int left, right, coreTop, coreBottom;
-    bool Cored() const { return coreTop < coreBottom; }
-};
-
-std::vector<Strip> StripsOf(const std::vector<int>& top, const std::vector<int>& bottom, const RECT& box) {
-    constexpr int kSlack = 16, kMinColumns = 8, kMinRows = 16;
-    std::vector<Strip> strips;
-    auto add = [&](int left, int right, int coreTop, int coreBottom) {
-        coreTop = std::max<int>(coreTop, box.top);
-        coreBottom = std::min<int>(coreBottom, box.bottom);
-        if (right - left >= kMinColumns && coreBottom - coreTop >= kMinRows) {
-            strips.push_back(Strip{left, right, coreTop, coreBottom});
-        } else if (!strips.empty() && !strips.back().Cored() && strips.back().right == left) {
-            strips.back().right = right;
-        } else {
-            strips.push_back(Strip{left, right, 0, 0});
-        }
-    };
-    // Pixel column x paints the rows [top[x + 1], bottom[x + 1]).
-    auto cover = [&](int x, int& t, int& b) {
-        const std::size_t k = static_cast<std::size_t>(x) + 1;
-        if (x < -1 || k >= top.size() || top[k] >= bottom[k])
-            return false;
-        t = top[k];
-        b = bottom[k];
-        return true;
-    };
-    int start = box.left, tMin = 0, tMax = 0, bMin = 0, bMax = 0;
-    bool covered = false;
-    for (int x = box.left; x < box.right; ++x) {
-        int t = 0, b = 0;
-        const bool has = cover(x, t, b);
-        if (x > start && covered && has && std::max(tMax, t) - std::min(tMin, t) <= kSlack &&
-            std::max(bMax, b) - std::min(bMin, b) <= kSlack) {
-            tMin = std::min(tMin, t);
-            tMax = std::max(tMax, t);
-            bMin = std::min(bMin, b);
-            bMax = std::max(bMax, b);
-            continue;
-        }
-        if (x > start)
-            add(start, x, covered ? tMax : 0, covered ? bMin : 0);
-        start = x;
-        covered = has;
-        tMin = tMax = t;
-        bMin = bMax = b;
-    }
-    if (start < box.right)
-        add(start, box.right, covered ? tMax : 0, covered ? bMin : 0);
-    return strips;
-}
-
-// The parts of the box the outline may leave showing: each strip but its core.
-std::vector<RECT> UncoveredAreas(const std::vector<Strip>& strips, const RECT& box) {
-    std::vector<RECT> areas;
-    for (const Strip& s : strips) {
-        if (!s.Cored()) {
-            areas.push_back(RECT{s.left, box.top, s.right, box.bottom});
-            continue;
-        }
-        if (s.coreTop > box.top)
-            areas.push_back(RECT{s.left, box.top, s.right, s.coreTop});
-        if (s.coreBottom < box.bottom)
-            areas.push_back(RECT{s.left, s.coreBottom, s.right, box.bottom});
-    }
-    return areas;
-}
-
-// Paints the outline's rows: a cored strip's core as one rectangle and each column's rows beyond it
-// as vertical lines with a one-pixel pen of the brush's colour, all in one call; the other columns
-// of the box as row runs. Columns outside the box are left out.
-void PaintOutline(HDC dc, COLORREF colour, HBRUSH brush, const std::vector<Strip>& strips, std::vector<int> top,
-                  std::vector<int> bottom) {
-    std::vector<POINT> ends;
-    std::vector<DWORD> counts;
-    auto segment = [&](int x, int y0, int y1) {
-        if (y0 >= y1)
-            return;
-        ends.push_back(POINT{x, y0});
-        ends.push_back(POINT{x, y1});
-        counts.push_back(2);
-    };
-    std::vector<char> rest(top.size(), 0);
-    for (const Strip& s : strips) {
-        for (int x = s.left; x < s.right; ++x)
-            rest[static_cast<std::size_t>(x) + 1] = s.Cored() ? 0 : 1;
-        if (!s.Cored())
-            continue;
-        const RECT core{s.left, s.coreTop, s.right, s.coreBottom};
-        ::FillRect(dc, &core, brush);
-        for (int x = s.left; x < s.right; ++x) {
-            const std::size_t k = static_cast<std::size_t>(x) + 1;
-            segment(x, top[k], s.coreTop);
-            segment(x, s.coreBottom, bottom[k]);
-        }
-    }
-    for (std::size_t k = 0; k < top.size(); ++k) {
-        if (!rest[k])
-            top[k] = bottom[k] = 0;
-    }
-    OutlineCover::Fill(dc, brush, top, bottom);
-    if (!counts.empty()) {
-        HPEN pen = ::CreatePen(PS_SOLID, 1, colour);
-        HGDIOBJ oldPen = ::SelectObject(dc, pen);
-        ::PolyPolyline(dc, ends.data(), counts.data(), static_cast<DWORD>(counts.size()));
-        ::SelectObject(dc, oldPen);
-        ::DeleteObject(pen);
-    }
-}
 
 std::int32_t RoundTicks(std::int64_t uticks) {
     return static_cast<std::int32_t>((uticks >> 16) + ((uticks >> 15) & 1));
@@ -426,31 +301,28 @@ void CTempoView::OnDraw(CDC* cdc) {
     leftTick = GetLeftTick();
     const int width = ClientWidth();
     const std::int32_t rightTick = GetRightTick();
-    const bool erase = eraseOwed;
-    eraseOwed = FALSE;
-    RECT box{};
-    ::GetClipBox(dc, &box);
-    RECT clip = box;
+    RECT clip{};
+    ::GetClipBox(dc, &clip);
     clip.bottom = std::min<LONG>(clip.bottom, YOfTempo(0) + 1);
-    if (clip.top >= clip.bottom) {
-        if (erase)
-            PaintBackdrop(dc, {box}, true, clip, rightTick);
+    if (clip.top >= clip.bottom)
         return;
-    }
+    DrawGrid(dc, clip, kGridStep, rightTick);
 
-    // The outline's rows first, so that the picture under it is painted only where it shows.
     CSeq* seq = GetSeq();
     CTempoMap* map = seq ? seq->GetTempoMap() : nullptr;
-    std::vector<int> top, bottom;
-    bool square = false;
-    int squareY = 0;
     if (map && map->GetEntryCount() > 0) {
+        const COLORREF graph = GetColorFromTable(4);
+        HBRUSH brush = ::CreateSolidBrush(graph);
+        HGDIOBJ oldBrush = ::SelectObject(dc, brush);
         const int count = map->GetEntryCount();
         const CTempoEntry* entries = map->GetEntry(0);
         int i = map->FindEntryByTick(leftTick);
         int y = YOfTempo(entries[i].tempo);
-        square = entries[i].tick >= leftTick;
-        squareY = y;
+        if (entries[i].tick >= leftTick) {
+            HGDIOBJ p = ::SelectObject(dc, ::GetStockObject(BLACK_PEN));
+            ::Rectangle(dc, -1, y - 1, 2, y + 2);
+            ::SelectObject(dc, p);
+        }
         // Each step: the riser at the previous entry's column, then the level to this entry's.
         OutlineCover outline(width, POINT{0, y});
         int prevX = 0;
@@ -470,20 +342,7 @@ void CTempoView::OnDraw(CDC* cdc) {
             prevX = x;
             y = yNext;
         }
-        outline.Columns(top, bottom);
-    }
-    const std::vector<Strip> strips = StripsOf(top, bottom, box);
-    PaintBackdrop(dc, UncoveredAreas(strips, box), erase, clip, rightTick);
-    if (!top.empty()) {
-        const COLORREF graph = GetColorFromTable(4);
-        HBRUSH brush = ::CreateSolidBrush(graph);
-        HGDIOBJ oldBrush = ::SelectObject(dc, brush);
-        if (square) {
-            HGDIOBJ p = ::SelectObject(dc, ::GetStockObject(BLACK_PEN));
-            ::Rectangle(dc, -1, squareY - 1, 2, squareY + 2);
-            ::SelectObject(dc, p);
-        }
-        PaintOutline(dc, graph, brush, strips, std::move(top), std::move(bottom));
+        outline.Fill(dc, brush);
         ::SelectObject(dc, oldBrush);
         ::DeleteObject(brush);
     }
@@ -508,93 +367,80 @@ void CTempoView::OnDraw(CDC* cdc) {
         DrawNowLineAt(dc, nowTick);
 }
 
-void CTempoView::PaintBackdrop(HDC dc, const std::vector<RECT>& areas, bool erase, const RECT& clip,
-                               std::int32_t rightTick) {
+void CTempoView::DrawGrid(HDC dc, const RECT& clip, int step, std::int32_t rightTick) {
     const int width = ClientWidth(), height = ClientHeight();
     const int yMin = YOfTempo(kMinTempo), yZero = YOfTempo(0);
-    // The grid's rows: a line every kGridStep pixels down to the lowest tempo, and the zero row.
-    std::vector<int> rows;
-    const std::int32_t stepTempo = tempoPerPixel * kGridStep;
-    std::int32_t v = topTempo - topTempo % stepTempo;
-    for (int y = (topTempo - v) / tempoPerPixel; v >= kMinTempo && y <= clip.bottom; v -= stepTempo, y += kGridStep)
-        rows.push_back(y);
-    // The beat lines (at no more than 120 ticks a pixel) and the measure lines' columns.
-    std::vector<int> beats, measures;
-    if (CSeq* seq = GetSeq(); CMeterMap* meters = seq ? seq->GetMeterMap() : nullptr) {
-        auto collect = [&](std::vector<int>& xs, auto next) {
-            std::int32_t t = 0;
-            if (leftTick >= 1)
-                next(&t, leftTick - 1);
-            for (int guard = 0; t < rightTick && guard < 100000; ++guard) {
-                xs.push_back(TickToPixel(t - leftTick));
-                std::int32_t n = t;
-                next(&n, t);
-                if (n <= t)
-                    break;
-                t = n;
-            }
-        };
-        if (PixelToTick(1) <= 120)
-            collect(beats, [meters](std::int32_t* t, std::int32_t after) { meters->NextBeatStart(t, after); });
-        collect(measures, [meters](std::int32_t* t, std::int32_t after) { meters->NextMeasureStart(t, after); });
+    if (yMin < height) {
+        RECT grey{0, yMin, width, std::min(height, yZero)};
+        HBRUSH brush = ::CreateSolidBrush(RGB(192, 192, 192));
+        ::FillRect(dc, &grey, brush);
+        ::DeleteObject(brush);
     }
-    HBRUSH face = erase ? ::CreateSolidBrush(GetColorFromTable(0)) : nullptr;
-    HBRUSH grey = ::CreateSolidBrush(RGB(192, 192, 192));
     HPEN gridPen = ::CreatePen(PS_SOLID, 1, GetColorFromTable(2));
-    HPEN measurePen = ::CreatePen(PS_SOLID, 1, GetColorFromTable(3));
     HGDIOBJ oldPen = ::SelectObject(dc, gridPen);
+    const std::int32_t stepTempo = tempoPerPixel * step;
+    std::int32_t v = topTempo - topTempo % stepTempo;
+    int y = (topTempo - v) / tempoPerPixel;
+    while (v >= kMinTempo && y <= clip.bottom) {
+        ::MoveToEx(dc, clip.left, y, nullptr);
+        ::LineTo(dc, clip.right, y);
+        v -= stepTempo;
+        y += step;
+    }
+    if (yZero <= clip.bottom) {
+        ::MoveToEx(dc, 0, yZero, nullptr);
+        ::LineTo(dc, clip.right, yZero);
+    }
+    CSeq* seq = GetSeq();
+    CMeterMap* meters = seq ? seq->GetMeterMap() : nullptr;
+    // Beat and measure lines from clip.top to clip.bottom, each set drawn in one call.
     std::vector<POINT> ends;
     std::vector<DWORD> counts;
-    // Vertical lines over the rows [y0, y1) at the columns of xs inside [left, right), in one call.
-    auto verticals = [&](const std::vector<int>& xs, int left, int right, int y0, int y1) {
-        ends.clear();
-        counts.clear();
-        for (int x : xs) {
-            if (x >= left && x < right) {
-                ends.push_back(POINT{x, y0});
-                ends.push_back(POINT{x, y1});
-                counts.push_back(2);
-            }
-        }
+    auto AddLine = [&](int x) {
+        ends.push_back(POINT{x, clip.top});
+        ends.push_back(POINT{x, clip.bottom});
+        counts.push_back(2);
+    };
+    auto DrawLines = [&] {
         if (!counts.empty())
             ::PolyPolyline(dc, ends.data(), counts.data(), static_cast<DWORD>(counts.size()));
+        ends.clear();
+        counts.clear();
     };
-    // Each area gets every layer in the order they lie: background, grey band, grid rows, zero
-    // row, beat lines, measure lines. The areas do not overlap, so each pixel ends as if each
-    // layer had been painted over the whole picture in turn.
-    for (const RECT& area : areas) {
-        if (erase)
-            ::FillRect(dc, &area, face);
-        const int y0 = std::max(area.top, clip.top), y1 = std::min(area.bottom, clip.bottom);
-        if (y0 >= y1)
-            continue;
-        if (yMin < height) {
-            RECT band{std::max<LONG>(area.left, 0), std::max(y0, yMin), std::min<LONG>(area.right, width),
-                      std::min({y1, height, yZero})};
-            if (band.left < band.right && band.top < band.bottom)
-                ::FillRect(dc, &band, grey);
-        }
-        ::SelectObject(dc, gridPen);
-        for (int y : rows) {
-            if (y >= y0 && y < y1) {
-                ::MoveToEx(dc, area.left, y, nullptr);
-                ::LineTo(dc, area.right, y);
+    if (meters) {
+        if (PixelToTick(1) <= 120) {
+            std::int32_t t = 0;
+            if (leftTick >= 1)
+                meters->NextBeatStart(&t, leftTick - 1);
+            for (int guard = 0; t < rightTick && guard < 100000; ++guard) {
+                AddLine(TickToPixel(t - leftTick));
+                std::int32_t next = t;
+                meters->NextBeatStart(&next, t);
+                if (next <= t)
+                    break;
+                t = next;
             }
+            DrawLines();
         }
-        if (yZero >= y0 && yZero < y1) {
-            ::MoveToEx(dc, std::max<LONG>(area.left, 0), yZero, nullptr);
-            ::LineTo(dc, area.right, yZero);
-        }
-        verticals(beats, area.left, area.right, y0, y1);
+        HPEN measurePen = ::CreatePen(PS_SOLID, 1, GetColorFromTable(3));
         ::SelectObject(dc, measurePen);
-        verticals(measures, area.left, area.right, y0, y1);
+        std::int32_t t = 0;
+        if (leftTick >= 1)
+            meters->NextMeasureStart(&t, leftTick - 1);
+        for (int guard = 0; t < rightTick && guard < 100000; ++guard) {
+            AddLine(TickToPixel(t - leftTick));
+            std::int32_t next = t;
+            meters->NextMeasureStart(&next, t);
+            if (next <= t)
+                break;
+            t = next;
+        }
+        DrawLines();
+        ::SelectObject(dc, gridPen);
+        ::DeleteObject(measurePen);
     }
     ::SelectObject(dc, oldPen);
-    ::DeleteObject(measurePen);
     ::DeleteObject(gridPen);
-    ::DeleteObject(grey);
-    if (face)
-        ::DeleteObject(face);
 }
 
 void CTempoView::DrawBand(const RECT* newRect) {
@@ -973,10 +819,14 @@ LRESULT CTempoView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     const POINT pt{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
     const UINT flags = static_cast<UINT>(wParam);
     switch (message) {
-        case WM_ERASEBKGND:
-            // The paint that follows erases, and only where the outline leaves the background.
-            eraseOwed = TRUE;
+        case WM_ERASEBKGND: {
+            RECT client{};
+            ::GetClientRect(m_hWnd, &client);
+            HBRUSH brush = ::CreateSolidBrush(GetColorFromTable(0));
+            ::FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
+            ::DeleteObject(brush);
             return TRUE;
+        }
         case WM_SIZE:
             UpdateVerticalScrollBar();
             break;

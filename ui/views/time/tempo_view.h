@@ -129,10 +129,7 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    // The picture under the outline inside `areas`: the background (when `erase`), the grey band
-    // below the lowest tempo, the grid's rows and the beat and measure lines, these inside the
-    // rows of `clip`.
-    void PaintBackdrop(HDC dc, const std::vector<RECT>& areas, bool erase, const RECT& clip, std::int32_t rightTick);
+    void DrawGrid(HDC dc, const RECT& clip, int step, std::int32_t rightTick);
     void DrawNowLineAt(HDC dc, std::int32_t tick);
     void OnKeyDown(UINT key);
     void OnKeyUp(UINT key);
@@ -141,8 +138,6 @@ private:
 
     // The last read-out shown by this view; a second project's view starts afresh.
     std::int32_t m_readoutTick = 0x7FFFFFFF;
-    // Set by WM_ERASEBKGND; the next OnDraw erases.
-    BOOL eraseOwed = FALSE;
     std::int32_t m_readoutTempo = -1;
 };
 
