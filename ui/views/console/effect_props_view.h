@@ -16,6 +16,7 @@
 #include "interfaces/plugin_ref.h"
 #include "platform/com/property_pages.h"
 #include "platform/ui/doc_view.h"
+#include "platform/ui/gdi_types.h"
 #include "platform/ui/property_page.h"
 #include "platform/ui/win_consts.h"
 #include "platform/ui/window.h"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -217,6 +218,143 @@ TEST_F(TempoWindowTest, ADenseMapPaintsTheSamePixelsAsEveryStepDrawnInTurn) {
     ::DeleteObject(white);
     ::DeleteObject(bits);
     ::DeleteDC(ref);
+}
+
+// The graph leaves the background and the grid unpainted where the outline covers them. Every
+// pixel must still be that of the picture painted a layer at a time over the whole pane with the
+// general drawing calls: background, the grey band below 8.00 BPM, the grid rows, the zero row,
+// beat and measure lines, the first entry's square, every step with the two-pixel pen, the now
+// line. A dense map (the outline covers most rows of every column), a middling one with beat
+// lines and the zero row in view, and a sparse one dipping into the grey band; each painted whole
+// and then with a part of it repainted.
+TEST_F(TempoWindowTest, EveryPixelIsThatOfTheLayersPaintedInTurn) {
+    struct Scene {
+        const char* name;
+        int entries;
+        std::int32_t tickStep, scale, zoom, top;
+    };
+    const Scene scenes[] = {
+        {"dense", 12000, 16, 100, 1, 32000},
+        {"beat lines and the zero row", 600, 30, 80, 30, 32000},
+        {"sparse, into the grey band", 40, 900, 60, 12, 26000},
+    };
+    NewProject();
+    ASSERT_NE(Open(), nullptr);
+    for (const Scene& scene : scenes) {
+        SCOPED_TRACE(scene.name);
+        std::vector<std::pair<std::int32_t, std::int32_t>> entries;
+        std::uint32_t seed = 777;
+        for (int i = 0; i < scene.entries; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            // 1.00 .. 300.00 BPM, now and then a run of equal tempos.
+            const std::int32_t tempo = (i % 5 == 2) ? entries.back().first
+                                                    : 100 + static_cast<std::int32_t>((seed >> 8) % 29901);
+            entries.emplace_back(tempo, i * scene.tickStep);
+        }
+        SetEntries(entries);
+        Place(scene.scale, scene.zoom, scene.top);
+        RECT client{};
+        view_->GetClientRect(&client);
+        const int width = client.right, height = client.bottom;
+        ASSERT_GT(width, 400);
+        ASSERT_GT(height, 300);
+        ASSERT_GT(view_->GetRightTick(), entries.back().second) << "the map must end inside the pane";
+
+        HDC screen = ::GetDC(view_->m_hWnd);
+        HDC ref = ::CreateCompatibleDC(screen);
+        HBITMAP bits = ::CreateCompatibleBitmap(screen, width, height);
+        ::ReleaseDC(view_->m_hWnd, screen);
+        HGDIOBJ oldBits = ::SelectObject(ref, bits);
+        const int yMin = (scene.top - CTempoView::kMinTempo) / scene.scale, yZero = scene.top / scene.scale;
+        const int lineBottom = std::min(height, yZero + 1);
+        auto fill = [&](RECT r, COLORREF colour) {
+            HBRUSH b = ::CreateSolidBrush(colour);
+            ::FillRect(ref, &r, b);
+            ::DeleteObject(b);
+        };
+        auto line = [&](int x0, int y0, int x1, int y1) {
+            ::MoveToEx(ref, x0, y0, nullptr);
+            ::LineTo(ref, x1, y1);
+        };
+        fill(RECT{0, 0, width, height}, kBack);
+        ASSERT_LT(yMin, height);
+        fill(RECT{0, yMin, width, std::min(height, yZero)}, kBeyond);
+        HPEN grid = ::CreatePen(PS_SOLID, 1, kGrid), measure = ::CreatePen(PS_SOLID, 1, kMeasure);
+        HGDIOBJ oldPen = ::SelectObject(ref, grid);
+        const std::int32_t step = scene.scale * CTempoView::kGridStep;
+        for (std::int32_t v = scene.top - scene.top % step; v >= CTempoView::kMinTempo; v -= step)
+            line(0, (scene.top - v) / scene.scale, width, (scene.top - v) / scene.scale);
+        line(0, yZero, width, yZero);
+        // 4/4: a beat every 960 ticks (shown at up to 120 ticks a pixel), a measure every 3840.
+        const std::int32_t right = view_->GetRightTick();
+        if (960 / scene.zoom <= 120)
+            for (std::int32_t t = 0; t < right; t += 960)
+                line(view_->TickToPixel(t), 0, view_->TickToPixel(t), lineBottom);
+        ::SelectObject(ref, measure);
+        for (std::int32_t t = 0; t < right; t += 3840)
+            line(view_->TickToPixel(t), 0, view_->TickToPixel(t), lineBottom);
+        auto yOf = [&](std::int32_t tempo) { return (scene.top - tempo) / scene.scale; };
+        HBRUSH graph = ::CreateSolidBrush(kGraph);
+        HGDIOBJ oldBrush = ::SelectObject(ref, graph);
+        ::SelectObject(ref, ::GetStockObject(BLACK_PEN));
+        int y = yOf(entries.front().first);
+        ::Rectangle(ref, -1, y - 1, 2, y + 2);
+        HPEN outline = ::CreatePen(PS_SOLID, 2, kGraph);
+        ::SelectObject(ref, outline);
+        int prevX = 0;
+        ::MoveToEx(ref, 0, y, nullptr);
+        for (std::size_t i = 1; i <= entries.size(); ++i) {
+            const int x = i < entries.size() ? view_->TickToPixel(entries[i].second) : width;
+            ::LineTo(ref, prevX, y);
+            ::LineTo(ref, x, y);
+            if (i < entries.size()) {
+                prevX = x;
+                y = yOf(entries[i].first);
+            }
+        }
+        ::SelectObject(ref, ::GetStockObject(BLACK_PEN));
+        ::SetROP2(ref, R2_NOT);
+        line(0, 0, 0, height);  // the now line at tick 0
+        ::SetROP2(ref, R2_COPYPEN);
+
+        auto compare = [&](const char* paint) {
+            HDC dc = ::GetDC(view_->m_hWnd);
+            int mismatches = 0;
+            for (int yy = 0; yy < height; ++yy) {
+                for (int x = 0; x < width; ++x) {
+                    const COLORREF want = ::GetPixel(ref, x, yy), got = ::GetPixel(dc, x, yy);
+                    if (got != want && ++mismatches <= 5)
+                        ADD_FAILURE() << paint << ": pixel " << x << ", " << yy << " is " << std::hex << got
+                                      << ", not " << want;
+                }
+            }
+            ::ReleaseDC(view_->m_hWnd, dc);
+            EXPECT_EQ(mismatches, 0) << paint;
+        };
+        ::InvalidateRect(view_->m_hWnd, nullptr, TRUE);
+        ::UpdateWindow(view_->m_hWnd);
+        compare("whole");
+        // A part across the outline's ends and the bottom, painted over a spoilt picture.
+        HDC dc = ::GetDC(view_->m_hWnd);
+        RECT spoilt{width / 3, height / 5, width / 3 + 150, height};
+        HBRUSH black = ::CreateSolidBrush(RGB(0, 0, 0));
+        ::FillRect(dc, &spoilt, black);
+        ::DeleteObject(black);
+        ::ReleaseDC(view_->m_hWnd, dc);
+        ::InvalidateRect(view_->m_hWnd, &spoilt, TRUE);
+        ::UpdateWindow(view_->m_hWnd);
+        compare("part");
+
+        ::SelectObject(ref, oldPen);
+        ::SelectObject(ref, oldBrush);
+        ::SelectObject(ref, oldBits);
+        ::DeleteObject(outline);
+        ::DeleteObject(graph);
+        ::DeleteObject(measure);
+        ::DeleteObject(grid);
+        ::DeleteObject(bits);
+        ::DeleteDC(ref);
+    }
 }
 
 TEST_F(TempoWindowTest, TempoZoomStepsAndTheirLimits) {
