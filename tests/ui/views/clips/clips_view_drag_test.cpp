@@ -18,6 +18,7 @@
 #include "platform/ui/gdi.h"
 #include "tests/support/ui_modal_driver.h"
 #include "ui/commands/copy_command.h"
+#include "ui/commands/doc_commands.h"
 #include "ui/commands/drag_drop_edit.h"
 #include "ui/commands/drag_drop_options.h"
 #include "ui/dialogs/base/track_colors.h"
@@ -37,12 +38,15 @@ using clips_input_test::kRowHeight;
 class ClipsViewDragTest : public clips_input_test::ClipsInputTest {
 protected:
     void SetUp() override {
+        // The project's own Edit commands, so that Ctrl+Z and Ctrl+Y reach its history.
+        SetDocCommandRowsInstaller(&commands::InstallDocCommandRows);
         ClipsInputTest::SetUp();
         SetAskEveryTime(FALSE);
     }
     void TearDown() override {
         ClearClipboardSeq();  // the drag's copy holds a project of this test's documents
         ClipsInputTest::TearDown();
+        SetDocCommandRowsInstaller(nullptr);
     }
     // The drag-and-drop option that shows the options sheet on every drop, as the next drop
     // reads it.
@@ -66,14 +70,16 @@ protected:
         return out;
     }
     std::int32_t Entries() { return doc_->GetUndoHistory()->GetCount(); }
-    // The document's undo and redo (Ctrl+Z typed after a drag does not reach the history yet).
+    // Ctrl+Z and Ctrl+Y typed after the gesture, each moving the history by one step.
     void UndoStep() {
-        ASSERT_TRUE(doc_->GetUndoHistory()->Undo());
-        Pump();
+        ASSERT_TRUE(doc_->GetUndoHistory()->CanUndo());
+        Key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(doc_->GetUndoHistory()->CanRedo());
     }
     void RedoStep() {
-        ASSERT_TRUE(doc_->GetUndoHistory()->Redo());
-        Pump();
+        ASSERT_TRUE(doc_->GetUndoHistory()->CanRedo());
+        Key(Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_TRUE(doc_->GetUndoHistory()->CanUndo());
     }
 
     // A mouse move sent straight to the pane's widget (no pumping: inside the drag's loop the
