@@ -24,6 +24,7 @@
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/dialogs/single_prop_dlg.h"
 #include "ui/framework/props/prop_time.h"
+#include "ui/shell/fade_settings.h"
 #include "ui/shell/quorvane_app.h"
 
 namespace shell {
@@ -229,9 +230,22 @@ void CMainFrameCommands::RunSetupDialog(IShellDialogs::Dialog which, BOOL notify
 }
 
 void CMainFrameCommands::StoreFade(const char16_t* first, std::int32_t a, const char16_t* second, std::int32_t b) {
+    // The open track views' tools take the new kind at once; the setting keeps it for the next start.
+    TrackViewFadeSettings& fades = GetTrackViewFadeSettings();
+    auto keep = [&fades](const char16_t* name, std::int32_t kind) {
+        const std::u16string_view n(name);
+        if (n == kFadeCurveA) fades.fadeIn = kind;
+        else if (n == kFadeCurveB) fades.fadeOut = kind;
+        else if (n == kCrossfadeCurveFirst) fades.crossfadeIn = kind;
+        else if (n == kCrossfadeCurveSecond) fades.crossfadeOut = kind;
+    };
     CAppRegKey key(nullptr, 1, kRegRootCurrentUser, FALSE);
     key.SetDWord(first, static_cast<std::uint32_t>(a));
-    if (second) key.SetDWord(second, static_cast<std::uint32_t>(b));
+    keep(first, a);
+    if (second) {
+        key.SetDWord(second, static_cast<std::uint32_t>(b));
+        keep(second, b);
+    }
 }
 
 BOOL CMainFrameCommands::IsCropMidi() {

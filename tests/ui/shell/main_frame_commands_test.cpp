@@ -36,6 +36,7 @@
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/shell/transport_test_support.h"
 #include "tests/ui/shell/ui_pump.h"
+#include "ui/shell/fade_settings.h"
 #include "ui/shell/main_frame.h"
 #include "ui/framework/dialogs/single_prop_dlg.h"
 #include "ui/shell/main_frame_commands.h"
@@ -338,12 +339,27 @@ TEST_F(MainFrameCommandsTest, FadeShapeCommandsStoreTheirCodes) {
         {33730, shell::kCrossfadeCurveFirst, 1, shell::kCrossfadeCurveSecond, -2},
         {33726, shell::kCrossfadeCurveFirst, 2, shell::kCrossfadeCurveSecond, -2},
     };
+    // The program-wide kinds the open track views' tools read change with the stored codes.
+    const TrackViewFadeSettings saved = GetTrackViewFadeSettings();
+    auto kept = [](const char16_t* name) {
+        const TrackViewFadeSettings& f = GetTrackViewFadeSettings();
+        const std::u16string_view n(name);
+        return n == shell::kFadeCurveA ? f.fadeIn
+               : n == shell::kFadeCurveB ? f.fadeOut
+               : n == shell::kCrossfadeCurveFirst ? f.crossfadeIn
+                                                  : f.crossfadeOut;
+    };
     for (const Case& c : cases) {
         frame_->SendMessage(WM_COMMAND, c.id, 0);
         CAppRegKey key(nullptr, 0, kRegRootCurrentUser, FALSE);
         EXPECT_EQ(static_cast<std::int32_t>(key.GetDWord(c.first, 99)), c.a) << c.id;
-        if (c.second) EXPECT_EQ(static_cast<std::int32_t>(key.GetDWord(c.second, 99)), c.b) << c.id;
+        EXPECT_EQ(kept(c.first), c.a) << c.id;
+        if (c.second) {
+            EXPECT_EQ(static_cast<std::int32_t>(key.GetDWord(c.second, 99)), c.b) << c.id;
+            EXPECT_EQ(kept(c.second), c.b) << c.id;
+        }
     }
+    GetTrackViewFadeSettings() = saved;
 }
 
 TEST_F(MainFrameCommandsTest, OnlyWebAddressesAndExistingFilesReachTheDesktopOpener) {

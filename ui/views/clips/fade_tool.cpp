@@ -19,7 +19,7 @@
 #include "ui/commands/clip_fades.h"
 #include "ui/commands/selection.h"
 #include "ui/shell/quorvane_app.h"
-#include "ui/views/track/tv_fade_settings.h"
+#include "ui/shell/fade_settings.h"
 #include "ui/views/clips/clips_tools_common.h"
 #include "ui/views/clips/clips_view.h"
 

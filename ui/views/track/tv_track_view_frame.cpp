@@ -20,7 +20,7 @@
 #include "ui/shell/main_frame_commands.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_drop_files.h"
-#include "ui/views/track/tv_fade_settings.h"
+#include "ui/shell/fade_settings.h"
 #include "ui/views/track/tv_header_view.h"
 #include "ui/views/track/tv_mains_view.h"
 #include "ui/views/track/tv_state_manager.h"

@@ -26,7 +26,7 @@
 #include "ui/commands/doc_commands.h"
 #include "ui/framework/views/base_app_view.h"
 #include "ui/shell/main_frame_commands.h"
-#include "ui/views/track/tv_fade_settings.h"
+#include "ui/shell/fade_settings.h"
 #include "ui/views/clips/crop_tool.h"
 #include "ui/views/clips/fade_tool.h"
 
