@@ -323,6 +323,9 @@ public:
     // makes from the same counter stay apart.
     bool consumedIdsJoinTracks = false;
     std::set<std::int32_t> provisionalTracks;
+    // When set, new track ids come from the node counter (GetNextTrackId); off, the graph has
+    // no track-id counter, as the interface's default answers.
+    bool givesTrackIds = false;
 
     Node* At(std::int32_t id) {
         const auto it = nodes.find(id);
@@ -369,6 +372,16 @@ public:
                 provisionalTracks.insert(static_cast<std::int32_t>(next));
             }
         }
+        return S_OK;
+    }
+    HRESULT GetNextTrackId(std::int32_t* id, BOOL reserve) override {
+        if (!givesTrackIds)
+            return FakeTopologyBase::GetNextTrackId(id, reserve);
+        if (!id)
+            return E_INVALIDARG;
+        std::uint32_t next = 0;
+        AllocNodeId(&next, reserve);
+        *id = static_cast<std::int32_t>(next);
         return S_OK;
     }
     HRESULT GetPersist(IPersistStreamInit** persist) override {

@@ -314,8 +314,8 @@ int CPianoRollViewFrame::OnHostCreate() {
     m_toolbar->LoadSharedArrowBitmap();
     if (!m_toolbar->LoadToolBar(kPianoRollToolbar))
         return -1;
-    // The draw tool and the pattern brush carry drop-down menus.
-    for (UINT id : {ID_PR_TOOL_DRAW, ID_PR_TOOL_PATTERN}) {
+    // The draw tool, the pattern brush and the track choice carry drop-down menus.
+    for (UINT id : {ID_PR_TOOL_DRAW, ID_PR_TOOL_PATTERN, ID_PR_PICK_TRACKS}) {
         const int index = m_toolbar->CommandToIndex(id);
         if (index >= 0)
             m_toolbar->SetButtonStyle(index, m_toolbar->GetButtonStyle(index) | TBBS_DROPDOWN);

@@ -147,6 +147,10 @@ public:
     // maps); with layout, lays out the rows and refreshes the panes.
     void InitTracksFromDocument(CQuorvaneDoc* doc, BOOL withLayout);
     void RefreshAfterTrackSetChange();
+    // Pick Tracks: the track picker on the listed tracks; on OK the picked tracks become the
+    // list, all shown. The new-track row makes a MIDI track at the end of the project, one undo
+    // step. Cancel changes nothing.
+    void PickTracks();
     BOOL IsDrumTrack(std::int32_t id) { return m_tracks.IsDrumTrack(id) ? TRUE : FALSE; }
 
     // ---- tools

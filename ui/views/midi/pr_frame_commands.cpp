@@ -4,6 +4,7 @@
 
 #include "interfaces/time_ruler.h"
 #include "ui/commands/cmd_nudge.h"
+#include "ui/commands/track_pickers.h"
 #include "ui/framework/dialogs/single_prop_dlg.h"
 #include "ui/framework/props/prop_numeric.h"
 
@@ -11,6 +12,7 @@
 #include "ui/views/midi/pr_frame.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
+#include "ui/shell/track_folder_commands.h"
 #include "ui/views/midi/pr_note_grid.h"
 
 namespace {
@@ -166,9 +168,49 @@ BOOL CPianoRollViewFrame::HasPatternFiles() {
     return library.GetStyleCount() > 0 ? TRUE : FALSE;
 }
 
+void CPianoRollViewFrame::PickTracks() {
+    CQuorvaneDoc* doc = GetProjectDocument();
+    if (!doc)
+        return;
+    CSet<std::int32_t> positions;
+    for (const std::int32_t id : m_tracks.List()) {
+        if (const std::int32_t p = PositionOf(id); p >= 0)
+            positions.Add(p);
+    }
+    CPickTracksDlg dialog(&positions, doc, m_host);
+    if (dialog.DoModal() != IDOK)
+        return;
+    // The document's track-list hints that the new tracks send must not thin the list while it
+    // is being rebuilt.
+    m_tracks.SetChangeInProgress(true);
+    const CPianoRollTrackSet before = m_tracks;
+    m_tracks.Clear();
+    for (int i = 0; i < positions.GetCount(); ++i) {
+        const std::int32_t p = positions.GetAt(i);
+        // A position at or past the last track asks for a new track at the end; a refused one
+        // leaves nothing at that position, so it is simply not listed.
+        if (p >= doc->GetTrackCount(FALSE))
+            InsertMidiTrackAt(doc, doc->GetTrackCount(FALSE), FALSE, -1);
+        if (p < doc->GetTrackCount(FALSE))
+            m_tracks.AppendTrack(doc->GetTrackIdAt(p, FALSE));
+    }
+    // Nothing could be listed: the window keeps the tracks it had rather than showing none.
+    if (m_tracks.List().empty())
+        m_tracks = before;
+    RefreshAfterTrackSetChange();
+    m_tracks.SetChangeInProgress(false);
+}
+
 BOOL CPianoRollViewFrame::routeFrameCommand(UINT id, bool command, CCmdUI* ui) {
     if (!command && !ui)
         return FALSE;
+    if (id == ID_PR_PICK_TRACKS) {
+        if (command)
+            PickTracks();
+        else
+            ui->Enable(TRUE);
+        return TRUE;
+    }
     // Draw length bases.
     for (int i = 0; i < 6; ++i) {
         if (id != ID_PR_BASE_WHOLE + static_cast<UINT>(i))

@@ -1,7 +1,7 @@
 // The piano roll frame's own commands as the menus and toolbar send them to its window: the
 // draw length buttons with dotted and triplet, the grid resolution items, the erase-mode switch
 // and the pattern brush's option switches, with the enabled and checked states their menu items
-// are drawn with.
+// are drawn with; and Pick Tracks through the Tracks drop-down and the track picker.
 #include "tests/ui/views/midi/pr_window_fixture.h"
 
 #include <QMenu>
@@ -11,7 +11,14 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/toolbar.h"
 #include "tests/support/ui_modal_driver.h"
+#include "tests/ui/commands/dialog_input.h"
 #include "tests/ui/views/midi/pattern_files.h"
+#include "model/undo/undo_services.h"
+#include "ui/commands/doc_commands.h"
+#include "ui/commands/journal_factory.h"
+#include "ui/commands/track_folder_edits.h"
+#include "ui/commands/track_pickers.h"
+#include "ui/shell/track_folder_commands.h"
 
 namespace pr_window_test {
 namespace {
@@ -274,6 +281,129 @@ TEST_F(PianoRollCommandsTest, AnEmptyLibraryLeavesThePlaceholderAndGivesTheBuilt
     Pump();
     EXPECT_EQ(frame->GetDefaultDuration(), 480);
     EXPECT_EQ(frame->GetCheckedTool(), CPianoRollViewFrame::kToolSelect) << "the arrow presses no tool";
+}
+
+
+// Pick Tracks from the toolbar's Tracks drop-down: the picker opens on the listed tracks; Cancel
+// changes nothing; OK lists the picked tracks, the new-track row making one MIDI track at the
+// end of the project as one undo step, undone and redone by key.
+class PianoRollPickTracksTest : public PianoRollCommandsTest {
+protected:
+    void SetUp() override {
+        PianoRollCommandsTest::SetUp();
+        // A new track comes into the project through the change journal, as the program wires it.
+        SetChangeJournalFactory(&ChangeJournalFactory());
+        // The document's commands, Undo and Redo among them, as the program installs them.
+        SetDocCommandRowsInstaller(&commands::InstallDocCommandRows);
+        SetTrackFolderEdits(&edits_);
+    }
+    void TearDown() override {
+        SetTrackFolderEdits(nullptr);
+        SetDocCommandRowsInstaller(nullptr);
+        SetChangeJournalFactory(nullptr);
+        PianoRollCommandsTest::TearDown();
+    }
+    // The menu item, then the picker's rows clicked (toggling them), then OK or Cancel; the
+    // rows selected when it opened are kept in `opened`.
+    void PickThroughMenu(CPianoRollViewFrame* frame, std::vector<int> clicks, int button,
+                         std::set<int>* opened) {
+        auto dialog = std::make_shared<HWND>(nullptr);
+        std::vector<vexil_test::ModalStep> steps{ClickItem("&Pick Tracks..."), [dialog, opened] {
+                                                     *dialog = dialog_input::FindEditDialog(CTrackPickerListDlg::kList);
+                                                     if (!*dialog)
+                                                         return false;
+                                                     const HWND list = ::GetDlgItem(*dialog, CTrackPickerListDlg::kList);
+                                                     const int n = static_cast<int>(::SendMessageW(list, LB_GETCOUNT, 0, 0));
+                                                     for (int i = 0; i < n; ++i)
+                                                         if (::SendMessageW(list, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0)
+                                                             opened->insert(i);
+                                                     return true;
+                                                 }};
+        for (int row : clicks)
+            steps.push_back([dialog, row] {
+                const HWND list = ::GetDlgItem(*dialog, CTrackPickerListDlg::kList);
+                RECT r{};
+                ::SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+                QTest::mouseClick(platform::ui::qt::widgetOf(list), Qt::LeftButton, {},
+                                  QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+                return true;
+            });
+        steps.push_back([dialog, button] {
+            dialog_input::ClickEditDialogButton(*dialog, button);
+            return true;
+        });
+        vexil_test::whenModal(std::move(steps));
+        PressArrow(frame, ID_PR_PICK_TRACKS);
+        Pump();
+    }
+
+    // A Ctrl key typed where the user works: the piano roll's note grid.
+    void KeyInGrid(CPianoRollViewFrame* frame, Qt::Key key) {
+        CWnd* grid = frame->GetInnerPane(2, 1);
+        ASSERT_NE(grid, nullptr);
+        ::SetFocus(grid->m_hWnd);
+        QTest::keyClick(platform::ui::qt::widgetOf(grid->m_hWnd), key, Qt::ControlModifier);
+        Pump();
+    }
+
+    CTrackFolderEdits edits_;
+};
+
+TEST_F(PianoRollPickTracksTest, PickedTracksBecomeTheListAndTheNewTrackRowMakesATrack) {
+    const auto ids = NewProject(3);
+    ASSERT_EQ(ids.size(), 3u);
+    // New track ids come from the graph's counter and join its track order, as the audio side
+    // enters a track it is told about.
+    audioDocs_.graphs.back()->givesTrackIds = true;
+    audioDocs_.graphs.back()->consumedIdsJoinTracks = true;
+    CPianoRollViewFrame* frame = OpenOnAll({ids[0], ids[1]});
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->GetTrackList(), (std::vector<std::int32_t>{ids[0], ids[1]}));
+    EXPECT_TRUE(State(frame, ID_PR_PICK_TRACKS).enabled);
+    const int history = doc_->GetUndoHistory()->GetCount();
+
+    // Cancel after changing the choice leaves the list and the project alone.
+    std::set<int> opened;
+    PickThroughMenu(frame, {0, 2, 3}, IDCANCEL, &opened);
+    EXPECT_EQ(opened, (std::set<int>{0, 1}));
+    EXPECT_EQ(frame->GetTrackList(), (std::vector<std::int32_t>{ids[0], ids[1]}));
+    EXPECT_EQ(doc_->GetTrackCount(FALSE), 3);
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), history);
+
+    // OK with track 1 off, track 3 on and the new-track row: a fourth track, listed and shown.
+    opened.clear();
+    PickThroughMenu(frame, {0, 2, 3}, IDOK, &opened);
+    EXPECT_EQ(opened, (std::set<int>{0, 1}));
+    ASSERT_EQ(doc_->GetTrackCount(FALSE), 4);
+    const std::int32_t made = doc_->GetTrackIdAt(3, FALSE);
+    EXPECT_EQ(frame->GetTrackList(), (std::vector<std::int32_t>{ids[1], ids[2], made}));
+    for (std::int32_t id : {ids[1], ids[2], made})
+        EXPECT_TRUE(frame->Tracks().IsShown(id));
+    EXPECT_FALSE(frame->Tracks().IsShown(ids[0]));
+    EXPECT_EQ(Entries(frame), (std::vector<std::int32_t>{ids[1], ids[2], made, -1})) << "then the spacer";
+    ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), history + 1);
+    CString name;
+    doc_->GetUndoHistory()->GetUndoText(&name);
+    EXPECT_GE(name.Find(LoadResString(kInsertMidiTrackName)), 0) << "the undo step's name";
+    CTrack* track = doc_->GetTrackById(made);
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(track->GetStrip().GetStatusFlags() & 1, 0) << "the new track is not muted";
+
+    // One undo takes the track out of the project and the list; redo brings it back.
+    KeyInGrid(frame, Qt::Key_Z);
+    EXPECT_EQ(doc_->GetTrackCount(FALSE), 3);
+    EXPECT_EQ(frame->GetTrackList(), (std::vector<std::int32_t>{ids[1], ids[2]}));
+    KeyInGrid(frame, Qt::Key_Y);
+    EXPECT_EQ(doc_->GetTrackCount(FALSE), 4);
+    EXPECT_EQ(doc_->GetTrackIdAt(3, FALSE), made);
+
+    // Picking only existing tracks makes no undo step.
+    const int after = doc_->GetUndoHistory()->GetCount();
+    opened.clear();
+    PickThroughMenu(frame, {1}, IDOK, &opened);
+    EXPECT_EQ(opened, (std::set<int>{1, 2}));
+    EXPECT_EQ(frame->GetTrackList(), (std::vector<std::int32_t>{ids[2]}));
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), after);
 }
 
 }  // namespace
