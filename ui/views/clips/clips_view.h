@@ -198,7 +198,9 @@ public:
     // ---- CToolView
     // The track view frame holding the pane, which shows the time tip.
     IToolViewFrame* GetFrame() override;
-    void DeselectEnvelopePoints() override {}
+    // Every node of every envelope cache loses its mark, and the cached streams their selected
+    // events.
+    void DeselectEnvelopePoints() override;
     RECT GetRowRect(int row, int lane) override;
     CTrack* TrackFromPoint(int x, int y) override;
     CShapeCache* GetShapeCache(int row, CStream* stream) override;
@@ -429,6 +431,10 @@ public:
     void DropShapeCaches();
     void SetEnvelopesShown(int firstRow, int lastRow, BOOL show);
     void ShowAllEnvelopes(BOOL show);
+    // The nodes of the envelope caches of rows firstRow to endRow - 1 marked after the
+    // document's selection: a selected event's nodes while no time range is selected, and a
+    // joint that closes a marked shape.
+    void RefreshShapeSelection(int firstRow, int endRow);
     // The row's cache of a parameter (any number when the cache's number is -1).
     CShapeCache* FindParameterShapeCache(int row, const GUID& parameter, std::uint32_t number);
     // The row track's shown track envelopes, over the whole width of the row less 2 pixels at

@@ -344,6 +344,49 @@ void CClipsView::ShowAllEnvelopes(BOOL show) {
     FullRepaint();
 }
 
+void CClipsView::DeselectEnvelopePoints() {
+    CTrkEvtSelection* selection = TrkSelection();
+    for (auto it = m_shapeCaches.rbegin(); it != m_shapeCaches.rend(); ++it)
+        for (CShapeCache* cache : it->second) {
+            cache->ClearNodeSelection();
+            if (selection && cache->stream)
+                selection->DeselectStreamEvents(cache->stream);
+        }
+}
+
+void CClipsView::RefreshShapeSelection(int firstRow, int endRow) {
+    CTrkEvtSelection* selection = TrkSelection();
+    if (!selection)
+        return;
+    // Nodes are marked one by one only while no time range is selected; a range shows as such.
+    const bool noRange = selection->GetFrom().GetTicks64() == 0 && selection->GetThru().GetTicks64() == 0;
+    for (int row = std::max(firstRow, 0); row < endRow && row < GetRowCount(); ++row) {
+        BOOL folder = FALSE;
+        const std::int32_t id = GetRowTrackId(row, &folder);
+        auto it = folder || id < 0 ? m_shapeCaches.end() : m_shapeCaches.find(id);
+        if (it == m_shapeCaches.end())
+            continue;
+        for (CShapeCache* cache : it->second) {
+            CStream* stream = cache->stream;
+            // A stream that lost its selected events loses its marks too.
+            if (!stream || !selection->HasSelectedEvents(stream) || !selection->IsStreamSelected(stream)) {
+                cache->ClearNodeSelection();
+                continue;
+            }
+            std::int32_t marked = -9999;
+            for (CShapeCacheItem& node : cache->nodes) {
+                if (node.subId >= 0 && selection->IsEventSelectedIgnoringRange(stream, node.subId)) {
+                    node.selected = noRange ? 1 : 0;
+                    marked = noRange ? node.subId : 0;
+                } else {
+                    // A joint also ends the shape before it.
+                    node.selected = noRange && node.id == kJoint && node.subId - 1 == marked ? 1 : 0;
+                }
+            }
+        }
+    }
+}
+
 CShapeCache* CClipsView::FindParameterShapeCache(int row, const GUID& parameter, std::uint32_t number) {
     std::vector<CShapeCache*>* list = nullptr;
     RECT rect{};

@@ -136,6 +136,7 @@ void CClipsView::InvalidateSelectedTracks() {
         const std::int32_t id = GetRowTrackId(row, &folder);
         if (id < 0 || folder || !selection->CheckTrackSelected(id, FALSE))
             continue;
+        RefreshShapeSelection(row, row + 1);
         RECT r = GetRowRect(row, -1);
         if (r.bottom <= r.top)
             continue;

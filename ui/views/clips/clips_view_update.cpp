@@ -130,6 +130,7 @@ void CClipsView::OnStreamDeleted(CStream* stream) {
 
 void CClipsView::OnSelectionHint(const CSelectionSummary* summaries) {
     if (!summaries) {
+        RefreshShapeSelection(0, GetRowCount());
         FullRepaint();
         return;
     }
@@ -144,6 +145,7 @@ void CClipsView::OnSelectionHint(const CSelectionSummary* summaries) {
             RECT r = GetRowRect(row, -1);
             if (GetSafeHwnd() && r.bottom > r.top)
                 InvalidateRect(&r, TRUE);
+            RefreshShapeSelection(row, row + 1);
             // Clips that hold Thru, also those ending exactly at it, show the selection's edge.
             const std::int32_t n = track->GetStreamCount();
             for (std::int32_t i = 0; i < n; ++i) {

@@ -7,8 +7,8 @@
 #include "tests/ui/views/clips/clips_envelope_fixture.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "audio/data/laws/gain_law.h"
@@ -156,6 +156,126 @@ TEST_F(ClipsEnvelopeDrawTest, TheSelectedEnvelopeHasATwoPixelLineAndNinePixelNod
             item.selected = 1;
     Paint();
     EXPECT_EQ(Pixel(40, 67), RGB(255, 255, 255));
+}
+
+// Three shapes on row 1: A over quarters 2 to 6 at 0.25, B from 6 to 10 rising to 0.75 (its start
+// joins A's end) and C from 14 to 18 at 0.75. Nodes: boundary, A's start, the joint, B's end, C's
+// start, C's end, boundary.
+class ClipsEnvelopeNodeMarksTest : public ClipsEnvelopeDrawTest {
+protected:
+    void SetUp() override {
+        ClipsEnvelopeDrawTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        s_ = Envelope(102, kController, 7);
+        ASSERT_NE(s_, nullptr);
+        AddShape(s_, 2, 4, 0.25, 0.25);
+        AddShape(s_, 6, 4, 0.25, 0.75);
+        AddShape(s_, 14, 4, 0.75, 0.75);
+        Touched(102);
+        ASSERT_NE(Cache(), nullptr);
+        std::vector<std::int32_t> kinds;
+        for (const CShapeCacheItem& item : Cache()->nodes)
+            kinds.push_back(item.id);
+        ASSERT_EQ(kinds, (std::vector<std::int32_t>{0, 2, 4, 3, 2, 3, 0}));
+    }
+    CShapeCache* Cache() { return pane_->GetShapeCache(1, s_); }
+    std::vector<std::int32_t> Marks() {
+        std::vector<std::int32_t> out;
+        for (const CShapeCacheItem& item : Cache()->nodes)
+            out.push_back(item.selected);
+        return out;
+    }
+    // Whether each node square between the boundaries is painted white (read beside the lines
+    // that run through its centre).
+    std::vector<std::int32_t> WhiteSquares() {
+        const POINT centres[] = {{20, 68}, {60, 68}, {100, 52}, {140, 52}, {180, 52}};
+        std::vector<std::int32_t> out{0};
+        for (const POINT& p : centres)
+            out.push_back(Pixel(p.x - 1, p.y - 1) == RGB(255, 255, 255) ? 1 : 0);
+        out.push_back(0);
+        return out;
+    }
+    // The document's selection holds the events (without a time range unless ranged) and the
+    // views hear of it as the document tells them.
+    void SelectEvents(const std::vector<std::int32_t>& events, bool ranged = false) {
+        Sel()->SelectNone();
+        for (std::int32_t e : events)
+            ASSERT_EQ(Sel()->SelectEvent(s_, e), 1);
+        if (!ranged) {
+            const CXTime zero(Seq()->GetTimeServer(), std::int64_t{0});
+            Sel()->SetFromThru(zero, zero);
+        }
+        doc_->NotifySelectionChanged(nullptr);
+        Pump();
+        Paint();
+    }
+    CStream* s_ = nullptr;
+};
+
+TEST_F(ClipsEnvelopeNodeMarksTest, TheDocumentsSelectionMarksTheNodesOfSelectedEventsWhileNoRangeIsSelected) {
+    struct Case {
+        const char* what;
+        std::vector<std::int32_t> events;
+        bool ranged;
+        std::vector<std::int32_t> marks;
+    };
+    const Case cases[] = {
+        {"A: its start and the joint that ends it", {0}, false, {0, 1, 1, 0, 0, 0, 0}},
+        {"nothing selected any more", {}, false, {0, 0, 0, 0, 0, 0, 0}},
+        {"B: the joint that starts it and its end", {1}, false, {0, 0, 1, 1, 0, 0, 0}},
+        {"A and C", {0, 2}, false, {0, 1, 1, 0, 1, 1, 0}},
+        {"A with the time range it spans", {0}, true, {0, 0, 0, 0, 0, 0, 0}},
+        {"C", {2}, false, {0, 0, 0, 0, 1, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SelectEvents(c.events, c.ranged);
+        ASSERT_EQ(Sel()->GetThru().GetTicks64() > 0, c.ranged) << c.what;
+        EXPECT_EQ(Marks(), c.marks) << c.what;
+        EXPECT_EQ(WhiteSquares(), c.marks) << c.what;
+    }
+    // A change told without the summary refreshes every row.
+    Sel()->SelectNone();
+    ASSERT_EQ(Sel()->SelectEvent(s_, 1), 1);
+    const CXTime zero(Seq()->GetTimeServer(), std::int64_t{0});
+    Sel()->SetFromThru(zero, zero);
+    doc_->UpdateAllViews(nullptr, CTrkEvtSelectionHolder::kHintSelectionChanged, nullptr);
+    Pump();
+    Paint();
+    EXPECT_EQ(Marks(), (std::vector<std::int32_t>{0, 0, 1, 1, 0, 0, 0}));
+    EXPECT_EQ(WhiteSquares(), Marks());
+}
+
+// The pane's own selecting: a time band over the envelope selects its events in the range but
+// marks no node; a click on a clip of another track leaves no node marked.
+TEST_F(ClipsEnvelopeNodeMarksTest, ATimeBandOrAClickElsewhereLeavesNoNodeMarked) {
+    SelectEvents({0});
+    ASSERT_EQ(WhiteSquares(), (std::vector<std::int32_t>{0, 1, 1, 0, 0, 0, 0}));
+
+    Press(QPoint(X(1), Y(1, 30)), Qt::AltModifier);
+    ASSERT_TRUE(pane_->IsTimeRangeMode());
+    pressed_ = true;
+    Move(QPoint(X(5), Y(1, 30)), Qt::AltModifier);
+    Move(QPoint(X(11), Y(1, 30)), Qt::AltModifier);
+    pressed_ = false;
+    Release(QPoint(X(11), Y(1, 30)), Qt::AltModifier);
+    Pump();
+    Paint();
+    EXPECT_GT(Sel()->GetThru().GetTicks64(), Sel()->GetFrom().GetTicks64());
+    EXPECT_TRUE(Sel()->IsEventInSelection(s_, 0)) << "the band selects the envelope's events in its range";
+    EXPECT_EQ(Marks(), (std::vector<std::int32_t>{0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(WhiteSquares(), Marks());
+
+    CStream* clip = Clip(101, 2, 4);
+    SelectEvents({0, 1});
+    ASSERT_EQ(Marks(), (std::vector<std::int32_t>{0, 1, 1, 1, 0, 0, 0}));
+    Click(QPoint(X(3), Y(0)));
+    Pump();
+    Paint();
+    EXPECT_TRUE(Selected(clip));
+    EXPECT_FALSE(Sel()->HasSelectedEvents(s_));
+    EXPECT_EQ(Marks(), (std::vector<std::int32_t>{0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(WhiteSquares(), Marks());
 }
 
 // Audio pan is always drawn with left (0.0) on top; a MIDI pan envelope only with the view

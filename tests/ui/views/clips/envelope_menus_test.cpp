@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/settings/reg_key.h"
@@ -654,6 +655,70 @@ TEST_F(ClipsMidiEnvelopeTest, HidingAnEnvelopeFromItsMenuClearsItsSelectedNodes)
     EXPECT_FALSE(Sel()->IsStreamSelected(volume));
     for (const CShapeCacheItem& node : cache->nodes)
         EXPECT_EQ(node.selected, 0);
+}
+
+// An envelope whose target is gone (the track's own output connection of its controller was
+// taken out of the envelope's group and off the track) is an orphan: with data it is listed
+// among the existing envelopes with its name in parentheses, without data nowhere.
+TEST_F(ClipsMidiEnvelopeTest, AnOrphanEnvelopeIsListedInParenthesesWithDataAndNowhereWithout) {
+    ASSERT_NE(Connections(), nullptr);
+    for (const auto& [number, withData] : {std::pair{91u, true}, std::pair{93u, false}}) {
+        SCOPED_TRACE(number);
+        ConnectionAttributesEx entry = Entry(kTrackContainer, kController, number);
+        const std::string name = Text(GetParameterName(&entry, EnvelopeNameContext{}));
+        // Made the user's way: the parameter chosen under "new".
+        const std::vector<CStream*> streams = Streams();
+        RightClick(QPoint(X(30), Y(0)), [&](QMenu* menu) {
+            QMenu* created = Submenu(Submenu(menu, 0), 1);
+            QAction* item = nullptr;
+            if (created)
+                for (QAction* a : created->actions()) {
+                    ConnectionAttributesEx e;
+                    if (Manager()->FindEntryById(a->data().toUInt(), &e) && Text(e.Name) == name)
+                        item = a;
+                }
+            if (!item)
+                return QTest::keyClick(menu, Qt::Key_Escape), true;
+            Choose(created, item);
+            return true;
+        });
+        CStream* envelope = NewStream(streams);
+        ASSERT_NE(envelope, nullptr);
+        ASSERT_GT(envelope->GetEventCount(), 0) << "made with its flat level";
+        if (!withData) {
+            envelope->DeleteAllEvents();
+            ASSERT_EQ(envelope->GetEventCount(), 0);
+        }
+        auto read = [&](std::vector<std::string>* existing, std::vector<std::string>* created) {
+            RightClick(QPoint(X(30), Y(0)), [&](QMenu* menu) {
+                QMenu* envelopes = Submenu(menu, 0);
+                *existing = EntryNames(Manager(), Submenu(envelopes, 0));
+                *created = EntryNames(Manager(), Submenu(envelopes, 1));
+                QTest::keyClick(menu, Qt::Key_Escape);
+                return true;
+            });
+        };
+        std::vector<std::string> existing, created;
+        read(&existing, &created);
+        ASSERT_TRUE(Has(withData ? existing : created, name)) << "by its name while it has its target";
+
+        ITrackMidiConnection* target = nullptr;
+        ASSERT_EQ(Connections()->FindTrackMidiConnection(kController, number, &target, nullptr), S_OK);
+        ASSERT_NE(target, nullptr);
+        platform::com::ComPtr<IParamConnectionEnvelope> source;
+        source.Attach(envelope->GetEnvelopeConnection());
+        IParamConnectionGroup* group = GroupOf(source.Get());
+        ASSERT_NE(group, nullptr);
+        ASSERT_EQ(GroupOf(target->GetParamConnection()), group) << "the envelope drives the track's connection";
+        ASSERT_EQ(group->Unadvise(target->GetParamConnection()), S_OK);
+        Connections()->RemoveTrackMidiConnection(target);
+
+        read(&existing, &created);
+        const std::string orphan = "(" + name + ")";
+        EXPECT_EQ(Has(existing, orphan), withData);
+        EXPECT_FALSE(Has(existing, name));
+        EXPECT_FALSE(Has(created, name) || Has(created, orphan)) << "never offered as a new envelope";
+    }
 }
 
 }  // namespace
