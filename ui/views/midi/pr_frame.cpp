@@ -314,8 +314,10 @@ int CPianoRollViewFrame::OnHostCreate() {
     m_toolbar->LoadSharedArrowBitmap();
     if (!m_toolbar->LoadToolBar(kPianoRollToolbar))
         return -1;
-    // The draw tool, the pattern brush and the track choice carry drop-down menus.
-    for (UINT id : {ID_PR_TOOL_DRAW, ID_PR_TOOL_PATTERN, ID_PR_PICK_TRACKS}) {
+    // The draw tool, the pattern brush, the track choice and the custom grid carry drop-down
+    // menus; the snap button's arrow opens the snap dialog.
+    for (UINT id : {ID_PR_TOOL_DRAW, ID_PR_TOOL_PATTERN, ID_PR_PICK_TRACKS, ID_PR_RULER_SNAP,
+                    ID_PR_CUSTOM_GRID}) {
         const int index = m_toolbar->CommandToIndex(id);
         if (index >= 0)
             m_toolbar->SetButtonStyle(index, m_toolbar->GetButtonStyle(index) | TBBS_DROPDOWN);

@@ -4,6 +4,7 @@
 // auditions and scrubbing are read from the track output the tools send to.
 #include "tests/ui/views/midi/pr_window_fixture.h"
 
+#include <QMenu>
 #include <QTest>
 
 #include <cmath>
@@ -16,8 +17,10 @@
 #include "model/time/xtime.h"
 #include "platform/system/clock.h"
 #include "platform/ui/input.h"
+#include "platform/ui/toolbar.h"
 #include "tests/support/fake_time_ruler.h"
 #include "tests/support/track_output_recorder.h"
+#include "tests/support/ui_modal_driver.h"
 #include "tests/ui/commands/dialog_input.h"
 #include "tests/ui/views/midi/pr_state_stream.h"
 #include "tests/ui/views/midi/pattern_files.h"
@@ -1126,6 +1129,73 @@ TEST_F(NoteToolsTest, SnapSettingsSwitchSnappingOnAndTheDropDownOnlyWhenConfirme
     frame_->RunSnapDialogAt(10, 10);
     EXPECT_TRUE(ruler_->snapOn);
     EXPECT_EQ(frame_->GetGridTicks(), 320);
+}
+
+// The toolbar's snap and custom-grid buttons: every button after the tools shows a picture, the
+// snap button's arrow runs the snap dialog, the custom grid's arrow offers the grid resolutions and
+// the button itself switches the custom grid.
+TEST_F(NoteToolsTest, TheSnapAndGridButtonsOfTheToolbarOfferTheirDialogAndMenu) {
+    ASSERT_NE(Open(1, {}, ID_PR_TOOL_SELECT), nullptr);
+    CFlatBar* bar = frame_->GetToolBar();
+    ASSERT_NE(bar, nullptr);
+    QWidget* barWidget = platform::ui::qt::widgetOf(bar->m_hWnd);
+    auto rectOf = [bar](UINT id) {
+        RECT r{};
+        const int index = bar->CommandToIndex(id);
+        EXPECT_GE(index, 0) << id;
+        ::SendMessageW(bar->m_hWnd, TB_GETITEMRECT, static_cast<WPARAM>(index),
+                       reinterpret_cast<LPARAM>(&r));
+        return r;
+    };
+    // Black ink in the picture's part of each button (left of any drop-down arrow).
+    ::InvalidateRect(bar->m_hWnd, nullptr, TRUE);
+    ::UpdateWindow(bar->m_hWnd);
+    HDC dc = ::GetDC(bar->m_hWnd);
+    for (UINT id : {ID_PR_PICK_TRACKS, ID_PR_RULER_SNAP, ID_PR_CUSTOM_GRID}) {
+        const RECT r = rectOf(id);
+        int ink = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < std::min<int>(r.left + 20, r.right); ++x)
+                ink += ::GetPixel(dc, x, y) == RGB(0, 0, 0) ? 1 : 0;
+        EXPECT_GT(ink, 20) << "button " << id << " has its picture";
+    }
+    ::ReleaseDC(bar->m_hWnd, dc);
+
+    auto pressArrow = [&](UINT id) {
+        const RECT r = rectOf(id);
+        QTest::mouseClick(barWidget, Qt::LeftButton, {}, QPoint(r.right - 3, (r.top + r.bottom) / 2));
+        Pump();
+    };
+    ruler_->confirmSnap = true;
+    pressArrow(ID_PR_RULER_SNAP);
+    EXPECT_EQ(ruler_->snapDialogs, 1);
+
+    // The grid's drop-down: choosing a resolution from the menu under the button.
+    bool chosen = false;
+    vexil_test::whenModal({[&chosen] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* menu = qobject_cast<QMenu*>(w);
+            if (!menu || !menu->isVisible())
+                continue;
+            for (QAction* a : menu->actions())
+                if (a->text() == "&Eighth (480)") {
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                    chosen = true;
+                    return true;
+                }
+        }
+        return false;
+    }});
+    pressArrow(ID_PR_CUSTOM_GRID);
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(frame_->GetGridTicks(), 480);
+
+    // The button's own face switches the custom grid on and off.
+    const BOOL before = frame_->IsCustomGrid();
+    const RECT g = rectOf(ID_PR_CUSTOM_GRID);
+    QTest::mouseClick(barWidget, Qt::LeftButton, {}, QPoint(g.left + 8, (g.top + g.bottom) / 2));
+    Pump();
+    EXPECT_NE(frame_->IsCustomGrid(), before);
 }
 
 // Zooming by the current track works on the piano roll for a note track, as its own zoom does.
