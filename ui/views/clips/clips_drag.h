@@ -4,6 +4,7 @@
 // tokens the pane's drag format carries instead of an address. User-interface thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -87,5 +88,9 @@ struct ClipDragState {
 std::uint32_t RegisterClipsPaneToken(CClipsView* pane);
 void RevokeClipsPaneToken(std::uint32_t token);
 CClipsView* FindClipsPaneByToken(std::uint32_t token);
+// The pane that the bytes of a drag's pane format name: exactly one token of a living pane that
+// is running a drag of its own. Bytes cut short or running long, a token never given out, and a
+// stale one (its pane has gone, or its drag is over) name none.
+CClipsView* ReadClipsPaneDragData(const std::uint8_t* bytes, std::size_t size);
 // The pane format of this process ("Quorvane 7.0 ClipsView ProcessID=<pid in hex>").
 CLIPFORMAT GetClipsPaneFormat();

@@ -86,8 +86,9 @@ constexpr std::size_t kClipsPaneTokenBytes = 4;
 
 std::uint32_t RegisterClipsPaneToken(CClipsView* pane) {
     ClipsPaneTokens& t = clipsPaneTokens();
+    // A wrapped count skips 0 and every token still in use.
     std::uint32_t token = t.next++;
-    if (token == 0)
+    while (token == 0 || t.panes.count(token) != 0)
         token = t.next++;
     t.panes[token] = pane;
     return token;
@@ -99,6 +100,17 @@ CClipsView* FindClipsPaneByToken(std::uint32_t token) {
     auto& panes = clipsPaneTokens().panes;
     auto it = panes.find(token);
     return it == panes.end() ? nullptr : it->second;
+}
+
+CClipsView* ReadClipsPaneDragData(const std::uint8_t* bytes, std::size_t size) {
+    if (!bytes || size != kClipsPaneTokenBytes)
+        return nullptr;
+    std::uint32_t token = 0;
+    std::memcpy(&token, bytes, kClipsPaneTokenBytes);
+    CClipsView* pane = token != 0 ? FindClipsPaneByToken(token) : nullptr;
+    // Only a drag in progress has a block to describe: a living pane whose drag is over names
+    // none, or its last drag's block would be dropped again.
+    return pane && pane->GetClipDragState().running ? pane : nullptr;
 }
 
 CLIPFORMAT GetClipsPaneFormat() {
@@ -375,12 +387,7 @@ BOOL CClipsView::GetDragSourceView(COleDataObject* data, CClipsView** out) {
         *out = nullptr;
     ClipDragState& d = m_clipDrag;
     const std::vector<std::uint8_t> bytes = data ? data->GetData(GetClipsPaneFormat()) : std::vector<std::uint8_t>{};
-    CClipsView* source = nullptr;
-    if (bytes.size() == kClipsPaneTokenBytes) {
-        std::uint32_t token = 0;
-        std::memcpy(&token, bytes.data(), kClipsPaneTokenBytes);
-        source = FindClipsPaneByToken(token);
-    }
+    CClipsView* source = ReadClipsPaneDragData(bytes.data(), bytes.size());
     if (!source) {
         if (!d.running) {
             d.blockWidth = d.rowCount = d.grabX = d.grabY = 0;
