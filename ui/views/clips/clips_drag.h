@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/gdi_types.h"
@@ -81,6 +83,10 @@ struct ClipDragState {
     int ghostRebuilds = 0;  // how many times the ghost pictures were built
     BOOL ghostsStale = FALSE;
     COLORREF lastGhostBack = 0xFFFFFF;  // the colour keyed out in colour-keyed mode
+    // Rectangles of strip positions and heights of row lanes, kept for one feedback drawing:
+    // every item on a row needs the same ones.
+    std::map<int, RECT> stripRects;
+    std::map<std::pair<int, int>, int> laneHeights;
 };
 
 // Living panes by token: the pane's drag format carries a token, never an address, so data that

@@ -623,6 +623,24 @@ RECT CClipsView::StripIndexRect(int index) {
     return r;
 }
 
+RECT CClipsView::DragStripRect(int index) {
+    auto& cache = m_clipDrag.stripRects;
+    auto it = cache.find(index);
+    if (it == cache.end())
+        it = cache.emplace(index, StripIndexRect(index)).first;
+    return it->second;
+}
+
+int CClipsView::DragLaneHeight(int index, int layer) {
+    auto& cache = m_clipDrag.laneHeights;
+    auto it = cache.find({index, layer});
+    if (it == cache.end()) {
+        const RECT lane = GetRowRect(VisibleIndexToRow(index), layer);
+        it = cache.emplace(std::make_pair(index, layer), static_cast<int>(lane.bottom - lane.top)).first;
+    }
+    return it->second;
+}
+
 void CClipsView::BuildGhost(CDC* dc, CDC* work, ClipDragItem& item, const SelectionRange& range) {
     ClipDragState& d = m_clipDrag;
     if (item.ghost)
@@ -632,13 +650,11 @@ void CClipsView::BuildGhost(CDC* dc, CDC* work, ClipDragItem& item, const Select
         return;
     CStream* main = item.streams.front();
     const int index = item.rowOffset + range.top;
-    RECT rowRect = StripIndexRect(index);
+    RECT rowRect = DragStripRect(index);
     int height = rowRect.bottom - rowRect.top;
     const int visible = m_stripRows.GetRowCount(FALSE);
-    if (index < visible) {
-        const RECT lane = GetRowRect(VisibleIndexToRow(index), item.folder ? 0 : ClipLayer(main));
-        height = lane.bottom - lane.top;
-    }
+    if (index < visible)
+        height = DragLaneHeight(index, item.folder ? 0 : ClipLayer(main));
     if (height < 19)
         height = 18;
     const int ghostHeight = height - 2;
@@ -680,6 +696,8 @@ const SelectionRange* CClipsView::DrawDragFeedback(const SelectionRange& range) 
     RECT newRect{};
     SelectionToRect(&newRect, range);
     SelectionRange drawn = range;
+    d.stripRects.clear();
+    d.laneHeights.clear();
 
     // The pane's picture without the drag, taken once and again after a scroll.
     const int top = GetFirstVisibleRow();
@@ -756,7 +774,7 @@ const SelectionRange* CClipsView::DrawDragFeedback(const SelectionRange& range) 
             if (!folder)
                 continue;
         }
-        const RECT rowRect = StripIndexRect(index);
+        const RECT rowRect = DragStripRect(index);
         const int x = newRect.left + X16(item.timeOffset) - clip.left;
         const int y = rowRect.top + 1 - clip.top;
         single.SelectObject(item.ghost);
