@@ -221,6 +221,30 @@ void sameSizeBlit(const Canvas& d, const Canvas& s, const Geometry& g, POINT fro
     });
 }
 
+// A run of destination pixels blended over by source pixels at one constant alpha (the
+// destination's alpha bytes kept). Red and blue are blended together, 16 bits apart, then green;
+// a channel's (v + 127) / 255 is (t + (t >> 8)) >> 8 with t = v + 128, exactly.
+inline std::uint32_t blendConstant(std::uint32_t from, std::uint32_t px, std::uint32_t ca, std::uint32_t cd) {
+    std::uint32_t rb = (from & 0xFF00FFu) * ca + (px & 0xFF00FFu) * cd + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    std::uint32_t g = ((from >> 8) & 0xFFu) * ca + ((px >> 8) & 0xFFu) * cd + 0x80u;
+    g = ((g + (g >> 8)) >> 8) & 0xFFu;
+    return (px & 0xFF000000u) | rb | (g << 8);
+}
+
+void blendConstantRun(std::uint32_t* __restrict d, const std::uint32_t* __restrict s, int n, unsigned constant) {
+    const std::uint32_t ca = constant;
+    const std::uint32_t cd = 255 - constant;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        d[i] = blendConstant(s[i], d[i], ca, cd);
+        d[i + 1] = blendConstant(s[i + 1], d[i + 1], ca, cd);
+        d[i + 2] = blendConstant(s[i + 2], d[i + 2], ca, cd);
+        d[i + 3] = blendConstant(s[i + 3], d[i + 3], ca, cd);
+    }
+    for (; i < n; ++i) d[i] = blendConstant(s[i], d[i], ca, cd);
+}
+
 }  // namespace
 
 BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, DWORD rop) {
@@ -292,30 +316,49 @@ BOOL AlphaBlend(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
     if (!canvasOf(dst, d) || !sourceCanvas(src, s) || w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return FALSE;
     if (blend.BlendOp != AC_SRC_OVER) return FALSE;
     const POINT sp = toDevicePoint(s.dc->st, sx, sy);
-    const Sampled samples = sample(s, sp.x, sp.y, sw, sh, w, h, COLORONCOLOR);
     const unsigned constant = blend.SourceConstantAlpha;
     const bool perPixel = blend.AlphaFormat & AC_SRC_ALPHA;
     auto div255 = [](unsigned v) { return (v + 127) / 255; };
+    auto mix = [&](std::uint32_t from, std::uint32_t px) {
+        std::uint32_t out = px & 0xFF000000u;
+        // Premultiplied source: s * ca + d * (1 - sa * ca).
+        const unsigned sa = perPixel ? div255(((from >> 24) & 0xFF) * constant) : 0u;
+        for (int shift = 0; shift <= 16; shift += 8) {
+            const unsigned sc = (from >> shift) & 0xFF;
+            const unsigned dc = (px >> shift) & 0xFF;
+            const unsigned v = perPixel ? div255(sc * constant) + div255(dc * (255 - sa))
+                                        : div255(sc * constant + dc * (255 - constant));
+            out |= std::min(255u, v) << shift;
+        }
+        return out;
+    };
+    if (fastPaths() && sw == w && sh == h && !sharePixels(s, d)) {
+        // Same size from a separate bitmap: each destination span blends its source pixels in
+        // place, without the sampled copy (the same pixels as the general path below).
+        const POINT at = toDevicePoint(d.dc->st, x, y);
+        const RECT r{at.x, at.y, at.x + w, at.y + h};
+        forEachSpan(d, r, [&](int by, int x0, int x1) {
+            const int srcY = sp.y + (by - d.origin.y - r.top) + s.origin.y;
+            if (srcY < 0 || srcY >= s.height) return;
+            const long shift = static_cast<long>(sp.x) + s.origin.x - d.origin.x - r.left;
+            x0 = static_cast<int>(std::max<long>(x0, -shift));
+            x1 = static_cast<int>(std::min<long>(x1, s.width - shift));
+            std::uint32_t* dp = &d.at(0, by);
+            const std::uint32_t* row = &s.at(0, srcY);
+            if (perPixel) {
+                for (int bx = x0; bx < x1; ++bx) dp[bx] = mix(row[bx + shift], dp[bx]);
+                return;
+            }
+            if (x0 < x1) blendConstantRun(dp + x0, row + (x0 + shift), x1 - x0, constant);
+        });
+        return TRUE;
+    }
+    const Sampled samples = sample(s, sp.x, sp.y, sw, sh, w, h, COLORONCOLOR);
     eachDest(d, x, y, w, h, false, false, [&](int bx, int by, int i, int j) {
         const std::size_t k = static_cast<std::size_t>(j) * w + i;
         if (!samples.valid[k]) return;
-        const std::uint32_t sp2 = samples.px[k];
         std::uint32_t& px = d.at(bx, by);
-        std::uint32_t out = px & 0xFF000000u;
-        for (int shift = 0; shift <= 16; shift += 8) {
-            const unsigned sc = (sp2 >> shift) & 0xFF;
-            const unsigned dc = (px >> shift) & 0xFF;
-            unsigned v;
-            if (perPixel) {
-                // Premultiplied source: s * ca + d * (1 - sa * ca).
-                const unsigned sa = div255(((sp2 >> 24) & 0xFF) * constant);
-                v = div255(sc * constant) + div255(dc * (255 - sa));
-            } else {
-                v = div255(sc * constant + dc * (255 - constant));
-            }
-            out |= std::min(255u, v) << shift;
-        }
-        px = out;
+        px = mix(samples.px[k], px);
     });
     return TRUE;
 }

@@ -297,6 +297,35 @@ TEST_F(GdiFastPaths, SameSizeBlitsMatchTheSampledBlit) {
     DeleteObject(patternBits);
 }
 
+TEST_F(GdiFastPaths, SameSizeAlphaBlendsMatchTheSampledBlend) {
+    struct Blit {
+        int x, y, w, h, sx, sy;
+    };
+    // Inside, the source partly outside its bitmap on each side, the destination off its edges,
+    // and a rectangle larger than both bitmaps.
+    const Blit blits[] = {{2, 3, 9, 7, 5, 1},     {0, 0, 12, 10, -4, -3},  {6, 4, 10, 9, 18, 12},
+                          {-5, -2, 14, 8, 1, 2},  {15, 10, 20, 20, 0, 0},  {-10, -10, 60, 60, -20, -15}};
+    const BLENDFUNCTION blends[] = {{AC_SRC_OVER, 0, 170, 0}, {AC_SRC_OVER, 0, 255, 0}, {AC_SRC_OVER, 0, 0, 0},
+                                    {AC_SRC_OVER, 0, 200, AC_SRC_ALPHA}, {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA}};
+    const int formats[][2] = {{32, 32}, {32, 1}, {1, 32}};
+    for (const FastSetup setup : kFastSetups) {
+        for (const auto& format : formats) {
+            for (const BLENDFUNCTION& blend : blends) {
+                const FastResult r = drawBothWays(
+                    [&](FastScene& s) {
+                        applyFastSetup(s.dst, setup);
+                        SetViewportOrgEx(s.src, 1, 2, nullptr);  // the source's origin counts too
+                        for (const Blit& b : blits) AlphaBlend(s.dst, b.x, b.y, b.w, b.h, s.src, b.sx, b.sy, b.w, b.h, blend);
+                    },
+                    format[0], format[1]);
+                ASSERT_EQ(r.fast, r.general) << "setup " << static_cast<int>(setup) << " bpp " << format[0] << "<-"
+                                             << format[1] << " alpha " << int(blend.SourceConstantAlpha) << " per pixel "
+                                             << int(blend.AlphaFormat);
+            }
+        }
+    }
+}
+
 TEST_F(GdiFastPaths, BlitsWithinOneBitmapAndMirroredBlitsStillMatch) {
     // Overlapping source and destination in one bitmap, and mirrored rectangles, keep the
     // general path; a pattern-only blit mirrored draws the same as unmirrored.

@@ -4,7 +4,10 @@
 // tokens the pane's drag format carries instead of an address. User-interface thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/gdi_types.h"
@@ -80,6 +83,10 @@ struct ClipDragState {
     int ghostRebuilds = 0;  // how many times the ghost pictures were built
     BOOL ghostsStale = FALSE;
     COLORREF lastGhostBack = 0xFFFFFF;  // the colour keyed out in colour-keyed mode
+    // Rectangles of strip positions and heights of row lanes, kept for one feedback drawing:
+    // every item on a row needs the same ones.
+    std::map<int, RECT> stripRects;
+    std::map<std::pair<int, int>, int> laneHeights;
 };
 
 // Living panes by token: the pane's drag format carries a token, never an address, so data that
@@ -87,5 +94,9 @@ struct ClipDragState {
 std::uint32_t RegisterClipsPaneToken(CClipsView* pane);
 void RevokeClipsPaneToken(std::uint32_t token);
 CClipsView* FindClipsPaneByToken(std::uint32_t token);
+// The pane that the bytes of a drag's pane format name: exactly one token of a living pane that
+// is running a drag of its own. Bytes cut short or running long, a token never given out, and a
+// stale one (its pane has gone, or its drag is over) name none.
+CClipsView* ReadClipsPaneDragData(const std::uint8_t* bytes, std::size_t size);
 // The pane format of this process ("Quorvane 7.0 ClipsView ProcessID=<pid in hex>").
 CLIPFORMAT GetClipsPaneFormat();

@@ -363,6 +363,9 @@ public:
     // Inverts a range's 3-pixel outline (nothing under 5 pixels wide); twice restores the screen.
     void DrawXorDragRect(const SelectionRange& range);
     BOOL HasTempoChanges(const SelectionRange& range);
+    // The strip position's rectangle and a row lane's height, kept for one feedback drawing.
+    RECT DragStripRect(int index);
+    int DragLaneHeight(int index, int layer);
     std::uint32_t GetPaneToken();
     // The selection as a Standard MIDI File followed by its From and Thru (the drag's data).
     BOOL RenderSelectionAsMidiFile(std::vector<std::uint8_t>* file);

@@ -86,8 +86,9 @@ constexpr std::size_t kClipsPaneTokenBytes = 4;
 
 std::uint32_t RegisterClipsPaneToken(CClipsView* pane) {
     ClipsPaneTokens& t = clipsPaneTokens();
+    // A wrapped count skips 0 and every token still in use.
     std::uint32_t token = t.next++;
-    if (token == 0)
+    while (token == 0 || t.panes.count(token) != 0)
         token = t.next++;
     t.panes[token] = pane;
     return token;
@@ -99,6 +100,17 @@ CClipsView* FindClipsPaneByToken(std::uint32_t token) {
     auto& panes = clipsPaneTokens().panes;
     auto it = panes.find(token);
     return it == panes.end() ? nullptr : it->second;
+}
+
+CClipsView* ReadClipsPaneDragData(const std::uint8_t* bytes, std::size_t size) {
+    if (!bytes || size != kClipsPaneTokenBytes)
+        return nullptr;
+    std::uint32_t token = 0;
+    std::memcpy(&token, bytes, kClipsPaneTokenBytes);
+    CClipsView* pane = token != 0 ? FindClipsPaneByToken(token) : nullptr;
+    // Only a drag in progress has a block to describe: a living pane whose drag is over names
+    // none, or its last drag's block would be dropped again.
+    return pane && pane->GetClipDragState().running ? pane : nullptr;
 }
 
 CLIPFORMAT GetClipsPaneFormat() {
@@ -375,12 +387,7 @@ BOOL CClipsView::GetDragSourceView(COleDataObject* data, CClipsView** out) {
         *out = nullptr;
     ClipDragState& d = m_clipDrag;
     const std::vector<std::uint8_t> bytes = data ? data->GetData(GetClipsPaneFormat()) : std::vector<std::uint8_t>{};
-    CClipsView* source = nullptr;
-    if (bytes.size() == kClipsPaneTokenBytes) {
-        std::uint32_t token = 0;
-        std::memcpy(&token, bytes.data(), kClipsPaneTokenBytes);
-        source = FindClipsPaneByToken(token);
-    }
+    CClipsView* source = ReadClipsPaneDragData(bytes.data(), bytes.size());
     if (!source) {
         if (!d.running) {
             d.blockWidth = d.rowCount = d.grabX = d.grabY = 0;
@@ -616,6 +623,24 @@ RECT CClipsView::StripIndexRect(int index) {
     return r;
 }
 
+RECT CClipsView::DragStripRect(int index) {
+    auto& cache = m_clipDrag.stripRects;
+    auto it = cache.find(index);
+    if (it == cache.end())
+        it = cache.emplace(index, StripIndexRect(index)).first;
+    return it->second;
+}
+
+int CClipsView::DragLaneHeight(int index, int layer) {
+    auto& cache = m_clipDrag.laneHeights;
+    auto it = cache.find({index, layer});
+    if (it == cache.end()) {
+        const RECT lane = GetRowRect(VisibleIndexToRow(index), layer);
+        it = cache.emplace(std::make_pair(index, layer), static_cast<int>(lane.bottom - lane.top)).first;
+    }
+    return it->second;
+}
+
 void CClipsView::BuildGhost(CDC* dc, CDC* work, ClipDragItem& item, const SelectionRange& range) {
     ClipDragState& d = m_clipDrag;
     if (item.ghost)
@@ -625,13 +650,11 @@ void CClipsView::BuildGhost(CDC* dc, CDC* work, ClipDragItem& item, const Select
         return;
     CStream* main = item.streams.front();
     const int index = item.rowOffset + range.top;
-    RECT rowRect = StripIndexRect(index);
+    RECT rowRect = DragStripRect(index);
     int height = rowRect.bottom - rowRect.top;
     const int visible = m_stripRows.GetRowCount(FALSE);
-    if (index < visible) {
-        const RECT lane = GetRowRect(VisibleIndexToRow(index), item.folder ? 0 : ClipLayer(main));
-        height = lane.bottom - lane.top;
-    }
+    if (index < visible)
+        height = DragLaneHeight(index, item.folder ? 0 : ClipLayer(main));
     if (height < 19)
         height = 18;
     const int ghostHeight = height - 2;
@@ -673,6 +696,8 @@ const SelectionRange* CClipsView::DrawDragFeedback(const SelectionRange& range) 
     RECT newRect{};
     SelectionToRect(&newRect, range);
     SelectionRange drawn = range;
+    d.stripRects.clear();
+    d.laneHeights.clear();
 
     // The pane's picture without the drag, taken once and again after a scroll.
     const int top = GetFirstVisibleRow();
@@ -749,7 +774,7 @@ const SelectionRange* CClipsView::DrawDragFeedback(const SelectionRange& range) 
             if (!folder)
                 continue;
         }
-        const RECT rowRect = StripIndexRect(index);
+        const RECT rowRect = DragStripRect(index);
         const int x = newRect.left + X16(item.timeOffset) - clip.left;
         const int y = rowRect.top + 1 - clip.top;
         single.SelectObject(item.ghost);

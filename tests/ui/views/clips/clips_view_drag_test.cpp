@@ -6,9 +6,12 @@
 
 #include "tests/ui/views/clips/clips_input_fixture.h"
 
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTest>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,6 +19,7 @@
 
 #include "model/undo/undo_history.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/ole_drop.h"
 #include "tests/support/ui_modal_driver.h"
 #include "ui/commands/copy_command.h"
 #include "ui/commands/doc_commands.h"
@@ -275,6 +279,64 @@ TEST_F(ClipsViewDragTest, GhostsFollowThePointerInTheChosenBlendAndGoAtTheEnd) {
         Paint();
         EXPECT_EQ(Pixel(X(10), Y(2)), empty) << c.name << ": the ghosts go with the drag";
     }
+}
+
+TEST_F(ClipsViewDragTest, DamagedOrStalePaneDragDataIsRefusedWithNothingChanged) {
+    TwoSelectedClips();
+    // One real drag first, so that the pane keeps the block of a drag that is over.
+    DragClips(QPoint(X(3), Y(0)), QPoint(X(7), Y(1)));
+    ASSERT_EQ(Starts(102), std::vector<double>{6.0});
+    Paint();
+    const std::int32_t entries = Entries();
+    const COLORREF moved = Pixel(X(7), Y(1));
+    auto tokenBytes = [](std::uint32_t token, std::size_t size) {
+        std::vector<std::uint8_t> bytes(size, 0xA5);
+        std::memcpy(bytes.data(), &token, std::min(size, sizeof token));
+        return bytes;
+    };
+    const std::uint32_t own = pane_->GetPaneToken();
+    const std::uint32_t gone = RegisterClipsPaneToken(pane_);
+    RevokeClipsPaneToken(gone);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}},
+        {"one byte", tokenBytes(own, 1)},
+        {"three bytes", tokenBytes(own, 3)},
+        {"five bytes", tokenBytes(own, 5)},
+        {"eight bytes", tokenBytes(own, 8)},
+        {"token 0", tokenBytes(0, 4)},
+        {"a token never given out", tokenBytes(0xFFFFFFF0u, 4)},
+        {"the token of a pane that has gone", tokenBytes(gone, 4)},
+        {"this pane's token with its drag over", tokenBytes(own, 4)},
+    };
+    const QString mime = QString::fromStdString(platform::ui::mimeTypeOfFormat(GetClipsPaneFormat()));
+    for (const Case& c : cases) {
+        QMimeData data;
+        data.setData(mime, QByteArray(reinterpret_cast<const char*>(c.bytes.data()),
+                                      static_cast<qsizetype>(c.bytes.size())));
+        const QPoint at(X(11), Y(2));
+        QDragEnterEvent enter(at, Qt::MoveAction | Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(W(), &enter);
+        QDragMoveEvent move(at, Qt::MoveAction | Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(W(), &move);
+        QDropEvent drop(QPointF(at), Qt::MoveAction | Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(W(), &drop);
+        Pump();
+        EXPECT_FALSE(drop.isAccepted() && drop.dropAction() != Qt::IgnoreAction) << c.name;
+        EXPECT_EQ(Entries(), entries) << c.name;
+        EXPECT_TRUE(Starts(101).empty()) << c.name;
+        EXPECT_EQ(Starts(102), std::vector<double>{6.0}) << c.name;
+        EXPECT_EQ(Starts(103), std::vector<double>{8.0}) << c.name;
+        Paint();
+        EXPECT_EQ(Pixel(X(7), Y(1)), moved) << c.name;
+    }
+    // The refused drops left the drag history as it was: one undo puts the real drag back.
+    UndoStep();
+    EXPECT_EQ(Starts(101), std::vector<double>{2.0});
+    EXPECT_EQ(Starts(102), std::vector<double>{4.0});
 }
 
 TEST_F(ClipsViewDragTest, PreparationGivesTheBlockItsRowsLayersAndItems) {
