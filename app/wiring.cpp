@@ -113,6 +113,7 @@
 #include "ui/views/clips/envelopes/envelope_manager.h"
 #include "ui/views/clips/envelopes/envelope_picker_dlg.h"
 #include "ui/views/clips/envelopes/midi_param_dialogs.h"
+#include "ui/views/time/tempo_dlg.h"
 #include "ui/views/time/x_time_ruler_view.h"
 #include "ui/views/time/time_ruler_view.h"
 #include "ui/views/midi/pr_panes.h"
@@ -203,6 +204,7 @@ void ConnectModelServices(shell::StartupLog& log) {
     SetDocCommandRowsInstaller(+[](CQuorvaneMFCDoc& doc) {
         commands::InstallDocCommandRows(doc);
         qem::InstallScriptCommandRows(doc);
+        InstallTempoCommandRows(doc);
     });
     log.done("edit commands of project documents", {});
     // Each view subsystem's factory joins the registry under its command here
