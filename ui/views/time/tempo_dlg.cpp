@@ -17,6 +17,7 @@
 namespace {
 
 constexpr std::uint32_t kTempoChangeName = 16986;
+constexpr std::int32_t kTempoDlgMbtFormat = 0;
 constexpr std::int64_t kTempoDlgMaxTime = std::int64_t{0x7FFFFFFF} << 16;
 
 }  // namespace
@@ -68,8 +69,8 @@ void CTempoDlg::OnTap() {
     m_lastTapTime = now;
 }
 
-BOOL RunTempoDialog(CQuorvaneMFCDoc& doc, BOOL insert) {
-    CSeq* seq = doc.GetSeq();
+BOOL RunTempoDialog(CQuorvaneDoc* doc, BOOL insert) {
+    CSeq* seq = doc ? doc->GetSeq() : nullptr;
     CTempoMap* map = seq ? seq->GetTempoMap() : nullptr;
     if (!map)
         return FALSE;
@@ -77,7 +78,10 @@ BOOL RunTempoDialog(CQuorvaneMFCDoc& doc, BOOL insert) {
     const int inForce = map->FindEntryByTick(now);
     const CTempoEntry* current = map->GetEntry(inForce);
     CPropIntFix100 tempo(current ? current->tempo : 10000, CTempoDlg::kMinTempo, CTempoDlg::kMaxTempo, 1, 10);
-    CPropXTime time(static_cast<CBaseDocument*>(&doc), std::int64_t{now} << 16, 0, kTempoDlgMaxTime);
+    CPropXTime time(static_cast<CBaseDocument*>(doc), std::int64_t{now} << 16, 0, kTempoDlgMaxTime);
+    // Measures, beats and ticks: the tick read back is the tick shown (a sample or frame time
+    // would land a tick off and add an entry beside the one meant).
+    time.SetFormat(kTempoDlgMbtFormat);
     CPropEnum<CTempoDlg::ETempoType> type(insert ? CTempoDlg::kInsertAtTime : CTempoDlg::kChangeInForce,
                                           CTempoDlg::kChangeInForce, CTempoDlg::kInsertAtTime);
     CTempoDlg dialog(&tempo, &type, &time, CTempoDlg::kMinTempo, CTempoDlg::kMaxTempo, GetMainFrame());
@@ -100,5 +104,5 @@ BOOL RunTempoDialog(CQuorvaneMFCDoc& doc, BOOL insert) {
 
 void InstallTempoCommandRows(CQuorvaneMFCDoc& doc) {
     CQuorvaneMFCDoc* d = &doc;
-    doc.AddCommandRow(kCmdTempoDialog, [d] { RunTempoDialog(*d, FALSE); });
+    doc.AddCommandRow(kCmdTempoDialog, [d] { RunTempoDialog(d, FALSE); });
 }

@@ -11,6 +11,7 @@
 #include "ui/framework/props/prop_numeric.h"
 #include "ui/framework/props/prop_time.h"
 
+class CQuorvaneDoc;
 class CQuorvaneMFCDoc;
 
 class CTempoDlg : public CGenDialog {
@@ -35,10 +36,10 @@ private:
     std::int32_t m_maxTempo;
 };
 
-// The document's Tempo command: with insert the dialog starts on inserting at the now time.
-// Cancel changes nothing; OK changes or adds one tempo entry (one undo step). FALSE when nothing
-// changed.
-BOOL RunTempoDialog(CQuorvaneMFCDoc& doc, BOOL insert);
+// The document's Tempo command and the tempo list's runner (SetTempoDialogRunner): with insert
+// the dialog starts on inserting at the now time. Cancel changes nothing; OK changes or adds one
+// tempo entry (one undo step). FALSE when nothing changed.
+BOOL RunTempoDialog(CQuorvaneDoc* doc, BOOL insert);
 
 inline constexpr UINT kCmdTempoDialog = 32893;
 void InstallTempoCommandRows(CQuorvaneMFCDoc& doc);
