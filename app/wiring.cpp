@@ -113,6 +113,8 @@
 #include "ui/views/clips/envelopes/envelope_manager.h"
 #include "ui/views/clips/envelopes/envelope_picker_dlg.h"
 #include "ui/views/clips/envelopes/midi_param_dialogs.h"
+#include "ui/views/time/tempo_dlg.h"
+#include "ui/views/time/tempo_panes.h"
 #include "ui/views/time/x_time_ruler_view.h"
 #include "ui/views/time/time_ruler_view.h"
 #include "ui/views/midi/pr_panes.h"
@@ -203,6 +205,7 @@ void ConnectModelServices(shell::StartupLog& log) {
     SetDocCommandRowsInstaller(+[](CQuorvaneMFCDoc& doc) {
         commands::InstallDocCommandRows(doc);
         qem::InstallScriptCommandRows(doc);
+        InstallTempoCommandRows(doc);
     });
     log.done("edit commands of project documents", {});
     // Each view subsystem's factory joins the registry under its command here
@@ -236,6 +239,7 @@ void ConnectModelServices(shell::StartupLog& log) {
     RegisterEventViewType();
     log.done("event list (view type 32801)", {});
     RegisterTempoViewType();
+    SetTempoDialogRunner(&RunTempoDialog);
     log.done("tempo view (view type 32882)", {});
     RegisterMarkersViewType();
     log.done("markers view (view type 32826)", {});

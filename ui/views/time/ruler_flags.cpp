@@ -25,11 +25,20 @@ CString FlagMarkerLabel(const CMarker& marker) {
 
 void CRulerFlagPainter::Flag(int x, COLORREF colour, bool right, bool filled) {
     HPEN pen = ::CreatePen(PS_SOLID, 0, colour);
-    HBRUSH brush = filled ? ::CreateSolidBrush(colour) : nullptr;
     const HGDIOBJ oldPen = m_dc->SelectObject(pen);
-    const HGDIOBJ oldBrush = m_dc->SelectObject(filled ? static_cast<HGDIOBJ>(brush) : ::GetStockObject(NULL_BRUSH));
-    const POINT triangle[3] = {{x, 2}, {x, 12}, {right ? x + 10 : x - 10, 2}};
-    m_dc->Polygon(triangle, 3);
+    const HGDIOBJ oldBrush = m_dc->SelectObject(::GetStockObject(NULL_BRUSH));
+    if (filled) {
+        // A filled right triangle with a 45-degree side is a stack of rows, each a pixel shorter:
+        // far cheaper to fill than a polygon, and the same pixels (the polygon's left-pointing
+        // outline leaves out its bottom point).
+        for (int k = 0; k <= (right ? 10 : 9); ++k) {
+            const int left = right ? x : x - 10 + k;
+            m_dc->FillSolidRect(left, 2 + k, 11 - k, 1, colour);
+        }
+    } else {
+        const POINT triangle[3] = {{x, 2}, {x, 12}, {right ? x + 10 : x - 10, 2}};
+        m_dc->Polygon(triangle, 3);
+    }
     // The staff: one pixel wide, from the middle of the marker row down.
     const RECT staff{x, std::max<int>(m_clip.top, m_rowH / 2), x + 1, m_clip.bottom};
     if (staff.bottom > staff.top)
@@ -47,8 +56,6 @@ void CRulerFlagPainter::Flag(int x, COLORREF colour, bool right, bool filled) {
     m_dc->SelectObject(oldBrush);
     ::DeleteObject(pen);
     ::DeleteObject(shadow);
-    if (brush)
-        ::DeleteObject(brush);
 }
 
 void CRulerFlagPainter::Markers(CSeq* seq) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "foundation/containers/ptr_set.h"
+#include "foundation/ui/drawing.h"
 #include "interfaces/project_document.h"
 #include "interfaces/time_server.h"
 #include "model/seq/seq.h"
@@ -13,16 +14,19 @@
 #include "model/time/xtime.h"
 #include "model/undo/marker_records.h"
 #include "platform/ui/cdc.h"
+#include "platform/ui/cmenu.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/paint.h"
+#include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
 #include "ui/commands/selection.h"
 #include "ui/framework/views/base_app_view.h"
 #include "ui/framework/views/base_document.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
+#include "ui/views/time/marker_dlg.h"
 #include "ui/views/time/ruler_edits.h"
 #include "ui/views/time/time_ruler_view.h"
 
@@ -301,6 +305,9 @@ void CTimeRulerView::OnMouseMove(UINT flags, POINT point) {
         m_dragRect.right = point.x;
         InvertRangeBand(m_dragRect, true);
     }
+    // While the button stays down past the edge a move comes again in 100 ms and scrolls on.
+    if (m_originTick != before)
+        TrackMouseHold(GetSafeHwnd(), nullptr, 100);
 }
 
 void CTimeRulerView::OnLButtonUp(UINT flags, POINT point) {
@@ -409,4 +416,87 @@ void CTimeRulerView::OnCancelMode() {
     m_dragKind = 0;
     m_handle = 0;
     ShowCursor(0);
+}
+
+// ---------------------------------------------------------------- flag cycling and the context menu
+
+void CTimeRulerView::CycleHit(POINT point) {
+    CSeq* seq = Seq();
+    if (!seq || m_dragKind < 2 || m_dragKind > 9)
+        return;
+    const std::int32_t tick = PixelToTick(point.x);
+    if (!InView(tick))
+        return;
+    const std::int64_t t = UTicksOf(tick);
+    const std::int64_t w2 = UTicksOf(TicksOfPixels(2 * GetUnitWidth()));
+    const std::int64_t w1 = UTicksOf(TicksOfPixels(GetUnitWidth()));
+    const bool playing = shell::IsTransportPlaying() != FALSE, recording = shell::IsTransportRecording() != FALSE;
+    // Items in cycle order: aux 0, marker 1, loop point 2, punch point 3. An item its own press
+    // would refuse (the aux flag while playing, the loop and punch points while recording) is
+    // passed over here too.
+    const int current = (m_dragKind - 2) / 2;
+    const int dragging = (m_dragKind - 2) % 2;
+    static constexpr UINT kDragCursors[4] = {kCursorAuxDrag, kCursorMoveMarker, kCursorLoopDrag, kCursorPunchDrag};
+    for (int step = 1; step < 4; ++step) {
+        const int item = (current + step) % 4;
+        int handle = 0;
+        bool hit = false;
+        switch (item) {
+            case 0:
+                hit = !playing && ruler_edits::HitsAux(seq, t, w2);
+                break;
+            case 1:
+                hit = ruler_edits::HitsMarker(seq, t, w2);
+                break;
+            case 2:
+                handle = recording ? 0 : ruler_edits::HitLoopHandle(seq, t, w2);
+                hit = handle != 0;
+                break;
+            default:
+                handle = recording ? 0 : ruler_edits::HitPunchHandle(seq, t, w1);
+                hit = handle != 0;
+                break;
+        }
+        if (!hit)
+            continue;
+        if (item == 1)
+            m_selMarker = seq->GetMarkerMap()->FindMarkerAtOrBefore(t);
+        if (handle != 0)
+            m_handle = handle;
+        m_dragKind = 2 + 2 * item + dragging;
+        ShowCursor(kDragCursors[item]);
+        return;
+    }
+}
+
+void CTimeRulerView::OnContextMenu(POINT screen) {
+    POINT point = screen;
+    ::ScreenToClient(GetSafeHwnd(), &point);
+    if (::GetCapture() == GetSafeHwnd()) {
+        CycleHit(point);
+        return;
+    }
+    CSeq* seq = Seq();
+    if (!seq)
+        return;
+    const std::int32_t tick = PixelToTick(point.x);
+    const std::int64_t t = UTicksOf(tick);
+    if (point.y >= 0 && point.y < GetRowHeight() && InView(tick) &&
+        ruler_edits::HitsMarker(seq, t, UTicksOf(TicksOfPixels(2 * GetUnitWidth())))) {
+        CMarkerMap* markers = seq->GetMarkerMap();
+        const int index = markers->FindMarkerAtOrBefore(t);
+        CMarker marker = *markers->GetMarker(index);
+        if (EditMarkerDialog(markers, &marker, Doc(), this))
+            CModifyMarker::Execute(seq, index, marker, this);
+        return;
+    }
+    CMenu menu;
+    if (!menu.Attach(::LoadMenuW(nullptr, MAKEINTRESOURCEW(kContextMenu))))
+        return;
+    if (HMENU popup = ::GetSubMenu(menu.GetSafeHmenu(), 0)) {
+        CWnd* main = AfxGetMainWnd();
+        ::TrackPopupMenu(popup, TPM_RIGHTBUTTON, screen.x, screen.y, 0, main ? main->GetSafeHwnd() : GetSafeHwnd(),
+                         nullptr);
+    }
+    menu.DestroyMenu();
 }

@@ -522,10 +522,23 @@ LRESULT CTimeRulerView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                 OnLButtonUp(flags, point);
             return r;
         }
+        case WM_RBUTTONUP: {
+            POINT screen{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            ::ClientToScreen(GetSafeHwnd(), &screen);
+            OnContextMenu(screen);
+            return 0;
+        }
         case WM_KEYDOWN:
             OnKeyDown(static_cast<UINT>(wParam));
             break;
         case WM_KEYUP:
+            if (wParam == VK_TAB && ::GetCapture() == GetSafeHwnd()) {
+                POINT pointer{};
+                ::GetCursorPos(&pointer);
+                ::ScreenToClient(GetSafeHwnd(), &pointer);
+                CycleHit(pointer);
+                return 0;
+            }
             if (wParam == VK_ESCAPE) {
                 OnCancelMode();
                 return 0;

@@ -35,6 +35,8 @@ public:
     static constexpr UINT kCursorMarkerRow = 1366, kCursorMarkerPressed = 1367, kCursorAddMarker = 1368,
                           kCursorLoopDrag = 1369, kCursorMoveMarker = 1370, kCursorPunchDrag = 1371,
                           kCursorAuxDrag = 1372, kCursorOverFlag = 1373;
+    // The ruler's context menu (its first submenu): snapping and the horizontal zoom.
+    static constexpr UINT kContextMenu = 402;
 
     CTimeRulerView();
     ~CTimeRulerView() override;
@@ -157,6 +159,10 @@ private:
     void ShowCursor(UINT id);
     void OnKeyDown(UINT key);
     void HoverCursor(POINT point);
+    // During a press or drag of a flag: the next flag under the pointer in the order aux,
+    // marker, loop point, punch point takes over, pressed or dragging as before.
+    void CycleHit(POINT point);
+    void OnContextMenu(POINT screen);
 
     CSnapGrid m_snap;
     std::int32_t m_originTick = 0;

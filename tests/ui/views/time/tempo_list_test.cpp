@@ -10,6 +10,8 @@
 
 #include "model/time/xtime.h"
 #include "platform/ui/system_info.h"
+#include "tests/ui/commands/dialog_input.h"
+#include "ui/views/time/tempo_dlg.h"
 
 namespace {
 
@@ -138,6 +140,36 @@ TEST_F(TempoListTest, InsertAndEnterRunTheTempoDialogOnTheCaretEntry) {
     ListKey(Qt::Key_Return);
     ListKey(Qt::Key_Insert);
     EXPECT_EQ(calls, (std::vector<std::pair<BOOL, std::int32_t>>{{FALSE, 5760}, {TRUE, 5760}}));
+}
+
+TEST_F(TempoListTest, TheProgramsTempoDialogEditsTheCaretEntryFromEnterAndInsert) {
+    SetTempoDialogRunner(&RunTempoDialog);
+    ClickRow(3);  // 70.00 at 5760; the now time moves there
+    const auto answer = [](const char* typed, bool* timeEnabled) {
+        dialog_input::WhenDialogWith(CTempoDlg::kTap, {[=](HWND d) {
+            *timeEnabled = ::IsWindowEnabled(::GetDlgItem(d, CTempoDlg::kTime)) != FALSE;
+            dialog_input::TypeIntoEditDialog(d, CTempoDlg::kTempo, typed);
+            dialog_input::ClickEditDialogButton(d, IDOK);
+        }});
+    };
+    bool enabled = true;
+    answer("111.00", &enabled);
+    ListKey(Qt::Key_Return);
+    EXPECT_FALSE(enabled) << "Enter changes the entry in force";
+    Entries_t changed = kMap;
+    changed[3] = {11100, 5760};
+    EXPECT_EQ(Entries(), changed);
+    answer("64.00", &enabled);
+    ListKey(Qt::Key_Insert);
+    EXPECT_TRUE(enabled) << "Insert starts on inserting at the now time";
+    changed[3] = {6400, 5760};
+    EXPECT_EQ(Entries(), changed) << "the entry at that time is replaced";
+    Undo();
+    Undo();
+    EXPECT_EQ(Entries(), kMap);
+    Redo();
+    changed[3] = {11100, 5760};
+    EXPECT_EQ(Entries(), changed);
 }
 
 TEST_F(TempoListTest, TogglingTheListTwiceRestoresTheGraphWidth) {
