@@ -28,6 +28,12 @@
 
 namespace {
 
+// A restored window's record takes its name in the ANSI code page, cut so its last byte stays 0.
+void SetRestoredName(PlugInRef* ref, std::u16string_view name) {
+    const std::string ansi = platform::text::toAnsi(name);
+    std::memcpy(ref->name, ansi.data(), std::min(ansi.size(), sizeof ref->name - 1));
+}
+
 const CRuntimeClass kFloatingFrameClass("CEffectPropsViewFloatingFrame",
                                         []() -> CWnd* { return new CEffectPropsViewFloatingFrame; });
 const CRuntimeClass kDockedFrameClass("CEffectPropsViewDockedFrame",
@@ -163,8 +169,7 @@ BOOL CEffectPropsFrame::ApplyInstanceRecord(const EffectPropsInstanceRecord& rec
         PlugInRef ref{};
         InitPlugInRefEx(&ref);
         ref.clsid = record.clsid;
-        const std::string name = platform::text::toAnsi(LoadResString(CEffectPropsView::kChannelEqName));
-        std::memcpy(ref.name, name.data(), std::min(name.size(), sizeof ref.name - 1));
+        SetRestoredName(&ref, LoadResString(CEffectPropsView::kChannelEqName));
         return ShowRestored(view, object, ref, record);
     }
     IFxChain* chain = nullptr;
@@ -218,8 +223,7 @@ BOOL CEffectPropsFrame::OpenRackSynth(CEffectPropsView* view, CSeq* seq, const E
     InitPlugInRefEx(&ref);
     ref.clsid = rack->GetClsid(record.position);
     ref.instanceId = ref.clsid;
-    const std::string name = platform::text::toAnsi(rack->GetDisplayName(record.position));
-    std::memcpy(ref.name, name.data(), std::min(name.size(), sizeof ref.name - 1));
+    SetRestoredName(&ref, rack->GetDisplayName(record.position));
     return ShowRestored(view, object, ref, record);
 }
 
