@@ -63,6 +63,15 @@ CToolBar::CToolBar() {
         OnButtonUp(POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
         return 0;
     });
+    // A right click asks the parent for a context menu, naming the toolbar and the screen point,
+    // as a standard control's default handling does.
+    onMessage(WM_RBUTTONUP, [this](WPARAM, LPARAM lp) -> LRESULT {
+        POINT at{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+        ::ClientToScreen(m_hWnd, &at);
+        if (HWND parent = ::GetParent(m_hWnd))
+            ::SendMessageW(parent, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_hWnd), MAKELPARAM(at.x, at.y));
+        return 0;
+    });
     onMessage(TB_BUTTONCOUNT, [this](WPARAM, LPARAM) -> LRESULT { return GetCount(); });
     onMessage(TB_GETBUTTON, [this](WPARAM index, LPARAM out) -> LRESULT {
         if (index >= m_buttons.size() || !out) return FALSE;

@@ -224,6 +224,9 @@ public:
     // The host's WM_NOTIFY: a toolbar button's drop-down shows its menu under the button.
     // 0 when handled, 1 when the host should pass the notification on.
     LRESULT OnToolbarNotify(NMHDR* header);
+    // The host's WM_CONTEXTMENU: a right click on the toolbar's snap button runs the snap
+    // dialog at the click. TRUE when handled.
+    BOOL OnToolbarContextMenu(HWND from, POINT screen);
     // Fills the pattern list: one submenu a pattern file, then the recent patterns.
     void BuildPatternMenu(HMENU list);
     // The host's WM_INITMENUPOPUP while the pattern menu is open: fills a file's submenu.

@@ -45,6 +45,22 @@ void CPianoRollViewFrame::showDropDownMenu(HMENU popup, const RECT& button) {
                          m_host->m_hWnd, nullptr);
 }
 
+BOOL CPianoRollViewFrame::OnToolbarContextMenu(HWND from, POINT screen) {
+    if (!m_toolbar || !m_toolbar->m_hWnd || !from || from != m_toolbar->m_hWnd)
+        return FALSE;
+    const int index = m_toolbar->CommandToIndex(ID_PR_RULER_SNAP);
+    if (index < 0)
+        return FALSE;
+    RECT button{};
+    m_toolbar->GetItemRect(index, &button);
+    POINT client = screen;
+    ::ScreenToClient(m_toolbar->m_hWnd, &client);
+    if (!::PtInRect(&button, client))
+        return FALSE;
+    RunSnapDialogAt(screen.x, screen.y);
+    return TRUE;
+}
+
 LRESULT CPianoRollViewFrame::OnToolbarNotify(NMHDR* header) {
     if (!header || header->code != TBN_DROPDOWN)
         return 1;

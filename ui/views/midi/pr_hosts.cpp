@@ -68,6 +68,11 @@ LRESULT PrHostWindowProc(Base* host, CPianoRollViewFrame* frame, UINT message, W
             }
             return base(host, message, wParam, lParam);
         }
+        case WM_CONTEXTMENU:
+            if (frame->OnToolbarContextMenu(reinterpret_cast<HWND>(wParam),
+                                            POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}))
+                return 0;
+            return base(host, message, wParam, lParam);
         case WM_INITMENUPOPUP: {
             const LRESULT result = base(host, message, wParam, lParam);
             frame->OnPatternMenuPopup(reinterpret_cast<HMENU>(wParam));

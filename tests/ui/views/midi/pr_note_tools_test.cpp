@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <optional>
 
 #include "interfaces/midi_out_ports.h"
 #include "foundation/settings/reg_key.h"
@@ -62,13 +63,15 @@ public:
         return static_cast<std::int64_t>(std::llround(static_cast<double>(t) / step) * step);
     }
     // The snap dialog as the user answers it: OK switches snapping on, Cancel changes nothing.
-    BOOL RunSnapDialog(const POINT*) override {
+    BOOL RunSnapDialog(const POINT* at) override {
         ++snapDialogs;
+        snapAt = at ? std::optional<POINT>(*at) : std::nullopt;
         if (confirmSnap)
             snapOn = TRUE;
         return confirmSnap ? TRUE : FALSE;
     }
     bool confirmSnap = true;
+    std::optional<POINT> snapAt;  // where the last snap dialog was asked to open
     BOOL HandleScroll(UINT code, UINT, BOOL doScroll, std::int64_t* where) override {
         std::int64_t next = origin;
         if (code == 0)
@@ -1196,6 +1199,38 @@ TEST_F(NoteToolsTest, TheSnapAndGridButtonsOfTheToolbarOfferTheirDialogAndMenu) 
     QTest::mouseClick(barWidget, Qt::LeftButton, {}, QPoint(g.left + 8, (g.top + g.bottom) / 2));
     Pump();
     EXPECT_NE(frame_->IsCustomGrid(), before);
+}
+
+// A right click on the snap button's face opens the snap dialog at the click; a right click on
+// another button opens nothing.
+TEST_F(NoteToolsTest, ARightClickOnTheSnapButtonOpensTheSnapDialogAtTheClick) {
+    ASSERT_NE(Open(1, {}, ID_PR_TOOL_SELECT), nullptr);
+    CFlatBar* bar = frame_->GetToolBar();
+    ASSERT_NE(bar, nullptr);
+    QWidget* barWidget = platform::ui::qt::widgetOf(bar->m_hWnd);
+    auto centreOf = [bar](UINT id) {
+        RECT r{};
+        ::SendMessageW(bar->m_hWnd, TB_GETITEMRECT, static_cast<WPARAM>(bar->CommandToIndex(id)),
+                       reinterpret_cast<LPARAM>(&r));
+        return POINT{r.left + 6, (r.top + r.bottom) / 2};
+    };
+    ruler_->confirmSnap = true;
+    ruler_->snapOn = FALSE;
+    const POINT grid = centreOf(ID_PR_CUSTOM_GRID);
+    QTest::mouseClick(barWidget, Qt::RightButton, {}, QPoint(grid.x, grid.y));
+    Pump();
+    EXPECT_EQ(ruler_->snapDialogs, 0);
+
+    const POINT snap = centreOf(ID_PR_RULER_SNAP);
+    QTest::mouseClick(barWidget, Qt::RightButton, {}, QPoint(snap.x, snap.y));
+    Pump();
+    ASSERT_EQ(ruler_->snapDialogs, 1);
+    POINT screen = snap;
+    ::ClientToScreen(bar->m_hWnd, &screen);
+    ASSERT_TRUE(ruler_->snapAt.has_value());
+    EXPECT_EQ(ruler_->snapAt->x, screen.x);
+    EXPECT_EQ(ruler_->snapAt->y, screen.y);
+    EXPECT_TRUE(ruler_->snapOn);
 }
 
 // Zooming by the current track works on the piano roll for a note track, as its own zoom does.
