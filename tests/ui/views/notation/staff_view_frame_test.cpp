@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <set>
 #include <vector>
 
 #include "interfaces/topology_manager.h"
@@ -21,6 +23,7 @@
 #include "model/streams/stream.h"
 #include "model/time/meter_map.h"
 #include "model/time/xtime.h"
+#include "model/undo/undo_services.h"
 #include "platform/ui/menu_bar.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/scroll_bars.h"
@@ -29,12 +32,17 @@
 #include "foundation/text/string_helpers.h"
 #include "tests/support/kept_messages.h"
 #include "tests/support/ui_modal_driver.h"
+#include "tests/ui/commands/dialog_input.h"
 #include "tests/ui/views/notation/notation_test_support.h"
 #include "ui/views/notation/frame/meter_support.h"
 #include "ui/commands/command_context.h"
 #include "ui/commands/doc_commands.h"
 #include "ui/commands/selection.h"
 #include "ui/commands/selection_holder.h"
+#include "ui/commands/journal_factory.h"
+#include "ui/commands/track_folder_edits.h"
+#include "ui/commands/track_pickers.h"
+#include "ui/shell/track_folder_commands.h"
 #include "ui/framework/views/view_factory_registry.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/quorvane_doc.h"
@@ -526,6 +534,137 @@ TEST_F(StaffFrameTest, AMeterTheScoreCannotHoldOpensNoView) {
     EXPECT_TRUE(StaffViews().empty());
     ASSERT_EQ(messages_.texts.size(), 1u);
     EXPECT_EQ(messages_.texts.front(), std::u16string(LoadResString(notation::kIdsMeterUnsupported)));
+}
+
+// The toolbar's track choice: its drop-down's Pick Tracks opens the picker on the shown tracks;
+// Cancel changes nothing; OK shows the picked tracks, the new-track row adding an unmuted MIDI
+// track at the end as one undo step that Ctrl+Z takes back.
+class StaffTrackChoiceTest : public StaffFrameTest {
+protected:
+    void SetUp() override {
+        StaffFrameTest::SetUp();
+        SetChangeJournalFactory(&ChangeJournalFactory());
+        SetTrackFolderEdits(&edits_);
+    }
+    void TearDown() override {
+        SetTrackFolderEdits(nullptr);
+        SetChangeJournalFactory(nullptr);
+        StaffFrameTest::TearDown();
+    }
+    // The arrow of the track button, the menu's Pick Tracks, the picker's rows clicked, then
+    // the button; the rows selected when it opened are kept in `opened`.
+    void Pick(CStaffViewFrame* frame, std::vector<int> rows, int button, std::set<int>* opened) {
+        auto dialog = std::make_shared<HWND>(nullptr);
+        std::vector<vexil_test::ModalStep> steps{
+            [] {
+                for (QWidget* w : QApplication::topLevelWidgets()) {
+                    auto* menu = qobject_cast<QMenu*>(w);
+                    if (!menu || !menu->isVisible())
+                        continue;
+                    for (QAction* a : menu->actions())
+                        if (a->text() == "&Pick Tracks...") {
+                            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                            return true;
+                        }
+                }
+                return false;
+            },
+            [dialog, opened] {
+                *dialog = dialog_input::FindEditDialog(CTrackPickerListDlg::kList);
+                if (!*dialog)
+                    return false;
+                const HWND list = ::GetDlgItem(*dialog, CTrackPickerListDlg::kList);
+                const int n = static_cast<int>(::SendMessageW(list, LB_GETCOUNT, 0, 0));
+                for (int i = 0; i < n; ++i)
+                    if (::SendMessageW(list, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0)
+                        opened->insert(i);
+                return true;
+            }};
+        for (int row : rows)
+            steps.push_back([dialog, row] {
+                const HWND list = ::GetDlgItem(*dialog, CTrackPickerListDlg::kList);
+                RECT r{};
+                ::SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+                QTest::mouseClick(platform::ui::qt::widgetOf(list), Qt::LeftButton, {},
+                                  QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+                return true;
+            });
+        steps.push_back([dialog, button] {
+            dialog_input::ClickEditDialogButton(*dialog, button);
+            return true;
+        });
+        vexil_test::whenModal(std::move(steps));
+        CToolBar* bar = frame->GetMainBar();
+        RECT r{};
+        bar->GetItemRect(bar->CommandToIndex(kCmdStaffChooseTracks), &r);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint(r.right - 3, (r.top + r.bottom) / 2));
+        Pump();
+        Pump();
+    }
+    CTrackFolderEdits edits_;
+};
+
+TEST_F(StaffTrackChoiceTest, PickedTracksBecomeTheStavesAndTheNewTrackRowMakesATrack) {
+    PianoAndBass();
+    audioDocs_.graphs.back()->givesTrackIds = true;
+    audioDocs_.graphs.back()->consumedIdsJoinTracks = true;
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(ShownIds(view), (std::vector<std::int32_t>{kStaffFramePiano}));
+    ASSERT_GE(frame->GetMainBar()->CommandToIndex(kCmdStaffChooseTracks), 0);
+    const std::int32_t tracks = doc_->GetTrackCount(FALSE);
+    const std::int32_t pianoRow = doc_->GetSeq()->GetTrackIndex(kStaffFramePiano);
+    const std::int32_t bassRow = doc_->GetSeq()->GetTrackIndex(kStaffFrameBass);
+    ASSERT_GE(pianoRow, 0);
+    ASSERT_GE(bassRow, 0);
+    const int history = doc_->GetUndoHistory()->GetCount();
+
+    // Cancel after changing the choice leaves the staves and the project alone.
+    std::set<int> opened;
+    Pick(frame, {bassRow}, IDCANCEL, &opened);
+    EXPECT_EQ(opened, (std::set<int>{pianoRow}));
+    EXPECT_EQ(ShownIds(view), (std::vector<std::int32_t>{kStaffFramePiano}));
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), history);
+
+    // OK with the bass added: both staves, no undo step.
+    opened.clear();
+    Pick(frame, {bassRow}, IDOK, &opened);
+    EXPECT_EQ(ShownIds(view), (std::vector<std::int32_t>{kStaffFramePiano, kStaffFrameBass}));
+    EXPECT_EQ(view->Layout().StaffCount, 2);
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), history);
+
+    // The piano off and the new-track row on: the bass and a new, unmuted MIDI track.
+    opened.clear();
+    Pick(frame, {pianoRow, tracks}, IDOK, &opened);
+    EXPECT_EQ(opened, (std::set<int>{pianoRow, bassRow}));
+    ASSERT_EQ(doc_->GetTrackCount(FALSE), tracks + 1);
+    const std::int32_t made = doc_->GetTrackIdAt(tracks, FALSE);
+    std::vector<std::int32_t> expected{kStaffFrameBass, made};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ShownIds(view), expected) << "ids in order";
+    EXPECT_EQ(view->Layout().StaffCount, 2);
+    ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), history + 1);
+    CString name;
+    doc_->GetUndoHistory()->GetUndoText(&name);
+    EXPECT_GE(name.Find(LoadResString(kInsertMidiTrackName)), 0) << "the undo step's name";
+    CTrack* track = doc_->GetTrackById(made);
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(track->GetStrip().GetStatusFlags() & 1, 0) << "the new track is not muted";
+
+    // Ctrl+Z in the view takes the new track out of the project; Ctrl+Y brings it back.
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(doc_->GetTrackCount(FALSE), tracks);
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(doc_->GetTrackCount(FALSE), tracks + 1);
+    EXPECT_EQ(doc_->GetTrackIdAt(tracks, FALSE), made);
 }
 
 }  // namespace

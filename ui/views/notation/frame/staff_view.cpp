@@ -14,8 +14,10 @@
 #include "platform/ui/system_info.h"
 #include "platform/ui/win_consts.h"
 #include "platform/ui/window.h"
+#include "ui/commands/track_pickers.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/shell/track_folder_commands.h"
 #include "ui/views/notation/frame/meter_support.h"
 #include "ui/views/notation/frame/staff_doc.h"
 #include "ui/views/notation/frame/staff_scroll.h"
@@ -29,6 +31,7 @@ constexpr UINT kCmdPointSizeSmaller = 33018;
 constexpr UINT kCmdPointSizeLarger = 33019;
 constexpr UINT kCmdDurationFill = 33009;
 constexpr UINT kCmdDurationTrim = 33010;
+constexpr UINT kCmdChooseTracks = 32818;
 // Private messages of the staff views: the now-time highlight (flag, time) and the two duration
 // clean-up switches changed.
 constexpr UINT kMsgNowHighlight = 0x80C8;
@@ -98,6 +101,8 @@ CStaffView::CStaffView() {
         });
     }
     onCommand(kCmdStaffToolErase, [this] { SelectEraseTool(); });
+    onCommand(kCmdChooseTracks, [this] { ChooseTracks(); });
+    onUpdateCommandUI(kCmdChooseTracks, [](CCmdUI* ui) { ui->Enable(TRUE); });
     // The point-size commands from the frame's toolbar (the view's own WM_COMMAND above takes
     // those sent to it directly).
     for (const UINT id : {kCmdPointSizeSmaller, kCmdPointSizeLarger}) {
@@ -185,6 +190,33 @@ void CStaffView::SetTrackSet(std::unique_ptr<notation::TrackSet> tracks) {
     if (IStaffViewHost* host = Host()) host->OnStaffTracksChanged();
     SetVerticalScroll(0);
     if (CWnd* parent = GetParent(); parent && parent->GetSafeHwnd()) parent->Invalidate(FALSE);
+}
+
+void CStaffView::ChooseTracks() {
+    auto* project = m_document ? m_document : dynamic_cast<CQuorvaneDoc*>(GetDocument());
+    if (!project) return;
+    CSet<std::int32_t> positions;
+    if (const notation::TrackSet* shown = m_layout.GetTrackSet())
+        for (const auto& entry : *shown) positions.Add(entry.first);
+    CPickTracksDlg dialog(&positions, project, this);
+    if (dialog.DoModal() != IDOK) return;
+    auto picked = std::make_unique<notation::TrackSet>();
+    for (int i = 0; i < positions.GetCount(); ++i) {
+        std::int32_t position = positions.GetAt(i);
+        // The row past the last track asks for a new track at the end.
+        if (const std::int32_t count = project->GetTrackCount(FALSE); position >= count) {
+            if (FAILED(InsertMidiTrackAt(project, count, FALSE, -1))) return;
+            position = count;
+        }
+        CTrack* track = position < project->GetTrackCount(FALSE)
+                            ? project->GetTrackById(project->GetTrackIdAt(position, FALSE))
+                            : nullptr;
+        if (!track) return;
+        (*picked)[position] = track;
+    }
+    // Nothing picked: the view keeps its staves rather than showing none.
+    if (picked->empty()) return;
+    SetTrackSet(std::move(picked));
 }
 
 IStaffViewHost* CStaffView::Host() const {

@@ -75,6 +75,10 @@ public:
     // Lays the row out again from the measure of the start time; FALSE when a layout ran.
     BOOL Relayout(std::int32_t trackId);
     void SetTrackSet(std::unique_ptr<notation::TrackSet> tracks);
+    // Track choice (command 32818): the track picker over the shown tracks; on OK the picked
+    // tracks become the track set, the new-track row adding an unmuted MIDI track at the end as
+    // one undo step. Nothing changes on Cancel or when a picked track cannot be had.
+    void ChooseTracks();
     // Follows the project's now time (the update hint 14 path).
     void FollowNowTime(std::int64_t now);
 

@@ -11,6 +11,7 @@
 #include "platform/ui/accelerators.h"
 #include "platform/ui/bar_styles.h"
 #include "platform/ui/input.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
@@ -147,9 +148,13 @@ int CStaffViewFrame::CreateSharedPart() {
     smaller.fsStyle = TBSTYLE_BUTTON;
     TBBUTTON larger = smaller;
     larger.idCommand = static_cast<int>(kCmdStaffPointSizeLarger);
-    // The fader, the two point-size steps, then the tools.
+    TBBUTTON tracks = smaller;
+    tracks.idCommand = static_cast<int>(kCmdStaffChooseTracks);
+    tracks.fsStyle = TBSTYLE_BUTTON | TBSTYLE_DROPDOWN;
+    // The fader, the two point-size steps, the tools, then the track choice.
     if (!m_mainBar->InsertButton(1, smaller) || !m_mainBar->InsertButton(2, larger) ||
-        !m_mainBar->InsertButton(3, gap) || !m_mainBar->InsertButton(4, erase))
+        !m_mainBar->InsertButton(3, gap) || !m_mainBar->InsertButton(4, erase) ||
+        !m_mainBar->InsertButton(5, gap) || !m_mainBar->InsertButton(6, tracks))
         return -1;
     RECT r{};
     m_mainBar->GetItemRect(0, &r);
@@ -174,6 +179,22 @@ int CStaffViewFrame::CreateSharedPart() {
 BOOL CStaffViewFrame::OnSharedCommand(WPARAM wParam) {
     if (LOWORD(wParam) != kStaffZoomFaderId || HIWORD(wParam) != CZoomFader::kChanged) return FALSE;
     if (m_view && m_zoom) m_view->SetDisplayPointSize(static_cast<int>(m_zoom->GetPos()));
+    return TRUE;
+}
+
+BOOL CStaffViewFrame::OnSharedNotify(LPARAM lParam) {
+    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+    if (!header || header->code != TBN_DROPDOWN || !m_mainBar || header->hwndFrom != m_mainBar->GetSafeHwnd())
+        return FALSE;
+    const auto* bar = reinterpret_cast<const NMTOOLBARW*>(header);
+    if (static_cast<UINT>(bar->iItem) != kCmdStaffChooseTracks) return FALSE;
+    RECT r = bar->rcButton;
+    ::MapWindowPoints(header->hwndFrom, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    if (HMENU menu = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(kStaffTracksMenu))) {
+        ::TrackPopupMenu(::GetSubMenu(menu, 0), TPM_LEFTALIGN | TPM_LEFTBUTTON, r.left, r.bottom, 0, m_host->m_hWnd,
+                         nullptr);
+        ::DestroyMenu(menu);
+    }
     return TRUE;
 }
 
@@ -230,6 +251,10 @@ CStaffViewMDIFrame::CStaffViewMDIFrame() : CLockingChildFrame(kStaffViewLockMenu
         if (OnSharedCommand(wParam)) return 0;
         return Default();
     });
+    onMessage(WM_NOTIFY, [this](WPARAM, LPARAM lParam) -> LRESULT {
+        if (OnSharedNotify(lParam)) return 0;
+        return Default();
+    });
     onMessage(WM_DESTROY, [this](WPARAM, LPARAM) -> LRESULT {
         if (CStaffView* view = GetView())
             if (auto* doc = dynamic_cast<CBaseDocument*>(view->GetDocument())) UnregisterFromFactory(doc);
@@ -263,6 +288,10 @@ void CStaffViewMDIFrame::FloatAt(const RECT* rect) {
 CStaffViewFloatingFrame::CStaffViewFloatingFrame() : CStaffViewFrame(this) {
     onMessage(WM_COMMAND, [this](WPARAM wParam, LPARAM) -> LRESULT {
         if (OnSharedCommand(wParam)) return 0;
+        return Default();
+    });
+    onMessage(WM_NOTIFY, [this](WPARAM, LPARAM lParam) -> LRESULT {
+        if (OnSharedNotify(lParam)) return 0;
         return Default();
     });
     onMessage(WM_DESTROY, [this](WPARAM, LPARAM) -> LRESULT {

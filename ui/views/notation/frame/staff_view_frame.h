@@ -34,6 +34,9 @@ inline constexpr UINT kStaffZoomFaderId = 33129;
 // The point-size steps (Shift: to the smallest or largest).
 inline constexpr UINT kCmdStaffPointSizeSmaller = 33018;
 inline constexpr UINT kCmdStaffPointSizeLarger = 33019;
+// The track choice button, and the menu its drop-down arrow shows.
+inline constexpr UINT kCmdStaffChooseTracks = 32818;
+inline constexpr UINT kStaffTracksMenu = 615;
 
 class CStaffViewFactory : public CAppViewFactory {
 public:
@@ -94,6 +97,9 @@ protected:
     BOOL TakeView();
     // The fader's value change; FALSE for any other command.
     BOOL OnSharedCommand(WPARAM wParam);
+    // The toolbar's drop-down arrows: the track choice's menu under its button. FALSE for any
+    // other notification.
+    BOOL OnSharedNotify(LPARAM lParam);
     // The key table against the host while the focus is in the host or the view.
     BOOL TranslateSharedKeys(MSG* msg);
     // Saves the window data into memory, for the move between the two frame kinds.
