@@ -25,7 +25,8 @@ const std::vector<std::string>& BenchWords() {
         std::vector<std::string> all;
         std::ifstream in(VEXIL_HYPHEN_WORDS);
         for (std::string w; std::getline(in, w);) {
-            if (!w.empty() && w.size() < 64) all.push_back(w);
+            if (!w.empty() && w.size() < 64)
+                all.push_back(w);
         }
         std::vector<std::string> picked;
         for (std::size_t i = 0; !all.empty() && picked.size() < kHyphenBenchWords; ++i) {

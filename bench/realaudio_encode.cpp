@@ -33,7 +33,8 @@ constexpr std::int64_t kRaBenchFrames = std::int64_t{kRaBenchRate} * 600;
 
 std::filesystem::path RaBenchPath(const char* leaf) {
     const char* root = std::getenv("VEXIL_TEST_TMP");
-    std::filesystem::path folder = root != nullptr ? std::filesystem::path(root) : std::filesystem::temp_directory_path();
+    std::filesystem::path folder =
+        root != nullptr ? std::filesystem::path(root) : std::filesystem::temp_directory_path();
     folder /= "realaudio-bench-" + std::to_string(::getpid());
     std::filesystem::create_directories(folder);
     return folder / leaf;
@@ -44,8 +45,10 @@ const std::vector<std::int16_t>& RaBenchPcm() {
     static const std::vector<std::int16_t> pcm = [] {
         std::vector<std::int16_t> p(static_cast<std::size_t>(2 * kRaBenchFrames));
         for (std::int64_t f = 0; f < kRaBenchFrames; ++f) {
-            p[2 * f] = static_cast<std::int16_t>(12000 * std::sin(f * 2 * M_PI * 344.5 / kRaBenchRate));
-            p[2 * f + 1] = static_cast<std::int16_t>(9000 * std::cos(f * 2 * M_PI * 689.0 / kRaBenchRate));
+            p[2 * f] =
+                static_cast<std::int16_t>(12000 * std::sin(f * 2 * M_PI * 344.5 / kRaBenchRate));
+            p[2 * f + 1] =
+                static_cast<std::int16_t>(9000 * std::cos(f * 2 * M_PI * 689.0 / kRaBenchRate));
         }
         return p;
     }();
@@ -53,7 +56,8 @@ const std::vector<std::int16_t>& RaBenchPcm() {
 }
 
 void PutLe(std::string& out, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
 const std::filesystem::path& RaBenchWave() {
@@ -118,10 +122,12 @@ const std::vector<std::int16_t>& RaBenchResampled() {
                             kRaBenchRate, 0, nullptr);
         swr_init(swr);
         const std::vector<std::int16_t>& pcm = RaBenchPcm();
-        std::vector<std::int16_t> r(static_cast<std::size_t>(kRaBenchFrames * 8000 / kRaBenchRate + 1024));
+        std::vector<std::int16_t> r(
+            static_cast<std::size_t>(kRaBenchFrames * 8000 / kRaBenchRate + 1024));
         auto* o = reinterpret_cast<std::uint8_t*>(r.data());
         const auto* i = reinterpret_cast<const std::uint8_t*>(pcm.data());
-        int got = swr_convert(swr, &o, static_cast<int>(r.size()), &i, static_cast<int>(kRaBenchFrames));
+        int got =
+            swr_convert(swr, &o, static_cast<int>(r.size()), &i, static_cast<int>(kRaBenchFrames));
         std::uint8_t* tail = reinterpret_cast<std::uint8_t*>(r.data() + got);
         got += swr_convert(swr, &tail, static_cast<int>(r.size()) - got, nullptr, 0);
         r.resize(static_cast<std::size_t>(got));

@@ -16,7 +16,8 @@ CWinAVISource::~CWinAVISource() {
 }
 
 HRESULT CWinAVISource::Open(const char* path) {
-    if (path == nullptr || format_ != nullptr) return E_FAIL;
+    if (path == nullptr || format_ != nullptr)
+        return E_FAIL;
     if (avformat_open_input(&format_, path, nullptr, nullptr) < 0) {
         format_ = nullptr;
         return E_FAIL;
@@ -26,15 +27,19 @@ HRESULT CWinAVISource::Open(const char* path) {
 
 HRESULT CWinAVISource::Close() {
     Release();
-    if (format_ != nullptr) avformat_close_input(&format_);
+    if (format_ != nullptr)
+        avformat_close_input(&format_);
     return S_OK;
 }
 
 HRESULT CWinAVISource::OpenAudio(std::uint32_t* durationMs) {
-    if (durationMs == nullptr || format_ == nullptr) return E_FAIL;
-    if (avformat_find_stream_info(format_, nullptr) < 0) return E_FAIL;
+    if (durationMs == nullptr || format_ == nullptr)
+        return E_FAIL;
+    if (avformat_find_stream_info(format_, nullptr) < 0)
+        return E_FAIL;
     const int index = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (index < 0) return E_FAIL;
+    if (index < 0)
+        return E_FAIL;
     const AVCodecParameters* par = format_->streams[index]->codecpar;
     switch (par->codec_id) {
         case AV_CODEC_ID_PCM_U8:
@@ -46,7 +51,8 @@ HRESULT CWinAVISource::OpenAudio(std::uint32_t* durationMs) {
             return E_FAIL;  // only stored integer PCM is read
     }
     const int bits = av_get_bits_per_sample(par->codec_id);
-    if (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0 || bits <= 0) return E_FAIL;
+    if (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0 || bits <= 0)
+        return E_FAIL;
     stream_ = index;
     channels_ = par->ch_layout.nb_channels;
     rate_ = par->sample_rate;
@@ -67,22 +73,29 @@ HRESULT CWinAVISource::OpenAudio(std::uint32_t* durationMs) {
 
 HRESULT CWinAVISource::GetAudioFormat(std::int32_t* channels, std::int32_t* rate,
                                       std::int32_t* bits) {
-    if (stream_ < 0) return E_FAIL;
-    if (channels != nullptr) *channels = channels_;
-    if (rate != nullptr) *rate = rate_;
-    if (bits != nullptr) *bits = bits_;
+    if (stream_ < 0)
+        return E_FAIL;
+    if (channels != nullptr)
+        *channels = channels_;
+    if (rate != nullptr)
+        *rate = rate_;
+    if (bits != nullptr)
+        *bits = bits_;
     return S_OK;
 }
 
 std::uint32_t CWinAVISource::FrameToMs(std::uint64_t frame) const {
-    return rate_ > 0 ? static_cast<std::uint32_t>(frame * 1000 / static_cast<std::uint64_t>(rate_)) : 0;
+    return rate_ > 0 ? static_cast<std::uint32_t>(frame * 1000 / static_cast<std::uint64_t>(rate_))
+                     : 0;
 }
 
 HRESULT CWinAVISource::StartAudio(MediaSample* sample, std::uint32_t size) {
-    if (sample == nullptr || size == 0 || stream_ < 0) return E_FAIL;
+    if (sample == nullptr || size == 0 || stream_ < 0)
+        return E_FAIL;
     buffer_.assign(size, 0);
     if (packetsRead_) {
-        if (av_seek_frame(format_, stream_, 0, AVSEEK_FLAG_BACKWARD) < 0) return E_FAIL;
+        if (av_seek_frame(format_, stream_, 0, AVSEEK_FLAG_BACKWARD) < 0)
+            return E_FAIL;
         packetsRead_ = false;
     }
     pending_.clear();
@@ -93,7 +106,8 @@ HRESULT CWinAVISource::StartAudio(MediaSample* sample, std::uint32_t size) {
 }
 
 void CWinAVISource::Fill(std::size_t bytes) {
-    if (packet_ == nullptr) packet_ = av_packet_alloc();
+    if (packet_ == nullptr)
+        packet_ = av_packet_alloc();
     while (pending_.size() < bytes && !streamEnded_ && packet_ != nullptr) {
         if (av_read_frame(format_, packet_) < 0) {
             streamEnded_ = true;
@@ -108,13 +122,15 @@ void CWinAVISource::Fill(std::size_t bytes) {
 }
 
 HRESULT CWinAVISource::ReadAudio(MediaSample* sample) {
-    if (sample == nullptr || buffer_.empty() || frameBytes_ == 0) return E_FAIL;
+    if (sample == nullptr || buffer_.empty() || frameBytes_ == 0)
+        return E_FAIL;
     const std::uint64_t left = lengthFrames_ > position_ ? lengthFrames_ - position_ : 0;
     const std::uint64_t want = std::min<std::uint64_t>(buffer_.size() / frameBytes_, left);
     Fill(static_cast<std::size_t>(want * frameBytes_));
     const std::uint64_t frames = std::min<std::uint64_t>(want, pending_.size() / frameBytes_);
     const std::size_t bytes = static_cast<std::size_t>(frames * frameBytes_);
-    if (bytes != 0) std::memcpy(buffer_.data(), pending_.data(), bytes);
+    if (bytes != 0)
+        std::memcpy(buffer_.data(), pending_.data(), bytes);
     std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(bytes), buffer_.end(), 0);
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(bytes));
     const std::uint32_t start = FrameToMs(position_);
@@ -126,11 +142,13 @@ HRESULT CWinAVISource::ReadAudio(MediaSample* sample) {
     }
     lastEndMs_ = FrameToMs(position_);
     const std::uint32_t flags = lastEndMs_ >= durationMs_ ? kSampleLast : 0;
-    return sample->SetBuffer(buffer_.data(), static_cast<std::uint32_t>(buffer_.size()), start, flags);
+    return sample->SetBuffer(buffer_.data(), static_cast<std::uint32_t>(buffer_.size()), start,
+                             flags);
 }
 
 HRESULT CWinAVISource::GetAudioTime(std::uint32_t* ms) {
-    if (ms == nullptr) return E_FAIL;
+    if (ms == nullptr)
+        return E_FAIL;
     *ms = lastEndMs_;
     return S_OK;
 }

@@ -27,11 +27,14 @@ tavrenc::EncodeSettings g_settings;
 std::unique_ptr<BuildEngine> g_engine;
 CWinAVISource* g_source = nullptr;
 
-void ResetSettings() { g_settings = tavrenc::EncodeSettings{}; }
+void ResetSettings() {
+    g_settings = tavrenc::EncodeSettings{};
+}
 
 // Percent of the input encoded so far; 0 for an input of no length.
 WPARAM Percent(std::uint32_t doneMs, std::uint32_t durationMs) {
-    if (durationMs == 0) return 0;
+    if (durationMs == 0)
+        return 0;
     const std::uint64_t pct = static_cast<std::uint64_t>(doneMs) * 100 / durationMs;
     return static_cast<WPARAM>(pct > 100 ? 100 : pct);
 }
@@ -56,24 +59,29 @@ BuildPin* FindAudioPin(BuildEngine& engine) {
     BuildPin* pin = nullptr;
     BuildPin* audio = nullptr;
     for (HRESULT hr = pins.First(&pin); hr != tavrenc::kNoMorePins; hr = pins.Next(&pin)) {
-        if (FAILED(hr) || pin == nullptr) return nullptr;
+        if (FAILED(hr) || pin == nullptr)
+            return nullptr;
         char mime[256];
-        if (FAILED(pin->GetMimeType(mime, sizeof mime))) return nullptr;
-        if (std::string(mime) == tavrenc::kMimeRealAudio) audio = pin;
+        if (FAILED(pin->GetMimeType(mime, sizeof mime)))
+            return nullptr;
+        if (std::string(mime) == tavrenc::kMimeRealAudio)
+            audio = pin;
     }
     return audio;
 }
 
 // Creates the engine and makes its settings; null engine on failure.
 BuildPin* SetUpEngine() {
-    if (FAILED(BuildEngine::Create(&g_engine))) return nullptr;
+    if (FAILED(BuildEngine::Create(&g_engine)))
+        return nullptr;
     BuildPin* audio = FindAudioPin(*g_engine);
     if (audio == nullptr) {
         g_engine.reset();  // E_NOINTERFACE: nothing to encode with
         return nullptr;
     }
     g_engine->SetOutputMimeType(tavrenc::kMimeRealAudio, true);
-    for (const char* mime : {tavrenc::kMimeRealVideo, tavrenc::kMimeRealEvent, tavrenc::kMimeImageMap}) {
+    for (const char* mime :
+         {tavrenc::kMimeRealVideo, tavrenc::kMimeRealEvent, tavrenc::kMimeImageMap}) {
         g_engine->SetOutputMimeType(mime, false);
     }
     g_engine->SetEngineOption(9, 0);
@@ -94,7 +102,8 @@ BuildPin* SetUpEngine() {
     target.audiencesCleared = true;
     target.audiences.clear();
     for (std::int32_t i = 0; i < 6; ++i) {
-        if (g_settings.audiences[i]) target.audiences.push_back(i);
+        if (g_settings.audiences[i])
+            target.audiences.push_back(i);
     }
     target.targetCode = g_settings.targetCode;
     return audio;
@@ -115,13 +124,16 @@ void Encode(BuildPin& audio) {
     MediaSample sample;
     std::uint32_t size = 0;
     HRESULT hr = g_engine->PrepareToEncode();
-    if (SUCCEEDED(hr)) hr = audio.GetSuggestedInputSize(&size);
-    if (SUCCEEDED(hr)) hr = g_source->StartAudio(&sample, size);
+    if (SUCCEEDED(hr))
+        hr = audio.GetSuggestedInputSize(&size);
+    if (SUCCEEDED(hr))
+        hr = g_source->StartAudio(&sample, size);
     bool finished = FAILED(hr);
     while (!g_abort && !finished) {
         hr = audio.Encode(sample);
         std::uint32_t time = 0;
-        if (SUCCEEDED(hr)) hr = g_source->GetAudioTime(&time);
+        if (SUCCEEDED(hr))
+            hr = g_source->GetAudioTime(&time);
         if (FAILED(hr)) {
             finished = true;
         } else if (time < duration && (sample.flags() & tavrenc::kSampleLast) == 0) {
@@ -132,7 +144,8 @@ void Encode(BuildPin& audio) {
         }
         Pump(time, duration);
     }
-    if (SUCCEEDED(hr)) g_engine->Done();
+    if (SUCCEEDED(hr))
+        g_engine->Done();
     g_source->Release();
 }
 
@@ -144,7 +157,8 @@ TAVRENC_EXPORT void* DoInit(HWND) {
     g_abort = false;
     char block[tavrenc::kEngineFolderBlockSize];
     Dl_info self{};
-    const char* path = dladdr(reinterpret_cast<void*>(&DoInit), &self) != 0 ? self.dli_fname : nullptr;
+    const char* path =
+        dladdr(reinterpret_cast<void*>(&DoInit), &self) != 0 ? self.dli_fname : nullptr;
     tavrenc::BuildEngineFolderBlock(path, block);
     BuildEngine::SetDllAccessPath(block, sizeof block);
     ResetSettings();
@@ -155,7 +169,8 @@ TAVRENC_EXPORT void* DoInit(HWND) {
 
 TAVRENC_EXPORT LRESULT DoEncode(HWND progress, const RealAudioEncodeBlock* block) {
     g_progress = progress;
-    if (block != nullptr) g_settings = tavrenc::ReadEncodeSettings(*block);
+    if (block != nullptr)
+        g_settings = tavrenc::ReadEncodeSettings(*block);
     BuildPin* audio = block != nullptr && g_source != nullptr ? SetUpEngine() : nullptr;
     if (audio != nullptr && SUCCEEDED(g_source->Open(g_settings.inputPath.c_str()))) {
         Encode(*audio);
@@ -170,6 +185,8 @@ TAVRENC_EXPORT void DoEnd() {
     g_source = nullptr;
 }
 
-TAVRENC_EXPORT void DoAbort() { g_abort = true; }
+TAVRENC_EXPORT void DoAbort() {
+    g_abort = true;
+}
 
 }  // extern "C"

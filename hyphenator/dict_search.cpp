@@ -12,7 +12,8 @@ inline unsigned char Lower(unsigned char c) {
 // The start of the line that holds offset p: just after the nearest line
 // feed before p, so that an offset on a line's CR or LF reads the line they end.
 std::size_t LineStart(const char* text, std::size_t p) {
-    if (p == 0) return 0;
+    if (p == 0)
+        return 0;
     const void* lf = memrchr(text, '\n', p);
     return lf == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(lf) - text) + 1;
 }
@@ -20,11 +21,13 @@ std::size_t LineStart(const char* text, std::size_t p) {
 }  // namespace
 
 std::size_t SearchBound(const LetterList& list) {
-    if (list.text == nullptr || list.sizeText == nullptr) return 0;
+    if (list.text == nullptr || list.sizeText == nullptr)
+        return 0;
     std::size_t value = 0;
     int digits = 0;
     for (const char* c = list.sizeText; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9' || ++digits > 15) return 0;
+        if (*c < '0' || *c > '9' || ++digits > 15)
+            return 0;
         value = value * 10 + static_cast<std::size_t>(*c - '0');
     }
     // A size text larger than the list must not take the search past its end.
@@ -37,14 +40,17 @@ int CompareNoCase(const char* a, const char* b) {
     for (;; ++x, ++y) {
         const unsigned char cx = Lower(*x);
         const unsigned char cy = Lower(*y);
-        if (cx != cy) return cx < cy ? -1 : 1;
-        if (cx == 0) return 0;
+        if (cx != cy)
+            return cx < cy ? -1 : 1;
+        if (cx == 0)
+            return 0;
     }
 }
 
 bool FindWord(const LetterList& list, const char* word, char* hyphenated) {
     const std::size_t bound = SearchBound(list);
-    if (bound == 0 || word == nullptr || word[0] == '\0') return false;
+    if (bound == 0 || word == nullptr || word[0] == '\0')
+        return false;
     const char* text = list.text;
     char plain[kKeySize];
     std::size_t low = 0;
@@ -58,15 +64,19 @@ bool FindWord(const LetterList& list, const char* word, char* hyphenated) {
         plain[u++] = word[0];
         for (std::size_t i = LineStart(text, middle); i < bound && h < kKeySize - 1; ++i) {
             const char c = text[i];
-            if (c == '\0' || c == '\r') break;
+            if (c == '\0' || c == '\r')
+                break;
             hyphenated[h++] = c;
-            if (c != '-') plain[u++] = c;
+            if (c != '-')
+                plain[u++] = c;
         }
         hyphenated[h] = '\0';
         plain[u] = '\0';
         const int order = CompareNoCase(word, plain);
-        if (order == 0) return true;
-        if (middle == 0) break;
+        if (order == 0)
+            return true;
+        if (middle == 0)
+            break;
         if (order < 0) {
             high = middle - 1;
         } else {

@@ -13,8 +13,8 @@ namespace hyphenator {
 inline constexpr std::size_t kKeySize = 128;
 
 struct LetterList {
-    const char* text = nullptr;   // the lines
-    std::size_t size = 0;         // bytes of text
+    const char* text = nullptr;      // the lines
+    std::size_t size = 0;            // bytes of text
     const char* sizeText = nullptr;  // the size as decimal text
 };
 

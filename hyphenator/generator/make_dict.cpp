@@ -27,23 +27,34 @@ constexpr std::size_t kMaxLine = 126;
 // UTF-8 to Windows-1252; nothing when a character has no place there.
 std::optional<std::string> ToCp1252(const std::string& utf8) {
     static const char32_t kHigh[32] = {
-        0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
     std::string out;
     for (std::size_t i = 0; i < utf8.size();) {
         const auto b = static_cast<unsigned char>(utf8[i]);
         char32_t cp = 0;
         std::size_t n = 0;
-        if (b < 0x80) { cp = b; n = 1; }
-        else if ((b & 0xE0) == 0xC0) { cp = b & 0x1F; n = 2; }
-        else if ((b & 0xF0) == 0xE0) { cp = b & 0x0F; n = 3; }
-        else if ((b & 0xF8) == 0xF0) { cp = b & 0x07; n = 4; }
-        else return std::nullopt;
-        if (i + n > utf8.size()) return std::nullopt;
+        if (b < 0x80) {
+            cp = b;
+            n = 1;
+        } else if ((b & 0xE0) == 0xC0) {
+            cp = b & 0x1F;
+            n = 2;
+        } else if ((b & 0xF0) == 0xE0) {
+            cp = b & 0x0F;
+            n = 3;
+        } else if ((b & 0xF8) == 0xF0) {
+            cp = b & 0x07;
+            n = 4;
+        } else
+            return std::nullopt;
+        if (i + n > utf8.size())
+            return std::nullopt;
         for (std::size_t k = 1; k < n; ++k) {
             const auto c = static_cast<unsigned char>(utf8[i + k]);
-            if ((c & 0xC0) != 0x80) return std::nullopt;
+            if ((c & 0xC0) != 0x80)
+                return std::nullopt;
             cp = (cp << 6) | (c & 0x3F);
         }
         i += n;
@@ -52,13 +63,16 @@ std::optional<std::string> ToCp1252(const std::string& utf8) {
             continue;
         }
         const char32_t* hit = std::find(std::begin(kHigh), std::end(kHigh), cp);
-        if (cp == 0 || hit == std::end(kHigh)) return std::nullopt;
+        if (cp == 0 || hit == std::end(kHigh))
+            return std::nullopt;
         out.push_back(static_cast<char>(0x80 + (hit - std::begin(kHigh))));
     }
     return out;
 }
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 struct Entry {
     std::string key;   // letter + line without hyphens, ASCII letters lowered
@@ -111,10 +125,13 @@ int main(int argc, char** argv) {
     std::vector<char> hyphens;
     std::vector<char> marked;
     while (std::getline(words, word)) {
-        if (!word.empty() && word.back() == '\r') word.pop_back();
-        if (word.empty() || word.size() > 100 || word.find('-') != std::string::npos) continue;
+        if (!word.empty() && word.back() == '\r')
+            word.pop_back();
+        if (word.empty() || word.size() > 100 || word.find('-') != std::string::npos)
+            continue;
         const char first = word[0];
-        if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'))) continue;
+        if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z')))
+            continue;
         hyphens.assign(word.size() + 5, 0);
         marked.assign(word.size() * 2 + 5, 0);
         char** rep = nullptr;
@@ -125,7 +142,8 @@ int main(int argc, char** argv) {
             continue;
         }
         if (rep != nullptr) {
-            for (std::size_t i = 0; i < word.size(); ++i) std::free(rep[i]);
+            for (std::size_t i = 0; i < word.size(); ++i)
+                std::free(rep[i]);
             std::free(rep);
             std::free(pos);
             std::free(cut);
@@ -134,12 +152,14 @@ int main(int argc, char** argv) {
         std::string utf8(marked.data());
         std::replace(utf8.begin(), utf8.end(), '=', '-');
         const std::optional<std::string> text = ToCp1252(utf8);
-        if (!text || text->size() < 2 || text->size() - 1 > kMaxLine) continue;
+        if (!text || text->size() < 2 || text->size() - 1 > kMaxLine)
+            continue;
         Entry e;
         e.line = text->substr(1);
         e.key.push_back(LowerAscii(first));
         for (const char c : e.line) {
-            if (c != '-') e.key.push_back(LowerAscii(c));
+            if (c != '-')
+                e.key.push_back(LowerAscii(c));
         }
         lists[LowerAscii(first) - 'a'].push_back(std::move(e));
     }
@@ -161,7 +181,8 @@ int main(int argc, char** argv) {
         const char letter = static_cast<char>('A' + l);
         std::ofstream txt(folder + "/dict_" + letter + ".txt", std::ios::binary | std::ios::trunc);
         cpp << "const char kList" << letter << "[] =\n";
-        if (list.empty()) cpp << "    \"\"";
+        if (list.empty())
+            cpp << "    \"\"";
         for (const Entry& e : list) {
             txt << e.line << "\r\n";
             cpp << "    " << CppLiteral(e.line + "\r\n") << "\n";
@@ -181,7 +202,8 @@ int main(int argc, char** argv) {
     cpp << "};\n\n}  // namespace\n\n"
            "const LetterList* FindLetterList(char letter) {\n"
            "    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);\n"
-           "    if (letter < 'A' || letter > 'Z' || kLists[letter - 'A'].size == 0) return nullptr;\n"
+           "    if (letter < 'A' || letter > 'Z' || kLists[letter - 'A'].size == 0) return "
+           "nullptr;\n"
            "    return &kLists[letter - 'A'];\n"
            "}\n\n}  // namespace hyphenator\n";
     if (!cpp) {

@@ -21,15 +21,17 @@ namespace encoder_test {
 
 inline std::filesystem::path TempFolder() {
     const char* base = std::getenv("VEXIL_TEST_TMP");
-    std::filesystem::path root = base != nullptr && *base != '\0' ? std::filesystem::path(base)
-                                                                  : std::filesystem::temp_directory_path();
+    std::filesystem::path root = base != nullptr && *base != '\0'
+                                     ? std::filesystem::path(base)
+                                     : std::filesystem::temp_directory_path();
     root /= "encoder-" + std::to_string(::getpid());
     std::filesystem::create_directories(root);
     return root;
 }
 
 inline void PutLe(std::string& out, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
 // The byte of frame f, channel c, byte b: a pattern that tells buffers apart.
@@ -50,7 +52,8 @@ inline std::string WriteWave(const std::filesystem::path& path, int channels, in
                     12000 * std::sin(2 * M_PI * 440.0 * static_cast<double>(f) / rate));
                 PutLe(data, static_cast<std::uint16_t>(v), 2);
             } else {
-                for (int b = 0; b < bits / 8; ++b) data.push_back(static_cast<char>(PatternByte(f, c, b)));
+                for (int b = 0; b < bits / 8; ++b)
+                    data.push_back(static_cast<char>(PatternByte(f, c, b)));
             }
         }
     }
@@ -73,7 +76,8 @@ inline std::string WriteWave(const std::filesystem::path& path, int channels, in
 // A file with one video stream and no audio (two frames of 2 x 2 YUV).
 inline void WriteVideoOnly(const std::filesystem::path& path) {
     std::string out = "YUV4MPEG2 W2 H2 F25:1 Ip A1:1 C420jpeg\n";
-    for (int i = 0; i < 2; ++i) out += "FRAME\n" + std::string(6, static_cast<char>(0x80));
+    for (int i = 0; i < 2; ++i)
+        out += "FRAME\n" + std::string(6, static_cast<char>(0x80));
     std::ofstream(path, std::ios::binary) << out;
 }
 
@@ -97,7 +101,8 @@ inline std::string Meta(AVDictionary* dict, const char* key) {
 inline ReadBack ReadRealMedia(const std::filesystem::path& path) {
     ReadBack r;
     AVFormatContext* fmt = nullptr;
-    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return r;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0)
+        return r;
     r.opened = true;
     avformat_find_stream_info(fmt, nullptr);
     r.format = fmt->iformat->name;
@@ -117,10 +122,12 @@ inline ReadBack ReadRealMedia(const std::filesystem::path& path) {
             AVPacket* pkt = av_packet_alloc();
             AVFrame* frame = av_frame_alloc();
             auto drain = [&] {
-                while (avcodec_receive_frame(ctx, frame) >= 0) r.decodedSamples += frame->nb_samples;
+                while (avcodec_receive_frame(ctx, frame) >= 0)
+                    r.decodedSamples += frame->nb_samples;
             };
             while (av_read_frame(fmt, pkt) >= 0) {
-                if (pkt->stream_index == 0 && avcodec_send_packet(ctx, pkt) >= 0) drain();
+                if (pkt->stream_index == 0 && avcodec_send_packet(ctx, pkt) >= 0)
+                    drain();
                 av_packet_unref(pkt);
             }
             avcodec_send_packet(ctx, nullptr);

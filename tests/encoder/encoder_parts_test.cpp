@@ -21,7 +21,8 @@ void PutText(std::vector<char>& raw, std::size_t offset, const std::string& text
     std::memcpy(raw.data() + offset, text.data(), text.size());
 }
 void PutInt(std::vector<char>& raw, std::size_t offset, std::int32_t v) {
-    for (int i = 0; i < 4; ++i) raw[offset + i] = static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        raw[offset + i] = static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
 }
 
 TEST(TavrencBlock, HandWrittenBlockIsReadFieldByField) {
@@ -32,7 +33,8 @@ TEST(TavrencBlock, HandWrittenBlockIsReadFieldByField) {
     PutText(raw, 776, "Author");
     PutText(raw, 1032, "(c) 2026");
     const std::int32_t audiences[6] = {1, 0, 7, 0, 0, -1};
-    for (int i = 0; i < 6; ++i) PutInt(raw, 1288 + 4 * i, audiences[i]);
+    for (int i = 0; i < 6; ++i)
+        PutInt(raw, 1288 + 4 * i, audiences[i]);
     PutInt(raw, 1312, 6);
     PutInt(raw, 1316, 3);
     PutInt(raw, 1320, 11);
@@ -47,7 +49,8 @@ TEST(TavrencBlock, HandWrittenBlockIsReadFieldByField) {
     EXPECT_EQ(s.author, "Author");
     EXPECT_EQ(s.copyright, "(c) 2026");
     const bool expected[6] = {true, false, true, false, false, true};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(s.audiences[i], expected[i]) << i;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(s.audiences[i], expected[i]) << i;
     EXPECT_EQ(s.targetCode, 6);
     EXPECT_EQ(s.audioFormat, 3);
     EXPECT_EQ(s.clipOption1, 11);
@@ -106,9 +109,11 @@ TEST(TavrencFolders, EveryEngineFolderIsTheLibrarysOwn) {
         std::size_t used = 0;
         const std::vector<std::string> entries = Entries(block, &used);
         ASSERT_EQ(entries.size(), static_cast<std::size_t>(c.entries));
-        for (int i = 0; i < c.entries; ++i) EXPECT_EQ(entries[i], std::string(names[i]) + "=" + c.folder);
+        for (int i = 0; i < c.entries; ++i)
+            EXPECT_EQ(entries[i], std::string(names[i]) + "=" + c.folder);
         ASSERT_LT(used, sizeof block);  // the empty entry that ends the block
-        for (std::size_t i = used; i < sizeof block; ++i) ASSERT_EQ(block[i], '\0') << i;
+        for (std::size_t i = used; i < sizeof block; ++i)
+            ASSERT_EQ(block[i], '\0') << i;
         EXPECT_EQ(BuildEngine::SetDllAccessPath(block, sizeof block), S_OK);
         EXPECT_EQ(BuildEngine::DllAccessPaths().size(), static_cast<std::size_t>(c.entries));
     }
@@ -127,12 +132,15 @@ struct Buffer {
 std::vector<Buffer> ReadAll(CWinAVISource& source, std::uint32_t size) {
     std::vector<Buffer> out;
     MediaSample sample;
-    if (FAILED(source.StartAudio(&sample, size))) return out;
+    if (FAILED(source.StartAudio(&sample, size)))
+        return out;
     for (;;) {
         out.push_back({std::vector<std::uint8_t>(sample.data(), sample.data() + sample.size()),
                        sample.startMs(), sample.flags()});
-        if ((sample.flags() & kSampleLast) != 0 || out.size() > 100) break;
-        if (FAILED(source.ReadAudio(&sample))) break;
+        if ((sample.flags() & kSampleLast) != 0 || out.size() > 100)
+            break;
+        if (FAILED(source.ReadAudio(&sample)))
+            break;
     }
     return out;
 }
@@ -162,7 +170,8 @@ TEST(TavrencSource, BuffersCoverTheInputAndTheLastIsPaddedAndFlagged) {
         ASSERT_EQ(buffers[i].bytes.size(), size);
     }
     std::string got;
-    for (const Buffer& b : buffers) got.append(b.bytes.begin(), b.bytes.end());
+    for (const Buffer& b : buffers)
+        got.append(b.bytes.begin(), b.bytes.end());
     EXPECT_EQ(got.substr(0, data.size()), data);
     EXPECT_EQ(got.substr(data.size()), std::string(3 * size - data.size(), '\0'));
     std::uint32_t time = 0;

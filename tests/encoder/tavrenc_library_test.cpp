@@ -38,12 +38,14 @@ LRESULT ProgressProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         g_record->positions.push_back(wParam);
         const WPARAM previous = g_record->current;
         g_record->current = wParam;
-        if (g_record->onPosition) g_record->onPosition(wParam);
+        if (g_record->onPosition)
+            g_record->onPosition(wParam);
         return static_cast<LRESULT>(previous);
     }
     if (message == kAbortRequest && g_record != nullptr) {
         g_record->positionsAtAbort = g_record->positions.size();
-        if (g_record->onAbortRequest) g_record->onAbortRequest();
+        if (g_record->onAbortRequest)
+            g_record->onAbortRequest();
         return 0;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -74,7 +76,8 @@ protected:
     }
     void TearDown() override {
         g_record = nullptr;
-        if (handle_ != nullptr) dlclose(handle_);
+        if (handle_ != nullptr)
+            dlclose(handle_);
         UiAppTest::TearDown();
     }
 
@@ -121,7 +124,8 @@ TEST_F(TavrencLibrary, EncodesAWaveIntoRealAudioWithItsTexts) {
     EXPECT_EQ(r.codec, AV_CODEC_ID_RA_144);
     EXPECT_EQ(r.rate, 8000);
     EXPECT_EQ(r.channels, 1);
-    // Three seconds, with at most the last buffer's padding (a tenth of a second) and a codec frame.
+    // Three seconds, with at most the last buffer's padding (a tenth of a second) and a codec
+    // frame.
     EXPECT_GE(r.decodedSamples, 24000);
     EXPECT_LE(r.decodedSamples, 24000 + 800 + 2 * 160);
     EXPECT_EQ(r.title, "Night Song");
@@ -137,7 +141,6 @@ TEST_F(TavrencLibrary, EncodesAWaveIntoRealAudioWithItsTexts) {
     }
     EXPECT_LT(record_.positions.front(), 10u);
 }
-
 
 TEST_F(TavrencLibrary, DoAbortFromADispatchedWindowProcedureStopsAfterTheCurrentBuffer) {
     const auto in = folder_ / "abort.wav";
@@ -210,7 +213,8 @@ TEST_F(TavrencLibrary, AnInputOfNoLengthReportsZeroProgress) {
     encoder_test::WriteWave(in, 2, 44100, 16, 0, true);
     EncodeOnce(Block(in, out));
     ASSERT_FALSE(record_.positions.empty());
-    for (const WPARAM pos : record_.positions) EXPECT_EQ(pos, 0u);
+    for (const WPARAM pos : record_.positions)
+        EXPECT_EQ(pos, 0u);
     const encoder_test::ReadBack r = encoder_test::ReadRealMedia(out);
     // The one buffer handed on is all padding: a tenth of a second of silence at most.
     EXPECT_TRUE(r.opened);

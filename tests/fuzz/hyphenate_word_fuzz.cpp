@@ -22,9 +22,10 @@ namespace {
     std::fprintf(stderr, "fuzz check failed at line %d: %s\n", line, what);
     std::abort();
 }
-#define HYPHEN_FUZZ_CHECK(cond) \
-    do {                        \
-        if (!(cond)) HyphenFuzzFail(#cond, __LINE__); \
+#define HYPHEN_FUZZ_CHECK(cond)              \
+    do {                                     \
+        if (!(cond))                         \
+            HyphenFuzzFail(#cond, __LINE__); \
     } while (false)
 
 // The library beside the fuzzing program, loaded by path as the lyrics view
@@ -43,12 +44,15 @@ struct HyphenLibrary {
     HyphenateWordFn hyphenate = nullptr;
 };
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) return 0;
+    if (size < 2)
+        return 0;
     static const HyphenLibrary library;
     const std::int32_t outSize = static_cast<std::int32_t>(data[0]) + ((data[1] & 1) << 8) - 8;
     const bool sameBuffer = (data[1] & 2) != 0;
@@ -60,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<char> shared;
     const char* input = word.c_str();
     if (sameBuffer) {
-        if (word.size() + 1 > output.size()) return 0;  // the caller's word lives in the buffer
+        if (word.size() + 1 > output.size())
+            return 0;  // the caller's word lives in the buffer
         std::memcpy(output.data(), word.c_str(), word.size() + 1);
         input = output.data();
     }
@@ -83,10 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     HYPHEN_FUZZ_CHECK(!result.empty() && result[0] == word[0]);
     std::string plain;
     for (const char c : result) {
-        if (c != '-') plain.push_back(LowerAscii(c));
+        if (c != '-')
+            plain.push_back(LowerAscii(c));
     }
     std::string lowered;
-    for (const char c : word) lowered.push_back(LowerAscii(c));
+    for (const char c : word)
+        lowered.push_back(LowerAscii(c));
     HYPHEN_FUZZ_CHECK(plain == lowered);
     return 0;
 }

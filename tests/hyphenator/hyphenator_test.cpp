@@ -23,7 +23,8 @@ protected:
         hyphenate_ = reinterpret_cast<HyphenateWordFn>(dlsym(handle_, "_HyphenateWord"));
     }
     static void TearDownTestSuite() {
-        if (handle_ != nullptr) dlclose(handle_);
+        if (handle_ != nullptr)
+            dlclose(handle_);
         handle_ = nullptr;
     }
     void SetUp() override {

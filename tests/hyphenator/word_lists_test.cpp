@@ -59,11 +59,11 @@ TEST(HyphenWordLists, FindsEveryLineOfAHandWrittenList) {
         {"DANCING's", "Danc-ing's"},
         {"dance", "dance"},
         {"drama", "d-ra-ma"},
-        {"during", "dur-ing"},      // last line
+        {"during", "dur-ing"},  // last line
         {"d", "<none>"},
         {"daa", "<none>"},
-        {"dz", "<none>"},           // after the last line
-        {"d'", "<none>"},           // before the first line
+        {"dz", "<none>"},  // after the last line
+        {"d'", "<none>"},  // before the first line
         {"dancings", "<none>"},
     };
     for (const auto& c : cases) {
@@ -89,8 +89,14 @@ TEST(HyphenWordLists, SizeTextBoundsTheSearchWithinTheList) {
         const char* sizeText;
         std::size_t bound;
     } const bounds[] = {
-        {"0", 0}, {"", 0}, {"12x", 0}, {"-5", 0}, {"1234567890123456", 0},
-        {"10", 10}, {"999999", kDList.size()}, {"999999999999999", kDList.size()},
+        {"0", 0},
+        {"", 0},
+        {"12x", 0},
+        {"-5", 0},
+        {"1234567890123456", 0},
+        {"10", 10},
+        {"999999", kDList.size()},
+        {"999999999999999", kDList.size()},
     };
     for (const auto& b : bounds) {
         SCOPED_TRACE(b.sizeText);
@@ -130,7 +136,8 @@ std::vector<std::string> ReadLines(char letter, std::string* whole) {
 std::string Key(char letter, const std::string& line) {
     std::string key(1, static_cast<char>(letter - 'A' + 'a'));
     for (const char c : line) {
-        if (c == '-') continue;
+        if (c == '-')
+            continue;
         key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
     }
     return key;
@@ -169,7 +176,8 @@ TEST(HyphenWordLists, LibraryFindsFirstAndLastLinesOfEveryGeneratedList) {
         for (const std::string& line : {lines.front(), lines.back()}) {
             std::string word(1, static_cast<char>(letter + 32));
             for (const char c : line) {
-                if (c != '-') word.push_back(c);
+                if (c != '-')
+                    word.push_back(c);
             }
             SCOPED_TRACE(word);
             char buffer[256];
