@@ -25,8 +25,12 @@ set_target_properties(Tavrenc PROPERTIES
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON)
 set(_tavrenc_map "${CMAKE_SOURCE_DIR}/encoder/tavrenc.map")
-target_link_options(Tavrenc PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined
-  "-Wl,--version-script=${_tavrenc_map}")
+target_link_options(Tavrenc PRIVATE -Wl,--exclude-libs,ALL "-Wl,--version-script=${_tavrenc_map}")
+# clang leaves the sanitizer run-time to the executable, so a sanitized
+# library of clang's keeps those symbols open until it is loaded.
+if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND VEXIL_SANITIZE))
+  target_link_options(Tavrenc PRIVATE -Wl,--no-undefined)
+endif()
 set_property(TARGET Tavrenc APPEND PROPERTY LINK_DEPENDS "${_tavrenc_map}")
 
 # The users load the library at run time, so the layer target brings nothing.

@@ -51,8 +51,12 @@ set_target_properties(hyphenator PROPERTIES
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON)
 set(_hyph_map "${CMAKE_SOURCE_DIR}/hyphenator/hyphenator.map")
-target_link_options(hyphenator PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined
-  "-Wl,--version-script=${_hyph_map}")
+target_link_options(hyphenator PRIVATE -Wl,--exclude-libs,ALL "-Wl,--version-script=${_hyph_map}")
+# clang leaves the sanitizer run-time to the executable, so a sanitized
+# library of clang's keeps those symbols open until it is loaded.
+if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND VEXIL_SANITIZE))
+  target_link_options(hyphenator PRIVATE -Wl,--no-undefined)
+endif()
 set_property(TARGET hyphenator APPEND PROPERTY LINK_DEPENDS "${_hyph_map}")
 
 # The library depends on nothing below it and its users load it at run time,
