@@ -48,9 +48,15 @@ inline std::string WriteWave(const std::filesystem::path& path, int channels, in
     for (std::uint64_t f = 0; f < frames; ++f) {
         for (int c = 0; c < channels; ++c) {
             if (tone) {
-                const auto v = static_cast<std::int16_t>(
-                    12000 * std::sin(2 * M_PI * 440.0 * static_cast<double>(f) / rate));
-                PutLe(data, static_cast<std::uint16_t>(v), 2);
+                // 440 Hz at about a third of full scale, in the file's sample format.
+                const double x = 0.37 * std::sin(2 * M_PI * 440.0 * static_cast<double>(f) / rate);
+                if (bits == 8) {
+                    data.push_back(static_cast<char>(static_cast<int>(std::lround(128 + 127 * x))));
+                } else {
+                    const auto v =
+                        static_cast<std::int64_t>(std::llround(x * std::ldexp(1.0, bits - 1)));
+                    PutLe(data, static_cast<std::uint32_t>(v), bits / 8);
+                }
             } else {
                 for (int b = 0; b < bits / 8; ++b)
                     data.push_back(static_cast<char>(PatternByte(f, c, b)));
@@ -90,6 +96,7 @@ struct ReadBack {
     int rate = 0;
     int channels = 0;
     std::int64_t decodedSamples = 0;
+    double rms = 0;  // of the decoded samples, full scale 1
     std::string title, author, copyright;
 };
 
@@ -121,9 +128,16 @@ inline ReadBack ReadRealMedia(const std::filesystem::path& path) {
             avcodec_open2(ctx, dec, nullptr) >= 0) {
             AVPacket* pkt = av_packet_alloc();
             AVFrame* frame = av_frame_alloc();
+            double sum = 0;
             auto drain = [&] {
-                while (avcodec_receive_frame(ctx, frame) >= 0)
+                while (avcodec_receive_frame(ctx, frame) >= 0) {
                     r.decodedSamples += frame->nb_samples;
+                    if (frame->format != AV_SAMPLE_FMT_S16)
+                        continue;
+                    const auto* v = reinterpret_cast<const std::int16_t*>(frame->data[0]);
+                    for (int i = 0; i < frame->nb_samples; ++i)
+                        sum += (v[i] / 32768.0) * (v[i] / 32768.0);
+                }
             };
             while (av_read_frame(fmt, pkt) >= 0) {
                 if (pkt->stream_index == 0 && avcodec_send_packet(ctx, pkt) >= 0)
@@ -132,6 +146,8 @@ inline ReadBack ReadRealMedia(const std::filesystem::path& path) {
             }
             avcodec_send_packet(ctx, nullptr);
             drain();
+            if (r.decodedSamples > 0)
+                r.rms = std::sqrt(sum / static_cast<double>(r.decodedSamples));
             av_frame_free(&frame);
             av_packet_free(&pkt);
         }

@@ -142,6 +142,33 @@ TEST_F(TavrencLibrary, EncodesAWaveIntoRealAudioWithItsTexts) {
     EXPECT_LT(record_.positions.front(), 10u);
 }
 
+TEST_F(TavrencLibrary, EveryPcmFormatEncodesTheSameTone) {
+    // One second of the same tone in each stored format: every one must come
+    // out at the level of the tone (a sine of amplitude 0.37 has an RMS of 0.26).
+    struct {
+        int channels, rate, bits;
+    } const formats[] = {
+        {1, 8000, 8}, {2, 22050, 16}, {1, 48000, 24}, {2, 44100, 32}, {6, 32000, 16}};
+    for (const auto& f : formats) {
+        const std::string name = std::to_string(f.channels) + "ch-" + std::to_string(f.rate) + "-" +
+                                 std::to_string(f.bits);
+        SCOPED_TRACE(name);
+        const auto in = folder_ / (name + ".wav");
+        const auto out = folder_ / (name + ".rm");
+        encoder_test::WriteWave(in, f.channels, f.rate, f.bits, static_cast<std::uint64_t>(f.rate),
+                                true);
+        record_.positions.clear();
+        EncodeOnce(Block(in, out));
+        const encoder_test::ReadBack r = encoder_test::ReadRealMedia(out);
+        ASSERT_TRUE(r.opened);
+        EXPECT_EQ(r.channels, 1);
+        EXPECT_GE(r.decodedSamples, 8000);
+        EXPECT_LE(r.decodedSamples, 8000 + 800 + 2 * 160);
+        EXPECT_GT(r.rms, 0.15);
+        EXPECT_LT(r.rms, 0.4);
+    }
+}
+
 TEST_F(TavrencLibrary, DoAbortFromADispatchedWindowProcedureStopsAfterTheCurrentBuffer) {
     const auto in = folder_ / "abort.wav";
     const auto out = folder_ / "abort.rm";
