@@ -1,4 +1,4 @@
-// The encoder library's pieces called directly: the settings block read
+// The encoder library's internals called directly: the settings block read
 // field by field, the engine's folder block, and the input source's buffers.
 #include <cstring>
 #include <map>
