@@ -8,3 +8,10 @@ target_compile_definitions(${exe} PRIVATE VEXIL_TAVRENC_LIBRARY="$<TARGET_FILE:T
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 target_link_libraries(${exe} PRIVATE Qt6::Widgets)
 target_sources(${exe} PRIVATE "${CMAKE_SOURCE_DIR}/tests/platform/ui/lsan_system_leaks.cpp")
+
+# The library exports its four entry points and nothing else.
+add_test(NAME Tavrenc.LibraryExportsOnlyItsEntryPoints
+         COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:Tavrenc>
+                 -DEXPECTED=DoInit,DoEncode,DoEnd,DoAbort
+                 -P ${CMAKE_SOURCE_DIR}/tests/pluginruntime/check_exports.cmake)
+set_tests_properties(Tavrenc.LibraryExportsOnlyItsEntryPoints PROPERTIES TIMEOUT 60)
