@@ -91,8 +91,8 @@ set(VEXIL_LAYERS
   "ui_views_other|ui/views/other|2300"
   "ui_dialogs|ui/dialogs|2400"
   "pluginruntime|pluginruntime|2500|DELIVERABLE"
-  "encoder|encoder|2600"
-  "hyphenator|hyphenator|2600"
+  "encoder|encoder|2600|DELIVERABLE"
+  "hyphenator|hyphenator|2600|DELIVERABLE"
   "app|app|9000"
 )
 # Rank from which a UI toolkit header may be included. Below it, only the sources

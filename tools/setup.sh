@@ -26,6 +26,9 @@ packages=(
   libswresample-dev libavutil-dev
   # The music font is made at build time from Emmentaler with fontTools.
   lilypond-fonts python3-fonttools
+  # The hyphenation library's word lists are made at build time from the US
+  # English word list and patterns with libhyphen.
+  libhyphen-dev hyphen-en-us wamerican
 )
 
 missing=()

@@ -1,5 +1,5 @@
 # Fails unless the dynamic symbol table of MODULE defines exactly the four
-# entry points of an in-process server.
+# entry points of an in-process server, or the names given in EXPECTED.
 execute_process(COMMAND nm -D --defined-only "${MODULE}"
                 OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -13,7 +13,13 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 list(SORT found)
-set(expected DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer)
+# EXPECTED (names separated by commas) names another module's entry points.
+if(DEFINED EXPECTED)
+  string(REPLACE "," ";" expected "${EXPECTED}")
+  list(SORT expected)
+else()
+  set(expected DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer)
+endif()
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "exported: ${found}; expected only: ${expected}")
 endif()
