@@ -1,0 +1,4 @@
+# Compressed test files are made with FFmpeg's own encoders.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VEXIL_TEST_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
+target_link_libraries(${exe} PRIVATE PkgConfig::VEXIL_TEST_FFMPEG)
