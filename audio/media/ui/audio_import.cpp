@@ -141,6 +141,15 @@ std::int32_t InsertAudioTrackWithClip(CUndoComposite* undo, IProjectDocument* do
     return trackId;
 }
 
+// Where the track lies in the track order; -1 when it is not there.
+std::int32_t PositionOfTrack(CSeq* seq, std::int32_t id) {
+    const std::int32_t count = seq->GetTrackCount(FALSE);
+    for (std::int32_t i = 0; i < count; ++i)
+        if (seq->GetTrackIdAt(i) == id)
+            return i;
+    return -1;
+}
+
 // The project's SMPTE start offset in samples at `rate`.
 std::int64_t SmpteOffsetSamples(CSeq* seq, std::int32_t rate) {
     const double frameRate = seq->GetFrameRate();
@@ -212,13 +221,15 @@ bool IsImportableFileType(const WCHAR* extension) {
 void SetCopyOnImport(bool current, bool wanted) {
     if (current == wanted)
         return;
+    HRESULT hr = E_UNEXPECTED;
     if (IAudConfig* config = GetEngineConfig()) {
-        config->SetCopyOnImport(wanted ? 1 : 0);
+        hr = config->SetCopyOnImport(wanted ? 1 : 0);
         config->Release();
-        return;
     }
-    // Without a running engine its configuration is the process-wide store.
-    GetAudConfig().copyOnImport = wanted ? 1 : 0;
+    // Without a running engine (or one that keeps no such setting) its
+    // configuration is the process-wide store, which the import reads.
+    if (FAILED(hr))
+        GetAudConfig().copyOnImport = wanted ? 1 : 0;
 }
 
 bool ImportAudioFileWithWait(CSeq* project, std::vector<CAudEvent*>* events, std::uint32_t maxFilesPerStream,
@@ -317,29 +328,10 @@ bool InsertAudioFilesIntoProject(CUndoComposite* undo, IProjectDocument* documen
 
     const bool severalTracks = events.size() > 2;
     const bool pannedPair = events.size() == 2;
-    std::int32_t folderId = -1;
-    if (severalTracks) {
-        std::int32_t row = 0;
-        CFolderTrackColl* folders = seq->GetFolderColl();
-        auto* base = dynamic_cast<CBaseDocument*>(document);
-        const std::int32_t current = base ? base->GetCurrentTrack() : -1;
-        if (folders && current != -1 && seq->HasTrackId(current)) {
-            std::int32_t id = current;
-            std::int32_t found = -1;
-            BOOL isFolder = FALSE;
-            if (SUCCEEDED(folders->RowToItem(&id, &found, &isFolder)) && found >= 0)
-                row = found;
-        }
-        auto insert = std::make_unique<CCmdInsertFolder>(document, row, CString(FileTitle(file).c_str()));
-        if (!insert->DoInsert())
-            return false;
-        folderId = insert->GetFolderId();
-        undo->Add(insert.release());
-    }
-
     ITopologyManager* topology = seq->GetTopology();
     const std::int32_t rate = audio->GetSampleRate();
     const std::int32_t total = static_cast<std::int32_t>(events.size());
+    std::vector<std::int32_t> madeTracks;
     for (std::int32_t k = total - 1; k >= 0; --k) {
         CAudEvent* event = events[static_cast<std::size_t>(k)];
         if (!event || event->GetLength() <= 0)
@@ -392,18 +384,41 @@ bool InsertAudioFilesIntoProject(CUndoComposite* undo, IProjectDocument* documen
             if (InsertAudioTrackWithClip(undo, document, id, *trackIndex, wave, event->GetName(), kNewTrackVolume,
                                          pan) < 0)
                 return false;
-            if (severalTracks) {
-                auto move = std::make_unique<CCmdMoveTrack>(document);
-                move->m_from = seq->GetTrackIndex(id);
-                move->m_to = move->m_from;
-                move->m_fromFolder = -1;
-                move->m_toFolder = folderId;
-                if (move->Apply())
-                    undo->Add(move.release());
-            }
+            madeTracks.push_back(id);
         }
         progress.Update(k + 1, total);
         ++*trackIndex;
+    }
+
+    // A split multichannel file: a folder named after the file holds its
+    // tracks. It is made once the tracks are in, as each track's arrival
+    // swaps the project's track data.
+    if (severalTracks) {
+        std::int32_t row = 0;
+        CFolderTrackColl* folders = seq->GetFolderColl();
+        auto* base = dynamic_cast<CBaseDocument*>(document);
+        const std::int32_t current = base ? base->GetCurrentTrack() : -1;
+        if (folders && current != -1 && seq->HasTrackId(current)) {
+            std::int32_t id = current;
+            std::int32_t found = -1;
+            BOOL isFolder = FALSE;
+            if (SUCCEEDED(folders->RowToItem(&id, &found, &isFolder)) && found >= 0)
+                row = found;
+        }
+        auto insert = std::make_unique<CCmdInsertFolder>(document, row, CString(FileTitle(file).c_str()));
+        if (!insert->DoInsert())
+            return false;
+        const std::int32_t folderId = insert->GetFolderId();
+        undo->Add(insert.release());
+        for (const std::int32_t id : madeTracks) {
+            auto move = std::make_unique<CCmdMoveTrack>(document);
+            move->m_from = PositionOfTrack(seq, id);
+            move->m_to = move->m_from;
+            move->m_fromFolder = -1;
+            move->m_toFolder = folderId;
+            if (move->Apply())
+                undo->Add(move.release());
+        }
     }
 
     if (!shell::IsTransportRunning() && seq->GetPendingRefresh() == 0) {
