@@ -274,15 +274,15 @@ TEST_F(ImportDialogTest, PlayOpensTheDeviceASecondPressStopsAndClosesItAndCancel
 TEST_F(ImportDialogTest, UnplayableFileOrAPathWithAQuoteShowsTheMessageAndResetsTheButton) {
     const std::string mp3 = (dir / "tone.mp3").string();
     ASSERT_EQ(media_test::WriteMedia(mp3, {"mp3", true, {"libmp3lame", 44100, 1}, false, 0.5}), "");
-    // The quote would close the command's quotes early: the rest of the path
-    // then names another file, which must not play.
-    Write("q\".wav", riff_test::Riff({{"fmt ", riff_test::Fmt(1, 1, 44100, 16)}, {"data", Bytes(200, 0)}}));
+    // Its quotes would end and start the command's quotes again: the command
+    // would then name "q.wav", another file, which must not play.
+    Write("q\"\".wav", riff_test::Riff({{"fmt ", riff_test::Fmt(1, 1, 44100, 16)}, {"data", Bytes(200, 0)}}));
     Write("q.wav", riff_test::Riff({{"fmt ", riff_test::Fmt(1, 1, 44100, 16)}, {"data", Bytes(200, 0)}}));
     // A blank in the path is fine.
     Write("my take.wav", riff_test::Riff({{"fmt ", riff_test::Fmt(1, 1, 44100, 16)}, {"data", Bytes(300, 0)}}));
     std::u16string mp3Box, quoteBox, afterMp3, afterQuote, blankCaption;
     Run({Type(u"tone.mp3"), Click(kImportPlayButton), AnswerBox(&mp3Box),
-         Check([&] { afterMp3 = Text(kImportPlayButton); }), Type(u"q\".wav"), Click(kImportPlayButton),
+         Check([&] { afterMp3 = Text(kImportPlayButton); }), Type(u"q\"\".wav"), Click(kImportPlayButton),
          AnswerBox(&quoteBox), Check([&] { afterQuote = Text(kImportPlayButton); }), Type(u"my take.wav"),
          Click(kImportPlayButton), Check([&] { blankCaption = Text(kImportPlayButton); }), Click(IDOK, false)},
         std::make_unique<BOOL>(FALSE).get(), std::make_unique<BOOL>(FALSE).get());
