@@ -248,6 +248,16 @@ TEST_F(ImportDialogTest, OkGivesThePathAndTheCopyBoxAndRefusesMissingArguments) 
     EXPECT_FALSE(RunAudioFileOpenDialog(nullptr, 8, &several, &copy));
 }
 
+TEST_F(ImportDialogTest, SeveralNamesComeBackAsAFolderAndTheirNames) {
+    BOOL several = TRUE;
+    BOOL copy = FALSE;
+    ASSERT_TRUE(Run({Type(u"\"six.wav\" \"stereo.wav\""), Click(IDOK, false)}, &several, &copy));
+    EXPECT_TRUE(several);
+    const std::u16string folder = platform::text::fromUtf8(dir.string());
+    EXPECT_EQ(SplitDialogSelection(buffer.data(), buffer.size()),
+              (std::vector<std::u16string>{folder + u"/six.wav", folder + u"/stereo.wav"}));
+}
+
 TEST_F(ImportDialogTest, PlayOpensTheDeviceASecondPressStopsAndClosesItAndCancelClosesItToo) {
     std::u16string playing, idle;
     bool openWhilePlaying = false, openAfterStop = true;
