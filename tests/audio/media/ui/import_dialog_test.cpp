@@ -203,10 +203,13 @@ TEST_F(ImportDialogTest, BroadcastFileShowsItsRecordAndCompressedFileItsFramesFr
     ASSERT_EQ(media_test::WriteMedia(mp3, {"mp3", true, {"libmp3lame", 44100, 1}, false, 1.0}), "");
     std::u16string name, info, mp3Name, mp3Line, brokenName, brokenLine;
     bool shown = false;
+    int infoInk = 0, lengthInk = 0, brokenLengthInk = -1;
     Run({Type(u"stamped.wav"), Check([&] {
              name = Text(kImportFormatName);
              info = Text(kImportBroadcastText);
              shown = IsWindowVisible(GetDlgItem(Hook(), kImportBroadcastText));
+             infoInk = dialog_input::DarkPixelsOf(GetDlgItem(Hook(), kImportBroadcastText));
+             lengthInk = dialog_input::DarkPixelsOf(GetDlgItem(Hook(), kImportLengthLine));
          }),
          Type(u"tone.mp3"), Check([&] {
              mp3Name = Text(kImportFormatName);
@@ -215,6 +218,7 @@ TEST_F(ImportDialogTest, BroadcastFileShowsItsRecordAndCompressedFileItsFramesFr
          Type(u"missing.wav"), Check([&] {
              brokenName = Text(kImportFormatName);
              brokenLine = Text(kImportLengthLine);
+             brokenLengthInk = dialog_input::DarkPixelsOf(GetDlgItem(Hook(), kImportLengthLine));
          }),
          Click(IDCANCEL, false)},
         std::make_unique<BOOL>(FALSE).get(), std::make_unique<BOOL>(FALSE).get());
@@ -233,6 +237,10 @@ TEST_F(ImportDialogTest, BroadcastFileShowsItsRecordAndCompressedFileItsFramesFr
                                                hundredths % 100));
     EXPECT_EQ(brokenName, u"Unknown format");
     EXPECT_EQ(brokenLine, u"");
+    // As painted: the record's and the length's text, then an empty length line.
+    EXPECT_GT(infoInk, 0);
+    EXPECT_GT(lengthInk, 0);
+    EXPECT_EQ(brokenLengthInk, 0);
 }
 
 TEST_F(ImportDialogTest, OkGivesThePathAndTheCopyBoxAndRefusesMissingArguments) {
