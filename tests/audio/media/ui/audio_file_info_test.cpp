@@ -160,8 +160,9 @@ TEST(AudioFileInfo, EveryCutOfAFileFailsCleanlyOrReadsWhatIsThere) {
         AudioFileInfo info;
         const HRESULT hr = Read(cut, &info);
         EXPECT_TRUE(hr == S_OK || hr == S_FALSE || hr == kBrokenAudioFile) << size;
-        if (hr == S_OK)
+        if (hr == S_OK) {
             EXPECT_LE(info.dataBytes, size) << size;
+        }
     }
 }
 

@@ -252,9 +252,9 @@ TEST_F(AudioImportTest, CopyOnImportHoldsTheCallersChoiceDuringTheImportAndIsRes
 
 class AudioImportDecodeTest : public AudioImportTest {
 protected:
-    std::u16string MakeMedia(const std::string& leaf, const media_test::MediaSpec& spec) {
+    std::u16string MakeMedia(const std::string& leaf, const media_test::MediaSpec& media) {
         const std::string path = platform::text::toUtf8(SourcePath(leaf));
-        EXPECT_EQ(media_test::WriteMedia(path, spec), "") << leaf;
+        EXPECT_EQ(media_test::WriteMedia(path, media), "") << leaf;
         return SourcePath(leaf);
     }
 };
