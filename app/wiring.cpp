@@ -5,6 +5,7 @@
 #include "ui/shell/clipboard_seq.h"
 #include "ui/shell/file_script_functions.h"
 #include "ui/shell/quorvane_app.h"
+#include "ui/commands/audio_import_command.h"
 #include "ui/commands/track_folder_edits.h"
 #include "ui/shell/track_folder_commands.h"
 
@@ -40,6 +41,7 @@
 #include "audio/engine/engine_graph_values.h"
 #include "audio/engine/render_engine_state.h"
 #include "audio/media/import/decode_to_wave.h"
+#include "audio/media/ui/audio_import.h"
 #include "platform/ui/input.h"
 #include "platform/ui/win_consts.h"
 #include "audio/media/render/file_renderer_maker.h"
@@ -290,6 +292,9 @@ void ConnectModelServices(shell::StartupLog& log) {
     // A cancelled media decode keeps what it decoded while Shift is held.
     SetDecodeShiftStateHook([] { return (GetKeyState(VK_SHIFT) & 0x8000) != 0; });
     log.done("Shift state of the media decode", {});
+    // The import command, the track view's drop and the event list bring audio files in through it.
+    commands::SetAudioImportService(&GetMediaAudioImportService());
+    log.done("audio file import", {});
     RegisterPitchTimeComponent();
     log.done("pitch-and-time component of the audio engine", {});
     SetOutputDeviceSetSink(&SetOutputDeviceSet);
@@ -429,6 +434,7 @@ void DisconnectServices() {
     SetProgramPlugInInventory(nullptr);
     SetAudRefClockHook(nullptr);
     SetDecodeShiftStateHook(nullptr);
+    commands::SetAudioImportService(nullptr);
     RegisterPitchTimeComponent(false);
     SetOutputDeviceSetSink(nullptr);
     SetEngineGraphValuesSink(nullptr);

@@ -78,6 +78,7 @@ set(VEXIL_LAYERS
   "ui_shell|ui/shell|1200"
   "ui_commands|ui/commands|1300"
   "audio_plugins_commands|audio/plugins/commands|1310"
+  "audio_media_ui|audio/media/ui|1320"
   "ui_views_clips_base|ui/views/clips/base|1350"
   "ui_views_track|ui/views/track|1400"
   "ui_views_clips|ui/views/clips|1500"

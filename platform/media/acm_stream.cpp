@@ -1,6 +1,7 @@
 #include "platform/media/acm_stream.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 struct AcmStreamObject {
@@ -114,4 +115,44 @@ MMRESULT acmStreamConvert(HACMSTREAM stream, ACMSTREAMHEADER* header, std::uint3
     header->cbDstLengthUsed = frames * to;
     header->fdwStatus |= ACMSTREAMHEADER_STATUSF_DONE;
     return MMSYSERR_NOERROR;
+}
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+MMRESULT acmFormatTagDetailsW(void* driver, ACMFORMATTAGDETAILSW* details, std::uint32_t flags) {
+    if (driver || !details || details->cbStruct < sizeof(ACMFORMATTAGDETAILSW))
+        return MMSYSERR_INVALPARAM;
+    if (flags != ACM_FORMATTAGDETAILSF_FORMATTAG)
+        return MMSYSERR_INVALFLAG;
+    const std::uint32_t tag = details->dwFormatTag;
+    const char* name = nullptr;
+    if (tag == WAVE_FORMAT_PCM) {
+        name = "PCM";
+    } else if (tag != WAVE_FORMAT_IEEE_FLOAT && tag <= 0xFFFF) {
+        const AVCodecTag* const tables[] = {avformat_get_riff_audio_tags(), nullptr};
+        const AVCodecID id = av_codec_get_id(tables, tag);
+        const AVCodecDescriptor* descriptor = id != AV_CODEC_ID_NONE ? avcodec_descriptor_get(id) : nullptr;
+        if (descriptor && avcodec_find_decoder(id))
+            name = descriptor->long_name ? descriptor->long_name : descriptor->name;
+    }
+    if (!name)
+        return ACMERR_NOTPOSSIBLE;
+    std::size_t n = 0;
+    for (; name[n] != '\0' && n + 1 < std::size(details->szFormatTag); ++n)
+        details->szFormatTag[n] = static_cast<unsigned char>(name[n]);
+    details->szFormatTag[n] = 0;
+    details->dwFormatTagIndex = 0;
+    details->cbFormatSize = tag == WAVE_FORMAT_PCM ? 16 : 18;
+    details->fdwSupport = 0;
+    details->cStandardFormats = 0;
+    return MMSYSERR_NOERROR;
+}
+
+std::uint16_t platform::media::WaveFormatTagOfCodec(std::uint32_t codecId) {
+    const AVCodecTag* const tables[] = {avformat_get_riff_audio_tags(), nullptr};
+    const unsigned tag = av_codec_get_tag(tables, static_cast<AVCodecID>(codecId));
+    return tag <= 0xFFFF ? static_cast<std::uint16_t>(tag) : 0;
 }

@@ -56,3 +56,26 @@ MMRESULT acmStreamUnprepareHeader(HACMSTREAM stream, ACMSTREAMHEADER* header,
                                   std::uint32_t flags);
 // Converts the whole frames of the source buffer that fit the destination.
 MMRESULT acmStreamConvert(HACMSTREAM stream, ACMSTREAMHEADER* header, std::uint32_t flags);
+
+// The name of a format tag, as the format choosers show it.
+inline constexpr std::uint32_t ACM_FORMATTAGDETAILSF_FORMATTAG = 0x00000001;
+struct ACMFORMATTAGDETAILSW {
+    std::uint32_t cbStruct;
+    std::uint32_t dwFormatTagIndex;
+    std::uint32_t dwFormatTag;
+    std::uint32_t cbFormatSize;
+    std::uint32_t fdwSupport;
+    std::uint32_t cStandardFormats;
+    char16_t szFormatTag[48];
+};
+// By tag only (ACM_FORMATTAGDETAILSF_FORMATTAG): PCM is named here; other
+// tags by the long name of the codec FFmpeg reads under that tag of a wave
+// file, cut to the field. A tag without a decoder (IEEE float among them,
+// which needs no conversion) is ACMERR_NOTPOSSIBLE.
+MMRESULT acmFormatTagDetailsW(void* driver, ACMFORMATTAGDETAILSW* details, std::uint32_t flags);
+
+namespace platform::media {
+// The wave-file format tag FFmpeg writes for a codec (an AVCodecID), 0 for
+// a codec no wave file carries.
+std::uint16_t WaveFormatTagOfCodec(std::uint32_t codecId);
+}  // namespace platform::media

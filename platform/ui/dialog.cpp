@@ -173,6 +173,14 @@ SIZE platform::ui::fontBaseUnits(const char16_t* faceName, int pointSize) {
     return SIZE{(width / 26 + 1) / 2, fm.height()};
 }
 
+DLGPROC platform::ui::replaceDialogProc(HWND dialog, DLGPROC proc) {
+    auto d = dialogOf(dialog);
+    if (!d) return nullptr;
+    const DLGPROC old = d->proc;
+    d->proc = proc;
+    return old;
+}
+
 SIZE platform::ui::dialogBaseUnits(HWND dialog) {
     auto d = dialogOf(dialog);
     return d ? d->base : SIZE{0, 0};

@@ -64,4 +64,8 @@ namespace platform::ui {
 SIZE dialogBaseUnits(HWND dialog);
 // Base units of a font given by face name and point size (at the layer's 96 dots per inch).
 SIZE fontBaseUnits(const char16_t* faceName, int pointSize);
+// Replaces the dialog procedure of a dialog of this layer (the one its default procedure calls)
+// and answers the one it had, which the new one calls on; null for a window that is no dialog
+// (nothing is replaced then).
+DLGPROC replaceDialogProc(HWND dialog, DLGPROC proc);
 }  // namespace platform::ui

@@ -160,6 +160,34 @@ void accept(HookedDialog& d) {
         fillList(d);
         return;
     }
+    // With several files allowed, names typed in quotes ("a.wav" "b.wav") are chosen together.
+    if ((d.ofn->Flags & OFN_ALLOWMULTISELECT) && d.open && typed.size() > 1 && typed.front() == u'"' &&
+        typed.find(u"\" \"") != std::u16string::npos) {
+        std::vector<std::u16string> chosen;
+        for (std::size_t at = 0; (at = typed.find(u'"', at)) != std::u16string::npos;) {
+            const std::size_t end = typed.find(u'"', at + 1);
+            if (end == std::u16string::npos) break;
+            if (end > at + 1) chosen.push_back(fromQString(resolve(d, typed.substr(at + 1, end - at - 1))));
+            at = end + 1;
+        }
+        for (const std::u16string& file : chosen) {
+            if ((d.ofn->Flags & OFN_FILEMUSTEXIST) && !QFileInfo::exists(toQString(file))) {
+                const std::u16string text = file + u"\nThe file does not exist.";
+                MessageBoxW(d.outer, text.c_str(), d.ofn->lpstrTitle, MB_OK | MB_ICONEXCLAMATION);
+                return;
+            }
+        }
+        if (chosen.empty()) return;
+        const int type = currentType(d.outer);
+        if (type >= 0) d.ofn->nFilterIndex = static_cast<DWORD>(type + 1);
+        if (!platform::ui::detail::storeChosenFiles(d.ofn, chosen)) {
+            EndDialog(d.outer, IDCANCEL);
+            return;
+        }
+        if (notifyHook(d, CDN_FILEOK) != 0) return;
+        EndDialog(d.outer, IDOK);
+        return;
+    }
     QString path = resolve(d, typed);
     if (QFileInfo(path).isDir()) {
         d.folder = path;

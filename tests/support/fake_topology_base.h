@@ -16,7 +16,9 @@ public:
     IAudioSource* GetAudioSource() override { return nullptr; }
     std::int32_t GetSourceLead() override { return 0; }
     std::int32_t GetChaseSuspendCount() override { return 0; }
-    CSurroundConfig* GetSurroundConfigPtr() override { return nullptr; }
+    // None unless a test gives one.
+    CSurroundConfig* surroundConfig = nullptr;
+    CSurroundConfig* GetSurroundConfigPtr() override { return surroundConfig; }
     BOOL IsOutputStereo(std::int32_t, std::int32_t) override { return TRUE; }
     BOOL NeedsNoHold(std::int32_t, std::int32_t) override { return TRUE; }
     BOOL IsRenderable() override { return TRUE; }

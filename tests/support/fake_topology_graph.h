@@ -278,9 +278,7 @@ public:
         onSurroundConfig(config);
         return S_OK;
     }
-    // The configuration the graph answers as its own; none unless a test gives one.
-    CSurroundConfig* surroundConfig = nullptr;
-    CSurroundConfig* GetSurroundConfigPtr() override { return surroundConfig; }
+    // The configuration the graph answers as its own is the base's `surroundConfig`.
 
     // A hardware output with `pairs` inputs, each fed by an output bus
     // named "Out <n>"; the counter starts above them.
