@@ -14,6 +14,7 @@
 #include "tests/support/ui_modal_driver.h"
 #include "ui/commands/doc_commands.h"
 #include "ui/commands/step_record.h"
+#include "ui/framework/dialogs/single_prop_dlg.h"
 #include "ui/shell/key_bindings_host.h"
 #include "ui/views/midi/step_record_dlg.h"
 
@@ -403,6 +404,94 @@ TEST_F(StepRecordTest, KeepAfterBackRemovedEverythingLeavesNothing) {
     });
     EXPECT_EQ(track_->GetStreamCount(), streamsBefore_);
     EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 0);
+}
+
+TEST_F(StepRecordTest, ACustomDurationStopsAtWhatTheRecorderTakes) {
+    // At 120 ticks per quarter, 32767 shown ticks would be 262136 ticks: more than 16 bits.
+    ASSERT_TRUE(SUCCEEDED(doc_->GetSeq()->SetTimebase(120)));
+    auto prompt = [] { return dynamic_cast<CSinglePropDlg*>(CWnd::FromHandle(::GetActiveWindow())); };
+    std::int32_t duration = 0;
+    RunStepRecord({
+        Click(CStepRecordDlg::kDurCustomButton),
+        [&] {
+            CSinglePropDlg* p = prompt();
+            if (!p)
+                return false;
+            HWND field = ::GetDlgItem(p->m_hWnd, CSinglePropDlg::kValue);
+            ::SetFocus(field);
+            ::SendMessageW(field, EM_SETSEL, 0, -1);
+            QTest::keyClicks(platform::ui::qt::widgetOf(field), "32767");
+            return true;
+        },
+        [&] {
+            CSinglePropDlg* p = prompt();
+            if (!p)
+                return false;
+            WCHAR text[16] = {};
+            ::GetDlgItemTextW(p->m_hWnd, CSinglePropDlg::kValue, text, 16);
+            if (std::u16string(text) != u"32767")
+                return false;
+            QTest::mouseClick(platform::ui::qt::widgetOf(::GetDlgItem(p->m_hWnd, IDOK)), Qt::LeftButton);
+            return true;
+        },
+        [&] {
+            if (!Dialog())
+                return false;
+            duration = Dialog()->GetDuration();
+            EXPECT_EQ(TextOf(CStepRecordDlg::kDurCustomText), CString(u"32767"));
+            return true;
+        },
+        PlayStep({On(60), Off(60)}),
+        Click(IDOK),
+    });
+    EXPECT_EQ(duration, 65535);
+    const std::vector<Note> notes = NotesOf(NewClip());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].duration, 65535);
+}
+
+TEST_F(StepRecordTest, MovingThePositionDisablesBackUntilTheNextStep) {
+    doc_->GetSeq()->SetNowWholeTicks(3840 * 2);
+    struct Seen {
+        std::int32_t position;
+        bool back;
+    };
+    std::vector<Seen> seen;
+    auto look = [&] {
+        seen.push_back({Dialog()->GetPositionTicks(), ::IsWindowEnabled(Item(CStepRecordDlg::kBack)) != FALSE});
+    };
+    auto key = [](Qt::Key k, Qt::KeyboardModifiers m) {
+        return [k, m] {
+            if (!Dialog())
+                return false;
+            ::SetFocus(Item(CStepRecordDlg::kStepFirst + 2));
+            QTest::keyClick(platform::ui::qt::widgetOf(Item(CStepRecordDlg::kStepFirst + 2)), k, m);
+            return true;
+        };
+    };
+    RunStepRecord({
+        PlayStep({On(60), Off(60)}),
+        Do(look),  // 0: after the step
+        Click(CStepRecordDlg::kSkip),
+        Do(look),  // 1: skipped one step
+        PlayStep({On(61), Off(61)}),
+        key(Qt::Key_PageUp, Qt::ControlModifier),
+        Do(look),  // 2: start of the measure before
+        PlayStep({On(62), Off(62)}),
+        key(Qt::Key_Home, Qt::ControlModifier),
+        Do(look),  // 3: the start
+        Click(IDCANCEL),
+    });
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].position, 7680 + 960);
+    EXPECT_TRUE(seen[0].back);
+    EXPECT_EQ(seen[1].position, 7680 + 1920);
+    EXPECT_FALSE(seen[1].back);
+    // After the second step at 9600 the position is 10560, in the third measure.
+    EXPECT_EQ(seen[2].position, 7680);
+    EXPECT_FALSE(seen[2].back);
+    EXPECT_EQ(seen[3].position, 0);
+    EXPECT_FALSE(seen[3].back);
 }
 
 }  // namespace
