@@ -11,6 +11,7 @@
 #include "interfaces/time_server.h"
 #include "model/events/event.h"
 #include "model/seq/active_seq.h"
+#include "model/seq/base_seq_cont.h"
 #include "model/time/meter_map.h"
 #include "model/time/xtime.h"
 #include "ui/commands/command_context.h"

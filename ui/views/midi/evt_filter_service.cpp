@@ -1,6 +1,7 @@
 #include "ui/views/midi/evt_filter_service.h"
 
 #include "ui/commands/event_filters.h"
+#include "ui/views/midi/evt_filt_page.h"
 #include "ui/views/midi/evt_filter.h"
 #include "ui/views/midi/interpolate_map.h"
 
@@ -26,11 +27,13 @@ CEventInterpolation g_interpolation;
 
 void RegisterEventFilterServices(IScriptBuiltIns& scripts) {
     SetEventInterpolation(&g_interpolation);
+    RegisterEventFilterSheet();
     RegisterEventFilterScriptFunctions(scripts);
 }
 
 void UnregisterEventFilterServices() {
     if (GetEventInterpolation() == &g_interpolation)
         SetEventInterpolation(nullptr);
+    SetEventFilters(nullptr);
     FreeEventFilters();
 }

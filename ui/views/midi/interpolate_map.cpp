@@ -27,7 +27,7 @@ struct Ranges {
     }
 };
 
-std::uint32_t DurationTicks(const CEvent& note) {
+std::uint32_t MappedDurationTicks(const CEvent& note) {
     CXTime length;
     note.GetDurationTime(length, false);
     return static_cast<std::uint32_t>(length.GetTicks64() >> 16);
@@ -118,7 +118,7 @@ void InterpolateEvent(CEvent* event) {
         case CEvent::NOTE:
             MapKey(e, r, kRangeNoteKey);
             e.SetVelocity(static_cast<std::uint8_t>(r.Map(e.GetVelocity(), kRangeNoteVel)));
-            e.SetDuration(static_cast<std::int32_t>(r.Map(DurationTicks(e), kRangeNoteDur)));
+            e.SetDuration(static_cast<std::int32_t>(r.Map(MappedDurationTicks(e), kRangeNoteDur)));
             break;
         default:
             return;

@@ -27,18 +27,18 @@ constexpr std::int32_t kMaxPosition = 2147483647;
 constexpr std::int32_t kTrackHint = 15;
 constexpr std::int32_t kStreamLeavesHint = 17;
 
-CString StringOf(UINT id) {
+CString StepRecordString(UINT id) {
     WCHAR buffer[256] = {};
     resources::LoadStringW(id, buffer, 256);
     return CString(buffer);
 }
 
-void ShowMessage(UINT id) {
+void ShowStepRecordMessage(UINT id) {
     if (CBaseApp* app = GetBaseApp())
         app->ShowMessageById(id, 0);
 }
 
-ITimePropertyHostProvider* HostOf(CQuorvaneDoc* doc) {
+ITimePropertyHostProvider* StepRecordHost(CQuorvaneDoc* doc) {
     return dynamic_cast<ITimePropertyHostProvider*>(doc);
 }
 
@@ -71,7 +71,7 @@ CUndoStepRecording::~CUndoStepRecording() {
 }
 
 CString CUndoStepRecording::GetName() {
-    return StringOf(kNameId);
+    return StepRecordString(kNameId);
 }
 
 BOOL CUndoStepRecording::Undo() {
@@ -156,7 +156,7 @@ CStepRecordDlg::CStepRecordDlg(CQuorvaneDoc* document, CWnd* parent)
       m_durChoice(static_cast<ETimeValue>(11), kWhole, kLast),
       m_dotted(FALSE),
       m_autoAdvance(TRUE),
-      m_position(HostOf(document), 0, 0, kMaxPosition) {
+      m_position(StepRecordHost(document), 0, 0, kMaxPosition) {
     m_position.SetTicks(NowTicksOf(document));
     m_lastPosition = m_position.GetTicks();
     BindProperty(kStepFirst, &m_stepChoice);
@@ -203,7 +203,7 @@ BOOL CStepRecordDlg::OnInitDialog() {
     if (stream && !created)
         stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
     if (!stream) {
-        ShowMessage(kNoMemoryText);
+        ShowStepRecordMessage(kNoMemoryText);
         EndDialog(0);
         return TRUE;
     }
@@ -211,7 +211,7 @@ BOOL CStepRecordDlg::OnInitDialog() {
     if (!StartStepRecording(m_clip, reinterpret_cast<SeqWindow>(m_hWnd))) {
         CStream::DestroyStream(m_clip);
         m_clip = nullptr;
-        ShowMessage(kNoMemoryText);
+        ShowStepRecordMessage(kNoMemoryText);
         EndDialog(0);
         return TRUE;
     }
@@ -244,7 +244,7 @@ BOOL CStepRecordDlg::OnInitDialog() {
     ::EnableWindow(ok, FALSE);
     ::SendMessageW(ok, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
     HWND cancel = ::GetDlgItem(m_hWnd, IDCANCEL);
-    ::SetWindowTextW(cancel, StringOf(kCancelStartText).GetString());
+    ::SetWindowTextW(cancel, StepRecordString(kCancelStartText).GetString());
     ::SendMessageW(cancel, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
     SetDefID(IDCANCEL);
     UpdateScrollBar();
@@ -395,7 +395,7 @@ void CStepRecordDlg::OnStepComplete() {
         SetDefID(IDOK);
         ::SendMessageW(ok, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
         HWND cancel = ::GetDlgItem(m_hWnd, IDCANCEL);
-        ::SetWindowTextW(cancel, StringOf(kCancelAfterText).GetString());
+        ::SetWindowTextW(cancel, StepRecordString(kCancelAfterText).GetString());
         ::SendMessageW(cancel, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
     }
     const std::int32_t stepStart = m_pendingStart;
@@ -649,7 +649,7 @@ void CStepRecordDlg::OnOK() {
             if (record->Undo())
                 m_clip = nullptr;
             delete record;
-            ShowMessage(kNoMemoryText);
+            ShowStepRecordMessage(kNoMemoryText);
         }
     }
     if (m_clip) {
