@@ -125,6 +125,8 @@
 #include "ui/views/midi/ev_frames.h"
 #include "ui/views/midi/ctrl_pickers.h"
 #include "ui/views/midi/pr_hosts.h"
+#include "ui/views/midi/evt_filter_service.h"
+#include "ui/views/midi/step_record_dlg.h"
 #include "ui/views/time/tempo_frame.h"
 #include "ui/views/console/mixer_view_frame.h"
 #include "ui/views/time/big_time_view.h"
@@ -234,6 +236,7 @@ void ConnectModelServices(shell::StartupLog& log) {
     RegisterNavigatorViewType();
     log.done("project navigator (view type 33278)", {});
     RegisterPianoRollViewType();
+    RegisterStepRecordDialog();
     // The grid editors' time ruler stands above the piano roll's column.
     SetPianoRollPaneClass(PianoRollPane::TimeRuler, CTimeRulerView::Class());
     SetControllerPickerCreator(GetControllerPickerCreatorImpl());
@@ -506,6 +509,7 @@ CQuorvaneAppParts ProgramAppParts(shell::StartupLog& log, const char* version) {
                  CQuorvaneApp* app = GetQuorvaneApp();
                  return app && app->GetActiveProjectDocument() != nullptr;
              }});
+        RegisterEventFilterServices(qem::GetScriptServices());
         log.done("script interpreter", {});
         // The engine's transport needs the automation library, every effects chain the EQ.
         if (const HRESULT hr = StartAutomation(); FAILED(hr))
@@ -514,6 +518,7 @@ CQuorvaneAppParts ProgramAppParts(shell::StartupLog& log, const char* version) {
             log.failed("the built-in EQ filter is not available (" + std::to_string(hr) + ")");
     };
     parts.disconnectServices = [] {
+        UnregisterEventFilterServices();
         RemoveShellParts();
         DisconnectServices();
     };

@@ -26,3 +26,17 @@ public:
 protected:
     ~IEventFilters() = default;
 };
+
+// IEventInterpolation: the interpolate command's per-event mapping, which the MIDI editing
+// views own; registered at start-up (SetEventInterpolation, ui/commands/event_filters.h).
+class IEventInterpolation {
+public:
+    // Copies the source filter's (1) switches of the kinds that carry values to map onto the
+    // target filter (2), before the target is edited.
+    virtual void CopySourceSwitchesToTarget() = 0;
+    // Rescales one event from the source filter's value ranges onto the target's.
+    virtual void InterpolateEvent(CEvent* event) = 0;
+
+protected:
+    ~IEventInterpolation() = default;
+};

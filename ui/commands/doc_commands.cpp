@@ -1,4 +1,5 @@
 #include "ui/commands/doc_commands.h"
+#include "ui/commands/step_record.h"
 
 #include <vector>
 
@@ -266,6 +267,7 @@ void InstallDocCommandRows(CQuorvaneMFCDoc& doc) {
     InstallClipDocCommandRows(doc);
     InstallPasteDocCommandRows(doc);
     InstallProcessCommandRows(doc);
+    InstallStepRecordRow(doc);
     InstallAudioCommandRows(doc);
     InstallClipSplitRows(doc);
     InstallTimeCommandRows(doc);

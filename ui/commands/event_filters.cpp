@@ -14,3 +14,11 @@ bool EventPassesFilter(std::int32_t index, const CEvent* event) {
     IEventFilters* filters = g_eventFilters.load();
     return !filters || filters->EventMatchesFilter(index, event) != 0;
 }
+
+namespace {
+std::atomic<IEventInterpolation*> g_interpolation{nullptr};
+}  // namespace
+
+void SetEventInterpolation(IEventInterpolation* interpolation) { g_interpolation.store(interpolation); }
+
+IEventInterpolation* GetEventInterpolation() { return g_interpolation.load(); }

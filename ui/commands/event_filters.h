@@ -13,3 +13,7 @@ IEventFilters* GetEventFilters();
 
 // The registered filters' answer; true while none is registered.
 bool EventPassesFilter(std::int32_t index, const CEvent* event);
+
+// The interpolate mapping the MIDI editing views register; null until then.
+void SetEventInterpolation(IEventInterpolation* interpolation);
+IEventInterpolation* GetEventInterpolation();
