@@ -257,15 +257,16 @@ void CDrumGridView::drawStreamNotes(HDC dc, std::int32_t trackId, CStream* strea
     ::GetClientRect(m_hWnd, &client);
     RECT clip{};
     ::GetClipBox(dc, &clip);
-    const COLORREF colour = frame->GetTrackColor(trackId);
-    CNotePainter painter(dc, m_showDurations ? 0 : 1);
-    painter.SetFillColor(colour);
-    CHatchPen hatch(dc, colour);
+    // The selection shade first: the painter and the hatch pen then hold the DC's brush and pen.
     auto* selection = dynamic_cast<CTrkEvtSelection*>(doc->GetSelection());
     ITimeRuler* ruler = GetRuler();
     CShadeOverlay shade(dc, 4 * std::max(1, GetDisplayFonts().avgCharWidth),
                         std::max(1, RowsToPixels(1)), ruler ? ruler->TickToPixel(GetLeftTick()) : 0,
                         RowsToPixels(m_topRow), 0, 128, RGB(0, 0, 0));
+    const COLORREF colour = frame->GetTrackColor(trackId);
+    CNotePainter painter(dc, m_showDurations ? 0 : 1);
+    painter.SetFillColor(colour);
+    CHatchPen hatch(dc, colour);
 
     CXTime first;
     CXTime last;
