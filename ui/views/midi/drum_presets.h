@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/com/hresult.h"
 #include "platform/system/cstring.h"
 #include "platform/system/win_scalars.h"
 
