@@ -17,6 +17,8 @@
 #include "platform/com/unknown.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
 #include "ui/commands/selection.h"
 #include "ui/framework/app/base_app.h"
@@ -643,6 +645,61 @@ void CDrumLabelView::endSpanSelection(UINT flags) {
     }
 }
 
+void CDrumLabelView::onContextMenu(POINT screen) {
+    IDrumMap* map = GetDrumMap();
+    if (!map)
+        return;
+    POINT client = screen;
+    ::ScreenToClient(m_hWnd, &client);
+    const int row = rowAt(client.y);
+    DrumMapEntry entry;
+    DrumMapKey key;
+    key.note = GetRowNote(row);
+    const bool mapped = row >= 0 && row < GetMappedCount() &&
+                        map->FindEntry(key, nullptr, &entry) == S_OK;
+    map->Release();
+    if (row < 0 || row >= GetRowCount())
+        return;
+    HMENU menu = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(kRowMenu));
+    HMENU popup = menu ? ::GetSubMenu(menu, 0) : nullptr;
+    if (!popup) {
+        if (menu)
+            ::DestroyMenu(menu);
+        return;
+    }
+    if (!mapped) {
+        ::DeleteMenu(popup, ID_DRUM_ROW_MUTE, MF_BYCOMMAND);
+        ::DeleteMenu(popup, ID_DRUM_ROW_SOLO, MF_BYCOMMAND);
+    } else {
+        ::CheckMenuItem(popup, ID_DRUM_ROW_MUTE, MF_BYCOMMAND | (entry.mute ? MF_CHECKED : MF_UNCHECKED));
+        ::CheckMenuItem(popup, ID_DRUM_ROW_SOLO, MF_BYCOMMAND | (entry.solo ? MF_CHECKED : MF_UNCHECKED));
+    }
+    ::CheckMenuItem(popup, ID_DRUM_NOTE_NAMES,
+                    MF_BYCOMMAND | (m_showNoteNames ? MF_CHECKED : MF_UNCHECKED));
+    const UINT command = static_cast<UINT>(::TrackPopupMenu(
+        popup, TPM_RIGHTBUTTON | TPM_RETURNCMD, screen.x, screen.y, 0, m_hWnd, nullptr));
+    ::DestroyMenu(menu);
+    switch (command) {
+        case ID_DRUM_ROW_MUTE:
+        case ID_DRUM_ROW_SOLO:
+            toggleEntry(row, command == ID_DRUM_ROW_SOLO);
+            break;
+        case ID_DRUM_ROW_PROPS:
+            if (CPianoRollViewFrame* frame = GetFrame())
+                frame->ShowDrumRowProps(row);
+            break;
+        case ID_DRUM_ROW_MANAGER:
+            if (CWnd* main = AfxGetMainWnd(); main && main->m_hWnd)
+                ::SendMessageW(main->m_hWnd, WM_COMMAND, ID_DRUM_MAP_MANAGER, 0);
+            break;
+        case ID_DRUM_NOTE_NAMES:
+            SetShowNoteNames(m_showNoteNames ? FALSE : TRUE);
+            break;
+        default:
+            break;
+    }
+}
+
 void CDrumLabelView::cancelDrag() {
     m_dragState = 0;
     m_dragSource = m_dragTarget = -1;
@@ -664,6 +721,23 @@ LRESULT CDrumLabelView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_LBUTTONUP:
             onLButtonUp(static_cast<UINT>(wParam), point);
             return 0;
+        case WM_LBUTTONDBLCLK: {
+            // The row under the mouse opens in the row properties dialog.
+            IDrumMap* map = GetDrumMap();
+            const int row = rowAt(point.y);
+            if (map) {
+                map->Release();
+                if (CPianoRollViewFrame* frame = GetFrame(); frame && row >= 0 && row < GetRowCount())
+                    frame->ShowDrumRowProps(row);
+            }
+            return 0;
+        }
+        case WM_RBUTTONUP: {
+            POINT screen = point;
+            ::ClientToScreen(m_hWnd, &screen);
+            onContextMenu(screen);
+            return 0;
+        }
         case WM_KEYDOWN:
             if (wParam == VK_ESCAPE)
                 cancelDrag();

@@ -24,6 +24,7 @@ class CTrack;
 inline constexpr UINT ID_DRUM_ROW_MUTE = 33792;
 inline constexpr UINT ID_DRUM_ROW_SOLO = 33793;
 inline constexpr UINT ID_DRUM_ROW_PROPS = 33794;
+inline constexpr UINT ID_DRUM_ROW_MANAGER = 33795;
 inline constexpr UINT ID_DRUM_MAP_MANAGER = 33758;
 inline constexpr UINT ID_DRUM_NOTE_NAMES = 33798;
 
@@ -42,6 +43,7 @@ public:
     static constexpr int kHitNone = 0, kHitMute = 1, kHitSolo = 2, kHitName = 3;
     static constexpr int kAuditionVelocity = 100;
     static constexpr UINT kUnmappedLabelString = 18234;
+    static constexpr UINT kRowMenu = 911;
 
     CDrumLabelView();
     ~CDrumLabelView() override;
@@ -105,6 +107,9 @@ private:
     void toggleEntry(int row, bool solo);
     void endSpanSelection(UINT flags);
     void cancelDrag();
+    // The row menu: mute and solo (entry rows), row properties, the drum map manager and the
+    // note-name switch.
+    void onContextMenu(POINT screen);
     void updateScrollBar();
 
     int m_dragState = 0;

@@ -4,7 +4,12 @@
 // audition, row drag and span selection through real mouse input.
 #include "tests/ui/views/midi/pr_window_fixture.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+
 #include "foundation/text/colour.h"
+#include "interfaces/drum_row_props.h"
 #include "interfaces/per_project_host.h"
 #include "midi/host/seq_per_project_host.h"
 #include "midi/ports/port_enum.h"
@@ -12,6 +17,7 @@
 #include "platform/com/unknown.h"
 #include "tests/support/fake_time_ruler.h"
 #include "tests/support/track_output_recorder.h"
+#include "tests/support/ui_modal_driver.h"
 #include "ui/commands/selection.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/views/midi/drum_grid.h"
@@ -183,8 +189,14 @@ TEST_F(DrumGridTest, RowsAreTheEntriesThenTheUnmappedNotesHighestFirst) {
     EXPECT_EQ(labels_->GetUnmappedRow(60), 4);
     EXPECT_EQ(grid_->NoteToRow(50), 2);
     EXPECT_EQ(grid_->YToNote(grid_->RowsToPixels(3) + 1), 40);
-    // Every row fits: no scroll bar.
+    // Every row fits: no scroll bar; with more rows than fit it shows.
     EXPECT_FALSE(grid_->IsScrollBarShown());
+    for (int n = 60; n < 100; ++n)
+        map_->AddRow(n, 0, 9, n, u"extra");
+    doc_->Notify(nullptr, 34, -1);
+    Pump();
+    EXPECT_EQ(labels_->GetRowCount(), 44);
+    EXPECT_TRUE(grid_->IsScrollBarShown());
 }
 
 TEST_F(DrumGridTest, HitsVelocityStripsAndTheBandArePainted) {
@@ -330,6 +342,83 @@ TEST_F(DrumGridTest, ASpanOfNamesSelectsTheirNotesOnThePort) {
     Click(labels_, Centre(labels_->NameRect(3)), Qt::ControlModifier);
     EXPECT_FALSE(Selected(a_, 2));
     EXPECT_TRUE(Selected(a_, 3));
+}
+
+// The row properties dialog as the program registers it: notes what it was asked to show.
+class DgtRowProps : public IDrumRowProps {
+public:
+    void ShowDrumRowProps(IDrumMap* map, std::int32_t row, POINT place) override {
+        shown.push_back(row);
+        lastMap = map;
+        lastPlace = place;
+    }
+    std::vector<int> shown;
+    IDrumMap* lastMap = nullptr;
+    POINT lastPlace{-1, -1};
+};
+
+TEST_F(DrumGridTest, ADoubleClickOpensTheRowInTheRowDialog) {
+    ASSERT_TRUE(Open());
+    DgtRowProps props;
+    SetDrumRowProps(&props);
+    const POINT at = Centre(labels_->NameRect(1));
+    QTest::mouseDClick(L(), Qt::LeftButton, {}, QPoint(at.x, at.y));
+    Pump();
+    SetDrumRowProps(nullptr);
+    ASSERT_FALSE(props.shown.empty());
+    EXPECT_EQ(props.shown.back(), 1);
+    EXPECT_EQ(props.lastMap, map_.Get());
+    POINT corner{0, 0};
+    ::ClientToScreen(grid_->m_hWnd, &corner);
+    EXPECT_EQ(props.lastPlace.x, corner.x);
+    EXPECT_EQ(props.lastPlace.y, corner.y);
+}
+
+TEST_F(DrumGridTest, TheRowMenuMutesAndSwitchesNoteNames) {
+    ASSERT_TRUE(Open());
+    // Picks an item of the row menu opened by a right click on a row; the items' check marks.
+    auto pick = [&](int row, const QString& item) {
+        std::vector<QString> items;
+        bool muteChecked = false;
+        vexil_test::whenModal({[&] {
+            QMenu* menu = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* m = qobject_cast<QMenu*>(w);
+                if (m && m->isVisible() && !m->actions().isEmpty() &&
+                    m->actions().back()->text() == QStringLiteral("Show Note &Names"))
+                    menu = m;
+            }
+            if (!menu)
+                return false;
+            for (QAction* a : menu->actions()) {
+                if (!a->isSeparator())
+                    items.push_back(a->text());
+                if (a->text() == QStringLiteral("&Mute"))
+                    muteChecked = a->isChecked();
+            }
+            for (QAction* a : menu->actions()) {
+                if (a->text() == item) {
+                    menu->setActiveAction(a);
+                    a->trigger();
+                }
+            }
+            return true;
+        }});
+        const POINT at = Centre(labels_->NameRect(row));
+        QTest::mouseClick(L(), Qt::RightButton, {}, QPoint(at.x, at.y));
+        Pump();
+        return std::make_pair(items, muteChecked);
+    };
+    auto first = pick(0, QStringLiteral("&Mute"));
+    EXPECT_EQ(first.first.size(), 5u);
+    EXPECT_FALSE(first.second);
+    EXPECT_EQ(Entry(36).mute, 1u);
+    EXPECT_TRUE(pick(0, QStringLiteral("&Mute")).second);
+    EXPECT_EQ(Entry(36).mute, 0u);
+    // An unmapped row has no mute or solo.
+    auto unmapped = pick(2, QStringLiteral("Show Note &Names"));
+    EXPECT_EQ(unmapped.first.size(), 3u);
+    EXPECT_TRUE(labels_->GetShowNoteNames());
 }
 
 }  // namespace
