@@ -6,13 +6,13 @@
 #include <cstdint>
 
 #include "interfaces/per_project_host.h"
-#include "platform/ui/win_types.h"
 
 class IDrumRowProps {
 public:
-    // Opens the dialog for the map's row (placed at the screen point the first time it opens),
-    // or points the open one at the row, and shows it.
-    virtual void ShowDrumRowProps(IDrumMap* map, std::int32_t row, POINT firstPlace) = 0;
+    // Opens the dialog for the map's row (its top-left corner at the screen point left, top the
+    // first time it opens), or points the open one at the row, and shows it.
+    virtual void ShowDrumRowProps(IDrumMap* map, std::int32_t row, std::int32_t left,
+                                  std::int32_t top) = 0;
 
 protected:
     ~IDrumRowProps() = default;

@@ -171,7 +171,7 @@ void CPianoRollViewFrame::ShowDrumRowProps(int row) {
         POINT corner{0, 0};
         if (CWnd* grid = GetInnerPane(1, 1); grid && grid->m_hWnd)
             ::ClientToScreen(grid->m_hWnd, &corner);
-        props->ShowDrumRowProps(map, row, corner);
+        props->ShowDrumRowProps(map, row, corner.x, corner.y);
     }
     if (map)
         map->Release();

@@ -347,10 +347,11 @@ TEST_F(DrumGridTest, ASpanOfNamesSelectsTheirNotesOnThePort) {
 // The row properties dialog as the program registers it: notes what it was asked to show.
 class DgtRowProps : public IDrumRowProps {
 public:
-    void ShowDrumRowProps(IDrumMap* map, std::int32_t row, POINT place) override {
+    void ShowDrumRowProps(IDrumMap* map, std::int32_t row, std::int32_t left,
+                          std::int32_t top) override {
         shown.push_back(row);
         lastMap = map;
-        lastPlace = place;
+        lastPlace = POINT{left, top};
     }
     std::vector<int> shown;
     IDrumMap* lastMap = nullptr;
