@@ -202,9 +202,10 @@ TEST_F(DrumPresetsTest, ADamagedPresetLeavesTheMapAsItWas) {
     ASSERT_NO_FATAL_FAILURE(MakeProject());
     const CString good = presets_.MakePath(u"Good");
     ASSERT_EQ(drum_presets::WritePresetFile(good, host_, router_), S_OK);
-    // The preset cut in the middle of its drum map chunk.
+    // The preset cut inside its destinations chunk, after the whole drum map chunk: the map was
+    // read before the failure.
     const std::string bytes = Read(DpsText(good));
-    Touch("Cut.map", bytes.substr(0, bytes.size() / 2));
+    Touch("Cut.map", bytes.substr(0, bytes.size() - 4));
     ASSERT_EQ(map_->AddRow(38, 0, 9, 38, u"Snare"), S_OK);
     ASSERT_EQ(map_->PushUndoState(), S_OK);
     EXPECT_TRUE(FAILED(drum_presets::ReadPresetFile(presets_.MakePath(u"Cut"), host_, router_,
