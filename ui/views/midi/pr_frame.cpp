@@ -904,6 +904,12 @@ BOOL CPianoRollViewFrame::RouteCommand(UINT id, int code, void* extra, AFX_CMDHA
         if (pane && pane->OnCmdMsg(id, code, extra, info))
             return TRUE;
     }
+    // The drum grid's switches: lengths or hits, and the velocity strip.
+    if (id == 33752 || id == 33771) {
+        CWnd* pane = GetInnerPane(1, 1);
+        if (pane && pane->OnCmdMsg(id, code, extra, info))
+            return TRUE;
+    }
     if (routeFrameCommand(id, command, ui))
         return TRUE;
     // The pattern menu's items, numbered from its first dynamic id each time it is built.

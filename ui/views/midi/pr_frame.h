@@ -114,6 +114,9 @@ public:
     ITimeRuler* GetTimeRuler() const;
     IPianoRollRowLabels* GetDrumLabelView() const;
     IPianoRollGrid* GetDrumGridView() const;
+    // The drum row properties dialog for a row of the current drum track's map, placed at the
+    // drum grid's top-left corner when it first opens.
+    void ShowDrumRowProps(int row);
     IPianoRollRowLabels* GetKeyboardView() const;
     IPianoRollGrid* GetPianoRollView() const;
     IPianoRollValuePane* GetControllerView() const;

@@ -2,6 +2,7 @@
 // draw tool's erase mode, the grid resolution and the pattern brush's option switches.
 #include <algorithm>
 
+#include "interfaces/drum_row_props.h"
 #include "interfaces/time_ruler.h"
 #include "ui/commands/cmd_nudge.h"
 #include "ui/commands/track_pickers.h"
@@ -14,6 +15,7 @@
 #include "ui/shell/shell_state.h"
 #include "ui/shell/track_folder_commands.h"
 #include "ui/views/midi/pr_note_grid.h"
+#include "ui/views/midi/drum_labels.h"
 
 namespace {
 
@@ -160,6 +162,19 @@ void CPianoRollViewFrame::RunSnapDialogAt(int x, int y) {
     }
     if (CWnd* drum = GetInnerPane(1, 1); drum && drum->m_hWnd)
         ::InvalidateRect(drum->m_hWnd, nullptr, FALSE);
+}
+
+void CPianoRollViewFrame::ShowDrumRowProps(int row) {
+    IDrumRowProps* props = GetDrumRowProps();
+    IDrumMap* map = GetTrackDrumMap(GetProjectDocument(), GetCurrentTrack(kDrumKind));
+    if (props && map && row >= 0) {
+        POINT corner{0, 0};
+        if (CWnd* grid = GetInnerPane(1, 1); grid && grid->m_hWnd)
+            ::ClientToScreen(grid->m_hWnd, &corner);
+        props->ShowDrumRowProps(map, row, corner.x, corner.y);
+    }
+    if (map)
+        map->Release();
 }
 
 BOOL CPianoRollViewFrame::HasPatternFiles() {

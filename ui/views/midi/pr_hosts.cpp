@@ -1,4 +1,6 @@
 #include "ui/views/midi/pr_hosts.h"
+#include "ui/views/midi/drum_grid.h"
+#include "ui/views/midi/drum_labels.h"
 #include "ui/views/midi/pr_keyboard.h"
 #include "ui/views/midi/pr_note_grid.h"
 
@@ -155,6 +157,8 @@ BOOL RegisterPianoRollViewType() {
     SetPianoRollPaneClass(PianoRollPane::Keyboard, CPianoRollLabelView::Class());
     SetPianoRollPaneClass(PianoRollPane::ControllerLabels, CControllerLabelView::Class());
     SetPianoRollPaneClass(PianoRollPane::Controller, CControllerView::Class());
+    SetPianoRollPaneClass(PianoRollPane::DrumLabels, CDrumLabelView::Class());
+    SetPianoRollPaneClass(PianoRollPane::DrumGrid, CDrumGridView::Class());
     return RegisterAppViewFactory(static_cast<int>(ID_VIEW_PIANO_ROLL), GetPianoRollViewFactory());
 }
 

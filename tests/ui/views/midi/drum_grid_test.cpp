@@ -1,0 +1,425 @@
+// The drum grid and its label pane in the piano roll window of a program project whose MIDI host
+// holds a drum map: rows of entries and unmapped notes, hits, lengths and velocity strips on
+// painted pixels, the grid's switches through the window's commands, and the labels' buttons,
+// audition, row drag and span selection through real mouse input.
+#include "tests/ui/views/midi/pr_window_fixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+
+#include "foundation/text/colour.h"
+#include "interfaces/drum_row_props.h"
+#include "interfaces/per_project_host.h"
+#include "midi/host/seq_per_project_host.h"
+#include "midi/ports/port_enum.h"
+#include "model/seq/seq_services.h"
+#include "platform/com/unknown.h"
+#include "tests/support/fake_time_ruler.h"
+#include "tests/support/track_output_recorder.h"
+#include "tests/support/ui_modal_driver.h"
+#include "ui/commands/selection.h"
+#include "ui/framework/controls/console_services.h"
+#include "ui/views/midi/drum_grid.h"
+#include "ui/views/midi/drum_labels.h"
+
+namespace {
+
+using pr_window_test::PianoRollWindowTest;
+
+class DgtRuler : public CView, public vexil_test::FakeTimeRuler {
+public:
+    DgtRuler() { zoom = 40.0f; }
+    void OnDraw(CDC*) override {}
+};
+const CRuntimeClass kDgtRulerClass("DgtRuler", []() -> CWnd* { return new DgtRuler; });
+
+constexpr COLORREF kDgtColourA = RGB(220, 120, 40);
+constexpr COLORREF kDgtColourB = RGB(40, 160, 220);
+
+class DrumGridTest : public PianoRollWindowTest {
+protected:
+    void SetUp() override {
+        // The program's MIDI host for each project, whose drum maps are output ports.
+        SetSeqPerProjectHostFactory(&SeqPerProjectHostFactory());
+        SetProjectMidiPortsLookup(&ProjectMidiPortsOf);
+        PianoRollWindowTest::SetUp();
+        SetPianoRollPaneClass(PianoRollPane::TimeRuler, &kDgtRulerClass);
+        before_ = GetMidiOutPorts();
+        SetMidiOutPorts(&ports_);
+    }
+    void TearDown() override {
+        SetMidiOutPorts(before_);
+        SetPianoRollPaneClass(PianoRollPane::TimeRuler, nullptr);
+        PianoRollWindowTest::TearDown();
+        SetProjectMidiPortsLookup(nullptr);
+        SetSeqPerProjectHostFactory(nullptr);
+    }
+
+    // Three tracks: A and B play through a drum map of Kick (36) and Snare (38), C plays
+    // through another port. A plays both entries and the unmapped notes 40 and 50.
+    bool Open() {
+        ids_ = NewProject(3);
+        if (ids_.size() != 3)
+            {
+            ADD_FAILURE() << "opening stopped at step 1";
+            return false;
+        }
+        CSeq* seq = doc_->GetSeq();
+        // A second map serves track C, so that it plays through another port.
+        if (FAILED(seq->AddDrumMap()) || FAILED(seq->AddDrumMap()) || seq->GetOutRouterCount() != 2)
+            {
+            ADD_FAILURE() << "opening stopped at step 2";
+            return false;
+        }
+        IUnknown* router = seq->GetOutRouter(0);
+        if (!router || FAILED(router->QueryInterface(platform::com::uuidof<IDrumMap>(),
+                                                     platform::com::ppvArg(map_.GetAddressOf()))))
+            {
+            ADD_FAILURE() << "opening stopped at step 3";
+            return false;
+        }
+        map_->AddRow(36, 0, 9, 36, u"Kick");
+        map_->AddRow(38, 0, 9, 38, u"Snare");
+        const COutPortEnum ports(seq);
+        std::int32_t port = -1;
+        std::int32_t other = -1;
+        for (std::int32_t i = 0; i < ports.GetCount(); ++i) {
+            if (ports.IsProjectPort(i) && ports.GetProjectPortIndex(i) == 0)
+                port = i;
+            if (ports.IsProjectPort(i) && ports.GetProjectPortIndex(i) == 1)
+                other = i;
+        }
+        if (port < 0 || other < 0)
+            {
+            ADD_FAILURE() << "opening stopped at step 4";
+            return false;
+        }
+        a_ = AddNotes(ids_[0], {{0, 960, 36, 127}, {960, 960, 38, 0}, {1920, 960, 40, 100},
+                                {2880, 960, 50, 100}}, kDgtColourA);
+        b_ = AddNotes(ids_[1], {{480, 960, 36, 64}}, kDgtColourB);
+        c_ = AddNotes(ids_[2], {{3840, 960, 36, 100}}, RGB(200, 40, 200));
+        doc_->GetTrackById(ids_[0])->GetStrip().SetOutputPort(port);
+        doc_->GetTrackById(ids_[1])->GetStrip().SetOutputPort(port);
+        doc_->GetTrackById(ids_[2])->GetStrip().SetOutputPort(other);
+        frame_ = OpenOnAll(ids_);
+        if (!frame_)
+            {
+            ADD_FAILURE() << "opening stopped at step 5";
+            return false;
+        }
+        frame_->SetCurrentTrack(ids_[0]);
+        grid_ = dynamic_cast<CDrumGridView*>(frame_->GetInnerPane(1, 1));
+        labels_ = dynamic_cast<CDrumLabelView*>(frame_->GetInnerPane(1, 0));
+        if (!grid_ || !labels_)
+            {
+            ADD_FAILURE() << "opening stopped at step 6";
+            return false;
+        }
+        // The tracks picked in the track view select their events: start from none.
+        if (auto* selection = dynamic_cast<CTrkEvtSelection*>(doc_->GetSelection()))
+            selection->SelectNone();
+        doc_->Notify(nullptr, 34, -1);
+        Pump();
+        return frame_->GetCurrentTrack(CPianoRollViewFrame::kDrumKind) == ids_[0];
+    }
+    int H() const { return grid_->RowsToPixels(1); }
+    int Bottom(int row) const { return grid_->RowsToPixels(row - grid_->GetTopRow() + 1) - 1; }
+    COLORREF GridPixel(int x, int y) { return Pixel(grid_, POINT{x, y}); }
+    COLORREF Back() const { return GetColorFromTable(kColorGridBack); }
+    QWidget* L() const { return platform::ui::qt::widgetOf(labels_->m_hWnd); }
+    QPoint Mid(const RECT& r) const { return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
+    void Press(QPoint p, Qt::KeyboardModifiers m = {}) {
+        QTest::mousePress(L(), Qt::LeftButton, m, p);
+        Pump();
+    }
+    void Move(QPoint p) {
+        QTest::mouseMove(L(), p);
+        Pump();
+    }
+    void Release(QPoint p, Qt::KeyboardModifiers m = {}) {
+        QTest::mouseRelease(L(), Qt::LeftButton, m, p);
+        Pump();
+    }
+    std::vector<int> Order() {
+        std::vector<int> out;
+        std::int32_t n = 0;
+        map_->GetEntryCount(&n);
+        for (std::int32_t i = 0; i < n; ++i) {
+            DrumMapKey key;
+            DrumMapEntry entry;
+            if (map_->GetEntryAt(i, &key, &entry) == S_OK)
+                out.push_back(key.note);
+        }
+        return out;
+    }
+    DrumMapEntry Entry(int note) {
+        DrumMapEntry e;
+        DrumMapKey key;
+        key.note = note;
+        EXPECT_EQ(map_->FindEntry(key, nullptr, &e), S_OK);
+        return e;
+    }
+    bool Selected(CStream* s, int i) {
+        auto* sel = dynamic_cast<CTrkEvtSelection*>(doc_->GetSelection());
+        return sel && sel->IsEventSelectedIgnoringRange(s, i);
+    }
+
+    std::vector<std::int32_t> ids_;
+    platform::com::ComPtr<IDrumMap> map_;
+    CStream* a_ = nullptr;
+    CStream* b_ = nullptr;
+    CStream* c_ = nullptr;
+    CPianoRollViewFrame* frame_ = nullptr;
+    CDrumGridView* grid_ = nullptr;
+    CDrumLabelView* labels_ = nullptr;
+    vexil_test::TrackOutputRecorder ports_;
+    IMidiOutPorts* before_ = nullptr;
+};
+
+TEST_F(DrumGridTest, RowsAreTheEntriesThenTheUnmappedNotesHighestFirst) {
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(labels_->GetMappedCount(), 2);
+    ASSERT_EQ(labels_->GetUnmappedCount(), 2);
+    EXPECT_EQ(labels_->GetRowNote(0), 36);
+    EXPECT_EQ(labels_->GetRowNote(1), 38);
+    EXPECT_EQ(labels_->GetUnmappedNote(2), 50);
+    EXPECT_EQ(labels_->GetUnmappedNote(3), 40);
+    EXPECT_EQ(labels_->GetUnmappedRow(40), 3);
+    EXPECT_EQ(labels_->GetUnmappedRow(60), 4);
+    EXPECT_EQ(grid_->NoteToRow(50), 2);
+    EXPECT_EQ(grid_->YToNote(grid_->RowsToPixels(3) + 1), 40);
+    // Every row fits: no scroll bar; with more rows than fit it shows.
+    EXPECT_FALSE(grid_->IsScrollBarShown());
+    for (int n = 60; n < 100; ++n)
+        map_->AddRow(n, 0, 9, n, u"extra");
+    doc_->Notify(nullptr, 34, -1);
+    Pump();
+    EXPECT_EQ(labels_->GetRowCount(), 44);
+    EXPECT_TRUE(grid_->IsScrollBarShown());
+}
+
+TEST_F(DrumGridTest, HitsVelocityStripsAndTheBandArePainted) {
+    ASSERT_TRUE(Open());
+    const int h = H();
+    ASSERT_GE(h, 10);
+    const int x0 = grid_->TickToX(0);
+    const int w = grid_->HitWidth(0);
+    EXPECT_EQ(w, CDrumGridView::kMinHitWidth);  // 7 ticks are far below 10 pixels here
+    const int body = grid_->NoteBodyHeight();
+    EXPECT_EQ(body, std::max(static_cast<int>((h - 2) * 0.3), 6));
+    // Velocity 127: the hatch starts h - 2 above the bottom, every second line.
+    const int bottom0 = Bottom(0);
+    const int top127 = bottom0 - (h - 2);
+    EXPECT_EQ(GridPixel(x0 + 2, top127), kDgtColourA);
+    EXPECT_NE(GridPixel(x0 + 2, top127 + 1), kDgtColourA);
+    EXPECT_NE(GridPixel(x0 + 2, top127 - 1), kDgtColourA);
+    // Velocity 0: nothing above the body.
+    const int x1 = grid_->TickToX(960);
+    const int bottom1 = Bottom(1);
+    for (int y = bottom1 - (h - 2); y < bottom1 - body; ++y)
+        EXPECT_NE(GridPixel(x1 + 2, y), kDgtColourA) << y;
+    // The hit is W wide: coloured inside, background just past it.
+    const int mid0 = bottom0 - body / 2;
+    EXPECT_EQ(GridPixel(x0 + 3, mid0), kDgtColourA);
+    EXPECT_EQ(GridPixel(x0 + w + 3, mid0), Back());
+    // Track B's note on the same port shows on the Kick row; track C's (another port) does not.
+    EXPECT_EQ(GridPixel(grid_->TickToX(480) + 3, mid0), kDgtColourB);
+    EXPECT_EQ(GridPixel(grid_->TickToX(3840) + 3, mid0), Back());
+    // The unmapped note 50 is on the first row of the darker band.
+    const int bottom2 = Bottom(2);
+    EXPECT_EQ(GridPixel(grid_->TickToX(2880) + 3, bottom2 - body / 2), kDgtColourA);
+    const COLORREF band = DarkenColor(Back(), CDrumGridView::kBandDarkening);
+    ASSERT_NE(band, Back());
+    EXPECT_EQ(GridPixel(grid_->TickToX(5000), bottom2 - body / 2), band);
+    EXPECT_EQ(GridPixel(grid_->TickToX(5000), bottom0 - body / 2), Back());
+}
+
+TEST_F(DrumGridTest, CommandsSwitchLengthsAndTheVelocityStrip) {
+    ASSERT_TRUE(Open());
+    const int x0 = grid_->TickToX(0);
+    const int bottom0 = Bottom(0);
+    const int h = H();
+    const int lengthX = grid_->TickToX(400);  // inside the 960-tick note, past the hit, before B
+    EXPECT_EQ(GridPixel(lengthX, bottom0 - grid_->NoteBodyHeight() / 2), Back());
+    Command(frame_, ID_DRUM_SHOW_DURATIONS);
+    EXPECT_TRUE(grid_->GetShowDurations());
+    EXPECT_EQ(GridPixel(lengthX, bottom0 - grid_->NoteBodyHeight() / 2), kDgtColourA);
+    // The strip off: the body fills the row but for a pixel at its top and the line below.
+    Command(frame_, ID_DRUM_VELOCITY_STRIP);
+    EXPECT_FALSE(grid_->GetVelocityStrip());
+    EXPECT_EQ(grid_->NoteBodyHeight(), h - 2);
+    EXPECT_EQ(GridPixel(x0 + 4, bottom0 - (h - 2) + 2), kDgtColourA);
+    Command(frame_, ID_DRUM_SHOW_DURATIONS);
+    Command(frame_, ID_DRUM_VELOCITY_STRIP);
+    EXPECT_FALSE(grid_->GetShowDurations());
+    EXPECT_TRUE(grid_->GetVelocityStrip());
+    EXPECT_EQ(GridPixel(lengthX, bottom0 - grid_->NoteBodyHeight() / 2), Back());
+}
+
+TEST_F(DrumGridTest, MuteAndSoloButtonsToggleWithTheirColours) {
+    ASSERT_TRUE(Open());
+    struct Case {
+        bool solo;
+        COLORREF on;
+    };
+    for (const Case c : {Case{false, CDrumLabelView::kMutedColour},
+                         Case{true, CDrumLabelView::kSoloedColour}}) {
+        const RECT button = c.solo ? labels_->SoloRect(1) : labels_->MuteRect(1);
+        const POINT corner{button.left + 2, button.top + 2};
+        EXPECT_EQ(Pixel(labels_, corner), CDrumLabelView::kRowColour);
+        Click(labels_, Centre(button));
+        const DrumMapEntry on = Entry(38);
+        EXPECT_EQ(c.solo ? on.solo : on.mute, 1u);
+        EXPECT_EQ(Pixel(labels_, corner), c.on);
+        Click(labels_, Centre(button));
+        const DrumMapEntry off = Entry(38);
+        EXPECT_EQ(c.solo ? off.solo : off.mute, 0u);
+        EXPECT_EQ(Pixel(labels_, corner), CDrumLabelView::kRowColour);
+    }
+    // A press released on another row toggles nothing.
+    Press(Mid(labels_->MuteRect(0)));
+    Release(Mid(labels_->MuteRect(1)));
+    EXPECT_EQ(Entry(36).mute, 0u);
+    EXPECT_EQ(Entry(38).mute, 0u);
+}
+
+TEST_F(DrumGridTest, PressingNamesSoundsEachEntryUntilRelease) {
+    ASSERT_TRUE(Open());
+    CTrack* track = doc_->GetTrackById(ids_[0]);
+    const QPoint first = Mid(labels_->NameRect(0));
+    Press(first);
+    ASSERT_EQ(ports_.sent.size(), 1u);
+    EXPECT_EQ(ports_.sent[0], (vexil_test::TrackOutputRecorder::Sent{track, 36, 100}));
+    // Moving down onto the next name ends the first note and sounds the second.
+    Move(Mid(labels_->NameRect(1)));
+    Release(Mid(labels_->NameRect(1)));
+    EXPECT_EQ(ports_.sent, (std::vector<vexil_test::TrackOutputRecorder::Sent>{
+                               {track, 36, 100}, {track, 36, 0}, {track, 38, 100}, {track, 38, 0}}));
+    EXPECT_TRUE(ports_.Sounding().empty());
+}
+
+TEST_F(DrumGridTest, DraggingARowMovesTheEntryAndTellsEveryView) {
+    ASSERT_TRUE(Open());
+    const RECT name = labels_->NameRect(0);
+    const RECT mute = labels_->MuteRect(0);
+    // Between the name and the buttons: the note columns, where a press arms a drag.
+    const QPoint from((name.right + mute.left) / 2, (name.top + name.bottom) / 2);
+    ASSERT_EQ(labels_->HitTest(POINT{from.x(), from.y()}, nullptr), CDrumLabelView::kHitNone);
+    recorder_.hints.clear();
+    Press(from);
+    Move(from + QPoint(0, H()));
+    EXPECT_EQ(labels_->GetDragState(), 2);
+    EXPECT_EQ(labels_->GetDragTarget(), 1);
+    Release(from + QPoint(0, H()));
+    EXPECT_EQ(Order(), (std::vector<int>{38, 36}));
+    EXPECT_TRUE(recorder_.Saw(34, -1));
+    EXPECT_EQ(labels_->GetRowNote(0), 38);
+    EXPECT_EQ(grid_->NoteToRow(36), 1);
+    EXPECT_EQ(labels_->GetDragState(), 0);
+}
+
+TEST_F(DrumGridTest, ASpanOfNamesSelectsTheirNotesOnThePort) {
+    ASSERT_TRUE(Open());
+    auto* sel = dynamic_cast<CTrkEvtSelection*>(doc_->GetSelection());
+    ASSERT_NE(sel, nullptr);
+    // Rows 0 and 1 (Kick, Snare): A's first two notes and B's kick; not C's kick (other port).
+    Press(Mid(labels_->NameRect(0)));
+    Move(Mid(labels_->NameRect(1)));
+    Release(Mid(labels_->NameRect(1)));
+    EXPECT_TRUE(Selected(a_, 0));
+    EXPECT_TRUE(Selected(a_, 1));
+    EXPECT_FALSE(Selected(a_, 2));
+    EXPECT_TRUE(Selected(b_, 0));
+    EXPECT_FALSE(Selected(c_, 0));
+    // A plain span replaces the selection; Shift adds to it; Ctrl toggles.
+    Click(labels_, Centre(labels_->NameRect(3)));
+    EXPECT_FALSE(Selected(a_, 0));
+    EXPECT_TRUE(Selected(a_, 2));
+    Click(labels_, Centre(labels_->NameRect(2)), Qt::ShiftModifier);
+    EXPECT_TRUE(Selected(a_, 2));
+    EXPECT_TRUE(Selected(a_, 3));
+    Click(labels_, Centre(labels_->NameRect(3)), Qt::ControlModifier);
+    EXPECT_FALSE(Selected(a_, 2));
+    EXPECT_TRUE(Selected(a_, 3));
+}
+
+// The row properties dialog as the program registers it: notes what it was asked to show.
+class DgtRowProps : public IDrumRowProps {
+public:
+    void ShowDrumRowProps(IDrumMap* map, std::int32_t row, std::int32_t left,
+                          std::int32_t top) override {
+        shown.push_back(row);
+        lastMap = map;
+        lastPlace = POINT{left, top};
+    }
+    std::vector<int> shown;
+    IDrumMap* lastMap = nullptr;
+    POINT lastPlace{-1, -1};
+};
+
+TEST_F(DrumGridTest, ADoubleClickOpensTheRowInTheRowDialog) {
+    ASSERT_TRUE(Open());
+    DgtRowProps props;
+    SetDrumRowProps(&props);
+    const POINT at = Centre(labels_->NameRect(1));
+    QTest::mouseDClick(L(), Qt::LeftButton, {}, QPoint(at.x, at.y));
+    Pump();
+    SetDrumRowProps(nullptr);
+    ASSERT_FALSE(props.shown.empty());
+    EXPECT_EQ(props.shown.back(), 1);
+    EXPECT_EQ(props.lastMap, map_.Get());
+    POINT corner{0, 0};
+    ::ClientToScreen(grid_->m_hWnd, &corner);
+    EXPECT_EQ(props.lastPlace.x, corner.x);
+    EXPECT_EQ(props.lastPlace.y, corner.y);
+}
+
+TEST_F(DrumGridTest, TheRowMenuMutesAndSwitchesNoteNames) {
+    ASSERT_TRUE(Open());
+    // Picks an item of the row menu opened by a right click on a row; the items' check marks.
+    auto pick = [&](int row, const QString& item) {
+        std::vector<QString> items;
+        bool muteChecked = false;
+        vexil_test::whenModal({[&] {
+            QMenu* menu = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* m = qobject_cast<QMenu*>(w);
+                if (m && m->isVisible() && !m->actions().isEmpty() &&
+                    m->actions().back()->text() == QStringLiteral("Show Note &Names"))
+                    menu = m;
+            }
+            if (!menu)
+                return false;
+            for (QAction* a : menu->actions()) {
+                if (!a->isSeparator())
+                    items.push_back(a->text());
+                if (a->text() == QStringLiteral("&Mute"))
+                    muteChecked = a->isChecked();
+            }
+            for (QAction* a : menu->actions()) {
+                if (a->text() == item) {
+                    menu->setActiveAction(a);
+                    a->trigger();
+                }
+            }
+            return true;
+        }});
+        const POINT at = Centre(labels_->NameRect(row));
+        QTest::mouseClick(L(), Qt::RightButton, {}, QPoint(at.x, at.y));
+        Pump();
+        return std::make_pair(items, muteChecked);
+    };
+    auto first = pick(0, QStringLiteral("&Mute"));
+    EXPECT_EQ(first.first.size(), 5u);
+    EXPECT_FALSE(first.second);
+    EXPECT_EQ(Entry(36).mute, 1u);
+    EXPECT_TRUE(pick(0, QStringLiteral("&Mute")).second);
+    EXPECT_EQ(Entry(36).mute, 0u);
+    // An unmapped row has no mute or solo.
+    auto unmapped = pick(2, QStringLiteral("Show Note &Names"));
+    EXPECT_EQ(unmapped.first.size(), 3u);
+    EXPECT_TRUE(labels_->GetShowNoteNames());
+}
+
+}  // namespace
