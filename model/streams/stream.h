@@ -235,6 +235,10 @@ public:
     int TakeEventsAtEnd(CEvent* events, std::int32_t n);
     void DeleteEvents(std::int32_t index, std::int32_t count);
     int DeleteAllEvents();
+    // Takes copies of every event of `source` (absolute times, stored raw) in place of all of
+    // this stream's events, under this stream's lock in one step, so that a reader on another
+    // thread sees either the old event set or the new one. 1, or 0 when the change is refused.
+    int TransferEventsLocked(CStream* source);
     // Deletes the events at the ascending, distinct indexes in one pass.
     void DeleteEventsAt(const std::vector<std::int32_t>& ascending);
     // Deletes the events in [from, to), keeping *index on the same event.

@@ -12,6 +12,7 @@
 #include "interfaces/mp_curve_type.h"
 #include "interfaces/time_convert.h"
 #include "model/events/shape_event.h"
+#include "model/seq/recursive_lock_hold.h"
 #include "model/seq/seq_load_state.h"
 #include "model/streams/stream.h"
 #include "model/streams/stream_loop_remix.h"
@@ -733,6 +734,28 @@ int CStream::DeleteAllEvents() {
         return 0;
     m_data->RemoveAll(m_kind == kDetached);
     return 0;
+}
+
+int CStream::TransferEventsLocked(CStream* source) {
+    if (!source || source == this)
+        return 0;
+    std::vector<CEvent> events;
+    events.reserve(static_cast<std::size_t>(source->GetEventCount()));
+    for (std::int32_t i = 0; i < source->GetEventCount(); ++i) {
+        CEvent copy;
+        source->GetEventAbs(&copy, i);
+        events.push_back(copy);
+    }
+    CRecursiveLockHold hold(GetLock());
+    CStreamEditLock edit(this);
+    if (!m_data || !SplitSharingByProject())
+        return 0;
+    CContainerPin pin(this);
+    m_data->RemoveAll(m_kind == kDetached);
+    for (const CEvent& event : events)
+        if (!InsertEventAt(GetEventCount(), event))
+            return 0;
+    return 1;
 }
 
 void CStream::DeleteEventsInRange(std::int32_t* index, const CXTime& from, const CXTime& to) {

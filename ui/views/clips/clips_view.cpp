@@ -34,6 +34,7 @@
 #include "ui/views/clips/clips_tools.h"
 #include "ui/views/clips/crop_tool.h"
 #include "ui/views/clips/fade_tool.h"
+#include "ui/views/clips/envelope_tool.h"
 #include "ui/shell/quorvane_doc.h"
 #include "platform/ui/input.h"
 #include "ui/views/clips/base/tool_view_owner.h"
@@ -257,6 +258,7 @@ void CClipsView::OnInitialUpdate() {
         SetTool(std::make_unique<CMuteTool>(doc, this));
         SetTool(std::make_unique<CCropTool>(doc, this));
         SetTool(std::make_unique<CFadeTool>(doc, this));
+        SetTool(std::make_unique<CEnvelopeTool>(CMouseTool::kEnvelopeTool, this, doc));
         ResetToDefaultTool();
     }
     if (GetSafeHwnd() && m_strips) {

@@ -18,6 +18,7 @@
 #include "ui/shell/main_frame.h"
 #include "ui/views/track/tv_header_view.h"
 #include "ui/views/clips/clips_tools.h"
+#include "ui/views/clips/envelope_tool.h"
 
 namespace clips_input_test {
 namespace {
@@ -60,18 +61,22 @@ protected:
 };
 
 TEST_F(ClipsViewToolsTest, ToolCommandsChooseTheActiveToolsWithTheirCheckMarks) {
-    // The pane makes the scrub, split, zoom, mute, crop and fade tools, crop and fade active; the
-    // mute command puts the mute tool on top of them, and a second one goes back to them.
+    // The pane makes the envelope, scrub, split, zoom, mute, crop and fade tools, envelope, crop
+    // and fade active; the mute command puts the mute tool on top of them, and a second one goes
+    // back to them.
     ASSERT_NE(dynamic_cast<CScrubTool*>(pane_->GetTool(CMouseTool::kScrubTool)), nullptr);
     ASSERT_NE(dynamic_cast<CSplitTool*>(pane_->GetTool(CMouseTool::kSplitTool)), nullptr);
     ASSERT_NE(dynamic_cast<CZoomTool*>(pane_->GetTool(CMouseTool::kZoomTool)), nullptr);
     ASSERT_NE(dynamic_cast<CMuteTool*>(pane_->GetTool(CMouseTool::kMuteTool)), nullptr);
-    EXPECT_EQ(Active(), (std::vector<int>{CMouseTool::kCropTool, CMouseTool::kFadeTool}));
+    ASSERT_NE(dynamic_cast<CEnvelopeTool*>(pane_->GetTool(CMouseTool::kEnvelopeTool)), nullptr);
+    const std::vector<int> defaults{CMouseTool::kEnvelopeTool, CMouseTool::kCropTool, CMouseTool::kFadeTool};
+    EXPECT_EQ(Active(), defaults);
     Command(CClipsView::kCmdMuteTool);
-    EXPECT_EQ(Active(), (std::vector<int>{CMouseTool::kCropTool, CMouseTool::kFadeTool, CMouseTool::kMuteTool}));
+    EXPECT_EQ(Active(), (std::vector<int>{CMouseTool::kEnvelopeTool, CMouseTool::kCropTool, CMouseTool::kFadeTool,
+                                          CMouseTool::kMuteTool}));
     EXPECT_EQ(Checked(CClipsView::kCmdMuteTool), 1);
     Command(CClipsView::kCmdMuteTool);
-    EXPECT_EQ(Active(), (std::vector<int>{CMouseTool::kCropTool, CMouseTool::kFadeTool}));
+    EXPECT_EQ(Active(), defaults);
     EXPECT_EQ(Checked(CClipsView::kCmdMuteTool), 0);
 
     AddStandIns();
