@@ -2,6 +2,7 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/wnd.h"
+#include "ui/dialogs/colours/screen_colors_dlg.h"
 #include "ui/dialogs/dropout_dlg.h"
 #include "ui/dialogs/files/file_open_dlg.h"
 #include "ui/dialogs/files/file_save_dlg.h"
@@ -12,12 +13,15 @@
 
 BOOL CProgramShellDialogs::HasDialog(Dialog which) {
     return which == Dialog::kFileOpen || which == Dialog::kFileSaveAs || which == Dialog::kWindowLayouts ||
-                   which == Dialog::kFileStats
+                   which == Dialog::kFileStats || which == Dialog::kScreenColors
                ? TRUE
                : FALSE;
 }
 
-std::intptr_t CProgramShellDialogs::RunDialog(Dialog, CWnd*) { return -1; }
+std::intptr_t CProgramShellDialogs::RunDialog(Dialog which, CWnd* parent) {
+    if (which == Dialog::kScreenColors) return RunScreenColorsDialog(parent);
+    return -1;
+}
 
 std::intptr_t CProgramShellDialogs::RunDropoutReport(BOOL* showAgain, CWnd* parent) {
     CDropoutDlg dlg(parent);

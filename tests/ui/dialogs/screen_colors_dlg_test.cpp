@@ -1,0 +1,343 @@
+// Options > Colors reached through the main window's menu: the page lists the elements with their
+// swatches, binds an element to a system colour or its own, previews colours typed into the
+// chooser half a second after the last key, resets to the defaults, picks the wallpaper, and the
+// sheet restores every colour on Cancel, keeps them on OK (writing them only with the save box
+// ticked) and keeps named colour sets.
+#include <QColorDialog>
+#include <QComboBox>
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTest>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/settings/reg_key.h"
+#include "platform/system/clock.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/qt/bridge.h"
+#include "platform/ui/system_info.h"
+#include "resources/string_table.h"
+#include "tests/ui/commands/dialog_input.h"
+#include "tests/ui/dialogs/program_dialogs_fixture.h"
+// The shared transport fakes also hold an engine fixture these tests never start.
+#ifndef VEXIL_PELMOXA_LIBRARY
+#define VEXIL_PELMOXA_LIBRARY ""
+#endif
+#include "tests/ui/shell/transport_test_support.h"
+#include "ui/dialogs/base/screen_colors.h"
+#include "ui/dialogs/colours/screen_colors_dlg.h"
+#include "ui/framework/controls/console_services.h"
+#include "ui/framework/views/mdi_client.h"
+
+namespace {
+
+using dialog_input::ClickEditDialogButton;
+using dialog_input::FindVisiblePageWith;
+using vexil_test::ModalStep;
+using Page = CScreenColorsDlg;
+
+int g_hints = 0;
+void countHint(std::int32_t hint, std::intptr_t argument) {
+    if (hint == kHintScreenColors && argument == -1) ++g_hints;
+}
+
+std::u16string nameOf(int element) { return GetScreenColorName(element).GetString(); }
+
+// The stored "Colors" value of an element, or `missing`.
+std::uint32_t storedColour(int element, std::uint32_t missing = 0xDEADBEEF) {
+    CAppRegKey key(u"Colors", 0, kRegRootCurrentUser, FALSE);
+    return key.GetDWord(nameOf(element).c_str(), missing);
+}
+
+// A pixel of the window as it paints itself now.
+COLORREF paintedPixel(HWND window, int x, int y) {
+    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    const HDC dc = ::GetDC(window);
+    const COLORREF c = ::GetPixel(dc, x, y);
+    ::ReleaseDC(window, dc);
+    return c;
+}
+COLORREF swatchPixel(HWND page) {
+    const HWND swatch = GetDlgItem(page, Page::kSwatch);
+    RECT r{};
+    ::GetClientRect(swatch, &r);
+    return paintedPixel(swatch, r.right / 2, r.bottom / 2);
+}
+
+// A step on the colours page once it shows.
+ModalStep OnPage(std::function<void(HWND)> act) {
+    return [act] {
+        const HWND page = FindVisiblePageWith(Page::kList);
+        if (!page) return false;
+        act(page);
+        return true;
+    };
+}
+ModalStep Click(int id) { return OnPage([id](HWND page) { ClickEditDialogButton(page, id); }); }
+// Ends the sheet through its own button (OK 1, Cancel 2).
+ModalStep EndSheet(int id) {
+    return OnPage([id](HWND page) { ClickEditDialogButton(GetParent(page), id); });
+}
+// A click on the list's row.
+ModalStep ClickRow(int row) {
+    return OnPage([row](HWND page) {
+        const HWND list = GetDlgItem(page, Page::kList);
+        RECT r{};
+        SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+        QTest::mouseClick(platform::ui::qt::widgetOf(list), Qt::LeftButton, {},
+                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    });
+}
+
+class ScreenColorsSheetTest : public program_dialogs_test::ProgramDialogsTest {
+protected:
+    // The frame with the transport shell the program gives it: its Options commands need one.
+    CMDIFrameWnd* MakeMainFrame() override {
+        CMainFrame* frame = CreateProgramMainFrame(*quorvane_, &transport_);
+        if (frame) {
+            frame->ShowWindow(SW_SHOWNORMAL);
+            SetActiveWindow(frame->m_hWnd);
+        }
+        return frame;
+    }
+    void SetUp() override {
+        ProgramDialogsTest::SetUp();
+        if (HasFatalFailure()) return;
+        LoadScreenColors();
+        SetScreenColorTable(GetScreenColorTable());
+        SetScreenColorsNotify(&countHint);
+        g_hints = 0;
+        ASSERT_NE(New(), nullptr);
+        Pump();
+    }
+    void TearDown() override {
+        SetScreenColorsNotify(nullptr);
+        SetScreenColorTable(nullptr);
+        ResetScreenColors();
+        DeleteColorGdiObjects();
+        ProgramDialogsTest::TearDown();
+    }
+    void RunColours(std::vector<ModalStep> steps) { RunFromMenu(u"&Options", Qt::Key_C, std::move(steps)); }
+
+    vexil_test::FakeTransportShell transport_;
+};
+
+TEST_F(ScreenColorsSheetTest, ListsTheElementsInDisplayOrderWithTheirSwatches) {
+    std::vector<int> elements;
+    std::vector<std::u16string> texts;
+    std::vector<std::pair<COLORREF, COLORREF>> squares;  // painted, expected
+    COLORREF swatch = 0;
+    RunColours({OnPage([&](HWND page) {
+                    const HWND list = GetDlgItem(page, Page::kList);
+                    const LRESULT n = SendMessageW(list, LB_GETCOUNT, 0, 0);
+                    for (LRESULT i = 0; i < n; ++i) {
+                        elements.push_back(static_cast<int>(SendMessageW(list, LB_GETITEMDATA, i, 0)));
+                        WCHAR text[128] = {};
+                        SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
+                        texts.emplace_back(text);
+                    }
+                    for (int row = 0; row < 6; ++row) {
+                        RECT r{};
+                        SendMessageW(list, LB_GETITEMRECT, row, reinterpret_cast<LPARAM>(&r));
+                        // The square's middle, a few pixels in from the row's left edge.
+                        const int side = r.bottom - r.top;
+                        squares.emplace_back(paintedPixel(list, r.left + side / 2, (r.top + r.bottom) / 2),
+                                             GetColorFromTable(elements[static_cast<std::size_t>(row)]));
+                    }
+                    swatch = swatchPixel(page);
+                }),
+                EndSheet(IDCANCEL)});
+    ASSERT_EQ(elements.size(), 194u);
+    const std::vector<int> head{0, 1, 2, 3, 68, 77, 4, 5, 6, 22};
+    EXPECT_EQ(std::vector<int>(elements.begin(), elements.begin() + 10), head);
+    EXPECT_EQ(std::vector<int>(elements.end() - 3, elements.end()), (std::vector<int>{145, 146, 147}));
+    const std::set<int> unique(elements.begin(), elements.end());
+    EXPECT_EQ(unique.size(), 194u);
+    for (int hidden : {17, 27, 93}) EXPECT_EQ(unique.count(hidden), 0u) << hidden;
+    for (std::size_t i = 0; i < elements.size(); ++i) EXPECT_EQ(texts[i], nameOf(elements[i])) << i;
+    for (const auto& [painted, expected] : squares) EXPECT_EQ(painted, expected);
+    // Row 0 is selected at start and follows the window colour.
+    EXPECT_EQ(swatch, GetSysColor(COLOR_WINDOW));
+}
+
+TEST_F(ScreenColorsSheetTest, SourceRadiosSetCodesOrTheCustomColourAndCancelRestoresAll) {
+    const std::uint32_t first = GetScreenColorValue(1);
+    std::vector<int> hints;
+    UINT customChecked = 0, buttonTextChecked = 0;
+    COLORREF swatch = 0;
+    RunColours({ClickRow(1), Click(Page::kFirstSource + Page::kButtonText), OnPage([&](HWND page) {
+                    hints.push_back(g_hints);
+                    buttonTextChecked = IsDlgButtonChecked(page, Page::kFirstSource + Page::kButtonText);
+                    swatch = swatchPixel(page);
+                    EXPECT_EQ(GetScreenColorValue(1), 0x40000000u);
+                }),
+                Click(Page::kCustomSource), OnPage([&](HWND page) {
+                    hints.push_back(g_hints);
+                    customChecked = IsDlgButtonChecked(page, Page::kCustomSource);
+                    // The custom colour is the value the element held when it was selected.
+                    EXPECT_EQ(GetScreenColorValue(1), first);
+                }),
+                ClickRow(0), Click(Page::kFirstSource + Page::kButtonShadow), EndSheet(IDCANCEL)});
+    EXPECT_EQ(hints, (std::vector<int>{1, 2}));
+    EXPECT_EQ(buttonTextChecked, static_cast<UINT>(BST_CHECKED));
+    EXPECT_EQ(customChecked, static_cast<UINT>(BST_CHECKED));
+    EXPECT_EQ(swatch, GetSysColor(COLOR_BTNTEXT));
+    // Cancel puts every colour back and repaints once more.
+    EXPECT_EQ(GetScreenColorValue(1), first);
+    EXPECT_EQ(GetScreenColorValue(0), 0x10000000u);
+    EXPECT_EQ(g_hints, 4);
+}
+
+TEST_F(ScreenColorsSheetTest, ResetAndOkSaveOnlyWithTheSaveBoxTicked) {
+    RunColours({ClickRow(2), Click(Page::kFirstSource + Page::kWindowText), ClickRow(0),
+                Click(Page::kFirstSource + Page::kButtonFace), Click(Page::kReset), OnPage([](HWND) {
+                    EXPECT_EQ(GetScreenColorValue(2), GetDefaultScreenColors()[2].color);
+                    EXPECT_EQ(GetScreenColorValue(0), 0x10000000u);
+                }),
+                Click(Page::kFirstSource + Page::kButtonFace), Click(Page::kSave), EndSheet(IDOK)});
+    // Kept for this run, not written.
+    EXPECT_EQ(GetScreenColorValue(0), 0x30000000u);
+    EXPECT_EQ(storedColour(0), 0xDEADBEEFu);
+
+    UINT saveBox = 99;
+    RunColours({OnPage([&](HWND page) { saveBox = IsDlgButtonChecked(page, Page::kSave); }), Click(Page::kSave),
+                EndSheet(IDOK)});
+    EXPECT_EQ(saveBox, static_cast<UINT>(BST_UNCHECKED)) << "the save flag lasts for the process";
+    // Codes are written as codes.
+    EXPECT_EQ(storedColour(0), 0x30000000u);
+    EXPECT_EQ(storedColour(2), GetDefaultScreenColors()[2].color);
+}
+
+// The chooser's channel box labelled `label`.
+QSpinBox* channelBox(QColorDialog* dialog, const QString& label) {
+    for (QLabel* l : dialog->findChildren<QLabel*>())
+        if (l->text().remove(QLatin1Char('&')).startsWith(label)) return qobject_cast<QSpinBox*>(l->buddy());
+    return nullptr;
+}
+
+TEST_F(ScreenColorsSheetTest, GreenTypedInTheChooserPreviewsHalfASecondAfterTheLastKey) {
+    const COLORREF before = GetColorFromTable(2);
+    COLORREF typed = 0;
+    int hintsAfterKeys = -1, hintsAfterPreview = -1, hintsLater = -1;
+    std::chrono::steady_clock::time_point lastKey, previewed;
+    int laterTurns = 0;
+    RunColours({ClickRow(2), Click(Page::kChoose),
+                [&] {
+                    auto* dialog = vexil_test::visibleTopLevel<QColorDialog>();
+                    if (!dialog) return false;
+                    QSpinBox* green = channelBox(dialog, "Green");
+                    if (!green) return false;
+                    green->setFocus();
+                    green->selectAll();
+                    QTest::keyClicks(green, "77");
+                    lastKey = std::chrono::steady_clock::now();
+                    return true;
+                },
+                [&] {
+                    typed = GetScreenColorValue(2);
+                    hintsAfterKeys = g_hints;
+                    return true;
+                },
+                // The chooser stays open while the preview comes.
+                [&] {
+                    if (g_hints == 0) return false;
+                    previewed = std::chrono::steady_clock::now();
+                    hintsAfterPreview = g_hints;
+                    return true;
+                },
+                [&] {
+                    // A while longer: no second repaint.
+                    if (++laterTurns < 100) return false;
+                    hintsLater = g_hints;
+                    auto* dialog = vexil_test::visibleTopLevel<QColorDialog>();
+                    if (!dialog) return false;
+                    dialog->reject();
+                    return true;
+                },
+                EndSheet(IDOK)});
+    EXPECT_EQ(typed, (before & 0xFF00FFu) | (77u << 8)) << "only green changes";
+    EXPECT_EQ(hintsAfterKeys, 0);
+    EXPECT_EQ(hintsAfterPreview, 1);
+    EXPECT_EQ(hintsLater, 1);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(previewed - lastKey).count(), 500);
+    // A cancelled chooser gives the element its colour back.
+    EXPECT_EQ(GetScreenColorValue(2), before);
+}
+
+TEST_F(ScreenColorsSheetTest, WallpaperModesAreWrittenAndSurviveCancel) {
+    std::u16string cancelText;
+    RunColours({Click(Page::kWallNone), OnPage([&](HWND page) {
+                    cancelText = dialog_input::ShownText(GetParent(page), IDCANCEL);
+                    CString stored;
+                    CAppRegKey(nullptr, 0, kRegRootCurrentUser, FALSE).GetString(u"Wallpaper", u"?", &stored);
+                    EXPECT_EQ(std::u16string(stored.GetString()), u"-none-");
+                }),
+                EndSheet(IDCANCEL)});
+    EXPECT_EQ(cancelText, resources::loadString(16581));
+    EXPECT_EQ(GetWallpaper().GetMode(), CWallpaper::kNone);
+    RunColours({OnPage([](HWND page) {
+                    EXPECT_EQ(IsDlgButtonChecked(page, Page::kWallNone), static_cast<UINT>(BST_CHECKED));
+                }),
+                Click(Page::kWallBuiltin), EndSheet(IDCANCEL)});
+    CString stored;
+    CAppRegKey(nullptr, 0, kRegRootCurrentUser, FALSE).GetString(u"Wallpaper", u"?", &stored);
+    EXPECT_EQ(std::u16string(stored.GetString()), u"");
+}
+
+TEST_F(ScreenColorsSheetTest, ColourSetsAreSavedAppliedAndDeleted) {
+    auto typeName = [](const QString& name) {
+        return OnPage([name](HWND page) {
+            dialog_input::TypeIntoEditDialog(GetParent(page), CColorSetsPropSheet::kPresets, name);
+        });
+    };
+    auto sheetClick = [](int id) {
+        return OnPage([id](HWND page) { ClickEditDialogButton(GetParent(page), id); });
+    };
+    std::vector<std::u16string> listed;
+    auto readList = [&listed] {
+        return OnPage([&listed](HWND page) {
+            listed.clear();
+            const HWND combo = GetDlgItem(GetParent(page), CColorSetsPropSheet::kPresets);
+            const LRESULT n = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+            for (LRESULT i = 0; i < n; ++i) {
+                WCHAR text[128] = {};
+                SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+                listed.emplace_back(text);
+            }
+        });
+    };
+    // Saved with element 1 following the button face.
+    RunColours({ClickRow(1), Click(Page::kFirstSource + Page::kButtonFace), typeName("Mine"),
+                sheetClick(CColorSetsPropSheet::kSavePreset), readList(), EndSheet(IDCANCEL)});
+    EXPECT_EQ(listed, std::vector<std::u16string>{u"Mine"});
+    EXPECT_EQ(GetScreenColorValue(1), GetDefaultScreenColors()[1].color);
+
+    // Applied from the list: the element takes the set's value and its radio shows it.
+    UINT faceChecked = 0;
+    RunColours({ClickRow(1), OnPage([](HWND page) {
+                    const HWND combo = GetDlgItem(GetParent(page), CColorSetsPropSheet::kPresets);
+                    auto* box = platform::ui::qt::widgetOf(combo)->findChild<QComboBox*>();
+                    ASSERT_NE(box, nullptr);
+                    // The user's pick from the drop-down list.
+                    Q_EMIT box->activated(0);
+                }),
+                OnPage([&](HWND page) {
+                    faceChecked = IsDlgButtonChecked(page, Page::kFirstSource + Page::kButtonFace);
+                    EXPECT_EQ(GetScreenColorValue(1), 0x30000000u);
+                }),
+                // The chosen set's name stands in the list's field: delete it.
+                sheetClick(CColorSetsPropSheet::kDeletePreset), readList(), EndSheet(IDOK)});
+    EXPECT_EQ(faceChecked, static_cast<UINT>(BST_CHECKED));
+    EXPECT_TRUE(listed.empty()) << (listed.empty() ? std::string() : QString::fromStdU16String(listed[0]).toStdString());
+    EXPECT_EQ(GetScreenColorValue(1), 0x30000000u);
+}
+
+}  // namespace
