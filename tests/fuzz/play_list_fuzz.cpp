@@ -15,7 +15,9 @@ std::string Suffix(const play_list::ParsedSong& s) {
     switch (s.mode) {
         case play_list::kConfirm: return " -1";
         case play_list::kSeconds: return " " + std::to_string(s.delay);
-        default: return "";
+        // Always a number after the path: a path may end in white space other than a blank
+        // (a tab, a form feed), which only a following blank keeps from being trimmed.
+        default: return " 0";
     }
 }
 

@@ -656,8 +656,39 @@ LRESULT CPlayListView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return CView::WindowProc(message, wParam, lParam);
 }
 
+CPlayListDelayDlg::CPlayListDelayDlg(const CPlayListDoc::CSong& song, CWnd* parent)
+    : CGenDialog(kTemplate, parent),
+      m_mode(song.GetDelayMode(), play_list::kNoDelay, play_list::kSeconds),
+      m_seconds(song.GetDelay(), 0, std::numeric_limits<std::int32_t>::max()) {
+    BindProperty(kNoPause, &m_mode);
+    BindProperty(kSeconds, &m_seconds);
+}
+
+BOOL CPlayListDelayDlg::OnInitDialog() {
+    const BOOL r = CGenDialog::OnInitDialog();
+    ::EnableWindow(::GetDlgItem(m_hWnd, kSeconds), m_mode.Get() == play_list::kSeconds ? TRUE : FALSE);
+    return r;
+}
+
+BOOL CPlayListDelayDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+    const int id = LOWORD(wParam);
+    if (HIWORD(wParam) == BN_CLICKED && id >= kNoPause && id <= kCountdown)
+        ::EnableWindow(::GetDlgItem(m_hWnd, kSeconds), id == kCountdown ? TRUE : FALSE);
+    return CGenDialog::OnCommand(wParam, lParam);
+}
+
 void CPlayListView::OnSetDelay() {
-    // Filled in with the pause dialog.
+    CPlayListDoc* doc = GetPlayList();
+    const int row = m_list.GetCurSel();
+    CPlayListDoc::CSong* song = doc ? doc->GetSong(row) : nullptr;
+    if (!song)
+        return;
+    CPlayListDelayDlg dialog(*song, this);
+    if (dialog.DoModal() != IDOK)
+        return;
+    song->SetDelay(dialog.GetMode(), dialog.GetSeconds());
+    doc->SetModifiedFlag(TRUE);
+    ::InvalidateRect(m_list.m_hWnd, nullptr, TRUE);
 }
 
 // -- the frame -----------------------------------------------------------------------------

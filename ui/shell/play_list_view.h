@@ -15,6 +15,8 @@
 #include "platform/ui/mdi.h"
 #include "platform/ui/toolbar.h"
 #include "platform/ui/wnd.h"
+#include "ui/framework/dialogs/gen_dialog.h"
+#include "ui/framework/props/prop_numeric.h"
 #include "ui/shell/play_list_doc.h"
 
 class CPlayListView;
@@ -86,6 +88,23 @@ private:
     BOOL m_showFullPath = FALSE;
     BOOL m_stayOnTop = FALSE;
     std::unique_ptr<CPlayListDropTarget> m_drop;
+};
+
+// The pause of one entry: none, wait for OK, or a countdown whose seconds are typed only when
+// chosen.
+class CPlayListDelayDlg : public CGenDialog {
+public:
+    static constexpr UINT kTemplate = 276;
+    static constexpr int kNoPause = 1330, kConfirm = 1331, kCountdown = 1332, kSeconds = 1019;
+    CPlayListDelayDlg(const CPlayListDoc::CSong& song, CWnd* parent);
+    BOOL OnInitDialog() override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    CPlayListDoc::CSong::EDelayMode GetMode() const { return m_mode.Get(); }
+    std::int32_t GetSeconds() const { return m_seconds.Get(); }
+
+private:
+    CPropEnum<CPlayListDoc::CSong::EDelayMode> m_mode;
+    CPropInt m_seconds;
 };
 
 class CPlayListViewFrame : public CMDIChildWnd {

@@ -20,6 +20,7 @@
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
 #include "tests/support/cmd_ui_probe.h"
+#include "tests/ui/commands/dialog_input.h"
 #include "tests/ui/shell/play_list_fixture.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/shell/play_list_doc.h"
@@ -240,6 +241,40 @@ TEST_F(PlayListViewTest, RowsShowNumberNameAndPauseAndTheFullPathOnlyWhenAsked) 
     EXPECT_GT(InkIn(list, row1, nameX, nameX + 6 * cw), 0);
     // The markers draw only while the transport runs.
     EXPECT_EQ(InkIn(list, row0, 0, cw), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayListViewTest, SetDelayEditsThePauseOfTheSelectedEntryAndCancelKeepsIt) {
+    CPlayListDoc* doc = OpenList(WriteList("a.qzp\nb.qzp -1\n"));
+    ASSERT_NE(doc, nullptr);
+    ClickRow(1);
+    bool secondsEnabledAtStart = true;
+    dialog_input::WhenDialogWith(CPlayListDelayDlg::kSeconds, {
+        [&](HWND d) { secondsEnabledAtStart = ::IsWindowEnabled(::GetDlgItem(d, CPlayListDelayDlg::kSeconds)) != 0; },
+        [](HWND d) { dialog_input::ClickEditDialogButton(d, CPlayListDelayDlg::kCountdown); },
+        [](HWND d) {
+            EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(d, CPlayListDelayDlg::kSeconds)));
+            dialog_input::TypeIntoEditDialog(d, CPlayListDelayDlg::kSeconds, "45");
+        },
+        [](HWND d) { dialog_input::ClickEditDialogButton(d, IDOK); },
+    });
+    Command(ID_PLAYLIST_SET_DELAY);
+    EXPECT_FALSE(secondsEnabledAtStart) << "the seconds are typed only for a countdown";
+    EXPECT_EQ(doc->GetSong(1)->GetDelayMode(), play_list::kSeconds);
+    EXPECT_EQ(doc->GetSong(1)->GetDelay(), 45);
+    EXPECT_EQ(doc->GetSong(1)->GetPath().str(), u"b.qzp");
+    EXPECT_TRUE(doc->IsModified());
+    // Cancel after choosing another pause changes nothing.
+    dialog_input::WhenDialogWith(CPlayListDelayDlg::kSeconds, {
+        [](HWND d) { dialog_input::ClickEditDialogButton(d, CPlayListDelayDlg::kNoPause); },
+        [](HWND d) { dialog_input::ClickEditDialogButton(d, IDCANCEL); },
+    });
+    Command(ID_PLAYLIST_SET_DELAY);
+    EXPECT_EQ(doc->GetSong(1)->GetDelayMode(), play_list::kSeconds);
+    EXPECT_EQ(doc->GetSong(1)->GetDelay(), 45);
 }
 
 }  // namespace
