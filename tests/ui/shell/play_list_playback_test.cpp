@@ -14,6 +14,8 @@
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "platform/system/clock.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/window.h"
 #include "tests/ui/shell/play_list_fixture.h"
 #include "ui/framework/dialogs/percent_done.h"
 #include "ui/shell/hardware_owner.h"
@@ -317,6 +319,40 @@ TEST_F(PlayListPauseTest, ACancelledPauseDuringPlaybackEndsTheList) {
     --pendingAnswers_;
     EXPECT_EQ(doc->m_current, 2) << "the list has ended";
     EXPECT_EQ(doc->m_playing, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Pixels other than the row's background within a part of a row.
+int MarksIn(HWND list, int row, int fromX, int toX) {
+    RECT r{};
+    ::SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+    ::RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    HDC dc = ::GetDC(list);
+    const COLORREF back = ::GetPixel(dc, r.right - 2, r.top + 1);
+    int ink = 0;
+    for (int x = fromX; x < toX; ++x)
+        for (int y = r.top; y < r.bottom; ++y) ink += ::GetPixel(dc, x, y) != back ? 1 : 0;
+    ::ReleaseDC(list, dc);
+    return ink;
+}
+
+TEST_F(PlayListPlaybackTest, WhileRunningThePlayingAndTheNextRowAreMarked) {
+    CPlayListDoc* doc = OpenSet({"a.qzp", "b.qzp", "c.qzp"});
+    ASSERT_NE(doc, nullptr);
+    TransportStarts(doc, 0);
+    ASSERT_EQ(doc->m_playing, 0);
+    ASSERT_EQ(doc->m_current, 1);
+    const HWND list = List().m_hWnd;
+    const int cw = GetDisplayFonts().avgCharWidth;
+    EXPECT_GT(MarksIn(list, 0, 0, cw + 1), 0) << "the playing row";
+    EXPECT_GT(MarksIn(list, 1, 0, cw + 1), 0) << "the next row";
+    EXPECT_EQ(MarksIn(list, 2, 0, cw + 1), 0);
+    quorvane_->m_bPlaying = 0;
+    EXPECT_EQ(MarksIn(list, 0, 0, cw + 1), 0) << "no marks once the transport stops";
+    EXPECT_EQ(MarksIn(list, 1, 0, cw + 1), 0);
 }
 
 }  // namespace
