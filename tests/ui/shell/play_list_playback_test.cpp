@@ -356,3 +356,38 @@ TEST_F(PlayListPlaybackTest, WhileRunningThePlayingAndTheNextRowAreMarked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlayListPlaybackTest, EnterWhileStoppedOpensTheEntryWithoutPlayingAndEscEndsADrag) {
+    CPlayListDoc* doc = OpenSet({"a.qzp", "b.qzp", "c.qzp"});
+    ASSERT_NE(doc, nullptr);
+    ClickRow(1);
+    ListKey(Qt::Key_Return);
+    EXPECT_EQ(OpenProjects(), (std::vector<std::string>{"b.qzp"}));
+    EXPECT_EQ(doc->m_playing, 1);
+    EXPECT_EQ(doc->m_current, 1);
+    EXPECT_EQ(quorvane_->m_bPlaying.load(), 0u) << "choosing does not start playback";
+    // A drag from row 0 over row 2, then Esc: the source row is selected again and the release
+    // moves nothing.
+    ::SetActiveWindow(main_->m_hWnd);
+    QWidget* w = ListWidget();
+    QTest::mousePress(w, Qt::LeftButton, {}, RowPoint(0), QApplication::doubleClickInterval() + 50);
+    Pump();
+    for (int row = 0; row <= 2; ++row) {
+        const QPoint at = RowPoint(row);
+        QMouseEvent e(QEvent::MouseMove, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(w, &e);
+        Pump();
+    }
+    ASSERT_EQ(List().GetDragMode(), CPlayListBox::kMove);
+    ::SendMessageW(List().m_hWnd, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(List().GetDragMode(), CPlayListBox::kNoDrag);
+    EXPECT_EQ(List().GetCurSel(), 0);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, RowPoint(0));
+    Pump();
+    EXPECT_EQ(doc->GetSong(0)->GetPath().Right(5).str(), u"a.qzp");
+    EXPECT_EQ(doc->GetSong(2)->GetPath().Right(5).str(), u"c.qzp");
+}
+
+}  // namespace
