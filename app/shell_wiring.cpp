@@ -14,6 +14,7 @@
 #include "ui/shell/main_frame.h"
 #include "ui/shell/main_frame_commands.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/shell/play_list_doc.h"
 #include "ui/shell/quorvane_doc_template.h"
 #include "ui/shell/transport_shell.h"
 
@@ -52,6 +53,8 @@ void AddShellParts(CQuorvaneAppParts& parts) {
     SetScreenColorsNotify(&NotifyAllDocs);
     parts.addDocTemplates = [](CQuorvaneApp& app) {
         app.AddDocTemplate(GetProjectDocTemplate());
+        app.AddDocTemplate(GetPlayListDocTemplate());
+        app.SetPlayListDocTemplate(GetPlayListDocTemplate());
         return true;
     };
     parts.createMainFrame = [](CQuorvaneApp& app) -> CFrameWnd* {

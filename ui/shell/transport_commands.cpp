@@ -24,6 +24,7 @@
 #include "model/streams/record_streams.h"
 #include "model/undo/undo_composite.h"
 #include "model/undo/undo_history.h"
+#include "ui/shell/play_list_view.h"
 #include "ui/shell/record_mode_dlg.h"
 #include "ui/shell/record_wipe.h"
 #include "ui/shell/shell_state.h"
@@ -98,9 +99,24 @@ BOOL CTransportCommands::NeedsAudioClockOnPlay(CSeq* seq) {
     return FALSE;
 }
 
+namespace {
+
+// Tells the play list an event when the scope ends.
+struct PlayListEventOnExit {
+    explicit PlayListEventOnExit(int e) : event(e) {}
+    ~PlayListEventOnExit() { PlayListTransportEvent(event); }
+    PlayListEventOnExit(const PlayListEventOnExit&) = delete;
+    PlayListEventOnExit& operator=(const PlayListEventOnExit&) = delete;
+    int event;
+};
+
+}  // namespace
+
 BOOL CTransportCommands::StartProjectPlayback(CSeq* seq, std::int32_t* startTick, BOOL attach) {
     if (m_shell.IsPlayingFlag() || !seq)
         return FALSE;
+    // A project of the play list: the list takes its row and waits as the entry asks.
+    const BOOL listed = PlayListAboutToPlay(seq);
     ISeqEngineState* engine = GetSeqEngineState();
     if (attach && engine) {
         engine->SetCurrentSeq(seq, 1);
@@ -136,6 +152,8 @@ BOOL CTransportCommands::StartProjectPlayback(CSeq* seq, std::int32_t* startTick
     m_shell.SetPlayingFlag(started ? TRUE : FALSE);
     if (!started)
         m_record.CommitRecording(seq, TRUE);
+    else if (listed)
+        PlayListTransportEvent(1);
     return started ? TRUE : FALSE;
 }
 
@@ -153,9 +171,11 @@ void CTransportCommands::StartActiveProject() {
 }
 
 void CTransportCommands::StopTransport(BOOL tellPlayList, BOOL invertSticky) {
-    (void)tellPlayList;  // no play list yet
     if (!m_shell.IsPlayingFlag())
         return;
+    // Once the stop is complete the list stops too, or goes on with its next entry (which may
+    // close the project that stopped).
+    const PlayListEventOnExit tell(tellPlayList ? 4 : 3);
     ISeqEngineState* engine = GetSeqEngineState();
     CSeq* seq = engine ? engine->GetCurrentSeq() : nullptr;
     if (seq && m_shell.IsRecordingFlag())
@@ -408,8 +428,12 @@ void CTransportCommands::PollTransportState() {
 
     CTransportControl* transport = GetTransportControl();
     const std::int32_t result = transport ? transport->CheckTransportEnd() : 0;
+    if (result == 2)
+        PlayListTransportEvent(2);
     if (result != 1 || !m_shell.IsPlayingFlag())
         return;
+    // The end of playback reaches the list once it is handled here.
+    const PlayListEventOnExit tell(3);
     ISeqEngineState* engine = GetSeqEngineState();
     CSeq* seq = engine ? engine->GetCurrentSeq() : nullptr;
     // The audio side of a run that ended over a dropout is stopped too.

@@ -1,3 +1,4 @@
+#include "ui/shell/play_list_view.h"
 #include "ui/shell/transport_shell.h"
 
 #include "foundation/threads/recursive_lock.h"
@@ -88,8 +89,8 @@ BOOL CProgramTransportShell::IsPlaySelection() {
 }
 
 std::int32_t CProgramTransportShell::GetPlayListCount() {
-    // The program has no play list yet: no entries.
-    return 0;
+    CPlayListDoc* list = g_pPlayListView ? g_pPlayListView->GetPlayList() : nullptr;
+    return list ? list->GetCount() : 0;
 }
 
 BOOL CProgramTransportShell::CanRecordIntoCurrentTrack(CSeq* seq) {
