@@ -97,6 +97,7 @@
 #include "platform/system/dynlib.h"
 #include "platform/system/sound_output.h"
 #include "platform/ui/mci_notices.h"
+#include "ui/commands/clip_doc_commands.h"
 #include "ui/commands/doc_commands.h"
 #include "ui/commands/cmd_aud_fade.h"
 #include "ui/commands/cmd_freeze_tracks.h"
@@ -110,6 +111,7 @@
 #include "ui/views/notation/draw/meter_key_preview.h"
 #include "ui/views/notation/frame/staff_view_frame.h"
 #include "ui/views/notation/track_layouts.h"
+#include "ui/views/clips/clip_props_dlg.h"
 #include "ui/views/clips/clips_view.h"
 #include "ui/views/clips/envelopes/envelope_ctl.h"
 #include "ui/views/clips/envelopes/envelope_manager.h"
@@ -225,7 +227,9 @@ void ConnectModelServices(shell::StartupLog& log) {
     SetEnvelopePicker(&envelopePicker);
     static CMidiToShapesDialogService midiToShapes;
     SetMidiToShapesDialog(&midiToShapes);
-    log.done("gain-curve control, envelope picker and MIDI-to-shapes dialog (clips pane)", {});
+    static CClipPropertiesDialogService clipProperties;
+    commands::SetClipPropertiesDialog(&clipProperties);
+    log.done("gain-curve control, envelope picker, MIDI-to-shapes and clip properties dialogs (clips pane)", {});
     RegisterStaffViewType();
     log.done("staff view (view type 32875)", {});
     static notation::CMeterKeyPreviewDrawer meterKeyPreview;

@@ -259,6 +259,57 @@ HRESULT CClip::SetContentOffset(std::int64_t samples) {
     return first->SetStartKeepEvents(start);
 }
 
+namespace {
+
+// The first audio event's absolute start in samples; false when the stream
+// holds none.
+bool FirstAudioStartSamples(CStream* stream, std::int32_t* start) {
+    for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+        if (stream->GetEventClass(i) == 1) {
+            stream->GetEventSamples(i, start, nullptr);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+HRESULT CClip::GetStartOffsetSamples(std::int32_t* samples) {
+    if (!samples)
+        return E_POINTER;
+    *samples = 0;
+    CStream* first = m_streams.empty() ? nullptr : m_streams.front();
+    if (!first || first->GetStart().IsTickForm())
+        return S_OK;
+    std::int32_t audioStart = 0;
+    if (!FirstAudioStartSamples(first, &audioStart))
+        return S_OK;
+    const std::int64_t clipStart = first->GetAbsStart().GetSamples(nullptr, 0);
+    *samples = static_cast<std::int32_t>(std::clamp<std::int64_t>(clipStart - audioStart, INT32_MIN, INT32_MAX));
+    return S_OK;
+}
+
+HRESULT CClip::SetStartOffsetSamples(std::int32_t samples) {
+    CStream* first = m_streams.empty() ? nullptr : m_streams.front();
+    std::int32_t audioStart = 0;
+    if (!first || first->GetStart().IsTickForm() || !FirstAudioStartSamples(first, &audioStart))
+        return E_FAIL;
+    std::int32_t current = 0;
+    GetStartOffsetSamples(&current);
+    if (current == samples)
+        return S_FALSE;
+    const std::int64_t target = std::int64_t{audioStart} + samples;
+    if (target < 0)
+        return E_INVALIDARG;
+    const CXTime length(first->GetLength());
+    CXTime start(first->GetConverter(), std::int64_t{0});
+    start.SetSamples(target, 0);
+    first->SetAbsStart(start);
+    first->SetLength(length, 0);
+    return S_OK;
+}
+
 HRESULT CClip::AddStream(CStream* stream) {
     if (!stream || std::find(m_streams.begin(), m_streams.end(), stream) != m_streams.end())
         return E_INVALIDARG;

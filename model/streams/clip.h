@@ -129,6 +129,17 @@ public:
     // zero, E_FAIL without a stream or for a window whose start is in ticks.
     HRESULT SetStartOffset(std::int64_t samples);
 
+    // The audio start offset: samples from the start of the first stream's
+    // first audio event to the clip's start. 0 (S_OK) without a stream, for
+    // a start held in ticks or without audio; E_POINTER for null.
+    HRESULT GetStartOffsetSamples(std::int32_t* samples);
+    // Moves the clip's start (its length kept) so that the audio start
+    // offset becomes `samples`, the events keeping their project times.
+    // E_FAIL without a stream, audio or for a start held in ticks; S_FALSE
+    // when the offset is already that; E_INVALIDARG when the start would
+    // fall before time zero.
+    HRESULT SetStartOffsetSamples(std::int32_t samples);
+
     std::uint32_t GetFlags() const { return m_flags; }
     // The streams of the clip, primary first.
     const std::vector<CStream*>& GetStreams() const { return m_streams; }

@@ -132,6 +132,8 @@ public:
     // Other owners of the data in this stream's project (same grand-parent).
     std::int32_t CountSharersInProject() const;
     int HasSharerInProject() const;
+    // The clip properties' name for the same count.
+    std::int32_t CountSharingStreams() const { return CountSharersInProject(); }
     void SetHoldCapacity(std::uint32_t flag);
 
     // Exchanges the data of two streams. 1.
@@ -361,6 +363,11 @@ public:
     // Mode 0 beats and tempo, mode 1 tempo only; neither is written for a
     // loop of no samples, a sample rate of 0 or another mode.
     void EstimateLoopBeats(std::int32_t* beats, double* tempo, std::int32_t mode);
+    // The beats and tempo the loop page offers: mode 0 when beats define the
+    // tempo, 1 when the clip is made looping (tempo only).
+    void RenderLoopedEvents(std::int32_t* beats, double* tempo, std::int32_t mode) {
+        EstimateLoopBeats(beats, tempo, mode);
+    }
 
     // --- clip and loop settings ---
     // The clip with an added reference (null when none).

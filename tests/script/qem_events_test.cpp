@@ -715,3 +715,24 @@ TEST_F(QemFileRows, NothingOpenedAndTheOtherFileRows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QemTrackRows, TheTwelveTrackPropertyRowsCarryTheirKeywordCodes) {
+    const struct {
+        const char16_t* name;
+        std::uint32_t code;
+    } rows[] = {{u"TrackName", 0x8093},    {u"TrackActive", 0x8094}, {u"TrackArchive", 0x8095},
+                {u"TrackKey+", 0x8098},    {u"TrackVel+", 0x8099},   {u"TrackTime+", 0x809a},
+                {u"TrackPort", 0x8096},    {u"TrackChannel", 0x8097}, {u"TrackBank", 0x809b},
+                {u"TrackPatch", 0x809c},   {u"TrackVolume", 0x809d}, {u"TrackPan", 0x809e}};
+    for (const auto& row : rows) {
+        const qem::ScriptBuiltin* found = qem::FindScriptBuiltin(row.name);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->commandId, row.code) << platform::text::toUtf8(row.name);
+        EXPECT_EQ(found->argCount, -1);
+        EXPECT_NE(found->handler, nullptr);
+    }
+}
+
+}  // namespace

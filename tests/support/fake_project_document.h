@@ -20,7 +20,7 @@
 
 namespace vexil_test {
 
-class FakeProjectDocument final : public IProjectDocument, public ISeqDocuments {
+class FakeProjectDocument : public IProjectDocument, public ISeqDocuments {
 public:
     // One notice: the hint and its argument; hint 13 stands for a
     // selection-changed notice, 30 and 31 for the edit bracket's notices.

@@ -25,15 +25,17 @@ void TrackMenuAddRecordRows(CQuorvaneMFCDoc& doc, UINT id) {
     doc.AddUpdateRow(id, [d](CCmdUI* ui) { ui->Enable(Record::CanRun(d->GetSelection())); });
 }
 
-// Track Name: not recording, and selected tracks or an existing current track.
-BOOL TrackMenuCanNameTracks(CQuorvaneMFCDoc& doc) {
-    CSelection* selection = doc.GetSelection();
+}  // namespace
+
+BOOL CanRunTrackCommand(CSelection* selection) {
+    auto* doc = selection ? dynamic_cast<CQuorvaneDoc*>(selection->GetDocument()) : nullptr;
+    std::int32_t current = doc ? doc->GetCurrentTrack() : -1;
+    if (!doc || !doc->HasTrack(current))
+        current = -1;
     if (shell::IsTransportRecording() || !selection)
         return FALSE;
-    return selection->IsAnyTrackSelected() || doc.HasTrack(doc.GetCurrentTrack()) ? TRUE : FALSE;
+    return selection->IsAnyTrackSelected() || current != -1 ? TRUE : FALSE;
 }
-
-}  // namespace
 
 void InstallTrackCommandRows(CQuorvaneMFCDoc& doc) {
     CQuorvaneMFCDoc* d = &doc;
@@ -53,7 +55,7 @@ void InstallTrackCommandRows(CQuorvaneMFCDoc& doc) {
         RunNewCommand<CCmdTrackName>(*d);
         d->Notify(nullptr, 5, -1);
     });
-    doc.AddUpdateRow(kCmdTrackName, [d](CCmdUI* ui) { ui->Enable(TrackMenuCanNameTracks(*d)); });
+    doc.AddUpdateRow(kCmdTrackName, [d](CCmdUI* ui) { ui->Enable(CanRunTrackCommand(d->GetSelection())); });
     doc.AddCommandRow(kCmdTrackWipe, [d] { RunNewCommand<CCmdTrackWipe>(*d); });
     doc.AddUpdateRow(kCmdTrackWipe, [d](CCmdUI* ui) { ui->Enable(CCmdTrackWipe::CanRun(d->GetSelection())); });
 }

@@ -7,6 +7,7 @@
 #include "platform/system/win_scalars.h"
 
 class CQuorvaneMFCDoc;
+class CSelection;
 
 namespace commands {
 
@@ -24,6 +25,12 @@ inline constexpr UINT kCmdTrackVolume = 32925;
 inline constexpr UINT kCmdTrackPan = 32926;
 inline constexpr UINT kCmdTrackWipe = 32931;
 inline constexpr UINT kCmdTrackMuteSwitch = 32993;
+
+// Whether the track commands on the selection may run now: never while the
+// transport records; else when a track is selected (or has selected events)
+// or the project has the document's current track. Renaming the current
+// track, solo, record arm and automation arm are enabled by it.
+BOOL CanRunTrackCommand(CSelection* selection);
 
 void InstallTrackCommandRows(CQuorvaneMFCDoc& doc);
 

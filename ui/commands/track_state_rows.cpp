@@ -37,14 +37,16 @@ void StateRowsAdd(CQuorvaneMFCDoc& doc, UINT id, void (*run)(CSelection*), BOOL 
 void InstallTrackStateRows(CQuorvaneMFCDoc& doc) {
     StateRowsAdd(doc, kCmdTrackMuteSwitch, MuteSelectedTracks, AreSelectedTracksMuted,
                  [](CQuorvaneMFCDoc& d) { return CCmdTrackMute::CanRun(d.GetSelection()); });
-    StateRowsAdd(doc, kCmdTrackSolo, SoloSelectedTracks, AreSelectedTracksSoloed, StateRowsHaveTargets);
-    StateRowsAdd(doc, kCmdTrackArm, ArmSelectedTracks, AreSelectedTracksArmed, [](CQuorvaneMFCDoc& d) {
-        return !shell::IsTransportRecording() && StateRowsHaveTargets(d) ? TRUE : FALSE;
-    });
+    StateRowsAdd(doc, kCmdTrackSolo, SoloSelectedTracks, AreSelectedTracksSoloed,
+                 [](CQuorvaneMFCDoc& d) { return CanRunTrackCommand(d.GetSelection()); });
+    StateRowsAdd(doc, kCmdTrackArm, ArmSelectedTracks, AreSelectedTracksArmed,
+                 [](CQuorvaneMFCDoc& d) { return CanRunTrackCommand(d.GetSelection()); });
     StateRowsAdd(doc, kCmdTrackArchive, ArchiveSelectedTracks, AreSelectedTracksArchived,
                  [](CQuorvaneMFCDoc& d) { return CCmdTrackArchive::CanRun(d.GetSelection()); });
     StateRowsAdd(doc, kCmdTrackAutomationArm, ArmAutomationOfSelectedTracks, AreSelectedTracksAutomationArmed,
-                 [](CQuorvaneMFCDoc& d) { return !shell::IsTransportRunning() && StateRowsHaveTargets(d) ? TRUE : FALSE; });
+                 [](CQuorvaneMFCDoc& d) {
+                     return !shell::IsTransportRunning() && CanRunTrackCommand(d.GetSelection()) ? TRUE : FALSE;
+                 });
     StateRowsAdd(doc, kCmdTrackEcho, EchoSelectedTracks, AreSelectedTracksEchoing, StateRowsHaveTargets);
     StateRowsAdd(doc, kCmdTrackFlag, FlagSelectedTracks, AreSelectedTracksFlagged, StateRowsHaveTargets);
 }
