@@ -229,31 +229,28 @@ void PreviewCommand(HWND hook) {
     SetFocus(GetDlgItem(hook, kImportFocusTarget));
 }
 
+// The hook's own child dialog (class "#32770") inside the file dialog, or null.
+HWND HookChildOf(HWND dialog) {
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        std::array<WCHAR, 16> cls{};
+        GetClassNameW(child, cls.data(), static_cast<int>(cls.size()));
+        if (std::u16string(cls.data()) == u"#32770")
+            return child;
+    }
+    return nullptr;
+}
+
 LONG_PTR ParentSubclassProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
     const DLGPROC old = State().parentProc;
     if (msg == WM_NOTIFY && lParam != 0) {
         const auto* header = reinterpret_cast<const NMHDR*>(lParam);
         if (header->idFrom == static_cast<UINT_PTR>(kFileNameBox) &&
             (header->code == CBEN_ENDEDITW || header->code == CBEN_GETDISPINFOW)) {
-            HWND hook = nullptr;
-            for (HWND child = GetWindow(dialog, GW_CHILD); child && !hook; child = GetWindow(child, GW_HWNDNEXT)) {
-                std::array<WCHAR, 16> cls{};
-                GetClassNameW(child, cls.data(), static_cast<int>(cls.size()));
-                if (std::u16string(cls.data()) == u"#32770")
-                    hook = child;
-            }
-            if (hook)
+            if (HWND hook = HookChildOf(dialog))
                 UpdateImportFileInformation(hook, CurrentPath(dialog));
         }
     } else if (msg == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
-        HWND hook = nullptr;
-        for (HWND child = GetWindow(dialog, GW_CHILD); child && !hook; child = GetWindow(child, GW_HWNDNEXT)) {
-            std::array<WCHAR, 16> cls{};
-            GetClassNameW(child, cls.data(), static_cast<int>(cls.size()));
-            if (std::u16string(cls.data()) == u"#32770")
-                hook = child;
-        }
-        StopPreview(hook);
+        StopPreview(HookChildOf(dialog));
     }
     return old ? old(dialog, msg, wParam, lParam) : 0;
 }
