@@ -18,9 +18,15 @@ source tools/ci_budget.sh
 budget_step "setup" 3 bash tools/setup.sh
 
 jobs=$(nproc)
-# The test executables of a configured build.
+# The test executables of a configured build. Ninja's "help" target lists
+# only a few primary targets, so its full target list is asked instead.
 test_targets() {
-  cmake --build --preset "$1" --target help 2>/dev/null | sed -n 's/^\(vexil_[A-Za-z0-9_]*_tests\): .*/\1/p'
+  local pattern='s/^\(vexil_[A-Za-z0-9_]*_tests\): .*/\1/p'
+  if [ -f "build/$1/build.ninja" ] && command -v ninja >/dev/null; then
+    ninja -C "build/$1" -t targets all 2>/dev/null | sed -n "$pattern"
+  else
+    cmake --build --preset "$1" --target help 2>/dev/null | sed -n "$pattern"
+  fi
 }
 
 # Cache keys use paths relative to the checkout, so every clone and worktree
@@ -50,7 +56,11 @@ budget_step "test asan" 10 ctest --preset asan -j "$jobs"
 
 budget_step "configure tsan" 1 cmake --preset tsan
 mapfile -t tt < <(test_targets tsan)
-budget_step "build tsan" 20 cmake --build --preset tsan --target "${tt[@]}"
+if [ "${#tt[@]}" -gt 0 ]; then
+  budget_step "build tsan" 20 cmake --build --preset tsan --target "${tt[@]}"
+else
+  budget_step "build tsan" 20 cmake --build --preset tsan
+fi
 # One stress test at a time: each spins up more threads than a small machine
 # has cores, and two of them side by side on two cores starved each other
 # for minutes (the mix schedule's workers and the sync modes' timers). Being
