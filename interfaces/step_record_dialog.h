@@ -3,7 +3,7 @@
 // ui/commands/step_record.h). User-interface thread only.
 #pragma once
 
-#include "platform/system/win_scalars.h"
+#include "platform/ui/win_types.h"
 
 class IProjectDocument;
 
