@@ -4,15 +4,17 @@
 #include "platform/ui/wnd.h"
 #include "ui/dialogs/colours/screen_colors_dlg.h"
 #include "ui/dialogs/dropout_dlg.h"
+#include "ui/dialogs/files/file_new_dlg.h"
 #include "ui/dialogs/files/file_open_dlg.h"
 #include "ui/dialogs/files/file_save_dlg.h"
 #include "ui/dialogs/files/small_file_dialogs.h"
 #include "ui/dialogs/files/window_layouts_dlg.h"
 #include "ui/framework/views/window_instances.h"
 #include "ui/shell/app_view.h"
+#include "ui/shell/shell_state.h"
 
 BOOL CProgramShellDialogs::HasDialog(Dialog which) {
-    return which == Dialog::kFileOpen || which == Dialog::kFileSaveAs || which == Dialog::kWindowLayouts ||
+    return which == Dialog::kFileNew || which == Dialog::kFileOpen || which == Dialog::kFileSaveAs || which == Dialog::kWindowLayouts ||
                    which == Dialog::kFileStats || which == Dialog::kScreenColors
                ? TRUE
                : FALSE;
@@ -31,7 +33,19 @@ std::intptr_t CProgramShellDialogs::RunDropoutReport(BOOL* showAgain, CWnd* pare
     return answer;
 }
 
-LONG_PTR CProgramShellDialogs::RunFileNew(HWND, const std::u16string&, FileNewChoice*) { return IDCANCEL; }
+LONG_PTR CProgramShellDialogs::RunFileNew(HWND parent, const std::u16string& startFolder, FileNewChoice* choice) {
+    if (!choice) return IDCANCEL;
+    CFileNewDlg dialog(parent ? CWnd::FromHandle(parent) : nullptr, CString(startFolder.c_str()));
+    if (dialog.DoModal() != IDOK) return IDCANCEL;
+    choice->name = dialog.m_selectedEntry.str();
+    choice->perProjectFolder = dialog.m_perProjectAudio != 0;
+    const bool folders = shell::GetAllowPerProjectAudio() && dialog.m_ganged.IsEnabled();
+    choice->projectPath = folders ? dialog.m_ganged.GetFullPath().str() : std::u16string();
+    choice->audioFolder = folders ? dialog.m_ganged.GetAudioFolder().str() : std::u16string();
+    choice->createdProjectFolder = folders && dialog.m_ganged.GetProjectFolderCreated();
+    choice->createdAudioFolder = folders && dialog.m_ganged.GetAudioFolderCreated();
+    return IDOK;
+}
 
 LONG_PTR CProgramShellDialogs::RunFileOpen(HWND parent, UINT* fileType, std::u16string* path) {
     // The dialog remembers the row chosen last itself, a cancelled dialog's choice included, so

@@ -13,7 +13,8 @@ public:
     // Never called for a dialog HasDialog refuses; answers -1 then.
     std::intptr_t RunDialog(Dialog which, CWnd* parent) override;
     std::intptr_t RunDropoutReport(BOOL* showAgain, CWnd* parent) override;
-    // File Open runs CFileOpenDlg; the other file dialogs are not built: HasDialog refuses them,
+    // File New runs CFileNewDlg and File Open CFileOpenDlg; the other file dialogs are not built:
+    // HasDialog refuses them,
     // and each answers IDCANCEL.
     LONG_PTR RunFileNew(HWND parent, const std::u16string& startFolder, FileNewChoice* choice) override;
     LONG_PTR RunFileOpen(HWND parent, UINT* fileType, std::u16string* path) override;
