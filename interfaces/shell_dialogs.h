@@ -47,6 +47,20 @@ struct UnBundleChoice {
     bool createdAudioFolder = false;
 };
 
+// What the project files dialog shows of a project.
+struct ProjectFilesInfo {
+    // The project's path, empty for a project never saved; then its title is shown.
+    std::u16string projectPath;
+    std::u16string title;
+    // The audio engine's data folder and the folder of the project's audio document.
+    std::u16string globalAudioFolder;
+    std::u16string projectAudioFolder;
+    // The project has an audio document (without one there is nothing to show).
+    bool hasAudio = false;
+    // The audio files the project uses, each once.
+    std::vector<std::u16string> files;
+};
+
 // The Save As dialog's question and answer.
 struct FileSaveAsChoice {
     // In: the name offered (may be empty); out: the chosen path.
@@ -77,6 +91,7 @@ public:
         kWindowLayouts,   // RunWindowLayouts
         kFileStats,       // RunFileStats
         kFileSaveAs,      // RunFileSaveAs
+        kProjectFiles,    // RunProjectFiles
     };
 
     // Whether the dialog exists in this program. The shell asks before running any of them.
@@ -106,6 +121,8 @@ public:
     virtual std::intptr_t RunFileStats(HWND__* parent, const std::u16string& text) = 0;
     // The Save As dialog of a project; IDOK with the choice filled.
     virtual std::intptr_t RunFileSaveAs(HWND__* parent, FileSaveAsChoice* choice) = 0;
+    // The project files dialog over what the shell gathered of a project.
+    virtual std::intptr_t RunProjectFiles(HWND__* parent, const ProjectFilesInfo& info) = 0;
 
 protected:
     ~IShellDialogs() = default;

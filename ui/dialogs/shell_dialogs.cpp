@@ -7,6 +7,7 @@
 #include "ui/dialogs/files/file_new_dlg.h"
 #include "ui/dialogs/files/file_open_dlg.h"
 #include "ui/dialogs/files/file_save_dlg.h"
+#include "ui/dialogs/files/project_files_dlg.h"
 #include "ui/dialogs/files/small_file_dialogs.h"
 #include "ui/dialogs/files/window_layouts_dlg.h"
 #include "ui/framework/views/window_instances.h"
@@ -15,7 +16,7 @@
 
 BOOL CProgramShellDialogs::HasDialog(Dialog which) {
     return which == Dialog::kFileNew || which == Dialog::kFileOpen || which == Dialog::kFileSaveAs || which == Dialog::kWindowLayouts ||
-                   which == Dialog::kFileStats || which == Dialog::kScreenColors
+                   which == Dialog::kFileStats || which == Dialog::kScreenColors || which == Dialog::kProjectFiles
                ? TRUE
                : FALSE;
 }
@@ -88,4 +89,9 @@ LONG_PTR CProgramShellDialogs::RunFileSaveAs(HWND parent, FileSaveAsChoice* choi
     choice->clipPerFile = dialog.m_clipPerFile != FALSE;
     choice->audioFolder = dialog.m_audioFolder.str();
     return IDOK;
+}
+
+LONG_PTR CProgramShellDialogs::RunProjectFiles(HWND parent, const ProjectFilesInfo& info) {
+    CProjectFilesDlg dialog(info, parent ? CWnd::FromHandle(parent) : nullptr);
+    return dialog.DoModal();
 }
