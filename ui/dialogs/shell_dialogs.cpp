@@ -9,13 +9,14 @@
 #include "ui/dialogs/files/file_save_dlg.h"
 #include "ui/dialogs/files/project_files_dlg.h"
 #include "ui/dialogs/files/small_file_dialogs.h"
+#include "ui/dialogs/files/unbundle_dlg.h"
 #include "ui/dialogs/files/window_layouts_dlg.h"
 #include "ui/framework/views/window_instances.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/shell_state.h"
 
 BOOL CProgramShellDialogs::HasDialog(Dialog which) {
-    return which == Dialog::kFileNew || which == Dialog::kFileOpen || which == Dialog::kFileSaveAs || which == Dialog::kWindowLayouts ||
+    return which == Dialog::kFileNew || which == Dialog::kUnBundle || which == Dialog::kFileOpen || which == Dialog::kFileSaveAs || which == Dialog::kWindowLayouts ||
                    which == Dialog::kFileStats || which == Dialog::kScreenColors || which == Dialog::kProjectFiles
                ? TRUE
                : FALSE;
@@ -58,7 +59,23 @@ LONG_PTR CProgramShellDialogs::RunFileOpen(HWND parent, UINT* fileType, std::u16
     return IDOK;
 }
 
-LONG_PTR CProgramShellDialogs::RunUnBundle(HWND, const std::u16string&, UnBundleChoice*) { return IDCANCEL; }
+LONG_PTR CProgramShellDialogs::RunUnBundle(HWND parent, const std::u16string& bundlePath, UnBundleChoice* choice) {
+    if (!choice) return IDCANCEL;
+    CUnBundleDlg dialog(CString(bundlePath.c_str()), parent ? CWnd::FromHandle(parent) : nullptr);
+    if (dialog.DoModal() != IDOK) return IDCANCEL;
+    // The folders count only when the dialog checked and made them.
+    const bool unpack = dialog.m_unpack != 0 && dialog.m_ganged.IsEnabled() && !dialog.m_ganged.GetFullPath().IsEmpty();
+    choice->unpack = unpack;
+    choice->copyAudio = unpack && dialog.m_copyAudio != 0;
+    if (unpack) {
+        choice->projectFolder = dialog.m_ganged.GetProjectFolder().str();
+        choice->projectName = dialog.m_ganged.GetName().str();
+        choice->audioFolder = dialog.m_ganged.GetAudioFolder().str();
+        choice->createdProjectFolder = dialog.m_ganged.GetProjectFolderCreated() != FALSE;
+        choice->createdAudioFolder = dialog.m_ganged.GetAudioFolderCreated() != FALSE;
+    }
+    return IDOK;
+}
 
 LONG_PTR CProgramShellDialogs::RunMissingPlugIns(HWND, const std::vector<std::u16string>&) { return IDCANCEL; }
 

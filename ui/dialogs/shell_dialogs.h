@@ -1,5 +1,5 @@
 // The program's IShellDialogs: the set-up dialogs and reports that this library offers to the
-// main window: the dropout report, File New (CFileNewDlg), File Open (CFileOpenDlg), Save As
+// main window: the dropout report, File New (CFileNewDlg), unbundling (CUnBundleDlg), File Open (CFileOpenDlg), Save As
 // (CFileSaveDlg), Window Layouts (CWindowLayoutsDlg), the statistics (CFileStatsDlg) and the
 // project's audio files (CProjectFilesDlg); every other dialog answers "not here", which leaves
 // its command disabled or the shell on its own road. UI thread only.
