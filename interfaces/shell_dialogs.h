@@ -13,6 +13,7 @@
 #include "platform/system/win_scalars.h"
 
 class CDocument;
+class CSeq;
 class CWnd;
 // The window layer's window handle, by name only (HWND is HWND__*): the interfaces rank below the
 // window layer.
@@ -42,6 +43,28 @@ struct UnBundleChoice {
     // The project's folder and name (without extension), and the audio folder.
     std::u16string projectFolder;
     std::u16string projectName;
+    std::u16string audioFolder;
+    bool createdProjectFolder = false;
+    bool createdAudioFolder = false;
+};
+
+// What the unpack dialog of an interchange file is given and answers.
+struct UnpackOmfChoice {
+    // In: the file's sample rate (numerator and denominator) and bit depth, the audio driver's
+    // current rate and the rates it offers.
+    std::int32_t fileRateNumerator = 0;
+    std::int32_t fileRateDenominator = 0;
+    std::int32_t fileBitDepth = 0;
+    std::int32_t driverRate = 0;
+    std::vector<std::int32_t> offeredRates;
+    // Out: the chosen rate and depth (for the project's audio document) and tempo (hundredths of
+    // a beat per minute; the dialog has put it into the project at tick 0).
+    std::int32_t sampleRate = 0;
+    std::int32_t bitDepth = 0;
+    std::int32_t tempo = 0;
+    // Out: the project's own folder, when the user asked for one and the dialog made it.
+    bool perProjectFolder = false;
+    std::u16string projectPath;
     std::u16string audioFolder;
     bool createdProjectFolder = false;
     bool createdAudioFolder = false;
@@ -92,6 +115,7 @@ public:
         kFileStats,       // RunFileStats
         kFileSaveAs,      // RunFileSaveAs
         kProjectFiles,    // RunProjectFiles
+        kUnpackOmf,       // RunUnpackOmf
     };
 
     // Whether the dialog exists in this program. The shell asks before running any of them.
@@ -123,6 +147,9 @@ public:
     virtual std::intptr_t RunFileSaveAs(HWND__* parent, FileSaveAsChoice* choice) = 0;
     // The project files dialog over what the shell gathered of a project.
     virtual std::intptr_t RunProjectFiles(HWND__* parent, const ProjectFilesInfo& info) = 0;
+    // The unpack dialog of the interchange file at `path` for the project it is imported into;
+    // IDOK with the choice filled (the choices stored as the next defaults), else cancelled.
+    virtual std::intptr_t RunUnpackOmf(HWND__* parent, const std::u16string& path, CSeq* seq, UnpackOmfChoice* choice) = 0;
 
 protected:
     ~IShellDialogs() = default;

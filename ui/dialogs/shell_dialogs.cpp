@@ -10,6 +10,7 @@
 #include "ui/dialogs/files/project_files_dlg.h"
 #include "ui/dialogs/files/small_file_dialogs.h"
 #include "ui/dialogs/files/unbundle_dlg.h"
+#include "ui/dialogs/files/unpack_omf_dlg.h"
 #include "ui/dialogs/files/window_layouts_dlg.h"
 #include "ui/framework/views/window_instances.h"
 #include "ui/shell/app_view.h"
@@ -17,7 +18,7 @@
 
 BOOL CProgramShellDialogs::HasDialog(Dialog which) {
     return which == Dialog::kFileNew || which == Dialog::kUnBundle || which == Dialog::kFileOpen || which == Dialog::kFileSaveAs || which == Dialog::kWindowLayouts ||
-                   which == Dialog::kFileStats || which == Dialog::kScreenColors || which == Dialog::kProjectFiles
+                   which == Dialog::kFileStats || which == Dialog::kScreenColors || which == Dialog::kProjectFiles || which == Dialog::kUnpackOmf
                ? TRUE
                : FALSE;
 }
@@ -111,4 +112,24 @@ LONG_PTR CProgramShellDialogs::RunFileSaveAs(HWND parent, FileSaveAsChoice* choi
 LONG_PTR CProgramShellDialogs::RunProjectFiles(HWND parent, const ProjectFilesInfo& info) {
     CProjectFilesDlg dialog(info, parent ? CWnd::FromHandle(parent) : nullptr);
     return dialog.DoModal();
+}
+
+LONG_PTR CProgramShellDialogs::RunUnpackOmf(HWND parent, const std::u16string& path, CSeq* seq, UnpackOmfChoice* choice) {
+    if (!choice) return IDCANCEL;
+    CUnpackOMFDlg dialog(seq, CString(path.c_str()), parent ? CWnd::FromHandle(parent) : nullptr);
+    dialog.SetFormats(choice->fileRateNumerator, choice->fileRateDenominator, choice->fileBitDepth, choice->driverRate,
+                      choice->offeredRates);
+    if (dialog.DoModal() != IDOK) return IDCANCEL;
+    choice->sampleRate = dialog.m_options.sampleRate;
+    choice->bitDepth = dialog.m_options.bitDepth;
+    choice->tempo = dialog.m_options.tempo;
+    const bool folders = dialog.m_useFolders && dialog.m_perProject != 0 && dialog.m_ganged.IsEnabled();
+    choice->perProjectFolder = folders;
+    if (folders) {
+        choice->projectPath = dialog.m_ganged.GetFullPath().str();
+        choice->audioFolder = dialog.m_ganged.GetAudioFolder().str();
+        choice->createdProjectFolder = dialog.m_ganged.GetProjectFolderCreated() != FALSE;
+        choice->createdAudioFolder = dialog.m_ganged.GetAudioFolderCreated() != FALSE;
+    }
+    return IDOK;
 }

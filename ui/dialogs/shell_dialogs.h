@@ -1,7 +1,8 @@
 // The program's IShellDialogs: the set-up dialogs and reports that this library offers to the
 // main window: the dropout report, File New (CFileNewDlg), unbundling (CUnBundleDlg), File Open (CFileOpenDlg), Save As
 // (CFileSaveDlg), Window Layouts (CWindowLayoutsDlg), the statistics (CFileStatsDlg) and the
-// project's audio files (CProjectFilesDlg); every other dialog answers "not here", which leaves
+// project's audio files (CProjectFilesDlg) and the import choices of interchange files
+// (CUnpackOMFDlg); every other dialog answers "not here", which leaves
 // its command disabled or the shell on its own road. UI thread only.
 #pragma once
 
@@ -28,4 +29,6 @@ public:
     LONG_PTR RunFileSaveAs(HWND parent, FileSaveAsChoice* choice) override;
     // CProjectFilesDlg over the project's audio files.
     LONG_PTR RunProjectFiles(HWND parent, const ProjectFilesInfo& info) override;
+    // CUnpackOMFDlg for the project the file is imported into.
+    LONG_PTR RunUnpackOmf(HWND parent, const std::u16string& path, CSeq* seq, UnpackOmfChoice* choice) override;
 };
