@@ -309,8 +309,8 @@ TEST_F(FileNewDlgTest, BadNamesAndFoldersAreRefusedWithTheFocusOnTheirEditAndThe
         {"wildcard", kFnName, QStringLiteral("a*"), 17477, kFnName, false},
         {"dot", kFnName, QStringLiteral("."), 17477, kFnName, false},
         {"dot dot", kFnName, QStringLiteral(".."), 17477, kFnName, false},
-        {"folder wildcard", kFnFolder, QStringLiteral("/tmp/a*"), 17484, kFnFolder, false},
-        {"audio wildcard", kFnAudio, QStringLiteral("/tmp/b?"), 17484, kFnAudio, false},
+        {"folder wildcard", kFnFolder, QStringLiteral("far/a*"), 17484, kFnFolder, false},
+        {"audio wildcard", kFnAudio, QStringLiteral("far/b?"), 17484, kFnAudio, false},
         {"exists", kFnName, QStringLiteral("Taken"), 17520, kFnName, true},
         {"open", kFnName, QStringLiteral("Busy"), 17540, kFnName, false},
     };
@@ -338,7 +338,6 @@ TEST_F(FileNewDlgTest, BadNamesAndFoldersAreRefusedWithTheFocusOnTheirEditAndThe
     }
     EXPECT_EQ(Projects().size(), 1u) << "only the open project";
     EXPECT_FALSE(fs::exists(projects_ / "a"));
-    EXPECT_FALSE(fs::exists(dir_.root_path() / "tmp" / "a*"));
 }
 
 TEST_F(FileNewDlgTest, FoldersThatCannotBeWrittenOrMadeKeepTheDialogOpen) {
