@@ -1,9 +1,9 @@
 // The program's IShellDialogs: the set-up dialogs and reports that this library offers to the
-// main window: the dropout report, File New (CFileNewDlg), unbundling (CUnBundleDlg), File Open (CFileOpenDlg), Save As
-// (CFileSaveDlg), Window Layouts (CWindowLayoutsDlg), the statistics (CFileStatsDlg) and the
-// project's audio files (CProjectFilesDlg) and the import choices of interchange files
-// (CUnpackOMFDlg); every other dialog answers "not here", which leaves
-// its command disabled or the shell on its own road. UI thread only.
+// main window: the dropout report, File New (CFileNewDlg), unbundling (CUnBundleDlg), File Open
+// (CFileOpenDlg), Save As (CFileSaveDlg), Window Layouts (CWindowLayoutsDlg), the statistics
+// (CFileStatsDlg), the project's audio files (CProjectFilesDlg) and the import choices of
+// interchange files (CUnpackOMFDlg); every other dialog answers "not here", which leaves its
+// command disabled or the shell on its own road. UI thread only.
 #pragma once
 
 #include "interfaces/shell_dialogs.h"
