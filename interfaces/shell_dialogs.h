@@ -13,6 +13,7 @@
 #include "platform/system/win_scalars.h"
 
 class CDocument;
+class CSeq;
 class CWnd;
 // The window layer's window handle, by name only (HWND is HWND__*): the interfaces rank below the
 // window layer.
@@ -47,6 +48,42 @@ struct UnBundleChoice {
     bool createdAudioFolder = false;
 };
 
+// What the unpack dialog of an interchange file is given and answers.
+struct UnpackOmfChoice {
+    // In: the file's sample rate (numerator and denominator) and bit depth, the audio driver's
+    // current rate and the rates it offers.
+    std::int32_t fileRateNumerator = 0;
+    std::int32_t fileRateDenominator = 0;
+    std::int32_t fileBitDepth = 0;
+    std::int32_t driverRate = 0;
+    std::vector<std::int32_t> offeredRates;
+    // Out: the chosen rate and depth (for the project's audio document) and tempo (hundredths of
+    // a beat per minute; the dialog has put it into the project at tick 0).
+    std::int32_t sampleRate = 0;
+    std::int32_t bitDepth = 0;
+    std::int32_t tempo = 0;
+    // Out: the project's own folder, when the user asked for one and the dialog made it.
+    bool perProjectFolder = false;
+    std::u16string projectPath;
+    std::u16string audioFolder;
+    bool createdProjectFolder = false;
+    bool createdAudioFolder = false;
+};
+
+// What the project files dialog shows of a project.
+struct ProjectFilesInfo {
+    // The project's path, empty for a project never saved; then its title is shown.
+    std::u16string projectPath;
+    std::u16string title;
+    // The audio engine's data folder and the folder of the project's audio document.
+    std::u16string globalAudioFolder;
+    std::u16string projectAudioFolder;
+    // The project has an audio document (without one there is nothing to show).
+    bool hasAudio = false;
+    // The audio files the project uses, each once.
+    std::vector<std::u16string> files;
+};
+
 // The Save As dialog's question and answer.
 struct FileSaveAsChoice {
     // In: the name offered (may be empty); out: the chosen path.
@@ -77,6 +114,8 @@ public:
         kWindowLayouts,   // RunWindowLayouts
         kFileStats,       // RunFileStats
         kFileSaveAs,      // RunFileSaveAs
+        kProjectFiles,    // RunProjectFiles
+        kUnpackOmf,       // RunUnpackOmf
     };
 
     // Whether the dialog exists in this program. The shell asks before running any of them.
@@ -106,6 +145,11 @@ public:
     virtual std::intptr_t RunFileStats(HWND__* parent, const std::u16string& text) = 0;
     // The Save As dialog of a project; IDOK with the choice filled.
     virtual std::intptr_t RunFileSaveAs(HWND__* parent, FileSaveAsChoice* choice) = 0;
+    // The project files dialog over what the shell gathered of a project.
+    virtual std::intptr_t RunProjectFiles(HWND__* parent, const ProjectFilesInfo& info) = 0;
+    // The unpack dialog of the interchange file at `path` for the project it is imported into;
+    // IDOK with the choice filled (the choices stored as the next defaults), else cancelled.
+    virtual std::intptr_t RunUnpackOmf(HWND__* parent, const std::u16string& path, CSeq* seq, UnpackOmfChoice* choice) = 0;
 
 protected:
     ~IShellDialogs() = default;

@@ -4,16 +4,21 @@
 #include "platform/ui/wnd.h"
 #include "ui/dialogs/colours/screen_colors_dlg.h"
 #include "ui/dialogs/dropout_dlg.h"
+#include "ui/dialogs/files/file_new_dlg.h"
 #include "ui/dialogs/files/file_open_dlg.h"
 #include "ui/dialogs/files/file_save_dlg.h"
+#include "ui/dialogs/files/project_files_dlg.h"
 #include "ui/dialogs/files/small_file_dialogs.h"
+#include "ui/dialogs/files/unbundle_dlg.h"
+#include "ui/dialogs/files/unpack_omf_dlg.h"
 #include "ui/dialogs/files/window_layouts_dlg.h"
 #include "ui/framework/views/window_instances.h"
 #include "ui/shell/app_view.h"
+#include "ui/shell/shell_state.h"
 
 BOOL CProgramShellDialogs::HasDialog(Dialog which) {
-    return which == Dialog::kFileOpen || which == Dialog::kFileSaveAs || which == Dialog::kWindowLayouts ||
-                   which == Dialog::kFileStats || which == Dialog::kScreenColors
+    return which == Dialog::kFileNew || which == Dialog::kUnBundle || which == Dialog::kFileOpen || which == Dialog::kFileSaveAs || which == Dialog::kWindowLayouts ||
+                   which == Dialog::kFileStats || which == Dialog::kScreenColors || which == Dialog::kProjectFiles || which == Dialog::kUnpackOmf
                ? TRUE
                : FALSE;
 }
@@ -31,7 +36,19 @@ std::intptr_t CProgramShellDialogs::RunDropoutReport(BOOL* showAgain, CWnd* pare
     return answer;
 }
 
-LONG_PTR CProgramShellDialogs::RunFileNew(HWND, const std::u16string&, FileNewChoice*) { return IDCANCEL; }
+LONG_PTR CProgramShellDialogs::RunFileNew(HWND parent, const std::u16string& startFolder, FileNewChoice* choice) {
+    if (!choice) return IDCANCEL;
+    CFileNewDlg dialog(parent ? CWnd::FromHandle(parent) : nullptr, CString(startFolder.c_str()));
+    if (dialog.DoModal() != IDOK) return IDCANCEL;
+    choice->name = dialog.m_selectedEntry.str();
+    choice->perProjectFolder = dialog.m_perProjectAudio != 0;
+    const bool folders = shell::GetAllowPerProjectAudio() && dialog.m_ganged.IsEnabled();
+    choice->projectPath = folders ? dialog.m_ganged.GetFullPath().str() : std::u16string();
+    choice->audioFolder = folders ? dialog.m_ganged.GetAudioFolder().str() : std::u16string();
+    choice->createdProjectFolder = folders && dialog.m_ganged.GetProjectFolderCreated();
+    choice->createdAudioFolder = folders && dialog.m_ganged.GetAudioFolderCreated();
+    return IDOK;
+}
 
 LONG_PTR CProgramShellDialogs::RunFileOpen(HWND parent, UINT* fileType, std::u16string* path) {
     // The dialog remembers the row chosen last itself, a cancelled dialog's choice included, so
@@ -43,7 +60,23 @@ LONG_PTR CProgramShellDialogs::RunFileOpen(HWND parent, UINT* fileType, std::u16
     return IDOK;
 }
 
-LONG_PTR CProgramShellDialogs::RunUnBundle(HWND, const std::u16string&, UnBundleChoice*) { return IDCANCEL; }
+LONG_PTR CProgramShellDialogs::RunUnBundle(HWND parent, const std::u16string& bundlePath, UnBundleChoice* choice) {
+    if (!choice) return IDCANCEL;
+    CUnBundleDlg dialog(CString(bundlePath.c_str()), parent ? CWnd::FromHandle(parent) : nullptr);
+    if (dialog.DoModal() != IDOK) return IDCANCEL;
+    // The folders count only when the dialog checked and made them.
+    const bool unpack = dialog.m_unpack != 0 && dialog.m_ganged.IsEnabled() && !dialog.m_ganged.GetFullPath().IsEmpty();
+    choice->unpack = unpack;
+    choice->copyAudio = unpack && dialog.m_copyAudio != 0;
+    if (unpack) {
+        choice->projectFolder = dialog.m_ganged.GetProjectFolder().str();
+        choice->projectName = dialog.m_ganged.GetName().str();
+        choice->audioFolder = dialog.m_ganged.GetAudioFolder().str();
+        choice->createdProjectFolder = dialog.m_ganged.GetProjectFolderCreated() != FALSE;
+        choice->createdAudioFolder = dialog.m_ganged.GetAudioFolderCreated() != FALSE;
+    }
+    return IDOK;
+}
 
 LONG_PTR CProgramShellDialogs::RunMissingPlugIns(HWND, const std::vector<std::u16string>&) { return IDCANCEL; }
 
@@ -73,5 +106,30 @@ LONG_PTR CProgramShellDialogs::RunFileSaveAs(HWND parent, FileSaveAsChoice* choi
     choice->copyAudio = dialog.m_copyAudio != FALSE;
     choice->clipPerFile = dialog.m_clipPerFile != FALSE;
     choice->audioFolder = dialog.m_audioFolder.str();
+    return IDOK;
+}
+
+LONG_PTR CProgramShellDialogs::RunProjectFiles(HWND parent, const ProjectFilesInfo& info) {
+    CProjectFilesDlg dialog(info, parent ? CWnd::FromHandle(parent) : nullptr);
+    return dialog.DoModal();
+}
+
+LONG_PTR CProgramShellDialogs::RunUnpackOmf(HWND parent, const std::u16string& path, CSeq* seq, UnpackOmfChoice* choice) {
+    if (!choice) return IDCANCEL;
+    CUnpackOMFDlg dialog(seq, CString(path.c_str()), parent ? CWnd::FromHandle(parent) : nullptr);
+    dialog.SetFormats(choice->fileRateNumerator, choice->fileRateDenominator, choice->fileBitDepth, choice->driverRate,
+                      choice->offeredRates);
+    if (dialog.DoModal() != IDOK) return IDCANCEL;
+    choice->sampleRate = dialog.m_options.sampleRate;
+    choice->bitDepth = dialog.m_options.bitDepth;
+    choice->tempo = dialog.m_options.tempo;
+    const bool folders = dialog.m_useFolders && dialog.m_perProject != 0 && dialog.m_ganged.IsEnabled();
+    choice->perProjectFolder = folders;
+    if (folders) {
+        choice->projectPath = dialog.m_ganged.GetFullPath().str();
+        choice->audioFolder = dialog.m_ganged.GetAudioFolder().str();
+        choice->createdProjectFolder = dialog.m_ganged.GetProjectFolderCreated() != FALSE;
+        choice->createdAudioFolder = dialog.m_ganged.GetAudioFolderCreated() != FALSE;
+    }
     return IDOK;
 }

@@ -1,7 +1,9 @@
 // The program's IShellDialogs: the set-up dialogs and reports that this library offers to the
-// main window: the dropout report, File Open (CFileOpenDlg), Save As (CFileSaveDlg), Window
-// Layouts (CWindowLayoutsDlg) and the statistics (CFileStatsDlg); every other dialog answers "not here", which leaves its command disabled
-// or the shell on its own road. UI thread only.
+// main window: the dropout report, File New (CFileNewDlg), unbundling (CUnBundleDlg), File Open
+// (CFileOpenDlg), Save As (CFileSaveDlg), Window Layouts (CWindowLayoutsDlg), the statistics
+// (CFileStatsDlg), the project's audio files (CProjectFilesDlg) and the import choices of
+// interchange files (CUnpackOMFDlg); every other dialog answers "not here", which leaves its
+// command disabled or the shell on its own road. UI thread only.
 #pragma once
 
 #include "interfaces/shell_dialogs.h"
@@ -13,8 +15,8 @@ public:
     // Never called for a dialog HasDialog refuses; answers -1 then.
     std::intptr_t RunDialog(Dialog which, CWnd* parent) override;
     std::intptr_t RunDropoutReport(BOOL* showAgain, CWnd* parent) override;
-    // File Open runs CFileOpenDlg; the other file dialogs are not built: HasDialog refuses them,
-    // and each answers IDCANCEL.
+    // File New runs CFileNewDlg and File Open CFileOpenDlg; a dialog that is not built is refused
+    // by HasDialog and answers IDCANCEL.
     LONG_PTR RunFileNew(HWND parent, const std::u16string& startFolder, FileNewChoice* choice) override;
     LONG_PTR RunFileOpen(HWND parent, UINT* fileType, std::u16string* path) override;
     LONG_PTR RunUnBundle(HWND parent, const std::u16string& bundlePath, UnBundleChoice* choice) override;
@@ -25,4 +27,8 @@ public:
     LONG_PTR RunFileStats(HWND parent, const std::u16string& text) override;
     // CFileSaveDlg.
     LONG_PTR RunFileSaveAs(HWND parent, FileSaveAsChoice* choice) override;
+    // CProjectFilesDlg over the project's audio files.
+    LONG_PTR RunProjectFiles(HWND parent, const ProjectFilesInfo& info) override;
+    // CUnpackOMFDlg for the project the file is imported into.
+    LONG_PTR RunUnpackOmf(HWND parent, const std::u16string& path, CSeq* seq, UnpackOmfChoice* choice) override;
 };

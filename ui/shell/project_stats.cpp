@@ -22,6 +22,7 @@
 #include "interfaces/shell_dialogs.h"
 #include "ui/shell/shell_state.h"
 #include "ui/framework/dialogs/percent_done.h"
+#include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 
 namespace {
@@ -94,6 +95,11 @@ public:
         if (auto* bridge = dynamic_cast<CSeqAudBridge*>(seq->GetAudioBridge()))
             bridge->CollectAudioFilePaths(&paths, nullptr);
         return paths;
+    }
+    std::u16string GetGlobalAudioFolder() override {
+        CString folder;
+        if (auto* app = dynamic_cast<CQuorvaneApp*>(AfxGetApp())) app->GetAudioDataDir(folder);
+        return folder.str();
     }
     std::u16string MakeUniqueName(CSeq* seq, const std::u16string& folder, const std::u16string& stem) override {
         std::u16string path;
@@ -234,6 +240,24 @@ void ShowFileStatsDlg(CQuorvaneDoc* doc) {
         return;
     }
     MessageBoxW(nullptr, text, LoadResString(1), MB_OK | MB_ICONINFORMATION);
+}
+
+void ShowProjectFilesDlg(CQuorvaneDoc* doc) {
+    CSeq* seq = doc ? doc->GetSeq() : nullptr;
+    IShellDialogs* dialogs = shell::GetShellDialogs();
+    if (!seq || !dialogs || !dialogs->HasDialog(IShellDialogs::Dialog::kProjectFiles)) return;
+    IProjectAudioFiles& files = AudioFiles();
+    ProjectFilesInfo info;
+    info.projectPath = doc->GetPathName().str();
+    info.title = doc->GetTitle().str();
+    info.hasAudio = seq->GetAudioDocument() != nullptr;
+    if (info.hasAudio) {
+        info.globalAudioFolder = files.GetGlobalAudioFolder();
+        info.projectAudioFolder = files.GetAudioFolder(seq);
+        info.files = files.CollectAudioFilePaths(seq);
+    }
+    CWnd* main = AfxGetMainWnd();
+    dialogs->RunProjectFiles(main ? main->GetSafeHwnd() : nullptr, info);
 }
 
 void SetProjectAudioFiles(IProjectAudioFiles* files) { g_audioFiles = files; }

@@ -36,6 +36,9 @@ bool ReadFileStats(CSeq* seq, FileStatsRecord* out);
 CString FormatFileStatsText(CQuorvaneDoc* doc);
 // Shows the statistics; a default beep for a bag without data, nothing without a bag.
 void ShowFileStatsDlg(CQuorvaneDoc* doc);
+// Shows the project's audio files in the dialogs library's project files dialog (nothing
+// without that dialog or without a project).
+void ShowProjectFilesDlg(CQuorvaneDoc* doc);
 // The events of every clip stream of every track, the bus track included.
 std::int64_t CountAllEvents(CSeq* seq);
 
@@ -47,6 +50,8 @@ public:
     virtual std::u16string GetAudioFolder(CSeq* seq) = 0;
     // The audio files the project plays, each once.
     virtual std::vector<std::u16string> CollectAudioFilePaths(CSeq* seq) = 0;
+    // The audio engine's data folder (the global audio folder); empty without an engine.
+    virtual std::u16string GetGlobalAudioFolder() = 0;
     // A name for `stem` in `folder` that no file has (a full path).
     virtual std::u16string MakeUniqueName(CSeq* seq, const std::u16string& folder, const std::u16string& stem) = 0;
 

@@ -164,6 +164,7 @@ public:
     ~TestAudioFiles() { SetProjectAudioFiles(nullptr); }
     std::u16string GetAudioFolder(CSeq*) override { return folder; }
     std::vector<std::u16string> CollectAudioFilePaths(CSeq*) override { return paths; }
+    std::u16string GetGlobalAudioFolder() override { return {}; }
     std::u16string MakeUniqueName(CSeq*, const std::u16string& in, const std::u16string& stem) override {
         std::u16string name;
         do {
