@@ -417,7 +417,8 @@ BOOL CNoteInspectorToolBar::ApplyPitch(const CString& entry) {
     if (text.IsEmpty())
         return TRUE;
     std::int32_t number = 0;
-    switch (CPitchStr::Get().ParseNoteText(text.GetString(), &number)) {
+    const std::int32_t form = CPitchStr::Get().ParseNoteText(text.GetString(), &number);
+    switch (form) {
     case 1: {
         CPropPitch parsed(m_values[kPitch], 0, 0, 127);
         if (!parsed.Parse(text.GetString()) || parsed.GetNote() > 127) {
@@ -437,7 +438,7 @@ BOOL CNoteInspectorToolBar::ApplyPitch(const CString& entry) {
         CQuorvaneDoc* doc = commands::GetActiveDoc();
         if (!doc)
             return TRUE;
-        std::unique_ptr<CCmdTranspose> transpose(new CCmdTranspose(number, text.Find(u'D') >= 0 || text.Find(u'd') >= 0));
+        std::unique_ptr<CCmdTranspose> transpose(new CCmdTranspose(number, form == 3 ? TRUE : FALSE));
         if (transpose->TransposeSelection(doc->GetSelection(), FALSE, TRUE) && transpose->IsDone())
             doc->GetUndoHistory()->Push(transpose.release());
         return TRUE;
