@@ -5,6 +5,9 @@
 
 #include "tests/ui/views/midi/pr_window_fixture.h"
 
+#include <QImage>
+
+#include <algorithm>
 #include <thread>
 
 #include "midi/input/step_recorder.h"
@@ -222,6 +225,41 @@ TEST_F(StepRecordTest, CancelLeavesNoClipAndNoUndoStep) {
     EXPECT_EQ(track_->GetStreamCount(), streamsBefore_);
     EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 0);
     EXPECT_EQ(doc_->GetSeq()->GetNowWholeTicks(), 480);
+}
+
+// What the dialog's buttons show, as the toolkit paints them: Keep greyed until the first step,
+// and the Close button repainted as Discard once there is something to discard.
+TEST_F(StepRecordTest, KeepIsPaintedGreyedUntilTheFirstStep) {
+    // The darkest grey level of the control's picture: its text.
+    auto darkest = [](int id) {
+        const QImage picture = platform::ui::qt::widgetOf(Item(id))->grab().toImage();
+        int dark = 255;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                dark = std::min(dark, qGray(picture.pixel(x, y)));
+        return dark;
+    };
+    int keepBefore = -1, keepAfter = -1;
+    QImage closeBefore, closeAfter;
+    RunStepRecord({
+        Do([&] {
+            keepBefore = darkest(IDOK);
+            closeBefore = platform::ui::qt::widgetOf(Item(IDCANCEL))->grab().toImage();
+        }),
+        PlayStep({On(62), Off(62)}),
+        Do([&] {
+            keepAfter = darkest(IDOK);
+            closeAfter = platform::ui::qt::widgetOf(Item(IDCANCEL))->grab().toImage();
+        }),
+        Click(IDCANCEL),
+    });
+    ASSERT_GE(keepBefore, 0);
+    ASSERT_GE(keepAfter, 0);
+    EXPECT_LT(keepAfter + 40, keepBefore) << "an enabled Keep has dark text, a disabled one grey";
+    ASSERT_FALSE(closeBefore.isNull());
+    EXPECT_EQ(closeBefore.size(), closeAfter.size());
+    EXPECT_NE(closeBefore, closeAfter) << "the button shows its new text";
+    EXPECT_EQ(track_->GetStreamCount(), streamsBefore_);
 }
 
 TEST_F(StepRecordTest, APatternOfStepRestStepSkipsTheRestAndWraps) {
