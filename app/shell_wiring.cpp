@@ -10,6 +10,7 @@
 #include "ui/framework/controls/console_services.h"
 #include "ui/dialogs/base/screen_colors.h"
 #include "ui/dialogs/edit_command_dialogs.h"
+#include "ui/dialogs/report/folder_track_props_dlg.h"
 #include "ui/dialogs/report/ongoing_process_dlg.h"
 #include "ui/dialogs/shell_dialogs.h"
 #include "ui/shell/hardware_owner.h"
@@ -38,6 +39,12 @@ CProgramShellDialogs& ShellDialogs() {
     return dialogs;
 }
 
+// The properties of a track folder, which the track view runs.
+CProgramFolderPropsDialog& FolderPropsDialog() {
+    static CProgramFolderPropsDialog dialog;
+    return dialog;
+}
+
 // The option dialogs the edit commands ask through.
 CProgramEditPrompts& EditPrompts() {
     static CProgramEditPrompts prompts;
@@ -52,6 +59,7 @@ void AddShellParts(CQuorvaneAppParts& parts) {
     // Long operations show the shared progress window; the problem report writes its summary
     // through the trace log service.
     SetOngoingProcessFactory(&MakeOngoingProcessDlg);
+    SetFolderPropsDialog(&FolderPropsDialog());
     platform::com::RegisterTraceLogClass();
     // Every view paints from the screen colour table, loaded before the first view exists.
     LoadScreenColors();
@@ -84,6 +92,7 @@ void RemoveShellParts() {
     shell::SetShellDialogs(nullptr);
     SetEditCommandPrompts(nullptr);
     SetOngoingProcessFactory(nullptr);
+    SetFolderPropsDialog(nullptr);
     SetScreenColorsNotify(nullptr);
     SetScreenColorTable(nullptr);
     DeleteColorGdiObjects();

@@ -33,6 +33,7 @@
 #include "platform/com/task_mem.h"
 #include "platform/system/text.h"
 #include "ui/shell/quorvane_app.h"
+#include "ui/shell/project_stats.h"
 #include "ui/shell/quorvane_doc.h"
 
 namespace {
@@ -110,11 +111,16 @@ CProjectInfo::CProjectInfo(CQuorvaneDoc* doc)
     for (std::int32_t& id : m_ids) id = -1;
 }
 
+CProjectInfo::CProjectInfo(CSeq* seq, const CString& name)
+    : m_doc(nullptr), m_name(name), m_seq(seq), m_audioDoc(seq ? seq->GetAudioDocument() : nullptr) {
+    for (std::int32_t& id : m_ids) id = -1;
+}
+
 CProjectInfo::~CProjectInfo() = default;
 
 void CProjectInfo::GetDocumentName(CString& out) const {
     if (!m_doc) {
-        out = CString();
+        out = m_name;
         return;
     }
     out = m_doc->GetPathName().IsEmpty() ? m_doc->GetTitle() : m_doc->GetPathName();
@@ -217,8 +223,11 @@ int CProjectInfo::Write(ITraceLog* log) {
     Line(-1, "\t<DURATION MBT=\"%d:%d:%d\" Ticks=\"%ld\" TotalEvents=\"%d\"/>\r\n", m, b, t, static_cast<long>(end),
          static_cast<int>(totalEvents));
 
-    std::uint32_t created = 0, seconds = 0, revisions = 0;
-    if (m_doc->GetFileStats(&created, &seconds, &revisions)) {
+    FileStatsRecord stats;
+    const bool hasStats = m_doc ? m_doc->GetFileStats(&stats.created, &stats.editingSeconds, &stats.revisions) != 0
+                                : ReadFileStats(m_seq, &stats);
+    const std::uint32_t created = stats.created, seconds = stats.editingSeconds, revisions = stats.revisions;
+    if (hasStats) {
         std::string when = LocalTime(static_cast<std::time_t>(created), "%a %b %d %H:%M:%S %Y");
         Line(-1, "\t<EDIT-STATS TimeCreated=\"%s\" TimeEdited=\"%d:%d:%d\" Revision=\"%d\" />\r\n", when.c_str(),
              static_cast<int>(seconds / 3600), static_cast<int>((seconds / 60) % 60), static_cast<int>(seconds % 60),

@@ -49,6 +49,8 @@ public:
     static const WCHAR* const kCategoryNames[kCategoryCount];
 
     explicit CProjectInfo(CQuorvaneDoc* doc);
+    // A project without a document, named by `name`.
+    CProjectInfo(CSeq* seq, const CString& name);
     virtual ~CProjectInfo();
 
     // The document's path name, or its title when it has no path.
@@ -80,6 +82,7 @@ private:
     void WriteHandleMaps(IAutomationDoc* automation, const char* indent);
 
     CQuorvaneDoc* m_doc;
+    CString m_name;  // without a document
     CSeq* m_seq;
     IAudioDocument* m_audioDoc;
     std::int32_t m_ids[kCategoryCount];
