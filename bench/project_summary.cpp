@@ -22,9 +22,18 @@ constexpr std::int32_t kEvents = 1'000'000;
 
 std::filesystem::path SummaryPath() { return std::filesystem::temp_directory_path() / "vexil-bench-summary.xml"; }
 
+// The tracks in the project's display order, as the summary walks them.
+struct SummaryProject {
+    SummaryProject() {
+        if (vexil_test::FakeAudioDocument* audio = notes.project.factory.last)
+            for (std::int32_t t = 1; t <= kTracks; ++t) audio->topology.tracks.push_back(t);
+    }
+    bench_support::NoteTracksProject notes{kTracks, kEvents};
+};
+
 bench_support::NoteTracksProject& Project() {
-    static bench_support::NoteTracksProject project(kTracks, kEvents);
-    return project;
+    static SummaryProject project;
+    return project.notes;
 }
 
 // One summary into the file; the document's answer.

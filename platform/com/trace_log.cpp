@@ -18,7 +18,10 @@ HRESULT CTraceLog::OpenFile(LPCWSTR fileName, DWORD flags) {
         m_file = nullptr;
     }
     m_file = std::fopen(path.c_str(), (flags & kReplace) ? "wb" : "ab");
-    return m_file ? S_OK : E_FAIL;
+    if (!m_file) return E_FAIL;
+    // Texts come line by line: a larger buffer keeps the writes to the system few.
+    std::setvbuf(m_file, nullptr, _IOFBF, 1 << 16);
+    return S_OK;
 }
 
 HRESULT CTraceLog::RegisterCategory(LPCWSTR name, DWORD* id) {
@@ -73,9 +76,17 @@ HRESULT CTraceLog::WriteText(DWORD id, DWORD level, LPCWSTR text) {
     if (!enabledLocked(id, level)) return S_FALSE;
     if (!text) return S_OK;
     // One byte per character: a character that does not fit in a byte cannot be kept.
-    m_buffer.clear();
-    for (const WCHAR* c = text; *c; ++c) m_buffer.push_back(*c <= 0xFF ? static_cast<char>(*c) : '?');
-    if (std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) != m_buffer.size()) return E_FAIL;
+    char bytes[512];
+    std::size_t used = 0;
+    for (const WCHAR* c = text; *c; ++c) {
+        bytes[used++] = *c <= 0xFF ? static_cast<char>(*c) : '?';
+        if (used == sizeof bytes) {
+            // The object's lock already keeps other writers out of the file.
+            if (fwrite_unlocked(bytes, 1, used, m_file) != used) return E_FAIL;
+            used = 0;
+        }
+    }
+    if (used && fwrite_unlocked(bytes, 1, used, m_file) != used) return E_FAIL;
     return S_OK;
 }
 

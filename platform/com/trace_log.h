@@ -66,7 +66,6 @@ private:
     std::map<std::u16string, DWORD> m_ids;  // named categories
     std::map<DWORD, DWORD> m_masks{{0, kDefaultMask}};
     int m_sessions = 0;
-    std::string m_buffer;  // bytes of one write, reused
 };
 
 // Registers the service's class with the program's class registry (once; later calls answer
