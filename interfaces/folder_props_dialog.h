@@ -10,10 +10,11 @@
 
 #include "platform/com/hresult.h"
 #include "platform/system/cstring.h"
-#include "platform/ui/win_types.h"
+#include "platform/system/win_scalars.h"
 
 class CSeq;
 class IProjectDocument;
+struct HWND__;
 
 class ITrackViewStripStates {
 public:
@@ -29,7 +30,7 @@ public:
     // Runs the dialog for the folder modally; TRUE on OK with the edited texts in name and
     // description (left alone otherwise).
     virtual BOOL RunFolderProps(IProjectDocument* doc, CSeq* seq, std::int32_t folderId, ITrackViewStripStates* view,
-                                HWND parent, CString* name, CString* description) = 0;
+                                HWND__* parent, CString* name, CString* description) = 0;
 
 protected:
     ~IFolderPropsDialog() = default;
