@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/com/trace_log.h"
 #include "ui/commands/cmd_length.h"
 #include "ui/commands/cmd_retrograde.h"
 #include "ui/commands/cmd_split_clips.h"
@@ -9,6 +10,8 @@
 #include "ui/framework/controls/console_services.h"
 #include "ui/dialogs/base/screen_colors.h"
 #include "ui/dialogs/edit_command_dialogs.h"
+#include "ui/dialogs/report/folder_track_props_dlg.h"
+#include "ui/dialogs/report/ongoing_process_dlg.h"
 #include "ui/dialogs/shell_dialogs.h"
 #include "ui/shell/hardware_owner.h"
 #include "ui/shell/main_frame.h"
@@ -36,6 +39,12 @@ CProgramShellDialogs& ShellDialogs() {
     return dialogs;
 }
 
+// The properties of a track folder, which the track view runs.
+CProgramFolderPropsDialog& FolderPropsDialog() {
+    static CProgramFolderPropsDialog dialog;
+    return dialog;
+}
+
 // The option dialogs the edit commands ask through.
 CProgramEditPrompts& EditPrompts() {
     static CProgramEditPrompts prompts;
@@ -47,6 +56,11 @@ CProgramEditPrompts& EditPrompts() {
 void AddShellParts(CQuorvaneAppParts& parts) {
     shell::SetShellDialogs(&ShellDialogs());
     SetEditCommandPrompts(&EditPrompts());
+    // Long operations show the shared progress window; the problem report writes its summary
+    // through the trace log service.
+    SetOngoingProcessFactory(&MakeOngoingProcessDlg);
+    SetFolderPropsDialog(&FolderPropsDialog());
+    platform::com::RegisterTraceLogClass();
     // Every view paints from the screen colour table, loaded before the first view exists.
     LoadScreenColors();
     SetScreenColorTable(GetScreenColorTable());
@@ -77,6 +91,8 @@ void RemoveShellParts() {
     shell::ResetHardwareHandOver();
     shell::SetShellDialogs(nullptr);
     SetEditCommandPrompts(nullptr);
+    SetOngoingProcessFactory(nullptr);
+    SetFolderPropsDialog(nullptr);
     SetScreenColorsNotify(nullptr);
     SetScreenColorTable(nullptr);
     DeleteColorGdiObjects();

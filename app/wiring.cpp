@@ -80,6 +80,7 @@
 #include "model/project/j5_pattern.h"
 #include "model/seq/seq_persist.h"
 #include "model/seq/seq_services.h"
+#include "ui/dialogs/report/problem_report.h"
 #include "model/seq/track_effects_bins.h"
 #include "model/seq/bus_routing.h"
 #include "model/seq/project_body_helpers.h"
@@ -213,6 +214,7 @@ void ConnectModelServices(shell::StartupLog& log) {
         commands::InstallDocCommandRows(doc);
         qem::InstallScriptCommandRows(doc);
         InstallTempoCommandRows(doc);
+        InstallProblemReportCommandRows(doc);
     });
     log.done("edit commands of project documents", {});
     // Each view subsystem's factory joins the registry under its command here

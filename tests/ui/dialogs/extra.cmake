@@ -4,3 +4,7 @@ target_link_libraries(${exe} PRIVATE Qt6::Widgets Qt6::Test)
 
 # The sanitizer runs skip what the system's font libraries keep (see the window layer's tests).
 target_sources(${exe} PRIVATE "${CMAKE_SOURCE_DIR}/tests/platform/ui/lsan_system_leaks.cpp")
+
+# The project summary tests parse the document with libxml2.
+find_package(LibXml2 REQUIRED)
+target_link_libraries(${exe} PRIVATE LibXml2::LibXml2)

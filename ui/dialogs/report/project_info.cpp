@@ -1,0 +1,579 @@
+#include "ui/dialogs/report/project_info.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+#include "audio/data/aud_event.h"
+#include "audio/data/aud_event_imp.h"
+#include "audio/data/file_ref.h"
+#include "audio/data/region.h"
+#include "interfaces/audio_bus.h"
+#include "interfaces/audio_document.h"
+#include "interfaces/automation.h"
+#include "interfaces/fx_chain.h"
+#include "interfaces/plugin_ref.h"
+#include "interfaces/seq_aud_bridge.h"
+#include "interfaces/topology_manager.h"
+#include "midi/ports/port_enum.h"
+#include "model/events/event.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/time/tempo_map.h"
+#include "interfaces/stream_track.h"
+#include "platform/com/memory_stream.h"
+#include "platform/com/class_registry.h"
+#include "platform/com/global_memory.h"
+#include "platform/com/persist.h"
+#include "platform/com/stream.h"
+#include "platform/com/task_mem.h"
+#include "platform/system/text.h"
+#include "ui/shell/quorvane_app.h"
+#include "ui/shell/project_stats.h"
+#include "ui/shell/quorvane_doc.h"
+
+namespace {
+
+using platform::com::ComPtr;
+
+constexpr DWORD kLevel = 4;
+// The formatting buffer of one line, in characters with the terminator.
+constexpr int kLineBuffer = 512;
+
+std::int32_t WholeTicks(const CXTime& time) { return static_cast<std::int32_t>(time.GetTicks64() >> 16); }
+
+std::string RegistryForm(const GUID& id) {
+    WCHAR text[40] = {};
+    StringFromGUID2(id, text, 40);
+    return platform::text::toUtf8(text);
+}
+
+// A text value as the document holds it: UTF-8, the five XML specials as references and every
+// character XML 1.0 does not allow (controls, unpaired surrogates, U+FFFE, U+FFFF) as '?'.
+std::string XmlText(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = U'?';
+        }
+        if ((c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0xFFFE || c == 0xFFFF) c = U'?';
+        switch (c) {
+            case U'&': out += "&amp;"; continue;
+            case U'<': out += "&lt;"; continue;
+            case U'>': out += "&gt;"; continue;
+            case U'"': out += "&quot;"; continue;
+            case U'\'': out += "&apos;"; continue;
+            default: break;
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::string LocalTime(std::time_t when, const char* format) {
+    std::tm local{};
+    char text[128] = {};
+    if (localtime_r(&when, &local)) std::strftime(text, sizeof text, format, &local);
+    return text;
+}
+
+}  // namespace
+
+const WCHAR* const CProjectInfo::kCategoryNames[kCategoryCount] = {
+    u"TrackInfo", u"TrackInserts", u"TrackSends",   u"TrackStreams", u"AudioEvents",
+    u"AudioRegions", u"Automation", u"LinkedClips", u"AudioBusses"};
+
+CProjectInfo::CProjectInfo(CQuorvaneDoc* doc)
+    : m_doc(doc), m_seq(doc ? doc->GetSeq() : nullptr), m_audioDoc(m_seq ? m_seq->GetAudioDocument() : nullptr) {
+    for (std::int32_t& id : m_ids) id = -1;
+}
+
+CProjectInfo::CProjectInfo(CSeq* seq, const CString& name)
+    : m_doc(nullptr), m_name(name), m_seq(seq), m_audioDoc(seq ? seq->GetAudioDocument() : nullptr) {
+    for (std::int32_t& id : m_ids) id = -1;
+}
+
+CProjectInfo::~CProjectInfo() = default;
+
+void CProjectInfo::GetDocumentName(CString& out) const {
+    if (!m_doc) {
+        out = m_name;
+        return;
+    }
+    out = m_doc->GetPathName().IsEmpty() ? m_doc->GetTitle() : m_doc->GetPathName();
+}
+
+bool CProjectInfo::Enabled(int category) {
+    const std::int32_t id = category < 0 ? m_defaultId : m_ids[category];
+    return id >= 0 && m_log->IsEnabled(static_cast<DWORD>(id), kLevel) == S_OK;
+}
+
+void CProjectInfo::Line(int category, const char* format, ...) {
+    if (!Enabled(category)) return;
+    char bytes[kLineBuffer];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(bytes, sizeof bytes, format, args);
+    va_end(args);
+    if (n < 0) return;
+    // One character per byte: the service writes each back as that byte.
+    WCHAR wide[kLineBuffer];
+    int length = 0;
+    for (; length < kLineBuffer - 1 && bytes[length]; ++length)
+        wide[length] = static_cast<WCHAR>(static_cast<unsigned char>(bytes[length]));
+    wide[length] = 0;
+    const std::int32_t id = category < 0 ? m_defaultId : m_ids[category];
+    m_log->WriteText(static_cast<DWORD>(id), kLevel, wide);
+}
+
+std::string CProjectInfo::Text(const CString& text) const { return XmlText(text.str()); }
+
+std::string CProjectInfo::GuidName(const GUID& id) const {
+    std::string text = RegistryForm(id);
+    INamedGuids* table = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_NamedGuids, nullptr, CLSCTX_INPROC_SERVER, INamedGuids::iid,
+                                reinterpret_cast<void**>(&table))) || !table)
+        return text;
+    GUID key = id;
+    INamedGuid* entry = nullptr;
+    if (SUCCEEDED(table->Find(&key, &entry)) && entry) {
+        LPWSTR name = nullptr;
+        if (SUCCEEDED(entry->GetName(&name)) && name) {
+            text += ' ';
+            text += XmlText(name);
+            CoTaskMemFree(name);
+        }
+        entry->Release();
+    }
+    table->Release();
+    return text;
+}
+
+std::uint32_t CProjectInfo::UidOf(CStream* stream) {
+    const void* data = stream->GetClipPtr() ? static_cast<const void*>(stream->GetClipPtr()) : stream;
+    const auto at = m_uids.emplace(data, static_cast<std::uint32_t>(m_uids.size() + 1));
+    return at.first->second;
+}
+
+void CProjectInfo::Mbt(std::int32_t tick, std::int32_t* m, std::int32_t* b, std::int32_t* t) {
+    *m = *b = *t = 0;
+    m_seq->TicksToMbt(tick, m, b, t);
+}
+
+int CProjectInfo::Write(ITraceLog* log) {
+    if (!log || !m_seq) return 0;
+    m_log = log;
+    m_uids.clear();
+    m_linked.clear();
+    DWORD id = 0;
+    if (FAILED(log->RegisterCategory(nullptr, &id))) return 0;
+    m_defaultId = static_cast<std::int32_t>(id);
+    for (int c = 0; c < kCategoryCount; ++c) {
+        if (FAILED(log->RegisterCategory(kCategoryNames[c], &id))) return 0;
+        m_ids[c] = static_cast<std::int32_t>(id);
+    }
+    log->BeginSession();
+
+    Line(-1, "<?xml version=\"1.0\" ?>\r\n");
+    Line(-1, "<!-- VEXIL XML document format, Created: %s -->\r\n\r\n",
+         LocalTime(std::time(nullptr), "%A, %d %b %Y, %H:%M:%S ").c_str());
+    const CTempoEntry* tempo = m_seq->GetTempoMap() ? m_seq->GetTempoMap()->GetEntry(0) : nullptr;
+    Line(-1, "<QUORVANE-PROJECT DocVersion=\"1.1\" WrkFileVersion=\"%s\" BPM=\"%.2lf\" SampleRate=\"%d\">\r\n\r\n",
+         Text(m_seq->GetFileVersionText()).c_str(), (tempo ? tempo->tempo : 10000) * 0.01, m_seq->GetSampleRate());
+    CString name;
+    GetDocumentName(name);
+    Line(-1, "\t<NAME>%s</NAME>\r\n", Text(name).c_str());
+    Line(-1, "\t<AUTHOR>%s</AUTHOR>\r\n", Text(m_seq->GetText(3)).c_str());
+    Line(-1, "\t<COPYRIGHT>%s</COPYRIGHT>\r\n", Text(m_seq->GetText(4)).c_str());
+
+    const std::int32_t end = m_seq->GetEndTicks(0);
+    std::int32_t m, b, t;
+    Mbt(end, &m, &b, &t);
+    std::int64_t totalEvents = 0;
+    const std::int32_t trackCount = m_seq->GetTrackCount(FALSE);
+    for (std::int32_t i = 0; i < trackCount; ++i) {
+        CTrack* track = nullptr;
+        if (FAILED(m_seq->GetTrack(i, &track)) || !track) continue;
+        for (std::int32_t s = 0; s < track->GetStreamCount(); ++s)
+            if (CStream* stream = track->GetStreamAt(s)) totalEvents += stream->GetEventCount();
+    }
+    Line(-1, "\t<DURATION MBT=\"%d:%d:%d\" Ticks=\"%ld\" TotalEvents=\"%d\"/>\r\n", m, b, t, static_cast<long>(end),
+         static_cast<int>(totalEvents));
+
+    FileStatsRecord stats;
+    const bool hasStats = m_doc ? m_doc->GetFileStats(&stats.created, &stats.editingSeconds, &stats.revisions) != 0
+                                : ReadFileStats(m_seq, &stats);
+    const std::uint32_t created = stats.created, seconds = stats.editingSeconds, revisions = stats.revisions;
+    if (hasStats) {
+        std::string when = LocalTime(static_cast<std::time_t>(created), "%a %b %d %H:%M:%S %Y");
+        Line(-1, "\t<EDIT-STATS TimeCreated=\"%s\" TimeEdited=\"%d:%d:%d\" Revision=\"%d\" />\r\n", when.c_str(),
+             static_cast<int>(seconds / 3600), static_cast<int>((seconds / 60) % 60), static_cast<int>(seconds % 60),
+             static_cast<int>(revisions));
+    }
+
+    IAutomationDoc* fetched = nullptr;
+    if (FAILED(m_seq->GetAutomationDoc(&fetched))) fetched = nullptr;
+    ComPtr<IAutomationDoc> automation;
+    automation.Attach(fetched);
+    if (!automation) {
+        // Stopped early: the root element is still closed, so that what was written parses.
+        Line(-1, "</QUORVANE-PROJECT>\r\n");
+        log->EndSession();
+        m_log = nullptr;
+        return 0;
+    }
+
+    Line(kTrackInfo, "\r\n\t<TRACKS Count=\"%d\">\r\n", trackCount);
+    for (std::int32_t i = 0; i < trackCount; ++i) WriteTrack(i, automation.Get());
+    Line(kTrackInfo, "\t</TRACKS>\r\n\r\n");
+    if (!m_linked.empty()) WriteLinkedClips();
+    WriteBusses(automation.Get());
+    WriteHandleMaps(automation.Get(), "\t");
+    Line(-1, "</QUORVANE-PROJECT>\r\n");
+    log->EndSession();
+    m_log = nullptr;
+    return 1;
+}
+
+void CProjectInfo::WriteTrack(std::int32_t position, IAutomationDoc* automation) {
+    CTrack* track = nullptr;
+    if (FAILED(m_seq->GetTrack(position, &track)) || !track) return;
+    CStrip& strip = track->GetStrip();
+    const std::int32_t number = track->GetTrackId();
+    const std::int32_t port = strip.GetOutputPort();
+    const bool audio = port < 0;
+    const int volume = static_cast<int>(strip.GetVolume() * 127.0 + 0.5);
+    const int pan = static_cast<int>(strip.GetPan() * 127.0 + 0.5);
+    const int status = strip.GetStatusFlags();
+    const std::int32_t clips = track->GetStreamCount();
+    const std::int32_t events = track->GetTotalEventCount();
+    std::int32_t end = 0;
+    track->GetEndTick(&end);
+
+    CString portText;
+    if (audio) {
+        std::int32_t node = 0;
+        std::u16string busName;
+        ITopologyManager* topology = m_seq->GetTopology();
+        if (topology && SUCCEEDED(strip.GetAudioSource(&node)) && SUCCEEDED(topology->GetBusName(node, &busName)))
+            portText = CString(busName);
+    } else {
+        CString label;
+        label.Format(u"%d-", port + 1);
+        portText = label + CString(COutPortEnum(m_seq).GetName(port).c_str());
+    }
+    INT handle = -1;
+    GUID category = kSummaryTrackCategory;
+    if (FAILED(automation->GetContainerHandle(&category, number, &handle))) handle = -1;
+
+    Line(kTrackInfo,
+         "\r\n\t\t<TRACK Number=\"%d\" Handle=\"%d\" MediaType=\"%s\" Name=\"%s\" Port=\"(%d)%s\" Chan=\"%d\"\r\n"
+         "\t\t\t\tVol=\"%d\" Pan=\"%d\" Mute=\"%d\" Solo=\"%d\" Archive=\"%d\"\r\n"
+         "\t\t\t\tTimePlus=\"%d\" KeyPlus=\"%d\" VelocityTrim=\"%d\" Bank=\"%d\" Patch=\"%d\">\r\n",
+         number, handle, audio ? "Audio" : "Midi", Text(track->GetName()).c_str(), port, Text(portText).c_str(),
+         static_cast<int>(strip.channel.load()), volume, pan, status, static_cast<int>(strip.solo),
+         static_cast<int>(strip.archived), strip.timeOffset, static_cast<int>(strip.keyOffset.load()),
+         static_cast<int>(strip.velocityOffset.load()), strip.bank, strip.patch);
+    std::int32_t m, b, t;
+    Mbt(end, &m, &b, &t);
+    Line(kTrackInfo, "\t\t\t<DURATION MBT=\"%d:%d:%d\" Ticks=\"%ld\" NumEvents=\"%d\" NumStreams=\"%d\" />\r\n", m, b,
+         t, static_cast<long>(end), events, clips);
+
+    if (audio && m_audioDoc) {
+        ISeqAudBridge* bridge = m_seq->GetAudioBridge();
+        IAudTrack* side = bridge ? bridge->GetAudTrack(number) : nullptr;
+        IFxChain* chain = side && side->HasAudioSource() ? side->GetSourceEffects() : nullptr;
+        if (chain && chain->GetPlugInCount() > 0)
+            WriteEffects(kTrackInserts, chain, "\t\t\t", "TrackInsert", kSummaryTrackCategory, number);
+    }
+    if (clips > 0 && events > 0) {
+        Line(kTrackStreams, "\t\t\t<!-- TrackView Clips -->\r\n");
+        Line(kTrackStreams, "\t\t\t<STREAMS Count=\"%d\">\r\n", clips);
+        for (std::int32_t j = 0; j < clips; ++j)
+            if (CStream* stream = track->GetStreamAt(j)) WriteClip(track, j, stream);
+        Line(kTrackStreams, "\t\t\t</STREAMS>\r\n");
+    }
+    Line(kTrackInfo, "\t\t</TRACK>\r\n");
+}
+
+void CProjectInfo::WriteClip(CTrack* track, std::int32_t index, CStream* stream) {
+    const std::int32_t events = stream->GetEventCount();
+    if (events == 0) return;
+    const std::int32_t audioEvents = stream->GetAudioEventCount();
+    const std::size_t sharing = stream->GetLinkedStreams().size();
+    const std::int32_t linked = sharing > 1 ? static_cast<std::int32_t>(sharing - 1) : 0;
+    const std::uint32_t uid = UidOf(stream);
+    if (linked != 0) {
+        bool known = false;
+        for (const LinkedSet& set : m_linked) known = known || set.uid == uid;
+        if (!known) m_linked.push_back({uid, stream});
+    }
+    GUID guid = GUID_NULL;
+    stream->GetClipGuid(&guid);
+    CXTime endTime;
+    stream->GetEndTime(&endTime);
+    const std::int32_t start = WholeTicks(stream->GetAbsStart());
+    const std::int32_t end = WholeTicks(endTime);
+    (void)track;
+    Line(kTrackStreams,
+         "\t\t\t\t<STREAM Number=\"%d\" Name=\"%s\" EventCount=\"%d\" AudEventCount=\"%d\" LinkedClipsCount=\"%d\" "
+         "UID=\"0x%x\" GUID=\"%s\">\r\n",
+         index + 1, Text(stream->GetName()).c_str(), events, audioEvents, linked, uid, RegistryForm(guid).c_str());
+    std::int32_t m, b, t;
+    Mbt(start, &m, &b, &t);
+    Line(kTrackStreams, "\t\t\t\t\t<START-TIME MBT=\"%d:%d:%d\" Ticks=\"%ld\" />\r\n", m, b, t, static_cast<long>(start));
+    Mbt(end, &m, &b, &t);
+    Line(kTrackStreams, "\t\t\t\t\t<END-TIME MBT=\"%d:%d:%d\" Ticks=\"%ld\" />\r\n", m, b, t, static_cast<long>(end));
+    if (audioEvents != 0) WriteAudioEvents(stream, linked);
+    Line(kTrackStreams, "\t\t\t\t</STREAM>\r\n");
+}
+
+void CProjectInfo::WriteAudioEvents(CStream* stream, std::int32_t linkedCount) {
+    Line(kAudioEvents, "\t\t\t\t\t<!-- Audio Events -->\r\n");
+    const std::int32_t rate = m_seq->GetSampleRate();
+    for (std::int32_t e = 0; e < stream->GetEventCount(); ++e) {
+        std::int64_t absolute = 0;
+        CEvent* event = stream->GetEvent(e, &absolute);
+        if (!event || event->GetKind() != CEvent::WAVE) continue;
+        const auto* clip = dynamic_cast<const CAudEvent*>(event->GetAudioEvent());
+        if (!clip) continue;
+        const std::int32_t regions = clip->GetBlockCount();
+        Line(kAudioEvents,
+             "\t\t\t\t\t<EVENT Number=\"%d\" Type=\"Audio\" Name=\"%s\" Vol=\"%d\" NumChannels=\"%d\" NumRegions=\"%d\" "
+             "IsLinked=\"%s\" >\r\n",
+             e + 1, Text(clip->GetName()).c_str(), 26575, clip->GetChannelCount(), regions,
+             linkedCount != 0 ? "Yes" : "No");
+        const std::int32_t tick = static_cast<std::int32_t>(absolute >> 16);
+        std::int32_t m, b, t;
+        Mbt(tick, &m, &b, &t);
+        Line(kAudioEvents, "\t\t\t\t\t\t<START-TIME MBT=\"%d:%d:%d\" Ticks=\"%ld\" Samples=\"%ld\"/>\r\n", m, b, t,
+             static_cast<long>(tick), static_cast<long>(m_seq->TicksToSamples(tick, rate)));
+        Line(kAudioEvents, "\t\t\t\t\t\t<DURATION Samples=\"%ld\" />\r\n", static_cast<long>(clip->GetLength()));
+        Line(kAudioEvents, "\t\t\t\t\t\t<EDIT-STATS TimeCreated=\"%s\" TimeModified=\"%s\" />\r\n",
+             LocalTime(static_cast<std::time_t>(clip->GetCreated()), "%d %b %Y, %H:%M:%S ").c_str(),
+             LocalTime(static_cast<std::time_t>(clip->GetModified()), "%d %b %Y, %H:%M:%S ").c_str());
+        if (regions != 0 && clip->GetImp()) {
+            Line(kAudioRegions, "\t\t\t\t\t\t<REGIONS Count=\"%d\">\r\n", regions);
+            for (std::int32_t r = 0; r < regions; ++r) {
+                const CRegion& region = clip->GetImp()->GetBlock(r);
+                const CFileRef* file = region.GetFile();
+                Line(kAudioRegions,
+                     "\t\t\t\t\t\t\t<REGION Number=\"%d\" RgnListPos=\"%ld\" Length=\"%ld\" FileOffset=\"%d\" "
+                     "FileRef=\"%s\" />\r\n",
+                     r + 1, static_cast<long>(region.start), static_cast<long>(region.length), region.fileOffset,
+                     file ? XmlText(file->GetPath()).c_str() : "none");
+            }
+            Line(kAudioRegions, "\t\t\t\t\t\t</REGIONS>\r\n");
+        }
+        Line(kAudioEvents, "\t\t\t\t\t</EVENT>\r\n");
+    }
+}
+
+void CProjectInfo::WriteLinkedClips() {
+    Line(kLinkedClips, "\t<LINKED-CLIPS NumStreamSets=\"%d\">\r\n", static_cast<int>(m_linked.size()));
+    for (std::size_t n = 0; n < m_linked.size(); ++n) {
+        CStream* first = m_linked[n].first;
+        if (!first) continue;
+        const std::vector<CStream*>& streams = first->GetLinkedStreams();
+        Line(kLinkedClips, "\t\t<STREAMSET Number=\"%d\" Count=\"%d\" UID=\"0x%x\">\r\n", static_cast<int>(n + 1),
+             static_cast<int>(streams.size()), m_linked[n].uid);
+        for (std::size_t k = 0; k < streams.size(); ++k) {
+            CStream* s = streams[k];
+            GUID guid = GUID_NULL;
+            s->GetClipGuid(&guid);
+            const std::int32_t ownerId = s->GetTrack() ? s->GetTrack()->GetTrackId() : -1;
+            const std::size_t sharing = s->GetLinkedStreams().size();
+            Line(kLinkedClips,
+                 "\t\t\t<STREAM Number=\"%d\" Name=\"%s\" ParentTrack=\"%d\" EventCount=\"%d\" AudEventCount=\"%d\" "
+                 "LinkedClipsCount=\"%d\" UID=\"0x%x\" GUID=\"%s\">\r\n",
+                 static_cast<int>(k + 1), Text(s->GetName()).c_str(), ownerId, s->GetEventCount(),
+                 s->GetAudioEventCount(), static_cast<int>(sharing > 1 ? sharing - 1 : 0), m_linked[n].uid,
+                 RegistryForm(guid).c_str());
+            CXTime endTime;
+            s->GetEndTime(&endTime);
+            const std::int32_t start = WholeTicks(s->GetAbsStart());
+            const std::int32_t end = WholeTicks(endTime);
+            std::int32_t m, b, t;
+            Mbt(start, &m, &b, &t);
+            Line(kLinkedClips, "\t\t\t\t<START-TIME MBT=\"%d:%d:%d\" Ticks=\"%ld\" />\r\n", m, b, t,
+                 static_cast<long>(start));
+            Mbt(end, &m, &b, &t);
+            Line(kLinkedClips, "\t\t\t\t<END-TIME MBT=\"%d:%d:%d\" Ticks=\"%ld\" />\r\n", m, b, t,
+                 static_cast<long>(end));
+            Line(kLinkedClips, "\t\t\t</STREAM>\r\n");
+        }
+        Line(kLinkedClips, "\t\t</STREAMSET>\r\n");
+    }
+    Line(kLinkedClips, "\t</LINKED-CLIPS>\r\n");
+}
+
+void CProjectInfo::WriteBusses(IAutomationDoc* automation) {
+    (void)automation;
+    ITopologyManager* topology = m_seq->GetTopology();
+    std::uint32_t count = 0;
+    if (!topology || FAILED(topology->GetBusCount(&count, 3))) count = 0;
+    Line(kAudioBusses, "\t<BUSSES BusType=\"Bus\" MediaType=\"Audio\" Count=\"%d\">\r\n", static_cast<int>(count));
+    for (std::uint32_t i = 0; i < count; ++i) {
+        IAudioBus* bus = nullptr;
+        if (FAILED(topology->GetBusByIndex(i, 3, &bus)) || !bus) continue;
+        const std::int32_t id = bus->GetId();
+        std::u16string name;
+        if (FAILED(topology->GetBusName(id, &name))) name.clear();
+        const std::uint32_t kind = bus->GetKind();
+        char type[32];
+        static const char* const kTypes[] = {"Normal", "Track", "Master"};
+        std::snprintf(type, sizeof type, "%s(%d)", kind < 3 ? kTypes[kind] : "Unknown", static_cast<int>(kind));
+        Line(kAudioBusses, "\t\t<BUS Number=\"%d\" Name=\"%s\" Type=\"%s\" TOPOID=\"%d\" ContainerID=\"%d\">\r\n",
+             static_cast<int>(i + 1), XmlText(name).c_str(), type, id, static_cast<int>(i));
+        IFxChain* chain = m_audioDoc ? bus->GetFxChain() : nullptr;
+        if (chain && chain->GetPlugInCount() > 0)
+            WriteEffects(kAudioBusses, chain, "\t\t\t", "Bus", kSummaryBusCategory, static_cast<std::int32_t>(i));
+        Line(kAudioBusses, "\t\t</BUS>\r\n");
+    }
+    Line(kAudioBusses, "\t</BUSSES>\r\n\r\n");
+}
+
+void CProjectInfo::WriteEffects(int category, IFxChain* chain, const char* indent, const char* type,
+                                const GUID& containerCategory, std::int32_t containerNumber) {
+    (void)containerCategory;
+    (void)containerNumber;
+    const std::int32_t count = chain->GetPlugInCount();
+    Line(category, "%s<EFFECTS Type=\"%s\" MediaType=\"Audio\" Count=\"%d\">\r\n", indent, type, count);
+    for (std::int32_t x = 0; x < count; ++x) {
+        PlugInRef ref{};
+        ref.version = 3;
+        if (!chain->GetPlugInInfo(x, &ref)) continue;
+        ref.name[sizeof ref.name - 1] = 0;
+        Line(category, "%s\t<EFFECT Number=\"%d\" Name=\"%s\" GUID=\"%s\">\r\n", indent, x + 1,
+             XmlText(platform::text::fromAnsi(ref.name)).c_str(), RegistryForm(ref.clsid).c_str());
+        IUnknown* filter = nullptr;
+        IPersistStream* persist = nullptr;
+        if (chain->GetPlugInFilter(x, &filter) && filter &&
+            SUCCEEDED(filter->QueryInterface(IPersistStream::iid, reinterpret_cast<void**>(&persist))) && persist) {
+            ULARGE_INTEGER size{};
+            IStream* stream = nullptr;
+            if (SUCCEEDED(persist->GetSizeMax(&size)) && SUCCEEDED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) &&
+                stream) {
+                ULARGE_INTEGER want{};
+                want.QuadPart = size.QuadPart;
+                std::vector<std::uint8_t> bytes;
+                if (SUCCEEDED(stream->SetSize(want)) && SUCCEEDED(persist->Save(stream, FALSE)) &&
+                    SUCCEEDED(platform::com::GetMemoryStreamBytes(stream, &bytes))) {
+                    if (bytes.size() < size.QuadPart) bytes.resize(static_cast<std::size_t>(size.QuadPart));
+                    Line(category, "%s\t\t<DATA Count=\"%d\">\r\n", indent, static_cast<int>(bytes.size()));
+                    for (std::size_t at = 0; at < bytes.size(); at += 16) {
+                        char row[16 * 3 + 1] = {};
+                        int used = 0;
+                        for (std::size_t k = at; k < bytes.size() && k < at + 16; ++k)
+                            used += std::snprintf(row + used, sizeof row - used, k == at ? "%02X" : " %02X", bytes[k]);
+                        Line(category, "%s\t\t\t%s\r\n", indent, row);
+                    }
+                    Line(category, "%s\t\t</DATA>\r\n", indent);
+                }
+                stream->Release();
+            }
+            persist->Release();
+        }
+        if (filter) filter->Release();
+        Line(category, "%s\t</EFFECT>\r\n", indent);
+    }
+    Line(category, "%s</EFFECTS>\r\n", indent);
+}
+
+void CProjectInfo::WriteHandleMaps(IAutomationDoc* automation, const char* indent) {
+    Line(kAutomation, "%s\t<HANDLE-MAPS>\r\n", indent);
+    for (const GUID& which : {kSummaryTrackCategory, kSummaryBusCategory}) {
+        GUID category = which;
+        UINT pairs = 0;
+        if (FAILED(automation->GetHandleMapSize(&category, &pairs))) continue;
+        Line(kAutomation, "%s\t<HANDLE-MAP count=\"%d\" catid=\"%s\">\r\n", indent, static_cast<int>(pairs),
+             GuidName(which).c_str());
+        for (UINT p = 0; p < pairs; ++p) {
+            INT container = 0, handle = 0;
+            if (SUCCEEDED(automation->GetHandleMapPair(&category, p, &container, &handle)))
+                Line(kAutomation, "%s\t<PAIR ContainerNum=\"%d\" Handle=\"%d\"/>\r\n", indent, container, handle);
+        }
+        Line(kAutomation, "%s\t</HANDLE-MAP>\r\n", indent);
+    }
+    Line(kAutomation, "%s\t</HANDLE-MAPS>\r\n", indent);
+}
+
+namespace {
+
+namespace summary_fs = std::filesystem;
+
+summary_fs::path PathOf(const std::u16string& text) { return summary_fs::path(platform::text::toUtf8(text)); }
+
+}  // namespace
+
+std::u16string ProjectSummaryPath(CQuorvaneDoc* doc) {
+    CString name;
+    CProjectInfo(doc).GetDocumentName(name);
+    summary_fs::path path = PathOf(name.str());
+    if (!path.has_parent_path()) {
+        summary_fs::path folder;
+        if (auto* app = dynamic_cast<CQuorvaneApp*>(AfxGetApp()))
+            folder = PathOf(app->GetUserFolder(CQuorvaneApp::kWrkFolder).GetCurrentPath().str());
+        if (folder.empty()) {
+            std::error_code ec;
+            folder = summary_fs::current_path(ec);
+        }
+        path = folder / path.filename();
+    }
+    path.replace_extension("xml");
+    return platform::text::fromUtf8(path.string());
+}
+
+bool WriteProjectSummaryFile(CQuorvaneDoc* doc, const std::u16string& target) {
+    ITraceLog* log = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_TraceLog, nullptr, CLSCTX_INPROC_SERVER, ITraceLog::iid,
+                                reinterpret_cast<void**>(&log))) || !log)
+        return false;
+    // The temporary file, in the process's current folder.
+    char temporary[] = "logXXXXXX";
+    const int fd = mkstemp(temporary);
+    if (fd < 0) {
+        log->Release();
+        return false;
+    }
+    close(fd);
+    bool written = false;
+    DWORD defaultId = 0;
+    if (SUCCEEDED(log->OpenFile(platform::text::fromUtf8(temporary).c_str(), ITraceLog::kReplace)) &&
+        SUCCEEDED(log->RegisterCategory(nullptr, &defaultId)) && SUCCEEDED(log->SetCategoryMask(defaultId, 15))) {
+        log->BeginSession();
+        CProjectInfo(doc).Write(log);
+        written = SUCCEEDED(log->EndSession());
+    }
+    log->Release();  // closes the file
+    std::error_code ec;
+    if (written) {
+        summary_fs::copy_file(temporary, PathOf(target), summary_fs::copy_options::overwrite_existing, ec);
+        written = !ec;
+    }
+    summary_fs::remove(temporary, ec);
+    return written;
+}
