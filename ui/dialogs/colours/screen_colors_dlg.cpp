@@ -24,7 +24,6 @@
 #include "ui/dialogs/base/screen_colors.h"
 #include "ui/dialogs/base/screen_colors_blob.h"
 #include "ui/framework/controls/our_tooltip.h"
-#include "platform/ui/data_exchange.h"
 
 // {6B0298E5-C4B7-4AAF-90EF-B214D18F7654}
 const GUID kColorSetsPresetClass = {0x6B0298E5, 0xC4B7, 0x4AAF, {0x90, 0xEF, 0xB2, 0x14, 0xD1, 0x8F, 0x76, 0x54}};

@@ -26,7 +26,6 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/clips/envelope_tool.h"
 #include "ui/views/clips/envelope_tool_nodes.h"
-#include "platform/ui/input.h"
 #include "platform/ui/gdi.h"
 
 namespace envtool_commands {

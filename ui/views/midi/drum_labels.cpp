@@ -26,7 +26,6 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/midi/drum_grid.h"
 #include "ui/views/midi/pr_frame.h"
-#include "platform/ui/message_loop.h"
 
 namespace {
 

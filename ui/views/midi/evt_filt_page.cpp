@@ -14,7 +14,6 @@
 #include "ui/commands/script_args.h"
 #include "ui/framework/dialogs/gen_property_sheet.h"
 #include "ui/framework/props/pitch_str.h"
-#include "platform/ui/input.h"
 
 namespace {
 

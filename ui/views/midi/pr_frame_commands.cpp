@@ -17,7 +17,6 @@
 #include "ui/shell/track_folder_commands.h"
 #include "ui/views/midi/pr_note_grid.h"
 #include "ui/views/midi/drum_labels.h"
-#include "platform/ui/window.h"
 
 namespace {
 

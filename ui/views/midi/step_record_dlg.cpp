@@ -22,8 +22,6 @@
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/dialogs/single_prop_dlg.h"
 #include "ui/shell/quorvane_doc.h"
-#include "platform/ui/message_loop.h"
-#include "platform/ui/input.h"
 
 namespace {
 
