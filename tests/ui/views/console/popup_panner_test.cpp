@@ -1,0 +1,213 @@
+// The surround popup panner over a project graph with a 5.1 bus: which targets are eligible,
+// where it opens, its LFE and width rules, typed values, the target menu, the fixed frame and
+// retargeting.
+#include "tests/ui/views/console/console_window_fixture.h"
+
+#include "audio/graph/surround_config.h"
+#include "resources/string_table.h"
+#include "ui/framework/controls/nw_buttons.h"
+#include "ui/framework/controls/nw_sliders.h"
+#include "ui/framework/controls/nw_surround.h"
+#include "ui/views/console/popup_panner.h"
+
+namespace console_window_test {
+
+class PopupPannerTest : public ConsoleWindowTest {
+protected:
+    void SetUp() override {
+        ConsoleWindowTest::SetUp();
+        ASSERT_TRUE(RegisterPopupPannerViewType());
+    }
+    // Tracks: audio A (main output and first send to the stereo bus, second send to the 5.1
+    // bus), audio B (main output to the 5.1 bus), MIDI C (main output to the 5.1 bus).
+    void BuildGraph() {
+        ids_ = NewProject(2, 1);
+        ASSERT_EQ(ids_.size(), 3u);
+        graph_->surroundConfig = &config_;
+        stereo_ = graph_->AddBus(IAudioBus::kAuxBus, 0, u"Stereo Bus")->id;
+        surround_ = graph_->AddBus(IAudioBus::kAuxBus, 2, u"5.1 Bus")->id;
+        auto route = [&](std::int32_t track, std::size_t output, std::int32_t to) {
+            auto* node = graph_->At(track);
+            while (node->outputs.size() <= output)
+                node->NewOutput();
+            graph_->Disconnect(track, node->outputs[output].word);
+            graph_->Feed(track, output, to);
+        };
+        route(ids_[0], 0, stereo_);
+        route(ids_[0], 1, stereo_);
+        route(ids_[0], 2, surround_);
+        route(ids_[1], 0, surround_);
+        route(ids_[2], 0, surround_);
+        doc_->GetTrackById(ids_[0])->SetName(CString(u"Guitar"));
+        doc_->GetTrackById(ids_[1])->SetName(CString(u"Keys"));
+    }
+    CPopupPannerView* Open() {
+        ::PostMessageW(main_->m_hWnd, WM_COMMAND, ID_VIEW_SURROUND_PANNER, 0);
+        Pump();
+        return FindPopupPannerView(doc_);
+    }
+
+    CSurroundConfig config_;
+    std::vector<std::int32_t> ids_;
+    std::int32_t stereo_ = -1, surround_ = -1;
+};
+
+TEST_F(PopupPannerTest, EligibilityFollowsThePathsIntoSurroundBuses) {
+    BuildGraph();
+    const std::int32_t own = -1, first = 0, second = 1;
+    struct Row {
+        std::int32_t target;
+        const std::int32_t* position;
+        BOOL eligible;
+    };
+    const Row rows[] = {
+        {ids_[0], nullptr, TRUE},  {ids_[0], &own, FALSE},   {ids_[0], &first, FALSE}, {ids_[0], &second, TRUE},
+        {ids_[1], nullptr, TRUE},  {ids_[1], &own, TRUE},    {ids_[2], nullptr, FALSE},  // a MIDI track never
+        {surround_, nullptr, FALSE},                                                      // a surround bus never
+        {stereo_, nullptr, FALSE}, {12345, nullptr, FALSE},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.target << " at " << (r.position ? *r.position : -99));
+        EXPECT_EQ(CPopupPannerBaseWnd::IsTargetEligible(doc_, r.position, r.target), r.eligible);
+    }
+}
+
+TEST_F(PopupPannerTest, OpensOnTheSendThatFeedsTheSurroundBusWithTheSendParameters) {
+    BuildGraph();
+    doc_->SetCurrentTrack(ids_[0], FALSE);
+    CPopupPannerView* view = Open();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(Open(), view) << "one panner view per document";
+    CPopupPannerPolarWnd* panner = view->GetPanner();
+    ASSERT_NE(panner, nullptr);
+    ASSERT_TRUE(panner->AreControlsCreated());
+    EXPECT_EQ(panner->GetTarget(), ids_[0]);
+    EXPECT_EQ(panner->GetOutputPosition(), 1);
+    EXPECT_EQ(panner->GetOutput(), graph_->At(ids_[0])->outputs[2].word);
+    ASSERT_TRUE(panner->IsBound(panner->GetAngle()));
+    EXPECT_TRUE(panner->IsBound(panner->GetField()->FindPart(3)));
+    EXPECT_TRUE(::IsWindowVisible(panner->m_hWnd));
+    EXPECT_TRUE(panner->GetTargetText().Find(u"Guitar") >= 0);
+
+    // The same pair again changes nothing; another pair rebinds.
+    CWidgetAutomationImpl* before = panner->BindingOf(panner->GetAngle());
+    RetargetPopupPanner(view, ids_[0], panner->GetOutput());
+    EXPECT_EQ(panner->BindingOf(panner->GetAngle()), before);
+    RetargetPopupPanner(view, ids_[1], -1);
+    EXPECT_EQ(panner->GetTarget(), ids_[1]);
+    EXPECT_EQ(panner->GetOutput(), -1);
+    EXPECT_TRUE(panner->IsBound(panner->GetAngle()));
+
+    // Hint 23 with the same current track does nothing; hint 40 for an unknown id neither.
+    doc_->SetCurrentTrack(ids_[1], TRUE);
+    Pump();
+    EXPECT_EQ(panner->GetTarget(), ids_[1]);
+    doc_->UpdateAllViews(nullptr, 40, reinterpret_cast<CObject*>(std::intptr_t{99999}));
+    Pump();
+    EXPECT_EQ(panner->GetTarget(), ids_[1]);
+    doc_->UpdateAllViews(nullptr, 40, reinterpret_cast<CObject*>(std::intptr_t{ids_[0]}));
+    Pump();
+    EXPECT_EQ(panner->GetTarget(), ids_[0]);
+}
+
+TEST_F(PopupPannerTest, LfeOnlyDisablesAllButItsButtonAndTheLfeSliderAndHidesWithoutAnLfeChannel) {
+    BuildGraph();
+    doc_->SetCurrentTrack(ids_[1], FALSE);
+    CPopupPannerView* view = Open();
+    ASSERT_NE(view, nullptr);
+    CPopupPannerPolarWnd* panner = view->GetPanner();
+    ASSERT_TRUE(panner->HasLfe()) << "the default format is 5.1";
+    panner->GetLfeOnly()->SetValue(1.0, FALSE);
+    panner->OnControlClicked(panner->GetLfeOnly(), 0);
+    ASSERT_TRUE(panner->IsLfeOnly());
+    for (CNWControl* c : panner->GetRegisteredControls()) {
+        const bool keeps = c == panner->GetLfeOnly() || c == panner->GetLfe();
+        EXPECT_EQ(c->IsInputEnabled() != 0, keeps);
+    }
+    // A format without LFE: slider and button hide, the stored LFE-only mask stops disabling.
+    ASSERT_EQ(config_.SetFormat(1), S_OK);
+    ASSERT_LT(config_.GetLfeChannel(), 0);
+    panner->Refresh();
+    EXPECT_FALSE(panner->GetLfe()->IsVisible());
+    EXPECT_FALSE(panner->GetLfeOnly()->IsVisible());
+    EXPECT_TRUE(panner->GetAngle()->IsInputEnabled());
+    EXPECT_TRUE(panner->GetFocus()->IsInputEnabled());
+}
+
+TEST_F(PopupPannerTest, TypedValuesAndTheWidthDefaultStoreTheNormalizedParameters) {
+    struct Row {
+        int control;  // 0 angle, 1 focus, 2 front/rear, 3 width
+        double typed, stored;
+    };
+    const Row rows[] = {{0, 90, 0.25}, {0, -180, 1.0}, {0, 0, 0.5}, {2, 100, 1.0}, {2, -100, 0.0},
+                        {1, 55, 0.55}};
+    BuildGraph();
+    doc_->SetCurrentTrack(ids_[1], FALSE);
+    CPopupPannerPolarWnd* panner = Open()->GetPanner();
+    ASSERT_NE(panner, nullptr);
+    CNWControl* controls[4] = {panner->GetAngle(), panner->GetFocus(), panner->GetFrontRear(), panner->GetWidth()};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.typed);
+        ASSERT_TRUE(panner->ApplyTypedValue(controls[r.control], r.typed));
+        EXPECT_NEAR(controls[r.control]->GetValue(), r.stored, 1e-9);
+    }
+    EXPECT_FALSE(panner->ApplyTypedValue(panner->GetLfeOnly(), 1.0));
+    // The width slider is disabled outside pan mode 2: a typed width changes nothing then.
+    ASSERT_NE(panner->GetPanMode(), 2);
+    const double width = panner->GetWidth()->GetValue();
+    panner->ApplyTypedValue(panner->GetWidth(), 120.0);
+    EXPECT_EQ(panner->GetWidth()->GetValue(), width);
+    EXPECT_NEAR(panner_values::WidthStored(120.0), 1.0 / 3.0, 1e-12);
+    EXPECT_NEAR(panner_values::WidthDefault(120.0), 1.0 / 3.0, 1e-12);
+    // A double-click on the width slider restores wrap angle / 360.
+    panner->GetWidth()->SetValue(0.9, FALSE);
+    EXPECT_NEAR(panner->GetWidth()->GetDefaultValue(), config_.GetWrapAngle() / 360.0, 1e-12);
+}
+
+TEST_F(PopupPannerTest, TargetMenuListsEligiblePathsAndItsEmptyTexts) {
+    BuildGraph();
+    doc_->SetCurrentTrack(ids_[1], FALSE);
+    CPopupPannerPolarWnd* panner = Open()->GetPanner();
+    ASSERT_NE(panner, nullptr);
+    auto menu = panner->BuildTargetMenu();
+    ASSERT_EQ(menu.size(), 2u) << "the send of Guitar and the own path of Keys; the project's buses qualify not";
+    EXPECT_EQ(menu[0].target, ids_[0]);
+    EXPECT_EQ(menu[0].output, graph_->At(ids_[0])->outputs[2].word);
+    EXPECT_EQ(menu[1].target, ids_[1]);
+    EXPECT_EQ(menu[1].output, -1);
+    // An unnamed track is listed by its position.
+    doc_->GetTrackById(ids_[1])->SetName(CString());
+    CString name;
+    name.Format(CString(resources::loadString(17563).c_str()).GetString(), 2);
+    EXPECT_EQ(panner->GetTargetName(ids_[1], -1).Find(name.GetString()), 0);
+    // No eligible tracks: the disabled "no tracks" item first.
+    for (std::int32_t id : {ids_[0], ids_[1]})
+        graph_->Disconnect(id, graph_->At(id)->outputs[id == ids_[0] ? 2 : 0].word);
+    menu = panner->BuildTargetMenu();
+    ASSERT_FALSE(menu.empty());
+    EXPECT_TRUE(menu[0].disabled);
+    EXPECT_EQ(menu[0].text, CString(resources::loadString(17605).c_str()));
+    // Tool tips are cut at 79 characters.
+    EXPECT_EQ(CPopupPannerBaseWnd::CutTip(CString(std::u16string(120, u'x').c_str())).GetLength(), 79);
+    EXPECT_EQ(CPopupPannerBaseWnd::CutTip(CString(u"short")), CString(u"short"));
+}
+
+TEST_F(PopupPannerTest, TheFrameKeepsItsFixedSize) {
+    BuildGraph();
+    CPopupPannerView* view = Open();
+    ASSERT_NE(view, nullptr);
+    CFrameWnd* frame = view->GetParentFrame();
+    ASSERT_NE(frame, nullptr);
+    const SIZE fixed = CPopupPannerView::FixedOuterSize();
+    RECT r{};
+    ::GetWindowRect(frame->m_hWnd, &r);
+    EXPECT_EQ(r.right - r.left, fixed.cx);
+    EXPECT_EQ(r.bottom - r.top, fixed.cy);
+    ::MoveWindow(frame->m_hWnd, r.left, r.top, 600, 700, TRUE);
+    Pump();
+    ::GetWindowRect(frame->m_hWnd, &r);
+    EXPECT_EQ(r.right - r.left, fixed.cx);
+    EXPECT_EQ(r.bottom - r.top, fixed.cy);
+}
+
+}  // namespace console_window_test
