@@ -598,7 +598,7 @@ HRESULT CPopupPannerPolarWnd::CreateControls() {
         sliders[i]->SetName(Text(texts[i]));
         RegisterControl(sliders[i], TRUE);
     }
-    m_pField = new CNWBitmapSurroundCtrl(this, topology, 2316, 3, 223);
+    m_pField = new CNWBitmapSurroundCtrl(this, topology, 2316, kFieldSize, 223);
     m_pField->SetName(Text(18487));
     RegisterControl(m_pField, FALSE);
     m_pLfe = new CNWHorizGradientCtrl(this, 1030, 7, 0);
@@ -607,6 +607,15 @@ HRESULT CPopupPannerPolarWnd::CreateControls() {
     m_pWidth = new CNWHorizGradientAdjResCtrl(this, 1030, 7, 0);
     m_pWidth->SetName(Text(18592));
     RegisterControl(m_pWidth, TRUE);
+    // Every value control and the drop-down take the user's input; the field shows its name
+    // and value in its tip.
+    for (CNWControl* c : GetControls()) {
+        NWCTRLLOOK look{};
+        look.style = (1u << kNWStyleInteractive) | (1u << kNWStyleHotTrack) | (1u << kNWStyleFocusFrame) |
+                     (1u << kNWStyleValueTip);
+        look.dwMask = NWLM_INTERACTIVE | NWLM_HOTTRACK | NWLM_FOCUSFRAME | NWLM_VALUETIP;
+        c->SetLook(&look);
+    }
     SIZE field{};
     m_pField->GetSize(&field);
     SIZE lfe{};

@@ -158,6 +158,8 @@ class CPopupPannerPolarWnd : public CPopupPannerBaseWnd {
 public:
     static constexpr UINT kIdsNoTarget = 17800;
     static constexpr UINT kIdsLfeOnlyOn = 18490, kIdsLfeOnlyOff = 18491;
+    // The field's size class: the large one, with speaker icons and level labels.
+    static constexpr int kFieldSize = 40;
 
     CPopupPannerPolarWnd(CPopupPannerView* view, CQuorvaneDoc* doc, std::int32_t target);
     ~CPopupPannerPolarWnd() override;

@@ -5,6 +5,7 @@
 
 #include "audio/graph/surround_config.h"
 #include "resources/string_table.h"
+#include "tests/support/ui_modal_driver.h"
 #include "ui/framework/controls/nw_buttons.h"
 #include "ui/framework/controls/nw_sliders.h"
 #include "ui/framework/controls/nw_surround.h"
@@ -208,6 +209,61 @@ TEST_F(PopupPannerTest, TheFrameKeepsItsFixedSize) {
     ::GetWindowRect(frame->m_hWnd, &r);
     EXPECT_EQ(r.right - r.left, fixed.cx);
     EXPECT_EQ(r.bottom - r.top, fixed.cy);
+}
+
+TEST_F(PopupPannerTest, MouseAndCommandsDriveTheLfeSwitchTheTargetMenuAndTheStepping) {
+    BuildGraph();
+    doc_->SetCurrentTrack(ids_[1], FALSE);
+    CPopupPannerView* view = Open();
+    ASSERT_NE(view, nullptr);
+    CPopupPannerPolarWnd* panner = view->GetPanner();
+    ASSERT_EQ(panner->GetTarget(), ids_[1]);
+
+    // A click on the LFE-only switch turns it on, a second one off.
+    const POINT lfeOnly = Centre(panner->GetLfeOnly()->GetRect());
+    Click(panner, lfeOnly);
+    EXPECT_TRUE(panner->IsLfeOnly());
+    EXPECT_FALSE(panner->GetAngle()->IsInputEnabled());
+    EXPECT_TRUE(panner->GetLfe()->IsInputEnabled());
+    Click(panner, lfeOnly);
+    EXPECT_FALSE(panner->IsLfeOnly());
+    EXPECT_TRUE(panner->GetAngle()->IsInputEnabled());
+
+    // The drop-down opens the target menu; choosing Guitar's send retargets the panner.
+    const CString guitar = panner->GetTargetName(ids_[0], graph_->At(ids_[0])->outputs[2].word);
+    vexil_test::whenModal({[guitar] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* menu = qobject_cast<QMenu*>(w);
+            if (!menu || !menu->isVisible())
+                continue;
+            for (QAction* a : menu->actions())
+                if (QString(a->text()).remove(u'&') == QString::fromUtf16(guitar.GetString()).remove(u'&')) {
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                    return true;
+                }
+        }
+        return false;
+    }});
+    QTest::mousePress(WidgetOf(panner), Qt::LeftButton, {}, QPoint(Centre(panner->GetDropDown()->GetRect()).x,
+                                                                   Centre(panner->GetDropDown()->GetRect()).y));
+    Pump();
+    QTest::mouseRelease(WidgetOf(panner), Qt::LeftButton, {}, QPoint(0, 0));
+    Pump();
+    EXPECT_EQ(panner->GetTarget(), ids_[0]);
+    EXPECT_EQ(panner->GetOutput(), graph_->At(ids_[0])->outputs[2].word);
+    EXPECT_TRUE(panner->IsBound(panner->GetAngle()));
+
+    // Next target (34016) steps from Guitar to Keys; another step passes over the MIDI track.
+    CFrameWnd* frame = view->GetParentFrame();
+    ::SendMessageW(frame->m_hWnd, WM_COMMAND, 34016, 0);
+    Pump();
+    EXPECT_EQ(panner->GetTarget(), ids_[1]);
+    ::SendMessageW(frame->m_hWnd, WM_COMMAND, 34016, 0);
+    Pump();
+    EXPECT_EQ(panner->GetTarget(), ids_[0]);
+    ::SendMessageW(frame->m_hWnd, WM_COMMAND, 34017, 0);
+    Pump();
+    EXPECT_EQ(panner->GetTarget(), ids_[1]) << "and back";
 }
 
 }  // namespace console_window_test
