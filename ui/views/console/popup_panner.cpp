@@ -22,6 +22,11 @@
 #include "ui/framework/controls/nw_sliders.h"
 #include "ui/framework/controls/nw_surround.h"
 #include "ui/framework/controls/widget_automation.h"
+#include "ui/framework/app/base_app.h"
+#include "ui/framework/dialogs/prop_edit_ctrl.h"
+#include "ui/framework/props/prop_gain.h"
+#include "ui/framework/props/prop_numeric.h"
+#include "platform/ui/controls.h"
 #include "ui/framework/views/view_factory_registry.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/console/mixer_bus_strip.h"
@@ -855,7 +860,54 @@ BOOL CPopupPannerPolarWnd::ApplyTypedValue(CNWControl* control, double typed) {
     return TRUE;
 }
 
+BOOL CPopupPannerBaseWnd::EditInPlace(CProperty* property, const RECT& controlRect) {
+    // At least nine average characters of the interface font wide, kept inside the client area.
+    RECT rect = controlRect;
+    const int minimum = 9 * std::max(1, GetDisplayFonts().avgCharWidth) + 2;
+    if (rect.right - rect.left < minimum)
+        rect.right = rect.left + minimum;
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    if (rect.right > client.right) {
+        const int shift = rect.right - client.right;
+        rect.left -= shift;
+        rect.right -= shift;
+    }
+    CCellPropEditCtrl editor(nullptr, property, -1);
+    return editor.EditCell(this, rect, WS_BORDER | ES_AUTOHSCROLL, 0, 0, nullptr, 1, nullptr);
+}
+
 void CPopupPannerPolarWnd::OnControlClicked(CNWControl* control, UINT) {
+    if (CWidgetAutomationImpl* binding = BindingOf(control); binding && control != m_pLfeOnly) {
+        if (!binding->IsEnabled())
+            return;
+        const GUID id = m_bindingParams[control];
+        const double v = control->GetValue();
+        auto edit = [&](CProperty& property, auto back) {
+            if (EditInPlace(&property, control->GetRect()))
+                control->SetValue(std::clamp(back(), 0.0, 1.0), TRUE);
+        };
+        for (const GUID* set : {kInputParams, kSendParams}) {
+            if (id == set[kLfeP]) {
+                CPropDBFine db(0.0, -75.1, 6.0);
+                db.SetFaderPos(v);
+                edit(db, [&] { return db.GetFaderPos(); });
+            } else if (id == set[kFocus]) {
+                CPropPercent percent(panner_values::FocusShown(v), 0, 100);
+                edit(percent, [&] { return panner_values::FocusStored(percent.Get()); });
+            } else if (id == set[kAngle]) {
+                CPropDouble degrees(panner_values::AngleShown(v), -180.0, 180.0);
+                edit(degrees, [&] { return panner_values::AngleStored(degrees.Get()); });
+            } else if (id == set[kWidthP]) {
+                CPropDouble degrees(panner_values::WidthShown(v), 0.0, 360.0);
+                edit(degrees, [&] { return panner_values::WidthStored(degrees.Get()); });
+            } else if (id == set[kFrontRear]) {
+                CPropFRBal balance(panner_values::BalanceShown(v), -100.0, 100.0);
+                edit(balance, [&] { return panner_values::BalanceStored(balance.Get()); });
+            }
+        }
+        return;
+    }
     if (control == m_pLfeOnly && m_pField) {
         m_pField->SetLfeOnly(m_pLfeOnly->GetValue() >= 0.5 ? TRUE : FALSE);
         UpdateLfeOnlyState();

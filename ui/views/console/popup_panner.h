@@ -37,6 +37,7 @@ class CQuorvaneDoc;
 class CPopupPannerView;
 class ITopologyManager;
 class CSurroundConfig;
+class CProperty;
 
 inline constexpr GUID kPopupPannerTypeGuid = platform::com::guidOf("{1EA4DE6B-8821-4B74-8473-D7348297BC6A}");
 inline constexpr GUID kSharedFloatingHostGuid = platform::com::guidOf("{45B2C881-105B-11D4-9CCE-0050DAC9CAC1}");
@@ -136,6 +137,8 @@ public:
     void OnEndControlEdit(CNWControl* control) override;
     // A tip text for a bound control ("%.1f" of its user value, the LFE level in dB).
     virtual void GetControlValueText(CNWControl* control, CString* text);
+    // The value editor over a control: TRUE when the user confirmed a changed text.
+    BOOL EditInPlace(CProperty* property, const RECT& controlRect);
     // The text a tool-tip request receives: at most 79 characters.
     static CString CutTip(const CString& text);
 

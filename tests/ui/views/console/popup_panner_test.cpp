@@ -18,6 +18,11 @@ protected:
     void SetUp() override {
         ConsoleWindowTest::SetUp();
         ASSERT_TRUE(RegisterPopupPannerViewType());
+        SetPopupPannerService(&GetPopupPannerServiceImpl());
+    }
+    void TearDown() override {
+        SetPopupPannerService(nullptr);
+        ConsoleWindowTest::TearDown();
     }
     // Tracks: audio A (main output and first send to the stereo bus, second send to the 5.1
     // bus), audio B (main output to the 5.1 bus), MIDI C (main output to the 5.1 bus).
@@ -264,6 +269,42 @@ TEST_F(PopupPannerTest, MouseAndCommandsDriveTheLfeSwitchTheTargetMenuAndTheStep
     ::SendMessageW(frame->m_hWnd, WM_COMMAND, 34017, 0);
     Pump();
     EXPECT_EQ(panner->GetTarget(), ids_[1]) << "and back";
+}
+
+TEST_F(PopupPannerTest, EnterOnASliderOpensItsValueEditorAndTheTypedValueIsStored) {
+    BuildGraph();
+    doc_->SetCurrentTrack(ids_[1], FALSE);
+    CPopupPannerView* view = Open();
+    ASSERT_NE(view, nullptr);
+    CPopupPannerPolarWnd* panner = view->GetPanner();
+    struct Row {
+        CNWControl* control;
+        const char16_t* typed;
+        double stored;
+    };
+    const Row rows[] = {{panner->GetAngle(), u"90", 0.25},
+                        {panner->GetAngle(), u"-180", 1.0},
+                        // The balance property reads a bare number on the 0..127 scale; 100 toward
+                        // the front is "100F".
+                        {panner->GetFrontRear(), u"100F", 1.0},
+                        {panner->GetFrontRear(), u"50R", 0.25},
+                        {panner->GetFocus(), u"55", 0.55}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(QString::fromUtf16(r.typed).toStdString());
+        ::SetFocus(view->m_hWnd);
+        panner->SetFocusControl(r.control, FALSE);
+        vexil_test::whenModal({[&] {
+            HWND editor = ::GetFocus();
+            if (!editor || editor == view->m_hWnd || editor == panner->m_hWnd)
+                return false;
+            ::SetWindowTextW(editor, r.typed);
+            vexil_test::typeKey(editor, Qt::Key_Return);
+            return true;
+        }});
+        QTest::keyClick(WidgetOf(view), Qt::Key_Return);
+        Pump();
+        EXPECT_NEAR(r.control->GetValue(), r.stored, 1e-9);
+    }
 }
 
 }  // namespace console_window_test
