@@ -388,11 +388,24 @@ TEST_F(InspectorTest, ModuleButtonsCycleTheInspectorsOwnModulesAndSitInTwoRowsWh
     ASSERT_NE(console, nullptr);
     const std::int32_t consoleSix = console->GetManager().GetModuleState(6);
     CCJFlatButton* third = frame->GetButton(2);
+    // The face shows the bitmap of the state: its centre pixel has that bitmap's colour.
+    auto centrePixel = [](CWnd* w) {
+        ::InvalidateRect(w->m_hWnd, nullptr, TRUE);
+        ::UpdateWindow(w->m_hWnd);
+        RECT r{};
+        ::GetClientRect(w->m_hWnd, &r);
+        HDC dc = ::GetDC(w->m_hWnd);
+        const COLORREF c = ::GetPixel(dc, r.right / 2, r.bottom / 2);
+        ::ReleaseDC(w->m_hWnd, dc);
+        return c;
+    };
+    const COLORREF faces[3] = {RGB(70, 40, 40), RGB(160, 80, 70), RGB(240, 130, 120)};  // bitmaps 1146, 1152, 1163
     for (int i = 0; i < 3; ++i) {
         Click(third, POINT{3, 3});
         const std::int32_t six = own.GetModuleState(6);
         EXPECT_EQ(own.GetModuleState(7), six == 1 || six == 2 ? 1 : 0) << "module 6 at " << six;
         EXPECT_EQ(third->GetBitmapId(), CMixerViewInspectorFrame::BitmapFor(2, six));
+        EXPECT_EQ(centrePixel(third), faces[std::clamp(six, 0, 2)]);
     }
     EXPECT_EQ(console->GetManager().GetModuleState(6), consoleSix) << "the console window's modules are its own";
     // And the other way round.

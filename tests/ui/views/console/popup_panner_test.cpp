@@ -4,6 +4,8 @@
 #include "tests/ui/views/console/console_window_fixture.h"
 
 #include "audio/graph/surround_config.h"
+#include "foundation/persist/legacy_file.h"
+#include "platform/com/memory_stream.h"
 #include "resources/string_table.h"
 #include "tests/support/ui_modal_driver.h"
 #include "ui/framework/controls/nw_buttons.h"
@@ -214,6 +216,41 @@ TEST_F(PopupPannerTest, TheFrameKeepsItsFixedSize) {
     ::GetWindowRect(frame->m_hWnd, &r);
     EXPECT_EQ(r.right - r.left, fixed.cx);
     EXPECT_EQ(r.bottom - r.top, fixed.cy);
+
+    // The placement: 44 bytes; taken only whole, and forced back to the fixed size.
+    platform::com::ComPtr<IStream> out;
+    ASSERT_EQ(platform::com::CreateMemoryStream(out.GetAddressOf()), S_OK);
+    {
+        CFile file(out.Get());
+        ASSERT_TRUE(view->SaveState(&file, 0));
+    }
+    std::vector<std::uint8_t> placement;
+    ASSERT_EQ(platform::com::GetMemoryStreamBytes(out.Get(), &placement), S_OK);
+    ASSERT_EQ(placement.size(), 44u);
+    WINDOWPLACEMENT wp{};
+    std::memcpy(&wp, placement.data(), 44);
+    wp.rcNormalPosition = RECT{40, 50, 40 + 500, 50 + 600};  // a placement from another size
+    std::memcpy(placement.data(), &wp, 44);
+    auto load = [&](const std::vector<std::uint8_t>& bytes, std::uint32_t length) {
+        platform::com::ComPtr<IStream> in;
+        platform::com::CreateMemoryStream(bytes, in.GetAddressOf());
+        CFile file(in.Get());
+        return view->LoadState(&file, &kPopupPannerTypeGuid, length, 0);
+    };
+    RECT before{};
+    ::GetWindowRect(frame->m_hWnd, &before);
+    EXPECT_FALSE(load(std::vector<std::uint8_t>(placement.begin(), placement.begin() + 43), 44)) << "cut";
+    EXPECT_FALSE(load(placement, 40)) << "another length";
+    ::GetWindowRect(frame->m_hWnd, &r);
+    EXPECT_EQ(r.left, before.left);
+    EXPECT_EQ(r.top, before.top);
+    EXPECT_TRUE(load(placement, 44));
+    WINDOWPLACEMENT now{};
+    now.length = 44;
+    ::GetWindowPlacement(frame->m_hWnd, &now);
+    EXPECT_EQ(now.rcNormalPosition.left, 40);
+    EXPECT_EQ(now.rcNormalPosition.right - now.rcNormalPosition.left, fixed.cx);
+    EXPECT_EQ(now.rcNormalPosition.bottom - now.rcNormalPosition.top, fixed.cy);
 }
 
 TEST_F(PopupPannerTest, MouseAndCommandsDriveTheLfeSwitchTheTargetMenuAndTheStepping) {
