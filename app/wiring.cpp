@@ -138,6 +138,7 @@
 #include "ui/views/time/markers_view.h"
 #include "ui/views/time/meter_key_view.h"
 #include "ui/views/console/effect_props_frames.h"
+#include "ui/views/console/popup_panner.h"
 #include "ui/views/console/mixing_prop_page.h"
 
 namespace app {
@@ -264,6 +265,9 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("marker picker and meter/key dialog", {});
     RegisterMixerViewType();
     log.done("console (view type 32809)", {});
+    RegisterPopupPannerViewType();
+    SetPopupPannerService(&GetPopupPannerServiceImpl());
+    log.done("surround popup panner (view type 33012)", {});
     RegisterMixingPage();
     RegisterEffectPropsViewType();
     log.done("mixing tab of the apply-plug-in dialog and plug-in property windows", {});

@@ -88,6 +88,14 @@ struct CCreateContext {
 
 // Framework message that asks every view of a new frame for its initial update.
 inline constexpr UINT WM_INITIALUPDATE = 0x0364;
+// Framework message a frame's layout sends to its other child windows before it places its
+// first view: lParam points to a SIZEPARENTPARAMS whose rectangle is what is left of the client
+// area. A child that takes a band of it moves the rectangle's edge (and itself when `move`).
+inline constexpr UINT WM_SIZEPARENT = 0x0361;
+struct SIZEPARENTPARAMS {
+    RECT rect;
+    BOOL move;
+};
 // The pane identifier of a frame's first view.
 inline constexpr UINT AFX_IDW_PANE_FIRST = 0xE900;
 // Frame style: the frame's caption shows its document's title. Document templates make their

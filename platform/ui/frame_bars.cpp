@@ -167,7 +167,17 @@ void CFrameWnd::RecalcLayout(BOOL) {
             r.right -= cx;
         }
     }
-    if (HWND pane = ::GetDlgItem(m_hWnd, static_cast<int>(AFX_IDW_PANE_FIRST))) {
+    HWND pane = ::GetDlgItem(m_hWnd, static_cast<int>(AFX_IDW_PANE_FIRST));
+    // Other visible children (an embedded side band) take their share next.
+    SIZEPARENTPARAMS params{r, TRUE};
+    for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        if (child == pane || (m_pMenuBar && child == m_pMenuBar->m_hWnd)) continue;
+        if (!(GetWindowLongW(child, GWL_STYLE) & WS_VISIBLE)) continue;
+        if (dynamic_cast<CControlBar*>(CWnd::FromHandlePermanent(child))) continue;
+        ::SendMessageW(child, WM_SIZEPARENT, 0, reinterpret_cast<LPARAM>(&params));
+    }
+    r = params.rect;
+    if (pane) {
         ::MoveWindow(pane, r.left, r.top, std::max<int>(r.right - r.left, 0), std::max<int>(r.bottom - r.top, 0), TRUE);
     }
     m_bInLayout = false;

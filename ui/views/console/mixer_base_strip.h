@@ -230,6 +230,9 @@ public:
 
     CTrack* GetTrack();
     UINT GetStripId() const { return m_nId; }
+    // A strip of the console inspector asks its parent for its name menu and its meter menu.
+    void SetInInspector(BOOL on) { m_bInInspector = on ? TRUE : FALSE; }
+    BOOL IsInInspector() const { return m_bInInspector; }
     BOOL IsHighlighted() const { return m_bHighlighted; }
     CNWControl* GetDestChooser() const { return m_pDestChooser; }
     CMixerManager* GetManager() const;

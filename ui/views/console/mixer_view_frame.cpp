@@ -18,6 +18,7 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/console/console_state_record.h"
 #include "ui/views/console/mixer_bus_view.h"
+#include "ui/views/console/mixer_inspector_frame.h"
 #include "ui/views/console/mixer_label_view.h"
 #include "ui/views/console/mixer_panes.h"
 
@@ -64,6 +65,8 @@ CMixerViewFactory* GetMixerViewFactory() {
 }
 
 BOOL RegisterMixerViewType() {
+    // The track view makes the console inspector by class name.
+    (void)CMixerViewInspectorFrame::RuntimeClass();
     return RegisterAppViewFactory(static_cast<int>(ID_VIEW_CONSOLE), GetMixerViewFactory());
 }
 

@@ -311,6 +311,21 @@ BOOL CTrackViewFrame::OnCreateClient(CREATESTRUCTW*, CCreateContext* context) {
         if (!m_dropTarget->Register(clips))
             m_dropTarget.reset();
     }
+    // The console inspector (a higher subsystem's frame, made by class name) is a child frame at
+    // the left edge; it takes its band in the frame's layout while shown and sees the document
+    // through the creation context.
+    if (const CRuntimeClass* cls = CRuntimeClass::FromName("CMixerViewInspectorFrame")) {
+        CWnd* made = cls->CreateObject();
+        if (auto* inspector = dynamic_cast<CFrameWnd*>(made)) {
+            // A frame that cannot be made has deleted itself.
+            if (inspector->CreateEx(0, nullptr, nullptr, WS_CHILD | WS_CLIPCHILDREN, RECT{0, 0, 0, 0}, this, 0, context)) {
+                m_inspector = inspector;
+                inspector->SendMessageToDescendants(WM_INITIALUPDATE, 0, 0, TRUE);
+            }
+        } else {
+            delete made;
+        }
+    }
     // The remembered active pane, the track strips, is the frame's active view.
     if (auto* strips = dynamic_cast<CView*>(GetInnerPane(m_activeRow, m_activeCol)))
         SetActiveView(strips, FALSE);
@@ -616,7 +631,7 @@ void CTrackViewFrame::SetNavigatorHeight(int height) {
 }
 
 void CTrackViewFrame::ShowInspector(BOOL show) {
-    // Only with an inspector frame (the console's); none is made until that class exists.
+    // Only with an inspector frame (the console's, when that library is linked).
     if (!m_inspector)
         return;
     SetInspectorSetting(show);

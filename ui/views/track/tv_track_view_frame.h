@@ -135,11 +135,15 @@ public:
     BOOL IsNavigatorShown() const;
     void SetNavigatorHeight(int height);
     void ShowInspector(BOOL show);
+    // The embedded console inspector frame, null when that library is absent.
+    CWnd* GetInspectorFrame() const { return m_inspector; }
     void HideUnselectedTracks();
     // Makes the strips of row 2 (tracks), 3 (buses, showing a hidden bus pane first) or 1 (video)
     // the active pane, which takes the focus whenever the frame gets it.
     void ActivateStripPane(int row);
     int GetActivePaneRow() const { return m_activeRow; }
+    // Whether the bus strips are the active pane (the user works with buses).
+    BOOL IsBusPaneActive() const { return m_activeRow == 3 ? TRUE : FALSE; }
     void SelectTab(int index);
     int GetSelectedTab() const { return m_tab; }
     int GetTrackRowZoom() const { return m_trackRowZoom; }

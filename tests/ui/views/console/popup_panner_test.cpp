@@ -1,0 +1,347 @@
+// The surround popup panner over a project graph with a 5.1 bus: which targets are eligible,
+// where it opens, its LFE and width rules, typed values, the target menu, the fixed frame and
+// retargeting.
+#include "tests/ui/views/console/console_window_fixture.h"
+
+#include "audio/graph/surround_config.h"
+#include "foundation/persist/legacy_file.h"
+#include "platform/com/memory_stream.h"
+#include "resources/string_table.h"
+#include "tests/support/ui_modal_driver.h"
+#include "ui/framework/controls/nw_buttons.h"
+#include "ui/framework/controls/nw_sliders.h"
+#include "ui/framework/controls/nw_surround.h"
+#include "ui/views/console/popup_panner.h"
+
+namespace console_window_test {
+
+class PopupPannerTest : public ConsoleWindowTest {
+protected:
+    void SetUp() override {
+        ConsoleWindowTest::SetUp();
+        ASSERT_TRUE(RegisterPopupPannerViewType());
+        SetPopupPannerService(&GetPopupPannerServiceImpl());
+    }
+    void TearDown() override {
+        SetPopupPannerService(nullptr);
+        ConsoleWindowTest::TearDown();
+    }
+    // Tracks: audio A (main output and first send to the stereo bus, second send to the 5.1
+    // bus), audio B (main output to the 5.1 bus), MIDI C (main output to the 5.1 bus).
+    void BuildGraph() {
+        ids_ = NewProject(2, 1);
+        ASSERT_EQ(ids_.size(), 3u);
+        graph_->surroundConfig = &config_;
+        stereo_ = graph_->AddBus(IAudioBus::kAuxBus, 0, u"Stereo Bus")->id;
+        surround_ = graph_->AddBus(IAudioBus::kAuxBus, 2, u"5.1 Bus")->id;
+        auto route = [&](std::int32_t track, std::size_t output, std::int32_t to) {
+            auto* node = graph_->At(track);
+            while (node->outputs.size() <= output)
+                node->NewOutput();
+            graph_->Disconnect(track, node->outputs[output].word);
+            graph_->Feed(track, output, to);
+        };
+        route(ids_[0], 0, stereo_);
+        route(ids_[0], 1, stereo_);
+        route(ids_[0], 2, surround_);
+        route(ids_[1], 0, surround_);
+        route(ids_[2], 0, surround_);
+        doc_->GetTrackById(ids_[0])->SetName(CString(u"Guitar"));
+        doc_->GetTrackById(ids_[1])->SetName(CString(u"Keys"));
+    }
+    CPopupPannerView* Open() {
+        ::PostMessageW(main_->m_hWnd, WM_COMMAND, ID_VIEW_SURROUND_PANNER, 0);
+        Pump();
+        return FindPopupPannerView(doc_);
+    }
+
+    CSurroundConfig config_;
+    std::vector<std::int32_t> ids_;
+    std::int32_t stereo_ = -1, surround_ = -1;
+};
+
+TEST_F(PopupPannerTest, EligibilityFollowsThePathsIntoSurroundBuses) {
+    BuildGraph();
+    const std::int32_t own = -1, first = 0, second = 1;
+    struct Row {
+        std::int32_t target;
+        const std::int32_t* position;
+        BOOL eligible;
+    };
+    const Row rows[] = {
+        {ids_[0], nullptr, TRUE},  {ids_[0], &own, FALSE},   {ids_[0], &first, FALSE}, {ids_[0], &second, TRUE},
+        {ids_[1], nullptr, TRUE},  {ids_[1], &own, TRUE},    {ids_[2], nullptr, FALSE},  // a MIDI track never
+        {surround_, nullptr, FALSE},                                                      // a surround bus never
+        {stereo_, nullptr, FALSE}, {12345, nullptr, FALSE},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.target << " at " << (r.position ? *r.position : -99));
+        EXPECT_EQ(CPopupPannerBaseWnd::IsTargetEligible(doc_, r.position, r.target), r.eligible);
+    }
+}
+
+TEST_F(PopupPannerTest, OpensOnTheSendThatFeedsTheSurroundBusWithTheSendParameters) {
+    BuildGraph();
+    doc_->SetCurrentTrack(ids_[0], FALSE);
+    CPopupPannerView* view = Open();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(Open(), view) << "one panner view per document";
+    CPopupPannerPolarWnd* panner = view->GetPanner();
+    ASSERT_NE(panner, nullptr);
+    ASSERT_TRUE(panner->AreControlsCreated());
+    EXPECT_EQ(panner->GetTarget(), ids_[0]);
+    EXPECT_EQ(panner->GetOutputPosition(), 1);
+    EXPECT_EQ(panner->GetOutput(), graph_->At(ids_[0])->outputs[2].word);
+    ASSERT_TRUE(panner->IsBound(panner->GetAngle()));
+    EXPECT_TRUE(panner->IsBound(panner->GetField()->FindPart(3)));
+    EXPECT_TRUE(::IsWindowVisible(panner->m_hWnd));
+    EXPECT_TRUE(panner->GetTargetText().Find(u"Guitar") >= 0);
+
+    // The same pair again changes nothing; another pair rebinds.
+    CWidgetAutomationImpl* before = panner->BindingOf(panner->GetAngle());
+    RetargetPopupPanner(view, ids_[0], panner->GetOutput());
+    EXPECT_EQ(panner->BindingOf(panner->GetAngle()), before);
+    RetargetPopupPanner(view, ids_[1], -1);
+    EXPECT_EQ(panner->GetTarget(), ids_[1]);
+    EXPECT_EQ(panner->GetOutput(), -1);
+    EXPECT_TRUE(panner->IsBound(panner->GetAngle()));
+
+    // Hint 23 with the same current track does nothing; hint 40 for an unknown id neither.
+    doc_->SetCurrentTrack(ids_[1], TRUE);
+    Pump();
+    EXPECT_EQ(panner->GetTarget(), ids_[1]);
+    doc_->UpdateAllViews(nullptr, 40, reinterpret_cast<CObject*>(std::intptr_t{99999}));
+    Pump();
+    EXPECT_EQ(panner->GetTarget(), ids_[1]);
+    doc_->UpdateAllViews(nullptr, 40, reinterpret_cast<CObject*>(std::intptr_t{ids_[0]}));
+    Pump();
+    EXPECT_EQ(panner->GetTarget(), ids_[0]);
+}
+
+TEST_F(PopupPannerTest, LfeOnlyDisablesAllButItsButtonAndTheLfeSliderAndHidesWithoutAnLfeChannel) {
+    BuildGraph();
+    doc_->SetCurrentTrack(ids_[1], FALSE);
+    CPopupPannerView* view = Open();
+    ASSERT_NE(view, nullptr);
+    CPopupPannerPolarWnd* panner = view->GetPanner();
+    ASSERT_TRUE(panner->HasLfe()) << "the default format is 5.1";
+    panner->GetLfeOnly()->SetValue(1.0, FALSE);
+    panner->OnControlClicked(panner->GetLfeOnly(), 0);
+    ASSERT_TRUE(panner->IsLfeOnly());
+    for (CNWControl* c : panner->GetRegisteredControls()) {
+        const bool keeps = c == panner->GetLfeOnly() || c == panner->GetLfe();
+        EXPECT_EQ(c->IsInputEnabled() != 0, keeps);
+    }
+    // A format without LFE: slider and button hide, the stored LFE-only mask stops disabling.
+    ASSERT_EQ(config_.SetFormat(1), S_OK);
+    ASSERT_LT(config_.GetLfeChannel(), 0);
+    panner->Refresh();
+    EXPECT_FALSE(panner->GetLfe()->IsVisible());
+    EXPECT_FALSE(panner->GetLfeOnly()->IsVisible());
+    EXPECT_TRUE(panner->GetAngle()->IsInputEnabled());
+    EXPECT_TRUE(panner->GetFocus()->IsInputEnabled());
+}
+
+TEST_F(PopupPannerTest, TypedValuesAndTheWidthDefaultStoreTheNormalizedParameters) {
+    struct Row {
+        int control;  // 0 angle, 1 focus, 2 front/rear, 3 width
+        double typed, stored;
+    };
+    const Row rows[] = {{0, 90, 0.25}, {0, -180, 1.0}, {0, 0, 0.5}, {2, 100, 1.0}, {2, -100, 0.0},
+                        {1, 55, 0.55}};
+    BuildGraph();
+    doc_->SetCurrentTrack(ids_[1], FALSE);
+    CPopupPannerPolarWnd* panner = Open()->GetPanner();
+    ASSERT_NE(panner, nullptr);
+    CNWControl* controls[4] = {panner->GetAngle(), panner->GetFocus(), panner->GetFrontRear(), panner->GetWidth()};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.typed);
+        ASSERT_TRUE(panner->ApplyTypedValue(controls[r.control], r.typed));
+        EXPECT_NEAR(controls[r.control]->GetValue(), r.stored, 1e-9);
+    }
+    EXPECT_FALSE(panner->ApplyTypedValue(panner->GetLfeOnly(), 1.0));
+    // The width slider is disabled outside pan mode 2: a typed width changes nothing then.
+    ASSERT_NE(panner->GetPanMode(), 2);
+    const double width = panner->GetWidth()->GetValue();
+    panner->ApplyTypedValue(panner->GetWidth(), 120.0);
+    EXPECT_EQ(panner->GetWidth()->GetValue(), width);
+    EXPECT_NEAR(panner_values::WidthStored(120.0), 1.0 / 3.0, 1e-12);
+    EXPECT_NEAR(panner_values::WidthDefault(120.0), 1.0 / 3.0, 1e-12);
+    // A double-click on the width slider restores wrap angle / 360.
+    panner->GetWidth()->SetValue(0.9, FALSE);
+    EXPECT_NEAR(panner->GetWidth()->GetDefaultValue(), config_.GetWrapAngle() / 360.0, 1e-12);
+}
+
+TEST_F(PopupPannerTest, TargetMenuListsEligiblePathsAndItsEmptyTexts) {
+    BuildGraph();
+    doc_->SetCurrentTrack(ids_[1], FALSE);
+    CPopupPannerPolarWnd* panner = Open()->GetPanner();
+    ASSERT_NE(panner, nullptr);
+    auto menu = panner->BuildTargetMenu();
+    ASSERT_EQ(menu.size(), 2u) << "the send of Guitar and the own path of Keys; the project's buses qualify not";
+    EXPECT_EQ(menu[0].target, ids_[0]);
+    EXPECT_EQ(menu[0].output, graph_->At(ids_[0])->outputs[2].word);
+    EXPECT_EQ(menu[1].target, ids_[1]);
+    EXPECT_EQ(menu[1].output, -1);
+    // An unnamed track is listed by its position.
+    doc_->GetTrackById(ids_[1])->SetName(CString());
+    CString name;
+    name.Format(CString(resources::loadString(17563).c_str()).GetString(), 2);
+    EXPECT_EQ(panner->GetTargetName(ids_[1], -1).Find(name.GetString()), 0);
+    // No eligible tracks: the disabled "no tracks" item first.
+    for (std::int32_t id : {ids_[0], ids_[1]})
+        graph_->Disconnect(id, graph_->At(id)->outputs[id == ids_[0] ? 2 : 0].word);
+    menu = panner->BuildTargetMenu();
+    ASSERT_FALSE(menu.empty());
+    EXPECT_TRUE(menu[0].disabled);
+    EXPECT_EQ(menu[0].text, CString(resources::loadString(17605).c_str()));
+    // Tool tips are cut at 79 characters.
+    EXPECT_EQ(CPopupPannerBaseWnd::CutTip(CString(std::u16string(120, u'x').c_str())).GetLength(), 79);
+    EXPECT_EQ(CPopupPannerBaseWnd::CutTip(CString(u"short")), CString(u"short"));
+}
+
+TEST_F(PopupPannerTest, TheFrameKeepsItsFixedSize) {
+    BuildGraph();
+    CPopupPannerView* view = Open();
+    ASSERT_NE(view, nullptr);
+    CFrameWnd* frame = view->GetParentFrame();
+    ASSERT_NE(frame, nullptr);
+    const SIZE fixed = CPopupPannerView::FixedOuterSize();
+    RECT r{};
+    ::GetWindowRect(frame->m_hWnd, &r);
+    EXPECT_EQ(r.right - r.left, fixed.cx);
+    EXPECT_EQ(r.bottom - r.top, fixed.cy);
+    ::MoveWindow(frame->m_hWnd, r.left, r.top, 600, 700, TRUE);
+    Pump();
+    ::GetWindowRect(frame->m_hWnd, &r);
+    EXPECT_EQ(r.right - r.left, fixed.cx);
+    EXPECT_EQ(r.bottom - r.top, fixed.cy);
+
+    // The placement: 44 bytes; taken only whole, and forced back to the fixed size.
+    platform::com::ComPtr<IStream> out;
+    ASSERT_EQ(platform::com::CreateMemoryStream(out.GetAddressOf()), S_OK);
+    {
+        CFile file(out.Get());
+        ASSERT_TRUE(view->SaveState(&file, 0));
+    }
+    std::vector<std::uint8_t> placement;
+    ASSERT_EQ(platform::com::GetMemoryStreamBytes(out.Get(), &placement), S_OK);
+    ASSERT_EQ(placement.size(), 44u);
+    WINDOWPLACEMENT wp{};
+    std::memcpy(&wp, placement.data(), 44);
+    wp.rcNormalPosition = RECT{40, 50, 40 + 500, 50 + 600};  // a placement from another size
+    std::memcpy(placement.data(), &wp, 44);
+    auto load = [&](const std::vector<std::uint8_t>& bytes, std::uint32_t length) {
+        platform::com::ComPtr<IStream> in;
+        platform::com::CreateMemoryStream(bytes, in.GetAddressOf());
+        CFile file(in.Get());
+        return view->LoadState(&file, &kPopupPannerTypeGuid, length, 0);
+    };
+    RECT before{};
+    ::GetWindowRect(frame->m_hWnd, &before);
+    EXPECT_FALSE(load(std::vector<std::uint8_t>(placement.begin(), placement.begin() + 43), 44)) << "cut";
+    EXPECT_FALSE(load(placement, 40)) << "another length";
+    ::GetWindowRect(frame->m_hWnd, &r);
+    EXPECT_EQ(r.left, before.left);
+    EXPECT_EQ(r.top, before.top);
+    EXPECT_TRUE(load(placement, 44));
+    WINDOWPLACEMENT now{};
+    now.length = 44;
+    ::GetWindowPlacement(frame->m_hWnd, &now);
+    EXPECT_EQ(now.rcNormalPosition.left, 40);
+    EXPECT_EQ(now.rcNormalPosition.right - now.rcNormalPosition.left, fixed.cx);
+    EXPECT_EQ(now.rcNormalPosition.bottom - now.rcNormalPosition.top, fixed.cy);
+}
+
+TEST_F(PopupPannerTest, MouseAndCommandsDriveTheLfeSwitchTheTargetMenuAndTheStepping) {
+    BuildGraph();
+    doc_->SetCurrentTrack(ids_[1], FALSE);
+    CPopupPannerView* view = Open();
+    ASSERT_NE(view, nullptr);
+    CPopupPannerPolarWnd* panner = view->GetPanner();
+    ASSERT_EQ(panner->GetTarget(), ids_[1]);
+
+    // A click on the LFE-only switch turns it on, a second one off.
+    const POINT lfeOnly = Centre(panner->GetLfeOnly()->GetRect());
+    Click(panner, lfeOnly);
+    EXPECT_TRUE(panner->IsLfeOnly());
+    EXPECT_FALSE(panner->GetAngle()->IsInputEnabled());
+    EXPECT_TRUE(panner->GetLfe()->IsInputEnabled());
+    Click(panner, lfeOnly);
+    EXPECT_FALSE(panner->IsLfeOnly());
+    EXPECT_TRUE(panner->GetAngle()->IsInputEnabled());
+
+    // The drop-down opens the target menu; choosing Guitar's send retargets the panner.
+    const CString guitar = panner->GetTargetName(ids_[0], graph_->At(ids_[0])->outputs[2].word);
+    vexil_test::whenModal({[guitar] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* menu = qobject_cast<QMenu*>(w);
+            if (!menu || !menu->isVisible())
+                continue;
+            for (QAction* a : menu->actions())
+                if (QString(a->text()).remove(u'&') == QString::fromUtf16(guitar.GetString()).remove(u'&')) {
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                    return true;
+                }
+        }
+        return false;
+    }});
+    QTest::mousePress(WidgetOf(panner), Qt::LeftButton, {}, QPoint(Centre(panner->GetDropDown()->GetRect()).x,
+                                                                   Centre(panner->GetDropDown()->GetRect()).y));
+    Pump();
+    QTest::mouseRelease(WidgetOf(panner), Qt::LeftButton, {}, QPoint(0, 0));
+    Pump();
+    EXPECT_EQ(panner->GetTarget(), ids_[0]);
+    EXPECT_EQ(panner->GetOutput(), graph_->At(ids_[0])->outputs[2].word);
+    EXPECT_TRUE(panner->IsBound(panner->GetAngle()));
+
+    // Next target (34016) steps from Guitar to Keys; another step passes over the MIDI track.
+    CFrameWnd* frame = view->GetParentFrame();
+    ::SendMessageW(frame->m_hWnd, WM_COMMAND, 34016, 0);
+    Pump();
+    EXPECT_EQ(panner->GetTarget(), ids_[1]);
+    ::SendMessageW(frame->m_hWnd, WM_COMMAND, 34016, 0);
+    Pump();
+    EXPECT_EQ(panner->GetTarget(), ids_[0]);
+    ::SendMessageW(frame->m_hWnd, WM_COMMAND, 34017, 0);
+    Pump();
+    EXPECT_EQ(panner->GetTarget(), ids_[1]) << "and back";
+}
+
+TEST_F(PopupPannerTest, EnterOnASliderOpensItsValueEditorAndTheTypedValueIsStored) {
+    BuildGraph();
+    doc_->SetCurrentTrack(ids_[1], FALSE);
+    CPopupPannerView* view = Open();
+    ASSERT_NE(view, nullptr);
+    CPopupPannerPolarWnd* panner = view->GetPanner();
+    struct Row {
+        CNWControl* control;
+        const char16_t* typed;
+        double stored;
+    };
+    const Row rows[] = {{panner->GetAngle(), u"90", 0.25},
+                        {panner->GetAngle(), u"-180", 1.0},
+                        // The balance property reads a bare number on the 0..127 scale; 100 toward
+                        // the front is "100F".
+                        {panner->GetFrontRear(), u"100F", 1.0},
+                        {panner->GetFrontRear(), u"50R", 0.25},
+                        {panner->GetFocus(), u"55", 0.55}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(QString::fromUtf16(r.typed).toStdString());
+        ::SetFocus(view->m_hWnd);
+        panner->SetFocusControl(r.control, FALSE);
+        vexil_test::whenModal({[&] {
+            HWND editor = ::GetFocus();
+            if (!editor || editor == view->m_hWnd || editor == panner->m_hWnd)
+                return false;
+            ::SetWindowTextW(editor, r.typed);
+            vexil_test::typeKey(editor, Qt::Key_Return);
+            return true;
+        }});
+        QTest::keyClick(WidgetOf(view), Qt::Key_Return);
+        Pump();
+        EXPECT_NEAR(r.control->GetValue(), r.stored, 1e-9);
+    }
+}
+
+}  // namespace console_window_test
