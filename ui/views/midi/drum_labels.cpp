@@ -18,6 +18,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
 #include "ui/commands/selection.h"
