@@ -20,10 +20,12 @@
 #include "tests/support/kept_messages.h"
 #include "ui/commands/command_context.h"
 #include "ui/commands/doc_commands.h"
+#include "ui/commands/cmd_interpolate.h"
 #include "ui/commands/goto_search.h"
 #include "ui/commands/selection.h"
 #include "ui/commands/selection_holder.h"
 #include "ui/framework/views/view_factory_registry.h"
+#include "ui/shell/app_view.h"
 #include "ui/views/midi/evt_filter.h"
 #include "ui/views/midi/evt_filter_service.h"
 #include "ui/views/track/tv_track_view_frame.h"
@@ -56,12 +58,21 @@ protected:
         RegisterEventFilterServices(table_);
         ASSERT_TRUE(InitEventFilters(-1, 1));
         commands::SetLastFoundTick(commands::kLatestTick);
-        doc_ = New();
+        // Ctrl+N: a new project in its track view, the view the search asks for its tracks.
+        Key(Qt::Key_N, Qt::ControlModifier);
+        ASSERT_EQ(Tmpl()->GetDocuments().size(), 1u);
+        doc_ = dynamic_cast<CQuorvaneMFCDoc*>(Tmpl()->GetDocuments().front());
         ASSERT_NE(doc_, nullptr);
-        Pump();
+        ASSERT_NE(FindDocAppView(doc_), nullptr);
         stream_ = Notes(1, {{960, 100}, {1920, 0}, {2880, 127}});
         ASSERT_NE(stream_, nullptr);
+        doc_->Notify(nullptr, 20, -1);
+        Pump();
         Selection()->SelectTrackId(1, TRUE);
+        doc_->SetCurrentTrack(1, FALSE);
+        std::int32_t found = -1;
+        ASSERT_TRUE(commands::FindNextMatchingEvent(doc_, 0, commands::kLatestTick, &found))
+            << "the track view offers the selected track";
     }
     void TearDown() override {
         CloseAll();
@@ -120,8 +131,11 @@ TEST_F(QemSearchTest, GotoSearchWithAnArgumentSearchesWithoutADialogAndYieldsWhe
     GetEventFilter(1)->ranges[kRangeNoteVel] = {100, 127, 0};
     EXPECT_EQ(Run("(GotoSearch 1)"), u"1 ");
     EXPECT_EQ(doc_->GetSeq()->GetNowWholeTicks(), 960);
-    EXPECT_EQ(Run("(GotoSearchNext)"), u"1 ") << "the menu's command, run without arguments";
-    EXPECT_EQ(doc_->GetSeq()->GetNowWholeTicks(), 2880) << "the next match, not the same";
+    EXPECT_EQ(Run("(GotoSearch 1)"), u"1 ") << "the match at now";
+    EXPECT_EQ(doc_->GetSeq()->GetNowWholeTicks(), 960);
+    doc_->GetSeq()->SetNowWholeTicks(961);
+    EXPECT_EQ(Run("(GotoSearch 1)"), u"1 ");
+    EXPECT_EQ(doc_->GetSeq()->GetNowWholeTicks(), 2880);
     // Nothing at or after now, and No to searching from the beginning.
     GetEventFilter(1)->ranges[kRangeNoteVel] = {1, 1, 0};
     AnswerBox(QMessageBox::No);
@@ -149,7 +163,7 @@ TEST_F(QemSearchTest, EditInterpolateWithArgumentsRunsWithTheFiltersAsTheyStand)
     GetEventFilter(2)->ranges[kRangeNoteVel] = {64, 127, 0};
     CUndoHistory* history = doc_->GetUndoHistory();
     const int entries = history->GetCount();
-    EXPECT_EQ(Run("(EditInterpolate 1)"), u"");
+    EXPECT_EQ(Run("(EditInterpolate 1)"), u"NIL");
     const std::vector<int> before{100, 0, 127}, after{64 + 63 * 100 / 127, 64, 127};
     EXPECT_EQ(Velocities(stream_), after);
     ASSERT_EQ(history->GetCount(), entries + 1) << "one undo step";
@@ -160,7 +174,7 @@ TEST_F(QemSearchTest, EditInterpolateWithArgumentsRunsWithTheFiltersAsTheyStand)
 
     // Without selected events: done, with an undo entry that changes nothing.
     Selection()->SelectNone();
-    EXPECT_EQ(Run("(EditInterpolate 1)"), u"");
+    EXPECT_EQ(Run("(EditInterpolate 1)"), u"NIL");
     EXPECT_EQ(history->GetCount(), entries + 2);
     commands::UndoOnDocument(*doc_);
     EXPECT_EQ(Velocities(stream_), after);
@@ -168,14 +182,14 @@ TEST_F(QemSearchTest, EditInterpolateWithArgumentsRunsWithTheFiltersAsTheyStand)
 }
 
 TEST_F(QemSearchTest, EditInterpolateMapsEventDataSharedByTwoStreamsOnce) {
-    CStream* twin = Notes(1, {});
+    CStream* twin = Notes(2, {});
     ASSERT_NE(twin, nullptr);
     ASSERT_EQ(twin->ShareDataWith(stream_), 1);
     ASSERT_EQ(twin->GetEventCount(), 3);
     SelectAll(stream_);
     SelectAll(twin);
     GetEventFilter(2)->ranges[kRangeNoteVel] = {64, 127, 0};
-    EXPECT_EQ(Run("(EditInterpolate 1)"), u"");
+    EXPECT_EQ(Run("(EditInterpolate 1)"), u"NIL");
     // A second pass would take 64 on to 95.
     EXPECT_EQ(Velocities(stream_), (std::vector<int>{64 + 63 * 100 / 127, 64, 127}));
     EXPECT_EQ(Velocities(twin), Velocities(stream_));

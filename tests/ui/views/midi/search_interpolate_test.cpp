@@ -308,6 +308,16 @@ TEST_F(SearchInterpolateTest, InterpolateMapsTheSearchRangesOntoTheReplacementWi
     EXPECT_EQ(Values(stream), after) << "0..127 onto 64..127; the controller outside filter 1 untouched";
     EXPECT_EQ(Values(other), (std::vector<int>{0})) << "an unselected note";
     ASSERT_EQ(History()->GetCount(), entries + 1);
+    // Both pages' filters went to the macro recorder, the command's own statement last.
+    auto* done = dynamic_cast<CCmdInterpolate*>(History()->GetAt(History()->GetCount() - 1));
+    ASSERT_NE(done, nullptr);
+    const std::vector<std::u16string>& recorded = done->GetRecordedScript();
+    ASSERT_GE(recorded.size(), 3u);
+    EXPECT_EQ(recorded.back(), u"(EditInterpolate 1)");
+    const auto times = [&](const std::u16string& line) { return std::count(recorded.begin(), recorded.end(), line); };
+    EXPECT_EQ(times(u"(ResetFilter 1 1)"), 2) << "filter 1 on each OK of the search page";
+    EXPECT_EQ(times(u"(ResetFilter 2 1)"), 1);
+    EXPECT_EQ(times(std::u16string(u"(SetFilterKind 1 ") + EventFilterKindName(kFiltControl) + u" 0)"), 2);
     ::SetFocus(main_->m_hWnd);
     Key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(Values(stream), before);
