@@ -133,7 +133,7 @@ CQuorvaneMFCDoc* ProjectOf(ScriptScope* scope) {
 // else 0. Without an argument the filter sheet comes first.
 void BiGotoSearch(CScriptValue* result, std::int32_t count, char16_t** words, ScriptScope* scope) {
     CQuorvaneMFCDoc* document = ProjectOf(scope);
-    if (count <= 1 && !commands::RunSearchSheet(document)) {
+    if (count <= 1 && !commands::RunSearchSheet(document, FALSE)) {
         *result = CScriptValue{};
         return;
     }

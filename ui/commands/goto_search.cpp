@@ -39,7 +39,7 @@ std::int32_t g_lastFoundTick = kLatestTick;
 std::int32_t GetLastFoundTick() { return g_lastFoundTick; }
 void SetLastFoundTick(std::int32_t tick) { g_lastFoundTick = tick; }
 
-BOOL RunSearchSheet(CQuorvaneMFCDoc* document) {
+BOOL RunSearchSheet(CQuorvaneMFCDoc* document, BOOL record) {
     IEventFilters* filters = GetEventFilters();
     if (!document || !filters)
         return FALSE;
@@ -50,12 +50,13 @@ BOOL RunSearchSheet(CQuorvaneMFCDoc* document) {
     sheet->SetTitle(EventFilterSheetTitle(CCmdInterpolate::kSearchTitle));
     if (sheet->DoModal() != kOk)
         return FALSE;
-    sheet->WriteFilterScript();
+    if (record)
+        sheet->WriteFilterScript();
     return TRUE;
 }
 
 BOOL OnGotoSearch(CQuorvaneMFCDoc* document) {
-    if (!RunSearchSheet(document))
+    if (!RunSearchSheet(document, TRUE))
         return FALSE;
     RecordScriptText(u"(GotoSearch 1)");
     return GotoSearch(document, FALSE);

@@ -33,8 +33,9 @@ inline constexpr std::int32_t kLatestTick = 0x7FFFFFFF;
 BOOL OnGotoSearch(CQuorvaneMFCDoc* document);
 // The search from just after the place last found when the now time is still there.
 BOOL OnGotoSearchNext(CQuorvaneMFCDoc* document);
-// Runs the sheet on filter 1 with its title; TRUE on OK.
-BOOL RunSearchSheet(CQuorvaneMFCDoc* document);
+// Runs the sheet on filter 1 with its title; TRUE on OK, the filter then recorded as script text
+// when `record` is set.
+BOOL RunSearchSheet(CQuorvaneMFCDoc* document, BOOL record);
 // The search itself: from the now time (next: one tick later when the now time is the place last
 // found, never past the latest tick) to the end, then on the user's yes from the beginning to
 // the now time. TRUE when found; the now time is then at the event.
