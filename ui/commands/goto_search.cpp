@@ -123,14 +123,11 @@ BOOL FindMatchInTracks(const CTrackEventIterator::TrackMap& tracks, std::int32_t
     const std::int64_t thru = static_cast<std::int64_t>(thruTick) * 65536;
     CStream* stream = nullptr;
     std::int32_t index = 0;
-    for (; events.GetCurrent(&stream, &index); events.Next()) {
-        std::int64_t at = 0;
-        const CEvent* stored = stream->ReadEvent(index, &at);
-        if (!stored)
-            continue;
+    std::int64_t at = 0;
+    CEvent event;
+    for (; events.GetCurrent(&stream, &index) && events.GetCurrentTime(&at); events.Next()) {
         if (at >= thru)
             return FALSE;
-        CEvent event;
         stream->GetEventAbs(&event, index);
         if (EventPassesFilter(1, &event)) {
             *foundTick = static_cast<std::int32_t>((at + 32768) / 65536);
