@@ -34,6 +34,8 @@
 #include "ui/commands/cmd_fit_to_time.h"
 #include "ui/commands/cmd_groove_quantize.h"
 #include "ui/commands/cmd_insert_controllers.h"
+#include "ui/commands/cmd_interpolate.h"
+#include "ui/commands/goto_search.h"
 #include "ui/commands/cmd_length.h"
 #include "ui/commands/cmd_retrograde.h"
 #include "ui/commands/cmd_slide.h"
@@ -49,6 +51,7 @@
 #include "ui/commands/selection.h"
 #include "ui/framework/props/prop_numeric.h"
 #include "ui/shell/clipboard_seq.h"
+#include "ui/shell/quorvane_doc.h"
 
 namespace qem {
 
@@ -118,6 +121,33 @@ void BiPasteShort(CScriptValue* result, std::int32_t count, char16_t** words, Sc
 // The older improvisation row takes its one value and does nothing.
 void BiFitImprov(CScriptValue*, std::int32_t count, char16_t** words, ScriptScope*) {
     if (count != 2) ThrowScriptError(kErrArgCount, words[0]);
+}
+
+// ---- search rows ----
+
+CQuorvaneMFCDoc* ProjectOf(ScriptScope* scope) {
+    return scope ? dynamic_cast<CQuorvaneMFCDoc*>(scope->document) : nullptr;
+}
+
+// (GotoSearch 1): the search with filter 1 as it stands (the argument is not read); 1 when found,
+// else 0. Without an argument the filter sheet comes first.
+void BiGotoSearch(CScriptValue* result, std::int32_t count, char16_t** words, ScriptScope* scope) {
+    CQuorvaneMFCDoc* document = ProjectOf(scope);
+    if (count <= 1 && !commands::RunSearchSheet(document, FALSE)) {
+        *result = CScriptValue{};
+        return;
+    }
+    if (count > 2) ThrowScriptError(kErrArgCount, words[0]);
+    *result = CScriptValue{CScriptValue::kLong, commands::GotoSearch(document, FALSE) ? 1 : 0};
+}
+
+// (GotoSearchNext): takes no argument.
+void BiGotoSearchNext(CScriptValue* result, std::int32_t count, char16_t** words, ScriptScope* scope) {
+    if (count <= 1)
+        RecordScriptText(u"(GotoSearchNext)");
+    else
+        ThrowScriptError(kErrArgCount, words[0]);
+    *result = CScriptValue{CScriptValue::kLong, commands::GotoSearch(ProjectOf(scope), TRUE) ? 1 : 0};
 }
 
 // ---- track rows ----
@@ -449,6 +479,9 @@ const EditRow kEditRows[] = {
     {u"EditPaste40", BiCommand<MakePaste>},
     {u"EditPaste", BiPasteShort<FALSE>},
     {u"EditPasteToTrack", BiPasteShort<TRUE>},
+    {u"EditInterpolate", BiCommand<MakeCommand<CCmdInterpolate>>},
+    {u"GotoSearch", BiGotoSearch},
+    {u"GotoSearchNext", BiGotoSearchNext},
     {u"TrackName", BiCommand<MakeCommand<CCmdTrackName>>},
     {u"TrackActive", BiCommand<MakeCommand<CCmdTrackMute>>},
     {u"TrackArchive", BiCommand<MakeCommand<CCmdTrackArchive>>},

@@ -162,6 +162,13 @@ bool CTrackEventIterator::GetCurrent(CStream** stream, std::int32_t* index) cons
     return true;
 }
 
+bool CTrackEventIterator::GetCurrentTime(std::int64_t* time) const {
+    if (m_position >= m_total || m_current < 0)
+        return false;
+    *time = m_cursors[static_cast<std::size_t>(m_current)].nextTime;
+    return true;
+}
+
 bool CTrackEventIterator::GetAt(std::int32_t position, CStream** stream, std::int32_t* index) {
     Seek(0, position);
     return GetCurrent(stream, index);

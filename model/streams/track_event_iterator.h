@@ -42,6 +42,8 @@ public:
     std::int32_t Seek(int mode, std::int32_t n);
     // The stream and index of the current event; false when there is none.
     bool GetCurrent(CStream** stream, std::int32_t* index) const;
+    // The absolute time (UTicks) of the current event, as its cursor read it; false when none.
+    bool GetCurrentTime(std::int64_t* time) const;
     bool GetAt(std::int32_t position, CStream** stream, std::int32_t* index);
     // A copy of the event at a position (absolute time); false when none.
     bool GetEventAt(CEvent* out, std::int32_t position);

@@ -33,6 +33,7 @@
 #include "ui/commands/time_command_rows.h"
 #include "ui/commands/track_command_rows.h"
 #include "ui/commands/freeze_command_rows.h"
+#include "ui/commands/goto_search.h"
 #include "ui/commands/selection.h"
 #include "ui/framework/props/prop_time.h"
 #include "ui/shell/quorvane_doc.h"
@@ -282,6 +283,7 @@ void InstallDocCommandRows(CQuorvaneMFCDoc& doc) {
     InstallSoftSynthRows(doc);
     InstallPlugInEffectRows(doc);
     InstallAudioImportRows(doc);
+    InstallSearchCommandRows(doc);
 }
 
 }  // namespace commands

@@ -579,6 +579,10 @@ BOOL CTrkEvtSelection::WalkEvents(IForEachEvent* visitor, BOOL eachStream, BOOL 
             goOn = WalkStreamForward(walk, stream, set);
         if (walk.modified)
             stream->Resort();
+        // A change may have moved this project's owners of shared data to a copy of their own:
+        // the copy is the same data, already walked.
+        if (!eachStream)
+            done.insert(stream->GetData());
         if (!goOn)
             return FALSE;
     }

@@ -118,8 +118,8 @@ class DocWindowTest : public vexil_test::UiAppTest {
 protected:
     // Undo, Redo, Undo History, a separator, Cut, Copy, Paste, Delete, a separator, Select All,
     // Select by Time, Process, Clips, Time, a separator, Run Script, Apply Trimming, Drag and Drop
-    // Options, Select Range.
-    static constexpr int kEditItems = 19;
+    // Options, Select Range, Select by Filter, Interpolate.
+    static constexpr int kEditItems = 21;
 
     void SetUp() override {
         CQuorvaneAppParts parts;

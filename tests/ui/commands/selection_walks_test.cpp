@@ -96,6 +96,9 @@ public:
         sheetDocument = document;
         return confirm;
     }
+    std::unique_ptr<IEventFilterSheet> CreateFilterSheet(IProjectDocument*, std::int32_t) override {
+        return nullptr;
+    }
     BOOL confirm = TRUE;
     int sheets = 0;
     IProjectDocument* sheetDocument = nullptr;

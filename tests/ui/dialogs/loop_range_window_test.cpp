@@ -30,7 +30,7 @@ using doc_window_test::FindEditDialog;
 using doc_window_test::TypeIntoEditDialog;
 
 constexpr int kTransportMenuIndex = 3;
-constexpr int kTransportItems = 31;
+constexpr int kTransportItems = 34;
 constexpr int kLoopRangeItem = 22;
 
 // A view that counts the hint-1 notifications of its document.

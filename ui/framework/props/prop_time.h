@@ -18,6 +18,8 @@ class ITimePropertyHostProvider;
 class CPropNeedsTime : public CProperty {
 public:
     ITimePropertyHostProvider* GetTimeHost() const { return m_provider; }
+    // The project whose time host converts the value from now on (null: none).
+    void SetTimeHost(ITimePropertyHostProvider* provider) { m_provider = provider; }
 
 protected:
     explicit CPropNeedsTime(ITimePropertyHostProvider* provider) : m_provider(provider) {}

@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "interfaces/project_document.h"
+#include "interfaces/time_property_host_provider.h"
 #include "model/seq/seq.h"
+#include "model/undo/undo_services.h"
 #include "model/time/meter_map.h"
 #include "platform/system/text.h"
 #include "platform/ui/data_exchange.h"
@@ -64,25 +66,6 @@ const CEvtFiltPropPage::RangeIds CEvtFiltPropPage::kRangeIds[kFiltRangeCount] = 
     {1538, 1539, 1540}, {1541, 1542, 1543},
 };
 
-EventFilterProps::EventFilterProps()
-    : keyLow{CPropPitch(0, 0, 0, 127), CPropPitch(0, 0, 0, 127)},
-      keyHigh{CPropPitch(127, 0, 0, 127), CPropPitch(127, 0, 0, 127)},
-      low{IntProp(0, 0, 127),       IntProp(0, 0, 127),   IntProp(0, 0, 2147483647), IntProp(0, 0, 127),
-          IntProp(0, 0, 127),       IntProp(0, 0, 127),   IntProp(0, 0, 127),        IntProp(0, 0, 127),
-          IntProp(0, 0, 127),       IntProp(-8192, -8192, 8191), IntProp(1, 1, 16),  IntProp(1, 1, 99),
-          IntProp(0, 0, kMaxTick),  IntProp(-1, -1, 16383), IntProp(0, 0, 16383),    IntProp(0, 0, 16383),
-          IntProp(0, 0, 16383),     IntProp(0, 0, 16383)},
-      high{IntProp(127, 0, 127),    IntProp(127, 0, 127), IntProp(2147483647, 0, 2147483647), IntProp(127, 0, 127),
-           IntProp(127, 0, 127),    IntProp(127, 0, 127), IntProp(127, 0, 127),      IntProp(127, 0, 127),
-           IntProp(127, 0, 127),    IntProp(8191, -8192, 8191), IntProp(16, 1, 16),  IntProp(99, 1, 99),
-           IntProp(kMaxTick, 0, kMaxTick), IntProp(16383, -1, 16383), IntProp(16383, 0, 16383),
-           IntProp(16383, 0, 16383), IntProp(16383, 0, 16383), IntProp(16383, 0, 16383)} {}
-
-EventFilterProps& GetEventFilterProps() {
-    static EventFilterProps props;
-    return props;
-}
-
 CEvtFiltPropPage::CEvtFiltPropPage(CSeq* seq, EventFilterProps* props, int index)
     : CGenPropertyPage(kTemplate, 0), m_seq(seq), m_props(props), m_index(index) {
     if (!m_props)
@@ -96,6 +79,9 @@ CEvtFiltPropPage::CEvtFiltPropPage(CSeq* seq, EventFilterProps* props, int index
         if (IsKeyRange(r)) {
             BindProperty(ids.low, &m_props->keyLow[KeySlot(r)]);
             BindProperty(ids.high, &m_props->keyHigh[KeySlot(r)]);
+        } else if (r == kRangeNoteDur) {
+            BindProperty(ids.low, &m_props->durationLow);
+            BindProperty(ids.high, &m_props->durationHigh);
         } else {
             BindProperty(ids.low, &m_props->low[r]);
             BindProperty(ids.high, &m_props->high[r]);
@@ -161,9 +147,10 @@ void CEvtFiltPropPage::LoadRecord() {
                 f.ranges[r] = FILTER_RANGE{0, static_cast<std::uint32_t>(kMaxTick), range.exclude};
                 break;
             case kRangeNoteDur:
-                p.low[r] = IntProp(lo, 0, 2147483647);
-                p.high[r] = IntProp(static_cast<std::int32_t>(std::min<std::uint32_t>(range.high, 2147483647u)), 0,
-                                    2147483647);
+                p.durationLow = CPropDur(p.durationLow.GetTimeHost(),
+                                         static_cast<std::int32_t>(std::min<std::uint32_t>(range.low, 2147483647u)));
+                p.durationHigh = CPropDur(p.durationHigh.GetTimeHost(),
+                                          static_cast<std::int32_t>(std::min<std::uint32_t>(range.high, 2147483647u)));
                 break;
             default: {
                 std::int32_t mn = 0, mx = 0;
@@ -194,6 +181,9 @@ void CEvtFiltPropPage::StoreRecord() {
         if (IsKeyRange(r)) {
             lo = p.keyLow[KeySlot(r)].Get();
             hi = p.keyHigh[KeySlot(r)].Get();
+        } else if (r == kRangeNoteDur) {
+            lo = p.durationLow.Get();
+            hi = p.durationHigh.Get();
         } else {
             lo = p.low[r].Get();
             hi = p.high[r].Get();
@@ -321,6 +311,8 @@ std::vector<std::u16string> CEvtFiltPropPage::WriteFilterScript() {
 }
 
 BOOL RunEventFilterSheet(CSeq* seq, const std::vector<int>& indices) {
+    // The durations convert in the project's beats and ticks.
+    GetEventFilterProps().SetDurationTimeHost(dynamic_cast<ITimePropertyHostProvider*>(GetDocFromSeq(seq)));
     std::vector<std::unique_ptr<CEvtFiltPropPage>> pages;
     CGenPropertySheet sheet(nullptr, nullptr, 0);
     for (int index : indices) {
@@ -336,8 +328,39 @@ BOOL RunEventFilterSheet(CSeq* seq, const std::vector<int>& indices) {
 
 namespace {
 
+// One page over the shared settings in a sheet that may run several times, its page switched
+// between filters in between.
+class CEventFilterSheet final : public IEventFilterSheet {
+public:
+    CEventFilterSheet(CSeq* seq, std::int32_t index)
+        : m_page(seq, &GetEventFilterProps(), index), m_sheet(nullptr, nullptr, 0) {
+        m_sheet.AddPage(&m_page);
+    }
+    void SetTitle(const CString& title) override { m_sheet.SetCaption(title); }
+    int DoModal() override { return static_cast<int>(m_sheet.DoModal()); }
+    void SetFilterIndex(std::int32_t index) override {
+        m_page.SetFilterIndex(index);
+        m_page.AttachFilter();
+    }
+    std::vector<std::u16string> WriteFilterScript() override { return m_page.WriteFilterScript(); }
+
+private:
+    class CSheet final : public CGenPropertySheet {
+    public:
+        using CGenPropertySheet::CGenPropertySheet;
+        void SetCaption(const CString& caption) { m_strCaption = caption; }
+    };
+    CEvtFiltPropPage m_page;
+    CSheet m_sheet;
+};
+
 class CProgramEventFilters final : public IEventFilters {
 public:
+    std::unique_ptr<IEventFilterSheet> CreateFilterSheet(IProjectDocument* document, std::int32_t index) override {
+        if (index < 0 || index >= kEventFilterCount)
+            return nullptr;
+        return std::make_unique<CEventFilterSheet>(document ? document->GetSeq() : nullptr, index);
+    }
     BOOL EventMatchesFilter(std::int32_t index, const CEvent* event) override {
         return ::EventMatchesFilter(index, event) ? TRUE : FALSE;
     }

@@ -1,5 +1,6 @@
 // The event-filter page: edits one of the program's three filters inside a property sheet.
-// The values it shows are the program-wide EventFilterProps; loading a record converts bank,
+// The values it shows are the program-wide EventFilterProps (the duration range in the beats
+// and ticks of the project its caller bound them to); loading a record converts bank,
 // wheel and channel to the forms the user knows (bank and wheel centred, channels from 1) and
 // shows the beat and tick ranges at their widest. Filter 2 (the interpolate target) edits only
 // value ranges: its kind switches, beat and tick and the reset-to-none button are disabled.
@@ -10,24 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "ui/commands/event_filter_props.h"
 #include "ui/framework/dialogs/gen_dialog.h"
-#include "ui/framework/props/prop_numeric.h"
-#include "ui/framework/props/prop_pitch.h"
 #include "ui/views/midi/evt_filter.h"
 
 class CSeq;
 
-// The typed values the page binds: one switch per kind, and per range an exclude flag and the
-// shown low and high values.
-struct EventFilterProps {
-    EventFilterProps();
-    CPropBool kinds[kFiltSwitchCount];
-    CPropBool exclude[kFiltRangeCount];
-    CPropPitch keyLow[2], keyHigh[2];  // ranges 0 and 3
-    CPropInt low[kFiltRangeCount], high[kFiltRangeCount];
-};
-// The program's one set.
-EventFilterProps& GetEventFilterProps();
+static_assert(kEventFilterKindCount == kFiltSwitchCount && kEventFilterRangeCount == kFiltRangeCount &&
+              kEventFilterDurationRange == kRangeNoteDur && kEventFilterNoteKeyRange == kRangeNoteKey &&
+              kEventFilterKeyAftKeyRange == kRangeKeyAftKey,
+              "the shared settings follow the filter record");
 
 class CEvtFiltPropPage : public CGenPropertyPage {
 public:
