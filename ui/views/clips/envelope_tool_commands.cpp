@@ -17,6 +17,7 @@
 #include "model/undo/shape_records.h"
 #include "model/undo/stream_records.h"
 #include "model/undo/undo_composite.h"
+#include "platform/ui/input.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/window.h"
 #include "platform/ui/wnd.h"

@@ -17,6 +17,7 @@
 #include "platform/com/unknown.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"

@@ -8,6 +8,7 @@
 #include "model/time/meter_map.h"
 #include "platform/system/text.h"
 #include "platform/ui/data_exchange.h"
+#include "platform/ui/input.h"
 #include "platform/ui/window.h"
 #include "ui/commands/event_filters.h"
 #include "ui/commands/script_args.h"

@@ -4,6 +4,7 @@
 
 #include "interfaces/drum_row_props.h"
 #include "interfaces/time_ruler.h"
+#include "platform/ui/window.h"
 #include "ui/commands/cmd_nudge.h"
 #include "ui/commands/track_pickers.h"
 #include "ui/framework/dialogs/single_prop_dlg.h"

@@ -12,6 +12,8 @@
 #include "model/undo/undo_history.h"
 #include "platform/ui/data_exchange.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/scroll_bars.h"
 #include "platform/ui/window.h"
 #include "resources/string_table.h"
