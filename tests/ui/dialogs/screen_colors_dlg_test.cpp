@@ -49,6 +49,9 @@
 #include "ui/dialogs/colours/screen_colors_dlg.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/framework/views/mdi_client.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/shell/quorvane_doc_template.h"
+#include "ui/views/clips/clips_view.h"
 
 namespace {
 
@@ -58,8 +61,10 @@ using vexil_test::ModalStep;
 using Page = CScreenColorsDlg;
 
 int g_hints = 0;
+// Counts the colour hints and passes them on to the open projects, as the program does.
 void countHint(std::int32_t hint, std::intptr_t argument) {
     if (hint == kHintScreenColors && argument == -1) ++g_hints;
+    NotifyAllDocs(hint, argument);
 }
 
 std::u16string nameOf(int element) { return GetScreenColorName(element).GetString(); }
@@ -209,6 +214,69 @@ TEST_F(ScreenColorsSheetTest, SourceRadiosSetCodesOrTheCustomColourAndCancelRest
     EXPECT_EQ(g_hints, 4);
 }
 
+// A step that lets the loop turn `turns` times (timers due, paints) before it acts; with `until`
+// it acts as soon as that holds, at the latest after `turns`. The manual clock stands still
+// meanwhile, so the turns only give what is already due its chance to run.
+ModalStep AfterTurns(int turns, std::function<void()> act, std::function<bool()> until = nullptr) {
+    auto left = std::make_shared<int>(turns);
+    return [left, act, until] {
+        if (!(until && until()) && (*left)-- > 0) return false;
+        act();
+        return true;
+    };
+}
+
+// A pixel of the window as it was painted last (nothing is repainted to read it).
+COLORREF shownPixel(HWND window, int x, int y) {
+    const HDC dc = ::GetDC(window);
+    const COLORREF c = ::GetPixel(dc, x, y);
+    ::ReleaseDC(window, dc);
+    return c;
+}
+
+TEST_F(ScreenColorsSheetTest, ASystemRadioRepaintsAnOpenViewInTheNewColour) {
+    // The project's clips pane: its empty area below the tracks shows the pane's background.
+    HWND pane = nullptr;
+    for (CDocument* doc : GetProjectDocTemplate()->GetDocuments())
+        for (CView* v : doc->GetViews())
+            if (auto* clips = dynamic_cast<CClipsView*>(v)) pane = clips->m_hWnd;
+    ASSERT_NE(pane, nullptr);
+    RECT client{};
+    ::GetClientRect(pane, &client);
+    const POINT spot{client.right - 4, client.bottom - 4};
+    const COLORREF background = GetColorFromTable(CClipsView::kColorBackground);
+    ASSERT_EQ(paintedPixel(pane, spot.x, spot.y), background);
+    const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW);
+    ASSERT_NE(background, shadow);
+
+    int row = -1;
+    COLORREF shown = 0;
+    std::uint32_t stored = 0;
+    int hints = -1;
+    RunColours({OnPage([&](HWND page) {
+                    // The element's row scrolled into view, then clicked.
+                    const HWND list = GetDlgItem(page, Page::kList);
+                    const LRESULT n = SendMessageW(list, LB_GETCOUNT, 0, 0);
+                    for (LRESULT i = 0; i < n; ++i)
+                        if (SendMessageW(list, LB_GETITEMDATA, i, 0) == CClipsView::kColorBackground) row = static_cast<int>(i);
+                    SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(row), 0);
+                }),
+                [&] { return row < 0 || ClickRow(row)(); }, Click(Page::kFirstSource + Page::kButtonShadow),
+                AfterTurns(200, [&] {
+                    shown = shownPixel(pane, spot.x, spot.y);
+                    hints = g_hints;
+                    stored = GetScreenColorValue(CClipsView::kColorBackground);
+                }, [&] { return shownPixel(pane, spot.x, spot.y) == shadow; }),
+                EndSheet(IDCANCEL)});
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(stored, 0x60000000u) << "the code is stored, not the colour";
+    EXPECT_EQ(shown, shadow) << "the pane repainted on the colour hint alone";
+    EXPECT_EQ(hints, 1);
+    // Cancel puts the pane's colour back.
+    Pump();
+    EXPECT_EQ(shownPixel(pane, spot.x, spot.y), background);
+}
+
 TEST_F(ScreenColorsSheetTest, ResetAndOkSaveOnlyWithTheSaveBoxTicked) {
     RunColours({ClickRow(2), Click(Page::kFirstSource + Page::kWindowText), ClickRow(0),
                 Click(Page::kFirstSource + Page::kButtonFace), Click(Page::kReset), OnPage([](HWND) {
@@ -234,18 +302,6 @@ QSpinBox* channelBox(QColorDialog* dialog, const QString& label) {
     for (QLabel* l : dialog->findChildren<QLabel*>())
         if (l->text().remove(QLatin1Char('&')).startsWith(label)) return qobject_cast<QSpinBox*>(l->buddy());
     return nullptr;
-}
-
-// A step that lets the loop turn `turns` times (timers due, paints) before it acts; with `until`
-// it acts as soon as that holds, at the latest after `turns`. The manual clock stands still
-// meanwhile, so the turns only give what is already due its chance to run.
-ModalStep AfterTurns(int turns, std::function<void()> act, std::function<bool()> until = nullptr) {
-    auto left = std::make_shared<int>(turns);
-    return [left, act, until] {
-        if (!(until && until()) && (*left)-- > 0) return false;
-        act();
-        return true;
-    };
 }
 
 TEST_F(ScreenColorsSheetTest, GreenTypedInTheChooserPreviewsHalfASecondAfterTheLastKey) {
@@ -535,9 +591,12 @@ TEST_F(ScreenColorsSheetTest, ColourSetsAreSavedAppliedAndDeleted) {
     EXPECT_EQ(listed, std::vector<std::u16string>{u"Mine"});
     EXPECT_EQ(GetScreenColorValue(1), GetDefaultScreenColors()[1].color);
 
-    // Applied from the list: the element takes the set's value and its radio shows it.
+    // Applied from the list: the element takes the set's value, its radio shows it and the views
+    // repaint once.
     UINT faceChecked = 0;
-    RunColours({ClickRow(1), OnPage([](HWND page) {
+    int hintsBefore = -1, hintsApplied = -1;
+    RunColours({ClickRow(1), OnPage([&](HWND page) {
+                    hintsBefore = g_hints;
                     const HWND combo = GetDlgItem(GetParent(page), CColorSetsPropSheet::kPresets);
                     auto* box = platform::ui::qt::widgetOf(combo)->findChild<QComboBox*>();
                     ASSERT_NE(box, nullptr);
@@ -545,12 +604,14 @@ TEST_F(ScreenColorsSheetTest, ColourSetsAreSavedAppliedAndDeleted) {
                     Q_EMIT box->activated(0);
                 }),
                 OnPage([&](HWND page) {
+                    hintsApplied = g_hints;
                     faceChecked = IsDlgButtonChecked(page, Page::kFirstSource + Page::kButtonFace);
                     EXPECT_EQ(GetScreenColorValue(1), 0x30000000u);
                 }),
                 // The chosen set's name stands in the list's field: delete it.
                 sheetClick(CColorSetsPropSheet::kDeletePreset), readList(), EndSheet(IDOK)});
     EXPECT_EQ(faceChecked, static_cast<UINT>(BST_CHECKED));
+    EXPECT_EQ(hintsApplied, hintsBefore + 1);
     EXPECT_TRUE(listed.empty()) << (listed.empty() ? std::string() : QString::fromStdU16String(listed[0]).toStdString());
     EXPECT_EQ(GetScreenColorValue(1), 0x30000000u);
 }
