@@ -145,7 +145,7 @@ public:
     // The resolved values never move, so painting reads them in place.
     CLiveScreenColors() {
         ResolveAllRows();
-        PublishStoredValues(Resolved().data(), kScreenColorCount, 1);
+        PublishStoredValues(Resolved().data(), kScreenColorCount);
         platform::ui::setSystemColoursListener(&ResolveAllRows);
     }
     COLORREF GetColorFromTable(int index) override {
