@@ -3,14 +3,14 @@
 // ui/commands/step_record.h). User-interface thread only.
 #pragma once
 
-#include "platform/ui/win_types.h"
+#include <cstdint>
 
 class IProjectDocument;
 
 class IStepRecordDialog {
 public:
     // Runs step recording on the document's current track, modally; the dialog's result.
-    virtual LONG_PTR RunStepRecord(IProjectDocument* document) = 0;
+    virtual std::intptr_t RunStepRecord(IProjectDocument* document) = 0;
 
 protected:
     ~IStepRecordDialog() = default;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/ui/detail/state.h"
+#include "platform/ui/system_colour_notice.h"
 #include "platform/ui/window.h"
 
 namespace {
@@ -52,14 +53,22 @@ COLORREF platform::ui::detail::sysColour(int index) {
     return g_schemeSet ? g_scheme[index] : kColours[index];
 }
 
+static platform::ui::SystemColoursChanged g_schemeListener = nullptr;
+
+void platform::ui::setSystemColoursListener(SystemColoursChanged listener) { g_schemeListener = listener; }
+
 void platform::ui::setSystemColour(int index, COLORREF colour) {
     if (index < 0 || index >= static_cast<int>(std::size(kColours))) return;
     if (!g_schemeSet) std::copy(std::begin(kColours), std::end(kColours), std::begin(g_scheme));
     g_schemeSet = true;
     g_scheme[index] = colour;
+    if (g_schemeListener) g_schemeListener();
 }
 
-void platform::ui::resetSystemColours() { g_schemeSet = false; }
+void platform::ui::resetSystemColours() {
+    g_schemeSet = false;
+    if (g_schemeListener) g_schemeListener();
+}
 
 int GetSystemMetrics(int index) {
     switch (index) {

@@ -4,9 +4,32 @@
 
 #include "audio/data/aud_event.h"
 #include "audio/data/file_ref.h"
+#include "platform/ui/system_info.h"
+
+namespace {
+
+std::size_t ValueCount(std::int32_t width) { return static_cast<std::size_t>(width) * 4 + 4; }
+
+}  // namespace
+
+CClipPeakBuffer::CClipPeakBuffer() : m_width(std::max(::GetSystemMetrics(SM_CXVIRTUALSCREEN), 1)) {}
 
 CClipPeakBuffer::CClipPeakBuffer(std::int32_t screenWidth)
-    : m_width(std::max(screenWidth, 1)), m_values(static_cast<std::size_t>(m_width) * 4 + 4, 0) {}
+    : m_width(std::max(screenWidth, 1)), m_values(ValueCount(m_width), 0) {}
+
+BOOL AllocScreenWidthTable(CClipPeakBuffer* buffer) {
+    if (!buffer || !buffer->m_values.empty())
+        return FALSE;
+    buffer->m_values.assign(ValueCount(buffer->m_width), 0);
+    return TRUE;
+}
+
+void ResetOwnedPtr(CClipPeakBuffer* buffer) {
+    if (!buffer)
+        return;
+    buffer->m_values.clear();
+    buffer->m_values.shrink_to_fit();
+}
 
 const void* ComputeClipPeakColumns(CClipPeakBuffer* buffer, const CAudEvent* event, std::int32_t from,
                                    std::int32_t to, double ratio, std::int32_t count, std::uintptr_t* pending) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/system/win_scalars.h"
+
 class CAudEvent;
 class CFileRef;
 
@@ -13,15 +15,26 @@ class CFileRef;
 // or for as many raw samples.
 class CClipPeakBuffer {
 public:
+    // Sized for the virtual screen's width, nothing allocated yet (AllocScreenWidthTable).
+    CClipPeakBuffer();
+    // Sized for `screenWidth` and allocated at once.
     explicit CClipPeakBuffer(std::int32_t screenWidth);
     std::int32_t GetWidth() const { return m_width; }
     std::int32_t* GetData() { return m_values.data(); }
     std::size_t GetSize() const { return m_values.size(); }
 
 private:
+    friend BOOL AllocScreenWidthTable(CClipPeakBuffer* buffer);
+    friend void ResetOwnedPtr(CClipPeakBuffer* buffer);
     std::int32_t m_width;
     std::vector<std::int32_t> m_values;
 };
+
+// Allocates the buffer's values once: TRUE when this call allocated them; FALSE when they were
+// there already (they are kept) or `buffer` is null.
+BOOL AllocScreenWidthTable(CClipPeakBuffer* buffer);
+// Frees the values; a later AllocScreenWidthTable allocates them again.
+void ResetOwnedPtr(CClipPeakBuffer* buffer);
 
 // Reads [from, to) of the clip (sample positions from the clip's start) for `count` columns.
 // With more samples than columns: peak columns, 8 bytes each (one channel 32-bit minimum and

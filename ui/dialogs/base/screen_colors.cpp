@@ -8,6 +8,7 @@
 
 #include "foundation/settings/reg_key.h"
 #include "platform/ui/cdc.h"
+#include "platform/ui/system_colour_notice.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/win_consts.h"
 #include "resources/string_table.h"
@@ -128,13 +129,24 @@ struct SharedObjects {
 
 ScreenColorsNotify g_notify = nullptr;
 
+// Every row's value with system-colour codes resolved, kept up to date as values and the
+// desktop's scheme change: painting reads these in place, a code as cheaply as a colour.
+std::array<std::uint32_t, kScreenColorCount>& Resolved() {
+    static std::array<std::uint32_t, kScreenColorCount> values{};
+    return values;
+}
+void ResolveRow(int index) { Resolved()[static_cast<std::size_t>(index)] = ResolveColor(Live()[index].color); }
+void ResolveAllRows() {
+    for (int i = 0; i < kScreenColorCount; ++i) ResolveRow(i);
+}
+
 class CLiveScreenColors final : public IScreenColorTable {
 public:
-    // The live rows never move, so painting reads their stored values in place.
+    // The resolved values never move, so painting reads them in place.
     CLiveScreenColors() {
-        static_assert(sizeof(ScreenColorRow) % sizeof(std::uint32_t) == 0);
-        PublishStoredValues(&Live()[0].color, kScreenColorCount,
-                            static_cast<int>(sizeof(ScreenColorRow) / sizeof(std::uint32_t)));
+        ResolveAllRows();
+        PublishStoredValues(Resolved().data(), kScreenColorCount);
+        platform::ui::setSystemColoursListener(&ResolveAllRows);
     }
     COLORREF GetColorFromTable(int index) override {
         if (index < 0 || index >= kScreenColorCount) return 0;
@@ -183,6 +195,7 @@ int LoadScreenColors() {
     Live() = Defaults();
     ReadColorAssignments();
     ReadScreenColors();
+    ResolveAllRows();
     RegisterColorBitmaps();
     RecreateColorGdiObjects();
     return 1;
@@ -214,10 +227,12 @@ std::uint32_t GetScreenColorValue(int index) {
 void SetScreenColorValue(int index, std::uint32_t value) {
     if (index < 0 || index >= kScreenColorCount) return;
     Live()[index].color = value;
+    ResolveRow(index);
 }
 
 void ResetScreenColors() {
     for (int i = 0; i < kScreenColorCount; ++i) Live()[i].color = Defaults()[i].color;
+    ResolveAllRows();
 }
 
 CString GetScreenColorName(int index) {

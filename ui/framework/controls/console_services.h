@@ -53,21 +53,20 @@ class IScreenColorTable {
 public:
     virtual COLORREF GetColorFromTable(int index) = 0;
 
-    // Where a table keeps its stored values in memory, readable in place: `count` values, each
-    // `stride` 32-bit words after the previous one. A stored value below 0x10000000 is the colour
-    // itself; anything else is resolved by GetColorFromTable. Null when the table publishes
-    // nothing (every read then goes through the virtual call).
+    // Where a table keeps the colours it answers, readable in place: `count` consecutive 32-bit
+    // values, each exactly what GetColorFromTable answers for its index (the table keeps them
+    // current, system colours already resolved). Null when the table publishes nothing (every
+    // read then goes through the virtual call).
     struct StoredValues {
         const std::uint32_t* first = nullptr;
         int count = 0;
-        int stride = 1;
     };
     const StoredValues& GetStoredValues() const { return m_stored; }
 
 protected:
     ~IScreenColorTable() = default;
-    // For a table whose values live at a fixed place for as long as it is registered.
-    void PublishStoredValues(const std::uint32_t* first, int count, int stride) { m_stored = {first, count, stride}; }
+    // For a table whose colours live at a fixed place for as long as it is registered.
+    void PublishStoredValues(const std::uint32_t* first, int count) { m_stored = {first, count}; }
 
 private:
     StoredValues m_stored;
@@ -82,15 +81,12 @@ COLORREF LookUpColor(int index);
 }  // namespace screen_color_detail
 
 // The entry of the registered table, else a default of this program for the entries above
-// (black for any other). Views read colours per item while painting: a plain stored colour is
-// read in place, inline; only system-colour codes, tables without published values and the
+// (black for any other). Views read colours per item while painting: a published colour is
+// read in place, inline; only indices outside it, tables without published colours and the
 // built-in defaults take the call.
 inline COLORREF GetColorFromTable(int index) {
     const IScreenColorTable::StoredValues& stored = screen_color_detail::g_stored;
-    if (static_cast<unsigned>(index) < static_cast<unsigned>(stored.count)) {
-        const std::uint32_t value = stored.first[static_cast<std::ptrdiff_t>(index) * stored.stride];
-        if (value < 0x10000000u) return value;
-    }
+    if (static_cast<unsigned>(index) < static_cast<unsigned>(stored.count)) return stored.first[index];
     return screen_color_detail::LookUpColor(index);
 }
 // The built-in default answered when no table is registered.

@@ -9,6 +9,7 @@
 #include "platform/ui/win_consts.h"
 #include "tests/support/dib_canvas.h"
 #include "tests/support/ui_app_fixture.h"
+#include "ui/dialogs/base/clip_peaks.h"
 #include "ui/dialogs/base/grid_drawing.h"
 #include "ui/framework/controls/console_services.h"
 
@@ -97,6 +98,29 @@ TEST_F(GridDrawingTest, PensByModeAndTheirRestore) {
         EXPECT_EQ(::GetCurrentObject(dc, OBJ_PEN), pen) << "mode " << c.mode;
         EXPECT_EQ(::GetCurrentObject(dc, OBJ_BRUSH), brush);
     }
+}
+
+TEST_F(GridDrawingTest, TheColumnBufferIsAllocatedOnceForTheVirtualScreen) {
+    CClipPeakBuffer buffer;
+    const int width = ::GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    ASSERT_GT(width, 0);
+    EXPECT_EQ(buffer.GetWidth(), width);
+    EXPECT_EQ(buffer.GetSize(), 0u) << "nothing before the allocation";
+
+    EXPECT_EQ(AllocScreenWidthTable(&buffer), TRUE);
+    ASSERT_EQ(buffer.GetSize(), static_cast<std::size_t>(width) * 4 + 4);
+    std::int32_t* values = buffer.GetData();
+    values[buffer.GetSize() - 1] = 7;
+    EXPECT_EQ(AllocScreenWidthTable(&buffer), FALSE) << "a second allocation";
+    EXPECT_EQ(buffer.GetData(), values) << "keeps the buffer";
+    EXPECT_EQ(buffer.GetData()[buffer.GetSize() - 1], 7);
+
+    ResetOwnedPtr(&buffer);
+    EXPECT_EQ(buffer.GetSize(), 0u);
+    EXPECT_EQ(AllocScreenWidthTable(&buffer), TRUE) << "allocated again after the reset";
+    EXPECT_EQ(buffer.GetSize(), static_cast<std::size_t>(width) * 4 + 4);
+    EXPECT_EQ(AllocScreenWidthTable(nullptr), FALSE);
+    ResetOwnedPtr(nullptr);
 }
 
 }  // namespace

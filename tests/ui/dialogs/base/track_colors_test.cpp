@@ -57,6 +57,19 @@ TEST_F(TrackColorsTest, TrackColoursComeFromItsOwnThenItsIndexThenItsPosition) {
     EXPECT_EQ(GetTrackColor2(57, seq), RGB(149 + 7, 0, 1));
 }
 
+TEST_F(TrackColorsTest, DefaultColoursByIndexAndKind) {
+    struct Case {
+        std::int32_t index;
+        BOOL midi;
+        int first, second;  // table rows
+    };
+    for (const Case c : {Case{13, TRUE, 32, 152}, Case{13, FALSE, 162, 172}, Case{0, TRUE, 29, 149},
+                         Case{9, FALSE, 168, 178}, Case{-1, TRUE, 38, 158}, Case{-21, FALSE, 168, 178}}) {
+        EXPECT_EQ(GetDefaultTrackColor(c.index, c.midi), RGB(c.first, 0, 1)) << c.index << " midi " << c.midi;
+        EXPECT_EQ(GetDefaultTrackColor2(c.index, c.midi), RGB(c.second, 0, 1)) << c.index << " midi " << c.midi;
+    }
+}
+
 TEST_F(TrackColorsTest, AClipsOwnColourOverridesItsTrack) {
     CTrack* t = TrackAt(1);
     t->SetColors(TrackColors{4, -1, -1});
