@@ -1,11 +1,13 @@
 // Insert > Audio Files in the program's main window with the media import registered: the menu
 // item opens the import dialog, the file typed there (a WAVE file made by the test) comes into the
 // project as a clip on a new audio track, and Ctrl+Z and Ctrl+Y take the import back and bring it
-// again as one step.
+// again as one step; with a view of the project open, a broadcast file's time shows in the
+// project's SMPTE time.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -24,7 +26,11 @@
 #include "tests/audio/data/aud_document_factory.h"
 #include "tests/audio/data/file_ref_fixtures.h"
 #include "tests/support/config_folder_fixture.h"
+#include "model/time/tempo_map.h"
+#include "tests/audio/media/ui/riff_builder.h"
 #include "tests/ui/commands/doc_commands_window.h"
+#include "tests/ui/shell/view_types_fixture.h"
+#include "ui/commands/command_context.h"
 #include "ui/commands/audio_import_command.h"
 #include "ui/commands/journal_factory.h"
 
@@ -76,6 +82,7 @@ protected:
     }
     void TearDown() override {
         DocWindowTest::TearDown();
+        ClearAppViewFactories();
         commands::SetAudioImportService(nullptr);
         SetCurrentAudioImportFolder(u"");
         GetAudConfig().copyOnImport = keptCopy_;
@@ -149,6 +156,42 @@ TEST_F(ImportMenuTest, TheMenuItemImportsTheTypedWaveFileAsOneStepUndoneAndRedon
 TEST_F(ImportMenuTest, CancelInTheDialogLeavesTheProjectAndHistoryAlone) {
     ClickMenu(7, 5, 2, {}, {InDialog([](HWND hook) { dialog_input::ClickEditDialogButton(GetParent(hook), IDCANCEL); })});
     EXPECT_EQ(Tracks(), 0);
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 0);
+}
+
+TEST_F(ImportMenuTest, ABroadcastFileShowsItsTimeInTheActiveProjectsSmpteTime) {
+    // A view of the project in a frame of its own makes it the active project.
+    using view_types_test::FactoryP;
+    GUID type{};
+    FactoryP().GetViewTypeGuid(&type);
+    CAppRegKey(u"Views", 1, kRegRootCurrentUser, FALSE).SetString(GuidToString(type).GetString(), u"");
+    FactoryP().SetDefaultHost(GUID_NULL);
+    ASSERT_TRUE(RegisterAppViewFactory(static_cast<int>(view_types_test::kCommandP), &FactoryP()));
+    ASSERT_TRUE(RegisterAppViewFactories());
+    CBaseAppView* view = FactoryP().CreateView(doc_, nullptr);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->GetMainView(), nullptr);
+    auto* frame = dynamic_cast<CMDIChildWnd*>(view->GetMainView()->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    frame->MDIActivate();
+    Turn();
+    ASSERT_EQ(commands::GetActiveDoc(), doc_);
+    // Stamped 1 h 1 min 1 s and 10 frames of 25 (0.4 s) into the day; the project counts 25 frames.
+    const riff_test::Bytes bytes =
+        riff_test::Riff({{"fmt ", riff_test::Fmt(1, 1, 44100, 16)},
+                         {"bext", riff_test::Bext("Take", "Desk", 44100ull * 3661 + 17640)},
+                         {"data", riff_test::Bytes(2 * 4410, 0)}});
+    std::ofstream(home_.path() / "stamped.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    doc_->GetSeq()->GetTempoMap()->SetSmpteFormat(CTempoMap::kSmpte25);
+    std::u16string broadcast;
+    ClickMenu(7, 5, 2, {},
+              {InDialog([](HWND hook) { dialog_input::TypeIntoEditDialog(GetParent(hook), edt1, "stamped.wav"); }),
+               InDialog([&](HWND hook) {
+                   broadcast = dialog_input::ShownText(hook, kImportBroadcastText);
+                   dialog_input::ClickEditDialogButton(GetParent(hook), IDCANCEL);
+               })});
+    EXPECT_NE(broadcast.find(u"Time: 01:01:01:10 ("), std::u16string::npos) << platform::text::toUtf8(broadcast);
     EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 0);
 }
 
