@@ -71,6 +71,8 @@
 #include "ui/shell/hardware_owner.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/midi_activity_monitor.h"
+#include "ui/shell/play_list_doc.h"
+#include "ui/shell/play_list_view.h"
 #include "ui/shell/main_frame_state.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
@@ -513,6 +515,90 @@ TEST_F(ProgramPlaysChild, PlayFromTheTransportBarReachesAJackPeerInOrderAndStopS
     ASSERT_GE(stopped.size(), 8u);
     if (!MissedACycle()) {
         EXPECT_EQ(stopped[7], (std::array<int, 3>{0x80, 60, 0})) << "Stop sends the note-off";
+    }
+}
+
+// A MIDI file of one note of `key` on channel 1 lasting `ticks` (480 a quarter, 120 beats per
+// minute).
+// A click on the list window's toolbar button of the command.
+void ClickListButton(UINT command) {
+    auto* frame = dynamic_cast<CPlayListViewFrame*>(g_pPlayListView->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CToolBar& bar = frame->GetToolBar();
+    const int index = bar.CommandToIndex(command);
+    ASSERT_GE(index, 0);
+    RECT r{};
+    bar.GetItemRect(index, &r);
+    QTest::mouseClick(platform::ui::qt::widgetOf(bar.m_hWnd), Qt::LeftButton, {},
+                      QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+}
+
+fs::path WriteOneNote(const fs::path& folder, const char* name, std::uint8_t key, std::int32_t ticks) {
+    const smf_test::Bytes bytes = smf_test::File(
+        1, 480, {smf_test::Track().Msg(0, 0x90, {key, 100}).Msg(ticks, 0x80, {key, 0}).End()});
+    const fs::path file = folder / name;
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    return file;
+}
+
+// A play list of three short MIDI files played by the running engine: Play in the list's window
+// plays the entries in turn to the JACK peer, each to its end, and closes each finished project;
+// Next while an entry plays stops it (its note ends) and plays the next.
+TEST_F(ProgramPlaysChild, APlayListPlaysItsProjectsInTurnAndNextSkipsTheOnePlaying) {
+    vexil_test::PrivateJack jack("list", 1024, true);
+    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
+    ASSERT_TRUE(jack.up());
+    ASSERT_NO_FATAL_FAILURE(StartOnPeer());
+    const fs::path a = WriteOneNote(home_.path(), "a.mid", 60, 240);
+    const fs::path b = WriteOneNote(home_.path(), "b.mid", 62, 240);
+    const fs::path c = WriteOneNote(home_.path(), "c.mid", 64, 240);
+    const fs::path list = home_.path() / "set.qpl";
+    std::ofstream(list) << a.string() << "\n" << b.string() << "\n" << c.string() << "\n";
+    ASSERT_NE(app_->OpenDocumentFile(platform::text::fromUtf8(list.string()).c_str()), nullptr);
+    Turn();
+    ASSERT_NE(g_pPlayListView, nullptr);
+
+    // Play on the list window's toolbar.
+    ASSERT_NO_FATAL_FAILURE(ClickListButton(ID_TRANSPORT_PLAY));
+    Turn();
+    const NoteMessages played = WaitForNotes(6);
+    EXPECT_TRUE(TurnUntil([&] { return !app_->m_bPlaying && !ProjectAt(a) && !ProjectAt(b); }))
+        << "the list did not play through and close the finished projects";
+    for (int i = 0; i < 20; ++i) Turn();
+    if (!MissedACycle()) {
+        EXPECT_EQ(played, (NoteMessages{{0x90, 60, 100}, {0x80, 60, 0}, {0x90, 62, 100},
+                                        {0x80, 62, 0}, {0x90, 64, 100}, {0x80, 64, 0}}));
+    }
+    EXPECT_EQ(NoteMessagesOf(peer_->WaitForSink(0)).size(), 6u) << "loop off: the list ends after the last";
+    EXPECT_FALSE(app_->m_bPlaying);
+    EXPECT_EQ(ProjectAt(a), nullptr);
+    EXPECT_EQ(ProjectAt(b), nullptr);
+
+    // A second list whose first entry holds its note for 8 s: Next while it sounds stops it and
+    // plays the next entry.
+    for (CDocument* doc : GetPlayListDocTemplate()->GetDocuments()) doc->OnCloseDocument();
+    Turn();
+    const fs::path hold = WriteOneNote(home_.path(), "hold.mid", 48, 480 * 16);
+    const fs::path skip = home_.path() / "skip.qpl";
+    std::ofstream(skip) << hold.string() << "\n" << b.string() << "\n";
+    ASSERT_NE(app_->OpenDocumentFile(platform::text::fromUtf8(skip.string()).c_str()), nullptr);
+    Turn();
+    ASSERT_NE(g_pPlayListView, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ClickListButton(ID_TRANSPORT_PLAY));
+    Turn();
+    NoteMessages heard = WaitForNotes(7);
+    ASSERT_GE(heard.size(), 7u);
+    EXPECT_EQ(heard[6], (std::array<int, 3>{0x90, 48, 100}));
+    ASSERT_NO_FATAL_FAILURE(ClickListButton(ID_PLAYLIST_NEXT));
+    Turn();
+    heard = WaitForNotes(10);
+    EXPECT_TRUE(TurnUntil([&] { return !app_->m_bPlaying && !ProjectAt(hold); }));
+    if (!MissedACycle()) {
+        ASSERT_GE(heard.size(), 10u);
+        EXPECT_EQ(heard[7], (std::array<int, 3>{0x80, 48, 0})) << "Next ends the held note";
+        EXPECT_EQ(heard[8], (std::array<int, 3>{0x90, 62, 100})) << "and the next entry plays";
+        EXPECT_EQ(heard[9], (std::array<int, 3>{0x80, 62, 0}));
     }
 }
 
@@ -1117,6 +1203,11 @@ TEST(ProgramWindow, StartsOpensSavesAndReopensInAChild) {
 
 TEST(ProgramWindow, PlaysAndStopsAMidiFileThroughItsTransportBarInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.PlayFrom*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, PlaysAPlayListOnItsRunningEngineInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.APlayList*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 

@@ -58,7 +58,7 @@ CSeq* GetActiveSeq() {
 
 CQuorvaneDoc* GetActiveDoc() { return dynamic_cast<CQuorvaneDoc*>(GetActiveViewDocument()); }
 
-CFrameWnd* GetActiveFrame(int) { return CChildFrame::GetActiveFrame(); }
+CFrameWnd* GetActiveFrame(int) { return GetProgramActiveFrame(); }
 
 CMainFrame* GetMainFrame() { return ::GetMainFrame(); }
 

@@ -757,8 +757,13 @@ LRESULT CPlayListViewFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lPara
                 CAppRegKey key(kSettingsKey, 1, kRegRootCurrentUser, FALSE);
                 key.SetBinary(kLayoutValue, &wp, sizeof(wp));
             }
+            // The program's active frame must not outlive this frame.
+            ReleaseProgramActiveFrame(this);
             break;
         }
+        case WM_SETFOCUS:
+            TakeProgramActiveFrameIfEmpty(this);
+            break;
         default: break;
     }
     return CMDIChildWnd::WindowProc(message, wParam, lParam);

@@ -30,7 +30,8 @@ constexpr UINT kFloatText = 18203;
 constexpr UINT kDockText = 18204;
 constexpr UINT kLockText = 18244;
 
-CChildFrame* g_activeFrame = nullptr;
+// The program's active frame: a view frame as it is activated, or the play list's frame.
+CMDIChildWnd* g_activeFrame = nullptr;
 BOOL g_wrapToolbars = FALSE;
 // The frame that a press activated last, until its WM_MOUSEACTIVATE has been answered.
 CChildFrame* g_clickActivatedFrame = nullptr;
@@ -116,7 +117,19 @@ CSet<CChildFrame::IAdviseSink*>& CChildFrame::AdviseSinks() {
     return sinks;
 }
 
-CChildFrame* CChildFrame::GetActiveFrame() { return g_activeFrame; }
+CChildFrame* CChildFrame::GetActiveFrame() { return dynamic_cast<CChildFrame*>(g_activeFrame); }
+
+CMDIChildWnd* GetProgramActiveFrame() { return g_activeFrame; }
+
+void TakeProgramActiveFrameIfEmpty(CMDIChildWnd* frame) {
+    if (!g_activeFrame)
+        g_activeFrame = frame;
+}
+
+void ReleaseProgramActiveFrame(CMDIChildWnd* frame) {
+    if (frame && g_activeFrame == frame)
+        g_activeFrame = nullptr;
+}
 
 CChildFrame::CChildFrame(BOOL mayFloat) : m_mayFloat(mayFloat) {
     onMessage(WM_SYSCOMMAND, [this](WPARAM wParam, LPARAM) -> LRESULT {

@@ -50,6 +50,14 @@ private:
     int m_position;
 };
 
+// The program's active frame: the view frame activated last, or the play list's frame when it
+// took the focus while there was none; null once that frame is gone.
+CMDIChildWnd* GetProgramActiveFrame();
+// The play list's frame takes the active frame only while it is empty, and gives it up (when it
+// still holds it) as it is destroyed.
+void TakeProgramActiveFrameIfEmpty(CMDIChildWnd* frame);
+void ReleaseProgramActiveFrame(CMDIChildWnd* frame);
+
 class CChildFrame : public CMDIChildWnd, public CBaseAppMDIFrame, public CBaseAppHost {
 public:
     // Hears of activation moving between views of different documents.

@@ -26,6 +26,7 @@
 #include "ui/shell/play_list_doc.h"
 #include "ui/shell/play_list_view.h"
 #include "ui/shell/quorvane_doc_template.h"
+#include "ui/shell/view_frames.h"
 
 namespace {
 
@@ -48,6 +49,22 @@ TEST_F(PlayListViewTest, AListFileOpensInItsOwnWindowWithAnEndRow) {
     EXPECT_EQ(g_pPlayListView, nullptr);
     EXPECT_TRUE(GetSingleDocMode()) << "single-document mode is back once the view closes";
     SetSingleDocMode(FALSE);
+}
+
+TEST_F(PlayListViewTest, TheListsFrameHoldsTheActiveFrameWhileThereIsNoneAndGivesItUpWhenItCloses) {
+    ASSERT_EQ(GetProgramActiveFrame(), nullptr) << "no view frame is open";
+    CPlayListDoc* doc = OpenList(WriteList("a.qzp\n"));
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(g_pPlayListView, nullptr);
+    CFrameWnd* frame = g_pPlayListView->GetParentFrame();
+    ASSERT_NE(frame, nullptr);
+    ::SetFocus(frame->m_hWnd);
+    Pump();
+    EXPECT_EQ(GetProgramActiveFrame(), frame);
+    EXPECT_EQ(CChildFrame::GetActiveFrame(), nullptr) << "the list's frame is not a view frame";
+    CloseLists();
+    Pump();
+    EXPECT_EQ(GetProgramActiveFrame(), nullptr) << "a closed frame is not left behind as the active one";
 }
 
 TEST_F(PlayListViewTest, OneListAtATimeAndABareNameLiesInTheProjectsFolder) {

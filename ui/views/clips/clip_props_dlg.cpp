@@ -400,7 +400,11 @@ void CClipPropPageAction::SetCheck(int id, BOOL on) {
 }
 CString CClipPropPageAction::ItemText(int id) const { return CpTextOf(m_hWnd, id); }
 void CClipPropPageAction::Message(const CString& text) {
+    const bool outer = !m_bShowingRefusal;
+    m_bShowingRefusal = true;
     ::MessageBoxW(m_hWnd, text, nullptr, MB_OK | MB_ICONEXCLAMATION);
+    if (outer)
+        m_bShowingRefusal = false;
 }
 
 BOOL CClipPropPageAction::OnSetActive() {
@@ -624,6 +628,8 @@ BOOL CClipPropPageAction::OnCommand(WPARAM wParam, LPARAM lParam) {
             default: break;
         }
     }
+    if (code == EN_KILLFOCUS && m_bShowingRefusal)
+        return TRUE;
     if (code == EN_KILLFOCUS) {
         switch (id) {
             case kBeats: OnBeatsKillFocus(); return TRUE;

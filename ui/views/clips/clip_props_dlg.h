@@ -113,6 +113,9 @@ public:
     BOOL m_bChanged = FALSE;
 
 private:
+    // True while a refusal is on screen: the box takes the focus from the field it is about, and
+    // that field's leaving must not check (and refuse) the same text a second time.
+    bool m_bShowingRefusal = false;
     void Enable(int id, bool on);
     void Show(int id, bool on);
     BOOL Checked(int id) const;

@@ -453,6 +453,50 @@ TEST_F(ClipPropsDlgTest, TypedTemposReadUpToTheFirstNonNumber) {
     }
 }
 
+// Enter in a field runs the page's checks and then closes the sheet as OK: typed beats are
+// taken, refused ones are answered with exactly one message and the loop keeps its beats.
+TEST_F(ClipPropsDlgTest, EnterChecksTheTypedFieldsAndClosesAsOK) {
+    struct Case {
+        std::int32_t track;
+        const char* typed;
+        int boxes;
+        std::uint32_t beats;
+    } cases[] = {{1, "8", 0, 8u}, {2, "300", 1, 4u}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        selection->SelectNone();
+        timed.history.Clear();
+        g_nClipPropPage = 0;
+        CStream* clip = Audio(c.track, 2.0);
+        int boxes = 0;
+        std::vector<vexil_test::ModalStep> modal{[] { return Sheet() != nullptr; },
+                                                 [] {
+                                                     ClickTab(Sheet(), 1);
+                                                     return true;
+                                                 },
+                                                 [] {
+                                                     Click(PageWith(Loop::kBeatsMode), Loop::kBeatsMode);
+                                                     return true;
+                                                 },
+                                                 [c] {
+                                                     HWND loop = PageWith(Loop::kBeatsMode);
+                                                     dialog_input::TypeIntoEditDialog(loop, Loop::kBeats, c.typed);
+                                                     vexil_test::typeKey(loop, Qt::Key_Return);
+                                                     return true;
+                                                 }};
+        if (c.boxes)
+            modal.push_back(AnswerBox(&boxes));
+        vexil_test::whenModal(std::move(modal));
+        EXPECT_EQ(RunClipPropertiesDialog(selection.get()), 1);
+        EXPECT_EQ(boxes, c.boxes);
+        EXPECT_EQ(vexil_test::visibleTopLevel<QMessageBox>(), nullptr) << "no second refusal";
+        EXPECT_EQ(Steps(), 1);
+        ASSERT_NE(clip->GetLoopRemix(), nullptr);
+        EXPECT_TRUE(clip->GetLoopRemix()->IsEnabled());
+        EXPECT_EQ(clip->GetLoopRemix()->GetBeats(), c.beats);
+    }
+}
+
 TEST_F(ClipPropsDlgTest, ALongClipAsksBeforeItLoops) {
     CStream* clip = Audio(1, 65.0);
     int boxes = 0;
