@@ -1,9 +1,11 @@
 // The program's one set of event-filter settings: the typed values the event-filter page binds
 // while the user edits one of the three filters (select by filter, the interpolate command's
 // source and target, the search criteria). It is built when the program starts and lives until it
-// ends; every user of the filters shares it, so a filter set for one of them is the next one's
-// starting point. Before a caller shows the page it binds both duration bounds to its document,
-// which converts them to and from that project's beats and ticks. User-interface thread only.
+// ends; every filter sheet binds this one set, and the page loads its own filter into it when it
+// opens (the selection's filter 0 thus stays apart from the search criteria, filter 1, which the
+// search and interpolate commands share). Before a caller shows the page it binds both duration
+// bounds to its document, which converts them to and from that project's beats and ticks.
+// User-interface thread only.
 #pragma once
 
 #include <cstdint>

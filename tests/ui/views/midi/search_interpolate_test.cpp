@@ -412,6 +412,66 @@ TEST_F(SearchInterpolateTest, SearchNextAtTheLatestTickNeverStepsPastIt) {
     EXPECT_EQ(Now(), commands::kLatestTick);
 }
 
+// The three sheets edit their filters through the one set of settings: the selection's filter
+// is its own, while the search criteria set for Go to Search are the ones Interpolate searches by.
+TEST_F(SearchInterpolateTest, SelectByFilterKeepsItsOwnFilterWhileSearchAndInterpolateShareTheCriteria) {
+    CStream* stream = PutEvents(ids_[0], {{CEvent::CONTROL, 480, 10}, {CEvent::NOTE, 960, 100}, {CEvent::NOTE, 1440, 50}});
+    SelectAllOf(stream);
+    SetNow(0);
+    EventFilterProps& shared = GetEventFilterProps();
+    ChooseMenuItem(kEditMenu, kEditItems, kSelectByFilterItem,
+                   {Click(kNoteBox), WaitUnchecked(kNoteBox), ClickSheet(IDOK), SheetGone()});
+    EXPECT_EQ(GetEventFilter(0)->kinds[kFiltNote], 0);
+    EXPECT_FALSE(shared.kinds[kFiltNote].Get()) << "the page stored what it showed in the shared set";
+    EXPECT_FALSE(Selection()->IsEventSelectedIgnoringRange(stream, 1)) << "the notes left the selection";
+
+    // Go to Search shows the search filter, not the selection's, and takes new criteria: notes of
+    // velocity 100, no controllers.
+    bool noteBoxChecked = false;
+    const auto typed = [](int id, const char16_t* text) {
+        return [id, text] { return Item(id) && Text(Item(id)) == text; };
+    };
+    ChooseMenuItem(kTransportMenu, kTransportItems, kGotoSearchItem,
+                   {[&] {
+                        if (!Item(kNoteBox))
+                            return false;
+                        noteBoxChecked = ::IsDlgButtonChecked(Page(), kNoteBox) == BST_CHECKED;
+                        return true;
+                    },
+                    Click(kControlBox), WaitUnchecked(kControlBox), Type(kVelocityLow, "100"),
+                    typed(kVelocityLow, u"100"), Type(kVelocityHigh, "100"), typed(kVelocityHigh, u"100"),
+                    ClickSheet(IDOK), SheetGone()});
+    EXPECT_TRUE(noteBoxChecked) << "the selection's filter is not the search's";
+    EXPECT_TRUE(shared.kinds[kFiltNote].Get()) << "the shared set now holds the search filter";
+    EXPECT_EQ(Now(), 960) << "a note found although the selection's filter drops notes";
+    EXPECT_EQ(GetEventFilter(0)->kinds[kFiltNote], 0) << "searching left the selection's filter alone";
+    EXPECT_EQ(GetEventFilter(0)->ranges[kRangeNoteVel].low, 0u);
+
+    // Interpolate opens on the criteria the search left and changes only what they match.
+    SelectAllOf(stream);
+    std::u16string searchLow, searchHigh;
+    ChooseMenuItem(kEditMenu, kEditItems, kInterpolateItem,
+                   {[&] {
+                        if (!Item(kVelocityLow) || ::IsWindowEnabled(Item(kNoteBox)) == FALSE)
+                            return false;
+                        searchLow = Text(Item(kVelocityLow));
+                        searchHigh = Text(Item(kVelocityHigh));
+                        return true;
+                    },
+                    ClickSheet(IDOK),
+                    [] { return Item(kNoteBox) && ::IsWindowEnabled(Item(kNoteBox)) == FALSE; },
+                    Type(kVelocityLow, "1"), typed(kVelocityLow, u"1"), Type(kVelocityHigh, "1"),
+                    typed(kVelocityHigh, u"1"), ClickSheet(IDOK), SheetGone()});
+    EXPECT_EQ(searchLow, u"100");
+    EXPECT_EQ(searchHigh, u"100");
+    EXPECT_EQ(Values(stream), (std::vector<int>{10, 1, 50})) << "only the note of velocity 100 was replaced";
+    ::SetFocus(main_->m_hWnd);
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Values(stream), (std::vector<int>{10, 100, 50}));
+    Key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(Values(stream), (std::vector<int>{10, 1, 50}));
+}
+
 TEST_F(SearchInterpolateTest, WithoutAnApplicationViewNothingIsFound) {
     PutEvents(ids_[0], {{CEvent::NOTE, 960, 100}});
     Selection()->SelectTrackId(ids_[0], TRUE);
