@@ -940,6 +940,10 @@ TEST_F(ProgramWindowChild, TheScrubToolScrubsTheRunningEngineFromThePaneAndTheTi
     ASSERT_NE(view, nullptr);
     auto* pane = dynamic_cast<CClipsView*>(view->GetClipsView());
     ASSERT_NE(pane, nullptr);
+    // The inspector's band would leave the clips pane of this small window too narrow for the
+    // strokes below.
+    view->ShowInspector(FALSE);
+    Pump();
     ::SendMessageW(frame->m_hWnd, WM_COMMAND, MAKEWPARAM(CClipsView::kCmdScrubTool, 0), 0);
     Pump();
     auto* scrub = dynamic_cast<CScrubTool*>(pane->GetTool(CMouseTool::kScrubTool));
