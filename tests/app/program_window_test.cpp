@@ -28,6 +28,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -1203,6 +1204,16 @@ TEST_F(ProgramWindowChild, ViewConsoleFaderAndMuteReachTheAudioTrack) {
     doc->SetModifiedFlag(FALSE);
 }
 
+// A note of a step-recorded clip, in ticks of 960 a quarter.
+struct StepNote {
+    std::int32_t tick, key, duration, velocity;
+    bool operator==(const StepNote&) const = default;
+};
+void PrintTo(const StepNote& n, std::ostream* os) {
+    *os << "{tick " << n.tick << ", key " << n.key << ", duration " << n.duration << ", velocity " << n.velocity
+        << "}";
+}
+
 // Step recording from a keyboard on the JACK graph: the project's MIDI track listens to the
 // program's input port, which a peer client plays into. The step-record command opens the
 // dialog at the now time; a chord played with overlapping keys is one step, a single key the
@@ -1282,12 +1293,8 @@ TEST_F(ProgramPlaysChild, NotesFromAJackKeyboardEnterStepByStepAndKeepIsOneUndoS
     EXPECT_EQ(afterNote, 1920 + 2 * 960);
     EXPECT_EQ(doc->GetSeq()->GetNowWholeTicks(), 1920) << "the now time is put back";
 
-    struct Note {
-        std::int32_t tick, key, duration, velocity;
-        bool operator==(const Note&) const = default;
-    };
     auto notesOf = [](CStream* clip) {
-        std::vector<Note> notes;
+        std::vector<StepNote> notes;
         for (std::int32_t i = 0; clip && i < clip->GetEventCount(); ++i) {
             CEvent e;
             clip->GetEventCopy(&e, i);
@@ -1302,7 +1309,7 @@ TEST_F(ProgramPlaysChild, NotesFromAJackKeyboardEnterStepByStepAndKeepIsOneUndoS
     auto newClip = [&]() -> CStream* {
         return track->GetStreamCount() > streamsBefore ? track->GetStreamAt(track->GetStreamCount() - 1) : nullptr;
     };
-    const std::vector<Note> expected{{1920, 60, 960, 100}, {1920, 64, 960, 90}, {2880, 67, 960, 80}};
+    const std::vector<StepNote> expected{{1920, 60, 960, 100}, {1920, 64, 960, 90}, {2880, 67, 960, 80}};
     ASSERT_EQ(track->GetStreamCount(), streamsBefore + 1) << "Keep leaves one new clip";
     CStream* clip = newClip();
     EXPECT_EQ(notesOf(clip), expected);
