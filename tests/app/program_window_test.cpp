@@ -9,6 +9,7 @@
 // every track strip is complete, and an audio track's fader drag and mute click reach its bus's output controls.
 // A tempo line drawn in the tempo window while the project plays is followed at once, and the clips pane's
 // scrub tool scrubs the running audio engine (the JACK core at the server's rate), from the pane and the ruler.
+// Step recording takes a chord and a note that a JACK peer plays into the program's MIDI input.
 // Each start runs in a child process of its own (one engine and one JACK client library per process).
 #include <QApplication>
 #include <QMenu>
