@@ -9,6 +9,7 @@
 // every track strip is complete, and an audio track's fader drag and mute click reach its bus's output controls.
 // A tempo line drawn in the tempo window while the project plays is followed at once, and the clips pane's
 // scrub tool scrubs the running audio engine (the JACK core at the server's rate), from the pane and the ruler.
+// Step recording takes a chord and a note that a JACK peer plays into the program's MIDI input.
 // Each start runs in a child process of its own (one engine and one JACK client library per process).
 #include <QApplication>
 #include <QMenu>
@@ -28,6 +29,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -68,6 +70,7 @@
 #include "tests/support/ui_modal_driver.h"
 #include "ui/commands/doc_commands.h"
 #include "ui/commands/selection.h"
+#include "ui/commands/step_record.h"
 #include "ui/shell/hardware_owner.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/midi_activity_monitor.h"
@@ -91,6 +94,7 @@
 #include "ui/views/console/mixer_output_strip.h"
 #include "ui/views/console/mixer_track_strip.h"
 #include "ui/views/console/mixer_view_frame.h"
+#include "ui/views/midi/step_record_dlg.h"
 #include "ui/views/track/tv_header_view.h"
 #include "ui/views/track/tv_strip_base.h"
 #include "ui/views/track/tv_track_view.h"
@@ -389,12 +393,17 @@ NoteMessages NoteMessagesOf(const std::vector<std::uint8_t>& bytes) {
 // idle work runs between turns of its loop as the framework's loop runs it.
 class ProgramPlaysChild : public ProgramWindowChild {
 protected:
-    // Starts the program with MIDI output 0 on the peer's sink (the server must be up).
-    void StartOnPeer() {
+    // Starts the program with MIDI output 0 on the peer's sink (the server must be up); with
+    // `listen`, MIDI input 0 is the peer's out port, which the peer plays keys into.
+    void StartOnPeer(bool listen = false) {
         peer_ = std::make_unique<vexil_test::JackMidiPeer>();
         ASSERT_TRUE(peer_->Running());
         WritePrivateProfileStringW(u"MIDI Output Devices", u"0", peer_->PortName("sink").c_str(), u"ZRBSEQ.INI");
         WritePrivateProfileStringW(u"MIDI Output Devices", u"MaxOutPort", u"0", u"ZRBSEQ.INI");
+        if (listen) {
+            WritePrivateProfileStringW(u"MIDI Input Devices", u"0", peer_->PortName("out").c_str(), u"ZRBSEQ.INI");
+            WritePrivateProfileStringW(u"MIDI Input Devices", u"MaxInPort", u"0", u"ZRBSEQ.INI");
+        }
         platform::registry::reloadFromConfigFolder();
         platform::midi::RefreshDevices();
         ASSERT_NO_FATAL_FAILURE(Start(kCoreDefault));
@@ -1200,6 +1209,132 @@ TEST_F(ProgramWindowChild, ViewConsoleFaderAndMuteReachTheAudioTrack) {
     doc->SetModifiedFlag(FALSE);
 }
 
+// A note of a step-recorded clip, in ticks of 960 a quarter.
+struct StepNote {
+    std::int32_t tick, key, duration, velocity;
+    bool operator==(const StepNote&) const = default;
+};
+void PrintTo(const StepNote& n, std::ostream* os) {
+    *os << "{tick " << n.tick << ", key " << n.key << ", duration " << n.duration << ", velocity " << n.velocity
+        << "}";
+}
+
+// Step recording from a keyboard on the JACK graph: the project's MIDI track listens to the
+// program's input port, which a peer client plays into. The step-record command opens the
+// dialog at the now time; a chord played with overlapping keys is one step, a single key the
+// next; Keep leaves the clip on the track as one undo step, which Ctrl+Z and Ctrl+Y take back
+// and bring back.
+TEST_F(ProgramPlaysChild, NotesFromAJackKeyboardEnterStepByStepAndKeepIsOneUndoStep) {
+    vexil_test::PrivateJack jack("steps", 1024, true);
+    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
+    ASSERT_TRUE(jack.up());
+    ASSERT_NO_FATAL_FAILURE(StartOnPeer(true));
+    const fs::path file = WriteOneNote(home_.path(), "steps.mid", 48, 480);
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()));
+    ASSERT_NE(doc, nullptr);
+    Turn();
+    const std::vector<std::int32_t> ids = doc->GetSeq()->GetAllTrackIds();
+    ASSERT_EQ(ids.size(), 1u);
+    CTrack* track = doc->GetTrackById(ids[0]);
+    ASSERT_NE(track, nullptr);
+    // The track's input: every channel of input port 0, the peer's.
+    track->GetStrip().inputFilter.SetChannelMask(0, 0xFFFF);
+    ASSERT_TRUE(track->GetStrip().inputFilter.Accepts(0, 0));
+    doc->SetCurrentTrack(ids[0], FALSE);
+    doc->GetSeq()->SetNowWholeTicks(1920);
+    const std::int32_t streamsBefore = track->GetStreamCount();
+    ASSERT_EQ(doc->GetUndoHistory()->GetCount(), 0);
+
+    auto dialog = [] { return dynamic_cast<CStepRecordDlg*>(CWnd::FromHandle(::GetActiveWindow())); };
+    auto backEnabled = [&] {
+        CStepRecordDlg* d = dialog();
+        return d && ::IsWindowEnabled(::GetDlgItem(d->m_hWnd, CStepRecordDlg::kBack)) != FALSE;
+    };
+    // The peer plays the messages once; the step waits until the dialog has taken the step
+    // (Back comes on), which the driver's bounded retries limit.
+    auto play = [&](std::vector<std::vector<std::uint8_t>> messages) -> vexil_test::ModalStep {
+        auto sent = std::make_shared<bool>(false);
+        return [&, messages, sent] {
+            CStepRecordDlg* d = dialog();
+            if (!d) return false;
+            if (!*sent) {
+                ::EnableWindow(::GetDlgItem(d->m_hWnd, CStepRecordDlg::kBack), FALSE);
+                for (const auto& m : messages) peer_->Send(m);
+                *sent = true;
+            }
+            return backEnabled();
+        };
+    };
+    std::int32_t opensAt = -1, afterChord = -1, afterNote = -1;
+    bool keepAtOpen = true;
+    vexil_test::whenModal({
+        [&] {
+            CStepRecordDlg* d = dialog();
+            if (!d) return false;
+            opensAt = d->GetPositionTicks();
+            keepAtOpen = ::IsWindowEnabled(::GetDlgItem(d->m_hWnd, IDOK)) != FALSE;
+            return true;
+        },
+        play({{0x90, 60, 100}, {0x90, 64, 90}, {0x80, 60, 0}, {0x80, 64, 0}}),
+        [&] {
+            afterChord = dialog()->GetPositionTicks();
+            return true;
+        },
+        play({{0x90, 67, 80}, {0x90, 67, 0}}),
+        [&] {
+            CStepRecordDlg* d = dialog();
+            afterNote = d->GetPositionTicks();
+            QWidget* keep = platform::ui::qt::widgetOf(::GetDlgItem(d->m_hWnd, IDOK));
+            QTest::mouseClick(keep, Qt::LeftButton, {}, QPoint(keep->width() / 2, keep->height() / 2));
+            return true;
+        },
+    });
+    ::PostMessageW(app_->GetMainFrame()->m_hWnd, WM_COMMAND, commands::kCmdStepRecord, 0);
+    Turn();
+    EXPECT_EQ(dialog(), nullptr) << "the dialog stayed open";
+    EXPECT_EQ(opensAt, 1920) << "the dialog opens at the now time";
+    EXPECT_FALSE(keepAtOpen) << "Keep waits for the first step";
+    EXPECT_EQ(afterChord, 1920 + 960) << "the chord is one step of a quarter";
+    EXPECT_EQ(afterNote, 1920 + 2 * 960);
+    EXPECT_EQ(doc->GetSeq()->GetNowWholeTicks(), 1920) << "the now time is put back";
+
+    auto notesOf = [](CStream* clip) {
+        std::vector<StepNote> notes;
+        for (std::int32_t i = 0; clip && i < clip->GetEventCount(); ++i) {
+            CEvent e;
+            clip->GetEventCopy(&e, i);
+            if (e.GetKind() != CEvent::NOTE) continue;
+            CXTime length;
+            e.GetDurationTime(length, false);
+            notes.push_back({e.GetTick(), e.GetKey(), static_cast<std::int32_t>(length.GetTicks64() >> 16),
+                             e.GetVelocity()});
+        }
+        return notes;
+    };
+    auto newClip = [&]() -> CStream* {
+        return track->GetStreamCount() > streamsBefore ? track->GetStreamAt(track->GetStreamCount() - 1) : nullptr;
+    };
+    const std::vector<StepNote> expected{{1920, 60, 960, 100}, {1920, 64, 960, 90}, {2880, 67, 960, 80}};
+    ASSERT_EQ(track->GetStreamCount(), streamsBefore + 1) << "Keep leaves one new clip";
+    CStream* clip = newClip();
+    EXPECT_EQ(notesOf(clip), expected);
+
+    CUndoHistory* history = doc->GetUndoHistory();
+    ASSERT_EQ(history->GetCount(), 1);
+    CString name;
+    history->GetUndoText(&name);
+    EXPECT_NE(std::u16string(name.GetString()).find(u"Step Record"), std::u16string::npos);
+    ::SetFocus(app_->GetMainFrame()->m_hWnd);
+    vexil_test::typeKey(app_->GetMainFrame()->m_hWnd, Qt::Key_Z, Qt::ControlModifier);
+    Turn();
+    EXPECT_EQ(track->GetStreamCount(), streamsBefore) << "undo takes the clip away";
+    vexil_test::typeKey(app_->GetMainFrame()->m_hWnd, Qt::Key_Y, Qt::ControlModifier);
+    Turn();
+    ASSERT_EQ(newClip(), clip) << "redo brings the same clip back";
+    EXPECT_EQ(notesOf(clip), expected);
+    doc->SetModifiedFlag(FALSE);
+}
+
 TEST(ProgramWindow, StartsOpensSavesAndReopensInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.Opens*", kChildFlag), 0)
         << "the child's output above says what failed";
@@ -1217,6 +1352,11 @@ TEST(ProgramWindow, PlaysAPlayListOnItsRunningEngineInAChild) {
 
 TEST(ProgramWindow, FollowsATempoLineDrawnWhilePlayingInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.ATempoLine*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, StepRecordsNotesFromAJackKeyboardInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.NotesFromAJack*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 

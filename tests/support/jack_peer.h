@@ -1,5 +1,6 @@
 // A JACK client for the MIDI tests: it relays its "in" port to its "out"
-// port and records what reaches its "sink" port, so that a test can wait for
+// port, plays the messages a test hands it out of "out" as a keyboard would,
+// and records what reaches its "sink" port, so that a test can wait for
 // traffic in real time. Running() is false when no JACK server answers. Xruns()
 // counts the cycles the server missed: a run with one says nothing of timing or
 // of what was sent, and the tests that depend on it skip it.
@@ -62,6 +63,16 @@ public:
         }
         return names;
     }
+    // Queues one message to go out of the "out" port in the next cycle, after
+    // those queued before it. Whether the peer runs.
+    bool Send(std::vector<std::uint8_t> message) {
+        if (client_ == nullptr) {
+            return false;
+        }
+        std::lock_guard lock(mutex_);
+        outgoing_.push_back(std::move(message));
+        return true;
+    }
     // Waits until the sink received `n` bytes; what it received.
     std::vector<std::uint8_t> WaitForSink(std::size_t n) {
         std::unique_lock lock(mutex_);
@@ -86,6 +97,13 @@ private:
                 jack_midi_event_write(out, ev.time, ev.buffer, ev.size);
             }
         }
+        if (std::unique_lock lock(self->mutex_, std::try_to_lock); lock && !self->outgoing_.empty()) {
+            // Written at the cycle's last frame, so that they follow whatever was relayed.
+            for (const std::vector<std::uint8_t>& m : self->outgoing_) {
+                jack_midi_event_write(out, frames - 1, m.data(), m.size());
+            }
+            self->outgoing_.clear();
+        }
         const std::uint32_t count = jack_midi_get_event_count(sink);
         if (count > 0) {
             std::lock_guard lock(self->mutex_);
@@ -108,6 +126,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::uint8_t> sink_bytes_;
+    std::vector<std::vector<std::uint8_t>> outgoing_;
     std::atomic<int> xruns_{0};
 };
 
