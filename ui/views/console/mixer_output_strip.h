@@ -78,8 +78,6 @@ public:
     const std::vector<CNWBitmapButton*>& GetLinkButtons() const { return m_links; }
     const std::vector<GUID>& GetGangIds() const { return m_gangIds; }
     HRESULT GetCreateResult() const { return m_hrCreate; }
-    BOOL IsInInspector() const { return m_bInInspector; }
-    void SetInInspector(BOOL on) { m_bInInspector = on; }
 
 private:
     int WidthState();
