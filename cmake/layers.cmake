@@ -13,7 +13,9 @@
 #             audio/plugins/ui (1170) the plug-in dialogs, pages and menus that
 #             the shell, the views and the commands' sheets use.
 #             ui/dialogs/base (1180) the dialogs' own base (message boxes and
-#             the helpers the shell, the commands and the views call directly).
+#             the helpers the shell, the commands and the views call directly);
+#             midi/ui (1190) the instrument and SoundFont windows over the
+#             MIDI engine's instrument models.
 #   N*100     subsystem N (foundation 100, model 200, ...). A library that sits
 #             just below a subsystem takes a rank between (foundation/ui at
 #             1050, below the UI framework at 1100).
@@ -75,6 +77,7 @@ set(VEXIL_LAYERS
   "model_ui|model/ui|1160"
   "audio_plugins_ui|audio/plugins/ui|1170"
   "ui_dialogs_base|ui/dialogs/base|1180"
+  "midi_ui|midi/ui|1190"
   "ui_shell|ui/shell|1200"
   "ui_commands|ui/commands|1300"
   "audio_plugins_commands|audio/plugins/commands|1310"

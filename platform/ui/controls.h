@@ -1,5 +1,5 @@
 // The standard controls: windows of the customary class names ("BUTTON", "EDIT", "STATIC",
-// "LISTBOX", "COMBOBOX", "SCROLLBAR", "msctls_trackbar32", "SysListView32",
+// "LISTBOX", "COMBOBOX", "SCROLLBAR", "msctls_trackbar32", "SysListView32", "SysTreeView32",
 // "SysTabControl32", "tooltips_class32") whose procedures keep the control's state, answer its
 // messages and send its notifications to the parent. A Qt widget inside each shows the state;
 // all input reaches the control as messages, so dialogs navigate and tests drive controls the

@@ -154,6 +154,7 @@ void platform::ui::registerStandardControls() {
         {u"SCROLLBAR", &scrollBarProc, CS_DBLCLKS | CS_PARENTDC | CS_HREDRAW | CS_VREDRAW, COLOR_SCROLLBAR, IDC_ARROW, 0},
         {u"msctls_trackbar32", &trackbarProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, COLOR_BTNFACE, IDC_ARROW, 0},
         {u"SysListView32", &listViewProc, CS_DBLCLKS, COLOR_WINDOW, IDC_ARROW, 0},
+        {u"SysTreeView32", &treeViewProc, CS_DBLCLKS, COLOR_WINDOW, IDC_ARROW, 0},
         {u"SysTabControl32", &tabControlProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, COLOR_BTNFACE, IDC_ARROW, 0},
         {u"tooltips_class32", &tooltipProc, CS_SAVEBITS, COLOR_INFOBK, IDC_ARROW, 0},
         // The dialog class keeps the message result, the dialog procedure and a user word.

@@ -1,0 +1,155 @@
+// The instrument assignment dialog driven by real input: its rows, the shared-instrument
+// selection, assigning to several entries at once, the lines between the chosen entries, OK
+// writing "INSTRMAP.INI", Cancel reading it back and the box's remembered state.
+#include "midi/ui/assign_instruments_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include "midi/instruments/instrument_settings.h"
+#include "platform/ui/system_info.h"
+#include "tests/midi/ui/instrument_windows_fixture.h"
+
+namespace {
+
+using namespace instrument_windows;
+using AssignDlg = CAssignInstrumentsDlg;
+
+HWND Ports(HWND dialog) { return GetDlgItem(dialog, AssignDlg::kPortList); }
+HWND Instruments(HWND dialog) { return GetDlgItem(dialog, AssignDlg::kInstrumentList); }
+
+int RowOf(HWND list, const std::u16string& text) {
+    const auto count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        if (RowText(list, i) == text) return i;
+    }
+    return -1;
+}
+
+std::u16string ChosenInstrument(HWND dialog) {
+    const auto row = SendMessageW(Instruments(dialog), LB_GETCURSEL, 0, 0);
+    return row == LB_ERR ? u"(none)" : RowText(Instruments(dialog), static_cast<int>(row));
+}
+
+RECT RectIn(HWND window, HWND parent) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    POINT tl{r.left, r.top}, br{r.right, r.bottom};
+    ScreenToClient(parent, &tl);
+    ScreenToClient(parent, &br);
+    return RECT{tl.x, tl.y, br.x, br.y};
+}
+
+// The y (dialog client) of a list row's middle.
+int RowY(HWND dialog, HWND list, int row) {
+    RECT item{};
+    SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    return RectIn(list, dialog).top + (item.top + item.bottom) / 2;
+}
+
+class AssignInstrumentsDialog : public InstrumentWindowsTest {
+protected:
+    void SetUp() override {
+        InstrumentWindowsTest::SetUp();
+        AssignDlg::SetLastSaveChanges(1);
+    }
+};
+
+TEST_F(AssignInstrumentsDialog, ChoosingOneInstrumentForTwoEntriesAssignsBothAndOkWritesTheFileInKeyOrder) {
+    AssignInstrument(0, 0, piano_);
+    AssignInstrument(0, 1, organ_);
+    int rows = 0;
+    std::vector<std::u16string> samples;
+    std::u16string atStart, afterSecond, afterChoice;
+    int defineEnabled = -1;
+    COLORREF inked = 0, between = 0, paper = 0;
+    HWND dialog = nullptr;
+    vexil_test::whenModal({[&] {
+                               dialog = DialogWith(AssignDlg::kPortList);
+                               if (!dialog) return false;
+                               const HWND ports = Ports(dialog);
+                               rows = static_cast<int>(SendMessageW(ports, LB_GETCOUNT, 0, 0));
+                               samples = {RowText(ports, 0), RowText(ports, 15), RowText(ports, 17), RowText(ports, 47)};
+                               defineEnabled = IsWindowEnabled(GetDlgItem(dialog, AssignDlg::kDefine)) ? 1 : 0;
+                               atStart = ChosenInstrument(dialog);
+                               ClickRow(ports, 1, Qt::ControlModifier);
+                               return true;
+                           },
+                           [&] {
+                               afterSecond = ChosenInstrument(dialog);
+                               ClickRow(Instruments(dialog), RowOf(Instruments(dialog), u"Organ"));
+                               return true;
+                           },
+                           [&] {
+                               afterChoice = ChosenInstrument(dialog);
+                               // The elbow line: out of the first chosen row, down the middle of
+                               // the strip, into the chosen instrument.
+                               UpdateWindow(dialog);
+                               const HWND ports = Ports(dialog);
+                               const RECT left = RectIn(ports, dialog), right = RectIn(Instruments(dialog), dialog);
+                               const int y0 = RowY(dialog, ports, 0);
+                               const int y1 = RowY(dialog, Instruments(dialog), RowOf(Instruments(dialog), u"Organ"));
+                               const int mid = left.right + (right.left - left.right) / 2;
+                               inked = platform::ui::clientPixel(dialog, left.right + 2, y0);
+                               between = platform::ui::clientPixel(dialog, mid, (y0 + y1) / 2);
+                               paper = platform::ui::clientPixel(dialog, left.right + 2, y0 + 8);
+                               DoubleClickRow(Instruments(dialog), RowOf(Instruments(dialog), u"Organ"));
+                               return true;
+                           }});
+    ShowAssignInstrumentsDialog(0, 0, nullptr);
+
+    EXPECT_EQ(rows, 48);
+    EXPECT_EQ(samples, (std::vector<std::u16string>{u"1: Loopback / 1", u"1: Loopback / 16",
+                                                    u"2: system:midi_playback_1 / 2", u"3: system:midi_playback_2 / 16"}));
+    EXPECT_EQ(defineEnabled, 1);
+    EXPECT_EQ(atStart, u"Piano");
+    EXPECT_EQ(afterSecond, u"(none)") << "two entries with different instruments choose none";
+    EXPECT_EQ(afterChoice, u"Organ");
+    EXPECT_EQ(inked, GetSysColor(COLOR_BTNTEXT));
+    EXPECT_EQ(between, GetSysColor(COLOR_BTNTEXT));
+    EXPECT_EQ(paper, GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(GetPortInstrument(0, 0), organ_);
+    EXPECT_EQ(GetPortInstrument(0, 1), organ_);
+    EXPECT_EQ(ReadFile(ConfigFile(kInstrumentMapFileName)),
+              "; Quorvane Instrument Assignments.\n"
+              "; We recommend that you do not edit this file by hand.\n"
+              "0=Organ\n1=Organ\n");
+    EXPECT_EQ(app_host_.changes, 1);
+}
+
+TEST_F(AssignInstrumentsDialog, CancelTakesTheFilesValuesBackAndKeepsKeysItDoesNotList) {
+    {
+        std::ofstream out(ConfigFile(kInstrumentMapFileName));
+        out << "; by hand\n1=Piano\n";
+    }
+    vexil_test::whenModal({[&] {
+        const HWND dialog = DialogWith(AssignDlg::kPortList);
+        if (!dialog) return false;
+        ClickRow(Ports(dialog), 2, Qt::ControlModifier);
+        ClickRow(Instruments(dialog), RowOf(Instruments(dialog), u"Organ"));
+        ClickButton(dialog, AssignDlg::kSaveCheck);  // untick: remembered for next time
+        return true;
+    },
+    [&] {
+        ClickButton(DialogWith(AssignDlg::kPortList), IDCANCEL);
+        return true;
+    }});
+    ShowAssignInstrumentsDialog(0, 1, nullptr);
+    EXPECT_EQ(GetPortInstrument(0, 1), piano_) << "the file lists key 1";
+    EXPECT_EQ(GetPortInstrument(0, 2), organ_) << "the file does not list key 2";
+    EXPECT_EQ(app_host_.changes, 0);
+
+    LRESULT box = -1;
+    vexil_test::whenModal({[&] {
+        const HWND dialog = DialogWith(AssignDlg::kPortList);
+        if (!dialog) return false;
+        box = SendMessageW(GetDlgItem(dialog, AssignDlg::kSaveCheck), BM_GETCHECK, 0, 0);
+        ClickButton(dialog, IDOK);
+        return true;
+    }});
+    ShowAssignInstrumentsDialog(0, 0, nullptr);
+    EXPECT_EQ(box, BST_UNCHECKED);
+    EXPECT_EQ(ReadFile(ConfigFile(kInstrumentMapFileName)), "; by hand\n1=Piano\n") << "OK without the box writes nothing";
+    EXPECT_EQ(app_host_.changes, 1);
+}
+
+}  // namespace
