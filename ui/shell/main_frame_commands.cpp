@@ -14,6 +14,7 @@
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/automation.h"
 #include "interfaces/engine_state.h"
+#include "midi/ui/assign_instruments_dlg.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/track.h"
@@ -326,6 +327,10 @@ std::vector<FrameCommand> CMainFrameCommands::Commands() {
             },
             [this, s] { RunSetupDialog(s.dialog, s.notifyAll); });
     }
+
+    // The instrument assignments, for no particular track.
+    add(kCmdInstruments, [this] { return TransportCommandState{!m_shell.IsPlayingFlag(), FALSE}; },
+        [this] { ShowAssignInstrumentsDialog(0, 0, &m_frame); });
 
     // Default fade shapes: the codes the clips pane reads.
     struct Fade {

@@ -18,6 +18,10 @@
 
 #include "foundation/settings/reg_key.h"
 #include "foundation/threads/seq_edit_guard.h"
+#include "midi/instruments/instrument.h"
+#include "midi/instruments/instrument_assignments.h"
+#include "midi/instruments/instrument_settings.h"
+#include "midi/ui/assign_instruments_dlg.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "platform/system/thread.h"
@@ -29,6 +33,7 @@
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
 #include "tests/platform/com/temp_folder.h"
+#include "tests/support/fake_instr_mgr_host_app.h"
 #include "tests/support/fake_project_document.h"
 #include "tests/support/fake_time_property_host.h"
 #include "tests/support/registry_folder.h"
@@ -259,6 +264,44 @@ TEST_F(MainFrameCommandsTest, SetupDialogsAreDisabledUntilTheirOwnerOffersThem) 
     shell_.playing = TRUE;
     EXPECT_FALSE(Choose(kOptionsMenu, shell::kCmdAudioOptions));
     shell::SetShellDialogs(nullptr);
+}
+
+TEST_F(MainFrameCommandsTest, OptionsInstrumentsRunsTheAssignmentDialogWhileStopped) {
+    InitNameLists();
+    vexil_test::FakeInstrMgrHostApp host;
+    host.ports = {u"Loopback"};
+    SetInstrumentPortProvider(&host);
+    auto* piano = new CInstrument(u"Piano");
+    AddInstrument(piano);
+    HWND dialog = nullptr;
+    int rows = 0;
+    EXPECT_TRUE(Choose(kOptionsMenu, shell::kCmdInstruments,
+                       {[&] {
+                            EnumThreadWindows(
+                                GetCurrentThreadId(),
+                                [](HWND h, LPARAM out) {
+                                    if (!GetDlgItem(h, CAssignInstrumentsDlg::kPortList) || !IsWindowVisible(h)) return TRUE;
+                                    *reinterpret_cast<HWND*>(out) = h;
+                                    return FALSE;
+                                },
+                                reinterpret_cast<LPARAM>(&dialog));
+                            if (!dialog) return false;
+                            const HWND list = GetDlgItem(dialog, CAssignInstrumentsDlg::kInstrumentList);
+                            rows = static_cast<int>(SendMessageW(GetDlgItem(dialog, CAssignInstrumentsDlg::kPortList), LB_GETCOUNT, 0, 0));
+                            // Choosing the instrument assigns it to the chosen port and channel.
+                            SendMessageW(list, LB_SETCURSEL, 1, 0);
+                            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(CAssignInstrumentsDlg::kInstrumentList, LBN_SELCHANGE),
+                                         reinterpret_cast<LPARAM>(list));
+                            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                            return true;
+                        }}));
+    EXPECT_EQ(rows, 16);
+    EXPECT_EQ(GetPortInstrument(0, 0), piano);
+    EXPECT_EQ(host.changes, 1);
+    shell_.playing = TRUE;
+    EXPECT_FALSE(Choose(kOptionsMenu, shell::kCmdInstruments)) << "not while the transport runs";
+    SetInstrumentPortProvider(nullptr);
+    ShutdownNameLists();
 }
 
 TEST_F(MainFrameCommandsTest, WithoutAProjectOrWhileRecordingThePositioningAndTrackCommandsAreDisabled) {
