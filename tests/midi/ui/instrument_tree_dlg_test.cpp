@@ -1,0 +1,304 @@
+// The definitions editor's window driven by real input: what the trees show, keys and label
+// editing (a new instrument cancelled, a clashing rename), the context menu's delete with its two
+// questions, drag and drop between the trees, OK ending an edit first and then saving
+// "MASTER.INS", and the bank and patch number prompts.
+#include "midi/ui/instrument_tree_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QMouseEvent>
+
+#include "midi/instruments/instrument_editor.h"
+#include "midi/instruments/instrument_files.h"
+#include "midi/instruments/instrument_settings.h"
+#include "midi/ui/number_dlgs.h"
+#include "platform/ui/system_info.h"
+#include "platform/ui/tree_view.h"
+#include "resources/string_table.h"
+#include "tests/midi/ui/instrument_windows_fixture.h"
+
+namespace {
+
+using namespace instrument_windows;
+using TreeDlg = CInstrumentTreeDlg;
+
+std::u16string ItemText(HWND tree, HTREEITEM item) {
+    WCHAR buffer[128] = {};
+    TVITEMW record{};
+    record.mask = TVIF_TEXT | TVIF_HANDLE;
+    record.hItem = item;
+    record.pszText = buffer;
+    record.cchTextMax = 127;
+    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&record));
+    return buffer;
+}
+
+std::vector<std::u16string> ChildTexts(HWND tree, HTREEITEM parent) {
+    SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(parent));
+    std::vector<std::u16string> out;
+    for (auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(parent)));
+         item; item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item))))
+        out.push_back(ItemText(tree, item));
+    return out;
+}
+
+// The item below `parent` (null: the top level) whose text starts with `prefix`; the parent is
+// expanded first.
+HTREEITEM Child(HWND tree, HTREEITEM parent, std::u16string_view prefix) {
+    if (parent) SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(parent));
+    auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, parent ? TVGN_CHILD : TVGN_ROOT,
+                                                         reinterpret_cast<LPARAM>(parent)));
+    for (; item; item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+        if (ItemText(tree, item).starts_with(prefix)) return item;
+    }
+    return nullptr;
+}
+
+HTREEITEM Path(HWND tree, std::initializer_list<std::u16string_view> texts) {
+    HTREEITEM at = nullptr;
+    for (std::u16string_view text : texts) {
+        at = Child(tree, at, text);
+        if (!at) return nullptr;
+    }
+    SendMessageW(tree, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(at));
+    return at;
+}
+
+QPoint ItemPoint(HWND tree, HTREEITEM item) {
+    RECT r{};
+    *reinterpret_cast<HTREEITEM*>(&r) = item;
+    SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
+    return WidgetPoint(tree, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+}
+
+void ClickItem(HWND tree, HTREEITEM item, Qt::MouseButton button = Qt::LeftButton) {
+    QTest::mouseClick(WidgetOf(tree), button, Qt::NoModifier, ItemPoint(tree, item));
+}
+
+HWND EditOf(HWND tree) { return reinterpret_cast<HWND>(SendMessageW(tree, TVM_GETEDITCONTROL, 0, 0)); }
+
+void Move(HWND window, QPoint at) {
+    QWidget* w = WidgetOf(window);
+    QMouseEvent e(QEvent::MouseMove, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+class InstrumentTreeDialog : public InstrumentWindowsTest {
+protected:
+    void SetUp() override {
+        InstrumentWindowsTest::SetUp();
+        controllers_ = new CRealNameList(128, u"My Controllers", nullptr);
+        controllers_->SetName(7, u"Volume");
+        GetControllerNameLists()->InsertNameListSorted(controllers_);
+    }
+    // Runs the editor with the steps; the dialog and its trees are at hand in the steps.
+    LONG_PTR Run(std::vector<vexil_test::ModalStep> steps, CInstrument* select = nullptr) {
+        TreeDlg dialog(select, nullptr);
+        dialog_ = &dialog;
+        steps.insert(steps.begin(), [this] {
+            dlg_ = DialogWith(TreeDlg::kInstrumentTree);
+            if (!dlg_) return false;
+            instruments_ = GetDlgItem(dlg_, TreeDlg::kInstrumentTree);
+            names_ = GetDlgItem(dlg_, TreeDlg::kNamesTree);
+            return true;
+        });
+        vexil_test::whenModal(std::move(steps));
+        const LONG_PTR result = dialog.DoModal();
+        dialog_ = nullptr;
+        return result;
+    }
+    vexil_test::ModalStep Do(std::function<void()> action) {
+        return [action] {
+            action();
+            return true;
+        };
+    }
+
+    CNameList* controllers_ = nullptr;
+    TreeDlg* dialog_ = nullptr;
+    HWND dlg_ = nullptr;
+    HWND instruments_ = nullptr;
+    HWND names_ = nullptr;
+};
+
+TEST_F(InstrumentTreeDialog, NewInstrumentWhoseFirstEditIsCancelledGoesAndARenameOntoAnotherNameIsRefused) {
+    std::vector<std::u16string> shown;
+    bool editingNew = false;
+    int afterInsert = 0, afterEscape = 0;
+    std::u16string selectionText;
+    const int before = GetInstruments()->GetCount();
+    const LONG_PTR result = Run({Do([&] {
+                                     shown = ChildTexts(instruments_, Path(instruments_, {u"Instruments"}));
+                                     ClickItem(instruments_, Path(instruments_, {u"Instruments", u"Piano"}));
+                                 }),
+                                 Do([&] {
+                                     selectionText = platform::ui::windowText(GetDlgItem(dlg_, TreeDlg::kInstrumentName));
+                                     vexil_test::typeKey(instruments_, Qt::Key_Insert);
+                                 }),
+                                 Do([&] {
+                                     afterInsert = GetInstruments()->GetCount();
+                                     editingNew = EditOf(instruments_) != nullptr;
+                                     vexil_test::typeKey(instruments_, Qt::Key_Escape);
+                                 }),
+                                 Do([&] {
+                                     afterEscape = GetInstruments()->GetCount();
+                                     ClickItem(instruments_, Path(instruments_, {u"Instruments", u"Piano"}));
+                                     vexil_test::typeKey(instruments_, Qt::Key_F2);
+                                 }),
+                                 Do([&] { QTest::keyClicks(WidgetOf(instruments_), "Organ"); }),
+                                 Do([&] { vexil_test::typeKey(instruments_, Qt::Key_Return); }),
+                                 Do([&] { ClickButton(dlg_, IDCANCEL); })});
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(shown, (std::vector<std::u16string>{u"Organ", u"Piano"})) << "sorted, without the default instrument";
+    EXPECT_EQ(selectionText, u"Piano");
+    EXPECT_TRUE(editingNew);
+    EXPECT_EQ(afterInsert, before + 1);
+    EXPECT_EQ(afterEscape, before) << "the cancelled first edit destroys the new instrument";
+    EXPECT_EQ(std::u16string(piano_->GetName()), u"Piano");
+    EXPECT_EQ(app_host_.messages, std::vector<std::u16string>{resources::loadString(28001)});
+}
+
+TEST_F(InstrumentTreeDialog, DeletingAnAssignedInstrumentFromTheMenuAsksTwiceAndRevertsItsPorts) {
+    AssignInstrument(1, 3, piano_);
+    int boxes = 0;
+    const unsigned beeps = platform::ui::beepCount();
+    int deletePosition = -1;
+    Run({Do([&] { ClickItem(instruments_, Path(instruments_, {u"Instruments", u"Piano"}), Qt::RightButton); }),
+         [&] {
+             auto* menu = vexil_test::visibleTopLevel<QMenu>();
+             if (!menu) return false;
+             CTreeViewNode* node = dialog_->Editor()->Selected();
+             const TreeMenu items = dialog_->Editor()->ContextMenu(node);
+             for (std::size_t i = 0; i < items.size(); ++i)
+                 if (items[i].id == kCmdDelete) deletePosition = static_cast<int>(i);
+             if (deletePosition < 0 || deletePosition >= menu->actions().size()) return false;
+             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions()[deletePosition]).center());
+             return true;
+         },
+         AnswerBox(QMessageBox::Ok, &boxes), AnswerBox(QMessageBox::Ok, &boxes),
+         Do([&] { ClickButton(dlg_, IDCANCEL); })});
+    CInstrument* found = nullptr;
+    EXPECT_FALSE(FindInstrument(u"Piano", &found));
+    EXPECT_EQ(boxes, 2);
+    EXPECT_EQ(platform::ui::beepCount() - beeps, 2u) << "the exclamation before the first, the stop before the second";
+    EXPECT_EQ(GetPortInstrument(1, 3), GetDefaultInstrument());
+}
+
+TEST_F(InstrumentTreeDialog, AControllerListDroppedOnTheRpnNodeBeepsAndOnTheControllerNodeBecomesTheInstrumentsList) {
+    CWComPtr<CNameList> rpnBefore = piano_->GetRpnNames();
+    unsigned beepsAfterRpn = 0, beeps = 0;
+    CNameList* ctrlAfterRpn = nullptr;
+    auto drag = [&](const char16_t* target) {
+        std::vector<vexil_test::ModalStep> steps;
+        steps.push_back(Do([&, target] {
+            const HTREEITEM from = Path(names_, {u"Controller Names", u"My Controllers"});
+            const QPoint at = ItemPoint(names_, from);
+            QTest::mousePress(WidgetOf(names_), Qt::LeftButton, Qt::NoModifier, at);
+            Move(names_, at + QPoint(0, 8));
+        }));
+        steps.push_back(Do([&, target] {
+            const HTREEITEM to = Path(instruments_, {u"Instruments", u"Piano", target});
+            Move(instruments_, ItemPoint(instruments_, to));
+        }));
+        steps.push_back(Do([&, target] {
+            const HTREEITEM to = Path(instruments_, {u"Instruments", u"Piano", target});
+            QTest::mouseRelease(WidgetOf(instruments_), Qt::LeftButton, Qt::NoModifier, ItemPoint(instruments_, to));
+        }));
+        return steps;
+    };
+    std::vector<vexil_test::ModalStep> steps = drag(u"RPN Names");
+    steps.push_back(Do([&] {
+        beepsAfterRpn = platform::ui::beepCount() - beeps;
+        ctrlAfterRpn = piano_->GetControllerNames();
+    }));
+    for (auto& step : drag(u"Controller Names")) steps.push_back(std::move(step));
+    steps.push_back(Do([&] { ClickButton(dlg_, IDCANCEL); }));
+    beeps = platform::ui::beepCount();
+    Run(std::move(steps));
+    EXPECT_EQ(beepsAfterRpn, 1u);
+    EXPECT_NE(ctrlAfterRpn, controllers_);
+    EXPECT_EQ(piano_->GetRpnNames().Get(), rpnBefore.Get());
+    EXPECT_EQ(piano_->GetControllerNames().Get(), controllers_);
+    EXPECT_EQ(platform::ui::beepCount() - beeps, 1u) << "the accepted drop makes no sound";
+}
+
+TEST_F(InstrumentTreeDialog, OkWhileEditingOnlyEndsTheEditThenOkSavesMasterInsThatReadsBackTheSame) {
+    bool openAfterFirstOk = false;
+    const LONG_PTR result = Run({Do([&] {
+                                     ClickItem(instruments_, Path(instruments_, {u"Instruments", u"Organ"}));
+                                     vexil_test::typeKey(instruments_, Qt::Key_F2);
+                                 }),
+                                 Do([&] { QTest::keyClicks(WidgetOf(instruments_), "Harp"); }),
+                                 Do([&] { ClickButton(dlg_, IDOK); }),
+                                 Do([&] {
+                                     openAfterFirstOk = IsWindowVisible(dlg_) && EditOf(instruments_) == nullptr;
+                                     ClickButton(dlg_, IDOK);
+                                 })});
+    EXPECT_EQ(result, IDOK);
+    EXPECT_TRUE(openAfterFirstOk);
+    EXPECT_EQ(std::u16string(organ_->GetName()), u"Harp");
+    EXPECT_EQ(app_host_.changes, 1);
+    const std::string saved = ReadFile(ConfigFile(kMasterInsFileName));
+    EXPECT_NE(saved.find("[Harp]"), std::string::npos);
+    EXPECT_NE(saved.find("[My Controllers]"), std::string::npos);
+
+    // Read back into fresh lists, the definitions are the same.
+    ShutdownNameLists();
+    InitNameLists();
+    ASSERT_TRUE(LoadInstrumentSettings(folder_.path()));
+    CInstrument* harp = nullptr;
+    EXPECT_TRUE(FindInstrument(u"Harp", &harp));
+    EXPECT_TRUE(FindInstrument(u"Piano", &harp));
+    SaveInstrumentDefinitions(ConfigFile("again.ins"));
+    EXPECT_EQ(ReadFile(ConfigFile("again.ins")), saved);
+}
+
+// The number prompts keep a number of their range and refuse one outside it.
+TEST_F(InstrumentTreeDialog, BankAndPatchNumberPromptsTakeMinusOneUpToTheirLimit) {
+    struct Case {
+        bool bank;
+        const char* typed;
+        bool accepted;
+        int value;
+    };
+    const Case cases[] = {{true, "-1", true, -1},    {true, "16383", true, 16383}, {true, "16384", false, 0},
+                          {true, "-2", false, 0},    {false, "127", true, 127},    {false, "128", false, 0},
+                          {false, "-1", true, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.bank ? "bank " : "patch ") + c.typed);
+        const int field = c.bank ? CBankNumberDlg::kField : CPatchNumberDlg::kField;
+        int refusals = 0;
+        HWND dialog = nullptr;
+        std::vector<vexil_test::ModalStep> steps{[&] {
+                                                      dialog = DialogWith(field);
+                                                      if (!dialog) return false;
+                                                      QTest::keyClicks(WidgetOf(GetDlgItem(dialog, field)), c.typed);
+                                                      return true;
+                                                  },
+                                                  Do([&] { ClickButton(dialog, IDOK); })};
+        if (!c.accepted) {
+            steps.push_back(AnswerBox(QMessageBox::Ok, &refusals));
+            steps.push_back(Do([&] { ClickButton(dialog, IDCANCEL); }));
+        }
+        vexil_test::whenModal(std::move(steps));
+        LONG_PTR result = 0;
+        int value = 0;
+        if (c.bank) {
+            CBankNumberDlg prompt(5, nullptr);
+            result = prompt.DoModal();
+            value = prompt.m_value;
+        } else {
+            CPatchNumberDlg prompt(5, nullptr);
+            result = prompt.DoModal();
+            value = prompt.m_value;
+        }
+        EXPECT_EQ(result, c.accepted ? IDOK : IDCANCEL);
+        EXPECT_EQ(refusals, c.accepted ? 0 : 1);
+        if (c.accepted) {
+            EXPECT_EQ(value, c.value);
+        }
+    }
+}
+
+}  // namespace
