@@ -4,3 +4,7 @@ target_link_libraries(${exe} PRIVATE Qt6::Widgets Qt6::Test)
 
 # The sanitizer runs skip what the system's font libraries keep (see the window layer's tests).
 target_sources(${exe} PRIVATE "${CMAKE_SOURCE_DIR}/tests/platform/ui/lsan_system_leaks.cpp")
+# The SoundFont dialog's test loads the manager library from beside the test program and plays
+# on the test run's one JACK server, which the JACK tests share one at a time.
+add_dependencies(${exe} vexil_sfman)
+set(extra_test_properties RESOURCE_LOCK vexil_jack_server)
