@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "interfaces/automation.h"
+#include "midi/instruments/soundfonts.h"
+#include "midi/ui/soundfonts_dlg.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
@@ -265,6 +267,13 @@ void InstallDocCommandRows(CQuorvaneMFCDoc& doc) {
     });
     doc.AddUpdateRow(kCmdGlobalOptions,
                      [](CCmdUI* ui) { ui->Enable(OptionsRunner() && !shell::IsTransportPlaying() ? TRUE : FALSE); });
+    // The SoundFont banks of the project, while a manager is loaded and the transport stands.
+    doc.AddCommandRow(kCmdSoundFonts, [d] {
+        ShowSoundFontsDialog(d->GetSoundFontProject(), nullptr);
+        d->UpdateAllViews(nullptr, kSoundFontsHint, nullptr);
+    });
+    doc.AddUpdateRow(kCmdSoundFonts,
+                     [](CCmdUI* ui) { ui->Enable(IsSoundFontManagerLoaded() && !shell::IsTransportPlaying() ? TRUE : FALSE); });
     InstallClipDocCommandRows(doc);
     InstallPasteDocCommandRows(doc);
     InstallProcessCommandRows(doc);

@@ -40,6 +40,7 @@
 #include "midi/instruments/instrument_settings.h"
 #include "midi/instruments/name_list.h"
 #include "midi/instruments/soundfonts.h"
+#include "midi/ui/soundfonts_dlg.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "model/time/callback_timers.h"
@@ -112,6 +113,12 @@ constexpr UINT kCmdFileNewFromDialog = 32947;
 constexpr UINT kCmdAppAbout = 57664;  // the framework's About command
 constexpr UINT kCmdShowTips = 32939;
 constexpr UINT kCmdDoNothing = 32834;
+
+// The SoundFont support's dialogs while the engine runs.
+std::unique_ptr<CSoundFontHost>& SoundFontHost() {
+    static std::unique_ptr<CSoundFontHost> host;
+    return host;
+}
 
 // The application's key table and the main window's resources.
 constexpr UINT kAppAccelerators = 200;
@@ -440,6 +447,10 @@ BOOL CQuorvaneApp::StartEngine() {
     m_instrumentHost = std::make_unique<shell::CInstrMgrHostApp>();
     SetInstrumentPortProvider(m_instrumentHost.get());
     SetNoteNameProvider(&CPitchStr::Get());
+    // The SoundFont support's file dialog starts in the project folder the file dialogs use.
+    SoundFontHost() = std::make_unique<CSoundFontHost>(
+        [this] { return std::u16string(GetUserFolder(kWrkFolder).GetCurrentPath().GetString()); });
+    SetSoundFontHost(SoundFontHost().get());
     m_log.done("SoundFont manager", LoadSoundFontManager() ? "loaded" : "not installed");
     return TRUE;
 }
@@ -574,6 +585,8 @@ void CQuorvaneApp::ShutdownEngine() {
     if (!m_engineStarted) return;
     m_engineStarted = false;
     UnloadSoundFontManager();
+    SetSoundFontHost(nullptr);
+    SoundFontHost().reset();
     shell::ExitMidiActivityMonitor();
     shell::ConnectEngineNotices(false);
     if (ISeqEngineState* engine = GetSeqEngineState()) engine->SetCurrentSeq(nullptr, 0);

@@ -25,6 +25,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/win_app.h"
+#include "ui/shell/doc_soundfonts.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/quorvane_doc_template.h"
 #include "ui/shell/shell_state.h"
@@ -357,6 +358,11 @@ CString CQuorvaneMFCDoc::ThreadMessageName(std::uint32_t serial) {
     return name;
 }
 
+ISoundFontProject* CQuorvaneMFCDoc::GetSoundFontProject() {
+    if (!m_soundFontProject) m_soundFontProject = std::make_unique<shell::CDocSoundFontProject>(*this);
+    return m_soundFontProject.get();
+}
+
 CQuorvaneMFCDoc::CQuorvaneMFCDoc() : m_serial(++g_nextDocSerial) {
     m_accelerators = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(CQuorvaneDocTemplate::kResourceId));
     RebuildSelectionHolder();
@@ -395,6 +401,7 @@ HRESULT CQuorvaneMFCDoc::CSynthAdvice::OnSynthMoving(std::int32_t, std::int32_t)
 }
 
 CQuorvaneMFCDoc::~CQuorvaneMFCDoc() {
+    m_soundFontProject.reset();
     AdviseSynthRack(FALSE);
     if (m_envelopeManager == m_ownEnvelopeManager)
         m_envelopeManager = nullptr;

@@ -31,6 +31,7 @@
 class CSeq;
 class CStream;
 class IAudioBus;
+class ISoundFontProject;
 class CTrack;
 struct IAutomationDoc;
 struct IUnknown;
@@ -186,10 +187,17 @@ protected:
     std::int32_t m_currentTrack = -1;
 };
 
+namespace shell {
+class CDocSoundFontProject;
+}
+
 class CQuorvaneMFCDoc : public CQuorvaneDoc, public CThreadMsg {
 public:
     CQuorvaneMFCDoc();
     ~CQuorvaneMFCDoc() override;
+
+    // The project as the SoundFont support sees it (made on first use, kept with the document).
+    ISoundFontProject* GetSoundFontProject();
 
     // The serial that names this document's thread message: unique in the process, so that a
     // message left for a closed document reaches no later one.
@@ -324,6 +332,7 @@ public:
     }
 
 private:
+    std::unique_ptr<shell::CDocSoundFontProject> m_soundFontProject;
     // Frees the holder (through the factory that made it) and asks the registered factory for
     // a new one over the current project.
     void RebuildSelectionHolder();

@@ -59,9 +59,11 @@ public:
     void OnUpdate(CView*, LPARAM hint, CObject*) override {
         if (hint == 13)
             ++selectionHints;
+        hints.push_back(hint);
     }
     void OnDraw(CDC*) override {}
     int selectionHints = 0;
+    std::vector<LPARAM> hints;
 };
 
 // An edit command that renames a track of the working copy; how it ends is chosen by the test,

@@ -6,6 +6,9 @@
 // active document, the status line and new tracks and streams.
 #include <QMessageBox>
 
+#include "midi/instruments/soundfonts.h"
+#include "midi/ui/soundfonts_dlg.h"
+#include "model/project/soundfont_banks.h"
 #include "platform/system/thread.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/input.h"
@@ -138,6 +141,38 @@ TEST_F(DocCommandsWindowTest, UndoHistoryOpensTheHistoryDialogWithTheRecords) {
               }});
     EXPECT_EQ(listed, 2) << "the record and the start";
     EXPECT_EQ(doc_->GetUndoHistory()->GetPosition(), 1) << "Cancel changes nothing";
+}
+
+TEST_F(DocCommandsWindowTest, TheSoundFontCommandNeedsTheManagerAndRunsTheBanksDialogForTheProject) {
+    using commands::kCmdSoundFonts;
+    UnloadSoundFontManager();
+    doc_window_test::ItemAnswerCmdUI without(kCmdSoundFonts);
+    doc_->OnCmdMsg(kCmdSoundFonts, CN_UPDATE_COMMAND_UI, &without, nullptr);
+    EXPECT_EQ(without.enabled, 0) << "no manager library";
+    if (!LoadSoundFontManager()) GTEST_SKIP() << "the manager library does not load here";
+    doc_window_test::ItemAnswerCmdUI with(kCmdSoundFonts);
+    doc_->OnCmdMsg(kCmdSoundFonts, CN_UPDATE_COMMAND_UI, &with, nullptr);
+    EXPECT_EQ(with.enabled, 1);
+
+    doc_->GetSeq()->GetSoundFontBanks()->SetBank(4, u"/sounds/kit.sf2");
+    int rows = 0;
+    std::u16string row4;
+    vexil_test::whenModal({[&] {
+        const HWND dialog = FindEditDialog(CSoundFontsDlg::kList);
+        if (!dialog) return false;
+        rows = static_cast<int>(SendMessageW(GetDlgItem(dialog, CSoundFontsDlg::kList), LB_GETCOUNT, 0, 0));
+        row4 = CSoundFontsDlg(doc_->GetSoundFontProject(), nullptr).RowText(4);
+        ClickEditDialogButton(dialog, IDOK);
+        return true;
+    }});
+    view_.hints.clear();
+    // A key or a toolbar button of the project's window sends the command to the frame.
+    SendMessageW(frameHwnd_, WM_COMMAND, kCmdSoundFonts, 0);
+    Turn();
+    EXPECT_EQ(rows, 128);
+    EXPECT_EQ(row4, u"/sounds/kit.sf2");
+    EXPECT_EQ(view_.hints, std::vector<LPARAM>{25});
+    UnloadSoundFontManager();
 }
 
 TEST_F(DocCommandsWindowTest, SelectAllSelectsEveryTrackAndTheWholeRangeOrNothingAndLeavesTheHistory) {
