@@ -91,6 +91,8 @@ protected:
         controllers_ = new CRealNameList(128, u"My Controllers", nullptr);
         controllers_->SetName(7, u"Volume");
         GetControllerNameLists()->InsertNameListSorted(controllers_);
+        patches_ = new CRealNameList(128, u"Patches A", nullptr);
+        GetPatchNameLists()->InsertNameListSorted(patches_);
     }
     // Runs the editor with the steps; the dialog and its trees are at hand in the steps.
     LONG_PTR Run(std::vector<vexil_test::ModalStep> steps, CInstrument* select = nullptr) {
@@ -116,6 +118,7 @@ protected:
     }
 
     CNameList* controllers_ = nullptr;
+    CNameList* patches_ = nullptr;
     TreeDlg* dialog_ = nullptr;
     HWND dlg_ = nullptr;
     HWND instruments_ = nullptr;
@@ -252,6 +255,89 @@ TEST_F(InstrumentTreeDialog, OkWhileEditingOnlyEndsTheEditThenOkSavesMasterInsTh
     EXPECT_TRUE(FindInstrument(u"Piano", &harp));
     SaveInstrumentDefinitions(ConfigFile("again.ins"));
     EXPECT_EQ(ReadFile(ConfigFile("again.ins")), saved);
+}
+
+TEST_F(InstrumentTreeDialog, ANewBankLabelledOutOfRangeOrWithAMissingListBeepsAndGoesAValidOneSetsTheBank) {
+    struct Typed {
+        const char* text;
+        bool refused;
+    };
+    const Typed typed[] = {{"16384 = Patches A", true}, {"5 = Nowhere", true}, {"3 = Patches A", false}};
+    std::vector<unsigned> beeps;
+    std::vector<std::size_t> entries;
+    const unsigned start = platform::ui::beepCount();
+    std::vector<vexil_test::ModalStep> steps;
+    for (const Typed& t : typed) {
+        steps.push_back(Do([&] {
+            ClickItem(instruments_, Path(instruments_, {u"Instruments", u"Piano", u"Patch Names for Banks"}));
+        }));
+        steps.push_back(Do([&] {
+            // Shift held down, then Insert: a new bank, its label being edited.
+            QWidget* w = WidgetOf(instruments_);
+            QTest::keyPress(w, Qt::Key_Shift);
+            QTest::keyClick(w, Qt::Key_Insert, Qt::ShiftModifier);
+            QTest::keyRelease(w, Qt::Key_Shift);
+        }));
+        steps.push_back([&, t] {
+            const HWND edit = EditOf(instruments_);
+            if (!edit) return false;  // the key that starts the edit is on its way
+            SendMessageW(edit, EM_SETSEL, 0, -1);
+            QTest::keyClicks(WidgetOf(instruments_), t.text);
+            return true;
+        });
+        steps.push_back(Do([&] { vexil_test::typeKey(instruments_, Qt::Key_Return); }));
+        steps.push_back([&] {
+            if (EditOf(instruments_)) return false;
+            beeps.push_back(platform::ui::beepCount() - start);
+            entries.push_back(piano_->PatchMap().size());
+            return true;
+        });
+    }
+    steps.push_back(Do([&] { ClickButton(dlg_, IDCANCEL); }));
+    Run(std::move(steps));
+    EXPECT_EQ(beeps, (std::vector<unsigned>{1, 2, 2}));
+    EXPECT_EQ(entries, (std::vector<std::size_t>{0, 0, 1}));
+    ASSERT_EQ(piano_->PatchMap().size(), 1u);
+    EXPECT_EQ(CInstrument::KeyBank(piano_->PatchMap().begin()->first), 3);
+    EXPECT_EQ(piano_->PatchMap().begin()->second.Get(), patches_);
+}
+
+TEST_F(InstrumentTreeDialog, ImportListsTheFilesInstrumentsAndTakesOnlyTheChosenOnes) {
+    const std::filesystem::path file = ConfigFile("more.ins");
+    {
+        std::ofstream out(file);
+        out << ".Instrument Definitions\n\n[Harp]\n\n[Flute]\n";
+    }
+    std::vector<std::u16string> offered;
+    bool okAtFirst = true, okAfterChoice = false;
+    std::vector<std::u16string> treeAfter;
+    HWND chooser = nullptr;
+    Run({Do([&] { ClickButton(dlg_, TreeDlg::kImport); }), vexil_test::acceptFileDialog(QString::fromStdString(file.string())),
+         [&] {
+             chooser = DialogWith(CImportInstrumentsDlg::kList);
+             if (!chooser) return false;
+             const HWND list = GetDlgItem(chooser, CImportInstrumentsDlg::kList);
+             for (int i = 0; i < static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0)); ++i) offered.push_back(RowText(list, i));
+             okAtFirst = IsWindowEnabled(GetDlgItem(chooser, IDOK)) != FALSE;
+             ClickRow(list, 1);
+             return true;
+         },
+         Do([&] {
+             okAfterChoice = IsWindowEnabled(GetDlgItem(chooser, IDOK)) != FALSE;
+             ClickButton(chooser, IDOK);
+         }),
+         [&] {
+             if (DialogWith(CImportInstrumentsDlg::kList)) return false;
+             treeAfter = ChildTexts(instruments_, Path(instruments_, {u"Instruments"}));
+             ClickButton(dlg_, IDCANCEL);
+             return true;
+         }});
+    EXPECT_EQ(offered, (std::vector<std::u16string>{u"Harp", u"Flute"})) << "in file order";
+    EXPECT_FALSE(okAtFirst);
+    EXPECT_TRUE(okAfterChoice);
+    EXPECT_EQ(treeAfter, (std::vector<std::u16string>{u"Flute", u"Organ", u"Piano"}));
+    CInstrument* found = nullptr;
+    EXPECT_FALSE(FindInstrument(u"Harp", &found));
 }
 
 // The number prompts keep a number of their range and refuse one outside it.
