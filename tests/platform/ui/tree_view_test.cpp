@@ -1,0 +1,150 @@
+// The tree control through real input: text asked of the parent, children inserted when an item
+// first expands, a click selecting, label editing kept by Enter and dropped by Escape, the start
+// of a drag, a right click and keys reported to the parent, deletion reported children first.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/qt/bridge.h"
+#include "platform/ui/tree_view.h"
+#include "platform/ui/window.h"
+#include "tests/platform/ui/ui_test_util.h"
+
+namespace {
+
+class TreeViewTest : public vexil_test::WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        parent_ = vexil_test::makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 300, 300});
+        tree_ = CreateWindowExW(0, u"SysTreeView32", u"", WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_SHOWSELALWAYS, 10, 10,
+                                250, 250, parent_, reinterpret_cast<HMENU>(std::uintptr_t{40}), nullptr, nullptr);
+        ASSERT_NE(tree_, nullptr);
+        vexil_test::answers()[parent_] = [this](UINT msg, WPARAM, LPARAM lParam, LRESULT* result) {
+            if (msg != WM_NOTIFY) return false;
+            auto* header = reinterpret_cast<NMHDR*>(lParam);
+            *result = 0;
+            if (header->code == TVN_GETDISPINFOW) {
+                auto* info = reinterpret_cast<NMTVDISPINFOW*>(lParam);
+                const std::u16string& text = texts_[info->item.lParam];
+                std::copy_n(text.c_str(), text.size() + 1, info->item.pszText);
+                return true;
+            }
+            auto* nm = reinterpret_cast<NMTREEVIEWW*>(lParam);
+            if (header->code == TVN_ITEMEXPANDINGW && nm->itemNew.lParam == 1 && !expandedOnce_) {
+                expandedOnce_ = true;
+                Insert(nm->itemNew.hItem, 11, u"child one", 0);
+                Insert(nm->itemNew.hItem, 12, u"child two", 0);
+            }
+            if (header->code == TVN_ENDLABELEDITW) {
+                auto* info = reinterpret_cast<NMTVDISPINFOW*>(lParam);
+                ended_.push_back(info->item.pszText ? std::u16string(info->item.pszText) : u"(cancelled)");
+                return true;
+            }
+            if (header->code == TVN_DELETEITEMW) deleted_.push_back(nm->itemOld.lParam);
+            if (header->code == TVN_BEGINDRAGW) dragged_.push_back(nm->itemNew.lParam);
+            if (header->code == TVN_SELCHANGEDW) selected_.push_back(nm->itemNew.lParam);
+            if (header->code == TVN_KEYDOWN) keys_.push_back(reinterpret_cast<NMTVKEYDOWN*>(lParam)->wVKey);
+            if (header->code == NM_RCLICK) ++rightClicks_;
+            return true;
+        };
+        root_ = Insert(nullptr, 1, u"root", I_CHILDRENCALLBACK);
+        Insert(nullptr, 2, u"second", 0);
+    }
+    HTREEITEM Insert(HTREEITEM parent, LPARAM data, const char16_t* text, int children) {
+        texts_[data] = text;
+        TVINSERTSTRUCTW insert{};
+        insert.hParent = parent ? parent : TVI_ROOT;
+        insert.hInsertAfter = TVI_LAST;
+        insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_CHILDREN;
+        insert.item.pszText = LPSTR_TEXTCALLBACKW;
+        insert.item.cChildren = children;
+        insert.item.lParam = data;
+        return reinterpret_cast<HTREEITEM>(SendMessageW(tree_, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+    }
+    QPoint Point(HTREEITEM item, bool onButton = false) {
+        RECT r{};
+        *reinterpret_cast<HTREEITEM*>(&r) = item;
+        SendMessageW(tree_, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
+        POINT p{onButton ? r.left - 6 : (r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(tree_, &p);
+        RECT outer{};
+        GetWindowRect(tree_, &outer);
+        return QPoint(p.x - outer.left, p.y - outer.top);
+    }
+    QWidget* Widget() { return platform::ui::qt::widgetOf(tree_); }
+    HTREEITEM Next(HTREEITEM item, WPARAM how) {
+        return reinterpret_cast<HTREEITEM>(SendMessageW(tree_, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(item)));
+    }
+
+    HWND parent_ = nullptr;
+    HWND tree_ = nullptr;
+    HTREEITEM root_ = nullptr;
+    std::map<LPARAM, std::u16string> texts_;
+    bool expandedOnce_ = false;
+    std::vector<std::u16string> ended_;
+    std::vector<LPARAM> deleted_, dragged_, selected_;
+    std::vector<WORD> keys_;
+    int rightClicks_ = 0;
+};
+
+TEST_F(TreeViewTest, TheBoxExpandsOnDemandAClickSelectsAndKeysRightClicksAndDragsReachTheParent) {
+    EXPECT_EQ(Next(root_, TVGN_CHILD), nullptr) << "children come with the first expansion";
+    QTest::mouseClick(Widget(), Qt::LeftButton, Qt::NoModifier, Point(root_, true));
+    vexil_test::pumpAll();
+    const HTREEITEM child = Next(root_, TVGN_CHILD);
+    ASSERT_NE(child, nullptr);
+    EXPECT_NE(Next(child, TVGN_NEXT), nullptr);
+    QTest::mouseClick(Widget(), Qt::LeftButton, Qt::NoModifier, Point(child));
+    vexil_test::pumpAll();
+    EXPECT_EQ(Next(nullptr, TVGN_CARET), child);
+    EXPECT_EQ(selected_, std::vector<LPARAM>{11});
+    vexil_test::typeKey(tree_, Qt::Key_Down);
+    vexil_test::typeKey(tree_, Qt::Key_Delete);
+    QTest::mouseClick(Widget(), Qt::RightButton, Qt::NoModifier, Point(child));
+    vexil_test::pumpAll();
+    EXPECT_EQ(selected_, (std::vector<LPARAM>{11, 12}));
+    EXPECT_EQ(keys_, (std::vector<WORD>{VK_DOWN, VK_DELETE}));
+    EXPECT_EQ(rightClicks_, 1);
+    // A press moved a few pixels starts a drag of the pressed item.
+    const QPoint at = Point(child);
+    QTest::mousePress(Widget(), Qt::LeftButton, Qt::NoModifier, at);
+    QMouseEvent move(QEvent::MouseMove, QPointF(at + QPoint(0, 6)), Widget()->mapToGlobal(QPointF(at + QPoint(0, 6))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Widget(), &move);
+    QTest::mouseRelease(Widget(), Qt::LeftButton, Qt::NoModifier, at + QPoint(0, 6));
+    vexil_test::pumpAll();
+    EXPECT_EQ(dragged_, std::vector<LPARAM>{11});
+    // Deleting the root reports its children before it.
+    SendMessageW(tree_, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(root_));
+    EXPECT_EQ(deleted_, (std::vector<LPARAM>{12, 11, 1}));
+    EXPECT_EQ(Next(nullptr, TVGN_CARET), nullptr);
+}
+
+TEST_F(TreeViewTest, LabelEditingIsKeptByEnterAndDroppedByEscape) {
+    const HTREEITEM second = Next(root_, TVGN_NEXT);
+    for (const auto& [key, expected] : {std::pair{Qt::Key_Return, std::u16string(u"renamed")},
+                                        std::pair{Qt::Key_Escape, std::u16string(u"(cancelled)")}}) {
+        const auto edit = reinterpret_cast<HWND>(SendMessageW(tree_, TVM_EDITLABELW, 0, reinterpret_cast<LPARAM>(second)));
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(reinterpret_cast<HWND>(SendMessageW(tree_, TVM_GETEDITCONTROL, 0, 0)), edit);
+        EXPECT_EQ(platform::ui::windowText(edit), u"second");
+        QTest::keyClicks(platform::ui::qt::widgetOf(edit), "renamed");
+        vexil_test::typeKey(edit, key);
+        vexil_test::pumpAll();
+        EXPECT_FALSE(IsWindow(edit));
+        EXPECT_EQ(reinterpret_cast<HWND>(SendMessageW(tree_, TVM_GETEDITCONTROL, 0, 0)), nullptr);
+        ASSERT_FALSE(ended_.empty());
+        EXPECT_EQ(ended_.back(), expected);
+    }
+    EXPECT_EQ(ended_.size(), 2u);
+}
+
+}  // namespace
