@@ -7,6 +7,7 @@
 
 #include "midi/instruments/instrument_settings.h"
 #include "platform/ui/system_info.h"
+#include "resources/string_table.h"
 #include "tests/midi/ui/instrument_windows_fixture.h"
 
 namespace {
@@ -150,6 +151,41 @@ TEST_F(AssignInstrumentsDialog, CancelTakesTheFilesValuesBackAndKeepsKeysItDoesN
     EXPECT_EQ(box, BST_UNCHECKED);
     EXPECT_EQ(ReadFile(ConfigFile(kInstrumentMapFileName)), "; by hand\n1=Piano\n") << "OK without the box writes nothing";
     EXPECT_EQ(app_host_.changes, 1);
+}
+
+TEST_F(AssignInstrumentsDialog, DefineOpensTheEditorAndItsOkRefillsTheInstrumentsAndNamesCancelClose) {
+    HWND dialog = nullptr;
+    std::u16string cancelCaption;
+    int instrumentRows = 0;
+    std::u16string chosen;
+    vexil_test::whenModal({[&] {
+                               dialog = DialogWith(AssignDlg::kPortList);
+                               if (!dialog) return false;
+                               ClickButton(dialog, AssignDlg::kDefine);
+                               return true;
+                           },
+                           [&] {
+                               const HWND editor = DialogWith(9602);
+                               if (!editor) return false;
+                               // A new instrument named at once, then OK saves the definitions.
+                               AddInstrument(new CInstrument(u"Harp"));
+                               ClickButton(editor, IDOK);
+                               return true;
+                           },
+                           [&] {
+                               if (DialogWith(9602)) return false;
+                               cancelCaption = platform::ui::windowText(GetDlgItem(dialog, IDCANCEL));
+                               instrumentRows = static_cast<int>(SendMessageW(Instruments(dialog), LB_GETCOUNT, 0, 0));
+                               chosen = ChosenInstrument(dialog);
+                               ClickButton(dialog, IDCANCEL);
+                               return true;
+                           }});
+    AssignInstrument(0, 0, organ_);
+    ShowAssignInstrumentsDialog(0, 0, nullptr);
+    EXPECT_EQ(cancelCaption, resources::loadString(AssignDlg::kCloseCaption));
+    EXPECT_EQ(instrumentRows, 4) << "the default instrument, Piano, Organ and Harp";
+    EXPECT_EQ(chosen, u"Organ");
+    EXPECT_TRUE(std::filesystem::exists(ConfigFile(kMasterInsFileName)));
 }
 
 }  // namespace
