@@ -226,6 +226,40 @@ TEST_F(InstrumentTreeDialog, AControllerListDroppedOnTheRpnNodeBeepsAndOnTheCont
     EXPECT_EQ(platform::ui::beepCount() - beeps, 1u) << "the accepted drop makes no sound";
 }
 
+TEST_F(InstrumentTreeDialog, DroppingAListOnTheListItIsBasedOnChangesNothingAndABasedListTakesNoDrop) {
+    auto* derived = new CRealNameList(128, u"Patches B", patches_);
+    GetPatchNameLists()->InsertNameListSorted(derived);
+    auto drag = [&](const char16_t* from, const char16_t* to) {
+        return std::vector<vexil_test::ModalStep>{
+            Do([&, from] {
+                const QPoint at = ItemPoint(names_, Path(names_, {u"Patch Names", from}));
+                QTest::mousePress(WidgetOf(names_), Qt::LeftButton, Qt::NoModifier, at);
+                Move(names_, at + QPoint(0, 8));
+            }),
+            Do([&, to] { Move(names_, ItemPoint(names_, Path(names_, {u"Patch Names", to}))); }),
+            Do([&, to] {
+                QTest::mouseRelease(WidgetOf(names_), Qt::LeftButton, Qt::NoModifier,
+                                    ItemPoint(names_, Path(names_, {u"Patch Names", to})));
+            })};
+    };
+    const unsigned start = platform::ui::beepCount();
+    unsigned afterFirst = 0;
+    bool asked = false;
+    std::vector<vexil_test::ModalStep> steps = drag(u"Patches B", u"Patches A");
+    steps.push_back(Do([&] {
+        afterFirst = platform::ui::beepCount() - start;
+        asked = vexil_test::visibleTopLevel<QMessageBox>() != nullptr;
+    }));
+    for (auto& step : drag(u"Patches A", u"Patches B")) steps.push_back(std::move(step));
+    steps.push_back(Do([&] { ClickButton(dlg_, IDCANCEL); }));
+    Run(std::move(steps));
+    EXPECT_EQ(afterFirst, 0u);
+    EXPECT_FALSE(asked) << "no question: B is already based on A";
+    EXPECT_EQ(derived->GetBasedOn(), patches_);
+    EXPECT_EQ(patches_->GetBasedOn(), nullptr);
+    EXPECT_EQ(platform::ui::beepCount() - start, 1u) << "a list with a base takes no drop";
+}
+
 TEST_F(InstrumentTreeDialog, OkWhileEditingOnlyEndsTheEditThenOkSavesMasterInsThatReadsBackTheSame) {
     bool openAfterFirstOk = false;
     const LONG_PTR result = Run({Do([&] {
