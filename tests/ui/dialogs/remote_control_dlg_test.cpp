@@ -18,7 +18,7 @@
 
 namespace {
 
-using Dlg = CConsoleRemoteControlDlg;
+using RemoteDlg = CConsoleRemoteControlDlg;
 using dialog_input::ClickEditDialogButton;
 using dialog_input::ShownText;
 using dialog_input::WhenDialogWith;
@@ -33,7 +33,7 @@ protected:
     static bool Enabled(HWND d, int id) { return IsWindowEnabled(GetDlgItem(d, id)) != FALSE; }
     static bool Checked(HWND d, int id) { return IsDlgButtonChecked(d, id) == BST_CHECKED; }
     static int ChannelShown(HWND d) {
-        return static_cast<int>(SendMessageW(GetDlgItem(d, Dlg::kChannel), CB_GETCURSEL, 0, 0));
+        return static_cast<int>(SendMessageW(GetDlgItem(d, RemoteDlg::kChannel), CB_GETCURSEL, 0, 0));
     }
 
     CBaseApp app_{u"Vexil", u"4.0"};
@@ -43,27 +43,27 @@ protected:
 TEST_F(RemoteControlDlgTest, LearnTakesTheLastMessageAndOkWritesTheRecord) {
     CRemoteControlProps record;  // a note toggle on note 0, channel 0
     record.note = 60;
-    Dlg dialog(&record, &inputs);
+    RemoteDlg dialog(&record, &inputs);
     bool noteShownFirst = false, pressureChangedNothing = false;
     bool controllerChecked = false, controllerEnabled = false, noteEnabled = true, channelEnabled = false;
     std::u16string controllerText;
     int channel = -1;
-    WhenDialogWith(Dlg::kLearn, {[&](HWND d) {
-                                     noteShownFirst = Checked(d, Dlg::kRadios[7]) && Enabled(d, Dlg::kNoteA);
+    WhenDialogWith(RemoteDlg::kLearn, {[&](HWND d) {
+                                     noteShownFirst = Checked(d, RemoteDlg::kRadios[7]) && Enabled(d, RemoteDlg::kNoteA);
                                      Receive(0xD0 | 3 | 40 << 8);  // channel pressure: no kind here
-                                     ClickEditDialogButton(d, Dlg::kLearn);
+                                     ClickEditDialogButton(d, RemoteDlg::kLearn);
                                  },
                                  [&](HWND d) {
-                                     pressureChangedNothing = Checked(d, Dlg::kRadios[7]) && ChannelShown(d) == 0;
+                                     pressureChangedNothing = Checked(d, RemoteDlg::kRadios[7]) && ChannelShown(d) == 0;
                                      Receive(0xB0 | 2 | 7 << 8 | 100 << 16);  // controller 7, channel 3
-                                     ClickEditDialogButton(d, Dlg::kLearn);
+                                     ClickEditDialogButton(d, RemoteDlg::kLearn);
                                  },
                                  [&](HWND d) {
-                                     controllerChecked = Checked(d, Dlg::kRadios[0]) && !Checked(d, Dlg::kRadios[7]);
-                                     controllerEnabled = Enabled(d, Dlg::kControllerValue);
-                                     noteEnabled = Enabled(d, Dlg::kNoteA);
-                                     channelEnabled = Enabled(d, Dlg::kChannel);
-                                     controllerText = ShownText(d, Dlg::kControllerValue);
+                                     controllerChecked = Checked(d, RemoteDlg::kRadios[0]) && !Checked(d, RemoteDlg::kRadios[7]);
+                                     controllerEnabled = Enabled(d, RemoteDlg::kControllerValue);
+                                     noteEnabled = Enabled(d, RemoteDlg::kNoteA);
+                                     channelEnabled = Enabled(d, RemoteDlg::kChannel);
+                                     controllerText = ShownText(d, RemoteDlg::kControllerValue);
                                      channel = ChannelShown(d);
                                      ClickEditDialogButton(d, IDOK);
                                  }});
@@ -85,10 +85,10 @@ TEST_F(RemoteControlDlgTest, LearnTakesTheLastMessageAndOkWritesTheRecord) {
 TEST_F(RemoteControlDlgTest, ALearnedNoteSelectsTheToggleKind) {
     CRemoteControlProps record;
     record.messageType = CBaseMidiConnection::MSG_WHEEL;
-    Dlg dialog(&record, &inputs);
-    WhenDialogWith(Dlg::kLearn, {[&](HWND d) {
+    RemoteDlg dialog(&record, &inputs);
+    WhenDialogWith(RemoteDlg::kLearn, {[&](HWND d) {
                                      Receive(0x80 | 5 | 64 << 8);  // note off E4, channel 6
-                                     ClickEditDialogButton(d, Dlg::kLearn);
+                                     ClickEditDialogButton(d, RemoteDlg::kLearn);
                                  },
                                  [&](HWND d) { ClickEditDialogButton(d, IDOK); }});
     EXPECT_EQ(dialog.DoModal(), IDOK);
@@ -103,27 +103,27 @@ TEST_F(RemoteControlDlgTest, KindRadiosEnableTheirControlsAndCancelKeepsTheRecor
     record.rpn = 12;
     record.channel = 9;
     const CRemoteControlProps before = record;
-    Dlg dialog(&record, &inputs);
+    RemoteDlg dialog(&record, &inputs);
     struct Seen {
         bool channel = false, before = false, after = false, others = false;
     } sysx, wheel;
     const auto look = [](HWND d, Seen* seen) {
-        seen->channel = Enabled(d, Dlg::kChannel);
-        seen->before = Enabled(d, Dlg::kBytesBefore);
-        seen->after = Enabled(d, Dlg::kBytesAfter);
-        for (int id : {Dlg::kNoteA, Dlg::kNoteB, Dlg::kControllerValue, Dlg::kRpnValue, Dlg::kNrpnValue})
+        seen->channel = Enabled(d, RemoteDlg::kChannel);
+        seen->before = Enabled(d, RemoteDlg::kBytesBefore);
+        seen->after = Enabled(d, RemoteDlg::kBytesAfter);
+        for (int id : {RemoteDlg::kNoteA, RemoteDlg::kNoteB, RemoteDlg::kControllerValue, RemoteDlg::kRpnValue, RemoteDlg::kNrpnValue})
             seen->others = seen->others || Enabled(d, id);
     };
     int channelShown = -1;
     bool rpnEnabledFirst = false;
-    WhenDialogWith(Dlg::kLearn, {[&](HWND d) {
+    WhenDialogWith(RemoteDlg::kLearn, {[&](HWND d) {
                                      channelShown = ChannelShown(d);
-                                     rpnEnabledFirst = Enabled(d, Dlg::kRpnValue) && !Enabled(d, Dlg::kNrpnValue);
-                                     ClickEditDialogButton(d, Dlg::kRadios[4]);
+                                     rpnEnabledFirst = Enabled(d, RemoteDlg::kRpnValue) && !Enabled(d, RemoteDlg::kNrpnValue);
+                                     ClickEditDialogButton(d, RemoteDlg::kRadios[4]);
                                  },
                                  [&](HWND d) {
                                      look(d, &sysx);
-                                     ClickEditDialogButton(d, Dlg::kRadios[6]);
+                                     ClickEditDialogButton(d, RemoteDlg::kRadios[6]);
                                  },
                                  [&](HWND d) {
                                      look(d, &wheel);
