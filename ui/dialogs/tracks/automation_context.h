@@ -19,8 +19,8 @@ public:
     HRESULT RemoveWidgetRemoteControl(IProjectDocument* document, CWidgetParamConnection* connection) override;
     // S_FALSE when the connection's group has no gang; E_POINTER for a null argument.
     HRESULT ShowWidgetGangDialog(IProjectDocument* document, CWidgetParamConnection* connection) override;
-    // Arms the parameter's group alone and opens the program's recording pass; a second call
-    // closes the pass and puts the other groups' arming back.
+    // Arms the parameter's group and opens the program's recording pass (the group is disarmed
+    // again when the pass cannot open); with a pass open, closes it and disarms the group.
     HRESULT ToggleWidgetAutomationRecord(IProjectDocument* document, CWidgetParamConnection* connection) override;
     HRESULT OpenPopupPannerFor(IProjectDocument* document, CWidgetParamConnection* connection) override;
     HRESULT GetRemoteControlHost(IProjectDocument* document, RemoteControlHost* host) override;
