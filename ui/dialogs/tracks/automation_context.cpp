@@ -15,6 +15,8 @@
 #include "model/undo/automation_record.h"
 #include "platform/com/unknown.h"
 #include "platform/ui/doc_view.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/win_app.h"
 #include "platform/ui/wnd.h"
 #include "ui/framework/dialogs/manage_gang_dlg.h"
 #include "ui/dialogs/tracks/remote_control_dlg.h"

@@ -11,6 +11,7 @@
 #include "platform/ui/cdc.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
 #include "ui/dialogs/edit_command_dialogs.h"

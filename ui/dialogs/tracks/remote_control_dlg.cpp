@@ -5,6 +5,7 @@
 #include "midi/connections/midi_in_connection.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/data_exchange.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 
