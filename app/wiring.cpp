@@ -81,6 +81,7 @@
 #include "model/seq/seq_persist.h"
 #include "model/seq/seq_services.h"
 #include "ui/dialogs/report/problem_report.h"
+#include "ui/dialogs/tracks/automation_context.h"
 #include "model/seq/track_effects_bins.h"
 #include "model/seq/bus_routing.h"
 #include "model/seq/project_body_helpers.h"
@@ -144,6 +145,11 @@
 namespace app {
 
 namespace {
+CDialogsAutomationContext& WidgetAutomationContext() {
+    static CDialogsAutomationContext context;
+    return context;
+}
+
 CWidgetAutomationMenus& WidgetAutomationMenus() {
     static CWidgetAutomationMenus menus;
     return menus;
@@ -361,6 +367,7 @@ void ConnectModelServices(shell::StartupLog& log) {
     DeferredNotify().reset();
     DeferredNotify() = std::make_unique<CDeferredNotify>();
     SetDeferredNotify(DeferredNotify().get());
+    SetWidgetAutomationContext(&WidgetAutomationContext());
     SetWidgetAutomationMenus(&WidgetAutomationMenus());
     log.done("parameter connections of controls", {});
     // Questions, messages and beeps of the audio layers (a preset about to be replaced, a
@@ -425,6 +432,7 @@ void DisconnectServices() {
     SetDeferredNotify(nullptr);
     DeferredNotify().reset();
     SetWidgetAutomationMenus(nullptr);
+    SetWidgetAutomationContext(nullptr);
     TheAutomationHost().Shutdown();
     CoFreeUnusedLibrariesEx(0, 0);
     SetMidiOutPorts(nullptr);

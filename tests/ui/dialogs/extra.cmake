@@ -8,3 +8,8 @@ target_sources(${exe} PRIVATE "${CMAKE_SOURCE_DIR}/tests/platform/ui/lsan_system
 # The project summary tests parse the document with libxml2.
 find_package(LibXml2 REQUIRED)
 target_link_libraries(${exe} PRIVATE LibXml2::LibXml2)
+
+# The automation context tests run over the real automation document, created by class
+# identifier from the shared library; they get its path through a compile definition.
+add_dependencies(${exe} Pelmoxa)
+target_compile_definitions(${exe} PRIVATE VEXIL_PELMOXA_LIBRARY="$<TARGET_FILE:Pelmoxa>")

@@ -16,7 +16,25 @@ constexpr std::uint8_t kDefaultTuning[8] = {90, 69, 64, 59, 55, 50, 45, 40};
 
 // --- tablature ---
 
-CTabLayout::CTabLayout() : CZrbPersistObject(persist_ids::kTabLayout.tag()) {}
+CTabLayout::CTabLayout() : CZrbPersistObject(persist_ids::kTabLayout.tag()) {
+    for (std::uint32_t i = 0; i < 6; ++i)
+        InsertTuning(i, kDefaultTuning[2 + i]);
+}
+
+void CTabLayout::InsertTuning(std::uint32_t index, std::uint8_t pitch) {
+    if (index > 8)
+        return;
+    for (std::uint32_t i = 8; i > index; --i)
+        m_openPitch[i] = m_openPitch[i - 1];
+    m_openPitch[index] = pitch;
+}
+
+void CTabLayout::RemoveTuning(std::uint32_t index) {
+    if (index >= 8)
+        return;
+    for (std::uint32_t i = index; i < 8; ++i)
+        m_openPitch[i] = m_openPitch[i + 1];
+}
 
 ITrackLayout* CTabLayout::Clone() const {
     CTabLayout* copy = new (std::nothrow) CTabLayout();
@@ -72,17 +90,13 @@ void CTabLayout::SetStringCount(std::int32_t n) {
     if (n == m_stringCount)
         return;
     const std::int32_t count = std::max(m_stringCount, 0);
+    // Strings come and go on top: the low strings keep their pitches.
     if (n > count) {
-        const std::int32_t added = n - count;
-        // Existing strings move down and stay the lowest ones.
-        for (std::int32_t s = count - 1; s >= 0; --s)
-            m_openPitch[s + added] = m_openPitch[s];
-        for (std::int32_t i = 0; i < added; ++i)
-            m_openPitch[i] = kDefaultTuning[8 - n + i];
+        for (std::int32_t i = 0; i < n - count; ++i)
+            InsertTuning(static_cast<std::uint32_t>(i), kDefaultTuning[8 - n + i]);
     } else {
-        const std::int32_t removed = count - std::max(n, 0);
-        for (std::int32_t s = 0; s + removed < count; ++s)
-            m_openPitch[s] = m_openPitch[s + removed];
+        for (std::int32_t i = 0; i < count - std::max(n, 0); ++i)
+            RemoveTuning(0);
     }
     m_stringCount = n;
 }

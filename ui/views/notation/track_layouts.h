@@ -49,6 +49,11 @@ public:
     std::int32_t GetFret(std::int32_t key, std::int32_t string) const;
     // Inserts the open pitches into the array, string i at index i-1.
     void GetTuning(CWPtrArray* array) const;
+    // Slot edits of the open-pitch array; the string count is the caller's. Inserting at index
+    // (at most 8) moves the slots from there up by one, the spare ninth slot taking what is
+    // pushed off; removing below 8 moves the slots above down, the ninth keeping its value.
+    void InsertTuning(std::uint32_t index, std::uint8_t pitch);
+    void RemoveTuning(std::uint32_t index);
 
     HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;
 
@@ -61,7 +66,7 @@ public:
     std::int32_t m_firstChannel = 10;
     BOOL m_skipChannel10 = 0;
     std::int32_t m_stringCount = 6;
-    std::uint8_t m_openPitch[9] = {64, 59, 55, 50, 45, 40, 0, 0, 0};
+    std::uint8_t m_openPitch[9] = {};
     std::uint32_t m_regenerateAll = 0;
 };
 

@@ -35,6 +35,38 @@ TEST(TabLayout, StringCountsKeepTheLowStrings) {
     EXPECT_EQ(layout.GetOpenPitch(1), 90);
 }
 
+// The slot edits on the nine-byte array, with the pushed-off byte landing in the spare slot
+// and removal leaving the last two slots equal.
+TEST(TabLayout, TuningSlotEdits) {
+    const std::vector<std::uint8_t> start = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const auto slots = [](const CTabLayout& layout) {
+        return std::vector<std::uint8_t>(std::begin(layout.m_openPitch), std::end(layout.m_openPitch));
+    };
+    struct Case {
+        bool insert;
+        std::uint32_t index;
+        std::vector<std::uint8_t> expected;
+    };
+    const Case cases[] = {
+        {true, 0, {99, 1, 2, 3, 4, 5, 6, 7, 8}},  {true, 7, {1, 2, 3, 4, 5, 6, 7, 99, 8}},
+        {true, 8, {1, 2, 3, 4, 5, 6, 7, 8, 99}},  {false, 0, {2, 3, 4, 5, 6, 7, 8, 9, 9}},
+        {false, 7, {1, 2, 3, 4, 5, 6, 7, 9, 9}},  {false, 8, start},
+        {false, 40, start},
+    };
+    for (const Case& c : cases) {
+        CTabLayout layout;
+        std::copy(start.begin(), start.end(), layout.m_openPitch);
+        if (c.insert)
+            layout.InsertTuning(c.index, 99);
+        else
+            layout.RemoveTuning(c.index);
+        EXPECT_EQ(slots(layout), c.expected) << (c.insert ? "insert at " : "remove at ") << c.index;
+        EXPECT_EQ(layout.GetStringCount(), 6);
+    }
+    // A new layout's six defaults stand in order, the slots above them empty.
+    EXPECT_EQ(slots(CTabLayout()), (std::vector<std::uint8_t>{64, 59, 55, 50, 45, 40, 0, 0, 0}));
+}
+
 TEST(TabLayout, FretsAndSettings) {
     CTabLayout layout;
     EXPECT_EQ(layout.GetFret(40, 6), 0);

@@ -1,0 +1,70 @@
+// CShowTracksDlg: which strips a view shows. The track view and the console hand it their strip
+// list (tracks, buses and folders in display order, each with a shown flag); the dialog shows
+// them as a tree with check boxes, folders holding their tracks, and on OK writes every item's
+// check back into the list's shown flags (Cancel leaves the list alone). Besides single checks
+// the user selects many items (Shift and Control clicks, dragging, Shift with the arrow keys,
+// one button per strip kind) and checks or unchecks the whole selection with one click on a
+// selected item's box or the space bar. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "platform/ui/tree_ctrl.h"
+#include "ui/framework/dialogs/gen_dialog.h"
+#include "ui/views/track/strip_info.h"
+
+class CShowTracksTree : public CCJTreeCtrl {
+public:
+    static constexpr int kFolderExpandedImage = 14, kFolderCollapsedImage = 15;
+    static constexpr int kMidiImage = 9, kAudioImage = 0, kBusImage = 12;
+    static constexpr std::size_t kMaxLabel = 260;
+
+    void SetStripList(CStripInfoList* list) { m_list = list; }
+    virtual void Populate();
+    virtual void BuildFromStripList(HCJTREEITEM parent);
+
+    // Checks or unchecks the selection (or, from the mouse, an item outside it alone).
+    void ToggleCheck(HCJTREEITEM item, BOOL fromKeyboard);
+    CStripInfo* RecordOf(HCJTREEITEM item) const;
+    // Selects every item of the kind, or unselects them all when any of them is selected.
+    void SelectKind(std::uint32_t kind);
+
+protected:
+    int ImageOf(HCJTREEITEM item) const override;
+    void OnLButtonDown(UINT flags, POINT point) override;
+    void OnLButtonUp(UINT flags, POINT point) override;
+    void OnMouseMove(UINT flags, POINT point) override;
+    void OnKeyDown(UINT key) override;
+
+private:
+    void ApplySubtree(HCJTREEITEM item);
+
+    CStripInfoList* m_list = nullptr;
+    HCJTREEITEM m_dragAnchor = nullptr;
+    HCJTREEITEM m_shiftAnchor = nullptr;
+};
+
+class CShowTracksDlg : public CGenDialog {
+public:
+    static constexpr UINT kTemplate = 391;
+    static constexpr int kCheckList = 1612;
+    static constexpr int kTree = 1956;
+    static constexpr int kSelectMidi = 1737, kSelectAudio = 1738, kSelectBuses = 1739;
+
+    // context: the caller's value, kept for it; hideKindButtons: the three kind buttons go.
+    CShowTracksDlg(CStripInfoList* list, std::uintptr_t context, CWnd* parent, BOOL hideKindButtons);
+
+    BOOL OnInitDialog() override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    void OnOK() override;
+
+    CShowTracksTree& Tree() { return m_tree; }
+    std::uintptr_t GetContext() const { return m_context; }
+
+private:
+    CStripInfoList* m_list;
+    std::uintptr_t m_context;
+    BOOL m_hideKindButtons;
+    CShowTracksTree m_tree;
+};
