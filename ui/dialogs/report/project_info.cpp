@@ -41,7 +41,7 @@ namespace {
 using platform::com::ComPtr;
 
 constexpr DWORD kLevel = 4;
-// The formatting buffer of one line, in characters with the terminator.
+// The stack buffer most lines are formatted in, in bytes with the terminator.
 constexpr int kLineBuffer = 512;
 
 std::int32_t WholeTicks(const CXTime& time) { return static_cast<std::int32_t>(time.GetTicks64() >> 16); }
@@ -133,20 +133,29 @@ bool CProjectInfo::Enabled(int category) {
 
 void CProjectInfo::Line(int category, const char* format, ...) {
     if (!Enabled(category)) return;
-    char bytes[kLineBuffer];
+    // Most lines fit the stack buffer; a longer one (a long name or path) is formatted again
+    // into a buffer of its own size, so that every line goes out whole.
+    char small[kLineBuffer];
+    std::string large;
     va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(bytes, sizeof bytes, format, args);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(small, sizeof small, format, args);
     va_end(args);
+    const char* bytes = small;
+    if (n >= static_cast<int>(sizeof small)) {
+        large.resize(static_cast<std::size_t>(n) + 1);
+        std::vsnprintf(large.data(), large.size(), format, again);
+        bytes = large.data();
+    }
+    va_end(again);
     if (n < 0) return;
     // One character per byte: the service writes each back as that byte.
-    WCHAR wide[kLineBuffer];
-    int length = 0;
-    for (; length < kLineBuffer - 1 && bytes[length]; ++length)
-        wide[length] = static_cast<WCHAR>(static_cast<unsigned char>(bytes[length]));
-    wide[length] = 0;
+    std::u16string wide(static_cast<std::size_t>(n), u'\0');
+    for (int i = 0; i < n; ++i) wide[static_cast<std::size_t>(i)] = static_cast<WCHAR>(static_cast<unsigned char>(bytes[i]));
     const std::int32_t id = category < 0 ? m_defaultId : m_ids[category];
-    m_log->WriteText(static_cast<DWORD>(id), kLevel, wide);
+    m_log->WriteText(static_cast<DWORD>(id), kLevel, wide.c_str());
 }
 
 std::string CProjectInfo::Text(const CString& text) const { return XmlText(text.str()); }
