@@ -348,7 +348,7 @@ TEST_F(FileInfoViewTest, PrintPreviewShowsTheHeaderAndSixTextsThenTheNotesOverPa
 
 TEST(FileInfoNotesWrap, BreaksAtSpacesAndCarriageReturns) {
     // Ten characters a line.
-    auto fits = [](const std::u16string& piece) { return piece.size() <= 10; };
+    auto fits = [](const std::u16string& text) { return text.size() <= 10; };
     struct Case {
         const char16_t* text;
         std::vector<std::u16string> lines;

@@ -92,7 +92,7 @@ std::vector<std::u16string> WrapNotesText(const std::u16string& text,
                 while (p < paragraph.size() && paragraph[p] == u' ') ++p;
                 if (p >= paragraph.size()) break;
             }
-            // The longest piece from p that fits, then moved back to a break the rules allow.
+            // The longest run of characters from p that fits, then moved back to a break the rules allow.
             std::size_t take = 0;
             while (p + take < paragraph.size() && fits(paragraph.substr(p, take + 1))) ++take;
             if (p + take < paragraph.size()) {
@@ -428,7 +428,7 @@ bool CFileInfoView::printPage(HDC dc, int page, bool draw) {
 
     const std::vector<std::u16string> notes = WrapNotesText(
         GetEditText(kNotes).str(),
-        [&](const std::u16string& piece) { return extentOf(CString(piece)) <= width; },
+        [&](const std::u16string& text) { return extentOf(CString(text)) <= width; },
         AfxGetApp() && dynamic_cast<CBaseApp*>(AfxGetApp()) && dynamic_cast<CBaseApp*>(AfxGetApp())->IsJapaneseUI());
 
     CString header;

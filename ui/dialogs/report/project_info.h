@@ -76,16 +76,16 @@ private:
     struct Hundredths {
         std::int64_t value;
     };
-    // One line of the document from its pieces: texts (their bytes, each one character, as the
+    // One line of the document from its fragments: texts (their bytes, each one character, as the
     // service takes them), whole numbers in decimal, and the two forms above. Nothing is formatted
     // for a category the service leaves out.
     // Consecutive lines of one category go to the service together, which writes them the same.
-    template <typename... Pieces>
-    void Line(int category, const Pieces&... pieces) {
+    template <typename... Fragments>
+    void Line(int category, const Fragments&... fragments) {
         if (!Enabled(category)) return;
         if (category != m_pendingCategory || m_line.size() >= kBatchCharacters) Flush();
         m_pendingCategory = category;
-        (Put(pieces), ...);
+        (Put(fragments), ...);
     }
     void Put(std::string_view text);
     void Put(const char* text) { Put(std::string_view(text)); }
