@@ -80,6 +80,7 @@
 #include "model/project/j5_pattern.h"
 #include "model/seq/seq_persist.h"
 #include "model/seq/seq_services.h"
+#include "ui/dialogs/files/file_info_view.h"
 #include "ui/dialogs/report/problem_report.h"
 #include "ui/dialogs/tracks/automation_context.h"
 #include "model/seq/track_effects_bins.h"
@@ -267,6 +268,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("meter/key view (view type 32883)", {});
     RegisterBigTimeViewType();
     log.done("big time view (view type 32886)", {});
+    RegisterFileInfoViewType();
+    log.done("file information view (view type 32842)", {});
     SetTimeViewDialogs(&GetTimeViewDialogsImpl());
     log.done("marker picker and meter/key dialog", {});
     RegisterMixerViewType();

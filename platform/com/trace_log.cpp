@@ -1,5 +1,7 @@
 #include "platform/com/trace_log.h"
 
+#include <string>
+
 #include "platform/com/class_registry.h"
 #include "platform/system/text.h"
 
@@ -71,22 +73,22 @@ HRESULT CTraceLog::EndSession() {
 
 HRESULT CTraceLog::WriteText(DWORD id, DWORD level, LPCWSTR text) {
     std::lock_guard hold(m_lock);
-    if (!m_masks.count(id)) return E_INVALIDARG;
+    const auto mask = m_masks.find(id);
+    if (mask == m_masks.end()) return E_INVALIDARG;
     if (!m_file) return E_UNEXPECTED;
-    if (!enabledLocked(id, level)) return S_FALSE;
+    if ((mask->second & level) == 0) return S_FALSE;
     if (!text) return S_OK;
     // One byte per character: a character that does not fit in a byte cannot be kept.
-    char bytes[512];
-    std::size_t used = 0;
-    for (const WCHAR* c = text; *c; ++c) {
-        bytes[used++] = *c <= 0xFF ? static_cast<char>(*c) : '?';
-        if (used == sizeof bytes) {
-            // The object's lock already keeps other writers out of the file.
-            if (fwrite_unlocked(bytes, 1, used, m_file) != used) return E_FAIL;
-            used = 0;
-        }
+    char bytes[4096];
+    const WCHAR* c = text;
+    for (std::size_t left = std::char_traits<WCHAR>::length(text); left > 0;) {
+        const std::size_t used = left < sizeof bytes ? left : sizeof bytes;
+        for (std::size_t i = 0; i < used; ++i) bytes[i] = c[i] <= 0xFF ? static_cast<char>(c[i]) : '?';
+        // The object's lock already keeps other writers out of the file.
+        if (fwrite_unlocked(bytes, 1, used, m_file) != used) return E_FAIL;
+        c += used;
+        left -= used;
     }
-    if (used && fwrite_unlocked(bytes, 1, used, m_file) != used) return E_FAIL;
     return S_OK;
 }
 

@@ -20,6 +20,8 @@
 namespace {
 
 constexpr std::int32_t kHintRows = 20;
+// A folder's name or description changed (with the folder id).
+constexpr std::int32_t kHintFolderTexts = 5;
 
 // Applies a fresh record and pushes it; a push the history refuses undoes it again.
 template <class Record>
@@ -112,6 +114,50 @@ BOOL DoInsertFolder(IProjectDocument* document, std::int32_t row) {
         return FALSE;
     auto record = std::make_unique<CCmdInsertFolder>(document, row);
     const BOOL applied = record->DoInsert();
+    return FolderPushApplied(document, std::move(record), applied);
+}
+
+// --- CCmdFolderTexts ---
+
+CString CCmdFolderTexts::GetName() { return CString(LoadResString(kNameString)); }
+
+BOOL CCmdFolderTexts::Set(const CString* name, const CString& description, std::int32_t state) {
+    CSeq* seq = m_document ? m_document->GetSeq() : nullptr;
+    CFolderTrackColl* folders = seq ? seq->GetFolderColl() : nullptr;
+    CFolderTrack* folder = nullptr;
+    if (!folders || folders->IsNotFolder(m_folderId) || FAILED(folders->GetFolder(m_folderId, &folder)) || !folder)
+        return FALSE;
+    if (name) folder->SetName(*name);
+    folder->SetDescription(description);
+    m_document->Notify(nullptr, kHintFolderTexts, m_folderId);
+    m_state = state;
+    return TRUE;
+}
+
+BOOL CCmdFolderTexts::Apply() {
+    CSeq* seq = m_document ? m_document->GetSeq() : nullptr;
+    CFolderTrackColl* folders = seq ? seq->GetFolderColl() : nullptr;
+    CFolderTrack* folder = nullptr;
+    if (!folders || folders->IsNotFolder(m_folderId) || FAILED(folders->GetFolder(m_folderId, &folder)) || !folder ||
+        FAILED(folder->GetName(&m_oldName)) || FAILED(folder->GetDescription(&m_oldDescription)))
+        return FALSE;
+    // The dialog shows the display name, which an unnamed folder has too: it counts as a new name
+    // only when it differs from that.
+    CString shown;
+    folders->GetFolderDisplayName(m_folderId, &shown);
+    m_renames = m_newName != shown;
+    if (!m_renames && m_newDescription == m_oldDescription) return FALSE;
+    return Set(m_renames ? &m_newName : nullptr, m_newDescription, 1);
+}
+
+BOOL CCmdFolderTexts::Undo() { return Set(m_renames ? &m_oldName : nullptr, m_oldDescription, 2); }
+
+BOOL CCmdFolderTexts::Redo() { return Set(m_renames ? &m_newName : nullptr, m_newDescription, 1); }
+
+BOOL DoFolderTexts(IProjectDocument* document, std::int32_t folderId, const CString& name,
+                   const CString& description) {
+    auto record = std::make_unique<CCmdFolderTexts>(document, folderId, name, description);
+    const BOOL applied = record->Apply();
     return FolderPushApplied(document, std::move(record), applied);
 }
 

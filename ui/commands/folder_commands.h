@@ -43,7 +43,37 @@ private:
     CString m_description;
 };
 
+// A folder's name and description as the folder properties set them: the name only when it
+// differs, the description always; undone, both come back. Each step tells the document (hint 5
+// with the folder id). States as the other records: 0 new, 1 done, 2 undone.
+class CCmdFolderTexts final : public CUndoAction {
+public:
+    static constexpr std::uint32_t kNameString = 17990;
+    CCmdFolderTexts(IProjectDocument* document, std::int32_t folderId, const CString& name,
+                    const CString& description)
+        : m_document(document), m_folderId(folderId), m_newName(name), m_newDescription(description) {}
+    CString GetName() override;
+    BOOL IsDone() override { return m_state == 1 ? TRUE : FALSE; }
+    BOOL IsUndone() override { return m_state == 2 ? TRUE : FALSE; }
+    // FALSE when the folder is gone or nothing would change.
+    BOOL Apply();
+    BOOL Undo() override;
+    BOOL Redo() override;
+
+private:
+    BOOL Set(const CString* name, const CString& description, std::int32_t state);
+
+    IProjectDocument* m_document;
+    std::int32_t m_state = 0;
+    std::int32_t m_folderId;
+    CString m_newName, m_newDescription;
+    CString m_oldName, m_oldDescription;
+    bool m_renames = false;
+};
+
 // Each makes its record, applies it and pushes it; FALSE (nothing pushed) when a step fails.
+BOOL DoFolderTexts(IProjectDocument* document, std::int32_t folderId, const CString& name,
+                   const CString& description);
 BOOL DoInsertFolder(IProjectDocument* document, std::int32_t row);
 BOOL DoDeleteFolder(IProjectDocument* document, std::int32_t folderId);
 BOOL DoTrackOrder(IProjectDocument* document, const std::vector<std::int32_t>& oldOrder,

@@ -39,7 +39,7 @@ constexpr UINT kIdsNewPlayListEntry = 16465;
 constexpr UINT kIdsNewPanelEntry = 16466;
 constexpr UINT kIdsNoProjectForNewPanel = 16467;
 constexpr UINT kIdsNoProjectForPanelFile = 16468;
-constexpr UINT kIdsOpenDialogFilter = 16720;
+constexpr UINT kIdsOpenDialogFilter = 16722;
 constexpr UINT kIdsLayoutExtension = 16993;
 // Hints an opened project sends its views: a transport pause begins and ends.
 constexpr std::int32_t kHintPauseBegins = 30;

@@ -25,6 +25,7 @@
 #include "interfaces/audio_document.h"
 #include "interfaces/shell_dialogs.h"
 #include "ui/framework/views/window_instances.h"
+#include "ui/shell/app_view.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/project_stats.h"
 #include "ui/shell/shell_state.h"
@@ -203,6 +204,8 @@ void CQuorvaneDoc::Serialize(CArchive& ar) {
     if (known && (known->kind == resources::FileExtensionKind::Project ||
                   known->kind == resources::FileExtensionKind::Template))
         m_pSeq->SetFileKind(kProjectFileNative);
+    // The open views hand their state (and what they edit of the project) to the project first.
+    SaveViewsToDocument(this);
     m_pSeq->ClearFileResults();
     const CSeq::FileResult result = SaveToPath(m_pSeq, path);
     for (CSeq::FileResult code : m_pSeq->GetFileResults()) {
@@ -290,8 +293,9 @@ BOOL CQuorvaneDoc::OnOpenDocument(LPCWSTR lpszPathName) {
             m_openAsTemplate = 0;
         }
         ReloadDocumentViews(this);
+        // A project that was saved with its file information shown shows it again.
+        if (m_pSeq && m_pSeq->GetNotesFlag()) OpenAppView(this, ID_VIEW_FILE_INFO, TRUE);
     }
-    // The file-information view waits for the project's flag that asks for it.
     // A project read from another program's file (MIDI, RIFF and interchange forms) gets the
     // user's default drum map when asked.
     if (shell::GetNonVexilDefaultDrumMap() && m_pSeq && m_pSeq->GetFileKind() >= kFirstForeignFileKind)

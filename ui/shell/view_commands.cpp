@@ -45,7 +45,7 @@ void CQuorvaneMFCDoc::InitViewCommands() {
     }
     onCommand(ID_VIEW_PANEL, [this] { OpenAppView(this, ID_VIEW_PANEL, FALSE); });
     for (UINT id : {ID_VIEW_BIG_TIME, ID_VIEW_NAVIGATOR, ID_VIEW_SURROUND_PANNER, ID_VIEW_VIDEO, ID_VIEW_SYNTH_RACK,
-                    ID_VIEW_MARKERS, ID_VIEW_METER_KEY, ID_VIEW_SYSX, ID_VIEW_TEMPO}) {
+                    ID_VIEW_MARKERS, ID_VIEW_METER_KEY, ID_VIEW_SYSX, ID_VIEW_TEMPO, ID_VIEW_FILE_INFO}) {
         onCommand(id, [this, id] { OpenAppView(this, id, TRUE); });
     }
     onCommand(ID_VIEW_CONSOLE, [this] {

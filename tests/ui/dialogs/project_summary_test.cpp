@@ -281,6 +281,38 @@ TEST_F(ProjectSummaryTest, AProjectOfMidiAndAudioTracksParsesElementByElement) {
     EXPECT_EQ(text.substr(text.size() - 21), "</QUORVANE-PROJECT>\r\n");
 }
 
+// Names and texts far longer than a usual line, with escapes and multi-byte characters
+// spread across them, come back whole and the document still parses.
+TEST_F(ProjectSummaryTest, LongNamesAndTextsComeBackWhole) {
+    std::u16string name, author;
+    std::string nameUtf8, authorUtf8;
+    for (int i = 0; i < 300; ++i) {
+        name += u"a<\u00e9&\"";
+        nameUtf8 += "a<\xC3\xA9&\"";
+    }
+    for (int i = 0; i < 700; ++i) {
+        author += (i % 7 == 0) ? u'&' : static_cast<char16_t>(u'a' + i % 26);
+        authorUtf8 += (i % 7 == 0) ? '&' : static_cast<char>('a' + i % 26);
+    }
+    CTrack* track = Track(21, 0, name.c_str());
+    ASSERT_NE(track, nullptr);
+    Notes(track, {0}, name.c_str());
+    seq_->SetText(3, author.c_str());
+
+    const std::string text = Summary();
+    XmlDoc xml = Parse(text);
+    ASSERT_NE(xml, nullptr) << text.substr(0, 2000);
+    xmlNode* root = xmlDocGetRootElement(xml.get());
+    EXPECT_EQ(Content(Child(root, "AUTHOR")), authorUtf8);
+    xmlNode* row = Child(Child(root, "TRACKS"), "TRACK");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(Attr(row, "Name"), nameUtf8);
+    EXPECT_EQ(Attr(row, "Bank"), "-1");  // the attributes after the name are there too
+    xmlNode* clip = Child(Child(row, "STREAMS"), "STREAM");
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(Attr(clip, "Name"), nameUtf8);
+}
+
 TEST_F(ProjectSummaryTest, AProjectWithoutTracksGivesAnEmptyTrackList) {
     const std::string text = Summary();
     EXPECT_NE(text.find("\r\n\t<TRACKS Count=\"0\">\r\n\t</TRACKS>\r\n"), std::string::npos) << text;

@@ -29,15 +29,15 @@ namespace fs = std::filesystem;
 
 constexpr UINT kProjectExt = 17460, kTemplateExt = 17457, kBundleExt = 17458, kMidiExt = 16714, kRiffMidiExt = 16533,
                kInterchangeExt = 17556, kAudioFolderName = 17093, kBadAudioName = 17484, kReadOnlyAudio = 17541,
-               kAudioNotMade = 17485, kMakeProjectFolder = 18090, kProjectFolderTitle = 18206,
-               kAudioFolderTitle = 18207;
+               kAudioNotMade = 17485, kMakeProjectFolder = 18090, kSaveProjectFolderTitle = 18206,
+               kSaveAudioFolderTitle = 18207;
 constexpr const WCHAR* kSaveAsKey = u"SaveAs";
 constexpr int kRows = 8;
 
 // The loaded type list, for the run of the program.
 WCHAR g_saveFilter[512] = {};
 
-fs::path fsPath(const CString& path) { return fs::path(platform::text::toUtf8(path.str())); }
+fs::path savePath(const CString& path) { return fs::path(platform::text::toUtf8(path.str())); }
 
 // The row a project's file format starts on (0-based), 0 when it has none.
 int rowOfFileType(std::int32_t fileType) {
@@ -263,7 +263,7 @@ void CFileSaveDlg::ProjectFolderLeft() {
         return;
     }
     std::error_code ec;
-    if (fs::is_directory(fsPath(text), ec)) return;
+    if (fs::is_directory(savePath(text), ec)) return;
     // The question goes to the user as a Yes/No box over this dialog.
     const foundation::FolderConfirmHandler previous = foundation::SetFolderConfirmHandler(
         [](const CString& question) { return dialogs::MessageBoxYesNo(question.GetString(), MB_ICONQUESTION, 0) == IDYES; });
@@ -305,7 +305,7 @@ BOOL CFileSaveDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
             if (!edit) return TRUE;
             ::SetFocus(edit);
             CString path(platform::ui::windowText(edit));
-            if (BrowseForFolderWithTitleId(m_hWnd, id == kBrowseAudio ? kAudioFolderTitle : kProjectFolderTitle, path, 0,
+            if (BrowseForFolderWithTitleId(m_hWnd, id == kBrowseAudio ? kSaveAudioFolderTitle : kSaveProjectFolderTitle, path, 0,
                                            TRUE)) {
                 if (id == kBrowseAudio)
                     ::SetWindowTextW(edit, path.GetString());
@@ -335,7 +335,7 @@ BOOL CFileSaveDlg::OnFileNameOK() {
     };
     if (hasWildcard(m_audioFolder)) return refuse(LoadResString(kBadAudioName));
     std::error_code ec;
-    const fs::path folder = fsPath(m_audioFolder);
+    const fs::path folder = savePath(m_audioFolder);
     if (fs::is_directory(folder, ec)) {
         const auto perms = fs::status(folder, ec).permissions();
         if ((perms & fs::perms::owner_write) == fs::perms::none) {

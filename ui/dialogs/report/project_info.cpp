@@ -1,6 +1,5 @@
 #include "ui/dialogs/report/project_info.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -41,16 +40,9 @@ namespace {
 using platform::com::ComPtr;
 
 constexpr DWORD kLevel = 4;
-// The formatting buffer of one line, in characters with the terminator.
-constexpr int kLineBuffer = 512;
-
 std::int32_t WholeTicks(const CXTime& time) { return static_cast<std::int32_t>(time.GetTicks64() >> 16); }
 
-std::string RegistryForm(const GUID& id) {
-    WCHAR text[40] = {};
-    StringFromGUID2(id, text, 40);
-    return platform::text::toUtf8(text);
-}
+std::string RegistryForm(const GUID& id) { return platform::com::formatGuid(id); }
 
 // A text value as the document holds it: UTF-8, the five XML specials as references and every
 // character XML 1.0 does not allow (controls, unpaired surrogates, U+FFFE, U+FFFF) as '?'.
@@ -126,27 +118,63 @@ void CProjectInfo::GetDocumentName(CString& out) const {
     out = m_doc->GetPathName().IsEmpty() ? m_doc->GetTitle() : m_doc->GetPathName();
 }
 
-bool CProjectInfo::Enabled(int category) {
-    const std::int32_t id = category < 0 ? m_defaultId : m_ids[category];
-    return id >= 0 && m_log->IsEnabled(static_cast<DWORD>(id), kLevel) == S_OK;
+bool CProjectInfo::Enabled(int category) const { return m_enabled[category < 0 ? kCategoryCount : category]; }
+
+void CProjectInfo::Put(std::string_view text) {
+    // One character per byte: the service writes each back as that byte.
+    const std::size_t at = m_line.size();
+    m_line.resize(at + text.size());
+    char16_t* out = m_line.data() + at;
+    for (const char c : text) *out++ = static_cast<char16_t>(static_cast<unsigned char>(c));
 }
 
-void CProjectInfo::Line(int category, const char* format, ...) {
-    if (!Enabled(category)) return;
-    char bytes[kLineBuffer];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(bytes, sizeof bytes, format, args);
-    va_end(args);
-    if (n < 0) return;
-    // One character per byte: the service writes each back as that byte.
-    WCHAR wide[kLineBuffer];
-    int length = 0;
-    for (; length < kLineBuffer - 1 && bytes[length]; ++length)
-        wide[length] = static_cast<WCHAR>(static_cast<unsigned char>(bytes[length]));
-    wide[length] = 0;
-    const std::int32_t id = category < 0 ? m_defaultId : m_ids[category];
-    m_log->WriteText(static_cast<DWORD>(id), kLevel, wide);
+void CProjectInfo::PutUnsigned(std::uint64_t value) {
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) m_line.push_back(static_cast<char16_t>(digits[--n]));
+}
+
+void CProjectInfo::PutSigned(std::int64_t value) {
+    if (value < 0) {
+        m_line.push_back(u'-');
+        PutUnsigned(0 - static_cast<std::uint64_t>(value));
+    } else {
+        PutUnsigned(static_cast<std::uint64_t>(value));
+    }
+}
+
+void CProjectInfo::Put(Hex value) {
+    char digits[8];
+    int n = 0;
+    std::uint32_t rest = value.value;
+    do {
+        digits[n++] = "0123456789abcdef"[rest & 15];
+        rest >>= 4;
+    } while (rest != 0);
+    while (n > 0) m_line.push_back(static_cast<char16_t>(digits[--n]));
+}
+
+void CProjectInfo::Put(Hundredths value) {
+    std::uint64_t magnitude = static_cast<std::uint64_t>(value.value);
+    if (value.value < 0) {
+        m_line.push_back(u'-');
+        magnitude = 0 - magnitude;
+    }
+    PutUnsigned(magnitude / 100);
+    m_line.push_back(u'.');
+    m_line.push_back(static_cast<char16_t>(u'0' + magnitude % 100 / 10));
+    m_line.push_back(static_cast<char16_t>(u'0' + magnitude % 10));
+}
+
+void CProjectInfo::Flush() {
+    if (m_line.empty()) return;
+    const std::int32_t id = m_pendingCategory < 0 ? m_defaultId : m_ids[m_pendingCategory];
+    m_log->WriteText(static_cast<DWORD>(id), kLevel, m_line.c_str());
+    m_line.clear();
 }
 
 std::string CProjectInfo::Text(const CString& text) const { return XmlText(text.str()); }
@@ -188,6 +216,7 @@ int CProjectInfo::Write(ITraceLog* log) {
     m_log = log;
     m_uids.clear();
     m_linked.clear();
+    m_tracks.clear();
     DWORD id = 0;
     if (FAILED(log->RegisterCategory(nullptr, &id))) return 0;
     m_defaultId = static_cast<std::int32_t>(id);
@@ -195,33 +224,43 @@ int CProjectInfo::Write(ITraceLog* log) {
         if (FAILED(log->RegisterCategory(kCategoryNames[c], &id))) return 0;
         m_ids[c] = static_cast<std::int32_t>(id);
     }
+    for (int c = 0; c <= kCategoryCount; ++c) {
+        const std::int32_t which = c == kCategoryCount ? m_defaultId : m_ids[c];
+        m_enabled[c] = log->IsEnabled(static_cast<DWORD>(which), kLevel) == S_OK;
+    }
+    m_line.clear();
+    m_line.reserve(kBatchCharacters + 1024);
+    m_pendingCategory = -1;
     log->BeginSession();
 
     Line(-1, "<?xml version=\"1.0\" ?>\r\n");
-    Line(-1, "<!-- VEXIL XML document format, Created: %s -->\r\n\r\n",
-         LocalTime(std::time(nullptr), "%A, %d %b %Y, %H:%M:%S ").c_str());
+    Line(-1, "<!-- VEXIL XML document format, Created: ", LocalTime(std::time(nullptr), "%A, %d %b %Y, %H:%M:%S "),
+         " -->\r\n\r\n");
     const CTempoEntry* tempo = m_seq->GetTempoMap() ? m_seq->GetTempoMap()->GetEntry(0) : nullptr;
-    Line(-1, "<QUORVANE-PROJECT DocVersion=\"1.1\" WrkFileVersion=\"%s\" BPM=\"%.2lf\" SampleRate=\"%d\">\r\n\r\n",
-         Text(m_seq->GetFileVersionText()).c_str(), (tempo ? tempo->tempo : 10000) * 0.01, m_seq->GetSampleRate());
+    Line(-1, "<QUORVANE-PROJECT DocVersion=\"1.1\" WrkFileVersion=\"", Text(m_seq->GetFileVersionText()), "\" BPM=\"",
+         Hundredths{tempo ? tempo->tempo : 10000}, "\" SampleRate=\"", m_seq->GetSampleRate(), "\">\r\n\r\n");
     CString name;
     GetDocumentName(name);
-    Line(-1, "\t<NAME>%s</NAME>\r\n", Text(name).c_str());
-    Line(-1, "\t<AUTHOR>%s</AUTHOR>\r\n", Text(m_seq->GetText(3)).c_str());
-    Line(-1, "\t<COPYRIGHT>%s</COPYRIGHT>\r\n", Text(m_seq->GetText(4)).c_str());
+    Line(-1, "\t<NAME>", Text(name), "</NAME>\r\n");
+    Line(-1, "\t<AUTHOR>", Text(m_seq->GetText(3)), "</AUTHOR>\r\n");
+    Line(-1, "\t<COPYRIGHT>", Text(m_seq->GetText(4)), "</COPYRIGHT>\r\n");
 
     const std::int32_t end = m_seq->GetEndTicks(0);
     std::int32_t m, b, t;
     Mbt(end, &m, &b, &t);
+    // The tracks in display order, once: the totals and the track list both walk them.
     std::int64_t totalEvents = 0;
     const std::int32_t trackCount = m_seq->GetTrackCount(FALSE);
+    m_tracks.reserve(static_cast<std::size_t>(trackCount > 0 ? trackCount : 0));
     for (std::int32_t i = 0; i < trackCount; ++i) {
         CTrack* track = nullptr;
         if (FAILED(m_seq->GetTrack(i, &track)) || !track) continue;
+        m_tracks.push_back(track);
         for (std::int32_t s = 0; s < track->GetStreamCount(); ++s)
             if (CStream* stream = track->GetStreamAt(s)) totalEvents += stream->GetEventCount();
     }
-    Line(-1, "\t<DURATION MBT=\"%d:%d:%d\" Ticks=\"%ld\" TotalEvents=\"%d\"/>\r\n", m, b, t, static_cast<long>(end),
-         static_cast<int>(totalEvents));
+    Line(-1, "\t<DURATION MBT=\"", m, ":", b, ":", t, "\" Ticks=\"", end, "\" TotalEvents=\"",
+         static_cast<int>(totalEvents), "\"/>\r\n");
 
     FileStatsRecord stats;
     const bool hasStats = m_doc ? m_doc->GetFileStats(&stats.created, &stats.editingSeconds, &stats.revisions) != 0
@@ -229,9 +268,9 @@ int CProjectInfo::Write(ITraceLog* log) {
     const std::uint32_t created = stats.created, seconds = stats.editingSeconds, revisions = stats.revisions;
     if (hasStats) {
         std::string when = LocalTime(static_cast<std::time_t>(created), "%a %b %d %H:%M:%S %Y");
-        Line(-1, "\t<EDIT-STATS TimeCreated=\"%s\" TimeEdited=\"%d:%d:%d\" Revision=\"%d\" />\r\n", when.c_str(),
-             static_cast<int>(seconds / 3600), static_cast<int>((seconds / 60) % 60), static_cast<int>(seconds % 60),
-             static_cast<int>(revisions));
+        Line(-1, "\t<EDIT-STATS TimeCreated=\"", when, "\" TimeEdited=\"", static_cast<int>(seconds / 3600), ":",
+             static_cast<int>((seconds / 60) % 60), ":", static_cast<int>(seconds % 60), "\" Revision=\"",
+             static_cast<int>(revisions), "\" />\r\n");
     }
 
     IAutomationDoc* fetched = nullptr;
@@ -241,26 +280,26 @@ int CProjectInfo::Write(ITraceLog* log) {
     if (!automation) {
         // Stopped early: the root element is still closed, so that what was written parses.
         Line(-1, "</QUORVANE-PROJECT>\r\n");
+        Flush();
         log->EndSession();
         m_log = nullptr;
         return 0;
     }
 
-    Line(kTrackInfo, "\r\n\t<TRACKS Count=\"%d\">\r\n", trackCount);
-    for (std::int32_t i = 0; i < trackCount; ++i) WriteTrack(i, automation.Get());
+    Line(kTrackInfo, "\r\n\t<TRACKS Count=\"", trackCount, "\">\r\n");
+    for (CTrack* track : m_tracks) WriteTrack(track, automation.Get());
     Line(kTrackInfo, "\t</TRACKS>\r\n\r\n");
     if (!m_linked.empty()) WriteLinkedClips();
     WriteBusses(automation.Get());
     WriteHandleMaps(automation.Get(), "\t");
     Line(-1, "</QUORVANE-PROJECT>\r\n");
+    Flush();
     log->EndSession();
     m_log = nullptr;
     return 1;
 }
 
-void CProjectInfo::WriteTrack(std::int32_t position, IAutomationDoc* automation) {
-    CTrack* track = nullptr;
-    if (FAILED(m_seq->GetTrack(position, &track)) || !track) return;
+void CProjectInfo::WriteTrack(CTrack* track, IAutomationDoc* automation) {
     CStrip& strip = track->GetStrip();
     const std::int32_t number = track->GetTrackId();
     const std::int32_t port = strip.GetOutputPort();
@@ -289,18 +328,17 @@ void CProjectInfo::WriteTrack(std::int32_t position, IAutomationDoc* automation)
     GUID category = kSummaryTrackCategory;
     if (FAILED(automation->GetContainerHandle(&category, number, &handle))) handle = -1;
 
-    Line(kTrackInfo,
-         "\r\n\t\t<TRACK Number=\"%d\" Handle=\"%d\" MediaType=\"%s\" Name=\"%s\" Port=\"(%d)%s\" Chan=\"%d\"\r\n"
-         "\t\t\t\tVol=\"%d\" Pan=\"%d\" Mute=\"%d\" Solo=\"%d\" Archive=\"%d\"\r\n"
-         "\t\t\t\tTimePlus=\"%d\" KeyPlus=\"%d\" VelocityTrim=\"%d\" Bank=\"%d\" Patch=\"%d\">\r\n",
-         number, handle, audio ? "Audio" : "Midi", Text(track->GetName()).c_str(), port, Text(portText).c_str(),
-         static_cast<int>(strip.channel.load()), volume, pan, status, static_cast<int>(strip.solo),
-         static_cast<int>(strip.archived), strip.timeOffset, static_cast<int>(strip.keyOffset.load()),
-         static_cast<int>(strip.velocityOffset.load()), strip.bank, strip.patch);
+    Line(kTrackInfo, "\r\n\t\t<TRACK Number=\"", number, "\" Handle=\"", handle, "\" MediaType=\"",
+         audio ? "Audio" : "Midi", "\" Name=\"", Text(track->GetName()), "\" Port=\"(", port, ")", Text(portText),
+         "\" Chan=\"", static_cast<int>(strip.channel.load()), "\"\r\n\t\t\t\tVol=\"", volume, "\" Pan=\"", pan,
+         "\" Mute=\"", status, "\" Solo=\"", static_cast<int>(strip.solo), "\" Archive=\"",
+         static_cast<int>(strip.archived), "\"\r\n\t\t\t\tTimePlus=\"", strip.timeOffset, "\" KeyPlus=\"",
+         static_cast<int>(strip.keyOffset.load()), "\" VelocityTrim=\"", static_cast<int>(strip.velocityOffset.load()),
+         "\" Bank=\"", strip.bank, "\" Patch=\"", strip.patch, "\">\r\n");
     std::int32_t m, b, t;
     Mbt(end, &m, &b, &t);
-    Line(kTrackInfo, "\t\t\t<DURATION MBT=\"%d:%d:%d\" Ticks=\"%ld\" NumEvents=\"%d\" NumStreams=\"%d\" />\r\n", m, b,
-         t, static_cast<long>(end), events, clips);
+    Line(kTrackInfo, "\t\t\t<DURATION MBT=\"", m, ":", b, ":", t, "\" Ticks=\"", end, "\" NumEvents=\"", events,
+         "\" NumStreams=\"", clips, "\" />\r\n");
 
     if (audio && m_audioDoc) {
         ISeqAudBridge* bridge = m_seq->GetAudioBridge();
@@ -311,7 +349,7 @@ void CProjectInfo::WriteTrack(std::int32_t position, IAutomationDoc* automation)
     }
     if (clips > 0 && events > 0) {
         Line(kTrackStreams, "\t\t\t<!-- TrackView Clips -->\r\n");
-        Line(kTrackStreams, "\t\t\t<STREAMS Count=\"%d\">\r\n", clips);
+        Line(kTrackStreams, "\t\t\t<STREAMS Count=\"", clips, "\">\r\n");
         for (std::int32_t j = 0; j < clips; ++j)
             if (CStream* stream = track->GetStreamAt(j)) WriteClip(track, j, stream);
         Line(kTrackStreams, "\t\t\t</STREAMS>\r\n");
@@ -338,15 +376,14 @@ void CProjectInfo::WriteClip(CTrack* track, std::int32_t index, CStream* stream)
     const std::int32_t start = WholeTicks(stream->GetAbsStart());
     const std::int32_t end = WholeTicks(endTime);
     (void)track;
-    Line(kTrackStreams,
-         "\t\t\t\t<STREAM Number=\"%d\" Name=\"%s\" EventCount=\"%d\" AudEventCount=\"%d\" LinkedClipsCount=\"%d\" "
-         "UID=\"0x%x\" GUID=\"%s\">\r\n",
-         index + 1, Text(stream->GetName()).c_str(), events, audioEvents, linked, uid, RegistryForm(guid).c_str());
+    Line(kTrackStreams, "\t\t\t\t<STREAM Number=\"", index + 1, "\" Name=\"", Text(stream->GetName()),
+         "\" EventCount=\"", events, "\" AudEventCount=\"", audioEvents, "\" LinkedClipsCount=\"", linked,
+         "\" UID=\"0x", Hex{uid}, "\" GUID=\"", RegistryForm(guid), "\">\r\n");
     std::int32_t m, b, t;
     Mbt(start, &m, &b, &t);
-    Line(kTrackStreams, "\t\t\t\t\t<START-TIME MBT=\"%d:%d:%d\" Ticks=\"%ld\" />\r\n", m, b, t, static_cast<long>(start));
+    Line(kTrackStreams, "\t\t\t\t\t<START-TIME MBT=\"", m, ":", b, ":", t, "\" Ticks=\"", start, "\" />\r\n");
     Mbt(end, &m, &b, &t);
-    Line(kTrackStreams, "\t\t\t\t\t<END-TIME MBT=\"%d:%d:%d\" Ticks=\"%ld\" />\r\n", m, b, t, static_cast<long>(end));
+    Line(kTrackStreams, "\t\t\t\t\t<END-TIME MBT=\"", m, ":", b, ":", t, "\" Ticks=\"", end, "\" />\r\n");
     if (audioEvents != 0) WriteAudioEvents(stream, linked);
     Line(kTrackStreams, "\t\t\t\t</STREAM>\r\n");
 }
@@ -361,30 +398,27 @@ void CProjectInfo::WriteAudioEvents(CStream* stream, std::int32_t linkedCount) {
         const auto* clip = dynamic_cast<const CAudEvent*>(event->GetAudioEvent());
         if (!clip) continue;
         const std::int32_t regions = clip->GetBlockCount();
-        Line(kAudioEvents,
-             "\t\t\t\t\t<EVENT Number=\"%d\" Type=\"Audio\" Name=\"%s\" Vol=\"%d\" NumChannels=\"%d\" NumRegions=\"%d\" "
-             "IsLinked=\"%s\" >\r\n",
-             e + 1, Text(clip->GetName()).c_str(), 26575, clip->GetChannelCount(), regions,
-             linkedCount != 0 ? "Yes" : "No");
+        Line(kAudioEvents, "\t\t\t\t\t<EVENT Number=\"", e + 1, "\" Type=\"Audio\" Name=\"", Text(clip->GetName()),
+             "\" Vol=\"", 26575, "\" NumChannels=\"", clip->GetChannelCount(), "\" NumRegions=\"", regions,
+             "\" IsLinked=\"", linkedCount != 0 ? "Yes" : "No", "\" >\r\n");
         const std::int32_t tick = static_cast<std::int32_t>(absolute >> 16);
         std::int32_t m, b, t;
         Mbt(tick, &m, &b, &t);
-        Line(kAudioEvents, "\t\t\t\t\t\t<START-TIME MBT=\"%d:%d:%d\" Ticks=\"%ld\" Samples=\"%ld\"/>\r\n", m, b, t,
-             static_cast<long>(tick), static_cast<long>(m_seq->TicksToSamples(tick, rate)));
-        Line(kAudioEvents, "\t\t\t\t\t\t<DURATION Samples=\"%ld\" />\r\n", static_cast<long>(clip->GetLength()));
-        Line(kAudioEvents, "\t\t\t\t\t\t<EDIT-STATS TimeCreated=\"%s\" TimeModified=\"%s\" />\r\n",
-             LocalTime(static_cast<std::time_t>(clip->GetCreated()), "%d %b %Y, %H:%M:%S ").c_str(),
-             LocalTime(static_cast<std::time_t>(clip->GetModified()), "%d %b %Y, %H:%M:%S ").c_str());
+        Line(kAudioEvents, "\t\t\t\t\t\t<START-TIME MBT=\"", m, ":", b, ":", t, "\" Ticks=\"", tick, "\" Samples=\"",
+             static_cast<long>(m_seq->TicksToSamples(tick, rate)), "\"/>\r\n");
+        Line(kAudioEvents, "\t\t\t\t\t\t<DURATION Samples=\"", static_cast<long>(clip->GetLength()), "\" />\r\n");
+        Line(kAudioEvents, "\t\t\t\t\t\t<EDIT-STATS TimeCreated=\"",
+             LocalTime(static_cast<std::time_t>(clip->GetCreated()), "%d %b %Y, %H:%M:%S "), "\" TimeModified=\"",
+             LocalTime(static_cast<std::time_t>(clip->GetModified()), "%d %b %Y, %H:%M:%S "), "\" />\r\n");
         if (regions != 0 && clip->GetImp()) {
-            Line(kAudioRegions, "\t\t\t\t\t\t<REGIONS Count=\"%d\">\r\n", regions);
+            Line(kAudioRegions, "\t\t\t\t\t\t<REGIONS Count=\"", regions, "\">\r\n");
             for (std::int32_t r = 0; r < regions; ++r) {
                 const CRegion& region = clip->GetImp()->GetBlock(r);
                 const CFileRef* file = region.GetFile();
-                Line(kAudioRegions,
-                     "\t\t\t\t\t\t\t<REGION Number=\"%d\" RgnListPos=\"%ld\" Length=\"%ld\" FileOffset=\"%d\" "
-                     "FileRef=\"%s\" />\r\n",
-                     r + 1, static_cast<long>(region.start), static_cast<long>(region.length), region.fileOffset,
-                     file ? XmlText(file->GetPath()).c_str() : "none");
+                Line(kAudioRegions, "\t\t\t\t\t\t\t<REGION Number=\"", r + 1, "\" RgnListPos=\"",
+                     static_cast<long>(region.start), "\" Length=\"", static_cast<long>(region.length),
+                     "\" FileOffset=\"", region.fileOffset, "\" FileRef=\"",
+                     file ? XmlText(file->GetPath()) : std::string("none"), "\" />\r\n");
             }
             Line(kAudioRegions, "\t\t\t\t\t\t</REGIONS>\r\n");
         }
@@ -393,36 +427,32 @@ void CProjectInfo::WriteAudioEvents(CStream* stream, std::int32_t linkedCount) {
 }
 
 void CProjectInfo::WriteLinkedClips() {
-    Line(kLinkedClips, "\t<LINKED-CLIPS NumStreamSets=\"%d\">\r\n", static_cast<int>(m_linked.size()));
+    Line(kLinkedClips, "\t<LINKED-CLIPS NumStreamSets=\"", static_cast<int>(m_linked.size()), "\">\r\n");
     for (std::size_t n = 0; n < m_linked.size(); ++n) {
         CStream* first = m_linked[n].first;
         if (!first) continue;
         const std::vector<CStream*>& streams = first->GetLinkedStreams();
-        Line(kLinkedClips, "\t\t<STREAMSET Number=\"%d\" Count=\"%d\" UID=\"0x%x\">\r\n", static_cast<int>(n + 1),
-             static_cast<int>(streams.size()), m_linked[n].uid);
+        Line(kLinkedClips, "\t\t<STREAMSET Number=\"", static_cast<int>(n + 1), "\" Count=\"",
+             static_cast<int>(streams.size()), "\" UID=\"0x", Hex{m_linked[n].uid}, "\">\r\n");
         for (std::size_t k = 0; k < streams.size(); ++k) {
             CStream* s = streams[k];
             GUID guid = GUID_NULL;
             s->GetClipGuid(&guid);
             const std::int32_t ownerId = s->GetTrack() ? s->GetTrack()->GetTrackId() : -1;
             const std::size_t sharing = s->GetLinkedStreams().size();
-            Line(kLinkedClips,
-                 "\t\t\t<STREAM Number=\"%d\" Name=\"%s\" ParentTrack=\"%d\" EventCount=\"%d\" AudEventCount=\"%d\" "
-                 "LinkedClipsCount=\"%d\" UID=\"0x%x\" GUID=\"%s\">\r\n",
-                 static_cast<int>(k + 1), Text(s->GetName()).c_str(), ownerId, s->GetEventCount(),
-                 s->GetAudioEventCount(), static_cast<int>(sharing > 1 ? sharing - 1 : 0), m_linked[n].uid,
-                 RegistryForm(guid).c_str());
+            Line(kLinkedClips, "\t\t\t<STREAM Number=\"", static_cast<int>(k + 1), "\" Name=\"", Text(s->GetName()),
+                 "\" ParentTrack=\"", ownerId, "\" EventCount=\"", s->GetEventCount(), "\" AudEventCount=\"",
+                 s->GetAudioEventCount(), "\" LinkedClipsCount=\"", static_cast<int>(sharing > 1 ? sharing - 1 : 0),
+                 "\" UID=\"0x", Hex{m_linked[n].uid}, "\" GUID=\"", RegistryForm(guid), "\">\r\n");
             CXTime endTime;
             s->GetEndTime(&endTime);
             const std::int32_t start = WholeTicks(s->GetAbsStart());
             const std::int32_t end = WholeTicks(endTime);
             std::int32_t m, b, t;
             Mbt(start, &m, &b, &t);
-            Line(kLinkedClips, "\t\t\t\t<START-TIME MBT=\"%d:%d:%d\" Ticks=\"%ld\" />\r\n", m, b, t,
-                 static_cast<long>(start));
+            Line(kLinkedClips, "\t\t\t\t<START-TIME MBT=\"", m, ":", b, ":", t, "\" Ticks=\"", start, "\" />\r\n");
             Mbt(end, &m, &b, &t);
-            Line(kLinkedClips, "\t\t\t\t<END-TIME MBT=\"%d:%d:%d\" Ticks=\"%ld\" />\r\n", m, b, t,
-                 static_cast<long>(end));
+            Line(kLinkedClips, "\t\t\t\t<END-TIME MBT=\"", m, ":", b, ":", t, "\" Ticks=\"", end, "\" />\r\n");
             Line(kLinkedClips, "\t\t\t</STREAM>\r\n");
         }
         Line(kLinkedClips, "\t\t</STREAMSET>\r\n");
@@ -435,7 +465,7 @@ void CProjectInfo::WriteBusses(IAutomationDoc* automation) {
     ITopologyManager* topology = m_seq->GetTopology();
     std::uint32_t count = 0;
     if (!topology || FAILED(topology->GetBusCount(&count, 3))) count = 0;
-    Line(kAudioBusses, "\t<BUSSES BusType=\"Bus\" MediaType=\"Audio\" Count=\"%d\">\r\n", static_cast<int>(count));
+    Line(kAudioBusses, "\t<BUSSES BusType=\"Bus\" MediaType=\"Audio\" Count=\"", static_cast<int>(count), "\">\r\n");
     for (std::uint32_t i = 0; i < count; ++i) {
         IAudioBus* bus = nullptr;
         if (FAILED(topology->GetBusByIndex(i, 3, &bus)) || !bus) continue;
@@ -443,11 +473,10 @@ void CProjectInfo::WriteBusses(IAutomationDoc* automation) {
         std::u16string name;
         if (FAILED(topology->GetBusName(id, &name))) name.clear();
         const std::uint32_t kind = bus->GetKind();
-        char type[32];
         static const char* const kTypes[] = {"Normal", "Track", "Master"};
-        std::snprintf(type, sizeof type, "%s(%d)", kind < 3 ? kTypes[kind] : "Unknown", static_cast<int>(kind));
-        Line(kAudioBusses, "\t\t<BUS Number=\"%d\" Name=\"%s\" Type=\"%s\" TOPOID=\"%d\" ContainerID=\"%d\">\r\n",
-             static_cast<int>(i + 1), XmlText(name).c_str(), type, id, static_cast<int>(i));
+        Line(kAudioBusses, "\t\t<BUS Number=\"", static_cast<int>(i + 1), "\" Name=\"", XmlText(name), "\" Type=\"",
+             kind < 3 ? kTypes[kind] : "Unknown", "(", static_cast<int>(kind), ")\" TOPOID=\"", id,
+             "\" ContainerID=\"", static_cast<int>(i), "\">\r\n");
         IFxChain* chain = m_audioDoc ? bus->GetFxChain() : nullptr;
         if (chain && chain->GetPlugInCount() > 0)
             WriteEffects(kAudioBusses, chain, "\t\t\t", "Bus", kSummaryBusCategory, static_cast<std::int32_t>(i));
@@ -461,14 +490,14 @@ void CProjectInfo::WriteEffects(int category, IFxChain* chain, const char* inden
     (void)containerCategory;
     (void)containerNumber;
     const std::int32_t count = chain->GetPlugInCount();
-    Line(category, "%s<EFFECTS Type=\"%s\" MediaType=\"Audio\" Count=\"%d\">\r\n", indent, type, count);
+    Line(category, indent, "<EFFECTS Type=\"", type, "\" MediaType=\"Audio\" Count=\"", count, "\">\r\n");
     for (std::int32_t x = 0; x < count; ++x) {
         PlugInRef ref{};
         ref.version = 3;
         if (!chain->GetPlugInInfo(x, &ref)) continue;
         ref.name[sizeof ref.name - 1] = 0;
-        Line(category, "%s\t<EFFECT Number=\"%d\" Name=\"%s\" GUID=\"%s\">\r\n", indent, x + 1,
-             XmlText(platform::text::fromAnsi(ref.name)).c_str(), RegistryForm(ref.clsid).c_str());
+        Line(category, indent, "\t<EFFECT Number=\"", x + 1, "\" Name=\"", XmlText(platform::text::fromAnsi(ref.name)),
+             "\" GUID=\"", RegistryForm(ref.clsid), "\">\r\n");
         IUnknown* filter = nullptr;
         IPersistStream* persist = nullptr;
         if (chain->GetPlugInFilter(x, &filter) && filter &&
@@ -483,42 +512,46 @@ void CProjectInfo::WriteEffects(int category, IFxChain* chain, const char* inden
                 if (SUCCEEDED(stream->SetSize(want)) && SUCCEEDED(persist->Save(stream, FALSE)) &&
                     SUCCEEDED(platform::com::GetMemoryStreamBytes(stream, &bytes))) {
                     if (bytes.size() < size.QuadPart) bytes.resize(static_cast<std::size_t>(size.QuadPart));
-                    Line(category, "%s\t\t<DATA Count=\"%d\">\r\n", indent, static_cast<int>(bytes.size()));
+                    Line(category, indent, "\t\t<DATA Count=\"", static_cast<int>(bytes.size()), "\">\r\n");
+                    static const char kDigits[] = "0123456789ABCDEF";
                     for (std::size_t at = 0; at < bytes.size(); at += 16) {
-                        char row[16 * 3 + 1] = {};
-                        int used = 0;
-                        for (std::size_t k = at; k < bytes.size() && k < at + 16; ++k)
-                            used += std::snprintf(row + used, sizeof row - used, k == at ? "%02X" : " %02X", bytes[k]);
-                        Line(category, "%s\t\t\t%s\r\n", indent, row);
+                        // Sixteen bytes a row, two upper-case digits each, one space between.
+                        std::string row;
+                        for (std::size_t k = at; k < bytes.size() && k < at + 16; ++k) {
+                            if (k != at) row.push_back(' ');
+                            row.push_back(kDigits[bytes[k] >> 4]);
+                            row.push_back(kDigits[bytes[k] & 15]);
+                        }
+                        Line(category, indent, "\t\t\t", row, "\r\n");
                     }
-                    Line(category, "%s\t\t</DATA>\r\n", indent);
+                    Line(category, indent, "\t\t</DATA>\r\n");
                 }
                 stream->Release();
             }
             persist->Release();
         }
         if (filter) filter->Release();
-        Line(category, "%s\t</EFFECT>\r\n", indent);
+        Line(category, indent, "\t</EFFECT>\r\n");
     }
-    Line(category, "%s</EFFECTS>\r\n", indent);
+    Line(category, indent, "</EFFECTS>\r\n");
 }
 
 void CProjectInfo::WriteHandleMaps(IAutomationDoc* automation, const char* indent) {
-    Line(kAutomation, "%s\t<HANDLE-MAPS>\r\n", indent);
+    Line(kAutomation, indent, "\t<HANDLE-MAPS>\r\n");
     for (const GUID& which : {kSummaryTrackCategory, kSummaryBusCategory}) {
         GUID category = which;
         UINT pairs = 0;
         if (FAILED(automation->GetHandleMapSize(&category, &pairs))) continue;
-        Line(kAutomation, "%s\t<HANDLE-MAP count=\"%d\" catid=\"%s\">\r\n", indent, static_cast<int>(pairs),
-             GuidName(which).c_str());
+        Line(kAutomation, indent, "\t<HANDLE-MAP count=\"", static_cast<int>(pairs), "\" catid=\"", GuidName(which),
+             "\">\r\n");
         for (UINT p = 0; p < pairs; ++p) {
             INT container = 0, handle = 0;
             if (SUCCEEDED(automation->GetHandleMapPair(&category, p, &container, &handle)))
-                Line(kAutomation, "%s\t<PAIR ContainerNum=\"%d\" Handle=\"%d\"/>\r\n", indent, container, handle);
+                Line(kAutomation, indent, "\t<PAIR ContainerNum=\"", container, "\" Handle=\"", handle, "\"/>\r\n");
         }
-        Line(kAutomation, "%s\t</HANDLE-MAP>\r\n", indent);
+        Line(kAutomation, indent, "\t</HANDLE-MAP>\r\n");
     }
-    Line(kAutomation, "%s\t</HANDLE-MAPS>\r\n", indent);
+    Line(kAutomation, indent, "\t</HANDLE-MAPS>\r\n");
 }
 
 namespace {

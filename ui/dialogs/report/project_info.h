@@ -7,9 +7,12 @@
 // Made for one document, used once. User-interface thread only.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/com/guid.h"
@@ -65,14 +68,49 @@ private:
         CStream* first = nullptr;
     };
 
-    void Line(int category, const char* format, ...);
-    bool Enabled(int category);
+    // A number written in hexadecimal digits (lower case, no prefix).
+    struct Hex {
+        std::uint32_t value;
+    };
+    // Hundredths written as a number with two decimals.
+    struct Hundredths {
+        std::int64_t value;
+    };
+    // One line of the document from its fragments: texts (their bytes, each one character, as the
+    // service takes them), whole numbers in decimal, and the two forms above. Nothing is formatted
+    // for a category the service leaves out.
+    // Consecutive lines of one category go to the service together, which writes them the same.
+    template <typename... Fragments>
+    void Line(int category, const Fragments&... fragments) {
+        if (!Enabled(category)) return;
+        if (category != m_pendingCategory || m_line.size() >= kBatchCharacters) Flush();
+        m_pendingCategory = category;
+        (Put(fragments), ...);
+    }
+    void Put(std::string_view text);
+    void Put(const char* text) { Put(std::string_view(text)); }
+    void Put(const std::string& text) { Put(std::string_view(text)); }
+    template <std::integral Number>
+        requires(!std::same_as<Number, char> && !std::same_as<Number, bool>)
+    void Put(Number value) {
+        if constexpr (std::is_signed_v<Number>)
+            PutSigned(static_cast<std::int64_t>(value));
+        else
+            PutUnsigned(static_cast<std::uint64_t>(value));
+    }
+    void Put(Hex value);
+    void Put(Hundredths value);
+    void PutSigned(std::int64_t value);
+    void PutUnsigned(std::uint64_t value);
+    // Hands the lines gathered so far to the service.
+    void Flush();
+    bool Enabled(int category) const;
     std::string Text(const CString& text) const;
     std::string GuidName(const GUID& id) const;
     std::uint32_t UidOf(CStream* stream);
     void Mbt(std::int32_t tick, std::int32_t* m, std::int32_t* b, std::int32_t* t);
 
-    void WriteTrack(std::int32_t position, IAutomationDoc* automation);
+    void WriteTrack(CTrack* track, IAutomationDoc* automation);
     void WriteClip(CTrack* track, std::int32_t index, CStream* stream);
     void WriteAudioEvents(CStream* stream, std::int32_t linkedCount);
     void WriteLinkedClips();
@@ -88,6 +126,14 @@ private:
     std::int32_t m_ids[kCategoryCount];
     std::int32_t m_defaultId = -1;
     ITraceLog* m_log = nullptr;
+    // Whether the service writes each category (the default one last), asked once a write.
+    bool m_enabled[kCategoryCount + 1] = {};
+    // The lines gathered for the service, all of one category, reused from batch to batch.
+    static constexpr std::size_t kBatchCharacters = 8192;
+    std::u16string m_line;
+    int m_pendingCategory = -1;
+    // The project's tracks in display order, gathered once a write.
+    std::vector<CTrack*> m_tracks;
     // Per write: the number of each shared event data, and the linked sets in UID order.
     std::map<const void*, std::uint32_t> m_uids;
     std::vector<LinkedSet> m_linked;

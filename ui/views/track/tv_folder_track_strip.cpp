@@ -15,6 +15,7 @@
 #include "ui/views/track/tv_base_view.h"
 #include "ui/views/track/tv_name_controls.h"
 #include "ui/views/track/tv_track_strip.h"
+#include "ui/views/track/tv_track_view.h"
 
 namespace {
 
@@ -110,6 +111,19 @@ void CTVFolderTrackStrip::ToggleOpen() {
     InvalidateHost();
 }
 
+BOOL CTVFolderTrackStrip::OnContextCommand(UINT id) {
+    if (id == kCmdFolderProperties) {
+        EditProperties();
+        return TRUE;
+    }
+    return CTVStripBase::OnContextCommand(id);
+}
+
+BOOL CTVFolderTrackStrip::EditProperties() {
+    auto* pane = dynamic_cast<CTrackView*>(m_view);
+    return pane ? pane->EditFolderProperties(m_objectId) : FALSE;
+}
+
 BOOL CTVFolderTrackStrip::SaveState(CFile* file) {
     if (!file)
         return FALSE;
@@ -161,10 +175,17 @@ LRESULT CTVFolderTrackStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lPar
                 return 0;
             }
             break;
-        case WM_LBUTTONDBLCLK:
+        case WM_LBUTTONDBLCLK: {
             if (onIcon)
                 return 0;
+            // Outside every control and the borders and selection area, the folder's properties.
+            const int area = HitTestArea(at);
+            if (area != kAreaTopBorder && area != kAreaBottomBorder && area != kAreaBottom && !ControlFromPoint(at)) {
+                EditProperties();
+                return 0;
+            }
             break;
+        }
         case WM_PAINT: {
             CPaintDC dc(this);
             RECT client{};

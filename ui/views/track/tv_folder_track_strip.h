@@ -41,6 +41,12 @@ public:
     void ToggleOpen();
     const RECT& GetIconRect() const { return m_icon; }
 
+    // The strip's menu: 34045 opens the folder's properties.
+    static constexpr UINT kCmdFolderProperties = 34045;
+    BOOL OnContextCommand(UINT id) override;
+    // The folder properties through the track pane; FALSE when nothing changed.
+    BOOL EditProperties();
+
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 

@@ -130,6 +130,31 @@ HRESULT CTrackView::DeleteFolderPrompt(std::int32_t folderId) {
     return DoDeleteFolder(GetProjectDocument(), folderId) ? 0 : E_FAIL;
 }
 
+BOOL CTrackView::EditFolderProperties(std::int32_t folderId) {
+    IFolderPropsDialog* dialog = GetFolderPropsDialog();
+    CQuorvaneDoc* doc = GetProjectDocument();
+    CSeq* seq = doc ? doc->GetSeq() : nullptr;
+    if (!dialog || !seq)
+        return FALSE;
+    CString name, description;
+    if (!dialog->RunFolderProps(doc, seq, folderId, this, GetSafeHwnd(), &name, &description))
+        return FALSE;
+    return DoFolderTexts(doc, folderId, name, description);
+}
+
+HRESULT CTrackView::FindStripFlags(std::int32_t kind, std::int32_t id, std::uint32_t* flags) {
+    if (!flags)
+        return E_POINTER;
+    CStripSizeInfo info;
+    if (!m_manager)
+        return E_FAIL;
+    const HRESULT hr = m_manager->FindStripState(kind, id, &info);
+    if (hr != S_OK)
+        return FAILED(hr) ? hr : E_FAIL;
+    *flags = info.hideFlags;
+    return S_OK;
+}
+
 void CTrackView::HideSelectedTracks() {
     CQuorvaneDoc* doc = GetProjectDocument();
     if (!m_manager || !doc)

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "interfaces/folder_props_dialog.h"
 #include "ui/views/track/tv_base_view.h"
 
 class CFile;
@@ -19,7 +20,7 @@ class CFolderTrackColl;
 class CTrack;
 class CTrackViewFrame;
 
-class CTrackView : public CTVBaseView {
+class CTrackView : public CTVBaseView, public ITrackViewStripStates {
 public:
     // The bus track, which has no row.
     static constexpr std::int32_t kBusTrackId = 2047;
@@ -153,6 +154,12 @@ public:
     // 1 and changes nothing, Yes deletes the folder with its tracks (one undo step), No only
     // the folder; an empty folder goes without asking. 0 when done, E_FAIL when refused.
     HRESULT DeleteFolderPrompt(std::int32_t folderId);
+    // Runs the registered folder properties dialog for a folder; on OK the name (when changed)
+    // and the description are the folder's as one undo step. FALSE without a dialog, when it
+    // was cancelled, the folder went meanwhile or nothing changed.
+    BOOL EditFolderProperties(std::int32_t folderId);
+    // ---- ITrackViewStripStates: a strip's hide flags as the size-state manager keeps them.
+    HRESULT FindStripFlags(std::int32_t kind, std::int32_t id, std::uint32_t* flags) override;
     // A track of the current track's kind at the end (nothing while recording, without a
     // current track, or with 2047 tracks); the status of the insertion.
     HRESULT InsertTrackOfCurrentKind();

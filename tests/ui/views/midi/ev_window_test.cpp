@@ -25,7 +25,7 @@ namespace {
 
 // The View menu: Track View, Piano Roll, Staff, Event List, ...
 constexpr int kEvwViewMenu = 2;
-constexpr int kEvwViewItems = 15;
+constexpr int kEvwViewItems = 16;
 constexpr int kEvwEventListItem = 3;
 
 class EventListViewTest : public EventListWindowTest {

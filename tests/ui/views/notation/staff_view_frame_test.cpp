@@ -55,7 +55,7 @@ namespace {
 
 // The View menu: Track View, Staff, a separator, Toolbars, Transport Bar, Toolbars....
 constexpr int kStaffFrameViewMenu = 2;
-constexpr int kStaffFrameViewItems = 15;
+constexpr int kStaffFrameViewItems = 16;
 constexpr int kStaffFrameStaffItem = 2;
 // Track ids clear of the project's own bus ids.
 constexpr std::int32_t kStaffFramePiano = 101;

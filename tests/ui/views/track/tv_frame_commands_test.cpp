@@ -521,7 +521,7 @@ bool TVClickMenuItem(QMenu* m, int position) {
 
 TEST_F(TrackViewFrameCommandsTest, ViewMenuReachesTheTrackViewLayoutCommands) {
     // View > Track View Layout > Fit Tracks to Window, by mouse.
-    constexpr int kViewItems = 15, kLayoutItem = 10, kLayoutItems = 23;
+    constexpr int kViewItems = 16, kLayoutItem = 10, kLayoutItems = 23;
     vexil_test::whenModal({[] {
                                // The submenu opens on a click on its item.
                                QMenu* view = TVMenuWithItems(kViewItems);
@@ -931,7 +931,7 @@ TEST_F(TrackViewFrameEnvelopesTest, EnvelopeListsShowTheirParametersOnAllTracks)
     constexpr GUID midi = guidOf("B7BDD95B-001C-11D4-8544-009027DC745A");
     constexpr GUID strip = guidOf("6A46CFAF-F9B0-47DC-9D8F-21D51BD86227");
     constexpr GUID trackBox = guidOf("B7BDD963-001C-11D4-8544-009027DC745A");
-    constexpr int kViewItems = 15, kLayoutItem = 10, kLayoutItems = 23, kShowEnvelopesItem = 20,
+    constexpr int kViewItems = 16, kLayoutItem = 10, kLayoutItems = 23, kShowEnvelopesItem = 20,
                   kEnvelopeListItems = 6;
     vexil_test::whenModal({[] {
                                QMenu* view = TVMenuWithItems(kViewItems);
