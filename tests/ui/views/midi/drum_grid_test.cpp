@@ -478,3 +478,36 @@ TEST_F(DrumGridTest, TheSwitchesAndTheTopRowGoIntoTheSavedViewState) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DrumGridTest, AHeldPressStartsARowDragAndDraggingPastThePaneScrollsIt) {
+    ASSERT_TRUE(Open());
+    for (int n = 60; n < 100; ++n)
+        map_->AddRow(n, 0, 9, n, u"extra");
+    doc_->Notify(nullptr, 34, -1);
+    Pump();
+    ASSERT_TRUE(grid_->IsScrollBarShown());
+    const RECT name = labels_->NameRect(0);
+    const RECT mute = labels_->MuteRect(0);
+    const QPoint from((name.right + mute.left) / 2, (name.top + name.bottom) / 2);
+    // Held still, the press becomes a drag of its own row.
+    Press(from);
+    EXPECT_EQ(labels_->GetDragState(), 2);
+    EXPECT_EQ(labels_->GetDragTarget(), 0);
+    // Below the pane the rows scroll, one after another while the button stays down, to the last.
+    RECT client{};
+    ::GetClientRect(labels_->m_hWnd, &client);
+    Move(QPoint(from.x(), client.bottom + 5));
+    const int rows = labels_->GetRowCount();
+    const int visible = grid_->PixelsToRows(client.bottom);
+    EXPECT_EQ(labels_->GetTopRow(), rows - visible);
+    EXPECT_EQ(grid_->GetTopRow(), labels_->GetTopRow());
+    EXPECT_EQ(labels_->GetDragTarget(), rows - 1);
+    Release(QPoint(from.x(), client.bottom + 5));
+    // Kick went to the end of the entries.
+    EXPECT_EQ(Order().back(), 36);
+    EXPECT_EQ(labels_->GetDragState(), 0);
+}
+
+}  // namespace
