@@ -503,3 +503,25 @@ TEST_F(DrumMapMgrDlgTest, PresetsSaveLoadUndoAndDelete) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DrumMapMgrDlgTest, AManagerWhoseProjectClosedGoesWithIt) {
+    Project(true);
+    ASSERT_NE(Open(), nullptr);
+    const HWND window = dlg_->m_hWnd;
+    doc_->RemoveView(&recorder_);
+    CDocument* closing = doc_;
+    doc_ = nullptr;
+    map_ = nullptr;
+    // The closing track view tells the main window, which lets the orphaned manager go.
+    closing->OnCloseDocument();
+    Pump();
+    ASSERT_TRUE(Tmpl()->GetDocuments().empty());
+    EXPECT_FALSE(::IsWindow(window));
+    // Without a project the command makes nothing.
+    EXPECT_EQ(Open(), creator_.last);
+    EXPECT_EQ(creator_.made, 1);
+}
+
+}  // namespace
