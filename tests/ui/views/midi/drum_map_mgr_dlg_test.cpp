@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "foundation/settings/reg_key.h"
+#include "foundation/text/string_helpers.h"
 #include "interfaces/drum_map_manager.h"
 #include "interfaces/midi_out_ports.h"
 #include "interfaces/per_project_host.h"
@@ -78,8 +80,13 @@ protected:
         SetDrumMapManagerCreator(&creator_);
         before_ = GetMidiOutPorts();
         SetMidiOutPorts(&ports_);
-        folder_ = fs::path(platform::text::toUtf8(shell::GetDrumMapFolder().str()));
-        fs::create_directories(folder_);
+        // A drum-map folder of the test's own.
+        std::string pattern = (fs::temp_directory_path() / "vexil-drum-maps-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        quorvane_->GetUserFolder(CQuorvaneApp::kDrumMapFolder)
+            .SetPath(CString(platform::text::fromUtf8(folder_.string())).GetString(), FALSE);
+        ASSERT_EQ(fs::path(platform::text::toUtf8(shell::GetDrumMapFolder().str())), folder_);
         GetDrumMapPresets().Scan();
     }
     void TearDown() override {
@@ -89,6 +96,8 @@ protected:
         PianoRollWindowTest::TearDown();
         SetProjectMidiPortsLookup(nullptr);
         SetSeqPerProjectHostFactory(nullptr);
+        std::error_code ec;
+        if (!folder_.empty()) fs::remove_all(folder_, ec);
         GetDrumMapPresets().Scan();
     }
 
@@ -449,9 +458,9 @@ TEST_F(DrumMapMgrDlgTest, PresetsSaveLoadUndoAndDelete) {
     const int listed = GetDrumMapPresets().FindName(u"Rock_Pop");
     ASSERT_GE(listed, 0);
     // No temporary file is left beside it.
-    for (const auto& e : fs::directory_iterator(folder_))
-        EXPECT_TRUE(e.path().filename() == "Rock_Pop.map" || e.path().filename().string().find("Rock_Pop") == std::string::npos)
-            << e.path();
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(folder_)) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1);
 
     // Saving over it asks; No leaves the file and the flags.
     const auto written = fs::last_write_time(file);
@@ -522,6 +531,27 @@ TEST_F(DrumMapMgrDlgTest, AManagerWhoseProjectClosedGoesWithIt) {
     // Without a project the command makes nothing.
     EXPECT_EQ(Open(), creator_.last);
     EXPECT_EQ(creator_.made, 1);
+}
+
+TEST_F(DrumMapMgrDlgTest, ADamagedPresetIsReportedAndLeavesTheMapAsItWas) {
+    std::ofstream(folder_ / "broken.map", std::ios::binary) << "not a drum map";
+    GetDrumMapPresets().Scan();
+    Project(true);
+    ASSERT_NE(Open(), nullptr);
+    const int listed = GetDrumMapPresets().FindName(u"Broken");
+    ASSERT_GE(listed, 0);
+    const bool fromAbove = listed > 0;
+    ::SendMessageW(Item(CDrumMapMgrDlg::kPresetBox), CB_SETCURSEL, static_cast<WPARAM>(fromAbove ? listed - 1 : listed + 1), 0);
+    ::SetFocus(Item(CDrumMapMgrDlg::kPresetBox));
+    std::u16string said;
+    vexil_test::whenModal({Answer(true, &said)});
+    QTest::keyClick(W(CDrumMapMgrDlg::kPresetBox), fromAbove ? Qt::Key_Down : Qt::Key_Up);
+    Pump();
+    EXPECT_EQ(said, std::u16string(LoadResString(16417)));
+    EXPECT_EQ(Order(), (std::vector<int>{36, 38}));
+    EXPECT_EQ(std::u16string(Entry(36).name), u"Kick");
+    EXPECT_EQ(Rows(Item(CDrumMapMgrDlg::kRowsList)), 2);
+    EXPECT_EQ(Text(CDrumMapMgrDlg::kCaption), u"Drum map: DM1-");
 }
 
 }  // namespace
