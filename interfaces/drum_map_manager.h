@@ -51,7 +51,9 @@ inline IDrumMapManagerCreator*& Registered() {
 inline void SetDrumMapManagerCreator(IDrumMapManagerCreator* creator) {
     drum_map_manager_detail::Registered() = creator;
 }
-inline IDrumMapManagerCreator* GetDrumMapManagerCreator() { return drum_map_manager_detail::Registered(); }
+inline IDrumMapManagerCreator* GetDrumMapManagerCreator() {
+    return drum_map_manager_detail::Registered();
+}
 
 // The main window's message to and about the manager: lParam 34 passes a drum map change on to
 // it, -1 closes it, 0 shows the map whose index is wParam.

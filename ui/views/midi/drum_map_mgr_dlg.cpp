@@ -38,16 +38,19 @@ using platform::com::uuidof;
 namespace {
 
 // Strings.
-constexpr UINT kIdsTipSave = 17187, kIdsTipDeletePreset = 17188, kIdsTipAddRow = 18406, kIdsTipDeleteRows = 18407,
-               kIdsTipNewMap = 18408, kIdsTipDeleteMap = 18409, kIdsTipUndo = 18410, kIdsTipHelp = 17546;
+constexpr UINT kIdsTipSave = 17187, kIdsTipDeletePreset = 17188, kIdsTipAddRow = 18406,
+               kIdsTipDeleteRows = 18407, kIdsTipNewMap = 18408, kIdsTipDeleteMap = 18409,
+               kIdsTipUndo = 18410, kIdsTipHelp = 17546;
 constexpr UINT kIdsOutputHead = 17494, kIdsBankHead = 16634, kIdsPatchHead = 16727;
-constexpr UINT kIdsInNoteHead = 17487, kIdsOutNoteHead = 17488, kIdsNameHead = 16635, kIdsChannelHead = 17491,
-               kIdsPortHead = 17490, kIdsVelOffsetHead = 17080, kIdsVelScaleHead = 18390;
+constexpr UINT kIdsInNoteHead = 17487, kIdsOutNoteHead = 17488, kIdsNameHead = 16635,
+               kIdsChannelHead = 17491, kIdsPortHead = 17490, kIdsVelOffsetHead = 17080,
+               kIdsVelScaleHead = 18390;
 constexpr UINT kIdsNoChannel = 18389, kIdsNoPort = 17388, kIdsNoBank = 17314, kIdsNoPatch = 17315;
 constexpr UINT kIdsNoMap = 18416, kIdsMapCaption = 18393;
-constexpr UINT kIdsDeleteModifiedMap = 18394, kIdsQuestionCaption = 16896, kIdsLoadOverModified = 18392;
-constexpr UINT kIdsOverwritePreset = 17051, kIdsReadOnlyPreset = 17441, kIdsCannotOpenPreset = 16417,
-               kIdsCannotDeletePreset = 17070;
+constexpr UINT kIdsDeleteModifiedMap = 18394, kIdsQuestionCaption = 16896,
+               kIdsLoadOverModified = 18392;
+constexpr UINT kIdsOverwritePreset = 17051, kIdsReadOnlyPreset = 17441,
+               kIdsCannotOpenPreset = 16417, kIdsCannotDeletePreset = 17070;
 
 // The button bitmaps: normal and disabled faces (the help button has one).
 struct DmmButton {
@@ -70,7 +73,9 @@ constexpr std::array<DmmButton, 8> kDmmButtons{{
 constexpr std::size_t kMaxMapName = 80;
 constexpr std::size_t kMaxEntryName = 31;
 
-CString dmdString(UINT id) { return CString(LoadResString(id)); }
+CString dmdString(UINT id) {
+    return CString(LoadResString(id));
+}
 
 CString dmdNumber(int n) {
     CString s;
@@ -78,13 +83,16 @@ CString dmdNumber(int n) {
     return s;
 }
 
-bool dmdKeyDown(int vk) { return GetKeyState(vk) < 0; }
+bool dmdKeyDown(int vk) {
+    return GetKeyState(vk) < 0;
+}
 
 void dmdColumn(HWND list, int column, UINT header, int width) {
     LVCOLUMNW col{};
     col.cx = std::max(8, width);
     col.pszText = const_cast<LPWSTR>(LoadResString(header));
-    ::SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&col));
+    ::SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(column),
+                   reinterpret_cast<LPARAM>(&col));
 }
 
 void dmdInsert(HWND list, int row, const CString& text) {
@@ -99,28 +107,36 @@ void dmdText(HWND list, int row, int column, const CString& text) {
     LVITEMW item{};
     item.iSubItem = column;
     item.pszText = const_cast<LPWSTR>(text.GetString());
-    ::SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    ::SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row),
+                   reinterpret_cast<LPARAM>(&item));
 }
 
-int dmdCount(HWND list) { return list ? static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)) : 0; }
+int dmdCount(HWND list) {
+    return list ? static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)) : 0;
+}
 
 int dmdFocused(HWND list) {
-    return list ? static_cast<int>(::SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED)) : -1;
+    return list ? static_cast<int>(
+                      ::SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED))
+                : -1;
 }
 
 void dmdFocus(HWND list, int row) {
-    if (!list || row < 0) return;
+    if (!list || row < 0)
+        return;
     // One row has the focus: the one that had it lets go first.
     const int old = dmdFocused(list);
     if (old >= 0 && old != row) {
         LVITEMW off{};
         off.stateMask = LVIS_FOCUSED;
-        ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(old), reinterpret_cast<LPARAM>(&off));
+        ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(old),
+                       reinterpret_cast<LPARAM>(&off));
     }
     LVITEMW item{};
     item.state = LVIS_FOCUSED | LVIS_SELECTED;
     item.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
-    ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row),
+                   reinterpret_cast<LPARAM>(&item));
     ::SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
 }
 
@@ -154,21 +170,28 @@ CDrumMapMgrDlg::CDrumMapMgrDlg(CQuorvaneDoc* doc, std::int32_t mapIndex, CWnd* o
     });
     onMessage(WM_DRAWITEM, [this](WPARAM wParam, LPARAM lParam) -> LRESULT {
         const auto* dis = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-        if (wParam == kRowsList && m_rows.m_hWnd) m_rows.DrawItem(dis);
-        else if (wParam == kOutputsList && m_outputs.m_hWnd) m_outputs.DrawItem(dis);
-        else return Default();
+        if (wParam == kRowsList && m_rows.m_hWnd)
+            m_rows.DrawItem(dis);
+        else if (wParam == kOutputsList && m_outputs.m_hWnd)
+            m_outputs.DrawItem(dis);
+        else
+            return Default();
         return TRUE;
     });
 }
 
 CDrumMapMgrDlg::~CDrumMapMgrDlg() {
-    if (m_hWnd) DestroyWindow();
+    if (m_hWnd)
+        DestroyWindow();
 }
 
-IProjectDocument* CDrumMapMgrDlg::GetDocument() const { return m_doc; }
+IProjectDocument* CDrumMapMgrDlg::GetDocument() const {
+    return m_doc;
+}
 
 void CDrumMapMgrDlg::ShowManager() {
-    if (!m_hWnd) return;
+    if (!m_hWnd)
+        return;
     ShowWindow(SW_SHOWNORMAL);
     ::SetActiveWindow(m_hWnd);
 }
@@ -178,9 +201,13 @@ CCJFlatButton* CDrumMapMgrDlg::GetButton(UINT id) {
     return it == m_buttons.end() ? nullptr : it->second.get();
 }
 
-BOOL CDrumMapMgrDlg::DocumentAlive() const { return IsOpenProjectDocument(m_doc); }
+BOOL CDrumMapMgrDlg::DocumentAlive() const {
+    return IsOpenProjectDocument(m_doc);
+}
 
-CSeq* CDrumMapMgrDlg::Seq() const { return m_doc ? m_doc->GetSeq() : nullptr; }
+CSeq* CDrumMapMgrDlg::Seq() const {
+    return m_doc ? m_doc->GetSeq() : nullptr;
+}
 
 CSeqPerProjectHost* CDrumMapMgrDlg::Host() const {
     CSeq* seq = Seq();
@@ -194,11 +221,16 @@ std::int32_t CDrumMapMgrDlg::MapCount() const {
 
 void CDrumMapMgrDlg::RequestClose() {
     // Posted: the owner deletes this dialog, which must not happen inside its own handler.
-    if (m_owner && m_owner->m_hWnd) ::PostMessageW(m_owner->m_hWnd, kDrumMapManagerMessage, 0, static_cast<LPARAM>(-1));
+    if (m_owner && m_owner->m_hWnd)
+        ::PostMessageW(m_owner->m_hWnd, kDrumMapManagerMessage, 0, static_cast<LPARAM>(-1));
 }
 
-void CDrumMapMgrDlg::OnOK() { RequestClose(); }
-void CDrumMapMgrDlg::OnCancel() { RequestClose(); }
+void CDrumMapMgrDlg::OnOK() {
+    RequestClose();
+}
+void CDrumMapMgrDlg::OnCancel() {
+    RequestClose();
+}
 
 void CDrumMapMgrDlg::LoadPosition() {
     CAppRegKey key(u"DrumMapManager", 0, kRegRootCurrentUser, FALSE);
@@ -209,7 +241,8 @@ void CDrumMapMgrDlg::LoadPosition() {
 void CDrumMapMgrDlg::SavePosition() {
     WINDOWPLACEMENT placement{};
     placement.length = sizeof placement;
-    if (!m_hWnd || !::GetWindowPlacement(m_hWnd, &placement)) return;
+    if (!m_hWnd || !::GetWindowPlacement(m_hWnd, &placement))
+        return;
     m_lastX = placement.rcNormalPosition.left;
     m_lastY = placement.rcNormalPosition.top;
     CAppRegKey key(u"DrumMapManager", 1, kRegRootCurrentUser, FALSE);
@@ -223,7 +256,8 @@ BOOL CDrumMapMgrDlg::OnInitDialog() {
     // The template's buttons become flat bitmap buttons in the same places.
     for (const DmmButton& b : kDmmButtons) {
         HWND placeholder = ::GetDlgItem(m_hWnd, static_cast<int>(b.id));
-        if (!placeholder) continue;
+        if (!placeholder)
+            continue;
         RECT r{};
         ::GetWindowRect(placeholder, &r);
         POINT corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
@@ -231,7 +265,9 @@ BOOL CDrumMapMgrDlg::OnInitDialog() {
         ::ScreenToClient(m_hWnd, &corners[1]);
         ::DestroyWindow(placeholder);
         auto button = std::make_unique<CCJFlatButton>();
-        if (!button->CreateButton(this, b.id, RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y})) continue;
+        if (!button->CreateButton(this, b.id,
+                                  RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y}))
+            continue;
         button->SetBitmap(b.bitmap, b.disabled);
         button->SetFlat(TRUE);
         m_tips.AddToolFromString(button.get(), b.tip);
@@ -239,7 +275,8 @@ BOOL CDrumMapMgrDlg::OnInitDialog() {
     }
     LoadPosition();
     if (m_lastX != -1 && m_lastY != -1)
-        ::SetWindowPos(m_hWnd, nullptr, m_lastX, m_lastY, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ::SetWindowPos(m_hWnd, nullptr, m_lastX, m_lastY, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     SelectCurrentMap();
     m_outputs.SubclassList(kOutputsList, this);
     m_rows.SubclassList(kRowsList, this);
@@ -270,7 +307,8 @@ BOOL CDrumMapMgrDlg::OnInitDialog() {
     FillRows();
     FillMaps();
     FillPresetBox();
-    for (const int c : {kColInNote, kColOutNote, kColName, kColVelOffset, kColVelScale}) m_rows.SetColumnData(c, 2, 2);
+    for (const int c : {kColInNote, kColOutNote, kColName, kColVelOffset, kColVelScale})
+        m_rows.SetColumnData(c, 2, 2);
     m_rows.SetColumnData(kColChannel, 0, 2);
     m_rows.SetColumnData(kColPort, 0, 0);
     m_outputs.SetColumnData(1, 0, 2);
@@ -286,7 +324,8 @@ BOOL CDrumMapMgrDlg::OnInitDialog() {
 // ---- The owner's messages ----------------------------------------------------------------------
 
 void CDrumMapMgrDlg::OnDocNotify(std::int32_t hint) {
-    if (hint != kHintEntries || m_selfNotify || !m_hWnd) return;
+    if (hint != kHintEntries || m_selfNotify || !m_hWnd)
+        return;
     if (!m_map) {
         m_index = std::max(m_index, MapCount() - 1);
         SelectCurrentMap();
@@ -298,11 +337,13 @@ void CDrumMapMgrDlg::OnDocNotify(std::int32_t hint) {
 }
 
 BOOL CDrumMapMgrDlg::ShowMap(std::int32_t index) {
-    if (index < 0 || index >= MapCount()) return FALSE;
+    if (index < 0 || index >= MapCount())
+        return FALSE;
     if (index != m_index) {
         m_index = index;
         SelectCurrentMap();
-        ::SendDlgItemMessageW(m_hWnd, static_cast<int>(kPresetBox), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        ::SendDlgItemMessageW(m_hWnd, static_cast<int>(kPresetBox), CB_SETCURSEL,
+                              static_cast<WPARAM>(-1), 0);
         FillMaps();
         FillRows();
         FillOutputs();
@@ -310,14 +351,16 @@ BOOL CDrumMapMgrDlg::ShowMap(std::int32_t index) {
     if (m_map) {
         ComPtr<IMfxRouter> router;
         WCHAR name[kMaxMapName + 2] = {};
-        if (SUCCEEDED(m_map->QueryInterface(uuidof<IMfxRouter>(), ppvArg(router.GetAddressOf()))) && router)
+        if (SUCCEEDED(m_map->QueryInterface(uuidof<IMfxRouter>(), ppvArg(router.GetAddressOf()))) &&
+            router)
             router->GetName(name);
         name[kMaxMapName] = 0;
         const CDrumMapPresets& presets = GetDrumMapPresets();
         for (int i = 0; i < presets.GetCount(); ++i) {
             CString preset;
             if (presets.GetName(i, preset) && preset.CompareNoCase(name) == 0) {
-                ::SendDlgItemMessageW(m_hWnd, static_cast<int>(kPresetBox), CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+                ::SendDlgItemMessageW(m_hWnd, static_cast<int>(kPresetBox), CB_SETCURSEL,
+                                      static_cast<WPARAM>(i), 0);
                 ::SetFocus(::GetDlgItem(m_hWnd, static_cast<int>(kPresetBox)));
                 break;
             }
@@ -334,20 +377,24 @@ void CDrumMapMgrDlg::SelectCurrentMap() {
     if (m_index >= 0) {
         CSeq* seq = Seq();
         IUnknown* router = seq ? seq->GetOutRouter(m_index) : nullptr;
-        if (router) router->QueryInterface(uuidof<IDrumMap>(), ppvArg(m_map.GetAddressOf()));
+        if (router)
+            router->QueryInterface(uuidof<IDrumMap>(), ppvArg(m_map.GetAddressOf()));
     }
-    if (HWND box = ::GetDlgItem(m_hWnd, static_cast<int>(kPresetBox))) ::EnableWindow(box, m_map != nullptr);
+    if (HWND box = ::GetDlgItem(m_hWnd, static_cast<int>(kPresetBox)))
+        ::EnableWindow(box, m_map != nullptr);
     UpdateCaption();
 }
 
 void CDrumMapMgrDlg::UpdateCaption() {
-    if (!m_hWnd) return;
+    if (!m_hWnd)
+        return;
     CString text;
     CSeqPerProjectHost* host = Host();
     CMidiOutDev* device = host && m_map ? host->GetRouterDevice(m_index) : nullptr;
     if (!device) {
         text = dmdString(kIdsNoMap);
-        ::SendDlgItemMessageW(m_hWnd, static_cast<int>(kPresetBox), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        ::SendDlgItemMessageW(m_hWnd, static_cast<int>(kPresetBox), CB_SETCURSEL,
+                              static_cast<WPARAM>(-1), 0);
     } else {
         text.Format(LoadResString(kIdsMapCaption), device->GetName().c_str());
     }
@@ -355,13 +402,17 @@ void CDrumMapMgrDlg::UpdateCaption() {
 }
 
 void CDrumMapMgrDlg::SetEdited(BOOL edited) {
-    if (edited) ::SendDlgItemMessageW(m_hWnd, static_cast<int>(kPresetBox), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    if (edited)
+        ::SendDlgItemMessageW(m_hWnd, static_cast<int>(kPresetBox), CB_SETCURSEL,
+                              static_cast<WPARAM>(-1), 0);
 }
 
 void CDrumMapMgrDlg::SetMapName(const CString& name) {
-    if (!m_map) return;
+    if (!m_map)
+        return;
     ComPtr<IMfxRouter> router;
-    if (SUCCEEDED(m_map->QueryInterface(uuidof<IMfxRouter>(), ppvArg(router.GetAddressOf()))) && router) {
+    if (SUCCEEDED(m_map->QueryInterface(uuidof<IMfxRouter>(), ppvArg(router.GetAddressOf()))) &&
+        router) {
         const std::u16string text = name.str().substr(0, kMaxMapName);
         router->SetName(text.c_str());
     }
@@ -369,7 +420,8 @@ void CDrumMapMgrDlg::SetMapName(const CString& name) {
 }
 
 void CDrumMapMgrDlg::NotifyDoc(std::int32_t hint) {
-    if (!m_doc) return;
+    if (!m_doc)
+        return;
     m_selfNotify = TRUE;
     m_doc->Notify(nullptr, hint, -1);
     m_selfNotify = FALSE;
@@ -379,7 +431,8 @@ void CDrumMapMgrDlg::NotifyDoc(std::int32_t hint) {
 
 void CDrumMapMgrDlg::FillMaps() {
     HWND list = ::GetDlgItem(m_hWnd, static_cast<int>(kMapsList));
-    if (!list) return;
+    if (!list)
+        return;
     ::SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
     CSeqPerProjectHost* host = Host();
     const std::int32_t count = MapCount();
@@ -387,20 +440,26 @@ void CDrumMapMgrDlg::FillMaps() {
         CMidiOutDev* device = host ? host->GetRouterDevice(i) : nullptr;
         dmdInsert(list, i, device ? CString(device->GetName().c_str()) : CString());
     }
-    if (m_index >= 0) dmdFocus(list, m_index);
+    if (m_index >= 0)
+        dmdFocus(list, m_index);
 }
 
 void CDrumMapMgrDlg::FillRows() {
     HWND list = m_rows.m_hWnd;
-    if (!list) return;
+    if (!list)
+        return;
     const int remembered = std::max(0, dmdFocused(list));
     ::SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
-    if (!m_map) return;
+    if (!m_map)
+        return;
     std::int32_t count = 0;
-    if (FAILED(m_map->GetEntryCount(&count))) return;
-    for (std::int32_t i = 0; i < count; ++i) WriteRow(i, true);
+    if (FAILED(m_map->GetEntryCount(&count)))
+        return;
+    for (std::int32_t i = 0; i < count; ++i)
+        WriteRow(i, true);
     const int rows = dmdCount(list);
-    if (rows > 0) dmdFocus(list, std::min(remembered, rows - 1));
+    if (rows > 0)
+        dmdFocus(list, std::min(remembered, rows - 1));
 }
 
 CString CDrumMapMgrDlg::PortText(std::int32_t port) const {
@@ -413,20 +472,26 @@ CString CDrumMapMgrDlg::PortText(std::int32_t port) const {
     return dmdString(kIdsNoPort);
 }
 
-std::int32_t CDrumMapMgrDlg::PortCount() const { return COutPortEnum(Seq()).GetHardwareAndSynthCount(); }
+std::int32_t CDrumMapMgrDlg::PortCount() const {
+    return COutPortEnum(Seq()).GetHardwareAndSynthCount();
+}
 
 void CDrumMapMgrDlg::WriteRow(int row, bool insert) {
     HWND list = m_rows.m_hWnd;
     DrumMapKey key;
     DrumMapEntry e;
-    if (!list || !m_map || m_map->GetEntryAt(row, &key, &e) != S_OK) return;
+    if (!list || !m_map || m_map->GetEntryAt(row, &key, &e) != S_OK)
+        return;
     const CString inNote = drum_map_mgr::NoteCellText(key.note);
-    if (insert) dmdInsert(list, row, inNote);
-    else dmdText(list, row, kColInNote, inNote);
+    if (insert)
+        dmdInsert(list, row, inNote);
+    else
+        dmdText(list, row, kColInNote, inNote);
     dmdText(list, row, kColOutNote, drum_map_mgr::NoteCellText(static_cast<int>(e.note)));
     dmdText(list, row, kColName, CString(e.name));
     const auto channel = static_cast<std::int32_t>(e.channel);
-    dmdText(list, row, kColChannel, channel == -1 ? dmdString(kIdsNoChannel) : dmdNumber(channel + 1));
+    dmdText(list, row, kColChannel,
+            channel == -1 ? dmdString(kIdsNoChannel) : dmdNumber(channel + 1));
     dmdText(list, row, kColPort, PortText(static_cast<std::int32_t>(e.port)));
     dmdText(list, row, kColVelOffset, dmdNumber(e.velocityOffset));
     CString scale;
@@ -437,27 +502,34 @@ void CDrumMapMgrDlg::WriteRow(int row, bool insert) {
 std::vector<std::int32_t> CDrumMapMgrDlg::Banks(std::int32_t port, std::int32_t channel) const {
     std::vector<std::int32_t> out;
     CSeq* seq = Seq();
-    auto* instrument = seq ? dynamic_cast<IInstrument*>(seq->GetChannelInstrument(port, channel)) : nullptr;
+    auto* instrument =
+        seq ? dynamic_cast<IInstrument*>(seq->GetChannelInstrument(port, channel)) : nullptr;
     std::int32_t* banks = nullptr;
     int count = 0;
     if (instrument && instrument->GetBanks(&banks, &count) && banks) {
         out.assign(banks, banks + std::max(0, count));
     }
-    if (banks) CoTaskMemFree(banks);
+    if (banks)
+        CoTaskMemFree(banks);
     return out;
 }
 
 void CDrumMapMgrDlg::FillOutputs() {
     HWND list = m_outputs.m_hWnd;
-    if (!list) return;
+    if (!list)
+        return;
     const int remembered = std::max(0, dmdFocused(list));
     ::SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
-    if (!m_map) return;
+    if (!m_map)
+        return;
     ComPtr<IMfxRouter> router;
-    if (FAILED(m_map->QueryInterface(uuidof<IMfxRouter>(), ppvArg(router.GetAddressOf()))) || !router) return;
+    if (FAILED(m_map->QueryInterface(uuidof<IMfxRouter>(), ppvArg(router.GetAddressOf()))) ||
+        !router)
+        return;
     std::int32_t count = 0;
     MfxRouterOutput* outputs = nullptr;
-    if (FAILED(router->GetOutputs(&count, &outputs))) return;
+    if (FAILED(router->GetOutputs(&count, &outputs)))
+        return;
     CSeqPerProjectHost* host = Host();
     CDestinations* destinations = host ? host->GetDestinations() : nullptr;
     CSeq* seq = Seq();
@@ -465,13 +537,18 @@ void CDrumMapMgrDlg::FillOutputs() {
     for (std::int32_t k = 0; k < count && outputs; ++k) {
         const MfxRouterOutput& pair = outputs[k];
         CString head;
-        head.Format(u"%d-%s / %d", pair.port + 1, ports.GetName(pair.port).c_str(), pair.channel + 1);
+        head.Format(u"%d-%s / %d", pair.port + 1, ports.GetName(pair.port).c_str(),
+                    pair.channel + 1);
         dmdInsert(list, k, head);
         std::int32_t words[CDestinations::kWords] = {};
-        if (!destinations || FAILED(destinations->GetDestination(pair.port, pair.channel, words))) break;
+        if (!destinations || FAILED(destinations->GetDestination(pair.port, pair.channel, words)))
+            break;
         const std::int32_t bank = words[CDestinations::kBank], patch = words[CDestinations::kPatch];
-        auto* instrument = seq ? dynamic_cast<IInstrument*>(seq->GetChannelInstrument(pair.port, pair.channel)) : nullptr;
-        CWComPtr<CNameList> names = instrument ? instrument->GetPatchNames(bank) : CWComPtr<CNameList>();
+        auto* instrument =
+            seq ? dynamic_cast<IInstrument*>(seq->GetChannelInstrument(pair.port, pair.channel))
+                : nullptr;
+        CWComPtr<CNameList> names =
+            instrument ? instrument->GetPatchNames(bank) : CWComPtr<CNameList>();
         // Without the instrument's names the numbers show, so that the values stay visible.
         CString bankText = bank == -1 ? dmdString(kIdsNoBank) : dmdNumber(bank);
         if (bank != -1 && names && !names->GetListName().empty())
@@ -484,19 +561,23 @@ void CDrumMapMgrDlg::FillOutputs() {
         dmdText(list, k, 1, bankText);
         dmdText(list, k, 2, patchText);
     }
-    if (outputs) CoTaskMemFree(outputs);
+    if (outputs)
+        CoTaskMemFree(outputs);
     const int rows = dmdCount(list);
-    if (rows > 0) dmdFocus(list, std::min(remembered, rows - 1));
+    if (rows > 0)
+        dmdFocus(list, std::min(remembered, rows - 1));
 }
 
 void CDrumMapMgrDlg::FillPresetBox() {
     HWND box = ::GetDlgItem(m_hWnd, static_cast<int>(kPresetBox));
-    if (!box) return;
+    if (!box)
+        return;
     ::SendMessageW(box, CB_RESETCONTENT, 0, 0);
     const CDrumMapPresets& presets = GetDrumMapPresets();
     for (int i = 0; i < presets.GetCount(); ++i) {
         CString name;
-        if (presets.GetName(i, name)) ::SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.GetString()));
+        if (presets.GetName(i, name))
+            ::SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.GetString()));
     }
 }
 
@@ -509,13 +590,17 @@ CString CDrumMapMgrDlg::PresetEditText() const {
 }
 
 void CDrumMapMgrDlg::UpdateButtons() {
-    if (!m_hWnd) return;
-    const bool presetNamed = !PresetEditText().IsEmpty() ||
-                             ::SendDlgItemMessageW(m_hWnd, static_cast<int>(kPresetBox), CB_GETCURSEL, 0, 0) >= 0;
+    if (!m_hWnd)
+        return;
+    const bool presetNamed =
+        !PresetEditText().IsEmpty() ||
+        ::SendDlgItemMessageW(m_hWnd, static_cast<int>(kPresetBox), CB_GETCURSEL, 0, 0) >= 0;
     std::int32_t entries = 0;
-    if (m_map) m_map->GetEntryCount(&entries);
+    if (m_map)
+        m_map->GetEntryCount(&entries);
     auto enable = [this](UINT id, bool on) {
-        if (HWND h = ::GetDlgItem(m_hWnd, static_cast<int>(id))) ::EnableWindow(h, on);
+        if (HWND h = ::GetDlgItem(m_hWnd, static_cast<int>(id)))
+            ::EnableWindow(h, on);
     };
     enable(kSavePreset, presetNamed);
     enable(kDeletePreset, presetNamed);
@@ -527,34 +612,42 @@ void CDrumMapMgrDlg::UpdateButtons() {
 
 int CDrumMapMgrDlg::Ask(UINT text, UINT caption, const CString& argument) {
     CString message;
-    if (argument.IsEmpty()) message = dmdString(text);
-    else message.Format(LoadResString(text), argument.GetString());
+    if (argument.IsEmpty())
+        message = dmdString(text);
+    else
+        message.Format(LoadResString(text), argument.GetString());
     return MessageBoxW(m_hWnd, message.GetString(), caption ? LoadResString(caption) : nullptr,
                        MB_YESNO | MB_ICONEXCLAMATION);
 }
 
 void CDrumMapMgrDlg::Warn(UINT text, const CString& argument) {
     CString message;
-    if (argument.IsEmpty()) message = dmdString(text);
-    else message.Format(LoadResString(text), argument.GetString());
+    if (argument.IsEmpty())
+        message = dmdString(text);
+    else
+        message.Format(LoadResString(text), argument.GetString());
     MessageBoxW(m_hWnd, message.GetString(), nullptr, MB_OK | MB_ICONEXCLAMATION);
 }
 
 void CDrumMapMgrDlg::OnAddRow() {
-    if (!m_map) return;
+    if (!m_map)
+        return;
     const int focused = dmdFocused(m_rows.m_hWnd);
     int focusedNote = -1;
     DrumMapKey key;
     DrumMapEntry e;
-    if (focused >= 0 && m_map->GetEntryAt(focused, &key, &e) == S_OK) focusedNote = key.note;
+    if (focused >= 0 && m_map->GetEntryAt(focused, &key, &e) == S_OK)
+        focusedNote = key.note;
     const int row = drum_map_mgr::AddRow(m_map.Get(), focusedNote);
-    if (row < 0) return;
+    if (row < 0)
+        return;
     // The map keeps its order: the new entry is its last row.
     FillRows();
     m_rows.DeselectAll();
     dmdFocus(m_rows.m_hWnd, dmdCount(m_rows.m_hWnd) - 1);
     m_selfNotify = TRUE;
-    if (m_doc) m_doc->Notify(nullptr, kHintEntries, -1);
+    if (m_doc)
+        m_doc->Notify(nullptr, kHintEntries, -1);
     FillMaps();
     FillOutputs();
     m_selfNotify = FALSE;
@@ -564,13 +657,16 @@ void CDrumMapMgrDlg::OnAddRow() {
 
 void CDrumMapMgrDlg::OnDeleteRows() {
     HWND list = m_rows.m_hWnd;
-    if (!m_map || !list) return;
+    if (!m_map || !list)
+        return;
     int lowest = drum_map_mgr::kMaxEntries;
     for (int row = dmdCount(list) - 1; row >= 0; --row) {
-        if (!m_rows.IsItemSelected(row)) continue;
+        if (!m_rows.IsItemSelected(row))
+            continue;
         DrumMapKey key;
         DrumMapEntry e;
-        if (m_map->GetEntryAt(row, &key, &e) != S_OK || FAILED(m_map->RemoveEntry(&key))) break;
+        if (m_map->GetEntryAt(row, &key, &e) != S_OK || FAILED(m_map->RemoveEntry(&key)))
+            break;
         ::SendMessageW(list, LVM_DELETEITEM, static_cast<WPARAM>(row), 0);
         lowest = std::min(lowest, row);
     }
@@ -580,7 +676,8 @@ void CDrumMapMgrDlg::OnDeleteRows() {
     }
     FillOutputs();
     m_selfNotify = TRUE;
-    if (m_doc) m_doc->Notify(nullptr, kHintEntries, -1);
+    if (m_doc)
+        m_doc->Notify(nullptr, kHintEntries, -1);
     FillMaps();
     m_selfNotify = FALSE;
     SetEdited(TRUE);
@@ -589,10 +686,12 @@ void CDrumMapMgrDlg::OnDeleteRows() {
 
 void CDrumMapMgrDlg::OnNewMap() {
     CSeq* seq = Seq();
-    if (!seq) return;
+    if (!seq)
+        return;
     CTrack* track = m_doc->GetTrackById(m_doc->GetCurrentTrack());
     const HRESULT hr = track ? seq->CreateDrumMapFromTrack(track) : seq->AddDrumMap();
-    if (FAILED(hr)) return;
+    if (FAILED(hr))
+        return;
     m_index = MapCount() - 1;
     SelectCurrentMap();
     FillOutputs();
@@ -604,11 +703,15 @@ void CDrumMapMgrDlg::OnNewMap() {
 
 void CDrumMapMgrDlg::OnDeleteMap() {
     CSeq* seq = Seq();
-    if (!seq || m_index < 0 || m_index >= MapCount()) return;
-    if (m_map && m_map->IsEdited() == S_OK && Ask(kIdsDeleteModifiedMap, kIdsQuestionCaption) != IDYES) return;
+    if (!seq || m_index < 0 || m_index >= MapCount())
+        return;
+    if (m_map && m_map->IsEdited() == S_OK &&
+        Ask(kIdsDeleteModifiedMap, kIdsQuestionCaption) != IDYES)
+        return;
     m_map = nullptr;
     seq->RemoveDrumMap(m_index);
-    if (m_index >= MapCount()) --m_index;
+    if (m_index >= MapCount())
+        --m_index;
     SelectCurrentMap();
     FillMaps();
     FillRows();
@@ -623,12 +726,14 @@ void CDrumMapMgrDlg::OnDeleteMap() {
 }
 
 void CDrumMapMgrDlg::OnUndo() {
-    if (!m_map) return;
+    if (!m_map)
+        return;
     m_map->Undo();
     FillMaps();
     FillRows();
     FillOutputs();
-    ::SendDlgItemMessageW(m_hWnd, static_cast<int>(kPresetBox), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    ::SendDlgItemMessageW(m_hWnd, static_cast<int>(kPresetBox), CB_SETCURSEL,
+                          static_cast<WPARAM>(-1), 0);
     UpdateButtons();
     NotifyDoc(kHintEntries);
 }
@@ -638,12 +743,15 @@ void CDrumMapMgrDlg::OnUndo() {
 void CDrumMapMgrDlg::ClearMuteSolo() {
     m_muteSolo.clear();
     std::int32_t count = 0;
-    if (!m_map || FAILED(m_map->GetEntryCount(&count))) return;
+    if (!m_map || FAILED(m_map->GetEntryCount(&count)))
+        return;
     for (std::int32_t i = 0; i < count; ++i) {
         DrumMapKey key;
         DrumMapEntry e;
-        if (m_map->GetEntryAt(i, &key, &e) != S_OK) break;
-        if (!e.mute && !e.solo) continue;
+        if (m_map->GetEntryAt(i, &key, &e) != S_OK)
+            break;
+        if (!e.mute && !e.solo)
+            continue;
         m_muteSolo[i] = {static_cast<std::int32_t>(e.solo), static_cast<std::int32_t>(e.mute)};
         m_map->SetMute(key, 0);
         m_map->SetSolo(key, 0);
@@ -654,7 +762,8 @@ void CDrumMapMgrDlg::RestoreMuteSolo() {
     for (const auto& [index, flags] : m_muteSolo) {
         DrumMapKey key;
         DrumMapEntry e;
-        if (!m_map || m_map->GetEntryAt(index, &key, &e) != S_OK) continue;
+        if (!m_map || m_map->GetEntryAt(index, &key, &e) != S_OK)
+            continue;
         m_map->SetSolo(key, static_cast<std::uint32_t>(flags.first));
         m_map->SetMute(key, static_cast<std::uint32_t>(flags.second));
     }
@@ -663,14 +772,16 @@ void CDrumMapMgrDlg::RestoreMuteSolo() {
 
 void CDrumMapMgrDlg::OnSavePreset() {
     CSeqPerProjectHost* host = Host();
-    if (!m_map || !host) return;
+    if (!m_map || !host)
+        return;
     // The edits of the flags are the preset's business only: the map's modified marker and its
     // undo history stay as the user left them.
     const bool wasEdited = m_map->IsEdited() == S_OK;
     ClearMuteSolo();
     auto restore = [&] {
         RestoreMuteSolo();
-        if (!wasEdited) m_map->TakeEditedFlag();
+        if (!wasEdited)
+            m_map->TakeEditedFlag();
     };
     const CString text = PresetEditText();
     CDrumMapPresets& presets = GetDrumMapPresets();
@@ -698,7 +809,8 @@ void CDrumMapMgrDlg::OnSavePreset() {
                 return;
             }
             break;
-        case drum_presets::TargetState::kMissing: break;
+        case drum_presets::TargetState::kMissing:
+            break;
     }
     // The file holds the preset's name; the marker goes only once it is written.
     ComPtr<IMfxRouter> named;
@@ -712,7 +824,8 @@ void CDrumMapMgrDlg::OnSavePreset() {
     IUnknown* router = Seq() ? Seq()->GetOutRouter(m_index) : nullptr;
     if (!router || FAILED(drum_presets::WritePresetFile(path, host, router))) {
         // Nothing was written: the map keeps its name and marker, and the user hears why.
-        if (named) named->SetName(oldName);
+        if (named)
+            named->SetName(oldName);
         restore();
         Warn(kIdsCannotOpenPreset);
         UpdateCaption();
@@ -726,32 +839,41 @@ void CDrumMapMgrDlg::OnSavePreset() {
     UpdateCaption();
     FillMaps();
     FillPresetBox();
-    const int listed = presets.FindName(CDrumMapPresets::DisplayName(name + CDrumMapPresets::Extension()));
+    const int listed =
+        presets.FindName(CDrumMapPresets::DisplayName(name + CDrumMapPresets::Extension()));
     if (listed >= 0)
-        ::SendDlgItemMessageW(m_hWnd, static_cast<int>(kPresetBox), CB_SETCURSEL, static_cast<WPARAM>(listed), 0);
+        ::SendDlgItemMessageW(m_hWnd, static_cast<int>(kPresetBox), CB_SETCURSEL,
+                              static_cast<WPARAM>(listed), 0);
     UpdateButtons();
     NotifyDoc(kHintMaps);
 }
 
 void CDrumMapMgrDlg::OnLoadPreset() {
     CSeqPerProjectHost* host = Host();
-    if (!m_map || !host) return;
-    const int selected =
-        static_cast<int>(::SendDlgItemMessageW(m_hWnd, static_cast<int>(kPresetBox), CB_GETCURSEL, 0, 0));
+    if (!m_map || !host)
+        return;
+    const int selected = static_cast<int>(
+        ::SendDlgItemMessageW(m_hWnd, static_cast<int>(kPresetBox), CB_GETCURSEL, 0, 0));
     if (m_map->IsEdited() == S_OK && Ask(kIdsLoadOverModified, kIdsQuestionCaption) != IDYES) {
-        ::SendDlgItemMessageW(m_hWnd, static_cast<int>(kPresetBox), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        ::SendDlgItemMessageW(m_hWnd, static_cast<int>(kPresetBox), CB_SETCURSEL,
+                              static_cast<WPARAM>(-1), 0);
         return;
     }
     const CDrumMapPresets& presets = GetDrumMapPresets();
     CString name, path;
-    if (selected < 0 || !presets.GetName(selected, name) || name.IsEmpty() || !presets.GetPath(selected, path)) return;
-    if (FAILED(m_map->PushUndoState())) return;
+    if (selected < 0 || !presets.GetName(selected, name) || name.IsEmpty() ||
+        !presets.GetPath(selected, path))
+        return;
+    if (FAILED(m_map->PushUndoState()))
+        return;
     IUnknown* router = Seq() ? Seq()->GetOutRouter(m_index) : nullptr;
-    const HRESULT hr = router ? drum_presets::ReadPresetFile(path, host, router, m_map.Get()) : E_FAIL;
+    const HRESULT hr =
+        router ? drum_presets::ReadPresetFile(path, host, router, m_map.Get()) : E_FAIL;
     if (FAILED(hr)) {
         // The map was put back from its undo state; the lists show it as it is.
         Warn(kIdsCannotOpenPreset);
-        ::SendDlgItemMessageW(m_hWnd, static_cast<int>(kPresetBox), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        ::SendDlgItemMessageW(m_hWnd, static_cast<int>(kPresetBox), CB_SETCURSEL,
+                              static_cast<WPARAM>(-1), 0);
         FillRows();
         FillOutputs();
         UpdateButtons();
@@ -769,9 +891,11 @@ void CDrumMapMgrDlg::OnLoadPreset() {
 }
 
 void CDrumMapMgrDlg::OnDeletePreset() {
-    if (!m_map) return;
+    if (!m_map)
+        return;
     const CString text = PresetEditText();
-    if (text.IsEmpty()) return;
+    if (text.IsEmpty())
+        return;
     CDrumMapPresets& presets = GetDrumMapPresets();
     CString path;
     const HRESULT hr = drum_presets::DeletePresetFile(presets, text, &path);
@@ -779,7 +903,8 @@ void CDrumMapMgrDlg::OnDeletePreset() {
         Warn(kIdsReadOnlyPreset);
         return;
     }
-    if (hr != S_OK) Warn(kIdsCannotDeletePreset, path);
+    if (hr != S_OK)
+        Warn(kIdsCannotDeletePreset, path);
     presets.Scan();
     FillPresetBox();
     UpdateButtons();
@@ -794,8 +919,9 @@ BOOL CDrumMapMgrDlg::PreTranslateMessage(MSG* pMsg) {
         // The in-place editor of a cell answers its own keys.
         const HWND focus = ::GetFocus();
         const bool inLists = focus == m_rows.m_hWnd || focus == m_outputs.m_hWnd;
-        const bool inPresetBox = focus && (::GetDlgCtrlID(focus) == static_cast<int>(kPresetBox) ||
-                                           ::GetParent(focus) == ::GetDlgItem(m_hWnd, static_cast<int>(kPresetBox)));
+        const bool inPresetBox =
+            focus && (::GetDlgCtrlID(focus) == static_cast<int>(kPresetBox) ||
+                      ::GetParent(focus) == ::GetDlgItem(m_hWnd, static_cast<int>(kPresetBox)));
         if (inLists || inPresetBox || focus == m_hWnd || ::GetParent(focus) == m_hWnd)
             return ::IsDialogMessageW(m_hWnd, pMsg);
     }
@@ -809,7 +935,8 @@ BOOL CDrumMapMgrDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
         return TRUE;
     }
     // While Shift is held the dialog's buttons and keys do nothing.
-    if (dmdKeyDown(VK_SHIFT)) return TRUE;
+    if (dmdKeyDown(VK_SHIFT))
+        return TRUE;
     const UINT id = LOWORD(wParam);
     const UINT code = HIWORD(wParam);
     const HWND focus = ::GetFocus();
@@ -817,22 +944,40 @@ BOOL CDrumMapMgrDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
         (focus == m_rows.m_hWnd ? m_rows : m_outputs).HandleCellClick(CEIPListCtrl::kReasonDouble);
         return TRUE;
     }
-    if (id == IDCANCEL && focus == m_rows.m_hWnd) return TRUE;
+    if (id == IDCANCEL && focus == m_rows.m_hWnd)
+        return TRUE;
     if (id == kPresetBox) {
-        if (code == CBN_SELCHANGE) OnLoadPreset();
-        else if (code == CBN_EDITCHANGE || code == CBN_CLOSEUP) UpdateButtons();
+        if (code == CBN_SELCHANGE)
+            OnLoadPreset();
+        else if (code == CBN_EDITCHANGE || code == CBN_CLOSEUP)
+            UpdateButtons();
         return TRUE;
     }
     if (code == BN_CLICKED) {
         switch (id) {
-            case kAddRow: OnAddRow(); return TRUE;
-            case kDeleteRows: OnDeleteRows(); return TRUE;
-            case kDeleteMap: OnDeleteMap(); return TRUE;
-            case kDeletePreset: OnDeletePreset(); return TRUE;
-            case kNewMap: OnNewMap(); return TRUE;
-            case kSavePreset: OnSavePreset(); return TRUE;
-            case kUndo: OnUndo(); return TRUE;
-            default: break;
+            case kAddRow:
+                OnAddRow();
+                return TRUE;
+            case kDeleteRows:
+                OnDeleteRows();
+                return TRUE;
+            case kDeleteMap:
+                OnDeleteMap();
+                return TRUE;
+            case kDeletePreset:
+                OnDeletePreset();
+                return TRUE;
+            case kNewMap:
+                OnNewMap();
+                return TRUE;
+            case kSavePreset:
+                OnSavePreset();
+                return TRUE;
+            case kUndo:
+                OnUndo();
+                return TRUE;
+            default:
+                break;
         }
     }
     return CGenDialog::OnCommand(wParam, lParam);
@@ -842,8 +987,10 @@ BOOL CDrumMapMgrDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
     const auto* header = reinterpret_cast<const NMHDR*>(lParam);
     if (header && header->idFrom == kMapsList && header->code == LVN_ITEMCHANGED) {
         const auto* nm = reinterpret_cast<const NMLISTVIEW*>(lParam);
-        if ((nm->uNewState & LVIS_FOCUSED) && nm->iItem != m_index && nm->iItem >= 0 && nm->iItem < MapCount()) {
-            if (!DocumentAlive()) return TRUE;
+        if ((nm->uNewState & LVIS_FOCUSED) && nm->iItem != m_index && nm->iItem >= 0 &&
+            nm->iItem < MapCount()) {
+            if (!DocumentAlive())
+                return TRUE;
             m_index = nm->iItem;
             SelectCurrentMap();
             UpdateCaption();
@@ -875,24 +1022,30 @@ BOOL CDrumMapMgrDlg::ChangeInNote(int oldNote, int newNote, BOOL* replaced) {
 }
 
 void CDrumMapMgrDlg::OnCellButton(UINT id, CEIPListCtrl::Cell& cell) {
-    if (!m_map || !DocumentAlive()) return;
-    if (id == kRowsList) CellAction(cell);
-    else if (id == kOutputsList) OutputCellAction(cell);
+    if (!m_map || !DocumentAlive())
+        return;
+    if (id == kRowsList)
+        CellAction(cell);
+    else if (id == kOutputsList)
+        OutputCellAction(cell);
     // The keys go on to the list whose cell was edited.
     CEIPListCtrl& list = id == kRowsList ? m_rows : m_outputs;
-    if (list.m_hWnd && ::IsWindowVisible(m_hWnd)) ::SetFocus(list.m_hWnd);
+    if (list.m_hWnd && ::IsWindowVisible(m_hWnd))
+        ::SetFocus(list.m_hWnd);
 }
 
 void CDrumMapMgrDlg::CellAction(CEIPListCtrl::Cell& cell) {
     DrumMapKey key;
     DrumMapEntry e;
-    if (m_map->GetEntryAt(cell.row, &key, &e) != S_OK) return;
+    if (m_map->GetEntryAt(cell.row, &key, &e) != S_OK)
+        return;
     bool refilled = false;
     bool changed = false;
     switch (cell.column) {
         case kColInNote: {
             CPropInt value(key.note, 0, 127);
-            if (!m_rows.EditCell(&value, this)) return;
+            if (!m_rows.EditCell(&value, this))
+                return;
             BOOL replaced = FALSE;
             if (!ChangeInNote(key.note, value.Get(), &replaced)) {
                 WriteRow(cell.row, false);
@@ -907,13 +1060,15 @@ void CDrumMapMgrDlg::CellAction(CEIPListCtrl::Cell& cell) {
         }
         case kColOutNote: {
             CPropInt value(static_cast<std::int32_t>(e.note), 0, 127);
-            if (!m_rows.EditCell(&value, this)) return;
+            if (!m_rows.EditCell(&value, this))
+                return;
             changed = SUCCEEDED(m_map->SetOutputNote(key, value.Get()));
             break;
         }
         case kColName: {
             CPropText value(CString(e.name), 0x7FFFFFFF);
-            if (!m_rows.EditCell(&value, this)) return;
+            if (!m_rows.EditCell(&value, this))
+                return;
             m_scratchName = value.Get();
             const std::u16string text = m_scratchName.str().substr(0, kMaxEntryName);
             changed = SUCCEEDED(m_map->SetEntryName(key, text.c_str()));
@@ -921,31 +1076,38 @@ void CDrumMapMgrDlg::CellAction(CEIPListCtrl::Cell& cell) {
         }
         case kColChannel: {
             CPropInt value(static_cast<std::int32_t>(e.channel) + 1, 1, 16);
-            if (!m_rows.EditCell(&value, this)) return;
+            if (!m_rows.EditCell(&value, this))
+                return;
             changed = SUCCEEDED(m_map->SetOutputChannel(key, value.Get() - 1));
             break;
         }
         case kColVelOffset: {
             CPropInt value(e.velocityOffset, -127, 127);
-            if (!m_rows.EditCell(&value, this)) return;
+            if (!m_rows.EditCell(&value, this))
+                return;
             changed = SUCCEEDED(m_map->SetVelocityOffset(key, value.Get()));
             break;
         }
         case kColVelScale: {
             CPropPercent value(drum_map_mgr::ScalePercent(e.velocityScale), 10, 200);
-            if (!m_rows.EditCell(&value, this)) return;
-            changed = SUCCEEDED(m_map->SetVelocityScale(key, static_cast<float>(value.Get()) * 0.01f));
+            if (!m_rows.EditCell(&value, this))
+                return;
+            changed =
+                SUCCEEDED(m_map->SetVelocityScale(key, static_cast<float>(value.Get()) * 0.01f));
             break;
         }
-        default: return;
+        default:
+            return;
     }
     if (!changed) {
         WriteRow(cell.row, false);
         return;
     }
     m_selfNotify = TRUE;
-    if (m_doc) m_doc->Notify(nullptr, kHintEntries, -1);
-    if (!refilled) WriteRow(cell.row, false);
+    if (m_doc)
+        m_doc->Notify(nullptr, kHintEntries, -1);
+    if (!refilled)
+        WriteRow(cell.row, false);
     FillMaps();
     FillOutputs();
     m_selfNotify = FALSE;
@@ -953,13 +1115,18 @@ void CDrumMapMgrDlg::CellAction(CEIPListCtrl::Cell& cell) {
     UpdateButtons();
 }
 
-BOOL CDrumMapMgrDlg::OutputRecord(int row, std::int32_t* port, std::int32_t* channel, std::int32_t* words) const {
-    if (!m_map) return FALSE;
+BOOL CDrumMapMgrDlg::OutputRecord(int row, std::int32_t* port, std::int32_t* channel,
+                                  std::int32_t* words) const {
+    if (!m_map)
+        return FALSE;
     ComPtr<IMfxRouter> router;
-    if (FAILED(m_map->QueryInterface(uuidof<IMfxRouter>(), ppvArg(router.GetAddressOf()))) || !router) return FALSE;
+    if (FAILED(m_map->QueryInterface(uuidof<IMfxRouter>(), ppvArg(router.GetAddressOf()))) ||
+        !router)
+        return FALSE;
     std::int32_t count = 0;
     MfxRouterOutput* outputs = nullptr;
-    if (FAILED(router->GetOutputs(&count, &outputs))) return FALSE;
+    if (FAILED(router->GetOutputs(&count, &outputs)))
+        return FALSE;
     BOOL found = FALSE;
     if (outputs && row >= 0 && row < count) {
         *port = outputs[row].port;
@@ -968,14 +1135,17 @@ BOOL CDrumMapMgrDlg::OutputRecord(int row, std::int32_t* port, std::int32_t* cha
         CDestinations* destinations = host ? host->GetDestinations() : nullptr;
         found = destinations && SUCCEEDED(destinations->GetDestination(*port, *channel, words));
     }
-    if (outputs) CoTaskMemFree(outputs);
+    if (outputs)
+        CoTaskMemFree(outputs);
     return found;
 }
 
-void CDrumMapMgrDlg::StoreOutputRecord(std::int32_t port, std::int32_t channel, const std::int32_t* words) {
+void CDrumMapMgrDlg::StoreOutputRecord(std::int32_t port, std::int32_t channel,
+                                       const std::int32_t* words) {
     CSeqPerProjectHost* host = Host();
     CDestinations* destinations = host ? host->GetDestinations() : nullptr;
-    if (!destinations) return;
+    if (!destinations)
+        return;
     destinations->SetDestination(port, channel, words);
     FillOutputs();
     FillMaps();
@@ -986,14 +1156,17 @@ void CDrumMapMgrDlg::StoreOutputRecord(std::int32_t port, std::int32_t channel, 
 void CDrumMapMgrDlg::OutputCellAction(CEIPListCtrl::Cell& cell) {
     std::int32_t port = 0, channel = 0;
     std::int32_t words[CDestinations::kWords] = {};
-    if (!OutputRecord(cell.row, &port, &channel, words)) return;
+    if (!OutputRecord(cell.row, &port, &channel, words))
+        return;
     if (cell.column == 1) {
         CPropInt value(words[CDestinations::kBank], -1, 16383);
-        if (!m_outputs.EditCell(&value, this)) return;
+        if (!m_outputs.EditCell(&value, this))
+            return;
         words[CDestinations::kBank] = value.Get();
     } else if (cell.column == 2) {
         CPropInt value(words[CDestinations::kPatch], -1, 127);
-        if (!m_outputs.EditCell(&value, this)) return;
+        if (!m_outputs.EditCell(&value, this))
+            return;
         words[CDestinations::kPatch] = value.Get();
     } else {
         return;
@@ -1004,26 +1177,33 @@ void CDrumMapMgrDlg::OutputCellAction(CEIPListCtrl::Cell& cell) {
 }
 
 void CDrumMapMgrDlg::GetChoices(UINT id, CEIPListCtrl::Cell& cell, std::vector<CString>& choices) {
-    if (!m_map) return;
+    if (!m_map)
+        return;
     if (id == kRowsList) {
         DrumMapKey key;
         DrumMapEntry e;
-        if (m_map->GetEntryAt(cell.row, &key, &e) != S_OK) return;
+        if (m_map->GetEntryAt(cell.row, &key, &e) != S_OK)
+            return;
         if (cell.column == kColChannel) {
-            for (int c = 1; c <= 16; ++c) choices.push_back(dmdNumber(c));
+            for (int c = 1; c <= 16; ++c)
+                choices.push_back(dmdNumber(c));
             cell.selection = static_cast<std::int32_t>(e.channel);
         } else if (cell.column == kColPort) {
-            for (std::int32_t p = 0; p < PortCount(); ++p) choices.push_back(PortText(p));
+            for (std::int32_t p = 0; p < PortCount(); ++p)
+                choices.push_back(PortText(p));
             cell.selection = static_cast<std::int32_t>(e.port);
         }
         return;
     }
-    if (id != kOutputsList) return;
+    if (id != kOutputsList)
+        return;
     std::int32_t port = 0, channel = 0;
     std::int32_t words[CDestinations::kWords] = {};
-    if (!OutputRecord(cell.row, &port, &channel, words)) return;
+    if (!OutputRecord(cell.row, &port, &channel, words))
+        return;
     CSeq* seq = Seq();
-    auto* instrument = seq ? dynamic_cast<IInstrument*>(seq->GetChannelInstrument(port, channel)) : nullptr;
+    auto* instrument =
+        seq ? dynamic_cast<IInstrument*>(seq->GetChannelInstrument(port, channel)) : nullptr;
     if (cell.column == 1) {
         const std::vector<std::int32_t> banks = Banks(port, channel);
         for (std::size_t i = 0; i < banks.size(); ++i) {
@@ -1031,18 +1211,21 @@ void CDrumMapMgrDlg::GetChoices(UINT id, CEIPListCtrl::Cell& cell, std::vector<C
             if (b == -1) {
                 choices.push_back(dmdString(kIdsNoBank));
             } else {
-                CWComPtr<CNameList> names = instrument ? instrument->GetPatchNames(b) : CWComPtr<CNameList>();
+                CWComPtr<CNameList> names =
+                    instrument ? instrument->GetPatchNames(b) : CWComPtr<CNameList>();
                 CString text;
                 const std::u16string title = names ? names->GetListName() : std::u16string();
                 text.Format(u"%u-%s", static_cast<unsigned>(b), title.c_str());
                 choices.push_back(text);
             }
-            if (b == words[CDestinations::kBank]) cell.selection = static_cast<std::int32_t>(i);
+            if (b == words[CDestinations::kBank])
+                cell.selection = static_cast<std::int32_t>(i);
         }
     } else if (cell.column == 2) {
         choices.push_back(dmdString(kIdsNoPatch));
-        CWComPtr<CNameList> names =
-            instrument ? instrument->GetPatchNames(words[CDestinations::kBank]) : CWComPtr<CNameList>();
+        CWComPtr<CNameList> names = instrument
+                                        ? instrument->GetPatchNames(words[CDestinations::kBank])
+                                        : CWComPtr<CNameList>();
         if (names) {
             for (int p = 0; p < 128; ++p) {
                 const WCHAR* name = names->GetName(p);
@@ -1054,24 +1237,30 @@ void CDrumMapMgrDlg::GetChoices(UINT id, CEIPListCtrl::Cell& cell, std::vector<C
 }
 
 void CDrumMapMgrDlg::OnChoice(UINT id, CEIPListCtrl::Cell& cell) {
-    if (!m_map || cell.selection < 0 || !DocumentAlive()) return;
+    if (!m_map || cell.selection < 0 || !DocumentAlive())
+        return;
     if (id == kRowsList) {
-        if (cell.column != kColChannel && cell.column != kColPort) return;
+        if (cell.column != kColChannel && cell.column != kColPort)
+            return;
         const bool both = dmdKeyDown(VK_CONTROL) && dmdKeyDown(VK_SHIFT);
         std::vector<int> selected;
         for (int r = 0; r < dmdCount(m_rows.m_hWnd); ++r)
-            if (m_rows.IsItemSelected(r)) selected.push_back(r);
-        const std::vector<int> changed =
-            drum_map_mgr::ApplyOutputChoice(m_map.Get(), cell.row, cell.column, cell.selection, both, selected);
-        for (const int r : changed) WriteRow(r, false);
+            if (m_rows.IsItemSelected(r))
+                selected.push_back(r);
+        const std::vector<int> changed = drum_map_mgr::ApplyOutputChoice(
+            m_map.Get(), cell.row, cell.column, cell.selection, both, selected);
+        for (const int r : changed)
+            WriteRow(r, false);
         FillOutputs();
     } else if (id == kOutputsList) {
         std::int32_t port = 0, channel = 0;
         std::int32_t words[CDestinations::kWords] = {};
-        if (!OutputRecord(cell.row, &port, &channel, words)) return;
+        if (!OutputRecord(cell.row, &port, &channel, words))
+            return;
         if (cell.column == 1) {
             const std::vector<std::int32_t> banks = Banks(port, channel);
-            if (static_cast<std::size_t>(cell.selection) >= banks.size()) return;
+            if (static_cast<std::size_t>(cell.selection) >= banks.size())
+                return;
             words[CDestinations::kBank] = banks[static_cast<std::size_t>(cell.selection)];
         } else if (cell.column == 2) {
             words[CDestinations::kPatch] = cell.selection - 1;
@@ -1083,19 +1272,23 @@ void CDrumMapMgrDlg::OnChoice(UINT id, CEIPListCtrl::Cell& cell) {
         return;
     }
     m_selfNotify = TRUE;
-    if (m_doc) m_doc->Notify(nullptr, kHintEntries, -1);
+    if (m_doc)
+        m_doc->Notify(nullptr, kHintEntries, -1);
     FillMaps();
     m_selfNotify = FALSE;
     SetEdited(TRUE);
 }
 
 void CDrumMapMgrDlg::OnMoveRow(UINT id, int source, int target) {
-    if (id != kRowsList || !m_map || !DocumentAlive()) return;
+    if (id != kRowsList || !m_map || !DocumentAlive())
+        return;
     std::int32_t count = 0;
     m_map->GetEntryCount(&count);
     // Dropped below the last row: the entry goes last.
-    if (target < 0) target = count - 1;
-    if (FAILED(m_map->MoveEntry(source, target))) return;
+    if (target < 0)
+        target = count - 1;
+    if (FAILED(m_map->MoveEntry(source, target)))
+        return;
     FillRows();
     NotifyDoc(kHintEntries);
     FillMaps();
@@ -1103,21 +1296,27 @@ void CDrumMapMgrDlg::OnMoveRow(UINT id, int source, int target) {
 }
 
 void CDrumMapMgrDlg::OnKeyDown(UINT id, UINT vk, CEIPListCtrl::Cell& cell) {
-    if (!m_map || cell.row < 0 || !DocumentAlive()) return;
+    if (!m_map || cell.row < 0 || !DocumentAlive())
+        return;
     if (id == kOutputsList) {
         std::int32_t port = 0, channel = 0;
         std::int32_t words[CDestinations::kWords] = {};
-        if (!OutputRecord(cell.row, &port, &channel, words)) return;
+        if (!OutputRecord(cell.row, &port, &channel, words))
+            return;
         if (cell.column == 1) {
             const std::vector<std::int32_t> banks = Banks(port, channel);
-            if (banks.empty()) return;
+            if (banks.empty())
+                return;
             const auto at = std::find(banks.begin(), banks.end(), words[CDestinations::kBank]);
             int position = at == banks.end() ? 0 : static_cast<int>(at - banks.begin());
-            if (!drum_map_mgr::StepValueByKey(vk, &position, 0, static_cast<int>(banks.size()) - 1, 1, 10)) return;
+            if (!drum_map_mgr::StepValueByKey(vk, &position, 0, static_cast<int>(banks.size()) - 1,
+                                              1, 10))
+                return;
             words[CDestinations::kBank] = banks[static_cast<std::size_t>(position)];
         } else if (cell.column == 2) {
             int patch = words[CDestinations::kPatch];
-            if (!drum_map_mgr::StepValueByKey(vk, &patch, -1, 127, 1, 10)) return;
+            if (!drum_map_mgr::StepValueByKey(vk, &patch, -1, 127, 1, 10))
+                return;
             words[CDestinations::kPatch] = patch;
         } else {
             return;
@@ -1129,21 +1328,51 @@ void CDrumMapMgrDlg::OnKeyDown(UINT id, UINT vk, CEIPListCtrl::Cell& cell) {
         m_selfNotify = FALSE;
         return;
     }
-    if (id != kRowsList) return;
+    if (id != kRowsList)
+        return;
     DrumMapKey key;
     DrumMapEntry e;
-    if (m_map->GetEntryAt(cell.row, &key, &e) != S_OK) return;
+    if (m_map->GetEntryAt(cell.row, &key, &e) != S_OK)
+        return;
     int value = 0, min = 0, max = 0, large = 1;
     switch (cell.column) {
-        case kColInNote: value = key.note; max = 127; large = 12; break;
-        case kColOutNote: value = static_cast<int>(e.note); max = 127; large = 12; break;
-        case kColChannel: value = static_cast<std::int32_t>(e.channel); max = 15; large = 2; break;
-        case kColPort: value = static_cast<int>(e.port); max = std::max(0, PortCount() - 1); large = 1; break;
-        case kColVelOffset: value = e.velocityOffset; min = -127; max = 127; large = 10; break;
-        case kColVelScale: value = drum_map_mgr::ScalePercent(e.velocityScale); min = 10; max = 200; large = 10; break;
-        default: return;
+        case kColInNote:
+            value = key.note;
+            max = 127;
+            large = 12;
+            break;
+        case kColOutNote:
+            value = static_cast<int>(e.note);
+            max = 127;
+            large = 12;
+            break;
+        case kColChannel:
+            value = static_cast<std::int32_t>(e.channel);
+            max = 15;
+            large = 2;
+            break;
+        case kColPort:
+            value = static_cast<int>(e.port);
+            max = std::max(0, PortCount() - 1);
+            large = 1;
+            break;
+        case kColVelOffset:
+            value = e.velocityOffset;
+            min = -127;
+            max = 127;
+            large = 10;
+            break;
+        case kColVelScale:
+            value = drum_map_mgr::ScalePercent(e.velocityScale);
+            min = 10;
+            max = 200;
+            large = 10;
+            break;
+        default:
+            return;
     }
-    if (!drum_map_mgr::StepValueByKey(vk, &value, min, max, 1, large)) return;
+    if (!drum_map_mgr::StepValueByKey(vk, &value, min, max, 1, large))
+        return;
     bool refilled = false;
     if (cell.column == kColInNote) {
         BOOL replaced = FALSE;
@@ -1157,12 +1386,23 @@ void CDrumMapMgrDlg::OnKeyDown(UINT id, UINT vk, CEIPListCtrl::Cell& cell) {
         }
     } else {
         switch (cell.column) {
-            case kColOutNote: e.note = static_cast<std::uint32_t>(value); break;
-            case kColChannel: e.channel = static_cast<std::uint32_t>(value); break;
-            case kColPort: e.port = static_cast<std::uint32_t>(value); break;
-            case kColVelOffset: e.velocityOffset = value; break;
-            case kColVelScale: e.velocityScale = static_cast<float>(value) / 100.0f; break;
-            default: break;
+            case kColOutNote:
+                e.note = static_cast<std::uint32_t>(value);
+                break;
+            case kColChannel:
+                e.channel = static_cast<std::uint32_t>(value);
+                break;
+            case kColPort:
+                e.port = static_cast<std::uint32_t>(value);
+                break;
+            case kColVelOffset:
+                e.velocityOffset = value;
+                break;
+            case kColVelScale:
+                e.velocityScale = static_cast<float>(value) / 100.0f;
+                break;
+            default:
+                break;
         }
         if (FAILED(m_map->SetEntry(&key, &e))) {
             WriteRow(cell.row, false);
@@ -1170,7 +1410,8 @@ void CDrumMapMgrDlg::OnKeyDown(UINT id, UINT vk, CEIPListCtrl::Cell& cell) {
         }
     }
     SetEdited(TRUE);
-    if (!refilled) WriteRow(cell.row, false);
+    if (!refilled)
+        WriteRow(cell.row, false);
     FillOutputs();
     NotifyDoc(kHintEntries);
     FillMaps();
@@ -1183,13 +1424,16 @@ namespace {
 
 class CDrumMapManagerCreator final : public IDrumMapManagerCreator {
 public:
-    std::unique_ptr<IDrumMapManager> CreateDrumMapManager(IProjectDocument* document, std::int32_t mapIndex,
+    std::unique_ptr<IDrumMapManager> CreateDrumMapManager(IProjectDocument* document,
+                                                          std::int32_t mapIndex,
                                                           HWND__* owner) override {
         auto* doc = dynamic_cast<CQuorvaneDoc*>(document);
         CWnd* ownerWnd = owner ? CWnd::FromHandle(owner) : nullptr;
-        if (!doc) return nullptr;
+        if (!doc)
+            return nullptr;
         auto dialog = std::make_unique<CDrumMapMgrDlg>(doc, mapIndex, ownerWnd);
-        if (!dialog->Create(CDrumMapMgrDlg::kTemplate, ownerWnd)) return nullptr;
+        if (!dialog->Create(CDrumMapMgrDlg::kTemplate, ownerWnd))
+            return nullptr;
         return dialog;
     }
 };

@@ -30,13 +30,14 @@ class CDrumMapMgrDlg : public CGenDialog, public CEIPListCtrl::IHost, public IDr
 public:
     static constexpr UINT kTemplate = 883;
     // Controls.
-    static constexpr UINT kPresetBox = 2110, kOutputsList = 2111, kRowsList = 2112, kMapsList = 2124,
-                          kCaption = 2153;
-    static constexpr UINT kHelpButton = 57670, kSavePreset = 1267, kNewMap = 2116, kDeletePreset = 2119,
-                          kDeleteMap = 2117, kAddRow = 2114, kDeleteRows = 2115, kUndo = 2152;
+    static constexpr UINT kPresetBox = 2110, kOutputsList = 2111, kRowsList = 2112,
+                          kMapsList = 2124, kCaption = 2153;
+    static constexpr UINT kHelpButton = 57670, kSavePreset = 1267, kNewMap = 2116,
+                          kDeletePreset = 2119, kDeleteMap = 2117, kAddRow = 2114,
+                          kDeleteRows = 2115, kUndo = 2152;
     // Columns of the rows list.
-    static constexpr int kColInNote = 0, kColOutNote = 1, kColName = 2, kColChannel = 3, kColPort = 4,
-                         kColVelOffset = 5, kColVelScale = 6;
+    static constexpr int kColInNote = 0, kColOutNote = 1, kColName = 2, kColChannel = 3,
+                         kColPort = 4, kColVelOffset = 5, kColVelScale = 6;
     // Hints told to the document.
     static constexpr std::int32_t kHintEntries = 34, kHintMaps = 9;
 
@@ -101,7 +102,8 @@ private:
     // Tells the document (guarded, so that its relay back does not refill a second time).
     void NotifyDoc(std::int32_t hint);
     // The record of an output row's pair; FALSE without destinations or a record.
-    BOOL OutputRecord(int row, std::int32_t* port, std::int32_t* channel, std::int32_t* words) const;
+    BOOL OutputRecord(int row, std::int32_t* port, std::int32_t* channel,
+                      std::int32_t* words) const;
     void StoreOutputRecord(std::int32_t port, std::int32_t channel, const std::int32_t* words);
     // The banks of the pair's instrument that have patch names (empty without an instrument).
     std::vector<std::int32_t> Banks(std::int32_t port, std::int32_t channel) const;

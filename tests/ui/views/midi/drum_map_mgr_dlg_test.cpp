@@ -62,7 +62,8 @@ public:
     HRESULT GetMidiOutDevice(CSeq*, std::int32_t, std::int32_t*) override { return S_FALSE; }
     HRESULT SendToPortNow(std::int32_t port, std::int32_t channel, const CEvent& event) override {
         if (event.GetKind() == CEvent::PATCH)
-            sent.push_back({port, channel, event.GetBank(), static_cast<std::int32_t>(event.GetPatchNumber())});
+            sent.push_back({port, channel, event.GetBank(),
+                            static_cast<std::int32_t>(event.GetPatchNumber())});
         return S_OK;
     }
     HRESULT SendToTrackOutput(CTrack*, const CEvent&) override { return S_OK; }
@@ -97,7 +98,8 @@ protected:
         SetProjectMidiPortsLookup(nullptr);
         SetSeqPerProjectHostFactory(nullptr);
         std::error_code ec;
-        if (!folder_.empty()) fs::remove_all(folder_, ec);
+        if (!folder_.empty())
+            fs::remove_all(folder_, ec);
         GetDrumMapPresets().Scan();
     }
 
@@ -105,7 +107,8 @@ protected:
     void Project(bool withMap) {
         ids_ = NewProject(1);
         ASSERT_EQ(ids_.size(), 1u);
-        if (!withMap) return;
+        if (!withMap)
+            return;
         CSeq* seq = doc_->GetSeq();
         ASSERT_TRUE(SUCCEEDED(seq->AddDrumMap()));
         map_ = Map(0);
@@ -117,7 +120,9 @@ protected:
     platform::com::ComPtr<IDrumMap> Map(int index) {
         platform::com::ComPtr<IDrumMap> map;
         IUnknown* router = doc_->GetSeq()->GetOutRouter(index);
-        if (router) router->QueryInterface(platform::com::uuidof<IDrumMap>(), platform::com::ppvArg(map.GetAddressOf()));
+        if (router)
+            router->QueryInterface(platform::com::uuidof<IDrumMap>(),
+                                   platform::com::ppvArg(map.GetAddressOf()));
         return map;
     }
     // The menu command, as the main window gets it.
@@ -147,10 +152,13 @@ protected:
         item.iSubItem = column;
         item.pszText = buffer;
         item.cchTextMax = 256;
-        ::SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+        ::SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
+                       reinterpret_cast<LPARAM>(&item));
         return buffer;
     }
-    static int Rows(HWND list) { return static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
+    static int Rows(HWND list) {
+        return static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    }
     std::vector<int> Order() {
         std::vector<int> out;
         std::int32_t n = 0;
@@ -158,7 +166,8 @@ protected:
         for (std::int32_t i = 0; i < n; ++i) {
             DrumMapKey key;
             DrumMapEntry entry;
-            if (map_->GetEntryAt(i, &key, &entry) == S_OK) out.push_back(key.note);
+            if (map_->GetEntryAt(i, &key, &entry) == S_OK)
+                out.push_back(key.note);
         }
         return out;
     }
@@ -173,8 +182,8 @@ protected:
     void ClickCell(int row, int column, Qt::KeyboardModifiers mods = {}) {
         RECT r{};
         dlg_->GetRowsList().GetCellRect(row, column, &r);
-        QTest::mouseClick(platform::ui::qt::widgetOf(dlg_->GetRowsList().m_hWnd), Qt::LeftButton, mods,
-                          QPoint(r.left + 3, (r.top + r.bottom) / 2));
+        QTest::mouseClick(platform::ui::qt::widgetOf(dlg_->GetRowsList().m_hWnd), Qt::LeftButton,
+                          mods, QPoint(r.left + 3, (r.top + r.bottom) / 2));
         Pump();
         ::SetFocus(dlg_->GetRowsList().m_hWnd);
     }
@@ -186,10 +195,13 @@ protected:
     vexil_test::ModalStep Answer(bool yes, std::u16string* text = nullptr) {
         return [yes, text] {
             auto* box = vexil_test::visibleTopLevel<QMessageBox>();
-            if (!box) return false;
-            if (text) *text = box->text().toStdU16String();
+            if (!box)
+                return false;
+            if (text)
+                *text = box->text().toStdU16String();
             QAbstractButton* b = box->button(yes ? QMessageBox::Yes : QMessageBox::No);
-            if (!b) b = box->button(QMessageBox::Ok);
+            if (!b)
+                b = box->button(QMessageBox::Ok);
             b->click();
             return true;
         };
@@ -198,9 +210,11 @@ protected:
     static vexil_test::ModalStep Type(HWND list, const std::string& digits) {
         return [list, digits] {
             HWND editor = GetFocus();
-            if (!editor || ::GetParent(editor) != list) return false;
+            if (!editor || ::GetParent(editor) != list)
+                return false;
             SendMessageW(editor, EM_SETSEL, 0, -1);
-            for (char c : digits) vexil_test::typeKey(editor, static_cast<Qt::Key>(Qt::Key_0 + (c - '0')));
+            for (char c : digits)
+                vexil_test::typeKey(editor, static_cast<Qt::Key>(Qt::Key_0 + (c - '0')));
             vexil_test::typeKey(editor, Qt::Key_Return);
             return true;
         };
@@ -222,7 +236,8 @@ TEST_F(DrumMapMgrDlgTest, WithoutMapsOnlyNewMapActsAndANewMapBecomesCurrent) {
     EXPECT_EQ(dlg_->GetCurrentIndex(), -1);
     EXPECT_EQ(Text(CDrumMapMgrDlg::kCaption), u"No drum map");
     EXPECT_FALSE(Enabled(CDrumMapMgrDlg::kPresetBox));
-    for (UINT id : {CDrumMapMgrDlg::kDeleteMap, CDrumMapMgrDlg::kAddRow, CDrumMapMgrDlg::kUndo, CDrumMapMgrDlg::kSavePreset})
+    for (UINT id : {CDrumMapMgrDlg::kDeleteMap, CDrumMapMgrDlg::kAddRow, CDrumMapMgrDlg::kUndo,
+                    CDrumMapMgrDlg::kSavePreset})
         EXPECT_FALSE(Enabled(id)) << id;
     EXPECT_TRUE(Enabled(CDrumMapMgrDlg::kNewMap));
     EXPECT_EQ(Rows(Item(CDrumMapMgrDlg::kRowsList)), 0);
@@ -366,7 +381,8 @@ TEST_F(DrumMapMgrDlgTest, EnterEditsTheFocusedCellAndATakenInputNoteAsksFirst) {
     EXPECT_EQ(Cell(rows, 1, CDrumMapMgrDlg::kColName), u"Hat");
 
     // The change is the map's removal, insertion and move: undone step by step, Snare is back.
-    for (int i = 0; i < 3; ++i) ClickButton(CDrumMapMgrDlg::kUndo);
+    for (int i = 0; i < 3; ++i)
+        ClickButton(CDrumMapMgrDlg::kUndo);
     EXPECT_EQ(Order(), (std::vector<int>{36, 38, 42}));
     EXPECT_EQ(std::u16string(Entry(38).name), u"Snare");
     EXPECT_EQ(std::u16string(Entry(36).name), u"Kick");
@@ -459,7 +475,8 @@ TEST_F(DrumMapMgrDlgTest, PresetsSaveLoadUndoAndDelete) {
     ASSERT_GE(listed, 0);
     // No temporary file is left beside it.
     int files = 0;
-    for (const auto& e : fs::directory_iterator(folder_)) files += e.is_regular_file() ? 1 : 0;
+    for (const auto& e : fs::directory_iterator(folder_))
+        files += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 1);
 
     // Saving over it asks; No leaves the file and the flags.
@@ -479,7 +496,8 @@ TEST_F(DrumMapMgrDlgTest, PresetsSaveLoadUndoAndDelete) {
     vexil_test::whenModal({Answer(true, &asked)});
     // The preset is chosen with the arrow keys from its neighbour.
     const bool fromAbove = listed > 0;
-    ::SendMessageW(Item(CDrumMapMgrDlg::kPresetBox), CB_SETCURSEL, static_cast<WPARAM>(fromAbove ? listed - 1 : listed + 1), 0);
+    ::SendMessageW(Item(CDrumMapMgrDlg::kPresetBox), CB_SETCURSEL,
+                   static_cast<WPARAM>(fromAbove ? listed - 1 : listed + 1), 0);
     ::SetFocus(Item(CDrumMapMgrDlg::kPresetBox));
     QTest::keyClick(box, fromAbove ? Qt::Key_Down : Qt::Key_Up);
     Pump();
@@ -541,7 +559,8 @@ TEST_F(DrumMapMgrDlgTest, ADamagedPresetIsReportedAndLeavesTheMapAsItWas) {
     const int listed = GetDrumMapPresets().FindName(u"Broken");
     ASSERT_GE(listed, 0);
     const bool fromAbove = listed > 0;
-    ::SendMessageW(Item(CDrumMapMgrDlg::kPresetBox), CB_SETCURSEL, static_cast<WPARAM>(fromAbove ? listed - 1 : listed + 1), 0);
+    ::SendMessageW(Item(CDrumMapMgrDlg::kPresetBox), CB_SETCURSEL,
+                   static_cast<WPARAM>(fromAbove ? listed - 1 : listed + 1), 0);
     ::SetFocus(Item(CDrumMapMgrDlg::kPresetBox));
     std::u16string said;
     vexil_test::whenModal({Answer(true, &said)});
