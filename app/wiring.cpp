@@ -133,6 +133,7 @@
 #include "ui/views/midi/evt_filter_service.h"
 #include "ui/views/midi/step_record_dlg.h"
 #include "ui/views/midi/note_inspector_bar.h"
+#include "ui/views/midi/drum_map_mgr_dlg.h"
 #include "ui/views/time/tempo_frame.h"
 #include "ui/views/console/mixer_view_frame.h"
 #include "ui/views/time/big_time_view.h"
@@ -252,6 +253,7 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("project navigator (view type 33278)", {});
     RegisterPianoRollViewType();
     RegisterStepRecordDialog();
+    RegisterDrumMapManager();
     RegisterNoteInspectorBar();
     // The grid editors' time ruler stands above the piano roll's column.
     SetPianoRollPaneClass(PianoRollPane::TimeRuler, CTimeRulerView::Class());

@@ -226,13 +226,14 @@ HRESULT CDrumMap::RemoveEntry(const DrumMapKey* key) {
         return E_INVALIDARG;
     Guard hold(m_lock);
     const std::int32_t note = key->note;
-    std::erase_if(m_order, [note](const DrumMapKey& k) { return k.note == note; });
     auto it = m_entries.find(note);
     if (it == m_entries.end())
         return E_FAIL;
+    // The undo state is taken while the row still stands in the order.
     HRESULT hr = PushUndoState();
     if (FAILED(hr))
         return hr;
+    std::erase_if(m_order, [note](const DrumMapKey& k) { return k.note == note; });
     it = m_entries.find(note);
     if (it->second.solo)
         m_soloCount.fetch_sub(1);

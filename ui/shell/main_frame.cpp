@@ -1,5 +1,6 @@
 #include "ui/shell/main_frame.h"
 
+#include "interfaces/drum_map_manager.h"
 #include "interfaces/envelope_manager.h"
 #include "platform/ui/clipboard.h"
 #include "ui/shell/main_frame_drop_target.h"
@@ -43,6 +44,7 @@
 #include "ui/shell/hardware_owner.h"
 #include "ui/shell/main_frame_state.h"
 #include "ui/shell/main_frame_commands.h"
+#include "ui/shell/quorvane_doc.h"
 #include "ui/shell/main_status_bar.h"
 #include "ui/shell/transport_bar.h"
 
@@ -255,6 +257,7 @@ CMainFrame::CMainFrame(MainFrameParts parts) : m_parts(std::move(parts)) {
     RegisterToggleCommands();
     RegisterTransportCommands();
     RegisterFrameCommands();
+    RegisterDrumMapManager();
 }
 
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -525,6 +528,7 @@ void CMainFrame::OnClose() {
 void CMainFrame::OnDisabledAccelerator(UINT) { MessageBeep(MB_OK); }
 
 void CMainFrame::OnDestroy() {
+    CloseDrumMapManager();
     KillTimer(shell::kActiveProjectTimer);
     KillTimer(shell::kHardwareSwitchTimer);
     KillTimer(shell::kNowOnTimer);
@@ -791,11 +795,54 @@ void CMainFrame::RegisterFrameCommands() {
         });
     }
     for (UINT message : shell::kFrameForwardedMessages) {
+        // The drum map manager's message is the frame's own (RegisterDrumMapManager).
+        if (message == kDrumMapManagerMessage) continue;
         onMessage(message, [this, message](WPARAM wParam, LPARAM lParam) -> LRESULT {
             m_frameCommands->OnForwardedMessage(message, wParam, lParam);
             return 0;
         });
     }
+}
+
+void CMainFrame::RegisterDrumMapManager() {
+    onCommand(kDrumMapManagerCommand, [this] {
+        IProjectDocument* doc = GetActiveProjectDocument();
+        // A manager left over from a project that closed goes first.
+        if (m_drumMapMgr && (!m_drumMapMgr->GetWindowHandle() || !IsOpenProjectDocument(m_drumMapMgr->GetDocument())))
+            CloseDrumMapManager();
+        if (!m_drumMapMgr) {
+            IDrumMapManagerCreator* creator = GetDrumMapManagerCreator();
+            if (!doc || !creator) return;
+            m_drumMapMgr = creator->CreateDrumMapManager(doc, 0, m_hWnd);
+        }
+        if (m_drumMapMgr) m_drumMapMgr->ShowManager();
+    });
+    onMessage(kDrumMapManagerMessage, [this](WPARAM wParam, LPARAM lParam) -> LRESULT {
+        OnDrumMapManagerMessage(wParam, lParam);
+        // Handlers other subsystems registered for the message still hear it.
+        if (m_frameCommands) m_frameCommands->OnForwardedMessage(kDrumMapManagerMessage, wParam, lParam);
+        return 0;
+    });
+    onUpdateCommandUI(kDrumMapManagerCommand, [this](CCmdUI* ui) {
+        ui->Enable(GetActiveProjectDocument() != nullptr && GetDrumMapManagerCreator() != nullptr);
+    });
+}
+
+void CMainFrame::OnDrumMapManagerMessage(WPARAM wParam, LPARAM lParam) {
+    if (!m_drumMapMgr || !m_drumMapMgr->GetWindowHandle()) return;
+    if (!IsOpenProjectDocument(m_drumMapMgr->GetDocument())) {
+        // Its project is gone: nothing of it may be touched any more.
+        CloseDrumMapManager();
+        return;
+    }
+    if (lParam == 34) m_drumMapMgr->OnDocNotify(34);
+    else if (lParam == -1) CloseDrumMapManager();
+    else if (lParam == 0) m_drumMapMgr->ShowMap(static_cast<std::int32_t>(wParam));
+}
+
+void CMainFrame::CloseDrumMapManager() {
+    // The dialog destroys its window when it is deleted.
+    m_drumMapMgr.reset();
 }
 
 void CMainFrame::ToggleControlBar(CControlBar* bar) {

@@ -30,6 +30,7 @@ class CMainFrameCommands;
 }
 class CMainFrameDropTarget;
 class CTransportBar;
+class IDrumMapManager;
 class IProjectDocument;
 
 // Private messages posted to the main window.
@@ -219,6 +220,10 @@ private:
     void RegisterToggleCommands();
     void RegisterTransportCommands();
     void RegisterFrameCommands();
+    // Command 33758 and message 0x806D: the one drum map manager of the active project.
+    void RegisterDrumMapManager();
+    void OnDrumMapManagerMessage(WPARAM wParam, LPARAM lParam);
+    void CloseDrumMapManager();
     bool CreateToolbarRow(int row);
     bool TransportRunning() const { return m_parts.isTransportRunning && m_parts.isTransportRunning(); }
     bool DefaultToolBars() const { return m_parts.defaultToolBars && m_parts.defaultToolBars(); }
@@ -242,6 +247,8 @@ private:
     std::unique_ptr<CTransportSetupCommands> m_setupCommands;
     std::unique_ptr<CStatusBar> m_statusBar;
     std::unique_ptr<CMainFrameDropTarget> m_dropTarget;
+    // Made by the registered creator on command 33758; destroyed on its close request.
+    std::unique_ptr<IDrumMapManager> m_drumMapMgr;
     // The host that view frames of the MDI kind dock into, listed as long as the frame lives.
     CMDIHost m_mdiHost;
     BOOL m_bSyncWait = FALSE;

@@ -130,6 +130,17 @@ void NotifyAllDocs(std::int32_t hint, std::intptr_t argument) {
     }
 }
 
+BOOL IsOpenProjectDocument(const IProjectDocument* doc) {
+    CQuorvaneDocTemplate* tmpl = doc ? GetProjectDocTemplate() : nullptr;
+    if (!tmpl)
+        return FALSE;
+    for (CDocument* open : tmpl->GetDocuments()) {
+        if (dynamic_cast<const IProjectDocument*>(open) == doc)
+            return TRUE;
+    }
+    return FALSE;
+}
+
 CString GetSeqDocumentName(CSeq* seq) {
     CQuorvaneDoc* doc = CQuorvaneDoc::GetDocFromSeq(seq);
     if (!doc)

@@ -401,6 +401,9 @@ IEnvelopeManagerFactory* GetEnvelopeManagerFactory();
 void ApplyPendingModifiedFlags();
 // Notify (null, hint, argument) on every document of the project template, in template order.
 void NotifyAllDocs(std::int32_t hint, std::intptr_t argument);
+// Whether the document is still one of the project template's open documents (windows that
+// outlive a project, such as the drum map manager, ask before they touch it).
+BOOL IsOpenProjectDocument(const IProjectDocument* doc);
 // The path of the project's document, else its title; empty when the project has none.
 CString GetSeqDocumentName(CSeq* seq);
 // The registry as the data model reaches it; the application registers it (SetSeqDocuments).

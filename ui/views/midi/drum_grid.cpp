@@ -149,6 +149,18 @@ void CDrumGridView::RecalcRows() {
         ::InvalidateRect(m_hWnd, nullptr, FALSE);
 }
 
+void CDrumGridView::WriteState(CPianoRollStateRecord& record, int) {
+    record.Set(pr_state::kDrumOption0, m_showDurations ? 1 : 0);
+    record.Set(pr_state::kDrumOption1, m_velocityStrip ? 1 : 0);
+    record.Set(pr_state::kDrumTopRow, m_topRow);
+}
+
+void CDrumGridView::ReadState(const CPianoRollStateRecord& record, int) {
+    SetShowDurations(record.Get(pr_state::kDrumOption0) != 0);
+    SetVelocityStrip(record.Get(pr_state::kDrumOption1) != 0);
+    SetTopRow(record.Get(pr_state::kDrumTopRow));
+}
+
 void CDrumGridView::SetShowDurations(BOOL on) {
     m_showDurations = on ? TRUE : FALSE;
     if (m_hWnd)
@@ -338,16 +350,28 @@ void CDrumGridView::OnDraw(CDC* pdc) {
         DrawRules(mem, GetRuler(), doc->GetSeq() ? doc->GetSeq()->GetMeterMap() : nullptr,
                   GetLeftTick(), GetRightTick(), client, 960);
         drawRowLines(mem);
-        for (const std::int32_t id : frame->GetTrackList()) {
+        // The current track's notes are painted last, on top of the others.
+        const std::int32_t current = frame->GetCurrentTrack(CPianoRollViewFrame::kDrumKind);
+        auto paintTrack = [&](std::int32_t id) {
             CTrack* track = doc->GetTrackById(id);
             if (!track || !frame->Tracks().IsShown(id) || !IsTrackShown(id))
-                continue;
+                return;
             for (std::int32_t s = 0; s < track->GetStreamCount(); ++s) {
                 CStream* stream = track->GetStreamAt(s);
                 if (stream && stream->IsStreamClass(0))
                     drawStreamNotes(mem, id, stream);
             }
+        };
+        bool currentListed = false;
+        for (const std::int32_t id : frame->GetTrackList()) {
+            if (id == current) {
+                currentListed = true;
+                continue;
+            }
+            paintTrack(id);
         }
+        if (currentListed)
+            paintTrack(current);
     }
     if (map)
         map->Release();

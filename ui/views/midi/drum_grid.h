@@ -10,6 +10,7 @@
 #include "platform/ui/doc_view.h"
 #include "ui/views/midi/pr_panes.h"
 #include "ui/views/midi/pr_rules.h"
+#include "ui/views/midi/pr_state.h"
 
 class CDrumLabelView;
 class CEvent;
@@ -22,7 +23,7 @@ class ITimeRuler;
 inline constexpr UINT ID_DRUM_SHOW_DURATIONS = 33752;
 inline constexpr UINT ID_DRUM_VELOCITY_STRIP = 33771;
 
-class CDrumGridView : public CView, public CRulesGrid, public IPianoRollGrid {
+class CDrumGridView : public CView, public CRulesGrid, public IPianoRollGrid, public IPianoRollStatePart {
 public:
     static constexpr std::int32_t kMinNoteTicks = 7;
     static constexpr int kMinHitWidth = 10, kMaxHitWidth = 24;
@@ -37,6 +38,10 @@ public:
     void SetTopRow(int row) override;
     void RecalcRows() override;
     void InstallTool(int tool) override { m_tool = tool; }
+
+    // ---- IPianoRollStatePart: show durations (0x88), the velocity strip (0x8C), the top row (0x98)
+    void WriteState(CPianoRollStateRecord& record, int mode) override;
+    void ReadState(const CPianoRollStateRecord& record, int mode) override;
 
     BOOL GetShowDurations() const { return m_showDurations; }
     void SetShowDurations(BOOL on);

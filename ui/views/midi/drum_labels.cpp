@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/text/string_helpers.h"
+#include "foundation/ui/drawing.h"
 #include "interfaces/midi_out_ports.h"
 #include "interfaces/per_project_host.h"
 #include "midi/instruments/name_list.h"
@@ -23,6 +24,7 @@
 #include "platform/ui/window.h"
 #include "ui/commands/selection.h"
 #include "ui/framework/app/base_app.h"
+#include "ui/framework/views/splitter_ex.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/midi/drum_grid.h"
 #include "ui/views/midi/pr_frame.h"
@@ -532,11 +534,33 @@ void CDrumLabelView::onLButtonDown(UINT, POINT point) {
     const bool entryRow = m_pressRow >= 0 && m_pressRow < GetMappedCount();
     if (hit == kHitName && entryRow && m_soundingNote < 0)
         audition(GetRowNote(m_pressRow), kAuditionVelocity);
-    if (hit == kHitNone && entryRow)
-        m_dragState = 1;
     if (hit == kHitName && m_pressRow >= 0)
         m_spanAnchor = m_pressRow;
     ::SetCapture(m_hWnd);
+    if (hit == kHitNone && entryRow) {
+        m_dragState = 1;
+        // A press held still for 100 ms starts the drag without a move.
+        TrackMouseHold(m_hWnd, nullptr, 100);
+    }
+}
+
+void CDrumLabelView::scrollAtEdge(POINT point) {
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    UINT code = 0;
+    if (point.y < 0)
+        code = 0x00FF;
+    else if (point.y > client.bottom)
+        code = 0x01FF;
+    else
+        return;
+    const int before = m_topRow;
+    if (auto* splitter = dynamic_cast<CSplitterWndEx*>(CWnd::FromHandlePermanent(::GetParent(m_hWnd))))
+        splitter->DoScroll(this, code, TRUE);
+    else
+        OnScroll(code, 0, TRUE);
+    if (m_topRow != before)
+        TrackMouseHold(m_hWnd, nullptr, 100);
 }
 
 void CDrumLabelView::onMouseMove(UINT flags, POINT point) {
@@ -553,15 +577,14 @@ void CDrumLabelView::onMouseMove(UINT flags, POINT point) {
             m_dragTarget = row;
             ::InvalidateRect(m_hWnd, nullptr, FALSE);
         }
-        return;
-    }
-    if (row != m_mouseRow) {
+    } else if (row != m_mouseRow) {
         // Moving across names sounds each entry row in turn.
         endAudition();
         if (m_pressHit == kHitName && row < GetMappedCount())
             audition(GetRowNote(row), kAuditionVelocity);
         m_mouseRow = row;
     }
+    scrollAtEdge(point);
 }
 
 void CDrumLabelView::onLButtonUp(UINT flags, POINT point) {

@@ -111,6 +111,9 @@ private:
     // note-name switch.
     void onContextMenu(POINT screen);
     void updateScrollBar();
+    // With the button held above or below the pane: the splitter scrolls one row, and a mouse
+    // move follows after 100 ms so that scrolling goes on while the button stays down.
+    void scrollAtEdge(POINT point);
 
     int m_dragState = 0;
     int m_dragSource = -1;

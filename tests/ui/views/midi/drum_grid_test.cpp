@@ -3,6 +3,7 @@
 // painted pixels, the grid's switches through the window's commands, and the labels' buttons,
 // audition, row drag and span selection through real mouse input.
 #include "tests/ui/views/midi/pr_window_fixture.h"
+#include "tests/ui/views/midi/pr_state_stream.h"
 
 #include <QAction>
 #include <QApplication>
@@ -420,6 +421,93 @@ TEST_F(DrumGridTest, TheRowMenuMutesAndSwitchesNoteNames) {
     auto unmapped = pick(2, QStringLiteral("Show Note &Names"));
     EXPECT_EQ(unmapped.first.size(), 3u);
     EXPECT_TRUE(labels_->GetShowNoteNames());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DrumGridTest, TheCurrentTracksNotesArePaintedOverTheOthers) {
+    ASSERT_TRUE(Open());
+    // B plays the kick at the same time as A: the current track's hit covers the other's.
+    b_->InsertEvent(0, [] {
+        CEvent note(CEvent::NOTE);
+        note.SetKey(36);
+        note.SetVelocity(127);
+        note.SetDuration(960);
+        note.SetTick(0);
+        return note;
+    }());
+    b_->Resort();
+    doc_->Notify(nullptr, 34, -1);
+    Pump();
+    const int x = grid_->TickToX(0) + 3;
+    const int y = Bottom(0) - grid_->NoteBodyHeight() / 2;
+    // B comes after A in the frame's track list, so list order alone would paint B on top.
+    EXPECT_EQ(GridPixel(x, y), kDgtColourA);
+    frame_->SetCurrentTrack(ids_[1]);
+    Pump();
+    ASSERT_EQ(frame_->GetCurrentTrack(CPianoRollViewFrame::kDrumKind), ids_[1]);
+    EXPECT_EQ(GridPixel(x, y), kDgtColourB);
+}
+
+TEST_F(DrumGridTest, TheSwitchesAndTheTopRowGoIntoTheSavedViewState) {
+    ASSERT_TRUE(Open());
+    for (int n = 60; n < 100; ++n)
+        map_->AddRow(n, 0, 9, n, u"extra");
+    doc_->Notify(nullptr, 34, -1);
+    Pump();
+    Command(frame_, ID_DRUM_SHOW_DURATIONS);
+    Command(frame_, ID_DRUM_VELOCITY_STRIP);
+    grid_->SetTopRow(5);
+    pr_window_test::PrsStream saved;
+    ASSERT_TRUE(frame_->SaveState(saved.file.get(), 0));
+
+    // The defaults come back, then the saved state restores the switches and the top row.
+    Command(frame_, ID_DRUM_SHOW_DURATIONS);
+    Command(frame_, ID_DRUM_VELOCITY_STRIP);
+    grid_->SetTopRow(0);
+    ASSERT_FALSE(grid_->GetShowDurations());
+    saved.Rewind();
+    ASSERT_TRUE(frame_->LoadState(saved.file.get(), &kPianoRollStateGuidA, saved.Size(), 0));
+    Pump();
+    EXPECT_TRUE(grid_->GetShowDurations());
+    EXPECT_FALSE(grid_->GetVelocityStrip());
+    EXPECT_EQ(grid_->GetTopRow(), 5);
+    EXPECT_EQ(labels_->GetTopRow(), 5);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DrumGridTest, AHeldPressStartsARowDragAndDraggingPastThePaneScrollsIt) {
+    ASSERT_TRUE(Open());
+    for (int n = 60; n < 100; ++n)
+        map_->AddRow(n, 0, 9, n, u"extra");
+    doc_->Notify(nullptr, 34, -1);
+    Pump();
+    ASSERT_TRUE(grid_->IsScrollBarShown());
+    const RECT name = labels_->NameRect(0);
+    const RECT mute = labels_->MuteRect(0);
+    const QPoint from((name.right + mute.left) / 2, (name.top + name.bottom) / 2);
+    // Held still, the press becomes a drag of its own row.
+    Press(from);
+    EXPECT_EQ(labels_->GetDragState(), 2);
+    EXPECT_EQ(labels_->GetDragTarget(), 0);
+    // Below the pane the rows scroll, one after another while the button stays down, to the last.
+    RECT client{};
+    ::GetClientRect(labels_->m_hWnd, &client);
+    Move(QPoint(from.x(), client.bottom + 5));
+    const int rows = labels_->GetRowCount();
+    const int visible = grid_->PixelsToRows(client.bottom);
+    EXPECT_EQ(labels_->GetTopRow(), rows - visible);
+    EXPECT_EQ(grid_->GetTopRow(), labels_->GetTopRow());
+    EXPECT_EQ(labels_->GetDragTarget(), rows - 1);
+    Release(QPoint(from.x(), client.bottom + 5));
+    // Kick went to the end of the entries.
+    EXPECT_EQ(Order().back(), 36);
+    EXPECT_EQ(labels_->GetDragState(), 0);
 }
 
 }  // namespace
