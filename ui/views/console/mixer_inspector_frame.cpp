@@ -9,6 +9,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 #include "ui/framework/controls/console_services.h"

@@ -20,6 +20,7 @@
 #include "platform/com/guid.h"
 #include "platform/system/cstring.h"
 #include "platform/ui/doc_view.h"
+#include "platform/ui/window.h"
 #include "platform/ui/wnd.h"
 #include "ui/framework/controls/nw_control_site.h"
 #include "ui/shell/app_view.h"
