@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <vector>
 
 #include "foundation/text/colour.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/window.h"
 #include "ui/commands/cut_delete.h"
 #include "ui/commands/doc_commands.h"
+#include "ui/commands/evt_sel.h"
 #include "ui/commands/selection.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/controls/console_services.h"
@@ -46,6 +48,61 @@ std::int32_t prnNoteLength(const CEvent& e) {
     e.GetDurationTime(d, false);
     return d.GetTick();
 }
+
+// Whether the notes of a paint are selected, stream by stream. A stream without selected events
+// answers no at once; in a wholly selected tick-form stream a note whose start lies inside the
+// selection's time range by more than a tick answers yes at once (a note's extent for the range
+// test is its start and one tick after it). Every other note asks the selection.
+class PrnSelectionTest {
+public:
+    explicit PrnSelectionTest(CSelection* selection)
+        : m_selection(selection), m_events(dynamic_cast<CTrkEvtSelection*>(selection)) {}
+
+    bool IsSelected(CStream* stream, std::int32_t index, bool tickStart, std::int64_t startU) {
+        if (!m_selection)
+            return false;
+        if (stream != m_stream)
+            prepare(stream);
+        if (m_kind == Kind::None)
+            return false;
+        if (m_kind == Kind::Whole && tickStart && startU >= m_low && startU < m_high)
+            return true;
+        return m_selection->IsEventSelectedInRange(stream, index, nullptr, nullptr);
+    }
+
+private:
+    enum class Kind { None, Whole, Ask };
+    static constexpr std::int64_t kOneTick = 65536;
+
+    void prepare(CStream* stream) {
+        m_stream = stream;
+        m_kind = Kind::Ask;
+        if (!m_events)
+            return;
+        const CEvtSel* set = m_events->FindEventSet(stream);
+        if (!set) {
+            m_kind = Kind::None;
+            return;
+        }
+        if (!set->IsWholeStreamSelected() || m_events->IsTimeRangeLocked() ||
+            !stream->GetStart().IsTickForm())
+            return;
+        const CXTime from = m_events->GetFrom();
+        const CXTime thru = m_events->GetThru();
+        if (!from.IsTickForm() || !thru.IsTickForm())
+            return;
+        m_low = from.GetTicks64();
+        m_high = thru.GetTicks64() - kOneTick;
+        m_kind = Kind::Whole;
+    }
+
+    CSelection* m_selection;
+    CTrkEvtSelection* m_events;
+    CStream* m_stream = nullptr;
+    Kind m_kind = Kind::Ask;
+    std::int64_t m_low = 0;
+    std::int64_t m_high = 0;
+};
 
 }  // namespace
 
@@ -345,7 +402,20 @@ HDC CPianoRollView::backBuffer(HDC screen, int width, int height) {
         return m_backDc;
     releaseBackBuffer();
     HDC mem = ::CreateCompatibleDC(screen);
-    HBITMAP bitmap = mem ? ::CreateCompatibleBitmap(screen, width, height) : nullptr;
+    // A top-down 32-bit section, whose pixels the note runs are written to directly; a plain
+    // bitmap when the section cannot be made.
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = mem ? ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+    m_backBits = bitmap ? static_cast<std::uint32_t*>(bits) : nullptr;
+    if (mem && !bitmap)
+        bitmap = ::CreateCompatibleBitmap(screen, width, height);
     if (!mem || !bitmap) {
         if (mem)
             ::DeleteDC(mem);
@@ -368,6 +438,7 @@ void CPianoRollView::releaseBackBuffer() {
         ::DeleteObject(m_backBitmap);
     m_backDc = nullptr;
     m_backBitmap = nullptr;
+    m_backBits = nullptr;
     m_backOld = nullptr;
     m_backWidth = 0;
     m_backHeight = 0;
@@ -440,19 +511,40 @@ void CPianoRollView::drawRowLines(HDC dc) {
     ::SelectObject(dc, old);
 }
 
+// The checkerboard's dots depend only on the parity of the place against the phase, so a tile
+// may be wider than the default (a blit covers more of a run) and is kept from paint to paint,
+// one for each parity of the phase, while the row height stays.
+CShadeOverlay& CPianoRollView::selectionShade(HDC dc) {
+    const int charWidth = std::max(1, GetDisplayFonts().avgCharWidth);
+    const int tileWidth = std::max(4 * charWidth, kShadeTileWidth);
+    const int tileHeight = std::max(1, std::min(RowHeight(), 256));
+    ITimeRuler* ruler = GetRuler();
+    const int phaseX = (ruler ? ruler->TickToPixel(GetLeftTick()) : 0) & 1;
+    const int phaseY = RowsToPixels(m_topRow) & 1;
+    if (m_shadeWidth != tileWidth || m_shadeHeight != tileHeight) {
+        for (auto& shade : m_shades)
+            shade.reset();
+        m_shadeWidth = tileWidth;
+        m_shadeHeight = tileHeight;
+    }
+    m_shadePhaseX = phaseX;
+    m_shadePhaseY = phaseY;
+    std::unique_ptr<CShadeOverlay>& shade = m_shades[phaseY * 2 + phaseX];
+    if (!shade)
+        shade = std::make_unique<CShadeOverlay>(dc, tileWidth, tileHeight, phaseX, phaseY, 0, 128, RGB(0, 0, 0));
+    return *shade;
+}
+
 void CPianoRollView::drawNotes(HDC dc) {
     CPianoRollViewFrame* frame = GetFrame();
     CQuorvaneDoc* doc = GetProjectDocument();
     if (!frame || !doc || frame->GetTrackList().empty() || m_suppressNotes)
         return;
-    const int charWidth = std::max(1, GetDisplayFonts().avgCharWidth);
-    const int tileHeight = std::max(1, std::min(RowHeight(), 256));
-    ITimeRuler* ruler = GetRuler();
-    CShadeOverlay shade(dc, 4 * charWidth, tileHeight,
-                        ruler ? ruler->TickToPixel(GetLeftTick()) : 0, RowsToPixels(m_topRow), 0,
-                        128, RGB(0, 0, 0));
+    CShadeOverlay& shade = selectionShade(dc);
     const std::int32_t current = frame->GetCurrentTrack(CPianoRollViewFrame::kNoteKind);
-    std::vector<NoteBox> boxes;
+    // The vectors of the last paint, whose room is used again.
+    std::vector<NoteBox>& boxes = m_boxes;
+    boxes.clear();
     auto collectTrack = [&](std::int32_t id) {
         if (!frame->Tracks().IsShown(id) || frame->IsDrumTrack(id))
             return;
@@ -472,12 +564,13 @@ void CPianoRollView::drawNotes(HDC dc) {
     }
     if (std::find(list.begin(), list.end(), current) != list.end())
         collectTrack(current);
-    std::vector<std::int32_t> shown;
+    std::vector<std::int32_t>& shown = m_shown;
     RECT clip{};
-    const bool byColumns = findShownBoxes(dc, boxes, shown, clip);
+    int lowKey = 0;
+    const bool byColumns = findShownBoxes(dc, boxes, shown, clip, lowKey);
 
     // Each stream's run of boxes with its track's painter, in the order collected.
-    CSelection* selection = doc->GetSelection();
+    PrnSelectionTest selected(doc->GetSelection());
     const bool drum = IsDrumStyle();
     for (std::size_t k = 0; k < boxes.size();) {
         CStream* stream = boxes[k].stream;
@@ -494,7 +587,7 @@ void CPianoRollView::drawNotes(HDC dc) {
                 const RECT bar{r.left + 1, box.barTop, r.right, r.bottom};
                 ::FillRect(dc, &bar, ::GetSysColorBrush(COLOR_BTNSHADOW));
             }
-            if (selection && selection->IsEventSelectedInRange(stream, box.index, nullptr, nullptr))
+            if (selected.IsSelected(stream, box.index, box.tickStart, box.startU))
                 shade.Draw(dc, &r);
         }
     }
@@ -504,21 +597,74 @@ void CPianoRollView::drawNotes(HDC dc) {
     // the boxes' rows, and shaded where its boxes are selected and their shade reaches (the
     // shade's dots depend on the place only, so a run's shade is its boxes' shades).
     const int width = clip.right - clip.left;
-    std::vector<std::int8_t> selected(boxes.size(), -1);
+    std::vector<std::int8_t> isSelected(boxes.size(), -1);
     auto shaded = [&](std::int32_t b, int x) {
-        if (x >= boxes[b].rect.right)
+        const NoteBox& box = boxes[b];
+        if (x >= box.rect.right)
             return false;
-        if (selected[b] < 0)
-            selected[b] = selection && selection->IsEventSelectedInRange(boxes[b].stream, boxes[b].index,
-                                                                         nullptr, nullptr)
-                              ? 1
-                              : 0;
-        return selected[b] == 1;
+        if (isSelected[b] < 0)
+            isSelected[b] = selected.IsSelected(box.stream, box.index, box.tickStart, box.startU) ? 1 : 0;
+        return isSelected[b] == 1;
     };
-    CNotePainter frameFill(dc, 0);
     auto narrowAt = [&](const std::int32_t* row, int c) { return row[c] >= 0 && boxes[row[c]].narrow; };
-    for (int key = 0; key < 128; ++key) {
-        const std::int32_t* row = &shown[static_cast<std::size_t>(key) * width];
+    // Only the rows narrow boxes show in have runs.
+    const int keys = static_cast<int>(shown.size() / static_cast<std::size_t>(width));
+    std::vector<char> narrowRows(static_cast<std::size_t>(keys), 0);
+    for (const NoteBox& box : boxes) {
+        if (box.narrow && !box.hidden)
+            narrowRows[static_cast<std::size_t>(box.key - lowKey)] = 1;
+    }
+    if (dc == m_backDc && m_backBits) {
+        // Straight into the back buffer's pixels, as the fills and the shade's blits below
+        // would paint them: the frame colour over the boxes' rows (each pixel keeping its alpha
+        // byte), and black on the checkerboard's dots of the shaded columns above the last row.
+        const COLORREF frame = ::GetSysColor(COLOR_WINDOWFRAME);
+        // COLORREF is 0x00BBGGRR, a pixel 0xAARRGGBB.
+        const std::uint32_t frameRgb = ((frame & 0xFFu) << 16) | (frame & 0xFF00u) | ((frame >> 16) & 0xFFu);
+        constexpr std::uint32_t kAlpha = 0xFF000000u;
+        const int left = std::max<int>(clip.left, 0);
+        const int right = std::min<int>(clip.right, m_backWidth);
+        std::vector<std::uint8_t> kinds(static_cast<std::size_t>(width));
+        for (int k = 0; k < keys; ++k) {
+            if (!narrowRows[static_cast<std::size_t>(k)])
+                continue;
+            const std::int32_t* row = &shown[static_cast<std::size_t>(k) * width];
+            int top = 0;
+            int bottom = 0;
+            for (int c = 0; c < width; ++c) {
+                kinds[c] = 0;
+                if (!narrowAt(row, c))
+                    continue;
+                const RECT& r = boxes[row[c]].rect;
+                top = r.top;
+                bottom = r.bottom;
+                kinds[c] = shaded(row[c], c + clip.left) ? 2 : 1;
+            }
+            const int yFrom = std::max({top, static_cast<int>(clip.top), 0});
+            const int yTo = std::min({bottom + 1, static_cast<int>(clip.bottom), m_backHeight});
+            for (int y = yFrom; y < yTo; ++y) {
+                std::uint32_t* line = m_backBits + static_cast<std::size_t>(y) * m_backWidth;
+                const bool dots = y < bottom;
+                // Dots where the column and row parities, each against its phase, agree.
+                const int parity = (m_shadePhaseX - m_shadePhaseY - y) & 1;
+                for (int x = left; x < right; ++x) {
+                    const std::uint8_t kind = kinds[x - clip.left];
+                    if (!kind)
+                        continue;
+                    std::uint32_t p = (line[x] & kAlpha) | frameRgb;
+                    if (kind == 2 && dots && ((x + parity) & 1) == 0)
+                        p &= kAlpha;
+                    line[x] = p;
+                }
+            }
+        }
+        return;
+    }
+    CNotePainter frameFill(dc, 0);
+    for (int k = 0; k < keys; ++k) {
+        if (!narrowRows[static_cast<std::size_t>(k)])
+            continue;
+        const std::int32_t* row = &shown[static_cast<std::size_t>(k) * width];
         // The frame colour over each run of columns narrow boxes show in, then the shade over
         // each run of those columns it reaches.
         for (int c = 0; c < width;) {
@@ -555,13 +701,20 @@ void CPianoRollView::drawNotes(HDC dc) {
 // column leaves no trace and is not drawn, and boxes without an inside (most of them at a low
 // zoom) are painted by runs of the columns they show in.
 bool CPianoRollView::findShownBoxes(HDC dc, std::vector<NoteBox>& boxes,
-                                    std::vector<std::int32_t>& shown, RECT& clip) {
+                                    std::vector<std::int32_t>& shown, RECT& clip, int& lowKey) {
     if (boxes.empty() || IsDrumStyle() || m_showVelocities || RowHeight() < 3 ||
         ::GetClipBox(dc, &clip) != SIMPLEREGION || ::GetROP2(dc) != R2_COPYPEN ||
         clip.right <= clip.left)
         return false;
     const int width = clip.right - clip.left;
-    shown.assign(static_cast<std::size_t>(width) * 128, -1);
+    // One row of columns for each key from the lowest to the highest boxed one.
+    int highKey = 0;
+    lowKey = 127;
+    for (const NoteBox& box : boxes) {
+        lowKey = std::min(lowKey, box.key);
+        highKey = std::max(highKey, box.key);
+    }
+    shown.assign(static_cast<std::size_t>(width) * (highKey - lowKey + 1), -1);
     for (std::size_t k = boxes.size(); k-- > 0;) {
         NoteBox& box = boxes[k];
         const RECT& r = box.rect;
@@ -574,7 +727,7 @@ bool CPianoRollView::findShownBoxes(HDC dc, std::vector<NoteBox>& boxes,
         // Without an inside when two columns wide or two rows high, as the painter has it.
         box.narrow = left == r.left && clampedRight == r.right && r.top >= -32768 && r.bottom <= 32767 &&
                      (right - left <= 2 || std::max(r.top + 1, r.bottom + 1) - r.top <= 2);
-        std::int32_t* row = &shown[static_cast<std::size_t>(box.key) * width];
+        std::int32_t* row = &shown[static_cast<std::size_t>(box.key - lowKey) * width];
         bool shows = false;
         for (int x = from; x < to; ++x) {
             if (row[x] < 0) {
@@ -633,7 +786,8 @@ void CPianoRollView::collectStreamNotes(HDC dc, std::int32_t trackId, CStream* s
         const CEvent* e = stream->ReadEvent(i, &absUTicks);
         std::int32_t start = 0;
         CEvent copy;
-        if (e->GetKindByte() != CEvent::SHAPE && (e->GetOwnTimeValue() >> 48) == 0xFFFF) {
+        const bool tickStart = e->GetKindByte() != CEvent::SHAPE && (e->GetOwnTimeValue() >> 48) == 0xFFFF;
+        if (tickStart) {
             start = static_cast<std::int32_t>((absUTicks >> 16) + ((absUTicks >> 15) & 1));
         } else {
             stream->GetEventAbs(&copy, i);
@@ -662,7 +816,8 @@ void CPianoRollView::collectStreamNotes(HDC dc, std::int32_t trackId, CStream* s
                           r.top >= clip.bottom)
                        : !::RectVisible(dc, &r))
             continue;
-        out.push_back(NoteBox{stream, i, trackId, key, r, m_showVelocities ? VelocityBarTop(*e) : 0, false, false});
+        out.push_back(NoteBox{stream, i, trackId, key, r, m_showVelocities ? VelocityBarTop(*e) : 0, absUTicks,
+                              tickStart, false, false});
     }
 }
 

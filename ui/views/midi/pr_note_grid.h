@@ -177,13 +177,21 @@ private:
         int key;
         RECT rect;
         int barTop;  // the velocity bar's top
+        std::int64_t startU;  // the absolute start in 1/65536 ticks, when tickStart
+        bool tickStart;  // the event keeps its time as ticks
         bool hidden;  // wholly covered by boxes drawn after it
         bool narrow;  // no inside: every pixel in the frame colour, painted with its row's runs
     };
+    std::vector<NoteBox> m_boxes;
+    std::vector<std::int32_t> m_shown;
     void collectStreamNotes(HDC dc, std::int32_t trackId, CStream* stream, std::vector<NoteBox>& out);
     // Which box shows in each column of each key's row, or false to draw every box in turn.
+    // Its rows are those of the keys from lowKey up.
     bool findShownBoxes(HDC dc, std::vector<NoteBox>& boxes, std::vector<std::int32_t>& shown,
-                        RECT& clip);
+                        RECT& clip, int& lowKey);
+    // The shade over selected notes for the current phase.
+    CShadeOverlay& selectionShade(HDC dc);
+    static constexpr int kShadeTileWidth = 512;
     void drawNowLine(HDC dc);
     void xorNowLine();
     // The back buffer the paints draw into, kept while the client keeps its size.
@@ -212,8 +220,14 @@ private:
     std::int32_t m_tipTick = -1;
     int m_tipPitch = -2;
     CString m_positionText;
+    std::unique_ptr<CShadeOverlay> m_shades[4];
+    int m_shadeWidth = 0;
+    int m_shadeHeight = 0;
+    int m_shadePhaseX = 0;
+    int m_shadePhaseY = 0;
     HDC m_backDc = nullptr;
     HBITMAP m_backBitmap = nullptr;
+    std::uint32_t* m_backBits = nullptr;  // the back buffer's top row, when it is a section
     HGDIOBJ m_backOld = nullptr;
     int m_backWidth = 0;
     int m_backHeight = 0;
