@@ -51,8 +51,8 @@ std::int32_t prnNoteLength(const CEvent& e) {
 
 // Whether the notes of a paint are selected, stream by stream. A stream without selected events
 // answers no at once; in a wholly selected tick-form stream a note whose start lies inside the
-// selection's time range by more than a tick answers yes at once (a note's extent for the range
-// test is its start and one tick after it). Every other note asks the selection.
+// selection's time range, a tick or more before its end, answers yes at once (the range test
+// takes a note's start alone). Every other note asks the selection.
 class PrnSelectionTest {
 public:
     explicit PrnSelectionTest(CSelection* selection)
@@ -105,6 +105,19 @@ private:
 };
 
 }  // namespace
+
+// The key bands, rules and row lines, painted as one function of what this key holds.
+struct CPianoRollView::BackgroundKey {
+    int width = 0;
+    int height = 0;
+    int topRow = 0;
+    int rowHeight = 0;
+    bool everyRow = false;
+    COLORREF back = 0;
+    HPEN pens[3] = {};
+    std::vector<CRulesGrid::RuleLine> rules;
+    bool operator==(const BackgroundKey&) const = default;
+};
 
 CPianoRollView::CPianoRollView() = default;
 CPianoRollView::~CPianoRollView() {
@@ -379,18 +392,20 @@ void CPianoRollView::OnDraw(CDC* pdc) {
 
     ::SetBkColor(mem, GetColorFromTable(kColorGridBack));
     ::SetTextColor(mem, GetColorFromTable(kColorGridText));
-    paintKeyBands(mem, client);
-    if (CQuorvaneDoc* doc = GetProjectDocument()) {
-        const std::int32_t left = GetLeftTick();
-        // The frame's snap grid step once the snap settings reach the panes; a quarter now.
-        DrawRules(mem, GetRuler(), doc->GetSeq() ? doc->GetSeq()->GetMeterMap() : nullptr, left,
-                  GetRightTick(), client, 960);
-    }
-    drawRowLines(mem);
+    const bool whole = clip.left <= 0 && clip.top <= 0 && clip.right >= client.right && clip.bottom >= client.bottom;
+    paintBackground(mem, client, clip);
+    // What this paint draws over the background, kept for the next one to take away.
+    if (whole)
+        m_dirty.clear();
     drawNotes(mem);
     m_nowShown = false;
-    if (!m_leftDown)
+    if (!m_leftDown) {
         drawNowLine(mem);
+        if (m_nowShown)
+            markDirty(RECT{m_nowX, client.top, m_nowX + 1, client.bottom});
+    }
+    if (whole)
+        m_dirtyAll = false;
 
     ::BitBlt(screen, clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top, mem,
              clip.left, clip.top, SRCCOPY);
@@ -429,7 +444,110 @@ HDC CPianoRollView::backBuffer(HDC screen, int width, int height) {
     return mem;
 }
 
+// The background is painted once for each new look (a scroll, zoom, size or colour change)
+// straight into the back buffer; from the next paint on it is kept in a bitmap of its own, and
+// a paint only copies it back over what the last paints drew on it (their notes, shade and now
+// line), instead of painting the whole background again.
+void CPianoRollView::paintBackground(HDC mem, const RECT& client, const RECT& clip) {
+    auto key = std::make_unique<BackgroundKey>();
+    key->width = client.right;
+    key->height = client.bottom;
+    key->topRow = m_topRow;
+    key->rowHeight = RowHeight();
+    CPianoRollViewFrame* frame = GetFrame();
+    key->everyRow = frame && frame->GetVerticalZoom(CPianoRollViewFrame::kNoteKind) < 7;
+    key->back = GetColorFromTable(kColorGridBack);
+    CQuorvaneDoc* doc = GetProjectDocument();
+    if (doc) {
+        // The frame's snap grid step once the snap settings reach the panes; a quarter now.
+        key->rules = RuleLines(GetRuler(), doc->GetSeq() ? doc->GetSeq()->GetMeterMap() : nullptr, GetLeftTick(),
+                               GetRightTick(), 960);
+    }
+    key->pens[0] = GridPen();
+    key->pens[1] = BeatPen();
+    key->pens[2] = MeasurePen();
+    auto paint = [&](HDC dc) {
+        paintKeyBands(dc, client);
+        if (doc)
+            DrawRuleLines(dc, key->rules, client);
+        drawRowLines(dc);
+    };
+    if (!m_backgroundKey || !(*m_backgroundKey == *key)) {
+            // A new look: painted in place; the buffer outside the clip still shows the old one.
+        paint(mem);
+        m_backgroundKey = std::move(key);
+        m_backgroundKept = false;
+        m_dirtyAll = true;
+        return;
+    }
+    if (!m_backgroundKept) {
+        if (!m_bgDc) {
+            m_bgDc = ::CreateCompatibleDC(mem);
+            m_bgBitmap = m_bgDc ? ::CreateCompatibleBitmap(mem, client.right, client.bottom) : nullptr;
+            if (!m_bgBitmap) {
+                releaseBackground();
+                paint(mem);
+                m_dirtyAll = true;
+                return;
+            }
+            m_bgOld = ::SelectObject(m_bgDc, m_bgBitmap);
+        }
+        ::SetBkColor(m_bgDc, GetColorFromTable(kColorGridBack));
+        ::SetTextColor(m_bgDc, GetColorFromTable(kColorGridText));
+        paint(m_bgDc);
+        m_backgroundKept = true;
+    }
+    auto copyBack = [&](const RECT& r) {
+        ::BitBlt(mem, r.left, r.top, r.right - r.left, r.bottom - r.top, m_bgDc, r.left, r.top, SRCCOPY);
+    };
+    if (m_dirtyAll || m_dirty.size() > kMaxDirtyRects) {
+        copyBack(clip);
+        m_dirtyAll = true;
+        return;
+    }
+    // The marks of one key's row share their top and bottom: sorted, those close together in a
+    // row are copied as one (the pixels between already show the background).
+    std::sort(m_dirty.begin(), m_dirty.end(), [](const RECT& a, const RECT& b) {
+        return a.top != b.top ? a.top < b.top : a.bottom != b.bottom ? a.bottom < b.bottom : a.left < b.left;
+    });
+    for (std::size_t i = 0; i < m_dirty.size();) {
+        RECT run = m_dirty[i];
+        for (++i; i < m_dirty.size() && m_dirty[i].top == run.top && m_dirty[i].bottom == run.bottom &&
+                  m_dirty[i].left <= run.right + kDirtyGap;
+             ++i)
+            run.right = std::max(run.right, m_dirty[i].right);
+        RECT part{};
+        if (::IntersectRect(&part, &run, &clip))
+            copyBack(part);
+    }
+}
+
+void CPianoRollView::markDirty(const RECT& r) {
+    RECT within{std::max<LONG>(r.left, 0), std::max<LONG>(r.top, 0), std::min<LONG>(r.right, m_backWidth),
+                std::min<LONG>(r.bottom, m_backHeight)};
+    if (within.left < within.right && within.top < within.bottom)
+        m_dirty.push_back(within);
+}
+
+void CPianoRollView::releaseBackground() {
+    if (m_bgDc) {
+        if (m_bgOld)
+            ::SelectObject(m_bgDc, m_bgOld);
+        ::DeleteDC(m_bgDc);
+    }
+    if (m_bgBitmap)
+        ::DeleteObject(m_bgBitmap);
+    m_bgDc = nullptr;
+    m_bgBitmap = nullptr;
+    m_bgOld = nullptr;
+    m_backgroundKey.reset();
+    m_backgroundKept = false;
+    m_dirty.clear();
+    m_dirtyAll = true;
+}
+
 void CPianoRollView::releaseBackBuffer() {
+    releaseBackground();
     if (m_backDc) {
         ::SelectObject(m_backDc, m_backOld);
         ::DeleteDC(m_backDc);
@@ -583,6 +701,8 @@ void CPianoRollView::drawNotes(HDC dc) {
                 continue;
             const RECT& r = box.rect;
             painter.Draw(r.left, r.top, r.right, r.bottom);
+            // The box with its outline and whatever shape the painter gives it.
+            markDirty(RECT{r.left - 2, r.top - 2, r.right + 3, r.bottom + 3});
             if (m_showVelocities) {
                 const RECT bar{r.left + 1, box.barTop, r.right, r.bottom};
                 ::FillRect(dc, &bar, ::GetSysColorBrush(COLOR_BTNSHADOW));
@@ -631,6 +751,8 @@ void CPianoRollView::drawNotes(HDC dc) {
             const std::int32_t* row = &shown[static_cast<std::size_t>(k) * width];
             int top = 0;
             int bottom = 0;
+            int first = width;
+            int last = -1;
             for (int c = 0; c < width; ++c) {
                 kinds[c] = 0;
                 if (!narrowAt(row, c))
@@ -639,9 +761,13 @@ void CPianoRollView::drawNotes(HDC dc) {
                 top = r.top;
                 bottom = r.bottom;
                 kinds[c] = shaded(row[c], c + clip.left) ? 2 : 1;
+                first = std::min(first, c);
+                last = c;
             }
             const int yFrom = std::max({top, static_cast<int>(clip.top), 0});
             const int yTo = std::min({bottom + 1, static_cast<int>(clip.bottom), m_backHeight});
+            if (last >= first)
+                markDirty(RECT{first + clip.left, yFrom, last + 1 + clip.left, yTo});
             for (int y = yFrom; y < yTo; ++y) {
                 std::uint32_t* line = m_backBits + static_cast<std::size_t>(y) * m_backWidth;
                 const bool dots = y < bottom;
@@ -677,6 +803,7 @@ void CPianoRollView::drawNotes(HDC dc) {
             while (end < width && narrowAt(row, end))
                 ++end;
             frameFill.FillFrame(RECT{c + clip.left, r.top, end + clip.left, r.bottom + 1});
+            markDirty(RECT{c + clip.left, r.top, end + clip.left, r.bottom + 1});
             c = end;
         }
         for (int c = 0; c < width;) {
@@ -778,6 +905,8 @@ void CPianoRollView::collectStreamNotes(HDC dc, std::int32_t trackId, CStream* s
     RECT clip{};
     const bool simpleClip = ::GetClipBox(dc, &clip) == SIMPLEREGION;
 
+    // The copy for events whose time is not in ticks, made once for the pass.
+    CEvent copy;
     for (std::int32_t i = scan; i < last; ++i) {
         // The event in place, its absolute start from the stream's offset: the time is read
         // without copying the event (a copy binds the time server to three times), unless the
@@ -785,7 +914,6 @@ void CPianoRollView::collectStreamNotes(HDC dc, std::int32_t trackId, CStream* s
         std::int64_t absUTicks = 0;
         const CEvent* e = stream->ReadEvent(i, &absUTicks);
         std::int32_t start = 0;
-        CEvent copy;
         const bool tickStart = e->GetKindByte() != CEvent::SHAPE && (e->GetOwnTimeValue() >> 48) == 0xFFFF;
         if (tickStart) {
             start = static_cast<std::int32_t>((absUTicks >> 16) + ((absUTicks >> 15) & 1));

@@ -166,6 +166,12 @@ public:
     BOOL PreTranslateMessage(MSG* msg) override;
 
 private:
+    // The background (key bands, rules, row lines) inside the clip, painted or copied from the
+    // kept one.
+    void paintBackground(HDC mem, const RECT& client, const RECT& clip);
+    // Notes a rectangle of the back buffer that this paint drew over the background.
+    void markDirty(const RECT& r);
+    void releaseBackground();
     void paintKeyBands(HDC dc, const RECT& client);
     void drawRowLines(HDC dc);
     void drawNotes(HDC dc);
@@ -225,6 +231,18 @@ private:
     int m_shadeHeight = 0;
     int m_shadePhaseX = 0;
     int m_shadePhaseY = 0;
+    struct BackgroundKey;
+    std::unique_ptr<BackgroundKey> m_backgroundKey;  // the look the back buffer's background has
+    bool m_backgroundKept = false;  // the kept bitmap holds that background
+    HDC m_bgDc = nullptr;
+    HBITMAP m_bgBitmap = nullptr;
+    HGDIOBJ m_bgOld = nullptr;
+    // Where the back buffer differs from the background: the marks of the paints since the last
+    // whole one, or everywhere.
+    std::vector<RECT> m_dirty;
+    bool m_dirtyAll = true;
+    static constexpr std::size_t kMaxDirtyRects = 8192;
+    static constexpr int kDirtyGap = 16;
     HDC m_backDc = nullptr;
     HBITMAP m_backBitmap = nullptr;
     std::uint32_t* m_backBits = nullptr;  // the back buffer's top row, when it is a section
