@@ -663,6 +663,7 @@ void CPianoRollView::drawNotes(HDC dc) {
     // The vectors of the last paint, whose room is used again.
     std::vector<NoteBox>& boxes = m_boxes;
     boxes.clear();
+    m_boxRuns.clear();
     auto collectTrack = [&](std::int32_t id) {
         if (!frame->Tracks().IsShown(id) || frame->IsDrumTrack(id))
             return;
@@ -690,21 +691,29 @@ void CPianoRollView::drawNotes(HDC dc) {
     // Each stream's run of boxes with its track's painter, in the order collected.
     PrnSelectionTest selected(doc->GetSelection());
     const bool drum = IsDrumStyle();
+    // Of each narrow box that shows: whether it is selected, found in this walk in the boxes'
+    // order (-1: not asked).
+    std::vector<std::int8_t>& isSelected = m_boxSelected;
+    isSelected.assign(boxes.size(), -1);
     for (std::size_t k = 0; k < boxes.size();) {
-        CStream* stream = boxes[k].stream;
-        const std::int32_t trackId = boxes[k].trackId;
+        const std::uint32_t run = boxes[k].run;
+        CStream* stream = m_boxRuns[run].stream;
         CNotePainter painter(dc, drum ? 3 : 0);
-        painter.SetFillColor(frame->GetTrackColor(trackId));
-        for (; k < boxes.size() && boxes[k].stream == stream && boxes[k].trackId == trackId; ++k) {
+        painter.SetFillColor(frame->GetTrackColor(m_boxRuns[run].trackId));
+        for (; k < boxes.size() && boxes[k].run == run; ++k) {
             const NoteBox& box = boxes[k];
-            if (box.hidden || box.narrow)
+            if (box.hidden)
                 continue;
+            if (box.narrow) {
+                isSelected[k] = selected.IsSelected(stream, box.index, box.tickStart, box.startU) ? 1 : 0;
+                continue;
+            }
             const RECT& r = box.rect;
             painter.Draw(r.left, r.top, r.right, r.bottom);
             // The box with its outline and whatever shape the painter gives it.
             markDirty(RECT{r.left - 2, r.top - 2, r.right + 3, r.bottom + 3});
             if (m_showVelocities) {
-                const RECT bar{r.left + 1, box.barTop, r.right, r.bottom};
+                const RECT bar{r.left + 1, VelocityBarTop(*stream->ReadEvent(box.index)), r.right, r.bottom};
                 ::FillRect(dc, &bar, ::GetSysColorBrush(COLOR_BTNSHADOW));
             }
             if (selected.IsSelected(stream, box.index, box.tickStart, box.startU))
@@ -717,23 +726,20 @@ void CPianoRollView::drawNotes(HDC dc) {
     // the boxes' rows, and shaded where its boxes are selected and their shade reaches (the
     // shade's dots depend on the place only, so a run's shade is its boxes' shades).
     const int width = clip.right - clip.left;
-    std::vector<std::int8_t> isSelected(boxes.size(), -1);
     auto shaded = [&](std::int32_t b, int x) {
         const NoteBox& box = boxes[b];
         if (x >= box.rect.right)
             return false;
         if (isSelected[b] < 0)
-            isSelected[b] = selected.IsSelected(box.stream, box.index, box.tickStart, box.startU) ? 1 : 0;
+            isSelected[b] = selected.IsSelected(m_boxRuns[box.run].stream, box.index, box.tickStart, box.startU) ? 1 : 0;
         return isSelected[b] == 1;
     };
-    auto narrowAt = [&](const std::int32_t* row, int c) { return row[c] >= 0 && boxes[row[c]].narrow; };
+    // Whether a narrow box shows in a column of a row (`row` a row of `shown`), read from the
+    // small table beside it instead of the box.
+    auto narrowAt = [&](const std::int32_t* row, int c) { return m_narrowCells[(row - shown.data()) + c] != 0; };
     // Only the rows narrow boxes show in have runs.
     const int keys = static_cast<int>(shown.size() / static_cast<std::size_t>(width));
-    std::vector<char> narrowRows(static_cast<std::size_t>(keys), 0);
-    for (const NoteBox& box : boxes) {
-        if (box.narrow && !box.hidden)
-            narrowRows[static_cast<std::size_t>(box.key - lowKey)] = 1;
-    }
+    const std::vector<char>& narrowRows = m_narrowKeys;
     if (dc == m_backDc && m_backBits) {
         // Straight into the back buffer's pixels, as the fills and the shade's blits below
         // would paint them: the frame colour over the boxes' rows (each pixel keeping its alpha
@@ -749,20 +755,20 @@ void CPianoRollView::drawNotes(HDC dc) {
             if (!narrowRows[static_cast<std::size_t>(k)])
                 continue;
             const std::int32_t* row = &shown[static_cast<std::size_t>(k) * width];
-            int top = 0;
-            int bottom = 0;
+            const std::uint8_t* cells = &m_narrowCells[static_cast<std::size_t>(k) * width];
+            const int rowH = RowHeight();
+            // The rows of the key's boxes, as the boxes have them.
+            const int top = (127 - (lowKey + k) - m_topRow) * rowH + 1;
+            const int bottom = std::max(top + 1, top + rowH - 2);
             int first = width;
             int last = -1;
             for (int c = 0; c < width; ++c) {
-                kinds[c] = 0;
-                if (!narrowAt(row, c))
-                    continue;
-                const RECT& r = boxes[row[c]].rect;
-                top = r.top;
-                bottom = r.bottom;
-                kinds[c] = shaded(row[c], c + clip.left) ? 2 : 1;
-                first = std::min(first, c);
-                last = c;
+                const std::uint8_t cell = cells[c];
+                kinds[c] = cell == 0 ? 0 : cell == 2 && isSelected[row[c]] == 1 ? 2 : 1;
+                if (cell != 0) {
+                    first = std::min(first, c);
+                    last = c;
+                }
             }
             const int yFrom = std::max({top, static_cast<int>(clip.top), 0});
             const int yTo = std::min({bottom + 1, static_cast<int>(clip.bottom), m_backHeight});
@@ -838,10 +844,13 @@ bool CPianoRollView::findShownBoxes(HDC dc, std::vector<NoteBox>& boxes,
     int highKey = 0;
     lowKey = 127;
     for (const NoteBox& box : boxes) {
-        lowKey = std::min(lowKey, box.key);
-        highKey = std::max(highKey, box.key);
+        lowKey = std::min(lowKey, static_cast<int>(box.key));
+        highKey = std::max(highKey, static_cast<int>(box.key));
     }
-    shown.assign(static_cast<std::size_t>(width) * (highKey - lowKey + 1), -1);
+    const std::size_t cells = static_cast<std::size_t>(width) * (highKey - lowKey + 1);
+    shown.assign(cells, -1);
+    m_narrowCells.assign(cells, 0);
+    m_narrowKeys.assign(static_cast<std::size_t>(highKey - lowKey + 1), 0);
     for (std::size_t k = boxes.size(); k-- > 0;) {
         NoteBox& box = boxes[k];
         const RECT& r = box.rect;
@@ -852,17 +861,24 @@ bool CPianoRollView::findShownBoxes(HDC dc, std::vector<NoteBox>& boxes,
         const int from = std::max<int>(left, clip.left) - clip.left;
         const int to = std::min<int>(right, clip.right) - clip.left;
         // Without an inside when two columns wide or two rows high, as the painter has it.
-        box.narrow = left == r.left && clampedRight == r.right && r.top >= -32768 && r.bottom <= 32767 &&
+        const bool narrow = left == r.left && clampedRight == r.right && r.top >= -32768 && r.bottom <= 32767 &&
                      (right - left <= 2 || std::max(r.top + 1, r.bottom + 1) - r.top <= 2);
-        std::int32_t* row = &shown[static_cast<std::size_t>(box.key - lowKey) * width];
+        box.narrow = narrow ? 1 : 0;
+        const std::size_t at = static_cast<std::size_t>(box.key - lowKey) * width;
+        std::int32_t* row = &shown[at];
+        std::uint8_t* narrowRow = &m_narrowCells[at];
         bool shows = false;
         for (int x = from; x < to; ++x) {
             if (row[x] < 0) {
                 row[x] = static_cast<std::int32_t>(k);
+                // 2 where a narrow box's shade may reach (all its columns but the last).
+                narrowRow[x] = !narrow ? 0 : x + clip.left < r.right ? 2 : 1;
                 shows = true;
             }
         }
-        box.hidden = !shows;
+        box.hidden = shows ? 0 : 1;
+        if (shows && narrow)
+            m_narrowKeys[static_cast<std::size_t>(box.key - lowKey)] = 1;
     }
     return true;
 }
@@ -884,6 +900,10 @@ void CPianoRollView::collectStreamNotes(HDC dc, std::int32_t trackId, CStream* s
     const std::int32_t left = GetLeftTick();
     const std::int32_t right = GetRightTick();
 
+    if (m_boxRuns.size() >= kMaxBoxRuns)
+        return;
+    const auto run = static_cast<std::uint32_t>(m_boxRuns.size());
+    m_boxRuns.push_back(BoxRun{stream, trackId});
     std::int32_t wStart = 0;
     std::int32_t wEnd = 0;
     prnStreamWindow(stream, &wStart, &wEnd);
@@ -944,8 +964,14 @@ void CPianoRollView::collectStreamNotes(HDC dc, std::int32_t trackId, CStream* s
                           r.top >= clip.bottom)
                        : !::RectVisible(dc, &r))
             continue;
-        out.push_back(NoteBox{stream, i, trackId, key, r, m_showVelocities ? VelocityBarTop(*e) : 0, absUTicks,
-                              tickStart, false, false});
+        NoteBox box{};
+        box.startU = absUTicks;
+        box.rect = r;
+        box.index = i;
+        box.run = run;
+        box.key = static_cast<std::uint32_t>(key);
+        box.tickStart = tickStart ? 1 : 0;
+        out.push_back(box);
     }
 }
 

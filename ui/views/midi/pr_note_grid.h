@@ -176,20 +176,31 @@ private:
     void drawRowLines(HDC dc);
     void drawNotes(HDC dc);
     // A note box of a paint, in the order the boxes are drawn.
+    // Small, as a paint of many notes walks its boxes three times.
     struct NoteBox {
-        CStream* stream;
-        std::int32_t index;
-        std::int32_t trackId;
-        int key;
-        RECT rect;
-        int barTop;  // the velocity bar's top
         std::int64_t startU;  // the absolute start in 1/65536 ticks, when tickStart
-        bool tickStart;  // the event keeps its time as ticks
-        bool hidden;  // wholly covered by boxes drawn after it
-        bool narrow;  // no inside: every pixel in the frame colour, painted with its row's runs
+        RECT rect;
+        std::int32_t index;
+        std::uint32_t run : 22;  // the stream and track in m_boxRuns
+        std::uint32_t key : 7;
+        std::uint32_t tickStart : 1;  // the event keeps its time as ticks
+        std::uint32_t hidden : 1;  // wholly covered by boxes drawn after it
+        std::uint32_t narrow : 1;  // no inside: every pixel in the frame colour, painted with its row's runs
     };
+    // The stream and track of the boxes one collecting pass adds.
+    struct BoxRun {
+        CStream* stream;
+        std::int32_t trackId;
+    };
+    static constexpr std::size_t kMaxBoxRuns = std::size_t{1} << 22;
+    std::vector<BoxRun> m_boxRuns;
     std::vector<NoteBox> m_boxes;
     std::vector<std::int32_t> m_shown;
+    // Beside the shown boxes: not 0 where the box shown in a column is narrow (2 where its shade
+    // may reach), and the keys whose rows show one.
+    std::vector<std::uint8_t> m_narrowCells;
+    std::vector<char> m_narrowKeys;
+    std::vector<std::int8_t> m_boxSelected;
     void collectStreamNotes(HDC dc, std::int32_t trackId, CStream* stream, std::vector<NoteBox>& out);
     // Which box shows in each column of each key's row, or false to draw every box in turn.
     // Its rows are those of the keys from lowKey up.
