@@ -664,6 +664,8 @@ void CPianoRollView::drawNotes(HDC dc) {
     std::vector<NoteBox>& boxes = m_boxes;
     boxes.clear();
     m_boxRuns.clear();
+    m_boxLowKey = 127;
+    m_boxHighKey = 0;
     auto collectTrack = [&](std::int32_t id) {
         if (!frame->Tracks().IsShown(id) || frame->IsDrumTrack(id))
             return;
@@ -702,9 +704,10 @@ void CPianoRollView::drawNotes(HDC dc) {
         painter.SetFillColor(frame->GetTrackColor(m_boxRuns[run].trackId));
         for (; k < boxes.size() && boxes[k].run == run; ++k) {
             const NoteBox& box = boxes[k];
-            if (box.hidden)
+            const std::uint8_t flags = m_boxFlags[k];
+            if (flags & kBoxHidden)
                 continue;
-            if (box.narrow) {
+            if (flags & kBoxNarrow) {
                 isSelected[k] = selected.IsSelected(stream, box.index, box.tickStart, box.startU) ? 1 : 0;
                 continue;
             }
@@ -835,24 +838,21 @@ void CPianoRollView::drawNotes(HDC dc) {
 // zoom) are painted by runs of the columns they show in.
 bool CPianoRollView::findShownBoxes(HDC dc, std::vector<NoteBox>& boxes,
                                     std::vector<std::int32_t>& shown, RECT& clip, int& lowKey) {
+    m_boxFlags.assign(boxes.size(), 0);
     if (boxes.empty() || IsDrumStyle() || m_showVelocities || RowHeight() < 3 ||
         ::GetClipBox(dc, &clip) != SIMPLEREGION || ::GetROP2(dc) != R2_COPYPEN ||
         clip.right <= clip.left)
         return false;
     const int width = clip.right - clip.left;
     // One row of columns for each key from the lowest to the highest boxed one.
-    int highKey = 0;
-    lowKey = 127;
-    for (const NoteBox& box : boxes) {
-        lowKey = std::min(lowKey, static_cast<int>(box.key));
-        highKey = std::max(highKey, static_cast<int>(box.key));
-    }
+    lowKey = std::min(m_boxLowKey, m_boxHighKey);
+    const int highKey = m_boxHighKey;
     const std::size_t cells = static_cast<std::size_t>(width) * (highKey - lowKey + 1);
     shown.assign(cells, -1);
     m_narrowCells.assign(cells, 0);
     m_narrowKeys.assign(static_cast<std::size_t>(highKey - lowKey + 1), 0);
     for (std::size_t k = boxes.size(); k-- > 0;) {
-        NoteBox& box = boxes[k];
+        const NoteBox& box = boxes[k];
         const RECT& r = box.rect;
         // The painter's columns: the clamped left to the clamped right, both included.
         const int left = std::clamp<int>(r.left, -32768, 32767);
@@ -863,7 +863,9 @@ bool CPianoRollView::findShownBoxes(HDC dc, std::vector<NoteBox>& boxes,
         // Without an inside when two columns wide or two rows high, as the painter has it.
         const bool narrow = left == r.left && clampedRight == r.right && r.top >= -32768 && r.bottom <= 32767 &&
                      (right - left <= 2 || std::max(r.top + 1, r.bottom + 1) - r.top <= 2);
-        box.narrow = narrow ? 1 : 0;
+        std::uint8_t& flags = m_boxFlags[k];
+        if (narrow)
+            flags |= kBoxNarrow;
         const std::size_t at = static_cast<std::size_t>(box.key - lowKey) * width;
         std::int32_t* row = &shown[at];
         std::uint8_t* narrowRow = &m_narrowCells[at];
@@ -876,7 +878,8 @@ bool CPianoRollView::findShownBoxes(HDC dc, std::vector<NoteBox>& boxes,
                 shows = true;
             }
         }
-        box.hidden = shows ? 0 : 1;
+        if (!shows)
+            flags |= kBoxHidden;
         if (shows && narrow)
             m_narrowKeys[static_cast<std::size_t>(box.key - lowKey)] = 1;
     }
@@ -972,6 +975,8 @@ void CPianoRollView::collectStreamNotes(HDC dc, std::int32_t trackId, CStream* s
         box.key = static_cast<std::uint32_t>(key);
         box.tickStart = tickStart ? 1 : 0;
         out.push_back(box);
+        m_boxLowKey = std::min(m_boxLowKey, key);
+        m_boxHighKey = std::max(m_boxHighKey, key);
     }
 }
 

@@ -184,9 +184,16 @@ private:
         std::uint32_t run : 22;  // the stream and track in m_boxRuns
         std::uint32_t key : 7;
         std::uint32_t tickStart : 1;  // the event keeps its time as ticks
-        std::uint32_t hidden : 1;  // wholly covered by boxes drawn after it
-        std::uint32_t narrow : 1;  // no inside: every pixel in the frame colour, painted with its row's runs
     };
+    // Of each box, beside it (the walk that finds them then only reads the boxes): wholly
+    // covered by boxes drawn after it, and without an inside (every pixel in the frame colour,
+    // painted with its row's runs).
+    static constexpr std::uint8_t kBoxHidden = 1;
+    static constexpr std::uint8_t kBoxNarrow = 2;
+    std::vector<std::uint8_t> m_boxFlags;
+    // The lowest and highest key of the boxes collected.
+    int m_boxLowKey = 127;
+    int m_boxHighKey = 0;
     // The stream and track of the boxes one collecting pass adds.
     struct BoxRun {
         CStream* stream;
