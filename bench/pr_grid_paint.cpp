@@ -4,7 +4,8 @@
 // at 1600 x 1000 pixels. Timed: a full repaint of the grid with every note in view (the ruler
 // zoomed out to show all of them), and with one screenful in view (160 pixels a quarter note:
 // about 100 notes of each track). frame_ratio is the time of one repaint over a 16.7 ms frame at
-// 60 frames a second (goals: at most 1.0 with all notes in view, 0.1 with one screenful). The
+// 60 frames a second (goals: at most 1.0 with all notes in view, 0.1 with one screenful); a
+// third case times the copy of a memory picture of that size onto the window alone. The
 // program starts without a splash on a fresh configuration folder; its audio layer needs a
 // JACK server (tools/jack_service.sh).
 #include <benchmark/benchmark.h>
@@ -25,6 +26,7 @@
 #include "interfaces/time_server.h"
 #include "model/time/xtime.h"
 #include "platform/ui/application.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
@@ -165,6 +167,29 @@ void BM_PianoRollGridOneScreenful(benchmark::State& state) {
     PrbRun(state, kPrbZoomScreen);
 }
 BENCHMARK(BM_PianoRollGridOneScreenful)->Unit(benchmark::kMillisecond);
+
+// The floor under any repaint through a memory picture: one copy of a 1600 x 1000 memory
+// bitmap onto the grid's window, nothing drawn (frame_ratio as above).
+void BM_PianoRollGridCopyOnly(benchmark::State& state) {
+    PianoRollScene& scene = PrbScene();
+    HWND grid = scene.grid->m_hWnd;
+    HDC window = ::GetDC(grid);
+    HDC mem = ::CreateCompatibleDC(window);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(window, kPrbWidth, kPrbHeight);
+    HGDIOBJ old = ::SelectObject(mem, bitmap);
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        ::BitBlt(window, 0, 0, kPrbWidth, kPrbHeight, mem, 0, 0, SRCCOPY);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["frame_ratio"] = seconds / static_cast<double>(state.iterations()) / kPrbFrameSeconds;
+    ::SelectObject(mem, old);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(mem);
+    ::ReleaseDC(grid, window);
+}
+BENCHMARK(BM_PianoRollGridCopyOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

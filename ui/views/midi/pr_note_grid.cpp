@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <vector>
 
 #include "foundation/text/colour.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/window.h"
 #include "ui/commands/cut_delete.h"
 #include "ui/commands/doc_commands.h"
+#include "ui/commands/evt_sel.h"
 #include "ui/commands/selection.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/controls/console_services.h"
@@ -47,7 +49,75 @@ std::int32_t prnNoteLength(const CEvent& e) {
     return d.GetTick();
 }
 
+// Whether the notes of a paint are selected, stream by stream. A stream without selected events
+// answers no at once; in a wholly selected tick-form stream a note whose start lies inside the
+// selection's time range, a tick or more before its end, answers yes at once (the range test
+// takes a note's start alone). Every other note asks the selection.
+class PrnSelectionTest {
+public:
+    explicit PrnSelectionTest(CSelection* selection)
+        : m_selection(selection), m_events(dynamic_cast<CTrkEvtSelection*>(selection)) {}
+
+    bool IsSelected(CStream* stream, std::int32_t index, bool tickStart, std::int64_t startU) {
+        if (!m_selection)
+            return false;
+        if (stream != m_stream)
+            prepare(stream);
+        if (m_kind == Kind::None)
+            return false;
+        if (m_kind == Kind::Whole && tickStart && startU >= m_low && startU < m_high)
+            return true;
+        return m_selection->IsEventSelectedInRange(stream, index, nullptr, nullptr);
+    }
+
+private:
+    enum class Kind { None, Whole, Ask };
+    static constexpr std::int64_t kOneTick = 65536;
+
+    void prepare(CStream* stream) {
+        m_stream = stream;
+        m_kind = Kind::Ask;
+        if (!m_events)
+            return;
+        const CEvtSel* set = m_events->FindEventSet(stream);
+        if (!set) {
+            m_kind = Kind::None;
+            return;
+        }
+        if (!set->IsWholeStreamSelected() || m_events->IsTimeRangeLocked() ||
+            !stream->GetStart().IsTickForm())
+            return;
+        const CXTime from = m_events->GetFrom();
+        const CXTime thru = m_events->GetThru();
+        if (!from.IsTickForm() || !thru.IsTickForm())
+            return;
+        m_low = from.GetTicks64();
+        m_high = thru.GetTicks64() - kOneTick;
+        m_kind = Kind::Whole;
+    }
+
+    CSelection* m_selection;
+    CTrkEvtSelection* m_events;
+    CStream* m_stream = nullptr;
+    Kind m_kind = Kind::Ask;
+    std::int64_t m_low = 0;
+    std::int64_t m_high = 0;
+};
+
 }  // namespace
+
+// The key bands, rules and row lines, painted as one function of what this key holds.
+struct CPianoRollView::BackgroundKey {
+    int width = 0;
+    int height = 0;
+    int topRow = 0;
+    int rowHeight = 0;
+    bool everyRow = false;
+    COLORREF back = 0;
+    HPEN pens[3] = {};
+    std::vector<CRulesGrid::RuleLine> rules;
+    bool operator==(const BackgroundKey&) const = default;
+};
 
 CPianoRollView::CPianoRollView() = default;
 CPianoRollView::~CPianoRollView() {
@@ -322,18 +392,20 @@ void CPianoRollView::OnDraw(CDC* pdc) {
 
     ::SetBkColor(mem, GetColorFromTable(kColorGridBack));
     ::SetTextColor(mem, GetColorFromTable(kColorGridText));
-    paintKeyBands(mem, client);
-    if (CQuorvaneDoc* doc = GetProjectDocument()) {
-        const std::int32_t left = GetLeftTick();
-        // The frame's snap grid step once the snap settings reach the panes; a quarter now.
-        DrawRules(mem, GetRuler(), doc->GetSeq() ? doc->GetSeq()->GetMeterMap() : nullptr, left,
-                  GetRightTick(), client, 960);
-    }
-    drawRowLines(mem);
+    const bool whole = clip.left <= 0 && clip.top <= 0 && clip.right >= client.right && clip.bottom >= client.bottom;
+    paintBackground(mem, client, clip);
+    // What this paint draws over the background, kept for the next one to take away.
+    if (whole)
+        m_dirty.clear();
     drawNotes(mem);
     m_nowShown = false;
-    if (!m_leftDown)
+    if (!m_leftDown) {
         drawNowLine(mem);
+        if (m_nowShown)
+            markDirty(RECT{m_nowX, client.top, m_nowX + 1, client.bottom});
+    }
+    if (whole)
+        m_dirtyAll = false;
 
     ::BitBlt(screen, clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top, mem,
              clip.left, clip.top, SRCCOPY);
@@ -345,7 +417,20 @@ HDC CPianoRollView::backBuffer(HDC screen, int width, int height) {
         return m_backDc;
     releaseBackBuffer();
     HDC mem = ::CreateCompatibleDC(screen);
-    HBITMAP bitmap = mem ? ::CreateCompatibleBitmap(screen, width, height) : nullptr;
+    // A top-down 32-bit section, whose pixels the note runs are written to directly; a plain
+    // bitmap when the section cannot be made.
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = mem ? ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+    m_backBits = bitmap ? static_cast<std::uint32_t*>(bits) : nullptr;
+    if (mem && !bitmap)
+        bitmap = ::CreateCompatibleBitmap(screen, width, height);
     if (!mem || !bitmap) {
         if (mem)
             ::DeleteDC(mem);
@@ -359,7 +444,110 @@ HDC CPianoRollView::backBuffer(HDC screen, int width, int height) {
     return mem;
 }
 
+// The background is painted once for each new look (a scroll, zoom, size or colour change)
+// straight into the back buffer; from the next paint on it is kept in a bitmap of its own, and
+// a paint only copies it back over what the last paints drew on it (their notes, shade and now
+// line), instead of painting the whole background again.
+void CPianoRollView::paintBackground(HDC mem, const RECT& client, const RECT& clip) {
+    auto key = std::make_unique<BackgroundKey>();
+    key->width = client.right;
+    key->height = client.bottom;
+    key->topRow = m_topRow;
+    key->rowHeight = RowHeight();
+    CPianoRollViewFrame* frame = GetFrame();
+    key->everyRow = frame && frame->GetVerticalZoom(CPianoRollViewFrame::kNoteKind) < 7;
+    key->back = GetColorFromTable(kColorGridBack);
+    CQuorvaneDoc* doc = GetProjectDocument();
+    if (doc) {
+        // The frame's snap grid step once the snap settings reach the panes; a quarter now.
+        key->rules = RuleLines(GetRuler(), doc->GetSeq() ? doc->GetSeq()->GetMeterMap() : nullptr, GetLeftTick(),
+                               GetRightTick(), 960);
+    }
+    key->pens[0] = GridPen();
+    key->pens[1] = BeatPen();
+    key->pens[2] = MeasurePen();
+    auto paint = [&](HDC dc) {
+        paintKeyBands(dc, client);
+        if (doc)
+            DrawRuleLines(dc, key->rules, client);
+        drawRowLines(dc);
+    };
+    if (!m_backgroundKey || !(*m_backgroundKey == *key)) {
+            // A new look: painted in place; the buffer outside the clip still shows the old one.
+        paint(mem);
+        m_backgroundKey = std::move(key);
+        m_backgroundKept = false;
+        m_dirtyAll = true;
+        return;
+    }
+    if (!m_backgroundKept) {
+        if (!m_bgDc) {
+            m_bgDc = ::CreateCompatibleDC(mem);
+            m_bgBitmap = m_bgDc ? ::CreateCompatibleBitmap(mem, client.right, client.bottom) : nullptr;
+            if (!m_bgBitmap) {
+                releaseBackground();
+                paint(mem);
+                m_dirtyAll = true;
+                return;
+            }
+            m_bgOld = ::SelectObject(m_bgDc, m_bgBitmap);
+        }
+        ::SetBkColor(m_bgDc, GetColorFromTable(kColorGridBack));
+        ::SetTextColor(m_bgDc, GetColorFromTable(kColorGridText));
+        paint(m_bgDc);
+        m_backgroundKept = true;
+    }
+    auto copyBack = [&](const RECT& r) {
+        ::BitBlt(mem, r.left, r.top, r.right - r.left, r.bottom - r.top, m_bgDc, r.left, r.top, SRCCOPY);
+    };
+    if (m_dirtyAll || m_dirty.size() > kMaxDirtyRects) {
+        copyBack(clip);
+        m_dirtyAll = true;
+        return;
+    }
+    // The marks of one key's row share their top and bottom: sorted, those close together in a
+    // row are copied as one (the pixels between already show the background).
+    std::sort(m_dirty.begin(), m_dirty.end(), [](const RECT& a, const RECT& b) {
+        return a.top != b.top ? a.top < b.top : a.bottom != b.bottom ? a.bottom < b.bottom : a.left < b.left;
+    });
+    for (std::size_t i = 0; i < m_dirty.size();) {
+        RECT run = m_dirty[i];
+        for (++i; i < m_dirty.size() && m_dirty[i].top == run.top && m_dirty[i].bottom == run.bottom &&
+                  m_dirty[i].left <= run.right + kDirtyGap;
+             ++i)
+            run.right = std::max(run.right, m_dirty[i].right);
+        RECT part{};
+        if (::IntersectRect(&part, &run, &clip))
+            copyBack(part);
+    }
+}
+
+void CPianoRollView::markDirty(const RECT& r) {
+    RECT within{std::max<LONG>(r.left, 0), std::max<LONG>(r.top, 0), std::min<LONG>(r.right, m_backWidth),
+                std::min<LONG>(r.bottom, m_backHeight)};
+    if (within.left < within.right && within.top < within.bottom)
+        m_dirty.push_back(within);
+}
+
+void CPianoRollView::releaseBackground() {
+    if (m_bgDc) {
+        if (m_bgOld)
+            ::SelectObject(m_bgDc, m_bgOld);
+        ::DeleteDC(m_bgDc);
+    }
+    if (m_bgBitmap)
+        ::DeleteObject(m_bgBitmap);
+    m_bgDc = nullptr;
+    m_bgBitmap = nullptr;
+    m_bgOld = nullptr;
+    m_backgroundKey.reset();
+    m_backgroundKept = false;
+    m_dirty.clear();
+    m_dirtyAll = true;
+}
+
 void CPianoRollView::releaseBackBuffer() {
+    releaseBackground();
     if (m_backDc) {
         ::SelectObject(m_backDc, m_backOld);
         ::DeleteDC(m_backDc);
@@ -368,6 +556,7 @@ void CPianoRollView::releaseBackBuffer() {
         ::DeleteObject(m_backBitmap);
     m_backDc = nullptr;
     m_backBitmap = nullptr;
+    m_backBits = nullptr;
     m_backOld = nullptr;
     m_backWidth = 0;
     m_backHeight = 0;
@@ -440,19 +629,43 @@ void CPianoRollView::drawRowLines(HDC dc) {
     ::SelectObject(dc, old);
 }
 
+// The checkerboard's dots depend only on the parity of the place against the phase, so a tile
+// may be wider than the default (a blit covers more of a run) and is kept from paint to paint,
+// one for each parity of the phase, while the row height stays.
+CShadeOverlay& CPianoRollView::selectionShade(HDC dc) {
+    const int charWidth = std::max(1, GetDisplayFonts().avgCharWidth);
+    const int tileWidth = std::max(4 * charWidth, kShadeTileWidth);
+    const int tileHeight = std::max(1, std::min(RowHeight(), 256));
+    ITimeRuler* ruler = GetRuler();
+    const int phaseX = (ruler ? ruler->TickToPixel(GetLeftTick()) : 0) & 1;
+    const int phaseY = RowsToPixels(m_topRow) & 1;
+    if (m_shadeWidth != tileWidth || m_shadeHeight != tileHeight) {
+        for (auto& shade : m_shades)
+            shade.reset();
+        m_shadeWidth = tileWidth;
+        m_shadeHeight = tileHeight;
+    }
+    m_shadePhaseX = phaseX;
+    m_shadePhaseY = phaseY;
+    std::unique_ptr<CShadeOverlay>& shade = m_shades[phaseY * 2 + phaseX];
+    if (!shade)
+        shade = std::make_unique<CShadeOverlay>(dc, tileWidth, tileHeight, phaseX, phaseY, 0, 128, RGB(0, 0, 0));
+    return *shade;
+}
+
 void CPianoRollView::drawNotes(HDC dc) {
     CPianoRollViewFrame* frame = GetFrame();
     CQuorvaneDoc* doc = GetProjectDocument();
     if (!frame || !doc || frame->GetTrackList().empty() || m_suppressNotes)
         return;
-    const int charWidth = std::max(1, GetDisplayFonts().avgCharWidth);
-    const int tileHeight = std::max(1, std::min(RowHeight(), 256));
-    ITimeRuler* ruler = GetRuler();
-    CShadeOverlay shade(dc, 4 * charWidth, tileHeight,
-                        ruler ? ruler->TickToPixel(GetLeftTick()) : 0, RowsToPixels(m_topRow), 0,
-                        128, RGB(0, 0, 0));
+    CShadeOverlay& shade = selectionShade(dc);
     const std::int32_t current = frame->GetCurrentTrack(CPianoRollViewFrame::kNoteKind);
-    std::vector<NoteBox> boxes;
+    // The vectors of the last paint, whose room is used again.
+    std::vector<NoteBox>& boxes = m_boxes;
+    boxes.clear();
+    m_boxRuns.clear();
+    m_boxLowKey = 127;
+    m_boxHighKey = 0;
     auto collectTrack = [&](std::int32_t id) {
         if (!frame->Tracks().IsShown(id) || frame->IsDrumTrack(id))
             return;
@@ -472,29 +685,41 @@ void CPianoRollView::drawNotes(HDC dc) {
     }
     if (std::find(list.begin(), list.end(), current) != list.end())
         collectTrack(current);
-    std::vector<std::int32_t> shown;
+    std::vector<std::int32_t>& shown = m_shown;
     RECT clip{};
-    const bool byColumns = findShownBoxes(dc, boxes, shown, clip);
+    int lowKey = 0;
+    const bool byColumns = findShownBoxes(dc, boxes, shown, clip, lowKey);
 
     // Each stream's run of boxes with its track's painter, in the order collected.
-    CSelection* selection = doc->GetSelection();
+    PrnSelectionTest selected(doc->GetSelection());
     const bool drum = IsDrumStyle();
+    // Of each narrow box that shows: whether it is selected, found in this walk in the boxes'
+    // order (-1: not asked).
+    std::vector<std::int8_t>& isSelected = m_boxSelected;
+    isSelected.assign(boxes.size(), -1);
     for (std::size_t k = 0; k < boxes.size();) {
-        CStream* stream = boxes[k].stream;
-        const std::int32_t trackId = boxes[k].trackId;
+        const std::uint32_t run = boxes[k].run;
+        CStream* stream = m_boxRuns[run].stream;
         CNotePainter painter(dc, drum ? 3 : 0);
-        painter.SetFillColor(frame->GetTrackColor(trackId));
-        for (; k < boxes.size() && boxes[k].stream == stream && boxes[k].trackId == trackId; ++k) {
+        painter.SetFillColor(frame->GetTrackColor(m_boxRuns[run].trackId));
+        for (; k < boxes.size() && boxes[k].run == run; ++k) {
             const NoteBox& box = boxes[k];
-            if (box.hidden || box.narrow)
+            const std::uint8_t flags = m_boxFlags[k];
+            if (flags & kBoxHidden)
                 continue;
+            if (flags & kBoxNarrow) {
+                isSelected[k] = selected.IsSelected(stream, box.index, box.tickStart, box.startU) ? 1 : 0;
+                continue;
+            }
             const RECT& r = box.rect;
             painter.Draw(r.left, r.top, r.right, r.bottom);
+            // The box with its outline and whatever shape the painter gives it.
+            markDirty(RECT{r.left - 2, r.top - 2, r.right + 3, r.bottom + 3});
             if (m_showVelocities) {
-                const RECT bar{r.left + 1, box.barTop, r.right, r.bottom};
+                const RECT bar{r.left + 1, VelocityBarTop(*stream->ReadEvent(box.index)), r.right, r.bottom};
                 ::FillRect(dc, &bar, ::GetSysColorBrush(COLOR_BTNSHADOW));
             }
-            if (selection && selection->IsEventSelectedInRange(stream, box.index, nullptr, nullptr))
+            if (selected.IsSelected(stream, box.index, box.tickStart, box.startU))
                 shade.Draw(dc, &r);
         }
     }
@@ -504,21 +729,77 @@ void CPianoRollView::drawNotes(HDC dc) {
     // the boxes' rows, and shaded where its boxes are selected and their shade reaches (the
     // shade's dots depend on the place only, so a run's shade is its boxes' shades).
     const int width = clip.right - clip.left;
-    std::vector<std::int8_t> selected(boxes.size(), -1);
     auto shaded = [&](std::int32_t b, int x) {
-        if (x >= boxes[b].rect.right)
+        const NoteBox& box = boxes[b];
+        if (x >= box.rect.right)
             return false;
-        if (selected[b] < 0)
-            selected[b] = selection && selection->IsEventSelectedInRange(boxes[b].stream, boxes[b].index,
-                                                                         nullptr, nullptr)
-                              ? 1
-                              : 0;
-        return selected[b] == 1;
+        if (isSelected[b] < 0)
+            isSelected[b] = selected.IsSelected(m_boxRuns[box.run].stream, box.index, box.tickStart, box.startU) ? 1 : 0;
+        return isSelected[b] == 1;
     };
+    // Whether a narrow box shows in a column of a row (`row` a row of `shown`), read from the
+    // small table beside it instead of the box.
+    auto narrowAt = [&](const std::int32_t* row, int c) { return m_narrowCells[(row - shown.data()) + c] != 0; };
+    // Only the rows narrow boxes show in have runs.
+    const int keys = static_cast<int>(shown.size() / static_cast<std::size_t>(width));
+    const std::vector<char>& narrowRows = m_narrowKeys;
+    if (dc == m_backDc && m_backBits) {
+        // Straight into the back buffer's pixels, as the fills and the shade's blits below
+        // would paint them: the frame colour over the boxes' rows (each pixel keeping its alpha
+        // byte), and black on the checkerboard's dots of the shaded columns above the last row.
+        const COLORREF frame = ::GetSysColor(COLOR_WINDOWFRAME);
+        // COLORREF is 0x00BBGGRR, a pixel 0xAARRGGBB.
+        const std::uint32_t frameRgb = ((frame & 0xFFu) << 16) | (frame & 0xFF00u) | ((frame >> 16) & 0xFFu);
+        constexpr std::uint32_t kAlpha = 0xFF000000u;
+        const int left = std::max<int>(clip.left, 0);
+        const int right = std::min<int>(clip.right, m_backWidth);
+        std::vector<std::uint8_t> kinds(static_cast<std::size_t>(width));
+        for (int k = 0; k < keys; ++k) {
+            if (!narrowRows[static_cast<std::size_t>(k)])
+                continue;
+            const std::int32_t* row = &shown[static_cast<std::size_t>(k) * width];
+            const std::uint8_t* cells = &m_narrowCells[static_cast<std::size_t>(k) * width];
+            const int rowH = RowHeight();
+            // The rows of the key's boxes, as the boxes have them.
+            const int top = (127 - (lowKey + k) - m_topRow) * rowH + 1;
+            const int bottom = std::max(top + 1, top + rowH - 2);
+            int first = width;
+            int last = -1;
+            for (int c = 0; c < width; ++c) {
+                const std::uint8_t cell = cells[c];
+                kinds[c] = cell == 0 ? 0 : cell == 2 && isSelected[row[c]] == 1 ? 2 : 1;
+                if (cell != 0) {
+                    first = std::min(first, c);
+                    last = c;
+                }
+            }
+            const int yFrom = std::max({top, static_cast<int>(clip.top), 0});
+            const int yTo = std::min({bottom + 1, static_cast<int>(clip.bottom), m_backHeight});
+            if (last >= first)
+                markDirty(RECT{first + clip.left, yFrom, last + 1 + clip.left, yTo});
+            for (int y = yFrom; y < yTo; ++y) {
+                std::uint32_t* line = m_backBits + static_cast<std::size_t>(y) * m_backWidth;
+                const bool dots = y < bottom;
+                // Dots where the column and row parities, each against its phase, agree.
+                const int parity = (m_shadePhaseX - m_shadePhaseY - y) & 1;
+                for (int x = left; x < right; ++x) {
+                    const std::uint8_t kind = kinds[x - clip.left];
+                    if (!kind)
+                        continue;
+                    std::uint32_t p = (line[x] & kAlpha) | frameRgb;
+                    if (kind == 2 && dots && ((x + parity) & 1) == 0)
+                        p &= kAlpha;
+                    line[x] = p;
+                }
+            }
+        }
+        return;
+    }
     CNotePainter frameFill(dc, 0);
-    auto narrowAt = [&](const std::int32_t* row, int c) { return row[c] >= 0 && boxes[row[c]].narrow; };
-    for (int key = 0; key < 128; ++key) {
-        const std::int32_t* row = &shown[static_cast<std::size_t>(key) * width];
+    for (int k = 0; k < keys; ++k) {
+        if (!narrowRows[static_cast<std::size_t>(k)])
+            continue;
+        const std::int32_t* row = &shown[static_cast<std::size_t>(k) * width];
         // The frame colour over each run of columns narrow boxes show in, then the shade over
         // each run of those columns it reaches.
         for (int c = 0; c < width;) {
@@ -531,6 +812,7 @@ void CPianoRollView::drawNotes(HDC dc) {
             while (end < width && narrowAt(row, end))
                 ++end;
             frameFill.FillFrame(RECT{c + clip.left, r.top, end + clip.left, r.bottom + 1});
+            markDirty(RECT{c + clip.left, r.top, end + clip.left, r.bottom + 1});
             c = end;
         }
         for (int c = 0; c < width;) {
@@ -555,15 +837,22 @@ void CPianoRollView::drawNotes(HDC dc) {
 // column leaves no trace and is not drawn, and boxes without an inside (most of them at a low
 // zoom) are painted by runs of the columns they show in.
 bool CPianoRollView::findShownBoxes(HDC dc, std::vector<NoteBox>& boxes,
-                                    std::vector<std::int32_t>& shown, RECT& clip) {
+                                    std::vector<std::int32_t>& shown, RECT& clip, int& lowKey) {
+    m_boxFlags.assign(boxes.size(), 0);
     if (boxes.empty() || IsDrumStyle() || m_showVelocities || RowHeight() < 3 ||
         ::GetClipBox(dc, &clip) != SIMPLEREGION || ::GetROP2(dc) != R2_COPYPEN ||
         clip.right <= clip.left)
         return false;
     const int width = clip.right - clip.left;
-    shown.assign(static_cast<std::size_t>(width) * 128, -1);
+    // One row of columns for each key from the lowest to the highest boxed one.
+    lowKey = std::min(m_boxLowKey, m_boxHighKey);
+    const int highKey = m_boxHighKey;
+    const std::size_t cells = static_cast<std::size_t>(width) * (highKey - lowKey + 1);
+    shown.assign(cells, -1);
+    m_narrowCells.assign(cells, 0);
+    m_narrowKeys.assign(static_cast<std::size_t>(highKey - lowKey + 1), 0);
     for (std::size_t k = boxes.size(); k-- > 0;) {
-        NoteBox& box = boxes[k];
+        const NoteBox& box = boxes[k];
         const RECT& r = box.rect;
         // The painter's columns: the clamped left to the clamped right, both included.
         const int left = std::clamp<int>(r.left, -32768, 32767);
@@ -572,17 +861,27 @@ bool CPianoRollView::findShownBoxes(HDC dc, std::vector<NoteBox>& boxes,
         const int from = std::max<int>(left, clip.left) - clip.left;
         const int to = std::min<int>(right, clip.right) - clip.left;
         // Without an inside when two columns wide or two rows high, as the painter has it.
-        box.narrow = left == r.left && clampedRight == r.right && r.top >= -32768 && r.bottom <= 32767 &&
+        const bool narrow = left == r.left && clampedRight == r.right && r.top >= -32768 && r.bottom <= 32767 &&
                      (right - left <= 2 || std::max(r.top + 1, r.bottom + 1) - r.top <= 2);
-        std::int32_t* row = &shown[static_cast<std::size_t>(box.key) * width];
+        std::uint8_t& flags = m_boxFlags[k];
+        if (narrow)
+            flags |= kBoxNarrow;
+        const std::size_t at = static_cast<std::size_t>(box.key - lowKey) * width;
+        std::int32_t* row = &shown[at];
+        std::uint8_t* narrowRow = &m_narrowCells[at];
         bool shows = false;
         for (int x = from; x < to; ++x) {
             if (row[x] < 0) {
                 row[x] = static_cast<std::int32_t>(k);
+                // 2 where a narrow box's shade may reach (all its columns but the last).
+                narrowRow[x] = !narrow ? 0 : x + clip.left < r.right ? 2 : 1;
                 shows = true;
             }
         }
-        box.hidden = !shows;
+        if (!shows)
+            flags |= kBoxHidden;
+        if (shows && narrow)
+            m_narrowKeys[static_cast<std::size_t>(box.key - lowKey)] = 1;
     }
     return true;
 }
@@ -604,6 +903,10 @@ void CPianoRollView::collectStreamNotes(HDC dc, std::int32_t trackId, CStream* s
     const std::int32_t left = GetLeftTick();
     const std::int32_t right = GetRightTick();
 
+    if (m_boxRuns.size() >= kMaxBoxRuns)
+        return;
+    const auto run = static_cast<std::uint32_t>(m_boxRuns.size());
+    m_boxRuns.push_back(BoxRun{stream, trackId});
     std::int32_t wStart = 0;
     std::int32_t wEnd = 0;
     prnStreamWindow(stream, &wStart, &wEnd);
@@ -625,6 +928,8 @@ void CPianoRollView::collectStreamNotes(HDC dc, std::int32_t trackId, CStream* s
     RECT clip{};
     const bool simpleClip = ::GetClipBox(dc, &clip) == SIMPLEREGION;
 
+    // The copy for events whose time is not in ticks, made once for the pass.
+    CEvent copy;
     for (std::int32_t i = scan; i < last; ++i) {
         // The event in place, its absolute start from the stream's offset: the time is read
         // without copying the event (a copy binds the time server to three times), unless the
@@ -632,8 +937,8 @@ void CPianoRollView::collectStreamNotes(HDC dc, std::int32_t trackId, CStream* s
         std::int64_t absUTicks = 0;
         const CEvent* e = stream->ReadEvent(i, &absUTicks);
         std::int32_t start = 0;
-        CEvent copy;
-        if (e->GetKindByte() != CEvent::SHAPE && (e->GetOwnTimeValue() >> 48) == 0xFFFF) {
+        const bool tickStart = e->GetKindByte() != CEvent::SHAPE && (e->GetOwnTimeValue() >> 48) == 0xFFFF;
+        if (tickStart) {
             start = static_cast<std::int32_t>((absUTicks >> 16) + ((absUTicks >> 15) & 1));
         } else {
             stream->GetEventAbs(&copy, i);
@@ -662,7 +967,16 @@ void CPianoRollView::collectStreamNotes(HDC dc, std::int32_t trackId, CStream* s
                           r.top >= clip.bottom)
                        : !::RectVisible(dc, &r))
             continue;
-        out.push_back(NoteBox{stream, i, trackId, key, r, m_showVelocities ? VelocityBarTop(*e) : 0, false, false});
+        NoteBox box{};
+        box.startU = absUTicks;
+        box.rect = r;
+        box.index = i;
+        box.run = run;
+        box.key = static_cast<std::uint32_t>(key);
+        box.tickStart = tickStart ? 1 : 0;
+        out.push_back(box);
+        m_boxLowKey = std::min(m_boxLowKey, key);
+        m_boxHighKey = std::max(m_boxHighKey, key);
     }
 }
 

@@ -166,24 +166,56 @@ public:
     BOOL PreTranslateMessage(MSG* msg) override;
 
 private:
+    // The background (key bands, rules, row lines) inside the clip, painted or copied from the
+    // kept one.
+    void paintBackground(HDC mem, const RECT& client, const RECT& clip);
+    // Notes a rectangle of the back buffer that this paint drew over the background.
+    void markDirty(const RECT& r);
+    void releaseBackground();
     void paintKeyBands(HDC dc, const RECT& client);
     void drawRowLines(HDC dc);
     void drawNotes(HDC dc);
     // A note box of a paint, in the order the boxes are drawn.
+    // Small, as a paint of many notes walks its boxes three times.
     struct NoteBox {
-        CStream* stream;
-        std::int32_t index;
-        std::int32_t trackId;
-        int key;
+        std::int64_t startU;  // the absolute start in 1/65536 ticks, when tickStart
         RECT rect;
-        int barTop;  // the velocity bar's top
-        bool hidden;  // wholly covered by boxes drawn after it
-        bool narrow;  // no inside: every pixel in the frame colour, painted with its row's runs
+        std::int32_t index;
+        std::uint32_t run : 22;  // the stream and track in m_boxRuns
+        std::uint32_t key : 7;
+        std::uint32_t tickStart : 1;  // the event keeps its time as ticks
     };
+    // Of each box, beside it (the walk that finds them then only reads the boxes): wholly
+    // covered by boxes drawn after it, and without an inside (every pixel in the frame colour,
+    // painted with its row's runs).
+    static constexpr std::uint8_t kBoxHidden = 1;
+    static constexpr std::uint8_t kBoxNarrow = 2;
+    std::vector<std::uint8_t> m_boxFlags;
+    // The lowest and highest key of the boxes collected.
+    int m_boxLowKey = 127;
+    int m_boxHighKey = 0;
+    // The stream and track of the boxes one collecting pass adds.
+    struct BoxRun {
+        CStream* stream;
+        std::int32_t trackId;
+    };
+    static constexpr std::size_t kMaxBoxRuns = std::size_t{1} << 22;
+    std::vector<BoxRun> m_boxRuns;
+    std::vector<NoteBox> m_boxes;
+    std::vector<std::int32_t> m_shown;
+    // Beside the shown boxes: not 0 where the box shown in a column is narrow (2 where its shade
+    // may reach), and the keys whose rows show one.
+    std::vector<std::uint8_t> m_narrowCells;
+    std::vector<char> m_narrowKeys;
+    std::vector<std::int8_t> m_boxSelected;
     void collectStreamNotes(HDC dc, std::int32_t trackId, CStream* stream, std::vector<NoteBox>& out);
     // Which box shows in each column of each key's row, or false to draw every box in turn.
+    // Its rows are those of the keys from lowKey up.
     bool findShownBoxes(HDC dc, std::vector<NoteBox>& boxes, std::vector<std::int32_t>& shown,
-                        RECT& clip);
+                        RECT& clip, int& lowKey);
+    // The shade over selected notes for the current phase.
+    CShadeOverlay& selectionShade(HDC dc);
+    static constexpr int kShadeTileWidth = 512;
     void drawNowLine(HDC dc);
     void xorNowLine();
     // The back buffer the paints draw into, kept while the client keeps its size.
@@ -212,8 +244,26 @@ private:
     std::int32_t m_tipTick = -1;
     int m_tipPitch = -2;
     CString m_positionText;
+    std::unique_ptr<CShadeOverlay> m_shades[4];
+    int m_shadeWidth = 0;
+    int m_shadeHeight = 0;
+    int m_shadePhaseX = 0;
+    int m_shadePhaseY = 0;
+    struct BackgroundKey;
+    std::unique_ptr<BackgroundKey> m_backgroundKey;  // the look the back buffer's background has
+    bool m_backgroundKept = false;  // the kept bitmap holds that background
+    HDC m_bgDc = nullptr;
+    HBITMAP m_bgBitmap = nullptr;
+    HGDIOBJ m_bgOld = nullptr;
+    // Where the back buffer differs from the background: the marks of the paints since the last
+    // whole one, or everywhere.
+    std::vector<RECT> m_dirty;
+    bool m_dirtyAll = true;
+    static constexpr std::size_t kMaxDirtyRects = 8192;
+    static constexpr int kDirtyGap = 16;
     HDC m_backDc = nullptr;
     HBITMAP m_backBitmap = nullptr;
+    std::uint32_t* m_backBits = nullptr;  // the back buffer's top row, when it is a section
     HGDIOBJ m_backOld = nullptr;
     int m_backWidth = 0;
     int m_backHeight = 0;

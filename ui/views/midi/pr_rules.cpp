@@ -69,20 +69,19 @@ void CRulesGrid::DrawRules(HDC dc, ITimeRuler* ruler, CMeterMap* meters, std::in
                            std::int32_t to, const RECT& rect, std::int32_t step) {
     if (!ruler || !meters)
         return;
+    DrawRuleLines(dc, RuleLines(ruler, meters, from, to, step), rect);
+}
+
+std::vector<CRulesGrid::RuleLine> CRulesGrid::RuleLines(ITimeRuler* ruler, CMeterMap* meters,
+                                                        std::int32_t from, std::int32_t to,
+                                                        std::int32_t step) {
+    std::vector<RuleLine> rules;
+    if (!ruler || !meters)
+        return rules;
     if (!prRulePens().grid)
         CreateRulePens();
-    RECT clip{};
-    ::GetClipBox(dc, &clip);
-    const int top = std::max(clip.top, rect.top);
-    const int bottom = std::min(clip.bottom, rect.bottom);
     const bool gridLines = step > 0 && ruler->TickToPixel(step) > 2;
     const int origin = ruler->TickToPixel(from);
-    // The lines in the order of the walk, each with its pen.
-    struct Rule {
-        int x;
-        HPEN pen;
-    };
-    std::vector<Rule> rules;
     std::int32_t m = 0;
     meters->PrevMeasureStart(&m, from);
     while (m < to) {
@@ -97,6 +96,17 @@ void CRulesGrid::DrawRules(HDC dc, ITimeRuler* ruler, CMeterMap* meters, std::in
         }
         m = next;
     }
+    return rules;
+}
+
+void CRulesGrid::DrawRuleLines(HDC dc, const std::vector<RuleLine>& rules, const RECT& rect) {
+    if (rules.empty())
+        return;
+    RECT clip{};
+    ::GetClipBox(dc, &clip);
+    const int top = std::max(clip.top, rect.top);
+    const int bottom = std::min(clip.bottom, rect.bottom);
+    using Rule = RuleLine;
     HGDIOBJ old = ::SelectObject(dc, MeasurePen());
     // Lines at different places do not touch, so the lines of each pen may go in one call;
     // where two share a column the later must win, and they are drawn in order instead.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/ui/cdc.h"
 
@@ -18,6 +19,16 @@ public:
     // grid lines, across the clip box of the DC within rect's top and bottom.
     static void DrawRules(HDC dc, ITimeRuler* ruler, CMeterMap* meters, std::int32_t from,
                           std::int32_t to, const RECT& rect, std::int32_t step);
+    // The lines DrawRules draws, in its order: each line's x from `from`'s pixel and its pen.
+    struct RuleLine {
+        int x;
+        HPEN pen;
+        bool operator==(const RuleLine&) const = default;
+    };
+    static std::vector<RuleLine> RuleLines(ITimeRuler* ruler, CMeterMap* meters, std::int32_t from,
+                                           std::int32_t to, std::int32_t step);
+    // Draws such lines across the clip box of the DC within rect's top and bottom.
+    static void DrawRuleLines(HDC dc, const std::vector<RuleLine>& rules, const RECT& rect);
     // Deletes the shared pens and makes them again from the current colours.
     static void CreateRulePens();
 

@@ -11,13 +11,16 @@
 #include <QImage>
 
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "model/events/event.h"
 #include "model/streams/stream.h"
 #include "model/time/xtime.h"
 #include "tests/support/fake_time_ruler.h"
+#include "ui/framework/controls/console_services.h"
 #include "ui/commands/selection.h"
 #include "tests/ui/views/midi/pr_grid_pictures.h"
 #include "ui/views/midi/pr_note_grid.h"
@@ -214,6 +217,156 @@ TEST_F(PianoRollGridPictureTest, DenseNotesAtALowZoomGiveTheReferencePicture) {
         std::printf("dense %dx%d\n%s\n", painted.width(), painted.height(), Base64Png(painted).c_str());
     ExpectReference(painted, kPrGridPictureDense);
     EXPECT_GT(CountColour(painted, qRgb(220, 120, 40)), 20) << "the current track's long notes are in the picture";
+}
+
+// A wholly selected stream whose time range reaches only some of its notes: a note is shaded
+// exactly when the selection counts it in range (its start meets From..Thru), at the range's
+// edges too.
+TEST_F(PianoRollGridPictureTest, WhollySelectedStreamShadesTheNotesItsRangeReaches) {
+    const auto ids = NewProject(1);
+    ASSERT_EQ(ids.size(), 1u);
+    // One note a key, starts on both sides of each edge of 960..2880.
+    CStream* a = AddNotes(ids[0], {{0, 480, 60},
+                                   {958, 480, 61},
+                                   {959, 480, 62},
+                                   {960, 480, 63},
+                                   {1920, 480, 64},
+                                   {2879, 480, 65},
+                                   {2880, 480, 66},
+                                   {2881, 480, 67}});
+    ASSERT_NE(a, nullptr);
+    CPianoRollViewFrame* frame = OpenOnAll(ids);
+    ASSERT_NE(frame, nullptr);
+    auto* grid = dynamic_cast<CPianoRollView*>(frame->GetPianoRollView());
+    ASSERT_NE(grid, nullptr);
+    frame->SetTopRow(0, 127 - 69);
+    auto* selection = dynamic_cast<CTrkEvtSelection*>(doc_->GetSelection());
+    ASSERT_NE(selection, nullptr);
+    selection->SelectNone();
+    ASSERT_EQ(selection->SelectStream(a), 1);
+    selection->SetFromThru(CXTime(doc_->GetSeq()->GetTimeServer(), std::int32_t{960}),
+                           CXTime(doc_->GetSeq()->GetTimeServer(), std::int32_t{2880}));
+    ASSERT_TRUE(selection->IsStreamWhollySelected(a, FALSE));
+    ::MoveWindow(grid->m_hWnd, 0, 0, 300, 14 * grid->RowHeight(), FALSE);
+    Pump();
+
+    const QImage painted = Picture(grid);
+    const bool expected[] = {false, false, false, true, true, true, true, false};
+    ASSERT_EQ(a->GetEventCount(), static_cast<std::int32_t>(std::size(expected)));
+    for (std::int32_t i = 0; i < a->GetEventCount(); ++i) {
+        ASSERT_EQ(selection->IsEventSelectedInRange(a, i, nullptr, nullptr), expected[i]) << "note " << i;
+        RECT box{};
+        ASSERT_TRUE(grid->GetNoteRect(a, i, &box));
+        ASSERT_GT(box.right - box.left, 8) << "note " << i;
+        // Inside the frame and bevel: the shade's black dots, or the track colour alone.
+        int dots = 0;
+        int inside = 0;
+        for (int y = box.top + 3; y < box.bottom - 3; ++y) {
+            for (int x = box.left + 3; x < box.right - 3; ++x) {
+                ++inside;
+                dots += painted.pixel(x, y) == qRgb(0, 0, 0) ? 1 : 0;
+            }
+        }
+        ASSERT_GT(inside, 8) << "note " << i;
+        if (expected[i])
+            EXPECT_GE(dots * 3, inside) << "note " << i << " is shaded";
+        else
+            EXPECT_EQ(dots, 0) << "note " << i << " is not shaded";
+    }
+}
+
+// The screen colours of the program's defaults, with a background colour of the test's.
+class PrpColours : public IScreenColorTable {
+public:
+    COLORREF back = RGB(210, 235, 205);
+    COLORREF GetColorFromTable(int index) override {
+        return index == kColorGridBack ? back : GetFallbackScreenColor(index);
+    }
+};
+
+// The grid keeps its background between paints and copies it back only where the paints before
+// drew: after each change, the first repaint and the one after it (which copies the kept
+// background back) give the picture of a grid painting from scratch.
+TEST_F(PianoRollGridPictureTest, KeptBackgroundRepaintsAsFromScratchAfterEachChange) {
+    const auto ids = NewProject(2);
+    ASSERT_EQ(ids.size(), 2u);
+    CStream* a = AddNotes(ids[0], {{0, 960, 60}, {1920, 480, 62}, {2880, 1920, 64}, {5280, 960, 58}});
+    CStream* b = AddNotes(ids[1], {{480, 960, 61}, {960, 3840, 63}, {4320, 480, 62}}, RGB(220, 120, 40));
+    ASSERT_TRUE(a && b);
+    CPianoRollViewFrame* frame = OpenOnAll(ids);
+    ASSERT_NE(frame, nullptr);
+    auto* grid = dynamic_cast<CPianoRollView*>(frame->GetPianoRollView());
+    auto* ruler = dynamic_cast<PrpRuler*>(frame->GetTimeRuler());
+    ASSERT_TRUE(grid && ruler);
+    frame->SetCurrentTrack(ids[1]);
+    frame->SetTopRow(0, 127 - 69);
+    auto* selection = dynamic_cast<CTrkEvtSelection*>(doc_->GetSelection());
+    ASSERT_NE(selection, nullptr);
+    selection->SelectNone();
+    selection->SetFromThru(CXTime(doc_->GetSeq()->GetTimeServer(), std::int32_t{0}),
+                           CXTime(doc_->GetSeq()->GetTimeServer(), std::int32_t{7680}));
+    ASSERT_EQ(selection->SelectEvent(a, 2), 1);
+    ASSERT_EQ(selection->SelectEvent(b, 1), 1);
+    const int width = 300;
+    const int height = 14 * grid->RowHeight();
+    ::MoveWindow(grid->m_hWnd, 0, 0, width, height, FALSE);
+    Pump();
+    PrpColours colours;
+    SetScreenColorTable(&colours);
+    struct Unregister {
+        ~Unregister() { SetScreenColorTable(nullptr); }
+    } unregister;
+    // A new size makes a new back buffer: the paint after it starts from nothing kept.
+    auto fromScratch = [&] {
+        ::MoveWindow(grid->m_hWnd, 0, 0, width + 1, height, FALSE);
+        Pump();
+        ::MoveWindow(grid->m_hWnd, 0, 0, width, height, FALSE);
+        Pump();
+        return Picture(grid);
+    };
+    auto expectSame = [](const QImage& painted, const QImage& expected, const char* step, const char* which) {
+        ASSERT_EQ(painted.size(), expected.size()) << step;
+        int differing = 0;
+        QPoint first(-1, -1);
+        for (int y = 0; y < painted.height(); ++y) {
+            for (int x = 0; x < painted.width(); ++x) {
+                if (painted.pixel(x, y) != expected.pixel(x, y) && differing++ == 0)
+                    first = QPoint(x, y);
+            }
+        }
+        EXPECT_EQ(differing, 0) << step << ", " << which << " repaint: first difference at (" << first.x() << ", "
+                                << first.y() << ")";
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const int zoom = frame->GetVerticalZoom(CPianoRollViewFrame::kNoteKind);
+    const Step steps[] = {
+        {"nothing changed", [] {}},
+        {"a note moved to another key", [&] { b->GetEvent(0)->SetKey(65); }},
+        {"a note deselected", [&] { ASSERT_EQ(selection->DeselectEvent(b, 1), 1); }},
+        {"a note selected", [&] { ASSERT_EQ(selection->SelectEvent(a, 0), 1); }},
+        {"the view scrolled in time", [&] { ruler->origin = std::int64_t{600} << 16; }},
+        {"the view scrolled by keys", [&] { frame->SetTopRow(0, 127 - 71); }},
+        {"the time zoom changed", [&] { ruler->zoom = 24.0f; }},
+        {"the row height changed", [&] { frame->SetVerticalZoom(CPianoRollViewFrame::kNoteKind, zoom + 2, FALSE); }},
+        {"the background colour changed", [&] { colours.back = RGB(250, 230, 180); }},
+    };
+    Picture(grid);
+    for (const Step& step : steps) {
+        step.change();
+        Pump();
+        const QImage first = Picture(grid);
+        const QImage second = Picture(grid);
+        const QImage expected = fromScratch();
+        expectSame(first, expected, step.name, "first");
+        expectSame(second, expected, step.name, "second");
+    }
+    // The steps ended on the notes over the changed background.
+    const QImage last = Picture(grid);
+    EXPECT_GT(CountColour(last, qRgb(220, 120, 40)), 20);
+    EXPECT_GT(CountColour(last, qRgb(250, 230, 180)), 1000) << "the colour table was read";
 }
 
 INSTANTIATE_TEST_SUITE_P(
