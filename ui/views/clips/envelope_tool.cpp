@@ -508,7 +508,7 @@ BOOL CEnvelopeTool::OnLButtonDown(CWnd* view, UINT flags, POINT point) {
         node.originalTime = node.time.GetValue();
     }
     bool timeLocked = kind != kHitNode;
-    if (kind == kHitNode && !stream->HasEnvelopeGuid() && left->subId == 0)
+    if (kind == kHitNode && !IsTrackOrBusEnvelope(stream) && left->subId == 0)
         timeLocked = true;
     if (timeLocked) {
         m_bounds.earliest = m_llPressTime;

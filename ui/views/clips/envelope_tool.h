@@ -136,6 +136,7 @@ private:
                      CShapeCacheItem* node, CShapeCacheItem* next);
     void SetSegmentCurve(CStream* stream, CShapeCacheItem* left, CShapeCacheItem* right, std::uint32_t kind);
     void AddShapeAfterNode(CStream* stream, CEvent& event, CShapeCacheItem* node, CShapeCacheItem* next);
+    void EditNodeProperties(CWnd* view, CStream* stream, CShapeCache* cache, CShapeCacheItem* node, BOOL timeLocked);
     int TrackMenu(CWnd* view, UINT menuId, POINT point, const std::vector<std::pair<UINT, int>>& states);
 
     std::int32_t m_nRow = -1;

@@ -2,6 +2,7 @@
 // node and segment menus change curves, insert and delete nodes, and clear or delete the
 // envelope. Each edit is one undo step.
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -21,7 +22,9 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/window.h"
 #include "platform/ui/wnd.h"
+#include "ui/commands/edit_node_dlg.h"
 #include "ui/commands/shape_cache.h"
+#include "interfaces/time_property_host_provider.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/clips/envelope_tool.h"
@@ -65,6 +68,35 @@ CEvent Jump(ITimeConvert* converter, const CXTime& at, double value) {
     shape.SetStartValue(value);
     shape.SetEndValue(value);
     return CEvent(shape);
+}
+
+// The value kind of the node dialog for a parameter: the unit its values are shown in.
+std::int32_t NodeDialogKind(const GUID& type) {
+    using namespace envelope_ids;
+    if (CShapeCache::IsGainParam(type))
+        return CEditNodeDlg::kGain;
+    if (type == kPan || type == kBusPan)
+        return CEditNodeDlg::kPan;
+    if (type == kController || type == kChannelPressure || type == kVelocity)
+        return CEditNodeDlg::kMidi7;
+    if (type == kRpn || type == kNrpn)
+        return CEditNodeDlg::kMidi14;
+    if (type == kPitchWheel)
+        return CEditNodeDlg::kWheel;
+    if (type == kSurroundAngle || type == kSurroundSendAngle)
+        return CEditNodeDlg::kAngle;
+    return CEditNodeDlg::kPercent;
+}
+
+// The node of a cache with the kind and event of another (the cache may have been rebuilt while
+// a dialog was up).
+CShapeCacheItem* FindNode(CShapeCache* cache, std::int32_t id, std::int32_t subId) {
+    if (!cache)
+        return nullptr;
+    for (CShapeCacheItem& node : cache->nodes)
+        if (node.id == id && node.subId == subId)
+            return &node;
+    return nullptr;
 }
 
 }  // namespace envtool_commands
@@ -504,7 +536,7 @@ void CEnvelopeTool::AddShapeAfterNode(CStream* stream, CEvent& event, CShapeCach
 void CEnvelopeTool::RunNodeMenu(CWnd* view, POINT point, CTrack* track, CStream* stream, CShapeCache* cache,
                                 CShapeCacheItem* node, CShapeCacheItem* next) {
     const bool startsShape = node->id == kShapeStart;
-    const bool fixedFirst = startsShape && node->subId == 0 && !stream->HasEnvelopeGuid();
+    const bool fixedFirst = startsShape && node->subId == 0 && !IsTrackOrBusEnvelope(stream);
     std::vector<std::pair<UINT, int>> states;
     CEvent event;
     const bool hasEvent = AbsShape(stream, node->subId, &event);
@@ -552,6 +584,9 @@ void CEnvelopeTool::RunNodeMenu(CWnd* view, POINT point, CTrack* track, CStream*
         case kCmdResetNode:
             ResetNodeToDefault(stream, cache, node);
             break;
+        case kCmdNodeProperties:
+            EditNodeProperties(view, stream, cache, node, fixedFirst ? TRUE : FALSE);
+            break;
         case kCmdCurveJump:
         case kCmdCurveLinear:
         case kCmdCurveSlow:
@@ -570,4 +605,60 @@ void CEnvelopeTool::RunNodeMenu(CWnd* view, POINT point, CTrack* track, CStream*
             break;
     }
     NotifyEnvelopeValueAtNow(stream);
+}
+
+void CEnvelopeTool::EditNodeProperties(CWnd* view, CStream* stream, CShapeCache* cache, CShapeCacheItem* node,
+                                       BOOL timeLocked) {
+    CShapeCacheItem* prev = nullptr;
+    CShapeCacheItem* next = nullptr;
+    if (!stream || !cache || !node || node->subId < 0 || !cache->GetPreviousNode(*node, &prev) || !prev ||
+        !cache->GetNextNode(*node, &next) || !next)
+        return;
+    ITimeConvert* converter = stream->GetConverter();
+    // The node may not reach its left neighbour: one sample (or one whole tick) after it, unless
+    // the neighbour is the envelope's boundary.
+    CXTime earliest = prev->time.GetValue();
+    if (prev->id != kBoundary) {
+        if (earliest.IsTickForm())
+            earliest = CXTime(converter, ((earliest.GetTicks64() >> 16) + 1) << 16);
+        else
+        {
+            const std::int64_t after = earliest.GetSamples(nullptr, 0) + 1;
+            earliest = CXTime(converter, std::int64_t{0});
+            earliest.SetSamples(after, 0);
+        }
+    }
+    const CXTime latest = next->time.GetValue();
+    GUID type = GUID_NULL;
+    if (IParamConnectionEnvelope* envelope = stream->GetEnvelopeConnection()) {
+        std::uint32_t number = 0;
+        envelope->GetParameterAttributes(&type, &number);
+        envelope->Release();
+    }
+    const std::int32_t id = node->id;
+    const std::int32_t subId = node->subId;
+    const int row = m_nRow;
+    CEditNodeDlg dialog(dynamic_cast<ITimePropertyHostProvider*>(m_pDoc), node->time.GetValue(), node->value,
+                        earliest, latest, NodeDialogKind(type), nullptr);
+    if (timeLocked)
+        dialog.m_timeEditable = FALSE;
+    if (dialog.DoModal() != IDOK)
+        return;
+    (void)view;
+    // The caches may have been rebuilt while the dialog was up: find the node again.
+    cache = m_pToolView->GetShapeCache(row, stream);
+    node = FindNode(cache, id, subId);
+    if (!node)
+        return;
+    cache->ClearNodeSelection();
+    node->selected = 1;
+    node->value = std::clamp(dialog.m_value, 0.0, 1.0);
+    if (!timeLocked) {
+        node->time.Init(converter);
+        node->time.Set(dialog.m_nodeTime.Get());
+    }
+    m_nRow = row;
+    cache->word = 1;
+    BeginLiveEdit(stream);
+    CommitDrag();
 }
