@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/clock.h"
+
 namespace clips_input_test {
 namespace {
 
@@ -218,6 +220,37 @@ TEST_F(EnvelopeDragTest, ADragEndedByAnExtraButtonIsAbortedAndTheNextEditIsClean
     EXPECT_EQ(Events(s_), original) << "the next edit does not carry the old working copy";
     ASSERT_EQ(Entries(), before + 1);
     EXPECT_GT(Events(other)[0].from, 0.5);
+}
+
+// A node pressed and held still for 300 ms starts its drag, so that a move too small to start one
+// (under 3 pixels) moves it; before that, or without the hold, the same move leaves it alone.
+TEST_F(EnvelopeDragTest, HoldingTheButton300msStartsTheDragOfTheToolChosenAlone) {
+    ChooseEnvelopeTool();
+    platform::ManualClock clock(1000);
+    const std::vector<Ev> original = Events(s_);
+    struct Case {
+        std::uint64_t heldMs;
+        bool drags;
+    } cases[] = {{0, false}, {290, false}, {310, true}};
+    for (const Case& c : cases) {
+        Press(QPoint(60, 60));
+        for (std::uint64_t t = 0; t < c.heldMs; t += 10) {
+            clock.advance(10);
+            Pump();
+        }
+        EXPECT_EQ(Tool()->GetState(), c.drags ? 2 : 1) << c.heldMs << " ms";
+        pressed_ = true;
+        Move(QPoint(62, 60));
+        pressed_ = false;
+        Release(QPoint(62, 60));
+        const std::vector<Ev> e = Events(s_);
+        if (c.drags) {
+            EXPECT_EQ(e[1].start, 6.2) << "moved by the 2 pixels";
+            EXPECT_EQ(UndoName(), "&Undo Change Event");
+            Undo();
+        }
+        EXPECT_EQ(Events(s_), original) << c.heldMs << " ms";
+    }
 }
 
 TEST_F(EnvelopeToolTest, DoubleClicksResetANodeAndInsertAJumpBeforeTheFirst) {
