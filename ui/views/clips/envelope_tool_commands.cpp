@@ -131,6 +131,8 @@ int CEnvelopeTool::TrackMenu(CWnd* view, UINT menuId, POINT point, const std::ve
 
 BOOL CEnvelopeTool::OnLButtonDblClk(CWnd* view, UINT flags, POINT point) {
     ArmHoverTimer(view, FALSE);
+    HideTip(view);
+    m_bTipShown = FALSE;
     if (Recording())
         return FALSE;
     CTrack* track = nullptr;
@@ -369,6 +371,8 @@ void CEnvelopeTool::DeleteEnvelope(CStream* stream) {
 
 BOOL CEnvelopeTool::OnRButtonDown(CWnd* view, UINT flags, POINT point) {
     ArmHoverTimer(view, FALSE);
+    HideTip(view);
+    m_bTipShown = FALSE;
     if (Recording())
         return FALSE;
     CTrack* track = nullptr;
