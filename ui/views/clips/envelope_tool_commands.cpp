@@ -29,6 +29,7 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/clips/envelope_tool.h"
 #include "ui/views/clips/envelope_tool_nodes.h"
+#include "ui/views/clips/envelopes/envelope_manager.h"
 #include "platform/ui/gdi.h"
 
 namespace envtool_commands {
@@ -68,24 +69,6 @@ CEvent Jump(ITimeConvert* converter, const CXTime& at, double value) {
     shape.SetStartValue(value);
     shape.SetEndValue(value);
     return CEvent(shape);
-}
-
-// The value kind of the node dialog for a parameter: the unit its values are shown in.
-std::int32_t NodeDialogKind(const GUID& type) {
-    using namespace envelope_ids;
-    if (CShapeCache::IsGainParam(type))
-        return CEditNodeDlg::kGain;
-    if (type == kPan || type == kBusPan)
-        return CEditNodeDlg::kPan;
-    if (type == kController || type == kChannelPressure || type == kVelocity)
-        return CEditNodeDlg::kMidi7;
-    if (type == kRpn || type == kNrpn)
-        return CEditNodeDlg::kMidi14;
-    if (type == kPitchWheel)
-        return CEditNodeDlg::kWheel;
-    if (type == kSurroundAngle || type == kSurroundSendAngle)
-        return CEditNodeDlg::kAngle;
-    return CEditNodeDlg::kPercent;
 }
 
 // The node of a cache with the kind and event of another (the cache may have been rebuilt while
@@ -633,17 +616,11 @@ void CEnvelopeTool::EditNodeProperties(CWnd* view, CStream* stream, CShapeCache*
         }
     }
     const CXTime latest = next->time.GetValue();
-    GUID type = GUID_NULL;
-    if (IParamConnectionEnvelope* envelope = stream->GetEnvelopeConnection()) {
-        std::uint32_t number = 0;
-        envelope->GetParameterAttributes(&type, &number);
-        envelope->Release();
-    }
     const std::int32_t id = node->id;
     const std::int32_t subId = node->subId;
     const int row = m_nRow;
     CEditNodeDlg dialog(dynamic_cast<ITimePropertyHostProvider*>(m_pDoc), node->time.GetValue(), node->value,
-                        earliest, latest, NodeDialogKind(type), nullptr);
+                        earliest, latest, CEnvelopeManager::GetNodeValueKind(stream), nullptr);
     if (timeLocked)
         dialog.m_timeEditable = FALSE;
     if (dialog.DoModal() != IDOK)

@@ -249,3 +249,33 @@ TEST_F(EnvelopeToolMenuTest, TheNodeDialogSetsTheValueAndTimeAsOneUndoStep) {
 
 }  // namespace
 }  // namespace clips_input_test
+
+namespace clips_input_test {
+namespace {
+
+// The node dialog's value kind follows the envelope's parameter class: pans (also a send's pan
+// and controller 10 on any channel) show as pan, other controllers as 0 to 127.
+TEST_F(EnvelopeToolMenuTest, TheParameterClassChoosesTheNodeValueKind) {
+    constexpr GUID kSendPan = platform::com::guidOf("E7C35994-2A89-11D4-8552-009027DC745A");
+    struct Case {
+        GUID type;
+        std::uint32_t number;
+        std::int32_t kind;
+    } cases[] = {
+        {kPan, 0, 1},          {kSendPan, 0, 1},     {kController, 10, 1}, {kController, 0x0300000A, 1},
+        {kController, 7, 3},   {kChannelPressure, 0, 3}, {kVolume, 0, 0},   {kRpn, 5, 4},
+        {kPitchWheel, 0, 5},   {kSurroundAngle, 0, 8},   {kMute, 0, 2},
+    };
+    for (const Case& c : cases) {
+        ConnectionAttributesEx e = Entry(kTrackContainer, c.type, c.number, 102);
+        CStream* s = Manager()->CreateEnvelope(Track(102), nullptr, &e);
+        ASSERT_NE(s, nullptr) << c.number;
+        EXPECT_EQ(CEnvelopeManager::GetNodeValueKind(s), c.kind) << platform::com::formatGuid(c.type) << " "
+                                                                 << c.number;
+    }
+    EXPECT_EQ(CEnvelopeManager::GetNodeValueKind(nullptr), 2);
+    EXPECT_TRUE(CEnvelopeManager::IsNotKind1Parameter(nullptr));
+}
+
+}  // namespace
+}  // namespace clips_input_test
