@@ -276,6 +276,28 @@ TEST_F(EnvelopeToolTest, DoubleClicksResetANodeAndInsertAJumpBeforeTheFirst) {
     EXPECT_EQ(Events(s).size(), 1u);
 }
 
+// A gain parameter without a range resets to the fader position of unity gain.
+TEST_F(EnvelopeToolTest, DoubleClickingAGainNodeWithoutARangeResetsItToUnity) {
+    CStream* s = Envelope(102, kVolume, 0);
+    SetJumps(s, {{6, 0.25}});
+    Touched();
+    ChooseEnvelopeTool();
+    CShapeCache* cache = pane_->GetShapeCache(1, s);
+    ASSERT_NE(cache, nullptr);
+    ASSERT_EQ(cache->param.minimum, cache->param.maximum) << "the parameter has no range here";
+    int y = -1;
+    for (int at = 41; at < 80 && y < 0; ++at)
+        if (Hit(60, at) == CEnvelopeTool::kHitNode)
+            y = at + 2;  // inside the tolerance around the node
+    ASSERT_GT(y, 0);
+    DoubleClick(QPoint(60, y));
+    EXPECT_DOUBLE_EQ(Events(s)[0].from, 101.0 / 127.0);
+    Undo();
+    EXPECT_DOUBLE_EQ(Events(s)[0].from, 0.25);
+    Redo();
+    EXPECT_DOUBLE_EQ(Events(s)[0].from, 101.0 / 127.0);
+}
+
 TEST_F(EnvelopeToolTest, InsertingOnAShapeSplitsItWithHalvesMeetingAtTheNewNode) {
     CStream* s = Envelope(102, kController, 7);
     AddShape(s, 2, 8, 0.0, 1.0);
