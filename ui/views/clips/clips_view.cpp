@@ -300,6 +300,10 @@ LRESULT CClipsView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_LBUTTONDBLCLK:
         case WM_RBUTTONDOWN:
         case WM_RBUTTONUP: {
+            if (message == WM_RBUTTONUP && (m_nRightPressTaken == 1 || m_nRightPressTaken == 3)) {
+                m_nRightPressTaken = m_nRightPressTaken == 1 ? 2 : 0;
+                return 0;
+            }
             const LRESULT result = CView::WindowProc(message, wParam, lParam);
             const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
             const UINT flags = static_cast<UINT>(wParam);

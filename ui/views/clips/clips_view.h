@@ -648,6 +648,11 @@ private:
     HCURSOR m_hDefaultCursor = nullptr;
     BOOL m_bZoomReturnToMute = FALSE;
     int m_nZoomAxes = 0;
+    // A right press that the envelope tool answered with its menu: the menu took the button, so
+    // its release is neither a now-time click nor a request for the pane's context menu. (The
+    // release may already wait in the queue and reach the pane while the menu runs.) 0: none,
+    // 1: the tool runs, 2: the release came while it ran, 3: the release is still to come.
+    int m_nRightPressTaken = 0;
     int m_nMouseMode = 0;
     BOOL m_bTimeRangeMode = FALSE;
     BOOL m_bOpenOnButtonUp = FALSE;

@@ -3,6 +3,7 @@
 // selection. A press goes to the active mouse tools first (ascending identifiers); the pane's
 // own handling runs only when none of them took it.
 #include "ui/views/clips/clips_view.h"
+#include "ui/views/clips/envelope_tool.h"
 
 #include <algorithm>
 #include <set>
@@ -841,8 +842,9 @@ void CClipsView::OnMouseMove(UINT flags, POINT point) {
 }
 
 LRESULT CClipsView::OnMouseLeave() {
-    // The leave is the envelope tool's alone (it drops its hover mark); that tool's class is
-    // not built yet, so nothing here hears it.
+    // The leave is the envelope tool's alone: its value tip goes.
+    if (auto* envelope = dynamic_cast<CEnvelopeTool*>(GetTool(CMouseTool::kEnvelopeTool)))
+        envelope->HideTip(this);
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/ui/scroll_bars.h"
 #include "platform/ui/splitter.h"
 #include "ui/views/clips/clips_view.h"
+#include "ui/views/clips/envelope_tool.h"
 #include "ui/views/track/tv_frame_splitters.h"
 #include "ui/views/track/tv_state_manager.h"
 
@@ -25,6 +26,10 @@ int CClipsView::GetShownRowCount() {
 }
 
 BOOL CClipsView::OnScroll(UINT codes, UINT position, BOOL doScroll) {
+    // The envelope tool's value tip saved pixels that the scroll moves away.
+    if (doScroll)
+        if (auto* envelope = dynamic_cast<CEnvelopeTool*>(GetTool(CMouseTool::kEnvelopeTool)))
+            envelope->HideTip(this);
     const UINT hCode = codes & 0xFF;
     const UINT vCode = (codes >> 8) & 0xFF;
     std::int64_t newLeft = m_tOrigin;

@@ -256,9 +256,13 @@ void CClipsView::OnRButtonDown(UINT flags, POINT point) {
         if (!folder && id >= 0 && base && TrackById(id))
             base->SetCurrentTrack(id, TRUE);
     }
-    if (CMouseTool* envelope = GetTool(CMouseTool::kEnvelopeTool))
-        if (envelope->OnRButtonDown(this, flags, point))
+    if (CMouseTool* envelope = GetTool(CMouseTool::kEnvelopeTool)) {
+        m_nRightPressTaken = 1;
+        const BOOL taken = envelope->OnRButtonDown(this, flags, point);
+        m_nRightPressTaken = taken && m_nRightPressTaken == 1 ? 3 : 0;
+        if (taken)
             return;
+    }
     if (flags & MK_LBUTTON) {
         // A right click while a band is dragged cycles its axes: both, rows only, time only.
         if (m_nMouseMode == 3)

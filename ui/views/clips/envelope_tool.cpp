@@ -24,6 +24,9 @@
 #include "model/undo/undo_composite.h"
 #include "model/undo/undo_history.h"
 #include "foundation/settings/reg_key.h"
+#include "foundation/text/string_helpers.h"
+#include "panels/valuetext/param_value_text.h"
+#include "ui/shell/attributes/connection_attributes_ex.h"
 #include "platform/com/unknown.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/gdi.h"
@@ -508,7 +511,7 @@ BOOL CEnvelopeTool::OnLButtonDown(CWnd* view, UINT flags, POINT point) {
         node.originalTime = node.time.GetValue();
     }
     bool timeLocked = kind != kHitNode;
-    if (kind == kHitNode && !stream->HasEnvelopeGuid() && left->subId == 0)
+    if (kind == kHitNode && !IsTrackOrBusEnvelope(stream) && left->subId == 0)
         timeLocked = true;
     if (timeLocked) {
         m_bounds.earliest = m_llPressTime;
@@ -520,6 +523,7 @@ BOOL CEnvelopeTool::OnLButtonDown(CWnd* view, UINT flags, POINT point) {
         m_pDragNode = left;
     }
     view->UpdateWindow();
+    ShowTipAt(view, point.x, point.y, stream, kind == kHitNode && left ? left->value : 0.0);
     CMouseTool::OnLButtonDown(view, flags, point);
     if (changed && m_pDoc)
         m_pDoc->NotifySelectionChanged(view);
@@ -538,7 +542,7 @@ BOOL CEnvelopeTool::OnMouseMove(CWnd* view, UINT flags, POINT point) {
                 ApplyCursor(view);
             return m_bExclusive;
         }
-        if (!HitTest(point.x, point.y, nullptr, nullptr, nullptr, nullptr, nullptr))
+        if (!UpdateHoverTip(point.x, point.y, view))
             m_bTipShown = FALSE;
         return m_bExclusive;
     }
@@ -592,7 +596,7 @@ void CEnvelopeTool::OnTimer(CWnd* view, UINT_PTR timerId) {
         POINT at{0, 0};
         ::GetCursorPos(&at);
         ::ScreenToClient(view->GetSafeHwnd(), &at);
-        if (HitTest(at.x, at.y, nullptr, nullptr, nullptr, nullptr, nullptr)) {
+        if (UpdateHoverTip(at.x, at.y, view)) {
             m_bTipShown = TRUE;
             view->KillTimer(kHoverTimer);
         }
@@ -607,6 +611,7 @@ void CEnvelopeTool::OnLButtonUp(CWnd* view, UINT flags, POINT point) {
     if (KeyDown(VK_SHIFT))
         flags |= MK_SHIFT;
     m_bTipShown = FALSE;
+    HideTip(view);
     if (m_nState == 0)
         return;
     point.x = std::max<LONG>(point.x, 0);
@@ -915,6 +920,10 @@ void CEnvelopeTool::DragTo(int scrollDelta, int x, int y, CWnd* view) {
     else if (dv < m_bounds.minValueOffset || v == 0.0)
         dv = m_bounds.minValueOffset;
     const bool verticalOnly = KeyDown(VK_SHIFT);
+    // The tip goes before the row repaints: what it saved would be stale afterwards.
+    HideTip(view);
+    double largest = 0.0;
+    CStream* tipStream = nullptr;
     std::vector<CShapeCache*>* list = nullptr;
     RECT rowRect{};
     if (m_pToolView->GetRowItem(m_nRow, &list, &rowRect) && list) {
@@ -948,6 +957,10 @@ void CEnvelopeTool::DragTo(int scrollDelta, int x, int y, CWnd* view) {
                         time.MakeTicks();
                 }
                 node.Set(node.id, time, value, node.subId, true);
+                if (!tipStream || value > largest) {
+                    largest = value;
+                    tipStream = cache->stream;
+                }
                 if (node.subId == 0 && !IsClipEnvelope(cache) && node.id == kShapeStart && !cache->nodes.empty() &&
                     cache->nodes.front().subId == -1)
                     cache->nodes.front().value = value;
@@ -966,6 +979,8 @@ void CEnvelopeTool::DragTo(int scrollDelta, int x, int y, CWnd* view) {
     }
     if (view)
         view->UpdateWindow();
+    if (tipStream)
+        ShowTipAt(view, x, y, tipStream, largest);
     (void)scrollDelta;
 }
 
@@ -1036,4 +1051,89 @@ void CEnvelopeTool::PushEditRecord(CUndoComposite* record, CStream* stream) {
     auto* track = stream ? dynamic_cast<CTrack*>(stream->GetTrack()) : nullptr;
     if (track && m_pDoc)
         m_pDoc->Notify(nullptr, IProjectDocument::kHintTrackTouched, track->GetTrackId());
+}
+
+// --------------------------------------------------------------------------- the value tip
+
+void CEnvelopeTool::SetTipStream(CStream* stream) {
+    if (stream == m_pTipStream)
+        return;
+    m_pTipStream = stream;
+    m_strCaption.Empty();
+    m_bOffsetCaption = FALSE;
+    m_tipParamType = GUID_NULL;
+    m_tipParamNumber = 0;
+    m_tipContainer = GUID_NULL;
+    if (!stream)
+        return;
+    IParamConnectionEnvelope* connection = stream->GetEnvelopeConnection();
+    if (!connection)
+        return;
+    ConnectionAttributesEx entry;
+    entry.FromConnection(connection);
+    bool offset = false;
+    IParamConnectionGroup* group = nullptr;
+    if (SUCCEEDED(connection->GetConnectionGroup(&group)) && group) {
+        std::int32_t mode = 0;
+        offset = SUCCEEDED(group->GetNotifyMode(&mode)) && mode != 0;
+        group->Release();
+    }
+    connection->Release();
+    m_tipParamType = entry.attributes.guidParameterType;
+    m_tipParamNumber = entry.attributes.dwParameterNum;
+    m_tipContainer = entry.attributes.guidContainerID;
+    EnvelopeNameContext context;
+    context.track = dynamic_cast<CTrack*>(stream->GetTrack());
+    const CString name = GetParameterName(&entry, context);
+    if (offset) {
+        m_strCaption = CString(u" (") + (name.IsEmpty() ? CString(LoadResString(17473)) : name) + CString(u") ");
+        m_bOffsetCaption = TRUE;
+    } else {
+        m_strCaption = name;
+    }
+}
+
+CString CEnvelopeTool::FormatTipText(double value) const {
+    if (m_bOffsetCaption)
+        return m_strCaption;
+    _MP_PARAMINFO info{};
+    const CString text = FormatParamValueText(static_cast<float>(value), info, m_tipParamType, m_tipParamNumber,
+                                              m_tipContainer);
+    return m_strCaption + CString(u": ") + text;
+}
+
+void CEnvelopeTool::ShowTipAt(CWnd* view, int x, int y, CStream* stream, double value) {
+    if (!stream)
+        return;
+    SetTipStream(stream);
+    m_tip.Place(x + 30, y + 16, FormatTipText(value), view);
+    m_tip.Show(view, TRUE);
+}
+
+BOOL CEnvelopeTool::UpdateHoverTip(int x, int y, CWnd* view) {
+    CStream* stream = nullptr;
+    CShapeCache* cache = nullptr;
+    CShapeCacheItem* left = nullptr;
+    const int kind = HitTest(x, y, nullptr, &stream, &cache, &left, nullptr);
+    HideTip(view);
+    if (kind == kHitNone)
+        return FALSE;
+    if (!cache || !cache->stream)
+        return TRUE;
+    double value = left ? left->value : 0.0;
+    if (kind == kHitNode) {
+        ::SetCursor(KeyDown(VK_SHIFT) ? m_hSegmentCursor : m_hNodeCursor);
+    } else {
+        CEvent event;
+        if (left && AbsShape(cache->stream, left->subId, &event)) {
+            const CXTime at(cache->stream->GetConverter(), m_pToolView->m_tOrigin + m_pToolView->m_pRuler->PixelToTime(x));
+            double at_value = value;
+            if (SUCCEEDED(CShapeEvent::GetValueAt(&at_value, event.GetShape(), at,
+                                                   CShapeCache::IsGainParam(cache->param.paramGuid))))
+                value = at_value;
+        }
+        ::SetCursor(m_hSegmentCursor);
+    }
+    ShowTipAt(view, x, y, cache->stream, value);
+    return TRUE;
 }

@@ -11,8 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/com/guid.h"
+#include "platform/system/cstring.h"
 #include "platform/ui/win_types.h"
 #include "ui/views/clips/base/mouse_tool.h"
+#include "ui/views/clips/value_tip.h"
 
 class CDC;
 class CEvent;
@@ -95,6 +98,16 @@ public:
     void SetNodeSelected(CStream* stream, CShapeCacheItem* node, BOOL select);
     void ClearSelection();
 
+    // The value tip: the envelope's caption cached for a stream, the tip's text for a stored
+    // value, the hover tip at a point (TRUE when an envelope lies there) and hiding it (the
+    // host calls that when the mouse leaves it and when it scrolls).
+    void SetTipStream(CStream* stream);
+    CString FormatTipText(double value) const;
+    BOOL UpdateHoverTip(int x, int y, CWnd* view);
+    void HideTip(CWnd* view) { m_tip.Show(view, FALSE); }
+    const CValueTip& GetTip() const { return m_tip; }
+    BOOL IsTipShown() const { return m_bTipShown; }
+
     int GetHitBorder() const { return m_nHitBorder; }
     int GetState() const { return m_nState; }
     const CDragBounds& GetBounds() const { return m_bounds; }
@@ -106,6 +119,7 @@ private:
     CShapeCache* FirstActiveCache(int row);
     void ClearLinkedStreamSelection(CStream* stream);
     void DrawFrame(CWnd* view, const RECT& rect, int style, int width);
+    void ShowTipAt(CWnd* view, int x, int y, CStream* stream, double value);
     void ArmHoverTimer(CWnd* view, BOOL on);
 
     // Dragging and the live edit.
@@ -136,6 +150,7 @@ private:
                      CShapeCacheItem* node, CShapeCacheItem* next);
     void SetSegmentCurve(CStream* stream, CShapeCacheItem* left, CShapeCacheItem* right, std::uint32_t kind);
     void AddShapeAfterNode(CStream* stream, CEvent& event, CShapeCacheItem* node, CShapeCacheItem* next);
+    void EditNodeProperties(CWnd* view, CStream* stream, CShapeCache* cache, CShapeCacheItem* node, BOOL timeLocked);
     int TrackMenu(CWnd* view, UINT menuId, POINT point, const std::vector<std::pair<UINT, int>>& states);
 
     std::int32_t m_nRow = -1;
@@ -156,4 +171,11 @@ private:
     CDragBounds m_bounds;
     POINT m_ptLastDrag{0, 0};
     BOOL m_bTipShown = FALSE;
+    CValueTip m_tip;
+    CStream* m_pTipStream = nullptr;
+    GUID m_tipParamType = GUID_NULL;
+    std::uint32_t m_tipParamNumber = 0;
+    GUID m_tipContainer = GUID_NULL;
+    CString m_strCaption;
+    BOOL m_bOffsetCaption = FALSE;
 };

@@ -2,6 +2,7 @@
 // node and segment menus change curves, insert and delete nodes, and clear or delete the
 // envelope. Each edit is one undo step.
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -21,11 +22,14 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/window.h"
 #include "platform/ui/wnd.h"
+#include "ui/commands/edit_node_dlg.h"
 #include "ui/commands/shape_cache.h"
+#include "interfaces/time_property_host_provider.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/clips/envelope_tool.h"
 #include "ui/views/clips/envelope_tool_nodes.h"
+#include "ui/views/clips/envelopes/envelope_manager.h"
 #include "platform/ui/gdi.h"
 
 namespace envtool_commands {
@@ -67,6 +71,17 @@ CEvent Jump(ITimeConvert* converter, const CXTime& at, double value) {
     return CEvent(shape);
 }
 
+// The node of a cache with the kind and event of another (the cache may have been rebuilt while
+// a dialog was up).
+CShapeCacheItem* FindNode(CShapeCache* cache, std::int32_t id, std::int32_t subId) {
+    if (!cache)
+        return nullptr;
+    for (CShapeCacheItem& node : cache->nodes)
+        if (node.id == id && node.subId == subId)
+            return &node;
+    return nullptr;
+}
+
 }  // namespace envtool_commands
 
 using namespace envtool;
@@ -99,6 +114,8 @@ int CEnvelopeTool::TrackMenu(CWnd* view, UINT menuId, POINT point, const std::ve
 
 BOOL CEnvelopeTool::OnLButtonDblClk(CWnd* view, UINT flags, POINT point) {
     ArmHoverTimer(view, FALSE);
+    HideTip(view);
+    m_bTipShown = FALSE;
     if (Recording())
         return FALSE;
     CTrack* track = nullptr;
@@ -337,6 +354,8 @@ void CEnvelopeTool::DeleteEnvelope(CStream* stream) {
 
 BOOL CEnvelopeTool::OnRButtonDown(CWnd* view, UINT flags, POINT point) {
     ArmHoverTimer(view, FALSE);
+    HideTip(view);
+    m_bTipShown = FALSE;
     if (Recording())
         return FALSE;
     CTrack* track = nullptr;
@@ -504,7 +523,7 @@ void CEnvelopeTool::AddShapeAfterNode(CStream* stream, CEvent& event, CShapeCach
 void CEnvelopeTool::RunNodeMenu(CWnd* view, POINT point, CTrack* track, CStream* stream, CShapeCache* cache,
                                 CShapeCacheItem* node, CShapeCacheItem* next) {
     const bool startsShape = node->id == kShapeStart;
-    const bool fixedFirst = startsShape && node->subId == 0 && !stream->HasEnvelopeGuid();
+    const bool fixedFirst = startsShape && node->subId == 0 && !IsTrackOrBusEnvelope(stream);
     std::vector<std::pair<UINT, int>> states;
     CEvent event;
     const bool hasEvent = AbsShape(stream, node->subId, &event);
@@ -552,6 +571,9 @@ void CEnvelopeTool::RunNodeMenu(CWnd* view, POINT point, CTrack* track, CStream*
         case kCmdResetNode:
             ResetNodeToDefault(stream, cache, node);
             break;
+        case kCmdNodeProperties:
+            EditNodeProperties(view, stream, cache, node, fixedFirst ? TRUE : FALSE);
+            break;
         case kCmdCurveJump:
         case kCmdCurveLinear:
         case kCmdCurveSlow:
@@ -570,4 +592,54 @@ void CEnvelopeTool::RunNodeMenu(CWnd* view, POINT point, CTrack* track, CStream*
             break;
     }
     NotifyEnvelopeValueAtNow(stream);
+}
+
+void CEnvelopeTool::EditNodeProperties(CWnd* view, CStream* stream, CShapeCache* cache, CShapeCacheItem* node,
+                                       BOOL timeLocked) {
+    CShapeCacheItem* prev = nullptr;
+    CShapeCacheItem* next = nullptr;
+    if (!stream || !cache || !node || node->subId < 0 || !cache->GetPreviousNode(*node, &prev) || !prev ||
+        !cache->GetNextNode(*node, &next) || !next)
+        return;
+    ITimeConvert* converter = stream->GetConverter();
+    // The node may not reach its left neighbour: one sample (or one whole tick) after it, unless
+    // the neighbour is the envelope's boundary.
+    CXTime earliest = prev->time.GetValue();
+    if (prev->id != kBoundary) {
+        if (earliest.IsTickForm())
+            earliest = CXTime(converter, ((earliest.GetTicks64() >> 16) + 1) << 16);
+        else
+        {
+            const std::int64_t after = earliest.GetSamples(nullptr, 0) + 1;
+            earliest = CXTime(converter, std::int64_t{0});
+            earliest.SetSamples(after, 0);
+        }
+    }
+    const CXTime latest = next->time.GetValue();
+    const std::int32_t id = node->id;
+    const std::int32_t subId = node->subId;
+    const int row = m_nRow;
+    CEditNodeDlg dialog(dynamic_cast<ITimePropertyHostProvider*>(m_pDoc), node->time.GetValue(), node->value,
+                        earliest, latest, CEnvelopeManager::GetNodeValueKind(stream), nullptr);
+    if (timeLocked)
+        dialog.m_timeEditable = FALSE;
+    if (dialog.DoModal() != IDOK)
+        return;
+    (void)view;
+    // The caches may have been rebuilt while the dialog was up: find the node again.
+    cache = m_pToolView->GetShapeCache(row, stream);
+    node = FindNode(cache, id, subId);
+    if (!node)
+        return;
+    cache->ClearNodeSelection();
+    node->selected = 1;
+    node->value = std::clamp(dialog.m_value, 0.0, 1.0);
+    if (!timeLocked) {
+        node->time.Init(converter);
+        node->time.Set(dialog.m_nodeTime.Get());
+    }
+    m_nRow = row;
+    cache->word = 1;
+    BeginLiveEdit(stream);
+    CommitDrag();
 }

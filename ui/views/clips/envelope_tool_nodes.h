@@ -7,7 +7,9 @@
 #include "model/events/event.h"
 #include "model/events/shape_event.h"
 #include "model/streams/stream.h"
+#include "interfaces/automation.h"
 #include "ui/commands/shape_cache.h"
+#include "ui/views/clips/envelopes/envelope_names.h"
 
 namespace envtool {
 
@@ -40,6 +42,20 @@ inline double HeldValue(const CShapeEvent& shape) {
 inline bool IsShapeSegment(const CShapeCacheItem* left, const CShapeCacheItem* right) {
     return left && right && (left->id == kShapeStart || left->id == kJoint) &&
            (right->id == kShapeEnd || right->id == kJoint);
+}
+
+// A track or bus envelope: its connection's container is neither missing nor a clip. The first
+// node of any other envelope (a clip's) is fixed at the clip's start.
+inline bool IsTrackOrBusEnvelope(CStream* stream) {
+    IParamConnectionEnvelope* connection = stream ? stream->GetEnvelopeConnection() : nullptr;
+    if (!connection)
+        return false;
+    GUID container = GUID_NULL;
+    INT number = 0;
+    GUID id = GUID_NULL;
+    const bool ok = SUCCEEDED(connection->GetContainerAttributes(&container, &number, &id));
+    connection->Release();
+    return ok && container != GUID_NULL && container != envelope_ids::kClipContainer;
 }
 
 }  // namespace envtool

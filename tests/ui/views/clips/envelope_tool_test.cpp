@@ -3,178 +3,17 @@
 // clicks and bands, dragging nodes within their neighbours and the value range with one undo step,
 // Escape restoring the stream, the extra-button release, and double clicks that reset and insert.
 
-#include "tests/ui/views/clips/clips_envelope_fixture.h"
+#include "tests/ui/views/clips/envelope_tool_fixture.h"
 
-#include <cmath>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "foundation/settings/reg_key.h"
-#include "interfaces/mp_curve_type.h"
-#include "ui/commands/shape_cache.h"
-#include "ui/views/clips/envelope_tool.h"
+#include "platform/system/clock.h"
 
 namespace clips_input_test {
 namespace {
 
-using namespace envelope_ids;
-
-// Row 1 (track 102) spans y 40 to 80; values lie from 76 (0.0) to 44 (1.0), 32 pixels for 1.0;
-// x is 10 pixels a quarter note.
-constexpr int ValueY(double v) { return 76 - static_cast<int>(v * 32 + 0.5); }
-
-struct Node {
-    double quarter;
-    double value;
-};
-
-class EnvelopeToolTest : public ClipsEnvelopeMenuTest {
-protected:
-    void BeforeProjectOpens() override {
-        ClearToolViewKey();
-        ClipsEnvelopeMenuTest::BeforeProjectOpens();
-    }
-    void TearDown() override {
-        ClipsEnvelopeMenuTest::TearDown();
-        ClearToolViewKey();
-    }
-    static void ClearToolViewKey() { CAppRegKey(nullptr, 0, kRegRootCurrentUser, FALSE).DeleteSubKeyTree(u"ToolView"); }
-    static void SetToolViewValue(const char16_t* name, std::uint32_t value) {
-        CAppRegKey key(u"ToolView", 1, kRegRootCurrentUser, FALSE);
-        key.SetDWord(name, value);
-    }
-    CEnvelopeTool* Tool() { return dynamic_cast<CEnvelopeTool*>(pane_->GetTool(CMouseTool::kEnvelopeTool)); }
-    // The envelope tool chosen alone, as its toolbar command chooses it.
-    void ChooseEnvelopeTool() {
-        ::SendMessageW(main_->m_hWnd, WM_COMMAND, MAKEWPARAM(CClipsView::kCmdEnvelopeTool, 0), 0);
-        Pump();
-        ASSERT_TRUE(Tool()->IsExclusive());
-    }
-    CStream* Envelope(std::int32_t trackId, const GUID& type, std::uint32_t number) {
-        ConnectionAttributesEx e = Entry(kTrackContainer, type, number, trackId);
-        CStream* s = Manager()->CreateEnvelope(Track(trackId), nullptr, &e);
-        EXPECT_NE(s, nullptr);
-        return s;
-    }
-    static CEvent MakeShape(CStream* s, double start, double length, double from, double to, std::uint32_t curve) {
-        ITimeConvert* converter = s->GetConverter();
-        CShapeEvent shape(converter);
-        shape.SetCurveKind(curve);
-        shape.SetStart(CXTime(converter, static_cast<std::int64_t>(start * kQuarter)));
-        shape.SetDuration(CXTime(converter, static_cast<std::int64_t>(length * kQuarter)));
-        shape.SetStartValue(from);
-        shape.SetEndValue(to);
-        return CEvent(shape);
-    }
-    // The stream's events replaced by jumps.
-    static void SetJumps(CStream* s, const std::vector<Node>& nodes) {
-        s->DeleteAllEvents();
-        CContainerPin pin(s);
-        for (const Node& n : nodes)
-            ASSERT_EQ(s->InsertEvent(s->GetEventCount(), MakeShape(s, n.quarter, 0, n.value, n.value, MP_CURVE_JUMP)), 1);
-    }
-    static void AddShape(CStream* s, double start, double length, double from, double to,
-                         std::uint32_t curve = MP_CURVE_LINEAR) {
-        CContainerPin pin(s);
-        ASSERT_EQ(s->InsertEvent(s->GetEventCount(), MakeShape(s, start, length, from, to, curve)), 1);
-    }
-    // A controller envelope of track 102 with jumps, shown and drawn.
-    CStream* JumpEnvelope(std::uint32_t controller, const std::vector<Node>& nodes) {
-        CStream* s = Envelope(102, kController, controller);
-        if (s)
-            SetJumps(s, nodes);
-        return s;
-    }
-    void Touched(std::int32_t trackId = 102) {
-        doc_->UpdateAllViews(nullptr, IProjectDocument::kHintTrackTouched,
-                             reinterpret_cast<CObject*>(static_cast<std::intptr_t>(trackId)));
-        Pump();
-        Paint();
-    }
-    int Hit(int x, int y, CShapeCacheItem** left = nullptr, CStream** stream = nullptr) {
-        return Tool()->HitTest(x, y, nullptr, stream, nullptr, left, nullptr);
-    }
-    // Each event as (start in quarters, start value, end value, curve).
-    struct Ev {
-        double start;
-        double length;
-        double from;
-        double to;
-        std::uint32_t curve;
-        bool operator==(const Ev&) const = default;
-    };
-    static std::vector<Ev> Events(CStream* s) {
-        std::vector<Ev> out;
-        for (std::int32_t i = 0; i < s->GetEventCount(); ++i) {
-            CEvent e;
-            s->GetEventAbs(&e, i);
-            const CShapeEvent* shape = e.GetShape();
-            if (!shape)
-                continue;
-            CXTime start = shape->GetStart();
-            CXTime end = shape->GetEndTime();
-            start.MakeTicks();
-            end.MakeTicks();
-            const double q = static_cast<double>(start.GetTicks64()) / kQuarter;
-            const double l = static_cast<double>(end.GetTicks64() - start.GetTicks64()) / kQuarter;
-            out.push_back({std::round(q * 1000) / 1000, std::round(l * 1000) / 1000, shape->GetStartValue(),
-                           shape->GetEndValue(), shape->GetCurveKind()});
-        }
-        return out;
-    }
-    static std::int64_t StartSamples(CStream* s, std::int32_t i) {
-        CEvent e;
-        s->GetEventAbs(&e, i);
-        return e.GetShape()->GetStart().GetSamples(nullptr, 0);
-    }
-    std::vector<std::int32_t> SelectedNodes(CStream* s) {
-        std::vector<std::int32_t> out;
-        for (const CShapeCacheItem& n : pane_->GetShapeCache(1, s)->nodes)
-            if (n.selected)
-                out.push_back(n.subId);
-        return out;
-    }
-    std::vector<std::int32_t> SelectedEvents(CStream* s) {
-        std::vector<std::int32_t> out;
-        for (std::int32_t i = 0; i < s->GetEventCount(); ++i)
-            if (Sel()->IsEventSelectedIgnoringRange(s, i))
-                out.push_back(i);
-        return out;
-    }
-    std::string UndoName() {
-        CString name;
-        History()->GetUndoText(&name);
-        const std::u16string text(name.GetString());
-        return std::string(text.begin(), text.end());
-    }
-    std::int32_t Entries() { return History()->GetCount(); }
-    // As the neighbouring envelope tests do, through the document's history (the edit menu's
-    // route does not reach a document with its own automation document in this fixture).
-    void Undo() {
-        ASSERT_TRUE(History()->Undo());
-        Pump();
-    }
-    void Redo() {
-        ASSERT_TRUE(History()->Redo());
-        Pump();
-    }
-    // A press, moves in steps to the end, and the release there, as Drag; Escape before the
-    // release when told.
-    void DragTo(QPoint from, QPoint to, Qt::KeyboardModifiers mods = {}, bool escape = false) {
-        Press(from, mods);
-        pressed_ = true;
-        for (int step = 1; step <= 4; ++step)
-            Move(from + (to - from) * step / 4, mods);
-        if (escape) {
-            QTest::keyClick(W(), Qt::Key_Escape, mods);
-            Pump();
-        }
-        pressed_ = false;
-        Release(to, mods);
-    }
-};
 
 TEST_F(EnvelopeToolTest, TheHitToleranceComesFromTheSettings) {
     struct Case {
@@ -383,6 +222,37 @@ TEST_F(EnvelopeDragTest, ADragEndedByAnExtraButtonIsAbortedAndTheNextEditIsClean
     EXPECT_GT(Events(other)[0].from, 0.5);
 }
 
+// A node pressed and held still for 300 ms starts its drag, so that a move too small to start one
+// (under 3 pixels) moves it; before that, or without the hold, the same move leaves it alone.
+TEST_F(EnvelopeDragTest, HoldingTheButton300msStartsTheDragOfTheToolChosenAlone) {
+    ChooseEnvelopeTool();
+    platform::ManualClock clock(1000);
+    const std::vector<Ev> original = Events(s_);
+    struct Case {
+        std::uint64_t heldMs;
+        bool drags;
+    } cases[] = {{0, false}, {290, false}, {310, true}};
+    for (const Case& c : cases) {
+        Press(QPoint(60, 60));
+        for (std::uint64_t t = 0; t < c.heldMs; t += 10) {
+            clock.advance(10);
+            Pump();
+        }
+        EXPECT_EQ(Tool()->GetState(), c.drags ? 2 : 1) << c.heldMs << " ms";
+        pressed_ = true;
+        Move(QPoint(62, 60));
+        pressed_ = false;
+        Release(QPoint(62, 60));
+        const std::vector<Ev> e = Events(s_);
+        if (c.drags) {
+            EXPECT_EQ(e[1].start, 6.2) << "moved by the 2 pixels";
+            EXPECT_EQ(UndoName(), "&Undo Change Event");
+            Undo();
+        }
+        EXPECT_EQ(Events(s_), original) << c.heldMs << " ms";
+    }
+}
+
 TEST_F(EnvelopeToolTest, DoubleClicksResetANodeAndInsertAJumpBeforeTheFirst) {
     CStream* s = JumpEnvelope(7, {{6, 0.25}});
     Touched();
@@ -404,6 +274,28 @@ TEST_F(EnvelopeToolTest, DoubleClicksResetANodeAndInsertAJumpBeforeTheFirst) {
     EXPECT_NE(UndoName().find("Insert Envelope Node"), std::string::npos) << UndoName();
     Undo();
     EXPECT_EQ(Events(s).size(), 1u);
+}
+
+// A gain parameter without a range resets to the fader position of unity gain.
+TEST_F(EnvelopeToolTest, DoubleClickingAGainNodeWithoutARangeResetsItToUnity) {
+    CStream* s = Envelope(102, kVolume, 0);
+    SetJumps(s, {{6, 0.25}});
+    Touched();
+    ChooseEnvelopeTool();
+    CShapeCache* cache = pane_->GetShapeCache(1, s);
+    ASSERT_NE(cache, nullptr);
+    ASSERT_EQ(cache->param.minimum, cache->param.maximum) << "the parameter has no range here";
+    int y = -1;
+    for (int at = 41; at < 80 && y < 0; ++at)
+        if (Hit(60, at) == CEnvelopeTool::kHitNode)
+            y = at + 2;  // inside the tolerance around the node
+    ASSERT_GT(y, 0);
+    DoubleClick(QPoint(60, y));
+    EXPECT_DOUBLE_EQ(Events(s)[0].from, 101.0 / 127.0);
+    Undo();
+    EXPECT_DOUBLE_EQ(Events(s)[0].from, 0.25);
+    Redo();
+    EXPECT_DOUBLE_EQ(Events(s)[0].from, 101.0 / 127.0);
 }
 
 TEST_F(EnvelopeToolTest, InsertingOnAShapeSplitsItWithHalvesMeetingAtTheNewNode) {

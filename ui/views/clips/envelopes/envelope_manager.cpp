@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "audio/graph/surround_config.h"
 #include "foundation/text/string_helpers.h"
@@ -694,4 +695,99 @@ public:
 IEnvelopeManagerFactory& GetClipsEnvelopeManagerFactory() {
     static ClipsEnvelopeManagerFactory factory;
     return factory;
+}
+
+// --------------------------------------------------------------------------- parameter classes
+
+namespace {
+
+constexpr GUID kTrimGain = platform::com::guidOf("934C883C-1D13-11D4-854E-009027DC745A");
+constexpr GUID kSendPan = platform::com::guidOf("E7C35994-2A89-11D4-8552-009027DC745A");
+constexpr GUID kKeyPressure = platform::com::guidOf("41920687-E920-4FD5-BD62-78CDADF5AA25");
+
+// The kinds in the order the tests are asked, each with its parameter types; controller 10 is
+// a pan (kind 1), every other controller a 7-bit value (kind 3).
+struct KindSet {
+    std::int32_t kind;
+    GUID types[4];
+};
+constexpr KindSet kKindSets[] = {
+    {0, {envelope_ids::kVolume, envelope_ids::kBusVolume, kTrimGain, GUID_NULL}},
+    {1, {envelope_ids::kPan, envelope_ids::kBusPan, kSendPan, GUID_NULL}},
+    {3, {envelope_ids::kController, envelope_ids::kChannelPressure, kKeyPressure, GUID_NULL}},
+    {4, {envelope_ids::kRpn, envelope_ids::kNrpn, GUID_NULL, GUID_NULL}},
+    {5, {envelope_ids::kPitchWheel, GUID_NULL, GUID_NULL, GUID_NULL}},
+    {6, {envelope_ids::kVelocity, GUID_NULL, GUID_NULL, GUID_NULL}},
+    {7,
+     {platform::com::guidOf("825E90C9-9F03-4873-85BF-94ABCD6D06D2"),
+      platform::com::guidOf("638B2CDA-96FB-412B-81E0-CB9898B6AEBC"), GUID_NULL, GUID_NULL}},
+    {8, {envelope_ids::kSurroundAngle, envelope_ids::kSurroundSendAngle, GUID_NULL, GUID_NULL}},
+    {9,
+     {platform::com::guidOf("CFA692BD-659F-48D1-8A4C-716B0B1E6A9B"),
+      platform::com::guidOf("B49E23AE-221F-4531-9A15-DD636211DF28"), GUID_NULL, GUID_NULL}},
+    {10,
+     {platform::com::guidOf("F3F0D3B7-F075-4FFB-8FB1-18AE38E53C0D"),
+      platform::com::guidOf("897B6960-9F58-46B0-A75E-C53EF4439D0F"), GUID_NULL, GUID_NULL}},
+};
+
+bool StreamParameter(CStream* stream, GUID* type, std::uint32_t* number) {
+    IParamConnectionEnvelope* connection = stream ? stream->GetEnvelopeConnection() : nullptr;
+    if (!connection)
+        return false;
+    ConnectionAttributesEx entry;
+    const bool ok = SUCCEEDED(entry.FromConnection(connection));
+    connection->Release();
+    *type = entry.attributes.guidParameterType;
+    *number = entry.attributes.dwParameterNum;
+    return ok;
+}
+
+bool InKindSet(std::int32_t kind, const GUID& type, std::uint32_t number) {
+    if (type == GUID_NULL)
+        return false;
+    const bool pan10 = type == envelope_ids::kController && (number & 0xFFFFFF) == 10;
+    if (kind == 1 && pan10)
+        return true;
+    if (kind == 3 && pan10)
+        return false;
+    for (const KindSet& set : kKindSets)
+        if (set.kind == kind)
+            for (const GUID& g : set.types)
+                if (g != GUID_NULL && g == type)
+                    return true;
+    return false;
+}
+
+bool IsNotKind(std::int32_t kind, CStream* stream) {
+    GUID type = GUID_NULL;
+    std::uint32_t number = 0;
+    if (!StreamParameter(stream, &type, &number))
+        return true;
+    return !InKindSet(kind, type, number);
+}
+
+}  // namespace
+
+bool CEnvelopeManager::IsNotKind0Parameter(CStream* stream) { return IsNotKind(0, stream); }
+bool CEnvelopeManager::IsNotKind1Parameter(CStream* stream) { return IsNotKind(1, stream); }
+bool CEnvelopeManager::IsNotKind3Parameter(CStream* stream) { return IsNotKind(3, stream); }
+bool CEnvelopeManager::IsNotKind4Parameter(CStream* stream) { return IsNotKind(4, stream); }
+bool CEnvelopeManager::IsNotKind5Parameter(CStream* stream) { return IsNotKind(5, stream); }
+bool CEnvelopeManager::IsNotKind6Parameter(CStream* stream) { return IsNotKind(6, stream); }
+bool CEnvelopeManager::IsNotKind7Parameter(CStream* stream) { return IsNotKind(7, stream); }
+bool CEnvelopeManager::IsNotKind8Parameter(CStream* stream) { return IsNotKind(8, stream); }
+bool CEnvelopeManager::IsNotKind9Parameter(CStream* stream) { return IsNotKind(9, stream); }
+bool CEnvelopeManager::IsNotKind10Parameter(CStream* stream) { return IsNotKind(10, stream); }
+
+std::int32_t CEnvelopeManager::GetNodeValueKind(CStream* stream) {
+    using Test = bool (*)(CStream*);
+    static constexpr std::pair<std::int32_t, Test> kTests[] = {
+        {0, &IsNotKind0Parameter}, {1, &IsNotKind1Parameter}, {3, &IsNotKind3Parameter},
+        {4, &IsNotKind4Parameter}, {5, &IsNotKind5Parameter}, {6, &IsNotKind6Parameter},
+        {7, &IsNotKind7Parameter}, {8, &IsNotKind8Parameter}, {9, &IsNotKind9Parameter},
+        {10, &IsNotKind10Parameter}};
+    for (const auto& [kind, test] : kTests)
+        if (!test(stream))
+            return kind;
+    return 2;
 }

@@ -101,6 +101,24 @@ public:
     void SetShownForAllTracks(BOOL show, const GUID* type, const std::uint32_t* number, const GUID* kind,
                               const std::int32_t* containerNumber, const GUID* containerGuid, const GUID* category);
 
+    // ---- parameter classes
+    // Each answers false when the stream's envelope parameter belongs to the kind's set (kind 0
+    // the gain parameters, 1 pans and controller 10, 3 the other controllers and channel
+    // pressure, 4 RPN and NRPN, 5 the pitch wheel, 6 velocity, 7 to 10 the angle and balance
+    // parameters), true otherwise (also without a connection).
+    static bool IsNotKind0Parameter(CStream* stream);
+    static bool IsNotKind1Parameter(CStream* stream);
+    static bool IsNotKind3Parameter(CStream* stream);
+    static bool IsNotKind4Parameter(CStream* stream);
+    static bool IsNotKind5Parameter(CStream* stream);
+    static bool IsNotKind6Parameter(CStream* stream);
+    static bool IsNotKind7Parameter(CStream* stream);
+    static bool IsNotKind8Parameter(CStream* stream);
+    static bool IsNotKind9Parameter(CStream* stream);
+    static bool IsNotKind10Parameter(CStream* stream);
+    // The node-value kind of an envelope: the first kind whose test answers false, else 2.
+    static std::int32_t GetNodeValueKind(CStream* stream);
+
     // ---- IEnvelopeManager
     CStream* FindEnvelope(CTrack* track, const GUID& parameter, std::int32_t index) override;
     void ShowEnvelopesOnAllTracks(const EnvelopeParamRef& parameter) override;

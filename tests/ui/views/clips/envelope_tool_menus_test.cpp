@@ -1,0 +1,281 @@
+// The envelope tool's node and segment menus opened by right clicks on real envelopes of the clips
+// pane, and the node properties dialog reached from the node menu: the items carried out on the
+// stream, painted, undone with Ctrl+Z and redone with Ctrl+Y.
+
+#include "tests/ui/views/clips/envelope_tool_fixture.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/ui/commands/dialog_input.h"
+#include "ui/commands/edit_node_dlg.h"
+
+namespace clips_input_test {
+namespace {
+
+class EnvelopeToolMenuTest : public EnvelopeToolTest {
+protected:
+    static QAction* Item(QMenu* menu, const char* text) {
+        for (QAction* a : menu->actions())
+            if (a->text() == QString::fromUtf8(text))
+                return a;
+        ADD_FAILURE() << "no item " << text;
+        return nullptr;
+    }
+    // A right click whose menu (the tool's) gets `inMenu`; the item named `choose` is then chosen
+    // (none: Escape closes the menu).
+    void MenuAt(QPoint at, const char* choose, std::function<void(QMenu*)> inMenu = {}) {
+        std::string chosen = choose ? choose : "";
+        RightClick(at, [this, chosen, inMenu](QMenu* menu) {
+            if (inMenu)
+                inMenu(menu);
+            if (chosen.empty()) {
+                QTest::keyClick(menu, Qt::Key_Escape);
+            } else if (QAction* a = Item(menu, chosen.c_str())) {
+                Choose(menu, a);
+            } else {
+                QTest::keyClick(menu, Qt::Key_Escape);
+            }
+            return true;
+        });
+    }
+    COLORREF Line(CStream* s) { return static_cast<COLORREF>(s->GetDataAttribute()); }
+    bool Drawn(CStream* s, int x, int y) { return Pixel(x, y) == Line(s); }
+    // The painted pixels of row 1 in column x.
+    std::vector<COLORREF> Column(int x) {
+        std::vector<COLORREF> out;
+        for (int y = 40; y < 80; ++y)
+            out.push_back(Pixel(x, y));
+        return out;
+    }
+};
+
+// Jumps at quarters 4 (0.5) and 8 (0.25): the right click on the node at 8 opens the node menu
+// alone (the release of the click belongs to the menu, not to the pane's own context menu).
+TEST_F(EnvelopeToolMenuTest, TheNodeMenuOpensAloneAndDeletesTheNodeAsOneUndoStep) {
+    CStream* s = JumpEnvelope(7, {{4, 0.5}, {8, 0.25}});
+    Touched();
+    ChooseEnvelopeTool();
+    const std::vector<COLORREF> painted = Column(100);
+    std::vector<std::string> texts;
+    bool deleteEnabled = false;
+    MenuAt(QPoint(80, ValueY(0.25)), "De&lete Node", [&](QMenu* menu) {
+        texts = Texts(menu);
+        deleteEnabled = Item(menu, "De&lete Node") && Item(menu, "De&lete Node")->isEnabled();
+    });
+    EXPECT_EQ(texts, (std::vector<std::string>{"&Jump", "&Linear", "&Slow Curve", "&Fast Curve", "-", "&Add Node",
+                                               "De&lete Node", "&Reset Node", "&Properties...", "-",
+                                               "C&lear Envelope", "&Delete Envelope"}));
+    EXPECT_TRUE(deleteEnabled);
+    Paint();
+    ASSERT_EQ(Events(s).size(), 1u);
+    EXPECT_EQ(UndoName(), "&Undo Delete Envelope Node");
+    EXPECT_NE(Column(100), painted) << "the level after the node is painted anew";
+    EXPECT_TRUE(Drawn(s, 100, 60)) << "the level of the node at 4 holds on";
+    EXPECT_FALSE(Drawn(s, 100, ValueY(0.25)));
+    Undo();
+    EXPECT_EQ(Events(s).size(), 2u);
+    EXPECT_EQ(Column(100), painted);
+    Redo();
+    EXPECT_EQ(Events(s).size(), 1u);
+}
+
+// The segment menu of the flat stretch after a jump checks Jump; Linear turns the jump into a
+// ramp to the next node.
+TEST_F(EnvelopeToolMenuTest, TheSegmentMenuTurnsAJumpIntoARampToTheNextNode) {
+    CStream* s = JumpEnvelope(7, {{4, 0.5}, {8, 0.25}});
+    Touched();
+    ChooseEnvelopeTool();
+    const std::vector<COLORREF> flat = Column(60);
+    bool jumpChecked = false;
+    bool linearChecked = true;
+    MenuAt(QPoint(60, 60), "&Linear", [&](QMenu* menu) {
+        jumpChecked = Item(menu, "&Jump")->isChecked();
+        linearChecked = Item(menu, "&Linear")->isChecked();
+    });
+    EXPECT_TRUE(jumpChecked);
+    EXPECT_FALSE(linearChecked);
+    std::vector<Ev> e = Events(s);
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0], (Ev{4, 4, 0.5, 0.25, static_cast<std::uint32_t>(MP_CURVE_LINEAR)}));
+    Paint();
+    const std::vector<COLORREF> ramp = Column(60);
+    EXPECT_NE(ramp, flat);
+    Undo();
+    EXPECT_EQ(Events(s)[0].curve, static_cast<std::uint32_t>(MP_CURVE_JUMP));
+    EXPECT_NE(Column(60), ramp) << "the flat level is painted back";
+    Redo();
+    EXPECT_EQ(Events(s)[0].curve, static_cast<std::uint32_t>(MP_CURVE_LINEAR));
+}
+
+TEST_F(EnvelopeToolMenuTest, TheJumpCurveOnALoneShapeLeavesTwoJumps) {
+    CStream* s = Envelope(102, kController, 7);
+    AddShape(s, 2, 8, 0.0, 1.0);
+    Touched();
+    ChooseEnvelopeTool();
+    bool linearChecked = false;
+    MenuAt(QPoint(60, ValueY(0.5)), "&Jump", [&](QMenu* menu) { linearChecked = Item(menu, "&Linear")->isChecked(); });
+    EXPECT_TRUE(linearChecked);
+    const std::uint32_t jump = MP_CURVE_JUMP;
+    EXPECT_EQ(Events(s), (std::vector<Ev>{{2, 0, 0.0, 0.0, jump}, {10, 0, 1.0, 1.0, jump}}));
+    EXPECT_EQ(UndoName(), "&Undo Change Event");
+    Undo();
+    EXPECT_EQ(Events(s), (std::vector<Ev>{{2, 8, 0.0, 1.0, static_cast<std::uint32_t>(MP_CURVE_LINEAR)}}));
+    Redo();
+    EXPECT_EQ(Events(s).size(), 2u);
+}
+
+TEST_F(EnvelopeToolMenuTest, DeletingAJunctionLeavesOneShapeAndDeletingTheLastNodeDeletesTheEnvelope) {
+    CStream* s = Envelope(102, kController, 7);
+    AddShape(s, 2, 4, 0.0, 0.5);
+    AddShape(s, 6, 4, 0.5, 1.0);
+    Touched();
+    ChooseEnvelopeTool();
+    MenuAt(QPoint(60, ValueY(0.5)), "De&lete Node");
+    EXPECT_EQ(Events(s), (std::vector<Ev>{{2, 8, 0.0, 1.0, static_cast<std::uint32_t>(MP_CURVE_LINEAR)}}));
+    Undo();
+    EXPECT_EQ(Events(s).size(), 2u);
+
+    CTrack* track = Track(102);
+    const std::int32_t streams = track->GetStreamCount();
+    CStream* lone = JumpEnvelope(11, {{14, 0.5}});
+    Touched();
+    ASSERT_EQ(track->GetStreamCount(), streams + 1);
+    MenuAt(QPoint(140, 60), "De&lete Node");
+    EXPECT_EQ(track->GetStreamCount(), streams) << "the envelope without nodes is gone";
+    EXPECT_EQ(UndoName(), "&Undo Delete Envelope Node");
+    Undo();
+    ASSERT_EQ(track->GetStreamCount(), streams + 1);
+    (void)lone;
+}
+
+// The first node of a clip's envelope is fixed at the clip's start: it cannot be deleted and the
+// node dialog does not let its time change. A track envelope's first shape is free.
+TEST_F(EnvelopeToolMenuTest, TheFixedFirstNodeOfAClipEnvelopeIsGreyedAndItsTimeLocked) {
+    CStream* clip = Clip(102, 2, 10);
+    ConnectionAttributesEx e = Entry(kClipContainer, kVelocity, 0xFFFFFFFFu, 102);
+    clip->GetClipGuid(&e.attributes.guidContainerGUID);
+    CStream* velocity = Manager()->CreateEnvelope(Track(102), nullptr, &e);
+    ASSERT_NE(velocity, nullptr);
+    AddShape(velocity, 2, 10, 0.5, 0.5);
+    Touched();
+    ChooseEnvelopeTool();
+    const RECT r = ClipRect(1, clip);
+    const int h = r.bottom - 2 - (r.top + 2) - 4;
+    const QPoint first(r.left + 1, r.bottom - 4 - h / 2);
+    ASSERT_EQ(Hit(first.x(), first.y()), CEnvelopeTool::kHitNode);
+    bool deleteEnabled = true;
+    MenuAt(first, nullptr, [&](QMenu* menu) { deleteEnabled = Item(menu, "De&lete Node")->isEnabled(); });
+    EXPECT_FALSE(deleteEnabled) << "the clip envelope's first node";
+
+    // Its dialog: the time field is disabled.
+    BOOL timeEnabled = TRUE;
+    vexil_test::whenModal({[&] {
+        HWND d = dialog_input::FindEditDialog(CEditNodeDlg::kTime);
+        if (!d)
+            return false;
+        timeEnabled = ::IsWindowEnabled(::GetDlgItem(d, CEditNodeDlg::kTime));
+        dialog_input::ClickEditDialogButton(d, IDCANCEL);
+        return true;
+    }});
+    MenuAt(first, "&Properties...");
+    EXPECT_FALSE(timeEnabled);
+    EXPECT_EQ(Events(velocity)[0].start, 2);
+
+    CStream* track = Envelope(102, kController, 7);
+    AddShape(track, 14, 4, 0.5, 0.5);
+    Touched();
+    deleteEnabled = false;
+    MenuAt(QPoint(140, 60), nullptr, [&](QMenu* menu) { deleteEnabled = Item(menu, "De&lete Node")->isEnabled(); });
+    EXPECT_TRUE(deleteEnabled) << "a track envelope's first node";
+}
+
+// Jumps at quarters 4, 8 and 12; the dialog for the node at 8 (controller 7: 0 to 127) shows 64
+// for 0.5; 127 and a time typed there move the node, one undo step.
+TEST_F(EnvelopeToolMenuTest, TheNodeDialogSetsTheValueAndTimeAsOneUndoStep) {
+    CStream* s = JumpEnvelope(7, {{4, 0.5}, {8, 0.5}, {12, 0.5}});
+    Touched();
+    ChooseEnvelopeTool();
+    const std::int32_t before = Entries();
+    const std::vector<Ev> original = Events(s);
+    const std::vector<COLORREF> painted = Column(80);
+    std::u16string shown;
+    vexil_test::whenModal({[&] {
+        HWND d = dialog_input::FindEditDialog(CEditNodeDlg::kValue);
+        if (!d)
+            return false;
+        shown = dialog_input::ShownText(d, CEditNodeDlg::kValue);
+        dialog_input::TypeIntoEditDialog(d, CEditNodeDlg::kValue, QStringLiteral("127"));
+        dialog_input::ClickEditDialogButton(d, IDOK);
+        return true;
+    }});
+    MenuAt(QPoint(80, 60), "&Properties...");
+    EXPECT_EQ(shown, u"64");
+    std::vector<Ev> e = Events(s);
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_DOUBLE_EQ(e[1].from, 1.0);
+    EXPECT_EQ(e[1].start, 8) << "the time left as it was";
+    EXPECT_EQ(e[0], original[0]);
+    EXPECT_EQ(Entries(), before + 1);
+    EXPECT_EQ(UndoName(), "&Undo Change Event");
+    Paint();
+    EXPECT_NE(Column(80), painted) << "the node is painted at its new value";
+    EXPECT_TRUE(Drawn(s, 100, ValueY(1.0)));
+    Undo();
+    EXPECT_TRUE(Drawn(s, 100, 60));
+    EXPECT_FALSE(Drawn(s, 100, ValueY(1.0)));
+    EXPECT_EQ(Events(s), original);
+    Redo();
+    EXPECT_DOUBLE_EQ(Events(s)[1].from, 1.0);
+
+    // Cancel changes nothing.
+    vexil_test::whenModal({[&] {
+        HWND d = dialog_input::FindEditDialog(CEditNodeDlg::kValue);
+        if (!d)
+            return false;
+        dialog_input::TypeIntoEditDialog(d, CEditNodeDlg::kValue, QStringLiteral("0"));
+        dialog_input::ClickEditDialogButton(d, IDCANCEL);
+        return true;
+    }});
+    MenuAt(QPoint(80, ValueY(1.0)), "&Properties...");
+    EXPECT_DOUBLE_EQ(Events(s)[1].from, 1.0);
+    EXPECT_EQ(Entries(), before + 1);
+}
+
+}  // namespace
+}  // namespace clips_input_test
+
+namespace clips_input_test {
+namespace {
+
+// The node dialog's value kind follows the envelope's parameter class: pans (also a send's pan
+// and controller 10 on any channel) show as pan, other controllers as 0 to 127.
+TEST_F(EnvelopeToolMenuTest, TheParameterClassChoosesTheNodeValueKind) {
+    constexpr GUID kSendPan = platform::com::guidOf("E7C35994-2A89-11D4-8552-009027DC745A");
+    struct Case {
+        GUID type;
+        std::uint32_t number;
+        std::int32_t kind;
+    } cases[] = {
+        {kPan, 0, 1},          {kSendPan, 0, 1},     {kController, 10, 1}, {kController, 0x0300000A, 1},
+        {kController, 7, 3},   {kChannelPressure, 0, 3}, {kVolume, 0, 0},   {kRpn, 5, 4},
+        {kPitchWheel, 0, 5},   {kSurroundAngle, 0, 8},   {kMute, 0, 2},
+    };
+    for (const Case& c : cases) {
+        ConnectionAttributesEx e = Entry(kTrackContainer, c.type, c.number, 102);
+        CStream* s = Manager()->CreateEnvelope(Track(102), nullptr, &e);
+        ASSERT_NE(s, nullptr) << c.number;
+        EXPECT_EQ(CEnvelopeManager::GetNodeValueKind(s), c.kind) << platform::com::formatGuid(c.type) << " "
+                                                                 << c.number;
+    }
+    EXPECT_EQ(CEnvelopeManager::GetNodeValueKind(nullptr), 2);
+    EXPECT_TRUE(CEnvelopeManager::IsNotKind1Parameter(nullptr));
+}
+
+}  // namespace
+}  // namespace clips_input_test
