@@ -24,7 +24,6 @@
 #include "interfaces/seq_documents.h"
 #include "interfaces/soft_synth_advise.h"
 #include "model/undo/undo_history.h"
-#include "platform/com/hresult.h"
 #include "platform/ui/doc_view.h"
 #include "ui/framework/views/base_document.h"
 

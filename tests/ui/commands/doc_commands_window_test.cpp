@@ -13,7 +13,6 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/input.h"
 #include "platform/ui/dialog.h"
-#include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/system_info.h"

@@ -25,7 +25,6 @@
 #include "platform/ui/paint.h"
 #include "platform/ui/scroll_bars.h"
 #include "platform/ui/system_info.h"
-#include "platform/ui/window.h"
 #include "ui/commands/selection.h"
 #include "ui/dialogs/base/track_colors.h"
 #include "ui/framework/app/base_app.h"
