@@ -20,6 +20,18 @@ std::vector<std::u16string> g_testDrives;
 bool g_testDrivesSet = false;
 std::u16string g_testCache;
 bool g_testCacheSet = false;
+std::atomic<bool> g_hookSet{false};
+std::function<void(const std::u16string&)> g_folderHook;
+
+void RunFolderHook(const std::u16string& folder) {
+    if (!g_hookSet.load(std::memory_order_acquire)) return;
+    std::function<void(const std::u16string&)> hook;
+    {
+        std::lock_guard<std::mutex> guard(g_tableLock);
+        hook = g_folderHook;
+    }
+    if (hook) hook(folder);
+}
 
 // Mount-table fields are octal-escaped ("\040" for a blank).
 std::string Unescape(const std::string& field) {
@@ -69,6 +81,7 @@ struct TreeWalk {
         if (folder.empty() || folder.back() != '/') folder += '/';
         const std::u16string wideFolder = platform::text::fromUtf8(folder);
         if (!cache.empty() && Trimmed(wideFolder) == cache) return true;
+        RunFolderHook(wideFolder);
         DIR* dir = ::opendir(folder.c_str());
         if (!dir) return true;  // folders that cannot be read are passed over
         std::vector<std::u16string> files;
@@ -170,6 +183,12 @@ void SetSkippedCacheFolderForTesting(const std::u16string& folder) {
     std::lock_guard<std::mutex> guard(g_tableLock);
     g_testCache = Trimmed(folder);
     g_testCacheSet = !folder.empty();
+}
+
+void SetFolderHookForTesting(std::function<void(const std::u16string& folder)> hook) {
+    std::lock_guard<std::mutex> guard(g_tableLock);
+    g_folderHook = std::move(hook);
+    g_hookSet.store(static_cast<bool>(g_folderHook), std::memory_order_release);
 }
 
 bool SearchFolderTree(const std::u16string& root, const FolderSearch& search) {

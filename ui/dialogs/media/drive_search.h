@@ -43,6 +43,10 @@ struct FolderSearch {
     const std::atomic<bool>* cancel = nullptr;
 };
 
+// Called by every search before it reads a folder, on the searching thread (tests hold a search
+// there); null: none.
+void SetFolderHookForTesting(std::function<void(const std::u16string& folder)> hook);
+
 // Searches root and its subfolders depth-first; false when cancelled or aborted.
 bool SearchFolderTree(const std::u16string& root, const FolderSearch& search);
 

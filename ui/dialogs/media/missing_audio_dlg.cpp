@@ -91,6 +91,8 @@ BOOL CMissingAudioDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
         if (search.DoModal() == IDOK && !search.m_folderChosen.IsEmpty()) {
             file_dialogs::TypeFolderIntoNameBox(*this, search.m_folderChosen);
             m_refillName = true;
+            // The file found there, which may spell the name in other letter case.
+            m_refillWith = search.m_nameChosen.IsEmpty() ? m_missingName : search.m_nameChosen.str();
         }
         return TRUE;
     }
@@ -100,7 +102,7 @@ BOOL CMissingAudioDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
 void CMissingAudioDlg::OnFolderChange() {
     if (!m_refillName) return;
     m_refillName = false;
-    if (CWnd* edit = GetFileNameEdit()) ::SetWindowTextW(edit->GetSafeHwnd(), m_missingName.c_str());
+    if (CWnd* edit = GetFileNameEdit()) ::SetWindowTextW(edit->GetSafeHwnd(), m_refillWith.c_str());
 }
 
 BOOL CMissingAudioDlg::OnFileNameOK() {

@@ -48,6 +48,7 @@ private:
     std::u16string m_initialFolder;
     WCHAR m_filter[512] = {};
     bool m_refillName = false;
+    std::u16string m_refillWith;
 };
 
 // Runs the dialog for the handler and reads its answer.

@@ -163,6 +163,7 @@ LRESULT CSearchMissingAudioDlg::WindowProc(UINT message, WPARAM wParam, LPARAM l
 void CSearchMissingAudioDlg::OnOK() {
     if (m_searching) return;
     m_folderChosen.Empty();
+    m_nameChosen.Empty();
     const HWND list = ::GetDlgItem(m_hWnd, kList);
     if (list && ::SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0) == 1) {
         const LRESULT row = ::SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
@@ -174,6 +175,12 @@ void CSearchMissingAudioDlg::OnOK() {
             item.cchTextMax = 1024;
             ::SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
             m_folderChosen = text;
+            WCHAR name[1024] = {};
+            LVITEMW first{};
+            first.pszText = name;
+            first.cchTextMax = 1024;
+            ::SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&first));
+            m_nameChosen = name;
         }
     }
     EndDialog(IDOK);

@@ -36,6 +36,8 @@ public:
     bool IsSearching() const { return m_searching; }
     // The folder chosen by OK; empty when no row was selected.
     CString m_folderChosen;
+    // The name of the file in that row (the searched name, perhaps in other letter case).
+    CString m_nameChosen;
 
 private:
     void Search();
