@@ -12,6 +12,7 @@
 #include "ui/dialogs/files/unbundle_dlg.h"
 #include "ui/dialogs/files/unpack_omf_dlg.h"
 #include "ui/dialogs/files/window_layouts_dlg.h"
+#include "ui/dialogs/media/clean_audio_disk_dlg.h"
 #include "ui/dialogs/media/plug_in_prompts.h"
 #include "ui/framework/views/window_instances.h"
 #include "ui/shell/app_view.h"
@@ -20,13 +21,19 @@
 BOOL CProgramShellDialogs::HasDialog(Dialog which) {
     return which == Dialog::kFileNew || which == Dialog::kUnBundle || which == Dialog::kFileOpen || which == Dialog::kFileSaveAs || which == Dialog::kWindowLayouts ||
                    which == Dialog::kFileStats || which == Dialog::kScreenColors || which == Dialog::kProjectFiles || which == Dialog::kUnpackOmf ||
-                   which == Dialog::kMissingPlugIns
+                   which == Dialog::kMissingPlugIns || which == Dialog::kCleanAudioDisk
                ? TRUE
                : FALSE;
 }
 
 std::intptr_t CProgramShellDialogs::RunDialog(Dialog which, CWnd* parent) {
     if (which == Dialog::kScreenColors) return RunScreenColorsDialog(parent);
+    if (which == Dialog::kCleanAudioDisk) {
+        // Run without a parent; the caller learns only whether it ended with OK.
+        (void)parent;
+        CCleanAudioDiskDlg dialog(nullptr);
+        return dialog.DoModal();
+    }
     return -1;
 }
 
