@@ -1,7 +1,8 @@
 // The missing-file handler over real files with the locate dialog's answers scripted: the second
 // missing file of a folder taken without asking, copy and move into the audio folder, a file
 // already there left alone, a name already taken there refused, skip and cancel, the missing path
-// itself, and a new load forgetting the folder.
+// itself, and a new load forgetting the folder; and a project's audio whose wave moved, read
+// again with the file located through the dialog.
 #include <QMessageBox>
 
 #include <sys/stat.h>
@@ -13,7 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "audio/data/aud_data_section.h"
+#include "audio/data/aud_event.h"
+#include "audio/data/aud_event_imp.h"
+#include "audio/data/aud_event_record.h"
 #include "audio/data/aud_layer.h"
+#include "tests/support/persist_fixtures.h"
+#include "tests/ui/dialogs/file_dialogs_window.h"
 #include "platform/system/text.h"
 #include "tests/audio/data/file_ref_fixtures.h"
 #include "tests/support/ui_app_fixture.h"
@@ -239,6 +246,56 @@ TEST_F(MissingFileHandlerTest, SkipCancelAndTheMissingPathItself) {
         EXPECT_EQ(r.path, W(Dir("old.wav")));
         EXPECT_TRUE(handler_.GetRememberedPath().empty()) << "nothing remembered";
     }
+}
+
+// A project's audio section names a wave that has since moved; reading it asks through the
+// program's dialog, where the user picks the file where it now is, and the clip plays it.
+TEST_F(MissingFileHandlerTest, AProjectWhoseWaveMovedOpensWithTheFileLocated) {
+    ResetAudioDataPersistence();
+    const std::u16string wave = W(Dir("audio") / "take.wav");
+    file_ref_test::WriteWave(wave, file_ref_test::PcmFormat(1, 44100, 16), 200,
+                             [](std::int64_t i) { return static_cast<std::int32_t>(i * 3); });
+    std::vector<std::int16_t> before(200), after(200, -1);
+    persist_test::Image saved;
+    {
+        std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
+        CRegion block;
+        ASSERT_EQ(block.BindToFile(doc_, wave.c_str()), 1);
+        block.length = 200;
+        clip->GetImp()->SetBlocks({block});
+        ASSERT_EQ(clip->GetImp()->ReadSamples(0, 200, before.data(), kAudReadRaw), 1);
+        auto stream = persist_test::MemoryStream();
+        ASSERT_EQ(BeginAudioDataSave(stream.Get()), 1);
+        ASSERT_EQ(AddAudioEventToSave(clip.get()), 1);
+        ASSERT_EQ(EndAudioDataSave(), 1);
+        ASSERT_EQ(WriteAudioEventRecord(stream.Get(), clip.get()), 1);
+        saved = persist_test::StreamBytes(stream.Get());
+    }
+    CFileRef::FreeAll();
+    ResetAudioDataPersistence();
+    fs::rename(Dir("audio") / "take.wav", Dir("moved") / "take.wav");
+
+    // The program's own handler and dialog: "use where it is", then the file's new place.
+    handler_.SetPrompt(nullptr);
+    SetMissingFileHandler(&handler_);
+    std::u16string asked;
+    using namespace file_dialogs_test;
+    vexil_test::whenModal({FdWhen([] { return FdExtra() != nullptr; }, [&] { asked = FdText(GetDlgItem(FdOuter(), edt1)); }),
+                           FdClick(2140), FdTypeName(QString::fromStdString((Dir("moved") / "take.wav").string()), true)});
+    auto stream = persist_test::MemoryStream(saved);
+    ASSERT_EQ(LoadAudioDataSection(doc_, stream.Get()), 1);
+    CAudEvent* read = nullptr;
+    std::uint8_t velocity = 0;
+    ASSERT_EQ(ReadAudioEventRecord(stream.Get(), &read, &velocity), 1);
+    std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(read, &CAudEvent::Delete);
+    SetMissingFileHandler(nullptr);
+    EXPECT_EQ(asked, u"take.wav");
+    ASSERT_NE(clip->GetImp()->GetBlock(0).GetFile(), nullptr);
+    EXPECT_EQ(clip->GetImp()->GetBlock(0).GetFile()->GetPath(), W(Dir("moved") / "take.wav"));
+    ASSERT_EQ(clip->GetImp()->ReadSamples(0, 200, after.data(), kAudReadRaw), 1);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(relocated_, std::vector<CAudDocument*>{doc_}) << "the project counts as modified";
+    ResetAudioDataPersistence();
 }
 
 }  // namespace
