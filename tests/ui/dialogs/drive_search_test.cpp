@@ -112,8 +112,10 @@ TEST_F(FolderSearchTest, AFalseAnswerAbortsTheSearch) {
 }
 
 // Searches cancelled from another thread at random points end, and report nothing after the
-// flag is seen; run under the thread sanitizer.
-TEST_F(FolderSearchTest, StressCancelAtRandomPoints) {
+// flag is seen; run under the thread sanitizer (suites named *Stress*).
+class FolderSearchStress : public FolderSearchTest {};
+
+TEST_F(FolderSearchStress, CancelAtRandomPoints) {
     for (int a = 0; a < 20; ++a)
         for (int b = 0; b < 10; ++b) DsTouch(Dir("d/" + std::to_string(a) + "/" + std::to_string(b) + "/take.wav"));
     std::mt19937 random(7);
@@ -135,9 +137,10 @@ TEST_F(FolderSearchTest, StressCancelAtRandomPoints) {
         cancel.store(true);
         worker.join();
         EXPECT_TRUE(finished);
-        // Only a folder read before the flag was set may still be handed on.
+        // Only a folder read before the flag was set may still be handed on, and then the
+        // search reports that it was cancelled.
         EXPECT_LE(afterCancel.load(), 1);
-        if (afterCancel.load() > 0 || !result) EXPECT_FALSE(result);
+        if (afterCancel.load() > 0) EXPECT_FALSE(result);
     }
 }
 
