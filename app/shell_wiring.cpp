@@ -10,6 +10,7 @@
 #include "ui/framework/controls/console_services.h"
 #include "ui/dialogs/base/screen_colors.h"
 #include "ui/dialogs/edit_command_dialogs.h"
+#include "ui/dialogs/media/media_wiring.h"
 #include "ui/dialogs/report/folder_track_props_dlg.h"
 #include "ui/dialogs/report/ongoing_process_dlg.h"
 #include "ui/dialogs/shell_dialogs.h"
@@ -60,6 +61,8 @@ void AddShellParts(CQuorvaneAppParts& parts) {
     // through the trace log service.
     SetOngoingProcessFactory(&MakeOngoingProcessDlg);
     SetFolderPropsDialog(&FolderPropsDialog());
+    // Projects' missing audio files, an import's missing media and safe-mode loads ask the user.
+    media_dialogs::InstallMediaDialogs();
     platform::com::RegisterTraceLogClass();
     // Every view paints from the screen colour table, loaded before the first view exists.
     LoadScreenColors();
@@ -93,6 +96,7 @@ void RemoveShellParts() {
     SetEditCommandPrompts(nullptr);
     SetOngoingProcessFactory(nullptr);
     SetFolderPropsDialog(nullptr);
+    media_dialogs::RemoveMediaDialogs();
     SetScreenColorsNotify(nullptr);
     SetScreenColorTable(nullptr);
     DeleteColorGdiObjects();

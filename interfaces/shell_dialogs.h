@@ -116,6 +116,7 @@ public:
         kFileSaveAs,      // RunFileSaveAs
         kProjectFiles,    // RunProjectFiles
         kUnpackOmf,       // RunUnpackOmf
+        kCleanAudioDisk,  // the clean-audio-disk dialog (RunDialog), from the Tools menu
     };
 
     // Whether the dialog exists in this program. The shell asks before running any of them.

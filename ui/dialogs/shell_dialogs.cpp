@@ -12,19 +12,28 @@
 #include "ui/dialogs/files/unbundle_dlg.h"
 #include "ui/dialogs/files/unpack_omf_dlg.h"
 #include "ui/dialogs/files/window_layouts_dlg.h"
+#include "ui/dialogs/media/clean_audio_disk_dlg.h"
+#include "ui/dialogs/media/plug_in_prompts.h"
 #include "ui/framework/views/window_instances.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/shell_state.h"
 
 BOOL CProgramShellDialogs::HasDialog(Dialog which) {
     return which == Dialog::kFileNew || which == Dialog::kUnBundle || which == Dialog::kFileOpen || which == Dialog::kFileSaveAs || which == Dialog::kWindowLayouts ||
-                   which == Dialog::kFileStats || which == Dialog::kScreenColors || which == Dialog::kProjectFiles || which == Dialog::kUnpackOmf
+                   which == Dialog::kFileStats || which == Dialog::kScreenColors || which == Dialog::kProjectFiles || which == Dialog::kUnpackOmf ||
+                   which == Dialog::kMissingPlugIns || which == Dialog::kCleanAudioDisk
                ? TRUE
                : FALSE;
 }
 
 std::intptr_t CProgramShellDialogs::RunDialog(Dialog which, CWnd* parent) {
     if (which == Dialog::kScreenColors) return RunScreenColorsDialog(parent);
+    if (which == Dialog::kCleanAudioDisk) {
+        // Run without a parent; the caller learns only whether it ended with OK.
+        (void)parent;
+        CCleanAudioDiskDlg dialog(nullptr);
+        return dialog.DoModal();
+    }
     return -1;
 }
 
@@ -78,7 +87,10 @@ LONG_PTR CProgramShellDialogs::RunUnBundle(HWND parent, const std::u16string& bu
     return IDOK;
 }
 
-LONG_PTR CProgramShellDialogs::RunMissingPlugIns(HWND, const std::vector<std::u16string>&) { return IDCANCEL; }
+LONG_PTR CProgramShellDialogs::RunMissingPlugIns(HWND parent, const std::vector<std::u16string>& names) {
+    CMissingPlugInsDlg dialog(names, parent ? CWnd::FromHandle(parent) : nullptr);
+    return dialog.DoModal();
+}
 
 LONG_PTR CProgramShellDialogs::RunWindowLayouts(HWND parent, CDocument* document, std::u16string* name) {
     CWindowLayoutsDlg dialog(document, parent ? CWnd::FromHandle(parent) : nullptr);

@@ -317,6 +317,7 @@ std::vector<FrameCommand> CMainFrameCommands::Commands() {
         {kCmdScreenColors, IShellDialogs::Dialog::kScreenColors, true, false},
         {kCmdGlobalOptions, IShellDialogs::Dialog::kGlobalOptions, true, false},
         {kCmdMeterOptions, IShellDialogs::Dialog::kMeterOptions, false, false},
+        {kCmdCleanAudioDisk, IShellDialogs::Dialog::kCleanAudioDisk, true, false},
     };
     for (const Setup& s : kSetups) {
         add(s.id,

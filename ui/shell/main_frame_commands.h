@@ -57,7 +57,8 @@ inline constexpr UINT kCmdGoToEnd = 32909, kCmdGoToSelectionStart = 32906, kCmdG
 inline constexpr UINT kCmdMuteAll = 33282, kCmdSoloAll = 33283, kCmdArmAll = 33284;
 inline constexpr UINT kCmdCropMidi = 33815, kCmdVirtualKeyboard = 32972;
 inline constexpr UINT kCmdMidiDevices = 32933, kCmdAudioOptions = 32935, kCmdInstruments = 32936, kCmdIniFiles = 32967,
-                      kCmdScreenColors = 32881, kCmdGlobalOptions = 33015, kCmdMeterOptions = 34090;
+                      kCmdScreenColors = 32881, kCmdGlobalOptions = 33015, kCmdMeterOptions = 34090,
+                      kCmdCleanAudioDisk = 33655;
 inline constexpr UINT kCmdHelpTopics = 32982, kCmdHelp2 = 33571, kCmdReadMe = 32983, kCmdHomePage = 32984;
 inline constexpr UINT kCmdWebPages[] = {33562, 33563, 33565, 33566, 33567, 33568};
 inline constexpr UINT kCmdNeverEnabled[] = {32838, 32985, 33405};

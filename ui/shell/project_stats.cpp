@@ -262,6 +262,8 @@ void ShowProjectFilesDlg(CQuorvaneDoc* doc) {
 
 void SetProjectAudioFiles(IProjectAudioFiles* files) { g_audioFiles = files; }
 
+IProjectAudioFiles& GetProjectAudioFiles() { return AudioFiles(); }
+
 void CQuorvaneMFCDoc::InitProjectStatsCommands() {
     onCommand(kCmdCopyProjectAudio, [this] { CopyProjectAudio(this); });
     onUpdateCommandUI(kCmdCopyProjectAudio, [this](CCmdUI* ui) { ui->Enable(CanCopyProjectAudio(this)); });

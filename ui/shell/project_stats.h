@@ -60,6 +60,8 @@ protected:
 };
 // Null puts the program's back.
 void SetProjectAudioFiles(IProjectAudioFiles* files);
+// The one in use (the program's unless replaced).
+IProjectAudioFiles& GetProjectAudioFiles();
 
 // Command 33799: copies the project's audio files into "<audio folder>/<title> <17516>", never
 // overwriting (a repeated name gets a new one), under the progress display (17506).
