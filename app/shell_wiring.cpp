@@ -10,6 +10,8 @@
 #include "ui/framework/controls/console_services.h"
 #include "ui/dialogs/base/screen_colors.h"
 #include "ui/dialogs/edit_command_dialogs.h"
+#include "ui/dialogs/patches/bank_patch_dlg.h"
+#include "ui/dialogs/patches/patch_browser_dlg.h"
 #include "ui/dialogs/report/folder_track_props_dlg.h"
 #include "ui/dialogs/report/ongoing_process_dlg.h"
 #include "ui/dialogs/shell_dialogs.h"
@@ -20,6 +22,7 @@
 #include "ui/shell/play_list_doc.h"
 #include "ui/shell/quorvane_doc_template.h"
 #include "ui/shell/transport_shell.h"
+#include "ui/views/midi/ev_view.h"
 
 namespace app {
 
@@ -51,6 +54,16 @@ CProgramEditPrompts& EditPrompts() {
     return prompts;
 }
 
+// The patch browser of the strips' patch buttons and the event list's bank and patch picker.
+CProgramPatchBrowser& PatchBrowser() {
+    static CProgramPatchBrowser browser;
+    return browser;
+}
+CProgramEventPropsDialogs& EventPropsDialogs() {
+    static CProgramEventPropsDialogs dialogs;
+    return dialogs;
+}
+
 }  // namespace
 
 void AddShellParts(CQuorvaneAppParts& parts) {
@@ -60,6 +73,8 @@ void AddShellParts(CQuorvaneAppParts& parts) {
     // through the trace log service.
     SetOngoingProcessFactory(&MakeOngoingProcessDlg);
     SetFolderPropsDialog(&FolderPropsDialog());
+    SetPatchBrowser(&PatchBrowser());
+    SetEventPropsDialogs(&EventPropsDialogs());
     platform::com::RegisterTraceLogClass();
     // Every view paints from the screen colour table, loaded before the first view exists.
     LoadScreenColors();
@@ -93,6 +108,8 @@ void RemoveShellParts() {
     SetEditCommandPrompts(nullptr);
     SetOngoingProcessFactory(nullptr);
     SetFolderPropsDialog(nullptr);
+    SetPatchBrowser(nullptr);
+    SetEventPropsDialogs(nullptr);
     SetScreenColorsNotify(nullptr);
     SetScreenColorTable(nullptr);
     DeleteColorGdiObjects();

@@ -12,19 +12,25 @@
 #include "ui/dialogs/files/unbundle_dlg.h"
 #include "ui/dialogs/files/unpack_omf_dlg.h"
 #include "ui/dialogs/files/window_layouts_dlg.h"
+#include "ui/dialogs/patches/ini_files_dlg.h"
 #include "ui/framework/views/window_instances.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/shell_state.h"
 
 BOOL CProgramShellDialogs::HasDialog(Dialog which) {
     return which == Dialog::kFileNew || which == Dialog::kUnBundle || which == Dialog::kFileOpen || which == Dialog::kFileSaveAs || which == Dialog::kWindowLayouts ||
-                   which == Dialog::kFileStats || which == Dialog::kScreenColors || which == Dialog::kProjectFiles || which == Dialog::kUnpackOmf
+                   which == Dialog::kFileStats || which == Dialog::kScreenColors || which == Dialog::kProjectFiles || which == Dialog::kUnpackOmf ||
+                   which == Dialog::kIniFiles
                ? TRUE
                : FALSE;
 }
 
 std::intptr_t CProgramShellDialogs::RunDialog(Dialog which, CWnd* parent) {
     if (which == Dialog::kScreenColors) return RunScreenColorsDialog(parent);
+    if (which == Dialog::kIniFiles) {
+        CIniFilesDlg dialog(parent);
+        return dialog.DoModal();
+    }
     return -1;
 }
 

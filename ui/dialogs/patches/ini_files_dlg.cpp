@@ -89,7 +89,8 @@ void CIniFilesDlg::SelectKey(const std::u16string& key, bool withKey) {
     if (!list) return;
     const std::u16string prefix = key + u"=";
     const LRESULT row = ::SendMessageW(list, LB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(prefix.c_str()));
-    ::SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
+    // A key without a row leaves the selection as it was.
+    if (row >= 0) ::SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
     ShowSelection(withKey);
 }
 
