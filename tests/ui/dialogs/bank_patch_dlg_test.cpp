@@ -77,16 +77,18 @@ protected:
         ASSERT_TRUE(LoadInstrumentDefinitions(ins));
         ASSERT_TRUE(FindInstrument(u"Synth", &synth_));
         ASSERT_TRUE(FindInstrument(u"Bare", &bare_));
+        previousAssignments_ = GetInstrumentAssignments();
         SetInstrumentAssignments(&InstrumentAssignmentService());
         AssignInstrument(0, 0, synth_);
         AssignInstrument(1, 0, bare_);
     }
     void TearDown() override {
         vexil_test::UiAppTest::TearDown();
-        SetInstrumentAssignments(nullptr);
+        SetInstrumentAssignments(previousAssignments_);
         ShutdownNameLists();
     }
     vexil_test::ScopedRegistryFolder registry_;
+    IInstrumentAssignments* previousAssignments_ = nullptr;
     CInstrument* synth_ = nullptr;
     CInstrument* bare_ = nullptr;
 };

@@ -268,6 +268,7 @@ TEST_F(PatchBrowserTest, TheStripHearsTheSelectionByItsMethodAndCancelGivesItsPa
     factory.defaultAutomationDoc = &automationDoc;
     vexil_test::FakeSeqEngineState engine{&journal};
     vexil_test::FakeMidiOutPorts outPorts;
+    IInstrumentAssignments* previousAssignments = GetInstrumentAssignments();
     SetInstrumentAssignments(&InstrumentAssignmentService());
     AssignInstrument(0, 3, synth_);
     CSeq* seq = CSeq::CreateDefault();
@@ -304,7 +305,7 @@ TEST_F(PatchBrowserTest, TheStripHearsTheSelectionByItsMethodAndCancelGivesItsPa
     EXPECT_EQ(strip.patch, 1);
     engine.current = nullptr;
     EXPECT_EQ(CSeq::Destroy(seq), S_OK);
-    SetInstrumentAssignments(nullptr);
+    SetInstrumentAssignments(previousAssignments);
 }
 
 TEST_F(PatchBrowserTest, ADoubleClickPressesOkAndTheTenNewestSearchesAreKept) {
