@@ -11,6 +11,8 @@
 #include "ui/dialogs/base/screen_colors.h"
 #include "ui/dialogs/edit_command_dialogs.h"
 #include "ui/dialogs/media/media_wiring.h"
+#include "ui/dialogs/patches/bank_patch_dlg.h"
+#include "ui/dialogs/patches/patch_browser_dlg.h"
 #include "ui/dialogs/report/folder_track_props_dlg.h"
 #include "ui/dialogs/report/ongoing_process_dlg.h"
 #include "ui/dialogs/shell_dialogs.h"
@@ -21,6 +23,7 @@
 #include "ui/shell/play_list_doc.h"
 #include "ui/shell/quorvane_doc_template.h"
 #include "ui/shell/transport_shell.h"
+#include "ui/views/midi/ev_view.h"
 
 namespace app {
 
@@ -52,6 +55,16 @@ CProgramEditPrompts& EditPrompts() {
     return prompts;
 }
 
+// The patch browser of the strips' patch buttons and the event list's bank and patch picker.
+CProgramPatchBrowser& PatchBrowser() {
+    static CProgramPatchBrowser browser;
+    return browser;
+}
+CProgramEventPropsDialogs& EventPropsDialogs() {
+    static CProgramEventPropsDialogs dialogs;
+    return dialogs;
+}
+
 }  // namespace
 
 void AddShellParts(CQuorvaneAppParts& parts) {
@@ -63,6 +76,8 @@ void AddShellParts(CQuorvaneAppParts& parts) {
     SetFolderPropsDialog(&FolderPropsDialog());
     // Projects' missing audio files, an import's missing media and safe-mode loads ask the user.
     media_dialogs::InstallMediaDialogs();
+    SetPatchBrowser(&PatchBrowser());
+    SetEventPropsDialogs(&EventPropsDialogs());
     platform::com::RegisterTraceLogClass();
     // Every view paints from the screen colour table, loaded before the first view exists.
     LoadScreenColors();
@@ -97,6 +112,8 @@ void RemoveShellParts() {
     SetOngoingProcessFactory(nullptr);
     SetFolderPropsDialog(nullptr);
     media_dialogs::RemoveMediaDialogs();
+    SetPatchBrowser(nullptr);
+    SetEventPropsDialogs(nullptr);
     SetScreenColorsNotify(nullptr);
     SetScreenColorTable(nullptr);
     DeleteColorGdiObjects();

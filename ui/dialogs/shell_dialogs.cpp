@@ -14,6 +14,7 @@
 #include "ui/dialogs/files/window_layouts_dlg.h"
 #include "ui/dialogs/media/clean_audio_disk_dlg.h"
 #include "ui/dialogs/media/plug_in_prompts.h"
+#include "ui/dialogs/patches/ini_files_dlg.h"
 #include "ui/framework/views/window_instances.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/shell_state.h"
@@ -21,7 +22,8 @@
 BOOL CProgramShellDialogs::HasDialog(Dialog which) {
     return which == Dialog::kFileNew || which == Dialog::kUnBundle || which == Dialog::kFileOpen || which == Dialog::kFileSaveAs || which == Dialog::kWindowLayouts ||
                    which == Dialog::kFileStats || which == Dialog::kScreenColors || which == Dialog::kProjectFiles || which == Dialog::kUnpackOmf ||
-                   which == Dialog::kMissingPlugIns || which == Dialog::kCleanAudioDisk
+                   which == Dialog::kMissingPlugIns || which == Dialog::kCleanAudioDisk ||
+                   which == Dialog::kIniFiles
                ? TRUE
                : FALSE;
 }
@@ -30,8 +32,11 @@ std::intptr_t CProgramShellDialogs::RunDialog(Dialog which, CWnd* parent) {
     if (which == Dialog::kScreenColors) return RunScreenColorsDialog(parent);
     if (which == Dialog::kCleanAudioDisk) {
         // Run without a parent; the caller learns only whether it ended with OK.
-        (void)parent;
         CCleanAudioDiskDlg dialog(nullptr);
+        return dialog.DoModal();
+    }
+    if (which == Dialog::kIniFiles) {
+        CIniFilesDlg dialog(parent);
         return dialog.DoModal();
     }
     return -1;

@@ -107,7 +107,8 @@ void CBaseApp::GetIniString(CString& out, LPCWSTR key, LPCWSTR defaultValue, LPC
 }
 
 DWORD CBaseApp::GetIniSectionKeys(LPCWSTR section, LPWSTR buffer, DWORD size) const {
-    return GetPrivateProfileStringW(section, nullptr, u"", buffer, size, m_strIniPath.GetString());
+    return GetPrivateProfileStringW(section ? section : m_strIniSection.GetString(), nullptr, u"", buffer, size,
+                                    m_strIniPath.GetString());
 }
 
 BOOL CBaseApp::WriteIniString(LPCWSTR key, LPCWSTR value, LPCWSTR section) const {
