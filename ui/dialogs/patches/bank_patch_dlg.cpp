@@ -21,6 +21,7 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
+#include "ui/dialogs/tracks/chord_props_dlg.h"
 
 namespace {
 
@@ -264,7 +265,6 @@ BOOL CProgramEventPropsDialogs::EditEventBankPatch(CSeq* project, std::int32_t t
     return ::EditEventBankPatch(project, trackId, event, field);
 }
 
-BOOL CProgramEventPropsDialogs::RunChordPropsDialog(CTrack*, CEvent*) {
-    ::MessageBeep(0);
-    return FALSE;
+BOOL CProgramEventPropsDialogs::RunChordPropsDialog(CTrack* track, CEvent* event) {
+    return ::RunChordPropsDialog(event, track, nullptr) != 0 ? TRUE : FALSE;
 }
