@@ -35,8 +35,15 @@ void BM_FillShowTracksTree(benchmark::State& state) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     platform::ui::startApplication();
     CStripInfoList list = ThousandStrips();
+    // The tree is a child window: it needs a shown top-level window to live and paint in.
+    CWnd host;
+    host.CreateEx(0, nullptr, u"", WS_POPUP | WS_VISIBLE, RECT{0, 0, 400, 600}, nullptr, 0);
     CShowTracksTree tree;
-    tree.Create(WS_POPUP | WS_VISIBLE, RECT{0, 0, 400, 600}, nullptr, 1956);
+    tree.Create(WS_VISIBLE, RECT{0, 0, 400, 600}, &host, 1956);
+    if (!tree.m_hWnd) {
+        state.SkipWithError("the tree window was not made");
+        return;
+    }
     tree.EnableMultiSelect(TRUE);
     tree.SetCheckBoxes(TRUE);
     tree.SetStripList(&list);
@@ -50,6 +57,7 @@ void BM_FillShowTracksTree(benchmark::State& state) {
     state.counters["frame_ratio"] =
         benchmark::Counter(kFrameSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     tree.DestroyWindow();
+    host.DestroyWindow();
 }
 BENCHMARK(BM_FillShowTracksTree)->Unit(benchmark::kMillisecond)->UseRealTime();
 

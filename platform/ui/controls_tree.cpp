@@ -23,6 +23,10 @@ struct TreeNode {
     LPARAM data = 0;
     int children = 0;  // as inserted: 0, 1 or I_CHILDRENCALLBACK
     bool expanded = false;
+    bool selected = false;  // TVIS_SELECTED: the caret, and any item given it
+    UINT stateImage = 0;  // check boxes: 1 unchecked, 2 checked
+    int image = 0;
+    int selectedImage = 0;
     TreeNode* parent = nullptr;
     std::vector<std::unique_ptr<TreeNode>> kids;
 };
@@ -45,6 +49,8 @@ struct TreeState : ControlState {
 
 constexpr int kIndent = 16;
 constexpr int kDragDistance = 4;
+constexpr int kBoxSize = 13;
+constexpr int kBoxWidth = kBoxSize + 4;  // the box and the gap before the text
 
 HTREEITEM handleOf(const TreeNode* n) { return reinterpret_cast<HTREEITEM>(const_cast<TreeNode*>(n)); }
 
@@ -101,7 +107,8 @@ TVITEMW itemRecord(const TreeNode* n) {
     item.mask = TVIF_HANDLE | TVIF_PARAM | TVIF_STATE;
     item.hItem = handleOf(n);
     item.lParam = n->data;
-    item.state = n->expanded ? TVIS_EXPANDED : 0;
+    item.state = (n->expanded ? TVIS_EXPANDED : 0) | (n->selected ? TVIS_SELECTED : 0) |
+                 INDEXTOSTATEIMAGEMASK(n->stateImage);
     return item;
 }
 
@@ -118,11 +125,19 @@ std::u16string textOf(HWND hwnd, const TreeNode& n) {
     return info.item.pszText ? std::u16string(info.item.pszText) : std::u16string();
 }
 
+bool hasBoxes(HWND hwnd) { return (styleOf(hwnd) & TVS_CHECKBOXES) != 0; }
+
+// Where the row's check box (or, without boxes, its text) starts.
+int boxLeft(HWND hwnd, const Row& row) {
+    int x = row.level * kIndent + kIndent;
+    if (styleOf(hwnd) & TVS_LINESATROOT) x += kIndent;
+    return x;
+}
+
 // The row's text area (client coordinates) for a visible row index.
 RECT textRect(HWND hwnd, TreeState& s, const Row& row, int index) {
     const int y = (index - s.top) * s.itemHeight;
-    int x = row.level * kIndent + kIndent;
-    if (styleOf(hwnd) & TVS_LINESATROOT) x += kIndent;
+    const int x = boxLeft(hwnd, row) + (hasBoxes(hwnd) ? kBoxWidth : 0);
     SIZE extent{0, s.itemHeight};
     if (HDC dc = GetDC(hwnd)) {
         const HGDIOBJ old = SelectObject(dc, fontOf(hwnd, s));
@@ -185,7 +200,9 @@ bool expand(HWND hwnd, TreeState& s, TreeNode* n, WPARAM code) {
     if (!open) {
         for (TreeNode* p = s.caret ? s.caret->parent : nullptr; p; p = p->parent) {
             if (p == n) {
+                s.caret->selected = false;
                 s.caret = n;
+                n->selected = true;
                 break;
             }
         }
@@ -198,17 +215,20 @@ bool expand(HWND hwnd, TreeState& s, TreeNode* n, WPARAM code) {
     return true;
 }
 
-void select(HWND hwnd, TreeState& s, TreeNode* n, UINT action) {
+void select(HWND hwnd, TreeState& s, TreeNode* n, UINT action, bool openParents = true) {
     if (n == s.caret) {
         if (n) ensureVisible(hwnd, s, n);
         return;
     }
-    for (TreeNode* p = n ? n->parent : nullptr; p && p != &s.root; p = p->parent) {
+    for (TreeNode* p = n && openParents ? n->parent : nullptr; p && p != &s.root; p = p->parent) {
         if (!p->expanded) expand(hwnd, s, p, TVE_EXPAND);
     }
     NMTREEVIEWW nm{};
     nm.hdr.code = TVN_SELCHANGEDW;
     nm.action = action;
+    nm.itemOld = itemRecord(s.caret);
+    if (s.caret) s.caret->selected = false;
+    if (n) n->selected = true;
     nm.itemOld = itemRecord(s.caret);
     nm.itemNew = itemRecord(n);
     s.caret = n;
@@ -300,9 +320,11 @@ TreeNode* hitTest(HWND hwnd, TreeState& s, POINT pt, UINT* flags) {
     }
     const Row& row = rows[static_cast<std::size_t>(i)];
     const RECT text = textRect(hwnd, s, row, i);
-    const int buttonLeft = text.left + 2 - kIndent;
+    const int box = boxLeft(hwnd, row);
+    const int buttonLeft = box - kIndent;
     if (pt.x >= text.left && pt.x < text.right) *flags = TVHT_ONITEMLABEL;
-    else if (pt.x >= buttonLeft && pt.x < text.left && hasButton(*row.node)) *flags = TVHT_ONITEMBUTTON;
+    else if (hasBoxes(hwnd) && pt.x >= box && pt.x < box + kBoxSize + 2) *flags = TVHT_ONITEMSTATEICON;
+    else if (pt.x >= buttonLeft && pt.x < box && hasButton(*row.node)) *flags = TVHT_ONITEMBUTTON;
     else if (pt.x < text.left) *flags = TVHT_ONITEMINDENT;
     else *flags = TVHT_ONITEMRIGHT;
     return row.node;
@@ -323,8 +345,9 @@ void paintTree(HWND hwnd, TreeState& s) {
     for (int i = s.top; i < static_cast<int>(rows.size()) && (i - s.top) * s.itemHeight < client.bottom; ++i) {
         const Row& row = rows[static_cast<std::size_t>(i)];
         const RECT text = textRect(hwnd, s, row, i);
+        const int box = boxLeft(hwnd, row);
         if (hasButton(*row.node) && (styleOf(hwnd) & TVS_HASBUTTONS)) {
-            const int cx = text.left + 2 - kIndent / 2, cy = (text.top + text.bottom) / 2;
+            const int cx = box - kIndent / 2, cy = (text.top + text.bottom) / 2;
             const RECT box{cx - 4, cy - 4, cx + 5, cy + 5};
             FrameRect(dc, &box, reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_GRAYTEXT + 1)));
             MoveToEx(dc, cx - 2, cy, nullptr);
@@ -334,9 +357,24 @@ void paintTree(HWND hwnd, TreeState& s) {
                 LineTo(dc, cx, cy + 3);
             }
         }
+        if (hasBoxes(hwnd) && row.node->stateImage) {
+            const int cy = (text.top + text.bottom) / 2;
+            const RECT frame{box, cy - kBoxSize / 2, box + kBoxSize, cy - kBoxSize / 2 + kBoxSize};
+            FrameRect(dc, &frame, reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_WINDOWTEXT + 1)));
+            if (row.node->stateImage == 2) {
+                const HPEN tick = CreatePen(PS_SOLID, 2, GetSysColor(COLOR_WINDOWTEXT));
+                const HGDIOBJ before = SelectObject(dc, tick);
+                MoveToEx(dc, frame.left + 3, cy, nullptr);
+                LineTo(dc, frame.left + 5, frame.bottom - 3);
+                LineTo(dc, frame.right - 3, frame.top + 3);
+                SelectObject(dc, before);
+                DeleteObject(tick);
+            }
+        }
         const bool marked = row.node == s.drop ||
-                            (row.node == s.caret && !s.drop && (focused || (styleOf(hwnd) & TVS_SHOWSELALWAYS)));
+                            (row.node->selected && !s.drop && (focused || (styleOf(hwnd) & TVS_SHOWSELALWAYS)));
         if (marked) FillRect(dc, &text, reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_HIGHLIGHT + 1)));
+        if (row.node == s.caret && focused && !s.edit) DrawFocusRect(dc, &text);
         SetTextColor(dc, GetSysColor(marked ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
         const std::u16string label = textOf(hwnd, *row.node);
         TextOutW(dc, text.left + 2, text.top + 1, label.c_str(), static_cast<int>(label.size()));
@@ -435,6 +473,12 @@ LRESULT treeViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             }
             if (item.mask & TVIF_PARAM) node->data = item.lParam;
             if (item.mask & TVIF_CHILDREN) node->children = item.cChildren;
+            if (item.mask & TVIF_IMAGE) node->image = item.iImage;
+            node->selectedImage = (item.mask & TVIF_SELECTEDIMAGE) ? item.iSelectedImage : node->image;
+            if ((item.mask & TVIF_STATE) && (item.stateMask & TVIS_STATEIMAGEMASK))
+                node->stateImage = (item.state & TVIS_STATEIMAGEMASK) >> 12;
+            else if (hasBoxes(hwnd))
+                node->stateImage = 1;
             node->parent = parent;
             auto at = parent->kids.end();
             if (insert->hInsertAfter == TVI_FIRST) {
@@ -505,6 +549,14 @@ LRESULT treeViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                     result = of && !of->kids.empty() ? of->kids.front().get() : nullptr;
                     break;
                 }
+                case TVGN_NEXTVISIBLE:
+                case TVGN_PREVIOUSVISIBLE: {
+                    const std::vector<Row> rows = visibleRows(*s);
+                    const int i = n ? rowIndex(rows, n) : -1;
+                    const int to = i < 0 ? -1 : i + (wParam == TVGN_NEXTVISIBLE ? 1 : -1);
+                    result = to >= 0 && to < static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(to)].node : nullptr;
+                    break;
+                }
                 case TVGN_FIRSTVISIBLE: {
                     const std::vector<Row> rows = visibleRows(*s);
                     result = s->top < static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(s->top)].node : nullptr;
@@ -524,7 +576,7 @@ LRESULT treeViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 }
                 return TRUE;
             }
-            select(hwnd, *s, n, TVC_UNKNOWN);
+            select(hwnd, *s, n, TVC_UNKNOWN, !(wParam & TVSI_KEEPCOLLAPSED));
             return TRUE;
         }
         case TVM_ENSUREVISIBLE: {
@@ -565,9 +617,11 @@ LRESULT treeViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (!n) return FALSE;
             if (item->mask & TVIF_PARAM) item->lParam = n->data;
             if (item->mask & TVIF_STATE) {
-                item->state = (n->expanded ? TVIS_EXPANDED : 0) | (n == s->caret ? TVIS_SELECTED : 0) |
-                              (n == s->drop ? TVIS_DROPHILITED : 0);
+                item->state = (n->expanded ? TVIS_EXPANDED : 0) | (n->selected ? TVIS_SELECTED : 0) |
+                              (n == s->drop ? TVIS_DROPHILITED : 0) | INDEXTOSTATEIMAGEMASK(n->stateImage);
             }
+            if (item->mask & TVIF_IMAGE) item->iImage = n->image;
+            if (item->mask & TVIF_SELECTEDIMAGE) item->iSelectedImage = n->selectedImage;
             if (item->mask & TVIF_CHILDREN) item->cChildren = n->kids.empty() ? n->children : 1;
             if ((item->mask & TVIF_TEXT) && item->pszText && item->cchTextMax > 0) {
                 const std::u16string text = textOf(hwnd, *n);
@@ -587,6 +641,12 @@ LRESULT treeViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             }
             if (item->mask & TVIF_PARAM) n->data = item->lParam;
             if (item->mask & TVIF_CHILDREN) n->children = item->cChildren;
+            if (item->mask & TVIF_IMAGE) n->image = item->iImage;
+            if (item->mask & TVIF_SELECTEDIMAGE) n->selectedImage = item->iSelectedImage;
+            if (item->mask & TVIF_STATE) {
+                if (item->stateMask & TVIS_SELECTED) n->selected = (item->state & TVIS_SELECTED) != 0;
+                if (item->stateMask & TVIS_STATEIMAGEMASK) n->stateImage = (item->state & TVIS_STATEIMAGEMASK) >> 12;
+            }
             InvalidateRect(hwnd, nullptr, TRUE);
             return TRUE;
         }
@@ -615,6 +675,19 @@ LRESULT treeViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (!n) return 0;
             if (flags == TVHT_ONITEMBUTTON) {
                 expand(hwnd, *s, n, TVE_TOGGLE);
+                return 0;
+            }
+            if (flags == TVHT_ONITEMSTATEICON) {
+                NMTVITEMCHANGE nm{};
+                nm.hdr.code = TVN_ITEMCHANGEDW;
+                nm.uChanged = TVIF_STATE;
+                nm.hItem = handleOf(n);
+                nm.uStateOld = itemRecord(n).state;
+                n->stateImage = n->stateImage == 2 ? 1 : 2;
+                nm.uStateNew = itemRecord(n).state;
+                nm.lParam = n->data;
+                InvalidateRect(hwnd, nullptr, TRUE);
+                notifyParentNm(hwnd, &nm.hdr);
                 return 0;
             }
             select(hwnd, *s, n, TVC_BYMOUSE);

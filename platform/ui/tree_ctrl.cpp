@@ -1,42 +1,16 @@
 #include "platform/ui/tree_ctrl.h"
 
 #include <algorithm>
+#include <iterator>
 
-#include "platform/ui/cdc.h"
-#include "platform/ui/gdi.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
-#include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
-
-struct CJTreeItem {
-    std::u16string text;
-    int image = 0;
-    std::uintptr_t data = 0;
-    BOOL checked = FALSE;
-    BOOL selected = FALSE;
-    BOOL expanded = FALSE;
-    CJTreeItem* parent = nullptr;
-    std::vector<CJTreeItem*> children;
-};
 
 namespace {
 
-constexpr LPCWSTR kTreeClass = u"CJ:TreeCtrl";
-constexpr int kBoxSize = 13;
-constexpr int kButtonSize = 9;
-
-void RegisterTreeClass() {
-    WNDCLASSW known{};
-    if (GetClassInfoW(nullptr, kTreeClass, &known))
-        return;
-    WNDCLASSW wc{};
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = &DefWindowProcW;
-    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_ARROW));
-    wc.lpszClassName = kTreeClass;
-    RegisterClassW(&wc);
-}
+constexpr UINT kUnchecked = 1, kChecked = 2;
 
 POINT PointOf(LPARAM lParam) { return POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; }
 
@@ -47,233 +21,275 @@ CCJTreeCtrl::CCJTreeCtrl() { RegisterHandlers(); }
 CCJTreeCtrl::~CCJTreeCtrl() = default;
 
 BOOL CCJTreeCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
-    RegisterTreeClass();
-    m_checkBoxes = (style & kCheckBoxes) ? TRUE : FALSE;
-    return CWnd::Create(kTreeClass, u"", style, rect, parent, id);
+    // The expand box is always there: a folder opens by its box whatever the caller's style.
+    return CWnd::Create(u"SysTreeView32", u"", style | TVS_HASBUTTONS, rect, parent, id);
 }
 
 void CCJTreeCtrl::SetCheckBoxes(BOOL on) {
-    m_checkBoxes = on;
-    Redraw();
+    if (!m_hWnd)
+        return;
+    const DWORD style = static_cast<DWORD>(::GetWindowLongW(m_hWnd, GWL_STYLE));
+    ::SetWindowLongW(m_hWnd, GWL_STYLE, static_cast<LONG>(on ? style | TVS_CHECKBOXES : style & ~TVS_CHECKBOXES));
+    // Items made before the boxes came get an unchecked box.
+    if (on)
+        for (HCJTREEITEM at = GetRootItem(); at; at = GetNextItem(at))
+            if (!StateOf(at, TVIS_STATEIMAGEMASK))
+                SetState(at, INDEXTOSTATEIMAGEMASK(kUnchecked), TVIS_STATEIMAGEMASK);
+    Invalidate(FALSE);
 }
 
 HCJTREEITEM CCJTreeCtrl::InsertItem(const std::u16string& text, int image, HCJTREEITEM parent) {
-    auto item = std::make_unique<CJTreeItem>();
-    item->text = text;
-    item->image = image;
-    item->parent = parent;
-    HCJTREEITEM handle = item.get();
-    (parent ? parent->children : m_roots).push_back(handle);
-    m_items.push_back(std::move(item));
-    Redraw();
-    return handle;
+    std::u16string kept = text;
+    TVINSERTSTRUCTW insert{};
+    insert.hParent = parent ? parent : TVI_ROOT;
+    insert.hInsertAfter = TVI_LAST;
+    insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+    insert.item.pszText = kept.data();
+    insert.item.iImage = image;
+    insert.item.iSelectedImage = image;
+    return reinterpret_cast<HCJTREEITEM>(SendMessage(TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
 }
 
-void CCJTreeCtrl::DeleteAllItems() {
-    m_caret = nullptr;
-    m_roots.clear();
-    m_items.clear();
-    m_top = 0;
-    Redraw();
-}
+void CCJTreeCtrl::DeleteAllItems() { SendMessage(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT)); }
 
 void CCJTreeCtrl::SetRedraw(BOOL on) {
-    m_redraw = on;
+    SendMessage(WM_SETREDRAW, on ? TRUE : FALSE, 0);
     if (on)
-        Redraw();
+        Invalidate(FALSE);
 }
 
-HCJTREEITEM CCJTreeCtrl::GetRootItem() const { return m_roots.empty() ? nullptr : m_roots.front(); }
+int CCJTreeCtrl::GetCount() const { return static_cast<int>(SendMessage(TVM_GETCOUNT)); }
+
+int CCJTreeCtrl::GetRowHeight() const { return static_cast<int>(SendMessage(TVM_GETITEMHEIGHT)); }
+
+HCJTREEITEM CCJTreeCtrl::GetRootItem() const {
+    return reinterpret_cast<HCJTREEITEM>(SendMessage(TVM_GETNEXTITEM, TVGN_ROOT, 0));
+}
 
 HCJTREEITEM CCJTreeCtrl::GetNextItem(HCJTREEITEM item) const {
     if (!item)
         return nullptr;
-    if (!item->children.empty())
-        return item->children.front();
-    for (HCJTREEITEM at = item; at; at = at->parent) {
-        const auto& siblings = at->parent ? at->parent->children : m_roots;
-        auto it = std::find(siblings.begin(), siblings.end(), at);
-        if (it != siblings.end() && ++it != siblings.end())
-            return *it;
-    }
+    if (auto child = reinterpret_cast<HCJTREEITEM>(SendMessage(TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item))))
+        return child;
+    for (HCJTREEITEM at = item; at; at = GetParentItem(at))
+        if (auto next = reinterpret_cast<HCJTREEITEM>(SendMessage(TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(at))))
+            return next;
     return nullptr;
 }
 
-HCJTREEITEM CCJTreeCtrl::GetParentItem(HCJTREEITEM item) const { return item ? item->parent : nullptr; }
+HCJTREEITEM CCJTreeCtrl::GetParentItem(HCJTREEITEM item) const {
+    return item ? reinterpret_cast<HCJTREEITEM>(SendMessage(TVM_GETNEXTITEM, TVGN_PARENT, reinterpret_cast<LPARAM>(item)))
+                : nullptr;
+}
 
 std::vector<HCJTREEITEM> CCJTreeCtrl::GetVisibleItems() const {
     std::vector<HCJTREEITEM> out;
-    out.reserve(m_items.size());
     // An explicit stack: folders may nest deeply.
-    std::vector<HCJTREEITEM> pending(m_roots.rbegin(), m_roots.rend());
+    std::vector<HCJTREEITEM> pending = GetChildren(nullptr);
+    std::reverse(pending.begin(), pending.end());
     while (!pending.empty()) {
         HCJTREEITEM item = pending.back();
         pending.pop_back();
         out.push_back(item);
-        if (item->expanded)
-            pending.insert(pending.end(), item->children.rbegin(), item->children.rend());
+        if (IsExpanded(item)) {
+            const std::vector<HCJTREEITEM> children = GetChildren(item);
+            pending.insert(pending.end(), children.rbegin(), children.rend());
+        }
     }
     return out;
 }
 
 HCJTREEITEM CCJTreeCtrl::GetNextVisibleItem(HCJTREEITEM item) const {
-    const std::vector<HCJTREEITEM> shown = GetVisibleItems();
-    auto it = std::find(shown.begin(), shown.end(), item);
-    return it != shown.end() && it + 1 != shown.end() ? *(it + 1) : nullptr;
+    return item ? reinterpret_cast<HCJTREEITEM>(SendMessage(TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, reinterpret_cast<LPARAM>(item)))
+                : nullptr;
 }
 
 HCJTREEITEM CCJTreeCtrl::GetPrevVisibleItem(HCJTREEITEM item) const {
-    const std::vector<HCJTREEITEM> shown = GetVisibleItems();
-    auto it = std::find(shown.begin(), shown.end(), item);
-    return it != shown.end() && it != shown.begin() ? *(it - 1) : nullptr;
+    return item ? reinterpret_cast<HCJTREEITEM>(
+                      SendMessage(TVM_GETNEXTITEM, TVGN_PREVIOUSVISIBLE, reinterpret_cast<LPARAM>(item)))
+                : nullptr;
 }
 
 std::vector<HCJTREEITEM> CCJTreeCtrl::GetChildren(HCJTREEITEM item) const {
-    return item ? item->children : m_roots;
+    std::vector<HCJTREEITEM> out;
+    auto at = reinterpret_cast<HCJTREEITEM>(SendMessage(TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
+    for (; at; at = reinterpret_cast<HCJTREEITEM>(SendMessage(TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(at))))
+        out.push_back(at);
+    return out;
 }
 
-std::u16string CCJTreeCtrl::GetItemText(HCJTREEITEM item) const { return item ? item->text : std::u16string(); }
+std::u16string CCJTreeCtrl::GetItemText(HCJTREEITEM item) const {
+    if (!item)
+        return {};
+    WCHAR buffer[1024] = {};
+    TVITEMW record{};
+    record.mask = TVIF_HANDLE | TVIF_TEXT;
+    record.hItem = item;
+    record.pszText = buffer;
+    record.cchTextMax = static_cast<int>(std::size(buffer));
+    return SendMessage(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&record)) ? std::u16string(buffer) : std::u16string();
+}
+
 int CCJTreeCtrl::GetItemImage(HCJTREEITEM item) const { return item ? ImageOf(item) : -1; }
-int CCJTreeCtrl::ImageOf(HCJTREEITEM item) const { return item->image; }
+
+int CCJTreeCtrl::ImageOf(HCJTREEITEM item) const {
+    TVITEMW record{};
+    record.mask = TVIF_HANDLE | TVIF_IMAGE;
+    record.hItem = item;
+    return SendMessage(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&record)) ? record.iImage : -1;
+}
 
 void CCJTreeCtrl::SetItemData(HCJTREEITEM item, std::uintptr_t data) {
-    if (item)
-        item->data = data;
+    if (!item)
+        return;
+    TVITEMW record{};
+    record.mask = TVIF_HANDLE | TVIF_PARAM;
+    record.hItem = item;
+    record.lParam = static_cast<LPARAM>(data);
+    SendMessage(TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&record));
 }
-std::uintptr_t CCJTreeCtrl::GetItemData(HCJTREEITEM item) const { return item ? item->data : 0; }
 
-BOOL CCJTreeCtrl::GetCheck(HCJTREEITEM item) const { return item && item->checked; }
+std::uintptr_t CCJTreeCtrl::GetItemData(HCJTREEITEM item) const {
+    if (!item)
+        return 0;
+    TVITEMW record{};
+    record.mask = TVIF_HANDLE | TVIF_PARAM;
+    record.hItem = item;
+    return SendMessage(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&record)) ? static_cast<std::uintptr_t>(record.lParam) : 0;
+}
+
+UINT CCJTreeCtrl::StateOf(HCJTREEITEM item, UINT mask) const {
+    if (!item)
+        return 0;
+    TVITEMW record{};
+    record.mask = TVIF_HANDLE | TVIF_STATE;
+    record.hItem = item;
+    record.stateMask = mask;
+    return SendMessage(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&record)) ? record.state & mask : 0;
+}
+
+void CCJTreeCtrl::SetState(HCJTREEITEM item, UINT state, UINT mask) {
+    if (!item)
+        return;
+    TVITEMW record{};
+    record.mask = TVIF_HANDLE | TVIF_STATE;
+    record.hItem = item;
+    record.state = state;
+    record.stateMask = mask;
+    SendMessage(TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&record));
+}
+
+BOOL CCJTreeCtrl::GetCheck(HCJTREEITEM item) const {
+    return StateOf(item, TVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(kChecked);
+}
 
 void CCJTreeCtrl::SetCheck(HCJTREEITEM item, BOOL checked) {
-    if (item && item->checked != (checked ? TRUE : FALSE)) {
-        item->checked = checked ? TRUE : FALSE;
-        Redraw();
-    }
+    SetState(item, INDEXTOSTATEIMAGEMASK(checked ? kChecked : kUnchecked), TVIS_STATEIMAGEMASK);
 }
 
-BOOL CCJTreeCtrl::IsExpanded(HCJTREEITEM item) const { return item && item->expanded; }
+BOOL CCJTreeCtrl::IsExpanded(HCJTREEITEM item) const { return StateOf(item, TVIS_EXPANDED) != 0; }
+
+template <typename Move>
+void CCJTreeCtrl::MoveCaretKeepingSelection(HCJTREEITEM target, Move move) {
+    // The system control hands TVIS_SELECTED from the old caret to the new one; here the
+    // selection is the caller's, so both items get back what they carried.
+    const HCJTREEITEM before = GetCaretItem();
+    const UINT beforeState = StateOf(before, TVIS_SELECTED), targetState = StateOf(target, TVIS_SELECTED);
+    move();
+    if (GetCaretItem() == before)
+        return;
+    SetState(before, beforeState, TVIS_SELECTED);
+    SetState(target, targetState, TVIS_SELECTED);
+}
 
 void CCJTreeCtrl::Expand(HCJTREEITEM item, BOOL expand) {
-    if (!item || item->expanded == (expand ? TRUE : FALSE))
+    if (!item || IsExpanded(item) == (expand ? TRUE : FALSE))
         return;
-    item->expanded = expand ? TRUE : FALSE;
     // A caret hidden in a collapsed parent moves up to the parent.
-    if (!expand)
-        for (HCJTREEITEM at = m_caret ? m_caret->parent : nullptr; at; at = at->parent)
-            if (at == item)
-                m_caret = item;
-    Redraw();
+    MoveCaretKeepingSelection(
+        item, [&] { SendMessage(TVM_EXPAND, expand ? TVE_EXPAND : TVE_COLLAPSE, reinterpret_cast<LPARAM>(item)); });
 }
 
-BOOL CCJTreeCtrl::IsSelected(HCJTREEITEM item) const { return item && item->selected; }
+BOOL CCJTreeCtrl::IsSelected(HCJTREEITEM item) const { return StateOf(item, TVIS_SELECTED) != 0; }
 
 void CCJTreeCtrl::SetSelected(HCJTREEITEM item, BOOL selected) {
     if (!item)
         return;
     if (selected && !m_multi)
         ClearSelection();
-    item->selected = selected ? TRUE : FALSE;
-    Redraw();
+    SetState(item, selected ? TVIS_SELECTED : 0, TVIS_SELECTED);
 }
 
 std::vector<HCJTREEITEM> CCJTreeCtrl::GetSelectedItems() const {
     std::vector<HCJTREEITEM> out;
     for (HCJTREEITEM at = GetRootItem(); at; at = GetNextItem(at))
-        if (at->selected)
+        if (IsSelected(at))
             out.push_back(at);
     return out;
 }
 
 void CCJTreeCtrl::ClearSelection() {
-    for (auto& item : m_items)
-        item->selected = FALSE;
-    Redraw();
+    for (HCJTREEITEM at = GetRootItem(); at; at = GetNextItem(at))
+        if (IsSelected(at))
+            SetState(at, 0, TVIS_SELECTED);
 }
 
 void CCJTreeCtrl::SelectItems(HCJTREEITEM from, HCJTREEITEM to) {
-    for (auto& item : m_items)
-        item->selected = FALSE;
+    ClearSelection();
     const std::vector<HCJTREEITEM> shown = GetVisibleItems();
     auto a = std::find(shown.begin(), shown.end(), from);
     auto b = std::find(shown.begin(), shown.end(), to);
     if (a == shown.end() || b == shown.end()) {
-        if (to)
-            to->selected = TRUE;
-    } else {
-        if (a > b)
-            std::swap(a, b);
-        for (auto it = a; it <= b; ++it)
-            (*it)->selected = TRUE;
+        SetState(to, TVIS_SELECTED, TVIS_SELECTED);
+        return;
     }
-    Redraw();
+    if (a > b)
+        std::swap(a, b);
+    for (auto it = a; it <= b; ++it)
+        SetState(*it, TVIS_SELECTED, TVIS_SELECTED);
+}
+
+HCJTREEITEM CCJTreeCtrl::GetCaretItem() const {
+    return reinterpret_cast<HCJTREEITEM>(SendMessage(TVM_GETNEXTITEM, TVGN_CARET, 0));
 }
 
 void CCJTreeCtrl::SetCaretItem(HCJTREEITEM item) {
-    m_caret = item;
-    if (item)
-        EnsureVisible(item);
-    Redraw();
-}
-
-int CCJTreeCtrl::DepthOf(HCJTREEITEM item) const {
-    int depth = 0;
-    for (HCJTREEITEM at = item->parent; at; at = at->parent)
-        ++depth;
-    return depth;
+    // An item inside a collapsed parent may take the caret and stays hidden.
+    MoveCaretKeepingSelection(item, [&] {
+        SendMessage(TVM_SELECTITEM, TVGN_CARET | TVSI_KEEPCOLLAPSED, reinterpret_cast<LPARAM>(item));
+    });
 }
 
 int CCJTreeCtrl::PageRows() const {
     RECT client{};
     if (m_hWnd)
         ::GetClientRect(m_hWnd, &client);
-    return std::max(1, static_cast<int>((client.bottom - client.top) / m_rowHeight));
-}
-
-void CCJTreeCtrl::EnsureVisible(HCJTREEITEM item) {
-    // An item inside a collapsed parent stays hidden: the caret may sit there.
-    const std::vector<HCJTREEITEM> shown = GetVisibleItems();
-    const auto at = std::find(shown.begin(), shown.end(), item);
-    if (at == shown.end())
-        return;
-    const int row = static_cast<int>(at - shown.begin());
-    if (row < m_top)
-        m_top = row;
-    else if (row >= m_top + PageRows())
-        m_top = row - PageRows() + 1;
+    return std::max(1, static_cast<int>((client.bottom - client.top) / std::max(1, GetRowHeight())));
 }
 
 RECT CCJTreeCtrl::GetItemRect(HCJTREEITEM item) const {
-    const std::vector<HCJTREEITEM> shown = GetVisibleItems();
-    auto it = std::find(shown.begin(), shown.end(), item);
-    if (it == shown.end())
+    RECT row{};
+    *reinterpret_cast<HTREEITEM*>(&row) = item;
+    if (!item || !SendMessage(TVM_GETITEMRECT, FALSE, reinterpret_cast<LPARAM>(&row)))
         return RECT{};
-    RECT client{};
-    if (m_hWnd)
-        ::GetClientRect(m_hWnd, &client);
-    const int row = static_cast<int>(it - shown.begin()) - m_top;
-    return RECT{0, row * m_rowHeight, client.right, (row + 1) * m_rowHeight};
+    return row;
 }
 
 HCJTREEITEM CCJTreeCtrl::HitTest(POINT point, std::uint32_t* part) const {
-    if (part)
-        *part = kNowhere;
-    if (point.y < 0)
-        return nullptr;
-    const std::vector<HCJTREEITEM> shown = GetVisibleItems();
-    const std::size_t row = static_cast<std::size_t>(point.y / m_rowHeight + m_top);
-    if (row >= shown.size())
-        return nullptr;
-    HCJTREEITEM item = shown[row];
-    const int button = 2 + DepthOf(item) * m_indent;
-    const int box = button + m_indent;
-    const int label = box + (m_checkBoxes ? kBoxSize + 4 : 0);
-    std::uint32_t where = kOnIndent;
-    if (point.x >= button && point.x < button + m_indent)
-        where = item->children.empty() ? kOnIndent : kOnButton;
-    else if (m_checkBoxes && point.x >= box && point.x < box + kBoxSize + 2)
-        where = kOnCheck;
-    else if (point.x >= label)
-        where = kOnLabel;
+    TVHITTESTINFO info{};
+    info.pt = point;
+    const auto item = reinterpret_cast<HCJTREEITEM>(SendMessage(TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&info)));
+    std::uint32_t where = kNowhere;
+    if (item) {
+        if (info.flags & TVHT_ONITEMBUTTON)
+            where = kOnButton;
+        else if (info.flags & TVHT_ONITEMSTATEICON)
+            where = kOnCheck;
+        else if (info.flags & (TVHT_ONITEMLABEL | TVHT_ONITEMRIGHT))
+            where = kOnLabel;  // the rest of the row counts as its label
+        else
+            where = kOnIndent;
+    }
     if (part)
         *part = where;
     return item;
@@ -285,71 +301,12 @@ void CCJTreeCtrl::NotifyCheckChanged() {
                             reinterpret_cast<LPARAM>(m_hWnd));
 }
 
-void CCJTreeCtrl::Redraw() {
-    if (m_redraw && m_hWnd)
-        Invalidate(FALSE);
-}
-
-void CCJTreeCtrl::Paint() {
-    CPaintDC dc(this);
-    RECT client{};
-    GetClientRect(&client);
-    dc.FillSolidRect(&client, GetSysColor(COLOR_WINDOW));
-    dc.SetBkMode(TRANSPARENT);
-    const std::vector<HCJTREEITEM> shown = GetVisibleItems();
-    HBRUSH frame = CreateSolidBrush(GetSysColor(COLOR_WINDOWTEXT));
-    HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_WINDOWTEXT));
-    HGDIOBJ oldPen = dc.SelectObject(pen);
-    for (std::size_t row = static_cast<std::size_t>(m_top); row < shown.size(); ++row) {
-        HCJTREEITEM item = shown[row];
-        const int y = static_cast<int>(row - static_cast<std::size_t>(m_top)) * m_rowHeight;
-        if (y > client.bottom)
-            break;
-        const int button = 2 + DepthOf(item) * m_indent;
-        const int box = button + m_indent;
-        const int label = box + (m_checkBoxes ? kBoxSize + 4 : 0);
-        const int mid = y + m_rowHeight / 2;
-        if (!item->children.empty()) {
-            const RECT b{button + 2, mid - kButtonSize / 2, button + 2 + kButtonSize, mid + kButtonSize / 2 + 1};
-            dc.FrameRect(&b, frame);
-            dc.MoveTo(b.left + 2, mid);
-            dc.LineTo(b.right - 2, mid);
-            if (!item->expanded) {
-                dc.MoveTo(b.left + kButtonSize / 2, b.top + 2);
-                dc.LineTo(b.left + kButtonSize / 2, b.bottom - 2);
-            }
-        }
-        if (m_checkBoxes) {
-            const RECT c{box, mid - kBoxSize / 2, box + kBoxSize, mid - kBoxSize / 2 + kBoxSize};
-            dc.FrameRect(&c, frame);
-            if (item->checked) {
-                dc.MoveTo(c.left + 3, mid);
-                dc.LineTo(c.left + 5, c.bottom - 3);
-                dc.LineTo(c.right - 3, c.top + 3);
-            }
-        }
-        RECT text{label, y, client.right, y + m_rowHeight};
-        if (item->selected) {
-            dc.FillSolidRect(&text, GetSysColor(COLOR_HIGHLIGHT));
-            dc.SetTextColor(GetSysColor(COLOR_HIGHLIGHTTEXT));
-        } else {
-            dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
-        }
-        RECT inner{text.left + 2, text.top, text.right, text.bottom};
-        dc.DrawText(CString(item->text.c_str()), &inner, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
-        if (item == m_caret)
-            dc.FrameRect(&text, frame);
-    }
-    dc.SelectObject(oldPen);
-    DeleteObject(pen);
-    DeleteObject(frame);
-}
-
 BOOL CCJTreeCtrl::DefaultKeyDown(UINT key) {
     const std::vector<HCJTREEITEM> shown = GetVisibleItems();
     if (shown.empty())
         return FALSE;
-    auto at = std::find(shown.begin(), shown.end(), m_caret);
+    const HCJTREEITEM caret = GetCaretItem();
+    auto at = std::find(shown.begin(), shown.end(), caret);
     const int row = at == shown.end() ? -1 : static_cast<int>(at - shown.begin());
     const int last = static_cast<int>(shown.size()) - 1;
     int target = row;
@@ -361,14 +318,14 @@ BOOL CCJTreeCtrl::DefaultKeyDown(UINT key) {
     case VK_HOME: target = 0; break;
     case VK_END: target = last; break;
     case VK_LEFT:
-        if (m_caret && m_caret->expanded)
-            Expand(m_caret, FALSE);
-        else if (m_caret && m_caret->parent)
-            SetCaretItem(m_caret->parent);
+        if (caret && IsExpanded(caret))
+            Expand(caret, FALSE);
+        else if (HCJTREEITEM parent = GetParentItem(caret))
+            SetCaretItem(parent);
         return TRUE;
     case VK_RIGHT:
-        if (m_caret && !m_caret->children.empty())
-            Expand(m_caret, TRUE);
+        if (caret && !GetChildren(caret).empty())
+            Expand(caret, TRUE);
         return TRUE;
     default: return FALSE;
     }
@@ -376,7 +333,7 @@ BOOL CCJTreeCtrl::DefaultKeyDown(UINT key) {
         target = 0;
     SetCaretItem(shown[static_cast<std::size_t>(target)]);
     if (!m_multi)
-        SetSelected(m_caret, TRUE);
+        SetSelected(GetCaretItem(), TRUE);
     return TRUE;
 }
 
@@ -387,9 +344,9 @@ void CCJTreeCtrl::OnLButtonDown(UINT, POINT point) {
     if (!item)
         return;
     if (part == kOnButton) {
-        Expand(item, !item->expanded);
+        Expand(item, !IsExpanded(item));
     } else if (part == kOnCheck) {
-        SetCheck(item, !item->checked);
+        SetCheck(item, !GetCheck(item));
         NotifyCheckChanged();
     } else if (part == kOnLabel) {
         if (!m_multi)
@@ -406,10 +363,11 @@ void CCJTreeCtrl::OnLButtonDblClk(UINT, POINT point) {
     std::uint32_t part = kNowhere;
     HCJTREEITEM item = HitTest(point, &part);
     if (item && part == kOnLabel)
-        Expand(item, !item->expanded);
+        Expand(item, !IsExpanded(item));
 }
 
 void CCJTreeCtrl::OnRButtonDown(UINT, POINT point) {
+    ::SetFocus(m_hWnd);
     if (HCJTREEITEM item = HitTest(point, nullptr))
         SetCaretItem(item);
 }
@@ -417,12 +375,8 @@ void CCJTreeCtrl::OnRButtonDown(UINT, POINT point) {
 void CCJTreeCtrl::OnKeyDown(UINT key) { DefaultKeyDown(key); }
 
 void CCJTreeCtrl::RegisterHandlers() {
-    onMessage(WM_PAINT, [this](WPARAM, LPARAM) -> LRESULT {
-        Paint();
-        return 0;
-    });
-    onMessage(WM_ERASEBKGND, [](WPARAM, LPARAM) -> LRESULT { return TRUE; });
-    onMessage(WM_GETDLGCODE, [](WPARAM, LPARAM) -> LRESULT { return DLGC_WANTARROWS | DLGC_WANTCHARS; });
+    // Painting, scrolling, focus and the right-button release stay with the system control;
+    // the buttons and keys follow this tree's selection rules.
     onMessage(WM_LBUTTONDOWN, [this](WPARAM w, LPARAM l) -> LRESULT {
         OnLButtonDown(static_cast<UINT>(w), PointOf(l));
         return 0;

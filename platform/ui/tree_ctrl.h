@@ -1,10 +1,12 @@
-// CCJTreeCtrl: a tree control that draws itself: items with a text, an image number and a
-// caller's value, nested under parents that expand and collapse, each with an optional check
-// box; one caret item and, with multi-selection on, any number of selected items. Items are
-// handles that stay valid until the item is deleted. The mouse and key handlers are virtual so
-// that a derived tree can put its own rules on top of the usual ones (a click on a label
-// selects it and makes it the caret, the arrow keys move the caret, Left and Right collapse and
-// expand, a double click or a click on the expand box flips the item). UI thread only.
+// CCJTreeCtrl: a class over the system tree control ("SysTreeView32"): items with a text, an
+// image number and a caller's value, nested under parents that expand and collapse, each with
+// an optional check box; one caret item and, with multi-selection on, any number of selected
+// items (each carrying TVIS_SELECTED). The system control keeps the items, paints and
+// hit-tests them; this class adds the multi-selection rules. Items are handles that stay valid
+// until the item is deleted. The mouse and key handlers are virtual so that a derived tree can
+// put its own rules on top of the usual ones (a click on a label selects it and makes it the
+// caret, the arrow keys move the caret, Left and Right collapse and expand, a double click or a
+// click on the expand box flips the item). UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -12,15 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/tree_view.h"
 #include "platform/ui/wnd.h"
 
-struct CJTreeItem;
-using HCJTREEITEM = CJTreeItem*;
+using HCJTREEITEM = HTREEITEM;
 
 class CCJTreeCtrl : public CWnd {
 public:
     // Window styles of the tree.
-    static constexpr DWORD kHasLines = 0x0002, kShowSelAlways = 0x0020, kCheckBoxes = 0x0100;
+    static constexpr DWORD kHasLines = TVS_HASLINES, kShowSelAlways = TVS_SHOWSELALWAYS, kCheckBoxes = TVS_CHECKBOXES;
     // Where a point falls (HitTest).
     enum HitPart : std::uint32_t { kNowhere = 0, kOnButton = 1, kOnCheck = 2, kOnLabel = 4, kOnIndent = 8 };
 
@@ -46,7 +48,7 @@ public:
     HCJTREEITEM GetPrevVisibleItem(HCJTREEITEM item) const;
     std::vector<HCJTREEITEM> GetVisibleItems() const;
     std::vector<HCJTREEITEM> GetChildren(HCJTREEITEM item) const;
-    int GetCount() const { return static_cast<int>(m_items.size()); }
+    int GetCount() const;
 
     std::u16string GetItemText(HCJTREEITEM item) const;
     int GetItemImage(HCJTREEITEM item) const;
@@ -64,14 +66,14 @@ public:
     void ClearSelection();
     // Selects the visible items from one to the other (either order) and nothing else.
     void SelectItems(HCJTREEITEM from, HCJTREEITEM to);
-    HCJTREEITEM GetCaretItem() const { return m_caret; }
+    HCJTREEITEM GetCaretItem() const;
     // Makes the item the caret (null for none), scrolling it into view when it is shown.
     void SetCaretItem(HCJTREEITEM item);
 
     HCJTREEITEM HitTest(POINT point, std::uint32_t* part) const;
     // The item's row in client coordinates (empty when it is not shown).
     RECT GetItemRect(HCJTREEITEM item) const;
-    int GetRowHeight() const { return m_rowHeight; }
+    int GetRowHeight() const;
 
 protected:
     // The image an item shows; the stored one unless a derived tree decides (display callback).
@@ -93,19 +95,12 @@ public:
 
 private:
     void RegisterHandlers();
-    void Paint();
-    void Redraw();
-    int DepthOf(HCJTREEITEM item) const;
-    void EnsureVisible(HCJTREEITEM item);
     int PageRows() const;
+    UINT StateOf(HCJTREEITEM item, UINT mask) const;
+    void SetState(HCJTREEITEM item, UINT state, UINT mask);
+    // Runs a caret move of the system control towards `target`, keeping the selection as it was.
+    template <typename Move>
+    void MoveCaretKeepingSelection(HCJTREEITEM target, Move move);
 
-    std::vector<std::unique_ptr<CJTreeItem>> m_items;  // in insertion order
-    std::vector<HCJTREEITEM> m_roots;
-    HCJTREEITEM m_caret = nullptr;
     BOOL m_multi = FALSE;
-    BOOL m_checkBoxes = FALSE;
-    BOOL m_redraw = TRUE;
-    int m_rowHeight = 18;
-    int m_indent = 16;
-    int m_top = 0;  // first row shown
 };

@@ -1,6 +1,7 @@
 // The tree control through real input: text asked of the parent, children inserted when an item
 // first expands, a click selecting, label editing kept by Enter and dropped by Escape, the start
-// of a drag, a right click and keys reported to the parent, deletion reported children first.
+// of a drag, a right click and keys reported to the parent, deletion reported children first;
+// check boxes flipped by a click and painted, several items carrying the selection.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -53,6 +54,11 @@ protected:
             if (header->code == TVN_SELCHANGEDW) selected_.push_back(nm->itemNew.lParam);
             if (header->code == TVN_KEYDOWN) keys_.push_back(reinterpret_cast<NMTVKEYDOWN*>(lParam)->wVKey);
             if (header->code == NM_RCLICK) ++rightClicks_;
+            if (header->code == TVN_ITEMCHANGEDW) {
+                auto* change = reinterpret_cast<NMTVITEMCHANGE*>(lParam);
+                changes_.push_back({change->lParam, change->uStateOld & TVIS_STATEIMAGEMASK,
+                                    change->uStateNew & TVIS_STATEIMAGEMASK});
+            }
             return true;
         };
         root_ = Insert(nullptr, 1, u"root", I_CHILDRENCALLBACK);
@@ -93,6 +99,29 @@ protected:
     std::vector<LPARAM> deleted_, dragged_, selected_;
     std::vector<WORD> keys_;
     int rightClicks_ = 0;
+    struct Change {
+        LPARAM data;
+        UINT oldImage, newImage;
+        bool operator==(const Change&) const = default;
+    };
+    std::vector<Change> changes_;
+
+    UINT State(HTREEITEM item, UINT mask) {
+        TVITEMW record{};
+        record.mask = TVIF_HANDLE | TVIF_STATE;
+        record.hItem = item;
+        record.stateMask = mask;
+        EXPECT_TRUE(SendMessageW(tree_, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&record)));
+        return record.state & mask;
+    }
+    void SetState(HTREEITEM item, UINT state, UINT mask) {
+        TVITEMW record{};
+        record.mask = TVIF_HANDLE | TVIF_STATE;
+        record.hItem = item;
+        record.state = state;
+        record.stateMask = mask;
+        SendMessageW(tree_, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&record));
+    }
 };
 
 TEST_F(TreeViewTest, TheBoxExpandsOnDemandAClickSelectsAndKeysRightClicksAndDragsReachTheParent) {
@@ -145,6 +174,91 @@ TEST_F(TreeViewTest, LabelEditingIsKeptByEnterAndDroppedByEscape) {
         EXPECT_EQ(ended_.back(), expected);
     }
     EXPECT_EQ(ended_.size(), 2u);
+}
+
+TEST_F(TreeViewTest, ACheckBoxFlipsOnAClickTellsTheParentAndPaintsItsTick) {
+    SetWindowLongW(tree_, GWL_STYLE, GetWindowLongW(tree_, GWL_STYLE) | TVS_CHECKBOXES);
+    const HTREEITEM boxed = Insert(nullptr, 3, u"boxed", 0);
+    EXPECT_EQ(State(boxed, TVIS_STATEIMAGEMASK), INDEXTOSTATEIMAGEMASK(1)) << "a new item starts unchecked";
+    // The box sits before the text on the item's row.
+    RECT row{};
+    *reinterpret_cast<HTREEITEM*>(&row) = boxed;
+    ASSERT_TRUE(SendMessageW(tree_, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&row)));
+    TVHITTESTINFO hit{};
+    hit.pt = POINT{-1, (row.top + row.bottom) / 2};
+    for (int x = 0; x < row.left; ++x) {
+        TVHITTESTINFO at{POINT{x, hit.pt.y}, 0, nullptr};
+        SendMessageW(tree_, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&at));
+        if (at.hItem == boxed && at.flags == TVHT_ONITEMSTATEICON) {
+            hit.pt.x = x + 2;
+            break;
+        }
+    }
+    ASSERT_GE(hit.pt.x, 0) << "no check box on the row";
+    auto tickPixels = [&] {
+        RedrawWindow(tree_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        HDC dc = GetDC(tree_);
+        int dark = 0;
+        for (int y = hit.pt.y - 4; y <= hit.pt.y + 4; ++y)
+            for (int x = hit.pt.x; x < hit.pt.x + 9; ++x) {
+                const COLORREF c = GetPixel(dc, x, y);
+                if ((c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF) < 330) ++dark;
+            }
+        ReleaseDC(tree_, dc);
+        return dark;
+    };
+    EXPECT_EQ(tickPixels(), 0);
+    POINT screen = hit.pt;
+    ClientToScreen(tree_, &screen);
+    RECT outer{};
+    GetWindowRect(tree_, &outer);
+    const QPoint click(screen.x - outer.left, screen.y - outer.top);
+    QTest::mouseClick(Widget(), Qt::LeftButton, Qt::NoModifier, click);
+    vexil_test::pumpAll();
+    EXPECT_EQ(State(boxed, TVIS_STATEIMAGEMASK), INDEXTOSTATEIMAGEMASK(2));
+    EXPECT_GT(tickPixels(), 0);
+    QTest::mouseClick(Widget(), Qt::LeftButton, Qt::NoModifier, click);
+    vexil_test::pumpAll();
+    EXPECT_EQ(State(boxed, TVIS_STATEIMAGEMASK), INDEXTOSTATEIMAGEMASK(1));
+    EXPECT_EQ(tickPixels(), 0);
+    EXPECT_EQ(changes_, (std::vector<Change>{{3, INDEXTOSTATEIMAGEMASK(1), INDEXTOSTATEIMAGEMASK(2)},
+                                             {3, INDEXTOSTATEIMAGEMASK(2), INDEXTOSTATEIMAGEMASK(1)}}));
+    EXPECT_TRUE(selected_.empty()) << "a click on the box leaves the caret alone";
+}
+
+TEST_F(TreeViewTest, SeveralItemsCarryTheSelectionAndTheCaretMovesOnlyItsOwn) {
+    const HTREEITEM second = Next(root_, TVGN_NEXT);
+    const HTREEITEM third = Insert(nullptr, 3, u"third", 0);
+    SetState(root_, TVIS_SELECTED, TVIS_SELECTED);
+    SetState(third, TVIS_SELECTED, TVIS_SELECTED);
+    SendMessageW(tree_, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(second));
+    EXPECT_TRUE(State(root_, TVIS_SELECTED) && State(second, TVIS_SELECTED) && State(third, TVIS_SELECTED));
+    SendMessageW(tree_, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(third));
+    EXPECT_FALSE(State(second, TVIS_SELECTED)) << "the old caret gives its selection up";
+    EXPECT_TRUE(State(root_, TVIS_SELECTED) && State(third, TVIS_SELECTED));
+
+    // The children arrive with the first expansion; collapsed again they are skipped.
+    SendMessageW(tree_, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(root_));
+    const HTREEITEM childOne = Next(root_, TVGN_CHILD);
+    ASSERT_NE(childOne, nullptr);
+    const HTREEITEM childTwo = Next(childOne, TVGN_NEXT);
+    EXPECT_EQ(Next(root_, TVGN_NEXTVISIBLE), childOne);
+    SendMessageW(tree_, TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(root_));
+    EXPECT_EQ(Next(root_, TVGN_NEXTVISIBLE), second);
+    EXPECT_EQ(Next(second, TVGN_PREVIOUSVISIBLE), root_);
+    EXPECT_EQ(Next(root_, TVGN_PREVIOUSVISIBLE), nullptr);
+
+    // A caret may go into a collapsed parent when asked to keep it closed; otherwise it opens.
+    SendMessageW(tree_, TVM_SELECTITEM, TVGN_CARET | TVSI_KEEPCOLLAPSED, reinterpret_cast<LPARAM>(childOne));
+    EXPECT_EQ(Next(nullptr, TVGN_CARET), childOne);
+    EXPECT_FALSE(State(root_, TVIS_EXPANDED));
+    SendMessageW(tree_, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(childTwo));
+    EXPECT_TRUE(State(root_, TVIS_EXPANDED));
+    // Collapsing over the caret hands caret and selection to the parent.
+    SendMessageW(tree_, TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(root_));
+    EXPECT_EQ(Next(nullptr, TVGN_CARET), root_);
+    EXPECT_FALSE(State(childTwo, TVIS_SELECTED));
+    EXPECT_TRUE(State(root_, TVIS_SELECTED));
 }
 
 }  // namespace
