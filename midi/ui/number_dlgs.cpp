@@ -3,6 +3,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/data_exchange.h"
 #include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 
 CNumberDlg::CNumberDlg(UINT templateId, int field, int minimum, int maximum, int value, CWnd* parent)
