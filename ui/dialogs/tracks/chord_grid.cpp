@@ -9,6 +9,8 @@
 #include "model/seq/seq_services.h"
 #include "platform/system/clock.h"
 #include "platform/ui/cdc.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
