@@ -13,6 +13,9 @@
 #include "ui/dialogs/tracks/show_tracks_dlg.h"
 #include "ui/dialogs/tracks/show_tracks_runner.h"
 #include "ui/views/console/mixer_bus_view.h"
+#include "ui/views/track/tv_state_manager.h"
+#include "ui/views/track/tv_strip_base.h"
+#include "ui/views/track/tv_track_view.h"
 
 namespace {
 
@@ -47,10 +50,20 @@ protected:
         for (std::size_t i = 0; i < ids_.size(); ++i)
             doc_->GetTrackById(ids_[i])->SetName(CString(names[i]));
         busId_ = graph_->AddBus(0, 0, u"Reverb")->id;
+        doc_->Notify(nullptr, 20, -1);
+        Pump();
+    }
+    void OpenTheConsole() {
         frame_ = OpenConsole();
         ASSERT_NE(frame_, nullptr);
         ::SetWindowPos(frame_->GetHostWindow()->m_hWnd, nullptr, 0, 0, 1300, 900, SWP_NOZORDER);
         Pump();
+    }
+    CTrackViewFrame* TrackFrame() {
+        for (CView* v : doc_->GetViews())
+            if (auto* f = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame()))
+                return f;
+        return nullptr;
     }
     void TearDown() override {
         SetShowTracksDialog(nullptr);
@@ -95,9 +108,18 @@ protected:
     // Right click on the pane, the menu's show/hide item, then the steps in the dialog, which
     // end with the button `close`.
     void RunDialog(CMixerBaseView* pane, std::function<void(CShowTracksTree&)> inDialog, int close) {
+        RunDialogAfter(ChooseMenuItem(QString("Show/Hide Strips...")), inDialog, close);
+        RECT r{};
+        pane->GetClientRect(&r);
+        Click(pane, POINT{r.right - 5, r.bottom - 40}, Qt::RightButton);
+        Pump();
+    }
+    void RunDialogAfter(vexil_test::ModalStep first, std::function<void(CShowTracksTree&)> inDialog, int close) {
         auto dialog = std::make_shared<HWND>(nullptr);
-        vexil_test::whenModal({ChooseMenuItem(QString("Show/Hide Strips...")),
-                               [dialog] {
+        std::vector<vexil_test::ModalStep> steps;
+        if (first)
+            steps.push_back(first);
+        steps.insert(steps.end(), {[dialog] {
                                    *dialog = dialog_input::FindEditDialog(CShowTracksDlg::kTree);
                                    return *dialog != nullptr;
                                },
@@ -112,10 +134,7 @@ protected:
                                    dialog_input::ClickEditDialogButton(*dialog, close);
                                    return true;
                                }});
-        RECT r{};
-        pane->GetClientRect(&r);
-        Click(pane, POINT{r.right - 5, r.bottom - 40}, Qt::RightButton);
-        Pump();
+        vexil_test::whenModal(std::move(steps));
     }
     // How many pixels of the pane inside the rectangle differ from the pane's background (a
     // point right of every strip).
@@ -146,6 +165,7 @@ protected:
 };
 
 TEST_F(ConsoleShowStripsTest, UncheckedStripsLeaveTheConsoleOnOkAndCancelKeepsEveryFlag) {
+    OpenTheConsole();
     CMixerBaseView* tracks = frame_->GetTrackPane();
     CMixerBaseView* buses = frame_->GetBusPane();
     ASSERT_NE(buses, nullptr);
@@ -211,6 +231,7 @@ TEST_F(ConsoleShowStripsTest, UncheckedStripsLeaveTheConsoleOnOkAndCancelKeepsEv
 // A selected track comes selected into the tree; on OK a track left shown keeps its selection and
 // one that is hidden leaves it.
 TEST_F(ConsoleShowStripsTest, HiddenTracksLeaveTheSelectionAndShownOnesKeepIt) {
+    OpenTheConsole();
     CSelection* selection = doc_->GetSelection();
     ASSERT_NE(selection, nullptr);
     selection->SelectTrack(ids_[0], TRUE, 0, 0xFFFFFFFFu);
@@ -233,6 +254,55 @@ TEST_F(ConsoleShowStripsTest, HiddenTracksLeaveTheSelectionAndShownOnesKeepIt) {
     EXPECT_TRUE(selection->IsTrackSelected(ids_[0])) << "a shown track keeps its selection";
     EXPECT_FALSE(selection->IsTrackSelected(ids_[1])) << "a hidden track leaves the selection";
     EXPECT_FALSE(selection->IsTrackSelected(ids_[2]));
+}
+
+// In the track view the show-tracks command opens the dialog over its rows: tracks numbered in row order,
+// then the bus pane's buses. Unchecked rows are hidden on OK; Cancel keeps every row.
+TEST_F(ConsoleShowStripsTest, TrackViewHidesTheRowsLeftUncheckedByItsShowTracksCommand) {
+    CTrackViewFrame* frame = TrackFrame();
+    ASSERT_NE(frame, nullptr);
+    CTrackView* tracks = frame->GetTrackView();
+    ASSERT_NE(tracks, nullptr);
+    CTVStateManager& rows = *frame->GetStateManager();
+    auto hidden = [&](std::int32_t kind, std::int32_t id) {
+        CStripSizeInfo info;
+        EXPECT_EQ(rows.FindStripState(kind, id, &info), S_OK);
+        return (info.hideFlags & CStripSizeInfo::kHiddenByUser) != 0;
+    };
+    const std::int32_t visibleBefore = rows.GetVisibleRowCount(CTVStateManager::kTrackRows);
+    ASSERT_EQ(visibleBefore, 3);
+
+    // Cancel after unchecking Gtr: nothing hides.
+    RunDialogAfter(nullptr, [&](CShowTracksTree& tree) { ClickBox(tree, u"2 - Gtr"); }, IDCANCEL);
+    ::PostMessageW(frame->m_hWnd, WM_COMMAND, 33488, 0);  // as its keys send it
+    Pump();
+    EXPECT_FALSE(hidden(CTVStateManager::kTrackRows, ids_[1]));
+    EXPECT_EQ(rows.GetVisibleRowCount(CTVStateManager::kTrackRows), 3);
+
+    std::vector<std::u16string> labels;
+    RunDialogAfter(
+        nullptr,
+        [&](CShowTracksTree& tree) {
+            for (HCJTREEITEM at = tree.GetRootItem(); at; at = tree.GetNextItem(at))
+                labels.push_back(tree.GetItemText(at));
+            ClickBox(tree, u"2 - Gtr");
+        },
+        IDOK);
+    ::PostMessageW(frame->m_hWnd, WM_COMMAND, 33488, 0);  // as its keys send it
+    Pump();
+    ASSERT_GE(labels.size(), 3u);
+    EXPECT_EQ(std::vector<std::u16string>(labels.begin(), labels.begin() + 3),
+              (std::vector<std::u16string>{u"1 - Vox", u"2 - Gtr", u"3 - Keys"}));
+    EXPECT_TRUE(hidden(CTVStateManager::kTrackRows, ids_[1]));
+    EXPECT_FALSE(hidden(CTVStateManager::kTrackRows, ids_[0]));
+    EXPECT_FALSE(hidden(CTVStateManager::kTrackRows, ids_[2]));
+    EXPECT_EQ(rows.GetVisibleRowCount(CTVStateManager::kTrackRows), 2);
+    CTVStripBase* gtr = nullptr;
+    for (CTVStripBase* s : tracks->GetStrips())
+        if (s && s->GetObjectId() == ids_[1])
+            gtr = s;
+    ASSERT_NE(gtr, nullptr);
+    EXPECT_FALSE(::IsWindowVisible(gtr->m_hWnd)) << "the hidden row shows no strip";
 }
 
 }  // namespace
