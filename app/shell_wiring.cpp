@@ -16,6 +16,7 @@
 #include "ui/dialogs/report/folder_track_props_dlg.h"
 #include "ui/dialogs/report/ongoing_process_dlg.h"
 #include "ui/dialogs/shell_dialogs.h"
+#include "ui/dialogs/tracks/show_tracks_runner.h"
 #include "ui/shell/hardware_owner.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/main_frame_commands.h"
@@ -49,6 +50,12 @@ CProgramFolderPropsDialog& FolderPropsDialog() {
     return dialog;
 }
 
+// The dialog in which the console and the track view show and hide their strips.
+CProgramShowTracksDialog& ShowTracksDialog() {
+    static CProgramShowTracksDialog dialog;
+    return dialog;
+}
+
 // The option dialogs the edit commands ask through.
 CProgramEditPrompts& EditPrompts() {
     static CProgramEditPrompts prompts;
@@ -78,6 +85,7 @@ void AddShellParts(CQuorvaneAppParts& parts) {
     media_dialogs::InstallMediaDialogs();
     SetPatchBrowser(&PatchBrowser());
     SetEventPropsDialogs(&EventPropsDialogs());
+    SetShowTracksDialog(&ShowTracksDialog());
     platform::com::RegisterTraceLogClass();
     // Every view paints from the screen colour table, loaded before the first view exists.
     LoadScreenColors();
@@ -114,6 +122,7 @@ void RemoveShellParts() {
     media_dialogs::RemoveMediaDialogs();
     SetPatchBrowser(nullptr);
     SetEventPropsDialogs(nullptr);
+    SetShowTracksDialog(nullptr);
     SetScreenColorsNotify(nullptr);
     SetScreenColorTable(nullptr);
     DeleteColorGdiObjects();

@@ -9,6 +9,7 @@
 
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/window.h"
 #include "tests/support/ui_app_fixture.h"

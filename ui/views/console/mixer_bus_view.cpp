@@ -187,11 +187,12 @@ void CMixerBusView::ShowPaneMenu(POINT screen) {
     auto* doc = dynamic_cast<CQuorvaneMFCDoc*>(GetProjectDocument());
     if (!doc)
         return;
-    // The show/hide strips dialog is not built yet: its item does nothing.
     if (chosen == kCmdNewStereoBus)
         doc->InsertBus(nullptr, 0, -1, 1);
     else if (chosen == kCmdNewSurroundBus)
         doc->InsertBus(nullptr, 0, -1, 3);
+    else if (chosen == kCmdShowStrips && m_pManager)
+        m_pManager->ShowStripsDialog(GetProjectDocument(), m_hWnd);
 }
 
 LRESULT CMixerBusView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -4,10 +4,14 @@
 
 #include "foundation/persist/legacy_file.h"
 #include "foundation/threads/seq_edit_guard.h"
+#include "interfaces/audio_bus.h"
+#include "interfaces/show_tracks_dialog.h"
 #include "interfaces/topology_manager.h"
 #include "model/project/seq_bag.h"
 #include "model/seq/seq.h"
 #include "platform/com/stream.h"
+#include "model/seq/track.h"
+#include "ui/commands/selection.h"
 #include "ui/shell/quorvane_doc.h"
 
 using platform::com::guidOf;
@@ -317,6 +321,84 @@ HRESULT CMixerManager::SetStripShown(std::int32_t id, BOOL shown) {
     it->second.shown = shown;
     ForEachPane(&IMixerStripPane::LayoutStrips);
     return S_OK;
+}
+
+HRESULT CMixerManager::CollectStripInfos(CQuorvaneDoc* doc, CStripInfoList* list) {
+    if (!doc || !list)
+        return E_POINTER;
+    CSelection* selection = doc->GetSelection();
+    const std::int32_t count = doc->GetTrackCount(FALSE);
+    for (std::int32_t i = 0; i < count; ++i) {
+        CTrack* track = doc->GetTrack(i);
+        if (!track)
+            return E_UNEXPECTED;
+        CStripInfo info;
+        info.kind = track->IsAudioTrack() ? CStripInfo::kAudioTrack : CStripInfo::kMidiTrack;
+        const CString name = track->GetName();
+        info.name = std::u16string(name.GetString(), static_cast<std::size_t>(name.GetLength()));
+        const std::int32_t id = doc->GetTrackIdAt(i, FALSE);
+        BOOL shown = TRUE;
+        if (HRESULT hr = IsStripShown(id, &shown); FAILED(hr))
+            return hr;
+        info.shown = shown ? 1u : 0u;
+        info.selected = selection && selection->IsTrackSelected(id) ? 1u : 0u;
+        info.id = static_cast<std::uint32_t>(id);
+        list->push_back(std::move(info));
+    }
+    ITopologyManager* topology = m_pOwner ? m_pOwner->GetTopology() : nullptr;
+    if (!topology)
+        return S_OK;
+    std::uint32_t buses = 0;
+    if (HRESULT hr = topology->GetBusCount(&buses, IAudioBus::kAuxBus); FAILED(hr))
+        return hr;
+    for (std::uint32_t i = 0; i < buses; ++i) {
+        IAudioBus* bus = nullptr;
+        if (HRESULT hr = topology->GetBusByIndex(i, IAudioBus::kAuxBus, &bus); FAILED(hr) || !bus)
+            return FAILED(hr) ? hr : E_FAIL;
+        CStripInfo info;
+        info.kind = CStripInfo::kBus;
+        const std::int32_t id = bus->GetId();
+        topology->GetBusName(id, &info.name);
+        BOOL shown = TRUE;
+        if (HRESULT hr = IsStripShown(id, &shown); FAILED(hr))
+            return hr;
+        info.shown = shown ? 1u : 0u;
+        info.id = static_cast<std::uint32_t>(id);
+        list->push_back(std::move(info));
+    }
+    return S_OK;
+}
+
+HRESULT CMixerManager::ApplyStripInfos(CQuorvaneDoc* doc, const CStripInfoList& list) {
+    if (!doc)
+        return E_POINTER;
+    CSelection* selection = doc->GetSelection();
+    HRESULT first = S_OK;
+    for (const CStripInfo& info : list) {
+        if (info.kind < CStripInfo::kMidiTrack || info.kind > 4)
+            continue;
+        const auto id = static_cast<std::int32_t>(info.id);
+        if ((info.kind == CStripInfo::kMidiTrack || info.kind == CStripInfo::kAudioTrack) && selection)
+            selection->SelectTrack(id, info.shown && info.selected ? TRUE : FALSE, 0, 0xFFFFFFFFu);
+        const HRESULT hr = SetStripShown(id, info.shown ? TRUE : FALSE);
+        if (FAILED(hr) && SUCCEEDED(first))
+            first = hr;
+    }
+    return first;
+}
+
+HRESULT CMixerManager::ShowStripsDialog(CQuorvaneDoc* doc, HWND__* parent) {
+    if (!doc)
+        return E_POINTER;
+    IShowTracksDialog* dialog = GetShowTracksDialog();
+    if (!dialog)
+        return S_FALSE;
+    CStripInfoList list;
+    if (HRESULT hr = CollectStripInfos(doc, &list); FAILED(hr))
+        return hr;
+    if (!dialog->RunShowTracks(&list, 0, parent))
+        return S_FALSE;
+    return ApplyStripInfos(doc, list);
 }
 
 HRESULT CMixerManager::GetStripPage(std::int32_t id, std::int32_t* page) {

@@ -19,9 +19,12 @@
 #include "platform/com/hresult.h"
 #include "platform/system/cstring.h"
 #include "ui/views/console/mixer_owner.h"
+#include "ui/views/track/strip_info.h"
 
 class CFile;
+class CQuorvaneDoc;
 class CSeq;
+struct HWND__;
 
 // One strip's record: width mode (0 narrow, 1 normal, 2 wide), shown, pane (1 tracks, 2 buses,
 // 3 mains) and page (0 to 3).
@@ -104,6 +107,20 @@ public:
     HRESULT IsStripShown(std::int32_t id, BOOL* shown) const;
     HRESULT SetStripShown(std::int32_t id, BOOL shown);
     HRESULT GetStripPage(std::int32_t id, std::int32_t* page);
+
+    // ---- showing and hiding strips
+    // The strip list of the document: its tracks in track order (kind 2 audio, 1 MIDI; the bus
+    // track left out), then the topology's buses (kind 3), each with its shown flag and, for
+    // tracks, whether the selection holds it. E_POINTER for a null argument; a track position
+    // without a track gives E_UNEXPECTED; a strip without a record or a topology failure ends
+    // the list with that error.
+    HRESULT CollectStripInfos(CQuorvaneDoc* doc, CStripInfoList* list);
+    // Shows and hides the strips as the list says; a shown track keeps the list's selection, a
+    // hidden one leaves the selection. The first failure is returned after the rest is applied.
+    HRESULT ApplyStripInfos(CQuorvaneDoc* doc, const CStripInfoList& list);
+    // Runs the registered show-tracks dialog over the document's strip list and applies it on
+    // OK. S_FALSE when cancelled or when no dialog is registered.
+    HRESULT ShowStripsDialog(CQuorvaneDoc* doc, HWND__* parent);
     HRESULT SetStripPage(std::int32_t id, std::int32_t page);
     HRESULT SetPaneWidthMode(std::int32_t pane, std::int32_t mode);
     HRESULT SetModule7Option(std::int32_t value);

@@ -238,11 +238,12 @@ void CMixerTrackView::ShowPaneMenu(POINT screen) {
     CQuorvaneDoc* doc = GetProjectDocument();
     if (!doc)
         return;
-    // The show/hide strips dialog is not built yet: its item does nothing.
     if (chosen == kCmdInsertAudio)
         InsertAudioTrackAt(doc, doc->GetTrackCount(FALSE), FALSE, -1);
     else if (chosen == kCmdInsertMidi)
         InsertMidiTrackAt(doc, doc->GetTrackCount(FALSE), FALSE, -1);
+    else if (chosen == kCmdShowStrips && m_pManager)
+        m_pManager->ShowStripsDialog(doc, m_hWnd);
 }
 
 LRESULT CMixerTrackView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -298,11 +299,13 @@ void CMixerMainsView::ShowPaneMenu(POINT screen) {
     screen = PaneMenuPoint(this, screen);
     HMENU loaded = nullptr;
     HMENU menu = LoadPaneSubMenu(kPaneMenu, kPaneSubMenu, &loaded);
-    if (menu)
-        // The show/hide strips dialog (its only item) is not built yet.
-        ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, screen.x, screen.y, 0, m_hWnd, nullptr);
+    const UINT chosen = menu ? static_cast<UINT>(::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, screen.x,
+                                                                    screen.y, 0, m_hWnd, nullptr))
+                             : 0;
     if (loaded)
         ::DestroyMenu(loaded);
+    if (chosen == kCmdShowStrips && m_pManager)
+        m_pManager->ShowStripsDialog(GetProjectDocument(), m_hWnd);
 }
 
 LRESULT CMixerMainsView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -15,6 +15,7 @@
 #include "model/undo/undo_history.h"
 #include "interfaces/automation.h"
 #include "interfaces/envelope_manager.h"
+#include "interfaces/show_tracks_dialog.h"
 #include "ui/shell/attributes/connection_attributes_ex.h"
 #include "platform/com/guid.h"
 #include "ui/commands/cmd_nudge.h"
@@ -28,6 +29,7 @@
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_envelope_lists.h"
+#include "ui/views/track/tv_folder_track_strip.h"
 #include "ui/views/track/tv_header_view.h"
 #include "ui/views/track/tv_mains_view.h"
 #include "ui/views/track/tv_options_dlg.h"
@@ -55,6 +57,7 @@ constexpr UINT kCmdVideoRow = 34099;
 constexpr UINT kCmdToggleInspector = 33863;
 constexpr UINT kCmdShowInspector = 33866;
 constexpr UINT kCmdShowAll = 33667;
+constexpr UINT kCmdShowTracksDialog = 33488;
 constexpr UINT kCmdShowSelected = 33693;
 constexpr UINT kCmdShowSelectedRange = 33746;
 constexpr UINT kCmdHideSelected = 33520;
@@ -185,6 +188,8 @@ void CTrackViewFrame::initFrameCommands() {
         ui->Enable(TRUE);
         ui->SetCheck(m_inspector && m_inspector->m_hWnd && ::IsWindowVisible(m_inspector->m_hWnd) ? 1 : 0);
     });
+    onCommand(kCmdShowTracksDialog, [this] { ShowTracksDialog(); });
+    onUpdateCommandUI(kCmdShowTracksDialog, [](CCmdUI* ui) { ui->Enable(GetShowTracksDialog() != nullptr); });
     onCommand(kCmdShowAll, [this] { ShowAllRows(); });
     onUpdateCommandUI(kCmdShowAll, [this](CCmdUI* ui) { ui->Enable(HasHiddenRows()); });
     auto selectionHasTracks = [this] {
@@ -518,6 +523,88 @@ void CTrackViewFrame::ShowAllRows() {
             }
         }
     }
+    RefreshPanes();
+    notifyViews(kHintRowsChanged);
+}
+
+void CTrackViewFrame::FillStripList(CStripInfoList* list) {
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(baseDocument());
+    CSeq* seq = doc ? doc->GetSeq() : nullptr;
+    if (!list || !seq)
+        return;
+    CFolderTrackColl* folders = seq->GetFolderColl();
+    CSelection* selection = doc->GetSelection();
+    auto toText = [](const CString& text) {
+        return std::u16string(text.GetString(), static_cast<std::size_t>(text.GetLength()));
+    };
+    auto shown = [this](std::int32_t kind, std::int32_t id) {
+        CStripSizeInfo info;
+        return m_manager->FindStripState(kind, id, &info) != S_OK ||
+               (info.hideFlags & CStripSizeInfo::kHiddenByUser) == 0;
+    };
+    if (CTrackView* tracks = GetTrackView()) {
+        for (CTVStripBase* strip : tracks->GetStrips()) {
+            if (!strip)
+                continue;
+            const std::int32_t id = strip->GetObjectId();
+            CStripInfo info;
+            info.id = static_cast<std::uint32_t>(id);
+            info.shown = shown(CTVStateManager::kTrackRows, id) ? 1u : 0u;
+            if (dynamic_cast<CTVFolderTrackStrip*>(strip)) {
+                info.kind = CStripInfo::kFolder;
+                CString name;
+                if (folders && SUCCEEDED(folders->GetFolderDisplayName(id, &name)))
+                    info.name = toText(name);
+            } else {
+                CTrack* track = nullptr;
+                if (FAILED(seq->GetTrackById(id, &track)) || !track)
+                    continue;
+                info.kind = track->IsAudioTrack() ? CStripInfo::kAudioTrack : CStripInfo::kMidiTrack;
+                info.name = toText(track->GetName());
+                info.selected = selection && selection->IsTrackSelected(id) ? 1u : 0u;
+                std::int32_t folder = -1;
+                if (folders && folders->FindFolderOfTrack(id, &folder) == S_OK && folder >= 0)
+                    info.parent = static_cast<std::uint32_t>(folder);
+            }
+            list->push_back(std::move(info));
+        }
+    }
+    if (CMainsView* buses = GetMainsView()) {
+        for (CTVStripBase* strip : buses->GetStrips()) {
+            if (!strip)
+                continue;
+            CStripInfo info;
+            info.kind = CStripInfo::kBus;
+            info.id = static_cast<std::uint32_t>(strip->GetObjectId());
+            info.name = toText(strip->GetName());
+            info.shown = shown(CTVStateManager::kBusRows, strip->GetObjectId()) ? 1u : 0u;
+            list->push_back(std::move(info));
+        }
+    }
+}
+
+void CTrackViewFrame::ApplyStripList(const CStripInfoList& list) {
+    // Each pane takes the ids it shows; it changes only the rows whose user-hidden bit differs
+    // and lays itself out again.
+    std::vector<std::int32_t> tracks, buses;
+    for (const CStripInfo& info : list)
+        if (info.shown)
+            (info.kind == CStripInfo::kBus ? buses : tracks).push_back(static_cast<std::int32_t>(info.id));
+    if (CTrackView* view = GetTrackView())
+        view->ApplyStripVisibility(tracks);
+    if (CMainsView* view = GetMainsView())
+        view->ApplyStripVisibility(buses);
+}
+
+void CTrackViewFrame::ShowTracksDialog() {
+    IShowTracksDialog* dialog = GetShowTracksDialog();
+    if (!dialog)
+        return;
+    CStripInfoList list;
+    FillStripList(&list);
+    if (!dialog->RunShowTracks(&list, 0, m_hWnd))
+        return;
+    ApplyStripList(list);
     RefreshPanes();
     notifyViews(kHintRowsChanged);
 }

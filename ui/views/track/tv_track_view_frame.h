@@ -12,6 +12,8 @@
 // User-interface thread only.
 #pragma once
 
+#include "ui/views/track/strip_info.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -197,6 +199,14 @@ public:
     // Both strip panes re-read their rows; the clips pane, bus lanes and ruler repaint.
     void RefreshPanes();
     void ShowAllRows();
+    // The strip list of the track view: the track pane's rows (tracks and folders, each track
+    // with its folder) in row order, then the bus pane's rows.
+    void FillStripList(CStripInfoList* list);
+    // Hides and shows the rows as the list's shown flags say.
+    void ApplyStripList(const CStripInfoList& list);
+    // Runs the registered show-tracks dialog over the strip list; on OK applies it and tells
+    // the views (hint 39).
+    void ShowTracksDialog();
     BOOL HasHiddenRows();
     // Hides the unselected tracks and fits the rest; with the range, the ruler shows the
     // selection's time range too.
