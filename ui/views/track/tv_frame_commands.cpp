@@ -36,7 +36,6 @@
 #include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_track_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
-#include "ui/views/track/tv_envelope_lists.h"
 
 namespace {
 
