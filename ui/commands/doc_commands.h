@@ -27,7 +27,7 @@ inline constexpr UINT kCmdRedo = 57644;
 inline constexpr UINT kCmdUndoHistory = 32836;
 // The SoundFont banks dialog; the views update with hint 25 after it.
 inline constexpr UINT kCmdSoundFonts = 32843;
-inline constexpr LPARAM kSoundFontsHint = 25;
+inline constexpr std::intptr_t kSoundFontsHint = 25;
 inline constexpr UINT kCmdSlide = 32835;
 inline constexpr UINT kCmdSelectAll = 33589;
 inline constexpr UINT kCmdSelectByTime = 32847;
