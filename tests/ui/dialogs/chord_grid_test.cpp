@@ -143,10 +143,14 @@ TEST_F(ChordGridTest, StrumPlaysThePlayedStringsApartThenStopsThem) {
     Set({{0, 0}, {2, 2}, {2, 3}, {1, 1}, {0, 0}, {0, -1}});
     platform::ManualClock clock(5000);
     std::atomic<bool> done{false};
+    // Time moves only while the strum sleeps, a millisecond a step, so every gap is exact
+    // however the threads are scheduled.
     std::thread ticker([&] {
         while (!done) {
-            clock.advance(1);
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
+            if (clock.pendingTimedWaiters() > 0)
+                clock.advance(1);
+            else
+                std::this_thread::yield();
         }
     });
     grid.Strum();

@@ -1,13 +1,14 @@
 #include "ui/dialogs/tracks/chord_grid.h"
 
 #include <algorithm>
-#include <thread>
+#include <cstdint>
 
 #include "interfaces/midi_out_ports.h"
 #include "model/events/chord_data.h"
 #include "model/events/event.h"
 #include "model/seq/seq_services.h"
 #include "platform/system/clock.h"
+#include "platform/system/thread.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -116,13 +117,14 @@ void CChordGridControl::StopAll() {
 }
 
 void CChordGridControl::WaitSince(std::uint32_t since, std::uint32_t ms) {
-    // The window keeps answering while the chord rings: messages are pumped meanwhile.
-    while (GetTickCount() - since < ms) {
+    // The window keeps answering while the chord rings: messages are pumped between short
+    // sleeps on the platform clock, the last of which ends exactly at the deadline.
+    for (std::uint32_t elapsed = GetTickCount() - since; elapsed < ms; elapsed = GetTickCount() - since) {
         MSG msg{};
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             DispatchMessageW(&msg);
         }
-        std::this_thread::yield();
+        ::Sleep(std::min<std::uint32_t>(ms - elapsed, kPumpSliceMs));
     }
 }
 

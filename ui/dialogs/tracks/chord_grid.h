@@ -23,6 +23,8 @@ public:
     static constexpr std::array<int, kStrings> kOpenPitch = {40, 45, 50, 55, 59, 64};
     static constexpr int kStrumGapMs = 166;
     static constexpr int kStrumHoldMs = 1000;
+    // How long a wait sleeps between two looks at the message queue.
+    static constexpr std::uint32_t kPumpSliceMs = 10;
     // The finger values of the dialog's finger radios, in their order.
     static constexpr std::array<int, 7> kFingerChoices = {1, 2, 3, 4, 5, 0, -1};
 
