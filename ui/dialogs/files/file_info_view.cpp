@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/persist/legacy_file.h"
+#include "foundation/text/string_helpers.h"
 #include "model/seq/seq.h"
 #include "platform/system/muldiv.h"
 #include "platform/ui/controls.h"

@@ -5,6 +5,7 @@
 #include "platform/system/cstring.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/input.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/system_info.h"

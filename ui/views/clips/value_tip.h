@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/system/cstring.h"
+#include "platform/ui/gdi_types.h"
 #include "platform/ui/win_types.h"
 
 class CWnd;
