@@ -354,12 +354,17 @@ TEST_F(ScreenColorsSheetTest, GreenTypedInTheChooserPreviewsHalfASecondAfterTheL
 
 TEST_F(ScreenColorsSheetTest, WallpaperModesAreWrittenAndSurviveCancel) {
     std::u16string cancelText;
-    RunColours({Click(Page::kWallNone), OnPage([&](HWND page) {
+    // The click reaches the radio through the message queue: the step waits until the radio
+    // shows it before reading what the click wrote.
+    RunColours({Click(Page::kWallNone), [&] {
+                    const HWND page = FindVisiblePageWith(Page::kList);
+                    if (!page || IsDlgButtonChecked(page, Page::kWallNone) != BST_CHECKED) return false;
                     cancelText = dialog_input::ShownText(GetParent(page), IDCANCEL);
                     CString stored;
                     CAppRegKey(nullptr, 0, kRegRootCurrentUser, FALSE).GetString(u"Wallpaper", u"?", &stored);
                     EXPECT_EQ(std::u16string(stored.GetString()), u"-none-");
-                }),
+                    return true;
+                },
                 EndSheet(IDCANCEL)});
     EXPECT_EQ(cancelText, resources::loadString(16581));
     EXPECT_EQ(GetWallpaper().GetMode(), CWallpaper::kNone);
