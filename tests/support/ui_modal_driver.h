@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ui/message_loop.h"
 #include "platform/ui/qt/bridge.h"
 
 namespace vexil_test {
@@ -24,6 +25,13 @@ namespace vexil_test {
 // then tried again on a later turn of the loop (a step that never succeeds fails the test).
 using ModalStep = std::function<bool()>;
 
+// Whether mouse or key input posted to the window layer has not been taken from its queue yet.
+inline bool inputPending() {
+    MSG m;
+    return PeekMessageW(&m, nullptr, WM_MOUSEMOVE, WM_MOUSEHWHEEL, PM_NOREMOVE | PM_NOYIELD) ||
+           PeekMessageW(&m, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_NOREMOVE | PM_NOYIELD);
+}
+
 // Runs the steps one after another, each from its own turn of the event loop. A step may open a
 // modal loop of its own (a message box): the next step is already queued and runs inside it.
 inline void whenModal(std::vector<ModalStep> steps) {
@@ -31,6 +39,7 @@ inline void whenModal(std::vector<ModalStep> steps) {
         std::vector<ModalStep> steps;
         std::size_t next = 0;
         int tries = 0;
+        int inputWaits = 0;
     };
     auto run = std::make_shared<Run>();
     run->steps = std::move(steps);
@@ -53,6 +62,14 @@ inline void whenModal(std::vector<ModalStep> steps) {
             QTimer::singleShot(1, qApp, *tick);
             return;
         }
+        // A user acts again only once the program has taken the input already given: while
+        // clicks or keys still wait in the window queue, the step waits too (for a bounded time,
+        // as a loop of the program's own may leave them there on purpose).
+        if (inputPending() && ++run->inputWaits < 500) {
+            QTimer::singleShot(1, qApp, *tick);
+            return;
+        }
+        run->inputWaits = 0;
         const std::size_t current = run->next++;
         QTimer::singleShot(run->tries ? 1 : 0, qApp, *tick);
         if (run->steps[current]()) {
