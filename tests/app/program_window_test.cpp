@@ -13,6 +13,8 @@
 // Each start runs in a child process of its own (one engine and one JACK client library per process).
 #include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
 #include <QTest>
 #include <QWidget>
 
@@ -583,6 +585,8 @@ TEST_F(ProgramPlaysChild, APlayListPlaysItsProjectsInTurnAndNextSkipsTheOnePlayi
     EXPECT_FALSE(app_->m_bPlaying);
     EXPECT_EQ(ProjectAt(a), nullptr);
     EXPECT_EQ(ProjectAt(b), nullptr);
+    // Only the start of a next entry closes the one before it: the last entry's project stays.
+    EXPECT_NE(ProjectAt(c), nullptr) << "the last entry's project stays open once the list has ended";
 
     // A second list whose first entry holds its note for 8 s: Next while it sounds stops it and
     // plays the next entry.
@@ -609,6 +613,123 @@ TEST_F(ProgramPlaysChild, APlayListPlaysItsProjectsInTurnAndNextSkipsTheOnePlayi
         EXPECT_EQ(heard[8], (std::array<int, 3>{0x90, 62, 100})) << "and the next entry plays";
         EXPECT_EQ(heard[9], (std::array<int, 3>{0x80, 62, 0}));
     }
+}
+
+// What the list showed at each of its confirmation boxes, which it answers with OK.
+struct ListBox {
+    bool cancel;                // the box offers Cancel
+    bool playing;               // the transport's flag
+    std::size_t notes;          // note messages the peer had heard
+    bool firstOpen;             // the first entry's project is open
+};
+
+// A list whose two entries each wait for a confirmation, on the running engine: the start of the
+// list asks before anything sounds (OK only, the transport not yet started); while the first entry plays, the second is opened
+// behind it; after the first has played to its end the transport stops and the list asks again,
+// now with OK and Cancel; then the second plays and the first, finished, is closed.
+TEST_F(ProgramPlaysChild, APlayListAsksBeforeEachEntryAtTheStartAndAfterEachEnd) {
+    vexil_test::PrivateJack jack("asks", 1024, true);
+    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
+    ASSERT_TRUE(jack.up());
+    ASSERT_NO_FATAL_FAILURE(StartOnPeer());
+    // The first note lasts 2 s, long enough to look at the list while it sounds.
+    const fs::path a = WriteOneNote(home_.path(), "first.mid", 60, 480 * 4);
+    const fs::path b = WriteOneNote(home_.path(), "second.mid", 62, 240);
+    const fs::path list = home_.path() / "asks.qpl";
+    std::ofstream(list) << a.string() << " -1\n" << b.string() << " -1\n";
+    ASSERT_NE(app_->OpenDocumentFile(platform::text::fromUtf8(list.string()).c_str()), nullptr);
+    Turn();
+    ASSERT_NE(g_pPlayListView, nullptr);
+
+    std::vector<ListBox> boxes;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = vexil_test::visibleTopLevel<QMessageBox>();
+        if (!box || !box->button(QMessageBox::Ok))
+            return;
+        boxes.push_back({box->button(QMessageBox::Cancel) != nullptr, app_->m_bPlaying != 0,
+                         NoteMessagesOf(peer_->WaitForSink(0)).size(), ProjectAt(a) != nullptr});
+        box->button(QMessageBox::Ok)->click();
+    });
+    watch.start(10);
+    ASSERT_NO_FATAL_FAILURE(ClickListButton(ID_TRANSPORT_PLAY));
+    Turn();
+    // While the first note sounds the second entry is open already.
+    const NoteMessages sounding = WaitForNotes(1);
+    ASSERT_EQ(sounding.size(), 1u);
+    EXPECT_NE(ProjectAt(b), nullptr) << "the next entry is preloaded once playback has started";
+    EXPECT_TRUE(app_->m_bPlaying);
+    const NoteMessages played = WaitForNotes(4);
+    EXPECT_TRUE(TurnUntil([&] { return !app_->m_bPlaying && !ProjectAt(a); }));
+    watch.stop();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_FALSE(boxes[0].cancel) << "at the start: OK only";
+    EXPECT_FALSE(boxes[0].playing);
+    EXPECT_EQ(boxes[0].notes, 0u) << "the list asks before the first entry sounds";
+    EXPECT_TRUE(boxes[1].cancel) << "after an entry: OK and Cancel";
+    EXPECT_FALSE(boxes[1].playing) << "the transport has stopped at the end of the first entry";
+    EXPECT_EQ(boxes[1].notes, 2u) << "the first entry played to its end";
+    EXPECT_TRUE(boxes[1].firstOpen) << "the finished entry closes only once the next one plays";
+    if (!MissedACycle()) {
+        EXPECT_EQ(played, (NoteMessages{{0x90, 60, 100}, {0x80, 60, 0}, {0x90, 62, 100}, {0x80, 62, 0}}));
+    }
+    EXPECT_EQ(ProjectAt(a), nullptr) << "the finished first entry is closed";
+    EXPECT_NE(ProjectAt(b), nullptr);
+}
+
+// Loop on, clicked on the list window's toolbar: after its last entry the list plays its first
+// again. The last entry holds its note, so Next moves on to the wrap; the second time round the
+// first entry is preloaded behind the last, and Loop clicked off then closes it: the list ends
+// after the last entry's note.
+TEST_F(ProgramPlaysChild, ALoopedPlayListWrapsAndTurningLoopOffAfterTheWrapEndsItAfterTheLast) {
+    vexil_test::PrivateJack jack("loop", 1024, true);
+    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
+    ASSERT_TRUE(jack.up());
+    ASSERT_NO_FATAL_FAILURE(StartOnPeer());
+    const fs::path a = WriteOneNote(home_.path(), "a.mid", 60, 240);
+    const fs::path b = WriteOneNote(home_.path(), "b.mid", 62, 240);
+    // 4 s of one note.
+    const fs::path c = WriteOneNote(home_.path(), "c.mid", 64, 480 * 8);
+    const fs::path list = home_.path() / "loop.qpl";
+    std::ofstream(list) << a.string() << "\n" << b.string() << "\n" << c.string() << "\n";
+    ASSERT_NE(app_->OpenDocumentFile(platform::text::fromUtf8(list.string()).c_str()), nullptr);
+    Turn();
+    ASSERT_NE(g_pPlayListView, nullptr);
+    CPlayListDoc* doc = g_pPlayListView->GetPlayList();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ClickListButton(ID_PLAYLIST_LOOP));
+    Turn();
+    ASSERT_TRUE(doc->IsLoop());
+
+    ASSERT_NO_FATAL_FAILURE(ClickListButton(ID_TRANSPORT_PLAY));
+    Turn();
+    NoteMessages heard = WaitForNotes(5);
+    ASSERT_GE(heard.size(), 5u);
+    EXPECT_EQ(heard[4], (std::array<int, 3>{0x90, 64, 100})) << "the last entry sounds";
+    EXPECT_NE(ProjectAt(a), nullptr) << "with loop on the first entry is preloaded behind the last";
+    ASSERT_NO_FATAL_FAILURE(ClickListButton(ID_PLAYLIST_NEXT));
+    Turn();
+    // The wrap: the first and second entries again, then the last holds its note once more.
+    heard = WaitForNotes(10);
+    ASSERT_GE(heard.size(), 10u);
+    ASSERT_TRUE(TurnUntil([&] { return doc->m_playing == 2 && doc->m_current == 0 && ProjectAt(a); }))
+        << "the first entry is preloaded again while the last plays";
+    EXPECT_TRUE(app_->m_bPlaying);
+    ASSERT_NO_FATAL_FAILURE(ClickListButton(ID_PLAYLIST_LOOP));
+    Turn();
+    EXPECT_FALSE(doc->IsLoop());
+    EXPECT_EQ(ProjectAt(a), nullptr) << "loop off after the wrap closes the preloaded first entry";
+    EXPECT_EQ(doc->m_current, 3);
+    EXPECT_TRUE(app_->m_bPlaying) << "the last entry plays on";
+    EXPECT_TRUE(TurnUntil([&] { return !app_->m_bPlaying; })) << "the list ends after the last entry";
+    for (int i = 0; i < 20; ++i) Turn();
+    const NoteMessages all = NoteMessagesOf(peer_->WaitForSink(0));
+    if (!MissedACycle()) {
+        EXPECT_EQ(all, (NoteMessages{{0x90, 60, 100}, {0x80, 60, 0}, {0x90, 62, 100}, {0x80, 62, 0},
+                                     {0x90, 64, 100}, {0x80, 64, 0}, {0x90, 60, 100}, {0x80, 60, 0},
+                                     {0x90, 62, 100}, {0x80, 62, 0}, {0x90, 64, 100}, {0x80, 64, 0}}));
+    }
+    EXPECT_EQ(ProjectAt(a), nullptr) << "nothing opened the first entry again";
 }
 
 // A tempo edit while the project plays: the tempo window's line tool draws 60.00 BPM from tick 0
@@ -1347,7 +1468,17 @@ TEST(ProgramWindow, PlaysAndStopsAMidiFileThroughItsTransportBarInAChild) {
 }
 
 TEST(ProgramWindow, PlaysAPlayListOnItsRunningEngineInAChild) {
-    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.APlayList*", kChildFlag), 0)
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.APlayListPlays*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, AsksBeforePlayListEntriesOnItsRunningEngineInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.APlayListAsks*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, LoopsAPlayListOnItsRunningEngineInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.ALoopedPlayList*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 

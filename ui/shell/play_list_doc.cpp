@@ -80,6 +80,8 @@ CQuorvaneDoc* CPlayListDoc::CSong::Open(BOOL bringToFront) const {
         return nullptr;
     if (CSeq* seq = project->GetSeq())
         seq->SetNowTicks(0);
+    // A listed project plays unattended: its automatic banks go out without a question.
+    project->SetSysxAutoSendState(2);
     return project;
 }
 

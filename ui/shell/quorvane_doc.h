@@ -111,6 +111,10 @@ public:
     std::uint32_t GetEditsSinceSave() const { return m_editsSinceSave; }
     // Counts the recording passes that left material; the count names the clips.
     std::int32_t RaiseRecordPassCount() { return ++m_recordPasses; }
+    // Whether the project's system-exclusive banks marked for automatic sending go out when it
+    // takes the MIDI hardware: 0 not decided yet, 1 kept back, 2 sent without asking.
+    std::int32_t GetSysxAutoSendState() const { return m_sysxAutoSend; }
+    void SetSysxAutoSendState(std::int32_t state) { m_sysxAutoSend = state; }
 
     // --- selection, hints, undo ---
     // The selection holder's announcement (hint 13 from `sender`); nothing without a holder.
@@ -184,6 +188,7 @@ protected:
     BOOL m_loaded = 0;
     BOOL m_modifiedWhileLoading = 0;
     std::int32_t m_currentTrack = -1;
+    std::int32_t m_sysxAutoSend = 0;
 };
 
 namespace shell {

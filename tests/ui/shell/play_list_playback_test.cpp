@@ -92,12 +92,21 @@ protected:
 };
 
 TEST_F(PlayListPlaybackTest, EntriesPlayInTurnAndFinishedProjectsClose) {
+    // A project the user opens has not decided about its automatic system-exclusive banks yet.
+    auto* plain = dynamic_cast<CQuorvaneDoc*>(quorvane_->OpenDocumentFile(Wide(dir_ / "c.qzp").c_str()));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->GetSysxAutoSendState(), 0);
+    plain->OnCloseDocument();
+    Pump();
     CPlayListDoc* doc = OpenSet({"a.qzp", "b.qzp", "c.qzp"});
     ASSERT_NE(doc, nullptr);
     TransportStarts(doc, 0);
     EXPECT_EQ(doc->m_playing, 0);
     EXPECT_EQ(doc->m_current, 1);
     EXPECT_EQ(OpenProjects(), (std::vector<std::string>{"a.qzp", "b.qzp"})) << "the next one is preloaded";
+    // Every project the list opens, started or preloaded, sends them without asking.
+    EXPECT_EQ(Project("a.qzp")->GetSysxAutoSendState(), 2);
+    EXPECT_EQ(Project("b.qzp")->GetSysxAutoSendState(), 2);
     // b now plays: a has finished and closes, c is preloaded.
     engine_.current = Project("b.qzp")->GetSeq();
     ProjectEnds();
@@ -105,6 +114,7 @@ TEST_F(PlayListPlaybackTest, EntriesPlayInTurnAndFinishedProjectsClose) {
     EXPECT_EQ(doc->m_current, 2);
     EXPECT_EQ(List().GetCurSel(), 1);
     EXPECT_EQ(OpenProjects(), (std::vector<std::string>{"b.qzp", "c.qzp"}));
+    EXPECT_EQ(Project("c.qzp")->GetSysxAutoSendState(), 2);
     engine_.current = Project("c.qzp")->GetSeq();
     ProjectEnds();
     EXPECT_EQ(doc->m_playing, 2);

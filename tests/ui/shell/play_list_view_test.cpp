@@ -9,11 +9,13 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "foundation/settings/reg_key.h"
+#include "foundation/text/string_helpers.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/qt/bridge.h"
@@ -258,6 +260,62 @@ TEST_F(PlayListViewTest, RowsShowNumberNameAndPauseAndTheFullPathOnlyWhenAsked) 
     EXPECT_GT(InkIn(list, row1, nameX, nameX + 6 * cw), 0);
     // The markers draw only while the transport runs.
     EXPECT_EQ(InkIn(list, row0, 0, cw), 0);
+}
+
+// How many pixels of a row, over the span that the text takes from x, differ from the text drawn
+// alone in the font in the row's colours (the highlight's for the selected row).
+int DiffersFromTextIn(HWND list, const RECT& row, int x, const CString& text, HFONT font, bool selected = false) {
+    ::RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    HDC dc = ::GetDC(list);
+    const int width = row.right - row.left, height = row.bottom - row.top;
+    HDC mem = ::CreateCompatibleDC(dc);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(dc, width, height);
+    HGDIOBJ oldBitmap = ::SelectObject(mem, bitmap);
+    const RECT all{0, 0, width, height};
+    HBRUSH brush = ::CreateSolidBrush(::GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    ::FillRect(mem, &all, brush);
+    ::DeleteObject(brush);
+    ::SetTextColor(mem, ::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    ::SetBkMode(mem, TRANSPARENT);
+    HGDIOBJ oldFont = ::SelectObject(mem, font);
+    ::TextOutW(mem, x, 0, text.GetString(), text.GetLength());
+    SIZE extent{};
+    ::GetTextExtentPoint32W(mem, text.GetString(), text.GetLength(), &extent);
+    int differing = 0;
+    for (int px = x; px < std::min<int>(width, x + extent.cx); ++px)
+        for (int y = 0; y < height; ++y)
+            differing += ::GetPixel(mem, px, y) != ::GetPixel(dc, row.left + px, row.top + y) ? 1 : 0;
+    ::SelectObject(mem, oldFont);
+    ::SelectObject(mem, oldBitmap);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(mem);
+    ::ReleaseDC(list, dc);
+    return differing;
+}
+
+TEST_F(PlayListViewTest, TheFileNameIsBoldAndTheEndRowItalic) {
+    CPlayListDoc* doc = OpenList(WriteList("/music/song.qzp 5\n"));
+    ASSERT_NE(doc, nullptr);
+    ClickRow(1);  // the end row is highlighted, the entry is not
+    if (g_pPlayListView->IsShowFullPath())
+        Command(ID_PLAYLIST_FULL_PATH);
+    ASSERT_FALSE(g_pPlayListView->IsShowFullPath());
+    const DisplayFonts& fonts = GetDisplayFonts();
+    ASSERT_NE(fonts.bold, fonts.normal);
+    ASSERT_NE(fonts.italic, fonts.normal);
+    HWND list = List().m_hWnd;
+    RECT entry{}, end{};
+    ::SendMessageW(list, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&entry));
+    ::SendMessageW(list, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&end));
+    // The name starts after the marker column, two characters and the number's three.
+    const int marks = std::max(CString(LoadResString(16469)).GetLength(), CString(LoadResString(16470)).GetLength());
+    const int nameX = (marks + 2 + 3) * fonts.avgCharWidth;
+    EXPECT_EQ(DiffersFromTextIn(list, entry, nameX, u"song", fonts.bold), 0) << "the name in the bold font";
+    EXPECT_GT(DiffersFromTextIn(list, entry, nameX, u"song", fonts.normal), 0) << "the regular font looks otherwise";
+    const CString endText(LoadResString(16785));
+    ASSERT_FALSE(endText.IsEmpty());
+    EXPECT_EQ(DiffersFromTextIn(list, end, 0, endText, fonts.italic, true), 0) << "the end row in the italic font";
+    EXPECT_GT(DiffersFromTextIn(list, end, 0, endText, fonts.normal, true), 0);
 }
 
 }  // namespace
