@@ -1,7 +1,8 @@
 // IEditCommandPrompts: the option dialogs that edit commands run but that belong to the dialogs
 // library, which ranks above the commands: the transpose options, the glitch limits, the split
 // rule, the unlink method, the one-value prompt of the track commands, the track output dialog
-// and the project's loop and play range. The dialogs library implements it and the program
+// the project's loop and play range, the kind of track to insert and the option of applying a
+// track's audio or MIDI effects. The dialogs library implements it and the program
 // registers it with the commands (SetEditCommandPrompts, ui/commands/edit_prompts.h); without
 // one those commands cannot ask and end as cancelled. User-interface thread only.
 #pragma once
@@ -93,4 +94,11 @@ public:
     // Runs the soft synth insert options dialog over the program's options (the edit commands'
     // GetSoftSynthInsertOptions); OK stores them. The dialog's answer.
     virtual std::intptr_t RunInsertSoftSynthOptions() = 0;
+    // Runs the insert-track dialog; OK stores the kind chosen in kind: 0 an audio track, 1 a MIDI
+    // track. The dialog's answer.
+    virtual std::intptr_t RunInsertTrackType(std::int32_t* kind) = 0;
+    // Run the option dialog of applying a track's audio effects or its MIDI effects, whose one
+    // switch starts on; OK stores the switch in option. The dialog's answer.
+    virtual std::intptr_t RunApplyAudioFx(BOOL* option) = 0;
+    virtual std::intptr_t RunApplyMidiFx(BOOL* option) = 0;
 };

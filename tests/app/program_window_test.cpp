@@ -10,6 +10,7 @@
 // A tempo line drawn in the tempo window while the project plays is followed at once, and the clips pane's
 // scrub tool scrubs the running audio engine (the JACK core at the server's rate), from the pane and the ruler.
 // Step recording takes a chord and a note that a JACK peer plays into the program's MIDI input.
+// A project whose wave moved opens from the File menu with the wave found where the user points.
 // Each start runs in a child process of its own (one engine and one JACK client library per process).
 #include <QApplication>
 #include <QMenu>
@@ -38,6 +39,12 @@
 #include <vector>
 
 #include "app/wiring.h"
+#include "audio/data/aud_document.h"
+#include "audio/data/aud_event.h"
+#include "audio/data/aud_event_imp.h"
+#include "audio/data/aud_track.h"
+#include "audio/data/region.h"
+#include "audio/data/seq_aud_bridge.h"
 #include "foundation/settings/reg_key.h"
 #include "interfaces/user_prompt.h"
 #include "model/events/event.h"
@@ -61,6 +68,7 @@
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
 #include "resources/string_table.h"
+#include "tests/audio/data/file_ref_fixtures.h"
 #include "tests/ui/dialogs/file_dialogs_window.h"
 #include "tests/support/kept_messages.h"
 #include "tests/support/cstring_printer.h"
@@ -73,6 +81,7 @@
 #include "ui/commands/doc_commands.h"
 #include "ui/commands/selection.h"
 #include "ui/commands/step_record.h"
+#include "ui/dialogs/media/missing_audio_dlg.h"
 #include "ui/shell/hardware_owner.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/midi_activity_monitor.h"
@@ -1457,6 +1466,109 @@ TEST_F(ProgramPlaysChild, NotesFromAJackKeyboardEnterStepByStepAndKeepIsOneUndoS
     doc->SetModifiedFlag(FALSE);
 }
 
+// A project whose wave was moved after it was saved, opened from the File menu: the program asks
+// for the file by its name, the user takes it where it now is, and the project opens with its clip
+// reading the moved wave and counting as modified.
+TEST_F(ProgramWindowChild, TheFileMenuOpensAProjectWhoseWaveMovedWithTheWaveFound) {
+    vexil_test::PrivateJack jack("moved-wave");
+    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
+    ASSERT_TRUE(jack.up());
+    Start(kCoreDefault);
+    CFrameWnd* frame = app_->GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(Projects().size(), 1u);
+    auto* doc = dynamic_cast<CQuorvaneMFCDoc*>(Projects().front());
+    ASSERT_NE(doc, nullptr);
+    const auto wide = [](const fs::path& p) { return platform::text::fromUtf8(p.string()); };
+    fs::create_directories(home_.path() / "waves");
+    fs::create_directories(home_.path() / "moved");
+    const fs::path wave = home_.path() / "waves" / "take.wav";
+    const fs::path moved = home_.path() / "moved" / "take.wav";
+    constexpr std::int32_t kFrames = 300;
+    file_ref_test::WriteWave(wide(wave), file_ref_test::PcmFormat(1, 44100, 16), kFrames,
+                             [](std::int64_t i) { return static_cast<std::int32_t>((i * 97) % 2000 - 1000); });
+
+    // An audio track with one clip of the wave, saved.
+    ASSERT_EQ(InsertAudioTrackAt(doc, doc->GetTrackCount(FALSE), FALSE, -1), S_OK);
+    const std::int32_t id = doc->GetTrackIdAt(doc->GetTrackCount(FALSE) - 1, FALSE);
+    CTrack* track = doc->GetTrackById(id);
+    ASSERT_NE(track, nullptr);
+    auto* audio = dynamic_cast<CAudDocument*>(doc->GetSeq()->GetAudioDocument());
+    ASSERT_NE(audio, nullptr);
+    std::vector<std::int16_t> before(kFrames), after(kFrames, -1);
+    {
+        CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+        ASSERT_NE(stream, nullptr);
+        std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
+        CRegion block;
+        ASSERT_EQ(block.BindToFile(audio, wide(wave).c_str()), 1);
+        block.length = kFrames;
+        clip->GetImp()->SetBlocks({block});
+        ASSERT_EQ(clip->GetImp()->ReadSamples(0, kFrames, before.data(), kAudReadRaw), 1);
+        CEvent event(*clip);
+        event.SetTick(0);
+        ASSERT_EQ(stream->InsertEvent(0, event), 1);
+    }
+    const fs::path project = home_.path() / "moved wave.qzp";
+    ASSERT_TRUE(doc->SaveAs(wide(project).c_str(), TRUE));
+    doc->OnCloseDocument();
+    Pump();
+    ASSERT_TRUE(Projects().empty());
+    fs::rename(wave, moved);
+
+    // File > Open, the project chosen; the program's missing-file dialog names the wave, and the
+    // user keeps it where it now is.
+    const auto missingDialog = [] {
+        using namespace file_dialogs_test;
+        return FdExtra() != nullptr && GetDlgItem(FdExtra(), CMissingAudioDlg::kInPlace) != nullptr;
+    };
+    std::u16string asked;
+    vexil_test::whenModal({[] {
+                               auto* m = vexil_test::visibleTopLevel<QMenu>();
+                               if (!m) return false;
+                               QTest::keyClick(m, Qt::Key_O);
+                               return true;
+                           },
+                           ChooseInOpenDialog(project),
+                           file_dialogs_test::FdWhen(missingDialog,
+                                                     [&] {
+                                                         asked = file_dialogs_test::FdText(
+                                                             GetDlgItem(file_dialogs_test::FdOuter(), edt1));
+                                                     }),
+                           file_dialogs_test::FdClick(CMissingAudioDlg::kInPlace),
+                           file_dialogs_test::FdTypeName(QString::fromStdString(moved.string()), true)});
+    frame->ShowWindow(SW_SHOWNORMAL);
+    SetActiveWindow(frame->m_hWnd);
+    app_->OnIdle(0);
+    Pump();
+    CMenuBarWnd* bar = frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    const RECT fileItem = bar->GetItemRect(0);
+    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                      QPoint((fileItem.left + fileItem.right) / 2, (fileItem.top + fileItem.bottom) / 2));
+    Pump();
+
+    EXPECT_EQ(asked, u"take.wav");
+    CQuorvaneDoc* opened = ProjectAt(project);
+    ASSERT_NE(opened, nullptr) << "the project opened";
+    auto* bridge = dynamic_cast<CSeqAudBridge*>(opened->GetSeq()->GetAudioBridge());
+    ASSERT_NE(bridge, nullptr);
+    CAudTrack* clips = bridge->FindAudTrack(id);
+    ASSERT_NE(clips, nullptr);
+    ASSERT_EQ(clips->GetEventCount(), 1);
+    std::int32_t start = -1;
+    CAudEvent* clip = nullptr;
+    clips->GetEventAt(0, &start, &clip);
+    ASSERT_NE(clip, nullptr);
+    ASSERT_EQ(clip->GetBlockCount(), 1);
+    ASSERT_NE(clip->GetBlock(0).GetFile(), nullptr);
+    EXPECT_EQ(clip->GetBlock(0).GetFile()->GetPath(), wide(moved));
+    ASSERT_EQ(clip->GetImp()->ReadSamples(0, kFrames, after.data(), kAudReadRaw), 1);
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(dynamic_cast<CDocument*>(opened)->IsModified()) << "the project names the wave's new place once saved";
+    dynamic_cast<CDocument*>(opened)->SetModifiedFlag(FALSE);
+}
+
 TEST(ProgramWindow, StartsOpensSavesAndReopensInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.Opens*", kChildFlag), 0)
         << "the child's output above says what failed";
@@ -1519,6 +1631,11 @@ TEST(ProgramWindow, ScrubsOnItsRunningAudioEngineInAChild) {
 
 TEST(ProgramWindow, OpensItsMixingConsoleInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.ViewConsoleOpens*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, OpensAProjectWhoseWaveMovedFromItsFileMenuInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheFileMenuOpensAProject*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 

@@ -7,6 +7,7 @@
 #include "ui/dialogs/auto_shuttle_dlg.h"
 #include "ui/dialogs/deglitch_dlg.h"
 #include "ui/dialogs/insert_soft_synth_options_dlg.h"
+#include "ui/dialogs/media/track_fx_prompts.h"
 #include "ui/dialogs/split_clips_dlg.h"
 #include "ui/dialogs/transpose_dlg.h"
 #include "ui/framework/dialogs/single_prop_dlg.h"
@@ -147,4 +148,33 @@ std::intptr_t CProgramEditPrompts::RunAutoShuttle(IProjectDocument* document, Sh
 std::intptr_t CProgramEditPrompts::RunInsertSoftSynthOptions() {
     CInsertSoftSynthOptionsDlg dialog(AfxGetMainWnd());
     return dialog.DoModal();
+}
+
+std::intptr_t CProgramEditPrompts::RunInsertTrackType(std::int32_t* kind) {
+    CInsertTrackTypeDlg dialog(AfxGetMainWnd());
+    const std::intptr_t answer = dialog.DoModal();
+    if (answer == IDOK && kind)
+        *kind = dialog.GetKind();
+    return answer;
+}
+
+namespace {
+
+std::intptr_t RunApplyFx(CApplyFxDlg& dialog, BOOL* option) {
+    const std::intptr_t answer = dialog.DoModal();
+    if (answer == IDOK && option)
+        *option = dialog.GetOption();
+    return answer;
+}
+
+}  // namespace
+
+std::intptr_t CProgramEditPrompts::RunApplyAudioFx(BOOL* option) {
+    CApplyAudioFxDlg dialog(AfxGetMainWnd());
+    return RunApplyFx(dialog, option);
+}
+
+std::intptr_t CProgramEditPrompts::RunApplyMidiFx(BOOL* option) {
+    CApplyMidiFxDlg dialog(AfxGetMainWnd());
+    return RunApplyFx(dialog, option);
 }

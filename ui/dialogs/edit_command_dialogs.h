@@ -1,7 +1,8 @@
 // The program's IEditCommandPrompts: the transpose dialog (one instance for the program's run)
 // and a glitch dialog for each deglitch run, the split dialog over the split command's options
 // and the program's one unlink dialog, the one-value dialog, the track view's output dialog and
-// the loop and play range dialog and the soft synth insert options. The program registers it with
+// the loop and play range dialog, the soft synth insert options, the kind of track to insert and
+// the options of applying a track's effects. The program registers it with
 // the edit commands. UI thread only.
 #pragma once
 
@@ -23,6 +24,9 @@ public:
                                BOOL hasAudioTarget, BOOL hasMidiTarget) override;
     std::intptr_t RunAutoShuttle(IProjectDocument* document, ShuttleChoice* choice) override;
     std::intptr_t RunInsertSoftSynthOptions() override;
+    std::intptr_t RunInsertTrackType(std::int32_t* kind) override;
+    std::intptr_t RunApplyAudioFx(BOOL* option) override;
+    std::intptr_t RunApplyMidiFx(BOOL* option) override;
 
     // The transpose dialog, made on first use (null before); destroyed at exit.
     static CTransposeDlg* GetTransposeDialog();

@@ -22,6 +22,9 @@ public:
     }
     std::intptr_t RunAutoShuttle(IProjectDocument*, ShuttleChoice*) override { return IDCANCEL; }
     std::intptr_t RunInsertSoftSynthOptions() override { return IDCANCEL; }
+    std::intptr_t RunInsertTrackType(std::int32_t*) override { return IDCANCEL; }
+    std::intptr_t RunApplyAudioFx(BOOL*) override { return IDCANCEL; }
+    std::intptr_t RunApplyMidiFx(BOOL*) override { return IDCANCEL; }
 };
 
 }  // namespace vexil_test

@@ -9,9 +9,11 @@
 #include "model/seq/seq.h"
 #include "model/undo/undo_composite.h"
 #include "model/undo/undo_history.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
+#include "ui/commands/edit_prompts.h"
 #include "ui/commands/folder_commands.h"
 #include "ui/commands/selection.h"
 #include "ui/commands/track_commands.h"
@@ -218,15 +220,21 @@ HRESULT CTrackView::InsertTrackOfCurrentKind() {
     CQuorvaneDoc* doc = GetProjectDocument();
     if (!doc || shell::IsTransportRecording())
         return S_FALSE;
-    CTrack* current = doc->GetTrackById(doc->GetCurrentTrack());
-    // Without a current track the type dialog would ask; it is not registered here.
-    if (!current)
-        return S_FALSE;
     const std::int32_t count = doc->GetTrackCount(FALSE);
     if (count >= kBusTrackId)
         return S_FALSE;
-    const HRESULT hr = IsAudioTrack(current) ? InsertAudioTrackAt(doc, count, FALSE, -1)
-                                             : InsertMidiTrackAt(doc, count, FALSE, -1);
+    // A new track takes the current track's kind; without one the user chooses it.
+    BOOL audio = FALSE;
+    if (CTrack* current = doc->GetTrackById(doc->GetCurrentTrack())) {
+        audio = IsAudioTrack(current);
+    } else {
+        IEditCommandPrompts* prompts = GetEditCommandPrompts();
+        std::int32_t kind = 0;
+        if (!prompts || prompts->RunInsertTrackType(&kind) != IDOK)
+            return S_FALSE;
+        audio = kind == 0 ? TRUE : FALSE;
+    }
+    const HRESULT hr = audio ? InsertAudioTrackAt(doc, count, FALSE, -1) : InsertMidiTrackAt(doc, count, FALSE, -1);
     if (FAILED(hr))
         return hr;
     ScrollStripIntoView(doc->GetTrackIdAt(count, FALSE));
