@@ -275,11 +275,14 @@ void CTreeViewNode::SortChildren() {
 
 namespace {
 
+int FolderImage(int state) { return (state & kNodeStateExpanded) ? kImageFolderOpen : kImageFolder; }
+
 class CNodeStatic : public CTreeViewNode {
 public:
     CNodeStatic(CInstrumentEditor& editor, ITreeHost& tree, std::uint32_t labelId)
         : CTreeViewNode(editor, tree), m_labelId(labelId) {}
     std::u16string GetText() const override { return loadString(m_labelId); }
+    int GetImage(int state) const override { return FolderImage(state); }
 
 private:
     std::uint32_t m_labelId;
@@ -296,6 +299,7 @@ static bool IsWholeListOfKind(const CTreeViewNode* dragged, int kind);
 // with -1 ("*") for any bank or patch.
 class CNodeMapEntry : public CTreeViewNode {
 public:
+    int GetImage(int) const override { return kImageMapEntry; }
     static constexpr std::int32_t kUnnamed = -2;  // a new entry being named
     static constexpr std::int32_t kGone = -3;     // about to be deleted
 
@@ -360,6 +364,7 @@ private:
 class CNodeMapRoot : public CTreeViewNode {
 public:
     using CTreeViewNode::CTreeViewNode;
+    int GetImage(int state) const override { return FolderImage(state); }
     bool HasChildrenOnDemand() const override { return true; }
     bool CanAddChild() const override { return true; }
     void AddChild() override { AddEntry(nullptr); }
@@ -532,6 +537,7 @@ public:
     CNodeInstrListRef(CInstrumentEditor& editor, ITreeHost& tree, int kind, std::uint32_t prefixId)
         : CTreeViewNode(editor, tree), m_kind(kind), m_prefixId(prefixId) {}
     std::u16string GetText() const override { return loadString(m_prefixId) + ListNameOf(List()); }
+    int GetImage(int) const override { return kImageListRef; }
     bool CanDrop(const CTreeViewNode* dragged) const override { return IsWholeListOfKind(dragged, m_kind); }
     void Drop(CTreeViewNode* dragged, CTreeViewNode** created) override {
         CInstrument* instrument = GetInstrument();
@@ -577,6 +583,7 @@ class CNodeBankSelMethod final : public CTreeViewNode {
 public:
     CNodeBankSelMethod(CInstrumentEditor& editor, ITreeHost& tree, int method)
         : CTreeViewNode(editor, tree), m_method(method) {}
+    int GetImage(int) const override { return kImageBankSel; }
     int Method() const { return m_method; }
     std::u16string GetText() const override { return BankSelMethodText(m_method); }
     bool LessThan(const CTreeViewNode& other) const override {
@@ -591,6 +598,7 @@ private:
 class CNodeInstrBankSel final : public CTreeViewNode {
 public:
     using CTreeViewNode::CTreeViewNode;
+    int GetImage(int) const override { return kImageBankSel; }
     std::u16string GetText() const override {
         return loadString(kIdsPrefixBankSel) + BankSelMethodText(GetInstrument()->GetBankSelMethod());
     }
@@ -661,6 +669,7 @@ class CNodeInstr final : public CNodeNamedObject {
 public:
     CNodeInstr(CInstrumentEditor& editor, ITreeHost& tree, CInstrument* instrument)
         : CNodeNamedObject(editor, tree), m_instrument(instrument) {}
+    int GetImage(int) const override { return kImageInstrument; }
     CInstrument* GetInstrument() const override { return m_instrument; }
     std::u16string GetText() const override { return m_instrument->Name(); }
     bool HasChildrenOnDemand() const override { return true; }
@@ -716,6 +725,7 @@ private:
 class CNodeRootInstruments final : public CTreeViewNode {
 public:
     using CTreeViewNode::CTreeViewNode;
+    int GetImage(int state) const override { return FolderImage(state); }
     std::u16string GetText() const override { return loadString(kIdsRootInstruments); }
     bool CanAddChild() const override { return true; }
     std::u16string GetChildKindText() const override { return loadString(kIdsKindInstrument); }
@@ -754,6 +764,7 @@ class CNodeNameItem final : public CTreeViewNode {
 public:
     CNodeNameItem(CInstrumentEditor& editor, ITreeHost& tree, std::int32_t number)
         : CTreeViewNode(editor, tree), m_number(number) {}
+    int GetImage(int) const override { return kImageNameItem; }
     std::int32_t Number() const { return m_number; }
     CNameList* GetNameList() const override { return Parent()->GetNameList(); }
     std::u16string GetText() const override {
@@ -808,6 +819,7 @@ class CNodeNameList final : public CNodeNamedObject {
 public:
     CNodeNameList(CInstrumentEditor& editor, ITreeHost& tree, CNameList* list, int kind)
         : CNodeNamedObject(editor, tree), m_list(list), m_kind(kind) {}
+    int GetImage(int) const override { return kImageNameList; }
     CNameList* GetNameList() const override { return m_list; }
     std::u16string GetText() const override { return m_list->GetListName(); }
     bool HasChildrenOnDemand() const override { return true; }
@@ -908,6 +920,7 @@ class CNodeRootNames : public CTreeViewNode {
 public:
     CNodeRootNames(CInstrumentEditor& editor, ITreeHost& tree, int kind)
         : CTreeViewNode(editor, tree), m_kind(kind) {}
+    int GetImage(int state) const override { return FolderImage(state); }
     int Kind() const { return m_kind; }
     std::u16string GetText() const override { return loadString(kIdsRootPatchNames + 2 * m_kind); }
     void OnSelected() override { Editor().Host().ShowListName(GetText()); }
@@ -961,6 +974,7 @@ void CNodeNameList::AddSibling() {
 class CNodeRootBankSel final : public CTreeViewNode {
 public:
     using CTreeViewNode::CTreeViewNode;
+    int GetImage(int state) const override { return FolderImage(state); }
     std::u16string GetText() const override { return loadString(kIdsRootBankSel); }
 
 protected:

@@ -39,6 +39,21 @@ struct TreeMenuItem {
 };
 using TreeMenu = std::vector<TreeMenuItem>;
 
+// Images of the node kinds: indices into the image list the window gives both trees.
+enum TreeNodeImage : int {
+    kImageFolder,      // a root or a group node, collapsed
+    kImageFolderOpen,  // the same, expanded
+    kImageInstrument,
+    kImageMapEntry,    // a bank or patch entry of an instrument
+    kImageListRef,     // an instrument's controller, RPN or NRPN list
+    kImageBankSel,     // a bank-select method
+    kImageNameList,
+    kImageNameItem,
+    kImageCount
+};
+// The state bit GetImage hears while the node's item is expanded.
+inline constexpr int kNodeStateExpanded = 0x1;
+
 // One item of a tree; owns the nodes below it.
 class CTreeViewNode {
 public:

@@ -48,6 +48,129 @@ bool chooseDefinitionsFile(BOOL open, std::uint32_t titleId, const std::filesyst
     return true;
 }
 
+// The node images, drawn here rather than loaded: one 16-pixel picture per kind.
+constexpr int kImageSize = 16;
+
+void fill(HDC dc, RECT r, COLORREF colour) {
+    const HBRUSH brush = CreateSolidBrush(colour);
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+}
+
+void frame(HDC dc, RECT r, COLORREF colour) {
+    const HBRUSH brush = CreateSolidBrush(colour);
+    FrameRect(dc, &r, brush);
+    DeleteObject(brush);
+}
+
+void drawNodeImage(HDC dc, int image, int x) {
+    const COLORREF ink = RGB(48, 48, 48);
+    auto at = [x](int l, int t, int r, int b) { return RECT{x + l, t, x + r, b}; };
+    switch (image) {
+        case kImageFolder:
+        case kImageFolderOpen:
+            fill(dc, at(1, 3, 7, 5), RGB(214, 168, 64));
+            fill(dc, at(1, 5, 15, 14), RGB(240, 200, 96));
+            frame(dc, at(1, 5, 15, 14), RGB(150, 110, 30));
+            if (image == kImageFolderOpen) fill(dc, at(3, 8, 15, 14), RGB(252, 228, 150));
+            break;
+        case kImageInstrument:  // a keyboard
+            fill(dc, at(1, 3, 15, 13), RGB(255, 255, 255));
+            frame(dc, at(1, 3, 15, 13), ink);
+            for (int k = 4; k < 14; k += 3) fill(dc, at(k, 3, k + 2, 9), ink);
+            break;
+        case kImageMapEntry:
+            fill(dc, at(2, 2, 14, 14), RGB(96, 140, 210));
+            fill(dc, at(5, 5, 11, 11), RGB(255, 255, 255));
+            break;
+        case kImageListRef:
+            fill(dc, at(2, 2, 14, 14), RGB(120, 180, 120));
+            fill(dc, at(4, 7, 12, 9), RGB(255, 255, 255));
+            break;
+        case kImageBankSel:
+            fill(dc, at(3, 3, 13, 13), RGB(200, 90, 90));
+            fill(dc, at(7, 5, 9, 11), RGB(255, 255, 255));
+            break;
+        case kImageNameList:
+            fill(dc, at(2, 1, 14, 15), RGB(255, 255, 255));
+            frame(dc, at(2, 1, 14, 15), ink);
+            for (int y = 4; y < 13; y += 3) fill(dc, at(4, y, 12, y + 1), ink);
+            break;
+        case kImageNameItem:
+            fill(dc, at(5, 6, 11, 10), ink);
+            break;
+        default: break;
+    }
+}
+
+// An image list of every node image, transparent where nothing is drawn.
+HIMAGELIST createNodeImages(HWND window) {
+    const COLORREF key = RGB(255, 0, 255);
+    const HDC screen = GetDC(window);
+    const HDC dc = CreateCompatibleDC(screen);
+    const HBITMAP strip = CreateCompatibleBitmap(screen, kImageSize * kImageCount, kImageSize);
+    const HGDIOBJ old = SelectObject(dc, strip);
+    fill(dc, RECT{0, 0, kImageSize * kImageCount, kImageSize}, key);
+    for (int image = 0; image < kImageCount; ++image) drawNodeImage(dc, image, image * kImageSize);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    ReleaseDC(window, screen);
+    const HIMAGELIST list = ImageList_Create(kImageSize, kImageSize, ILC_COLOR32 | ILC_MASK, kImageCount, 0);
+    if (list) ImageList_AddMasked(list, strip, key);
+    DeleteObject(strip);
+    return list;
+}
+
+// The window of the drag picture: the tree's drag image (kept as the window's property) and,
+// while Ctrl is held, a plus mark at its right end.
+constexpr LPCWSTR kDragImageClass = u"VexilTreeDragImage";
+constexpr int kDragOffset = 12;  // the picture sits below and right of the pointer
+constexpr int kPlusSize = 11;
+
+struct DragPicture {
+    HIMAGELIST image = nullptr;
+    bool copyMark = false;
+};
+
+LRESULT dragImageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* picture = reinterpret_cast<DragPicture*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (message == WM_PAINT) {
+        PAINTSTRUCT ps{};
+        const HDC dc = BeginPaint(hwnd, &ps);
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        fill(dc, client, GetSysColor(COLOR_WINDOW));
+        if (picture && picture->image) ImageList_Draw(picture->image, 0, dc, 0, 0, ILD_NORMAL);
+        if (picture && picture->copyMark) {
+            const int cy = (client.top + client.bottom) / 2;
+            const RECT box{client.right - kPlusSize - 1, cy - kPlusSize / 2, client.right - 1, cy - kPlusSize / 2 + kPlusSize};
+            fill(dc, box, GetSysColor(COLOR_HIGHLIGHT));
+            const COLORREF mark = GetSysColor(COLOR_HIGHLIGHTTEXT);
+            const int mx = (box.left + box.right) / 2, my = (box.top + box.bottom) / 2;
+            fill(dc, RECT{box.left + 2, my - 1, box.right - 2, my + 1}, mark);
+            fill(dc, RECT{mx - 1, box.top + 2, mx + 1, box.bottom - 2}, mark);
+        }
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    if (message == WM_ERASEBKGND) return 1;
+    if (message == WM_NCDESTROY && picture) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        if (picture->image) ImageList_Destroy(picture->image);
+        delete picture;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+void registerDragImageClass() {
+    WNDCLASSW existing{};
+    if (GetClassInfoW(nullptr, kDragImageClass, &existing)) return;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &dragImageProc;
+    wc.lpszClassName = kDragImageClass;
+    RegisterClassW(&wc);
+}
+
 int compareByOrder(LPARAM first, LPARAM second, LPARAM order) {
     const auto& rank = *reinterpret_cast<const std::map<LPARAM, int>*>(order);
     const auto a = rank.find(first), b = rank.find(second);
@@ -63,8 +186,9 @@ TreeItem CTreeCtrlHost::InsertItem(TreeItem parent, TreeItem after, CTreeViewNod
     TVINSERTSTRUCTW insert{};
     insert.hParent = parent ? asHandle(parent) : TVI_ROOT;
     insert.hInsertAfter = after ? asHandle(after) : TVI_FIRST;
-    insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_CHILDREN;
+    insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_CHILDREN | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
     insert.item.pszText = LPSTR_TEXTCALLBACKW;
+    insert.item.iImage = insert.item.iSelectedImage = I_IMAGECALLBACK;
     insert.item.cChildren = node->HasChildrenOnDemand() ? I_CHILDRENCALLBACK : 0;
     insert.item.lParam = reinterpret_cast<LPARAM>(node);
     return static_cast<TreeItem>(SendMessageW(m_tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
@@ -129,12 +253,18 @@ CTreeViewNode* CTreeCtrlHost::NodeAt(POINT client) const {
 
 CInstrumentTreeDlg::CInstrumentTreeDlg(CInstrument* select, CWnd* parent) : CDialog(kTemplate, parent), m_select(select) {}
 
-CInstrumentTreeDlg::~CInstrumentTreeDlg() = default;
+CInstrumentTreeDlg::~CInstrumentTreeDlg() {
+    HideDragImage();
+    if (m_images) ImageList_Destroy(m_images);
+}
 
 BOOL CInstrumentTreeDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     m_instrumentTree.Attach(::GetDlgItem(m_hWnd, kInstrumentTree));
     m_namesTree.Attach(::GetDlgItem(m_hWnd, kNamesTree));
+    if (!m_images) m_images = createNodeImages(m_hWnd);
+    for (CTreeCtrlHost* tree : {&m_instrumentTree, &m_namesTree})
+        SendMessageW(tree->Window(), TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(m_images));
     std::error_code ec;
     const std::filesystem::path folder = platform::ensureConfigFolder(ec);
     m_editor = std::make_unique<CInstrumentEditor>(m_instrumentTree, m_namesTree, *this, folder);
@@ -164,6 +294,11 @@ BOOL CInstrumentTreeDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult
                 const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(info->item.cchTextMax - 1));
                 std::copy_n(text.begin(), n, info->item.pszText);
                 info->item.pszText[n] = 0;
+            }
+            if (node && (info->item.mask & (TVIF_IMAGE | TVIF_SELECTEDIMAGE))) {
+                const int state = (info->item.state & TVIS_EXPANDED) ? kNodeStateExpanded : 0;
+                if (info->item.mask & TVIF_IMAGE) info->item.iImage = node->GetImage(state);
+                if (info->item.mask & TVIF_SELECTEDIMAGE) info->item.iSelectedImage = node->GetSelectedImage(state);
             }
             return TRUE;
         }
@@ -200,6 +335,11 @@ BOOL CInstrumentTreeDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult
             if (node && m_editor->BeginDrag(node)) {
                 m_dragging = true;
                 ::SetCapture(m_hWnd);
+                ShowDragImage(*tree, node);
+                POINT at = nm->ptDrag;
+                ::ClientToScreen(tree->Window(), &at);
+                ::ScreenToClient(m_hWnd, &at);
+                MoveDragImage(at);
             }
             return TRUE;
         }
@@ -263,7 +403,60 @@ void CInstrumentTreeDlg::ClearDropHighlight() {
         SendMessageW(tree->Window(), TVM_SELECTITEM, TVGN_DROPHILITE, 0);
 }
 
+void CInstrumentTreeDlg::ShowDragImage(CTreeCtrlHost& tree, CTreeViewNode* node) {
+    HideDragImage();
+    const auto image = reinterpret_cast<HIMAGELIST>(
+        SendMessageW(tree.Window(), TVM_CREATEDRAGIMAGE, 0, reinterpret_cast<LPARAM>(asHandle(node->Item()))));
+    int cx = 0, cy = 0;
+    if (!image || !ImageList_GetIconSize(image, &cx, &cy)) {
+        if (image) ImageList_Destroy(image);
+        return;
+    }
+    registerDragImageClass();
+    m_dragWindow = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kDragImageClass, u"", WS_POPUP | WS_DISABLED, 0, 0,
+                                   cx + kPlusSize + 2, cy, m_hWnd, nullptr, nullptr, nullptr);
+    if (!m_dragWindow) {
+        ImageList_Destroy(image);
+        return;
+    }
+    auto* picture = new DragPicture{image, GetKeyState(VK_CONTROL) < 0};
+    SetWindowLongPtrW(m_dragWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(picture));
+}
+
+void CInstrumentTreeDlg::MoveDragImage(POINT dialogPoint) {
+    if (!m_dragWindow) return;
+    POINT screen = dialogPoint;
+    ::ClientToScreen(m_hWnd, &screen);
+    ::SetWindowPos(m_dragWindow, nullptr, screen.x + kDragOffset, screen.y + kDragOffset, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+}
+
+void CInstrumentTreeDlg::SetDragCopyMark(bool on) {
+    auto* picture = m_dragWindow ? reinterpret_cast<DragPicture*>(GetWindowLongPtrW(m_dragWindow, GWLP_USERDATA)) : nullptr;
+    if (!picture || picture->copyMark == on) return;
+    picture->copyMark = on;
+    ::InvalidateRect(m_dragWindow, nullptr, TRUE);
+    ::UpdateWindow(m_dragWindow);
+}
+
+void CInstrumentTreeDlg::HideDragImage() {
+    if (!m_dragWindow) return;
+    const HWND window = m_dragWindow;
+    m_dragWindow = nullptr;
+    ::DestroyWindow(window);
+}
+
+BOOL CInstrumentTreeDlg::PreTranslateMessage(MSG* message) {
+    if (m_dragging && (message->message == WM_KEYDOWN || message->message == WM_KEYUP) &&
+        message->wParam == VK_CONTROL) {
+        SetDragCopyMark(message->message == WM_KEYDOWN);
+        return TRUE;
+    }
+    return CDialog::PreTranslateMessage(message);
+}
+
 void CInstrumentTreeDlg::TrackDrag(POINT dialogPoint) {
+    MoveDragImage(dialogPoint);
     CTreeCtrlHost* tree = nullptr;
     CTreeViewNode* node = NodeUnder(dialogPoint, &tree);
     const bool accepted = node && m_editor->IsDropTarget(node);
@@ -277,6 +470,7 @@ void CInstrumentTreeDlg::EndDrag(POINT dialogPoint, bool drop) {
     m_dragging = false;
     ::ReleaseCapture();
     ClearDropHighlight();
+    HideDragImage();
     if (drop) m_editor->DropOn(NodeUnder(dialogPoint, nullptr));
     else m_editor->CancelDrag();
 }
@@ -318,6 +512,7 @@ void CInstrumentTreeDlg::OnCancel() {
         m_dragging = false;
         ::ReleaseCapture();
         ClearDropHighlight();
+        HideDragImage();
     }
     if (m_editor && !m_editor->OnCancel()) return;
     CDialog::OnCancel();

@@ -69,8 +69,14 @@ public:
     void OnOK() override;
     void OnCancel() override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    BOOL PreTranslateMessage(MSG* message) override;
 
     CInstrumentEditor* Editor() const { return m_editor.get(); }
+    // The window that shows the dragged node beside the pointer, while a drag lasts; null
+    // otherwise. Its picture carries a plus mark while Ctrl is held.
+    HWND DragImageWindow() const { return m_dragWindow; }
+    // The image list the trees draw the node images from.
+    HIMAGELIST NodeImages() const { return m_images; }
 
 private:
     // IInstrumentEditorHost.
@@ -93,6 +99,10 @@ private:
     void TrackDrag(POINT dialogPoint);
     void EndDrag(POINT dialogPoint, bool drop);
     void ClearDropHighlight();
+    void ShowDragImage(CTreeCtrlHost& tree, CTreeViewNode* node);
+    void MoveDragImage(POINT dialogPoint);
+    void SetDragCopyMark(bool on);
+    void HideDragImage();
     std::u16string EditedText() const;
 
     CInstrument* m_select;
@@ -100,6 +110,8 @@ private:
     CTreeCtrlHost m_namesTree;
     std::unique_ptr<CInstrumentEditor> m_editor;
     bool m_dragging = false;
+    HIMAGELIST m_images = nullptr;
+    HWND m_dragWindow = nullptr;
 };
 
 class CImportInstrumentsDlg : public CDialog {

@@ -41,6 +41,7 @@ struct TreeState : ControlState {
     WNDPROC editProc = nullptr;
     bool ending = false;
     HFONT font = nullptr;
+    HIMAGELIST images = nullptr;  // not owned
     int top = 0;
     int itemHeight = 16;
     TreeNode* pressed = nullptr;
@@ -127,6 +128,30 @@ std::u16string textOf(HWND hwnd, const TreeNode& n) {
 
 bool hasBoxes(HWND hwnd) { return (styleOf(hwnd) & TVS_CHECKBOXES) != 0; }
 
+constexpr int kImageGap = 3;  // between the image and the text
+
+// The width the row's image takes before the text: none without an image list.
+int imageSpace(const TreeState& s) {
+    int cx = 0, cy = 0;
+    if (!s.images || !ImageList_GetIconSize(s.images, &cx, &cy)) return 0;
+    return cx + kImageGap;
+}
+
+// The image index the row shows: the selected image while the item is selected; an
+// I_IMAGECALLBACK index is asked of the parent with the item's state.
+int imageOf(HWND hwnd, const TreeNode& n) {
+    const bool selected = n.selected;
+    const int index = selected ? n.selectedImage : n.image;
+    if (index != I_IMAGECALLBACK) return index;
+    NMTVDISPINFOW info{};
+    info.hdr.code = TVN_GETDISPINFOW;
+    info.item = itemRecord(&n);
+    info.item.mask = TVIF_HANDLE | TVIF_PARAM | TVIF_STATE | (selected ? TVIF_SELECTEDIMAGE : TVIF_IMAGE);
+    info.item.iImage = info.item.iSelectedImage = 0;
+    notifyParentNm(hwnd, &info.hdr);
+    return selected ? info.item.iSelectedImage : info.item.iImage;
+}
+
 // Where the row's check box (or, without boxes, its text) starts.
 int boxLeft(HWND hwnd, const Row& row) {
     int x = row.level * kIndent + kIndent;
@@ -137,7 +162,7 @@ int boxLeft(HWND hwnd, const Row& row) {
 // The row's text area (client coordinates) for a visible row index.
 RECT textRect(HWND hwnd, TreeState& s, const Row& row, int index) {
     const int y = (index - s.top) * s.itemHeight;
-    const int x = boxLeft(hwnd, row) + (hasBoxes(hwnd) ? kBoxWidth : 0);
+    const int x = boxLeft(hwnd, row) + (hasBoxes(hwnd) ? kBoxWidth : 0) + imageSpace(s);
     SIZE extent{0, s.itemHeight};
     if (HDC dc = GetDC(hwnd)) {
         const HGDIOBJ old = SelectObject(dc, fontOf(hwnd, s));
@@ -322,7 +347,9 @@ TreeNode* hitTest(HWND hwnd, TreeState& s, POINT pt, UINT* flags) {
     const RECT text = textRect(hwnd, s, row, i);
     const int box = boxLeft(hwnd, row);
     const int buttonLeft = box - kIndent;
+    const int imageLeft = text.left + 2 - imageSpace(s);
     if (pt.x >= text.left && pt.x < text.right) *flags = TVHT_ONITEMLABEL;
+    else if (s.images && pt.x >= imageLeft && pt.x < text.left) *flags = TVHT_ONITEMICON;
     else if (hasBoxes(hwnd) && pt.x >= box && pt.x < box + kBoxSize + 2) *flags = TVHT_ONITEMSTATEICON;
     else if (pt.x >= buttonLeft && pt.x < box && hasButton(*row.node)) *flags = TVHT_ONITEMBUTTON;
     else if (pt.x < text.left) *flags = TVHT_ONITEMINDENT;
@@ -371,6 +398,14 @@ void paintTree(HWND hwnd, TreeState& s) {
                 DeleteObject(tick);
             }
         }
+        if (s.images) {
+            int cx = 0, cy = 0;
+            ImageList_GetIconSize(s.images, &cx, &cy);
+            const int index = imageOf(hwnd, *row.node);
+            if (index >= 0 && index < ImageList_GetImageCount(s.images))
+                ImageList_Draw(s.images, index, dc, text.left + 2 - imageSpace(s),
+                               (text.top + text.bottom - cy) / 2, ILD_TRANSPARENT);
+        }
         const bool marked = row.node == s.drop ||
                             (row.node->selected && !s.drop && (focused || (styleOf(hwnd) & TVS_SHOWSELALWAYS)));
         if (marked) FillRect(dc, &text, reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_HIGHLIGHT + 1)));
@@ -394,6 +429,43 @@ void measure(HWND hwnd, TreeState& s) {
         SelectObject(dc, old);
         ReleaseDC(hwnd, dc);
     }
+}
+
+// A one-image list picturing the item as it is dragged: its image and its text, in the window
+// colours inside a frame of the grey text colour.
+HIMAGELIST createDragImage(HWND hwnd, TreeState& s, TreeNode* n) {
+    if (!n) return nullptr;
+    const std::u16string label = textOf(hwnd, *n);
+    int cx = 0, cy = 0;
+    if (s.images) ImageList_GetIconSize(s.images, &cx, &cy);
+    const HDC screen = GetDC(hwnd);
+    const HDC dc = CreateCompatibleDC(screen);
+    const HGDIOBJ oldFont = SelectObject(dc, fontOf(hwnd, s));
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, label.c_str(), static_cast<int>(label.size()), &extent);
+    const int width = 2 + imageSpace(s) + extent.cx + 4;
+    const int height = std::max(s.itemHeight, cy + 2);
+    const HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    const HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    const RECT all{0, 0, width, height};
+    FillRect(dc, &all, reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_WINDOW + 1)));
+    FrameRect(dc, &all, reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_GRAYTEXT + 1)));
+    if (s.images) {
+        const int index = imageOf(hwnd, *n);
+        if (index >= 0 && index < ImageList_GetImageCount(s.images))
+            ImageList_Draw(s.images, index, dc, 2, (height - cy) / 2, ILD_TRANSPARENT);
+    }
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    TextOutW(dc, 2 + imageSpace(s) + 1, (height - extent.cy) / 2, label.c_str(), static_cast<int>(label.size()));
+    SelectObject(dc, oldBitmap);
+    SelectObject(dc, oldFont);
+    DeleteDC(dc);
+    ReleaseDC(hwnd, screen);
+    const HIMAGELIST list = ImageList_Create(width, height, ILC_COLOR32, 1, 0);
+    if (list) ImageList_Add(list, bitmap, nullptr);
+    DeleteObject(bitmap);
+    return list;
 }
 
 LRESULT keyDown(HWND hwnd, TreeState& s, WPARAM vk) {
@@ -667,6 +739,16 @@ LRESULT treeViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             endEdit(hwnd, *s, wParam != 0);
             return TRUE;
         case TVM_GETEDITCONTROL: return reinterpret_cast<LRESULT>(s->edit);
+        case TVM_SETIMAGELIST: {
+            if (wParam != TVSIL_NORMAL) return 0;
+            const HIMAGELIST old = s->images;
+            s->images = reinterpret_cast<HIMAGELIST>(lParam);
+            InvalidateRect(hwnd, nullptr, TRUE);
+            return reinterpret_cast<LRESULT>(old);
+        }
+        case TVM_GETIMAGELIST: return wParam == TVSIL_NORMAL ? reinterpret_cast<LRESULT>(s->images) : 0;
+        case TVM_CREATEDRAGIMAGE:
+            return reinterpret_cast<LRESULT>(createDragImage(hwnd, *s, nodeOf(*s, reinterpret_cast<HTREEITEM>(lParam))));
         case WM_LBUTTONDOWN: {
             SetFocus(hwnd);
             UINT flags = 0;

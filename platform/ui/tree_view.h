@@ -9,7 +9,11 @@
 // item's text: Enter keeps the text, Escape drops it, losing the focus keeps it; the parent
 // hears TVN_BEGINLABELEDITW and TVN_ENDLABELEDITW. With TVS_CHECKBOXES every row shows a check
 // box before its text: the state image in TVIS_STATEIMAGEMASK is 1 for unchecked and 2 for
-// checked, and a press on the box flips it and sends the parent TVN_ITEMCHANGEDW. Any number of
+// checked, and a press on the box flips it and sends the parent TVN_ITEMCHANGEDW. With an image
+// list (TVM_SETIMAGELIST, TVSIL_NORMAL) every row draws its image (I_IMAGECALLBACK: asked of the
+// parent with the item's state, the selected image while the item is selected) between the box
+// and the text. TVM_CREATEDRAGIMAGE makes a new one-image list showing the item's image and text
+// as a drag picture; the caller destroys it. Any number of
 // items may carry TVIS_SELECTED (set with TVM_SETITEMW); moving the caret moves the bit from
 // the old caret to the new one, and the control paints every item carrying it. UI thread only.
 #pragma once
@@ -26,7 +30,9 @@ inline constexpr UINT TVM_INSERTITEMW = 0x1132, TVM_DELETEITEM = 0x1101, TVM_EXP
     TVM_GETITEMRECT = 0x1104, TVM_GETCOUNT = 0x1105, TVM_GETNEXTITEM = 0x110A, TVM_SELECTITEM = 0x110B,
     TVM_GETEDITCONTROL = 0x110F, TVM_HITTEST = 0x1111, TVM_ENSUREVISIBLE = 0x1114,
     TVM_SORTCHILDRENCB = 0x1115, TVM_ENDEDITLABELNOW = 0x1116, TVM_GETITEMW = 0x113E, TVM_SETITEMW = 0x113F,
-    TVM_EDITLABELW = 0x1141, TVM_GETITEMHEIGHT = 0x111C;
+    TVM_EDITLABELW = 0x1141, TVM_GETITEMHEIGHT = 0x111C, TVM_GETIMAGELIST = 0x1108, TVM_SETIMAGELIST = 0x1109,
+    TVM_CREATEDRAGIMAGE = 0x1112;
+inline constexpr WPARAM TVSIL_NORMAL = 0;
 
 inline HTREEITEM const TVI_ROOT = reinterpret_cast<HTREEITEM>(static_cast<std::intptr_t>(-0x10000));
 inline HTREEITEM const TVI_FIRST = reinterpret_cast<HTREEITEM>(static_cast<std::intptr_t>(-0xFFFF));
@@ -36,7 +42,7 @@ inline constexpr UINT TVIF_TEXT = 0x1, TVIF_IMAGE = 0x2, TVIF_STATE = 0x8, TVIF_
     TVIF_SELECTEDIMAGE = 0x20, TVIF_CHILDREN = 0x40;
 inline constexpr UINT TVIS_SELECTED = 0x2, TVIS_DROPHILITED = 0x8, TVIS_EXPANDED = 0x20, TVIS_STATEIMAGEMASK = 0xF000;
 constexpr UINT INDEXTOSTATEIMAGEMASK(UINT index) { return index << 12; }
-inline constexpr int I_CHILDRENCALLBACK = -1;
+inline constexpr int I_CHILDRENCALLBACK = -1, I_IMAGECALLBACK = -1;
 inline constexpr WPARAM TVE_COLLAPSE = 0x1, TVE_EXPAND = 0x2, TVE_TOGGLE = 0x3;
 inline constexpr WPARAM TVGN_ROOT = 0x0, TVGN_NEXT = 0x1, TVGN_PREVIOUS = 0x2, TVGN_PARENT = 0x3,
     TVGN_CHILD = 0x4, TVGN_FIRSTVISIBLE = 0x5, TVGN_NEXTVISIBLE = 0x6, TVGN_PREVIOUSVISIBLE = 0x7,

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "midi/instruments/instrument_settings.h"
+#include "platform/midi/devices.h"
+#include "platform/midi/midi.h"
 #include "platform/ui/system_info.h"
 #include "resources/string_table.h"
 #include "tests/midi/ui/instrument_windows_fixture.h"
+#include "tests/support/jack_peer.h"
 
 namespace {
 
@@ -189,6 +192,101 @@ TEST_F(AssignInstrumentsDialog, DefineOpensTheEditorAndItsOkRefillsTheInstrument
     EXPECT_EQ(instrumentRows, 4) << "the default instrument, Piano, Organ and Harp";
     EXPECT_EQ(chosen, u"Organ");
     EXPECT_TRUE(std::filesystem::exists(ConfigFile(kMasterInsFileName)));
+}
+
+// The ports as the program has them: the platform's MIDI outputs (the loopback port, then
+// the JACK ports of the test run's server), named as the application's host names them.
+class AssignInstrumentsOverJack : public AssignInstrumentsDialog {
+protected:
+    void SetUp() override {
+        AssignInstrumentsDialog::SetUp();
+        peer_ = std::make_unique<vexil_test::JackMidiPeer>();
+        if (!peer_->Running()) GTEST_SKIP() << "no JACK server answers (tools/jack_service.sh starts one)";
+        platform::midi::RefreshDevices();
+        app_host_.ports.clear();
+        for (std::uint32_t id = 0; id < midiOutGetNumDevs(); ++id) {
+            MIDIOUTCAPSW caps{};
+            app_host_.ports.emplace_back(midiOutGetDevCapsW(id, &caps, sizeof caps) == MMSYSERR_NOERROR ? caps.szPname : u"");
+        }
+    }
+    void TearDown() override {
+        peer_.reset();
+        platform::midi::RefreshDevices();
+        AssignInstrumentsDialog::TearDown();
+    }
+    int PortIndex(const std::u16string& name) const {
+        for (std::size_t i = 0; i < app_host_.ports.size(); ++i)
+            if (app_host_.ports[i] == name) return static_cast<int>(i);
+        return -1;
+    }
+    std::u16string Row(int port, int channel) const {
+        return platform::text::fromUtf8(std::to_string(port + 1) + ": ") + app_host_.ports[static_cast<std::size_t>(port)] +
+               platform::text::fromUtf8(" / " + std::to_string(channel + 1));
+    }
+    std::unique_ptr<vexil_test::JackMidiPeer> peer_;
+};
+
+TEST_F(AssignInstrumentsOverJack, TheLoopbackAndTwoJackPortsHaveSixteenRowsEachAndOneChoiceAssignsRowsOnBoth) {
+    int loopback = -1;
+    for (std::size_t i = 0; i < app_host_.ports.size(); ++i)
+        if (app_host_.ports[i].find(u"Loopback") != std::u16string::npos) loopback = static_cast<int>(i);
+    const int in = PortIndex(peer_->PortName("in")), sink = PortIndex(peer_->PortName("sink"));
+    ASSERT_GE(loopback, 0);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(sink, 0);
+    AssignInstrument(static_cast<std::uint32_t>(in), 0, piano_);
+    int rows = 0;
+    std::u16string started, loopbackRow, inRow, sinkRow, afterChoice;
+    vexil_test::whenModal({[&] {
+                               const HWND dialog = DialogWith(AssignDlg::kPortList);
+                               if (!dialog) return false;
+                               const HWND ports = Ports(dialog);
+                               rows = static_cast<int>(SendMessageW(ports, LB_GETCOUNT, 0, 0));
+                               std::vector<int> chosen(4, -1);
+                               const auto count = SendMessageW(ports, LB_GETSELITEMS, 4, reinterpret_cast<LPARAM>(chosen.data()));
+                               started = count == 1 ? RowText(ports, chosen[0]) : u"(several)";
+                               loopbackRow = RowText(ports, loopback * 16 + 2);
+                               inRow = RowText(ports, in * 16);
+                               sinkRow = RowText(ports, sink * 16 + 15);
+                               // The user scrolls each row into view before clicking it.
+                               SendMessageW(ports, LB_SETTOPINDEX, static_cast<WPARAM>(in * 16), 0);
+                               ClickRow(ports, in * 16);
+                               return true;
+                           },
+                           [&] {
+                               const HWND dialog = DialogWith(AssignDlg::kPortList);
+                               SendMessageW(Ports(dialog), LB_SETTOPINDEX, static_cast<WPARAM>(sink * 16 + 15), 0);
+                               ClickRow(Ports(dialog), sink * 16 + 15, Qt::ControlModifier);
+                               return true;
+                           },
+                           [&] {
+                               const HWND dialog = DialogWith(AssignDlg::kPortList);
+                               ClickRow(Instruments(dialog), RowOf(Instruments(dialog), u"Organ"));
+                               return true;
+                           },
+                           [&] {
+                               const HWND dialog = DialogWith(AssignDlg::kPortList);
+                               afterChoice = ChosenInstrument(dialog);
+                               ClickButton(dialog, IDOK);
+                               return true;
+                           }});
+    ShowAssignInstrumentsDialog(loopback, 2, nullptr);
+
+    EXPECT_EQ(rows, 16 * static_cast<int>(app_host_.ports.size()));
+    EXPECT_EQ(started, Row(loopback, 2)) << "the given port and channel start chosen";
+    EXPECT_EQ(loopbackRow, Row(loopback, 2));
+    EXPECT_EQ(inRow, Row(in, 0));
+    EXPECT_EQ(sinkRow, Row(sink, 15));
+    EXPECT_EQ(afterChoice, u"Organ");
+    EXPECT_EQ(GetPortInstrument(static_cast<std::uint32_t>(in), 0), organ_) << "Organ replaced Piano";
+    EXPECT_EQ(GetPortInstrument(static_cast<std::uint32_t>(sink), 15), organ_);
+    EXPECT_EQ(GetPortInstrument(static_cast<std::uint32_t>(loopback), 2), GetDefaultInstrument());
+    const std::string lineIn = std::to_string(in * 256) + "=Organ\n";
+    const std::string lineSink = std::to_string(sink * 256 + 15) + "=Organ\n";
+    const std::string file = ReadFile(ConfigFile(kInstrumentMapFileName));
+    ASSERT_NE(file.find(lineIn), std::string::npos) << file;
+    ASSERT_NE(file.find(lineSink), std::string::npos) << file;
+    EXPECT_EQ(file.find(lineIn) < file.find(lineSink), in < sink) << "lines in key order";
 }
 
 }  // namespace

@@ -8,3 +8,5 @@ target_sources(${exe} PRIVATE "${CMAKE_SOURCE_DIR}/tests/platform/ui/lsan_system
 # on the test run's one JACK server, which the JACK tests share one at a time.
 add_dependencies(${exe} vexil_sfman)
 set(extra_test_properties RESOURCE_LOCK vexil_jack_server)
+# The assignment dialog's JACK test runs a peer client of its own.
+target_link_libraries(${exe} PRIVATE PkgConfig::VEXIL_MIDI_SYSTEM)

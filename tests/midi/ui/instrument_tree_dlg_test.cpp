@@ -260,6 +260,117 @@ TEST_F(InstrumentTreeDialog, DroppingAListOnTheListItIsBasedOnChangesNothingAndA
     EXPECT_EQ(platform::ui::beepCount() - start, 1u) << "a list with a base takes no drop";
 }
 
+// Where the item's image sits in its tree (client coordinates): just left of the text.
+POINT ImageCentre(HWND tree, HTREEITEM item) {
+    RECT r{};
+    *reinterpret_cast<HTREEITEM*>(&r) = item;
+    SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
+    return POINT{r.left - 9, (r.top + r.bottom) / 2};
+}
+
+// The colours of a small square around a client point, so that two pictures can be compared.
+std::vector<COLORREF> Patch(HWND window, POINT centre) {
+    std::vector<COLORREF> out;
+    for (int dy = -6; dy <= 6; dy += 2)
+        for (int dx = -6; dx <= 6; dx += 2) out.push_back(platform::ui::clientPixel(window, centre.x + dx, centre.y + dy));
+    return out;
+}
+
+bool AllWindowColour(const std::vector<COLORREF>& pixels) {
+    return std::all_of(pixels.begin(), pixels.end(), [](COLORREF c) { return c == GetSysColor(COLOR_WINDOW); });
+}
+
+TEST_F(InstrumentTreeDialog, NodesShowTheirKindsImageAndAFolderOpensWhenExpanded) {
+    std::vector<COLORREF> rootClosed, rootOpen, piano, bankSelRoot;
+    Run({Do([&] {
+             const HTREEITEM root = Path(instruments_, {u"Instruments"});
+             SendMessageW(instruments_, TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(root));
+             UpdateWindow(instruments_);
+             rootClosed = Patch(instruments_, ImageCentre(instruments_, root));
+             SendMessageW(instruments_, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(root));
+             UpdateWindow(instruments_);
+             rootOpen = Patch(instruments_, ImageCentre(instruments_, root));
+             piano = Patch(instruments_, ImageCentre(instruments_, Path(instruments_, {u"Instruments", u"Piano"})));
+             const HTREEITEM methods = Child(names_, nullptr, u"Bank Select");
+             ASSERT_NE(methods, nullptr);
+             UpdateWindow(names_);
+             bankSelRoot = Patch(names_, ImageCentre(names_, methods));
+         }),
+         Do([&] { ClickButton(dlg_, IDCANCEL); })});
+    ASSERT_FALSE(rootClosed.empty());
+    EXPECT_FALSE(AllWindowColour(rootClosed)) << "the root draws an image before its text";
+    EXPECT_FALSE(AllWindowColour(piano));
+    EXPECT_NE(rootClosed, rootOpen) << "an expanded folder shows its open image";
+    EXPECT_NE(rootClosed, piano) << "an instrument is pictured unlike a folder";
+    EXPECT_EQ(bankSelRoot, rootClosed) << "every collapsed root shares the folder image";
+}
+
+TEST_F(InstrumentTreeDialog, ADraggedListIsPicturedBesideThePointerAndCtrlAddsAndTakesAwayThePlusMark) {
+    bool shownDuring = false, goneAfter = false;
+    POINT pointerScreen{}, pictureAt{};
+    std::vector<COLORREF> treeImage, pictureImage, markUp, markDown, markReleased;
+    bool labelInked = false;
+    auto markOf = [&](HWND picture) {
+        RECT c{};
+        GetClientRect(picture, &c);
+        return Patch(picture, POINT{c.right - 7, (c.top + c.bottom) / 2});
+    };
+    Run({Do([&] {
+             const HTREEITEM from = Path(names_, {u"Controller Names", u"My Controllers"});
+             UpdateWindow(names_);
+             treeImage = Patch(names_, ImageCentre(names_, from));
+             const QPoint at = ItemPoint(names_, from);
+             QTest::mousePress(WidgetOf(names_), Qt::LeftButton, Qt::NoModifier, at);
+             Move(names_, at + QPoint(0, 8));
+         }),
+         Do([&] {
+             const HTREEITEM to = Path(instruments_, {u"Instruments", u"Piano", u"RPN Names"});
+             const QPoint at = ItemPoint(instruments_, to);
+             Move(instruments_, at);
+             const HWND picture = dialog_->DragImageWindow();
+             ASSERT_NE(picture, nullptr);
+             shownDuring = IsWindowVisible(picture) != FALSE;
+             RECT outer{};
+             GetWindowRect(picture, &outer);
+             pictureAt = POINT{outer.left, outer.top};
+             RECT tree{};
+             GetWindowRect(instruments_, &tree);
+             pointerScreen = POINT{tree.left + at.x(), tree.top + at.y()};
+             UpdateWindow(picture);
+             RECT c{};
+             GetClientRect(picture, &c);
+             pictureImage = Patch(picture, POINT{2 + 8, (c.top + c.bottom) / 2});
+             for (int x = 24; x < c.right - 14 && !labelInked; ++x)
+                 for (int y = 1; y < c.bottom - 1 && !labelInked; ++y)
+                     labelInked = platform::ui::clientPixel(picture, x, y) == GetSysColor(COLOR_WINDOWTEXT);
+             markUp = markOf(picture);
+             QTest::keyPress(WidgetOf(instruments_), Qt::Key_Control, Qt::ControlModifier);
+         }),
+         Do([&] {
+             markDown = markOf(dialog_->DragImageWindow());
+             QTest::keyRelease(WidgetOf(instruments_), Qt::Key_Control, Qt::NoModifier);
+         }),
+         Do([&] {
+             markReleased = markOf(dialog_->DragImageWindow());
+             vexil_test::typeKey(instruments_, Qt::Key_Escape);
+         }),
+         Do([&] {
+             goneAfter = dialog_->DragImageWindow() == nullptr;
+             ClickButton(dlg_, IDCANCEL);
+         })});
+    EXPECT_TRUE(shownDuring);
+    EXPECT_GT(pictureAt.x, pointerScreen.x) << "the picture sits right of the pointer, clear of the target";
+    EXPECT_GT(pictureAt.y, pointerScreen.y);
+    EXPECT_EQ(pictureImage, treeImage) << "the picture shows the dragged node's image";
+    EXPECT_TRUE(labelInked) << "and its label";
+    EXPECT_TRUE(AllWindowColour(markUp)) << "no plus mark without Ctrl";
+    EXPECT_NE(markDown, markUp) << "pressing Ctrl redraws the picture with the plus mark";
+    EXPECT_GT(std::count(markDown.begin(), markDown.end(), GetSysColor(COLOR_HIGHLIGHT)), 0);
+    EXPECT_EQ(markReleased, markUp) << "releasing Ctrl takes it away";
+    EXPECT_TRUE(goneAfter) << "Escape ends the drag and its picture";
+    EXPECT_NE(piano_->GetControllerNames().Get(), controllers_) << "the cancelled drag dropped nothing";
+}
+
 TEST_F(InstrumentTreeDialog, OkWhileEditingOnlyEndsTheEditThenOkSavesMasterInsThatReadsBackTheSame) {
     bool openAfterFirstOk = false;
     const LONG_PTR result = Run({Do([&] {

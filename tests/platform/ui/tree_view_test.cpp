@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "platform/ui/controls.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/tree_view.h"
 #include "platform/ui/window.h"
@@ -34,8 +36,12 @@ protected:
             *result = 0;
             if (header->code == TVN_GETDISPINFOW) {
                 auto* info = reinterpret_cast<NMTVDISPINFOW*>(lParam);
-                const std::u16string& text = texts_[info->item.lParam];
-                std::copy_n(text.c_str(), text.size() + 1, info->item.pszText);
+                if (info->item.mask & TVIF_TEXT) {
+                    const std::u16string& text = texts_[info->item.lParam];
+                    std::copy_n(text.c_str(), text.size() + 1, info->item.pszText);
+                }
+                if (info->item.mask & TVIF_IMAGE) info->item.iImage = 0;
+                if (info->item.mask & TVIF_SELECTEDIMAGE) info->item.iSelectedImage = 1;
                 return true;
             }
             auto* nm = reinterpret_cast<NMTREEVIEWW*>(lParam);
@@ -224,6 +230,72 @@ TEST_F(TreeViewTest, ACheckBoxFlipsOnAClickTellsTheParentAndPaintsItsTick) {
     EXPECT_EQ(changes_, (std::vector<Change>{{3, INDEXTOSTATEIMAGEMASK(1), INDEXTOSTATEIMAGEMASK(2)},
                                              {3, INDEXTOSTATEIMAGEMASK(2), INDEXTOSTATEIMAGEMASK(1)}}));
     EXPECT_TRUE(selected_.empty()) << "a click on the box leaves the caret alone";
+}
+
+TEST_F(TreeViewTest, AnImageListDrawsEachRowsImageBeforeItsTextAskingTheParentAndPicturesTheDraggedItem) {
+    // Two solid images: 0 red (the parent's answer for an item), 1 blue (for a selected item).
+    const HDC screen = GetDC(tree_);
+    const HDC dc = CreateCompatibleDC(screen);
+    const HBITMAP strip = CreateCompatibleBitmap(screen, 32, 16);
+    const HGDIOBJ old = SelectObject(dc, strip);
+    const HBRUSH red = CreateSolidBrush(RGB(255, 0, 0)), blue = CreateSolidBrush(RGB(0, 0, 255));
+    const RECT left{0, 0, 16, 16}, right{16, 0, 32, 16};
+    FillRect(dc, &left, red);
+    FillRect(dc, &right, blue);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    ReleaseDC(tree_, screen);
+    DeleteObject(red);
+    DeleteObject(blue);
+    const HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR32, 2, 0);
+    ASSERT_EQ(ImageList_Add(images, strip, nullptr), 0);
+    DeleteObject(strip);
+
+    TVINSERTSTRUCTW insert{};
+    insert.hParent = TVI_ROOT;
+    insert.hInsertAfter = TVI_LAST;
+    insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+    insert.item.pszText = LPSTR_TEXTCALLBACKW;
+    insert.item.iImage = insert.item.iSelectedImage = I_IMAGECALLBACK;
+    insert.item.lParam = 3;
+    texts_[3] = u"pictured";
+    const auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree_, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+    auto textRect = [&] {
+        RECT r{};
+        *reinterpret_cast<HTREEITEM*>(&r) = item;
+        SendMessageW(tree_, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
+        return r;
+    };
+    const RECT before = textRect();
+    EXPECT_EQ(SendMessageW(tree_, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(images)), 0);
+    EXPECT_EQ(reinterpret_cast<HIMAGELIST>(SendMessageW(tree_, TVM_GETIMAGELIST, TVSIL_NORMAL, 0)), images);
+    const RECT after = textRect();
+    EXPECT_EQ(after.left - before.left, 16 + 3) << "the text moves right by the image and its gap";
+    const POINT centre{after.left + 2 - 19 + 8, (after.top + after.bottom) / 2};
+    auto pixel = [&] {
+        RedrawWindow(tree_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        return platform::ui::clientPixel(tree_, centre.x, centre.y);
+    };
+    EXPECT_EQ(pixel(), RGB(255, 0, 0));
+    SendMessageW(tree_, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+    EXPECT_EQ(pixel(), RGB(0, 0, 255)) << "a selected item shows its selected image";
+    TVHITTESTINFO hit{centre, 0, nullptr};
+    SendMessageW(tree_, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+    EXPECT_EQ(hit.hItem, item);
+    EXPECT_EQ(hit.flags, TVHT_ONITEMICON);
+
+    const auto drag = reinterpret_cast<HIMAGELIST>(SendMessageW(tree_, TVM_CREATEDRAGIMAGE, 0, reinterpret_cast<LPARAM>(item)));
+    ASSERT_NE(drag, nullptr);
+    EXPECT_NE(drag, images);
+    EXPECT_EQ(ImageList_GetImageCount(drag), 1);
+    int cx = 0, cy = 0;
+    ImageList_GetIconSize(drag, &cx, &cy);
+    EXPECT_GE(cx, 16 + 3 + (after.right - after.left - 4)) << "the image and the whole label";
+    EXPECT_GE(cy, 16);
+    ImageList_Destroy(drag);
+    EXPECT_EQ(SendMessageW(tree_, TVM_CREATEDRAGIMAGE, 0, 0), 0) << "no item, no picture";
+    SendMessageW(tree_, TVM_SETIMAGELIST, TVSIL_NORMAL, 0);
+    ImageList_Destroy(images);
 }
 
 TEST_F(TreeViewTest, SeveralItemsCarryTheSelectionAndTheCaretMovesOnlyItsOwn) {

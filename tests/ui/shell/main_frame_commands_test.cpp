@@ -10,8 +10,10 @@
 #include <QMenu>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "midi/instruments/instrument_settings.h"
 #include "midi/ui/assign_instruments_dlg.h"
 #include "model/seq/seq.h"
+#include "platform/midi/devices.h"
 #include "model/seq/track.h"
 #include "platform/system/thread.h"
 #include "platform/ui/input.h"
@@ -41,7 +44,9 @@
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/shell/transport_test_support.h"
 #include "tests/ui/shell/ui_pump.h"
+#include "tests/support/jack_peer.h"
 #include "ui/shell/fade_settings.h"
+#include "ui/shell/instr_mgr_host_app.h"
 #include "ui/shell/main_frame.h"
 #include "ui/framework/dialogs/single_prop_dlg.h"
 #include "ui/shell/main_frame_commands.h"
@@ -302,6 +307,92 @@ TEST_F(MainFrameCommandsTest, OptionsInstrumentsRunsTheAssignmentDialogWhileStop
     EXPECT_FALSE(Choose(kOptionsMenu, shell::kCmdInstruments)) << "not while the transport runs";
     SetInstrumentPortProvider(nullptr);
     ShutdownNameLists();
+}
+
+// The same command over the program's own ports: the application's host names the platform's
+// MIDI outputs (the loopback port and the JACK ports of the test run's server), and rows
+// clicked on two of those ports take the instrument chosen.
+TEST_F(MainFrameCommandsTest, OptionsInstrumentsListsTheLoopbackAndJackPortsAndAssignsRowsClickedOnThem) {
+    auto jack = std::make_unique<vexil_test::JackMidiPeer>();
+    vexil_test::JackMidiPeer& peer = *jack;
+    if (!peer.Running()) GTEST_SKIP() << "no JACK server answers (tools/jack_service.sh starts one)";
+    platform::midi::RefreshDevices();
+    InitNameLists();
+    shell::CInstrMgrHostApp host;
+    SetInstrumentPortProvider(&host);
+    auto* piano = new CInstrument(u"Piano");
+    AddInstrument(piano);
+    std::vector<std::u16string> names;
+    for (int i = 0; i < host.GetPortCount(); ++i) names.push_back(host.GetPortName(i));
+    auto indexOf = [&](const std::u16string& name) {
+        const auto at = std::find(names.begin(), names.end(), name);
+        return at == names.end() ? -1 : static_cast<int>(at - names.begin());
+    };
+    const int in = indexOf(peer.PortName("in")), sink = indexOf(peer.PortName("sink"));
+    ASSERT_GE(in, 0);
+    ASSERT_GE(sink, 0);
+    const bool loopback = std::any_of(names.begin(), names.end(),
+                                      [](const std::u16string& n) { return n.find(u"Loopback") != std::u16string::npos; });
+    HWND dialog = nullptr;
+    int rows = 0;
+    std::u16string inRow, sinkRow;
+    auto rowText = [](HWND list, int row) {
+        std::u16string text(static_cast<std::size_t>(SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0)) + 1, u'\0');
+        SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text.data()));
+        text.resize(text.size() - 1);
+        return text;
+    };
+    // A real click on a row, scrolled into view first as a user would.
+    auto clickRow = [](HWND list, int row, Qt::KeyboardModifiers mods) {
+        SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(row), 0);
+        RECT r{};
+        SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+        QTest::mouseClick(platform::ui::qt::widgetOf(list), Qt::LeftButton, mods, QPoint(r.left + 10, (r.top + r.bottom) / 2));
+    };
+    auto list = [&](int id) { return GetDlgItem(dialog, id); };
+    EXPECT_TRUE(Choose(kOptionsMenu, shell::kCmdInstruments,
+                       {[&] {
+                            EnumThreadWindows(
+                                GetCurrentThreadId(),
+                                [](HWND h, LPARAM out) {
+                                    if (!GetDlgItem(h, CAssignInstrumentsDlg::kPortList) || !IsWindowVisible(h)) return TRUE;
+                                    *reinterpret_cast<HWND*>(out) = h;
+                                    return FALSE;
+                                },
+                                reinterpret_cast<LPARAM>(&dialog));
+                            if (!dialog) return false;
+                            const HWND ports = list(CAssignInstrumentsDlg::kPortList);
+                            rows = static_cast<int>(SendMessageW(ports, LB_GETCOUNT, 0, 0));
+                            inRow = rowText(ports, in * 16);
+                            sinkRow = rowText(ports, sink * 16 + 15);
+                            clickRow(ports, in * 16, Qt::NoModifier);
+                            return true;
+                        },
+                        [&] {
+                            clickRow(list(CAssignInstrumentsDlg::kPortList), sink * 16 + 15, Qt::ControlModifier);
+                            return true;
+                        },
+                        [&] {
+                            clickRow(list(CAssignInstrumentsDlg::kInstrumentList), 1, Qt::NoModifier);  // after "<default>"
+                            return true;
+                        },
+                        [&] {
+                            const HWND ok = GetDlgItem(dialog, IDOK);
+                            QTest::mouseClick(platform::ui::qt::widgetOf(ok), Qt::LeftButton);
+                            return true;
+                        }}));
+    EXPECT_TRUE(loopback) << "the loopback port is among the ports";
+    EXPECT_EQ(rows, 16 * static_cast<int>(names.size()));
+    EXPECT_EQ(inRow, platform::text::fromUtf8(std::to_string(in + 1) + ": ") + names[static_cast<std::size_t>(in)] + u" / 1");
+    EXPECT_EQ(sinkRow,
+              platform::text::fromUtf8(std::to_string(sink + 1) + ": ") + names[static_cast<std::size_t>(sink)] + u" / 16");
+    EXPECT_EQ(GetPortInstrument(static_cast<std::uint32_t>(in), 0), piano);
+    EXPECT_EQ(GetPortInstrument(static_cast<std::uint32_t>(sink), 15), piano);
+    EXPECT_EQ(GetPortInstrument(static_cast<std::uint32_t>(in), 1), GetDefaultInstrument()) << "an unclicked row keeps its own";
+    SetInstrumentPortProvider(nullptr);
+    ShutdownNameLists();
+    jack.reset();
+    platform::midi::RefreshDevices();
 }
 
 TEST_F(MainFrameCommandsTest, WithoutAProjectOrWhileRecordingThePositioningAndTrackCommandsAreDisabled) {

@@ -4,9 +4,14 @@
 
 #include <vector>
 
+#include "midi/instruments/instrument.h"
+#include "midi/instruments/instrument_assignments.h"
+#include "midi/instruments/name_list.h"
+#include "model/seq/seq_services.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
 #include "tests/ui/views/track/track_strip_fixture.h"
+#include "ui/views/track/tv_combo_controls.h"
 #include "ui/views/track/tv_control.h"
 #include "ui/views/track/tv_fx_chain.h"
 #include "ui/views/track/tv_layout_mgr.h"
@@ -113,6 +118,56 @@ TEST_F(MidiStripTest, EffectsChainInRowLayoutTakesAtLeastFiveCells) {
     const int w = CTVLayoutMgr::CellWidth();
     const RECT& fx = strip->WidgetControl(kWidgetFx)->GetRect();
     EXPECT_EQ(fx.right - fx.left, 4 * 3 + 5 * w);
+}
+
+// The patch a strip shows comes from the instrument assigned to the track's port and channel,
+// read through the program's own assignments: assigning one and telling the strip (the
+// view's notice 25 after the assignment dialog) and the strip draws the patch by that
+// instrument's name.
+TEST_F(MidiStripTest, ThePatchIsNamedByTheInstrumentAssignedToTheTracksPortAndChannel) {
+    InitNameLists();
+    IInstrumentAssignments* before = GetInstrumentAssignments();
+    SetInstrumentAssignments(&InstrumentAssignmentService());
+    auto* synth = new CInstrument(u"Test Synth");
+    auto* pianos = new CRealNameList(128, u"Pianos", nullptr);
+    pianos->SetName(3, u"Grand Of The Test");
+    synth->SetPatchNames(0, pianos);
+    ASSERT_TRUE(AddInstrument(synth));
+    CStrip& s = Track(3)->GetStrip();
+    s.port = 1;
+    s.channel = 2;
+    s.bank = 0;
+    s.patch = 3;
+    CTVMidiTrackStrip* strip = MakeStrip(3, 600, 400);
+    auto* patch = dynamic_cast<CTVPatchControl*>(strip->WidgetControl(kWidgetPatch));
+    ASSERT_NE(patch, nullptr);
+    const RECT& place = patch->GetRect();
+    ASSERT_GT(place.right - place.left, 0) << place.left << "," << place.top << " " << patch->IsVisible();
+    ASSERT_GT(place.bottom - place.top, 0);
+    // The text the control last drew in its value field, after the strip repaints.
+    auto shown = [&] {
+        strip->Invalidate(TRUE);
+        strip_test::stripPump();
+        return patch->GetCaption();
+    };
+    const CString unassigned = shown();
+    EXPECT_EQ(unassigned, patch->GetChoiceText());
+    EXPECT_NE(unassigned, CString(u"Grand Of The Test"));
+
+    AssignInstrument(1, 3, synth);  // another channel of the port: nothing changes here
+    strip->OnViewHint(25);
+    EXPECT_EQ(shown(), unassigned);
+    AssignInstrument(1, 2, synth);
+    strip->OnViewHint(25);
+    EXPECT_EQ(shown(), CString(u"Grand Of The Test"));
+
+    RemoveInstrument(synth);
+    delete synth;
+    strip->OnViewHint(25);
+    EXPECT_EQ(GetPortInstrument(1, 2), GetDefaultInstrument()) << "the port falls back with the instrument gone";
+    EXPECT_EQ(shown(), unassigned);
+    SetInstrumentAssignments(before);
+    ShutdownNameLists();
 }
 
 }  // namespace
