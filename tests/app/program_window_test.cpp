@@ -350,6 +350,7 @@ TEST_F(ProgramWindowChild, OpensItsWindowTakesAMidiFileByKeyAndSavesItAsAProject
     ASSERT_TRUE(fs::exists(saved));
     EXPECT_EQ(opened->GetPathName(), CString(platform::text::fromUtf8(saved.string()).c_str()));
     opened->OnCloseDocument();
+    EXPECT_EQ(shell::GetHardwareOwner(), nullptr) << "a closed project gives up the hardware";
 
     CDocument* back = app_->OpenDocumentFile(platform::text::fromUtf8(saved.string()).c_str());
     auto* reopened = dynamic_cast<CQuorvaneDoc*>(back);

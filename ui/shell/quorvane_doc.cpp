@@ -1,5 +1,7 @@
 #include "ui/shell/quorvane_doc.h"
 
+#include "ui/shell/hardware_owner.h"
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -26,6 +28,7 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/win_app.h"
 #include "ui/shell/doc_soundfonts.h"
+#include "ui/shell/hardware_owner.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/quorvane_doc_template.h"
 #include "ui/shell/shell_state.h"
@@ -562,8 +565,10 @@ void CQuorvaneMFCDoc::DeleteContents() {
 }
 
 void CQuorvaneMFCDoc::OnCloseDocument() {
-    // The orphan automation groups are settled with the automation share of the document, and
-    // the hardware is handed on by the main frame's hardware hand-over.
+    // The orphan automation groups are settled with the automation share of the document. The
+    // project gives up the hardware before it goes: the hand-over must not keep it as owner or
+    // pending owner, or its timer would reach a deleted document.
+    shell::OnHardwareProjectClosing(this);
     CDocument::OnCloseDocument();
 }
 
