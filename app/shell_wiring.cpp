@@ -16,6 +16,7 @@
 #include "ui/dialogs/report/folder_track_props_dlg.h"
 #include "ui/dialogs/report/ongoing_process_dlg.h"
 #include "ui/dialogs/shell_dialogs.h"
+#include "ui/dialogs/tracks/chord_library.h"
 #include "ui/dialogs/tracks/show_tracks_runner.h"
 #include "ui/shell/hardware_owner.h"
 #include "ui/shell/main_frame.h"
@@ -122,6 +123,7 @@ void RemoveShellParts() {
     media_dialogs::RemoveMediaDialogs();
     SetPatchBrowser(nullptr);
     SetEventPropsDialogs(nullptr);
+    ReleaseChordLibrary();
     SetShowTracksDialog(nullptr);
     SetScreenColorsNotify(nullptr);
     SetScreenColorTable(nullptr);

@@ -271,6 +271,12 @@ public:
     // OnDisabledAccelerator hears of it and the key is swallowed.
     HACCEL GetAccelerators() const { return m_hAccelTable; }
     void SetAccelerators(HACCEL accel) { m_hAccelTable = accel; }
+    // Keys a frame keeps before its table (none by default). An MDI frame gives its active
+    // child's keys the first chance on a key typed anywhere in the main window, so that they do
+    // not depend on which of the main window's windows has the focus.
+    virtual HACCEL GetOwnAccelerators() const { return nullptr; }
+    // Runs the command of the own keys' entry matching the key (to this frame); FALSE when none.
+    BOOL TranslateOwnKeys(MSG* pMsg);
     BOOL PreTranslateMessage(MSG* pMsg) override;
     virtual void OnDisabledAccelerator(UINT) {}
 

@@ -115,6 +115,12 @@ BOOL CFrameWnd::TranslateFrameAccelerator(HACCEL table, MSG* pMsg) {
     return TRUE;
 }
 
+BOOL CFrameWnd::TranslateOwnKeys(MSG* pMsg) {
+    if (!pMsg || pMsg->message < WM_KEYFIRST || pMsg->message > WM_KEYLAST) return FALSE;
+    const HACCEL own = GetOwnAccelerators();
+    return own && TranslateFrameAccelerator(own, pMsg);
+}
+
 BOOL CFrameWnd::PreTranslateMessage(MSG* pMsg) {
     if (!pMsg || pMsg->message < WM_KEYFIRST || pMsg->message > WM_KEYLAST || !m_hAccelTable) return FALSE;
     return TranslateFrameAccelerator(m_hAccelTable, pMsg);

@@ -142,8 +142,9 @@ BOOL CMDIFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINF
 
 BOOL CMDIFrameWnd::PreTranslateMessage(MSG* pMsg) {
     if (!pMsg || pMsg->message < WM_KEYFIRST || pMsg->message > WM_KEYLAST) return FALSE;
-    if (CMDIChildWnd* child = MDIGetActive();
-        child && child->GetAccelerators() && TranslateFrameAccelerator(child->GetAccelerators(), pMsg)) {
+    CMDIChildWnd* child = MDIGetActive();
+    if (child && child->TranslateOwnKeys(pMsg)) return TRUE;
+    if (child && child->GetAccelerators() && TranslateFrameAccelerator(child->GetAccelerators(), pMsg)) {
         return TRUE;
     }
     return CFrameWnd::PreTranslateMessage(pMsg);

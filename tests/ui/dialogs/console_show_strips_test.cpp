@@ -256,7 +256,7 @@ TEST_F(ConsoleShowStripsTest, HiddenTracksLeaveTheSelectionAndShownOnesKeepIt) {
     EXPECT_FALSE(selection->IsTrackSelected(ids_[2]));
 }
 
-// In the track view the show-tracks command opens the dialog over its rows: tracks numbered in row order,
+// In the track view Ctrl+Shift+H opens the dialog over its rows: tracks numbered in row order,
 // then the bus pane's buses. Unchecked rows are hidden on OK; Cancel keeps every row.
 TEST_F(ConsoleShowStripsTest, TrackViewHidesTheRowsLeftUncheckedByItsShowTracksCommand) {
     CTrackViewFrame* frame = TrackFrame();
@@ -274,8 +274,7 @@ TEST_F(ConsoleShowStripsTest, TrackViewHidesTheRowsLeftUncheckedByItsShowTracksC
 
     // Cancel after unchecking Gtr: nothing hides.
     RunDialogAfter(nullptr, [&](CShowTracksTree& tree) { ClickBox(tree, u"2 - Gtr"); }, IDCANCEL);
-    ::PostMessageW(frame->m_hWnd, WM_COMMAND, 33488, 0);  // as its keys send it
-    Pump();
+    Key(Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);  // typed into the main window
     EXPECT_FALSE(hidden(CTVStateManager::kTrackRows, ids_[1]));
     EXPECT_EQ(rows.GetVisibleRowCount(CTVStateManager::kTrackRows), 3);
 
@@ -288,8 +287,7 @@ TEST_F(ConsoleShowStripsTest, TrackViewHidesTheRowsLeftUncheckedByItsShowTracksC
             ClickBox(tree, u"2 - Gtr");
         },
         IDOK);
-    ::PostMessageW(frame->m_hWnd, WM_COMMAND, 33488, 0);  // as its keys send it
-    Pump();
+    Key(Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);  // typed into the main window
     ASSERT_GE(labels.size(), 3u);
     EXPECT_EQ(std::vector<std::u16string>(labels.begin(), labels.begin() + 3),
               (std::vector<std::u16string>{u"1 - Vox", u"2 - Gtr", u"3 - Keys"}));

@@ -13,3 +13,6 @@ target_link_libraries(${exe} PRIVATE LibXml2::LibXml2)
 # identifier from the shared library; they get its path through a compile definition.
 add_dependencies(${exe} Pelmoxa)
 target_compile_definitions(${exe} PRIVATE VEXIL_PELMOXA_LIBRARY="$<TARGET_FILE:Pelmoxa>")
+
+# The chord dialog's tests read the chord library the build writes beside the executables.
+add_dependencies(${exe} vexil_chord_library)

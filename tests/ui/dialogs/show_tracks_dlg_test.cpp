@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QTest>
 
+#include <vector>
+
 #include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/paint.h"
@@ -180,6 +182,56 @@ TEST_F(ShowTracksDlgTest, ASelectionIsCheckedAtOnceAndCancelWritesNothing) {
     EXPECT_EQ(mainTick, 0);
     for (std::size_t i = 0; i < list.size(); ++i)
         EXPECT_EQ(list[i].shown, before[i].shown) << i;
+}
+
+// The dialog's check list by the space bar typed into it: every selected entry gets the same
+// check, on unless all of them were on; entries outside the selection and other keys change nothing.
+TEST_F(ShowTracksDlgTest, SpaceInTheCheckListSetsTheSelectionsChecksTogether) {
+    struct Case {
+        std::vector<int> before;
+        std::vector<int> selected;
+        Qt::Key key;
+        std::vector<int> after;
+    };
+    const Case cases[] = {
+        {{1, 0, 1, 0}, {0, 1}, Qt::Key_Space, {1, 1, 1, 0}},  // mixed: on
+        {{0, 0, 1, 0}, {0, 1}, Qt::Key_Space, {1, 1, 1, 0}},  // all off: on
+        {{1, 1, 0, 1}, {0, 1}, Qt::Key_Space, {0, 0, 0, 1}},  // all on: off
+        {{0, 1, 0, 0}, {1}, Qt::Key_Space, {0, 0, 0, 0}},
+        {{1, 0, 1, 0}, {0, 1}, Qt::Key_A, {1, 0, 1, 0}},  // another key: no check changes
+    };
+    for (const Case& c : cases) {
+        HWND parent = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 300, nullptr, nullptr,
+                                      nullptr, nullptr);
+        ASSERT_NE(parent, nullptr);
+        HWND raw = CreateWindowExW(0, u"LISTBOX", u"",
+                                   WS_CHILD | WS_VISIBLE | LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS |
+                                       LBS_EXTENDEDSEL | LBS_NOINTEGRALHEIGHT,
+                                   10, 10, 200, 200, parent, reinterpret_cast<HMENU>(std::uintptr_t{1612}), nullptr,
+                                   nullptr);
+        ASSERT_NE(raw, nullptr);
+        CXCheckListBox list;
+        ASSERT_TRUE(list.SubclassWindow(raw));
+        for (const char16_t* name : {u"Kick", u"Snare", u"Bass", u"Main"})
+            SendMessageW(raw, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+        for (std::size_t i = 0; i < c.before.size(); ++i)
+            list.SetCheck(static_cast<int>(i), c.before[i]);
+        for (int i : c.selected)
+            SendMessageW(raw, LB_SETSEL, TRUE, i);
+        SetFocus(raw);
+        QTest::keyClick(platform::ui::qt::widgetOf(raw), c.key);
+        MSG m;  // the key travels through the message queue
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+        std::vector<int> after;
+        for (std::size_t i = 0; i < c.before.size(); ++i)
+            after.push_back(list.GetCheck(static_cast<int>(i)));
+        EXPECT_EQ(after, c.after) << "case " << (&c - cases);
+        list.DestroyWindow();
+        DestroyWindow(parent);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/ui/controls.h"
 #include "platform/ui/input.h"
@@ -222,6 +223,24 @@ void CShowTracksTree::OnKeyDown(UINT key) {
     m_shiftAnchor = GetCaretItem();
 }
 
+// --- the check list ---
+
+LRESULT CXCheckListBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_KEYDOWN || wParam != VK_SPACE)
+        return CCheckListBox::WindowProc(message, wParam, lParam);
+    const int count = static_cast<int>(::SendMessageW(m_hWnd, LB_GETCOUNT, 0, 0));
+    std::vector<int> selected;
+    for (int i = 0; i < count; ++i)
+        if (::SendMessageW(m_hWnd, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0)
+            selected.push_back(i);
+    if (selected.empty())
+        return 0;
+    const bool allOn = std::all_of(selected.begin(), selected.end(), [&](int i) { return GetCheck(i) == 1; });
+    for (int i : selected)
+        SetCheck(i, allOn ? 0 : 1);
+    return 0;
+}
+
 // --- the dialog ---
 
 CShowTracksDlg::CShowTracksDlg(CStripInfoList* list, std::uintptr_t context, CWnd* parent, BOOL hideKindButtons)
@@ -240,6 +259,7 @@ BOOL CShowTracksDlg::OnInitDialog() {
         ::MapWindowPoints(nullptr, m_hWnd, corners, 2);
         area = RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
         ::ShowWindow(list, SW_HIDE);
+        m_checkList.SubclassWindow(list);
     }
     m_tree.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | CCJTreeCtrl::kHasLines |
                       CCJTreeCtrl::kShowSelAlways,

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 
+#include "platform/ui/check_list_box.h"
 #include "platform/ui/tree_ctrl.h"
 #include "ui/framework/dialogs/gen_dialog.h"
 #include "ui/views/track/strip_info.h"
@@ -45,6 +46,13 @@ private:
     HCJTREEITEM m_shiftAnchor = nullptr;
 };
 
+// The dialog's check list: Space sets the check of every selected entry at once, on unless
+// every one of them is already on (then off); other keys act as in any check list.
+class CXCheckListBox : public CCheckListBox {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+};
+
 class CShowTracksDlg : public CGenDialog {
 public:
     static constexpr UINT kTemplate = 391;
@@ -60,11 +68,13 @@ public:
     void OnOK() override;
 
     CShowTracksTree& Tree() { return m_tree; }
+    CXCheckListBox& CheckList() { return m_checkList; }
     std::uintptr_t GetContext() const { return m_context; }
 
 private:
     CStripInfoList* m_list;
     std::uintptr_t m_context;
     BOOL m_hideKindButtons;
+    CXCheckListBox m_checkList;
     CShowTracksTree m_tree;
 };

@@ -341,8 +341,13 @@ BOOL CRarurezeViewFrame::RunCommand(UINT id) {
             m_pView->SetVerticalZoom(static_cast<int>(id - kVertZoomFirst));
         return TRUE;
     }
-    if (id == kShowTracks)
-        return TRUE;  // the track view's show-tracks dialog is not built yet
+    if (id == kShowTracks) {
+        // The track view's show-tracks dialog over its rows; without a track view nothing.
+        CMiniClipsView::TrackViewLink link;
+        if (m_pView && m_pView->FindTrackView(&link) && link.frame && link.frame->GetSafeHwnd())
+            ::PostMessageW(link.frame->GetSafeHwnd(), WM_COMMAND, id, 0);
+        return TRUE;
+    }
     if (std::find(kTrackViewCommands.begin(), kTrackViewCommands.end(), id) == kTrackViewCommands.end())
         return FALSE;
     CMiniClipsView::TrackViewLink link;

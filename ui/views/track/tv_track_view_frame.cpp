@@ -117,8 +117,7 @@ CTrackViewFrame::~CTrackViewFrame() {
 
 BOOL CTrackViewFrame::PreTranslateMessage(MSG* pMsg) {
     // The track view's own keys first, then the project's (Undo, Redo, Copy, Paste...).
-    if (pMsg && pMsg->message >= WM_KEYFIRST && pMsg->message <= WM_KEYLAST && m_ownKeys &&
-        TranslateFrameAccelerator(m_ownKeys, pMsg))
+    if (TranslateOwnKeys(pMsg))
         return TRUE;
     return CChildFrame::PreTranslateMessage(pMsg);
 }

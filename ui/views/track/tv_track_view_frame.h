@@ -178,6 +178,8 @@ public:
 
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
+    // The track view's own keys (table 196), before the project's.
+    HACCEL GetOwnAccelerators() const override { return m_ownKeys; }
     // The tab bar's selection change, then the base's.
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
     CCJFlatTabCtrl* GetTabBar() const { return m_tabs.get(); }

@@ -2,6 +2,7 @@
 // view, its frames name it, forward the level commands, save and restore its state record, and
 // floating or docking it keeps its levels and decides where the next one opens.
 
+#include "interfaces/show_tracks_dialog.h"
 #include "tests/ui/views/clips/clips_frame_fixture.h"
 
 #include <QMenu>
@@ -164,7 +165,24 @@ TEST_F(NavigatorFrameTest, Command33278OpensTheNavigatorBesideTheTrackView) {
     EXPECT_TRUE(enabled);
     nav->QueryCommand(33991, &enabled, &checked);
     EXPECT_TRUE(enabled);
+    // 33488 opens the track view's show-tracks dialog over the track view's rows, and does
+    // nothing without a track view.
+    struct CountingShowTracks final : IShowTracksDialog {
+        BOOL RunShowTracks(std::vector<CStripInfo>*, std::uintptr_t, HWND__*) override {
+            ++runs;
+            return FALSE;
+        }
+        int runs = 0;
+    } dialog;
+    SetShowTracksDialog(&dialog);
+    ::SendMessageW(nav->GetFrameWindow()->m_hWnd, WM_COMMAND, 33488, 0);
+    Pump();
+    EXPECT_EQ(dialog.runs, 0) << "no track view attached";
     view->AttachTrackView(nullptr);
+    ::SendMessageW(nav->GetFrameWindow()->m_hWnd, WM_COMMAND, 33488, 0);
+    Pump();
+    EXPECT_EQ(dialog.runs, 1) << "the track view's dialog";
+    SetShowTracksDialog(nullptr);
     // A second 33278 brings back the same navigator.
     OpenNavigator();
     EXPECT_EQ(Navigator(), nav);
