@@ -67,13 +67,17 @@ void ApplyOmfImportOptions(const OmfImportOptions& options, CSeq* seq) {
     key.SetDWord(u"SampleRate", static_cast<std::uint32_t>(options.sampleRate));
     key.SetDWord(u"BitDepth", static_cast<std::uint32_t>(options.bitDepth));
     key.SetDWord(u"ProjectTempo", static_cast<std::uint32_t>(options.tempo));
+    PutOmfImportTempo(seq, options.tempo);
+}
+
+void PutOmfImportTempo(CSeq* seq, std::int32_t tempo) {
     CTempoMap* map = seq ? seq->GetTempoMap() : nullptr;
     if (!map)
         return;
     const CTempoEntry* first = map->GetEntry(0);
     if (!first || first->tick == 0) {
         CTempoEntry entry;
-        entry.tempo = options.tempo;
+        entry.tempo = tempo;
         entry.tick = 0;
         map->InsertEntry(seq, entry, nullptr);
     }

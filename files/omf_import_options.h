@@ -46,3 +46,8 @@ bool SetOmfImportTempo(OmfImportOptions& options, double beatsPerMinute);
 // project's tempo at tick 0 by the chosen one. The caller sets the audio
 // document's rate and depth.
 void ApplyOmfImportOptions(const OmfImportOptions& options, CSeq* seq);
+
+// The tempo part of that step alone, for the project an import then fills:
+// the entry in force at tick 0 is replaced when it starts at tick 0 (or the
+// map is empty); a map whose first entry starts later is left alone.
+void PutOmfImportTempo(CSeq* seq, std::int32_t tempo);

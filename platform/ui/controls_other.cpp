@@ -1,6 +1,9 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSlider>
@@ -11,8 +14,10 @@
 #include <cstdlib>
 
 #include "platform/ui/custom_draw.h"
+#include "platform/ui/detail/gdi_paint.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
+#include "platform/ui/list_view_images.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/qt/controls_host.h"
@@ -429,6 +434,7 @@ struct ListViewItem {
     std::vector<std::u16string> texts;
     UINT state = 0;
     LPARAM data = 0;
+    int image = -1;  // index into the small image list; -1 none
 };
 struct ListViewState : ControlState {
     std::vector<std::u16string> columns;
@@ -439,6 +445,7 @@ struct ListViewState : ControlState {
     int headerHeight = 0;
     int pressedRow = -1;  // the row a left press began on, until a drag starts or the button is up
     POINT pressedAt{};
+    HIMAGELIST smallImages = nullptr;  // not owned
 };
 
 // The row under a client point, -1 over the header or below the last row.
@@ -475,12 +482,15 @@ int lvRows(HWND hwnd, const ListViewState& s) {
     return std::max(1, (static_cast<int>(r.bottom) - s.headerHeight) / std::max(1, s.itemHeight));
 }
 
-void fillListViewRow(QTreeWidgetItem* row, const ListViewItem& item, int itemHeight) {
+void fillListViewRow(QTreeWidgetItem* row, const ListViewItem& item, const ListViewState& s) {
     for (std::size_t c = 0; c < item.texts.size(); ++c) {
         const QString text = toQString(item.texts[c]);
         if (row->text(static_cast<int>(c)) != text) row->setText(static_cast<int>(c), text);
     }
-    row->setSizeHint(0, QSize(0, itemHeight));
+    // The item's image leads its first column; a row without one shows none.
+    const QImage picture = item.image >= 0 ? imageListImage(s.smallImages, item.image) : QImage();
+    row->setIcon(0, picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture)));
+    row->setSizeHint(0, QSize(0, s.itemHeight));
     const bool selected = (item.state & LVIS_SELECTED) != 0;
     if (row->isSelected() != selected) row->setSelected(selected);
 }
@@ -497,7 +507,7 @@ void showListView(HWND hwnd, ListViewState& s) {
         for (const auto& c : s.columns) labels << toQString(c);
         tree->setHeaderLabels(labels);
         for (std::size_t c = 0; c < s.widths.size(); ++c) tree->setColumnWidth(static_cast<int>(c), s.widths[c]);
-        for (const ListViewItem& item : s.items) fillListViewRow(new QTreeWidgetItem(tree), item, s.itemHeight);
+        for (const ListViewItem& item : s.items) fillListViewRow(new QTreeWidgetItem(tree), item, s);
         scrollListViewToTop(tree, s);
     }
     InvalidateRect(hwnd, nullptr, TRUE);
@@ -514,7 +524,7 @@ void showListViewRows(HWND hwnd, ListViewState& s, std::size_t first, std::size_
         return;
     }
     for (std::size_t i = first; i <= last && i < s.items.size(); ++i) {
-        fillListViewRow(tree->topLevelItem(static_cast<int>(i)), s.items[i], s.itemHeight);
+        fillListViewRow(tree->topLevelItem(static_cast<int>(i)), s.items[i], s);
     }
     InvalidateRect(hwnd, nullptr, TRUE);
 }
@@ -528,7 +538,7 @@ void showInsertedListViewRow(HWND hwnd, ListViewState& s, std::size_t at) {
     }
     auto* row = new QTreeWidgetItem;
     tree->insertTopLevelItem(static_cast<int>(at), row);
-    fillListViewRow(row, s.items[at], s.itemHeight);
+    fillListViewRow(row, s.items[at], s);
     scrollListViewToTop(tree, s);
     InvalidateRect(hwnd, nullptr, TRUE);
 }
@@ -609,6 +619,20 @@ LRESULT listViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto valid = [&](WPARAM i) { return i < s->items.size(); };
     switch (msg) {
         case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+        case LVM_SETIMAGELIST: {
+            if (wParam != LVSIL_SMALL) return 0;
+            HIMAGELIST old = s->smallImages;
+            s->smallImages = reinterpret_cast<HIMAGELIST>(lParam);
+            // Rows are at least as high as the images, which are shown at their own size.
+            int cx = 0, cy = 0;
+            if (ImageList_GetIconSize(s->smallImages, &cx, &cy)) {
+                s->itemHeight = std::max(s->itemHeight, cy);
+                if (auto* tree = qobject_cast<QTreeWidget*>(s->view)) tree->setIconSize(QSize(cx, cy));
+            }
+            showListView(hwnd, *s);
+            return reinterpret_cast<LRESULT>(old);
+        }
+        case LVM_GETIMAGELIST: return wParam == LVSIL_SMALL ? reinterpret_cast<LRESULT>(s->smallImages) : 0;
         case LVM_INSERTCOLUMNW: {
             auto* col = reinterpret_cast<const LVCOLUMNW*>(lParam);
             if (!col) return -1;
@@ -626,6 +650,7 @@ LRESULT listViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             row.texts.push_back((item->mask & LVIF_TEXT) && item->pszText ? item->pszText : u"");
             if (item->mask & LVIF_PARAM) row.data = item->lParam;
             if (item->mask & LVIF_STATE) row.state = item->state & item->stateMask;
+            if (item->mask & LVIF_IMAGE) row.image = item->iImage;
             s->items.insert(s->items.begin() + static_cast<std::ptrdiff_t>(at), std::move(row));
             showInsertedListViewRow(hwnd, *s, at);
             return static_cast<LRESULT>(at);
@@ -645,6 +670,7 @@ LRESULT listViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             const auto& row = s->items[static_cast<std::size_t>(item->iItem)];
             if (item->mask & LVIF_PARAM) item->lParam = row.data;
             if (item->mask & LVIF_STATE) item->state = row.state & item->stateMask;
+            if (item->mask & LVIF_IMAGE) item->iImage = row.image;
             return TRUE;
         }
         case LVM_GETITEMTEXTW: {

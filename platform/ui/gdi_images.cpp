@@ -192,6 +192,25 @@ int ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF key) {
     return addImages(list, image, nullptr, [k](std::uint32_t p, bool, std::uint32_t) { return (p & 0xFFFFFF) == k; });
 }
 
+namespace platform::ui::detail {
+
+QImage imageListImage(HIMAGELIST list, int index) {
+    auto l = imageList(list);
+    if (!l || index < 0 || index >= static_cast<int>(l->images.size())) return {};
+    const auto& im = l->images[static_cast<std::size_t>(index)];
+    QImage picture(l->cx, l->cy, QImage::Format_ARGB32);
+    for (int j = 0; j < l->cy; ++j) {
+        auto* line = reinterpret_cast<std::uint32_t*>(picture.scanLine(j));
+        for (int i = 0; i < l->cx; ++i) {
+            const std::size_t k = static_cast<std::size_t>(j) * l->cx + i;
+            line[i] = im.transparent[k] ? 0u : (im.pixels[k] | 0xFF000000u);
+        }
+    }
+    return picture;
+}
+
+}  // namespace platform::ui::detail
+
 BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style) {
     auto l = imageList(list);
     Canvas c;

@@ -5,10 +5,16 @@
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "audio/data/aud_document.h"
 #include "audio/data/aud_error.h"
+#include "audio/data/aud_layer.h"
+#include "files/omf_import_options.h"
+#include "files/omf_probe.h"
 #include "files/project_file.h"
+#include "interfaces/aud_config.h"
 #include "foundation/settings/reg_key.h"
 #include "foundation/settings/version_info.h"
 #include "foundation/text/string_helpers.h"
@@ -92,6 +98,27 @@ CString ExtensionOf(const CString& path) {
 
 CString FileNameOf(const CString& path) { return path.Mid(path.ReverseFind(u'/') + 1); }
 
+// What the audio driver offers an import: its current rate and the rates it plays. Without a
+// running engine the project's own rate stands for the current one and nothing is offered.
+void DriverRates(CSeq* seq, std::int32_t* current, std::vector<std::int32_t>* offered) {
+    IAudioDocument* document = seq ? seq->GetAudioDocument() : nullptr;
+    *current = document ? document->GetSampleRate() : 0;
+    offered->clear();
+    IAudConfig* config = GetEngineConfig();
+    if (!config)
+        return;
+    std::int32_t rate = 0;
+    if (SUCCEEDED(config->GetDefaultSampleRate(&rate)) && rate > 0)
+        *current = rate;
+    std::int32_t count = 0;
+    if (SUCCEEDED(config->GetSampleRateCount(&count)) && count > 0) {
+        std::vector<std::int32_t> rates(static_cast<std::size_t>(count));
+        if (SUCCEEDED(config->GetSampleRates(rates.data())))
+            *offered = std::move(rates);
+    }
+    config->Release();
+}
+
 // The error report of the project's audio document; null without one.
 IErrorUI* AudioErrorReportOf(CSeq* seq) {
     auto* audio = dynamic_cast<CAudDocument*>(seq ? seq->GetAudioDocument() : nullptr);
@@ -172,11 +199,25 @@ void CQuorvaneDoc::Serialize(CArchive& ar) {
         throw CSeqFileException(kFileResultNoAudioSide, CString());
     const project_fs::path path = PathOf(ar.GetPathName());
     if (ar.IsLoading()) {
-        // An unpacked bundle keeps its audio in the folder the user chose. Copying the audio
-        // there after the load waits for the project's audio copy.
-        if (shell::GetAllowPerProjectAudio() && m_unpackedFromBundle && !m_unpackAudioFolder.IsEmpty()) {
+        // An unpacked bundle or interchange file keeps its audio in the folder the user chose.
+        // Copying a bundle's audio there after the load waits for the project's audio copy.
+        if (shell::GetAllowPerProjectAudio() && (m_unpackedFromBundle || m_pendingInterchangePath) &&
+            !m_unpackAudioFolder.IsEmpty()) {
             if (IAudioDocument* audio = m_pSeq->GetAudioDocument())
                 audio->CheckAudioFolder(m_unpackAudioFolder);
+        }
+        // An interchange file is read into a project of the rate, depth and tempo chosen for it,
+        // as its audio is converted and its clips placed by them.
+        if (m_pendingInterchangeFormat) {
+            m_pendingInterchangeFormat = 0;
+            if (auto* audio = dynamic_cast<CAudDocument*>(m_pSeq->GetAudioDocument())) {
+                audio->SetBitDepth(m_interchangeDepth, true);
+                audio->SetSampleRate(m_interchangeRate, true);
+                // The program's document takes the folder the media are copied into as its own.
+                if (m_pendingInterchangePath && !m_unpackAudioFolder.IsEmpty())
+                    audio->SetAudioFolder(m_unpackAudioFolder);
+            }
+            PutOmfImportTempo(m_pSeq, m_interchangeTempo);
         }
         m_pSeq->ClearFileResults();
         const CSeq::FileResult result = LoadFromPath(m_pSeq, path);
@@ -251,12 +292,14 @@ BOOL CQuorvaneDoc::OnOpenDocument(LPCWSTR lpszPathName) {
         return TRUE;
     }
     // A bundle is unpacked into a folder of the user's choice when the unpack dialog is there;
-    // without it, it opens in place through the file layer's dispatcher. Interchange files wait
-    // for their unpack dialog and are refused by the dispatcher until then.
+    // without it, it opens in place through the file layer's dispatcher. An interchange file
+    // asks its import choices first (and, with folders of their own, the project's folders).
     BOOL createdProjectFolder = 0;
     BOOL createdAudioFolder = 0;
     m_unpackedFromBundle = 0;
     m_copyAudioAfterLoad = 0;
+    m_pendingInterchangeFormat = 0;
+    m_pendingInterchangePath = 0;
     IShellDialogs* dialogs = shell::GetShellDialogs();
     if (shell::GetAllowPerProjectAudio() && dialogs && dialogs->HasDialog(IShellDialogs::Dialog::kUnBundle) &&
         IsWaveWithProjectChunk(file)) {
@@ -274,13 +317,34 @@ BOOL CQuorvaneDoc::OnOpenDocument(LPCWSTR lpszPathName) {
             createdProjectFolder = choice.createdProjectFolder ? 1 : 0;
             createdAudioFolder = choice.createdAudioFolder ? 1 : 0;
         }
+    } else if (dialogs && dialogs->HasDialog(IShellDialogs::Dialog::kUnpackOmf)) {
+        UnpackOmfChoice choice;
+        if (IsOmfFile(file.string(), &choice.fileRateNumerator, &choice.fileRateDenominator, &choice.fileBitDepth)) {
+            DriverRates(m_pSeq, &choice.driverRate, &choice.offeredRates);
+            CWnd* main = AfxGetMainWnd();
+            if (dialogs->RunUnpackOmf(main ? main->GetSafeHwnd() : nullptr, path.str(), m_pSeq, &choice) != IDOK)
+                return FALSE;
+            m_pendingInterchangeFormat = 1;
+            m_interchangeRate = choice.sampleRate;
+            m_interchangeDepth = choice.bitDepth;
+            m_interchangeTempo = choice.tempo;
+            if (choice.perProjectFolder && !choice.projectPath.empty()) {
+                m_pendingInterchangePath = 1;
+                m_unpackProjectPath = CString(choice.projectPath.c_str());
+                m_unpackAudioFolder = CString(choice.audioFolder.c_str());
+                createdProjectFolder = choice.createdProjectFolder ? 1 : 0;
+                createdAudioFolder = choice.createdAudioFolder ? 1 : 0;
+            }
+        }
     }
     const BOOL shiftDown = GetAsyncKeyState(VK_SHIFT) < 0;
     if (m_pSeq)
         m_pSeq->SetSafeModeActive(shiftDown);  // carried into the fresh project DeleteContents makes
-    if (!CDocument::OnOpenDocument(lpszPathName))
+    const BOOL opened = CDocument::OnOpenDocument(lpszPathName);
+    m_pendingInterchangeFormat = 0;
+    if (!opened)
         return FALSE;
-    if (shell::GetAllowPerProjectAudio() && m_unpackedFromBundle) {
+    if (shell::GetAllowPerProjectAudio() && (m_unpackedFromBundle || m_pendingInterchangePath)) {
         m_createdProjectFolder = createdProjectFolder;
         m_createdAudioFolder = createdAudioFolder;
     }

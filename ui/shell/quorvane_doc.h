@@ -168,6 +168,12 @@ public:
     // The audio folder chosen when the project was unpacked or made in a folder of its own; the
     // folder the created-audio-folder flag speaks of.
     CString m_unpackAudioFolder;
+    // The format and tempo chosen for an interchange file before it is read; the read gives them
+    // to the fresh project first.
+    BOOL m_pendingInterchangeFormat = 0;
+    std::int32_t m_interchangeRate = 0;
+    std::int32_t m_interchangeDepth = 0;
+    std::int32_t m_interchangeTempo = 0;
 
 protected:
     // Replaces the project by a fresh default one (see DeleteContents of the derived document);

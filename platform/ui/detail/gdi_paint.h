@@ -34,6 +34,9 @@ void forEachPixel(const Canvas& c, const RECT& device, Fn fn) {
         for (int x = x0; x < x1; ++x) fn(x, y);
     });
 }
+// The image at `index` of an image list as an ARGB picture, its transparent pixels clear; a null
+// picture for an unknown list or an index it does not have.
+QImage imageListImage(HIMAGELIST list, int index);
 // The drawing fast paths (same-size blits read in place, straight solid lines and one-colour
 // fills a run at a time) give the pixels of the general per-pixel paths; tests switch them off to
 // draw the same things both ways and compare.

@@ -11,6 +11,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
+#include "platform/ui/list_view_images.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/system_info.h"
@@ -510,6 +511,78 @@ TEST_F(ControlsTest, ListViewShowsRowsChangedOneAtATime) {
     ASSERT_EQ(tree->topLevelItemCount(), 2);
     EXPECT_EQ(tree->topLevelItem(0)->text(0), QString("b"));
     EXPECT_TRUE(tree->topLevelItem(1)->isSelected());
+}
+
+// A list view holds a small image list and shows each item's image in its first column: the
+// item's own image, none for an item without one or with an index the list does not have.
+TEST_F(ControlsTest, ListViewShowsEachItemsImageFromItsSmallImageList) {
+    const HWND parent = ctlParent();
+    const HWND list = ctl(u"SysListView32", LVS_REPORT, parent, 42, RECT{10, 10, 310, 210});
+    ASSERT_NE(list, nullptr);
+    LVCOLUMNW column{};
+    column.cx = 150;
+    std::u16string title = u"Name";
+    column.pszText = title.data();
+    SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+    // The program's strip of five 16-pixel place icons on white.
+    const HIMAGELIST images = ImageList_Create(16, 16, ILC_MASK | ILC_COLOR32, 5, 0);
+    const HBITMAP strip = LoadBitmapW(nullptr, MAKEINTRESOURCEW(432));
+    ASSERT_NE(strip, nullptr);
+    ASSERT_EQ(ImageList_AddMasked(images, strip, RGB(255, 255, 255)), 0);
+    DeleteObject(strip);
+    const HIMAGELIST other = ImageList_Create(16, 16, ILC_MASK, 1, 0);
+
+    EXPECT_EQ(ListView_SetImageList(list, other, LVSIL_SMALL), nullptr);
+    EXPECT_EQ(ListView_SetImageList(list, images, LVSIL_SMALL), other) << "answers the list held before";
+    EXPECT_EQ(ListView_GetImageList(list, LVSIL_SMALL), images);
+    EXPECT_EQ(ListView_SetImageList(list, other, LVSIL_NORMAL), nullptr) << "only the small list is kept";
+    EXPECT_EQ(ListView_GetImageList(list, LVSIL_SMALL), images);
+
+    auto insert = [&](std::u16string text, UINT mask, int image) {
+        LVITEMW item{};
+        item.mask = LVIF_TEXT | mask;
+        item.iItem = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+        item.pszText = text.data();
+        item.iImage = image;
+        SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    };
+    insert(u"global", LVIF_IMAGE, 1);
+    insert(u"plain", 0, 3);
+    insert(u"beyond", LVIF_IMAGE, 9);
+    insert(u"missing", LVIF_IMAGE, 4);
+    auto imageOf = [&](int row) {
+        LVITEMW item{};
+        item.mask = LVIF_IMAGE;
+        item.iItem = row;
+        SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        return item.iImage;
+    };
+    EXPECT_EQ(imageOf(0), 1);
+    EXPECT_EQ(imageOf(1), -1);
+    EXPECT_EQ(imageOf(3), 4);
+
+    auto* tree = platform::ui::qt::widgetOf(list)->findChild<QTreeWidget*>();
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(tree->topLevelItemCount(), 4);
+    auto centre = [&](int row) {
+        return tree->topLevelItem(row)->icon(0).pixmap(16, 16).toImage().pixelColor(8, 8);
+    };
+    EXPECT_EQ(centre(0), QColor(0, 64, 200));
+    EXPECT_EQ(centre(3), QColor(200, 0, 0));
+    EXPECT_TRUE(tree->topLevelItem(1)->icon(0).isNull());
+    EXPECT_TRUE(tree->topLevelItem(2)->icon(0).isNull());
+    // White was the key colour: the icon's corner is clear.
+    EXPECT_EQ(tree->topLevelItem(0)->icon(0).pixmap(16, 16).toImage().pixelColor(0, 0).alpha(), 0);
+    RECT row{};
+    row.left = LVIR_BOUNDS;
+    SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+    EXPECT_GE(row.bottom - row.top, 16) << "rows are as high as the images";
+
+    ListView_SetImageList(list, nullptr, LVSIL_SMALL);
+    EXPECT_TRUE(tree->topLevelItem(0)->icon(0).isNull()) << "without a list no row shows an image";
+    DestroyWindow(list);
+    ImageList_Destroy(images);
+    ImageList_Destroy(other);
 }
 
 }  // namespace

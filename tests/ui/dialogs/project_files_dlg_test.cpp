@@ -1,7 +1,7 @@
 // The project files dialog as the shell shows it for a project: one row per audio file with its
 // folder, size in kilobytes (rounded up, counted in 64 bits) and place (global folder, project
-// folder, elsewhere, missing, unknown), the total, sorting by column clicks, the smallest size
-// and the window rectangle remembered for the run.
+// folder, elsewhere, missing, unknown) with the place's icon, the total, sorting by column clicks,
+// the size grip in the corner, the smallest size and the window rectangle remembered for the run.
 #include <QTest>
 
 #include <filesystem>
@@ -12,6 +12,8 @@
 #include "foundation/text/string_helpers.h"
 #include "platform/system/text.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/list_view_images.h"
 #include "platform/ui/window.h"
 #include "tests/ui/commands/dialog_input.h"
 #include "tests/ui/dialogs/program_dialogs_fixture.h"
@@ -213,6 +215,120 @@ TEST_F(ProjectFilesDlgTest, TheSmallestSizeAndTheRectangleRememberedForTheRun) {
     EXPECT_EQ(reopened.bottom - reopened.top, 500);
     EXPECT_EQ(widthsAgain, widths);
     EXPECT_GT(widths[0], widths[2]) << "name and folder take three times the size and place";
+}
+
+// The colour that fills the page of each place's icon (bitmap 432), in state order.
+const QColor kStateColours[] = {QColor(128, 128, 128), QColor(0, 64, 200), QColor(0, 150, 60), QColor(230, 140, 0),
+                                QColor(200, 0, 0)};
+
+// How many pixels of each state's colour the painted list shows in a row's leading cell.
+std::vector<int> IconColoursOfRow(HWND list, const QImage& picture, int row) {
+    RECT r{};
+    r.left = LVIR_BOUNDS;
+    SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+    std::vector<int> counts(std::size(kStateColours), 0);
+    const int quarter = (r.bottom - r.top) / 4;
+    for (int y = r.top + quarter; y < r.bottom - quarter; ++y)
+        for (int x = 0; x < 28 && x < picture.width(); ++x)
+            for (std::size_t k = 0; k < counts.size(); ++k)
+                if (picture.pixelColor(x, y) == kStateColours[k]) ++counts[k];
+    return counts;
+}
+
+TEST_F(ProjectFilesDlgTest, EachRowShowsItsPlacesIconWhichFollowsItWhenSorted) {
+    const std::string tooLong(260, 'n');
+    files_.paths = {Wide(global_ / (tooLong + ".wav")), Wide(Sized(global_ / "one.wav", 1)),
+                    Wide(Sized(project_ / "two.wav", 1)), Wide(Sized(other_ / "three.wav", 1)),
+                    Wide(global_ / "gone.wav")};
+    std::vector<int> images, imagesSorted;
+    std::vector<std::vector<int>> colours, coloursSorted;
+    auto look = [](HWND d, std::vector<int>& images, std::vector<std::vector<int>>& colours) {
+        const HWND list = GetDlgItem(d, kPfList);
+        const QImage picture = platform::ui::qt::widgetOf(list)->grab().toImage();
+        for (int row = 0; row < 5; ++row) {
+            LVITEMW item{};
+            item.mask = LVIF_IMAGE;
+            item.iItem = row;
+            SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+            images.push_back(item.iImage);
+            colours.push_back(IconColoursOfRow(list, picture, row));
+        }
+    };
+    Show({PfStep([&](HWND d) { look(d, images, colours); }), PfStep([](HWND d) { ClickHeader(d, 3); }),
+          PfStep([](HWND d) { ClickHeader(d, 3); }), PfStep([&](HWND d) { look(d, imagesSorted, coloursSorted); })});
+    // Unknown, global, project, elsewhere, missing: each row the image of its state, painted.
+    EXPECT_EQ(images, (std::vector<int>{0, 1, 2, 3, 4}));
+    ASSERT_EQ(colours.size(), 5u);
+    for (std::size_t row = 0; row < colours.size(); ++row) {
+        SCOPED_TRACE(row);
+        for (std::size_t k = 0; k < colours[row].size(); ++k) {
+            if (k == row)
+                EXPECT_GE(colours[row][k], 12) << "the icon of its own state";
+            else
+                EXPECT_EQ(colours[row][k], 0) << "no icon of another state";
+        }
+    }
+    // Sorted by place, descending: the icons went with their rows.
+    EXPECT_EQ(imagesSorted, (std::vector<int>{4, 3, 2, 1, 0}));
+    ASSERT_EQ(coloursSorted.size(), 5u);
+    EXPECT_GE(coloursSorted[0][4], 12);
+    EXPECT_GE(coloursSorted[4][0], 12);
+}
+
+TEST_F(ProjectFilesDlgTest, TheSizeGripIsPaintedInTheCornerAndFollowsItWhenResized) {
+    files_.paths = {Wide(Sized(global_ / "a.wav", 1))};
+    // Counts, in a client rectangle of the painted dialog, the pixels of the grip's two colours.
+    auto gripPixels = [](HWND d, const RECT& r) {
+        const QImage picture = platform::ui::qt::widgetOf(d)->grab().toImage();
+        POINT origin{0, 0};
+        ClientToScreen(d, &origin);
+        RECT window{};
+        GetWindowRect(d, &window);
+        const int dx = origin.x - window.left, dy = origin.y - window.top;
+        auto colour = [](int index) {
+            const COLORREF c = GetSysColor(index);
+            return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
+        };
+        const QColor shadow = colour(COLOR_BTNSHADOW), light = colour(COLOR_BTNHIGHLIGHT);
+        std::pair<int, int> counts{0, 0};
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) {
+                const QColor c = picture.pixelColor(x + dx, y + dy);
+                if (c == shadow) ++counts.first;
+                if (c == light) ++counts.second;
+            }
+        return counts;
+    };
+    // Wider only: the old place lies in the strip below the list, where nothing else is drawn.
+    std::pair<int, int> first, oldPlace, newPlace;
+    RECT grip{}, gripAfter{};
+    Show({PfStep([&](HWND d) {
+              SetWindowPos(d, nullptr, 0, 0, 600, 420, SWP_NOMOVE | SWP_NOZORDER);
+              UpdateWindow(d);
+          }),
+          PfStep([&](HWND d) {
+              RECT client{};
+              GetClientRect(d, &client);
+              grip = RECT{client.right - GetSystemMetrics(SM_CXHSCROLL), client.bottom - GetSystemMetrics(SM_CYVSCROLL),
+                          client.right, client.bottom};
+              first = gripPixels(d, grip);
+              SetWindowPos(d, nullptr, 0, 0, 680, 420, SWP_NOMOVE | SWP_NOZORDER);
+              UpdateWindow(d);
+          }),
+          PfStep([&](HWND d) {
+              RECT client{};
+              GetClientRect(d, &client);
+              gripAfter = RECT{client.right - GetSystemMetrics(SM_CXHSCROLL),
+                               client.bottom - GetSystemMetrics(SM_CYVSCROLL), client.right, client.bottom};
+              oldPlace = gripPixels(d, grip);
+              newPlace = gripPixels(d, gripAfter);
+          })});
+    EXPECT_GT(grip.right - grip.left, 0);
+    EXPECT_GE(first.first, 6) << "shadow ridges";
+    EXPECT_GE(first.second, 3) << "highlight ridges";
+    EXPECT_EQ(oldPlace, (std::pair<int, int>{0, 0})) << "the old place is plain face again";
+    EXPECT_GE(newPlace.first, 6);
+    EXPECT_GE(newPlace.second, 3);
 }
 
 }  // namespace

@@ -1,20 +1,27 @@
 // The import choices of an interchange file as the dialogs library runs them for a project: the
 // file's rate and depth preselected when the driver can play them, else the notes; the tempo's
 // range; OK storing the choices as the next defaults and putting the tempo at tick 0; and the
-// project's own folders checked and made when projects may keep them.
+// project's own folders checked and made when projects may keep them. Opening an interchange file
+// through the program asks these choices before the file is read: Cancel opens nothing; OK reads
+// the file into a project of the chosen tempo, its media copied into the audio folder chosen for
+// it, and the project goes on under its new path.
 #include <QMessageBox>
 #include <QTest>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "files/omf_import.h"
 #include "foundation/settings/reg_key.h"
 #include "foundation/text/string_helpers.h"
 #include "model/seq/seq.h"
 #include "model/time/tempo_map.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/window.h"
+#include "tests/support/fake_seq_services.h"
+#include "tests/support/omf_test_files.h"
 #include "tests/ui/commands/dialog_input.h"
 #include "tests/ui/dialogs/program_dialogs_fixture.h"
 #include "ui/shell/quorvane_app.h"
@@ -181,6 +188,109 @@ TEST_F(UnpackOmfDlgTest, WithPerProjectFoldersTheNameAndFoldersAreCheckedAndMade
               IDOK);
     EXPECT_FALSE(again.perProjectFolder);
     EXPECT_TRUE(again.projectPath.empty());
+}
+
+// The audio side of an import as the test's audio documents allow: wave files named in the folder
+// the project's document was last given (nowhere before that), clips recorded.
+class FolderImportAudio final : public IOmfImportAudio {
+public:
+    bool HasProblemReporter(CSeq*) override { return true; }
+    void ReportProblem(CSeq*, HRESULT, const std::u16string& text, const std::u16string&) override {
+        problems.push_back(text);
+    }
+    std::int32_t GetSampleRate(CSeq* seq) override { return seq->GetAudioDocument()->GetSampleRate(); }
+    std::int32_t GetBitDepth(CSeq* seq) override { return seq->GetAudioDocument()->GetBitDepth(); }
+    std::u16string GetTrackName(CSeq*, std::int32_t) override { return {}; }
+    HRESULT CreateWaveFile(CSeq* seq, const std::u16string& firstPart, std::u16string* path) override {
+        auto* document = dynamic_cast<vexil_test::FakeAudioDocument*>(seq->GetAudioDocument());
+        if (!document || document->checkedFolders.empty()) return E_FAIL;
+        *path = document->checkedFolders.back() + u"/" + firstPart + u".wav";
+        return S_OK;
+    }
+    HRESULT ConvertToProjectFormat(CSeq*, const std::u16string&, std::u16string*) override { return E_NOTIMPL; }
+    HRESULT AddClip(CSeq*, const OmfClipPlacement& clip) override {
+        clips.push_back(clip);
+        return S_OK;
+    }
+    std::vector<OmfClipPlacement> clips;
+    std::vector<std::u16string> problems;
+};
+
+class OpenOmfTest : public UnpackOmfDlgTest {
+protected:
+    void SetUp() override {
+        UnpackOmfDlgTest::SetUp();
+        if (HasFatalFailure()) return;
+        SetOmfImportAudio(&audio_);
+        // A master mob over one embedded mono take at 44100 Hz.
+        test_omf::Bytes samples;
+        for (int k = 0; k < 64; ++k) {
+            samples.push_back(static_cast<std::uint8_t>(k * 3));
+            samples.push_back(static_cast<std::uint8_t>(k));
+        }
+        test_omf::OmfBuilder b(2, true);
+        const test_omf::Uid master{7, 2, 1}, media{7, 3, 1};
+        const auto mob = b.mob("MMOB", master, "Take");
+        b.track(mob, 1, {44100, 1}, "Vox", b.sourceClip("Sound", 64, {44100, 1}, media, 1, 0));
+        b.fileMob(media, "WAVD", 44100);
+        b.embed(media, test_omf::makeWave(1, 44100, 16, samples), false);
+        const test_omf::Bytes bytes = b.finish();
+        omf_ = dir_ / "Session.omf";
+        std::ofstream(omf_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+    }
+    void TearDown() override {
+        SetOmfImportAudio(nullptr);
+        UnpackOmfDlgTest::TearDown();
+    }
+    CQuorvaneMFCDoc* OpenOmf(std::vector<ModalStep> steps) {
+        vexil_test::whenModal(std::move(steps));
+        auto* doc = dynamic_cast<CQuorvaneMFCDoc*>(quorvane_->OpenDocumentFile(Wide(omf_).c_str()));
+        Pump();
+        return doc;
+    }
+    FolderImportAudio audio_;
+    fs::path omf_;
+};
+
+TEST_F(OpenOmfTest, CancelOpensNothingAndOkReadsTheFileIntoItsOwnFoldersAtTheChosenTempo) {
+    shell::SetAllowPerProjectAudio(TRUE);
+    quorvane_->m_bAllowPerProjectAudio = 1;
+    const std::size_t before = Tmpl()->GetDocuments().size();
+    std::u16string fileName;
+    EXPECT_EQ(OpenOmf({OmfStep([&](HWND d) {
+                           fileName = OmfText(d, 2172);
+                           ClickEditDialogButton(d, IDCANCEL);
+                       })}),
+              nullptr);
+    EXPECT_EQ(fileName, u"Session.omf");
+    EXPECT_EQ(Tmpl()->GetDocuments().size(), before);
+    EXPECT_TRUE(audio_.clips.empty()) << "nothing was read";
+    EXPECT_FALSE(fs::exists(projects_ / "Session"));
+
+    CQuorvaneMFCDoc* doc =
+        OpenOmf({OmfStep([](HWND d) { dialog_input::TypeIntoEditDialog(d, kOmfTempo, QStringLiteral("90.25")); }),
+                 OmfStep([](HWND d) { dialog_input::TypeIntoEditDialog(d, kOmfName, QStringLiteral("Session")); }),
+                 OmfStep([](HWND d) { ClickEditDialogButton(d, IDOK); })});
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(audio_.problems.empty());
+    // The project goes on as a project of its own in the folder made for it.
+    const fs::path folder = projects_ / "Session";
+    EXPECT_EQ(doc->GetPathName(), CString(Wide(folder / "Session.qzp").c_str()));
+    EXPECT_EQ(doc->GetSeq()->GetFileKind(), 0);
+    EXPECT_TRUE(doc->m_createdProjectFolder && doc->m_createdAudioFolder);
+    // The take was copied into the project's audio folder and placed from there.
+    ASSERT_EQ(audio_.clips.size(), 1u);
+    const fs::path wave(platform::text::toUtf8(audio_.clips[0].wavePath));
+    EXPECT_EQ(wave.parent_path(), folder / "Audio");
+    EXPECT_TRUE(fs::is_regular_file(wave));
+    EXPECT_GT(fs::file_size(wave), 128u) << "the samples were copied";
+    // The fresh project that was read has the chosen tempo at its start.
+    const CTempoEntry* first = doc->GetSeq()->GetTempoMap()->GetEntry(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->tick, 0);
+    EXPECT_EQ(first->tempo, 9025);
+    EXPECT_EQ(CAppRegKey(u"ImportExport", 0, kRegRootCurrentUser, FALSE).GetDWord(u"ProjectTempo", 0), 9025u);
 }
 
 }  // namespace

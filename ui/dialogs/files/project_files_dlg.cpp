@@ -10,10 +10,13 @@
 #include "foundation/settings/reg_key.h"
 #include "foundation/text/string_helpers.h"
 #include "platform/system/text.h"
+#include "platform/ui/cdc.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/doc_view.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
+#include "platform/ui/list_view_images.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
@@ -28,6 +31,9 @@ constexpr UINT kColumnName = 17495, kColumnFolder = 17496, kColumnState = 17497,
 // names another text of the program.
 constexpr UINT kStateTexts[] = {17505, 17501, 17502, 17503, 17510};
 constexpr int kMaxPathText = 260, kMaxTotalText = 32;
+// The state icons: one 16-pixel image per state, in state order, white transparent.
+constexpr UINT kStateIcons = 432;
+constexpr int kIconSize = 16;
 constexpr int kName = 0, kFolder = 1, kSize = 2, kState = 3;
 
 // Remembered for the run of the program.
@@ -96,10 +102,57 @@ CProjectFilesDlg::CProjectFilesDlg(const ProjectFilesInfo& info, CWnd* parent)
         }
         return Default();
     });
+    onMessage(WM_PAINT, [this](WPARAM, LPARAM) -> LRESULT {
+        CPaintDC dc(this);
+        PaintGripper(dc.m_hDC);
+        return 0;
+    });
     onMessage(WM_DESTROY, [this](WPARAM, LPARAM) -> LRESULT {
         Remember();
+        if (const HWND list = Item(kFileList)) ListView_SetImageList(list, nullptr, LVSIL_SMALL);
+        if (m_images) ImageList_Destroy(m_images);
+        m_images = nullptr;
         return Default();
     });
+}
+
+CProjectFilesDlg::~CProjectFilesDlg() {
+    if (m_images) ImageList_Destroy(m_images);
+}
+
+RECT CProjectFilesDlg::GripperRect() const {
+    RECT client{};
+    if (m_hWnd) ::GetClientRect(m_hWnd, &client);
+    return RECT{client.right - GetSystemMetrics(SM_CXHSCROLL), client.bottom - GetSystemMetrics(SM_CYVSCROLL),
+                client.right, client.bottom};
+}
+
+void CProjectFilesDlg::PaintGripper(HDC dc) {
+    // The area it was painted in before goes back to the face colour, then the grip is drawn in the
+    // corner: three ridges, each a shadow line beside a highlight line.
+    if (m_hasGripper) {
+        HBRUSH face = GetSysColorBrush(COLOR_BTNFACE);
+        ::FillRect(dc, &m_gripper, face);
+    }
+    m_gripper = GripperRect();
+    m_hasGripper = true;
+    const RECT& g = m_gripper;
+    const int size = std::min(g.right - g.left, g.bottom - g.top);
+    HPEN shadow = ::CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
+    HPEN light = ::CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNHIGHLIGHT));
+    const HGDIOBJ old = ::SelectObject(dc, shadow);
+    for (int ridge = size - 2; ridge >= 2; ridge -= 4) {
+        for (int line = 0; line < 3; ++line) {
+            const int d = ridge - line;
+            if (d <= 0) break;
+            ::SelectObject(dc, line == 2 ? light : shadow);
+            ::MoveToEx(dc, g.right - d, g.bottom - 1, nullptr);
+            ::LineTo(dc, g.right, g.bottom - 1 - d);
+        }
+    }
+    ::SelectObject(dc, old);
+    ::DeleteObject(shadow);
+    ::DeleteObject(light);
 }
 
 HWND CProjectFilesDlg::Item(int id) const { return m_hWnd ? ::GetDlgItem(m_hWnd, id) : nullptr; }
@@ -154,6 +207,15 @@ BOOL CProjectFilesDlg::OnInitDialog() {
         c.iSubItem = column;
         ::SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&c));
     }
+    // The state icons, cut from one bitmap.
+    m_images = ImageList_Create(kIconSize, kIconSize, ILC_MASK | ILC_COLOR32, 5, 0);
+    if (m_images) {
+        if (HBITMAP strip = ::LoadBitmapW(nullptr, MAKEINTRESOURCEW(kStateIcons))) {
+            ImageList_AddMasked(m_images, strip, RGB(255, 255, 255));
+            ::DeleteObject(strip);
+        }
+        ListView_SetImageList(list, m_images, LVSIL_SMALL);
+    }
     for (const auto& [id, limit] : {std::pair<int, int>{kGlobalFolder, kMaxPathText},
                                     {kProjectFolder, kMaxPathText},
                                     {kTotal, kMaxTotalText},
@@ -195,8 +257,9 @@ void CProjectFilesDlg::Fill() {
         records->push_back(record);
         RowRecord& kept = records->back();
         LVITEMW item{};
-        item.mask = LVIF_TEXT | LVIF_PARAM;
+        item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_IMAGE;
         item.iItem = kept.index;
+        item.iImage = static_cast<int>(kept.state);
         item.pszText = kept.name.data();
         item.lParam = reinterpret_cast<LPARAM>(&kept);
         const auto row = static_cast<WPARAM>(::SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
@@ -249,6 +312,10 @@ BOOL CProjectFilesDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) 
 void CProjectFilesDlg::LayOut(int cx, int cy) {
     const HWND ok = Item(IDOK);
     if (!ok || cx <= 0 || cy <= 0) return;
+    // The grip moves with the corner: where it was and where it goes are painted again.
+    if (m_hasGripper) ::InvalidateRect(m_hWnd, &m_gripper, TRUE);
+    const RECT grip = GripperRect();
+    ::InvalidateRect(m_hWnd, &grip, TRUE);
     const int margin = GetSystemMetrics(SM_CXHSCROLL);
     const int bottomMargin = GetSystemMetrics(SM_CYVSCROLL);
     auto clientRect = [this](HWND control) {

@@ -17,6 +17,7 @@
 #include "interfaces/shell_dialogs.h"
 #include "platform/system/cstring.h"
 #include "platform/ui/cdialog.h"
+#include "platform/ui/gdi_types.h"
 #include "ui/framework/dialogs/gen_dialog.h"
 #include "ui/framework/props/prop_numeric.h"
 #include "ui/framework/props/prop_text.h"
@@ -40,6 +41,9 @@ public:
     };
 
     CProjectFilesDlg(const ProjectFilesInfo& info, CWnd* parent);
+    ~CProjectFilesDlg() override;
+    CProjectFilesDlg(const CProjectFilesDlg&) = delete;
+    CProjectFilesDlg& operator=(const CProjectFilesDlg&) = delete;
 
     BOOL OnInitDialog() override;
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
@@ -57,12 +61,15 @@ public:
 
     // Forgets what the dialog remembered for the run (the window rectangle and column widths).
     static void ForgetRememberedLayout();
+    // Where the size grip lies: the client area's bottom-right corner, a scroll bar's width across.
+    RECT GripperRect() const;
 
 private:
     void Fill();
     void SortBy(int column);
     void LayOut(int cx, int cy);
     void Remember();
+    void PaintGripper(HDC dc);
     HWND Item(int id) const;
 
     ProjectFilesInfo m_info;
@@ -72,6 +79,10 @@ private:
     std::uint64_t m_total = 0;
     int m_sortColumn = -1;
     int m_direction = 1;
+    HIMAGELIST m_images = nullptr;
+    // Where the grip was painted last.
+    RECT m_gripper{};
+    bool m_hasGripper = false;
 };
 
 class CProjectFoldersPropPage : public CGenPropertyPage {
