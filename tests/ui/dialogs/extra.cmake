@@ -13,3 +13,9 @@ target_link_libraries(${exe} PRIVATE LibXml2::LibXml2)
 # identifier from the shared library; they get its path through a compile definition.
 add_dependencies(${exe} Pelmoxa)
 target_compile_definitions(${exe} PRIVATE VEXIL_PELMOXA_LIBRARY="$<TARGET_FILE:Pelmoxa>")
+
+# The project summary over the audio side puts the test gain plug-in on a bus.
+include("${CMAKE_SOURCE_DIR}/tests/support/plugins/plugin_targets.cmake")
+add_dependencies(${exe} VexilTestGainPlugin)
+target_compile_definitions(${exe} PRIVATE
+  VEXIL_GAIN_PLUGIN_LIBRARY="$<TARGET_FILE:VexilTestGainPlugin>")
