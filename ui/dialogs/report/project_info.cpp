@@ -301,6 +301,11 @@ int CProjectInfo::Write(ITraceLog* log) {
         groups.Reset();
     m_groups = groups.Get();
     m_objects.clear();
+    // Without any group, no search for the groups of one container can find one.
+    ComPtr<IEnumParamConnectionGroups> all;
+    ComPtr<IParamConnectionGroup> first;
+    m_anyGroups = m_groups && SUCCEEDED(m_groups->Enum(all.GetAddressOf())) && all &&
+                  all->Next(1, first.GetAddressOf(), nullptr) == S_OK && first;
 
     Line(kTrackInfo, "\r\n\t<TRACKS Count=\"", trackCount, "\">\r\n");
     for (CTrack* track : m_tracks) WriteTrack(track, automation.Get());
@@ -598,6 +603,7 @@ void CProjectInfo::WriteGroups(const char* indent, const GroupFilter& filter, bo
     if (!m_audioDoc || !m_groups || !Enabled(kAutomation)) return;
     ComPtr<IEnumParamConnectionGroups> found;
     if (filtered) {
+        if (!m_anyGroups) return;
         GroupFilter f = filter;  // the library takes the GUIDs by pointer
         std::uint32_t count = 0;
         if (m_groups->FindByAttribute(&f.connectionType, &f.containerCategory, f.containerNumber, &f.containerGuid,

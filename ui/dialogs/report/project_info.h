@@ -169,6 +169,7 @@ private:
     // Per write: the project's connection groups (null without them) and the numbers of the
     // groups and connections written.
     IParamConnectionGroups* m_groups = nullptr;
+    bool m_anyGroups = false;
     std::map<const void*, std::uint32_t> m_objects;
 };
 
