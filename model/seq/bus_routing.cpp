@@ -3,6 +3,7 @@
 #include <atomic>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "interfaces/aud_config.h"
 #include "interfaces/audio_bus.h"
@@ -549,6 +550,31 @@ HRESULT MoveSend(ITopologyManager* t, std::int32_t nodeId, std::int32_t output,
         ConnectToNewInput(t, nodeId, output, peer, nullptr);
         return hr;
     }
+    return S_OK;
+}
+
+HRESULT GetNodeSendTargets(ITopologyManager* t, std::int32_t nodeId, std::vector<std::int32_t>* targets) {
+    if (!t || !targets)
+        return E_POINTER;
+    targets->clear();
+    IAudioProcessor* node = nullptr;
+    HRESULT hr = Processor(t, nodeId, &node);
+    if (FAILED(hr))
+        return hr;
+    std::uint32_t outputs = 0;
+    if (FAILED(hr = KeepSeqError(node->GetOutputCount(&outputs))))
+        return hr;
+    std::vector<std::int32_t> found;
+    found.reserve(outputs);
+    for (std::uint32_t i = 0; i < outputs; ++i) {
+        std::int32_t word = 0, peer = -1;
+        if (FAILED(hr = KeepSeqError(node->GetOutputId(i, &word))))
+            return hr;
+        if (ConnectedPeer(t, nodeId, word, &peer) != S_OK)
+            peer = -1;
+        found.push_back(peer);
+    }
+    *targets = std::move(found);
     return S_OK;
 }
 

@@ -92,6 +92,11 @@ HRESULT MoveSend(ITopologyManager* topology, std::int32_t nodeId, std::int32_t o
 // order); S_FALSE when there are fewer.
 HRESULT GetSendTarget(ITopologyManager* topology, std::int32_t nodeId, std::int32_t sendIndex,
                       std::int32_t* output, CString* targetName);
+// The buses a node's outputs feed, in output order: entry 0 for its main output, then one per
+// send (the node counts its main output among its sends); -1 for an output that feeds nothing.
+// The node's failing lookup's status, the vector left empty.
+HRESULT GetNodeSendTargets(ITopologyManager* topology, std::int32_t nodeId,
+                           std::vector<std::int32_t>* targets);
 // Switches both ends of an output's connection.
 HRESULT SetOutputEnabled(ITopologyManager* topology, std::int32_t nodeId, std::int32_t output,
                          BOOL enable);

@@ -16,3 +16,9 @@ target_compile_definitions(${exe} PRIVATE VEXIL_PELMOXA_LIBRARY="$<TARGET_FILE:P
 
 # The chord dialog's tests read the chord library the build writes beside the executables.
 add_dependencies(${exe} vexil_chord_library)
+
+# The project summary over the audio side puts the test gain plug-in on a bus.
+include("${CMAKE_SOURCE_DIR}/tests/support/plugins/plugin_targets.cmake")
+add_dependencies(${exe} VexilTestGainPlugin)
+target_compile_definitions(${exe} PRIVATE
+  VEXIL_GAIN_PLUGIN_LIBRARY="$<TARGET_FILE:VexilTestGainPlugin>")

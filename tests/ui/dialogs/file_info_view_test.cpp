@@ -184,6 +184,43 @@ TEST_F(FileInfoViewTest, TabWalksTheEditsByIdToTheButtonAndShiftTabBack) {
     EXPECT_EQ(TextOf(view->Edit(0)), title + u"a/b");
 }
 
+// The keys an edit uses itself are the edit's, though the project's windows bind them too (Home
+// and End move the now time, Space starts the transport, Delete and the clipboard keys act on
+// the selected events): each reaches the edit.
+TEST_F(FileInfoViewTest, TheEditsKeepTheirOwnKeysFromTheProjectsKeyTable) {
+    CQuorvaneMFCDoc* doc = NewProject();
+    ASSERT_NE(doc, nullptr);
+    CSeq* seq = doc->GetSeq();
+    seq->SetText(0, CString(u"Song"));
+    CFileInfoView* view = OpenFromMenu(doc);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(TextOf(view->Edit(0)), u"Song");
+
+    ClickAtEnd(view->Edit(0));
+    Type(Qt::Key_Home);
+    TypeText("x");
+    EXPECT_EQ(TextOf(view->Edit(0)), u"xSong") << "Home went elsewhere";
+    Type(Qt::Key_End);
+    TypeText(" y");
+    EXPECT_EQ(TextOf(view->Edit(0)), u"xSong y") << "End or Space went elsewhere";
+    Type(Qt::Key_Home);
+    Type(Qt::Key_Delete);
+    EXPECT_EQ(TextOf(view->Edit(0)), u"Song y") << "Delete went elsewhere";
+    // Shift+End selects to the end; Ctrl+X cuts it, Ctrl+V puts it back at the start.
+    Type(Qt::Key_Home);
+    Type(Qt::Key_Right);
+    Type(Qt::Key_Right);
+    Type(Qt::Key_Right);
+    Type(Qt::Key_Right);
+    Type(Qt::Key_End, Qt::ShiftModifier);
+    Type(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(TextOf(view->Edit(0)), u"Song");
+    Type(Qt::Key_Home);
+    Type(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(TextOf(view->Edit(0)), u" ySong");
+    EXPECT_EQ(TextOf(view->Edit(1)), u"") << "the other edits are untouched";
+}
+
 TEST_F(FileInfoViewTest, TheButtonShowsTheStatisticsAndGivesTheFocusBack) {
     CQuorvaneMFCDoc* doc = NewProject();
     ASSERT_NE(doc, nullptr);

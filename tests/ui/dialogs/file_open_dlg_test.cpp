@@ -111,10 +111,16 @@ TEST_F(FileOpenDlgTest, TheFolderListJumpsAndTheNextDialogStartsOnTheRowFolderAn
         SetWindowPos(FdOuter(), nullptr, 0, 0, outer.right - outer.left + 160, outer.bottom - outer.top + 40,
                      SWP_NOMOVE | SWP_NOZORDER);
     }));
-    steps.push_back(FdWhen([] { return true; }, [&] {
-        list = FdScreenRect(FolderList());
-        name = FdScreenRect(GetDlgItem(FdOuter(), edt1));
-    }));
+    // The extra row follows the resize in a turn of its own, later under load.
+    steps.push_back(FdWhen(
+        [] {
+            const RECT l = FdScreenRect(FolderList()), n = FdScreenRect(GetDlgItem(FdOuter(), edt1));
+            return l.right == n.right && n.right - n.left > 200;
+        },
+        [&] {
+            list = FdScreenRect(FolderList());
+            name = FdScreenRect(GetDlgItem(FdOuter(), edt1));
+        }));
     steps.push_back(FdClick(IDCANCEL));
     vexil_test::whenModal(steps);
     Key(Qt::Key_O, Qt::ControlModifier);

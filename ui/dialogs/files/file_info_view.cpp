@@ -279,15 +279,39 @@ void CFileInfoView::ShowStatistics() {
     if (target && target->GetSafeHwnd()) ::SetFocus(target->m_hWnd);
 }
 
+namespace {
+
+// The keys an edit uses itself that the frames' key tables bind too: Tab, Escape, an unshifted
+// '/', Home, End, Delete, Space (the project's windows move the now time, start the transport and
+// delete events with them) and the clipboard's Ctrl+C, Ctrl+X and Ctrl+V.
+bool IsEditOwnKey(WPARAM key) {
+    const bool shift = GetKeyState(VK_SHIFT) < 0;
+    const bool control = GetKeyState(VK_CONTROL) < 0;
+    switch (key) {
+        case VK_TAB:
+        case VK_ESCAPE:
+        case VK_HOME:
+        case VK_END:
+        case VK_DELETE:
+        case VK_SPACE: return true;
+        case VK_OEM_2: return !shift && !control;
+        case 'C':
+        case 'X':
+        case 'V': return control && !shift;
+        default: return false;
+    }
+}
+
+}  // namespace
+
 BOOL CFileInfoView::PreTranslateMessage(MSG* msg) {
-    // Tab, Escape and an unshifted '/' in an edit are the edit's own, before any key table of
-    // the frames (the main window binds '/').
+    // In an edit those keys are the edit's own, before any key table of the frames.
     if (msg && msg->message == WM_KEYDOWN) {
         for (CFileInfoEdit& edit : m_edits) {
             if (msg->hwnd != edit.m_hWnd) continue;
-            const bool plainSlash = msg->wParam == VK_OEM_2 && GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_CONTROL) >= 0;
-            if (msg->wParam == VK_TAB || msg->wParam == VK_ESCAPE || plainSlash) {
-                ::TranslateMessage(msg);
+            if (IsEditOwnKey(msg->wParam)) {
+                // A clipboard key is no character: its letter must not be typed as well.
+                if (GetKeyState(VK_CONTROL) >= 0) ::TranslateMessage(msg);
                 ::DispatchMessageW(msg);
                 return TRUE;
             }

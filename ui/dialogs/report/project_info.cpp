@@ -1,5 +1,6 @@
 #include "ui/dialogs/report/project_info.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "interfaces/topology_manager.h"
 #include "midi/ports/port_enum.h"
 #include "model/events/event.h"
+#include "model/seq/bus_routing.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
@@ -154,7 +156,7 @@ void CProjectInfo::Put(Hex value) {
     do {
         digits[n++] = "0123456789abcdef"[rest & 15];
         rest >>= 4;
-    } while (rest != 0);
+    } while (rest != 0 || n < value.digits);
     while (n > 0) m_line.push_back(static_cast<char16_t>(digits[--n]));
 }
 
@@ -168,6 +170,12 @@ void CProjectInfo::Put(Hundredths value) {
     m_line.push_back(u'.');
     m_line.push_back(static_cast<char16_t>(u'0' + magnitude % 100 / 10));
     m_line.push_back(static_cast<char16_t>(u'0' + magnitude % 10));
+}
+
+void CProjectInfo::Put(Thousandths value) {
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, "%.3f", value.value);
+    if (n > 0) Put(std::string_view(text, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof text - 1)));
 }
 
 void CProjectInfo::Flush() {
@@ -286,16 +294,31 @@ int CProjectInfo::Write(ITraceLog* log) {
         return 0;
     }
 
+    // The project's connection groups, for the groups blocks.
+    ComPtr<IParamConnectionGroups> groups;
+    if (m_audioDoc && FAILED(automation->QueryInterface(IParamConnectionGroups::iid,
+                                                        reinterpret_cast<void**>(groups.GetAddressOf()))))
+        groups.Reset();
+    m_groups = groups.Get();
+    m_objects.clear();
+    // Without any group, no search for the groups of one container can find one.
+    ComPtr<IEnumParamConnectionGroups> all;
+    ComPtr<IParamConnectionGroup> first;
+    m_anyGroups = m_groups && SUCCEEDED(m_groups->Enum(all.GetAddressOf())) && all &&
+                  all->Next(1, first.GetAddressOf(), nullptr) == S_OK && first;
+
     Line(kTrackInfo, "\r\n\t<TRACKS Count=\"", trackCount, "\">\r\n");
     for (CTrack* track : m_tracks) WriteTrack(track, automation.Get());
     Line(kTrackInfo, "\t</TRACKS>\r\n\r\n");
     if (!m_linked.empty()) WriteLinkedClips();
     WriteBusses(automation.Get());
+    WriteGroups("\t", GroupFilter{}, false);
     WriteHandleMaps(automation.Get(), "\t");
     Line(-1, "</QUORVANE-PROJECT>\r\n");
     Flush();
     log->EndSession();
     m_log = nullptr;
+    m_groups = nullptr;
     return 1;
 }
 
@@ -346,6 +369,7 @@ void CProjectInfo::WriteTrack(CTrack* track, IAutomationDoc* automation) {
         IFxChain* chain = side && side->HasAudioSource() ? side->GetSourceEffects() : nullptr;
         if (chain && chain->GetPlugInCount() > 0)
             WriteEffects(kTrackInserts, chain, "\t\t\t", "TrackInsert", kSummaryTrackCategory, number);
+        WriteSends(number);
     }
     if (clips > 0 && events > 0) {
         Line(kTrackStreams, "\t\t\t<!-- TrackView Clips -->\r\n");
@@ -354,6 +378,10 @@ void CProjectInfo::WriteTrack(CTrack* track, IAutomationDoc* automation) {
             if (CStream* stream = track->GetStreamAt(j)) WriteClip(track, j, stream);
         Line(kTrackStreams, "\t\t\t</STREAMS>\r\n");
     }
+    GroupFilter own;
+    own.containerCategory = kSummaryTrackCategory;
+    own.containerNumber = number;
+    WriteGroups("\t\t\t", own, true);
     Line(kTrackInfo, "\t\t</TRACK>\r\n");
 }
 
@@ -385,6 +413,12 @@ void CProjectInfo::WriteClip(CTrack* track, std::int32_t index, CStream* stream)
     Mbt(end, &m, &b, &t);
     Line(kTrackStreams, "\t\t\t\t\t<END-TIME MBT=\"", m, ":", b, ":", t, "\" Ticks=\"", end, "\" />\r\n");
     if (audioEvents != 0) WriteAudioEvents(stream, linked);
+    if (stream->GetStreamClass() != CStream::kClassAutomation) {
+        GroupFilter own;
+        own.containerCategory = kSummaryClipCategory;
+        own.containerGuid = guid;
+        WriteGroups("\t\t\t", own, true);
+    }
     Line(kTrackStreams, "\t\t\t\t</STREAM>\r\n");
 }
 
@@ -480,6 +514,10 @@ void CProjectInfo::WriteBusses(IAutomationDoc* automation) {
         IFxChain* chain = m_audioDoc ? bus->GetFxChain() : nullptr;
         if (chain && chain->GetPlugInCount() > 0)
             WriteEffects(kAudioBusses, chain, "\t\t\t", "Bus", kSummaryBusCategory, static_cast<std::int32_t>(i));
+        GroupFilter own;
+        own.containerCategory = kSummaryBusCategory;
+        own.containerNumber = static_cast<std::int32_t>(i);
+        WriteGroups("\t\t\t", own, true);
         Line(kAudioBusses, "\t\t</BUS>\r\n");
     }
     Line(kAudioBusses, "\t</BUSSES>\r\n\r\n");
@@ -487,8 +525,6 @@ void CProjectInfo::WriteBusses(IAutomationDoc* automation) {
 
 void CProjectInfo::WriteEffects(int category, IFxChain* chain, const char* indent, const char* type,
                                 const GUID& containerCategory, std::int32_t containerNumber) {
-    (void)containerCategory;
-    (void)containerNumber;
     const std::int32_t count = chain->GetPlugInCount();
     Line(category, indent, "<EFFECTS Type=\"", type, "\" MediaType=\"Audio\" Count=\"", count, "\">\r\n");
     for (std::int32_t x = 0; x < count; ++x) {
@@ -531,9 +567,129 @@ void CProjectInfo::WriteEffects(int category, IFxChain* chain, const char* inden
             persist->Release();
         }
         if (filter) filter->Release();
+        GroupFilter own;
+        own.connectionType = kSummaryEffectConnection;
+        own.containerCategory = containerCategory;
+        own.containerNumber = containerNumber;
+        own.category = kSummaryEffectCategory;
+        own.categoryClass = ref.clsid;
+        WriteGroups("\t\t", own, true);
         Line(category, indent, "\t</EFFECT>\r\n");
     }
     Line(category, indent, "</EFFECTS>\r\n");
+}
+
+void CProjectInfo::WriteSends(std::int32_t trackNumber) {
+    if (!Enabled(kTrackSends)) return;
+    ITopologyManager* topology = m_seq->GetTopology();
+    std::vector<std::int32_t> targets;
+    if (!topology || FAILED(GetNodeSendTargets(topology, trackNumber, &targets)) || targets.size() < 2) return;
+    // The main output counts as send 0 and is not listed.
+    Line(kTrackSends, "\r\n\t\t\t<BUS-SENDS MediaType=\"Audio\" Count=\"", static_cast<int>(targets.size() - 1),
+         "\">\r\n");
+    for (std::size_t s = 1; s < targets.size(); ++s) {
+        std::u16string name;
+        if (targets[s] < 0 || FAILED(topology->GetBusName(targets[s], &name))) name.clear();
+        Line(kTrackSends, "\t\t\t\t<BUS-SEND Bus=\"", static_cast<int>(s), "\" Name=\"", XmlText(name), "\"/>\r\n");
+    }
+    Line(kTrackSends, "\t\t\t</BUS-SENDS>\r\n\r\n");
+}
+
+std::uint32_t CProjectInfo::ObjectNumber(const void* object) {
+    return m_objects.emplace(object, static_cast<std::uint32_t>(m_objects.size() + 1)).first->second;
+}
+
+void CProjectInfo::WriteGroups(const char* indent, const GroupFilter& filter, bool filtered) {
+    if (!m_audioDoc || !m_groups || !Enabled(kAutomation)) return;
+    ComPtr<IEnumParamConnectionGroups> found;
+    if (filtered) {
+        if (!m_anyGroups) return;
+        GroupFilter f = filter;  // the library takes the GUIDs by pointer
+        std::uint32_t count = 0;
+        if (m_groups->FindByAttribute(&f.connectionType, &f.containerCategory, f.containerNumber, &f.containerGuid,
+                                      &f.category, &f.categoryClass, &f.parameterType, f.parameterNumber, nullptr,
+                                      found.GetAddressOf(), &count) != S_OK ||
+            count == 0 || !found)
+            return;
+    } else if (FAILED(m_groups->Enum(found.GetAddressOf()))) {
+        return;
+    }
+    Line(kAutomation, indent, "<PARAM-CONNECTION-GROUPS>\r\n");
+    const std::string inner = std::string(indent) + "\t";
+    ComPtr<IParamConnectionGroup> group;
+    while (found && found->Next(1, group.ReleaseAndGetAddressOf(), nullptr) == S_OK && group)
+        WriteGroup(inner.c_str(), filter, group.Get());
+    Line(kAutomation, indent, "</PARAM-CONNECTION-GROUPS>\r\n");
+}
+
+void CProjectInfo::WriteGroup(const char* indent, const GroupFilter& filter, IParamConnectionGroup* group) {
+    // What the filter leaves open is shown as the group's own (its first matching connection's).
+    GroupFilter own = filter;
+    GroupFilter f = filter;
+    CONNECTION_ATTRIBUTES* attributes = nullptr;
+    std::uint32_t matching = 0;
+    if (group->FindAttributes(&f.connectionType, &f.containerCategory, f.containerNumber, &f.containerGuid,
+                              &f.category, &f.categoryClass, &f.parameterType, f.parameterNumber, &attributes,
+                              &matching) == S_OK &&
+        attributes && matching > 0) {
+        const CONNECTION_ATTRIBUTES& a = attributes[0];
+        if (own.connectionType == GUID_NULL) own.connectionType = a.guidTypeID;
+        if (own.containerCategory == GUID_NULL) own.containerCategory = a.guidContainerID;
+        if (own.containerNumber == kAnyContainer) own.containerNumber = a.nContainerNum;
+        if (own.containerGuid == GUID_NULL) own.containerGuid = a.guidContainerGUID;
+        if (own.category == GUID_NULL) own.category = a.guidCategoryID;
+        if (own.categoryClass == GUID_NULL) own.categoryClass = a.guidCategoryClsid;
+        if (own.parameterType == GUID_NULL) own.parameterType = a.guidParameterType;
+        if (own.parameterNumber == kAnyParameter) own.parameterNumber = a.dwParameterNum;
+    }
+    if (attributes) CoTaskMemFree(attributes);
+
+    std::string name;
+    LPWSTR text = nullptr;
+    if (SUCCEEDED(group->GetName(&text)) && text) {
+        name = XmlText(text);
+        CoTaskMemFree(text);
+    }
+    std::uint32_t connections = 0;
+    if (FAILED(group->GetConnectionCount(&connections))) connections = 0;
+    std::int32_t offsetMode = 0;
+    if (FAILED(group->GetNotifyMode(&offsetMode))) offsetMode = 0;
+    const int enabled = group->IsGroupEnabled() == S_OK ? 1 : 0;
+    const int recording = group->IsRecordEnabled() == S_OK ? 1 : 0;
+    // Three writes that make one line.
+    Line(kAutomation, indent, "<PARAM-CONNECTION-GROUP pGroup=\"0x", Hex{ObjectNumber(group), 8}, "\" Name=\"", name,
+         "\" ContainerID=\"", GuidName(own.containerCategory), "\" ContainerNum=\"", own.containerNumber,
+         "\" ContainerGUID=\"", RegistryForm(own.containerGuid), "\" ");
+    Line(kAutomation, indent, "ConnectionType=\"", GuidName(own.connectionType), "\" CategoryID=\"",
+         GuidName(own.category), "\" CategoryCLSID=\"", RegistryForm(own.categoryClass), "\" ");
+    Line(kAutomation, indent, "ParamType=\"", GuidName(own.parameterType), "\" ParamNum=\"",
+         static_cast<std::int32_t>(own.parameterNumber), "\" NumConnections=\"", connections, "\" OffsetMode=\"",
+         offsetMode, "\" Enable=\"", enabled, "\"\tRecordEnable=\"", recording, "\">\r\n");
+
+    ComPtr<IEnumParamConnections> list;
+    if (SUCCEEDED(group->EnumParamConnections(list.GetAddressOf())) && list) {
+        ComPtr<IParamConnection> connection;
+        while (list->Next(1, connection.ReleaseAndGetAddressOf(), nullptr) == S_OK && connection) {
+            std::string connectionName;
+            LPWSTR named = nullptr;
+            if (SUCCEEDED(connection->GetName(&named)) && named) {
+                connectionName = XmlText(named);
+                CoTaskMemFree(named);
+            }
+            GUID type = GUID_NULL, category = GUID_NULL, categoryClass = GUID_NULL;
+            if (FAILED(connection->GetConnectionType(&type))) type = GUID_NULL;
+            if (FAILED(connection->GetCategoryAttributes(&category, &categoryClass)))
+                category = categoryClass = GUID_NULL;
+            double neutral = 0.0, current = 0.0;
+            if (FAILED(connection->GetNeutralValue(&neutral))) neutral = 0.0;
+            if (FAILED(connection->GetCurrentValue(&current))) current = 0.0;
+            Line(kAutomation, indent, "\t<PARAM-CONNECTION pConn=\"0x", Hex{ObjectNumber(connection.Get()), 8},
+                 "\" ConnectionName=\"", connectionName, "\" ConnectionType=\"", GuidName(type), "\" CategoryID=\"",
+                 GuidName(category), "\" CategoryCLSID=\"", GuidName(categoryClass), "\" Neutral=\"",
+                 Thousandths{neutral}, "\" Current=\"", Thousandths{current}, "\" />\r\n");
+        }
+    }
+    Line(kAutomation, indent, "\t</PARAM-CONNECTION-GROUP>\r\n");
 }
 
 void CProjectInfo::WriteHandleMaps(IAutomationDoc* automation, const char* indent) {

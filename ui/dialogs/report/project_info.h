@@ -26,6 +26,8 @@ class CTrack;
 class IAudioDocument;
 class IFxChain;
 struct IAutomationDoc;
+struct IParamConnectionGroup;
+struct IParamConnectionGroups;
 
 // The container categories the document names.
 inline constexpr GUID kSummaryTrackCategory = platform::com::guidOf("B7BDD963-001C-11D4-8544-009027DC745A");
@@ -71,6 +73,25 @@ private:
     // A number written in hexadecimal digits (lower case, no prefix).
     struct Hex {
         std::uint32_t value;
+        int digits = 0;  // at least this many, zeros in front
+    };
+    // A value written with three decimals.
+    struct Thousandths {
+        double value;
+    };
+    // Which parameter connection groups a groups block lists: a null GUID, the container number
+    // kAnyContainer and the parameter number kAnyParameter match anything.
+    static constexpr std::int32_t kAnyContainer = static_cast<std::int32_t>(0x80000000u);
+    static constexpr std::uint32_t kAnyParameter = 0xFFFFFFFFu;
+    struct GroupFilter {
+        GUID connectionType{};
+        GUID containerCategory{};
+        std::int32_t containerNumber = kAnyContainer;
+        GUID containerGuid{};
+        GUID category{};
+        GUID categoryClass{};
+        GUID parameterType{};
+        std::uint32_t parameterNumber = kAnyParameter;
     };
     // Hundredths written as a number with two decimals.
     struct Hundredths {
@@ -100,6 +121,7 @@ private:
     }
     void Put(Hex value);
     void Put(Hundredths value);
+    void Put(Thousandths value);
     void PutSigned(std::int64_t value);
     void PutUnsigned(std::uint64_t value);
     // Hands the lines gathered so far to the service.
@@ -118,6 +140,13 @@ private:
     void WriteEffects(int category, IFxChain* chain, const char* indent, const char* type,
                       const GUID& containerCategory, std::int32_t containerNumber);
     void WriteHandleMaps(IAutomationDoc* automation, const char* indent);
+    void WriteSends(std::int32_t trackNumber);
+    // The groups the filter matches; without `filtered` every group of the project, the wrapper
+    // written even when there are none.
+    void WriteGroups(const char* indent, const GroupFilter& filter, bool filtered);
+    void WriteGroup(const char* indent, const GroupFilter& filter, IParamConnectionGroup* group);
+    // The number written for an automation object: 1 up, in the order first written.
+    std::uint32_t ObjectNumber(const void* object);
 
     CQuorvaneDoc* m_doc;
     CString m_name;  // without a document
@@ -137,6 +166,11 @@ private:
     // Per write: the number of each shared event data, and the linked sets in UID order.
     std::map<const void*, std::uint32_t> m_uids;
     std::vector<LinkedSet> m_linked;
+    // Per write: the project's connection groups (null without them) and the numbers of the
+    // groups and connections written.
+    IParamConnectionGroups* m_groups = nullptr;
+    bool m_anyGroups = false;
+    std::map<const void*, std::uint32_t> m_objects;
 };
 
 // Writes the summary of the document to `target` through a fresh service (a temporary file
