@@ -350,8 +350,8 @@ protected:
     CTrackConnectionFactory connections_{inputs_};
 };
 
-// The node menu's last item lists the track's parameters with the envelope's own one checked:
-// choosing it changes nothing; choosing another moves the nodes into that parameter's
+// The node menu's last item lists the track's parameters with the envelope's own one checked
+// (and is gone while the transport plays): choosing it changes nothing; choosing another moves the nodes into that parameter's
 // envelope as one undo step, undone and redone with the keys.
 TEST_F(EnvelopeReassignTest, TheOwnParameterChangesNothingAndAnotherTakesTheNodesAsOneStep) {
     CStream* volume = TrackEnvelope(7);
@@ -362,6 +362,14 @@ TEST_F(EnvelopeReassignTest, TheOwnParameterChangesNothingAndAnotherTakesTheNode
     const std::vector<Ev> original = Events(volume);
     const std::int32_t before = Entries();
     EXPECT_FALSE(CEnvelopeManager::IsOrphanEnvelope(volume)) << "it drives the track's connection";
+
+    // While the transport plays the item is not offered at all.
+    std::vector<std::string> texts;
+    GetQuorvaneApp()->m_bPlaying = 1;
+    MenuAt(QPoint(80, Row0(0.25)), nullptr, [&](QMenu* menu) { texts = Texts(menu); });
+    GetQuorvaneApp()->m_bPlaying = 0;
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "&Reassign Envelope"), texts.end());
+    EXPECT_EQ(texts.back(), "&Delete Envelope");
 
     std::vector<std::string> names, checked;
     ConnectionAttributesEx volumeEntry = Entry(kTrackContainer, kController, 7);

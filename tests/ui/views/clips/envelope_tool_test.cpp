@@ -6,6 +6,7 @@
 
 #include "tests/ui/views/clips/envelope_tool_fixture.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -59,6 +60,34 @@ TEST_F(EnvelopeToolTest, WhatAPointHits) {
             EXPECT_EQ(hit, s);
         }
     }
+}
+
+// A clip's velocity envelope and its track's volume envelope with nodes at the same point: the
+// clip's envelopes are collected after the track's, and the one collected last is hit; without
+// the clip's envelope the track's is.
+TEST_F(EnvelopeToolTest, OfAClipEnvelopeAndATrackEnvelopeTheLastCollectedWins) {
+    CStream* track = JumpEnvelope(7, {{6, 0.5}});
+    CStream* clip = Clip(102, 2, 12);
+    ASSERT_NE(clip, nullptr);
+    Touched();
+    CStream* hit = nullptr;
+    EXPECT_EQ(Hit(60, 60, nullptr, &hit), CEnvelopeTool::kHitNode);
+    EXPECT_EQ(hit, track) << "the track's alone";
+
+    ConnectionAttributesEx e = Entry(kClipContainer, kVelocity, 0xFFFFFFFFu, 102);
+    clip->GetClipGuid(&e.attributes.guidContainerGUID);
+    CStream* velocity = Manager()->CreateEnvelope(Track(102), nullptr, &e);
+    ASSERT_NE(velocity, nullptr);
+    SetJumps(velocity, {{6, 0.5}});
+    Touched();
+    std::vector<CStream*> collected;
+    Tool()->CollectEnvelopeStreams(Track(102), std::int64_t{6 * 960} << 16, &collected);
+    ASSERT_FALSE(collected.empty());
+    EXPECT_EQ(collected.back(), velocity) << "the clip's envelopes come last";
+    EXPECT_NE(std::find(collected.begin(), collected.end(), track), collected.end());
+    hit = nullptr;
+    EXPECT_EQ(Hit(60, 60, nullptr, &hit), CEnvelopeTool::kHitNode);
+    EXPECT_EQ(hit, velocity) << (hit == track ? "the track's" : "another");
 }
 
 TEST_F(EnvelopeToolTest, ASmallerToleranceFromTheSettingsNarrowsTheHit) {
