@@ -124,7 +124,10 @@ BOOL CCmdAssignEnvelope::DoIt(CSelection* working) {
         CContainerPin pin(target);
         CXTime first(converter, std::int32_t{0}), last(converter, std::int32_t{0});
         source->GetContentRange(&first, &last, 0);
-        source->CopyEnvelopeTo(first, last, target, CXTime(converter, std::int32_t{0}));
+        // The copy takes what starts before its end: a jump at the very end of the content
+        // (no length of its own) lies at `last` and needs the range to reach past it.
+        const CXTime past(converter, last.GetTicks64() + 1);
+        source->CopyEnvelopeTo(first, past, target, CXTime(converter, std::int32_t{0}));
         JournalDropStream(source);
         source->ReleaseEnvelopeConnection();
         CStream::DestroyStream(source);

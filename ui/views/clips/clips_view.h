@@ -272,6 +272,8 @@ public:
     void SetTool(std::unique_ptr<CMouseTool> tool);
     // The tool under an identifier, or null while the pane has none.
     CMouseTool* GetTool(int id) const;
+    // Hands the envelope tool the update hints that change what its tip's captions name.
+    void ForwardToEnvelopeTool(LPARAM hint, CObject* object);
     // Only the given tool active.
     void ActivateTool(CMouseTool* tool);
     // Crop, fade and envelope tools active, every other inactive, the envelope tool not exclusive.

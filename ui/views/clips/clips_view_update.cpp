@@ -11,6 +11,7 @@
 #include "model/streams/stream.h"
 #include "platform/ui/paint.h"
 #include "ui/views/clips/clips_view.h"
+#include "ui/views/clips/base/mouse_tool.h"
 #include "ui/views/clips/crop_tool.h"
 #include "ui/views/clips/fade_tool.h"
 
@@ -37,6 +38,11 @@ void CClipsView::RepaintTrackRow(std::int32_t trackId) {
     InvalidateRow(GetRowOfTrack(trackId), nullptr);
 }
 
+void CClipsView::ForwardToEnvelopeTool(LPARAM hint, CObject* object) {
+    if (CMouseTool* tool = GetTool(CMouseTool::kEnvelopeTool))
+        tool->OnViewUpdate(this, hint, object);
+}
+
 void CClipsView::OnUpdate(CView*, LPARAM hint, CObject* object) {
     const auto argument = reinterpret_cast<std::intptr_t>(object);
     const auto trackId = static_cast<std::int32_t>(argument);
@@ -51,13 +57,16 @@ void CClipsView::OnUpdate(CView*, LPARAM hint, CObject* object) {
             FullRepaint();
             return;
         case 21: case 26:
+            if (hint == 21)
+                ForwardToEnvelopeTool(hint, object);
             // Parameters or colours changed: colours are computed again as the caches rebuild.
             ForgetEnvelopeColours();
             DropShapeCaches();
             FullRepaint();
             return;
         case 9: case 22: case 24:
-            return;  // the envelope tool's
+            ForwardToEnvelopeTool(hint, object);  // what the envelope tool's captions name changed
+            return;
         case 6:
             if (trackId == -1)
                 FullRepaint();

@@ -1,6 +1,7 @@
 // The envelope tool's gestures: hit testing, node selection, the press-drag-release state
 // machine, dragging selected nodes and the live edit of the envelope stream.
 #include "ui/views/clips/envelope_tool.h"
+#include "ui/views/clips/envelopes/envelope_manager.h"
 #include "ui/views/clips/envelope_tool_nodes.h"
 
 #include <algorithm>
@@ -1054,6 +1055,11 @@ void CEnvelopeTool::PushEditRecord(CUndoComposite* record, CStream* stream) {
 }
 
 // --------------------------------------------------------------------------- the value tip
+
+void CEnvelopeTool::OnViewUpdate(CWnd*, LPARAM hint, CObject*) {
+    if (hint == 9 || hint == 21 || hint == 22 || hint == 24)
+        SetTipStream(nullptr);
+}
 
 void CEnvelopeTool::SetTipStream(CStream* stream) {
     if (stream == m_pTipStream)

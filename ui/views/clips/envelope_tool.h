@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "ui/views/clips/value_tip.h"
 
 class CDC;
+class CEnvelopeManager;
 class CEvent;
 class CShapeCache;
 class CShapeCacheItem;
@@ -81,6 +83,9 @@ public:
     BOOL ApplyCursor(CWnd* view) override;
     void CancelDrag(CWnd* view) override;
     void OnTimer(CWnd* view, UINT_PTR timerId) override;
+    // Outputs reassigned (9), parameters (21), sends (22) and effect chains (24) changed: the
+    // cached tip caption may name what is gone and is made again on the next tip.
+    void OnViewUpdate(CWnd* view, LPARAM hint, CObject* object) override;
 
     // The hit at a point: the kind, with the track, stream and cache hit and the node pair (the
     // node and the next one for a node; the segment's ends for a segment).
@@ -112,6 +117,8 @@ public:
     int GetState() const { return m_nState; }
     const CDragBounds& GetBounds() const { return m_bounds; }
     BOOL HasLiveEdit() const { return m_pShapeEdit != nullptr; }
+    // The envelope manager of the menu last opened (its entries resolve that menu's ids).
+    CEnvelopeManager* GetMenuManager() const { return m_pMenuManager.get(); }
 
 private:
     int NodeX(const CShapeCacheItem& node);
@@ -151,7 +158,10 @@ private:
     void SetSegmentCurve(CStream* stream, CShapeCacheItem* left, CShapeCacheItem* right, std::uint32_t kind);
     void AddShapeAfterNode(CStream* stream, CEvent& event, CShapeCacheItem* node, CShapeCacheItem* next);
     void EditNodeProperties(CWnd* view, CStream* stream, CShapeCache* cache, CShapeCacheItem* node, BOOL timeLocked);
-    int TrackMenu(CWnd* view, UINT menuId, POINT point, const std::vector<std::pair<UINT, int>>& states);
+    // Runs a menu with the item states and the envelope's reassignment submenu for the stream;
+    // a reassignment chosen there is carried out here, sets *reassigned and returns 0.
+    int TrackMenu(CWnd* view, UINT menuId, POINT point, const std::vector<std::pair<UINT, int>>& states,
+                  CStream* stream, BOOL* reassigned);
 
     std::int32_t m_nRow = -1;
     std::int32_t m_nFillIndex = -1;
@@ -178,4 +188,5 @@ private:
     GUID m_tipContainer = GUID_NULL;
     CString m_strCaption;
     BOOL m_bOffsetCaption = FALSE;
+    std::unique_ptr<CEnvelopeManager> m_pMenuManager;
 };

@@ -3,6 +3,7 @@
 // envelope. Each edit is one undo step.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -88,12 +89,16 @@ using namespace envtool;
 using namespace envtool_commands;
 
 // Menu item states: 1 checked, 2 grayed, 3 both.
-int CEnvelopeTool::TrackMenu(CWnd* view, UINT menuId, POINT point, const std::vector<std::pair<UINT, int>>& states) {
+int CEnvelopeTool::TrackMenu(CWnd* view, UINT menuId, POINT point, const std::vector<std::pair<UINT, int>>& states,
+                             CStream* stream, BOOL* reassigned) {
+    *reassigned = FALSE;
     HMENU menu = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(menuId));
     if (!menu)
         return 0;
     HMENU popup = ::GetSubMenu(menu, 0);
     int chosen = 0;
+    m_pMenuManager = std::make_unique<CEnvelopeManager>(m_pDoc);
+    CEnvelopeManager& manager = *m_pMenuManager;
     if (popup && view && view->GetSafeHwnd()) {
         for (const auto& [id, state] : states) {
             if (state & 1)
@@ -101,6 +106,7 @@ int CEnvelopeTool::TrackMenu(CWnd* view, UINT menuId, POINT point, const std::ve
             if (state & 2)
                 ::EnableMenuItem(popup, id, MF_BYCOMMAND | MF_GRAYED);
         }
+        manager.BuildToolMenu(stream, popup);
         HCURSOR previous = ::SetCursor(::LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_ARROW)));
         POINT screen = point;
         ::ClientToScreen(view->GetSafeHwnd(), &screen);
@@ -109,6 +115,17 @@ int CEnvelopeTool::TrackMenu(CWnd* view, UINT menuId, POINT point, const std::ve
         ::SetCursor(previous);
     }
     ::DestroyMenu(menu);
+    manager.DetachMenus();
+    if (chosen > 0 && CEnvelopeManager::IsToolMenuCommand(static_cast<UINT>(chosen))) {
+        // The envelope may be moved into another stream and this one dropped: the callers must
+        // not touch it afterwards.
+        auto* track = stream ? dynamic_cast<CTrack*>(stream->GetParent()) : nullptr;
+        const std::int32_t trackId = track ? track->GetTrackId() : -1;
+        *reassigned = TRUE;
+        if (manager.ApplyToolMenuChoice(static_cast<UINT>(chosen), stream) && m_pDoc && trackId >= 0)
+            m_pDoc->Notify(nullptr, IProjectDocument::kHintTrackTouched, trackId);
+        return 0;
+    }
     return chosen;
 }
 
@@ -403,7 +420,10 @@ void CEnvelopeTool::RunSegmentMenu(CWnd* view, POINT point, CStream* stream, CSh
         for (UINT c : {kCmdInsertNode, kCmdDeleteEnvelope, kCmdClear})
             states.push_back({c, 2});
     }
-    const UINT command = static_cast<UINT>(TrackMenu(view, kSegmentMenu, point, states));
+    BOOL reassigned = FALSE;
+    const UINT command = static_cast<UINT>(TrackMenu(view, kSegmentMenu, point, states, stream, &reassigned));
+    if (reassigned)
+        return;
     switch (command) {
         case 0:
             break;
@@ -539,7 +559,10 @@ void CEnvelopeTool::RunNodeMenu(CWnd* view, POINT point, CTrack* track, CStream*
             states.push_back({c, 2});
     if (Recording() || fixedFirst)
         states.push_back({kCmdDeleteNode, 2});
-    const UINT command = static_cast<UINT>(TrackMenu(view, kNodeMenu, point, states));
+    BOOL reassigned = FALSE;
+    const UINT command = static_cast<UINT>(TrackMenu(view, kNodeMenu, point, states, stream, &reassigned));
+    if (reassigned)
+        return;
     switch (command) {
         case 0:
             break;

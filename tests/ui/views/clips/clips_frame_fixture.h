@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "model/seq/folder_tracks.h"
 #include "model/seq/seq.h"
@@ -24,9 +25,13 @@
 namespace clip_project {
 
 // The track view's time ruler is not in the program yet: a stand-in of 10 pixels a quarter note
-// whose thumb positions are ticks, snapping to its amount while its snap switch is on; snapping
+// whose thumb positions are ticks, snapping to its amount while its snap switch is on (a dragged
+// time only when the grid point lies within the given number of pixels' worth of time); snapping
 // to audio (when on) moves a position in an audio event down to a whole 1000 samples.
-class FrameTestRuler : public CView, public vexil_test::FakeTimeRuler, public IAudioSnapRuler {
+class FrameTestRuler : public CView,
+                       public vexil_test::FakeTimeRuler,
+                       public IAudioSnapRuler,
+                       public IDragSnapRuler {
 public:
     void OnDraw(CDC*) override {}
     std::int64_t PixelToTime(int x) override { return std::int64_t{x} * (std::int64_t{960} << 16) / 10; }
@@ -48,6 +53,15 @@ public:
             return t;
         const std::int64_t step = std::int64_t{snapAmount} << 16;
         return (t + step / 2) / step * step;
+    }
+    std::int64_t SnapDragTime(std::int64_t uticks, std::int64_t distance, std::int32_t factor) override {
+        const std::int64_t snapped = SnapTime(uticks, FALSE);
+        const std::int64_t gap = snapped > uticks ? snapped - uticks : uticks - snapped;
+        return gap <= distance * factor ? snapped : uticks;
+    }
+    std::int32_t SnapTickRange(std::int32_t ticks, std::int32_t factor, std::int32_t range) override {
+        const auto snapped = static_cast<std::int32_t>(SnapTime(std::int64_t{ticks} << 16, FALSE) >> 16);
+        return std::abs(snapped - ticks) <= factor * range ? snapped : ticks;
     }
     BOOL GetSnapToAudio() override { return snapToAudio; }
     std::int64_t FindAudioPeakNear(CStream*, std::int32_t, std::int64_t offset) override {

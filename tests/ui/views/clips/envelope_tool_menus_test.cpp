@@ -1,17 +1,23 @@
 // The envelope tool's node and segment menus opened by right clicks on real envelopes of the clips
 // pane, and the node properties dialog reached from the node menu: the items carried out on the
-// stream, painted, undone with Ctrl+Z and redone with Ctrl+Y.
+// stream, painted, undone with Ctrl+Z and redone with Ctrl+Y; the reassignment submenu, orphaned
+// envelopes and the tip captions made anew after parameter changes.
 
 #include "tests/ui/views/clips/envelope_tool_fixture.h"
 
 #include <QAction>
 #include <QMenu>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "midi/connections/midi_in_connection.h"
+#include "midi/connections/track_connection_factory.h"
+#include "ui/commands/clip_mute_time.h"
+#include "model/seq/track_midi_connections.h"
 #include "tests/ui/commands/dialog_input.h"
 #include "ui/commands/edit_node_dlg.h"
 
@@ -70,7 +76,7 @@ TEST_F(EnvelopeToolMenuTest, TheNodeMenuOpensAloneAndDeletesTheNodeAsOneUndoStep
     });
     EXPECT_EQ(texts, (std::vector<std::string>{"&Jump", "&Linear", "&Slow Curve", "&Fast Curve", "-", "&Add Node",
                                                "De&lete Node", "&Reset Node", "&Properties...", "-",
-                                               "C&lear Envelope", "&Delete Envelope"}));
+                                               "C&lear Envelope", "&Delete Envelope", "&Reassign Envelope"}));
     EXPECT_TRUE(deleteEnabled);
     Paint();
     ASSERT_EQ(Events(s).size(), 1u);
@@ -275,6 +281,191 @@ TEST_F(EnvelopeToolMenuTest, TheParameterClassChoosesTheNodeValueKind) {
     }
     EXPECT_EQ(CEnvelopeManager::GetNodeValueKind(nullptr), 2);
     EXPECT_TRUE(CEnvelopeManager::IsNotKind1Parameter(nullptr));
+}
+
+}  // namespace
+}  // namespace clips_input_test
+
+namespace clips_input_test {
+namespace {
+
+// Track 101 with the track's own MIDI connections, so that its controller envelopes drive them
+// (an envelope alone in its group has lost its target).
+class EnvelopeReassignTest : public EnvelopeToolMenuTest {
+protected:
+    static std::string Text(const CString& s) { return QString::fromStdU16String(s.GetString()).toStdString(); }
+    void BeforeProjectOpens() override {
+        SetTrackMidiConnectionFactory(&connections_);
+        EnvelopeToolMenuTest::BeforeProjectOpens();
+    }
+    void TearDown() override {
+        EnvelopeToolMenuTest::TearDown();
+        SetTrackMidiConnectionFactory(nullptr);
+        inputs_.RemoveAll();
+    }
+    static int Row0(double v) { return ValueY(v) - kRowHeight; }
+    // An envelope of track 101 made from the parameter entry its menus offer.
+    CStream* TrackEnvelope(std::uint32_t controller) {
+        EXPECT_EQ(Manager()->CollectParameters(Track(101), 101, kTrackContainer, FALSE), S_OK);
+        for (ConnectionAttributesEx entry : Manager()->GetEntries())
+            if (entry.attributes.guidParameterType == kController && entry.attributes.dwParameterNum == controller)
+                return Manager()->CreateEnvelope(Track(101), nullptr, &entry);
+        ADD_FAILURE() << "no entry for controller " << controller;
+        return nullptr;
+    }
+    CStream* Controller(std::uint32_t number) {
+        return commands::FindEnvelopeStream(Track(101), kController, number, GUID_NULL);
+    }
+    // The reassignment submenu of the node menu at a point: the names of its parameter items, the
+    // checked ones, and the item named `choose` chosen (none: the menu closed).
+    void Reassign(QPoint at, const std::string& choose, std::vector<std::string>* names = nullptr,
+                  std::vector<std::string>* checked = nullptr) {
+        RightClick(at, [&](QMenu* menu) {
+            QMenu* sub = Submenu(menu, static_cast<int>(menu->actions().size()) - 1);
+            CEnvelopeManager* manager = Tool()->GetMenuManager();
+            QAction* chosen = nullptr;
+            if (sub && manager)
+                for (QAction* a : sub->actions()) {
+                    const UINT id = a->data().toUInt();
+                    ConnectionAttributesEx entry;
+                    if (a->isSeparator() || !manager->FindEntryById(id, &entry))
+                        continue;
+                    const std::string name = Text(entry.Name);
+                    if (names)
+                        names->push_back(name);
+                    const UINT state = ::GetMenuState(manager->ToolMenu().GetSafeHmenu(), id, MF_BYCOMMAND);
+                    if (checked && state != static_cast<UINT>(-1) && (state & MF_CHECKED))
+                        checked->push_back(name);
+                    if (name == choose)
+                        chosen = a;
+                }
+            if (chosen)
+                Choose(sub, chosen);
+            else
+                QTest::keyClick(menu, Qt::Key_Escape);
+            return true;
+        });
+    }
+    CMidiInConnectionMgr inputs_;
+    CTrackConnectionFactory connections_{inputs_};
+};
+
+// The node menu's last item lists the track's parameters with the envelope's own one checked
+// (and is gone while the transport plays): choosing it changes nothing; choosing another moves the nodes into that parameter's
+// envelope as one undo step, undone and redone with the keys.
+TEST_F(EnvelopeReassignTest, TheOwnParameterChangesNothingAndAnotherTakesTheNodesAsOneStep) {
+    CStream* volume = TrackEnvelope(7);
+    ASSERT_NE(volume, nullptr);
+    SetJumps(volume, {{4, 0.5}, {8, 0.25}});
+    Touched(101);
+    ChooseEnvelopeTool();
+    const std::vector<Ev> original = Events(volume);
+    const std::int32_t before = Entries();
+    EXPECT_FALSE(CEnvelopeManager::IsOrphanEnvelope(volume)) << "it drives the track's connection";
+
+    // While the transport plays the item is not offered at all.
+    std::vector<std::string> texts;
+    GetQuorvaneApp()->m_bPlaying = 1;
+    MenuAt(QPoint(80, Row0(0.25)), nullptr, [&](QMenu* menu) { texts = Texts(menu); });
+    GetQuorvaneApp()->m_bPlaying = 0;
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "&Reassign Envelope"), texts.end());
+    EXPECT_EQ(texts.back(), "&Delete Envelope");
+
+    std::vector<std::string> names, checked;
+    ConnectionAttributesEx volumeEntry = Entry(kTrackContainer, kController, 7);
+    const std::string volumeName = Text(GetParameterName(&volumeEntry, EnvelopeNameContext{}));
+    Reassign(QPoint(80, Row0(0.25)), volumeName, &names, &checked);
+    EXPECT_EQ(checked, (std::vector<std::string>{volumeName})) << "the own parameter is checked";
+    EXPECT_EQ(Entries(), before) << "the own parameter chosen: no step";
+    EXPECT_EQ(Controller(7), volume);
+    EXPECT_EQ(Events(volume), original);
+
+    ConnectionAttributesEx panEntry = Entry(kTrackContainer, kController, 10);
+    const std::string panName = Text(GetParameterName(&panEntry, EnvelopeNameContext{}));
+    ASSERT_NE(std::find(names.begin(), names.end(), panName), names.end()) << "pan is offered";
+    Reassign(QPoint(80, Row0(0.25)), panName);
+    ASSERT_EQ(Entries(), before + 1);
+    EXPECT_EQ(UndoName(), "&Undo Assign Envelope");
+    EXPECT_EQ(Controller(7), nullptr) << "the volume envelope is gone";
+    CStream* pan = Controller(10);
+    ASSERT_NE(pan, nullptr);
+    std::vector<Ev> moved = Events(pan);
+    ASSERT_GE(moved.size(), 2u);
+    EXPECT_EQ(std::vector<Ev>(moved.end() - 2, moved.end()), original) << "the nodes follow, the last one too";
+    Undo();
+    ASSERT_NE(Controller(7), nullptr);
+    EXPECT_EQ(Events(Controller(7)), original);
+    EXPECT_EQ(Controller(10), nullptr);
+    Redo();
+    EXPECT_EQ(Controller(7), nullptr);
+    ASSERT_NE(Controller(10), nullptr);
+    EXPECT_EQ(Events(Controller(10)), moved);
+}
+
+// An envelope whose group holds only envelope connections has lost its target (here the track's
+// own connection of controller 91 taken out of the group and off the track); once it leaves the
+// group too it is no orphan.
+TEST_F(EnvelopeReassignTest, OnlyAGroupOfEnvelopeConnectionsMakesAnOrphan) {
+    EXPECT_FALSE(CEnvelopeManager::IsOrphanEnvelope(nullptr));
+    CStream* reverb = TrackEnvelope(91);
+    ASSERT_NE(reverb, nullptr);
+    EXPECT_FALSE(CEnvelopeManager::IsOrphanEnvelope(reverb)) << "it drives the track's connection";
+
+    platform::com::ComPtr<IParamConnectionEnvelope> connection;
+    connection.Attach(reverb->GetEnvelopeConnection());
+    ASSERT_TRUE(connection);
+    platform::com::ComPtr<IParamConnectionGroup> group;
+    ASSERT_EQ(connection->GetConnectionGroup(group.GetAddressOf()), S_OK);
+    CTrackMidiConnections* connections = Track(101)->GetMidiConnections();
+    ASSERT_NE(connections, nullptr);
+    ITrackMidiConnection* target = nullptr;
+    ASSERT_EQ(connections->FindTrackMidiConnection(kController, 91, &target, nullptr), S_OK);
+    ASSERT_EQ(group->Unadvise(target->GetParamConnection()), S_OK);
+    connections->RemoveTrackMidiConnection(target);
+    EXPECT_TRUE(CEnvelopeManager::IsOrphanEnvelope(reverb));
+
+    ASSERT_EQ(group->Unadvise(connection.Get()), S_OK);
+    std::uint32_t count = 99;
+    ASSERT_EQ(group->GetConnectionCount(&count), S_OK);
+    ASSERT_EQ(count, 0u);
+    EXPECT_FALSE(CEnvelopeManager::IsOrphanEnvelope(reverb)) << "out of its group";
+    EXPECT_EQ(group->Advise(connection.Get()), S_OK);
+}
+
+// Update hints 9, 21, 22 and 24 make the tip's caption anew: an envelope turned into an offset
+// envelope (or back) keeps its cached caption until one of them comes.
+TEST_F(EnvelopeReassignTest, TheHintsOfChangedParametersMakeTheTipCaptionAnew) {
+    CStream* volume = TrackEnvelope(7);
+    ASSERT_NE(volume, nullptr);
+    SetJumps(volume, {{4, 0.5}, {8, 0.25}});
+    Touched(101);
+    ChooseEnvelopeTool();
+    platform::com::ComPtr<IParamConnectionEnvelope> connection;
+    connection.Attach(volume->GetEnvelopeConnection());
+    ASSERT_TRUE(connection);
+    platform::com::ComPtr<IParamConnectionGroup> group;
+    ASSERT_EQ(connection->GetConnectionGroup(group.GetAddressOf()), S_OK);
+    auto tipAtPress = [&] {
+        Press(QPoint(40, Row0(0.5)));
+        const std::u16string t(Tool()->GetTip().GetText().GetString());
+        Release(QPoint(40, Row0(0.5)));
+        return std::string(t.begin(), t.end());
+    };
+    const std::string plain = tipAtPress();
+    ASSERT_EQ(plain.rfind("Volume (CC 7): ", 0), 0u) << plain;
+    const std::string offset = " (Volume (CC 7)) ";
+    std::int32_t mode = 0;
+    for (const LPARAM hint : {9, 21, 22, 24}) {
+        mode = mode ? 0 : 1;
+        ASSERT_EQ(group->SetNotifyMode(mode), S_OK);
+        const std::string before = tipAtPress();
+        doc_->UpdateAllViews(nullptr, hint, nullptr);
+        Pump();
+        const std::string after = tipAtPress();
+        EXPECT_EQ(before, mode ? plain : offset) << "cached until hint " << hint;
+        EXPECT_EQ(after, mode ? offset : plain) << "made anew after hint " << hint;
+    }
+    group->SetNotifyMode(0);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The envelope tool on the clips pane of a real track view over the real automation document,
 // driven by Qt input: its hit tolerance from the settings, what a point hits, node selection by
 // clicks and bands, dragging nodes within their neighbours and the value range with one undo step,
-// Escape restoring the stream, the extra-button release, and double clicks that reset and insert.
+// drags snapping to the ruler's grid, Escape restoring the stream, the extra-button release, and
+// double clicks that reset and insert.
 
 #include "tests/ui/views/clips/envelope_tool_fixture.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,6 +60,34 @@ TEST_F(EnvelopeToolTest, WhatAPointHits) {
             EXPECT_EQ(hit, s);
         }
     }
+}
+
+// A clip's velocity envelope and its track's volume envelope with nodes at the same point: the
+// clip's envelopes are collected after the track's, and the one collected last is hit; without
+// the clip's envelope the track's is.
+TEST_F(EnvelopeToolTest, OfAClipEnvelopeAndATrackEnvelopeTheLastCollectedWins) {
+    CStream* track = JumpEnvelope(7, {{6, 0.5}});
+    CStream* clip = Clip(102, 2, 12);
+    ASSERT_NE(clip, nullptr);
+    Touched();
+    CStream* hit = nullptr;
+    EXPECT_EQ(Hit(60, 60, nullptr, &hit), CEnvelopeTool::kHitNode);
+    EXPECT_EQ(hit, track) << "the track's alone";
+
+    ConnectionAttributesEx e = Entry(kClipContainer, kVelocity, 0xFFFFFFFFu, 102);
+    clip->GetClipGuid(&e.attributes.guidContainerGUID);
+    CStream* velocity = Manager()->CreateEnvelope(Track(102), nullptr, &e);
+    ASSERT_NE(velocity, nullptr);
+    SetJumps(velocity, {{6, 0.5}});
+    Touched();
+    std::vector<CStream*> collected;
+    Tool()->CollectEnvelopeStreams(Track(102), std::int64_t{6 * 960} << 16, &collected);
+    ASSERT_FALSE(collected.empty());
+    EXPECT_EQ(collected.back(), velocity) << "the clip's envelopes come last";
+    EXPECT_NE(std::find(collected.begin(), collected.end(), track), collected.end());
+    hit = nullptr;
+    EXPECT_EQ(Hit(60, 60, nullptr, &hit), CEnvelopeTool::kHitNode);
+    EXPECT_EQ(hit, velocity) << (hit == track ? "the track's" : "another");
 }
 
 TEST_F(EnvelopeToolTest, ASmallerToleranceFromTheSettingsNarrowsTheHit) {
@@ -183,6 +213,37 @@ TEST_F(EnvelopeDragTest, AGroupMovesByItsSmallestGapAndShiftMovesValuesOnly) {
     EXPECT_NEAR(e[0].from, 0.25, 1e-9);
     EXPECT_NEAR(e[1].from, 0.25, 1e-9);
     EXPECT_NEAR(e[2].from, 0.5, 1e-9);
+}
+
+// With the ruler snapping to half notes (20 pixels), a node dragged alone lands on a grid point
+// within six pixels of the mouse and where the mouse is otherwise; a group's offset snaps by its
+// length. Snapping off, the mouse alone counts.
+TEST_F(EnvelopeDragTest, SnappingPlacesALoneNodeOnANearGridPointAndAGroupByItsOffset) {
+    ruler_->snapAmount = 1920;
+    struct Case {
+        bool snap;
+        int toX;
+        double quarter;
+    } cases[] = {{true, 44, 4.0}, {true, 75, 8.0}, {true, 47, 4.7}, {true, 53, 5.3}, {false, 44, 4.4}};
+    for (const Case& c : cases) {
+        ruler_->snapOn = c.snap ? TRUE : FALSE;
+        DragTo(QPoint(60, 60), QPoint(c.toX, 60));
+        EXPECT_EQ(Events(s_)[1].start, c.quarter) << c.toX << (c.snap ? " snapped" : "");
+        Undo();
+    }
+    ruler_->snapOn = TRUE;
+    Click(QPoint(20, 60));
+    Click(QPoint(60, 60), Qt::ControlModifier);
+    DragTo(QPoint(20, 60), QPoint(37, 60));
+    std::vector<Ev> e = Events(s_);
+    EXPECT_EQ(e[0].start, 4) << "an offset of 1.7 quarters snaps to the half note";
+    EXPECT_EQ(e[1].start, 8);
+    Undo();
+    ASSERT_EQ(SelectedNodes(s_), (std::vector<std::int32_t>{0, 1})) << "the group is still selected";
+    DragTo(QPoint(20, 60), QPoint(33, 60));
+    e = Events(s_);
+    EXPECT_EQ(e[0].start, 3.3) << "1.3 quarters lies 7 pixels from the grid";
+    EXPECT_EQ(e[1].start, 7.3);
 }
 
 TEST_F(EnvelopeDragTest, EscapeRestoresTheStreamExactlyAndLeavesNoUndoStep) {

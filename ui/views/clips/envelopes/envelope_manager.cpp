@@ -1,6 +1,7 @@
 #include "ui/views/clips/envelopes/envelope_manager.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -24,8 +25,11 @@
 #include "platform/ui/cmenu.h"
 #include "platform/ui/menu.h"
 #include "ui/commands/clip_mute_time.h"
+#include "ui/commands/envelope_assign.h"
 #include "ui/commands/selection.h"
+#include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/views/clips/envelopes/midi_param_dialogs.h"
 
 using namespace envelope_ids;
 
@@ -790,4 +794,172 @@ std::int32_t CEnvelopeManager::GetNodeValueKind(CStream* stream) {
         if (!test(stream))
             return kind;
     return 2;
+}
+
+// --------------------------------------------------------------------------- the tool's reassignment
+
+bool CEnvelopeManager::IsOrphanEnvelope(CStream* stream) {
+    platform::com::ComPtr<IParamConnectionEnvelope> connection;
+    if (stream)
+        connection.Attach(stream->GetEnvelopeConnection());
+    if (!connection)
+        return false;
+    platform::com::ComPtr<IParamConnectionGroup> group;
+    if (connection->GetConnectionGroup(group.GetAddressOf()) != S_OK || !group)
+        return false;
+    platform::com::ComPtr<IEnumParamConnections> members;
+    if (FAILED(group->EnumParamConnections(members.GetAddressOf())) || !members)
+        return false;
+    bool any = false;
+    for (;;) {
+        platform::com::ComPtr<IParamConnection> member;
+        std::uint32_t got = 0;
+        if (members->Next(1, member.GetAddressOf(), &got) != S_OK || got == 0 || !member)
+            break;
+        GUID type = GUID_NULL;
+        if (FAILED(member->GetConnectionType(&type)) || type != CONNTYPE_ENVELOPE)
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+void CEnvelopeManager::BuildToolMenu(CStream* stream, HMENU context) {
+    m_entries.clear();
+    m_plugInItems.clear();
+    m_idEntries.clear();
+    m_idKinds.clear();
+    m_nextId = 0;
+    if (!context)
+        return;
+    auto* track = stream ? dynamic_cast<CTrack*>(stream->GetParent()) : nullptr;
+    CQuorvaneApp* app = GetQuorvaneApp();
+    const bool playing = app && app->m_bPlaying.load();
+    ConnectionAttributesEx own;
+    bool clipEnvelope = true;
+    if (IParamConnectionEnvelope* connection = stream ? stream->GetEnvelopeConnection() : nullptr) {
+        clipEnvelope = FAILED(own.FromConnection(connection)) ||
+                       own.attributes.guidContainerID == envelope_ids::kClipContainer;
+        connection->Release();
+    }
+    if (!track || playing || clipEnvelope ||
+        FAILED(CollectParameters(track, track->GetTrackId(), kTrackContainer, FALSE))) {
+        ::RemoveMenu(context, kCmdToolMenu, MF_BYCOMMAND);
+        return;
+    }
+    if (!m_tool.GetSafeHmenu())
+        m_tool.CreatePopupMenu();
+    char16_t text[256] = {};
+    ::GetMenuStringW(context, kCmdToolMenu, text, 255, MF_BYCOMMAND);
+    ::ModifyMenuW(context, kCmdToolMenu, MF_BYCOMMAND | MF_POPUP | MF_STRING,
+                  reinterpret_cast<UINT_PTR>(m_tool.GetSafeHmenu()), text);
+
+    // The streams of orphaned parameters count as no envelope of the parameters still bound.
+    std::vector<CStream*> orphaned;
+    for (const ConnectionAttributesEx& entry : m_entries)
+        if (entry.Flag)
+            if (CStream* s = FindStream(track, entry))
+                orphaned.push_back(s);
+    std::stable_sort(m_entries.begin(), m_entries.end());
+    const bool audio = track->IsAudioTrack();
+    UINT id = kFirstToolMenuId;
+    bool plugInsLeft = false;
+    for (ConnectionAttributesEx& entry : m_entries) {
+        if (entry.Flag)
+            continue;
+        const GUID& kind = entry.attributes.guidContainerID;
+        if (kind != kTrackContainer && kind != kBusContainer)
+            continue;
+        CStream* s = FindStream(track, entry);
+        if (std::find(orphaned.begin(), orphaned.end(), s) != orphaned.end())
+            s = nullptr;
+        entry.Stream = s && s->GetEventCount() > 0 ? s : nullptr;
+        if (entry.IsPlugInParameter()) {
+            plugInsLeft = true;
+            continue;
+        }
+        if (!audio && !entry.IsStandardMidiParameter())
+            continue;
+        CString name = entry.Name;
+        if (entry.Stream)
+            name += u" *";
+        AppendItem(&m_tool, id, name, entry, s && s == stream ? TRUE : FALSE, EntryColour(entry, s));
+        ++id;
+    }
+    if (audio) {
+        UINT synthCount = 0;
+        AppendSynthMenu(track, id, kStrSynth, TRUE, &m_tool, &synthCount);
+        id += synthCount;
+    }
+    m_nextId = id;
+    if (plugInsLeft)
+        AppendPlugInItems(id, &m_tool, track->GetTrackId(), ChainOf(track));
+    if (!audio) {
+        m_tool.AppendMenu(MF_SEPARATOR);
+        m_tool.AppendMenu(MF_STRING, kCmdMidiEnvelope, LoadResString(kStrMidiEnvelope));
+    }
+}
+
+bool CEnvelopeManager::ApplyToolMenuChoice(UINT id, CStream* stream) {
+    CQuorvaneMFCDoc* doc = Document();
+    if (!doc || !stream)
+        return false;
+    ConnectionAttributesEx current;
+    const bool found = FindEntryByStream(stream, &current);
+    if (!found) {
+        current = ConnectionAttributesEx{};
+        current.Stream = stream;
+    }
+    ConnectionAttributesEx target;
+    if (id == kCmdMidiEnvelope) {
+        auto* track = dynamic_cast<CTrack*>(stream->GetParent());
+        if (!track)
+            return false;
+        CMidiEnvelopeDialog dialog(AfxGetMainWnd(), m_owner, track);
+        if (found) {
+            const GUID& type = current.attributes.guidParameterType;
+            const std::uint32_t number = current.attributes.dwParameterNum;
+            if (type == kController)
+                dialog.m_nKind = 3;
+            else if (type == kPitchWheel)
+                dialog.m_nKind = 1;
+            else if (type == kChannelPressure)
+                dialog.m_nKind = 2;
+            else if (type == kRpn)
+                dialog.m_nKind = 4;
+            else if (type == kNrpn)
+                dialog.m_nKind = 5;
+            else
+                return false;
+            dialog.m_nNumber = static_cast<std::int32_t>(number & 0xFFFFFFu);
+            dialog.m_nChannel = static_cast<std::int32_t>(number >> 24);
+        }
+        if (dialog.DoModal() != IDOK)
+            return false;
+        GUID type = GUID_NULL;
+        switch (dialog.m_nKind) {
+            case 1: type = kPitchWheel; break;
+            case 2: type = kChannelPressure; break;
+            case 3: type = kController; break;
+            case 4: type = kRpn; break;
+            case 5: type = kNrpn; break;
+            default: return false;
+        }
+        target.attributes.guidTypeID = CONNTYPE_ENVELOPE;
+        target.attributes.guidContainerID = kTrackContainer;
+        target.attributes.nContainerNum = track->GetTrackId();
+        target.attributes.guidCategoryID = kMidiCategory;
+        target.attributes.guidParameterType = type;
+        target.attributes.dwParameterNum = (static_cast<std::uint32_t>(dialog.m_nChannel) << 24) |
+                                           (static_cast<std::uint32_t>(dialog.m_nNumber) & 0xFFFFFFu);
+        target.Stream = nullptr;
+    } else if (!FindEntryById(id, &target)) {
+        return false;
+    }
+    if (target.Stream == stream)
+        return true;  // the parameter it already drives
+    auto command = std::make_unique<commands::CCmdAssignEnvelope>(doc->GetSeq(), &current, &target);
+    if (command->RunInteractive(doc->GetSelection()) && doc->GetUndoHistory()->Push(command.get()))
+        command.release();
+    return true;
 }

@@ -34,6 +34,10 @@ public:
     static constexpr UINT kFirstTrackMenuId = 0xD800;
     static constexpr UINT kLastTrackMenuId = 0xD9FF;
     static constexpr UINT kCmdMidiEnvelope = 33480;
+    // The envelope tool's menus: the item that becomes the reassignment submenu, and its ids.
+    static constexpr UINT kCmdToolMenu = 33610;
+    static constexpr UINT kFirstToolMenuId = 0xD600;
+    static constexpr UINT kLastToolMenuId = 0xD7FF;
     // Texts.
     static constexpr std::uint32_t kStrExisting = 18291, kStrNew = 18237, kStrClip = 18230;
     static constexpr std::uint32_t kStrMidiEnvelope = 18231, kStrSynth = 17637, kStrOrphanPlugIn = 17473;
@@ -101,6 +105,25 @@ public:
     void SetShownForAllTracks(BOOL show, const GUID* type, const std::uint32_t* number, const GUID* kind,
                               const std::int32_t* containerNumber, const GUID* containerGuid, const GUID* category);
 
+    // ---- the envelope tool's reassignment
+    // Turns item kCmdToolMenu of the tool's context menu into a submenu of the parameters the
+    // stream's envelope can be moved to (its own one checked, " *" after those with an
+    // envelope); removes the item while the transport plays, for a clip envelope and for a
+    // stream without a track.
+    void BuildToolMenu(CStream* stream, HMENU context);
+    // Moves the stream's envelope to the parameter of a command of the last tool menu (or of the
+    // MIDI envelope dialog for kCmdMidiEnvelope) as one undo step; the stream's own parameter
+    // changes nothing. False for an unknown id, a cancelled dialog or a parameter the dialog
+    // cannot preset.
+    bool ApplyToolMenuChoice(UINT id, CStream* stream);
+    // An automation stream whose group holds connections, every one of them an envelope: what it
+    // drove is gone. False for a null stream, another stream, an empty group or any failure.
+    static bool IsOrphanEnvelope(CStream* stream);
+    // Whether the tool menu's command ids hold the id.
+    static bool IsToolMenuCommand(UINT id) {
+        return id == kCmdMidiEnvelope || (id >= kFirstToolMenuId && id <= kLastToolMenuId);
+    }
+
     // ---- parameter classes
     // Each answers false when the stream's envelope parameter belongs to the kind's set (kind 0
     // the gain parameters, 1 pans and controller 10, 3 the other controllers and channel
@@ -129,6 +152,7 @@ public:
     CColorMenu& NewMenu() { return m_new; }
     CColorMenu& ClipMenu() { return m_clip; }
     CColorMenu& SynthMenu() { return m_synth; }
+    CColorMenu& ToolMenu() { return m_tool; }
 
 private:
     CQuorvaneMFCDoc* Document() const;
