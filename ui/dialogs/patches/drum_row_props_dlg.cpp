@@ -17,6 +17,8 @@
 #include "platform/system/text.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/midi/drum_grid.h"
