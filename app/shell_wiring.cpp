@@ -12,6 +12,7 @@
 #include "ui/dialogs/edit_command_dialogs.h"
 #include "ui/dialogs/media/media_wiring.h"
 #include "ui/dialogs/patches/bank_patch_dlg.h"
+#include "ui/dialogs/patches/drum_row_props_dlg.h"
 #include "ui/dialogs/patches/patch_browser_dlg.h"
 #include "ui/dialogs/report/folder_track_props_dlg.h"
 #include "ui/dialogs/report/ongoing_process_dlg.h"
@@ -72,6 +73,10 @@ CProgramEventPropsDialogs& EventPropsDialogs() {
     static CProgramEventPropsDialogs dialogs;
     return dialogs;
 }
+CProgramDrumRowProps& DrumRowProps() {
+    static CProgramDrumRowProps props;
+    return props;
+}
 
 }  // namespace
 
@@ -86,6 +91,7 @@ void AddShellParts(CQuorvaneAppParts& parts) {
     media_dialogs::InstallMediaDialogs();
     SetPatchBrowser(&PatchBrowser());
     SetEventPropsDialogs(&EventPropsDialogs());
+    SetDrumRowProps(&DrumRowProps());
     SetShowTracksDialog(&ShowTracksDialog());
     platform::com::RegisterTraceLogClass();
     // Every view paints from the screen colour table, loaded before the first view exists.
@@ -124,6 +130,8 @@ void RemoveShellParts() {
     SetPatchBrowser(nullptr);
     SetEventPropsDialogs(nullptr);
     ReleaseChordLibrary();
+    DrumRowProps().Close();
+    SetDrumRowProps(nullptr);
     SetShowTracksDialog(nullptr);
     SetScreenColorsNotify(nullptr);
     SetScreenColorTable(nullptr);

@@ -81,6 +81,7 @@
 #include "model/seq/seq_persist.h"
 #include "model/seq/seq_services.h"
 #include "ui/dialogs/files/file_info_view.h"
+#include "ui/dialogs/patches/bank_patch_insert.h"
 #include "ui/dialogs/report/problem_report.h"
 #include "ui/dialogs/tracks/automation_context.h"
 #include "model/seq/track_effects_bins.h"
@@ -224,6 +225,7 @@ void ConnectModelServices(shell::StartupLog& log) {
         qem::InstallScriptCommandRows(doc);
         InstallTempoCommandRows(doc);
         InstallProblemReportCommandRows(doc);
+        InstallPatchCommandRows(doc);
     });
     log.done("edit commands of project documents", {});
     // Each view subsystem's factory joins the registry under its command here

@@ -5,14 +5,17 @@
 
 #include <cstdint>
 
-#include "interfaces/per_project_host.h"
+class CDrumGridView;
 
 class IDrumRowProps {
 public:
-    // Opens the dialog for the map's row (its top-left corner at the screen point left, top the
-    // first time it opens), or points the open one at the row, and shows it.
-    virtual void ShowDrumRowProps(IDrumMap* map, std::int32_t row, std::int32_t left,
+    // Opens the dialog for a row of the drum grid (its top-left corner at the screen point left,
+    // top the first time it opens), or points the open one at the row, and shows it. Rows past
+    // the drum map's own are the grid's notes without a row of the map.
+    virtual void ShowDrumRowProps(CDrumGridView* grid, std::int32_t row, std::int32_t left,
                                   std::int32_t top) = 0;
+    // The grid goes: a dialog that works on it closes.
+    virtual void DrumGridClosing(CDrumGridView* grid) = 0;
 
 protected:
     ~IDrumRowProps() = default;

@@ -539,7 +539,10 @@ void showInsertedListViewRow(HWND hwnd, ListViewState& s, std::size_t at) {
     auto* row = new QTreeWidgetItem;
     tree->insertTopLevelItem(static_cast<int>(at), row);
     fillListViewRow(row, s.items[at], s);
-    scrollListViewToTop(tree, s);
+    // Only a row put in above the top row moves the rows shown. Scrolling lays out the whole
+    // view, so doing it for every row appended made filling a list take time growing with the
+    // square of its length.
+    if (s.top > 0 && at <= static_cast<std::size_t>(s.top)) scrollListViewToTop(tree, s);
     InvalidateRect(hwnd, nullptr, TRUE);
 }
 

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "platform/system/thread.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/window.h"

@@ -16,6 +16,7 @@
 #include "platform/ui/window.h"
 #include "tests/ui/commands/dialog_input.h"
 #include "tests/ui/dialogs/program_dialogs_fixture.h"
+#include "tests/ui/shell/transport_test_support.h"
 #include "ui/dialogs/patches/ini_files_dlg.h"
 
 namespace {
@@ -78,13 +79,27 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-    void Run(std::vector<ModalStep> steps) {
-        steps.push_back(InIni([](HWND d) { dialog_input::ClickEditDialogButton(d, IDCANCEL); }));
-        // The dialog as the main window's Options > INI Files runs it.
-        ASSERT_TRUE(dialogs_.HasDialog(IShellDialogs::Dialog::kIniFiles));
-        vexil_test::whenModal(std::move(steps));
-        EXPECT_EQ(dialogs_.RunDialog(IShellDialogs::Dialog::kIniFiles, nullptr), IDCANCEL);
+    // The frame with the transport shell the program gives it: the set-up commands of the
+    // Options menu ask it whether the transport stands.
+    CMDIFrameWnd* MakeMainFrame() override {
+        CMainFrame* frame = CreateProgramMainFrame(*quorvane_, &transport_);
+        if (frame) {
+            frame->ShowWindow(SW_SHOWNORMAL);
+            SetActiveWindow(frame->m_hWnd);
+        }
+        return frame;
     }
+    // Options > INI Files chosen in the main window's menu, then the steps inside the editor,
+    // which is closed by its Cancel button.
+    void Run(std::vector<ModalStep> steps) {
+        bool opened = false;
+        steps.insert(steps.begin(), InIni([&opened](HWND) { opened = true; }));
+        steps.push_back(InIni([](HWND d) { dialog_input::ClickEditDialogButton(d, IDCANCEL); }));
+        RunFromMenu(u"&Options", Qt::Key_N, std::move(steps));
+        ASSERT_TRUE(opened) << "the menu item did not open the editor";
+        EXPECT_EQ(FindEditDialog(CIniFilesDlg::kList), nullptr) << "the editor stays open";
+    }
+    vexil_test::FakeTransportShell transport_;
     fs::path path_;
 };
 

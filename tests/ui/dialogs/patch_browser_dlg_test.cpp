@@ -308,6 +308,49 @@ TEST_F(PatchBrowserTest, TheStripHearsTheSelectionByItsMethodAndCancelGivesItsPa
     SetInstrumentAssignments(previousAssignments);
 }
 
+// The browser the strips' patch buttons reach: the strip hears the row moved to, OK answers
+// its bank and patch, Cancel answers nothing and gives the strip its old patch back.
+TEST_F(PatchBrowserTest, TheStripsBrowserAnswersTheChosenBankAndPatchAndSoundsThemOnTheStrip) {
+    vexil_test::Journal journal;
+    automation_test::FakeAutomationDoc automationDoc;
+    vexil_test::FakeAudioDocumentFactory factory{&journal};
+    factory.defaultAutomationDoc = &automationDoc;
+    vexil_test::FakeSeqEngineState engine{&journal};
+    vexil_test::FakeMidiOutPorts outPorts;
+    CSeq* seq = CSeq::CreateDefault();
+    ASSERT_NE(seq, nullptr);
+    CTrack* track = CTrack::CreateTrack(seq, 1, 0, 1);
+    ASSERT_NE(track, nullptr);
+    CStrip& strip = track->GetStrip();
+    strip.SetChannel(0);
+    strip.bank = 0;
+    strip.patch = 1;
+    engine.current = seq;
+    CProgramPatchBrowser browser;
+    std::int32_t bank = 0, patch = 1, heardBank = -2, heardPatch = -2;
+    vexil_test::whenModal({InBrowser([&](HWND d) { PbClickRow(d, 2); }),  // Cello, bank 1 patch 2
+                           InBrowser([&](HWND d) {
+                               heardBank = strip.bank;
+                               heardPatch = strip.patch;
+                               dialog_input::ClickEditDialogButton(d, IDOK);
+                           })});
+    EXPECT_TRUE(browser.BrowsePatch(synth_, &strip, &bank, &patch, nullptr));
+    EXPECT_EQ(heardBank, 1);
+    EXPECT_EQ(heardPatch, 2);
+    EXPECT_EQ(bank, 1);
+    EXPECT_EQ(patch, 2);
+    EXPECT_FALSE(outPorts.trackSends.empty());
+
+    vexil_test::whenModal({InBrowser([&](HWND d) { PbClickRow(d, 3); }), Cancel()});
+    EXPECT_FALSE(browser.BrowsePatch(synth_, &strip, &bank, &patch, nullptr));
+    EXPECT_EQ(bank, 1);
+    EXPECT_EQ(patch, 2);
+    EXPECT_EQ(strip.bank, 1) << "the strip gets back what it had when the browser opened";
+    EXPECT_EQ(strip.patch, 2);
+    engine.current = nullptr;
+    EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+}
+
 TEST_F(PatchBrowserTest, ADoubleClickPressesOkAndTheTenNewestSearchesAreKept) {
     {
         CAppRegKey key(CPatchBrowserDlg::kRegistryKey, 1, kRegRootCurrentUser, FALSE);

@@ -44,9 +44,11 @@ public:
         SetPatchBrowser(nullptr);
         SetCurrentStripRefresh(nullptr);
     }
-    BOOL BrowsePatch(IInstrument* instrument, std::int32_t bank, std::int32_t* patch, CWnd*) override {
-        opened.push_back({instrument, bank, *patch});
+    BOOL BrowsePatch(IInstrument* instrument, CStrip* target, std::int32_t* bank, std::int32_t* patch,
+                     CWnd*) override {
+        opened.push_back({instrument, *bank, *patch, target});
         if (!ok) return FALSE;
+        *bank = chosenBank;
         *patch = choice;
         return TRUE;
     }
@@ -55,11 +57,13 @@ public:
         IInstrument* instrument;
         std::int32_t bank;
         std::int32_t patch;
+        CStrip* target;
     };
     std::vector<Open> opened;
     std::vector<CTrack*> refreshed;
     bool ok = true;
     std::int32_t choice = 12;
+    std::int32_t chosenBank = 9;
 };
 
 class NwMixerMidi : public vexil_test::UiAppTest {
@@ -153,6 +157,8 @@ TEST_F(NwMixerMidi, RightClickRunsThePatchBrowser) {
     EXPECT_EQ(browser.opened[0].instrument, instrument);
     EXPECT_EQ(browser.opened[0].bank, 5);
     EXPECT_EQ(browser.opened[0].patch, 3);
+    EXPECT_EQ(browser.opened[0].target, &data) << "the strip hears the patches browsed";
+    EXPECT_EQ(data.bank, 9) << "the bank chosen in the browser is kept";
     EXPECT_EQ(data.patch, 12);
     EXPECT_EQ(browser.refreshed, std::vector<CTrack*>{track});
     EXPECT_EQ(strip.changes, std::vector<int>{kStripChangePatch});
@@ -160,8 +166,10 @@ TEST_F(NwMixerMidi, RightClickRunsThePatchBrowser) {
 
     // The bank control runs it too but sends no patch notification; a cancel changes nothing.
     browser.ok = false;
+    browser.chosenBank = 1;
     bank->OnRButtonUp(0, &p);
     EXPECT_EQ(browser.opened.size(), 2u);
+    EXPECT_EQ(data.bank, 9);
     EXPECT_EQ(data.patch, 12);
     EXPECT_EQ(strip.changes.size(), 1u);
     EXPECT_EQ(browser.refreshed.size(), 1u);

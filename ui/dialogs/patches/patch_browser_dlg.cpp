@@ -197,9 +197,11 @@ int CPatchBrowserDlg::ComparePatches(LPARAM first, LPARAM second, LPARAM sortRec
         case kSortName: {
             CNameList* a = CachedNames(sort, 0, RowBank(first));
             CNameList* b = CachedNames(sort, 1, RowBank(second));
-            const std::u16string nameA = a ? a->GetName(RowPatch(first)) : u"";
-            const std::u16string nameB = b ? b->GetName(RowPatch(second)) : u"";
-            result = platform::text::compareNoCase(nameA, nameB);
+            // The names are read in place: the sort compares many pairs.
+            const WCHAR* nameA = a ? a->GetName(RowPatch(first)) : nullptr;
+            const WCHAR* nameB = b ? b->GetName(RowPatch(second)) : nullptr;
+            result = platform::text::compareNoCase(nameA ? std::u16string_view(nameA) : std::u16string_view(),
+                                                   nameB ? std::u16string_view(nameB) : std::u16string_view());
             break;
         }
         case kSortBank: result = RowBank(first) - RowBank(second); break;
@@ -378,9 +380,11 @@ LRESULT CPatchCombo::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 // ---- the strips' browser -----------------------------------------------------------------------
 
-BOOL CProgramPatchBrowser::BrowsePatch(IInstrument* instrument, std::int32_t, std::int32_t* patch, CWnd* parent) {
-    CPatchBrowserDlg dialog(instrument, nullptr, parent);
+BOOL CProgramPatchBrowser::BrowsePatch(IInstrument* instrument, CStrip* target, std::int32_t* bank,
+                                       std::int32_t* patch, CWnd* parent) {
+    CPatchBrowserDlg dialog(instrument, target, parent);
     if (dialog.DoModal() != IDOK) return FALSE;
+    if (bank) *bank = dialog.GetBank();
     if (patch) *patch = dialog.GetPatch();
     return TRUE;
 }

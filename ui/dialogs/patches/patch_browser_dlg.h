@@ -112,8 +112,10 @@ private:
 // is assigned).
 IInstrument* InstrumentOfPortChannel(CSeq* project, std::int32_t port, std::int32_t channel);
 
-// The browser for the strips' patch buttons: no target strip; OK answers the chosen patch.
+// The browser for the strips' patch buttons: the strip hears the patches moved through; OK
+// answers the chosen bank and patch.
 class CProgramPatchBrowser final : public IPatchBrowser {
 public:
-    BOOL BrowsePatch(IInstrument* instrument, std::int32_t bank, std::int32_t* patch, CWnd* parent) override;
+    BOOL BrowsePatch(IInstrument* instrument, CStrip* target, std::int32_t* bank, std::int32_t* patch,
+                     CWnd* parent) override;
 };

@@ -13,6 +13,7 @@
 class CNWControl;
 class CNWControlSite;
 class CNWFxControl;
+class CStrip;
 class CTrack;
 class CWnd;
 class IInstrument;
@@ -141,8 +142,12 @@ protected:
 // The modal patch browser.
 class IPatchBrowser {
 public:
-    // TRUE on OK with *patch the chosen patch; FALSE when cancelled (nothing changed).
-    virtual BOOL BrowsePatch(IInstrument* instrument, std::int32_t bank, std::int32_t* patch, CWnd* parent) = 0;
+    // *bank and *patch come in as the current choice. With a target strip, every patch the user
+    // moves to is set on the strip at once (so it is heard), and Cancel gives the strip back the
+    // bank and patch it had. TRUE on OK with *bank (-1 for none) and *patch the chosen ones;
+    // FALSE when cancelled (*bank and *patch unchanged).
+    virtual BOOL BrowsePatch(IInstrument* instrument, CStrip* target, std::int32_t* bank, std::int32_t* patch,
+                             CWnd* parent) = 0;
 
 protected:
     ~IPatchBrowser() = default;

@@ -72,8 +72,10 @@ void CNWMixerMidiCtrl::OnRButtonUp(UINT, POINT*) {
     IPatchBrowser* browser = GetPatchBrowser();
     if (track && browser) {
         CStrip& data = track->GetStrip();
+        std::int32_t bank = data.bank;
         std::int32_t patch = data.patch;
-        if (browser->BrowsePatch(StripOutputInstrument(data), data.bank, &patch, m_pSite->GetWnd())) {
+        if (browser->BrowsePatch(StripOutputInstrument(data), &data, &bank, &patch, m_pSite->GetWnd())) {
+            data.SetBank(bank);
             data.SetPatch(patch);
             m_pSite->UpdateAll();
             m_pSite->InvalidateHost();

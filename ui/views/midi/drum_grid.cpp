@@ -5,6 +5,7 @@
 
 #include "foundation/text/colour.h"
 #include "foundation/ui/drawing.h"
+#include "interfaces/drum_row_props.h"
 #include "interfaces/per_project_host.h"
 #include "interfaces/time_ruler.h"
 #include "model/events/event.h"
@@ -37,7 +38,11 @@ bool dgvRectsTouch(const RECT& a, const RECT& b) {
 }  // namespace
 
 CDrumGridView::CDrumGridView() = default;
-CDrumGridView::~CDrumGridView() = default;
+CDrumGridView::~CDrumGridView() {
+    // The row dialog works on this grid: it goes with it.
+    if (IDrumRowProps* props = GetDrumRowProps())
+        props->DrumGridClosing(this);
+}
 
 const CRuntimeClass* CDrumGridView::Class() {
     return &kDrumGridViewClass;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "interfaces/drum_row_props.h"
+#include "interfaces/per_project_host.h"
 #include "interfaces/time_ruler.h"
 #include "platform/ui/window.h"
 #include "ui/commands/cmd_nudge.h"
@@ -16,6 +17,7 @@
 #include "ui/shell/shell_state.h"
 #include "ui/shell/track_folder_commands.h"
 #include "ui/views/midi/pr_note_grid.h"
+#include "ui/views/midi/drum_grid.h"
 #include "ui/views/midi/drum_labels.h"
 
 namespace {
@@ -168,11 +170,12 @@ void CPianoRollViewFrame::RunSnapDialogAt(int x, int y) {
 void CPianoRollViewFrame::ShowDrumRowProps(int row) {
     IDrumRowProps* props = GetDrumRowProps();
     IDrumMap* map = GetTrackDrumMap(GetProjectDocument(), GetCurrentTrack(kDrumKind));
-    if (props && map && row >= 0) {
+    auto* grid = dynamic_cast<CDrumGridView*>(GetInnerPane(1, 1));
+    if (props && map && grid && row >= 0) {
         POINT corner{0, 0};
-        if (CWnd* grid = GetInnerPane(1, 1); grid && grid->m_hWnd)
+        if (grid->m_hWnd)
             ::ClientToScreen(grid->m_hWnd, &corner);
-        props->ShowDrumRowProps(map, row, corner.x, corner.y);
+        props->ShowDrumRowProps(grid, row, corner.x, corner.y);
     }
     if (map)
         map->Release();

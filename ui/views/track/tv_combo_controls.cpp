@@ -623,8 +623,10 @@ void CTVBankControl::OnRButtonUp(UINT flags, POINT* point) {
     IPatchBrowser* browser = GetPatchBrowser();
     if (track && browser) {
         CStrip& strip = track->GetStrip();
+        std::int32_t bank = strip.bank;
         std::int32_t patch = strip.patch;
-        if (browser->BrowsePatch(InstrumentFor(strip.channel), strip.bank, &patch, m_pSite->GetWnd())) {
+        if (browser->BrowsePatch(InstrumentFor(strip.channel), &strip, &bank, &patch, m_pSite->GetWnd())) {
+            strip.SetBank(bank);
             strip.SetPatch(patch);
             m_pSite->UpdateAll();
             m_pSite->InvalidateHost();
@@ -720,10 +722,13 @@ void CTVPatchControl::OnRButtonUp(UINT flags, POINT* point) {
     CTrack* track = Track();
     IPatchBrowser* browser = GetPatchBrowser();
     if (track && browser) {
-        const CStrip& strip = track->GetStrip();
+        CStrip& strip = track->GetStrip();
+        std::int32_t bank = strip.bank;
         std::int32_t patch = strip.patch;
-        if (browser->BrowsePatch(InstrumentFor(strip.channel), strip.bank, &patch, m_pSite->GetWnd()))
+        if (browser->BrowsePatch(InstrumentFor(strip.channel), &strip, &bank, &patch, m_pSite->GetWnd())) {
+            strip.SetBank(bank);
             SetPatch(patch);
+        }
     }
     CTVMidiValueCtrl::OnRButtonUp(flags, point);
 }

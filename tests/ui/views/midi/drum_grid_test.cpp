@@ -348,14 +348,16 @@ TEST_F(DrumGridTest, ASpanOfNamesSelectsTheirNotesOnThePort) {
 // The row properties dialog as the program registers it: notes what it was asked to show.
 class DgtRowProps : public IDrumRowProps {
 public:
-    void ShowDrumRowProps(IDrumMap* map, std::int32_t row, std::int32_t left,
+    void ShowDrumRowProps(CDrumGridView* grid, std::int32_t row, std::int32_t left,
                           std::int32_t top) override {
         shown.push_back(row);
-        lastMap = map;
+        lastGrid = grid;
         lastPlace = POINT{left, top};
     }
+    void DrumGridClosing(CDrumGridView* grid) override { closed.push_back(grid); }
     std::vector<int> shown;
-    IDrumMap* lastMap = nullptr;
+    std::vector<CDrumGridView*> closed;
+    CDrumGridView* lastGrid = nullptr;
     POINT lastPlace{-1, -1};
 };
 
@@ -369,7 +371,7 @@ TEST_F(DrumGridTest, ADoubleClickOpensTheRowInTheRowDialog) {
     SetDrumRowProps(nullptr);
     ASSERT_FALSE(props.shown.empty());
     EXPECT_EQ(props.shown.back(), 1);
-    EXPECT_EQ(props.lastMap, map_.Get());
+    EXPECT_EQ(props.lastGrid, grid_);
     POINT corner{0, 0};
     ::ClientToScreen(grid_->m_hWnd, &corner);
     EXPECT_EQ(props.lastPlace.x, corner.x);

@@ -52,11 +52,15 @@ class ChooserBrowser final : public IPatchBrowser {
 public:
     ChooserBrowser() { SetPatchBrowser(this); }
     ~ChooserBrowser() { SetPatchBrowser(nullptr); }
-    BOOL BrowsePatch(IInstrument*, std::int32_t bank, std::int32_t* patch, CWnd*) override {
-        asked.push_back(bank);
+    BOOL BrowsePatch(IInstrument*, CStrip* target, std::int32_t* bank, std::int32_t* patch, CWnd*) override {
+        asked.push_back(*bank);
+        targets.push_back(target);
+        *bank = chosenBank;
         *patch = 7;
         return TRUE;
     }
+    std::vector<CStrip*> targets;
+    std::int32_t chosenBank = 5;
     std::vector<std::int32_t> asked;
 };
 
@@ -492,6 +496,8 @@ TEST_F(MidiValueTest, BankMenuNamesAndTheBrowser) {
     QTest::mouseClick(Widget(strip), Qt::RightButton, {}, Middle(patch));
     stripPump();
     EXPECT_EQ(browser.asked, (std::vector<std::int32_t>{0}));
+    EXPECT_EQ(browser.targets, (std::vector<CStrip*>{&s})) << "the strip hears the patches browsed";
+    EXPECT_EQ(s.bank, 5) << "the bank chosen in the browser is kept";
     EXPECT_EQ(s.patch, 7);
     EXPECT_TRUE(Heard(11, track->GetIndex()));
 }
