@@ -142,6 +142,10 @@ TEST_F(DocCommandsWindowTest, UndoHistoryOpensTheHistoryDialogWithTheRecords) {
     EXPECT_EQ(doc_->GetUndoHistory()->GetPosition(), 1) << "Cancel changes nothing";
 }
 
+// The Options popup of the project's menu: its place on the bar and its items (separators and
+// submenus counted).
+constexpr int kOptionsMenu = 4, kOptionsItems = 15;
+
 TEST_F(DocCommandsWindowTest, TheSoundFontCommandNeedsTheManagerAndRunsTheBanksDialogForTheProject) {
     using commands::kCmdSoundFonts;
     UnloadSoundFontManager();
@@ -156,7 +160,9 @@ TEST_F(DocCommandsWindowTest, TheSoundFontCommandNeedsTheManagerAndRunsTheBanksD
     doc_->GetSeq()->GetSoundFontBanks()->SetBank(4, u"/sounds/kit.sf2");
     int rows = 0;
     std::u16string row4;
-    vexil_test::whenModal({[&] {
+    view_.hints.clear();
+    // Options > SoundFonts, the popup's last item.
+    const auto states = ClickMenu(kOptionsMenu, kOptionsItems, kOptionsItems - 1, {kCmdSoundFonts}, {[&] {
         const HWND dialog = FindEditDialog(CSoundFontsDlg::kList);
         if (!dialog) return false;
         rows = static_cast<int>(SendMessageW(GetDlgItem(dialog, CSoundFontsDlg::kList), LB_GETCOUNT, 0, 0));
@@ -164,10 +170,10 @@ TEST_F(DocCommandsWindowTest, TheSoundFontCommandNeedsTheManagerAndRunsTheBanksD
         ClickEditDialogButton(dialog, IDOK);
         return true;
     }});
-    view_.hints.clear();
-    // A key or a toolbar button of the project's window sends the command to the frame.
-    SendMessageW(frameHwnd_, WM_COMMAND, kCmdSoundFonts, 0);
     Turn();
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].text, u"Sound&Fonts...");
+    EXPECT_TRUE(states[0].enabled);
     EXPECT_EQ(rows, 128);
     EXPECT_EQ(row4, u"/sounds/kit.sf2");
     EXPECT_EQ(view_.hints, std::vector<LPARAM>{25});
