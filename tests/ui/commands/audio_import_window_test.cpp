@@ -91,7 +91,7 @@ protected:
     }
     // Insert > Audio Files, the first item after the two greyed plug-in placeholders.
     std::vector<MenuItemState> ClickAudioFiles(int position = 2) {
-        return ClickMenu(7, 5, position, {commands::kCmdInsertAudioFiles});
+        return ClickMenu(7, 7, position, {commands::kCmdInsertAudioFiles});
     }
     std::int32_t History() { return doc_->GetUndoHistory()->GetCount(); }
 

@@ -22,8 +22,9 @@ namespace {
 using doc_window_test::DocWindowTest;
 
 constexpr int kBusInsertMenu = 7;
-// Insert without plug-ins: the two greyed plug-in placeholders, Audio Files, Audio Bus, Surround Bus.
-constexpr int kBusInsertItems = 5;
+// Insert without plug-ins: the two greyed plug-in placeholders, Audio Files, Audio Bus, Surround Bus,
+// a separator and Bank/Patch Change.
+constexpr int kBusInsertItems = 7;
 constexpr int kAudioBusItem = 3;
 constexpr std::int32_t kBusAuxList = 0;
 

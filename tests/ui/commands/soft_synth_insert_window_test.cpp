@@ -179,10 +179,10 @@ protected:
         Turn();
         Turn();
     }
-    // The menu bar's Insert; filled, it shows Soft Synths, a separator, the ReWire placeholder
-    // and the three commands.
+    // The menu bar's Insert; filled, it shows Soft Synths, a separator, the ReWire placeholder,
+    // the three commands, a separator and Bank/Patch Change.
     static constexpr int kInsertMenu = 7;
-    static constexpr int kInsertItemsWithSynths = 6;
+    static constexpr int kInsertItemsWithSynths = 8;
 
     synth_rack_test::RackLogCapsules capsules_;
     CTrackFolderEdits edits_;
