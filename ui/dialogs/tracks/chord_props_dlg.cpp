@@ -7,6 +7,7 @@
 #include "interfaces/project_document.h"
 #include "interfaces/time_property_host_provider.h"
 #include "model/events/chord_data.h"
+#include "model/streams/stream.h"
 #include "platform/system/text.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
