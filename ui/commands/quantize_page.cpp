@@ -1,7 +1,7 @@
 #include "ui/commands/quantize_page.h"
 
 #include <algorithm>
-#include <cwchar>
+#include <string>
 
 #include "foundation/text/string_helpers.h"
 #include "platform/ui/controls.h"
@@ -35,8 +35,10 @@ void FillNoteValueCombo(HWND dialog, int comboId, std::int32_t* resolution) {
     if (selected >= 0) {
         ::SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
     } else {
-        WCHAR number[16];
-        std::swprintf(reinterpret_cast<wchar_t*>(number), 16, L"%d", *resolution);
+        // WCHAR is UTF-16 while wchar_t is four bytes here: the digits are widened one by one.
+        const std::string digits = std::to_string(*resolution);
+        WCHAR number[16] = {};
+        std::copy(digits.begin(), digits.end(), number);
         ::SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
         ::SetWindowTextW(combo, number);
     }

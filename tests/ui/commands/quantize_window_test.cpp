@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QTest>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -145,6 +146,26 @@ TEST_F(QuantizeWindowTest, ZeroTypedBecomesOneWithItsMessage) {
     EXPECT_EQ(EventTicks(stream_), (std::vector<std::int32_t>{100, 250, 500}))
         << "a one-tick grid keeps whole ticks";
     EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 1);
+}
+
+TEST_F(QuantizeWindowTest, AResolutionOutsideTheRowsShowsItsWholeNumber) {
+    // No row has these ticks, so the field shows the number itself, every digit of it.
+    for (const std::int32_t resolution : {100, -2147483647 - 1}) {
+        SCOPED_TRACE(resolution);
+        GetQuantizeOptions().resolution = CPropInt{resolution, INT32_MIN, INT32_MAX};
+        CString shown;
+        ClickQuantize({[&] {
+            const HWND page = QuantizePage();
+            if (!page)
+                return false;
+            shown = ComboText(page);
+            ClickEditDialogButton(GetAncestor(page, GA_ROOT), IDCANCEL);
+            return true;
+        }});
+        const std::string expected = std::to_string(resolution);
+        EXPECT_EQ(shown, CString(std::u16string(expected.begin(), expected.end()).c_str()));
+        EXPECT_EQ(EventTicks(stream_), (std::vector<std::int32_t>{100, 250, 500}));
+    }
 }
 
 }  // namespace
