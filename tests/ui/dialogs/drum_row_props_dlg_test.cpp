@@ -3,7 +3,8 @@
 // changes only its row (the channel's 0 as no channel, the scale in percent), a changed input
 // note keeps the row's place and scale, a note another row has asks first, a note without a row
 // becomes a row only once something changes, and a patch picked for the row's port and channel
-// goes into the project's destinations. The views hear hint 34 after each change.
+// goes into the project's destinations and out on the device of that port. The views hear hint
+// 34 after each change.
 #include "tests/ui/views/midi/pr_window_fixture.h"
 
 #include <QMessageBox>
