@@ -1,8 +1,12 @@
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "platform/ui/detail/gdi_paint.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
@@ -117,7 +121,10 @@ LRESULT buttonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_SIZE: fitView(hwnd); break;
         case WM_SETTEXT: {
             const LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
-            if (s) setText(*s, toQString(controlText(hwnd)));
+            // A button showing its bitmap keeps showing it.
+            auto* push = s ? qobject_cast<QPushButton*>(s->view) : nullptr;
+            const bool showsBitmap = push && !push->icon().isNull() && (GetWindowLongW(hwnd, GWL_STYLE) & BS_BITMAP);
+            if (s && !showsBitmap) setText(*s, toQString(controlText(hwnd)));
             return r;
         }
         case WM_ENABLE:
@@ -144,6 +151,14 @@ LRESULT buttonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (!s) return 0;
             const LPARAM old = s->image;
             s->image = lParam;
+            auto* push = qobject_cast<QPushButton*>(s->view);
+            if (push && wParam == IMAGE_BITMAP && (GetWindowLongW(hwnd, GWL_STYLE) & BS_BITMAP)) {
+                // The picture at its own size in place of the text; without one the text again.
+                const QImage picture = bitmapImage(reinterpret_cast<HBITMAP>(lParam));
+                push->setIcon(picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture)));
+                if (!picture.isNull()) push->setIconSize(picture.size());
+                push->setText(picture.isNull() ? toQString(controlText(hwnd)) : QString());
+            }
             return old;
         }
         case BM_SETCHECK:

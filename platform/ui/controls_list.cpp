@@ -1,14 +1,21 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QListWidget>
+#include <QPainter>
+#include <QStyleOptionComboBox>
+#include <QStyledItemDelegate>
+#include <QStylePainter>
 
 #include <algorithm>
 
 #include "platform/system/text.h"
+#include "platform/ui/detail/gdi_paint.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/qt/controls_host.h"
+#include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
 
 namespace platform::ui::detail {
@@ -403,7 +410,78 @@ struct ComboState : ControlState {
 };
 
 bool editable(HWND hwnd) { return (styleOf(hwnd) & 0x3) != CBS_DROPDOWNLIST; }
-bool comboDataItems(HWND hwnd) { return (styleOf(hwnd) & CBS_OWNERDRAWFIXED) && !(styleOf(hwnd) & CBS_HASSTRINGS); }
+bool comboOwnerDraw(HWND hwnd) { return (styleOf(hwnd) & CBS_OWNERDRAWFIXED) != 0; }
+bool comboDataItems(HWND hwnd) { return comboOwnerDraw(hwnd) && !(styleOf(hwnd) & CBS_HASSTRINGS); }
+
+// An owner-drawn combo's item as its owner draws it (WM_DRAWITEM) into a bitmap of the given
+// size, which starts as the window colour: item -1 is the face without a choice.
+QImage ownerDrawnComboItem(HWND hwnd, int item, UINT state, QSize size) {
+    const HWND parent = GetParent(hwnd);
+    if (!parent || size.width() <= 0 || size.height() <= 0) return {};
+    auto* s = stateAs<ComboState>(hwnd);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateBitmap(size.width(), size.height(), 1, 32, nullptr);
+    const HGDIOBJ old = SelectObject(dc, bitmap);
+    const RECT all{0, 0, size.width(), size.height()};
+    HBRUSH window = CreateSolidBrush(GetSysColor(COLOR_WINDOW));
+    FillRect(dc, &all, window);
+    DeleteObject(window);
+    DRAWITEMSTRUCT dis{};
+    dis.CtlType = ODT_COMBOBOX;
+    dis.CtlID = static_cast<UINT>(GetDlgCtrlID(hwnd));
+    dis.itemID = static_cast<UINT>(item);
+    dis.itemAction = ODA_DRAWENTIRE;
+    dis.itemState = state;
+    dis.hwndItem = hwnd;
+    dis.hDC = dc;
+    dis.rcItem = all;
+    if (s && s->list.valid(static_cast<WPARAM>(item))) dis.itemData = static_cast<ULONG_PTR>(s->list.items[static_cast<std::size_t>(item)].data);
+    SendMessageW(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+    SelectObject(dc, old);
+    QImage picture = bitmapImage(bitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return picture;
+}
+
+// The face of an owner-drawn combo: the box and its arrow as Qt draws them, the current item
+// in the edit field as the owner draws it.
+class OwnerDrawnComboView final : public QComboBox {
+public:
+    explicit OwnerDrawnComboView(HWND hwnd) : m_hwnd(hwnd) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        option.currentText.clear();
+        option.currentIcon = QIcon();
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        const bool focused = GetFocus() == m_hwnd;
+        const UINT state = ODS_COMBOBOXEDIT | (focused ? ODS_SELECTED | ODS_FOCUS : 0) | (isEnabled() ? 0 : ODS_DISABLED);
+        const QImage face = ownerDrawnComboItem(m_hwnd, currentIndex(), state, field.size());
+        if (!face.isNull()) painter.drawImage(field.topLeft(), face);
+    }
+
+private:
+    HWND m_hwnd;
+};
+
+// The rows of an owner-drawn combo's drop-down list, each as the owner draws it.
+class OwnerDrawnComboRows final : public QStyledItemDelegate {
+public:
+    OwnerDrawnComboRows(HWND hwnd, QObject* parent) : QStyledItemDelegate(parent), m_hwnd(hwnd) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const UINT state = (option.state & QStyle::State_Selected) ? ODS_SELECTED : 0;
+        const QImage row = ownerDrawnComboItem(m_hwnd, index.row(), state, option.rect.size());
+        if (!row.isNull()) painter->drawImage(option.rect.topLeft(), row);
+    }
+
+private:
+    HWND m_hwnd;
+};
 
 void showCombo(HWND hwnd, ComboState& s) {
     auto* view = qobject_cast<QComboBox*>(s.view);
@@ -443,7 +521,13 @@ LRESULT comboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_CREATE) {
         s = makeState<ComboState>(hwnd);
         s->list.sorted = (styleOf(hwnd) & CBS_SORT) != 0;
-        auto* view = new QComboBox;
+        QComboBox* view = nullptr;
+        if (comboOwnerDraw(hwnd) && !editable(hwnd)) {
+            view = new OwnerDrawnComboView(hwnd);
+            view->setItemDelegate(new OwnerDrawnComboRows(hwnd, view));
+        } else {
+            view = new QComboBox;
+        }
         view->setEditable(editable(hwnd));
         hostView(hwnd, *s, view);
         // A choice from the drop-down list (the user's, through Qt) selects and notifies.
@@ -562,8 +646,12 @@ LRESULT comboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             notifyParent(hwnd, CBN_EDITCHANGE);
             return 0;
         }
-        case WM_SETFOCUS: notifyParent(hwnd, CBN_SETFOCUS); return 0;
-        case WM_KILLFOCUS: notifyParent(hwnd, CBN_KILLFOCUS); return 0;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+            // An owner-drawn face shows the focus as its owner draws it.
+            if (comboOwnerDraw(hwnd) && s->view) s->view->update();
+            notifyParent(hwnd, msg == WM_SETFOCUS ? CBN_SETFOCUS : CBN_KILLFOCUS);
+            return 0;
         default: break;
     }
     return DefWindowProcW(hwnd, msg, wParam, lParam);

@@ -446,6 +446,11 @@ struct ListViewState : ControlState {
     int pressedRow = -1;  // the row a left press began on, until a drag starts or the button is up
     POINT pressedAt{};
     HIMAGELIST smallImages = nullptr;  // not owned
+    // While drawing is off (WM_SETREDRAW FALSE) the rows change only here; the view is built
+    // once, when drawing comes back on, if anything changed meanwhile.
+    bool drawingOff = false;
+    bool viewBehind = false;
+    std::size_t shownFrom = 0;  // the row the view's first row shows
 };
 
 // The row under a client point, -1 over the header or below the last row.
@@ -482,67 +487,131 @@ int lvRows(HWND hwnd, const ListViewState& s) {
     return std::max(1, (static_cast<int>(r.bottom) - s.headerHeight) / std::max(1, s.itemHeight));
 }
 
+// Only what differs is set on the view's row: every change of a row in the view tells the
+// whole view, so a row set again unchanged must cost nothing there.
 void fillListViewRow(QTreeWidgetItem* row, const ListViewItem& item, const ListViewState& s) {
     for (std::size_t c = 0; c < item.texts.size(); ++c) {
         const QString text = toQString(item.texts[c]);
         if (row->text(static_cast<int>(c)) != text) row->setText(static_cast<int>(c), text);
     }
     // The item's image leads its first column; a row without one shows none.
-    const QImage picture = item.image >= 0 ? imageListImage(s.smallImages, item.image) : QImage();
-    row->setIcon(0, picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture)));
-    row->setSizeHint(0, QSize(0, s.itemHeight));
+    if (item.image >= 0 || !row->icon(0).isNull()) {
+        const QImage picture = item.image >= 0 ? imageListImage(s.smallImages, item.image) : QImage();
+        row->setIcon(0, picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture)));
+    }
+    if (row->sizeHint(0).height() != s.itemHeight) row->setSizeHint(0, QSize(0, s.itemHeight));
     const bool selected = (item.state & LVIS_SELECTED) != 0;
     if (row->isSelected() != selected) row->setSelected(selected);
 }
 
-void scrollListViewToTop(QTreeWidget* tree, const ListViewState& s) {
-    if (s.top < tree->topLevelItemCount()) tree->scrollToItem(tree->topLevelItem(s.top), QAbstractItemView::PositionAtTop);
+// True when drawing is off: the view is left as it is and built again once drawing is back.
+bool viewWaits(ListViewState& s) {
+    if (s.drawingOff) s.viewBehind = true;
+    return s.drawingOff;
+}
+
+// The view holds only the rows that can be seen: from the top row as many as the client area
+// shows, with the one its bottom edge cuts. A long list then costs the view no more than a short
+// one, however its rows change out of sight. The end of the rows shown:
+std::size_t lvShownEnd(HWND hwnd, const ListViewState& s) {
+    return std::min(s.items.size(), static_cast<std::size_t>(std::max(0, s.top)) + static_cast<std::size_t>(lvRows(hwnd, s)) + 1);
+}
+std::size_t lvShownFirst(const ListViewState& s) {
+    return std::min(s.items.size(), static_cast<std::size_t>(std::max(0, s.top)));
+}
+
+// True when the view holds exactly the rows that can be seen now.
+bool lvViewCurrent(HWND hwnd, const ListViewState& s, const QTreeWidget* tree) {
+    const std::size_t first = lvShownFirst(s);
+    return s.shownFrom == first && static_cast<std::size_t>(tree->topLevelItemCount()) == lvShownEnd(hwnd, s) - first;
+}
+
+// Makes the view's rows anew from the rows that can be seen.
+void buildListViewRows(HWND hwnd, ListViewState& s, QTreeWidget* tree) {
+    tree->clear();
+    const std::size_t first = lvShownFirst(s);
+    const std::size_t end = lvShownEnd(hwnd, s);
+    // The rows are made apart and handed to the view in one go: added one by one, each would
+    // tell the whole view.
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(static_cast<qsizetype>(end - first));
+    for (std::size_t i = first; i < end; ++i) {
+        auto* row = new QTreeWidgetItem;
+        fillListViewRow(row, s.items[i], s);
+        rows.push_back(row);
+    }
+    tree->addTopLevelItems(rows);
+    // A row is selected only once it is in the view.
+    for (std::size_t i = first; i < end; ++i) {
+        if (s.items[i].state & LVIS_SELECTED) rows[static_cast<qsizetype>(i - first)]->setSelected(true);
+    }
+    tree->scrollToTop();
+    s.shownFrom = first;
 }
 
 void showListView(HWND hwnd, ListViewState& s) {
+    if (viewWaits(s)) return;
     if (auto* tree = qobject_cast<QTreeWidget*>(s.view)) {
-        tree->clear();
         tree->setColumnCount(std::max<int>(1, static_cast<int>(s.columns.size())));
         QStringList labels;
         for (const auto& c : s.columns) labels << toQString(c);
         tree->setHeaderLabels(labels);
         for (std::size_t c = 0; c < s.widths.size(); ++c) tree->setColumnWidth(static_cast<int>(c), s.widths[c]);
-        for (const ListViewItem& item : s.items) fillListViewRow(new QTreeWidgetItem(tree), item, s);
-        scrollListViewToTop(tree, s);
+        buildListViewRows(hwnd, s, tree);
     }
     InvalidateRect(hwnd, nullptr, TRUE);
 }
 
-// Brings the shown rows in line after rows changed in place, without building
-// the whole view again: filling a long list row by row, each change followed
-// by a rebuild, took time growing with the square of the list's length. The
-// view mirrors the rows one for one; when it does not, it is built anew.
+// Brings the rows first..last over to the view after they changed in place; of them only those
+// that can be seen are in the view.
 void showListViewRows(HWND hwnd, ListViewState& s, std::size_t first, std::size_t last) {
+    if (viewWaits(s)) return;
     auto* tree = qobject_cast<QTreeWidget*>(s.view);
-    if (!tree || tree->topLevelItemCount() != static_cast<int>(s.items.size())) {
-        showListView(hwnd, s);
+    if (!tree) {
+        InvalidateRect(hwnd, nullptr, TRUE);
         return;
     }
-    for (std::size_t i = first; i <= last && i < s.items.size(); ++i) {
-        fillListViewRow(tree->topLevelItem(static_cast<int>(i)), s.items[i], s);
+    if (!lvViewCurrent(hwnd, s, tree)) {
+        buildListViewRows(hwnd, s, tree);
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return;
     }
-    InvalidateRect(hwnd, nullptr, TRUE);
+    const std::size_t end = lvShownEnd(hwnd, s);
+    const std::size_t from = std::max(first, s.shownFrom);
+    const std::size_t to = std::min(last + 1, end);
+    for (std::size_t i = from; i < to; ++i) {
+        fillListViewRow(tree->topLevelItem(static_cast<int>(i - s.shownFrom)), s.items[i], s);
+    }
+    if (from < to) InvalidateRect(hwnd, nullptr, TRUE);
 }
 
-// A row inserted at `at` is added to the view on its own.
+// A row was inserted at `at`. One below the rows seen changes nothing shown; one among them goes
+// into the view on its own, pushing the last row shown out.
 void showInsertedListViewRow(HWND hwnd, ListViewState& s, std::size_t at) {
+    if (viewWaits(s)) return;
     auto* tree = qobject_cast<QTreeWidget*>(s.view);
-    if (!tree || tree->topLevelItemCount() + 1 != static_cast<int>(s.items.size())) {
-        showListView(hwnd, s);
+    if (!tree) {
+        InvalidateRect(hwnd, nullptr, TRUE);
         return;
     }
+    const std::size_t first = lvShownFirst(s);
+    const std::size_t end = lvShownEnd(hwnd, s);
+    const auto held = static_cast<std::size_t>(tree->topLevelItemCount());
+    // What the view held before the row went in: the rows seen then.
+    const bool heldSeen = s.shownFrom == first && at >= first &&
+                          (held == end - first || (held + 1 == end - first && end == s.items.size()));
+    if (!heldSeen) {
+        buildListViewRows(hwnd, s, tree);
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return;
+    }
+    if (at >= end) return;
     auto* row = new QTreeWidgetItem;
-    tree->insertTopLevelItem(static_cast<int>(at), row);
+    tree->insertTopLevelItem(static_cast<int>(at - first), row);
     fillListViewRow(row, s.items[at], s);
-    // Only a row put in above the top row moves the rows shown. Scrolling lays out the whole
-    // view, so doing it for every row appended made filling a list take time growing with the
-    // square of its length.
-    if (s.top > 0 && at <= static_cast<std::size_t>(s.top)) scrollListViewToTop(tree, s);
+    while (static_cast<std::size_t>(tree->topLevelItemCount()) > end - first) {
+        delete tree->takeTopLevelItem(tree->topLevelItemCount() - 1);
+    }
     InvalidateRect(hwnd, nullptr, TRUE);
 }
 
@@ -622,6 +691,20 @@ LRESULT listViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto valid = [&](WPARAM i) { return i < s->items.size(); };
     switch (msg) {
         case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+        case WM_SIZE:
+            // A taller list shows more rows, a shorter one fewer.
+            if (auto* tree = qobject_cast<QTreeWidget*>(s->view); tree && !lvViewCurrent(hwnd, *s, tree) && !viewWaits(*s))
+                buildListViewRows(hwnd, *s, tree);
+            break;
+        case WM_SETREDRAW: {
+            const LRESULT result = DefWindowProcW(hwnd, msg, wParam, lParam);
+            s->drawingOff = wParam == 0;
+            if (!s->drawingOff && s->viewBehind) {
+                s->viewBehind = false;
+                showListView(hwnd, *s);
+            }
+            return result;
+        }
         case LVM_SETIMAGELIST: {
             if (wParam != LVSIL_SMALL) return 0;
             HIMAGELIST old = s->smallImages;

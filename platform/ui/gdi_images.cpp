@@ -209,6 +209,18 @@ QImage imageListImage(HIMAGELIST list, int index) {
     return picture;
 }
 
+QImage bitmapImage(HBITMAP bitmap) {
+    const std::shared_ptr<GdiObject> object = gdiObject(bitmap, OBJ_BITMAP);
+    const BitmapData* data = object ? object->pattern.get() : nullptr;
+    if (!data || data->width <= 0 || data->height <= 0 || !data->bits) return {};
+    QImage picture(data->width, data->height, QImage::Format_ARGB32);
+    for (int y = 0; y < data->height; ++y) {
+        auto* line = reinterpret_cast<std::uint32_t*>(picture.scanLine(y));
+        for (int x = 0; x < data->width; ++x) line[x] = data->at(x, y) | 0xFF000000u;
+    }
+    return picture;
+}
+
 }  // namespace platform::ui::detail
 
 BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style) {

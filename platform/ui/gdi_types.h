@@ -242,7 +242,7 @@ struct COLORMAP {
 // Owner-drawn items (controls and menus) get this with WM_DRAWITEM.
 inline constexpr UINT ODA_DRAWENTIRE = 0x0001, ODA_SELECT = 0x0002, ODA_FOCUS = 0x0004;
 inline constexpr UINT ODS_SELECTED = 0x0001, ODS_GRAYED = 0x0002, ODS_DISABLED = 0x0004,
-    ODS_CHECKED = 0x0008, ODS_FOCUS = 0x0010;
+    ODS_CHECKED = 0x0008, ODS_FOCUS = 0x0010, ODS_COMBOBOXEDIT = 0x1000;
 struct DRAWITEMSTRUCT {
     UINT CtlType;
     UINT CtlID;

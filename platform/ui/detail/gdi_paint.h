@@ -37,6 +37,8 @@ void forEachPixel(const Canvas& c, const RECT& device, Fn fn) {
 // The image at `index` of an image list as an ARGB picture, its transparent pixels clear; a null
 // picture for an unknown list or an index it does not have.
 QImage imageListImage(HIMAGELIST list, int index);
+// The pixels of a bitmap as an opaque picture; a null picture for a handle that is not a bitmap.
+QImage bitmapImage(HBITMAP bitmap);
 // The drawing fast paths (same-size blits read in place, straight solid lines and one-colour
 // fills a run at a time) give the pixels of the general per-pixel paths; tests switch them off to
 // draw the same things both ways and compare.

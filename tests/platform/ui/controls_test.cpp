@@ -513,6 +513,92 @@ TEST_F(ControlsTest, ListViewShowsRowsChangedOneAtATime) {
     EXPECT_TRUE(tree->topLevelItem(1)->isSelected());
 }
 
+// A long list: the view holds just the rows in sight, which follow every insert above them,
+// every change among them, scrolling and selection; with drawing switched off (WM_SETREDRAW) the
+// rows refilled and sorted meanwhile are shown at once when drawing comes back on.
+TEST_F(ControlsTest, AListLongerThanItsViewShowsTheRowsInSightAndCatchesUpWhenDrawingIsBackOn) {
+    const HWND parent = ctlParent();
+    const HWND list = ctl(u"SysListView32", LVS_REPORT | LVS_SINGLESEL, parent, 43, RECT{10, 10, 310, 210});
+    ASSERT_NE(list, nullptr);
+    LVCOLUMNW column{};
+    column.cx = 200;
+    std::u16string title = u"Name";
+    column.pszText = title.data();
+    SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+    auto insert = [&](int at, std::u16string text, LPARAM data = 0) {
+        LVITEMW item{};
+        item.mask = LVIF_TEXT | LVIF_PARAM;
+        item.iItem = at;
+        item.pszText = text.data();
+        item.lParam = data;
+        return SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    };
+    auto text = [&](int row) {
+        WCHAR buffer[32] = {};
+        LVITEMW item{};
+        item.pszText = buffer;
+        item.cchTextMax = 32;
+        SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+        return QString::fromStdU16String(buffer);
+    };
+    auto* tree = platform::ui::qt::widgetOf(list)->findChild<QTreeWidget*>();
+    ASSERT_NE(tree, nullptr);
+    // The view's rows against the list's rows from the top row on.
+    auto expectShown = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const int top = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+        const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+        const int page = static_cast<int>(SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0));
+        ASSERT_EQ(tree->topLevelItemCount(), std::min(count - top, page + 1));
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            EXPECT_EQ(tree->topLevelItem(i)->text(0), text(top + i)) << i;
+            EXPECT_EQ(tree->topLevelItem(i)->isSelected(),
+                      SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(top + i), LVIS_SELECTED) != 0)
+                << i;
+        }
+    };
+    for (int i = 0; i < 300; ++i) insert(i, u"row " + QString::number(i).toStdU16String());
+    const int page = static_cast<int>(SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0));
+    ASSERT_GT(page, 3);
+    ASSERT_LT(page, 100);
+    expectShown("appended");
+    EXPECT_EQ(insert(1, u"second"), 1);
+    expectShown("inserted among the rows in sight");
+
+    // Scrolled down: an insert above the top row moves the rows in sight down by one.
+    EXPECT_TRUE(SendMessageW(list, LVM_ENSUREVISIBLE, 250, FALSE));
+    EXPECT_GT(SendMessageW(list, LVM_GETTOPINDEX, 0, 0), 200);
+    expectShown("scrolled");
+    insert(0, u"first");
+    expectShown("inserted above the top row");
+    LVITEMW selected{};
+    selected.state = selected.stateMask = LVIS_SELECTED;
+    const auto top = static_cast<WPARAM>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+    SendMessageW(list, LVM_SETITEMSTATE, top + 2, reinterpret_cast<LPARAM>(&selected));
+    LVITEMW sub{};
+    std::u16string changed = u"changed";
+    sub.pszText = changed.data();
+    SendMessageW(list, LVM_SETITEMTEXTW, top + 1, reinterpret_cast<LPARAM>(&sub));
+    expectShown("a row selected and a row renamed in sight");
+    EXPECT_TRUE(tree->topLevelItem(2)->isSelected());
+    EXPECT_EQ(tree->topLevelItem(1)->text(0), QString("changed"));
+
+    // Refilled with drawing off: emptied, three rows put in and sorted by their data.
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+    insert(0, u"c", 3);
+    insert(1, u"a", 1);
+    insert(2, u"b", 2);
+    SendMessageW(list, LVM_SORTITEMS, 0,
+                 reinterpret_cast<LPARAM>(+[](LPARAM a, LPARAM b, LPARAM) { return static_cast<int>(a - b); }));
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    ASSERT_EQ(tree->topLevelItemCount(), 3);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), QString("a"));
+    EXPECT_EQ(tree->topLevelItem(1)->text(0), QString("b"));
+    EXPECT_EQ(tree->topLevelItem(2)->text(0), QString("c"));
+    expectShown("drawing back on");
+}
+
 // A list view holds a small image list and shows each item's image in its first column: the
 // item's own image, none for an item without one or with an index the list does not have.
 TEST_F(ControlsTest, ListViewShowsEachItemsImageFromItsSmallImageList) {

@@ -68,6 +68,33 @@ std::vector<std::u16string> BpItems(HWND combo) {
     return out;
 }
 
+// Whether the control, as painted, shows the bitmap pixel for pixel somewhere on its face.
+bool ShowsBitmap(HWND control, HBITMAP bitmap) {
+    BITMAP size{};
+    if (!GetObjectW(bitmap, sizeof size, &size) || size.bmWidth <= 0 || size.bmHeight <= 0) return false;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    std::vector<QRgb> want;
+    for (int y = 0; y < size.bmHeight; ++y)
+        for (int x = 0; x < size.bmWidth; ++x) {
+            const COLORREF c = GetPixel(dc, x, y);
+            want.push_back(qRgb(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF)));
+        }
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    const QImage shown = platform::ui::qt::widgetOf(control)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int top = 0; top + size.bmHeight <= shown.height(); ++top)
+        for (int left = 0; left + size.bmWidth <= shown.width(); ++left) {
+            bool same = true;
+            for (int y = 0; y < size.bmHeight && same; ++y)
+                for (int x = 0; x < size.bmWidth && same; ++x)
+                    same = (shown.pixel(left + x, top + y) & 0xFFFFFFu) ==
+                           (want[static_cast<std::size_t>(y * size.bmWidth + x)] & 0xFFFFFFu);
+            if (same) return true;
+        }
+    return false;
+}
+
 class BankPatchDlgTest : public vexil_test::UiAppTest {
 protected:
     void SetUp() override {
@@ -213,12 +240,78 @@ TEST_F(BankPatchDlgTest, ExactlyTheInstrumentsOwnMethodIsDrawnWithAnAsterisk) {
     EXPECT_EQ(marked, 1);
 }
 
+// The same on the screen: the method combo's face, painted as the dialog shows it, holds the
+// ink of its method's text, and the instrument's own method (1) the ink of an asterisk more.
+TEST_F(BankPatchDlgTest, TheMethodCombosPaintedFaceShowsTheAsteriskOnlyForTheInstrumentsMethod) {
+    CBankPatchDlg dialog(nullptr, nullptr, 0);
+    // Dark pixels of a text drawn as the combo's owner draws an unselected item.
+    auto plainInk = [](HWND d, const std::u16string& text) {
+        HDC screen = GetDC(d);
+        HDC dc = CreateCompatibleDC(screen);
+        HBITMAP bitmap = CreateBitmap(300, 24, 1, 32, nullptr);
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        RECT r{0, 0, 300, 24};
+        FillRect(dc, &r, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
+        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+        int dark = 0;
+        for (int x = 0; x < 300; ++x)
+            for (int y = 0; y < 24; ++y) {
+                const COLORREF c = GetPixel(dc, x, y);
+                if (qGray(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF)) < 110)
+                    ++dark;
+            }
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        ReleaseDC(d, screen);
+        return dark;
+    };
+    std::vector<int> shown, plain;
+    int empty = -1;
+    vexil_test::whenModal({InPicker([&](HWND d) {
+        // The focus elsewhere: the face shows its item unselected.
+        SetFocus(GetDlgItem(d, IDOK));
+        const HWND method = GetDlgItem(d, CBankPatchDlg::kMethod);
+        ASSERT_EQ(SendMessageW(method, CB_GETCOUNT, 0, 0), 4);
+        SendMessageW(method, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        empty = dialog_input::DarkPixelsOf(method, 0.8);
+        for (int m = 0; m < 4; ++m) {
+            SendMessageW(method, CB_SETCURSEL, static_cast<WPARAM>(m), 0);
+            shown.push_back(dialog_input::DarkPixelsOf(method, 0.8) - empty);
+            plain.push_back(plainInk(d, std::u16string(LoadResString(CBankSelMethodCombo::kMethodTexts[m]))));
+        }
+        dialog_input::ClickEditDialogButton(d, IDCANCEL);
+    })});
+    dialog.DoModal();
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_GE(empty, 0);
+    EXPECT_GT(plainInk(nullptr, u"*"), 0);
+    for (int m = 0; m < 4; ++m) {
+        SCOPED_TRACE(m);
+        EXPECT_GT(plain[static_cast<std::size_t>(m)], 0);
+        if (m == 1)
+            EXPECT_GT(shown[1], plain[1]) << "the instrument's method carries the asterisk";
+        else
+            EXPECT_EQ(shown[static_cast<std::size_t>(m)], plain[static_cast<std::size_t>(m)]);
+    }
+}
+
 TEST_F(BankPatchDlgTest, BrowseSetsTheBankAndPatchFromTheBrowser) {
     CBankPatchDlg dialog(nullptr, nullptr, 2);
     dialog.m_bank.SetBank(0);
     std::u16string patchShown;
+    bool pictured = false;
     vexil_test::whenModal(
-        {InPicker([&](HWND d) { dialog_input::ClickEditDialogButton(d, CBankPatchDlg::kBrowse); }),
+        {InPicker([&](HWND d) {
+             // The button shows its picture (bitmap 548 in the button colours), not its text.
+             HBITMAP picture = static_cast<HBITMAP>(
+                 LoadImageW(nullptr, MAKEINTRESOURCEW(CBankPatchDlg::kBrowseBitmap), IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS));
+             pictured = picture && ShowsBitmap(GetDlgItem(d, CBankPatchDlg::kBrowse), picture);
+             if (picture) DeleteObject(picture);
+             dialog_input::ClickEditDialogButton(d, CBankPatchDlg::kBrowse);
+         }),
          [&] {
              const HWND browser = FindEditDialog(CPatchBrowserDlg::kList);
              if (!browser) return false;
@@ -243,6 +336,7 @@ TEST_F(BankPatchDlgTest, BrowseSetsTheBankAndPatchFromTheBrowser) {
     EXPECT_EQ(dialog.m_bank.GetBank(), 16383);
     EXPECT_EQ(dialog.m_patch.GetPatch(), 1);
     EXPECT_EQ(patchShown, u"Glass Pad");
+    EXPECT_TRUE(pictured);
 }
 
 TEST_F(BankPatchDlgTest, TheEventListsPickerWritesTheChoiceIntoTheEventAndCancelLeavesIt) {

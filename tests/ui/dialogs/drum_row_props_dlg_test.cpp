@@ -3,21 +3,36 @@
 // changes only its row (the channel's 0 as no channel, the scale in percent), a changed input
 // note keeps the row's place and scale, a note another row has asks first, a note without a row
 // becomes a row only once something changes, and a patch picked for the row's port and channel
-// goes into the project's destinations. The views hear hint 34 after each change.
+// goes into the project's destinations and out on the device of that port. The views hear hint
+// 34 after each change.
 #include "tests/ui/views/midi/pr_window_fixture.h"
 
 #include <QMessageBox>
 #include <QTest>
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <vector>
 
 #include "interfaces/drum_row_props.h"
 #include "interfaces/per_project_host.h"
+#include "midi/core/seq_core.h"
+#include "midi/devices/midi_out_dev.h"
 #include "midi/host/seq_per_project_host.h"
+#include "midi/instruments/instrument.h"
+#include "midi/instruments/instrument_assignments.h"
+#include "midi/instruments/instrument_files.h"
+#include "midi/instruments/name_list.h"
 #include "midi/ports/port_enum.h"
+#include "midi/ports/port_selection.h"
+#include "midi/ports/port_services.h"
 #include "model/project/destinations.h"
 #include "model/seq/seq_services.h"
 #include "platform/com/unknown.h"
+#include "platform/midi/devices.h"
+#include "platform/system/ini.h"
+#include "platform/system/registry.h"
 #include "tests/support/fake_time_ruler.h"
 #include "tests/support/track_output_recorder.h"
 #include "tests/support/ui_modal_driver.h"
@@ -48,6 +63,58 @@ std::ostream& operator<<(std::ostream& o, const DrpRow& r) {
     return o << "{" << r.in << " " << r.out << " ch" << r.channel << " " << r.offset << " " << r.percent << "% "
              << platform::text::toUtf8(r.name) << " p" << r.port << "}";
 }
+
+// The program's hardware MIDI output 0 opened on a loopback pair of its own, with the program's
+// MIDI port services as the data model's outputs: what is sent to port 0 is read back as the
+// bytes the pair's output carried.
+class DrpLoopbackOutput {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+
+    bool Open() {
+        platform::midi::LoopbackOptions options;
+        options.name = u"Drum Row Out";
+        pair_ = platform::midi::AddLoopbackPair(options);
+        SetMidiDeviceCore(core_.get());
+        WritePrivateProfileStringW(u"MIDI Output Devices", u"0", options.name.c_str(), u"ZRBSEQ.INI");
+        WritePrivateProfileStringW(u"MIDI Output Devices", u"MaxOutPort", u"0", u"ZRBSEQ.INI");
+        // Only what the dialog sends reaches the pair: no local-control messages on opening.
+        WritePrivateProfileStringW(u"Options", u"SendLocalOff", u"0", u"ZRBSEQ.INI");
+        platform::registry::reloadFromConfigFolder();
+        CreateMidiOutDevices(0);
+        open_ = true;
+        if (!InitMidiOutputs() || ::GetMidiOutPortCount() != 1)
+            return false;
+        before_ = GetMidiOutPorts();
+        SetMidiOutPorts(&MidiPortServices());
+        platform::midi::ClearLoopbackLog(pair_);
+        return true;
+    }
+    void Close() {
+        if (!open_)
+            return;
+        SetMidiOutPorts(before_);
+        FinishMidiOutputs();
+        DeleteMidiOutDevices();
+        SetMidiDeviceCore(nullptr);
+        platform::midi::RemoveAddedLoopbackPairs();
+        open_ = false;
+    }
+    // Every message the pair's output carried since the last call.
+    std::vector<Bytes> Heard() {
+        std::vector<Bytes> out;
+        for (const platform::midi::LoopbackRecord& r : platform::midi::LoopbackLog(pair_))
+            out.push_back(r.bytes);
+        platform::midi::ClearLoopbackLog(pair_);
+        return out;
+    }
+
+private:
+    std::unique_ptr<CSeqCore> core_ = std::make_unique<CSeqCore>();
+    std::size_t pair_ = 0;
+    IMidiOutPorts* before_ = nullptr;
+    bool open_ = false;
+};
 
 class DrumRowPropsDlgTest : public pr_window_test::PianoRollWindowTest {
 protected:
@@ -266,6 +333,65 @@ TEST_F(DrumRowPropsDlgTest, APatchPickedForTheRowsOutputGoesIntoTheDestinations)
     EXPECT_EQ(words[CDestinations::kPatch], static_cast<std::int32_t>(SendMessageW(patch, CB_GETCURSEL, 0, 0)));
     EXPECT_GE(words[CDestinations::kPatch], 0);
     EXPECT_EQ(Hints34(), hints + 1);
+}
+
+// With the map's output (port 1, channel 10) on a device and an instrument of two banks
+// assigned to it, a bank and then a patch picked in the dialog go out on that device: each pick
+// sends the destination's bank select (by the open device's method word: controller 0) and its
+// program change on channel 10, a bank without a patch sends nothing.
+TEST_F(DrumRowPropsDlgTest, ABankAndPatchPickedForTheRowsOutputAreHeardOnItsDevice) {
+    DrpLoopbackOutput output;
+    ASSERT_TRUE(output.Open());
+    InitNameLists();
+    const std::filesystem::path ins = registry_.path() / "kits.ins";
+    std::ofstream(ins, std::ios::binary) << ".Patch Names\n[Rooms]\n0=Room\n1=Studio\n[Halls]\n0=Hall\n1=Arena\n"
+                                             ".Instrument Definitions\n[Kit Module]\nPatch[0]=Rooms\nPatch[5]=Halls\n";
+    ASSERT_TRUE(LoadInstrumentDefinitions(ins));
+    CInstrument* kits = nullptr;
+    ASSERT_TRUE(FindInstrument(u"Kit Module", &kits));
+    AssignInstrument(0, 9, kits);
+    struct Restore {
+        DrpLoopbackOutput& output;
+        ~Restore() {
+            output.Close();
+            ShutdownNameLists();
+        }
+    } restore{output};
+
+    ASSERT_TRUE(Open());
+    const HWND d = OpenRow(0);
+    ASSERT_NE(d, nullptr);
+    const HWND bank = GetDlgItem(d, Dlg::kBank);
+    const HWND patch = GetDlgItem(d, Dlg::kPatch);
+    ASSERT_EQ(SendMessageW(bank, CB_GETCOUNT, 0, 0), 2) << "the instrument's banks 0 and 5";
+    output.Heard();
+
+    // The first bank, then the second: no patch yet, so nothing is sent.
+    SetFocus(bank);
+    QTest::keyClick(platform::ui::qt::widgetOf(bank), Qt::Key_Down);
+    Pump();
+    QTest::keyClick(platform::ui::qt::widgetOf(bank), Qt::Key_Down);
+    Pump();
+    EXPECT_EQ(SendMessageW(bank, CB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(output.Heard(), std::vector<DrpLoopbackOutput::Bytes>{});
+
+    // The patch list is the second bank's; each patch picked is heard with its bank.
+    ASSERT_EQ(SendMessageW(patch, CB_GETCOUNT, 0, 0), 128);
+    WCHAR second[32] = {};
+    SendMessageW(patch, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(second));
+    EXPECT_EQ(std::u16string(second), u"Arena");
+    SetFocus(patch);
+    QTest::keyClick(platform::ui::qt::widgetOf(patch), Qt::Key_Down);
+    Pump();
+    EXPECT_EQ(output.Heard(), (std::vector<DrpLoopbackOutput::Bytes>{{0xB9, 0x00, 0x05}, {0xC9, 0x00}}));
+    QTest::keyClick(platform::ui::qt::widgetOf(patch), Qt::Key_Down);
+    Pump();
+    EXPECT_EQ(output.Heard(), (std::vector<DrpLoopbackOutput::Bytes>{{0xB9, 0x00, 0x05}, {0xC9, 0x01}}));
+    CDestinations* destinations = PerProjectHostOf(doc_->GetSeq())->GetDestinations();
+    std::int32_t words[CDestinations::kWords] = {};
+    ASSERT_EQ(destinations->GetDestination(0, 9, words), S_OK);
+    EXPECT_EQ(words[CDestinations::kBank], 5);
+    EXPECT_EQ(words[CDestinations::kPatch], 1);
 }
 
 }  // namespace

@@ -57,6 +57,73 @@ std::vector<std::int32_t> BanksOf(IInstrument* instrument) {
     return out;
 }
 
+// Whether the name, upper-cased, holds the upper-cased search text; the name is not copied.
+bool ContainsUpper(std::u16string_view name, std::u16string_view upperSearch) {
+    if (upperSearch.size() > name.size()) return false;
+    for (std::size_t at = 0; at + upperSearch.size() <= name.size(); ++at) {
+        std::size_t i = 0;
+        while (i < upperSearch.size() && platform::text::toUpper(name[at + i]) == upperSearch[i]) ++i;
+        if (i == upperSearch.size()) return true;
+    }
+    return false;
+}
+
+// A patch whose name holds the search text, on its way into the list.
+struct FoundPatch {
+    std::u16string folded;  // the name case-folded, which orders the rows
+    std::u16string name;
+    std::int32_t bank;
+    std::int32_t patch;
+    std::size_t bankText;  // of the bank texts found with it
+};
+
+// The patches of the list whose upper-cased names contain the search text, with the text the
+// rows show for their bank.
+void FindPatches(CNameList* names, const std::u16string& upperSearch, std::int32_t bank,
+                 std::vector<FoundPatch>* found, std::vector<std::u16string>* bankTexts) {
+    if (!names) return;
+    const std::int32_t count = names->GetRange();
+    if (count <= 0) return;
+    if (bank == -1) {
+        bankTexts->push_back(u"-none-");
+    } else {
+        CString text;
+        text.Format(u"%d - %s", bank, names->GetListName().c_str());
+        bankTexts->push_back(text.str());
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+        // Every number of a generated list has its name; a stored list names only some.
+        if (!names->IsGenerated() && !names->HasName(i, true)) continue;
+        const WCHAR* name = names->GetName(i);
+        const std::u16string_view shown = name ? std::u16string_view(name) : std::u16string_view();
+        if (!upperSearch.empty() && !ContainsUpper(shown, upperSearch)) continue;
+        found->push_back({platform::text::foldCase(shown), std::u16string(shown), bank, i, bankTexts->size() - 1});
+    }
+}
+
+// Appends the rows: name, bank text and patch number, the bank and patch as the item data.
+void InsertRows(HWND list, std::vector<FoundPatch>& found, std::vector<std::u16string>& bankTexts) {
+    int rows = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (FoundPatch& patch : found) {
+        LVITEMW item{};
+        item.mask = LVIF_TEXT | LVIF_PARAM;
+        item.iItem = rows;
+        item.pszText = patch.name.data();
+        item.lParam = CPatchBrowserDlg::PackRow(patch.bank, patch.patch);
+        const LRESULT row = ::SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        if (row < 0) return;
+        ++rows;
+        std::u16string patchText = platform::text::fromUtf8(std::to_string(patch.patch));
+        LVITEMW sub{};
+        sub.iSubItem = 1;
+        sub.pszText = bankTexts[patch.bankText].data();
+        ::SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&sub));
+        sub.iSubItem = 2;
+        sub.pszText = patchText.data();
+        ::SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&sub));
+    }
+}
+
 // The name list of a bank through the sort record's two cached banks.
 CNameList* CachedNames(CPatchBrowserDlg::SortRecord& sort, int slot, std::int32_t bank) {
     if (sort.cachedBanks[slot] != bank || !sort.cachedLists[slot]) {
@@ -133,61 +200,32 @@ void CPatchBrowserDlg::FillList() {
     ::SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
     const std::u16string search = platform::text::toUpper(ComboEditText(Search()));
     const std::vector<std::int32_t> banks = BanksOf(m_instrument);
+    std::vector<FoundPatch> found;
+    std::vector<std::u16string> bankTexts;
     if (banks.empty()) {
         CWComPtr<CNameList> names = GetDefaultPatchNames();
-        AddPatches(names.Get(), search, -1);
+        FindPatches(names.Get(), search, -1, &found, &bankTexts);
     } else {
         std::vector<CNameList*> added;
         for (const std::int32_t bank : banks) {
             CWComPtr<CNameList> names = m_instrument->GetPatchNames(bank);
             if (!names || std::find(added.begin(), added.end(), names.Get()) != added.end()) continue;
             added.push_back(names.Get());
-            AddPatches(names.Get(), search, bank);
+            FindPatches(names.Get(), search, bank, &found, &bankTexts);
         }
     }
+    // The rows go in already in name order, as a stable sort of them by the list's own
+    // comparison would leave them: the names are compared once folded, not looked up again for
+    // every pair the sort compares.
+    std::stable_sort(found.begin(), found.end(),
+                     [](const FoundPatch& a, const FoundPatch& b) { return a.folded < b.folded; });
+    InsertRows(list, found, bankTexts);
     m_sort.column = kSortName;
     m_sort.ascending = true;
-    Sort();
     ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
     ::InvalidateRect(list, nullptr, TRUE);
     ::SetCursor(previous);
     EnableOK();
-}
-
-void CPatchBrowserDlg::AddPatches(CNameList* names, const std::u16string& upperSearch, std::int32_t bank) {
-    const HWND list = List();
-    if (!list || !names) return;
-    const std::int32_t count = names->GetRange();
-    if (count <= 0) return;
-    std::u16string bankText;
-    if (bank == -1) {
-        bankText = u"-none-";
-    } else {
-        CString text;
-        text.Format(u"%d - %s", bank, names->GetListName().c_str());
-        bankText = text.str();
-    }
-    for (std::int32_t i = 0; i < count; ++i) {
-        // Every number of a generated list has its name; a stored list names only some.
-        if (!names->IsGenerated() && !names->HasName(i, true)) continue;
-        std::u16string name = names->GetName(i);
-        if (!upperSearch.empty() && platform::text::toUpper(name).find(upperSearch) == std::u16string::npos) continue;
-        LVITEMW item{};
-        item.mask = LVIF_TEXT | LVIF_PARAM;
-        item.iItem = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-        item.pszText = name.data();
-        item.lParam = PackRow(bank, i);
-        const LRESULT row = ::SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-        if (row < 0) return;
-        std::u16string patchText = platform::text::fromUtf8(std::to_string(i));
-        LVITEMW sub{};
-        sub.iSubItem = 1;
-        sub.pszText = bankText.data();
-        ::SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&sub));
-        sub.iSubItem = 2;
-        sub.pszText = patchText.data();
-        ::SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&sub));
-    }
 }
 
 int CPatchBrowserDlg::ComparePatches(LPARAM first, LPARAM second, LPARAM sortRecord) {

@@ -43,8 +43,6 @@ public:
 
     // Refills the list from the instrument with the search text, sorted by name ascending.
     void FillList();
-    // Appends the rows of the list's patches whose upper-cased names contain the search text.
-    void AddPatches(CNameList* names, const std::u16string& upperSearch, std::int32_t bank);
     // The list's sort callback; sortRecord points at the dialog's SortRecord.
     static int ComparePatches(LPARAM first, LPARAM second, LPARAM sortRecord);
     // 0 loads the recent searches into the search field's list, 1 saves them.
