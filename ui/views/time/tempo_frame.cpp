@@ -269,10 +269,59 @@ BOOL CTempoViewFrame::CreateToolBar() {
     DWORD barStyle = m_toolbar->GetBarStyle() | CBRS_FLYBY;
     barStyle = COurToolTipCtrl::AreToolTipsActive() ? (barStyle | CBRS_TOOLTIPS) : (barStyle & ~CBRS_TOOLTIPS);
     m_toolbar->SetBarStyle(barStyle & ~(CBRS_BORDER_TOP | CBRS_BORDER_BOTTOM));
+    // The ruler's snap button carries an arrow that opens the snap settings.
+    if (const int snap = m_toolbar->CommandToIndex(CTimeRulerView::kCmdSnapToggle); snap >= 0)
+        m_toolbar->SetButtonStyle(snap, m_toolbar->GetButtonStyle(snap) | TBBS_DROPDOWN);
     for (std::size_t i = 0; i < 4; ++i)
         CheckToolButton(CTempoView::kToolRows[i].command, m_toolChecks[i]);
     m_host->RecalcLayout();
     return TRUE;
+}
+
+BOOL CTempoViewFrame::snapButtonCorner(POINT* corner) const {
+    if (!m_toolbar || !m_toolbar->m_hWnd)
+        return FALSE;
+    const int index = m_toolbar->CommandToIndex(CTimeRulerView::kCmdSnapToggle);
+    if (index < 0)
+        return FALSE;
+    RECT r{};
+    m_toolbar->GetItemRect(index, &r);
+    *corner = POINT{r.left, r.bottom};
+    ::ClientToScreen(m_toolbar->m_hWnd, corner);
+    return TRUE;
+}
+
+BOOL CTempoViewFrame::RunSnapDropDown() {
+    CTimeRulerView* ruler = GetRuler();
+    POINT corner{};
+    if (!ruler || !snapButtonCorner(&corner))
+        return FALSE;
+    // The ruler switches snapping on when the dialog is confirmed.
+    ruler->RunSnapDialog(&corner);
+    return TRUE;
+}
+
+BOOL CTempoViewFrame::OnToolbarNotify(const NMHDR* header) {
+    if (!header || header->code != TBN_DROPDOWN || !m_toolbar || header->hwndFrom != m_toolbar->m_hWnd)
+        return FALSE;
+    if (reinterpret_cast<const NMTOOLBARW*>(header)->iItem != static_cast<int>(CTimeRulerView::kCmdSnapToggle))
+        return FALSE;
+    return RunSnapDropDown();
+}
+
+BOOL CTempoViewFrame::OnToolbarContextMenu(HWND from, POINT screen) {
+    if (!m_toolbar || !m_toolbar->m_hWnd || from != m_toolbar->m_hWnd)
+        return FALSE;
+    const int index = m_toolbar->CommandToIndex(CTimeRulerView::kCmdSnapToggle);
+    if (index < 0)
+        return FALSE;
+    RECT r{};
+    m_toolbar->GetItemRect(index, &r);
+    POINT client = screen;
+    ::ScreenToClient(m_toolbar->m_hWnd, &client);
+    if (!::PtInRect(&r, client))
+        return FALSE;
+    return RunSnapDropDown();
 }
 
 BOOL CTempoViewFrame::TranslateFrameKeys(MSG* msg) {
@@ -506,6 +555,15 @@ LRESULT TempoHostProc(Host* host, CTempoViewFrame* frame, UINT message, WPARAM w
             frame->OnHostSetFocus();
             return r;
         }
+        case WM_NOTIFY:
+            if (frame->OnToolbarNotify(reinterpret_cast<const NMHDR*>(lParam)))
+                return 0;
+            return base(host, message, wParam, lParam);
+        case WM_CONTEXTMENU:
+            if (frame->OnToolbarContextMenu(reinterpret_cast<HWND>(wParam),
+                                            POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}))
+                return 0;
+            return base(host, message, wParam, lParam);
         case WM_DESTROY:
             frame->SaveViewData();
             return base(host, message, wParam, lParam);
