@@ -388,6 +388,7 @@ void CTempoViewFrame::placeControls() {
 }
 
 void CTempoViewFrame::OnHostResized(int oldWidth, int newWidth) {
+    alignListButton();
     if (!m_outer.m_hWnd || oldWidth <= 0)
         return;
     const int delta = newWidth - oldWidth;
@@ -396,6 +397,26 @@ void CTempoViewFrame::OnHostResized(int oldWidth, int newWidth) {
     m_outer.GetColumnInfo(1, cur1, min1);
     m_outer.SetColumnInfo(0, std::max(0, cur0 + delta), min0);
     m_outer.SetColumnInfo(1, std::max(0, cur1), min1);
+}
+
+void CTempoViewFrame::alignListButton() {
+    if (!m_toolbar || !m_toolbar->m_hWnd || !m_host || !m_host->m_hWnd)
+        return;
+    const int button = m_toolbar->CommandToIndex(ID_TEMPO_LIST_TOGGLE);
+    const int separator = button - 1;
+    if (button < 1 || !(m_toolbar->GetButtonStyle(separator) & TBBS_SEPARATOR))
+        return;
+    // The list's button sits at the right end of the bar, four characters in from the edge.
+    RECT host{}, last{}, list{}, gap{};
+    ::GetWindowRect(m_host->m_hWnd, &host);
+    m_toolbar->GetItemRect(m_toolbar->GetCount() - 1, &last);
+    m_toolbar->GetItemRect(button, &list);
+    m_toolbar->GetItemRect(separator, &gap);
+    const int width = std::max(0, static_cast<int>(host.right - host.left) - 4 * m_charWidth -
+                                      static_cast<int>(last.right) + static_cast<int>(list.left) -
+                                      static_cast<int>(gap.left));
+    if (width != gap.right - gap.left)
+        m_toolbar->SetButtonInfo(separator, 0, m_toolbar->GetButtonStyle(separator), width);
 }
 
 // ---------------------------------------------------------------- the list

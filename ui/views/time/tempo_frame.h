@@ -121,6 +121,7 @@ private:
     void placeControls();
     void afterStateLoaded();
     BOOL snapButtonCorner(POINT* corner) const;
+    void alignListButton();
 
     std::unique_ptr<CFlatBar> m_toolbar;
     CFlatSplitterWnd m_outer;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -318,6 +319,35 @@ TEST_F(TempoFrameTest, TheSnapButtonsArrowAndContextMenuRunTheSnapDialogUnderIt)
     QTest::mouseClick(barWidget, Qt::RightButton, {}, QPoint(other.left + 4, (other.top + other.bottom) / 2));
     Pump();
     EXPECT_EQ(dialogs, 3);
+}
+
+// The list's toolbar button keeps to the right end of the bar, four characters in from the
+// window's edge, as the window is resized; the tool buttons stay where they are.
+TEST_F(TempoFrameTest, TheListButtonSitsAtTheRightEndOfTheToolbarAtEverySize) {
+    CFlatBar* bar = frame_->GetToolBar();
+    ASSERT_NE(bar, nullptr);
+    const int list = bar->CommandToIndex(ID_TEMPO_LIST_TOGGLE);
+    ASSERT_GE(list, 1);
+    const int margin = 4 * std::max(GetDisplayFonts().avgCharWidth, 1);
+    RECT firstBefore{};
+    bar->GetItemRect(0, &firstBefore);
+    for (int width : {900, 640, 1000}) {
+        ::MoveWindow(frame_->GetHostWindow()->m_hWnd, 0, 0, width, 600, TRUE);
+        Pump();
+        RECT host{}, button{}, first{};
+        ::GetWindowRect(frame_->GetHostWindow()->m_hWnd, &host);
+        bar->GetItemRect(list, &button);
+        bar->GetItemRect(0, &first);
+        EXPECT_EQ(button.right, (host.right - host.left) - margin) << width;
+        EXPECT_EQ(first.left, firstBefore.left) << width;
+    }
+    // Pressed there, it still shows the list.
+    RECT button{};
+    bar->GetItemRect(list, &button);
+    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                      QPoint((button.left + button.right) / 2, (button.top + button.bottom) / 2));
+    Pump();
+    EXPECT_TRUE(frame_->IsTempoListShown());
 }
 
 }  // namespace
