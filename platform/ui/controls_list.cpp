@@ -151,15 +151,32 @@ void selectOnly(ListBoxState& s, int i) {
     s.cur = i;
 }
 
-void userSelect(HWND hwnd, ListBoxState& s, int i, bool toggle) {
+bool extendedSelect(HWND hwnd) { return (styleOf(hwnd) & LBS_EXTENDEDSEL) != 0; }
+
+// A user's choice of row i. toggle flips the row (a multiple-selection list, or Ctrl in an
+// extended one); extend (Shift in an extended list) selects the rows from the anchor to i,
+// keeping the other rows only with keep (Ctrl held too). Every choice but an extension makes i
+// the anchor.
+void userSelect(HWND hwnd, ListBoxState& s, int i, bool toggle, bool extend = false, bool keep = false) {
     const int n = static_cast<int>(s.list.items.size());
     if (n == 0) return;
     i = std::clamp(i, 0, n - 1);
-    if (multiSelect(hwnd) && toggle) {
+    if (extend && extendedSelect(hwnd)) {
+        const int anchor = s.anchor >= 0 && s.anchor < n ? s.anchor : (s.cur >= 0 && s.cur < n ? s.cur : i);
+        const int lo = std::min(anchor, i), hi = std::max(anchor, i);
+        for (int k = 0; k < n; ++k) {
+            bool& selected = s.list.items[static_cast<std::size_t>(k)].selected;
+            selected = (k >= lo && k <= hi) || (keep && selected);
+        }
+        s.anchor = anchor;
+        s.cur = i;
+    } else if (multiSelect(hwnd) && toggle) {
         s.list.items[static_cast<std::size_t>(i)].selected = !s.list.items[static_cast<std::size_t>(i)].selected;
         s.cur = i;
+        s.anchor = i;
     } else {
         selectOnly(s, i);
+        s.anchor = i;
     }
     ensureVisible(hwnd, s, i);
     showList(hwnd, s);
@@ -243,6 +260,7 @@ LRESULT listBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case LB_RESETCONTENT:
             items.clear();
             s->cur = -1;
+            s->anchor = -1;
             s->top = 0;
             showList(hwnd, *s);
             return 0;
@@ -359,7 +377,7 @@ LRESULT listBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             const int i = s->top + GET_Y_LPARAM(lParam) / std::max(1, s->itemHeight);
             if (i < count) {
                 const bool toggle = (styleOf(hwnd) & LBS_MULTIPLESEL) || (wParam & MK_CONTROL);
-                userSelect(hwnd, *s, i, toggle);
+                userSelect(hwnd, *s, i, toggle, (wParam & MK_SHIFT) != 0, (wParam & MK_CONTROL) != 0);
             }
             return 0;
         }
@@ -381,7 +399,8 @@ LRESULT listBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                     return 0;
                 default: return 0;
             }
-            if (count > 0 && std::clamp(to, 0, count - 1) != s->cur) userSelect(hwnd, *s, to, false);
+            if (count > 0 && std::clamp(to, 0, count - 1) != s->cur)
+                userSelect(hwnd, *s, to, false, GetKeyState(VK_SHIFT) < 0);
             return 0;
         }
         case WM_SETFOCUS:

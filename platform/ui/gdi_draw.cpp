@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/ui/detail/gdi_paint.h"
 #include "platform/ui/detail/geometry.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/gdi_batch.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/system_info.h"
 
@@ -521,6 +523,57 @@ int FillRect(HDC dc, const RECT* r, HBRUSH brush) {
     const BrushPaint paint = brushPaint(brush);
     if (paint.hollow && !gdiObject(brush, OBJ_BRUSH)) return 0;
     fillDevice(c, toDeviceRect(c.dc->st, *r), paint, R2_COPYPEN);
+    return 1;
+}
+
+int FillRects(HDC dc, const RECT* rects, int count, HBRUSH brush) {
+    Canvas c;
+    if (count < 0 || (count > 0 && !rects) || !canvasOf(dc, c)) return 0;
+    const BrushPaint paint = brushPaint(brush);
+    if (paint.hollow && !gdiObject(brush, OBJ_BRUSH)) return 0;
+    const DcState& s = c.dc->st;
+    if (paint.hollow || paint.pattern || !fastPaths() || count < 2) {
+        for (int i = 0; i < count; ++i) fillDevice(c, toDeviceRect(s, rects[i]), paint, R2_COPYPEN);
+        return 1;
+    }
+    // One colour: every pixel painted once or more comes out the same, so the order of the
+    // rectangles does not matter and the rows can be swept top to bottom.
+    std::vector<RECT> boxes;
+    boxes.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const RECT d = toDeviceRect(s, rects[i]);
+        const RECT b{d.left + c.origin.x, d.top + c.origin.y, d.right + c.origin.x, d.bottom + c.origin.y};
+        if (b.left < b.right && b.top < b.bottom) boxes.push_back(b);
+    }
+    std::sort(boxes.begin(), boxes.end(), [](const RECT& a, const RECT& b) { return a.top < b.top; });
+    const std::uint32_t rgb = forCanvas(c, toPixel(paint.colour)) & 0xFFFFFFu;
+    // The rectangles crossing the current row, left to right, so that each row is painted in
+    // address order and the processor's prefetching keeps ahead of the runs.
+    std::vector<RECT> active;
+    auto byLeft = [](const RECT& a, const RECT& b) { return a.left < b.left; };
+    for (const RECT& k : c.clip) {
+        active.clear();
+        std::size_t next = 0;
+        LONG y = k.top;
+        while (y < k.bottom) {
+            std::erase_if(active, [y](const RECT& a) { return a.bottom <= y; });
+            while (next < boxes.size() && boxes[next].top <= y) {
+                const RECT& b = boxes[next++];
+                const RECT in{std::max(b.left, k.left), b.top, std::min(b.right, k.right), b.bottom};
+                if (in.left < in.right && in.bottom > y)
+                    active.insert(std::upper_bound(active.begin(), active.end(), in, byLeft), in);
+            }
+            if (active.empty()) {
+                // Nothing on this row: on to the next rectangle's first row.
+                if (next >= boxes.size()) break;
+                y = std::max(y + 1, boxes[next].top);
+                continue;
+            }
+            std::uint32_t* row = &c.at(0, static_cast<int>(y));
+            for (const RECT& a : active) setRgbRun(row + a.left, static_cast<int>(a.right - a.left), rgb);
+            ++y;
+        }
+    }
     return 1;
 }
 

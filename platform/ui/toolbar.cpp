@@ -229,6 +229,16 @@ void CToolBar::SetButtonStyle(int index, UINT style) {
     if ((oldStyle ^ b.fsStyle) & (TBSTYLE_DROPDOWN | TBSTYLE_SEP)) layout();
 }
 
+void CToolBar::SetButtonInfo(int index, UINT id, UINT style, int image) {
+    if (index < 0 || index >= GetCount()) return;
+    TBBUTTON& b = m_buttons[static_cast<size_t>(index)].button;
+    b.idCommand = static_cast<int>(id);
+    b.iBitmap = image;
+    b.fsStyle = static_cast<BYTE>(style & 0xFF);
+    b.fsState = static_cast<BYTE>(((style >> 16) & 0xFF) ^ TBSTATE_ENABLED);
+    layout();
+}
+
 void CToolBar::SetButtonText(int index, LPCWSTR text) {
     if (index < 0 || index >= GetCount()) return;
     m_buttons[static_cast<size_t>(index)].text = text ? text : u"";

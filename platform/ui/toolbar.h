@@ -151,6 +151,9 @@ public:
     void GetItemRect(int index, RECT* rect) const;
     UINT GetButtonStyle(int index) const;
     void SetButtonStyle(int index, UINT style);
+    // Command, style (as GetButtonStyle gives it) and image of one button; a separator's image
+    // is its width. The buttons are laid out again.
+    void SetButtonInfo(int index, UINT id, UINT style, int image);
     void SetButtonText(int index, LPCWSTR text);
     CString GetButtonText(int index) const;
     const TBBUTTON& Button(int index) const { return m_buttons[static_cast<size_t>(index)].button; }

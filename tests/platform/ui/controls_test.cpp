@@ -208,6 +208,55 @@ TEST_F(ControlsTest, ListBoxSortingSelectionItemRectsAndNotifications) {
     EXPECT_EQ(SendMessageW(multi, LB_GETTOPINDEX, 0, 0), 10 - client.bottom / h);
 }
 
+// Shift in an extended-selection list selects from the anchor (the row last clicked without
+// Shift) to the row clicked, Ctrl+Shift adds that range, and Shift with Up/Down moves its far
+// end; a multiple-selection list toggles rows whatever the modifiers.
+TEST_F(ControlsTest, ExtendedListBoxSelectsRangesFromItsAnchor) {
+    HWND parent = ctlParent();
+    auto selected = [](HWND list) {
+        int items[16] = {};
+        const auto n = SendMessageW(list, LB_GETSELITEMS, 16, reinterpret_cast<LPARAM>(items));
+        return std::vector<int>(items, items + std::max<LRESULT>(n, 0));
+    };
+    for (DWORD style : {static_cast<DWORD>(LBS_EXTENDEDSEL), static_cast<DWORD>(LBS_MULTIPLESEL)}) {
+        HWND list = ctl(u"LISTBOX", style | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, parent, 52, RECT{10, 10, 110, 300});
+        for (int i = 0; i < 8; ++i) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"row"));
+        const int h = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+        QWidget* w = platform::ui::qt::widgetOf(list);
+        auto click = [&](int row, Qt::KeyboardModifiers mods) {
+            QTest::mouseClick(w, Qt::LeftButton, mods, QPoint(20, row * h + h / 2));
+            vexil_test::pumpAll();
+        };
+        const bool extended = style == LBS_EXTENDEDSEL;
+        click(2, Qt::NoModifier);
+        click(5, Qt::ShiftModifier);
+        EXPECT_EQ(selected(list), extended ? (std::vector<int>{2, 3, 4, 5}) : (std::vector<int>{2, 5}));
+        EXPECT_EQ(SendMessageW(list, LB_GETCARETINDEX, 0, 0), 5);
+        if (!extended) {
+            DestroyWindow(list);
+            continue;
+        }
+        click(0, Qt::ShiftModifier);
+        EXPECT_EQ(selected(list), (std::vector<int>{0, 1, 2}));
+        click(7, Qt::ControlModifier);
+        click(6, Qt::ShiftModifier | Qt::ControlModifier);
+        EXPECT_EQ(selected(list), (std::vector<int>{0, 1, 2, 6, 7}));
+        click(4, Qt::NoModifier);
+        SetFocus(list);
+        QTest::keyClick(w, Qt::Key_Up, Qt::ShiftModifier);
+        QTest::keyClick(w, Qt::Key_Up, Qt::ShiftModifier);
+        vexil_test::pumpAll();
+        EXPECT_EQ(selected(list), (std::vector<int>{2, 3, 4}));
+        // Emptied, the list forgets its anchor: a Shift-click then selects from the caret row.
+        SendMessageW(list, LB_RESETCONTENT, 0, 0);
+        for (int i = 0; i < 8; ++i) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"row"));
+        SendMessageW(list, LB_SETCARETINDEX, 6, 0);
+        click(7, Qt::ShiftModifier);
+        EXPECT_EQ(selected(list), (std::vector<int>{6, 7}));
+        DestroyWindow(list);
+    }
+}
+
 TEST_F(ControlsTest, OwnerDrawnButtonAndListPaintThroughTheDeviceContext) {
     HWND parent = ctlParent();
     std::vector<UINT> measured, drawnTypes;

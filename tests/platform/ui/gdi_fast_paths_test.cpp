@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/ui/detail/gdi_paint.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/gdi_batch.h"
 #include "platform/ui/paint.h"
 #include "tests/platform/ui/ui_test_util.h"
 
@@ -255,6 +257,57 @@ TEST_F(GdiFastPaths, RectanglesFillsAndOpaqueTextBoxesMatch) {
             }
         }
     }
+}
+
+TEST_F(GdiFastPaths, BatchedFillsMatchTheRectanglesFilledOneByOne) {
+    // Tall narrow neighbours (touching and overlapping), a wide one over them, one empty, one
+    // given right to left (paints nothing), runs off every side, one starting above the clip and
+    // one below everything.
+    const RECT rects[] = {{3, 0, 5, 16}, {5, 2, 7, 14}, {6, 4, 8, 9},   {0, 6, 22, 8},  {9, 3, 9, 12},
+                          {14, 2, 11, 9}, {-3, -2, 2, 4}, {19, 10, 30, 25}, {12, -5, 14, 3}, {2, 40, 6, 44}};
+    const int count = static_cast<int>(std::size(rects));
+    for (const FastSetup setup : kFastSetups) {
+        for (const int bpp : {32, 1}) {
+            for (const bool system : {false, true}) {
+                auto batch = [&](FastScene& s) {
+                    applyFastSetup(s.dst, setup);
+                    SetROP2(s.dst, R2_XORPEN);  // ignored, as FillRect ignores it
+                    HBRUSH brush = system ? reinterpret_cast<HBRUSH>(COLOR_HIGHLIGHT + 1) : CreateSolidBrush(RGB(33, 140, 222));
+                    EXPECT_EQ(FillRects(s.dst, rects, count, brush), 1);
+                    if (!system)
+                        DeleteObject(brush);
+                };
+                const FastResult r = drawBothWays(batch, bpp);
+                ASSERT_EQ(r.fast, r.general) << "setup " << static_cast<int>(setup) << " bpp " << bpp;
+                FastScene each(bpp, 32);
+                applyFastSetup(each.dst, setup);
+                HBRUSH brush = system ? reinterpret_cast<HBRUSH>(COLOR_HIGHLIGHT + 1) : CreateSolidBrush(RGB(33, 140, 222));
+                for (const RECT& k : rects)
+                    FillRect(each.dst, &k, brush);
+                if (!system)
+                    DeleteObject(brush);
+                EXPECT_EQ(r.fast, fastPixels(each.dstBmp, kFastW, kFastH)) << "setup " << static_cast<int>(setup);
+                EXPECT_NE(r.fast, fastPixels(FastScene(bpp, 32).dstBmp, kFastW, kFastH));
+            }
+        }
+    }
+    // A patterned brush paints each rectangle as FillRect does; bad arguments fill nothing.
+    const WORD patternBits[8] = {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55};
+    HBITMAP pattern = CreateBitmap(8, 8, 1, 1, patternBits);
+    HBRUSH patterned = CreatePatternBrush(pattern);
+    FastScene batched(32, 32), each(32, 32);
+    EXPECT_EQ(FillRects(batched.dst, rects, count, patterned), 1);
+    for (const RECT& k : rects)
+        FillRect(each.dst, &k, patterned);
+    EXPECT_EQ(fastPixels(batched.dstBmp, kFastW, kFastH), fastPixels(each.dstBmp, kFastW, kFastH));
+    const auto before = fastPixels(batched.dstBmp, kFastW, kFastH);
+    EXPECT_EQ(FillRects(batched.dst, nullptr, 2, patterned), 0);
+    EXPECT_EQ(FillRects(batched.dst, rects, -1, patterned), 0);
+    EXPECT_EQ(FillRects(nullptr, rects, count, patterned), 0);
+    EXPECT_EQ(FillRects(batched.dst, rects, 0, patterned), 1);
+    EXPECT_EQ(fastPixels(batched.dstBmp, kFastW, kFastH), before);
+    DeleteObject(patterned);
+    DeleteObject(pattern);
 }
 
 TEST_F(GdiFastPaths, SameSizeBlitsMatchTheSampledBlit) {

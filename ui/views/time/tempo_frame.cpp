@@ -269,10 +269,59 @@ BOOL CTempoViewFrame::CreateToolBar() {
     DWORD barStyle = m_toolbar->GetBarStyle() | CBRS_FLYBY;
     barStyle = COurToolTipCtrl::AreToolTipsActive() ? (barStyle | CBRS_TOOLTIPS) : (barStyle & ~CBRS_TOOLTIPS);
     m_toolbar->SetBarStyle(barStyle & ~(CBRS_BORDER_TOP | CBRS_BORDER_BOTTOM));
+    // The ruler's snap button carries an arrow that opens the snap settings.
+    if (const int snap = m_toolbar->CommandToIndex(CTimeRulerView::kCmdSnapToggle); snap >= 0)
+        m_toolbar->SetButtonStyle(snap, m_toolbar->GetButtonStyle(snap) | TBBS_DROPDOWN);
     for (std::size_t i = 0; i < 4; ++i)
         CheckToolButton(CTempoView::kToolRows[i].command, m_toolChecks[i]);
     m_host->RecalcLayout();
     return TRUE;
+}
+
+BOOL CTempoViewFrame::snapButtonCorner(POINT* corner) const {
+    if (!m_toolbar || !m_toolbar->m_hWnd)
+        return FALSE;
+    const int index = m_toolbar->CommandToIndex(CTimeRulerView::kCmdSnapToggle);
+    if (index < 0)
+        return FALSE;
+    RECT r{};
+    m_toolbar->GetItemRect(index, &r);
+    *corner = POINT{r.left, r.bottom};
+    ::ClientToScreen(m_toolbar->m_hWnd, corner);
+    return TRUE;
+}
+
+BOOL CTempoViewFrame::RunSnapDropDown() {
+    CTimeRulerView* ruler = GetRuler();
+    POINT corner{};
+    if (!ruler || !snapButtonCorner(&corner))
+        return FALSE;
+    // The ruler switches snapping on when the dialog is confirmed.
+    ruler->RunSnapDialog(&corner);
+    return TRUE;
+}
+
+BOOL CTempoViewFrame::OnToolbarNotify(const NMHDR* header) {
+    if (!header || header->code != TBN_DROPDOWN || !m_toolbar || header->hwndFrom != m_toolbar->m_hWnd)
+        return FALSE;
+    if (reinterpret_cast<const NMTOOLBARW*>(header)->iItem != static_cast<int>(CTimeRulerView::kCmdSnapToggle))
+        return FALSE;
+    return RunSnapDropDown();
+}
+
+BOOL CTempoViewFrame::OnToolbarContextMenu(HWND from, POINT screen) {
+    if (!m_toolbar || !m_toolbar->m_hWnd || from != m_toolbar->m_hWnd)
+        return FALSE;
+    const int index = m_toolbar->CommandToIndex(CTimeRulerView::kCmdSnapToggle);
+    if (index < 0)
+        return FALSE;
+    RECT r{};
+    m_toolbar->GetItemRect(index, &r);
+    POINT client = screen;
+    ::ScreenToClient(m_toolbar->m_hWnd, &client);
+    if (!::PtInRect(&r, client))
+        return FALSE;
+    return RunSnapDropDown();
 }
 
 BOOL CTempoViewFrame::TranslateFrameKeys(MSG* msg) {
@@ -339,6 +388,7 @@ void CTempoViewFrame::placeControls() {
 }
 
 void CTempoViewFrame::OnHostResized(int oldWidth, int newWidth) {
+    alignListButton();
     if (!m_outer.m_hWnd || oldWidth <= 0)
         return;
     const int delta = newWidth - oldWidth;
@@ -347,6 +397,26 @@ void CTempoViewFrame::OnHostResized(int oldWidth, int newWidth) {
     m_outer.GetColumnInfo(1, cur1, min1);
     m_outer.SetColumnInfo(0, std::max(0, cur0 + delta), min0);
     m_outer.SetColumnInfo(1, std::max(0, cur1), min1);
+}
+
+void CTempoViewFrame::alignListButton() {
+    if (!m_toolbar || !m_toolbar->m_hWnd || !m_host || !m_host->m_hWnd)
+        return;
+    const int button = m_toolbar->CommandToIndex(ID_TEMPO_LIST_TOGGLE);
+    const int separator = button - 1;
+    if (button < 1 || !(m_toolbar->GetButtonStyle(separator) & TBBS_SEPARATOR))
+        return;
+    // The list's button sits at the right end of the bar, four characters in from the edge.
+    RECT host{}, last{}, list{}, gap{};
+    ::GetWindowRect(m_host->m_hWnd, &host);
+    m_toolbar->GetItemRect(m_toolbar->GetCount() - 1, &last);
+    m_toolbar->GetItemRect(button, &list);
+    m_toolbar->GetItemRect(separator, &gap);
+    const int width = std::max(0, static_cast<int>(host.right - host.left) - 4 * m_charWidth -
+                                      static_cast<int>(last.right) + static_cast<int>(list.left) -
+                                      static_cast<int>(gap.left));
+    if (width != gap.right - gap.left)
+        m_toolbar->SetButtonInfo(separator, 0, m_toolbar->GetButtonStyle(separator), width);
 }
 
 // ---------------------------------------------------------------- the list
@@ -506,6 +576,15 @@ LRESULT TempoHostProc(Host* host, CTempoViewFrame* frame, UINT message, WPARAM w
             frame->OnHostSetFocus();
             return r;
         }
+        case WM_NOTIFY:
+            if (frame->OnToolbarNotify(reinterpret_cast<const NMHDR*>(lParam)))
+                return 0;
+            return base(host, message, wParam, lParam);
+        case WM_CONTEXTMENU:
+            if (frame->OnToolbarContextMenu(reinterpret_cast<HWND>(wParam),
+                                            POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}))
+                return 0;
+            return base(host, message, wParam, lParam);
         case WM_DESTROY:
             frame->SaveViewData();
             return base(host, message, wParam, lParam);

@@ -91,6 +91,11 @@ public:
     BOOL TranslateFrameKeys(MSG* msg);
     void OnHostSetFocus();
     void OnHostResized(int oldWidth, int newWidth);
+    // The snap button's arrow and a context menu asked over it run the ruler's snap dialog
+    // under the button; TRUE when handled.
+    BOOL OnToolbarNotify(const NMHDR* header);
+    BOOL OnToolbarContextMenu(HWND from, POINT screen);
+    BOOL RunSnapDropDown();
     std::vector<std::uint8_t> SavedState();
     // Reads a record from bytes (as LoadState does from a file).
     BOOL LoadStateBytes(const GUID& format, const std::uint8_t* bytes, std::size_t size);
@@ -115,6 +120,8 @@ protected:
 private:
     void placeControls();
     void afterStateLoaded();
+    BOOL snapButtonCorner(POINT* corner) const;
+    void alignListButton();
 
     std::unique_ptr<CFlatBar> m_toolbar;
     CFlatSplitterWnd m_outer;

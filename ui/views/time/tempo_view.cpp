@@ -17,6 +17,7 @@
 #include "model/time/xtime.h"
 #include "platform/system/cstring.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/gdi_batch.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/scroll_bars.h"
@@ -68,6 +69,29 @@ public:
         }
         at_ = q;
     }
+    // The rows every pixel column of [from, to) covers, empty (top >= bottom) when none: what
+    // the fill will paint over whatever is drawn there before it.
+    void CommonRows(int from, int to, int* top, int* bottom) const {
+        *top = std::numeric_limits<int>::min();
+        *bottom = std::numeric_limits<int>::max();
+        for (int c = from + 1; c <= to && *top < *bottom; ++c) {
+            int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
+            for (int x : {c - 1, c}) {
+                if (x < static_cast<int>(lo_.size()) && lo_[x] <= hi_[x]) {
+                    lo = std::min(lo, lo_[x]);
+                    hi = std::max(hi, hi_[x]);
+                }
+            }
+            if (lo > hi) {
+                *bottom = *top;
+                return;
+            }
+            *top = std::max(*top, lo - 1);
+            *bottom = std::min(*bottom, hi + 1);
+        }
+        if (to <= from)
+            *bottom = *top;
+    }
     // Fills the covered pixels with `brush`, in rectangles of equal row runs.
     void Fill(HDC dc, HBRUSH brush) const {
         const int columns = static_cast<int>(lo_.size());
@@ -99,6 +123,8 @@ public:
         // The rows closing at one column come in order, so the runs of equal columns on
         // neighbouring rows (a riser's, the dense middle's) follow each other and join into one
         // rectangle as they come.
+        // All of them are filled in one call, which paints the picture a row at a time.
+        std::vector<RECT> rects;
         RECT pending{0, 0, 0, 0};
         auto run = [&](int left, int right, int y) {
             if (pending.left == left && pending.right == right && pending.bottom == y && pending.top < y) {
@@ -106,7 +132,7 @@ public:
                 return;
             }
             if (pending.top < pending.bottom)
-                ::FillRect(dc, &pending, brush);
+                rects.push_back(pending);
             pending = RECT{left, y, right, y + 1};
         };
         auto each = [](int t0, int b0, int t1, int b1, auto fn) {
@@ -123,7 +149,9 @@ public:
             each(t0, b0, t1, b1, [&](int y) { open[y - minTop] = c; });
         }
         if (pending.top < pending.bottom)
-            ::FillRect(dc, &pending, brush);
+            rects.push_back(pending);
+        if (!rects.empty())
+            ::FillRects(dc, rects.data(), static_cast<int>(rects.size()), brush);
     }
 
 private:
@@ -306,8 +334,6 @@ void CTempoView::OnDraw(CDC* cdc) {
     clip.bottom = std::min<LONG>(clip.bottom, YOfTempo(0) + 1);
     if (clip.top >= clip.bottom)
         return;
-    DrawGrid(dc, clip, kGridStep, rightTick);
-
     CSeq* seq = GetSeq();
     CTempoMap* map = seq ? seq->GetTempoMap() : nullptr;
     if (map && map->GetEntryCount() > 0) {
@@ -318,19 +344,49 @@ void CTempoView::OnDraw(CDC* cdc) {
         const CTempoEntry* entries = map->GetEntry(0);
         int i = map->FindEntryByTick(leftTick);
         int y = YOfTempo(entries[i].tempo);
-        if (entries[i].tick >= leftTick) {
-            HGDIOBJ p = ::SelectObject(dc, ::GetStockObject(BLACK_PEN));
-            ::Rectangle(dc, -1, y - 1, 2, y + 2);
-            ::SelectObject(dc, p);
-        }
+        const bool square = entries[i].tick >= leftTick;
+        const int squareY = y;
         // Each step: the riser at the previous entry's column, then the level to this entry's.
         OutlineCover outline(width, POINT{0, y});
+        // Entries that land in the pixel column of the one before draw only risers there, which
+        // together cover the rows from the lowest to the highest of their tempos: such a run is
+        // taken as one riser up to its lowest and highest tempo and back to its last, with one
+        // tick comparison an entry instead of a conversion to pixels each.
+        std::int32_t columnEnd = std::numeric_limits<std::int32_t>::min();
+        auto endOfColumn = [&](int x) {
+            // The first tick offset right of pixel column x.
+            std::int32_t t = std::max(PixelToTick(x + 1), 0);
+            while (TickToPixel(t) < x + 1)
+                ++t;
+            while (t > 0 && TickToPixel(t - 1) >= x + 1)
+                --t;
+            return t;
+        };
         int prevX = 0;
         while (i < count) {
             ++i;
             int x = width, yNext = y;
             if (i < count) {
-                x = TickToPixel(entries[i].tick - leftTick);
+                const std::int32_t d = entries[i].tick - leftTick;
+                if (d >= 0 && d < columnEnd && prevX < width && entries[i].tick <= rightTick) {
+                    std::int32_t low = entries[i].tempo, high = low;
+                    // The last tick that still belongs to the run.
+                    const std::int32_t limit = std::min<std::int64_t>(
+                        static_cast<std::int64_t>(leftTick) + columnEnd - 1, rightTick);
+                    int last = i;
+                    while (last + 1 < count && entries[last + 1].tick <= limit) {
+                        ++last;
+                        low = std::min(low, entries[last].tempo);
+                        high = std::max(high, entries[last].tempo);
+                    }
+                    outline.LineTo(POINT{prevX, y});
+                    outline.LineTo(POINT{prevX, YOfTempo(high)});
+                    outline.LineTo(POINT{prevX, YOfTempo(low)});
+                    y = YOfTempo(entries[last].tempo);
+                    i = last;
+                    continue;
+                }
+                x = TickToPixel(d);
                 if (static_cast<unsigned>(x) >= static_cast<unsigned>(width))
                     x = width;
                 yNext = YOfTempo(entries[i].tempo);
@@ -340,11 +396,34 @@ void CTempoView::OnDraw(CDC* cdc) {
             if (i >= count || entries[i].tick > rightTick)
                 break;
             prevX = x;
+            if (x < width)
+                columnEnd = endOfColumn(x);
             y = yNext;
+        }
+        // The grid under the rows the outline fills would be painted over at once: a dense map
+        // covers most of the picture, so the grid leaves out, in strips of columns, the rows
+        // that every column of the strip fills.
+        constexpr int kStrip = 32;
+        const int saved = ::SaveDC(dc);
+        for (int x = 0; x < width; x += kStrip) {
+            const int end = std::min(width, x + kStrip);
+            int bandTop = 0, bandBottom = 0;
+            outline.CommonRows(x, end, &bandTop, &bandBottom);
+            if (bandTop < bandBottom)
+                ::ExcludeClipRect(dc, x, bandTop, end, bandBottom);
+        }
+        DrawGrid(dc, clip, kGridStep, rightTick);
+        ::RestoreDC(dc, saved);
+        if (square) {
+            HGDIOBJ p = ::SelectObject(dc, ::GetStockObject(BLACK_PEN));
+            ::Rectangle(dc, -1, squareY - 1, 2, squareY + 2);
+            ::SelectObject(dc, p);
         }
         outline.Fill(dc, brush);
         ::SelectObject(dc, oldBrush);
         ::DeleteObject(brush);
+    } else {
+        DrawGrid(dc, clip, kGridStep, rightTick);
     }
 
     std::int32_t from = 0, thru = 0;

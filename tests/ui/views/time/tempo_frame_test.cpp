@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "foundation/persist/legacy_file.h"
 #include "platform/com/memory_stream.h"
+#include "tests/support/ui_modal_driver.h"
+#include "tests/ui/commands/dialog_input.h"
+#include "ui/views/time/snap_dlg.h"
 #include "ui/shell/quorvane_doc_template.h"
 
 namespace {
@@ -226,6 +230,124 @@ TEST_F(TempoFrameTest, ANewWindowShowsItsFirstReadoutAtTheLastPlace) {
     Place(100, 10, 40000);
     Move({20, 100});
     EXPECT_NE(again->GetReadoutText().Find(u"\n300.00"), -1);
+}
+
+// The ruler's snap button on the toolbar: its face switches snapping, its arrow and a right
+// click over it open the snap dialog at the button's lower left corner; OK applies the amount
+// and switches snapping on, Cancel leaves both alone.
+TEST_F(TempoFrameTest, TheSnapButtonsArrowAndContextMenuRunTheSnapDialogUnderIt) {
+    CTimeRulerView* ruler = view_->GetRuler();
+    CFlatBar* bar = frame_->GetToolBar();
+    ASSERT_NE(bar, nullptr);
+    const int index = bar->CommandToIndex(CTimeRulerView::kCmdSnapToggle);
+    ASSERT_GE(index, 0);
+    ASSERT_NE(bar->GetButtonStyle(index) & TBBS_DROPDOWN, 0u);
+    RECT button{};
+    bar->GetItemRect(index, &button);
+    POINT corner{button.left, button.bottom};
+    ::ClientToScreen(bar->m_hWnd, &corner);
+    QWidget* barWidget = platform::ui::qt::widgetOf(bar->m_hWnd);
+    const QPoint face(button.left + 4, (button.top + button.bottom) / 2);
+    const QPoint arrow(button.right - 3, (button.top + button.bottom) / 2);
+
+    ruler->SetSnapOn(FALSE);
+    int dialogs = 0;
+    POINT placed{-1, -1};
+    auto answer = [&](bool ok, const char* amount) {
+        vexil_test::whenModal({[&dialogs, &placed, ok, amount] {
+            HWND d = dialog_input::FindEditDialog(CSnapDlg::kAmount);
+            if (!d)
+                return false;
+            ++dialogs;
+            RECT r{};
+            ::GetWindowRect(d, &r);
+            placed = POINT{r.left, r.top};
+            if (amount) {
+                const HWND list = ::GetDlgItem(d, CSnapDlg::kAmount);
+                ::SetFocus(list);
+                QWidget* w = platform::ui::qt::widgetOf(list);
+                for (int n = ::GetWindowTextLengthW(list); n > 0; --n)
+                    QTest::keyClick(w, Qt::Key_Backspace);
+                QTest::keyClicks(w, amount);
+            }
+            dialog_input::ClickEditDialogButton(d, ok ? IDOK : IDCANCEL);
+            return true;
+        }});
+    };
+
+    // The face alone toggles snapping, without a dialog.
+    QTest::mouseClick(barWidget, Qt::LeftButton, {}, face);
+    Pump();
+    EXPECT_TRUE(ruler->GetSnapOn());
+    QTest::mouseClick(barWidget, Qt::LeftButton, {}, face);
+    Pump();
+    EXPECT_FALSE(ruler->GetSnapOn());
+    EXPECT_EQ(dialogs, 0);
+
+    answer(false, nullptr);
+    QTest::mouseClick(barWidget, Qt::LeftButton, {}, arrow);
+    Pump();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(placed.x, corner.x);
+    EXPECT_EQ(placed.y, corner.y);
+    EXPECT_FALSE(ruler->GetSnapOn()) << "Cancel leaves snapping off";
+
+    answer(true, "eighth NOTE");
+    QTest::mouseClick(barWidget, Qt::LeftButton, {}, arrow);
+    Pump();
+    EXPECT_EQ(dialogs, 2);
+    EXPECT_TRUE(ruler->GetSnapOn());
+    EXPECT_EQ(ruler->GetSnapAmount(), 480);
+
+    // A right click over the button: the same dialog at the same corner.
+    ruler->SetSnapOn(FALSE);
+    placed = POINT{-1, -1};
+    answer(true, "quarter NOTE");
+    QTest::mouseClick(barWidget, Qt::RightButton, {}, face);
+    Pump();
+    EXPECT_EQ(dialogs, 3);
+    EXPECT_EQ(placed.x, corner.x);
+    EXPECT_EQ(placed.y, corner.y);
+    EXPECT_TRUE(ruler->GetSnapOn());
+    EXPECT_EQ(ruler->GetSnapAmount(), 960);
+
+    // A right click elsewhere on the toolbar opens nothing.
+    const int list = bar->CommandToIndex(ID_TEMPO_LIST_TOGGLE);
+    ASSERT_GE(list, 0);
+    RECT other{};
+    bar->GetItemRect(list, &other);
+    QTest::mouseClick(barWidget, Qt::RightButton, {}, QPoint(other.left + 4, (other.top + other.bottom) / 2));
+    Pump();
+    EXPECT_EQ(dialogs, 3);
+}
+
+// The list's toolbar button keeps to the right end of the bar, four characters in from the
+// window's edge, as the window is resized; the tool buttons stay where they are.
+TEST_F(TempoFrameTest, TheListButtonSitsAtTheRightEndOfTheToolbarAtEverySize) {
+    CFlatBar* bar = frame_->GetToolBar();
+    ASSERT_NE(bar, nullptr);
+    const int list = bar->CommandToIndex(ID_TEMPO_LIST_TOGGLE);
+    ASSERT_GE(list, 1);
+    const int margin = 4 * std::max(GetDisplayFonts().avgCharWidth, 1);
+    RECT firstBefore{};
+    bar->GetItemRect(0, &firstBefore);
+    for (int width : {900, 640, 1000}) {
+        ::MoveWindow(frame_->GetHostWindow()->m_hWnd, 0, 0, width, 600, TRUE);
+        Pump();
+        RECT host{}, button{}, first{};
+        ::GetWindowRect(frame_->GetHostWindow()->m_hWnd, &host);
+        bar->GetItemRect(list, &button);
+        bar->GetItemRect(0, &first);
+        EXPECT_EQ(button.right, (host.right - host.left) - margin) << width;
+        EXPECT_EQ(first.left, firstBefore.left) << width;
+    }
+    // Pressed there, it still shows the list.
+    RECT button{};
+    bar->GetItemRect(list, &button);
+    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                      QPoint((button.left + button.right) / 2, (button.top + button.bottom) / 2));
+    Pump();
+    EXPECT_TRUE(frame_->IsTempoListShown());
 }
 
 }  // namespace

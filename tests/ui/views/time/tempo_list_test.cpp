@@ -95,6 +95,41 @@ TEST_F(TempoListTest, CtrlClickedRowsTwoToFourSelectUpToOneTickBeforeTheNextEntr
     EXPECT_EQ(Entries(), (Entries_t{{12000, 0}, {9000, 1920}, {9900, 9600}}));
 }
 
+// Shift extends from the row last clicked: a Shift-click selects the rows between, Shift with
+// Ctrl adds them to the rows already selected, Shift with an arrow key moves the far end.
+TEST_F(TempoListTest, ShiftClicksAndShiftArrowsSelectARangeOfRowsFromTheAnchor) {
+    ClickRow(2);
+    QTest::mouseClick(Box(), Qt::LeftButton, Qt::ShiftModifier, RowPoint(4));
+    Pump();
+    EXPECT_EQ(list_->GetListBox().SelectedRows(), (std::vector<int>{2, 3, 4}));
+    EXPECT_EQ(Selection(), (std::pair<std::int32_t, std::int32_t>{3840, 9599}));
+    EXPECT_EQ(NowTick(), 7680);
+    // Back across the anchor: the range turns round it.
+    QTest::mouseClick(Box(), Qt::LeftButton, Qt::ShiftModifier, RowPoint(1));
+    Pump();
+    EXPECT_EQ(list_->GetListBox().SelectedRows(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(Selection(), (std::pair<std::int32_t, std::int32_t>{1920, 5759}));
+    // Ctrl-click makes row 5 the anchor; Ctrl+Shift adds rows 4..5 and keeps 1..2.
+    QTest::mouseClick(Box(), Qt::LeftButton, Qt::ControlModifier, RowPoint(5));
+    Pump();
+    QTest::mouseClick(Box(), Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier, RowPoint(4));
+    Pump();
+    EXPECT_EQ(list_->GetListBox().SelectedRows(), (std::vector<int>{1, 2, 4, 5}));
+    // A plain click starts again; Shift+Down twice reaches two rows further.
+    ClickRow(1);
+    ::SetFocus(list_->GetListBox().m_hWnd);
+    QTest::keyClick(Box(), Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(Box(), Qt::Key_Down, Qt::ShiftModifier);
+    Pump();
+    EXPECT_EQ(list_->GetListBox().SelectedRows(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(Selection(), (std::pair<std::int32_t, std::int32_t>{1920, 7679}));
+    // A range without the first row is deleted as one step.
+    const int undo = UndoCount();
+    ListKey(Qt::Key_Delete);
+    EXPECT_EQ(Entries(), (Entries_t{{12000, 0}, {8000, 7680}, {9900, 9600}}));
+    EXPECT_EQ(UndoCount(), undo + 1);
+}
+
 TEST_F(TempoListTest, DuringPlaybackClicksSelectButLeaveTheNowTime) {
     const std::int32_t now = NowTick();
     shell::SetTransportPlaying(TRUE);
@@ -140,6 +175,18 @@ TEST_F(TempoListTest, InsertAndEnterRunTheTempoDialogOnTheCaretEntry) {
     ListKey(Qt::Key_Return);
     ListKey(Qt::Key_Insert);
     EXPECT_EQ(calls, (std::vector<std::pair<BOOL, std::int32_t>>{{FALSE, 5760}, {TRUE, 5760}}));
+    // A double-click edits the row's entry, unless the properties command is disabled (while
+    // recording).
+    calls.clear();
+    ClickRow(4);  // a double-click's first click selects the row
+    QTest::mouseDClick(Box(), Qt::LeftButton, {}, RowPoint(4));
+    Pump();
+    EXPECT_EQ(calls, (std::vector<std::pair<BOOL, std::int32_t>>{{FALSE, 7680}}));
+    shell::SetTransportRecording(TRUE);
+    ClickRow(1);
+    QTest::mouseDClick(Box(), Qt::LeftButton, {}, RowPoint(1));
+    Pump();
+    EXPECT_EQ(calls.size(), 1u);
 }
 
 TEST_F(TempoListTest, TheProgramsTempoDialogEditsTheCaretEntryFromEnterAndInsert) {

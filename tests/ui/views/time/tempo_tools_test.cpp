@@ -215,4 +215,40 @@ TEST_F(TempoToolsTest, ReleasingZDuringAZoomDragKeepsZoomModeUntilTheDragEnds) {
     EXPECT_LT(view_->tempoPerPixel, 64);
 }
 
+// The zoom-mode button by mouse: a click enters zoom mode until one zoom ends it (the button
+// pops out); a double-click locks it, so zooms follow one another until the button is clicked
+// again.
+TEST_F(TempoToolsTest, TheZoomModeButtonEntersZoomModeOnceOrLockedByADoubleClick) {
+    OpenWith({{12000, 0}}, 64, 100000);
+    auto* button = dynamic_cast<CChkBit*>(view_->GetFrame()->GetControl(ID_TEMPO_ZOOM_MODE));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(::IsWindowVisible(button->m_hWnd));
+    QWidget* face = platform::ui::qt::widgetOf(button->m_hWnd);
+    const QPoint middle(4, 4);
+    QTest::mouseClick(face, Qt::LeftButton, {}, middle);
+    Pump();
+    ASSERT_TRUE(view_->zoomMode);
+    EXPECT_TRUE(button->GetCheck());
+    Click({100, 200});
+    EXPECT_EQ(view_->tempoPerPixel, 51);
+    EXPECT_FALSE(view_->zoomMode);
+    EXPECT_FALSE(button->GetCheck());
+
+    // A double-click: its first click enters zoom mode, the second locks the button.
+    QTest::mouseClick(face, Qt::LeftButton, {}, middle);
+    QTest::mouseDClick(face, Qt::LeftButton, {}, middle);
+    Pump();
+    ASSERT_TRUE(view_->zoomMode);
+    EXPECT_TRUE(button->IsLatched());
+    Click({100, 200});
+    Click({100, 200});
+    EXPECT_EQ(view_->tempoPerPixel, 32);  // 64 -> 51 -> 40 -> 32
+    EXPECT_TRUE(view_->zoomMode) << "locked, zoom mode stays after each zoom";
+    QTest::mouseClick(face, Qt::LeftButton, {}, middle);
+    Pump();
+    EXPECT_FALSE(view_->zoomMode);
+    EXPECT_FALSE(button->IsLatched());
+    EXPECT_FALSE(button->GetCheck());
+}
+
 }  // namespace
