@@ -6,11 +6,13 @@
 #include "ui/commands/cmd_length.h"
 #include "ui/commands/cmd_retrograde.h"
 #include "ui/commands/cmd_split_clips.h"
+#include "ui/commands/doc_commands.h"
 #include "ui/commands/edit_prompts.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/dialogs/base/screen_colors.h"
 #include "ui/dialogs/edit_command_dialogs.h"
 #include "ui/dialogs/media/media_wiring.h"
+#include "ui/dialogs/options/global_options_sheet.h"
 #include "ui/dialogs/patches/bank_patch_dlg.h"
 #include "ui/dialogs/patches/drum_row_props_dlg.h"
 #include "ui/dialogs/patches/patch_browser_dlg.h"
@@ -82,6 +84,8 @@ CProgramDrumRowProps& DrumRowProps() {
 
 void AddShellParts(CQuorvaneAppParts& parts) {
     shell::SetShellDialogs(&ShellDialogs());
+    // The document's nudge options command opens the global options on their nudge page.
+    commands::SetGlobalOptionsRunner(&global_options::RunGlobalOptionsSheet);
     SetEditCommandPrompts(&EditPrompts());
     // Long operations show the shared progress window; the problem report writes its summary
     // through the trace log service.
@@ -123,6 +127,7 @@ void AddShellParts(CQuorvaneAppParts& parts) {
 void RemoveShellParts() {
     shell::ResetHardwareHandOver();
     shell::SetShellDialogs(nullptr);
+    commands::SetGlobalOptionsRunner(nullptr);
     SetEditCommandPrompts(nullptr);
     SetOngoingProcessFactory(nullptr);
     SetFolderPropsDialog(nullptr);

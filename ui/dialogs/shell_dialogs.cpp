@@ -14,16 +14,19 @@
 #include "ui/dialogs/files/window_layouts_dlg.h"
 #include "ui/dialogs/media/clean_audio_disk_dlg.h"
 #include "ui/dialogs/media/plug_in_prompts.h"
+#include "ui/dialogs/options/global_options_sheet.h"
+#include "ui/dialogs/options/meter_options_dlg.h"
 #include "ui/dialogs/patches/ini_files_dlg.h"
 #include "ui/framework/views/window_instances.h"
 #include "ui/shell/app_view.h"
+#include "ui/shell/main_frame.h"
 #include "ui/shell/shell_state.h"
 
 BOOL CProgramShellDialogs::HasDialog(Dialog which) {
     return which == Dialog::kFileNew || which == Dialog::kUnBundle || which == Dialog::kFileOpen || which == Dialog::kFileSaveAs || which == Dialog::kWindowLayouts ||
                    which == Dialog::kFileStats || which == Dialog::kScreenColors || which == Dialog::kProjectFiles || which == Dialog::kUnpackOmf ||
                    which == Dialog::kMissingPlugIns || which == Dialog::kCleanAudioDisk ||
-                   which == Dialog::kIniFiles
+                   which == Dialog::kIniFiles || which == Dialog::kGlobalOptions || which == Dialog::kMeterOptions
                ? TRUE
                : FALSE;
 }
@@ -39,6 +42,11 @@ std::intptr_t CProgramShellDialogs::RunDialog(Dialog which, CWnd* parent) {
         CIniFilesDlg dialog(parent);
         return dialog.DoModal();
     }
+    if (which == Dialog::kGlobalOptions) {
+        global_options::RunGlobalOptionsSheet(dynamic_cast<CMainFrame*>(parent), global_options::kLastShownPage);
+        return 0;
+    }
+    if (which == Dialog::kMeterOptions) return RunMeterOptionsDialog(parent);
     return -1;
 }
 

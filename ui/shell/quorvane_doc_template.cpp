@@ -51,6 +51,8 @@ void SetSingleDocMode(BOOL on) {
     key.SetDWord(kSingleDocModeValue, SingleDoc().mode);
 }
 
+BOOL IsSingleDocModeSuspended() { return SingleDoc().suspended; }
+
 void SuspendSingleDocMode(BOOL suspend) {
     SingleDocState& state = SingleDoc();
     if (suspend) {

@@ -46,6 +46,8 @@ void SetSingleDocMode(BOOL on);
 // TRUE: unless already suspended, keeps the mode aside and turns it off; FALSE: when suspended,
 // puts the kept mode back. Not written to the registry.
 void SuspendSingleDocMode(BOOL suspend);
+// Whether a play list holds the mode suspended.
+BOOL IsSingleDocModeSuspended();
 
 // The least view of a project until the track view exists, in a CChildFrame: a pane that paints
 // the document's title.

@@ -623,10 +623,10 @@ TEST_F(KeyBindingsDialog, OptionsKeyBindingsInTheMainWindowOpensTheDialogAndItsE
     bool mainDisabled = false;
     vexil_test::whenModal({
         [] {
-            // The Options popup: seven items, a separator and one more; Key Bindings is the fifth.
+            // The Options popup: eight items, a separator and one more; Key Bindings is the fifth.
             QMenu* options = nullptr;
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible() && m->actions().size() == 9) options = m;
+                if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible() && m->actions().size() == 10) options = m;
             if (!options) return false;
             QWidget* item = options->childAt(options->actionGeometry(options->actions()[4]).center());
             if (!item) return false;
