@@ -10,6 +10,7 @@
 #include "ui/framework/controls/console_services.h"
 #include "ui/dialogs/base/screen_colors.h"
 #include "ui/dialogs/edit_command_dialogs.h"
+#include "ui/dialogs/media/audio_command_dialogs.h"
 #include "ui/dialogs/media/media_wiring.h"
 #include "ui/dialogs/patches/bank_patch_dlg.h"
 #include "ui/dialogs/patches/drum_row_props_dlg.h"
@@ -64,6 +65,12 @@ CProgramEditPrompts& EditPrompts() {
     return prompts;
 }
 
+// The option dialogs of the audio commands (pitch detection, audio format).
+CProgramAudioCommandDialogs& AudioCommandDialogs() {
+    static CProgramAudioCommandDialogs dialogs;
+    return dialogs;
+}
+
 // The patch browser of the strips' patch buttons and the event list's bank and patch picker.
 CProgramPatchBrowser& PatchBrowser() {
     static CProgramPatchBrowser browser;
@@ -83,6 +90,7 @@ CProgramDrumRowProps& DrumRowProps() {
 void AddShellParts(CQuorvaneAppParts& parts) {
     shell::SetShellDialogs(&ShellDialogs());
     SetEditCommandPrompts(&EditPrompts());
+    SetAudioCommandDialogs(&AudioCommandDialogs());
     // Long operations show the shared progress window; the problem report writes its summary
     // through the trace log service.
     SetOngoingProcessFactory(&MakeOngoingProcessDlg);
@@ -124,6 +132,7 @@ void RemoveShellParts() {
     shell::ResetHardwareHandOver();
     shell::SetShellDialogs(nullptr);
     SetEditCommandPrompts(nullptr);
+    SetAudioCommandDialogs(nullptr);
     SetOngoingProcessFactory(nullptr);
     SetFolderPropsDialog(nullptr);
     media_dialogs::RemoveMediaDialogs();
