@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/ui/win_types.h"
+// The window layer's handle by name only (HWND is HWND__*): the interfaces rank
+// below the window layer.
+struct HWND__;
 
 struct RealAudioEncodeBlock {
     char inputPath[260];   // the file to encode (the mixdown's temporary WAVE)
@@ -36,7 +38,7 @@ static_assert(offsetof(RealAudioEncodeBlock, ClipOption1) == 1320);
 static_assert(offsetof(RealAudioEncodeBlock, ClipOption2) == 1324);
 static_assert(offsetof(RealAudioEncodeBlock, ClipOption3) == 1328);
 
-using TavrencInitFn = void* (*)(HWND);
-using TavrencEncodeFn = LRESULT (*)(HWND, const RealAudioEncodeBlock*);
+using TavrencInitFn = void* (*)(HWND__*);
+using TavrencEncodeFn = std::intptr_t (*)(HWND__*, const RealAudioEncodeBlock*);
 using TavrencEndFn = void (*)();
 using TavrencAbortFn = void (*)();
