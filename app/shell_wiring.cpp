@@ -11,6 +11,7 @@
 #include "ui/framework/controls/console_services.h"
 #include "ui/dialogs/base/screen_colors.h"
 #include "ui/dialogs/edit_command_dialogs.h"
+#include "ui/dialogs/media/audio_command_dialogs.h"
 #include "ui/dialogs/media/media_wiring.h"
 #include "ui/dialogs/options/global_options_sheet.h"
 #include "ui/dialogs/patches/bank_patch_dlg.h"
@@ -66,6 +67,12 @@ CProgramEditPrompts& EditPrompts() {
     return prompts;
 }
 
+// The option dialogs of the audio commands (pitch detection, audio format).
+CProgramAudioCommandDialogs& AudioCommandDialogs() {
+    static CProgramAudioCommandDialogs dialogs;
+    return dialogs;
+}
+
 // The patch browser of the strips' patch buttons and the event list's bank and patch picker.
 CProgramPatchBrowser& PatchBrowser() {
     static CProgramPatchBrowser browser;
@@ -87,6 +94,7 @@ void AddShellParts(CQuorvaneAppParts& parts) {
     // The document's nudge options command opens the global options on their nudge page.
     commands::SetGlobalOptionsRunner(&global_options::RunGlobalOptionsSheet);
     SetEditCommandPrompts(&EditPrompts());
+    SetAudioCommandDialogs(&AudioCommandDialogs());
     // Long operations show the shared progress window; the problem report writes its summary
     // through the trace log service.
     SetOngoingProcessFactory(&MakeOngoingProcessDlg);
@@ -129,6 +137,7 @@ void RemoveShellParts() {
     shell::SetShellDialogs(nullptr);
     commands::SetGlobalOptionsRunner(nullptr);
     SetEditCommandPrompts(nullptr);
+    SetAudioCommandDialogs(nullptr);
     SetOngoingProcessFactory(nullptr);
     SetFolderPropsDialog(nullptr);
     media_dialogs::RemoveMediaDialogs();

@@ -48,7 +48,10 @@ set(VEXIL_UNITY_ALONE
     # Reads the registry, whose result codes (ERROR_MORE_DATA and others) are
     # declared again, with another type, by the kernel-streaming header that
     # the engine's neighbouring sources include.
-    audio/engine/ks_log_level.cpp)
+    audio/engine/ks_log_level.cpp
+    # Includes the system's file-control header, whose LOCK_WRITE macro
+    # breaks the stream header's constant of that name in later sources.
+    ui/dialogs/media/missing_file_handler.cpp)
 
 function(vexil_add_layers)
   foreach(src IN LISTS VEXIL_UNITY_ALONE)

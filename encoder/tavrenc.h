@@ -30,7 +30,3 @@ void DoAbort();
 
 }  // extern "C"
 
-using TavrencInitFn = void* (*)(HWND);
-using TavrencEncodeFn = LRESULT (*)(HWND, const RealAudioEncodeBlock*);
-using TavrencEndFn = void (*)();
-using TavrencAbortFn = void (*)();

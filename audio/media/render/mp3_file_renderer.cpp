@@ -38,6 +38,21 @@ void StoreTagText(const std::u16string& text, std::array<char, CMP3FileRenderer:
 
 // ---- Settings object
 
+void GetLameVersion(int* major, int* minor) {
+    // The library's text is "<major>.<minor>" followed by anything.
+    const char* text = get_lame_version();
+    int numbers[2] = {0, 0};
+    for (int k = 0; k < 2 && text; ++k) {
+        while (*text >= '0' && *text <= '9')
+            numbers[k] = numbers[k] * 10 + (*text++ - '0');
+        text = *text == '.' ? text + 1 : nullptr;
+    }
+    if (major)
+        *major = numbers[0];
+    if (minor)
+        *minor = numbers[1];
+}
+
 HRESULT CMP3FileRendererProps::GetSettings(MP3_SETTINGS* settings) {
     if (settings == nullptr)
         return StoreLastAudioError(E_POINTER);

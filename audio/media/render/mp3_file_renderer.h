@@ -43,6 +43,9 @@ protected:
     ~ILameMP3RendererProps() = default;
 };
 
+// The major and minor version numbers of the linked LAME library.
+void GetLameVersion(int* major, int* minor);
+
 class CMP3FileRenderer;
 
 class CMP3FileRendererProps final : public CRendererPropsBase<ILameMP3RendererProps> {

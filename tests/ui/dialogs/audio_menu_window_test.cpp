@@ -11,13 +11,16 @@
 #include "platform/ui/window.h"
 #include "tests/support/fake_audio_event.h"
 #include "tests/ui/dialogs/edit_menu_window.h"
+#include "ui/commands/cmd_aud_pitch_detect.h"
 #include "ui/commands/eq_option_pages.h"
+#include "ui/dialogs/media/audio_command_dialogs.h"
+#include "ui/dialogs/media/detect_pitch_page.h"
 
 namespace {
 
 constexpr int kAudioProcessItems = 11;
 constexpr int kAudioItems = 11;
-constexpr int kGraphicEqItem = 3, kParametricEqItem = 4;
+constexpr int kDetectPitchItem = 2, kGraphicEqItem = 3, kParametricEqItem = 4;
 
 class AudioMenuWindowTest : public edit_menu_test::EditMenuWindowTest {
 protected:
@@ -81,6 +84,55 @@ TEST_F(AudioMenuWindowTest, TheEqualizerItemsOpenTheirPagesAndCancelLeavesNothin
     ClickAudio(kParametricEqItem, {CancelPageWith(CParametricEqDlg::kFrequency1, &parametric)});
     EXPECT_TRUE(parametric);
     EXPECT_FALSE(doc_->GetUndoHistory()->CanUndo());
+}
+
+TEST_F(AudioMenuWindowTest, DetectPitchAsksOnItsPageAndKeepsTheTypedStep) {
+    vexil_test::FakeAudioEventLayer audioLayer;
+    ASSERT_NO_FATAL_FAILURE(PutAudio());
+    CProgramAudioCommandDialogs dialogs;
+    SetAudioCommandDialogs(&dialogs);
+    PitchDetectOptions& options = GetPitchDetectOptions();
+    const std::int32_t before = options.minNoteTicks.Get();
+    std::u16string shown;
+    bool seen = false;
+    const auto page = [] { return doc_window_test::DocWindowTest::SheetPageWith(CDetectPitchDlg::kStep, IDOK); };
+    ClickAudio(kDetectPitchItem, {[&] {
+                                      const HWND p = page();
+                                      if (!p)
+                                          return false;
+                                      seen = true;
+                                      shown = dialog_input::ShownText(p, CDetectPitchDlg::kStep);
+                                      TypeOverCombo(p, CDetectPitchDlg::kStep,
+                                                                                    QStringLiteral("480"));
+                                      return true;
+                                  },
+                                  [&] {
+                                      doc_window_test::ClickEditDialogButton(GetAncestor(page(), GA_ROOT), IDCANCEL);
+                                      return true;
+                                  }});
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(shown, QString::number(before).toStdU16String());
+    EXPECT_EQ(options.minNoteTicks.Get(), before) << "Cancel keeps the options";
+    EXPECT_FALSE(doc_->GetUndoHistory()->CanUndo());
+
+    seen = false;
+    ClickAudio(kDetectPitchItem, {[&] {
+                                      const HWND p = page();
+                                      if (!p)
+                                          return false;
+                                      seen = true;
+                                      TypeOverCombo(p, CDetectPitchDlg::kStep,
+                                                                                    QStringLiteral("480"));
+                                      return true;
+                                  },
+                                  [&] {
+                                      doc_window_test::ClickEditDialogButton(GetAncestor(page(), GA_ROOT), IDOK);
+                                      return true;
+                                  }});
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(options.minNoteTicks.Get(), 480);
+    options.minNoteTicks.SetValue(COleVariant(before, VT_I4));
+    SetAudioCommandDialogs(nullptr);
 }
 
 }  // namespace

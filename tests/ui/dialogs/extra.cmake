@@ -22,3 +22,6 @@ include("${CMAKE_SOURCE_DIR}/tests/support/plugins/plugin_targets.cmake")
 add_dependencies(${exe} VexilTestGainPlugin)
 target_compile_definitions(${exe} PRIVATE
   VEXIL_GAIN_PLUGIN_LIBRARY="$<TARGET_FILE:VexilTestGainPlugin>")
+
+# The RealAudio export binds the encoder library the build writes beside the executables.
+add_dependencies(${exe} Tavrenc)
