@@ -227,7 +227,8 @@ void CMainFrameCommands::RunSetupDialog(IShellDialogs::Dialog which, BOOL notify
     IShellDialogs* dialogs = GetShellDialogs();
     if (!dialogs || !dialogs->HasDialog(which)) return;
     const std::intptr_t answer = dialogs->RunDialog(which, &m_frame);
-    if (notifyAll && answer == 0) m_shell.NotifyAllDocs(kHintAudioOptions, 0);
+    // The argument -1: every part of every project is concerned.
+    if (notifyAll && answer == 0) m_shell.NotifyAllDocs(kHintAudioOptions, -1);
 }
 
 void CMainFrameCommands::StoreFade(const char16_t* first, std::int32_t a, const char16_t* second, std::int32_t b) {

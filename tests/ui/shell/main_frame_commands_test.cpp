@@ -264,7 +264,7 @@ TEST_F(MainFrameCommandsTest, SetupDialogsAreDisabledUntilTheirOwnerOffersThem) 
     EXPECT_FALSE(Choose(kOptionsMenu, shell::kCmdMidiDevices)) << "not offered";
     EXPECT_TRUE(Choose(kOptionsMenu, shell::kCmdAudioOptions));
     EXPECT_EQ(dialogs.ran, std::vector<IShellDialogs::Dialog>{IShellDialogs::Dialog::kAudioOptions});
-    EXPECT_EQ(shell_.allDocHints, (std::vector<std::pair<std::int32_t, std::int64_t>>{{27, 0}}));
+    EXPECT_EQ(shell_.allDocHints, (std::vector<std::pair<std::int32_t, std::int64_t>>{{27, -1}}));
     // Not while the transport runs.
     shell_.playing = TRUE;
     EXPECT_FALSE(Choose(kOptionsMenu, shell::kCmdAudioOptions));
