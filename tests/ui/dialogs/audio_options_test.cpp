@@ -295,6 +295,31 @@ TEST_F(AudioOptionsTest, TheGeneralPageListsReadsOutAndKeepsBuiltInRates) {
     EXPECT_EQ(ReadIni().find("32000"), std::string::npos);
 }
 
+TEST_F(AudioOptionsTest, ARateThatIsNoRateReadsOutAsTheConfiguredOne) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    std::vector<std::u16string> readouts;
+    std::vector<ModalStep> steps;
+    for (const char* typed : {"0", "loud", "900000"}) {
+        steps.push_back(step([typed] {
+            const HWND rate = control(General::kSampleRate);
+            clearText(rate);
+            typeText(rate, typed);
+        }, General::kSampleRate));
+        steps.push_back(step([] { click(control(General::kRefresh)); }));
+        steps.push_back(answerBox(QMessageBox::Ok));  // the range message keeps the page
+        steps.push_back(step([&readouts] { readouts.push_back(text(control(General::kRateReadout))); }));
+    }
+    steps.push_back(step([] {
+        const HWND rate = control(General::kSampleRate);
+        clearText(rate);
+        typeText(rate, "44100");
+    }));
+    steps.push_back(pressSheet(IDCANCEL));
+    vexil_test::whenModal(steps);
+    EXPECT_EQ(RunAudioOptionsSheet(nullptr, 0), 1);
+    EXPECT_EQ(readouts, (std::vector<std::u16string>{u"44 kHz", u"44 kHz", u"44 kHz"}));
+}
+
 TEST_F(AudioOptionsTest, AdvancedPageWritesItsSwitchesAndReportsAModelChange) {
     ASSERT_NO_FATAL_FAILURE(Start());
     CAudCfgAdvancedPropPage::SetProcessorCount(1);
