@@ -725,6 +725,8 @@ TEST_F(AudioOptionsTest, ANewRateIsAddedAndProfiledAndTheSheetOpensAgainOnTheGen
     ASSERT_NO_FATAL_FAILURE(Start());
     std::u16string question;
     bool reopenedOnGeneral = false;
+    std::vector<std::u16string> reopenedRates;
+    std::int32_t listedAtReopen = 0;
     vexil_test::whenModal({
         step([] {
             const HWND rate = control(General::kSampleRate);
@@ -735,6 +737,8 @@ TEST_F(AudioOptionsTest, ANewRateIsAddedAndProfiledAndTheSheetOpensAgainOnTheGen
         answerBox(QMessageBox::Yes, &question),
         step([&] {
             reopenedOnGeneral = control(General::kSampleRate) != nullptr;
+            reopenedRates = comboItems(control(General::kSampleRate));
+            listedAtReopen = Rates(24000);
             click(GetDlgItem(openSheet(), IDCANCEL));
         }),
     });
@@ -744,6 +748,12 @@ TEST_F(AudioOptionsTest, ANewRateIsAddedAndProfiledAndTheSheetOpensAgainOnTheGen
     std::int32_t rate = 0;
     config_->GetDefaultSampleRate(&rate);
     EXPECT_EQ(rate, 24000);
+    // The added rate is listed when the sheet opens again, after Cancel, and in the file.
+    EXPECT_EQ(listedAtReopen, 1);
+    EXPECT_EQ(std::count(reopenedRates.begin(), reopenedRates.end(), u"24000"), 1);
+    EXPECT_EQ(Rates(24000), 1);
+    const std::string ini = ReadIni();
+    EXPECT_NE(ini.find("=24000\n", ini.find("[SampleRates]")), std::string::npos) << ini;
 }
 
 // Options > Audio from the main menu opens the sheet.

@@ -48,6 +48,11 @@ std::int32_t CAudCfgGeneralPropPage::PositionFromLatency(std::int32_t latency, s
 }
 
 BOOL CAudCfgGeneralPropPage::OnInitDialog() {
+    struct Filling {
+        bool& flag;
+        explicit Filling(bool& f) : flag(f) { flag = true; }
+        ~Filling() { flag = false; }
+    } filling(m_filling);
     const BOOL result = CGenPropertyPage::OnInitDialog();
     if (!m_config) return result;
     const HWND h = m_hWnd;
@@ -276,7 +281,7 @@ void CAudCfgGeneralPropPage::DoDataExchange(CDataExchange* pDX) {
 BOOL CAudCfgGeneralPropPage::OnCommand(WPARAM wParam, LPARAM lParam) {
     const int id = LOWORD(wParam);
     const UINT code = HIWORD(wParam);
-    if (!m_config || !initialised) return CGenPropertyPage::OnCommand(wParam, lParam);
+    if (!m_config || !initialised || m_filling) return CGenPropertyPage::OnCommand(wParam, lParam);
     const HWND h = m_hWnd;
     if (id == kPlaybackMaster && code == CBN_SELCHANGE) {
         UpdateData(TRUE);
@@ -339,7 +344,7 @@ BOOL CAudCfgGeneralPropPage::OnCommand(WPARAM wParam, LPARAM lParam) {
 
 LRESULT CAudCfgGeneralPropPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     const LRESULT result = CGenPropertyPage::WindowProc(message, wParam, lParam);
-    if (message == WM_HSCROLL && m_config && initialised) {
+    if (message == WM_HSCROLL && m_config && initialised && !m_filling) {
         UpdateData(TRUE);
         Refresh();
     }

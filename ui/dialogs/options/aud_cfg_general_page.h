@@ -57,6 +57,11 @@ private:
     void Refresh();
     bool RateEntryShown() const;
 
+    // Set while OnInitDialog fills the controls: their notifications are no user's edits. (On
+    // a second opening `initialised` is already TRUE, and reading the half-filled page would
+    // take its empty rate text for a rate the user cleared.)
+    bool m_filling = false;
+
     aud_cfg::ConfigRef m_config;
     IAudioDocument* m_document;
 };
