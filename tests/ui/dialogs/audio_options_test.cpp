@@ -16,6 +16,8 @@
 
 #include "audio/data/aud_layer.h"
 #include "audio/engine/aud_extension.h"
+#include "model/seq/active_seq.h"
+#include "model/seq/seq.h"
 #include "foundation/settings/reg_key.h"
 #include "platform/audio/devices.h"
 #include "platform/system/format.h"
@@ -30,6 +32,9 @@
 #include "platform/ui/window.h"
 #include "resources/string_table.h"
 #include "tests/support/fake_aud_engine.h"
+#include "tests/Automation/fake_automation_doc.h"
+#include "tests/support/fake_edit_guard_neighbours.h"
+#include "tests/support/fake_seq_services.h"
 #include "tests/support/registry_folder.h"
 #include "tests/support/ui_app_fixture.h"
 #include "tests/support/ui_modal_driver.h"
@@ -754,6 +759,53 @@ TEST_F(AudioOptionsTest, ANewRateIsAddedAndProfiledAndTheSheetOpensAgainOnTheGen
     EXPECT_EQ(Rates(24000), 1);
     const std::string ini = ReadIni();
     EXPECT_NE(ini.find("=24000\n", ini.find("[SampleRates]")), std::string::npos) << ini;
+}
+
+// A playing project stops before the sheet shows and stays stopped through the apply and its
+// questions; it plays on once the sheet is gone, stopped and restarted only once.
+TEST_F(AudioOptionsTest, APlayingProjectIsPausedForTheWholeRunAndPlaysOnAfter) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    vexil_test::Journal seqJournal;
+    automation_test::FakeAutomationDoc automationDoc;
+    vexil_test::FakeAudioDocumentFactory documents{&seqJournal};
+    documents.defaultAutomationDoc = &automationDoc;
+    vexil_test::FakeSeqEngineState seqEngine{&seqJournal};
+    CSeq* seq = CSeq::CreateDefault();
+    ASSERT_NE(seq, nullptr);
+    vexil_test::GuardJournal journal;
+    {
+        vexil_test::FakeEngineTransport transport{&journal};
+        transport.current = seq;
+        transport.playing = true;
+        transport.running = 1;
+        SetActiveSeq(seq);
+        bool playingOnThePage = true, playingAtTheQuestion = true;
+        vexil_test::whenModal({
+            step([&] {
+                playingOnThePage = transport.playing.load();
+                const HWND rate = control(General::kSampleRate);
+                clearText(rate);
+                typeText(rate, "32100");
+            }, General::kSampleRate),
+            pressSheet(IDOK),
+            [&] {
+                if (!vexil_test::visibleTopLevel<QMessageBox>()) return false;
+                playingAtTheQuestion = transport.playing.load();
+                vexil_test::visibleTopLevel<QMessageBox>()->button(QMessageBox::No)->click();
+                return true;
+            },
+        });
+        EXPECT_EQ(RunAudioOptionsSheet(nullptr, 0), 0);
+        EXPECT_FALSE(playingOnThePage);
+        EXPECT_FALSE(playingAtTheQuestion);
+        EXPECT_TRUE(transport.playing.load());
+        EXPECT_EQ(std::count(journal.begin(), journal.end(), "stop 0"), 1);
+        EXPECT_EQ(std::count_if(journal.begin(), journal.end(), [](const std::string& e) { return e.starts_with("start"); }),
+                  1);
+        SetActiveSeq(nullptr);
+    }
+    EXPECT_EQ(Rates(32100), 1);
+    CSeq::Destroy(seq);
 }
 
 // Options > Audio from the main menu opens the sheet.
