@@ -36,6 +36,8 @@
 #include "audio/data/aud_stream_audio_files.h"
 #include "audio/data/seq_aud_bridge.h"
 #include "audio/engine/aud_extension.h"
+#include "audio/engine/ui/bad_format_dlg.h"
+#include "audio/engine/ui/wave_profiler_dialog.h"
 #include "audio/engine/core_asio.h"
 #include "audio/engine/core_ks.h"
 #include "audio/engine/engine_graph_values.h"
@@ -315,6 +317,13 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("kernel-streaming and ASIO driver cores", {});
     SetProgramPlugInInventory(&ProgramPlugInInventory());
     log.done("plug-in inventory of the audio engine", {});
+    {
+        // The engine's own windows: the refused-format question and the profiler's progress.
+        static CBadFormatDlg badFormat;
+        static CWaveProfilerDialog profilerView;
+        SetProgramEngineDialogs(&badFormat, &profilerView);
+    }
+    log.done("dialogs of the audio engine", {});
     SetAudRefClockHook(&ProgramAudRefClockHook());
     log.done("reference clock of the audio engine", {});
     // A cancelled media decode keeps what it decoded while Shift is held.
@@ -462,6 +471,7 @@ void DisconnectServices() {
     RegisterDriverCore(CAudExtension::kModelKernelStreaming, nullptr);
     RegisterDriverCore(CAudExtension::kModelAsio, nullptr);
     SetProgramPlugInInventory(nullptr);
+    SetProgramEngineDialogs(nullptr, nullptr);
     SetAudRefClockHook(nullptr);
     SetDecodeShiftStateHook(nullptr);
     commands::SetAudioImportService(nullptr);

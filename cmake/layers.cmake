@@ -11,7 +11,9 @@
 #             derive from the UI framework, so it sits above it; model/ui
 #             (1160) likewise holds the data model's dialogs and window guard;
 #             audio/plugins/ui (1170) the plug-in dialogs, pages and menus that
-#             the shell, the views and the commands' sheets use.
+#             the shell, the views and the commands' sheets use; audio/engine/ui
+#             (1175) the audio engine's own dialogs on the window layer's plain
+#             dialog calls (the bad-format list and the profiler's progress).
 #             ui/dialogs/base (1180) the dialogs' own base (message boxes and
 #             the helpers the shell, the commands and the views call directly);
 #             midi/ui (1190) the instrument and SoundFont windows over the
@@ -76,6 +78,7 @@ set(VEXIL_LAYERS
   "foundation_ui_dialogs|foundation/ui/dialogs|1150"
   "model_ui|model/ui|1160"
   "audio_plugins_ui|audio/plugins/ui|1170"
+  "audio_engine_ui|audio/engine/ui|1175"
   "ui_dialogs_base|ui/dialogs/base|1180"
   "midi_ui|midi/ui|1190"
   "ui_shell|ui/shell|1200"

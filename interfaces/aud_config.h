@@ -141,6 +141,10 @@ struct IAudConfig : IUnknown {
     // sampled for a jump-only plug-in parameter lie. E_INVALIDARG for null.
     virtual HRESULT GetAutomationDecimationMsec(std::int32_t* ms) = 0;
 
+    // After a cancelled audio options sheet: with ASIO the driver's state is read again.
+    // E_UNEXPECTED while an engine operation is in progress.
+    virtual HRESULT CancelChanges() = 0;
+
 protected:
     ~IAudConfig() = default;
 };

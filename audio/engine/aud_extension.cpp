@@ -54,6 +54,22 @@ std::atomic<IPlugInInventory*> gPlugInInventory{nullptr};
 void SetProgramPlugInInventory(IPlugInInventory* inventory) { gPlugInInventory.store(inventory); }
 
 namespace {
+std::atomic<IDeviceTablePrompts*> gEnginePrompts{nullptr};
+std::atomic<IProfilerView*> gProfilerView{nullptr};
+}  // namespace
+
+void SetProgramEngineDialogs(IDeviceTablePrompts* prompts, IProfilerView* profilerView) {
+    gEnginePrompts.store(prompts);
+    gProfilerView.store(profilerView);
+    if (CAudExtension* root = GetAudExtension()) {
+        GetWaveDeviceTable().SetPrompts(prompts);
+        if (root->Config() != nullptr) {
+            root->Config()->SetProfilerView(profilerView);
+        }
+    }
+}
+
+namespace {
 std::atomic<OutputDeviceSetSink> gOutputSetSink{nullptr};
 void AnnounceOutputDevices(IOutputDeviceSet* devices) {
     if (OutputDeviceSetSink sink = gOutputSetSink.load()) {
@@ -202,7 +218,9 @@ HRESULT CAudExtension::Init(std::int32_t driverModel) {
     }
     config_->SetDriverModel(ProfileModelOf(model_));
     config_->SetPlugInInventory(gPlugInInventory.load());
+    config_->SetProfilerView(gProfilerView.load());
     table.Attach(config_);
+    table.SetPrompts(gEnginePrompts.load());
     if (const HRESULT hr = BuildDeviceTables(*GetCurrentWaveCore(), *config_); FAILED(hr)) {
         return hr;
     }
@@ -320,6 +338,7 @@ void CAudExtension::Exit() {
     // The table keeps no pointer to what goes next.
     table.Attach(nullptr);
     table.SetAudioThread(nullptr);
+    table.SetPrompts(nullptr);
     delete config_;
     config_ = nullptr;
     delete thread_;

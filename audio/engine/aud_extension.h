@@ -26,8 +26,10 @@ class CEngineOutputDevices;
 class CRenderEngine;
 class CWaveCore;
 class CWaveDeviceTable;
+class IDeviceTablePrompts;
 class IOutputDeviceSet;
 class IPlugInInventory;
+class IProfilerView;
 namespace platform {
 class Event;
 }
@@ -51,6 +53,10 @@ void SetDriverCoreShutdown(DriverCoreShutdown shutdown);
 // The program's plug-in list, which each root's settings object fills and
 // its effect factory reads; borrowed, null leaves roots without one.
 void SetProgramPlugInInventory(IPlugInInventory* inventory);
+
+// The windows through which a root asks and tells the user: the device table's prompts and the
+// profiler's view; borrowed, null leaves the headless forms. A root that exists takes them at once.
+void SetProgramEngineDialogs(IDeviceTablePrompts* prompts, IProfilerView* profilerView);
 
 // Where a root announces its output devices, which the hardware renderers
 // write into: with the root's set once it is made, with null before it goes.

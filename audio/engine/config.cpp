@@ -1186,6 +1186,20 @@ void CConfig::SetProfiledFlag(std::int32_t flag) {
     }
 }
 
+HRESULT CConfig::CancelChanges() {
+    if (GetWaveDeviceTable().BusyCount() > 0) {
+        return E_UNEXPECTED;
+    }
+    // Only an ASIO driver keeps state of its own that the sheet may have changed (through its
+    // control panel): a reset it asked for meanwhile is carried out now.
+    if (IsAsio()) {
+        if (CCoreAsio* asio = CurrentAsioCore()) {
+            asio->ReopenIfPending();
+        }
+    }
+    return S_OK;
+}
+
 HRESULT CConfig::GetAutomationDecimationMsec(std::int32_t* ms) {
     if (ms == nullptr) {
         return E_INVALIDARG;

@@ -147,6 +147,7 @@ public:
     HRESULT SetDriverWidePacking(std::int32_t profile, std::int32_t packing) override;
     HRESULT RegisterPlugIn(const GUID& classId, const WCHAR* name) override;
     HRESULT GetAutomationDecimationMsec(std::int32_t* ms) override;
+    HRESULT CancelChanges() override;
 
     // The driver model decides the device-map section, the profile keys and
     // the answers that differ under ASIO.

@@ -63,6 +63,7 @@ public:
         foundation::AudioEngineLog().Trace(u"Profiling %s", section.c_str());
     }
     void AppendLog(const std::u16string&) override {}
+    void NextFrame() override {}
     bool Pump() override { return false; }
     void Finish(const std::u16string&) override {}
     void ShowCompletion(const std::u16string&, const std::u16string& text) override {
@@ -319,6 +320,7 @@ bool CWaveProfiler::ProbeInputFormats(std::int32_t input, bool* opened) {
         for (int pass = 0; pass < 3; ++pass) {
             const std::int32_t channels = pass == 0 ? 1 : driverChannels;
             for (const ProbeFormat& pf : kProbeFormats) {
+                view_.NextFrame();
                 if (Stopped()) {
                     Log(u"Aborted by user\r\n");
                     errors_ = -1;

@@ -25,6 +25,8 @@ public:
     virtual void BeginDriver(const std::u16string& section) = 0;
     // Appends text to the progress log.
     virtual void AppendLog(const std::u16string& text) = 0;
+    // A probe starts: the progress picture turns one frame.
+    virtual void NextFrame() = 0;
     // Lets the user act; true once the user has pressed the stop button.
     virtual bool Pump() = 0;
     // The run is over: the view shows the end state and waits for the user.

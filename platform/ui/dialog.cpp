@@ -15,6 +15,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/module_dialogs.h"
+#include "platform/ui/window_hooks.h"
 #include "platform/ui/qt/controls_host.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
@@ -302,6 +303,8 @@ LONG_PTR runDialogBox(HINSTANCE instance, const resources::DialogTemplate* t, HW
     platform::ui::runModalLoop(
         loop, [&] { return rec->ended || !IsWindow(dlg); },
         [dlg, &preTranslate](MSG& m) {
+            // The thread's message filters see the message first (a help key, say).
+            if (CallMsgFilterW(&m, MSGF_DIALOGBOX)) return true;
             if (preTranslate && (m.hwnd == dlg || IsChild(dlg, m.hwnd)) && preTranslate(dlg, m)) return true;
             return IsDialogMessageW(dlg, &m) != FALSE;
         });

@@ -222,6 +222,11 @@ public:
         *ms = automationDecimationMsec;
         return S_OK;
     }
+    HRESULT CancelChanges() override {
+        ++cancelCalls;
+        return S_OK;
+    }
+    std::int32_t cancelCalls = 0;
 
     std::int32_t automationDecimationMsec = 50;
 

@@ -16,6 +16,7 @@
 #include "ui/dialogs/media/plug_in_prompts.h"
 #include "ui/dialogs/options/global_options_sheet.h"
 #include "ui/dialogs/options/meter_options_dlg.h"
+#include "ui/dialogs/options/audio_options_sheet.h"
 #include "ui/dialogs/patches/ini_files_dlg.h"
 #include "ui/framework/views/window_instances.h"
 #include "ui/shell/app_view.h"
@@ -26,13 +27,16 @@ BOOL CProgramShellDialogs::HasDialog(Dialog which) {
     return which == Dialog::kFileNew || which == Dialog::kUnBundle || which == Dialog::kFileOpen || which == Dialog::kFileSaveAs || which == Dialog::kWindowLayouts ||
                    which == Dialog::kFileStats || which == Dialog::kScreenColors || which == Dialog::kProjectFiles || which == Dialog::kUnpackOmf ||
                    which == Dialog::kMissingPlugIns || which == Dialog::kCleanAudioDisk ||
-                   which == Dialog::kIniFiles || which == Dialog::kGlobalOptions || which == Dialog::kMeterOptions
+                   which == Dialog::kIniFiles || which == Dialog::kGlobalOptions || which == Dialog::kMeterOptions ||
+                   which == Dialog::kAudioOptions
                ? TRUE
                : FALSE;
 }
 
 std::intptr_t CProgramShellDialogs::RunDialog(Dialog which, CWnd* parent) {
     if (which == Dialog::kScreenColors) return RunScreenColorsDialog(parent);
+    // The audio options on the page they were left on; 0 after OK tells every project.
+    if (which == Dialog::kAudioOptions) return RunAudioOptionsSheet(parent, -1);
     if (which == Dialog::kCleanAudioDisk) {
         // Run without a parent; the caller learns only whether it ended with OK.
         CCleanAudioDiskDlg dialog(nullptr);

@@ -31,6 +31,8 @@ public:
     bool AskToProfile(const std::u16string&, const std::u16string&) override { return answer; }
     void BeginDriver(const std::u16string& section) override { drivers.push_back(section); }
     void AppendLog(const std::u16string& text) override { log += text; }
+    void NextFrame() override { ++frames; }
+    std::int32_t frames = 0;
     bool Pump() override { return stopAfter >= 0 && ++pumps > stopAfter; }
     void Finish(const std::u16string&) override {}
     void ShowCompletion(const std::u16string&, const std::u16string& text) override {

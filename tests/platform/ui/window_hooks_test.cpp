@@ -114,3 +114,42 @@ TEST_F(WindowHooks, RefusesOtherKindsAndOtherThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<UINT> g_filterSeen;
+HHOOK g_filterHook = nullptr;
+
+// Takes WM_CHAR messages; lets everything else through.
+LRESULT filterProc(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* m = reinterpret_cast<const MSG*>(lParam);
+    g_filterSeen.push_back(m->message);
+    if (code == MSGF_DIALOGBOX && m->message == WM_CHAR) return 1;
+    return CallNextHookEx(g_filterHook, code, wParam, lParam);
+}
+
+}  // namespace
+
+TEST_F(WindowHooks, MessageFiltersAreAChainOfTheirOwn) {
+    g_hooksFirst = SetWindowsHookExW(WH_CALLWNDPROCRET, &hooksFirstProc, nullptr, 0);
+    g_filterHook = SetWindowsHookExW(WH_MSGFILTER, &filterProc, nullptr, 0);
+    ASSERT_NE(g_filterHook, nullptr);
+    // A sent message reaches only the after-procedure hook.
+    HWND w = makeWindow(WS_OVERLAPPEDWINDOW, {0, 0, 50, 50});
+    ASSERT_NE(w, nullptr);
+    SendMessageW(w, WM_USER + 5, 0, 0);
+    EXPECT_TRUE(g_filterSeen.empty());
+    EXPECT_FALSE(seenBy(1, w).empty());
+    // A queued message offered to the filters reaches only the filter, which may take it.
+    g_hooksSeen.clear();
+    MSG typed{w, WM_CHAR, 'a', 0, 0, {}, 0};
+    MSG other{w, WM_KEYUP, 'A', 0, 0, {}, 0};
+    EXPECT_TRUE(CallMsgFilterW(&typed, MSGF_DIALOGBOX));
+    EXPECT_FALSE(CallMsgFilterW(&other, MSGF_DIALOGBOX));
+    EXPECT_EQ(g_filterSeen, (std::vector<UINT>{WM_CHAR, WM_KEYUP}));
+    EXPECT_TRUE(g_hooksSeen.empty());
+    EXPECT_TRUE(UnhookWindowsHookEx(g_filterHook));
+    g_filterHook = nullptr;
+    EXPECT_FALSE(CallMsgFilterW(&typed, MSGF_DIALOGBOX));
+    DestroyWindow(w);
+}
