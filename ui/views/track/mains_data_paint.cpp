@@ -491,8 +491,10 @@ void CMainsDataView::OnLButtonDown(UINT flags, POINT point) {
         m_band.bottom = row.bottom;
         ::SetCapture(m_hWnd);
         ::UpdateWindow(m_hWnd);
-        SnapRange(&m_band.tStart, 0);
-        InvertDragRect(this, nullptr, &m_band);
+        // The band keeps the pointer's times; what is drawn is snapped.
+        m_drawnBand = m_band;
+        SnapRange(&m_drawnBand.tStart, 0);
+        InvertDragRect(this, nullptr, &m_drawnBand);
     }
 }
 
@@ -521,12 +523,11 @@ void CMainsDataView::OnMouseMove(UINT flags, POINT point) {
         SelectionRange now = m_band, moved = m_band;
         moved.tEnd = m_tOrigin + m_pRuler->PixelToTime(x);
         moved.bottom = point.y;
-        SnapRange(&now.tStart, 3);
-        SnapRange(&moved.tStart, 3);
+        SnapRange(&now.tStart, 0);
+        SnapRange(&moved.tStart, 0);
         if (now.tStart == moved.tStart && now.tEnd == moved.tEnd && now.top == moved.top && now.bottom == moved.bottom)
             return;
     }
-    const SelectionRange old = m_band;
     POINT at = point;
     const BOOL scrolled = AutoScroll(this, at, 0, 0, 24);
     SelectionRange next = m_band;
@@ -545,9 +546,11 @@ void CMainsDataView::OnMouseMove(UINT flags, POINT point) {
         next.top = upper.top;
         next.bottom = lower.bottom;
     }
-    SnapRange(&next.tStart, 3);
     m_band = next;
-    InvertDragRect(this, &old, &m_band);
+    SelectionRange drawn = next;
+    SnapRange(&drawn.tStart, 0);
+    InvertDragRect(this, &m_drawnBand, &drawn);
+    m_drawnBand = drawn;
     if (scrolled)
         TrackMouseHold(m_hWnd, nullptr, 100);
 }
@@ -569,7 +572,7 @@ void CMainsDataView::OnLButtonUp(UINT flags, POINT point) {
         m_frame->GetSetNowOnLeftClick())
         MoveNowTo(m_pRuler->SnapTime(m_tOrigin + m_pRuler->PixelToTime(point.x), FALSE));
     if (::GetCapture() && m_bAltDrag) {
-        InvertDragRect(this, &m_band, nullptr);
+        InvertDragRect(this, &m_drawnBand, nullptr);
         const int y = std::clamp<int>(point.y, 0, static_cast<int>(m_rcClient.bottom));
         ::ReleaseCapture();
         auto step = [this](std::int64_t t) {

@@ -208,6 +208,8 @@ private:
     COLORREF m_penColour = 0;
     // The tool took the last press: the release is its too.
     bool m_toolTookPress = false;
+    // The range rectangle as last drawn (snapped); m_band keeps the pointer's own times.
+    SelectionRange m_drawnBand;
 };
 
 BOOL RegisterMainsDataViewClass();

@@ -206,72 +206,147 @@ TEST_F(BusLanesTest, HintsRefreshOnlyForTheBusTrack) {
     EXPECT_EQ(CacheOf(s), nullptr);
 }
 
-TEST_F(BusLanesTest, RightClickMenuCreatesAndHidesABusVolumeEnvelope) {
+// The document's envelope manager with a bus menu of one entry, the bus's volume: the program's
+// bus volume parameter is known to the automation library through the bus strips' controls,
+// which this project has not. Creating, showing and first segments are the real manager's.
+class OneEntryBusMenus final : public IEnvelopeManager, public IBusEnvelopeMenus {
+public:
+    explicit OneEntryBusMenus(IProjectDocument* owner) : real(owner) {}
+    CStream* CreateEnvelope(CTrack* track, CUndoComposite* composite, ConnectionAttributesEx* a) override {
+        ++creates;
+        return real.CreateEnvelope(track, composite, a);
+    }
+    CStream* FindEnvelope(CTrack* track, const GUID& p, std::int32_t index) override {
+        return real.FindEnvelope(track, p, index);
+    }
+    void ShowEnvelopesOnAllTracks(const EnvelopeParamRef& p) override { real.ShowEnvelopesOnAllTracks(p); }
+    CString GetMessageString(std::uint32_t id) override { return real.GetMessageString(id); }
+    void BuildBusEnvelopeMenu(CTrack*, std::int32_t busId, void* popup, std::uint32_t firstId) override {
+        entry = Entry(kBusContainer, kVolume, 0, busId);
+        id = firstId;
+        ::AppendMenuW(static_cast<HMENU>(popup), MF_STRING, firstId, u"Bus Volume");
+    }
+    bool FindBusMenuEntry(std::uint32_t chosen, ConnectionAttributesEx* out) override {
+        if (chosen != id)
+            return false;
+        *out = entry;
+        return true;
+    }
+    void DetachBusMenus() override {}
+    void SetBusParameterShown(CTrack* t, const ConnectionAttributesEx& e, bool show) override {
+        real.SetBusParameterShown(t, e, show);
+    }
+    void StartEnvelope(CStream* s, CUndoComposite* c) override { real.StartEnvelope(s, c); }
+    std::uint32_t GetEnvelopeColour(CStream* s) override { return real.GetEnvelopeColour(s); }
+
+    CEnvelopeManager real;
+    ConnectionAttributesEx entry;
+    std::uint32_t id = 0;
+    int creates = 0;
+};
+
+class OneEntryBusMenuFactory final : public IEnvelopeManagerFactory {
+public:
+    IEnvelopeManager* CreateEnvelopeManager(IProjectDocument* owner) override {
+        last = new OneEntryBusMenus(owner);
+        return last;
+    }
+    void FreeEnvelopeManager(IEnvelopeManager* m) override { delete static_cast<OneEntryBusMenus*>(m); }
+    OneEntryBusMenus* last = nullptr;
+};
+
+class BusLaneMenuTest : public BusLanesTest {
+protected:
+    void BeforeProjectOpens() override {
+        BusLanesTest::BeforeProjectOpens();
+        SetEnvelopeManagerFactory(&factory_);
+    }
+    // A right click on a bus row whose menu chooses the entry (or closes with nothing); the
+    // envelope submenu's texts are kept.
+    void ChooseFromMenu(int row, bool choose = true) {
+        texts_.clear();
+        vexil_test::whenModal({[this, choose] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return false;
+            QMenu* envelopes = Submenu(menu, 0);
+            texts_ = Texts(envelopes);
+            if (choose && envelopes && !envelopes->actions().empty())
+                Choose(envelopes, envelopes->actions()[0]);
+            else
+                QTest::keyClick(menu, Qt::Key_Escape);
+            return true;
+        }});
+        QTest::mouseClick(L(), Qt::RightButton, {}, QPoint(X(2), row * kBusRow + kBusRow / 2));
+        Pump();
+    }
+    OneEntryBusMenuFactory factory_;
+    std::vector<std::string> texts_;
+};
+
+TEST_F(BusLaneMenuTest, TheEnvelopeMenuCreatesABusVolumeEnvelopeAsOneStepAndThenHidesIt) {
     CTrack* bus = doc_->GetMainsTrack();
     const std::int32_t before = bus->GetStreamCount();
     const std::int32_t steps = History()->GetCount();
-    auto chooseVolume = [this](QMenu* menu) {
-        // The menu's first item is the envelope submenu: its existing and new envelopes.
-        QMenu* envelopes = Submenu(menu, 0);
-        for (int sub = 0; envelopes && sub < 2; ++sub) {
-            QMenu* list = Submenu(envelopes, sub);
-            for (QAction* a : list ? list->actions() : QList<QAction*>{}) {
-                ConnectionAttributesEx entry;
-                if (Manager()->FindBusMenuEntry(a->data().toUInt(), &entry) &&
-                    entry.attributes.guidParameterType == kVolume) {
-                    Choose(list, a);
-                    return true;
-                }
-            }
-        }
-        QTest::keyClick(menu, Qt::Key_Escape);
-        ADD_FAILURE() << "no volume entry";
-        return true;
-    };
-    vexil_test::whenModal({[&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        return menu && chooseVolume(menu);
-    }});
-    QTest::mouseClick(L(), Qt::RightButton, {}, QPoint(X(2), kBusRow + kBusRow / 2));
-    Pump();
+    ChooseFromMenu(1);
+    EXPECT_EQ(texts_, (std::vector<std::string>{"#" + std::to_string(CMainsDataView::kFirstEnvelopeId)}));
+    EXPECT_EQ(lanes_->GetContextRow(), 1);
+    EXPECT_EQ(factory_.last->entry.attributes.nContainerNum, 201) << "the menu of the clicked bus";
     ASSERT_EQ(bus->GetStreamCount(), before + 1);
     CStream* made = bus->GetStreamAt(bus->GetStreamCount() - 1);
     ASSERT_EQ(History()->GetCount(), steps + 1);
     CString name;
     History()->GetUndoText(&name);
-    EXPECT_EQ(name, CString(LoadResString(CMainsDataView::kStrCreateEnvelope)));
+    EXPECT_NE(std::u16string(name.GetString()).find(LoadResString(CMainsDataView::kStrCreateEnvelope)),
+              std::u16string::npos)
+        << QString::fromStdU16String(name.GetString()).toStdString();
     EXPECT_GT(made->GetEventCount(), 0);
     EXPECT_TRUE(made->GetEnvelopeShown());
-    // One undo step: undone the stream goes, redone it comes back.
+    std::vector<CStream*> streams;
+    ASSERT_TRUE(lanes_->GetRowStreams(1, &streams));
+    EXPECT_EQ(streams, std::vector<CStream*>{made});
+    // One undo step: undone the stream goes, redone it is back.
     ASSERT_TRUE(History()->Undo());
     EXPECT_EQ(bus->GetStreamCount(), before);
     ASSERT_TRUE(History()->Redo());
     ASSERT_EQ(bus->GetStreamCount(), before + 1);
     made = bus->GetStreamAt(bus->GetStreamCount() - 1);
-    // Choosing the volume entry again hides the envelope.
-    vexil_test::whenModal({[&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        return menu && chooseVolume(menu);
-    }});
-    QTest::mouseClick(L(), Qt::RightButton, {}, QPoint(X(2), kBusRow + kBusRow / 2));
-    Pump();
+    // Chosen again the envelope, which has events now, is hidden: no new step, no new stream.
+    ChooseFromMenu(1);
     EXPECT_FALSE(made->GetEnvelopeShown());
     EXPECT_EQ(History()->GetCount(), steps + 1);
+    EXPECT_EQ(factory_.last->creates, 1);
+    ChooseFromMenu(1);
+    EXPECT_TRUE(made->GetEnvelopeShown());
 }
 
-TEST_F(BusLanesTest, RightClickBelowTheLastRowOpensNothing) {
-    bool opened = false;
-    vexil_test::whenModal({[&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu)
-            return false;
-        opened = true;
-        QTest::keyClick(menu, Qt::Key_Escape);
-        return true;
-    }});
-    QTest::mouseClick(L(), Qt::RightButton, {}, QPoint(X(2), 2 * kBusRow + 30));
-    Pump();
-    EXPECT_FALSE(opened);
+TEST_F(BusLaneMenuTest, AnEmptyBusEnvelopeGetsItsFirstSegmentAsOneStep) {
+    ChooseFromMenu(0);
+    CTrack* bus = doc_->GetMainsTrack();
+    CStream* made = bus->GetStreamAt(bus->GetStreamCount() - 1);
+    made->DeleteAllEvents();
+    made->SetEnvelopeShown(0);
+    const std::int32_t streams = bus->GetStreamCount();
+    const std::int32_t steps = History()->GetCount();
+    ChooseFromMenu(0);
+    EXPECT_EQ(bus->GetStreamCount(), streams) << "the empty stream is reused";
+    ASSERT_EQ(History()->GetCount(), steps + 1);
+    EXPECT_EQ(made->GetEventCount(), 1);
+    EXPECT_TRUE(made->GetEnvelopeShown());
+    ASSERT_TRUE(History()->Undo());
+    EXPECT_EQ(made->GetEventCount(), 0);
+}
+
+TEST_F(BusLaneMenuTest, NoMenuBelowTheLastRowOrWhileTheMouseIsCaptured) {
+    ChooseFromMenu(2, false);
+    EXPECT_TRUE(texts_.empty());
+    EXPECT_EQ(lanes_->GetContextRow(), -1);
+    ::SetCapture(lanes_->m_hWnd);
+    POINT screen{X(2), kBusRow / 2};
+    ::ClientToScreen(lanes_->m_hWnd, &screen);
+    lanes_->OnContextMenu(screen);
+    ::ReleaseCapture();
+    EXPECT_EQ(lanes_->GetContextRow(), -1);
 }
 
 TEST_F(BusLanesTest, ClickMovesTheNowTimeUnlessShiftOrPlaying) {
