@@ -212,8 +212,8 @@ LRESULT CMainsDataView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_MOUSELEAVE:
-            if (m_tool)
-                m_tool->CancelDrag(this), m_tool->OnViewUpdate(this, 0, nullptr);
+            // The tool's hover tip goes with its own timer; a drag in progress keeps the capture.
+            m_lastMoveX = -1;
             return 0;
         case WM_CANCELMODE: {
             const LRESULT result = CView::WindowProc(message, wParam, lParam);
@@ -280,8 +280,6 @@ BOOL CMainsDataView::OnScroll(UINT code, UINT position, BOOL doScroll) {
         }
     }
     if ((hApplies || vApplies) && doScroll && m_hWnd) {
-        if (m_tool)
-            m_tool->ReservedHook(this, 0);
         if (dx != 0 || dy != 0)
             ::InvalidateRect(m_hWnd, nullptr, TRUE);
         ::UpdateWindow(m_hWnd);
