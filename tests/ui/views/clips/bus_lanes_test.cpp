@@ -264,6 +264,7 @@ protected:
     // A right click on a bus row whose menu chooses the entry (or closes with nothing); the
     // envelope submenu's texts are kept.
     void ChooseFromMenu(int row, bool choose = true) {
+        // Every call opens a menu: a step left waiting would fail a later test.
         texts_.clear();
         vexil_test::whenModal({[this, choose] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -338,8 +339,19 @@ TEST_F(BusLaneMenuTest, AnEmptyBusEnvelopeGetsItsFirstSegmentAsOneStep) {
 }
 
 TEST_F(BusLaneMenuTest, NoMenuBelowTheLastRowOrWhileTheMouseIsCaptured) {
-    ChooseFromMenu(2, false);
-    EXPECT_TRUE(texts_.empty());
+    // The step closes a menu should one open, and is done when none does.
+    bool opened = false;
+    vexil_test::whenModal({[&opened] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            opened = true;
+            QTest::keyClick(menu, Qt::Key_Escape);
+        }
+        return true;
+    }});
+    QTest::mouseClick(L(), Qt::RightButton, {}, QPoint(X(2), 2 * kBusRow + kBusRow / 2));
+    Pump();
+    Pump();
+    EXPECT_FALSE(opened);
     EXPECT_EQ(lanes_->GetContextRow(), -1);
     ::SetCapture(lanes_->m_hWnd);
     POINT screen{X(2), kBusRow / 2};
@@ -403,6 +415,25 @@ TEST_F(BusLanesTest, AltDragSelectsTheBusEnvelopeEventsInTheRange) {
     EXPECT_FALSE(Sel()->IsEventSelectedIgnoringRange(s, 1));
     for (const CShapeCacheItem& n : cache->nodes)
         EXPECT_EQ(n.selected, 0);
+}
+
+TEST_F(BusLanesTest, AltClickSelectsTheClickedBusBetweenTheGridLinesAroundIt) {
+    CStream* other = BusEnvelope(201, {{5, 1, 0.6, 0.2}});
+    CStream* clicked = BusEnvelope(200, {{1, 1, 0.5, 0.6}, {5, 1, 0.6, 0.2}});
+    ASSERT_NE(clicked, nullptr);
+    PaintLanes();
+    Sel()->SelectStreamInRange(clicked, nullptr, nullptr);
+    ruler_->SetSnapOn(TRUE);
+    ruler_->SetSnapAmount(960);
+    QTest::keyPress(L(), Qt::Key_Alt, Qt::AltModifier);
+    QTest::mouseClick(L(), Qt::LeftButton, Qt::AltModifier, QPoint(X(5.4), kBusRow / 2));
+    QTest::keyRelease(L(), Qt::Key_Alt, {});
+    Pump();
+    EXPECT_EQ(Sel()->GetFrom().GetTicks64(), 5 * kQuarter);
+    EXPECT_EQ(Sel()->GetThru().GetTicks64(), 6 * kQuarter);
+    EXPECT_FALSE(Sel()->IsEventSelectedIgnoringRange(clicked, 0)) << "the old selection is cleared";
+    EXPECT_TRUE(Sel()->IsEventSelectedIgnoringRange(clicked, 1));
+    EXPECT_FALSE(Sel()->IsStreamSelected(other)) << "only the clicked bus's lane";
 }
 
 }  // namespace
