@@ -124,10 +124,16 @@ TEST_F(BusLanesTest, RowsValuesAndBusesFollowTheBusRows) {
 TEST_F(BusLanesTest, CacheHoldsRawValuesUpToTheClosingNode) {
     // A falling volume: the closing node repeats the last node's stored value, so that the
     // hold after the last segment lies at the segment's end height.
+    // Volume nodes drawn through the fader law: their heights differ from their values.
+    const std::uint32_t scaling = GetGainShapeScaling();
+    SetGainShapeScaling(1);
     CStream* s = BusEnvelope(201, {{4, 4, 0.8, 0.2}});
     ASSERT_NE(s, nullptr);
     CShapeCache cache;
     ASSERT_TRUE(lanes_->BuildShapeCache(&cache, s));
+    SetGainShapeScaling(scaling);
+    ASSERT_EQ(cache.nodes.back().taper, 1);
+    ASSERT_NE(MapEnvelopeDisplayValue(cache.nodes.back(), 0.2), 0.2);
     std::vector<std::pair<int, double>> nodes;
     for (const CShapeCacheItem& n : cache.nodes)
         nodes.push_back({n.id, n.value});
