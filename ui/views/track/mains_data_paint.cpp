@@ -53,6 +53,20 @@ constexpr std::int64_t kLaneTick = 65536;
 
 std::int64_t LaneTicks(const CShapeCacheItem& item) { return item.time.Get(CachedTime::kTicks).GetTicks64(); }
 
+// An event's absolute start in its own time form, read without touching the stream's order: a
+// writable look-up drops the list's order marks and makes the next look-up sort it again, which
+// for a paint that reads every segment's shape turns into a sort per segment.
+CXTime LaneEventStart(CStream* stream, const CEvent& event) {
+    const CXTime time = event.GetTime(stream->GetConverter());
+    CXTime absolute(stream->GetAbsOffset());
+    if (time.IsTickForm())
+        absolute.MakeTicks(nullptr);
+    else
+        absolute.MakeSeconds(nullptr);
+    absolute += time;
+    return absolute;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------------------- the cache
@@ -308,13 +322,12 @@ void CMainsDataView::DrawSegment(CDC* dc, CStream* stream, const CShapeCacheItem
         ::DeleteObject(dotted);
         return;
     }
-    const CEvent* event = a.subId >= 0 && a.subId < stream->GetEventCount() ? stream->GetEvent(a.subId) : nullptr;
+    const CEvent* event = a.subId >= 0 && a.subId < stream->GetEventCount() ? stream->ReadEvent(a.subId) : nullptr;
     const CShapeEvent* shape = event ? event->GetShape() : nullptr;
     if (!shape)
         return;
     const std::uint32_t curve = shape->GetCurveKind();
-    CXTime shapeStart;
-    stream->GetEventAndTime(a.subId, &shapeStart);
+    const CXTime shapeStart = LaneEventStart(stream, *event);
     const double start = shapeStart.GetSeconds();
     const double duration = (shapeStart + shape->GetDuration()).GetSeconds() - start;
     const double va = shape->GetStartValue();
