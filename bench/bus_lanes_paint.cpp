@@ -4,7 +4,11 @@
 // 40 pixels). Every node is in view, so each repaint walks all 160,000 nodes. Goal: one repaint
 // within half a 60 Hz frame, 8.3 ms; frame_ratio is the time of one repaint as a share of the
 // 16.7 ms frame (goal at most 0.5). The program's audio layer needs a JACK server
-// (tools/jack_service.sh).
+// (tools/jack_service.sh). On the shared build machine (release build of this target alone, load
+// about 16 on 15 cores) the median of five repaints was 1.08 s: the goal is not met. The time is
+// spread over every node's own drawing (two pens made and dropped for its square, a dotted pen
+// for each hold, the time conversions of each segment's ends and its shape's start), so that
+// meeting it needs the lanes to draw at most what one pixel column can show instead of every node.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
