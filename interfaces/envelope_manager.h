@@ -64,3 +64,28 @@ public:
 protected:
     ~IEnvelopeManagerFactory() = default;
 };
+
+// What an envelope manager adds for the bus lanes of the track view: the envelope menu of one
+// bus (the bus's existing envelopes, checked while shown, and the parameters it can get a new
+// envelope for), what its command ids stand for, and the colours and first segments of bus
+// envelopes. The lanes reach it by casting the document's IEnvelopeManager; a manager without
+// it gives the lanes no menu. User-interface thread only.
+class IBusEnvelopeMenus {
+public:
+    // Fills the popup with the entries of the bus's envelopes, ids counting up from firstId.
+    // The entries' meanings are kept until the next build.
+    virtual void BuildBusEnvelopeMenu(CTrack* busTrack, std::int32_t busId, void* popupMenu, std::uint32_t firstId) = 0;
+    // What an id of the last bus menu stands for; false for any other id.
+    virtual bool FindBusMenuEntry(std::uint32_t id, ConnectionAttributesEx* out) = 0;
+    // Lets go of the submenus of the last build once the popup that held them closed.
+    virtual void DetachBusMenus() = 0;
+    // Shows or hides every envelope of the entry's parameter on the track.
+    virtual void SetBusParameterShown(CTrack* busTrack, const ConnectionAttributesEx& entry, bool show) = 0;
+    // Gives an empty envelope stream its first flat segment, recorded in the composite.
+    virtual void StartEnvelope(CStream* stream, CUndoComposite* composite) = 0;
+    // The colour an envelope stream of no chosen colour is drawn in.
+    virtual std::uint32_t GetEnvelopeColour(CStream* stream) = 0;
+
+protected:
+    ~IBusEnvelopeMenus() = default;
+};

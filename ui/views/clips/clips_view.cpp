@@ -36,6 +36,7 @@
 #include "ui/views/clips/envelope_tool.h"
 #include "ui/shell/quorvane_doc.h"
 #include "platform/ui/input.h"
+#include "ui/views/clips/base/bus_lane_tool.h"
 #include "ui/views/clips/base/tool_view_owner.h"
 #include "ui/views/track/tv_frame_rows.h"
 #include "ui/views/track/tv_state_manager.h"
@@ -44,6 +45,11 @@
 namespace {
 
 const CRuntimeClass kClipsViewClass("CClipsView", []() -> CWnd* { return new CClipsView; });
+// The bus lanes edit their envelopes with the same tool as the pane, in its envelope mode.
+[[maybe_unused]] const bool g_busLaneToolRegistered = (SetBusLaneToolMaker([](CToolView* host, CQuorvaneDoc* doc) -> CMouseTool* {
+                                          return new CEnvelopeTool(CMouseTool::kEnvelopeTool, host, doc);
+                                      }),
+                                      true);
 
 constexpr std::int64_t kTickUnit = 65536;
 // Marks stay this far from a clip: a fifth of a quarter note.

@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr UINT kOutputLabel = 18216;
-constexpr UINT kOutputTipText = 17306;
+constexpr UINT kBusOutputLabel = 18216;
+constexpr UINT kBusOutputTipText = 17306;
 constexpr UINT kNoneText = 17317;
 constexpr UINT kNewStereoText = 17585;
 constexpr UINT kNewSurroundText = 17664;
@@ -37,7 +37,7 @@ std::map<UINT, std::int32_t>& OutputMenuTargets() {
 }  // namespace
 
 CTVAudioBusOutputCtrl::CTVAudioBusOutputCtrl(CNWControlSite* site, CTVStripBase* strip, std::int32_t nodeId)
-    : CTVComboControl(site, strip, kOutputLabel), m_node(nodeId) {
+    : CTVComboControl(site, strip, kBusOutputLabel), m_node(nodeId) {
     IAudioProcessor* node = nullptr;
     ITopologyManager* topology = Topology();
     if (!topology || FAILED(topology->GetNode(m_node, &node, nullptr)) || !node ||
@@ -142,4 +142,4 @@ CString CTVAudioBusOutputCtrl::GetChoiceText() {
     return CString(name.c_str());
 }
 
-CString CTVAudioBusOutputCtrl::TipPrefix() { return OutputString(kOutputTipText); }
+CString CTVAudioBusOutputCtrl::TipPrefix() { return OutputString(kBusOutputTipText); }

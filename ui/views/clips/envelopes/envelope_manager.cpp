@@ -404,6 +404,88 @@ void CEnvelopeManager::BuildTrackMenus(CTrack* track, BOOL midiItem, CStream* cl
     }
 }
 
+void CEnvelopeManager::BuildBusEnvelopeMenu(CTrack* busTrack, std::int32_t busId, void* popupMenu,
+                                             std::uint32_t firstId) {
+    m_busEntries.clear();
+    HMENU popup = static_cast<HMENU>(popupMenu);
+    if (!busTrack || !popup || FAILED(CollectParameters(busTrack, busId, kBusContainer, FALSE)))
+        return;
+    CMenu parent;
+    if (!parent.Attach(popup))
+        return;
+    InsertSubmenus(&parent, &m_existing, &m_new, nullptr, FALSE);
+    parent.Detach();
+    std::stable_sort(m_entries.begin(), m_entries.end());
+    UINT id = firstId;
+    for (ConnectionAttributesEx& entry : m_entries) {
+        entry.attributes.nContainerNum = busId;
+        CStream* stream = FindBusStream(busTrack, entry);
+        entry.Stream = stream && stream->GetEventCount() > 0 ? stream : nullptr;
+        CColorMenu* menu = nullptr;
+        BOOL checked = FALSE;
+        if (entry.Stream) {
+            menu = &m_existing;
+            checked = stream->GetEnvelopeShown() ? TRUE : FALSE;
+        } else if (!entry.IsPlugInParameter() && !entry.Flag) {
+            menu = &m_new;
+        } else {
+            continue;
+        }
+        m_busEntries[id] = entry;
+        menu->AppendColorItem(id, EntryColour(entry, stream), entry.Name.GetString(), checked, 0);
+        ++id;
+    }
+}
+
+bool CEnvelopeManager::FindBusMenuEntry(std::uint32_t id, ConnectionAttributesEx* out) {
+    const auto it = m_busEntries.find(id);
+    if (it == m_busEntries.end())
+        return false;
+    if (out)
+        *out = it->second;
+    return true;
+}
+
+CStream* CEnvelopeManager::FindBusStream(CTrack* busTrack, const ConnectionAttributesEx& entry) {
+    if (!busTrack)
+        return nullptr;
+    const GUID type = entry.attributes.guidParameterType;
+    const std::uint32_t number = entry.attributes.dwParameterNum;
+    const GUID kind = kBusContainer;
+    const std::int32_t bus = entry.attributes.nContainerNum;
+    for (std::int32_t i = 0; i < busTrack->GetStreamCount(); ++i) {
+        CStream* s = busTrack->GetStreamAt(i);
+        if (s && s->IsStreamClass(CStream::kClassAutomation) &&
+            StreamMatches(s, &type, &number, &kind, &bus, nullptr, nullptr))
+            return s;
+    }
+    return nullptr;
+}
+
+void CEnvelopeManager::SetBusParameterShown(CTrack* busTrack, const ConnectionAttributesEx& entry, bool show) {
+    if (!busTrack)
+        return;
+    const GUID type = entry.attributes.guidParameterType;
+    const std::uint32_t number = entry.attributes.dwParameterNum;
+    const GUID kind = kBusContainer;
+    const std::int32_t bus = entry.attributes.nContainerNum;
+    for (std::int32_t i = 0; i < busTrack->GetStreamCount(); ++i) {
+        CStream* s = busTrack->GetStreamAt(i);
+        if (s && s->IsStreamClass(CStream::kClassAutomation) &&
+            StreamMatches(s, &type, &number, &kind, &bus, nullptr, nullptr))
+            SetStreamShown(s, show ? TRUE : FALSE);
+    }
+}
+
+std::uint32_t CEnvelopeManager::GetEnvelopeColour(CStream* stream) {
+    platform::com::ComPtr<IParamConnectionEnvelope> envelope;
+    envelope.Attach(stream ? stream->GetEnvelopeConnection() : nullptr);
+    ConnectionAttributesEx entry;
+    if (!envelope || FAILED(entry.FromConnection(envelope.Get())))
+        return RGB(255, 255, 0);
+    return GetEnvelopeColor(m_owner, entry);
+}
+
 void CEnvelopeManager::DetachMenus() {
     for (CColorMenu* menu : {&m_existing, &m_new, &m_clip, &m_synth, &m_tool})
         menu->Detach();

@@ -26,7 +26,7 @@ class CTrack;
 class CUndoComposite;
 class IProjectDocument;
 
-class CEnvelopeManager final : public IEnvelopeManager {
+class CEnvelopeManager final : public IEnvelopeManager, public IBusEnvelopeMenus {
 public:
     // What a command id stands for.
     enum eMenuForId { kClipEntry = 0, kCreateEntry = 1, kShowEntry = 2 };
@@ -147,6 +147,18 @@ public:
     void ShowEnvelopesOnAllTracks(const EnvelopeParamRef& parameter) override;
     CString GetMessageString(std::uint32_t id) override;
 
+    // ---- IBusEnvelopeMenus
+    // The bus menu is the existing and new submenus of the bus's parameters (container kind
+    // kBusContainer, the bus identifier as container number).
+    void BuildBusEnvelopeMenu(CTrack* busTrack, std::int32_t busId, void* popupMenu, std::uint32_t firstId) override;
+    bool FindBusMenuEntry(std::uint32_t id, ConnectionAttributesEx* out) override;
+    void DetachBusMenus() override { DetachMenus(); }
+    void SetBusParameterShown(CTrack* busTrack, const ConnectionAttributesEx& entry, bool show) override;
+    void StartEnvelope(CStream* stream, CUndoComposite* composite) override { AddFirstSegment(stream, composite); }
+    std::uint32_t GetEnvelopeColour(CStream* stream) override;
+    // The bus track's envelope stream of an entry's parameter on the entry's bus, or null.
+    static CStream* FindBusStream(CTrack* busTrack, const ConnectionAttributesEx& entry);
+
     // The menus of the last build (for the pane and its tests).
     CColorMenu& ExistingMenu() { return m_existing; }
     CColorMenu& NewMenu() { return m_new; }
@@ -178,6 +190,7 @@ private:
     std::vector<ConnectionAttributesEx> m_entries;
     std::map<UINT, ConnectionAttributesEx> m_idEntries;
     std::map<UINT, PlugInItem> m_plugInItems;
+    std::map<UINT, ConnectionAttributesEx> m_busEntries;
     IProjectDocument* m_owner = nullptr;
 };
 

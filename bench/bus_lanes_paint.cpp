@@ -1,0 +1,158 @@
+// A full repaint of the bus lanes in the track view window of the program on the offscreen
+// platform: 16 buses, each with a volume envelope of 10,000 nodes spread over the lanes' whole
+// width, the window 1920 pixels wide and the bus pane tall enough to show every lane (rows of
+// 40 pixels). Every node is in view, so each repaint walks all 160,000 nodes. Goal: one repaint
+// within half a 60 Hz frame, 8.3 ms; frame_ratio is the time of one repaint as a share of the
+// 16.7 ms frame (goal at most 0.5). The program's audio layer needs a JACK server
+// (tools/jack_service.sh). On the shared build machine (release build of this target alone, load
+// about 16 on 15 cores) the median of five repaints was 1.08 s: the goal is not met. The time is
+// spread over every node's own drawing (two pens made and dropped for its square, a dotted pen
+// for each hold, the time conversions of each segment's ends and its shape's start), so that
+// meeting it needs the lanes to draw at most what one pixel column can show instead of every node.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+
+#include "bench/program_scene.h"
+#include "interfaces/mp_curve_type.h"
+#include "model/events/event.h"
+#include "model/events/shape_event.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/time/xtime.h"
+#include "platform/ui/window.h"
+#include "ui/commands/shape_cache.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/views/clips/base/strip_size_info.h"
+#include "ui/views/clips/envelopes/envelope_manager.h"
+#include "ui/views/clips/envelopes/envelope_names.h"
+#include "ui/views/track/mains_data_view.h"
+#include "ui/views/track/tv_mains_view.h"
+#include "ui/views/track/tv_state_manager.h"
+#include "ui/views/track/tv_track_view_frame.h"
+
+namespace {
+
+constexpr int kBuses = 16;
+constexpr int kNodesPerBus = 10'000;
+constexpr int kRowHeight = 40;
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr double kFrameSeconds = 1.0 / 60.0;
+
+// The program does not register the bus pane's strip side by class name yet; the benchmark does,
+// so that the lanes have their bus rows.
+const CRuntimeClass kLanesBenchBusPaneClass("CMainsView", []() -> CWnd* { return new CMainsView; });
+
+[[noreturn]] void LanesBenchFail(int step) {
+    vexil_bench::SceneFail("bus lanes", step);
+}
+
+struct BusLanesScene {
+    BusLanesScene() {
+        if (!RegisterMainsDataViewClass()) LanesBenchFail(3);
+        for (CView* v : doc->GetViews())
+            if (auto* f = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame())) frame = f;
+        if (!frame) LanesBenchFail(4);
+        for (int i = 0; i < kBuses; ++i) {
+            IAudioBus* bus = nullptr;
+            if (FAILED(doc->InsertBus(&bus, 0, -1, 1))) LanesBenchFail(5);
+        }
+        program.Pump();
+        CFrameWnd* main = program.app->GetMainFrame();
+        main->ShowWindow(SW_RESTORE);
+        main->MoveWindow(0, 0, kWidth + 100, kHeight + 300, TRUE);
+        frame->ShowWindow(SW_RESTORE);
+        frame->MoveWindow(0, 0, kWidth, kHeight, TRUE);
+        CMainsView* strips = frame->GetMainsView();
+        if (!strips || FAILED(strips->SyncStripsWithBuses())) LanesBenchFail(6);
+        CTVStateManager* rows = frame->GetStateManager();
+        if (!rows || rows->GetRowCount(CMainsDataView::kBusRowKind) != kBuses) LanesBenchFail(7);
+        for (int row = 0; row < kBuses; ++row)
+            if (rows->SetRowHeight(CMainsDataView::kBusRowKind, row, kRowHeight, kStripUserSized) != S_OK)
+                LanesBenchFail(8);
+        if (!frame->IsBusPaneShown()) frame->ToggleBusPane();
+        frame->GetInnerSplitter().SetRowInfo(3, kBuses * kRowHeight + 4, 18);
+        frame->GetInnerSplitter().RecalcLayout();
+        program.Pump();
+        lanes = dynamic_cast<CMainsDataView*>(frame->GetInnerPane(3, 1));
+        if (!lanes || lanes->m_rcClient.bottom < kBuses * kRowHeight) LanesBenchFail(9);
+        auto* envelopes = dynamic_cast<CEnvelopeManager*>(doc->GetEnvelopeManager());
+        CTrack* busTrack = doc->GetMainsTrack();
+        if (!envelopes || !busTrack) LanesBenchFail(10);
+        // The envelopes span the lanes' width from the scroll origin: every node is painted.
+        std::int32_t widthTicks = 0;
+        lanes->PixelsToTicks(&widthTicks, lanes->m_rcClient.right);
+        const std::int64_t span = std::int64_t{widthTicks} << 16;
+        if (span <= 0) LanesBenchFail(11);
+        for (int row = 0; row < kBuses; ++row) {
+            ConnectionAttributesEx entry;
+            entry.attributes.guidContainerID = envelope_ids::kBusContainer;
+            entry.attributes.nContainerNum = lanes->RowToBusId(row);
+            entry.attributes.guidParameterType = envelope_ids::kVolume;
+            entry.attributes.dwParameterNum = 0;
+            CStream* s = envelopes->CreateEnvelope(busTrack, nullptr, &entry);
+            if (!s) LanesBenchFail(12);
+            s->DeleteAllEvents();
+            ITimeConvert* converter = s->GetConverter();
+            // Joined pairs of shapes with a hold between pairs (two nodes a shape, 10,000 a bus), with
+            // segments, joins and dotted holds all drawn.
+            const std::int64_t step = span / (kNodesPerBus / 2);
+            for (int i = 0; i < kNodesPerBus / 4; ++i) {
+                for (int half = 0; half < 2; ++half) {
+                    CShapeEvent shape(converter);
+                    shape.SetCurveKind(i % 4 == 3 ? MP_CURVE_SINE : MP_CURVE_LINEAR);
+                    shape.SetStart(CXTime(converter, (2 * i + half) * step));
+                    shape.SetDuration(CXTime(converter, half ? step / 2 : step));
+                    shape.SetStartValue(((i + half + row) % 10) / 10.0);
+                    shape.SetEndValue(((i + half + row + 3) % 10) / 10.0);
+                    if (s->InsertEvent(s->GetEventCount(), CEvent(shape)) != 1) LanesBenchFail(13);
+                }
+            }
+            s->SetEnvelopeShown(1);
+            s->SetDataAttribute(static_cast<std::int32_t>(RGB(200, 60, 40)));
+        }
+        doc->UpdateAllViews(nullptr, 15, reinterpret_cast<CObject*>(std::intptr_t{-1}));
+        Paint();
+        program.Pump();
+    }
+
+    void Paint() {
+        lanes->Invalidate(FALSE);
+        lanes->UpdateWindow();
+    }
+
+    vexil_bench::ProgramScene program{"bus lanes"};
+    CQuorvaneMFCDoc* doc = program.doc;
+    CTrackViewFrame* frame = nullptr;
+    CMainsDataView* lanes = nullptr;
+};
+
+BusLanesScene& Scene() {
+    static BusLanesScene* scene = new BusLanesScene;
+    return *scene;
+}
+
+void BM_BusLanesFullRepaint(benchmark::State& state) {
+    BusLanesScene& scene = Scene();
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        scene.Paint();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["frame_ratio"] = seconds / static_cast<double>(state.iterations()) / kFrameSeconds;
+    double nodes = 0;
+    for (const auto& [bus, caches] : scene.lanes->GetShapeCaches())
+        for (const CShapeCache* c : caches)
+            nodes += static_cast<double>(c->nodes.size());
+    state.counters["nodes"] = nodes;
+    state.counters["width"] = scene.lanes->m_rcClient.right;
+    state.counters["height"] = scene.lanes->m_rcClient.bottom;
+}
+BENCHMARK(BM_BusLanesFullRepaint)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+VEXIL_PROGRAM_BENCHMARK_MAIN()

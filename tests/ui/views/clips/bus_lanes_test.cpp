@@ -1,0 +1,446 @@
+// The bus lanes of a real track view beside the clips pane: two buses (200 and 201) in the first
+// bus list, rows 40 pixels high, the real envelope manager and automation document. Rows and
+// values, the node cache of a bus envelope, painted pixels, and the envelope menu and clicks
+// through real Qt input.
+#include "tests/ui/views/clips/clips_envelope_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+
+#include <array>
+
+#include "foundation/text/string_helpers.h"
+#include "interfaces/audio_bus.h"
+#include "model/events/event.h"
+#include "model/events/shape_event.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/undo/undo_composite.h"
+#include "ui/commands/shape_cache.h"
+#include "ui/views/clips/base/strip_size_info.h"
+#include "ui/views/clips/envelopes/envelope_names.h"
+#include "ui/views/track/mains_data_view.h"
+
+namespace clips_input_test {
+namespace {
+
+using namespace envelope_ids;
+
+constexpr int kBusRow = 40;
+
+class BusLanesTest : public ClipsEnvelopeMenuTest {
+protected:
+    void BeforeProjectOpens() override {
+        ASSERT_TRUE(RegisterMainsDataViewClass());
+        ClipsEnvelopeMenuTest::BeforeProjectOpens();
+    }
+    void SetUp() override {
+        ClipsEnvelopeMenuTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        for (std::int32_t id : {200, 201})
+            ASSERT_EQ(audioDocs_.graphs.back()->CreateBus(0, id, 0, nullptr), S_OK);
+        ASSERT_EQ(manager_->SyncStrips(CMainsDataView::kBusRowKind), S_OK);
+        ASSERT_EQ(manager_->GetRowCount(CMainsDataView::kBusRowKind), 2);
+        for (int row = 0; row < 2; ++row)
+            ASSERT_EQ(manager_->SetRowHeight(CMainsDataView::kBusRowKind, row, kBusRow, kStripUserSized), S_OK);
+        if (!frame_->IsBusPaneShown())
+            frame_->ToggleBusPane();
+        frame_->GetInnerSplitter().SetRowInfo(3, 200, 18);
+        frame_->GetInnerSplitter().RecalcLayout();
+        Pump();
+        lanes_ = dynamic_cast<CMainsDataView*>(frame_->GetInnerPane(3, 1));
+        ASSERT_NE(lanes_, nullptr);
+        ASSERT_NE(lanes_->GetTool(), nullptr);
+        ASSERT_NE(doc_->GetMainsTrack(), nullptr);
+        ASSERT_GE(lanes_->m_rcClient.bottom, 2 * kBusRow);
+    }
+    QWidget* L() { return platform::ui::qt::widgetOf(lanes_->m_hWnd); }
+    COLORREF LanePixel(int x, int y) { return clip_project::WindowPixel(lanes_->GetSafeHwnd(), x, y); }
+    void PaintLanes() {
+        lanes_->Invalidate(FALSE);
+        lanes_->UpdateWindow();
+    }
+    // A volume envelope of a bus with one SHAPE event per (start quarter, length, from, to).
+    CStream* BusEnvelope(std::int32_t bus, std::initializer_list<std::array<double, 4>> shapes,
+                         std::uint32_t curve = MP_CURVE_LINEAR) {
+        ConnectionAttributesEx entry = Entry(kBusContainer, kVolume, 0, bus);
+        CStream* s = Manager()->CreateEnvelope(doc_->GetMainsTrack(), nullptr, &entry);
+        EXPECT_NE(s, nullptr);
+        if (!s)
+            return nullptr;
+        s->DeleteAllEvents();
+        for (const auto& [start, length, from, to] : shapes) {
+            ITimeConvert* converter = s->GetConverter();
+            CShapeEvent shape(converter);
+            shape.SetCurveKind(curve);
+            shape.SetStart(CXTime(converter, static_cast<std::int64_t>(start * kQuarter)));
+            shape.SetDuration(CXTime(converter, static_cast<std::int64_t>(length * kQuarter)));
+            shape.SetStartValue(from);
+            shape.SetEndValue(to);
+            EXPECT_EQ(s->InsertEvent(s->GetEventCount(), CEvent(shape)), 1);
+        }
+        s->SetEnvelopeShown(1);
+        s->SetDataAttribute(static_cast<std::int32_t>(RGB(255, 0, 0)));
+        doc_->UpdateAllViews(nullptr, 15, reinterpret_cast<CObject*>(std::intptr_t{-1}));
+        return s;
+    }
+    CShapeCache* CacheOf(CStream* s) { return lanes_->FindCacheOfStream(s); }
+
+    CMainsDataView* lanes_ = nullptr;
+};
+
+TEST_F(BusLanesTest, RowsValuesAndBusesFollowTheBusRows) {
+    EXPECT_EQ(lanes_->RowToBusId(0), 200);
+    EXPECT_EQ(lanes_->RowToBusId(1), 201);
+    EXPECT_EQ(lanes_->BusIdToRow(201), 1);
+    EXPECT_EQ(lanes_->BusIdToRow(7), -1);
+    // A y on the border belongs to the upper row; below the last row is the row count.
+    EXPECT_EQ(lanes_->RowFromY(kBusRow - 1), 0);
+    EXPECT_EQ(lanes_->RowFromY(kBusRow), 0);
+    EXPECT_EQ(lanes_->RowFromY(kBusRow + 1), 1);
+    EXPECT_EQ(lanes_->RowFromY(2 * kBusRow + 5), 2);
+    // 17 pixels below the last row still counts the rows; 18 give one more.
+    EXPECT_EQ(lanes_->RowFromLayoutY(2 * kBusRow + 17), 2);
+    EXPECT_EQ(lanes_->RowFromLayoutY(2 * kBusRow + 18), 3);
+    // Values: the inset top is 5 pixels below the row top, and back.
+    EXPECT_EQ(lanes_->ValueToY(1, 1.0, 0), kBusRow + CMainsDataView::kLaneInset);
+    EXPECT_DOUBLE_EQ(lanes_->YToValue(1, kBusRow + CMainsDataView::kLaneInset, 0), 1.0);
+    EXPECT_DOUBLE_EQ(lanes_->YToValue(1, kBusRow, 0), 1.0);
+    EXPECT_DOUBLE_EQ(lanes_->YToValue(1, 2 * kBusRow, 0), 0.0);
+    for (int y = kBusRow + 5; y <= 2 * kBusRow - 5; y += 3)
+        EXPECT_EQ(lanes_->ValueToY(1, lanes_->YToValue(1, y, 0), 0), y) << y;
+    // A hidden bus row has no height and its rectangle is empty.
+    ASSERT_EQ(manager_->SetStripState(CMainsDataView::kBusRowKind, 200, FALSE), S_OK);
+    EXPECT_EQ(lanes_->GetRowHeight(0), 0);
+    const RECT hidden = lanes_->GetRowRect(0, -1);
+    EXPECT_EQ(hidden.top, hidden.bottom);
+    EXPECT_EQ(lanes_->RowFromY(kBusRow / 2), 1);
+}
+
+TEST_F(BusLanesTest, CacheHoldsRawValuesUpToTheClosingNode) {
+    // A falling volume: the closing node repeats the last node's stored value, so that the
+    // hold after the last segment lies at the segment's end height.
+    // Volume nodes drawn through the fader law: their heights differ from their values.
+    const std::uint32_t scaling = GetGainShapeScaling();
+    SetGainShapeScaling(1);
+    CStream* s = BusEnvelope(201, {{4, 4, 0.8, 0.2}});
+    ASSERT_NE(s, nullptr);
+    CShapeCache cache;
+    ASSERT_TRUE(lanes_->BuildShapeCache(&cache, s));
+    SetGainShapeScaling(scaling);
+    ASSERT_EQ(cache.nodes.back().taper, 1);
+    ASSERT_NE(MapEnvelopeDisplayValue(cache.nodes.back(), 0.2), 0.2);
+    std::vector<std::pair<int, double>> nodes;
+    for (const CShapeCacheItem& n : cache.nodes)
+        nodes.push_back({n.id, n.value});
+    const std::vector<std::pair<int, double>> want{{0, 0.8}, {2, 0.8}, {3, 0.2}, {0, 0.2}};
+    EXPECT_EQ(nodes, want);
+    // Joined segments: the second starts where the first ended.
+    CStream* joined = BusEnvelope(200, {{0, 2, 0.3, 0.6}, {2, 2, 0.6, 0.4}});
+    CShapeCache two;
+    ASSERT_TRUE(lanes_->BuildShapeCache(&two, joined));
+    std::vector<int> ids;
+    for (const CShapeCacheItem& n : two.nodes)
+        ids.push_back(n.id);
+    EXPECT_EQ(ids, (std::vector<int>{0, 2, 3, 4, 3, 0}));
+}
+
+TEST_F(BusLanesTest, AStreamWhoseFirstEventIsNoShapeBuildsNothing) {
+    CStream* s = BusEnvelope(200, {});
+    ASSERT_NE(s, nullptr);
+    CShapeCache empty;
+    ASSERT_TRUE(lanes_->BuildShapeCache(&empty, s));
+    ASSERT_EQ(empty.nodes.size(), 1u);
+    EXPECT_EQ(empty.nodes.front().id, 0);
+    EXPECT_DOUBLE_EQ(empty.nodes.front().value, 0.5);
+    CEvent note;
+    note.SetKind(CEvent::NOTE, s->GetConverter());
+    ASSERT_EQ(s->InsertEvent(0, note), 1);
+    CShapeCache notShape;
+    EXPECT_FALSE(lanes_->BuildShapeCache(&notShape, s));
+    EXPECT_TRUE(notShape.nodes.empty());
+}
+
+TEST_F(BusLanesTest, PaintsSegmentNodesAndHoldsInTheBusLane) {
+    CStream* s = BusEnvelope(201, {{4, 4, 1.0, 0.0}});
+    ASSERT_NE(s, nullptr);
+    PaintLanes();
+    const RECT lane = *lanes_->GetStreamRect(s);
+    ASSERT_EQ(lane.top, kBusRow + CMainsDataView::kLaneInset);
+    // The node square at the segment's start, in the envelope's colour, at the top of the lane.
+    const int x0 = X(4);
+    EXPECT_EQ(LanePixel(x0, lane.top), RGB(255, 0, 0));
+    // The segment line half way, and nothing of the envelope in the other bus's lane.
+    const int midY = lane.bottom - (lane.bottom - lane.top) / 2;
+    bool red = false;
+    for (int y = midY - 2; y <= midY + 2; ++y)
+        red = red || LanePixel(X(6), y) == RGB(255, 0, 0);
+    EXPECT_TRUE(red);
+    for (int y = 0; y < kBusRow - 1; ++y)
+        ASSERT_NE(LanePixel(X(6), y), RGB(255, 0, 0)) << y;
+    // Selected nodes are white.
+    CShapeCache* cache = CacheOf(s);
+    ASSERT_NE(cache, nullptr);
+    for (CShapeCacheItem& n : cache->nodes)
+        n.selected = 1;
+    PaintLanes();
+    EXPECT_EQ(LanePixel(x0, lane.top), RGB(255, 255, 255));
+    // Hidden envelopes are not drawn.
+    lanes_->ShowAllEnvelopes(FALSE);
+    PaintLanes();
+    EXPECT_NE(LanePixel(x0, lane.top), RGB(255, 255, 255));
+    EXPECT_NE(LanePixel(x0, lane.top), RGB(255, 0, 0));
+}
+
+TEST_F(BusLanesTest, HintsRefreshOnlyForTheBusTrack) {
+    CStream* s = BusEnvelope(200, {{0, 2, 0.5, 0.5}});
+    PaintLanes();
+    CShapeCache* cache = CacheOf(s);
+    ASSERT_NE(cache, nullptr);
+    ASSERT_TRUE(cache->valid);
+    doc_->UpdateAllViews(nullptr, 15, reinterpret_cast<CObject*>(std::intptr_t{101}));
+    EXPECT_TRUE(cache->valid);
+    doc_->UpdateAllViews(nullptr, 15, reinterpret_cast<CObject*>(std::intptr_t{2047}));
+    EXPECT_FALSE(cache->valid);
+    // A vanishing stream takes its cache along.
+    PaintLanes();
+    doc_->UpdateAllViews(nullptr, 17, reinterpret_cast<CObject*>(s));
+    EXPECT_EQ(CacheOf(s), nullptr);
+}
+
+// The document's envelope manager with a bus menu of one entry, the bus's volume: the program's
+// bus volume parameter is known to the automation library through the bus strips' controls,
+// which this project has not. Creating, showing and first segments are the real manager's.
+class OneEntryBusMenus final : public IEnvelopeManager, public IBusEnvelopeMenus {
+public:
+    explicit OneEntryBusMenus(IProjectDocument* owner) : real(owner) {}
+    CStream* CreateEnvelope(CTrack* track, CUndoComposite* composite, ConnectionAttributesEx* a) override {
+        ++creates;
+        return real.CreateEnvelope(track, composite, a);
+    }
+    CStream* FindEnvelope(CTrack* track, const GUID& p, std::int32_t index) override {
+        return real.FindEnvelope(track, p, index);
+    }
+    void ShowEnvelopesOnAllTracks(const EnvelopeParamRef& p) override { real.ShowEnvelopesOnAllTracks(p); }
+    CString GetMessageString(std::uint32_t id) override { return real.GetMessageString(id); }
+    void BuildBusEnvelopeMenu(CTrack*, std::int32_t busId, void* popup, std::uint32_t firstId) override {
+        entry = Entry(kBusContainer, kVolume, 0, busId);
+        id = firstId;
+        ::AppendMenuW(static_cast<HMENU>(popup), MF_STRING, firstId, u"Bus Volume");
+    }
+    bool FindBusMenuEntry(std::uint32_t chosen, ConnectionAttributesEx* out) override {
+        if (chosen != id)
+            return false;
+        *out = entry;
+        return true;
+    }
+    void DetachBusMenus() override {}
+    void SetBusParameterShown(CTrack* t, const ConnectionAttributesEx& e, bool show) override {
+        real.SetBusParameterShown(t, e, show);
+    }
+    void StartEnvelope(CStream* s, CUndoComposite* c) override { real.StartEnvelope(s, c); }
+    std::uint32_t GetEnvelopeColour(CStream* s) override { return real.GetEnvelopeColour(s); }
+
+    CEnvelopeManager real;
+    ConnectionAttributesEx entry;
+    std::uint32_t id = 0;
+    int creates = 0;
+};
+
+class OneEntryBusMenuFactory final : public IEnvelopeManagerFactory {
+public:
+    IEnvelopeManager* CreateEnvelopeManager(IProjectDocument* owner) override {
+        last = new OneEntryBusMenus(owner);
+        return last;
+    }
+    void FreeEnvelopeManager(IEnvelopeManager* m) override { delete static_cast<OneEntryBusMenus*>(m); }
+    OneEntryBusMenus* last = nullptr;
+};
+
+class BusLaneMenuTest : public BusLanesTest {
+protected:
+    void BeforeProjectOpens() override {
+        BusLanesTest::BeforeProjectOpens();
+        SetEnvelopeManagerFactory(&factory_);
+    }
+    // A right click on a bus row whose menu chooses the entry (or closes with nothing); the
+    // envelope submenu's texts are kept.
+    void ChooseFromMenu(int row, bool choose = true) {
+        // Every call opens a menu: a step left waiting would fail a later test.
+        texts_.clear();
+        vexil_test::whenModal({[this, choose] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return false;
+            QMenu* envelopes = Submenu(menu, 0);
+            texts_ = Texts(envelopes);
+            if (choose && envelopes && !envelopes->actions().empty())
+                Choose(envelopes, envelopes->actions()[0]);
+            else
+                QTest::keyClick(menu, Qt::Key_Escape);
+            return true;
+        }});
+        QTest::mouseClick(L(), Qt::RightButton, {}, QPoint(X(2), row * kBusRow + kBusRow / 2));
+        Pump();
+    }
+    OneEntryBusMenuFactory factory_;
+    std::vector<std::string> texts_;
+};
+
+TEST_F(BusLaneMenuTest, TheEnvelopeMenuCreatesABusVolumeEnvelopeAsOneStepAndThenHidesIt) {
+    CTrack* bus = doc_->GetMainsTrack();
+    const std::int32_t before = bus->GetStreamCount();
+    const std::int32_t steps = History()->GetCount();
+    ChooseFromMenu(1);
+    EXPECT_EQ(texts_, (std::vector<std::string>{"#" + std::to_string(CMainsDataView::kFirstEnvelopeId)}));
+    EXPECT_EQ(lanes_->GetContextRow(), 1);
+    EXPECT_EQ(factory_.last->entry.attributes.nContainerNum, 201) << "the menu of the clicked bus";
+    ASSERT_EQ(bus->GetStreamCount(), before + 1);
+    CStream* made = bus->GetStreamAt(bus->GetStreamCount() - 1);
+    ASSERT_EQ(History()->GetCount(), steps + 1);
+    CString name;
+    History()->GetUndoText(&name);
+    EXPECT_NE(std::u16string(name.GetString()).find(LoadResString(CMainsDataView::kStrCreateEnvelope)),
+              std::u16string::npos)
+        << QString::fromStdU16String(name.GetString()).toStdString();
+    EXPECT_GT(made->GetEventCount(), 0);
+    EXPECT_TRUE(made->GetEnvelopeShown());
+    std::vector<CStream*> streams;
+    ASSERT_TRUE(lanes_->GetRowStreams(1, &streams));
+    EXPECT_EQ(streams, std::vector<CStream*>{made});
+    // One undo step: undone the stream goes, redone it is back.
+    ASSERT_TRUE(History()->Undo());
+    EXPECT_EQ(bus->GetStreamCount(), before);
+    ASSERT_TRUE(History()->Redo());
+    ASSERT_EQ(bus->GetStreamCount(), before + 1);
+    made = bus->GetStreamAt(bus->GetStreamCount() - 1);
+    // Chosen again the envelope, which has events now, is hidden: no new step, no new stream.
+    ChooseFromMenu(1);
+    EXPECT_FALSE(made->GetEnvelopeShown());
+    EXPECT_EQ(History()->GetCount(), steps + 1);
+    EXPECT_EQ(factory_.last->creates, 1);
+    ChooseFromMenu(1);
+    EXPECT_TRUE(made->GetEnvelopeShown());
+}
+
+TEST_F(BusLaneMenuTest, AnEmptyBusEnvelopeGetsItsFirstSegmentAsOneStep) {
+    ChooseFromMenu(0);
+    CTrack* bus = doc_->GetMainsTrack();
+    CStream* made = bus->GetStreamAt(bus->GetStreamCount() - 1);
+    made->DeleteAllEvents();
+    made->SetEnvelopeShown(0);
+    const std::int32_t streams = bus->GetStreamCount();
+    const std::int32_t steps = History()->GetCount();
+    ChooseFromMenu(0);
+    EXPECT_EQ(bus->GetStreamCount(), streams) << "the empty stream is reused";
+    ASSERT_EQ(History()->GetCount(), steps + 1);
+    EXPECT_EQ(made->GetEventCount(), 1);
+    EXPECT_TRUE(made->GetEnvelopeShown());
+    ASSERT_TRUE(History()->Undo());
+    EXPECT_EQ(made->GetEventCount(), 0);
+}
+
+TEST_F(BusLaneMenuTest, NoMenuBelowTheLastRowOrWhileTheMouseIsCaptured) {
+    // The step closes a menu should one open, and is done when none does.
+    bool opened = false;
+    vexil_test::whenModal({[&opened] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            opened = true;
+            QTest::keyClick(menu, Qt::Key_Escape);
+        }
+        return true;
+    }});
+    QTest::mouseClick(L(), Qt::RightButton, {}, QPoint(X(2), 2 * kBusRow + kBusRow / 2));
+    Pump();
+    Pump();
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(lanes_->GetContextRow(), -1);
+    ::SetCapture(lanes_->m_hWnd);
+    POINT screen{X(2), kBusRow / 2};
+    ::ClientToScreen(lanes_->m_hWnd, &screen);
+    lanes_->OnContextMenu(screen);
+    ::ReleaseCapture();
+    EXPECT_EQ(lanes_->GetContextRow(), -1);
+}
+
+TEST_F(BusLanesTest, ClickMovesTheNowTimeUnlessShiftOrPlaying) {
+    struct Case {
+        Qt::KeyboardModifiers mods;
+        bool playing;
+        bool moves;
+    };
+    for (const Case c : {Case{{}, true, false}, Case{Qt::ShiftModifier, false, false}, Case{{}, false, true}}) {
+        ruler_->SetNowTime(0);
+        GetQuorvaneApp()->m_bPlaying = c.playing ? 1 : 0;
+        QTest::mouseClick(L(), Qt::LeftButton, c.mods, QPoint(X(8), kBusRow / 2));
+        Pump();
+        GetQuorvaneApp()->m_bPlaying = 0;
+        EXPECT_EQ(ruler_->GetNowTime(), c.moves ? 8 * kQuarter : 0) << c.playing << " " << c.moves;
+    }
+}
+
+TEST_F(BusLanesTest, AltDragSelectsTheBusEnvelopeEventsInTheRange) {
+    CStream* s = BusEnvelope(200, {{1, 1, 0.5, 0.6}, {5, 1, 0.6, 0.2}, {9, 1, 0.2, 0.3}});
+    ASSERT_NE(s, nullptr);
+    PaintLanes();
+    ruler_->SetSnapOn(TRUE);
+    ruler_->SetSnapAmount(960);
+    QTest::keyPress(L(), Qt::Key_Alt, Qt::AltModifier);
+    QTest::mousePress(L(), Qt::LeftButton, Qt::AltModifier, QPoint(X(4.2), kBusRow / 2));
+    Pump();
+    for (double q : {5.0, 6.0, 7.8}) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(X(q), kBusRow / 2), L()->mapToGlobal(QPointF(X(q), kBusRow / 2)),
+                      Qt::NoButton, Qt::LeftButton, Qt::AltModifier);
+        QApplication::sendEvent(L(), &e);
+        Pump();
+    }
+    QTest::mouseRelease(L(), Qt::LeftButton, Qt::AltModifier, QPoint(X(7.8), kBusRow / 2));
+    QTest::keyRelease(L(), Qt::Key_Alt, {});
+    Pump();
+    // From the grid line before the press to the one after the release.
+    EXPECT_EQ(Sel()->GetFrom().GetTicks64(), 4 * kQuarter);
+    EXPECT_EQ(Sel()->GetThru().GetTicks64(), 8 * kQuarter);
+    EXPECT_TRUE(Sel()->IsStreamSelected(s));
+    EXPECT_FALSE(Sel()->IsEventSelectedIgnoringRange(s, 0));
+    EXPECT_TRUE(Sel()->IsEventSelectedIgnoringRange(s, 1));
+    EXPECT_FALSE(Sel()->IsEventSelectedIgnoringRange(s, 2));
+    // The selected event's nodes are marked.
+    CShapeCache* cache = CacheOf(s);
+    ASSERT_NE(cache, nullptr);
+    std::vector<int> marked;
+    for (const CShapeCacheItem& n : cache->nodes)
+        if (n.selected)
+            marked.push_back(n.subId);
+    EXPECT_EQ(marked, (std::vector<int>{1, 1}));
+    // Hiding every envelope deselects the events and clears the marks.
+    lanes_->ShowAllEnvelopes(FALSE);
+    EXPECT_FALSE(Sel()->IsEventSelectedIgnoringRange(s, 1));
+    for (const CShapeCacheItem& n : cache->nodes)
+        EXPECT_EQ(n.selected, 0);
+}
+
+TEST_F(BusLanesTest, AltClickSelectsTheClickedBusBetweenTheGridLinesAroundIt) {
+    CStream* other = BusEnvelope(201, {{5, 1, 0.6, 0.2}});
+    CStream* clicked = BusEnvelope(200, {{1, 1, 0.5, 0.6}, {5, 1, 0.6, 0.2}});
+    ASSERT_NE(clicked, nullptr);
+    PaintLanes();
+    Sel()->SelectStreamInRange(clicked, nullptr, nullptr);
+    ruler_->SetSnapOn(TRUE);
+    ruler_->SetSnapAmount(960);
+    QTest::keyPress(L(), Qt::Key_Alt, Qt::AltModifier);
+    QTest::mouseClick(L(), Qt::LeftButton, Qt::AltModifier, QPoint(X(5.4), kBusRow / 2));
+    QTest::keyRelease(L(), Qt::Key_Alt, {});
+    Pump();
+    EXPECT_EQ(Sel()->GetFrom().GetTicks64(), 5 * kQuarter);
+    EXPECT_EQ(Sel()->GetThru().GetTicks64(), 6 * kQuarter);
+    EXPECT_FALSE(Sel()->IsEventSelectedIgnoringRange(clicked, 0)) << "the old selection is cleared";
+    EXPECT_TRUE(Sel()->IsEventSelectedIgnoringRange(clicked, 1));
+    EXPECT_FALSE(Sel()->IsStreamSelected(other)) << "only the clicked bus's lane";
+}
+
+}  // namespace
+}  // namespace clips_input_test

@@ -1,0 +1,639 @@
+// The bus lanes' painting (background, selection shade, envelopes from their node caches, veils,
+// separators, rules and the now line), the building of a node cache from an envelope's SHAPE
+// events, and the lanes' own mouse handling: now-time clicks and time-range selection.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+#include "audio/data/laws/gain_law.h"
+#include "foundation/text/colour.h"
+#include "foundation/ui/drawing.h"
+#include "interfaces/automation.h"
+#include "interfaces/mp_curve_type.h"
+#include "interfaces/time_ruler.h"
+#include "interfaces/time_server.h"
+#include "interfaces/topology_manager.h"
+#include "model/events/event.h"
+#include "model/events/shape_event.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/time/xtime.h"
+#include "platform/com/unknown.h"
+#include "platform/ui/cdc.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/window.h"
+#include "ui/commands/selection.h"
+#include "ui/commands/shape_cache.h"
+#include "ui/framework/controls/console_services.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/views/clips/base/mouse_tool.h"
+#include "ui/views/track/mains_data_view.h"
+#include "ui/views/track/tv_bus_strip.h"
+#include "ui/views/track/tv_mains_view.h"
+#include "ui/views/track/tv_state_manager.h"
+#include "ui/views/track/tv_track_view_frame.h"
+
+namespace {
+
+// Node kinds of a lane's cache.
+constexpr std::int32_t kLaneBoundary = 0;
+constexpr std::int32_t kLaneJump = 1;
+constexpr std::int32_t kLaneStart = 2;
+constexpr std::int32_t kLaneEnd = 3;
+constexpr std::int32_t kLaneJoined = 4;
+constexpr std::int64_t kLaneClosingSample = 0x7FFFFFFF;
+constexpr int kLaneBackground = 39;
+constexpr std::int64_t kLaneTick = 65536;
+
+std::int64_t LaneTicks(const CShapeCacheItem& item) { return item.time.Get(CachedTime::kTicks).GetTicks64(); }
+
+// An event's absolute start in its own time form, read without touching the stream's order: a
+// writable look-up drops the list's order marks and makes the next look-up sort it again, which
+// for a paint that reads every segment's shape turns into a sort per segment.
+CXTime LaneEventStart(CStream* stream, const CEvent& event) {
+    const CXTime time = event.GetTime(stream->GetConverter());
+    CXTime absolute(stream->GetAbsOffset());
+    if (time.IsTickForm())
+        absolute.MakeTicks(nullptr);
+    else
+        absolute.MakeSeconds(nullptr);
+    absolute += time;
+    return absolute;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------- the cache
+
+bool CMainsDataView::BuildShapeCache(CShapeCache* cache, CStream* stream) {
+    if (!cache || !stream)
+        return false;
+    cache->nodes.clear();
+    cache->stream = stream;
+    platform::com::ComPtr<IParamConnectionEnvelope> envelope;
+    envelope.Attach(stream->GetEnvelopeConnection());
+    GUID type = GUID_NULL, kind = GUID_NULL, containerId = GUID_NULL;
+    std::uint32_t number = 0;
+    INT containerNumber = 0;
+    if (envelope && SUCCEEDED(envelope->GetParameterAttributes(&type, &number)) &&
+        SUCCEEDED(envelope->GetContainerAttributes(&kind, &containerNumber, &containerId))) {
+        cache->param.paramGuid = type;
+        cache->param.paramNumber = number;
+        cache->param.containerGuid = kind;
+        cache->param.containerNumber = static_cast<std::uint32_t>(containerNumber);
+    }
+    const bool gain = CShapeCache::IsGainParam(type);
+    ITimeConvert* converter = stream->GetConverter();
+    CShapeCacheItem proto;
+    proto.taper = gain ? static_cast<std::int32_t>(GetGainShapeScaling()) : 0;
+    auto add = [cache, &proto](std::int32_t id, const CXTime& at, double value, std::int32_t subId) {
+        CShapeCacheItem item = proto;
+        item.id = id;
+        item.subId = subId;
+        item.value = value;
+        item.time.Set(at);
+        cache->nodes.push_back(item);
+    };
+    if (stream->GetEventCount() == 0) {
+        add(kLaneBoundary, CXTime(converter, std::int32_t{0}), 0.5, -1);
+        return true;
+    }
+    CXTime firstTime;
+    const CEvent* first = stream->GetEventAndTime(0, &firstTime);
+    if (!first || first->GetKind() != CEvent::SHAPE)
+        return false;
+    proto.inverted = cache->IsInvertedDisplay() ? 1 : 0;
+    if (const CShapeEvent* shape = first->GetShape())
+        add(kLaneBoundary, CXTime(converter, std::int32_t{0}), shape->GetStartValue(), -1);
+    const std::int32_t count = stream->GetEventCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        CXTime at;
+        const CEvent* event = stream->GetEventAndTime(i, &at);
+        const CShapeEvent* shape = event ? event->GetShape() : nullptr;
+        if (!shape)
+            continue;
+        const double v = shape->GetStartValue();
+        if (shape->GetCurveKind() == MP_CURVE_JUMP) {
+            add(kLaneJump, at, v, i);
+            continue;
+        }
+        const bool joins = !cache->nodes.empty() && cache->nodes.back().id == kLaneEnd &&
+                           IsNearLastPoint(cache, at.GetSamples(nullptr, 0), v);
+        add(joins ? kLaneJoined : kLaneStart, at, v, i);
+        add(kLaneEnd, at + shape->GetDuration(), shape->GetEndValue(), i);
+    }
+    if (!cache->nodes.empty()) {
+        // The last level holds to the end. Its value stays raw like every other node's: the
+        // drawing maps values to heights.
+        CShapeCacheItem closing = cache->nodes.back();
+        closing.id = kLaneBoundary;
+        closing.subId = -1;
+        CXTime end(converter, std::int32_t{0});
+        end.SetSamples(kLaneClosingSample, 0);
+        closing.time.Set(end);
+        cache->nodes.push_back(closing);
+    }
+    cache->RestoreSelectionAndValidate();
+    return true;
+}
+
+// ------------------------------------------------------------------------------- painting
+
+int CMainsDataView::NodeX(const CShapeCacheItem& node) {
+    return X16(std::clamp<std::int64_t>(LaneTicks(node) - m_tOrigin, -(std::int64_t{1} << 46), std::int64_t{1} << 46));
+}
+
+int CMainsDataView::NodeY(const CShapeCacheItem& node, double value, const RECT& lane) {
+    const double h = MapEnvelopeDisplayValue(node, value);
+    return lane.bottom - static_cast<int>(h * (lane.bottom - lane.top));
+}
+
+void CMainsDataView::OnDraw(CDC* dc) {
+    if (!dc)
+        return;
+    const COLORREF background = GetColorFromTable(kLaneBackground);
+    dc->FillSolidRect(&m_rcClient, background);
+    CTVStateManager* manager = Manager();
+    CTrack* busTrack = BusTrack();
+    if (!busTrack || !manager)
+        return;
+    CQuorvaneDoc* doc = Doc();
+    CSeq* seq = doc ? doc->GetSeq() : nullptr;
+    ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
+    const bool solo = topology && topology->IsAnyBusSoloed() == S_OK;
+    CMainsView* strips = m_frame ? m_frame->GetMainsView() : nullptr;
+    const int rows = manager->GetRowCount(kBusRowKind);
+    int y = 0;
+    for (int row = GetFirstVisibleRow(); row < rows; ++row) {
+        CStripSizeInfo info;
+        if (manager->GetRowState(kBusRowKind, row, &info) != S_OK)
+            break;
+        if (info.IsHidden())
+            continue;
+        const RECT band{0, y, ClientWidth(), y + info.height};
+        y += info.height;
+        const std::int32_t busId = RowToBusId(row);
+        DrawRowSelectionShade(dc, busId, band);
+        DrawRowEnvelopes(dc, busId);
+        auto* strip = strips ? dynamic_cast<CTVBusStrip*>(strips->GetStrip(row, TRUE)) : nullptr;
+        if (strip) {
+            const bool veiled = strip->IsMuted() || (solo && topology->IsBusSoloed(strip->GetObjectId()) != S_OK);
+            if (veiled) {
+                CShadeOverlay veil(dc->GetSafeHdc(), 32, 32, 0, 0, 2, 100, RGB(100, 100, 100));
+                veil.Draw(dc->GetSafeHdc(), &band);
+            }
+        }
+        DrawRowSeparator(dc, band);
+    }
+    if (m_frame && m_frame->GetVerticalRules() && m_pRuler && seq) {
+        const int saved = dc->SaveDC();
+        dc->IntersectClipRect(m_rcClient);
+        DrawMeasureLines(dc, seq->GetMeterMap(), m_rcClient, m_tOrigin, m_tOrigin + ClientTimeWidth());
+        dc->RestoreDC(saved);
+    }
+    if (m_tNowLine >= m_tOrigin)
+        DrawNowLine(dc, m_tNowLine);
+}
+
+void CMainsDataView::DrawRowSeparator(CDC* dc, const RECT& band) {
+    if (!m_frame || !m_frame->GetTrackSeparators() || band.bottom <= band.top)
+        return;
+    const COLORREF c = GetColorFromTable(kLaneBackground);
+    dc->FillSolidRect(band.left, band.bottom - 1, band.right - band.left, 1, DarkenColor(c, 0.2));
+    dc->FillSolidRect(band.left, band.bottom, band.right - band.left, 1, LightenColor(c, 0.2));
+}
+
+void CMainsDataView::DrawRowSelectionShade(CDC* dc, std::int32_t busId, const RECT& band) {
+    CQuorvaneDoc* doc = Doc();
+    CSelection* selection = doc ? doc->GetSelection() : nullptr;
+    CTrack* track = BusTrack();
+    if (!selection || !track || !m_pRuler)
+        return;
+    const std::int64_t from = std::max<std::int64_t>(selection->GetFrom().GetTicks64(), m_tOrigin);
+    const std::int64_t thru = std::min<std::int64_t>(selection->GetThru().GetTicks64(), m_tOrigin + ClientTimeWidth());
+    if (thru <= from)
+        return;
+    const int phaseX = static_cast<int>(m_pRuler->TimeToPixel(m_tOrigin));
+    const int phaseY = HeightOfVisibleRows(Manager() ? Manager()->GetTopRow(kBusRowKind) : 0);
+    for (std::int32_t i = 0; i < track->GetStreamCount(); ++i) {
+        CStream* s = track->GetStreamAt(i);
+        std::int32_t bus = -1;
+        if (!s || !selection->IsStreamSelected(s) || !s->GetEnvelopeShown() || !StreamBusId(s, &bus) || bus != busId)
+            continue;
+        CShadeOverlay shade(dc->GetSafeHdc(), 64, std::max<int>(band.bottom - band.top, 1), phaseX, phaseY, 2, 35,
+                            RGB(0, 0, 0));
+        const RECT r{X16(from - m_tOrigin), band.top, X16(thru - m_tOrigin), band.bottom};
+        shade.Draw(dc->GetSafeHdc(), &r);
+    }
+}
+
+void CMainsDataView::DrawRowEnvelopes(CDC* dc, std::int32_t busId) {
+    CTrack* track = BusTrack();
+    for (std::int32_t i = 0; track && i < track->GetStreamCount(); ++i) {
+        CStream* s = track->GetStreamAt(i);
+        std::int32_t bus = -1;
+        if (!s || !s->GetEnvelopeShown() || s->GetEventCount() == 0 || !StreamBusId(s, &bus) || bus != busId)
+            continue;
+        const RECT lane = *GetStreamRect(s);
+        DrawEnvelope(dc, lane, s, busId);
+    }
+}
+
+void CMainsDataView::DrawEnvelope(CDC* dc, const RECT& laneRect, CStream* stream, std::int32_t busId) {
+    platform::com::ComPtr<IParamConnectionEnvelope> envelope;
+    envelope.Attach(stream->GetEnvelopeConnection());
+    GUID connectionType = GUID_NULL;
+    if (!envelope || FAILED(envelope->GetConnectionType(&connectionType)) || connectionType != CONNTYPE_ENVELOPE)
+        return;
+    std::vector<CShapeCache*>& list = m_caches[busId];
+    CShapeCache* cache = nullptr;
+    for (CShapeCache* c : list)
+        if (c->stream == stream)
+            cache = c;
+    if (!cache) {
+        cache = new CShapeCache;
+        cache->stream = stream;
+        list.push_back(cache);
+    }
+    if (stream->GetDataAttribute() == -1)
+        if (IBusEnvelopeMenus* menus = BusMenus())
+            stream->SetDataAttribute(static_cast<std::int32_t>(menus->GetEnvelopeColour(stream)));
+    cache->colour = static_cast<COLORREF>(stream->GetDataAttribute());
+    if (!cache->valid) {
+        BuildShapeCache(cache, stream);
+        cache->valid = 1;
+    }
+    ITimeConvert* converter = stream->GetConverter();
+    const std::int64_t leftSample = CXTime(converter, std::int64_t{m_tOrigin}).GetSamples(nullptr, 0);
+    auto a = cache->FindNodeBeforeTime(leftSample);
+    if (a == cache->nodes.end())
+        a = cache->FindNodeAtOrAfterTime(leftSample);
+    if (a == cache->nodes.end())
+        return;
+    const COLORREF oldBk = dc->GetBkColor();
+    const COLORREF oldText = dc->GetTextColor();
+    m_penColour = cache->colour;
+    HPEN pen = ::CreatePen(PS_SOLID, cache->word ? 2 : 1, cache->colour);
+    const HGDIOBJ oldPen = dc->SelectObject(pen);
+    const std::int64_t rightEdge = m_tOrigin + ClientTimeWidth();
+    for (;;) {
+        auto next = std::next(a);
+        auto b = next != cache->nodes.end() ? next : a;
+        const bool last = std::next(b) == cache->nodes.end();
+        DrawSegment(dc, stream, *a, *b, laneRect, last);
+        if (a->id != kLaneBoundary)
+            DrawNode(dc, *a, cache->colour, laneRect, cache->word != 0);
+        if (next == cache->nodes.end())
+            break;
+        a = next;
+        if (LaneTicks(*a) >= rightEdge || std::next(a) == cache->nodes.end())
+            break;
+    }
+    dc->SelectObject(oldPen);
+    ::DeleteObject(pen);
+    dc->SetBkColor(oldBk);
+    dc->SetTextColor(oldText);
+}
+
+void CMainsDataView::DrawSegment(CDC* dc, CStream* stream, const CShapeCacheItem& a, const CShapeCacheItem& b,
+                                 const RECT& lane, bool last) {
+    int x0 = NodeX(a);
+    int y0 = NodeY(a, a.value, lane);
+    int x1 = NodeX(b);
+    int y1 = NodeY(b, b.value, lane);
+    if (last || b.id == kLaneBoundary)
+        x1 = ClientWidth();
+    const bool hold = (a.subId != b.subId || a.subId == -1) && a.id != kLaneJoined && b.id != kLaneJoined;
+    if (hold) {
+        HPEN dotted = ::CreatePen(PS_DOT, 1, m_penColour);
+        const HGDIOBJ old = dc->SelectObject(dotted);
+        const int mode = dc->SetBkMode(TRANSPARENT);
+        dc->MoveTo(x0, y0);
+        dc->LineTo(x1, y0);
+        dc->LineTo(x1, y1);
+        dc->SetBkMode(mode);
+        dc->SelectObject(old);
+        ::DeleteObject(dotted);
+        return;
+    }
+    const CEvent* event = a.subId >= 0 && a.subId < stream->GetEventCount() ? stream->ReadEvent(a.subId) : nullptr;
+    const CShapeEvent* shape = event ? event->GetShape() : nullptr;
+    if (!shape)
+        return;
+    const std::uint32_t curve = shape->GetCurveKind();
+    const CXTime shapeStart = LaneEventStart(stream, *event);
+    const double start = shapeStart.GetSeconds();
+    const double duration = (shapeStart + shape->GetDuration()).GetSeconds() - start;
+    const double va = shape->GetStartValue();
+    const double vb = shape->GetEndValue();
+    auto curveAt = [&](double seconds) {
+        double v = va;
+        if (FAILED(EvaluateShapeCurve(&v, seconds, curve, start, duration, va, vb)))
+            v = va;
+        return v;
+    };
+    ITimeConvert* converter = stream->GetConverter();
+    const std::int64_t rightEdge = m_tOrigin + ClientTimeWidth();
+    if (LaneTicks(a) < m_tOrigin) {
+        x0 = 0;
+        y0 = NodeY(a, curveAt(CXTime(converter, std::int64_t{m_tOrigin}).GetSeconds()), lane);
+    }
+    if (LaneTicks(b) > rightEdge) {
+        x1 = ClientWidth();
+        y1 = NodeY(b, curveAt(CXTime(converter, std::int64_t{rightEdge}).GetSeconds()), lane);
+    }
+    switch (curve) {
+        case MP_CURVE_LINEAR:
+            dc->MoveTo(x0, y0);
+            dc->LineTo(x1, y1);
+            break;
+        case MP_CURVE_SQUARE:
+        case MP_CURVE_INVSQUARE:
+            if (x1 > x0 + 1) {
+                DrawCurve(dc, a, b, curve, start, duration, va, vb, lane, x0, x1);
+            } else {
+                dc->MoveTo(x0, y0);
+                dc->LineTo(x1, y1);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void CMainsDataView::DrawCurve(CDC* dc, const CShapeCacheItem& a, const CShapeCacheItem& b, std::uint32_t curve,
+                               double start, double duration, double va, double vb, const RECT& lane, int x0, int x1) {
+    const bool gain = a.taper == 1;
+    if (gain) {
+        va = FaderPositionToGain(static_cast<float>(va));
+        vb = FaderPositionToGain(static_cast<float>(vb));
+    }
+    const int height = lane.bottom - lane.top;
+    auto toY = [&](double h) { return lane.top + static_cast<int>((1.0 - h) * height + 0.5); };
+    CQuorvaneDoc* doc = Doc();
+    CSeq* seq = doc ? doc->GetSeq() : nullptr;
+    m_points.clear();
+    m_points.reserve(static_cast<std::size_t>(std::max(x1 - x0 + 1, 0)));
+    for (int x = x0; x <= x1; ++x) {
+        const CXTime at(seq ? seq->GetTimeServer() : nullptr, std::int64_t{m_tOrigin + (m_pRuler ? m_pRuler->PixelToTime(x) : 0)});
+        const double seconds = std::clamp(at.GetSeconds(), start, start + std::max(duration, 0.0));
+        double v = va;
+        if (FAILED(EvaluateShapeCurve(&v, seconds, curve, start, duration, va, vb)))
+            v = va;
+        m_points.push_back(POINT{x, toY(gain ? v * 0.5 : MapEnvelopeDisplayValue(a, v))});
+    }
+    if (x1 == NodeX(b) && !m_points.empty())
+        m_points.back().y = toY(MapEnvelopeDisplayValue(b, b.value));
+    if (!m_points.empty())
+        dc->Polyline(m_points.data(), static_cast<int>(m_points.size()));
+}
+
+void CMainsDataView::DrawNode(CDC* dc, const CShapeCacheItem& node, COLORREF colour, const RECT& lane,
+                              bool emphasised) {
+    if (LaneTicks(node) < m_tOrigin)
+        return;
+    const int x = NodeX(node);
+    const int y = NodeY(node, node.value, lane);
+    const int half = kNodeHalf + (emphasised ? 1 : 0);
+    const COLORREF fill = node.selected ? RGB(255, 255, 255) : colour;
+    dc->FillSolidRect(x - half, y - half, 2 * half, 2 * half, fill);
+    HPEN light = ::CreatePen(PS_SOLID, 1, LightenColor(fill, 0.45));
+    HPEN dark = ::CreatePen(PS_SOLID, 1, DarkenColor(fill, 0.25));
+    const HGDIOBJ old = dc->SelectObject(light);
+    dc->MoveTo(x - half, y + half);
+    dc->LineTo(x - half, y - half);
+    dc->LineTo(x + half, y - half);
+    dc->SelectObject(dark);
+    dc->MoveTo(x - half, y + half);
+    dc->LineTo(x + half, y + half);
+    dc->LineTo(x + half, y - half - 1);
+    dc->SelectObject(old);
+    ::DeleteObject(light);
+    ::DeleteObject(dark);
+}
+
+void CMainsDataView::DrawNowLine(CDC* dc, std::int64_t t) {
+    if (!m_pRuler || !dc)
+        return;
+    HPEN pen = ::CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+    const HGDIOBJ old = dc->SelectObject(pen);
+    const int rop = dc->SetROP2(R2_XORPEN);
+    const int x = static_cast<int>(
+        std::clamp<std::int64_t>(m_pRuler->TimeToPixel(t) - m_pRuler->TimeToPixel(m_tOrigin), -32768, 32767));
+    dc->MoveTo(x, 0);
+    dc->LineTo(x, m_rcClient.bottom);
+    dc->SetROP2(rop);
+    dc->SelectObject(old);
+    ::DeleteObject(pen);
+}
+
+void CMainsDataView::MoveNowLine(LPARAM object) {
+    CQuorvaneDoc* doc = Doc();
+    (void)doc;
+    std::int64_t next = 0;
+    if (IsPlaying())
+        next = m_pRuler ? static_cast<std::int64_t>(static_cast<std::int32_t>(object)) * kLaneTick : 0;
+    else
+        next = m_pRuler ? m_pRuler->GetNowTime() : 0;
+    const std::int64_t end = m_tOrigin + ClientTimeWidth();
+    const std::int64_t old = m_tNowLine;
+    if (m_hWnd && m_pRuler) {
+        CClientDC dc(this);
+        if (next < m_tOrigin || next >= end) {
+            if (old >= m_tOrigin && old < end)
+                DrawNowLine(&dc, old);
+        } else if (m_pRuler->TimeToPixel(old) != m_pRuler->TimeToPixel(next)) {
+            if (old >= m_tOrigin && old < end)
+                DrawNowLine(&dc, old);
+            DrawNowLine(&dc, next);
+        }
+    }
+    m_tNowLine = next;
+}
+
+// ------------------------------------------------------------------------------- the mouse
+
+void CMainsDataView::MoveNowTo(std::int64_t t) {
+    CQuorvaneDoc* doc = Doc();
+    CSeq* seq = doc ? doc->GetSeq() : nullptr;
+    if (!m_pRuler || !seq)
+        return;
+    if (t != seq->GetNowTicks() * kLaneTick)
+        m_pRuler->SetNowTime(t);
+}
+
+void CMainsDataView::OnLButtonDown(UINT flags, POINT point) {
+    ResetAutoScroll();
+    m_hit = CToolHit{};
+    m_hit.x = point.x;
+    m_hit.y = point.y;
+    m_hit.time = PointToTime(point.x, FALSE);
+    m_hit.anchorRow = RowFromY(point.y);
+    if (m_frame)
+        m_frame->ActivateStripPane(3);
+    if (!m_pRuler)
+        return;
+    m_toolTookPress = m_tool && m_tool->IsActive() && m_tool->OnLButtonDown(this, flags, point);
+    if (m_toolTookPress)
+        return;
+    m_pRuler->SetInteractionMode(7);
+    m_hit.anchorRow = RowFromY(point.y);
+    const bool alt = ::GetKeyState(VK_MENU) < 0;
+    m_bAltDrag = alt ? TRUE : FALSE;
+    CQuorvaneDoc* doc = Doc();
+    if (alt || !(flags & (MK_SHIFT | MK_CONTROL))) {
+        InvalidateSelectedEnvelopes();
+        DeselectEnvelopePoints();
+        if (doc)
+            doc->NotifySelectionChanged(nullptr);
+        if (m_hWnd)
+            ::InvalidateRect(m_hWnd, nullptr, TRUE);
+    }
+    if (alt) {
+        const std::int64_t t = m_tOrigin + m_pRuler->PixelToTime(point.x);
+        const RECT row = GetRowRect(m_hit.anchorRow, -1);
+        m_band.Clear();
+        m_band.tStart = m_band.tEnd = t;
+        m_band.top = row.top;
+        m_band.bottom = row.bottom;
+        ::SetCapture(m_hWnd);
+        ::UpdateWindow(m_hWnd);
+        // The band keeps the pointer's times; what is drawn is snapped.
+        m_drawnBand = m_band;
+        SnapRange(&m_drawnBand.tStart, 0);
+        InvertDragRect(this, nullptr, &m_drawnBand);
+    }
+}
+
+void CMainsDataView::OnMouseMove(UINT flags, POINT point) {
+    m_lastMouse = point;
+    m_ptMouse = point;
+    if (!m_pRuler)
+        return;
+    const int x = point.x > 0 ? point.x : 0;
+    TRACKMOUSEEVENT tme{sizeof(TRACKMOUSEEVENT), TME_LEAVE, m_hWnd, 0};
+    ::TrackMouseEvent(&tme);
+    if (point.x != m_lastMoveX && m_frame)
+        m_frame->ShowCursorTimeTip(PointToTime(x, FALSE));
+    m_lastMoveX = point.x;
+    if (!m_bAltDrag) {
+        ++m_toolMoveDepth;
+        const BOOL taken = m_tool && m_tool->IsActive() ? m_tool->OnMouseMove(this, flags, point) : FALSE;
+        --m_toolMoveDepth;
+        if (taken)
+            return;
+    }
+    ::SetCursor(::LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_ARROW)));
+    if (!m_bAltDrag)
+        return;
+    if (x >= 0 && x <= ClientWidth() && point.y >= 0 && point.y <= m_rcClient.bottom) {
+        SelectionRange now = m_band, moved = m_band;
+        moved.tEnd = m_tOrigin + m_pRuler->PixelToTime(x);
+        moved.bottom = point.y;
+        SnapRange(&now.tStart, 0);
+        SnapRange(&moved.tStart, 0);
+        if (now.tStart == moved.tStart && now.tEnd == moved.tEnd && now.top == moved.top && now.bottom == moved.bottom)
+            return;
+    }
+    POINT at = point;
+    const BOOL scrolled = AutoScroll(this, at, 0, 0, 24);
+    SelectionRange next = m_band;
+    next.tStart = m_hit.time;
+    next.tEnd = PointToTime(at.x, FALSE);
+    next.top = m_hit.y;
+    next.bottom = std::clamp<int>(at.y, 0, static_cast<int>(m_rcClient.bottom));
+    if (next.tStart > next.tEnd)
+        std::swap(next.tStart, next.tEnd);
+    if (next.top > next.bottom)
+        std::swap(next.top, next.bottom);
+    // Whole rows: from the top of the upper row to the bottom of the lower one.
+    const RECT upper = GetRowRect(RowFromY(next.top), -1);
+    const RECT lower = GetRowRect(RowFromY(next.bottom), -1);
+    if (lower.bottom > upper.top) {
+        next.top = upper.top;
+        next.bottom = lower.bottom;
+    }
+    m_band = next;
+    SelectionRange drawn = next;
+    SnapRange(&drawn.tStart, 0);
+    InvertDragRect(this, &m_drawnBand, &drawn);
+    m_drawnBand = drawn;
+    if (scrolled)
+        TrackMouseHold(m_hWnd, nullptr, 100);
+}
+
+void CMainsDataView::OnLButtonUp(UINT flags, POINT point) {
+    if (m_pRuler)
+        m_pRuler->EndSnap();
+    FocusFrame();
+    if (!m_bAltDrag && m_toolTookPress && m_tool) {
+        m_toolTookPress = false;
+        m_tool->OnLButtonUp(this, flags, point);
+        return;
+    }
+    if (!m_pRuler)
+        return;
+    m_pRuler->SetInteractionMode(1);
+    CQuorvaneDoc* doc = Doc();
+    if (!IsPlaying() && !m_bAltDrag && !(flags & (MK_SHIFT | MK_CONTROL)) && m_frame &&
+        m_frame->GetSetNowOnLeftClick())
+        MoveNowTo(m_pRuler->SnapTime(m_tOrigin + m_pRuler->PixelToTime(point.x), FALSE));
+    if (::GetCapture() && m_bAltDrag) {
+        InvertDragRect(this, &m_drawnBand, nullptr);
+        const int y = std::clamp<int>(point.y, 0, static_cast<int>(m_rcClient.bottom));
+        ::ReleaseCapture();
+        auto step = [this](std::int64_t t) {
+            const auto tick = static_cast<std::int32_t>((std::max<std::int64_t>(t, 0) + kLaneTick / 2) / kLaneTick);
+            return std::int64_t{m_pRuler->GetSnapStepAt(tick)} * kLaneTick;
+        };
+        std::int64_t start = std::min(m_band.tStart, m_band.tEnd);
+        std::int64_t end = std::max(m_band.tStart, m_band.tEnd);
+        start = m_pRuler->SnapTime(std::max<std::int64_t>(0, start - step(start) / 2), FALSE);
+        end = m_pRuler->SnapTime(end + step(end) / 2, FALSE);
+        if (end < start)
+            end = start;
+        auto* selection = doc ? dynamic_cast<CTrkEvtSelection*>(doc->GetSelection()) : nullptr;
+        if (selection) {
+            CSeq* seq = doc->GetSeq();
+            const CXTime from(seq ? seq->GetTimeServer() : nullptr, std::int64_t{start});
+            const CXTime thru(seq ? seq->GetTimeServer() : nullptr, std::int64_t{end});
+            selection->SetFromThru(from, thru);
+            const CXTime selFrom = selection->GetFrom();
+            const CXTime selThru = selection->GetThru();
+            const int rowA = m_hit.anchorRow, rowB = RowFromY(y);
+            for (int row = std::min(rowA, rowB); row <= std::max(rowA, rowB); ++row) {
+                std::vector<CStream*> streams;
+                if (!GetRowStreams(row, &streams))
+                    continue;
+                for (CStream* s : streams)
+                    if (s->GetEnvelopeShown() && s->IsStreamClass(CStream::kClassAutomation))
+                        selection->SelectStreamInRange(s, &selFrom, &selThru);
+            }
+            InvalidateSelectedEnvelopes();
+        }
+        SyncNodeSelection();
+        if (doc)
+            doc->NotifySelectionChanged(this);
+        if (m_hWnd)
+            ::InvalidateRect(m_hWnd, nullptr, TRUE);
+    }
+    OnCancelMode();
+}
+
+void CMainsDataView::OnCancelMode() {
+    if (m_pRuler)
+        m_pRuler->SetInteractionMode(1);
+    m_bAltDrag = FALSE;
+    FocusFrame();
+}
+
+void CMainsDataView::OnRButtonUp(UINT, POINT point) {
+    if (m_frame && m_frame->GetSetNowOnRightClick() && !IsPlaying() && m_pRuler)
+        MoveNowTo(m_pRuler->SnapTime(m_tOrigin + m_pRuler->PixelToTime(point.x), FALSE));
+}
