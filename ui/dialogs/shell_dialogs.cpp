@@ -14,6 +14,7 @@
 #include "ui/dialogs/files/window_layouts_dlg.h"
 #include "ui/dialogs/media/clean_audio_disk_dlg.h"
 #include "ui/dialogs/media/plug_in_prompts.h"
+#include "ui/dialogs/options/midi_ports_dlg.h"
 #include "ui/dialogs/patches/ini_files_dlg.h"
 #include "ui/framework/views/window_instances.h"
 #include "ui/shell/app_view.h"
@@ -23,7 +24,7 @@ BOOL CProgramShellDialogs::HasDialog(Dialog which) {
     return which == Dialog::kFileNew || which == Dialog::kUnBundle || which == Dialog::kFileOpen || which == Dialog::kFileSaveAs || which == Dialog::kWindowLayouts ||
                    which == Dialog::kFileStats || which == Dialog::kScreenColors || which == Dialog::kProjectFiles || which == Dialog::kUnpackOmf ||
                    which == Dialog::kMissingPlugIns || which == Dialog::kCleanAudioDisk ||
-                   which == Dialog::kIniFiles
+                   which == Dialog::kIniFiles || which == Dialog::kMidiPorts
                ? TRUE
                : FALSE;
 }
@@ -37,6 +38,10 @@ std::intptr_t CProgramShellDialogs::RunDialog(Dialog which, CWnd* parent) {
     }
     if (which == Dialog::kIniFiles) {
         CIniFilesDlg dialog(parent);
+        return dialog.DoModal();
+    }
+    if (which == Dialog::kMidiPorts) {
+        CMidiPortsDlg dialog(parent);
         return dialog.DoModal();
     }
     return -1;

@@ -1,7 +1,7 @@
 // The program's IShellDialogs: the set-up dialogs and reports that this library offers to the
 // main window: the dropout report, File New (CFileNewDlg), unbundling (CUnBundleDlg), File Open
 // (CFileOpenDlg), Save As (CFileSaveDlg), Window Layouts (CWindowLayoutsDlg), the statistics
-// (CFileStatsDlg), the project's audio files (CProjectFilesDlg), the plug-ins a project could not
+// (CFileStatsDlg), the project's audio files (CProjectFilesDlg), the MIDI devices (CMidiPortsDlg), the plug-ins a project could not
 // create (CMissingPlugInsDlg) and the import choices of
 // interchange files (CUnpackOMFDlg); every other dialog answers "not here", which leaves its
 // command disabled or the shell on its own road. UI thread only.
