@@ -11,6 +11,7 @@
 #include "ui/dialogs/base/screen_colors.h"
 #include "ui/dialogs/edit_command_dialogs.h"
 #include "ui/dialogs/media/media_wiring.h"
+#include "ui/dialogs/options/midi_input_filter_sheet.h"
 #include "ui/dialogs/patches/bank_patch_dlg.h"
 #include "ui/dialogs/patches/drum_row_props_dlg.h"
 #include "ui/dialogs/patches/patch_browser_dlg.h"
@@ -77,6 +78,10 @@ CProgramDrumRowProps& DrumRowProps() {
     static CProgramDrumRowProps props;
     return props;
 }
+CMidiInputFilterSheetRunner& InputFilterSheet() {
+    static CMidiInputFilterSheetRunner sheet;
+    return sheet;
+}
 
 }  // namespace
 
@@ -93,6 +98,8 @@ void AddShellParts(CQuorvaneAppParts& parts) {
     SetEventPropsDialogs(&EventPropsDialogs());
     SetDrumRowProps(&DrumRowProps());
     SetShowTracksDialog(&ShowTracksDialog());
+    // The track input menus' "Configure..." opens the filter sheet.
+    track_inputs::SetMidiInputFilterSheet(&InputFilterSheet());
     platform::com::RegisterTraceLogClass();
     // Every view paints from the screen colour table, loaded before the first view exists.
     LoadScreenColors();
@@ -123,6 +130,7 @@ void AddShellParts(CQuorvaneAppParts& parts) {
 void RemoveShellParts() {
     shell::ResetHardwareHandOver();
     shell::SetShellDialogs(nullptr);
+    track_inputs::SetMidiInputFilterSheet(nullptr);
     SetEditCommandPrompts(nullptr);
     SetOngoingProcessFactory(nullptr);
     SetFolderPropsDialog(nullptr);
