@@ -140,9 +140,10 @@ TEST(MidiFileInfo, CutFilesAndOversizedLengthsStayInsideTheFile) {
     const Read past = read(twoTracks(concat({bigSysex, kLoop}), concat({kLoop, kEnd})));
     EXPECT_TRUE(past.ok);
     EXPECT_TRUE(past.info.loopPresent) << "found in the second track";
-    // A variable-length number of five bytes ends the scan.
-    const Bytes fiveBytes{0x81, 0x81, 0x81, 0x81, 0x01, 0xFF, 0x2F, 0x00};
-    const Read longNumber = read(twoTracks(concat({fiveBytes, kLoop}), kEnd));
+    // A variable-length number of five bytes ends the scan: the loop event it times is not read.
+    Bytes lateLoop{0x81, 0x81, 0x81, 0x81};
+    append(lateLoop, kLoop);
+    const Read longNumber = read(twoTracks(concat({lateLoop, kEnd}), kEnd));
     EXPECT_TRUE(longNumber.ok);
     EXPECT_FALSE(longNumber.info.loopPresent);
     // A header chunk length that would skip past the end of a huge offset.
