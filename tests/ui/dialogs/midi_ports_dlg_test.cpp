@@ -340,3 +340,50 @@ TEST_F(MidiPortsDlgTest, WithTheFlagOffNothingWarns) {
 }
 
 }  // namespace midi_ports_dlg_test
+
+namespace midi_ports_dlg_test {
+
+TEST_F(MidiPortsDlgTest, StartUpCheckWarnsForOutputsFirstAndOnlyOkOpensThePorts) {
+    // Nothing open in either direction.
+    CloseAllMidiOutputs();
+    CloseAllMidiInputs();
+    struct Case {
+        bool dontWarn;
+        int button;
+        std::vector<UINT> warnings;
+        bool portsOpened;
+        std::uint32_t stored;
+    };
+    const Case cases[] = {
+        // Don't warn and Cancel: the flag is cleared, so no input warning and no ports dialog.
+        {true, IDCANCEL, {CNoMidiOutPortsDlg::kTemplate}, false, 0},
+        // OK on the output warning opens the ports dialog and ends the check.
+        {false, IDOK, {CNoMidiOutPortsDlg::kTemplate}, true, 1},
+        // Cancel alone: the input warning follows.
+        {false, IDCANCEL, {CNoMidiOutPortsDlg::kTemplate, CNoMidiInPortsDlg::kTemplate}, false, 1},
+    };
+    for (const Case& c : cases) {
+        SetWarnAboutMidi(1);
+        std::vector<UINT> seen;
+        bool portsOpened = false;
+        std::vector<ModalStep> steps{Warning(c.dontWarn, c.button, &seen)};
+        if (c.portsOpened) {
+            steps.push_back(OnPorts([&](HWND) { portsOpened = true; }));
+            steps.push_back(Click(IDCANCEL));
+        } else if (c.warnings.size() > 1) {
+            steps.push_back(Warning(false, IDCANCEL, &seen));
+        }
+        vexil_test::whenModal(steps);
+        RunStartupMidiPortCheck(nullptr);
+        EXPECT_EQ(seen, c.warnings) << c.dontWarn << c.button;
+        EXPECT_EQ(portsOpened, c.portsOpened) << c.dontWarn << c.button;
+        EXPECT_EQ(StoredWarn(), c.stored) << c.dontWarn << c.button;
+        EXPECT_EQ(warningDialog(), nullptr);
+    }
+    // With the flag off nothing is shown.
+    SetWarnAboutMidi(0);
+    RunStartupMidiPortCheck(nullptr);
+    EXPECT_EQ(warningDialog(), nullptr);
+}
+
+}  // namespace midi_ports_dlg_test

@@ -179,6 +179,18 @@ BOOL warnNoPorts(bool machineHasDevices, HWND portsDialog, CWnd* parent) {
 
 }  // namespace
 
+void RunStartupMidiPortCheck(CWnd* parent) {
+    bool goToPorts = false;
+    if (GetMidiOutPortCount() == 0 && GetWarnAboutMidi() != 0)
+        goToPorts = warnNoPorts<CNoMidiOutPortsDlg>(!GetMidiOutDevices().empty(), nullptr, parent) != FALSE;
+    if (!goToPorts && GetMidiInPortCount() == 0 && GetWarnAboutMidi() != 0)
+        goToPorts = warnNoPorts<CNoMidiInPortsDlg>(!GetMidiInDevices().empty(), nullptr, parent) != FALSE;
+    if (goToPorts) {
+        CMidiPortsDlg dialog(parent);
+        dialog.DoModal();
+    }
+}
+
 BOOL CMidiPortsDlg::WarnNoOutputPorts() {
     return warnNoPorts<CNoMidiOutPortsDlg>(!GetMidiOutDevices().empty(), m_hWnd, this);
 }

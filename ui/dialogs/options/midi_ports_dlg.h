@@ -42,6 +42,11 @@ public:
     explicit CNoMidiOutPortsDlg(CWnd* parent) : CNoMidiPortsDlgBase(kTemplate, parent) {}
 };
 
+// The start-up check: for outputs, then inputs, when the machine has devices of that direction,
+// none is open and "Warn About MIDI" is on, the warning is shown; its "don't warn" box clears
+// the preference and its OK opens the MIDI devices dialog (and ends the check).
+void RunStartupMidiPortCheck(CWnd* parent);
+
 class CMidiPortsDlg : public CGenDialog {
 public:
     static constexpr UINT kTemplate = 260;
