@@ -14,6 +14,7 @@
 #include "ui/dialogs/media/audio_command_dialogs.h"
 #include "ui/dialogs/media/media_wiring.h"
 #include "ui/dialogs/options/global_options_sheet.h"
+#include "ui/dialogs/options/midi_input_filter_sheet.h"
 #include "ui/dialogs/patches/bank_patch_dlg.h"
 #include "ui/dialogs/patches/drum_row_props_dlg.h"
 #include "ui/dialogs/patches/patch_browser_dlg.h"
@@ -86,6 +87,10 @@ CProgramDrumRowProps& DrumRowProps() {
     static CProgramDrumRowProps props;
     return props;
 }
+CMidiInputFilterSheetRunner& InputFilterSheet() {
+    static CMidiInputFilterSheetRunner sheet;
+    return sheet;
+}
 
 }  // namespace
 
@@ -105,6 +110,8 @@ void AddShellParts(CQuorvaneAppParts& parts) {
     SetEventPropsDialogs(&EventPropsDialogs());
     SetDrumRowProps(&DrumRowProps());
     SetShowTracksDialog(&ShowTracksDialog());
+    // The track input menus' "Configure..." opens the filter sheet.
+    track_inputs::SetMidiInputFilterSheet(&InputFilterSheet());
     platform::com::RegisterTraceLogClass();
     // Every view paints from the screen colour table, loaded before the first view exists.
     LoadScreenColors();
@@ -136,6 +143,7 @@ void RemoveShellParts() {
     shell::ResetHardwareHandOver();
     shell::SetShellDialogs(nullptr);
     commands::SetGlobalOptionsRunner(nullptr);
+    track_inputs::SetMidiInputFilterSheet(nullptr);
     SetEditCommandPrompts(nullptr);
     SetAudioCommandDialogs(nullptr);
     SetOngoingProcessFactory(nullptr);

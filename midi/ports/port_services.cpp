@@ -85,6 +85,20 @@ std::int32_t CMidiPortServices::GetHardwareMidiOutCount() {
     return ::GetMidiOutPortCount();
 }
 
+HRESULT CMidiPortServices::GetPortIdentity(CSeq* seq, std::int32_t port, GUID* identity) {
+    if (identity == nullptr) {
+        return E_POINTER;
+    }
+    // Numbers past the end would wrap onto another device: they have no identity.
+    const COutPortEnum ports(seq);
+    CMidiOutDev* device = port >= 0 && port < ports.GetCount() ? ports.GetPort(port) : nullptr;
+    if (device == nullptr) {
+        return S_FALSE;
+    }
+    *identity = device->GetGuid();
+    return S_OK;
+}
+
 IChannelInstrument* CMidiPortServices::GetChannelInstrument(CSeq* seq, std::int32_t port,
                                                             std::int32_t channel) {
     const COutPortEnum ports(seq);

@@ -23,6 +23,9 @@ public:
     HRESULT SendToPortNow(std::int32_t port, std::int32_t channel, const CEvent& event) override;
     std::int32_t GetMidiOutPortCount(CSeq* seq) override;
     std::int32_t GetHardwareMidiOutCount() override;
+    // The device GUID of the port's output device, so that a track finds its device again
+    // after the ports were reordered.
+    HRESULT GetPortIdentity(CSeq* seq, std::int32_t port, GUID* identity) override;
     // A soft-synth port answers its synth's own instrument for the channel
     // (none yet); any other port the instrument assigned to the port and channel.
     IChannelInstrument* GetChannelInstrument(CSeq* seq, std::int32_t port,

@@ -17,6 +17,7 @@
 #include "ui/dialogs/options/global_options_sheet.h"
 #include "ui/dialogs/options/meter_options_dlg.h"
 #include "ui/dialogs/options/audio_options_sheet.h"
+#include "ui/dialogs/options/midi_ports_dlg.h"
 #include "ui/dialogs/patches/ini_files_dlg.h"
 #include "ui/framework/views/window_instances.h"
 #include "ui/shell/app_view.h"
@@ -28,7 +29,7 @@ BOOL CProgramShellDialogs::HasDialog(Dialog which) {
                    which == Dialog::kFileStats || which == Dialog::kScreenColors || which == Dialog::kProjectFiles || which == Dialog::kUnpackOmf ||
                    which == Dialog::kMissingPlugIns || which == Dialog::kCleanAudioDisk ||
                    which == Dialog::kIniFiles || which == Dialog::kGlobalOptions || which == Dialog::kMeterOptions ||
-                   which == Dialog::kAudioOptions
+                   which == Dialog::kAudioOptions || which == Dialog::kMidiPorts
                ? TRUE
                : FALSE;
 }
@@ -51,6 +52,10 @@ std::intptr_t CProgramShellDialogs::RunDialog(Dialog which, CWnd* parent) {
         return 0;
     }
     if (which == Dialog::kMeterOptions) return RunMeterOptionsDialog(parent);
+    if (which == Dialog::kMidiPorts) {
+        CMidiPortsDlg dialog(parent);
+        return dialog.DoModal();
+    }
     return -1;
 }
 

@@ -1,6 +1,6 @@
 // The program's IShellDialogs: the set-up dialogs and reports that this library offers to the
 // main window: the dropout report, File New (CFileNewDlg), unbundling (CUnBundleDlg), File Open
-// (CFileOpenDlg), Save As (CFileSaveDlg), the global and audio options sheets, the meter options, Window Layouts (CWindowLayoutsDlg), the statistics
+// (CFileOpenDlg), Save As (CFileSaveDlg), the global and audio options sheets, the meter options, the MIDI devices (CMidiPortsDlg), Window Layouts (CWindowLayoutsDlg), the statistics
 // (CFileStatsDlg), the project's audio files (CProjectFilesDlg), the plug-ins a project could not
 // create (CMissingPlugInsDlg) and the import choices of
 // interchange files (CUnpackOMFDlg); every other dialog answers "not here", which leaves its

@@ -65,8 +65,8 @@ TEST_F(DropoutDlgTest, TheShowAgainBoxCountsOnOkAndOnCancel) {
         EXPECT_EQ(shownChecked, c.startsChecked != 0);
         EXPECT_EQ(showAgain, c.showAgain) << c.startsChecked << c.toggle << c.button;
     }
-    // The set-up dialogs are not offered yet: their commands stay disabled.
-    EXPECT_FALSE(dialogs.HasDialog(IShellDialogs::Dialog::kMidiPorts));
+    // The set-up dialogs not built here stay refused, their commands disabled.
+    EXPECT_FALSE(dialogs.HasDialog(IShellDialogs::Dialog::kMeterOptions));
 }
 
 }  // namespace

@@ -1,0 +1,233 @@
+// The MIDI input filter sheet that a track's input menu opens ("Configure..."), over the engine's
+// input ports on loopback pairs: four rows scrolled over the ports, the box, row, column and
+// all buttons editing the filter at once, the " [*]" mark on edits, Cancel and the No answer
+// restoring the filter, and named presets.
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "midi/core/seq_core.h"
+#include "midi/devices/midi_in_dev.h"
+#include "midi/ports/port_selection.h"
+#include "model/seq/midi_input_filter.h"
+#include "platform/midi/devices.h"
+#include "platform/system/ini.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/qt/bridge.h"
+#include "platform/ui/window.h"
+#include "tests/support/config_folder_fixture.h"
+#include "tests/support/ui_app_fixture.h"
+#include "tests/support/ui_modal_driver.h"
+#include "tests/ui/commands/dialog_input.h"
+#include "ui/dialogs/options/midi_input_filter_sheet.h"
+#include "ui/views/track/tv_track_inputs.h"
+
+namespace midi_input_filter_sheet_test {
+
+using Page = CMidiInputPresetsPropPage;
+using Sheet = CMidiInputFilterPropertySheet;
+using vexil_test::ModalStep;
+
+HWND page() { return dialog_input::FindVisiblePageWith(Page::kFirstBox[0]); }
+
+ModalStep OnPage(std::function<void(HWND page, HWND sheet)> act) {
+    return [act] {
+        const HWND p = page();
+        if (!p || vexil_test::visibleTopLevel<QMessageBox>()) return false;
+        act(p, GetParent(p));
+        return true;
+    };
+}
+ModalStep ClickOnPage(int id) { return OnPage([id](HWND p, HWND) { dialog_input::ClickEditDialogButton(p, id); }); }
+ModalStep ClickOnSheet(int id) { return OnPage([id](HWND, HWND s) { dialog_input::ClickEditDialogButton(s, id); }); }
+ModalStep Answer(QMessageBox::StandardButton button, std::u16string* text) {
+    return [button, text] {
+        auto* box = vexil_test::visibleTopLevel<QMessageBox>();
+        if (!box) return false;
+        if (text) *text = box->text().toStdU16String();
+        box->button(button)->click();
+        return true;
+    };
+}
+
+std::u16string shownText(HWND dialog, int id) {
+    WCHAR text[256] = {};
+    GetWindowTextW(GetDlgItem(dialog, id), text, 256);
+    return text;
+}
+std::vector<std::u16string> labels(HWND p) {
+    std::vector<std::u16string> out;
+    for (int row = 0; row < Page::kRows; ++row) out.push_back(shownText(p, Page::kLabels[row]));
+    return out;
+}
+// An arrow key on the scroll bar, as the window layer hands it to the control (the layer's
+// scroll bar control does not take Qt's own key or mouse input yet).
+void keyOnScrollBar(HWND p, Qt::Key key) {
+    const HWND bar = GetDlgItem(p, Page::kScroll);
+    SendMessageW(bar, WM_KEYDOWN, key == Qt::Key_Down ? VK_DOWN : VK_UP, 0);
+}
+
+class MidiInputFilterSheetTest : public vexil_test::UiAppTest {
+protected:
+    // The engine with `count` input ports open: the always-present loopback pair, then added ones.
+    void OpenInputs(int count) {
+        SetMidiDeviceCore(core_.get());
+        std::vector<std::u16string> names{u"Vexil Loopback"};
+        for (int i = 1; i < count; ++i) {
+            platform::midi::LoopbackOptions options;
+            options.name = u"Filter " + std::u16string(1, static_cast<char16_t>(u'A' + i - 1));
+            platform::midi::AddLoopbackPair(options);
+            names.push_back(options.name);
+        }
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::u16string key(1, static_cast<char16_t>(u'0' + i));
+            WritePrivateProfileStringW(u"MIDI Input Devices", key.c_str(), names[i].c_str(), u"ZRBSEQ.INI");
+        }
+        const std::u16string max(1, static_cast<char16_t>(u'0' + names.size() - 1));
+        WritePrivateProfileStringW(u"MIDI Input Devices", u"MaxInPort", max.c_str(), u"ZRBSEQ.INI");
+        CreateMidiInDevices();
+        InitMidiInputs();
+        ASSERT_EQ(GetMidiInPortCount(), count);
+        track_inputs::SetMidiInputFilterSheet(&runner_);
+    }
+    void TearDown() override {
+        track_inputs::SetMidiInputFilterSheet(nullptr);
+        DeleteMidiInputs();
+        DeleteMidiInDevices();
+        platform::midi::RemoveAddedLoopbackPairs();
+        SetMidiDeviceCore(nullptr);
+        vexil_test::UiAppTest::TearDown();
+    }
+    static std::uint32_t Key(int port) { return GetMidiInPort(port)->GetDeviceId(); }
+    // The menu's "Configure..." on the filter, with the steps inside the sheet.
+    void Configure(std::vector<ModalStep> steps) {
+        vexil_test::whenModal(std::move(steps));
+        EXPECT_EQ(track_inputs::ApplyMidiSourceFilterChoice(track_inputs::kMidiConfigure, &filter_, nullptr), 0);
+    }
+
+    vexil_test::ScopedConfigFolder home_;
+    std::unique_ptr<CSeqCore> core_ = std::make_unique<CSeqCore>();
+    CMidiInputFilterSheetRunner runner_;
+    CMidiInputFilter filter_;
+};
+
+TEST_F(MidiInputFilterSheetTest, FivePortsScrollOneLineAndNoFurther) {
+    ASSERT_NO_FATAL_FAILURE(OpenInputs(5));
+    std::vector<std::vector<std::u16string>> shown;
+    bool barShown = false;
+    Configure({OnPage([&](HWND p, HWND) {
+                   barShown = IsWindowVisible(GetDlgItem(p, Page::kScroll)) != FALSE;
+                   shown.push_back(labels(p));
+                   keyOnScrollBar(p, Qt::Key_Down);
+                   shown.push_back(labels(p));
+                   keyOnScrollBar(p, Qt::Key_Down);
+                   shown.push_back(labels(p));
+                   keyOnScrollBar(p, Qt::Key_Up);
+                   shown.push_back(labels(p));
+               }),
+               ClickOnSheet(IDCANCEL)});
+    EXPECT_TRUE(barShown);
+    const std::vector<std::u16string> top{u"Vexil Loopback", u"Filter A", u"Filter B", u"Filter C"};
+    const std::vector<std::u16string> down{u"Filter A", u"Filter B", u"Filter C", u"Filter D"};
+    EXPECT_EQ(shown, (std::vector<std::vector<std::u16string>>{top, down, down, top}));
+}
+
+TEST_F(MidiInputFilterSheetTest, TwoPortsHideTheSpareRowsAndTheScrollBar) {
+    ASSERT_NO_FATAL_FAILURE(OpenInputs(2));
+    std::vector<bool> visible;
+    Configure({OnPage([&](HWND p, HWND) {
+                   visible.push_back(IsWindowVisible(GetDlgItem(p, Page::kScroll)) != FALSE);
+                   for (int row = 0; row < Page::kRows; ++row)
+                       visible.push_back(IsWindowVisible(GetDlgItem(p, Page::kLabels[row])) && IsWindowVisible(GetDlgItem(p, Page::kRowButtons[row])) &&
+                                         IsWindowVisible(GetDlgItem(p, Page::kFirstBox[row] + 15)));
+               }),
+               ClickOnSheet(IDCANCEL)});
+    EXPECT_EQ(visible, (std::vector<bool>{false, true, true, false, false}));
+}
+
+TEST_F(MidiInputFilterSheetTest, ButtonsEditTheFilterAtOnceAndCancelRestoresIt) {
+    ASSERT_NO_FATAL_FAILURE(OpenInputs(3));
+    // Port 1 lacks channel 10; port 2 passes nothing.
+    filter_.SetChannelMask(Key(0), 0xFFFF);
+    filter_.SetChannelMask(Key(1), 0xFFFF & ~(1u << 9));
+    filter_.SetChannelMask(Key(2), 1u << 9);
+    std::vector<std::vector<std::uint32_t>> masks;
+    auto snapshot = [&] { masks.push_back({filter_.GetChannelMask(Key(0)), filter_.GetChannelMask(Key(1)), filter_.GetChannelMask(Key(2))}); };
+    UINT boxAfterColumn = 0;
+    std::u16string marked;
+    Configure({ClickOnPage(Page::kFirstColumn + 9), OnPage([&](HWND p, HWND s) {
+                   snapshot();  // channel 10 set on every port
+                   boxAfterColumn = IsDlgButtonChecked(p, Page::kFirstBox[1] + 9);
+                   marked = shownText(s, Sheet::kPresets);
+               }),
+               ClickOnPage(Page::kFirstColumn + 9), OnPage([&](HWND, HWND) { snapshot(); }),  // now cleared everywhere
+               ClickOnPage(Page::kRowButtons[2]), OnPage([&](HWND, HWND) { snapshot(); }),     // row 3 all on
+               ClickOnPage(Page::kRowButtons[2]), OnPage([&](HWND, HWND) { snapshot(); }),     // and off again
+               ClickOnPage(Page::kAll), OnPage([&](HWND, HWND) { snapshot(); }),               // not all full: all on
+               ClickOnPage(Page::kAll), OnPage([&](HWND, HWND) { snapshot(); }),               // all full: all off
+               ClickOnPage(Page::kFirstBox[1] + 3), OnPage([&](HWND, HWND) { snapshot(); }),   // port 2, channel 4
+               ClickOnSheet(IDCANCEL)});
+    const std::uint32_t f = 0xFFFF, c10 = 1u << 9;
+    EXPECT_EQ(masks, (std::vector<std::vector<std::uint32_t>>{
+                         {f, f, c10}, {f & ~c10, f & ~c10, 0}, {f & ~c10, f & ~c10, f}, {f & ~c10, f & ~c10, 0},
+                         {f, f, f}, {0, 0, 0}, {0, 1u << 3, 0}}));
+    EXPECT_EQ(boxAfterColumn, static_cast<UINT>(BST_CHECKED)) << "the rows are reloaded";
+    EXPECT_EQ(marked, u" [*]");
+    // Cancel: the filter is what it was before the sheet opened.
+    EXPECT_EQ(filter_.GetChannelMask(Key(0)), f);
+    EXPECT_EQ(filter_.GetChannelMask(Key(1)), f & ~c10);
+    EXPECT_EQ(filter_.GetChannelMask(Key(2)), c10);
+}
+
+TEST_F(MidiInputFilterSheetTest, OkAfterEditsAsksUnderTheUntitledNameAndNoRestores) {
+    ASSERT_NO_FATAL_FAILURE(OpenInputs(2));
+    filter_.SetChannelMask(Key(0), 0x00FF);
+    std::u16string question, edit;
+    Configure({ClickOnPage(Page::kFirstBox[0] + 15), ClickOnSheet(IDOK), Answer(QMessageBox::No, &question)});
+    EXPECT_NE(question.find(u"Untitled Filter"), std::u16string::npos) << "asked with the untitled name";
+    EXPECT_EQ(filter_.GetChannelMask(Key(0)), 0x00FFu) << "No restores the filter";
+    EXPECT_EQ(dialog_input::FindVisiblePageWith(Page::kFirstBox[0]), nullptr) << "the sheet closed";
+}
+
+TEST_F(MidiInputFilterSheetTest, SavedPresetDropsTheMarkAndRecallsTheFilter) {
+    ASSERT_NO_FATAL_FAILURE(OpenInputs(2));
+    filter_.SetChannelMask(Key(0), 0x0003);
+    filter_.SetChannelMask(Key(1), 0);
+    std::u16string afterSave, question;
+    Configure({ClickOnPage(Page::kFirstBox[1] + 0), OnPage([&](HWND, HWND s) {
+                   // The name typed ends up before the mark the edit added.
+                   const std::u16string typed = u"Two Channels" + shownText(s, Sheet::kPresets);
+                   SetWindowTextW(GetDlgItem(s, Sheet::kPresets), typed.c_str());
+               }),
+               ClickOnSheet(Sheet::kSavePreset), OnPage([&](HWND, HWND s) { afterSave = shownText(s, Sheet::kPresets); }),
+               ClickOnSheet(IDOK)});
+    EXPECT_EQ(afterSave, u"Two Channels");
+    EXPECT_EQ(filter_.GetName(), CString(u"Two Channels"));
+    // Another filter recalls it from the list.
+    CMidiInputFilter other;
+    std::swap(filter_, other);
+    std::u16string listed;
+    Configure({OnPage([&](HWND, HWND s) {
+                   const HWND combo = GetDlgItem(s, Sheet::kPresets);
+                   ASSERT_EQ(SendMessageW(combo, CB_GETCOUNT, 0, 0), 1);
+                   WCHAR text[64] = {};
+                   SendMessageW(combo, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(text));
+                   listed = text;
+                   SendMessageW(combo, CB_SETCURSEL, 0, 0);
+                   SendMessageW(s, WM_COMMAND, MAKEWPARAM(Sheet::kPresets, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+               }),
+               ClickOnSheet(IDOK)});
+    EXPECT_EQ(listed, u"Two Channels");
+    EXPECT_EQ(filter_.GetChannelMask(Key(0)), 0x0003u);
+    EXPECT_EQ(filter_.GetChannelMask(Key(1)), 0x0001u);
+    EXPECT_EQ(filter_.GetName(), CString(u"Two Channels"));
+}
+
+}  // namespace midi_input_filter_sheet_test
