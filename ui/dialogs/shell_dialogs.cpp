@@ -14,6 +14,7 @@
 #include "ui/dialogs/files/window_layouts_dlg.h"
 #include "ui/dialogs/media/clean_audio_disk_dlg.h"
 #include "ui/dialogs/media/plug_in_prompts.h"
+#include "ui/dialogs/options/automation_record_mode_dlg.h"
 #include "ui/dialogs/patches/ini_files_dlg.h"
 #include "ui/framework/views/window_instances.h"
 #include "ui/shell/app_view.h"
@@ -23,7 +24,7 @@ BOOL CProgramShellDialogs::HasDialog(Dialog which) {
     return which == Dialog::kFileNew || which == Dialog::kUnBundle || which == Dialog::kFileOpen || which == Dialog::kFileSaveAs || which == Dialog::kWindowLayouts ||
                    which == Dialog::kFileStats || which == Dialog::kScreenColors || which == Dialog::kProjectFiles || which == Dialog::kUnpackOmf ||
                    which == Dialog::kMissingPlugIns || which == Dialog::kCleanAudioDisk ||
-                   which == Dialog::kIniFiles
+                   which == Dialog::kIniFiles || which == Dialog::kAutomationRecordMode
                ? TRUE
                : FALSE;
 }
@@ -149,4 +150,24 @@ LONG_PTR CProgramShellDialogs::RunUnpackOmf(HWND parent, const std::u16string& p
         choice->createdAudioFolder = dialog.m_ganged.GetAudioFolderCreated() != FALSE;
     }
     return IDOK;
+}
+
+LONG_PTR CProgramShellDialogs::RunAutomationRecordMode(ITimePropertyHostProvider* timeHost, AutomationRecordChoice* choice) {
+    if (!timeHost || !choice)
+        return IDCANCEL;
+    CAutomationRecordModeDlg dialog(timeHost, nullptr);
+    dialog.m_mode = CPropEnum<AUTOMATION_RECORDMODE>(
+        choice->mode >= AUTOMATION_RECORDMODE_TOUCH && choice->mode <= AUTOMATION_RECORDMODE_AUTOPUNCH
+            ? static_cast<AUTOMATION_RECORDMODE>(choice->mode)
+            : AUTOMATION_RECORDMODE_TOUCH,
+        AUTOMATION_RECORDMODE_TOUCH, AUTOMATION_RECORDMODE_AUTOPUNCH);
+    dialog.m_punchIn = CPropTime(timeHost, choice->punchIn, 0, 0x7FFFFFFF, FALSE);
+    dialog.m_punchOut = CPropTime(timeHost, choice->punchOut, 0, 0x7FFFFFFF, FALSE);
+    const LONG_PTR answer = dialog.DoModal();
+    if (answer != IDOK)
+        return answer;
+    choice->mode = dialog.m_mode.Get();
+    choice->punchIn = dialog.m_punchIn.Get();
+    choice->punchOut = dialog.m_punchOut.Get();
+    return answer;
 }
