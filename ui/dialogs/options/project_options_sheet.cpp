@@ -5,6 +5,7 @@
 #include "foundation/text/string_helpers.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/metronome_audio.h"
+#include "audio/graph/surround_config.h"
 #include "interfaces/topology_manager.h"
 #include "midi/click/metronome_audio.h"
 #include "midi/ports/port_selection.h"
@@ -20,6 +21,7 @@
 #include "ui/dialogs/options/clock_prop_page.h"
 #include "ui/dialogs/options/metro_prop_page.h"
 #include "ui/dialogs/options/midi_out_prop_page.h"
+#include "ui/dialogs/options/surround_prop_page.h"
 #include "ui/dialogs/options/sync_prop_page.h"
 #include "ui/framework/dialogs/gen_property_sheet.h"
 #include "ui/shell/quorvane_doc.h"
@@ -65,6 +67,17 @@ void ApplyMetronome(CQuorvaneMFCDoc* doc, CSeq* seq, const CMetroPropPage& page)
     doc->ApplyMetronomeSettings();
     if (seq->GetClockSource() == kInternalClock)
         seq->SetClockSource(kAudioClock);
+}
+
+// The surround page's configuration into the project's topology (which rebuilds from it), and
+// kept as the default for new projects; on every OK, also when the page never opened.
+void ApplySurround(CSeq* seq, const CAudCfgSurroundPropPage& page) {
+    ITopologyManager* topology = seq->GetTopology();
+    if (!topology)
+        return;
+    CSurroundConfig config(page.Config());
+    topology->SetSurroundConfig(&config);
+    SaveDefaultSurroundConfig(static_cast<IPersistStreamInit*>(&config));
 }
 
 }  // namespace
@@ -154,11 +167,14 @@ void RunProjectOptionsSheet(CQuorvaneMFCDoc* doc, int startPage) {
         metronome.LoadFrom(*m, GetMidiOutPortCount());
     metronome.ScanClickFiles();
 
+    CAudCfgSurroundPropPage surround(doc, nullptr);
+
     CGenPropertySheet sheet(LoadResString(kSheetCaption), AfxGetMainWnd(), 0);
     sheet.AddPage(&clock);
     sheet.AddPage(&metronome);
     sheet.AddPage(&midiOut);
     sheet.AddPage(&sync);
+    sheet.AddPage(&surround);
     sheet.SetActivePage(startPage == -1 ? gProjectOptionsLastPage : startPage);
     const LONG_PTR answer = sheet.DoModal();
     if (startPage == -1 && sheet.GetActiveIndex() >= 0)
@@ -203,6 +219,7 @@ void RunProjectOptionsSheet(CQuorvaneMFCDoc* doc, int startPage) {
 
     CTransportPauser pause(seq);
     ApplyMetronome(doc, seq, metronome);
+    ApplySurround(seq, surround);
     doc->SetModifiedFlag(TRUE);
 }
 

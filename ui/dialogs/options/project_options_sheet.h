@@ -1,5 +1,5 @@
 // The project options sheet: the project's clock, metronome, MIDI output and synchronisation
-// settings on four pages, filled from the project before the run and written back after OK in
+// settings and its surround configuration on five pages, filled from the project before the run and written back after OK in
 // a fixed order (clock source, SMPTE format, SMPTE offset, timebase, output settings, then the
 // metronome under a transport pause). A changed SMPTE offset asks first when it would move
 // markers locked to SMPTE time. Cancel changes nothing. UI thread only.
@@ -12,7 +12,7 @@ class CQuorvaneMFCDoc;
 namespace options {
 
 // The pages by index.
-inline constexpr int kClockPage = 0, kMetronomePage = 1, kMidiOutPage = 2, kSyncPage = 3;
+inline constexpr int kClockPage = 0, kMetronomePage = 1, kMidiOutPage = 2, kSyncPage = 3, kSurroundPage = 4;
 inline constexpr unsigned kSheetCaption = 17162;
 // The offset questions: one for an offset past the first SMPTE-locked marker (OK, Cancel), one
 // for any other change (Yes moves the markers, No keeps them, Cancel keeps the old offset).
