@@ -9,12 +9,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "midi/click/metronome_audio.h"
+#include "audio/graph/surround_config.h"
+#include "foundation/settings/reg_key.h"
+#include "interfaces/topology_manager.h"
 #include "model/project/metronome.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_props.h"
@@ -27,13 +31,16 @@
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
 #include "tests/platform/com/temp_folder.h"
+#include "tests/support/fake_topology_graph.h"
 #include "tests/ui/dialogs/edit_menu_window.h"
 #include "ui/commands/project_switch_rows.h"
 #include "ui/dialogs/options/clock_prop_page.h"
 #include "ui/dialogs/options/metro_prop_page.h"
 #include "ui/dialogs/options/midi_out_prop_page.h"
 #include "ui/dialogs/options/project_options_sheet.h"
+#include "ui/dialogs/options/surround_prop_page.h"
 #include "ui/dialogs/options/sync_prop_page.h"
+#include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
 
 namespace {
@@ -533,3 +540,203 @@ TEST_F(ProjectOptionsWindowTest, MidiClickValuesAreStoredAndTheAudioClickSwitche
 }
 
 }  // namespace
+
+// ---- The surround page --------------------------------------------------------------------------
+
+TEST(SurroundAngleLabel, WholeDegreesFromMinus179To180) {
+    struct Case {
+        double angle;
+        const char16_t* text;
+    };
+    for (const Case c : {Case{330.0, u"-30\u00B0"}, Case{0.0, u"0\u00B0"}, Case{180.0, u"180\u00B0"},
+                         Case{181.0, u"-179\u00B0"}, Case{110.5, u"110\u00B0"}})
+        EXPECT_EQ(CAudCfgSurroundPropPage::AngleText(c.angle).str(), std::u16string(c.text)) << c.angle;
+}
+
+class ProjectSurroundWindowTest : public ProjectOptionsWindowTest {
+protected:
+    // The project's graph keeps a configuration of its own that the sheet reads and replaces.
+    void SetUp() override {
+        ProjectOptionsWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        graph_ = dynamic_cast<vexil_test::FakeTopologyGraph*>(Topology());
+        ASSERT_NE(graph_, nullptr);
+        graph_->surroundConfig = &project_;
+        graph_->onSurroundConfig = [this](const CSurroundConfig* config) {
+            project_ = *config;
+            ++handed_;
+        };
+    }
+    void TearDown() override {
+        if (graph_) {
+            graph_->surroundConfig = nullptr;
+            graph_->onSurroundConfig = nullptr;
+        }
+        ProjectOptionsWindowTest::TearDown();
+    }
+    ITopologyManager* Topology() { return Seq()->GetTopology(); }
+    CSurroundConfig ProjectConfig() {
+        CSurroundConfig config;
+        EXPECT_TRUE(SUCCEEDED(Topology()->GetSurroundConfig(&config)));
+        return config;
+    }
+    static std::int32_t FormatOf(const CSurroundConfig& config) {
+        std::int32_t id = -1;
+        config.GetFormatId(&id);
+        return id;
+    }
+    // A format other than `not` with an LFE channel and a speaker at 330 degrees.
+    static std::int32_t LfeFormatOtherThan(std::int32_t not_) {
+        for (std::int32_t id = 0; id < CSurroundConfig::kFormatCount; ++id) {
+            CSurroundConfig c;
+            if (id == not_ || FAILED(c.SetFormat(id)) || c.GetLfeChannel() < 0)
+                continue;
+            for (std::uint32_t i = 0; i < c.GetSpeakerCount(); ++i)
+                if (c.GetSpeaker(i).angle == 330.0)
+                    return id;
+        }
+        return -1;
+    }
+    static std::vector<std::uint8_t> StoredDefault() {
+        CAppRegKey key(u"SurroundConfig", 0, kRegRootCurrentUser, FALSE);
+        std::vector<std::uint8_t> bytes(key.IsOpen() ? key.GetBinarySize(u"Default") : 0);
+        if (!bytes.empty())
+            key.GetBinary(u"Default", bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        return bytes;
+    }
+    static vexil_test::ModalStep ToSurround() { return ToPage(CClockPropPage::kOffset, options::kSurroundPage); }
+    // Pixels of the highlight colour and dark text pixels in a box above the diagram's centre.
+    struct CentrePixels {
+        int highlight = 0;
+        int dark = 0;
+    };
+    static CentrePixels LookAtCentre(HWND page) {
+        const QImage picture = platform::ui::qt::widgetOf(page)->grab().toImage();
+        RECT frame{};
+        GetWindowRect(GetDlgItem(page, CAudCfgSurroundPropPage::kDiagram), &frame);
+        POINT origin{0, 0};
+        ClientToScreen(page, &origin);
+        // The picture is 150 pixels square; labels sit on their baseline.
+        const int cx = frame.left - origin.x + 75, cy = frame.top - origin.y + 75;
+        const COLORREF h = GetSysColor(COLOR_HIGHLIGHT);
+        const QColor highlight(static_cast<int>(h & 0xFF), static_cast<int>((h >> 8) & 0xFF),
+                               static_cast<int>((h >> 16) & 0xFF));
+        CentrePixels seen;
+        for (int y = cy - 8; y < cy; ++y)
+            for (int x = cx - 20; x <= cx + 20; ++x) {
+                if (x < 0 || y < 0 || x >= picture.width() || y >= picture.height())
+                    continue;
+                const QColor c = picture.pixelColor(x, y);
+                if (c == highlight)
+                    ++seen.highlight;
+                else if (c.red() < 80 && c.green() < 80 && c.blue() < 80)
+                    ++seen.dark;
+            }
+        return seen;
+    }
+    static void ClickRow(HWND page, int row) {
+        const HWND list = GetDlgItem(page, CAudCfgSurroundPropPage::kChannels);
+        RECT r{};
+        r.left = LVIR_BOUNDS;
+        SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+        QTest::mouseClick(platform::ui::qt::widgetOf(list), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(r.left + 8, (r.top + r.bottom) / 2));
+    }
+
+    // Clears the editable combo box's text with the keyboard and types the new text.
+    static void ReplaceComboText(HWND page, int id, const QString& text) {
+        const HWND field = GetDlgItem(page, id);
+        SetFocus(field);
+        QWidget* widget = platform::ui::qt::widgetOf(field);
+        QTest::keyClick(widget, Qt::Key_End);
+        for (int i = 0; i < 8; ++i)
+            QTest::keyClick(widget, Qt::Key_Backspace);
+        QTest::keyClicks(widget, text);
+    }
+
+    vexil_test::FakeTopologyGraph* graph_ = nullptr;
+    CSurroundConfig project_;
+    int handed_ = 0;
+};
+
+TEST_F(ProjectSurroundWindowTest, AChosenLfeFormatIsDrawnHighlightedAndOkHandsItToTheProject) {
+    const std::int32_t before = FormatOf(ProjectConfig());
+    const std::int32_t chosen = LfeFormatOtherThan(before);
+    ASSERT_GE(chosen, 0);
+    CSurroundConfig expected;
+    ASSERT_EQ(expected.SetFormat(chosen), S_OK);
+    const int lfeRow = expected.GetLfeChannel();
+    doc_->SetModifiedFlag(FALSE);
+    CSurroundConfig other;
+    ASSERT_EQ(other.SetFormat(before), S_OK);
+    ASSERT_TRUE(SaveDefaultSurroundConfig(&other));
+    const std::vector<std::uint8_t> otherBytes = StoredDefault();
+
+    CentrePixels plain, selected;
+    int rows = -1;
+    OpenProjectOptions(Steps({{ToSurround()},
+                              ChooseInCombo(CAudCfgSurroundPropPage::kFormat, chosen),
+                              {OnPage(CAudCfgSurroundPropPage::kFormat,
+                                      [&](HWND page) {
+                                          rows = static_cast<int>(SendMessageW(
+                                              GetDlgItem(page, CAudCfgSurroundPropPage::kChannels), LVM_GETITEMCOUNT, 0, 0));
+                                          plain = LookAtCentre(page);
+                                          ClickRow(page, lfeRow);
+                                      }),
+                               OnPage(CAudCfgSurroundPropPage::kFormat, [&](HWND page) { selected = LookAtCentre(page); }),
+                               Press(CAudCfgSurroundPropPage::kFormat, IDOK)}}));
+    EXPECT_EQ(rows, static_cast<int>(expected.GetChannelCount()));
+    EXPECT_EQ(plain.highlight, 0);
+    EXPECT_EQ(handed_, 1);
+    EXPECT_EQ(FormatOf(ProjectConfig()), chosen);
+    EXPECT_TRUE(doc_->IsModified());
+    const std::vector<std::uint8_t> stored = StoredDefault();
+    EXPECT_NE(stored, otherBytes);
+    CSurroundConfig project = ProjectConfig();
+    ASSERT_TRUE(SaveDefaultSurroundConfig(&project));
+    EXPECT_EQ(stored, StoredDefault()) << "the default is the configuration handed to the project";
+}
+
+TEST_F(ProjectSurroundWindowTest, TypedLevelsBassManagementAndAnUntouchedOk) {
+    ASSERT_EQ(project_.SetCrossoverMode(3), S_OK);
+    ASSERT_EQ(project_.SetBassManagement(1), S_OK);
+    std::u16string shownAfterLeaving;
+    bool crossoverEnabledBefore = false, crossoverEnabledAfter = true;
+    LRESULT crossoverShown = -2;
+    OpenProjectOptions({ToSurround(),
+                        OnPage(CAudCfgSurroundPropPage::kCentreLevel,
+                               [&](HWND page) {
+                                   crossoverEnabledBefore = Enabled(page, CAudCfgSurroundPropPage::kCrossover);
+                                   crossoverShown = ComboSelection(page, CAudCfgSurroundPropPage::kCrossover);
+                                   ReplaceComboText(page, CAudCfgSurroundPropPage::kCentreLevel, "-7.5");
+                                   ReplaceComboText(page, CAudCfgSurroundPropPage::kSurroundLevel, "3");
+                                   // Leaving the combo box rewrites its text from the value.
+                                   ClickEditDialogButton(page, CAudCfgSurroundPropPage::kBassManagement);
+                                   shownAfterLeaving = dialog_input::ShownText(page, CAudCfgSurroundPropPage::kCentreLevel);
+                                   crossoverEnabledAfter = Enabled(page, CAudCfgSurroundPropPage::kCrossover);
+                               }),
+                        Press(CAudCfgSurroundPropPage::kCentreLevel, IDOK)});
+    EXPECT_TRUE(crossoverEnabledBefore);
+    EXPECT_EQ(crossoverShown, 3);
+    EXPECT_NEAR(project_.GetCentreGain(), std::pow(10.0, -7.5 / 20.0), 1e-9);
+    std::uint32_t crossover = 0;
+    project_.GetCrossoverMode(&crossover);
+    EXPECT_EQ(crossover, 3u) << "the crossover is kept while bass management is off";
+
+    // OK without showing the page still hands the project back its own configuration.
+    ASSERT_EQ(project_.SetFormat(3), S_OK);
+    handed_ = 0;
+    doc_->SetModifiedFlag(FALSE);
+    OpenProjectOptions({Press(CClockPropPage::kOffset, IDOK)});
+    EXPECT_EQ(handed_, 1);
+    EXPECT_EQ(FormatOf(project_), 3);
+    EXPECT_NEAR(project_.GetCentreGain(), std::pow(10.0, -7.5 / 20.0), 1e-9);
+    EXPECT_TRUE(doc_->IsModified());
+
+    // Cancel hands nothing over.
+    OpenProjectOptions({ToSurround(), ChooseInCombo(CAudCfgSurroundPropPage::kFormat, 5)[0],
+                        Press(CAudCfgSurroundPropPage::kFormat, IDCANCEL)});
+    EXPECT_EQ(handed_, 1);
+    EXPECT_EQ(FormatOf(project_), 3);
+}

@@ -142,6 +142,15 @@ CString CAudCfgSurroundPropPage::GetSpeakerName(std::uint32_t speaker) {
     return CString(LoadResString(kFirstSpeakerName + std::min<std::uint32_t>(speaker, kSpeakerLfe)));
 }
 
+CString CAudCfgSurroundPropPage::AngleText(double angle) {
+    int degrees = static_cast<int>(angle);
+    if (degrees > 180)
+        degrees -= 360;
+    CString text;
+    text.Format(u"%d\u00B0", degrees);
+    return text;
+}
+
 HRESULT CAudCfgSurroundPropPage::LoadFromProject() {
     if (!m_topology)
         return E_UNEXPECTED;
@@ -589,11 +598,7 @@ void CAudCfgSurroundPropPage::Paint() {
         m_config.GetChannelSpeaker(entry.channel, &speaker);
         label(centre.x + static_cast<int>(kLabelRadius * c), centre.y - static_cast<int>(kLabelRadius * s),
               GetSpeakerName(speaker), static_cast<int>(i) == highlighted);
-        int degrees = static_cast<int>(entry.angle);
-        if (degrees > 180)
-            degrees -= 360;
-        CString angle;
-        angle.Format(u"%d\u00B0", degrees);
+        const CString angle = AngleText(entry.angle);
         const HGDIOBJ previous = fonts.small ? ::SelectObject(dc, fonts.small) : nullptr;
         ::TextOutW(dc, centre.x + static_cast<int>(kAngleRadius * c), centre.y - static_cast<int>(kAngleRadius * s),
                    angle.GetString(), angle.GetLength());

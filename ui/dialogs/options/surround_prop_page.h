@@ -41,6 +41,8 @@ public:
     CSurroundConfig& Config() { return m_config; }
     // The output names an output index of the configuration refers to (entry 0: none).
     const std::vector<CString>& OutputNames() const { return m_outputNames; }
+    // The label of a speaker angle (degrees clockwise from front): whole degrees, -179..180.
+    static CString AngleText(double angle);
     // The text of speaker type 0..10.
     static CString GetSpeakerName(std::uint32_t speaker);
     // The diagram's centre point in page client coordinates; false without a valid format.
