@@ -1,7 +1,7 @@
 // IEditCommandPrompts: the option dialogs that edit commands run but that belong to the dialogs
 // library, which ranks above the commands: the transpose options, the glitch limits, the split
 // rule, the unlink method, the one-value prompt of the track commands, the track output dialog
-// the project's loop and play range, the kind of track to insert and the option of applying a
+// the project's loop and play range and its options sheet, the kind of track to insert and the option of applying a
 // track's audio or MIDI effects. The dialogs library implements it and the program
 // registers it with the commands (SetEditCommandPrompts, ui/commands/edit_prompts.h); without
 // one those commands cannot ask and end as cancelled. User-interface thread only.
@@ -91,6 +91,9 @@ public:
     // Runs the loop and play range dialog of the document over the choice, its times shown in
     // the program's time format; OK leaves the edited values in choice. The dialog's answer.
     virtual std::intptr_t RunAutoShuttle(IProjectDocument* document, ShuttleChoice* choice) = 0;
+    // Runs the project options sheet of the document on a page (-1: the page shown last), which
+    // writes its settings back into the project itself after OK.
+    virtual void RunProjectOptions(IProjectDocument* document, std::int32_t startPage) = 0;
     // Runs the soft synth insert options dialog over the program's options (the edit commands'
     // GetSoftSynthInsertOptions); OK stores them. The dialog's answer.
     virtual std::intptr_t RunInsertSoftSynthOptions() = 0;

@@ -13,6 +13,7 @@
 #include "platform/system/win_scalars.h"
 
 class CDocument;
+class ITimePropertyHostProvider;
 class CSeq;
 class CWnd;
 // The window layer's window handle, by name only (HWND is HWND__*): the interfaces rank below the
@@ -98,6 +99,14 @@ struct FileSaveAsChoice {
     std::u16string audioFolder;
 };
 
+// The automation record mode dialog's values: the record mode (0 touch, 1 overwrite, 2
+// auto-punch) and the punch-in and punch-out times in whole ticks.
+struct AutomationRecordChoice {
+    std::int32_t mode = 0;
+    std::int32_t punchIn = 0;
+    std::int32_t punchOut = 0;
+};
+
 class IShellDialogs {
 public:
     enum class Dialog : std::int32_t {
@@ -117,6 +126,7 @@ public:
         kProjectFiles,    // RunProjectFiles
         kUnpackOmf,       // RunUnpackOmf
         kCleanAudioDisk,  // the clean-audio-disk dialog (RunDialog), from the Tools menu
+        kAutomationRecordMode,  // RunAutomationRecordMode
     };
 
     // Whether the dialog exists in this program. The shell asks before running any of them.
@@ -151,6 +161,10 @@ public:
     // The unpack dialog of the interchange file at `path` for the project it is imported into;
     // IDOK with the choice filled (the choices stored as the next defaults), else cancelled.
     virtual std::intptr_t RunUnpackOmf(HWND__* parent, const std::u16string& path, CSeq* seq, UnpackOmfChoice* choice) = 0;
+    // The automation record mode dialog over the choice, its times shown through the project's
+    // document; IDOK with the edited values left in the choice (a punch-out before the punch-in
+    // comes back equal to it).
+    virtual std::intptr_t RunAutomationRecordMode(ITimePropertyHostProvider* timeHost, AutomationRecordChoice* choice) = 0;
 
 protected:
     ~IShellDialogs() = default;

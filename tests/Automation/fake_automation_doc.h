@@ -35,6 +35,12 @@ public:
     // (as an imported file asks); off, the face is refused.
     bool offerFreshStart = false;
     int initNewCalls = 0;
+    // Keeps the record mode and the punch times and answers them back; off, reading them is
+    // E_NOTIMPL and the punch setters keep nothing.
+    bool keepsRecordSettings = false;
+    AUTOMATION_RECORDMODE recordMode = AUTOMATION_RECORDMODE_TOUCH;
+    std::int64_t punchIn = 0;
+    std::int64_t punchOut = 0;
 
     std::set<INT> numbersWithoutHandle;  // GetContainerHandle answers S_FALSE
     HRESULT getHandleResult = S_OK;      // a failure to report instead
@@ -127,13 +133,31 @@ public:
     // Every record mode set, in order.
     HRESULT SetRecordMode(AUTOMATION_RECORDMODE mode) override {
         recordModes.push_back(mode);
+        recordMode = mode;
         return S_OK;
     }
-    HRESULT GetRecordMode(AUTOMATION_RECORDMODE*) override { return E_NOTIMPL; }
-    HRESULT SetPunchIn(std::int64_t) override { return E_NOTIMPL; }
-    HRESULT SetPunchOut(std::int64_t) override { return E_NOTIMPL; }
-    HRESULT GetPunchIn(std::int64_t*) override { return E_NOTIMPL; }
-    HRESULT GetPunchOut(std::int64_t*) override { return E_NOTIMPL; }
+    HRESULT GetRecordMode(AUTOMATION_RECORDMODE* mode) override {
+        if (!keepsRecordSettings)
+            return E_NOTIMPL;
+        *mode = recordMode;
+        return S_OK;
+    }
+    HRESULT SetPunchIn(std::int64_t at) override { return KeepPunch(&punchIn, at); }
+    HRESULT SetPunchOut(std::int64_t at) override { return KeepPunch(&punchOut, at); }
+    HRESULT GetPunchIn(std::int64_t* at) override { return ReadPunch(punchIn, at); }
+    HRESULT GetPunchOut(std::int64_t* at) override { return ReadPunch(punchOut, at); }
+    HRESULT KeepPunch(std::int64_t* field, std::int64_t at) {
+        if (!keepsRecordSettings)
+            return E_NOTIMPL;
+        *field = at;
+        return S_OK;
+    }
+    HRESULT ReadPunch(std::int64_t field, std::int64_t* at) const {
+        if (!keepsRecordSettings)
+            return E_NOTIMPL;
+        *at = field;
+        return S_OK;
+    }
     // Keeps the server it is given (not counted) and hands it back.
     HRESULT SetTimeServer(ITimeConvert* server) override {
         timeServer = server;

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/graph/surround_config.h"
 #include "foundation/persist/persist_ids.h"
 #include "foundation/persist/persist_object.h"
 #include "interfaces/audio_bus.h"
@@ -279,6 +280,12 @@ public:
         return S_OK;
     }
     // The configuration the graph answers as its own is the base's `surroundConfig`.
+    HRESULT GetSurroundConfig(CSurroundConfig* config) override {
+        if (!config) return E_POINTER;
+        if (!surroundConfig) return E_NOTIMPL;
+        *config = *surroundConfig;
+        return S_OK;
+    }
 
     // A hardware output with `pairs` inputs, each fed by an output bus
     // named "Out <n>"; the counter starts above them.

@@ -22,6 +22,7 @@ public:
     LONG_PTR RunFileSaveAs(HWND, FileSaveAsChoice*) override { return IDCANCEL; }
     LONG_PTR RunProjectFiles(HWND, const ProjectFilesInfo&) override { return IDCANCEL; }
     LONG_PTR RunUnpackOmf(HWND, const std::u16string&, CSeq*, UnpackOmfChoice*) override { return IDCANCEL; }
+    LONG_PTR RunAutomationRecordMode(ITimePropertyHostProvider*, AutomationRecordChoice*) override { return IDCANCEL; }
 };
 
 }  // namespace vexil_test

@@ -162,6 +162,23 @@ void InstallProjectSwitchRows(CQuorvaneMFCDoc& doc) {
         ui->Enable(d->GetSeq() && !shell::IsTransportRecording() ? TRUE : FALSE);
     });
 
+    // The options sheet edits the project's clock, which cannot change under a playing transport.
+    doc.AddCommandRow(kCmdProjectOptions, [d] {
+        if (IEditCommandPrompts* prompts = GetEditCommandPrompts(); prompts && d->GetSeq() && !shell::IsTransportPlaying())
+            prompts->RunProjectOptions(d, -1);
+    });
+    doc.AddUpdateRow(kCmdProjectOptions, [d](CCmdUI* ui) {
+        ui->Enable(d->GetSeq() && !shell::IsTransportPlaying() ? TRUE : FALSE);
+    });
+    const auto metronomeAllowed = [d] {
+        return d->GetSeq() && !shell::IsTransportRunning() && !shell::IsTransportStartPending();
+    };
+    doc.AddCommandRow(kCmdMetronomeOptions, [d, metronomeAllowed] {
+        if (IEditCommandPrompts* prompts = GetEditCommandPrompts(); prompts && metronomeAllowed())
+            prompts->RunProjectOptions(d, 1);
+    });
+    doc.AddUpdateRow(kCmdMetronomeOptions, [metronomeAllowed](CCmdUI* ui) { ui->Enable(metronomeAllowed() ? TRUE : FALSE); });
+
     // Closing waits while the transport plays this project; a ReWire device that refuses keeps
     // it open; otherwise the framework's close asks the save question first.
     doc.AddCommandRow(ID_FILE_CLOSE, [d] {

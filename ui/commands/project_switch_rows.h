@@ -1,6 +1,7 @@
 // The project document's rows that act directly on the project, without an edit command or an
 // undo step: the four items that set the selection's time range from the now time or the
-// project's bounds, the four clock-source items, the loop and play range dialog, the two
+// project's bounds, the four clock-source items, the loop and play range dialog, the project
+// options sheet (on its last page and on its metronome page), the two
 // synchronisation-output switches and the close item, which waits while the transport plays the
 // project.
 // InstallDocCommandRows adds them to every new document. User-interface thread only.
@@ -25,6 +26,9 @@ inline constexpr UINT kCmdClockTimeCode = 32952;
 inline constexpr UINT kCmdClockAudio = 32951;
 // The loop and play range dialog.
 inline constexpr UINT kCmdAutoShuttle = 32900;
+// The project options sheet, on the page shown last and on the metronome page.
+inline constexpr UINT kCmdProjectOptions = 32914;
+inline constexpr UINT kCmdMetronomeOptions = 33149;
 // The synchronisation outputs: MIDI clock and MIDI time code.
 inline constexpr UINT kCmdSendMidiClock = 33822;
 inline constexpr UINT kCmdSendMtc = 33823;

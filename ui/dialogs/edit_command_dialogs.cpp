@@ -8,6 +8,7 @@
 #include "ui/dialogs/deglitch_dlg.h"
 #include "ui/dialogs/insert_soft_synth_options_dlg.h"
 #include "ui/dialogs/media/track_fx_prompts.h"
+#include "ui/dialogs/options/project_options_sheet.h"
 #include "ui/dialogs/split_clips_dlg.h"
 #include "ui/dialogs/transpose_dlg.h"
 #include "ui/framework/dialogs/single_prop_dlg.h"
@@ -143,6 +144,11 @@ std::intptr_t CProgramEditPrompts::RunAutoShuttle(IProjectDocument* document, Sh
     choice->from = dialog.m_from.Get();
     choice->thru = dialog.m_thru.Get();
     return answer;
+}
+
+void CProgramEditPrompts::RunProjectOptions(IProjectDocument* document, std::int32_t startPage) {
+    if (auto* doc = dynamic_cast<CQuorvaneMFCDoc*>(document))
+        options::RunProjectOptionsSheet(doc, startPage);
 }
 
 std::intptr_t CProgramEditPrompts::RunInsertSoftSynthOptions() {

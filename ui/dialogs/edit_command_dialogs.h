@@ -1,7 +1,7 @@
 // The program's IEditCommandPrompts: the transpose dialog (one instance for the program's run)
 // and a glitch dialog for each deglitch run, the split dialog over the split command's options
 // and the program's one unlink dialog, the one-value dialog, the track view's output dialog and
-// the loop and play range dialog, the soft synth insert options, the kind of track to insert and
+// the loop and play range dialog, the project options sheet, the soft synth insert options, the kind of track to insert and
 // the options of applying a track's effects. The program registers it with
 // the edit commands. UI thread only.
 #pragma once
@@ -23,6 +23,7 @@ public:
     std::intptr_t RunTrackPort(IProjectDocument* document, std::int32_t* bus, std::int32_t* port,
                                BOOL hasAudioTarget, BOOL hasMidiTarget) override;
     std::intptr_t RunAutoShuttle(IProjectDocument* document, ShuttleChoice* choice) override;
+    void RunProjectOptions(IProjectDocument* document, std::int32_t startPage) override;
     std::intptr_t RunInsertSoftSynthOptions() override;
     std::intptr_t RunInsertTrackType(std::int32_t* kind) override;
     std::intptr_t RunApplyAudioFx(BOOL* option) override;

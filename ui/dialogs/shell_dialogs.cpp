@@ -18,6 +18,7 @@
 #include "ui/dialogs/options/meter_options_dlg.h"
 #include "ui/dialogs/options/audio_options_sheet.h"
 #include "ui/dialogs/options/midi_ports_dlg.h"
+#include "ui/dialogs/options/automation_record_mode_dlg.h"
 #include "ui/dialogs/patches/ini_files_dlg.h"
 #include "ui/framework/views/window_instances.h"
 #include "ui/shell/app_view.h"
@@ -29,7 +30,8 @@ BOOL CProgramShellDialogs::HasDialog(Dialog which) {
                    which == Dialog::kFileStats || which == Dialog::kScreenColors || which == Dialog::kProjectFiles || which == Dialog::kUnpackOmf ||
                    which == Dialog::kMissingPlugIns || which == Dialog::kCleanAudioDisk ||
                    which == Dialog::kIniFiles || which == Dialog::kGlobalOptions || which == Dialog::kMeterOptions ||
-                   which == Dialog::kAudioOptions || which == Dialog::kMidiPorts
+                   which == Dialog::kAudioOptions || which == Dialog::kMidiPorts ||
+                   which == Dialog::kAutomationRecordMode
                ? TRUE
                : FALSE;
 }
@@ -166,4 +168,24 @@ LONG_PTR CProgramShellDialogs::RunUnpackOmf(HWND parent, const std::u16string& p
         choice->createdAudioFolder = dialog.m_ganged.GetAudioFolderCreated() != FALSE;
     }
     return IDOK;
+}
+
+LONG_PTR CProgramShellDialogs::RunAutomationRecordMode(ITimePropertyHostProvider* timeHost, AutomationRecordChoice* choice) {
+    if (!timeHost || !choice)
+        return IDCANCEL;
+    CAutomationRecordModeDlg dialog(timeHost, nullptr);
+    dialog.m_mode = CPropEnum<AUTOMATION_RECORDMODE>(
+        choice->mode >= AUTOMATION_RECORDMODE_TOUCH && choice->mode <= AUTOMATION_RECORDMODE_AUTOPUNCH
+            ? static_cast<AUTOMATION_RECORDMODE>(choice->mode)
+            : AUTOMATION_RECORDMODE_TOUCH,
+        AUTOMATION_RECORDMODE_TOUCH, AUTOMATION_RECORDMODE_AUTOPUNCH);
+    dialog.m_punchIn = CPropTime(timeHost, choice->punchIn, 0, 0x7FFFFFFF, FALSE);
+    dialog.m_punchOut = CPropTime(timeHost, choice->punchOut, 0, 0x7FFFFFFF, FALSE);
+    const LONG_PTR answer = dialog.DoModal();
+    if (answer != IDOK)
+        return answer;
+    choice->mode = dialog.m_mode.Get();
+    choice->punchIn = dialog.m_punchIn.Get();
+    choice->punchOut = dialog.m_punchOut.Get();
+    return answer;
 }

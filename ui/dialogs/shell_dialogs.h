@@ -32,4 +32,6 @@ public:
     LONG_PTR RunProjectFiles(HWND parent, const ProjectFilesInfo& info) override;
     // CUnpackOMFDlg for the project the file is imported into.
     LONG_PTR RunUnpackOmf(HWND parent, const std::u16string& path, CSeq* seq, UnpackOmfChoice* choice) override;
+    // CAutomationRecordModeDlg without a parent.
+    LONG_PTR RunAutomationRecordMode(ITimePropertyHostProvider* timeHost, AutomationRecordChoice* choice) override;
 };

@@ -12,6 +12,7 @@
 #include "interfaces/engine_state.h"
 #include "interfaces/engine_transport.h"
 #include "interfaces/project_document.h"
+#include "interfaces/shell_dialogs.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_props.h"
 #include "model/seq/seq_services.h"
@@ -26,6 +27,7 @@
 #include "ui/framework/props/prop_numeric.h"
 #include "ui/shell/automation_pass.h"
 #include "ui/shell/midi_panic.h"
+#include "ui/shell/shell_state.h"
 
 namespace {
 
@@ -36,7 +38,7 @@ constexpr UINT kIds[] = {
     ID_RANGE_TOGGLE,       ID_NEXT_MARKER,            ID_PREVIOUS_MARKER,       ID_TEMPO_RATIO_FIRST,
     ID_TEMPO_RATIO_FIRST + 1, ID_TEMPO_RATIO_FIRST + 2, ID_AUTOMATION_SNAPSHOT, ID_ARM_ALL_AUTOMATION,
     ID_DISARM_ALL_AUTOMATION, ID_AUTOMATION_MODE_TOGGLE, ID_AUDIO_ENGINE_TOGGLE, ID_DROP_LAST_RECORD_STREAM,
-    ID_MIDI_PANIC,         ID_NEVER_ENABLED_A,        ID_NEVER_ENABLED_B,
+    ID_MIDI_PANIC,         ID_AUTOMATION_RECORD_MODE, ID_NEVER_ENABLED_B,
 };
 
 constexpr std::int32_t kSetupInternalClock = 0;
@@ -129,7 +131,8 @@ void CTransportSetupCommands::Run(UINT id, CWnd* owner) {
     case ID_AUDIO_ENGINE_TOGGLE: OnAudioEngineToggle(); break;
     case ID_DROP_LAST_RECORD_STREAM: OnDropLastRecordStream(); break;
     case ID_MIDI_PANIC: OnPanic(owner); break;
-    default: break;  // the two never-enabled commands do nothing
+    case ID_AUTOMATION_RECORD_MODE: OnAutomationRecordMode(); break;
+    default: break;  // the never-enabled command does nothing
     }
 }
 
@@ -189,6 +192,11 @@ SetupCommandState CTransportSetupCommands::GetCommandState(UINT id) {
         return state;
     }
     case ID_DROP_LAST_RECORD_STREAM: return {HasRecordStreams() ? TRUE : FALSE, FALSE};
+    case ID_AUTOMATION_RECORD_MODE: {
+        IShellDialogs* dialogs = shell::GetShellDialogs();
+        const BOOL offered = dialogs && dialogs->HasDialog(IShellDialogs::Dialog::kAutomationRecordMode);
+        return {TransportProject(m_shell) && !recording && offered, FALSE};
+    }
     default: return {};
     }
 }
@@ -373,4 +381,29 @@ void CTransportSetupCommands::OnDropLastRecordStream() {
 void CTransportSetupCommands::OnPanic(CWnd* owner) {
     shell::CMidiPanic panic(m_shell, m_transport);
     panic.Run(owner);
+}
+
+void CTransportSetupCommands::OnAutomationRecordMode() {
+    CSeq* seq = TransportProject(m_shell);
+    IShellDialogs* dialogs = shell::GetShellDialogs();
+    ComPtr<IAutomationDoc> automation;
+    if (!seq || m_shell.IsRecordingFlag() || !dialogs ||
+        !dialogs->HasDialog(IShellDialogs::Dialog::kAutomationRecordMode) ||
+        FAILED(seq->GetAutomationDoc(automation.GetAddressOf())) || !automation)
+        return;
+    AUTOMATION_RECORDMODE mode = AUTOMATION_RECORDMODE_TOUCH;
+    std::int64_t punchIn = 0, punchOut = 0;
+    automation->GetRecordMode(&mode);
+    automation->GetPunchIn(&punchIn);
+    automation->GetPunchOut(&punchOut);
+    AutomationRecordChoice choice;
+    choice.mode = mode;
+    choice.punchIn = static_cast<std::int32_t>(punchIn >> 16);
+    choice.punchOut = static_cast<std::int32_t>(punchOut >> 16);
+    if (dialogs->RunAutomationRecordMode(m_shell.GetTimeHostProvider(seq), &choice) != IDOK)
+        return;
+    automation->SetRecordMode(static_cast<AUTOMATION_RECORDMODE>(choice.mode));
+    automation->SetPunchIn(static_cast<std::int64_t>(choice.punchIn) * 65536);
+    automation->SetPunchOut(static_cast<std::int64_t>(choice.punchOut) * 65536);
+    m_shell.NotifyAllDocs(kHintPlayRange, -1);
 }

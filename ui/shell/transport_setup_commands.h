@@ -1,7 +1,7 @@
 // The commands that set up what the transport plays: loop on/off and loop from the selection,
 // the play range on/off and from the selection, jumps to the next and previous marker, the three
 // tempo-ratio choices (Shift edits one), arming, disarming and snapshots of automation, the
-// automation mode, the audio engine switch, dropping the last recorded take and the MIDI panic.
+// automation mode and record mode, the audio engine switch, dropping the last recorded take and the MIDI panic.
 // The main frame's handlers and update rules call them. What they need of the application, the
 // frame and the documents comes through ITransportShell; the stop and range changes go through
 // the transport commands. UI thread only.
@@ -33,8 +33,9 @@ inline constexpr UINT ID_AUTOMATION_MODE_TOGGLE = 33444;
 inline constexpr UINT ID_AUDIO_ENGINE_TOGGLE = 33614;
 inline constexpr UINT ID_DROP_LAST_RECORD_STREAM = 32902;
 inline constexpr UINT ID_MIDI_PANIC = 32822;
-// Two commands of the map that are always disabled and never run.
-inline constexpr UINT ID_NEVER_ENABLED_A = 33547;
+// The automation record mode dialog.
+inline constexpr UINT ID_AUTOMATION_RECORD_MODE = 33547;
+// A command of the map that is always disabled and never run.
 inline constexpr UINT ID_NEVER_ENABLED_B = 33618;
 
 // The enable, check and (where the rule sets one) text of a command.
@@ -85,6 +86,9 @@ public:
     void OnAudioEngineToggle();
     void OnDropLastRecordStream();
     void OnPanic(CWnd* owner);
+    // The automation record mode dialog over the transport's project; OK sets the mode and the
+    // punch times on its automation document and tells every document (hint 1).
+    void OnAutomationRecordMode();
 
 private:
     BOOL IsStopped() { return !m_shell.IsPlayingFlag() && !m_shell.IsRecordingFlag(); }

@@ -21,6 +21,7 @@ public:
         return IDCANCEL;
     }
     std::intptr_t RunAutoShuttle(IProjectDocument*, ShuttleChoice*) override { return IDCANCEL; }
+    void RunProjectOptions(IProjectDocument*, std::int32_t) override {}
     std::intptr_t RunInsertSoftSynthOptions() override { return IDCANCEL; }
     std::intptr_t RunInsertTrackType(std::int32_t*) override { return IDCANCEL; }
     std::intptr_t RunApplyAudioFx(BOOL*) override { return IDCANCEL; }

@@ -92,6 +92,7 @@ public:
     LONG_PTR RunFileSaveAs(HWND, FileSaveAsChoice*) override { return IDCANCEL; }
     LONG_PTR RunProjectFiles(HWND, const ProjectFilesInfo&) override { return IDCANCEL; }
     LONG_PTR RunUnpackOmf(HWND, const std::u16string&, CSeq*, UnpackOmfChoice*) override { return IDCANCEL; }
+    LONG_PTR RunAutomationRecordMode(ITimePropertyHostProvider*, AutomationRecordChoice*) override { return IDCANCEL; }
     std::vector<std::vector<std::u16string>> missingPlugIns;
 
     std::optional<FileNewChoice> fileNew;

@@ -1,0 +1,742 @@
+// Options > Project and Options > Metronome in the program's main window, reached with real
+// mouse and key input: the project options sheet shows the project's clock, timebase, SMPTE
+// format and offset, synchronisation output, MIDI output and metronome settings, and OK writes
+// them back in order (asking before SMPTE-locked markers move); Cancel leaves the project alone.
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QMessageBox>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "midi/click/metronome_audio.h"
+#include "audio/graph/surround_config.h"
+#include "foundation/settings/reg_key.h"
+#include "interfaces/topology_manager.h"
+#include "model/project/metronome.h"
+#include "model/seq/seq.h"
+#include "model/seq/seq_props.h"
+#include "model/time/marker_map.h"
+#include "model/time/tempo_map.h"
+#include "platform/system/text.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/property_sheet.h"
+#include "platform/ui/system_info.h"
+#include "platform/ui/window.h"
+#include "tests/platform/com/temp_folder.h"
+#include "tests/support/fake_topology_graph.h"
+#include "tests/ui/dialogs/edit_menu_window.h"
+#include "ui/commands/project_switch_rows.h"
+#include "ui/dialogs/options/clock_prop_page.h"
+#include "ui/dialogs/options/metro_prop_page.h"
+#include "ui/dialogs/options/midi_out_prop_page.h"
+#include "ui/dialogs/options/project_options_sheet.h"
+#include "ui/dialogs/options/surround_prop_page.h"
+#include "ui/dialogs/options/sync_prop_page.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/shell/shell_state.h"
+
+namespace {
+
+using doc_window_test::ClickEditDialogButton;
+using doc_window_test::TypeIntoEditDialog;
+
+constexpr int kOptionsMenu = 4, kOptionsItems = 16, kMetronomeItem = 9, kProjectItem = 15;
+
+HWND Tab(HWND sheet) { return GetDlgItem(sheet, AFX_IDC_TAB_CONTROL); }
+int ActiveTab(HWND sheet) { return static_cast<int>(SendMessageW(Tab(sheet), TCM_GETCURSEL, 0, 0)); }
+void ClickTab(HWND sheet, int index) {
+    const HWND tab = Tab(sheet);
+    RECT r{};
+    SendMessageW(tab, TCM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r));
+    QTest::mouseClick(platform::ui::qt::widgetOf(tab), Qt::LeftButton, Qt::NoModifier,
+                      QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+}
+bool Checked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
+bool Enabled(HWND page, int id) { return IsWindowEnabled(GetDlgItem(page, id)) != FALSE; }
+LRESULT ComboSelection(HWND page, int id) { return SendMessageW(GetDlgItem(page, id), CB_GETCURSEL, 0, 0); }
+int ComboCount(HWND page, int id) { return static_cast<int>(SendMessageW(GetDlgItem(page, id), CB_GETCOUNT, 0, 0)); }
+std::u16string ComboItem(HWND page, int id, int item) {
+    WCHAR text[128] = {};
+    SendMessageW(GetDlgItem(page, id), CB_GETLBTEXT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(text));
+    return text;
+}
+// A click that opens the drop-down list of the combo box.
+void OpenCombo(HWND page, int id) {
+    QWidget* window = platform::ui::qt::widgetOf(GetDlgItem(page, id));
+    QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(6, window->height() / 2));
+}
+// A click on the item of the combo box's open list; false while the list is not open.
+bool ClickComboItem(HWND page, int id, int item) {
+    QWidget* window = platform::ui::qt::widgetOf(GetDlgItem(page, id));
+    auto* box = window ? window->findChild<QComboBox*>() : nullptr;
+    if (!box || !box->view()->isVisible())
+        return false;
+    QAbstractItemView* list = box->view();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(item, 0)).center());
+    return true;
+}
+
+// A step that answers the message box the sheet shows with the button, keeping its text.
+vexil_test::ModalStep AnswerBox(QMessageBox::StandardButton button, std::u16string* text) {
+    return [button, text] {
+        auto* box = vexil_test::visibleTopLevel<QMessageBox>();
+        if (!box || !box->button(button))
+            return false;
+        *text = box->text().toStdU16String();
+        box->button(button)->click();
+        return true;
+    };
+}
+
+// The visible page of the open sheet holding the control.
+HWND PageWith(int control) { return dialog_input::FindVisiblePageWith(control); }
+// The sheet that holds the page.
+HWND SheetOf(HWND page) { return page ? GetParent(page) : nullptr; }
+
+class ProjectOptionsWindowTest : public edit_menu_test::EditMenuWindowTest {
+protected:
+    void SetUp() override {
+        EditMenuWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        options::SetProjectOptionsLastPage(0);
+        SetClickSoundFolder(CString(platform::text::fromUtf8(clicks_.path().string()).c_str()));
+    }
+    void TearDown() override {
+        SetClickSoundFolder(CString());
+        options::SetProjectOptionsLastPage(0);
+        shell::SetTransportPlaying(FALSE);
+        EditMenuWindowTest::TearDown();
+    }
+
+    CSeq* Seq() { return doc_->GetSeq(); }
+    CTempoMap* Tempo() { return Seq()->GetTempoMap(); }
+
+    // A step that acts on the sheet's visible page holding `control`, once it shows.
+    static vexil_test::ModalStep OnPage(int control, std::function<void(HWND)> act) {
+        return [control, act = std::move(act)] {
+            const HWND page = PageWith(control);
+            if (!page)
+                return false;
+            act(page);
+            return true;
+        };
+    }
+    // Steps that choose the item of a combo box of the page holding it.
+    static std::vector<vexil_test::ModalStep> ChooseInCombo(int combo, int item) {
+        return {OnPage(combo, [combo](HWND page) { OpenCombo(page, combo); }),
+                [combo, item] {
+                    const HWND page = PageWith(combo);
+                    return page && ClickComboItem(page, combo, item);
+                }};
+    }
+    // A step that clicks a button of the page holding it.
+    static vexil_test::ModalStep Click(int button) {
+        return OnPage(button, [button](HWND page) { ClickEditDialogButton(page, button); });
+    }
+    static vexil_test::ModalStep Type(int field, const QString& text) {
+        return OnPage(field, [field, text](HWND page) { TypeIntoEditDialog(page, field, text); });
+    }
+    // Joins runs of steps.
+    static std::vector<vexil_test::ModalStep> Steps(std::initializer_list<std::vector<vexil_test::ModalStep>> runs) {
+        std::vector<vexil_test::ModalStep> all;
+        for (const auto& run : runs)
+            for (const auto& step : run)
+                all.push_back(step);
+        return all;
+    }
+    // A step that clicks the sheet's button (OK or Cancel) from the page holding `control`.
+    static vexil_test::ModalStep Press(int control, int button) {
+        return OnPage(control, [button](HWND page) { ClickEditDialogButton(SheetOf(page), button); });
+    }
+    // A step that opens the sheet's page at `index` from the page holding `control`.
+    static vexil_test::ModalStep ToPage(int control, int index) {
+        return OnPage(control, [index](HWND page) { ClickTab(SheetOf(page), index); });
+    }
+    // Options > Project (or Metronome); `steps` answer the sheet. Options > Project opens the
+    // page the last such run closed on; `fromClockPage` makes that the clock page first.
+    void OpenProjectOptions(std::vector<vexil_test::ModalStep> steps, int item = kProjectItem, bool fromClockPage = true) {
+        if (fromClockPage)
+            options::SetProjectOptionsLastPage(options::kClockPage);
+        ClickMenu(kOptionsMenu, kOptionsItems, item, {}, std::move(steps));
+    }
+    // The project's offset shown as h:m:s:f.
+    std::u16string OffsetText() {
+        CPropFrames frames(doc_, Tempo()->GetSmpteOffset(), 0, 0x7FFFFFFF, TRUE);
+        CString text;
+        frames.Format(text);
+        return text.str();
+    }
+    void AddSmpteMarker(std::int32_t frames) {
+        CMarker marker;
+        marker.kind = CMarker::kSmpteLocked;
+        marker.time = frames;
+        marker.name = u"Hit";
+        ASSERT_EQ(Seq()->GetMarkerMap()->AddMarker(marker), 1);
+    }
+    std::int64_t FirstMarkerTime() { return Seq()->GetMarkerMap()->GetMarker(0)->time; }
+    void WriteClick(const char* name) { std::ofstream(clicks_.path() / name) << "RIFF"; }
+
+    vexil_test::TempFolder clicks_;
+};
+
+TEST(ProjectTimebaseTable, LooksUpTimebasesAndIndicesWith120ForAnythingElse) {
+    struct Case {
+        std::int32_t timebase;
+        int index;
+    };
+    for (const Case c : {Case{48, 0}, Case{120, 3}, Case{384, 10}, Case{960, 14}, Case{100, 3}, Case{264, 3}, Case{0, 3}})
+        EXPECT_EQ(TimebaseToIndex(c.timebase), c.index) << c.timebase;
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(TimebaseToIndex(IndexToTimebase(i)), i);
+    EXPECT_EQ(IndexToTimebase(-1), 120);
+    EXPECT_EQ(IndexToTimebase(15), 120);
+}
+
+TEST_F(ProjectOptionsWindowTest, ATimebaseOutsideTheTableShowsIndexThreeAndAnUntouchedOkKeepsIt) {
+    // The time server takes multiples of 24 from 48 to 960; 264 is one the table lacks.
+    ASSERT_EQ(Seq()->SetTimebase(264), S_OK);
+    bool shows120 = false;
+    int checked = 0;
+    OpenProjectOptions({OnPage(CClockPropPage::kOffset,
+                               [&](HWND page) {
+                                   shows120 = Checked(page, CClockPropPage::kTimebaseFirst + 3);
+                                   for (int i = 0; i < 15; ++i)
+                                       checked += Checked(page, CClockPropPage::kTimebaseFirst + i) ? 1 : 0;
+                               }),
+                        Press(CClockPropPage::kOffset, IDOK)});
+    EXPECT_TRUE(shows120);
+    EXPECT_EQ(checked, 1);
+    EXPECT_EQ(Seq()->GetTimebase(), 264) << "the sheet compares indices, not timebases";
+
+    // Choosing 480 stores it and tells the views with the new and old timebases.
+    view_.hints.clear();
+    OpenProjectOptions({Click(CClockPropPage::kTimebaseFirst + 11), Press(CClockPropPage::kOffset, IDOK)});
+    EXPECT_EQ(Seq()->GetTimebase(), 480);
+    EXPECT_NE(std::find(view_.hints.begin(), view_.hints.end(), options::kHintTimebase), view_.hints.end());
+}
+
+TEST_F(ProjectOptionsWindowTest, TheSmpteFormatIsOneValueAndTheLastPageLeftDecidesIt) {
+    Tempo()->SetSmpteFormat(CTempoMap::kSmpte30);
+    LRESULT shownOnSync = -2;
+    // 25 on the clock page shows on the sync page; 24 chosen there is stored.
+    OpenProjectOptions(Steps({{Click(CClockPropPage::kFormatFirst + 1), ToPage(CClockPropPage::kOffset, options::kSyncPage),
+                               OnPage(CSyncPropPage::kFormat,
+                                      [&](HWND page) { shownOnSync = ComboSelection(page, CSyncPropPage::kFormat); }),
+                               Click(CSyncPropPage::kSendMtc)},
+                              ChooseInCombo(CSyncPropPage::kFormat, CTempoMap::kSmpte24),
+                              {Press(CSyncPropPage::kFormat, IDOK)}}));
+    EXPECT_EQ(shownOnSync, CTempoMap::kSmpte25);
+    EXPECT_EQ(Tempo()->GetSmpteFormat(), static_cast<std::uint32_t>(CTempoMap::kSmpte24));
+
+    // The other way round: 25 chosen on the sync page is shown on the clock page, and a later
+    // choice there (29.97 drop) wins over what the sync page still shows.
+    bool clockShows25 = false;
+    OpenProjectOptions(Steps({{ToPage(CClockPropPage::kOffset, options::kSyncPage)},
+                              ChooseInCombo(CSyncPropPage::kFormat, CTempoMap::kSmpte25),
+                              {ToPage(CSyncPropPage::kFormat, options::kClockPage),
+                               OnPage(CClockPropPage::kOffset,
+                                      [&](HWND page) { clockShows25 = Checked(page, CClockPropPage::kFormatFirst + 1); }),
+                               Click(CClockPropPage::kFormatFirst + 4), Press(CClockPropPage::kOffset, IDOK)}}));
+    EXPECT_TRUE(clockShows25);
+    EXPECT_EQ(Tempo()->GetSmpteFormat(), static_cast<std::uint32_t>(CTempoMap::kSmpte2997Drop));
+}
+
+TEST_F(ProjectOptionsWindowTest, AFormatChangeKeepsTheOffsetsClockTimeAndMovesSmpteMarkersWithoutAsking) {
+    Tempo()->SetSmpteFormat(CTempoMap::kSmpte30);
+    Tempo()->SetSmpteOffset(Tempo()->HmsfToFrames(0, 10, 0, 0, false));
+    const std::u16string before = OffsetText();
+    ASSERT_NO_FATAL_FAILURE(AddSmpteMarker(30 * 60 * 20));
+    const std::int64_t markerBefore = FirstMarkerTime();
+    OpenProjectOptions({OnPage(CClockPropPage::kOffset,
+                               [](HWND page) { ClickEditDialogButton(page, CClockPropPage::kFormatFirst + 5); }),
+                        Press(CClockPropPage::kOffset, IDOK)});
+    EXPECT_EQ(vexil_test::visibleTopLevel<QMessageBox>(), nullptr);
+    EXPECT_EQ(Tempo()->GetSmpteFormat(), static_cast<std::uint32_t>(CTempoMap::kSmpte2997));
+    EXPECT_EQ(OffsetText(), before) << "hours, minutes, seconds and frames stay";
+    EXPECT_EQ(Tempo()->GetSmpteOffset(), Tempo()->HmsfToFrames(0, 10, 0, 0, false));
+    EXPECT_NE(FirstMarkerTime(), markerBefore) << "the SMPTE-locked marker is re-expressed at the new rate";
+}
+
+TEST_F(ProjectOptionsWindowTest, AnOffsetChangeAsksAtTheFirstSmpteMarkerAndCancelKeepsOnlyTheOffset) {
+    Tempo()->SetSmpteFormat(CTempoMap::kSmpte25);
+    Tempo()->SetSmpteOffset(0);
+    ASSERT_NO_FATAL_FAILURE(AddSmpteMarker(25 * 60));
+    struct Case {
+        const char* name;
+        std::int32_t minutes;  // the offset typed
+        QMessageBox::StandardButton answer;
+        unsigned text;
+        bool offsetSet;
+    };
+    const Case cases[] = {
+        {"past the marker, Cancel", 2, QMessageBox::Cancel, options::kOffsetPastMarker, false},
+        {"before the marker, Cancel", 0, QMessageBox::Cancel, options::kOffsetMovesMarkers, false},
+        {"before the marker, No", 0, QMessageBox::No, options::kOffsetMovesMarkers, true},
+        {"past the marker, OK", 2, QMessageBox::Ok, options::kOffsetPastMarker, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tempo()->SetSmpteOffset(0);
+        ASSERT_EQ(Seq()->SetTimebase(960), S_OK);
+        const std::int64_t markerBefore = FirstMarkerTime();
+        // Half a second: twelve frames past zero, or two minutes past it.
+        const std::u16string typed = c.minutes ? u"00:02:00:00" : u"00:00:00:12";
+        std::u16string asked;
+        OpenProjectOptions({OnPage(CClockPropPage::kOffset,
+                                   [&](HWND page) {
+                                       TypeIntoEditDialog(page, CClockPropPage::kOffset, QString::fromStdU16String(typed));
+                                       ClickEditDialogButton(page, CClockPropPage::kTimebaseFirst + 11);
+                                   }),
+                            Press(CClockPropPage::kOffset, IDOK), AnswerBox(c.answer, &asked)});
+        EXPECT_EQ(asked, LoadResString(c.text));
+        const std::int32_t expected = c.minutes ? 25 * 120 : 12;
+        EXPECT_EQ(Tempo()->GetSmpteOffset(), c.offsetSet ? expected : 0);
+        EXPECT_EQ(Seq()->GetTimebase(), 480) << "the steps after the question still apply";
+        if (c.answer == QMessageBox::No)
+            EXPECT_EQ(FirstMarkerTime(), markerBefore) << "No keeps the markers where they were";
+    }
+}
+
+TEST_F(ProjectOptionsWindowTest, AnOffsetChangeWithoutSmpteMarkersAsksNothing) {
+    Tempo()->SetSmpteFormat(CTempoMap::kSmpte25);
+    Tempo()->SetSmpteOffset(0);
+    CMarker musical;
+    musical.time = 960LL * 65536;
+    ASSERT_EQ(Seq()->GetMarkerMap()->AddMarker(musical), 1);
+    OpenProjectOptions({OnPage(CClockPropPage::kOffset,
+                               [](HWND page) {
+                                   TypeIntoEditDialog(page, CClockPropPage::kOffset, QStringLiteral("00:00:01:00"));
+                               }),
+                        Press(CClockPropPage::kOffset, IDOK)});
+    EXPECT_EQ(Tempo()->GetSmpteOffset(), 25);
+    EXPECT_EQ(FirstMarkerTime(), 960LL * 65536);
+}
+
+TEST_F(ProjectOptionsWindowTest, TheClockSourceAndTheSyncAndMidiOutputValuesReachTheOutputSettings) {
+    CSeqOutputProps props(Seq()->GetOutputProps());
+    props.SendMidiClock = 0;
+    props.SendSongPosition = 0;
+    props.SendMmc = 0;
+    props.MmcDeviceId = 0;
+    props.ChaseOnPlay = 1;
+    Seq()->SetOutputProps(props);
+    Seq()->SetClockSource(0);
+    struct Shown {
+        bool startEnabled = true, delayEnabled = true, formatEnabled = true;
+        bool startAfterClock = false, delayAfterClock = true, delayAfterPointer = false;
+        bool idEnabled = true, idAfterSetup = false;
+    } shown;
+    const auto read = [](bool* out, int control) {
+        return OnPage(control, [out, control](HWND page) { *out = Enabled(page, control); });
+    };
+    using Sync = CSyncPropPage;
+    using Out = CMidiOutPropPage;
+    OpenProjectOptions({Click(CClockPropPage::kClockFirst + 1), ToPage(CClockPropPage::kOffset, options::kSyncPage),
+                        read(&shown.startEnabled, Sync::kSendStart), read(&shown.delayEnabled, Sync::kSongPositionDelay),
+                        read(&shown.formatEnabled, Sync::kFormat), Click(Sync::kSendClock),
+                        read(&shown.startAfterClock, Sync::kSendStart), read(&shown.delayAfterClock, Sync::kSongPositionDelay),
+                        Click(Sync::kSendSongPosition), read(&shown.delayAfterPointer, Sync::kSongPositionDelay),
+                        Type(Sync::kSongPositionDelay, QStringLiteral("10")),
+                        ToPage(Sync::kSendClock, options::kMidiOutPage), read(&shown.idEnabled, Out::kDeviceId),
+                        Click(Out::kSendSetup), read(&shown.idAfterSetup, Out::kDeviceId),
+                        Type(Out::kDeviceId, QStringLiteral("17")), Click(Out::kChase), Press(Out::kDeviceId, IDOK)});
+    EXPECT_FALSE(shown.startEnabled);
+    EXPECT_FALSE(shown.delayEnabled);
+    EXPECT_FALSE(shown.formatEnabled) << "the time code format waits for MIDI time code";
+    EXPECT_TRUE(shown.startAfterClock);
+    EXPECT_FALSE(shown.delayAfterClock) << "the delay waits for the song position pointer too";
+    EXPECT_TRUE(shown.delayAfterPointer);
+    EXPECT_FALSE(shown.idEnabled);
+    EXPECT_TRUE(shown.idAfterSetup);
+    const CSeqOutputProps& after = Seq()->GetOutputProps();
+    EXPECT_EQ(Seq()->GetClockSource(), 1);
+    EXPECT_EQ(after.SendMidiClock, 1);
+    EXPECT_EQ(after.SendSongPosition, 1);
+    EXPECT_EQ(after.SongPositionDelay, 10);
+    EXPECT_EQ(after.MidiClockPortCount, 0u) << "no MIDI output port is open";
+    EXPECT_EQ(after.SendMmc, 1);
+    EXPECT_EQ(after.MmcDeviceId, 17);
+    EXPECT_EQ(after.ChaseOnPlay, 0);
+}
+
+TEST_F(ProjectOptionsWindowTest, CancelLeavesTheProjectAlone) {
+    Tempo()->SetSmpteFormat(CTempoMap::kSmpte30);
+    Seq()->SetClockSource(0);
+    const std::int32_t timebase = Seq()->GetTimebase();
+    doc_->SetModifiedFlag(FALSE);
+    OpenProjectOptions({Click(CClockPropPage::kClockFirst + 2), Click(CClockPropPage::kFormatFirst),
+                        Click(CClockPropPage::kTimebaseFirst), ToPage(CClockPropPage::kOffset, options::kMetronomePage),
+                        Click(CMetroPropPage::kClickPlaying), Press(CMetroPropPage::kPort, IDCANCEL)});
+    EXPECT_EQ(Seq()->GetClockSource(), 0);
+    EXPECT_EQ(Tempo()->GetSmpteFormat(), static_cast<std::uint32_t>(CTempoMap::kSmpte30));
+    EXPECT_EQ(Seq()->GetTimebase(), timebase);
+    EXPECT_EQ(Seq()->GetMetronome()->m_clickWhilePlaying, 0);
+    EXPECT_FALSE(doc_->IsModified());
+
+    // OK without a change marks the project modified.
+    OpenProjectOptions({Press(CClockPropPage::kOffset, IDOK)});
+    EXPECT_TRUE(doc_->IsModified());
+}
+
+TEST_F(ProjectOptionsWindowTest, TheLastPageComesBackOnlyAfterARunOnThePageShownLast) {
+    int opened = -1;
+    // The project item opens the first page at first; the sheet is left on the sync page.
+    OpenProjectOptions({OnPage(CClockPropPage::kOffset, [&](HWND page) { opened = ActiveTab(SheetOf(page)); }),
+                        ToPage(CClockPropPage::kOffset, options::kSyncPage),
+                        Press(CSyncPropPage::kFormat, IDCANCEL)});
+    EXPECT_EQ(opened, options::kClockPage);
+    // The metronome item opens its page and leaves the remembered one alone.
+    OpenProjectOptions({OnPage(CMetroPropPage::kPort, [&](HWND page) { opened = ActiveTab(SheetOf(page)); }),
+                        ToPage(CMetroPropPage::kPort, options::kMidiOutPage),
+                        Press(CMidiOutPropPage::kDeviceId, IDCANCEL)},
+                       kMetronomeItem, false);
+    EXPECT_EQ(opened, options::kMetronomePage);
+    OpenProjectOptions({OnPage(CSyncPropPage::kFormat, [&](HWND page) { opened = ActiveTab(SheetOf(page)); }),
+                        Press(CSyncPropPage::kFormat, IDCANCEL)},
+                       kProjectItem, false);
+    EXPECT_EQ(opened, options::kSyncPage);
+}
+
+TEST_F(ProjectOptionsWindowTest, BothItemsAreDisabledWhileTheTransportPlays) {
+    shell::SetTransportPlaying(TRUE);
+    for (const UINT id : {commands::kCmdProjectOptions, commands::kCmdMetronomeOptions}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(AskItem(id).enabled, 0);
+        vexil_test::whenModal({});
+        doc_->OnCmdMsg(id, CN_COMMAND, nullptr, nullptr);
+        Turn();
+        EXPECT_EQ(PageWith(CClockPropPage::kOffset), nullptr) << "no sheet while playing";
+    }
+    shell::SetTransportPlaying(FALSE);
+    EXPECT_EQ(AskItem(commands::kCmdProjectOptions).enabled, 1);
+    EXPECT_EQ(AskItem(commands::kCmdMetronomeOptions).enabled, 1);
+}
+
+// ---- The metronome page ----------------------------------------------------------------------
+
+TEST_F(ProjectOptionsWindowTest, TheMetronomePortIsShownModuloThePortsAndPortOneWithoutAny) {
+    CMetronome metronome;
+    metronome.m_midiPort = 5;
+    struct Case {
+        std::int32_t ports, stored, shown, max;
+    };
+    for (const Case c : {Case{3, 5, 3, 3}, Case{0, 5, 1, 1}, Case{4, -2, 1, 4}, Case{8, 2, 3, 8}}) {
+        SCOPED_TRACE(c.ports);
+        metronome.m_midiPort = c.stored;
+        CMetroPropPage page(CString(u""));
+        page.LoadFrom(metronome, c.ports);
+        std::int32_t min = 0, max = 0;
+        page.m_port.GetMinMax(&min, &max);
+        EXPECT_EQ(page.m_port.Get(), c.shown);
+        EXPECT_EQ(min, 1);
+        EXPECT_EQ(max, c.max);
+    }
+}
+
+TEST_F(ProjectOptionsWindowTest, TheMetronomePageListsTheClickFilesAndFallsBackToPingHi) {
+    WriteClick("Ping Hi.wav");
+    WriteClick("Ping Low.wav");
+    WriteClick("Wood.wav");
+    WriteClick("notes.txt");
+    CMetronome* m = Seq()->GetMetronome();
+    m->m_firstBeatFile = CString(platform::text::fromUtf8((clicks_.path() / "gone.wav").string()).c_str());
+    m->m_otherBeatFile = CString(platform::text::fromUtf8((clicks_.path() / "Wood.wav").string()).c_str());
+    m->m_clickFlag5 = 1;
+    int items = 0;
+    std::u16string first, other;
+    bool outputEnabled = true, levelEnabled = true, otherLevelEnabled = true, portEnabled = false;
+    OpenProjectOptions({OnPage(CMetroPropPage::kPort,
+                               [&](HWND page) {
+                                   items = ComboCount(page, CMetroPropPage::kFirstFile);
+                                   first = ComboItem(page, CMetroPropPage::kFirstFile,
+                                                     static_cast<int>(ComboSelection(page, CMetroPropPage::kFirstFile)));
+                                   other = ComboItem(page, CMetroPropPage::kOtherFile,
+                                                     static_cast<int>(ComboSelection(page, CMetroPropPage::kOtherFile)));
+                                   outputEnabled = Enabled(page, CMetroPropPage::kOutput);
+                                   levelEnabled = Enabled(page, CMetroPropPage::kFirstLevel);
+                                   otherLevelEnabled = Enabled(page, CMetroPropPage::kOtherLevel);
+                                   portEnabled = Enabled(page, CMetroPropPage::kPort);
+                               }),
+                        Press(CMetroPropPage::kPort, IDOK)},
+                       kMetronomeItem);
+    EXPECT_EQ(items, 3) << "the .wav files only";
+    EXPECT_EQ(first, u"Ping Hi") << "a stored file that is gone";
+    EXPECT_EQ(other, u"Wood");
+    EXPECT_FALSE(outputEnabled) << "the MIDI note click has no audio output";
+    EXPECT_FALSE(levelEnabled);
+    EXPECT_FALSE(otherLevelEnabled);
+    EXPECT_TRUE(portEnabled);
+    EXPECT_EQ(std::filesystem::path(platform::text::toUtf8(m->m_firstBeatFile.str())).filename(), "Ping Hi.wav")
+        << "OK stores the file shown";
+}
+
+TEST_F(ProjectOptionsWindowTest, AnEmptyClickFolderLeavesBothListsEmptyAndThePathsStored) {
+    CMetronome* m = Seq()->GetMetronome();
+    m->m_firstBeatFile = u"/elsewhere/First.wav";
+    m->m_otherBeatFile = u"/elsewhere/Other.wav";
+    int firstItems = -1, otherItems = -1;
+    OpenProjectOptions({OnPage(CMetroPropPage::kPort,
+                               [&](HWND page) {
+                                   firstItems = ComboCount(page, CMetroPropPage::kFirstFile);
+                                   otherItems = ComboCount(page, CMetroPropPage::kOtherFile);
+                               }),
+                        Press(CMetroPropPage::kPort, IDOK)},
+                       kMetronomeItem);
+    EXPECT_EQ(firstItems, 0);
+    EXPECT_EQ(otherItems, 0);
+    EXPECT_EQ(m->m_firstBeatFile, CString(u"/elsewhere/First.wav"));
+    EXPECT_EQ(m->m_otherBeatFile, CString(u"/elsewhere/Other.wav"));
+}
+
+TEST_F(ProjectOptionsWindowTest, MidiClickValuesAreStoredAndTheAudioClickSwitchesToTheAudioClock) {
+    CMetronome* m = Seq()->GetMetronome();
+    m->m_clickFlag5 = 1;
+    m->m_audioClickOn = 0;
+    Seq()->SetClockSource(0);
+    bool outputAfterAudio = false, portAfterAudio = true;
+    OpenProjectOptions({OnPage(CMetroPropPage::kPort,
+                               [&](HWND page) {
+                                   TypeIntoEditDialog(page, CMetroPropPage::kChannel, QStringLiteral("3"));
+                                   TypeIntoEditDialog(page, CMetroPropPage::kCountIn, QStringLiteral("2"));
+                               }),
+                        Press(CMetroPropPage::kPort, IDOK)},
+                       kMetronomeItem);
+    EXPECT_EQ(m->m_midiChannel, 2) << "shown 1-based, stored 0-based";
+    EXPECT_EQ(m->m_countInLength, 2);
+    EXPECT_EQ(m->m_clickFlag5, 1);
+    EXPECT_EQ(Seq()->GetClockSource(), 0) << "a MIDI click keeps the internal clock";
+
+    OpenProjectOptions({Click(CMetroPropPage::kType),
+                        OnPage(CMetroPropPage::kPort,
+                               [&](HWND page) {
+                                   outputAfterAudio = Enabled(page, CMetroPropPage::kOutput);
+                                   portAfterAudio = Enabled(page, CMetroPropPage::kPort);
+                               }),
+                        Press(CMetroPropPage::kPort, IDOK)},
+                       kMetronomeItem);
+    EXPECT_TRUE(outputAfterAudio);
+    EXPECT_FALSE(portAfterAudio);
+    EXPECT_EQ(m->m_clickFlag5, 0);
+    EXPECT_EQ(m->m_audioClickOn, 1);
+    EXPECT_EQ(Seq()->GetClockSource(), 3) << "the audio click needs the audio clock";
+
+    // With nothing left to sound the audio click is switched off; the type stays audio.
+    ASSERT_EQ(m->m_clickWhilePlaying, 0);
+    ASSERT_EQ(m->m_clickWhileRecording, 1);
+    OpenProjectOptions({Click(CMetroPropPage::kClickRecording), Type(CMetroPropPage::kCountIn, QStringLiteral("0")),
+                        Press(CMetroPropPage::kPort, IDOK)},
+                       kMetronomeItem);
+    EXPECT_EQ(m->m_audioClickOn, 0);
+    EXPECT_EQ(m->m_clickFlag5, 0);
+}
+
+}  // namespace
+
+// ---- The surround page --------------------------------------------------------------------------
+
+TEST(SurroundAngleLabel, WholeDegreesFromMinus179To180) {
+    struct Case {
+        double angle;
+        const char16_t* text;
+    };
+    for (const Case c : {Case{330.0, u"-30\u00B0"}, Case{0.0, u"0\u00B0"}, Case{180.0, u"180\u00B0"},
+                         Case{181.0, u"-179\u00B0"}, Case{110.5, u"110\u00B0"}})
+        EXPECT_EQ(CAudCfgSurroundPropPage::AngleText(c.angle).str(), std::u16string(c.text)) << c.angle;
+}
+
+class ProjectSurroundWindowTest : public ProjectOptionsWindowTest {
+protected:
+    // The project's graph keeps a configuration of its own that the sheet reads and replaces.
+    void SetUp() override {
+        ProjectOptionsWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        graph_ = dynamic_cast<vexil_test::FakeTopologyGraph*>(Topology());
+        ASSERT_NE(graph_, nullptr);
+        graph_->surroundConfig = &project_;
+        graph_->onSurroundConfig = [this](const CSurroundConfig* config) {
+            project_ = *config;
+            ++handed_;
+        };
+    }
+    void TearDown() override {
+        if (graph_) {
+            graph_->surroundConfig = nullptr;
+            graph_->onSurroundConfig = nullptr;
+        }
+        ProjectOptionsWindowTest::TearDown();
+    }
+    ITopologyManager* Topology() { return Seq()->GetTopology(); }
+    CSurroundConfig ProjectConfig() {
+        CSurroundConfig config;
+        EXPECT_TRUE(SUCCEEDED(Topology()->GetSurroundConfig(&config)));
+        return config;
+    }
+    static std::int32_t FormatOf(const CSurroundConfig& config) {
+        std::int32_t id = -1;
+        config.GetFormatId(&id);
+        return id;
+    }
+    // A format other than `not` with an LFE channel and a speaker at 330 degrees.
+    static std::int32_t LfeFormatOtherThan(std::int32_t not_) {
+        for (std::int32_t id = 0; id < CSurroundConfig::kFormatCount; ++id) {
+            CSurroundConfig c;
+            if (id == not_ || FAILED(c.SetFormat(id)) || c.GetLfeChannel() < 0)
+                continue;
+            for (std::uint32_t i = 0; i < c.GetSpeakerCount(); ++i)
+                if (c.GetSpeaker(i).angle == 330.0)
+                    return id;
+        }
+        return -1;
+    }
+    static std::vector<std::uint8_t> StoredDefault() {
+        CAppRegKey key(u"SurroundConfig", 0, kRegRootCurrentUser, FALSE);
+        std::vector<std::uint8_t> bytes(key.IsOpen() ? key.GetBinarySize(u"Default") : 0);
+        if (!bytes.empty())
+            key.GetBinary(u"Default", bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        return bytes;
+    }
+    static vexil_test::ModalStep ToSurround() { return ToPage(CClockPropPage::kOffset, options::kSurroundPage); }
+    // Pixels of the highlight colour and dark text pixels in a box above the diagram's centre.
+    struct CentrePixels {
+        int highlight = 0;
+        int dark = 0;
+    };
+    static CentrePixels LookAtCentre(HWND page) {
+        const QImage picture = platform::ui::qt::widgetOf(page)->grab().toImage();
+        RECT frame{};
+        GetWindowRect(GetDlgItem(page, CAudCfgSurroundPropPage::kDiagram), &frame);
+        POINT origin{0, 0};
+        ClientToScreen(page, &origin);
+        // The picture is 150 pixels square; labels sit on their baseline.
+        const int cx = frame.left - origin.x + 75, cy = frame.top - origin.y + 75;
+        const COLORREF h = GetSysColor(COLOR_HIGHLIGHT);
+        const QColor highlight(static_cast<int>(h & 0xFF), static_cast<int>((h >> 8) & 0xFF),
+                               static_cast<int>((h >> 16) & 0xFF));
+        CentrePixels seen;
+        for (int y = cy - 8; y < cy; ++y)
+            for (int x = cx - 20; x <= cx + 20; ++x) {
+                if (x < 0 || y < 0 || x >= picture.width() || y >= picture.height())
+                    continue;
+                const QColor c = picture.pixelColor(x, y);
+                if (c == highlight)
+                    ++seen.highlight;
+                else if (c.red() < 80 && c.green() < 80 && c.blue() < 80)
+                    ++seen.dark;
+            }
+        return seen;
+    }
+    static void ClickRow(HWND page, int row) {
+        const HWND list = GetDlgItem(page, CAudCfgSurroundPropPage::kChannels);
+        RECT r{};
+        r.left = LVIR_BOUNDS;
+        SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+        QTest::mouseClick(platform::ui::qt::widgetOf(list), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(r.left + 8, (r.top + r.bottom) / 2));
+    }
+
+    // Clears the editable combo box's text with the keyboard and types the new text.
+    static void ReplaceComboText(HWND page, int id, const QString& text) {
+        const HWND field = GetDlgItem(page, id);
+        SetFocus(field);
+        QWidget* widget = platform::ui::qt::widgetOf(field);
+        QTest::keyClick(widget, Qt::Key_End);
+        for (int i = 0; i < 8; ++i)
+            QTest::keyClick(widget, Qt::Key_Backspace);
+        QTest::keyClicks(widget, text);
+    }
+
+    vexil_test::FakeTopologyGraph* graph_ = nullptr;
+    CSurroundConfig project_;
+    int handed_ = 0;
+};
+
+TEST_F(ProjectSurroundWindowTest, AChosenLfeFormatIsDrawnHighlightedAndOkHandsItToTheProject) {
+    const std::int32_t before = FormatOf(ProjectConfig());
+    const std::int32_t chosen = LfeFormatOtherThan(before);
+    ASSERT_GE(chosen, 0);
+    CSurroundConfig expected;
+    ASSERT_EQ(expected.SetFormat(chosen), S_OK);
+    const int lfeRow = expected.GetLfeChannel();
+    doc_->SetModifiedFlag(FALSE);
+    CSurroundConfig other;
+    ASSERT_EQ(other.SetFormat(before), S_OK);
+    ASSERT_TRUE(SaveDefaultSurroundConfig(&other));
+    const std::vector<std::uint8_t> otherBytes = StoredDefault();
+
+    CentrePixels plain, selected;
+    int rows = -1;
+    OpenProjectOptions(Steps({{ToSurround()},
+                              ChooseInCombo(CAudCfgSurroundPropPage::kFormat, chosen),
+                              {OnPage(CAudCfgSurroundPropPage::kFormat,
+                                      [&](HWND page) {
+                                          rows = static_cast<int>(SendMessageW(
+                                              GetDlgItem(page, CAudCfgSurroundPropPage::kChannels), LVM_GETITEMCOUNT, 0, 0));
+                                          plain = LookAtCentre(page);
+                                          ClickRow(page, lfeRow);
+                                      }),
+                               OnPage(CAudCfgSurroundPropPage::kFormat, [&](HWND page) { selected = LookAtCentre(page); }),
+                               Press(CAudCfgSurroundPropPage::kFormat, IDOK)}}));
+    EXPECT_EQ(rows, static_cast<int>(expected.GetChannelCount()));
+    EXPECT_EQ(plain.highlight, 0);
+    EXPECT_EQ(handed_, 1);
+    EXPECT_EQ(FormatOf(ProjectConfig()), chosen);
+    EXPECT_TRUE(doc_->IsModified());
+    const std::vector<std::uint8_t> stored = StoredDefault();
+    EXPECT_NE(stored, otherBytes);
+    CSurroundConfig project = ProjectConfig();
+    ASSERT_TRUE(SaveDefaultSurroundConfig(&project));
+    EXPECT_EQ(stored, StoredDefault()) << "the default is the configuration handed to the project";
+}
+
+TEST_F(ProjectSurroundWindowTest, TypedLevelsBassManagementAndAnUntouchedOk) {
+    ASSERT_EQ(project_.SetCrossoverMode(3), S_OK);
+    ASSERT_EQ(project_.SetBassManagement(1), S_OK);
+    std::u16string shownAfterLeaving;
+    bool crossoverEnabledBefore = false, crossoverEnabledAfter = true;
+    LRESULT crossoverShown = -2;
+    OpenProjectOptions({ToSurround(),
+                        OnPage(CAudCfgSurroundPropPage::kCentreLevel,
+                               [&](HWND page) {
+                                   crossoverEnabledBefore = Enabled(page, CAudCfgSurroundPropPage::kCrossover);
+                                   crossoverShown = ComboSelection(page, CAudCfgSurroundPropPage::kCrossover);
+                                   ReplaceComboText(page, CAudCfgSurroundPropPage::kCentreLevel, "-7.5");
+                                   ReplaceComboText(page, CAudCfgSurroundPropPage::kSurroundLevel, "3");
+                                   // Leaving the combo box rewrites its text from the value.
+                                   ClickEditDialogButton(page, CAudCfgSurroundPropPage::kBassManagement);
+                                   shownAfterLeaving = dialog_input::ShownText(page, CAudCfgSurroundPropPage::kCentreLevel);
+                                   crossoverEnabledAfter = Enabled(page, CAudCfgSurroundPropPage::kCrossover);
+                               }),
+                        Press(CAudCfgSurroundPropPage::kCentreLevel, IDOK)});
+    EXPECT_TRUE(crossoverEnabledBefore);
+    EXPECT_EQ(crossoverShown, 3);
+    EXPECT_NEAR(project_.GetCentreGain(), std::pow(10.0, -7.5 / 20.0), 1e-9);
+    std::uint32_t crossover = 0;
+    project_.GetCrossoverMode(&crossover);
+    EXPECT_EQ(crossover, 3u) << "the crossover is kept while bass management is off";
+
+    // OK without showing the page still hands the project back its own configuration.
+    ASSERT_EQ(project_.SetFormat(3), S_OK);
+    handed_ = 0;
+    doc_->SetModifiedFlag(FALSE);
+    OpenProjectOptions({Press(CClockPropPage::kOffset, IDOK)});
+    EXPECT_EQ(handed_, 1);
+    EXPECT_EQ(FormatOf(project_), 3);
+    EXPECT_NEAR(project_.GetCentreGain(), std::pow(10.0, -7.5 / 20.0), 1e-9);
+    EXPECT_TRUE(doc_->IsModified());
+
+    // Cancel hands nothing over.
+    OpenProjectOptions({ToSurround(), ChooseInCombo(CAudCfgSurroundPropPage::kFormat, 5)[0],
+                        Press(CAudCfgSurroundPropPage::kFormat, IDCANCEL)});
+    EXPECT_EQ(handed_, 1);
+    EXPECT_EQ(FormatOf(project_), 3);
+}
