@@ -937,7 +937,7 @@ TEST_F(ProgramWindowChild, TheToolsMenuStartsARegisteredProgramOnTheProjectAndOp
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         vexil_test::whenModal({[&] {
-            QMenu* m = ProgramPopupWithItems(16);  // Options: fifteen items and a separator
+            QMenu* m = ProgramPopupWithItems(17);  // Options: sixteen items and a separator
             return m && ClickPopupItem(m, 11);
         }});
         openMenu(4);

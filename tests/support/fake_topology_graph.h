@@ -18,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "audio/graph/surround_config.h"
 #include "foundation/persist/persist_ids.h"
 #include "foundation/persist/persist_object.h"
 #include "interfaces/audio_bus.h"
@@ -279,12 +278,13 @@ public:
         onSurroundConfig(config);
         return S_OK;
     }
-    // The configuration the graph answers as its own is the base's `surroundConfig`.
+    // The configuration the graph answers as its own comes from `answerSurroundConfig`, which a
+    // test that links the surround configuration sets (copying it here would tie every test
+    // program to the audio graph).
+    std::function<HRESULT(CSurroundConfig*)> answerSurroundConfig;
     HRESULT GetSurroundConfig(CSurroundConfig* config) override {
         if (!config) return E_POINTER;
-        if (!surroundConfig) return E_NOTIMPL;
-        *config = *surroundConfig;
-        return S_OK;
+        return answerSurroundConfig ? answerSurroundConfig(config) : E_NOTIMPL;
     }
 
     // A hardware output with `pairs` inputs, each fed by an output bus

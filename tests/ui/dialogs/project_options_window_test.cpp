@@ -48,7 +48,7 @@ namespace {
 using doc_window_test::ClickEditDialogButton;
 using doc_window_test::TypeIntoEditDialog;
 
-constexpr int kOptionsMenu = 4, kOptionsItems = 16, kMetronomeItem = 9, kProjectItem = 15;
+constexpr int kOptionsMenu = 4, kOptionsItems = 17, kMetronomeItem = 10, kProjectItem = 16;
 
 HWND Tab(HWND sheet) { return GetDlgItem(sheet, AFX_IDC_TAB_CONTROL); }
 int ActiveTab(HWND sheet) { return static_cast<int>(SendMessageW(Tab(sheet), TCM_GETCURSEL, 0, 0)); }
@@ -563,6 +563,10 @@ protected:
         graph_ = dynamic_cast<vexil_test::FakeTopologyGraph*>(Topology());
         ASSERT_NE(graph_, nullptr);
         graph_->surroundConfig = &project_;
+        graph_->answerSurroundConfig = [this](CSurroundConfig* config) {
+            *config = project_;
+            return S_OK;
+        };
         graph_->onSurroundConfig = [this](const CSurroundConfig* config) {
             project_ = *config;
             ++handed_;
@@ -571,6 +575,7 @@ protected:
     void TearDown() override {
         if (graph_) {
             graph_->surroundConfig = nullptr;
+            graph_->answerSurroundConfig = nullptr;
             graph_->onSurroundConfig = nullptr;
         }
         ProjectOptionsWindowTest::TearDown();
@@ -720,6 +725,7 @@ TEST_F(ProjectSurroundWindowTest, TypedLevelsBassManagementAndAnUntouchedOk) {
     EXPECT_TRUE(crossoverEnabledBefore);
     EXPECT_EQ(crossoverShown, 3);
     EXPECT_NEAR(project_.GetCentreGain(), std::pow(10.0, -7.5 / 20.0), 1e-9);
+    EXPECT_DOUBLE_EQ(project_.GetSurroundGain(), 1.0) << "a level typed above 0 dB is unity";
     std::uint32_t crossover = 0;
     project_.GetCrossoverMode(&crossover);
     EXPECT_EQ(crossover, 3u) << "the crossover is kept while bass management is off";

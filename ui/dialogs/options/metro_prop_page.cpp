@@ -10,13 +10,11 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
+#include "ui/dialogs/options/option_page_controls.h"
 
 namespace {
 
-void EnableControl(HWND page, int id, BOOL on) {
-    if (const HWND control = ::GetDlgItem(page, id))
-        ::EnableWindow(control, on);
-}
+using option_pages::EnableControl;
 
 std::filesystem::path PathOf(const CString& text) { return std::filesystem::path(platform::text::toUtf8(text.str())); }
 

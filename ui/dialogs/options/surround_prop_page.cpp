@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "audio/data/aud_layer.h"
@@ -358,9 +359,12 @@ void CAudCfgSurroundPropPage::OnLevelSelected(int combo) {
 }
 
 void CAudCfgSurroundPropPage::OnLevelEdited(int combo) {
-    CPropDBFine value(kMinDb, kMinDb, kMaxDb);
-    // A value outside the range is held to it, so the gain always lies in 0..1.
-    value.Parse(ComboText(Item(combo)).GetString());
+    // The decibels are read without limits and then held to the range, so a level typed above 0 dB
+    // is unity and one below the floor is silence.
+    CPropDBFine typed(0.0, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
+    if (!typed.Parse(ComboText(Item(combo)).GetString()))
+        return;
+    const CPropDBFine value(std::clamp(typed.Get(), kMinDb, kMaxDb), kMinDb, kMaxDb);
     SetLevel(m_config, combo, value.GetLinearGain());
 }
 

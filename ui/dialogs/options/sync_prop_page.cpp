@@ -8,13 +8,11 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
+#include "ui/dialogs/options/option_page_controls.h"
 
 namespace {
 
-void EnableControl(HWND page, int id, BOOL on) {
-    if (const HWND control = ::GetDlgItem(page, id))
-        ::EnableWindow(control, on);
-}
+using option_pages::EnableControl;
 
 BOOL Checked(HWND page, int id) { return ::IsDlgButtonChecked(page, id) == BST_CHECKED ? TRUE : FALSE; }
 
