@@ -65,8 +65,11 @@ TEST_F(DropoutDlgTest, TheShowAgainBoxCountsOnOkAndOnCancel) {
         EXPECT_EQ(shownChecked, c.startsChecked != 0);
         EXPECT_EQ(showAgain, c.showAgain) << c.startsChecked << c.toggle << c.button;
     }
-    // The set-up dialogs not built here stay refused, their commands disabled.
-    EXPECT_FALSE(dialogs.HasDialog(IShellDialogs::Dialog::kMeterOptions));
+    // Every set-up dialog of the Options menu is offered, so its command is enabled.
+    using D = IShellDialogs::Dialog;
+    for (const D which : {D::kMidiPorts, D::kAudioOptions, D::kIniFiles, D::kScreenColors, D::kGlobalOptions,
+                          D::kMeterOptions})
+        EXPECT_TRUE(dialogs.HasDialog(which)) << static_cast<int>(which);
 }
 
 }  // namespace
