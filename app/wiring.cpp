@@ -317,13 +317,6 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("kernel-streaming and ASIO driver cores", {});
     SetProgramPlugInInventory(&ProgramPlugInInventory());
     log.done("plug-in inventory of the audio engine", {});
-    {
-        // The engine's own windows: the refused-format question and the profiler's progress.
-        static CBadFormatDlg badFormat;
-        static CWaveProfilerDialog profilerView;
-        SetProgramEngineDialogs(&badFormat, &profilerView);
-    }
-    log.done("dialogs of the audio engine", {});
     SetAudRefClockHook(&ProgramAudRefClockHook());
     log.done("reference clock of the audio engine", {});
     // A cancelled media decode keeps what it decoded while Shift is held.
