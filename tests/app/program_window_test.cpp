@@ -938,7 +938,7 @@ TEST_F(ProgramWindowChild, TheToolsMenuStartsARegisteredProgramOnTheProjectAndOp
         SCOPED_TRACE(round);
         vexil_test::whenModal({[&] {
             QMenu* m = ProgramPopupWithItems(17);  // Options: sixteen items and a separator
-            return m && ClickPopupItem(m, 11);
+            return m && ClickPopupItem(m, 12);  // MIDI Activity Icon
         }});
         openMenu(4);
         const bool running = shell::IsMidiActivityMonitorRunning() != FALSE;
