@@ -770,7 +770,11 @@ HRESULT CStrip::PersistBody0(CPersistDDX* ddx) {
         if (seq && outputs && p >= 0 && outputs->IsSynthPort(seq, p) &&
             outputs->GetPortSynthClsid(seq, p, &synth) == S_OK)
             guid = synth;
-        portGuid = guid;
+        // A soft synth's identity is refreshed; a hardware port's identity
+        // is not stored in the file but stays with the strip, so that the
+        // track can still be found again when the ports are reordered.
+        if (guid != GUID_NULL)
+            portGuid = guid;
         IFxChain* chain = nullptr;
         hasEffects = !IsAudio() && GetFxContainer(&chain, FALSE, nullptr) ? 1 : 0;
     }

@@ -32,6 +32,7 @@ using persist_test::Bytes;
 using persist_test::Image;
 
 constexpr GUID kStripOpsSynth = platform::com::guidOf("5A000001-0000-0000-0000-0000000000A1");
+constexpr GUID kStripOpsHardware = platform::com::guidOf("5A000003-0000-0000-0000-0000000000A3");
 constexpr GUID kStripOpsEffect = platform::com::guidOf("5A000002-0000-0000-0000-0000000000A2");
 constexpr GUID kStripOpsRackEntry = platform::com::guidOf("BE42EDAB-A455-4F0A-AF85-AF2768590CAA");
 
@@ -436,11 +437,16 @@ TEST_F(StripOpsTest, PortChangesFollowTheSynthIdentityAndSaveIt) {
     auto out = persist_test::MemoryStream();
     ASSERT_EQ(StripOpsExchange(strip, 0, out.Get(), true), S_OK);
     EXPECT_EQ(persist_test::StreamBytes(out.Get()), StripOpsBody0(5, kStripOpsSynth, 0, 53));
-    // On a hardware port the identity saved is none.
+    // On a hardware port the identity saved is none, but the strip keeps
+    // the device's identity so that it can still be found when the port
+    // list is reordered after a save.
+    outPorts.portIdentities[1] = kStripOpsHardware;
     strip.SetOutputPort(1);
+    EXPECT_EQ(strip.portGuid, kStripOpsHardware);
     out = persist_test::MemoryStream();
     ASSERT_EQ(StripOpsExchange(strip, 0, out.Get(), true), S_OK);
     EXPECT_EQ(persist_test::StreamBytes(out.Get()), StripOpsBody0(1, GUID_NULL, 0, 13));
+    EXPECT_EQ(strip.portGuid, kStripOpsHardware);
 
     // An audio port clears the time offset.
     strip.SetTimeOffset(40);
