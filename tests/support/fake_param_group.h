@@ -81,6 +81,9 @@ public:
     int initRecordCalls = 0;
     int endRecordCalls = 0;
     std::vector<std::pair<std::int64_t, std::int64_t>> flushes;
+    // The times ResendEnvelope was called from, and its answer.
+    std::vector<std::int64_t> resends;
+    HRESULT resendResult = E_NOTIMPL;
     std::vector<std::pair<std::int64_t, std::int64_t>> setNows;
     std::vector<Punch> punches;
 
@@ -218,7 +221,10 @@ public:
                         std::int64_t) override {
         return E_NOTIMPL;
     }
-    HRESULT ResendEnvelope(IParamConnection*, std::int64_t) override { return E_NOTIMPL; }
+    HRESULT ResendEnvelope(IParamConnection*, std::int64_t start) override {
+        resends.push_back(start);
+        return resendResult;
+    }
     HRESULT EnableRecord(std::int32_t on) override {
         if (SUCCEEDED(enableRecordResult))
             recordEnabled = on != 0;

@@ -46,10 +46,16 @@ namespace {
 
 const CRuntimeClass kClipsViewClass("CClipsView", []() -> CWnd* { return new CClipsView; });
 // The bus lanes edit their envelopes with the same tool as the pane, in its envelope mode.
-[[maybe_unused]] const bool g_busLaneToolRegistered = (SetBusLaneToolMaker([](CToolView* host, CQuorvaneDoc* doc) -> CMouseTool* {
-                                          return new CEnvelopeTool(CMouseTool::kEnvelopeTool, host, doc);
-                                      }),
-                                      true);
+[[maybe_unused]] const bool g_busLaneToolRegistered =
+    (SetBusLaneToolMaker(
+         [](CToolView* host, CQuorvaneDoc* doc) -> CMouseTool* {
+             return new CEnvelopeTool(CMouseTool::kEnvelopeTool, host, doc);
+         },
+         [](CMouseTool* tool, CWnd* host) {
+             if (auto* envelope = dynamic_cast<CEnvelopeTool*>(tool))
+                 envelope->HideTip(host);
+         }),
+     true);
 
 constexpr std::int64_t kTickUnit = 65536;
 // Marks stay this far from a clip: a fifth of a quarter note.

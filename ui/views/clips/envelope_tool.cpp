@@ -12,6 +12,8 @@
 #include "interfaces/automation.h"
 #include "interfaces/mp_curve_type.h"
 #include "interfaces/project_document.h"
+#include "interfaces/stream_project.h"
+#include "interfaces/stream_track.h"
 #include "interfaces/time_ruler.h"
 #include "interfaces/time_server.h"
 #include "model/automation/param_connection_envelope.h"
@@ -93,6 +95,9 @@ std::int32_t WholeTicks(const CXTime& t) {
 }
 
 bool Differ(const CXTime& a, const CXTime& b) { return a < b || b < a; }
+
+// One tick in the 48.16 time of the sequence.
+constexpr std::int64_t kTickUnit = 65536;
 
 }  // namespace envtool
 
@@ -810,6 +815,21 @@ void CEnvelopeTool::ApplyNodesToStream(CStream* stream, BOOL apply) {
         return;
     CQuorvaneApp* app = GetQuorvaneApp();
     const bool playing = app && app->m_bPlaying.load();
+    // While the transport plays, the group's segments from now on are dropped before the stream
+    // changes and sent again after it, so that the engine never plays half-edited values.
+    IParamConnectionGroup* group = nullptr;
+    std::int64_t nowRef = 0;
+    if (playing) {
+        if (IParamConnectionEnvelope* connection = stream->GetEnvelopeConnection()) {
+            if (FAILED(connection->GetConnectionGroup(&group)))
+                group = nullptr;
+            connection->Release();
+        }
+        IStreamProject* project = stream->GetTrack() ? stream->GetTrack()->GetStreamProject() : nullptr;
+        nowRef = project ? project->GetNowRefTime() : 0;
+        if (group)
+            group->FlushEnvelope(nullptr, nowRef, std::numeric_limits<std::int64_t>::max());
+    }
     if (apply && m_pWorkStream) {
         std::vector<CShapeCache*>* list = nullptr;
         if (m_pToolView->GetRowItem(m_nRow, &list, nullptr) && list) {
@@ -874,10 +894,28 @@ void CEnvelopeTool::ApplyNodesToStream(CStream* stream, BOOL apply) {
         }
         stream->TransferEventsLocked(m_pWorkStream);
     }
-    if (playing)
-        stream->SyncEnvelopeToEngine(false);
-    else
+    if (!group) {
         NotifyEnvelopeValueAtNow(stream);
+        return;
+    }
+    group->ResendEnvelope(nullptr, nowRef);
+    // In a gap after the event at now the engine has no segment: it takes the held value.
+    CSeq* seq = m_pDoc ? m_pDoc->GetSeq() : nullptr;
+    if (seq) {
+        const CXTime now(stream->GetConverter(), seq->GetNowTicks() * kTickUnit);
+        const std::int32_t index = stream->FindEventCovering(now, false);
+        CEvent event;
+        if (index < stream->GetEventCount() && AbsShape(stream, index, &event)) {
+            const CShapeEvent* shape = event.GetShape();
+            if (!(now < shape->GetEndTime())) {
+                double offset = 0.0;
+                if (FAILED(group->GetOffsetValue(&offset)))
+                    offset = 0.0;
+                group->NotifyEx(nullptr, shape->IsJump() ? shape->GetStartValue() : shape->GetEndValue(), offset);
+            }
+        }
+    }
+    group->Release();
 }
 
 void CEnvelopeTool::BeginDragEdit() {

@@ -212,8 +212,10 @@ LRESULT CMainsDataView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_MOUSELEAVE:
-            // The tool's hover tip goes with its own timer; a drag in progress keeps the capture.
+            // The tool's tip is drawn into the lanes and goes with the mouse; a drag in progress
+            // keeps the capture.
             m_lastMoveX = -1;
+            HideBusLaneToolTip(m_tool.get(), this);
             return 0;
         case WM_CANCELMODE: {
             const LRESULT result = CView::WindowProc(message, wParam, lParam);
@@ -280,6 +282,7 @@ BOOL CMainsDataView::OnScroll(UINT code, UINT position, BOOL doScroll) {
         }
     }
     if ((hApplies || vApplies) && doScroll && m_hWnd) {
+        HideBusLaneToolTip(m_tool.get(), this);
         if (dx != 0 || dy != 0)
             ::InvalidateRect(m_hWnd, nullptr, TRUE);
         ::UpdateWindow(m_hWnd);

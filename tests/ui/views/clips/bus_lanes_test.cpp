@@ -19,6 +19,10 @@
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
 #include "model/undo/undo_composite.h"
+#include "model/undo/undo_history.h"
+#include "platform/system/clock.h"
+#include "ui/commands/doc_commands.h"
+#include "ui/views/clips/envelope_tool.h"
 #include "ui/commands/shape_cache.h"
 #include "ui/views/clips/base/strip_size_info.h"
 #include "ui/views/clips/envelopes/envelope_names.h"
@@ -440,6 +444,132 @@ TEST_F(BusLanesTest, AltClickSelectsTheClickedBusBetweenTheGridLinesAroundIt) {
     EXPECT_FALSE(Sel()->IsEventSelectedIgnoringRange(clicked, 0)) << "the old selection is cleared";
     EXPECT_TRUE(Sel()->IsEventSelectedIgnoringRange(clicked, 1));
     EXPECT_FALSE(Sel()->IsStreamSelected(other)) << "only the clicked bus's lane";
+}
+
+
+// The envelope tool in the bus lanes: the clips pane's tool, made through the registered maker,
+// edits a bus envelope under real mouse input and takes its value tip away when the mouse
+// leaves the lanes and when they scroll.
+class BusLaneToolTest : public BusLanesTest {
+protected:
+    void SetUp() override {
+        SetDocCommandRowsInstaller(&commands::InstallDocCommandRows);
+        BusLanesTest::SetUp();
+    }
+    void TearDown() override {
+        BusLanesTest::TearDown();
+        SetDocCommandRowsInstaller(nullptr);
+    }
+    CEnvelopeTool* Tool() { return dynamic_cast<CEnvelopeTool*>(lanes_->GetTool()); }
+    void Send(QEvent::Type type, QPoint at, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods = {}) {
+        QMouseEvent e(type, QPointF(at), L()->mapToGlobal(QPointF(at)),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, mods);
+        QApplication::sendEvent(L(), &e);
+        Pump();
+    }
+    void Wait(std::uint64_t ms) {
+        for (std::uint64_t t = 0; t < ms; t += 10) {
+            clock_.advance(10);
+            Pump();
+        }
+    }
+    // Where the cache draws the node of an event.
+    QPoint NodeAt(CStream* s, std::int32_t event) {
+        CShapeCache* cache = CacheOf(s);
+        EXPECT_NE(cache, nullptr);
+        if (cache)
+            for (const CShapeCacheItem& n : cache->nodes)
+                if (n.subId == event && n.id == 1)
+                    return QPoint(X(static_cast<double>(n.time.GetValue().GetTicks64()) / kQuarter),
+                                  lanes_->ValueToY(0, MapEnvelopeDisplayValue(n, n.value), -1));
+        ADD_FAILURE() << "no node of event " << event;
+        return {};
+    }
+    static double StartQuarter(CStream* s, std::int32_t i) {
+        CEvent e;
+        s->GetEventAbs(&e, i);
+        CXTime start = e.GetShape()->GetStart();
+        start.MakeTicks();
+        return static_cast<double>(start.GetTicks64()) / kQuarter;
+    }
+    RECT TipRect() {
+        RECT r{};
+        Tool()->GetTip().GetRect(&r);
+        return r;
+    }
+    std::vector<COLORREF> Pixels(const RECT& r) {
+        std::vector<COLORREF> out;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                out.push_back(LanePixel(x, y));
+        return out;
+    }
+    platform::ManualClock clock_{1000};
+};
+
+TEST_F(BusLaneToolTest, ADragMovesABusNodeAsOneStepUndoneAndRedoneByKeys) {
+    CStream* s = BusEnvelope(200, {{2, 0, 0.5, 0.5}, {4, 0, 0.5, 0.5}, {8, 0, 0.5, 0.5}}, MP_CURVE_JUMP);
+    ASSERT_NE(s, nullptr);
+    PaintLanes();
+    ASSERT_NE(Tool(), nullptr) << "the lanes' tool is the clips pane's envelope tool";
+    const QPoint node = NodeAt(s, 1);
+    ASSERT_EQ(node.x(), X(4));
+    const std::int32_t entries = History()->GetCount();
+    Send(QEvent::MouseButtonPress, node, Qt::LeftButton);
+    for (int step = 1; step <= 4; ++step)
+        Send(QEvent::MouseMove, node + QPoint(step * 5, 0), Qt::LeftButton);
+    EXPECT_TRUE(Tool()->HasLiveEdit());
+    Send(QEvent::MouseButtonRelease, node + QPoint(20, 0), Qt::NoButton);
+    EXPECT_FALSE(Tool()->HasLiveEdit());
+    EXPECT_DOUBLE_EQ(StartQuarter(s, 1), 6.0);
+    EXPECT_DOUBLE_EQ(StartQuarter(s, 0), 2.0);
+    EXPECT_DOUBLE_EQ(StartQuarter(s, 2), 8.0);
+    EXPECT_EQ(History()->GetCount(), entries + 1) << "one step";
+    // Past the neighbour at quarter 8 the node stops there.
+    const QPoint moved = NodeAt(s, 1);
+    Send(QEvent::MouseButtonPress, moved, Qt::LeftButton);
+    for (int step = 1; step <= 4; ++step)
+        Send(QEvent::MouseMove, moved + QPoint(step * 10, 0), Qt::LeftButton);
+    Send(QEvent::MouseButtonRelease, moved + QPoint(40, 0), Qt::NoButton);
+    EXPECT_DOUBLE_EQ(StartQuarter(s, 1), 8.0);
+    QTest::keyClick(L(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_DOUBLE_EQ(StartQuarter(s, 1), 6.0);
+    QTest::keyClick(L(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_DOUBLE_EQ(StartQuarter(s, 1), 4.0);
+    QTest::keyClick(L(), Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    EXPECT_DOUBLE_EQ(StartQuarter(s, 1), 6.0);
+}
+
+TEST_F(BusLaneToolTest, TheTipGoesWhenTheMouseLeavesTheLanesAndWhenTheyScroll) {
+    CStream* s = BusEnvelope(200, {{2, 0, 0.5, 0.5}, {12, 0, 0.5, 0.5}}, MP_CURVE_JUMP);
+    ASSERT_NE(s, nullptr);
+    PaintLanes();
+    const RECT area{0, 0, 200, 2 * kBusRow};
+    const std::vector<COLORREF> bare = Pixels(area);
+    for (const bool leave : {true, false}) {
+        Send(QEvent::MouseMove, NodeAt(s, 0), Qt::NoButton);
+        Wait(160);
+        ASSERT_TRUE(Tool()->IsTipShown()) << leave;
+        const RECT tip = TipRect();
+        ASSERT_FALSE(::IsRectEmpty(&tip));
+        EXPECT_NE(Pixels(area), bare) << "the tip is drawn";
+        if (leave) {
+            QEvent e(QEvent::Leave);
+            QApplication::sendEvent(L(), &e);
+        } else {
+            ::SendMessageW(lanes_->m_hWnd, WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0), 0);
+        }
+        Pump();
+        RECT after{};
+        Tool()->GetTip().GetRect(&after);
+        EXPECT_TRUE(::IsRectEmpty(&after)) << leave;
+        if (leave)
+            EXPECT_EQ(Pixels(area), bare) << "what lay under the tip is back";
+        Send(QEvent::MouseMove, QPoint(X(7), 2 * kBusRow + 5), Qt::NoButton);
+    }
 }
 
 }  // namespace

@@ -2,14 +2,26 @@
 
 namespace {
 
-BusLaneToolMaker& Maker() {
-    static BusLaneToolMaker maker = nullptr;
-    return maker;
+struct Registered {
+    BusLaneToolMaker maker = nullptr;
+    BusLaneTipHider hider = nullptr;
+};
+
+Registered& Current() {
+    static Registered registered;
+    return registered;
 }
 
 }  // namespace
 
-void SetBusLaneToolMaker(BusLaneToolMaker maker) { Maker() = maker; }
-BusLaneToolMaker GetBusLaneToolMaker() { return Maker(); }
+void SetBusLaneToolMaker(BusLaneToolMaker maker, BusLaneTipHider hider) { Current() = {maker, hider}; }
+BusLaneToolMaker GetBusLaneToolMaker() { return Current().maker; }
 
-CMouseTool* MakeBusLaneTool(CToolView* host, CQuorvaneDoc* doc) { return Maker() ? Maker()(host, doc) : nullptr; }
+CMouseTool* MakeBusLaneTool(CToolView* host, CQuorvaneDoc* doc) {
+    return Current().maker ? Current().maker(host, doc) : nullptr;
+}
+
+void HideBusLaneToolTip(CMouseTool* tool, CWnd* host) {
+    if (tool && host && Current().hider)
+        Current().hider(tool, host);
+}
