@@ -19,6 +19,7 @@
 #include "ui/dialogs/options/automation_record_mode_dlg.h"
 #include "ui/dialogs/shell_dialogs.h"
 #include "ui/framework/props/prop_time.h"
+#include "ui/shell/quorvane_doc_template.h"
 #include "ui/shell/shell_state.h"
 #include "ui/shell/transport_setup_commands.h"
 #include "ui/shell/transport_shell.h"
@@ -43,6 +44,9 @@ protected:
         if (HasFatalFailure())
             return;
         shell::SetShellDialogs(&dialogs_);
+        // As in the program, the application knows the project template, so that what it tells
+        // every document reaches this one.
+        app_->AddDocTemplate(GetProjectDocTemplate());
     }
     void TearDown() override {
         shell::SetShellDialogs(nullptr);
@@ -59,6 +63,14 @@ protected:
         CString text;
         time.Format(text);
         return text.str();
+    }
+    // A click on the radio button's mark, where a user clicks it.
+    static void ClickRadio(HWND dialog, int id) {
+        QWidget* w = platform::ui::qt::widgetOf(GetDlgItem(dialog, id));
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(6, w->height() / 2));
+    }
+    bool HeardPlayRangeHint() const {
+        return std::find(view_.hints.begin(), view_.hints.end(), LPARAM{1}) != view_.hints.end();
     }
     static vexil_test::ModalStep InDialog(std::function<void(HWND)> act) {
         return [act = std::move(act)] {
@@ -140,6 +152,7 @@ TEST_F(AutomationRecordModeWindowTest, ThePunchControlsFollowAutoPunchAndOkWrite
     automation_.punchOut = 1920LL * 65536;
     std::u16string shownIn;
     bool punchEnabled = false, punchAfterTouch = true;
+    view_.hints.clear();
     ClickRecordMode({InDialog([&](HWND d) {
                          shownIn = dialog_input::ShownText(d, RecordModeDlg::kPunchIn);
                          punchEnabled = IsWindowEnabled(GetDlgItem(d, RecordModeDlg::kPunchOut)) != FALSE;
@@ -151,6 +164,7 @@ TEST_F(AutomationRecordModeWindowTest, ThePunchControlsFollowAutoPunchAndOkWrite
     EXPECT_EQ(automation_.recordMode, AUTOMATION_RECORDMODE_AUTOPUNCH);
     EXPECT_EQ(automation_.punchIn, 960LL * 65536);
     EXPECT_EQ(automation_.punchOut, 3840LL * 65536);
+    EXPECT_TRUE(HeardPlayRangeHint()) << "the views hear that the play range may have moved";
 
     // A project in touch mode: the punch controls are off; OK keeps the mode.
     automation_.recordMode = AUTOMATION_RECORDMODE_TOUCH;
@@ -160,6 +174,37 @@ TEST_F(AutomationRecordModeWindowTest, ThePunchControlsFollowAutoPunchAndOkWrite
     })});
     EXPECT_FALSE(punchAfterTouch);
     EXPECT_EQ(automation_.recordMode, AUTOMATION_RECORDMODE_TOUCH);
+}
+
+TEST_F(AutomationRecordModeWindowTest, TouchClickedFromAutoPunchTurnsThePunchControlsOffAndIsStored) {
+    automation_.recordMode = AUTOMATION_RECORDMODE_AUTOPUNCH;
+    automation_.punchIn = 480LL * 65536;
+    automation_.punchOut = 960LL * 65536;
+    bool before = false, after = true, labelAfter = true, touchChecked = false;
+    view_.hints.clear();
+    ClickRecordMode({InDialog([&](HWND d) {
+                         before = IsWindowEnabled(GetDlgItem(d, RecordModeDlg::kPunchIn)) != FALSE;
+                         ClickRadio(d, RecordModeDlg::kTouch);
+                     }),
+                     InDialog([&](HWND d) {
+                         touchChecked = IsDlgButtonChecked(d, RecordModeDlg::kTouch) == BST_CHECKED;
+                         after = IsWindowEnabled(GetDlgItem(d, RecordModeDlg::kPunchOut)) != FALSE;
+                         labelAfter = IsWindowEnabled(GetDlgItem(d, RecordModeDlg::kPunchInLabel)) != FALSE;
+                         ClickEditDialogButton(d, IDOK);
+                     })});
+    EXPECT_TRUE(before);
+    EXPECT_TRUE(touchChecked);
+    EXPECT_FALSE(after);
+    EXPECT_FALSE(labelAfter);
+    EXPECT_EQ(automation_.recordMode, AUTOMATION_RECORDMODE_TOUCH);
+    EXPECT_EQ(automation_.punchIn, 480LL * 65536) << "the punch times are written back unchanged";
+    EXPECT_EQ(automation_.punchOut, 960LL * 65536);
+    EXPECT_TRUE(HeardPlayRangeHint());
+
+    // Cancel tells the views nothing.
+    view_.hints.clear();
+    ClickRecordMode({InDialog([&](HWND d) { ClickEditDialogButton(d, IDCANCEL); })});
+    EXPECT_FALSE(HeardPlayRangeHint());
 }
 
 TEST_F(AutomationRecordModeWindowTest, APunchInAfterThePunchOutStoresBothEqual) {

@@ -649,6 +649,22 @@ protected:
                           QPoint(r.left + 8, (r.top + r.bottom) / 2));
     }
 
+    // A click on a check box's mark, where a user clicks it.
+    static void ClickBox(HWND page, int id) {
+        QWidget* w = platform::ui::qt::widgetOf(GetDlgItem(page, id));
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(6, w->height() / 2));
+    }
+    static std::vector<std::u16string> ComboItems(HWND page, int id) {
+        std::vector<std::u16string> items;
+        for (int i = 0; i < ComboCount(page, id); ++i)
+            items.push_back(ComboItem(page, id, i));
+        return items;
+    }
+    static int IndexOf(const std::vector<std::u16string>& items, const std::u16string& item) {
+        const auto it = std::find(items.begin(), items.end(), item);
+        return it == items.end() ? -1 : static_cast<int>(it - items.begin());
+    }
+
     // Clears the editable combo box's text with the keyboard and types the new text.
     static void ReplaceComboText(HWND page, int id, const QString& text) {
         const HWND field = GetDlgItem(page, id);
@@ -706,8 +722,8 @@ TEST_F(ProjectSurroundWindowTest, AChosenLfeFormatIsDrawnHighlightedAndOkHandsIt
 TEST_F(ProjectSurroundWindowTest, TypedLevelsBassManagementAndAnUntouchedOk) {
     ASSERT_EQ(project_.SetCrossoverMode(3), S_OK);
     ASSERT_EQ(project_.SetBassManagement(1), S_OK);
-    std::u16string shownAfterLeaving;
-    bool crossoverEnabledBefore = false, crossoverEnabledAfter = true;
+    std::u16string shownAfterLeaving, surroundShown;
+    bool crossoverEnabledBefore = false, crossoverEnabledAfter = true, bassTicked = true;
     LRESULT crossoverShown = -2;
     OpenProjectOptions({ToSurround(),
                         OnPage(CAudCfgSurroundPropPage::kCentreLevel,
@@ -717,13 +733,23 @@ TEST_F(ProjectSurroundWindowTest, TypedLevelsBassManagementAndAnUntouchedOk) {
                                    ReplaceComboText(page, CAudCfgSurroundPropPage::kCentreLevel, "-7.5");
                                    ReplaceComboText(page, CAudCfgSurroundPropPage::kSurroundLevel, "3");
                                    // Leaving the combo box rewrites its text from the value.
-                                   ClickEditDialogButton(page, CAudCfgSurroundPropPage::kBassManagement);
+                                   ClickBox(page, CAudCfgSurroundPropPage::kBassManagement);
+                               }),
+                        OnPage(CAudCfgSurroundPropPage::kCentreLevel,
+                               [&](HWND page) {
                                    shownAfterLeaving = dialog_input::ShownText(page, CAudCfgSurroundPropPage::kCentreLevel);
+                                   surroundShown = dialog_input::ShownText(page, CAudCfgSurroundPropPage::kSurroundLevel);
                                    crossoverEnabledAfter = Enabled(page, CAudCfgSurroundPropPage::kCrossover);
+                                   bassTicked = Checked(page, CAudCfgSurroundPropPage::kBassManagement);
                                }),
                         Press(CAudCfgSurroundPropPage::kCentreLevel, IDOK)});
     EXPECT_TRUE(crossoverEnabledBefore);
     EXPECT_EQ(crossoverShown, 3);
+    EXPECT_FALSE(bassTicked);
+    EXPECT_FALSE(crossoverEnabledAfter) << "the crossover follows the bass management box";
+    EXPECT_EQ(shownAfterLeaving, u"-7.5");
+    EXPECT_EQ(surroundShown, u"0.0") << "the level is shown as it was held";
+    EXPECT_NE(project_.IsBassManagementOn(), S_OK);
     EXPECT_NEAR(project_.GetCentreGain(), std::pow(10.0, -7.5 / 20.0), 1e-9);
     EXPECT_DOUBLE_EQ(project_.GetSurroundGain(), 1.0) << "a level typed above 0 dB is unity";
     std::uint32_t crossover = 0;

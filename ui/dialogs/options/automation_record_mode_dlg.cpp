@@ -35,6 +35,9 @@ BOOL CAutomationRecordModeDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     const BOOL handled = CGenDialog::OnCommand(wParam, lParam);
     const int id = LOWORD(wParam);
     if ((id == kTouch || id == kOverwrite || id == kAutoPunch) && HIWORD(wParam) == BN_CLICKED) {
+        // The buttons not offered still hold the project's mode; the one clicked replaces it.
+        if (::IsDlgButtonChecked(m_hWnd, id) == BST_CHECKED)
+            ::CheckRadioButton(m_hWnd, kTouch, kAutoPunch, id);
         ApplyPunchRule();
         return TRUE;
     }
