@@ -158,6 +158,9 @@ public:
     std::uint8_t GetOrderMarks() const { return m_data ? m_data->GetOrderMarks() : 0; }
     // out: the absolute time in the event's own form.
     CEvent* GetEventAndTime(std::int32_t index, CXTime* out);
+    // The same for reading only: the list keeps its order marks, so a reader
+    // on one thread never writes what a reader on another thread looks at.
+    const CEvent* ReadEventAndTime(std::int32_t index, CXTime* out);
     // out: the absolute time as a whole tick.
     CEvent* GetEventAndTick(std::int32_t index, std::int32_t* tick);
     // Absolute start and end in samples.

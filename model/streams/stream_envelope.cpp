@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "foundation/threads/recursive_lock.h"
 #include "interfaces/stream_project.h"
@@ -323,7 +324,7 @@ void CStream::RebindEnvelope() {
 void CStream::ShapeSpan(std::int32_t index, std::int64_t* start, std::int64_t* end) {
     const CXTime origin(GetAbsOffset());
     const std::int64_t base = origin.GetTicks64();
-    const CShapeEvent* shape = m_data->GetEventPtr(index)->GetShape();
+    const CShapeEvent* shape = std::as_const(*m_data).GetEventPtr(index)->GetShape();
     *start = SaturatingAdd(base, shape->GetStart().GetTicks64(&origin));
     *end = SaturatingAdd(base, shape->GetEndTime().GetTicks64(&origin));
 }
@@ -334,7 +335,7 @@ HRESULT CStream::GetValueAt(std::int64_t* time, double* value) {
     CRecursiveLockHold held(m_lock);
     ITimeConvert* converter = GetConverter();
     const std::int32_t n = GetEventCount();
-    if (n == 0 || !m_data->GetEventPtr(0)->GetShape()) {
+    if (n == 0 || !std::as_const(*m_data).GetEventPtr(0)->GetShape()) {
         *value = 0.0;
         *time = kOneDay;
         return 2;
@@ -342,17 +343,17 @@ HRESULT CStream::GetValueAt(std::int64_t* time, double* value) {
     const std::int64_t origin = OffsetUTicks();
     const std::int64_t t = UTicksOfRefTime(converter, *time);
     std::int32_t i = m_data->FindFirstAfter(GetAbsOffset(), t - origin) - 1;
-    while (i >= 0 && !m_data->GetEventPtr(i)->GetShape())
+    while (i >= 0 && !std::as_const(*m_data).GetEventPtr(i)->GetShape())
         --i;
     std::int64_t s = 0, e = 0;
     if (i < 0) {
-        const CShapeEvent& first = *m_data->GetEventPtr(0)->GetShape();
+        const CShapeEvent& first = *std::as_const(*m_data).GetEventPtr(0)->GetShape();
         ShapeSpan(0, &s, &e);
         *value = first.GetStartValue();
         *time = RefTimeOfUTicks(converter, s);
         return S_FALSE;
     }
-    const CShapeEvent& shape = *m_data->GetEventPtr(i)->GetShape();
+    const CShapeEvent& shape = *std::as_const(*m_data).GetEventPtr(i)->GetShape();
     ShapeSpan(i, &s, &e);
     if (shape.IsJump() || s == e) {
         *value = shape.GetStartValue();
@@ -410,7 +411,7 @@ HRESULT CStream::GetEnvelope(std::int64_t start, std::int64_t end, std::uint32_t
     const std::int64_t oneSample = rate > 0 ? std::llround(1e7 / rate) : 0;
     std::int64_t s = 0, e = 0;
     for (std::int32_t k = first; k < last; ++k) {
-        const CShapeEvent* shape = m_data->GetEventPtr(k)->GetShape();
+        const CShapeEvent* shape = std::as_const(*m_data).GetEventPtr(k)->GetShape();
         if (!shape)
             continue;
         ShapeSpan(k, &s, &e);
@@ -426,7 +427,7 @@ HRESULT CStream::GetEnvelope(std::int64_t start, std::int64_t end, std::uint32_t
         seg.flags = 0;
         if (k + 1 < n && rate > 0) {
             std::int64_t ns = 0, ne = 0;
-            if (m_data->GetEventPtr(k + 1)->GetShape()) {
+            if (std::as_const(*m_data).GetEventPtr(k + 1)->GetShape()) {
                 ShapeSpan(k + 1, &ns, &ne);
                 // The next segment owns the sample they share.
                 if (SampleOf(RefTimeOfUTicks(converter, ns), rate) == SampleOf(seg.rtEnd, rate)) {
@@ -871,7 +872,7 @@ HRESULT CStream::SyncEnvelopeToEngine(bool fromStart) {
     ITimeConvert* converter = GetConverter();
     const CXTime at = RefTimeToTime(converter, now);
     const std::int32_t index = FindEventCovering(at, false);
-    if (index >= GetEventCount() || !m_data->GetEventPtr(index)->GetShape())
+    if (index >= GetEventCount() || !std::as_const(*m_data).GetEventPtr(index)->GetShape())
         return S_OK;
     std::int64_t s = 0, e = 0;
     ShapeSpan(index, &s, &e);
@@ -881,7 +882,7 @@ HRESULT CStream::SyncEnvelopeToEngine(bool fromStart) {
     double offset = 0.0;
     if (FAILED(group->GetOffsetValue(&offset)))
         offset = 0.0;
-    hr = group->NotifyEx(nullptr, HeldValue(*m_data->GetEventPtr(index)->GetShape()), offset);
+    hr = group->NotifyEx(nullptr, HeldValue(*std::as_const(*m_data).GetEventPtr(index)->GetShape()), offset);
     return FAILED(hr) ? hr : S_OK;
 }
 

@@ -107,6 +107,12 @@ const CEvent* CStream::ReadEvent(std::int32_t index, std::int64_t* absUTicks) {
 
 CEvent* CStream::GetEventAndTime(std::int32_t index, CXTime* out) {
     CEvent* event = m_data->GetEventPtr(index);
+    ReadEventAndTime(index, out);
+    return event;
+}
+
+const CEvent* CStream::ReadEventAndTime(std::int32_t index, CXTime* out) {
+    const CEvent* event = std::as_const(*m_data).GetEventPtr(index);
     if (out) {
         const CXTime time = event->GetTime(GetConverter());
         CXTime absolute(GetAbsOffset());

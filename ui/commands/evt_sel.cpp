@@ -47,7 +47,7 @@ void GetEventExtent(CStream* stream, std::int32_t index, CXTime* start, CXTime* 
                     bool noteLengths) {
     ITimeConvert* converter = stream->GetConverter();
     CXTime at(converter, std::int32_t{0});
-    const CEvent* event = stream->GetEventAndTime(index, &at);
+    const CEvent* event = stream->ReadEventAndTime(index, &at);
     CXTime until(at);
     const std::uint8_t kind = event->GetKind();
     if (IsSpanKind(kind) || (kind == CEvent::NOTE && noteLengths)) {
