@@ -11,6 +11,7 @@
 #include "ui/framework/controls/console_services.h"
 #include "ui/dialogs/base/screen_colors.h"
 #include "ui/dialogs/edit_command_dialogs.h"
+#include "ui/dialogs/export/file_export_audio_dlg.h"
 #include "ui/dialogs/media/audio_command_dialogs.h"
 #include "ui/dialogs/media/media_wiring.h"
 #include "ui/dialogs/options/global_options_sheet.h"
@@ -69,6 +70,11 @@ CProgramEditPrompts& EditPrompts() {
 }
 
 // The option dialogs of the audio commands (pitch detection, audio format).
+CProgramExportAudioDialog& ExportAudioDialog() {
+    static CProgramExportAudioDialog dialog;
+    return dialog;
+}
+
 CProgramAudioCommandDialogs& AudioCommandDialogs() {
     static CProgramAudioCommandDialogs dialogs;
     return dialogs;
@@ -100,6 +106,7 @@ void AddShellParts(CQuorvaneAppParts& parts) {
     commands::SetGlobalOptionsRunner(&global_options::RunGlobalOptionsSheet);
     SetEditCommandPrompts(&EditPrompts());
     SetAudioCommandDialogs(&AudioCommandDialogs());
+    SetExportAudioDialog(&ExportAudioDialog());
     // Long operations show the shared progress window; the problem report writes its summary
     // through the trace log service.
     SetOngoingProcessFactory(&MakeOngoingProcessDlg);
@@ -146,6 +153,7 @@ void RemoveShellParts() {
     track_inputs::SetMidiInputFilterSheet(nullptr);
     SetEditCommandPrompts(nullptr);
     SetAudioCommandDialogs(nullptr);
+    SetExportAudioDialog(nullptr);
     SetOngoingProcessFactory(nullptr);
     SetFolderPropsDialog(nullptr);
     media_dialogs::RemoveMediaDialogs();

@@ -1,6 +1,7 @@
 #include "ui/commands/audio_command_rows.h"
 
 #include "interfaces/audio_command_dialogs.h"
+#include "interfaces/export_audio_dialog.h"
 #include "platform/ui/cmd_target.h"
 #include "ui/commands/audio_edit_helpers.h"
 #include "ui/commands/cmd_aud_eq.h"
@@ -8,7 +9,9 @@
 #include "ui/commands/cmd_aud_fade.h"
 #include "ui/commands/cmd_aud_gain.h"
 #include "ui/commands/cmd_aud_pitch_detect.h"
+#include "ui/commands/cmd_aud_mixdown.h"
 #include "ui/commands/cmd_aud_rem_silence.h"
+#include "ui/commands/change_audio_format.h"
 #include "ui/commands/doc_commands.h"
 #include "ui/shell/quorvane_doc.h"
 
@@ -38,6 +41,13 @@ void InstallAudioCommandRows(CQuorvaneMFCDoc& doc) {
     doc.AddUpdateRow(CCmdAudPitchDetect::kCommandId, [d](CCmdUI* ui) {
         ui->Enable(GetAudioCommandDialogs() && SelectionContainsAudio(d->GetSelection(), nullptr));
     });
+    // File > Export > Audio asks in a dialog the dialogs library registers.
+    doc.AddCommandRow(CCmdAudBounceToFile::kExportAudioId, [d] { RunNewCommand<CCmdAudBounceToFile>(*d); });
+    doc.AddUpdateRow(CCmdAudBounceToFile::kExportAudioId,
+                     [d](CCmdUI* ui) { ui->Enable(GetExportAudioDialog() && d->GetSeq() ? TRUE : FALSE); });
+    doc.AddCommandRow(kChangeAudioFormatId, [d] { RunChangeAudioFormat(d->GetSeq()); });
+    doc.AddUpdateRow(kChangeAudioFormatId,
+                     [d](CCmdUI* ui) { ui->Enable(GetAudioCommandDialogs() && d->GetSeq() ? TRUE : FALSE); });
     AddAudioRow<CCmdAudGraphEq>(doc);
     AddAudioRow<CCmdAudParamEq>(doc);
     AddAudioRow<CCmdAudLouder>(doc);

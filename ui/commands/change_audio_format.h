@@ -10,6 +10,9 @@
 
 class CSeq;
 
+// Tools > Change Audio Format.
+inline constexpr UINT kChangeAudioFormatId = 34992;
+
 // The whole flow; FALSE when it was cancelled or did not go through.
 BOOL RunChangeAudioFormat(CSeq* project);
 // Hands every audio event of the project to the pending conversion and runs

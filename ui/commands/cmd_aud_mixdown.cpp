@@ -21,6 +21,7 @@
 #include "interfaces/audio_renderer.h"
 #include "interfaces/automation.h"
 #include "interfaces/engine_state.h"
+#include "interfaces/export_audio_dialog.h"
 #include "interfaces/time_server.h"
 #include "interfaces/topology_manager.h"
 #include "model/events/event.h"
@@ -635,6 +636,24 @@ BOOL CCmdAudBounceToFile::DoIt(CSelection*) {
         Settings.FileName = OutputFiles.front().front();
     TearDown();
     return TRUE;
+}
+
+BOOL CCmdAudBounceToFile::RunInteractive(CSelection* selection) {
+    IExportAudioDialog* dialog = GetExportAudioDialog();
+    CSeq* project = selection ? selection->GetSeq() : nullptr;
+    if (!dialog || !project)
+        return FALSE;
+    if (LastFileBounceSettings().Destination == BOUNCE_SETTINGS::kToFiles)
+        Settings = LastFileBounceSettings();
+    CAudDocument* projectDoc = AudioDocOf(project);
+    if (Settings.SampleRate < 0)
+        Settings.SampleRate = projectDoc ? projectDoc->GetSampleRate() : 44100;
+    if (Settings.BitDepth < 0)
+        Settings.BitDepth = projectDoc ? projectDoc->GetBitDepth() : 16;
+    if (dialog->RunExportAudio(project, &Settings) != IDOK)
+        return FALSE;
+    LastFileBounceSettings() = Settings;
+    return RunWithSettings(selection);
 }
 
 BOOL CCmdAudBounceToFile::RunWithSettings(CSelection* selection) {

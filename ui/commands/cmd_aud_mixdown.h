@@ -111,8 +111,14 @@ HRESULT CollectMixSources(CSeq* seq, ITopologyManager* topology, std::int32_t ki
 // changes nothing in the project.
 class CCmdAudBounceToFile final : public CCmdAudMixdown {
 public:
+    static constexpr std::uint32_t kExportAudioId = 34990;
     CCmdAudBounceToFile();
     BOOL IsDone() override { return FALSE; }
+    // Starts from the last confirmed file bounce, asks for the target and the
+    // options in the export-audio dialog and, after OK, keeps them as the last
+    // file bounce and renders. FALSE when no dialog is registered, the user
+    // cancelled, or the render did not complete.
+    BOOL RunInteractive(CSelection* selection) override;
     BOOL Prepare(CSelection* selection, CDuperSwapper* journal) override;
     BOOL DoIt(CSelection* working) override;
     BOOL RunWithSettings(CSelection* selection) override;

@@ -215,7 +215,7 @@ TEST_F(ProjectSwitchesWindowTest, SyncOutputSwitchesFlipTheRecordWithoutMarkingT
 }
 
 TEST_F(ProjectSwitchesWindowTest, CloseIsOffAndInertWhileTheTransportPlaysThisProject) {
-    constexpr int kFileItems = 12, kCloseItem = 3;
+    constexpr int kFileItems = 13, kCloseItem = 3;
     const auto clickClose = [this] {
         bool enabled = false;
         vexil_test::whenModal({[this, &enabled] {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
+#include <QAbstractButton>
 #include <QTest>
 
 #include <functional>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "midi/devices/midi_out_dev.h"
 #include "midi/core/seq_core.h"
 #include "midi/devices/midi_in_dev.h"
 #include "midi/ports/port_selection.h"

@@ -7,6 +7,7 @@
 
 #include "interfaces/aud_config.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "ui/framework/props/prop_numeric.h"

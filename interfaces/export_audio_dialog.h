@@ -1,0 +1,32 @@
+// The export-audio file dialog as the bounce-to-file command reaches it: the
+// dialogs library registers it at start-up (tests register scripted ones).
+// None registered: File > Export > Audio stays grey and the command does not
+// run. User-interface thread only.
+#pragma once
+
+#include "platform/system/win_scalars.h"
+
+class BOUNCE_SETTINGS;
+class CSeq;
+
+class IExportAudioDialog {
+public:
+    // Shows the dialog over the project and the settings, modally; IDOK when
+    // the user confirmed a target (the settings then hold the choices and
+    // FileName the target), anything else when not.
+    virtual int RunExportAudio(CSeq* project, BOUNCE_SETTINGS* settings) = 0;
+
+protected:
+    ~IExportAudioDialog() = default;
+};
+
+namespace export_audio_dialog_detail {
+inline IExportAudioDialog*& Registered() {
+    static IExportAudioDialog* dialog = nullptr;
+    return dialog;
+}
+}  // namespace export_audio_dialog_detail
+
+// Null unregisters.
+inline void SetExportAudioDialog(IExportAudioDialog* dialog) { export_audio_dialog_detail::Registered() = dialog; }
+inline IExportAudioDialog* GetExportAudioDialog() { return export_audio_dialog_detail::Registered(); }

@@ -1,0 +1,64 @@
+// CFileExportAudioDlg: the file dialog of File > Export > Audio. The user
+// picks the target folder, name and type (WAVE, broadcast WAVE, RealAudio,
+// Windows Media, MP3, then every registered external encoder) and, in the
+// panel beside it, the mixdown's sources, channel format, sample rate, bit
+// depth and include flags. It edits the bounce settings in place; before it
+// closes it checks the format against the type and asks before existing
+// files are replaced. User-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/ui/dialogs/file_dlg_edit_hook.h"
+#include "interfaces/export_audio_dialog.h"
+#include "platform/com/guid.h"
+#include "ui/commands/mix_dlg_hlpr.h"
+
+class BOUNCE_SETTINGS;
+class CQuorvaneDoc;
+
+class CFileExportAudioDlg : public CFileDlgWithEditHook, public CMixDlgHlpr {
+public:
+    static constexpr UINT kTemplate = 259, kHelpId = 618;
+    static constexpr int kChannelFormat = 1454, kSampleRate = 1015, kBitDepth = 2031;
+    static constexpr UINT kFilter = 17107, kTitle = 18038, kOkText = 18044, kSampleRates = 18793,
+                          kChannelFormatText[4] = {18072, 18073, 18074, 18103};
+    static constexpr UINT kRealAudioFormat = 17053, kMp3Format = 16954, kFilesList = 17050, kReplaceOne = 17051,
+                          kSomeExist = 17052, kCannotWrite = 18794;
+    // The five types of the program's own; external encoders follow from 6.
+    static constexpr int kBuiltInTypes = 5;
+
+    // The project is the document's unless given.
+    CFileExportAudioDlg(CQuorvaneDoc* document, BOUNCE_SETTINGS* settings, CWnd* parent, CSeq* project = nullptr);
+
+    BOOL OnInitDialog() override;
+    void OnTypeChange() override;
+    BOOL OnFileNameOK() override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+
+    // The filter list as the dialog offers it (NUL-separated pairs).
+    const std::u16string& Filter() const { return m_filter; }
+    // Moves the settings into the controls (FALSE) or back (TRUE); FALSE when
+    // a value was refused.
+    BOOL UpdateData(BOOL save);
+    void FillChannelFormatCombo();
+
+    // The path of several outputs: "*" goes before the extension of the file
+    // name (not before a dot of a folder), or at its end without one.
+    static std::u16string MultiFilePattern(const std::u16string& path);
+
+private:
+    DWORD FilterIndex() const;
+
+    CQuorvaneDoc* m_document;
+    std::u16string m_filter;
+    std::u16string m_title;
+    std::u16string m_folder;
+};
+
+// The dialog as the program registers it for the bounce-to-file command.
+class CProgramExportAudioDialog final : public IExportAudioDialog {
+public:
+    int RunExportAudio(CSeq* project, BOUNCE_SETTINGS* settings) override;
+};
