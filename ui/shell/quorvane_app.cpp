@@ -42,6 +42,7 @@
 #include "midi/instruments/soundfonts.h"
 #include "midi/ui/soundfonts_dlg.h"
 #include "model/seq/seq.h"
+#include "model/seq/seq_props.h"
 #include "model/seq/seq_services.h"
 #include "model/time/callback_timers.h"
 #include "platform/com/class_registry.h"
@@ -416,7 +417,8 @@ BOOL CQuorvaneApp::StartEngine() {
         }
     }
     CAppRegKey key(u"", 1, kRegRootCurrentUser, FALSE);
-    // 3. The engine's receive mask keeps its built-in value until the engine reads the option.
+    // 3. The receive mask new input settings start with, as the user last stored it.
+    CSeqInputProps::SetDefaultFilterMask(key.GetDWord(u"RxEventMask", CSeqInputProps::GetDefaultFilterMask()));
     // 4. The driver model: anything but wave, kernel streaming and ASIO becomes kernel streaming.
     std::int32_t model = static_cast<std::int32_t>(key.GetDWord(u"Core", 0));
     if (model != kDriverModelWave && model != kDriverModelKs && model != kDriverModelAsio) model = kDriverModelKs;

@@ -23,6 +23,7 @@
 #include "audio/data/disk_buffer_pool.h"
 #include "audio/data/file_sys.h"
 #include "audio/engine/config.h"
+#include "files/midi_file_options.h"
 #include "foundation/settings/reg_key.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "midi/core/seq_options.h"
@@ -38,6 +39,7 @@
 #include "tests/ui/dialogs/program_dialogs_fixture.h"
 #include "tests/ui/shell/transport_test_support.h"
 #include "ui/commands/doc_commands.h"
+#include "ui/commands/edit_prop_page.h"
 #include "ui/dialogs/options/audio_data_prop_page.h"
 #include "ui/dialogs/options/folders_prop_page.h"
 #include "ui/dialogs/options/general_pages.h"
@@ -49,6 +51,7 @@
 #include "ui/framework/props/pitch_str.h"
 #include "ui/framework/props/prop_settings.h"
 #include "ui/views/midi/drum_presets.h"
+#include "ui/views/midi/note_inspector_bar.h"
 
 namespace {
 
@@ -188,6 +191,8 @@ class GlobalOptionsTest : public program_dialogs_test::ProgramDialogsTest {
 protected:
     // The frame with the transport shell the program gives it: its Options commands need one.
     CMDIFrameWnd* MakeMainFrame() override {
+        // The program's note inspector bar, as the program registers it.
+        RegisterNoteInspectorBar();
         CMainFrame* frame = CreateProgramMainFrame(*quorvane_, &transport_);
         if (frame) {
             frame->ShowWindow(SW_SHOWNORMAL);
@@ -216,10 +221,12 @@ protected:
     }
     void TearDown() override {
         commands::SetGlobalOptionsRunner(nullptr);
+        ResetMidiFileOptions();
         CSeqInputProps::SetDefaultFilterMask(0x5B);
         GetPropDisplaySettings().smpteDisplay = FALSE;
         CPitchStr::Get().SetBaseOctave(0);
         ProgramDialogsTest::TearDown();
+        CMainFrame::RegisterNoteInspectorCreator(nullptr);
         while (GetAudioStartCount() > 0) StopAudioEngine();
         SetAudioExtensionFactory(nullptr);
         FreeDiskBufferPool();
@@ -365,6 +372,90 @@ TEST_F(GlobalOptionsTest, TurningTheSmpteDisplayOnWritesZeroAndPostsToEveryProje
     for (auto& [view, proc] : previous) expected.emplace_back(view, 32832);
     std::sort(heard.begin(), heard.end());
     EXPECT_EQ(heard, expected);
+}
+
+// The note inspector keeps its texts while nothing is selected; the time display's switch
+// shows its time in the new form at once, either way.
+TEST_F(GlobalOptionsTest, TheSmpteSwitchShowsTheNoteInspectorsTimeInTheNewForm) {
+    ASSERT_NE(New(), nullptr);
+    Turn();
+    auto* inspector =
+        dynamic_cast<CNoteInspectorToolBar*>(static_cast<CMainFrame*>(main_)->GetBarByTitle(18422));
+    ASSERT_NE(inspector, nullptr);
+    const HWND field = inspector->GetField(CNoteInspectorToolBar::kTime).m_hWnd;
+    ASSERT_NE(field, nullptr);
+    auto colons = [field] {
+        const std::u16string text = platform::ui::windowText(field);
+        return std::count(text.begin(), text.end(), u':');
+    };
+    const long before = colons();
+    Options({OnPage(Gen::kSmpteDisplay, [](HWND page) { Click(page, Gen::kSmpteDisplay); }), PressSheet(IDOK)});
+    ASSERT_TRUE(GetPropDisplaySettings().smpteDisplay);
+    EXPECT_EQ(colons(), 3) << "hours:minutes:seconds:frames, was " << before;
+    Options({OnPage(Gen::kSmpteDisplay, [](HWND page) { Click(page, Gen::kSmpteDisplay); }), PressSheet(IDOK)});
+    ASSERT_FALSE(GetPropDisplaySettings().smpteDisplay);
+    EXPECT_EQ(colons(), 2) << "measure:beat:tick";
+}
+
+// Rows whose values other parts keep: the MIDI-file writer's copy of the cable option (read
+// before, by an earlier file) and the auto-crossfade switch of the editing page.
+TEST_F(GlobalOptionsTest, RowsKeptElsewhereReachTheirOwners) {
+    ASSERT_NE(New(), nullptr);
+    Turn();
+    ReadMidiFileOptions();
+    ASSERT_EQ(GetUseCableMetaEvents(), 0);
+    Options({OnPage(Gen::kUseCableMetaEvents, [](HWND page) { Click(page, Gen::kUseCableMetaEvents); }),
+             ShowTab(global_options::kEditing),
+             OnPage(CEditPropPage::kAutoCrossfade, [](HWND page) { Click(page, CEditPropPage::kAutoCrossfade); }),
+             PressSheet(IDOK)});
+    EXPECT_EQ(GetUseCableMetaEvents(), 1) << "the next MIDI file written has port events";
+    EXPECT_EQ(GetSeqOptionInt(u"UseCableMetaEvents", 0), 1);
+    EXPECT_EQ(quorvane_->m_bAutoCrossfade, 1u);
+    EXPECT_EQ(Stored(u"AutoCrossfade"), 1u);
+    bool shown = false;
+    Options({ShowTab(global_options::kGeneral), OnPage(Gen::kUseCableMetaEvents,
+                    [&](HWND page) {
+                        shown = Checked(page, Gen::kUseCableMetaEvents);
+                        Click(page, Gen::kUseCableMetaEvents);
+                    }),
+             PressSheet(IDOK)});
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(GetUseCableMetaEvents(), 0);
+}
+
+// No sheet adds the auto-save page; made by its class name, it keeps its two values' range.
+TEST_F(GlobalOptionsTest, TheAutoSavePageIsMadeByItsClassNameAndKeepsItsRange) {
+    const CRuntimeClass* made = CRuntimeClass::FromName(CAutoSavePropPage::kClassName);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(CAutoSavePropPage::GetRuntimeClass(), made);
+    std::unique_ptr<CWnd> window(made->CreateObject());
+    auto* page = dynamic_cast<CAutoSavePropPage*>(window.get());
+    ASSERT_NE(page, nullptr);
+    std::vector<std::u16string> refusals;
+    bool stayed = false;
+    pendingAnswers_ = 1;
+    vexil_test::whenModal({OnPage(CAutoSavePropPage::kMinutes,
+                                  [](HWND p) {
+                                      Type(p, CAutoSavePropPage::kMinutes, u"65536");
+                                      Type(p, CAutoSavePropPage::kChanges, u"12");
+                                      Click(GetParent(p), IDOK);
+                                  }),
+                           Answer(QMessageBox::Ok, &refusals),
+                           OnPage(CAutoSavePropPage::kMinutes,
+                                  [&](HWND p) {
+                                      stayed = true;
+                                      Type(p, CAutoSavePropPage::kMinutes, u"65535");
+                                      Click(GetParent(p), IDOK);
+                                  })});
+    CGenPropertySheet sheet(u"Auto save", main_, 0);
+    sheet.AddPage(page);
+    ASSERT_EQ(sheet.DoModal(), IDOK);
+    pendingAnswers_ = 0;
+    EXPECT_TRUE(stayed);
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_NE(refusals[0].find(u"65535"), std::u16string::npos);
+    EXPECT_EQ(page->m_minutes.Get(), 65535);
+    EXPECT_EQ(page->m_changes.Get(), 12);
 }
 
 TEST_F(GlobalOptionsTest, CancelLeavesEveryFileAndTheEngineAsTheyWereAfterEveryPageWasEdited) {

@@ -22,6 +22,7 @@
 #include "midi/engine/seq_engine.h"
 #include "interfaces/time_server.h"
 #include "model/seq/seq.h"
+#include "model/seq/seq_props.h"
 #include "platform/system/clock.h"
 #include "platform/system/ini.h"
 #include "platform/system/registry.h"
@@ -303,6 +304,32 @@ TEST_F(QuorvaneAppTest, TheDriverModelIsOneTheEngineKnowsAndIsWrittenBack) {
         apps_.clear();
     }
     EXPECT_TRUE(prompt_.messages.empty());
+}
+
+// The record filter the user last stored is the one new input settings start with; without one,
+// or with a value of another type, the built-in notes, controllers, patch changes and wheel.
+TEST_F(QuorvaneAppTest, TheStoredReceiveMaskIsReadAtStartUp) {
+    constexpr std::uint32_t kBuiltIn = 0x5B;
+    ASSERT_EQ(CSeqInputProps::GetDefaultFilterMask(), kBuiltIn);
+    struct Case {
+        const char* stored;
+        std::uint32_t expected;
+    };
+    for (const Case& c : {Case{nullptr, kBuiltIn}, Case{"words", kBuiltIn}, Case{"127", 0x7F}, Case{"4", 4}}) {
+        if (c.stored) {
+            CAppRegKey key(u"", 1, kRegRootCurrentUser, FALSE);
+            const std::string value = c.stored;
+            if (value == "words") key.SetString(u"RxEventMask", u"words");
+            else key.SetDWord(u"RxEventMask", static_cast<std::uint32_t>(std::stoul(value)));
+        }
+        CQuorvaneApp& app = MakeApp();
+        ASSERT_TRUE(app.InitApplication()) << (c.stored ? c.stored : "none");
+        EXPECT_EQ(CSeqInputProps::GetDefaultFilterMask(), c.expected) << (c.stored ? c.stored : "none");
+        EXPECT_EQ(CSeqInputProps().filterMask, c.expected) << (c.stored ? c.stored : "none");
+        app.ExitInstance();
+        apps_.clear();
+        CSeqInputProps::SetDefaultFilterMask(kBuiltIn);
+    }
 }
 
 TEST_F(QuorvaneAppTest, TheEnginesAnswerDecidesWhetherTheProgramRuns) {

@@ -55,7 +55,18 @@ CTimecodePropPage::CTimecodePropPage() : CGenPropertyPage(kTemplate, 0) {
     BindProperty(kOnPlaySwitchMode, &m_onPlaySwitchMode);
 }
 
+const char* const CAutoSavePropPage::kClassName = "CAutoSavePropPage";
+
+namespace {
+
+// No sheet of the program adds the page; it is made by its class name.
+const CRuntimeClass kAutoSavePageClass(CAutoSavePropPage::kClassName, []() -> CWnd* { return new CAutoSavePropPage; });
+
+}  // namespace
+
 CAutoSavePropPage::CAutoSavePropPage() : CGenPropertyPage(kTemplate, 0) {
-    BindProperty(1613, &m_minutes);
-    BindProperty(1614, &m_changes);
+    BindProperty(kMinutes, &m_minutes);
+    BindProperty(kChanges, &m_changes);
 }
+
+const CRuntimeClass* CAutoSavePropPage::GetRuntimeClass() { return &kAutoSavePageClass; }

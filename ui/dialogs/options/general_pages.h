@@ -5,6 +5,7 @@
 // OK. UI thread only.
 #pragma once
 
+#include "platform/ui/doc_view.h"
 #include "ui/framework/dialogs/gen_dialog.h"
 #include "ui/framework/props/prop_numeric.h"
 #include "ui/shell/quorvane_app.h"
@@ -81,8 +82,13 @@ public:
 class CAutoSavePropPage : public CGenPropertyPage {
 public:
     static constexpr UINT kTemplate = 227;
+    static constexpr int kMinutes = 1613;
+    static constexpr int kChanges = 1614;
+    // The name its run-time class makes it by.
+    static const char* const kClassName;
 
     CAutoSavePropPage();
+    static const CRuntimeClass* GetRuntimeClass();
 
     CPropInt m_minutes{0, 0, 65535};
     CPropInt m_changes{0, 0, 65535};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/data/aud_layer.h"
+#include "files/midi_file_options.h"
 #include "foundation/settings/reg_key.h"
 #include "foundation/settings/user_paths.h"
 #include "foundation/threads/seq_edit_guard.h"
@@ -46,6 +47,7 @@
 #include "ui/shell/quorvane_doc_template.h"
 #include "ui/shell/shell_state.h"
 #include "ui/views/midi/drum_presets.h"
+#include "ui/views/midi/note_inspector_bar.h"
 #include "ui/views/midi/pattern_library.h"
 
 namespace global_options {
@@ -58,6 +60,8 @@ constexpr UINT kCmdShowSmpte = 32832;
 constexpr std::int32_t kHintBaseOctave = 15;
 constexpr std::int32_t kHintEchoCurrentTrack = 6;
 constexpr std::int32_t kHintEnvelopes = 32;
+// The title string of the main window's note inspector bar.
+constexpr UINT kNoteInspectorTitle = 18422;
 
 int& LastPage() {
     static int page = 0;
@@ -143,7 +147,7 @@ void FillGeneral(CQuorvaneApp& app, CMainFrame* frame, CGeneralPropPage& page) {
     SetClamped(page.m_auditionDuration, app.m_nAuditionDuration);
     SetBool(page.m_allowUnArmedRecord, app.m_bAllowUnArmedRecord != 0);
     SetBool(page.m_alwaysUseSysxBanks, GetAlwaysUseSysxBanks() != FALSE);
-    SetBool(page.m_useCableMetaEvents, GetSeqOptionInt(u"UseCableMetaEvents", 0) != 0);
+    SetBool(page.m_useCableMetaEvents, GetUseCableMetaEvents() != 0);
     SetBool(page.m_leftOnTop, GetDisplayLeftOnTopForMidiPanEnvelopes() != 0);
     SetBool(page.m_gainShapeScaling, GetGainShapeScaling() != 0);
     SetBool(page.m_displayRecordPreview, app.m_bDisplayRecordPreview != 0);
@@ -192,6 +196,10 @@ void ApplyGeneral(CQuorvaneApp& app, CMainFrame* frame, const CGeneralPropPage& 
         GetPropDisplaySettings().smpteDisplay = smpte ? TRUE : FALSE;
         WriteAppValue(u"DisplayTimeMBT", smpte ? 0u : 1u);
         PostToMainViews(app, smpte ? kCmdShowSmpte : kCmdShowMbt);
+        // The note inspector shows its time in the form just chosen.
+        if (auto* inspector = frame ? dynamic_cast<CNoteInspectorToolBar*>(frame->GetBarByTitle(kNoteInspectorTitle))
+                                    : nullptr)
+            inspector->UpdateFields();
     }
     if (changed(now.m_statusBar, was.m_statusBar) && frame && frame->GetStatusBar().m_hWnd)
         frame->ShowControlBar(&frame->GetStatusBar(), now.m_statusBar.Get(), FALSE);
@@ -200,8 +208,9 @@ void ApplyGeneral(CQuorvaneApp& app, CMainFrame* frame, const CGeneralPropPage& 
         WriteAppValue(u"AskSysxAutoSend", app.m_bAskSysxAutoSend);
     }
     if (changed(now.m_alwaysUseSysxBanks, was.m_alwaysUseSysxBanks)) SetAlwaysUseSysxBanks(now.m_alwaysUseSysxBanks.Get());
+    // The MIDI-file writer keeps the value it read; its own setter updates that copy too.
     if (changed(now.m_useCableMetaEvents, was.m_useCableMetaEvents))
-        SetSeqOptionInt(u"UseCableMetaEvents", static_cast<std::int32_t>(Flag(now.m_useCableMetaEvents)));
+        SetUseCableMetaEvents(static_cast<std::int32_t>(Flag(now.m_useCableMetaEvents)));
     SetSingleDocMode(now.m_singleDocMode.Get());
     if (now.m_autoSaveMinutes.Get() != was.m_autoSaveMinutes.Get() ||
         now.m_autoSaveChanges.Get() != was.m_autoSaveChanges.Get()) {
@@ -218,6 +227,7 @@ void ApplyGeneral(CQuorvaneApp& app, CMainFrame* frame, const CGeneralPropPage& 
         app.m_bNonVexilDefaultDrumMap = Flag(now.m_nonVexilDefaultDrumMap);
         WriteAppValue(u"NonVexilDefaultDrumMap", app.m_bNonVexilDefaultDrumMap);
     }
+    // The editing page's auto-crossfade switch is applied among the general rows, here.
     if ((edit.AutoCrossfade.Get() != FALSE) != (app.m_bAutoCrossfade != 0)) app.SetAutoCrossfade(Flag(edit.AutoCrossfade));
     if (now.m_auditionDuration.Get() != was.m_auditionDuration.Get()) {
         app.m_nAuditionDuration = static_cast<std::uint32_t>(now.m_auditionDuration.Get());
