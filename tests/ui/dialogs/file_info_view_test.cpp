@@ -383,6 +383,104 @@ TEST_F(FileInfoViewTest, PrintPreviewShowsTheHeaderAndSixTextsThenTheNotesOverPa
     EXPECT_EQ(inked, pages.size() /* headers */ + 6 + 1 + 60);
 }
 
+// The titles of a menu bar's popups, in order.
+std::vector<std::u16string> PopupTitles(HMENU menu) {
+    std::vector<std::u16string> titles;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        WCHAR title[64] = {};
+        GetMenuStringW(menu, static_cast<UINT>(i), title, 64, MF_BYPOSITION);
+        titles.emplace_back(title);
+    }
+    return titles;
+}
+
+// While the view's window is active the main window shows the view's own menu, whose File >
+// Print Preview is clicked with the mouse; another window of the project brings the project's
+// menu back, and so does closing the view.
+TEST_F(FileInfoViewTest, ItsWindowBringsItsOwnMenuWhosePrintPreviewIsClicked) {
+    CQuorvaneMFCDoc* doc = NewProject();
+    ASSERT_NE(doc, nullptr);
+    auto* frame = static_cast<CMainFrame*>(main_);
+    const HMENU projectMenu = frame->GetMenu();
+    ASSERT_NE(projectMenu, nullptr);
+    CMDIChildWnd* projectWindow = frame->MDIGetActive();
+    ASSERT_NE(projectWindow, nullptr);
+    const std::vector<std::u16string> projectTitles = PopupTitles(projectMenu);
+
+    CFileInfoView* view = OpenFromMenu(doc);
+    ASSERT_NE(view, nullptr);
+    Turn();
+    const HMENU own = frame->GetMenu();
+    ASSERT_NE(own, projectMenu);
+    EXPECT_EQ(PopupTitles(own), (std::vector<std::u16string>{u"&File", u"&View", u"&Transport", u"&Options",
+                                                            u"&Window", u"&Help"}));
+    EXPECT_EQ(GetMenuState(projectMenu, CFileInfoView::kPrintPreview, MF_BYCOMMAND), static_cast<UINT>(-1))
+        << "the project's menu stays as it was";
+
+    // File opened by a click on the bar; with the popup open Print is greyed and Print Preview
+    // is not; then Print Preview is clicked.
+    const HMENU file = GetSubMenu(own, 0);
+    const int items = GetMenuItemCount(file);
+    int previewAt = -1;
+    for (int i = 0; i < items; ++i)
+        if (GetMenuItemID(file, i) == CFileInfoView::kPrintPreview) previewAt = i;
+    ASSERT_GE(previewAt, 0);
+    UINT printState = 0, previewState = 0;
+    vexil_test::whenModal({[&] {
+        QMenu* m = vexil_test::popupWithItems(items);
+        if (!m) return false;
+        printState = GetMenuState(own, CFileInfoView::kPrint, MF_BYCOMMAND);
+        previewState = GetMenuState(own, CFileInfoView::kPrintPreview, MF_BYCOMMAND);
+        QWidget* item = m->childAt(m->actionGeometry(m->actions()[previewAt]).center());
+        if (!item) return false;
+        QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
+        return true;
+    }});
+    CMenuBarWnd* bar = frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    const RECT place = bar->GetItemRect(0);
+    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                      QPoint((place.left + place.right) / 2, (place.top + place.bottom) / 2));
+    Pump();
+    EXPECT_NE(printState & (MF_GRAYED | MF_DISABLED), 0u) << "Print does nothing in this view";
+    EXPECT_EQ(previewState & (MF_GRAYED | MF_DISABLED), 0u);
+    ASSERT_TRUE(IsPrintPreviewOpen());
+    ASSERT_EQ(GetPrintPreviewPages().size(), 1u);
+    EXPECT_EQ(InkedBands(GetPrintPreviewPages()[0]).size(), 8u) << "the header, six texts and the rule";
+    ClosePrintPreview();
+
+    // Another window of the project: its menu; back to the view: the view's menu.
+    projectWindow->MDIActivate();
+    Turn();
+    EXPECT_EQ(frame->GetMenu(), projectMenu);
+    EXPECT_EQ(PopupTitles(frame->GetMenu()), projectTitles);
+    static_cast<CMDIChildWnd*>(view->GetParentFrame())->MDIActivate();
+    Turn();
+    EXPECT_EQ(frame->GetMenu(), own);
+    // Closing the view's window gives the project's menu back.
+    static_cast<CMDIChildWnd*>(view->GetParentFrame())->MDIDestroy();
+    Turn();
+    EXPECT_EQ(frame->GetMenu(), projectMenu);
+}
+
+// Ctrl+Z in an edit is the edit's own undo, not the project's: the view's key table holds only
+// the file commands.
+TEST_F(FileInfoViewTest, CtrlZInAnEditUndoesTheTypingNotTheProject) {
+    CQuorvaneMFCDoc* doc = NewProject();
+    ASSERT_NE(doc, nullptr);
+    doc->GetSeq()->SetText(0, CString(u"Song"));
+    CFileInfoView* view = OpenFromMenu(doc);
+    ASSERT_NE(view, nullptr);
+    ClickAtEnd(view->Edit(0));
+    TypeText("x");
+    ASSERT_EQ(TextOf(view->Edit(0)), u"Songx");
+    Type(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(TextOf(view->Edit(0)), u"Song") << "the typing is undone in the edit";
+    // A second Ctrl+Z is the edit's redo.
+    Type(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(TextOf(view->Edit(0)), u"Songx");
+}
+
 TEST(FileInfoNotesWrap, BreaksAtSpacesAndCarriageReturns) {
     // Ten characters a line.
     auto fits = [](const std::u16string& text) { return text.size() <= 10; };

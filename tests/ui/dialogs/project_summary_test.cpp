@@ -313,6 +313,27 @@ TEST_F(ProjectSummaryTest, LongNamesAndTextsComeBackWhole) {
     EXPECT_EQ(Attr(clip, "Name"), nameUtf8);
 }
 
+// A track the model marks as the automation track (an older file's mark, before the open moves
+// it to the special track) is written as one, beside a MIDI and an audio track.
+TEST_F(ProjectSummaryTest, ATrackMarkedAsTheAutomationTrackIsWrittenAsOne) {
+    ASSERT_NE(Track(21, 0, u"Keys"), nullptr);
+    ASSERT_NE(Track(22, -1, u"Voice"), nullptr);
+    CTrack* marked = Track(23, 2, u"Mixer");
+    ASSERT_NE(marked, nullptr);
+    marked->SetSpecialMark(TRUE);
+
+    const std::string text = Summary();
+    XmlDoc xml = Parse(text);
+    ASSERT_NE(xml, nullptr) << text.substr(0, 2000);
+    std::vector<std::pair<std::string, std::string>> kinds;
+    for (xmlNode* row : Children(Child(xmlDocGetRootElement(xml.get()), "TRACKS"), "TRACK"))
+        kinds.emplace_back(Attr(row, "MediaType"), Attr(row, "Port"));
+    ASSERT_EQ(kinds.size(), 3u) << text;
+    EXPECT_EQ(kinds[0].first, "Midi");
+    EXPECT_EQ(kinds[1].first, "Audio");
+    EXPECT_EQ(kinds[2], (std::pair<std::string, std::string>{"Automation", "(2)N/A"}));
+}
+
 TEST_F(ProjectSummaryTest, AProjectWithoutTracksGivesAnEmptyTrackList) {
     const std::string text = Summary();
     EXPECT_NE(text.find("\r\n\t<TRACKS Count=\"0\">\r\n\t</TRACKS>\r\n"), std::string::npos) << text;

@@ -283,7 +283,8 @@ namespace {
 
 // The keys an edit uses itself that the frames' key tables bind too: Tab, Escape, an unshifted
 // '/', Home, End, Delete, Space (the project's windows move the now time, start the transport and
-// delete events with them) and the clipboard's Ctrl+C, Ctrl+X and Ctrl+V.
+// delete events with them), the clipboard's Ctrl+C, Ctrl+X and Ctrl+V, and Ctrl+Z and Ctrl+Y,
+// which would undo and redo in the project instead of in the edit.
 bool IsEditOwnKey(WPARAM key) {
     const bool shift = GetKeyState(VK_SHIFT) < 0;
     const bool control = GetKeyState(VK_CONTROL) < 0;
@@ -297,7 +298,9 @@ bool IsEditOwnKey(WPARAM key) {
         case VK_OEM_2: return !shift && !control;
         case 'C':
         case 'X':
-        case 'V': return control && !shift;
+        case 'V':
+        case 'Z':
+        case 'Y': return control && !shift;
         default: return false;
     }
 }

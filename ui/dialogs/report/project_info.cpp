@@ -326,7 +326,9 @@ void CProjectInfo::WriteTrack(CTrack* track, IAutomationDoc* automation) {
     CStrip& strip = track->GetStrip();
     const std::int32_t number = track->GetTrackId();
     const std::int32_t port = strip.GetOutputPort();
-    const bool audio = port < 0;
+    // A track the model marks as the automation track is neither MIDI nor audio.
+    const bool automationTrack = track->IsSpecial() != 0;
+    const bool audio = !automationTrack && port < 0;
     const int volume = static_cast<int>(strip.GetVolume() * 127.0 + 0.5);
     const int pan = static_cast<int>(strip.GetPan() * 127.0 + 0.5);
     const int status = strip.GetStatusFlags();
@@ -336,7 +338,9 @@ void CProjectInfo::WriteTrack(CTrack* track, IAutomationDoc* automation) {
     track->GetEndTick(&end);
 
     CString portText;
-    if (audio) {
+    if (automationTrack) {
+        portText = CString(u"N/A");
+    } else if (audio) {
         std::int32_t node = 0;
         std::u16string busName;
         ITopologyManager* topology = m_seq->GetTopology();
@@ -352,7 +356,7 @@ void CProjectInfo::WriteTrack(CTrack* track, IAutomationDoc* automation) {
     if (FAILED(automation->GetContainerHandle(&category, number, &handle))) handle = -1;
 
     Line(kTrackInfo, "\r\n\t\t<TRACK Number=\"", number, "\" Handle=\"", handle, "\" MediaType=\"",
-         audio ? "Audio" : "Midi", "\" Name=\"", Text(track->GetName()), "\" Port=\"(", port, ")", Text(portText),
+         automationTrack ? "Automation" : audio ? "Audio" : "Midi", "\" Name=\"", Text(track->GetName()), "\" Port=\"(", port, ")", Text(portText),
          "\" Chan=\"", static_cast<int>(strip.channel.load()), "\"\r\n\t\t\t\tVol=\"", volume, "\" Pan=\"", pan,
          "\" Mute=\"", status, "\" Solo=\"", static_cast<int>(strip.solo), "\" Archive=\"",
          static_cast<int>(strip.archived), "\"\r\n\t\t\t\tTimePlus=\"", strip.timeOffset, "\" KeyPlus=\"",

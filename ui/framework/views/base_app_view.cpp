@@ -1,10 +1,13 @@
 #include "ui/framework/views/base_app_view.h"
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "foundation/settings/reg_key.h"
 #include "platform/com/memory_stream.h"
+#include "platform/ui/accelerators.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
@@ -17,6 +20,29 @@
 namespace {
 
 CViewFactoryRegistry* g_registry = nullptr;
+
+// The menu and key table the main window shows while a view of a type is active, loaded once
+// from the type's menu and accelerator resources; whether the type has a menu of its own (else
+// its frames show the document template's). A type without a key table of its own gets null
+// keys and keeps the template's. The handles live as long as the process.
+bool OwnMenuOf(CBaseAppViewFactory* factory, HMENU* menu, HACCEL* keys) {
+    struct Own {
+        HMENU menu = nullptr;
+        HACCEL keys = nullptr;
+    };
+    static std::map<CBaseAppViewFactory*, Own> loaded;
+    auto found = loaded.find(factory);
+    if (found == loaded.end()) {
+        Own own;
+        if (const UINT id = factory->GetMenuId()) own.menu = LoadMenuW(nullptr, MAKEINTRESOURCEW(id));
+        if (const UINT id = factory->GetAcceleratorId(); id && own.menu)
+            own.keys = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(id));
+        found = loaded.emplace(factory, own).first;
+    }
+    *menu = found->second.menu;
+    *keys = found->second.keys;
+    return found->second.menu != nullptr;
+}
 bool g_closingViews = false;
 bool g_cascade = true;
 
@@ -86,9 +112,23 @@ CBaseAppView* CBaseAppViewFactory::CreateView(CBaseDocument* doc, const GUID* ho
     const CRuntimeClass* oldFrame = nullptr;
     const CRuntimeClass* oldView = nullptr;
     tmpl->SwapFrameAndViewClass(GetFrameClass(host), GetViewClass(), &oldFrame, &oldView);
+    // A view type with a menu of its own gives the new frame that menu (and its key table).
+    HMENU ownMenu = nullptr, oldMenu = nullptr;
+    HACCEL ownKeys = nullptr, oldKeys = nullptr;
+    const bool swapMenu = OwnMenuOf(this, &ownMenu, &ownKeys);
+    if (swapMenu) {
+        oldMenu = tmpl->m_hMenuShared;
+        oldKeys = tmpl->m_hAccelTable;
+        tmpl->m_hMenuShared = ownMenu;
+        if (ownKeys) tmpl->m_hAccelTable = ownKeys;
+    }
     CFrameWnd* frame = tmpl->CreateNewFrame(doc->GetDocument(), nullptr);
     HWND frameWnd = frame ? frame->m_hWnd : nullptr;
     if (frame) tmpl->InitialUpdateFrame(frame, doc->GetDocument(), FALSE);
+    if (swapMenu) {
+        tmpl->m_hMenuShared = oldMenu;
+        tmpl->m_hAccelTable = oldKeys;
+    }
     tmpl->SwapFrameAndViewClass(oldFrame, oldView, nullptr, nullptr);
     if (!frameWnd || !IsWindow(frameWnd)) return nullptr;
     CBaseAppView* view = FindAppViewOfWindow(frame);
