@@ -15,6 +15,7 @@
 #include "tests/ui/dialogs/edit_menu_window.h"
 #include "ui/dialogs/files/import_midi_dlg.h"
 #include "ui/dialogs/shell_dialogs.h"
+#include "ui/shell/clipboard_seq.h"
 #include "ui/shell/shell_state.h"
 
 namespace {
@@ -103,6 +104,9 @@ protected:
     }
     void TearDown() override {
         shell::SetShellDialogs(nullptr);
+        // The imported file's project stays in the clipboard record; its tracks lean on this
+        // fixture's services, so it goes before they do.
+        ClearClipboardSeq();
         EditMenuWindowTest::TearDown();
     }
     // File (a click on the menu bar) > Import > MIDI by their mnemonics; `steps` answer the dialog.
