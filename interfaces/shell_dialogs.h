@@ -127,6 +127,7 @@ public:
         kUnpackOmf,       // RunUnpackOmf
         kCleanAudioDisk,  // the clean-audio-disk dialog (RunDialog), from the Tools menu
         kAutomationRecordMode,  // RunAutomationRecordMode
+        kImportMidi,      // RunImportMidi, File > Import > MIDI
     };
 
     // Whether the dialog exists in this program. The shell asks before running any of them.
@@ -165,6 +166,9 @@ public:
     // document; IDOK with the edited values left in the choice (a punch-out before the punch-in
     // comes back equal to it).
     virtual std::intptr_t RunAutomationRecordMode(ITimePropertyHostProvider* timeHost, AutomationRecordChoice* choice) = 0;
+    // File > Import > MIDI for the project document: the import dialog, then the chosen file
+    // pasted at the now time on the current track as one undo step of the document.
+    virtual void RunImportMidi(CDocument* document) = 0;
 
 protected:
     ~IShellDialogs() = default;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "interfaces/shell_dialogs.h"
 #include "platform/ui/dialog.h"
 
@@ -23,6 +25,8 @@ public:
     LONG_PTR RunProjectFiles(HWND, const ProjectFilesInfo&) override { return IDCANCEL; }
     LONG_PTR RunUnpackOmf(HWND, const std::u16string&, CSeq*, UnpackOmfChoice*) override { return IDCANCEL; }
     LONG_PTR RunAutomationRecordMode(ITimePropertyHostProvider*, AutomationRecordChoice*) override { return IDCANCEL; }
+    // Not offered (HasDialog refuses it); reaching it is a fault of the caller.
+    void RunImportMidi(CDocument*) override { ADD_FAILURE() << "the import was run though it is not offered"; }
 };
 
 }  // namespace vexil_test

@@ -21,6 +21,8 @@
 #include "ui/dialogs/options/automation_record_mode_dlg.h"
 #include "ui/dialogs/patches/ini_files_dlg.h"
 #include "ui/framework/views/window_instances.h"
+#include "ui/dialogs/files/import_midi_dlg.h"
+#include "ui/shell/quorvane_doc.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/shell_state.h"
@@ -31,7 +33,7 @@ BOOL CProgramShellDialogs::HasDialog(Dialog which) {
                    which == Dialog::kMissingPlugIns || which == Dialog::kCleanAudioDisk ||
                    which == Dialog::kIniFiles || which == Dialog::kGlobalOptions || which == Dialog::kMeterOptions ||
                    which == Dialog::kAudioOptions || which == Dialog::kMidiPorts ||
-                   which == Dialog::kAutomationRecordMode
+                   which == Dialog::kAutomationRecordMode || which == Dialog::kImportMidi
                ? TRUE
                : FALSE;
 }
@@ -188,4 +190,8 @@ LONG_PTR CProgramShellDialogs::RunAutomationRecordMode(ITimePropertyHostProvider
     choice->punchIn = dialog.m_punchIn.Get();
     choice->punchOut = dialog.m_punchOut.Get();
     return answer;
+}
+
+void CProgramShellDialogs::RunImportMidi(CDocument* document) {
+    RunImportMidiDialog(dynamic_cast<CQuorvaneMFCDoc*>(document));
 }

@@ -34,4 +34,5 @@ public:
     LONG_PTR RunUnpackOmf(HWND parent, const std::u16string& path, CSeq* seq, UnpackOmfChoice* choice) override;
     // CAutomationRecordModeDlg without a parent.
     LONG_PTR RunAutomationRecordMode(ITimePropertyHostProvider* timeHost, AutomationRecordChoice* choice) override;
+    void RunImportMidi(CDocument* document) override;
 };

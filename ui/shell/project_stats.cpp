@@ -267,6 +267,17 @@ IProjectAudioFiles& GetProjectAudioFiles() { return AudioFiles(); }
 void CQuorvaneMFCDoc::InitProjectStatsCommands() {
     onCommand(kCmdCopyProjectAudio, [this] { CopyProjectAudio(this); });
     onUpdateCommandUI(kCmdCopyProjectAudio, [this](CCmdUI* ui) { ui->Enable(CanCopyProjectAudio(this)); });
+    // File > Import > MIDI: offered by the dialogs library, for a current track that is not an
+    // audio track.
+    onCommand(kCmdImportMidi, [this] {
+        IShellDialogs* dialogs = shell::GetShellDialogs();
+        if (dialogs && dialogs->HasDialog(IShellDialogs::Dialog::kImportMidi)) dialogs->RunImportMidi(this);
+    });
+    onUpdateCommandUI(kCmdImportMidi, [this](CCmdUI* ui) {
+        IShellDialogs* dialogs = shell::GetShellDialogs();
+        CTrack* track = GetTrackById(GetCurrentTrack());
+        ui->Enable(dialogs && dialogs->HasDialog(IShellDialogs::Dialog::kImportMidi) && track && !track->IsAudioTrack());
+    });
 }
 
 BOOL CanCopyProjectAudio(CQuorvaneDoc* doc) { return doc && !doc->GetPathName().IsEmpty() ? TRUE : FALSE; }

@@ -15,6 +15,8 @@ class CQuorvaneDoc;
 class CSeq;
 
 inline constexpr UINT kCmdCopyProjectAudio = 33799;
+// File > Import > MIDI.
+inline constexpr UINT kCmdImportMidi = 33824;
 
 // The bag's name and its one data layout: four little-endian 32-bit fields.
 inline constexpr const WCHAR* kFileStatsBagName = u"FILESTATS";

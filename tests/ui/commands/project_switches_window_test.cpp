@@ -215,7 +215,9 @@ TEST_F(ProjectSwitchesWindowTest, SyncOutputSwitchesFlipTheRecordWithoutMarkingT
 }
 
 TEST_F(ProjectSwitchesWindowTest, CloseIsOffAndInertWhileTheTransportPlaysThisProject) {
-    constexpr int kFileItems = 13, kCloseItem = 3;
+    // New, New from Template, Open, Close, a separator, Save, Save As, Copy Project Audio, Import,
+    // Export, a separator, Recent File, a separator, Exit.
+    constexpr int kFileItems = 14, kCloseItem = 3;
     const auto clickClose = [this] {
         bool enabled = false;
         vexil_test::whenModal({[this, &enabled] {

@@ -12,7 +12,11 @@
 #include "platform/ui/window.h"
 #include "tests/ui/dialogs/file_dialogs_window.h"
 #include "tests/ui/dialogs/program_dialogs_fixture.h"
+#include "tests/ui/dialogs/edit_menu_window.h"
 #include "ui/dialogs/files/import_midi_dlg.h"
+#include "ui/dialogs/shell_dialogs.h"
+#include "ui/shell/clipboard_seq.h"
+#include "ui/shell/shell_state.h"
 
 namespace {
 
@@ -77,3 +81,102 @@ TEST_F(ImportMidiDlgTest, TheDialogShowsTheTypedFilesInformationAndAPatternFileD
 }
 
 }  // namespace
+
+// File > Import > MIDI from the project's main window: the file typed into the import dialog is
+// pasted at the now time on the current track as one undo step, undone and redone by key.
+namespace import_menu_test {
+
+using namespace file_dialogs_test;
+
+class ImportMidiMenuTest : public edit_menu_test::EditMenuWindowTest {
+protected:
+    // New, New from Template, Open, Close, a separator, Save, Save As, Copy Project Audio,
+    // Import, Export, a separator, Recent File, a separator, Exit.
+    static constexpr int kFileItems = 14;
+
+    void SetUp() override {
+        EditMenuWindowTest::SetUp();
+        if (HasFatalFailure()) return;
+        shell::SetShellDialogs(&dialogs_);
+        ASSERT_NO_FATAL_FAILURE(AddTrack(102));
+        dir_ = fs::path(std::getenv("VEXIL_HOME")) / "import";
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        shell::SetShellDialogs(nullptr);
+        // The imported file's project stays in the clipboard record; its tracks lean on this
+        // fixture's services, so it goes before they do.
+        ClearClipboardSeq();
+        EditMenuWindowTest::TearDown();
+    }
+    // File (a click on the menu bar) > Import > MIDI by their mnemonics; `steps` answer the dialog.
+    void ImportFromMenu(std::vector<vexil_test::ModalStep> steps) {
+        std::vector<vexil_test::ModalStep> all{[] {
+            QMenu* m = PopupWithItems(kFileItems);
+            if (!m) return false;
+            QTest::keyClick(m, Qt::Key_I);
+            return true;
+        }, [] {
+            QMenu* m = PopupWithItems(1);
+            if (!m) return false;
+            QTest::keyClick(m, Qt::Key_M);
+            return true;
+        }};
+        all.insert(all.end(), steps.begin(), steps.end());
+        vexil_test::whenModal(std::move(all));
+        const RECT r = frame_->GetMenuBar()->GetItemRect(0);
+        QTest::mouseClick(platform::ui::qt::widgetOf(frame_->GetMenuBar()->m_hWnd), Qt::LeftButton, {},
+                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        Turn();
+        Turn();
+    }
+    static std::vector<std::int32_t> StreamStarts(CTrack* track) {
+        std::vector<std::int32_t> starts;
+        for (std::int32_t i = 0; track && i < track->GetStreamCount(); ++i)
+            starts.push_back(static_cast<std::int32_t>(track->GetStreamAt(i)->GetAbsStart().GetTicks64() >> 16));
+        return starts;
+    }
+
+    CProgramShellDialogs dialogs_;
+    fs::path dir_;
+};
+
+// Format 0, division 960: a note on key 60 at tick 0 and its release at 96.
+std::vector<unsigned char> OneNoteFile() {
+    std::vector<unsigned char> bytes = Header(0, 1);
+    bytes[12] = 0x03;
+    bytes[13] = 0xC0;
+    const std::vector<unsigned char> track{0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00};
+    const unsigned char chunk[8] = {'M', 'T', 'r', 'k', 0, 0, 0, static_cast<unsigned char>(track.size())};
+    bytes.insert(bytes.end(), chunk, chunk + 8);
+    bytes.insert(bytes.end(), track.begin(), track.end());
+    return bytes;
+}
+
+TEST_F(ImportMidiMenuTest, TheChosenFileIsPastedAtTheNowTimeOnTheCurrentTrackAsOneUndoStep) {
+    const fs::path file = dir_ / "one note.mid";
+    WriteBytes(file, OneNoteFile());
+    doc_->SetCurrentTrack(102, FALSE);
+    ASSERT_EQ(doc_->GetSeq()->SetNowWholeTicks(1920), S_OK);
+    const std::vector<std::int32_t> before101 = StreamStarts(Track(101)), before102 = StreamStarts(Track(102));
+    const std::int32_t history = doc_->GetUndoHistory()->GetCount();
+    ImportFromMenu({FdTypeName(QString::fromStdU16String(Wide(file)), true)});
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), history + 1);
+    EXPECT_EQ(StreamStarts(Track(101)), before101) << "only the current track takes the file";
+    std::vector<std::int32_t> after = before102;
+    after.push_back(1920);
+    ASSERT_EQ(StreamStarts(Track(102)), after);
+    CStream* clip = Track(102)->GetStreamAt(Track(102)->GetStreamCount() - 1);
+    ASSERT_EQ(clip->GetEventCount(), 1);
+    std::int32_t tick = -1;
+    CEvent* note = clip->GetEventAndTick(0, &tick);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->GetKind(), CEvent::NOTE);
+    EXPECT_EQ(note->GetKey(), 60);
+    UndoByKey();
+    EXPECT_EQ(StreamStarts(Track(102)), before102);
+    RedoByKey();
+    EXPECT_EQ(StreamStarts(Track(102)), after);
+}
+
+}  // namespace import_menu_test
