@@ -197,6 +197,34 @@ platform::audio::JackSoundOutput& SoundOutput() {
 }
 }  // namespace
 
+namespace {
+
+// The engine's notices reach the user as the application's own messages do (through its prompt,
+// which a test may record), so that a notice while the program starts, before any window is
+// there, waits on no box.
+class EnginePromptRelay final : public IUserPrompt {
+public:
+    bool BrowseForFolder(const WCHAR* title, std::u16string& folder) override {
+        return Target().BrowseForFolder(title, folder);
+    }
+    void ShowMessage(const WCHAR* caption, const WCHAR* text, std::uint32_t icon, std::int32_t help) override {
+        Target().ShowMessage(caption, text, icon, help);
+    }
+    bool AskYesNo(const WCHAR* caption, const WCHAR* text, std::uint32_t icon) override {
+        return Target().AskYesNo(caption, text, icon);
+    }
+    void Beep() override { Target().Beep(); }
+
+private:
+    static IUserPrompt& Target() {
+        CQuorvaneApp* app = GetQuorvaneApp();
+        IUserPrompt* prompt = app != nullptr ? app->GetPrompt() : nullptr;
+        return prompt != nullptr ? *prompt : shell::GetShellPrompt();
+    }
+};
+
+}  // namespace
+
 void ConnectModelServices(shell::StartupLog& log) {
     SetAudioEventLayer(&GetAudEventLayer());
     log.done("audio events of the data model", {});
@@ -317,6 +345,14 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("kernel-streaming and ASIO driver cores", {});
     SetProgramPlugInInventory(&ProgramPlugInInventory());
     log.done("plug-in inventory of the audio engine", {});
+    {
+        // The engine's own windows: the refused-format question and the profiler's progress.
+        static EnginePromptRelay relay;
+        static CBadFormatDlg badFormat(nullptr, &relay);
+        static CWaveProfilerDialog profilerView;
+        SetProgramEngineDialogs(&badFormat, &profilerView);
+    }
+    log.done("dialogs of the audio engine", {});
     SetAudRefClockHook(&ProgramAudRefClockHook());
     log.done("reference clock of the audio engine", {});
     // A cancelled media decode keeps what it decoded while Shift is held.

@@ -5,7 +5,7 @@
 // dialog, which the opened project's hardware and the folder of projects follow; Save As writes
 // a project that reopens with the same notes; the transport bar's Play plays a MIDI file to a
 // JACK peer until its end, and Space and Stop start and stop it again. An audio layer that cannot start (a JACK server
-// at another rate than the settings ask for) is one message, and the program runs with MIDI. In View > Console
+// at another rate than the settings ask for) is the engine's notice and one message, and the program runs with MIDI. In View > Console
 // every track strip is complete, and an audio track's fader drag and mute click reach its bus's output controls.
 // A tempo line drawn in the tempo window while the project plays is followed at once, and the clips pane's
 // scrub tool scrubs the running audio engine (the JACK core at the server's rate), from the pane and the ruler.
@@ -366,11 +366,14 @@ TEST_F(ProgramWindowChild, AnAudioServerAtAnotherRateIsOneMessageAndTheProgramRu
     if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
     ASSERT_TRUE(jack.up());
     Start(kCoreJack);
-    ASSERT_EQ(messages_.texts.size(), 1u);
+    // The engine says it took the server's format (through the program's prompt, not a box
+    // nobody waits for), then the audio layer's one message follows.
+    ASSERT_EQ(messages_.texts.size(), 2u);
+    EXPECT_NE(messages_.texts[0].find(u"48000"), std::u16string::npos) << platform::text::toUtf8(messages_.texts[0]);
     std::vector<std::u16string> audioMessages;
     for (UINT id = 17141; id <= 17144; ++id) audioMessages.push_back(*resources::strings().find(id));
-    EXPECT_NE(std::find(audioMessages.begin(), audioMessages.end(), messages_.texts[0]), audioMessages.end())
-        << platform::text::toUtf8(messages_.texts[0]);
+    EXPECT_NE(std::find(audioMessages.begin(), audioMessages.end(), messages_.texts[1]), audioMessages.end())
+        << platform::text::toUtf8(messages_.texts[1]);
     // MIDI only: the engine runs, the window is there with its new project.
     EXPECT_NE(GetSeqEngineState(), nullptr);
     ASSERT_NE(app_->GetMainFrame(), nullptr);

@@ -9,7 +9,8 @@ namespace {
 constexpr std::uint32_t kProgramName = 1;
 }
 
-CBadFormatDlg::CBadFormatDlg(HWND owner) : CAudConfigDialog(nullptr, kBadFormatDialog, owner) {}
+CBadFormatDlg::CBadFormatDlg(HWND owner, IUserPrompt* prompt)
+    : CAudConfigDialog(nullptr, kBadFormatDialog, owner), prompt_(prompt) {}
 
 bool CBadFormatDlg::OnInitDialog() {
     // The table gives the outputs first and an input only when its name is not listed yet.
@@ -32,5 +33,9 @@ std::int32_t CBadFormatDlg::AskAboutRefusedDevices(const std::vector<std::u16str
 
 void CBadFormatDlg::ShowMessage(std::uint32_t, const std::u16string& text) {
     const std::u16string caption = resources::loadString(kProgramName);
+    if (prompt_ != nullptr) {
+        prompt_->ShowMessage(caption.c_str(), text.c_str(), PROMPT_ICON_INFORMATION, -1);
+        return;
+    }
     MessageBoxW(Owner(), text.c_str(), caption.c_str(), MB_OK | MB_ICONINFORMATION);
 }

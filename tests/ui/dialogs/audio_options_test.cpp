@@ -193,7 +193,7 @@ protected:
     }
     void Start(const std::string& extra = "") {
         std::ofstream(registry_.path() / "AUD.INI")
-            << "[Wave]\nProfiledMME=1\nDefaultSampleRate=44100\nLatencyMsec=100\nBitsPerSample=16\n"
+            << "[Wave]\nProfiledMME=1\nProfiledKS=1\nDefaultSampleRate=44100\nLatencyMsec=100\nBitsPerSample=16\n"
                "WaveOutBuffersMME=4\n[SampleRates]\nCount=1\n0=32000\n"
             << extra;
         ASSERT_EQ(StartAudioEngine(kCoreValueWave), 0);
@@ -334,7 +334,10 @@ TEST_F(AudioOptionsTest, AdvancedPageWritesItsSwitchesAndReportsAModelChange) {
         std::uint32_t writtenCore;
         bool changed;
     };
+    // Each model change clears the profiled flag of the model chosen; the file keeps the
+    // flags cleared by earlier cases.
     const Case cases[] = {{2000, -1, 2000, false}, {0, -1, 2000, true}, {2000, 2, 32, true}};
+    bool mmeCleared = false, ksCleared = false;
     for (const Case& c : cases) {
         CAppRegKey(u"", 1, kRegRootCurrentUser, TRUE).SetDWord(u"Core", c.storedCore);
         config_->SetFlushOnStop(1);
@@ -360,7 +363,11 @@ TEST_F(AudioOptionsTest, AdvancedPageWritesItsSwitchesAndReportsAModelChange) {
         EXPECT_EQ(flush, 0);
         EXPECT_EQ(mix, 1);  // disabled on one processor, still written back
         const std::string ini = ReadIni();
-        EXPECT_EQ(ini.find("ProfiledMME=0") != std::string::npos, c.changed && c.writtenCore == 32) << c.storedCore;
+        mmeCleared |= c.changed && c.writtenCore == 32;
+        ksCleared |= c.changed && c.writtenCore == 2000;
+        EXPECT_EQ(ini.find("ProfiledMME=0") != std::string::npos, mmeCleared) << c.storedCore;
+        EXPECT_EQ(ini.find("ProfiledKS=0") != std::string::npos, ksCleared) << c.storedCore;
+        EXPECT_EQ(ini.find("ProfiledKS=1") != std::string::npos, !ksCleared) << c.storedCore;
     }
 }
 

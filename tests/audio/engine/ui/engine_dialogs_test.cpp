@@ -29,6 +29,7 @@
 #include "platform/ui/window.h"
 #include "resources/string_table.h"
 #include "tests/support/config_folder_fixture.h"
+#include "tests/support/kept_messages.h"
 #include "tests/support/scripted_wave_core.h"
 #include "tests/support/ui_app_fixture.h"
 #include "tests/support/ui_modal_driver.h"
@@ -256,6 +257,24 @@ vexil_test::ModalStep answerBox(QMessageBox::StandardButton button, std::u16stri
         box->button(button)->click();
         return true;
     };
+}
+
+// The table's notices go to the program's prompt when the dialog has one (nothing waits on a
+// box then), else into an information box the user closes.
+TEST_F(EngineDialogsTest, NoticesGoToTheProgramsPromptOrIntoABox) {
+    vexil_test::KeptMessages kept;
+    CBadFormatDlg withPrompt(nullptr, &kept);
+    IDeviceTablePrompts& prompted = withPrompt;
+    prompted.ShowMessage(1, u"The default format was taken.");
+    EXPECT_EQ(kept.texts, (std::vector<std::u16string>{u"The default format was taken."}));
+    EXPECT_EQ(vexil_test::visibleTopLevel<QMessageBox>(), nullptr);
+
+    CBadFormatDlg alone;
+    std::u16string boxed;
+    vexil_test::whenModal({answerBox(QMessageBox::Ok, &boxed)});
+    static_cast<IDeviceTablePrompts&>(alone).ShowMessage(1, u"No format works.");
+    EXPECT_EQ(boxed, u"No format works.");
+    EXPECT_EQ(kept.texts.size(), 1u);
 }
 
 TEST_F(EngineDialogsTest, TheProfilerShowsEachDriverAndWaitsToBeClosed) {
