@@ -30,6 +30,10 @@ struct ISeqPerProjectHost : IUnknown {
     // The project's drum-map destinations (owned by the host); null when the
     // host keeps none.
     virtual CDestinations* GetDestinations() = 0;
+    // Whether a track can play through the output port numbered `port` in the project's
+    // numbering (hardware and soft-synth ports, then the routers); -1 is the audio output,
+    // -2 - k soft-synth output k.
+    virtual BOOL IsPortUsable(std::int32_t port) = 0;
     // Points the host's own MIDI-effect context at the project it serves.
     virtual HRESULT SetContextProject(CSeq* seq) { return E_NOTIMPL; }
 

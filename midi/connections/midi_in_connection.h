@@ -160,7 +160,9 @@ public:
     virtual HRESULT SetLatestSysx(const std::uint8_t* bytes, std::uint32_t length);
     virtual HRESULT SetEarlierSysx(const std::uint8_t* bytes, std::uint32_t length);
 
-    CBaseMidiConnection::eMsgType GetLearnedType() const { return m_learnedKind.load(); }
+    // The kind of the last message learned (this manager learns every note as a toggle). Virtual
+    // so that a learn dialog answers every kind a capture may report.
+    virtual CBaseMidiConnection::eMsgType GetLearnedType() const { return m_learnedKind.load(); }
     std::int32_t GetLearnedNote() const { return m_learnedNote.load(); }
     std::int32_t GetLearnedController() const { return m_learnedController.load(); }
     std::int32_t GetLearnedNrpn() const { return m_learnedNrpn.load(); }

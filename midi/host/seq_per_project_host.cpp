@@ -106,6 +106,14 @@ std::int32_t CSeqPerProjectHost::FirstRouterPort() const {
     return COutPortEnum(m_context ? m_context->GetSeq() : nullptr).GetHardwareAndSynthCount();
 }
 
+BOOL CSeqPerProjectHost::IsPortUsable(std::int32_t port) {
+    if (port == -1)
+        return TRUE;
+    if (port < -1)
+        return -2 - port < GetSynthOutputCount() ? TRUE : FALSE;
+    return port < FirstRouterPort() + GetOutRouterCount() ? TRUE : FALSE;
+}
+
 HRESULT CSeqPerProjectHost::AddDrumMap() {
     CDrumMap* map = CDrumMap::Create();
     if (!map)

@@ -58,6 +58,7 @@ public:
     CMidiOutDev* GetRouterDevice(std::int32_t index);
     HRESULT Update() override { return S_FALSE; }
     void RefreshPortLists() override {}
+    BOOL IsPortUsable(std::int32_t port) override;
 
     // Saves (save non-zero) or loads one drum map and then the destinations
     // through one stream (preset files).

@@ -9,6 +9,7 @@
 #include "foundation/persist/persist_io.h"
 #include "interfaces/automation.h"
 #include "interfaces/mp_curve_type.h"
+#include "interfaces/per_project_host.h"
 #include "interfaces/time_server.h"
 #include "interfaces/track_layouts.h"
 #include "model/automation/param_connection_envelope.h"
@@ -202,6 +203,13 @@ IStreamProject* CTrack::GetStreamProject() {
 
 std::uint32_t CTrack::GetStateWord(int number) {
     return number >= 1 && number <= 3 ? m_stateWords[number - 1] : 0;
+}
+
+BOOL CTrack::IsMidiPortUnavailable() {
+    if (!IsAudioTrack() || !m_seq)
+        return FALSE;
+    ISeqPerProjectHost* host = m_seq->GetPerProjectHost();
+    return host && !host->IsPortUsable(m_strip.port) ? TRUE : FALSE;
 }
 
 int CTrack::AddStream(std::int32_t index, CStream* stream) {

@@ -315,6 +315,9 @@ public:
     // Not the special track, and its strip plays no MIDI port.
     bool IsAudioTrack() override { return !m_special && m_strip.port < 0; }
     std::uint32_t GetStateWord(int number) override;
+    // An audio track whose port the project's MIDI host reports it cannot play through; FALSE
+    // for every other track and without a host.
+    BOOL IsMidiPortUnavailable();
     // Inserts at index (-1 or past the end appends); always 1.
     int AddStream(std::int32_t index, CStream* stream) override;
     void RemoveStream(CStream* stream) override;

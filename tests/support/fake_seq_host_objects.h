@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ public:
     std::int32_t freedPort = -1;     // what a removal reports
     HRESULT removeResult = S_OK;
     std::vector<std::string> calls;
+    std::set<std::int32_t> unusablePorts;  // the ports the port query refuses
     std::atomic<long> refs{0};
 
     HRESULT QueryInterface(REFIID, void** ppv) override {
@@ -52,6 +54,7 @@ public:
     }
     void RefreshPortLists() override { calls.push_back("refresh ports"); }
     CDestinations* GetDestinations() override { return nullptr; }
+    BOOL IsPortUsable(std::int32_t port) override { return unusablePorts.count(port) ? FALSE : TRUE; }
 };
 
 class FakePerProjectHosts final : public ISeqPerProjectHostFactory {

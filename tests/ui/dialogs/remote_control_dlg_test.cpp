@@ -97,6 +97,47 @@ TEST_F(RemoteControlDlgTest, ALearnedNoteSelectsTheToggleKind) {
     EXPECT_EQ(record.channel, 5);
 }
 
+// A capture that tells note-ons apart (kind 8) still learns a note toggle: kind 7, the note in
+// the first box, the second note box left disabled.
+class NoteOnCapture : public CMidiInConnectionMgr {
+public:
+    CBaseMidiConnection::eMsgType GetLearnedType() const override { return CBaseMidiConnection::MSG_NOTE; }
+};
+
+TEST_F(RemoteControlDlgTest, ALearnedNoteOnSelectsTheToggleKindWithTheNoteInTheFirstBox) {
+    NoteOnCapture capture;
+    CRemoteControlProps record;
+    record.messageType = CBaseMidiConnection::MSG_CONTROLLER;
+    record.note = 10;
+    RemoteDlg dialog(&record, &capture);
+    bool toggleChecked = false, noteOnChecked = true, noteAEnabled = false, noteBEnabled = true;
+    std::u16string noteShown;
+    WhenDialogWith(RemoteDlg::kLearn, {[&](HWND d) {
+                                     MidiInputRecord input;
+                                     capture.OnShortMsg(0x90 | 4 | 67 << 8 | 100 << 16, &input);  // G4 on, channel 5
+                                     ClickEditDialogButton(d, RemoteDlg::kLearn);
+                                 },
+                                 [&](HWND d) {
+                                     toggleChecked = Checked(d, RemoteDlg::kRadios[7]);
+                                     noteOnChecked = Checked(d, RemoteDlg::kRadios[8]);
+                                     noteAEnabled = Enabled(d, RemoteDlg::kNoteA);
+                                     noteBEnabled = Enabled(d, RemoteDlg::kNoteB);
+                                     noteShown = ShownText(d, RemoteDlg::kNoteA);
+                                     ClickEditDialogButton(d, IDOK);
+                                 }});
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_TRUE(toggleChecked);
+    EXPECT_FALSE(noteOnChecked);
+    EXPECT_TRUE(noteAEnabled);
+    EXPECT_FALSE(noteBEnabled);
+    CString g4;
+    CPropPitch(67, 0, 0, 127).Format(g4);
+    EXPECT_EQ(noteShown, std::u16string(g4.GetString()));
+    EXPECT_EQ(record.messageType, CBaseMidiConnection::MSG_NOTE_TOGGLE);
+    EXPECT_EQ(record.note, 67);
+    EXPECT_EQ(record.channel, 4);
+}
+
 TEST_F(RemoteControlDlgTest, KindRadiosEnableTheirControlsAndCancelKeepsTheRecord) {
     CRemoteControlProps record;
     record.messageType = CBaseMidiConnection::MSG_RPN;

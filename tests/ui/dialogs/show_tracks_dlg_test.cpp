@@ -13,6 +13,10 @@
 #include "platform/ui/paint.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/window.h"
+#include "model/seq/active_seq.h"
+#include "model/seq/strip.h"
+#include "tests/support/fake_seq_host_objects.h"
+#include "tests/support/fake_seq_project.h"
 #include "tests/support/ui_app_fixture.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/commands/dialog_input.h"
@@ -232,6 +236,72 @@ TEST_F(ShowTracksDlgTest, SpaceInTheCheckListSetsTheSelectionsChecksTogether) {
         list.DestroyWindow();
         DestroyWindow(parent);
     }
+}
+
+// Over the active project the tree reads the tracks the records name: a muted track's label is
+// marked, a frozen track shows the next picture, an audio track whose port the project's MIDI
+// host refuses shows its own picture and is passed over by the audio button.
+class ShowTracksProjectTest : public ShowTracksDlgTest {
+protected:
+    void SetUp() override {
+        ShowTracksDlgTest::SetUp();
+        factory.defaultAutomationDoc = &automationDoc;
+        seq = CSeq::CreateDefault();
+        ASSERT_NE(seq, nullptr);
+        for (auto [id, port] : {std::pair{1, 0}, {2, -1}, {3, -3}, {4, -1}})
+            ASSERT_NE(CTrack::CreateTrack(seq, id, port, 1), nullptr) << id;
+        hosts.host.unusablePorts = {-3};
+        SetActiveSeq(seq);
+    }
+    void TearDown() override {
+        SetActiveSeq(nullptr);
+        EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+    }
+    CTrack* Track(std::int32_t id) {
+        CTrack* track = nullptr;
+        EXPECT_EQ(seq->GetTrackById(id, &track), S_OK);
+        return track;
+    }
+
+    vexil_test::Journal journal;
+    automation_test::FakeAutomationDoc automationDoc;
+    vexil_test::FakeAudioDocumentFactory factory{&journal};
+    vexil_test::FakeSeqEngineState engine{&journal};
+    vexil_test::FakePerProjectHosts hosts;
+    CSeq* seq = nullptr;
+};
+
+TEST_F(ShowTracksProjectTest, TracksStatesMarkLabelsAndImagesAndUnplayableAudioIsNotSelectedByKind) {
+    Track(1)->GetStrip().ChangeStatusFlags(CStrip::kMutedByUser, 0);
+    ASSERT_EQ(Track(4)->GetStrip().SetFreezeState(2), S_OK);
+    CStripInfoList list = {
+        {CStripInfo::kMidiTrack, u"Keys", 1, 0, 1, CStripInfo::kNoFolder},
+        {CStripInfo::kAudioTrack, u"Vox", 1, 0, 2, CStripInfo::kNoFolder},
+        {CStripInfo::kAudioTrack, u"Lost", 1, 0, 3, CStripInfo::kNoFolder},
+        {CStripInfo::kAudioTrack, u"Frozen", 1, 0, 4, CStripInfo::kNoFolder},
+    };
+    TracksDlg dialog(&list, 0, nullptr, FALSE);
+    CShowTracksTree& tree = dialog.Tree();
+    std::vector<std::u16string> labels;
+    std::vector<int> images;
+    std::vector<bool> selected;
+    WhenDialogWith(TracksDlg::kSelectAudio, {[&](HWND d) {
+                                                for (std::size_t i = 0; i < list.size(); ++i) {
+                                                    labels.push_back(tree.GetItemText(ItemOf(tree, i)));
+                                                    images.push_back(tree.GetItemImage(ItemOf(tree, i)));
+                                                }
+                                                ClickEditDialogButton(d, TracksDlg::kSelectAudio);
+                                            },
+                                            [&](HWND d) {
+                                                for (std::size_t i = 0; i < list.size(); ++i)
+                                                    selected.push_back(Selected(tree, i));
+                                                ClickEditDialogButton(d, IDCANCEL);
+                                            }});
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(labels, (std::vector<std::u16string>{u"1 - Keys (muted)", u"2 - Vox", u"3 - Lost", u"4 - Frozen"}));
+    EXPECT_EQ(images, (std::vector<int>{CShowTracksTree::kMidiImage, CShowTracksTree::kAudioImage,
+                                        CShowTracksTree::kUnplayableAudioImage, CShowTracksTree::kAudioImage + 2}));
+    EXPECT_EQ(selected, (std::vector<bool>{false, true, false, true}));
 }
 
 }  // namespace

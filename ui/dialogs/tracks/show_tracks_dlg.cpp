@@ -8,6 +8,10 @@
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
+#include "model/seq/active_seq.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "resources/string_table.h"
 
 namespace {
 
@@ -44,6 +48,13 @@ int CShowTracksTree::ImageOf(HCJTREEITEM item) const {
     return CCJTreeCtrl::ImageOf(item);
 }
 
+CTrack* CShowTracksTree::TrackOf(const CStripInfo* record) const {
+    if (!m_project || !record || (record->kind != CStripInfo::kMidiTrack && record->kind != CStripInfo::kAudioTrack))
+        return nullptr;
+    CTrack* track = nullptr;
+    return SUCCEEDED(m_project->GetTrackById(static_cast<std::int32_t>(record->id), &track)) ? track : nullptr;
+}
+
 void CShowTracksTree::Populate() {
     DeleteAllItems();
     BuildFromStripList(nullptr);
@@ -56,10 +67,12 @@ void CShowTracksTree::BuildFromStripList(HCJTREEITEM parent) {
     std::map<std::uint32_t, HCJTREEITEM> folders;
     int number = 0;
     bool anySelected = false;
+    const std::u16string mutedSuffix = resources::loadString(kMutedSuffix);
     for (std::size_t i = 0; i < m_list->size(); ++i) {
         const CStripInfo& record = (*m_list)[i];
         std::u16string label = record.name;
         int image = 0;
+        CTrack* track = TrackOf(&record);
         switch (record.kind) {
         case CStripInfo::kMidiTrack:
             label = Numbered(++number, record.name);
@@ -67,13 +80,22 @@ void CShowTracksTree::BuildFromStripList(HCJTREEITEM parent) {
             break;
         case CStripInfo::kAudioTrack:
             label = Numbered(++number, record.name);
-            image = kAudioImage;
+            image = track && track->IsMidiPortUnavailable() ? kUnplayableAudioImage : kAudioImage;
             break;
         case CStripInfo::kBus:
             image = kBusImage;
             break;
         default:
             break;
+        }
+        if (track) {
+            // Muted by its own switch or by the mute automation at the now time.
+            if (track->GetStripStatusFlags() & 0x03)
+                label += mutedSuffix;
+            // A frozen track (1) and one frozen with its effects (2) show the next pictures.
+            const std::int32_t freeze = track->GetStrip().freezeState;
+            if (freeze == 1 || freeze == 2)
+                image += freeze;
         }
         if (label.size() > kMaxLabel)
             label.resize(kMaxLabel);
@@ -139,8 +161,13 @@ void CShowTracksTree::ToggleCheck(HCJTREEITEM item, BOOL fromKeyboard) {
 void CShowTracksTree::SelectKind(std::uint32_t kind) {
     std::vector<HCJTREEITEM> ofKind;
     for (HCJTREEITEM at = GetRootItem(); at; at = GetNextItem(at))
-        if (const CStripInfo* record = RecordOf(at); record && record->kind == kind)
+        if (const CStripInfo* record = RecordOf(at); record && record->kind == kind) {
+            // Audio tracks that cannot play through their port are left out.
+            if (kind == CStripInfo::kAudioTrack)
+                if (CTrack* track = TrackOf(record); track && track->IsMidiPortUnavailable())
+                    continue;
             ofKind.push_back(at);
+        }
     const bool anySelected =
         std::any_of(ofKind.begin(), ofKind.end(), [this](HCJTREEITEM i) { return IsSelected(i); });
     for (HCJTREEITEM i : ofKind)
@@ -267,6 +294,7 @@ BOOL CShowTracksDlg::OnInitDialog() {
     m_tree.EnableMultiSelect(TRUE);
     m_tree.SetCheckBoxes(TRUE);
     m_tree.SetStripList(m_list);
+    m_tree.SetProject(dynamic_cast<CSeq*>(GetActiveSeq()));
     m_tree.Populate();
     return result;
 }

@@ -15,13 +15,23 @@
 #include "ui/framework/dialogs/gen_dialog.h"
 #include "ui/views/track/strip_info.h"
 
+class CSeq;
+class CTrack;
+
 class CShowTracksTree : public CCJTreeCtrl {
 public:
     static constexpr int kFolderExpandedImage = 14, kFolderCollapsedImage = 15;
     static constexpr int kMidiImage = 9, kAudioImage = 0, kBusImage = 12;
+    // An audio track that cannot play through its port.
+    static constexpr int kUnplayableAudioImage = 6;
     static constexpr std::size_t kMaxLabel = 260;
+    // The label's mark of a muted track.
+    static constexpr UINT kMutedSuffix = 17899;
 
     void SetStripList(CStripInfoList* list) { m_list = list; }
+    // The project whose tracks the records name (their mute, freeze and port states); null
+    // leaves the labels and images at what the records alone tell.
+    void SetProject(CSeq* project) { m_project = project; }
     virtual void Populate();
     virtual void BuildFromStripList(HCJTREEITEM parent);
 
@@ -40,8 +50,11 @@ protected:
 
 private:
     void ApplySubtree(HCJTREEITEM item);
+    // The project's track of a MIDI or audio track record; null otherwise.
+    CTrack* TrackOf(const CStripInfo* record) const;
 
     CStripInfoList* m_list = nullptr;
+    CSeq* m_project = nullptr;
     HCJTREEITEM m_dragAnchor = nullptr;
     HCJTREEITEM m_shiftAnchor = nullptr;
 };
