@@ -912,14 +912,14 @@ TEST_F(ProgramWindowChild, TheToolsMenuStartsARegisteredProgramOnTheProjectAndOp
                           QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
         Pump();
     };
-    // Tools (the sixth menu): after its own Clean Audio Disk item, the placeholder has given way
-    // to the one Generic tool.
+    // Tools (the sixth menu): after its own Change Audio Format and Clean Audio Disk items, the
+    // placeholder has given way to the one Generic tool.
     UINT firstId = 0;
     vexil_test::whenModal({[&] {
-        QMenu* m = ProgramPopupWithItems(2);
-        if (!m || m->actions()[1]->text().contains(QStringLiteral("No tools"))) return false;
-        firstId = GetMenuItemID(GetSubMenu(::GetMenu(frame->m_hWnd), 5), 1);
-        return ClickPopupItem(m, 1);
+        QMenu* m = ProgramPopupWithItems(3);
+        if (!m || m->actions()[2]->text().contains(QStringLiteral("No tools"))) return false;
+        firstId = GetMenuItemID(GetSubMenu(::GetMenu(frame->m_hWnd), 5), 2);
+        return ClickPopupItem(m, 2);
     }});
     openMenu(5);
     EXPECT_EQ(firstId, 56065u);
