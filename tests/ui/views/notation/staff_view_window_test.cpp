@@ -23,6 +23,10 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
+#include "platform/ui/qt/bridge.h"
+#include "interfaces/event_props_dialogs.h"
+#include "model/events/chord_data.h"
+#include "ui/views/midi/ev_view.h"
 #include "tests/fuzz/track_project.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/support/ui_program_pump.h"
@@ -501,4 +505,87 @@ TEST_F(StaffViewWindowTest, HitTestFindsHeadsTiesAndPlacesAndRefusesPointsOutsid
     // key between them.
     ASSERT_EQ(view->HitTest(c1.x, c1.y - s / 4, &place, false, true), notation::kHitNotePlace);
     EXPECT_EQ(place.Event.GetKey(), 73);
+}
+
+namespace {
+
+// The chord dialog as the staff view reaches it: records what it was opened on and, when told
+// to confirm, renames the chord.
+class FakeChordDialogs final : public IEventPropsDialogs {
+public:
+    BOOL EditEventBankPatch(CSeq*, std::int32_t, CEvent*, int) override { return FALSE; }
+    BOOL RunChordPropsDialog(CTrack* track, CEvent* event) override {
+        ++runs;
+        seenTrack = track;
+        seenName = event->GetChord() ? event->GetChord()->name : CString();
+        if (!confirm) return FALSE;
+        if (event->GetChord()) event->GetChord()->name = u"Dm7";
+        return TRUE;
+    }
+    int runs = 0;
+    CTrack* seenTrack = nullptr;
+    CString seenName;
+    bool confirm = false;
+};
+
+}  // namespace
+
+// A right click on a chord symbol above the piano's staff opens the chord dialog on that chord
+// and its track; Cancel leaves the event, OK replaces it with the edited chord. A right click on
+// a note head opens nothing.
+TEST_F(StaffViewWindowTest, ARightClickOnAChordSymbolEditsItInTheChordDialog) {
+    RECT probe{};
+    const notation::NoteHead* pianoHead = StaffHitHead(view, 0, 1, 0, &probe);
+    ASSERT_NE(pianoHead, nullptr);
+    CStream* stream = pianoHead->stream;
+    CEvent chord(CEvent::CHORD);
+    chord.SetTick(0);
+    ASSERT_NE(chord.GetChord(), nullptr);
+    chord.GetChord()->name = u"C";
+    stream->InsertEvent(stream->GetEventCount(), chord);
+    ASSERT_TRUE(view->Relayout(-1));
+    vexil_test::pumpProgram(app);
+    const auto chordIndex = [&] {
+        for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+            CEvent e;
+            stream->GetEventAbs(&e, i);
+            if (e.GetKind() == CEvent::CHORD) return i;
+        }
+        return -1;
+    };
+    const auto chordName = [&] {
+        CEvent e;
+        stream->GetEventAbs(&e, chordIndex());
+        return e.GetChord() ? e.GetChord()->name : CString();
+    };
+    ASSERT_GE(chordIndex(), 0);
+
+    FakeChordDialogs dialogs;
+    SetEventPropsDialogs(&dialogs);
+    const notation::CNotationLayout& layout = view->Layout();
+    const std::int32_t s = layout.Fonts->StaffSpace;
+    const QPoint onChord(layout.Measures[1].left + (layout.Fonts->HeadWidth >> 1),
+                         layout.Staves[0].lowestY - 4 * s - 8 * view->ScrollPosition());
+    const QPoint onNote((probe.left + probe.right) / 2, (probe.top + probe.bottom) / 2 - 8 * view->ScrollPosition());
+    QWidget* w = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    const auto rightClick = [&](QPoint at) {
+        QTest::mouseClick(w, Qt::RightButton, Qt::NoModifier, at);
+        vexil_test::pumpProgram(app);
+    };
+
+    rightClick(onNote);
+    EXPECT_EQ(dialogs.runs, 0);
+    rightClick(onChord);  // Cancel
+    EXPECT_EQ(dialogs.runs, 1);
+    EXPECT_EQ(dialogs.seenName, CString(u"C"));
+    CTrack* piano = nullptr;
+    doc->GetSeq()->GetTrack(0, &piano);
+    EXPECT_EQ(dialogs.seenTrack, piano);
+    EXPECT_EQ(chordName(), CString(u"C"));
+    dialogs.confirm = true;
+    rightClick(onChord);
+    EXPECT_EQ(dialogs.runs, 2);
+    EXPECT_EQ(chordName(), CString(u"Dm7"));
+    EXPECT_FALSE(view->IsClosing());
+    SetEventPropsDialogs(nullptr);
 }

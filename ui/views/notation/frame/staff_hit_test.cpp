@@ -119,6 +119,32 @@ int HitTestNotes(const NotationView& view, const StaffHitArea& area, std::int32_
     }
     hit->Head.spelling = static_cast<std::uint16_t>(n & 0xFF);
 
+    // The chord row: from seven staff spaces to one above the highest drawn part of the row's
+    // first staff. Its marks are in time order, each reaching half a head to either side.
+    if (!code && findExisting && k == layout.Rows[row].firstStaff && yL >= staff.lowestY - 7 * s &&
+        yL <= staff.lowestY - s) {
+        const std::int32_t half = (w + 1) >> 1;
+        for (const MarkNode* node = measure.marks[k]; node; node = node->next) {
+            const std::int32_t markX =
+                measure.left + (w >> 1) +
+                static_cast<std::int32_t>((std::int64_t{node->offsetTicks} * p + 2 * q) / (4 * q));
+            if (xL < markX - half)
+                break;
+            if (!node->stream || node->eventIndex < 0 || node->eventIndex >= node->stream->GetEventCount())
+                continue;
+            std::int32_t tick = 0;
+            const CEvent* mark = node->stream->GetEventAndTick(node->eventIndex, &tick);
+            if (!mark || mark->GetKind() != CEvent::CHORD || xL > markX + half)
+                continue;
+            hit->Head.stream = node->stream;
+            hit->Head.eventIndex = node->eventIndex;
+            hit->X = markX - area.scrollX;
+            hit->Event = *mark;
+            hit->Offset = static_cast<std::int32_t>(node->offsetTicks);
+            return kHitChord;
+        }
+    }
+
     if (!code && findExisting) {
         for (const VoiceList* voice = measure.voices[k]; voice; voice = voice->next) {
             std::int32_t pos = 0;

@@ -1,7 +1,8 @@
-// What lies under a point of the staff view: a note head, a tied continuation, or an empty note
-// place with its time and pitch, from the laid-out row. Notes only so far: the mark rows
-// (lyrics, chords, dynamics, hairpins, pedal marks), tablature numbers, percussion keys and the
-// snap pass wait for the tools that use them. User-interface thread.
+// What lies under a point of the staff view: a note head, a tied continuation, a chord symbol in
+// the chord row above a row's first staff, or an empty note place with its time and pitch, from
+// the laid-out row. The other mark rows (lyrics, dynamics, hairpins, pedal marks), tablature
+// numbers, percussion keys and the snap pass wait for the tools that use them.
+// User-interface thread.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@ namespace notation {
 inline constexpr int kHitNote = 1;          // a note head
 inline constexpr int kHitTiedNote = 2;      // a head continuing a tie (the event is not copied)
 inline constexpr int kHitNotePlace = 3;     // an empty note place
+inline constexpr int kHitChord = 6;         // an existing chord symbol
 inline constexpr int kHitPitchRefused = 14; // above or below the positions, or the other staff's side
 inline constexpr int kHitNothing = 16;      // outside the client area vertically
 inline constexpr int kHitLeft = 17;         // left of the client area or of the row's first measure
@@ -30,8 +32,8 @@ struct StaffHitArea {
     std::int32_t height = 0;
 };
 
-// The hit test for notes at client point (x, y); startMeasure is the project's measure number of
-// the row's first measure. With findExisting the note heads are looked for, else only places.
+// The hit test at client point (x, y); startMeasure is the project's measure number of the row's
+// first measure. With findExisting chord symbols and note heads are looked for, else only places.
 // altMode puts a place between staff positions a whole tone apart on the key between them.
 int HitTestNotes(const NotationView& view, const StaffHitArea& area, std::int32_t startMeasure, std::int32_t x,
                  std::int32_t y, bool findExisting, bool altMode, StaffHit* hit);

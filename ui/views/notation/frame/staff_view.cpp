@@ -4,8 +4,11 @@
 
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
+#include "model/streams/stream.h"
 #include "model/time/meter_map.h"
 #include "model/time/xtime.h"
+#include "model/undo/event_records.h"
+#include "interfaces/event_props_dialogs.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/input.h"
@@ -18,6 +21,8 @@
 #include "ui/shell/app_view.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/track_folder_commands.h"
+#include "ui/framework/app/base_app.h"
+#include "ui/views/midi/ev_view.h"
 #include "ui/views/notation/frame/meter_support.h"
 #include "ui/views/notation/frame/staff_doc.h"
 #include "ui/views/notation/frame/staff_scroll.h"
@@ -32,6 +37,8 @@ constexpr UINT kCmdPointSizeLarger = 33019;
 constexpr UINT kCmdDurationFill = 33009;
 constexpr UINT kCmdDurationTrim = 33010;
 constexpr UINT kCmdChooseTracks = 32818;
+// "Not enough memory" after an edit that failed.
+constexpr UINT kIdsEditFailed = 17146;
 // Private messages of the staff views: the now-time highlight (flag, time) and the two duration
 // clean-up switches changed.
 constexpr UINT kMsgNowHighlight = 0x80C8;
@@ -114,6 +121,16 @@ CStaffView::CStaffView() {
     onUpdateCommandUI(kCmdStaffToolErase, [this](CCmdUI* ui) {
         ui->Enable(TRUE);
         ui->SetCheck(dynamic_cast<CStaffToolErase*>(m_tool.get()) ? 1 : 0);
+    });
+    onMessage(WM_RBUTTONUP, [this](WPARAM, LPARAM point) -> LRESULT {
+        if (::GetCapture() != GetSafeHwnd()) OnContextMenuAt(POINT{GET_X_LPARAM(point), GET_Y_LPARAM(point)});
+        return 0;
+    });
+    onMessage(WM_CONTEXTMENU, [this](WPARAM, LPARAM point) -> LRESULT {
+        POINT p{GET_X_LPARAM(point), GET_Y_LPARAM(point)};
+        ::ScreenToClient(GetSafeHwnd(), &p);
+        OnContextMenuAt(p);
+        return 0;
     });
     onMessage(WM_SIZE, [this](WPARAM, LPARAM) -> LRESULT {
         const LRESULT result = Default();
@@ -269,6 +286,33 @@ int CStaffView::HitTest(std::int32_t x, std::int32_t y, notation::StaffHit* hit,
     area.width = client.right;
     area.height = client.bottom;
     return notation::HitTestNotes(m_view, area, MeasureOfTick(m_startTime), x, y, findExisting, altMode, hit);
+}
+
+void CStaffView::OnContextMenuAt(POINT point) {
+    if (m_closing) return;
+    notation::StaffHit hit;
+    if (HitTest(point.x, point.y, &hit, true, false) == notation::kHitChord) EditChord(hit);
+}
+
+void CStaffView::EditChord(const notation::StaffHit& hit) {
+    IEventPropsDialogs* dialogs = GetEventPropsDialogs();
+    CStream* stream = hit.Head.stream;
+    const std::int32_t index = hit.Head.eventIndex;
+    if (!dialogs || !hit.Track || !stream || index < 0 || index >= stream->GetEventCount()) {
+        MessageBeep(0);
+        return;
+    }
+    CEvent chord;
+    stream->GetEventAbs(&chord, index);
+    if (!dialogs->RunChordPropsDialog(hit.Track, &chord)) return;
+    std::int32_t target = -1;
+    if (CModifyEvent::Execute(stream, index, stream, chord, this, FALSE, &target, nullptr)) {
+        Relayout(-1);
+        if (GetSafeHwnd()) Invalidate(TRUE);
+        return;
+    }
+    if (CBaseApp* app = GetBaseApp()) app->ShowMessageById(kIdsEditFailed, 0);
+    RequestCloseNow();
 }
 
 BOOL CStaffView::GetShownTracks(BOOL all, CSet<std::int32_t>* ids) const {

@@ -57,6 +57,11 @@ public:
     virtual void ShowTracksOfActiveView();
     // What lies under client point (x, y) of the row (notation::HitTestNotes).
     int HitTest(std::int32_t x, std::int32_t y, notation::StaffHit* hit, bool findExisting, bool altMode) const;
+    // The context menu at a client point (a right click, or the menu key with the caret's
+    // point): a chord symbol opens its properties dialog and on OK is replaced by the edited
+    // chord as one undo step; a failed edit shows message 17146 and closes the view. Other items
+    // offer nothing yet.
+    void OnContextMenuAt(POINT point);
     // The current mouse tool (null: mouse input is ignored).
     CStaffTool* Tool() const { return m_tool.get(); }
     // Asks the frame to close now (WM_CLOSE sent); updates are ignored from then on.
@@ -158,5 +163,6 @@ private:
     std::uint32_t m_toolKind = 1;
     std::unique_ptr<CStaffTool> m_tool;
     void SelectEraseTool();
+    void EditChord(const notation::StaffHit& hit);
     void RouteMouse(UINT message, WPARAM flags, LPARAM point);
 };
