@@ -542,7 +542,7 @@ TEST_F(StaffViewWindowTest, ARightClickOnAChordSymbolEditsItInTheChordDialog) {
     chord.SetTick(0);
     ASSERT_NE(chord.GetChord(), nullptr);
     chord.GetChord()->name = u"C";
-    stream->InsertEvent(stream->GetEventCount(), chord);
+    ASSERT_EQ(stream->AddEvent(0, chord), 1);
     ASSERT_TRUE(view->Relayout(-1));
     vexil_test::pumpProgram(app);
     const auto chordIndex = [&] {
