@@ -473,8 +473,9 @@ TEST_F(ProjectOpenSave, ASaveLeavesTheSavedBusContextAsItFoundIt) {
             const TopoConfigState& state = GetTopoConfigState();
             EXPECT_EQ(state.seq, loading ? other.seq : nullptr);
             EXPECT_EQ(state.count, loading ? 3 : 0);
-            if (!loading)
+            if (!loading) {
                 EXPECT_EQ(GetSavedOutputBusId(0), -1);
+            }
             ClearLoadContext();
         }
     }

@@ -181,8 +181,9 @@ protected:
         EXPECT_EQ(topology->CreateRenderer(type, &renderer), S_OK);
         if (renderer == nullptr)
             return nullptr;
-        if (format != nullptr)
+        if (format != nullptr) {
             EXPECT_EQ(renderer->SetFormat(format, 0, 0), S_OK);
+        }
         const auto id = static_cast<std::int32_t>(renderer->GetRendererId());
         std::int32_t out = 0;
         std::int32_t in = 0;

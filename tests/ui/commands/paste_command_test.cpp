@@ -495,8 +495,9 @@ TEST_F(PasteCommandTest, AutomaticCrossfadesJoinPastedAudioToTheAudioItOverlaps)
         EXPECT_EQ(fades(existing), fadesBefore) << on;
         EXPECT_EQ(curves(existing), curvesBefore) << on;
         ASSERT_TRUE(paste->Redo());
-        if (on)
+        if (on) {
             EXPECT_EQ(fades(existing).second, overlap);
+        }
         ASSERT_TRUE(paste->Undo());
     }
 }
