@@ -18,6 +18,9 @@
 #include "midi/connections/track_connection_factory.h"
 #include "ui/commands/clip_mute_time.h"
 #include "model/seq/track_midi_connections.h"
+#include "audio/plugins/ui/reassign_param_dlg.h"
+#include "interfaces/fx_chain.h"
+#include "tests/support/fake_param_connection.h"
 #include "tests/ui/commands/dialog_input.h"
 #include "ui/commands/edit_node_dlg.h"
 
@@ -466,6 +469,214 @@ TEST_F(EnvelopeReassignTest, TheHintsOfChangedParametersMakeTheTipCaptionAnew) {
         EXPECT_EQ(after, mode ? offset : plain) << "made anew after hint " << hint;
     }
     group->SetNotifyMode(0);
+}
+
+}  // namespace
+}  // namespace clips_input_test
+
+namespace clips_input_test {
+namespace {
+
+// Track 101 with four plug-in parameters, each in a group of its own: three of one filter
+// instance and one of another instance of the same class.
+class PlugInReassignTest : public EnvelopeReassignTest {
+protected:
+    static constexpr GUID kFilterClass = platform::com::guidOf("5B8E0C41-7A33-4E7B-9E0D-2C1F4A6B8D01");
+    static constexpr GUID kFirst = platform::com::guidOf("5B8E0C41-7A33-4E7B-9E0D-2C1F4A6B8D02");
+    static constexpr GUID kSecond = platform::com::guidOf("5B8E0C41-7A33-4E7B-9E0D-2C1F4A6B8D03");
+    void SetUp() override {
+        EnvelopeReassignTest::SetUp();
+        platform::com::ComPtr<IParamConnectionGroups> groups;
+        ASSERT_EQ(doc_->GetSeq()->GetParamConnectionGroups(groups.GetAddressOf()), S_OK);
+        const struct {
+            GUID instance;
+            std::uint32_t number;
+            const char16_t* name;
+        } params[] = {{kFirst, 0, u"Cutoff"}, {kFirst, 1, u"Resonance"}, {kFirst, 2, u"Drive"}, {kSecond, 0, u"Other"}};
+        for (const auto& p : params) {
+            GUID connectionId = kFilterClass;
+            connectionId.Data1 += static_cast<std::uint32_t>(0x10 + params_.size());
+            auto c = vexil_test::FakeParamConnection::Make(connectionId, CONNTYPE_AUDIO);
+            c->containerId = kTrackContainer;
+            c->containerNum = 101;
+            c->containerHandle = 101;
+            c->containerGuid = p.instance;
+            c->categoryId = connection_attributes::kPlugInCategory;
+            c->categoryClsid = kFilterClass;
+            c->parameterType = kPlugInParameter;
+            c->parameterNum = p.number;
+            c->parameterName = p.name;
+            platform::com::ComPtr<IParamConnectionGroup> group;
+            GUID id = GUID_NULL;
+            ASSERT_EQ(groups->Create(&id, nullptr, group.GetAddressOf()), S_OK);
+            ASSERT_EQ(group->Advise(c.Get()), S_OK);
+            params_.push_back(c);
+            groups_.push_back(group);
+        }
+    }
+    void TearDown() override {
+        for (std::size_t i = 0; i < groups_.size(); ++i)
+            groups_[i]->Unadvise(params_[i].Get());
+        groups_.clear();
+        params_.clear();
+        EnvelopeReassignTest::TearDown();
+    }
+    CStream* PlugInEnvelope(const GUID& instance, std::uint32_t number) {
+        return commands::FindEnvelopeStream(Track(101), kPlugInParameter, number, instance);
+    }
+    // The tool menu built for the stream, as a right click on it builds it, so that the manager
+    // holds the entries of this build.
+    void BuildToolMenu(CStream* s) {
+        HMENU context = ::CreatePopupMenu();
+        ::AppendMenuW(context, MF_STRING, CEnvelopeManager::kCmdToolMenu, u"&Reassign Envelope");
+        Manager()->BuildToolMenu(s, context);
+        ::DestroyMenu(context);
+        Manager()->DetachMenus();
+    }
+    // Runs the reassignment of the stream among the first instance's parameters; `act` sees the
+    // dialog and ends it.
+    bool Run(CStream* s, std::function<void(HWND)> act) {
+        BuildToolMenu(s);
+        CEnvelopeManager::PlugInItem item;
+        item.containerKind = kTrackContainer;
+        item.containerNumber = 101;
+        item.plugInClass = kFilterClass;
+        item.instance = kFirst;
+        item.text = u"Filter 1 ...";
+        vexil_test::whenModal({[act] {
+            HWND h = dialog_input::FindEditDialog(CReassignPluginParamDlg::kList);
+            if (!h)
+                return false;
+            act(h);
+            return true;
+        }});
+        return Manager()->ReassignPlugInEnvelope(item, s);
+    }
+    static void PickRow(HWND dialog, WPARAM key) {
+        HWND list = ::GetDlgItem(dialog, CReassignPluginParamDlg::kList);
+        ::SetFocus(list);
+        ::SendMessageW(list, WM_KEYDOWN, key, 0);
+    }
+    static std::vector<std::string> Rows(HWND dialog) {
+        HWND list = ::GetDlgItem(dialog, CReassignPluginParamDlg::kList);
+        std::vector<std::string> rows;
+        for (LRESULT i = 0; i < ::SendMessageW(list, LB_GETCOUNT, 0, 0); ++i) {
+            WCHAR text[64] = {};
+            ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            rows.push_back(QString::fromStdU16String(text).toStdString());
+        }
+        return rows;
+    }
+    static std::string Shown(HWND dialog, int id) {
+        return QString::fromStdU16String(dialog_input::ShownText(dialog, id)).toStdString();
+    }
+    std::vector<platform::com::ComPtr<vexil_test::FakeParamConnection>> params_;
+    std::vector<platform::com::ComPtr<IParamConnectionGroup>> groups_;
+};
+
+// The dialog lists the instance's parameters only, the envelope's own one marked; choosing it
+// or cancelling changes nothing; choosing another moves the nodes there as one undo step, undone
+// and redone with the keys.
+TEST_F(PlugInReassignTest, TheDialogListsTheInstancesParametersAndMovesTheEnvelopeAsOneStep) {
+    ASSERT_EQ(Manager()->CollectParameters(Track(101), 101, kTrackContainer, FALSE), S_OK);
+    ConnectionAttributesEx cutoffEntry;
+    for (const ConnectionAttributesEx& e : Manager()->GetEntries())
+        if (e.attributes.guidParameterType == kPlugInParameter && e.attributes.guidContainerGUID == kFirst &&
+            e.attributes.dwParameterNum == 0)
+            cutoffEntry = e;
+    ASSERT_TRUE(cutoffEntry.Connection);
+    CStream* cutoff = Manager()->CreateEnvelope(Track(101), nullptr, &cutoffEntry);
+    ASSERT_NE(cutoff, nullptr);
+    SetJumps(cutoff, {{4, 0.5}, {8, 0.25}});
+    const std::vector<Ev> original = Events(cutoff);
+    const std::int32_t before = Entries();
+
+    std::vector<std::string> rows;
+    std::string title, prompt;
+    EXPECT_FALSE(Run(cutoff, [&](HWND h) {
+        rows = Rows(h);
+        title = Shown(h, CReassignPluginParamDlg::kFirstText);
+        prompt = Shown(h, CReassignPluginParamDlg::kSecondText);
+        ::PostMessageW(h, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    }));
+    EXPECT_EQ(rows, (std::vector<std::string>{"Cutoff *", "Resonance", "Drive"}));
+    EXPECT_EQ(title.rfind("Reassign Envelope: ", 0), 0u) << title;
+    EXPECT_EQ(prompt, "Choose a parameter of Filter 1 ...");
+    EXPECT_EQ(Entries(), before) << "cancelled: no step";
+
+    EXPECT_TRUE(Run(cutoff, [](HWND h) {
+        PickRow(h, VK_HOME);
+        ::PostMessageW(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    }));
+    EXPECT_EQ(Entries(), before) << "its own parameter: no step";
+    EXPECT_EQ(PlugInEnvelope(kFirst, 0), cutoff);
+
+    EXPECT_TRUE(Run(cutoff, [](HWND h) {
+        PickRow(h, VK_END);
+        ::PostMessageW(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    }));
+    ASSERT_EQ(Entries(), before + 1);
+    EXPECT_EQ(UndoName(), "&Undo Assign Envelope");
+    EXPECT_EQ(PlugInEnvelope(kFirst, 0), nullptr) << "the cutoff envelope is gone";
+    EXPECT_EQ(PlugInEnvelope(kSecond, 0), nullptr) << "the other instance is untouched";
+    CStream* drive = PlugInEnvelope(kFirst, 2);
+    ASSERT_NE(drive, nullptr);
+    const std::vector<Ev> moved = Events(drive);
+    ASSERT_GE(moved.size(), 2u);
+    EXPECT_EQ(std::vector<Ev>(moved.end() - 2, moved.end()), original);
+    Undo();
+    ASSERT_NE(PlugInEnvelope(kFirst, 0), nullptr);
+    EXPECT_EQ(Events(PlugInEnvelope(kFirst, 0)), original);
+    EXPECT_EQ(PlugInEnvelope(kFirst, 2), nullptr);
+    Redo();
+    EXPECT_EQ(PlugInEnvelope(kFirst, 0), nullptr);
+    ASSERT_NE(PlugInEnvelope(kFirst, 2), nullptr);
+    EXPECT_EQ(Events(PlugInEnvelope(kFirst, 2)), moved);
+}
+
+// A plug-in entry's container object is the bus that carries its track, or the bus it names;
+// its place in that bus's chain is found from the last effect back.
+TEST_F(PlugInReassignTest, TheContainerObjectAndThePlugInsPlaceInItsChain) {
+    // Three effects of the filter class, the first and the last of one instance.
+    struct InstanceChain final : IFxChain {
+        std::vector<GUID> instances{kSecond, kFirst, kSecond};
+        std::int32_t GetPlugInCount() override { return static_cast<std::int32_t>(instances.size()); }
+        BOOL GetPlugInInfo(std::int32_t index, PlugInRef* ref) override {
+            if (index < 0 || index >= GetPlugInCount())
+                return FALSE;
+            ref->clsid = kFilterClass;
+            ref->instanceId = instances[static_cast<std::size_t>(index)];
+            return TRUE;
+        }
+    } chain;
+    ConnectionAttributesEx entry = Entry(kTrackContainer, kPlugInParameter, 0);
+    entry.attributes.guidContainerGUID = kSecond;
+    EXPECT_EQ(CEnvelopeManager::GetContainerObject(entry), nullptr) << "no stream";
+    EXPECT_EQ(CEnvelopeManager::FindPlugInIndex(entry), -1);
+
+    entry.Stream = Envelope(101, kController, 7);
+    ASSERT_NE(entry.Stream, nullptr);
+    auto* bus = audioDocs_.graphs.back()->At(101);
+    ASSERT_NE(bus, nullptr);
+    EXPECT_EQ(CEnvelopeManager::GetContainerObject(entry), static_cast<IAudioBus*>(bus));
+    EXPECT_EQ(CEnvelopeManager::FindPlugInIndex(entry), -1) << "the bus has no chain";
+    bus->fxChain = &chain;
+    EXPECT_EQ(CEnvelopeManager::FindPlugInIndex(entry), 2) << "the last of two matches";
+    entry.attributes.guidContainerGUID = kFirst;
+    EXPECT_EQ(CEnvelopeManager::FindPlugInIndex(entry), 1);
+    entry.attributes.guidContainerGUID = kFilterClass;
+    EXPECT_EQ(CEnvelopeManager::FindPlugInIndex(entry), -1) << "no such instance";
+
+    // A bus parameter names its bus by the container number; a clip parameter has none.
+    entry.attributes.guidContainerID = kBusContainer;
+    entry.attributes.nContainerNum = 102;
+    EXPECT_EQ(CEnvelopeManager::GetContainerObject(entry),
+              static_cast<IAudioBus*>(audioDocs_.graphs.back()->At(102)));
+    entry.attributes.nContainerNum = 999;
+    EXPECT_EQ(CEnvelopeManager::GetContainerObject(entry), nullptr);
+    entry.attributes.guidContainerID = kClipContainer;
+    EXPECT_EQ(CEnvelopeManager::GetContainerObject(entry), nullptr);
+    bus->fxChain = nullptr;
 }
 
 }  // namespace

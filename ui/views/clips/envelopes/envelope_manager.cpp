@@ -7,6 +7,8 @@
 
 #include "audio/graph/surround_config.h"
 #include "foundation/text/string_helpers.h"
+#include "audio/plugins/ui/reassign_param_dlg.h"
+#include "interfaces/audio_bus.h"
 #include "interfaces/automation.h"
 #include "interfaces/fx_chain.h"
 #include "interfaces/mp_curve_type.h"
@@ -1035,13 +1037,89 @@ bool CEnvelopeManager::ApplyToolMenuChoice(UINT id, CStream* stream) {
         target.attributes.dwParameterNum = (static_cast<std::uint32_t>(dialog.m_nChannel) << 24) |
                                            (static_cast<std::uint32_t>(dialog.m_nNumber) & 0xFFFFFFu);
         target.Stream = nullptr;
+    } else if (PlugInItem item; FindPlugInItem(id, &item)) {
+        // A plug-in's item lists that instance's parameters in a dialog of its own.
+        return ReassignPlugInEnvelope(item, stream);
     } else if (!FindEntryById(id, &target)) {
         return false;
     }
     if (target.Stream == stream)
         return true;  // the parameter it already drives
-    auto command = std::make_unique<commands::CCmdAssignEnvelope>(doc->GetSeq(), &current, &target);
+    AssignEnvelope(doc, &current, &target);
+    return true;
+}
+
+void CEnvelopeManager::AssignEnvelope(CQuorvaneMFCDoc* doc, ConnectionAttributesEx* current,
+                                      ConnectionAttributesEx* target) {
+    auto command = std::make_unique<commands::CCmdAssignEnvelope>(doc->GetSeq(), current, target);
     if (command->RunInteractive(doc->GetSelection()) && doc->GetUndoHistory()->Push(command.get()))
         command.release();
+}
+
+bool CEnvelopeManager::ReassignPlugInEnvelope(const PlugInItem& item, CStream* stream) {
+    CQuorvaneMFCDoc* doc = Document();
+    if (!doc || !stream)
+        return false;
+    std::vector<ConnectionAttributesEx> candidates;
+    std::vector<CString> names;
+    for (const ConnectionAttributesEx& entry : m_entries) {
+        if (!entry.IsPlugInParameter() || entry.attributes.guidCategoryClsid != item.plugInClass ||
+            entry.attributes.guidContainerGUID != item.instance)
+            continue;
+        CString name = entry.GetConnectionName();
+        if (entry.Stream)
+            name += u" *";
+        candidates.push_back(entry);
+        names.push_back(name);
+    }
+    ConnectionAttributesEx current;
+    if (!FindEntryByStream(stream, &current)) {
+        current = ConnectionAttributesEx{};
+        current.Stream = stream;
+    }
+    CString title, prompt;
+    title.Format(LoadResString(kStrReassignTitle), current.Name.GetString());
+    prompt.Format(LoadResString(kStrReassignPrompt), item.text.GetString());
+    CReassignPluginParamDlg dialog(title, prompt, &names, AfxGetMainWnd());
+    if (dialog.DoModal() != IDOK || dialog.selectedIndex < 0 ||
+        dialog.selectedIndex >= static_cast<std::int32_t>(candidates.size()))
+        return false;
+    ConnectionAttributesEx& chosen = candidates[static_cast<std::size_t>(dialog.selectedIndex)];
+    if (current.Connection && chosen.Connection.Get() == current.Connection.Get())
+        return true;  // the parameter it already drives
+    AssignEnvelope(doc, &current, &chosen);
     return true;
+}
+
+IAudioBus* CEnvelopeManager::GetContainerObject(const ConnectionAttributesEx& entry) {
+    auto* track = entry.Stream ? dynamic_cast<CTrack*>(entry.Stream->GetParent()) : nullptr;
+    CSeq* seq = track ? track->GetSeq() : nullptr;
+    ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
+    if (!topology)
+        return nullptr;
+    std::int32_t node = -1;
+    if (entry.attributes.guidContainerID == kTrackContainer) {
+        if (FAILED(track->GetStrip().GetAudioSource(&node)))
+            return nullptr;
+    } else if (entry.attributes.guidContainerID == kBusContainer) {
+        node = entry.attributes.nContainerNum;
+    } else {
+        return nullptr;
+    }
+    IAudioBus* bus = nullptr;
+    return SUCCEEDED(topology->GetBus(node, &bus)) ? bus : nullptr;
+}
+
+std::int32_t CEnvelopeManager::FindPlugInIndex(const ConnectionAttributesEx& entry) {
+    IAudioBus* bus = GetContainerObject(entry);
+    IFxChain* chain = bus ? bus->GetFxChain() : nullptr;
+    if (!chain)
+        return -1;
+    for (std::int32_t i = chain->GetPlugInCount() - 1; i >= 0; --i) {
+        PlugInRef ref{};
+        ref.version = 4;
+        if (chain->GetPlugInInfo(i, &ref) && ref.instanceId == entry.attributes.guidContainerGUID)
+            return i;
+    }
+    return -1;
 }

@@ -19,6 +19,7 @@
 #include "ui/views/clips/envelopes/envelope_names.h"
 
 class CMenu;
+class IAudioBus;
 class CQuorvaneMFCDoc;
 class CSeq;
 class CStream;
@@ -43,6 +44,7 @@ public:
     static constexpr std::uint32_t kStrMidiEnvelope = 18231, kStrSynth = 17637, kStrOrphanPlugIn = 17473;
     static constexpr std::uint32_t kStrPromptClip = 18344, kStrPromptCreate = 18314, kStrPromptShow = 18342;
     static constexpr std::uint32_t kStrCreateStep = 18314;
+    static constexpr std::uint32_t kStrReassignTitle = 17472, kStrReassignPrompt = 17474;
     // A clip volume envelope starts at unity on the fader taper.
     static constexpr double kClipUnity = 101.0 / 127.0;
 
@@ -116,6 +118,19 @@ public:
     // changes nothing. False for an unknown id, a cancelled dialog or a parameter the dialog
     // cannot preset.
     bool ApplyToolMenuChoice(UINT id, CStream* stream);
+    // Offers the parameters of one plug-in instance (the item's class and instance among the last
+    // tool menu's entries, " *" after those with an envelope) in the reassign dialog and moves the
+    // stream's envelope to the one chosen as one undo step; the envelope's own parameter changes
+    // nothing. False when the dialog is cancelled or nothing is chosen.
+    bool ReassignPlugInEnvelope(const PlugInItem& item, CStream* stream);
+    // The object holding an entry's container: for a track parameter the bus that carries the
+    // entry stream's track's sound, for a bus parameter the bus of the container number; null
+    // for a clip parameter, without a stream or topology, or when there is no such bus.
+    static IAudioBus* GetContainerObject(const ConnectionAttributesEx& entry);
+    // The position in the container object's effects chain, searched from the last effect to the
+    // first, of the effect whose instance is the entry's container GUID; -1 without a container
+    // object, a chain or such an effect.
+    static std::int32_t FindPlugInIndex(const ConnectionAttributesEx& entry);
     // An automation stream whose group holds connections, every one of them an envelope: what it
     // drove is gone. False for a null stream, another stream, an empty group or any failure.
     static bool IsOrphanEnvelope(CStream* stream);
@@ -177,6 +192,8 @@ private:
     void AppendPlugInItems(UINT firstId, CColorMenu* menu, std::int32_t containerNumber,
                            const std::vector<EnvelopeChainEffect>& chain);
     CStream* FindStream(CTrack* track, const ConnectionAttributesEx& entry);
+    // Moves the current entry's envelope to the target's parameter and keeps the step.
+    static void AssignEnvelope(CQuorvaneMFCDoc* doc, ConnectionAttributesEx* current, ConnectionAttributesEx* target);
     // The parameter's current value for a new track envelope (0.5 when it cannot be read).
     double CurrentValue(CStream* stream, const GUID& type);
 
