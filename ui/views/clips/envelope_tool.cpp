@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdlib>
 #include <limits>
 
+#include "interfaces/audio_bus.h"
 #include "interfaces/automation.h"
+#include "interfaces/fx_chain.h"
+#include "interfaces/media_params.h"
 #include "interfaces/mp_curve_type.h"
 #include "interfaces/project_document.h"
 #include "interfaces/stream_project.h"
@@ -30,6 +34,7 @@
 #include "foundation/text/string_helpers.h"
 #include "panels/valuetext/param_value_text.h"
 #include "ui/shell/attributes/connection_attributes_ex.h"
+#include "platform/com/task_mem.h"
 #include "platform/com/unknown.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/gdi.h"
@@ -1137,9 +1142,63 @@ void CEnvelopeTool::SetTipStream(CStream* stream) {
     }
 }
 
+bool CEnvelopeTool::PlugInTipText(double value, CString* text) const {
+    if (m_tipParamType != envelope_ids::kPlugInParameter || !m_pTipStream)
+        return false;
+    ConnectionAttributesEx entry;
+    {
+        platform::com::ComPtr<IParamConnectionEnvelope> connection;
+        connection.Attach(m_pTipStream->GetEnvelopeConnection());
+        if (!connection || FAILED(entry.FromConnection(connection.Get()))) {
+            *text = m_strCaption + CString(u": ");  // no index to ask the plug-in about
+            return true;
+        }
+    }
+    entry.Stream = m_pTipStream;
+    IAudioBus* bus = CEnvelopeManager::GetContainerObject(entry);
+    IFxChain* chain = bus ? bus->GetFxChain() : nullptr;
+    const std::int32_t position = CEnvelopeManager::FindPlugInIndex(entry);
+    IUnknown* object = nullptr;
+    if (!chain || position < 0 || !chain->GetPlugInFilter(position, &object) || !object)
+        return false;
+    platform::com::ComPtr<IUnknown> plugIn;
+    plugIn.Attach(object);
+    platform::com::ComPtr<IMediaParamInfo> info;
+    const std::uint32_t index = entry.attributes.dwParameterNum;
+    _MP_PARAMINFO description{};
+    if (FAILED(plugIn->QueryInterface(platform::com::uuidof<IMediaParamInfo>(),
+                                      reinterpret_cast<void**>(info.GetAddressOf()))) ||
+        !info || FAILED(info->GetParamInfo(index, &description)))
+        return false;
+    if (description.mpType == MPT_ENUM) {
+        CString choice;
+        WCHAR* choices = nullptr;
+        if (SUCCEEDED(info->GetParamText(index, &choices)) && choices) {
+            const double at = description.mpdMinValue + value * (description.mpdMaxValue - description.mpdMinValue);
+            if (FAILED(GetChoiceText(at, choices, &choice)))
+                choice.Empty();
+        }
+        if (choices)
+            CoTaskMemFree(choices);
+        *text = m_strCaption + CString(u": ") + choice;
+        return true;
+    }
+    platform::com::ComPtr<IMediaParamValueMap> map;
+    float shown = 0.0f;
+    if (FAILED(plugIn->QueryInterface(platform::com::uuidof<IMediaParamValueMap>(),
+                                      reinterpret_cast<void**>(map.GetAddressOf()))) ||
+        !map || FAILED(map->MapToDisplayValue(index, static_cast<float>(value), &shown)))
+        return false;
+    description.szUnitText[std::size(description.szUnitText) - 1] = 0;
+    text->Format(u"%s: %.1f %s", m_strCaption.GetString(), static_cast<double>(shown), description.szUnitText);
+    return true;
+}
+
 CString CEnvelopeTool::FormatTipText(double value) const {
     if (m_bOffsetCaption)
         return m_strCaption;
+    if (CString text; PlugInTipText(value, &text))
+        return text;
     _MP_PARAMINFO info{};
     const CString text = FormatParamValueText(static_cast<float>(value), info, m_tipParamType, m_tipParamNumber,
                                               m_tipContainer);

@@ -108,6 +108,9 @@ public:
     // host calls that when the mouse leaves it and when it scrolls).
     void SetTipStream(CStream* stream);
     CString FormatTipText(double value) const;
+    // A plug-in parameter's value text as its plug-in describes it (the choice of an enumerated
+    // parameter, else the value in its display unit); false when the plug-in cannot describe it.
+    bool PlugInTipText(double value, CString* text) const;
     BOOL UpdateHoverTip(int x, int y, CWnd* view);
     void HideTip(CWnd* view) { m_tip.Show(view, FALSE); }
     const CValueTip& GetTip() const { return m_tip; }

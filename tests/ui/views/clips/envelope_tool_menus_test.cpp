@@ -20,6 +20,8 @@
 #include "model/seq/track_midi_connections.h"
 #include "audio/plugins/ui/reassign_param_dlg.h"
 #include "interfaces/fx_chain.h"
+#include "interfaces/media_params.h"
+#include "platform/com/task_mem.h"
 #include "tests/support/fake_param_connection.h"
 #include "tests/ui/commands/dialog_input.h"
 #include "ui/commands/edit_node_dlg.h"
@@ -677,6 +679,121 @@ TEST_F(PlugInReassignTest, TheContainerObjectAndThePlugInsPlaceInItsChain) {
     entry.attributes.guidContainerID = kClipContainer;
     EXPECT_EQ(CEnvelopeManager::GetContainerObject(entry), nullptr);
     bus->fxChain = nullptr;
+}
+
+// A filter that describes its parameters: 0 a cutoff in hertz shown through its value map, 1 an
+// enumerated mode.
+class DescribedFilter final : public IMediaParamInfo, public IMediaParamValueMap {
+public:
+    HRESULT QueryInterface(REFIID riid, void** out) override {
+        if (riid == platform::com::uuidof<IMediaParamInfo>() || riid == platform::com::uuidof<IUnknown>())
+            *out = static_cast<IMediaParamInfo*>(this);
+        else if (riid == platform::com::uuidof<IMediaParamValueMap>() && mapped)
+            *out = static_cast<IMediaParamValueMap*>(this);
+        else
+            return *out = nullptr, E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT GetParamCount(std::uint32_t* count) override { return *count = 2, S_OK; }
+    HRESULT GetParamInfo(std::uint32_t index, _MP_PARAMINFO* info) override {
+        *info = {};
+        if (index == 0) {
+            info->mpType = MPT_FLOAT;
+            info->mpdMinValue = 20.0f;
+            info->mpdMaxValue = 20000.0f;
+            const char16_t unit[] = u"Hz";
+            std::copy(std::begin(unit), std::end(unit), info->szUnitText);
+        } else {
+            info->mpType = MPT_ENUM;
+            info->mpdMaxValue = 2.0f;
+        }
+        return S_OK;
+    }
+    HRESULT GetParamText(std::uint32_t index, WCHAR** text) override {
+        static const char16_t choices[] = u"Mode\0Low\0Band\0High\0";
+        *text = static_cast<WCHAR*>(CoTaskMemAlloc(sizeof choices));
+        std::copy(std::begin(choices), std::end(choices), *text);
+        return index == 1 ? S_OK : E_NOTIMPL;
+    }
+    HRESULT GetNumTimeFormats(std::uint32_t*) override { return E_NOTIMPL; }
+    HRESULT GetSupportedTimeFormat(std::uint32_t, GUID*) override { return E_NOTIMPL; }
+    HRESULT GetCurrentTimeFormat(GUID*, std::int64_t*) override { return E_NOTIMPL; }
+    HRESULT MapToDisplayValue(std::uint32_t, float value, float* display) override {
+        *display = 20.0f + value * 19980.0f;
+        return S_OK;
+    }
+    bool mapped = true;
+    ULONG refs = 1;
+};
+
+// The tip of a plug-in envelope asks the plug-in on the track's chain: an enumerated parameter
+// shows its choice, another its display value and unit; a plug-in without a value map, or none
+// on the chain, leaves the generic text.
+TEST_F(PlugInReassignTest, TheTipShowsAPlugInParametersValueAsThePlugInDescribesIt) {
+    DescribedFilter filter;
+    struct OneEffectChain final : IFxChain {
+        IUnknown* effect = nullptr;
+        std::int32_t GetPlugInCount() override { return 1; }
+        BOOL GetPlugInInfo(std::int32_t index, PlugInRef* ref) override {
+            if (index != 0)
+                return FALSE;
+            ref->clsid = kFilterClass;
+            ref->instanceId = kFirst;
+            return TRUE;
+        }
+        BOOL GetPlugInFilter(std::int32_t index, IUnknown** out) override {
+            if (index != 0 || !effect)
+                return FALSE;
+            effect->AddRef();
+            *out = effect;
+            return TRUE;
+        }
+    } chain;
+    chain.effect = static_cast<IMediaParamInfo*>(&filter);
+    audioDocs_.graphs.back()->At(101)->fxChain = &chain;
+
+    ASSERT_EQ(Manager()->CollectParameters(Track(101), 101, kTrackContainer, FALSE), S_OK);
+    std::vector<CStream*> envelopes(2, nullptr);
+    for (ConnectionAttributesEx e : Manager()->GetEntries())
+        if (e.attributes.guidParameterType == kPlugInParameter && e.attributes.guidContainerGUID == kFirst &&
+            e.attributes.dwParameterNum < 2)
+            envelopes[e.attributes.dwParameterNum] = Manager()->CreateEnvelope(Track(101), nullptr, &e);
+    ASSERT_NE(envelopes[0], nullptr);
+    ASSERT_NE(envelopes[1], nullptr);
+    Touched(101);
+    ChooseEnvelopeTool();
+    // The node at quarter 4 holds 0.5; each envelope is drawn alone when the tip is read.
+    auto tipOf = [&](CStream* shown) {
+        for (CStream* s : envelopes)
+            SetJumps(s, s == shown ? std::vector<Node>{{4, 0.5}} : std::vector<Node>{});
+        Touched(101);
+        Pump();
+        Press(QPoint(40, Row0(0.5)));
+        const std::u16string t(Tool()->GetTip().GetText().GetString());
+        Release(QPoint(40, Row0(0.5)));
+        doc_->UpdateAllViews(nullptr, 24, nullptr);  // the caption is made anew for the next one
+        return QString::fromStdU16String(t).toStdString();
+    };
+    const auto endsWith = [](const std::string& text, const std::string& tail) {
+        return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    const std::string mode = tipOf(envelopes[1]);
+    EXPECT_TRUE(endsWith(mode, ": Band")) << mode;
+    const std::string cutoff = tipOf(envelopes[0]);
+    EXPECT_TRUE(endsWith(cutoff, ": 10010.0 Hz")) << cutoff;
+
+    filter.mapped = false;
+    const std::string unmapped = tipOf(envelopes[0]);
+    EXPECT_FALSE(endsWith(unmapped, "Hz")) << unmapped;
+    filter.mapped = true;
+    chain.effect = nullptr;
+    const std::string absent = tipOf(envelopes[1]);
+    EXPECT_FALSE(endsWith(absent, "Band")) << absent;
+    EXPECT_EQ(unmapped.substr(unmapped.find(':')), absent.substr(absent.find(':'))) << "both the generic text";
+    audioDocs_.graphs.back()->At(101)->fxChain = nullptr;
 }
 
 }  // namespace
