@@ -4,6 +4,7 @@
 // run. User-interface thread only.
 #pragma once
 
+#include "platform/com/unknown.h"
 #include "platform/system/win_scalars.h"
 
 class BOUNCE_SETTINGS;
@@ -15,6 +16,11 @@ public:
     // the user confirmed a target (the settings then hold the choices and
     // FileName the target), anything else when not.
     virtual int RunExportAudio(CSeq* project, BOUNCE_SETTINGS* settings) = 0;
+    // The encoder options of the MP3 renderer a bounce to an MP3 file has just set up (its
+    // settings object), asked from the user with the project's title, author and copyright
+    // proposed for the tag; TRUE when confirmed (the renderer then holds them), FALSE abandons
+    // the export (Cancel, or an object without MP3 options).
+    virtual BOOL AskMp3Options(CSeq* project, IUnknown* rendererProperties) = 0;
 
 protected:
     ~IExportAudioDialog() = default;

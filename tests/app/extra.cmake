@@ -21,3 +21,7 @@ target_link_libraries(${exe} PRIVATE PkgConfig::VEXIL_MIDI_SYSTEM)
 add_dependencies(${exe} vexil_sfman)
 # The media runtime is loaded from beside the test program.
 add_dependencies(${exe} vexil_wmvcore)
+# The export dialog's render test is built on its own: left out of the unity batches, it leaves
+# the batches of the other sources as they are.
+set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/export_audio_render_test.cpp"
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -409,6 +409,18 @@ public:
                           std::set<std::int32_t>* ids) override {
         if (HRESULT hr = Check("CollectBusIds"); FAILED(hr))
             return hr;
+        // Reached at an output, as the real graph does: the bus it feeds, then on out of every
+        // output of that bus (the hardware output is no bus and ends the walk).
+        if (const auto down = links.find({nodeId, streamId}); down != links.end()) {
+            Node* target = At(down->second.first);
+            if (!target || target->kind < 0)
+                return S_OK;
+            if (!kind || target->kind == *kind)
+                ids->insert(target->id);
+            for (const Node::Stream& out : target->outputs)
+                CollectBusIds(target->id, out.word, kind, ids);
+            return S_OK;
+        }
         for (const auto& [from, to] : links) {
             if (to != std::make_pair(nodeId, streamId))
                 continue;

@@ -333,6 +333,19 @@ HRESULT CCmdAudMixdown::AddRendererFor(std::int32_t node, std::int32_t channels,
     if (FAILED(hr = ConfigureMixdownRenderer(renderer, Settings, broadcast))) {
         return hr;
     }
+    // An MP3 file asks for its encoder options (none registered: the renderer's own stay);
+    // Cancel abandons the export without a message.
+    if (Settings.Destination == BOUNCE_SETTINGS::kToFiles && Settings.FileType == 5) {
+        if (IExportAudioDialog* dialog = GetExportAudioDialog()) {
+            IUnknown* props = nullptr;
+            const BOOL confirmed =
+                SUCCEEDED(renderer->GetProperties(&props)) && props && dialog->AskMp3Options(Project, props);
+            if (props)
+                props->Release();
+            if (!confirmed)
+                return S_FALSE;
+        }
+    }
     // The renderer's files.
     if (Settings.Destination == BOUNCE_SETTINGS::kToFiles) {
         CAudDocument* doc = AudioDocOf(Project);
@@ -436,7 +449,8 @@ HRESULT CCmdAudMixdown::WireSources(std::int32_t* counter) {
             return E_UNEXPECTED;
         std::uint32_t channels = 2;
         bus->GetChannelCount(&channels);
-        if (const HRESULT hr = AddRendererFor(source, static_cast<std::int32_t>(channels), counter); FAILED(hr))
+        // S_FALSE: the user abandoned the export.
+        if (const HRESULT hr = AddRendererFor(source, static_cast<std::int32_t>(channels), counter); hr != S_OK)
             return hr;
     }
     return S_OK;

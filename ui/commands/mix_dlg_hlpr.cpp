@@ -18,16 +18,20 @@
 #include "ui/commands/cmd_aud_mixdown.h"
 #include "ui/shell/quorvane_app.h"
 
-CMixDlgHlpr::CMixDlgHlpr(CSeq* project, BOUNCE_SETTINGS* settings) : m_project(project), m_settings(settings) {}
+CMixDlgHlpr::CMixDlgHlpr(CSeq* project, BOUNCE_SETTINGS* settings)
+    : m_project(project), m_settings(settings), m_presetCopy(std::make_unique<BOUNCE_SETTINGS>()) {}
+
+CMixDlgHlpr::~CMixDlgHlpr() {
+    if (m_presetMgr)
+        CPresetMgr::ReleasePresetMgr(m_presetMgr, this);
+}
 
 HWND CMixDlgHlpr::Item(int id) const { return m_dialog ? ::GetDlgItem(m_dialog, id) : nullptr; }
 
-std::int32_t* CMixDlgHlpr::IncludeFlag(int index) {
-    std::int32_t* const flags[9] = {&m_settings->ApplyTrackAutomation, &m_settings->ApplyClipAutomation,
-                                    &m_settings->ApplyBusAutomation,   &m_settings->ApplyEffectsAutomation,
-                                    &m_settings->ApplyMixerAutomation, &m_settings->ApplyBusEffects,
-                                    &m_settings->ApplyTrackEffects,    &m_settings->ApplyTrackMute,
-                                    &m_settings->ApplyBusMute};
+std::int32_t* CMixDlgHlpr::IncludeFlagOf(BOUNCE_SETTINGS& s, int index) {
+    std::int32_t* const flags[9] = {&s.ApplyTrackAutomation, &s.ApplyClipAutomation,   &s.ApplyBusAutomation,
+                                    &s.ApplyEffectsAutomation, &s.ApplyMixerAutomation, &s.ApplyBusEffects,
+                                    &s.ApplyTrackEffects,    &s.ApplyTrackMute,        &s.ApplyBusMute};
     return index >= 0 && index < 9 ? flags[index] : nullptr;
 }
 
@@ -98,7 +102,76 @@ BOOL CMixDlgHlpr::InitControls() {
         SelectAllSources(list, TRUE);
     }
     EnsureSelection();
+    LoadPresets();
     return TRUE;
+}
+
+void CMixDlgHlpr::LoadPresets() {
+    if (!m_presetMgr)
+        m_presetMgr = CPresetMgr::GetPresetMgr(m_project, kPresetClass, this,
+                                               static_cast<IPersistStream*>(m_presetCopy.get()), nullptr);
+    if (!m_presetMgr)
+        return;
+    m_presetMgr->LoadPresetList(false);
+    FillPresetCombo();
+}
+
+void CMixDlgHlpr::FillPresetCombo() {
+    const HWND combo = Item(kPresetCombo);
+    if (!combo || !m_presetMgr)
+        return;
+    WCHAR typed[CPresetMgr::kMaxNameChars + 1] = {};
+    ::GetWindowTextW(combo, typed, CPresetMgr::kMaxNameChars + 1);
+    const std::u16string text = typed;
+    ::SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+    int chosen = -1;
+    for (int i = 0; i < m_presetMgr->GetPresetCount(); ++i) {
+        CString name;
+        std::int32_t id = 0;
+        if (!m_presetMgr->GetPresetAt(i, &name, &id))
+            continue;
+        const LRESULT row = ::SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.GetString()));
+        if (row >= 0 && name.str() == text)
+            chosen = static_cast<int>(row);
+    }
+    if (chosen >= 0)
+        ::SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(chosen), 0);
+    else
+        ::SetWindowTextW(combo, text.c_str());
+}
+
+void CMixDlgHlpr::SavePreset() {
+    const HWND combo = Item(kPresetCombo);
+    if (!combo || !m_presetMgr)
+        return;
+    WCHAR name[CPresetMgr::kMaxNameChars + 1] = {};
+    ::GetWindowTextW(combo, name, CPresetMgr::kMaxNameChars + 1);
+    if (!name[0])
+        return;
+    *m_presetCopy = *m_settings;
+    if (m_presetMgr->SavePreset(name, true))
+        FillPresetCombo();
+}
+
+void CMixDlgHlpr::DeletePreset() {
+    const HWND combo = Item(kPresetCombo);
+    if (!combo || !m_presetMgr)
+        return;
+    WCHAR name[CPresetMgr::kMaxNameChars + 1] = {};
+    ::GetWindowTextW(combo, name, CPresetMgr::kMaxNameChars + 1);
+    if (m_presetMgr->DeletePreset(name))
+        ::SetWindowTextW(combo, u"");
+    FillPresetCombo();
+}
+
+BOOL CMixDlgHlpr::LoadSelectedPreset() {
+    const HWND combo = Item(kPresetCombo);
+    if (!combo || !m_presetMgr)
+        return FALSE;
+    const LRESULT at = ::SendMessageW(combo, CB_GETCURSEL, 0, 0);
+    if (at == CB_ERR || at >= m_presetMgr->GetPresetCount())
+        return FALSE;
+    return m_presetMgr->ApplyPreset(static_cast<int>(at)) ? TRUE : FALSE;
 }
 
 void CMixDlgHlpr::OnSourceKindChange() {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "audio/media/render/mp3_file_renderer.h"
 #include "foundation/settings/user_paths.h"
 #include "foundation/text/path_utils.h"
 #include "foundation/text/string_helpers.h"
@@ -25,6 +26,7 @@
 #include "ui/commands/mixdown_graph.h"
 #include "ui/dialogs/base/external_encoders.h"
 #include "ui/dialogs/base/message_boxes.h"
+#include "ui/dialogs/export/mp3_export_options_dlg.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 
@@ -201,6 +203,9 @@ BOOL CFileExportAudioDlg::OnInitDialog() {
     const BOOL result = CFileDlgWithEditHook::OnInitDialog();
     if (result != TRUE)
         return result;
+    // The settings reach the controls before the sources are listed: the channel format's
+    // second filling then starts from the stored format's row.
+    UpdateData(FALSE);
     const HWND outer = ::GetParent(m_hWnd);
     if (outer)
         ::SetDlgItemTextW(outer, IDOK, LoadResString(kOkText));
@@ -212,7 +217,6 @@ BOOL CFileExportAudioDlg::OnInitDialog() {
         return 0;
     }
     FillChannelFormatCombo();
-    UpdateData(FALSE);
     return result;
 }
 
@@ -263,10 +267,62 @@ BOOL CFileExportAudioDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
             return TRUE;
         }
         break;
+    case kPresetCombo:
+        if (code == CBN_SELCHANGE) {
+            ApplySelectedPreset();
+            return TRUE;
+        }
+        break;
+    case kSavePreset:
+        if (code == BN_CLICKED) {
+            // The filter index is kept as it is: a preset of an external encoder names that
+            // encoder's own entry.
+            if (UpdateData(TRUE)) {
+                m_settings->FileType = static_cast<std::int32_t>(FilterIndex());
+                SavePreset();
+            }
+            return TRUE;
+        }
+        break;
+    case kDeletePreset:
+        if (code == BN_CLICKED) {
+            DeletePreset();
+            return TRUE;
+        }
+        break;
     default:
         break;
     }
     return CFileDlgWithEditHook::OnCommand(wParam, lParam);
+}
+
+void CFileExportAudioDlg::ApplySelectedPreset() {
+    if (!LoadSelectedPreset())
+        return;
+    UpdateData(TRUE);
+    const BOUNCE_SETTINGS& preset = PresetCopy();
+    BOUNCE_SETTINGS& settings = *m_settings;
+    // Format and type only from a preset saved by a file export: a preset of a bounce to
+    // tracks knows no file type.
+    if (settings.Destination == BOUNCE_SETTINGS::kToFiles && preset.Destination == BOUNCE_SETTINGS::kToFiles) {
+        settings.FileType = preset.FileType;
+        settings.SampleRate = preset.SampleRate;
+        settings.BitDepth = preset.BitDepth;
+    }
+    settings.ChannelFormat = preset.ChannelFormat;
+    settings.SourceKind = preset.SourceKind;
+    for (int i = 0; i < 9; ++i)
+        *IncludeFlag(i) = *IncludeFlagOf(*m_presetCopy, i);
+    SelectType(settings.FileType - 1);
+    UpdateData(FALSE);
+    FillSampleRateCombo(Item(kSampleRate), resources::loadString(kSampleRates).c_str());
+    FillBitDepthCombo(Item(kBitDepth));
+    OnSourceKindChange();
+    const HWND rates = Item(kSampleRate);
+    const LRESULT sel = rates ? ::SendMessageW(rates, CB_GETCURSEL, 0, 0) : CB_ERR;
+    if (sel != CB_ERR)
+        settings.SampleRate =
+            static_cast<std::int32_t>(::SendMessageW(rates, CB_GETITEMDATA, static_cast<WPARAM>(sel), 0));
 }
 
 std::u16string CFileExportAudioDlg::MultiFilePattern(const std::u16string& path) {
@@ -393,4 +449,27 @@ int CProgramExportAudioDialog::RunExportAudio(CSeq* project, BOUNCE_SETTINGS* se
         return IDCANCEL;
     CFileExportAudioDlg dialog(CQuorvaneDoc::GetDocFromSeq(project), settings, AfxGetMainWnd(), project);
     return static_cast<int>(dialog.DoModal());
+}
+
+BOOL CProgramExportAudioDialog::AskMp3Options(CSeq* project, IUnknown* rendererProperties) {
+    ILameMP3RendererProps* props = nullptr;
+    if (!rendererProperties ||
+        FAILED(rendererProperties->QueryInterface(platform::com::uuidof<ILameMP3RendererProps>(),
+                                                  reinterpret_cast<void**>(&props))) ||
+        !props)
+        return FALSE;
+    BOOL confirmed = FALSE;
+    {
+        CMP3ExportOptionsDlg dialog(props, AfxGetMainWnd());
+        dialog.LoadSettings();
+        if (project) {
+            dialog.m_settings.title = project->GetText(0).str();
+            dialog.m_settings.artist = project->GetText(3).str();
+            dialog.m_settings.comment = project->GetText(4).str();
+        }
+        if (dialog.DoModal() == IDOK)
+            confirmed = SUCCEEDED(props->SetSettings(&dialog.m_settings)) ? TRUE : FALSE;
+    }
+    props->Release();
+    return confirmed;
 }

@@ -25,7 +25,7 @@ public:
     static constexpr UINT kFilter = 17107, kTitle = 18038, kOkText = 18044, kSampleRates = 18793,
                           kChannelFormatText[4] = {18072, 18073, 18074, 18103};
     static constexpr UINT kRealAudioFormat = 17053, kMp3Format = 16954, kFilesList = 17050, kReplaceOne = 17051,
-                          kSomeExist = 17052, kCannotWrite = 18794;
+                          kSomeExist = 17052, kCannotWrite = 16433;
     // The five types of the program's own; external encoders follow from 6.
     static constexpr int kBuiltInTypes = 5;
 
@@ -43,6 +43,9 @@ public:
     // a value was refused.
     BOOL UpdateData(BOOL save);
     void FillChannelFormatCombo();
+    // A preset chosen in combo 2110: the channel format, source kind and include flags always,
+    // type, rate and depth only when both the settings and the preset are a file export's.
+    void ApplySelectedPreset();
 
     // The path of several outputs: "*" goes before the extension of the file
     // name (not before a dot of a folder), or at its end without one.
@@ -61,4 +64,5 @@ private:
 class CProgramExportAudioDialog final : public IExportAudioDialog {
 public:
     int RunExportAudio(CSeq* project, BOUNCE_SETTINGS* settings) override;
+    BOOL AskMp3Options(CSeq* project, IUnknown* rendererProperties) override;
 };

@@ -1,0 +1,148 @@
+// The export-audio dialog over a project of the program's audio side: the folder and the name
+// typed into the dialog and 24 bits chosen in its panel, OK renders the mix with the real engine
+// into the WAVE file named, sample for sample what the same bounce writes without the dialog. An
+// MP3 export asks for the encoder's options while the render is set up: Cancel writes nothing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/ui/application.h"
+#include "platform/ui/window.h"
+#include "tests/app/mixdown_project_fixture.h"
+#include "tests/app/project_file_device.h"
+#include "tests/support/ui_modal_driver.h"
+#include "tests/ui/commands/dialog_input.h"
+#include "tests/ui/dialogs/file_dialogs_window.h"
+#include "interfaces/export_audio_dialog.h"
+#include "ui/commands/bounce_settings.h"
+#include "ui/commands/cmd_aud_mixdown.h"
+#include "ui/commands/selection.h"
+#include "ui/dialogs/export/file_export_audio_dlg.h"
+#include "ui/dialogs/export/mp3_export_options_dlg.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app_test::ReadMixdownWords;
+
+class ExportAudioRenderTest : public app_test::MixdownProjectFixture {
+protected:
+    static void SetUpTestSuite() {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ASSERT_TRUE(platform::ui::startApplication());
+    }
+    void SetUp() override {
+        MixdownProjectFixture::SetUp();
+        LastFileBounceSettings() = BOUNCE_SETTINGS();
+        SetExportAudioDialog(&dialog_);
+    }
+    void TearDown() override {
+        SetExportAudioDialog(nullptr);
+        LastFileBounceSettings() = BOUNCE_SETTINGS();
+        MixdownProjectFixture::TearDown();
+        platform::ui::destroyThreadWindows();
+    }
+    // The steps that type the folder, choose the type and depth rows and confirm the name.
+    static std::vector<vexil_test::ModalStep> ExportSteps(const fs::path& folder, int typeRow, int depthRow,
+                                                          const QString& name) {
+        std::vector<vexil_test::ModalStep> steps{
+            file_dialogs_test::FdWhen([] { return file_dialogs_test::FdExtra() != nullptr; }),
+            file_dialogs_test::FdTypeName(QString::fromStdString(folder.string()), true)};
+        file_dialogs_test::FdChooseRow(
+            steps, [] { return file_dialogs_test::FdOuter() ? GetDlgItem(file_dialogs_test::FdOuter(), cmb1) : nullptr; },
+            typeRow);
+        file_dialogs_test::FdChooseRow(
+            steps,
+            [] {
+                return file_dialogs_test::FdExtra()
+                           ? GetDlgItem(file_dialogs_test::FdExtra(), CFileExportAudioDlg::kBitDepth)
+                           : nullptr;
+            },
+            depthRow);
+        steps.push_back(file_dialogs_test::FdTypeName(name, true));
+        return steps;
+    }
+    // The bounce to file run as File > Export > Audio runs it, with the engine up.
+    BOOL RunExport(CCmdAudBounceToFile* command) {
+        CTrkEvtSelection selection(seq_, nullptr);
+        BOOL result = FALSE;
+        app_test::ProjectFileDevice device(home_.path());
+        EXPECT_TRUE(device.WithEngine(seq_, [&] {
+            GetRenderEngine()->SetRenderProgress(progress_);
+            result = command->RunInteractive(&selection);
+            GetRenderEngine()->SetRenderProgress(nullptr);
+        }));
+        return result;
+    }
+
+    CProgramExportAudioDialog dialog_;
+};
+
+TEST_F(ExportAudioRenderTest, OkRendersTheWaveTheDialogNamed) {
+    AddTake("one", 3, 600, 250);
+    AddTake("two", 5, 400, 0);
+    const fs::path out = home_.path() / "out";
+    fs::create_directories(out);
+
+    // The folder typed and entered, then 24 bits and the name; Enter confirms.
+    vexil_test::whenModal(ExportSteps(out, 0, 1, QStringLiteral("mix")));
+    CCmdAudBounceToFile exported;
+    const BOOL result = RunExport(&exported);
+    ASSERT_TRUE(result);
+    const fs::path file = out / "mix.wav";
+    EXPECT_EQ(exported.Settings.FileName, Utf16(file));
+    EXPECT_EQ(LastFileBounceSettings().BitDepth, 24);
+
+    // The same bounce without the dialog.
+    CCmdAudBounceToFile direct;
+    direct.Settings = LastFileBounceSettings();
+    direct.Settings.FileName = Utf16(home_.path() / "direct.wav");
+    ASSERT_TRUE(Bounce(&direct));
+    int channels = 0, directChannels = 0;
+    const std::vector<std::int32_t> words = ReadMixdownWords(file, &channels);
+    const std::vector<std::int32_t> expected = ReadMixdownWords(home_.path() / "direct.wav", &directChannels);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(channels, directChannels);
+    ASSERT_FALSE(words.empty()) << "24-bit samples read back";
+    EXPECT_EQ(words, expected);
+    bool sounds = false;
+    for (const std::int32_t w : words) sounds = sounds || w != 0;
+    EXPECT_TRUE(sounds);
+}
+
+TEST_F(ExportAudioRenderTest, AnMp3ExportAsksForTheEncodersOptionsAndCancelWritesNothing) {
+    AddTake("one", 3, 600, 0);
+    const fs::path out = home_.path() / "out";
+    fs::create_directories(out);
+    const struct {
+        int button;
+        BOOL result;
+    } cases[] = {{IDCANCEL, FALSE}, {IDOK, TRUE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        fs::remove(out / "song.mp3");
+        bool asked = false;
+        std::vector<vexil_test::ModalStep> steps = ExportSteps(out, 4, 0, QStringLiteral("song"));
+        const int button = c.button;
+        steps.push_back([&asked, button] {
+            const HWND options = dialog_input::FindEditDialog(CMP3ExportOptionsDlg::kQuality);
+            if (!options) return false;
+            asked = true;
+            dialog_input::ClickEditDialogButton(options, button);
+            return true;
+        });
+        vexil_test::whenModal(steps);
+        CCmdAudBounceToFile exported;
+        EXPECT_EQ(RunExport(&exported), c.result);
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(LastFileBounceSettings().FileType, 5);
+        std::error_code ec;
+        const bool written = fs::exists(out / "song.mp3", ec) && fs::file_size(out / "song.mp3", ec) > 0;
+        EXPECT_EQ(written, c.result == TRUE);
+    }
+}
+
+}  // namespace
