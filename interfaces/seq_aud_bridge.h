@@ -29,6 +29,9 @@ public:
     virtual void SetPhase(std::int32_t phase) = 0;
     // The channel count of the track's audio source.
     virtual std::int32_t GetSourceChannelCount() = 0;
+    // The most channels any of the track's clips plays over the whole time line (1 for a
+    // track without clips).
+    virtual std::int32_t GetWidestClipChannels() = 0;
     // 1 or 2 channels: S_OK; S_FALSE when the other width was taken instead; a failure when
     // neither was.
     virtual HRESULT SetInterleave(std::int32_t channels) = 0;

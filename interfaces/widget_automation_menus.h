@@ -66,6 +66,17 @@ public:
     virtual HRESULT ShowWidgetGangDialog(IProjectDocument* document, CWidgetParamConnection* connection) = 0;
     virtual HRESULT ToggleWidgetAutomationRecord(IProjectDocument* document, CWidgetParamConnection* connection) = 0;
     virtual HRESULT OpenPopupPannerFor(IProjectDocument* document, CWidgetParamConnection* connection) = 0;
+    // Lists the envelopes of the connection's parameter in the menu (ids from firstId, at most
+    // CWidgetParamConnection::kEnvelopeMenuBlock), each checked while it plays: E_POINTER
+    // without a connection or menu, E_FAIL when the project offers no envelopes, otherwise the
+    // connection's menu builder's status.
+    virtual HRESULT AppendWidgetEnvelopeMenu(IProjectDocument* document, CWidgetParamConnection* connection,
+                                             CMenu* menu, std::uint32_t firstId) = 0;
+    // The n-th envelope such a menu listed plays or stops playing (its group switched on or
+    // off), and the document is marked modified: E_POINTER without a connection, E_FAIL
+    // without envelopes, E_INVALIDARG past the list, or the group's failing status.
+    virtual HRESULT ChooseWidgetEnvelope(IProjectDocument* document, CWidgetParamConnection* connection,
+                                         std::uint32_t n) = 0;
     // The project's remote-control host; E_FAIL when the project has none.
     virtual HRESULT GetRemoteControlHost(IProjectDocument* document, RemoteControlHost* host) = 0;
     // The modal remote-control dialog on the settings, with the project's MIDI-input connection

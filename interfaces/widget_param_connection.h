@@ -41,6 +41,7 @@ protected:
 };
 
 class CColorMenu;
+class CMenu;
 
 struct CWidgetParamConnection : IParamConnection {
     // Passes a user edit (0..1) of the widget to the automation group, enabling the group
@@ -99,8 +100,24 @@ struct CWidgetParamConnection : IParamConnection {
     virtual HRESULT AppendGangMenuItems(CColorMenu* menu, std::uint32_t firstId, IParamGangs* gangs,
                                         const std::vector<GUID>* leaveOut) = 0;
 
+    // The envelopes of the connection's parameter as a menu lists them: the project's envelope
+    // connections of the same parameter type and number, with selection kOwnEnvelopes only
+    // those on the connection's own container, with kKindEnvelopes those on every container.
+    // One item per envelope (ids from firstId, at most kEnvelopeMenuBlock), checked while the
+    // envelope's group plays it (the group is enabled). E_INVALIDARG without a collection,
+    // E_POINTER without a menu, E_INVALIDARG for another selection; a failing enumeration's
+    // status.
+    virtual HRESULT AppendEnvelopeMenuItems(CMenu* menu, std::uint32_t firstId, IParamConnectionEnvelopes* envelopes,
+                                            std::int32_t selection) = 0;
+    // The n-th envelope such a menu listed (one reference); E_INVALIDARG past the list.
+    virtual HRESULT GetListedEnvelope(IParamConnectionEnvelopes* envelopes, std::int32_t selection, std::uint32_t n,
+                                      IParamConnectionEnvelope** envelope) = 0;
+
     // The number of command ids one gang submenu takes.
     static constexpr std::uint32_t kGangMenuBlock = 24;
+    // Envelope selections and the number of command ids one envelope menu takes.
+    static constexpr std::int32_t kOwnEnvelopes = 0, kKindEnvelopes = 1;
+    static constexpr std::uint32_t kEnvelopeMenuBlock = 32;
 
 protected:
     ~CWidgetParamConnection() = default;

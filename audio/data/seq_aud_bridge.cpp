@@ -1,6 +1,7 @@
 #include "audio/data/seq_aud_bridge.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -386,6 +387,10 @@ public:
     std::int32_t GetSourceChannelCount() override {
         const CAudTrack* aud = Track();
         return aud ? aud->GetMaxChannels() : 0;
+    }
+    std::int32_t GetWidestClipChannels() override {
+        const CAudTrack* aud = Track();
+        return aud ? aud->GetMaxChannelsInRange(0, std::numeric_limits<std::int32_t>::max()) : 1;
     }
     HRESULT SetInterleave(std::int32_t channels) override {
         CAudTrack* aud = Track();

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/com/task_mem.h"
+#include "platform/ui/cmenu.h"
 #include "platform/ui/menu.h"
 #include "ui/framework/menus/color_menu.h"
 
@@ -581,5 +584,98 @@ HRESULT CWidgetConnection::AppendGangMenuItems(CColorMenu* menu, std::uint32_t f
     }
     if (checked >= 0)
         ::CheckMenuItem(menu->GetSafeHmenu(), static_cast<UINT>(checked), MF_BYPOSITION | MF_CHECKED);
+    return S_OK;
+}
+
+HRESULT CWidgetConnection::CollectEnvelopes(IParamConnectionEnvelopes* envelopes, std::int32_t selection,
+                                            std::vector<ComPtr<IParamConnectionEnvelope>>* out) {
+    if (!envelopes || (selection != kOwnEnvelopes && selection != kKindEnvelopes))
+        return E_INVALIDARG;
+    GUID type = GUID_NULL, container = GUID_NULL, containerId = GUID_NULL;
+    std::uint32_t number = 0;
+    INT containerNumber = 0;
+    HRESULT hr = GetParameterAttributes(&type, &number);
+    if (FAILED(hr) || FAILED(hr = GetContainerAttributes(&container, &containerNumber, &containerId)))
+        return hr;
+    ComPtr<IEnumParamConnectionEnvelopes> all;
+    if (FAILED(hr = envelopes->Enum(all.GetAddressOf())))
+        return hr;
+    if (!all)
+        return E_UNEXPECTED;
+    ComPtr<IParamConnectionEnvelope> envelope;
+    // Only one block of command ids is ours.
+    while (out->size() < kEnvelopeMenuBlock &&
+           all->Next(1, envelope.ReleaseAndGetAddressOf(), nullptr) == S_OK && envelope) {
+        GUID itsType = GUID_NULL;
+        std::uint32_t itsNumber = 0;
+        if (FAILED(envelope->GetParameterAttributes(&itsType, &itsNumber)) || itsType != type || itsNumber != number)
+            continue;
+        if (selection == kOwnEnvelopes) {
+            GUID itsContainer = GUID_NULL, itsId = GUID_NULL;
+            INT itsContainerNumber = 0;
+            if (FAILED(envelope->GetContainerAttributes(&itsContainer, &itsContainerNumber, &itsId)) ||
+                itsContainer != container || itsContainerNumber != containerNumber)
+                continue;
+        }
+        out->push_back(envelope);
+    }
+    return S_OK;
+}
+
+HRESULT CWidgetConnection::AppendEnvelopeMenuItems(CMenu* menu, std::uint32_t firstId,
+                                                   IParamConnectionEnvelopes* envelopes, std::int32_t selection) {
+    if (!envelopes)
+        return E_INVALIDARG;
+    if (!menu)
+        return E_POINTER;
+    std::vector<ComPtr<IParamConnectionEnvelope>> listed;
+    HRESULT hr = CollectEnvelopes(envelopes, selection, &listed);
+    if (FAILED(hr))
+        return hr;
+    // An envelope without a name of its own takes its parameter's, else this control's; when
+    // several are listed they are told apart by their number.
+    LPWSTR own = nullptr;
+    GetName(&own);
+    const std::u16string fallback = own ? own : u"";
+    CoTaskMemFree(own);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        IParamConnectionEnvelope* envelope = listed[i].Get();
+        std::u16string text;
+        LPWSTR name = nullptr;
+        if (SUCCEEDED(envelope->GetName(&name)) && name)
+            text = name;
+        CoTaskMemFree(name);
+        name = nullptr;
+        if (text.empty() && SUCCEEDED(envelope->GetParameterName(&name)) && name)
+            text = name;
+        CoTaskMemFree(name);
+        if (text.empty())
+            text = fallback;
+        if (listed.size() > 1) {
+            text += u" ";
+            for (const char c : std::to_string(i + 1))
+                text.push_back(static_cast<char16_t>(c));
+        }
+        ComPtr<IParamConnectionGroup> group;
+        const bool playing = SUCCEEDED(envelope->GetConnectionGroup(group.GetAddressOf())) && group &&
+                             group->IsGroupEnabled() == S_OK;
+        menu->AppendMenu(MF_STRING | (playing ? MF_CHECKED : MF_UNCHECKED), firstId + static_cast<std::uint32_t>(i),
+                         text.c_str());
+    }
+    return S_OK;
+}
+
+HRESULT CWidgetConnection::GetListedEnvelope(IParamConnectionEnvelopes* envelopes, std::int32_t selection,
+                                             std::uint32_t n, IParamConnectionEnvelope** envelope) {
+    if (!envelope)
+        return E_POINTER;
+    *envelope = nullptr;
+    std::vector<ComPtr<IParamConnectionEnvelope>> listed;
+    const HRESULT hr = CollectEnvelopes(envelopes, selection, &listed);
+    if (FAILED(hr))
+        return hr;
+    if (n >= listed.size())
+        return E_INVALIDARG;
+    *envelope = listed[n].Detach();
     return S_OK;
 }

@@ -67,6 +67,10 @@ public:
     HRESULT SetGangMaxToCurrent() override;
     HRESULT AppendGangMenuItems(CColorMenu* menu, std::uint32_t firstId, IParamGangs* gangs,
                                 const std::vector<GUID>* leaveOut) override;
+    HRESULT AppendEnvelopeMenuItems(CMenu* menu, std::uint32_t firstId, IParamConnectionEnvelopes* envelopes,
+                                    std::int32_t selection) override;
+    HRESULT GetListedEnvelope(IParamConnectionEnvelopes* envelopes, std::int32_t selection, std::uint32_t n,
+                              IParamConnectionEnvelope** envelope) override;
 
     ~CWidgetConnection() override;
 
@@ -82,6 +86,9 @@ private:
     // Moves one end of the gang's mapped range to the control's current value.
     HRESULT SetGangEndToCurrent(bool maximum);
     std::uint32_t Token();
+    // The envelopes an envelope menu of the selection lists, in the collection's order.
+    HRESULT CollectEnvelopes(IParamConnectionEnvelopes* envelopes, std::int32_t selection,
+                             std::vector<platform::com::ComPtr<IParamConnectionEnvelope>>* out);
 
     CWidgetAdvise* m_widget = nullptr;
     platform::com::ComPtr<IParamGang> m_gang;

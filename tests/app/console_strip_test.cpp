@@ -1,7 +1,8 @@
 // The console strip base on a real project and the real automation library: the shared looks and
 // pen, a knob dragged by the mouse writing the track volume inside one touch bracket, automation
 // moving the knob, refresh stamps, unbinding, typed values in each unit, the value texts, the
-// accessibility hint, and the painted backgrounds, frame and highlight.
+// accessibility hint, the painted backgrounds, frame and highlight, and a bound control's menu
+// with its automation items and its parameter's envelopes.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -15,6 +16,8 @@
 #include "ui/framework/controls/console_services.h"
 #include "ui/framework/props/prop_gain.h"
 #include "panels/automation/widget_automation_menus.h"
+#include "ui/dialogs/tracks/automation_context.h"
+#include "model/streams/stream.h"
 #include "tests/support/ui_modal_driver.h"
 #include "model/seq/track.h"
 #include "ui/framework/controls/nw_edits.h"
@@ -301,6 +304,126 @@ TEST_F(StripMenus, ARightClickOnABoundControlOffersItsAutomationAndWritesTheValu
     Pump();
     EXPECT_EQ(vexil_test::menuStartingWith(QStringLiteral("&Write Value")), nullptr);
     EXPECT_EQ(strip->editors, before);
+}
+
+// A bound control's menu ends with the envelopes of its parameter on its own track, checked
+// while they play; choosing one switches its playing off and on again.
+class StripEnvelopeMenus : public StripMenus {
+protected:
+    void SetUp() override {
+        StripMenus::SetUp();
+        SetWidgetAutomationContext(&context);
+    }
+    void TearDown() override {
+        SetWidgetAutomationContext(nullptr);
+        for (CStream* s : envelopes)
+            CStream::DestroyStream(s);
+        StripMenus::TearDown();
+    }
+    // An envelope stream on the project's track 40 bound to the knob's parameter, or to another
+    // container number or parameter.
+    void Envelope(CWidgetParamConnection* knob, std::int32_t containerShift, const GUID* otherParameter = nullptr) {
+        if (!holder) {
+            holder = CTrack::CreateTrack(doc->GetSeq(), 40, 0, 1);
+            ASSERT_NE(holder, nullptr);
+        }
+        GUID container = GUID_NULL, containerGuid = GUID_NULL, category = GUID_NULL, classId = GUID_NULL;
+        GUID parameter = GUID_NULL;
+        INT containerNumber = 0;
+        std::uint32_t parameterNumber = 0;
+        ASSERT_EQ(knob->GetContainerAttributes(&container, &containerNumber, &containerGuid), S_OK);
+        ASSERT_EQ(knob->GetCategoryAttributes(&category, &classId), S_OK);
+        ASSERT_EQ(knob->GetParameterAttributes(&parameter, &parameterNumber), S_OK);
+        CStream* s = CStream::CreateStream(holder, 0, CStream::kTrackStream);
+        ASSERT_NE(s, nullptr);
+        envelopes.push_back(s);
+        ASSERT_EQ(s->SetEnvelopeTarget(container, containerNumber + containerShift, containerGuid,
+                                       otherParameter ? *otherParameter : parameter, parameterNumber, category,
+                                       classId, true),
+                  S_OK);
+    }
+    // Opens the knob's menu by a right click; the envelopes submenu's items (text, checked) are
+    // read, and with `choose` its first item is chosen by keys, else the menu is closed.
+    std::vector<std::pair<std::string, bool>> OpenEnvelopes(TestStrip* strip, bool choose, bool* hasSubmenu) {
+        std::vector<std::pair<std::string, bool>> items;
+        *hasSubmenu = false;
+        vexil_test::whenModal({[&] {
+                                   // The gang submenu comes first: the menu is the one holding "&Write Value".
+                                   QMenu* m = nullptr;
+                                   for (QWidget* w : QApplication::topLevelWidgets())
+                                       if (auto* q = qobject_cast<QMenu*>(w); q && q->isVisible())
+                                           for (QAction* a : q->actions())
+                                               if (a->text() == QStringLiteral("&Write Value"))
+                                                   m = q;
+                                   if (!m)
+                                       return false;
+                                   for (QAction* a : m->actions())
+                                       if (a->menu() && a->text() == QStringLiteral("&Envelopes")) {
+                                           *hasSubmenu = true;
+                                           emit a->menu()->aboutToShow();  // submenus fill as they open
+                                           for (QAction* e : a->menu()->actions())
+                                               items.emplace_back(e->text().toStdString(), e->isChecked());
+                                       }
+                                   if (choose && *hasSubmenu)
+                                       QTest::keyClick(m, Qt::Key_E);  // opens the submenu
+                                   else
+                                       QTest::keyClick(m, Qt::Key_Escape);
+                                   return true;
+                               },
+                               [&] {
+                                   if (!choose || !*hasSubmenu)
+                                       return true;
+                                   for (QWidget* w : QApplication::topLevelWidgets()) {
+                                       auto* sub = qobject_cast<QMenu*>(w);
+                                       if (sub && sub->isVisible() && !sub->actions().isEmpty() &&
+                                           sub->actions().front()->text().toStdString() == items.front().first) {
+                                           if (!sub->activeAction())
+                                               QTest::keyClick(sub, Qt::Key_Down);
+                                           QTest::keyClick(sub, Qt::Key_Return);
+                                           return true;
+                                       }
+                                   }
+                                   return false;
+                               }});
+        const POINT at = CentreOf(strip->knob);
+        QTest::mouseClick(WidgetOf(strip), Qt::RightButton, {}, QPoint(at.x, at.y));
+        Pump();
+        return items;
+    }
+
+    CDialogsAutomationContext context;
+    CTrack* holder = nullptr;
+    std::vector<CStream*> envelopes;
+};
+
+TEST_F(StripEnvelopeMenus, AControlsMenuListsItsParametersEnvelopesAndChoosingOneSwitchesItsPlaying) {
+    TestStrip* strip = MakeStrip();
+    CWidgetParamConnection* knob = strip->GetBinding(strip->knob)->GetConnection();
+    ASSERT_NE(knob, nullptr);
+    bool hasSubmenu = true;
+    // Without envelopes the menu has no submenu for them.
+    EXPECT_TRUE(OpenEnvelopes(strip, false, &hasSubmenu).empty());
+    EXPECT_FALSE(hasSubmenu);
+
+    // The envelope of the knob's parameter on its track; one on another track and one of the
+    // trim slider's parameter are not its own.
+    Envelope(knob, 0);
+    Envelope(knob, 1);
+    Envelope(knob, 0, &kTrimParam);
+    ComPtr<IParamConnectionGroup> group = GroupOf(strip->GetBinding(strip->knob));
+    ASSERT_TRUE(group);
+    const bool playing = group->IsGroupEnabled() == S_OK;
+    using Items = std::vector<std::pair<std::string, bool>>;
+    EXPECT_EQ(OpenEnvelopes(strip, false, &hasSubmenu), (Items{{"Volume", playing}}));
+    EXPECT_TRUE(hasSubmenu);
+
+    doc->SetModifiedFlag(FALSE);
+    EXPECT_EQ(OpenEnvelopes(strip, true, &hasSubmenu).size(), 1u);
+    EXPECT_EQ(group->IsGroupEnabled() == S_OK, !playing) << "the chosen envelope's group switched";
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(OpenEnvelopes(strip, false, &hasSubmenu), (Items{{"Volume", !playing}}));
+    OpenEnvelopes(strip, true, &hasSubmenu);
+    EXPECT_EQ(group->IsGroupEnabled() == S_OK, playing);
 }
 
 }  // namespace

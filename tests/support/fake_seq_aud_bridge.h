@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,8 @@ public:
     std::int32_t GetPhase() override { return phase; }
     void SetPhase(std::int32_t value) override { phase = value; }
     std::int32_t GetSourceChannelCount() override { return sourceChannels; }
+    std::int32_t clipChannels = 1;
+    std::int32_t GetWidestClipChannels() override { return clipChannels; }
     HRESULT SetInterleave(std::int32_t channels) override {
         interleave = channels;
         return S_OK;
@@ -80,9 +83,14 @@ public:
     void SetResortSuspended(int on) override { resliceFlags.push_back(on); }
     void OnLoopClipAudioChanged(CStream* stream) override { loopClipChanges.push_back(stream); }
 
-    // Every audio track shares one audio track object (null: none).
-    IAudTrack* GetAudTrack(std::int32_t) override { return audTrack; }
+    // Every audio track shares one audio track object (null: none), unless it has one of its
+    // own in `audTracks` (by track id).
+    IAudTrack* GetAudTrack(std::int32_t id) override {
+        const auto own = audTracks.find(id);
+        return own != audTracks.end() ? own->second : audTrack;
+    }
     IAudTrack* audTrack = nullptr;
+    std::map<std::int32_t, IAudTrack*> audTracks;
 
     // Recording-ended notices, by their discard flag.
     void OnRecordingEnded(bool discard) override { recordingEnded.push_back(discard); }

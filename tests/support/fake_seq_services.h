@@ -42,7 +42,9 @@ public:
         std::int32_t GetId() override { return id; }
         IEffectsBin* GetEffectsBin() override { return effects; }
         IFxChain* GetFxChain() override { return fxChain; }
+        HRESULT IsMuted() override { return muted; }
         std::int32_t id;
+        HRESULT muted = S_FALSE;  // S_OK: the bus's mute is on
         std::uint32_t kind = kTrackBus;
         IEffectsBin* effects = nullptr;  // not owned
         IFxChain* fxChain = nullptr;     // not owned

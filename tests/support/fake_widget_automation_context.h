@@ -40,6 +40,12 @@ public:
         return Log("record");
     }
     HRESULT OpenPopupPannerFor(IProjectDocument*, CWidgetParamConnection*) override { return Log("panner"); }
+    HRESULT AppendWidgetEnvelopeMenu(IProjectDocument*, CWidgetParamConnection*, CMenu*, std::uint32_t) override {
+        return Log("envelope menu");
+    }
+    HRESULT ChooseWidgetEnvelope(IProjectDocument*, CWidgetParamConnection*, std::uint32_t) override {
+        return Log("envelope");
+    }
     HRESULT GetRemoteControlHost(IProjectDocument*, RemoteControlHost* out) override {
         if (!host.inputs)
             return E_FAIL;

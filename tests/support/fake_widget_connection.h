@@ -86,6 +86,13 @@ public:
     HRESULT AppendGangMenuItems(CColorMenu*, std::uint32_t, IParamGangs*, const std::vector<GUID>*) override {
         return E_NOTIMPL;
     }
+    HRESULT AppendEnvelopeMenuItems(CMenu*, std::uint32_t, IParamConnectionEnvelopes*, std::int32_t) override {
+        return E_NOTIMPL;
+    }
+    HRESULT GetListedEnvelope(IParamConnectionEnvelopes*, std::int32_t, std::uint32_t,
+                              IParamConnectionEnvelope**) override {
+        return E_NOTIMPL;
+    }
 
     CWidgetAdvise* widget = nullptr;
     IParamConnectionGroup* group = nullptr;

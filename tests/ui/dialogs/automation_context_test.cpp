@@ -1,7 +1,8 @@
 // The automation items of a control's menu over the real automation library and change
 // journal: a snapshot arms only the control's group for one undo step and gives every other
 // group its arming back, also when the step cannot be made; the gang dialog runs only for a
-// ganged parameter; removing a remote control that is not there still marks the document.
+// ganged parameter; removing a remote control that is not there still marks the document; a
+// control's envelope list names its parameter's envelopes and choosing one switches its group.
 #include <QApplication>
 #include <QTest>
 
@@ -15,6 +16,7 @@
 #include "tests/model/track_automation_fixture.h"
 #include "tests/support/fake_project_document.h"
 #include "platform/ui/application.h"
+#include "platform/ui/cmenu.h"
 #include "platform/ui/window.h"
 #include "tests/support/ui_app_fixture.h"
 #include "tests/support/ui_modal_driver.h"
@@ -204,6 +206,86 @@ TEST_F(AutomationContextTest, RemovingARemoteControlThatIsNotThereStillMarksTheD
     EXPECT_EQ(context.RemoveWidgetRemoteControl(&document, volume), S_OK);
     EXPECT_EQ(context.RemoveWidgetRemoteControl(&document, nullptr), S_OK);
     EXPECT_EQ(document.modifiedMarks, 2);
+}
+
+// The envelope lists of a control's menu over the real library: this parameter's envelopes on
+// its own track, or of every track, each checked while its group plays; the n-th listed is the
+// one chosen, and choosing it switches its group.
+TEST_F(AutomationContextTest, EnvelopeMenusListTheParametersEnvelopesAndChoosingOneSwitchesItsGroup) {
+    CWidgetParamConnection* volume = Widget();
+    CTrack* other = CTrack::CreateTrack(seq, 4, 0, 1);
+    ASSERT_NE(other, nullptr);
+    const auto envelope = [&](CTrack* on, std::int32_t container, const GUID& parameter) {
+        CStream* s = CStream::CreateStream(on, 0, CStream::kTrackStream);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->SetEnvelopeTarget(CONTAINER_TRACK, container, GUID_NULL, parameter, 0, CATEGORY_MIXER, GUID_NULL,
+                                       true),
+                  S_OK);
+    };
+    CMenu none;
+    ASSERT_TRUE(none.CreatePopupMenu());
+    EXPECT_EQ(context.AppendWidgetEnvelopeMenu(&document, volume, &none, 100), S_OK);
+    EXPECT_EQ(none.GetMenuItemCount(), 0);
+    none.DestroyMenu();
+    envelope(track, 3, kVolume);
+    envelope(other, 4, kVolume);
+    envelope(track, 3, kPan);
+
+    ComPtr<IParamConnectionEnvelopes> all;
+    ASSERT_EQ(GetProjectParamEnvelopes(&document, all.GetAddressOf()), S_OK);
+    const auto items = [&](std::int32_t selection) {
+        CMenu menu;
+        EXPECT_TRUE(menu.CreatePopupMenu());
+        EXPECT_EQ(volume->AppendEnvelopeMenuItems(&menu, 200, all.Get(), selection), S_OK);
+        std::vector<std::pair<UINT, bool>> out;
+        for (int i = 0; i < menu.GetMenuItemCount(); ++i)
+            out.emplace_back(::GetMenuItemID(menu, i),
+                             (::GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_CHECKED) != 0);
+        menu.DestroyMenu();
+        return out;
+    };
+    using Items = std::vector<std::pair<UINT, bool>>;
+    ComPtr<IParamConnectionGroup> own;
+    ASSERT_EQ(volume->GetConnectionGroup(own.GetAddressOf()), S_OK);
+    ASSERT_EQ(own->EnableGroup(TRUE), S_OK);
+    EXPECT_EQ(items(CWidgetParamConnection::kOwnEnvelopes), (Items{{200, true}}));
+    EXPECT_EQ(items(CWidgetParamConnection::kKindEnvelopes).size(), 2u) << "track 4's volume too, not the pan";
+
+    ComPtr<IParamConnectionEnvelope> chosen;
+    EXPECT_EQ(volume->GetListedEnvelope(all.Get(), CWidgetParamConnection::kOwnEnvelopes, 1, chosen.GetAddressOf()),
+              E_INVALIDARG);
+    ASSERT_EQ(volume->GetListedEnvelope(all.Get(), CWidgetParamConnection::kOwnEnvelopes, 0, chosen.GetAddressOf()),
+              S_OK);
+    ComPtr<IParamConnectionGroup> chosenGroup;
+    ASSERT_EQ(chosen->GetConnectionGroup(chosenGroup.GetAddressOf()), S_OK);
+    EXPECT_EQ(chosenGroup.Get(), own.Get()) << "the control's own envelope";
+
+    const int marks = document.modifiedMarks;
+    EXPECT_EQ(context.ChooseWidgetEnvelope(&document, volume, 0), S_OK);
+    EXPECT_EQ(own->IsGroupEnabled(), S_FALSE);
+    EXPECT_EQ(items(CWidgetParamConnection::kOwnEnvelopes), (Items{{200, false}}));
+    EXPECT_EQ(context.ChooseWidgetEnvelope(&document, volume, 0), S_OK);
+    EXPECT_EQ(own->IsGroupEnabled(), S_OK);
+    EXPECT_EQ(document.modifiedMarks, marks + 2);
+    EXPECT_EQ(context.ChooseWidgetEnvelope(&document, volume, 1), E_INVALIDARG);
+    EXPECT_EQ(document.modifiedMarks, marks + 2);
+
+    // Refused arguments, and a project without automation offers no envelopes.
+    CMenu menu;
+    ASSERT_TRUE(menu.CreatePopupMenu());
+    EXPECT_EQ(volume->AppendEnvelopeMenuItems(&menu, 200, nullptr, CWidgetParamConnection::kOwnEnvelopes),
+              E_INVALIDARG);
+    EXPECT_EQ(volume->AppendEnvelopeMenuItems(&menu, 200, all.Get(), 7), E_INVALIDARG);
+    EXPECT_EQ(volume->AppendEnvelopeMenuItems(nullptr, 200, all.Get(), CWidgetParamConnection::kOwnEnvelopes),
+              E_POINTER);
+    EXPECT_EQ(context.AppendWidgetEnvelopeMenu(&document, nullptr, &menu, 200), E_POINTER);
+    EXPECT_EQ(context.AppendWidgetEnvelopeMenu(&document, volume, nullptr, 200), E_POINTER);
+    document.seq = nullptr;
+    EXPECT_EQ(context.AppendWidgetEnvelopeMenu(&document, volume, &menu, 200), E_FAIL);
+    EXPECT_EQ(context.ChooseWidgetEnvelope(&document, volume, 0), E_FAIL);
+    document.seq = seq;
+    EXPECT_EQ(menu.GetMenuItemCount(), 0);
+    menu.DestroyMenu();
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // folder into its tracks (never up out of it when unchecking); a click on a selected item's box
 // checks the whole selection, one outside it flips that item alone and drops the selection; the
 // audio button selects and unselects the audio tracks without touching their checks; tracks are
-// numbered across MIDI and audio; OK writes the checks into the list and Cancel writes nothing.
+// numbered across MIDI and audio; OK writes the checks into the list and Cancel writes nothing;
+// the pictures follow the project's tracks and buses.
 #include <QApplication>
 #include <QTest>
 
@@ -15,6 +16,7 @@
 #include "platform/ui/window.h"
 #include "model/seq/active_seq.h"
 #include "model/seq/strip.h"
+#include "tests/support/fake_seq_aud_bridge.h"
 #include "tests/support/fake_seq_host_objects.h"
 #include "tests/support/fake_seq_project.h"
 #include "tests/support/ui_app_fixture.h"
@@ -302,6 +304,50 @@ TEST_F(ShowTracksProjectTest, TracksStatesMarkLabelsAndImagesAndUnplayableAudioI
     EXPECT_EQ(images, (std::vector<int>{CShowTracksTree::kMidiImage, CShowTracksTree::kAudioImage,
                                         CShowTracksTree::kUnplayableAudioImage, CShowTracksTree::kAudioImage + 2}));
     EXPECT_EQ(selected, (std::vector<bool>{false, true, false, true}));
+}
+
+// An audio track's picture tells whether its clips play more than one channel, a bus's whether
+// its mute is on, both as the project's audio side answers when the tree is built.
+class ShowTracksAudioTest : public ShowTracksProjectTest {
+protected:
+    vexil_test::FakeSeqAudBridgeFactory bridges;
+};
+
+TEST_F(ShowTracksAudioTest, AudioPicturesFollowTheClipsChannelsAndBusPicturesTheBusMute) {
+    ASSERT_EQ(bridges.made.size(), 1u);
+    vexil_test::FakeAudTrack mono, stereo, surround;
+    stereo.clipChannels = 2;
+    surround.clipChannels = 6;
+    bridges.made[0]->audTracks = {{2, &mono}, {4, &stereo}};
+    ASSERT_NE(CTrack::CreateTrack(seq, 5, -1, 1), nullptr);
+    bridges.made[0]->audTracks[5] = &surround;
+    ASSERT_EQ(Track(4)->GetStrip().SetFreezeState(1), S_OK);
+    vexil_test::FakeAudioDocument* audio = factory.last;
+    ASSERT_NE(audio, nullptr);
+    IAudioBus* bus = nullptr;
+    ASSERT_EQ(audio->topology.GetBus(20, &bus), S_OK);
+    audio->topology.buses[20]->muted = S_OK;
+    CStripInfoList list = {
+        {CStripInfo::kAudioTrack, u"Mono", 1, 0, 2, CStripInfo::kNoFolder},
+        {CStripInfo::kAudioTrack, u"Stereo", 1, 0, 4, CStripInfo::kNoFolder},
+        {CStripInfo::kAudioTrack, u"Wide", 1, 0, 5, CStripInfo::kNoFolder},
+        {CStripInfo::kAudioTrack, u"Lost", 1, 0, 3, CStripInfo::kNoFolder},
+        {CStripInfo::kBus, u"Muted", 1, 0, 20, CStripInfo::kNoFolder},
+        {CStripInfo::kBus, u"Open", 1, 0, 21, CStripInfo::kNoFolder},
+    };
+    TracksDlg dialog(&list, 0, nullptr, FALSE);
+    CShowTracksTree& tree = dialog.Tree();
+    std::vector<int> images;
+    WhenDialogWith(TracksDlg::kSelectAudio, {[&](HWND d) {
+                       for (std::size_t i = 0; i < list.size(); ++i)
+                           images.push_back(tree.GetItemImage(ItemOf(tree, i)));
+                       ClickEditDialogButton(d, IDCANCEL);
+                   }});
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    // The frozen stereo track shifts its own picture; a refused port wins over the channels.
+    EXPECT_EQ(images, (std::vector<int>{CShowTracksTree::kAudioImage, CShowTracksTree::kWideAudioImage + 1,
+                                        CShowTracksTree::kWideAudioImage, CShowTracksTree::kUnplayableAudioImage,
+                                        CShowTracksTree::kMutedBusImage, CShowTracksTree::kBusImage}));
 }
 
 }  // namespace

@@ -74,6 +74,19 @@ HRESULT GetProjectParamGroups(IProjectDocument* document, IParamConnectionGroups
                                       platform::com::ppvArg(groups));
 }
 
+HRESULT GetProjectParamEnvelopes(IProjectDocument* document, IParamConnectionEnvelopes** envelopes) {
+    if (!envelopes)
+        return E_POINTER;
+    *envelopes = nullptr;
+    ComPtr<IAutomationDoc> automation;
+    if (FAILED(AutomationOf(document, automation.GetAddressOf())) ||
+        FAILED(automation->QueryInterface(platform::com::uuidof<IParamConnectionEnvelopes>(),
+                                          platform::com::ppvArg(envelopes))) ||
+        !*envelopes)
+        return E_FAIL;
+    return S_OK;
+}
+
 HRESULT SnapshotWidgetAutomation(IProjectDocument* document, CWidgetParamConnection* connection) {
     if (!document || !connection)
         return E_POINTER;
@@ -230,6 +243,38 @@ HRESULT CDialogsAutomationContext::OpenPopupPannerFor(IProjectDocument* document
     if (IPopupPannerService* const panner = GetPopupPannerService())
         panner->OpenPopupPannerFor(dynamic_cast<CDocument*>(document), containerIndex,
                                    static_cast<std::int32_t>(parameterIndex));
+    return S_OK;
+}
+
+HRESULT CDialogsAutomationContext::AppendWidgetEnvelopeMenu(IProjectDocument* document,
+                                                            CWidgetParamConnection* connection, CMenu* menu,
+                                                            std::uint32_t firstId) {
+    if (!connection || !menu)
+        return E_POINTER;
+    ComPtr<IParamConnectionEnvelopes> envelopes;
+    if (FAILED(GetProjectParamEnvelopes(document, envelopes.GetAddressOf())))
+        return E_FAIL;
+    return connection->AppendEnvelopeMenuItems(menu, firstId, envelopes.Get(), CWidgetParamConnection::kOwnEnvelopes);
+}
+
+HRESULT CDialogsAutomationContext::ChooseWidgetEnvelope(IProjectDocument* document,
+                                                        CWidgetParamConnection* connection, std::uint32_t n) {
+    if (!connection)
+        return E_POINTER;
+    ComPtr<IParamConnectionEnvelopes> envelopes;
+    if (FAILED(GetProjectParamEnvelopes(document, envelopes.GetAddressOf())))
+        return E_FAIL;
+    ComPtr<IParamConnectionEnvelope> envelope;
+    HRESULT hr = connection->GetListedEnvelope(envelopes.Get(), CWidgetParamConnection::kOwnEnvelopes, n,
+                                               envelope.GetAddressOf());
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IParamConnectionGroup> group;
+    if (FAILED(hr = envelope->GetConnectionGroup(group.GetAddressOf())) || !group)
+        return FAILED(hr) ? hr : E_FAIL;
+    if (FAILED(hr = group->EnableGroup(group->IsGroupEnabled() == S_OK ? FALSE : TRUE)))
+        return hr;
+    SetModifiedFlag(document);
     return S_OK;
 }
 

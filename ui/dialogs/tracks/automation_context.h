@@ -23,6 +23,12 @@ public:
     // again when the pass cannot open); with a pass open, closes it and disarms the group.
     HRESULT ToggleWidgetAutomationRecord(IProjectDocument* document, CWidgetParamConnection* connection) override;
     HRESULT OpenPopupPannerFor(IProjectDocument* document, CWidgetParamConnection* connection) override;
+    // The envelopes of the parameter on its own container (the project's envelope connections
+    // of the same parameter).
+    HRESULT AppendWidgetEnvelopeMenu(IProjectDocument* document, CWidgetParamConnection* connection, CMenu* menu,
+                                     std::uint32_t firstId) override;
+    HRESULT ChooseWidgetEnvelope(IProjectDocument* document, CWidgetParamConnection* connection,
+                                 std::uint32_t n) override;
     HRESULT GetRemoteControlHost(IProjectDocument* document, RemoteControlHost* host) override;
     HRESULT ShowRemoteControlDialog(IProjectDocument* document, CRemoteControlProps* props,
                                     CMidiInConnectionMgr* inputs) override;
@@ -39,3 +45,6 @@ HRESULT SnapshotWidgetAutomation(IProjectDocument* document, CWidgetParamConnect
 
 // The project's automation groups (one reference); E_FAIL without a project or automation.
 HRESULT GetProjectParamGroups(IProjectDocument* document, IParamConnectionGroups** groups);
+// The project's envelope connections (one reference); E_FAIL without a project, automation or
+// envelopes.
+HRESULT GetProjectParamEnvelopes(IProjectDocument* document, IParamConnectionEnvelopes** envelopes);

@@ -11,6 +11,9 @@
 #include "model/seq/active_seq.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
+#include "interfaces/audio_bus.h"
+#include "interfaces/seq_aud_bridge.h"
+#include "interfaces/topology_manager.h"
 #include "resources/string_table.h"
 
 namespace {
@@ -55,6 +58,24 @@ CTrack* CShowTracksTree::TrackOf(const CStripInfo* record) const {
     return SUCCEEDED(m_project->GetTrackById(static_cast<std::int32_t>(record->id), &track)) ? track : nullptr;
 }
 
+int CShowTracksTree::AudioImageOf(CTrack* track) const {
+    if (!track)
+        return kAudioImage;
+    if (track->IsMidiPortUnavailable())
+        return kUnplayableAudioImage;
+    // Mono clips only (or none) show the single-channel picture; anything wider the other.
+    IAudTrack* audio = track->GetAudioTrack();
+    return audio && audio->GetWidestClipChannels() != 1 ? kWideAudioImage : kAudioImage;
+}
+
+int CShowTracksTree::BusImageOf(const CStripInfo& record) const {
+    ITopologyManager* topology = m_project ? m_project->GetTopology() : nullptr;
+    IAudioBus* bus = nullptr;
+    if (!topology || FAILED(topology->GetBus(static_cast<std::int32_t>(record.id), &bus)) || !bus)
+        return kBusImage;
+    return bus->IsMuted() == S_OK ? kMutedBusImage : kBusImage;
+}
+
 void CShowTracksTree::Populate() {
     DeleteAllItems();
     BuildFromStripList(nullptr);
@@ -80,10 +101,10 @@ void CShowTracksTree::BuildFromStripList(HCJTREEITEM parent) {
             break;
         case CStripInfo::kAudioTrack:
             label = Numbered(++number, record.name);
-            image = track && track->IsMidiPortUnavailable() ? kUnplayableAudioImage : kAudioImage;
+            image = AudioImageOf(track);
             break;
         case CStripInfo::kBus:
-            image = kBusImage;
+            image = BusImageOf(record);
             break;
         default:
             break;

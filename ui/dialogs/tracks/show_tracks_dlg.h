@@ -22,6 +22,8 @@ class CShowTracksTree : public CCJTreeCtrl {
 public:
     static constexpr int kFolderExpandedImage = 14, kFolderCollapsedImage = 15;
     static constexpr int kMidiImage = 9, kAudioImage = 0, kBusImage = 12;
+    // An audio track whose clips play more than one channel; a bus whose mute is on.
+    static constexpr int kWideAudioImage = 3, kMutedBusImage = 13;
     // An audio track that cannot play through its port.
     static constexpr int kUnplayableAudioImage = 6;
     static constexpr std::size_t kMaxLabel = 260;
@@ -52,6 +54,8 @@ private:
     void ApplySubtree(HCJTREEITEM item);
     // The project's track of a MIDI or audio track record; null otherwise.
     CTrack* TrackOf(const CStripInfo* record) const;
+    int AudioImageOf(CTrack* track) const;
+    int BusImageOf(const CStripInfo& record) const;
 
     CStripInfoList* m_list = nullptr;
     CSeq* m_project = nullptr;

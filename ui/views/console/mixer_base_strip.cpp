@@ -19,6 +19,7 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
+#include "resources/string_table.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/controls/bitmap_cache.h"
 #include "ui/framework/controls/console_services.h"
@@ -484,6 +485,20 @@ void CMixerBaseStrip::OnControlContextMenu(CNWControl* control, UINT, HMENU menu
         IWidgetAutomationMenus* menus = GetWidgetAutomationMenus();
         if (menus)
             menus->AppendWidgetAutomationMenu(m_pDoc, b->GetConnection(), &popup, &gangs, FALSE, nullptr);
+        // The parameter's envelopes, when it has any, in a submenu of their own.
+        IWidgetAutomationContext* context = GetWidgetAutomationContext();
+        CMenu envelopes;
+        envelopes.CreatePopupMenu();
+        const std::u16string envelopesLabel = resources::loadString(kEnvelopesLabel);
+        if (context && envelopes.GetSafeHmenu() &&
+            SUCCEEDED(context->AppendWidgetEnvelopeMenu(m_pDoc, b->GetConnection(), &envelopes, kFirstEnvelopeId)) &&
+            envelopes.GetMenuItemCount() > 0) {
+            popup.AppendMenu(MF_SEPARATOR);
+            // The popup owns it from here on.
+            popup.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(envelopes.Detach()), envelopesLabel.c_str());
+        } else {
+            envelopes.DestroyMenu();
+        }
         POINT at{control->GetRect().left, control->GetRect().top};
         ClientToScreen(&at);
         const UINT id = static_cast<UINT>(
@@ -492,6 +507,10 @@ void CMixerBaseStrip::OnControlContextMenu(CNWControl* control, UINT, HMENU menu
         ::DestroyMenu(loaded);
         if (id == 0)
             return;
+        if (context && id >= kFirstEnvelopeId && id < kFirstEnvelopeId + CWidgetParamConnection::kEnvelopeMenuBlock) {
+            context->ChooseWidgetEnvelope(m_pDoc, b->GetConnection(), id - kFirstEnvelopeId);
+            return;
+        }
         BOOL handled = FALSE;
         if (menus)
             menus->HandleWidgetAutomationCommand(id, m_pDoc, b->GetConnection(), &handled);

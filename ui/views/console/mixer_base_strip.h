@@ -93,6 +93,8 @@ public:
     static constexpr int kHintSendNames = 5, kHintSendStatesA = 6, kHintSendStatesB = 7, kHintSendStatesC = 9;
     // The menu of bound controls (its second popup) and the command that writes the value again.
     static constexpr UINT kControlMenu = 10008, kCmdWriteValue = 40075;
+    // The envelopes submenu a bound control's menu ends with: its label and its items' ids.
+    static constexpr UINT kEnvelopesLabel = 18291, kFirstEnvelopeId = 41000;
     // Sent to the parent window by a strip in the inspector instead of its own name menu.
     static UINT InspectorPickerMessage();
     // Sent to the parent window by a strip in the inspector instead of its own meter menu.

@@ -16,7 +16,9 @@
 #include <set>
 #include <vector>
 
+#include "interfaces/event_props_dialogs.h"
 #include "interfaces/topology_manager.h"
+#include "model/events/chord_data.h"
 #include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
@@ -47,7 +49,9 @@
 #include "ui/shell/app_view.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/notation/frame/staff_doc.h"
+#include "ui/views/midi/ev_view.h"
 #include "ui/views/notation/frame/staff_view_frame.h"
+#include "ui/views/notation/tools/mark_templates.h"
 #include "ui/views/notation/tools/staff_tool.h"
 #include "ui/views/track/tv_track_view_frame.h"
 
@@ -400,6 +404,109 @@ TEST_F(StaffFrameTest, TheEraserDraggedOverNotesRemovesEachAsItsOwnStepAndHoveri
     vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
     Pump();
     EXPECT_EQ(stream->GetEventCount(), 2);
+}
+
+// The chord dialog as the program would run it: confirmed, it renames the chord, fingers it and
+// moves it to another time.
+class MovingChordDialogs final : public IEventPropsDialogs {
+public:
+    BOOL EditEventBankPatch(CSeq*, std::int32_t, CEvent*, int) override { return FALSE; }
+    BOOL RunChordPropsDialog(CTrack*, CEvent* event) override {
+        ++runs;
+        if (!event->GetChord()) return FALSE;
+        event->GetChord()->name = u"Dm7";
+        event->GetChord()->SetSize(6);
+        event->SetTick(newTick);
+        return TRUE;
+    }
+    std::int32_t newTick = 0;
+    int runs = 0;
+};
+
+// A chord edited from its right-click dialog is one step of the project's history, undone and
+// redone by Ctrl+Z and Ctrl+Y typed into the staff view; given a time in another clip of its
+// track, it moves into that clip; the edited chord becomes the program's chord template.
+TEST_F(StaffFrameTest, AChordEditedInItsDialogMovesToTheClipOfItsNewTimeAsOneUndoStep) {
+    PianoAndBass();
+    CTrack* piano = doc_->GetTrackById(kStaffFramePiano);
+    ASSERT_NE(piano, nullptr);
+    ASSERT_EQ(piano->GetStreamCount(), 1);
+    CStream* first = piano->GetStreamAt(0);
+    CEvent chord(CEvent::CHORD, u"C");
+    chord.SetTick(0);
+    ASSERT_EQ(first->AddEvent(0, chord), 1);
+    // A second clip of the piano over measures 11 to 14, with a note.
+    auto* time = doc_->GetSeq()->GetTimeServer();
+    CStream* later = CStream::CreateStream(piano, 0, CStream::kTrackStream);
+    ASSERT_NE(later, nullptr);
+    ASSERT_EQ(later->SetOffset(CXTime(time, std::int64_t{3840} * 10 * 65536)), S_OK);
+    later->SetLength(CXTime(time, std::int64_t{3840} * 4 * 65536), 0);
+    CEvent note(CEvent::NOTE);
+    note.SetKey(60);
+    note.SetDuration(960);
+    note.SetTick(3840 * 10);
+    ASSERT_EQ(later->AddEvent(0, note), 1);
+    const std::int32_t newTick = 3840 * 11 + 960;
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    RECT client{};
+    view->GetClientRect(&client);
+    QPoint onChord;
+    bool found = false;
+    for (int y = 0; y < client.bottom && !found; ++y)
+        for (int x = 0; x < client.right && !found; ++x) {
+            notation::StaffHit hit;
+            found = view->HitTest(x, y, &hit, true, false) == notation::kHitChord;
+            onChord = QPoint(x, y);
+        }
+    ASSERT_TRUE(found) << "the chord symbol is laid out";
+    // Where the chords are: (stream, absolute tick, name) of each CHORD event.
+    struct Placed {
+        CStream* stream;
+        std::int64_t tick;
+        std::u16string name;
+        bool operator==(const Placed&) const = default;
+    };
+    const auto chords = [&] {
+        std::vector<Placed> out;
+        for (CStream* s : {first, later})
+            for (std::int32_t i = 0; i < s->GetEventCount(); ++i) {
+                CEvent e;
+                s->GetEventAbs(&e, i);
+                if (e.GetKind() == CEvent::CHORD && e.GetChord())
+                    out.push_back({s, e.GetTicks64() / 65536, std::u16string(e.GetChord()->name.GetString())});
+            }
+        return out;
+    };
+    ASSERT_EQ(chords(), (std::vector<Placed>{{first, 0, u"C"}}));
+
+    const CEvent keptTemplate = notation::ChordTemplate();
+    MovingChordDialogs dialogs;
+    dialogs.newTick = newTick;
+    IEventPropsDialogs* const before = GetEventPropsDialogs();
+    SetEventPropsDialogs(&dialogs);
+    const std::int32_t steps = doc_->GetUndoHistory()->GetCount();
+    QTest::mouseClick(platform::ui::qt::widgetOf(view->GetSafeHwnd()), Qt::RightButton, {}, onChord);
+    Pump();
+    SetEventPropsDialogs(before);
+    EXPECT_EQ(dialogs.runs, 1);
+    EXPECT_EQ(chords(), (std::vector<Placed>{{later, newTick, u"Dm7"}}));
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), steps + 1) << "one step";
+    ASSERT_NE(notation::ChordTemplate().GetChord(), nullptr);
+    EXPECT_EQ(std::u16string(notation::ChordTemplate().GetChord()->name.GetString()), u"Dm7");
+    EXPECT_EQ(notation::ChordTemplate().GetChordSize(), 6);
+    notation::ChordTemplate() = keptTemplate;
+
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(chords(), (std::vector<Placed>{{first, 0, u"C"}}));
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(chords(), (std::vector<Placed>{{later, newTick, u"Dm7"}}));
+    EXPECT_FALSE(view->IsClosing());
 }
 
 TEST_F(StaffFrameTest, AnEraseThatFailsShowsTheMessageAndClosesTheView) {

@@ -35,6 +35,7 @@
 #include "ui/views/notation/frame/staff_doc.h"
 #include "ui/views/notation/frame/staff_view.h"
 #include "ui/views/notation/frame/staff_window_data.h"
+#include "ui/views/notation/tools/mark_templates.h"
 
 namespace {
 
@@ -573,6 +574,12 @@ TEST_F(StaffViewWindowTest, ARightClickOnAChordSymbolEditsItInTheChordDialog) {
         vexil_test::pumpProgram(app);
     };
 
+    const CEvent keptTemplate = notation::ChordTemplate();
+    notation::ChordTemplate() = CEvent(CEvent::CHORD, u"G7");
+    const auto templateName = [] {
+        const CChordData* data = notation::ChordTemplate().GetChord();
+        return data ? data->name : CString();
+    };
     rightClick(onNote);
     EXPECT_EQ(dialogs.runs, 0);
     rightClick(onChord);  // Cancel
@@ -582,10 +589,24 @@ TEST_F(StaffViewWindowTest, ARightClickOnAChordSymbolEditsItInTheChordDialog) {
     doc->GetSeq()->GetTrack(0, &piano);
     EXPECT_EQ(dialogs.seenTrack, piano);
     EXPECT_EQ(chordName(), CString(u"C"));
+    EXPECT_EQ(templateName(), CString(u"G7")) << "a cancelled edit leaves the chord template";
     dialogs.confirm = true;
     rightClick(onChord);
     EXPECT_EQ(dialogs.runs, 2);
     EXPECT_EQ(chordName(), CString(u"Dm7"));
+    EXPECT_EQ(templateName(), CString(u"Dm7")) << "the edited chord is the template";
+    EXPECT_EQ(notation::ChordTemplate().GetKind(), CEvent::CHORD);
     EXPECT_FALSE(view->IsClosing());
     SetEventPropsDialogs(nullptr);
+    notation::ChordTemplate() = keptTemplate;
+}
+
+// The program's chord template, before any chord was edited, is a chord named "C" without a
+// diagram.
+TEST(StaffChordTemplate, StartsAsAChordNamedCWithoutFingering) {
+    const CEvent& chord = notation::ChordTemplate();
+    EXPECT_EQ(chord.GetKind(), CEvent::CHORD);
+    ASSERT_NE(chord.GetChord(), nullptr);
+    EXPECT_EQ(chord.GetChord()->name, CString(u"C"));
+    EXPECT_EQ(chord.GetChordSize(), 0);
 }

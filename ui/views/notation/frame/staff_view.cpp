@@ -28,6 +28,7 @@
 #include "ui/views/notation/frame/staff_scroll.h"
 #include "ui/views/notation/frame/staff_updates.h"
 #include "ui/views/notation/frame/staff_window_data.h"
+#include "ui/views/notation/tools/mark_templates.h"
 
 namespace {
 
@@ -305,8 +306,13 @@ void CStaffView::EditChord(const notation::StaffHit& hit) {
     CEvent chord;
     stream->GetEventAbs(&chord, index);
     if (!dialogs->RunChordPropsDialog(hit.Track, &chord)) return;
+    notation::ChordTemplate() = chord;
+    // A chord given another time belongs to the track's stream that covers that time (one is
+    // made when none does).
+    CStream* into = hit.Track->AddEventAtTime(chord.GetTicks64(), 0, FALSE, 0);
+    if (!into) into = CStream::CreateStream(hit.Track, 1, CStream::kTrackStream);
     std::int32_t target = -1;
-    if (CModifyEvent::Execute(stream, index, stream, chord, this, FALSE, &target, nullptr)) {
+    if (into && CModifyEvent::Execute(stream, index, into, chord, this, FALSE, &target, nullptr)) {
         Relayout(-1);
         if (GetSafeHwnd()) Invalidate(TRUE);
         return;

@@ -59,8 +59,9 @@ public:
     int HitTest(std::int32_t x, std::int32_t y, notation::StaffHit* hit, bool findExisting, bool altMode) const;
     // The context menu at a client point (a right click, or the menu key with the caret's
     // point): a chord symbol opens its properties dialog and on OK is replaced by the edited
-    // chord as one undo step; a failed edit shows message 17146 and closes the view. Other items
-    // offer nothing yet.
+    // chord as one undo step, in the track's stream that covers the chord's time (made when none
+    // does), and the edited chord becomes the program's chord template; a failed edit shows
+    // message 17146 and closes the view. Other items offer nothing yet.
     void OnContextMenuAt(POINT point);
     // The current mouse tool (null: mouse input is ignored).
     CStaffTool* Tool() const { return m_tool.get(); }
