@@ -57,6 +57,8 @@ struct ProgramScene {
         parts.prompt = &messages;
         app = std::make_unique<CQuorvaneApp>(log, std::move(parts));
         CAppRegKey(u"", 1, kRegRootCurrentUser, FALSE).SetDWord(u"Core", kCoreDefault);
+        // No MIDI port is chosen here: a warning about that would wait for an answer.
+        CAppRegKey(u"", 1, kRegRootCurrentUser, FALSE).SetDWord(u"Warn About MIDI", 0);
         if (!app->InitApplication() || !app->InitInstance()) {
             for (const std::u16string& text : messages.texts)
                 std::fprintf(stderr, "message: %s\n", std::string(text.begin(), text.end()).c_str());

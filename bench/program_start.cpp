@@ -29,7 +29,9 @@
 
 #include "app/wiring.h"
 #include "files/project_file.h"
+#include "foundation/settings/reg_key.h"
 #include "model/seq/seq.h"
+#include "platform/system/registry.h"
 #include "ui/shell/startup.h"
 #include "tests/support/smf_builder.h"
 #include "tests/platform/com/temp_folder.h"
@@ -49,10 +51,26 @@ namespace fs = std::filesystem;
 constexpr std::int32_t kTracks = 256;
 constexpr std::int32_t kEvents = 1'000'000;
 
+// The program's settings for the runs: no MIDI port is chosen there, and a warning about that
+// would wait for an answer.
+bool WriteHomeSettings(const fs::path& home) {
+    const char* previous = std::getenv("VEXIL_HOME");
+    const std::string saved = previous ? previous : "";
+    ::setenv("VEXIL_HOME", home.c_str(), 1);
+    platform::registry::reloadFromConfigFolder();
+    CAppRegKey(u"", 1, kRegRootCurrentUser, FALSE).SetDWord(u"Warn About MIDI", 0);
+    if (previous)
+        ::setenv("VEXIL_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("VEXIL_HOME");
+    platform::registry::reloadFromConfigFolder();
+    return true;
+}
+
 // The folder goes when the benchmark ends: it holds a 10 MB file per run.
 fs::path BenchFolder() {
     static const vexil_test::TempFolder folder;
-    static const bool home = fs::create_directories(folder.path() / "home");
+    static const bool home = fs::create_directories(folder.path() / "home") && WriteHomeSettings(folder.path() / "home");
     (void)home;
     return folder.path();
 }

@@ -1,7 +1,7 @@
-// The control-surface host as the main window's control-surface toolbar reaches it: the
-// surfaces it holds (by index), their display names, records and status texts, and an advise
-// sink that hears when the surfaces change, when a bar should refresh and when a status
-// changed. The program registers its host (SetCtrlSurfaceHost); without one there are no
+// The control-surface host as the main window's control-surface toolbar and the MIDI ports
+// dialog reach it: the surfaces it holds (by index), their display names, records and status
+// texts, an advise sink that hears when the surfaces change, when a bar should refresh and
+// when a status changed, and the check of the surfaces' ports before the ports change. The program registers its host (SetCtrlSurfaceHost); without one there are no
 // surfaces. The property view of a surface comes from a factory registered the same way.
 // The host may call an advise sink from its own thread; the host's other calls run on the
 // user-interface thread.
@@ -57,6 +57,11 @@ public:
     virtual BOOL GetSurfaceInfo(std::int32_t index, CtrlSurfaceInfo* info) = 0;
     virtual void Advise(ICtrlSurfaceAdvise* sink) = 0;
     virtual void Unadvise(ICtrlSurfaceAdvise* sink) = 0;
+    // Before the MIDI ports change to `inputCount` inputs and `outputCount` outputs: every
+    // surface bound to an input port index not below the first or an output port index not
+    // below the second is named in a warning and loses both its ports; it stays attached.
+    // Answers 0.
+    virtual std::int32_t CheckSurfacePortsInUse(std::int32_t inputCount, std::int32_t outputCount) = 0;
 
 protected:
     ~ICtrlSurfaceHost() = default;

@@ -128,6 +128,7 @@ public:
         kCleanAudioDisk,  // the clean-audio-disk dialog (RunDialog), from the Tools menu
         kAutomationRecordMode,  // RunAutomationRecordMode
         kImportMidi,      // RunImportMidi, File > Import > MIDI
+        kMidiPortCheck,   // the start-up check for missing MIDI ports (RunDialog answers 0)
     };
 
     // Whether the dialog exists in this program. The shell asks before running any of them.

@@ -69,6 +69,7 @@
 #include "platform/ui/window.h"
 #include "resources/string_table.h"
 #include "tests/audio/data/file_ref_fixtures.h"
+#include "tests/ui/commands/dialog_input.h"
 #include "tests/ui/dialogs/file_dialogs_window.h"
 #include "tests/support/kept_messages.h"
 #include "tests/support/cstring_printer.h"
@@ -82,6 +83,7 @@
 #include "ui/commands/selection.h"
 #include "ui/commands/step_record.h"
 #include "ui/dialogs/media/missing_audio_dlg.h"
+#include "ui/dialogs/options/midi_ports_dlg.h"
 #include "ui/shell/hardware_owner.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/midi_activity_monitor.h"
@@ -181,8 +183,10 @@ protected:
         UiAppTest::TearDown();
     }
 
-    // The program's start with its real parts; the driver model is written first.
-    void Start(std::uint32_t core) {
+    // The program's start with its real parts; the driver model is written first, and so is
+    // whether the start warns about missing MIDI ports (no port is chosen here, so a warning
+    // would wait for an answer).
+    void Start(std::uint32_t core, std::uint32_t warnAboutMidi = 0) {
         // The splash picture ships beside the program and so beside this test: a plain start
         // would wait out its 2 s minimum. The configuration folder holds no picture, so these
         // starts show no splash (the splash window's own tests time it on the platform clock).
@@ -191,6 +195,7 @@ protected:
         parts.prompt = &messages_;
         app_ = std::make_unique<CQuorvaneApp>(log_, std::move(parts));
         CAppRegKey(u"", 1, kRegRootCurrentUser, FALSE).SetDWord(u"Core", core);
+        CAppRegKey(u"", 1, kRegRootCurrentUser, FALSE).SetDWord(u"Warn About MIDI", warnAboutMidi);
         ASSERT_TRUE(app_->InitApplication());
         ASSERT_TRUE(app_->InitInstance());
         Pump();
@@ -1571,6 +1576,40 @@ TEST_F(ProgramWindowChild, TheFileMenuOpensAProjectWhoseWaveMovedWithTheWaveFoun
     EXPECT_EQ(after, before);
     EXPECT_TRUE(dynamic_cast<CDocument*>(opened)->IsModified()) << "the project names the wave's new place once saved";
     dynamic_cast<CDocument*>(opened)->SetModifiedFlag(FALSE);
+}
+
+// A plain start with no MIDI port chosen warns about the outputs (the machine has the loopback
+// pair); "don't warn again" with Cancel stores the choice, skips the input warning and opens no
+// ports dialog.
+TEST_F(ProgramWindowChild, AStartWithNoMidiPortChosenWarnsOnceAndKeepsDontWarn) {
+    std::vector<std::u16string> warnings;
+    vexil_test::whenModal({[&] {
+        HWND found = nullptr;
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND h, LPARAM out) {
+                if (IsWindowVisible(h) && GetDlgItem(h, CNoMidiPortsDlgBase::kDontWarn)) {
+                    *reinterpret_cast<HWND*>(out) = h;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        if (!found) return false;
+        warnings.push_back(platform::ui::windowText(found));
+        dialog_input::ClickEditDialogButton(found, CNoMidiPortsDlgBase::kDontWarn);
+        dialog_input::ClickEditDialogButton(found, IDCANCEL);
+        return true;
+    }});
+    ASSERT_NO_FATAL_FAILURE(Start(kCoreDefault, 1));
+    EXPECT_EQ(warnings, (std::vector<std::u16string>{u"No MIDI Output"}));
+    EXPECT_EQ(CAppRegKey(u"", 0, kRegRootCurrentUser, FALSE).GetDWord(u"Warn About MIDI", 7), 0u);
+    EXPECT_EQ(Projects().size(), 1u) << "the start went on to its new project";
+}
+
+TEST(ProgramWindow, WarnsAtStartWhenNoMidiPortIsChosenInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.AStartWithNoMidiPort*", kChildFlag), 0)
+        << "see the child's output above";
 }
 
 TEST(ProgramWindow, StartsOpensSavesAndReopensInAChild) {

@@ -33,7 +33,8 @@ BOOL CProgramShellDialogs::HasDialog(Dialog which) {
                    which == Dialog::kMissingPlugIns || which == Dialog::kCleanAudioDisk ||
                    which == Dialog::kIniFiles || which == Dialog::kGlobalOptions || which == Dialog::kMeterOptions ||
                    which == Dialog::kAudioOptions || which == Dialog::kMidiPorts ||
-                   which == Dialog::kAutomationRecordMode || which == Dialog::kImportMidi
+                   which == Dialog::kAutomationRecordMode || which == Dialog::kImportMidi ||
+                   which == Dialog::kMidiPortCheck
                ? TRUE
                : FALSE;
 }
@@ -59,6 +60,10 @@ std::intptr_t CProgramShellDialogs::RunDialog(Dialog which, CWnd* parent) {
     if (which == Dialog::kMidiPorts) {
         CMidiPortsDlg dialog(parent);
         return dialog.DoModal();
+    }
+    if (which == Dialog::kMidiPortCheck) {
+        RunStartupMidiPortCheck(parent);
+        return 0;
     }
     return -1;
 }

@@ -34,6 +34,7 @@
 #include "interfaces/aud_config.h"
 #include "interfaces/project_document.h"
 #include "interfaces/seq_documents.h"
+#include "interfaces/shell_dialogs.h"
 #include "interfaces/time_view_dialogs.h"
 #include "midi/engine/seq_engine.h"
 #include "midi/instruments/instrument_assignments.h"
@@ -677,9 +678,14 @@ BOOL CQuorvaneApp::RunCommandLine() {
         if (!IsWindowVisible(frame->m_hWnd)) frame->ShowWindow(SW_SHOWMAXIMIZED);
         frame->UpdateWindow();
     }
-    if (splash) shell::HideSplashScreen(FALSE);
-    // 18.3 The tip of the day, the MIDI-port check and the quick-start dialog come with their
-    // dialogs.
+    if (splash) {
+        shell::HideSplashScreen(FALSE);
+        // 18.3 The warnings about missing MIDI ports (the tip of the day before them and the
+        // quick-start dialog after them come with their dialogs).
+        IShellDialogs* dialogs = shell::GetShellDialogs();
+        if (dialogs && dialogs->HasDialog(IShellDialogs::Dialog::kMidiPortCheck))
+            dialogs->RunDialog(IShellDialogs::Dialog::kMidiPortCheck, GetMainFrame());
+    }
     return TRUE;
 }
 

@@ -1,5 +1,5 @@
-// The Import MIDI dialog: what it shows of the file whose name is typed, and a pattern file
-// disabling the preview after a change of the type list.
+// The Import MIDI dialog: what it shows of the file whose name is typed, a pattern file
+// disabling the preview after a change of the type list, and where its extra controls go.
 #include <QTest>
 
 #include <filesystem>
@@ -78,6 +78,64 @@ TEST_F(ImportMidiDlgTest, TheDialogShowsTheTypedFilesInformationAndAPatternFileD
     EXPECT_FALSE(enabledAfter);
     EXPECT_EQ(patternFormat, std::u16string(LoadResString(CImportMidiDlg::kNotMidiPattern)));
     EXPECT_EQ(dialog.GetFileKind(), 2);
+}
+
+// The extra controls at the start and after the dialog grew: the labels line up with the
+// file-name label (the fields keep their places beside them), the buttons with OK, and the
+// extra controls' window spans the dialog.
+TEST_F(ImportMidiDlgTest, TheLabelsFollowTheFileNameLabelAndTheButtonsTheOkButtonAtEverySize) {
+    struct Places {
+        int labelLeft = 0, firstLabel = 0, secondLabel = 0, formatGap = 0, okLeft = 0, previewLeft = 0, helpLeft = 0,
+            extraWidth = 0, clientWidth = 0;
+    };
+    auto measure = [](Places* p) {
+        const HWND outer = FdOuter(), extra = FdExtra();
+        std::vector<int> labels;
+        for (HWND child = GetWindow(extra, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            if (GetDlgCtrlID(child) == -1) labels.push_back(FdScreenRect(child).left);
+        ASSERT_EQ(labels.size(), 2u);
+        p->labelLeft = FdScreenRect(GetDlgItem(outer, stc3)).left;
+        p->firstLabel = labels[0];
+        p->secondLabel = labels[1];
+        p->formatGap = FdScreenRect(GetDlgItem(extra, CImportMidiDlg::kFormatText)).left - labels[0];
+        p->okLeft = FdScreenRect(GetDlgItem(outer, IDOK)).left;
+        p->previewLeft = FdScreenRect(GetDlgItem(extra, CImportMidiDlg::kPreview)).left;
+        p->helpLeft = FdScreenRect(GetDlgItem(extra, CImportMidiDlg::kHelp)).left;
+        p->extraWidth = FdScreenRect(extra).right - FdScreenRect(extra).left;
+        RECT client{};
+        GetClientRect(outer, &client);
+        p->clientWidth = client.right - client.left;
+    };
+    Places before, after;
+    int okMoved = 0;
+    vexil_test::whenModal({FdWhen([] { return FdExtra() && GetDlgItem(FdExtra(), CImportMidiDlg::kPreview); },
+                                  [&] {
+                                      measure(&before);
+                                      const RECT r = FdScreenRect(FdOuter());
+                                      SetWindowPos(FdOuter(), nullptr, 0, 0, r.right - r.left + 160, r.bottom - r.top + 40,
+                                                   SWP_NOMOVE | SWP_NOZORDER);
+                                  }),
+                           // The extra controls follow the resize in a turn of their own.
+                           FdWhen([&] {
+                                      Places now;
+                                      measure(&now);
+                                      okMoved = now.okLeft - before.okLeft;
+                                      return okMoved != 0 && now.previewLeft == now.okLeft;
+                                  },
+                                  [&] { measure(&after); }),
+                           FdClick(IDCANCEL)});
+    CImportMidiDlg dialog(nullptr, nullptr, nullptr);
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_NE(okMoved, 0) << "OK moves with the dialog's right edge";
+    for (const Places* p : {&before, &after}) {
+        EXPECT_EQ(p->firstLabel, p->labelLeft);
+        EXPECT_EQ(p->secondLabel, p->labelLeft);
+        EXPECT_GT(p->formatGap, 0) << "the format text stays right of its label";
+        EXPECT_EQ(p->previewLeft, p->okLeft);
+        EXPECT_EQ(p->helpLeft, p->okLeft);
+        EXPECT_EQ(p->extraWidth, p->clientWidth);
+    }
+    EXPECT_EQ(after.formatGap, before.formatGap);
 }
 
 }  // namespace

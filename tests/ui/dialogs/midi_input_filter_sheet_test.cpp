@@ -1,15 +1,18 @@
 // The MIDI input filter sheet that a track's input menu opens ("Configure..."), over the engine's
 // input ports on loopback pairs: four rows scrolled over the ports, the box, row, column and
 // all buttons editing the filter at once, the " [*]" mark on edits, Cancel and the No answer
-// restoring the filter, and named presets.
+// restoring the filter, and named presets; and a channel unticked in the sheet left out of a
+// recording that the engine takes from the loopback input.
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
 #include <QAbstractButton>
 #include <QTest>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -24,12 +27,29 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/window.h"
+#include "midi/ports/port_services.h"
+#include "model/seq/seq.h"
+#include "model/seq/seq_services.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
+#include "model/streams/record_event_to_stream.h"
+#include "model/streams/record_streams.h"
+#include "model/streams/recorded_events.h"
+#include "model/streams/stream.h"
 #include "tests/support/config_folder_fixture.h"
+#include "tests/support/fake_project_document.h"
+#include "tests/support/loopback_engine_rig.h"
 #include "tests/support/ui_app_fixture.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/commands/dialog_input.h"
 #include "ui/dialogs/options/midi_input_filter_sheet.h"
+#include "ui/shell/transport_commands.h"
 #include "ui/views/track/tv_track_inputs.h"
+// The shared transport fakes also hold an engine fixture these tests never start.
+#ifndef VEXIL_PELMOXA_LIBRARY
+#define VEXIL_PELMOXA_LIBRARY ""
+#endif
+#include "tests/ui/shell/transport_test_support.h"
 
 namespace midi_input_filter_sheet_test {
 
@@ -230,6 +250,102 @@ TEST_F(MidiInputFilterSheetTest, SavedPresetDropsTheMarkAndRecallsTheFilter) {
     EXPECT_EQ(filter_.GetChannelMask(Key(0)), 0x0003u);
     EXPECT_EQ(filter_.GetChannelMask(Key(1)), 0x0001u);
     EXPECT_EQ(filter_.GetName(), CString(u"Two Channels"));
+}
+
+// The real engine with its MIDI input 0 on the loopback pair's input, in virtual time: a track
+// armed to record from that input, its filter edited in the sheet by clicks.
+class FilterSheetRecordTest : public vexil_test::UiAppTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(rig_.Start(VEXIL_PELMOXA_LIBRARY, true));
+        SetMidiInPorts(&MidiPortServices());
+        InstallRecordedEventPath();
+        seq_ = CSeq::CreateDefault();
+        ASSERT_NE(seq_, nullptr);
+        seq_->GetOutputProps().ZeroControllersOnStop = 0;
+        track_ = CTrack::CreateTrack(seq_, 1, rig_.port, 1);
+        ASSERT_NE(track_, nullptr);
+        rig_.factory.last->topology.tracks.push_back(1);
+        track_->GetStrip().input = 0;
+        track_->GetStrip().inputFilter.EnableAllInputs();
+        track_->SetRecordArm(TRUE);
+        ASSERT_EQ(seq_->ConnectHost(), S_OK);
+        document_ = std::make_unique<vexil_test::FakeProjectDocument>(seq_);
+        shell_.active = seq_;
+        shell_.document = document_.get();
+        shell_.currentTrack = 1;
+        commands_ = std::make_unique<CTransportCommands>(shell_);
+        track_inputs::SetMidiInputFilterSheet(&runner_);
+        rig_.StartVirtualTime();
+    }
+    void TearDown() override {
+        track_inputs::SetMidiInputFilterSheet(nullptr);
+        rig_.StopVirtualTime();
+        commands_.reset();
+        document_.reset();
+        SetRecordPathHook(nullptr);
+        SetMidiInPorts(nullptr);
+        EXPECT_EQ(rig_.state.SetCurrentSeq(nullptr, 0), S_OK);
+        if (seq_) EXPECT_EQ(CSeq::Destroy(seq_), S_OK);
+        rig_.Stop();
+        ResetRecordState();
+        vexil_test::UiAppTest::TearDown();
+    }
+    // Notes played into the loopback input, each struck and released.
+    static void Play(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> channelAndKey) {
+        for (const auto& [channel, key] : channelAndKey) {
+            const std::uint8_t on[] = {static_cast<std::uint8_t>(0x90 | channel), key, 90};
+            const std::uint8_t off[] = {static_cast<std::uint8_t>(0x80 | channel), key, 0};
+            platform::midi::InjectLoopbackInput(0, on, sizeof on);
+            platform::midi::InjectLoopbackInput(0, off, sizeof off);
+        }
+    }
+    // Waits (in real time, bounded) until the pass has taken this many events.
+    static bool TakeHolds(std::int32_t count) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < limit) {
+            CStream* take = nullptr;
+            if (GetCurrentRecordStream(&take) && take && take->GetEventCount() >= count) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+
+    vexil_test::LoopbackEngineRig rig_;
+    CSeq* seq_ = nullptr;
+    CTrack* track_ = nullptr;
+    std::unique_ptr<vexil_test::FakeProjectDocument> document_;
+    vexil_test::FakeTransportShell shell_;
+    std::unique_ptr<CTransportCommands> commands_;
+    CMidiInputFilterSheetRunner runner_;
+};
+
+TEST_F(FilterSheetRecordTest, ANoteOnAChannelUntickedInTheSheetIsNotRecorded) {
+    ASSERT_EQ(GetMidiInPortCount(), 1);
+    // Channel 3 of the loopback input unticked, and the edit kept under the untitled name.
+    vexil_test::whenModal({ClickOnPage(Page::kFirstBox[0] + 2), ClickOnSheet(IDOK), Answer(QMessageBox::Yes, nullptr)});
+    EXPECT_EQ(track_inputs::ApplyMidiSourceFilterChoice(track_inputs::kMidiConfigure, &track_->GetStrip().inputFilter,
+                                                        nullptr),
+              0);
+    ASSERT_EQ(track_->GetStrip().inputFilter.GetChannelMask(GetMidiInPort(0)->GetDeviceId()), 0xFFFFu & ~(1u << 2));
+    commands_->OnRecord();
+    ASSERT_TRUE(shell_.recording);
+    // Channel 3 first: once the note on channel 1 is in the take, the one before it was heard.
+    Play({{2, 50}, {0, 51}});
+    EXPECT_TRUE(TakeHolds(1));
+    commands_->OnStop();
+    std::vector<int> keys;
+    for (std::int32_t i = 0; i < track_->GetStreamCount(); ++i) {
+        CStream* clip = track_->GetStreamAt(i);
+        for (std::int32_t j = 0; clip && j < clip->GetEventCount(); ++j) {
+            CEvent e;
+            clip->GetEventCopy(&e, j);
+            // The engine's own click on the pair's output comes back in as well: only the
+            // notes played here count.
+            if (e.GetKind() == CEvent::NOTE && (e.GetKey() == 50 || e.GetKey() == 51)) keys.push_back(e.GetKey());
+        }
+    }
+    EXPECT_EQ(keys, (std::vector<int>{51}));
 }
 
 }  // namespace midi_input_filter_sheet_test

@@ -5,6 +5,7 @@
 // box.
 #include <QTest>
 
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "foundation/settings/reg_key.h"
+#include "interfaces/ctrl_surface_host.h"
 #include "midi/core/seq_core.h"
 #include "midi/devices/midi_in_dev.h"
 #include "midi/devices/midi_out_dev.h"
@@ -283,6 +285,34 @@ TEST_F(MidiPortsDlgTest, OkReopensInListOrderSavesRebindsTracksAndTellsTheProjec
     for (const auto& h : hints_->hints)
         if (h.first == 25 || h.first == 9) portHints.push_back(h);
     EXPECT_EQ(portHints, (std::vector<std::pair<int, std::intptr_t>>{{25, 0}, {9, -1}}));
+}
+
+// The surface host hears the counts of the new choice before the ports change; the ports it
+// is asked about are those still open then.
+TEST_F(MidiPortsDlgTest, OkChecksTheSurfacesAgainstTheNewPortCountsFirst) {
+    struct Host final : ICtrlSurfaceHost {
+        std::int32_t GetSurfaceCount() override { return 0; }
+        ICtrlSurface* GetSurfaceAt(std::int32_t) override { return nullptr; }
+        BOOL GetSurfaceDisplayName(std::int32_t, CString*) override { return FALSE; }
+        ICtrlSurface* FindSurface(std::int32_t) override { return nullptr; }
+        BOOL GetSurfaceInfo(std::int32_t, CtrlSurfaceInfo*) override { return FALSE; }
+        void Advise(ICtrlSurfaceAdvise*) override {}
+        void Unadvise(ICtrlSurfaceAdvise*) override {}
+        std::int32_t CheckSurfacePortsInUse(std::int32_t inputs, std::int32_t outputs) override {
+            checks.push_back({inputs, outputs, GetMidiOutPortCount()});
+            return 0;
+        }
+        std::vector<std::array<std::int32_t, 3>> checks;
+    } host;
+    SetCtrlSurfaceHost(&host);
+    RunPorts({OnPorts([&](HWND h) {
+                  clickRow(h, Dlg::kOutputs, 0);  // C off: one output left
+                  clickRow(h, Dlg::kInputs, 0);   // the loopback input on too
+              }),
+              Click(IDOK)});
+    SetCtrlSurfaceHost(nullptr);
+    EXPECT_EQ(host.checks, (std::vector<std::array<std::int32_t, 3>>{{2, 1, 2}}));
+    EXPECT_EQ(OpenOutputs(), std::vector<std::u16string>{u"Ports A"});
 }
 
 TEST_F(MidiPortsDlgTest, NoOutputLeftWarnsAndDontWarnWithCancelClearsTheFlagAndCloses) {

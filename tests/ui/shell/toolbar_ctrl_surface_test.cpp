@@ -104,6 +104,10 @@ public:
     }
     void Advise(ICtrlSurfaceAdvise* sink) override { sinks.push_back(sink); }
     void Unadvise(ICtrlSurfaceAdvise* sink) override { sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end()); }
+    std::int32_t CheckSurfacePortsInUse(std::int32_t, std::int32_t) override {
+        ADD_FAILURE() << "the toolbar checks no ports";
+        return 0;
+    }
 
     bool valid(std::int32_t i) const { return i >= 0 && i < static_cast<std::int32_t>(entries.size()); }
     std::vector<FakeSlot> entries;

@@ -1,13 +1,18 @@
 #include "ui/dialogs/files/import_midi_dlg.h"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/settings/user_paths.h"
+#include "platform/system/mci.h"
 #include "platform/system/text.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "interfaces/time_server.h"
 #include "model/seq/seq.h"
@@ -17,6 +22,9 @@
 #include "ui/shell/quorvane_doc.h"
 
 namespace {
+
+// Asks the extra controls' window to lay its controls out after the current size change.
+constexpr UINT kImportLayOutAgain = WM_APP + 0x131;
 
 std::u16string Text(UINT id) { return LoadResString(id); }
 
@@ -68,6 +76,121 @@ void CImportMidiDlg::OnInitDone() {
     if (const HWND loop = ::GetDlgItem(m_hWnd, kLoopText)) ::ShowWindow(loop, SW_HIDE);
     ::SetDlgItemTextW(m_hWnd, kPreview, Text(kPreviewIdle).c_str());
     CFileDialogEx::OnInitDone();
+    // Centred on the owner.
+    const HWND outer = ::GetParent(m_hWnd);
+    CWnd* owner = GetParentWndArg();
+    if (outer && owner && owner->GetSafeHwnd()) {
+        RECT o{}, r{};
+        ::GetWindowRect(owner->GetSafeHwnd(), &o);
+        ::GetWindowRect(outer, &r);
+        const int w = r.right - r.left, h = r.bottom - r.top;
+        ::SetWindowPos(outer, nullptr, o.left + ((o.right - o.left) - w) / 2, o.top + ((o.bottom - o.top) - h) / 2, 0,
+                       0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    LayoutControls();
+}
+
+namespace {
+
+// Where a window lies in another's client coordinates.
+RECT ImportPlaceIn(HWND child, HWND in) {
+    RECT r{};
+    ::GetWindowRect(child, &r);
+    POINT corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
+    ::MapWindowPoints(nullptr, in, corners, 2);
+    return {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+}
+
+// Controls of the extra template without an id of their own (labels).
+constexpr int kImportUnnamedControl = -1;
+
+}  // namespace
+
+void CImportMidiDlg::LayoutControls() {
+    const HWND extra = m_hWnd;
+    const HWND outer = extra ? ::GetParent(extra) : nullptr;
+    if (!outer || m_layingOut) return;
+    // Sizing the extra controls' window sends its own size change.
+    m_layingOut = TRUE;
+    // The extra controls take the dialog's whole width.
+    RECT client{};
+    ::GetClientRect(outer, &client);
+    const RECT own = ImportPlaceIn(extra, outer);
+    if (own.right - own.left != client.right - client.left)
+        ::SetWindowPos(extra, nullptr, 0, 0, client.right - client.left, own.bottom - own.top,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const HWND ok = ::GetDlgItem(outer, IDOK);
+    CWnd* label = GetFileNameLabel();
+    // The labels line up with the file-name label, the buttons with OK; every move is worked
+    // out from the places before any of them, then made.
+    int leftmostLabel = INT_MAX;
+    for (HWND child = ::GetWindow(extra, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+        if (::GetDlgCtrlID(child) == kImportUnnamedControl) leftmostLabel = std::min<int>(leftmostLabel, ImportPlaceIn(child, extra).left);
+    const int shift = label && leftmostLabel != INT_MAX ? ImportPlaceIn(label->GetSafeHwnd(), extra).left - leftmostLabel : 0;
+    const int buttonsLeft = ok ? ImportPlaceIn(ok, extra).left : INT_MIN;
+    std::vector<std::pair<HWND, RECT>> moves;
+    for (HWND child = ::GetWindow(extra, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        const int id = ::GetDlgCtrlID(child);
+        RECT r = ImportPlaceIn(child, extra);
+        const int width = r.right - r.left;
+        if ((id == kPreview || id == kHelp) && buttonsLeft != INT_MIN)
+            r.left = buttonsLeft;
+        else
+            r.left += shift;
+        r.right = r.left + width;
+        moves.emplace_back(child, r);
+    }
+    for (const auto& [child, r] : moves)
+        ::SetWindowPos(child, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    m_layingOut = FALSE;
+}
+
+void CImportMidiDlg::FocusFileName() {
+    if (CWnd* edit = GetFileNameEdit()) ::SetFocus(edit->GetSafeHwnd());
+}
+
+void CImportMidiDlg::TogglePreview() {
+    const std::u16string path = CurrentPath();
+    FocusFileName();
+    if (m_playing) {
+        // The player's notice ends the preview and resets the button.
+        m_preview.Stop(m_hWnd);
+    } else {
+        m_playing = TRUE;
+        ::SetDlgItemTextW(m_hWnd, kPreview, Text(kPreviewPlaying).c_str());
+        if (path.empty() || !m_preview.Open(path) || !m_preview.Play(m_hWnd)) {
+            if (CQuorvaneApp* app = GetQuorvaneApp()) app->ShowMessageById(kPreviewFailed, 0);
+            m_preview.Close();
+            ::SetDlgItemTextW(m_hWnd, kPreview, Text(kPreviewIdle).c_str());
+            m_playing = FALSE;
+        }
+    }
+    FocusFileName();
+}
+
+void CImportMidiDlg::StopPreview() {
+    if (!m_playing) return;
+    m_playing = FALSE;
+    m_preview.Close();
+    if (m_hWnd) ::SetDlgItemTextW(m_hWnd, kPreview, Text(kPreviewIdle).c_str());
+}
+
+LRESULT CImportMidiDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == MM_MCINOTIFY) {
+        StopPreview();
+        return 0;
+    }
+    // OK and Cancel both end the dialog: the preview ends with it.
+    if (message == WM_DESTROY) StopPreview();
+    if (message == kImportLayOutAgain) {
+        LayoutControls();
+        return 0;
+    }
+    const LRESULT result = CFileDialogEx::WindowProc(message, wParam, lParam);
+    // The file dialog moves its own controls (OK among them) in the same pass that sized this
+    // window: the layout runs once that pass is over.
+    if (message == WM_SIZE) ::PostMessageW(m_hWnd, kImportLayOutAgain, 0, 0);
+    return result;
 }
 
 void CImportMidiDlg::OnFileNameChange() { ShowFileInfo(CurrentPath()); }
@@ -87,6 +210,10 @@ BOOL CImportMidiDlg::OnFileNameOK() {
 BOOL CImportMidiDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == kHelp) {
         if (CQuorvaneApp* app = GetQuorvaneApp()) app->WinHelp(kHelpContext, 1);
+        return TRUE;
+    }
+    if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == kPreview) {
+        TogglePreview();
         return TRUE;
     }
     return CFileDialogEx::OnCommand(wParam, lParam);

@@ -5,6 +5,7 @@
 #include "foundation/settings/reg_key.h"
 #include "foundation/settings/ui_hooks.h"
 #include "foundation/threads/seq_edit_guard.h"
+#include "interfaces/ctrl_surface_host.h"
 #include "interfaces/midi_fx_context.h"
 #include "interfaces/project_document.h"
 #include "midi/devices/midi_in_dev.h"
@@ -208,6 +209,9 @@ bool CMidiPortsDlg::apply() {
 
     const std::vector<std::u16string> inputs = m_inputs ? selectedTexts(m_inputs) : std::vector<std::u16string>{};
     const std::vector<std::u16string> outputs = m_outputs ? selectedTexts(m_outputs) : std::vector<std::u16string>{};
+    // Surfaces bound to ports past the new counts lose them (the host names each one).
+    if (ICtrlSurfaceHost* surfaces = GetCtrlSurfaceHost())
+        surfaces->CheckSurfacePortsInUse(static_cast<std::int32_t>(inputs.size()), static_cast<std::int32_t>(outputs.size()));
 
     // A device that cannot be opened is left out; the saved choice lists only what is open.
     CloseAllMidiInputs();
