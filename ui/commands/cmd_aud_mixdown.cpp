@@ -16,6 +16,7 @@
 #include "audio/graph/audio_bus.h"
 #include "foundation/text/string_helpers.h"
 #include "platform/com/task_mem.h"
+#include "platform/ui/dialog.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/audio_processor.h"
 #include "interfaces/audio_renderer.h"

@@ -4,6 +4,7 @@
 #include "tests/ui/views/time/time_views_fixture.h"
 
 #include "foundation/settings/help.h"
+#include "foundation/text/string_helpers.h"
 #include "ui/views/time/marker_pick_dlg.h"
 
 namespace time_views_test {
