@@ -153,6 +153,22 @@ void BM_BusLanesFullRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_BusLanesFullRepaint)->Unit(benchmark::kMillisecond);
 
+// The same repaint with every envelope primitive drawn through the DC in order (the drawing the
+// layered paint must match), for comparison under the same load.
+void BM_BusLanesFullRepaintPlain(benchmark::State& state) {
+    BusLanesScene& scene = Scene();
+    CMainsDataView::SetLayeredEnvelopes(false);
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        scene.Paint();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    CMainsDataView::SetLayeredEnvelopes(true);
+    state.counters["frame_ratio"] = seconds / static_cast<double>(state.iterations()) / kFrameSeconds;
+}
+BENCHMARK(BM_BusLanesFullRepaintPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 
 VEXIL_PROGRAM_BENCHMARK_MAIN()

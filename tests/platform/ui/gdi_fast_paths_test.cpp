@@ -376,6 +376,22 @@ TEST_F(GdiFastPaths, SameSizeAlphaBlendsMatchTheSampledBlend) {
                                              << int(blend.AlphaFormat);
             }
         }
+        // A layer of clear, opaque and partly covered pixels, as an offscreen layer holds them.
+        auto layer = fastNoise(5, kFastW, kFastH);
+        for (std::size_t i = 0; i < layer.size(); ++i)
+            layer[i] = i % 3 == 0 ? 0u : i % 3 == 1 ? (layer[i] | 0xFF000000u) : layer[i];
+        for (const BLENDFUNCTION& blend : blends) {
+            const FastResult r = drawBothWays([&](FastScene& s) {
+                applyFastSetup(s.dst, setup);
+                HBITMAP bmp = CreateBitmap(kFastW, kFastH, 1, 32, layer.data());
+                HGDIOBJ old = SelectObject(s.src, bmp);
+                for (const Blit& b : blits) AlphaBlend(s.dst, b.x, b.y, b.w, b.h, s.src, b.sx, b.sy, b.w, b.h, blend);
+                SelectObject(s.src, old);
+                DeleteObject(bmp);
+            });
+            ASSERT_EQ(r.fast, r.general) << "layer, setup " << static_cast<int>(setup) << " alpha "
+                                         << int(blend.SourceConstantAlpha) << " per pixel " << int(blend.AlphaFormat);
+        }
     }
 }
 

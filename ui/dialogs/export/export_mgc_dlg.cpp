@@ -14,6 +14,7 @@
 #include "platform/system/text.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/input.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
 #include "resources/string_table.h"

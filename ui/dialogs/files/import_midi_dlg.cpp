@@ -6,8 +6,11 @@
 #include <string>
 
 #include "foundation/settings/user_paths.h"
+#include "foundation/text/string_helpers.h"
 #include "platform/system/text.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "interfaces/time_server.h"
 #include "model/seq/seq.h"
