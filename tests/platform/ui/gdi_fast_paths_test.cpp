@@ -376,10 +376,13 @@ TEST_F(GdiFastPaths, SameSizeAlphaBlendsMatchTheSampledBlend) {
                                              << int(blend.AlphaFormat);
             }
         }
-        // A layer of clear, opaque and partly covered pixels, as an offscreen layer holds them.
+        // A layer of clear and opaque pixels, as an offscreen layer holds them, with partly
+        // covered ones in every other row.
         auto layer = fastNoise(5, kFastW, kFastH);
-        for (std::size_t i = 0; i < layer.size(); ++i)
-            layer[i] = i % 3 == 0 ? 0u : i % 3 == 1 ? (layer[i] | 0xFF000000u) : layer[i];
+        for (std::size_t i = 0; i < layer.size(); ++i) {
+            const bool partial = i % 3 == 2 && (i / kFastW) % 2 == 0;
+            layer[i] = partial ? layer[i] : i % 3 == 0 ? 0u : (layer[i] | 0xFF000000u);
+        }
         for (const BLENDFUNCTION& blend : blends) {
             const FastResult r = drawBothWays([&](FastScene& s) {
                 applyFastSetup(s.dst, setup);

@@ -146,6 +146,12 @@ void CLaneLayer::Square(int x, int y, int half, COLORREF fill, COLORREF light, C
         // row range, and a square under taken pixels costs a test a column.
         const int wi = cy0 >> 6;
         const std::uint64_t range = (~std::uint64_t{0} >> (63 - (cy1 & 63))) & (~std::uint64_t{0} << (cy0 & 63));
+        const std::uint64_t* column = &m_mask[static_cast<std::size_t>(cx0) * m_words + static_cast<std::size_t>(wi)];
+        std::uint64_t open = 0;
+        for (int i = 0; i <= 2 * half; ++i)
+            open |= range & ~column[static_cast<std::size_t>(i) * m_words];
+        if (!open)
+            return;
         for (int i = 0; i <= 2 * half; ++i) {
             std::uint64_t& word = m_mask[static_cast<std::size_t>(cx0 + i) * m_words + static_cast<std::size_t>(wi)];
             std::uint64_t fresh = range & ~word;
@@ -181,6 +187,22 @@ void CLaneLayer::Line(POINT a, POINT b, COLORREF colour, int width, bool dotted)
     const int h = w / 2;
     if (a.x == b.x && a.y == b.y)
         return;
+    {
+        // A short line whose whole box lies under taken pixels paints nothing: with many nodes to
+        // a column most segments end here after a test or two.
+        const int bx0 = static_cast<int>(std::min(a.x, b.x)) - h - static_cast<int>(m_area.left);
+        const int bx1 = static_cast<int>(std::max(a.x, b.x)) - h + w - 1 - static_cast<int>(m_area.left);
+        const int by0 = static_cast<int>(std::min(a.y, b.y)) - h - static_cast<int>(m_area.top);
+        const int by1 = static_cast<int>(std::max(a.y, b.y)) - h + w - 1 - static_cast<int>(m_area.top);
+        if (bx1 - bx0 < 4 && bx0 >= 0 && bx1 < m_width && by0 >= 0 && by1 < m_height && (by0 >> 6) == (by1 >> 6)) {
+            const std::uint64_t range = (~std::uint64_t{0} >> (63 - (by1 & 63))) & (~std::uint64_t{0} << (by0 & 63));
+            bool taken = true;
+            for (int cx = bx0; cx <= bx1 && taken; ++cx)
+                taken = (range & ~m_mask[static_cast<std::size_t>(cx) * m_words + static_cast<std::size_t>(by0 >> 6)]) == 0;
+            if (taken)
+                return;
+        }
+    }
     if (a.x == b.x) {
         // Vertical: rows from a towards b, b left out.
         const int step = b.y > a.y ? 1 : -1;
