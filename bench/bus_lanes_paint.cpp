@@ -5,10 +5,14 @@
 // within half a 60 Hz frame, 8.3 ms; frame_ratio is the time of one repaint as a share of the
 // 16.7 ms frame (goal at most 0.5). The program's audio layer needs a JACK server
 // (tools/jack_service.sh). On the shared build machine (release build of this target alone, load
-// about 16 on 15 cores) the median of five repaints was 1.08 s: the goal is not met. The time is
-// spread over every node's own drawing (two pens made and dropped for its square, a dotted pen
-// for each hold, the time conversions of each segment's ends and its shape's start), so that
-// meeting it needs the lanes to draw at most what one pixel column can show instead of every node.
+// about 16 on 15 cores) the median of five repaints was 1.08 s when every primitive went through
+// the DC (two pens made and dropped per node square, a dotted pen per hold, the time conversions
+// of each segment). The envelopes are now painted back to front through an offscreen layer, each
+// pixel once: medians of five 12 to 14 ms at load 9 to 10 and about 17 ms at load 17 to 20,
+// against 360 to 375 ms for the plain drawing in the same program (BM_BusLanesFullRepaintPlain):
+// the goal is still not met. What is left is per node: the walk of the node list with each node's
+// x (a ruler call) and y, seven mask tests per node square (a third of the time), the segments'
+// shape look-ups, and the blend of each lane's layer onto the window (a tenth).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -152,6 +156,22 @@ void BM_BusLanesFullRepaint(benchmark::State& state) {
     state.counters["height"] = scene.lanes->m_rcClient.bottom;
 }
 BENCHMARK(BM_BusLanesFullRepaint)->Unit(benchmark::kMillisecond);
+
+// The same repaint with every envelope primitive drawn through the DC in order (the drawing the
+// layered paint must match), for comparison under the same load.
+void BM_BusLanesFullRepaintPlain(benchmark::State& state) {
+    BusLanesScene& scene = Scene();
+    CMainsDataView::SetLayeredEnvelopes(false);
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        scene.Paint();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    CMainsDataView::SetLayeredEnvelopes(true);
+    state.counters["frame_ratio"] = seconds / static_cast<double>(state.iterations()) / kFrameSeconds;
+}
+BENCHMARK(BM_BusLanesFullRepaintPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

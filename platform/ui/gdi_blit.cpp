@@ -345,6 +345,33 @@ BOOL AlphaBlend(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
             x1 = static_cast<int>(std::min<long>(x1, s.width - shift));
             std::uint32_t* dp = &d.at(0, by);
             const std::uint32_t* row = &s.at(0, srcY);
+            if (perPixel && constant == 255) {
+                // A layer of opaque and clear pixels: at full constant alpha an opaque source
+                // pixel replaces the colour and a clear one (all bits 0) leaves it, exactly as
+                // the blend computes them.
+                bool partial = false;
+                for (int bx = x0; bx < x1; ++bx) {
+                    const std::uint32_t from = row[bx + shift];
+                    partial = partial || (from != 0 && (from >> 24) != 0xFF);
+                }
+                if (!partial) {
+                    for (int bx = x0; bx < x1; ++bx) {
+                        const std::uint32_t from = row[bx + shift];
+                        const std::uint32_t keep = (from >> 24) == 0xFF ? 0xFF000000u : 0xFFFFFFFFu;
+                        dp[bx] = (dp[bx] & keep) | (from & ~keep);
+                    }
+                    return;
+                }
+                for (int bx = x0; bx < x1; ++bx) {
+                    const std::uint32_t from = row[bx + shift];
+                    if (from == 0) continue;
+                    if ((from >> 24) == 0xFF)
+                        dp[bx] = (dp[bx] & 0xFF000000u) | (from & 0xFFFFFFu);
+                    else
+                        dp[bx] = mix(from, dp[bx]);
+                }
+                return;
+            }
             if (perPixel) {
                 for (int bx = x0; bx < x1; ++bx) dp[bx] = mix(row[bx + shift], dp[bx]);
                 return;

@@ -31,6 +31,7 @@
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
 #include "model/time/xtime.h"
+#include "platform/ui/dialog.h"
 #include "ui/commands/cmd_aud.h"
 #include "ui/commands/duper_swapper.h"
 #include "ui/commands/mixdown_graph.h"

@@ -376,6 +376,25 @@ TEST_F(GdiFastPaths, SameSizeAlphaBlendsMatchTheSampledBlend) {
                                              << int(blend.AlphaFormat);
             }
         }
+        // A layer of clear and opaque pixels, as an offscreen layer holds them, with partly
+        // covered ones in every other row.
+        auto layer = fastNoise(5, kFastW, kFastH);
+        for (std::size_t i = 0; i < layer.size(); ++i) {
+            const bool partial = i % 3 == 2 && (i / kFastW) % 2 == 0;
+            layer[i] = partial ? layer[i] : i % 3 == 0 ? 0u : (layer[i] | 0xFF000000u);
+        }
+        for (const BLENDFUNCTION& blend : blends) {
+            const FastResult r = drawBothWays([&](FastScene& s) {
+                applyFastSetup(s.dst, setup);
+                HBITMAP bmp = CreateBitmap(kFastW, kFastH, 1, 32, layer.data());
+                HGDIOBJ old = SelectObject(s.src, bmp);
+                for (const Blit& b : blits) AlphaBlend(s.dst, b.x, b.y, b.w, b.h, s.src, b.sx, b.sy, b.w, b.h, blend);
+                SelectObject(s.src, old);
+                DeleteObject(bmp);
+            });
+            ASSERT_EQ(r.fast, r.general) << "layer, setup " << static_cast<int>(setup) << " alpha "
+                                         << int(blend.SourceConstantAlpha) << " per pixel " << int(blend.AlphaFormat);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "audio/data/laws/gain_law.h"
@@ -33,6 +34,7 @@
 #include "ui/framework/controls/console_services.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/clips/base/mouse_tool.h"
+#include "ui/views/track/lane_layer.h"
 #include "ui/views/track/mains_data_view.h"
 #include "ui/views/track/tv_bus_strip.h"
 #include "ui/views/track/tv_mains_view.h"
@@ -51,7 +53,14 @@ constexpr std::int64_t kLaneClosingSample = 0x7FFFFFFF;
 constexpr int kLaneBackground = 39;
 constexpr std::int64_t kLaneTick = 65536;
 
-std::int64_t LaneTicks(const CShapeCacheItem& item) { return item.time.Get(CachedTime::kTicks).GetTicks64(); }
+// A node's time in ticks. Nodes hold tick times but for the closing one; those are read in place,
+// without the copy (and its converter reference) that asking the cached time makes.
+std::int64_t LaneTicks(const CShapeCacheItem& item) {
+    const CXTime& value = item.time.GetValue();
+    return value.IsTickForm() ? value.GetTicks64() : item.time.Get(CachedTime::kTicks).GetTicks64();
+}
+
+bool g_layeredEnvelopes = true;
 
 // An event's absolute start in its own time form, read without touching the stream's order: a
 // writable look-up drops the list's order marks and makes the next look-up sort it again, which
@@ -276,6 +285,8 @@ void CMainsDataView::DrawEnvelope(CDC* dc, const RECT& laneRect, CStream* stream
         a = cache->FindNodeAtOrAfterTime(leftSample);
     if (a == cache->nodes.end())
         return;
+    if (g_layeredEnvelopes && DrawEnvelopeLayered(dc, laneRect, stream, cache, a))
+        return;
     const COLORREF oldBk = dc->GetBkColor();
     const COLORREF oldText = dc->GetTextColor();
     m_penColour = cache->colour;
@@ -369,6 +380,13 @@ void CMainsDataView::DrawSegment(CDC* dc, CStream* stream, const CShapeCacheItem
 
 void CMainsDataView::DrawCurve(CDC* dc, const CShapeCacheItem& a, const CShapeCacheItem& b, std::uint32_t curve,
                                double start, double duration, double va, double vb, const RECT& lane, int x0, int x1) {
+    CurvePoints(a, b, NodeX(b), curve, start, duration, va, vb, lane, x0, x1);
+    if (!m_points.empty())
+        dc->Polyline(m_points.data(), static_cast<int>(m_points.size()));
+}
+
+void CMainsDataView::CurvePoints(const CShapeCacheItem& a, const CShapeCacheItem& b, int bx, std::uint32_t curve,
+                                 double start, double duration, double va, double vb, const RECT& lane, int x0, int x1) {
     const bool gain = a.taper == 1;
     if (gain) {
         va = FaderPositionToGain(static_cast<float>(va));
@@ -388,10 +406,8 @@ void CMainsDataView::DrawCurve(CDC* dc, const CShapeCacheItem& a, const CShapeCa
             v = va;
         m_points.push_back(POINT{x, toY(gain ? v * 0.5 : MapEnvelopeDisplayValue(a, v))});
     }
-    if (x1 == NodeX(b) && !m_points.empty())
+    if (x1 == bx && !m_points.empty())
         m_points.back().y = toY(MapEnvelopeDisplayValue(b, b.value));
-    if (!m_points.empty())
-        dc->Polyline(m_points.data(), static_cast<int>(m_points.size()));
 }
 
 void CMainsDataView::DrawNode(CDC* dc, const CShapeCacheItem& node, COLORREF colour, const RECT& lane,
@@ -416,6 +432,163 @@ void CMainsDataView::DrawNode(CDC* dc, const CShapeCacheItem& node, COLORREF col
     dc->SelectObject(old);
     ::DeleteObject(light);
     ::DeleteObject(dark);
+}
+
+// ------------------------------------------------------------------------------- the layered paint
+//
+// The same walk, segments and nodes as above, painted through the layer in reverse order: a
+// pixel keeps the colour of the last primitive that would have covered it, so the result is
+// that of the plain drawing while each pixel is written once. With many nodes to a pixel column
+// nearly every later square and line finds its pixels taken and costs a few mask tests. Times
+// and positions are worked out once per node, the shape of a segment is read only when a curve
+// or a clipped end needs it, and no pen or DC call is made per node.
+
+void CMainsDataView::SetLayeredEnvelopes(bool on) { g_layeredEnvelopes = on; }
+
+bool CMainsDataView::LayeredEnvelopes() { return g_layeredEnvelopes; }
+
+bool CMainsDataView::DrawEnvelopeLayered(CDC* dc, const RECT& lane, CStream* stream, CShapeCache* cache,
+                                         CShapeCache::NodePos first) {
+    if (dc->GetROP2() != R2_COPYPEN)
+        return false;
+    RECT visible{0, 0, 0, 0};
+    if (dc->GetClipBox(&visible) == ERROR)
+        return false;
+    if (!m_layer)
+        m_layer = std::make_unique<CLaneLayer>();
+    // Room for an emphasised square and a 2-pixel pen around the lane; anything beyond it that
+    // shows sends the envelope to the plain drawing.
+    const int pad = kNodeHalf + 4;
+    if (!m_layer->Begin(static_cast<int>(lane.top) - pad, static_cast<int>(lane.bottom) + pad, visible))
+        return false;
+    const auto end = cache->nodes.end();
+    const std::int64_t rightEdge = m_tOrigin + ClientTimeWidth();
+    m_laneNodes.clear();
+    auto add = [&](CShapeCache::NodePos at) {
+        SLaneNode n;
+        n.item = &*at;
+        n.ticks = LaneTicks(*at);
+        n.x = X16(std::clamp<std::int64_t>(n.ticks - m_tOrigin, -(std::int64_t{1} << 46), std::int64_t{1} << 46));
+        n.y = NodeY(*at, at->value, lane);
+        n.last = std::next(at) == end;
+        m_laneNodes.push_back(n);
+    };
+    // The walk's nodes a0, a1, ...; the last entry is only the far end of the last segment when
+    // the walk stopped at the right edge.
+    auto at = first;
+    add(at);
+    std::size_t steps = 0;
+    for (;;) {
+        if (m_laneNodes.back().last) {
+            steps = m_laneNodes.size();
+            break;
+        }
+        ++at;
+        add(at);
+        if (m_laneNodes.back().ticks >= rightEdge || m_laneNodes.back().last) {
+            steps = m_laneNodes.size() - 1;
+            break;
+        }
+    }
+    const COLORREF colour = cache->colour;
+    const bool emphasised = cache->word != 0;
+    const int width = emphasised ? 2 : 1;
+    const int half = kNodeHalf + (emphasised ? 1 : 0);
+    const COLORREF white = RGB(255, 255, 255);
+    const COLORREF plainLight = LightenColor(colour, 0.45), plainDark = DarkenColor(colour, 0.25);
+    const COLORREF selectedLight = LightenColor(white, 0.45), selectedDark = DarkenColor(white, 0.25);
+    POINT endPos{0, 0};
+    bool endSet = false;
+    for (std::size_t k = steps; k-- > 0;) {
+        const SLaneNode& a = m_laneNodes[k];
+        const SLaneNode& b = k + 1 < m_laneNodes.size() ? m_laneNodes[k + 1] : a;
+        if (a.item->id != kLaneBoundary && a.ticks >= m_tOrigin) {
+            const bool selected = a.item->selected != 0;
+            m_layer->Square(a.x, a.y, half, selected ? white : colour, selected ? selectedLight : plainLight,
+                            selected ? selectedDark : plainDark);
+            if (!endSet) {
+                endPos = POINT{a.x + half, a.y - half - 1};
+                endSet = true;
+            }
+        }
+        LayerSegment(stream, a, b, lane, b.last, colour, width, &endPos, &endSet);
+    }
+    if (m_layer->Overflowed()) {
+        m_layer->Discard();
+        return false;
+    }
+    m_layer->Finish(dc->GetSafeHdc());
+    // The DC is left where the plain drawing leaves it.
+    if (endSet)
+        dc->MoveTo(endPos.x, endPos.y);
+    return true;
+}
+
+void CMainsDataView::LayerSegment(CStream* stream, const SLaneNode& a, const SLaneNode& b, const RECT& lane, bool last,
+                                  COLORREF colour, int width, POINT* endPos, bool* endSet) {
+    const CShapeCacheItem& na = *a.item;
+    const CShapeCacheItem& nb = *b.item;
+    int x0 = a.x;
+    int y0 = a.y;
+    int x1 = b.x;
+    int y1 = b.y;
+    if (last || nb.id == kLaneBoundary)
+        x1 = ClientWidth();
+    auto ends = [&](int x, int y) {
+        if (!*endSet) {
+            *endPos = POINT{x, y};
+            *endSet = true;
+        }
+    };
+    const bool hold = (na.subId != nb.subId || na.subId == -1) && na.id != kLaneJoined && nb.id != kLaneJoined;
+    if (hold) {
+        m_layer->Line(POINT{x1, y0}, POINT{x1, y1}, colour, 1, true);
+        m_layer->Line(POINT{x0, y0}, POINT{x1, y0}, colour, 1, true);
+        ends(x1, y1);
+        return;
+    }
+    const CEvent* event = na.subId >= 0 && na.subId < stream->GetEventCount() ? stream->ReadEvent(na.subId) : nullptr;
+    const CShapeEvent* shape = event ? event->GetShape() : nullptr;
+    if (!shape)
+        return;
+    const std::uint32_t curve = shape->GetCurveKind();
+    const bool isCurve = curve == MP_CURVE_SQUARE || curve == MP_CURVE_INVSQUARE;
+    if (curve != MP_CURVE_LINEAR && !isCurve)
+        return;
+    const std::int64_t rightEdge = m_tOrigin + ClientTimeWidth();
+    const bool cutLeft = a.ticks < m_tOrigin;
+    const bool cutRight = b.ticks > rightEdge;
+    double start = 0.0, duration = 0.0;
+    const double va = shape->GetStartValue();
+    const double vb = shape->GetEndValue();
+    if (cutLeft || cutRight || isCurve) {
+        const CXTime shapeStart = LaneEventStart(stream, *event);
+        start = shapeStart.GetSeconds();
+        duration = (shapeStart + shape->GetDuration()).GetSeconds() - start;
+    }
+    auto curveAt = [&](double seconds) {
+        double v = va;
+        if (FAILED(EvaluateShapeCurve(&v, seconds, curve, start, duration, va, vb)))
+            v = va;
+        return v;
+    };
+    ITimeConvert* converter = stream->GetConverter();
+    if (cutLeft) {
+        x0 = 0;
+        y0 = NodeY(na, curveAt(CXTime(converter, std::int64_t{m_tOrigin}).GetSeconds()), lane);
+    }
+    if (cutRight) {
+        x1 = ClientWidth();
+        y1 = NodeY(nb, curveAt(CXTime(converter, std::int64_t{rightEdge}).GetSeconds()), lane);
+    }
+    if (isCurve && x1 > x0 + 1) {
+        CurvePoints(na, nb, b.x, curve, start, duration, va, vb, lane, x0, x1);
+        if (!m_points.empty())
+            m_layer->Polyline(m_points.data(), static_cast<int>(m_points.size()), colour, width);
+        return;
+    }
+    m_layer->Line(POINT{x0, y0}, POINT{x1, y1}, colour, width, false);
+    ends(x1, y1);
 }
 
 void CMainsDataView::DrawNowLine(CDC* dc, std::int64_t t) {

@@ -35,6 +35,7 @@
 #include "ui/views/clips/base/menu_item_string.h"
 #include "ui/views/clips/base/mouse_tool.h"
 #include "ui/views/clips/base/strip_size_info.h"
+#include "ui/views/track/lane_layer.h"
 #include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_track_view_frame.h"
 

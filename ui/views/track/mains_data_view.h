@@ -20,13 +20,13 @@
 #include "platform/ui/doc_view.h"
 #include "platform/ui/win_types.h"
 #include "ui/commands/selection.h"
+#include "ui/commands/shape_cache.h"
 #include "ui/views/clips/base/tool_view.h"
 
 class CDC;
+class CLaneLayer;
 class CMouseTool;
 class CQuorvaneDoc;
-class CShapeCache;
-class CShapeCacheItem;
 class CStream;
 class CTrack;
 class CTrackViewFrame;
@@ -140,6 +140,12 @@ public:
     void InvalidateSelectedEnvelopes();
     const std::map<std::int32_t, std::vector<CShapeCache*>>& GetShapeCaches() const { return m_caches; }
 
+    // Envelopes are painted back to front through an offscreen layer, each pixel once (the
+    // default), or primitive by primitive through the DC. Both give the same pixels; tests
+    // switch it to compare them.
+    static void SetLayeredEnvelopes(bool on);
+    static bool LayeredEnvelopes();
+
     // ---- state
     CMouseTool* GetTool() const { return m_tool.get(); }
     CTrackViewFrame* GetTrackViewFrame() const { return m_frame; }
@@ -180,6 +186,23 @@ private:
                      bool last);
     void DrawCurve(CDC* dc, const CShapeCacheItem& a, const CShapeCacheItem& b, std::uint32_t curve, double start,
                    double duration, double va, double vb, const RECT& lane, int x0, int x1);
+    // The curve's points, one per column from x0 to x1, into m_points.
+    void CurvePoints(const CShapeCacheItem& a, const CShapeCacheItem& b, int bx, std::uint32_t curve, double start,
+                     double duration, double va, double vb, const RECT& lane, int x0, int x1);
+    // One node of the walk as the layered paint reads it: its time and position worked out once.
+    struct SLaneNode {
+        const CShapeCacheItem* item = nullptr;
+        std::int64_t ticks = 0;
+        int x = 0;
+        int y = 0;
+        bool last = false;  // no node follows in the cache
+    };
+    // The envelope's walk from `first` painted through the layer; false (nothing drawn) when the
+    // layer can't hold it, and the envelope is then drawn primitive by primitive.
+    bool DrawEnvelopeLayered(CDC* dc, const RECT& lane, CStream* stream, CShapeCache* cache,
+                             CShapeCache::NodePos first);
+    void LayerSegment(CStream* stream, const SLaneNode& a, const SLaneNode& b, const RECT& lane, bool last,
+                      COLORREF colour, int width, POINT* endPos, bool* endSet);
     void DrawNode(CDC* dc, const CShapeCacheItem& node, COLORREF colour, const RECT& lane, bool emphasised);
     void DrawRowSeparator(CDC* dc, const RECT& band);
     void DrawNowLine(CDC* dc, std::int64_t t);
@@ -204,6 +227,9 @@ private:
     int m_lastMoveX = -1;
     // The curve buffer, kept between curves so that a paint allocates nothing once it grew.
     std::vector<POINT> m_points;
+    // The layered paint's node walk and layer, kept between paints for the same reason.
+    std::vector<SLaneNode> m_laneNodes;
+    std::unique_ptr<CLaneLayer> m_layer;
     // The colour of the envelope being drawn (its hold steps are dotted in it).
     COLORREF m_penColour = 0;
     // The tool took the last press: the release is its too.

@@ -10,7 +10,11 @@
 #include <QMenu>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
+#include <functional>
+#include <string>
+#include <tuple>
 
 #include "foundation/text/string_helpers.h"
 #include "interfaces/audio_bus.h"
@@ -198,6 +202,174 @@ TEST_F(BusLanesTest, PaintsSegmentNodesAndHoldsInTheBusLane) {
     PaintLanes();
     EXPECT_NE(LanePixel(x0, lane.top), RGB(255, 255, 255));
     EXPECT_NE(LanePixel(x0, lane.top), RGB(255, 0, 0));
+}
+
+// Many nodes to a pixel column: the layered paint must give the pixels of drawing every
+// primitive through the DC in order.
+class BusLanesLayerTest : public BusLanesTest {
+protected:
+    void TearDown() override {
+        CMainsDataView::SetLayeredEnvelopes(true);
+        BusLanesTest::TearDown();
+    }
+    // An envelope of `count` shapes from quarter `from` in steps of `step` quarters, the curve
+    // kinds in turn (a gap before every fifth shape leaves a dotted hold), then a few long
+    // shapes whose curves span many columns.
+    CStream* DenseEnvelope(std::int32_t bus, const GUID& param, int count, double from, double step,
+                           std::uint32_t seed, COLORREF colour) {
+        ConnectionAttributesEx entry = Entry(kBusContainer, param, 0, bus);
+        CStream* s = Manager()->CreateEnvelope(doc_->GetMainsTrack(), nullptr, &entry);
+        EXPECT_NE(s, nullptr);
+        if (!s)
+            return nullptr;
+        s->DeleteAllEvents();
+        ITimeConvert* converter = s->GetConverter();
+        const std::uint32_t kinds[] = {MP_CURVE_LINEAR, MP_CURVE_SQUARE, MP_CURVE_LINEAR, MP_CURVE_INVSQUARE,
+                                       MP_CURVE_JUMP,   MP_CURVE_LINEAR, MP_CURVE_SINE};
+        double at = from;
+        double value = 0.5;
+        auto add = [&](std::uint32_t kind, double length, double to) {
+            CShapeEvent shape(converter);
+            shape.SetCurveKind(kind);
+            shape.SetStart(CXTime(converter, static_cast<std::int64_t>(at * kQuarter)));
+            shape.SetDuration(CXTime(converter, static_cast<std::int64_t>(kind == MP_CURVE_JUMP ? 0 : length * kQuarter)));
+            shape.SetStartValue(value);
+            shape.SetEndValue(to);
+            EXPECT_EQ(s->InsertEvent(s->GetEventCount(), CEvent(shape)), 1);
+            at += kind == MP_CURVE_JUMP ? length / 2 : length;
+            value = to;
+        };
+        for (int i = 0; i < count; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const double to = static_cast<double>((seed >> 8) % 1000) / 999.0;
+            if (i % 5 == 4) {
+                at += step / 3;
+                value = static_cast<double>((seed >> 20) % 100) / 99.0;
+            }
+            add(kinds[i % 7], step, to);
+        }
+        for (const std::uint32_t kind : {MP_CURVE_SQUARE, MP_CURVE_INVSQUARE, MP_CURVE_LINEAR, MP_CURVE_SQUARE})
+            add(kind, 3.0, value > 0.5 ? 0.1 : 0.9);
+        s->SetEnvelopeShown(1);
+        s->SetDataAttribute(static_cast<std::int32_t>(colour));
+        doc_->UpdateAllViews(nullptr, 15, reinterpret_cast<CObject*>(std::intptr_t{-1}));
+        return s;
+    }
+    // Every pixel of the lanes.
+    std::vector<COLORREF> AllPixels() {
+        std::vector<COLORREF> out;
+        HDC dc = ::GetDC(lanes_->GetSafeHwnd());
+        for (int y = 0; y < lanes_->m_rcClient.bottom; ++y)
+            for (int x = 0; x < lanes_->m_rcClient.right; ++x)
+                out.push_back(::GetPixel(dc, x, y));
+        ::ReleaseDC(lanes_->GetSafeHwnd(), dc);
+        return out;
+    }
+    // The pixels after `paint`, painted through the layer and primitive by primitive.
+    std::pair<std::vector<COLORREF>, std::vector<COLORREF>> BothWays(const std::function<void()>& paint) {
+        std::pair<std::vector<COLORREF>, std::vector<COLORREF>> out;
+        for (const bool layered : {true, false}) {
+            CMainsDataView::SetLayeredEnvelopes(layered);
+            paint();
+            (layered ? out.first : out.second) = AllPixels();
+        }
+        CMainsDataView::SetLayeredEnvelopes(true);
+        return out;
+    }
+    // Where two pictures first differ, for the failure message.
+    std::string FirstDifference(const std::vector<COLORREF>& a, const std::vector<COLORREF>& b) {
+        const int w = lanes_->m_rcClient.right;
+        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+            if (a[i] != b[i])
+                return "first at (" + std::to_string(static_cast<int>(i) % w) + ", " +
+                       std::to_string(static_cast<int>(i) / w) + ")";
+        return a.size() == b.size() ? "none" : "sizes";
+    }
+};
+
+TEST_F(BusLanesLayerTest, DenseEnvelopesPaintThePixelsOfThePlainDrawing) {
+    // Bus 200: a volume envelope of 1,500 shapes over 15 quarters (150 columns, about 20 nodes a
+    // column) and an emphasised pan envelope over it; bus 201: a sparser volume envelope ending
+    // in a segment whose values overrun the lane.
+    const COLORREF red = RGB(220, 40, 30), blue = RGB(40, 90, 230), green = RGB(30, 200, 60);
+    CStream* volume = DenseEnvelope(200, kVolume, 1500, 0.5, 0.01, 11, red);
+    CStream* pan = DenseEnvelope(200, kPan, 600, 2.0, 0.02, 23, blue);
+    CStream* other = DenseEnvelope(201, kVolume, 100, 0.0, 0.05, 37, green);
+    ASSERT_TRUE(volume && pan && other);
+    {
+        CShapeEvent overrun(other->GetConverter());
+        overrun.SetCurveKind(MP_CURVE_LINEAR);
+        overrun.SetStart(CXTime(other->GetConverter(), static_cast<std::int64_t>(19 * kQuarter)));
+        overrun.SetDuration(CXTime(other->GetConverter(), static_cast<std::int64_t>(kQuarter)));
+        overrun.SetStartValue(1.6);
+        overrun.SetEndValue(-0.5);
+        ASSERT_EQ(other->InsertEvent(other->GetEventCount(), CEvent(overrun)), 1);
+        doc_->UpdateAllViews(nullptr, 15, reinterpret_cast<CObject*>(std::intptr_t{-1}));
+    }
+    PaintLanes();
+    CShapeCache* panCache = CacheOf(pan);
+    CShapeCache* volumeCache = CacheOf(volume);
+    ASSERT_TRUE(panCache && volumeCache);
+    panCache->word = 1;
+    int n = 0;
+    for (CShapeCacheItem& node : volumeCache->nodes)
+        node.selected = (n++ % 9) < 2;
+    auto [layered, plain] = BothWays([&] { PaintLanes(); });
+    ASSERT_EQ(layered, plain) << FirstDifference(layered, plain);
+    for (const COLORREF c : {red, blue, green, RGB(255, 255, 255)})
+        EXPECT_GT(std::count(layered.begin(), layered.end(), c), 50) << std::hex << c;
+
+    // Scrolled into the dense part, so that segments cross the left edge.
+    const std::vector<COLORREF> before = layered;
+    ::SendMessageW(lanes_->m_hWnd, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 3 * 960 + 137), 0);
+    Pump();
+    std::tie(layered, plain) = BothWays([&] { PaintLanes(); });
+    ASSERT_NE(layered, before) << "scrolled";
+    ASSERT_EQ(layered, plain) << "scrolled, " << FirstDifference(layered, plain);
+
+    // A paint of part of the window: squares and lines cut at the clip's edges, over what the
+    // whole paint left (nodes selected after it, so that the part shows a change).
+    std::tie(layered, plain) = BothWays([&] {
+        for (CShapeCacheItem& node : volumeCache->nodes)
+            node.selected = 0;
+        PaintLanes();
+        for (CShapeCacheItem& node : volumeCache->nodes)
+            node.selected = 1;
+        const RECT part{X(1) + 3, kBusRow / 2 - 1, X(9) - 2, kBusRow + 13};
+        lanes_->InvalidateRect(&part, FALSE);
+        lanes_->UpdateWindow();
+    });
+    ASSERT_EQ(layered, plain) << "part, " << FirstDifference(layered, plain);
+}
+
+TEST_F(BusLanesTest, OneSegmentHoldsItsValuesInDotsToTimeZeroAndToTheRightEdge) {
+    CStream* s = BusEnvelope(201, {{4, 4, 0.8, 0.2}});
+    ASSERT_NE(s, nullptr);
+    PaintLanes();
+    const RECT lane = *lanes_->GetStreamRect(s);
+    const int height = lane.bottom - lane.top;
+    const int startY = lane.bottom - static_cast<int>(0.8 * height);
+    const int endY = lane.bottom - static_cast<int>(0.2 * height);
+    // Three pixels on, three off, counted from each hold's start: time 0 and the segment's end.
+    // The node squares (3 pixels each side) and the measure rules (every 40 pixels) lie over it.
+    struct Hold {
+        int from, to, y;
+    };
+    for (const Hold& hold : {Hold{0, X(4) - 4, startY}, Hold{X(8), X(8) + 60, endY}}) {
+        for (int x = hold.from + 4; x < hold.to; ++x) {
+            if (x % 40 == 0)
+                continue;
+            const bool dot = (x - hold.from) % 6 < 3;
+            EXPECT_EQ(LanePixel(x, hold.y) == RGB(255, 0, 0), dot) << "x " << x << " y " << hold.y;
+        }
+    }
+    // The segment itself is solid between its nodes.
+    for (int x = X(4) + 4; x < X(8) - 4; ++x) {
+        bool red = false;
+        for (int y = lane.top; y <= lane.bottom; ++y)
+            red = red || LanePixel(x, y) == RGB(255, 0, 0);
+        EXPECT_TRUE(red) << x;
+    }
 }
 
 TEST_F(BusLanesTest, HintsRefreshOnlyForTheBusTrack) {

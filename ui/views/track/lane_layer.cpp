@@ -1,0 +1,336 @@
+#include "ui/views/track/lane_layer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/ui/gdi.h"
+
+namespace {
+
+// A colour as the layer's section stores it: opaque, red in bits 16-23.
+constexpr std::uint32_t LayerPixel(COLORREF c) {
+    return 0xFF000000u | ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
+}
+
+// A dotted pen's pixel at step n of its line: three on, three off.
+constexpr bool DotOn(long n) { return n % 6 < 3; }
+
+}  // namespace
+
+CLaneLayer::~CLaneLayer() {
+    if (m_dc) {
+        if (m_oldBitmap)
+            ::SelectObject(m_dc, m_oldBitmap);
+        ::DeleteDC(m_dc);
+    }
+    if (m_bitmap)
+        ::DeleteObject(m_bitmap);
+}
+
+bool CLaneLayer::Reserve(int width, int height) {
+    if (width <= m_capWidth && height <= m_capHeight && (m_bits || width == 0 || height == 0))
+        return true;
+    const int w = std::max(width, m_capWidth);
+    const int h = std::max(height, m_capHeight);
+    if (!m_dc)
+        m_dc = ::CreateCompatibleDC(nullptr);
+    if (!m_dc)
+        return false;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = ::CreateDIBSection(m_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bitmap || !bits) {
+        if (bitmap)
+            ::DeleteObject(bitmap);
+        return false;
+    }
+    const HGDIOBJ previous = ::SelectObject(m_dc, bitmap);
+    if (!m_oldBitmap)
+        m_oldBitmap = previous;
+    if (m_bitmap)
+        ::DeleteObject(m_bitmap);
+    m_bitmap = bitmap;
+    m_bits = static_cast<std::uint32_t*>(bits);
+    m_capWidth = w;
+    m_capHeight = h;
+    std::memset(m_bits, 0, static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * sizeof(std::uint32_t));
+    return true;
+}
+
+bool CLaneLayer::Begin(int top, int bottom, const RECT& visible) {
+    m_visible = visible;
+    m_overflow = false;
+    m_area.left = visible.left;
+    m_area.right = std::max(visible.left, visible.right);
+    m_area.top = std::max<LONG>(top, visible.top);
+    m_area.bottom = std::max<LONG>(m_area.top, std::min<LONG>(bottom, visible.bottom));
+    m_width = static_cast<int>(m_area.right - m_area.left);
+    m_height = static_cast<int>(m_area.bottom - m_area.top);
+    if (!Reserve(m_width, m_height))
+        return false;
+    m_words = std::max(1, (m_height + 63) / 64);
+    m_mask.assign(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_words), 0);
+    return true;
+}
+
+void CLaneLayer::Outside(int x, int y) {
+    if (x >= m_visible.left && x < m_visible.right && y >= m_visible.top && y < m_visible.bottom)
+        m_overflow = true;
+}
+
+void CLaneLayer::Pixel(int x, int y, std::uint32_t pixel) {
+    const int cx = x - static_cast<int>(m_area.left);
+    const int cy = y - static_cast<int>(m_area.top);
+    if (cx < 0 || cy < 0 || cx >= m_width || cy >= m_height) {
+        Outside(x, y);
+        return;
+    }
+    std::uint64_t& word = m_mask[static_cast<std::size_t>(cx) * m_words + static_cast<std::size_t>(cy >> 6)];
+    const std::uint64_t bit = std::uint64_t{1} << (cy & 63);
+    if (word & bit)
+        return;
+    word |= bit;
+    m_bits[static_cast<std::ptrdiff_t>(cy) * m_capWidth + cx] = pixel;
+}
+
+template <typename ColourOf>
+void CLaneLayer::Column(int x, int y0, int y1, ColourOf colourOf) {
+    const int cx = x - static_cast<int>(m_area.left);
+    const int top = static_cast<int>(m_area.top);
+    if (cx < 0 || cx >= m_width) {
+        if (x >= m_visible.left && x < m_visible.right && y0 < m_visible.bottom && y1 >= m_visible.top)
+            m_overflow = true;
+        return;
+    }
+    // Rows of the visible box above or below the layer's rows.
+    if ((y0 < top && y0 < m_visible.bottom && std::min<LONG>(y1, top - 1) >= m_visible.top) ||
+        (y1 >= m_area.bottom && y1 >= m_visible.top && std::max<LONG>(y0, m_area.bottom) < m_visible.bottom))
+        m_overflow = true;
+    const int cy0 = std::max(y0, top) - top;
+    const int cy1 = std::min<int>(y1, static_cast<int>(m_area.bottom) - 1) - top;
+    if (cy0 > cy1)
+        return;
+    std::uint64_t* words = &m_mask[static_cast<std::size_t>(cx) * m_words];
+    for (int w = cy0 >> 6; w <= cy1 >> 6; ++w) {
+        const int lo = w == (cy0 >> 6) ? (cy0 & 63) : 0;
+        const int hi = w == (cy1 >> 6) ? (cy1 & 63) : 63;
+        const std::uint64_t range = (~std::uint64_t{0} >> (63 - hi)) & (~std::uint64_t{0} << lo);
+        std::uint64_t fresh = range & ~words[w];
+        if (!fresh)
+            continue;
+        words[w] |= fresh;
+        while (fresh) {
+            const int cy = w * 64 + std::countr_zero(fresh);
+            fresh &= fresh - 1;
+            m_bits[static_cast<std::ptrdiff_t>(cy) * m_capWidth + cx] = colourOf(cy + top);
+        }
+    }
+}
+
+void CLaneLayer::Square(int x, int y, int half, COLORREF fill, COLORREF light, COLORREF dark) {
+    const std::uint32_t f = LayerPixel(fill), l = LayerPixel(light), d = LayerPixel(dark);
+    const int top = y - half, bottom = y + half;
+    const int cx0 = x - half - static_cast<int>(m_area.left);
+    const int cy0 = top - static_cast<int>(m_area.top);
+    const int cy1 = bottom - static_cast<int>(m_area.top);
+    if (cx0 >= 0 && cx0 + 2 * half < m_width && cy0 >= 0 && cy1 < m_height && (cy0 >> 6) == (cy1 >> 6)) {
+        // The whole square inside the layer and one mask word: its columns are tested against one
+        // row range, and a square under taken pixels costs a test a column.
+        const int wi = cy0 >> 6;
+        const std::uint64_t range = (~std::uint64_t{0} >> (63 - (cy1 & 63))) & (~std::uint64_t{0} << (cy0 & 63));
+        const std::uint64_t* column = &m_mask[static_cast<std::size_t>(cx0) * m_words + static_cast<std::size_t>(wi)];
+        std::uint64_t open = 0;
+        for (int i = 0; i <= 2 * half; ++i)
+            open |= range & ~column[static_cast<std::size_t>(i) * m_words];
+        if (!open)
+            return;
+        for (int i = 0; i <= 2 * half; ++i) {
+            std::uint64_t& word = m_mask[static_cast<std::size_t>(cx0 + i) * m_words + static_cast<std::size_t>(wi)];
+            std::uint64_t fresh = range & ~word;
+            if (!fresh)
+                continue;
+            word |= fresh;
+            const std::uint32_t edge = i == 0 ? l : d;
+            while (fresh) {
+                const int cy = wi * 64 + std::countr_zero(fresh);
+                fresh &= fresh - 1;
+                std::uint32_t pixel = f;
+                if (i == 0 || i == 2 * half)
+                    pixel = cy == cy1 ? d : edge;
+                else if (cy == cy0)
+                    pixel = l;
+                else if (cy == cy1)
+                    pixel = d;
+                m_bits[static_cast<std::ptrdiff_t>(cy) * m_capWidth + cx0 + i] = pixel;
+            }
+        }
+        return;
+    }
+    // Left edge: light down to the bottom row, whose corner is dark.
+    Column(x - half, top, bottom, [&](int row) { return row == bottom ? d : l; });
+    for (int cx = x - half + 1; cx < x + half; ++cx)
+        Column(cx, top, bottom, [&](int row) { return row == top ? l : row == bottom ? d : f; });
+    Column(x + half, top, bottom, [&](int) { return d; });
+}
+
+void CLaneLayer::Line(POINT a, POINT b, COLORREF colour, int width, bool dotted) {
+    const std::uint32_t pixel = LayerPixel(colour);
+    const int w = std::max(1, width);
+    const int h = w / 2;
+    if (a.x == b.x && a.y == b.y)
+        return;
+    {
+        // A short line whose whole box lies under taken pixels paints nothing: with many nodes to
+        // a column most segments end here after a test or two.
+        const int bx0 = static_cast<int>(std::min(a.x, b.x)) - h - static_cast<int>(m_area.left);
+        const int bx1 = static_cast<int>(std::max(a.x, b.x)) - h + w - 1 - static_cast<int>(m_area.left);
+        const int by0 = static_cast<int>(std::min(a.y, b.y)) - h - static_cast<int>(m_area.top);
+        const int by1 = static_cast<int>(std::max(a.y, b.y)) - h + w - 1 - static_cast<int>(m_area.top);
+        if (bx1 - bx0 < 4 && bx0 >= 0 && bx1 < m_width && by0 >= 0 && by1 < m_height && (by0 >> 6) == (by1 >> 6)) {
+            const std::uint64_t range = (~std::uint64_t{0} >> (63 - (by1 & 63))) & (~std::uint64_t{0} << (by0 & 63));
+            bool taken = true;
+            for (int cx = bx0; cx <= bx1 && taken; ++cx)
+                taken = (range & ~m_mask[static_cast<std::size_t>(cx) * m_words + static_cast<std::size_t>(by0 >> 6)]) == 0;
+            if (taken)
+                return;
+        }
+    }
+    if (a.x == b.x) {
+        // Vertical: rows from a towards b, b left out.
+        const int step = b.y > a.y ? 1 : -1;
+        if (dotted) {
+            const long n = std::labs(static_cast<long>(b.y) - a.y);
+            for (long i = 0; i < n; ++i)
+                if (DotOn(i))
+                    for (int yy = 0; yy < w; ++yy)
+                        for (int xx = 0; xx < w; ++xx)
+                            Pixel(a.x - h + xx, static_cast<int>(a.y + step * i) - h + yy, pixel);
+            return;
+        }
+        const int lo = step > 0 ? a.y : b.y + 1;
+        const int hi = step > 0 ? b.y - 1 : a.y;
+        for (int xx = 0; xx < w; ++xx)
+            Column(a.x - h + xx, lo - h, hi - h + w - 1, [pixel](int) { return pixel; });
+        return;
+    }
+    if (a.y == b.y) {
+        // Horizontal: only the columns of the visible box can show.
+        const int step = b.x > a.x ? 1 : -1;
+        const long n = std::labs(static_cast<long>(b.x) - a.x);
+        long first = 0, end = n;
+        const long l = static_cast<long>(m_visible.left) - w, r = static_cast<long>(m_visible.right) + w;
+        if (step > 0) {
+            first = std::max<long>(0, l - a.x);
+            end = std::min<long>(n, r - a.x);
+        } else {
+            first = std::max<long>(0, a.x - r);
+            end = std::min<long>(n, a.x - l);
+        }
+        for (long i = first; i < end; ++i) {
+            if (dotted && !DotOn(i))
+                continue;
+            const int x = static_cast<int>(a.x + step * i);
+            for (int xx = 0; xx < w; ++xx)
+                Column(x - h + xx, a.y - h, a.y - h + w - 1, [pixel](int) { return pixel; });
+        }
+        return;
+    }
+    // Any other direction: the drawing layer's stepping, point by point.
+    int x = a.x;
+    int y = a.y;
+    const int dx = std::abs(b.x - a.x);
+    const int dy = -std::abs(b.y - a.y);
+    const int sx = a.x < b.x ? 1 : -1;
+    const int sy = a.y < b.y ? 1 : -1;
+    int err = dx + dy;
+    long i = 0;
+    while (x != b.x || y != b.y) {
+        if (!dotted || DotOn(i)) {
+            if (w == 1) {
+                Pixel(x, y, pixel);
+            } else {
+                for (int xx = 0; xx < w; ++xx)
+                    Column(x - h + xx, y - h, y - h + w - 1, [pixel](int) { return pixel; });
+            }
+        }
+        ++i;
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
+void CLaneLayer::Polyline(const POINT* points, int count, COLORREF colour, int width) {
+    for (int i = count - 1; i >= 1; --i)
+        Line(points[i - 1], points[i], colour, width, false);
+}
+
+void CLaneLayer::MeasureBounds() {
+    // Only columns and rows that were painted hold pixels.
+    int minX = m_width, maxX = -1;
+    std::vector<std::uint64_t> any(static_cast<std::size_t>(m_words), 0);
+    for (int cx = 0; cx < m_width; ++cx) {
+        bool used = false;
+        for (int w = 0; w < m_words; ++w) {
+            const std::uint64_t v = m_mask[static_cast<std::size_t>(cx) * m_words + w];
+            any[static_cast<std::size_t>(w)] |= v;
+            used = used || v != 0;
+        }
+        if (used) {
+            minX = std::min(minX, cx);
+            maxX = cx;
+        }
+    }
+    m_minX = minX;
+    m_maxX = maxX;
+    m_minY = m_height;
+    m_maxY = -1;
+    for (int w = 0; w < m_words; ++w) {
+        const std::uint64_t v = any[static_cast<std::size_t>(w)];
+        if (!v)
+            continue;
+        m_minY = std::min(m_minY, w * 64 + std::countr_zero(v));
+        m_maxY = std::max(m_maxY, w * 64 + 63 - std::countl_zero(v));
+    }
+}
+
+void CLaneLayer::Finish(HDC dc) {
+    MeasureBounds();
+    if (m_maxX >= m_minX && m_maxY >= m_minY && dc) {
+        const int w = m_maxX - m_minX + 1;
+        const int h = m_maxY - m_minY + 1;
+        BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+        ::AlphaBlend(dc, static_cast<int>(m_area.left) + m_minX, static_cast<int>(m_area.top) + m_minY, w, h, m_dc,
+                     m_minX, m_minY, w, h, blend);
+    }
+    Discard();
+}
+
+void CLaneLayer::Discard() {
+    if (m_maxX < m_minX || m_maxY < m_minY)
+        MeasureBounds();
+    if (m_bits && m_maxX >= m_minX && m_maxY >= m_minY) {
+        for (int cy = m_minY; cy <= m_maxY; ++cy)
+            std::memset(m_bits + static_cast<std::ptrdiff_t>(cy) * m_capWidth + m_minX, 0,
+                        static_cast<std::size_t>(m_maxX - m_minX + 1) * sizeof(std::uint32_t));
+    }
+    m_minX = 0;
+    m_maxX = -1;
+    m_minY = 0;
+    m_maxY = -1;
+    std::fill(m_mask.begin(), m_mask.end(), 0);
+}
