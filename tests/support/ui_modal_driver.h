@@ -32,6 +32,14 @@ inline bool inputPending() {
            PeekMessageW(&m, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_NOREMOVE | PM_NOYIELD);
 }
 
+// How many step runs of whenModal have not finished yet: a watchdog that closes boxes nobody
+// expected leaves them alone while a run may still be on its way to its box (a step waits, for
+// instance, while input given before the box opened is still queued).
+inline int& modalRunsActive() {
+    static int active = 0;
+    return active;
+}
+
 // Runs the steps one after another, each from its own turn of the event loop. A step may open a
 // modal loop of its own (a message box): the next step is already queued and runs inside it.
 inline void whenModal(std::vector<ModalStep> steps) {
@@ -56,6 +64,7 @@ inline void whenModal(std::vector<ModalStep> steps) {
                 left = nullptr;
             }
             if (!left) {
+                --modalRunsActive();
                 *tick = nullptr;  // breaks the self-reference
                 return;
             }
@@ -81,6 +90,7 @@ inline void whenModal(std::vector<ModalStep> steps) {
             run->next = current;  // a waiting step opened no loop: the queued tick retries it
         }
     };
+    ++modalRunsActive();
     QTimer::singleShot(0, qApp, *tick);
 }
 

@@ -145,7 +145,7 @@ protected:
         watchdog_ = new QTimer(qApp);
         QObject::connect(watchdog_, &QTimer::timeout, [this] {
             auto* box = vexil_test::visibleTopLevel<QMessageBox>();
-            if (!box || pendingAnswers_ > 0) return;
+            if (!box || pendingAnswers_ > 0 || vexil_test::modalRunsActive() > 0) return;
             ADD_FAILURE() << "unexpected message box: " << box->text().toStdString();
             box->reject();
         });

@@ -206,11 +206,19 @@ BOOL CTempoViewFrame::CreateClient(CCreateContext* context) {
     if (!m_tooltip->Create(m_host, 0x01))
         return FALSE;
     const COLORREF back = GetColorFromTable(94);
+    // A button's tip is its command's text with the keys bound to it, else the plain string.
+    const auto addTip = [this](CWnd* button, UINT id) {
+        std::u16string tip;
+        if (shell::GetToolTipWithKeys(tip, id) && !tip.empty())
+            m_tooltip->AddWindowTool(button, tip.c_str());
+        else
+            m_tooltip->AddToolFromString(button, id);
+    };
     m_zoomMode = std::make_unique<CChkBit>(0, TRUE);
     if (m_zoomMode->Create(u"", WS_CHILD | WS_VISIBLE | BS_CHECKBOX, RECT{0, 0, 0, 0}, &m_inner, ID_TEMPO_ZOOM_MODE, 507)) {
         m_zoomMode->SetOwner(m_host);
         m_zoomMode->SetBkColor(back);
-        m_tooltip->AddToolFromString(m_zoomMode.get(), ID_TEMPO_ZOOM_MODE);
+        addTip(m_zoomMode.get(), ID_TEMPO_ZOOM_MODE);
     }
     for (std::size_t i = 0; i < 4; ++i) {
         auto chk = std::make_unique<CChkBit>(0, FALSE);
@@ -218,11 +226,7 @@ BOOL CTempoViewFrame::CreateClient(CCreateContext* context) {
             continue;
         chk->SetOwner(m_host);
         chk->SetBkColor(back);
-        std::u16string tip;
-        if (shell::GetToolTipWithKeys(tip, kZoomButtonIds[i]) && !tip.empty())
-            m_tooltip->AddWindowTool(chk.get(), tip.c_str());
-        else
-            m_tooltip->AddToolFromString(chk.get(), kZoomButtonIds[i]);
+        addTip(chk.get(), kZoomButtonIds[i]);
         m_zoomButtons[i] = std::move(chk);
     }
     const COLORREF shadow = ::GetSysColor(COLOR_3DSHADOW);
