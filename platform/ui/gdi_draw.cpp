@@ -13,6 +13,7 @@
 #include "platform/ui/detail/geometry.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/gdi_batch.h"
+#include "platform/ui/line_steps.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/system_info.h"
 
@@ -210,14 +211,7 @@ void deviceLine(const Canvas& c, POINT a, POINT b, const PenPaint& pen, int& ste
             for (int xx = x - h; xx < x - h + pen.width; ++xx) plot(c, xx, yy, colour, s.rop2);
         }
     };
-    int x = a.x;
-    int y = a.y;
-    const int dx = std::abs(b.x - a.x);
-    const int dy = -std::abs(b.y - a.y);
-    const int sx = a.x < b.x ? 1 : -1;
-    const int sy = a.y < b.y ? 1 : -1;
-    int err = dx + dy;
-    while (x != b.x || y != b.y) {
+    platform::ui::ForEachLineStep(a, b, [&](int x, int y, long) {
         bool gap = false;
         if (draws(step, gap)) {
             stamp(x, y, pen.colour);
@@ -225,16 +219,7 @@ void deviceLine(const Canvas& c, POINT a, POINT b, const PenPaint& pen, int& ste
             stamp(x, y, toPixel(s.bk));
         }
         ++step;
-        const int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y += sy;
-        }
-    }
+    });
 }
 
 // A coverage mask of a shape: the fill (inside) and the outline, drawn by Qt without

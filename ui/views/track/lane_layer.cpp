@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/ui/gdi.h"
+#include "platform/ui/line_steps.h"
 
 namespace {
 
@@ -244,34 +245,16 @@ void CLaneLayer::Line(POINT a, POINT b, COLORREF colour, int width, bool dotted)
         return;
     }
     // Any other direction: the drawing layer's stepping, point by point.
-    int x = a.x;
-    int y = a.y;
-    const int dx = std::abs(b.x - a.x);
-    const int dy = -std::abs(b.y - a.y);
-    const int sx = a.x < b.x ? 1 : -1;
-    const int sy = a.y < b.y ? 1 : -1;
-    int err = dx + dy;
-    long i = 0;
-    while (x != b.x || y != b.y) {
-        if (!dotted || DotOn(i)) {
-            if (w == 1) {
-                Pixel(x, y, pixel);
-            } else {
-                for (int xx = 0; xx < w; ++xx)
-                    Column(x - h + xx, y - h, y - h + w - 1, [pixel](int) { return pixel; });
-            }
+    platform::ui::ForEachLineStep(a, b, [&](int x, int y, long i) {
+        if (dotted && !DotOn(i))
+            return;
+        if (w == 1) {
+            Pixel(x, y, pixel);
+        } else {
+            for (int xx = 0; xx < w; ++xx)
+                Column(x - h + xx, y - h, y - h + w - 1, [pixel](int) { return pixel; });
         }
-        ++i;
-        const int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y += sy;
-        }
-    }
+    });
 }
 
 void CLaneLayer::Polyline(const POINT* points, int count, COLORREF colour, int width) {
