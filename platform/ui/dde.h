@@ -38,6 +38,11 @@ inline constexpr UINT XTYP_POKE = 0x4090;
 inline constexpr UINT XTYP_CONNECT_CONFIRM = 0x8072;
 inline constexpr UINT XTYP_DISCONNECT = 0x80C2;
 
+// The message-filter code of a modal loop run by the DDE layer while it waits (see
+// CWinThread::ProcessMessageFilter). The socket-based layer here answers every transaction from
+// the UI thread's own loops and runs no loop of its own, so nothing passes this code today.
+inline constexpr int MSGF_DDEMGR = 0x8001;
+
 // Instance flags of DdeInitializeW.
 inline constexpr DWORD APPCLASS_STANDARD = 0;
 inline constexpr DWORD CBF_FAIL_ADVISES = 0x00004000;

@@ -14,13 +14,28 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/recent_files.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_hooks.h"
 
 namespace {
 CWinApp* theApp = nullptr;
+// At most one such hook per thread: an application destroyed on another thread than the one
+// that made it leaves its hook behind, and the next application made on that thread takes it
+// over instead of chaining a second one.
+thread_local HHOOK t_appMsgFilterHook = nullptr;
+
+LRESULT AppMessageFilterHook(int code, WPARAM wParam, LPARAM lParam) {
+    auto* msg = reinterpret_cast<MSG*>(lParam);
+    if (theApp && msg && theApp->ProcessMessageFilter(code, msg)) return 1;
+    return CallNextHookEx(t_appMsgFilterHook, code, wParam, lParam);
+}
 }  // namespace
 
 CWinApp::CWinApp() {
-    if (!theApp) theApp = this;
+    if (!theApp) {
+        theApp = this;
+        if (!t_appMsgFilterHook) t_appMsgFilterHook = SetWindowsHookExW(WH_MSGFILTER, &AppMessageFilterHook, nullptr, 0);
+        m_msgFilterHook = t_appMsgFilterHook;
+    }
     onCommand(ID_FILE_NEW, [this] { OnFileNew(); });
     onCommand(ID_FILE_OPEN, [this] { OnFileOpen(); });
     onCommandRange(ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE16, [this](UINT id) { OnOpenRecentFile(id); });
@@ -28,6 +43,10 @@ CWinApp::CWinApp() {
 }
 
 CWinApp::~CWinApp() {
+    // Hooks belong to the thread that set them: from another thread the hook stays behind and
+    // passes everything on while no application is registered.
+    if (m_msgFilterHook && t_appMsgFilterHook == m_msgFilterHook && UnhookWindowsHookEx(m_msgFilterHook))
+        t_appMsgFilterHook = nullptr;
     if (theApp == this) theApp = nullptr;
 }
 
@@ -65,6 +84,8 @@ BOOL CWinThread::PreTranslateMessage(MSG* pMsg) {
     CWnd* main = m_pMainWnd;
     return CWnd::WalkPreTranslateTree(main ? main->m_hWnd : nullptr, pMsg);
 }
+
+BOOL CWinThread::ProcessMessageFilter(int, MSG*) { return FALSE; }
 
 BOOL CWinThread::IsIdleMessage(MSG* pMsg) {
     // Paint, timer and repeated mouse moves come all the time; they do not restart idle work.

@@ -15,6 +15,7 @@ class CCommandLineInfo;
 class CDocTemplate;
 class CDocument;
 class CRecentFileList;
+struct HHOOK__;
 
 // The framework's file commands.
 inline constexpr UINT ID_FILE_NEW = 0xE100, ID_FILE_OPEN = 0xE101, ID_FILE_CLOSE = 0xE102, ID_FILE_SAVE = 0xE103,
@@ -38,6 +39,11 @@ public:
     virtual BOOL OnIdle(LONG lCount);
     virtual BOOL IsIdleMessage(MSG* pMsg);
     virtual int ExitInstance();
+    // Offered every message a modal loop of the window layer takes from the queue (code: the
+    // kind of loop, MSGF_DIALOGBOX, ...); TRUE when it was handled here and the loop must drop
+    // it. The application object hears them through a message-filter hook on the thread that
+    // made it; the framework itself takes none.
+    virtual BOOL ProcessMessageFilter(int code, MSG* lpMsg);
 };
 
 // The one application object of the process, registered while it exists. Its command map
@@ -103,6 +109,8 @@ public:
 private:
     std::vector<CDocTemplate*> m_templates;
     std::unique_ptr<CRecentFileList> m_recentFiles;
+    // The message-filter hook that reaches ProcessMessageFilter (the registered application only).
+    HHOOK__* m_msgFilterHook = nullptr;
 };
 
 namespace platform::ui {

@@ -53,6 +53,7 @@
 #include "platform/system/ini.h"
 #include "platform/system/registry.h"
 #include "platform/system/text.h"
+#include "platform/ui/dde.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/doc_view.h"
@@ -550,6 +551,15 @@ BOOL CQuorvaneApp::PreTranslateMessage(MSG* pMsg) {
     if (pMsg->message == WM_KEYDOWN || pMsg->message == WM_SYSKEYDOWN)
         if (const std::optional<BOOL> routed = shell::RouteKeyDown(*this, pMsg)) return *routed;
     return CBaseApp::PreTranslateMessage(pMsg);
+}
+
+BOOL CQuorvaneApp::ProcessMessageFilter(int code, MSG* lpMsg) {
+    if (code == MSGF_DDEMGR && lpMsg) {
+        TranslateMessage(lpMsg);
+        DispatchMessageW(lpMsg);
+        return TRUE;
+    }
+    return CBaseApp::ProcessMessageFilter(code, lpMsg);
 }
 
 BOOL CQuorvaneApp::OnIdle(LONG lCount) {

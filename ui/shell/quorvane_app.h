@@ -107,6 +107,9 @@ public:
     // ExitInstance.
     int Run() override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
+    // A message taken by the DDE layer's own modal loop is translated and dispatched at once, so
+    // windows keep working while it waits; other loops' messages go on to the framework.
+    BOOL ProcessMessageFilter(int code, MSG* lpMsg) override;
     BOOL OnIdle(LONG lCount) override;
     BOOL IsIdleMessage(MSG* pMsg) override;
     int ExitInstance() override;

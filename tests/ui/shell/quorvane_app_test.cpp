@@ -30,6 +30,8 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/menu.h"
 #include "platform/system/text.h"
+#include "platform/ui/dde.h"
+#include "platform/ui/window_hooks.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "resources/string_table.h"
@@ -730,6 +732,36 @@ TEST_F(QuorvaneAppTest, ThreadMessagesReachTheirHandlersAndClosingWaitsForTheTra
     }
     EXPECT_FALSE(IsWindow(main));
     app.m_pMainWnd = nullptr;
+}
+
+// A modal loop offers each message it takes to the thread's message filters: the application
+// dispatches the DDE layer's at once and leaves every other loop's to the loop; once it is gone
+// nothing takes them.
+TEST_F(QuorvaneAppTest, MessagesOfTheDdeLayersOwnLoopAreDispatchedAtOnce) {
+    auto* frame = new RecordingFrame;
+    ASSERT_TRUE(frame->LoadFrame(0, WS_OVERLAPPEDWINDOW, nullptr, nullptr));
+    const HWND window = frame->m_hWnd;
+    auto takeCommand = [&](UINT id) {
+        MSG msg{};
+        EXPECT_TRUE(PostMessageW(window, WM_COMMAND, id, 0));
+        EXPECT_TRUE(PeekMessageW(&msg, window, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+        return msg;
+    };
+    {
+        CQuorvaneApp& app = MakeApp();
+        ASSERT_EQ(AfxGetApp(), &app);
+        MSG msg = takeCommand(41001);
+        EXPECT_TRUE(CallMsgFilterW(&msg, MSGF_DDEMGR));
+        EXPECT_EQ(frame->commands, (std::vector<UINT>{41001}));
+        msg = takeCommand(41002);
+        EXPECT_FALSE(CallMsgFilterW(&msg, MSGF_DIALOGBOX));
+        EXPECT_EQ(frame->commands, (std::vector<UINT>{41001}));
+        apps_.clear();
+    }
+    MSG msg = takeCommand(41003);
+    EXPECT_FALSE(CallMsgFilterW(&msg, MSGF_DDEMGR));
+    EXPECT_EQ(frame->commands, (std::vector<UINT>{41001}));
+    DestroyWindow(window);
 }
 
 TEST_F(QuorvaneAppTest, PlayStopAndTheStatusLineGoToTheMainFrameWhenThereIsOne) {
