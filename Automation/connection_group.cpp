@@ -99,6 +99,7 @@ CConnectionGroup::~CConnectionGroup() {
     {
         auto lock = Lock();
         m_connections.clear();
+        MembersChanged();
         if (m_owner) {
             for (const auto& [id, record] : m_records)
                 m_owner->UnregisterAttributes(*record, this);
@@ -143,12 +144,15 @@ std::unique_lock<AutomationLock> CConnectionGroup::Lock() const {
     return std::unique_lock<AutomationLock>(*m_lock);
 }
 
-std::vector<CConnectionGroup::Member> CConnectionGroup::Members() const {
-    std::vector<Member> members;
-    members.reserve(m_connections.size());
-    for (const auto& [id, conn] : m_connections)
-        members.push_back({id, conn});
-    return members;
+CConnectionGroup::MemberList CConnectionGroup::Members() const {
+    if (!m_memberList) {
+        auto members = std::make_shared<std::vector<Member>>();
+        members->reserve(m_connections.size());
+        for (const auto& [id, conn] : m_connections)
+            members->push_back({id, conn});
+        m_memberList = std::move(members);
+    }
+    return MemberList(m_memberList);
 }
 
 HRESULT CConnectionGroup::Document(ComPtr<IAutomationDoc>* doc) const {
@@ -314,7 +318,7 @@ HRESULT CConnectionGroup::SetMappedMax(double dMax) {
 
 HRESULT CConnectionGroup::OnGangAdvise(IParamConnectionGroup* pGroup, IParamGang* pGang) {
     auto lock = Lock();
-    const std::vector<Member> members = Members();
+    const MemberList members = Members();
     for (std::size_t i = 0; i < members.size(); ++i) {
         const HRESULT hr = members[i].conn->OnGangAdvise(pGroup, pGang);
         if (FAILED(hr)) {
@@ -645,6 +649,7 @@ HRESULT CConnectionGroup::Advise(IParamConnection* pConn) {
         inserted = m_records.emplace(connId, std::move(record));
         try {
             m_connections.emplace(connId, pConn);
+            MembersChanged();
         } catch (...) {
             m_records.erase(inserted);
             throw;
@@ -654,6 +659,7 @@ HRESULT CConnectionGroup::Advise(IParamConnection* pConn) {
     }
     auto undoInsertions = [&] {
         m_connections.erase(connId);
+        MembersChanged();
         m_records.erase(inserted);
     };
     if (FAILED(m_owner ? m_owner->RegisterAttributes(*inserted->second, this) : E_UNEXPECTED)) {
@@ -679,7 +685,7 @@ HRESULT CConnectionGroup::Advise(IParamConnection* pConn) {
         }
     }
 
-    const std::vector<Member> members = Members();
+    const MemberList members = Members();
     for (std::size_t i = 0; i < members.size(); ++i) {
         hr = members[i].conn->OnAdvise(pConn);
         if (FAILED(hr)) {
@@ -780,6 +786,7 @@ HRESULT CConnectionGroup::UnadviseEx(IParamConnection* pConn, UNADVISE_OPTIONS e
             m.conn->OnUnadvise(pConn);
     pConn->SetConnectionGroup(nullptr);
     m_connections.erase(connId);
+    MembersChanged();
     MarkDirty();
 
     if (eOptions & UNADVISE_KEEP_ATTRIBUTES) {
@@ -1105,7 +1112,7 @@ HRESULT CConnectionGroup::EnableGroup(std::int32_t bEnabled) {
     MarkDirty();
     if (!enable && m_gang)
         m_gang->Unadvise(this);
-    const std::vector<Member> members = Members();
+    const MemberList members = Members();
     for (std::size_t i = 0; i < members.size(); ++i) {
         if (FAILED(members[i].conn->OnEnableGroup(enable))) {
             for (std::size_t j = 0; j < i; ++j)
@@ -1628,7 +1635,7 @@ HRESULT CConnectionGroup::EnableRecord(std::int32_t bEnabled) {
     }
     SetRecordArmed(arm);
     MarkDirty();
-    const std::vector<Member> members = Members();
+    const MemberList members = Members();
     for (std::size_t i = 0; i < members.size(); ++i) {
         if (FAILED(members[i].conn->OnEnableRecord(arm))) {
             for (std::size_t j = 0; j < i; ++j)
@@ -1658,7 +1665,7 @@ HRESULT CConnectionGroup::InitRecord() {
     auto lock = Lock();
     if (!m_recordArmed)
         return E_UNEXPECTED;
-    const std::vector<Member> members = Members();
+    const MemberList members = Members();
     for (std::size_t i = 0; i < members.size(); ++i) {
         if (FAILED(members[i].conn->OnInitRecord())) {
             for (std::size_t j = 0; j < i; ++j)

@@ -189,8 +189,25 @@ private:
         platform::com::ComPtr<IParamConnection> conn;
     };
 
+    // The members in table order, each held by a reference: what a walk calls into stays alive
+    // and in the list even if a call changes the table. One list is kept and shared by every
+    // walk until the table changes, so a value passed to the members copies nothing.
+    class MemberList {
+    public:
+        explicit MemberList(std::shared_ptr<const std::vector<Member>> list) : m_list(std::move(list)) {}
+        std::vector<Member>::const_iterator begin() const { return m_list->begin(); }
+        std::vector<Member>::const_iterator end() const { return m_list->end(); }
+        std::size_t size() const { return m_list->size(); }
+        const Member& operator[](std::size_t i) const { return (*m_list)[i]; }
+
+    private:
+        std::shared_ptr<const std::vector<Member>> m_list;
+    };
+
     std::unique_lock<AutomationLock> Lock() const;
-    std::vector<Member> Members() const;  // copy of the table, lock held
+    MemberList Members() const;  // lock held
+    // After every change to m_connections (lock held).
+    void MembersChanged() { m_memberList.reset(); }
     HRESULT Document(platform::com::ComPtr<IAutomationDoc>* doc) const;
     HRESULT TimeServer(platform::com::ComPtr<ITimeConvert>* ts) const;
     HRESULT Now(std::int64_t* now) const;
@@ -219,6 +236,7 @@ private:
     std::optional<std::u16string> m_name;
     platform::com::ComPtr<IConnectionGroupOwner> m_owner;
     Connections m_connections;
+    mutable std::shared_ptr<const std::vector<Member>> m_memberList;  // built by Members()
     Records m_records;
     platform::com::ComPtr<IParamConnectionEnvelope> m_envelope;
     // 1 while the program scrubs the project, else 0.

@@ -71,7 +71,8 @@ private:
 template <bool Guarded>
 class Console {
 public:
-    Console() : m_faders(kControls) {
+    // Shared: every fader shows the same parameter, so all the connections join one group.
+    explicit Console(bool shared = false) : m_faders(kControls) {
         m_clock = MakeComObject<BenchStoppedClock>();
         m_doc = MakeComObject<CAutomationDoc>();
         if (!m_clock || !m_doc)
@@ -83,7 +84,7 @@ public:
             p.neutral = 0.5;
             p.connectionType = CONNTYPE_STRIP;
             p.container = CONTAINER_TRACK;
-            p.containerIndex = static_cast<std::uint32_t>(i);
+            p.containerIndex = shared ? 0u : static_cast<std::uint32_t>(i);
             p.category = CATEGORY_MIXER;
             p.parameter = platform::com::guidOf("B7BDD94F-001C-11D4-8544-009027DC745A");
             CWidgetParamConnection* raw = nullptr;
@@ -162,6 +163,26 @@ void BM_DirectWidgetSetValuePerPass(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectWidgetSetValuePerPass<true>)->Name("DirectSetValuePerPass/GuardedControls");
 BENCHMARK(BM_DirectWidgetSetValuePerPass<false>)->Name("DirectSetValuePerPass/BareControls");
+
+// One group driving all 256 connections: a single Notify per pass reaches every member (each
+// bracketed by a punch in and out, as an automation pass outside a punch does).
+template <bool Guarded>
+void BM_OneGroupDrivesAllPerPass(benchmark::State& state) {
+    Console<Guarded> console(true);
+    if (!console.Ready() || console.m_groups.front().Get() != console.m_groups.back().Get()) {
+        state.SkipWithError("the connections did not share one group");
+        return;
+    }
+    IParamConnectionGroup* group = console.m_groups.front().Get();
+    std::uint64_t pass = 0;
+    for (auto _ : state) {
+        group->Notify(nullptr, ValueOf(0, pass), FALSE);
+        ++pass;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kControls);
+}
+BENCHMARK(BM_OneGroupDrivesAllPerPass<true>)->Name("OneGroupDrivesAllPerPass/GuardedControls");
+BENCHMARK(BM_OneGroupDrivesAllPerPass<false>)->Name("OneGroupDrivesAllPerPass/BareControls");
 
 // For scale: the same pass entered at the groups, as a playing project moves them.
 void BM_GroupNotifyPerPass(benchmark::State& state) {

@@ -522,6 +522,24 @@ TEST_F(GroupValues, AConnectionMayLeaveFromInsideItsOwnNotification) {
     EXPECT_EQ(1u, c->callsOf("OnNotify").size());
 }
 
+// The member list a notification walks is kept between notifications: one that joins or leaves
+// in between is seen by the next notification.
+TEST_F(GroupValues, MembersThatJoinOrLeaveBetweenNotificationsAreSeenByTheNext) {
+    auto a = Bound(1, CONNTYPE_AUDIO);
+    auto b = Bound(2, CONNTYPE_MIDI);
+    ASSERT_EQ(S_OK, group->Notify(a.Get(), 0.25, FALSE));
+    auto c = Bound(3, CONNTYPE_WIDGET);
+    c->clearCalls();
+    ASSERT_EQ(S_OK, group->Notify(a.Get(), 0.5, FALSE));
+    ASSERT_EQ(1u, c->callsOf("OnNotify").size());
+    EXPECT_EQ(0.5, c->callsOf("OnNotify")[0].value);
+    ASSERT_EQ(S_OK, group->Unadvise(b.Get()));
+    b->clearCalls();
+    ASSERT_EQ(S_OK, group->Notify(a.Get(), 0.75, FALSE));
+    EXPECT_TRUE(b->callsOf("OnNotify").empty());
+    EXPECT_EQ(2u, c->callsOf("OnNotify").size());
+}
+
 TEST_F(GroupValues, SetNowChoosesBetweenThePreviousAndTheNewEnvelopeValue) {
     // The envelope has one point, 0.9 at 100; before it there is no point
     // (S_FALSE with 0.1).
