@@ -2,6 +2,7 @@
 // the ruler's zoom and origin, the zoom steps and history, the scroll rules, following the now
 // time, the measure scale's pixels and a click in the time row.
 #include "tests/ui/views/midi/pr_window_fixture.h"
+#include "tests/ui/views/midi/pr_state_stream.h"
 
 #include <QTest>
 
@@ -176,6 +177,13 @@ TEST_F(GridRulerTest, ZoomStepsLimitsShiftAndHistory) {
     ASSERT_NE(fader, nullptr);
     fader->SetPos(600.0f, TRUE);
     Pump();
+    EXPECT_EQ(ruler_->GetZoomPx(), 600);
+    // The window's saved state brings that zoom back.
+    pr_window_test::PrsStream saved;
+    ASSERT_TRUE(frame->SaveState(saved.file.get(), 0));
+    ruler_->SetZoomPx(10, false);
+    saved.Rewind();
+    ASSERT_TRUE(frame->LoadState(saved.file.get(), &kPianoRollStateGuidA, saved.Size(), 2));
     EXPECT_EQ(ruler_->GetZoomPx(), 600);
     ruler_->SetZoomPx(10, false);
 
