@@ -2,11 +2,11 @@
 // row 0, column 1, made by its run-time class name). It owns the column's horizontal model in
 // whole ticks: a zoom of 1 to 100 pixels per quarter note (the host may set another upper
 // limit) with a zoom history, and an origin tick at the left edge that every pane of the
-// column shares. It applies the editors' scroll
-// rules, follows the now time, and paints the measure numbers, the selection band and the now
-// line. In its marker row the user adds, moves and copies markers, drags the loop and punch
-// points and the aux flag, and selects the span between markers with a click; in its time row a
-// click sets the now time and a drag selects a range over the host's tracks.
+// column shares. It applies the editors' scroll rules, follows the now time, and paints the
+// measure numbers, the selection band and the now line. In its marker row the user adds, moves
+// and copies markers, drags the loop and punch points and the aux flag, and selects the span
+// between markers with a click; in its time row a click sets the now time and a drag selects a
+// range over the host's tracks.
 //
 // Conversions: TickToPixel(t) is t * zoom / 960 (an absolute pixel; a tick's x in a pane is
 // TickToPixel(t) - TickToPixel(origin)); PixelToTick(x) is the tick at a pane's x, the origin
@@ -50,8 +50,8 @@ public:
     std::int32_t TicksOfPixels(int pixels) const;
     // The client width in ticks.
     std::int32_t WidthTicks() const;
-    // Nothing unless 1 <= zoom <= the upper limit and it differs; with push the zoom is remembered first.
-    // The now time stays centred when it was in view.
+    // Nothing unless 1 <= zoom <= the upper limit and it differs; with push the zoom is
+    // remembered first. The now time stays centred when it was in view.
     void SetZoomPx(std::int32_t zoom, bool push);
     void PushZoom() { m_zoomHistory.emplace_back(m_zoom, m_originTick); }
     void PopZoom();
@@ -118,7 +118,6 @@ public:
     // ---- IZoomLimitRuler
     // Whole pixels, at least 1; a zoom already above a lower limit stays until it next changes.
     void SetMaxZoom(float zoom) override;
-    std::int32_t GetMaxZoomPx() const { return m_maxZoom; }
 
     // ---- the view
     void OnInitialUpdate() override;
