@@ -111,6 +111,16 @@ protected:
     ~IAudioSnapRuler() = default;
 };
 
+// What a time ruler adds when its host sets how far it zooms in: the upper limit of its zoom,
+// in the ruler's own zoom units. A ruler without it keeps its own limit.
+class IZoomLimitRuler {
+public:
+    virtual void SetMaxZoom(float zoom) = 0;
+
+protected:
+    ~IZoomLimitRuler() = default;
+};
+
 // What a time ruler adds when tools snap a dragged time by distance: its grid's nearest point
 // taken only within factor pixels' worth of time (else the time on the sample grid), and the
 // same for whole-tick lengths. A ruler without it leaves dragged times as they are.

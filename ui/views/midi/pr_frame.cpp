@@ -257,6 +257,9 @@ int CPianoRollViewFrame::CreatePanes(CCreateContext* context) {
         if (auto* pane = dynamic_cast<CView*>(GetInnerPane(2, 1)))
             frame->SetActiveView(pane, FALSE);
     }
+    // The ruler zooms in as far as the time fader reaches.
+    if (auto* limit = dynamic_cast<IZoomLimitRuler*>(GetInnerPane(0, 1)))
+        limit->SetMaxZoom(kMaxTimeZoom);
     return TRUE;
 }
 
@@ -282,7 +285,7 @@ BOOL CPianoRollViewFrame::createControls() {
     const COLORREF face = GetSysColor(COLOR_3DFACE), shadow = GetSysColor(COLOR_3DSHADOW);
     for (std::size_t i = 0; i < m_faders.size(); ++i) {
         const bool horizontal = kPrFaderIds[i] == ID_PR_TIME_FADER;
-        const float first = horizontal ? 1.0f : 12.0f, second = horizontal ? 800.0f : 2.0f;
+        const float first = horizontal ? 1.0f : 12.0f, second = horizontal ? kMaxTimeZoom : 2.0f;
         const float initial = horizontal ? 400.0f : 12.0f;
         auto zf = std::make_unique<CZoomFader>(
             first, second, first, second, initial, initial, FALSE,
@@ -892,7 +895,11 @@ BOOL CPianoRollViewFrame::RouteCommand(UINT id, int code, void* extra, AFX_CMDHA
         if (command)
             return ruler->OnRulerCommand(id);
         if (ui) {
-            ui->Enable(TRUE);
+            // The ruler decides, where it has an update of its own (zoom in stops at its
+            // limit); its other commands are always offered.
+            CWnd* pane = GetInnerPane(0, 1);
+            if (!pane || !pane->OnCmdMsg(id, code, extra, info))
+                ui->Enable(TRUE);
             return TRUE;
         }
         return FALSE;

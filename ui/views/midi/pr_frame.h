@@ -104,6 +104,8 @@ public:
                                               ID_PR_TOOL_LINE,   ID_PR_TOOL_PATTERN};
     // The controller row is never laid out taller than this.
     static constexpr int kMaxControllerRow = 128;
+    // The time ruler's upper zoom limit, the end of the time fader.
+    static constexpr float kMaxTimeZoom = 800.0f;
 
     explicit CPianoRollViewFrame(CWnd* host);
     ~CPianoRollViewFrame() override;

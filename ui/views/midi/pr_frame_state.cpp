@@ -210,7 +210,8 @@ void CPianoRollViewFrame::applyState(CPianoRollState& state, int mode) {
     m_zoom[kDrumKind] = zoomStep(r.Get(pr_state::kDrumZoom), 12);
     m_zoom[kNoteKind] = zoomStep(r.Get(pr_state::kPianoRollZoom), 2);
     ITimeRuler* ruler = GetTimeRuler();
-    const float timeZoom = std::clamp(static_cast<float>(r.Get(pr_state::kTimeZoom)), 1.0f, 800.0f);
+    const float timeZoom =
+        std::clamp(static_cast<float>(r.Get(pr_state::kTimeZoom)), 1.0f, kMaxTimeZoom);
     if (ruler)
         ruler->SetZoom(timeZoom);
     if (CZoomFader* f = fader(ID_PR_TIME_FADER))

@@ -115,9 +115,16 @@ CPianoRollViewFrame* PrNewestFrame(CDocument* doc, CPianoRollViewFrame* old) {
     return found;
 }
 
-// Reads the carried state into the new window and puts it at the target rectangle.
+// The old window's lock option (the check mark of its system menu's lock item).
+std::uint32_t PrLockState(CPianoRollViewFrame* frame) {
+    auto* app = dynamic_cast<CBaseAppFrame*>(frame->GetHostWindow());
+    return app ? app->GetLockState() : 0;
+}
+
+// Reads the carried state into the new window, gives it the old window's lock option and puts
+// it at the target rectangle.
 void PrLoadInto(CPianoRollViewFrame* frame, const std::vector<std::uint8_t>& bytes,
-                const RECT* rect) {
+                std::uint32_t lock, const RECT* rect) {
     if (!frame || bytes.empty())
         return;
     platform::com::ComPtr<IStream> stream;
@@ -127,6 +134,8 @@ void PrLoadInto(CPianoRollViewFrame* frame, const std::vector<std::uint8_t>& byt
     frame->LoadState(&file, &kPianoRollViewTypeGuid, static_cast<std::uint32_t>(bytes.size()),
                      kStateProjectData);
     CWnd* host = frame->GetHostWindow();
+    if (auto* app = dynamic_cast<CBaseAppFrame*>(host))
+        app->SetLockState(lock);
     if (rect && host && host->GetSafeHwnd())
         ::SetWindowPos(host->m_hWnd, nullptr, rect->left, rect->top, rect->right - rect->left,
                        rect->bottom - rect->top, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -196,11 +205,12 @@ void CPianoRollViewMDIFrame::FloatAt(const RECT* rect) {
     if (!doc)
         return;
     const std::vector<std::uint8_t> state = PrSavedState(this);
+    const std::uint32_t lock = PrLockState(this);
     CPianoRollViewFrame* old = this;
     // The old window is gone once the new one exists; nothing of this object is used after.
     if (!FloatView(GetPianoRollViewFactory(), rect, kFloatingHostGuid))
         return;
-    PrLoadInto(PrNewestFrame(doc, old), state, rect);
+    PrLoadInto(PrNewestFrame(doc, old), state, lock, rect);
 }
 
 BOOL CPianoRollViewMDIFrame::PreTranslateMessage(MSG* pMsg) {
@@ -249,10 +259,11 @@ void CPianoRollViewFloatingFrame::AttachToHost(const GUID* host) {
     ::GetWindowRect(m_hWnd, &r);
     FitFloatingRectToMDIClient(&r);
     const std::vector<std::uint8_t> state = PrSavedState(this);
+    const std::uint32_t lock = PrLockState(this);
     CPianoRollViewFrame* old = this;
     if (!DockView(GetPianoRollViewFactory(), &r, kMdiHostGuid))
         return;
-    PrLoadInto(PrNewestFrame(doc, old), state, &r);
+    PrLoadInto(PrNewestFrame(doc, old), state, lock, &r);
 }
 
 BOOL CPianoRollViewFloatingFrame::PreTranslateMessage(MSG* pMsg) {

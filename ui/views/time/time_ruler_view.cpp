@@ -107,6 +107,11 @@ void CTimeRulerView::SetZoomPx(std::int32_t zoom, bool push) {
     ApplyOrigin(origin);
 }
 
+void CTimeRulerView::SetMaxZoom(float zoom) {
+    // Whole pixels, at least 1 (a value that is no number gives 1).
+    m_maxZoom = static_cast<std::int32_t>(zoom >= 1.0f ? std::min(zoom, 1.0e9f) : 1.0f);
+}
+
 void CTimeRulerView::PopZoom() {
     if (m_zoomHistory.empty())
         return;

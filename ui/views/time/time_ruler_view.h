@@ -1,11 +1,12 @@
 // CTimeRulerView: the time ruler above the grid editors' column (the piano roll frame's pane at
 // row 0, column 1, made by its run-time class name). It owns the column's horizontal model in
-// whole ticks: a zoom of 1 to 100 pixels per quarter note with a zoom history, and an origin
-// tick at the left edge that every pane of the column shares. It applies the editors' scroll
-// rules, follows the now time, and paints the measure numbers, the selection band and the now
-// line. In its marker row the user adds, moves and copies markers, drags the loop and punch
-// points and the aux flag, and selects the span between markers with a click; in its time row a
-// click sets the now time and a drag selects a range over the host's tracks.
+// whole ticks: a zoom of 1 to 100 pixels per quarter note (the host may set another upper
+// limit) with a zoom history, and an origin tick at the left edge that every pane of the
+// column shares. It applies the editors' scroll rules, follows the now time, and paints the
+// measure numbers, the selection band and the now line. In its marker row the user adds, moves
+// and copies markers, drags the loop and punch points and the aux flag, and selects the span
+// between markers with a click; in its time row a click sets the now time and a drag selects a
+// range over the host's tracks.
 //
 // Conversions: TickToPixel(t) is t * zoom / 960 (an absolute pixel; a tick's x in a pane is
 // TickToPixel(t) - TickToPixel(origin)); PixelToTick(x) is the tick at a pane's x, the origin
@@ -24,7 +25,7 @@
 class CQuorvaneDoc;
 class CSeq;
 
-class CTimeRulerView : public CView, public ITimeRuler {
+class CTimeRulerView : public CView, public ITimeRuler, public IZoomLimitRuler {
 public:
     static constexpr std::int32_t kMinZoomPx = 1;
     static constexpr std::int32_t kMaxZoomPx = 100;
@@ -49,8 +50,8 @@ public:
     std::int32_t TicksOfPixels(int pixels) const;
     // The client width in ticks.
     std::int32_t WidthTicks() const;
-    // Nothing unless 1 <= zoom <= 100 and it differs; with push the zoom is remembered first.
-    // The now time stays centred when it was in view.
+    // Nothing unless 1 <= zoom <= the upper limit and it differs; with push the zoom is
+    // remembered first. The now time stays centred when it was in view.
     void SetZoomPx(std::int32_t zoom, bool push);
     void PushZoom() { m_zoomHistory.emplace_back(m_zoom, m_originTick); }
     void PopZoom();
@@ -69,7 +70,7 @@ public:
     // ---- ITimeRuler
     float GetZoom() override { return static_cast<float>(m_zoom); }
     double GetScale() override { return m_zoom / kScaleDivisor; }
-    // Whole pixels only; a zoom outside 1..100 changes nothing.
+    // Whole pixels only; a zoom outside 1..the upper limit changes nothing.
     void SetZoom(float zoom) override { SetZoomPx(static_cast<std::int32_t>(zoom), false); }
     void ResyncZoomFromFrame() override {}
     void PushZoomHistory() override { PushZoom(); }
@@ -113,6 +114,10 @@ public:
     std::int32_t GetSnapStepAt(std::int32_t tick) override { return m_snap.GetStepAt(tick); }
     ISnapGrid* GetSnapGrid() override { return nullptr; }
     CSnapGrid& GetGrid() { return m_snap; }
+
+    // ---- IZoomLimitRuler
+    // Whole pixels, at least 1; a zoom already above a lower limit stays until it next changes.
+    void SetMaxZoom(float zoom) override;
 
     // ---- the view
     void OnInitialUpdate() override;

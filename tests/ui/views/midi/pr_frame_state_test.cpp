@@ -201,6 +201,14 @@ TEST_F(PianoRollStateWindowTest, FloatingAndDockingKeepEverythingAndTheNextOpens
         EXPECT_EQ(f->GetCurrentPattern().GetName(), CString(u"Verse")) << where;
     };
 
+    // The system menu's lock option goes along as well.
+    ::SendMessageW(frame->GetHostWindow()->m_hWnd, WM_SYSCOMMAND, ID_FRAME_LOCK, 0);
+    auto lockOf = [](CPianoRollViewFrame* f) {
+        auto* app = dynamic_cast<CBaseAppFrame*>(f->GetHostWindow());
+        return app ? app->GetLockState() : 99u;
+    };
+    ASSERT_EQ(lockOf(frame), 1u);
+
     // The system menu's Float: one piano roll, floating, with everything it had.
     ::SendMessageW(frame->GetHostWindow()->m_hWnd, WM_SYSCOMMAND, ID_FRAME_FLOAT, 0);
     Pump();
@@ -208,6 +216,7 @@ TEST_F(PianoRollStateWindowTest, FloatingAndDockingKeepEverythingAndTheNextOpens
     CPianoRollViewFrame* floated = PianoRolls().front();
     EXPECT_NE(dynamic_cast<CPianoRollViewFloatingFrame*>(floated), nullptr);
     expectKept(floated, "floated");
+    EXPECT_EQ(lockOf(floated), 1u) << "floated";
     EXPECT_TRUE(GetPianoRollViewFactory()->GetDefaultHost() == kFloatingHostGuid);
 
     // Docked again: an MDI piano roll with everything, and the next one opens docked.
@@ -217,6 +226,7 @@ TEST_F(PianoRollStateWindowTest, FloatingAndDockingKeepEverythingAndTheNextOpens
     CPianoRollViewFrame* docked = PianoRolls().front();
     EXPECT_NE(dynamic_cast<CPianoRollViewMDIFrame*>(docked), nullptr);
     expectKept(docked, "docked");
+    EXPECT_EQ(lockOf(docked), 1u) << "docked";
     EXPECT_TRUE(GetPianoRollViewFactory()->GetDefaultHost() == kMdiHostGuid);
 
     // Closing stores the window's state as the view type's "View Data".

@@ -400,7 +400,7 @@ TEST_F(GridRulerInputTest, ContextMenuEditsTheMarkerUnderThePointerElseOffersThe
     Key(Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(seq_->GetMarkerMap()->GetMarker(0)->name, CString(u"Chorus"));
 
-    // Elsewhere the ruler's menu: its "Zoom In" reaches this window's ruler (96 to the limit).
+    // Elsewhere the ruler's menu: its "Zoom In" reaches this window's ruler (96 to 120).
     const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
     const int low = 2 * rowH_ - 3;
     ASSERT_NE(Painted(384, low), face) << "a measure starts at 384 pixels";
@@ -410,9 +410,9 @@ TEST_F(GridRulerInputTest, ContextMenuEditsTheMarkerUnderThePointerElseOffersThe
     Pump();
     Pump();
     ASSERT_TRUE(clicked) << "the menu opened";
-    EXPECT_EQ(ruler_->GetZoomPx(), 100);
+    EXPECT_EQ(ruler_->GetZoomPx(), 120);
     EXPECT_EQ(Painted(384, low), face) << "no measure starts there any more";
-    EXPECT_NE(Painted(400, low), face) << "the second measure at 400 pixels";
+    EXPECT_NE(Painted(480, low), face) << "the second measure at 480 pixels";
     EXPECT_EQ(seq_->GetMarkerMap()->GetMarker(0)->name, CString(u"Chorus"));
 }
 

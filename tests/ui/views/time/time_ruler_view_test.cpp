@@ -2,6 +2,7 @@
 // the ruler's zoom and origin, the zoom steps and history, the scroll rules, following the now
 // time, the measure scale's pixels and a click in the time row.
 #include "tests/ui/views/midi/pr_window_fixture.h"
+#include "tests/ui/views/midi/pr_state_stream.h"
 
 #include <QTest>
 
@@ -146,10 +147,12 @@ TEST_F(GridRulerTest, ZoomStepsLimitsShiftAndHistory) {
         bool shift;
         std::int32_t to;
     };
+    // The piano roll lets its ruler zoom in up to 800 pixels a quarter, the end of its fader.
     for (const Step& s : {Step{1, ID_PR_TIME_ZOOM_IN, false, 2}, Step{10, ID_PR_TIME_ZOOM_IN, false, 13},
-                          Step{100, ID_PR_TIME_ZOOM_IN, false, 100}, Step{10, ID_PR_TIME_ZOOM_OUT, false, 8},
+                          Step{100, ID_PR_TIME_ZOOM_IN, false, 125}, Step{700, ID_PR_TIME_ZOOM_IN, false, 800},
+                          Step{800, ID_PR_TIME_ZOOM_IN, false, 800}, Step{10, ID_PR_TIME_ZOOM_OUT, false, 8},
                           Step{2, ID_PR_TIME_ZOOM_OUT, false, 1}, Step{1, ID_PR_TIME_ZOOM_OUT, false, 1},
-                          Step{10, ID_PR_TIME_ZOOM_IN, true, 100}, Step{10, ID_PR_TIME_ZOOM_OUT, true, 1}}) {
+                          Step{10, ID_PR_TIME_ZOOM_IN, true, 800}, Step{10, ID_PR_TIME_ZOOM_OUT, true, 1}}) {
         ruler_->SetZoomPx(s.from, false);
         ASSERT_EQ(ruler_->GetZoomPx(), s.from);
         const std::size_t depth = ruler_->GetZoomHistoryDepth();
@@ -158,11 +161,31 @@ TEST_F(GridRulerTest, ZoomStepsLimitsShiftAndHistory) {
                                              << (s.shift ? " with Shift" : "");
         EXPECT_EQ(ruler_->GetZoomHistoryDepth(), depth + (s.to != s.from ? 1 : 0)) << "each change is remembered";
     }
+    // Zoom in is offered below the limit only.
+    CCanDoCmdUI ui;
+    ruler_->SetZoomPx(799, false);
+    EXPECT_TRUE(ui.IsCommandEnabled(ID_PR_TIME_ZOOM_IN, frame->GetHostWindow()));
+    ruler_->SetZoomPx(800, false);
+    EXPECT_FALSE(ui.IsCommandEnabled(ID_PR_TIME_ZOOM_IN, frame->GetHostWindow()));
     // Outside the limits nothing changes.
     ruler_->SetZoomPx(10, false);
     ruler_->SetZoom(0.0f);
-    ruler_->SetZoom(101.0f);
+    ruler_->SetZoom(801.0f);
     EXPECT_EQ(ruler_->GetZoomPx(), 10);
+    // The time fader reaches the whole range.
+    auto* fader = dynamic_cast<CZoomFader*>(frame->GetControl(ID_PR_TIME_FADER));
+    ASSERT_NE(fader, nullptr);
+    fader->SetPos(600.0f, TRUE);
+    Pump();
+    EXPECT_EQ(ruler_->GetZoomPx(), 600);
+    // The window's saved state brings that zoom back.
+    pr_window_test::PrsStream saved;
+    ASSERT_TRUE(frame->SaveState(saved.file.get(), 0));
+    ruler_->SetZoomPx(10, false);
+    saved.Rewind();
+    ASSERT_TRUE(frame->LoadState(saved.file.get(), &kPianoRollStateGuidA, saved.Size(), 2));
+    EXPECT_EQ(ruler_->GetZoomPx(), 600);
+    ruler_->SetZoomPx(10, false);
 
     // A range fills the width; the history steps back through it.
     const int width = RulerWidth();
@@ -171,7 +194,7 @@ TEST_F(GridRulerTest, ZoomStepsLimitsShiftAndHistory) {
     EXPECT_EQ(ruler_->GetZoomPx(), 20);
     EXPECT_EQ(ruler_->GetOriginTick(), 960);
     ruler_->ZoomToRange(500, 500);
-    ruler_->ZoomToRange(0, 1);  // far beyond 100
+    ruler_->ZoomToRange(0, 1);  // far beyond the limit
     EXPECT_EQ(ruler_->GetZoomPx(), 20) << "an empty range or one past the limits changes nothing";
     ruler_->ScrollToTick(20000);
     EXPECT_EQ(ruler_->GetOriginTick(), 20000 - ruler_->WidthTicks() / 2);
