@@ -166,3 +166,119 @@ TEST_F(ClipsViewRecordTest, AStripsPreviewPicturesAreDrawnInItsRowWhileRecording
 }
 
 }  // namespace
+
+#include <filesystem>
+
+#include "model/seq/folder_tracks.h"
+#include "tests/ui/views/clips/audio_clip_helpers.h"
+#include "tests/ui/views/clips/clip_project_helpers.h"
+#include "ui/dialogs/base/track_colors.h"
+#include "ui/framework/views/window_instances.h"
+#include "ui/shell/app_view.h"
+
+namespace {
+
+// A native project saved with a MIDI track, an audio track and a folder holding a third track,
+// opened again: its track view paints every row, read from the pane's off-screen picture.
+// Rows are 40 pixels high, 10 pixels a quarter note.
+class ClipsViewNativeProjectTest : public ClipsViewRecordTest {
+protected:
+    COLORREF BackBuffer(int x, int y) { return ::GetPixel(pane_->GetMemDC()->GetSafeHdc(), x, y); }
+};
+
+TEST_F(ClipsViewNativeProjectTest, AnOpenedProjectPaintsItsMidiAudioAndFolderRows) {
+    CSeq* seq = doc_->GetSeq();
+    CTrack* audioTrack = nullptr;
+    ASSERT_EQ(seq->GetTrackById(102, &audioTrack), S_OK);
+    audioTrack->GetStrip().port = -1;  // an audio track
+    ASSERT_NE(clip_project::NoteClip(seq, 101, 2, 6), nullptr);
+    CTrack* folded = nullptr;
+    ASSERT_EQ(seq->GetTrackById(103, &folded), S_OK);
+    ASSERT_NE(clip_project::NoteClip(seq, 103, 12, 4), nullptr);
+    std::int32_t folderId = 50;
+    CFolderTrack* folder = nullptr;
+    ASSERT_EQ(seq->GetFolderColl()->CreateFolder(&folderId, &folder), S_OK);
+    ASSERT_EQ(folder->AddTrack(103), S_OK);
+    ASSERT_EQ(seq->GetFolderColl()->RebuildLayout(), S_OK);
+    ASSERT_TRUE(SaveViewsToDocument(doc_));
+    const std::filesystem::path path = dir_ / "three rows.qzp";
+    ASSERT_TRUE(doc_->SaveAs(Wide(path).c_str(), TRUE));
+    frame_ = nullptr;
+    pane_ = nullptr;
+    CloseAll();
+    Pump();
+
+    CQuorvaneMFCDoc* opened = Open(path);
+    ASSERT_NE(opened, nullptr);
+    Pump();
+    for (CView* v : opened->GetViews())
+        if (auto* f = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame()))
+            frame_ = f;
+    if (!frame_) {
+        ASSERT_NE(OpenAppView(opened, ID_VIEW_TRACK, FALSE), nullptr);
+        for (CView* v : opened->GetViews())
+            if (auto* f = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame()))
+                frame_ = f;
+    }
+    ASSERT_NE(frame_, nullptr) << "the project's track view";
+    ::MoveWindow(frame_->m_hWnd, 0, 0, 900, 600, TRUE);
+    Pump();
+    pane_ = dynamic_cast<CClipsView*>(frame_->GetClipsView());
+    ASSERT_NE(pane_, nullptr);
+    CSeq* project = opened->GetSeq();
+    // The audio clip joins the opened project's audio track (the test's stand-in audio
+    // documents keep no audio of their own in the file).
+    CTrack* audio = nullptr;
+    ASSERT_EQ(project->GetTrackById(102, &audio), S_OK);
+    ASSERT_TRUE(audio->IsAudioTrack()) << "the track came back as an audio track";
+    ASSERT_NE(clip_project::QuietAudioClip(audio, dir_ / "quiet.wav", 4, 6), nullptr);
+    CTVStateManager* strips = frame_->GetStateManager();
+    ASSERT_EQ(strips->SyncStrips(0), S_OK);
+    // The folder collapsed: its track's row goes under the folder's bar.
+    ASSERT_EQ(strips->SetStripExpanded(0, 103, FALSE), S_OK);
+    for (int row = 0; row < pane_->GetRowCount(); ++row)
+        strips->SetRowHeight(0, row, 40, kStripUserSized);
+    pane_->RebuildFolderRows(FALSE);
+    pane_->Invalidate(FALSE);
+    pane_->UpdateWindow();
+    ASSERT_NE(pane_->GetMemDC(), nullptr);
+
+    const COLORREF back = GetColorFromTable(CClipsView::kColorBackground);
+    int folderRow = -1;
+    for (int row = 0; row < pane_->GetRowCount(); ++row) {
+        BOOL isFolder = FALSE;
+        if (pane_->GetRowTrackId(row, &isFolder) == folderId && isFolder)
+            folderRow = row;
+    }
+    ASSERT_GE(folderRow, 0);
+    struct Row {
+        const char* what;
+        int row;
+        int inside;  // an x inside the row's clip or bar
+        int outside;
+    };
+    const Row rows[] = {
+        {"MIDI clip", pane_->GetRowOfTrack(101), 50, 120},
+        {"audio clip", pane_->GetRowOfTrack(102), 70, 130},
+        {"folder bar", folderRow, 140, 200},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_GE(r.row, 0);
+        const RECT rowRect = pane_->GetRowRect(r.row, -1);
+        ASSERT_GT(rowRect.bottom, rowRect.top);
+        const int y = rowRect.top + (rowRect.bottom - rowRect.top) / 3;
+        EXPECT_NE(BackBuffer(r.inside, y), back);
+        EXPECT_EQ(BackBuffer(r.outside, y), back);
+    }
+    CTrack* midi = nullptr;
+    ASSERT_EQ(project->GetTrackById(101, &midi), S_OK);
+    ASSERT_GT(midi->GetStreamCount(), 0);
+    const RECT midiRow = pane_->GetRowRect(pane_->GetRowOfTrack(101), -1);
+    EXPECT_EQ(BackBuffer(30, midiRow.top + 3), GetStreamColor2(midi->GetStreamAt(0), -1))
+        << "the MIDI clip's body in its colour";
+    EXPECT_EQ(BackBuffer(30, midiRow.top + 3), clip_project::WindowPixel(pane_->GetSafeHwnd(), 30, midiRow.top + 3))
+        << "the back buffer is what the window shows";
+}
+
+}  // namespace
