@@ -11,6 +11,7 @@
 #include "interfaces/project_document.h"
 #include "interfaces/pulse_markers.h"
 #include "interfaces/time_ruler.h"
+#include "interfaces/time_server.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/streams/clip.h"
