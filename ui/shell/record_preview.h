@@ -48,6 +48,9 @@ public:
     // reading).
     HRESULT Draw(HDC dc, const RECT& rect, const CXTime& from, const CXTime& to, CXTime* end);
 
+    // Where the recording starts and how far the picture may reach (48.16 ticks).
+    std::int64_t GetStart() const { return m_start; }
+    std::int64_t GetLength() const { return m_length; }
     BOOL IsStarted() const { return m_started; }
     std::int32_t GetLaneCount() const { return m_laneCount; }
     std::int64_t GetLatency() const { return m_latency; }

@@ -15,6 +15,8 @@
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/streams/clip.h"
+#include "model/streams/record_streams.h"
+#include "model/streams/recorded_events.h"
 #include "model/streams/stream.h"
 #include "model/time/meter_map.h"
 #include "model/time/xtime.h"
@@ -40,6 +42,7 @@
 #include "ui/views/clips/base/tool_view_owner.h"
 #include "ui/views/track/tv_frame_rows.h"
 #include "ui/views/track/tv_state_manager.h"
+#include "ui/views/track/tv_strip_base.h"
 #include "ui/views/track/tv_track_view_frame.h"
 
 namespace {
@@ -181,6 +184,7 @@ CClipsView::CClipsView() : m_columnBuffer(::GetSystemMetrics(SM_CXVIRTUALSCREEN)
     RegisterFadeCurveCommands();
     if (g_clipsShared.views++ == 0)
         g_clipsShared.Create();
+    JoinLivingViews(TRUE);
     m_hDefaultCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(kDefaultCursor));
     onCommand(32791, [this] { OnTrackViewOptions(); });
     InitEnvelopeCommands();
@@ -192,6 +196,7 @@ CClipsView::~CClipsView() {
         RevokeClipsPaneToken(m_paneToken);
     if (m_memBitmap)
         ::DeleteObject(m_memBitmap);
+    JoinLivingViews(FALSE);
     if (--g_clipsShared.views == 0)
         g_clipsShared.Destroy();
 }
@@ -724,15 +729,11 @@ BOOL CClipsView::GetClipRect(int row, CStream* stream, RECT* out) {
 }
 
 void CClipsView::ClipRectInRow(const RECT& rowRect, CStream* stream, RECT* out) {
-    const std::int64_t start = GetClipStartTicks(stream);
-    const std::int64_t end = GetClipEndTicks(stream);
     RECT r{};
-    r.left = std::max(X16(start - m_tOrigin), -2000);
-    const std::int64_t visibleEnd = m_tOrigin + XToTime(m_rcClient.right);
-    if (end <= visibleEnd + XToTime(8))
-        r.right = X16(end - m_tOrigin) + 1;
-    else
-        r.right = m_rcClient.right + 8;
+    int left = 0, right = 0;
+    GetClipExtentX(stream, &left, &right);
+    r.left = left;
+    r.right = right;
     auto* track = dynamic_cast<CTrack*>(stream->GetTrack());
     const int n = LayerBands(track);
     const int k = n > 1 ? ClipLayer(stream) : 0;
@@ -1385,6 +1386,7 @@ void CClipsView::OnDraw(CDC* dc) {
         if (m_tOrigin <= m_tNow)
             DrawNowLine(dc, m_tNow);
         mem->RestoreDC(saved);
+        DrawTimingMarkers(dc);
         ::DeleteObject(box);
     }
     m_bPainting = FALSE;
@@ -1418,6 +1420,8 @@ void CClipsView::PaintTrackRow(CDC* mem, PaintFrame& frame, int row, CTrack* tra
     auto fadeLengths = [this](CStream* s, std::int64_t* in, std::int64_t* out) { GetFadeTicks(s, in, out); };
     std::vector<CStream*> envelopes;  // drawn over the row once its clips are
     auto drawOne = [&](CStream* s) -> bool {
+        // A take the engine records into waits with its new events while it is drawn.
+        CAutoLockRecStream hold(s);
         if (s->GetEventCount() == 0)
             return true;
         if (s->GetStreamClass() == CStream::kClassAutomation) {
@@ -1429,7 +1433,8 @@ void CClipsView::PaintTrackRow(CDC* mem, PaintFrame& frame, int row, CTrack* tra
         if (rect.right < frame.clipBox.left)
             return true;
         const std::int64_t start = GetClipStartTicks(s);
-        const std::int64_t end = GetClipEndTicks(s);
+        // A take still being recorded reaches the now time.
+        const std::int64_t end = s->GetKind() == CStream::kPending ? m_tNow : GetClipEndTicks(s);
         if (inFolder)
             CollectFolderSpans(rp.trackId, s, rect.left, rect.right);
         rp.emptySelection.RemoveRange(X16(start), X16(end) + 1);
@@ -1471,6 +1476,15 @@ void CClipsView::PaintTrackRow(CDC* mem, PaintFrame& frame, int row, CTrack* tra
     }
     if (deferred)
         drawOne(deferred);
+    // The MIDI take being recorded on this track is not in its list until the pass ends; it is
+    // drawn last, over the clips it may overlap.
+    CStream* take = nullptr;
+    if (IsRecording() && GetCurrentRecordStream(&take) && take && take->GetTrack() == track &&
+        take->GetStreamClass() == CStream::kClassMidi) {
+        CTVStripBase* stripPane = StripOfRow(row);
+        if (!stripPane || stripPane->GetStripKind() == kStripMidiTrack)
+            drawOne(take);
+    }
 
     // The time selection over the row's empty stretches.
     if (rp.trackSelected && frame.selection) {
@@ -1484,10 +1498,7 @@ void CClipsView::PaintTrackRow(CDC* mem, PaintFrame& frame, int row, CTrack* tra
         }
     }
     DrawTrackEnvelopes(mem, row, envelopes);
-    if (strip.recordArmed) {
-        CShadeOverlay armed(mem->GetSafeHdc(), 32, 32, 0, 0, 2, 32, GetColorFromTable(18));
-        armed.Draw(mem->GetSafeHdc(), &rowRect);
-    }
+    DrawRecordPreview(mem, row);
     if (rp.rowShaded) {
         CShadeOverlay shade(mem->GetSafeHdc(), 32, 32, 0, 0, 2, 100, RGB(100, 100, 100));
         shade.Draw(mem->GetSafeHdc(), &rowRect);
@@ -1583,28 +1594,7 @@ void CClipsView::PaintClip(CDC* mem, PaintFrame& frame, RowPaint& rp, CStream* s
     DrawLoopNotches(mem, s, rect, selected);
     DrawTrimNotches(mem, s, rect, selected);
     // The start of the audio, when the clip was extended before it.
-    if (s->GetStreamClass() == 1 && !s->IsLoopEnabled()) {
-        const std::int64_t offset = s->GetAbsOffset().GetTicks64();
-        const std::int64_t start = GetClipStartTicks(s);
-        if (offset > start && GetClipEndTicks(s) >= offset) {
-            const int x = X16(offset - m_tOrigin);
-            if (x >= rect.left && x < rect.right) {
-                const COLORREF c = GetColorFromTable(28);
-                HPEN pen = ::CreatePen(PS_SOLID, 1, c);
-                HBRUSH brush = ::CreateSolidBrush(c);
-                const HGDIOBJ oldPen = mem->SelectObject(pen);
-                const HGDIOBJ oldBrush = mem->SelectObject(brush);
-                mem->MoveTo(x, rect.bottom - 2);
-                mem->LineTo(x, rect.top);
-                const POINT tri[3] = {{x, rect.bottom - 2}, {x + 7, rect.bottom - 2}, {x, rect.bottom - 9}};
-                mem->Polygon(tri, 3);
-                mem->SelectObject(oldPen);
-                mem->SelectObject(oldBrush);
-                ::DeleteObject(pen);
-                ::DeleteObject(brush);
-            }
-        }
-    }
+    DrawAudioStartMarker(mem, s, rect);
 }
 
 void CClipsView::DrawFades(CDC* dc, CStream* s, const RECT& rect, BOOL selected) {

@@ -35,6 +35,8 @@
 #include "ui/views/clips/clip_edit_preview.h"
 #include "ui/views/clips/clips_drag.h"
 
+class CRecordPreviewEvent;
+class CTVStripBase;
 class CUndoComposite;
 class CAudEvent;
 class CMeterMap;
@@ -165,6 +167,29 @@ public:
     // last); exposed so that callers can tell that panes share them.
     static HPEN SharedFramePen(BOOL selected);
     static int LivingViewCount();
+
+    // ---- recording preview, audio start marks and timing markers (clips_view_overlays.cpp)
+    // The recording overlays of a track row: the armed shade and the growing pictures of the
+    // take its strip keeps.
+    void DrawRecordPreview(CDC* dc, int row);
+    // The mark where an audio clip's sound begins when the clip starts before its audio.
+    void DrawAudioStartMarker(CDC* dc, CStream* stream, const RECT& clipRect);
+    // The detected beats of the extract-timing audition, at the top of the pane.
+    void DrawTimingMarkers(CDC* dc);
+    // The clip's x extent in client pixels: left at least -2000, right at most the client
+    // width + 8; a take being recorded reaches the now time (or the punch-out).
+    void GetClipExtentX(CStream* stream, int* left, int* right);
+    // The part of the row a preview picture covers from its start plus drawnOffset to its
+    // start plus its length, inside the pane's edges; empty when nothing is left.
+    void GetPreviewRect(RECT* out, const CRecordPreviewEvent& preview, const RECT& rowRect,
+                        std::int64_t drawnOffset);
+    // Beats in pairs (sample position, strength); the band at the top is repainted.
+    void ShowTimingMarkers(const std::vector<std::int32_t>& beats);
+    void HideTimingMarkers();
+    BOOL IsShowingTimingMarkers() const { return m_bShowTimingMarkers; }
+    const std::vector<std::int32_t>& GetTimingMarkers() const { return m_timingMarkers; }
+    // The panes alive now, in creation order (the extract-timing audition finds its project's).
+    static const std::vector<CClipsView*>& LivingViews();
 
     // ---- clip contents and waveforms (clip_contents.cpp)
     // The marks of a MIDI clip or the waveforms of an audio clip inside its rectangle.
@@ -594,6 +619,11 @@ private:
     void DrawTrimNotches(CDC* dc, CStream* stream, const RECT& rect, BOOL selected);
     void CollectFolderSpans(std::int32_t trackId, CStream* stream, int left, int right);
     void PaintFolderRows(CDC* mem, CDC* screen, PaintFrame& frame);
+    // The strip of the track view's strip pane at a row, null outside a track view.
+    CTVStripBase* StripOfRow(int row);
+    // The band at the top of the pane that the timing markers take.
+    void InvalidateTimingBand();
+    void JoinLivingViews(BOOL join);
     static void FillRectOpaque(CDC* dc, const RECT& r, COLORREF colour);
 
     IProjectDocument* m_doc = nullptr;
@@ -620,6 +650,9 @@ private:
     BOOL m_bZoomDragging = FALSE;
     BOOL m_bTransportRunning = FALSE;
     BOOL m_bPainting = FALSE;
+    // The beats of the extract-timing audition: sample positions at the even indices.
+    std::vector<std::int32_t> m_timingMarkers;
+    BOOL m_bShowTimingMarkers = FALSE;
     double m_dLastPaintSeconds = 0.0;
     int m_nPaintDetailLevel = 0;
     int m_nScanBack = 128;

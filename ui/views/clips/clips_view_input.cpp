@@ -3,6 +3,8 @@
 // selection. A press goes to the active mouse tools first (ascending identifiers); the pane's
 // own handling runs only when none of them took it.
 #include "ui/views/clips/clips_view.h"
+
+#include "ui/shell/shell_state.h"
 #include "ui/views/clips/envelope_tool.h"
 
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include "ui/commands/selection.h"
 #include "ui/framework/views/base_document.h"
 #include "ui/shell/app_view.h"
+#include "ui/shell/shell_state.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/views/clips/base/mouse_tool.h"
 #include "ui/views/clips/base/pattern_rect.h"
@@ -87,10 +90,7 @@ BOOL CClipsView::IsPlaying() const {
     return app && app->m_bPlaying.load() ? TRUE : FALSE;
 }
 
-BOOL CClipsView::IsRecording() const {
-    CQuorvaneApp* app = GetQuorvaneApp();
-    return app && app->m_bRecording.load() ? TRUE : FALSE;
-}
+BOOL CClipsView::IsRecording() const { return shell::IsTransportRecording() ? TRUE : FALSE; }
 
 BOOL CClipsView::IsAltDown() { return ::GetKeyState(VK_MENU) < 0 ? TRUE : FALSE; }
 

@@ -19,6 +19,7 @@
 #include "platform/ui/wnd.h"
 #include "ui/framework/controls/nw_control_site.h"
 #include "ui/views/clips/base/strip_size_info.h"
+#include "ui/views/track/strip_record_preview.h"
 
 class CFile;
 class CMenu;
@@ -286,6 +287,9 @@ public:
     // the meter's range checked; the chosen command, 0 for none.
     UINT ShowMeterMenu(CNWMeterCtrl* meter, POINT screen);
 
+    // The recording preview of the strip's row, which the clips pane keeps and draws.
+    TVRecordPreviewState& GetRecordPreview() { return m_recordPreview; }
+
     // ---- painting helpers of the kinds
     void DrawHeaderControls(CDC* dc, const RECT* clip);
     void DrawBodyControls(CDC* dc, const RECT* clip);
@@ -328,6 +332,7 @@ protected:
     BOOL m_visible = TRUE;
     int m_kind = kStripAudioTrack;
     int m_state = kStripMinimized;
+    TVRecordPreviewState m_recordPreview;
     std::int64_t m_lastNow = 0;
     BOOL m_inputControlsShown = TRUE;
     BOOL m_altNameLayout = FALSE;

@@ -410,6 +410,14 @@ TEST_F(ClipsViewTest, AnAudioClipExtendedBeforeItsAudioMarksWhereTheSoundBegins)
     EXPECT_EQ(Pixel(40, 30), mark) << "the stem at the audio's first sample";
     EXPECT_EQ(Pixel(42, 55), mark) << "the foot of the triangle";
     EXPECT_NE(Pixel(30, 30), mark);
+    // A loop clip repeats its audio: no mark.
+    CStreamLoopRemix* remix = s->EnsureLoopRemix();
+    ASSERT_NE(remix, nullptr);
+    remix->SetBeats(4);
+    remix->SetEnabled(TRUE);
+    Paint();
+    EXPECT_NE(Pixel(40, 30), mark) << "a loop clip";
+    remix->SetEnabled(FALSE);
     // Trimmed inside its audio instead: no mark.
     s->SetStart(CXTime(seq->GetTimeServer(), std::int64_t{0}));
     Paint();

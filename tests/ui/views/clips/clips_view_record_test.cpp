@@ -1,0 +1,284 @@
+// What the clips pane's paint pass draws for a recording in the real track view: the MIDI take
+// growing in its track's row up to the now time while the transport records, and the growing
+// pictures of the take that a strip keeps, clipped to the pane and drawn only while recording.
+
+#include "tests/ui/views/clips/clips_frame_fixture.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "interfaces/audio_record_source.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "model/streams/record_streams.h"
+#include "model/streams/recorded_events.h"
+#include "model/streams/stream.h"
+#include "platform/ui/gdi.h"
+#include "ui/framework/controls/console_services.h"
+#include "ui/shell/record_preview.h"
+#include "ui/shell/shell_state.h"
+#include "ui/views/track/tv_strip_base.h"
+#include "ui/views/track/tv_track_view.h"
+
+namespace {
+
+constexpr std::int64_t kQuarter = std::int64_t{960} << 16;
+
+// One channel of full-scale peaks, 10 ms each, as many as asked for.
+class FullScaleSource final : public IAudioRecordSource {
+public:
+    HRESULT QueryInterface(REFIID, void** out) override {
+        if (out)
+            *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return static_cast<ULONG>(++refs); }
+    ULONG Release() override { return static_cast<ULONG>(--refs); }
+    HRESULT GetChannelCount(std::int32_t* channels) override {
+        *channels = 1;
+        return S_OK;
+    }
+    HRESULT GetFirstSample(std::int64_t* sample) override {
+        *sample = 0;
+        return S_OK;
+    }
+    std::int64_t GetPeakPeriod() override { return 100'000; }
+    BOOL HasNoData() override { return FALSE; }
+    HRESULT ReadPeaks(std::int64_t, std::int32_t count, float* dest, std::int32_t* delivered) override {
+        std::fill_n(dest, count, 1.0f);
+        *delivered = count;
+        return S_OK;
+    }
+    HRESULT Stop(std::int64_t, std::int64_t) override { return S_OK; }
+    int refs = 0;
+};
+
+// Every screen colour its own.
+class DistinctColours final : public IScreenColorTable {
+public:
+    COLORREF GetColorFromTable(int index) override { return RGB(index % 256, (index * 7) % 256, 90); }
+};
+
+class ClipsViewRecordTest : public clip_project::ClipsViewFrameTest {
+protected:
+    void SetUp() override {
+        SetScreenColorTable(&colours_);
+        ClipsViewFrameTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        OpenTrackViewWithTracks();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(InitRecordPreviewBuffer(), S_OK);
+    }
+    void TearDown() override {
+        shell::SetTransportRecording(FALSE);
+        ResetRecordState();
+        if (CTVStripBase* strip = Strip(0))
+            strip->GetRecordPreview().Clear();
+        ClipsViewFrameTest::TearDown();
+        SetScreenColorTable(nullptr);
+    }
+    DistinctColours colours_;
+    CTVStripBase* Strip(int row) {
+        CTrackView* strips = frame_ ? frame_->GetTrackView() : nullptr;
+        return strips ? strips->GetStrip(row, TRUE) : nullptr;
+    }
+    void Paint() {
+        pane_->Invalidate(FALSE);
+        pane_->UpdateWindow();
+    }
+    COLORREF Pixel(int x, int y) { return clip_project::WindowPixel(pane_->GetSafeHwnd(), x, y); }
+    // The now time as the transport moves it (whole ticks).
+    void MoveNow(std::intptr_t ticks) {
+        doc_->Notify(nullptr, 14, ticks);
+        Pump();
+    }
+};
+
+TEST_F(ClipsViewRecordTest, TheMidiTakeGrowsInItsRowUpToTheNowTimeWhileRecording) {
+    CSeq* seq = doc_->GetSeq();
+    ASSERT_NE(Strip(0), nullptr);
+    ASSERT_EQ(Strip(0)->GetStripKind(), kStripMidiTrack);
+    const COLORREF back = GetColorFromTable(CClipsView::kColorBackground);
+    SetRecordTrack(seq, 101);
+    ASSERT_TRUE(BeginRecordStreams(seq));
+    CStream* take = nullptr;
+    ASSERT_TRUE(GetCurrentRecordStream(&take));
+    ASSERT_EQ(take->GetKind(), CStream::kPending) << "the take is in no track list yet";
+    shell::SetTransportRecording(TRUE);
+    pane_->OnTransportStarted();
+    // A held note from tick 480 (x 5); the rows are 40 pixels high, row 0 from y 0.
+    RecordChannelMessage(take, 480, 0, 0x90u | 60u << 8 | 100u << 16);
+    MoveNow(1920);  // x 20
+    Paint();
+    EXPECT_NE(Pixel(12, 20), back) << "the take's body";
+    EXPECT_EQ(Pixel(40, 20), back) << "nothing beyond the now time";
+    EXPECT_EQ(Pixel(12, 60), back) << "only in its own track's row";
+    MoveNow(4800);  // x 50
+    Paint();
+    EXPECT_NE(Pixel(40, 20), back) << "it grows with the now time";
+    EXPECT_EQ(Pixel(70, 20), back);
+    // Once the transport no longer records, the pending take is not drawn.
+    shell::SetTransportRecording(FALSE);
+    Paint();
+    EXPECT_EQ(Pixel(12, 20), back);
+}
+
+TEST_F(ClipsViewRecordTest, AStripsPreviewPicturesAreDrawnInItsRowWhileRecording) {
+    CTVStripBase* strip = Strip(0);
+    ASSERT_NE(strip, nullptr);
+    const COLORREF wave = GetColorFromTable(CRecordPreviewEvent::kWaveColour);
+    const COLORREF back = GetColorFromTable(CClipsView::kColorBackground);
+    ASSERT_NE(wave, back);
+    FullScaleSource source;
+    TVRecordPreviewState& state = strip->GetRecordPreview();
+    // A picture from quarter 2 (x 20) reaching 4 quarters (to x 60).
+    auto preview = std::make_unique<CRecordPreviewEvent>(&source, 0, 2 * kQuarter, 4 * kQuarter, FALSE);
+    ASSERT_EQ(preview->CreateGdiObjects(TRUE), S_OK);
+    state.Add(2 * kQuarter, std::move(preview));
+    shell::SetTransportRecording(TRUE);
+    Paint();
+    EXPECT_EQ(Pixel(10, 20), back) << "not yet active: nothing";
+
+    state.active = TRUE;
+    Paint();
+    EXPECT_EQ(Pixel(10, 20), back) << "before the picture's start";
+    EXPECT_EQ(Pixel(30, 20), wave);
+    EXPECT_EQ(Pixel(55, 20), wave);
+    EXPECT_EQ(Pixel(70, 20), back) << "beyond its length";
+    EXPECT_EQ(Pixel(30, 60), back) << "the row below is not the strip's";
+    EXPECT_GE(state.lastDrawn, 5 * kQuarter) << "the strip learns how far the picture was drawn";
+    EXPECT_LE(state.lastDrawn, 6 * kQuarter);
+
+    // A partial repaint draws only the part of the picture inside it.
+    state.lastDrawn = -1;
+    const RECT part{0, 0, 40, 40};
+    pane_->InvalidateRect(&part, FALSE);
+    pane_->UpdateWindow();
+    EXPECT_GE(state.lastDrawn, 3 * kQuarter);
+    EXPECT_LE(state.lastDrawn, 4 * kQuarter) << "drawn up to the clip box's right side";
+
+    // A MIDI strip after the transport stopped recording keeps its pictures out of the row.
+    shell::SetTransportRecording(FALSE);
+    Paint();
+    EXPECT_EQ(Pixel(30, 20), back);
+    state.Clear();
+}
+
+}  // namespace
+
+#include <filesystem>
+
+#include "model/seq/folder_tracks.h"
+#include "tests/ui/views/clips/audio_clip_helpers.h"
+#include "tests/ui/views/clips/clip_project_helpers.h"
+#include "ui/dialogs/base/track_colors.h"
+#include "ui/framework/views/window_instances.h"
+#include "ui/shell/app_view.h"
+
+namespace {
+
+// A native project saved with a MIDI track, an audio track and a folder holding a third track,
+// opened again: its track view paints every row, read from the pane's off-screen picture.
+// Rows are 40 pixels high, 10 pixels a quarter note.
+class ClipsViewNativeProjectTest : public ClipsViewRecordTest {
+protected:
+    COLORREF BackBuffer(int x, int y) { return ::GetPixel(pane_->GetMemDC()->GetSafeHdc(), x, y); }
+};
+
+TEST_F(ClipsViewNativeProjectTest, AnOpenedProjectPaintsItsMidiAudioAndFolderRows) {
+    CSeq* seq = doc_->GetSeq();
+    CTrack* audioTrack = nullptr;
+    ASSERT_EQ(seq->GetTrackById(102, &audioTrack), S_OK);
+    audioTrack->GetStrip().port = -1;  // an audio track
+    ASSERT_NE(clip_project::NoteClip(seq, 101, 2, 6), nullptr);
+    CTrack* folded = nullptr;
+    ASSERT_EQ(seq->GetTrackById(103, &folded), S_OK);
+    ASSERT_NE(clip_project::NoteClip(seq, 103, 12, 4), nullptr);
+    std::int32_t folderId = 50;
+    CFolderTrack* folder = nullptr;
+    ASSERT_EQ(seq->GetFolderColl()->CreateFolder(&folderId, &folder), S_OK);
+    ASSERT_EQ(folder->AddTrack(103), S_OK);
+    ASSERT_EQ(seq->GetFolderColl()->RebuildLayout(), S_OK);
+    ASSERT_TRUE(SaveViewsToDocument(doc_));
+    const std::filesystem::path path = dir_ / "three rows.qzp";
+    ASSERT_TRUE(doc_->SaveAs(Wide(path).c_str(), TRUE));
+    frame_ = nullptr;
+    pane_ = nullptr;
+    CloseAll();
+    Pump();
+
+    CQuorvaneMFCDoc* opened = Open(path);
+    ASSERT_NE(opened, nullptr);
+    Pump();
+    for (CView* v : opened->GetViews())
+        if (auto* f = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame()))
+            frame_ = f;
+    if (!frame_) {
+        ASSERT_NE(OpenAppView(opened, ID_VIEW_TRACK, FALSE), nullptr);
+        for (CView* v : opened->GetViews())
+            if (auto* f = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame()))
+                frame_ = f;
+    }
+    ASSERT_NE(frame_, nullptr) << "the project's track view";
+    ::MoveWindow(frame_->m_hWnd, 0, 0, 900, 600, TRUE);
+    Pump();
+    pane_ = dynamic_cast<CClipsView*>(frame_->GetClipsView());
+    ASSERT_NE(pane_, nullptr);
+    CSeq* project = opened->GetSeq();
+    // The audio clip joins the opened project's audio track (the test's stand-in audio
+    // documents keep no audio of their own in the file).
+    CTrack* audio = nullptr;
+    ASSERT_EQ(project->GetTrackById(102, &audio), S_OK);
+    ASSERT_TRUE(audio->IsAudioTrack()) << "the track came back as an audio track";
+    ASSERT_NE(clip_project::QuietAudioClip(audio, dir_ / "quiet.wav", 4, 6), nullptr);
+    CTVStateManager* strips = frame_->GetStateManager();
+    ASSERT_EQ(strips->SyncStrips(0), S_OK);
+    // The folder collapsed: its track's row goes under the folder's bar.
+    ASSERT_EQ(strips->SetStripExpanded(0, 103, FALSE), S_OK);
+    for (int row = 0; row < pane_->GetRowCount(); ++row)
+        strips->SetRowHeight(0, row, 40, kStripUserSized);
+    pane_->RebuildFolderRows(FALSE);
+    pane_->Invalidate(FALSE);
+    pane_->UpdateWindow();
+    ASSERT_NE(pane_->GetMemDC(), nullptr);
+
+    const COLORREF back = GetColorFromTable(CClipsView::kColorBackground);
+    int folderRow = -1;
+    for (int row = 0; row < pane_->GetRowCount(); ++row) {
+        BOOL isFolder = FALSE;
+        if (pane_->GetRowTrackId(row, &isFolder) == folderId && isFolder)
+            folderRow = row;
+    }
+    ASSERT_GE(folderRow, 0);
+    struct Row {
+        const char* what;
+        int row;
+        int inside;  // an x inside the row's clip or bar
+        int outside;
+    };
+    const Row rows[] = {
+        {"MIDI clip", pane_->GetRowOfTrack(101), 50, 120},
+        {"audio clip", pane_->GetRowOfTrack(102), 70, 130},
+        {"folder bar", folderRow, 140, 200},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_GE(r.row, 0);
+        const RECT rowRect = pane_->GetRowRect(r.row, -1);
+        ASSERT_GT(rowRect.bottom, rowRect.top);
+        const int y = rowRect.top + (rowRect.bottom - rowRect.top) / 3;
+        EXPECT_NE(BackBuffer(r.inside, y), back);
+        EXPECT_EQ(BackBuffer(r.outside, y), back);
+    }
+    CTrack* midi = nullptr;
+    ASSERT_EQ(project->GetTrackById(101, &midi), S_OK);
+    ASSERT_GT(midi->GetStreamCount(), 0);
+    const RECT midiRow = pane_->GetRowRect(pane_->GetRowOfTrack(101), -1);
+    EXPECT_EQ(BackBuffer(30, midiRow.top + 3), GetStreamColor2(midi->GetStreamAt(0), -1))
+        << "the MIDI clip's body in its colour";
+    EXPECT_EQ(BackBuffer(30, midiRow.top + 3), clip_project::WindowPixel(pane_->GetSafeHwnd(), 30, midiRow.top + 3))
+        << "the back buffer is what the window shows";
+}
+
+}  // namespace
