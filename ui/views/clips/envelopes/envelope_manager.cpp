@@ -24,6 +24,8 @@
 #include "model/undo/shape_records.h"
 #include "model/undo/stream_records.h"
 #include "model/undo/undo_composite.h"
+#include "model/undo/undo_history.h"
+#include "foundation/threads/seq_edit_guard.h"
 #include "platform/ui/cmenu.h"
 #include "platform/ui/menu.h"
 #include "ui/commands/clip_mute_time.h"
@@ -31,6 +33,7 @@
 #include "ui/commands/selection.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/views/clips/envelopes/envelope_picker_dlg.h"
 #include "ui/views/clips/envelopes/midi_param_dialogs.h"
 
 using namespace envelope_ids;
@@ -751,6 +754,87 @@ void CEnvelopeManager::SetShownForAllTracks(BOOL show, const GUID* type, const s
     const std::int32_t count = doc->GetTrackCount(TRUE);
     for (std::int32_t i = 0; i < count; ++i)
         SetShownForTrack(show, doc->GetTrack(i), type, number, kind, containerNumber, containerGuid, category);
+}
+
+bool CEnvelopeManager::ChooseParameters(const PlugInItem& item, CTrack* track) {
+    CQuorvaneMFCDoc* doc = Document();
+    if (!doc || !track)
+        return false;
+    using Row = CEnvelopePickerDlg::_ParamStateAssoc;
+    std::vector<Row> rows;
+    for (const ConnectionAttributesEx& entry : m_entries) {
+        if (!entry.IsPlugInParameter() || entry.attributes.guidCategoryClsid != item.plugInClass ||
+            entry.attributes.guidContainerGUID != item.instance)
+            continue;
+        Row row;
+        row.guidParameterType = entry.attributes.guidParameterType;
+        row.dwParameterNum = entry.attributes.dwParameterNum;
+        row.guidContainerGUID = entry.attributes.guidContainerGUID;
+        row.bShown = entry.Stream && entry.Stream->GetEventCount() > 0 ? TRUE : FALSE;
+        row.bArmed = FALSE;
+        // A stream without a colour of its own shows the default one of its place, as a new one does.
+        const std::int32_t own = entry.Stream ? entry.Stream->GetDataAttribute() : -1;
+        row.crColor = own != -1 ? static_cast<COLORREF>(own)
+                                : GetDefaultEnvelopeColor(static_cast<std::uint32_t>(rows.size()));
+        row.strName = entry.GetConnectionName();
+        rows.push_back(std::move(row));
+    }
+    CEnvelopePickerDlg::ParamList list;
+    for (Row& row : rows)
+        list.push_back(&row);
+    CEnvelopePickerDlg dialog(1, &list, CString(LoadResString(CEnvelopePickerService::kCaption)), AfxGetMainWnd());
+    if (dialog.DoModal() != IDOK)
+        return true;
+
+    CUndoHistory* history = doc->GetUndoHistory();
+    const auto push = [history](std::unique_ptr<CUndoComposite> composite) {
+        if (history && history->Push(composite.get()))
+            composite.release();
+    };
+    for (const Row& row : rows) {
+        const GUID kind = item.containerKind;
+        const INT number = item.containerNumber;
+        CStream* stream = doc->FindEnvelopeStream(track, row.guidParameterType,
+                                                  static_cast<std::int32_t>(row.dwParameterNum),
+                                                  &row.guidContainerGUID, &kind, &number);
+        if (!row.bShown) {
+            if (!stream)
+                continue;
+            auto composite = std::make_unique<CUndoComposite>(kStrDeleteStep);
+            {
+                CSeqEditGuard guard(doc->GetSeq(), 0);
+                auto record = std::make_unique<CDestroyStream>(stream);
+                if (!record->Record(nullptr))
+                    return false;
+                composite->Add(record.release());
+            }
+            push(std::move(composite));
+            m_owner->Notify(nullptr, IProjectDocument::kHintTrackTouched, -1);
+            continue;
+        }
+        if (!stream) {
+            ConnectionAttributesEx entry;
+            entry.attributes.guidContainerID = item.containerKind;
+            entry.attributes.nContainerNum = item.containerNumber;
+            entry.attributes.guidContainerGUID = row.guidContainerGUID;
+            entry.attributes.guidCategoryID = kPlugInCategory;
+            entry.attributes.guidCategoryClsid = item.plugInClass;
+            entry.attributes.guidParameterType = row.guidParameterType;
+            entry.attributes.dwParameterNum = row.dwParameterNum;
+            auto composite = std::make_unique<CUndoComposite>(kStrCreateStep);
+            stream = CreateEnvelope(track, composite.get(), &entry);
+            push(std::move(composite));
+        } else if (stream->GetEventCount() == 0) {
+            auto composite = std::make_unique<CUndoComposite>(kStrCreateStep);
+            AddFirstSegment(stream, composite.get());
+            push(std::move(composite));
+        }
+        if (stream) {
+            stream->SetDataAttribute(static_cast<std::int32_t>(row.crColor));
+            stream->SetEnvelopeShown(1);
+        }
+    }
+    return true;
 }
 
 CStream* CEnvelopeManager::FindEnvelope(CTrack* track, const GUID& parameter, std::int32_t index) {

@@ -43,7 +43,7 @@ public:
     static constexpr std::uint32_t kStrExisting = 18291, kStrNew = 18237, kStrClip = 18230;
     static constexpr std::uint32_t kStrMidiEnvelope = 18231, kStrSynth = 17637, kStrOrphanPlugIn = 17473;
     static constexpr std::uint32_t kStrPromptClip = 18344, kStrPromptCreate = 18314, kStrPromptShow = 18342;
-    static constexpr std::uint32_t kStrCreateStep = 18314;
+    static constexpr std::uint32_t kStrCreateStep = 18314, kStrDeleteStep = 17367;
     static constexpr std::uint32_t kStrReassignTitle = 17472, kStrReassignPrompt = 17474;
     // A clip volume envelope starts at unity on the fader taper.
     static constexpr double kClipUnity = 101.0 / 127.0;
@@ -106,6 +106,13 @@ public:
                           const std::int32_t* containerNumber, const GUID* containerGuid, const GUID* category);
     void SetShownForAllTracks(BOOL show, const GUID* type, const std::uint32_t* number, const GUID* kind,
                               const std::int32_t* containerNumber, const GUID* containerGuid, const GUID* category);
+    // The envelope picker over the parameters of one plug-in instance (the item's class and
+    // instance among the last build's entries, ticked where an envelope with data exists). On OK
+    // each parameter unticked loses its envelope and each one ticked gets one (or its empty
+    // envelope a first segment), one undo step per parameter changed; ticked envelopes take the
+    // row's colour and are shown. True also when the picker is cancelled; false when an envelope
+    // could not be removed (the rows before it keep their effect) or without a document or track.
+    bool ChooseParameters(const PlugInItem& item, CTrack* track);
 
     // ---- the envelope tool's reassignment
     // Turns item kCmdToolMenu of the tool's context menu into a submenu of the parameters the
