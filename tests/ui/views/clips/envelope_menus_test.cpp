@@ -1,5 +1,6 @@
 // The envelope menus of the clips pane in a real track view with the real automation document:
-// parameter names and colours by type, the display option, the document's own envelope
+// parameter names and colours by type (controllers named by the instrument, sends shaded by
+// their destination), the display option, the document's own envelope
 // manager, the context menu opened by real right clicks (submenus, the clip's own parameters,
 // selecting the clicked clip first, no menu under a held capture), creating an envelope as one
 // undo step and showing or hiding it by choosing it again, the first segments of new track
@@ -21,10 +22,13 @@
 #include "foundation/settings/reg_key.h"
 #include "foundation/text/colour.h"
 #include "interfaces/media_params.h"
+#include "interfaces/instrument_assignments.h"
 #include "midi/connections/base_midi_connection.h"
 #include "midi/connections/midi_in_connection.h"
 #include "midi/connections/midi_out_connection.h"
 #include "midi/connections/track_connection_factory.h"
+#include "midi/instruments/instrument.h"
+#include "midi/instruments/name_list.h"
 #include "model/events/event.h"
 #include "model/events/shape_event.h"
 #include "model/seq/seq_services.h"
@@ -719,6 +723,99 @@ TEST_F(ClipsMidiEnvelopeTest, AnOrphanEnvelopeIsListedInParenthesesWithDataAndNo
         EXPECT_FALSE(Has(existing, name));
         EXPECT_FALSE(Has(created, name) || Has(created, orphan)) << "never offered as a new envelope";
     }
+}
+
+}  // namespace
+}  // namespace clips_input_test
+
+namespace clips_input_test {
+namespace {
+
+// The instrument of every port and channel: it names controllers 7 and 74.
+class NamingInstrument final : public IInstrumentAssignments {
+public:
+    NamingInstrument() : before_(GetInstrumentAssignments()) {
+        if (!GetInstruments()) {
+            InitNameLists();
+            ownLists_ = true;
+        }
+        auto* names = new CRealNameList(128, u"Naming controllers", nullptr);
+        names->SetName(7, u"Main Level");
+        names->SetName(74, u"Brightness");
+        synth_.SetControllerNames(names);
+        added_ = AddInstrument(&synth_);
+        SetInstrumentAssignments(this);
+    }
+    ~NamingInstrument() {
+        SetInstrumentAssignments(before_);
+        if (added_)
+            RemoveInstrument(&synth_);
+        if (ownLists_)
+            ShutdownNameLists();
+    }
+    std::int32_t GetPortInstrumentIndex(std::int32_t, std::int32_t) override {
+        CInstrumentArray* all = GetInstruments();
+        for (int i = 0; all && i < all->GetCount(); ++i)
+            if (all->GetAt(i) == &synth_)
+                return i;
+        return -1;
+    }
+
+private:
+    IInstrumentAssignments* before_;
+    CInstrument synth_{u"Naming synth"};
+    bool added_ = false;
+    bool ownLists_ = false;
+};
+
+// The four standard controllers on the first channel keep their own names whatever the
+// instrument says; elsewhere the instrument names a controller, or the numbered text does.
+TEST_F(ClipsEnvelopeMenuTest, ControllersAreNamedByTheInstrumentExceptTheStandardOnesOnTheFirstChannel) {
+    NamingInstrument instrument;
+    struct Case {
+        std::uint32_t number;
+        const char* name;
+    };
+    const Case cases[] = {
+        {7, "Volume (CC 7)"},                   // string 18257, though the instrument names 7
+        {(2u << 24) | 7, "Main Level"},         // channel 3: the instrument's name
+        {(2u << 24) | 74, "Brightness"},
+        {74, "Brightness"},
+        {(2u << 24) | 75, "CC 75, Channel 3"},  // string 18259 with (75, 3)
+    };
+    EnvelopeNameContext context;
+    context.track = Track(101);
+    for (const Case& c : cases) {
+        ConnectionAttributesEx e = Entry(kTrackContainer, kController, c.number);
+        EXPECT_EQ(Text(GetParameterName(&e, context)), c.name) << c.number;
+    }
+}
+
+// Sends take the shade of their destination's place among the buses of its kind, eight shades
+// a ramp: the ninth bus repeats the first. Without a document the default colour is used.
+TEST_F(ClipsEnvelopeMenuTest, SendColoursCycleThroughEightShadesOfTheirDestinationsPlace) {
+    vexil_test::FakeTopologyGraph* graph = audioDocs_.graphs.back().get();
+    ASSERT_TRUE(graph->lists[0].empty()) << "no aux buses yet";
+    constexpr GUID kSendLevel = platform::com::guidOf("934C883C-1D13-11D4-854E-009027DC745A");
+    constexpr GUID kSendPan = platform::com::guidOf("E7C35994-2A89-11D4-8552-009027DC745A");
+    for (std::int32_t i = 0; i < 9; ++i) {
+        const std::u16string name = u"Aux " + std::u16string(1, char16_t(u'1' + i));
+        graph->sends[{101, 200 + i}] = graph->AddBus(0, 0, name.c_str())->id;
+    }
+    for (std::int32_t i = 0; i < 9; ++i) {
+        SCOPED_TRACE(i);
+        ConnectionAttributesEx level = Entry(kTrackContainer, kSendLevel, static_cast<std::uint32_t>(200 + i));
+        EXPECT_EQ(GetEnvelopeColor(doc_, level), Screen(43 + i % 8));
+        ConnectionAttributesEx pan = Entry(kTrackContainer, kSendPan, static_cast<std::uint32_t>(200 + i));
+        EXPECT_EQ(GetEnvelopeColor(doc_, pan), Screen(51 + i % 8));
+    }
+    ConnectionAttributesEx third = Entry(kTrackContainer, kSendLevel, 202);
+    EnvelopeNameContext context;
+    context.track = Track(101);
+    context.topology = Seq()->GetTopology();
+    context.node = 101;
+    EXPECT_EQ(Text(GetParameterName(&third, context)), "Send Level: Aux 3") << "named by its destination";
+    EXPECT_EQ(GetEnvelopeColor(nullptr, third), GetDefaultEnvelopeColor(202));
 }
 
 }  // namespace
