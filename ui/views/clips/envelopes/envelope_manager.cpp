@@ -418,7 +418,7 @@ void CEnvelopeManager::BuildBusEnvelopeMenu(CTrack* busTrack, std::int32_t busId
     CMenu parent;
     if (!parent.Attach(popup))
         return;
-    InsertSubmenus(&parent, &m_existing, &m_new, nullptr, FALSE);
+    InsertSubmenus(&parent, &m_existing, &m_new, nullptr, TRUE);  // the bus texts
     parent.Detach();
     std::stable_sort(m_entries.begin(), m_entries.end());
     UINT id = firstId;
