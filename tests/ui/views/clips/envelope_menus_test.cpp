@@ -36,12 +36,14 @@
 #include "model/seq/track_midi_connections.h"
 #include "model/undo/undo_composite.h"
 #include "model/undo/undo_history.h"
+#include "tests/support/cmd_ui_probe.h"
 #include "tests/support/fake_controller_pickers.h"
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/pelmoxa_document.h"
 #include "tests/ui/commands/dialog_input.h"
 #include "ui/commands/shape_cache.h"
 #include "ui/dialogs/base/screen_colors.h"
+#include "ui/shell/main_frame.h"
 #include "ui/views/clips/envelopes/envelope_manager.h"
 #include "ui/views/clips/envelopes/envelope_names.h"
 #include "ui/views/clips/envelopes/midi_param_dialogs.h"
@@ -816,6 +818,87 @@ TEST_F(ClipsEnvelopeMenuTest, SendColoursCycleThroughEightShadesOfTheirDestinati
     context.node = 101;
     EXPECT_EQ(Text(GetParameterName(&third, context)), "Send Level: Aux 3") << "named by its destination";
     EXPECT_EQ(GetEnvelopeColor(nullptr, third), GetDefaultEnvelopeColor(202));
+}
+
+}  // namespace
+}  // namespace clips_input_test
+
+namespace clips_input_test {
+namespace {
+
+// The first item of a submenu that stands for an envelope entry, or null.
+QAction* FirstEntryItem(CEnvelopeManager* manager, QMenu* menu) {
+    for (QAction* a : menu ? menu->actions() : QList<QAction*>{})
+        if (!a->isSeparator() && manager->FindEntryById(a->data().toUInt(), nullptr))
+            return a;
+    return nullptr;
+}
+
+// Moving over an item of the envelope submenus shows its prompt in the main window's status
+// line: a clip's parameter, one to create, one to show or hide.
+TEST_F(ClipsMidiEnvelopeTest, TheEnvelopeItemsPromptsFollowWhatChoosingThemDoes) {
+    auto* frame = dynamic_cast<CMainFrame*>(main_);
+    ASSERT_NE(frame, nullptr);
+    Clip(101, 2, 4);
+    ConnectionAttributesEx cc7 = Entry(kTrackContainer, kController, 7u);
+    CStream* volume = Manager()->CreateEnvelope(Track(101), nullptr, &cc7);
+    ASSERT_NE(volume, nullptr);
+    AddFlatShape(volume);
+    std::vector<std::string> prompts;
+    RightClick(QPoint(X(3), Y(0)), [&](QMenu* menu) {
+        QMenu* envelopes = Submenu(menu, 0);
+        for (int sub : {0, 1, 3}) {
+            QMenu* items = Submenu(envelopes, sub);
+            QAction* item = FirstEntryItem(Manager(), items);
+            if (!item) {
+                prompts.push_back("(none)");
+                continue;
+            }
+            Q_EMIT items->hovered(item);
+            prompts.push_back(Text(frame->GetStatusBar().GetPaneText(0)));
+        }
+        QTest::keyClick(menu, Qt::Key_Escape);
+        return true;
+    });
+    EXPECT_EQ(prompts, (std::vector<std::string>{Text(CString(LoadResString(18342))), Text(CString(LoadResString(18314))),
+                                                 Text(CString(LoadResString(18344)))}));
+}
+
+// The volume and pan commands on an audio track show its volume or pan envelope, and make none.
+TEST_F(ClipsEnvelopeMenuTest, TheVolumeAndPanCommandsOnAnAudioTrackShowItsVolumeOrPanEnvelope) {
+    CTrack* track = Track(102);
+    track->GetStrip().port = -1;  // an audio track
+    ASSERT_TRUE(track->IsAudioTrack());
+    ConnectionAttributesEx gain = Entry(kTrackContainer, kVolume, 0xFFFFFFFFu, 102);
+    ConnectionAttributesEx pan = Entry(kTrackContainer, kPan, 0xFFFFFFFFu, 102);
+    CUndoComposite composite(CEnvelopeManager::kStrCreateStep);
+    CStream* volume = Manager()->CreateEnvelope(track, &composite, &gain);
+    CStream* balance = Manager()->CreateEnvelope(track, &composite, &pan);
+    ASSERT_TRUE(volume && balance);
+    for (CStream* s : {volume, balance})
+        Manager()->SetStreamShown(s, FALSE);
+    const std::int32_t streams = track->GetStreamCount();
+    doc_->SetCurrentTrack(102, FALSE);
+    ::SendMessageW(pane_->m_hWnd, WM_COMMAND, MAKEWPARAM(33454, 0), 0);
+    Pump();
+    EXPECT_EQ(volume->GetEnvelopeShown(), 1);
+    EXPECT_EQ(balance->GetEnvelopeShown(), 0);
+    ::SendMessageW(pane_->m_hWnd, WM_COMMAND, MAKEWPARAM(33455, 0), 0);
+    Pump();
+    EXPECT_EQ(balance->GetEnvelopeShown(), 1);
+    EXPECT_EQ(track->GetStreamCount(), streams) << "no envelope is made";
+}
+
+// The pane does not print: its print and print-preview commands are disabled.
+TEST_F(ClipsEnvelopeMenuTest, ThePaneDisablesPrintAndPrintPreview) {
+    for (UINT id : {57607u, 57609u}) {
+        vexil_test::CmdUIProbe probe;
+        probe.m_nID = id;
+        probe.enabled = TRUE;
+        EXPECT_TRUE(pane_->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &probe, nullptr)) << id;
+        EXPECT_TRUE(probe.answered) << id;
+        EXPECT_FALSE(probe.enabled) << id;
+    }
 }
 
 }  // namespace
