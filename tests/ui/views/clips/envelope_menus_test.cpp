@@ -901,5 +901,61 @@ TEST_F(ClipsEnvelopeMenuTest, ThePaneDisablesPrintAndPrintPreview) {
     }
 }
 
+// An audio track without parameters still gets the two submenus, empty, and no MIDI item.
+TEST_F(ClipsEnvelopeMenuTest, AnAudioTrackWithoutParametersGetsTheTwoEmptySubmenus) {
+    Track(102)->GetStrip().port = -1;
+    ASSERT_TRUE(Track(102)->IsAudioTrack());
+    std::vector<std::string> top, existing, created;
+    RightClick(QPoint(X(30), Y(1)), [&](QMenu* menu) {
+        QMenu* envelopes = Submenu(menu, 0);
+        top = Texts(envelopes);
+        existing = Texts(Submenu(envelopes, 0));
+        created = Texts(Submenu(envelopes, 1));
+        QTest::keyClick(menu, Qt::Key_Escape);
+        return true;
+    });
+    EXPECT_EQ(top, (std::vector<std::string>{"&Envelopes", "&Create Track Envelope"}));
+    EXPECT_TRUE(existing.empty());
+    EXPECT_TRUE(created.empty()) << "no MIDI envelope item on an audio track";
+}
+
+// A new track volume envelope chosen from the menu starts flat at the level the fader is at.
+TEST_F(ClipsMidiEnvelopeTest, ANewVolumeEnvelopeStartsAtTheFadersLevel) {
+    ASSERT_NE(Connections(), nullptr);
+    Clip(102, 0, 40);  // the project ends at quarter 40
+    ITrackMidiConnection* fader = nullptr;
+    ASSERT_EQ(Connections()->FindTrackMidiConnection(kController, 7, &fader, nullptr), S_OK);
+    IParamConnectionGroup* group = GroupOf(fader->GetParamConnection());
+    ASSERT_NE(group, nullptr);
+    ASSERT_TRUE(SUCCEEDED(group->Notify(fader->GetParamConnection(), 0.3, TRUE)));
+    double level = 0.0;
+    ASSERT_EQ(group->GetValue(&level), S_OK);
+    ASSERT_NE(level, 0.5) << "a level other than the default";
+    const std::vector<CStream*> streams = Streams();
+    const std::int32_t steps = History()->GetCount();
+    RightClick(QPoint(X(30), Y(0)), [&](QMenu* menu) {
+        QMenu* created = Submenu(Submenu(menu, 0), 1);
+        QAction* item = nullptr;
+        for (QAction* a : created ? created->actions() : QList<QAction*>{}) {
+            ConnectionAttributesEx e;
+            if (Manager()->FindEntryById(a->data().toUInt(), &e) && Text(e.Name) == "Volume (CC 7)")
+                item = a;
+        }
+        if (!item)
+            return QTest::keyClick(menu, Qt::Key_Escape), true;
+        Choose(created, item);
+        return true;
+    });
+    EXPECT_EQ(History()->GetCount(), steps + 1);
+    CStream* envelope = NewStream(streams);
+    ASSERT_NE(envelope, nullptr);
+    ASSERT_EQ(envelope->GetEventCount(), 1);
+    const CShapeEvent* shape = Shape(envelope, 0);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_DOUBLE_EQ(shape->GetStartValue(), level);
+    EXPECT_DOUBLE_EQ(shape->GetEndValue(), level);
+    EXPECT_EQ(shape->GetStoredDuration().GetTicks64(), 40 * kQuarter) << "across the project";
+}
+
 }  // namespace
 }  // namespace clips_input_test
