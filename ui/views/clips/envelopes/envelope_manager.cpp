@@ -69,9 +69,24 @@ CQuorvaneMFCDoc* CEnvelopeManager::Document() const { return dynamic_cast<CQuorv
 // ---------------------------------------------------------------- parameters
 
 std::vector<EnvelopeChainEffect> CEnvelopeManager::ChainOf(CTrack* track) {
-    std::vector<EnvelopeChainEffect> effects;
     IFxChain* chain = nullptr;
-    if (!track || !track->GetStrip().GetFxContainer(&chain, FALSE, nullptr) || !chain)
+    if (!track || !track->GetStrip().GetFxContainer(&chain, FALSE, nullptr))
+        chain = nullptr;
+    return EffectsOf(chain);
+}
+
+std::vector<EnvelopeChainEffect> CEnvelopeManager::ChainOfBus(std::int32_t busId) {
+    CSeq* seq = m_owner ? m_owner->GetSeq() : nullptr;
+    ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
+    IAudioBus* bus = nullptr;
+    if (!topology || FAILED(topology->GetBus(busId, &bus)) || !bus)
+        return {};
+    return EffectsOf(bus->GetFxChain());
+}
+
+std::vector<EnvelopeChainEffect> CEnvelopeManager::EffectsOf(IFxChain* chain) {
+    std::vector<EnvelopeChainEffect> effects;
+    if (!chain)
         return effects;
     const std::int32_t count = chain->GetPlugInCount();
     for (std::int32_t i = 0; i < count; ++i) {
@@ -105,7 +120,8 @@ HRESULT CEnvelopeManager::CollectParameters(CTrack* track, std::int32_t containe
     context.track = track;
     context.topology = seq->GetTopology();
     context.node = containerNumber;
-    const std::vector<EnvelopeChainEffect> effects = ChainOf(track);
+    const std::vector<EnvelopeChainEffect> effects =
+        kind == kBusContainer ? ChainOfBus(containerNumber) : ChainOf(track);
     context.effects = &effects;
 
     platform::com::ComPtr<IParamConnectionGroups> groups;
@@ -412,6 +428,7 @@ void CEnvelopeManager::BuildTrackMenus(CTrack* track, BOOL midiItem, CStream* cl
 void CEnvelopeManager::BuildBusEnvelopeMenu(CTrack* busTrack, std::int32_t busId, void* popupMenu,
                                              std::uint32_t firstId) {
     m_busEntries.clear();
+    m_plugInItems.clear();
     HMENU popup = static_cast<HMENU>(popupMenu);
     if (!busTrack || !popup || FAILED(CollectParameters(busTrack, busId, kBusContainer, FALSE)))
         return;
@@ -422,6 +439,7 @@ void CEnvelopeManager::BuildBusEnvelopeMenu(CTrack* busTrack, std::int32_t busId
     parent.Detach();
     std::stable_sort(m_entries.begin(), m_entries.end());
     UINT id = firstId;
+    bool plugInsLeft = false;
     for (ConnectionAttributesEx& entry : m_entries) {
         entry.attributes.nContainerNum = busId;
         CStream* stream = FindBusStream(busTrack, entry);
@@ -434,12 +452,24 @@ void CEnvelopeManager::BuildBusEnvelopeMenu(CTrack* busTrack, std::int32_t busId
         } else if (!entry.IsPlugInParameter() && !entry.Flag) {
             menu = &m_new;
         } else {
+            plugInsLeft = plugInsLeft || (entry.IsPlugInParameter() && !entry.Flag);
             continue;
         }
         m_busEntries[id] = entry;
         menu->AppendColorItem(id, EntryColour(entry, stream), entry.Name.GetString(), checked, 0);
         ++id;
     }
+    // Each plug-in instance of the bus's chain offers its parameters through the picker.
+    if (plugInsLeft)
+        AppendPlugInItems(id, &m_new, busId, ChainOfBus(busId));
+}
+
+bool CEnvelopeManager::ChooseBusPlugInParameters(std::uint32_t id, CTrack* busTrack) {
+    PlugInItem item;
+    if (!FindPlugInItem(id, &item))
+        return false;
+    ChooseParameters(item, busTrack);
+    return true;
 }
 
 bool CEnvelopeManager::FindBusMenuEntry(std::uint32_t id, ConnectionAttributesEx* out) {

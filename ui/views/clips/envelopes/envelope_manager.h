@@ -20,6 +20,7 @@
 
 class CMenu;
 class IAudioBus;
+class IFxChain;
 class CQuorvaneMFCDoc;
 class CSeq;
 class CStream;
@@ -175,6 +176,7 @@ public:
     void BuildBusEnvelopeMenu(CTrack* busTrack, std::int32_t busId, void* popupMenu, std::uint32_t firstId) override;
     bool FindBusMenuEntry(std::uint32_t id, ConnectionAttributesEx* out) override;
     void DetachBusMenus() override { DetachMenus(); }
+    bool ChooseBusPlugInParameters(std::uint32_t id, CTrack* busTrack) override;
     void SetBusParameterShown(CTrack* busTrack, const ConnectionAttributesEx& entry, bool show) override;
     void StartEnvelope(CStream* stream, CUndoComposite* composite) override { AddFirstSegment(stream, composite); }
     std::uint32_t GetEnvelopeColour(CStream* stream) override;
@@ -192,6 +194,9 @@ private:
     CQuorvaneMFCDoc* Document() const;
     // The effects of a track's chain in chain order (empty without a chain).
     std::vector<EnvelopeChainEffect> ChainOf(CTrack* track);
+    // The effects of a bus's chain (empty without the bus or a chain), and of any chain.
+    std::vector<EnvelopeChainEffect> ChainOfBus(std::int32_t busId);
+    static std::vector<EnvelopeChainEffect> EffectsOf(IFxChain* chain);
     // The colour of an entry as the menus show it: its stream's own colour, else the type's.
     COLORREF EntryColour(const ConnectionAttributesEx& entry, CStream* stream);
     HRESULT AppendSynthMenu(CTrack* track, UINT firstId, std::uint32_t textId, BOOL allEntries, CMenu* parent,
