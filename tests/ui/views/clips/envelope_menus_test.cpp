@@ -957,5 +957,29 @@ TEST_F(ClipsMidiEnvelopeTest, ANewVolumeEnvelopeStartsAtTheFadersLevel) {
     EXPECT_EQ(shape->GetStoredDuration().GetTicks64(), 40 * kQuarter) << "across the project";
 }
 
+// The MIDI envelope command is enabled only while the track under the last right click is a
+// MIDI track that still exists: the track is looked up each time, never kept.
+TEST_F(ClipsEnvelopeMenuTest, TheMidiEnvelopeCommandFollowsTheContextTrackAndItsDeletion) {
+    const auto enabled = [this] {
+        vexil_test::CmdUIProbe probe;
+        probe.m_nID = CEnvelopeManager::kCmdMidiEnvelope;
+        pane_->OnCmdMsg(CEnvelopeManager::kCmdMidiEnvelope, CN_UPDATE_COMMAND_UI, &probe, nullptr);
+        return probe.answered && probe.enabled;
+    };
+    EXPECT_FALSE(enabled()) << "no context track before any right click";
+    RightClick(QPoint(X(30), Y(0)));
+    EXPECT_TRUE(enabled()) << "a MIDI track";
+    Track(102)->GetStrip().port = -1;
+    RightClick(QPoint(X(30), Y(1)));
+    EXPECT_FALSE(enabled()) << "an audio track";
+    RightClick(QPoint(X(30), Y(0)));
+    ASSERT_TRUE(enabled());
+    CTrack* track = Track(101);
+    ASSERT_EQ(Seq()->RemoveTrack(track), S_OK);
+    EXPECT_FALSE(enabled()) << "the track is gone";
+    ASSERT_EQ(Seq()->AddTrack(track), S_OK);
+    EXPECT_TRUE(enabled()) << "and back";
+}
+
 }  // namespace
 }  // namespace clips_input_test
