@@ -79,6 +79,9 @@ public:
     virtual bool FindBusMenuEntry(std::uint32_t id, ConnectionAttributesEx* out) = 0;
     // Lets go of the submenus of the last build once the popup that held them closed.
     virtual void DetachBusMenus() = 0;
+    // For a plug-in instance's item of the last bus menu: runs the envelope picker over that
+    // instance's parameters on the bus track and answers true; false for any other id.
+    virtual bool ChooseBusPlugInParameters(std::uint32_t id, CTrack* busTrack) = 0;
     // Shows or hides every envelope of the entry's parameter on the track.
     virtual void SetBusParameterShown(CTrack* busTrack, const ConnectionAttributesEx& entry, bool show) = 0;
     // Gives an empty envelope stream its first flat segment, recorded in the composite.

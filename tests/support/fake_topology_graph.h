@@ -442,6 +442,19 @@ public:
         *name = n->name.str();
         return S_OK;
     }
+    // The send map: (source, send index) -> target node; unknown sends answer 0x80040209.
+    std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> sends;
+    HRESULT FindSend(std::int32_t source, std::int32_t sendIndex, std::int32_t* target,
+                     std::int32_t* second) override {
+        if (!target || !second)
+            return E_INVALIDARG;
+        const auto it = sends.find({source, sendIndex});
+        if (it == sends.end())
+            return static_cast<HRESULT>(0x80040209);
+        *target = it->second;
+        *second = 0;
+        return S_OK;
+    }
     HRESULT GetNode(std::int32_t id, IAudioProcessor** node, std::int32_t* kind) override {
         Node* n = At(id);
         if (!n)

@@ -100,12 +100,18 @@ bool ConnectionAttributesEx::IsStandardMidiParameter() const {
 }
 
 CString ConnectionAttributesEx::GetConnectionName() const {
+    // A hosted plug-in names its parameter's connection itself and leaves the parameter name
+    // empty; a connection without a name of its own may carry a parameter name.
     CString name;
-    LPWSTR text = nullptr;
-    if (Connection && SUCCEEDED(Connection->GetParameterName(&text)) && text)
-        name = text;
-    if (text)
-        CoTaskMemFree(text);
+    for (auto read : {&IParamConnection::GetName, &IParamConnection::GetParameterName}) {
+        LPWSTR text = nullptr;
+        if (Connection && SUCCEEDED((Connection.Get()->*read)(&text)) && text)
+            name = text;
+        if (text)
+            CoTaskMemFree(text);
+        if (!name.IsEmpty())
+            break;
+    }
     return name;
 }
 

@@ -34,7 +34,7 @@ struct ConnectionAttributesEx {
     bool IsPlugInParameter() const;
     // A MIDI controller 7, 10, 91 or 93 (any channel) or the MIDI track mute parameter.
     bool IsStandardMidiParameter() const;
-    // The connection's own parameter name; empty without one.
+    // The connection's own name, else its parameter name; empty without either.
     CString GetConnectionName() const;
     // Menu order: plug-in parameters and sends by parameter number (then name), all others by
     // name, ignoring case.

@@ -236,6 +236,15 @@ void CClipsView::OnEnvelopeMenu(UINT id) {
     if (!manager)
         return;
     CTrack* track = GetContextTrack();
+    // A plug-in instance's item: the picker over that instance's parameters.
+    if (CEnvelopeManager::PlugInItem item; manager->FindPlugInItem(id, &item)) {
+        if (track)
+            manager->ChooseParameters(item, track);
+        const int row = GetRowOfTrack(item.containerNumber);
+        if (row >= 0)
+            InvalidateRow(row, nullptr);
+        return;
+    }
     ConnectionAttributesEx entry;
     if (!manager->FindEntryById(id, &entry))
         return;  // an id of an older build

@@ -847,9 +847,14 @@ void CMainsDataView::OnEnvelopeMenuCommand(UINT id) {
     IBusEnvelopeMenus* menus = BusMenus();
     CQuorvaneDoc* doc = Doc();
     ConnectionAttributesEx entry;
+    CTrack* track = m_contextTrack ? m_contextTrack : BusTrack();
+    if (menus && doc && track && menus->ChooseBusPlugInParameters(id, track)) {
+        if (m_contextRow >= 0)
+            InvalidateRow(m_contextRow, nullptr);
+        return;
+    }
     if (!menus || !doc || !menus->FindBusMenuEntry(id, &entry))
         return;
-    CTrack* track = m_contextTrack ? m_contextTrack : BusTrack();
     CStream* stream = nullptr;
     if (track) {
         const GUID type = entry.attributes.guidParameterType;

@@ -549,4 +549,31 @@ TEST(FadeCurveMenus, TheMarkedItems) {
     EXPECT_EQ(CFadeTool::CrossfadeCommandFor(3, 1), 33725u);
 }
 
+// Command 33619 sets the snap offset of the first selected audio clip, in row order, that holds
+// the now time, at the now time, as one undo step; other clips keep theirs.
+TEST_F(AudioClipToolTest, TheSnapOffsetCommandTakesTheFirstSelectedAudioClipHoldingTheNowTime) {
+    CStream* unselected = AudioClip(101, 2, 4);
+    CStream* first = AudioClip(102, 3, 4);
+    CStream* second = AudioClip(103, 4, 4);
+    CStream* elsewhere = AudioClip(103, 10, 2);
+    for (CStream* s : {first, second, elsewhere})
+        Sel()->SelectClip(s);
+    std::vector<std::int64_t> before;
+    for (CStream* s : {unselected, first, second, elsewhere})
+        before.push_back(s->GetClipPtr()->GetSnapOffset());
+    ruler_->now = static_cast<std::int64_t>(4.5 * kQuarter);
+    const std::int32_t steps = doc_->GetUndoHistory()->GetCount();
+    ::SendMessageW(pane_->m_hWnd, WM_COMMAND, MAKEWPARAM(33619, 0), 0);
+    Pump();
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), steps + 1);
+    EXPECT_EQ(first->GetClipPtr()->GetSnapOffset(), static_cast<std::int64_t>(1.5 * clip_project::kAudioSamplesPerQuarter));
+    EXPECT_EQ(unselected->GetClipPtr()->GetSnapOffset(), before[0]);
+    EXPECT_EQ(second->GetClipPtr()->GetSnapOffset(), before[2]) << "only the first";
+    EXPECT_EQ(elsewhere->GetClipPtr()->GetSnapOffset(), before[3]);
+    ASSERT_TRUE(doc_->GetUndoHistory()->Undo());
+    EXPECT_EQ(first->GetClipPtr()->GetSnapOffset(), before[1]);
+    ASSERT_TRUE(doc_->GetUndoHistory()->Redo());
+    EXPECT_EQ(first->GetClipPtr()->GetSnapOffset(), static_cast<std::int64_t>(1.5 * clip_project::kAudioSamplesPerQuarter));
+}
+
 }  // namespace

@@ -415,6 +415,7 @@ public:
         return true;
     }
     void DetachBusMenus() override {}
+    bool ChooseBusPlugInParameters(std::uint32_t, CTrack*) override { return false; }  // offers no plug-ins
     void SetBusParameterShown(CTrack* t, const ConnectionAttributesEx& e, bool show) override {
         real.SetBusParameterShown(t, e, show);
     }

@@ -1,5 +1,6 @@
 // The envelope menus of the clips pane in a real track view with the real automation document:
-// parameter names and colours by type, the display option, the document's own envelope
+// parameter names and colours by type (controllers named by the instrument, sends shaded by
+// their destination), the display option, the document's own envelope
 // manager, the context menu opened by real right clicks (submenus, the clip's own parameters,
 // selecting the clicked clip first, no menu under a held capture), creating an envelope as one
 // undo step and showing or hiding it by choosing it again, the first segments of new track
@@ -21,10 +22,13 @@
 #include "foundation/settings/reg_key.h"
 #include "foundation/text/colour.h"
 #include "interfaces/media_params.h"
+#include "interfaces/instrument_assignments.h"
 #include "midi/connections/base_midi_connection.h"
 #include "midi/connections/midi_in_connection.h"
 #include "midi/connections/midi_out_connection.h"
 #include "midi/connections/track_connection_factory.h"
+#include "midi/instruments/instrument.h"
+#include "midi/instruments/name_list.h"
 #include "model/events/event.h"
 #include "model/events/shape_event.h"
 #include "model/seq/seq_services.h"
@@ -32,12 +36,14 @@
 #include "model/seq/track_midi_connections.h"
 #include "model/undo/undo_composite.h"
 #include "model/undo/undo_history.h"
+#include "tests/support/cmd_ui_probe.h"
 #include "tests/support/fake_controller_pickers.h"
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/pelmoxa_document.h"
 #include "tests/ui/commands/dialog_input.h"
 #include "ui/commands/shape_cache.h"
 #include "ui/dialogs/base/screen_colors.h"
+#include "ui/shell/main_frame.h"
 #include "ui/views/clips/envelopes/envelope_manager.h"
 #include "ui/views/clips/envelopes/envelope_names.h"
 #include "ui/views/clips/envelopes/midi_param_dialogs.h"
@@ -719,6 +725,260 @@ TEST_F(ClipsMidiEnvelopeTest, AnOrphanEnvelopeIsListedInParenthesesWithDataAndNo
         EXPECT_FALSE(Has(existing, name));
         EXPECT_FALSE(Has(created, name) || Has(created, orphan)) << "never offered as a new envelope";
     }
+}
+
+}  // namespace
+}  // namespace clips_input_test
+
+namespace clips_input_test {
+namespace {
+
+// The instrument of every port and channel: it names controllers 7 and 74.
+class NamingInstrument final : public IInstrumentAssignments {
+public:
+    NamingInstrument() : before_(GetInstrumentAssignments()) {
+        if (!GetInstruments()) {
+            InitNameLists();
+            ownLists_ = true;
+        }
+        auto* names = new CRealNameList(128, u"Naming controllers", nullptr);
+        names->SetName(7, u"Main Level");
+        names->SetName(74, u"Brightness");
+        synth_.SetControllerNames(names);
+        added_ = AddInstrument(&synth_);
+        SetInstrumentAssignments(this);
+    }
+    ~NamingInstrument() {
+        SetInstrumentAssignments(before_);
+        if (added_)
+            RemoveInstrument(&synth_);
+        if (ownLists_)
+            ShutdownNameLists();
+    }
+    std::int32_t GetPortInstrumentIndex(std::int32_t, std::int32_t) override {
+        CInstrumentArray* all = GetInstruments();
+        for (int i = 0; all && i < all->GetCount(); ++i)
+            if (all->GetAt(i) == &synth_)
+                return i;
+        return -1;
+    }
+
+private:
+    IInstrumentAssignments* before_;
+    CInstrument synth_{u"Naming synth"};
+    bool added_ = false;
+    bool ownLists_ = false;
+};
+
+// The four standard controllers on the first channel keep their own names whatever the
+// instrument says; elsewhere the instrument names a controller, or the numbered text does.
+TEST_F(ClipsEnvelopeMenuTest, ControllersAreNamedByTheInstrumentExceptTheStandardOnesOnTheFirstChannel) {
+    NamingInstrument instrument;
+    struct Case {
+        std::uint32_t number;
+        const char* name;
+    };
+    const Case cases[] = {
+        {7, "Volume (CC 7)"},                   // string 18257, though the instrument names 7
+        {(2u << 24) | 7, "Main Level"},         // channel 3: the instrument's name
+        {(2u << 24) | 74, "Brightness"},
+        {74, "Brightness"},
+        {(2u << 24) | 75, "CC 75, Channel 3"},  // string 18259 with (75, 3)
+    };
+    EnvelopeNameContext context;
+    context.track = Track(101);
+    for (const Case& c : cases) {
+        ConnectionAttributesEx e = Entry(kTrackContainer, kController, c.number);
+        EXPECT_EQ(Text(GetParameterName(&e, context)), c.name) << c.number;
+    }
+}
+
+// Sends take the shade of their destination's place among the buses of its kind, eight shades
+// a ramp: the ninth bus repeats the first. Without a document the default colour is used.
+TEST_F(ClipsEnvelopeMenuTest, SendColoursCycleThroughEightShadesOfTheirDestinationsPlace) {
+    vexil_test::FakeTopologyGraph* graph = audioDocs_.graphs.back().get();
+    ASSERT_TRUE(graph->lists[0].empty()) << "no aux buses yet";
+    constexpr GUID kSendLevel = platform::com::guidOf("934C883C-1D13-11D4-854E-009027DC745A");
+    constexpr GUID kSendPan = platform::com::guidOf("E7C35994-2A89-11D4-8552-009027DC745A");
+    for (std::int32_t i = 0; i < 9; ++i) {
+        const std::u16string name = u"Aux " + std::u16string(1, char16_t(u'1' + i));
+        graph->sends[{101, 200 + i}] = graph->AddBus(0, 0, name.c_str())->id;
+    }
+    for (std::int32_t i = 0; i < 9; ++i) {
+        SCOPED_TRACE(i);
+        ConnectionAttributesEx level = Entry(kTrackContainer, kSendLevel, static_cast<std::uint32_t>(200 + i));
+        EXPECT_EQ(GetEnvelopeColor(doc_, level), Screen(43 + i % 8));
+        ConnectionAttributesEx pan = Entry(kTrackContainer, kSendPan, static_cast<std::uint32_t>(200 + i));
+        EXPECT_EQ(GetEnvelopeColor(doc_, pan), Screen(51 + i % 8));
+    }
+    ConnectionAttributesEx third = Entry(kTrackContainer, kSendLevel, 202);
+    EnvelopeNameContext context;
+    context.track = Track(101);
+    context.topology = Seq()->GetTopology();
+    context.node = 101;
+    EXPECT_EQ(Text(GetParameterName(&third, context)), "Send Level: Aux 3") << "named by its destination";
+    EXPECT_EQ(GetEnvelopeColor(nullptr, third), GetDefaultEnvelopeColor(202));
+}
+
+}  // namespace
+}  // namespace clips_input_test
+
+namespace clips_input_test {
+namespace {
+
+// The first item of a submenu that stands for an envelope entry, or null.
+QAction* FirstEntryItem(CEnvelopeManager* manager, QMenu* menu) {
+    for (QAction* a : menu ? menu->actions() : QList<QAction*>{})
+        if (!a->isSeparator() && manager->FindEntryById(a->data().toUInt(), nullptr))
+            return a;
+    return nullptr;
+}
+
+// Moving over an item of the envelope submenus shows its prompt in the main window's status
+// line: a clip's parameter, one to create, one to show or hide.
+TEST_F(ClipsMidiEnvelopeTest, TheEnvelopeItemsPromptsFollowWhatChoosingThemDoes) {
+    auto* frame = dynamic_cast<CMainFrame*>(main_);
+    ASSERT_NE(frame, nullptr);
+    Clip(101, 2, 4);
+    ConnectionAttributesEx cc7 = Entry(kTrackContainer, kController, 7u);
+    CStream* volume = Manager()->CreateEnvelope(Track(101), nullptr, &cc7);
+    ASSERT_NE(volume, nullptr);
+    AddFlatShape(volume);
+    std::vector<std::string> prompts;
+    RightClick(QPoint(X(3), Y(0)), [&](QMenu* menu) {
+        QMenu* envelopes = Submenu(menu, 0);
+        for (int sub : {0, 1, 3}) {
+            QMenu* items = Submenu(envelopes, sub);
+            QAction* item = FirstEntryItem(Manager(), items);
+            if (!item) {
+                prompts.push_back("(none)");
+                continue;
+            }
+            Q_EMIT items->hovered(item);
+            prompts.push_back(Text(frame->GetStatusBar().GetPaneText(0)));
+        }
+        QTest::keyClick(menu, Qt::Key_Escape);
+        return true;
+    });
+    EXPECT_EQ(prompts, (std::vector<std::string>{Text(CString(LoadResString(18342))), Text(CString(LoadResString(18314))),
+                                                 Text(CString(LoadResString(18344)))}));
+}
+
+// The volume and pan commands on an audio track show its volume or pan envelope, and make none.
+TEST_F(ClipsEnvelopeMenuTest, TheVolumeAndPanCommandsOnAnAudioTrackShowItsVolumeOrPanEnvelope) {
+    CTrack* track = Track(102);
+    track->GetStrip().port = -1;  // an audio track
+    ASSERT_TRUE(track->IsAudioTrack());
+    ConnectionAttributesEx gain = Entry(kTrackContainer, kVolume, 0xFFFFFFFFu, 102);
+    ConnectionAttributesEx pan = Entry(kTrackContainer, kPan, 0xFFFFFFFFu, 102);
+    CUndoComposite composite(CEnvelopeManager::kStrCreateStep);
+    CStream* volume = Manager()->CreateEnvelope(track, &composite, &gain);
+    CStream* balance = Manager()->CreateEnvelope(track, &composite, &pan);
+    ASSERT_TRUE(volume && balance);
+    for (CStream* s : {volume, balance})
+        Manager()->SetStreamShown(s, FALSE);
+    const std::int32_t streams = track->GetStreamCount();
+    doc_->SetCurrentTrack(102, FALSE);
+    ::SendMessageW(pane_->m_hWnd, WM_COMMAND, MAKEWPARAM(33454, 0), 0);
+    Pump();
+    EXPECT_EQ(volume->GetEnvelopeShown(), 1);
+    EXPECT_EQ(balance->GetEnvelopeShown(), 0);
+    ::SendMessageW(pane_->m_hWnd, WM_COMMAND, MAKEWPARAM(33455, 0), 0);
+    Pump();
+    EXPECT_EQ(balance->GetEnvelopeShown(), 1);
+    EXPECT_EQ(track->GetStreamCount(), streams) << "no envelope is made";
+}
+
+// The pane does not print: its print and print-preview commands are disabled.
+TEST_F(ClipsEnvelopeMenuTest, ThePaneDisablesPrintAndPrintPreview) {
+    for (UINT id : {57607u, 57609u}) {
+        vexil_test::CmdUIProbe probe;
+        probe.m_nID = id;
+        probe.enabled = TRUE;
+        EXPECT_TRUE(pane_->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &probe, nullptr)) << id;
+        EXPECT_TRUE(probe.answered) << id;
+        EXPECT_FALSE(probe.enabled) << id;
+    }
+}
+
+// An audio track without parameters still gets the two submenus, empty, and no MIDI item.
+TEST_F(ClipsEnvelopeMenuTest, AnAudioTrackWithoutParametersGetsTheTwoEmptySubmenus) {
+    Track(102)->GetStrip().port = -1;
+    ASSERT_TRUE(Track(102)->IsAudioTrack());
+    std::vector<std::string> top, existing, created;
+    RightClick(QPoint(X(30), Y(1)), [&](QMenu* menu) {
+        QMenu* envelopes = Submenu(menu, 0);
+        top = Texts(envelopes);
+        existing = Texts(Submenu(envelopes, 0));
+        created = Texts(Submenu(envelopes, 1));
+        QTest::keyClick(menu, Qt::Key_Escape);
+        return true;
+    });
+    EXPECT_EQ(top, (std::vector<std::string>{"&Envelopes", "&Create Track Envelope"}));
+    EXPECT_TRUE(existing.empty());
+    EXPECT_TRUE(created.empty()) << "no MIDI envelope item on an audio track";
+}
+
+// A new track volume envelope chosen from the menu starts flat at the level the fader is at.
+TEST_F(ClipsMidiEnvelopeTest, ANewVolumeEnvelopeStartsAtTheFadersLevel) {
+    ASSERT_NE(Connections(), nullptr);
+    Clip(102, 0, 40);  // the project ends at quarter 40
+    ITrackMidiConnection* fader = nullptr;
+    ASSERT_EQ(Connections()->FindTrackMidiConnection(kController, 7, &fader, nullptr), S_OK);
+    IParamConnectionGroup* group = GroupOf(fader->GetParamConnection());
+    ASSERT_NE(group, nullptr);
+    ASSERT_TRUE(SUCCEEDED(group->Notify(fader->GetParamConnection(), 0.3, TRUE)));
+    double level = 0.0;
+    ASSERT_EQ(group->GetValue(&level), S_OK);
+    ASSERT_NE(level, 0.5) << "a level other than the default";
+    const std::vector<CStream*> streams = Streams();
+    const std::int32_t steps = History()->GetCount();
+    RightClick(QPoint(X(30), Y(0)), [&](QMenu* menu) {
+        QMenu* created = Submenu(Submenu(menu, 0), 1);
+        QAction* item = nullptr;
+        for (QAction* a : created ? created->actions() : QList<QAction*>{}) {
+            ConnectionAttributesEx e;
+            if (Manager()->FindEntryById(a->data().toUInt(), &e) && Text(e.Name) == "Volume (CC 7)")
+                item = a;
+        }
+        if (!item)
+            return QTest::keyClick(menu, Qt::Key_Escape), true;
+        Choose(created, item);
+        return true;
+    });
+    EXPECT_EQ(History()->GetCount(), steps + 1);
+    CStream* envelope = NewStream(streams);
+    ASSERT_NE(envelope, nullptr);
+    ASSERT_EQ(envelope->GetEventCount(), 1);
+    const CShapeEvent* shape = Shape(envelope, 0);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_DOUBLE_EQ(shape->GetStartValue(), level);
+    EXPECT_DOUBLE_EQ(shape->GetEndValue(), level);
+    EXPECT_EQ(shape->GetStoredDuration().GetTicks64(), 40 * kQuarter) << "across the project";
+}
+
+// The MIDI envelope command is enabled only while the track under the last right click is a
+// MIDI track that still exists: the track is looked up each time, never kept.
+TEST_F(ClipsEnvelopeMenuTest, TheMidiEnvelopeCommandFollowsTheContextTrackAndItsDeletion) {
+    const auto enabled = [this] {
+        vexil_test::CmdUIProbe probe;
+        probe.m_nID = CEnvelopeManager::kCmdMidiEnvelope;
+        pane_->OnCmdMsg(CEnvelopeManager::kCmdMidiEnvelope, CN_UPDATE_COMMAND_UI, &probe, nullptr);
+        return probe.answered && probe.enabled;
+    };
+    EXPECT_FALSE(enabled()) << "no context track before any right click";
+    RightClick(QPoint(X(30), Y(0)));
+    EXPECT_TRUE(enabled()) << "a MIDI track";
+    Track(102)->GetStrip().port = -1;
+    RightClick(QPoint(X(30), Y(1)));
+    EXPECT_FALSE(enabled()) << "an audio track";
+    RightClick(QPoint(X(30), Y(0)));
+    ASSERT_TRUE(enabled());
+    CTrack* track = Track(101);
+    ASSERT_EQ(Seq()->RemoveTrack(track), S_OK);
+    EXPECT_FALSE(enabled()) << "the track is gone";
+    ASSERT_EQ(Seq()->AddTrack(track), S_OK);
+    EXPECT_TRUE(enabled()) << "and back";
 }
 
 }  // namespace

@@ -24,6 +24,8 @@
 #include "model/undo/shape_records.h"
 #include "model/undo/stream_records.h"
 #include "model/undo/undo_composite.h"
+#include "model/undo/undo_history.h"
+#include "foundation/threads/seq_edit_guard.h"
 #include "platform/ui/cmenu.h"
 #include "platform/ui/menu.h"
 #include "ui/commands/clip_mute_time.h"
@@ -31,6 +33,7 @@
 #include "ui/commands/selection.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/views/clips/envelopes/envelope_picker_dlg.h"
 #include "ui/views/clips/envelopes/midi_param_dialogs.h"
 
 using namespace envelope_ids;
@@ -66,9 +69,24 @@ CQuorvaneMFCDoc* CEnvelopeManager::Document() const { return dynamic_cast<CQuorv
 // ---------------------------------------------------------------- parameters
 
 std::vector<EnvelopeChainEffect> CEnvelopeManager::ChainOf(CTrack* track) {
-    std::vector<EnvelopeChainEffect> effects;
     IFxChain* chain = nullptr;
-    if (!track || !track->GetStrip().GetFxContainer(&chain, FALSE, nullptr) || !chain)
+    if (!track || !track->GetStrip().GetFxContainer(&chain, FALSE, nullptr))
+        chain = nullptr;
+    return EffectsOf(chain);
+}
+
+std::vector<EnvelopeChainEffect> CEnvelopeManager::ChainOfBus(std::int32_t busId) {
+    CSeq* seq = m_owner ? m_owner->GetSeq() : nullptr;
+    ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
+    IAudioBus* bus = nullptr;
+    if (!topology || FAILED(topology->GetBus(busId, &bus)) || !bus)
+        return {};
+    return EffectsOf(bus->GetFxChain());
+}
+
+std::vector<EnvelopeChainEffect> CEnvelopeManager::EffectsOf(IFxChain* chain) {
+    std::vector<EnvelopeChainEffect> effects;
+    if (!chain)
         return effects;
     const std::int32_t count = chain->GetPlugInCount();
     for (std::int32_t i = 0; i < count; ++i) {
@@ -102,7 +120,8 @@ HRESULT CEnvelopeManager::CollectParameters(CTrack* track, std::int32_t containe
     context.track = track;
     context.topology = seq->GetTopology();
     context.node = containerNumber;
-    const std::vector<EnvelopeChainEffect> effects = ChainOf(track);
+    const std::vector<EnvelopeChainEffect> effects =
+        kind == kBusContainer ? ChainOfBus(containerNumber) : ChainOf(track);
     context.effects = &effects;
 
     platform::com::ComPtr<IParamConnectionGroups> groups;
@@ -409,16 +428,18 @@ void CEnvelopeManager::BuildTrackMenus(CTrack* track, BOOL midiItem, CStream* cl
 void CEnvelopeManager::BuildBusEnvelopeMenu(CTrack* busTrack, std::int32_t busId, void* popupMenu,
                                              std::uint32_t firstId) {
     m_busEntries.clear();
+    m_plugInItems.clear();
     HMENU popup = static_cast<HMENU>(popupMenu);
     if (!busTrack || !popup || FAILED(CollectParameters(busTrack, busId, kBusContainer, FALSE)))
         return;
     CMenu parent;
     if (!parent.Attach(popup))
         return;
-    InsertSubmenus(&parent, &m_existing, &m_new, nullptr, FALSE);
+    InsertSubmenus(&parent, &m_existing, &m_new, nullptr, TRUE);  // the bus texts
     parent.Detach();
     std::stable_sort(m_entries.begin(), m_entries.end());
     UINT id = firstId;
+    bool plugInsLeft = false;
     for (ConnectionAttributesEx& entry : m_entries) {
         entry.attributes.nContainerNum = busId;
         CStream* stream = FindBusStream(busTrack, entry);
@@ -431,12 +452,24 @@ void CEnvelopeManager::BuildBusEnvelopeMenu(CTrack* busTrack, std::int32_t busId
         } else if (!entry.IsPlugInParameter() && !entry.Flag) {
             menu = &m_new;
         } else {
+            plugInsLeft = plugInsLeft || (entry.IsPlugInParameter() && !entry.Flag);
             continue;
         }
         m_busEntries[id] = entry;
         menu->AppendColorItem(id, EntryColour(entry, stream), entry.Name.GetString(), checked, 0);
         ++id;
     }
+    // Each plug-in instance of the bus's chain offers its parameters through the picker.
+    if (plugInsLeft)
+        AppendPlugInItems(id, &m_new, busId, ChainOfBus(busId));
+}
+
+bool CEnvelopeManager::ChooseBusPlugInParameters(std::uint32_t id, CTrack* busTrack) {
+    PlugInItem item;
+    if (!FindPlugInItem(id, &item))
+        return false;
+    ChooseParameters(item, busTrack);
+    return true;
 }
 
 bool CEnvelopeManager::FindBusMenuEntry(std::uint32_t id, ConnectionAttributesEx* out) {
@@ -751,6 +784,87 @@ void CEnvelopeManager::SetShownForAllTracks(BOOL show, const GUID* type, const s
     const std::int32_t count = doc->GetTrackCount(TRUE);
     for (std::int32_t i = 0; i < count; ++i)
         SetShownForTrack(show, doc->GetTrack(i), type, number, kind, containerNumber, containerGuid, category);
+}
+
+bool CEnvelopeManager::ChooseParameters(const PlugInItem& item, CTrack* track) {
+    CQuorvaneMFCDoc* doc = Document();
+    if (!doc || !track)
+        return false;
+    using Row = CEnvelopePickerDlg::_ParamStateAssoc;
+    std::vector<Row> rows;
+    for (const ConnectionAttributesEx& entry : m_entries) {
+        if (!entry.IsPlugInParameter() || entry.attributes.guidCategoryClsid != item.plugInClass ||
+            entry.attributes.guidContainerGUID != item.instance)
+            continue;
+        Row row;
+        row.guidParameterType = entry.attributes.guidParameterType;
+        row.dwParameterNum = entry.attributes.dwParameterNum;
+        row.guidContainerGUID = entry.attributes.guidContainerGUID;
+        row.bShown = entry.Stream && entry.Stream->GetEventCount() > 0 ? TRUE : FALSE;
+        row.bArmed = FALSE;
+        // A stream without a colour of its own shows the default one of its place, as a new one does.
+        const std::int32_t own = entry.Stream ? entry.Stream->GetDataAttribute() : -1;
+        row.crColor = own != -1 ? static_cast<COLORREF>(own)
+                                : GetDefaultEnvelopeColor(static_cast<std::uint32_t>(rows.size()));
+        row.strName = entry.GetConnectionName();
+        rows.push_back(std::move(row));
+    }
+    CEnvelopePickerDlg::ParamList list;
+    for (Row& row : rows)
+        list.push_back(&row);
+    CEnvelopePickerDlg dialog(1, &list, CString(LoadResString(CEnvelopePickerService::kCaption)), AfxGetMainWnd());
+    if (dialog.DoModal() != IDOK)
+        return true;
+
+    CUndoHistory* history = doc->GetUndoHistory();
+    const auto push = [history](std::unique_ptr<CUndoComposite> composite) {
+        if (history && history->Push(composite.get()))
+            composite.release();
+    };
+    for (const Row& row : rows) {
+        const GUID kind = item.containerKind;
+        const INT number = item.containerNumber;
+        CStream* stream = doc->FindEnvelopeStream(track, row.guidParameterType,
+                                                  static_cast<std::int32_t>(row.dwParameterNum),
+                                                  &row.guidContainerGUID, &kind, &number);
+        if (!row.bShown) {
+            if (!stream)
+                continue;
+            auto composite = std::make_unique<CUndoComposite>(kStrDeleteStep);
+            {
+                CSeqEditGuard guard(doc->GetSeq(), 0);
+                auto record = std::make_unique<CDestroyStream>(stream);
+                if (!record->Record(nullptr))
+                    return false;
+                composite->Add(record.release());
+            }
+            push(std::move(composite));
+            m_owner->Notify(nullptr, IProjectDocument::kHintTrackTouched, -1);
+            continue;
+        }
+        if (!stream) {
+            ConnectionAttributesEx entry;
+            entry.attributes.guidContainerID = item.containerKind;
+            entry.attributes.nContainerNum = item.containerNumber;
+            entry.attributes.guidContainerGUID = row.guidContainerGUID;
+            entry.attributes.guidCategoryID = kPlugInCategory;
+            entry.attributes.guidCategoryClsid = item.plugInClass;
+            entry.attributes.guidParameterType = row.guidParameterType;
+            entry.attributes.dwParameterNum = row.dwParameterNum;
+            auto composite = std::make_unique<CUndoComposite>(kStrCreateStep);
+            stream = CreateEnvelope(track, composite.get(), &entry);
+            push(std::move(composite));
+        } else if (stream->GetEventCount() == 0) {
+            auto composite = std::make_unique<CUndoComposite>(kStrCreateStep);
+            AddFirstSegment(stream, composite.get());
+            push(std::move(composite));
+        }
+        if (stream) {
+            stream->SetDataAttribute(static_cast<std::int32_t>(row.crColor));
+            stream->SetEnvelopeShown(1);
+        }
+    }
+    return true;
 }
 
 CStream* CEnvelopeManager::FindEnvelope(CTrack* track, const GUID& parameter, std::int32_t index) {

@@ -20,6 +20,7 @@
 
 class CMenu;
 class IAudioBus;
+class IFxChain;
 class CQuorvaneMFCDoc;
 class CSeq;
 class CStream;
@@ -43,7 +44,7 @@ public:
     static constexpr std::uint32_t kStrExisting = 18291, kStrNew = 18237, kStrClip = 18230;
     static constexpr std::uint32_t kStrMidiEnvelope = 18231, kStrSynth = 17637, kStrOrphanPlugIn = 17473;
     static constexpr std::uint32_t kStrPromptClip = 18344, kStrPromptCreate = 18314, kStrPromptShow = 18342;
-    static constexpr std::uint32_t kStrCreateStep = 18314;
+    static constexpr std::uint32_t kStrCreateStep = 18314, kStrDeleteStep = 17367;
     static constexpr std::uint32_t kStrReassignTitle = 17472, kStrReassignPrompt = 17474;
     // A clip volume envelope starts at unity on the fader taper.
     static constexpr double kClipUnity = 101.0 / 127.0;
@@ -106,6 +107,13 @@ public:
                           const std::int32_t* containerNumber, const GUID* containerGuid, const GUID* category);
     void SetShownForAllTracks(BOOL show, const GUID* type, const std::uint32_t* number, const GUID* kind,
                               const std::int32_t* containerNumber, const GUID* containerGuid, const GUID* category);
+    // The envelope picker over the parameters of one plug-in instance (the item's class and
+    // instance among the last build's entries, ticked where an envelope with data exists). On OK
+    // each parameter unticked loses its envelope and each one ticked gets one (or its empty
+    // envelope a first segment), one undo step per parameter changed; ticked envelopes take the
+    // row's colour and are shown. True also when the picker is cancelled; false when an envelope
+    // could not be removed (the rows before it keep their effect) or without a document or track.
+    bool ChooseParameters(const PlugInItem& item, CTrack* track);
 
     // ---- the envelope tool's reassignment
     // Turns item kCmdToolMenu of the tool's context menu into a submenu of the parameters the
@@ -168,6 +176,7 @@ public:
     void BuildBusEnvelopeMenu(CTrack* busTrack, std::int32_t busId, void* popupMenu, std::uint32_t firstId) override;
     bool FindBusMenuEntry(std::uint32_t id, ConnectionAttributesEx* out) override;
     void DetachBusMenus() override { DetachMenus(); }
+    bool ChooseBusPlugInParameters(std::uint32_t id, CTrack* busTrack) override;
     void SetBusParameterShown(CTrack* busTrack, const ConnectionAttributesEx& entry, bool show) override;
     void StartEnvelope(CStream* stream, CUndoComposite* composite) override { AddFirstSegment(stream, composite); }
     std::uint32_t GetEnvelopeColour(CStream* stream) override;
@@ -185,6 +194,9 @@ private:
     CQuorvaneMFCDoc* Document() const;
     // The effects of a track's chain in chain order (empty without a chain).
     std::vector<EnvelopeChainEffect> ChainOf(CTrack* track);
+    // The effects of a bus's chain (empty without the bus or a chain), and of any chain.
+    std::vector<EnvelopeChainEffect> ChainOfBus(std::int32_t busId);
+    static std::vector<EnvelopeChainEffect> EffectsOf(IFxChain* chain);
     // The colour of an entry as the menus show it: its stream's own colour, else the type's.
     COLORREF EntryColour(const ConnectionAttributesEx& entry, CStream* stream);
     HRESULT AppendSynthMenu(CTrack* track, UINT firstId, std::uint32_t textId, BOOL allEntries, CMenu* parent,

@@ -1,13 +1,12 @@
 #include "ui/views/clips/envelopes/envelope_names.h"
 
 #include <array>
-#include <climits>
-#include <set>
 #include <string>
 
 #include "foundation/settings/reg_key.h"
 #include "foundation/text/colour.h"
 #include "foundation/text/string_helpers.h"
+#include "interfaces/audio_bus.h"
 #include "interfaces/automation.h"
 #include "interfaces/instrument_assignments.h"
 #include "interfaces/media_params.h"
@@ -223,21 +222,13 @@ bool SendDestination(ITopologyManager* topology, std::int32_t node, std::uint32_
             *name = CString(text.c_str());
     }
     if (position) {
+        // The destination's place in the list of buses of its own kind.
         *position = 0;
-        IAudioProcessor* processor = nullptr;
-        std::int32_t kind = 0;
-        std::set<std::int32_t> ids;
-        if (SUCCEEDED(topology->GetNode(target, &processor, &kind)) &&
-            SUCCEEDED(topology->GetBusIdSet(kind, &ids, UINT_MAX))) {
-            std::int32_t p = 0;
-            for (std::int32_t id : ids) {
-                if (id == target) {
-                    *position = p;
-                    break;
-                }
-                ++p;
-            }
-        }
+        IAudioBus* bus = nullptr;
+        std::int32_t at = 0;
+        if (SUCCEEDED(topology->GetBus(target, &bus)) && bus &&
+            SUCCEEDED(topology->GetBusIndex(static_cast<std::int32_t>(bus->GetKind()), target, &at)) && at >= 0)
+            *position = at;
     }
     return true;
 }
