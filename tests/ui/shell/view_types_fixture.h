@@ -36,6 +36,12 @@ inline constexpr UINT kFrameProbe = 50002;
 
 inline bool IsGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
+// Whether the test views take their keys themselves (they answer HandlesKeys with it).
+inline bool& ViewsHandleKeys() {
+    static bool handles = false;
+    return handles;
+}
+
 // The next frame of any test type refuses to be made (its view fails WM_CREATE).
 inline bool& FailNextView() {
     static bool fail = false;
@@ -76,6 +82,7 @@ public:
     // The view type's caption: the document's title and the type's letter.
     void FormatTitle(CString& title) override { title += Kind == 'P' ? u" - P" : Kind == 'C' ? u" - C" : u" - N"; }
     CWnd* GetViewWnd() override { return this; }
+    BOOL HandlesKeys() override { return ViewsHandleKeys() ? TRUE : FALSE; }
     void OnInitialUpdate() override {
         if (auto* doc = dynamic_cast<CBaseDocument*>(GetDocument())) RegisterWithFactory(doc);
     }
@@ -174,6 +181,7 @@ protected:
     void SetUp() override {
         ProjectDocTest::SetUp();
         FailNextView() = false;
+        ViewsHandleKeys() = false;
         CAppRegKey views(u"Views", 1, kRegRootCurrentUser, FALSE);
         for (char k : {'P', 'C', 'N'}) {
             GUID type{};
