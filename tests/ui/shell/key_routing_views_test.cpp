@@ -8,6 +8,7 @@
 
 #include <QtTest/QTest>
 
+#include <filesystem>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "ui/shell/key_bindings.h"
 #include "ui/shell/key_routing.h"
 #include "ui/shell/key_tables.h"
+#include "ui/framework/views/window_instances.h"
 #include "ui/shell/quorvane_app.h"
 
 namespace {
@@ -71,15 +73,18 @@ protected:
     CQuorvaneApp& App() { return static_cast<CQuorvaneApp&>(*app_); }
     CountingMainFrame& Main() { return static_cast<CountingMainFrame&>(*main_); }
 
-    // Binds a key (flags as the key table has them) in a context to a command.
-    void Bind(UINT context, BYTE flags, WORD key, UINT command) {
+    // Binds a key (flags as the key table has them) in a context to a target, or to a command.
+    void BindTarget(UINT context, BYTE flags, WORD key, std::uint32_t target) {
         const int pos = keys::KeyPositionOf(keys::KeyCodeOf(flags, key));
         ASSERT_GE(pos, 0);
-        const int index = keys::CommandIndexFromId(static_cast<int>(command));
-        ASSERT_GT(index, 0) << command;
         CKeyBindings::BINDSET* set = App().GetKeyBindings().SetOf(context);
         ASSERT_NE(set, nullptr) << context;
-        (*set)[static_cast<std::size_t>(CKeyBindings::kMidiTargets + pos)] = static_cast<std::uint32_t>(index);
+        (*set)[static_cast<std::size_t>(CKeyBindings::kMidiTargets + pos)] = target;
+    }
+    void Bind(UINT context, BYTE flags, WORD key, UINT command) {
+        const int index = keys::CommandIndexFromId(static_cast<int>(command));
+        ASSERT_GT(index, 0) << command;
+        BindTarget(context, flags, key, static_cast<std::uint32_t>(index));
     }
     static void Focus(CAppView* view) {
         CFrameWnd* frame = FrameOf(view);
@@ -237,6 +242,47 @@ TEST_F(RoutedViewsTest, AHelpWindowTakesItsKeysUnchanged) {
     shell_test::pump();
     Press(Qt::Key_M, Qt::ControlModifier);
     EXPECT_EQ(Count(doc, kCommandN), 1) << "elsewhere the same key reaches the bindings";
+}
+
+// Keys bound to a window layout or a control panel load the file from the configured folder of
+// its kind: the layout replaces the open views ("OnLoadCloseOld" on), the panel joins them.
+TEST_F(RoutedViewsTest, KeysBoundToALayoutOrAPanelLoadItFromTheFolderOfItsKind) {
+    const std::filesystem::path layouts = dir_ / "layouts";
+    const std::filesystem::path panels = dir_ / "panels";
+    std::filesystem::create_directories(layouts);
+    std::filesystem::create_directories(panels);
+    App().GetUserFolder(CQuorvaneApp::kLayoutFolder).SetPath(Wide(layouts).c_str(), FALSE);
+    App().GetUserFolder(CQuorvaneApp::kPanelFolder).SetPath(Wide(panels).c_str(), FALSE);
+    SetOnLoadCloseOld(TRUE);
+    CQuorvaneMFCDoc* doc = NewDoc();
+    ASSERT_NE(doc, nullptr);
+    // Each file holds a C view; each lies only in its own folder.
+    CAppView* c = OpenAppView(doc, kCommandC, TRUE);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(SaveWindowLayout(doc, CString(Wide(layouts / "Mix.QuorvaneWindowLayout").c_str()), 1));
+    ASSERT_TRUE(SaveWindowLayout(doc, CString(Wide(panels / "Desk.QuorvanePanelvox").c_str()), 1));
+    BindTarget(0, 0x0B, 'L', CKeyBindings::MakeFileTarget(CKeyBindings::kKindLayout, GlobalAddAtomW(u"Mix")));
+    BindTarget(0, 0x0B, 'K', CKeyBindings::MakeFileTarget(CKeyBindings::kKindPanel, GlobalAddAtomW(u"Desk")));
+
+    struct Case {
+        Qt::Key key;
+        int pViewsAfter;
+    };
+    for (const Case k : {Case{Qt::Key_L, 0}, Case{Qt::Key_K, 1}}) {
+        SCOPED_TRACE(k.key == Qt::Key_L ? "layout" : "panel");
+        // A P view open and no C view.
+        CAppView* p = OpenAppView(doc, kCommandP, FALSE);
+        ASSERT_NE(p, nullptr);
+        for (CAppView* v : ViewsOf(doc))
+            if (v->GetViewCommandId() == static_cast<int>(kCommandC)) FrameOf(v)->DestroyWindow();
+        shell_test::pump();
+        ASSERT_EQ(Count(doc, kCommandC), 0);
+        const int pViews = Count(doc, kCommandP);
+        Focus(p);
+        Press(k.key, Qt::ControlModifier);
+        EXPECT_EQ(Count(doc, kCommandC), 1) << "the file's view came";
+        EXPECT_EQ(Count(doc, kCommandP), k.pViewsAfter ? pViews : 0);
+    }
 }
 
 }  // namespace
