@@ -12,6 +12,8 @@
 #include "platform/ui/window.h"
 #include "platform/ui/wnd.h"
 #include "ui/framework/views/base_app_view.h"
+#include "ui/framework/views/view_factory_registry.h"
+#include "ui/shell/app_view.h"
 #include "ui/shell/key_bindings.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/view_frames.h"
@@ -73,6 +75,16 @@ bool IsInHelpWindow(HWND wnd) {
     return false;
 }
 
+bool IsInEffectPropsFrame(HWND wnd) {
+    CBaseAppViewFactory* props = LookupAppViewFactory(kEffectPropsViewKey);
+    if (!props) return false;
+    for (HWND h = wnd; h; h = ::GetParent(h)) {
+        auto* view = dynamic_cast<CBaseAppView*>(CWnd::FromHandlePermanent(h));
+        if (view && view->GetFactory() == props) return true;
+    }
+    return false;
+}
+
 std::optional<BOOL> RouteKeyDown(CQuorvaneApp& app, MSG* msg) {
     CKeyBindings& keys = app.GetKeyBindings();
     const bool editTypes = IsEditFocusWithoutModifiers();
@@ -87,6 +99,8 @@ std::optional<BOOL> RouteKeyDown(CQuorvaneApp& app, MSG* msg) {
         const bool project = doc && dynamic_cast<IProjectDocument*>(doc);
         CFrameWnd* frame = view->GetAppParentFrame();
         if (project && !modifier) {
+            // A plug-in's property window sees its keys before any binding.
+            if (IsInEffectPropsFrame(GetFocus()) && wnd->PreTranslateMessage(msg)) return TRUE;
             // The view's own context first, then the global one.
             if (OfferKey(keys, static_cast<UINT>(view->GetViewCommandId()), frame ? frame->m_hWnd : nullptr, *msg,
                          editTypes))

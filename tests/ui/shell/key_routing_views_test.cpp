@@ -285,4 +285,34 @@ TEST_F(RoutedViewsTest, KeysBoundToALayoutOrAPanelLoadItFromTheFolderOfItsKind) 
     }
 }
 
+// A plug-in's property window (an app view of the type registered under the effect-properties
+// key) sees its keys before the bindings; any other view gets them after.
+TEST_F(RoutedViewsTest, APropertyWindowSeesItsKeysBeforeTheBindings) {
+    CQuorvaneMFCDoc* doc = NewDoc();
+    ASSERT_NE(doc, nullptr);
+    auto* view = dynamic_cast<TestView<'C'>*>(OpenAppView(doc, kCommandC, TRUE));
+    ASSERT_NE(view, nullptr);
+    Bind(kCommandC, 0x03, 0x74, kCommandN);  // F5 in the C type's context opens the N type
+    ViewsTakeKeys() = true;
+    EXPECT_FALSE(shell::IsInEffectPropsFrame(view->m_hWnd));
+    Focus(view);
+    Press(Qt::Key_F5);
+    EXPECT_EQ(Count(doc, kCommandN), 1) << "the binding first";
+    EXPECT_EQ(view->keysTaken, 0);
+
+    ASSERT_TRUE(RegisterAppViewFactory(kEffectPropsViewKey, &FactoryC()));
+    EXPECT_TRUE(shell::IsInEffectPropsFrame(view->m_hWnd));
+    EXPECT_FALSE(shell::IsInEffectPropsFrame(main_->m_hWnd));
+    for (CAppView* v : ViewsOf(doc))
+        if (v->GetViewCommandId() == static_cast<int>(kCommandN)) FrameOf(v)->DestroyWindow();
+    shell_test::pump();
+    Focus(view);
+    Press(Qt::Key_F5);
+    EXPECT_EQ(view->keysTaken, 1) << "the property window first";
+    EXPECT_EQ(Count(doc, kCommandN), 0);
+    ViewsTakeKeys() = false;
+    Press(Qt::Key_F5);
+    EXPECT_EQ(Count(doc, kCommandN), 1) << "a key it leaves goes on to the bindings";
+}
+
 }  // namespace

@@ -42,6 +42,12 @@ inline bool& ViewsHandleKeys() {
     return handles;
 }
 
+// Whether the test views take every key press offered to their pre-translation.
+inline bool& ViewsTakeKeys() {
+    static bool take = false;
+    return take;
+}
+
 // The next frame of any test type refuses to be made (its view fails WM_CREATE).
 inline bool& FailNextView() {
     static bool fail = false;
@@ -83,6 +89,13 @@ public:
     void FormatTitle(CString& title) override { title += Kind == 'P' ? u" - P" : Kind == 'C' ? u" - C" : u" - N"; }
     CWnd* GetViewWnd() override { return this; }
     BOOL HandlesKeys() override { return ViewsHandleKeys() ? TRUE : FALSE; }
+    BOOL PreTranslateMessage(MSG* msg) override {
+        if (ViewsTakeKeys() && msg->message == WM_KEYDOWN) {
+            ++keysTaken;
+            return TRUE;
+        }
+        return CView::PreTranslateMessage(msg);
+    }
     void OnInitialUpdate() override {
         if (auto* doc = dynamic_cast<CBaseDocument*>(GetDocument())) RegisterWithFactory(doc);
     }
@@ -100,6 +113,7 @@ public:
     int loads = 0;
     int shows = 0;
     int presses = 0;
+    int keysTaken = 0;
 };
 
 // The frames of the view types, as a view subsystem derives them: floating goes through the
@@ -182,6 +196,7 @@ protected:
         ProjectDocTest::SetUp();
         FailNextView() = false;
         ViewsHandleKeys() = false;
+        ViewsTakeKeys() = false;
         CAppRegKey views(u"Views", 1, kRegRootCurrentUser, FALSE);
         for (char k : {'P', 'C', 'N'}) {
             GUID type{};
