@@ -33,12 +33,18 @@ bool IsModifierKey(WPARAM vk) {
     }
 }
 
-// The frame that views cycle through: a view's own frame, or that frame's frame, when it is an
-// MDI child frame or a floating frame.
+// An MDI child frame, or a floating frame of its own; a floating frame embedded in another window
+// (the console's inspector in the track view) is part of that window's frame.
+bool IsCycleFrame(CFrameWnd* frame) {
+    if (dynamic_cast<CMDIChildWnd*>(frame)) return true;
+    return dynamic_cast<CFloatingFrame*>(frame) && (::GetWindowLongW(frame->m_hWnd, GWL_STYLE) & WS_CHILD) == 0;
+}
+
+// The frame that views cycle through: a view's own frame, or that frame's frame.
 CFrameWnd* CycleFrameOf(CWnd* wnd) {
     CFrameWnd* frame = wnd ? wnd->GetParentFrame() : nullptr;
     for (CFrameWnd* f : {frame, frame ? frame->GetParentFrame() : nullptr})
-        if (dynamic_cast<CMDIChildWnd*>(f) || dynamic_cast<CFloatingFrame*>(f)) return f;
+        if (IsCycleFrame(f)) return f;
     return nullptr;
 }
 

@@ -197,6 +197,14 @@ TEST_F(RoutedViewsTest, CtrlTabCyclesThroughChildAndFloatingFramesOfEveryDocumen
             if (!dynamic_cast<CAppView*>(v)) v->GetParentFrame()->DestroyWindow();
     shell_test::pump();
     ASSERT_EQ(ViewsOf(first).size() + ViewsOf(second).size(), 3u);
+    // A view of the first document in a floating frame embedded in a's frame (as the console's
+    // inspector sits in the track view) is no frame of its own.
+    auto* embedded = new CFloatingFrame;
+    ASSERT_TRUE(embedded->CreateEx(0, nullptr, u"inspector", WS_CHILD | WS_VISIBLE, RECT{0, 0, 60, 60},
+                                   FrameOf(a), 0));
+    auto* inner = new CView;
+    ASSERT_TRUE(inner->CreateEx(0, nullptr, u"", WS_CHILD | WS_VISIBLE, RECT{0, 0, 50, 50}, embedded, 0));
+    first->AddView(inner);
 
     Focus(a);
     Press(Qt::Key_Tab, Qt::ControlModifier);
@@ -210,6 +218,9 @@ TEST_F(RoutedViewsTest, CtrlTabCyclesThroughChildAndFloatingFramesOfEveryDocumen
     EXPECT_EQ(GetFocus(), a->GetViewWnd()->m_hWnd);
     Press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(main_->MDIGetActive(), FrameOf(c)) << "and back from the first to the last";
+    first->RemoveView(inner);
+    embedded->DestroyWindow();
+    shell_test::pump();
 }
 
 TEST_F(RoutedViewsTest, AHelpWindowTakesItsKeysUnchanged) {
