@@ -55,6 +55,9 @@ public:
     // the selection's time range (48.16 ticks); and whether a clip is part of the selection.
     virtual BOOL GetSelectedRange(std::int64_t* from, std::int64_t* thru) = 0;
     virtual BOOL ContainsClip(CStream* clip) = 0;
+    // Whether some stream of the selection has a selected audio event (the loop construction
+    // view opens only then).
+    virtual BOOL HasSelectedAudioEvents() = 0;
     // The selection's time range From..Thru, whether or not anything is selected; FALSE
     // without a selection.
     virtual BOOL GetTimeRange(CXTime* from, CXTime* thru) = 0;

@@ -152,8 +152,11 @@ public:
     // The missing plug-ins dialog over the names of the plug-ins that could not be created.
     virtual std::intptr_t RunMissingPlugIns(HWND__* parent, const std::vector<std::u16string>& names) = 0;
     // The window layouts dialog over the layouts folder for the project document (whose open
-    // views its Add saves); IDOK with the chosen layout's name, empty when none was chosen.
-    virtual std::intptr_t RunWindowLayouts(HWND__* parent, CDocument* document, std::u16string* name) = 0;
+    // views its Add saves); IDOK with the chosen entry's name, empty when none was chosen, and
+    // its kind (1 a window layout, 2 a control panel kept beside the open views, any other a
+    // control panel that replaces them).
+    virtual std::intptr_t RunWindowLayouts(HWND__* parent, CDocument* document, std::u16string* name,
+                                           std::int32_t* kind) = 0;
     // The project statistics dialog showing the text.
     virtual std::intptr_t RunFileStats(HWND__* parent, const std::u16string& text) = 0;
     // The Save As dialog of a project; IDOK with the choice filled.

@@ -19,7 +19,7 @@ public:
     LONG_PTR RunFileOpen(HWND, UINT*, std::u16string*) override { return IDCANCEL; }
     LONG_PTR RunUnBundle(HWND, const std::u16string&, UnBundleChoice*) override { return IDCANCEL; }
     LONG_PTR RunMissingPlugIns(HWND, const std::vector<std::u16string>&) override { return IDCANCEL; }
-    LONG_PTR RunWindowLayouts(HWND, CDocument*, std::u16string*) override { return IDCANCEL; }
+    LONG_PTR RunWindowLayouts(HWND, CDocument*, std::u16string*, std::int32_t*) override { return IDCANCEL; }
     LONG_PTR RunFileStats(HWND, const std::u16string&) override { return IDCANCEL; }
     LONG_PTR RunFileSaveAs(HWND, FileSaveAsChoice*) override { return IDCANCEL; }
     LONG_PTR RunProjectFiles(HWND, const ProjectFilesInfo&) override { return IDCANCEL; }

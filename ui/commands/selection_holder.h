@@ -31,6 +31,9 @@ public:
     BOOL ContainsClip(CStream* clip) override {
         return m_selection && m_selection->IsStreamSelected(clip) ? TRUE : FALSE;
     }
+    BOOL HasSelectedAudioEvents() override {
+        return m_selection && m_selection->HasSelectedAudioEvents() ? TRUE : FALSE;
+    }
     BOOL GetTimeRange(CXTime* from, CXTime* thru) override;
     BOOL SetTimeRange(const CXTime& from, const CXTime& thru) override;
 

@@ -123,13 +123,15 @@ LONG_PTR CProgramShellDialogs::RunMissingPlugIns(HWND parent, const std::vector<
     return dialog.DoModal();
 }
 
-LONG_PTR CProgramShellDialogs::RunWindowLayouts(HWND parent, CDocument* document, std::u16string* name) {
+LONG_PTR CProgramShellDialogs::RunWindowLayouts(HWND parent, CDocument* document, std::u16string* name,
+                                                std::int32_t* kind) {
     CWindowLayoutsDlg dialog(document, parent ? CWnd::FromHandle(parent) : nullptr);
     // The options start from the program's two global ones.
     dialog.m_closeOld.CopyFrom(CPropBool(GetOnLoadCloseOld()));
     dialog.m_workFiles.CopyFrom(CPropBool(GetLoadFromWrkFiles()));
     const LONG_PTR answer = dialog.DoModal();
     if (answer == IDOK && name) *name = dialog.m_chosenName.str();
+    if (answer == IDOK && kind) *kind = dialog.m_chosenKind;
     return answer;
 }
 

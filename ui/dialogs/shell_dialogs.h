@@ -23,7 +23,7 @@ public:
     LONG_PTR RunUnBundle(HWND parent, const std::u16string& bundlePath, UnBundleChoice* choice) override;
     LONG_PTR RunMissingPlugIns(HWND parent, const std::vector<std::u16string>& names) override;
     // CWindowLayoutsDlg with the program's two layout options.
-    LONG_PTR RunWindowLayouts(HWND parent, CDocument* document, std::u16string* name) override;
+    LONG_PTR RunWindowLayouts(HWND parent, CDocument* document, std::u16string* name, std::int32_t* kind) override;
     // CFileStatsDlg showing the text.
     LONG_PTR RunFileStats(HWND parent, const std::u16string& text) override;
     // CFileSaveDlg.

@@ -10,6 +10,7 @@
 #include "interfaces/project_document.h"
 #include "interfaces/script_runner.h"
 #include "interfaces/shell_dialogs.h"
+#include "foundation/text/path_utils.h"
 #include "foundation/text/string_helpers.h"
 #include "model/project/seq_bag.h"
 #include "model/seq/seq.h"
@@ -41,6 +42,10 @@ constexpr UINT kIdsNoProjectForNewPanel = 16467;
 constexpr UINT kIdsNoProjectForPanelFile = 16468;
 constexpr UINT kIdsOpenDialogFilter = 16722;
 constexpr UINT kIdsLayoutExtension = 16993;
+constexpr UINT kIdsPanelExtension = 17039;
+// The kinds of entry the window layouts dialog lists.
+constexpr std::int32_t kLayoutEntryKind = 1;
+constexpr std::int32_t kPanelBesideViewsKind = 2;
 // Hints an opened project sends its views: a transport pause begins and ends.
 constexpr std::int32_t kHintPauseBegins = 30;
 constexpr std::int32_t kHintPauseEnds = 31;
@@ -186,12 +191,21 @@ void CQuorvaneApp::OnWindowLayouts() {
     auto* doc = dynamic_cast<CDocument*>(GetActiveProjectDocument());
     if (!dialogs || !doc || !dialogs->HasDialog(IShellDialogs::Dialog::kWindowLayouts)) return;
     std::u16string name;
-    if (dialogs->RunWindowLayouts(m_pMainWnd ? m_pMainWnd->GetSafeHwnd() : nullptr, doc, &name) != IDOK) return;
+    std::int32_t kind = 1;
+    if (dialogs->RunWindowLayouts(m_pMainWnd ? m_pMainWnd->GetSafeHwnd() : nullptr, doc, &name, &kind) != IDOK) return;
     if (name.empty()) return;
-    // The views go first when "OnLoadCloseOld" is on.
-    const CString path = WithTrailingSeparator(GetUserFolder(kLayoutFolder).GetCurrentPath()) + CString(name.c_str()) +
-                         LoadResString(kIdsLayoutExtension);
-    LoadLayoutFile(doc, path, FALSE);
+    // A window layout lies in the layouts folder, a control panel in the panels folder; a panel
+    // of kind 2 opens beside the open views, under its own name.
+    const bool layout = kind == kLayoutEntryKind;
+    const bool besideViews = kind == kPanelBesideViewsKind;
+    SetOpeningPanelName(besideViews ? CString(name.c_str()) : CString());
+    const CString folder = GetUserFolder(layout ? kLayoutFolder : kPanelFolder).GetCurrentPath();
+    const CString extension = LoadResString(layout ? kIdsLayoutExtension : kIdsPanelExtension);
+    WCHAR path[foundation::kMaxPath] = {};
+    if (!BuildFilePath(path, foundation::kMaxPath, folder.GetString(), name.c_str(), extension.GetString()))
+        return;
+    // The open views go first when "OnLoadCloseOld" is on, unless the panel joins them.
+    LoadLayoutFile(doc, CString(path), besideViews ? TRUE : FALSE);
 }
 
 void CQuorvaneApp::OnFileOpen() {

@@ -542,11 +542,11 @@ int CKeyBindings::RunTarget(std::uint32_t target) {
         }
         case kKindLayout: {
             if (!m_host.HasActiveDocument()) return kNotRun;
-            const std::u16string path = m_host.LayoutFolder() + u"\\" + AtomText(atom) + std::u16string(kLayoutExt);
+            const std::u16string path = m_host.LayoutFolder() + u"/" + AtomText(atom) + std::u16string(kLayoutExt);
             return m_host.LoadLayoutFile(path, false) ? kRan : kNotRun;
         }
         case kKindPanel: {
-            const std::u16string path = m_host.PanelFolder() + u"\\" + AtomText(atom) + std::u16string(kPanelExt);
+            const std::u16string path = m_host.PanelFolder() + u"/" + AtomText(atom) + std::u16string(kPanelExt);
             return m_host.LoadLayoutFile(path, true) ? kRan : kNotRun;
         }
         default: return kNotBound;

@@ -16,6 +16,7 @@
 #include "ui/framework/views/base_app_view.h"
 #include "ui/framework/views/base_document.h"
 #include "ui/framework/views/window_instances.h"
+#include "ui/shell/app_view.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/quorvane_app.h"
 
@@ -47,10 +48,11 @@ bool AppKeyBindingsHost::RunScript(const std::u16string& file) {
 
 bool AppKeyBindingsHost::HasActiveDocument() { return GetActiveBaseDocument() != nullptr; }
 
-bool AppKeyBindingsHost::LoadLayoutFile(const std::u16string& path, bool) {
-    CBaseDocument* doc = GetActiveBaseDocument();
+bool AppKeyBindingsHost::LoadLayoutFile(const std::u16string& path, bool keepViews) {
+    auto* doc = dynamic_cast<CDocument*>(GetActiveBaseDocument());
     if (!doc) return false;
-    return LoadWindowLayout(doc, CString(path.c_str())) != FALSE;
+    // A layout closes the open views first when "OnLoadCloseOld" is on; a panel keeps them.
+    return ::LoadLayoutFile(doc, CString(path.c_str()), keepViews ? TRUE : FALSE) != FALSE;
 }
 
 std::u16string AppKeyBindingsHost::ScriptFolder() {

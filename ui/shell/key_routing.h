@@ -23,4 +23,12 @@ BOOL CycleViewFrames(CQuorvaneApp& app, CBaseAppView* view, const MSG& msg);
 // The focus is an edit control and neither Ctrl nor Alt is down: plain keys are typed.
 bool IsEditFocusWithoutModifiers();
 
+// The window or one of its ancestors is an app view of the type registered under the
+// effect-properties key (a plug-in's property window).
+bool IsInEffectPropsFrame(HWND wnd);
+
+// The window or one of its ancestors is a help window (class "HH Child" or "HH Parent", in any
+// case).
+bool IsInHelpWindow(HWND wnd);
+
 }  // namespace shell

@@ -56,6 +56,11 @@ void CQuorvaneMFCDoc::InitViewCommands() {
     for (UINT id : {ID_VIEW_EVENT_LIST, ID_VIEW_MEDIA_BROWSER}) {
         onUpdateCommandUI(id, [](CCmdUI* ui) { ui->Enable(!shell::IsTransportRecording()); });
     }
+    // Loop construction works on audio: it needs a selected audio event.
+    onUpdateCommandUI(ID_VIEW_LOOP_CONSTRUCTION, [this](CCmdUI* ui) {
+        ISelectionHolder* holder = GetSelectionHolder();
+        ui->Enable(!shell::IsTransportRecording() && holder && holder->HasSelectedAudioEvents());
+    });
     for (UINT id : {ID_VIEW_PIANO_ROLL, ID_VIEW_LYRICS, ID_VIEW_STAFF}) {
         onUpdateCommandUI(id, [this](CCmdUI* ui) { ui->Enable(GetTrackCount(FALSE) > 0); });
     }

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "model/seq/seq.h"
+#include "model/events/event.h"
 #include "model/seq/track.h"
+#include "model/streams/stream.h"
 #include "model/time/xtime.h"
+#include "tests/support/fake_audio_event.h"
 #include "tests/ui/commands/move_selected_later_command.h"
 #include "tests/ui/commands/renaming_command.h"
 #include "tests/ui/commands/selection_fixture.h"
@@ -201,6 +204,7 @@ TEST_F(SelectionHolderTest, AHolderWithoutASelectionAnswersEveryOperation) {
     EXPECT_FALSE(empty.GetSelectedRange(&from, &thru));
     EXPECT_EQ(from, -1);
     EXPECT_FALSE(empty.ContainsClip(nullptr));
+    EXPECT_FALSE(empty.HasSelectedAudioEvents());
     CXTime time(seq->GetTimeServer(), std::int32_t{960});
     EXPECT_FALSE(empty.GetTimeRange(&time, &time));
     EXPECT_FALSE(empty.SetTimeRange(time, time));
@@ -223,6 +227,28 @@ TEST_F(SelectionHolderTest, EditCommandsRunOnTheHoldersSelection) {
     ASSERT_TRUE(holder->GetTrkEvtSelection()->SelectStream(stream));
     holder->DropContents();
     EXPECT_EQ(holder->GetTrkEvtSelection()->GetStreamCount(), 0);
+}
+
+// The audio question the loop construction command asks: selected notes are not audio, a
+// selected audio event is, and an audio event that is only there is not.
+TEST_F(SelectionHolderTest, TheAudioQueryAsksForASelectedAudioEvent) {
+    vexil_test::FakeAudioEventLayer audioLayer;
+    CTrkEvtSelection* s = holder->GetTrkEvtSelection();
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(s->SelectEvent(NoteStream(Track(4), {{960, 240}}), 0));
+    EXPECT_FALSE(holder->HasSelectedAudioEvents()) << "a selected note";
+
+    AddTracks({8});
+    Track(8)->SetOutputPort(-1);  // an audio track
+    ASSERT_TRUE(Track(8)->IsAudioTrack());
+    CStream* audio = CStream::CreateStream(Track(8), 0, CStream::kTrackStream);
+    ASSERT_TRUE(audio->InsertEventAt(0, CEvent{vexil_test::FakeAudioEvent(100)}));
+    ASSERT_NE(s->GetOrCreateEventSet(audio), nullptr);
+    EXPECT_FALSE(holder->HasSelectedAudioEvents()) << "the audio event is not selected";
+    ASSERT_TRUE(s->SelectEvent(audio, 0));
+    EXPECT_TRUE(holder->HasSelectedAudioEvents());
+    s->SelectNone();
+    EXPECT_FALSE(holder->HasSelectedAudioEvents());
 }
 
 }  // namespace

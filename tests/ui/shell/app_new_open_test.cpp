@@ -55,7 +55,7 @@ public:
     // The file dialogs only; the set-up dialogs and the dropout report are not the shell's files.
     BOOL HasDialog(Dialog which) override {
         return which == Dialog::kFileNew || which == Dialog::kFileOpen || which == Dialog::kUnBundle ||
-                       which == Dialog::kMissingPlugIns
+                       which == Dialog::kMissingPlugIns || (which == Dialog::kWindowLayouts && layoutChoice)
                    ? TRUE
                    : FALSE;
     }
@@ -86,8 +86,13 @@ public:
         missingPlugIns.push_back(names);
         return IDOK;
     }
-    // Not offered (HasDialog refuses it).
-    LONG_PTR RunWindowLayouts(HWND, CDocument*, std::u16string*) override { return IDCANCEL; }
+    // Offered only with a choice to give: its name and kind.
+    LONG_PTR RunWindowLayouts(HWND, CDocument* document, std::u16string* name, std::int32_t* kind) override {
+        layoutDocuments.push_back(document);
+        *name = layoutChoice->first;
+        *kind = layoutChoice->second;
+        return IDOK;
+    }
     LONG_PTR RunFileStats(HWND, const std::u16string&) override { return IDCANCEL; }
     LONG_PTR RunFileSaveAs(HWND, FileSaveAsChoice*) override { return IDCANCEL; }
     LONG_PTR RunProjectFiles(HWND, const ProjectFilesInfo&) override { return IDCANCEL; }
@@ -98,6 +103,8 @@ public:
     std::vector<std::vector<std::u16string>> missingPlugIns;
 
     std::optional<FileNewChoice> fileNew;
+    std::optional<std::pair<std::u16string, std::int32_t>> layoutChoice;
+    std::vector<CDocument*> layoutDocuments;
     std::optional<UnBundleChoice> unBundle;
     std::vector<std::u16string> unBundled;
     std::optional<std::u16string> openPath;
@@ -183,6 +190,41 @@ protected:
                           QPoint((file.left + file.right) / 2, (file.top + file.bottom) / 2));
         Pump();
         ASSERT_TRUE(shown) << "the File popup opened";
+    }
+    // Clicks a command's item in the menu bar popup that holds it.
+    void ChooseFromMenuBar(UINT command) {
+        auto* frame = static_cast<CMainFrame*>(main_);
+        CMenuBarWnd* bar = frame->GetMenuBar();
+        ASSERT_NE(bar, nullptr);
+        HMENU menu = frame->GetMenu();
+        int popup = -1;
+        int position = -1;
+        for (int p = 0; p < GetMenuItemCount(menu) && popup < 0; ++p) {
+            HMENU sub = GetSubMenu(menu, p);
+            for (int i = 0; sub && i < GetMenuItemCount(sub); ++i)
+                if (GetMenuItemID(sub, i) == command) popup = p, position = i;
+        }
+        ASSERT_GE(popup, 0) << command;
+        const int items = GetMenuItemCount(GetSubMenu(menu, popup));
+        bool clicked = false;
+        vexil_test::whenModal({[&, items, position, command] {
+            QMenu* m = VisiblePopupWithItems(items);
+            if (!m) return false;
+            if (GetMenuState(main_->GetMenu(), command, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED)) {
+                QTest::keyClick(m, Qt::Key_Escape);
+                return true;
+            }
+            QWidget* item = m->childAt(m->actionGeometry(m->actions()[position]).center());
+            if (!item) return false;
+            QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
+            clicked = true;
+            return true;
+        }});
+        const RECT r = bar->GetItemRect(popup);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        Pump();
+        ASSERT_TRUE(clicked) << "the item was clicked";
     }
     // Chooses a File item by its mnemonic.
     void ChooseFromFileMenu(Qt::Key mnemonic) {
@@ -769,6 +811,88 @@ TEST_F(AppNewOpenTest, AMidiFileGetsTheDefaultDrumMapWhenTheOptionAsks) {
     }
     hosts.host.routers.clear();
     router->Release();
+}
+
+// Window > Layouts: the chosen entry loads from the folder of its kind. A window layout replaces
+// the open views ("OnLoadCloseOld" on), a control panel of kind 2 joins them and opens under its
+// own name, any other panel replaces them.
+TEST_F(AppNewOpenTest, WindowLayoutsLoadsTheChosenEntryFromTheFolderOfItsKind) {
+    using view_types_test::FactoryC;
+    using view_types_test::FactoryP;
+    CAppRegKey views(u"Views", 1, kRegRootCurrentUser, FALSE);
+    for (const GUID& type : {view_types_test::kTypeP, view_types_test::kTypeC}) views.SetString(GuidToString(type).GetString(), u"");
+    FactoryP().SetDefaultHost(GUID_NULL);
+    FactoryC().SetDefaultHost(GUID_NULL);
+    ASSERT_TRUE(RegisterAppViewFactory(static_cast<int>(view_types_test::kCommandP), &FactoryP()));
+    ASSERT_TRUE(RegisterAppViewFactory(static_cast<int>(view_types_test::kCommandC), &FactoryC()));
+    ASSERT_TRUE(RegisterAppViewFactories());
+    SetOnLoadCloseOld(TRUE);
+    const fs::path layouts = dir_ / "layouts";
+    const fs::path panels = dir_ / "panels";
+    fs::create_directories(layouts);
+    fs::create_directories(panels);
+    quorvane_->GetUserFolder(CQuorvaneApp::kLayoutFolder).SetCurrentPath(Wide(layouts).c_str());
+    quorvane_->GetUserFolder(CQuorvaneApp::kPanelFolder).SetCurrentPath(Wide(panels).c_str());
+
+    Key(Qt::Key_N, Qt::ControlModifier);
+    ASSERT_EQ(Projects().size(), 1u);
+    CQuorvaneMFCDoc* doc = Projects().front();
+    auto count = [doc](UINT command) {
+        int n = 0;
+        for (CView* view : doc->GetViews()) {
+            auto* app = dynamic_cast<CAppView*>(view);
+            n += app && app->GetViewCommandId() == static_cast<int>(command) ? 1 : 0;
+        }
+        return n;
+    };
+    // One file of each kind, each holding a C view; only its own folder has it.
+    CAppView* c = OpenAppView(doc, view_types_test::kCommandC, TRUE);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(SaveWindowLayout(doc, CString(Wide(layouts / "Mix.QuorvaneWindowLayout").c_str()), 1));
+    ASSERT_TRUE(SaveWindowLayout(doc, CString(Wide(panels / "Desk.QuorvanePanelvox").c_str()), 1));
+    // Before each choice: a P view open and no C view.
+    auto resetViews = [&] {
+        if (count(view_types_test::kCommandP) == 0)
+            ASSERT_NE(OpenAppView(doc, view_types_test::kCommandP, FALSE), nullptr);
+        for (CView* v : std::vector<CView*>(doc->GetViews())) {
+            auto* app = dynamic_cast<CAppView*>(v);
+            if (app && app->GetViewCommandId() == static_cast<int>(view_types_test::kCommandC))
+                v->GetParentFrame()->DestroyWindow();
+        }
+        Pump();
+        ASSERT_EQ(count(view_types_test::kCommandC), 0);
+        ASSERT_EQ(count(view_types_test::kCommandP), 1);
+    };
+    struct Case {
+        const char16_t* name;
+        std::int32_t kind;
+        int pViewsAfter;
+        const char16_t* panelName;
+    };
+    for (const Case& k : {Case{u"Mix", 1, 0, u""}, Case{u"Desk", 2, 1, u"Desk"}, Case{u"Desk", 3, 0, u""}}) {
+        SCOPED_TRACE(testing::Message() << "kind " << k.kind);
+        resetViews();
+        SetOpeningPanelName(CString(u"before"));
+        dialogs_.layoutChoice = std::make_pair(std::u16string(k.name), k.kind);
+        ChooseFromMenuBar(ID_WINDOW_LAYOUTS);
+        ASSERT_EQ(Projects().size(), 1u);
+        EXPECT_EQ(dialogs_.layoutDocuments.back(), doc) << "the dialog is for the active project";
+        EXPECT_EQ(count(view_types_test::kCommandC), 1) << "the file's view came";
+        EXPECT_EQ(count(view_types_test::kCommandP), k.pViewsAfter);
+        EXPECT_EQ(std::u16string(GetOpeningPanelName().GetString()), std::u16string(k.panelName));
+    }
+    // The layout of a kind looked for in the other folder: nothing loads and the views stay
+    // while "OnLoadCloseOld" is off.
+    SetOnLoadCloseOld(FALSE);
+    resetViews();
+    dialogs_.layoutChoice = std::make_pair(std::u16string(u"Desk"), 1);
+    ChooseFromMenuBar(ID_WINDOW_LAYOUTS);
+    EXPECT_EQ(count(view_types_test::kCommandC), 0);
+    EXPECT_EQ(count(view_types_test::kCommandP), 1);
+    SetOnLoadCloseOld(TRUE);
+    dialogs_.layoutChoice.reset();
+    CloseAll();
+    ClearAppViewFactories();
 }
 
 }  // namespace

@@ -198,6 +198,14 @@ TEST_F(AppViewTest, ViewCommandsAreEnabledByTheirRules) {
     EXPECT_FALSE(probe.IsCommandEnabled(ID_VIEW_MEDIA_BROWSER, doc->GetViews().front()));
     shell::SetTransportRecording(FALSE);
     EXPECT_TRUE(probe.IsCommandEnabled(ID_VIEW_MEDIA_BROWSER, doc->GetViews().front()));
+
+    // Loop construction: only with a selected audio event, and never while recording.
+    EXPECT_FALSE(probe.IsCommandEnabled(ID_VIEW_LOOP_CONSTRUCTION, doc->GetViews().front())) << "no audio selected";
+    holders_.audio = TRUE;
+    EXPECT_TRUE(probe.IsCommandEnabled(ID_VIEW_LOOP_CONSTRUCTION, doc->GetViews().front()));
+    shell::SetTransportRecording(TRUE);
+    EXPECT_FALSE(probe.IsCommandEnabled(ID_VIEW_LOOP_CONSTRUCTION, doc->GetViews().front()));
+    shell::SetTransportRecording(FALSE);
 }
 
 TEST_F(AppViewTest, TheMenuCommandReusesAndCtrlOpensALockedWindow) {

@@ -360,8 +360,8 @@ TEST_F(KeyBindingsRun, TargetsOfEachKind) {
     host.hasDocument = false;
     EXPECT_EQ(store.RunTarget(CKeyBindings::MakeFileTarget(CKeyBindings::kKindLayout, GlobalAddAtomW(u"Mix"))),
               CKeyBindings::kNotRun);
-    EXPECT_EQ(host.layouts, (std::vector<std::u16string>{u"L\\Mix.QuorvaneWindowLayout|close",
-                                                         u"P\\Desk.QuorvanePanelvox|keep"}));
+    EXPECT_EQ(host.layouts, (std::vector<std::u16string>{u"L/Mix.QuorvaneWindowLayout|close",
+                                                         u"P/Desk.QuorvanePanelvox|keep"}));
     // Suspended: commands do not run.
     host.disabledCommand = 0;
     store.SetSuspended(true);

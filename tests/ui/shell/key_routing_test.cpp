@@ -3,18 +3,25 @@
 // beeps; tooltips and menus list the bound keys.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QImage>
+#include <QMenu>
 #include <QtTest/QTest>
 
 #include "platform/ui/controls.h"
 #include "platform/ui/doc_view.h"
 #include "platform/ui/input.h"
 #include "platform/ui/mdi.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/menu_bar.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
 #include "tests/support/registry_folder.h"
 #include "tests/support/ui_app_fixture.h"
+#include "tests/support/ui_modal_driver.h"
 #include "tests/ui/shell/ui_pump.h"
+#include "ui/framework/menus/cool_menu_manager.h"
 #include "ui/framework/views/base_app_view.h"
 #include "ui/shell/command_catalogue.h"
 #include "ui/shell/key_bindings.h"
@@ -173,6 +180,65 @@ TEST_F(KeyRoutingTest, TheMainWindowAnswersTooltipRequestsWithTheBoundKeys) {
         EXPECT_EQ(std::u16string(text), u"Save, [Ctrl+S]");
     }
     main->DestroyWindow();
+}
+
+// The File menu's item of a command as it is painted while the popup, opened from the menu bar,
+// shows.
+QImage FileItemPicture(CMainFrame* main, UINT command) {
+    CMenuBarWnd* bar = main->GetMenuBar();
+    HMENU file = GetSubMenu(main->GetMenu(), 0);
+    const int count = GetMenuItemCount(file);
+    int position = -1;
+    for (int i = 0; i < count; ++i)
+        if (GetMenuItemID(file, i) == command) position = i;
+    EXPECT_GE(position, 0);
+    if (!bar || position < 0) return {};
+    QImage picture;
+    vexil_test::whenModal({[&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* m = qobject_cast<QMenu*>(w);
+            if (!m || !m->isVisible() || m->actions().size() != count) continue;
+            QWidget* item = m->childAt(m->actionGeometry(m->actions()[position]).center());
+            if (!item) return false;
+            picture = item->grab().toImage();
+            m->close();
+            return true;
+        }
+        return false;
+    }});
+    const RECT r = bar->GetItemRect(0);
+    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                      QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    shell_test::pump();
+    return picture;
+}
+
+// A key bound to a command shows beside the command's menu item, before the keys of the
+// accelerator tables; unbound, the item is as before.
+TEST_F(KeyRoutingTest, MenuItemsShowTheirBoundKeys) {
+    constexpr UINT kExit = 57665;
+    const int exitIndex = keys::CommandIndexFromId(static_cast<int>(kExit));
+    ASSERT_GT(exitIndex, 0);
+    auto* main = new CMainFrame(MainFrameParts{});
+    ASSERT_TRUE(main->LoadFrame(156, WS_OVERLAPPEDWINDOW, nullptr, nullptr));
+    main->ShowWindow(SW_SHOWNORMAL);
+    app->m_pMainWnd = main;
+    SetActiveWindow(main->m_hWnd);
+    shell_test::pump();
+    const QImage plain = FileItemPicture(main, kExit);
+    ASSERT_FALSE(plain.isNull());
+
+    Bind(0x03, 0x74, static_cast<std::uint32_t>(exitIndex));  // F5
+    EXPECT_EQ(main->GetMenuManager()->GetAcceleratorText(kExit), CString(u"\tF5"));
+    const QImage bound = FileItemPicture(main, kExit);
+    EXPECT_NE(bound, plain) << "the key is drawn beside the item";
+    EXPECT_EQ(main->GetMenuManager()->GetAcceleratorText(57601), CString(u"\tCtrl+O")) << "a table's key alone";
+
+    Bind(0x03, 0x74, CKeyBindings::kUnbound);
+    EXPECT_EQ(FileItemPicture(main, kExit), plain);
+    app->m_pMainWnd = frame;
+    main->DestroyWindow();
+    shell_test::pump();
 }
 
 // ---- view cycling ----

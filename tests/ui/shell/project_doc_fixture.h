@@ -76,8 +76,9 @@ public:
 // A selection holder that records the hints it is handed.
 class RecordingHolder final : public ISelectionHolder {
 public:
-    RecordingHolder(std::vector<std::int32_t>* hints, std::vector<void*>* announced, const BOOL* runs)
-        : hints_(hints), announced_(announced), runs_(runs) {}
+    RecordingHolder(std::vector<std::int32_t>* hints, std::vector<void*>* announced, const BOOL* runs,
+                    const BOOL* audio)
+        : hints_(hints), announced_(announced), runs_(runs), audio_(audio) {}
     CSelection* GetSelection() override { return nullptr; }
     const CSelectionSummary* GetSummaries() const override { return summaries_; }
     void NotifySelectionChanged(void* sender) override { announced_->push_back(sender); }
@@ -87,6 +88,7 @@ public:
     BOOL RunInteractive(CUndoAction*) override { return *runs_; }
     BOOL GetSelectedRange(std::int64_t*, std::int64_t*) override { return FALSE; }
     BOOL ContainsClip(CStream*) override { return FALSE; }
+    BOOL HasSelectedAudioEvents() override { return *audio_; }
     // A selection without events keeps only its range.
     BOOL GetTimeRange(CXTime* from, CXTime* thru) override {
         if (from) *from = from_;
@@ -103,6 +105,7 @@ private:
     std::vector<std::int32_t>* hints_;
     std::vector<void*>* announced_;
     const BOOL* runs_;
+    const BOOL* audio_;
     CSelectionSummary summaries_[2];
     CXTime from_;
     CXTime thru_;
@@ -112,7 +115,7 @@ class RecordingHolders final : public ISelectionHolderFactory {
 public:
     ISelectionHolder* InitSelectionHolder(IProjectDocument*) override {
         ++made;
-        return new RecordingHolder(&hints, &announced, &runs);
+        return new RecordingHolder(&hints, &announced, &runs, &audio);
     }
     void FreeSelectionHolder(ISelectionHolder* holder) override {
         ++freed;
@@ -121,6 +124,7 @@ public:
     std::vector<std::int32_t> hints;  // of every document's holder
     std::vector<void*> announced;     // the senders of the selection changes they announced
     BOOL runs = TRUE;                 // what the holders answer when asked to run a command
+    BOOL audio = FALSE;               // whether their selections hold a selected audio event
     int made = 0;
     int freed = 0;
 };

@@ -36,6 +36,18 @@ inline constexpr UINT kFrameProbe = 50002;
 
 inline bool IsGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
+// Whether the test views take their keys themselves (they answer HandlesKeys with it).
+inline bool& ViewsHandleKeys() {
+    static bool handles = false;
+    return handles;
+}
+
+// Whether the test views take every key press offered to their pre-translation.
+inline bool& ViewsTakeKeys() {
+    static bool take = false;
+    return take;
+}
+
 // The next frame of any test type refuses to be made (its view fails WM_CREATE).
 inline bool& FailNextView() {
     static bool fail = false;
@@ -76,6 +88,14 @@ public:
     // The view type's caption: the document's title and the type's letter.
     void FormatTitle(CString& title) override { title += Kind == 'P' ? u" - P" : Kind == 'C' ? u" - C" : u" - N"; }
     CWnd* GetViewWnd() override { return this; }
+    BOOL HandlesKeys() override { return ViewsHandleKeys() ? TRUE : FALSE; }
+    BOOL PreTranslateMessage(MSG* msg) override {
+        if (ViewsTakeKeys() && msg->message == WM_KEYDOWN) {
+            ++keysTaken;
+            return TRUE;
+        }
+        return CView::PreTranslateMessage(msg);
+    }
     void OnInitialUpdate() override {
         if (auto* doc = dynamic_cast<CBaseDocument*>(GetDocument())) RegisterWithFactory(doc);
     }
@@ -93,6 +113,7 @@ public:
     int loads = 0;
     int shows = 0;
     int presses = 0;
+    int keysTaken = 0;
 };
 
 // The frames of the view types, as a view subsystem derives them: floating goes through the
@@ -174,6 +195,8 @@ protected:
     void SetUp() override {
         ProjectDocTest::SetUp();
         FailNextView() = false;
+        ViewsHandleKeys() = false;
+        ViewsTakeKeys() = false;
         CAppRegKey views(u"Views", 1, kRegRootCurrentUser, FALSE);
         for (char k : {'P', 'C', 'N'}) {
             GUID type{};

@@ -96,7 +96,9 @@ public:
     virtual void FormatTitle(CString& title) = 0;
     // The window of this app view.
     virtual CWnd* GetViewWnd() = 0;
-    virtual BOOL WantsTransportKeys() { return FALSE; }
+    // Whether the view takes its keys itself: TRUE keeps the application's accelerators from
+    // translating them before the view sees them.
+    virtual BOOL HandlesKeys() { return FALSE; }
     virtual BOOL CollectTracks(CSet<std::int32_t>*, BOOL) { return FALSE; }
     virtual BOOL LoadState(CFile*, const GUID*, std::uint32_t, int) { return TRUE; }
     virtual BOOL SaveState(CFile*, int) { return TRUE; }
