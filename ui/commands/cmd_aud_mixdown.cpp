@@ -15,8 +15,11 @@
 #include "audio/engine/wave_device_table.h"
 #include "audio/graph/audio_bus.h"
 #include "foundation/text/string_helpers.h"
+#include "foundation/threads/seq_edit_guard.h"
 #include "platform/com/task_mem.h"
+#include "platform/system/text.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/win_app.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/audio_processor.h"
 #include "interfaces/audio_renderer.h"
@@ -34,6 +37,8 @@
 #include "platform/ui/dialog.h"
 #include "ui/commands/cmd_aud.h"
 #include "ui/commands/duper_swapper.h"
+#include "ui/commands/external_encoder_run.h"
+#include "ui/commands/mixdown_dlg.h"
 #include "ui/commands/mixdown_graph.h"
 #include "ui/commands/mixdown_placement.h"
 #include "ui/commands/selection.h"
@@ -648,10 +653,52 @@ BOOL CCmdAudBounceToFile::Prepare(CSelection* selection, CDuperSwapper* journal)
 }
 
 BOOL CCmdAudBounceToFile::DoIt(CSelection*) {
-    if (Settings.FileName.empty() && !OutputFiles.empty() && !OutputFiles.front().empty())
-        Settings.FileName = OutputFiles.front().front();
+    const bool encoded = Settings.FileType == 3 || Settings.FileType == 6;
+    // An encoded file goes beside the name the user chose; its WAVE was rendered into the
+    // project's audio folder.
+    std::u16string folder;
+    if (Settings.FileType != 1 && Settings.FileType != 2) {
+        const std::size_t slash = Settings.FileName.find_last_of(u'/');
+        if (slash != std::u16string::npos)
+            folder = Settings.FileName.substr(0, slash + 1);
+    }
+    for (const std::vector<std::u16string>& outputs : OutputFiles) {
+        for (const std::u16string& file : outputs) {
+            if (file.empty())
+                continue;
+            if (!encoded) {
+                if (Settings.FileName.empty())
+                    Settings.FileName = file;
+                continue;
+            }
+            const std::size_t slash = file.find_last_of(u'/');
+            std::u16string name = slash == std::u16string::npos ? file : file.substr(slash + 1);
+            name.resize(name.size() > kTemporarySuffix ? name.size() - kTemporarySuffix : 0);
+            const std::u16string target = folder + name;
+            const BOOL encodedOk =
+                Settings.FileType == 3
+                    ? ExportRealAudioFile(file.c_str(), target.c_str(), &Format.Format, Project)
+                    : RunExternalEncoder(file.c_str(), target.c_str(), Settings.EncoderClassId, Project);
+            std::error_code ec;
+            std::filesystem::remove(std::filesystem::path(platform::text::toUtf8(file)), ec);
+            if (!encodedOk) {
+                if (CQuorvaneApp* app = GetQuorvaneApp())
+                    app->ShowMessage(LoadResString(kEncodeFailedText), kEncodeFailedText);
+            }
+        }
+    }
     TearDown();
     return TRUE;
+}
+
+BOOL CCmdAudBounceToFile::ExportRealAudioFile(const WCHAR* input, const WCHAR* output, const WAVEFORMATEX* format,
+                                              CSeq* project) {
+    IExportAudioDialog* dialog = GetExportAudioDialog();
+    if (!dialog) {
+        ShowMixdownMessage(kRealAudioMissingText);
+        return FALSE;
+    }
+    return dialog->ExportRealAudio(input, output, format, project);
 }
 
 BOOL CCmdAudBounceToFile::RunInteractive(CSelection* selection) {
@@ -688,7 +735,33 @@ CString CCmdAudBounceToTrack::GetName() {
     return CString(LoadResString(kName));
 }
 
+BOOL CCmdAudBounceToTrack::RunInteractive(CSelection* selection) {
+    CSeq* project = selection ? selection->GetSeq() : nullptr;
+    if (!project)
+        return FALSE;
+    if (LastTrackBounceSettings().Destination == BOUNCE_SETTINGS::kToTracks) {
+        Settings = LastTrackBounceSettings();
+        Settings.FirstTrack = -1;
+        Settings.SampleRate = -1;
+        Settings.BitDepth = -1;
+    }
+    CAudDocument* projectDoc = AudioDocOf(project);
+    if (Settings.SampleRate < 0)
+        Settings.SampleRate = projectDoc ? projectDoc->GetSampleRate() : 44100;
+    if (Settings.BitDepth < 0)
+        Settings.BitDepth = projectDoc ? projectDoc->GetBitDepth() : 16;
+    Settings.Sources.clear();
+    {
+        CMixdownDlg dialog(project, selection, &Settings, AfxGetMainWnd());
+        if (dialog.DoModal() != IDOK)
+            return FALSE;
+    }
+    LastTrackBounceSettings() = Settings;
+    return RunWithSettings(selection);
+}
+
 BOOL CCmdAudBounceToTrack::RunWithSettings(CSelection* selection) {
+    CTransportPauser pause(selection ? selection->GetSeq() : nullptr);
     if (!Settings.ApplyClipAutomation)
         Settings.ApplyTrackGain = 0;
     return Run(selection);

@@ -28,6 +28,7 @@
 #include "ui/dialogs/base/external_encoders.h"
 #include "ui/dialogs/base/message_boxes.h"
 #include "ui/dialogs/export/mp3_export_options_dlg.h"
+#include "ui/dialogs/export/realaudio_export.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 
@@ -473,4 +474,21 @@ BOOL CProgramExportAudioDialog::AskMp3Options(CSeq* project, IUnknown* rendererP
     }
     props->Release();
     return confirmed;
+}
+
+BOOL CProgramExportAudioDialog::ExportRealAudio(const WCHAR* input, const WCHAR* output, const WAVEFORMATEX* format,
+                                                CSeq* project) {
+    RealAudioClipInfo info;
+    if (project) {
+        info.title = project->GetText(0).str();
+        info.author = project->GetText(3).str();
+        info.copyright = project->GetText(4).str();
+    }
+    const RealAudioExport state(input, output, format, &info, realAudioLibrary);
+    if (!state.IsAvailable()) {
+        ExportMessage(kRealAudioMissing);
+        return FALSE;
+    }
+    ExportMessage(kRealAudioNotReady);
+    return FALSE;
 }
