@@ -6,10 +6,6 @@
 // project's texts read, and the rendered WAVE it encoded is removed.
 #include <gtest/gtest.h>
 
-#include <QAbstractItemView>
-#include <QComboBox>
-#include <QTest>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -19,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "audio/data/aud_event.h"
 #include "foundation/text/string_helpers.h"
+#include "model/events/event.h"
+#include "model/streams/stream.h"
 #include "platform/com/guid.h"
 #include "platform/system/registry.h"
 #include "platform/ui/application.h"
@@ -37,6 +36,11 @@
 #include "ui/dialogs/base/external_encoders.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/startup.h"
+
+// Qt's keywords last: the audio headers use one of them as a name.
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QTest>
 
 namespace {
 

@@ -353,8 +353,11 @@ HRESULT CCmdAudMixdown::AddRendererFor(std::int32_t node, std::int32_t channels,
                 return S_FALSE;
         }
     }
-    // The renderer's files.
-    if (Settings.Destination == BOUNCE_SETTINGS::kToFiles) {
+    // The renderer's files: the named targets of a file bounce; new wave files of the project
+    // for the tracks and clips, and for a plain file bounce given no name (which then records
+    // the first one).
+    const bool encodedType = Settings.FileType == 3 || Settings.FileType == 6;
+    if (Settings.Destination == BOUNCE_SETTINGS::kToFiles && (!Settings.FileName.empty() || encodedType)) {
         CAudDocument* doc = AudioDocOf(Project);
         if (FAILED(hr = AssignFileTargets(renderer, topology, Settings, doc ? doc->GetAudioFolder() : u"", node,
                                           counter))) {
@@ -607,7 +610,8 @@ BOOL CCmdAudMixdown::DoIt(CSelection* working) {
             std::int32_t id = -1;
             if (!topology || FAILED(topology->GetNextTrackId(&id, TRUE)))
                 return FALSE;
-            track = CTrack::CreateTrack(seq, id, 0, 1);
+            // An audio track (negative port): it plays the clip it gets.
+            track = CTrack::CreateTrack(seq, id, -1, 1);
             if (!track)
                 return FALSE;
             JournalAddNewTrack(track, place.position);

@@ -546,6 +546,26 @@ TEST_F(ExportAudioWindowTest, TheMp3OptionsProposeTheProjectsTextsAndOnlyOkHands
     EXPECT_FALSE(dialog_.AskMp3Options(doc_->GetSeq(), nullptr));
 }
 
+TEST_F(ExportAudioWindowTest, ARealAudioExportWithoutItsEncoderLibrarySaysSoAndWritesNothing) {
+    // A library file that is not there, and one that is no library.
+    std::ofstream(dir_ / "broken.so") << "not a library";
+    for (const fs::path& library : {dir_ / "missing.so", dir_ / "broken.so"}) {
+        SCOPED_TRACE(library.filename().string());
+        messages_.texts.clear();
+        dialog_.realAudioLibrary = library;
+        WAVEFORMATEX format{};
+        format.wFormatTag = 1;
+        format.nChannels = 2;
+        format.nSamplesPerSec = 44100;
+        format.wBitsPerSample = 16;
+        const std::u16string out = Wide(dir_ / "song.rm");
+        EXPECT_FALSE(dialog_.ExportRealAudio(Wide(dir_ / "song.rm.TMP.WAV").c_str(), out.c_str(), &format,
+                                             doc_->GetSeq()));
+        EXPECT_EQ(LastMessage(), std::u16string(LoadResString(CProgramExportAudioDialog::kRealAudioMissing)));
+        EXPECT_FALSE(fs::exists(dir_ / "song.rm"));
+    }
+}
+
 TEST(ExportAudioPattern, SeveralFilesArePatternedInTheFileNameNeverInAFolder) {
     const struct {
         std::u16string path, pattern;
