@@ -278,7 +278,8 @@ TEST_F(MixdownOptionsDialogTest, ARateOutOfTheListShowsAsTextAndOneOutOfRangeKee
 
 TEST_F(MixdownOptionsDialogTest, OnlyAFileBouncesPresetGivesRateAndDepth) {
     Route(kDrums, kMainOut1);
-    for (const auto& [name, destination] : {std::pair{u"A tracks", BOUNCE_SETTINGS::kToTracks},
+    // The first preset's kind word is 0: not a file bounce's.
+    for (const auto& [name, destination] : {std::pair{u"A none", std::int32_t{0}},
                                             std::pair{u"B file", BOUNCE_SETTINGS::kToFiles}}) {
         BOUNCE_SETTINGS preset;
         preset.Destination = destination;
