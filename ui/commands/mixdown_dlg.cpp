@@ -222,9 +222,12 @@ void CMixdownDlg::ApplySelectedPreset() {
     if (!LoadSelectedPreset())
         return;
     const BOUNCE_SETTINGS& preset = PresetCopy();
-    m_settings->ChannelFormat =
-        preset.ChannelFormat == BOUNCE_SETTINGS::kAsSource ? BOUNCE_SETTINGS::kStereo : preset.ChannelFormat;
-    m_settings->SourceKind = preset.SourceKind;
+    // A stored value outside its range leaves the live one.
+    if (preset.ChannelFormat >= BOUNCE_SETTINGS::kMono && preset.ChannelFormat <= BOUNCE_SETTINGS::kAsSource)
+        m_settings->ChannelFormat =
+            preset.ChannelFormat == BOUNCE_SETTINGS::kAsSource ? BOUNCE_SETTINGS::kStereo : preset.ChannelFormat;
+    if (preset.SourceKind >= BOUNCE_SETTINGS::kTrackSources && preset.SourceKind <= BOUNCE_SETTINGS::kWholeMix)
+        m_settings->SourceKind = preset.SourceKind;
     for (int i = 0; i < 9; ++i)
         *IncludeFlag(i) = *IncludeFlagOf(*m_presetCopy, i);
     ExchangeSettings(FALSE);
@@ -384,7 +387,8 @@ void CMixdownOptionsDlg::ApplySelectedPreset() {
         settings.SampleRate = preset.SampleRate;
         settings.BitDepth = preset.BitDepth;
     }
-    settings.ChannelFormat = preset.ChannelFormat;
+    if (preset.ChannelFormat >= BOUNCE_SETTINGS::kMono && preset.ChannelFormat <= BOUNCE_SETTINGS::kAsSource)
+        settings.ChannelFormat = preset.ChannelFormat;
     for (int i = 0; i < 9; ++i)
         *IncludeFlag(i) = *IncludeFlagOf(*m_presetCopy, i);
     ExchangeSettings(FALSE);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "audio/data/status/last_audio_error.h"
 #include "audio/media/render/mp3_file_renderer.h"
 #include "foundation/settings/user_paths.h"
 #include "foundation/text/path_utils.h"
@@ -484,11 +485,24 @@ BOOL CProgramExportAudioDialog::ExportRealAudio(const WCHAR* input, const WCHAR*
         info.author = project->GetText(3).str();
         info.copyright = project->GetText(4).str();
     }
-    const RealAudioExport state(input, output, format, &info, realAudioLibrary);
+    RealAudioExport state(input, output, format, &info, realAudioLibrary);
     if (!state.IsAvailable()) {
         ExportMessage(kRealAudioMissing);
         return FALSE;
     }
-    ExportMessage(kRealAudioNotReady);
-    return FALSE;
+    // Cancelled: nothing written and nothing to report.
+    if (state.RunRealAudioSettingsSheet(AfxGetMainWnd()) != IDOK)
+        return TRUE;
+    switch (state.RunRealAudioEncode(AfxGetMainWnd())) {
+    case 0:
+        return TRUE;
+    case 2: {
+        const HRESULT last = PeekLastAudioError();
+        if (last != S_OK && last != E_ABORT)
+            ExportMessage(kRealAudioNotReady);
+        return FALSE;
+    }
+    default:
+        return FALSE;
+    }
 }

@@ -67,8 +67,9 @@ public:
     static constexpr UINT kRealAudioMissing = 17111, kRealAudioNotReady = 16960;
     int RunExportAudio(CSeq* project, BOUNCE_SETTINGS* settings) override;
     BOOL AskMp3Options(CSeq* project, IUnknown* rendererProperties) override;
-    // The library check only: the settings sheet and the encode behind its progress window are
-    // not built, so a bound library answers FALSE with 16960 (the encoder is not ready).
+    // Without the encoder library 17111 and FALSE; the settings sheet cancelled: TRUE, nothing
+    // written; else the encode's outcome (16960 when it could not start and the audio layer
+    // reported an error other than an abort).
     BOOL ExportRealAudio(const WCHAR* input, const WCHAR* output, const WAVEFORMATEX* format,
                          CSeq* project) override;
 
