@@ -3,7 +3,8 @@
 // track's clip as one undo step, and the next one starts from its settings with the destination,
 // rate and depth reset. A bounce to a file names the first file it wrote and leaves the project
 // and its history alone. An external encoder gets each argument as its own word, however the
-// project's texts read, and the rendered WAVE it encoded is removed.
+// project's texts read, and the rendered WAVE it encoded is removed; a RealAudio bounce offers the
+// file beside the chosen name and, its settings cancelled, writes nothing.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -34,6 +35,7 @@
 #include "ui/commands/mixdown_dlg.h"
 #include "ui/commands/selection.h"
 #include "ui/dialogs/base/external_encoders.h"
+#include "ui/dialogs/export/file_export_audio_dlg.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/startup.h"
 
@@ -283,6 +285,32 @@ TEST_F(MixdownDialogRenderTest, AnExternalEncoderGetsEachArgumentWholeAndTheRend
     ASSERT_TRUE(Bounce(&second));
     EXPECT_EQ(LastMessage(), std::u16string(LoadResString(CCmdAudBounceToFile::kEncodeFailedText)));
     EXPECT_FALSE(fs::exists(home_.path() / "audio" / "two.ogg.TMP.WAV"));
+}
+
+TEST_F(MixdownDialogRenderTest, ARealAudioBounceOffersTheFinalFileAndCancelledLeavesNothing) {
+    AddTake("one", 3, 600, 0);
+    CProgramExportAudioDialog exportDialog;
+    SetExportAudioDialog(&exportDialog);
+    const fs::path out = home_.path() / "out";
+    fs::create_directories(out);
+    std::u16string offered;
+    vexil_test::whenModal({[&] {
+        const HWND page = dialog_input::FindPageWith(1358);
+        if (!page) return false;
+        offered = dialog_input::ShownText(page, 1357);
+        dialog_input::ClickEditDialogButton(GetParent(page), IDCANCEL);
+        return true;
+    }});
+    CCmdAudBounceToFile bounce;
+    bounce.Settings.FileType = 3;
+    bounce.Settings.FileName = Utf16(out / "mix.rm");
+    const BOOL result = Bounce(&bounce);
+    SetExportAudioDialog(nullptr);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(offered, Utf16(out / "mix.rm")) << "the final file beside the chosen name";
+    EXPECT_FALSE(fs::exists(out / "mix.rm")) << "cancelled: nothing written";
+    EXPECT_FALSE(fs::exists(home_.path() / "audio" / "mix.rm.TMP.WAV")) << "the rendered WAVE is removed";
+    EXPECT_TRUE(messages_.texts.empty()) << platform::text::toUtf8(LastMessage());
 }
 
 TEST_F(MixdownDialogRenderTest, AnEncoderThatCannotRunAnswersFalse) {
