@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/com/unknown.h"
+#include "platform/media/wave_format.h"
 #include "platform/system/win_scalars.h"
 
 class BOUNCE_SETTINGS;
@@ -21,6 +22,12 @@ public:
     // proposed for the tag; TRUE when confirmed (the renderer then holds them), FALSE abandons
     // the export (Cancel, or an object without MP3 options).
     virtual BOOL AskMp3Options(CSeq* project, IUnknown* rendererProperties) = 0;
+    // Encodes the rendered WAVE file `input` into the RealAudio file `output` with the
+    // project's title, author and copyright: FALSE with message 17111 when the encoder library
+    // or one of its entry points is missing, TRUE without writing anything when the user
+    // cancels the RealAudio settings, else whether the encode finished.
+    virtual BOOL ExportRealAudio(const WCHAR* input, const WCHAR* output, const WAVEFORMATEX* format,
+                                 CSeq* project) = 0;
 
 protected:
     ~IExportAudioDialog() = default;

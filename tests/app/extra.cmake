@@ -25,3 +25,6 @@ add_dependencies(${exe} vexil_wmvcore)
 # the batches of the other sources as they are.
 set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/export_audio_render_test.cpp"
   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# The mixdown dialog's render test likewise.
+set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/mixdown_dialog_render_test.cpp"
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -45,6 +45,9 @@ void InstallAudioCommandRows(CQuorvaneMFCDoc& doc) {
     doc.AddCommandRow(CCmdAudBounceToFile::kExportAudioId, [d] { RunNewCommand<CCmdAudBounceToFile>(*d); });
     doc.AddUpdateRow(CCmdAudBounceToFile::kExportAudioId,
                      [d](CCmdUI* ui) { ui->Enable(GetExportAudioDialog() && d->GetSeq() ? TRUE : FALSE); });
+    // Track > Bounce to Track(s) asks in the mixdown dialog; it needs a project with audio tracks.
+    doc.AddCommandRow(CCmdAudMixdown::kCommandId, [d] { RunNewCommand<CCmdAudBounceToTrack>(*d); });
+    doc.AddUpdateRow(CCmdAudMixdown::kCommandId, [d](CCmdUI* ui) { ui->Enable(d->GetSeq() ? TRUE : FALSE); });
     doc.AddCommandRow(kChangeAudioFormatId, [d] { RunChangeAudioFormat(d->GetSeq()); });
     doc.AddUpdateRow(kChangeAudioFormatId,
                      [d](CCmdUI* ui) { ui->Enable(GetAudioCommandDialogs() && d->GetSeq() ? TRUE : FALSE); });

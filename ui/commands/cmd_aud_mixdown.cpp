@@ -15,8 +15,11 @@
 #include "audio/engine/wave_device_table.h"
 #include "audio/graph/audio_bus.h"
 #include "foundation/text/string_helpers.h"
+#include "foundation/threads/seq_edit_guard.h"
 #include "platform/com/task_mem.h"
+#include "platform/system/text.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/win_app.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/audio_processor.h"
 #include "interfaces/audio_renderer.h"
@@ -34,6 +37,8 @@
 #include "platform/ui/dialog.h"
 #include "ui/commands/cmd_aud.h"
 #include "ui/commands/duper_swapper.h"
+#include "ui/commands/external_encoder_run.h"
+#include "ui/commands/mixdown_dlg.h"
 #include "ui/commands/mixdown_graph.h"
 #include "ui/commands/mixdown_placement.h"
 #include "ui/commands/selection.h"
@@ -348,8 +353,11 @@ HRESULT CCmdAudMixdown::AddRendererFor(std::int32_t node, std::int32_t channels,
                 return S_FALSE;
         }
     }
-    // The renderer's files.
-    if (Settings.Destination == BOUNCE_SETTINGS::kToFiles) {
+    // The renderer's files: the named targets of a file bounce; new wave files of the project
+    // for the tracks and clips, and for a plain file bounce given no name (which then records
+    // the first one).
+    const bool encodedType = Settings.FileType == 3 || Settings.FileType == 6;
+    if (Settings.Destination == BOUNCE_SETTINGS::kToFiles && (!Settings.FileName.empty() || encodedType)) {
         CAudDocument* doc = AudioDocOf(Project);
         if (FAILED(hr = AssignFileTargets(renderer, topology, Settings, doc ? doc->GetAudioFolder() : u"", node,
                                           counter))) {
@@ -602,7 +610,8 @@ BOOL CCmdAudMixdown::DoIt(CSelection* working) {
             std::int32_t id = -1;
             if (!topology || FAILED(topology->GetNextTrackId(&id, TRUE)))
                 return FALSE;
-            track = CTrack::CreateTrack(seq, id, 0, 1);
+            // An audio track (negative port): it plays the clip it gets.
+            track = CTrack::CreateTrack(seq, id, -1, 1);
             if (!track)
                 return FALSE;
             JournalAddNewTrack(track, place.position);
@@ -648,10 +657,52 @@ BOOL CCmdAudBounceToFile::Prepare(CSelection* selection, CDuperSwapper* journal)
 }
 
 BOOL CCmdAudBounceToFile::DoIt(CSelection*) {
-    if (Settings.FileName.empty() && !OutputFiles.empty() && !OutputFiles.front().empty())
-        Settings.FileName = OutputFiles.front().front();
+    const bool encoded = Settings.FileType == 3 || Settings.FileType == 6;
+    // An encoded file goes beside the name the user chose; its WAVE was rendered into the
+    // project's audio folder.
+    std::u16string folder;
+    if (Settings.FileType != 1 && Settings.FileType != 2) {
+        const std::size_t slash = Settings.FileName.find_last_of(u'/');
+        if (slash != std::u16string::npos)
+            folder = Settings.FileName.substr(0, slash + 1);
+    }
+    for (const std::vector<std::u16string>& outputs : OutputFiles) {
+        for (const std::u16string& file : outputs) {
+            if (file.empty())
+                continue;
+            if (!encoded) {
+                if (Settings.FileName.empty())
+                    Settings.FileName = file;
+                continue;
+            }
+            const std::size_t slash = file.find_last_of(u'/');
+            std::u16string name = slash == std::u16string::npos ? file : file.substr(slash + 1);
+            name.resize(name.size() > kTemporarySuffix ? name.size() - kTemporarySuffix : 0);
+            const std::u16string target = folder + name;
+            const BOOL encodedOk =
+                Settings.FileType == 3
+                    ? ExportRealAudioFile(file.c_str(), target.c_str(), &Format.Format, Project)
+                    : RunExternalEncoder(file.c_str(), target.c_str(), Settings.EncoderClassId, Project);
+            std::error_code ec;
+            std::filesystem::remove(std::filesystem::path(platform::text::toUtf8(file)), ec);
+            if (!encodedOk) {
+                if (CQuorvaneApp* app = GetQuorvaneApp())
+                    app->ShowMessage(LoadResString(kEncodeFailedText), kEncodeFailedText);
+            }
+        }
+    }
     TearDown();
     return TRUE;
+}
+
+BOOL CCmdAudBounceToFile::ExportRealAudioFile(const WCHAR* input, const WCHAR* output, const WAVEFORMATEX* format,
+                                              CSeq* project) {
+    IExportAudioDialog* dialog = GetExportAudioDialog();
+    if (!dialog) {
+        ShowMixdownMessage(kRealAudioMissingText);
+        return FALSE;
+    }
+    return dialog->ExportRealAudio(input, output, format, project);
 }
 
 BOOL CCmdAudBounceToFile::RunInteractive(CSelection* selection) {
@@ -688,7 +739,33 @@ CString CCmdAudBounceToTrack::GetName() {
     return CString(LoadResString(kName));
 }
 
+BOOL CCmdAudBounceToTrack::RunInteractive(CSelection* selection) {
+    CSeq* project = selection ? selection->GetSeq() : nullptr;
+    if (!project)
+        return FALSE;
+    if (LastTrackBounceSettings().Destination == BOUNCE_SETTINGS::kToTracks) {
+        Settings = LastTrackBounceSettings();
+        Settings.FirstTrack = -1;
+        Settings.SampleRate = -1;
+        Settings.BitDepth = -1;
+    }
+    CAudDocument* projectDoc = AudioDocOf(project);
+    if (Settings.SampleRate < 0)
+        Settings.SampleRate = projectDoc ? projectDoc->GetSampleRate() : 44100;
+    if (Settings.BitDepth < 0)
+        Settings.BitDepth = projectDoc ? projectDoc->GetBitDepth() : 16;
+    Settings.Sources.clear();
+    {
+        CMixdownDlg dialog(project, selection, &Settings, AfxGetMainWnd());
+        if (dialog.DoModal() != IDOK)
+            return FALSE;
+    }
+    LastTrackBounceSettings() = Settings;
+    return RunWithSettings(selection);
+}
+
 BOOL CCmdAudBounceToTrack::RunWithSettings(CSelection* selection) {
+    CTransportPauser pause(selection ? selection->GetSeq() : nullptr);
     if (!Settings.ApplyClipAutomation)
         Settings.ApplyTrackGain = 0;
     return Run(selection);

@@ -112,6 +112,10 @@ HRESULT CollectMixSources(CSeq* seq, ITopologyManager* topology, std::int32_t ki
 class CCmdAudBounceToFile final : public CCmdAudMixdown {
 public:
     static constexpr std::uint32_t kExportAudioId = 34990;
+    // A file an encoder did not finish; no RealAudio encoder library.
+    static constexpr UINT kEncodeFailedText = 16252, kRealAudioMissingText = 17111;
+    // What the rendered WAVE of an encoded type adds to its final name.
+    static constexpr std::size_t kTemporarySuffix = 8;
     CCmdAudBounceToFile();
     BOOL IsDone() override { return FALSE; }
     // Starts from the last confirmed file bounce, asks for the target and the
@@ -120,8 +124,18 @@ public:
     // cancelled, or the render did not complete.
     BOOL RunInteractive(CSelection* selection) override;
     BOOL Prepare(CSelection* selection, CDuperSwapper* journal) override;
+    // Names the first plain file written in FileName when it was empty; for
+    // RealAudio and external encoders hands each rendered WAVE to the
+    // encoder, writing beside FileName, and removes the WAVE (16252 when an
+    // encode failed).
     BOOL DoIt(CSelection* working) override;
     BOOL RunWithSettings(CSelection* selection) override;
+
+private:
+    // The RealAudio encode through the registered export dialog's library
+    // (none registered: 17111).
+    static BOOL ExportRealAudioFile(const WCHAR* input, const WCHAR* output, const WAVEFORMATEX* format,
+                                    CSeq* project);
 };
 
 // Bounce to tracks: chosen sources into new clips on destination tracks,
@@ -131,6 +145,11 @@ public:
     static constexpr UINT kName = 17328;
     CCmdAudBounceToTrack();
     CString GetName() override;
+    // Starts from the last confirmed bounce to tracks (destination, rate and
+    // depth reset), asks in the mixdown dialog and, after OK, keeps the
+    // choices as the last bounce to tracks and renders. FALSE when cancelled
+    // or when the bounce did not complete.
+    BOOL RunInteractive(CSelection* selection) override;
     BOOL RunWithSettings(CSelection* selection) override;
 };
 

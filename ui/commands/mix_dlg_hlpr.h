@@ -32,7 +32,7 @@ public:
     static constexpr UINT kTrackName = 17237, kNoSources = 17190;
 
     // The class the mixdown settings' presets are kept under.
-    static constexpr GUID kPresetClass = platform::com::guidOf("8C3E51D2-7A40-4B6F-9E21-5D0B64A3C917");
+    static constexpr GUID kPresetClass = platform::com::guidOf("FD3918AE-AF3D-414B-8701-C9A02623E875");
 
     CMixDlgHlpr(CSeq* project, BOUNCE_SETTINGS* settings);
     virtual ~CMixDlgHlpr();

@@ -24,6 +24,7 @@
 #include "model/seq/track.h"
 #include "platform/com/guid.h"
 #include "platform/system/registry.h"
+#include "platform/ui/property_sheet.h"
 #include "platform/system/text.h"
 #include "foundation/settings/user_paths.h"
 #include "foundation/text/string_helpers.h"
@@ -544,6 +545,125 @@ TEST_F(ExportAudioWindowTest, TheMp3OptionsProposeTheProjectsTextsAndOnlyOkHands
     }
     // An object without MP3 options abandons the export before anything is shown.
     EXPECT_FALSE(dialog_.AskMp3Options(doc_->GetSeq(), nullptr));
+}
+
+TEST_F(ExportAudioWindowTest, ARealAudioExportWithoutItsEncoderLibrarySaysSoAndWritesNothing) {
+    // A library file that is not there, and one that is no library.
+    std::ofstream(dir_ / "broken.so") << "not a library";
+    for (const fs::path& library : {dir_ / "missing.so", dir_ / "broken.so"}) {
+        SCOPED_TRACE(library.filename().string());
+        messages_.texts.clear();
+        dialog_.realAudioLibrary = library;
+        WAVEFORMATEX format{};
+        format.wFormatTag = 1;
+        format.nChannels = 2;
+        format.nSamplesPerSec = 44100;
+        format.wBitsPerSample = 16;
+        const std::u16string out = Wide(dir_ / "song.rm");
+        EXPECT_FALSE(dialog_.ExportRealAudio(Wide(dir_ / "song.rm.TMP.WAV").c_str(), out.c_str(), &format,
+                                             doc_->GetSeq()));
+        EXPECT_EQ(LastMessage(), std::u16string(LoadResString(CProgramExportAudioDialog::kRealAudioMissing)));
+        EXPECT_FALSE(fs::exists(dir_ / "song.rm"));
+    }
+}
+
+TEST_F(ExportAudioWindowTest, TheRealAudioSettingsShowTheProjectsTextsAndCancelWritesNothing) {
+    doc_->GetSeq()->SetText(0, CString(u"Night Drive"));
+    // A second of 8 kHz mono silence to encode.
+    {
+        std::ofstream wave(dir_ / "song.rm.TMP.WAV", std::ios::binary);
+        const auto u32 = [&](std::uint32_t v) { wave.write(reinterpret_cast<const char*>(&v), 4); };
+        const auto u16 = [&](std::uint16_t v) { wave.write(reinterpret_cast<const char*>(&v), 2); };
+        wave << "RIFF";
+        u32(36 + 16000);
+        wave << "WAVEfmt ";
+        u32(16), u16(1), u16(1), u32(8000), u32(16000), u16(2), u16(16);
+        wave << "data";
+        u32(16000);
+        wave << std::string(16000, '\0');
+    }
+    WAVEFORMATEX format{};
+    format.wFormatTag = 1;
+    format.nChannels = 1;
+    format.nSamplesPerSec = 8000;
+    format.wBitsPerSample = 16;
+    const std::u16string in = Wide(dir_ / "song.rm.TMP.WAV"), out = Wide(dir_ / "song.rm");
+    std::u16string title;
+    vexil_test::whenModal({[&] {
+                               const HWND page = dialog_input::FindPageWith(1358);
+                               if (!page) return false;
+                               title = dialog_input::ShownText(page, 1358);
+                               dialog_input::ClickEditDialogButton(GetParent(page), IDCANCEL);
+                               return true;
+                           }});
+    EXPECT_TRUE(dialog_.ExportRealAudio(in.c_str(), out.c_str(), &format, doc_->GetSeq())) << "cancelled: no failure";
+    EXPECT_EQ(title, u"Night Drive");
+    EXPECT_FALSE(fs::exists(dir_ / "song.rm")) << "nothing written";
+    EXPECT_TRUE(messages_.texts.empty()) << platform::text::toUtf8(LastMessage());
+}
+
+TEST_F(ExportAudioWindowTest, TheRealAudioAudiencePageNeedsOneAudienceAndOkEncodesTheFile) {
+    {
+        std::ofstream wave(dir_ / "song.rm.TMP.WAV", std::ios::binary);
+        const auto u32 = [&](std::uint32_t v) { wave.write(reinterpret_cast<const char*>(&v), 4); };
+        const auto u16 = [&](std::uint16_t v) { wave.write(reinterpret_cast<const char*>(&v), 2); };
+        wave << "RIFF";
+        u32(36 + 16000);
+        wave << "WAVEfmt ";
+        u32(16), u16(1), u16(1), u32(8000), u32(16000), u16(2), u16(16);
+        wave << "data";
+        u32(16000);
+        for (int i = 0; i < 8000; ++i) u16(static_cast<std::uint16_t>((i % 40) * 800));
+    }
+    WAVEFORMATEX format{};
+    format.wFormatTag = 1;
+    format.nChannels = 1;
+    format.nSamplesPerSec = 8000;
+    format.wBitsPerSample = 16;
+    const std::u16string in = Wide(dir_ / "song.rm.TMP.WAV"), out = Wide(dir_ / "song.rm");
+    const auto sheet = [] { return dialog_input::FindEditDialog(AFX_IDC_TAB_CONTROL); };
+    const auto clickTab = [](HWND s, int index) {
+        const HWND tab = GetDlgItem(s, AFX_IDC_TAB_CONTROL);
+        RECT r{};
+        SendMessageW(tab, TCM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r));
+        QTest::mouseClick(platform::ui::qt::widgetOf(tab), Qt::LeftButton, Qt::NoModifier,
+                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    };
+    std::u16string refusal;
+    bool monoFormatOn = true, stayed = false;
+    vexil_test::whenModal({[&] {
+                               if (!sheet()) return false;
+                               clickTab(sheet(), 1);
+                               return true;
+                           },
+                           [&] {
+                               const HWND page = dialog_input::FindPageWith(1915);
+                               if (!page || !IsWindowVisible(page)) return false;
+                               monoFormatOn = IsWindowEnabled(GetDlgItem(page, 1925)) != FALSE;
+                               for (int id = 1915; id <= 1920; ++id) dialog_input::ClickEditDialogButton(page, id);
+                               dialog_input::ClickEditDialogButton(sheet(), IDOK);
+                               return true;
+                           },
+                           ExpAnswer(QMessageBox::Ok, &refusal),
+                           [&] {
+                               const HWND page = dialog_input::FindPageWith(1915);
+                               if (!page || !sheet()) return false;
+                               stayed = true;
+                               dialog_input::ClickEditDialogButton(page, 1916);
+                               dialog_input::ClickEditDialogButton(sheet(), IDOK);
+                               return true;
+                           }});
+    EXPECT_TRUE(dialog_.ExportRealAudio(in.c_str(), out.c_str(), &format, doc_->GetSeq()));
+    EXPECT_FALSE(monoFormatOn) << "the stereo format is off for a mono source";
+    EXPECT_EQ(refusal, std::u16string(LoadResString(17114)));
+    EXPECT_TRUE(stayed) << "the page stays open without an audience";
+    std::error_code ec;
+    EXPECT_GT(fs::file_size(dir_ / "song.rm", ec), 0u) << "the encoded file";
+    std::ifstream encoded(dir_ / "song.rm", std::ios::binary);
+    char magic[4] = {};
+    encoded.read(magic, 4);
+    EXPECT_EQ(std::string(magic, 4), ".RMF") << "a RealMedia file";
+    EXPECT_TRUE(messages_.texts.empty()) << platform::text::toUtf8(LastMessage());
 }
 
 TEST(ExportAudioPattern, SeveralFilesArePatternedInTheFileNameNeverInAFolder) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "audio/data/status/last_audio_error.h"
 #include "audio/media/render/mp3_file_renderer.h"
 #include "foundation/settings/user_paths.h"
 #include "foundation/text/path_utils.h"
@@ -28,6 +29,7 @@
 #include "ui/dialogs/base/external_encoders.h"
 #include "ui/dialogs/base/message_boxes.h"
 #include "ui/dialogs/export/mp3_export_options_dlg.h"
+#include "ui/dialogs/export/realaudio_export.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 
@@ -473,4 +475,34 @@ BOOL CProgramExportAudioDialog::AskMp3Options(CSeq* project, IUnknown* rendererP
     }
     props->Release();
     return confirmed;
+}
+
+BOOL CProgramExportAudioDialog::ExportRealAudio(const WCHAR* input, const WCHAR* output, const WAVEFORMATEX* format,
+                                                CSeq* project) {
+    RealAudioClipInfo info;
+    if (project) {
+        info.title = project->GetText(0).str();
+        info.author = project->GetText(3).str();
+        info.copyright = project->GetText(4).str();
+    }
+    RealAudioExport state(input, output, format, &info, realAudioLibrary);
+    if (!state.IsAvailable()) {
+        ExportMessage(kRealAudioMissing);
+        return FALSE;
+    }
+    // Cancelled: nothing written and nothing to report.
+    if (state.RunRealAudioSettingsSheet(AfxGetMainWnd()) != IDOK)
+        return TRUE;
+    switch (state.RunRealAudioEncode(AfxGetMainWnd())) {
+    case 0:
+        return TRUE;
+    case 2: {
+        const HRESULT last = PeekLastAudioError();
+        if (last != S_OK && last != E_ABORT)
+            ExportMessage(kRealAudioNotReady);
+        return FALSE;
+    }
+    default:
+        return FALSE;
+    }
 }

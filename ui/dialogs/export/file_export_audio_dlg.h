@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "foundation/ui/dialogs/file_dlg_edit_hook.h"
@@ -63,6 +64,15 @@ private:
 // The dialog as the program registers it for the bounce-to-file command.
 class CProgramExportAudioDialog final : public IExportAudioDialog {
 public:
+    static constexpr UINT kRealAudioMissing = 17111, kRealAudioNotReady = 16960;
     int RunExportAudio(CSeq* project, BOUNCE_SETTINGS* settings) override;
     BOOL AskMp3Options(CSeq* project, IUnknown* rendererProperties) override;
+    // Without the encoder library 17111 and FALSE; the settings sheet cancelled: TRUE, nothing
+    // written; else the encode's outcome (16960 when it could not start and the audio layer
+    // reported an error other than an abort).
+    BOOL ExportRealAudio(const WCHAR* input, const WCHAR* output, const WAVEFORMATEX* format,
+                         CSeq* project) override;
+
+    // The encoder library to bind; empty: the one in the program's folder.
+    std::filesystem::path realAudioLibrary;
 };

@@ -14,6 +14,8 @@
 #include "platform/media/wave_format.h"
 #include "platform/system/dynlib.h"
 
+class CWnd;
+
 inline constexpr const char* kRealAudioEncoderFile = "libTavrenc.so";
 
 struct RealAudioEncoderBinding {
@@ -45,6 +47,12 @@ public:
     RealAudioExport& operator=(const RealAudioExport&) = delete;
 
     bool IsAvailable() const { return m_binding.DoInit != nullptr; }
+    // The two-page settings sheet (clip information 280, audiences and audio format 278) over
+    // `owner`; IDOK after OK, the settings then hold the choices.
+    int RunRealAudioSettingsSheet(CWnd* owner);
+    // The encode behind progress window 279 (Cancel there stops it): 0 finished, 1 stopped by
+    // the user, 2 nothing done (no library or no audience chosen).
+    int RunRealAudioEncode(CWnd* owner);
     // The block for the encode from the current settings.
     void FillBlock(RealAudioEncodeBlock* block) const;
 
