@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/ui/caption_metrics.h"
 #include "platform/ui/detail/state.h"
 #include "platform/ui/system_colour_notice.h"
 #include "platform/ui/window.h"
@@ -22,6 +23,9 @@ QRect screenRect(bool work) {
 }
 
 std::atomic<unsigned> beeps{0};
+
+constexpr int kStandardCaptionButton = 22;
+int g_captionButton = kStandardCaptionButton;
 
 // The classic colour scheme.
 constexpr COLORREF kColours[] = {
@@ -65,6 +69,10 @@ void platform::ui::setSystemColour(int index, COLORREF colour) {
     if (g_schemeListener) g_schemeListener();
 }
 
+void platform::ui::setCaptionButtonSize(int pixels) {
+    g_captionButton = pixels > 0 ? pixels : kStandardCaptionButton;
+}
+
 void platform::ui::resetSystemColours() {
     g_schemeSet = false;
     if (g_schemeListener) g_schemeListener();
@@ -90,7 +98,7 @@ int GetSystemMetrics(int index) {
         case SM_CXICON: case SM_CYICON: case SM_CXCURSOR: case SM_CYCURSOR: return 32;
         case SM_CXSMICON: case SM_CYSMICON: return 16;
         case SM_CYMENU: return 20;
-        case SM_CXSIZE: case SM_CYSIZE: return 22;
+        case SM_CXSIZE: case SM_CYSIZE: return g_captionButton;
         case SM_CXMIN: return 136;
         case SM_CYMIN: return 39;
         case SM_CXMINIMIZED: return 160;
@@ -126,7 +134,7 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, void* pvParam, UINT) {
             m.cbSize = sizeof(NONCLIENTMETRICSW);
             m.iBorderWidth = 1;
             m.iScrollWidth = m.iScrollHeight = 17;
-            m.iCaptionWidth = m.iCaptionHeight = 22;
+            m.iCaptionWidth = m.iCaptionHeight = g_captionButton;
             m.iSmCaptionWidth = m.iSmCaptionHeight = 22;
             m.iMenuWidth = m.iMenuHeight = 19;
             fillFont(m.lfCaptionFont, -12, 400);

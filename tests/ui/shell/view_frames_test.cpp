@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ui/caption_metrics.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
@@ -442,6 +443,30 @@ TEST_F(LockingFrameTest, TheCaptionButtonTogglesTheLockOnlyWhenReleasedOnIt) {
         shell_test::pump();
         EXPECT_EQ(LockState(frame), 0u);
         EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_CLEAR));
+        frame->DestroyWindow();
+        shell_test::pump();
+    }
+}
+
+// With caption buttons of 16 pixels (the button is two narrower, the small pictures' width) the
+// lock button takes the small pair, on child and floating frames alike.
+TEST_F(LockingFrameTest, SmallCaptionButtonsShowTheSmallLockPictures) {
+    struct StandardCaptionButtons {
+        ~StandardCaptionButtons() { platform::ui::setCaptionButtonSize(0); }
+    } restore;
+    platform::ui::setCaptionButtonSize(16);
+    ASSERT_EQ(CLockViewButton::Width(), 14);
+    for (const bool floating : {false, true}) {
+        SCOPED_TRACE(floating ? "floating frame" : "child frame");
+        CFrameWnd* frame = OpenLockingFrame(NewDoc(), floating);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_FALSE(ShowsBitmap(frame, IDB_LOCK_SET_SMALL)) << "the two bitmaps differ";
+        EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_CLEAR_SMALL));
+        EXPECT_FALSE(ShowsBitmap(frame, IDB_LOCK_CLEAR));
+        QTest::mouseClick(platform::ui::qt::widgetOf(frame->m_hWnd), Qt::LeftButton, {}, ButtonMiddle(frame));
+        shell_test::pump();
+        EXPECT_EQ(LockState(frame), 1u);
+        EXPECT_TRUE(ShowsBitmap(frame, IDB_LOCK_SET_SMALL));
         frame->DestroyWindow();
         shell_test::pump();
     }
