@@ -23,6 +23,7 @@
 #include "platform/ui/wnd.h"
 #include "resources/string_table.h"
 #include "ui/framework/app/base_app.h"
+#include "ui/framework/dialogs/quick_start_dlg.h"
 #include "ui/framework/dialogs/single_prop_dlg.h"
 #include "ui/framework/props/prop_time.h"
 #include "ui/shell/fade_settings.h"
@@ -363,6 +364,23 @@ std::vector<FrameCommand> CMainFrameCommands::Commands() {
     // Help and the web.
     add(kCmdHelpTopics, always, [] { showHelp(kHelpTopicsContext); });
     add(kCmdHelp2, always, [] { showHelp(kHelp2Context); });
+    // The help's finder, for the framework's finder and default-help commands alike.
+    for (UINT id : {kCmdHelpFinder, kCmdDefaultHelp})
+        add(id, always, [] {
+            if (CBaseApp* app = GetBaseApp()) app->WinHelp(0, HELP_FINDER);
+        });
+    // The quick-start dialog, with the show-at-start-up box read from and written back to
+    // "ShowQuickStart".
+    add(kCmdQuickStart, always, [this] {
+        CQuickStartDlg dialog(kQuickStartNewCommand, kQuickStartHelpContext, &m_frame);
+        {
+            CAppRegKey key(nullptr, 0, kRegRootCurrentUser, FALSE);
+            dialog.m_bShowAtStartup = key.GetDWord(u"ShowQuickStart", 1) != 0 ? 1 : 0;
+        }
+        dialog.DoModal();
+        CAppRegKey key(nullptr, 1, kRegRootCurrentUser, FALSE);
+        key.SetDWord(u"ShowQuickStart", static_cast<std::uint32_t>(dialog.m_bShowAtStartup));
+    });
     for (std::size_t i = 0; i < std::size(kCmdWebPages); ++i) {
         const UINT text = kStrWebPages[i];
         add(kCmdWebPages[i], always, [text] { OpenWithDesktop(stringOf(text)); });
