@@ -19,6 +19,7 @@
 #include "model/seq/seq_services.h"
 #include "model/seq/track.h"
 #include "platform/com/guid.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/wnd.h"
 #include "resources/string_table.h"
@@ -104,6 +105,10 @@ void showHelp(std::uintptr_t context) {
 }
 
 }  // namespace
+
+void ShowCommandHelp(std::uintptr_t context) {
+    if (CBaseApp* app = GetBaseApp()) app->WinHelp(context, context != 0 ? HELP_CONTEXT : HELP_FINDER);
+}
 
 void SetFrameMessageHandler(UINT message, FrameMessageHandler handler) {
     if (handler)
@@ -366,9 +371,14 @@ std::vector<FrameCommand> CMainFrameCommands::Commands() {
     add(kCmdHelp2, always, [] { showHelp(kHelp2Context); });
     // The help's finder, for the framework's finder and default-help commands alike.
     for (UINT id : {kCmdHelpFinder, kCmdDefaultHelp})
-        add(id, always, [] {
-            if (CBaseApp* app = GetBaseApp()) app->WinHelp(0, HELP_FINDER);
-        });
+        add(id, always, [] { ShowCommandHelp(0); });
+    // F1: with a menu the frame's own help request, without one a fixed topic.
+    add(kCmdHelp, always, [this] {
+        if (::GetMenu(m_frame.m_hWnd))
+            m_frame.SendMessage(kMsgCommandHelp, 0, 0);
+        else
+            showHelp(kNoMenuHelpContext);
+    });
     // The quick-start dialog, with the show-at-start-up box read from and written back to
     // "ShowQuickStart".
     add(kCmdQuickStart, always, [this] {

@@ -634,7 +634,8 @@ TEST_F(MainFrameCommandsTest, QuickStartShowsAndStoresTheShowAtStartUpBox) {
 }
 
 // Help > Contents opens its topic; the framework's finder and default-help commands open the
-// help's finder.
+// help's finder, and so does F1 in the main window; the quick-start dialog's Help button opens its
+// topic; without a menu the help command opens its fixed topic.
 TEST_F(MainFrameCommandsTest, HelpCommandsOpenTheirTopicsAndTheFinder) {
     std::vector<std::pair<UINT, std::uintptr_t>> help;
     app_.GetHelpHost() = CHtmlHelpHost([&help](void*, LPCWSTR, UINT command, std::uintptr_t data) -> std::uintptr_t {
@@ -655,6 +656,43 @@ TEST_F(MainFrameCommandsTest, HelpCommandsOpenTheirTopicsAndTheFinder) {
         ASSERT_EQ(help.size(), 1u) << id;
         EXPECT_EQ(help[0].first, CHtmlHelpHost::MapCommand(HELP_FINDER)) << id;
     }
+    // F1 in a frame with a menu: the frame's own help, which has no topic of its own.
+    help.clear();
+    QTest::keyClick(platform::ui::qt::widgetOf(frameHwnd_), Qt::Key_F1);
+    shell_test::pump();
+    ASSERT_EQ(help.size(), 1u);
+    EXPECT_EQ(help[0].first, CHtmlHelpHost::MapCommand(HELP_FINDER));
+
+    // The quick-start dialog's Help button asks the main window for its topic.
+    help.clear();
+    ASSERT_TRUE(Choose(PopupHolding(shell::kCmdQuickStart), shell::kCmdQuickStart,
+                       {[&] {
+                           HWND dlg = nullptr;
+                           EnumThreadWindows(
+                               GetCurrentThreadId(),
+                               [](HWND h, LPARAM out) {
+                                   if (GetDlgItem(h, CQuickStartDlg::kHelp) && IsWindowVisible(h)) {
+                                       *reinterpret_cast<HWND*>(out) = h;
+                                       return FALSE;
+                                   }
+                                   return TRUE;
+                               },
+                               reinterpret_cast<LPARAM>(&dlg));
+                           if (!dlg) return false;
+                           QTest::mouseClick(platform::ui::qt::widgetOf(GetDlgItem(dlg, CQuickStartDlg::kHelp)),
+                                             Qt::LeftButton, {}, QPoint(4, 4));
+                           return true;
+                       }}));
+    shell_test::pump();
+    ASSERT_EQ(help.size(), 1u);
+    EXPECT_EQ(help[0], (std::pair<UINT, std::uintptr_t>{HH_HELP_CONTEXT, shell::kQuickStartHelpContext}));
+
+    // Without a menu the help command opens its fixed topic.
+    help.clear();
+    SetMenu(frameHwnd_, nullptr);
+    SendMessageW(frameHwnd_, WM_COMMAND, shell::kCmdHelp, 0);
+    ASSERT_EQ(help.size(), 1u);
+    EXPECT_EQ(help[0], (std::pair<UINT, std::uintptr_t>{HH_HELP_CONTEXT, shell::kNoMenuHelpContext}));
     app_.GetHelpHost() = CHtmlHelpHost();
 }
 
