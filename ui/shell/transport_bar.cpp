@@ -692,7 +692,7 @@ void CTransportBar::onScroll(WPARAM code) {
         to = p->GetNowWholeTicks();
         break;
     case SB_BOTTOM:
-        to = p->GetEndTicks(0);
+        to = p->GetTrackEndTicks();
         break;
     default:
         return;  // the thumb position and the end of a scroll change nothing

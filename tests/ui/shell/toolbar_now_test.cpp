@@ -226,6 +226,17 @@ TEST_F(ToolBarNowTest, SliderKeysAndDragMoveTheNowTimeByBeatsAndMeasures) {
     QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(x4, y));
     pumpAll();
     EXPECT_EQ(seq_->GetNowWholeTicks(), 3 * measure);
+
+    // A video running longer than the tracks: End still goes to the latest end of the tracks.
+    factory_.last->videoLength = 600000000;  // a minute, in 100-ns units
+    ASSERT_GT(seq_->GetEndTicks(0), 3 * measure + beat + 480);
+    ASSERT_EQ(seq_->SetNowWholeTicks(0), S_OK);
+    Idle();
+    slider->SetFocus();
+    vexil_test::typeKey(slider->m_hWnd, Qt::Key_End);
+    pumpAll();
+    EXPECT_EQ(seq_->GetNowWholeTicks(), 3 * measure + beat + 480);
+    factory_.last->videoLength = 0;
 }
 
 TEST_F(ToolBarNowTest, TheSliderIsDrawnWithTheBarsColoursAndItsThumbPicture) {

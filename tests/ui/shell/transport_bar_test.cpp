@@ -516,6 +516,16 @@ TEST_F(TransportBarFieldsTest, SliderScrollCodesMoveTheNowTimeByBeatsAndMeasures
         EXPECT_EQ(seq_->GetNowWholeTicks(), c.to) << "from " << c.from << " key " << c.key;
     }
     EXPECT_EQ(seq_->GetEndTicks(0), 3 * measure + beat + 480);
+    // A video running longer than the tracks moves the project end, not the slider's bottom.
+    factory_.last->videoLength = 600000000;  // a minute, in 100-ns units
+    ASSERT_GT(seq_->GetEndTicks(0), 3 * measure + beat + 480);
+    ASSERT_EQ(seq_->SetNowWholeTicks(5), S_OK);
+    Idle();
+    slider->SetFocus();
+    vexil_test::typeKey(slider->m_hWnd, Qt::Key_End);
+    pumpAll();
+    EXPECT_EQ(seq_->GetNowWholeTicks(), 3 * measure + beat + 480) << "the latest end of the tracks";
+    factory_.last->videoLength = 0;
 
     // Dragging the thumb to measure 3 puts the now time at its start; the release changes
     // nothing more.
