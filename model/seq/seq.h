@@ -229,6 +229,8 @@ public:
     HRESULT GetEndTime(int flag, CXTime* out);
     // The end rounded to whole ticks.
     std::int32_t GetEndTicks(int flag);
+    // The latest end of the tracks' streams alone (no video), in whole ticks.
+    std::int32_t GetTrackEndTicks();
     // Back to where playback last started, then to the shuttle's from time
     // or 0, then to the last start again.
     void Rewind();
@@ -623,6 +625,9 @@ public:
 private:
     friend class CSeqChunk;
     ~CSeq();
+
+    // The project end, with or without the video list.
+    HRESULT GetEndTimeOf(bool withVideo, CXTime* out);
 
     // Releases whatever has been built, in teardown order.
     void Teardown();

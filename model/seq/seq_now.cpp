@@ -439,7 +439,15 @@ bool EndsLater(const CXTime& a, const CXTime& b) {
 
 }  // namespace
 
-HRESULT CSeq::GetEndTime(int /*flag*/, CXTime* out) {
+HRESULT CSeq::GetEndTime(int /*flag*/, CXTime* out) { return GetEndTimeOf(true, out); }
+
+std::int32_t CSeq::GetTrackEndTicks() {
+    CXTime end;
+    GetEndTimeOf(false, &end);
+    return end.GetTick();
+}
+
+HRESULT CSeq::GetEndTimeOf(bool withVideo, CXTime* out) {
     if (!out)
         return E_POINTER;
     CXTime end(m_timeServer, std::int64_t{0});
@@ -455,7 +463,7 @@ HRESULT CSeq::GetEndTime(int /*flag*/, CXTime* out) {
                 end = streamEnd;
         }
     }
-    if (m_audioDoc) {
+    if (withVideo && m_audioDoc) {
         CXTime video(m_timeServer, std::int64_t{0});
         // 100-ns units are samples at ten million a second.
         video.SetSamples(m_audioDoc->GetVideoListLength(), 10000000);

@@ -59,6 +59,9 @@ public:
     IClickNode* clickNode = nullptr;
     IClickGraph* GetClickGraph() override { return clickGraph; }
     IClickNode* GetClickNode() override { return clickNode; }
+    // S_OK: the graph's solo bus set holds a bus.
+    HRESULT busSoloed = S_FALSE;
+    HRESULT IsAnyBusSoloed() override { return busSoloed; }
 
     ~FakeTopologyManager() override {
         if (destroyed != nullptr)

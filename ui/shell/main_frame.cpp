@@ -246,6 +246,11 @@ CMainFrame::CMainFrame(MainFrameParts parts) : m_parts(std::move(parts)) {
         if (wParam) PostMessage(shell::kMsgToolsCheckFiles, 0, 0);
         return r;
     });
+    // A help request (the quick-start dialog's Help button, F1): the topic of its context.
+    onMessage(shell::kMsgCommandHelp, [](WPARAM, LPARAM lParam) -> LRESULT {
+        shell::ShowCommandHelp(static_cast<std::uintptr_t>(lParam));
+        return TRUE;
+    });
     onMessage(shell::kMsgToolsCheckFiles, [](WPARAM, LPARAM) -> LRESULT {
         shell::PollToolWatchers();
         return 0;

@@ -19,10 +19,12 @@
 #include "model/seq/seq_services.h"
 #include "model/seq/track.h"
 #include "platform/com/guid.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/wnd.h"
 #include "resources/string_table.h"
 #include "ui/framework/app/base_app.h"
+#include "ui/framework/dialogs/quick_start_dlg.h"
 #include "ui/framework/dialogs/single_prop_dlg.h"
 #include "ui/framework/props/prop_time.h"
 #include "ui/shell/fade_settings.h"
@@ -103,6 +105,10 @@ void showHelp(std::uintptr_t context) {
 }
 
 }  // namespace
+
+void ShowCommandHelp(std::uintptr_t context) {
+    if (CBaseApp* app = GetBaseApp()) app->WinHelp(context, context != 0 ? HELP_CONTEXT : HELP_FINDER);
+}
 
 void SetFrameMessageHandler(UINT message, FrameMessageHandler handler) {
     if (handler)
@@ -363,6 +369,28 @@ std::vector<FrameCommand> CMainFrameCommands::Commands() {
     // Help and the web.
     add(kCmdHelpTopics, always, [] { showHelp(kHelpTopicsContext); });
     add(kCmdHelp2, always, [] { showHelp(kHelp2Context); });
+    // The help's finder, for the framework's finder and default-help commands alike.
+    for (UINT id : {kCmdHelpFinder, kCmdDefaultHelp})
+        add(id, always, [] { ShowCommandHelp(0); });
+    // F1: with a menu the frame's own help request, without one a fixed topic.
+    add(kCmdHelp, always, [this] {
+        if (::GetMenu(m_frame.m_hWnd))
+            m_frame.SendMessage(kMsgCommandHelp, 0, 0);
+        else
+            showHelp(kNoMenuHelpContext);
+    });
+    // The quick-start dialog, with the show-at-start-up box read from and written back to
+    // "ShowQuickStart".
+    add(kCmdQuickStart, always, [this] {
+        CQuickStartDlg dialog(kQuickStartNewCommand, kQuickStartHelpContext, &m_frame);
+        {
+            CAppRegKey key(nullptr, 0, kRegRootCurrentUser, FALSE);
+            dialog.m_bShowAtStartup = key.GetDWord(u"ShowQuickStart", 1) != 0 ? 1 : 0;
+        }
+        dialog.DoModal();
+        CAppRegKey key(nullptr, 1, kRegRootCurrentUser, FALSE);
+        key.SetDWord(u"ShowQuickStart", static_cast<std::uint32_t>(dialog.m_bShowAtStartup));
+    });
     for (std::size_t i = 0; i < std::size(kCmdWebPages); ++i) {
         const UINT text = kStrWebPages[i];
         add(kCmdWebPages[i], always, [text] { OpenWithDesktop(stringOf(text)); });

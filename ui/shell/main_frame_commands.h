@@ -60,6 +60,16 @@ inline constexpr UINT kCmdMidiDevices = 32933, kCmdAudioOptions = 32935, kCmdIns
                       kCmdScreenColors = 32881, kCmdGlobalOptions = 33015, kCmdMeterOptions = 34090,
                       kCmdCleanAudioDisk = 33655;
 inline constexpr UINT kCmdHelpTopics = 32982, kCmdHelp2 = 33571, kCmdReadMe = 32983, kCmdHomePage = 32984;
+inline constexpr UINT kCmdQuickStart = 33016, kCmdHelpFinder = 0xE143, kCmdDefaultHelp = 0xE147, kCmdHelp = 0xE146;
+// Asks a frame for the help of a context (lParam; 0: the frame's own help).
+inline constexpr UINT kMsgCommandHelp = 0x0365;
+// The help topic of the help command in a frame without a menu.
+inline constexpr std::uintptr_t kNoMenuHelpContext = 123145;
+// A frame's help request: a context opens its topic, none the help's finder.
+void ShowCommandHelp(std::uintptr_t context);
+// What the quick-start dialog is made with: its New button's command and its help topic.
+inline constexpr UINT kQuickStartNewCommand = 32947;
+inline constexpr DWORD kQuickStartHelpContext = 98870;
 inline constexpr UINT kCmdWebPages[] = {33562, 33563, 33565, 33566, 33567, 33568};
 inline constexpr UINT kCmdNeverEnabled[] = {32838, 32985, 33405};
 

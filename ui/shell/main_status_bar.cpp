@@ -22,6 +22,9 @@
 #include "interfaces/aud_meters.h"
 #include "interfaces/audio_document.h"
 #include "interfaces/audio_transport_facade.h"
+#include "interfaces/aud_config.h"
+#include "interfaces/topology_manager.h"
+#include "platform/com/unknown.h"
 #include "interfaces/engine_state.h"
 #include "model/clock/clock_services.h"
 #include "model/seq/seq.h"
@@ -76,6 +79,53 @@ void notifyProjectGroups(CSeq* seq, std::initializer_list<std::pair<const GUID*,
     groups->Release();
 }
 
+// Whether a group of the project switches a bus or an aux path off: the mute lamp lights for
+// those as for muted tracks.
+bool anyBusSwitchGroupOn(CSeq* seq) {
+    platform::com::ComPtr<IParamConnectionGroups> groups;
+    if (FAILED(seq->GetParamConnectionGroups(groups.GetAddressOf())) || !groups) return false;
+    for (const GUID& kind : {CONTAINER_BUS, kAuxContainer}) {
+        GUID anyType = GUID_NULL, container = kind, anyGuid = GUID_NULL, anyCategory = GUID_NULL,
+             anyClass = GUID_NULL, parameter = kSwitchParameter;
+        platform::com::ComPtr<IEnumParamConnectionGroups> found;
+        std::uint32_t count = 0;
+        if (FAILED(groups->FindByAttribute(&anyType, &container, kNoContainer, &anyGuid, &anyCategory, &anyClass,
+                                           &parameter, kAnyParameter, nullptr, found.GetAddressOf(), &count)) ||
+            !found)
+            continue;
+        for (;;) {
+            platform::com::ComPtr<IParamConnectionGroup> group;
+            std::uint32_t fetched = 0;
+            if (found->Next(1, group.GetAddressOf(), &fetched) != S_OK || !group) break;
+            double value = 0.0;
+            if (SUCCEEDED(group->GetCurrentValue(&value)) && value != 0.0) return true;
+        }
+    }
+    return false;
+}
+
+// Whether the project's graph holds a soloed bus: the solo lamp lights for it as for soloed
+// tracks.
+bool anyBusSoloed(CSeq* seq) {
+    IAudioDocument* audio = seq->GetAudioDocument();
+    ITopologyManager* topology = audio ? audio->GetTopology() : nullptr;
+    return topology && topology->IsAnyBusSoloed() == S_OK;
+}
+
+// Takes the record arming from every automation group of the project.
+void disarmAutomation(CSeq* seq) {
+    platform::com::ComPtr<IParamConnectionGroups> groups;
+    if (FAILED(seq->GetParamConnectionGroups(groups.GetAddressOf())) || !groups) return;
+    platform::com::ComPtr<IEnumParamConnectionGroups> all;
+    if (FAILED(groups->Enum(all.GetAddressOf())) || !all) return;
+    for (;;) {
+        platform::com::ComPtr<IParamConnectionGroup> group;
+        std::uint32_t fetched = 0;
+        if (all->Next(1, group.GetAddressOf(), &fetched) != S_OK || !group) break;
+        group->EnableRecord(FALSE);
+    }
+}
+
 // Every track of the project, the special track too.
 std::vector<CTrack*> statusBarTracks(CSeq* seq) {
     std::vector<CTrack*> tracks;
@@ -107,11 +157,7 @@ CMainStatusBar::CMainStatusBar(ITransportShell& shell) : m_shell(shell) {
     m_diskSpace = [](const WCHAR* folder, std::uint64_t* total, std::uint64_t* free) {
         return FileSysGetFreeSpace(folder, total, free);
     };
-    m_audioFolder = [](CSeq*) {
-        CString folder;
-        if (CQuorvaneApp* app = GetQuorvaneApp()) app->GetAudioDataDir(folder);
-        return folder;
-    };
+    m_audioFolder = &CMainStatusBar::ProjectAudioFolder;
     onMessage(WM_LBUTTONUP, [this](WPARAM wParam, LPARAM lParam) -> LRESULT {
         const POINT at{static_cast<short>(LOWORD(static_cast<DWORD>(lParam))),
                        static_cast<short>(HIWORD(static_cast<DWORD>(lParam)))};
@@ -129,6 +175,16 @@ CMainStatusBar::CMainStatusBar(ITransportShell& shell) : m_shell(shell) {
 
 CMainStatusBar::~CMainStatusBar() {
     if (m_meterOldBitmap && m_meterDC.m_hDC) m_meterDC.SelectObject(m_meterOldBitmap);
+}
+
+CString CMainStatusBar::ProjectAudioFolder(CSeq* active) {
+    if (IAudioDocument* audio = active ? active->GetAudioDocument() : nullptr) {
+        const std::u16string own = audio->GetRecordFolder();
+        if (!own.empty()) return CString(own.c_str());
+    }
+    CString folder;
+    if (CQuorvaneApp* app = GetQuorvaneApp()) app->GetAudioDataDir(folder);
+    return folder;
 }
 
 CString CMainStatusBar::FormatKilohertz(std::int32_t rate) {
@@ -233,6 +289,8 @@ void CMainStatusBar::OnPaneClick(int pane, BOOL shift) {
         notifyProjectGroups(seq, {{&CONTAINER_TRACK, &kArmParameter}}, 0.0);
         if (seq->GetCounter(CSeq::kArmedCounter) > 0)
             for (CTrack* track : statusBarTracks(seq)) track->SetRecordArm(FALSE);
+        if (m_shell.HasAutomationRecordEnabled(seq))
+            disarmAutomation(seq);
         m_armLamp = 0;
         m_shell.NotifyDocument(seq, kHintTrackState, 0);
         m_shell.NotifyDocument(seq, kHintTrackStrip, 0);
@@ -278,8 +336,8 @@ void CMainStatusBar::refreshFormat(std::int32_t rate, std::int32_t bits) {
 }
 
 void CMainStatusBar::refreshLamps(CSeq* seq) {
-    const BOOL mute = seq && seq->GetCounter(CSeq::kMutedCounter) > 0;
-    const BOOL solo = seq && seq->GetCounter(CSeq::kSoloCounter) > 0;
+    const BOOL mute = seq && (seq->GetCounter(CSeq::kMutedCounter) > 0 || anyBusSwitchGroupOn(seq));
+    const BOOL solo = seq && (seq->GetCounter(CSeq::kSoloCounter) > 0 || anyBusSoloed(seq));
     const std::int32_t arm = !seq                                          ? 0
                              : seq->GetCounter(CSeq::kArmedCounter) > 0   ? 1
                              : m_shell.HasAutomationRecordEnabled(seq)     ? 2
@@ -343,6 +401,16 @@ void CMainStatusBar::OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) {
             if (seq != m_lastSeq || rate != m_sampleRate || bits != m_bitDepth)
                 refreshFormat(rate, bits);
         }
+    } else if (m_lastSeq) {
+        // The last project went: the format the engine would give a new one.
+        if (IAudConfig* config = GetEngineConfig()) {
+            std::int32_t rate = 0, bits = 0;
+            if (SUCCEEDED(config->GetDefaultSampleRate(&rate)) && SUCCEEDED(config->GetFileBitDepth(&bits)))
+                refreshFormat(rate, bits);
+            config->Release();
+        }
+        if (m_hWnd)
+            Invalidate(TRUE);
     }
     m_lastSeq = seq;
     CStatusBar::OnUpdateCmdUI(target, disableIfNoHandler);

@@ -31,6 +31,9 @@ public:
     explicit CMainStatusBar(ITransportShell& shell);
     ~CMainStatusBar() override;
 
+    // The folder whose disk pane 7 reports: the project's own audio folder, else the configured
+    // audio data folder.
+    static CString ProjectAudioFolder(CSeq* active);
     // "44.1", "22.05", "48": the rate in kilohertz with at most two decimals.
     static CString FormatKilohertz(std::int32_t rate);
 

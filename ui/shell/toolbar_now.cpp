@@ -166,7 +166,7 @@ void CToolBarNow::onScroll(WPARAM code) {
         FocusMainWindow();
         return;
     case SB_BOTTOM:
-        to = seq->GetEndTicks(0);
+        to = seq->GetTrackEndTicks();
         break;
     default:
         return;

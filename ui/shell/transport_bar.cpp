@@ -31,6 +31,7 @@
 #include "ui/framework/props/prop_numeric.h"
 #include "ui/framework/props/prop_settings.h"
 #include "ui/framework/props/prop_time.h"
+#include "ui/shell/command_catalogue.h"
 
 namespace {
 
@@ -206,6 +207,30 @@ BOOL CTransportBar::OnCommand(WPARAM wParam, LPARAM lParam) {
     return CDialogBar::OnCommand(wParam, lParam);
 }
 
+BOOL CTransportBar::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    auto* header = reinterpret_cast<NMHDR*>(lParam);
+    if (!header || header->code != TTN_GETDISPINFOW)
+        return CDialogBar::OnNotify(wParam, lParam, pResult);
+    // The command's prompt with its keys; outside the program's application, the prompt alone.
+    if (!shell::FillToolTipText(header, pResult)) {
+        auto* info = reinterpret_cast<NMTTDISPINFOW*>(header);
+        const UINT id = (info->uFlags & TTF_IDISHWND)
+                            ? static_cast<UINT>(::GetDlgCtrlID(reinterpret_cast<HWND>(header->idFrom)))
+                            : static_cast<UINT>(header->idFrom);
+        const std::u16string text = resources::loadString(id);
+        const auto newline = text.find(u'\n');
+        const std::u16string prompt = newline == std::u16string::npos ? text : text.substr(newline + 1);
+        constexpr std::size_t room = sizeof info->szText / sizeof info->szText[0];
+        const std::size_t n = std::min(prompt.size(), room - 1);
+        std::copy_n(prompt.begin(), n, info->szText);
+        info->szText[n] = 0;
+        info->lpszText = info->szText;
+        if (pResult)
+            *pResult = 0;
+    }
+    return TRUE;
+}
+
 CTransportBar::~CTransportBar() {
     if (CBitmapCache* cache = CBitmapCache::GetInstance())
         for (UINT id : m_cachedPictures)
@@ -261,6 +286,10 @@ BOOL CTransportBar::Create(CWnd* parent, DWORD style, UINT id) {
         for (const auto& [control, text] : tips)
             if (control)
                 m_toolTip.AddToolFromString(control, text);
+        // A button's tip is asked for each time it shows, so it names the keys bound now.
+        for (const auto& button : m_buttons)
+            if (button)
+                m_toolTip.AddWindowTool(button.get(), LPSTR_TEXTCALLBACKW);
     }
     if (CWnd* placeholder = GetDlgItem(static_cast<int>(kCloseButton))) {
         auto close = std::make_unique<CBitmapButton>();
@@ -663,7 +692,7 @@ void CTransportBar::onScroll(WPARAM code) {
         to = p->GetNowWholeTicks();
         break;
     case SB_BOTTOM:
-        to = p->GetEndTicks(0);
+        to = p->GetTrackEndTicks();
         break;
     default:
         return;  // the thumb position and the end of a scroll change nothing

@@ -20,6 +20,7 @@ namespace {
 
 using platform::com::guidOf;
 using vexil_test::FakeTrackMidiConnection;
+using vexil_test::kTick;
 
 constexpr GUID kController = guidOf("B7BDD95B-001C-11D4-8544-009027DC745A");
 constexpr GUID kNrpn = guidOf("B7BDD95D-001C-11D4-8544-009027DC745A");

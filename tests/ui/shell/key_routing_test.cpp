@@ -27,6 +27,7 @@
 #include "ui/shell/key_bindings.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/quorvane_app.h"
+#include "ui/shell/transport_shell.h"
 #include "ui/shell/startup.h"
 #include "tests/ui/shell/quiet_startup_log.h"
 
@@ -117,6 +118,21 @@ TEST_F(KeyRoutingTest, ADisabledCommandBeepsAndStopsThere) {
     Press(Qt::Key_Control, Qt::ControlModifier);
     Press(Qt::Key_Shift, Qt::ShiftModifier);
     EXPECT_EQ(platform::ui::beepCount(), beeps + 1);
+}
+
+// The program's transport shell reads Shift from the keyboard as the user holds it, which
+// the tempo-ratio commands take as "edit" rather than "choose".
+TEST_F(KeyRoutingTest, TheProgramsTransportShellSeesShiftWhileItIsHeld) {
+    CProgramTransportShell shell(*app);
+    EXPECT_FALSE(shell.IsShiftDown());
+    QWidget* focus = platform::ui::qt::widgetOf(GetFocus());
+    ASSERT_NE(focus, nullptr);
+    QTest::keyPress(focus, Qt::Key_Shift, Qt::ShiftModifier);
+    shell_test::pump();
+    EXPECT_TRUE(shell.IsShiftDown());
+    QTest::keyRelease(focus, Qt::Key_Shift, Qt::NoModifier);
+    shell_test::pump();
+    EXPECT_FALSE(shell.IsShiftDown());
 }
 
 TEST_F(KeyRoutingTest, CharacterKeysAndTheKeypadEnter) {

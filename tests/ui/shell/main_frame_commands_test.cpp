@@ -48,6 +48,8 @@
 #include "ui/shell/fade_settings.h"
 #include "ui/shell/instr_mgr_host_app.h"
 #include "ui/shell/main_frame.h"
+#include "ui/framework/app/base_app.h"
+#include "ui/framework/dialogs/quick_start_dlg.h"
 #include "ui/framework/dialogs/single_prop_dlg.h"
 #include "ui/shell/main_frame_commands.h"
 #include "tests/support/setup_only_shell_dialogs.h"
@@ -152,6 +154,16 @@ protected:
         return enabled;
     }
     static constexpr int kTransportMenu = 3, kOptionsMenu = 4;
+    // The menu bar's popup that holds the command, -1 when none does.
+    int PopupHolding(UINT command) {
+        HMENU bar = frame_->GetMenu();
+        for (int i = 0; i < GetMenuItemCount(bar); ++i) {
+            HMENU sub = GetSubMenu(bar, i);
+            for (int j = 0; sub && j < GetMenuItemCount(sub); ++j)
+                if (GetMenuItemID(sub, j) == command) return i;
+        }
+        return -1;
+    }
 
     std::int32_t Tick(std::int32_t measure, std::int32_t beat) {
         std::int32_t t = 0;
@@ -170,7 +182,7 @@ protected:
     vexil_test::ScopedRegistryFolder registry_;
     vexil_test::Journal journal_;
     vexil_test::FakeAudioDocumentFactory factory_{&journal_};
-    CWinApp app_;
+    CBaseApp app_{u"Vexil", u"4.0"};
     CSeq* seq_ = nullptr;
     std::unique_ptr<vexil_test::FakeProjectDocument> document_;
     vexil_test::FakeTimeHostProvider timeHost_;
@@ -571,6 +583,117 @@ TEST_F(MainFrameCommandsTest, FiftyQueuedSurfaceRefreshesAreHandledInOnePass) {
     for (LPARAM i = 0; i < 50; ++i) EXPECT_EQ(handled[static_cast<size_t>(i)], i);
     MSG left{};
     EXPECT_FALSE(PeekMessageW(&left, frameHwnd_, shell::kMsgSurfaceRefresh, shell::kMsgSurfaceRefresh, PM_NOREMOVE));
+}
+
+// Help > Quick Start shows the dialog with its box as "ShowQuickStart" says; the box the user
+// leaves it with is written back when a picture button ends the dialog, and Close keeps the
+// stored value.
+TEST_F(MainFrameCommandsTest, QuickStartShowsAndStoresTheShowAtStartUpBox) {
+    auto stored = [] {
+        CAppRegKey key(nullptr, 0, kRegRootCurrentUser, FALSE);
+        return key.GetDWord(u"ShowQuickStart", 7);
+    };
+    {
+        CAppRegKey key(nullptr, 1, kRegRootCurrentUser, FALSE);
+        key.SetDWord(u"ShowQuickStart", 0);
+    }
+    struct Run {
+        int button;       // what ends the dialog
+        LRESULT shown;    // the box as the dialog opens
+        std::uint32_t after;
+    };
+    const Run runs[] = {{CQuickStartDlg::kNew, BST_UNCHECKED, 1u}, {IDCANCEL, BST_CHECKED, 1u}};
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.button);
+        LRESULT shown = -1;
+        ASSERT_TRUE(Choose(PopupHolding(shell::kCmdQuickStart), shell::kCmdQuickStart,
+                           {[&] {
+                               HWND dlg = nullptr;
+                               EnumThreadWindows(
+                                   GetCurrentThreadId(),
+                                   [](HWND h, LPARAM out) {
+                                       if (GetDlgItem(h, CQuickStartDlg::kShowAtStartup) && IsWindowVisible(h)) {
+                                           *reinterpret_cast<HWND*>(out) = h;
+                                           return FALSE;
+                                       }
+                                       return TRUE;
+                                   },
+                                   reinterpret_cast<LPARAM>(&dlg));
+                               if (!dlg) return false;
+                               const HWND box = GetDlgItem(dlg, CQuickStartDlg::kShowAtStartup);
+                               shown = SendMessageW(box, BM_GETCHECK, 0, 0);
+                               QTest::mouseClick(platform::ui::qt::widgetOf(box), Qt::LeftButton, {}, QPoint(4, 4));
+                               const HWND end = GetDlgItem(dlg, run.button);
+                               if (!end) return false;
+                               QTest::mouseClick(platform::ui::qt::widgetOf(end), Qt::LeftButton, {}, QPoint(4, 4));
+                               return true;
+                           }}));
+        EXPECT_EQ(shown, run.shown);
+        EXPECT_EQ(stored(), run.after);
+    }
+}
+
+// Help > Contents opens its topic; the framework's finder and default-help commands open the
+// help's finder, and so does F1 in the main window; the quick-start dialog's Help button opens its
+// topic; without a menu the help command opens its fixed topic.
+TEST_F(MainFrameCommandsTest, HelpCommandsOpenTheirTopicsAndTheFinder) {
+    std::vector<std::pair<UINT, std::uintptr_t>> help;
+    app_.GetHelpHost() = CHtmlHelpHost([&help](void*, LPCWSTR, UINT command, std::uintptr_t data) -> std::uintptr_t {
+        if (command == HH_INITIALIZE) {
+            *reinterpret_cast<DWORD*>(data) = 1;
+            return 1;
+        }
+        help.emplace_back(command, data);
+        return 1;
+    });
+    ASSERT_TRUE(app_.GetHelpHost().Init(nullptr, nullptr, u"/help/vexil"));
+    ASSERT_TRUE(Choose(PopupHolding(shell::kCmdHelpTopics), shell::kCmdHelpTopics));
+    ASSERT_EQ(help.size(), 1u);
+    EXPECT_EQ(help[0], (std::pair<UINT, std::uintptr_t>{HH_HELP_CONTEXT, 98518}));
+    for (UINT id : {shell::kCmdHelpFinder, shell::kCmdDefaultHelp}) {
+        help.clear();
+        SendMessageW(frameHwnd_, WM_COMMAND, id, 0);
+        ASSERT_EQ(help.size(), 1u) << id;
+        EXPECT_EQ(help[0].first, CHtmlHelpHost::MapCommand(HELP_FINDER)) << id;
+    }
+    // F1 in a frame with a menu: the frame's own help, which has no topic of its own.
+    help.clear();
+    QTest::keyClick(platform::ui::qt::widgetOf(frameHwnd_), Qt::Key_F1);
+    shell_test::pump();
+    ASSERT_EQ(help.size(), 1u);
+    EXPECT_EQ(help[0].first, CHtmlHelpHost::MapCommand(HELP_FINDER));
+
+    // The quick-start dialog's Help button asks the main window for its topic.
+    help.clear();
+    ASSERT_TRUE(Choose(PopupHolding(shell::kCmdQuickStart), shell::kCmdQuickStart,
+                       {[&] {
+                           HWND dlg = nullptr;
+                           EnumThreadWindows(
+                               GetCurrentThreadId(),
+                               [](HWND h, LPARAM out) {
+                                   if (GetDlgItem(h, CQuickStartDlg::kHelp) && IsWindowVisible(h)) {
+                                       *reinterpret_cast<HWND*>(out) = h;
+                                       return FALSE;
+                                   }
+                                   return TRUE;
+                               },
+                               reinterpret_cast<LPARAM>(&dlg));
+                           if (!dlg) return false;
+                           QTest::mouseClick(platform::ui::qt::widgetOf(GetDlgItem(dlg, CQuickStartDlg::kHelp)),
+                                             Qt::LeftButton, {}, QPoint(4, 4));
+                           return true;
+                       }}));
+    shell_test::pump();
+    ASSERT_EQ(help.size(), 1u);
+    EXPECT_EQ(help[0], (std::pair<UINT, std::uintptr_t>{HH_HELP_CONTEXT, shell::kQuickStartHelpContext}));
+
+    // Without a menu the help command opens its fixed topic.
+    help.clear();
+    SetMenu(frameHwnd_, nullptr);
+    SendMessageW(frameHwnd_, WM_COMMAND, shell::kCmdHelp, 0);
+    ASSERT_EQ(help.size(), 1u);
+    EXPECT_EQ(help[0], (std::pair<UINT, std::uintptr_t>{HH_HELP_CONTEXT, shell::kNoMenuHelpContext}));
+    app_.GetHelpHost() = CHtmlHelpHost();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <fstream>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -32,6 +33,14 @@
 #include "ui/shell/main_frame_commands.h"
 #include "ui/shell/main_status_bar.h"
 #include "tests/support/setup_only_shell_dialogs.h"
+#include "audio/engine/aud_extension.h"
+#include "interfaces/aud_config.h"
+#include "interfaces/automation.h"
+#include "platform/audio/devices.h"
+#include "platform/com/guid.h"
+#include "tests/support/fake_param_connection.h"
+#include "tests/support/fake_time_convert.h"
+#include "tests/support/pelmoxa_document.h"
 
 namespace {
 
@@ -78,8 +87,9 @@ protected:
         pumpAll();
         status_ = std::make_unique<CMainStatusBar>(shell_);
         status_->SetAudioFolderQuery([](CSeq*) { return CString(u"/audio"); });
-        status_->SetDiskSpaceQuery([this](const WCHAR*, std::uint64_t* total, std::uint64_t* free) {
+        status_->SetDiskSpaceQuery([this](const WCHAR* folder, std::uint64_t* total, std::uint64_t* free) {
             ++diskQueries_;
+            diskFolder_ = folder;
             *total = diskTotal_;
             *free = diskFree_;
             return diskAnswers_;
@@ -155,6 +165,7 @@ protected:
     std::unique_ptr<CMainStatusBar> status_;
     CFrameWnd* frame_ = nullptr;  // deletes itself with its window
     int diskQueries_ = 0;
+    std::u16string diskFolder_;
     std::uint64_t diskTotal_ = 400ull << 20;
     std::uint64_t diskFree_ = 100ull << 20;
     BOOL diskAnswers_ = TRUE;
@@ -321,6 +332,167 @@ TEST_F(MainStatusBarTest, MetersComeFromTheStoredPictureWhileNothingChangedAndSt
     status_->RefreshMeters();
     EXPECT_EQ(at(inside.right - 1), COLORREF{0x000080});
     EXPECT_EQ(status_->GetMeterPictureDraws(), draws + 1);
+}
+
+// The disk pane asks about the project's own audio folder; without one, the configured folder.
+TEST_F(MainStatusBarTest, TheDiskPaneAsksAboutTheProjectsOwnAudioFolder) {
+    status_->SetAudioFolderQuery(&CMainStatusBar::ProjectAudioFolder);
+    factory_.last->recordFolder = u"/songs/first/Audio";
+    shell_.clockMs = 10000;
+    Idle();
+    ASSERT_EQ(diskQueries_, 1);
+    EXPECT_EQ(diskFolder_, u"/songs/first/Audio");
+    factory_.last->recordFolder.clear();
+    EXPECT_EQ(CMainStatusBar::ProjectAudioFolder(seq_), CString()) << "no program: no configured folder";
+    EXPECT_EQ(CMainStatusBar::ProjectAudioFolder(nullptr), CString());
+}
+
+// When the last project goes, the lamps go dark and the format pane shows what the audio
+// engine would give a new project.
+TEST_F(MainStatusBarTest, WithoutAProjectTheFormatComesFromTheEngineAndTheLampsGoDark) {
+    SetAudioExtensionFactory(&GetAudExtensionFactory());
+    platform::audio::SetFileOutputPath((registry_.path() / "played.wav").string());
+    std::ofstream(registry_.path() / "AUD.INI")
+        << "[Wave]\nProfiledMME=1\nDefaultSampleRate=22050\nFileBitDepth=24\nLatencyMsec=100\n";
+    ASSERT_EQ(StartAudioEngine(kCoreValueWave), 0);
+    std::vector<CTrack*> tracks = Tracks();
+    tracks[0]->SetMute(TRUE);
+    Idle();
+    const CString withProject = status_->GetPaneText(CMainStatusBar::kFormat);
+    EXPECT_TRUE(status_->GetMuteLamp());
+    shell_.active = nullptr;
+    Idle();
+    const CString engine = status_->GetPaneText(CMainStatusBar::kFormat);
+    EXPECT_NE(engine, withProject);
+    EXPECT_EQ(engine, CString(u"22.05 kHz, 24-bit"));
+    EXPECT_FALSE(status_->GetMuteLamp());
+    EXPECT_EQ(PanePixel(CMainStatusBar::kMute, 0), GetSysColor(COLOR_BTNFACE));
+    while (GetAudioStartCount() > 0) StopAudioEngine();
+    SetAudioExtensionFactory(nullptr);
+    platform::audio::SetFileOutputPath({});
+}
+
+// The lamps against the real automation library: groups that switch a bus or an aux path off
+// light the mute lamp, a soloed bus in the graph lights the solo lamp, and the lamp clicks
+// give those groups 0 and take the automation's record arming away.
+class MainStatusBarAutomationTest : public MainStatusBarTest {
+protected:
+    void SetUp() override {
+        if (!pelmoxa_.Registered())
+            GTEST_SKIP() << "the automation library could not be registered";
+        automation_ = pelmoxa_.NewDocument(&time_);
+        ASSERT_TRUE(automation_);
+        factory_.defaultAutomationDoc = automation_.Get();
+        MainStatusBarTest::SetUp();
+    }
+    void TearDown() override {
+        for (auto& c : connections_)
+            c->DropGroup();
+        connections_.clear();
+        MainStatusBarTest::TearDown();
+        automation_.Reset();
+    }
+    // A group holding one connection of the container kind and parameter.
+    platform::com::ComPtr<IParamConnectionGroup> Group(std::uint8_t n, const GUID& container, const GUID& parameter) {
+        platform::com::ComPtr<IParamConnectionGroups> groups;
+        EXPECT_EQ(seq_->GetParamConnectionGroups(groups.GetAddressOf()), S_OK);
+        GUID groupId = platform::com::guidOf("6E000000-0000-0000-0000-000000000001");
+        groupId.Data1 += n;
+        platform::com::ComPtr<IParamConnectionGroup> group;
+        EXPECT_EQ(groups->Create(&groupId, nullptr, group.GetAddressOf()), S_OK);
+        GUID connId = platform::com::guidOf("C0000000-0000-0000-0000-000000000001");
+        connId.Data1 += n;
+        auto c = vexil_test::FakeParamConnection::Make(connId, CONNTYPE_STRIP);
+        c->containerId = container;
+        c->containerNum = 1;
+        c->containerHandle = 1;
+        c->parameterType = parameter;
+        c->parameterNum = n;
+        EXPECT_EQ(group->Advise(c.Get()), S_OK);
+        connections_.push_back(c);
+        return group;
+    }
+    static double Current(IParamConnectionGroup* group) {
+        double value = -1.0;
+        EXPECT_EQ(group->GetCurrentValue(&value), S_OK);
+        return value;
+    }
+
+    vexil_test::FakeTimeConvert time_;
+    vexil_test::PelmoxaDocuments pelmoxa_;
+    platform::com::ComPtr<IAutomationDoc> automation_;
+    std::vector<platform::com::ComPtr<vexil_test::FakeParamConnection>> connections_;
+};
+
+constexpr GUID kMsbSwitch = platform::com::guidOf("B7BDD951-001C-11D4-8544-009027DC745A");
+constexpr GUID kMsbAux = platform::com::guidOf("C4CC0A5F-D848-4AF6-BA70-19645791BCBC");
+constexpr GUID kMsbMain = platform::com::guidOf("4EBCC744-E83E-4C85-AC92-6177217BD097");
+
+TEST_F(MainStatusBarAutomationTest, SwitchedOffBusesLightTheMuteLampAndItsClickSwitchesThemOn) {
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    struct Case {
+        const char* name;
+        GUID container;
+        bool lights;
+    };
+    const Case cases[] = {{"bus", CONTAINER_BUS, true}, {"aux", kMsbAux, true}, {"mains", kMsbMain, false}};
+    std::uint8_t n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto group = Group(++n, c.container, kMsbSwitch);
+        ASSERT_EQ(group->Notify(nullptr, 1.0, FALSE), S_OK);
+        ASSERT_EQ(Current(group.Get()), 1.0);
+        Idle();
+        EXPECT_EQ(status_->GetMuteLamp(), c.lights ? TRUE : FALSE);
+        EXPECT_EQ(PanePixel(CMainStatusBar::kMute, 0), c.lights ? CMainStatusBar::kYellow : face);
+        ClickPane(CMainStatusBar::kMute);
+        Idle();
+        EXPECT_EQ(Current(group.Get()), 0.0) << "the click switches every bus kind back on";
+        EXPECT_FALSE(status_->GetMuteLamp());
+        EXPECT_EQ(PanePixel(CMainStatusBar::kMute, 0), face);
+    }
+    // A switch group left at 0 keeps the lamp dark.
+    Idle();
+    EXPECT_FALSE(status_->GetMuteLamp());
+}
+
+TEST_F(MainStatusBarAutomationTest, ASoloedBusInTheGraphLightsTheSoloLamp) {
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    factory_.last->topology.busSoloed = S_OK;
+    Idle();
+    EXPECT_TRUE(status_->GetSoloLamp());
+    EXPECT_EQ(PanePixel(CMainStatusBar::kSolo, 0), CMainStatusBar::kGreen);
+    factory_.last->topology.busSoloed = S_FALSE;
+    Idle();
+    EXPECT_FALSE(status_->GetSoloLamp());
+    EXPECT_EQ(PanePixel(CMainStatusBar::kSolo, 0), face);
+}
+
+TEST_F(MainStatusBarAutomationTest, TheArmLampClickTakesTheRecordArmingFromTheAutomation) {
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    auto first = Group(1, CONTAINER_TRACK, kMsbSwitch);
+    auto second = Group(2, CONTAINER_BUS, kMsbSwitch);
+    ASSERT_EQ(first->EnableRecord(TRUE), S_OK);
+    ASSERT_EQ(second->EnableRecord(TRUE), S_OK);
+    shell_.automationArmed = TRUE;
+    Idle();
+    EXPECT_EQ(status_->GetArmLamp(), 2);
+    // Not while the transport runs.
+    shell_.playing = TRUE;
+    ClickPane(CMainStatusBar::kArm);
+    EXPECT_EQ(first->IsRecordEnabled(), S_OK);
+    shell_.playing = FALSE;
+    shell_.hints.clear();
+    ClickPane(CMainStatusBar::kArm);
+    EXPECT_EQ(first->IsRecordEnabled(), S_FALSE);
+    EXPECT_EQ(second->IsRecordEnabled(), S_FALSE);
+    shell_.automationArmed = FALSE;  // what the shell reads from the groups now
+    Idle();
+    EXPECT_EQ(status_->GetArmLamp(), 0);
+    EXPECT_EQ(PanePixel(CMainStatusBar::kArm, 0), face);
+    ASSERT_EQ(shell_.hints.size(), 2u);
+    EXPECT_EQ(shell_.hints[0].first, 6);
+    EXPECT_EQ(shell_.hints[1].first, 8);
 }
 
 }  // namespace

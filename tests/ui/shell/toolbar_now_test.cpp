@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 #include "midi/engine_state.h"
 #include "model/events/event.h"
@@ -39,6 +40,8 @@ using vexil_test::pumpAll;
 class NowBarApp : public CBaseApp {
 public:
     NowBarApp() : CBaseApp(u"Vexil", u"4.0") {}
+    BOOL IsJapaneseUI() override { return japanese; }
+    BOOL japanese = FALSE;
 };
 
 class ToolBarNowTest : public vexil_test::UiAppTest {
@@ -223,6 +226,17 @@ TEST_F(ToolBarNowTest, SliderKeysAndDragMoveTheNowTimeByBeatsAndMeasures) {
     QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(x4, y));
     pumpAll();
     EXPECT_EQ(seq_->GetNowWholeTicks(), 3 * measure);
+
+    // A video running longer than the tracks: End still goes to the latest end of the tracks.
+    factory_.last->videoLength = 600000000;  // a minute, in 100-ns units
+    ASSERT_GT(seq_->GetEndTicks(0), 3 * measure + beat + 480);
+    ASSERT_EQ(seq_->SetNowWholeTicks(0), S_OK);
+    Idle();
+    slider->SetFocus();
+    vexil_test::typeKey(slider->m_hWnd, Qt::Key_End);
+    pumpAll();
+    EXPECT_EQ(seq_->GetNowWholeTicks(), 3 * measure + beat + 480);
+    factory_.last->videoLength = 0;
 }
 
 TEST_F(ToolBarNowTest, TheSliderIsDrawnWithTheBarsColoursAndItsThumbPicture) {
@@ -274,6 +288,37 @@ TEST_F(ToolBarNowTest, ATypedNowTimeMovesTheProjectThroughItsDocument) {
     bar_->EditNowField(CToolBarNow::kSmpteField);
     EXPECT_EQ(shell_.nowTimesSet, 1);
     EXPECT_TRUE(bar_->GetField(CToolBarNow::kSmpteField).IsWindowVisible());
+}
+
+// In a Japanese user interface both now fields are two characters wider; the slider keeps its
+// sixteen characters.
+TEST_F(ToolBarNowTest, AJapaneseUserInterfaceMakesBothFieldsTwoCharactersWider) {
+    auto widths = [this] {
+        std::vector<int> out;
+        for (CWnd* control : {static_cast<CWnd*>(&bar_->GetField(CToolBarNow::kMbtField)),
+                              static_cast<CWnd*>(&bar_->GetField(CToolBarNow::kSmpteField)),
+                              static_cast<CWnd*>(bar_->GetSlider())}) {
+            RECT r{};
+            control->GetWindowRect(&r);
+            out.push_back(r.right - r.left);
+        }
+        return out;
+    };
+    MakeBar();
+    const std::vector<int> english = widths();
+    frame_->DestroyWindow();
+    pumpAll();
+    bar_.reset();
+    app_->japanese = TRUE;
+    MakeBar();
+    const std::vector<int> japanese = widths();
+    const int oneChar = GetDisplayFonts().avgCharWidth;
+    ASSERT_GT(oneChar, 0);
+    ASSERT_EQ(english.size(), japanese.size());
+    std::vector<int> wider;
+    for (std::size_t i = 0; i < english.size(); ++i)
+        wider.push_back((japanese[i] - english[i]) / oneChar);
+    EXPECT_EQ(wider, (std::vector<int>{2, 2, 0}));
 }
 
 }  // namespace

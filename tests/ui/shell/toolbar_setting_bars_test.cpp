@@ -291,4 +291,35 @@ TEST_F(SettingBarsTest, ThirtyNonDropToTwentyFiveMovesSmpteLockedMarkers) {
     EXPECT_EQ(ComboSelected(formats), -1);
 }
 
+// What the bars answer their children's static-colour requests: the marker bar's value colour on
+// its own blue through a hollow brush, the sync bar the toolbar's background and its brush.
+TEST_F(SettingBarsTest, StaticPartsTakeTheirBarsColours) {
+    auto* markers = ShownBar<CToolBarMarkers>(toolbar_test::kMarkersRow);
+    auto* sync = ShownBar<CToolBarSync>(toolbar_test::kSyncRow);
+    ASSERT_NE(markers, nullptr);
+    ASSERT_NE(sync, nullptr);
+    const HDC dc = CreateCompatibleDC(nullptr);
+    ASSERT_NE(dc, nullptr);
+    auto ask = [dc](CWnd* bar, CWnd* child) {
+        SetBkColor(dc, RGB(1, 2, 3));
+        SetTextColor(dc, RGB(4, 5, 6));
+        return reinterpret_cast<HBRUSH>(bar->SendMessage(WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                                         reinterpret_cast<LPARAM>(child->m_hWnd)));
+    };
+    HBRUSH brush = ask(markers, &markers->GetMarkerCombo());
+    EXPECT_EQ(brush, static_cast<HBRUSH>(GetStockObject(HOLLOW_BRUSH)));
+    EXPECT_EQ(GetBkColor(dc), CToolBarMarkers::kTextBack);
+    EXPECT_EQ(GetTextColor(dc), GetColorFromTable(CToolBarFamily::kColorValueText));
+
+    brush = ask(sync, &sync->GetCombo());
+    ASSERT_NE(brush, nullptr);
+    EXPECT_EQ(GetBkColor(dc), sync->GetBackColor());
+    EXPECT_EQ(GetTextColor(dc), RGB(4, 5, 6)) << "the text colour is left to the control";
+    LOGBRUSH logical{};
+    ASSERT_EQ(GetObjectW(brush, sizeof logical, &logical), static_cast<int>(sizeof logical));
+    EXPECT_EQ(logical.lbStyle, static_cast<UINT>(BS_SOLID));
+    EXPECT_EQ(logical.lbColor, sync->GetBackColor());
+    DeleteDC(dc);
+}
+
 }  // namespace

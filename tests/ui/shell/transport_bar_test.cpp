@@ -39,7 +39,11 @@
 #include "ui/framework/controls/fake_edit.h"
 #include "ui/framework/props/prop_settings.h"
 #include "ui/framework/dialogs/bmp_btn.h"
+#include "tests/ui/shell/quiet_startup_log.h"
+#include "ui/shell/key_bindings.h"
+#include "ui/shell/key_tables.h"
 #include "ui/shell/main_status_bar.h"
+#include "ui/shell/quorvane_app.h"
 #include "ui/shell/transport_bar.h"
 
 namespace {
@@ -190,6 +194,48 @@ TEST_F(TransportBarTest, FifteenButtonsArePlacedByTheirRulesFromTheTemplate) {
     EXPECT_EQ(fromSelection.left, options.left);
     EXPECT_GT(fromSelection.top, options.top);
     EXPECT_EQ(stop.bottom - stop.top, CTransportBar::kButtonHeight);
+}
+
+// A button's tip, asked of the bar's tool-tip control the way it is asked when the tip shows.
+std::u16string ButtonTip(CTransportBar& bar, UINT command) {
+    CBmpBtn* button = bar.GetButton(command);
+    if (!button)
+        return u"(no button)";
+    WCHAR text[128] = {};
+    TTTOOLINFOW info{};
+    info.cbSize = sizeof info;
+    info.uFlags = TTF_IDISHWND;
+    info.hwnd = bar.m_hWnd;
+    info.uId = reinterpret_cast<UINT_PTR>(button->m_hWnd);
+    info.lpszText = text;
+    SendMessageW(bar.GetToolTip().m_hWnd, TTM_GETTEXTW, 128, reinterpret_cast<LPARAM>(&info));
+    return text;
+}
+
+// Each button's tip is its command's prompt, followed by the keys bound to the command when
+// the tip shows: a key bound after the bar was made appears in it.
+TEST_F(TransportBarTest, ButtonTipsGiveTheCommandAndTheKeysBoundToIt) {
+    MakeBars();
+    EXPECT_EQ(bars_->bar.GetToolTip().GetToolCount(), 9 + CTransportBar::kButtonCount);
+    for (const CTransportBar::ButtonLayout& layout : CTransportBar::kButtons)
+        EXPECT_FALSE(ButtonTip(bars_->bar, layout.command).empty()) << layout.command;
+    EXPECT_EQ(ButtonTip(bars_->bar, ID_TRANSPORT_PLAY), u"Play") << "outside the program: the prompt alone";
+
+    shell_test::QuietStartupLog log;
+    CQuorvaneApp app(log, CQuorvaneAppParts{});
+    EXPECT_EQ(ButtonTip(bars_->bar, ID_TRANSPORT_PLAY), u"Play") << "no key bound yet";
+    auto bind = [&app](BYTE flags, WORD key, UINT command) {
+        const int pos = shell::keys::KeyPositionOf(shell::keys::KeyCodeOf(flags, key));
+        ASSERT_GE(pos, 0);
+        (*app.GetKeyBindings().SetOf(0))[static_cast<std::size_t>(shell::CKeyBindings::kMidiTargets + pos)] =
+            static_cast<std::uint32_t>(shell::keys::CommandIndexFromId(static_cast<int>(command)));
+    };
+    bind(0x03, 0x74, ID_TRANSPORT_PLAY);  // F5
+    bind(0x0B, 'P', ID_TRANSPORT_PLAY);   // Ctrl+P
+    bind(0x07, 0x7B, 32822);              // Shift+F12
+    EXPECT_EQ(ButtonTip(bars_->bar, ID_TRANSPORT_PLAY), u"Play, [F5], [Ctrl+P]");
+    EXPECT_EQ(ButtonTip(bars_->bar, 32822), u"MIDI Panic, [Shift+F12]");
+    EXPECT_EQ(ButtonTip(bars_->bar, ID_TRANSPORT_STOP), u"Stop");
 }
 
 // The update rules: with no project only Play may be on (when a play list has entries); a
@@ -395,7 +441,8 @@ TEST_F(TransportBarFieldsTest, WithoutAProjectEveryFieldIsOffAndTheSliderIsClear
     CSliderCtrlBT* slider = bars_->bar.GetSlider();
     ASSERT_NE(slider, nullptr);
     EXPECT_EQ(slider->GetRangeMax(), 3) << "an empty project still has measures 1 to 3";
-    EXPECT_EQ(bars_->bar.GetToolTip().GetToolCount(), 9) << "a tip for each field, the meter and the slider";
+    EXPECT_EQ(bars_->bar.GetToolTip().GetToolCount(), 9 + CTransportBar::kButtonCount)
+        << "a tip for each field, the meter, the slider and each button";
     EXPECT_TRUE(slider->IsWindowEnabled());
     shell_.active = nullptr;
     shell_.playListCount = 1;
@@ -469,6 +516,16 @@ TEST_F(TransportBarFieldsTest, SliderScrollCodesMoveTheNowTimeByBeatsAndMeasures
         EXPECT_EQ(seq_->GetNowWholeTicks(), c.to) << "from " << c.from << " key " << c.key;
     }
     EXPECT_EQ(seq_->GetEndTicks(0), 3 * measure + beat + 480);
+    // A video running longer than the tracks moves the project end, not the slider's bottom.
+    factory_.last->videoLength = 600000000;  // a minute, in 100-ns units
+    ASSERT_GT(seq_->GetEndTicks(0), 3 * measure + beat + 480);
+    ASSERT_EQ(seq_->SetNowWholeTicks(5), S_OK);
+    Idle();
+    slider->SetFocus();
+    vexil_test::typeKey(slider->m_hWnd, Qt::Key_End);
+    pumpAll();
+    EXPECT_EQ(seq_->GetNowWholeTicks(), 3 * measure + beat + 480) << "the latest end of the tracks";
+    factory_.last->videoLength = 0;
 
     // Dragging the thumb to measure 3 puts the now time at its start; the release changes
     // nothing more.
