@@ -13,6 +13,8 @@
 #include "ui/framework/views/base_document.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/shell/shell_state.h"
+#include "ui/views/time/tempo_edits.h"
 
 namespace {
 
@@ -105,4 +107,7 @@ BOOL RunTempoDialog(CQuorvaneDoc* doc, BOOL insert) {
 void InstallTempoCommandRows(CQuorvaneMFCDoc& doc) {
     CQuorvaneMFCDoc* d = &doc;
     doc.AddCommandRow(kCmdTempoDialog, [d] { RunTempoDialog(d, FALSE); });
+    // A ramp written while the project plays would jump the engine's tempo under it.
+    doc.AddCommandRow(kCmdSeriesOfTempos, [d] { RunSeriesOfTemposDialog(d); });
+    doc.AddUpdateRow(kCmdSeriesOfTempos, [](CCmdUI* ui) { ui->Enable(!shell::IsTransportRunning()); });
 }

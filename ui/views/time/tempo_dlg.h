@@ -2,7 +2,8 @@
 // of the user's choice (the time box is enabled only then), with a tap button: every click after
 // the first sets the tempo from the interval since the previous one, in whole beats per minute,
 // held to the dialog's limits. RunTempoDialog runs it on a project and stores the result as one
-// undo step; InstallTempoCommandRows gives every new document the Tempo command. UI thread only.
+// undo step; InstallTempoCommandRows gives every new document the Tempo command and the Insert
+// Series of Tempos command (off while the transport runs). UI thread only.
 #pragma once
 
 #include <cstdint>
