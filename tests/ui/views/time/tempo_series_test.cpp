@@ -25,9 +25,9 @@ namespace {
 
 using time_views_test::TimeViewsTest;
 
-constexpr std::int32_t kMeasure = 3840;
+constexpr std::int32_t kSeriesMeasure = 3840;
 
-using Entries = std::vector<std::pair<std::int32_t, std::int32_t>>;  // {tempo, tick}
+using SeriesEntries = std::vector<std::pair<std::int32_t, std::int32_t>>;  // {tempo, tick}
 
 class TempoSeriesTest : public TimeViewsTest {
 protected:
@@ -67,8 +67,8 @@ protected:
         e.tick = tick;
         ASSERT_TRUE(CAddTempo::Execute(seq, e, nullptr));
     }
-    Entries Map() {
-        Entries out;
+    SeriesEntries Map() {
+        SeriesEntries out;
         for (int i = 0; i < map->GetEntryCount(); ++i)
             out.emplace_back(map->GetEntry(i)->tempo, map->GetEntry(i)->tick);
         return out;
@@ -81,14 +81,14 @@ protected:
 
 // The ramps through the dialog, each one undo step that restores the map exactly.
 TEST_F(TempoSeriesTest, TheDialogWritesARampOverTheSelectedRangeAsOneStep) {
-    AddTempo(9000, 2 * kMeasure);  // inside every range below: the ramp replaces it
+    AddTempo(9000, 2 * kSeriesMeasure);  // inside every range below: the ramp replaces it
     struct Case {
         std::int32_t from, thru;
         const char *start, *end, *step;
-        Entries expected;
+        SeriesEntries expected;
     };
-    const std::int32_t m1 = kMeasure, m5 = 5 * kMeasure;
-    Entries descending{{10000, 0}};
+    const std::int32_t m1 = kSeriesMeasure, m5 = 5 * kSeriesMeasure;
+    SeriesEntries descending{{10000, 0}};
     for (int k = 0; k <= 20; ++k)
         descending.emplace_back(12000 - k * 100, m1 + k * (m5 - m1) / 20);
     const Case cases[] = {
@@ -99,12 +99,12 @@ TEST_F(TempoSeriesTest, TheDialogWritesARampOverTheSelectedRangeAsOneStep) {
         // Five ticks for fifty steps: passes landing on the tick already written are left out.
         {m1, m1 + 5, "100.00", "150.00", "1.00",
          {{10000, 0}, {10000, m1}, {11000, m1 + 1}, {12000, m1 + 2}, {13000, m1 + 3}, {14000, m1 + 4},
-          {15000, m1 + 5}, {9000, 2 * kMeasure}}},
+          {15000, m1 + 5}, {9000, 2 * kSeriesMeasure}}},
         // From zero: the first entry survives, taking the ramp's first tempo.
         {0, m5, "130.00", "129.00", "0.50", {{13000, 0}, {12950, m5 / 2}, {12900, m5}}},
     };
     for (const Case& c : cases) {
-        const Entries before = Map();
+        const SeriesEntries before = Map();
         const int steps = HistoryCount();
         Select(c.from, c.thru);
         RunCommand(kCmdSeriesOfTempos, CSeriesOfTemposDlg::kStep, {[&](HWND d) {
@@ -123,13 +123,13 @@ TEST_F(TempoSeriesTest, TheDialogWritesARampOverTheSelectedRangeAsOneStep) {
 }
 
 TEST_F(TempoSeriesTest, TheDialogOffersItsLastValuesAndCancelChangesNothing) {
-    Select(kMeasure, 2 * kMeasure);
+    Select(kSeriesMeasure, 2 * kSeriesMeasure);
     RunCommand(kCmdSeriesOfTempos, CSeriesOfTemposDlg::kStep, {[&](HWND d) {
                    dialog_input::TypeIntoEditDialog(d, CSeriesOfTemposDlg::kStartTempo, "90.00");
                    dialog_input::TypeIntoEditDialog(d, CSeriesOfTemposDlg::kEndTempo, "95.00");
                    dialog_input::ClickEditDialogButton(d, IDOK);
                }});
-    const Entries written = Map();
+    const SeriesEntries written = Map();
     ASSERT_GT(written.size(), 2u);
     const int steps = HistoryCount();
     std::u16string start, end;
@@ -146,15 +146,15 @@ TEST_F(TempoSeriesTest, TheDialogOffersItsLastValuesAndCancelChangesNothing) {
 }
 
 TEST_F(TempoSeriesTest, AStepBelowOneIsRefusedBeforeAnythingChanges) {
-    AddTempo(9000, kMeasure);
-    const Entries before = Map();
+    AddTempo(9000, kSeriesMeasure);
+    const SeriesEntries before = Map();
     const int steps = HistoryCount();
     for (const std::int32_t step : {0, -100})
-        EXPECT_EQ(ApplySeriesOfTempos(doc, 0, 4 * kMeasure, 12000, 10000, step), E_INVALIDARG) << step;
+        EXPECT_EQ(ApplySeriesOfTempos(doc, 0, 4 * kSeriesMeasure, 12000, 10000, step), E_INVALIDARG) << step;
     EXPECT_EQ(Map(), before);
     EXPECT_EQ(HistoryCount(), steps);
-    EXPECT_EQ(ApplySeriesOfTempos(doc, 0, 4 * kMeasure, 12000, 10000, 1000), S_OK) << "a step of 10.00 is fine";
-    EXPECT_EQ(Map(), (Entries{{12000, 0}, {11000, 2 * kMeasure}, {10000, 4 * kMeasure}}));
+    EXPECT_EQ(ApplySeriesOfTempos(doc, 0, 4 * kSeriesMeasure, 12000, 10000, 1000), S_OK) << "a step of 10.00 is fine";
+    EXPECT_EQ(Map(), (SeriesEntries{{12000, 0}, {11000, 2 * kSeriesMeasure}, {10000, 4 * kSeriesMeasure}}));
 }
 
 TEST_F(TempoSeriesTest, TheCommandIsOffWhileTheTransportPlays) {
