@@ -255,7 +255,6 @@ void ConnectModelServices(shell::StartupLog& log) {
     SetDocCommandRowsInstaller(+[](CQuorvaneMFCDoc& doc) {
         commands::InstallDocCommandRows(doc);
         qem::InstallScriptCommandRows(doc);
-        InstallTempoCommandRows(doc);
         InstallProblemReportCommandRows(doc);
         InstallPatchCommandRows(doc);
     });
@@ -297,6 +296,7 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("event list (view type 32801)", {});
     RegisterTempoViewType();
     SetTempoDialogRunner(&RunTempoDialog);
+    SetTempoDialogs(&GetTempoDialogsImpl());
     // Clips a tempo edit would start before zero are trimmed in the edit's own undo step.
     SetTempoDrawingHook(&FixClipStartsAfterTempoChange);
     log.done("tempo view (view type 32882)", {});

@@ -13,7 +13,6 @@
 #include "ui/framework/views/base_document.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/quorvane_doc.h"
-#include "ui/shell/shell_state.h"
 #include "ui/views/time/tempo_edits.h"
 
 namespace {
@@ -104,10 +103,15 @@ BOOL RunTempoDialog(CQuorvaneDoc* doc, BOOL insert) {
     return CModifyTempo::Execute(seq, inForce, entry, nullptr, kTempoChangeName);
 }
 
-void InstallTempoCommandRows(CQuorvaneMFCDoc& doc) {
-    CQuorvaneMFCDoc* d = &doc;
-    doc.AddCommandRow(kCmdTempoDialog, [d] { RunTempoDialog(d, FALSE); });
-    // A ramp written while the project plays would jump the engine's tempo under it.
-    doc.AddCommandRow(kCmdSeriesOfTempos, [d] { RunSeriesOfTemposDialog(d); });
-    doc.AddUpdateRow(kCmdSeriesOfTempos, [](CCmdUI* ui) { ui->Enable(!shell::IsTransportRunning()); });
+ITempoDialogs& GetTempoDialogsImpl() {
+    struct Dialogs final : ITempoDialogs {
+        BOOL RunTempoDialog(void* document, BOOL insert) override {
+            return ::RunTempoDialog(static_cast<CQuorvaneDoc*>(document), insert);
+        }
+        BOOL RunSeriesOfTemposDialog(void* document) override {
+            return ::RunSeriesOfTemposDialog(static_cast<CQuorvaneDoc*>(document));
+        }
+    };
+    static Dialogs dialogs;
+    return dialogs;
 }

@@ -11,7 +11,6 @@
 #include "platform/system/win_scalars.h"
 
 class CQuorvaneDoc;
-class CQuorvaneMFCDoc;
 class CSeq;
 class IChangeJournal;
 
@@ -36,5 +35,3 @@ BOOL RunSeriesOfTemposDialog(CQuorvaneDoc* doc);
 // there to start at zero, keeping its end. Registered at start-up as the data model's tempo
 // hook (SetTempoDrawingHook).
 void FixClipStartsAfterTempoChange(CSeq* seq, IChangeJournal* journal);
-
-inline constexpr UINT kCmdSeriesOfTempos = 32898;

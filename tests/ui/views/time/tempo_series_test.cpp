@@ -33,16 +33,14 @@ class TempoSeriesTest : public TimeViewsTest {
 protected:
     void SetUp() override {
         TimeViewsTest::SetUp();
-        SetDocCommandRowsInstaller(+[](CQuorvaneMFCDoc& d) {
-            commands::InstallDocCommandRows(d);
-            InstallTempoCommandRows(d);
-        });
+        SetTempoDialogs(&GetTempoDialogsImpl());
         SetTempoDrawingHook(&FixClipStartsAfterTempoChange);
         NewProject();
         map = seq->GetTempoMap();
     }
     void TearDown() override {
         SetTempoDrawingHook(nullptr);
+        SetTempoDialogs(nullptr);
         TimeViewsTest::TearDown();
     }
     // A command as the main window's menu sends it, with steps acting on its dialog (found by
@@ -107,7 +105,7 @@ TEST_F(TempoSeriesTest, TheDialogWritesARampOverTheSelectedRangeAsOneStep) {
         const SeriesEntries before = Map();
         const int steps = HistoryCount();
         Select(c.from, c.thru);
-        RunCommand(kCmdSeriesOfTempos, CSeriesOfTemposDlg::kStep, {[&](HWND d) {
+        RunCommand(commands::kCmdSeriesOfTempos, CSeriesOfTemposDlg::kStep, {[&](HWND d) {
                        dialog_input::TypeIntoEditDialog(d, CSeriesOfTemposDlg::kStartTempo, c.start);
                        dialog_input::TypeIntoEditDialog(d, CSeriesOfTemposDlg::kEndTempo, c.end);
                        dialog_input::TypeIntoEditDialog(d, CSeriesOfTemposDlg::kStep, c.step);
@@ -124,7 +122,7 @@ TEST_F(TempoSeriesTest, TheDialogWritesARampOverTheSelectedRangeAsOneStep) {
 
 TEST_F(TempoSeriesTest, TheDialogOffersItsLastValuesAndCancelChangesNothing) {
     Select(kSeriesMeasure, 2 * kSeriesMeasure);
-    RunCommand(kCmdSeriesOfTempos, CSeriesOfTemposDlg::kStep, {[&](HWND d) {
+    RunCommand(commands::kCmdSeriesOfTempos, CSeriesOfTemposDlg::kStep, {[&](HWND d) {
                    dialog_input::TypeIntoEditDialog(d, CSeriesOfTemposDlg::kStartTempo, "90.00");
                    dialog_input::TypeIntoEditDialog(d, CSeriesOfTemposDlg::kEndTempo, "95.00");
                    dialog_input::ClickEditDialogButton(d, IDOK);
@@ -133,7 +131,7 @@ TEST_F(TempoSeriesTest, TheDialogOffersItsLastValuesAndCancelChangesNothing) {
     ASSERT_GT(written.size(), 2u);
     const int steps = HistoryCount();
     std::u16string start, end;
-    RunCommand(kCmdSeriesOfTempos, CSeriesOfTemposDlg::kStep, {[&](HWND d) {
+    RunCommand(commands::kCmdSeriesOfTempos, CSeriesOfTemposDlg::kStep, {[&](HWND d) {
                    start = dialog_input::ShownText(d, CSeriesOfTemposDlg::kStartTempo);
                    end = dialog_input::ShownText(d, CSeriesOfTemposDlg::kEndTempo);
                    dialog_input::TypeIntoEditDialog(d, CSeriesOfTemposDlg::kEndTempo, "200.00");
@@ -157,12 +155,17 @@ TEST_F(TempoSeriesTest, AStepBelowOneIsRefusedBeforeAnythingChanges) {
     EXPECT_EQ(Map(), (SeriesEntries{{12000, 0}, {11000, 2 * kSeriesMeasure}, {10000, 4 * kSeriesMeasure}}));
 }
 
-TEST_F(TempoSeriesTest, TheCommandIsOffWhileTheTransportPlays) {
+TEST_F(TempoSeriesTest, TheSeriesIsOffWhileTheTransportPlaysAndBothNeedTheTimeViewsDialogs) {
     CCanDoCmdUI probe;
-    EXPECT_TRUE(probe.IsCommandEnabled(kCmdSeriesOfTempos, main_));
+    EXPECT_TRUE(probe.IsCommandEnabled(commands::kCmdSeriesOfTempos, main_));
     shell::SetTransportPlaying(TRUE);
-    EXPECT_FALSE(probe.IsCommandEnabled(kCmdSeriesOfTempos, main_));
+    EXPECT_FALSE(probe.IsCommandEnabled(commands::kCmdSeriesOfTempos, main_));
     shell::SetTransportPlaying(FALSE);
+    EXPECT_TRUE(probe.IsCommandEnabled(commands::kCmdTempo, main_));
+    // Both come from the dialogs the time views register.
+    SetTempoDialogs(nullptr);
+    EXPECT_FALSE(probe.IsCommandEnabled(commands::kCmdTempo, main_));
+    EXPECT_FALSE(probe.IsCommandEnabled(commands::kCmdSeriesOfTempos, main_));
 }
 
 // An audio clip whose window opens a second before its content's origin: at 100 bpm the origin
