@@ -1,10 +1,8 @@
 #include "ui/views/time/tempo_edits.h"
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
-#include "foundation/containers/memory_utils.h"
 #include "interfaces/change_journal.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
@@ -130,13 +128,16 @@ HRESULT ApplySeriesOfTempos(CQuorvaneDoc* doc, std::int32_t fromTick, std::int32
     if (startTempo == endTempo || fromTick == thruTick) {
         insert(startTempo, fromTick);
     } else {
-        const std::int32_t rise = endTempo - startTempo;
-        const std::int32_t count = std::abs(rise) / step;
-        const std::int32_t signedStep = rise < 0 ? -step : step;
+        // 64-bit throughout: the product of a span and a rise may pass 32 bits; the quotient is
+        // truncated toward zero.
+        const std::int64_t rise = std::int64_t{endTempo} - startTempo;
+        const std::int64_t count = (rise < 0 ? -rise : rise) / step;
+        const std::int64_t signedStep = rise < 0 ? -step : step;
+        const std::int64_t span = std::int64_t{thruTick} - fromTick;
         std::int32_t previous = fromTick;
-        for (std::int32_t k = 0; k <= count && stored; ++k) {
-            const std::int32_t tempo = startTempo + k * signedStep;
-            const std::int32_t tick = fromTick + MulDivInt(thruTick - fromTick, k * signedStep, rise);
+        for (std::int64_t k = 0; k <= count && stored; ++k) {
+            const auto tempo = static_cast<std::int32_t>(startTempo + k * signedStep);
+            const auto tick = static_cast<std::int32_t>(fromTick + span * (k * signedStep) / rise);
             if (tick != previous || tempo == startTempo || tempo == endTempo)
                 insert(tempo, tick);
             previous = tick;
