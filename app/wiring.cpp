@@ -82,6 +82,7 @@
 #include "model/project/j5_pattern.h"
 #include "model/seq/seq_persist.h"
 #include "model/seq/seq_services.h"
+#include "model/undo/dupe_swap_records.h"
 #include "ui/dialogs/files/file_info_view.h"
 #include "ui/dialogs/patches/bank_patch_insert.h"
 #include "ui/dialogs/report/problem_report.h"
@@ -124,6 +125,7 @@
 #include "ui/views/clips/envelopes/envelope_picker_dlg.h"
 #include "ui/views/clips/envelopes/midi_param_dialogs.h"
 #include "ui/views/time/tempo_dlg.h"
+#include "ui/views/time/tempo_edits.h"
 #include "ui/views/time/tempo_panes.h"
 #include "ui/views/time/x_time_ruler_view.h"
 #include "ui/views/time/time_ruler_view.h"
@@ -253,7 +255,6 @@ void ConnectModelServices(shell::StartupLog& log) {
     SetDocCommandRowsInstaller(+[](CQuorvaneMFCDoc& doc) {
         commands::InstallDocCommandRows(doc);
         qem::InstallScriptCommandRows(doc);
-        InstallTempoCommandRows(doc);
         InstallProblemReportCommandRows(doc);
         InstallPatchCommandRows(doc);
     });
@@ -295,6 +296,9 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("event list (view type 32801)", {});
     RegisterTempoViewType();
     SetTempoDialogRunner(&RunTempoDialog);
+    SetTempoDialogs(&GetTempoDialogsImpl());
+    // Clips a tempo edit would start before zero are trimmed in the edit's own undo step.
+    SetTempoDrawingHook(&FixClipStartsAfterTempoChange);
     log.done("tempo view (view type 32882)", {});
     RegisterMarkersViewType();
     log.done("markers view (view type 32826)", {});

@@ -17,16 +17,16 @@
 #include "platform/com/unknown.h"
 
 namespace {
-void (*g_tempoDrawingHook)(CSeq*) = nullptr;
+void (*g_tempoDrawingHook)(CSeq*, IChangeJournal*) = nullptr;
 }  // namespace
 
-void SetTempoDrawingHook(void (*hook)(CSeq* seq)) {
+void SetTempoDrawingHook(void (*hook)(CSeq* seq, IChangeJournal* journal)) {
     g_tempoDrawingHook = hook;
 }
 
-void ApplyTempoDrawing(CSeq* seq) {
-    if (g_tempoDrawingHook && seq)
-        g_tempoDrawingHook(seq);
+void ApplyTempoDrawing(CSeq* seq, IChangeJournal* journal) {
+    if (g_tempoDrawingHook && seq && journal)
+        g_tempoDrawingHook(seq, journal);
 }
 
 BOOL RetimeAudioForTempo(CTempoMap*, CTempoMap*, CSeq*) { return TRUE; }
@@ -219,7 +219,7 @@ BOOL CAddTempo::Do(void* sender) {
         if (!duplicate->GetTempoMap()->InsertEntry(duplicate, m_entry, &index))
             return FALSE;
         m_index = index;
-        ApplyTempoDrawing(duplicate);
+        ApplyTempoDrawing(m_seq, m_journal);
         return TRUE;
     }
     {
@@ -333,7 +333,7 @@ BOOL CModifyTempo::Do(void* sender) {
             m_old = *at;
         if (!map->SetEntry(m_index, m_new, duplicate))
             return FALSE;
-        ApplyTempoDrawing(duplicate);
+        ApplyTempoDrawing(m_seq, m_journal);
         return TRUE;
     }
     const CTempoEntry* at = m_seq->GetTempoMap()->GetEntry(m_index);

@@ -20,10 +20,14 @@ class CTrack;
 class IChangeJournal;
 class IProjectDocument;
 
-// Lets the tempo view adjust a duplicated tempo map after an entry was
-// added or changed; nothing happens until a hook is set. Null unregisters.
-void SetTempoDrawingHook(void (*hook)(CSeq* seq));
-void ApplyTempoDrawing(CSeq* seq);
+// The follow-up of every tempo-map edit made through a change journal, run
+// after the journal's copy of the map was edited and before the swap: the
+// time views register one at start-up that trims clips the new map would
+// start before zero (inside the same journal). `seq` is the project the
+// journal was made over. Nothing happens until a hook is set, nor without a
+// journal. Null unregisters.
+void SetTempoDrawingHook(void (*hook)(CSeq* seq, IChangeJournal* journal));
+void ApplyTempoDrawing(CSeq* seq, IChangeJournal* journal);
 // Re-times a project's audio after its tempo map changed from `before` to `after`. Audio is
 // not re-timed to tempo in this system: it answers TRUE and changes nothing.
 BOOL RetimeAudioForTempo(CTempoMap* before, CTempoMap* after, CSeq* seq);

@@ -112,7 +112,7 @@ BOOL CCmdFitImprovisation::DoIt(CSelection* working) {
         beatTick += m_beat;
     }
     map->Recalculate(seq, 0);
-    ApplyTempoDrawing(seq);
+    ApplyTempoDrawing(GetJournal() ? GetJournal()->GetProjectSeq() : nullptr, GetJournal());
     return working->ForEachSelectedStream(this, FALSE, 0);
 }
 

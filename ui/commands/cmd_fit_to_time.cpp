@@ -270,7 +270,7 @@ BOOL CCmdFitToTime::FitTempos(CSeq* seq) {
         map->SetEntry(i, entry, nullptr);
     }
     map->Recalculate(seq, 0);
-    ApplyTempoDrawing(seq);
+    ApplyTempoDrawing(GetJournal() ? GetJournal()->GetProjectSeq() : nullptr, GetJournal());
     if (before) {
         const BOOL retimed = RetimeAudioForTempo(before, map, seq);
         CTempoMap::Delete(before);

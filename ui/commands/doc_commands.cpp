@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "interfaces/automation.h"
+#include "interfaces/tempo_dialogs.h"
 #include "midi/instruments/soundfonts.h"
 #include "midi/ui/soundfonts_dlg.h"
 #include "model/seq/seq.h"
@@ -261,6 +262,18 @@ void InstallDocCommandRows(CQuorvaneMFCDoc& doc) {
                      [d](CCmdUI* ui) { ui->Enable(SelectionStartsBeforeEnd(d->GetSelection())); });
     doc.AddCommandRow(kCmdSelectAll, [d] { SelectAllOrNone(*d); });
     doc.AddCommandRow(kCmdSelectByTime, [d] { SelectByTime(*d); });
+    doc.AddCommandRow(kCmdTempo, [d] {
+        if (ITempoDialogs* dialogs = GetTempoDialogs())
+            dialogs->RunTempoDialog(static_cast<CQuorvaneDoc*>(d), FALSE);
+    });
+    doc.AddUpdateRow(kCmdTempo, [](CCmdUI* ui) { ui->Enable(GetTempoDialogs() != nullptr); });
+    doc.AddCommandRow(kCmdSeriesOfTempos, [d] {
+        if (ITempoDialogs* dialogs = GetTempoDialogs())
+            dialogs->RunSeriesOfTemposDialog(static_cast<CQuorvaneDoc*>(d));
+    });
+    // A ramp written while the project plays would change the engine's tempo under it.
+    doc.AddUpdateRow(kCmdSeriesOfTempos,
+                     [](CCmdUI* ui) { ui->Enable(GetTempoDialogs() && !shell::IsTransportRunning()); });
     doc.AddCommandRow(kCmdGlobalOptions, [] {
         if (GlobalOptionsRunner runner = OptionsRunner())
             runner(GetMainFrame(), kGlobalOptionsPage);

@@ -35,6 +35,10 @@ inline constexpr UINT kCmdGlobalOptions = 34098;
 inline constexpr UINT kCmdCopy = 57634;
 inline constexpr UINT kCmdCut = 57635;
 inline constexpr UINT kCmdDelete = 32800;
+// The tempo dialogs the time views register (ITempoDialogs); the series is off while the
+// transport runs.
+inline constexpr UINT kCmdTempo = 32893;
+inline constexpr UINT kCmdSeriesOfTempos = 32898;
 
 // The enable tests of the edit items; each is FALSE while recording and for a null selection.
 // Copy: selected audio, MIDI or envelope nodes, or tempo, meter or marker entries in From..Thru.

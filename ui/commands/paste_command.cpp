@@ -780,7 +780,7 @@ BOOL CCmdPasteImp::PasteTempos(CSeq* edited, const CXTime& base) {
     delete copy;
     if (!ok)
         return FALSE;
-    ApplyTempoDrawing(edited);
+    ApplyTempoDrawing(m_journal ? m_journal->GetProjectSeq() : nullptr, m_journal);
     return TRUE;
 }
 

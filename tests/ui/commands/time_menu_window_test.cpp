@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr int kTimeItems = 4;
+constexpr int kTimeItems = 5;
 constexpr int kSlideItem = 0, kInsertTimeItem = 1, kFitToTimeItem = 2, kFitImprovItem = 3;
 
 using dialog_input::ClickEditDialogButton;

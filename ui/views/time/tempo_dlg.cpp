@@ -13,6 +13,7 @@
 #include "ui/framework/views/base_document.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/views/time/tempo_edits.h"
 
 namespace {
 
@@ -102,7 +103,15 @@ BOOL RunTempoDialog(CQuorvaneDoc* doc, BOOL insert) {
     return CModifyTempo::Execute(seq, inForce, entry, nullptr, kTempoChangeName);
 }
 
-void InstallTempoCommandRows(CQuorvaneMFCDoc& doc) {
-    CQuorvaneMFCDoc* d = &doc;
-    doc.AddCommandRow(kCmdTempoDialog, [d] { RunTempoDialog(d, FALSE); });
+ITempoDialogs& GetTempoDialogsImpl() {
+    struct Dialogs final : ITempoDialogs {
+        BOOL RunTempoDialog(void* document, BOOL insert) override {
+            return ::RunTempoDialog(static_cast<CQuorvaneDoc*>(document), insert);
+        }
+        BOOL RunSeriesOfTemposDialog(void* document) override {
+            return ::RunSeriesOfTemposDialog(static_cast<CQuorvaneDoc*>(document));
+        }
+    };
+    static Dialogs dialogs;
+    return dialogs;
 }

@@ -2,17 +2,19 @@
 // of the user's choice (the time box is enabled only then), with a tap button: every click after
 // the first sets the tempo from the interval since the previous one, in whole beats per minute,
 // held to the dialog's limits. RunTempoDialog runs it on a project and stores the result as one
-// undo step; InstallTempoCommandRows gives every new document the Tempo command. UI thread only.
+// undo step; the project document's Tempo and Insert Series of Tempos commands reach it and the
+// series through the dialogs registered with SetTempoDialogs. UI thread only.
 #pragma once
 
 #include <cstdint>
 
+#include "interfaces/tempo_dialogs.h"
+#include "ui/commands/doc_commands.h"
 #include "ui/framework/dialogs/gen_dialog.h"
 #include "ui/framework/props/prop_numeric.h"
 #include "ui/framework/props/prop_time.h"
 
 class CQuorvaneDoc;
-class CQuorvaneMFCDoc;
 
 class CTempoDlg : public CGenDialog {
 public:
@@ -41,5 +43,7 @@ private:
 // tempo entry (one undo step). FALSE when nothing changed.
 BOOL RunTempoDialog(CQuorvaneDoc* doc, BOOL insert);
 
-inline constexpr UINT kCmdTempoDialog = 32893;
-void InstallTempoCommandRows(CQuorvaneMFCDoc& doc);
+inline constexpr UINT kCmdTempoDialog = commands::kCmdTempo;
+// The tempo dialogs of the project document's commands (RunTempoDialog and
+// RunSeriesOfTemposDialog), registered at start-up with SetTempoDialogs.
+ITempoDialogs& GetTempoDialogsImpl();

@@ -25,6 +25,7 @@
 #include "ui/framework/views/splitter_ex.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
+#include "ui/views/time/tempo_edits.h"
 #include "ui/views/time/tempo_frame.h"
 #include "ui/views/time/tempo_tools.h"
 #include "ui/views/time/tempo_view.h"
@@ -428,6 +429,7 @@ void CTempoListView::DeleteSelected() {
             if (*it != 0)
                 copy->RemoveEntry(nullptr, *it);
         copy->Recalculate(nullptr, 0);
+        FixClipStartsAfterTempoChange(seq, record->GetJournal());
         ok = record->Commit() != FALSE;
     }
     if (!ok) {

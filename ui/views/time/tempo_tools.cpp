@@ -19,6 +19,7 @@
 #include "ui/framework/views/splitter_ex.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
+#include "ui/views/time/tempo_edits.h"
 #include "ui/views/time/tempo_frame.h"
 #include "ui/views/time/tempo_panes.h"
 #include "ui/views/time/tempo_view.h"
@@ -93,6 +94,7 @@ BOOL ApplyTempoEdit(CTempoView* v, std::int32_t fromTick, std::int32_t thruTick,
         }
     }
     m->Recalculate(nullptr, 0);
+    FixClipStartsAfterTempoChange(seq, record->GetJournal());
     if (!record->Commit()) {
         delete record;
         return FALSE;

@@ -19,12 +19,13 @@ class TempoDlgTest : public TimeViewsTest {
 protected:
     void SetUp() override {
         TimeViewsTest::SetUp();
-        SetDocCommandRowsInstaller(+[](CQuorvaneMFCDoc& d) {
-            commands::InstallDocCommandRows(d);
-            InstallTempoCommandRows(d);
-        });
+        SetTempoDialogs(&GetTempoDialogsImpl());
         NewProject();
         map = seq->GetTempoMap();
+    }
+    void TearDown() override {
+        SetTempoDialogs(nullptr);
+        TimeViewsTest::TearDown();
     }
     // The command as the Options menu and the transport bar's button send it; the steps act on
     // the dialog.
