@@ -150,7 +150,7 @@ void BM_BusLanesFullRepaint(benchmark::State& state) {
     double nodes = 0;
     for (const auto& [bus, caches] : scene.lanes->GetShapeCaches())
         for (const CShapeCache* c : caches)
-            nodes += static_cast<double>(c->nodes.size());
+            nodes += static_cast<double>(c->Nodes().size());
     state.counters["nodes"] = nodes;
     state.counters["width"] = scene.lanes->m_rcClient.right;
     state.counters["height"] = scene.lanes->m_rcClient.bottom;
