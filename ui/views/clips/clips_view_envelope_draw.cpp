@@ -290,7 +290,7 @@ void CClipsView::DropShapeCaches() {
         const bool gone = TrackById(it->first) == nullptr;
         list.erase(std::remove_if(list.begin(), list.end(),
                                   [gone](CShapeCache* c) {
-                                      if (gone || c->param.containerGuid == kClipContainer || c->EditNodes().empty()) {
+                                      if (gone || c->param.containerGuid == kClipContainer || c->Nodes().empty()) {
                                           delete c;
                                           return true;
                                       }
@@ -508,10 +508,13 @@ void CClipsView::DrawEnvelope(CDC* dc, CStream* stream, RECT rect) {
     f.leftSeconds = left.GetSeconds();
     f.rightSeconds = right.GetSeconds();
 
-    auto first = cache->FindNodeBeforeTime(f.leftSample);
-    if (first == cache->EditNodes().end())
-        first = cache->FindNodeAtOrAfterTime(f.leftSample);
-    if (first == cache->EditNodes().end())
+    // Drawing only reads the nodes.
+    const CShapeCache& nodes = *cache;
+    const auto end = nodes.Nodes().end();
+    auto first = nodes.FindNodeBeforeTime(f.leftSample);
+    if (first == end)
+        first = nodes.FindNodeAtOrAfterTime(f.leftSample);
+    if (first == end)
         return;
 
     const COLORREF colour = cache->colour;
@@ -527,18 +530,18 @@ void CClipsView::DrawEnvelope(CDC* dc, CStream* stream, RECT rect) {
     m_envelopePens.dark = ::CreatePen(PS_SOLID, 1, DarkenColor(colour, 0.25));
     m_envelopePens.line = linePen;
 
-    for (auto it = first; it != cache->EditNodes().end();) {
+    for (auto it = first; it != end;) {
         auto nextIt = std::next(it);
-        const bool hasNext = nextIt != cache->EditNodes().end();
+        const bool hasNext = nextIt != end;
         const CShapeCacheItem& next = hasNext ? *nextIt : *it;
-        const bool isLast = !hasNext || std::next(nextIt) == cache->EditNodes().end();
+        const bool isLast = !hasNext || std::next(nextIt) == end;
         DrawEnvelopeSegment(dc, f, *it, next, isLast);
         if (it->id != kBoundary)
             DrawEnvelopeNode(dc, f, *it, cache->word != 0);
         if (!hasNext)
             break;
         it = nextIt;
-        if (ItemTicks(*it) >= f.paintTo || std::next(it) == cache->EditNodes().end())
+        if (ItemTicks(*it) >= f.paintTo || std::next(it) == end)
             break;
     }
 
