@@ -608,6 +608,7 @@ bool CMainsDataView::DrawEnvelopeLayered(CDC* dc, const RECT& lane, CStream* str
         ++walked;
         steps = walked - 1;
     }
+    const int clientWidth = ClientWidth();
     const COLORREF colour = cache.colour;
     const bool emphasised = cache.word != 0;
     const int width = emphasised ? 2 : 1;
@@ -630,7 +631,27 @@ bool CMainsDataView::DrawEnvelopeLayered(CDC* dc, const RECT& lane, CStream* str
                 endSet = true;
             }
         }
-        LayerSegment(stream, a, b, *items[k], *items[kb], lane, b.last, rightEdge, colour, width, &endPos, &endSet);
+        const int x1 = b.last || b.id == kLaneBoundary ? clientWidth : b.x;
+        const bool hold = (a.subId != b.subId || a.subId == -1) && a.id != kLaneJoined && b.id != kLaneJoined;
+        if (hold) {
+            // Dotted, across then down; lines of no length draw nothing, and with many nodes to
+            // a column most are.
+            if (a.y != b.y)
+                m_layer->Line(POINT{x1, a.y}, POINT{x1, b.y}, colour, 1, true);
+            if (a.x != x1)
+                m_layer->Line(POINT{a.x, a.y}, POINT{x1, a.y}, colour, 1, true);
+            if (!endSet) {
+                endPos = POINT{x1, b.y};
+                endSet = true;
+            }
+            continue;
+        }
+        // Within two columns every drawn shape is the straight line between the nodes: when that
+        // lies under taken pixels the shape needn't be read (once the end position is known).
+        if (endSet && a.ticks >= m_tOrigin && b.ticks <= rightEdge && x1 <= a.x + 1 &&
+            m_layer->Hides(POINT{a.x, a.y}, POINT{x1, b.y}, width))
+            continue;
+        LayerShape(stream, a, b, *items[k], *items[kb], lane, x1, rightEdge, colour, width, &endPos, &endSet);
     }
     if (m_layer->Overflowed()) {
         m_layer->Discard();
@@ -643,37 +664,20 @@ bool CMainsDataView::DrawEnvelopeLayered(CDC* dc, const RECT& lane, CStream* str
     return true;
 }
 
-void CMainsDataView::LayerSegment(CStream* stream, const SLaneNode& a, const SLaneNode& b, const CShapeCacheItem& na,
-                                  const CShapeCacheItem& nb, const RECT& lane, bool last, std::int64_t rightEdge,
-                                  COLORREF colour, int width, POINT* endPos, bool* endSet) {
+void CMainsDataView::LayerShape(CStream* stream, const SLaneNode& a, const SLaneNode& b, const CShapeCacheItem& na,
+                                const CShapeCacheItem& nb, const RECT& lane, int x1, std::int64_t rightEdge,
+                                COLORREF colour, int width, POINT* endPos, bool* endSet) {
     int x0 = a.x;
     int y0 = a.y;
-    int x1 = b.x;
     int y1 = b.y;
-    if (last || b.id == kLaneBoundary)
-        x1 = ClientWidth();
     auto ends = [&](int x, int y) {
         if (!*endSet) {
             *endPos = POINT{x, y};
             *endSet = true;
         }
     };
-    const bool hold = (a.subId != b.subId || a.subId == -1) && a.id != kLaneJoined && b.id != kLaneJoined;
-    if (hold) {
-        // Lines of no length draw nothing; with many nodes to a column most are.
-        if (y0 != y1)
-            m_layer->Line(POINT{x1, y0}, POINT{x1, y1}, colour, 1, true);
-        if (x0 != x1)
-            m_layer->Line(POINT{x0, y0}, POINT{x1, y0}, colour, 1, true);
-        ends(x1, y1);
-        return;
-    }
     const bool cutLeft = a.ticks < m_tOrigin;
     const bool cutRight = b.ticks > rightEdge;
-    // Within two columns every drawn shape is the straight line between the nodes: when that
-    // lies under taken pixels the shape needn't be read (once the end position is known).
-    if (*endSet && !cutLeft && !cutRight && x1 <= x0 + 1 && m_layer->Hides(POINT{x0, y0}, POINT{x1, y1}, width))
-        return;
     const CEvent* event = a.subId >= 0 && a.subId < stream->GetEventCount() ? stream->ReadEvent(a.subId) : nullptr;
     const CShapeEvent* shape = event ? event->GetShape() : nullptr;
     if (!shape)

@@ -234,10 +234,11 @@ private:
     // primitive.
     bool DrawEnvelopeLayered(CDC* dc, const RECT& lane, CStream* stream, const CShapeCache& cache, SLaneIndex& index,
                              std::size_t first);
+    // The segment of one shape event from a to b (its right end drawn at x1) through the layer;
     // rightEdge: the time at the client's right edge.
-    void LayerSegment(CStream* stream, const SLaneNode& a, const SLaneNode& b, const CShapeCacheItem& na,
-                      const CShapeCacheItem& nb, const RECT& lane, bool last, std::int64_t rightEdge, COLORREF colour,
-                      int width, POINT* endPos, bool* endSet);
+    void LayerShape(CStream* stream, const SLaneNode& a, const SLaneNode& b, const CShapeCacheItem& na,
+                    const CShapeCacheItem& nb, const RECT& lane, int x1, std::int64_t rightEdge, COLORREF colour,
+                    int width, POINT* endPos, bool* endSet);
     void DrawNode(CDC* dc, const CShapeCacheItem& node, COLORREF colour, const RECT& lane, bool emphasised);
     void DrawRowSeparator(CDC* dc, const RECT& band);
     void DrawNowLine(CDC* dc, std::int64_t t);
