@@ -12,9 +12,10 @@
 // for the plain drawing in the same program (BM_BusLanesFullRepaintPlain). Each envelope cache's
 // nodes are now kept across paints in flat arrays with their places (the walk reads neither the
 // node list nor the ruler), short shapes under taken pixels are not read and the opaque layer
-// rows blend four pixels at a time: on one core, the build before and after taking turns, medians
-// of 6.8 to 7.6 ms at load 7 to 9 and 9.5 to 15 ms at load 10 to 16 (before: 17 to 20.5 ms in
-// the same turns). On a quiet core the goal is met; under the machine's load it is not always.
+// rows blend four pixels at a time. Medians of five on one core, the builds before and after
+// taking turns at load 3 to 17: before 12.9 to 20.5 ms, after 9.5 to 15.7 ms; after, on a quiet
+// core at load 7 to 9, 6.8 to 7.6 ms. The goal is met on a quiet core, not under the shared
+// machine's usual load.
 // What is left is per visible node: the node squares' mask tests and pixels (a third), the
 // segments' lines and shape look-ups (a third) and the walk (a tenth).
 #include <benchmark/benchmark.h>
