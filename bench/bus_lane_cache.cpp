@@ -52,9 +52,9 @@ void BM_BuildBusLaneCache(benchmark::State& state) {
     CShapeCache cache;
     for (auto _ : state) {
         lanes.BuildShapeCache(&cache, bed.stream);
-        benchmark::DoNotOptimize(cache.nodes.size());
+        benchmark::DoNotOptimize(cache.Nodes().size());
     }
-    state.counters["nodes"] = static_cast<double>(cache.nodes.size());
+    state.counters["nodes"] = static_cast<double>(cache.Nodes().size());
 }
 BENCHMARK(BM_BuildBusLaneCache)->Unit(benchmark::kMillisecond);
 

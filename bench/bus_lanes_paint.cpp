@@ -7,12 +7,17 @@
 // (tools/jack_service.sh). On the shared build machine (release build of this target alone, load
 // about 16 on 15 cores) the median of five repaints was 1.08 s when every primitive went through
 // the DC (two pens made and dropped per node square, a dotted pen per hold, the time conversions
-// of each segment). The envelopes are now painted back to front through an offscreen layer, each
-// pixel once: medians of five 12 to 14 ms at load 9 to 10 and about 17 ms at load 17 to 20,
-// against 360 to 375 ms for the plain drawing in the same program (BM_BusLanesFullRepaintPlain):
-// the goal is still not met. What is left is per node: the walk of the node list with each node's
-// x (a ruler call) and y, seven mask tests per node square (a third of the time), the segments'
-// shape look-ups, and the blend of each lane's layer onto the window (a tenth).
+// of each segment). Painted back to front through an offscreen layer, each pixel once, the medians
+// of five were 12 to 14 ms at load 9 to 10 (about 17 ms at load 17 to 20), against 360 to 375 ms
+// for the plain drawing in the same program (BM_BusLanesFullRepaintPlain). Each envelope cache's
+// nodes are now kept across paints in flat arrays with their places (the walk reads neither the
+// node list nor the ruler), short shapes under taken pixels are not read and the opaque layer
+// rows blend four pixels at a time. Medians of five on one core, the builds before and after
+// taking turns at load 3 to 17: before 12.9 to 20.5 ms, after 9.5 to 15.7 ms; after, on a quiet
+// core at load 7 to 9, 6.8 to 7.6 ms. The goal is met on a quiet core, not under the shared
+// machine's usual load.
+// What is left is per visible node: the node squares' mask tests and pixels (a third), the
+// segments' lines and shape look-ups (a third) and the walk (a tenth).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -150,7 +155,7 @@ void BM_BusLanesFullRepaint(benchmark::State& state) {
     double nodes = 0;
     for (const auto& [bus, caches] : scene.lanes->GetShapeCaches())
         for (const CShapeCache* c : caches)
-            nodes += static_cast<double>(c->nodes.size());
+            nodes += static_cast<double>(c->Nodes().size());
     state.counters["nodes"] = nodes;
     state.counters["width"] = scene.lanes->m_rcClient.right;
     state.counters["height"] = scene.lanes->m_rcClient.bottom;

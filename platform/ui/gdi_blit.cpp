@@ -2,6 +2,7 @@
 // blending. The source is read into a buffer first, so source and destination may overlap.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "platform/ui/detail/gdi_paint.h"
@@ -311,6 +312,54 @@ BOOL TransparentBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy
     return TRUE;
 }
 
+namespace {
+
+// Four pixels at a time, in the compiler's vector types.
+typedef std::uint32_t Pixels4 __attribute__((vector_size(16)));
+typedef std::int32_t Mask4 __attribute__((vector_size(16)));
+
+Pixels4 LoadPixels4(const std::uint32_t* p) {
+    Pixels4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Whether a run holds a pixel neither clear (all bits 0) nor opaque.
+bool HasPartialPixels(const std::uint32_t* from, int n) {
+    int i = 0;
+    Mask4 any{0, 0, 0, 0};
+    for (; i + 4 <= n; i += 4) {
+        const Pixels4 v = LoadPixels4(from + i);
+        any |= (v != 0u) & ((v >> 24) != 0xFFu);
+    }
+    bool partial = (any[0] | any[1] | any[2] | any[3]) != 0;
+    for (; i < n; ++i)
+        partial = partial || (from[i] != 0 && (from[i] >> 24) != 0xFF);
+    return partial;
+}
+
+// Over a run of clear and opaque pixels: an opaque one replaces the colour, keeping the
+// destination's alpha byte, and a clear one leaves it.
+void CopyOpaquePixels(std::uint32_t* to, const std::uint32_t* from, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const Pixels4 v = LoadPixels4(from + i);
+        const Pixels4 d = LoadPixels4(to + i);
+        // All ones where the source is clear, only the alpha byte where it is opaque (the top
+        // bit tells them apart).
+        const Pixels4 opaque = (v >> 31) * 0xFFFFFFFFu;
+        const Pixels4 keep = ~opaque | 0xFF000000u;
+        const Pixels4 out = (d & keep) | (v & ~keep);
+        std::memcpy(to + i, &out, sizeof out);
+    }
+    for (; i < n; ++i) {
+        const std::uint32_t keep = (from[i] >> 24) == 0xFF ? 0xFF000000u : 0xFFFFFFFFu;
+        to[i] = (to[i] & keep) | (from[i] & ~keep);
+    }
+}
+
+}  // namespace
+
 BOOL AlphaBlend(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, BLENDFUNCTION blend) {
     Canvas d, s;
     if (!canvasOf(dst, d) || !sourceCanvas(src, s) || w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return FALSE;
@@ -349,17 +398,9 @@ BOOL AlphaBlend(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
                 // A layer of opaque and clear pixels: at full constant alpha an opaque source
                 // pixel replaces the colour and a clear one (all bits 0) leaves it, exactly as
                 // the blend computes them.
-                bool partial = false;
-                for (int bx = x0; bx < x1; ++bx) {
-                    const std::uint32_t from = row[bx + shift];
-                    partial = partial || (from != 0 && (from >> 24) != 0xFF);
-                }
-                if (!partial) {
-                    for (int bx = x0; bx < x1; ++bx) {
-                        const std::uint32_t from = row[bx + shift];
-                        const std::uint32_t keep = (from >> 24) == 0xFF ? 0xFF000000u : 0xFFFFFFFFu;
-                        dp[bx] = (dp[bx] & keep) | (from & ~keep);
-                    }
+                const std::uint32_t* from = row + shift;
+                if (!HasPartialPixels(from + x0, x1 - x0)) {
+                    CopyOpaquePixels(dp + x0, from + x0, x1 - x0);
                     return;
                 }
                 for (int bx = x0; bx < x1; ++bx) {

@@ -1,6 +1,7 @@
 #include "ui/commands/shape_cache.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "audio/data/laws/gain_law.h"
@@ -124,24 +125,43 @@ void CShapeCache::SetHeader(const GUID& guid, const CXTime& start, const CXTime&
     rangeEnd = end;
 }
 
-CShapeCache::NodePos CShapeCache::FindNodeAtOrAfterTime(std::int64_t samples) {
-    for (auto it = nodes.begin(); it != nodes.end(); ++it)
+std::uint64_t CShapeCache::NextStamp() {
+    // User-interface thread only, like the caches.
+    static std::uint64_t last = 0;
+    return ++last;
+}
+
+void CShapeCache::Touch() { m_stamp.value = NextStamp(); }
+
+CShapeCache::ConstNodePos CShapeCache::FindNodeAtOrAfterTime(std::int64_t samples) const {
+    for (auto it = m_nodes.begin(); it != m_nodes.end(); ++it)
         if (NodeSamples(*it) >= samples)
             return it;
-    return nodes.end();
+    return m_nodes.end();
+}
+
+CShapeCache::NodePos CShapeCache::FindNodeAtOrAfterTime(std::int64_t samples) {
+    const ConstNodePos found = std::as_const(*this).FindNodeAtOrAfterTime(samples);
+    return EditNodes().erase(found, found);
+}
+
+CShapeCache::ConstNodePos CShapeCache::FindNodeBeforeTime(std::int64_t samples) const {
+    for (auto it = m_nodes.begin(); it != m_nodes.end(); ++it) {
+        if (NodeSamples(*it) > samples)
+            return it == m_nodes.begin() ? m_nodes.end() : std::prev(it);
+    }
+    // No node lies after the position.
+    return m_nodes.end();
 }
 
 CShapeCache::NodePos CShapeCache::FindNodeBeforeTime(std::int64_t samples) {
-    for (auto it = nodes.begin(); it != nodes.end(); ++it) {
-        if (NodeSamples(*it) > samples)
-            return it == nodes.begin() ? nodes.end() : std::prev(it);
-    }
-    // No node lies after the position.
-    return nodes.end();
+    const ConstNodePos found = std::as_const(*this).FindNodeBeforeTime(samples);
+    return EditNodes().erase(found, found);
 }
 
 bool CShapeCache::GetNextNode(const CShapeCacheItem& item, CShapeCacheItem** out) {
     const std::int64_t at = NodeSamples(item);
+    NodeList& nodes = EditNodes();
     for (auto it = nodes.begin(); it != nodes.end(); ++it) {
         const auto next = std::next(it);
         if (next == nodes.end())
@@ -157,6 +177,7 @@ bool CShapeCache::GetNextNode(const CShapeCacheItem& item, CShapeCacheItem** out
 
 bool CShapeCache::GetPreviousNode(const CShapeCacheItem& item, CShapeCacheItem** out) {
     const std::int64_t at = NodeSamples(item);
+    NodeList& nodes = EditNodes();
     for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
         const auto previous = std::next(it);
         if (previous == nodes.rend())
@@ -171,6 +192,7 @@ bool CShapeCache::GetPreviousNode(const CShapeCacheItem& item, CShapeCacheItem**
 }
 
 std::int32_t CShapeCache::IsNextNodeSelected(const CShapeCacheItem& item) {
+    const NodeList& nodes = m_nodes;
     for (auto it = nodes.begin(); it != nodes.end(); ++it) {
         const auto next = std::next(it);
         if (next == nodes.end())
@@ -182,14 +204,14 @@ std::int32_t CShapeCache::IsNextNodeSelected(const CShapeCacheItem& item) {
 }
 
 void CShapeCache::ClearNodeSelection() {
-    for (CShapeCacheItem& node : nodes)
+    for (CShapeCacheItem& node : EditNodes())
         node.selected = 0;
 }
 
 void CShapeCache::SaveNodeSelection() {
     savedSelection.clear();
     std::int32_t index = 0;
-    for (const CShapeCacheItem& node : nodes) {
+    for (const CShapeCacheItem& node : m_nodes) {
         if (node.selected)
             savedSelection.push_back({node.subId, index, node.id});
         ++index;
@@ -199,6 +221,7 @@ void CShapeCache::SaveNodeSelection() {
 void CShapeCache::RestoreNodeSelection() {
     if (savedSelection.empty())
         return;
+    NodeList& nodes = EditNodes();
     const std::int32_t count = static_cast<std::int32_t>(nodes.size());
     for (const SShapeSelection& saved : savedSelection) {
         if (saved.index < 0 || saved.index >= count)
@@ -212,7 +235,7 @@ void CShapeCache::RestoreNodeSelection() {
 
 void CShapeCache::SaveSelectionAndEmpty() {
     SaveNodeSelection();
-    nodes.clear();
+    EditNodes().clear();
     valid = 0;
 }
 
@@ -222,7 +245,7 @@ void CShapeCache::RestoreSelectionAndValidate() {
 }
 
 void CShapeCache::SyncNodeTimes() {
-    for (CShapeCacheItem& node : nodes) {
+    for (CShapeCacheItem& node : EditNodes()) {
         node.originalTime = node.time.GetValue();
         node.originalValue = node.value;
     }

@@ -60,17 +60,35 @@ class CShapeCache {
 public:
     using NodeList = std::list<CShapeCacheItem>;
     using NodePos = NodeList::iterator;
+    using ConstNodePos = NodeList::const_iterator;
 
     CShapeCache() = default;
+
+    // The nodes, to read.
+    const NodeList& Nodes() const { return m_nodes; }
+    // The nodes, to change (their times, values, selection or the list itself). Every call, and
+    // every other member that can change a node, takes a new edit stamp: a drawing kept from an
+    // earlier stamp is stale. Changes go through a reference taken after the last drawing.
+    NodeList& EditNodes() {
+        Touch();
+        return m_nodes;
+    }
+    // A number no other cache and no earlier state of this one had (a copy takes a new one).
+    std::uint64_t GetEditStamp() const { return m_stamp.value; }
+    // Takes a new stamp.
+    void Touch();
 
     // Copies the GUID into the description and takes the range.
     void SetHeader(const GUID& guid, const CXTime& start, const CXTime& end);
 
-    // The node at or after a sample position, or the end of the list.
+    // The node at or after a sample position, or the end of the list. The changing forms take a
+    // new stamp (the node found may be changed through them).
     NodePos FindNodeAtOrAfterTime(std::int64_t samples);
+    ConstNodePos FindNodeAtOrAfterTime(std::int64_t samples) const;
     // The node before the first node later than the position; the end of the list when that
     // first later node is the first node or when no node lies later.
     NodePos FindNodeBeforeTime(std::int64_t samples);
+    ConstNodePos FindNodeBeforeTime(std::int64_t samples) const;
     bool GetNextNode(const CShapeCacheItem& item, CShapeCacheItem** out);
     bool GetPreviousNode(const CShapeCacheItem& item, CShapeCacheItem** out);
     std::int32_t IsNextNodeSelected(const CShapeCacheItem& item);
@@ -105,9 +123,24 @@ public:
     SShapeParam param;
     CXTime rangeStart{nullptr, std::int32_t{0}};
     CXTime rangeEnd{nullptr, std::int32_t{0}};
-    NodeList nodes;
     std::vector<SShapeSelection> savedSelection;
     std::int32_t invertedCache = -1;
+
+private:
+    static std::uint64_t NextStamp();
+    // Fresh when made, copied or assigned.
+    struct SEditStamp {
+        SEditStamp() : value(NextStamp()) {}
+        SEditStamp(const SEditStamp&) : value(NextStamp()) {}
+        SEditStamp& operator=(const SEditStamp&) {
+            value = NextStamp();
+            return *this;
+        }
+        std::uint64_t value;
+    };
+
+    NodeList m_nodes;
+    SEditStamp m_stamp;
 };
 
 // The drawn height of a stored value, and back.

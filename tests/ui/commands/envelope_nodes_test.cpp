@@ -4,7 +4,10 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/settings/reg_key.h"
@@ -101,7 +104,7 @@ protected:
             t.SetSamples(s, 0);
             item.time.Init(seq->GetTimeServer());
             item.Set(id++, t, 0.5, -1, true);
-            cache.nodes.push_back(item);
+            cache.EditNodes().push_back(item);
         }
     }
 };
@@ -111,35 +114,35 @@ TEST_F(ShapeCacheNodesTest, SearchesByTime) {
     Fill(cache, {100, 200, 300});
     EXPECT_EQ(cache.FindNodeBeforeTime(150)->id, 1);
     EXPECT_EQ(cache.FindNodeBeforeTime(200)->id, 2);
-    EXPECT_EQ(cache.FindNodeBeforeTime(50), cache.nodes.end()) << "the first later node is the first node";
-    EXPECT_EQ(cache.FindNodeBeforeTime(400), cache.nodes.end()) << "after every node: none, not the last";
+    EXPECT_EQ(cache.FindNodeBeforeTime(50), cache.Nodes().end()) << "the first later node is the first node";
+    EXPECT_EQ(cache.FindNodeBeforeTime(400), cache.Nodes().end()) << "after every node: none, not the last";
     EXPECT_EQ(cache.FindNodeAtOrAfterTime(200)->id, 2);
-    EXPECT_EQ(cache.FindNodeAtOrAfterTime(301), cache.nodes.end());
+    EXPECT_EQ(cache.FindNodeAtOrAfterTime(301), cache.Nodes().end());
     CShapeCacheItem* next = nullptr;
-    ASSERT_TRUE(cache.GetNextNode(cache.nodes.front(), &next));
+    ASSERT_TRUE(cache.GetNextNode(cache.EditNodes().front(), &next));
     EXPECT_EQ(next->id, 2);
-    EXPECT_FALSE(cache.GetNextNode(cache.nodes.back(), &next));
-    ASSERT_TRUE(cache.GetPreviousNode(cache.nodes.back(), &next));
+    EXPECT_FALSE(cache.GetNextNode(cache.EditNodes().back(), &next));
+    ASSERT_TRUE(cache.GetPreviousNode(cache.EditNodes().back(), &next));
     EXPECT_EQ(next->id, 2);
-    EXPECT_FALSE(cache.GetPreviousNode(cache.nodes.front(), &next));
+    EXPECT_FALSE(cache.GetPreviousNode(cache.EditNodes().front(), &next));
 }
 
 TEST_F(ShapeCacheNodesTest, SelectionSurvivesARebuildAndStopsPastTheList) {
     CShapeCache cache;
     Fill(cache, {100, 200, 300, 400});
-    auto node = cache.nodes.begin();
+    auto node = cache.EditNodes().begin();
     node->selected = 1;             // index 0
     std::next(node, 2)->selected = 1;  // index 2
     std::next(node, 3)->selected = 1;  // index 3
     cache.SaveSelectionAndEmpty();
-    EXPECT_TRUE(cache.nodes.empty());
+    EXPECT_TRUE(cache.Nodes().empty());
     EXPECT_EQ(cache.valid, 0);
     // The rebuilt list has three nodes: index 3 is past it.
     Fill(cache, {100, 200, 300});
     cache.RestoreSelectionAndValidate();
     EXPECT_EQ(cache.valid, 1);
     std::vector<std::int32_t> selected;
-    for (const CShapeCacheItem& item : cache.nodes)
+    for (const CShapeCacheItem& item : cache.Nodes())
         selected.push_back(item.selected);
     EXPECT_EQ(selected, (std::vector<std::int32_t>{1, 0, 1}));
     EXPECT_EQ(cache.savedSelection.size(), 3u) << "the saved entries are kept";
@@ -147,8 +150,54 @@ TEST_F(ShapeCacheNodesTest, SelectionSurvivesARebuildAndStopsPastTheList) {
     cache.ClearNodeSelection();
     cache.savedSelection = {{-1, 1, 7}};
     cache.RestoreNodeSelection();
-    EXPECT_EQ(std::next(cache.nodes.begin())->selected, 0);
+    EXPECT_EQ(std::next(cache.Nodes().begin())->selected, 0);
     EXPECT_TRUE(cache.savedSelection.empty());
+}
+
+TEST_F(ShapeCacheNodesTest, EveryWayToChangeNodesTakesANewStampAndReadingTakesNone) {
+    // A drawing kept across paints is good while the stamp stays: each member that can change a
+    // node must take a new one, and reading must not (or nothing drawn could ever be kept).
+    CShapeCache cache;
+    Fill(cache, {100, 200, 300});
+    const std::pair<const char*, std::function<void(CShapeCache&)>> changes[] = {
+        {"edit access", [](CShapeCache& c) { (void)c.EditNodes(); }},
+        {"search to change before", [](CShapeCache& c) { (void)c.FindNodeBeforeTime(150); }},
+        {"search to change at or after", [](CShapeCache& c) { (void)c.FindNodeAtOrAfterTime(150); }},
+        {"next node", [](CShapeCache& c) { (void)c.GetNextNode(*c.Nodes().begin(), nullptr); }},
+        {"previous node", [](CShapeCache& c) { (void)c.GetPreviousNode(c.Nodes().back(), nullptr); }},
+        {"clear selection", [](CShapeCache& c) { c.ClearNodeSelection(); }},
+        {"restore selection",
+         [](CShapeCache& c) {
+             c.savedSelection = {{-1, 0, 1}};
+             c.RestoreNodeSelection();
+         }},
+        {"drag start", [](CShapeCache& c) { c.SyncNodeTimes(); }},
+        {"touch", [](CShapeCache& c) { c.Touch(); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        const std::uint64_t before = cache.GetEditStamp();
+        change(cache);
+        EXPECT_NE(cache.GetEditStamp(), before);
+    }
+    const CShapeCache& reader = cache;
+    const std::uint64_t stamp = cache.GetEditStamp();
+    EXPECT_EQ(reader.FindNodeBeforeTime(150)->id, 1);
+    EXPECT_EQ(reader.FindNodeAtOrAfterTime(150)->id, 2);
+    EXPECT_EQ(reader.Nodes().size(), 3u);
+    cache.SaveNodeSelection();
+    EXPECT_EQ(cache.IsNextNodeSelected(cache.Nodes().front()), 0);
+    EXPECT_EQ(cache.GetEditStamp(), stamp) << "reading";
+    // A copy and an assigned cache are caches of their own: no drawing of another carries over.
+    CShapeCache copy = cache;
+    EXPECT_NE(copy.GetEditStamp(), stamp);
+    EXPECT_EQ(copy.Nodes().size(), 3u);
+    CShapeCache assigned;
+    const std::uint64_t empty = assigned.GetEditStamp();
+    assigned = cache;
+    EXPECT_NE(assigned.GetEditStamp(), empty);
+    EXPECT_NE(assigned.GetEditStamp(), stamp);
+    EXPECT_NE(assigned.GetEditStamp(), copy.GetEditStamp());
 }
 
 // The setting lives under "Envelopes" and is on when absent, as the general options page and

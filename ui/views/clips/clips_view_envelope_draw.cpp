@@ -137,7 +137,7 @@ CShapeCache* CClipsView::FindOrBuildShapeCache(CStream* stream) {
 int CClipsView::BuildShapeCache(CTrack*, CShapeCache* cache, CStream* stream) {
     if (!cache || !stream)
         return 0;
-    cache->nodes.clear();
+    cache->EditNodes().clear();
     GUID type = GUID_NULL, kind = GUID_NULL;
     std::uint32_t number = 0;
     INT containerNumber = 0;
@@ -177,7 +177,7 @@ int CClipsView::BuildShapeCache(CTrack*, CShapeCache* cache, CStream* stream) {
         item.subId = index;
         item.value = value;
         item.time.Set(at);
-        cache->nodes.push_back(item);
+        cache->EditNodes().push_back(item);
     };
     if (stream->GetEventCount() == 0) {
         add(kBoundary, stream->GetAbsOffset(), neutral, -1);
@@ -208,7 +208,7 @@ int CClipsView::BuildShapeCache(CTrack*, CShapeCache* cache, CStream* stream) {
         }
         // A shape that starts where the previous one ended is joined to it.
         if (IsNearLastPoint(cache, at.GetSamples(nullptr, 0), v)) {
-            cache->nodes.pop_back();
+            cache->EditNodes().pop_back();
             add(kJoint, at, v, i);
         } else {
             add(kSegmentStart, at, v, i);
@@ -222,7 +222,7 @@ int CClipsView::BuildShapeCache(CTrack*, CShapeCache* cache, CStream* stream) {
         // drawing maps it to a height).
         CXTime end(converter, std::int32_t{0});
         end.SetSamples(kLastSample, 0);
-        add(kBoundary, end, cache->nodes.back().value, -1);
+        add(kBoundary, end, cache->EditNodes().back().value, -1);
     }
     cache->RestoreSelectionAndValidate();
     return 1;
@@ -290,7 +290,7 @@ void CClipsView::DropShapeCaches() {
         const bool gone = TrackById(it->first) == nullptr;
         list.erase(std::remove_if(list.begin(), list.end(),
                                   [gone](CShapeCache* c) {
-                                      if (gone || c->param.containerGuid == kClipContainer || c->nodes.empty()) {
+                                      if (gone || c->param.containerGuid == kClipContainer || c->Nodes().empty()) {
                                           delete c;
                                           return true;
                                       }
@@ -374,7 +374,7 @@ void CClipsView::RefreshShapeSelection(int firstRow, int endRow) {
                 continue;
             }
             std::int32_t marked = -9999;
-            for (CShapeCacheItem& node : cache->nodes) {
+            for (CShapeCacheItem& node : cache->EditNodes()) {
                 if (node.subId >= 0 && selection->IsEventSelectedIgnoringRange(stream, node.subId)) {
                     node.selected = noRange ? 1 : 0;
                     marked = noRange ? node.subId : 0;
@@ -508,10 +508,13 @@ void CClipsView::DrawEnvelope(CDC* dc, CStream* stream, RECT rect) {
     f.leftSeconds = left.GetSeconds();
     f.rightSeconds = right.GetSeconds();
 
-    auto first = cache->FindNodeBeforeTime(f.leftSample);
-    if (first == cache->nodes.end())
-        first = cache->FindNodeAtOrAfterTime(f.leftSample);
-    if (first == cache->nodes.end())
+    // Drawing only reads the nodes.
+    const CShapeCache& nodes = *cache;
+    const auto end = nodes.Nodes().end();
+    auto first = nodes.FindNodeBeforeTime(f.leftSample);
+    if (first == end)
+        first = nodes.FindNodeAtOrAfterTime(f.leftSample);
+    if (first == end)
         return;
 
     const COLORREF colour = cache->colour;
@@ -527,18 +530,18 @@ void CClipsView::DrawEnvelope(CDC* dc, CStream* stream, RECT rect) {
     m_envelopePens.dark = ::CreatePen(PS_SOLID, 1, DarkenColor(colour, 0.25));
     m_envelopePens.line = linePen;
 
-    for (auto it = first; it != cache->nodes.end();) {
+    for (auto it = first; it != end;) {
         auto nextIt = std::next(it);
-        const bool hasNext = nextIt != cache->nodes.end();
+        const bool hasNext = nextIt != end;
         const CShapeCacheItem& next = hasNext ? *nextIt : *it;
-        const bool isLast = !hasNext || std::next(nextIt) == cache->nodes.end();
+        const bool isLast = !hasNext || std::next(nextIt) == end;
         DrawEnvelopeSegment(dc, f, *it, next, isLast);
         if (it->id != kBoundary)
             DrawEnvelopeNode(dc, f, *it, cache->word != 0);
         if (!hasNext)
             break;
         it = nextIt;
-        if (ItemTicks(*it) >= f.paintTo || std::next(it) == cache->nodes.end())
+        if (ItemTicks(*it) >= f.paintTo || std::next(it) == end)
             break;
     }
 

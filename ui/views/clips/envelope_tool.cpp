@@ -78,8 +78,9 @@ GUID ClipGuidOf(CStream* stream) {
 
 // The last node whose sample time is not after the time; the end when none.
 CShapeCache::NodePos FindNodeBefore(CShapeCache* cache, std::int64_t samples) {
-    auto found = cache->nodes.end();
-    for (auto it = cache->nodes.begin(); it != cache->nodes.end(); ++it) {
+    CShapeCache::NodeList& nodes = cache->EditNodes();
+    auto found = nodes.end();
+    for (auto it = nodes.begin(); it != nodes.end(); ++it) {
         if (Samples(*it) > samples)
             break;
         found = it;
@@ -209,7 +210,7 @@ int CEnvelopeTool::HitTest(int x, int y, CTrack** outTrack, CStream** outStream,
         }
         auto node = FindNodeBefore(cache, samples);
         CShapeCacheItem* prev = nullptr;
-        for (; node != cache->nodes.end(); ++node) {
+        for (; node != cache->EditNodes().end(); ++node) {
             const int nx = NodeX(*node);
             const int ny = m_pToolView->ValueToY(row, Display(*node), lane);
             if (std::abs(nx - x) <= m_nHitBorder && std::abs(ny - y) <= m_nHitBorder) {
@@ -223,7 +224,7 @@ int CEnvelopeTool::HitTest(int x, int y, CTrack** outTrack, CStream** outStream,
                 if (outLeft)
                     *outLeft = &*node;
                 if (outRight)
-                    *outRight = next == cache->nodes.end() ? nullptr : &*next;
+                    *outRight = next == cache->EditNodes().end() ? nullptr : &*next;
                 return node->subId == -1 ? kHitShape : kHitNode;
             }
             if (nx > x + m_nHitBorder) {
@@ -330,7 +331,7 @@ void CEnvelopeTool::SelectNodesAtPoint(int row, int x, int y, BOOL select) {
         if (!HasEnvelope(cache->stream))
             continue;
         const int lane = LaneOf(cache, y);
-        for (auto node = FindNodeBefore(cache, samples); node != cache->nodes.end(); ++node) {
+        for (auto node = FindNodeBefore(cache, samples); node != cache->EditNodes().end(); ++node) {
             const int nx = NodeX(*node);
             if (nx > x + m_nHitBorder)
                 break;
@@ -352,9 +353,9 @@ void CEnvelopeTool::SelectNodesInRect(int row, std::int64_t fromSamples, std::in
         if (!HasEnvelope(cache->stream))
             continue;
         auto node = FindNodeBefore(cache, fromSamples);
-        if (node == cache->nodes.end())
-            node = cache->nodes.begin();
-        for (; node != cache->nodes.end(); ++node) {
+        if (node == cache->EditNodes().end())
+            node = cache->EditNodes().begin();
+        for (; node != cache->EditNodes().end(); ++node) {
             const std::int64_t s = Samples(*node);
             if (s > toSamples)
                 break;
@@ -517,7 +518,7 @@ BOOL CEnvelopeTool::OnLButtonDown(CWnd* view, UINT flags, POINT point) {
     m_nFillIndex = -1;
     m_pEditStream = nullptr;
     ComputeDragBounds(m_llPressTime);
-    for (CShapeCacheItem& node : cache->nodes) {
+    for (CShapeCacheItem& node : cache->EditNodes()) {
         node.originalValue = node.value;
         node.originalTime = node.time.GetValue();
     }
@@ -737,7 +738,7 @@ void CEnvelopeTool::ComputeDragBounds(std::int64_t pressSamples) {
         bool anySelected = false;
         std::int64_t lastSelected = 0;
         bool previousSelected = false;
-        for (CShapeCacheItem& node : cache->nodes) {
+        for (CShapeCacheItem& node : cache->EditNodes()) {
             const std::int64_t s = Samples(node);
             if (!node.selected) {
                 if (previousSelected)
@@ -841,7 +842,7 @@ void CEnvelopeTool::ApplyNodesToStream(CStream* stream, BOOL apply) {
             for (CShapeCache* cache : *list) {
                 if (!cache->word || cache->stream != stream)
                     continue;
-                for (auto it = cache->nodes.begin(); it != cache->nodes.end(); ++it) {
+                for (auto it = cache->EditNodes().begin(); it != cache->EditNodes().end(); ++it) {
                     CShapeCacheItem& node = *it;
                     if (!node.selected || node.subId < 0)
                         continue;
@@ -976,7 +977,7 @@ void CEnvelopeTool::DragTo(int scrollDelta, int x, int y, CWnd* view) {
                 continue;
             const bool gain = CShapeCache::IsGainParam(cache->param.paramGuid);
             ITimeConvert* converter = cache->stream ? cache->stream->GetConverter() : nullptr;
-            for (CShapeCacheItem& node : cache->nodes) {
+            for (CShapeCacheItem& node : cache->EditNodes()) {
                 if (!node.selected)
                     continue;
                 double value = UnmapEnvelopeDisplayValue(node, DisplayOf(node, node.originalValue) + dv);
@@ -1005,9 +1006,9 @@ void CEnvelopeTool::DragTo(int scrollDelta, int x, int y, CWnd* view) {
                     largest = value;
                     tipStream = cache->stream;
                 }
-                if (node.subId == 0 && !IsClipEnvelope(cache) && node.id == kShapeStart && !cache->nodes.empty() &&
-                    cache->nodes.front().subId == -1)
-                    cache->nodes.front().value = value;
+                if (node.subId == 0 && !IsClipEnvelope(cache) && node.id == kShapeStart && !cache->EditNodes().empty() &&
+                    cache->EditNodes().front().subId == -1)
+                    cache->EditNodes().front().value = value;
             }
             ApplyNodesToStream(cache->stream, TRUE);
         }

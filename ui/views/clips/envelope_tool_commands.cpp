@@ -77,7 +77,7 @@ CEvent Jump(ITimeConvert* converter, const CXTime& at, double value) {
 CShapeCacheItem* FindNode(CShapeCache* cache, std::int32_t id, std::int32_t subId) {
     if (!cache)
         return nullptr;
-    for (CShapeCacheItem& node : cache->nodes)
+    for (CShapeCacheItem& node : cache->EditNodes())
         if (node.id == id && node.subId == subId)
             return &node;
     return nullptr;

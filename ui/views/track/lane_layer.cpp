@@ -143,34 +143,29 @@ void CLaneLayer::Square(int x, int y, int half, COLORREF fill, COLORREF light, C
     const int cy0 = top - static_cast<int>(m_area.top);
     const int cy1 = bottom - static_cast<int>(m_area.top);
     if (cx0 >= 0 && cx0 + 2 * half < m_width && cy0 >= 0 && cy1 < m_height && (cy0 >> 6) == (cy1 >> 6)) {
-        // The whole square inside the layer and one mask word: its columns are tested against one
-        // row range, and a square under taken pixels costs a test a column.
+        // The whole square inside the layer and one mask word: each column is tested against one
+        // row range, and a square under taken pixels costs a test a column. The colours of the
+        // square's rows are laid out once for its three kinds of column.
         const int wi = cy0 >> 6;
+        const int side = 2 * half;
         const std::uint64_t range = (~std::uint64_t{0} >> (63 - (cy1 & 63))) & (~std::uint64_t{0} << (cy0 & 63));
-        const std::uint64_t* column = &m_mask[static_cast<std::size_t>(cx0) * m_words + static_cast<std::size_t>(wi)];
-        std::uint64_t open = 0;
-        for (int i = 0; i <= 2 * half; ++i)
-            open |= range & ~column[static_cast<std::size_t>(i) * m_words];
-        if (!open)
-            return;
-        for (int i = 0; i <= 2 * half; ++i) {
-            std::uint64_t& word = m_mask[static_cast<std::size_t>(cx0 + i) * m_words + static_cast<std::size_t>(wi)];
-            std::uint64_t fresh = range & ~word;
+        std::uint64_t* column = &m_mask[static_cast<std::size_t>(cx0) * m_words + static_cast<std::size_t>(wi)];
+        std::uint32_t* pixels = m_bits + static_cast<std::ptrdiff_t>(cy0) * m_capWidth + cx0;
+        const int shift = cy0 & 63;
+        for (int i = 0; i <= side; ++i, column += m_words) {
+            std::uint64_t fresh = range & ~*column;
             if (!fresh)
                 continue;
-            word |= fresh;
-            const std::uint32_t edge = i == 0 ? l : d;
+            *column |= fresh;
+            fresh >>= shift;
+            // Left edge: light down to the bottom row, whose corner is dark; right edge dark; in
+            // between light on top, the fill, dark at the bottom.
+            const std::uint32_t top = i == side ? d : l;
+            const std::uint32_t body = i == 0 ? l : i == side ? d : f;
             while (fresh) {
-                const int cy = wi * 64 + std::countr_zero(fresh);
+                const int r = std::countr_zero(fresh);
                 fresh &= fresh - 1;
-                std::uint32_t pixel = f;
-                if (i == 0 || i == 2 * half)
-                    pixel = cy == cy1 ? d : edge;
-                else if (cy == cy0)
-                    pixel = l;
-                else if (cy == cy1)
-                    pixel = d;
-                m_bits[static_cast<std::ptrdiff_t>(cy) * m_capWidth + cx0 + i] = pixel;
+                pixels[static_cast<std::ptrdiff_t>(r) * m_capWidth + i] = r == side ? d : r == 0 ? top : body;
             }
         }
         return;
@@ -182,28 +177,32 @@ void CLaneLayer::Square(int x, int y, int half, COLORREF fill, COLORREF light, C
     Column(x + half, top, bottom, [&](int) { return d; });
 }
 
+bool CLaneLayer::Hides(POINT a, POINT b, int width) const {
+    // The box of the line's pixels, its far end taken in; only a short box within the layer and
+    // one mask word is tested.
+    const int w = std::max(1, width);
+    const int h = w / 2;
+    const int bx0 = static_cast<int>(std::min(a.x, b.x)) - h - static_cast<int>(m_area.left);
+    const int bx1 = static_cast<int>(std::max(a.x, b.x)) - h + w - 1 - static_cast<int>(m_area.left);
+    const int by0 = static_cast<int>(std::min(a.y, b.y)) - h - static_cast<int>(m_area.top);
+    const int by1 = static_cast<int>(std::max(a.y, b.y)) - h + w - 1 - static_cast<int>(m_area.top);
+    if (bx1 - bx0 >= 4 || bx0 < 0 || bx1 >= m_width || by0 < 0 || by1 >= m_height || (by0 >> 6) != (by1 >> 6))
+        return false;
+    const std::uint64_t range = (~std::uint64_t{0} >> (63 - (by1 & 63))) & (~std::uint64_t{0} << (by0 & 63));
+    for (int cx = bx0; cx <= bx1; ++cx)
+        if ((range & ~m_mask[static_cast<std::size_t>(cx) * m_words + static_cast<std::size_t>(by0 >> 6)]) != 0)
+            return false;
+    return true;
+}
+
 void CLaneLayer::Line(POINT a, POINT b, COLORREF colour, int width, bool dotted) {
     const std::uint32_t pixel = LayerPixel(colour);
     const int w = std::max(1, width);
     const int h = w / 2;
     if (a.x == b.x && a.y == b.y)
         return;
-    {
-        // A short line whose whole box lies under taken pixels paints nothing: with many nodes to
-        // a column most segments end here after a test or two.
-        const int bx0 = static_cast<int>(std::min(a.x, b.x)) - h - static_cast<int>(m_area.left);
-        const int bx1 = static_cast<int>(std::max(a.x, b.x)) - h + w - 1 - static_cast<int>(m_area.left);
-        const int by0 = static_cast<int>(std::min(a.y, b.y)) - h - static_cast<int>(m_area.top);
-        const int by1 = static_cast<int>(std::max(a.y, b.y)) - h + w - 1 - static_cast<int>(m_area.top);
-        if (bx1 - bx0 < 4 && bx0 >= 0 && bx1 < m_width && by0 >= 0 && by1 < m_height && (by0 >> 6) == (by1 >> 6)) {
-            const std::uint64_t range = (~std::uint64_t{0} >> (63 - (by1 & 63))) & (~std::uint64_t{0} << (by0 & 63));
-            bool taken = true;
-            for (int cx = bx0; cx <= bx1 && taken; ++cx)
-                taken = (range & ~m_mask[static_cast<std::size_t>(cx) * m_words + static_cast<std::size_t>(by0 >> 6)]) == 0;
-            if (taken)
-                return;
-        }
-    }
+    if (Hides(a, b, w))
+        return;
     if (a.x == b.x) {
         // Vertical: rows from a towards b, b left out.
         const int step = b.y > a.y ? 1 : -1;

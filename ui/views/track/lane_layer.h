@@ -39,6 +39,10 @@ public:
     // The segments of a polyline with a solid pen.
     void Polyline(const POINT* points, int count, COLORREF colour, int width);
 
+    // Whether every pixel a line from a to b of the pen width could paint is taken already (a
+    // short line only; a longer one answers false).
+    bool Hides(POINT a, POINT b, int width) const;
+
     bool Overflowed() const { return m_overflow; }
     // Blends the painted pixels onto the DC and empties the layer.
     void Finish(HDC dc);

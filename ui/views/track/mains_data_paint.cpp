@@ -83,7 +83,8 @@ CXTime LaneEventStart(CStream* stream, const CEvent& event) {
 bool CMainsDataView::BuildShapeCache(CShapeCache* cache, CStream* stream) {
     if (!cache || !stream)
         return false;
-    cache->nodes.clear();
+    CShapeCache::NodeList& nodes = cache->EditNodes();
+    nodes.clear();
     cache->stream = stream;
     platform::com::ComPtr<IParamConnectionEnvelope> envelope;
     envelope.Attach(stream->GetEnvelopeConnection());
@@ -101,13 +102,13 @@ bool CMainsDataView::BuildShapeCache(CShapeCache* cache, CStream* stream) {
     ITimeConvert* converter = stream->GetConverter();
     CShapeCacheItem proto;
     proto.taper = gain ? static_cast<std::int32_t>(GetGainShapeScaling()) : 0;
-    auto add = [cache, &proto](std::int32_t id, const CXTime& at, double value, std::int32_t subId) {
+    auto add = [&nodes, &proto](std::int32_t id, const CXTime& at, double value, std::int32_t subId) {
         CShapeCacheItem item = proto;
         item.id = id;
         item.subId = subId;
         item.value = value;
         item.time.Set(at);
-        cache->nodes.push_back(item);
+        nodes.push_back(item);
     };
     if (stream->GetEventCount() == 0) {
         add(kLaneBoundary, CXTime(converter, std::int32_t{0}), 0.5, -1);
@@ -132,21 +133,21 @@ bool CMainsDataView::BuildShapeCache(CShapeCache* cache, CStream* stream) {
             add(kLaneJump, at, v, i);
             continue;
         }
-        const bool joins = !cache->nodes.empty() && cache->nodes.back().id == kLaneEnd &&
+        const bool joins = !nodes.empty() && nodes.back().id == kLaneEnd &&
                            IsNearLastPoint(cache, at.GetSamples(nullptr, 0), v);
         add(joins ? kLaneJoined : kLaneStart, at, v, i);
         add(kLaneEnd, at + shape->GetDuration(), shape->GetEndValue(), i);
     }
-    if (!cache->nodes.empty()) {
+    if (!nodes.empty()) {
         // The last level holds to the end. Its value stays raw like every other node's: the
         // drawing maps values to heights.
-        CShapeCacheItem closing = cache->nodes.back();
+        CShapeCacheItem closing = nodes.back();
         closing.id = kLaneBoundary;
         closing.subId = -1;
         CXTime end(converter, std::int32_t{0});
         end.SetSamples(kLaneClosingSample, 0);
         closing.time.Set(end);
-        cache->nodes.push_back(closing);
+        nodes.push_back(closing);
     }
     cache->RestoreSelectionAndValidate();
     return true;
@@ -166,6 +167,7 @@ int CMainsDataView::NodeY(const CShapeCacheItem& node, double value, const RECT&
 void CMainsDataView::OnDraw(CDC* dc) {
     if (!dc)
         return;
+    ++m_paintSerial;
     const COLORREF background = GetColorFromTable(kLaneBackground);
     dc->FillSolidRect(&m_rcClient, background);
     CTVStateManager* manager = Manager();
@@ -200,6 +202,7 @@ void CMainsDataView::OnDraw(CDC* dc) {
         }
         DrawRowSeparator(dc, band);
     }
+    DropStaleLaneIndexes();
     if (m_frame && m_frame->GetVerticalRules() && m_pRuler && seq) {
         const int saved = dc->SaveDC();
         dc->IntersectClipRect(m_rcClient);
@@ -280,12 +283,20 @@ void CMainsDataView::DrawEnvelope(CDC* dc, const RECT& laneRect, CStream* stream
     }
     ITimeConvert* converter = stream->GetConverter();
     const std::int64_t leftSample = CXTime(converter, std::int64_t{m_tOrigin}).GetSamples(nullptr, 0);
-    auto a = cache->FindNodeBeforeTime(leftSample);
-    if (a == cache->nodes.end())
-        a = cache->FindNodeAtOrAfterTime(leftSample);
-    if (a == cache->nodes.end())
-        return;
-    if (g_layeredEnvelopes && DrawEnvelopeLayered(dc, laneRect, stream, cache, a))
+    if (g_layeredEnvelopes) {
+        SLaneIndex& index = LaneIndexOf(*cache);
+        const std::size_t first = index.FirstToDraw(leftSample);
+        if (first == index.nodes.size())
+            return;
+        if (DrawEnvelopeLayered(dc, laneRect, stream, *cache, index, first))
+            return;
+    }
+    const CShapeCache& nodes = *cache;
+    const auto end = nodes.Nodes().end();
+    auto a = nodes.FindNodeBeforeTime(leftSample);
+    if (a == end)
+        a = nodes.FindNodeAtOrAfterTime(leftSample);
+    if (a == end)
         return;
     const COLORREF oldBk = dc->GetBkColor();
     const COLORREF oldText = dc->GetTextColor();
@@ -295,15 +306,15 @@ void CMainsDataView::DrawEnvelope(CDC* dc, const RECT& laneRect, CStream* stream
     const std::int64_t rightEdge = m_tOrigin + ClientTimeWidth();
     for (;;) {
         auto next = std::next(a);
-        auto b = next != cache->nodes.end() ? next : a;
-        const bool last = std::next(b) == cache->nodes.end();
+        auto b = next != end ? next : a;
+        const bool last = std::next(b) == end;
         DrawSegment(dc, stream, *a, *b, laneRect, last);
         if (a->id != kLaneBoundary)
             DrawNode(dc, *a, cache->colour, laneRect, cache->word != 0);
-        if (next == cache->nodes.end())
+        if (next == end)
             break;
         a = next;
-        if (LaneTicks(*a) >= rightEdge || std::next(a) == cache->nodes.end())
+        if (LaneTicks(*a) >= rightEdge || std::next(a) == end)
             break;
     }
     dc->SelectObject(oldPen);
@@ -447,8 +458,130 @@ void CMainsDataView::SetLayeredEnvelopes(bool on) { g_layeredEnvelopes = on; }
 
 bool CMainsDataView::LayeredEnvelopes() { return g_layeredEnvelopes; }
 
-bool CMainsDataView::DrawEnvelopeLayered(CDC* dc, const RECT& lane, CStream* stream, CShapeCache* cache,
-                                         CShapeCache::NodePos first) {
+CMainsDataView::SLaneIndex& CMainsDataView::LaneIndexOf(const CShapeCache& cache) {
+    SLaneIndex& index = m_laneIndex[&cache];
+    index.paint = m_paintSerial;
+    if (index.stamp == cache.GetEditStamp() && index.stamp != 0)
+        return index;
+    index.stamp = cache.GetEditStamp();
+    index.placed = false;
+    index.ordered = true;
+    index.nodes.clear();
+    index.items.clear();
+    index.heights.clear();
+    index.otherForms.clear();
+    const std::size_t count = cache.Nodes().size();
+    index.nodes.reserve(count);
+    index.items.reserve(count);
+    index.heights.reserve(count);
+    for (const CShapeCacheItem& item : cache.Nodes()) {
+        SLaneNode n;
+        n.tickForm = item.time.GetValue().IsTickForm();
+        n.ticks = n.tickForm ? item.time.GetValue().GetTicks64() : 0;
+        n.id = item.id;
+        n.subId = item.subId;
+        n.selected = item.selected != 0;
+        n.last = index.nodes.size() + 1 == count;
+        // Ordered: tick times that never go back, a time in any other form only last.
+        if (!index.nodes.empty()) {
+            const SLaneNode& previous = index.nodes.back();
+            if (!previous.tickForm || (n.tickForm && n.ticks < previous.ticks))
+                index.ordered = false;
+        }
+        if (!n.tickForm)
+            index.otherForms.push_back(index.nodes.size());
+        index.nodes.push_back(n);
+        index.items.push_back(&item);
+        index.heights.push_back(MapEnvelopeDisplayValue(item, item.value));
+    }
+    return index;
+}
+
+void CMainsDataView::DropStaleLaneIndexes() {
+    for (auto it = m_laneIndex.begin(); it != m_laneIndex.end();)
+        it = it->second.paint == m_paintSerial ? std::next(it) : m_laneIndex.erase(it);
+}
+
+void CMainsDataView::PlaceLaneIndex(SLaneIndex* index, const RECT& lane) {
+    // The ruler's pixels follow its zoom: the nodes' places stay good while the ruler, its zoom
+    // and scale, the origin and the lane do. Times of another form than ticks follow the tempo
+    // and are converted at each paint.
+    auto xOf = [this](std::int64_t ticks) {
+        return X16(std::clamp<std::int64_t>(ticks - m_tOrigin, -(std::int64_t{1} << 46), std::int64_t{1} << 46));
+    };
+    const float zoom = m_pRuler ? m_pRuler->GetZoom() : 0.0f;
+    const double scale = m_pRuler ? m_pRuler->GetScale() : 0.0;
+    const bool same = index->placed && index->placedRuler == m_pRuler && index->placedZoom == zoom &&
+                      index->placedScale == scale && index->placedOrigin == m_tOrigin &&
+                      index->placedTop == lane.top && index->placedBottom == lane.bottom;
+    if (!same) {
+        const int laneHeight = static_cast<int>(lane.bottom - lane.top);
+        const int bottom = static_cast<int>(lane.bottom);
+        for (std::size_t i = 0; i < index->nodes.size(); ++i) {
+            SLaneNode& n = index->nodes[i];
+            if (n.tickForm)
+                n.x = xOf(n.ticks);
+            // As NodeY places it.
+            n.y = bottom - static_cast<int>(index->heights[i] * laneHeight);
+        }
+        index->placed = true;
+        index->placedRuler = m_pRuler;
+        index->placedZoom = zoom;
+        index->placedScale = scale;
+        index->placedOrigin = m_tOrigin;
+        index->placedTop = lane.top;
+        index->placedBottom = lane.bottom;
+    }
+    for (std::size_t i : index->otherForms) {
+        SLaneNode& n = index->nodes[i];
+        n.ticks = LaneTicks(*index->items[i]);
+        n.x = xOf(n.ticks);
+    }
+}
+
+namespace {
+
+// A node's position in samples, as the cache's searches compare them.
+std::int64_t LaneSamples(const CShapeCacheItem& item) {
+    return item.time.Get(CachedTime::kSeconds).GetSamples(nullptr, 0);
+}
+
+}  // namespace
+
+std::size_t CMainsDataView::SLaneIndex::FirstToDraw(std::int64_t samples) const {
+    const std::size_t n = nodes.size();
+    // The first node later than the position (n when none) and the first at or after it, as the
+    // cache's own searches find them: by halving where the nodes' samples can't go back (tick
+    // times in order; a last time of another form no earlier than the one before it), else one
+    // by one.
+    bool halve = ordered && n >= 2;
+    if (halve && !nodes[n - 1].tickForm)
+        halve = LaneSamples(*items[n - 1]) >= LaneSamples(*items[n - 2]);
+    auto firstWhere = [&](auto&& holds) {
+        if (!halve) {
+            for (std::size_t i = 0; i < n; ++i)
+                if (holds(i))
+                    return i;
+            return n;
+        }
+        std::size_t lo = 0, hi = n;
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (holds(mid))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
+    };
+    const std::size_t later = firstWhere([&](std::size_t i) { return LaneSamples(*items[i]) > samples; });
+    if (later != n && later != 0)
+        return later - 1;
+    return firstWhere([&](std::size_t i) { return LaneSamples(*items[i]) >= samples; });
+}
+
+bool CMainsDataView::DrawEnvelopeLayered(CDC* dc, const RECT& lane, CStream* stream, const CShapeCache& cache,
+                                         SLaneIndex& index, std::size_t first) {
     if (dc->GetROP2() != R2_COPYPEN)
         return false;
     RECT visible{0, 0, 0, 0};
@@ -461,37 +594,23 @@ bool CMainsDataView::DrawEnvelopeLayered(CDC* dc, const RECT& lane, CStream* str
     const int pad = kNodeHalf + 4;
     if (!m_layer->Begin(static_cast<int>(lane.top) - pad, static_cast<int>(lane.bottom) + pad, visible))
         return false;
-    const auto end = cache->nodes.end();
+    PlaceLaneIndex(&index, lane);
     const std::int64_t rightEdge = m_tOrigin + ClientTimeWidth();
-    m_laneNodes.clear();
-    auto add = [&](CShapeCache::NodePos at) {
-        SLaneNode n;
-        n.item = &*at;
-        n.ticks = LaneTicks(*at);
-        n.x = X16(std::clamp<std::int64_t>(n.ticks - m_tOrigin, -(std::int64_t{1} << 46), std::int64_t{1} << 46));
-        n.y = NodeY(*at, at->value, lane);
-        n.last = std::next(at) == end;
-        m_laneNodes.push_back(n);
-    };
-    // The walk's nodes a0, a1, ...; the last entry is only the far end of the last segment when
-    // the walk stopped at the right edge.
-    auto at = first;
-    add(at);
-    std::size_t steps = 0;
-    for (;;) {
-        if (m_laneNodes.back().last) {
-            steps = m_laneNodes.size();
-            break;
-        }
-        ++at;
-        add(at);
-        if (m_laneNodes.back().ticks >= rightEdge || m_laneNodes.back().last) {
-            steps = m_laneNodes.size() - 1;
-            break;
-        }
+    const SLaneNode* walk = index.nodes.data() + first;
+    const CShapeCacheItem* const* items = index.items.data() + first;
+    // The walk's nodes a0, a1, ...: from the first up to the first at or past the right edge or
+    // the last; that one is only the far end of the last segment.
+    std::size_t walked = 1;
+    std::size_t steps = 1;
+    if (!walk[0].last) {
+        while (!walk[walked].last && walk[walked].ticks < rightEdge)
+            ++walked;
+        ++walked;
+        steps = walked - 1;
     }
-    const COLORREF colour = cache->colour;
-    const bool emphasised = cache->word != 0;
+    const int clientWidth = ClientWidth();
+    const COLORREF colour = cache.colour;
+    const bool emphasised = cache.word != 0;
     const int width = emphasised ? 2 : 1;
     const int half = kNodeHalf + (emphasised ? 1 : 0);
     const COLORREF white = RGB(255, 255, 255);
@@ -500,10 +619,11 @@ bool CMainsDataView::DrawEnvelopeLayered(CDC* dc, const RECT& lane, CStream* str
     POINT endPos{0, 0};
     bool endSet = false;
     for (std::size_t k = steps; k-- > 0;) {
-        const SLaneNode& a = m_laneNodes[k];
-        const SLaneNode& b = k + 1 < m_laneNodes.size() ? m_laneNodes[k + 1] : a;
-        if (a.item->id != kLaneBoundary && a.ticks >= m_tOrigin) {
-            const bool selected = a.item->selected != 0;
+        const SLaneNode& a = walk[k];
+        const std::size_t kb = k + 1 < walked ? k + 1 : k;
+        const SLaneNode& b = walk[kb];
+        if (a.id != kLaneBoundary && a.ticks >= m_tOrigin) {
+            const bool selected = a.selected;
             m_layer->Square(a.x, a.y, half, selected ? white : colour, selected ? selectedLight : plainLight,
                             selected ? selectedDark : plainDark);
             if (!endSet) {
@@ -511,7 +631,27 @@ bool CMainsDataView::DrawEnvelopeLayered(CDC* dc, const RECT& lane, CStream* str
                 endSet = true;
             }
         }
-        LayerSegment(stream, a, b, lane, b.last, colour, width, &endPos, &endSet);
+        const int x1 = b.last || b.id == kLaneBoundary ? clientWidth : b.x;
+        const bool hold = (a.subId != b.subId || a.subId == -1) && a.id != kLaneJoined && b.id != kLaneJoined;
+        if (hold) {
+            // Dotted, across then down; lines of no length draw nothing, and with many nodes to
+            // a column most are.
+            if (a.y != b.y)
+                m_layer->Line(POINT{x1, a.y}, POINT{x1, b.y}, colour, 1, true);
+            if (a.x != x1)
+                m_layer->Line(POINT{a.x, a.y}, POINT{x1, a.y}, colour, 1, true);
+            if (!endSet) {
+                endPos = POINT{x1, b.y};
+                endSet = true;
+            }
+            continue;
+        }
+        // Within two columns every drawn shape is the straight line between the nodes: when that
+        // lies under taken pixels the shape needn't be read (once the end position is known).
+        if (endSet && a.ticks >= m_tOrigin && b.ticks <= rightEdge && x1 <= a.x + 1 &&
+            m_layer->Hides(POINT{a.x, a.y}, POINT{x1, b.y}, width))
+            continue;
+        LayerShape(stream, a, b, *items[k], *items[kb], lane, x1, rightEdge, colour, width, &endPos, &endSet);
     }
     if (m_layer->Overflowed()) {
         m_layer->Discard();
@@ -524,30 +664,21 @@ bool CMainsDataView::DrawEnvelopeLayered(CDC* dc, const RECT& lane, CStream* str
     return true;
 }
 
-void CMainsDataView::LayerSegment(CStream* stream, const SLaneNode& a, const SLaneNode& b, const RECT& lane, bool last,
-                                  COLORREF colour, int width, POINT* endPos, bool* endSet) {
-    const CShapeCacheItem& na = *a.item;
-    const CShapeCacheItem& nb = *b.item;
+void CMainsDataView::LayerShape(CStream* stream, const SLaneNode& a, const SLaneNode& b, const CShapeCacheItem& na,
+                                const CShapeCacheItem& nb, const RECT& lane, int x1, std::int64_t rightEdge,
+                                COLORREF colour, int width, POINT* endPos, bool* endSet) {
     int x0 = a.x;
     int y0 = a.y;
-    int x1 = b.x;
     int y1 = b.y;
-    if (last || nb.id == kLaneBoundary)
-        x1 = ClientWidth();
     auto ends = [&](int x, int y) {
         if (!*endSet) {
             *endPos = POINT{x, y};
             *endSet = true;
         }
     };
-    const bool hold = (na.subId != nb.subId || na.subId == -1) && na.id != kLaneJoined && nb.id != kLaneJoined;
-    if (hold) {
-        m_layer->Line(POINT{x1, y0}, POINT{x1, y1}, colour, 1, true);
-        m_layer->Line(POINT{x0, y0}, POINT{x1, y0}, colour, 1, true);
-        ends(x1, y1);
-        return;
-    }
-    const CEvent* event = na.subId >= 0 && na.subId < stream->GetEventCount() ? stream->ReadEvent(na.subId) : nullptr;
+    const bool cutLeft = a.ticks < m_tOrigin;
+    const bool cutRight = b.ticks > rightEdge;
+    const CEvent* event = a.subId >= 0 && a.subId < stream->GetEventCount() ? stream->ReadEvent(a.subId) : nullptr;
     const CShapeEvent* shape = event ? event->GetShape() : nullptr;
     if (!shape)
         return;
@@ -555,9 +686,6 @@ void CMainsDataView::LayerSegment(CStream* stream, const SLaneNode& a, const SLa
     const bool isCurve = curve == MP_CURVE_SQUARE || curve == MP_CURVE_INVSQUARE;
     if (curve != MP_CURVE_LINEAR && !isCurve)
         return;
-    const std::int64_t rightEdge = m_tOrigin + ClientTimeWidth();
-    const bool cutLeft = a.ticks < m_tOrigin;
-    const bool cutRight = b.ticks > rightEdge;
     double start = 0.0, duration = 0.0;
     const double va = shape->GetStartValue();
     const double vb = shape->GetEndValue();
@@ -587,7 +715,8 @@ void CMainsDataView::LayerSegment(CStream* stream, const SLaneNode& a, const SLa
             m_layer->Polyline(m_points.data(), static_cast<int>(m_points.size()), colour, width);
         return;
     }
-    m_layer->Line(POINT{x0, y0}, POINT{x1, y1}, colour, width, false);
+    if (x0 != x1 || y0 != y1)
+        m_layer->Line(POINT{x0, y0}, POINT{x1, y1}, colour, width, false);
     ends(x1, y1);
 }
 

@@ -682,7 +682,7 @@ void CMainsDataView::DeselectEnvelopePoints() {
 
 void CMainsDataView::SetStreamNodesSelected(CStream* stream, BOOL selected) {
     if (CShapeCache* cache = FindCacheOfStream(stream))
-        for (CShapeCacheItem& node : cache->nodes)
+        for (CShapeCacheItem& node : cache->EditNodes())
             node.selected = selected ? 1 : 0;
 }
 
@@ -698,7 +698,7 @@ void CMainsDataView::SyncNodeSelection() {
             const std::int64_t from = selection ? selection->GetFrom().GetTicks64() : 0;
             const std::int64_t thru = selection ? selection->GetThru().GetTicks64() : 0;
             std::int32_t previous = -9999;
-            for (CShapeCacheItem& node : cache->nodes) {
+            for (CShapeCacheItem& node : cache->EditNodes()) {
                 if (!held) {
                     node.selected = 0;
                     continue;

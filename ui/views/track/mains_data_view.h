@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/ui/doc_view.h"
@@ -189,20 +190,55 @@ private:
     // The curve's points, one per column from x0 to x1, into m_points.
     void CurvePoints(const CShapeCacheItem& a, const CShapeCacheItem& b, int bx, std::uint32_t curve, double start,
                      double duration, double va, double vb, const RECT& lane, int x0, int x1);
-    // One node of the walk as the layered paint reads it: its time and position worked out once.
+    // A node as the layered paint reads it: its time, place, kind, event and selection.
     struct SLaneNode {
-        const CShapeCacheItem* item = nullptr;
-        std::int64_t ticks = 0;
+        std::int64_t ticks = 0;  // for a time of another form than ticks, converted at each paint
         int x = 0;
         int y = 0;
+        std::int32_t id = 0;
+        std::int32_t subId = -1;
+        bool selected = false;
         bool last = false;  // no node follows in the cache
+        bool tickForm = false;
     };
-    // The envelope's walk from `first` painted through the layer; false (nothing drawn) when the
-    // layer can't hold it, and the envelope is then drawn primitive by primitive.
-    bool DrawEnvelopeLayered(CDC* dc, const RECT& lane, CStream* stream, CShapeCache* cache,
-                             CShapeCache::NodePos first);
-    void LayerSegment(CStream* stream, const SLaneNode& a, const SLaneNode& b, const RECT& lane, bool last,
-                      COLORREF colour, int width, POINT* endPos, bool* endSet);
+    // A cache's nodes in arrays, kept across paints while the cache's edit stamp stays, so that
+    // a paint reads neither the node list nor its times; their places stay while the ruler, its
+    // zoom, the origin and the lane do.
+    struct SLaneIndex {
+        std::uint64_t stamp = 0;
+        // The serial of the last paint that used it; an index no paint used is dropped.
+        std::uint64_t paint = 0;
+        // Tick times that never go back, and a time of another form only last.
+        bool ordered = true;
+        std::vector<SLaneNode> nodes;
+        std::vector<const CShapeCacheItem*> items;
+        std::vector<double> heights;  // the drawn heights of the values
+        std::vector<std::size_t> otherForms;
+        bool placed = false;
+        ITimeRuler* placedRuler = nullptr;
+        float placedZoom = 0.0f;
+        double placedScale = 0.0;
+        std::int64_t placedOrigin = 0;
+        LONG placedTop = 0;
+        LONG placedBottom = 0;
+        // The node the drawing starts from for a left edge at `samples`, as the plain drawing
+        // finds it (the node before the first later one, else the first at or after it); the
+        // count of nodes when there is none.
+        std::size_t FirstToDraw(std::int64_t samples) const;
+    };
+    SLaneIndex& LaneIndexOf(const CShapeCache& cache);
+    void PlaceLaneIndex(SLaneIndex* index, const RECT& lane);
+    void DropStaleLaneIndexes();
+    // The envelope's walk from node `first` of the index painted through the layer; false
+    // (nothing drawn) when the layer can't hold it, and the envelope is then drawn primitive by
+    // primitive.
+    bool DrawEnvelopeLayered(CDC* dc, const RECT& lane, CStream* stream, const CShapeCache& cache, SLaneIndex& index,
+                             std::size_t first);
+    // The segment of one shape event from a to b (its right end drawn at x1) through the layer;
+    // rightEdge: the time at the client's right edge.
+    void LayerShape(CStream* stream, const SLaneNode& a, const SLaneNode& b, const CShapeCacheItem& na,
+                    const CShapeCacheItem& nb, const RECT& lane, int x1, std::int64_t rightEdge, COLORREF colour,
+                    int width, POINT* endPos, bool* endSet);
     void DrawNode(CDC* dc, const CShapeCacheItem& node, COLORREF colour, const RECT& lane, bool emphasised);
     void DrawRowSeparator(CDC* dc, const RECT& band);
     void DrawNowLine(CDC* dc, std::int64_t t);
@@ -227,9 +263,11 @@ private:
     int m_lastMoveX = -1;
     // The curve buffer, kept between curves so that a paint allocates nothing once it grew.
     std::vector<POINT> m_points;
-    // The layered paint's node walk and layer, kept between paints for the same reason.
-    std::vector<SLaneNode> m_laneNodes;
+    // The layered paint's layer, kept between paints for the same reason, and the caches'
+    // indexes.
     std::unique_ptr<CLaneLayer> m_layer;
+    std::unordered_map<const CShapeCache*, SLaneIndex> m_laneIndex;
+    std::uint64_t m_paintSerial = 0;
     // The colour of the envelope being drawn (its hold steps are dotted in it).
     COLORREF m_penColour = 0;
     // The tool took the last press: the release is its too.

@@ -140,10 +140,10 @@ TEST_F(BusLanesTest, CacheHoldsRawValuesUpToTheClosingNode) {
     CShapeCache cache;
     ASSERT_TRUE(lanes_->BuildShapeCache(&cache, s));
     SetGainShapeScaling(scaling);
-    ASSERT_EQ(cache.nodes.back().taper, 1);
-    ASSERT_NE(MapEnvelopeDisplayValue(cache.nodes.back(), 0.2), 0.2);
+    ASSERT_EQ(cache.Nodes().back().taper, 1);
+    ASSERT_NE(MapEnvelopeDisplayValue(cache.Nodes().back(), 0.2), 0.2);
     std::vector<std::pair<int, double>> nodes;
-    for (const CShapeCacheItem& n : cache.nodes)
+    for (const CShapeCacheItem& n : cache.Nodes())
         nodes.push_back({n.id, n.value});
     const std::vector<std::pair<int, double>> want{{0, 0.8}, {2, 0.8}, {3, 0.2}, {0, 0.2}};
     EXPECT_EQ(nodes, want);
@@ -152,7 +152,7 @@ TEST_F(BusLanesTest, CacheHoldsRawValuesUpToTheClosingNode) {
     CShapeCache two;
     ASSERT_TRUE(lanes_->BuildShapeCache(&two, joined));
     std::vector<int> ids;
-    for (const CShapeCacheItem& n : two.nodes)
+    for (const CShapeCacheItem& n : two.Nodes())
         ids.push_back(n.id);
     EXPECT_EQ(ids, (std::vector<int>{0, 2, 3, 4, 3, 0}));
 }
@@ -162,15 +162,15 @@ TEST_F(BusLanesTest, AStreamWhoseFirstEventIsNoShapeBuildsNothing) {
     ASSERT_NE(s, nullptr);
     CShapeCache empty;
     ASSERT_TRUE(lanes_->BuildShapeCache(&empty, s));
-    ASSERT_EQ(empty.nodes.size(), 1u);
-    EXPECT_EQ(empty.nodes.front().id, 0);
-    EXPECT_DOUBLE_EQ(empty.nodes.front().value, 0.5);
+    ASSERT_EQ(empty.Nodes().size(), 1u);
+    EXPECT_EQ(empty.Nodes().front().id, 0);
+    EXPECT_DOUBLE_EQ(empty.Nodes().front().value, 0.5);
     CEvent note;
     note.SetKind(CEvent::NOTE, s->GetConverter());
     ASSERT_EQ(s->InsertEvent(0, note), 1);
     CShapeCache notShape;
     EXPECT_FALSE(lanes_->BuildShapeCache(&notShape, s));
-    EXPECT_TRUE(notShape.nodes.empty());
+    EXPECT_TRUE(notShape.Nodes().empty());
 }
 
 TEST_F(BusLanesTest, PaintsSegmentNodesAndHoldsInTheBusLane) {
@@ -193,7 +193,7 @@ TEST_F(BusLanesTest, PaintsSegmentNodesAndHoldsInTheBusLane) {
     // Selected nodes are white.
     CShapeCache* cache = CacheOf(s);
     ASSERT_NE(cache, nullptr);
-    for (CShapeCacheItem& n : cache->nodes)
+    for (CShapeCacheItem& n : cache->EditNodes())
         n.selected = 1;
     PaintLanes();
     EXPECT_EQ(LanePixel(x0, lane.top), RGB(255, 255, 255));
@@ -312,7 +312,7 @@ TEST_F(BusLanesLayerTest, DenseEnvelopesPaintThePixelsOfThePlainDrawing) {
     ASSERT_TRUE(panCache && volumeCache);
     panCache->word = 1;
     int n = 0;
-    for (CShapeCacheItem& node : volumeCache->nodes)
+    for (CShapeCacheItem& node : volumeCache->EditNodes())
         node.selected = (n++ % 9) < 2;
     auto [layered, plain] = BothWays([&] { PaintLanes(); });
     ASSERT_EQ(layered, plain) << FirstDifference(layered, plain);
@@ -330,10 +330,10 @@ TEST_F(BusLanesLayerTest, DenseEnvelopesPaintThePixelsOfThePlainDrawing) {
     // A paint of part of the window: squares and lines cut at the clip's edges, over what the
     // whole paint left (nodes selected after it, so that the part shows a change).
     std::tie(layered, plain) = BothWays([&] {
-        for (CShapeCacheItem& node : volumeCache->nodes)
+        for (CShapeCacheItem& node : volumeCache->EditNodes())
             node.selected = 0;
         PaintLanes();
-        for (CShapeCacheItem& node : volumeCache->nodes)
+        for (CShapeCacheItem& node : volumeCache->EditNodes())
             node.selected = 1;
         const RECT part{X(1) + 3, kBusRow / 2 - 1, X(9) - 2, kBusRow + 13};
         lanes_->InvalidateRect(&part, FALSE);
@@ -589,14 +589,14 @@ TEST_F(BusLanesTest, AltDragSelectsTheBusEnvelopeEventsInTheRange) {
     CShapeCache* cache = CacheOf(s);
     ASSERT_NE(cache, nullptr);
     std::vector<int> marked;
-    for (const CShapeCacheItem& n : cache->nodes)
+    for (const CShapeCacheItem& n : cache->Nodes())
         if (n.selected)
             marked.push_back(n.subId);
     EXPECT_EQ(marked, (std::vector<int>{1, 1}));
     // Hiding every envelope deselects the events and clears the marks.
     lanes_->ShowAllEnvelopes(FALSE);
     EXPECT_FALSE(Sel()->IsEventSelectedIgnoringRange(s, 1));
-    for (const CShapeCacheItem& n : cache->nodes)
+    for (const CShapeCacheItem& n : cache->Nodes())
         EXPECT_EQ(n.selected, 0);
 }
 
@@ -651,7 +651,7 @@ protected:
         CShapeCache* cache = CacheOf(s);
         EXPECT_NE(cache, nullptr);
         if (cache)
-            for (const CShapeCacheItem& n : cache->nodes)
+            for (const CShapeCacheItem& n : cache->Nodes())
                 if (n.subId == event && n.id == 1)
                     return QPoint(X(static_cast<double>(n.time.GetValue().GetTicks64()) / kQuarter),
                                   lanes_->ValueToY(0, MapEnvelopeDisplayValue(n, n.value), -1));
@@ -714,6 +714,59 @@ TEST_F(BusLaneToolTest, ADragMovesABusNodeAsOneStepUndoneAndRedoneByKeys) {
     QTest::keyClick(L(), Qt::Key_Y, Qt::ControlModifier);
     Pump();
     EXPECT_DOUBLE_EQ(StartQuarter(s, 1), 6.0);
+}
+
+TEST_F(BusLaneToolTest, ANodeDraggedAfterAPaintIsDrawnWhereItGoesAndBackAfterUndo) {
+    // The layered paint keeps each cache's nodes from one paint to the next; what the tool
+    // changes in the cache after a paint must show at the next one, as the drawing straight from
+    // the cache shows it.
+    CStream* s = BusEnvelope(200, {{2, 0, 0.3, 0.3}, {4, 0, 0.7, 0.7}, {8, 0, 0.3, 0.3}}, MP_CURVE_JUMP);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(CMainsDataView::LayeredEnvelopes());
+    PaintLanes();
+    const RECT lane{0, 0, lanes_->m_rcClient.right, kBusRow};
+    // Bus 200's lane painted through the layer, and the same drawn primitive by primitive.
+    auto bothWays = [&] {
+        PaintLanes();
+        const std::vector<COLORREF> layered = Pixels(lane);
+        CMainsDataView::SetLayeredEnvelopes(false);
+        PaintLanes();
+        const std::vector<COLORREF> plain = Pixels(lane);
+        CMainsDataView::SetLayeredEnvelopes(true);
+        EXPECT_EQ(layered, plain);
+        return layered;
+    };
+    const std::vector<COLORREF> before = bothWays();
+    const QPoint node = NodeAt(s, 1);
+    ASSERT_EQ(node.x(), X(4));
+    const COLORREF white = RGB(255, 255, 255);
+    Send(QEvent::MouseButtonPress, node, Qt::LeftButton);
+    Send(QEvent::MouseMove, node + QPoint(10, 0), Qt::LeftButton);
+    // In the middle of the drag: the tool moved the node in the cache and the lanes painted it.
+    EXPECT_EQ(LanePixel(X(5), node.y()), white) << "the selected node where the drag has it";
+    const std::vector<COLORREF> halfway = bothWays();
+    EXPECT_NE(halfway, before);
+    Send(QEvent::MouseMove, node + QPoint(20, 0), Qt::LeftButton);
+    Send(QEvent::MouseButtonRelease, node + QPoint(20, 0), Qt::NoButton);
+    ASSERT_DOUBLE_EQ(StartQuarter(s, 1), 6.0);
+    const std::vector<COLORREF> moved = bothWays();
+    EXPECT_NE(moved, halfway);
+    EXPECT_EQ(LanePixel(X(6), node.y()), white);
+    EXPECT_NE(LanePixel(X(4), node.y()), white);
+    EXPECT_NE(LanePixel(X(5), node.y()), white);
+
+    QTest::keyClick(L(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    ASSERT_DOUBLE_EQ(StartQuarter(s, 1), 4.0);
+    const std::vector<COLORREF> undone = bothWays();
+    EXPECT_NE(undone, moved);
+    const COLORREF back = LanePixel(X(4), node.y());
+    EXPECT_TRUE(back == white || back == RGB(255, 0, 0)) << std::hex << back;
+    EXPECT_NE(LanePixel(X(6), node.y()), white) << "nothing left where the drag had it";
+    QTest::keyClick(L(), Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    ASSERT_DOUBLE_EQ(StartQuarter(s, 1), 6.0);
+    bothWays();
 }
 
 TEST_F(BusLaneToolTest, TheTipGoesWhenTheMouseLeavesTheLanesAndWhenTheyScroll) {

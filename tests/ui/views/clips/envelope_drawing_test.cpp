@@ -151,7 +151,7 @@ TEST_F(ClipsEnvelopeDrawTest, TheSelectedEnvelopeHasATwoPixelLineAndNinePixelNod
     EXPECT_EQ(RunThrough(40, 65, false, background), 9);
 
     // A selected node is filled white.
-    for (CShapeCacheItem& item : cache->nodes)
+    for (CShapeCacheItem& item : cache->EditNodes())
         if (item.id == 2)
             item.selected = 1;
     Paint();
@@ -175,14 +175,14 @@ protected:
         Touched(102);
         ASSERT_NE(Cache(), nullptr);
         std::vector<std::int32_t> kinds;
-        for (const CShapeCacheItem& item : Cache()->nodes)
+        for (const CShapeCacheItem& item : Cache()->Nodes())
             kinds.push_back(item.id);
         ASSERT_EQ(kinds, (std::vector<std::int32_t>{0, 2, 4, 3, 2, 3, 0}));
     }
     CShapeCache* Cache() { return pane_->GetShapeCache(1, s_); }
     std::vector<std::int32_t> Marks() {
         std::vector<std::int32_t> out;
-        for (const CShapeCacheItem& item : Cache()->nodes)
+        for (const CShapeCacheItem& item : Cache()->Nodes())
             out.push_back(item.selected);
         return out;
     }
@@ -368,8 +368,8 @@ TEST_F(ClipsEnvelopeDrawTest, ATrackEnvelopesEndNodeStoresTheLastValueAndTheTail
         Touched(102);
         CShapeCache* cache = pane_->GetShapeCache(1, s);
         ASSERT_NE(cache, nullptr);
-        ASSERT_GE(cache->nodes.size(), 4u);
-        const CShapeCacheItem& end = cache->nodes.back();
+        ASSERT_GE(cache->Nodes().size(), 4u);
+        const CShapeCacheItem& end = cache->Nodes().back();
         EXPECT_EQ(end.id, 0);
         EXPECT_DOUBLE_EQ(end.value, k.value);
         const double height = MapEnvelopeDisplayValue(end, end.value);
@@ -405,7 +405,7 @@ TEST_F(ClipsEnvelopeDrawTest, CachesJoinShapesThatMeetAndGiveAJumpOneNode) {
         CShapeCache* cache = pane_->GetShapeCache(1, s);
         ASSERT_NE(cache, nullptr) << c.what;
         std::vector<std::int32_t> kinds, events;
-        for (const CShapeCacheItem& item : cache->nodes) {
+        for (const CShapeCacheItem& item : cache->Nodes()) {
             kinds.push_back(item.id);
             events.push_back(item.subId);
         }
@@ -416,7 +416,7 @@ TEST_F(ClipsEnvelopeDrawTest, CachesJoinShapesThatMeetAndGiveAJumpOneNode) {
             connection.Attach(s->GetEnvelopeConnection());
             double neutral = 0.0;
             ASSERT_TRUE(connection && SUCCEEDED(connection->GetNeutralValue(&neutral)));
-            EXPECT_DOUBLE_EQ(cache->nodes.front().value, neutral) << "an empty envelope lies at its neutral value";
+            EXPECT_DOUBLE_EQ(cache->Nodes().front().value, neutral) << "an empty envelope lies at its neutral value";
         }
         Manager()->SetStreamShown(s, FALSE);
     }
@@ -433,18 +433,18 @@ TEST_F(ClipsEnvelopeDrawTest, ProjectWideHintsResetTrackCachesAndDropClipCaches)
     CShapeCache* trackCache = pane_->GetShapeCache(0, track);
     ASSERT_NE(trackCache, nullptr);
     ASSERT_NE(pane_->GetShapeCache(0, velocity), nullptr);
-    trackCache->nodes.back().selected = 0;
-    std::next(trackCache->nodes.begin())->selected = 1;  // the shape's start node
+    trackCache->EditNodes().back().selected = 0;
+    std::next(trackCache->EditNodes().begin())->selected = 1;  // the shape's start node
 
     doc_->UpdateAllViews(nullptr, 32, nullptr);
     EXPECT_EQ(pane_->GetShapeCache(0, track), trackCache) << "a track envelope's cache stays";
-    EXPECT_TRUE(trackCache->nodes.empty());
+    EXPECT_TRUE(trackCache->Nodes().empty());
     EXPECT_EQ(trackCache->valid, 0) << "and is built again on the next paint";
     EXPECT_EQ(pane_->GetShapeCache(0, velocity), nullptr) << "a clip envelope's cache goes";
     Pump();
     Paint();
-    ASSERT_EQ(trackCache->nodes.size(), 4u);
-    EXPECT_EQ(std::next(trackCache->nodes.begin())->selected, 1) << "its selected node survives the rebuild";
+    ASSERT_EQ(trackCache->Nodes().size(), 4u);
+    EXPECT_EQ(std::next(trackCache->Nodes().begin())->selected, 1) << "its selected node survives the rebuild";
     EXPECT_NE(pane_->GetShapeCache(0, velocity), nullptr);
     EXPECT_EQ(RowsOf(40, 0, 40, ColourOf(track)), std::vector<int>{4});
 }

@@ -640,8 +640,8 @@ TEST_F(ClipsMidiEnvelopeTest, HidingAnEnvelopeFromItsMenuClearsItsSelectedNodes)
     pane_->UpdateWindow();
     CShapeCache* cache = pane_->GetShapeCache(0, volume);
     ASSERT_NE(cache, nullptr) << "made by the paint that drew the envelope";
-    ASSERT_GE(cache->nodes.size(), 3u);
-    std::next(cache->nodes.begin())->selected = 1;
+    ASSERT_GE(cache->Nodes().size(), 3u);
+    std::next(cache->EditNodes().begin())->selected = 1;
     Sel()->SelectStream(volume);
     RightClick(QPoint(X(30), Y(0)), [&](QMenu* menu) {
         QMenu* existing = Submenu(Submenu(menu, 0), 0);
@@ -659,7 +659,7 @@ TEST_F(ClipsMidiEnvelopeTest, HidingAnEnvelopeFromItsMenuClearsItsSelectedNodes)
     });
     EXPECT_EQ(volume->GetEnvelopeShown(), 0);
     EXPECT_FALSE(Sel()->IsStreamSelected(volume));
-    for (const CShapeCacheItem& node : cache->nodes)
+    for (const CShapeCacheItem& node : cache->Nodes())
         EXPECT_EQ(node.selected, 0);
 }
 

@@ -149,7 +149,7 @@ protected:
     }
     std::vector<std::int32_t> SelectedNodes(CStream* s) {
         std::vector<std::int32_t> out;
-        for (const CShapeCacheItem& n : pane_->GetShapeCache(1, s)->nodes)
+        for (const CShapeCacheItem& n : pane_->GetShapeCache(1, s)->Nodes())
             if (n.selected)
                 out.push_back(n.subId);
         return out;

@@ -381,9 +381,9 @@ void CToolView::SetToolCursor(CWnd* window, CMouseTool* tool, HCURSOR fallback) 
 }
 
 BOOL CToolView::IsNearLastPoint(CShapeCache* cache, std::int64_t samples, double value) {
-    if (!cache || cache->nodes.empty())
+    if (!cache || cache->Nodes().empty())
         return FALSE;
-    const CShapeCacheItem& last = cache->nodes.back();
+    const CShapeCacheItem& last = cache->Nodes().back();
     if (last.id != 3)
         return FALSE;
     const std::int64_t apart = last.time.GetValue().GetSamples(nullptr, 0) - samples;

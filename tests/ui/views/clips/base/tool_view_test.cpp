@@ -385,7 +385,7 @@ TEST_F(ToolViewTest, NearTheLastPointIsStrictlyWithinBothSettings) {
         t.SetSamples(samples, 0);
         item.time.Set(t);
         item.value = value;
-        cache.nodes.push_back(item);
+        cache.EditNodes().push_back(item);
     };
     EXPECT_FALSE(host->IsNearLastPoint(&cache, 0, 0.5)) << "no points";
     node(2, 40000, 0.5);
