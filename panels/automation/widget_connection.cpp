@@ -242,13 +242,14 @@ HRESULT CWidgetConnection::OnEnableRecord(std::int32_t enabled) {
     return m_widget ? m_widget->OnEnableRecord(enabled) : S_OK;
 }
 
+// The punch brackets of every value a group passes on call the control without the lock: the
+// control is fixed before the connection is handed out, and the group's own lock keeps its
+// members' calls apart from their leaving.
 HRESULT CWidgetConnection::OnPunchIn(std::int64_t, PUNCH_TYPE) {
-    Held held(m_lock);
     return m_widget ? m_widget->OnPunch(TRUE) : S_OK;
 }
 
 HRESULT CWidgetConnection::OnPunchOut(std::int64_t, PUNCH_TYPE) {
-    Held held(m_lock);
     return m_widget ? m_widget->OnPunch(FALSE) : S_OK;
 }
 

@@ -90,6 +90,7 @@ private:
     HRESULT CollectEnvelopes(IParamConnectionEnvelopes* envelopes, std::int32_t selection,
                              std::vector<platform::com::ComPtr<IParamConnectionEnvelope>>* out);
 
+    // Set once when the connection is made, before anyone else holds it; never changed after.
     CWidgetAdvise* m_widget = nullptr;
     platform::com::ComPtr<IParamGang> m_gang;
     platform::com::ComPtr<IParamGang> m_rememberedGang;
