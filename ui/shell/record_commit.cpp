@@ -11,6 +11,7 @@
 #include "model/seq/seq.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "model/streams/clip.h"
 #include "model/streams/record_streams.h"
 #include "model/streams/stream.h"
 #include "model/undo/stream_records.h"
@@ -96,6 +97,23 @@ CString CRecordCommit::PatchNameOf(CTrack* track) {
     return name ? CString(name) : CString();
 }
 
+void CRecordCommit::SilenceOlderTakes(CSeq* seq, const std::vector<CStream*>& streams) {
+    std::int32_t newest = 0;
+    for (CStream* stream : streams)
+        newest = std::max(newest, stream->GetTakeNumber());
+    const std::int64_t rangeStart = seq->GetShuttleProps().from;
+    for (CStream* stream : streams) {
+        const std::int32_t take = stream->GetTakeNumber();
+        if (take >= newest)
+            continue;
+        if (take == 0 && stream->GetAbsStart().GetTicks64() < rangeStart) {
+            stream->SetAbsEnd(CXTime(stream->GetConverter(), rangeStart));
+        } else if (CClip* clip = stream->GetClipPtr()) {
+            clip->SetFlags(CClip::kMuted, CClip::kMuted);
+        }
+    }
+}
+
 void CRecordCommit::NameRecordedClips(CSeq* seq, const std::vector<CStream*>& streams, std::int32_t passCount) {
     if (streams.empty())
         return;
@@ -165,7 +183,10 @@ void CRecordCommit::CommitRecording(CSeq* seq, BOOL failed) {
             records.erase(records.begin() + static_cast<std::ptrdiff_t>(i));
         }
     }
-    NameRecordedClips(seq, records, GetRecordTakeNumber() + 1);
+    const std::int32_t passCount = GetRecordTakeNumber() + 1;
+    if (passCount > 1 && seq->GetLoopRecordMode() == 0 && seq->GetRecordMode() == 1)
+        SilenceOlderTakes(seq, records);
+    NameRecordedClips(seq, records, passCount);
 
     // A replace recording wipes what it covered from the recording tracks.
     if (!m_wipes.IsEmpty()) {

@@ -80,6 +80,10 @@ public:
 
 private:
     BOOL KeepsStream(CSeq* seq, CStream* stream, BOOL anyArmed);
+    // A loop recording in replace mode that keeps its takes in one track lets only the newest
+    // take sound: the first take is cut at the range start when it began before it (what it
+    // recorded before the loop stays), every other older take is muted (clip flag 1).
+    static void SilenceOlderTakes(CSeq* seq, const std::vector<CStream*>& streams);
     // "<patch or untitled> <pass>", and for the takes of a loop recording ", Take <n>".
     void NameRecordedClips(CSeq* seq, const std::vector<CStream*>& streams, std::int32_t passCount);
     // The patch name the track's output instrument gives its bank and patch; empty without
