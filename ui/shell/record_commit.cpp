@@ -7,6 +7,9 @@
 
 #include "foundation/text/string_helpers.h"
 #include "interfaces/project_document.h"
+#include "interfaces/topology_manager.h"
+#include "interfaces/track_folder_edits.h"
+#include "model/seq/folder_tracks.h"
 #include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/seq/strip.h"
@@ -23,6 +26,7 @@
 #include "midi/instruments/name_list.h"
 #include "ui/shell/record_wipe.h"
 #include "ui/shell/recorded_input.h"
+#include "ui/shell/track_folder_commands.h"
 #include "ui/shell/transport_commands.h"
 
 namespace shell {
@@ -114,6 +118,64 @@ void CRecordCommit::SilenceOlderTakes(CSeq* seq, const std::vector<CStream*>& st
     }
 }
 
+BOOL CRecordCommit::SpreadTakesToTracks(CSeq* seq, IProjectDocument* doc, std::int32_t passCount,
+                                        const std::vector<CStream*>& streams, CUndoComposite* group) {
+    ITrackFolderEdits* edits = GetTrackFolderEdits();
+    ITopologyManager* topology = seq->GetTopology();
+    if (!edits || !topology || !group || passCount < 2)
+        return FALSE;
+    // The tracks that recorded a later take, walked from the last to the first so that the
+    // new tracks of one never move the place of another still to come.
+    std::set<CTrack*> sources;
+    for (CStream* stream : streams)
+        if (auto* track = dynamic_cast<CTrack*>(stream->GetParent()); track && stream->GetTakeNumber() > 0)
+            sources.insert(track);
+    if (sources.empty())
+        return FALSE;
+    std::vector<CTrack*> order;
+    for (CTrack* track : AllTracks(seq))
+        if (sources.count(track))
+            order.insert(order.begin(), track);
+    // The group holds nothing else yet: a failure undoes and drops the tracks made so far, and
+    // the takes stay on their track.
+    auto fail = [&] {
+        group->Rollback();
+        return FALSE;
+    };
+    std::map<CTrack*, std::vector<CTrack*>> made;
+    for (CTrack* source : order) {
+        const std::int32_t sourceId = source->GetTrackId();
+        const std::int32_t position = seq->GetTrackIndex(sourceId);
+        std::int32_t folderId = -1;
+        if (CFolderTrackColl* folders = seq->GetFolderColl(); folders && folders->FindFolderOfTrack(sourceId, &folderId) != S_OK)
+            folderId = -1;
+        for (std::int32_t n = 1; n < passCount; ++n) {
+            std::int32_t id = -1;
+            if (FAILED(topology->GetNextTrackId(&id, TRUE)))
+                return fail();
+            const std::int32_t at = position < 0 ? -1 : position + n;
+            if (FAILED(edits->InsertTrack(doc, group, id, at, source->IsAudioTrack(), folderId)))
+                return fail();
+            CTrack* track = nullptr;
+            if (FAILED(seq->GetTrackById(id, &track)) || !track)
+                return fail();
+            source->CopySettingsFrom(track);
+            track->SetRecordArm(FALSE);
+            track->GetStrip().SetInputEcho(0);
+            made[source].push_back(track);
+        }
+    }
+    for (CStream* stream : streams) {
+        auto* track = dynamic_cast<CTrack*>(stream->GetParent());
+        const std::int32_t take = stream->GetTakeNumber();
+        auto it = track ? made.find(track) : made.end();
+        if (take <= 0 || it == made.end() || static_cast<std::size_t>(take) > it->second.size())
+            continue;
+        stream->MoveToTrack(it->second[static_cast<std::size_t>(take) - 1], true);
+    }
+    return TRUE;
+}
+
 void CRecordCommit::NameRecordedClips(CSeq* seq, const std::vector<CStream*>& streams, std::int32_t passCount) {
     if (streams.empty())
         return;
@@ -187,6 +249,8 @@ void CRecordCommit::CommitRecording(CSeq* seq, BOOL failed) {
     if (passCount > 1 && seq->GetLoopRecordMode() == 0 && seq->GetRecordMode() == 1)
         SilenceOlderTakes(seq, records);
     NameRecordedClips(seq, records, passCount);
+    const BOOL spread = passCount > 1 && seq->GetLoopRecordMode() == 1 &&
+                        SpreadTakesToTracks(seq, doc, passCount, records, group.get());
 
     // A replace recording wipes what it covered from the recording tracks.
     if (!m_wipes.IsEmpty()) {
@@ -212,9 +276,13 @@ void CRecordCommit::CommitRecording(CSeq* seq, BOOL failed) {
         for (CStream* stream : records)
             if (auto* track = dynamic_cast<CTrack*>(stream->GetParent()))
                 ids.insert(track->GetTrackId());
-        for (std::int32_t id : ids) {
-            doc->Notify(nullptr, IProjectDocument::kHintTrackTouched, id);
-            doc->Notify(nullptr, kHintTrackState, id);
+        if (spread) {
+            doc->Notify(nullptr, IProjectDocument::kHintTrackTouched, -1);
+        } else {
+            for (std::int32_t id : ids) {
+                doc->Notify(nullptr, IProjectDocument::kHintTrackTouched, id);
+                doc->Notify(nullptr, kHintTrackState, id);
+            }
         }
         auto* undo = new (std::nothrow) CUndoRecording(doc, records);
         if (!undo) {
