@@ -5,6 +5,8 @@
 #include <new>
 #include <set>
 
+#include "audio/data/aud_document.h"
+#include "audio/data/aud_error.h"
 #include "foundation/text/string_helpers.h"
 #include "interfaces/project_document.h"
 #include "interfaces/topology_manager.h"
@@ -30,6 +32,11 @@
 #include "ui/shell/transport_commands.h"
 
 namespace shell {
+
+namespace {
+// The project's clock source that follows the audio engine.
+constexpr std::int32_t kAudioClock = 3;
+}  // namespace
 
 void CWipeList::Append(const CWipeRecRange& range) {
     m_ranges.push_back(std::make_unique<CWipeRecRange>(range));
@@ -206,6 +213,21 @@ void CRecordCommit::CommitRecording(CSeq* seq, BOOL failed) {
     if (!doc) {
         m_wipes.RemoveAll();
         return;
+    }
+    // A pass on the audio clock that the audio engine broke off because the disk was full says
+    // so: with the audio document's own report when it has one.
+    if (seq->GetClockSource() == kAudioClock) {
+        std::int32_t code = 0;
+        if (GetLastAudioError(&code, nullptr) == 18 && code == 0x106) {
+            std::u16string text;
+            auto* audio = dynamic_cast<CAudDocument*>(seq->GetAudioDocument());
+            if (IErrorUI* report = audio ? audio->GetErrorUI() : nullptr; report && report->HasError())
+                report->GetText(&text);
+            if (!text.empty())
+                m_shell.ShowMessage(CString(text.c_str()));
+            else
+                m_shell.ShowMessageById(kAudioDiskFullText);
+        }
     }
     std::unique_ptr<CUndoComposite> group(new (std::nothrow) CUndoComposite(kRecordUndoText));
     if (!group) {

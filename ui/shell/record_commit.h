@@ -24,6 +24,7 @@ namespace shell {
 // String ids of the recording commit.
 inline constexpr UINT kUntitledTakeText = 16588;
 inline constexpr UINT kOutOfMemoryText = 17146;
+inline constexpr UINT kAudioDiskFullText = 16887;
 inline constexpr UINT kRecordUndoText = 17198;
 inline constexpr UINT kDistributingText = 17199;
 inline constexpr UINT kTakeText = 17200;

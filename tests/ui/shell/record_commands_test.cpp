@@ -19,6 +19,8 @@
 #include "model/seq/seq.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "audio/data/aud_error.h"
+#include "audio/data/status/last_audio_error.h"
 #include "model/streams/clip.h"
 #include "model/streams/record_streams.h"
 #include "model/streams/stream.h"
@@ -327,6 +329,44 @@ TEST_F(RecordNoEngine, ARefusedLoopRecordStartPutsTheLoopRangeBackAndLeavesNothi
         EXPECT_FALSE(doc.history.CanRedo());
         doc.history.Redo();
         EXPECT_EQ(vexil_test::RecordJackTest::Keys(stream), (std::vector<int>{60, 62, 64, 65}));
+    }
+    EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+}
+
+// A pass on the audio clock that the audio engine ended with a full disk says so at the commit
+// (the engine's last error is taken); on another clock the commit leaves the error alone.
+TEST_F(RecordNoEngine, AnAudioClockPassEndedByAFullDiskShowsItsMessage) {
+    CSeq* seq = CSeq::CreateDefault();
+    ASSERT_NE(seq, nullptr);
+    {
+        vexil_test::FakeProjectDocument doc(seq);
+        vexil_test::FakeTransportShell shell;
+        shell.active = seq;
+        shell.document = &doc;
+        shell::CRecordCommit commit(shell);
+        struct Case {
+            std::int32_t clock;
+            HRESULT error;
+            std::vector<UINT> messages;
+        };
+        const Case cases[] = {
+            {3, static_cast<HRESULT>(0x8CA00106u), {shell::kAudioDiskFullText}},
+            {3, static_cast<HRESULT>(0x8CA00101u), {}},
+            {0, static_cast<HRESULT>(0x8CA00106u), {}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "clock " << c.clock << " error " << std::hex << c.error);
+            shell.messages.clear();
+            seq->SetClockSource(c.clock);
+            ASSERT_EQ(seq->GetClockSource(), c.clock);
+            SetLastAudioError(c.error);
+            commit.CommitRecording(seq, FALSE);
+            EXPECT_EQ(shell.messages, c.messages);
+            EXPECT_TRUE(shell.messageTexts.empty());
+            HRESULT left = S_OK;
+            GetLastAudioError(nullptr, &left);
+            EXPECT_EQ(left, c.clock == 3 ? S_OK : c.error) << "only the audio clock takes the error";
+        }
     }
     EXPECT_EQ(CSeq::Destroy(seq), S_OK);
 }
