@@ -251,8 +251,15 @@ void CRecordCommit::CommitRecording(CSeq* seq, BOOL failed) {
             &records, &made);
         m_shell.SetStatusText(CString());
         ::SetCursor(previous);
-        for (CStream* stream : made)
+        for (CStream* stream : made) {
+            // The clip's window takes in what was recorded into it: the pump plays only the
+            // events inside it.
+            CXTime end;
+            stream->GetContentEnd(&end, 0, false);
+            if (end.GetTicks64() > stream->GetAbsEnd().GetTicks64())
+                stream->SetAbsEnd(end);
             stream->AttachToTrack(false);
+        }
         records.insert(records.end(), made.begin(), made.end());
         if (hr == E_OUTOFMEMORY) {
             m_shell.ShowMessageById(kOutOfMemoryText);

@@ -76,6 +76,11 @@ TEST_F(RecordJackTest, RecordFromStoppedCommitsOneNamedClipThatUndoAndRedoMove) 
     ASSERT_EQ(clips.size(), 1u);
     EXPECT_EQ(Keys(clips[0]), (std::vector<int>{60, 64}));
     EXPECT_EQ(clips[0]->GetName(), PassName(1));
+    // The clip's window holds the notes, so that playback plays them.
+    std::int32_t lastNote = 0;
+    clips[0]->GetLastEventTick(&lastNote, false);
+    EXPECT_LE(clips[0]->GetAbsStart().GetTick(), lastNote);
+    EXPECT_GT(clips[0]->GetAbsEnd().GetTick(), lastNote);
     // The events were spread under the wait cursor and the status text, both given back after.
     const HCURSOR wait = LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_WAIT));
     ASSERT_EQ(shell_.statusTexts.size(), 2u);
@@ -433,7 +438,7 @@ TEST_F(RecordNoEngine, LoopTakesInOneTrackLeaveOnlyTheNewestSoundingInReplaceMod
                 EXPECT_EQ(firstEnd, range.from) << "the first take ends where the range starts";
             } else {
                 EXPECT_EQ(flags, (std::vector<std::uint32_t>{0, 0, 0}));
-                EXPECT_NE(firstEnd, range.from) << "an added take keeps its end";
+                EXPECT_GT(firstEnd, range.from) << "an added take keeps its end";
             }
             for (std::int32_t take = 0; take < 3; ++take) {
                 CString expected = LoadResString(shell::kUntitledTakeText);
