@@ -5,12 +5,18 @@
 #include <new>
 #include <set>
 
+#include "audio/data/aud_document.h"
+#include "audio/data/aud_error.h"
 #include "foundation/text/string_helpers.h"
 #include "interfaces/project_document.h"
+#include "interfaces/topology_manager.h"
+#include "interfaces/track_folder_edits.h"
+#include "model/seq/folder_tracks.h"
 #include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "model/streams/clip.h"
 #include "model/streams/record_streams.h"
 #include "model/streams/stream.h"
 #include "model/undo/stream_records.h"
@@ -22,9 +28,15 @@
 #include "midi/instruments/name_list.h"
 #include "ui/shell/record_wipe.h"
 #include "ui/shell/recorded_input.h"
+#include "ui/shell/track_folder_commands.h"
 #include "ui/shell/transport_commands.h"
 
 namespace shell {
+
+namespace {
+// The project's clock source that follows the audio engine.
+constexpr std::int32_t kAudioClock = 3;
+}  // namespace
 
 void CWipeList::Append(const CWipeRecRange& range) {
     m_ranges.push_back(std::make_unique<CWipeRecRange>(range));
@@ -96,6 +108,81 @@ CString CRecordCommit::PatchNameOf(CTrack* track) {
     return name ? CString(name) : CString();
 }
 
+void CRecordCommit::SilenceOlderTakes(CSeq* seq, const std::vector<CStream*>& streams) {
+    std::int32_t newest = 0;
+    for (CStream* stream : streams)
+        newest = std::max(newest, stream->GetTakeNumber());
+    const std::int64_t rangeStart = seq->GetShuttleProps().from;
+    for (CStream* stream : streams) {
+        const std::int32_t take = stream->GetTakeNumber();
+        if (take >= newest)
+            continue;
+        if (take == 0 && stream->GetAbsStart().GetTicks64() < rangeStart) {
+            stream->SetAbsEnd(CXTime(stream->GetConverter(), rangeStart));
+        } else if (CClip* clip = stream->GetClipPtr()) {
+            clip->SetFlags(CClip::kMuted, CClip::kMuted);
+        }
+    }
+}
+
+BOOL CRecordCommit::SpreadTakesToTracks(CSeq* seq, IProjectDocument* doc, std::int32_t passCount,
+                                        const std::vector<CStream*>& streams, CUndoComposite* group) {
+    ITrackFolderEdits* edits = GetTrackFolderEdits();
+    ITopologyManager* topology = seq->GetTopology();
+    if (!edits || !topology || !group || passCount < 2)
+        return FALSE;
+    // The tracks that recorded a later take, walked from the last to the first so that the
+    // new tracks of one never move the place of another still to come.
+    std::set<CTrack*> sources;
+    for (CStream* stream : streams)
+        if (auto* track = dynamic_cast<CTrack*>(stream->GetParent()); track && stream->GetTakeNumber() > 0)
+            sources.insert(track);
+    if (sources.empty())
+        return FALSE;
+    std::vector<CTrack*> order;
+    for (CTrack* track : AllTracks(seq))
+        if (sources.count(track))
+            order.insert(order.begin(), track);
+    // The group holds nothing else yet: a failure undoes and drops the tracks made so far, and
+    // the takes stay on their track.
+    auto fail = [&] {
+        group->Rollback();
+        return FALSE;
+    };
+    std::map<CTrack*, std::vector<CTrack*>> made;
+    for (CTrack* source : order) {
+        const std::int32_t sourceId = source->GetTrackId();
+        const std::int32_t position = seq->GetTrackIndex(sourceId);
+        std::int32_t folderId = -1;
+        if (CFolderTrackColl* folders = seq->GetFolderColl(); folders && folders->FindFolderOfTrack(sourceId, &folderId) != S_OK)
+            folderId = -1;
+        for (std::int32_t n = 1; n < passCount; ++n) {
+            std::int32_t id = -1;
+            if (FAILED(topology->GetNextTrackId(&id, TRUE)))
+                return fail();
+            const std::int32_t at = position < 0 ? -1 : position + n;
+            if (FAILED(edits->InsertTrack(doc, group, id, at, source->IsAudioTrack(), folderId)))
+                return fail();
+            CTrack* track = nullptr;
+            if (FAILED(seq->GetTrackById(id, &track)) || !track)
+                return fail();
+            source->CopySettingsFrom(track);
+            track->SetRecordArm(FALSE);
+            track->GetStrip().SetInputEcho(0);
+            made[source].push_back(track);
+        }
+    }
+    for (CStream* stream : streams) {
+        auto* track = dynamic_cast<CTrack*>(stream->GetParent());
+        const std::int32_t take = stream->GetTakeNumber();
+        auto it = track ? made.find(track) : made.end();
+        if (take <= 0 || it == made.end() || static_cast<std::size_t>(take) > it->second.size())
+            continue;
+        stream->MoveToTrack(it->second[static_cast<std::size_t>(take) - 1], true);
+    }
+    return TRUE;
+}
+
 void CRecordCommit::NameRecordedClips(CSeq* seq, const std::vector<CStream*>& streams, std::int32_t passCount) {
     if (streams.empty())
         return;
@@ -127,6 +214,21 @@ void CRecordCommit::CommitRecording(CSeq* seq, BOOL failed) {
         m_wipes.RemoveAll();
         return;
     }
+    // A pass on the audio clock that the audio engine broke off because the disk was full says
+    // so: with the audio document's own report when it has one.
+    if (seq->GetClockSource() == kAudioClock) {
+        std::int32_t code = 0;
+        if (GetLastAudioError(&code, nullptr) == 18 && code == 0x106) {
+            std::u16string text;
+            auto* audio = dynamic_cast<CAudDocument*>(seq->GetAudioDocument());
+            if (IErrorUI* report = audio ? audio->GetErrorUI() : nullptr; report && report->HasError())
+                report->GetText(&text);
+            if (!text.empty())
+                m_shell.ShowMessage(CString(text.c_str()));
+            else
+                m_shell.ShowMessageById(kAudioDiskFullText);
+        }
+    }
     std::unique_ptr<CUndoComposite> group(new (std::nothrow) CUndoComposite(kRecordUndoText));
     if (!group) {
         m_shell.ShowMessageById(kOutOfMemoryText);
@@ -149,8 +251,15 @@ void CRecordCommit::CommitRecording(CSeq* seq, BOOL failed) {
             &records, &made);
         m_shell.SetStatusText(CString());
         ::SetCursor(previous);
-        for (CStream* stream : made)
+        for (CStream* stream : made) {
+            // The clip's window takes in what was recorded into it: the pump plays only the
+            // events inside it.
+            CXTime end;
+            stream->GetContentEnd(&end, 0, false);
+            if (end.GetTicks64() > stream->GetAbsEnd().GetTicks64())
+                stream->SetAbsEnd(end);
             stream->AttachToTrack(false);
+        }
         records.insert(records.end(), made.begin(), made.end());
         if (hr == E_OUTOFMEMORY) {
             m_shell.ShowMessageById(kOutOfMemoryText);
@@ -165,7 +274,12 @@ void CRecordCommit::CommitRecording(CSeq* seq, BOOL failed) {
             records.erase(records.begin() + static_cast<std::ptrdiff_t>(i));
         }
     }
-    NameRecordedClips(seq, records, GetRecordTakeNumber() + 1);
+    const std::int32_t passCount = GetRecordTakeNumber() + 1;
+    if (passCount > 1 && seq->GetLoopRecordMode() == 0 && seq->GetRecordMode() == 1)
+        SilenceOlderTakes(seq, records);
+    NameRecordedClips(seq, records, passCount);
+    const BOOL spread = passCount > 1 && seq->GetLoopRecordMode() == 1 &&
+                        SpreadTakesToTracks(seq, doc, passCount, records, group.get());
 
     // A replace recording wipes what it covered from the recording tracks.
     if (!m_wipes.IsEmpty()) {
@@ -191,9 +305,13 @@ void CRecordCommit::CommitRecording(CSeq* seq, BOOL failed) {
         for (CStream* stream : records)
             if (auto* track = dynamic_cast<CTrack*>(stream->GetParent()))
                 ids.insert(track->GetTrackId());
-        for (std::int32_t id : ids) {
-            doc->Notify(nullptr, IProjectDocument::kHintTrackTouched, id);
-            doc->Notify(nullptr, kHintTrackState, id);
+        if (spread) {
+            doc->Notify(nullptr, IProjectDocument::kHintTrackTouched, -1);
+        } else {
+            for (std::int32_t id : ids) {
+                doc->Notify(nullptr, IProjectDocument::kHintTrackTouched, id);
+                doc->Notify(nullptr, kHintTrackState, id);
+            }
         }
         auto* undo = new (std::nothrow) CUndoRecording(doc, records);
         if (!undo) {

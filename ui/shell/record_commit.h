@@ -15,6 +15,8 @@
 class CSeq;
 class CStream;
 class CTrack;
+class CUndoComposite;
+class IProjectDocument;
 class ITransportShell;
 
 namespace shell {
@@ -22,6 +24,7 @@ namespace shell {
 // String ids of the recording commit.
 inline constexpr UINT kUntitledTakeText = 16588;
 inline constexpr UINT kOutOfMemoryText = 17146;
+inline constexpr UINT kAudioDiskFullText = 16887;
 inline constexpr UINT kRecordUndoText = 17198;
 inline constexpr UINT kDistributingText = 17199;
 inline constexpr UINT kTakeText = 17200;
@@ -80,6 +83,17 @@ public:
 
 private:
     BOOL KeepsStream(CSeq* seq, CStream* stream, BOOL anyArmed);
+    // A loop recording in replace mode that keeps its takes in one track lets only the newest
+    // take sound: the first take is cut at the range start when it began before it (what it
+    // recorded before the loop stays), every other older take is muted (clip flag 1).
+    static void SilenceOlderTakes(CSeq* seq, const std::vector<CStream*>& streams);
+    // A loop recording that puts each take on a track of its own: every track that recorded
+    // gets one new track per later pass right after it (in its folder, with its settings,
+    // disarmed and without input echo), and take n moves to the n-th of them. The new tracks
+    // join `group`, which holds nothing else yet. FALSE (nothing changed, the takes stay where they are) when the tracks
+    // cannot be made.
+    static BOOL SpreadTakesToTracks(CSeq* seq, IProjectDocument* doc, std::int32_t passCount,
+                                    const std::vector<CStream*>& streams, CUndoComposite* group);
     // "<patch or untitled> <pass>", and for the takes of a loop recording ", Take <n>".
     void NameRecordedClips(CSeq* seq, const std::vector<CStream*>& streams, std::int32_t passCount);
     // The patch name the track's output instrument gives its bank and patch; empty without

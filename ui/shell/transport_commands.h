@@ -109,6 +109,8 @@ public:
     // Raises the document's record pass counter and answers the new count.
     virtual std::int32_t NextRecordPass(CSeq* seq) = 0;
     virtual void ShowMessageById(UINT id) = 0;
+    // The application's message box with a ready text.
+    virtual void ShowMessage(const CString& text) = 0;
     // The main frame's status pane; an empty text gives it back to the frame.
     virtual void SetStatusText(const CString& text) = 0;
     virtual void Beep() = 0;

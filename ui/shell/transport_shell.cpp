@@ -142,6 +142,8 @@ std::int32_t CProgramTransportShell::NextRecordPass(CSeq* seq) {
 
 void CProgramTransportShell::ShowMessageById(UINT id) { m_app.ShowMessageById(id, 0); }
 
+void CProgramTransportShell::ShowMessage(const CString& text) { m_app.ShowMessage(text.GetString(), 0); }
+
 void CProgramTransportShell::SetStatusText(const CString& text) {
     if (CMainFrame* frame = GetMainFrame())
         frame->SetStatusText(text);

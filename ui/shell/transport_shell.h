@@ -41,6 +41,7 @@ public:
     BOOL IsAllowUnArmedRecord() override;
     std::int32_t NextRecordPass(CSeq* seq) override;
     void ShowMessageById(UINT id) override;
+    void ShowMessage(const CString& text) override;
     void SetStatusText(const CString& text) override;
     void Beep() override;
     ISyncWaitFrame* GetSyncWaitFrame() override;

@@ -12,6 +12,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "audio/graph/surround_config.h"
@@ -40,6 +42,7 @@
 #include "ui/framework/views/window_instances.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/main_frame.h"
+#include "ui/shell/project_stats.h"
 #include "ui/shell/quorvane_app.h"
 
 namespace {
@@ -503,6 +506,51 @@ TEST_F(AppNewOpenTest, TheFileCommandsAndRecentEntriesAreLockedWhilePlayingInSin
         EXPECT_EQ(scripts_.runs.size(), before + (c.enabled ? 1 : 0));
     }
     quorvane_->m_bPlaying = 0;
+}
+
+// File > Copy Project Audio, chosen from the menu: greyed while the project has no path; with one,
+// the project's two same-named takes from different folders both arrive, the second under a
+// name of its own.
+TEST_F(AppNewOpenTest, CopyProjectAudioFromTheFileMenuCopiesSameNamedTakesUnderTwoNames) {
+    class TwoTakes final : public IProjectAudioFiles {
+    public:
+        TwoTakes() { SetProjectAudioFiles(this); }
+        ~TwoTakes() { SetProjectAudioFiles(nullptr); }
+        std::u16string GetAudioFolder(CSeq*) override { return folder; }
+        std::vector<std::u16string> CollectAudioFilePaths(CSeq*) override { return paths; }
+        std::u16string GetGlobalAudioFolder() override { return {}; }
+        std::u16string MakeUniqueName(CSeq*, const std::u16string& in, const std::u16string& stem) override {
+            return in + u"/" + stem + u" new.wav";
+        }
+        std::u16string folder;
+        std::vector<std::u16string> paths;
+    } audio;
+    auto take = [&](const char* folder, const char* text) {
+        fs::create_directories(dir_ / folder);
+        std::ofstream(dir_ / folder / "Take.wav") << text;
+        return Wide(dir_ / folder / "Take.wav");
+    };
+    audio.folder = Wide(dir_ / "Audio");
+    audio.paths = {take("one", "first"), take("two", "second")};
+    auto text = [](const fs::path& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    Key(Qt::Key_N, Qt::ControlModifier);
+    ASSERT_EQ(Projects().size(), 1u);
+    CQuorvaneMFCDoc* doc = Projects().front();
+    EXPECT_FALSE(ShownEnabled(kCmdCopyProjectAudio)) << "nothing to copy beside without a path";
+    doc->SetPathName(Wide(dir_ / "Song.qzp").c_str(), FALSE);
+    EXPECT_TRUE(ShownEnabled(kCmdCopyProjectAudio));
+
+    AnswerBox(QMessageBox::Ok);  // the question
+    AnswerBox(QMessageBox::Ok);  // done
+    ChooseFromFileMenu(Qt::Key_U);
+    const fs::path target = dir_ / "Audio" / ("Song " + platform::text::toUtf8(LoadResString(17516)));
+    EXPECT_EQ(text(target / "Take.wav"), "first");
+    EXPECT_EQ(text(target / "Take new.wav"), "second");
+    EXPECT_EQ(text(dir_ / "two" / "Take.wav"), "second") << "the sources stay";
 }
 
 TEST_F(AppNewOpenTest, OpenedProjectsOlderThanVersion13TakeTheUsersDefaultSurroundConfiguration) {

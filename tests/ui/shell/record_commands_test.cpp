@@ -19,6 +19,9 @@
 #include "model/seq/seq.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "audio/data/aud_error.h"
+#include "audio/data/status/last_audio_error.h"
+#include "model/streams/clip.h"
 #include "model/streams/record_streams.h"
 #include "model/streams/stream.h"
 #include "model/undo/undo_history.h"
@@ -73,6 +76,11 @@ TEST_F(RecordJackTest, RecordFromStoppedCommitsOneNamedClipThatUndoAndRedoMove) 
     ASSERT_EQ(clips.size(), 1u);
     EXPECT_EQ(Keys(clips[0]), (std::vector<int>{60, 64}));
     EXPECT_EQ(clips[0]->GetName(), PassName(1));
+    // The clip's window holds the notes, so that playback plays them.
+    std::int32_t lastNote = 0;
+    clips[0]->GetLastEventTick(&lastNote, false);
+    EXPECT_LE(clips[0]->GetAbsStart().GetTick(), lastNote);
+    EXPECT_GT(clips[0]->GetAbsEnd().GetTick(), lastNote);
     // The events were spread under the wait cursor and the status text, both given back after.
     const HCURSOR wait = LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_WAIT));
     ASSERT_EQ(shell_.statusTexts.size(), 2u);
@@ -328,6 +336,127 @@ TEST_F(RecordNoEngine, ARefusedLoopRecordStartPutsTheLoopRangeBackAndLeavesNothi
         EXPECT_EQ(vexil_test::RecordJackTest::Keys(stream), (std::vector<int>{60, 62, 64, 65}));
     }
     EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+}
+
+// A pass on the audio clock that the audio engine ended with a full disk says so at the commit
+// (the engine's last error is taken); on another clock the commit leaves the error alone.
+TEST_F(RecordNoEngine, AnAudioClockPassEndedByAFullDiskShowsItsMessage) {
+    CSeq* seq = CSeq::CreateDefault();
+    ASSERT_NE(seq, nullptr);
+    {
+        vexil_test::FakeProjectDocument doc(seq);
+        vexil_test::FakeTransportShell shell;
+        shell.active = seq;
+        shell.document = &doc;
+        shell::CRecordCommit commit(shell);
+        struct Case {
+            std::int32_t clock;
+            HRESULT error;
+            std::vector<UINT> messages;
+        };
+        const Case cases[] = {
+            {3, static_cast<HRESULT>(0x8CA00106u), {shell::kAudioDiskFullText}},
+            {3, static_cast<HRESULT>(0x8CA00101u), {}},
+            {0, static_cast<HRESULT>(0x8CA00106u), {}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "clock " << c.clock << " error " << std::hex << c.error);
+            shell.messages.clear();
+            seq->SetClockSource(c.clock);
+            ASSERT_EQ(seq->GetClockSource(), c.clock);
+            SetLastAudioError(c.error);
+            commit.CommitRecording(seq, FALSE);
+            EXPECT_EQ(shell.messages, c.messages);
+            EXPECT_TRUE(shell.messageTexts.empty());
+            HRESULT left = S_OK;
+            GetLastAudioError(nullptr, &left);
+            EXPECT_EQ(left, c.clock == 3 ? S_OK : c.error) << "only the audio clock takes the error";
+        }
+    }
+    EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+}
+
+// Three loop passes kept in one track: the engine's list holds a take per pass. In replace mode
+// only the newest take sounds: the first, which began before the range, keeps what it recorded
+// before the range start, the middle one is muted; in add mode every take sounds. The clips
+// are named with their take, and the commit is one undo step.
+TEST_F(RecordNoEngine, LoopTakesInOneTrackLeaveOnlyTheNewestSoundingInReplaceMode) {
+    for (const std::int32_t recordMode : {1, 0}) {
+        SCOPED_TRACE(recordMode == 1 ? "replace" : "add");
+        CSeq* seq = CSeq::CreateDefault();
+        ASSERT_NE(seq, nullptr);
+        CTrack* track = CTrack::CreateTrack(seq, 1, 0, 1);
+        ASSERT_NE(track, nullptr);
+        factory_.last->topology.tracks.push_back(1);
+        track->GetStrip().input = 0;
+        track->SetRecordArm(TRUE);
+        seq->SetRecordMode(recordMode);
+        seq->SetLoopRecordMode(0);
+        CSeqShuttleProps range = seq->GetShuttleProps();
+        range.from = std::int64_t{480} << 16;
+        range.thru = std::int64_t{1440} << 16;
+        seq->SetShuttleProps(range);
+        // Take 0 from tick 0 (before the range), takes 1 and 2 inside it.
+        const std::int32_t starts[] = {0, 480, 480};
+        for (std::int32_t take = 0; take < 3; ++take) {
+            CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+            ASSERT_NE(stream, nullptr);
+            for (std::int32_t i = 0; i < 2; ++i) {
+                CEvent e(CEvent::NOTE);
+                e.SetKey(static_cast<std::uint8_t>(60 + take * 2 + i));
+                e.SetVelocity(100);
+                e.SetDuration(60);
+                e.SetTick(starts[take] + i * 600);
+                ASSERT_TRUE(stream->InsertEvent(i, e));
+            }
+            stream->SetTakeNumber(take);
+            GetRecordStreamList().Add(stream);
+        }
+        SetRecordTakeNumber(2);
+        {
+            vexil_test::FakeProjectDocument doc(seq);
+            vexil_test::FakeTransportShell shell;
+            shell.active = seq;
+            shell.document = &doc;
+            shell::CRecordCommit commit(shell);
+            commit.CommitRecording(seq, FALSE);
+
+            std::vector<CStream*> takes = vexil_test::RecordJackTest::StreamsWithEvents(track);
+            ASSERT_EQ(takes.size(), 3u);
+            std::sort(takes.begin(), takes.end(),
+                      [](CStream* a, CStream* b) { return a->GetTakeNumber() < b->GetTakeNumber(); });
+            std::vector<std::uint32_t> flags;
+            std::vector<CString> names;
+            for (CStream* take : takes) {
+                ASSERT_NE(take->GetClipPtr(), nullptr);
+                flags.push_back(take->GetClipPtr()->GetFlags() & CClip::kMuted);
+                names.push_back(take->GetName());
+            }
+            const std::int64_t firstEnd = takes[0]->GetAbsEnd().GetTicks64();
+            if (recordMode == 1) {
+                EXPECT_EQ(flags, (std::vector<std::uint32_t>{0, CClip::kMuted, 0}));
+                EXPECT_EQ(firstEnd, range.from) << "the first take ends where the range starts";
+            } else {
+                EXPECT_EQ(flags, (std::vector<std::uint32_t>{0, 0, 0}));
+                EXPECT_GT(firstEnd, range.from) << "an added take keeps its end";
+            }
+            for (std::int32_t take = 0; take < 3; ++take) {
+                CString expected = LoadResString(shell::kUntitledTakeText);
+                CString takeText;
+                takeText.Format(LoadResString(shell::kTakeText), take + 1);
+                expected += u" 1, ";
+                expected += takeText;
+                EXPECT_EQ(names[static_cast<std::size_t>(take)], expected);
+            }
+            ASSERT_EQ(doc.history.GetCount(), 1);
+            ASSERT_TRUE(doc.history.Undo());
+            EXPECT_TRUE(vexil_test::RecordJackTest::StreamsWithEvents(track).empty());
+            ASSERT_TRUE(doc.history.Redo());
+            EXPECT_EQ(vexil_test::RecordJackTest::StreamsWithEvents(track).size(), 3u);
+        }
+        ResetRecordState();
+        EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+    }
 }
 
 // Passes started and stopped over and over while MIDI input keeps arriving: the engine runs

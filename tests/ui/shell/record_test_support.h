@@ -163,6 +163,7 @@ protected:
         return false;
     }
 
+public:
     // The streams of a track that hold notes, with their keys.
     static std::vector<CStream*> StreamsWithEvents(CTrack* track) {
         std::vector<CStream*> streams;
@@ -171,7 +172,6 @@ protected:
                 streams.push_back(s);
         return streams;
     }
-public:
     static std::vector<int> Keys(CStream* stream) {
         std::vector<int> keys;
         for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {

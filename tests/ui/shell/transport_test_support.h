@@ -81,6 +81,7 @@ public:
     BOOL IsAllowUnArmedRecord() override { return allowUnArmed; }
     std::int32_t NextRecordPass(CSeq*) override { return ++recordPasses; }
     void ShowMessageById(UINT id) override { messages.push_back(id); }
+    void ShowMessage(const CString& text) override { messageTexts.push_back(text); }
     void SetStatusText(const CString& text) override {
         statusTexts.push_back(text);
         statusCursors.push_back(GetCursor());
@@ -149,6 +150,7 @@ public:
     BOOL allowUnArmed = FALSE;
     std::int32_t recordPasses = 0;
     std::vector<UINT> messages;
+    std::vector<CString> messageTexts;
     std::vector<CString> statusTexts;
     // The cursor at each status text.
     std::vector<HCURSOR> statusCursors;
