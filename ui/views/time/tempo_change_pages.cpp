@@ -3,6 +3,7 @@
 #include "foundation/text/string_helpers.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/data_exchange.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "ui/commands/tempo_change_props.h"
 
