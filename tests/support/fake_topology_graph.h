@@ -271,6 +271,18 @@ public:
     using Node = FakeGraphNode;
     static constexpr std::int32_t kHardwareId = 1;
 
+    // The solo set of the buses.
+    std::set<std::int32_t> soloedBuses;
+    HRESULT SetBusSolo(std::int32_t id, BOOL solo) override {
+        if (solo)
+            soloedBuses.insert(id);
+        else
+            soloedBuses.erase(id);
+        return S_OK;
+    }
+    HRESULT IsBusSoloed(std::int32_t id) override { return soloedBuses.count(id) ? S_OK : S_FALSE; }
+    HRESULT IsAnyBusSoloed() override { return soloedBuses.empty() ? S_FALSE : S_OK; }
+
     // Sees the surround configuration the project is handed; without it the graph has none.
     std::function<void(const CSurroundConfig*)> onSurroundConfig;
     HRESULT SetSurroundConfig(const CSurroundConfig* config) override {

@@ -9,15 +9,19 @@
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <tuple>
 
 #include "foundation/text/string_helpers.h"
 #include "interfaces/audio_bus.h"
+#include "interfaces/topology_manager.h"
 #include "model/events/event.h"
 #include "model/events/shape_event.h"
 #include "model/seq/track.h"
@@ -31,6 +35,9 @@
 #include "ui/views/clips/base/strip_size_info.h"
 #include "ui/views/clips/envelopes/envelope_names.h"
 #include "ui/views/track/mains_data_view.h"
+#include "ui/views/track/tv_bus_strip.h"
+#include "ui/views/track/tv_msr_buttons.h"
+#include "ui/views/track/tv_mains_view.h"
 
 namespace clips_input_test {
 namespace {
@@ -617,6 +624,172 @@ TEST_F(BusLanesTest, AltClickSelectsTheClickedBusBetweenTheGridLinesAroundIt) {
     EXPECT_FALSE(Sel()->IsEventSelectedIgnoringRange(clicked, 0)) << "the old selection is cleared";
     EXPECT_TRUE(Sel()->IsEventSelectedIgnoringRange(clicked, 1));
     EXPECT_FALSE(Sel()->IsStreamSelected(other)) << "only the clicked bus's lane";
+}
+
+// The bus strips beside the lanes: the program does not register their pane by class name yet,
+// so the fixture does while its track view opens and puts the empty pane back afterwards.
+class BusLaneVeilTest : public BusLanesTest {
+protected:
+    static std::deque<CRuntimeClass>& Classes() {
+        static std::deque<CRuntimeClass> classes;
+        return classes;
+    }
+    void BeforeProjectOpens() override {
+        Classes().emplace_back("CMainsView", []() -> CWnd* { return new CMainsView; });
+        BusLanesTest::BeforeProjectOpens();
+    }
+    void TearDown() override {
+        BusLanesTest::TearDown();
+        if (const CRuntimeClass* empty = CRuntimeClass::FromName("CTVEmptyPane"))
+            Classes().emplace_back("CMainsView", empty->m_pfnCreateObject);
+    }
+};
+
+TEST_F(BusLaneVeilTest, MutedAndSoloExcludedBusesAreVeiled) {
+    CMainsView* strips = frame_->GetMainsView();
+    ASSERT_NE(strips, nullptr);
+    if (!strips->GetStrip(1, TRUE))
+        ASSERT_EQ(strips->SyncStripsWithBuses(), S_OK);
+    Pump();
+    ITopologyManager* topology = Seq()->GetTopology();
+    ASSERT_NE(topology, nullptr);
+    auto strip = [&](int row) { return dynamic_cast<CTVBusStrip*>(strips->GetStrip(row, TRUE)); };
+    ASSERT_TRUE(strip(0) && strip(1));
+    // A spot of each lane with no envelope, rule, separator or now line.
+    const int x = X(4.5);
+    PaintLanes();
+    const COLORREF bare = LanePixel(x, kBusRow / 2);
+    ASSERT_EQ(LanePixel(x, kBusRow + kBusRow / 2), bare);
+    auto veiled = [bare](COLORREF c) {
+        // RGB(100, 100, 100) blended over the background with alpha 100.
+        for (const int shift : {0, 8, 16}) {
+            const int got = static_cast<int>((c >> shift) & 0xFF), under = static_cast<int>((bare >> shift) & 0xFF);
+            if (std::abs(got - (100 * 100 + under * 155) / 255) > 1)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_FALSE(veiled(bare));
+    struct Step {
+        bool mute200, solo200, solo201;
+        bool veiled0, veiled1;
+    };
+    const Step steps[] = {
+        {true, false, false, true, false},    // bus 200 muted
+        {true, false, true, true, false},     // bus 201 soloed: 200 is muted and not soloed
+        {false, false, true, true, false},    // 200 unmuted: still outside the solo set
+        {false, true, true, false, false},    // both soloed
+        {false, true, false, false, true},    // only 200 soloed: 201 is excluded
+        {false, false, false, false, false},  // no solo, no mute
+    };
+    for (const Step& step : steps) {
+        strip(0)->GetMuteButton()->SetValue(step.mute200 ? 1.0 : 0.0, FALSE);
+        ASSERT_EQ(strip(0)->IsMuted() != FALSE, step.mute200);
+        ASSERT_EQ(topology->SetBusSolo(200, step.solo200), S_OK);
+        ASSERT_EQ(topology->SetBusSolo(201, step.solo201), S_OK);
+        PaintLanes();
+        const COLORREF top = LanePixel(x, kBusRow / 2), bottom = LanePixel(x, kBusRow + kBusRow / 2);
+        const std::string at = std::to_string(&step - steps);
+        EXPECT_EQ(veiled(top), step.veiled0) << at;
+        EXPECT_EQ(veiled(bottom), step.veiled1) << at;
+        if (!step.veiled0)
+            EXPECT_EQ(top, bare) << at;
+        if (!step.veiled1)
+            EXPECT_EQ(bottom, bare) << at;
+    }
+}
+
+// Alt-drags that leave the lanes: above the first row, below the last, and held near the right
+// edge.
+class BusLaneRangeTest : public BusLanesTest {
+protected:
+    void AltPress(QPoint at) {
+        QTest::keyPress(L(), Qt::Key_Alt, Qt::AltModifier);
+        QTest::mousePress(L(), Qt::LeftButton, Qt::AltModifier, at);
+        Pump();
+    }
+    void AltMove(QPoint at) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(at), L()->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::LeftButton,
+                      Qt::AltModifier);
+        QApplication::sendEvent(L(), &e);
+        Pump();
+    }
+    void AltRelease(QPoint at) {
+        QTest::mouseRelease(L(), Qt::LeftButton, Qt::AltModifier, at);
+        QTest::keyRelease(L(), Qt::Key_Alt, {});
+        Pump();
+    }
+};
+
+TEST_F(BusLaneRangeTest, ADragAboveTheFirstRowIsClampedToTheLanes) {
+    struct Case {
+        int anchorRow;
+        int y;
+    };
+    CStream* top = BusEnvelope(200, {{5, 1, 0.6, 0.2}});
+    CStream* bottom = BusEnvelope(201, {{5, 1, 0.6, 0.2}});
+    ASSERT_TRUE(top && bottom);
+    PaintLanes();
+    for (const Case c : {Case{1, -30}, Case{1, -3}}) {
+        AltPress(QPoint(X(4.2), c.anchorRow * kBusRow + kBusRow / 2));
+        AltMove(QPoint(X(6), c.anchorRow * kBusRow + kBusRow / 2));
+        AltMove(QPoint(X(6.5), c.y));
+        AltRelease(QPoint(X(6.5), c.y));
+        // From the anchor's row to the first row: both buses.
+        EXPECT_TRUE(Sel()->IsEventSelectedIgnoringRange(top, 0)) << c.y;
+        EXPECT_TRUE(Sel()->IsEventSelectedIgnoringRange(bottom, 0)) << c.y;
+        EXPECT_EQ(::GetCapture(), nullptr);
+    }
+}
+
+TEST_F(BusLaneRangeTest, AnAltDragHeldNearTheRightEdgeScrollsAQuarterEveryHundredMilliseconds) {
+    ruler_->lineQuarters = 1;
+    const int right = lanes_->m_rcClient.right;
+    // An event three quarters past the lanes' right edge, reached only by scrolling.
+    const double beyond = right / 10.0 + 3;
+    CStream* s = BusEnvelope(200, {{beyond, 0.5, 0.6, 0.2}});
+    ASSERT_NE(s, nullptr);
+    PaintLanes();
+    // Time goes on in steps of 10 ms each time the window layer lets Qt run.
+    platform::ManualClock clock(1000);
+    QTimer stepper;
+    QObject::connect(&stepper, &QTimer::timeout, [&clock] { clock.advance(10); });
+    stepper.start(0);
+    AltPress(QPoint(right - 60, kBusRow / 2));
+    AltMove(QPoint(right - 40, kBusRow / 2));
+    ASSERT_EQ(lanes_->m_tOrigin, 0) << "not near the edge yet";
+    // Towards the edge; from here on every scroll posts the next move, so the moves are
+    // dispatched one at a time.
+    {
+        const QPoint at(right - 10, kBusRow / 2);
+        QMouseEvent e(QEvent::MouseMove, QPointF(at), L()->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::LeftButton,
+                      Qt::AltModifier);
+        QApplication::sendEvent(L(), &e);
+    }
+    // The held button keeps posting moves at the held point; each scrolls a quarter.
+    std::vector<DWORD> times;
+    for (int i = 0; i < 400 && times.size() < 6; ++i) {
+        QCoreApplication::processEvents();
+        MSG msg{};
+        if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            continue;
+        const bool held = msg.message == WM_MOUSEMOVE && msg.hwnd == lanes_->m_hWnd;
+        const std::int64_t before = lanes_->m_tOrigin;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+        if (held) {
+            EXPECT_EQ(lanes_->m_tOrigin, before + kQuarter) << times.size();
+            times.push_back(msg.time);
+        }
+    }
+    ASSERT_EQ(times.size(), 6u);
+    // The first move came from the user; each repeat follows 100 ms after the one before.
+    for (std::size_t i = 2; i < times.size(); ++i)
+        EXPECT_EQ(times[i] - times[i - 1], 100u) << i;
+    EXPECT_EQ(lanes_->m_tOrigin, 6 * kQuarter);
+    stepper.stop();
+    AltRelease(QPoint(right - 10, kBusRow / 2));
+    EXPECT_TRUE(Sel()->IsEventSelectedIgnoringRange(s, 0)) << "the range followed the scroll";
 }
 
 

@@ -40,6 +40,14 @@ public:
         return static_cast<int>(std::clamp<std::int64_t>(TimeToPixel(t), -32768, 32767));
     }
     BOOL HandleScroll(UINT code, UINT position, BOOL doScroll, std::int64_t* origin) override {
+        if ((code == SB_LINERIGHT || code == SB_LINELEFT) && lineQuarters > 0) {
+            const std::int64_t step = std::int64_t{lineQuarters} * (std::int64_t{960} << 16);
+            const std::int64_t target = code == SB_LINERIGHT ? *origin + step : std::max<std::int64_t>(*origin - step, 0);
+            const BOOL changed = target != *origin ? TRUE : FALSE;
+            if (doScroll)
+                *origin = target;
+            return changed;
+        }
         if (code != SB_THUMBPOSITION)
             return FALSE;
         const std::int64_t target = std::int64_t{static_cast<std::int32_t>(position)} << 16;
@@ -70,6 +78,8 @@ public:
     }
     BOOL snapToAudio = FALSE;
     int peakQueries = 0;
+    // Quarters a line scroll moves; 0: line scrolls are not handled.
+    int lineQuarters = 0;
 };
 inline const CRuntimeClass kClipsFrameTestRuler("CXTimeRulerView", []() -> CWnd* { return new FrameTestRuler; });
 
