@@ -19,6 +19,7 @@
 #include "platform/ui/tree_view.h"
 #include "platform/ui/window.h"
 #include "tests/platform/ui/ui_test_util.h"
+#include "tests/support/ui_modal_driver.h"
 
 namespace {
 

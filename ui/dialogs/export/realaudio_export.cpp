@@ -9,6 +9,7 @@
 #include "platform/ui/cdialog.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/property_sheet.h"
 #include "platform/ui/window.h"
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "interfaces/change_journal.h"
+#include "interfaces/time_server.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
@@ -11,6 +12,7 @@
 #include "model/time/xtime.h"
 #include "model/undo/dupe_swap_records.h"
 #include "model/undo/undo_services.h"
+#include "platform/ui/input.h"
 #include "platform/ui/window.h"
 #include "ui/commands/clip_crop.h"
 #include "ui/commands/clip_edit_common.h"

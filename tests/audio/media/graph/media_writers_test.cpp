@@ -20,6 +20,8 @@ extern "C" {
 #include "audio/media/graph/system_graph.h"
 #include "audio/media/graph/wm_runtime_loader.h"
 #include "platform/com/class_registry.h"
+#include "platform/com/task_mem.h"
+#include "platform/media/media_event.h"
 #include "platform/media/media_file.h"
 #include "platform/system/text.h"
 #include "tests/support/config_folder_fixture.h"
