@@ -648,8 +648,9 @@ protected:
 TEST_F(BusLaneVeilTest, MutedAndSoloExcludedBusesAreVeiled) {
     CMainsView* strips = frame_->GetMainsView();
     ASSERT_NE(strips, nullptr);
-    if (!strips->GetStrip(1, TRUE))
+    if (!strips->GetStrip(1, TRUE)) {
         ASSERT_EQ(strips->SyncStripsWithBuses(), S_OK);
+    }
     Pump();
     ITopologyManager* topology = Seq()->GetTopology();
     ASSERT_NE(topology, nullptr);
@@ -692,10 +693,12 @@ TEST_F(BusLaneVeilTest, MutedAndSoloExcludedBusesAreVeiled) {
         const std::string at = std::to_string(&step - steps);
         EXPECT_EQ(veiled(top), step.veiled0) << at;
         EXPECT_EQ(veiled(bottom), step.veiled1) << at;
-        if (!step.veiled0)
+        if (!step.veiled0) {
             EXPECT_EQ(top, bare) << at;
-        if (!step.veiled1)
+        }
+        if (!step.veiled1) {
             EXPECT_EQ(bottom, bare) << at;
+        }
     }
 }
 
@@ -965,8 +968,9 @@ TEST_F(BusLaneToolTest, TheTipGoesWhenTheMouseLeavesTheLanesAndWhenTheyScroll) {
         RECT after{};
         Tool()->GetTip().GetRect(&after);
         EXPECT_TRUE(::IsRectEmpty(&after)) << leave;
-        if (leave)
+        if (leave) {
             EXPECT_EQ(Pixels(area), bare) << "what lay under the tip is back";
+        }
         Send(QEvent::MouseMove, QPoint(X(7), 2 * kBusRow + 5), Qt::NoButton);
     }
 }

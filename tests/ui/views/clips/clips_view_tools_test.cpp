@@ -127,13 +127,16 @@ TEST_F(ClipsViewToolsTest, ToolCommandsChooseTheActiveToolsWithTheirCheckMarks) 
         EXPECT_EQ(Active(), step.active) << "step " << n;
         for (UINT id : all) {
             EXPECT_EQ(Checked(id), id == step.checkedOn ? 1 : 0) << "step " << n << " command " << id;
-            if (id != CClipsView::kCmdZoomTool)
-                if (CBmpBtn* b = HeaderButton(id))
+            if (id != CClipsView::kCmdZoomTool) {
+                if (CBmpBtn* b = HeaderButton(id)) {
                     EXPECT_EQ(b->GetCheck(), id == step.checkedOn ? TRUE : FALSE)
                         << "the header's look, step " << n << " command " << id;
+                }
+            }
         }
-        if (step.command == CClipsView::kCmdEnvelopeTool)
+        if (step.command == CClipsView::kCmdEnvelopeTool) {
             EXPECT_EQ(tools_[1]->IsExclusive(), step.active.size() == 1 ? TRUE : FALSE) << "step " << n;
+        }
         ++n;
     }
     EXPECT_GE(clicked, 6) << "most steps were clicks on the buttons";

@@ -103,7 +103,6 @@ TEST_F(TempoSeriesTest, TheDialogWritesARampOverTheSelectedRangeAsOneStep) {
     };
     for (const Case& c : cases) {
         const SeriesEntries before = Map();
-        const int steps = HistoryCount();
         Select(c.from, c.thru);
         RunCommand(commands::kCmdSeriesOfTempos, CSeriesOfTemposDlg::kStep, {[&](HWND d) {
                        dialog_input::TypeIntoEditDialog(d, CSeriesOfTemposDlg::kStartTempo, c.start);
