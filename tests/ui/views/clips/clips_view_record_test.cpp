@@ -14,6 +14,7 @@
 #include "model/streams/record_streams.h"
 #include "model/streams/recorded_events.h"
 #include "model/streams/stream.h"
+#include "platform/system/clock.h"
 #include "platform/ui/gdi.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/shell/record_preview.h"
@@ -96,6 +97,9 @@ protected:
 };
 
 TEST_F(ClipsViewRecordTest, TheMidiTakeGrowsInItsRowUpToTheNowTimeWhileRecording) {
+    // Paint passes are timed on this clock: a slow pass on a loaded machine would lower the pane's
+    // detail for the next one.
+    platform::ManualClock clock(1000);
     CSeq* seq = doc_->GetSeq();
     ASSERT_NE(Strip(0), nullptr);
     ASSERT_EQ(Strip(0)->GetStripKind(), kStripMidiTrack);
