@@ -296,7 +296,6 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("event list (view type 32801)", {});
     RegisterTempoViewType();
     SetTempoDialogRunner(&RunTempoDialog);
-    SetTempoDialogs(&GetTempoDialogsImpl());
     // Clips a tempo edit would start before zero are trimmed in the edit's own undo step.
     SetTempoDrawingHook(&FixClipStartsAfterTempoChange);
     log.done("tempo view (view type 32882)", {});

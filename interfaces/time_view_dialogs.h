@@ -1,6 +1,7 @@
 // ITimeViewDialogs: the time views' dialogs that the shell and the project document run: the
-// marker picker (a named time or a marker of the project) and the new meter/key change. The time
-// views register them at start-up (SetTimeViewDialogs). User-interface thread only.
+// marker picker (a named time or a marker of the project), the new meter/key change, one tempo
+// (changing the tempo in force or inserting one) and a series of tempos over the selected range.
+// The time views register them at start-up (SetTimeViewDialogs). User-interface thread only.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,9 @@ public:
     virtual BOOL PickMarkerTime(void* document, std::int64_t* uticks) = 0;
     // The project's command for a new meter/key change (a CQuorvaneDoc); TRUE when one was made.
     virtual BOOL RunMeterKeyDialog(void* document) = 0;
+    // Over the project document (a CQuorvaneDoc); TRUE when the project changed.
+    virtual BOOL RunTempoDialog(void* document, BOOL insert) = 0;
+    virtual BOOL RunSeriesOfTemposDialog(void* document) = 0;
 
 protected:
     ~ITimeViewDialogs() = default;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "interfaces/automation.h"
-#include "interfaces/tempo_dialogs.h"
+#include "interfaces/time_view_dialogs.h"
 #include "midi/instruments/soundfonts.h"
 #include "midi/ui/soundfonts_dlg.h"
 #include "model/seq/seq.h"
@@ -263,17 +263,17 @@ void InstallDocCommandRows(CQuorvaneMFCDoc& doc) {
     doc.AddCommandRow(kCmdSelectAll, [d] { SelectAllOrNone(*d); });
     doc.AddCommandRow(kCmdSelectByTime, [d] { SelectByTime(*d); });
     doc.AddCommandRow(kCmdTempo, [d] {
-        if (ITempoDialogs* dialogs = GetTempoDialogs())
+        if (ITimeViewDialogs* dialogs = GetTimeViewDialogs())
             dialogs->RunTempoDialog(static_cast<CQuorvaneDoc*>(d), FALSE);
     });
-    doc.AddUpdateRow(kCmdTempo, [](CCmdUI* ui) { ui->Enable(GetTempoDialogs() != nullptr); });
+    doc.AddUpdateRow(kCmdTempo, [](CCmdUI* ui) { ui->Enable(GetTimeViewDialogs() != nullptr); });
     doc.AddCommandRow(kCmdSeriesOfTempos, [d] {
-        if (ITempoDialogs* dialogs = GetTempoDialogs())
+        if (ITimeViewDialogs* dialogs = GetTimeViewDialogs())
             dialogs->RunSeriesOfTemposDialog(static_cast<CQuorvaneDoc*>(d));
     });
     // A ramp written while the project plays would change the engine's tempo under it.
     doc.AddUpdateRow(kCmdSeriesOfTempos,
-                     [](CCmdUI* ui) { ui->Enable(GetTempoDialogs() && !shell::IsTransportRunning()); });
+                     [](CCmdUI* ui) { ui->Enable(GetTimeViewDialogs() && !shell::IsTransportRunning()); });
     doc.AddCommandRow(kCmdGlobalOptions, [] {
         if (GlobalOptionsRunner runner = OptionsRunner())
             runner(GetMainFrame(), kGlobalOptionsPage);

@@ -35,7 +35,7 @@ inline constexpr UINT kCmdGlobalOptions = 34098;
 inline constexpr UINT kCmdCopy = 57634;
 inline constexpr UINT kCmdCut = 57635;
 inline constexpr UINT kCmdDelete = 32800;
-// The tempo dialogs the time views register (ITempoDialogs); the series is off while the
+// The tempo dialogs the time views register (ITimeViewDialogs); the series is off while the
 // transport runs.
 inline constexpr UINT kCmdTempo = 32893;
 inline constexpr UINT kCmdSeriesOfTempos = 32898;

@@ -18,6 +18,8 @@
 #include "ui/framework/views/base_document.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/time/meter_key_view.h"
+#include "ui/views/time/tempo_dlg.h"
+#include "ui/views/time/tempo_edits.h"
 #include "ui/views/time/time_view_frames.h"
 
 // ---------------------------------------------------------------- picker
@@ -166,6 +168,14 @@ BOOL CTimeViewDialogs::PickMarkerTime(void* document, std::int64_t* uticks) {
 
 BOOL CTimeViewDialogs::RunMeterKeyDialog(void* document) {
     return ::RunMeterKeyDialog(static_cast<CQuorvaneDoc*>(document)) == MeterKeyEditResult::kDone ? TRUE : FALSE;
+}
+
+BOOL CTimeViewDialogs::RunTempoDialog(void* document, BOOL insert) {
+    return ::RunTempoDialog(static_cast<CQuorvaneDoc*>(document), insert);
+}
+
+BOOL CTimeViewDialogs::RunSeriesOfTemposDialog(void* document) {
+    return ::RunSeriesOfTemposDialog(static_cast<CQuorvaneDoc*>(document));
 }
 
 CTimeViewDialogs& GetTimeViewDialogsImpl() {

@@ -63,5 +63,7 @@ class CTimeViewDialogs final : public ITimeViewDialogs {
 public:
     BOOL PickMarkerTime(void* document, std::int64_t* uticks) override;
     BOOL RunMeterKeyDialog(void* document) override;
+    BOOL RunTempoDialog(void* document, BOOL insert) override;
+    BOOL RunSeriesOfTemposDialog(void* document) override;
 };
 CTimeViewDialogs& GetTimeViewDialogsImpl();

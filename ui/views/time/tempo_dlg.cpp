@@ -102,16 +102,3 @@ BOOL RunTempoDialog(CQuorvaneDoc* doc, BOOL insert) {
     entry.tick = now;
     return CModifyTempo::Execute(seq, inForce, entry, nullptr, kTempoChangeName);
 }
-
-ITempoDialogs& GetTempoDialogsImpl() {
-    struct Dialogs final : ITempoDialogs {
-        BOOL RunTempoDialog(void* document, BOOL insert) override {
-            return ::RunTempoDialog(static_cast<CQuorvaneDoc*>(document), insert);
-        }
-        BOOL RunSeriesOfTemposDialog(void* document) override {
-            return ::RunSeriesOfTemposDialog(static_cast<CQuorvaneDoc*>(document));
-        }
-    };
-    static Dialogs dialogs;
-    return dialogs;
-}

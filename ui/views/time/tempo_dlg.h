@@ -3,12 +3,11 @@
 // the first sets the tempo from the interval since the previous one, in whole beats per minute,
 // held to the dialog's limits. RunTempoDialog runs it on a project and stores the result as one
 // undo step; the project document's Tempo and Insert Series of Tempos commands reach it and the
-// series through the dialogs registered with SetTempoDialogs. UI thread only.
+// series through the time views' dialogs (SetTimeViewDialogs). UI thread only.
 #pragma once
 
 #include <cstdint>
 
-#include "interfaces/tempo_dialogs.h"
 #include "ui/commands/doc_commands.h"
 #include "ui/framework/dialogs/gen_dialog.h"
 #include "ui/framework/props/prop_numeric.h"
@@ -44,6 +43,3 @@ private:
 BOOL RunTempoDialog(CQuorvaneDoc* doc, BOOL insert);
 
 inline constexpr UINT kCmdTempoDialog = commands::kCmdTempo;
-// The tempo dialogs of the project document's commands (RunTempoDialog and
-// RunSeriesOfTemposDialog), registered at start-up with SetTempoDialogs.
-ITempoDialogs& GetTempoDialogsImpl();

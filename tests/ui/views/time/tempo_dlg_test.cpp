@@ -9,6 +9,7 @@
 #include "model/time/tempo_map.h"
 #include "model/undo/dupe_swap_records.h"
 #include "platform/system/clock.h"
+#include "ui/views/time/marker_pick_dlg.h"
 #include "ui/views/time/tempo_dlg.h"
 
 namespace {
@@ -19,12 +20,12 @@ class TempoDlgTest : public TimeViewsTest {
 protected:
     void SetUp() override {
         TimeViewsTest::SetUp();
-        SetTempoDialogs(&GetTempoDialogsImpl());
+        SetTimeViewDialogs(&GetTimeViewDialogsImpl());
         NewProject();
         map = seq->GetTempoMap();
     }
     void TearDown() override {
-        SetTempoDialogs(nullptr);
+        SetTimeViewDialogs(nullptr);
         TimeViewsTest::TearDown();
     }
     // The command as the Options menu and the transport bar's button send it; the steps act on

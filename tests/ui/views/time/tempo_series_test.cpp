@@ -18,6 +18,7 @@
 #include "tests/support/fake_audio_event.h"
 #include "tests/support/fake_topology_graph.h"
 #include "ui/commands/series_dialogs.h"
+#include "ui/views/time/marker_pick_dlg.h"
 #include "ui/views/time/tempo_dlg.h"
 #include "ui/views/time/tempo_edits.h"
 
@@ -33,14 +34,14 @@ class TempoSeriesTest : public TimeViewsTest {
 protected:
     void SetUp() override {
         TimeViewsTest::SetUp();
-        SetTempoDialogs(&GetTempoDialogsImpl());
+        SetTimeViewDialogs(&GetTimeViewDialogsImpl());
         SetTempoDrawingHook(&FixClipStartsAfterTempoChange);
         NewProject();
         map = seq->GetTempoMap();
     }
     void TearDown() override {
         SetTempoDrawingHook(nullptr);
-        SetTempoDialogs(nullptr);
+        SetTimeViewDialogs(nullptr);
         TimeViewsTest::TearDown();
     }
     // A command as the main window's menu sends it, with steps acting on its dialog (found by
@@ -162,7 +163,7 @@ TEST_F(TempoSeriesTest, TheSeriesIsOffWhileTheTransportPlaysAndBothNeedTheTimeVi
     shell::SetTransportPlaying(FALSE);
     EXPECT_TRUE(probe.IsCommandEnabled(commands::kCmdTempo, main_));
     // Both come from the dialogs the time views register.
-    SetTempoDialogs(nullptr);
+    SetTimeViewDialogs(nullptr);
     EXPECT_FALSE(probe.IsCommandEnabled(commands::kCmdTempo, main_));
     EXPECT_FALSE(probe.IsCommandEnabled(commands::kCmdSeriesOfTempos, main_));
 }
