@@ -105,6 +105,22 @@ void CTimeRulerView::SelectHostTracks() {
         selection->SelectTrack(tracks.GetAt(i), TRUE, 0, static_cast<std::uint32_t>(-1));
 }
 
+std::int32_t CTimeRulerView::FirstHostTrack() const {
+    CQuorvaneDoc* doc = Doc();
+    CWnd* splitter = GetParent();
+    CBaseAppView* host = splitter ? FindAppViewOfWindow(splitter->GetParent()) : nullptr;
+    CSet<std::int32_t> tracks;
+    if (!doc || !host || !host->CollectTracks(&tracks, TRUE) || tracks.GetCount() == 0)
+        return -1;
+    const std::int32_t count = doc->GetTrackCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t id = doc->GetTrackIdAt(i, FALSE);
+        if (tracks.Contains(id))
+            return id;
+    }
+    return -1;
+}
+
 void CTimeRulerView::SelectRange(std::int32_t from, std::int32_t thru) {
     CQuorvaneDoc* doc = Doc();
     CSeq* seq = Seq();

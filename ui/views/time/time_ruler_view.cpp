@@ -41,7 +41,7 @@ BOOL RegisterTimeRulerViewClass() {
 
 const CRuntimeClass* CTimeRulerView::Class() { return &kTimeRulerViewClass; }
 
-CTimeRulerView::CTimeRulerView() : m_snap(FALSE, FALSE) {
+CTimeRulerView::CTimeRulerView() : m_snap(FALSE, FALSE), m_snapFace(m_snap, [this] { return FirstHostTrack(); }) {
     for (UINT i = 0; i < 8; ++i)
         m_cursors[i] = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(kCursorMarkerRow + i));
     onCommand(kCmdZoomIn, [this] { OnZoomIn(::GetKeyState(VK_SHIFT) < 0); });

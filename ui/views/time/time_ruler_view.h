@@ -21,6 +21,7 @@
 #include "interfaces/time_ruler.h"
 #include "platform/ui/doc_view.h"
 #include "ui/views/time/snap_grid.h"
+#include "ui/views/time/snap_grid_face.h"
 
 class CQuorvaneDoc;
 class CSeq;
@@ -112,7 +113,7 @@ public:
     std::int64_t SnapTime(std::int64_t uticks, BOOL force) override { return m_snap.SnapTime(uticks, force); }
     void EndSnap() override { m_snap.EndSnap(); }
     std::int32_t GetSnapStepAt(std::int32_t tick) override { return m_snap.GetStepAt(tick); }
-    ISnapGrid* GetSnapGrid() override { return nullptr; }
+    ISnapGrid* GetSnapGrid() override { return &m_snapFace; }
     CSnapGrid& GetGrid() { return m_snap; }
 
     // ---- IZoomLimitRuler
@@ -159,6 +160,8 @@ private:
     void InvertRangeBand(const RECT& band, bool snap);
     void InvalidateBelowMarkerRow();
     void SelectHostTracks();
+    // The first of the host view's tracks in project order (the event grids' anchor); -1 for none.
+    std::int32_t FirstHostTrack() const;
     void SelectRange(std::int32_t from, std::int32_t thru);
     void SetNowAndAux(std::int32_t tick);
     void ShowCursor(UINT id);
@@ -170,6 +173,7 @@ private:
     void OnContextMenu(POINT screen);
 
     CSnapGrid m_snap;
+    CSnapGridFace m_snapFace;
     std::int32_t m_originTick = 0;
     std::int32_t m_nowTick = 0;
     std::int32_t m_snapPlacement = 1;

@@ -47,7 +47,7 @@ BOOL RegisterXTimeRulerViewClass() {
     return CRuntimeClass::FromName(kXTimeRulerViewClass.m_lpszClassName) ? TRUE : FALSE;
 }
 
-CXTimeRulerView::CXTimeRulerView() : m_snap(FALSE, FALSE), m_snapFace(*this, m_snap) {
+CXTimeRulerView::CXTimeRulerView() : m_snap(FALSE, FALSE), m_snapFace(m_snap, [this] { return FirstShownTrack(); }) {
     for (UINT i = 0; i < 8; ++i)
         m_cursors[i] = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(kCursorMarkerRow + i));
     m_nowPen = ::CreatePen(PS_SOLID, 0, RGB(192, 192, 192));
@@ -545,15 +545,6 @@ void CXTimeRulerView::OnUpdate(CView*, LPARAM hint, CObject* object) {
 
 // ---------------------------------------------------------------- the snap face
 
-void CXTimeRulerView::SnapFace::SnapTime(CXTime* time) {
-    if (!time)
-        return;
-    const std::int64_t snapped = m_grid.SnapTime(time->GetTicks64(), FALSE);
-    *time = CXTime(time->GetConverter(), snapped);
-}
-
-void CXTimeRulerView::SnapFace::AnchorAtFirstTrack() { m_grid.BeginSnapAt(m_view.FirstShownTrack()); }
-
 std::int32_t CXTimeRulerView::FirstShownTrack() const {
     CTrackViewFrame* frame = GetOwnerFrame();
     if (auto* clips = frame ? dynamic_cast<CClipsView*>(frame->GetClipsView()) : nullptr) {
@@ -567,18 +558,6 @@ std::int32_t CXTimeRulerView::FirstShownTrack() const {
     }
     CQuorvaneDoc* doc = Doc();
     return doc && doc->GetTrackCount() > 0 ? doc->GetTrackIdAt(0, FALSE) : -1;
-}
-
-bool CXTimeRulerView::SnapFace::FindEventSnap(const CXTime& from, bool later, CXTime* point) {
-    if (!point)
-        return false;
-    m_grid.Rebuild();
-    const std::int64_t t = from.GetTicks64();
-    const std::int64_t next = m_grid.NextGridPoint(t, later ? 0 : 1);
-    if (next == t)
-        return false;
-    *point = CXTime(from.GetConverter(), next);
-    return true;
 }
 
 // ---------------------------------------------------------------- messages

@@ -21,6 +21,7 @@
 #include "platform/ui/cdc.h"
 #include "platform/ui/doc_view.h"
 #include "ui/views/time/snap_grid.h"
+#include "ui/views/time/snap_grid_face.h"
 #include "ui/views/time/x_time_scale.h"
 
 class CMarkerMap;
@@ -186,22 +187,6 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    // The grid as the commands that rank below the views see it.
-    class SnapFace : public ISnapGrid {
-    public:
-        SnapFace(CXTimeRulerView& view, CSnapGrid& grid) : m_view(view), m_grid(grid) {}
-        std::int32_t GetMode() override { return m_grid.GetMode(); }
-        std::int64_t GetMusicalAmount() override { return m_grid.GetAmount(); }
-        std::int64_t GetTimeAmount() override { return m_grid.GetAbsAmount(); }
-        void SnapTime(CXTime* time) override;
-        void AnchorAtFirstTrack() override;
-        bool FindEventSnap(const CXTime& from, bool later, CXTime* point) override;
-        void EndEventSnap() override { m_grid.EndSnap(); }
-
-    private:
-        CXTimeRulerView& m_view;
-        CSnapGrid& m_grid;
-    };
     // The track of the clips pane's first shown row, else the project's first track; -1 for none.
     std::int32_t FirstShownTrack() const;
 
@@ -263,7 +248,7 @@ private:
 
     IProjectDocument* m_projectDoc = nullptr;
     CSnapGrid m_snap;
-    SnapFace m_snapFace;
+    CSnapGridFace m_snapFace;
     CXTimeScale m_scale;
     std::int64_t m_nowTime = 0;
     std::int32_t m_snapPlacement = 1;

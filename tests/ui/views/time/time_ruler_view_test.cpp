@@ -17,7 +17,11 @@
 #include "interfaces/selection_holder.h"
 #include "model/time/marker_map.h"
 #include "model/time/xtime.h"
+#include "model/undo/undo_history.h"
 #include "platform/ui/qt/bridge.h"
+#include "tests/support/ui_modal_driver.h"
+#include "ui/commands/cmd_nudge.h"
+#include "ui/commands/nudge_settings.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/shell/shell_state.h"
 #include "ui/views/midi/pr_frame.h"
@@ -389,6 +393,57 @@ TEST_F(GridRulerTest, ASelectionChangeRepaintsOnlyItsNewStrip) {
     EXPECT_NE(::GetPixel(dc, xs[1], rowH + 3), mark) << "the new strip is repainted";
     EXPECT_EQ(::GetPixel(dc, xs[2], rowH + 3), mark) << "beyond both ranges stays";
     ::ReleaseDC(ruler_->m_hWnd, dc);
+}
+
+// The piano roll nudges through its own ruler's grid: with the nudge set to the snap grid, the nudge
+// later command moves the selected note by half a grid step and snaps it onto the next line
+// of that grid; undo and redo put it back and forth.
+TEST_F(GridRulerTest, NudgesInThePianoRollSnapToItsOwnRulersGrid) {
+    CNudgeProps kept = GetNudgeSettings()[0];
+    CNudgeProps grid;
+    grid.timeType = CPropEnum<CNudgeProps::ETimeType>(CNudgeProps::kSnapGrid, CNudgeProps::kMusical,
+                                                      CNudgeProps::kSnapGrid);
+    GetNudgeSettings()[0] = grid;
+    struct Case {
+        std::int32_t amount, moved;
+    };
+    // A note at quarter 8: half a quarter lands on quarter 9, half a half note on half 5.
+    CPianoRollViewFrame* frame = OpenWithNotes({{7680, 72}});
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(ruler_, nullptr);
+    ASSERT_NE(ruler_->GetSnapGrid(), nullptr);
+    auto* selection = dynamic_cast<CTrkEvtSelection*>(doc_->GetSelection());
+    ASSERT_NE(selection, nullptr);
+    CUndoHistory* history = doc_->GetUndoHistory();
+    const auto tick = [this] {
+        CEvent e;
+        stream_->GetEventAbs(&e, 0);
+        return e.GetTick();
+    };
+    const int before = NoteLeft(72);
+    for (const Case c : {Case{960, 8640}, Case{1920, 9600}}) {
+        SCOPED_TRACE(c.amount);
+        ruler_->SetSnapOn(TRUE);
+        ruler_->SetSnapMode(ISnapGrid::kMusical);
+        ruler_->SetSnapAmount(c.amount);
+        selection->SelectEvent(stream_, 0);
+        ::SetFocus(grid_->m_hWnd);
+        Pump();
+        Command(frame, CCmdNudge::kLater1);  // Alt+Right, as the main frame's keys send it
+        EXPECT_EQ(tick(), c.moved);
+        EXPECT_TRUE(history->CanUndo());
+        EXPECT_EQ(NoteLeft(72), before + ruler_->TickToPixel(c.moved) - ruler_->TickToPixel(7680));
+        history->Undo();
+        Pump();
+        EXPECT_EQ(tick(), 7680);
+        EXPECT_EQ(NoteLeft(72), before);
+        history->Redo();
+        Pump();
+        EXPECT_EQ(tick(), c.moved);
+        history->Undo();  // back at quarter 8 for the next grid
+        Pump();
+    }
+    GetNudgeSettings()[0] = kept;
 }
 
 }  // namespace
