@@ -30,6 +30,7 @@ struct DialogRec {
     LONG_PTR result = 0;
     bool ended = false;
     bool modal = false;
+    bool looping = false;  // inside its modal loop
     int defId = 0;
     HWND lastFocus = nullptr;
     HFONT font = nullptr;  // the template's font, owned
@@ -300,6 +301,7 @@ LONG_PTR runDialogBox(HINSTANCE instance, const resources::DialogTemplate* t, HW
     if (!(styleOf(dlg) & DS_NOIDLEMSG)) loop.idleOwner = owner;
     loop.idleReason = MSGF_DIALOGBOX;
     loop.idleWindow = reinterpret_cast<LPARAM>(dlg);
+    rec->looping = true;
     platform::ui::runModalLoop(
         loop, [&] { return rec->ended || !IsWindow(dlg); },
         [dlg, &preTranslate](MSG& m) {
@@ -308,6 +310,7 @@ LONG_PTR runDialogBox(HINSTANCE instance, const resources::DialogTemplate* t, HW
             if (preTranslate && (m.hwnd == dlg || IsChild(dlg, m.hwnd)) && preTranslate(dlg, m)) return true;
             return IsDialogMessageW(dlg, &m) != FALSE;
         });
+    rec->looping = false;
     if (reenable) {
         EnableWindow(owner, TRUE);
         SetActiveWindow(owner);
@@ -317,6 +320,11 @@ LONG_PTR runDialogBox(HINSTANCE instance, const resources::DialogTemplate* t, HW
 }
 
 }  // namespace
+
+bool platform::ui::isInModalLoop(HWND window) {
+    const auto d = window ? dialogOf(window) : nullptr;
+    return d && d->looping;
+}
 
 LONG_PTR DialogBoxIndirectParamW(HINSTANCE instance, const resources::DialogTemplate* t, HWND parent, DLGPROC proc,
                                  LPARAM param) {

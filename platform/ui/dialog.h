@@ -68,4 +68,7 @@ SIZE fontBaseUnits(const char16_t* faceName, int pointSize);
 // and answers the one it had, which the new one calls on; null for a window that is no dialog
 // (nothing is replaced then).
 DLGPROC replaceDialogProc(HWND dialog, DLGPROC proc);
+// The window runs a modal loop of its own now: a modal dialog (or property sheet) between the
+// start and the end of its loop.
+bool isInModalLoop(HWND window);
 }  // namespace platform::ui

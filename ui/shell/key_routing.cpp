@@ -6,6 +6,7 @@
 #include "interfaces/project_document.h"
 #include "platform/system/text.h"
 #include "platform/ui/accelerators.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/doc_view.h"
 #include "platform/ui/input.h"
 #include "platform/ui/mdi.h"
@@ -71,6 +72,12 @@ bool IsEditFocusWithoutModifiers() {
     return platform::text::equalNoCase(name, u"Edit");
 }
 
+bool IsInModalLoop(HWND wnd, HWND stop) {
+    for (HWND h = wnd; h && h != stop; h = ::GetParent(h))
+        if (platform::ui::isInModalLoop(h)) return true;
+    return false;
+}
+
 bool IsInHelpWindow(HWND wnd) {
     for (HWND h = wnd; h; h = ::GetParent(h)) {
         WCHAR name[261] = {};
@@ -120,7 +127,7 @@ std::optional<BOOL> RouteKeyDown(CQuorvaneApp& app, MSG* msg) {
         if (CycleViewFrames(app, view, *msg)) return TRUE;
         if (auto* floating = dynamic_cast<CFloatingFrame*>(frame)) {
             if (wnd->PreTranslateMessage(msg) || floating->PreTranslateMessage(msg)) return TRUE;
-            floatingKeepsKey = floating->IsFloating();
+            floatingKeepsKey = floating->IsFloating() && !IsInModalLoop(GetFocus(), nullptr);
         }
         if (doc && !project) {
             if (floatingKeepsKey) return FALSE;
@@ -130,7 +137,8 @@ std::optional<BOOL> RouteKeyDown(CQuorvaneApp& app, MSG* msg) {
         // The help window takes its keys unchanged.
         return FALSE;
     }
-    if (!modifier && OfferKey(keys, 0, nullptr, *msg, editTypes)) return TRUE;
+    const HWND main = app.m_pMainWnd ? app.m_pMainWnd->m_hWnd : nullptr;
+    if (!modifier && !IsInModalLoop(GetFocus(), main) && OfferKey(keys, 0, nullptr, *msg, editTypes)) return TRUE;
     if (floatingKeepsKey) return FALSE;
     return std::nullopt;
 }

@@ -27,6 +27,11 @@ bool IsEditFocusWithoutModifiers();
 // effect-properties key (a plug-in's property window).
 bool IsInEffectPropsFrame(HWND wnd);
 
+// The window or one of its ancestors (owners of top-level windows included), up to but not
+// including the stop window, runs a modal loop of its own (a modal dialog): keys typed there
+// belong to that dialog, never to the program's key bindings.
+bool IsInModalLoop(HWND wnd, HWND stop);
+
 // The window or one of its ancestors is a help window (class "HH Child" or "HH Parent", in any
 // case).
 bool IsInHelpWindow(HWND wnd);

@@ -9,6 +9,7 @@
 #include <QtTest/QTest>
 
 #include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/doc_view.h"
 #include "platform/ui/input.h"
 #include "platform/ui/mdi.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
+#include "resources/templates.h"
 #include "tests/support/registry_folder.h"
 #include "tests/support/ui_app_fixture.h"
 #include "tests/support/ui_modal_driver.h"
@@ -25,6 +27,7 @@
 #include "ui/framework/views/base_app_view.h"
 #include "ui/shell/command_catalogue.h"
 #include "ui/shell/key_bindings.h"
+#include "ui/shell/key_routing.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/transport_shell.h"
@@ -118,6 +121,62 @@ TEST_F(KeyRoutingTest, ADisabledCommandBeepsAndStopsThere) {
     Press(Qt::Key_Control, Qt::ControlModifier);
     Press(Qt::Key_Shift, Qt::ShiftModifier);
     EXPECT_EQ(platform::ui::beepCount(), beeps + 1);
+}
+
+// A key pressed while a modal dialog runs its loop belongs to the dialog: the application's
+// pre-translation does not offer it to the bindings, even when handed it from inside that loop,
+// while the same key in the main window runs its binding once the dialog has gone.
+TEST_F(KeyRoutingTest, KeysInsideAModalDialogNeverReachTheBindings) {
+    Bind(0x03, 'B', kSaveIndex);  // B
+    auto t = resources::parseDialog("DIALOG 0 0 120 60\nSTYLE 0x90C80000\n"
+                                    "CONTROL 1 \"BUTTON\" \"OK\" 0x50010001 10 10 50 14\n",
+                                    nullptr);
+    ASSERT_TRUE(t);
+    struct Seen {
+        bool inLoop = false, pathInLoop = false, outsideInLoop = true;
+        BOOL taken = TRUE;
+    } seen;
+    static HWND s_dialog = nullptr;
+    s_dialog = nullptr;
+    auto proc = +[](HWND dlg, UINT msg, WPARAM wParam, LPARAM) -> LONG_PTR {
+        if (msg == WM_INITDIALOG) {
+            s_dialog = dlg;
+            return TRUE;
+        }
+        if (msg == WM_COMMAND && LOWORD(wParam) == IDOK) {
+            EndDialog(dlg, IDOK);
+            return TRUE;
+        }
+        return FALSE;
+    };
+    vexil_test::whenModal({[&] {
+        if (!s_dialog) return false;
+        const HWND button = GetDlgItem(s_dialog, 1);
+        SetFocus(button);
+        seen.inLoop = platform::ui::isInModalLoop(s_dialog);
+        seen.pathInLoop = shell::IsInModalLoop(button, frame->m_hWnd);
+        seen.outsideInLoop = shell::IsInModalLoop(frame->m_hWnd, nullptr);
+        // Typed as a user would, and handed to the pre-translation directly.
+        QTest::keyClick(platform::ui::qt::widgetOf(button), Qt::Key_B);
+        MSG key{button, WM_KEYDOWN, 'B', 0x00300001, 0, {}};
+        seen.taken = app->PreTranslateMessage(&key);
+        PostMessageW(s_dialog, WM_COMMAND, IDOK, 0);
+        return true;
+    }});
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, &*t, frame->m_hWnd, proc, 0), IDOK);
+    EXPECT_TRUE(seen.inLoop);
+    EXPECT_TRUE(seen.pathInLoop) << "the dialog's button lies inside the loop";
+    EXPECT_FALSE(seen.outsideInLoop) << "the main window runs no loop of its own";
+    EXPECT_FALSE(seen.taken);
+    EXPECT_EQ(frame->saves, 0);
+    EXPECT_FALSE(platform::ui::isInModalLoop(s_dialog)) << "the loop has ended";
+
+    SetActiveWindow(frame->m_hWnd);
+    SetFocus(frame->m_hWnd);
+    MSG key{frame->m_hWnd, WM_KEYDOWN, 'B', 0x00300001, 0, {}};
+    EXPECT_TRUE(app->PreTranslateMessage(&key));
+    shell_test::pump();
+    EXPECT_EQ(frame->saves, 1);
 }
 
 // The program's transport shell reads Shift from the keyboard as the user holds it, which
