@@ -196,6 +196,18 @@ struct TCITEMW {
     LPARAM lParam;
 };
 
+// Progress bars (msctls_progress32): a position in a range, drawn as the filled share of the bar.
+// SETPOS, DELTAPOS and STEPIT answer the previous position, the range messages the previous range
+// (low word the low end); positions are held to the range.
+inline constexpr UINT PBM_SETRANGE = WM_USER + 1, PBM_SETPOS = WM_USER + 2, PBM_DELTAPOS = WM_USER + 3,
+    PBM_SETSTEP = WM_USER + 4, PBM_STEPIT = WM_USER + 5, PBM_SETRANGE32 = WM_USER + 6, PBM_GETRANGE = WM_USER + 7,
+    PBM_GETPOS = WM_USER + 8;
+inline constexpr DWORD PBS_SMOOTH = 0x01, PBS_VERTICAL = 0x04;
+struct PBRANGE {
+    int iLow;
+    int iHigh;
+};
+
 // Tooltips.
 inline constexpr UINT TTM_ACTIVATE = WM_USER + 1, TTM_GETTOOLCOUNT = WM_USER + 13, TTM_ADDTOOLW = WM_USER + 50,
     TTM_DELTOOLW = WM_USER + 51, TTM_NEWTOOLRECTW = WM_USER + 52, TTM_GETTOOLINFOW = WM_USER + 53,

@@ -157,6 +157,7 @@ void platform::ui::registerStandardControls() {
         {u"SysTreeView32", &treeViewProc, CS_DBLCLKS, COLOR_WINDOW, IDC_ARROW, 0},
         {u"SysTabControl32", &tabControlProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, COLOR_BTNFACE, IDC_ARROW, 0},
         {u"tooltips_class32", &tooltipProc, CS_SAVEBITS, COLOR_INFOBK, IDC_ARROW, 0},
+        {u"msctls_progress32", &progressProc, CS_HREDRAW | CS_VREDRAW, COLOR_BTNFACE, IDC_ARROW, 0},
         // The dialog class keeps the message result, the dialog procedure and a user word.
         {u"#32770", &dialogClassProc, CS_DBLCLKS | CS_SAVEBITS, COLOR_BTNFACE, IDC_ARROW,
          static_cast<int>(3 * sizeof(LONG_PTR))},

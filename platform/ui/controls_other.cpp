@@ -1192,6 +1192,94 @@ LRESULT tooltipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
+namespace {
+
+// ---- msctls_progress32: a range, a position and a step; painted as a sunken bar whose filled
+// share is the position's share of the range.
+struct ProgressState : ControlState {
+    int low = 0;
+    int high = 100;
+    int pos = 0;
+    int step = 10;
+};
+
+void paintProgress(HWND hwnd, const ProgressState& s) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+    RECT frame = client;
+    DrawEdge(dc, &frame, EDGE_SUNKEN, BF_RECT);
+    RECT inside{client.left + 2, client.top + 2, client.right - 2, client.bottom - 2};
+    const long long range = static_cast<long long>(s.high) - s.low;
+    if (range > 0 && inside.right > inside.left && inside.bottom > inside.top) {
+        const long long done = static_cast<long long>(s.pos) - s.low;
+        RECT bar = inside;
+        if (styleOf(hwnd) & PBS_VERTICAL) {
+            bar.top = inside.bottom - static_cast<int>(done * (inside.bottom - inside.top) / range);
+        } else {
+            bar.right = inside.left + static_cast<int>(done * (inside.right - inside.left) / range);
+        }
+        if (bar.right > bar.left && bar.bottom > bar.top) FillRect(dc, &bar, GetSysColorBrush(COLOR_HIGHLIGHT));
+    }
+    EndPaint(hwnd, &ps);
+}
+
+}  // namespace
+
+LRESULT progressProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto* s = stateAs<ProgressState>(hwnd);
+    if (msg == WM_CREATE) {
+        makeState<ProgressState>(hwnd);
+        return 0;
+    }
+    if (msg == WM_NCDESTROY) dropControlState(hwnd);
+    if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    // Moves to a position held to the range, repainting when it changed; answers the old one.
+    auto moveTo = [&](long long to) {
+        const int old = s->pos;
+        s->pos = static_cast<int>(std::clamp<long long>(to, s->low, std::max(s->low, s->high)));
+        if (s->pos != old) InvalidateRect(hwnd, nullptr, FALSE);
+        return static_cast<LRESULT>(old);
+    };
+    auto setRange = [&](int low, int high) {
+        const LRESULT old = MAKELPARAM(static_cast<WORD>(s->low), static_cast<WORD>(s->high));
+        s->low = low;
+        s->high = high;
+        s->pos = std::clamp(s->pos, s->low, std::max(s->low, s->high));
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return old;
+    };
+    switch (msg) {
+        case WM_PAINT: paintProgress(hwnd, *s); return 0;
+        case WM_ERASEBKGND: return 1;
+        case PBM_SETRANGE: return setRange(LOWORD(lParam), HIWORD(lParam));
+        case PBM_SETRANGE32: return setRange(static_cast<int>(wParam), static_cast<int>(lParam));
+        case PBM_GETRANGE: {
+            if (auto* range = reinterpret_cast<PBRANGE*>(lParam)) *range = PBRANGE{s->low, s->high};
+            return wParam ? s->low : s->high;
+        }
+        case PBM_SETPOS: return moveTo(static_cast<int>(wParam));
+        case PBM_DELTAPOS: return moveTo(static_cast<long long>(s->pos) + static_cast<int>(wParam));
+        case PBM_SETSTEP: {
+            const int old = s->step;
+            s->step = static_cast<int>(wParam);
+            return old;
+        }
+        case PBM_STEPIT: {
+            // A step past the top starts again at the bottom.
+            long long next = static_cast<long long>(s->pos) + s->step;
+            if (next > s->high) next = s->low + (next - s->high);
+            if (next < s->low) next = s->high - (s->low - next);
+            return moveTo(next);
+        }
+        case PBM_GETPOS: return s->pos;
+        default: break;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
 }  // namespace platform::ui::detail
 
 namespace platform::ui {

@@ -82,6 +82,7 @@ LRESULT listViewProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT tabControlProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT treeViewProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT tooltipProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT progressProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT dialogClassProc(HWND, UINT, WPARAM, LPARAM);
 
 }  // namespace platform::ui::detail

@@ -303,6 +303,48 @@ TEST_F(ControlsTest, OwnerDrawnButtonAndListPaintThroughTheDeviceContext) {
     DeleteObject(bitmap);
 }
 
+// A progress bar holds its position to its range, answers the old position and range, wraps a
+// step past the top, and paints the position's share of its width in the highlight colour.
+TEST_F(ControlsTest, ProgressBarKeepsItsPositionInRangeAndFillsItsShare) {
+    HWND parent = ctlParent();
+    HWND bar = ctl(u"msctls_progress32", 0, parent, 74, RECT{10, 10, 214, 30});  // 200 px inside the edge
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 0);
+    EXPECT_EQ(SendMessageW(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 200)), MAKELPARAM(0, 100));
+    struct Case {
+        UINT message;
+        WPARAM wParam;
+        LRESULT answer;
+        int pos;
+    };
+    const Case cases[] = {
+        {PBM_SETPOS, 50, 0, 50},     {PBM_DELTAPOS, 25, 50, 75},   {PBM_SETPOS, 900, 75, 200},  // held to the top
+        {PBM_SETSTEP, 30, 10, 200},  {PBM_STEPIT, 0, 200, 30},     // past the top: again from the bottom
+        {PBM_DELTAPOS, static_cast<WPARAM>(-100), 30, 0},          // held to the bottom
+        {PBM_SETPOS, 100, 0, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(SendMessageW(bar, c.message, c.wParam, 0), c.answer);
+        EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), c.pos);
+    }
+    PBRANGE range{};
+    EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, TRUE, reinterpret_cast<LPARAM>(&range)), 0);
+    EXPECT_EQ(range.iHigh, 200);
+
+    // Half of 200: the left half of the inside is filled, the right half is not.
+    vexil_test::pumpAll();
+    const COLORREF fill = GetSysColor(COLOR_HIGHLIGHT);
+    EXPECT_EQ(platform::ui::clientPixel(bar, 2 + 40, 10), fill);
+    EXPECT_EQ(platform::ui::clientPixel(bar, 2 + 99, 10), fill);
+    EXPECT_NE(platform::ui::clientPixel(bar, 2 + 101, 10), fill);
+    EXPECT_NE(platform::ui::clientPixel(bar, 2 + 180, 10), fill);
+    SendMessageW(bar, PBM_SETRANGE32, 0, 400);  // the same position is now a quarter
+    vexil_test::pumpAll();
+    EXPECT_EQ(platform::ui::clientPixel(bar, 2 + 49, 10), fill);
+    EXPECT_NE(platform::ui::clientPixel(bar, 2 + 51, 10), fill);
+}
+
 TEST_F(ControlsTest, TrackbarScrollBarAndTabKeysNotifyTheParent) {
     HWND parent = ctlParent();
     HWND vertical = ctl(u"msctls_trackbar32", TBS_VERT, parent, 70, RECT{10, 10, 40, 200});
