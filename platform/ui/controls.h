@@ -211,7 +211,11 @@ struct PBRANGE {
 // Tooltips.
 inline constexpr UINT TTM_ACTIVATE = WM_USER + 1, TTM_GETTOOLCOUNT = WM_USER + 13, TTM_ADDTOOLW = WM_USER + 50,
     TTM_DELTOOLW = WM_USER + 51, TTM_NEWTOOLRECTW = WM_USER + 52, TTM_GETTOOLINFOW = WM_USER + 53,
-    TTM_GETTEXTW = WM_USER + 56, TTM_UPDATETIPTEXTW = WM_USER + 57;
+    TTM_GETTEXTW = WM_USER + 56, TTM_UPDATETIPTEXTW = WM_USER + 57, TTM_SETDELAYTIME = WM_USER + 3,
+    TTM_RELAYEVENT = WM_USER + 7, TTM_GETDELAYTIME = WM_USER + 21, TTM_POP = WM_USER + 28;
+// TTM_SETDELAYTIME's kinds (milliseconds in lParam's low word; -1 the default): AUTOMATIC sets all
+// three from one time (reshow a fifth, autopop ten times, initial the time itself).
+inline constexpr WPARAM TTDT_AUTOMATIC = 0, TTDT_RESHOW = 1, TTDT_AUTOPOP = 2, TTDT_INITIAL = 3;
 inline constexpr UINT TTF_IDISHWND = 0x1, TTF_SUBCLASS = 0x10;
 inline constexpr DWORD TTS_ALWAYSTIP = 0x01, TTS_NOPREFIX = 0x02;
 // A tool whose text is this pointer asks its window for the text (TTN_GETDISPINFOW) each time.

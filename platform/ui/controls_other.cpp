@@ -12,9 +12,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/ui/custom_draw.h"
 #include "platform/ui/detail/gdi_paint.h"
+#include "platform/ui/detail/tooltip_relay.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/list_view_images.h"
@@ -1107,8 +1110,9 @@ LRESULT tabControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
-// ---- tooltips_class32: keeps the tools; the tip text of a tool is shown by the framework's
-// hover handling.
+// ---- tooltips_class32: keeps the tools and shows a tool's text in its own popup window once
+// the pointer has rested on the tool for the initial delay; the tip goes when the pointer leaves
+// the tool, a button is pressed, the autopop time has passed or the tooltip is switched off.
 struct Tool {
     HWND hwnd;
     UINT_PTR id;
@@ -1120,9 +1124,172 @@ struct Tool {
 struct TooltipState : ControlState {
     std::vector<Tool> tools;
     bool active = true;
+    // The tool under the pointer (index into tools, -1 for none) and whether its tip shows; a
+    // press hides the tip until the pointer moves onto another tool.
+    int current = -1;
+    bool shown = false;
+    bool pressed = false;
+    POINT pointer{0, 0};  // screen
+    UINT initialMs = 500, autopopMs = 5000;
+    std::u16string showing;
 };
 
+constexpr UINT_PTR kShowTimer = 1, kHideTimer = 2;
+
+// The window whose mouse messages tell about a tool: the tool's own window for a TTF_IDISHWND
+// tool, else the window that holds the tool's rectangle.
+HWND toolWindow(const Tool& t) { return (t.flags & TTF_IDISHWND) ? reinterpret_cast<HWND>(t.id) : t.hwnd; }
+
+// The tooltips watching each window for their TTF_SUBCLASS tools, and those with a tool under
+// the pointer.
+struct RelayTable {
+    std::unordered_map<HWND, std::vector<HWND>> watchers;
+    std::vector<HWND> tracking;
+};
+RelayTable& relayTable() {
+    static auto* table = new RelayTable;
+    return *table;
+}
+void forget(std::vector<HWND>& list, HWND hwnd) { list.erase(std::remove(list.begin(), list.end(), hwnd), list.end()); }
+
+void rebuildWatch(HWND tooltip, const TooltipState& s) {
+    RelayTable& table = relayTable();
+    for (auto it = table.watchers.begin(); it != table.watchers.end();) {
+        forget(it->second, tooltip);
+        it = it->second.empty() ? table.watchers.erase(it) : std::next(it);
+    }
+    for (const Tool& t : s.tools) {
+        if (!(t.flags & TTF_SUBCLASS)) continue;
+        auto& list = table.watchers[toolWindow(t)];
+        if (std::find(list.begin(), list.end(), tooltip) == list.end()) list.push_back(tooltip);
+    }
+}
+
+std::u16string toolText(HWND tooltip, const Tool& t) {
+    if (!t.callback) return t.text;
+    // A callback tool asks its window for the text each time.
+    NMTTDISPINFOW request{};
+    request.hdr = NMHDR{tooltip, t.id, TTN_GETDISPINFOW};
+    request.lpszText = request.szText;
+    request.uFlags = t.flags;
+    SendMessageW(t.hwnd, WM_NOTIFY, static_cast<WPARAM>(t.id), reinterpret_cast<LPARAM>(&request));
+    const WCHAR* answer =
+        request.lpszText && request.lpszText != LPSTR_TEXTCALLBACKW ? request.lpszText : request.szText;
+    return answer ? std::u16string(answer) : std::u16string();
+}
+
+void hideTip(HWND tooltip, TooltipState& s) {
+    KillTimer(tooltip, kShowTimer);
+    KillTimer(tooltip, kHideTimer);
+    if (s.shown) {
+        s.shown = false;
+        ShowWindow(tooltip, SW_HIDE);
+    }
+}
+
+void leaveTool(HWND tooltip, TooltipState& s) {
+    hideTip(tooltip, s);
+    s.current = -1;
+    s.pressed = false;
+    forget(relayTable().tracking, tooltip);
+}
+
+// The tool under a point of a window's client area; -1 for none.
+int toolAt(const TooltipState& s, HWND hwnd, POINT pt) {
+    for (std::size_t i = 0; i < s.tools.size(); ++i) {
+        const Tool& t = s.tools[i];
+        if (toolWindow(t) != hwnd) continue;
+        if ((t.flags & TTF_IDISHWND) || PtInRect(&t.rect, pt)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void showTip(HWND tooltip, TooltipState& s) {
+    KillTimer(tooltip, kShowTimer);
+    if (!s.active || s.current < 0 || s.current >= static_cast<int>(s.tools.size())) return;
+    s.showing = toolText(tooltip, s.tools[static_cast<std::size_t>(s.current)]);
+    if (s.showing.empty()) return;
+    HDC dc = GetDC(tooltip);
+    HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SIZE extent{0, 0};
+    GetTextExtentPoint32W(dc, s.showing.c_str(), static_cast<int>(s.showing.size()), &extent);
+    SelectObject(dc, old);
+    ReleaseDC(tooltip, dc);
+    // Below the pointer, as far as a cursor reaches.
+    SetWindowPos(tooltip, HWND_TOPMOST, s.pointer.x, s.pointer.y + 20, extent.cx + 8, extent.cy + 4,
+                 SWP_NOACTIVATE);
+    s.shown = true;
+    ShowWindow(tooltip, SW_SHOWNOACTIVATE);
+    InvalidateRect(tooltip, nullptr, TRUE);
+    SetTimer(tooltip, kHideTimer, s.autopopMs, nullptr);
+}
+
+void relayed(HWND tooltip, TooltipState& s, const MSG& m) {
+    switch (m.message) {
+        case WM_MOUSEMOVE: {
+            const POINT pt{GET_X_LPARAM(m.lParam), GET_Y_LPARAM(m.lParam)};
+            const int hit = toolAt(s, m.hwnd, pt);
+            if (hit < 0) {
+                if (s.current >= 0) leaveTool(tooltip, s);
+                return;
+            }
+            POINT screen = pt;
+            ClientToScreen(m.hwnd, &screen);
+            if (hit == s.current) {
+                if (!s.shown) s.pointer = screen;
+                return;
+            }
+            hideTip(tooltip, s);
+            s.current = hit;
+            s.pressed = false;
+            s.pointer = screen;
+            auto& tracking = relayTable().tracking;
+            if (std::find(tracking.begin(), tracking.end(), tooltip) == tracking.end()) tracking.push_back(tooltip);
+            if (s.active) SetTimer(tooltip, kShowTimer, s.initialMs, nullptr);
+            return;
+        }
+        case WM_LBUTTONDOWN: case WM_RBUTTONDOWN: case WM_MBUTTONDOWN: case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDBLCLK: case WM_MBUTTONDBLCLK: case WM_MOUSEWHEEL: case WM_MOUSEHWHEEL:
+            hideTip(tooltip, s);
+            s.pressed = s.current >= 0;
+            return;
+        case WM_MOUSELEAVE:
+            if (s.current >= 0 && toolWindow(s.tools[static_cast<std::size_t>(s.current)]) == m.hwnd)
+                leaveTool(tooltip, s);
+            return;
+        default: return;
+    }
+}
+
+void paintTip(HWND tooltip, const TooltipState& s) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(tooltip, &ps);
+    RECT client{};
+    GetClientRect(tooltip, &client);
+    FillRect(dc, &client, GetSysColorBrush(COLOR_INFOBK));
+    FrameRect(dc, &client, GetSysColorBrush(COLOR_INFOTEXT));
+    HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(COLOR_INFOTEXT));
+    RECT text{client.left + 4, client.top + 2, client.right - 4, client.bottom - 2};
+    DrawTextW(dc, s.showing.c_str(), static_cast<int>(s.showing.size()), &text,
+              DT_SINGLELINE | DT_LEFT | DT_VCENTER | DT_NOPREFIX);
+    SelectObject(dc, old);
+    EndPaint(tooltip, &ps);
+}
+
 }  // namespace
+
+void relayMouseToToolTips(const MSG& m) {
+    if (!(m.message >= WM_MOUSEMOVE && m.message <= WM_MOUSEHWHEEL) && m.message != WM_MOUSELEAVE) return;
+    RelayTable& table = relayTable();
+    std::vector<HWND> to = table.tracking;
+    if (auto it = table.watchers.find(m.hwnd); it != table.watchers.end())
+        for (HWND tip : it->second)
+            if (std::find(to.begin(), to.end(), tip) == to.end()) to.push_back(tip);
+    for (HWND tip : to)
+        if (IsWindow(tip)) SendMessageW(tip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&m));
+}
 
 LRESULT tooltipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto* s = stateAs<TooltipState>(hwnd);
@@ -1130,7 +1297,15 @@ LRESULT tooltipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         makeState<TooltipState>(hwnd);
         return 0;
     }
-    if (msg == WM_NCDESTROY) dropControlState(hwnd);
+    if (msg == WM_NCDESTROY) {
+        RelayTable& table = relayTable();
+        for (auto it = table.watchers.begin(); it != table.watchers.end();) {
+            forget(it->second, hwnd);
+            it = it->second.empty() ? table.watchers.erase(it) : std::next(it);
+        }
+        forget(table.tracking, hwnd);
+        dropControlState(hwnd);
+    }
     if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
     auto* info = reinterpret_cast<TTTOOLINFOW*>(lParam);
     auto find = [&]() {
@@ -1138,7 +1313,34 @@ LRESULT tooltipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                             [&](const Tool& t) { return info && t.hwnd == info->hwnd && t.id == info->uId; });
     };
     switch (msg) {
-        case TTM_ACTIVATE: s->active = wParam != 0; return 0;
+        case WM_PAINT: paintTip(hwnd, *s); return 0;
+        case WM_ERASEBKGND: return 1;
+        case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+        case WM_TIMER:
+            if (wParam == kShowTimer) showTip(hwnd, *s);
+            else if (wParam == kHideTimer) hideTip(hwnd, *s);
+            return 0;
+        case TTM_RELAYEVENT:
+            if (const auto* m = reinterpret_cast<const MSG*>(lParam)) relayed(hwnd, *s, *m);
+            return 0;
+        case TTM_POP: hideTip(hwnd, *s); return 0;
+        case TTM_SETDELAYTIME: {
+            const int ms = static_cast<short>(LOWORD(lParam));
+            const UINT initial = ms < 0 ? 500u : static_cast<UINT>(ms);
+            if (wParam == TTDT_INITIAL) s->initialMs = initial;
+            else if (wParam == TTDT_AUTOPOP) s->autopopMs = ms < 0 ? 5000u : static_cast<UINT>(ms);
+            else if (wParam == TTDT_AUTOMATIC) {
+                s->initialMs = initial;
+                s->autopopMs = initial * 10;
+            }
+            return 0;
+        }
+        case TTM_GETDELAYTIME:
+            return static_cast<LRESULT>(wParam == TTDT_AUTOPOP ? s->autopopMs : s->initialMs);
+        case TTM_ACTIVATE:
+            s->active = wParam != 0;
+            if (!s->active) hideTip(hwnd, *s);
+            return 0;
         case TTM_ADDTOOLW: {
             if (!info) return FALSE;
             const bool callback = info->lpszText == LPSTR_TEXTCALLBACKW;
@@ -1146,10 +1348,17 @@ LRESULT tooltipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                    info->uFlags, callback};
             if (auto it = find(); it != s->tools.end()) *it = t;
             else s->tools.push_back(t);
+            rebuildWatch(hwnd, *s);
             return TRUE;
         }
         case TTM_DELTOOLW:
-            if (auto it = find(); it != s->tools.end()) s->tools.erase(it);
+            if (auto it = find(); it != s->tools.end()) {
+                const int index = static_cast<int>(it - s->tools.begin());
+                if (index == s->current) leaveTool(hwnd, *s);
+                else if (index < s->current) --s->current;
+                s->tools.erase(it);
+                rebuildWatch(hwnd, *s);
+            }
             return 0;
         case TTM_NEWTOOLRECTW:
             if (auto it = find(); it != s->tools.end()) it->rect = info->rect;
@@ -1171,18 +1380,7 @@ LRESULT tooltipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case TTM_GETTEXTW:
             if (auto it = find(); it != s->tools.end() && info->lpszText) {
-                std::u16string text = it->text;
-                if (it->callback) {
-                    // A callback tool asks its window for the text, as when the tip is shown.
-                    NMTTDISPINFOW request{};
-                    request.hdr = NMHDR{hwnd, it->id, TTN_GETDISPINFOW};
-                    request.lpszText = request.szText;
-                    request.uFlags = it->flags;
-                    SendMessageW(it->hwnd, WM_NOTIFY, static_cast<WPARAM>(it->id), reinterpret_cast<LPARAM>(&request));
-                    const WCHAR* answer = request.lpszText && request.lpszText != LPSTR_TEXTCALLBACKW
-                                              ? request.lpszText : request.szText;
-                    text = answer;
-                }
+                const std::u16string text = toolText(hwnd, *it);
                 std::copy(text.begin(), text.end(), info->lpszText);
                 info->lpszText[text.size()] = 0;
             }

@@ -12,6 +12,7 @@
 #include "platform/system/clock.h"
 #include "platform/ui/application.h"
 #include "platform/ui/detail/state.h"
+#include "platform/ui/detail/tooltip_relay.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_hooks.h"
@@ -414,6 +415,9 @@ LRESULT DispatchMessageW(const MSG* msg) {
         return 0;
     }
     if (!msg->hwnd) return 0;
+    // Tooltips watching the window see its mouse messages before it does.
+    platform::ui::detail::relayMouseToToolTips(*msg);
+    if (!IsWindow(msg->hwnd)) return 0;
     return callProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "platform/system/clock.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/custom_draw.h"
 #include "platform/ui/dialog.h"
@@ -301,6 +302,121 @@ TEST_F(ControlsTest, OwnerDrawnButtonAndListPaintThroughTheDeviceContext) {
     EXPECT_NE(platform::ui::clientPixel(picture, 6, 6), RGB(0, 0, 255));
     DestroyWindow(picture);
     DeleteObject(bitmap);
+}
+
+// A tooltip watching its tools' windows shows a tool's text once the pointer has rested on the
+// tool for the initial delay, below the pointer and without taking the activation; it goes when
+// the pointer leaves the tool, on a press (and stays away until the pointer comes back), after
+// the autopop time and while the tooltip is switched off. A callback tool's text is asked for.
+TEST_F(ControlsTest, ATooltipShowsItsToolsTextWhenThePointerRestsOnIt) {
+    platform::ManualClock clock(1000);
+    HWND parent = ctlParent();
+    HWND button = ctl(u"BUTTON", BS_PUSHBUTTON, parent, 75, RECT{10, 10, 110, 40});
+    HWND tip = CreateWindowExW(WS_EX_TOPMOST, u"tooltips_class32", u"", WS_POPUP, 0, 0, 0, 0, parent, nullptr,
+                               nullptr, nullptr);
+    ASSERT_NE(tip, nullptr);
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = parent;
+    tool.uId = reinterpret_cast<UINT_PTR>(button);
+    tool.lpszText = const_cast<LPWSTR>(u"Save the project");
+    ASSERT_TRUE(SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)));
+    // A rectangle of the parent, answered by the parent when asked.
+    TTTOOLINFOW area{};
+    area.cbSize = sizeof area;
+    area.uFlags = TTF_SUBCLASS;
+    area.hwnd = parent;
+    area.uId = 9;
+    area.rect = RECT{200, 10, 300, 60};
+    area.lpszText = LPSTR_TEXTCALLBACKW;
+    ASSERT_TRUE(SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&area)));
+    EXPECT_EQ(SendMessageW(tip, TTM_GETDELAYTIME, TTDT_INITIAL, 0), 500);
+    SetActiveWindow(parent);
+    vexil_test::pumpAll();
+
+    auto moveTo = [&](HWND over, int x, int y) {
+        QTest::mouseMove(platform::ui::qt::widgetOf(over), QPoint(x, y));
+        vexil_test::pumpAll();
+    };
+    auto wait = [&](std::uint64_t ms) {
+        clock.advance(ms);
+        vexil_test::pumpAll();
+    };
+    auto shown = [&] { return IsWindowVisible(tip) != FALSE; };
+
+    moveTo(button, 20, 10);
+    wait(499);
+    EXPECT_FALSE(shown()) << "not before the initial delay";
+    wait(1);
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(GetActiveWindow(), parent) << "the tip takes no activation";
+    RECT at{};
+    GetWindowRect(tip, &at);
+    POINT pointer{20, 10};
+    ClientToScreen(button, &pointer);
+    EXPECT_EQ(at.left, pointer.x);
+    EXPECT_GT(at.top, pointer.y);
+    WCHAR text[64] = {};
+    TTTOOLINFOW ask = tool;
+    ask.lpszText = text;
+    SendMessageW(tip, TTM_GETTEXTW, 64, reinterpret_cast<LPARAM>(&ask));
+    EXPECT_EQ(std::u16string(text), u"Save the project");
+    // The tip's own picture: its background with the text drawn on it.
+    UpdateWindow(tip);
+    RECT client{};
+    GetClientRect(tip, &client);
+    EXPECT_GT(client.right, 40);
+    EXPECT_EQ(platform::ui::clientPixel(tip, client.right - 2, 1), GetSysColor(COLOR_INFOBK));
+    bool inked = false;
+    for (int x = 4; x < client.right - 4 && !inked; ++x)
+        for (int y = 2; y < client.bottom - 2 && !inked; ++y)
+            inked = platform::ui::clientPixel(tip, x, y) == GetSysColor(COLOR_INFOTEXT);
+    EXPECT_TRUE(inked);
+
+    moveTo(parent, 150, 100);  // off every tool
+    EXPECT_FALSE(shown());
+
+    // A press hides it, and it stays away while the pointer stays on the tool.
+    moveTo(button, 30, 10);
+    wait(500);
+    ASSERT_TRUE(shown());
+    QTest::mousePress(platform::ui::qt::widgetOf(button), Qt::LeftButton, {}, QPoint(30, 10));
+    vexil_test::pumpAll();
+    EXPECT_FALSE(shown());
+    QTest::mouseRelease(platform::ui::qt::widgetOf(button), Qt::LeftButton, {}, QPoint(30, 10));
+    moveTo(button, 31, 10);
+    wait(600);
+    EXPECT_FALSE(shown());
+
+    // The callback tool's text comes from its window; the tip goes after the autopop time.
+    int asked = 0;
+    vexil_test::answers()[parent] = [&](UINT message, WPARAM, LPARAM lParam, LRESULT* result) {
+        auto* request = reinterpret_cast<NMTTDISPINFOW*>(lParam);
+        if (message != WM_NOTIFY || request->hdr.code != TTN_GETDISPINFOW || request->hdr.idFrom != 9) return false;
+        ++asked;
+        const std::u16string answer = u"Markers row";
+        std::copy(answer.begin(), answer.end(), request->szText);
+        request->szText[answer.size()] = 0;
+        *result = 0;
+        return true;
+    };
+    moveTo(parent, 250, 30);
+    EXPECT_FALSE(shown());
+    wait(500);
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(asked, 1) << "the parent was asked for the text as the tip came up";
+    wait(5000);
+    EXPECT_FALSE(shown()) << "gone after the autopop time";
+
+    // Switched off: nothing shows.
+    SendMessageW(tip, TTM_ACTIVATE, FALSE, 0);
+    moveTo(parent, 150, 100);
+    moveTo(button, 40, 10);
+    wait(1000);
+    EXPECT_FALSE(shown());
+    DestroyWindow(tip);
+    moveTo(button, 41, 10);  // relaying to a destroyed tooltip is harmless
 }
 
 // A progress bar holds its position to its range, answers the old position and range, wraps a
