@@ -44,7 +44,7 @@ class FsStrips final : public ITrackStripStates {
 public:
     FsStrips() { SetTrackStripStates(this); }
     ~FsStrips() { SetTrackStripStates(nullptr); }
-    HRESULT SetStripState(std::int32_t kind, std::int32_t id, BOOL visible) override {
+    HRESULT SetStripState(IProjectDocument*, std::int32_t kind, std::int32_t id, BOOL visible) override {
         calls.push_back({kind, id, visible != FALSE});
         return S_OK;
     }
