@@ -33,5 +33,9 @@ add_dependencies(${exe} VexilTestToneSynth)
 target_compile_definitions(${exe} PRIVATE
   VEXIL_TONE_SYNTH_LIBRARY="$<TARGET_FILE:VexilTestToneSynth>")
 # Built on its own, so that the unity batches of the other sources stay as they are.
-set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/freeze_synth_render_test.cpp"
+set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/freeze_chain_render_test.cpp"
   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# The delay plug-in, in a frozen track's effects.
+add_dependencies(${exe} VexilTestDelayPlugin)
+target_compile_definitions(${exe} PRIVATE
+  VEXIL_DELAY_PLUGIN_LIBRARY="$<TARGET_FILE:VexilTestDelayPlugin>")

@@ -1,32 +1,43 @@
-// A soft synth frozen on the real engine: the tone synth made by class in the
-// project's rack, heard through the synth track whose input is its output,
-// played by a MIDI track. Freeze Synth renders the synth track through the
-// offline bounce and switches the synth off; the frozen project plays what
-// it played live within 1 LSB, undone it plays the synth live again, redone
-// the frozen audio.
+// Freezing on the real engine with test plug-ins in the track's effects: the
+// offline bounce renders the track through its chain into the frozen clip,
+// the chain is bypassed, and the frozen project plays what it played live
+// within 1 LSB, undone it plays live again, redone the frozen audio. An audio
+// track with the gain and delay plug-ins; a soft synth (the tone synth made
+// by class in the project's rack, heard through the synth track whose input
+// is its output, the gain in that track's effects) frozen with the MIDI track
+// that plays it and switched off.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
 #include "audio/data/aud_event.h"
+#include "audio/graph/audio_bus.h"
+#include "audio/plugins/chain/effects_bin.h"
 #include "audio/plugins/host/aud_ref_clock.h"
+#include "audio/plugins/instance/dx_plug_in.h"
 #include "audio/plugins/host/synth_filter_capsule.h"
+#include "interfaces/audio_bus.h"
 #include "interfaces/midi_out_ports.h"
+#include "interfaces/topology_manager.h"
 #include "midi/host/synth_rack.h"
 #include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/track.h"
+#include "model/seq/track_effects_bins.h"
 #include "model/streams/clip.h"
 #include "model/streams/stream.h"
 #include "platform/system/dynlib.h"
 #include "tests/app/mixdown_project_fixture.h"
 #include "tests/app/project_file_device.h"
+#include "tests/audio/plugins/linked_plugin_image.h"
 #include "tests/support/fake_project_document.h"
+#include "tests/support/plugins/gain_plugin.h"
 #include "tests/support/plugins/tone_synth_plugin.h"
 #include "ui/commands/cmd_freeze_synths.h"
 #include "ui/commands/cmd_freeze_tracks.h"
@@ -56,36 +67,72 @@ public:
     static constexpr std::int32_t kPort = 3;
 };
 
-class FreezeSynthRenderTest : public app_test::MixdownProjectFixture {
+class FreezeChainRenderTest : public app_test::MixdownProjectFixture {
 protected:
     static constexpr std::int32_t kMidiTrackId = 900;
 
-    FreezeSynthRenderTest() { SetSynthRackFactory(&SynthRackFactory()); }
-    ~FreezeSynthRenderTest() override { SetSynthRackFactory(nullptr); }
+    FreezeChainRenderTest() { SetSynthRackFactory(&SynthRackFactory()); }
+    ~FreezeChainRenderTest() override { SetSynthRackFactory(nullptr); }
 
     void SetUp() override {
-        ASSERT_TRUE(library_.load(std::filesystem::absolute(VEXIL_TONE_SYNTH_LIBRARY))) << library_.error();
-        auto reg = library_.function<HRESULT (*)()>("DllRegisterServer");
-        ASSERT_TRUE(reg && reg() == S_OK);
+        for (auto [library, path] : {std::pair{&library_, VEXIL_TONE_SYNTH_LIBRARY},
+                                     std::pair{&gain_, VEXIL_GAIN_PLUGIN_LIBRARY},
+                                     std::pair{&delay_, VEXIL_DELAY_PLUGIN_LIBRARY}}) {
+            ASSERT_TRUE(library->load(std::filesystem::absolute(path))) << library->error();
+            auto reg = library->function<HRESULT (*)()>("DllRegisterServer");
+            ASSERT_TRUE(reg && reg() == S_OK);
+        }
         SetSynthCapsuleFactory(&ProgramSynthCapsuleFactory());
         ProgramAudRefClockHook().EnsureAudRefClock();
+        // The tracks' buses get effects chains that take plug-ins, and a
+        // track's effects reach its copies (the mixdown's private project) as
+        // the program wires them.
+        RegisterBusEffectsChains();
+        SetTrackEffectsBins(&trackBins_);
         MixdownProjectFixture::SetUp();
+        host_.automation = automationDoc_.Get();
+        CDxPlugIn::SetHost(&host_);
+    }
+    // The test plug-ins of `classes` in that order in the track's effects.
+    void InsertEffects(CTrack* track, std::initializer_list<CLSID> classes, CEffectsBin** out) {
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(seq_->GetTopology()->GetBus(track->GetTrackId(), &bus), S_OK);
+        auto* owner = dynamic_cast<CAudioBus*>(bus);
+        ASSERT_NE(owner, nullptr);
+        auto* chain = dynamic_cast<CEffectsBin*>(owner->GetChainQueries());
+        ASSERT_NE(chain, nullptr);
+        std::int32_t at = 0;
+        for (const CLSID& clsid : classes) {
+            PlugInRef ref{};
+            InitPlugInRefEx(&ref);
+            ref.clsid = clsid;
+            ASSERT_EQ(chain->InsertPlugIn(at++, &ref, CDxPlugIn::kBindParams), S_OK);
+        }
+        *out = chain;
     }
     void TearDown() override {
         SetFreezeRangeRenderer(nullptr);
         GetFreezeSettings().Reset();
         MixdownProjectFixture::TearDown();
+        CDxPlugIn::SetHost(nullptr);
+        SetTrackEffectsBins(nullptr);
+        RegisterBusEffectsChains(false);
         ProgramAudRefClockHook().ReleaseAudRefClock();
         SetSynthCapsuleFactory(nullptr);
-        if (auto unreg = library_.function<HRESULT (*)()>("DllUnregisterServer"))
-            unreg();
+        for (platform::DynamicLibrary* library : {&library_, &gain_, &delay_})
+            if (auto unreg = library->function<HRESULT (*)()>("DllUnregisterServer"))
+                unreg();
     }
 
     platform::DynamicLibrary library_;
+    platform::DynamicLibrary gain_;
+    platform::DynamicLibrary delay_;
+    linked_test::AutomationHost host_;
+    CTrackEffectsBins trackBins_;
     ToneSynthPorts ports_;
 };
 
-TEST_F(FreezeSynthRenderTest, AFrozenSoftSynthPlaysWhatItPlayedLiveUndoneAndRedone) {
+TEST_F(FreezeChainRenderTest, AFrozenSoftSynthPlaysWhatItPlayedLiveUndoneAndRedone) {
     auto* rack = dynamic_cast<CSynthRack*>(seq_->GetSynthRack());
     ASSERT_NE(rack, nullptr);
     ASSERT_EQ(rack->CreateSynth(CLSID_TestToneSynth, u"Tone",
@@ -99,6 +146,8 @@ TEST_F(FreezeSynthRenderTest, AFrozenSoftSynthPlaysWhatItPlayedLiveUndoneAndRedo
     synthTrack->SetInputSource(-2);
     synthTrack->GetStrip().SetInputEcho(1);
     ASSERT_TRUE(IsFreezeSynthTrack(synthTrack));
+    CEffectsBin* chain = nullptr;
+    ASSERT_NO_FATAL_FAILURE(InsertEffects(synthTrack, {CLSID_TestGainPlugin}, &chain));
     // The MIDI track that plays it, with a note past the take.
     CTrack* midi = CTrack::CreateTrack(seq_, kMidiTrackId, ToneSynthPorts::kPort, 1);
     ASSERT_NE(midi, nullptr);
@@ -138,6 +187,7 @@ TEST_F(FreezeSynthRenderTest, AFrozenSoftSynthPlaysWhatItPlayedLiveUndoneAndRedo
     ASSERT_EQ(rack->GetSynthFreezeState(0, &synthState), S_OK);
     EXPECT_EQ(synthState, 1);
     EXPECT_EQ(rack->IsConnected(0), S_FALSE) << "the frozen synth is switched off";
+    EXPECT_TRUE(chain->IsBypassed());
     ASSERT_EQ(synthTrack->GetStreamCount(), 2) << "the take and the frozen audio";
     CStream* take = synthTrack->GetStreamAt(0);
     CStream* made = synthTrack->GetStreamAt(1);
@@ -166,11 +216,57 @@ TEST_F(FreezeSynthRenderTest, AFrozenSoftSynthPlaysWhatItPlayedLiveUndoneAndRedo
     ASSERT_TRUE(document.history.Undo());
     EXPECT_EQ(synthTrack->GetStrip().freezeState, freeze::kNotFrozen);
     EXPECT_EQ(rack->IsConnected(0), S_OK);
+    EXPECT_FALSE(chain->IsBypassed());
     EXPECT_EQ(synthTrack->GetStreamCount(), 1);
     expectPlays("undone");
     ASSERT_TRUE(document.history.Redo());
     EXPECT_EQ(synthTrack->GetStrip().freezeState, freeze::kFrozen);
     EXPECT_EQ(rack->IsConnected(0), S_FALSE);
+    EXPECT_TRUE(chain->IsBypassed());
+    expectPlays("redone");
+}
+
+}  // namespace
+namespace {
+
+TEST_F(FreezeChainRenderTest, AFrozenAudioTrackWithPlugInsPlaysWhatItPlayedLiveUndoneAndRedone) {
+    AddTake("plain", 3, 600, 250);
+    CTrack* track = Tracks().at(0);
+    CEffectsBin* chain = nullptr;
+    ASSERT_NO_FATAL_FAILURE(InsertEffects(track, {CLSID_TestGainPlugin, CLSID_TestDelayPlugin}, &chain));
+    constexpr std::int32_t kFrames = 1400;  // the take's echo rings past its end
+    const std::vector<std::int32_t> live = Play(kFrames);
+    ASSERT_GE(live.size(), std::size_t(2 * kFrames));
+
+    vexil_test::FakeProjectDocument document(seq_);
+    GetFreezeSettings().Reset();  // a tail of 5 s keeps the echo
+    RegisterFreezeBounceRenderer();
+    CTrkEvtSelection selection(seq_, &document);
+    const CXTime start(seq_->GetTimeServer(), std::int32_t{0});
+    const CXTime end(seq_->GetTimeServer(), seq_->GetEndTicks(0));
+    selection.SetTimeRange(&start, &end, 0);
+    selection.SelectTrack(track->GetTrackId(), TRUE, 0, 0xFFFFFFFFu);
+    BOOL frozen = FALSE;
+    app_test::ProjectFileDevice device(home_.path());
+    EXPECT_TRUE(device.WithEngine(seq_, [&] { frozen = RunFreezeTracks(&selection); }));
+    ASSERT_TRUE(frozen);
+    EXPECT_EQ(document.history.GetCount(), 1);
+    EXPECT_EQ(track->GetStrip().freezeState, freeze::kFrozen);
+    EXPECT_TRUE(chain->IsBypassed());
+
+    const auto expectPlays = [&](const char* when) {
+        const std::vector<std::int32_t> played = Play(kFrames);
+        ASSERT_GE(played.size(), std::size_t(2 * kFrames)) << when;
+        for (std::size_t i = 0; i < std::size_t(2 * kFrames); ++i)
+            ASSERT_NEAR(played[i], live[i], 1) << when << ", frame " << i / 2;
+    };
+    expectPlays("frozen");
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_FALSE(chain->IsBypassed());
+    EXPECT_EQ(track->GetStreamCount(), 1);
+    expectPlays("undone");
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_TRUE(chain->IsBypassed());
     expectPlays("redone");
 }
 
