@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/com/hresult.h"
+#include "platform/system/win_scalars.h"
 
 class IProjectDocument;
 
