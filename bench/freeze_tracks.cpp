@@ -31,6 +31,8 @@
 #include "model/seq/seq.h"
 #include "model/events/event.h"
 #include "model/seq/track.h"
+#include "model/seq/track_effects_bins.h"
+#include "model/seq/seq_services.h"
 #include "model/streams/clip.h"
 #include "model/streams/stream.h"
 #include "model/time/xtime.h"
@@ -112,6 +114,10 @@ void BM_FreezeTracks(benchmark::State& state) {
     app_test::WireProjectClipImport(home);
     SetFileRendererMaker(&MakeMixdownFileRenderer);
     RegisterBusEffectsChains();
+    // As the program wires it: a track's effects reach the mixdown's private
+    // copy of the project, so that each frozen clip is rendered through them.
+    CTrackEffectsBins trackBins;
+    SetTrackEffectsBins(&trackBins);
     ProgramAudRefClockHook().EnsureAudRefClock();
     linked_test::AutomationHost host;
     CDxPlugIn::SetHost(&host);
@@ -181,6 +187,7 @@ void BM_FreezeTracks(benchmark::State& state) {
     CSeq::Destroy(seq);
     CDxPlugIn::SetHost(nullptr);
     ProgramAudRefClockHook().ReleaseAudRefClock();
+    SetTrackEffectsBins(nullptr);
     RegisterBusEffectsChains(false);
     SetTrackMidiConnectionFactory(nullptr);
     SetFileRendererMaker(nullptr);

@@ -28,3 +28,14 @@ set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/export_audio_render_t
 # The mixdown dialog's render test likewise.
 set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/mixdown_dialog_render_test.cpp"
   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# A soft synth that makes a tone, frozen in a project's rack and heard live and frozen.
+add_dependencies(${exe} VexilTestToneSynth)
+target_compile_definitions(${exe} PRIVATE
+  VEXIL_TONE_SYNTH_LIBRARY="$<TARGET_FILE:VexilTestToneSynth>")
+# Built on its own, so that the unity batches of the other sources stay as they are.
+set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/freeze_chain_render_test.cpp"
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# The delay plug-in, in a frozen track's effects.
+add_dependencies(${exe} VexilTestDelayPlugin)
+target_compile_definitions(${exe} PRIVATE
+  VEXIL_DELAY_PLUGIN_LIBRARY="$<TARGET_FILE:VexilTestDelayPlugin>")

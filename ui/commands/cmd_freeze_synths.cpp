@@ -256,7 +256,7 @@ void CSynthFreezeCommand::ShowMidiTracks(BOOL visible) {
     for (const std::int32_t id : m_trackIds) {
         CTrack* track = nullptr;
         if (SUCCEEDED(seq->GetTrackById(id, &track)) && track && !track->IsAudioTrack())
-            strips->SetStripState(kStripKindTrack, id, visible);
+            strips->SetStripState(m_doc, kStripKindTrack, id, visible);
     }
     m_doc->Notify(nullptr, kHintStrips, -1);
 }

@@ -9,6 +9,8 @@
 #include "foundation/text/string_helpers.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/project_document.h"
+#include "interfaces/synth_rack.h"
+#include "midi/host/rewire_device.h"
 #include "model/seq/guid_set.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
@@ -19,6 +21,7 @@
 #include "model/time/xtime.h"
 #include "interfaces/time_server.h"
 #include "ui/commands/cmd_aud_rem_silence.h"
+#include "ui/commands/cmd_freeze_synths.h"
 #include "ui/commands/freeze_settings.h"
 #include "ui/commands/cut_delete.h"
 #include "ui/framework/props/prop_numeric.h"
@@ -40,6 +43,27 @@ bool StreamOfTrack(CStream* stream, CTrack* track) {
 
 void SetFreezePropBool(CPropBool& property, BOOL on) {
     property.SetValue(COleVariant(static_cast<std::int32_t>(on), VT_I4));
+}
+
+// Whether one of the synths the track plays is, in the project's rack, a
+// device of a ReWire host.
+bool PlaysReWireDevice(CSeq* seq, CTrack* track) {
+    ISynthRack* rack = FreezeSynthRackOf(seq);
+    GuidSet synths;
+    if (!rack || track->GetSoftSynths(&synths, TRUE) != S_OK)
+        return false;
+    for (const GUID& clsid : synths) {
+        const std::int32_t index = rack->FindByClsid(clsid);
+        if (index < 0)
+            continue;
+        platform::com::ComPtr<IUnknown> synth;
+        synth.Attach(rack->GetSynth(index));
+        platform::com::ComPtr<IReWireDevice> device;
+        if (synth && SUCCEEDED(synth->QueryInterface(platform::com::uuidof<IReWireDevice>(),
+                                                     platform::com::ppvArg(device.GetAddressOf()))))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -283,11 +307,18 @@ int CCmdFreezeTracks::Visit(CSelection* selection, CTrack* track) {
     m_currentTrack = track;
     if (IsFreezeSynthTrack(track)) {
         m_synthTrackIds.insert(track->GetTrackId());
-        // The ranges of the MIDI tracks met before reach the synth track;
-        // those met after reach it through their events.
         CSeq* seq = selection->GetSeq();
+        // A ReWire device plays along with the whole song, not only where
+        // MIDI drives it: its track renders the whole project in one range.
+        const bool rewire = PlaysReWireDevice(seq, track);
+        if (rewire)
+            AddRange(&m_trackRanges[track->GetTrackId()], 0, std::max(seq->GetEndTicks(0), 0));
+        // Otherwise the ranges of the MIDI tracks met before reach the synth
+        // track; those met after reach it through their events.
         std::vector<std::pair<std::int32_t, std::int32_t>> midiRanges;
         for (const auto& [id, ranges] : m_trackRanges) {
+            if (rewire)
+                break;
             CTrack* other = nullptr;
             if (SUCCEEDED(seq->GetTrackById(id, &other)) && other && !other->IsAudioTrack())
                 midiRanges.insert(midiRanges.end(), ranges.begin(), ranges.end());

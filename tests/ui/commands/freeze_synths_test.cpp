@@ -18,6 +18,7 @@
 #include "interfaces/track_strip_states.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/strip.h"
+#include "model/undo/undo_services.h"
 #include "platform/com/variant.h"
 #include "tests/support/fake_aud_engine.h"
 #include "tests/ui/commands/aud_command_fixture.h"
@@ -44,7 +45,8 @@ class FsStrips final : public ITrackStripStates {
 public:
     FsStrips() { SetTrackStripStates(this); }
     ~FsStrips() { SetTrackStripStates(nullptr); }
-    HRESULT SetStripState(std::int32_t kind, std::int32_t id, BOOL visible) override {
+    HRESULT SetStripState(IProjectDocument* document, std::int32_t kind, std::int32_t id, BOOL visible) override {
+        documents.push_back(document);
         calls.push_back({kind, id, visible != FALSE});
         return S_OK;
     }
@@ -54,6 +56,7 @@ public:
         bool operator==(const Call&) const = default;
     };
     std::vector<Call> calls;
+    std::vector<IProjectDocument*> documents;
 };
 
 class FsConfig final : public vexil_test::FakeAudConfigBase {
@@ -203,6 +206,8 @@ TEST_F(FreezeSynthsTest, HiddenMidiStripsShowAgainOnUndoWhateverTheOption) {
     SelectPlayers();
     ASSERT_TRUE(RunFreezeSynths(selection.get()));
     EXPECT_EQ(strips.calls, (std::vector<FsStrips::Call>{{0, kMidiId, false}}));
+    // The strips of this project's track view.
+    EXPECT_EQ(strips.documents, (std::vector<IProjectDocument*>{GetDocFromSeq(seq)}));
     EXPECT_EQ(document.notices.back(), (std::pair<std::int32_t, std::intptr_t>{20, -1}));
     Hide(FALSE);
     ASSERT_TRUE(document.history.Undo());

@@ -13,6 +13,7 @@
 #include "interfaces/midi_out_ports.h"
 #include "interfaces/synth_rack.h"
 #include "interfaces/undo_action.h"
+#include "midi/host/rewire_device.h"
 #include "model/events/event.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/track.h"
@@ -99,6 +100,32 @@ public:
     ULONG refs = 1;
 };
 
+// A synth that is a device of a ReWire host: it answers the device's face.
+class ReWireSynthObject final : public IReWireDevice {
+public:
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        if (iid != platform::com::uuidof<IReWireDevice>() && iid != platform::com::uuidof<IUnknown>())
+            return E_NOINTERFACE;
+        AddRef();
+        *out = static_cast<IReWireDevice*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT Open(const char*) override { return S_OK; }
+    HRESULT Activate() override { return S_OK; }
+    HRESULT GetUsage(std::int32_t, std::int32_t* count) override {
+        *count = 1;
+        return S_OK;
+    }
+    std::int32_t IsRunning() override { return 1; }
+    HRESULT Quit(std::uint32_t) override { return S_OK; }
+    HRESULT Close(std::uint32_t) override { return S_OK; }
+    HRESULT SetMode(std::int32_t) override { return S_OK; }
+    std::int32_t CheckClose() override { return 1; }
+    ULONG refs = 1;
+};
+
 // A rack of one synth with the freeze members: the state, the on switch
 // (refused while frozen or unloaded, as the real rack refuses it) and the
 // instance that unloading lets go.
@@ -158,14 +185,17 @@ public:
     IUnknown* GetSynth(std::int32_t index) override {
         if (index != 0 || !loaded)
             return nullptr;
-        object.AddRef();
-        return &object;
+        IUnknown* synth = instance ? instance : &object;
+        synth->AddRef();
+        return synth;
     }
     std::int32_t state = 0;
     bool on = true;
     bool loaded = true;
     int unloads = 0;
     SynthObject object;
+    // Another instance for the synth (null: `object`).
+    IUnknown* instance = nullptr;
 };
 
 }  // namespace freeze_test

@@ -5,6 +5,7 @@
 // between kept frozen audio and live audio without an undo entry.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -473,6 +474,56 @@ TEST_F(FreezeRenderTest, MidiRangesReachTheSynthTrackWhichRendersWithItsMidiTrac
                                               {kSynthId, late.first, late.second}}));
     EXPECT_EQ(midiSelected, (std::vector<bool>{true, true}));
     EXPECT_EQ(synth->GetStrip().freezeState, 1);
+}
+
+// A synth track whose synth is a ReWire device renders the whole project in
+// one range, from 0 to the project's end plus the tail, however little of it
+// the MIDI tracks cover.
+TEST_F(FreezeRenderTest, AReWireSynthTrackRendersTheWholeProjectInOneRange) {
+    Options(5.0, FALSE);
+    freeze_test::SynthPorts ports;
+    freeze_test::SynthBins bins;
+    freeze_test::SynthRack rack;
+    freeze_test::ReWireSynthObject device;
+    rack.instance = &device;
+    AudioDoc()->SetSynthRack(&rack);
+    constexpr std::int32_t kSynthId = 20, kMidiId = 30, kLongMidiId = 31;
+    documents->topologies.front()->tracks.push_back(kSynthId);
+    CTrack* synth = CTrack::CreateTrack(seq, kSynthId, -1, 1);
+    ASSERT_NE(synth, nullptr);
+    bins.synthTracks.push_back(synth);
+    auto midiNote = [&](std::int32_t id, std::int32_t tick) {
+        documents->topologies.front()->tracks.push_back(id);
+        CTrack* midi = CTrack::CreateTrack(seq, id, 3, 1);
+        EXPECT_NE(midi, nullptr);
+        CStream* stream = CStream::CreateStream(midi, 0, CStream::kTrackStream);
+        CEvent note(CEvent::NOTE);
+        note.SetTick(tick);
+        EXPECT_EQ(stream->InsertEvent(0, note), 1);
+        return stream;
+    };
+    // The synth plays one early note; an unselected track makes the project long.
+    CStream* played = midiNote(kMidiId, 960);
+    EXPECT_TRUE(selection->SelectEvent(played, 0));
+    selection->SelectTrackId(kMidiId, TRUE);
+    midiNote(kLongMidiId, 192000);
+    selection->SelectTrackId(kSynthId, TRUE);
+    const std::int32_t end = seq->GetEndTicks(0);
+    ASSERT_GE(end, 192000);
+    CXTime tail(seq->GetTimeServer(), end);
+    tail.MakeSeconds();
+    const double endSeconds = tail.GetSeconds();
+
+    ASSERT_TRUE(RunFreezeTracks(selection.get()));
+    AudioDoc()->SetSynthRack(nullptr);
+    ASSERT_EQ(renders.size(), 1u);
+    EXPECT_EQ(renders[0].track, kSynthId);
+    EXPECT_EQ(renders[0].from, 0);
+    // The tail in seconds after the end, read back at the project's rate.
+    EXPECT_NEAR(renders[0].thru, TickAtSample(static_cast<std::int32_t>(std::lround((endSeconds + 5.0) * 44100))), 1);
+    EXPECT_GT(renders[0].thru, end);
+    EXPECT_EQ(synth->GetStrip().freezeState, 1);
+    EXPECT_EQ(device.refs, 1u) << "the rack's synth was let go";
 }
 
 }  // namespace

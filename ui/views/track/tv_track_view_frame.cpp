@@ -24,6 +24,7 @@
 #include "ui/views/track/tv_header_view.h"
 #include "ui/views/track/tv_mains_view.h"
 #include "ui/views/track/tv_state_manager.h"
+#include "ui/views/track/tv_strip_states.h"
 #include "ui/views/track/tv_track_view.h"
 
 namespace {
@@ -111,6 +112,7 @@ CTrackViewFrame::CTrackViewFrame()
 }
 
 CTrackViewFrame::~CTrackViewFrame() {
+    TVUnlistStripStateFrame(this);
     if (m_ownKeys)
         DestroyAcceleratorTable(m_ownKeys);
 }
@@ -276,6 +278,8 @@ BOOL CTrackViewFrame::OnCreateClient(CREATESTRUCTW*, CCreateContext* context) {
     // Wiring: both strip panes share the state manager, which follows the document.
     CBaseDocument* doc = baseDocument();
     m_manager->SetDocument(doc ? dynamic_cast<IProjectDocument*>(doc) : nullptr);
+    // The commands below the views show and hide this frame's strips through the manager.
+    TVListStripStateFrame(this);
     if (auto* pane = dynamic_cast<CTVBaseView*>(GetInnerPane(2, 0)))
         pane->SetStateManager(m_manager.get());
     if (CMainsView* buses = GetMainsView())
