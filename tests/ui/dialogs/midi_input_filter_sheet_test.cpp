@@ -91,11 +91,11 @@ std::vector<std::u16string> labels(HWND p) {
     for (int row = 0; row < Page::kRows; ++row) out.push_back(shownText(p, Page::kLabels[row]));
     return out;
 }
-// An arrow key on the scroll bar, as the window layer hands it to the control (the layer's
-// scroll bar control does not take Qt's own key or mouse input yet).
+// An arrow key typed on the focused scroll bar, through the window layer's input.
 void keyOnScrollBar(HWND p, Qt::Key key) {
     const HWND bar = GetDlgItem(p, Page::kScroll);
-    SendMessageW(bar, WM_KEYDOWN, key == Qt::Key_Down ? VK_DOWN : VK_UP, 0);
+    SetFocus(bar);
+    QTest::keyClick(platform::ui::qt::widgetOf(bar), key);
 }
 
 class MidiInputFilterSheetTest : public vexil_test::UiAppTest {
@@ -150,13 +150,16 @@ TEST_F(MidiInputFilterSheetTest, FivePortsScrollOneLineAndNoFurther) {
                    barShown = IsWindowVisible(GetDlgItem(p, Page::kScroll)) != FALSE;
                    shown.push_back(labels(p));
                    keyOnScrollBar(p, Qt::Key_Down);
+               }),
+               OnPage([&](HWND p, HWND) {
                    shown.push_back(labels(p));
                    keyOnScrollBar(p, Qt::Key_Down);
+               }),
+               OnPage([&](HWND p, HWND) {
                    shown.push_back(labels(p));
                    keyOnScrollBar(p, Qt::Key_Up);
-                   shown.push_back(labels(p));
                }),
-               ClickOnSheet(IDCANCEL)});
+               OnPage([&](HWND p, HWND) { shown.push_back(labels(p)); }), ClickOnSheet(IDCANCEL)});
     EXPECT_TRUE(barShown);
     const std::vector<std::u16string> top{u"Vexil Loopback", u"Filter A", u"Filter B", u"Filter C"};
     const std::vector<std::u16string> down{u"Filter A", u"Filter B", u"Filter C", u"Filter D"};
