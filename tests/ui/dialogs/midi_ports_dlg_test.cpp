@@ -252,8 +252,21 @@ TEST_F(MidiPortsDlgTest, OkReopensInListOrderSavesRebindsTracksAndTellsTheProjec
     CTrack* track = CTrack::CreateTrack(doc_->GetSeq(), 5, 1, 1);
     ASSERT_NE(track, nullptr);
     track->GetStrip().portGuid = GetMidiOutPort(1)->GetGuid();
+    // A second open project, with a track on the same device (the first, marked as changed,
+    // stays open beside it).
+    doc_->SetModifiedFlag(TRUE);
+    CQuorvaneMFCDoc* second = New();
+    ASSERT_NE(second, nullptr);
+    auto* secondHints = new PortsHintView;  // deletes itself with its window
+    ASSERT_TRUE(secondHints->Create(nullptr, u"hints 2", WS_CHILD, RECT{0, 0, 10, 10}, main_, 780));
+    second->AddView(secondHints);
+    CTrack* secondTrack = CTrack::CreateTrack(second->GetSeq(), 5, 1, 1);
+    ASSERT_NE(secondTrack, nullptr);
+    secondTrack->GetStrip().portGuid = GetMidiOutPort(1)->GetGuid();
     SetMidiOutPorts(&MidiPortServices());
+    Pump();
     hints_->hints.clear();
+    secondHints->hints.clear();
     RunPorts({OnPorts([&](HWND h) {
                   clickRow(h, Dlg::kOutputs, 0);  // C off
                   clickRow(h, Dlg::kOutputs, 3);  // B on
@@ -287,10 +300,18 @@ TEST_F(MidiPortsDlgTest, OkReopensInListOrderSavesRebindsTracksAndTellsTheProjec
     EXPECT_EQ(platform::midi::LoopbackLog(pairs_[0])[0].bytes, (std::vector<std::uint8_t>{0x90, 0x3C, 0x64}));
     // The project heard of the new ports, then was told to refresh everything (the transport
     // pause around the change has hints of its own).
-    std::vector<std::pair<int, std::intptr_t>> portHints;
-    for (const auto& h : hints_->hints)
-        if (h.first == 25 || h.first == 9) portHints.push_back(h);
-    EXPECT_EQ(portHints, (std::vector<std::pair<int, std::intptr_t>>{{25, 0}, {9, -1}}));
+    // Every open project: the second's track follows too, and both projects heard the hints.
+    EXPECT_EQ(secondTrack->GetStrip().GetOutputPort(), 0);
+    for (PortsHintView* view : {hints_, secondHints}) {
+        std::vector<std::pair<int, std::intptr_t>> portHints;
+        for (const auto& h : view->hints)
+            if (h.first == 25 || h.first == 9) portHints.push_back(h);
+        EXPECT_EQ(portHints, (std::vector<std::pair<int, std::intptr_t>>{{25, 0}, {9, -1}}));
+    }
+    second->RemoveView(secondHints);
+    secondHints->DestroyWindow();
+    doc_->SetModifiedFlag(FALSE);
+    second->SetModifiedFlag(FALSE);
 }
 
 // The surface host hears the counts of the new choice before the ports change; the ports it
