@@ -98,6 +98,15 @@ void keyOnScrollBar(HWND p, Qt::Key key) {
     QTest::keyClick(platform::ui::qt::widgetOf(bar), key);
 }
 
+// A click on the scroll bar's lower (or upper) arrow.
+void clickScrollArrow(HWND p, bool down) {
+    const HWND bar = GetDlgItem(p, Page::kScroll);
+    RECT r{};
+    GetClientRect(bar, &r);
+    const int y = down ? r.bottom - 3 : 3;
+    QTest::mouseClick(platform::ui::qt::widgetOf(bar), Qt::LeftButton, {}, QPoint(r.right / 2, y));
+}
+
 class MidiInputFilterSheetTest : public vexil_test::UiAppTest {
 protected:
     // The engine with `count` input ports open: the always-present loopback pair, then added ones.
@@ -159,11 +168,24 @@ TEST_F(MidiInputFilterSheetTest, FivePortsScrollOneLineAndNoFurther) {
                    shown.push_back(labels(p));
                    keyOnScrollBar(p, Qt::Key_Up);
                }),
+               OnPage([&](HWND p, HWND) {
+                   shown.push_back(labels(p));
+                   clickScrollArrow(p, true);
+               }),
+               // The same by clicks on the arrows.
+               OnPage([&](HWND p, HWND) {
+                   shown.push_back(labels(p));
+                   clickScrollArrow(p, true);
+               }),
+               OnPage([&](HWND p, HWND) {
+                   shown.push_back(labels(p));
+                   clickScrollArrow(p, false);
+               }),
                OnPage([&](HWND p, HWND) { shown.push_back(labels(p)); }), ClickOnSheet(IDCANCEL)});
     EXPECT_TRUE(barShown);
     const std::vector<std::u16string> top{u"Vexil Loopback", u"Filter A", u"Filter B", u"Filter C"};
     const std::vector<std::u16string> down{u"Filter A", u"Filter B", u"Filter C", u"Filter D"};
-    EXPECT_EQ(shown, (std::vector<std::vector<std::u16string>>{top, down, down, top}));
+    EXPECT_EQ(shown, (std::vector<std::vector<std::u16string>>{top, down, down, top, down, down, top}));
 }
 
 TEST_F(MidiInputFilterSheetTest, TwoPortsHideTheSpareRowsAndTheScrollBar) {
