@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <unordered_map>
 #include <vector>
@@ -113,7 +114,8 @@ LRESULT staticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
-// ---- SCROLLBAR and msctls_trackbar32: a position in a range, moved by keys.
+// ---- SCROLLBAR and msctls_trackbar32: a position in a range, moved by keys (and a scroll bar
+// by presses on its arrows and track).
 struct RangeState : ControlState {
     int pos = 0;
     int min = 0;
@@ -172,6 +174,34 @@ bool rangeKey(HWND hwnd, RangeState& s, WPARAM vk, bool vertical) {
     }
 }
 
+// A left press on a scroll bar control (client coordinates): an arrow moves a line, the track
+// before or after the thumb a page. The arrows are as long as the bar is thick, the thumb too;
+// a press on the thumb does not drag it.
+void rangePress(HWND hwnd, RangeState& s, LPARAM lParam, bool vertical) {
+    if (s.max <= s.min || !IsWindowEnabled(hwnd)) return;
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const int along = vertical ? GET_Y_LPARAM(lParam) : GET_X_LPARAM(lParam);
+    const int length = vertical ? client.bottom : client.right;
+    const int arrow = std::min(GetSystemMetrics(vertical ? SM_CYVSCROLL : SM_CXHSCROLL), length / 2);
+    const int track = std::max(0, length - 2 * arrow);
+    const int thumb = std::min(arrow, track);
+    const int begin = arrow + static_cast<int>(std::int64_t{track - thumb} * (s.pos - s.min) / (s.max - s.min));
+    WPARAM code = 0;
+    if (along < arrow) {
+        code = SB_LINEUP;
+    } else if (along >= length - arrow) {
+        code = SB_LINEDOWN;
+    } else if (along < begin) {
+        code = SB_PAGEUP;
+    } else if (along >= begin + thumb) {
+        code = SB_PAGEDOWN;
+    } else {
+        return;
+    }
+    rangeStep(hwnd, s, code, vertical);
+}
+
 }  // namespace
 
 LRESULT scrollBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -212,6 +242,10 @@ LRESULT scrollBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_KEYDOWN:
             rangeKey(hwnd, *s, wParam, vertical);
+            return 0;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            rangePress(hwnd, *s, lParam, vertical);
             return 0;
         default: break;
     }

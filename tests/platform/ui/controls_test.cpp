@@ -461,6 +461,47 @@ TEST_F(ControlsTest, ProgressBarKeepsItsPositionInRangeAndFillsItsShare) {
     EXPECT_NE(platform::ui::clientPixel(bar, 2 + 51, 10), fill);
 }
 
+// Presses on a vertical scroll bar control 20 wide and 200 long (arrows and thumb as long as
+// the bar is thick): the arrows move a line, the track before and after the thumb a page of
+// the control's default 20, clamped at the ends (and told then too, as the keys are); a press on
+// the thumb moves nothing.
+TEST_F(ControlsTest, PressesOnAScrollBarsArrowsAndTrackScrollItAndTellTheParent) {
+    HWND parent = ctlParent();
+    HWND bar = ctl(u"SCROLLBAR", SBS_VERT, parent, 73, RECT{10, 10, 10 + GetSystemMetrics(SM_CXVSCROLL), 210});
+    SendMessageW(bar, SBM_SETRANGE, 0, 40);
+    const int arrow = GetSystemMetrics(SM_CYVSCROLL);
+    struct Case {
+        const char* what;
+        int startPos, y;
+        bool sends;
+        WPARAM code;
+        int pos;
+    };
+    const Case cases[] = {
+        {"down arrow", 0, 200 - arrow / 2, true, SB_LINEDOWN, 1},
+        {"up arrow", 1, arrow / 2, true, SB_LINEUP, 0},
+        {"up arrow at the top", 0, 1, true, SB_LINEUP, 0},
+        {"track after the thumb", 0, 100, true, SB_PAGEDOWN, 20},
+        {"track after the thumb near the end", 30, 200 - arrow - 1, true, SB_PAGEDOWN, 40},
+        {"track before the thumb", 40, 100, true, SB_PAGEUP, 20},
+        {"the thumb", 0, arrow + 1, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SendMessageW(bar, SBM_SETPOS, static_cast<WPARAM>(c.startPos), TRUE);
+        vexil_test::pumpAll();
+        recorded().clear();
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar), Qt::LeftButton, {}, QPoint(arrow / 2, c.y));
+        vexil_test::pumpAll();
+        std::vector<WPARAM> got;
+        for (const auto& r : recorded())
+            if (r.hwnd == parent && r.message == WM_VSCROLL && reinterpret_cast<HWND>(r.lParam) == bar) got.push_back(r.wParam);
+        const std::vector<WPARAM> expected =
+            c.sends ? std::vector<WPARAM>{MAKEWPARAM(static_cast<int>(c.code), c.pos), SB_ENDSCROLL} : std::vector<WPARAM>{};
+        EXPECT_EQ(got, expected) << c.what;
+        EXPECT_EQ(SendMessageW(bar, SBM_GETPOS, 0, 0), c.pos) << c.what;
+    }
+}
+
 TEST_F(ControlsTest, TrackbarScrollBarAndTabKeysNotifyTheParent) {
     HWND parent = ctlParent();
     HWND vertical = ctl(u"msctls_trackbar32", TBS_VERT, parent, 70, RECT{10, 10, 40, 200});

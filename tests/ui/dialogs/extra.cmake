@@ -25,3 +25,8 @@ target_compile_definitions(${exe} PRIVATE
 
 # The RealAudio export binds the encoder library the build writes beside the executables.
 add_dependencies(${exe} Tavrenc)
+
+# The MIDI devices dialog lists a JACK peer's ports and plays on one; the tests share the test
+# run's one JACK server with the other JACK tests, one at a time.
+target_link_libraries(${exe} PRIVATE PkgConfig::VEXIL_MIDI_SYSTEM)
+set(extra_test_properties RESOURCE_LOCK vexil_jack_server)

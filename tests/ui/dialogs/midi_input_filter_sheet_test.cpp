@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/settings/reg_key.h"
 #include "midi/devices/midi_out_dev.h"
 #include "midi/core/seq_core.h"
 #include "midi/devices/midi_in_dev.h"
@@ -89,11 +91,20 @@ std::vector<std::u16string> labels(HWND p) {
     for (int row = 0; row < Page::kRows; ++row) out.push_back(shownText(p, Page::kLabels[row]));
     return out;
 }
-// An arrow key on the scroll bar, as the window layer hands it to the control (the layer's
-// scroll bar control does not take Qt's own key or mouse input yet).
+// An arrow key typed on the focused scroll bar, through the window layer's input.
 void keyOnScrollBar(HWND p, Qt::Key key) {
     const HWND bar = GetDlgItem(p, Page::kScroll);
-    SendMessageW(bar, WM_KEYDOWN, key == Qt::Key_Down ? VK_DOWN : VK_UP, 0);
+    SetFocus(bar);
+    QTest::keyClick(platform::ui::qt::widgetOf(bar), key);
+}
+
+// A click on the scroll bar's lower (or upper) arrow.
+void clickScrollArrow(HWND p, bool down) {
+    const HWND bar = GetDlgItem(p, Page::kScroll);
+    RECT r{};
+    GetClientRect(bar, &r);
+    const int y = down ? r.bottom - 3 : 3;
+    QTest::mouseClick(platform::ui::qt::widgetOf(bar), Qt::LeftButton, {}, QPoint(r.right / 2, y));
 }
 
 class MidiInputFilterSheetTest : public vexil_test::UiAppTest {
@@ -148,17 +159,33 @@ TEST_F(MidiInputFilterSheetTest, FivePortsScrollOneLineAndNoFurther) {
                    barShown = IsWindowVisible(GetDlgItem(p, Page::kScroll)) != FALSE;
                    shown.push_back(labels(p));
                    keyOnScrollBar(p, Qt::Key_Down);
+               }),
+               OnPage([&](HWND p, HWND) {
                    shown.push_back(labels(p));
                    keyOnScrollBar(p, Qt::Key_Down);
+               }),
+               OnPage([&](HWND p, HWND) {
                    shown.push_back(labels(p));
                    keyOnScrollBar(p, Qt::Key_Up);
-                   shown.push_back(labels(p));
                }),
-               ClickOnSheet(IDCANCEL)});
+               OnPage([&](HWND p, HWND) {
+                   shown.push_back(labels(p));
+                   clickScrollArrow(p, true);
+               }),
+               // The same by clicks on the arrows.
+               OnPage([&](HWND p, HWND) {
+                   shown.push_back(labels(p));
+                   clickScrollArrow(p, true);
+               }),
+               OnPage([&](HWND p, HWND) {
+                   shown.push_back(labels(p));
+                   clickScrollArrow(p, false);
+               }),
+               OnPage([&](HWND p, HWND) { shown.push_back(labels(p)); }), ClickOnSheet(IDCANCEL)});
     EXPECT_TRUE(barShown);
     const std::vector<std::u16string> top{u"Vexil Loopback", u"Filter A", u"Filter B", u"Filter C"};
     const std::vector<std::u16string> down{u"Filter A", u"Filter B", u"Filter C", u"Filter D"};
-    EXPECT_EQ(shown, (std::vector<std::vector<std::u16string>>{top, down, down, top}));
+    EXPECT_EQ(shown, (std::vector<std::vector<std::u16string>>{top, down, down, top, down, down, top}));
 }
 
 TEST_F(MidiInputFilterSheetTest, TwoPortsHideTheSpareRowsAndTheScrollBar) {
@@ -250,6 +277,100 @@ TEST_F(MidiInputFilterSheetTest, SavedPresetDropsTheMarkAndRecallsTheFilter) {
     EXPECT_EQ(filter_.GetChannelMask(Key(0)), 0x0003u);
     EXPECT_EQ(filter_.GetChannelMask(Key(1)), 0x0001u);
     EXPECT_EQ(filter_.GetName(), CString(u"Two Channels"));
+}
+
+// A preset is one binary value, named by the preset, under the class's key below the
+// application's "Presets" key, holding the filter's stored form: a version 1 chunk of class
+// 0x101A around a version 0 chunk (port count, then key and mask per port, in key order) and a
+// version 1 chunk with the name (its length with the zero, its bytes, the zero). The name saved
+// is the filter's before the save; the preset's own name is the value name. Bytes put there by
+// hand are offered and applied.
+std::vector<std::uint8_t> FilterBytes(std::vector<std::pair<std::uint32_t, std::uint32_t>> ports, const std::string& name) {
+    std::sort(ports.begin(), ports.end());
+    std::vector<std::uint8_t> out;
+    auto put = [&out](std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    auto header = [&put](std::uint64_t body, std::uint32_t version) {
+        put(body + 12, 8);
+        put(0x101Au << 16 | version, 4);
+    };
+    const std::uint64_t mapBody = 4 + 8 * ports.size(), nameBody = 4 + name.size() + 1;
+    header(12 + mapBody + 12 + nameBody, 1);
+    header(mapBody, 0);
+    put(ports.size(), 4);
+    for (const auto& [key, mask] : ports) {
+        put(key, 4);
+        put(mask, 4);
+    }
+    header(nameBody, 1);
+    put(name.size() + 1, 4);
+    out.insert(out.end(), name.begin(), name.end());
+    out.push_back(0);
+    return out;
+}
+
+std::u16string PresetKey() {
+    return std::u16string(GetAppRegKeyPath()) + u"\\Presets\\{6A02509D-9C70-4A08-89DB-9BE1426196A3}";
+}
+
+std::vector<std::uint8_t> StoredPreset(const std::u16string& name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, PresetKey().c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+    DWORD type = 0, size = 0;
+    std::vector<std::uint8_t> bytes;
+    if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_BINARY) {
+        bytes.resize(size);
+        RegQueryValueExW(key, name.c_str(), nullptr, &type, bytes.data(), &size);
+        bytes.resize(size);
+    }
+    RegCloseKey(key);
+    return bytes;
+}
+
+TEST_F(MidiInputFilterSheetTest, PresetValuesAreTheFiltersStoredFormWrittenAndReadByHand) {
+    ASSERT_NO_FATAL_FAILURE(OpenInputs(2));
+    // The registry outlives a test: no presets of this class from earlier ones.
+    RegDeleteTreeW(HKEY_CURRENT_USER, PresetKey().c_str());
+    filter_.SetChannelMask(Key(0), 0x0003);
+    filter_.SetChannelMask(Key(1), 0);
+    filter_.SetName(CString(u"Keys"));
+    Configure({ClickOnPage(Page::kFirstBox[1] + 9), OnPage([&](HWND, HWND s) { SetWindowTextW(GetDlgItem(s, Sheet::kPresets), u"Split"); }),
+               ClickOnSheet(Sheet::kSavePreset), ClickOnSheet(IDOK)});
+    EXPECT_EQ(StoredPreset(u"Split"), FilterBytes({{Key(0), 0x0003}, {Key(1), 0x0200}}, "Keys"));
+
+    // A value written by hand: listed by its value name, and applied from the list.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, PresetKey().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::vector<std::uint8_t> hand = FilterBytes({{Key(0), 0x8000}, {Key(1), 0x0010}}, "Old");
+    ASSERT_EQ(RegSetValueExW(key, u"By Hand", 0, REG_BINARY, hand.data(), static_cast<DWORD>(hand.size())), ERROR_SUCCESS);
+    RegCloseKey(key);
+    CMidiInputFilter other;
+    std::swap(filter_, other);
+    std::vector<std::u16string> listed;
+    std::vector<UINT> boxes;
+    Configure({OnPage([&](HWND, HWND s) {
+                   const HWND combo = GetDlgItem(s, Sheet::kPresets);
+                   for (int i = 0; i < SendMessageW(combo, CB_GETCOUNT, 0, 0); ++i) {
+                       WCHAR text[64] = {};
+                       SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+                       listed.push_back(text);
+                   }
+                   SendMessageW(combo, CB_SETCURSEL, 0, 0);
+                   SendMessageW(s, WM_COMMAND, MAKEWPARAM(Sheet::kPresets, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+               }),
+               OnPage([&](HWND p, HWND) {
+                   // The page shows the applied filter.
+                   boxes = {IsDlgButtonChecked(p, Page::kFirstBox[0] + 15), IsDlgButtonChecked(p, Page::kFirstBox[0] + 0),
+                            IsDlgButtonChecked(p, Page::kFirstBox[1] + 4)};
+               }),
+               ClickOnSheet(IDOK)});
+    EXPECT_EQ(listed, (std::vector<std::u16string>{u"By Hand", u"Split"}));
+    EXPECT_EQ(filter_.GetChannelMask(Key(0)), 0x8000u);
+    EXPECT_EQ(filter_.GetChannelMask(Key(1)), 0x0010u);
+    EXPECT_EQ(filter_.GetName(), CString(u"By Hand"));
+    EXPECT_EQ(boxes, (std::vector<UINT>{BST_CHECKED, BST_UNCHECKED, BST_CHECKED}));
 }
 
 // The real engine with its MIDI input 0 on the loopback pair's input, in virtual time: a track

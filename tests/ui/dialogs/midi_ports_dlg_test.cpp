@@ -5,8 +5,10 @@
 // box.
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -28,6 +30,8 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/system_info.h"
+#include "tests/support/fake_edit_guard_neighbours.h"
+#include "tests/support/jack_peer.h"
 #include "tests/ui/commands/dialog_input.h"
 #include "tests/ui/dialogs/program_dialogs_fixture.h"
 #ifndef VEXIL_PELMOXA_LIBRARY
@@ -47,8 +51,10 @@ public:
     void OnDraw(CDC*) override {}
     void OnUpdate(CView*, LPARAM hint, CObject* data) override {
         hints.emplace_back(static_cast<int>(hint), reinterpret_cast<std::intptr_t>(data));
+        if (heard) heard(static_cast<int>(hint));
     }
     std::vector<std::pair<int, std::intptr_t>> hints;
+    std::function<void(int)> heard;
 };
 
 std::u16string rowText(HWND list, int row) {
@@ -246,8 +252,21 @@ TEST_F(MidiPortsDlgTest, OkReopensInListOrderSavesRebindsTracksAndTellsTheProjec
     CTrack* track = CTrack::CreateTrack(doc_->GetSeq(), 5, 1, 1);
     ASSERT_NE(track, nullptr);
     track->GetStrip().portGuid = GetMidiOutPort(1)->GetGuid();
+    // A second open project, with a track on the same device (the first, marked as changed,
+    // stays open beside it).
+    doc_->SetModifiedFlag(TRUE);
+    CQuorvaneMFCDoc* second = New();
+    ASSERT_NE(second, nullptr);
+    auto* secondHints = new PortsHintView;  // deletes itself with its window
+    ASSERT_TRUE(secondHints->Create(nullptr, u"hints 2", WS_CHILD, RECT{0, 0, 10, 10}, main_, 780));
+    second->AddView(secondHints);
+    CTrack* secondTrack = CTrack::CreateTrack(second->GetSeq(), 5, 1, 1);
+    ASSERT_NE(secondTrack, nullptr);
+    secondTrack->GetStrip().portGuid = GetMidiOutPort(1)->GetGuid();
     SetMidiOutPorts(&MidiPortServices());
+    Pump();
     hints_->hints.clear();
+    secondHints->hints.clear();
     RunPorts({OnPorts([&](HWND h) {
                   clickRow(h, Dlg::kOutputs, 0);  // C off
                   clickRow(h, Dlg::kOutputs, 3);  // B on
@@ -281,10 +300,18 @@ TEST_F(MidiPortsDlgTest, OkReopensInListOrderSavesRebindsTracksAndTellsTheProjec
     EXPECT_EQ(platform::midi::LoopbackLog(pairs_[0])[0].bytes, (std::vector<std::uint8_t>{0x90, 0x3C, 0x64}));
     // The project heard of the new ports, then was told to refresh everything (the transport
     // pause around the change has hints of its own).
-    std::vector<std::pair<int, std::intptr_t>> portHints;
-    for (const auto& h : hints_->hints)
-        if (h.first == 25 || h.first == 9) portHints.push_back(h);
-    EXPECT_EQ(portHints, (std::vector<std::pair<int, std::intptr_t>>{{25, 0}, {9, -1}}));
+    // Every open project: the second's track follows too, and both projects heard the hints.
+    EXPECT_EQ(secondTrack->GetStrip().GetOutputPort(), 0);
+    for (PortsHintView* view : {hints_, secondHints}) {
+        std::vector<std::pair<int, std::intptr_t>> portHints;
+        for (const auto& h : view->hints)
+            if (h.first == 25 || h.first == 9) portHints.push_back(h);
+        EXPECT_EQ(portHints, (std::vector<std::pair<int, std::intptr_t>>{{25, 0}, {9, -1}}));
+    }
+    second->RemoveView(secondHints);
+    secondHints->DestroyWindow();
+    doc_->SetModifiedFlag(FALSE);
+    second->SetModifiedFlag(FALSE);
 }
 
 // The surface host hears the counts of the new choice before the ports change; the ports it
@@ -313,6 +340,58 @@ TEST_F(MidiPortsDlgTest, OkChecksTheSurfacesAgainstTheNewPortCountsFirst) {
     SetCtrlSurfaceHost(nullptr);
     EXPECT_EQ(host.checks, (std::vector<std::array<std::int32_t, 3>>{{2, 1, 2}}));
     EXPECT_EQ(OpenOutputs(), std::vector<std::u16string>{u"Ports A"});
+}
+
+// The active project plays on while the dialog shows; OK stops it before the surfaces are
+// checked and keeps it stopped until the projects have heard of the new ports, then it plays on:
+// stopped and restarted once.
+TEST_F(MidiPortsDlgTest, OkPausesThePlayingProjectForTheWholeApplyAndItPlaysOnAfter) {
+    vexil_test::GuardJournal journal;
+    vexil_test::FakeEngineTransport transport{&journal};
+    transport.current = doc_->GetSeq();
+    transport.playing = true;
+    transport.running = 1;
+    struct Host final : ICtrlSurfaceHost {
+        std::int32_t GetSurfaceCount() override { return 0; }
+        ICtrlSurface* GetSurfaceAt(std::int32_t) override { return nullptr; }
+        BOOL GetSurfaceDisplayName(std::int32_t, CString*) override { return FALSE; }
+        ICtrlSurface* FindSurface(std::int32_t) override { return nullptr; }
+        BOOL GetSurfaceInfo(std::int32_t, CtrlSurfaceInfo*) override { return FALSE; }
+        void Advise(ICtrlSurfaceAdvise*) override {}
+        void Unadvise(ICtrlSurfaceAdvise*) override {}
+        std::int32_t CheckSurfacePortsInUse(std::int32_t, std::int32_t) override {
+            playingAtCheck.push_back(transport->playing.load());
+            return 0;
+        }
+        vexil_test::FakeEngineTransport* transport = nullptr;
+        std::vector<bool> playingAtCheck;
+    } host;
+    host.transport = &transport;
+    SetCtrlSurfaceHost(&host);
+    std::vector<bool> playingAtPortsHint;
+    hints_->heard = [&](int hint) {
+        if (hint == 25) playingAtPortsHint.push_back(transport.playing.load());
+    };
+    bool playingInTheDialog = false;
+    RunPorts({OnPorts([&](HWND h) {
+                  playingInTheDialog = transport.playing.load();
+                  clickRow(h, Dlg::kOutputs, 3);  // B on
+              }),
+              Click(IDOK)});
+    SetCtrlSurfaceHost(nullptr);
+    hints_->heard = nullptr;
+    EXPECT_TRUE(playingInTheDialog) << "nothing stops before OK";
+    EXPECT_EQ(host.playingAtCheck, std::vector<bool>{false});
+    EXPECT_EQ(playingAtPortsHint, std::vector<bool>{false});
+    EXPECT_TRUE(transport.playing.load()) << "plays on after the apply";
+    EXPECT_EQ(transport.running, 1);
+    EXPECT_EQ(OpenOutputs(), (std::vector<std::u16string>{u"Ports C", u"Ports A", u"Ports B"}));
+    // One stop and one restart, in the pauser's order.
+    std::vector<std::string> transportSteps;
+    for (const std::string& e : journal)
+        if (e == "suspend" || e == "resume" || e.starts_with("stop") || e.starts_with("start") || e.starts_with("reattach"))
+            transportSteps.push_back(e);
+    EXPECT_EQ(transportSteps, (std::vector<std::string>{"suspend", "stop 0", "reattach current", "resume", "start 0,0"}));
 }
 
 TEST_F(MidiPortsDlgTest, NoOutputLeftWarnsAndDontWarnWithCancelClearsTheFlagAndCloses) {
@@ -367,6 +446,55 @@ TEST_F(MidiPortsDlgTest, WithTheFlagOffNothingWarns) {
     EXPECT_FALSE(warned);
     EXPECT_EQ(portsDialog(), nullptr);
     EXPECT_EQ(GetMidiOutPortCount(), 0);
+}
+
+// With a JACK server (tools/jack_service.sh) a peer client's MIDI ports are devices too: its
+// "out" an input, its "in" and "sink" outputs, listed once each after the loopback pairs; chosen
+// alone and moved to the top, then with "Ports A" again, the sink becomes port 1 and what that
+// port sends reaches the peer.
+class MidiPortsJackDlgTest : public MidiPortsDlgTest {
+protected:
+    void SetUp() override {
+        MidiPortsDlgTest::SetUp();
+        if (HasFatalFailure()) return;
+        if (!peer_.Running()) GTEST_SKIP() << "no JACK server";
+    }
+    // Made before the fixture takes its device lists.
+    vexil_test::JackMidiPeer peer_;
+};
+
+TEST_F(MidiPortsJackDlgTest, TheJackPeersPortsAreListedOnceAfterTheLoopbackPairsAndTheChosenOnePlays) {
+    const std::u16string sink = peer_.PortName("sink"), in = peer_.PortName("in"), out = peer_.PortName("out");
+    std::vector<std::u16string> inputs, outputs, outputsOn;
+    RunPorts({OnPorts([&](HWND h) {
+                  inputs = rows(GetDlgItem(h, Dlg::kInputs), false);
+                  outputs = rows(GetDlgItem(h, Dlg::kOutputs), false);
+                  // Only the sink chosen, moved to the top; then "Ports A" again.
+                  clickRow(h, Dlg::kOutputs, 0);
+                  clickRow(h, Dlg::kOutputs, 1);
+                  const auto at = std::find(outputs.begin(), outputs.end(), sink);
+                  if (at != outputs.end()) clickRow(h, Dlg::kOutputs, static_cast<int>(at - outputs.begin()));
+              }),
+              Click(Dlg::kMoveToTop), OnPorts([&](HWND h) {
+                  const std::vector<std::u16string> moved = rows(GetDlgItem(h, Dlg::kOutputs), false);
+                  const auto at = std::find(moved.begin(), moved.end(), u"Ports A");
+                  if (at != moved.end()) clickRow(h, Dlg::kOutputs, static_cast<int>(at - moved.begin()));
+              }),
+              OnPorts([&](HWND h) { outputsOn = rows(GetDlgItem(h, Dlg::kOutputs), true); }), Click(IDOK)});
+    EXPECT_EQ(std::count(inputs.begin(), inputs.end(), out), 1);
+    EXPECT_EQ(std::count(inputs.begin(), inputs.end(), in), 0) << "the peer's inputs are our outputs";
+    const std::vector<std::u16string> loopbacks{u"Ports C", u"Ports A", u"Vexil Loopback", u"Ports B", u"Ports D"};
+    ASSERT_GE(outputs.size(), loopbacks.size() + 2);
+    EXPECT_EQ(std::vector<std::u16string>(outputs.begin(), outputs.begin() + 5), loopbacks);
+    for (const std::u16string& name : {sink, in}) {
+        const auto at = std::find(outputs.begin(), outputs.end(), name);
+        EXPECT_EQ(std::count(outputs.begin(), outputs.end(), name), 1) << platform::text::toUtf8(name);
+        EXPECT_GE(at - outputs.begin(), 5) << platform::text::toUtf8(name);
+    }
+    EXPECT_EQ(outputsOn, (std::vector<std::u16string>{sink, u"Ports A"}));
+    ASSERT_EQ(OpenOutputs(), (std::vector<std::u16string>{sink, u"Ports A"}));
+    PortSendShort(0, 0x00643C90);
+    EXPECT_EQ(peer_.WaitForSink(3), (std::vector<std::uint8_t>{0x90, 0x3C, 0x64}));
 }
 
 }  // namespace midi_ports_dlg_test
