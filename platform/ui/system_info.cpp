@@ -4,12 +4,18 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
+#include <vector>
 
+#include "platform/system/thread.h"
 #include "platform/ui/caption_metrics.h"
 #include "platform/ui/detail/state.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/system_colour_notice.h"
 #include "platform/ui/window.h"
 
@@ -73,6 +79,71 @@ void platform::ui::setCaptionButtonSize(int pixels) {
     g_captionButton = pixels > 0 ? pixels : kStandardCaptionButton;
 }
 
+namespace {
+
+// GNOME's accessibility switch, read through the settings library when it and its schema are
+// there (loaded at run time: nothing else of the program needs it).
+bool desktopHighContrast() {
+    void* gio = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!gio) return false;
+    using SourceDefault = void* (*)();
+    using Lookup = void* (*)(void*, const char*, int);
+    using SchemaUnref = void (*)(void*);
+    using SettingsNew = void* (*)(const char*);
+    using GetBoolean = int (*)(void*, const char*);
+    using HasKey = int (*)(void*, const char*);
+    using ObjectUnref = void (*)(void*);
+    auto source = reinterpret_cast<SourceDefault>(dlsym(gio, "g_settings_schema_source_get_default"));
+    auto lookup = reinterpret_cast<Lookup>(dlsym(gio, "g_settings_schema_source_lookup"));
+    auto hasKey = reinterpret_cast<HasKey>(dlsym(gio, "g_settings_schema_has_key"));
+    auto schemaUnref = reinterpret_cast<SchemaUnref>(dlsym(gio, "g_settings_schema_unref"));
+    auto settingsNew = reinterpret_cast<SettingsNew>(dlsym(gio, "g_settings_new"));
+    auto getBoolean = reinterpret_cast<GetBoolean>(dlsym(gio, "g_settings_get_boolean"));
+    auto objectUnref = reinterpret_cast<ObjectUnref>(dlsym(gio, "g_object_unref"));
+    bool on = false;
+    constexpr const char* kSchema = "org.gnome.desktop.a11y.interface";
+    if (source && lookup && hasKey && schemaUnref && settingsNew && getBoolean && objectUnref) {
+        // g_settings_new aborts the process for a schema that is not installed: look first.
+        void* schemas = source();
+        void* schema = schemas ? lookup(schemas, kSchema, 1) : nullptr;
+        const bool usable = schema && hasKey(schema, "high-contrast");
+        if (schema) schemaUnref(schema);
+        if (usable) {
+            if (void* settings = settingsNew(kSchema)) {
+                on = getBoolean(settings, "high-contrast") != 0;
+                objectUnref(settings);
+            }
+        }
+    }
+    // The library stays loaded: the settings types it registered cannot be unloaded.
+    return on;
+}
+
+std::optional<bool> g_highContrast;
+
+bool highContrast() {
+    if (!g_highContrast) g_highContrast = desktopHighContrast();
+    return *g_highContrast;
+}
+
+}  // namespace
+
+void platform::ui::setHighContrast(bool on) {
+    const bool changed = highContrast() != on;
+    g_highContrast = on;
+    if (!changed) return;
+    std::vector<HWND> tops;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM list) -> BOOL {
+            reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&tops));
+    for (HWND hwnd : tops)
+        if (IsWindow(hwnd)) SendMessageW(hwnd, WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+}
+
 void platform::ui::resetSystemColours() {
     g_schemeSet = false;
     if (g_schemeListener) g_schemeListener();
@@ -126,6 +197,13 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, void* pvParam, UINT) {
         case SPI_GETDRAGFULLWINDOWS:
         case SPI_GETSCREENREADER: *static_cast<BOOL*>(pvParam) = action == SPI_GETDRAGFULLWINDOWS; return TRUE;
         case SPI_GETMOUSEHOVERTIME: *static_cast<UINT*>(pvParam) = 400; return TRUE;
+        case SPI_GETHIGHCONTRAST: {
+            auto* record = static_cast<HIGHCONTRASTW*>(pvParam);
+            if (record->cbSize < sizeof(HIGHCONTRASTW)) return FALSE;
+            record->dwFlags = highContrast() ? HCF_HIGHCONTRASTON : 0;
+            record->lpszDefaultScheme = nullptr;
+            return TRUE;
+        }
         case SPI_GETNONCLIENTMETRICS: {
             // Callers size the record themselves (some pass a larger buffer); fill what fits.
             const UINT size = uiParam ? uiParam : static_cast<NONCLIENTMETRICSW*>(pvParam)->cbSize;

@@ -20,7 +20,20 @@ unsigned beepCount();
 // now on (UI thread). resetSystemColours returns to the classic scheme.
 void setSystemColour(int index, COLORREF colour);
 void resetSystemColours();
+// The desktop's high-contrast mode (SPI_GETHIGHCONTRAST). It starts as the desktop's
+// accessibility setting says (GNOME's "high-contrast" switch where its settings are installed,
+// else off); a change is told to every top-level window of the thread with WM_SETTINGCHANGE
+// (SPI_SETHIGHCONTRAST), as the desktop would. UI thread.
+void setHighContrast(bool on);
 }  // namespace platform::ui
+
+// SPI_GETHIGHCONTRAST's record; cbSize must be set.
+inline constexpr DWORD HCF_HIGHCONTRASTON = 0x00000001;
+struct HIGHCONTRASTW {
+    UINT cbSize;
+    DWORD dwFlags;
+    LPWSTR lpszDefaultScheme;
+};
 
 // The operating-system version as the program's callers expect to read it: always the NT
 // platform (VER_PLATFORM_WIN32_NT) at version 6.0, so that no fallback for old systems runs.

@@ -3,6 +3,7 @@
 #include "interfaces/drum_map_manager.h"
 #include "interfaces/envelope_manager.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/system_info.h"
 #include "ui/shell/main_frame_drop_target.h"
 #include "ui/shell/toolbar_family.h"
 #include "ui/shell/toolbar_dlg.h"
@@ -33,7 +34,6 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
-#include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
 #include "resources/string_table.h"
 #include "ui/framework/app/base_app.h"
@@ -188,6 +188,15 @@ bool IsAudioEngineRunning() {
     return engine && SUCCEEDED(engine->GetState(&state)) && state != IAudioRenderEngine::kStopped;
 }
 
+BOOL CMainFrame::ReadHighContrast() {
+    HIGHCONTRASTW contrast{};
+    contrast.cbSize = sizeof contrast;
+    return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+                   (contrast.dwFlags & HCF_HIGHCONTRASTON)
+               ? TRUE
+               : FALSE;
+}
+
 CMainFrame::CMainFrame(MainFrameParts parts) : m_parts(std::move(parts)) {
     if (m_parts.transportShell) {
         m_statusBar = std::make_unique<CMainStatusBar>(*m_parts.transportShell);
@@ -196,6 +205,12 @@ CMainFrame::CMainFrame(MainFrameParts parts) : m_parts(std::move(parts)) {
     } else {
         m_statusBar = std::make_unique<CStatusBar>();
     }
+    m_bHighContrast = ReadHighContrast();
+    onMessage(WM_SETTINGCHANGE, [this](WPARAM, LPARAM) -> LRESULT {
+        const LRESULT result = Default();
+        m_bHighContrast = ReadHighContrast();
+        return result;
+    });
     onMessage(WM_CREATE, [this](WPARAM, LPARAM lParam) -> LRESULT {
         return OnCreate(reinterpret_cast<CREATESTRUCTW*>(lParam));
     });

@@ -189,6 +189,10 @@ public:
     std::uint32_t GetSuspendedHardware() const { return m_nSuspendedHardware; }
     BOOL IsWrapToolbars() const { return m_bWrapToolbars; }
     BOOL IsInMenuLoop() const { return m_bInMenuLoop; }
+    // The desktop's high-contrast mode, read when the frame is made and again at every settings
+    // change.
+    BOOL IsHighContrast() const { return m_bHighContrast; }
+    static BOOL ReadHighContrast();
     // Set while play selection runs; only the transport commands change it.
     BOOL m_bPlaySelection = FALSE;
 
@@ -236,6 +240,7 @@ private:
     std::unique_ptr<CCoolMenuManager> m_menuManager;
     BOOL m_bWrapToolbars = FALSE;
     BOOL m_bInMenuLoop = FALSE;
+    BOOL m_bHighContrast = FALSE;
     std::uint32_t m_nSuspendedHardware = 0;
     std::array<std::unique_ptr<CFlatBar>, kToolbarRows> m_ownedBars;
     std::array<CFlatBar*, kToolbarRows> m_bars{};

@@ -9,6 +9,7 @@
 #include "ui/shell/key_bindings.h"
 #include "ui/shell/key_bindings_host.h"
 #include "ui/shell/key_routing.h"
+#include "ui/shell/main_frame.h"
 
 #include <sched.h>
 
@@ -708,6 +709,11 @@ void CQuorvaneApp::CloseAfterFirstPaint(std::string picturePath, std::function<v
 CFrameWnd* CQuorvaneApp::GetMainFrame() const {
     CFrameWnd* frame = dynamic_cast<CFrameWnd*>(m_pMainWnd);
     return frame && frame->m_hWnd ? frame : nullptr;
+}
+
+BOOL CQuorvaneApp::IsHighContrast() const {
+    auto* frame = dynamic_cast<CMainFrame*>(GetMainFrame());
+    return frame && frame->IsHighContrast();
 }
 
 IMainFrameServices* CQuorvaneApp::GetMainFrameServices() const {

@@ -167,6 +167,8 @@ public:
 
     // Services of the application object.
     CFrameWnd* GetMainFrame() const;
+    // The main frame's high-contrast flag; FALSE without a main frame.
+    BOOL IsHighContrast() const;
     // The project document of the active view, or null.
     IProjectDocument* GetActiveProjectDocument() const;
     // While the transport runs, the document of the engine's current project; else the active one.

@@ -6,6 +6,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/system_info.h"
+#include "ui/shell/main_frame.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
 #include "ui/framework/app/base_app.h"
@@ -172,6 +173,9 @@ LRESULT CToolBarFamily::OnCtlColorEdit(HDC dc, HWND child) {
             return reinterpret_cast<LRESULT>(GetStockObject(HOLLOW_BRUSH));
         }
     }
+    // Light text on black would fight the desktop's own high-contrast colours.
+    if (CMainFrame::ReadHighContrast())
+        return m_bBlackInHighContrast ? reinterpret_cast<LRESULT>(GetStockObject(BLACK_BRUSH)) : 0;
     SetTextColor(dc, GetColorFromTable(kColorValueText));
     SetBkColor(dc, RGB(0, 0, 0));
     return reinterpret_cast<LRESULT>(GetStockObject(BLACK_BRUSH));

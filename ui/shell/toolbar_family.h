@@ -119,6 +119,9 @@ protected:
     // The editor tells the bar of each step of its value (keys and spin arrows) with WM_VSCROLL.
     BOOL m_bEditorNotifiesSteps = FALSE;
     ComboColors m_comboColors = ComboColors::kBlack;
+    // In the desktop's high-contrast mode edit-kind requests go to the flat bar, unless the bar
+    // keeps answering the black brush (without setting colours).
+    BOOL m_bBlackInHighContrast = FALSE;
 };
 
 // The family's bar for a toolbar resource of the main window's table; null for a row that is a

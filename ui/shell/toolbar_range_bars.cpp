@@ -181,7 +181,9 @@ void CToolBarRecord::OnModeClosed() {
 // ---- CToolBarSelect
 
 CToolBarSelect::CToolBarSelect(const ToolbarServices& services)
-    : CTimePairBar(services, kResource, {kRangeTipSelectStart, kRangeTipSelectEnd, 1, 22, 26}) {}
+    : CTimePairBar(services, kResource, {kRangeTipSelectStart, kRangeTipSelectEnd, 1, 22, 26}) {
+    m_bBlackInHighContrast = TRUE;
+}
 
 BOOL CToolBarSelect::ReadTimes(CSeq* seq, std::int64_t* start, std::int64_t* end) {
     CXTime from, thru;

@@ -1,5 +1,7 @@
 #include "ui/shell/transport_bar.h"
 
+#include "ui/shell/main_frame.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -144,8 +146,10 @@ CTransportBar::CTransportBar(ITransportShell& shell, CTransportCommands* command
             onScroll(LOWORD(wParam));
         return 0;
     });
-    // Fields in edit style: display text on black.
-    onMessage(WM_CTLCOLOREDIT, [](WPARAM wParam, LPARAM) -> LRESULT {
+    // Fields in edit style: display text on black, unless the desktop runs in high contrast.
+    onMessage(WM_CTLCOLOREDIT, [this](WPARAM wParam, LPARAM) -> LRESULT {
+        if (CMainFrame::ReadHighContrast())
+            return Default();
         HDC dc = reinterpret_cast<HDC>(wParam);
         SetTextColor(dc, GetColorFromTable(kColorBarText));
         SetBkColor(dc, RGB(0, 0, 0));

@@ -16,6 +16,8 @@
 #include "model/seq/seq_props.h"
 #include "model/time/xtime.h"
 #include "tests/ui/shell/toolbar_test_support.h"
+
+#include "platform/ui/system_info.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/shell/toolbar_range_bars.h"
 #include "ui/shell/toolbar_setting_bars.h"
@@ -106,6 +108,77 @@ TEST_F(RangeBarsTest, APlayRangeStartPastTheEndTakesTheEndOneTickAlongAndTabOpen
     EXPECT_EQ(seq_->GetShuttleProps().from, BarUticks(Ticks(4, 1, 0)));
     EXPECT_EQ(seq_->GetShuttleProps().thru, BarUticks(Ticks(4, 1, 0)));
     EXPECT_EQ(BarText(loop->GetField(0)), u"4:01:000");
+}
+
+// In the desktop's high-contrast mode the field editors leave their colours to the flat bar (the
+// loop bar answers nothing of its own), except the select bar's, which keeps the black brush
+// without setting colours; the main frame hears of the switch and keeps the flag.
+class HighContrastBarsTest : public RangeBarsTest {
+protected:
+    struct Answer {
+        LRESULT brush = -1;
+        COLORREF text = 0;
+    };
+    void TearDown() override {
+        platform::ui::setHighContrast(false);
+        RangeBarsTest::TearDown();
+    }
+    // The colour request the editor of `bar` makes while `field` is edited, on a DC with marked
+    // colours.
+    Answer EditAndAsk(CToolBarFamily* bar, CWnd& field) {
+        Answer seen;
+        EditField(field, {[&] {
+                      CCellPropEditCtrl* editor = bar->GetActiveEditor();
+                      if (!editor)
+                          return false;
+                      const HDC dc = CreateCompatibleDC(nullptr);
+                      SetTextColor(dc, RGB(4, 5, 6));
+                      seen.brush = bar->SendMessage(WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc),
+                                                    reinterpret_cast<LPARAM>(editor->m_hWnd));
+                      seen.text = GetTextColor(dc);
+                      DeleteDC(dc);
+                      vexil_test::typeKey(editor->m_hWnd, Qt::Key_Escape);
+                      return true;
+                  }});
+        return seen;
+    }
+    const LRESULT black = reinterpret_cast<LRESULT>(GetStockObject(BLACK_BRUSH));
+    const COLORREF value = GetColorFromTable(CToolBarFamily::kColorValueText);
+};
+
+TEST_F(HighContrastBarsTest, TheLoopBarsEditorLeavesItsColoursToTheFlatBar) {
+    auto* loop = ShownBar<CToolBarLoop>(toolbar_test::kLoopRow);
+    ASSERT_NE(loop, nullptr);
+    SetPlayRange(BarUticks(Ticks(2, 1, 0)), BarUticks(Ticks(3, 1, 0)));
+    Idle();
+    Answer a = EditAndAsk(loop, loop->GetField(0));
+    EXPECT_EQ(a.brush, black);
+    EXPECT_EQ(a.text, value);
+    platform::ui::setHighContrast(true);
+    EXPECT_TRUE(frame_->IsHighContrast()) << "the frame heard the settings change";
+    a = EditAndAsk(loop, loop->GetField(0));
+    EXPECT_NE(a.brush, -1) << "the editor was asked";
+    EXPECT_NE(a.brush, black) << "left to the flat bar";
+    EXPECT_NE(a.text, value);
+    platform::ui::setHighContrast(false);
+    EXPECT_FALSE(frame_->IsHighContrast());
+}
+
+TEST_F(HighContrastBarsTest, TheSelectBarsEditorKeepsTheBlackBrushWithoutColours) {
+    auto* select = ShownBar<CToolBarSelect>(toolbar_test::kSelectRow);
+    ASSERT_NE(select, nullptr);
+    shell_.hasSelectionTimes = TRUE;
+    shell_.selectionFromTime = CXTime(seq_->GetTimeServer(), BarUticks(Ticks(2, 1, 0)));
+    shell_.selectionThruTime = CXTime(seq_->GetTimeServer(), BarUticks(Ticks(3, 1, 0)));
+    Idle();
+    platform::ui::setHighContrast(true);
+    Answer a = EditAndAsk(select, select->GetField(0));
+    EXPECT_EQ(a.brush, black);
+    EXPECT_EQ(a.text, RGB(4, 5, 6)) << "no colours set";
+    platform::ui::setHighContrast(false);
+    a = EditAndAsk(select, select->GetField(0));
+    EXPECT_EQ(a.brush, black);
+    EXPECT_EQ(a.text, value);
 }
 
 TEST_F(RangeBarsTest, LoopRecordingFieldsKeepStartAndEndOrderedAndNotifyEveryDocument) {
