@@ -14,12 +14,15 @@
 
 #include "interfaces/envelope_manager.h"
 #include "platform/com/hresult.h"
+#include "platform/com/unknown.h"
 #include "ui/framework/menus/color_menu.h"
 #include "ui/shell/attributes/connection_attributes_ex.h"
 #include "ui/views/clips/envelopes/envelope_names.h"
 
 class CMenu;
 class IAudioBus;
+struct IParamConnection;
+struct IUnknown;
 class IFxChain;
 class CQuorvaneMFCDoc;
 class CSeq;
@@ -201,6 +204,12 @@ private:
     COLORREF EntryColour(const ConnectionAttributesEx& entry, CStream* stream);
     HRESULT AppendSynthMenu(CTrack* track, UINT firstId, std::uint32_t textId, BOOL allEntries, CMenu* parent,
                             UINT* count);
+    // The parameters of the soft synth a track plays become connections of the track's container
+    // (the plug-in category, the synth class, the synth's class identifier as container GUID),
+    // so that they are offered and an envelope of one drives the synth. Made once per track and
+    // synth (the project keeps them); a track that plays another synth or none lets its old
+    // ones go.
+    void BindSynthParameters(CTrack* track, IUnknown* synth);
     void AppendPlugInItems(UINT firstId, CColorMenu* menu, std::int32_t containerNumber,
                            const std::vector<EnvelopeChainEffect>& chain);
     CStream* FindStream(CTrack* track, const ConnectionAttributesEx& entry);
