@@ -14,14 +14,12 @@
 
 #include "interfaces/envelope_manager.h"
 #include "platform/com/hresult.h"
-#include "platform/com/unknown.h"
 #include "ui/framework/menus/color_menu.h"
 #include "ui/shell/attributes/connection_attributes_ex.h"
 #include "ui/views/clips/envelopes/envelope_names.h"
 
 class CMenu;
 class IAudioBus;
-struct IParamConnection;
 struct IUnknown;
 class IFxChain;
 class CQuorvaneMFCDoc;
