@@ -542,6 +542,7 @@ TEST_F(StaffFrameTest, AChordMovedOutOfALoopClipIsRefusedWithTheLoopClipMessage)
     ASSERT_TRUE(found) << "the chord symbol is laid out";
     const std::int32_t events = clip->GetEventCount();
 
+    const CEvent keptTemplate = notation::ChordTemplate();
     MovingChordDialogs dialogs;
     dialogs.newTick = 3840 * 3;  // a measure past the clip's end
     IEventPropsDialogs* const before = GetEventPropsDialogs();
@@ -551,6 +552,7 @@ TEST_F(StaffFrameTest, AChordMovedOutOfALoopClipIsRefusedWithTheLoopClipMessage)
     QTest::mouseClick(platform::ui::qt::widgetOf(view->GetSafeHwnd()), Qt::RightButton, {}, onChord);
     Pump();
     SetEventPropsDialogs(before);
+    notation::ChordTemplate() = keptTemplate;
     ASSERT_EQ(dialogs.runs, 1);
     ASSERT_EQ(messages_.texts.size(), 1u);
     EXPECT_EQ(messages_.texts.front(), std::u16string(LoadResString(16256)));
