@@ -222,6 +222,9 @@ void CSeq::Teardown() {
     // go of the project before any part of it goes.
     if (IMidiFxContextFactory* contexts = GetMidiFxContextFactory())
         contexts->ProjectGone(this);
+    // The synths' parameters leave their groups while the automation is there.
+    while (!m_synthParams.empty())
+        ReleaseSynthParamConnections(m_synthParams.begin()->first);
     // Left-over streams still name their tracks: they go first.
     for (CStream* stream : TakePendingStreams())
         CStream::DestroyStream(stream);

@@ -48,11 +48,13 @@ class CFolderTrackColl;
 class IMidiFxInsert;
 class ISynthRack;
 struct IMidiFxContext;
+struct IAudioProcessor;
 struct ISeqPerProjectHost;
 class ISeqAudBridge;
 class ITopologyManager;
 struct IAutomationDoc;
 struct IUnknown;
+struct IParamConnection;
 struct IParamConnectionGroups;
 struct IPitchMarkers;
 struct ITimeServer;
@@ -309,6 +311,27 @@ public:
     HRESULT SetSynthMute(const GUID& synth, BOOL on);
     HRESULT SetSynthSolo(const GUID& synth, BOOL on);
     HRESULT IsSynthSoloed(const GUID& synth);
+    // The audio node that stands for a track's automation container. The
+    // track bus the topology keeps under every track id plays no synth, so a
+    // track that plays a soft synth of the rack (CTrack::GetPlayedRackSynth)
+    // answers as a track node (kind 1) whose node is the synth's processor in
+    // the graph (null while it has none) and that reports the synth object
+    // (with a reference). Any other id answers as the topology's GetNode,
+    // without a synth. E_POINTER when kind or synth is null; the topology's
+    // error for an id it does not know; E_UNEXPECTED without a topology.
+    // The parameter connections bound for the soft synth a track plays (the
+    // envelope side makes them when it first offers the synth's parameters).
+    // The project keeps them per track id with the synth they drive (rack
+    // index and class); each leaves its group when the track's set is
+    // replaced or released, and when the project goes.
+    bool HasSynthParamConnections(std::int32_t trackId, std::int32_t rackIndex, const GUID& clsid) const;
+    // Takes one reference of each connection.
+    void AdoptSynthParamConnections(std::int32_t trackId, std::int32_t rackIndex, const GUID& clsid,
+                                    const std::vector<IParamConnection*>& connections);
+    void ReleaseSynthParamConnections(std::int32_t trackId);
+    static constexpr std::int32_t kContainerNodeTrack = 1;
+    HRESULT GetContainerNode(std::int32_t container, IAudioProcessor** node, std::int32_t* kind,
+                             IUnknown** synth);
 
     // The attributes that pick automation connections or groups: GUID_NULL
     // and -1 match anything (the automation library's rule).
@@ -639,6 +662,12 @@ private:
     ISeqAudBridge* m_audioBridge = nullptr;    // owned, through its factory
     IAudioDocument* m_audioDoc = nullptr;      // owned
     std::map<std::int32_t, CTrack*> m_tracks;  // owned
+    struct SynthParamSet {
+        std::int32_t rackIndex = -1;
+        GUID clsid{};
+        std::vector<IParamConnection*> connections;  // one reference each
+    };
+    std::map<std::int32_t, SynthParamSet> m_synthParams;
     std::map<std::int32_t, std::unique_ptr<ISysxBank>> m_sysxBanks;
     std::int32_t m_counters[3] = {0, 0, 0};
     CGuidDict<CClip*> m_clipDict;

@@ -6,7 +6,10 @@
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/automation.h"
 #include "interfaces/mfx_filters.h"
+#include "interfaces/synth_rack.h"
+#include "interfaces/topology_manager.h"
 #include "model/seq/seq.h"
+#include "platform/com/unknown.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
@@ -207,4 +210,75 @@ HRESULT CSeq::SetSynthSolo(const GUID& synth, BOOL on) {
     return PressSynthButton(
         this, synth, kTrackSoloParam, on, [on](CTrack* t) { return t->SetLinkedSolo(on); },
         [&synth](ISynthRack* rack) { rack->OnSynthSoloChanged(synth); });
+}
+
+HRESULT CSeq::GetContainerNode(std::int32_t container, IAudioProcessor** node, std::int32_t* kind,
+                               IUnknown** synth) {
+    if (node)
+        *node = nullptr;
+    if (synth)
+        *synth = nullptr;
+    if (!kind || !synth)
+        return E_POINTER;
+    *kind = 0;
+    const auto it = m_tracks.find(container);
+    ISynthRack* rack = GetSynthRack();
+    const std::int32_t played = it != m_tracks.end() && it->second ? it->second->GetPlayedRackSynth() : -1;
+    if (rack && played >= 0) {
+        platform::com::ComPtr<IUnknown> object;
+        object.Attach(rack->GetSynth(played));
+        if (object) {
+            IAudioProcessor* processor = nullptr;
+            if (FAILED(rack->GetSynthProcessor(played, &processor)))
+                processor = nullptr;
+            if (node)
+                *node = processor;
+            *kind = kContainerNodeTrack;
+            *synth = object.Detach();
+            return S_OK;
+        }
+    }
+    ITopologyManager* topology = GetTopology();
+    if (!topology)
+        return E_UNEXPECTED;
+    return topology->GetNode(container, node, kind);
+}
+
+bool CSeq::HasSynthParamConnections(std::int32_t trackId, std::int32_t rackIndex, const GUID& clsid) const {
+    const auto it = m_synthParams.find(trackId);
+    return it != m_synthParams.end() && it->second.rackIndex == rackIndex && it->second.clsid == clsid;
+}
+
+void CSeq::AdoptSynthParamConnections(std::int32_t trackId, std::int32_t rackIndex, const GUID& clsid,
+                                      const std::vector<IParamConnection*>& connections) {
+    ReleaseSynthParamConnections(trackId);
+    SynthParamSet set;
+    set.rackIndex = rackIndex;
+    set.clsid = clsid;
+    for (IParamConnection* connection : connections) {
+        if (!connection)
+            continue;
+        connection->AddRef();
+        set.connections.push_back(connection);
+    }
+    m_synthParams[trackId] = std::move(set);
+}
+
+void CSeq::ReleaseSynthParamConnections(std::int32_t trackId) {
+    const auto it = m_synthParams.find(trackId);
+    if (it == m_synthParams.end())
+        return;
+    std::vector<IParamConnection*> connections = std::move(it->second.connections);
+    m_synthParams.erase(it);
+    // Each leaves its group (recording stops first); an envelope that drove one
+    // stays, listed as an orphan.
+    for (IParamConnection* connection : connections) {
+        platform::com::ComPtr<IParamConnectionGroup> group;
+        if (SUCCEEDED(connection->GetConnectionGroup(group.GetAddressOf())) && group) {
+            if (group->IsRecordEnabled() == S_OK)
+                group->EnableRecord(0);
+            group->Unadvise(connection);
+        }
+        connection->Release();
+    }
 }

@@ -151,6 +151,10 @@ public:
     // An audio track whose input is a synth output of the rack.
     BOOL IsSynthInput();
     BOOL HasSoftSynth();
+    // The rack index of the soft synth the track plays: a MIDI track whose
+    // output port is that of a loaded synth of the rack, or an audio track
+    // fed by one of a synth's outputs; -1 when it plays none.
+    std::int32_t GetPlayedRackSynth();
     // Adds the classes of the synths the track plays; S_OK when the set is
     // not empty afterwards, else S_FALSE.
     HRESULT GetSoftSynths(GuidSet* synths, BOOL followRouters);

@@ -9,7 +9,9 @@
 #include "interfaces/effects_bin.h"
 #include "interfaces/engine_state.h"
 #include "interfaces/seq_aud_bridge.h"
+#include "interfaces/synth_rack.h"
 #include "model/seq/seq.h"
+#include "platform/com/unknown.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/track.h"
 
@@ -123,6 +125,25 @@ void CTrack::AddEffectSynths(GuidSet* synths) {
         if (synth)
             synths->insert(reference.clsid);
     }
+}
+
+std::int32_t CTrack::GetPlayedRackSynth() {
+    ISynthRack* rack = m_seq ? m_seq->GetSynthRack() : nullptr;
+    if (!rack || m_special)
+        return -1;
+    if (IsAudioTrack())
+        return IsSynthInput() ? rack->GetSynthOfOutput(-2 - m_strip.input) : -1;
+    if (m_strip.port < 0)
+        return -1;
+    // The rack numbers its synths' ports by rack index; only a loaded synth has one.
+    const std::int32_t count = rack->GetSynthCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        platform::com::ComPtr<IUnknown> synth;
+        synth.Attach(rack->GetSynth(i));
+        if (synth && rack->FindSynthPort(synth.Get()) == m_strip.port)
+            return i;
+    }
+    return -1;
 }
 
 BOOL CTrack::HasSoftSynth() {

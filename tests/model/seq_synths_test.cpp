@@ -122,6 +122,77 @@ TEST_F(SeqSynthsTest, RemovingASynthClearsAndShiftsAudioInputs) {
     EXPECT_EQ(Input(5), -3);
 }
 
+// A synth object as the rack hands it out, counted by the test.
+class RackSynthObject final : public IUnknown {
+public:
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        if (!out)
+            return E_POINTER;
+        *out = iid == IID_IUnknown ? static_cast<IUnknown*>(this) : nullptr;
+        if (!*out)
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    ULONG refs = 1;
+};
+
+// The synth a track plays, and the node that stands for its container: a MIDI track on a
+// loaded synth's port and an audio track fed by a synth's output answer as a track node that
+// reports the synth; other tracks are the topology's own nodes, without a synth.
+TEST_F(SeqSynthsTest, ATrackThatPlaysASynthAnswersAsTheSynthsNode) {
+    RackSynthObject first, second;
+    racks.synths[0].object = &first;
+    racks.synths[0].port = 4;
+    racks.synths[1].object = &second;
+    racks.synths[1].port = 5;
+    inPorts.trackInputs = {0, 1, -2, -3, -4, -5};
+    struct Case {
+        std::int32_t id, port, input, played;
+        IUnknown* synth;
+    };
+    const Case cases[] = {
+        {1, 4, -1, 0, &first},    // MIDI, on the first synth's port
+        {2, 5, -1, 1, &second},   // MIDI, on the second's
+        {3, 3, -1, -1, nullptr},  // MIDI, on a hardware port
+        {4, -1, -4, 1, &second},  // audio, fed by the second synth's first output
+        {5, -1, 1, -1, nullptr},  // audio, fed by a hardware input
+    };
+    for (const Case& c : cases) {
+        CTrack* t = CTrack::CreateTrack(seq, c.id, c.port, 1);
+        ASSERT_NE(t, nullptr);
+        if (c.input != -1)
+            t->SetInputSource(c.input);
+    }
+    for (const Case& c : cases) {
+        CTrack* t = nullptr;
+        ASSERT_EQ(seq->GetTrackById(c.id, &t), S_OK);
+        EXPECT_EQ(t->GetPlayedRackSynth(), c.played) << "track " << c.id;
+        std::int32_t kind = -1;
+        IUnknown* synth = nullptr;
+        const HRESULT hr = seq->GetContainerNode(c.id, nullptr, &kind, &synth);
+        EXPECT_EQ(synth, c.synth) << "track " << c.id;
+        if (c.synth) {
+            EXPECT_EQ(hr, S_OK);
+            EXPECT_EQ(kind, CSeq::kContainerNodeTrack);
+            synth->Release();
+        }
+    }
+    EXPECT_EQ(first.refs, 1u) << "every reference handed out was given back";
+    EXPECT_EQ(second.refs, 1u);
+    EXPECT_EQ(seq->GetContainerNode(1, nullptr, nullptr, nullptr), E_POINTER);
+
+    // An unloaded synth has no port: its tracks play none.
+    racks.synths[0].object = nullptr;
+    CTrack* t = nullptr;
+    ASSERT_EQ(seq->GetTrackById(1, &t), S_OK);
+    EXPECT_EQ(t->GetPlayedRackSynth(), -1);
+    for (auto& synth : racks.synths)
+        synth.object = nullptr;
+}
+
 TEST_F(SeqSynthsTest, BusyRendererRefusesRackChangesOfTheCurrentProject) {
     vexil_test::GuardJournal guardJournal;
     vexil_test::FakeEngineTransport render(&guardJournal);

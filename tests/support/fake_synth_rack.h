@@ -24,6 +24,10 @@ struct FakeSynth {
     std::int32_t targetNumber = -1;
     // The kind its entry is typed by.
     GUID kind{};
+    // The synth object (not owned; null: not loaded) and the MIDI output port tracks play it
+    // through.
+    IUnknown* object = nullptr;
+    std::int32_t port = -1;
 };
 
 class FakeSynthRack final : public ISynthRack {
@@ -71,8 +75,21 @@ public:
         return input;
     }
     void Destroy() override { delete this; }
-    // Its synths carry no objects: no object is one of them.
-    std::int32_t FindSynthPort(IUnknown*) override { return -1; }
+    // A synth with an object answers it, with a reference; its port is the synth's port.
+    IUnknown* GetSynth(std::int32_t index) override {
+        if (index < 0 || index >= std::int32_t(m_synths->size()))
+            return nullptr;
+        IUnknown* object = (*m_synths)[std::size_t(index)].object;
+        if (object)
+            object->AddRef();
+        return object;
+    }
+    std::int32_t FindSynthPort(IUnknown* synth) override {
+        for (const FakeSynth& s : *m_synths)
+            if (synth && s.object == synth)
+                return s.port;
+        return -1;
+    }
     std::u16string GetDisplayName(std::int32_t) override { return {}; }
     HRESULT GetOutputTarget(std::int32_t synth, GUID* category, std::int32_t* number) override {
         if (synth < 0 || synth >= std::int32_t(m_synths->size()))

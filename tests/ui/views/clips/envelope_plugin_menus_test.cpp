@@ -290,6 +290,32 @@ TEST_F(ClipsPlugInEnvelopeTest, ThePickerCreatesAndRemovesEnvelopesOneUndoStepPe
     EXPECT_EQ(EnvelopeOf(kSecondFilter, 0), cutoff);
 }
 
+// A view that writes down the arguments of the track-touched hints (15) it hears.
+class TouchedHintView final : public CView {
+public:
+    void OnUpdate(CView*, LPARAM hint, CObject* argument) override {
+        if (hint == IProjectDocument::kHintTrackTouched)
+            arguments.push_back(static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(argument)));
+    }
+    void OnDraw(CDC*) override {}
+    std::vector<std::intptr_t> arguments;
+};
+
+TEST_F(ClipsPlugInEnvelopeTest, ThePickerTellsTheViewsOfEachEnvelopeItRemoves) {
+    ChoosePlugIn("Filter 1 ...", {[](HWND d) { ClickBox(d, 0); }, [](HWND d) { ClickBox(d, 1); }});
+    ASSERT_TRUE(EnvelopeOf(kFirstFilter, 0) && EnvelopeOf(kFirstFilter, 1));
+    TouchedHintView hints;
+    doc_->AddView(&hints);
+    ChoosePlugIn("Filter 1 ...", {});
+    EXPECT_TRUE(hints.arguments.empty()) << "a picker that changes nothing sends none";
+    ChoosePlugIn("Filter 1 ...", {[](HWND d) { ClickBox(d, 0); }, [](HWND d) { ClickBox(d, 1); }});
+    doc_->RemoveView(&hints);
+    EXPECT_EQ(EnvelopeOf(kFirstFilter, 0), nullptr);
+    EXPECT_EQ(EnvelopeOf(kFirstFilter, 1), nullptr);
+    EXPECT_EQ(std::count(hints.arguments.begin(), hints.arguments.end(), std::intptr_t{-1}), 2)
+        << "one hint for every track per removal (the stream's own removal tells its track too)";
+}
+
 TEST_F(ClipsPlugInEnvelopeTest, ACancelledPickerChangesNothing) {
     const std::int32_t before = History()->GetCount();
     const std::int32_t streams = Track(101)->GetStreamCount();

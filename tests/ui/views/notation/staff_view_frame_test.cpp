@@ -23,6 +23,7 @@
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
+#include "model/streams/stream_loop_remix.h"
 #include "model/time/meter_map.h"
 #include "model/time/xtime.h"
 #include "model/undo/undo_services.h"
@@ -506,6 +507,69 @@ TEST_F(StaffFrameTest, AChordEditedInItsDialogMovesToTheClipOfItsNewTimeAsOneUnd
     vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Y, Qt::ControlModifier);
     Pump();
     EXPECT_EQ(chords(), (std::vector<Placed>{{later, newTick, u"Dm7"}}));
+    EXPECT_FALSE(view->IsClosing());
+}
+
+// A sliced loop clip takes no event outside its window: a chord moved past the clip's end is
+// refused, the message says why, and the chord, the history and the view stay as they were.
+TEST_F(StaffFrameTest, AChordMovedOutOfALoopClipIsRefusedWithTheLoopClipMessage) {
+    PianoAndBass();
+    CTrack* piano = doc_->GetTrackById(kStaffFramePiano);
+    ASSERT_NE(piano, nullptr);
+    ASSERT_EQ(piano->GetStreamCount(), 1);
+    CStream* clip = piano->GetStreamAt(0);
+    auto* time = doc_->GetSeq()->GetTimeServer();
+    clip->SetLength(CXTime(time, std::int64_t{3840} * 2 * 65536), 0);
+    CEvent chord(CEvent::CHORD, u"C");
+    chord.SetTick(0);
+    ASSERT_EQ(clip->AddEvent(0, chord), 1);
+    ASSERT_NE(clip->EnsureLoopRemix(), nullptr);
+    clip->GetLoopRemix()->SetLoopClip(1);
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    RECT client{};
+    view->GetClientRect(&client);
+    QPoint onChord;
+    bool found = false;
+    for (int y = 0; y < client.bottom && !found; ++y)
+        for (int x = 0; x < client.right && !found; ++x) {
+            notation::StaffHit hit;
+            found = view->HitTest(x, y, &hit, true, false) == notation::kHitChord;
+            onChord = QPoint(x, y);
+        }
+    ASSERT_TRUE(found) << "the chord symbol is laid out";
+    const std::int32_t events = clip->GetEventCount();
+
+    const CEvent keptTemplate = notation::ChordTemplate();
+    MovingChordDialogs dialogs;
+    dialogs.newTick = 3840 * 3;  // a measure past the clip's end
+    IEventPropsDialogs* const before = GetEventPropsDialogs();
+    SetEventPropsDialogs(&dialogs);
+    const std::int32_t steps = doc_->GetUndoHistory()->GetCount();
+    messages_.texts.clear();
+    QTest::mouseClick(platform::ui::qt::widgetOf(view->GetSafeHwnd()), Qt::RightButton, {}, onChord);
+    Pump();
+    SetEventPropsDialogs(before);
+    notation::ChordTemplate() = keptTemplate;
+    ASSERT_EQ(dialogs.runs, 1);
+    ASSERT_EQ(messages_.texts.size(), 1u);
+    EXPECT_EQ(messages_.texts.front(), std::u16string(LoadResString(16256)));
+    EXPECT_NE(messages_.texts.front(), std::u16string(LoadResString(17146)));
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), steps) << "no step";
+    ASSERT_EQ(clip->GetEventCount(), events);
+    std::vector<std::u16string> names;
+    for (std::int32_t i = 0; i < clip->GetEventCount(); ++i) {
+        CEvent e;
+        clip->GetEventAbs(&e, i);
+        if (e.GetKind() == CEvent::CHORD && e.GetChord()) {
+            names.push_back(std::u16string(e.GetChord()->name.GetString()));
+            EXPECT_EQ(e.GetTicks64(), 0) << "where it was";
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"C"}));
+    ASSERT_EQ(StaffViews().size(), 1u) << "the view stays open";
     EXPECT_FALSE(view->IsClosing());
 }
 

@@ -7,13 +7,16 @@
 
 #include "audio/graph/surround_config.h"
 #include "foundation/text/string_helpers.h"
+#include "audio/plugins/params/fx_aud_param_connection.h"
 #include "audio/plugins/ui/reassign_param_dlg.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/automation.h"
 #include "interfaces/fx_chain.h"
+#include "interfaces/media_params.h"
 #include "interfaces/mp_curve_type.h"
 #include "interfaces/plugin_ref.h"
 #include "interfaces/project_document.h"
+#include "interfaces/synth_rack.h"
 #include "interfaces/topology_manager.h"
 #include "model/events/event.h"
 #include "model/events/shape_event.h"
@@ -42,6 +45,9 @@ namespace {
 
 constexpr GUID kSendTypeNeverAudioA = platform::com::guidOf("0564EB7F-C8BE-43C9-8721-6BEBD8CF621E");
 constexpr GUID kSendTypeNeverAudioB = platform::com::guidOf("54F3B435-DDE1-40A7-A260-CB91F1DEC56F");
+
+// The topology's node kind of a bus: a track's own track bus, which plays no synth.
+constexpr std::int32_t kNodeKindBus = 2;
 
 bool IsNeverOnAudio(const GUID& type) { return type == kSendTypeNeverAudioA || type == kSendTypeNeverAudioB; }
 
@@ -123,6 +129,14 @@ HRESULT CEnvelopeManager::CollectParameters(CTrack* track, std::int32_t containe
     const std::vector<EnvelopeChainEffect> effects =
         kind == kBusContainer ? ChainOfBus(containerNumber) : ChainOf(track);
     context.effects = &effects;
+    if (kind == kTrackContainer) {
+        std::int32_t nodeKind = 0;
+        platform::com::ComPtr<IUnknown> synth;
+        if (SUCCEEDED(seq->GetContainerNode(containerNumber, nullptr, &nodeKind, synth.GetAddressOf())) && synth)
+            BindSynthParameters(track, synth.Get());
+        else
+            seq->ReleaseSynthParamConnections(containerNumber);
+    }
 
     platform::com::ComPtr<IParamConnectionGroups> groups;
     HRESULT hr = seq->GetParamConnectionGroups(groups.GetAddressOf());
@@ -196,7 +210,9 @@ HRESULT CEnvelopeManager::CollectParameters(CTrack* track, std::int32_t containe
             if (audioTrack) {
                 if (type == kController || type == kMidiMute || IsNeverOnAudio(type))
                     continue;
-            } else if (standardOnly && !entry.IsStandardMidiParameter()) {
+            } else if (standardOnly && !entry.IsStandardMidiParameter() &&
+                       entry.attributes.guidCategoryClsid != kSynthClass) {
+                // The synth the track plays is offered with the standard parameters.
                 continue;
             }
         } else if (kind == kBusContainer && IsNeverOnAudio(type)) {
@@ -295,13 +311,17 @@ HRESULT CEnvelopeManager::AppendSynthMenu(CTrack* track, UINT firstId, std::uint
     if (!track || !parent)
         return E_POINTER;
     CSeq* seq = m_owner ? m_owner->GetSeq() : nullptr;
-    ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
-    if (topology) {
-        IAudioProcessor* node = nullptr;
-        std::int32_t kind = 0;
-        if (SUCCEEDED(topology->GetNode(track->GetTrackId(), &node, &kind)) && kind == 2)
-            return E_UNEXPECTED;
-    }
+    if (!seq)
+        return S_FALSE;
+    // The container's node: a track that plays a synth answers as the synth's; its own track bus
+    // (a bus node) plays none.
+    std::int32_t kind = 0;
+    platform::com::ComPtr<IUnknown> played;
+    if (SUCCEEDED(seq->GetContainerNode(track->GetTrackId(), nullptr, &kind, played.GetAddressOf())) &&
+        kind == kNodeKindBus)
+        return E_UNEXPECTED;
+    if (!played)
+        return S_FALSE;
     std::vector<const ConnectionAttributesEx*> synth;
     for (const ConnectionAttributesEx& entry : m_entries)
         if (entry.attributes.guidCategoryClsid == kSynthClass && (allEntries || !entry.Stream))
@@ -325,6 +345,56 @@ HRESULT CEnvelopeManager::AppendSynthMenu(CTrack* track, UINT firstId, std::uint
     if (count)
         *count = id - firstId;
     return S_OK;
+}
+
+void CEnvelopeManager::BindSynthParameters(CTrack* track, IUnknown* synth) {
+    CSeq* seq = m_owner ? m_owner->GetSeq() : nullptr;
+    ISynthRack* rack = seq ? seq->GetSynthRack() : nullptr;
+    if (!track || !synth || !rack)
+        return;
+    const std::int32_t trackId = track->GetTrackId();
+    const std::int32_t rackIndex = track->GetPlayedRackSynth();
+    GUID synthClass = rack->GetClsid(rackIndex);
+    if (seq->HasSynthParamConnections(trackId, rackIndex, synthClass))
+        return;
+    seq->ReleaseSynthParamConnections(trackId);
+    platform::com::ComPtr<IMediaParams> params;
+    platform::com::ComPtr<IMediaParamInfo> info;
+    platform::com::ComPtr<IAutomationDoc> automation;
+    std::uint32_t count = 0;
+    if (FAILED(synth->QueryInterface(platform::com::uuidof<IMediaParams>(),
+                                     platform::com::ppvArg(params.GetAddressOf()))) ||
+        !params ||
+        FAILED(synth->QueryInterface(platform::com::uuidof<IMediaParamInfo>(),
+                                     platform::com::ppvArg(info.GetAddressOf()))) ||
+        !info || FAILED(info->GetParamCount(&count)) || FAILED(seq->GetAutomationDoc(automation.GetAddressOf())) ||
+        !automation)
+        return;
+    std::vector<platform::com::ComPtr<IParamConnection>> made;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        _MP_PARAMINFO parameter{};
+        if (FAILED(info->GetParamInfo(i, &parameter)))
+            continue;
+        parameter.szLabel[sizeof parameter.szLabel / sizeof parameter.szLabel[0] - 1] = 0;
+        const double low = parameter.mpdMinValue, high = parameter.mpdMaxValue;
+        const double neutral =
+            high > low ? (std::clamp(static_cast<double>(parameter.mpdNeutralValue), low, high) - low) / (high - low)
+                       : 0.0;
+        GUID type = CONNTYPE_AUDIO, container = kTrackContainer, category = kPlugInCategory, cls = kSynthClass,
+             parameterType = kPlugInParameter;
+        platform::com::ComPtr<IParamConnection> connection;
+        if (FAILED(CreateFxAudParamConnection(automation.Get(), i, parameter.szLabel, neutral, &type, &container,
+                                              trackId, &synthClass, &category, &cls, &parameterType, 0, i,
+                                              params.Get(), nullptr, connection.GetAddressOf())) ||
+            !connection)
+            continue;
+        connection->BindToConnectionGroup();
+        made.push_back(std::move(connection));
+    }
+    std::vector<IParamConnection*> connections;
+    for (const auto& connection : made)
+        connections.push_back(connection.Get());
+    seq->AdoptSynthParamConnections(trackId, rackIndex, synthClass, connections);
 }
 
 void CEnvelopeManager::AppendPlugInItems(UINT firstId, CColorMenu* menu, std::int32_t containerNumber,

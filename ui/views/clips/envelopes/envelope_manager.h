@@ -20,6 +20,7 @@
 
 class CMenu;
 class IAudioBus;
+struct IUnknown;
 class IFxChain;
 class CQuorvaneMFCDoc;
 class CSeq;
@@ -201,6 +202,12 @@ private:
     COLORREF EntryColour(const ConnectionAttributesEx& entry, CStream* stream);
     HRESULT AppendSynthMenu(CTrack* track, UINT firstId, std::uint32_t textId, BOOL allEntries, CMenu* parent,
                             UINT* count);
+    // The parameters of the soft synth a track plays become connections of the track's container
+    // (the plug-in category, the synth class, the synth's class identifier as container GUID),
+    // so that they are offered and an envelope of one drives the synth. Made once per track and
+    // synth (the project keeps them); a track that plays another synth or none lets its old
+    // ones go.
+    void BindSynthParameters(CTrack* track, IUnknown* synth);
     void AppendPlugInItems(UINT firstId, CColorMenu* menu, std::int32_t containerNumber,
                            const std::vector<EnvelopeChainEffect>& chain);
     CStream* FindStream(CTrack* track, const ConnectionAttributesEx& entry);

@@ -5,6 +5,7 @@
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
+#include "model/streams/stream_loop_remix.h"
 #include "model/time/meter_map.h"
 #include "model/time/xtime.h"
 #include "model/undo/event_records.h"
@@ -40,6 +41,7 @@ constexpr UINT kCmdDurationTrim = 33010;
 constexpr UINT kCmdChooseTracks = 32818;
 // "Not enough memory" after an edit that failed.
 constexpr UINT kIdsEditFailed = 17146;
+constexpr UINT kIdsLoopClipEditFailed = 16256;
 // Private messages of the staff views: the now-time highlight (flag, time) and the two duration
 // clean-up switches changed.
 constexpr UINT kMsgNowHighlight = 0x80C8;
@@ -311,14 +313,22 @@ void CStaffView::EditChord(const notation::StaffHit& hit) {
     // made when none does).
     CStream* into = hit.Track->AddEventAtTime(chord.GetTicks64(), 0, FALSE, 0);
     if (!into) into = CStream::CreateStream(hit.Track, 1, CStream::kTrackStream);
+    if (!into) {
+        if (CBaseApp* app = GetBaseApp()) app->ShowMessageById(kIdsEditFailed, 0);
+        RequestCloseNow();
+        return;
+    }
     std::int32_t target = -1;
-    if (into && CModifyEvent::Execute(stream, index, into, chord, this, FALSE, &target, nullptr)) {
+    if (CModifyEvent::Execute(stream, index, into, chord, this, FALSE, &target, nullptr)) {
         Relayout(-1);
         if (GetSafeHwnd()) Invalidate(TRUE);
         return;
     }
-    if (CBaseApp* app = GetBaseApp()) app->ShowMessageById(kIdsEditFailed, 0);
-    RequestCloseNow();
+    // The loop-clip switch is the word a slice rebuild sets: such a stream refuses an event
+    // reaching outside its window.
+    const CStreamLoopRemix* remix = stream->GetLoopRemix();
+    const UINT message = remix && remix->IsLoopClip() ? kIdsLoopClipEditFailed : kIdsEditFailed;
+    if (CBaseApp* app = GetBaseApp()) app->ShowMessageById(message, 0);
 }
 
 BOOL CStaffView::GetShownTracks(BOOL all, CSet<std::int32_t>* ids) const {

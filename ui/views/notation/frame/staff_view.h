@@ -60,8 +60,10 @@ public:
     // The context menu at a client point (a right click, or the menu key with the caret's
     // point): a chord symbol opens its properties dialog and on OK is replaced by the edited
     // chord as one undo step, in the track's stream that covers the chord's time (made when none
-    // does), and the edited chord becomes the program's chord template; a failed edit shows
-    // message 17146 and closes the view. Other items offer nothing yet.
+    // does), and the edited chord becomes the program's chord template. When no stream can be
+    // had, message 17146 and the view closes; when the replacement fails the project is left as
+    // it was and message 16256 tells that the chord's stream is a sliced loop clip (which takes
+    // no event outside its window), 17146 any other failure. Other items offer nothing yet.
     void OnContextMenuAt(POINT point);
     // The current mouse tool (null: mouse input is ignored).
     CStaffTool* Tool() const { return m_tool.get(); }
