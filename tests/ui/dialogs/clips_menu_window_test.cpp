@@ -1,16 +1,19 @@
 // The clip-shaping commands in the program's main window, reached through Edit > Clips with real
 // mouse and key input: Split Clips with its dialog (rules chosen by radio, the time-format combo
-// box going back to the split-at-time rule, the markers rule off without markers), Create Clips
-// at once, Unlink Clips with its method radio, Insert Series of Controllers with its dialog;
+// box going back to the split-at-time rule, the markers rule off without markers, a clip's edge,
+// audio with its fades), Create Clips at once, Unlink Clips with either method by its radio,
+// Insert Series of Controllers with its dialog;
 // each undone and redone by key, the split, create and unlink runs with the project saving the
 // same bytes as before the run after undo and as after the run after redo.
 #include <QTest>
 
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "model/seq/seq.h"
 #include "model/time/marker_map.h"
+#include "model/streams/clip.h"
 #include "model/streams/stream.h"
 #include "platform/system/thread.h"
 #include "platform/ui/controls.h"
@@ -306,6 +309,120 @@ TEST_F(ClipsMenuWindowTest, CreateAndUnlinkClips) {
     RedoByKey();
     EXPECT_EQ(SavedBytes(), afterUnlink);
     EXPECT_NE(b->GetData(), c->GetData());
+}
+
+// The first method: the two selected clips share data with a third; they get one copy of their
+// own and stay linked to each other.
+TEST_F(ClipsMenuWindowTest, UnlinkingTheSelectionAsAGroupKeepsItsClipsLinkedToEachOther) {
+    ASSERT_NO_FATAL_FAILURE(PutNotes({0, 960}));
+    CStream* b = stream_->Clone(Track(101), CStream::kCloneShared, 1, nullptr);
+    CStream* c = stream_->Clone(Track(101), CStream::kCloneShared, 1, nullptr);
+    ASSERT_NE(c, nullptr);
+    Selection()->SelectNone();
+    ASSERT_EQ(Selection()->SelectStream(stream_), 1);
+    ASSERT_EQ(Selection()->SelectStream(b), 1);
+    const persist_test::Image before = SavedBytes();
+    bool firstChecked = false;
+    ClickClips(kUnlinkItem, {[&] {
+                   HWND dialog = FindEditDialog(CUnlinkClipsDlg::kFirstRadio);
+                   if (!dialog)
+                       return false;
+                   ClickEditDialogButton(dialog, CUnlinkClipsDlg::kFirstRadio);
+                   firstChecked = ClipsChecked(dialog, CUnlinkClipsDlg::kFirstRadio);
+                   ClickEditDialogButton(dialog, IDOK);
+                   return true;
+               }});
+    EXPECT_TRUE(firstChecked);
+    EXPECT_EQ(stream_->GetData(), b->GetData()) << "the selected clips stay linked";
+    EXPECT_NE(stream_->GetData(), c->GetData()) << "the third has data of its own";
+    EXPECT_EQ(c->GetEventCount(), 2);
+    const persist_test::Image after = SavedBytes();
+    UndoByKey();
+    EXPECT_EQ(SavedBytes(), before);
+    EXPECT_EQ(stream_->GetData(), c->GetData());
+    RedoByKey();
+    EXPECT_EQ(SavedBytes(), after);
+    EXPECT_EQ(stream_->GetData(), b->GetData());
+    EXPECT_NE(stream_->GetData(), c->GetData());
+}
+
+// A split at the clip's start leaves it whole; an audio clip is split non-destructively with the
+// box unticked, the earlier piece's fade-in cut to its length and each piece losing the fade at
+// the cut.
+TEST_F(ClipsMenuWindowTest, SplitAtAClipsEdgeLeavesItWholeAndAudioIsCutWithItsFades) {
+    using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    const auto splitAtNow = [&] {
+        ClickClips(kSplitItem, {[&] {
+                       HWND dialog = FindEditDialog(CSplitClipsDlg::kTime);
+                       if (!dialog)
+                           return false;
+                       ClickEditDialogButton(dialog, CSplitClipsDlg::kAtTime);
+                       ClickEditDialogButton(dialog, IDOK);
+                       return true;
+                   }});
+    };
+    ASSERT_NO_FATAL_FAILURE(PutNotes({0, 960, 1920}));
+    ASSERT_EQ(doc_->GetSeq()->SetNowWholeTicks(0), S_OK);
+    splitAtNow();
+    EXPECT_EQ(Windows(), (Spans{{0, 7680}})) << "at the clip's start: whole";
+    EXPECT_EQ(stream_->GetEventCount(), 3);
+
+    vexil_test::FakeAudioEventLayer audioLayer;
+    ASSERT_NO_FATAL_FAILURE(AddTrack(102));
+    Track(102)->SetOutputPort(-1);
+    const std::int32_t rate = doc_->GetSeq()->GetTimeServer()->GetSampleRate();
+    CStream* audio = CStream::CreateStream(Track(102), 0, CStream::kTrackStream);
+    ASSERT_NE(audio, nullptr);
+    CEvent wave{vexil_test::FakeAudioEvent(2 * rate)};
+    wave.SetTimeFromSamples(doc_->GetSeq()->GetTimeServer(), 0);
+    ASSERT_EQ(audio->InsertEvent(0, wave), 1);
+    ASSERT_EQ(audio->GetClipPtr()->SetFades(rate * 3 / 2, rate / 4), S_OK);
+    const std::int32_t streams = Track(102)->GetStreamCount();
+    Selection()->SelectNone();
+    ASSERT_EQ(Selection()->SelectStream(audio), 1);
+    // The now time one second in.
+    CXTime now(doc_->GetSeq()->GetTimeServer(), std::int32_t{0});
+    now.SetSamples(rate, 0);
+    now.MakeTicks();
+    ASSERT_EQ(doc_->GetSeq()->SetNowWholeTicks(static_cast<std::int32_t>(now.GetTicks64() >> 16)), S_OK);
+    const persist_test::Image before = SavedBytes();
+    splitAtNow();
+    ASSERT_EQ(Track(102)->GetStreamCount(), streams + 1);
+    // (window start in samples, events, fade-in, fade-out) of each audio piece, in time order.
+    using Piece = std::tuple<std::int64_t, std::int32_t, std::int32_t, std::int32_t>;
+    const auto pieces = [&] {
+        std::vector<Piece> out;
+        for (std::int32_t i = 0; i < Track(102)->GetStreamCount(); ++i) {
+            CStream* s = Track(102)->GetStreamAt(i);
+            if (s->GetEventCount() == 0)
+                continue;
+            CXTime lo;
+            CXTime hi;
+            s->GetContentRange(&lo, &hi, 1);
+            lo.SetConverter(doc_->GetSeq()->GetTimeServer());
+            std::int32_t in = -1, out_ = -1;
+            s->GetClipPtr()->GetFades(&in, &out_);
+            out.emplace_back(lo.GetSamples(nullptr, 0), s->GetEventCount(), in, out_);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::int32_t second = static_cast<std::int32_t>(now.GetSamples(nullptr, 0));
+    const std::vector<Piece> cut = pieces();
+    ASSERT_EQ(cut.size(), 2u);
+    EXPECT_EQ(std::get<1>(cut[0]), 1) << "the audio stays in both pieces";
+    EXPECT_EQ(std::get<1>(cut[1]), 1);
+    EXPECT_NEAR(std::get<2>(cut[0]), second, rate / 100) << "the fade-in cut to the earlier piece";
+    EXPECT_EQ(std::get<3>(cut[0]), 0);
+    EXPECT_EQ(std::get<2>(cut[1]), 0);
+    EXPECT_EQ(std::get<3>(cut[1]), rate / 4);
+    const persist_test::Image after = SavedBytes();
+    UndoByKey();
+    EXPECT_EQ(SavedBytes(), before);
+    EXPECT_EQ(Track(102)->GetStreamCount(), streams);
+    RedoByKey();
+    EXPECT_EQ(SavedBytes(), after);
+    EXPECT_EQ(pieces(), cut);
 }
 
 TEST_F(ClipsMenuWindowTest, InsertSeriesOfControllersFromTheDialog) {
