@@ -454,4 +454,89 @@ TEST_F(ClipsMenuWindowTest, InsertSeriesOfControllersFromTheDialog) {
     EXPECT_EQ(count(), 128);
 }
 
+
+// Ramps typed into the series dialog: over 10 ticks one event a tick with both ends kept, a
+// descending ramp, and a full pitch-wheel sweep chosen by its radio; each undone and redone by
+// key.
+TEST_F(ClipsMenuWindowTest, SeriesRampsFromTheDialog) {
+    struct ResetSettings {
+        ~ResetSettings() { CCmdInsertControllers::Settings() = CInsertControllersSettings(); }
+    } reset;
+    ASSERT_NO_FATAL_FAILURE(PutNotes({0}));
+    stream_->SetLength(Ticks(20000), 0);
+    // (tick, value) of the events of a kind on track 101, in time order; a wheel's value is its
+    // 14-bit data.
+    using TickValue = std::pair<std::int32_t, std::int32_t>;
+    const auto series = [&](std::uint8_t kind) {
+        std::vector<TickValue> out;
+        for (std::int32_t s = 0; s < Track(101)->GetStreamCount(); ++s) {
+            CStream* stream = Track(101)->GetStreamAt(s);
+            for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+                std::int32_t tick = 0;
+                const CEvent* e = stream->GetEventAndTick(i, &tick);
+                if ((e->GetKind() & 0xF0) != kind)
+                    continue;
+                out.emplace_back(tick, kind == CEvent::WHEEL ? e->GetData()[0] | (e->GetData()[1] << 7)
+                                                             : e->GetControlValue());
+            }
+        }
+        std::stable_sort(out.begin(), out.end(),
+                         [](const TickValue& a, const TickValue& b) { return a.first < b.first; });
+        return out;
+    };
+    struct Case {
+        const char* what;
+        int radio;
+        std::uint8_t kind;
+        std::int32_t from, thru;
+        const char* start;
+        const char* end;
+        std::size_t count;
+        TickValue first, last;
+    };
+    const Case cases[] = {
+        {"0 to 127 over 10 ticks", CSeriesOfControllersDlg::kController, CEvent::CONTROL, 100, 110, "0", "127", 11,
+         {100, 0}, {110, 127}},
+        {"descending", CSeriesOfControllersDlg::kController, CEvent::CONTROL, 0, 100, "100", "90", 11, {0, 100},
+         {100, 90}},
+        {"a full wheel sweep", CSeriesOfControllersDlg::kWheel, CEvent::WHEEL, 0, 16383, "-8192", "8191", 16384,
+         {0, 0}, {16383, 16383}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Selection()->SelectTrack(101, TRUE, 0, 0xFFFFFFFF);
+        Selection()->SetFromThru(Ticks(c.from), Ticks(c.thru));
+        ClickClips(kSeriesItem, {[&] {
+                       HWND dialog = FindEditDialog(CSeriesOfControllersDlg::kStart);
+                       if (!dialog)
+                           return false;
+                       ClickEditDialogButton(dialog, c.radio);
+                       return true;
+                   },
+                   [&] {
+                       HWND dialog = FindEditDialog(CSeriesOfControllersDlg::kStart);
+                       TypeIntoEditDialog(dialog, CSeriesOfControllersDlg::kStart, QString::fromUtf8(c.start));
+                       TypeIntoEditDialog(dialog, CSeriesOfControllersDlg::kEnd, QString::fromUtf8(c.end));
+                       return true;
+                   },
+                   [&] {
+                       ClickEditDialogButton(FindEditDialog(CSeriesOfControllersDlg::kStart), IDOK);
+                       return true;
+                   }});
+        const std::vector<TickValue> written = series(c.kind);
+        ASSERT_EQ(written.size(), c.count);
+        EXPECT_EQ(written.front(), c.first);
+        EXPECT_EQ(written.back(), c.last);
+        for (std::size_t i = 1; i < written.size(); ++i)
+            ASSERT_TRUE(written[i - 1].first < written[i].first &&
+                        (written[i].second > written[i - 1].second) == (c.last.second > c.first.second))
+                << i;
+        UndoByKey();
+        EXPECT_TRUE(series(c.kind).empty());
+        RedoByKey();
+        EXPECT_EQ(series(c.kind), written);
+        UndoByKey();
+    }
+}
+
 }  // namespace
