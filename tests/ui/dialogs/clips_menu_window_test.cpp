@@ -1,8 +1,9 @@
 // The clip-shaping commands in the program's main window, reached through Edit > Clips with real
 // mouse and key input: Split Clips with its dialog (rules chosen by radio, the time-format combo
 // box going back to the split-at-time rule, the markers rule off without markers, a clip's edge,
-// audio with its fades), Create Clips at once, Unlink Clips with either method by its radio,
-// Insert Series of Controllers with its dialog;
+// audio with its fades), Create Clips at once (notes never cut, emptied streams deleted), Unlink
+// Clips with either method by its radio, Insert Series of Controllers with its dialog (ramps and
+// a wheel sweep);
 // each undone and redone by key, the split, create and unlink runs with the project saving the
 // same bytes as before the run after undo and as after the run after redo.
 #include <QTest>
@@ -309,6 +310,65 @@ TEST_F(ClipsMenuWindowTest, CreateAndUnlinkClips) {
     RedoByKey();
     EXPECT_EQ(SavedBytes(), afterUnlink);
     EXPECT_NE(b->GetData(), c->GetData());
+}
+
+// Create Clips on two tracks: a note crossing Thru goes whole into the new clip, and a stream
+// whose every event moved out is deleted.
+TEST_F(ClipsMenuWindowTest, CreateClipsNeverSplitsANoteAndDeletesAnEmptiedStream) {
+    ASSERT_NO_FATAL_FAILURE(PutNotes({0, 960}));
+    CEvent longNote(CEvent::NOTE);
+    longNote.SetTick(1500);
+    longNote.SetDuration(3000);
+    ASSERT_TRUE(stream_->InsertEventAt(2, longNote));
+    ASSERT_NO_FATAL_FAILURE(AddTrack(102));
+    ASSERT_GE(Track(102)->GetStreamCount(), 1);
+    CStream* emptied = Track(102)->GetStreamAt(0);
+    for (const std::int32_t tick : {600, 700}) {
+        CEvent e(CEvent::NOTE);
+        e.SetTick(tick);
+        e.SetDuration(50);
+        ASSERT_TRUE(emptied->InsertEventAt(emptied->GetEventCount(), e));
+    }
+    emptied->SetLength(Ticks(3840), 0);
+    const std::int32_t streams102 = Track(102)->GetStreamCount();
+    Selection()->SelectNone();
+    for (std::int32_t i : {1, 2})
+        ASSERT_EQ(Selection()->SelectEvent(stream_, i), 1);
+    for (std::int32_t i : {0, 1})
+        ASSERT_EQ(Selection()->SelectEvent(emptied, i), 1);
+    Selection()->SetFromThru(Ticks(480), Ticks(2000));
+    const auto notes = [&](std::int32_t id) {
+        // (tick, duration) of every note of the track, in order.
+        std::vector<std::pair<std::int32_t, std::int32_t>> out;
+        for (std::int32_t s = 0; s < Track(id)->GetStreamCount(); ++s)
+            for (std::int32_t i = 0; i < Track(id)->GetStreamAt(s)->GetEventCount(); ++i) {
+                std::int32_t tick = 0;
+                const CEvent* e = Track(id)->GetStreamAt(s)->GetEventAndTick(i, &tick);
+                CXTime length;
+                e->GetDurationTime(length, false);
+                out.emplace_back(tick, static_cast<std::int32_t>(length.GetTicks64() >> 16));
+            }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    using Notes = std::vector<std::pair<std::int32_t, std::int32_t>>;
+    const persist_test::Image before = SavedBytes();
+    ClickClips(kCreateItem);
+    const persist_test::Image after = SavedBytes();
+    ASSERT_EQ(Track(101)->GetStreamCount(), 2) << "one new clip";
+    EXPECT_EQ(stream_->GetEventCount(), 1) << "the old clip keeps the note before From";
+    EXPECT_EQ(notes(101), (Notes{{0, 100}, {960, 100}, {1500, 3000}})) << "no note was cut";
+    ASSERT_EQ(Track(102)->GetStreamCount(), streams102) << "the emptied stream went, the new clip came";
+    EXPECT_NE(Track(102)->GetStreamAt(0), emptied);
+    EXPECT_EQ(notes(102), (Notes{{600, 50}, {700, 50}}));
+    UndoByKey();
+    EXPECT_EQ(SavedBytes(), before);
+    EXPECT_EQ(Track(101)->GetStreamCount(), 1);
+    EXPECT_EQ(Track(102)->GetStreamAt(0), emptied);
+    EXPECT_EQ(emptied->GetEventCount(), 2);
+    RedoByKey();
+    EXPECT_EQ(SavedBytes(), after);
+    EXPECT_EQ(notes(101), (Notes{{0, 100}, {960, 100}, {1500, 3000}}));
 }
 
 // The first method: the two selected clips share data with a third; they get one copy of their
