@@ -159,6 +159,7 @@ TEST_F(ClipsMenuWindowTest, SplitAtMarkersOnceTheProjectHasThem) {
     doc_->GetSeq()->GetMarkerMap()->SetMarkerTime(&marker, Ticks(1000));
     ASSERT_TRUE(doc_->GetSeq()->GetMarkerMap()->AddMarker(marker));
     bool markersEnabled = false;
+    const persist_test::Image before = SavedBytes();
     ClickClips(kSplitItem, {[&] {
                    HWND dialog = FindEditDialog(CSplitClipsDlg::kTime);
                    if (!dialog)
@@ -175,16 +176,20 @@ TEST_F(ClipsMenuWindowTest, SplitAtMarkersOnceTheProjectHasThem) {
     using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
     // Destructive (crop MIDI is off): the earlier piece ends after its last note.
     EXPECT_EQ(Windows(), (Spans{{0, 1060}, {1920, 7680}}));
+    const persist_test::Image after = SavedBytes();
     UndoByKey();
     EXPECT_EQ(Windows(), (Spans{{0, 7680}}));
+    EXPECT_EQ(SavedBytes(), before);
     RedoByKey();
     EXPECT_EQ(Windows(), (Spans{{0, 1060}, {1920, 7680}}));
+    EXPECT_EQ(SavedBytes(), after);
 }
 
 TEST_F(ClipsMenuWindowTest, SplitAtASilenceOfOneMeasure) {
     // Measures of 3840 ticks: a note in measure 1, then notes in measures 3 and 4.
     ASSERT_NO_FATAL_FAILURE(PutNotes({0, 7700, 11520}));
     stream_->SetLength(Ticks(15360), 0);
+    const persist_test::Image before = SavedBytes();
     ClickClips(kSplitItem, {[&] {
                    HWND dialog = FindEditDialog(CSplitClipsDlg::kTime);
                    if (!dialog)
@@ -204,10 +209,13 @@ TEST_F(ClipsMenuWindowTest, SplitAtASilenceOfOneMeasure) {
     using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
     // Only the gap after measure 1 is a whole empty measure.
     EXPECT_EQ(Windows(), (Spans{{0, 100}, {7700, 15360}}));
+    const persist_test::Image after = SavedBytes();
     UndoByKey();
     EXPECT_EQ(Windows(), (Spans{{0, 15360}}));
+    EXPECT_EQ(SavedBytes(), before);
     RedoByKey();
     EXPECT_EQ(Windows(), (Spans{{0, 100}, {7700, 15360}}));
+    EXPECT_EQ(SavedBytes(), after);
 }
 
 TEST_F(ClipsMenuWindowTest, TheFormatComboGoesBackToSplittingAtTheTime) {
@@ -489,6 +497,7 @@ TEST_F(ClipsMenuWindowTest, InsertSeriesOfControllersFromTheDialog) {
     ASSERT_NO_FATAL_FAILURE(PutNotes({0}));
     Selection()->SetFromThru(Ticks(0), Ticks(960));
     Selection()->SelectTrack(101, TRUE, 0, 0xFFFFFFFF);
+    const persist_test::Image before = SavedBytes();
     ClickClips(kSeriesItem, {[&] {
                    HWND dialog = FindEditDialog(CSeriesOfControllersDlg::kStart);
                    if (!dialog)
@@ -508,10 +517,13 @@ TEST_F(ClipsMenuWindowTest, InsertSeriesOfControllersFromTheDialog) {
         return n;
     };
     EXPECT_EQ(count(), 128);
+    const persist_test::Image after = SavedBytes();
     UndoByKey();
     EXPECT_EQ(count(), 0);
+    EXPECT_EQ(SavedBytes(), before);
     RedoByKey();
     EXPECT_EQ(count(), 128);
+    EXPECT_EQ(SavedBytes(), after);
 }
 
 
