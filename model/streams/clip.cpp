@@ -396,6 +396,7 @@ HRESULT CClip::CopyAttributesTo(IClip* other) {
     target->m_fadeInCurve = m_fadeInCurve;
     target->m_fadeOutCurve = m_fadeOutCurve;
     target->m_flags = m_flags;
+    target->m_envelopeExcluded = m_envelopeExcluded;
     target->m_layer = m_layer;
     target->m_hasLayer = m_hasLayer;
     target->m_clipValue = m_clipValue;
@@ -479,6 +480,7 @@ HRESULT CClip::SwapWith(CClip* other) {
     std::swap(m_guid, other->m_guid);
     std::swap(m_loopClipMirror, other->m_loopClipMirror);
     std::swap(m_flags, other->m_flags);
+    std::swap(m_envelopeExcluded, other->m_envelopeExcluded);
     std::swap(m_layer, other->m_layer);
     std::swap(m_hasLayer, other->m_hasLayer);
     std::swap(m_clipValue, other->m_clipValue);

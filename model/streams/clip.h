@@ -45,6 +45,10 @@ struct IClip : IUnknown {
     virtual HRESULT CopyAttributesTo(IClip* other) = 0;
     virtual HRESULT SetFlags(std::uint32_t mask, std::uint32_t value) = 0;
     virtual std::int32_t TestFlags(std::uint32_t mask) = 0;
+    // Whether the clip's envelopes stay behind when the clip is split: the pieces cut off it
+    // get none of them. Off for a new clip.
+    virtual BOOL IsEnvelopeExcluded() = 0;
+    virtual HRESULT SetEnvelopeExcluded(BOOL on) = 0;
 
 protected:
     ~IClip() = default;
@@ -100,6 +104,11 @@ public:
     HRESULT CopyAttributesTo(IClip* other) override;
     HRESULT SetFlags(std::uint32_t mask, std::uint32_t value) override;
     std::int32_t TestFlags(std::uint32_t mask) override;
+    BOOL IsEnvelopeExcluded() override { return m_envelopeExcluded; }
+    HRESULT SetEnvelopeExcluded(BOOL on) override {
+        m_envelopeExcluded = on ? TRUE : FALSE;
+        return S_OK;
+    }
 
     // A copy of this clip with copies of its streams on targetTrack (the
     // first argument is not used). The primary stream is cloned in `mode`,
@@ -184,6 +193,7 @@ private:
     std::int32_t m_fadeInCurve = kCurveDefault;
     std::int32_t m_fadeOutCurve = kCurveDefault;
     BOOL m_loopClipMirror = 0;
+    BOOL m_envelopeExcluded = FALSE;
     std::uint32_t m_flags = 0;
     std::uint32_t m_mediaMode = 0;
     std::uint32_t m_mediaWord = 0;

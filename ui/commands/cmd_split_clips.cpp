@@ -278,13 +278,24 @@ int CCmdSplitClips::Visit(CSelection*, CStream* stream) {
 
 // ---- splitting
 
-CStream* CCmdSplitClips::DuplicateClip(CStream* stream) {
+CStream* CCmdSplitClips::DuplicateClip(CStream* stream, bool keepEnvelopes) {
     CDict<CStream*, CStream*> made;
     CStream* copy = stream->CloneThroughClip(stream->GetTrack(), CStream::kClonePrivate, 0, &made);
     if (!copy)
         return nullptr;
-    for (int i = 0; i < made.GetCount(); ++i)
-        JournalAddNewStream(made.GetAt(i));
+    std::vector<CStream*> kept;
+    CClip* clip = stream->GetClipPtr();
+    const bool dropEnvelopes = !keepEnvelopes && clip && clip->IsEnvelopeExcluded();
+    for (int i = 0; i < made.GetCount(); ++i) {
+        CStream* dupe = made.GetAt(i);
+        // A clip whose envelopes are excluded hands none of them to the piece cut off it.
+        if (dropEnvelopes && dupe != copy && dupe->IsStreamClass(CStream::kClassAutomation))
+            CStream::DestroyStream(dupe);
+        else
+            kept.push_back(dupe);
+    }
+    for (CStream* dupe : kept)
+        JournalAddNewStream(dupe);
     return copy;
 }
 
@@ -329,7 +340,7 @@ int CCmdSplitClips::SplitStreamAt(CStream* stream, const CXTime& time) {
     }
     if (!(a < time && time < b))
         return 1;
-    CStream* later = DuplicateClip(stream);
+    CStream* later = DuplicateClip(stream, false);
     if (!later)
         return 2;
     if (!nonDestructive) {
@@ -407,7 +418,8 @@ int CCmdSplitClips::SilenceScan(CStream* stream) {
         const std::int64_t here = meters->TicksToMeasure(RoundedTick(t.GetTicks64()));
         if (!(before + gap < here))
             continue;
-        CStream* later = DuplicateClip(stream);
+        // The silence split keeps the envelopes of every piece.
+        CStream* later = DuplicateClip(stream, true);
         if (!later)
             return IForEachStream::kStop;
         const std::int32_t n = stream->GetEventCount();

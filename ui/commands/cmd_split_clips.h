@@ -84,8 +84,9 @@ public:
 private:
     int SilenceScan(CStream* stream);
     // Copies the stream's clip onto its track and records every copy in the journal; the copy
-    // of the stream, or null.
-    CStream* DuplicateClip(CStream* stream);
+    // of the stream, or null. Unless envelopes are kept, the envelope copies of a clip that
+    // excludes its envelopes are destroyed instead.
+    CStream* DuplicateClip(CStream* stream, bool keepEnvelopes);
     CXTime TicksTime(std::int64_t uticks) const;
 
     CSeq* m_project = nullptr;  // the working project during DoIt

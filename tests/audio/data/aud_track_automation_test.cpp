@@ -64,6 +64,8 @@ public:
     HRESULT CopyAttributesTo(IClip*) override { return E_NOTIMPL; }
     HRESULT SetFlags(std::uint32_t, std::uint32_t) override { return E_NOTIMPL; }
     std::int32_t TestFlags(std::uint32_t) override { return 0; }
+    BOOL IsEnvelopeExcluded() override { return FALSE; }
+    HRESULT SetEnvelopeExcluded(BOOL) override { return E_NOTIMPL; }
 
     ULONG refs = 1;
 };

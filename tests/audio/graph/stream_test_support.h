@@ -199,6 +199,8 @@ public:
         return S_OK;
     }
     std::int32_t TestFlags(std::uint32_t mask) override { return (flags & mask) != 0 ? 1 : 0; }
+    BOOL IsEnvelopeExcluded() override { return FALSE; }
+    HRESULT SetEnvelopeExcluded(BOOL) override { return E_NOTIMPL; }
 
     ULONG refs = 1;
     std::int32_t length;

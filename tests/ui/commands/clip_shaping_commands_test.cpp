@@ -136,6 +136,49 @@ TEST_F(ClipShapingTest, DestructiveSplitBeforeTheFirstEventChangesNothing) {
     EXPECT_EQ(Shapes(1), (std::vector<ClipShape>{{0, 3840, {1000, 2000}}}));
 }
 
+TEST_F(ClipShapingTest, AClipThatExcludesItsEnvelopesHandsNoneToTheLaterPiece) {
+    // The streams of each class on track 1: (MIDI, automation).
+    const auto classes = [this] {
+        std::pair<int, int> out{0, 0};
+        for (std::int32_t i = 0; i < Track(1)->GetStreamCount(); ++i) {
+            CStream* s = Track(1)->GetStreamAt(i);
+            out.first += s->IsStreamClass(CStream::kClassMidi) ? 1 : 0;
+            out.second += s->IsStreamClass(CStream::kClassAutomation) ? 1 : 0;
+        }
+        return out;
+    };
+    struct Case {
+        BOOL excluded;
+        ESplitType type;
+        std::pair<int, int> after;
+    };
+    // The silence split keeps the envelopes of both pieces whatever the flag.
+    for (const Case& c : {Case{FALSE, ESplitType::kAtTime, {2, 2}}, Case{TRUE, ESplitType::kAtTime, {2, 1}},
+                          Case{TRUE, ESplitType::kAtSilence, {2, 2}}}) {
+        SCOPED_TRACE(testing::Message() << "excluded " << c.excluded << ", rule " << static_cast<int>(c.type));
+        const std::int32_t m = Measure();
+        CStream* notes = NoteStream(Track(1), {{0, 10}, {2 * m, 10}}, 0, 3 * m);
+        CStream* envelope = LinearShapeStream(Track(1), 0, 3 * m, 3 * m);
+        ASSERT_EQ(envelope->SetClip(notes->GetClipPtr()), S_OK);
+        EXPECT_FALSE(notes->GetClipPtr()->IsEnvelopeExcluded()) << "off for a new clip";
+        ASSERT_EQ(notes->GetClipPtr()->SetEnvelopeExcluded(c.excluded), S_OK);
+        SelectAllOf(notes);
+        Options(c.type, TRUE).SetSplitTime(Ticks(1500));
+        CCmdSplitClips split;
+        ASSERT_TRUE(split.Do(selection.get()));
+        EXPECT_EQ(classes(), c.after);
+        ASSERT_TRUE(split.Undo());
+        EXPECT_EQ(classes(), (std::pair<int, int>{1, 1}));
+        ASSERT_TRUE(split.Redo());
+        EXPECT_EQ(classes(), c.after);
+        ASSERT_TRUE(split.Undo());
+        selection->SelectNone();
+        CStream::DestroyStream(envelope);
+        CStream::DestroyStream(notes);
+        CCmdSplitClips::DestroyOptions();
+    }
+}
+
 TEST_F(ClipShapingTest, AudioIsSplitWithoutLosingAudioAndItsFadesAreCut) {
     CStream* audio = Audio(Track(2), 1.0, 3.0);
     ASSERT_EQ(audio->GetClipPtr()->SetFades(Frames(1.5), Frames(0.25)), S_OK);

@@ -1,16 +1,20 @@
 // The clip-shaping commands in the program's main window, reached through Edit > Clips with real
 // mouse and key input: Split Clips with its dialog (rules chosen by radio, the time-format combo
-// box going back to the split-at-time rule, the markers rule off without markers), Create Clips
-// at once, Unlink Clips with its method radio, Insert Series of Controllers with its dialog;
+// box going back to the split-at-time rule, the markers rule off without markers, a clip's edge,
+// audio with its fades), Create Clips at once (notes never cut, emptied streams deleted), Unlink
+// Clips with either method by its radio, Insert Series of Controllers with its dialog (ramps and
+// a wheel sweep);
 // each undone and redone by key, the split, create and unlink runs with the project saving the
 // same bytes as before the run after undo and as after the run after redo.
 #include <QTest>
 
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "model/seq/seq.h"
 #include "model/time/marker_map.h"
+#include "model/streams/clip.h"
 #include "model/streams/stream.h"
 #include "platform/system/thread.h"
 #include "platform/ui/controls.h"
@@ -155,6 +159,7 @@ TEST_F(ClipsMenuWindowTest, SplitAtMarkersOnceTheProjectHasThem) {
     doc_->GetSeq()->GetMarkerMap()->SetMarkerTime(&marker, Ticks(1000));
     ASSERT_TRUE(doc_->GetSeq()->GetMarkerMap()->AddMarker(marker));
     bool markersEnabled = false;
+    const persist_test::Image before = SavedBytes();
     ClickClips(kSplitItem, {[&] {
                    HWND dialog = FindEditDialog(CSplitClipsDlg::kTime);
                    if (!dialog)
@@ -171,16 +176,20 @@ TEST_F(ClipsMenuWindowTest, SplitAtMarkersOnceTheProjectHasThem) {
     using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
     // Destructive (crop MIDI is off): the earlier piece ends after its last note.
     EXPECT_EQ(Windows(), (Spans{{0, 1060}, {1920, 7680}}));
+    const persist_test::Image after = SavedBytes();
     UndoByKey();
     EXPECT_EQ(Windows(), (Spans{{0, 7680}}));
+    EXPECT_EQ(SavedBytes(), before);
     RedoByKey();
     EXPECT_EQ(Windows(), (Spans{{0, 1060}, {1920, 7680}}));
+    EXPECT_EQ(SavedBytes(), after);
 }
 
 TEST_F(ClipsMenuWindowTest, SplitAtASilenceOfOneMeasure) {
     // Measures of 3840 ticks: a note in measure 1, then notes in measures 3 and 4.
     ASSERT_NO_FATAL_FAILURE(PutNotes({0, 7700, 11520}));
     stream_->SetLength(Ticks(15360), 0);
+    const persist_test::Image before = SavedBytes();
     ClickClips(kSplitItem, {[&] {
                    HWND dialog = FindEditDialog(CSplitClipsDlg::kTime);
                    if (!dialog)
@@ -200,10 +209,13 @@ TEST_F(ClipsMenuWindowTest, SplitAtASilenceOfOneMeasure) {
     using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
     // Only the gap after measure 1 is a whole empty measure.
     EXPECT_EQ(Windows(), (Spans{{0, 100}, {7700, 15360}}));
+    const persist_test::Image after = SavedBytes();
     UndoByKey();
     EXPECT_EQ(Windows(), (Spans{{0, 15360}}));
+    EXPECT_EQ(SavedBytes(), before);
     RedoByKey();
     EXPECT_EQ(Windows(), (Spans{{0, 100}, {7700, 15360}}));
+    EXPECT_EQ(SavedBytes(), after);
 }
 
 TEST_F(ClipsMenuWindowTest, TheFormatComboGoesBackToSplittingAtTheTime) {
@@ -308,10 +320,184 @@ TEST_F(ClipsMenuWindowTest, CreateAndUnlinkClips) {
     EXPECT_NE(b->GetData(), c->GetData());
 }
 
+// Create Clips on two tracks: a note crossing Thru goes whole into the new clip, and a stream
+// whose every event moved out is deleted.
+TEST_F(ClipsMenuWindowTest, CreateClipsNeverSplitsANoteAndDeletesAnEmptiedStream) {
+    ASSERT_NO_FATAL_FAILURE(PutNotes({0, 960}));
+    CEvent longNote(CEvent::NOTE);
+    longNote.SetTick(1500);
+    longNote.SetDuration(3000);
+    ASSERT_TRUE(stream_->InsertEventAt(2, longNote));
+    ASSERT_NO_FATAL_FAILURE(AddTrack(102));
+    ASSERT_GE(Track(102)->GetStreamCount(), 1);
+    CStream* emptied = Track(102)->GetStreamAt(0);
+    for (const std::int32_t tick : {600, 700}) {
+        CEvent e(CEvent::NOTE);
+        e.SetTick(tick);
+        e.SetDuration(50);
+        ASSERT_TRUE(emptied->InsertEventAt(emptied->GetEventCount(), e));
+    }
+    emptied->SetLength(Ticks(3840), 0);
+    const std::int32_t streams102 = Track(102)->GetStreamCount();
+    Selection()->SelectNone();
+    for (std::int32_t i : {1, 2})
+        ASSERT_EQ(Selection()->SelectEvent(stream_, i), 1);
+    for (std::int32_t i : {0, 1})
+        ASSERT_EQ(Selection()->SelectEvent(emptied, i), 1);
+    Selection()->SetFromThru(Ticks(480), Ticks(2000));
+    const auto notes = [&](std::int32_t id) {
+        // (tick, duration) of every note of the track, in order.
+        std::vector<std::pair<std::int32_t, std::int32_t>> out;
+        for (std::int32_t s = 0; s < Track(id)->GetStreamCount(); ++s)
+            for (std::int32_t i = 0; i < Track(id)->GetStreamAt(s)->GetEventCount(); ++i) {
+                std::int32_t tick = 0;
+                const CEvent* e = Track(id)->GetStreamAt(s)->GetEventAndTick(i, &tick);
+                CXTime length;
+                e->GetDurationTime(length, false);
+                out.emplace_back(tick, static_cast<std::int32_t>(length.GetTicks64() >> 16));
+            }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    using Notes = std::vector<std::pair<std::int32_t, std::int32_t>>;
+    const persist_test::Image before = SavedBytes();
+    ClickClips(kCreateItem);
+    const persist_test::Image after = SavedBytes();
+    ASSERT_EQ(Track(101)->GetStreamCount(), 2) << "one new clip";
+    EXPECT_EQ(stream_->GetEventCount(), 1) << "the old clip keeps the note before From";
+    EXPECT_EQ(notes(101), (Notes{{0, 100}, {960, 100}, {1500, 3000}})) << "no note was cut";
+    ASSERT_EQ(Track(102)->GetStreamCount(), streams102) << "the emptied stream went, the new clip came";
+    EXPECT_NE(Track(102)->GetStreamAt(0), emptied);
+    EXPECT_EQ(notes(102), (Notes{{600, 50}, {700, 50}}));
+    UndoByKey();
+    EXPECT_EQ(SavedBytes(), before);
+    EXPECT_EQ(Track(101)->GetStreamCount(), 1);
+    EXPECT_EQ(Track(102)->GetStreamAt(0), emptied);
+    EXPECT_EQ(emptied->GetEventCount(), 2);
+    RedoByKey();
+    EXPECT_EQ(SavedBytes(), after);
+    EXPECT_EQ(notes(101), (Notes{{0, 100}, {960, 100}, {1500, 3000}}));
+}
+
+// The first method: the two selected clips share data with a third; they get one copy of their
+// own and stay linked to each other.
+TEST_F(ClipsMenuWindowTest, UnlinkingTheSelectionAsAGroupKeepsItsClipsLinkedToEachOther) {
+    ASSERT_NO_FATAL_FAILURE(PutNotes({0, 960}));
+    CStream* b = stream_->Clone(Track(101), CStream::kCloneShared, 1, nullptr);
+    CStream* c = stream_->Clone(Track(101), CStream::kCloneShared, 1, nullptr);
+    ASSERT_NE(c, nullptr);
+    Selection()->SelectNone();
+    ASSERT_EQ(Selection()->SelectStream(stream_), 1);
+    ASSERT_EQ(Selection()->SelectStream(b), 1);
+    const persist_test::Image before = SavedBytes();
+    bool firstChecked = false;
+    ClickClips(kUnlinkItem, {[&] {
+                   HWND dialog = FindEditDialog(CUnlinkClipsDlg::kFirstRadio);
+                   if (!dialog)
+                       return false;
+                   ClickEditDialogButton(dialog, CUnlinkClipsDlg::kFirstRadio);
+                   firstChecked = ClipsChecked(dialog, CUnlinkClipsDlg::kFirstRadio);
+                   ClickEditDialogButton(dialog, IDOK);
+                   return true;
+               }});
+    EXPECT_TRUE(firstChecked);
+    EXPECT_EQ(stream_->GetData(), b->GetData()) << "the selected clips stay linked";
+    EXPECT_NE(stream_->GetData(), c->GetData()) << "the third has data of its own";
+    EXPECT_EQ(c->GetEventCount(), 2);
+    const persist_test::Image after = SavedBytes();
+    UndoByKey();
+    EXPECT_EQ(SavedBytes(), before);
+    EXPECT_EQ(stream_->GetData(), c->GetData());
+    RedoByKey();
+    EXPECT_EQ(SavedBytes(), after);
+    EXPECT_EQ(stream_->GetData(), b->GetData());
+    EXPECT_NE(stream_->GetData(), c->GetData());
+}
+
+// A split at the clip's start leaves it whole; an audio clip is split non-destructively with the
+// box unticked, the earlier piece's fade-in cut to its length and each piece losing the fade at
+// the cut.
+TEST_F(ClipsMenuWindowTest, SplitAtAClipsEdgeLeavesItWholeAndAudioIsCutWithItsFades) {
+    using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    const auto splitAtNow = [&] {
+        ClickClips(kSplitItem, {[&] {
+                       HWND dialog = FindEditDialog(CSplitClipsDlg::kTime);
+                       if (!dialog)
+                           return false;
+                       ClickEditDialogButton(dialog, CSplitClipsDlg::kAtTime);
+                       ClickEditDialogButton(dialog, IDOK);
+                       return true;
+                   }});
+    };
+    ASSERT_NO_FATAL_FAILURE(PutNotes({0, 960, 1920}));
+    ASSERT_EQ(doc_->GetSeq()->SetNowWholeTicks(0), S_OK);
+    splitAtNow();
+    EXPECT_EQ(Windows(), (Spans{{0, 7680}})) << "at the clip's start: whole";
+    EXPECT_EQ(stream_->GetEventCount(), 3);
+
+    vexil_test::FakeAudioEventLayer audioLayer;
+    ASSERT_NO_FATAL_FAILURE(AddTrack(102));
+    Track(102)->SetOutputPort(-1);
+    const std::int32_t rate = doc_->GetSeq()->GetTimeServer()->GetSampleRate();
+    CStream* audio = CStream::CreateStream(Track(102), 0, CStream::kTrackStream);
+    ASSERT_NE(audio, nullptr);
+    CEvent wave{vexil_test::FakeAudioEvent(2 * rate)};
+    wave.SetTimeFromSamples(doc_->GetSeq()->GetTimeServer(), 0);
+    ASSERT_EQ(audio->InsertEvent(0, wave), 1);
+    ASSERT_EQ(audio->GetClipPtr()->SetFades(rate * 3 / 2, rate / 4), S_OK);
+    const std::int32_t streams = Track(102)->GetStreamCount();
+    Selection()->SelectNone();
+    ASSERT_EQ(Selection()->SelectStream(audio), 1);
+    // The now time one second in.
+    CXTime now(doc_->GetSeq()->GetTimeServer(), std::int32_t{0});
+    now.SetSamples(rate, 0);
+    now.MakeTicks();
+    ASSERT_EQ(doc_->GetSeq()->SetNowWholeTicks(static_cast<std::int32_t>(now.GetTicks64() >> 16)), S_OK);
+    const persist_test::Image before = SavedBytes();
+    splitAtNow();
+    ASSERT_EQ(Track(102)->GetStreamCount(), streams + 1);
+    // (window start in samples, events, fade-in, fade-out) of each audio piece, in time order.
+    using Piece = std::tuple<std::int64_t, std::int32_t, std::int32_t, std::int32_t>;
+    const auto pieces = [&] {
+        std::vector<Piece> out;
+        for (std::int32_t i = 0; i < Track(102)->GetStreamCount(); ++i) {
+            CStream* s = Track(102)->GetStreamAt(i);
+            if (s->GetEventCount() == 0)
+                continue;
+            CXTime lo;
+            CXTime hi;
+            s->GetContentRange(&lo, &hi, 1);
+            lo.SetConverter(doc_->GetSeq()->GetTimeServer());
+            std::int32_t in = -1, out_ = -1;
+            s->GetClipPtr()->GetFades(&in, &out_);
+            out.emplace_back(lo.GetSamples(nullptr, 0), s->GetEventCount(), in, out_);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::int32_t second = static_cast<std::int32_t>(now.GetSamples(nullptr, 0));
+    const std::vector<Piece> cut = pieces();
+    ASSERT_EQ(cut.size(), 2u);
+    EXPECT_EQ(std::get<1>(cut[0]), 1) << "the audio stays in both pieces";
+    EXPECT_EQ(std::get<1>(cut[1]), 1);
+    EXPECT_NEAR(std::get<2>(cut[0]), second, rate / 100) << "the fade-in cut to the earlier piece";
+    EXPECT_EQ(std::get<3>(cut[0]), 0);
+    EXPECT_EQ(std::get<2>(cut[1]), 0);
+    EXPECT_EQ(std::get<3>(cut[1]), rate / 4);
+    const persist_test::Image after = SavedBytes();
+    UndoByKey();
+    EXPECT_EQ(SavedBytes(), before);
+    EXPECT_EQ(Track(102)->GetStreamCount(), streams);
+    RedoByKey();
+    EXPECT_EQ(SavedBytes(), after);
+    EXPECT_EQ(pieces(), cut);
+}
+
 TEST_F(ClipsMenuWindowTest, InsertSeriesOfControllersFromTheDialog) {
     ASSERT_NO_FATAL_FAILURE(PutNotes({0}));
     Selection()->SetFromThru(Ticks(0), Ticks(960));
     Selection()->SelectTrack(101, TRUE, 0, 0xFFFFFFFF);
+    const persist_test::Image before = SavedBytes();
     ClickClips(kSeriesItem, {[&] {
                    HWND dialog = FindEditDialog(CSeriesOfControllersDlg::kStart);
                    if (!dialog)
@@ -331,10 +517,98 @@ TEST_F(ClipsMenuWindowTest, InsertSeriesOfControllersFromTheDialog) {
         return n;
     };
     EXPECT_EQ(count(), 128);
+    const persist_test::Image after = SavedBytes();
     UndoByKey();
     EXPECT_EQ(count(), 0);
+    EXPECT_EQ(SavedBytes(), before);
     RedoByKey();
     EXPECT_EQ(count(), 128);
+    EXPECT_EQ(SavedBytes(), after);
+}
+
+
+// Ramps typed into the series dialog: over 10 ticks one event a tick with both ends kept, a
+// descending ramp, and a full pitch-wheel sweep chosen by its radio; each undone and redone by
+// key.
+TEST_F(ClipsMenuWindowTest, SeriesRampsFromTheDialog) {
+    struct ResetSettings {
+        ~ResetSettings() { CCmdInsertControllers::Settings() = CInsertControllersSettings(); }
+    } reset;
+    ASSERT_NO_FATAL_FAILURE(PutNotes({0}));
+    stream_->SetLength(Ticks(20000), 0);
+    // (tick, value) of the events of a kind on track 101, in time order; a wheel's value is its
+    // 14-bit data.
+    using TickValue = std::pair<std::int32_t, std::int32_t>;
+    const auto series = [&](std::uint8_t kind) {
+        std::vector<TickValue> out;
+        for (std::int32_t s = 0; s < Track(101)->GetStreamCount(); ++s) {
+            CStream* stream = Track(101)->GetStreamAt(s);
+            for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+                std::int32_t tick = 0;
+                const CEvent* e = stream->GetEventAndTick(i, &tick);
+                if ((e->GetKind() & 0xF0) != kind)
+                    continue;
+                out.emplace_back(tick, kind == CEvent::WHEEL ? e->GetData()[0] | (e->GetData()[1] << 7)
+                                                             : e->GetControlValue());
+            }
+        }
+        std::stable_sort(out.begin(), out.end(),
+                         [](const TickValue& a, const TickValue& b) { return a.first < b.first; });
+        return out;
+    };
+    struct Case {
+        const char* what;
+        int radio;
+        std::uint8_t kind;
+        std::int32_t from, thru;
+        const char* start;
+        const char* end;
+        std::size_t count;
+        TickValue first, last;
+    };
+    const Case cases[] = {
+        {"0 to 127 over 10 ticks", CSeriesOfControllersDlg::kController, CEvent::CONTROL, 100, 110, "0", "127", 11,
+         {100, 0}, {110, 127}},
+        {"descending", CSeriesOfControllersDlg::kController, CEvent::CONTROL, 0, 100, "100", "90", 11, {0, 100},
+         {100, 90}},
+        {"a full wheel sweep", CSeriesOfControllersDlg::kWheel, CEvent::WHEEL, 0, 16383, "-8192", "8191", 16384,
+         {0, 0}, {16383, 16383}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Selection()->SelectTrack(101, TRUE, 0, 0xFFFFFFFF);
+        Selection()->SetFromThru(Ticks(c.from), Ticks(c.thru));
+        ClickClips(kSeriesItem, {[&] {
+                       HWND dialog = FindEditDialog(CSeriesOfControllersDlg::kStart);
+                       if (!dialog)
+                           return false;
+                       ClickEditDialogButton(dialog, c.radio);
+                       return true;
+                   },
+                   [&] {
+                       HWND dialog = FindEditDialog(CSeriesOfControllersDlg::kStart);
+                       TypeIntoEditDialog(dialog, CSeriesOfControllersDlg::kStart, QString::fromUtf8(c.start));
+                       TypeIntoEditDialog(dialog, CSeriesOfControllersDlg::kEnd, QString::fromUtf8(c.end));
+                       return true;
+                   },
+                   [&] {
+                       ClickEditDialogButton(FindEditDialog(CSeriesOfControllersDlg::kStart), IDOK);
+                       return true;
+                   }});
+        const std::vector<TickValue> written = series(c.kind);
+        ASSERT_EQ(written.size(), c.count);
+        EXPECT_EQ(written.front(), c.first);
+        EXPECT_EQ(written.back(), c.last);
+        for (std::size_t i = 1; i < written.size(); ++i)
+            ASSERT_TRUE(written[i - 1].first < written[i].first &&
+                        (written[i].second > written[i - 1].second) == (c.last.second > c.first.second))
+                << i;
+        UndoByKey();
+        EXPECT_TRUE(series(c.kind).empty());
+        RedoByKey();
+        EXPECT_EQ(series(c.kind), written);
+        UndoByKey();
+    }
 }
 
 }  // namespace

@@ -581,6 +581,8 @@ private:
     // reset already.
     void EndToolMove();
     void FinishToolCommand(CMouseTool* tool);
+    // Passes the envelope tool's exclusive mode to the bus lanes of the frame, when they exist.
+    void TellBusLanesToolMode();
     void RereadHeader();
     void InitEnvelopeCommands();
     void FinishEnvelopeCommand(CTrack* track);

@@ -14,6 +14,7 @@
 #include "ui/views/clips/base/mouse_tool.h"
 #include "ui/views/clips/clips_tools.h"
 #include "ui/views/clips/fade_tool.h"
+#include "ui/views/track/mains_data_view.h"
 #include "ui/views/track/tv_header_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
 
@@ -84,9 +85,17 @@ void CClipsView::RereadHeader() {
         header->SyncWithRuler();
 }
 
+void CClipsView::TellBusLanesToolMode() {
+    if (auto* frame = dynamic_cast<CTrackViewFrame*>(GetParentFrame()))
+        if (auto* lanes = dynamic_cast<CMainsDataView*>(frame->GetInnerPane(3, 1)))
+            if (CMouseTool* envelope = GetTool(CMouseTool::kEnvelopeTool))
+                lanes->SetToolCursor(envelope->IsExclusive() ? 1 : 0);
+}
+
 void CClipsView::FinishToolCommand(CMouseTool* tool) {
     // The bus lanes are told of the envelope tool's exclusive mode when they exist; the cursor of
     // the chosen tool shows at once when the pointer is over the pane.
+    TellBusLanesToolMode();
     if (tool && GetSafeHwnd())
         SetToolCursor(this, tool, ::LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_ARROW)));
     RereadHeader();
@@ -109,6 +118,7 @@ BOOL CClipsView::OnToolCommand(UINT id) {
     switch (id) {
         case kCmdDefaultTool: {
             ResetToDefaultTool();
+            TellBusLanesToolMode();
             if (GetSafeHwnd()) {
                 POINT at{0, 0};
                 RECT r{};

@@ -201,10 +201,20 @@ LRESULT CMainsDataView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                 m_tool->OnLButtonDblClk(this, flags, at);
             return CView::WindowProc(message, wParam, lParam);
         case WM_RBUTTONDOWN:
-            if (m_tool && m_tool->OnRButtonDown(this, flags, at))
-                return 0;
+            if (m_tool) {
+                m_rightPressTaken = 1;
+                const BOOL taken = m_tool->OnRButtonDown(this, flags, at);
+                m_rightPressTaken = taken && m_rightPressTaken == 1 ? 3 : 0;
+                if (taken)
+                    return 0;
+            }
             return CView::WindowProc(message, wParam, lParam);
         case WM_RBUTTONUP: {
+            // The release of a right click whose press ran the tool's menu belongs to that menu.
+            if (m_rightPressTaken == 1 || m_rightPressTaken == 3) {
+                m_rightPressTaken = m_rightPressTaken == 1 ? 2 : 0;
+                return 0;
+            }
             OnRButtonUp(flags, at);
             // The window layer has no context-menu message: the release asks for the menu.
             POINT screen = at;
@@ -916,7 +926,7 @@ void CMainsDataView::ShowAllEnvelopes(BOOL show) {
 void CMainsDataView::SetToolCursor(int mode) {
     if (!m_tool)
         return;
-    m_tool->SetActive(mode ? TRUE : FALSE);
+    m_tool->SetExclusive(mode ? TRUE : FALSE);
     if (!m_hWnd)
         return;
     POINT at{0, 0};

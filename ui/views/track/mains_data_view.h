@@ -74,7 +74,9 @@ public:
     // ---- operations for the frame and the strip pane
     void OnEnvelopeMenuCommand(UINT id);
     void ShowAllEnvelopes(BOOL show);
-    // The clips pane's envelope tool mode: active (1) or not (0).
+    // The clips pane's envelope tool mode: chosen alone (1) or not (0). The lanes' tool takes
+    // the same mode, so that its node and segment menus answer the right button exactly when
+    // the clips pane's do.
     void SetToolCursor(int mode);
     void OnTransportStarted();
     void OnTransportStopped();
@@ -249,6 +251,9 @@ private:
     std::map<std::int32_t, std::vector<CShapeCache*>> m_caches;
     CTrack* m_contextTrack = nullptr;
     int m_contextRow = -1;
+    // A right press that the tool took (its node or segment menu): 0 none, 1 the tool runs, 2 the
+    // release came while it ran, 3 the release is still to come.
+    int m_rightPressTaken = 0;
     std::int32_t m_contextBus = -1;
     CTrackViewFrame* m_frame = nullptr;
     BOOL m_useMinWidth = FALSE;

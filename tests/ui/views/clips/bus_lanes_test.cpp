@@ -29,7 +29,9 @@
 #include "model/undo/undo_composite.h"
 #include "model/undo/undo_history.h"
 #include "platform/system/clock.h"
+#include "tests/ui/commands/dialog_input.h"
 #include "ui/commands/doc_commands.h"
+#include "ui/commands/edit_node_dlg.h"
 #include "ui/views/clips/envelope_tool.h"
 #include "ui/commands/shape_cache.h"
 #include "ui/views/clips/base/strip_size_info.h"
@@ -890,6 +892,92 @@ TEST_F(BusLaneToolTest, ADragMovesABusNodeAsOneStepUndoneAndRedoneByKeys) {
     QTest::keyClick(L(), Qt::Key_Y, Qt::ControlModifier);
     Pump();
     EXPECT_DOUBLE_EQ(StartQuarter(s, 1), 6.0);
+}
+
+// With the envelope tool chosen alone in the clips pane, the lanes' tool is too, and the node
+// menu of a bus envelope opened by a right click offers the node dialog (the release opens no
+// second menu): the lowest gain typed there lowers the volume node as one undo step, painted,
+// undone and redone by the keys; the node keeps its time.
+TEST_F(BusLaneToolTest, TheNodeDialogOfABusNodeSetsItsValueAsOneStep) {
+    CStream* s = BusEnvelope(200, {{2, 0, 0.5, 0.5}, {4, 0, 0.5, 0.5}, {8, 0, 0.5, 0.5}}, MP_CURVE_JUMP);
+    ASSERT_NE(s, nullptr);
+    ASSERT_FALSE(Tool()->IsExclusive());
+    ::SendMessageW(main_->m_hWnd, WM_COMMAND, MAKEWPARAM(CClipsView::kCmdEnvelopeTool, 0), 0);
+    Pump();
+    ASSERT_TRUE(Tool()->IsExclusive()) << "the lanes follow the clips pane's choice";
+    PaintLanes();
+    const QPoint node = NodeAt(s, 1);
+    // Just right of the node: the flat stretch to the next node, at the old height and wherever
+    // the new value puts it.
+    const auto drawnAt = [&](int y) {
+        PaintLanes();
+        return LanePixel(node.x() + 6, y) == RGB(255, 0, 0);
+    };
+    ASSERT_TRUE(drawnAt(node.y()));
+    const std::int32_t entries = History()->GetCount();
+    const auto startValue = [s](std::int32_t i) {
+        CEvent e;
+        s->GetEventAbs(&e, i);
+        return e.GetShape()->GetStartValue();
+    };
+    std::u16string shown;
+    vexil_test::whenModal({[&] {
+        HWND d = dialog_input::FindEditDialog(CEditNodeDlg::kValue);
+        if (!d)
+            return false;
+        shown = dialog_input::ShownText(d, CEditNodeDlg::kValue);
+        dialog_input::TypeIntoEditDialog(d, CEditNodeDlg::kValue, QStringLiteral("-144"));
+        dialog_input::ClickEditDialogButton(d, IDOK);
+        return true;
+    }});
+    bool offered = false;
+    int menus = 0;
+    vexil_test::whenModal({[&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return false;
+        ++menus;
+        for (QAction* a : menu->actions())
+            if (a->text() == QStringLiteral("&Properties...")) {
+                offered = true;
+                Q_EMIT menu->triggered(a);
+                return true;
+            }
+        QTest::keyClick(menu, Qt::Key_Escape);
+        return true;
+    }});
+    QTest::mouseClick(L(), Qt::RightButton, {}, node);
+    Pump();
+    ASSERT_TRUE(offered) << "the node menu's properties item";
+    // A menu left open by the release would still be up here.
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(menus, 1);
+    EXPECT_FALSE(shown.empty());
+    EXPECT_LT(startValue(1), 0.5) << "the node went down";
+    EXPECT_DOUBLE_EQ(StartQuarter(s, 1), 4.0) << "its time kept";
+    EXPECT_DOUBLE_EQ(startValue(0), 0.5);
+    EXPECT_DOUBLE_EQ(startValue(2), 0.5);
+    EXPECT_EQ(History()->GetCount(), entries + 1) << "one step";
+    const double lowered = startValue(1);
+    PaintLanes();
+    const int low = NodeAt(s, 1).y();
+    EXPECT_GT(low, node.y());
+    EXPECT_TRUE(drawnAt(low)) << "the stretch is painted lower";
+    EXPECT_FALSE(drawnAt(node.y()));
+    QTest::keyClick(L(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_DOUBLE_EQ(startValue(1), 0.5);
+    EXPECT_TRUE(drawnAt(node.y()));
+    EXPECT_FALSE(drawnAt(low));
+    QTest::keyClick(L(), Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    EXPECT_DOUBLE_EQ(startValue(1), lowered);
+    EXPECT_TRUE(drawnAt(low));
+
+    // Back to the default tools: the lanes' tool leaves the right button to the lanes' menu.
+    ::SendMessageW(main_->m_hWnd, WM_COMMAND, MAKEWPARAM(CClipsView::kCmdDefaultTool, 0), 0);
+    Pump();
+    EXPECT_FALSE(Tool()->IsExclusive());
 }
 
 TEST_F(BusLaneToolTest, ANodeDraggedAfterAPaintIsDrawnWhereItGoesAndBackAfterUndo) {

@@ -59,6 +59,24 @@ protected:
     }
     using Spans_t = std::vector<std::pair<double, double>>;
     CUndoHistory* History() { return doc_->GetUndoHistory(); }
+    // The painted pixels of a row over [0, X(12)), row by row, after a fresh paint.
+    std::vector<COLORREF> RowImage(int row) {
+        Paint();
+        std::vector<COLORREF> out;
+        HDC dc = ::GetDC(pane_->GetSafeHwnd());
+        for (int y = row * kRowHeight; y < (row + 1) * kRowHeight; ++y)
+            for (int x = 0; x < X(12); ++x)
+                out.push_back(::GetPixel(dc, x, y));
+        ::ReleaseDC(pane_->GetSafeHwnd(), dc);
+        return out;
+    }
+    // How many pixels of column x in a row image are in the clip frame's black.
+    static int FramePixels(const std::vector<COLORREF>& image, int x) {
+        int n = 0;
+        for (int y = 0; y < kRowHeight; ++y)
+            n += image[static_cast<std::size_t>(y * X(12) + x)] == RGB(0, 0, 0) ? 1 : 0;
+        return n;
+    }
 };
 
 TEST_F(ClipsSplitToolTest, AClickOrAOnePixelDragSplitsThePressedRowAtOneSnappedTime) {
@@ -89,6 +107,32 @@ TEST_F(ClipsSplitToolTest, AClickOrAOnePixelDragSplitsThePressedRowAtOneSnappedT
                 CStream::DestroyStream(Track(id)->GetStreamAt(0));
         History()->Clear();
     }
+}
+
+// The cut is painted: a frame edge runs down the row at the grid line of the click where the
+// clip's body was; undo paints the whole clip again pixel for pixel and redo the two pieces.
+TEST_F(ClipsSplitToolTest, TheSplitIsPaintedAndUndoAndRedoRepaintIt) {
+    // A green body, so that the black frames show.
+    CStream* clip = NotesClip(101, 2, 8);
+    clip->SetDataAttribute2(static_cast<std::int32_t>(RGB(0, 160, 0)));
+    const std::vector<COLORREF> whole = RowImage(0);
+    const int edgeBefore = std::max(FramePixels(whole, X(5) - 1), FramePixels(whole, X(5)));
+    Click(QPoint(X(5.3), Y(0)));
+    ASSERT_EQ(Spans(101), (Spans_t{{2, 5}, {5, 10}}));
+    const std::vector<COLORREF> cut = RowImage(0);
+    const int edgeAfter = std::max(FramePixels(cut, X(5) - 1), FramePixels(cut, X(5)));
+    EXPECT_GE(edgeAfter - edgeBefore, kRowHeight / 2) << "a frame edge runs down the row at the cut";
+    EXPECT_EQ(FramePixels(cut, X(7)), FramePixels(whole, X(7))) << "away from the cut the body is as it was";
+    ASSERT_TRUE(History()->Undo());
+    Pump();
+    // Undo gives back the selection the split ran with, the tool's own: the clip under the
+    // click, framed in white. Without it the clip is painted as before the click.
+    EXPECT_TRUE(Selected(clip));
+    Sel()->SelectNone();
+    EXPECT_TRUE(RowImage(0) == whole) << "undo paints the whole clip again";
+    ASSERT_TRUE(History()->Redo());
+    Pump();
+    EXPECT_TRUE(RowImage(0) == cut) << "redo paints the two pieces";
 }
 
 TEST_F(ClipsSplitToolTest, ADragAcrossThreeRowsSplitsEachAtBothEdgesAsOneUndoStep) {
