@@ -11,10 +11,14 @@
 #include <fstream>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "audio/data/aud_layer.h"
+#include "audio/data/disk_buffer_pool.h"
+#include "audio/data/file_sys.h"
 #include "midi/click/metronome_audio.h"
 #include "audio/graph/surround_config.h"
 #include "foundation/settings/reg_key.h"
@@ -31,6 +35,9 @@
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
 #include "tests/platform/com/temp_folder.h"
+#include "model/seq/seq_services.h"
+#include "tests/midi/click_fakes.h"
+#include "tests/support/fake_aud_engine.h"
 #include "tests/support/fake_topology_graph.h"
 #include "tests/ui/dialogs/edit_menu_window.h"
 #include "ui/commands/project_switch_rows.h"
@@ -40,6 +47,7 @@
 #include "ui/dialogs/options/project_options_sheet.h"
 #include "ui/dialogs/options/surround_prop_page.h"
 #include "ui/dialogs/options/sync_prop_page.h"
+#include "ui/framework/dialogs/gen_property_sheet.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
 
@@ -372,15 +380,35 @@ TEST_F(ProjectOptionsWindowTest, CancelLeavesTheProjectAlone) {
     Tempo()->SetSmpteFormat(CTempoMap::kSmpte30);
     Seq()->SetClockSource(0);
     const std::int32_t timebase = Seq()->GetTimebase();
+    // The project as saved before the sheet opens, and as saved after Cancel.
+    vexil_test::TempFolder saved;
+    const auto save = [&](const char* name) {
+        const std::filesystem::path path = saved.path() / name;
+        EXPECT_TRUE(doc_->SaveAs(platform::text::fromUtf8(path.string()).c_str(), FALSE));
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = save("before.qzp");
+    ASSERT_FALSE(before.empty());
     doc_->SetModifiedFlag(FALSE);
-    OpenProjectOptions({Click(CClockPropPage::kClockFirst + 2), Click(CClockPropPage::kFormatFirst),
-                        Click(CClockPropPage::kTimebaseFirst), ToPage(CClockPropPage::kOffset, options::kMetronomePage),
-                        Click(CMetroPropPage::kClickPlaying), Press(CMetroPropPage::kPort, IDCANCEL)});
+    OpenProjectOptions(Steps({{Click(CClockPropPage::kClockFirst + 2), Click(CClockPropPage::kFormatFirst),
+                               Click(CClockPropPage::kTimebaseFirst),
+                               OnPage(CClockPropPage::kOffset,
+                                      [](HWND page) {
+                                          TypeIntoEditDialog(page, CClockPropPage::kOffset, QStringLiteral("00:01:00:00"));
+                                      }),
+                               ToPage(CClockPropPage::kOffset, options::kMetronomePage),
+                               Click(CMetroPropPage::kClickPlaying), Click(CMetroPropPage::kType),
+                               ToPage(CMetroPropPage::kPort, options::kSyncPage), Click(CSyncPropPage::kSendClock),
+                               ToPage(CSyncPropPage::kFormat, options::kSurroundPage)},
+                              ChooseInCombo(CAudCfgSurroundPropPage::kFormat, 3),
+                              {Press(CAudCfgSurroundPropPage::kFormat, IDCANCEL)}}));
+    EXPECT_FALSE(doc_->IsModified());
+    EXPECT_EQ(save("after.qzp"), before) << "the project saves to the same bytes";
     EXPECT_EQ(Seq()->GetClockSource(), 0);
     EXPECT_EQ(Tempo()->GetSmpteFormat(), static_cast<std::uint32_t>(CTempoMap::kSmpte30));
     EXPECT_EQ(Seq()->GetTimebase(), timebase);
     EXPECT_EQ(Seq()->GetMetronome()->m_clickWhilePlaying, 0);
-    EXPECT_FALSE(doc_->IsModified());
 
     // OK without a change marks the project modified.
     OpenProjectOptions({Press(CClockPropPage::kOffset, IDOK)});
@@ -539,6 +567,99 @@ TEST_F(ProjectOptionsWindowTest, MidiClickValuesAreStoredAndTheAudioClickSwitche
     EXPECT_EQ(m->m_clickFlag5, 0);
 }
 
+// The metronome page over the project's outputs, with the program's audio click object placed
+// in a click graph that logs what is done to it.
+class ProjectMetronomeOutputTest : public ProjectOptionsWindowTest {
+protected:
+    void SetUp() override {
+        SetMetronomeAudioFactory(&MetronomeAudioFactory());
+        ProjectOptionsWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        graph_ = dynamic_cast<vexil_test::FakeTopologyGraph*>(Seq()->GetTopology());
+        ASSERT_NE(graph_, nullptr);
+        // The project's outputs are the ones made here.
+        graph_->lists[0].clear();
+        graph_->lists[2].clear();
+        click_.player.Attach(new click_test::McPlayer());
+        graph_->clickGraph = &click_;
+        first_ = graph_->AddBus(2, 0, u"Out 1-2")->id;
+        second_ = graph_->AddBus(2, 0, u"Out 3-4")->id;
+        aux_ = graph_->AddBus(0, 0, u"Aux 1")->id;
+        click_.defaultOutput = first_;
+    }
+    void TearDown() override {
+        ProjectOptionsWindowTest::TearDown();
+        SetMetronomeAudioFactory(nullptr);
+    }
+    bool Logged(const std::string& entry) const {
+        return std::find(click_.log.begin(), click_.log.end(), entry) != click_.log.end();
+    }
+
+    vexil_test::FakeTopologyGraph* graph_ = nullptr;
+    click_test::McGraph click_;
+    std::int32_t first_ = -1, second_ = -1, aux_ = -1;
+};
+
+TEST_F(ProjectMetronomeOutputTest, TheOutputListPlacesTheClickAndNothingToSoundRemovesThePlayer) {
+    CMetronome* m = Seq()->GetMetronome();
+    auto* player = dynamic_cast<CMetronomeAudio*>(m->GetAudio());
+    ASSERT_NE(player, nullptr);
+    m->m_clickFlag5 = 1;
+    m->m_clickWhilePlaying = 1;
+    m->m_clickWhileRecording = 0;
+    std::vector<std::u16string> listed;
+    LRESULT shown = -2;
+    OpenProjectOptions(Steps({{OnPage(CMetroPropPage::kPort,
+                                      [&](HWND page) {
+                                          for (int i = 0; i < ComboCount(page, CMetroPropPage::kOutput); ++i)
+                                              listed.push_back(ComboItem(page, CMetroPropPage::kOutput, i));
+                                          shown = ComboSelection(page, CMetroPropPage::kOutput);
+                                      }),
+                               Click(CMetroPropPage::kType)},
+                              ChooseInCombo(CMetroPropPage::kOutput, 2),
+                              {Press(CMetroPropPage::kPort, IDOK)}}),
+                       kMetronomeItem);
+    // The outputs from the second on, then the first, then the aux buses.
+    EXPECT_EQ(listed, (std::vector<std::u16string>{u"Out 3-4", u"Out 1-2", u"Aux 1"}));
+    EXPECT_EQ(shown, 1) << "no output stored: the project's default one";
+    EXPECT_EQ(m->m_audioClickOn, 1);
+    EXPECT_EQ(m->m_selections[1], aux_);
+    EXPECT_TRUE(player->IsSetUp());
+    const std::int32_t source = player->GetSourceNode();
+    EXPECT_TRUE(Logged("connect " + std::to_string(source) + " to " + std::to_string(aux_)));
+
+    // Audio click with nothing to sound: the player leaves the graph, the type stays audio.
+    click_.log.clear();
+    OpenProjectOptions({Click(CMetroPropPage::kClickPlaying), Press(CMetroPropPage::kPort, IDOK)}, kMetronomeItem);
+    EXPECT_TRUE(Logged("remove " + std::to_string(source)));
+    EXPECT_FALSE(player->IsSetUp());
+    EXPECT_EQ(m->m_audioClickOn, 0);
+    EXPECT_EQ(m->m_clickFlag5, 0);
+    EXPECT_EQ(m->m_selections[0], -1) << "the removed node is forgotten";
+    EXPECT_EQ(m->m_selections[1], aux_);
+
+    // The removed source took its connection with it; the click comes back on another output.
+    click_.connectedTo = -1;
+    click_.log.clear();
+    bool outputEnabled = false;
+    OpenProjectOptions(Steps({{Click(CMetroPropPage::kClickPlaying),
+                               OnPage(CMetroPropPage::kPort,
+                                      [&](HWND page) {
+                                          outputEnabled = Enabled(page, CMetroPropPage::kOutput);
+                                          shown = ComboSelection(page, CMetroPropPage::kOutput);
+                                      })},
+                              ChooseInCombo(CMetroPropPage::kOutput, 0),
+                              {Press(CMetroPropPage::kPort, IDOK)}}),
+                       kMetronomeItem);
+    EXPECT_TRUE(outputEnabled);
+    EXPECT_EQ(shown, 2) << "the stored output is shown";
+    EXPECT_TRUE(player->IsSetUp());
+    EXPECT_NE(player->GetSourceNode(), source);
+    EXPECT_TRUE(Logged("connect " + std::to_string(player->GetSourceNode()) + " to " + std::to_string(second_)));
+    EXPECT_EQ(m->m_selections[1], second_);
+}
+
 }  // namespace
 
 // ---- The surround page --------------------------------------------------------------------------
@@ -617,6 +738,7 @@ protected:
         int dark = 0;
     };
     static CentrePixels LookAtCentre(HWND page) {
+        RedrawWindow(page, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         const QImage picture = platform::ui::qt::widgetOf(page)->grab().toImage();
         RECT frame{};
         GetWindowRect(GetDlgItem(page, CAudCfgSurroundPropPage::kDiagram), &frame);
@@ -708,7 +830,12 @@ TEST_F(ProjectSurroundWindowTest, AChosenLfeFormatIsDrawnHighlightedAndOkHandsIt
                                OnPage(CAudCfgSurroundPropPage::kFormat, [&](HWND page) { selected = LookAtCentre(page); }),
                                Press(CAudCfgSurroundPropPage::kFormat, IDOK)}}));
     EXPECT_EQ(rows, static_cast<int>(expected.GetChannelCount()));
+    // The LFE label is drawn at the diagram's centre in the text colour; its selected row draws
+    // it in the highlight colour.
     EXPECT_EQ(plain.highlight, 0);
+    EXPECT_GT(plain.dark, 0) << "the LFE label at the centre";
+    EXPECT_GT(selected.highlight, 0) << "the selected LFE row highlights its label";
+    EXPECT_LT(selected.dark, plain.dark);
     EXPECT_EQ(handed_, 1);
     EXPECT_EQ(FormatOf(ProjectConfig()), chosen);
     EXPECT_TRUE(doc_->IsModified());
@@ -772,3 +899,97 @@ TEST_F(ProjectSurroundWindowTest, TypedLevelsBassManagementAndAnUntouchedOk) {
     EXPECT_EQ(handed_, 1);
     EXPECT_EQ(FormatOf(project_), 3);
 }
+
+namespace {
+
+// An audio engine whose enabled output ports are stereo pairs: two of one device, then one of
+// another.
+class PortsConfig final : public vexil_test::FakeAudConfigBase {
+public:
+    using FakeAudConfigBase::FakeAudConfigBase;
+    HRESULT GetEnabledOutputDevice(std::int32_t index, std::int32_t* device) override {
+        static constexpr std::int32_t kDevices[] = {0, 0, 1};
+        if (index < 0 || index >= 3)
+            return E_INVALIDARG;
+        *device = kDevices[index];
+        return S_OK;
+    }
+    HRESULT GetOutputDeviceName(std::int32_t device, WCHAR* buffer, std::int32_t capacity) override {
+        const std::u16string name = device == 0 ? u"Card" : u"Other";
+        if (device < 0 || device > 1 || capacity <= static_cast<std::int32_t>(name.size()))
+            return E_INVALIDARG;
+        std::copy(name.begin(), name.end(), buffer);
+        buffer[name.size()] = 0;
+        return S_OK;
+    }
+};
+
+class OpenEngine final : public vexil_test::FakeWaveDevBase {
+public:
+    using FakeWaveDevBase::FakeWaveDevBase;
+    HRESULT OpenDevices() override { return S_OK; }
+};
+
+class PortsRoot final : public IUnknown {
+public:
+    HRESULT QueryInterface(REFIID riid, void** out) override {
+        *out = nullptr;
+        if (riid == platform::com::uuidof<IAudConfig>()) *out = static_cast<IAudConfig*>(&config);
+        else if (riid == platform::com::uuidof<IFileSys>()) *out = static_cast<IFileSys*>(&fileSys);
+        else if (riid == platform::com::uuidof<IWaveDev>()) *out = static_cast<IWaveDev*>(&engine);
+        else if (riid == IID_IUnknown) *out = this;
+        else return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+
+    ULONG refs = 0;
+    PortsConfig config{this};
+    CDosFileSys fileSys{this};
+    OpenEngine engine{this};
+};
+
+class PortsFactory final : public IAudExtensionFactory {
+public:
+    HRESULT CreateAudioExtension(std::int32_t, IUnknown** root) override {
+        root_.AddRef();
+        *root = &root_;
+        return S_OK;
+    }
+    HRESULT OpenRenderEngine() override { return S_OK; }
+    void CloseRenderEngine() override {}
+    PortsRoot root_;
+};
+
+TEST_F(ProjectSurroundWindowTest, EachStereoPortGivesTwoChannelsNumberedOnAcrossItsDevice) {
+    while (GetAudioStartCount() > 0)
+        StopAudioEngine();
+    PortsFactory factory;
+    SetAudioExtensionFactory(&factory);
+    StartAudioEngine(32);
+    ASSERT_TRUE(IsAudioEngineOpen());
+    CAudCfgSurroundPropPage page(doc_, nullptr);
+    bool shown = false;
+    vexil_test::whenModal({OnPage(CAudCfgSurroundPropPage::kFormat,
+                                  [&](HWND p) {
+                                      shown = true;
+                                      ClickEditDialogButton(GetParent(p), IDCANCEL);
+                                  })});
+    CGenPropertySheet sheet(u"Surround", frame_, 0);
+    sheet.AddPage(&page);
+    sheet.DoModal();
+    while (GetAudioStartCount() > 0)
+        StopAudioEngine();
+    SetAudioExtensionFactory(nullptr);
+    FreeDiskBufferPool();
+    EXPECT_TRUE(shown);
+    std::vector<std::u16string> names;
+    for (const CString& name : page.OutputNames())
+        names.push_back(name.str());
+    EXPECT_EQ(names, (std::vector<std::u16string>{LoadResString(17388), u"Card (1)", u"Card (2)", u"Card (3)",
+                                                  u"Card (4)", u"Other (1)", u"Other (2)"}));
+}
+
+}  // namespace
