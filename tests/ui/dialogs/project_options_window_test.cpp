@@ -846,6 +846,56 @@ TEST_F(ProjectSurroundWindowTest, AChosenLfeFormatIsDrawnHighlightedAndOkHandsIt
     EXPECT_EQ(stored, StoredDefault()) << "the default is the configuration handed to the project";
 }
 
+TEST_F(ProjectSurroundWindowTest, APresetIsSavedAppliedAndDeleted) {
+    using Page = CAudCfgSurroundPropPage;
+    const std::int32_t before = FormatOf(ProjectConfig());
+    const std::int32_t saved = LfeFormatOtherThan(before);
+    ASSERT_GE(saved, 0);
+    // The preset list's drop-down opens by a click on its arrow; then the row is clicked.
+    const auto choosePreset = [](int item) {
+        return std::vector<vexil_test::ModalStep>{
+            OnPage(Page::kPresets,
+                   [](HWND page) {
+                       QWidget* w = platform::ui::qt::widgetOf(GetDlgItem(page, Page::kPresets));
+                       QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() - 6, w->height() / 2));
+                   }),
+            [item] {
+                const HWND page = PageWith(Page::kPresets);
+                return page && ClickComboItem(page, Page::kPresets, item);
+            }};
+    };
+    std::vector<std::u16string> listed, listedNextRun, listedAfterDelete, listedLast;
+    // Saved under a typed name; another format chosen afterwards and the sheet cancelled.
+    OpenProjectOptions(Steps({{ToSurround()},
+                              ChooseInCombo(Page::kFormat, saved),
+                              {OnPage(Page::kPresets, [](HWND page) { ReplaceComboText(page, Page::kPresets, "Wide"); }),
+                               Click(Page::kSavePreset),
+                               OnPage(Page::kPresets, [&](HWND page) { listed = ComboItems(page, Page::kPresets); })},
+                              ChooseInCombo(Page::kFormat, before),
+                              {Press(Page::kFormat, IDCANCEL)}}));
+    EXPECT_EQ(listed, (std::vector<std::u16string>{u"Wide"}));
+    EXPECT_EQ(FormatOf(ProjectConfig()), before);
+
+    // A later run lists it; choosing it applies its format; Delete takes it away; OK keeps the
+    // applied format.
+    LRESULT formatShown = -2;
+    OpenProjectOptions(Steps({{ToSurround(),
+                               OnPage(Page::kPresets, [&](HWND page) { listedNextRun = ComboItems(page, Page::kPresets); })},
+                              choosePreset(0),
+                              {OnPage(Page::kFormat, [&](HWND page) { formatShown = ComboSelection(page, Page::kFormat); }),
+                               Click(Page::kDeletePreset),
+                               OnPage(Page::kPresets, [&](HWND page) { listedAfterDelete = ComboItems(page, Page::kPresets); }),
+                               Press(Page::kFormat, IDOK)}}));
+    EXPECT_EQ(listedNextRun, (std::vector<std::u16string>{u"Wide"}));
+    EXPECT_EQ(formatShown, saved);
+    EXPECT_TRUE(listedAfterDelete.empty());
+    EXPECT_EQ(FormatOf(ProjectConfig()), saved);
+
+    OpenProjectOptions({ToSurround(), OnPage(Page::kPresets, [&](HWND page) { listedLast = ComboItems(page, Page::kPresets); }),
+                        Press(Page::kFormat, IDCANCEL)});
+    EXPECT_TRUE(listedLast.empty()) << "the deletion is kept";
+}
+
 TEST_F(ProjectSurroundWindowTest, TypedLevelsBassManagementAndAnUntouchedOk) {
     ASSERT_EQ(project_.SetCrossoverMode(3), S_OK);
     ASSERT_EQ(project_.SetBassManagement(1), S_OK);
