@@ -35,7 +35,11 @@
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
 #include "tests/platform/com/temp_folder.h"
+#include "midi/core/seq_core.h"
+#include "midi/devices/midi_out_dev.h"
+#include "midi/ports/port_selection.h"
 #include "model/seq/seq_services.h"
+#include "platform/midi/devices.h"
 #include "tests/midi/click_fakes.h"
 #include "tests/support/fake_aud_engine.h"
 #include "tests/support/fake_topology_graph.h"
@@ -565,6 +569,89 @@ TEST_F(ProjectOptionsWindowTest, MidiClickValuesAreStoredAndTheAudioClickSwitche
                        kMetronomeItem);
     EXPECT_EQ(m->m_audioClickOn, 0);
     EXPECT_EQ(m->m_clickFlag5, 0);
+}
+
+// The sync page over two open MIDI output ports (loopback pairs).
+class ProjectSyncPortsTest : public ProjectOptionsWindowTest {
+protected:
+    void SetUp() override {
+        ProjectOptionsWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        SetMidiDeviceCore(core_.get());
+        platform::midi::LoopbackOptions second;
+        second.name = u"Sync B";
+        platform::midi::AddLoopbackPair(second);
+        CreateMidiOutDevices(32);
+        ASSERT_TRUE(InitMidiOutputs());
+        ASSERT_EQ(OpenMidiOutputByName(u"Vexil Loopback"), 1);
+        ASSERT_EQ(OpenMidiOutputByName(u"Sync B"), 1);
+        ASSERT_EQ(GetMidiOutPortCount(), 2);
+    }
+    void TearDown() override {
+        CloseAllMidiOutputs();
+        FinishMidiOutputs();
+        DeleteMidiOutDevices();
+        platform::midi::RemoveAddedLoopbackPairs();
+        SetMidiDeviceCore(nullptr);
+        ProjectOptionsWindowTest::TearDown();
+    }
+    // A click on the check box of a row of a port list, where a user clicks it.
+    static void ClickPortBox(HWND page, int list, int row) {
+        const HWND box = GetDlgItem(page, list);
+        const int height = static_cast<int>(SendMessageW(box, LB_GETITEMHEIGHT, 0, 0));
+        RECT window{};
+        GetWindowRect(box, &window);
+        POINT origin{0, 0};
+        ClientToScreen(box, &origin);
+        QTest::mouseClick(platform::ui::qt::widgetOf(box), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(origin.x - window.left + height / 2, origin.y - window.top + row * height + height / 2));
+    }
+
+    std::unique_ptr<CSeqCore> core_ = std::make_unique<CSeqCore>();
+};
+
+TEST_F(ProjectSyncPortsTest, TickingClockTicksTheFirstPortAndTimeCodeGoesOnlyToTheTickedPorts) {
+    CSeqOutputProps props(Seq()->GetOutputProps());
+    props.SendMidiClock = 0;
+    props.SendMtc = 0;
+    props.MidiClockPortCount = 0;
+    props.MtcPortCount = 0;
+    Seq()->SetOutputProps(props);
+    std::vector<std::u16string> rows;
+    OpenProjectOptions({ToPage(CClockPropPage::kOffset, options::kSyncPage),
+                        OnPage(CSyncPropPage::kClockPorts,
+                               [&](HWND page) {
+                                   const HWND list = GetDlgItem(page, CSyncPropPage::kClockPorts);
+                                   for (int i = 0; i < static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0)); ++i) {
+                                       WCHAR text[64] = {};
+                                       SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+                                       rows.push_back(text);
+                                   }
+                               }),
+                        Click(CSyncPropPage::kSendClock), Click(CSyncPropPage::kSendMtc),
+                        // Time code moves from the first port, ticked for it, to the second.
+                        OnPage(CSyncPropPage::kMtcPorts,
+                               [](HWND page) {
+                                   ClickPortBox(page, CSyncPropPage::kMtcPorts, 1);
+                                   ClickPortBox(page, CSyncPropPage::kMtcPorts, 0);
+                               }),
+                        Press(CSyncPropPage::kFormat, IDOK)});
+    EXPECT_EQ(rows, (std::vector<std::u16string>{u"1  Vexil Loopback", u"2  Sync B"}));
+    const CSeqOutputProps& after = Seq()->GetOutputProps();
+    EXPECT_EQ(after.SendMidiClock, 1);
+    EXPECT_EQ(after.SendMtc, 1);
+    ASSERT_EQ(after.MidiClockPortCount, 1u) << "the clock box ticked the first port";
+    EXPECT_EQ(after.MidiClockPorts[0], 0);
+    ASSERT_EQ(after.MtcPortCount, 1u);
+    EXPECT_EQ(after.MtcPorts[0], 1) << "time code only to the ticked port";
+
+    // The ticks are shown again next time; an untouched OK keeps them.
+    OpenProjectOptions({ToPage(CClockPropPage::kOffset, options::kSyncPage), Press(CSyncPropPage::kFormat, IDOK)});
+    ASSERT_EQ(Seq()->GetOutputProps().MtcPortCount, 1u);
+    EXPECT_EQ(Seq()->GetOutputProps().MtcPorts[0], 1);
+    ASSERT_EQ(Seq()->GetOutputProps().MidiClockPortCount, 1u);
+    EXPECT_EQ(Seq()->GetOutputProps().MidiClockPorts[0], 0);
 }
 
 // The metronome page over the project's outputs, with the program's audio click object placed
