@@ -573,6 +573,31 @@ TEST_F(GlobalOptionsTest, TheMidiPageShowsAMaskOfOneAsNotesStoresThreeAndHoldsIt
     EXPECT_EQ(GetSeqOptionInt(u"SysxRecordBuffers", 0), 2);
 }
 
+// Ticking key aftertouch (1126) reaches the engine playing the project: its input record,
+// which the engine hands to the MIDI core as the kinds it records, admits status 0xA0 (bit 2).
+TEST_F(GlobalOptionsTest, KeyAftertouchTickedReachesTheEngineWithTheProjectsInputRecord) {
+    CQuorvaneMFCDoc* doc = New();
+    ASSERT_NE(doc, nullptr);
+    Turn();
+    engine_.current = doc->GetSeq();
+    journal_.clear();
+    bool before = true;
+    Options({ShowTab(global_options::kMidi),
+             OnPage(CMidiPropPage::kPumpMsec,
+                    [&](HWND page) {
+                        before = Checked(page, 1126);
+                        Click(page, 1126);
+                    }),
+             PressSheet(IDOK)});
+    engine_.current = nullptr;
+    EXPECT_FALSE(before);
+    const std::uint32_t mask = doc->GetSeq()->GetInputProps().filterMask;
+    EXPECT_EQ(mask, 0x5Bu | 0x4u);
+    EXPECT_NE((mask >> ((0xA0 >> 4) - 8)) & 1u, 0u) << "key aftertouch is admitted";
+    EXPECT_EQ(std::count(journal_.begin(), journal_.end(), std::string("engine input props")), 1);
+    EXPECT_EQ(Stored(u"RxEventMask"), 0x5Fu);
+}
+
 // The echo list on its own sheet: stored ports ticked, ticking the echo box with none ticked
 // ticks row 0, at most 64 ports kept.
 TEST_F(GlobalOptionsTest, TheEchoListTicksStoredPortsAndTheEchoBoxTicksRowZeroWhenNoneIs) {
@@ -829,6 +854,41 @@ TEST_F(GlobalOptionsTest, TheMeterOptionsKeepTheirRangesAndOkWritesAllButAnUncha
             EXPECT_EQ(hold, 1200u);
         }
     }
+}
+
+// The meters take their settings when they connect to their level source, which the project's
+// views do on the edit-end hint (31); OK sets the new hold time inside an edit of the active
+// project, which ends with that hint once.
+TEST_F(GlobalOptionsTest, MeterOptionsOkEndsAnEditOfTheProjectSoItsMetersReconnect) {
+    ASSERT_NE(New(), nullptr);
+    Turn();
+    holders_.hints.clear();
+    FromOptions(Qt::Key_E,
+                {[&] {
+                    const HWND dialog = dialog_input::FindEditDialog(CAudioMeterOptsDlg::kMeterPeriod);
+                    if (!dialog) return false;
+                    Type(dialog, CAudioMeterOptsDlg::kPeakHoldTime, u"1500");
+                    Click(dialog, IDOK);
+                    return true;
+                }});
+    std::uint32_t hold = 0, decay = 0;
+    quorvane_->GetPeakHold(&hold, &decay);
+    EXPECT_EQ(hold, 1500u);
+    EXPECT_EQ(std::count(holders_.hints.begin(), holders_.hints.end(), 30), 1) << "the edit begins";
+    EXPECT_EQ(std::count(holders_.hints.begin(), holders_.hints.end(), 31), 1) << "and ends, once";
+    const auto begins = std::find(holders_.hints.begin(), holders_.hints.end(), 30);
+    const auto ends = std::find(holders_.hints.begin(), holders_.hints.end(), 31);
+    EXPECT_LT(begins, ends);
+
+    // Cancel leaves the project unedited.
+    holders_.hints.clear();
+    FromOptions(Qt::Key_E, {[&] {
+                    const HWND dialog = dialog_input::FindEditDialog(CAudioMeterOptsDlg::kMeterPeriod);
+                    if (!dialog) return false;
+                    Click(dialog, IDCANCEL);
+                    return true;
+                }});
+    EXPECT_EQ(std::count(holders_.hints.begin(), holders_.hints.end(), 31), 0);
 }
 
 }  // namespace
