@@ -29,12 +29,16 @@
 #include "midi/core/seq_options.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_props.h"
+#include "model/seq/track.h"
+#include "model/seq/folder_tracks.h"
 #include "platform/com/guid.h"
 #include "platform/system/text.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/property_sheet.h"
 #include "platform/ui/window.h"
 #include "tests/support/fake_aud_engine.h"
+#include "tests/support/fake_topology_graph.h"
+#include "tests/support/fake_vu_meter.h"
 #include "tests/ui/commands/dialog_input.h"
 #include "tests/ui/dialogs/program_dialogs_fixture.h"
 #include "tests/ui/shell/transport_test_support.h"
@@ -51,6 +55,8 @@
 #include "ui/framework/props/pitch_str.h"
 #include "ui/framework/props/prop_settings.h"
 #include "ui/views/midi/drum_presets.h"
+#include "ui/views/track/tv_audio_track_strip.h"
+#include "ui/views/track/tv_base_view.h"
 #include "ui/views/midi/note_inspector_bar.h"
 
 namespace {
@@ -259,6 +265,8 @@ protected:
 
     vexil_test::FakeTransportShell transport_;
     OptionsFactory factory_;
+    // A level source the project's graph hands to meters; it outlives the project.
+    vexil_test::FakeVUMeter meter_;
     fs::path root_, audio_, pictures_;
 };
 
@@ -891,4 +899,43 @@ TEST_F(GlobalOptionsTest, MeterOptionsOkEndsAnEditOfTheProjectSoItsMetersReconne
     EXPECT_EQ(std::count(holders_.hints.begin(), holders_.hints.end(), 31), 0);
 }
 
+
+// A meter playing in the project's track view: its level source gets the hold time set in the
+// meter options when the dialog's OK ends its edit of the project.
+TEST_F(GlobalOptionsTest, ALiveMeterTakesTheNewHoldTime) {
+    CQuorvaneMFCDoc* doc = New();
+    ASSERT_NE(doc, nullptr);
+    Turn();
+    auto* graph = dynamic_cast<vexil_test::FakeTopologyGraph*>(doc->GetSeq()->GetTopology());
+    ASSERT_NE(graph, nullptr);
+    graph->meterSource = &meter_;
+    // An audio track (no MIDI port) in the project's order, and the views rebuilt.
+    ASSERT_NE(CTrack::CreateTrack(doc->GetSeq(), 7, -1, 1), nullptr);
+    graph->lists[1].push_back(7);
+    ASSERT_EQ(doc->GetSeq()->GetFolderColl()->RebuildLayout(), S_OK);
+    doc->Notify(nullptr, 20, -1);
+    Turn();
+    CTVAudioTrackStrip* strip = nullptr;
+    for (CView* view : doc->GetViews())
+        if (auto* tracks = dynamic_cast<CTVBaseView*>(view))
+            for (CTVStripBase* s : tracks->GetStrips())
+                if (!strip) strip = dynamic_cast<CTVAudioTrackStrip*>(s);
+    ASSERT_NE(strip, nullptr);
+    strip->SetPlaybackMeters(TRUE, FALSE);
+    ASSERT_FALSE(meter_.settings.empty()) << "the meter is connected";
+    meter_.settings.clear();
+    FromOptions(Qt::Key_E,
+                {[&] {
+                    const HWND dialog = dialog_input::FindEditDialog(CAudioMeterOptsDlg::kMeterPeriod);
+                    if (!dialog) return false;
+                    Type(dialog, CAudioMeterOptsDlg::kPeakHoldTime, u"1800");
+                    Type(dialog, CAudioMeterOptsDlg::kPeakHoldDecayRate, u"90");
+                    Click(dialog, IDOK);
+                    return true;
+                }});
+    EXPECT_NE(std::find(meter_.settings.begin(), meter_.settings.end(), "hold 1800"), meter_.settings.end());
+    EXPECT_NE(std::find(meter_.settings.begin(), meter_.settings.end(), "fall 90"), meter_.settings.end());
+    strip->SetPlaybackMeters(FALSE, FALSE);
+    graph->meterSource = nullptr;
+}
 }  // namespace
