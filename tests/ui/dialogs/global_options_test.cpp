@@ -579,6 +579,13 @@ TEST_F(GlobalOptionsTest, TheMidiPageShowsAMaskOfOneAsNotesStoresThreeAndHoldsIt
     EXPECT_EQ(CSeqInputProps::GetDefaultFilterMask(), 3u);
     EXPECT_EQ(GetSeqOptionInt(u"PumpDataMsec", 0), 10000);
     EXPECT_EQ(GetSeqOptionInt(u"SysxRecordBuffers", 0), 2);
+    // The engine's file as it lies in the configuration folder.
+    std::ifstream ini(registry_.path() / "ZRBSEQ.INI");
+    const std::string text((std::istreambuf_iterator<char>(ini)), {});
+    const std::size_t options = text.find("[Options]");
+    ASSERT_NE(options, std::string::npos) << text;
+    for (const char* line : {"PumpDataMsec=10000", "SysxRecordBuffers=2", "EchoDxiInputToAllMidiTracks=0"})
+        EXPECT_NE(text.find(line, options), std::string::npos) << line << " in\n" << text;
 }
 
 // Ticking key aftertouch (1126) reaches the engine playing the project: its input record,
