@@ -28,7 +28,9 @@
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/window.h"
 #include "midi/ports/port_services.h"
+#include "model/events/event.h"
 #include "model/seq/seq.h"
+#include "model/seq/seq_props.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
@@ -346,6 +348,43 @@ TEST_F(FilterSheetRecordTest, ANoteOnAChannelUntickedInTheSheetIsNotRecorded) {
         }
     }
     EXPECT_EQ(keys, (std::vector<int>{51}));
+}
+
+// The record kinds of the project's input record, as the MIDI options page stores them with key
+// aftertouch (1126) unticked and ticked: the engine records key aftertouch from the loopback
+// input only with its bit.
+TEST_F(FilterSheetRecordTest, KeyAftertouchIsRecordedOnlyWithItsKindInTheInputRecord) {
+    const auto aftertouchRecorded = [this] {
+        int count = 0;
+        for (std::int32_t i = 0; i < track_->GetStreamCount(); ++i) {
+            CStream* clip = track_->GetStreamAt(i);
+            for (std::int32_t j = 0; clip && j < clip->GetEventCount(); ++j) {
+                CEvent e;
+                clip->GetEventCopy(&e, j);
+                if (e.GetKind() == CEvent::KEYAFT) ++count;
+            }
+        }
+        return count;
+    };
+    struct Case {
+        std::uint32_t mask;
+        int recorded;  // key aftertouch events in the track afterwards
+    };
+    for (const Case c : {Case{0x5B, 0}, Case{0x5F, 1}}) {
+        SCOPED_TRACE(c.mask);
+        CSeqInputProps props = seq_->GetInputProps();
+        props.filterMask = c.mask;
+        ASSERT_EQ(seq_->SetInputProps(props), S_OK);
+        commands_->OnRecord();
+        ASSERT_TRUE(shell_.recording);
+        const std::uint8_t pressure[] = {0xA0, 60, 70};
+        platform::midi::InjectLoopbackInput(0, pressure, sizeof pressure);
+        // Once the note after it is in the take, the pressure before it was heard.
+        Play({{0, 51}});
+        EXPECT_TRUE(TakeHolds(c.recorded + 1));
+        commands_->OnStop();
+        EXPECT_EQ(aftertouchRecorded(), c.recorded);
+    }
 }
 
 }  // namespace midi_input_filter_sheet_test
