@@ -29,6 +29,7 @@
 #include "platform/ui/window.h"
 #include "midi/ports/port_services.h"
 #include "model/events/event.h"
+#include "model/project/metronome.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_props.h"
 #include "model/seq/seq_services.h"
@@ -385,6 +386,35 @@ TEST_F(FilterSheetRecordTest, KeyAftertouchIsRecordedOnlyWithItsKindInTheInputRe
         commands_->OnStop();
         EXPECT_EQ(aftertouchRecorded(), c.recorded);
     }
+}
+
+// The MIDI click of a new project's metronome (channel 10, note 42, while recording) sounds on the
+// track's output port, the loopback pair, and comes back in on its input into the take.
+TEST_F(FilterSheetRecordTest, TheMidiClickSoundsOnChannelTenNoteFortyTwoAtTheLoopbackPort) {
+    CMetronome* m = seq_->GetMetronome();
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->m_clickFlag5, 1) << "a MIDI note click";
+    ASSERT_EQ(m->m_clickWhileRecording, 1);
+    m->m_midiPort = rig_.port;
+    EXPECT_EQ(m->m_midiChannel, 9);
+    EXPECT_EQ(m->m_firstBeatKey, 42);
+    EXPECT_EQ(m->m_otherBeatKey, 42);
+    commands_->OnRecord();
+    ASSERT_TRUE(shell_.recording);
+    bool heard = false;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!heard && std::chrono::steady_clock::now() < limit) {
+        CStream* take = nullptr;
+        if (GetCurrentRecordStream(&take) && take)
+            for (std::int32_t j = 0; j < take->GetEventCount() && !heard; ++j) {
+                CEvent e;
+                take->GetEventCopy(&e, j);
+                heard = e.GetKind() == CEvent::NOTE && e.GetKey() == 42 && e.GetChannel() == 9;
+            }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    commands_->OnStop();
+    EXPECT_TRUE(heard);
 }
 
 }  // namespace midi_input_filter_sheet_test
