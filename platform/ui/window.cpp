@@ -631,7 +631,12 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     auto* widget = new WindowWidget(h, qparent, !child, (exStyle & WS_EX_VEXIL_FRAMELESS) || (style & WS_POPUP));
     w->widget = widget;
     applyTopmostHint(*w);
-    if (child) widget->lower();
+    if (child) {
+        widget->lower();
+        // Qt shows a child that was never hidden together with its parent; a child window
+        // stays hidden until it is shown itself.
+        widget->hide();
+    }
     if (platform::ui::CreationHook hook = tlsHook) {
         void* context = tlsHookContext;
         tlsHook = nullptr;

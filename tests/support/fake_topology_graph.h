@@ -298,6 +298,9 @@ public:
         if (!config) return E_POINTER;
         return answerSurroundConfig ? answerSurroundConfig(config) : E_NOTIMPL;
     }
+    // The audio click's part of the graph, when a test gives one.
+    IClickGraph* clickGraph = nullptr;
+    IClickGraph* GetClickGraph() override { return clickGraph; }
 
     // A hardware output with `pairs` inputs, each fed by an output bus
     // named "Out <n>"; the counter starts above them.

@@ -29,12 +29,16 @@
 #include "midi/core/seq_options.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_props.h"
+#include "model/seq/track.h"
+#include "model/seq/folder_tracks.h"
 #include "platform/com/guid.h"
 #include "platform/system/text.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/property_sheet.h"
 #include "platform/ui/window.h"
 #include "tests/support/fake_aud_engine.h"
+#include "tests/support/fake_topology_graph.h"
+#include "tests/support/fake_vu_meter.h"
 #include "tests/ui/commands/dialog_input.h"
 #include "tests/ui/dialogs/program_dialogs_fixture.h"
 #include "tests/ui/shell/transport_test_support.h"
@@ -51,6 +55,8 @@
 #include "ui/framework/props/pitch_str.h"
 #include "ui/framework/props/prop_settings.h"
 #include "ui/views/midi/drum_presets.h"
+#include "ui/views/track/tv_audio_track_strip.h"
+#include "ui/views/track/tv_base_view.h"
 #include "ui/views/midi/note_inspector_bar.h"
 
 namespace {
@@ -259,6 +265,8 @@ protected:
 
     vexil_test::FakeTransportShell transport_;
     OptionsFactory factory_;
+    // A level source the project's graph hands to meters; it outlives the project.
+    vexil_test::FakeVUMeter meter_;
     fs::path root_, audio_, pictures_;
 };
 
@@ -571,6 +579,38 @@ TEST_F(GlobalOptionsTest, TheMidiPageShowsAMaskOfOneAsNotesStoresThreeAndHoldsIt
     EXPECT_EQ(CSeqInputProps::GetDefaultFilterMask(), 3u);
     EXPECT_EQ(GetSeqOptionInt(u"PumpDataMsec", 0), 10000);
     EXPECT_EQ(GetSeqOptionInt(u"SysxRecordBuffers", 0), 2);
+    // The engine's file as it lies in the configuration folder.
+    std::ifstream ini(registry_.path() / "ZRBSEQ.INI");
+    const std::string text((std::istreambuf_iterator<char>(ini)), {});
+    const std::size_t options = text.find("[Options]");
+    ASSERT_NE(options, std::string::npos) << text;
+    for (const char* line : {"PumpDataMsec=10000", "SysxRecordBuffers=2", "EchoDxiInputToAllMidiTracks=0"})
+        EXPECT_NE(text.find(line, options), std::string::npos) << line << " in\n" << text;
+}
+
+// Ticking key aftertouch (1126) reaches the engine playing the project: its input record,
+// which the engine hands to the MIDI core as the kinds it records, admits status 0xA0 (bit 2).
+TEST_F(GlobalOptionsTest, KeyAftertouchTickedReachesTheEngineWithTheProjectsInputRecord) {
+    CQuorvaneMFCDoc* doc = New();
+    ASSERT_NE(doc, nullptr);
+    Turn();
+    engine_.current = doc->GetSeq();
+    journal_.clear();
+    bool before = true;
+    Options({ShowTab(global_options::kMidi),
+             OnPage(CMidiPropPage::kPumpMsec,
+                    [&](HWND page) {
+                        before = Checked(page, 1126);
+                        Click(page, 1126);
+                    }),
+             PressSheet(IDOK)});
+    engine_.current = nullptr;
+    EXPECT_FALSE(before);
+    const std::uint32_t mask = doc->GetSeq()->GetInputProps().filterMask;
+    EXPECT_EQ(mask, 0x5Bu | 0x4u);
+    EXPECT_NE((mask >> ((0xA0 >> 4) - 8)) & 1u, 0u) << "key aftertouch is admitted";
+    EXPECT_EQ(std::count(journal_.begin(), journal_.end(), std::string("engine input props")), 1);
+    EXPECT_EQ(Stored(u"RxEventMask"), 0x5Fu);
 }
 
 // The echo list on its own sheet: stored ports ticked, ticking the echo box with none ticked
@@ -831,4 +871,78 @@ TEST_F(GlobalOptionsTest, TheMeterOptionsKeepTheirRangesAndOkWritesAllButAnUncha
     }
 }
 
+// The meters take their settings when they connect to their level source, which the project's
+// views do on the edit-end hint (31); OK sets the new hold time inside an edit of the active
+// project, which ends with that hint once.
+TEST_F(GlobalOptionsTest, MeterOptionsOkEndsAnEditOfTheProjectSoItsMetersReconnect) {
+    ASSERT_NE(New(), nullptr);
+    Turn();
+    holders_.hints.clear();
+    FromOptions(Qt::Key_E,
+                {[&] {
+                    const HWND dialog = dialog_input::FindEditDialog(CAudioMeterOptsDlg::kMeterPeriod);
+                    if (!dialog) return false;
+                    Type(dialog, CAudioMeterOptsDlg::kPeakHoldTime, u"1500");
+                    Click(dialog, IDOK);
+                    return true;
+                }});
+    std::uint32_t hold = 0, decay = 0;
+    quorvane_->GetPeakHold(&hold, &decay);
+    EXPECT_EQ(hold, 1500u);
+    EXPECT_EQ(std::count(holders_.hints.begin(), holders_.hints.end(), 30), 1) << "the edit begins";
+    EXPECT_EQ(std::count(holders_.hints.begin(), holders_.hints.end(), 31), 1) << "and ends, once";
+    const auto begins = std::find(holders_.hints.begin(), holders_.hints.end(), 30);
+    const auto ends = std::find(holders_.hints.begin(), holders_.hints.end(), 31);
+    EXPECT_LT(begins, ends);
+
+    // Cancel leaves the project unedited.
+    holders_.hints.clear();
+    FromOptions(Qt::Key_E, {[&] {
+                    const HWND dialog = dialog_input::FindEditDialog(CAudioMeterOptsDlg::kMeterPeriod);
+                    if (!dialog) return false;
+                    Click(dialog, IDCANCEL);
+                    return true;
+                }});
+    EXPECT_EQ(std::count(holders_.hints.begin(), holders_.hints.end(), 31), 0);
+}
+
+
+// A meter playing in the project's track view: its level source gets the hold time set in the
+// meter options when the dialog's OK ends its edit of the project.
+TEST_F(GlobalOptionsTest, ALiveMeterTakesTheNewHoldTime) {
+    CQuorvaneMFCDoc* doc = New();
+    ASSERT_NE(doc, nullptr);
+    Turn();
+    auto* graph = dynamic_cast<vexil_test::FakeTopologyGraph*>(doc->GetSeq()->GetTopology());
+    ASSERT_NE(graph, nullptr);
+    graph->meterSource = &meter_;
+    // An audio track (no MIDI port) in the project's order, and the views rebuilt.
+    ASSERT_NE(CTrack::CreateTrack(doc->GetSeq(), 7, -1, 1), nullptr);
+    graph->lists[1].push_back(7);
+    ASSERT_EQ(doc->GetSeq()->GetFolderColl()->RebuildLayout(), S_OK);
+    doc->Notify(nullptr, 20, -1);
+    Turn();
+    CTVAudioTrackStrip* strip = nullptr;
+    for (CView* view : doc->GetViews())
+        if (auto* tracks = dynamic_cast<CTVBaseView*>(view))
+            for (CTVStripBase* s : tracks->GetStrips())
+                if (!strip) strip = dynamic_cast<CTVAudioTrackStrip*>(s);
+    ASSERT_NE(strip, nullptr);
+    strip->SetPlaybackMeters(TRUE, FALSE);
+    ASSERT_FALSE(meter_.settings.empty()) << "the meter is connected";
+    meter_.settings.clear();
+    FromOptions(Qt::Key_E,
+                {[&] {
+                    const HWND dialog = dialog_input::FindEditDialog(CAudioMeterOptsDlg::kMeterPeriod);
+                    if (!dialog) return false;
+                    Type(dialog, CAudioMeterOptsDlg::kPeakHoldTime, u"1800");
+                    Type(dialog, CAudioMeterOptsDlg::kPeakHoldDecayRate, u"90");
+                    Click(dialog, IDOK);
+                    return true;
+                }});
+    EXPECT_NE(std::find(meter_.settings.begin(), meter_.settings.end(), "hold 1800"), meter_.settings.end());
+    EXPECT_NE(std::find(meter_.settings.begin(), meter_.settings.end(), "fall 90"), meter_.settings.end());
+    strip->SetPlaybackMeters(FALSE, FALSE);
+    graph->meterSource = nullptr;
+}
 }  // namespace

@@ -30,7 +30,10 @@
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/window.h"
 #include "midi/ports/port_services.h"
+#include "model/events/event.h"
+#include "model/project/metronome.h"
 #include "model/seq/seq.h"
+#include "model/seq/seq_props.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
@@ -467,6 +470,72 @@ TEST_F(FilterSheetRecordTest, ANoteOnAChannelUntickedInTheSheetIsNotRecorded) {
         }
     }
     EXPECT_EQ(keys, (std::vector<int>{51}));
+}
+
+// The record kinds of the project's input record, as the MIDI options page stores them with key
+// aftertouch (1126) unticked and ticked: the engine records key aftertouch from the loopback
+// input only with its bit.
+TEST_F(FilterSheetRecordTest, KeyAftertouchIsRecordedOnlyWithItsKindInTheInputRecord) {
+    const auto aftertouchRecorded = [this] {
+        int count = 0;
+        for (std::int32_t i = 0; i < track_->GetStreamCount(); ++i) {
+            CStream* clip = track_->GetStreamAt(i);
+            for (std::int32_t j = 0; clip && j < clip->GetEventCount(); ++j) {
+                CEvent e;
+                clip->GetEventCopy(&e, j);
+                if (e.GetKind() == CEvent::KEYAFT) ++count;
+            }
+        }
+        return count;
+    };
+    struct Case {
+        std::uint32_t mask;
+        int recorded;  // key aftertouch events in the track afterwards
+    };
+    for (const Case c : {Case{0x5B, 0}, Case{0x5F, 1}}) {
+        SCOPED_TRACE(c.mask);
+        CSeqInputProps props = seq_->GetInputProps();
+        props.filterMask = c.mask;
+        ASSERT_EQ(seq_->SetInputProps(props), S_OK);
+        commands_->OnRecord();
+        ASSERT_TRUE(shell_.recording);
+        const std::uint8_t pressure[] = {0xA0, 60, 70};
+        platform::midi::InjectLoopbackInput(0, pressure, sizeof pressure);
+        // Once the note after it is in the take, the pressure before it was heard.
+        Play({{0, 51}});
+        EXPECT_TRUE(TakeHolds(c.recorded + 1));
+        commands_->OnStop();
+        EXPECT_EQ(aftertouchRecorded(), c.recorded);
+    }
+}
+
+// The MIDI click of a new project's metronome (channel 10, note 42, while recording) sounds on the
+// track's output port, the loopback pair, and comes back in on its input into the take.
+TEST_F(FilterSheetRecordTest, TheMidiClickSoundsOnChannelTenNoteFortyTwoAtTheLoopbackPort) {
+    CMetronome* m = seq_->GetMetronome();
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->m_clickFlag5, 1) << "a MIDI note click";
+    ASSERT_EQ(m->m_clickWhileRecording, 1);
+    m->m_midiPort = rig_.port;
+    EXPECT_EQ(m->m_midiChannel, 9);
+    EXPECT_EQ(m->m_firstBeatKey, 42);
+    EXPECT_EQ(m->m_otherBeatKey, 42);
+    commands_->OnRecord();
+    ASSERT_TRUE(shell_.recording);
+    bool heard = false;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!heard && std::chrono::steady_clock::now() < limit) {
+        CStream* take = nullptr;
+        if (GetCurrentRecordStream(&take) && take)
+            for (std::int32_t j = 0; j < take->GetEventCount() && !heard; ++j) {
+                CEvent e;
+                take->GetEventCopy(&e, j);
+                heard = e.GetKind() == CEvent::NOTE && e.GetKey() == 42 && e.GetChannel() == 9;
+            }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    commands_->OnStop();
+    EXPECT_TRUE(heard);
 }
 
 }  // namespace midi_input_filter_sheet_test

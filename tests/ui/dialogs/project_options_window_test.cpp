@@ -11,10 +11,14 @@
 #include <fstream>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "audio/data/aud_layer.h"
+#include "audio/data/disk_buffer_pool.h"
+#include "audio/data/file_sys.h"
 #include "midi/click/metronome_audio.h"
 #include "audio/graph/surround_config.h"
 #include "foundation/settings/reg_key.h"
@@ -31,6 +35,13 @@
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
 #include "tests/platform/com/temp_folder.h"
+#include "midi/core/seq_core.h"
+#include "midi/devices/midi_out_dev.h"
+#include "midi/ports/port_selection.h"
+#include "model/seq/seq_services.h"
+#include "platform/midi/devices.h"
+#include "tests/midi/click_fakes.h"
+#include "tests/support/fake_aud_engine.h"
 #include "tests/support/fake_topology_graph.h"
 #include "tests/ui/dialogs/edit_menu_window.h"
 #include "ui/commands/project_switch_rows.h"
@@ -40,6 +51,7 @@
 #include "ui/dialogs/options/project_options_sheet.h"
 #include "ui/dialogs/options/surround_prop_page.h"
 #include "ui/dialogs/options/sync_prop_page.h"
+#include "ui/framework/dialogs/gen_property_sheet.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
 
@@ -372,15 +384,35 @@ TEST_F(ProjectOptionsWindowTest, CancelLeavesTheProjectAlone) {
     Tempo()->SetSmpteFormat(CTempoMap::kSmpte30);
     Seq()->SetClockSource(0);
     const std::int32_t timebase = Seq()->GetTimebase();
+    // The project as saved before the sheet opens, and as saved after Cancel.
+    vexil_test::TempFolder saved;
+    const auto save = [&](const char* name) {
+        const std::filesystem::path path = saved.path() / name;
+        EXPECT_TRUE(doc_->SaveAs(platform::text::fromUtf8(path.string()).c_str(), FALSE));
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = save("before.qzp");
+    ASSERT_FALSE(before.empty());
     doc_->SetModifiedFlag(FALSE);
-    OpenProjectOptions({Click(CClockPropPage::kClockFirst + 2), Click(CClockPropPage::kFormatFirst),
-                        Click(CClockPropPage::kTimebaseFirst), ToPage(CClockPropPage::kOffset, options::kMetronomePage),
-                        Click(CMetroPropPage::kClickPlaying), Press(CMetroPropPage::kPort, IDCANCEL)});
+    OpenProjectOptions(Steps({{Click(CClockPropPage::kClockFirst + 2), Click(CClockPropPage::kFormatFirst),
+                               Click(CClockPropPage::kTimebaseFirst),
+                               OnPage(CClockPropPage::kOffset,
+                                      [](HWND page) {
+                                          TypeIntoEditDialog(page, CClockPropPage::kOffset, QStringLiteral("00:01:00:00"));
+                                      }),
+                               ToPage(CClockPropPage::kOffset, options::kMetronomePage),
+                               Click(CMetroPropPage::kClickPlaying), Click(CMetroPropPage::kType),
+                               ToPage(CMetroPropPage::kPort, options::kSyncPage), Click(CSyncPropPage::kSendClock),
+                               ToPage(CSyncPropPage::kFormat, options::kSurroundPage)},
+                              ChooseInCombo(CAudCfgSurroundPropPage::kFormat, 3),
+                              {Press(CAudCfgSurroundPropPage::kFormat, IDCANCEL)}}));
+    EXPECT_FALSE(doc_->IsModified());
+    EXPECT_EQ(save("after.qzp"), before) << "the project saves to the same bytes";
     EXPECT_EQ(Seq()->GetClockSource(), 0);
     EXPECT_EQ(Tempo()->GetSmpteFormat(), static_cast<std::uint32_t>(CTempoMap::kSmpte30));
     EXPECT_EQ(Seq()->GetTimebase(), timebase);
     EXPECT_EQ(Seq()->GetMetronome()->m_clickWhilePlaying, 0);
-    EXPECT_FALSE(doc_->IsModified());
 
     // OK without a change marks the project modified.
     OpenProjectOptions({Press(CClockPropPage::kOffset, IDOK)});
@@ -539,6 +571,182 @@ TEST_F(ProjectOptionsWindowTest, MidiClickValuesAreStoredAndTheAudioClickSwitche
     EXPECT_EQ(m->m_clickFlag5, 0);
 }
 
+// The sync page over two open MIDI output ports (loopback pairs).
+class ProjectSyncPortsTest : public ProjectOptionsWindowTest {
+protected:
+    void SetUp() override {
+        ProjectOptionsWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        SetMidiDeviceCore(core_.get());
+        platform::midi::LoopbackOptions second;
+        second.name = u"Sync B";
+        platform::midi::AddLoopbackPair(second);
+        CreateMidiOutDevices(32);
+        ASSERT_TRUE(InitMidiOutputs());
+        ASSERT_EQ(OpenMidiOutputByName(u"Vexil Loopback"), 1);
+        ASSERT_EQ(OpenMidiOutputByName(u"Sync B"), 1);
+        ASSERT_EQ(GetMidiOutPortCount(), 2);
+    }
+    void TearDown() override {
+        CloseAllMidiOutputs();
+        FinishMidiOutputs();
+        DeleteMidiOutDevices();
+        platform::midi::RemoveAddedLoopbackPairs();
+        SetMidiDeviceCore(nullptr);
+        ProjectOptionsWindowTest::TearDown();
+    }
+    // A click on the check box of a row of a port list, where a user clicks it.
+    static void ClickPortBox(HWND page, int list, int row) {
+        const HWND box = GetDlgItem(page, list);
+        const int height = static_cast<int>(SendMessageW(box, LB_GETITEMHEIGHT, 0, 0));
+        RECT window{};
+        GetWindowRect(box, &window);
+        POINT origin{0, 0};
+        ClientToScreen(box, &origin);
+        QTest::mouseClick(platform::ui::qt::widgetOf(box), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(origin.x - window.left + height / 2, origin.y - window.top + row * height + height / 2));
+    }
+
+    std::unique_ptr<CSeqCore> core_ = std::make_unique<CSeqCore>();
+};
+
+TEST_F(ProjectSyncPortsTest, TickingClockTicksTheFirstPortAndTimeCodeGoesOnlyToTheTickedPorts) {
+    CSeqOutputProps props(Seq()->GetOutputProps());
+    props.SendMidiClock = 0;
+    props.SendMtc = 0;
+    props.MidiClockPortCount = 0;
+    props.MtcPortCount = 0;
+    Seq()->SetOutputProps(props);
+    std::vector<std::u16string> rows;
+    OpenProjectOptions({ToPage(CClockPropPage::kOffset, options::kSyncPage),
+                        OnPage(CSyncPropPage::kClockPorts,
+                               [&](HWND page) {
+                                   const HWND list = GetDlgItem(page, CSyncPropPage::kClockPorts);
+                                   for (int i = 0; i < static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0)); ++i) {
+                                       WCHAR text[64] = {};
+                                       SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+                                       rows.push_back(text);
+                                   }
+                               }),
+                        Click(CSyncPropPage::kSendClock), Click(CSyncPropPage::kSendMtc),
+                        // Time code moves from the first port, ticked for it, to the second.
+                        OnPage(CSyncPropPage::kMtcPorts,
+                               [](HWND page) {
+                                   ClickPortBox(page, CSyncPropPage::kMtcPorts, 1);
+                                   ClickPortBox(page, CSyncPropPage::kMtcPorts, 0);
+                               }),
+                        Press(CSyncPropPage::kFormat, IDOK)});
+    EXPECT_EQ(rows, (std::vector<std::u16string>{u"1  Vexil Loopback", u"2  Sync B"}));
+    const CSeqOutputProps& after = Seq()->GetOutputProps();
+    EXPECT_EQ(after.SendMidiClock, 1);
+    EXPECT_EQ(after.SendMtc, 1);
+    ASSERT_EQ(after.MidiClockPortCount, 1u) << "the clock box ticked the first port";
+    EXPECT_EQ(after.MidiClockPorts[0], 0);
+    ASSERT_EQ(after.MtcPortCount, 1u);
+    EXPECT_EQ(after.MtcPorts[0], 1) << "time code only to the ticked port";
+
+    // The ticks are shown again next time; an untouched OK keeps them.
+    OpenProjectOptions({ToPage(CClockPropPage::kOffset, options::kSyncPage), Press(CSyncPropPage::kFormat, IDOK)});
+    ASSERT_EQ(Seq()->GetOutputProps().MtcPortCount, 1u);
+    EXPECT_EQ(Seq()->GetOutputProps().MtcPorts[0], 1);
+    ASSERT_EQ(Seq()->GetOutputProps().MidiClockPortCount, 1u);
+    EXPECT_EQ(Seq()->GetOutputProps().MidiClockPorts[0], 0);
+}
+
+// The metronome page over the project's outputs, with the program's audio click object placed
+// in a click graph that logs what is done to it.
+class ProjectMetronomeOutputTest : public ProjectOptionsWindowTest {
+protected:
+    void SetUp() override {
+        SetMetronomeAudioFactory(&MetronomeAudioFactory());
+        ProjectOptionsWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        graph_ = dynamic_cast<vexil_test::FakeTopologyGraph*>(Seq()->GetTopology());
+        ASSERT_NE(graph_, nullptr);
+        // The project's outputs are the ones made here.
+        graph_->lists[0].clear();
+        graph_->lists[2].clear();
+        click_.player.Attach(new click_test::McPlayer());
+        graph_->clickGraph = &click_;
+        first_ = graph_->AddBus(2, 0, u"Out 1-2")->id;
+        second_ = graph_->AddBus(2, 0, u"Out 3-4")->id;
+        aux_ = graph_->AddBus(0, 0, u"Aux 1")->id;
+        click_.defaultOutput = first_;
+    }
+    void TearDown() override {
+        ProjectOptionsWindowTest::TearDown();
+        SetMetronomeAudioFactory(nullptr);
+    }
+    bool Logged(const std::string& entry) const {
+        return std::find(click_.log.begin(), click_.log.end(), entry) != click_.log.end();
+    }
+
+    vexil_test::FakeTopologyGraph* graph_ = nullptr;
+    click_test::McGraph click_;
+    std::int32_t first_ = -1, second_ = -1, aux_ = -1;
+};
+
+TEST_F(ProjectMetronomeOutputTest, TheOutputListPlacesTheClickAndNothingToSoundRemovesThePlayer) {
+    CMetronome* m = Seq()->GetMetronome();
+    auto* player = dynamic_cast<CMetronomeAudio*>(m->GetAudio());
+    ASSERT_NE(player, nullptr);
+    m->m_clickFlag5 = 1;
+    m->m_clickWhilePlaying = 1;
+    m->m_clickWhileRecording = 0;
+    std::vector<std::u16string> listed;
+    LRESULT shown = -2;
+    OpenProjectOptions(Steps({{OnPage(CMetroPropPage::kPort,
+                                      [&](HWND page) {
+                                          for (int i = 0; i < ComboCount(page, CMetroPropPage::kOutput); ++i)
+                                              listed.push_back(ComboItem(page, CMetroPropPage::kOutput, i));
+                                          shown = ComboSelection(page, CMetroPropPage::kOutput);
+                                      }),
+                               Click(CMetroPropPage::kType)},
+                              ChooseInCombo(CMetroPropPage::kOutput, 2),
+                              {Press(CMetroPropPage::kPort, IDOK)}}),
+                       kMetronomeItem);
+    // The outputs from the second on, then the first, then the aux buses.
+    EXPECT_EQ(listed, (std::vector<std::u16string>{u"Out 3-4", u"Out 1-2", u"Aux 1"}));
+    EXPECT_EQ(shown, 1) << "no output stored: the project's default one";
+    EXPECT_EQ(m->m_audioClickOn, 1);
+    EXPECT_EQ(m->m_selections[1], aux_);
+    EXPECT_TRUE(player->IsSetUp());
+    const std::int32_t source = player->GetSourceNode();
+    EXPECT_TRUE(Logged("connect " + std::to_string(source) + " to " + std::to_string(aux_)));
+
+    // Audio click with nothing to sound: the player leaves the graph, the type stays audio.
+    click_.log.clear();
+    OpenProjectOptions({Click(CMetroPropPage::kClickPlaying), Press(CMetroPropPage::kPort, IDOK)}, kMetronomeItem);
+    EXPECT_TRUE(Logged("remove " + std::to_string(source)));
+    EXPECT_FALSE(player->IsSetUp());
+    EXPECT_EQ(m->m_audioClickOn, 0);
+    EXPECT_EQ(m->m_clickFlag5, 0);
+    EXPECT_EQ(m->m_selections[0], -1) << "the removed node is forgotten";
+    EXPECT_EQ(m->m_selections[1], aux_);
+
+    // The removed source took its connection with it; the click comes back on another output.
+    click_.connectedTo = -1;
+    click_.log.clear();
+    bool outputEnabled = false;
+    OpenProjectOptions(Steps({{Click(CMetroPropPage::kClickPlaying),
+                               OnPage(CMetroPropPage::kPort,
+                                      [&](HWND page) {
+                                          outputEnabled = Enabled(page, CMetroPropPage::kOutput);
+                                          shown = ComboSelection(page, CMetroPropPage::kOutput);
+                                      })},
+                              ChooseInCombo(CMetroPropPage::kOutput, 0),
+                              {Press(CMetroPropPage::kPort, IDOK)}}),
+                       kMetronomeItem);
+    EXPECT_TRUE(outputEnabled);
+    EXPECT_EQ(shown, 2) << "the stored output is shown";
+    EXPECT_TRUE(player->IsSetUp());
+    EXPECT_NE(player->GetSourceNode(), source);
+    EXPECT_TRUE(Logged("connect " + std::to_string(player->GetSourceNode()) + " to " + std::to_string(second_)));
+    EXPECT_EQ(m->m_selections[1], second_);
+}
+
 }  // namespace
 
 // ---- The surround page --------------------------------------------------------------------------
@@ -617,6 +825,7 @@ protected:
         int dark = 0;
     };
     static CentrePixels LookAtCentre(HWND page) {
+        RedrawWindow(page, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         const QImage picture = platform::ui::qt::widgetOf(page)->grab().toImage();
         RECT frame{};
         GetWindowRect(GetDlgItem(page, CAudCfgSurroundPropPage::kDiagram), &frame);
@@ -708,7 +917,12 @@ TEST_F(ProjectSurroundWindowTest, AChosenLfeFormatIsDrawnHighlightedAndOkHandsIt
                                OnPage(CAudCfgSurroundPropPage::kFormat, [&](HWND page) { selected = LookAtCentre(page); }),
                                Press(CAudCfgSurroundPropPage::kFormat, IDOK)}}));
     EXPECT_EQ(rows, static_cast<int>(expected.GetChannelCount()));
+    // The LFE label is drawn at the diagram's centre in the text colour; its selected row draws
+    // it in the highlight colour.
     EXPECT_EQ(plain.highlight, 0);
+    EXPECT_GT(plain.dark, 0) << "the LFE label at the centre";
+    EXPECT_GT(selected.highlight, 0) << "the selected LFE row highlights its label";
+    EXPECT_LT(selected.dark, plain.dark);
     EXPECT_EQ(handed_, 1);
     EXPECT_EQ(FormatOf(ProjectConfig()), chosen);
     EXPECT_TRUE(doc_->IsModified());
@@ -717,6 +931,56 @@ TEST_F(ProjectSurroundWindowTest, AChosenLfeFormatIsDrawnHighlightedAndOkHandsIt
     CSurroundConfig project = ProjectConfig();
     ASSERT_TRUE(SaveDefaultSurroundConfig(&project));
     EXPECT_EQ(stored, StoredDefault()) << "the default is the configuration handed to the project";
+}
+
+TEST_F(ProjectSurroundWindowTest, APresetIsSavedAppliedAndDeleted) {
+    using Page = CAudCfgSurroundPropPage;
+    const std::int32_t before = FormatOf(ProjectConfig());
+    const std::int32_t saved = LfeFormatOtherThan(before);
+    ASSERT_GE(saved, 0);
+    // The preset list's drop-down opens by a click on its arrow; then the row is clicked.
+    const auto choosePreset = [](int item) {
+        return std::vector<vexil_test::ModalStep>{
+            OnPage(Page::kPresets,
+                   [](HWND page) {
+                       QWidget* w = platform::ui::qt::widgetOf(GetDlgItem(page, Page::kPresets));
+                       QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() - 6, w->height() / 2));
+                   }),
+            [item] {
+                const HWND page = PageWith(Page::kPresets);
+                return page && ClickComboItem(page, Page::kPresets, item);
+            }};
+    };
+    std::vector<std::u16string> listed, listedNextRun, listedAfterDelete, listedLast;
+    // Saved under a typed name; another format chosen afterwards and the sheet cancelled.
+    OpenProjectOptions(Steps({{ToSurround()},
+                              ChooseInCombo(Page::kFormat, saved),
+                              {OnPage(Page::kPresets, [](HWND page) { ReplaceComboText(page, Page::kPresets, "Wide"); }),
+                               Click(Page::kSavePreset),
+                               OnPage(Page::kPresets, [&](HWND page) { listed = ComboItems(page, Page::kPresets); })},
+                              ChooseInCombo(Page::kFormat, before),
+                              {Press(Page::kFormat, IDCANCEL)}}));
+    EXPECT_EQ(listed, (std::vector<std::u16string>{u"Wide"}));
+    EXPECT_EQ(FormatOf(ProjectConfig()), before);
+
+    // A later run lists it; choosing it applies its format; Delete takes it away; OK keeps the
+    // applied format.
+    LRESULT formatShown = -2;
+    OpenProjectOptions(Steps({{ToSurround(),
+                               OnPage(Page::kPresets, [&](HWND page) { listedNextRun = ComboItems(page, Page::kPresets); })},
+                              choosePreset(0),
+                              {OnPage(Page::kFormat, [&](HWND page) { formatShown = ComboSelection(page, Page::kFormat); }),
+                               Click(Page::kDeletePreset),
+                               OnPage(Page::kPresets, [&](HWND page) { listedAfterDelete = ComboItems(page, Page::kPresets); }),
+                               Press(Page::kFormat, IDOK)}}));
+    EXPECT_EQ(listedNextRun, (std::vector<std::u16string>{u"Wide"}));
+    EXPECT_EQ(formatShown, saved);
+    EXPECT_TRUE(listedAfterDelete.empty());
+    EXPECT_EQ(FormatOf(ProjectConfig()), saved);
+
+    OpenProjectOptions({ToSurround(), OnPage(Page::kPresets, [&](HWND page) { listedLast = ComboItems(page, Page::kPresets); }),
+                        Press(Page::kFormat, IDCANCEL)});
+    EXPECT_TRUE(listedLast.empty()) << "the deletion is kept";
 }
 
 TEST_F(ProjectSurroundWindowTest, TypedLevelsBassManagementAndAnUntouchedOk) {
@@ -772,3 +1036,97 @@ TEST_F(ProjectSurroundWindowTest, TypedLevelsBassManagementAndAnUntouchedOk) {
     EXPECT_EQ(handed_, 1);
     EXPECT_EQ(FormatOf(project_), 3);
 }
+
+namespace {
+
+// An audio engine whose enabled output ports are stereo pairs: two of one device, then one of
+// another.
+class PortsConfig final : public vexil_test::FakeAudConfigBase {
+public:
+    using FakeAudConfigBase::FakeAudConfigBase;
+    HRESULT GetEnabledOutputDevice(std::int32_t index, std::int32_t* device) override {
+        static constexpr std::int32_t kDevices[] = {0, 0, 1};
+        if (index < 0 || index >= 3)
+            return E_INVALIDARG;
+        *device = kDevices[index];
+        return S_OK;
+    }
+    HRESULT GetOutputDeviceName(std::int32_t device, WCHAR* buffer, std::int32_t capacity) override {
+        const std::u16string name = device == 0 ? u"Card" : u"Other";
+        if (device < 0 || device > 1 || capacity <= static_cast<std::int32_t>(name.size()))
+            return E_INVALIDARG;
+        std::copy(name.begin(), name.end(), buffer);
+        buffer[name.size()] = 0;
+        return S_OK;
+    }
+};
+
+class OpenEngine final : public vexil_test::FakeWaveDevBase {
+public:
+    using FakeWaveDevBase::FakeWaveDevBase;
+    HRESULT OpenDevices() override { return S_OK; }
+};
+
+class PortsRoot final : public IUnknown {
+public:
+    HRESULT QueryInterface(REFIID riid, void** out) override {
+        *out = nullptr;
+        if (riid == platform::com::uuidof<IAudConfig>()) *out = static_cast<IAudConfig*>(&config);
+        else if (riid == platform::com::uuidof<IFileSys>()) *out = static_cast<IFileSys*>(&fileSys);
+        else if (riid == platform::com::uuidof<IWaveDev>()) *out = static_cast<IWaveDev*>(&engine);
+        else if (riid == IID_IUnknown) *out = this;
+        else return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+
+    ULONG refs = 0;
+    PortsConfig config{this};
+    CDosFileSys fileSys{this};
+    OpenEngine engine{this};
+};
+
+class PortsFactory final : public IAudExtensionFactory {
+public:
+    HRESULT CreateAudioExtension(std::int32_t, IUnknown** root) override {
+        root_.AddRef();
+        *root = &root_;
+        return S_OK;
+    }
+    HRESULT OpenRenderEngine() override { return S_OK; }
+    void CloseRenderEngine() override {}
+    PortsRoot root_;
+};
+
+TEST_F(ProjectSurroundWindowTest, EachStereoPortGivesTwoChannelsNumberedOnAcrossItsDevice) {
+    while (GetAudioStartCount() > 0)
+        StopAudioEngine();
+    PortsFactory factory;
+    SetAudioExtensionFactory(&factory);
+    StartAudioEngine(32);
+    ASSERT_TRUE(IsAudioEngineOpen());
+    CAudCfgSurroundPropPage page(doc_, nullptr);
+    bool shown = false;
+    vexil_test::whenModal({OnPage(CAudCfgSurroundPropPage::kFormat,
+                                  [&](HWND p) {
+                                      shown = true;
+                                      ClickEditDialogButton(GetParent(p), IDCANCEL);
+                                  })});
+    CGenPropertySheet sheet(u"Surround", frame_, 0);
+    sheet.AddPage(&page);
+    sheet.DoModal();
+    while (GetAudioStartCount() > 0)
+        StopAudioEngine();
+    SetAudioExtensionFactory(nullptr);
+    FreeDiskBufferPool();
+    EXPECT_TRUE(shown);
+    std::vector<std::u16string> names;
+    for (const CString& name : page.OutputNames())
+        names.push_back(name.str());
+    EXPECT_EQ(names, (std::vector<std::u16string>{LoadResString(17388), u"Card (1)", u"Card (2)", u"Card (3)",
+                                                  u"Card (4)", u"Other (1)", u"Other (2)"}));
+}
+
+}  // namespace

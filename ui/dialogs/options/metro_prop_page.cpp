@@ -5,6 +5,9 @@
 #include <system_error>
 
 #include "foundation/text/string_helpers.h"
+#include "interfaces/audio_bus.h"
+#include "interfaces/click_graph.h"
+#include "interfaces/topology_manager.h"
 #include "platform/system/text.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -103,6 +106,7 @@ void CMetroPropPage::LoadFrom(const CMetronome& m, std::int32_t midiPorts) {
     m_firstPath = m.m_firstBeatFile;
     m_otherPath = m.m_otherBeatFile;
     m_audioClick = m.m_audioClickOn;
+    m_outputId = m.m_selections[1];
 }
 
 void CMetroPropPage::StoreTo(CMetronome* m) const {
@@ -129,6 +133,44 @@ void CMetroPropPage::StoreTo(CMetronome* m) const {
     m->m_firstBeatFile = m_firstPath;
     m->m_otherBeatFile = m_otherPath;
     m->m_audioClickOn = m_type.Get() == kAudioClick ? 1 : 0;
+}
+
+void CMetroPropPage::FillOutputList(ITopologyManager* topology) {
+    if (!topology || !m_outputs.empty())
+        return;
+    constexpr std::int32_t kOutputKind = 2, kAuxKind = 0;
+    const auto count = [topology](std::int32_t kind) {
+        std::uint32_t n = 0;
+        return SUCCEEDED(topology->GetBusCount(&n, kind)) ? n : 0u;
+    };
+    const auto add = [this, topology](std::uint32_t index, std::int32_t kind) {
+        IAudioBus* bus = nullptr;
+        if (FAILED(topology->GetBusByIndex(index, kind, &bus)) || !bus)
+            return;
+        const std::int32_t id = bus->GetId();
+        std::u16string name;
+        if (FAILED(topology->GetBusName(id, &name)))
+            name.clear();
+        m_outputs.emplace_back(id, CString(name.c_str()));
+    };
+    const std::uint32_t outputs = count(kOutputKind), aux = count(kAuxKind);
+    for (std::uint32_t i = 1; i < outputs; ++i)
+        add(i, kOutputKind);
+    if (outputs > 0)
+        add(0, kOutputKind);
+    for (std::uint32_t i = 0; i < aux; ++i)
+        add(i, kAuxKind);
+    if (m_outputId == -1) {
+        std::int32_t fallback = -1;
+        if (IClickGraph* graph = topology->GetClickGraph(); graph && SUCCEEDED(graph->GetDefaultOutput(&fallback)))
+            m_outputId = fallback;
+    }
+}
+
+std::int32_t CMetroPropPage::GetSelectedOutputId() const {
+    if (m_selectedOutput < 0 || static_cast<std::size_t>(m_selectedOutput) >= m_outputs.size())
+        return -1;
+    return m_outputs[static_cast<std::size_t>(m_selectedOutput)].first;
 }
 
 void CMetroPropPage::ScanClickFiles() {
@@ -164,6 +206,19 @@ void CMetroPropPage::FillFileCombo(int id, const CString& shownName) {
 
 BOOL CMetroPropPage::OnInitDialog() {
     const BOOL result = CGenPropertyPage::OnInitDialog();
+    if (const HWND list = ::GetDlgItem(m_hWnd, kOutput)) {
+        ::SendMessageW(list, CB_RESETCONTENT, 0, 0);
+        // The stored output is shown; the first one when it is not in the list.
+        int chosen = -1;
+        for (std::size_t i = 0; i < m_outputs.size(); ++i) {
+            ::SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(m_outputs[i].second.GetString()));
+            if (chosen < 0 && m_outputs[i].first == m_outputId)
+                chosen = static_cast<int>(i);
+        }
+        m_selectedOutput = m_outputs.empty() ? -1 : std::max(chosen, 0);
+        if (m_selectedOutput >= 0)
+            ::SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(m_selectedOutput), 0);
+    }
     const auto shownName = [](const CString& path, const char16_t* fallback) {
         std::error_code error;
         if (!path.IsEmpty() && std::filesystem::exists(PathOf(path), error))
@@ -200,6 +255,8 @@ void CMetroPropPage::UpdateControls() {
 }
 
 BOOL CMetroPropPage::OnApply() {
+    if (::GetDlgItem(m_hWnd, kOutput))
+        m_selectedOutput = static_cast<int>(Selection(m_hWnd, kOutput));
     const LRESULT first = Selection(m_hWnd, kFirstFile);
     if (first >= 0 && static_cast<std::size_t>(first) < m_clickFiles.size())
         m_firstPath = FolderPath(m_clickFiles[static_cast<std::size_t>(first)]);

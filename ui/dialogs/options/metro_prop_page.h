@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "model/project/metronome.h"
@@ -14,6 +15,8 @@
 #include "ui/framework/props/prop_gain.h"
 #include "ui/framework/props/prop_numeric.h"
 #include "ui/framework/props/prop_pitch.h"
+
+class ITopologyManager;
 
 class CMetroPropPage : public CGenPropertyPage {
 public:
@@ -43,6 +46,14 @@ public:
     // Writes the page's values into the settings (port and channel 0-based, levels as fader
     // positions times 127, the click files as full paths).
     void StoreTo(CMetronome* metronome) const;
+    // The project's audio outputs the click may play through, once: the outputs of kind 2 from
+    // the second on, then the first, then the aux buses (kind 0). Without a stored output the
+    // project's default output is taken.
+    void FillOutputList(ITopologyManager* topology);
+    // The identifier of the output chosen in the list; -1 when the list is empty or nothing is
+    // chosen.
+    std::int32_t GetSelectedOutputId() const;
+    const std::vector<std::pair<std::int32_t, CString>>& GetOutputs() const { return m_outputs; }
     // The click files of the folder that match the pattern, names only.
     void ScanClickFiles();
 
@@ -74,6 +85,8 @@ public:
     // Whether each beat takes its level and length from the MIDI click instead of a sound file.
     BOOL m_firstUsesNote = FALSE;
     BOOL m_otherUsesNote = FALSE;
+    // The audio output of the click (-1: none yet).
+    std::int32_t m_outputId = -1;
 
 private:
     void UpdateControls();
@@ -82,6 +95,8 @@ private:
 
     CString m_folder;
     std::vector<CString> m_clickFiles;
+    std::vector<std::pair<std::int32_t, CString>> m_outputs;
+    int m_selectedOutput = -1;
     CString m_firstPath;
     CString m_otherPath;
     BOOL m_audioClick = FALSE;

@@ -53,17 +53,33 @@ void ApplyMetronome(CQuorvaneMFCDoc* doc, CSeq* seq, const CMetroPropPage& page)
     if (!m)
         return;
     page.StoreTo(m);
+    ITopologyManager* topology = seq->GetTopology();
+    auto* player = dynamic_cast<CMetronomeAudio*>(m->GetAudio());
+    // Takes the player out of the graph; the record forgets the removed source node, so that the
+    // next set-up makes a fresh one.
+    const auto removePlayer = [&] {
+        const bool wasSetUp = player && player->IsSetUp();
+        if (player && topology && SUCCEEDED(player->TearDown(topology->GetClickGraph())) && wasSetUp)
+            m->m_selections[0] = -1;
+    };
+    const std::int32_t output = page.GetSelectedOutputId();
     const bool sounds = m->m_clickWhilePlaying || m->m_clickWhileRecording || m->m_countInLength >= 1;
     if (!page.UsesAudioClick() || !sounds) {
         m->m_audioClickOn = 0;
-        if (auto* player = dynamic_cast<CMetronomeAudio*>(m->GetAudio())) {
-            if (ITopologyManager* topology = seq->GetTopology())
-                player->TearDown(topology->GetClickGraph());
+        removePlayer();
+        if (output != -1)
+            m->m_selections[1] = output;
+        if (player)
             player->LoadFrom(m);
-        }
         return;
     }
     m->m_audioClickOn = 1;
+    // Another output: the player is taken out and set up again on the new one.
+    if (player && output != -1 && player->GetOutputNode() != output) {
+        removePlayer();
+        m->m_selections[1] = output;
+        player->LoadFrom(m);
+    }
     doc->ApplyMetronomeSettings();
     if (seq->GetClockSource() == kInternalClock)
         seq->SetClockSource(kAudioClock);
@@ -165,6 +181,7 @@ void RunProjectOptionsSheet(CQuorvaneMFCDoc* doc, int startPage) {
     CMetroPropPage metronome(GetClickSoundFolder());
     if (CMetronome* m = seq->GetMetronome())
         metronome.LoadFrom(*m, GetMidiOutPortCount());
+    metronome.FillOutputList(seq->GetTopology());
     metronome.ScanClickFiles();
 
     CAudCfgSurroundPropPage surround(doc, nullptr);
