@@ -53,6 +53,7 @@
 #include "ui/views/notation/frame/staff_view_frame.h"
 #include "ui/views/notation/tools/mark_templates.h"
 #include "ui/views/notation/tools/staff_tool.h"
+#include "ui/views/notation/tools/staff_tool_draw.h"
 #include "ui/views/track/tv_track_view_frame.h"
 
 namespace {
@@ -303,7 +304,7 @@ TEST_F(StaffFrameTest, TheEraserRemovesAClickedNoteAndCtrlZAndCtrlYUndoAndRedoIt
     CStaffView* view = StaffViews().front();
     auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
     ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(view->Tool(), nullptr) << "no tool yet: mouse input is ignored";
+    EXPECT_NE(dynamic_cast<CStaffToolDraw*>(view->Tool()), nullptr) << "a new view starts with the pen";
 
     // The eraser's button on the toolbar, clicked.
     CToolBar* bar = frame->GetMainBar();
@@ -404,6 +405,249 @@ TEST_F(StaffFrameTest, TheEraserDraggedOverNotesRemovesEachAsItsOwnStepAndHoveri
     vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
     Pump();
     EXPECT_EQ(stream->GetEventCount(), 2);
+}
+
+// A client point of the view where the hit test (with the view's snap) finds an empty note place
+// at the tick and key on the staff, the raw time under it at least `past` ticks after the tick.
+struct StaffPlace {
+    bool found = false;
+    QPoint at;
+    notation::StaffHit hit;
+};
+static StaffPlace FindPlace(CStaffView* view, std::int32_t staff, std::int32_t tick, std::int32_t key,
+                            std::int32_t past) {
+    RECT client{};
+    view->GetClientRect(&client);
+    StaffPlace place;
+    for (int y = 0; y < client.bottom && !place.found; ++y)
+        for (int x = 0; x < client.right && !place.found; ++x) {
+            notation::StaffHit raw, snapped;
+            if (view->HitTest(x, y, &raw, false, false, false) != notation::kHitNotePlace || raw.Staff != staff ||
+                raw.Event.GetKey() != key || raw.Event.GetTick() < tick + past)
+                continue;
+            if (view->HitTest(x, y, &snapped, true, false, true) != notation::kHitNotePlace ||
+                snapped.Event.GetTick() != tick)
+                continue;
+            place = StaffPlace{true, QPoint(x, y), snapped};
+        }
+    return place;
+}
+
+// The pen is the new view's tool and its button is checked; a click between two beats of the
+// empty second measure places a note of the entry value (a quarter, velocity 100, channel 1) at
+// the nearer beat and the pitch under the pointer, painted in the score, as one step that Ctrl+Z
+// and Ctrl+Y typed into the view undo and redo. A release outside the window places nothing.
+TEST_F(StaffFrameTest, TheDrawToolPlacesAClickedNoteAtTheSnappedBeatAndPitchAsOneUndoStep) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    ASSERT_NE(dynamic_cast<CStaffToolDraw*>(view->Tool()), nullptr);
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CToolBar* bar = frame->GetMainBar();
+    frame->GetMainBar()->SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
+    Pump();
+    const int drawIndex = bar->CommandToIndex(kCmdStaffToolDraw);
+    ASSERT_GE(drawIndex, 0);
+    EXPECT_TRUE(bar->Button(drawIndex).fsState & TBSTATE_CHECKED) << "the pen's button is checked";
+    EXPECT_EQ(view->Entry().length, 960);
+    EXPECT_EQ(view->SnapTicks(), 960) << "the snap follows the quarter";
+
+    CStream* stream = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(stream->GetEventCount(), 3);
+    // D5 on beat 2 of measure 2, clicked a little after the beat.
+    const StaffPlace place = FindPlace(view, 0, 3840 + 960, 74, 150);
+    ASSERT_TRUE(place.found);
+    QWidget* widget = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    QTest::mouseClick(widget, Qt::LeftButton, {}, place.at);
+    Pump();
+    ASSERT_EQ(stream->GetEventCount(), 4);
+    CEvent note;
+    stream->GetEventAbs(&note, 3);
+    EXPECT_EQ(note.GetKind(), CEvent::NOTE);
+    EXPECT_EQ(note.GetTick(), 3840 + 960);
+    EXPECT_EQ(note.GetKey(), 74);
+    EXPECT_EQ(note.GetDuration(stream->GetConverter(), false).GetTick(), 960);
+    EXPECT_EQ(note.GetVelocity(), 100);
+    EXPECT_EQ(note.GetChannel(), 0);
+
+    // The row was laid out again with the note: its head is found and painted at the beat.
+    const auto headAt = [&](notation::StaffHit* found) {
+        RECT client{};
+        view->GetClientRect(&client);
+        for (int y = 0; y < client.bottom; ++y)
+            for (int x = 0; x < client.right; ++x)
+                if (view->HitTest(x, y, found, true, false) == notation::kHitNote && found->Event.GetKey() == 74)
+                    return true;
+        return false;
+    };
+    notation::StaffHit head;
+    ASSERT_TRUE(headAt(&head));
+    EXPECT_EQ(head.Measure, 2);
+    EXPECT_NEAR(head.X, place.hit.X, view->Layout().Fonts->HeadWidth);
+    InkIn(view, 0, 1);
+    HDC dc = ::GetDC(view->GetSafeHwnd());
+    EXPECT_EQ(::GetPixel(dc, head.X - 2, head.Y) & 0xFFFFFF, 0u) << "the new head is painted";
+    ::ReleaseDC(view->GetSafeHwnd(), dc);
+
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(stream->GetEventCount(), 3);
+    EXPECT_FALSE(headAt(&head)) << "undone: the head is gone from the score";
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(stream->GetEventCount(), 4);
+    EXPECT_TRUE(headAt(&head));
+
+    // Pressed on a place and released left of the window: nothing is placed and the preview
+    // is gone.
+    QTest::mousePress(widget, Qt::LeftButton, {}, place.at);
+    Pump();
+    EXPECT_EQ(dynamic_cast<CStaffToolDraw*>(view->Tool())->ShownHit().Event.GetKey(), 74);
+    QTest::mouseMove(widget, QPoint(-8, place.at.y()));
+    Pump();
+    EXPECT_EQ(dynamic_cast<CStaffToolDraw*>(view->Tool())->ShownHit().Event.GetKind(), 0);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(-8, place.at.y()));
+    Pump();
+    EXPECT_EQ(stream->GetEventCount(), 4);
+    EXPECT_NE(::GetCapture(), view->GetSafeHwnd());
+}
+
+// A note dragged with the pen: to another pitch at its time it is replaced keeping its length
+// (one step, undone by Ctrl+Z); a press and release without moving changes nothing; Escape
+// during a drag cancels it; Delete during a drag removes the pressed note; Ctrl+drag places a
+// copy with the pressed note's length.
+TEST_F(StaffFrameTest, TheDrawToolMovesCopiesCancelsAndDeletesAPressedNote) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    CStream* stream = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    ASSERT_NE(stream, nullptr);
+    QWidget* widget = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    const auto noteAt = [&](std::int32_t key, notation::StaffHit* found) {
+        RECT client{};
+        view->GetClientRect(&client);
+        for (int y = 0; y < client.bottom; ++y)
+            for (int x = 0; x < client.right; ++x)
+                if (view->HitTest(x, y, found, true, false) == notation::kHitNote && found->Event.GetKey() == key)
+                    return true;
+        return false;
+    };
+    const auto keysAndLengths = [&] {
+        std::vector<std::pair<int, int>> out;
+        for (int i = 0; i < stream->GetEventCount(); ++i) {
+            CEvent e;
+            stream->GetEventAbs(&e, i);
+            out.emplace_back(e.GetKey(), static_cast<int>(e.GetDuration(stream->GetConverter(), false).GetTick()));
+        }
+        return out;
+    };
+    using KL = std::vector<std::pair<int, int>>;
+    const KL original{{72, 960}, {76, 960}, {79, 1920}};
+    ASSERT_EQ(keysAndLengths(), original);
+
+    // E5 at beat 2 dragged up to A5 at the same beat.
+    notation::StaffHit e5;
+    ASSERT_TRUE(noteAt(76, &e5));
+    const StaffPlace a5 = FindPlace(view, 0, 960, 81, 0);
+    ASSERT_TRUE(a5.found);
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(e5.X, e5.Y));
+    Pump();
+    EXPECT_EQ(::GetCapture(), view->GetSafeHwnd()) << "the drag holds the mouse";
+    QTest::mouseMove(widget, a5.at);
+    Pump();
+    EXPECT_EQ(dynamic_cast<CStaffToolDraw*>(view->Tool())->ShownHit().Event.GetKey(), 81)
+        << "the preview follows the pointer";
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, a5.at);
+    Pump();
+    EXPECT_EQ(keysAndLengths(), (KL{{72, 960}, {81, 960}, {79, 1920}})) << "replaced, its length kept";
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(keysAndLengths(), original);
+
+    // Pressed and released in place: nothing changes and no step is made.
+    ASSERT_TRUE(noteAt(76, &e5));
+    const bool couldRedo = doc_->GetUndoHistory()->CanRedo();
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(e5.X, e5.Y));
+    Pump();
+    EXPECT_EQ(keysAndLengths(), original);
+    EXPECT_EQ(doc_->GetUndoHistory()->CanRedo(), couldRedo) << "no new step cleared the redo";
+
+    // Escape during a drag: released, nothing edited.
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(e5.X, e5.Y));
+    Pump();
+    QTest::mouseMove(widget, a5.at);
+    Pump();
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Escape, {});
+    Pump();
+    EXPECT_NE(::GetCapture(), view->GetSafeHwnd());
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, a5.at);
+    Pump();
+    EXPECT_EQ(keysAndLengths(), original);
+
+    // Delete during a drag removes the pressed note, one step.
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(e5.X, e5.Y));
+    Pump();
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Delete, {});
+    Pump();
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(e5.X, e5.Y));
+    Pump();
+    EXPECT_EQ(keysAndLengths(), (KL{{72, 960}, {79, 1920}}));
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(keysAndLengths(), original);
+
+    // Ctrl+press on the half note G5 and release on beat 1 of measure 2: a copy with its length.
+    notation::StaffHit g5;
+    ASSERT_TRUE(noteAt(79, &g5));
+    const StaffPlace later = FindPlace(view, 0, 3840, 79, 0);
+    ASSERT_TRUE(later.found);
+    QTest::mousePress(widget, Qt::LeftButton, Qt::ControlModifier, QPoint(g5.X, g5.Y));
+    Pump();
+    QTest::mouseMove(widget, later.at);
+    Pump();
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::ControlModifier, later.at);
+    Pump();
+    EXPECT_EQ(keysAndLengths(), (KL{{72, 960}, {76, 960}, {79, 1920}, {79, 1920}}));
+    CEvent copy;
+    stream->GetEventAbs(&copy, 3);
+    EXPECT_EQ(copy.GetTick(), 3840);
+}
+
+// The pen on the second piece of a note tied over the bar line shows message 16620 and starts
+// no drag.
+TEST_F(StaffFrameTest, TheDrawToolRefusesATiedContinuationWithItsMessage) {
+    AddTrack(kStaffFramePiano, u"Piano", {{2880, 1920, 72}});
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    RECT client{};
+    view->GetClientRect(&client);
+    notation::StaffHit hit;
+    bool found = false;
+    for (int y = 0; y < client.bottom && !found; ++y)
+        for (int x = 0; x < client.right && !found; ++x)
+            found = view->HitTest(x, y, &hit, true, false) == notation::kHitTiedNote;
+    ASSERT_TRUE(found);
+    EXPECT_EQ(hit.Measure, 2);
+    messages_.texts.clear();
+    QWidget* widget = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(hit.X, hit.Y));
+    Pump();
+    ASSERT_EQ(messages_.texts.size(), 1u);
+    EXPECT_EQ(messages_.texts.front(), std::u16string(LoadResString(16620)));
+    EXPECT_NE(::GetCapture(), view->GetSafeHwnd());
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(hit.X, hit.Y));
+    Pump();
+    EXPECT_EQ(doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0)->GetEventCount(), 1);
 }
 
 // The chord dialog as the program would run it: confirmed, it renames the chord, fingers it and

@@ -1,6 +1,8 @@
 #include "ui/views/notation/frame/staff_view.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
@@ -17,6 +19,8 @@
 #include "platform/ui/system_info.h"
 #include "platform/ui/win_consts.h"
 #include "platform/ui/window.h"
+#include "resources/string_table.h"
+#include "ui/commands/command_context.h"
 #include "ui/commands/track_pickers.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/quorvane_doc.h"
@@ -29,6 +33,7 @@
 #include "ui/views/notation/frame/staff_updates.h"
 #include "ui/views/notation/frame/staff_window_data.h"
 #include "ui/views/notation/tools/mark_templates.h"
+#include "ui/views/notation/tools/staff_tool_draw.h"
 
 namespace {
 
@@ -48,6 +53,19 @@ constexpr UINT kMsgDurationTrimChanged = 0x80CD;
 
 // How often a staff view asked its frame to close (a tool's button-up compares it).
 std::uint32_t g_staffCloseRequests = 0;
+// The cursors the tools share: refused, move, insert.
+constexpr UINT kToolCursors[3] = {1344, 1342, 1343};
+// Status texts of the tool commands and of a note value chosen.
+constexpr UINT kIdsToolSelect = 16962;
+constexpr UINT kIdsToolScrub = 16963;
+constexpr UINT kIdsToolDraw = 16964;
+constexpr UINT kIdsToolErase = 16965;
+constexpr UINT kIdsNoteValue = 16967;
+
+void ShowStatusById(UINT id) {
+    const std::u16string text = resources::loadString(id);
+    commands::ShowStatusText(u"%s", text.c_str());
+}
 
 }  // namespace
 
@@ -102,13 +120,24 @@ CStaffView::CStaffView() {
     for (UINT message : {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_MOUSEMOVE, WM_LBUTTONUP, WM_CANCELMODE}) {
         onMessage(message, [this, message](WPARAM wParam, LPARAM lParam) -> LRESULT {
             const HWND self = GetSafeHwnd();
+            if (message == WM_LBUTTONDOWN) m_snapFollowsValue = FALSE;
             RouteMouse(message, wParam, lParam);
             // A tool whose edit failed closed the view's frame: the view is gone.
             if (!::IsWindow(self)) return 0;
             return Default();
         });
     }
-    onCommand(kCmdStaffToolErase, [this] { SelectEraseTool(); });
+    for (const UINT id : {kCmdStaffToolSelect, kCmdStaffToolScrub, kCmdStaffToolErase, kCmdStaffToolDraw}) {
+        onCommand(id, [this, id] { SelectTool(id); });
+        onUpdateCommandUI(id, [this, id](CCmdUI* ui) {
+            // The select and scrub tools are not built yet: their commands stay greyed.
+            const bool built = id == kCmdStaffToolErase || id == kCmdStaffToolDraw;
+            ui->Enable(built ? TRUE : FALSE);
+            const bool current = (id == kCmdStaffToolErase && dynamic_cast<CStaffToolErase*>(m_tool.get())) ||
+                                 (id == kCmdStaffToolDraw && dynamic_cast<CStaffToolDraw*>(m_tool.get()));
+            ui->SetCheck(current ? 1 : 0);
+        });
+    }
     onCommand(kCmdChooseTracks, [this] { ChooseTracks(); });
     onUpdateCommandUI(kCmdChooseTracks, [](CCmdUI* ui) { ui->Enable(TRUE); });
     // The point-size commands from the frame's toolbar (the view's own WM_COMMAND above takes
@@ -119,11 +148,22 @@ CStaffView::CStaffView() {
         });
         onUpdateCommandUI(id, [this, id](CCmdUI* ui) { ui->Enable(CanStepPointSize(id == kCmdPointSizeLarger)); });
     }
-    onUpdateCommandUI(kCmdStaffToolErase, [this](CCmdUI* ui) {
-        ui->Enable(TRUE);
-        ui->SetCheck(dynamic_cast<CStaffToolErase*>(m_tool.get()) ? 1 : 0);
+    // A right press during a left drag switches the tool to its alternative pitch mode; its
+    // button-up is swallowed.
+    onMessage(WM_RBUTTONDOWN, [this](WPARAM flags, LPARAM) -> LRESULT {
+        if (m_tool && ::GetCapture() && (flags & MK_LBUTTON)) {
+            m_tool->SetAltMode();
+            m_swallowRButtonUp = true;
+            return 0;
+        }
+        m_swallowRButtonUp = false;
+        return Default();
     });
     onMessage(WM_RBUTTONUP, [this](WPARAM, LPARAM point) -> LRESULT {
+        if (m_swallowRButtonUp) {
+            m_swallowRButtonUp = false;
+            return 0;
+        }
         if (::GetCapture() != GetSafeHwnd()) OnContextMenuAt(POINT{GET_X_LPARAM(point), GET_Y_LPARAM(point)});
         return 0;
     });
@@ -161,6 +201,12 @@ BOOL CStaffView::Open(CQuorvaneDoc* document, std::unique_ptr<notation::TrackSet
     m_layout.TakeFontMetrics(m_fonts);
     m_layout.Fonts = &m_fonts;
     m_layout.MeasureDC = m_measureDC;
+    for (int i = 0; i < 3; ++i)
+        if (!m_cursors[i]) m_cursors[i] = LoadCursorW(nullptr, MAKEINTRESOURCEW(kToolCursors[i]));
+    // The note-entry defaults: a quarter of the staff settings' length, channel 1, velocity 100.
+    m_entry = NoteEntry{};
+    m_entry.length = m_layout.Settings.TicksPerQuarter;
+    m_snapActive = m_snapOn;
 
     CXTime now;
     const std::int64_t nowTicks = seq->GetNow(&now) == S_OK ? now.GetTicks64() : 0;
@@ -264,6 +310,8 @@ void CStaffView::OnInitialUpdate() {
         RequestClose();
         return;
     }
+    if (!m_tool) SelectTool(kCmdStaffToolDraw);
+    SelectValueButton(2);
     if (IStaffViewHost* host = Host()) {
         host->OnStaffPointSize(m_displayPointSize);
         host->OnStaffTracksChanged();
@@ -277,7 +325,7 @@ void CStaffView::ShowTracksOfActiveView() {
 }
 
 int CStaffView::HitTest(std::int32_t x, std::int32_t y, notation::StaffHit* hit, bool findExisting,
-                        bool altMode) const {
+                        bool altMode, bool snap) const {
     if (!hit) return notation::kHitNothing;
     RECT client{};
     if (GetSafeHwnd()) GetClientRect(&client);
@@ -286,7 +334,155 @@ int CStaffView::HitTest(std::int32_t x, std::int32_t y, notation::StaffHit* hit,
     area.scrollY = m_paint.scrollY;
     area.width = client.right;
     area.height = client.bottom;
-    return notation::HitTestNotes(m_view, area, MeasureOfTick(m_startTime), x, y, findExisting, altMode, hit);
+    const std::int32_t snapLength = snap ? (m_snapActive ? m_snapTicks : 1) : 0;
+    return notation::HitTestNotes(m_view, area, MeasureOfTick(m_startTime), x, y, findExisting, altMode, snapLength,
+                                  hit);
+}
+
+std::int32_t CStaffView::EntrySnapTicks(std::int32_t units) const {
+    const std::int32_t thirtySecond = m_layout.Settings.TicksPerQuarter / 8;
+    if (units == -1) units = (m_entry.offset | 8) | m_entry.value;
+    std::int32_t lowest = 8;
+    for (std::int32_t bit = 1; bit < 8; bit <<= 1)
+        if (units & bit) {
+            lowest = bit;
+            break;
+        }
+    std::int32_t ticks = static_cast<std::uint16_t>(thirtySecond * lowest);
+    if (m_entry.gridBase != 32) ticks = static_cast<std::uint16_t>(ticks * 2 / 3);
+    return ticks;
+}
+
+void CStaffView::AdjustSnapToEntry() {
+    if (m_snapFollowsValue) {
+        m_snapTicks = EntrySnapTicks(-1);
+        return;
+    }
+    const std::int32_t thirtySecond = std::max(m_layout.Settings.TicksPerQuarter / 8, 1);
+    std::int32_t n = (m_snapActive ? m_snapTicks : 1) / thirtySecond;
+    if (m_entry.gridBase != 32) n = n * 3 / 2;
+    const std::int32_t r = m_entry.offset % 8;
+    if (n > m_entry.value) m_snapTicks = EntrySnapTicks(-1);
+    if (r != 0 && r < n) m_snapTicks = EntrySnapTicks(r);
+}
+
+void CStaffView::ApplyEntryValue() {
+    const std::int32_t thirtySecond = m_layout.Settings.TicksPerQuarter / 8;
+    m_entry.value = 32 >> m_entryExponent;
+    m_entry.length = thirtySecond * m_entry.value;
+    m_entry.showDot = false;
+    if (m_entry.dotted) {
+        m_entry.value = m_entry.value / 2 * 3;
+        m_entry.length = thirtySecond * m_entry.value;
+    }
+    if (m_entry.gridBase == 48) m_entry.length = m_entry.length * 2 / 3;
+    AdjustSnapToEntry();
+    if (m_tool) m_tool->OnActivate(this);
+    ShowStatusById(kIdsNoteValue);
+}
+
+void CStaffView::SelectValueButton(std::int32_t exponent) {
+    m_entryExponent = std::clamp(exponent, 0, 5);
+    ApplyEntryValue();
+}
+
+void CStaffView::PickUpEntry(int kind, const notation::StaffHit& hit) {
+    m_entry.offset = static_cast<std::uint8_t>(hit.Onset);
+    if (kind != notation::kHitNote) {
+        m_entry.value = 0;
+        const std::int32_t current = m_snapActive ? m_snapTicks : 1;
+        const std::int32_t grid = EntrySnapTicks(-1);
+        if (static_cast<std::uint16_t>(current) > static_cast<std::uint16_t>(grid)) {
+            m_snapTicks = grid;
+            m_snapActive = grid >= 2;
+        }
+        if (m_tool) m_tool->OnActivate(this);
+        return;
+    }
+    const std::int32_t base = hit.Slot.base ? hit.Slot.base : 32;
+    m_entry.value = hit.Slot.count;
+    m_entry.showDot = notation::IsDottedCode(hit.Slot.count);
+    CStream* stream = hit.Head.stream;
+    m_entry.length = stream ? static_cast<std::int32_t>(hit.Event.GetDuration(stream->GetConverter(), false).GetTick())
+                            : m_entry.length;
+    m_entry.channel = hit.Event.GetChannel();
+    m_entry.velocity = hit.Event.GetVelocity();
+    m_entry.gridBase = static_cast<std::uint8_t>(base);
+    AdjustSnapToEntry();
+    if (m_tool) m_tool->OnActivate(this);
+    m_entry.dotted = false;
+    // The palette's value by the picked length in thirty-seconds (a triplet's counted as its
+    // plain value).
+    double d = static_cast<double>(m_entry.length) / std::max(m_layout.Settings.TicksPerQuarter / 8, 1);
+    if (m_entry.gridBase == 48) d *= 1.5;
+    struct Rule {
+        double upTo;
+        std::int32_t exponent;
+        bool dotted;
+    };
+    static constexpr Rule kRules[] = {{1.5, 5, false}, {2.5, 4, false}, {3.5, 4, true}, {5, 3, false},
+                                      {7, 3, true},    {10, 2, false},  {14, 2, true},  {20, 1, false},
+                                      {28, 1, true},   {40, 0, false}};
+    std::int32_t exponent = 0;
+    bool dotted = true;
+    for (const Rule& rule : kRules)
+        if (d <= rule.upTo) {
+            exponent = rule.exponent;
+            dotted = rule.dotted;
+            break;
+        }
+    m_entry.dotted = dotted;
+    SelectValueButton(exponent);
+}
+
+void CStaffView::SetCurrentEvent(CStream* stream, std::int32_t index) {
+    m_currentStream = stream;
+    m_currentIndex = stream ? index : -1;
+}
+
+BOOL CStaffView::ScrollForDrag(int dx, int dy) {
+    if (dx) return ScrollHorizontally(dx < 0 ? SB_LINELEFT : SB_LINERIGHT, 0);
+    if (dy) return ScrollVertically(dy < 0 ? SB_LINEUP : SB_LINEDOWN, 0);
+    return FALSE;
+}
+
+void CStaffView::EndDrag(UINT flags) {
+    if (GetSafeHwnd() && ::GetCapture() == GetSafeHwnd()) RouteMouse(WM_LBUTTONUP, flags, 0);
+}
+
+BOOL CStaffView::SelectTool(UINT command) {
+    std::unique_ptr<CStaffTool> tool;
+    UINT status = 0;
+    switch (command) {
+    case kCmdStaffToolErase:
+        tool = std::make_unique<CStaffToolErase>(this);
+        m_toolKind = notation::kToolErase;
+        status = kIdsToolErase;
+        break;
+    case kCmdStaffToolDraw:
+        tool = std::make_unique<CStaffToolDraw>(this);
+        m_toolKind = notation::kToolDraw;
+        status = kIdsToolDraw;
+        break;
+    default:
+        // Select (kIdsToolSelect) and scrub (kIdsToolScrub) come with their tools.
+        (void)kIdsToolSelect;
+        (void)kIdsToolScrub;
+        return FALSE;
+    }
+    EndDrag(kStaffToolCancel);
+    m_tool = std::move(tool);
+    ShowStatusById(status);
+    m_tool->OnActivate(this);
+    return TRUE;
+}
+
+void CStaffView::ReplayMouseMove() {
+    if (!m_tool || !GetSafeHwnd() || ::GetCapture() != GetSafeHwnd()) return;
+    POINT p{};
+    ::GetCursorPos(&p);
+    ::ScreenToClient(GetSafeHwnd(), &p);
+    m_tool->OnStaffMouseMove(this, 0, p.x, p.y);
 }
 
 void CStaffView::OnContextMenuAt(POINT point) {
@@ -335,6 +531,15 @@ BOOL CStaffView::GetShownTracks(BOOL all, CSet<std::int32_t>* ids) const {
 BOOL CStaffView::PreCreateWindow(CREATESTRUCTW& cs) {
     cs.style |= WS_HSCROLL | WS_VSCROLL;
     return CView::PreCreateWindow(cs);
+}
+
+BOOL CStaffView::PreTranslateMessage(MSG* msg) {
+    if (msg && msg->hwnd == GetSafeHwnd() && msg->message == WM_KEYDOWN &&
+        (msg->wParam == VK_ESCAPE || msg->wParam == VK_DELETE) && ::GetCapture() == GetSafeHwnd()) {
+        EndDrag(msg->wParam == VK_ESCAPE ? kStaffToolCancel : kStaffToolDelete);
+        return TRUE;
+    }
+    return CView::PreTranslateMessage(msg);
 }
 
 void CStaffView::UpdateScrollBar(int bar, std::int32_t minimum, std::int32_t maximum, std::int32_t position) {
@@ -390,6 +595,14 @@ LRESULT CStaffView::OnKeyDown(WPARAM key) {
         MessageBeep(0);
         return 0;
     }
+    const bool held = GetSafeHwnd() && GetCapture() == GetSafeHwnd();
+    if (key == VK_ESCAPE || (key == VK_DELETE && held)) {
+        if (held)
+            EndDrag(key == VK_ESCAPE ? kStaffToolCancel : kStaffToolDelete);
+        else
+            MessageBeep(0);
+        return 0;
+    }
     switch (key) {
     case VK_HOME: ctrl ? ScrollHorizontally(SB_TOP, 0) : ScrollVertically(SB_TOP, 0); return 0;
     case VK_END: ctrl ? ScrollHorizontally(SB_BOTTOM, 0) : ScrollVertically(SB_BOTTOM, 0); return 0;
@@ -412,13 +625,6 @@ void CStaffView::OnDraw(CDC* dc) {
     m_paint.height = r.bottom - r.top;
     m_paint.firstMeasure = m_layout.FirstMeasure;
     notation::PaintStaffView(m_view, m_paint, dc->GetSafeHdc(), m_paint.scrollX, m_paint.width, false);
-}
-
-void CStaffView::SelectEraseTool() {
-    if (m_tool && GetSafeHwnd() && ::GetCapture() == GetSafeHwnd()) RouteMouse(WM_LBUTTONUP, kStaffToolCancel, 0);
-    m_tool = std::make_unique<CStaffToolErase>(this);
-    m_toolKind = notation::kToolErase;
-    m_tool->OnActivate(this);
 }
 
 void CStaffView::RouteMouse(UINT message, WPARAM flags, LPARAM point) {
@@ -563,8 +769,11 @@ BOOL CStaffView::LoadWindowData(CFile* file, const GUID& tag, std::uint32_t size
         host->OnStaffTracksChanged();
     }
     m_snapOn = data.snapOn ? TRUE : FALSE;
+    m_snapActive = m_snapOn;
     m_toolKind = data.tool <= 3 ? data.tool : 1;
-    if (notation::ToolCommandOf(m_toolKind) == kCmdStaffToolErase) SelectEraseTool();
+    // A tool that is not built yet keeps its kind for the next save.
+    const std::uint32_t kind = m_toolKind;
+    if (!SelectTool(notation::ToolCommandOf(kind))) m_toolKind = kind;
     if (CWnd* parent = GetParent()) ::SetWindowPlacement(parent->GetSafeHwnd(), &data.placement);
     SetVerticalScroll(data.hasViewState && !placementOnly ? notation::StaffScrollPosition(m_layout, data.topStaff)
                                                           : 0);

@@ -55,8 +55,58 @@ public:
     void OnInitialUpdate() override;
     // The tracks the project's active view reports (its selected tracks) become the track set.
     virtual void ShowTracksOfActiveView();
-    // What lies under client point (x, y) of the row (notation::HitTestNotes).
-    int HitTest(std::int32_t x, std::int32_t y, notation::StaffHit* hit, bool findExisting, bool altMode) const;
+    // What lies under client point (x, y) of the row (notation::HitTestNotes); with snap the
+    // place's time is rounded to the view's snap length (SnapTicks when SnapActive, else 1).
+    int HitTest(std::int32_t x, std::int32_t y, notation::StaffHit* hit, bool findExisting, bool altMode,
+                bool snap = false) const;
+
+    // What the draw tool inserts: the note value in thirty-seconds (x 3/2 dotted), the onset of
+    // the entry point in thirty-seconds, the grid (32 plain, 48 triplets), the length in ticks,
+    // the channel (0..15) and the velocity.
+    struct NoteEntry {
+        std::int32_t value = 8;
+        std::uint8_t offset = 0;
+        bool dotted = false;
+        bool showDot = false;
+        std::uint8_t gridBase = 32;
+        std::int32_t length = 960;
+        std::uint8_t channel = 0;
+        std::uint8_t velocity = 100;
+    };
+    const NoteEntry& Entry() const { return m_entry; }
+    // The palette's note value as log2 of a whole note's fraction (0 whole .. 5 thirty-second).
+    std::int32_t EntryExponent() const { return m_entryExponent; }
+    // The note value of the exponent becomes the entry (dot and triplet as the entry holds them),
+    // the snap follows it, and the tool replays the pointer.
+    void SelectValueButton(std::int32_t exponent);
+    // The snap length of the entry's grid: with units -1 the onset (at most a quarter) and the
+    // value decide; two thirds of it on a triplet grid.
+    std::int32_t EntrySnapTicks(std::int32_t units) const;
+    // A tool picked an item (hit code kind): its onset and, for a note, its value, length,
+    // channel and velocity become the entry, the palette's value chosen by the length.
+    void PickUpEntry(int kind, const notation::StaffHit& hit);
+    std::int32_t SnapTicks() const { return m_snapTicks; }
+    BOOL SnapActive() const { return m_snapActive; }
+    // The event the draw tool drags (drawn in the dragged colour); a null stream for none.
+    void SetCurrentEvent(CStream* stream, std::int32_t index);
+    // The measure number, in the project, of the row's first measure.
+    std::int32_t StartMeasure() const { return MeasureOfTick(m_startTime); }
+    // A tool's drag left the window: one step left, right, up or down. TRUE when the row moved.
+    BOOL ScrollForDrag(int dx, int dy);
+    // The cursors the tools share: refused, move and insert.
+    HCURSOR RefusedCursor() const { return m_cursors[0]; }
+    HCURSOR MoveCursor() const { return m_cursors[1]; }
+    HCURSOR InsertCursor() const { return m_cursors[2]; }
+    // The pressed-mouse ends: the left-button-up routing with a cancel (0xFFFE) or delete
+    // (0xFFFF) flag while the view holds the capture.
+    void EndDrag(UINT flags);
+    // The tool commands (32810 select, 32812 scrub, 32813 erase, 32814 draw): any drag is
+    // cancelled, the tool made anew and activated, its status text shown. FALSE for a tool that
+    // is not built.
+    BOOL SelectTool(UINT command);
+    // While the view holds the capture the tool sees a move to the pointer's place (a changed
+    // setting shows in a drag at once).
+    void ReplayMouseMove();
     // The context menu at a client point (a right click, or the menu key with the caret's
     // point): a chord symbol opens its properties dialog and on OK is replaced by the edited
     // chord as one undo step, in the track's stream that covers the chord's time (made when none
@@ -72,6 +122,8 @@ public:
 
     // The window has both scroll bars.
     BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
+    // Escape and Delete during a drag end it before any accelerator sees them.
+    BOOL PreTranslateMessage(MSG* msg) override;
     void OnDraw(CDC* dc) override;
     void OnUpdate(CView* sender, LPARAM hint, CObject* object) override;
 
@@ -112,6 +164,10 @@ public:
     std::int16_t DisplayPointSize() const { return m_displayPointSize; }
 
     const notation::CNotationLayout& Layout() const { return m_layout; }
+    // What the drawing primitives draw for (the row, the fonts, this view's state).
+    const notation::NotationView& NotationViewOf() const { return m_view; }
+    // The layout point at the client area's top left.
+    POINT ScrollOrigin() const { return POINT{m_paint.scrollX, m_paint.scrollY}; }
     std::int32_t StartTime() const { return m_startTime; }
     std::int32_t ScrollPosition() const { return m_scrollPosition; }
     std::int32_t NowLineX() const { return m_paint.nowLineX; }
@@ -123,8 +179,8 @@ public:
 
 private:
     // INotationViewState
-    CStream* DraggedEventStream() const override { return nullptr; }
-    std::int32_t DraggedEventIndex() const override { return -1; }
+    CStream* DraggedEventStream() const override { return m_currentStream; }
+    std::int32_t DraggedEventIndex() const override { return m_currentIndex; }
     bool NotesSoundNow() const override { return TransportRunning && TransportRunning(); }
     bool IsEventSelected(CStream*, std::int32_t) const override { return false; }
     std::int64_t NowTime() const override { return m_paint.nowTime; }
@@ -163,7 +219,19 @@ private:
     // The tool a restored record named, written back while that tool is not built.
     std::uint32_t m_toolKind = 1;
     std::unique_ptr<CStaffTool> m_tool;
-    void SelectEraseTool();
+    NoteEntry m_entry;
+    std::int32_t m_entryExponent = 2;
+    BOOL m_snapFollowsValue = TRUE;
+    // The snap grid's length and enable flag.
+    std::int32_t m_snapTicks = 1;
+    BOOL m_snapActive = TRUE;
+    bool m_swallowRButtonUp = false;
+    CStream* m_currentStream = nullptr;
+    std::int32_t m_currentIndex = -1;
+    HCURSOR m_cursors[3] = {};
+    void ApplyEntryValue();
+    void AdjustSnapToEntry();
+
     void EditChord(const notation::StaffHit& hit);
     void RouteMouse(UINT message, WPARAM flags, LPARAM point);
 };

@@ -42,7 +42,10 @@ void CStaffTool::OnTimer(CWnd* view, UINT_PTR timerId) {
     if (CStaffView* staff = StaffViewOf(view)) OnStaffTimer(staff, timerId);
 }
 
-void CStaffTool::OnActivate(CStaffView*) { SetCursor(); }
+void CStaffTool::OnActivate(CStaffView* view) {
+    SetCursor();
+    if (view) view->ReplayMouseMove();
+}
 
 CStaffToolErase::CStaffToolErase(CStaffView*)
     : CStaffTool(LoadCursorW(nullptr, MAKEINTRESOURCEW(kEraseCursor))) {}
