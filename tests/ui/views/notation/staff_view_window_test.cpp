@@ -506,6 +506,33 @@ TEST_F(StaffViewWindowTest, HitTestFindsHeadsTiesAndPlacesAndRefusesPointsOutsid
     // key between them.
     ASSERT_EQ(view->HitTest(c1.x, c1.y - s / 4, &place, false, true), notation::kHitNotePlace);
     EXPECT_EQ(place.Event.GetKey(), 73);
+
+    // The snap pass, with the quarter's snap: a third of a beat after beat 1 is the place at
+    // beat 1 (and, looking for items, the head there), two thirds after it the place at beat 2.
+    view->SelectValueButton(2);
+    ASSERT_EQ(view->SnapTicks(), 960);
+    const auto xAtTick = [&](std::int32_t tick) {
+        for (int x = c1.x; x < client.right; ++x) {
+            notation::StaffHit raw;
+            if (view->HitTest(x, c1.y, &raw, false, false) == notation::kHitNotePlace && raw.Event.GetTick() >= tick)
+                return x;
+        }
+        return -1;
+    };
+    const int third = xAtTick(320), twoThirds = xAtTick(640);
+    ASSERT_GT(third, c1.x);
+    ASSERT_GT(twoThirds, third);
+    notation::StaffHit snapped;
+    EXPECT_EQ(view->HitTest(third, c1.y, &snapped, false, false, true), notation::kHitNotePlace);
+    EXPECT_EQ(snapped.Event.GetTick(), 0);
+    EXPECT_EQ(snapped.Offset, 0);
+    EXPECT_EQ(view->HitTest(twoThirds, c1.y, &snapped, false, false, true), notation::kHitNotePlace);
+    EXPECT_EQ(snapped.Event.GetTick(), 960);
+    notation::StaffHit raw;
+    ASSERT_EQ(view->HitTest(third, c1.y, &raw, true, false, false), notation::kHitNotePlace)
+        << "without snap the point is beside the head";
+    EXPECT_EQ(view->HitTest(third, c1.y, &snapped, true, false, true), notation::kHitNote);
+    EXPECT_EQ(snapped.Event.GetKey(), 72);
 }
 
 namespace {
