@@ -54,6 +54,10 @@
 #include "ui/views/notation/tools/mark_templates.h"
 #include "ui/views/notation/tools/staff_tool.h"
 #include "ui/views/notation/tools/staff_tool_draw.h"
+#include "ui/views/notation/tools/staff_tool_select.h"
+#include "foundation/settings/reg_key.h"
+#include "ui/commands/drag_drop_edit.h"
+#include "ui/shell/clipboard_seq.h"
 #include "ui/views/track/tv_track_view_frame.h"
 
 namespace {
@@ -243,7 +247,9 @@ TEST_F(StaffFrameTest, ViewStaffOpensTheSelectedTracksAsPaintedStaves) {
     EXPECT_LT(hit.Y, staff.top + 4 * view->Layout().Fonts->StaffSpace);
     HDC dc = ::GetDC(view->GetSafeHwnd());
     // Left of the centre column, which the now line at tick 0 inverts.
-    EXPECT_EQ(::GetPixel(dc, hit.X - 2, hit.Y) & 0xFFFFFF, 0u) << "the head is painted there";
+    // The selected tracks' notes are selected: their heads paint in the selection colour.
+    EXPECT_EQ(::GetPixel(dc, hit.X - 2, hit.Y) & 0xFFFFFF, GetColorFromTable(notation::kColorEventSelected) & 0xFFFFFF)
+        << "the head is painted there";
     ::ReleaseDC(view->GetSafeHwnd(), dc);
 
     // The frame reports its tracks to views opened from it.
@@ -331,7 +337,8 @@ TEST_F(StaffFrameTest, TheEraserRemovesAClickedNoteAndCtrlZAndCtrlYUndoAndRedoIt
     ASSERT_EQ(stream->GetEventCount(), 3);
     const POINT at{hit.X - 2, hit.Y};
     HDC dc = ::GetDC(view->GetSafeHwnd());
-    EXPECT_EQ(::GetPixel(dc, at.x, at.y) & 0xFFFFFF, 0u) << "the head is painted";
+    EXPECT_EQ(::GetPixel(dc, at.x, at.y) & 0xFFFFFF, GetColorFromTable(notation::kColorEventSelected) & 0xFFFFFF)
+        << "the head is painted, selected with its track";
     ::ReleaseDC(view->GetSafeHwnd(), dc);
 
     // A click on an empty place removes nothing; a click on the head removes the note.
@@ -648,6 +655,148 @@ TEST_F(StaffFrameTest, TheDrawToolRefusesATiedContinuationWithItsMessage) {
     QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(hit.X, hit.Y));
     Pump();
     EXPECT_EQ(doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0)->GetEventCount(), 1);
+}
+
+// The arrow, chosen by its toolbar button: a click on an empty place clears the selection, a
+// click selects a note (painted in the selection colour) and clears the rest, Shift+click adds one, Ctrl+click on a selected note deselects it;
+// a rubber band from above the staff down past the second beat selects the notes it spans; a
+// selected note dragged two positions up moves a diatonic step pair (C to E) as one
+// drag-and-drop step that Ctrl+Z undoes; Escape during a drag changes nothing.
+TEST_F(StaffFrameTest, TheSelectToolClicksBandsAndDragsNotes) {
+    CAppRegKey key(u"DragDrop", 1, kRegRootCurrentUser, FALSE);
+    key.SetDWord(u"DropBehavior", 0);
+    key.SetDWord(u"MeasureAlign", FALSE);
+    key.SetDWord(u"AskEveryTime", FALSE);
+    key.SetDWord(u"LinkedClipsWhenPossible", FALSE);
+    ResetDragDropRun();
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CToolBar* bar = frame->GetMainBar();
+    const int index = bar->CommandToIndex(kCmdStaffToolSelect);
+    ASSERT_GE(index, 0);
+    RECT button{};
+    bar->GetItemRect(index, &button);
+    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                      QPoint((button.left + button.right) / 2, (button.top + button.bottom) / 2));
+    Pump();
+    auto* tool = dynamic_cast<CStaffToolSelect*>(view->Tool());
+    ASSERT_NE(tool, nullptr);
+
+    CStream* stream = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    auto* selection = dynamic_cast<CTrkEvtSelection*>(doc_->GetSelection());
+    ASSERT_NE(selection, nullptr);
+    std::map<int, notation::StaffHit> heads;
+    RECT client{};
+    view->GetClientRect(&client);
+    for (int y = 0; y < client.bottom; ++y)
+        for (int x = 0; x < client.right; ++x) {
+            notation::StaffHit hit;
+            if (view->HitTest(x, y, &hit, true, false) == notation::kHitNote) heads.emplace(hit.Event.GetKey(), hit);
+        }
+    ASSERT_EQ(heads.size(), 3u);
+    const auto selected = [&] {
+        std::vector<int> keys;
+        for (int i = 0; i < stream->GetEventCount(); ++i)
+            if (selection->IsEventSelectedIgnoringRange(stream, i)) {
+                CEvent e;
+                stream->GetEventAbs(&e, i);
+                keys.push_back(e.GetKey());
+            }
+        return keys;
+    };
+    QWidget* widget = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    const auto at = [&](int k) { return QPoint(heads[k].X, heads[k].Y); };
+
+    // The track's selection selects its notes; a click on an empty place clears them.
+    EXPECT_EQ(selected(), (std::vector<int>{72, 76, 79}));
+    const QPoint empty(heads[72].X, client.bottom - 2);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, empty);
+    Pump();
+    EXPECT_TRUE(selected().empty());
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at(72));
+    Pump();
+    EXPECT_EQ(selected(), std::vector<int>{72});
+    HDC dc = ::GetDC(view->GetSafeHwnd());
+    EXPECT_EQ(::GetPixel(dc, heads[72].X - 2, heads[72].Y) & 0xFFFFFF,
+              GetColorFromTable(notation::kColorEventSelected) & 0xFFFFFF)
+        << "the selected head is painted in the selection colour";
+    ::ReleaseDC(view->GetSafeHwnd(), dc);
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::ShiftModifier, at(76));
+    Pump();
+    EXPECT_EQ(selected(), (std::vector<int>{72, 76}));
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::ControlModifier, at(76));
+    Pump();
+    EXPECT_EQ(selected(), std::vector<int>{72}) << "Ctrl+click deselects a selected note";
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at(79));
+    Pump();
+    EXPECT_EQ(selected(), std::vector<int>{79});
+
+    // A band from above the staff, left of the first note, to below it between beats 2 and 3.
+    const int w = view->Layout().Fonts->HeadWidth;
+    const QPoint from(heads[72].X - w, 2);
+    const QPoint to((heads[76].X + heads[79].X) / 2, client.bottom - 2);
+    QTest::mousePress(widget, Qt::LeftButton, {}, from);
+    Pump();
+    EXPECT_EQ(tool->State(), CStaffToolSelect::kBand);
+    EXPECT_TRUE(selected().empty()) << "a plain band press clears the selection";
+    QTest::mouseMove(widget, to);
+    Pump();
+    EXPECT_TRUE(tool->FrameShown());
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, to);
+    Pump();
+    EXPECT_EQ(selected(), (std::vector<int>{72, 76}));
+    EXPECT_EQ(tool->State(), CStaffToolSelect::kIdle);
+
+    // C5 selected alone and dragged two staff positions up at its time.
+    QTest::mouseClick(widget, Qt::LeftButton, {}, empty);
+    Pump();
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at(72));
+    Pump();
+    ASSERT_EQ(selected(), std::vector<int>{72});
+    const StaffPlace e5 = FindPlace(view, 0, 0, 76, 0);
+    ASSERT_TRUE(e5.found);
+    QTest::mousePress(widget, Qt::LeftButton, {}, at(72));
+    Pump();
+    EXPECT_EQ(tool->State(), CStaffToolSelect::kPressed);
+    QTest::mouseMove(widget, QPoint(e5.at.x(), e5.at.y()));
+    Pump();
+    EXPECT_EQ(tool->State(), CStaffToolSelect::kDragging);
+    EXPECT_TRUE(tool->DropAllowed());
+    // Escape: nothing moves.
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Escape, {});
+    Pump();
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, e5.at);
+    Pump();
+    CEvent first;
+    stream->GetEventAbs(&first, 0);
+    EXPECT_EQ(first.GetKey(), 72);
+    // Again, released: the note moves up to E5.
+    QTest::mousePress(widget, Qt::LeftButton, {}, at(72));
+    Pump();
+    QTest::mouseMove(widget, e5.at);
+    Pump();
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, e5.at);
+    Pump();
+    std::vector<int> keys;
+    for (int i = 0; i < stream->GetEventCount(); ++i) {
+        CEvent e;
+        stream->GetEventAbs(&e, i);
+        if (e.GetTick() == 0) keys.push_back(e.GetKey());
+    }
+    EXPECT_EQ(keys, std::vector<int>{76}) << "C5 moved two diatonic steps to E5";
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    stream = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    ASSERT_NE(stream, nullptr);
+    stream->GetEventAbs(&first, 0);
+    EXPECT_EQ(first.GetKey(), 72) << "undone";
+    ClearClipboardSeq();
 }
 
 // The chord dialog as the program would run it: confirmed, it renames the chord, fingers it and

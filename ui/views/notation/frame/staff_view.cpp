@@ -21,6 +21,7 @@
 #include "platform/ui/window.h"
 #include "resources/string_table.h"
 #include "ui/commands/command_context.h"
+#include "ui/commands/selection.h"
 #include "ui/commands/track_pickers.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/quorvane_doc.h"
@@ -34,6 +35,7 @@
 #include "ui/views/notation/frame/staff_window_data.h"
 #include "ui/views/notation/tools/mark_templates.h"
 #include "ui/views/notation/tools/staff_tool_draw.h"
+#include "ui/views/notation/tools/staff_tool_select.h"
 
 namespace {
 
@@ -130,11 +132,11 @@ CStaffView::CStaffView() {
     for (const UINT id : {kCmdStaffToolSelect, kCmdStaffToolScrub, kCmdStaffToolErase, kCmdStaffToolDraw}) {
         onCommand(id, [this, id] { SelectTool(id); });
         onUpdateCommandUI(id, [this, id](CCmdUI* ui) {
-            // The select and scrub tools are not built yet: their commands stay greyed.
-            const bool built = id == kCmdStaffToolErase || id == kCmdStaffToolDraw;
-            ui->Enable(built ? TRUE : FALSE);
+            // The scrub tool is not built yet: its command stays greyed.
+            ui->Enable(id != kCmdStaffToolScrub ? TRUE : FALSE);
             const bool current = (id == kCmdStaffToolErase && dynamic_cast<CStaffToolErase*>(m_tool.get())) ||
-                                 (id == kCmdStaffToolDraw && dynamic_cast<CStaffToolDraw*>(m_tool.get()));
+                                 (id == kCmdStaffToolDraw && dynamic_cast<CStaffToolDraw*>(m_tool.get())) ||
+                                 (id == kCmdStaffToolSelect && dynamic_cast<CStaffToolSelect*>(m_tool.get()));
             ui->SetCheck(current ? 1 : 0);
         });
     }
@@ -157,6 +159,14 @@ CStaffView::CStaffView() {
             return 0;
         }
         m_swallowRButtonUp = false;
+        return Default();
+    });
+    onMessage(WM_TIMER, [this](WPARAM id, LPARAM) -> LRESULT {
+        if (m_tool && !m_closing) m_tool->OnStaffTimer(this, id);
+        return 0;
+    });
+    onMessage(WM_KEYUP, [this](WPARAM key, LPARAM) -> LRESULT {
+        if (key == VK_CONTROL && m_tool) m_tool->OnStaffControlKey(this, 0);
         return Default();
     });
     onMessage(WM_RBUTTONUP, [this](WPARAM, LPARAM point) -> LRESULT {
@@ -435,6 +445,27 @@ void CStaffView::PickUpEntry(int kind, const notation::StaffHit& hit) {
     SelectValueButton(exponent);
 }
 
+bool CStaffView::IsEventSelected(CStream* stream, std::int32_t index) const {
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(GetDocument());
+    auto* selection = doc ? dynamic_cast<CTrkEvtSelection*>(doc->GetSelection()) : nullptr;
+    return selection && selection->IsEventSelectedIgnoringRange(stream, index);
+}
+
+std::int32_t CStaffView::TimeToLayoutXOrEdge(std::int32_t tick) const {
+    std::int32_t column = 0;
+    const std::int32_t x = notation::TimeToLayoutX(m_view, m_paint, tick, &column);
+    if (x != notation::kNoNowLine) return x;
+    return tick < m_startTime ? m_paint.scrollX - 1 : m_paint.scrollX + ClientWidth();
+}
+
+std::vector<std::int32_t> CStaffView::ShownTrackIds() const {
+    std::vector<std::int32_t> ids;
+    if (const notation::TrackSet* set = m_layout.GetTrackSet())
+        for (const auto& [position, track] : *set)
+            if (track) ids.push_back(track->GetTrackId());
+    return ids;
+}
+
 void CStaffView::SetCurrentEvent(CStream* stream, std::int32_t index) {
     m_currentStream = stream;
     m_currentIndex = stream ? index : -1;
@@ -459,14 +490,18 @@ BOOL CStaffView::SelectTool(UINT command) {
         m_toolKind = notation::kToolErase;
         status = kIdsToolErase;
         break;
+    case kCmdStaffToolSelect:
+        tool = std::make_unique<CStaffToolSelect>(this);
+        m_toolKind = notation::kToolSelect;
+        status = kIdsToolSelect;
+        break;
     case kCmdStaffToolDraw:
         tool = std::make_unique<CStaffToolDraw>(this);
         m_toolKind = notation::kToolDraw;
         status = kIdsToolDraw;
         break;
     default:
-        // Select (kIdsToolSelect) and scrub (kIdsToolScrub) come with their tools.
-        (void)kIdsToolSelect;
+        // The scrub tool (kIdsToolScrub) comes with its class.
         (void)kIdsToolScrub;
         return FALSE;
     }
@@ -594,6 +629,10 @@ LRESULT CStaffView::OnKeyDown(WPARAM key) {
     if ((paging || arrow) && GetCapture()) {
         MessageBeep(0);
         return 0;
+    }
+    if (key == VK_CONTROL) {
+        if (m_tool) m_tool->OnStaffControlKey(this, 1);
+        return Default();
     }
     const bool held = GetSafeHwnd() && GetCapture() == GetSafeHwnd();
     if (key == VK_ESCAPE || (key == VK_DELETE && held)) {

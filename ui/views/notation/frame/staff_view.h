@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "foundation/containers/ptr_set.h"
 #include "foundation/persist/legacy_file.h"
@@ -93,6 +94,10 @@ public:
     std::int32_t StartMeasure() const { return MeasureOfTick(m_startTime); }
     // A tool's drag left the window: one step left, right, up or down. TRUE when the row moved.
     BOOL ScrollForDrag(int dx, int dy);
+    // x (layout) of a tick in the row; outside it the x just outside the visible part.
+    std::int32_t TimeToLayoutXOrEdge(std::int32_t tick) const;
+    // The ids of the shown tracks in their order.
+    std::vector<std::int32_t> ShownTrackIds() const;
     // The cursors the tools share: refused, move and insert.
     HCURSOR RefusedCursor() const { return m_cursors[0]; }
     HCURSOR MoveCursor() const { return m_cursors[1]; }
@@ -182,7 +187,7 @@ private:
     CStream* DraggedEventStream() const override { return m_currentStream; }
     std::int32_t DraggedEventIndex() const override { return m_currentIndex; }
     bool NotesSoundNow() const override { return TransportRunning && TransportRunning(); }
-    bool IsEventSelected(CStream*, std::int32_t) const override { return false; }
+    bool IsEventSelected(CStream* stream, std::int32_t index) const override;
     std::int64_t NowTime() const override { return m_paint.nowTime; }
     void ToggleNowLine(HDC dc, std::int32_t x, std::int32_t y, std::int32_t width,
                        std::int32_t height) const override {

@@ -135,7 +135,7 @@ int CStaffViewFrame::CreateSharedPart() {
     place.idCommand = static_cast<int>(kStaffZoomFaderId);
     m_mainBar->SetButtons(nullptr, 0);
     if (!m_mainBar->InsertButton(0, place)) return -1;
-    // The tools built so far: the pen and the eraser.
+    // The tools built so far: the arrow, the pen and the eraser.
     TBBUTTON gap = m_mainBar->Button(0);
     gap.iBitmap = CToolBar::kSeparatorWidth;
     gap.idCommand = 0;
@@ -145,6 +145,8 @@ int CStaffViewFrame::CreateSharedPart() {
     erase.fsStyle = TBSTYLE_CHECK;
     TBBUTTON draw = erase;
     draw.idCommand = static_cast<int>(kCmdStaffToolDraw);
+    TBBUTTON select = erase;
+    select.idCommand = static_cast<int>(kCmdStaffToolSelect);
     TBBUTTON smaller = erase;
     smaller.idCommand = static_cast<int>(kCmdStaffPointSizeSmaller);
     smaller.fsStyle = TBSTYLE_BUTTON;
@@ -155,9 +157,9 @@ int CStaffViewFrame::CreateSharedPart() {
     tracks.fsStyle = TBSTYLE_BUTTON | TBSTYLE_DROPDOWN;
     // The fader, the two point-size steps, the tools, then the track choice.
     if (!m_mainBar->InsertButton(1, smaller) || !m_mainBar->InsertButton(2, larger) ||
-        !m_mainBar->InsertButton(3, gap) || !m_mainBar->InsertButton(4, draw) ||
-        !m_mainBar->InsertButton(5, erase) || !m_mainBar->InsertButton(6, gap) ||
-        !m_mainBar->InsertButton(7, tracks))
+        !m_mainBar->InsertButton(3, gap) || !m_mainBar->InsertButton(4, select) ||
+        !m_mainBar->InsertButton(5, draw) || !m_mainBar->InsertButton(6, erase) ||
+        !m_mainBar->InsertButton(7, gap) || !m_mainBar->InsertButton(8, tracks))
         return -1;
     RECT r{};
     m_mainBar->GetItemRect(0, &r);
