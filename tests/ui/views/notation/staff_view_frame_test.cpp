@@ -53,6 +53,7 @@
 #include "ui/views/notation/frame/staff_view_frame.h"
 #include "ui/views/notation/tools/mark_templates.h"
 #include "ui/views/notation/tools/staff_tool.h"
+#include "ui/views/midi/note_props_dlg.h"
 #include "ui/views/notation/tools/staff_tool_draw.h"
 #include "ui/views/notation/tools/staff_tool_select.h"
 #include "foundation/settings/reg_key.h"
@@ -797,6 +798,97 @@ TEST_F(StaffFrameTest, TheSelectToolClicksBandsAndDragsNotes) {
     stream->GetEventAbs(&first, 0);
     EXPECT_EQ(first.GetKey(), 72) << "undone";
     ClearClipboardSeq();
+}
+
+// A right click on a note opens the note properties dialog on it (its velocity and channel
+// 1..16 shown); a velocity typed there and confirmed changes the note as one step that Ctrl+Z and
+// Ctrl+Y typed into the view undo and redo; Cancel changes nothing. A right click on the second
+// piece of a note tied over the bar line shows message 16620.
+TEST_F(StaffFrameTest, ARightClickOnANoteEditsItInTheNotePropertiesDialog) {
+    AddTrack(kStaffFramePiano, u"Piano", {{0, 960, 72}, {2880, 1920, 76}});
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    CStream* stream = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    ASSERT_NE(stream, nullptr);
+    RECT client{};
+    view->GetClientRect(&client);
+    notation::StaffHit c5, tied;
+    bool foundNote = false, foundTied = false;
+    for (int y = 0; y < client.bottom; ++y)
+        for (int x = 0; x < client.right; ++x) {
+            notation::StaffHit hit;
+            const int code = view->HitTest(x, y, &hit, true, false);
+            if (code == notation::kHitNote && hit.Event.GetKey() == 72 && !foundNote) {
+                c5 = hit;
+                foundNote = true;
+            }
+            if (code == notation::kHitTiedNote && !foundTied) {
+                tied = hit;
+                foundTied = true;
+            }
+        }
+    ASSERT_TRUE(foundNote);
+    ASSERT_TRUE(foundTied);
+    CEvent before;
+    stream->GetEventAbs(&before, 0);
+    const int oldVelocity = before.GetVelocity();
+    ASSERT_NE(oldVelocity, 55);
+    QWidget* widget = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    const auto velocityOf = [&] {
+        CEvent e;
+        stream->GetEventAbs(&e, 0);
+        return static_cast<int>(e.GetVelocity());
+    };
+
+    // Cancel first: nothing changes.
+    vexil_test::whenModal({[&] {
+        HWND d = dialog_input::FindEditDialog(CNotePropsDlg::kVelocity);
+        if (!d) return false;
+        dialog_input::TypeIntoEditDialog(d, CNotePropsDlg::kVelocity, "55");
+        dialog_input::ClickEditDialogButton(d, IDCANCEL);
+        return true;
+    }});
+    QTest::mouseClick(widget, Qt::RightButton, {}, QPoint(c5.X, c5.Y));
+    Pump();
+    EXPECT_EQ(velocityOf(), oldVelocity);
+
+    std::u16string shownVelocity, shownChannel;
+    vexil_test::whenModal({[&] {
+        HWND d = dialog_input::FindEditDialog(CNotePropsDlg::kVelocity);
+        if (!d) return false;
+        shownVelocity = dialog_input::ShownText(d, CNotePropsDlg::kVelocity);
+        shownChannel = dialog_input::ShownText(d, CNotePropsDlg::kChannel);
+        dialog_input::TypeIntoEditDialog(d, CNotePropsDlg::kVelocity, "55");
+        dialog_input::ClickEditDialogButton(d, IDOK);
+        return true;
+    }});
+    QTest::mouseClick(widget, Qt::RightButton, {}, QPoint(c5.X, c5.Y));
+    Pump();
+    const std::string digits = std::to_string(oldVelocity);
+    EXPECT_EQ(shownVelocity, std::u16string(digits.begin(), digits.end()));
+    EXPECT_EQ(shownChannel, u"1");
+    ASSERT_EQ(stream->GetEventCount(), 2);
+    EXPECT_EQ(velocityOf(), 55);
+    CEvent after;
+    stream->GetEventAbs(&after, 0);
+    EXPECT_EQ(after.GetKey(), 72);
+    EXPECT_EQ(after.GetTick(), 0);
+    EXPECT_EQ(after.GetDuration(stream->GetConverter(), false).GetTick(), 960);
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(velocityOf(), oldVelocity);
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(velocityOf(), 55);
+
+    messages_.texts.clear();
+    QTest::mouseClick(widget, Qt::RightButton, {}, QPoint(tied.X, tied.Y));
+    Pump();
+    ASSERT_EQ(messages_.texts.size(), 1u);
+    EXPECT_EQ(messages_.texts.front(), std::u16string(LoadResString(16620)));
 }
 
 // The chord dialog as the program would run it: confirmed, it renames the chord, fingers it and

@@ -28,6 +28,7 @@
 #include "ui/shell/track_folder_commands.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/views/midi/ev_view.h"
+#include "ui/views/midi/note_props_dlg.h"
 #include "ui/views/notation/frame/meter_support.h"
 #include "ui/views/notation/frame/staff_doc.h"
 #include "ui/views/notation/frame/staff_scroll.h"
@@ -63,6 +64,8 @@ constexpr UINT kIdsToolScrub = 16963;
 constexpr UINT kIdsToolDraw = 16964;
 constexpr UINT kIdsToolErase = 16965;
 constexpr UINT kIdsNoteValue = 16967;
+// "This note continues a tie: edit the note where it starts."
+constexpr UINT kIdsTiedNote = 16620;
 
 void ShowStatusById(UINT id) {
     const std::u16string text = resources::loadString(id);
@@ -523,7 +526,50 @@ void CStaffView::ReplayMouseMove() {
 void CStaffView::OnContextMenuAt(POINT point) {
     if (m_closing) return;
     notation::StaffHit hit;
-    if (HitTest(point.x, point.y, &hit, true, false) == notation::kHitChord) EditChord(hit);
+    switch (HitTest(point.x, point.y, &hit, true, false, m_snapOn != FALSE)) {
+    case notation::kHitChord: EditChord(hit); break;
+    case notation::kHitNote: EditNote(hit); break;
+    case notation::kHitTiedNote:
+        if (CBaseApp* app = GetBaseApp()) app->ShowMessageById(kIdsTiedNote, 0);
+        break;
+    default: break;
+    }
+}
+
+void CStaffView::EditNote(const notation::StaffHit& hit) {
+    CStream* stream = hit.Head.stream;
+    const std::int32_t index = hit.Head.eventIndex;
+    auto* project = dynamic_cast<CQuorvaneDoc*>(GetDocument());
+    if (!hit.Track || !stream || index < 0 || index >= stream->GetEventCount()) {
+        MessageBeep(0);
+        return;
+    }
+    CEvent note;
+    stream->GetEventAbs(&note, index);
+    // The key signature shown on the note's staff in its measure spells the pitch.
+    std::int32_t keySignature = 0;
+    if (hit.Measure >= 0 && hit.Measure < notation::kMaxMeasures && hit.Staff >= 0 && hit.Staff < m_layout.StaffCount)
+        keySignature = m_layout.Measures[hit.Measure].staffKeys[hit.Staff].key;
+    CNotePropsDlg dialog(project, note, stream, keySignature, this);
+    if (dialog.DoModal() != IDOK) return;
+    const CEvent edited = dialog.ApplyTo(note);
+    // The edited note belongs to the track's stream that covers its time (one is made when none
+    // does).
+    CStream* into = hit.Track->GetStreamCount() > 0 ? hit.Track->AddEventAtTime(edited.GetTicks64(), 0, FALSE, 0)
+                                                    : nullptr;
+    if (!into) into = CStream::CreateStream(hit.Track, 1, CStream::kTrackStream);
+    if (!into) {
+        if (CBaseApp* app = GetBaseApp()) app->ShowMessageById(kIdsEditFailed, 0);
+        RequestCloseNow();
+        return;
+    }
+    std::int32_t target = -1;
+    if (!CModifyEvent::Execute(stream, index, into, edited, this, FALSE, &target, nullptr)) {
+        if (CBaseApp* app = GetBaseApp()) app->ShowMessageById(kIdsEditFailed, 0);
+        return;
+    }
+    // The project tells every view but this one.
+    Relayout(-1);
 }
 
 void CStaffView::EditChord(const notation::StaffHit& hit) {

@@ -113,10 +113,11 @@ public:
     // setting shows in a drag at once).
     void ReplayMouseMove();
     // The context menu at a client point (a right click, or the menu key with the caret's
-    // point): a chord symbol opens its properties dialog and on OK is replaced by the edited
-    // chord as one undo step, in the track's stream that covers the chord's time (made when none
-    // does), and the edited chord becomes the program's chord template; a failed edit shows
-    // message 17146 and closes the view. Other items offer nothing yet.
+    // point): a note opens the note properties dialog and a chord symbol its chord dialog; on OK
+    // the item is replaced by the edited copy as one undo step, in the track's stream that covers
+    // the copy's time (made when none does), and an edited chord becomes the program's chord
+    // template. No stream for the copy: message 17146 and the view closes. A tied continuation
+    // shows message 16620. Other items offer nothing yet.
     void OnContextMenuAt(POINT point);
     // The current mouse tool (null: mouse input is ignored).
     CStaffTool* Tool() const { return m_tool.get(); }
@@ -238,5 +239,6 @@ private:
     void AdjustSnapToEntry();
 
     void EditChord(const notation::StaffHit& hit);
+    void EditNote(const notation::StaffHit& hit);
     void RouteMouse(UINT message, WPARAM flags, LPARAM point);
 };
