@@ -54,6 +54,8 @@
 #include "ui/views/notation/tools/mark_templates.h"
 #include "ui/views/notation/tools/staff_tool.h"
 #include "ui/views/midi/note_props_dlg.h"
+#include "model/seq/seq_services.h"
+#include "tests/support/track_output_recorder.h"
 #include "ui/views/notation/tools/staff_tool_draw.h"
 #include "ui/views/notation/tools/staff_tool_select.h"
 #include "foundation/settings/reg_key.h"
@@ -889,6 +891,79 @@ TEST_F(StaffFrameTest, ARightClickOnANoteEditsItInTheNotePropertiesDialog) {
     Pump();
     ASSERT_EQ(messages_.texts.size(), 1u);
     EXPECT_EQ(messages_.texts.front(), std::u16string(LoadResString(16620)));
+}
+
+// The scrub tool, chosen by its toolbar button: a press just after beat 2 sounds the E5 held
+// there on the piano's output and lights it in the playing colour beside the scrub line; moving
+// to beat 3 ends it and sounds the G5; the release ends every scrubbed note, removes the line
+// and returns the heads to their colour.
+TEST_F(StaffFrameTest, TheScrubToolSoundsAndLightsTheNotesUnderThePointer) {
+    vexil_test::TrackOutputRecorder recorder;
+    IMidiOutPorts* before = GetMidiOutPorts();
+    SetMidiOutPorts(&recorder);
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CToolBar* bar = frame->GetMainBar();
+    const int index = bar->CommandToIndex(kCmdStaffToolScrub);
+    ASSERT_GE(index, 0);
+    RECT button{};
+    bar->GetItemRect(index, &button);
+    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                      QPoint((button.left + button.right) / 2, (button.top + button.bottom) / 2));
+    Pump();
+    ASSERT_NE(dynamic_cast<CStaffToolScrub*>(view->Tool()), nullptr);
+    std::map<int, notation::StaffHit> heads;
+    RECT client{};
+    view->GetClientRect(&client);
+    for (int y = 0; y < client.bottom; ++y)
+        for (int x = 0; x < client.right; ++x) {
+            notation::StaffHit hit;
+            if (view->HitTest(x, y, &hit, true, false) == notation::kHitNote) heads.emplace(hit.Event.GetKey(), hit);
+        }
+    ASSERT_EQ(heads.size(), 3u);
+    // The colour of a head's ink (a half note's head is hollow): the first pixel around its
+    // centre that is not the window's white.
+    const int w = view->Layout().Fonts->HeadWidth;
+    const auto pixel = [&](const notation::StaffHit& h) {
+        HDC dc = ::GetDC(view->GetSafeHwnd());
+        COLORREF c = 0xFFFFFF;
+        for (int dx = -w / 2; dx < 0 && c == 0xFFFFFF; ++dx)
+            for (int dy = -2; dy <= 2 && c == 0xFFFFFF; ++dy)
+                c = ::GetPixel(dc, h.X + dx, h.Y + dy) & 0xFFFFFF;
+        ::ReleaseDC(view->GetSafeHwnd(), dc);
+        return c;
+    };
+    const COLORREF playing = GetColorFromTable(notation::kColorNotePlaying) & 0xFFFFFF;
+    const COLORREF selected = GetColorFromTable(notation::kColorEventSelected) & 0xFFFFFF;
+    ASSERT_EQ(pixel(heads[76]), selected);
+    QWidget* widget = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    const int y = heads[72].Y + 3 * view->Layout().Fonts->StaffSpace;
+
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(heads[76].X + 3, y));
+    Pump();
+    EXPECT_EQ(recorder.Sounding(), std::vector<int>{76});
+    EXPECT_EQ(CStaffToolScrub::ScrubLineX(), heads[76].X + 3);
+    EXPECT_EQ(pixel(heads[76]), playing) << "the sounding note lights up";
+    EXPECT_EQ(pixel(heads[79]), selected);
+
+    QTest::mouseMove(widget, QPoint(heads[79].X + 3, y));
+    Pump();
+    EXPECT_EQ(recorder.Sounding(), std::vector<int>{79});
+    EXPECT_EQ(pixel(heads[76]), selected);
+    EXPECT_EQ(pixel(heads[79]), playing);
+
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(heads[79].X + 3, y));
+    Pump();
+    EXPECT_TRUE(recorder.Sounding().empty()) << "the release ends every scrubbed note";
+    EXPECT_EQ(CStaffToolScrub::ScrubLineX(), INT_MIN);
+    EXPECT_EQ(pixel(heads[79]), selected);
+    EXPECT_NE(::GetCapture(), view->GetSafeHwnd());
+    SetMidiOutPorts(before);
 }
 
 // The chord dialog as the program would run it: confirmed, it renames the chord, fingers it and

@@ -135,9 +135,9 @@ CStaffView::CStaffView() {
     for (const UINT id : {kCmdStaffToolSelect, kCmdStaffToolScrub, kCmdStaffToolErase, kCmdStaffToolDraw}) {
         onCommand(id, [this, id] { SelectTool(id); });
         onUpdateCommandUI(id, [this, id](CCmdUI* ui) {
-            // The scrub tool is not built yet: its command stays greyed.
-            ui->Enable(id != kCmdStaffToolScrub ? TRUE : FALSE);
+            ui->Enable(TRUE);
             const bool current = (id == kCmdStaffToolErase && dynamic_cast<CStaffToolErase*>(m_tool.get())) ||
+                                 (id == kCmdStaffToolScrub && dynamic_cast<CStaffToolScrub*>(m_tool.get())) ||
                                  (id == kCmdStaffToolDraw && dynamic_cast<CStaffToolDraw*>(m_tool.get())) ||
                                  (id == kCmdStaffToolSelect && dynamic_cast<CStaffToolSelect*>(m_tool.get()));
             ui->SetCheck(current ? 1 : 0);
@@ -461,6 +461,20 @@ std::int32_t CStaffView::TimeToLayoutXOrEdge(std::int32_t tick) const {
     return tick < m_startTime ? m_paint.scrollX - 1 : m_paint.scrollX + ClientWidth();
 }
 
+std::int32_t CStaffView::XToTick(std::int32_t x, bool snap) const {
+    notation::StaffHit hit;
+    RECT client{};
+    if (GetSafeHwnd()) GetClientRect(&client);
+    HitTest(std::clamp<std::int32_t>(x, 0, std::max<std::int32_t>(client.right - 1, 0)), 0, &hit, false, false, snap);
+    return hit.Event.GetTick();
+}
+
+void CStaffView::RedrawScrub(HDC dc, std::int64_t oldNow, std::int64_t now, bool marksOnly) {
+    // EventColor reads the sounding span against the given times; outside a scrub and playback
+    // nothing lights up.
+    notation::RedrawForNowTime(m_view, m_paint, dc, oldNow, now, false, marksOnly);
+}
+
 std::vector<std::int32_t> CStaffView::ShownTrackIds() const {
     std::vector<std::int32_t> ids;
     if (const notation::TrackSet* set = m_layout.GetTrackSet())
@@ -498,14 +512,17 @@ BOOL CStaffView::SelectTool(UINT command) {
         m_toolKind = notation::kToolSelect;
         status = kIdsToolSelect;
         break;
+    case kCmdStaffToolScrub:
+        tool = std::make_unique<CStaffToolScrub>(this);
+        m_toolKind = notation::kToolScrub;
+        status = kIdsToolScrub;
+        break;
     case kCmdStaffToolDraw:
         tool = std::make_unique<CStaffToolDraw>(this);
         m_toolKind = notation::kToolDraw;
         status = kIdsToolDraw;
         break;
     default:
-        // The scrub tool (kIdsToolScrub) comes with its class.
-        (void)kIdsToolScrub;
         return FALSE;
     }
     EndDrag(kStaffToolCancel);

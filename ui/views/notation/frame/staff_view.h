@@ -98,6 +98,15 @@ public:
     std::int32_t TimeToLayoutXOrEdge(std::int32_t tick) const;
     // The ids of the shown tracks in their order.
     std::vector<std::int32_t> ShownTrackIds() const;
+    // The time at client x of the row (the place's time of the hit test, rounded to the snap
+    // with snap).
+    std::int32_t XToTick(std::int32_t x, bool snap) const;
+    // While the scrub tool's button is held, the notes it sounds are drawn as playing ones.
+    void SetScrubbing(bool on) { m_scrubbing = on; }
+    bool Scrubbing() const { return m_scrubbing; }
+    // Redraws the notes that sound at either time in their colour for now time `now` (only the
+    // marks when no note changed).
+    void RedrawScrub(HDC dc, std::int64_t oldNow, std::int64_t now, bool marksOnly);
     // The cursors the tools share: refused, move and insert.
     HCURSOR RefusedCursor() const { return m_cursors[0]; }
     HCURSOR MoveCursor() const { return m_cursors[1]; }
@@ -187,7 +196,7 @@ private:
     // INotationViewState
     CStream* DraggedEventStream() const override { return m_currentStream; }
     std::int32_t DraggedEventIndex() const override { return m_currentIndex; }
-    bool NotesSoundNow() const override { return TransportRunning && TransportRunning(); }
+    bool NotesSoundNow() const override { return m_scrubbing || (TransportRunning && TransportRunning()); }
     bool IsEventSelected(CStream* stream, std::int32_t index) const override;
     std::int64_t NowTime() const override { return m_paint.nowTime; }
     void ToggleNowLine(HDC dc, std::int32_t x, std::int32_t y, std::int32_t width,
@@ -232,6 +241,7 @@ private:
     std::int32_t m_snapTicks = 1;
     BOOL m_snapActive = TRUE;
     bool m_swallowRButtonUp = false;
+    bool m_scrubbing = false;
     CStream* m_currentStream = nullptr;
     std::int32_t m_currentIndex = -1;
     HCURSOR m_cursors[3] = {};

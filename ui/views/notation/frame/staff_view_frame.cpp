@@ -135,7 +135,7 @@ int CStaffViewFrame::CreateSharedPart() {
     place.idCommand = static_cast<int>(kStaffZoomFaderId);
     m_mainBar->SetButtons(nullptr, 0);
     if (!m_mainBar->InsertButton(0, place)) return -1;
-    // The tools built so far: the arrow, the pen and the eraser.
+    // The tools: the arrow, the pen, the eraser and the scrub.
     TBBUTTON gap = m_mainBar->Button(0);
     gap.iBitmap = CToolBar::kSeparatorWidth;
     gap.idCommand = 0;
@@ -145,6 +145,8 @@ int CStaffViewFrame::CreateSharedPart() {
     erase.fsStyle = TBSTYLE_CHECK;
     TBBUTTON draw = erase;
     draw.idCommand = static_cast<int>(kCmdStaffToolDraw);
+    TBBUTTON scrub = erase;
+    scrub.idCommand = static_cast<int>(kCmdStaffToolScrub);
     TBBUTTON select = erase;
     select.idCommand = static_cast<int>(kCmdStaffToolSelect);
     TBBUTTON smaller = erase;
@@ -159,7 +161,8 @@ int CStaffViewFrame::CreateSharedPart() {
     if (!m_mainBar->InsertButton(1, smaller) || !m_mainBar->InsertButton(2, larger) ||
         !m_mainBar->InsertButton(3, gap) || !m_mainBar->InsertButton(4, select) ||
         !m_mainBar->InsertButton(5, draw) || !m_mainBar->InsertButton(6, erase) ||
-        !m_mainBar->InsertButton(7, gap) || !m_mainBar->InsertButton(8, tracks))
+        !m_mainBar->InsertButton(7, scrub) || !m_mainBar->InsertButton(8, gap) ||
+        !m_mainBar->InsertButton(9, tracks))
         return -1;
     RECT r{};
     m_mainBar->GetItemRect(0, &r);
