@@ -966,6 +966,70 @@ TEST_F(StaffFrameTest, TheScrubToolSoundsAndLightsTheNotesUnderThePointer) {
     SetMidiOutPorts(before);
 }
 
+// The second toolbar's value buttons, clicked: the eighth sets the pen's length and snap, the
+// dot makes it a dotted eighth, the triplet switch takes the dot away and makes it a triplet
+// eighth; the buttons show their states (the thirty-second greyed at the sixteenth resolution).
+// With the triplet grid a click at the start of a group places the whole group, three notes one
+// triplet eighth apart, each its own undo step.
+TEST_F(StaffFrameTest, TheValueButtonsChooseWhatThePenPlacesAndATripletClickFillsItsGroup) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CToolBar* bar = frame->GetEntryBar();
+    ASSERT_NE(bar, nullptr);
+    const auto click = [&](UINT id) {
+        const int index = bar->CommandToIndex(id);
+        ASSERT_GE(index, 0);
+        RECT button{};
+        bar->GetItemRect(index, &button);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint((button.left + button.right) / 2, (button.top + button.bottom) / 2));
+        Pump();
+    };
+    const auto state = [&](UINT id) {
+        bar->SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
+        return bar->Button(bar->CommandToIndex(id)).fsState;
+    };
+    EXPECT_TRUE(state(kCmdStaffValueWhole + 2) & TBSTATE_CHECKED) << "the quarter to begin with";
+    EXPECT_FALSE(state(kCmdStaffValueThirtySecond) & TBSTATE_ENABLED) << "finer than the resolution";
+
+    click(kCmdStaffValueWhole + 3);
+    EXPECT_EQ(view->Entry().length, 480);
+    EXPECT_EQ(view->SnapTicks(), 480);
+    EXPECT_TRUE(state(kCmdStaffValueWhole + 3) & TBSTATE_CHECKED);
+    EXPECT_FALSE(state(kCmdStaffValueWhole + 2) & TBSTATE_CHECKED);
+    click(kCmdStaffDot);
+    EXPECT_EQ(view->Entry().length, 720);
+    EXPECT_TRUE(state(kCmdStaffDot) & TBSTATE_CHECKED);
+    click(kCmdStaffTriplet);
+    EXPECT_EQ(view->Entry().length, 320) << "the triplet takes the dot away";
+    EXPECT_FALSE(state(kCmdStaffDot) & TBSTATE_CHECKED);
+    EXPECT_TRUE(state(kCmdStaffTriplet) & TBSTATE_CHECKED);
+    EXPECT_EQ(view->SnapTicks(), 320);
+
+    CStream* stream = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    const StaffPlace place = FindPlace(view, 0, 3840, 74, 0);
+    ASSERT_TRUE(place.found);
+    QTest::mouseClick(platform::ui::qt::widgetOf(view->GetSafeHwnd()), Qt::LeftButton, {}, place.at);
+    Pump();
+    ASSERT_EQ(stream->GetEventCount(), 6);
+    for (int i = 0; i < 3; ++i) {
+        CEvent note;
+        stream->GetEventAbs(&note, 3 + i);
+        EXPECT_EQ(note.GetTick(), 3840 + 320 * i);
+        EXPECT_EQ(note.GetKey(), 74);
+        EXPECT_EQ(note.GetDuration(stream->GetConverter(), false).GetTick(), 320);
+    }
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(stream->GetEventCount(), 5) << "each note of the group is its own step";
+}
+
 // The chord dialog as the program would run it: confirmed, it renames the chord, fingers it and
 // moves it to another time.
 class MovingChordDialogs final : public IEventPropsDialogs {

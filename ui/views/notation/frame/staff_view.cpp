@@ -144,6 +144,26 @@ CStaffView::CStaffView() {
         });
     }
     onCommand(kCmdChooseTracks, [this] { ChooseTracks(); });
+    for (UINT id = kCmdStaffValueWhole; id <= kCmdStaffValueThirtySecond; ++id) {
+        const std::int32_t exponent = static_cast<std::int32_t>(id - kCmdStaffValueWhole);
+        onCommand(id, [this, exponent] { ChooseValue(exponent); });
+        onUpdateCommandUI(id, [this, exponent](CCmdUI* ui) {
+            ui->Enable(exponent <= m_layout.Settings.Resolution + 2 ? TRUE : FALSE);
+            ui->SetCheck(m_entryExponent == exponent ? 1 : 0);
+        });
+    }
+    onCommand(kCmdStaffDot, [this] { ToggleDot(); });
+    onUpdateCommandUI(kCmdStaffDot, [this](CCmdUI* ui) {
+        // No dot on the finest value the resolution shows.
+        ui->Enable(m_entryExponent != m_layout.Settings.Resolution + 2 ? TRUE : FALSE);
+        ui->SetCheck(m_entry.dotted ? 1 : 0);
+    });
+    onCommand(kCmdStaffTriplet, [this] { ToggleTriplet(); });
+    onUpdateCommandUI(kCmdStaffTriplet, [this](CCmdUI* ui) {
+        // No whole-note triplet, none on the finest value.
+        ui->Enable(m_entryExponent != 0 && m_entryExponent != m_layout.Settings.Resolution + 2 ? TRUE : FALSE);
+        ui->SetCheck(m_entry.gridBase == 48 ? 1 : 0);
+    });
     onUpdateCommandUI(kCmdChooseTracks, [](CCmdUI* ui) { ui->Enable(TRUE); });
     // The point-size commands from the frame's toolbar (the view's own WM_COMMAND above takes
     // those sent to it directly).
@@ -392,6 +412,43 @@ void CStaffView::ApplyEntryValue() {
     AdjustSnapToEntry();
     if (m_tool) m_tool->OnActivate(this);
     ShowStatusById(kIdsNoteValue);
+}
+
+void CStaffView::ChooseValue(std::int32_t exponent) {
+    m_entry.dotted = false;
+    m_entry.offset = 0;
+    m_snapFollowsValue = TRUE;
+    m_entry.gridBase = 32;
+    SelectValueButton(exponent);
+}
+
+void CStaffView::AfterEntryChange() {
+    m_entry.showDot = false;
+    m_entry.offset = 0;
+    m_snapTicks = EntrySnapTicks(-1);
+    if (m_tool) m_tool->OnActivate(this);
+    ShowStatusById(kIdsNoteValue);
+}
+
+void CStaffView::ToggleDot() {
+    const std::int32_t thirtySecond = m_layout.Settings.TicksPerQuarter / 8;
+    m_entry.gridBase = 32;
+    m_entry.dotted = !m_entry.dotted;
+    m_entry.value = m_entry.dotted ? (m_entry.value * 3) >> 1 : m_entry.value * 2 / 3;
+    m_entry.length = thirtySecond * m_entry.value;
+    AfterEntryChange();
+}
+
+void CStaffView::ToggleTriplet() {
+    const std::int32_t thirtySecond = m_layout.Settings.TicksPerQuarter / 8;
+    m_entry.gridBase = m_entry.gridBase == 48 ? 32 : 48;
+    if (m_entry.dotted) {
+        m_entry.value = m_entry.value * 2 / 3;
+        m_entry.dotted = false;
+    }
+    m_entry.length = thirtySecond * m_entry.value;
+    if (m_entry.gridBase == 48) m_entry.length = m_entry.length * 2 / 3;
+    AfterEntryChange();
 }
 
 void CStaffView::SelectValueButton(std::int32_t exponent) {

@@ -24,6 +24,12 @@
 
 class CQuorvaneDoc;
 
+// The palette's note values (whole .. thirty-second), the dot and the triplet switch.
+inline constexpr UINT kCmdStaffValueWhole = 32995;
+inline constexpr UINT kCmdStaffValueThirtySecond = 33000;
+inline constexpr UINT kCmdStaffDot = 33001;
+inline constexpr UINT kCmdStaffTriplet = 33002;
+
 namespace notation {
 class CStaffDoc;
 }
@@ -80,6 +86,11 @@ public:
     // The note value of the exponent becomes the entry (dot and triplet as the entry holds them),
     // the snap follows it, and the tool replays the pointer.
     void SelectValueButton(std::int32_t exponent);
+    // The value commands: a plain value (dot and triplet cleared, the snap follows it); the dot
+    // and the triplet switch, never both at once.
+    void ChooseValue(std::int32_t exponent);
+    void ToggleDot();
+    void ToggleTriplet();
     // The snap length of the entry's grid: with units -1 the onset (at most a quarter) and the
     // value decide; two thirds of it on a triplet grid.
     std::int32_t EntrySnapTicks(std::int32_t units) const;
@@ -246,6 +257,7 @@ private:
     std::int32_t m_currentIndex = -1;
     HCURSOR m_cursors[3] = {};
     void ApplyEntryValue();
+    void AfterEntryChange();
     void AdjustSnapToEntry();
 
     void EditChord(const notation::StaffHit& hit);

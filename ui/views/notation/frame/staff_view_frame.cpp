@@ -164,6 +164,16 @@ int CStaffViewFrame::CreateSharedPart() {
         !m_mainBar->InsertButton(7, scrub) || !m_mainBar->InsertButton(8, gap) ||
         !m_mainBar->InsertButton(9, tracks))
         return -1;
+    // The second toolbar: the six note values, then the dot and the triplet switch.
+    m_entryBar = std::make_unique<CToolBar>();
+    if (!m_entryBar->CreateEx(m_host, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP, kStaffEntryBarId)) return -1;
+    int entryIndex = 0;
+    for (UINT id = kCmdStaffValueWhole; id <= kCmdStaffTriplet; ++id) {
+        if (id == kCmdStaffDot && !m_entryBar->InsertButton(entryIndex++, gap)) return -1;
+        TBBUTTON value = erase;
+        value.idCommand = static_cast<int>(id);
+        if (!m_entryBar->InsertButton(entryIndex++, value)) return -1;
+    }
     RECT r{};
     m_mainBar->GetItemRect(0, &r);
     const int top = std::max<int>(r.top + (r.bottom - r.top - kZoomFaderHeight) / 2, 0);

@@ -30,6 +30,7 @@ inline constexpr UINT kIdsStaffTitle = 16583;
 inline constexpr UINT kIdsStaffSeveralTracks = 17234;
 // Child ids: the upper toolbar and its zoom fader.
 inline constexpr UINT kStaffMainBarId = 0xE800;
+inline constexpr UINT kStaffEntryBarId = 0xE801;
 inline constexpr UINT kStaffZoomFaderId = 33129;
 // The point-size steps (Shift: to the smallest or largest).
 inline constexpr UINT kCmdStaffPointSizeSmaller = 33018;
@@ -69,6 +70,8 @@ public:
     CStaffView* GetView() const { return m_view; }
     CZoomFader* GetZoomFader() const { return m_zoom.get(); }
     CToolBar* GetMainBar() const { return m_mainBar.get(); }
+    // The second toolbar: the note values, the dot and the triplet switch.
+    CToolBar* GetEntryBar() const { return m_entryBar.get(); }
 
     // ---- CAppView
     CBaseAppViewFactory* GetFactory() override { return GetStaffViewFactory(); }
@@ -112,6 +115,7 @@ protected:
 private:
     CStaffView* m_view = nullptr;
     std::unique_ptr<CToolBar> m_mainBar;
+    std::unique_ptr<CToolBar> m_entryBar;
     std::unique_ptr<CZoomFader> m_zoom;
     HACCEL m_accelerators = nullptr;
 };
