@@ -417,6 +417,14 @@ TEST_F(StaffFrameTest, TheEraserDraggedOverNotesRemovesEachAsItsOwnStepAndHoveri
     EXPECT_EQ(stream->GetEventCount(), 2);
 }
 
+// The tracks' MIDI output recorded for one test, the program's put back after it.
+struct RecordedOutputs {
+    RecordedOutputs() : before(GetMidiOutPorts()) { SetMidiOutPorts(&recorder); }
+    ~RecordedOutputs() { SetMidiOutPorts(before); }
+    vexil_test::TrackOutputRecorder recorder;
+    IMidiOutPorts* before;
+};
+
 // A client point of the view where the hit test (with the view's snap) finds an empty note place
 // at the tick and key on the staff, the raw time under it at least `past` ticks after the tick.
 struct StaffPlace {
@@ -532,6 +540,8 @@ TEST_F(StaffFrameTest, TheDrawToolPlacesAClickedNoteAtTheSnappedBeatAndPitchAsOn
 // during a drag cancels it; Delete during a drag removes the pressed note; Ctrl+drag places a
 // copy with the pressed note's length.
 TEST_F(StaffFrameTest, TheDrawToolMovesCopiesCancelsAndDeletesAPressedNote) {
+    RecordedOutputs outputs;
+    vexil_test::TrackOutputRecorder& recorder = outputs.recorder;
     PianoAndBass();
     Select({kStaffFramePiano});
     ChooseViewStaff();
@@ -574,8 +584,22 @@ TEST_F(StaffFrameTest, TheDrawToolMovesCopiesCancelsAndDeletesAPressedNote) {
     Pump();
     EXPECT_EQ(dynamic_cast<CStaffToolDraw*>(view->Tool())->ShownHit().Event.GetKey(), 81)
         << "the preview follows the pointer";
+    EXPECT_EQ(recorder.Sounding(), std::vector<int>{81}) << "the note under the pen is heard";
+    {
+        // The preview head is painted at the place in the playing colour.
+        const COLORREF playing = GetColorFromTable(notation::kColorNotePlaying) & 0xFFFFFF;
+        HDC dc = ::GetDC(view->GetSafeHwnd());
+        int lit = 0;
+        const int w = view->Layout().Fonts->HeadWidth;
+        for (int dx = -w; dx <= w; ++dx)
+            for (int dy = -3; dy <= 3; ++dy)
+                if ((::GetPixel(dc, a5.hit.X + dx, a5.hit.Y + dy) & 0xFFFFFF) == playing) ++lit;
+        ::ReleaseDC(view->GetSafeHwnd(), dc);
+        EXPECT_GT(lit, 4);
+    }
     QTest::mouseRelease(widget, Qt::LeftButton, {}, a5.at);
     Pump();
+    EXPECT_TRUE(recorder.Sounding().empty()) << "the release ends the heard note";
     EXPECT_EQ(keysAndLengths(), (KL{{72, 960}, {81, 960}, {79, 1920}})) << "replaced, its length kept";
     ::SetFocus(view->GetSafeHwnd());
     vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
@@ -898,9 +922,8 @@ TEST_F(StaffFrameTest, ARightClickOnANoteEditsItInTheNotePropertiesDialog) {
 // to beat 3 ends it and sounds the G5; the release ends every scrubbed note, removes the line
 // and returns the heads to their colour.
 TEST_F(StaffFrameTest, TheScrubToolSoundsAndLightsTheNotesUnderThePointer) {
-    vexil_test::TrackOutputRecorder recorder;
-    IMidiOutPorts* before = GetMidiOutPorts();
-    SetMidiOutPorts(&recorder);
+    RecordedOutputs outputs;
+    vexil_test::TrackOutputRecorder& recorder = outputs.recorder;
     PianoAndBass();
     Select({kStaffFramePiano});
     ChooseViewStaff();
@@ -963,7 +986,6 @@ TEST_F(StaffFrameTest, TheScrubToolSoundsAndLightsTheNotesUnderThePointer) {
     EXPECT_EQ(CStaffToolScrub::ScrubLineX(), INT_MIN);
     EXPECT_EQ(pixel(heads[79]), selected);
     EXPECT_NE(::GetCapture(), view->GetSafeHwnd());
-    SetMidiOutPorts(before);
 }
 
 // The second toolbar's value buttons, clicked: the eighth sets the pen's length and snap, the

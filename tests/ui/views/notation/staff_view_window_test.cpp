@@ -36,6 +36,8 @@
 #include "ui/views/notation/frame/staff_view.h"
 #include "ui/views/notation/frame/staff_window_data.h"
 #include "ui/views/notation/tools/mark_templates.h"
+#include "ui/views/notation/tools/staff_tool_draw.h"
+#include "ui/views/notation/tools/staff_tool_select.h"
 
 namespace {
 
@@ -292,6 +294,29 @@ TEST_F(StaffViewWindowTest, WindowDataSavesAndRestoresTracksSizeAndTopStaff) {
     ASSERT_TRUE(loadStaffRecord(view, one, notation::kStaffWindowDataTag, 80, TRUE));
     EXPECT_EQ(view->Layout().RowCount, 2);
     EXPECT_FALSE(view->SnapOn());
+
+    // The stored tool is chosen again and written back; an unknown kind is the pen.
+    struct ToolCase {
+        std::uint32_t stored, written;
+        bool (*is)(CStaffTool*);
+    };
+    const ToolCase tools[] = {
+        {0, 0, [](CStaffTool* t) { return dynamic_cast<CStaffToolSelect*>(t) != nullptr; }},
+        {1, 1, [](CStaffTool* t) { return dynamic_cast<CStaffToolDraw*>(t) != nullptr; }},
+        {2, 2, [](CStaffTool* t) { return dynamic_cast<CStaffToolErase*>(t) != nullptr; }},
+        {3, 3, [](CStaffTool* t) { return dynamic_cast<CStaffToolScrub*>(t) != nullptr; }},
+        {7, 1, [](CStaffTool* t) { return dynamic_cast<CStaffToolDraw*>(t) != nullptr; }},
+    };
+    for (const ToolCase& c : tools) {
+        SCOPED_TRACE(c.stored);
+        std::vector<std::uint8_t> record = saved;
+        putStaffWord(record, 72, c.stored);
+        ASSERT_TRUE(loadStaffRecord(view, record, notation::kStaffWindowDataTag, 84));
+        EXPECT_TRUE(c.is(view->Tool()));
+        const std::vector<std::uint8_t> back = savedStaffRecord(view);
+        ASSERT_GE(back.size(), 76u);
+        EXPECT_EQ(back[72] | back[73] << 8 | back[74] << 16 | back[75] << 24, static_cast<int>(c.written));
+    }
 }
 
 TEST_F(StaffViewWindowTest, PointSizeCommandsStepJumpAndStopAtTheEnds) {
