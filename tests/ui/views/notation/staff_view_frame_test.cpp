@@ -1052,6 +1052,55 @@ TEST_F(StaffFrameTest, TheValueButtonsChooseWhatThePenPlacesAndATripletClickFill
     EXPECT_EQ(stream->GetEventCount(), 5) << "each note of the group is its own step";
 }
 
+// The duration box on the second toolbar shows the pen's length as beats and ticks. A length
+// typed there with Enter makes the next clicked note that long while the quarter button stays
+// chosen; a text left with Escape puts the length back.
+TEST_F(StaffFrameTest, TheDurationBoxSetsTheLengthOfTheNextNotes) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CDurationEdit* box = frame->GetDurationBox();
+    ASSERT_NE(box, nullptr);
+    const auto shown = [&] {
+        WCHAR text[64] = {};
+        ::GetWindowTextW(box->GetSafeHwnd(), text, 64);
+        return std::u16string(text);
+    };
+    EXPECT_EQ(shown(), u"1:000") << "a quarter";
+    QWidget* field = platform::ui::qt::widgetOf(box->GetSafeHwnd());
+    const auto type = [&](const QString& text, Qt::Key end) {
+        QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+        ::SetFocus(box->GetSafeHwnd());
+        Pump();
+        // Everything selected, then typed over.
+        ::SendMessageW(box->GetSafeHwnd(), EM_SETSEL, 0, -1);
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, end);
+        Pump();
+    };
+    type("0:240", Qt::Key_Return);
+    EXPECT_EQ(view->Entry().length, 240);
+    EXPECT_EQ(view->EntryExponent(), 2) << "the value button stays";
+    EXPECT_EQ(::GetFocus(), view->GetSafeHwnd()) << "the focus is back in the staves";
+    type("1:000", Qt::Key_Escape);
+    EXPECT_EQ(view->Entry().length, 240) << "Escape discards the text";
+    EXPECT_EQ(shown(), u"240") << "less than a beat shows as ticks";
+
+    CStream* stream = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    const StaffPlace place = FindPlace(view, 0, 3840, 74, 0);
+    ASSERT_TRUE(place.found);
+    QTest::mouseClick(platform::ui::qt::widgetOf(view->GetSafeHwnd()), Qt::LeftButton, {}, place.at);
+    Pump();
+    ASSERT_EQ(stream->GetEventCount(), 4);
+    CEvent note;
+    stream->GetEventAbs(&note, 3);
+    EXPECT_EQ(note.GetDuration(stream->GetConverter(), false).GetTick(), 240);
+}
+
 // The chord dialog as the program would run it: confirmed, it renames the chord, fingers it and
 // moves it to another time.
 class MovingChordDialogs final : public IEventPropsDialogs {

@@ -411,6 +411,7 @@ void CStaffView::ApplyEntryValue() {
     if (m_entry.gridBase == 48) m_entry.length = m_entry.length * 2 / 3;
     AdjustSnapToEntry();
     if (m_tool) m_tool->OnActivate(this);
+    ShowEntryLength();
     ShowStatusById(kIdsNoteValue);
 }
 
@@ -422,11 +423,25 @@ void CStaffView::ChooseValue(std::int32_t exponent) {
     SelectValueButton(exponent);
 }
 
+void CStaffView::ShowEntryLength() {
+    if (IStaffViewHost* host = Host()) host->OnStaffEntryLength(m_entry.length);
+}
+
+void CStaffView::SetEntryLength(std::int32_t ticks) {
+    if (ticks <= 0) {
+        ShowEntryLength();
+        return;
+    }
+    m_entry.length = ticks;
+    ShowEntryLength();
+}
+
 void CStaffView::AfterEntryChange() {
     m_entry.showDot = false;
     m_entry.offset = 0;
     m_snapTicks = EntrySnapTicks(-1);
     if (m_tool) m_tool->OnActivate(this);
+    ShowEntryLength();
     ShowStatusById(kIdsNoteValue);
 }
 

@@ -41,6 +41,8 @@ public:
     virtual void OnStaffPointSize(int size) = 0;
     // The shown tracks changed (the title follows).
     virtual void OnStaffTracksChanged() = 0;
+    // The length of the notes the pen places changed (the duration box follows).
+    virtual void OnStaffEntryLength(std::int32_t ticks) = 0;
 
 protected:
     ~IStaffViewHost() = default;
@@ -91,6 +93,8 @@ public:
     void ChooseValue(std::int32_t exponent);
     void ToggleDot();
     void ToggleTriplet();
+    // A length typed into the duration box: the next notes take it, the value button stays.
+    void SetEntryLength(std::int32_t ticks);
     // The snap length of the entry's grid: with units -1 the onset (at most a quarter) and the
     // value decide; two thirds of it on a triplet grid.
     std::int32_t EntrySnapTicks(std::int32_t units) const;
@@ -258,6 +262,7 @@ private:
     HCURSOR m_cursors[3] = {};
     void ApplyEntryValue();
     void AfterEntryChange();
+    void ShowEntryLength();
     void AdjustSnapToEntry();
 
     void EditChord(const notation::StaffHit& hit);

@@ -33,6 +33,9 @@ constexpr std::int8_t kStaffBaseAtStartUp = 35;
 // The zoom fader's size on the bar.
 constexpr int kZoomFaderWidth = 96;
 constexpr int kZoomFaderHeight = 16;
+// The duration box: wide enough for "000:000".
+constexpr int kDurationBoxWidth = 56;
+constexpr int kDurationBoxHeight = 18;
 
 }  // namespace
 
@@ -114,6 +117,13 @@ void CStaffViewFrame::OnStaffPointSize(int size) {
     if (m_zoom && static_cast<int>(m_zoom->GetPos()) != size) m_zoom->SetPos(static_cast<float>(size), FALSE);
 }
 
+void CStaffViewFrame::SetDurationBox(std::int32_t ticks) {
+    if (!m_durationBox || !m_entryLength) return;
+    if (m_view && !m_entryLength->GetTimeHost())
+        m_entryLength->SetTimeHost(dynamic_cast<CQuorvaneDoc*>(m_view->GetDocument()));
+    m_durationBox->Show(ticks);
+}
+
 void CStaffViewFrame::OnStaffTracksChanged() {
     if (m_host && m_host->GetSafeHwnd()) m_host->OnUpdateFrameTitle(TRUE);
 }
@@ -174,6 +184,29 @@ int CStaffViewFrame::CreateSharedPart() {
         value.idCommand = static_cast<int>(id);
         if (!m_entryBar->InsertButton(entryIndex++, value)) return -1;
     }
+    // The duration box sits on a separator after them.
+    if (!m_entryBar->InsertButton(entryIndex++, gap)) return -1;
+    TBBUTTON boxPlace = place;
+    boxPlace.iBitmap = kDurationBoxWidth;
+    boxPlace.idCommand = static_cast<int>(CDurationEdit::kId);
+    const int boxIndex = entryIndex;
+    if (!m_entryBar->InsertButton(entryIndex++, boxPlace)) return -1;
+    m_entryLength = std::make_unique<CPropDur>(nullptr, 960);
+    m_durationBox = std::make_unique<CDurationEdit>(m_entryLength.get(), [this](bool committed) {
+        if (!m_view) return;
+        if (committed)
+            m_view->SetEntryLength(m_entryLength->Get());
+        else
+            SetDurationBox(m_view->Entry().length);
+        if (m_view->GetSafeHwnd() && ::GetFocus() != m_view->GetSafeHwnd()) ::SetFocus(m_view->GetSafeHwnd());
+    });
+    RECT boxRect{};
+    m_entryBar->GetItemRect(boxIndex, &boxRect);
+    const int boxTop = std::max<int>(boxRect.top + (boxRect.bottom - boxRect.top - kDurationBoxHeight) / 2, 0);
+    if (!m_durationBox->CreateEx(WS_EX_CLIENTEDGE, u"EDIT", u"", WS_CHILD | WS_VISIBLE | ES_CENTER | ES_AUTOHSCROLL,
+                                 RECT{boxRect.left, boxTop, boxRect.left + kDurationBoxWidth, boxTop + kDurationBoxHeight},
+                                 m_entryBar.get(), CDurationEdit::kId))
+        return -1;
     RECT r{};
     m_mainBar->GetItemRect(0, &r);
     const int top = std::max<int>(r.top + (r.bottom - r.top - kZoomFaderHeight) / 2, 0);

@@ -6,6 +6,7 @@
 // User-interface thread only.
 #pragma once
 
+#include "ui/views/notation/frame/staff_duration_box.h"
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -72,6 +73,10 @@ public:
     CToolBar* GetMainBar() const { return m_mainBar.get(); }
     // The second toolbar: the note values, the dot and the triplet switch.
     CToolBar* GetEntryBar() const { return m_entryBar.get(); }
+    // The duration box on the second toolbar.
+    CDurationEdit* GetDurationBox() const { return m_durationBox.get(); }
+    // The box shows the length (the view's entry length changed).
+    void SetDurationBox(std::int32_t ticks);
 
     // ---- CAppView
     CBaseAppViewFactory* GetFactory() override { return GetStaffViewFactory(); }
@@ -91,6 +96,7 @@ public:
     // ---- IStaffViewHost
     void OnStaffPointSize(int size) override;
     void OnStaffTracksChanged() override;
+    void OnStaffEntryLength(std::int32_t ticks) override { SetDurationBox(ticks); }
 
 protected:
     // The shared part's creation after the host frame's own: the key table, the toolbar and
@@ -116,6 +122,9 @@ private:
     CStaffView* m_view = nullptr;
     std::unique_ptr<CToolBar> m_mainBar;
     std::unique_ptr<CToolBar> m_entryBar;
+    // The length the duration box edits, and the box.
+    std::unique_ptr<CPropDur> m_entryLength;
+    std::unique_ptr<CDurationEdit> m_durationBox;
     std::unique_ptr<CZoomFader> m_zoom;
     HACCEL m_accelerators = nullptr;
 };
