@@ -1101,6 +1101,44 @@ TEST_F(StaffFrameTest, TheDurationBoxSetsTheLengthOfTheNextNotes) {
     EXPECT_EQ(note.GetDuration(stream->GetConverter(), false).GetTick(), 240);
 }
 
+// A pen drag in progress ends without an edit when the arrow is chosen meanwhile (the new tool
+// is current, the capture released), and when the view's frame closes while the button is held
+// (the heard note is ended too).
+TEST_F(StaffFrameTest, ADragEndsWithoutAnEditWhenTheToolChangesOrTheViewCloses) {
+    RecordedOutputs outputs;
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    CStream* stream = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    const StaffPlace place = FindPlace(view, 0, 3840, 74, 0);
+    ASSERT_TRUE(place.found);
+    QWidget* widget = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    QTest::mousePress(widget, Qt::LeftButton, {}, place.at);
+    Pump();
+    ASSERT_EQ(::GetCapture(), view->GetSafeHwnd());
+    view->SendMessage(WM_COMMAND, kCmdStaffToolSelect, 0);
+    Pump();
+    EXPECT_NE(dynamic_cast<CStaffToolSelect*>(view->Tool()), nullptr);
+    EXPECT_NE(::GetCapture(), view->GetSafeHwnd());
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, place.at);
+    Pump();
+    EXPECT_EQ(stream->GetEventCount(), 3) << "the cancelled drag placed nothing";
+
+    view->SendMessage(WM_COMMAND, kCmdStaffToolDraw, 0);
+    QTest::mousePress(widget, Qt::LeftButton, {}, place.at);
+    Pump();
+    ASSERT_EQ(::GetCapture(), view->GetSafeHwnd());
+    EXPECT_EQ(outputs.recorder.Sounding(), std::vector<int>{74}) << "the pen's note is heard";
+    ::SendMessageW(view->GetParentFrame()->GetSafeHwnd(), WM_CLOSE, 0, 0);
+    Pump();
+    EXPECT_TRUE(StaffViews().empty());
+    EXPECT_EQ(::GetCapture(), nullptr);
+    EXPECT_EQ(stream->GetEventCount(), 3);
+    EXPECT_TRUE(outputs.recorder.Sounding().empty()) << "the drag ended before the view went: no hanging note";
+}
+
 // The chord dialog as the program would run it: confirmed, it renames the chord, fingers it and
 // moves it to another time.
 class MovingChordDialogs final : public IEventPropsDialogs {

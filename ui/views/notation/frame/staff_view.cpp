@@ -184,6 +184,12 @@ CStaffView::CStaffView() {
         m_swallowRButtonUp = false;
         return Default();
     });
+    // A view closed during a drag (the project closed mid-drag) ends the drag first, without an
+    // edit.
+    onMessage(WM_DESTROY, [this](WPARAM, LPARAM) -> LRESULT {
+        EndDrag(kStaffToolCancel);
+        return Default();
+    });
     onMessage(WM_TIMER, [this](WPARAM id, LPARAM) -> LRESULT {
         if (m_tool && !m_closing) m_tool->OnStaffTimer(this, id);
         return 0;
