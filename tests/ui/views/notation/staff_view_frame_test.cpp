@@ -1139,6 +1139,58 @@ TEST_F(StaffFrameTest, ADragEndsWithoutAnEditWhenTheToolChangesOrTheViewCloses) 
     EXPECT_TRUE(outputs.recorder.Sounding().empty()) << "the drag ended before the view went: no hanging note";
 }
 
+// The snap switch on the toolbar, clicked: its read-out shows the snap length (a quarter) while
+// it is on and nothing while it is off; with snap off the pen places a note at the time under
+// the pointer instead of the nearer beat.
+TEST_F(StaffFrameTest, TheSnapSwitchTurnsThePensSnapOffAndOnWithItsReadout) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CToolBar* bar = frame->GetMainBar();
+    const auto readout = [&] {
+        WCHAR text[32] = {};
+        ::GetWindowTextW(frame->GetSnapReadout()->GetSafeHwnd(), text, 32);
+        return std::u16string(text);
+    };
+    const auto clickSnap = [&] {
+        RECT button{};
+        bar->GetItemRect(bar->CommandToIndex(kCmdStaffSnap), &button);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint((button.left + button.right) / 2, (button.top + button.bottom) / 2));
+        Pump();
+        bar->SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
+    };
+    ASSERT_GE(bar->CommandToIndex(kCmdStaffSnap), 0);
+    EXPECT_EQ(readout(), u"1:000");
+    // A place well after beat 2 of measure 2, found while snap is on.
+    const StaffPlace place = FindPlace(view, 0, 3840 + 960, 74, 200);
+    ASSERT_TRUE(place.found);
+    notation::StaffHit raw;
+    view->HitTest(place.at.x(), place.at.y(), &raw, false, false, false);
+    ASSERT_GT(raw.Event.GetTick(), 3840 + 960 + 100);
+
+    clickSnap();
+    EXPECT_FALSE(view->SnapOn());
+    EXPECT_FALSE(bar->Button(bar->CommandToIndex(kCmdStaffSnap)).fsState & TBSTATE_CHECKED);
+    EXPECT_EQ(readout(), u"");
+    CStream* stream = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    QTest::mouseClick(platform::ui::qt::widgetOf(view->GetSafeHwnd()), Qt::LeftButton, {}, place.at);
+    Pump();
+    ASSERT_EQ(stream->GetEventCount(), 4);
+    CEvent note;
+    stream->GetEventAbs(&note, 3);
+    EXPECT_EQ(note.GetTick(), raw.Event.GetTick()) << "placed at the time under the pointer";
+
+    clickSnap();
+    EXPECT_TRUE(view->SnapOn());
+    EXPECT_TRUE(bar->Button(bar->CommandToIndex(kCmdStaffSnap)).fsState & TBSTATE_CHECKED);
+    EXPECT_EQ(readout(), u"1:000");
+}
+
 // The chord dialog as the program would run it: confirmed, it renames the chord, fingers it and
 // moves it to another time.
 class MovingChordDialogs final : public IEventPropsDialogs {

@@ -152,6 +152,11 @@ CStaffView::CStaffView() {
             ui->SetCheck(m_entryExponent == exponent ? 1 : 0);
         });
     }
+    onCommand(kCmdStaffSnap, [this] { ToggleSnap(); });
+    onUpdateCommandUI(kCmdStaffSnap, [this](CCmdUI* ui) {
+        ui->Enable(TRUE);
+        ui->SetCheck(m_snapActive ? 1 : 0);
+    });
     onCommand(kCmdStaffDot, [this] { ToggleDot(); });
     onUpdateCommandUI(kCmdStaffDot, [this](CCmdUI* ui) {
         // No dot on the finest value the resolution shows.
@@ -431,6 +436,18 @@ void CStaffView::ChooseValue(std::int32_t exponent) {
 
 void CStaffView::ShowEntryLength() {
     if (IStaffViewHost* host = Host()) host->OnStaffEntryLength(m_entry.length);
+    ShowSnapLength();
+}
+
+void CStaffView::ShowSnapLength() {
+    if (IStaffViewHost* host = Host()) host->OnStaffSnapLength(m_snapActive ? m_snapTicks : 1, m_snapOn);
+}
+
+void CStaffView::ToggleSnap() {
+    m_snapActive = !m_snapActive;
+    m_snapOn = m_snapActive;
+    if (m_tool) m_tool->OnActivate(this);
+    ShowSnapLength();
 }
 
 void CStaffView::SetEntryLength(std::int32_t ticks) {
@@ -950,6 +967,7 @@ BOOL CStaffView::LoadWindowData(CFile* file, const GUID& tag, std::uint32_t size
     }
     m_snapOn = data.snapOn ? TRUE : FALSE;
     m_snapActive = m_snapOn;
+    ShowSnapLength();
     m_toolKind = data.tool <= 3 ? data.tool : 1;
     // A tool that is not built yet keeps its kind for the next save.
     const std::uint32_t kind = m_toolKind;

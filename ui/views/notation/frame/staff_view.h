@@ -29,6 +29,8 @@ inline constexpr UINT kCmdStaffValueWhole = 32995;
 inline constexpr UINT kCmdStaffValueThirtySecond = 33000;
 inline constexpr UINT kCmdStaffDot = 33001;
 inline constexpr UINT kCmdStaffTriplet = 33002;
+// The snap switch (with Shift the snap choice).
+inline constexpr UINT kCmdStaffSnap = 32816;
 
 namespace notation {
 class CStaffDoc;
@@ -43,6 +45,8 @@ public:
     virtual void OnStaffTracksChanged() = 0;
     // The length of the notes the pen places changed (the duration box follows).
     virtual void OnStaffEntryLength(std::int32_t ticks) = 0;
+    // The snap length changed or the snap switch (the snap read-out follows).
+    virtual void OnStaffSnapLength(std::int32_t ticks, BOOL snapOn) = 0;
 
 protected:
     ~IStaffViewHost() = default;
@@ -263,6 +267,8 @@ private:
     void ApplyEntryValue();
     void AfterEntryChange();
     void ShowEntryLength();
+    void ShowSnapLength();
+    void ToggleSnap();
     void AdjustSnapToEntry();
 
     void EditChord(const notation::StaffHit& hit);

@@ -36,6 +36,8 @@ constexpr int kZoomFaderHeight = 16;
 // The duration box: wide enough for "000:000".
 constexpr int kDurationBoxWidth = 56;
 constexpr int kDurationBoxHeight = 18;
+// The snap read-out: as wide as "0:000".
+constexpr int kSnapReadoutWidth = 40;
 
 }  // namespace
 
@@ -117,6 +119,16 @@ void CStaffViewFrame::OnStaffPointSize(int size) {
     if (m_zoom && static_cast<int>(m_zoom->GetPos()) != size) m_zoom->SetPos(static_cast<float>(size), FALSE);
 }
 
+void CStaffViewFrame::OnStaffSnapLength(std::int32_t ticks, BOOL snapOn) {
+    if (!m_snapReadout || !m_snapReadout->GetSafeHwnd()) return;
+    CString text;
+    if (snapOn && m_view) {
+        CPropDur length(dynamic_cast<CQuorvaneDoc*>(m_view->GetDocument()), ticks);
+        if (ticks > 0) text = length.Format();
+    }
+    ::SetWindowTextW(m_snapReadout->GetSafeHwnd(), text.GetString());
+}
+
 void CStaffViewFrame::SetDurationBox(std::int32_t ticks) {
     if (!m_durationBox || !m_entryLength) return;
     if (m_view && !m_entryLength->GetTimeHost())
@@ -167,12 +179,25 @@ int CStaffViewFrame::CreateSharedPart() {
     TBBUTTON tracks = smaller;
     tracks.idCommand = static_cast<int>(kCmdStaffChooseTracks);
     tracks.fsStyle = TBSTYLE_BUTTON | TBSTYLE_DROPDOWN;
-    // The fader, the two point-size steps, the tools, then the track choice.
+    TBBUTTON snap = erase;
+    snap.idCommand = static_cast<int>(kCmdStaffSnap);
+    TBBUTTON readoutPlace = place;
+    readoutPlace.iBitmap = kSnapReadoutWidth;
+    readoutPlace.idCommand = static_cast<int>(kStaffSnapReadoutId);
+    // The fader, the two point-size steps, the tools, the snap switch with its read-out, then
+    // the track choice.
     if (!m_mainBar->InsertButton(1, smaller) || !m_mainBar->InsertButton(2, larger) ||
         !m_mainBar->InsertButton(3, gap) || !m_mainBar->InsertButton(4, select) ||
         !m_mainBar->InsertButton(5, draw) || !m_mainBar->InsertButton(6, erase) ||
         !m_mainBar->InsertButton(7, scrub) || !m_mainBar->InsertButton(8, gap) ||
-        !m_mainBar->InsertButton(9, tracks))
+        !m_mainBar->InsertButton(9, snap) || !m_mainBar->InsertButton(10, readoutPlace) ||
+        !m_mainBar->InsertButton(11, gap) || !m_mainBar->InsertButton(12, tracks))
+        return -1;
+    RECT readoutRect{};
+    m_mainBar->GetItemRect(10, &readoutRect);
+    m_snapReadout = std::make_unique<CWnd>();
+    if (!m_snapReadout->CreateEx(0, u"STATIC", u"0:000", WS_CHILD | WS_VISIBLE | SS_CENTER, readoutRect, m_mainBar.get(),
+                                 kStaffSnapReadoutId))
         return -1;
     // The second toolbar: the six note values, then the dot and the triplet switch.
     m_entryBar = std::make_unique<CToolBar>();

@@ -32,6 +32,7 @@ inline constexpr UINT kIdsStaffSeveralTracks = 17234;
 // Child ids: the upper toolbar and its zoom fader.
 inline constexpr UINT kStaffMainBarId = 0xE800;
 inline constexpr UINT kStaffEntryBarId = 0xE801;
+inline constexpr UINT kStaffSnapReadoutId = 1646;
 inline constexpr UINT kStaffZoomFaderId = 33129;
 // The point-size steps (Shift: to the smallest or largest).
 inline constexpr UINT kCmdStaffPointSizeSmaller = 33018;
@@ -97,6 +98,9 @@ public:
     void OnStaffPointSize(int size) override;
     void OnStaffTracksChanged() override;
     void OnStaffEntryLength(std::int32_t ticks) override { SetDurationBox(ticks); }
+    // The snap read-out shows the length (empty with snap off).
+    void OnStaffSnapLength(std::int32_t ticks, BOOL snapOn) override;
+    CWnd* GetSnapReadout() const { return m_snapReadout.get(); }
 
 protected:
     // The shared part's creation after the host frame's own: the key table, the toolbar and
@@ -125,6 +129,7 @@ private:
     // The length the duration box edits, and the box.
     std::unique_ptr<CPropDur> m_entryLength;
     std::unique_ptr<CDurationEdit> m_durationBox;
+    std::unique_ptr<CWnd> m_snapReadout;
     std::unique_ptr<CZoomFader> m_zoom;
     HACCEL m_accelerators = nullptr;
 };
