@@ -1191,6 +1191,42 @@ TEST_F(StaffFrameTest, TheSnapSwitchTurnsThePensSnapOffAndOnWithItsReadout) {
     EXPECT_EQ(readout(), u"1:000");
 }
 
+// The resolution combo shows the staves' resolution (sixteenths); choosing eighths with the
+// keyboard stores it in the shared settings, lays the row out again and greys the sixteenth
+// value; choosing sixteenths again brings it back.
+TEST_F(StaffFrameTest, TheResolutionComboChoosesTheFinestValueShown) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    const HWND combo = frame->GetResolutionCombo()->GetSafeHwnd();
+    ASSERT_EQ(view->Layout().Settings.Resolution, 2);
+    EXPECT_EQ(::SendMessageW(combo, CB_GETCURSEL, 0, 0), 2);
+    CToolBar* entry = frame->GetEntryBar();
+    const auto enabled = [&](UINT id) {
+        entry->SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
+        return (entry->Button(entry->CommandToIndex(id)).fsState & TBSTATE_ENABLED) != 0;
+    };
+    EXPECT_TRUE(enabled(kCmdStaffValueWhole + 4));
+
+    ::SetFocus(combo);
+    QTest::keyClick(platform::ui::qt::widgetOf(combo), Qt::Key_Up);
+    Pump();
+    ASSERT_NE(notation::FindStaffDoc(doc_), nullptr);
+    EXPECT_EQ(notation::FindStaffDoc(doc_)->Settings.Resolution, 1);
+    EXPECT_EQ(view->Layout().Settings.Resolution, 1) << "the view took the new resolution";
+    EXPECT_FALSE(enabled(kCmdStaffValueWhole + 4)) << "sixteenths are finer than the staves show";
+
+    ::SetFocus(combo);
+    QTest::keyClick(platform::ui::qt::widgetOf(combo), Qt::Key_Down);
+    Pump();
+    EXPECT_EQ(view->Layout().Settings.Resolution, 2);
+    EXPECT_TRUE(enabled(kCmdStaffValueWhole + 4));
+}
+
 // The chord dialog as the program would run it: confirmed, it renames the chord, fingers it and
 // moves it to another time.
 class MovingChordDialogs final : public IEventPropsDialogs {

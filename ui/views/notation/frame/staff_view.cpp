@@ -53,6 +53,7 @@ constexpr UINT kIdsEditFailed = 17146;
 constexpr UINT kMsgNowHighlight = 0x80C8;
 constexpr UINT kMsgDurationFillChanged = 0x80CC;
 constexpr UINT kMsgDurationTrimChanged = 0x80CD;
+constexpr UINT kMsgResolutionChanged = 0x80CB;
 
 // How often a staff view asked its frame to close (a tool's button-up compares it).
 std::uint32_t g_staffCloseRequests = 0;
@@ -101,6 +102,28 @@ CStaffView::CStaffView() {
         return 0;
     };
     onMessage(kMsgDurationFillChanged, durationChanged);
+    onMessage(kMsgResolutionChanged, [this](WPARAM, LPARAM) -> LRESULT {
+        if (!m_staffDoc) return 0;
+        m_layout.Settings = m_staffDoc->Settings;
+        const int r = m_layout.Settings.Resolution;
+        if (IStaffViewHost* host = Host()) host->OnStaffResolution(r);
+        // A value finer than the staves now show becomes the finest they show.
+        if (m_entry.value < (16 >> r)) {
+            m_entry.offset = 0;
+            m_entry.dotted = false;
+            m_entry.gridBase = 32;
+            m_entry.value = 8 >> r;
+            m_snapTicks = EntrySnapTicks(-1);
+            m_snapActive = m_snapTicks >= 2;
+            if (m_tool) m_tool->OnActivate(this);
+            ShowSnapLength();
+        }
+        const std::int32_t q = m_layout.Settings.TicksPerQuarter;
+        const std::int32_t steps = ((q >> (r + 1)) + m_entry.length) / std::max(q >> r, 1);
+        m_entry.showDot = static_cast<std::uint16_t>(m_entry.value) < static_cast<std::uint16_t>(steps << (3 - r));
+        Relayout(-1);
+        return 0;
+    });
     onMessage(kMsgDurationTrimChanged, durationChanged);
     onMessage(kMsgNowHighlight, [this](WPARAM flag, LPARAM time) -> LRESULT {
         if (!m_staffDoc || !GetSafeHwnd()) return 0;
@@ -356,6 +379,7 @@ void CStaffView::OnInitialUpdate() {
     }
     if (!m_tool) SelectTool(kCmdStaffToolDraw);
     SelectValueButton(2);
+    if (IStaffViewHost* host = Host()) host->OnStaffResolution(m_layout.Settings.Resolution);
     if (IStaffViewHost* host = Host()) {
         host->OnStaffPointSize(m_displayPointSize);
         host->OnStaffTracksChanged();
@@ -437,6 +461,20 @@ void CStaffView::ChooseValue(std::int32_t exponent) {
 void CStaffView::ShowEntryLength() {
     if (IStaffViewHost* host = Host()) host->OnStaffEntryLength(m_entry.length);
     ShowSnapLength();
+}
+
+void CStaffView::ChooseResolution(int resolution) {
+    if (!m_staffDoc || resolution < 0 || resolution > 3 || resolution == m_staffDoc->Settings.Resolution) return;
+    SetResolution(m_staffDoc->Settings, resolution);
+    SaveStaffViewSettings(m_staffDoc->Settings);
+    CDocument* document = GetDocument();
+    if (!document) {
+        ::PostMessageW(GetSafeHwnd(), kMsgResolutionChanged, 0, 0);
+        return;
+    }
+    for (CView* other : document->GetViews())
+        if (auto* staff = dynamic_cast<CStaffView*>(other); staff && staff->GetSafeHwnd())
+            ::PostMessageW(staff->GetSafeHwnd(), kMsgResolutionChanged, 0, 0);
 }
 
 void CStaffView::ShowSnapLength() {

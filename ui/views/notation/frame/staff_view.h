@@ -47,6 +47,8 @@ public:
     virtual void OnStaffEntryLength(std::int32_t ticks) = 0;
     // The snap length changed or the snap switch (the snap read-out follows).
     virtual void OnStaffSnapLength(std::int32_t ticks, BOOL snapOn) = 0;
+    // The resolution shown (0 quarter .. 3 thirty-second; the resolution combo follows).
+    virtual void OnStaffResolution(int resolution) = 0;
 
 protected:
     ~IStaffViewHost() = default;
@@ -99,6 +101,9 @@ public:
     void ToggleTriplet();
     // A length typed into the duration box: the next notes take it, the value button stays.
     void SetEntryLength(std::int32_t ticks);
+    // The resolution combo's choice: another resolution is stored in the shared settings, saved,
+    // and every staff view of the project lays out again (0x80CB).
+    void ChooseResolution(int resolution);
     // The snap length of the entry's grid: with units -1 the onset (at most a quarter) and the
     // value decide; two thirds of it on a triplet grid.
     std::int32_t EntrySnapTicks(std::int32_t units) const;

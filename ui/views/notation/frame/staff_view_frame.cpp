@@ -1,6 +1,7 @@
 #include "ui/views/notation/frame/staff_view_frame.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "foundation/persist/legacy_file.h"
@@ -38,6 +39,22 @@ constexpr int kDurationBoxWidth = 56;
 constexpr int kDurationBoxHeight = 18;
 // The snap read-out: as wide as "0:000".
 constexpr int kSnapReadoutWidth = 40;
+constexpr int kResolutionComboWidth = 72;
+
+// The resolution combo: a drop-down list whose choice and close-up it reports.
+class CResolutionComboBox final : public CWnd {
+public:
+    CResolutionComboBox(std::function<void(int)> chosen, std::function<void()> closed) {
+        onReflectCommand(CBN_SELCHANGE, [this, chosen] {
+            chosen(static_cast<int>(::SendMessageW(m_hWnd, CB_GETCURSEL, 0, 0)));
+            return TRUE;
+        });
+        onReflectCommand(CBN_CLOSEUP, [closed] {
+            closed();
+            return TRUE;
+        });
+    }
+};
 
 }  // namespace
 
@@ -129,6 +146,12 @@ void CStaffViewFrame::OnStaffSnapLength(std::int32_t ticks, BOOL snapOn) {
     ::SetWindowTextW(m_snapReadout->GetSafeHwnd(), text.GetString());
 }
 
+void CStaffViewFrame::OnStaffResolution(int resolution) {
+    if (!m_resolutionCombo || !m_resolutionCombo->GetSafeHwnd()) return;
+    if (::SendMessageW(m_resolutionCombo->GetSafeHwnd(), CB_GETCURSEL, 0, 0) != resolution)
+        ::SendMessageW(m_resolutionCombo->GetSafeHwnd(), CB_SETCURSEL, static_cast<WPARAM>(resolution), 0);
+}
+
 void CStaffViewFrame::SetDurationBox(std::int32_t ticks) {
     if (!m_durationBox || !m_entryLength) return;
     if (m_view && !m_entryLength->GetTimeHost())
@@ -191,8 +214,30 @@ int CStaffViewFrame::CreateSharedPart() {
         !m_mainBar->InsertButton(5, draw) || !m_mainBar->InsertButton(6, erase) ||
         !m_mainBar->InsertButton(7, scrub) || !m_mainBar->InsertButton(8, gap) ||
         !m_mainBar->InsertButton(9, snap) || !m_mainBar->InsertButton(10, readoutPlace) ||
-        !m_mainBar->InsertButton(11, gap) || !m_mainBar->InsertButton(12, tracks))
+        !m_mainBar->InsertButton(11, gap) || !m_mainBar->InsertButton(12, tracks) ||
+        !m_mainBar->InsertButton(13, gap))
         return -1;
+    // The resolution combo sits on a separator at the end.
+    TBBUTTON comboPlace = place;
+    comboPlace.iBitmap = kResolutionComboWidth;
+    comboPlace.idCommand = static_cast<int>(kStaffResolutionComboId);
+    if (!m_mainBar->InsertButton(14, comboPlace)) return -1;
+    RECT comboRect{};
+    m_mainBar->GetItemRect(14, &comboRect);
+    m_resolutionCombo = std::make_unique<CResolutionComboBox>(
+        [this](int index) {
+            if (m_view) m_view->ChooseResolution(index);
+        },
+        [this] {
+            if (m_view && ::GetFocus() == m_resolutionCombo->GetSafeHwnd()) ::SetFocus(m_view->GetSafeHwnd());
+        });
+    if (!m_resolutionCombo->CreateEx(0, u"COMBOBOX", u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST,
+                                     RECT{comboRect.left, comboRect.top, comboRect.right, comboRect.top + 200},
+                                     m_mainBar.get(), kStaffResolutionComboId))
+        return -1;
+    for (const char16_t* item : {u"Note04", u"Note08", u"Note16", u"Note32"})
+        ::SendMessageW(m_resolutionCombo->GetSafeHwnd(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+
     RECT readoutRect{};
     m_mainBar->GetItemRect(10, &readoutRect);
     m_snapReadout = std::make_unique<CWnd>();

@@ -33,6 +33,7 @@ inline constexpr UINT kIdsStaffSeveralTracks = 17234;
 inline constexpr UINT kStaffMainBarId = 0xE800;
 inline constexpr UINT kStaffEntryBarId = 0xE801;
 inline constexpr UINT kStaffSnapReadoutId = 1646;
+inline constexpr UINT kStaffResolutionComboId = 1647;
 inline constexpr UINT kStaffZoomFaderId = 33129;
 // The point-size steps (Shift: to the smallest or largest).
 inline constexpr UINT kCmdStaffPointSizeSmaller = 33018;
@@ -101,6 +102,9 @@ public:
     // The snap read-out shows the length (empty with snap off).
     void OnStaffSnapLength(std::int32_t ticks, BOOL snapOn) override;
     CWnd* GetSnapReadout() const { return m_snapReadout.get(); }
+    // The resolution combo selects the staff settings' resolution.
+    void OnStaffResolution(int resolution) override;
+    CWnd* GetResolutionCombo() const { return m_resolutionCombo.get(); }
 
 protected:
     // The shared part's creation after the host frame's own: the key table, the toolbar and
@@ -130,6 +134,7 @@ private:
     std::unique_ptr<CPropDur> m_entryLength;
     std::unique_ptr<CDurationEdit> m_durationBox;
     std::unique_ptr<CWnd> m_snapReadout;
+    std::unique_ptr<CWnd> m_resolutionCombo;
     std::unique_ptr<CZoomFader> m_zoom;
     HACCEL m_accelerators = nullptr;
 };
