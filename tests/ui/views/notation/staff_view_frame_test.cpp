@@ -1227,6 +1227,31 @@ TEST_F(StaffFrameTest, TheResolutionComboChoosesTheFinestValueShown) {
     EXPECT_TRUE(enabled(kCmdStaffValueWhole + 4));
 }
 
+// The position read-out on the second toolbar follows the pointer over the staves: over an
+// empty note place the snapped time and the pitch's name and number.
+TEST_F(StaffFrameTest, ThePositionReadoutShowsTheTimeAndPitchUnderThePointer) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    const auto readout = [&] {
+        WCHAR text[64] = {};
+        ::GetWindowTextW(frame->GetPositionReadout()->GetSafeHwnd(), text, 64);
+        return platform::text::toUtf8(text);
+    };
+    const StaffPlace place = FindPlace(view, 0, 3840 + 960, 74, 150);
+    ASSERT_TRUE(place.found);
+    QWidget* widget = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    QTest::mouseMove(widget, place.at);
+    Pump();
+    const std::string shown = readout();
+    EXPECT_EQ(shown.rfind("2:02:000  D", 0), 0u) << shown;
+    EXPECT_NE(shown.find("(74)"), std::string::npos) << shown;
+}
+
 // The chord dialog as the program would run it: confirmed, it renames the chord, fingers it and
 // moves it to another time.
 class MovingChordDialogs final : public IEventPropsDialogs {

@@ -29,6 +29,8 @@
 #include "ui/framework/app/base_app.h"
 #include "ui/views/midi/ev_view.h"
 #include "ui/views/midi/note_props_dlg.h"
+#include "ui/framework/props/prop_pitch.h"
+#include "ui/framework/props/prop_time.h"
 #include "ui/views/notation/frame/meter_support.h"
 #include "ui/views/notation/frame/staff_doc.h"
 #include "ui/views/notation/frame/staff_scroll.h"
@@ -477,6 +479,40 @@ void CStaffView::ChooseResolution(int resolution) {
             ::PostMessageW(staff->GetSafeHwnd(), kMsgResolutionChanged, 0, 0);
 }
 
+void CStaffView::UpdatePositionReadout(bool snap) {
+    IStaffViewHost* host = Host();
+    if (!host || !GetSafeHwnd()) return;
+    POINT p{};
+    ::GetCursorPos(&p);
+    ::ScreenToClient(GetSafeHwnd(), &p);
+    notation::StaffHit hit;
+    const int code = HitTest(p.x, p.y, &hit, false, false, snap);
+    std::int32_t time = m_startTime;
+    std::int32_t pitch = -1;
+    if (code == notation::kHitNotePlace) {
+        time = hit.Event.GetTick();
+        pitch = hit.Event.GetKey();
+    } else if (code == notation::kHitPitchRefused) {
+        time = hit.Event.GetTick();
+    }
+    if (time == m_shownTime && pitch == m_shownPitch) return;
+    m_shownTime = time;
+    m_shownPitch = pitch;
+    auto* project = dynamic_cast<CQuorvaneDoc*>(GetDocument());
+    CString text = CPropTime(project, time, 0, INT_MAX, FALSE).Format();
+    if (pitch >= 0) {
+        // Spelled with the key shown on the staff there; a percussion staff names plain keys.
+        std::int32_t key = 0;
+        if (hit.Measure >= 0 && hit.Measure < notation::kMaxMeasures && hit.Staff >= 0 &&
+            hit.Staff < m_layout.StaffCount && m_layout.Staves[hit.Staff].clef < notation::kClefPercussionOneLine)
+            key = m_layout.Measures[hit.Measure].staffKeys[hit.Staff].key;
+        CString line;
+        line.Format(u"%s  %s (%d)", text.GetString(), CPropPitch(pitch, key, 0, 127).Format().GetString(), pitch);
+        text = line;
+    }
+    host->OnStaffPosition(text);
+}
+
 void CStaffView::ShowSnapLength() {
     if (IStaffViewHost* host = Host()) host->OnStaffSnapLength(m_snapActive ? m_snapTicks : 1, m_snapOn);
 }
@@ -870,7 +906,10 @@ void CStaffView::RouteMouse(UINT message, WPARAM flags, LPARAM point) {
     switch (message) {
     case WM_LBUTTONDOWN: m_tool->OnStaffLButtonDown(this, keys, x, y); break;
     case WM_LBUTTONDBLCLK: m_tool->OnLButtonDblClk(this, keys, POINT{x, y}); break;
-    case WM_MOUSEMOVE: m_tool->OnStaffMouseMove(this, keys, x, y); break;
+    case WM_MOUSEMOVE:
+        m_tool->OnStaffMouseMove(this, keys, x, y);
+        if (m_tool && !m_closing) UpdatePositionReadout(!m_tool->IsSelectTool() && !m_tool->IsScrubTool() && m_snapOn);
+        break;
     case WM_LBUTTONUP: {
         // A tool whose work closed the view leaves its alternative mode as it is.
         const std::uint32_t closes = g_staffCloseRequests;

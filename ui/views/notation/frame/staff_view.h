@@ -49,6 +49,8 @@ public:
     virtual void OnStaffSnapLength(std::int32_t ticks, BOOL snapOn) = 0;
     // The resolution shown (0 quarter .. 3 thirty-second; the resolution combo follows).
     virtual void OnStaffResolution(int resolution) = 0;
+    // The position read-out's text (the time, and the pitch over a note place).
+    virtual void OnStaffPosition(const CString& text) = 0;
 
 protected:
     ~IStaffViewHost() = default;
@@ -104,6 +106,10 @@ public:
     // The resolution combo's choice: another resolution is stored in the shared settings, saved,
     // and every staff view of the project lays out again (0x80CB).
     void ChooseResolution(int resolution);
+    // The position read-out for the place under the pointer: its time, and over an empty note
+    // place its pitch spelled in the key there ("time  name (number)"). Only a changed time or
+    // pitch rewrites the text.
+    void UpdatePositionReadout(bool snap);
     // The snap length of the entry's grid: with units -1 the onset (at most a quarter) and the
     // value decide; two thirds of it on a triplet grid.
     std::int32_t EntrySnapTicks(std::int32_t units) const;
@@ -266,6 +272,8 @@ private:
     BOOL m_snapActive = TRUE;
     bool m_swallowRButtonUp = false;
     bool m_scrubbing = false;
+    std::int32_t m_shownTime = INT_MAX;
+    std::int32_t m_shownPitch = -2;
     CStream* m_currentStream = nullptr;
     std::int32_t m_currentIndex = -1;
     HCURSOR m_cursors[3] = {};

@@ -40,6 +40,8 @@ constexpr int kDurationBoxHeight = 18;
 // The snap read-out: as wide as "0:000".
 constexpr int kSnapReadoutWidth = 40;
 constexpr int kResolutionComboWidth = 72;
+// The position read-out: as wide as "18:888 G#8 (88)" and more for longer times.
+constexpr int kPositionReadoutWidth = 150;
 
 // The resolution combo: a drop-down list whose choice and close-up it reports.
 class CResolutionComboBox final : public CWnd {
@@ -144,6 +146,11 @@ void CStaffViewFrame::OnStaffSnapLength(std::int32_t ticks, BOOL snapOn) {
         if (ticks > 0) text = length.Format();
     }
     ::SetWindowTextW(m_snapReadout->GetSafeHwnd(), text.GetString());
+}
+
+void CStaffViewFrame::OnStaffPosition(const CString& text) {
+    if (m_positionReadout && m_positionReadout->GetSafeHwnd())
+        ::SetWindowTextW(m_positionReadout->GetSafeHwnd(), text.GetString());
 }
 
 void CStaffViewFrame::OnStaffResolution(int resolution) {
@@ -270,6 +277,19 @@ int CStaffViewFrame::CreateSharedPart() {
             SetDurationBox(m_view->Entry().length);
         if (m_view->GetSafeHwnd() && ::GetFocus() != m_view->GetSafeHwnd()) ::SetFocus(m_view->GetSafeHwnd());
     });
+    // Then the position read-out.
+    if (!m_entryBar->InsertButton(entryIndex++, gap)) return -1;
+    TBBUTTON positionPlace = place;
+    positionPlace.iBitmap = kPositionReadoutWidth;
+    positionPlace.idCommand = static_cast<int>(kStaffPositionReadoutId);
+    const int positionIndex = entryIndex;
+    if (!m_entryBar->InsertButton(entryIndex++, positionPlace)) return -1;
+    RECT positionRect{};
+    m_entryBar->GetItemRect(positionIndex, &positionRect);
+    m_positionReadout = std::make_unique<CWnd>();
+    if (!m_positionReadout->CreateEx(0, u"STATIC", u"18:888 G#8 (88)", WS_CHILD | WS_VISIBLE | SS_LEFT, positionRect,
+                                     m_entryBar.get(), kStaffPositionReadoutId))
+        return -1;
     RECT boxRect{};
     m_entryBar->GetItemRect(boxIndex, &boxRect);
     const int boxTop = std::max<int>(boxRect.top + (boxRect.bottom - boxRect.top - kDurationBoxHeight) / 2, 0);

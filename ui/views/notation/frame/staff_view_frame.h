@@ -34,6 +34,7 @@ inline constexpr UINT kStaffMainBarId = 0xE800;
 inline constexpr UINT kStaffEntryBarId = 0xE801;
 inline constexpr UINT kStaffSnapReadoutId = 1646;
 inline constexpr UINT kStaffResolutionComboId = 1647;
+inline constexpr UINT kStaffPositionReadoutId = 1649;
 inline constexpr UINT kStaffZoomFaderId = 33129;
 // The point-size steps (Shift: to the smallest or largest).
 inline constexpr UINT kCmdStaffPointSizeSmaller = 33018;
@@ -105,6 +106,8 @@ public:
     // The resolution combo selects the staff settings' resolution.
     void OnStaffResolution(int resolution) override;
     CWnd* GetResolutionCombo() const { return m_resolutionCombo.get(); }
+    void OnStaffPosition(const CString& text) override;
+    CWnd* GetPositionReadout() const { return m_positionReadout.get(); }
 
 protected:
     // The shared part's creation after the host frame's own: the key table, the toolbar and
@@ -135,6 +138,7 @@ private:
     std::unique_ptr<CDurationEdit> m_durationBox;
     std::unique_ptr<CWnd> m_snapReadout;
     std::unique_ptr<CWnd> m_resolutionCombo;
+    std::unique_ptr<CWnd> m_positionReadout;
     std::unique_ptr<CZoomFader> m_zoom;
     HACCEL m_accelerators = nullptr;
 };
