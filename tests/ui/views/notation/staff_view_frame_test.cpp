@@ -790,6 +790,12 @@ TEST_F(StaffFrameTest, TheSelectToolClicksBandsAndDragsNotes) {
     QTest::mousePress(widget, Qt::LeftButton, {}, at(72));
     Pump();
     EXPECT_EQ(tool->State(), CStaffToolSelect::kPressed);
+    QTest::mouseMove(widget, at(72) + QPoint(2, 0));
+    Pump();
+    EXPECT_EQ(tool->State(), CStaffToolSelect::kPressed) << "2 pixels start no drag";
+    QTest::mouseMove(widget, at(72) + QPoint(3, 0));
+    Pump();
+    EXPECT_EQ(tool->State(), CStaffToolSelect::kDragging) << "3 pixels do";
     QTest::mouseMove(widget, QPoint(e5.at.x(), e5.at.y()));
     Pump();
     EXPECT_EQ(tool->State(), CStaffToolSelect::kDragging);
