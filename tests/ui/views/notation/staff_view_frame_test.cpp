@@ -26,6 +26,7 @@
 #include "model/time/meter_map.h"
 #include "model/time/xtime.h"
 #include "model/undo/undo_services.h"
+#include "platform/system/clock.h"
 #include "platform/ui/menu_bar.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/scroll_bars.h"
@@ -688,7 +689,8 @@ TEST_F(StaffFrameTest, TheDrawToolRefusesATiedContinuationWithItsMessage) {
 // click selects a note (painted in the selection colour) and clears the rest, Shift+click adds one, Ctrl+click on a selected note deselects it;
 // a rubber band from above the staff down past the second beat selects the notes it spans; a
 // selected note dragged two positions up moves a diatonic step pair (C to E) as one
-// drag-and-drop step that Ctrl+Z undoes; Escape during a drag changes nothing.
+// drag-and-drop step that Ctrl+Z undoes; Escape during a drag changes nothing. A drag starts
+// after a 3-pixel move (not 2) or after the press is held for 300 ms.
 TEST_F(StaffFrameTest, TheSelectToolClicksBandsAndDragsNotes) {
     CAppRegKey key(u"DragDrop", 1, kRegRootCurrentUser, FALSE);
     key.SetDWord(u"DropBehavior", 0);
@@ -829,6 +831,23 @@ TEST_F(StaffFrameTest, TheSelectToolClicksBandsAndDragsNotes) {
     ASSERT_NE(stream, nullptr);
     stream->GetEventAbs(&first, 0);
     EXPECT_EQ(first.GetKey(), 72) << "undone";
+
+    // Held still for 300 ms, a press starts the drag too.
+    {
+        platform::ManualClock clock(1000);
+        QTest::mousePress(widget, Qt::LeftButton, {}, at(72));
+        Pump();
+        clock.advance(290);
+        Pump();
+        EXPECT_EQ(tool->State(), CStaffToolSelect::kPressed);
+        clock.advance(20);
+        Pump();
+        EXPECT_EQ(tool->State(), CStaffToolSelect::kDragging);
+        vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Escape, {});
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, at(72));
+        Pump();
+        EXPECT_EQ(tool->State(), CStaffToolSelect::kIdle);
+    }
     ClearClipboardSeq();
 }
 
