@@ -536,6 +536,28 @@ TEST_F(StaffFrameTest, TheDrawToolPlacesAClickedNoteAtTheSnappedBeatAndPitchAsOn
     EXPECT_NE(::GetCapture(), view->GetSafeHwnd());
 }
 
+// With the piano and the bass shown, the pen's note goes to the track of the staff clicked.
+TEST_F(StaffFrameTest, TheDrawToolPlacesANoteOnTheTrackOfTheStaffClicked) {
+    PianoAndBass();
+    Select({kStaffFramePiano, kStaffFrameBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    ASSERT_EQ(view->Layout().StaffCount, 2);
+    CStream* piano = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    CStream* bass = doc_->GetTrackById(kStaffFrameBass)->GetStreamAt(0);
+    const StaffPlace place = FindPlace(view, 1, 3840, 48, 0);
+    ASSERT_TRUE(place.found);
+    QTest::mouseClick(platform::ui::qt::widgetOf(view->GetSafeHwnd()), Qt::LeftButton, {}, place.at);
+    Pump();
+    EXPECT_EQ(piano->GetEventCount(), 3);
+    ASSERT_EQ(bass->GetEventCount(), 2);
+    CEvent note;
+    bass->GetEventAbs(&note, 1);
+    EXPECT_EQ(note.GetKey(), 48);
+    EXPECT_EQ(note.GetTick(), 3840);
+}
+
 // A note dragged with the pen: to another pitch at its time it is replaced keeping its length
 // (one step, undone by Ctrl+Z); a press and release without moving changes nothing; Escape
 // during a drag cancels it; Delete during a drag removes the pressed note; Ctrl+drag places a
