@@ -27,6 +27,7 @@
 #include "model/time/meter_map.h"
 #include "model/time/xtime.h"
 #include "model/undo/undo_services.h"
+#include "platform/system/clock.h"
 #include "platform/ui/menu_bar.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/scroll_bars.h"
@@ -54,6 +55,14 @@
 #include "ui/views/notation/frame/staff_view_frame.h"
 #include "ui/views/notation/tools/mark_templates.h"
 #include "ui/views/notation/tools/staff_tool.h"
+#include "ui/views/midi/note_props_dlg.h"
+#include "model/seq/seq_services.h"
+#include "tests/support/track_output_recorder.h"
+#include "ui/views/notation/tools/staff_tool_draw.h"
+#include "ui/views/notation/tools/staff_tool_select.h"
+#include "foundation/settings/reg_key.h"
+#include "ui/commands/drag_drop_edit.h"
+#include "ui/shell/clipboard_seq.h"
 #include "ui/views/track/tv_track_view_frame.h"
 
 namespace {
@@ -243,7 +252,9 @@ TEST_F(StaffFrameTest, ViewStaffOpensTheSelectedTracksAsPaintedStaves) {
     EXPECT_LT(hit.Y, staff.top + 4 * view->Layout().Fonts->StaffSpace);
     HDC dc = ::GetDC(view->GetSafeHwnd());
     // Left of the centre column, which the now line at tick 0 inverts.
-    EXPECT_EQ(::GetPixel(dc, hit.X - 2, hit.Y) & 0xFFFFFF, 0u) << "the head is painted there";
+    // The selected tracks' notes are selected: their heads paint in the selection colour.
+    EXPECT_EQ(::GetPixel(dc, hit.X - 2, hit.Y) & 0xFFFFFF, GetColorFromTable(notation::kColorEventSelected) & 0xFFFFFF)
+        << "the head is painted there";
     ::ReleaseDC(view->GetSafeHwnd(), dc);
 
     // The frame reports its tracks to views opened from it.
@@ -304,7 +315,7 @@ TEST_F(StaffFrameTest, TheEraserRemovesAClickedNoteAndCtrlZAndCtrlYUndoAndRedoIt
     CStaffView* view = StaffViews().front();
     auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
     ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(view->Tool(), nullptr) << "no tool yet: mouse input is ignored";
+    EXPECT_NE(dynamic_cast<CStaffToolDraw*>(view->Tool()), nullptr) << "a new view starts with the pen";
 
     // The eraser's button on the toolbar, clicked.
     CToolBar* bar = frame->GetMainBar();
@@ -331,7 +342,8 @@ TEST_F(StaffFrameTest, TheEraserRemovesAClickedNoteAndCtrlZAndCtrlYUndoAndRedoIt
     ASSERT_EQ(stream->GetEventCount(), 3);
     const POINT at{hit.X - 2, hit.Y};
     HDC dc = ::GetDC(view->GetSafeHwnd());
-    EXPECT_EQ(::GetPixel(dc, at.x, at.y) & 0xFFFFFF, 0u) << "the head is painted";
+    EXPECT_EQ(::GetPixel(dc, at.x, at.y) & 0xFFFFFF, GetColorFromTable(notation::kColorEventSelected) & 0xFFFFFF)
+        << "the head is painted, selected with its track";
     ::ReleaseDC(view->GetSafeHwnd(), dc);
 
     // A click on an empty place removes nothing; a click on the head removes the note.
@@ -405,6 +417,887 @@ TEST_F(StaffFrameTest, TheEraserDraggedOverNotesRemovesEachAsItsOwnStepAndHoveri
     vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
     Pump();
     EXPECT_EQ(stream->GetEventCount(), 2);
+}
+
+// The tracks' MIDI output recorded for one test, the program's put back after it.
+struct RecordedOutputs {
+    RecordedOutputs() : before(GetMidiOutPorts()) { SetMidiOutPorts(&recorder); }
+    ~RecordedOutputs() { SetMidiOutPorts(before); }
+    vexil_test::TrackOutputRecorder recorder;
+    IMidiOutPorts* before;
+};
+
+// A client point of the view where the hit test (with the view's snap) finds an empty note place
+// at the tick and key on the staff, the raw time under it at least `past` ticks after the tick.
+struct StaffPlace {
+    bool found = false;
+    QPoint at;
+    notation::StaffHit hit;
+};
+static StaffPlace FindPlace(CStaffView* view, std::int32_t staff, std::int32_t tick, std::int32_t key,
+                            std::int32_t past) {
+    RECT client{};
+    view->GetClientRect(&client);
+    StaffPlace place;
+    for (int y = 0; y < client.bottom && !place.found; ++y)
+        for (int x = 0; x < client.right && !place.found; ++x) {
+            notation::StaffHit raw, snapped;
+            if (view->HitTest(x, y, &raw, false, false, false) != notation::kHitNotePlace || raw.Staff != staff ||
+                raw.Event.GetKey() != key || raw.Event.GetTick() < tick + past)
+                continue;
+            if (view->HitTest(x, y, &snapped, true, false, true) != notation::kHitNotePlace ||
+                snapped.Event.GetTick() != tick)
+                continue;
+            place = StaffPlace{true, QPoint(x, y), snapped};
+        }
+    return place;
+}
+
+// The pen is the new view's tool and its button is checked; a click between two beats of the
+// empty second measure places a note of the entry value (a quarter, velocity 100, channel 1) at
+// the nearer beat and the pitch under the pointer, painted in the score, as one step that Ctrl+Z
+// and Ctrl+Y typed into the view undo and redo. A release outside the window places nothing.
+TEST_F(StaffFrameTest, TheDrawToolPlacesAClickedNoteAtTheSnappedBeatAndPitchAsOneUndoStep) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    ASSERT_NE(dynamic_cast<CStaffToolDraw*>(view->Tool()), nullptr);
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CToolBar* bar = frame->GetMainBar();
+    frame->GetMainBar()->SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
+    Pump();
+    const int drawIndex = bar->CommandToIndex(kCmdStaffToolDraw);
+    ASSERT_GE(drawIndex, 0);
+    EXPECT_TRUE(bar->Button(drawIndex).fsState & TBSTATE_CHECKED) << "the pen's button is checked";
+    EXPECT_EQ(view->Entry().length, 960);
+    EXPECT_EQ(view->SnapTicks(), 960) << "the snap follows the quarter";
+
+    CStream* stream = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(stream->GetEventCount(), 3);
+    // D5 on beat 2 of measure 2, clicked a little after the beat.
+    const StaffPlace place = FindPlace(view, 0, 3840 + 960, 74, 150);
+    ASSERT_TRUE(place.found);
+    QWidget* widget = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    QTest::mouseClick(widget, Qt::LeftButton, {}, place.at);
+    Pump();
+    ASSERT_EQ(stream->GetEventCount(), 4);
+    CEvent note;
+    stream->GetEventAbs(&note, 3);
+    EXPECT_EQ(note.GetKind(), CEvent::NOTE);
+    EXPECT_EQ(note.GetTick(), 3840 + 960);
+    EXPECT_EQ(note.GetKey(), 74);
+    EXPECT_EQ(note.GetDuration(stream->GetConverter(), false).GetTick(), 960);
+    EXPECT_EQ(note.GetVelocity(), 100);
+    EXPECT_EQ(note.GetChannel(), 0);
+
+    // The row was laid out again with the note: its head is found and painted at the beat.
+    const auto headAt = [&](notation::StaffHit* found) {
+        RECT client{};
+        view->GetClientRect(&client);
+        for (int y = 0; y < client.bottom; ++y)
+            for (int x = 0; x < client.right; ++x)
+                if (view->HitTest(x, y, found, true, false) == notation::kHitNote && found->Event.GetKey() == 74)
+                    return true;
+        return false;
+    };
+    notation::StaffHit head;
+    ASSERT_TRUE(headAt(&head));
+    EXPECT_EQ(head.Measure, 2);
+    EXPECT_NEAR(head.X, place.hit.X, view->Layout().Fonts->HeadWidth);
+    InkIn(view, 0, 1);
+    HDC dc = ::GetDC(view->GetSafeHwnd());
+    EXPECT_EQ(::GetPixel(dc, head.X - 2, head.Y) & 0xFFFFFF, 0u) << "the new head is painted";
+    ::ReleaseDC(view->GetSafeHwnd(), dc);
+
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(stream->GetEventCount(), 3);
+    EXPECT_FALSE(headAt(&head)) << "undone: the head is gone from the score";
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(stream->GetEventCount(), 4);
+    EXPECT_TRUE(headAt(&head));
+
+    // Pressed on a place and released left of the window: nothing is placed and the preview
+    // is gone.
+    QTest::mousePress(widget, Qt::LeftButton, {}, place.at);
+    Pump();
+    EXPECT_EQ(dynamic_cast<CStaffToolDraw*>(view->Tool())->ShownHit().Event.GetKey(), 74);
+    QTest::mouseMove(widget, QPoint(-8, place.at.y()));
+    Pump();
+    EXPECT_EQ(dynamic_cast<CStaffToolDraw*>(view->Tool())->ShownHit().Event.GetKind(), 0);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(-8, place.at.y()));
+    Pump();
+    EXPECT_EQ(stream->GetEventCount(), 4);
+    EXPECT_NE(::GetCapture(), view->GetSafeHwnd());
+}
+
+// With the piano and the bass shown, the pen's note goes to the track of the staff clicked.
+TEST_F(StaffFrameTest, TheDrawToolPlacesANoteOnTheTrackOfTheStaffClicked) {
+    PianoAndBass();
+    Select({kStaffFramePiano, kStaffFrameBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    ASSERT_EQ(view->Layout().StaffCount, 2);
+    CStream* piano = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    CStream* bass = doc_->GetTrackById(kStaffFrameBass)->GetStreamAt(0);
+    const StaffPlace place = FindPlace(view, 1, 3840, 48, 0);
+    ASSERT_TRUE(place.found);
+    QTest::mouseClick(platform::ui::qt::widgetOf(view->GetSafeHwnd()), Qt::LeftButton, {}, place.at);
+    Pump();
+    EXPECT_EQ(piano->GetEventCount(), 3);
+    ASSERT_EQ(bass->GetEventCount(), 2);
+    CEvent note;
+    bass->GetEventAbs(&note, 1);
+    EXPECT_EQ(note.GetKey(), 48);
+    EXPECT_EQ(note.GetTick(), 3840);
+}
+
+// A note dragged with the pen: to another pitch at its time it is replaced keeping its length
+// (one step, undone by Ctrl+Z); a press and release without moving changes nothing; Escape
+// during a drag cancels it; Delete during a drag removes the pressed note; Ctrl+drag places a
+// copy with the pressed note's length.
+TEST_F(StaffFrameTest, TheDrawToolMovesCopiesCancelsAndDeletesAPressedNote) {
+    RecordedOutputs outputs;
+    vexil_test::TrackOutputRecorder& recorder = outputs.recorder;
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    CStream* stream = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    ASSERT_NE(stream, nullptr);
+    QWidget* widget = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    const auto noteAt = [&](std::int32_t key, notation::StaffHit* found) {
+        RECT client{};
+        view->GetClientRect(&client);
+        for (int y = 0; y < client.bottom; ++y)
+            for (int x = 0; x < client.right; ++x)
+                if (view->HitTest(x, y, found, true, false) == notation::kHitNote && found->Event.GetKey() == key)
+                    return true;
+        return false;
+    };
+    const auto keysAndLengths = [&] {
+        std::vector<std::pair<int, int>> out;
+        for (int i = 0; i < stream->GetEventCount(); ++i) {
+            CEvent e;
+            stream->GetEventAbs(&e, i);
+            out.emplace_back(e.GetKey(), static_cast<int>(e.GetDuration(stream->GetConverter(), false).GetTick()));
+        }
+        return out;
+    };
+    using KL = std::vector<std::pair<int, int>>;
+    const KL original{{72, 960}, {76, 960}, {79, 1920}};
+    ASSERT_EQ(keysAndLengths(), original);
+
+    // E5 at beat 2 dragged up to A5 at the same beat.
+    notation::StaffHit e5;
+    ASSERT_TRUE(noteAt(76, &e5));
+    const StaffPlace a5 = FindPlace(view, 0, 960, 81, 0);
+    ASSERT_TRUE(a5.found);
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(e5.X, e5.Y));
+    Pump();
+    EXPECT_EQ(::GetCapture(), view->GetSafeHwnd()) << "the drag holds the mouse";
+    QTest::mouseMove(widget, a5.at);
+    Pump();
+    EXPECT_EQ(dynamic_cast<CStaffToolDraw*>(view->Tool())->ShownHit().Event.GetKey(), 81)
+        << "the preview follows the pointer";
+    EXPECT_EQ(recorder.Sounding(), std::vector<int>{81}) << "the note under the pen is heard";
+    {
+        // The preview head is painted at the place in the playing colour.
+        const COLORREF playing = GetColorFromTable(notation::kColorNotePlaying) & 0xFFFFFF;
+        HDC dc = ::GetDC(view->GetSafeHwnd());
+        int lit = 0;
+        const int w = view->Layout().Fonts->HeadWidth;
+        for (int dx = -w; dx <= w; ++dx)
+            for (int dy = -3; dy <= 3; ++dy)
+                if ((::GetPixel(dc, a5.hit.X + dx, a5.hit.Y + dy) & 0xFFFFFF) == playing) ++lit;
+        ::ReleaseDC(view->GetSafeHwnd(), dc);
+        EXPECT_GT(lit, 4);
+    }
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, a5.at);
+    Pump();
+    EXPECT_TRUE(recorder.Sounding().empty()) << "the release ends the heard note";
+    EXPECT_EQ(keysAndLengths(), (KL{{72, 960}, {81, 960}, {79, 1920}})) << "replaced, its length kept";
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(keysAndLengths(), original);
+
+    // Pressed and released in place: nothing changes and no step is made.
+    ASSERT_TRUE(noteAt(76, &e5));
+    const bool couldRedo = doc_->GetUndoHistory()->CanRedo();
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(e5.X, e5.Y));
+    Pump();
+    EXPECT_EQ(keysAndLengths(), original);
+    EXPECT_EQ(doc_->GetUndoHistory()->CanRedo(), couldRedo) << "no new step cleared the redo";
+
+    // Escape during a drag: released, nothing edited.
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(e5.X, e5.Y));
+    Pump();
+    QTest::mouseMove(widget, a5.at);
+    Pump();
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Escape, {});
+    Pump();
+    EXPECT_NE(::GetCapture(), view->GetSafeHwnd());
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, a5.at);
+    Pump();
+    EXPECT_EQ(keysAndLengths(), original);
+
+    // Delete during a drag removes the pressed note, one step.
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(e5.X, e5.Y));
+    Pump();
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Delete, {});
+    Pump();
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(e5.X, e5.Y));
+    Pump();
+    EXPECT_EQ(keysAndLengths(), (KL{{72, 960}, {79, 1920}}));
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(keysAndLengths(), original);
+
+    // Ctrl+press on the half note G5 and release on beat 1 of measure 2: a copy with its length.
+    notation::StaffHit g5;
+    ASSERT_TRUE(noteAt(79, &g5));
+    const StaffPlace later = FindPlace(view, 0, 3840, 79, 0);
+    ASSERT_TRUE(later.found);
+    QTest::mousePress(widget, Qt::LeftButton, Qt::ControlModifier, QPoint(g5.X, g5.Y));
+    Pump();
+    QTest::mouseMove(widget, later.at);
+    Pump();
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::ControlModifier, later.at);
+    Pump();
+    EXPECT_EQ(keysAndLengths(), (KL{{72, 960}, {76, 960}, {79, 1920}, {79, 1920}}));
+    CEvent copy;
+    stream->GetEventAbs(&copy, 3);
+    EXPECT_EQ(copy.GetTick(), 3840);
+}
+
+// The pen on the second piece of a note tied over the bar line shows message 16620 and starts
+// no drag.
+TEST_F(StaffFrameTest, TheDrawToolRefusesATiedContinuationWithItsMessage) {
+    AddTrack(kStaffFramePiano, u"Piano", {{2880, 1920, 72}});
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    RECT client{};
+    view->GetClientRect(&client);
+    notation::StaffHit hit;
+    bool found = false;
+    for (int y = 0; y < client.bottom && !found; ++y)
+        for (int x = 0; x < client.right && !found; ++x)
+            found = view->HitTest(x, y, &hit, true, false) == notation::kHitTiedNote;
+    ASSERT_TRUE(found);
+    EXPECT_EQ(hit.Measure, 2);
+    messages_.texts.clear();
+    QWidget* widget = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(hit.X, hit.Y));
+    Pump();
+    ASSERT_EQ(messages_.texts.size(), 1u);
+    EXPECT_EQ(messages_.texts.front(), std::u16string(LoadResString(16620)));
+    EXPECT_NE(::GetCapture(), view->GetSafeHwnd());
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(hit.X, hit.Y));
+    Pump();
+    EXPECT_EQ(doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0)->GetEventCount(), 1);
+}
+
+// The arrow, chosen by its toolbar button: a click on an empty place clears the selection, a
+// click selects a note (painted in the selection colour) and clears the rest, Shift+click adds one, Ctrl+click on a selected note deselects it;
+// a rubber band from above the staff down past the second beat selects the notes it spans; a
+// selected note dragged two positions up moves a diatonic step pair (C to E) as one
+// drag-and-drop step that Ctrl+Z undoes; Escape during a drag changes nothing. A drag starts
+// after a 3-pixel move (not 2) or after the press is held for 300 ms.
+TEST_F(StaffFrameTest, TheSelectToolClicksBandsAndDragsNotes) {
+    CAppRegKey key(u"DragDrop", 1, kRegRootCurrentUser, FALSE);
+    key.SetDWord(u"DropBehavior", 0);
+    key.SetDWord(u"MeasureAlign", FALSE);
+    key.SetDWord(u"AskEveryTime", FALSE);
+    key.SetDWord(u"LinkedClipsWhenPossible", FALSE);
+    ResetDragDropRun();
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CToolBar* bar = frame->GetMainBar();
+    const int index = bar->CommandToIndex(kCmdStaffToolSelect);
+    ASSERT_GE(index, 0);
+    RECT button{};
+    bar->GetItemRect(index, &button);
+    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                      QPoint((button.left + button.right) / 2, (button.top + button.bottom) / 2));
+    Pump();
+    auto* tool = dynamic_cast<CStaffToolSelect*>(view->Tool());
+    ASSERT_NE(tool, nullptr);
+
+    CStream* stream = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    auto* selection = dynamic_cast<CTrkEvtSelection*>(doc_->GetSelection());
+    ASSERT_NE(selection, nullptr);
+    std::map<int, notation::StaffHit> heads;
+    RECT client{};
+    view->GetClientRect(&client);
+    for (int y = 0; y < client.bottom; ++y)
+        for (int x = 0; x < client.right; ++x) {
+            notation::StaffHit hit;
+            if (view->HitTest(x, y, &hit, true, false) == notation::kHitNote) heads.emplace(hit.Event.GetKey(), hit);
+        }
+    ASSERT_EQ(heads.size(), 3u);
+    const auto selected = [&] {
+        std::vector<int> keys;
+        for (int i = 0; i < stream->GetEventCount(); ++i)
+            if (selection->IsEventSelectedIgnoringRange(stream, i)) {
+                CEvent e;
+                stream->GetEventAbs(&e, i);
+                keys.push_back(e.GetKey());
+            }
+        return keys;
+    };
+    QWidget* widget = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    const auto at = [&](int k) { return QPoint(heads[k].X, heads[k].Y); };
+
+    // The track's selection selects its notes; a click on an empty place clears them.
+    EXPECT_EQ(selected(), (std::vector<int>{72, 76, 79}));
+    const QPoint empty(heads[72].X, client.bottom - 2);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, empty);
+    Pump();
+    EXPECT_TRUE(selected().empty());
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at(72));
+    Pump();
+    EXPECT_EQ(selected(), std::vector<int>{72});
+    HDC dc = ::GetDC(view->GetSafeHwnd());
+    EXPECT_EQ(::GetPixel(dc, heads[72].X - 2, heads[72].Y) & 0xFFFFFF,
+              GetColorFromTable(notation::kColorEventSelected) & 0xFFFFFF)
+        << "the selected head is painted in the selection colour";
+    ::ReleaseDC(view->GetSafeHwnd(), dc);
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::ShiftModifier, at(76));
+    Pump();
+    EXPECT_EQ(selected(), (std::vector<int>{72, 76}));
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::ControlModifier, at(76));
+    Pump();
+    EXPECT_EQ(selected(), std::vector<int>{72}) << "Ctrl+click deselects a selected note";
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at(79));
+    Pump();
+    EXPECT_EQ(selected(), std::vector<int>{79});
+
+    // A band from above the staff, left of the first note, to below it between beats 2 and 3.
+    const int w = view->Layout().Fonts->HeadWidth;
+    const QPoint from(heads[72].X - w, 2);
+    const QPoint to((heads[76].X + heads[79].X) / 2, client.bottom - 2);
+    QTest::mousePress(widget, Qt::LeftButton, {}, from);
+    Pump();
+    EXPECT_EQ(tool->State(), CStaffToolSelect::kBand);
+    EXPECT_TRUE(selected().empty()) << "a plain band press clears the selection";
+    QTest::mouseMove(widget, to);
+    Pump();
+    EXPECT_TRUE(tool->FrameShown());
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, to);
+    Pump();
+    EXPECT_EQ(selected(), (std::vector<int>{72, 76}));
+    EXPECT_EQ(tool->State(), CStaffToolSelect::kIdle);
+
+    // C5 selected alone and dragged two staff positions up at its time.
+    QTest::mouseClick(widget, Qt::LeftButton, {}, empty);
+    Pump();
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at(72));
+    Pump();
+    ASSERT_EQ(selected(), std::vector<int>{72});
+    const StaffPlace e5 = FindPlace(view, 0, 0, 76, 0);
+    ASSERT_TRUE(e5.found);
+    QTest::mousePress(widget, Qt::LeftButton, {}, at(72));
+    Pump();
+    EXPECT_EQ(tool->State(), CStaffToolSelect::kPressed);
+    QTest::mouseMove(widget, at(72) + QPoint(2, 0));
+    Pump();
+    EXPECT_EQ(tool->State(), CStaffToolSelect::kPressed) << "2 pixels start no drag";
+    QTest::mouseMove(widget, at(72) + QPoint(3, 0));
+    Pump();
+    EXPECT_EQ(tool->State(), CStaffToolSelect::kDragging) << "3 pixels do";
+    QTest::mouseMove(widget, QPoint(e5.at.x(), e5.at.y()));
+    Pump();
+    EXPECT_EQ(tool->State(), CStaffToolSelect::kDragging);
+    EXPECT_TRUE(tool->DropAllowed());
+    // Escape: nothing moves.
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Escape, {});
+    Pump();
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, e5.at);
+    Pump();
+    CEvent first;
+    stream->GetEventAbs(&first, 0);
+    EXPECT_EQ(first.GetKey(), 72);
+    // Again, released: the note moves up to E5.
+    QTest::mousePress(widget, Qt::LeftButton, {}, at(72));
+    Pump();
+    QTest::mouseMove(widget, e5.at);
+    Pump();
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, e5.at);
+    Pump();
+    std::vector<int> keys;
+    for (int i = 0; i < stream->GetEventCount(); ++i) {
+        CEvent e;
+        stream->GetEventAbs(&e, i);
+        if (e.GetTick() == 0) keys.push_back(e.GetKey());
+    }
+    EXPECT_EQ(keys, std::vector<int>{76}) << "C5 moved two diatonic steps to E5";
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    stream = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    ASSERT_NE(stream, nullptr);
+    stream->GetEventAbs(&first, 0);
+    EXPECT_EQ(first.GetKey(), 72) << "undone";
+
+    // Held still for 300 ms, a press starts the drag too.
+    {
+        platform::ManualClock clock(1000);
+        QTest::mousePress(widget, Qt::LeftButton, {}, at(72));
+        Pump();
+        clock.advance(290);
+        Pump();
+        EXPECT_EQ(tool->State(), CStaffToolSelect::kPressed);
+        clock.advance(20);
+        Pump();
+        EXPECT_EQ(tool->State(), CStaffToolSelect::kDragging);
+        vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Escape, {});
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, at(72));
+        Pump();
+        EXPECT_EQ(tool->State(), CStaffToolSelect::kIdle);
+    }
+    ClearClipboardSeq();
+}
+
+// A right click on a note opens the note properties dialog on it (its velocity and channel
+// 1..16 shown); a velocity typed there and confirmed changes the note as one step that Ctrl+Z and
+// Ctrl+Y typed into the view undo and redo; Cancel changes nothing. A right click on the second
+// piece of a note tied over the bar line shows message 16620.
+TEST_F(StaffFrameTest, ARightClickOnANoteEditsItInTheNotePropertiesDialog) {
+    AddTrack(kStaffFramePiano, u"Piano", {{0, 960, 72}, {2880, 1920, 76}});
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    CStream* stream = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    ASSERT_NE(stream, nullptr);
+    RECT client{};
+    view->GetClientRect(&client);
+    notation::StaffHit c5, tied;
+    bool foundNote = false, foundTied = false;
+    for (int y = 0; y < client.bottom; ++y)
+        for (int x = 0; x < client.right; ++x) {
+            notation::StaffHit hit;
+            const int code = view->HitTest(x, y, &hit, true, false);
+            if (code == notation::kHitNote && hit.Event.GetKey() == 72 && !foundNote) {
+                c5 = hit;
+                foundNote = true;
+            }
+            if (code == notation::kHitTiedNote && !foundTied) {
+                tied = hit;
+                foundTied = true;
+            }
+        }
+    ASSERT_TRUE(foundNote);
+    ASSERT_TRUE(foundTied);
+    CEvent before;
+    stream->GetEventAbs(&before, 0);
+    const int oldVelocity = before.GetVelocity();
+    ASSERT_NE(oldVelocity, 55);
+    QWidget* widget = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    const auto velocityOf = [&] {
+        CEvent e;
+        stream->GetEventAbs(&e, 0);
+        return static_cast<int>(e.GetVelocity());
+    };
+
+    // Cancel first: nothing changes.
+    vexil_test::whenModal({[&] {
+        HWND d = dialog_input::FindEditDialog(CNotePropsDlg::kVelocity);
+        if (!d) return false;
+        dialog_input::TypeIntoEditDialog(d, CNotePropsDlg::kVelocity, "55");
+        dialog_input::ClickEditDialogButton(d, IDCANCEL);
+        return true;
+    }});
+    QTest::mouseClick(widget, Qt::RightButton, {}, QPoint(c5.X, c5.Y));
+    Pump();
+    EXPECT_EQ(velocityOf(), oldVelocity);
+
+    std::u16string shownVelocity, shownChannel;
+    vexil_test::whenModal({[&] {
+        HWND d = dialog_input::FindEditDialog(CNotePropsDlg::kVelocity);
+        if (!d) return false;
+        shownVelocity = dialog_input::ShownText(d, CNotePropsDlg::kVelocity);
+        shownChannel = dialog_input::ShownText(d, CNotePropsDlg::kChannel);
+        dialog_input::TypeIntoEditDialog(d, CNotePropsDlg::kVelocity, "55");
+        dialog_input::ClickEditDialogButton(d, IDOK);
+        return true;
+    }});
+    QTest::mouseClick(widget, Qt::RightButton, {}, QPoint(c5.X, c5.Y));
+    Pump();
+    const std::string digits = std::to_string(oldVelocity);
+    EXPECT_EQ(shownVelocity, std::u16string(digits.begin(), digits.end()));
+    EXPECT_EQ(shownChannel, u"1");
+    ASSERT_EQ(stream->GetEventCount(), 2);
+    EXPECT_EQ(velocityOf(), 55);
+    CEvent after;
+    stream->GetEventAbs(&after, 0);
+    EXPECT_EQ(after.GetKey(), 72);
+    EXPECT_EQ(after.GetTick(), 0);
+    EXPECT_EQ(after.GetDuration(stream->GetConverter(), false).GetTick(), 960);
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(velocityOf(), oldVelocity);
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(velocityOf(), 55);
+
+    messages_.texts.clear();
+    QTest::mouseClick(widget, Qt::RightButton, {}, QPoint(tied.X, tied.Y));
+    Pump();
+    ASSERT_EQ(messages_.texts.size(), 1u);
+    EXPECT_EQ(messages_.texts.front(), std::u16string(LoadResString(16620)));
+}
+
+// The scrub tool, chosen by its toolbar button: a press just after beat 2 sounds the E5 held
+// there on the piano's output and lights it in the playing colour beside the scrub line; moving
+// to beat 3 ends it and sounds the G5; the release ends every scrubbed note, removes the line
+// and returns the heads to their colour.
+TEST_F(StaffFrameTest, TheScrubToolSoundsAndLightsTheNotesUnderThePointer) {
+    RecordedOutputs outputs;
+    vexil_test::TrackOutputRecorder& recorder = outputs.recorder;
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CToolBar* bar = frame->GetMainBar();
+    const int index = bar->CommandToIndex(kCmdStaffToolScrub);
+    ASSERT_GE(index, 0);
+    RECT button{};
+    bar->GetItemRect(index, &button);
+    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                      QPoint((button.left + button.right) / 2, (button.top + button.bottom) / 2));
+    Pump();
+    ASSERT_NE(dynamic_cast<CStaffToolScrub*>(view->Tool()), nullptr);
+    std::map<int, notation::StaffHit> heads;
+    RECT client{};
+    view->GetClientRect(&client);
+    for (int y = 0; y < client.bottom; ++y)
+        for (int x = 0; x < client.right; ++x) {
+            notation::StaffHit hit;
+            if (view->HitTest(x, y, &hit, true, false) == notation::kHitNote) heads.emplace(hit.Event.GetKey(), hit);
+        }
+    ASSERT_EQ(heads.size(), 3u);
+    // The colour of a head's ink (a half note's head is hollow): the first pixel around its
+    // centre that is not the window's white.
+    const int w = view->Layout().Fonts->HeadWidth;
+    const auto pixel = [&](const notation::StaffHit& h) {
+        HDC dc = ::GetDC(view->GetSafeHwnd());
+        COLORREF c = 0xFFFFFF;
+        for (int dx = -w / 2; dx < 0 && c == 0xFFFFFF; ++dx)
+            for (int dy = -2; dy <= 2 && c == 0xFFFFFF; ++dy)
+                c = ::GetPixel(dc, h.X + dx, h.Y + dy) & 0xFFFFFF;
+        ::ReleaseDC(view->GetSafeHwnd(), dc);
+        return c;
+    };
+    const COLORREF playing = GetColorFromTable(notation::kColorNotePlaying) & 0xFFFFFF;
+    const COLORREF selected = GetColorFromTable(notation::kColorEventSelected) & 0xFFFFFF;
+    ASSERT_EQ(pixel(heads[76]), selected);
+    QWidget* widget = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    const int y = heads[72].Y + 3 * view->Layout().Fonts->StaffSpace;
+
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(heads[76].X + 3, y));
+    Pump();
+    EXPECT_EQ(recorder.Sounding(), std::vector<int>{76});
+    EXPECT_EQ(CStaffToolScrub::ScrubLineX(), heads[76].X + 3);
+    EXPECT_EQ(pixel(heads[76]), playing) << "the sounding note lights up";
+    EXPECT_EQ(pixel(heads[79]), selected);
+
+    QTest::mouseMove(widget, QPoint(heads[79].X + 3, y));
+    Pump();
+    EXPECT_EQ(recorder.Sounding(), std::vector<int>{79});
+    EXPECT_EQ(pixel(heads[76]), selected);
+    EXPECT_EQ(pixel(heads[79]), playing);
+
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(heads[79].X + 3, y));
+    Pump();
+    EXPECT_TRUE(recorder.Sounding().empty()) << "the release ends every scrubbed note";
+    EXPECT_EQ(CStaffToolScrub::ScrubLineX(), INT_MIN);
+    EXPECT_EQ(pixel(heads[79]), selected);
+    EXPECT_NE(::GetCapture(), view->GetSafeHwnd());
+}
+
+// The second toolbar's value buttons, clicked: the eighth sets the pen's length and snap, the
+// dot makes it a dotted eighth, the triplet switch takes the dot away and makes it a triplet
+// eighth; the buttons show their states (the thirty-second greyed at the sixteenth resolution).
+// With the triplet grid a click at the start of a group places the whole group, three notes one
+// triplet eighth apart, each its own undo step.
+TEST_F(StaffFrameTest, TheValueButtonsChooseWhatThePenPlacesAndATripletClickFillsItsGroup) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CToolBar* bar = frame->GetEntryBar();
+    ASSERT_NE(bar, nullptr);
+    const auto click = [&](UINT id) {
+        const int index = bar->CommandToIndex(id);
+        ASSERT_GE(index, 0);
+        RECT button{};
+        bar->GetItemRect(index, &button);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint((button.left + button.right) / 2, (button.top + button.bottom) / 2));
+        Pump();
+    };
+    const auto state = [&](UINT id) {
+        bar->SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
+        return bar->Button(bar->CommandToIndex(id)).fsState;
+    };
+    EXPECT_TRUE(state(kCmdStaffValueWhole + 2) & TBSTATE_CHECKED) << "the quarter to begin with";
+    EXPECT_FALSE(state(kCmdStaffValueThirtySecond) & TBSTATE_ENABLED) << "finer than the resolution";
+
+    click(kCmdStaffValueWhole + 3);
+    EXPECT_EQ(view->Entry().length, 480);
+    EXPECT_EQ(view->SnapTicks(), 480);
+    EXPECT_TRUE(state(kCmdStaffValueWhole + 3) & TBSTATE_CHECKED);
+    EXPECT_FALSE(state(kCmdStaffValueWhole + 2) & TBSTATE_CHECKED);
+    click(kCmdStaffDot);
+    EXPECT_EQ(view->Entry().length, 720);
+    EXPECT_TRUE(state(kCmdStaffDot) & TBSTATE_CHECKED);
+    click(kCmdStaffTriplet);
+    EXPECT_EQ(view->Entry().length, 320) << "the triplet takes the dot away";
+    EXPECT_FALSE(state(kCmdStaffDot) & TBSTATE_CHECKED);
+    EXPECT_TRUE(state(kCmdStaffTriplet) & TBSTATE_CHECKED);
+    EXPECT_EQ(view->SnapTicks(), 320);
+
+    CStream* stream = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    const StaffPlace place = FindPlace(view, 0, 3840, 74, 0);
+    ASSERT_TRUE(place.found);
+    QTest::mouseClick(platform::ui::qt::widgetOf(view->GetSafeHwnd()), Qt::LeftButton, {}, place.at);
+    Pump();
+    ASSERT_EQ(stream->GetEventCount(), 6);
+    for (int i = 0; i < 3; ++i) {
+        CEvent note;
+        stream->GetEventAbs(&note, 3 + i);
+        EXPECT_EQ(note.GetTick(), 3840 + 320 * i);
+        EXPECT_EQ(note.GetKey(), 74);
+        EXPECT_EQ(note.GetDuration(stream->GetConverter(), false).GetTick(), 320);
+    }
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(stream->GetEventCount(), 5) << "each note of the group is its own step";
+}
+
+// The duration box on the second toolbar shows the pen's length as beats and ticks. A length
+// typed there with Enter makes the next clicked note that long while the quarter button stays
+// chosen; a text left with Escape puts the length back.
+TEST_F(StaffFrameTest, TheDurationBoxSetsTheLengthOfTheNextNotes) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CDurationEdit* box = frame->GetDurationBox();
+    ASSERT_NE(box, nullptr);
+    const auto shown = [&] {
+        WCHAR text[64] = {};
+        ::GetWindowTextW(box->GetSafeHwnd(), text, 64);
+        return std::u16string(text);
+    };
+    EXPECT_EQ(shown(), u"1:000") << "a quarter";
+    QWidget* field = platform::ui::qt::widgetOf(box->GetSafeHwnd());
+    const auto type = [&](const QString& text, Qt::Key end) {
+        QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+        ::SetFocus(box->GetSafeHwnd());
+        Pump();
+        // Everything selected, then typed over.
+        ::SendMessageW(box->GetSafeHwnd(), EM_SETSEL, 0, -1);
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, end);
+        Pump();
+    };
+    type("0:240", Qt::Key_Return);
+    EXPECT_EQ(view->Entry().length, 240);
+    EXPECT_EQ(view->EntryExponent(), 2) << "the value button stays";
+    EXPECT_EQ(::GetFocus(), view->GetSafeHwnd()) << "the focus is back in the staves";
+    type("1:000", Qt::Key_Escape);
+    EXPECT_EQ(view->Entry().length, 240) << "Escape discards the text";
+    EXPECT_EQ(shown(), u"240") << "less than a beat shows as ticks";
+
+    CStream* stream = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    const StaffPlace place = FindPlace(view, 0, 3840, 74, 0);
+    ASSERT_TRUE(place.found);
+    QTest::mouseClick(platform::ui::qt::widgetOf(view->GetSafeHwnd()), Qt::LeftButton, {}, place.at);
+    Pump();
+    ASSERT_EQ(stream->GetEventCount(), 4);
+    CEvent note;
+    stream->GetEventAbs(&note, 3);
+    EXPECT_EQ(note.GetDuration(stream->GetConverter(), false).GetTick(), 240);
+}
+
+// A pen drag in progress ends without an edit when the arrow is chosen meanwhile (the new tool
+// is current, the capture released), and when the view's frame closes while the button is held
+// (the heard note is ended too).
+TEST_F(StaffFrameTest, ADragEndsWithoutAnEditWhenTheToolChangesOrTheViewCloses) {
+    RecordedOutputs outputs;
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    CStream* stream = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    const StaffPlace place = FindPlace(view, 0, 3840, 74, 0);
+    ASSERT_TRUE(place.found);
+    QWidget* widget = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    QTest::mousePress(widget, Qt::LeftButton, {}, place.at);
+    Pump();
+    ASSERT_EQ(::GetCapture(), view->GetSafeHwnd());
+    view->SendMessage(WM_COMMAND, kCmdStaffToolSelect, 0);
+    Pump();
+    EXPECT_NE(dynamic_cast<CStaffToolSelect*>(view->Tool()), nullptr);
+    EXPECT_NE(::GetCapture(), view->GetSafeHwnd());
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, place.at);
+    Pump();
+    EXPECT_EQ(stream->GetEventCount(), 3) << "the cancelled drag placed nothing";
+
+    view->SendMessage(WM_COMMAND, kCmdStaffToolDraw, 0);
+    QTest::mousePress(widget, Qt::LeftButton, {}, place.at);
+    Pump();
+    ASSERT_EQ(::GetCapture(), view->GetSafeHwnd());
+    EXPECT_EQ(outputs.recorder.Sounding(), std::vector<int>{74}) << "the pen's note is heard";
+    ::SendMessageW(view->GetParentFrame()->GetSafeHwnd(), WM_CLOSE, 0, 0);
+    Pump();
+    EXPECT_TRUE(StaffViews().empty());
+    EXPECT_EQ(::GetCapture(), nullptr);
+    EXPECT_EQ(stream->GetEventCount(), 3);
+    EXPECT_TRUE(outputs.recorder.Sounding().empty()) << "the drag ended before the view went: no hanging note";
+}
+
+// The snap switch on the toolbar, clicked: its read-out shows the snap length (a quarter) while
+// it is on and nothing while it is off; with snap off the pen places a note at the time under
+// the pointer instead of the nearer beat.
+TEST_F(StaffFrameTest, TheSnapSwitchTurnsThePensSnapOffAndOnWithItsReadout) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CToolBar* bar = frame->GetMainBar();
+    const auto readout = [&] {
+        WCHAR text[32] = {};
+        ::GetWindowTextW(frame->GetSnapReadout()->GetSafeHwnd(), text, 32);
+        return std::u16string(text);
+    };
+    const auto clickSnap = [&] {
+        RECT button{};
+        bar->GetItemRect(bar->CommandToIndex(kCmdStaffSnap), &button);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint((button.left + button.right) / 2, (button.top + button.bottom) / 2));
+        Pump();
+        bar->SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
+    };
+    ASSERT_GE(bar->CommandToIndex(kCmdStaffSnap), 0);
+    EXPECT_EQ(readout(), u"1:000");
+    // A place well after beat 2 of measure 2, found while snap is on.
+    const StaffPlace place = FindPlace(view, 0, 3840 + 960, 74, 200);
+    ASSERT_TRUE(place.found);
+    notation::StaffHit raw;
+    view->HitTest(place.at.x(), place.at.y(), &raw, false, false, false);
+    ASSERT_GT(raw.Event.GetTick(), 3840 + 960 + 100);
+
+    clickSnap();
+    EXPECT_FALSE(view->SnapOn());
+    EXPECT_FALSE(bar->Button(bar->CommandToIndex(kCmdStaffSnap)).fsState & TBSTATE_CHECKED);
+    EXPECT_EQ(readout(), u"");
+    CStream* stream = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    QTest::mouseClick(platform::ui::qt::widgetOf(view->GetSafeHwnd()), Qt::LeftButton, {}, place.at);
+    Pump();
+    ASSERT_EQ(stream->GetEventCount(), 4);
+    CEvent note;
+    stream->GetEventAbs(&note, 3);
+    EXPECT_EQ(note.GetTick(), raw.Event.GetTick()) << "placed at the time under the pointer";
+
+    clickSnap();
+    EXPECT_TRUE(view->SnapOn());
+    EXPECT_TRUE(bar->Button(bar->CommandToIndex(kCmdStaffSnap)).fsState & TBSTATE_CHECKED);
+    EXPECT_EQ(readout(), u"1:000");
+}
+
+// The resolution combo shows the staves' resolution (sixteenths); choosing eighths with the
+// keyboard stores it in the shared settings, lays the row out again and greys the sixteenth
+// value; choosing sixteenths again brings it back.
+TEST_F(StaffFrameTest, TheResolutionComboChoosesTheFinestValueShown) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    const HWND combo = frame->GetResolutionCombo()->GetSafeHwnd();
+    ASSERT_EQ(view->Layout().Settings.Resolution, 2);
+    EXPECT_EQ(::SendMessageW(combo, CB_GETCURSEL, 0, 0), 2);
+    CToolBar* entry = frame->GetEntryBar();
+    const auto enabled = [&](UINT id) {
+        entry->SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
+        return (entry->Button(entry->CommandToIndex(id)).fsState & TBSTATE_ENABLED) != 0;
+    };
+    EXPECT_TRUE(enabled(kCmdStaffValueWhole + 4));
+
+    ::SetFocus(combo);
+    QTest::keyClick(platform::ui::qt::widgetOf(combo), Qt::Key_Up);
+    Pump();
+    ASSERT_NE(notation::FindStaffDoc(doc_), nullptr);
+    EXPECT_EQ(notation::FindStaffDoc(doc_)->Settings.Resolution, 1);
+    EXPECT_EQ(view->Layout().Settings.Resolution, 1) << "the view took the new resolution";
+    EXPECT_FALSE(enabled(kCmdStaffValueWhole + 4)) << "sixteenths are finer than the staves show";
+
+    ::SetFocus(combo);
+    QTest::keyClick(platform::ui::qt::widgetOf(combo), Qt::Key_Down);
+    Pump();
+    EXPECT_EQ(view->Layout().Settings.Resolution, 2);
+    EXPECT_TRUE(enabled(kCmdStaffValueWhole + 4));
+}
+
+// The position read-out on the second toolbar follows the pointer over the staves: over an
+// empty note place the snapped time and the pitch's name and number.
+TEST_F(StaffFrameTest, ThePositionReadoutShowsTheTimeAndPitchUnderThePointer) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    const auto readout = [&] {
+        WCHAR text[64] = {};
+        ::GetWindowTextW(frame->GetPositionReadout()->GetSafeHwnd(), text, 64);
+        return platform::text::toUtf8(text);
+    };
+    const StaffPlace place = FindPlace(view, 0, 3840 + 960, 74, 150);
+    ASSERT_TRUE(place.found);
+    QWidget* widget = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    QTest::mouseMove(widget, place.at);
+    Pump();
+    const std::string shown = readout();
+    EXPECT_EQ(shown.rfind("2:02:000  D", 0), 0u) << shown;
+    EXPECT_NE(shown.find("(74)"), std::string::npos) << shown;
 }
 
 // The chord dialog as the program would run it: confirmed, it renames the chord, fingers it and

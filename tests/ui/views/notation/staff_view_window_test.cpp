@@ -36,6 +36,8 @@
 #include "ui/views/notation/frame/staff_view.h"
 #include "ui/views/notation/frame/staff_window_data.h"
 #include "ui/views/notation/tools/mark_templates.h"
+#include "ui/views/notation/tools/staff_tool_draw.h"
+#include "ui/views/notation/tools/staff_tool_select.h"
 
 namespace {
 
@@ -292,6 +294,29 @@ TEST_F(StaffViewWindowTest, WindowDataSavesAndRestoresTracksSizeAndTopStaff) {
     ASSERT_TRUE(loadStaffRecord(view, one, notation::kStaffWindowDataTag, 80, TRUE));
     EXPECT_EQ(view->Layout().RowCount, 2);
     EXPECT_FALSE(view->SnapOn());
+
+    // The stored tool is chosen again and written back; an unknown kind is the pen.
+    struct ToolCase {
+        std::uint32_t stored, written;
+        bool (*is)(CStaffTool*);
+    };
+    const ToolCase tools[] = {
+        {0, 0, [](CStaffTool* t) { return dynamic_cast<CStaffToolSelect*>(t) != nullptr; }},
+        {1, 1, [](CStaffTool* t) { return dynamic_cast<CStaffToolDraw*>(t) != nullptr; }},
+        {2, 2, [](CStaffTool* t) { return dynamic_cast<CStaffToolErase*>(t) != nullptr; }},
+        {3, 3, [](CStaffTool* t) { return dynamic_cast<CStaffToolScrub*>(t) != nullptr; }},
+        {7, 1, [](CStaffTool* t) { return dynamic_cast<CStaffToolDraw*>(t) != nullptr; }},
+    };
+    for (const ToolCase& c : tools) {
+        SCOPED_TRACE(c.stored);
+        std::vector<std::uint8_t> record = saved;
+        putStaffWord(record, 72, c.stored);
+        ASSERT_TRUE(loadStaffRecord(view, record, notation::kStaffWindowDataTag, 84));
+        EXPECT_TRUE(c.is(view->Tool()));
+        const std::vector<std::uint8_t> back = savedStaffRecord(view);
+        ASSERT_GE(back.size(), 76u);
+        EXPECT_EQ(back[72] | back[73] << 8 | back[74] << 16 | back[75] << 24, static_cast<int>(c.written));
+    }
 }
 
 TEST_F(StaffViewWindowTest, PointSizeCommandsStepJumpAndStopAtTheEnds) {
@@ -506,6 +531,33 @@ TEST_F(StaffViewWindowTest, HitTestFindsHeadsTiesAndPlacesAndRefusesPointsOutsid
     // key between them.
     ASSERT_EQ(view->HitTest(c1.x, c1.y - s / 4, &place, false, true), notation::kHitNotePlace);
     EXPECT_EQ(place.Event.GetKey(), 73);
+
+    // The snap pass, with the quarter's snap: a third of a beat after beat 1 is the place at
+    // beat 1 (and, looking for items, the head there), two thirds after it the place at beat 2.
+    view->SelectValueButton(2);
+    ASSERT_EQ(view->SnapTicks(), 960);
+    const auto xAtTick = [&](std::int32_t tick) {
+        for (int x = c1.x; x < client.right; ++x) {
+            notation::StaffHit raw;
+            if (view->HitTest(x, c1.y, &raw, false, false) == notation::kHitNotePlace && raw.Event.GetTick() >= tick)
+                return x;
+        }
+        return -1;
+    };
+    const int third = xAtTick(320), twoThirds = xAtTick(640);
+    ASSERT_GT(third, c1.x);
+    ASSERT_GT(twoThirds, third);
+    notation::StaffHit snapped;
+    EXPECT_EQ(view->HitTest(third, c1.y, &snapped, false, false, true), notation::kHitNotePlace);
+    EXPECT_EQ(snapped.Event.GetTick(), 0);
+    EXPECT_EQ(snapped.Offset, 0);
+    EXPECT_EQ(view->HitTest(twoThirds, c1.y, &snapped, false, false, true), notation::kHitNotePlace);
+    EXPECT_EQ(snapped.Event.GetTick(), 960);
+    notation::StaffHit raw;
+    ASSERT_EQ(view->HitTest(third, c1.y, &raw, true, false, false), notation::kHitNotePlace)
+        << "without snap the point is beside the head";
+    EXPECT_EQ(view->HitTest(third, c1.y, &snapped, true, false, true), notation::kHitNote);
+    EXPECT_EQ(snapped.Event.GetKey(), 72);
 }
 
 namespace {

@@ -57,7 +57,7 @@ bool IsOnOtherStaff(const CNotationLayout& layout, std::int32_t row, std::int32_
 }
 
 int HitTestNotes(const NotationView& view, const StaffHitArea& area, std::int32_t startMeasure, std::int32_t x,
-                 std::int32_t y, bool findExisting, bool altMode, StaffHit* hit) {
+                 std::int32_t y, bool findExisting, bool altMode, std::int32_t snapLength, StaffHit* hit) {
     const CNotationLayout& layout = *view.layout;
     hit->X = x;
     hit->Y = y;
@@ -119,33 +119,34 @@ int HitTestNotes(const NotationView& view, const StaffHitArea& area, std::int32_
     }
     hit->Head.spelling = static_cast<std::uint16_t>(n & 0xFF);
 
-    // The chord row: from seven staff spaces to one above the highest drawn part of the row's
-    // first staff. Its marks are in time order, each reaching half a head to either side.
-    if (!code && findExisting && k == layout.Rows[row].firstStaff && yL >= staff.lowestY - 7 * s &&
-        yL <= staff.lowestY - s) {
-        const std::int32_t half = (w + 1) >> 1;
-        for (const MarkNode* node = measure.marks[k]; node; node = node->next) {
-            const std::int32_t markX =
-                measure.left + (w >> 1) +
-                static_cast<std::int32_t>((std::int64_t{node->offsetTicks} * p + 2 * q) / (4 * q));
-            if (xL < markX - half)
-                break;
-            if (!node->stream || node->eventIndex < 0 || node->eventIndex >= node->stream->GetEventCount())
-                continue;
-            std::int32_t tick = 0;
-            const CEvent* mark = node->stream->GetEventAndTick(node->eventIndex, &tick);
-            if (!mark || mark->GetKind() != CEvent::CHORD || xL > markX + half)
-                continue;
-            hit->Head.stream = node->stream;
-            hit->Head.eventIndex = node->eventIndex;
-            hit->X = markX - area.scrollX;
-            hit->Event = *mark;
-            hit->Offset = static_cast<std::int32_t>(node->offsetTicks);
-            return kHitChord;
+    // The chord symbols and note heads under layout x, first at the pointer and, with snap, once
+    // more at the snapped time's x.
+    const auto itemAt = [&](std::int32_t xAt) -> int {
+        // The chord row: from seven staff spaces to one above the highest drawn part of the
+        // row's first staff. Its marks are in time order, each reaching half a head to either
+        // side.
+        if (k == layout.Rows[row].firstStaff && yL >= staff.lowestY - 7 * s && yL <= staff.lowestY - s) {
+            const std::int32_t half = (w + 1) >> 1;
+            for (const MarkNode* node = measure.marks[k]; node; node = node->next) {
+                const std::int32_t markX =
+                    measure.left + (w >> 1) +
+                    static_cast<std::int32_t>((std::int64_t{node->offsetTicks} * p + 2 * q) / (4 * q));
+                if (xAt < markX - half)
+                    break;
+                if (!node->stream || node->eventIndex < 0 || node->eventIndex >= node->stream->GetEventCount())
+                    continue;
+                std::int32_t tick = 0;
+                const CEvent* mark = node->stream->GetEventAndTick(node->eventIndex, &tick);
+                if (!mark || mark->GetKind() != CEvent::CHORD || xAt > markX + half)
+                    continue;
+                hit->Head.stream = node->stream;
+                hit->Head.eventIndex = node->eventIndex;
+                hit->X = markX - area.scrollX;
+                hit->Event = *mark;
+                hit->Offset = static_cast<std::int32_t>(node->offsetTicks);
+                return kHitChord;
+            }
         }
-    }
-
-    if (!code && findExisting) {
         for (const VoiceList* voice = measure.voices[k]; voice; voice = voice->next) {
             std::int32_t pos = 0;
             std::int32_t base = 32;
@@ -158,7 +159,7 @@ int HitTestNotes(const NotationView& view, const StaffHitArea& area, std::int32_
                 for (const NoteHead* head = slot->heads; head; head = head->next) {
                     RECT r{};
                     const std::int32_t displacement = GetNoteHeadRect(view, slotX, *head, slot->count, staff, &r);
-                    if (xL < r.left || xL >= r.right || yL < r.top || yL >= r.bottom) continue;
+                    if (xAt < r.left || xAt >= r.right || yL < r.top || yL >= r.bottom) continue;
                     hit->Head = *head;
                     hit->Slot = *slot;
                     hit->Onset = pos;
@@ -188,6 +189,29 @@ int HitTestNotes(const NotationView& view, const StaffHitArea& area, std::int32_
                 pos += slot->count;
             }
         }
+        return 0;
+    };
+
+    if (!code && findExisting)
+        if (const int found = itemAt(xL)) return found;
+    // The snap pass: the time rounded to the snap step (never more than a beat), the place's x
+    // put on it, and existing items looked for there once more.
+    if (!code && snapLength > 0) {
+        const std::int32_t step = std::max<std::int32_t>(std::min(snapLength, beat), 1);
+        std::int32_t snapped = ((step >> 1) + t) / step * step;
+        if (snapped > lastTick) snapped -= step;
+        snapped = std::max(snapped, 0);
+        hit->Offset = snapped;
+        const std::int32_t snappedX =
+            static_cast<std::int32_t>((std::int64_t{snapped} * p + 2 * q) / (4 * q)) + measure.left;
+        hit->Event.SetTick(t0 + snapped);
+        hit->X = (w >> 1) - area.scrollX + snappedX;
+        if (hit->X < 0)
+            code = kHitLeft;
+        else if (hit->X >= area.width)
+            code = kHitRight;
+        else if (findExisting)
+            if (const int found = itemAt(snappedX + (w >> 1))) return found;
     }
 
     // The place: the key of the position, the anchor put on it.

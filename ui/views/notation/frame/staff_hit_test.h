@@ -1,7 +1,7 @@
 // What lies under a point of the staff view: a note head, a tied continuation, a chord symbol in
 // the chord row above a row's first staff, or an empty note place with its time and pitch, from
 // the laid-out row. The other mark rows (lyrics, dynamics, hairpins, pedal marks), tablature
-// numbers, percussion keys and the snap pass wait for the tools that use them.
+// numbers and percussion keys wait for the tools that use them.
 // User-interface thread.
 #pragma once
 
@@ -34,9 +34,11 @@ struct StaffHitArea {
 
 // The hit test at client point (x, y); startMeasure is the project's measure number of the row's
 // first measure. With findExisting chord symbols and note heads are looked for, else only places.
-// altMode puts a place between staff positions a whole tone apart on the key between them.
+// altMode puts a place between staff positions a whole tone apart on the key between them. A
+// snapLength above 0 rounds the time of a place to that many ticks (a beat at most) and looks
+// for existing items once more at the rounded time's x.
 int HitTestNotes(const NotationView& view, const StaffHitArea& area, std::int32_t startMeasure, std::int32_t x,
-                 std::int32_t y, bool findExisting, bool altMode, StaffHit* hit);
+                 std::int32_t y, bool findExisting, bool altMode, std::int32_t snapLength, StaffHit* hit);
 
 // TRUE when the row has a split key and the key lies on the other staff's side of it.
 bool IsOnOtherStaff(const CNotationLayout& layout, std::int32_t row, std::int32_t staff, std::int32_t key);

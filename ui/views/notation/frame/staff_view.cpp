@@ -1,6 +1,8 @@
 #include "ui/views/notation/frame/staff_view.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
@@ -18,18 +20,26 @@
 #include "platform/ui/system_info.h"
 #include "platform/ui/win_consts.h"
 #include "platform/ui/window.h"
+#include "resources/string_table.h"
+#include "ui/commands/command_context.h"
+#include "ui/commands/selection.h"
 #include "ui/commands/track_pickers.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/track_folder_commands.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/views/midi/ev_view.h"
+#include "ui/views/midi/note_props_dlg.h"
+#include "ui/framework/props/prop_pitch.h"
+#include "ui/framework/props/prop_time.h"
 #include "ui/views/notation/frame/meter_support.h"
 #include "ui/views/notation/frame/staff_doc.h"
 #include "ui/views/notation/frame/staff_scroll.h"
 #include "ui/views/notation/frame/staff_updates.h"
 #include "ui/views/notation/frame/staff_window_data.h"
 #include "ui/views/notation/tools/mark_templates.h"
+#include "ui/views/notation/tools/staff_tool_draw.h"
+#include "ui/views/notation/tools/staff_tool_select.h"
 
 namespace {
 
@@ -47,9 +57,25 @@ constexpr UINT kIdsLoopClipEditFailed = 16256;
 constexpr UINT kMsgNowHighlight = 0x80C8;
 constexpr UINT kMsgDurationFillChanged = 0x80CC;
 constexpr UINT kMsgDurationTrimChanged = 0x80CD;
+constexpr UINT kMsgResolutionChanged = 0x80CB;
 
 // How often a staff view asked its frame to close (a tool's button-up compares it).
 std::uint32_t g_staffCloseRequests = 0;
+// The cursors the tools share: refused, move, insert.
+constexpr UINT kToolCursors[3] = {1344, 1342, 1343};
+// Status texts of the tool commands and of a note value chosen.
+constexpr UINT kIdsToolSelect = 16962;
+constexpr UINT kIdsToolScrub = 16963;
+constexpr UINT kIdsToolDraw = 16964;
+constexpr UINT kIdsToolErase = 16965;
+constexpr UINT kIdsNoteValue = 16967;
+// "This note continues a tie: edit the note where it starts."
+constexpr UINT kIdsTiedNote = 16620;
+
+void ShowStatusById(UINT id) {
+    const std::u16string text = resources::loadString(id);
+    commands::ShowStatusText(u"%s", text.c_str());
+}
 
 }  // namespace
 
@@ -80,6 +106,28 @@ CStaffView::CStaffView() {
         return 0;
     };
     onMessage(kMsgDurationFillChanged, durationChanged);
+    onMessage(kMsgResolutionChanged, [this](WPARAM, LPARAM) -> LRESULT {
+        if (!m_staffDoc) return 0;
+        m_layout.Settings = m_staffDoc->Settings;
+        const int r = m_layout.Settings.Resolution;
+        if (IStaffViewHost* host = Host()) host->OnStaffResolution(r);
+        // A value finer than the staves now show becomes the finest they show.
+        if (m_entry.value < (16 >> r)) {
+            m_entry.offset = 0;
+            m_entry.dotted = false;
+            m_entry.gridBase = 32;
+            m_entry.value = 8 >> r;
+            m_snapTicks = EntrySnapTicks(-1);
+            m_snapActive = m_snapTicks >= 2;
+            if (m_tool) m_tool->OnActivate(this);
+            ShowSnapLength();
+        }
+        const std::int32_t q = m_layout.Settings.TicksPerQuarter;
+        const std::int32_t steps = ((q >> (r + 1)) + m_entry.length) / std::max(q >> r, 1);
+        m_entry.showDot = static_cast<std::uint16_t>(m_entry.value) < static_cast<std::uint16_t>(steps << (3 - r));
+        Relayout(-1);
+        return 0;
+    });
     onMessage(kMsgDurationTrimChanged, durationChanged);
     onMessage(kMsgNowHighlight, [this](WPARAM flag, LPARAM time) -> LRESULT {
         if (!m_staffDoc || !GetSafeHwnd()) return 0;
@@ -104,14 +152,50 @@ CStaffView::CStaffView() {
     for (UINT message : {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_MOUSEMOVE, WM_LBUTTONUP, WM_CANCELMODE}) {
         onMessage(message, [this, message](WPARAM wParam, LPARAM lParam) -> LRESULT {
             const HWND self = GetSafeHwnd();
+            if (message == WM_LBUTTONDOWN) m_snapFollowsValue = FALSE;
             RouteMouse(message, wParam, lParam);
             // A tool whose edit failed closed the view's frame: the view is gone.
             if (!::IsWindow(self)) return 0;
             return Default();
         });
     }
-    onCommand(kCmdStaffToolErase, [this] { SelectEraseTool(); });
+    for (const UINT id : {kCmdStaffToolSelect, kCmdStaffToolScrub, kCmdStaffToolErase, kCmdStaffToolDraw}) {
+        onCommand(id, [this, id] { SelectTool(id); });
+        onUpdateCommandUI(id, [this, id](CCmdUI* ui) {
+            ui->Enable(TRUE);
+            const bool current = (id == kCmdStaffToolErase && dynamic_cast<CStaffToolErase*>(m_tool.get())) ||
+                                 (id == kCmdStaffToolScrub && dynamic_cast<CStaffToolScrub*>(m_tool.get())) ||
+                                 (id == kCmdStaffToolDraw && dynamic_cast<CStaffToolDraw*>(m_tool.get())) ||
+                                 (id == kCmdStaffToolSelect && dynamic_cast<CStaffToolSelect*>(m_tool.get()));
+            ui->SetCheck(current ? 1 : 0);
+        });
+    }
     onCommand(kCmdChooseTracks, [this] { ChooseTracks(); });
+    for (UINT id = kCmdStaffValueWhole; id <= kCmdStaffValueThirtySecond; ++id) {
+        const std::int32_t exponent = static_cast<std::int32_t>(id - kCmdStaffValueWhole);
+        onCommand(id, [this, exponent] { ChooseValue(exponent); });
+        onUpdateCommandUI(id, [this, exponent](CCmdUI* ui) {
+            ui->Enable(exponent <= m_layout.Settings.Resolution + 2 ? TRUE : FALSE);
+            ui->SetCheck(m_entryExponent == exponent ? 1 : 0);
+        });
+    }
+    onCommand(kCmdStaffSnap, [this] { ToggleSnap(); });
+    onUpdateCommandUI(kCmdStaffSnap, [this](CCmdUI* ui) {
+        ui->Enable(TRUE);
+        ui->SetCheck(m_snapActive ? 1 : 0);
+    });
+    onCommand(kCmdStaffDot, [this] { ToggleDot(); });
+    onUpdateCommandUI(kCmdStaffDot, [this](CCmdUI* ui) {
+        // No dot on the finest value the resolution shows.
+        ui->Enable(m_entryExponent != m_layout.Settings.Resolution + 2 ? TRUE : FALSE);
+        ui->SetCheck(m_entry.dotted ? 1 : 0);
+    });
+    onCommand(kCmdStaffTriplet, [this] { ToggleTriplet(); });
+    onUpdateCommandUI(kCmdStaffTriplet, [this](CCmdUI* ui) {
+        // No whole-note triplet, none on the finest value.
+        ui->Enable(m_entryExponent != 0 && m_entryExponent != m_layout.Settings.Resolution + 2 ? TRUE : FALSE);
+        ui->SetCheck(m_entry.gridBase == 48 ? 1 : 0);
+    });
     onUpdateCommandUI(kCmdChooseTracks, [](CCmdUI* ui) { ui->Enable(TRUE); });
     // The point-size commands from the frame's toolbar (the view's own WM_COMMAND above takes
     // those sent to it directly).
@@ -121,11 +205,36 @@ CStaffView::CStaffView() {
         });
         onUpdateCommandUI(id, [this, id](CCmdUI* ui) { ui->Enable(CanStepPointSize(id == kCmdPointSizeLarger)); });
     }
-    onUpdateCommandUI(kCmdStaffToolErase, [this](CCmdUI* ui) {
-        ui->Enable(TRUE);
-        ui->SetCheck(dynamic_cast<CStaffToolErase*>(m_tool.get()) ? 1 : 0);
+    // A right press during a left drag switches the tool to its alternative pitch mode; its
+    // button-up is swallowed.
+    onMessage(WM_RBUTTONDOWN, [this](WPARAM flags, LPARAM) -> LRESULT {
+        if (m_tool && ::GetCapture() && (flags & MK_LBUTTON)) {
+            m_tool->SetAltMode();
+            m_swallowRButtonUp = true;
+            return 0;
+        }
+        m_swallowRButtonUp = false;
+        return Default();
+    });
+    // A view closed during a drag (the project closed mid-drag) ends the drag first, without an
+    // edit.
+    onMessage(WM_DESTROY, [this](WPARAM, LPARAM) -> LRESULT {
+        EndDrag(kStaffToolCancel);
+        return Default();
+    });
+    onMessage(WM_TIMER, [this](WPARAM id, LPARAM) -> LRESULT {
+        if (m_tool && !m_closing) m_tool->OnStaffTimer(this, id);
+        return 0;
+    });
+    onMessage(WM_KEYUP, [this](WPARAM key, LPARAM) -> LRESULT {
+        if (key == VK_CONTROL && m_tool) m_tool->OnStaffControlKey(this, 0);
+        return Default();
     });
     onMessage(WM_RBUTTONUP, [this](WPARAM, LPARAM point) -> LRESULT {
+        if (m_swallowRButtonUp) {
+            m_swallowRButtonUp = false;
+            return 0;
+        }
         if (::GetCapture() != GetSafeHwnd()) OnContextMenuAt(POINT{GET_X_LPARAM(point), GET_Y_LPARAM(point)});
         return 0;
     });
@@ -163,6 +272,12 @@ BOOL CStaffView::Open(CQuorvaneDoc* document, std::unique_ptr<notation::TrackSet
     m_layout.TakeFontMetrics(m_fonts);
     m_layout.Fonts = &m_fonts;
     m_layout.MeasureDC = m_measureDC;
+    for (int i = 0; i < 3; ++i)
+        if (!m_cursors[i]) m_cursors[i] = LoadCursorW(nullptr, MAKEINTRESOURCEW(kToolCursors[i]));
+    // The note-entry defaults: a quarter of the staff settings' length, channel 1, velocity 100.
+    m_entry = NoteEntry{};
+    m_entry.length = m_layout.Settings.TicksPerQuarter;
+    m_snapActive = m_snapOn;
 
     CXTime now;
     const std::int64_t nowTicks = seq->GetNow(&now) == S_OK ? now.GetTicks64() : 0;
@@ -266,6 +381,9 @@ void CStaffView::OnInitialUpdate() {
         RequestClose();
         return;
     }
+    if (!m_tool) SelectTool(kCmdStaffToolDraw);
+    SelectValueButton(2);
+    if (IStaffViewHost* host = Host()) host->OnStaffResolution(m_layout.Settings.Resolution);
     if (IStaffViewHost* host = Host()) {
         host->OnStaffPointSize(m_displayPointSize);
         host->OnStaffTracksChanged();
@@ -279,7 +397,7 @@ void CStaffView::ShowTracksOfActiveView() {
 }
 
 int CStaffView::HitTest(std::int32_t x, std::int32_t y, notation::StaffHit* hit, bool findExisting,
-                        bool altMode) const {
+                        bool altMode, bool snap) const {
     if (!hit) return notation::kHitNothing;
     RECT client{};
     if (GetSafeHwnd()) GetClientRect(&client);
@@ -288,13 +406,358 @@ int CStaffView::HitTest(std::int32_t x, std::int32_t y, notation::StaffHit* hit,
     area.scrollY = m_paint.scrollY;
     area.width = client.right;
     area.height = client.bottom;
-    return notation::HitTestNotes(m_view, area, MeasureOfTick(m_startTime), x, y, findExisting, altMode, hit);
+    const std::int32_t snapLength = snap ? (m_snapActive ? m_snapTicks : 1) : 0;
+    return notation::HitTestNotes(m_view, area, MeasureOfTick(m_startTime), x, y, findExisting, altMode, snapLength,
+                                  hit);
+}
+
+std::int32_t CStaffView::EntrySnapTicks(std::int32_t units) const {
+    const std::int32_t thirtySecond = m_layout.Settings.TicksPerQuarter / 8;
+    if (units == -1) units = (m_entry.offset | 8) | m_entry.value;
+    std::int32_t lowest = 8;
+    for (std::int32_t bit = 1; bit < 8; bit <<= 1)
+        if (units & bit) {
+            lowest = bit;
+            break;
+        }
+    std::int32_t ticks = static_cast<std::uint16_t>(thirtySecond * lowest);
+    if (m_entry.gridBase != 32) ticks = static_cast<std::uint16_t>(ticks * 2 / 3);
+    return ticks;
+}
+
+void CStaffView::AdjustSnapToEntry() {
+    if (m_snapFollowsValue) {
+        m_snapTicks = EntrySnapTicks(-1);
+        return;
+    }
+    const std::int32_t thirtySecond = std::max(m_layout.Settings.TicksPerQuarter / 8, 1);
+    std::int32_t n = (m_snapActive ? m_snapTicks : 1) / thirtySecond;
+    if (m_entry.gridBase != 32) n = n * 3 / 2;
+    const std::int32_t r = m_entry.offset % 8;
+    if (n > m_entry.value) m_snapTicks = EntrySnapTicks(-1);
+    if (r != 0 && r < n) m_snapTicks = EntrySnapTicks(r);
+}
+
+void CStaffView::ApplyEntryValue() {
+    const std::int32_t thirtySecond = m_layout.Settings.TicksPerQuarter / 8;
+    m_entry.value = 32 >> m_entryExponent;
+    m_entry.length = thirtySecond * m_entry.value;
+    m_entry.showDot = false;
+    if (m_entry.dotted) {
+        m_entry.value = m_entry.value / 2 * 3;
+        m_entry.length = thirtySecond * m_entry.value;
+    }
+    if (m_entry.gridBase == 48) m_entry.length = m_entry.length * 2 / 3;
+    AdjustSnapToEntry();
+    if (m_tool) m_tool->OnActivate(this);
+    ShowEntryLength();
+    ShowStatusById(kIdsNoteValue);
+}
+
+void CStaffView::ChooseValue(std::int32_t exponent) {
+    m_entry.dotted = false;
+    m_entry.offset = 0;
+    m_snapFollowsValue = TRUE;
+    m_entry.gridBase = 32;
+    SelectValueButton(exponent);
+}
+
+void CStaffView::ShowEntryLength() {
+    if (IStaffViewHost* host = Host()) host->OnStaffEntryLength(m_entry.length);
+    ShowSnapLength();
+}
+
+void CStaffView::ChooseResolution(int resolution) {
+    if (!m_staffDoc || resolution < 0 || resolution > 3 || resolution == m_staffDoc->Settings.Resolution) return;
+    SetResolution(m_staffDoc->Settings, resolution);
+    SaveStaffViewSettings(m_staffDoc->Settings);
+    CDocument* document = GetDocument();
+    if (!document) {
+        ::PostMessageW(GetSafeHwnd(), kMsgResolutionChanged, 0, 0);
+        return;
+    }
+    for (CView* other : document->GetViews())
+        if (auto* staff = dynamic_cast<CStaffView*>(other); staff && staff->GetSafeHwnd())
+            ::PostMessageW(staff->GetSafeHwnd(), kMsgResolutionChanged, 0, 0);
+}
+
+void CStaffView::UpdatePositionReadout(bool snap) {
+    IStaffViewHost* host = Host();
+    if (!host || !GetSafeHwnd()) return;
+    POINT p{};
+    ::GetCursorPos(&p);
+    ::ScreenToClient(GetSafeHwnd(), &p);
+    notation::StaffHit hit;
+    const int code = HitTest(p.x, p.y, &hit, false, false, snap);
+    std::int32_t time = m_startTime;
+    std::int32_t pitch = -1;
+    if (code == notation::kHitNotePlace) {
+        time = hit.Event.GetTick();
+        pitch = hit.Event.GetKey();
+    } else if (code == notation::kHitPitchRefused) {
+        time = hit.Event.GetTick();
+    }
+    if (time == m_shownTime && pitch == m_shownPitch) return;
+    m_shownTime = time;
+    m_shownPitch = pitch;
+    auto* project = dynamic_cast<CQuorvaneDoc*>(GetDocument());
+    CString text = CPropTime(project, time, 0, INT_MAX, FALSE).Format();
+    if (pitch >= 0) {
+        // Spelled with the key shown on the staff there; a percussion staff names plain keys.
+        std::int32_t key = 0;
+        if (hit.Measure >= 0 && hit.Measure < notation::kMaxMeasures && hit.Staff >= 0 &&
+            hit.Staff < m_layout.StaffCount && m_layout.Staves[hit.Staff].clef < notation::kClefPercussionOneLine)
+            key = m_layout.Measures[hit.Measure].staffKeys[hit.Staff].key;
+        CString line;
+        line.Format(u"%s  %s (%d)", text.GetString(), CPropPitch(pitch, key, 0, 127).Format().GetString(), pitch);
+        text = line;
+    }
+    host->OnStaffPosition(text);
+}
+
+void CStaffView::ShowSnapLength() {
+    if (IStaffViewHost* host = Host()) host->OnStaffSnapLength(m_snapActive ? m_snapTicks : 1, m_snapOn);
+}
+
+void CStaffView::ToggleSnap() {
+    m_snapActive = !m_snapActive;
+    m_snapOn = m_snapActive;
+    if (m_tool) m_tool->OnActivate(this);
+    ShowSnapLength();
+}
+
+void CStaffView::SetEntryLength(std::int32_t ticks) {
+    if (ticks <= 0) {
+        ShowEntryLength();
+        return;
+    }
+    m_entry.length = ticks;
+    ShowEntryLength();
+}
+
+void CStaffView::AfterEntryChange() {
+    m_entry.showDot = false;
+    m_entry.offset = 0;
+    m_snapTicks = EntrySnapTicks(-1);
+    if (m_tool) m_tool->OnActivate(this);
+    ShowEntryLength();
+    ShowStatusById(kIdsNoteValue);
+}
+
+void CStaffView::ToggleDot() {
+    const std::int32_t thirtySecond = m_layout.Settings.TicksPerQuarter / 8;
+    m_entry.gridBase = 32;
+    m_entry.dotted = !m_entry.dotted;
+    m_entry.value = m_entry.dotted ? (m_entry.value * 3) >> 1 : m_entry.value * 2 / 3;
+    m_entry.length = thirtySecond * m_entry.value;
+    AfterEntryChange();
+}
+
+void CStaffView::ToggleTriplet() {
+    const std::int32_t thirtySecond = m_layout.Settings.TicksPerQuarter / 8;
+    m_entry.gridBase = m_entry.gridBase == 48 ? 32 : 48;
+    if (m_entry.dotted) {
+        m_entry.value = m_entry.value * 2 / 3;
+        m_entry.dotted = false;
+    }
+    m_entry.length = thirtySecond * m_entry.value;
+    if (m_entry.gridBase == 48) m_entry.length = m_entry.length * 2 / 3;
+    AfterEntryChange();
+}
+
+void CStaffView::SelectValueButton(std::int32_t exponent) {
+    m_entryExponent = std::clamp(exponent, 0, 5);
+    ApplyEntryValue();
+}
+
+void CStaffView::PickUpEntry(int kind, const notation::StaffHit& hit) {
+    m_entry.offset = static_cast<std::uint8_t>(hit.Onset);
+    if (kind != notation::kHitNote) {
+        m_entry.value = 0;
+        const std::int32_t current = m_snapActive ? m_snapTicks : 1;
+        const std::int32_t grid = EntrySnapTicks(-1);
+        if (static_cast<std::uint16_t>(current) > static_cast<std::uint16_t>(grid)) {
+            m_snapTicks = grid;
+            m_snapActive = grid >= 2;
+        }
+        if (m_tool) m_tool->OnActivate(this);
+        return;
+    }
+    const std::int32_t base = hit.Slot.base ? hit.Slot.base : 32;
+    m_entry.value = hit.Slot.count;
+    m_entry.showDot = notation::IsDottedCode(hit.Slot.count);
+    CStream* stream = hit.Head.stream;
+    m_entry.length = stream ? static_cast<std::int32_t>(hit.Event.GetDuration(stream->GetConverter(), false).GetTick())
+                            : m_entry.length;
+    m_entry.channel = hit.Event.GetChannel();
+    m_entry.velocity = hit.Event.GetVelocity();
+    m_entry.gridBase = static_cast<std::uint8_t>(base);
+    AdjustSnapToEntry();
+    if (m_tool) m_tool->OnActivate(this);
+    m_entry.dotted = false;
+    // The palette's value by the picked length in thirty-seconds (a triplet's counted as its
+    // plain value).
+    double d = static_cast<double>(m_entry.length) / std::max(m_layout.Settings.TicksPerQuarter / 8, 1);
+    if (m_entry.gridBase == 48) d *= 1.5;
+    struct Rule {
+        double upTo;
+        std::int32_t exponent;
+        bool dotted;
+    };
+    static constexpr Rule kRules[] = {{1.5, 5, false}, {2.5, 4, false}, {3.5, 4, true}, {5, 3, false},
+                                      {7, 3, true},    {10, 2, false},  {14, 2, true},  {20, 1, false},
+                                      {28, 1, true},   {40, 0, false}};
+    std::int32_t exponent = 0;
+    bool dotted = true;
+    for (const Rule& rule : kRules)
+        if (d <= rule.upTo) {
+            exponent = rule.exponent;
+            dotted = rule.dotted;
+            break;
+        }
+    m_entry.dotted = dotted;
+    SelectValueButton(exponent);
+}
+
+bool CStaffView::IsEventSelected(CStream* stream, std::int32_t index) const {
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(GetDocument());
+    auto* selection = doc ? dynamic_cast<CTrkEvtSelection*>(doc->GetSelection()) : nullptr;
+    return selection && selection->IsEventSelectedIgnoringRange(stream, index);
+}
+
+std::int32_t CStaffView::TimeToLayoutXOrEdge(std::int32_t tick) const {
+    std::int32_t column = 0;
+    const std::int32_t x = notation::TimeToLayoutX(m_view, m_paint, tick, &column);
+    if (x != notation::kNoNowLine) return x;
+    return tick < m_startTime ? m_paint.scrollX - 1 : m_paint.scrollX + ClientWidth();
+}
+
+std::int32_t CStaffView::XToTick(std::int32_t x, bool snap) const {
+    notation::StaffHit hit;
+    RECT client{};
+    if (GetSafeHwnd()) GetClientRect(&client);
+    HitTest(std::clamp<std::int32_t>(x, 0, std::max<std::int32_t>(client.right - 1, 0)), 0, &hit, false, false, snap);
+    return hit.Event.GetTick();
+}
+
+void CStaffView::RedrawScrub(HDC dc, std::int64_t oldNow, std::int64_t now, bool marksOnly) {
+    // EventColor reads the sounding span against the given times; outside a scrub and playback
+    // nothing lights up.
+    notation::RedrawForNowTime(m_view, m_paint, dc, oldNow, now, false, marksOnly);
+}
+
+std::vector<std::int32_t> CStaffView::ShownTrackIds() const {
+    std::vector<std::int32_t> ids;
+    if (const notation::TrackSet* set = m_layout.GetTrackSet())
+        for (const auto& [position, track] : *set)
+            if (track) ids.push_back(track->GetTrackId());
+    return ids;
+}
+
+void CStaffView::SetCurrentEvent(CStream* stream, std::int32_t index) {
+    m_currentStream = stream;
+    m_currentIndex = stream ? index : -1;
+}
+
+BOOL CStaffView::ScrollForDrag(int dx, int dy) {
+    if (dx) return ScrollHorizontally(dx < 0 ? SB_LINELEFT : SB_LINERIGHT, 0);
+    if (dy) return ScrollVertically(dy < 0 ? SB_LINEUP : SB_LINEDOWN, 0);
+    return FALSE;
+}
+
+void CStaffView::EndDrag(UINT flags) {
+    if (GetSafeHwnd() && ::GetCapture() == GetSafeHwnd()) RouteMouse(WM_LBUTTONUP, flags, 0);
+}
+
+BOOL CStaffView::SelectTool(UINT command) {
+    std::unique_ptr<CStaffTool> tool;
+    UINT status = 0;
+    switch (command) {
+    case kCmdStaffToolErase:
+        tool = std::make_unique<CStaffToolErase>(this);
+        m_toolKind = notation::kToolErase;
+        status = kIdsToolErase;
+        break;
+    case kCmdStaffToolSelect:
+        tool = std::make_unique<CStaffToolSelect>(this);
+        m_toolKind = notation::kToolSelect;
+        status = kIdsToolSelect;
+        break;
+    case kCmdStaffToolScrub:
+        tool = std::make_unique<CStaffToolScrub>(this);
+        m_toolKind = notation::kToolScrub;
+        status = kIdsToolScrub;
+        break;
+    case kCmdStaffToolDraw:
+        tool = std::make_unique<CStaffToolDraw>(this);
+        m_toolKind = notation::kToolDraw;
+        status = kIdsToolDraw;
+        break;
+    default:
+        return FALSE;
+    }
+    EndDrag(kStaffToolCancel);
+    m_tool = std::move(tool);
+    ShowStatusById(status);
+    m_tool->OnActivate(this);
+    return TRUE;
+}
+
+void CStaffView::ReplayMouseMove() {
+    if (!m_tool || !GetSafeHwnd() || ::GetCapture() != GetSafeHwnd()) return;
+    POINT p{};
+    ::GetCursorPos(&p);
+    ::ScreenToClient(GetSafeHwnd(), &p);
+    m_tool->OnStaffMouseMove(this, 0, p.x, p.y);
 }
 
 void CStaffView::OnContextMenuAt(POINT point) {
     if (m_closing) return;
     notation::StaffHit hit;
-    if (HitTest(point.x, point.y, &hit, true, false) == notation::kHitChord) EditChord(hit);
+    switch (HitTest(point.x, point.y, &hit, true, false, m_snapOn != FALSE)) {
+    case notation::kHitChord: EditChord(hit); break;
+    case notation::kHitNote: EditNote(hit); break;
+    case notation::kHitTiedNote:
+        if (CBaseApp* app = GetBaseApp()) app->ShowMessageById(kIdsTiedNote, 0);
+        break;
+    default: break;
+    }
+}
+
+void CStaffView::EditNote(const notation::StaffHit& hit) {
+    CStream* stream = hit.Head.stream;
+    const std::int32_t index = hit.Head.eventIndex;
+    auto* project = dynamic_cast<CQuorvaneDoc*>(GetDocument());
+    if (!hit.Track || !stream || index < 0 || index >= stream->GetEventCount()) {
+        MessageBeep(0);
+        return;
+    }
+    CEvent note;
+    stream->GetEventAbs(&note, index);
+    // The key signature shown on the note's staff in its measure spells the pitch.
+    std::int32_t keySignature = 0;
+    if (hit.Measure >= 0 && hit.Measure < notation::kMaxMeasures && hit.Staff >= 0 && hit.Staff < m_layout.StaffCount)
+        keySignature = m_layout.Measures[hit.Measure].staffKeys[hit.Staff].key;
+    CNotePropsDlg dialog(project, note, stream, keySignature, this);
+    if (dialog.DoModal() != IDOK) return;
+    const CEvent edited = dialog.ApplyTo(note);
+    // The edited note belongs to the track's stream that covers its time (one is made when none
+    // does).
+    CStream* into = hit.Track->GetStreamCount() > 0 ? hit.Track->AddEventAtTime(edited.GetTicks64(), 0, FALSE, 0)
+                                                    : nullptr;
+    if (!into) into = CStream::CreateStream(hit.Track, 1, CStream::kTrackStream);
+    if (!into) {
+        if (CBaseApp* app = GetBaseApp()) app->ShowMessageById(kIdsEditFailed, 0);
+        RequestCloseNow();
+        return;
+    }
+    std::int32_t target = -1;
+    if (!CModifyEvent::Execute(stream, index, into, edited, this, FALSE, &target, nullptr)) {
+        if (CBaseApp* app = GetBaseApp()) app->ShowMessageById(kIdsEditFailed, 0);
+        return;
+    }
+    // The project tells every view but this one.
+    Relayout(-1);
 }
 
 void CStaffView::EditChord(const notation::StaffHit& hit) {
@@ -345,6 +808,15 @@ BOOL CStaffView::GetShownTracks(BOOL all, CSet<std::int32_t>* ids) const {
 BOOL CStaffView::PreCreateWindow(CREATESTRUCTW& cs) {
     cs.style |= WS_HSCROLL | WS_VSCROLL;
     return CView::PreCreateWindow(cs);
+}
+
+BOOL CStaffView::PreTranslateMessage(MSG* msg) {
+    if (msg && msg->hwnd == GetSafeHwnd() && msg->message == WM_KEYDOWN &&
+        (msg->wParam == VK_ESCAPE || msg->wParam == VK_DELETE) && ::GetCapture() == GetSafeHwnd()) {
+        EndDrag(msg->wParam == VK_ESCAPE ? kStaffToolCancel : kStaffToolDelete);
+        return TRUE;
+    }
+    return CView::PreTranslateMessage(msg);
 }
 
 void CStaffView::UpdateScrollBar(int bar, std::int32_t minimum, std::int32_t maximum, std::int32_t position) {
@@ -400,6 +872,18 @@ LRESULT CStaffView::OnKeyDown(WPARAM key) {
         MessageBeep(0);
         return 0;
     }
+    if (key == VK_CONTROL) {
+        if (m_tool) m_tool->OnStaffControlKey(this, 1);
+        return Default();
+    }
+    const bool held = GetSafeHwnd() && GetCapture() == GetSafeHwnd();
+    if (key == VK_ESCAPE || (key == VK_DELETE && held)) {
+        if (held)
+            EndDrag(key == VK_ESCAPE ? kStaffToolCancel : kStaffToolDelete);
+        else
+            MessageBeep(0);
+        return 0;
+    }
     switch (key) {
     case VK_HOME: ctrl ? ScrollHorizontally(SB_TOP, 0) : ScrollVertically(SB_TOP, 0); return 0;
     case VK_END: ctrl ? ScrollHorizontally(SB_BOTTOM, 0) : ScrollVertically(SB_BOTTOM, 0); return 0;
@@ -424,13 +908,6 @@ void CStaffView::OnDraw(CDC* dc) {
     notation::PaintStaffView(m_view, m_paint, dc->GetSafeHdc(), m_paint.scrollX, m_paint.width, false);
 }
 
-void CStaffView::SelectEraseTool() {
-    if (m_tool && GetSafeHwnd() && ::GetCapture() == GetSafeHwnd()) RouteMouse(WM_LBUTTONUP, kStaffToolCancel, 0);
-    m_tool = std::make_unique<CStaffToolErase>(this);
-    m_toolKind = notation::kToolErase;
-    m_tool->OnActivate(this);
-}
-
 void CStaffView::RouteMouse(UINT message, WPARAM flags, LPARAM point) {
     if (!m_tool || m_closing) return;
     const int x = static_cast<std::int16_t>(LOWORD(point));
@@ -439,7 +916,10 @@ void CStaffView::RouteMouse(UINT message, WPARAM flags, LPARAM point) {
     switch (message) {
     case WM_LBUTTONDOWN: m_tool->OnStaffLButtonDown(this, keys, x, y); break;
     case WM_LBUTTONDBLCLK: m_tool->OnLButtonDblClk(this, keys, POINT{x, y}); break;
-    case WM_MOUSEMOVE: m_tool->OnStaffMouseMove(this, keys, x, y); break;
+    case WM_MOUSEMOVE:
+        m_tool->OnStaffMouseMove(this, keys, x, y);
+        if (m_tool && !m_closing) UpdatePositionReadout(!m_tool->IsSelectTool() && !m_tool->IsScrubTool() && m_snapOn);
+        break;
     case WM_LBUTTONUP: {
         // A tool whose work closed the view leaves its alternative mode as it is.
         const std::uint32_t closes = g_staffCloseRequests;
@@ -573,8 +1053,12 @@ BOOL CStaffView::LoadWindowData(CFile* file, const GUID& tag, std::uint32_t size
         host->OnStaffTracksChanged();
     }
     m_snapOn = data.snapOn ? TRUE : FALSE;
+    m_snapActive = m_snapOn;
+    ShowSnapLength();
     m_toolKind = data.tool <= 3 ? data.tool : 1;
-    if (notation::ToolCommandOf(m_toolKind) == kCmdStaffToolErase) SelectEraseTool();
+    // A tool that is not built yet keeps its kind for the next save.
+    const std::uint32_t kind = m_toolKind;
+    if (!SelectTool(notation::ToolCommandOf(kind))) m_toolKind = kind;
     if (CWnd* parent = GetParent()) ::SetWindowPlacement(parent->GetSafeHwnd(), &data.placement);
     SetVerticalScroll(data.hasViewState && !placementOnly ? notation::StaffScrollPosition(m_layout, data.topStaff)
                                                           : 0);

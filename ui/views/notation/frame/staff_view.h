@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "foundation/containers/ptr_set.h"
 #include "foundation/persist/legacy_file.h"
@@ -23,6 +24,14 @@
 
 class CQuorvaneDoc;
 
+// The palette's note values (whole .. thirty-second), the dot and the triplet switch.
+inline constexpr UINT kCmdStaffValueWhole = 32995;
+inline constexpr UINT kCmdStaffValueThirtySecond = 33000;
+inline constexpr UINT kCmdStaffDot = 33001;
+inline constexpr UINT kCmdStaffTriplet = 33002;
+// The snap switch (with Shift the snap choice).
+inline constexpr UINT kCmdStaffSnap = 32816;
+
 namespace notation {
 class CStaffDoc;
 }
@@ -34,6 +43,14 @@ public:
     virtual void OnStaffPointSize(int size) = 0;
     // The shown tracks changed (the title follows).
     virtual void OnStaffTracksChanged() = 0;
+    // The length of the notes the pen places changed (the duration box follows).
+    virtual void OnStaffEntryLength(std::int32_t ticks) = 0;
+    // The snap length changed or the snap switch (the snap read-out follows).
+    virtual void OnStaffSnapLength(std::int32_t ticks, BOOL snapOn) = 0;
+    // The resolution shown (0 quarter .. 3 thirty-second; the resolution combo follows).
+    virtual void OnStaffResolution(int resolution) = 0;
+    // The position read-out's text (the time, and the pitch over a note place).
+    virtual void OnStaffPosition(const CString& text) = 0;
 
 protected:
     ~IStaffViewHost() = default;
@@ -55,15 +72,93 @@ public:
     void OnInitialUpdate() override;
     // The tracks the project's active view reports (its selected tracks) become the track set.
     virtual void ShowTracksOfActiveView();
-    // What lies under client point (x, y) of the row (notation::HitTestNotes).
-    int HitTest(std::int32_t x, std::int32_t y, notation::StaffHit* hit, bool findExisting, bool altMode) const;
+    // What lies under client point (x, y) of the row (notation::HitTestNotes); with snap the
+    // place's time is rounded to the view's snap length (SnapTicks when SnapActive, else 1).
+    int HitTest(std::int32_t x, std::int32_t y, notation::StaffHit* hit, bool findExisting, bool altMode,
+                bool snap = false) const;
+
+    // What the draw tool inserts: the note value in thirty-seconds (x 3/2 dotted), the onset of
+    // the entry point in thirty-seconds, the grid (32 plain, 48 triplets), the length in ticks,
+    // the channel (0..15) and the velocity.
+    struct NoteEntry {
+        std::int32_t value = 8;
+        std::uint8_t offset = 0;
+        bool dotted = false;
+        bool showDot = false;
+        std::uint8_t gridBase = 32;
+        std::int32_t length = 960;
+        std::uint8_t channel = 0;
+        std::uint8_t velocity = 100;
+    };
+    const NoteEntry& Entry() const { return m_entry; }
+    // The palette's note value as log2 of a whole note's fraction (0 whole .. 5 thirty-second).
+    std::int32_t EntryExponent() const { return m_entryExponent; }
+    // The note value of the exponent becomes the entry (dot and triplet as the entry holds them),
+    // the snap follows it, and the tool replays the pointer.
+    void SelectValueButton(std::int32_t exponent);
+    // The value commands: a plain value (dot and triplet cleared, the snap follows it); the dot
+    // and the triplet switch, never both at once.
+    void ChooseValue(std::int32_t exponent);
+    void ToggleDot();
+    void ToggleTriplet();
+    // A length typed into the duration box: the next notes take it, the value button stays.
+    void SetEntryLength(std::int32_t ticks);
+    // The resolution combo's choice: another resolution is stored in the shared settings, saved,
+    // and every staff view of the project lays out again (0x80CB).
+    void ChooseResolution(int resolution);
+    // The position read-out for the place under the pointer: its time, and over an empty note
+    // place its pitch spelled in the key there ("time  name (number)"). Only a changed time or
+    // pitch rewrites the text.
+    void UpdatePositionReadout(bool snap);
+    // The snap length of the entry's grid: with units -1 the onset (at most a quarter) and the
+    // value decide; two thirds of it on a triplet grid.
+    std::int32_t EntrySnapTicks(std::int32_t units) const;
+    // A tool picked an item (hit code kind): its onset and, for a note, its value, length,
+    // channel and velocity become the entry, the palette's value chosen by the length.
+    void PickUpEntry(int kind, const notation::StaffHit& hit);
+    std::int32_t SnapTicks() const { return m_snapTicks; }
+    BOOL SnapActive() const { return m_snapActive; }
+    // The event the draw tool drags (drawn in the dragged colour); a null stream for none.
+    void SetCurrentEvent(CStream* stream, std::int32_t index);
+    // The measure number, in the project, of the row's first measure.
+    std::int32_t StartMeasure() const { return MeasureOfTick(m_startTime); }
+    // A tool's drag left the window: one step left, right, up or down. TRUE when the row moved.
+    BOOL ScrollForDrag(int dx, int dy);
+    // x (layout) of a tick in the row; outside it the x just outside the visible part.
+    std::int32_t TimeToLayoutXOrEdge(std::int32_t tick) const;
+    // The ids of the shown tracks in their order.
+    std::vector<std::int32_t> ShownTrackIds() const;
+    // The time at client x of the row (the place's time of the hit test, rounded to the snap
+    // with snap).
+    std::int32_t XToTick(std::int32_t x, bool snap) const;
+    // While the scrub tool's button is held, the notes it sounds are drawn as playing ones.
+    void SetScrubbing(bool on) { m_scrubbing = on; }
+    bool Scrubbing() const { return m_scrubbing; }
+    // Redraws the notes that sound at either time in their colour for now time `now` (only the
+    // marks when no note changed).
+    void RedrawScrub(HDC dc, std::int64_t oldNow, std::int64_t now, bool marksOnly);
+    // The cursors the tools share: refused, move and insert.
+    HCURSOR RefusedCursor() const { return m_cursors[0]; }
+    HCURSOR MoveCursor() const { return m_cursors[1]; }
+    HCURSOR InsertCursor() const { return m_cursors[2]; }
+    // The pressed-mouse ends: the left-button-up routing with a cancel (0xFFFE) or delete
+    // (0xFFFF) flag while the view holds the capture.
+    void EndDrag(UINT flags);
+    // The tool commands (32810 select, 32812 scrub, 32813 erase, 32814 draw): any drag is
+    // cancelled, the tool made anew and activated, its status text shown. FALSE for a tool that
+    // is not built.
+    BOOL SelectTool(UINT command);
+    // While the view holds the capture the tool sees a move to the pointer's place (a changed
+    // setting shows in a drag at once).
+    void ReplayMouseMove();
     // The context menu at a client point (a right click, or the menu key with the caret's
-    // point): a chord symbol opens its properties dialog and on OK is replaced by the edited
-    // chord as one undo step, in the track's stream that covers the chord's time (made when none
-    // does), and the edited chord becomes the program's chord template. When no stream can be
-    // had, message 17146 and the view closes; when the replacement fails the project is left as
-    // it was and message 16256 tells that the chord's stream is a sliced loop clip (which takes
-    // no event outside its window), 17146 any other failure. Other items offer nothing yet.
+    // point): a note opens the note properties dialog and a chord symbol its chord dialog; on OK
+    // the item is replaced by the edited copy as one undo step, in the track's stream that covers
+    // the copy's time (made when none does), and an edited chord becomes the program's chord
+    // template. No stream for the copy: message 17146 and the view closes. When a chord's
+    // replacement fails the project is left as it was and message 16256 tells that the chord's
+    // stream is a sliced loop clip (which takes no event outside its window), 17146 any other
+    // failure. A tied continuation shows message 16620. Other items offer nothing yet.
     void OnContextMenuAt(POINT point);
     // The current mouse tool (null: mouse input is ignored).
     CStaffTool* Tool() const { return m_tool.get(); }
@@ -74,6 +169,8 @@ public:
 
     // The window has both scroll bars.
     BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
+    // Escape and Delete during a drag end it before any accelerator sees them.
+    BOOL PreTranslateMessage(MSG* msg) override;
     void OnDraw(CDC* dc) override;
     void OnUpdate(CView* sender, LPARAM hint, CObject* object) override;
 
@@ -114,6 +211,10 @@ public:
     std::int16_t DisplayPointSize() const { return m_displayPointSize; }
 
     const notation::CNotationLayout& Layout() const { return m_layout; }
+    // What the drawing primitives draw for (the row, the fonts, this view's state).
+    const notation::NotationView& NotationViewOf() const { return m_view; }
+    // The layout point at the client area's top left.
+    POINT ScrollOrigin() const { return POINT{m_paint.scrollX, m_paint.scrollY}; }
     std::int32_t StartTime() const { return m_startTime; }
     std::int32_t ScrollPosition() const { return m_scrollPosition; }
     std::int32_t NowLineX() const { return m_paint.nowLineX; }
@@ -125,10 +226,10 @@ public:
 
 private:
     // INotationViewState
-    CStream* DraggedEventStream() const override { return nullptr; }
-    std::int32_t DraggedEventIndex() const override { return -1; }
-    bool NotesSoundNow() const override { return TransportRunning && TransportRunning(); }
-    bool IsEventSelected(CStream*, std::int32_t) const override { return false; }
+    CStream* DraggedEventStream() const override { return m_currentStream; }
+    std::int32_t DraggedEventIndex() const override { return m_currentIndex; }
+    bool NotesSoundNow() const override { return m_scrubbing || (TransportRunning && TransportRunning()); }
+    bool IsEventSelected(CStream* stream, std::int32_t index) const override;
     std::int64_t NowTime() const override { return m_paint.nowTime; }
     void ToggleNowLine(HDC dc, std::int32_t x, std::int32_t y, std::int32_t width,
                        std::int32_t height) const override {
@@ -165,7 +266,27 @@ private:
     // The tool a restored record named, written back while that tool is not built.
     std::uint32_t m_toolKind = 1;
     std::unique_ptr<CStaffTool> m_tool;
-    void SelectEraseTool();
+    NoteEntry m_entry;
+    std::int32_t m_entryExponent = 2;
+    BOOL m_snapFollowsValue = TRUE;
+    // The snap grid's length and enable flag.
+    std::int32_t m_snapTicks = 1;
+    BOOL m_snapActive = TRUE;
+    bool m_swallowRButtonUp = false;
+    bool m_scrubbing = false;
+    std::int32_t m_shownTime = INT_MAX;
+    std::int32_t m_shownPitch = -2;
+    CStream* m_currentStream = nullptr;
+    std::int32_t m_currentIndex = -1;
+    HCURSOR m_cursors[3] = {};
+    void ApplyEntryValue();
+    void AfterEntryChange();
+    void ShowEntryLength();
+    void ShowSnapLength();
+    void ToggleSnap();
+    void AdjustSnapToEntry();
+
     void EditChord(const notation::StaffHit& hit);
+    void EditNote(const notation::StaffHit& hit);
     void RouteMouse(UINT message, WPARAM flags, LPARAM point);
 };

@@ -1,6 +1,7 @@
 #include "ui/views/notation/frame/staff_view_frame.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "foundation/persist/legacy_file.h"
@@ -33,6 +34,29 @@ constexpr std::int8_t kStaffBaseAtStartUp = 35;
 // The zoom fader's size on the bar.
 constexpr int kZoomFaderWidth = 96;
 constexpr int kZoomFaderHeight = 16;
+// The duration box: wide enough for "000:000".
+constexpr int kDurationBoxWidth = 56;
+constexpr int kDurationBoxHeight = 18;
+// The snap read-out: as wide as "0:000".
+constexpr int kSnapReadoutWidth = 40;
+constexpr int kResolutionComboWidth = 72;
+// The position read-out: as wide as "18:888 G#8 (88)" and more for longer times.
+constexpr int kPositionReadoutWidth = 150;
+
+// The resolution combo: a drop-down list whose choice and close-up it reports.
+class CResolutionComboBox final : public CWnd {
+public:
+    CResolutionComboBox(std::function<void(int)> chosen, std::function<void()> closed) {
+        onReflectCommand(CBN_SELCHANGE, [this, chosen] {
+            chosen(static_cast<int>(::SendMessageW(m_hWnd, CB_GETCURSEL, 0, 0)));
+            return TRUE;
+        });
+        onReflectCommand(CBN_CLOSEUP, [closed] {
+            closed();
+            return TRUE;
+        });
+    }
+};
 
 }  // namespace
 
@@ -114,6 +138,34 @@ void CStaffViewFrame::OnStaffPointSize(int size) {
     if (m_zoom && static_cast<int>(m_zoom->GetPos()) != size) m_zoom->SetPos(static_cast<float>(size), FALSE);
 }
 
+void CStaffViewFrame::OnStaffSnapLength(std::int32_t ticks, BOOL snapOn) {
+    if (!m_snapReadout || !m_snapReadout->GetSafeHwnd()) return;
+    CString text;
+    if (snapOn && m_view) {
+        CPropDur length(dynamic_cast<CQuorvaneDoc*>(m_view->GetDocument()), ticks);
+        if (ticks > 0) text = length.Format();
+    }
+    ::SetWindowTextW(m_snapReadout->GetSafeHwnd(), text.GetString());
+}
+
+void CStaffViewFrame::OnStaffPosition(const CString& text) {
+    if (m_positionReadout && m_positionReadout->GetSafeHwnd())
+        ::SetWindowTextW(m_positionReadout->GetSafeHwnd(), text.GetString());
+}
+
+void CStaffViewFrame::OnStaffResolution(int resolution) {
+    if (!m_resolutionCombo || !m_resolutionCombo->GetSafeHwnd()) return;
+    if (::SendMessageW(m_resolutionCombo->GetSafeHwnd(), CB_GETCURSEL, 0, 0) != resolution)
+        ::SendMessageW(m_resolutionCombo->GetSafeHwnd(), CB_SETCURSEL, static_cast<WPARAM>(resolution), 0);
+}
+
+void CStaffViewFrame::SetDurationBox(std::int32_t ticks) {
+    if (!m_durationBox || !m_entryLength) return;
+    if (m_view && !m_entryLength->GetTimeHost())
+        m_entryLength->SetTimeHost(dynamic_cast<CQuorvaneDoc*>(m_view->GetDocument()));
+    m_durationBox->Show(ticks);
+}
+
 void CStaffViewFrame::OnStaffTracksChanged() {
     if (m_host && m_host->GetSafeHwnd()) m_host->OnUpdateFrameTitle(TRUE);
 }
@@ -135,7 +187,7 @@ int CStaffViewFrame::CreateSharedPart() {
     place.idCommand = static_cast<int>(kStaffZoomFaderId);
     m_mainBar->SetButtons(nullptr, 0);
     if (!m_mainBar->InsertButton(0, place)) return -1;
-    // The tools built so far: the eraser.
+    // The tools: the arrow, the pen, the eraser and the scrub.
     TBBUTTON gap = m_mainBar->Button(0);
     gap.iBitmap = CToolBar::kSeparatorWidth;
     gap.idCommand = 0;
@@ -143,6 +195,12 @@ int CStaffViewFrame::CreateSharedPart() {
     erase.idCommand = static_cast<int>(kCmdStaffToolErase);
     erase.fsState = TBSTATE_ENABLED;
     erase.fsStyle = TBSTYLE_CHECK;
+    TBBUTTON draw = erase;
+    draw.idCommand = static_cast<int>(kCmdStaffToolDraw);
+    TBBUTTON scrub = erase;
+    scrub.idCommand = static_cast<int>(kCmdStaffToolScrub);
+    TBBUTTON select = erase;
+    select.idCommand = static_cast<int>(kCmdStaffToolSelect);
     TBBUTTON smaller = erase;
     smaller.idCommand = static_cast<int>(kCmdStaffPointSizeSmaller);
     smaller.fsStyle = TBSTYLE_BUTTON;
@@ -151,10 +209,93 @@ int CStaffViewFrame::CreateSharedPart() {
     TBBUTTON tracks = smaller;
     tracks.idCommand = static_cast<int>(kCmdStaffChooseTracks);
     tracks.fsStyle = TBSTYLE_BUTTON | TBSTYLE_DROPDOWN;
-    // The fader, the two point-size steps, the tools, then the track choice.
+    TBBUTTON snap = erase;
+    snap.idCommand = static_cast<int>(kCmdStaffSnap);
+    TBBUTTON readoutPlace = place;
+    readoutPlace.iBitmap = kSnapReadoutWidth;
+    readoutPlace.idCommand = static_cast<int>(kStaffSnapReadoutId);
+    // The fader, the two point-size steps, the tools, the snap switch with its read-out, then
+    // the track choice.
     if (!m_mainBar->InsertButton(1, smaller) || !m_mainBar->InsertButton(2, larger) ||
-        !m_mainBar->InsertButton(3, gap) || !m_mainBar->InsertButton(4, erase) ||
-        !m_mainBar->InsertButton(5, gap) || !m_mainBar->InsertButton(6, tracks))
+        !m_mainBar->InsertButton(3, gap) || !m_mainBar->InsertButton(4, select) ||
+        !m_mainBar->InsertButton(5, draw) || !m_mainBar->InsertButton(6, erase) ||
+        !m_mainBar->InsertButton(7, scrub) || !m_mainBar->InsertButton(8, gap) ||
+        !m_mainBar->InsertButton(9, snap) || !m_mainBar->InsertButton(10, readoutPlace) ||
+        !m_mainBar->InsertButton(11, gap) || !m_mainBar->InsertButton(12, tracks) ||
+        !m_mainBar->InsertButton(13, gap))
+        return -1;
+    // The resolution combo sits on a separator at the end.
+    TBBUTTON comboPlace = place;
+    comboPlace.iBitmap = kResolutionComboWidth;
+    comboPlace.idCommand = static_cast<int>(kStaffResolutionComboId);
+    if (!m_mainBar->InsertButton(14, comboPlace)) return -1;
+    RECT comboRect{};
+    m_mainBar->GetItemRect(14, &comboRect);
+    m_resolutionCombo = std::make_unique<CResolutionComboBox>(
+        [this](int index) {
+            if (m_view) m_view->ChooseResolution(index);
+        },
+        [this] {
+            if (m_view && ::GetFocus() == m_resolutionCombo->GetSafeHwnd()) ::SetFocus(m_view->GetSafeHwnd());
+        });
+    if (!m_resolutionCombo->CreateEx(0, u"COMBOBOX", u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST,
+                                     RECT{comboRect.left, comboRect.top, comboRect.right, comboRect.top + 200},
+                                     m_mainBar.get(), kStaffResolutionComboId))
+        return -1;
+    for (const char16_t* item : {u"Note04", u"Note08", u"Note16", u"Note32"})
+        ::SendMessageW(m_resolutionCombo->GetSafeHwnd(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+
+    RECT readoutRect{};
+    m_mainBar->GetItemRect(10, &readoutRect);
+    m_snapReadout = std::make_unique<CWnd>();
+    if (!m_snapReadout->CreateEx(0, u"STATIC", u"0:000", WS_CHILD | WS_VISIBLE | SS_CENTER, readoutRect, m_mainBar.get(),
+                                 kStaffSnapReadoutId))
+        return -1;
+    // The second toolbar: the six note values, then the dot and the triplet switch.
+    m_entryBar = std::make_unique<CToolBar>();
+    if (!m_entryBar->CreateEx(m_host, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP, kStaffEntryBarId)) return -1;
+    int entryIndex = 0;
+    for (UINT id = kCmdStaffValueWhole; id <= kCmdStaffTriplet; ++id) {
+        if (id == kCmdStaffDot && !m_entryBar->InsertButton(entryIndex++, gap)) return -1;
+        TBBUTTON value = erase;
+        value.idCommand = static_cast<int>(id);
+        if (!m_entryBar->InsertButton(entryIndex++, value)) return -1;
+    }
+    // The duration box sits on a separator after them.
+    if (!m_entryBar->InsertButton(entryIndex++, gap)) return -1;
+    TBBUTTON boxPlace = place;
+    boxPlace.iBitmap = kDurationBoxWidth;
+    boxPlace.idCommand = static_cast<int>(CDurationEdit::kId);
+    const int boxIndex = entryIndex;
+    if (!m_entryBar->InsertButton(entryIndex++, boxPlace)) return -1;
+    m_entryLength = std::make_unique<CPropDur>(nullptr, 960);
+    m_durationBox = std::make_unique<CDurationEdit>(m_entryLength.get(), [this](bool committed) {
+        if (!m_view) return;
+        if (committed)
+            m_view->SetEntryLength(m_entryLength->Get());
+        else
+            SetDurationBox(m_view->Entry().length);
+        if (m_view->GetSafeHwnd() && ::GetFocus() != m_view->GetSafeHwnd()) ::SetFocus(m_view->GetSafeHwnd());
+    });
+    // Then the position read-out.
+    if (!m_entryBar->InsertButton(entryIndex++, gap)) return -1;
+    TBBUTTON positionPlace = place;
+    positionPlace.iBitmap = kPositionReadoutWidth;
+    positionPlace.idCommand = static_cast<int>(kStaffPositionReadoutId);
+    const int positionIndex = entryIndex;
+    if (!m_entryBar->InsertButton(entryIndex++, positionPlace)) return -1;
+    RECT positionRect{};
+    m_entryBar->GetItemRect(positionIndex, &positionRect);
+    m_positionReadout = std::make_unique<CWnd>();
+    if (!m_positionReadout->CreateEx(0, u"STATIC", u"18:888 G#8 (88)", WS_CHILD | WS_VISIBLE | SS_LEFT, positionRect,
+                                     m_entryBar.get(), kStaffPositionReadoutId))
+        return -1;
+    RECT boxRect{};
+    m_entryBar->GetItemRect(boxIndex, &boxRect);
+    const int boxTop = std::max<int>(boxRect.top + (boxRect.bottom - boxRect.top - kDurationBoxHeight) / 2, 0);
+    if (!m_durationBox->CreateEx(WS_EX_CLIENTEDGE, u"EDIT", u"", WS_CHILD | WS_VISIBLE | ES_CENTER | ES_AUTOHSCROLL,
+                                 RECT{boxRect.left, boxTop, boxRect.left + kDurationBoxWidth, boxTop + kDurationBoxHeight},
+                                 m_entryBar.get(), CDurationEdit::kId))
         return -1;
     RECT r{};
     m_mainBar->GetItemRect(0, &r);

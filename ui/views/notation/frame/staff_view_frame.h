@@ -6,6 +6,7 @@
 // User-interface thread only.
 #pragma once
 
+#include "ui/views/notation/frame/staff_duration_box.h"
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -30,6 +31,10 @@ inline constexpr UINT kIdsStaffTitle = 16583;
 inline constexpr UINT kIdsStaffSeveralTracks = 17234;
 // Child ids: the upper toolbar and its zoom fader.
 inline constexpr UINT kStaffMainBarId = 0xE800;
+inline constexpr UINT kStaffEntryBarId = 0xE801;
+inline constexpr UINT kStaffSnapReadoutId = 1646;
+inline constexpr UINT kStaffResolutionComboId = 1647;
+inline constexpr UINT kStaffPositionReadoutId = 1649;
 inline constexpr UINT kStaffZoomFaderId = 33129;
 // The point-size steps (Shift: to the smallest or largest).
 inline constexpr UINT kCmdStaffPointSizeSmaller = 33018;
@@ -69,6 +74,12 @@ public:
     CStaffView* GetView() const { return m_view; }
     CZoomFader* GetZoomFader() const { return m_zoom.get(); }
     CToolBar* GetMainBar() const { return m_mainBar.get(); }
+    // The second toolbar: the note values, the dot and the triplet switch.
+    CToolBar* GetEntryBar() const { return m_entryBar.get(); }
+    // The duration box on the second toolbar.
+    CDurationEdit* GetDurationBox() const { return m_durationBox.get(); }
+    // The box shows the length (the view's entry length changed).
+    void SetDurationBox(std::int32_t ticks);
 
     // ---- CAppView
     CBaseAppViewFactory* GetFactory() override { return GetStaffViewFactory(); }
@@ -88,6 +99,15 @@ public:
     // ---- IStaffViewHost
     void OnStaffPointSize(int size) override;
     void OnStaffTracksChanged() override;
+    void OnStaffEntryLength(std::int32_t ticks) override { SetDurationBox(ticks); }
+    // The snap read-out shows the length (empty with snap off).
+    void OnStaffSnapLength(std::int32_t ticks, BOOL snapOn) override;
+    CWnd* GetSnapReadout() const { return m_snapReadout.get(); }
+    // The resolution combo selects the staff settings' resolution.
+    void OnStaffResolution(int resolution) override;
+    CWnd* GetResolutionCombo() const { return m_resolutionCombo.get(); }
+    void OnStaffPosition(const CString& text) override;
+    CWnd* GetPositionReadout() const { return m_positionReadout.get(); }
 
 protected:
     // The shared part's creation after the host frame's own: the key table, the toolbar and
@@ -112,6 +132,13 @@ protected:
 private:
     CStaffView* m_view = nullptr;
     std::unique_ptr<CToolBar> m_mainBar;
+    std::unique_ptr<CToolBar> m_entryBar;
+    // The length the duration box edits, and the box.
+    std::unique_ptr<CPropDur> m_entryLength;
+    std::unique_ptr<CDurationEdit> m_durationBox;
+    std::unique_ptr<CWnd> m_snapReadout;
+    std::unique_ptr<CWnd> m_resolutionCombo;
+    std::unique_ptr<CWnd> m_positionReadout;
     std::unique_ptr<CZoomFader> m_zoom;
     HACCEL m_accelerators = nullptr;
 };

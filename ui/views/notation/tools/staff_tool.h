@@ -59,3 +59,25 @@ public:
     void OnStaffLButtonUp(CStaffView*, UINT, int, int) override {}
     void OnStaffCancel(CStaffView*) override {}
 };
+
+class CStaffToolScrub final : public CStaffTool {
+public:
+    explicit CStaffToolScrub(CStaffView* view);
+
+    BOOL IsScrubTool() override { return TRUE; }
+    // A press starts the scrub at the pointer's time; moves with the button held follow it
+    // (outside the window the row scrolls a step); the release or a cancel ends every scrubbed
+    // note and removes the line.
+    void OnStaffLButtonDown(CStaffView* view, UINT flags, int x, int y) override;
+    void OnStaffMouseMove(CStaffView* view, UINT flags, int x, int y) override;
+    void OnStaffLButtonUp(CStaffView* view, UINT flags, int x, int y) override;
+
+    // The scrub shared by all staff views: the time last sounded (INT_MAX none) and the client x
+    // of its line (INT_MIN none).
+    static std::int32_t ScrubTick();
+    static std::int32_t ScrubLineX();
+
+private:
+    // Sounds the notes at client x (INT_MIN: stops) and moves the line there.
+    void ScrubTo(CStaffView* view, int x, bool afterScroll);
+};

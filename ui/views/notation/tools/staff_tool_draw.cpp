@@ -1,0 +1,351 @@
+#include "ui/views/notation/tools/staff_tool_draw.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "interfaces/midi_out_ports.h"
+#include "model/seq/seq.h"
+#include "model/seq/seq_services.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/time/meter_map.h"
+#include "model/undo/event_records.h"
+#include "platform/ui/cdc.h"
+#include "platform/ui/input.h"
+#include "platform/ui/system_info.h"
+#include "platform/ui/window.h"
+#include "ui/commands/selection.h"
+#include "ui/framework/app/base_app.h"
+#include "ui/framework/controls/console_services.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/views/notation/draw/notation_fonts.h"
+#include "ui/views/notation/draw/notation_glyphs.h"
+#include "ui/views/notation/frame/staff_hit_test.h"
+#include "ui/views/notation/frame/staff_view.h"
+
+namespace {
+
+constexpr UINT kDrawCursor = 1357;
+// "This note continues a tie: edit the note where it starts."
+constexpr UINT kIdsTiedContinuation = 16620;
+constexpr UINT kIdsDrawEditFailed = 17146;
+
+bool HasEvent(const notation::StaffHit& hit) { return hit.Event.GetKind() != 0; }
+
+std::int32_t TickOf(const notation::StaffHit& hit) { return hit.Event.GetTick(); }
+
+// The place's accidental as a preview draws it: printed unless it is the explicit natural.
+void ShowAccidental(notation::StaffHit* hit) {
+    const std::uint32_t accidental = (hit->Head.spelling >> 8) & 0xFF;
+    if (accidental != 0xA0)
+        hit->Head.spelling = static_cast<std::uint16_t>((hit->Head.spelling & 0xFF) | ((accidental & 0x7F) << 8));
+}
+
+// Puts the mouse pointer on a client point of the view.
+void MovePointer(CStaffView* view, std::int32_t x, std::int32_t y) {
+    POINT p{x, y};
+    ::ClientToScreen(view->GetSafeHwnd(), &p);
+    SetCursorPos(p.x, p.y);
+}
+
+bool Holds(CStaffView* view) { return view->GetSafeHwnd() && ::GetCapture() == view->GetSafeHwnd(); }
+
+// The event is replaced in its own stream as one undo step; it stays selected when it was.
+BOOL ModifyEventKeepSelection(CStaffView* view, CStream* stream, std::int32_t index, const CEvent& event) {
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(view->GetDocument());
+    auto* selection = doc ? dynamic_cast<CTrkEvtSelection*>(doc->GetSelection()) : nullptr;
+    const bool selected = selection && selection->IsEventSelectedIgnoringRange(stream, index);
+    std::int32_t target = -1;
+    if (!CModifyEvent::Execute(stream, index, stream, event, view, FALSE, &target, nullptr)) return FALSE;
+    if (selected && target >= 0 && !selection->IsEventSelectedIgnoringRange(stream, target))
+        selection->SelectEvent(stream, target);
+    return TRUE;
+}
+
+}  // namespace
+
+CStaffToolDraw::CStaffToolDraw(CStaffView*) : CStaffTool(LoadCursorW(nullptr, MAKEINTRESOURCEW(kDrawCursor))) {
+    m_pressHit.Event = CEvent();
+    m_shownHit.Event = CEvent();
+    m_copySource.Event = CEvent();
+}
+
+CStaffToolDraw::~CStaffToolDraw() {
+    if (m_ghostBitmap) DeleteObject(m_ghostBitmap);
+}
+
+void CStaffToolDraw::OnActivate(CStaffView* view) {
+    if (Holds(view)) {
+        m_moved = TRUE;
+        // A time no place has: the next move shows the preview again.
+        m_shownHit.Event.SetTick(0);
+    }
+    CStaffTool::OnActivate(view);
+}
+
+void CStaffToolDraw::Failed(CStaffView* view) {
+    if (CBaseApp* app = GetBaseApp()) app->ShowMessageById(kIdsDrawEditFailed, 0);
+    view->RequestCloseNow();
+}
+
+void CStaffToolDraw::Redraw(CStaffView* view) {
+    if (view->GetSafeHwnd()) view->Invalidate(FALSE);
+}
+
+void CStaffToolDraw::Audition(CStaffView* view, const notation::StaffHit& hit, bool on) {
+    if (!hit.Track || hit.Event.GetKind() != CEvent::NOTE) return;
+    IMidiOutPorts* ports = GetMidiOutPorts();
+    if (!ports) return;
+    CEvent note = hit.Event;
+    note.SetChannel(view->Entry().channel);
+    note.SetVelocity(on ? view->Entry().velocity : 0);
+    ports->SendToTrackOutput(hit.Track, note);
+}
+
+void CStaffToolDraw::EraseGhost(CStaffView* view) {
+    if (m_ghostBitmap) {
+        if (view->GetSafeHwnd()) {
+            CClientDC dc(view);
+            HDC target = dc.GetSafeHdc();
+            HDC source = CreateCompatibleDC(target);
+            HGDIOBJ old = SelectObject(source, m_ghostBitmap);
+            const POINT origin = view->ScrollOrigin();
+            BitBlt(target, m_ghostRect.left - origin.x, m_ghostRect.top - origin.y, m_ghostRect.right,
+                   m_ghostRect.bottom, source, 0, 0, SRCCOPY);
+            SelectObject(source, old);
+            DeleteDC(source);
+        }
+        DeleteObject(m_ghostBitmap);
+        m_ghostBitmap = nullptr;
+    }
+    // The heard note ends with its preview.
+    if (HasEvent(m_shownHit)) Audition(view, m_shownHit, false);
+}
+
+void CStaffToolDraw::ShowGhost(CStaffView* view, const notation::StaffHit& hit) {
+    EraseGhost(view);
+    m_shownHit = hit;
+    if (!HasEvent(hit) || !view->GetSafeHwnd()) return;
+    const notation::NotationView& nv = view->NotationViewOf();
+    const notation::CNotationLayout& layout = *nv.layout;
+    if (hit.Staff < 0 || hit.Staff >= layout.StaffCount || !nv.fonts) return;
+    const std::int32_t w = nv.fonts->HeadWidth;
+    const POINT origin = view->ScrollOrigin();
+    RECT client{};
+    view->GetClientRect(&client);
+    // A strip five heads wide around the place, as tall as the window, in layout coordinates
+    // (left, top, width, height).
+    const std::int32_t column = hit.X + origin.x - (w >> 1);
+    m_ghostRect = RECT{column - 2 * w, origin.y, 5 * w, client.bottom};
+    CClientDC dc(view);
+    HDC target = dc.GetSafeHdc();
+    m_ghostBitmap = CreateCompatibleBitmap(target, m_ghostRect.right, m_ghostRect.bottom);
+    if (m_ghostBitmap) {
+        HDC copy = CreateCompatibleDC(target);
+        HGDIOBJ old = SelectObject(copy, m_ghostBitmap);
+        BitBlt(copy, 0, 0, m_ghostRect.right, m_ghostRect.bottom, target, m_ghostRect.left - origin.x,
+               m_ghostRect.top - origin.y, SRCCOPY);
+        SelectObject(copy, old);
+        DeleteDC(copy);
+    }
+    Audition(view, hit, true);
+    POINT oldOrigin{};
+    SetWindowOrgEx(target, origin.x, origin.y, &oldOrigin);
+    notation::NoteHead head = hit.Head;
+    std::int32_t code = view->Entry().value;
+    if (!notation::HeadGlyphOf(code)) code = 8;
+    notation::DrawSingleNote(nv, target, layout.Staves[hit.Staff], head, code, column, column, 0,
+                             GetColorFromTable(kColorNotationPlaying), false, true, false);
+    SetWindowOrgEx(target, oldOrigin.x, oldOrigin.y, nullptr);
+}
+
+void CStaffToolDraw::OnStaffLButtonDown(CStaffView* view, UINT flags, int x, int y) {
+    m_scrolledLeft = FALSE;
+    m_altMode = FALSE;
+    m_copySource = notation::StaffHit{};
+    m_copySource.Event = CEvent();
+    notation::StaffHit hit;
+    const int code = view->HitTest(x, y, &hit, true, false, view->SnapOn() != FALSE);
+    switch (code) {
+    case notation::kHitNote:
+        MovePointer(view, hit.X, hit.Y);
+        m_pressHit = hit;
+        if (flags & MK_CONTROL) {
+            m_copySource = hit;
+            m_pressHit.Event = CEvent();
+            ::SetCursor(view->InsertCursor());
+        } else {
+            ::SetCursor(view->MoveCursor());
+            view->SetCurrentEvent(hit.Head.stream, hit.Head.eventIndex);
+            Redraw(view);
+        }
+        view->PickUpEntry(code, hit);
+        m_moved = FALSE;
+        break;
+    case notation::kHitTiedNote:
+        if (CBaseApp* app = GetBaseApp()) app->ShowMessageById(kIdsTiedContinuation, 0);
+        return;
+    case notation::kHitNotePlace:
+        ::SetCursor(view->InsertCursor());
+        m_pressHit = hit;
+        m_pressHit.Event = CEvent();
+        m_moved = TRUE;
+        break;
+    default:
+        MessageBeep(0);
+        return;
+    }
+    ::SetCapture(view->GetSafeHwnd());
+    if (m_ghostBitmap) {
+        DeleteObject(m_ghostBitmap);
+        m_ghostBitmap = nullptr;
+    }
+    ShowAccidental(&hit);
+    m_shownHit.Event = CEvent();
+    // Drawn over the painted row: the pressed note's dragged colour shows first.
+    if (view->GetSafeHwnd()) view->UpdateWindow();
+    ShowGhost(view, hit);
+}
+
+void CStaffToolDraw::OnStaffMouseMove(CStaffView* view, UINT, int x, int y) {
+    if (!Holds(view)) {
+        notation::StaffHit hit;
+        const int code = view->HitTest(x, y, &hit, true, false, view->SnapOn() != FALSE);
+        HCURSOR cursor = view->RefusedCursor();
+        if (code == notation::kHitNote || code == notation::kHitChord)
+            cursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_ARROW));
+        else if (code == notation::kHitNotePlace)
+            cursor = nullptr;
+        if (cursor)
+            ::SetCursor(cursor);
+        else
+            SetCursor();
+        return;
+    }
+    RECT client{};
+    view->GetClientRect(&client);
+    if (x < 0 || y < 0 || x >= client.right || y >= client.bottom) {
+        ::SetCursor(view->RefusedCursor());
+        const bool shown = HasEvent(m_shownHit);
+        EraseGhost(view);
+        m_shownHit.Event = CEvent();
+        m_moved = TRUE;
+        if (!shown) {
+            // Outside the window the row scrolls a step towards the pointer.
+            const int dx = x < 0 ? -1 : (x >= client.right ? 1 : 0);
+            const int dy = dx ? 0 : (y < 0 ? -1 : 1);
+            if (view->ScrollForDrag(dx, dy) && dx < 0) m_scrolledLeft = TRUE;
+        }
+        return;
+    }
+    notation::StaffHit hit;
+    const int code = view->HitTest(x, y, &hit, false, m_altMode != FALSE, view->SnapOn() != FALSE);
+    if (code != notation::kHitNotePlace) {
+        ::SetCursor(view->RefusedCursor());
+        EraseGhost(view);
+        m_shownHit.Event = CEvent();
+        return;
+    }
+    ::SetCursor(HasEvent(m_pressHit) ? view->MoveCursor() : view->InsertCursor());
+    ShowAccidental(&hit);
+    bool changed = !HasEvent(m_shownHit) || hit.Staff != m_shownHit.Staff;
+    if (!changed)
+        changed = m_moved ? hit.Event.GetKey() != m_shownHit.Event.GetKey()
+                          : (hit.Head.spelling & 0xFF) != (m_shownHit.Head.spelling & 0xFF);
+    if (!changed) {
+        const std::int32_t q = view->Layout().Settings.TicksPerQuarter;
+        const std::int32_t half = q >> (view->Layout().Settings.Resolution + 1);
+        changed = m_moved ? TickOf(hit) != TickOf(m_shownHit)
+                          : std::abs(TickOf(hit) - TickOf(m_pressHit)) > half;
+    }
+    if (!changed) return;
+    ShowGhost(view, hit);
+    m_moved = TRUE;
+}
+
+void CStaffToolDraw::OnStaffLButtonUp(CStaffView* view, UINT flags, int x, int y) {
+    if (!Holds(view)) return;
+    ::ReleaseCapture();
+    ClipCursor(nullptr);
+    EraseGhost(view);
+    m_shownHit.Event = CEvent();
+    view->SetCurrentEvent(nullptr, -1);
+    const bool pressedExisting = HasEvent(m_pressHit);
+    CStream* stream = m_pressHit.Head.stream;
+    const std::int32_t index = m_pressHit.Head.eventIndex;
+
+    if (flags == kStaffToolCancel) {
+        if (pressedExisting && !m_scrolledLeft) Redraw(view);
+        return;
+    }
+    if (flags == kStaffToolDelete) {
+        if (!pressedExisting || !stream) return;
+        auto* doc = dynamic_cast<CQuorvaneDoc*>(view->GetDocument());
+        if (!CRemoveEvent::Execute(stream, index, doc ? doc->GetSelection() : nullptr)) Failed(view);
+        return;
+    }
+    notation::StaffHit hit;
+    const int code = view->HitTest(x, y, &hit, false, m_altMode != FALSE, view->SnapOn() != FALSE);
+    if (code != notation::kHitNotePlace) {
+        if (pressedExisting) Redraw(view);
+        return;
+    }
+    MovePointer(view, hit.X, hit.Y);
+    const std::int32_t tick = TickOf(hit);
+    if (pressedExisting) {
+        const bool samePlace = hit.Staff == m_pressHit.Staff && tick == TickOf(m_pressHit);
+        if (!m_moved || (samePlace && hit.Event.GetKey() == m_pressHit.Event.GetKey()) || !stream) {
+            Redraw(view);
+            return;
+        }
+        // A moved note keeps its length, channel and velocity.
+        CEvent moved = m_pressHit.Event;
+        moved.SetTickValue(std::int64_t{tick} << 16);
+        moved.SetKey(hit.Event.GetKey());
+        if (!ModifyEventKeepSelection(view, stream, index, moved)) {
+            Failed(view);
+            return;
+        }
+        // The project tells every view but the one that made the edit.
+        view->Relayout(-1);
+        return;
+    }
+    CTrack* track = hit.Track;
+    if (!track) return;
+    CEvent note = hit.Event;
+    note.SetChannel(view->Entry().channel);
+    note.SetVelocity(view->Entry().velocity);
+    note.SetDuration(view->Entry().length);
+    if (HasEvent(m_copySource) && m_copySource.Head.stream)
+        note.SetDuration(static_cast<std::int32_t>(
+            m_copySource.Event.GetDuration(m_copySource.Head.stream->GetConverter(), false).GetTick()));
+    CStream* into = track->GetStreamCount() > 0 ? track->AddEventAtTime(std::int64_t{tick} << 16, 0, FALSE, 0)
+                                                : nullptr;
+    if (!into) into = CStream::CreateStream(track, 1, CStream::kTrackStream);
+    if (!into || !CInsertEvent::Execute(into, into->FindEventIndexAtTick(tick, false), note, view)) {
+        Failed(view);
+        return;
+    }
+    view->Relayout(-1);
+    // On the triplet grid a click at the start of a group fills the group.
+    const CStaffView::NoteEntry& entry = view->Entry();
+    if (entry.gridBase != 48 || entry.value <= 0 || !view->Layout().Project) return;
+    const std::int32_t q = view->Layout().Settings.TicksPerQuarter;
+    const std::int32_t r = view->Layout().Settings.Resolution;
+    std::int32_t measureStart = 0;
+    CMeterMap* meters = view->Layout().Project->GetMeterMap();
+    meters->MbtToTicks(&measureStart, meters->TicksToMeasure(tick), 1, 0);
+    const std::int32_t k = ((tick - measureStart) + (q >> (r + 1))) / std::max(q >> r, 1);
+    const std::int32_t position = k << (3 - r);
+    if (position & (2 * entry.value - 1)) return;
+    const std::int32_t step = q / 12 * entry.value;
+    for (int i = 1; i <= 2; ++i) {
+        CEvent next = note;
+        next.SetTickValue(std::int64_t{tick + i * step} << 16);
+        if (!CInsertEvent::Execute(into, into->FindEventIndexAtTick(tick + i * step, false), next, view)) {
+            Failed(view);
+            return;
+        }
+    }
+    view->Relayout(-1);
+}
