@@ -74,16 +74,20 @@ protected:
         return out;
     }
     std::int32_t Entries() { return doc_->GetUndoHistory()->GetCount(); }
-    // Ctrl+Z and Ctrl+Y typed after the gesture, each moving the history by one step.
-    void UndoStep() {
-        ASSERT_TRUE(doc_->GetUndoHistory()->CanUndo());
-        Key(Qt::Key_Z, Qt::ControlModifier);
-        EXPECT_TRUE(doc_->GetUndoHistory()->CanRedo());
-    }
-    void RedoStep() {
-        ASSERT_TRUE(doc_->GetUndoHistory()->CanRedo());
-        Key(Qt::Key_Y, Qt::ControlModifier);
-        EXPECT_TRUE(doc_->GetUndoHistory()->CanUndo());
+    // Ctrl+Z and Ctrl+Y typed straight after the gesture, into the window that the drag left
+    // with the keyboard focus (the track view's frame), each moving the history by one step.
+    void UndoStep() { TypeIntoFocus(Qt::Key_Z, -1); }
+    void RedoStep() { TypeIntoFocus(Qt::Key_Y, 1); }
+    void TypeIntoFocus(Qt::Key key, std::int32_t move) {
+        CUndoHistory* history = doc_->GetUndoHistory();
+        ASSERT_TRUE(move < 0 ? history->CanUndo() : history->CanRedo());
+        const HWND focus = ::GetFocus();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_TRUE(focus == frame_->m_hWnd || ::IsChild(frame_->m_hWnd, focus)) << "the focus stays in the track view";
+        const std::int32_t position = history->GetPosition();
+        vexil_test::typeKey(focus, key, Qt::ControlModifier);
+        Pump();
+        EXPECT_EQ(history->GetPosition(), position + move);
     }
 
     // A mouse move sent straight to the pane's widget (no pumping: inside the drag's loop the
