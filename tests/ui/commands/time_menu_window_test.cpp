@@ -332,6 +332,7 @@ TEST_F(TimeMenuWindowTest, FitToTimeRefusalsAndEventsModeThroughItsDialog) {
         }
         return out;
     };
+    const std::int32_t shownFormat = CFitToTimeDlg::GetLastFormat();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(PutNotes({0, 960}, 0, 3840));
@@ -374,6 +375,25 @@ TEST_F(TimeMenuWindowTest, FitToTimeRefusalsAndEventsModeThroughItsDialog) {
         EXPECT_EQ(NoteTicks(), c.ticks);
         EXPECT_EQ(lengths(), c.lengths);
     }
+    // The dialog keeps the format it was left in by OK for the next time: switched back as it was
+    // found, and left with the new end at Thru, which changes nothing.
+    if (CFitToTimeDlg::GetLastFormat() != shownFormat)
+        ClickTime(kFitToTimeItem, {[&] {
+                      HWND dialog = FindEditDialog(CFitToTimeDlg::kNewEnd);
+                      if (!dialog)
+                          return false;
+                      ClickEditDialogButton(dialog, CFitToTimeDlg::kToggleFormat);
+                      return true;
+                  },
+                  [&] {
+                      HWND dialog = FindEditDialog(CFitToTimeDlg::kNewEnd);
+                      if (!dialog)
+                          return false;
+                      ClickEditDialogButton(dialog, IDOK);
+                      return true;
+                  }});
+    EXPECT_EQ(CFitToTimeDlg::GetLastFormat(), shownFormat);
+    EXPECT_EQ(NoteTicks(), (std::vector<std::int32_t>{0, 480}));
 }
 
 TEST_F(TimeMenuWindowTest, FitImprovisationRunsAtOnceFromTheMenu) {
