@@ -157,6 +157,50 @@ TEST_F(InsertTimeCommandTest, MapsMoveBehindTheTime) {
     EXPECT_EQ(MeterMeasures(), (std::vector<std::int32_t>{1, 3}));
 }
 
+// Markers without events move over the selection's own time range, whatever side of the time
+// they lie on, and the events stay; with events the walk runs from the time to the project's end,
+// so a marker past the end stays.
+TEST_F(InsertTimeCommandTest, MarkersMoveOverTheSelectionsRangeWithoutEventsAndUpToTheEndWithThem) {
+    for (std::int64_t tick : {1000, 2000, 5000, 25000}) {
+        CMarker marker;
+        seq->GetMarkerMap()->SetMarkerTime(&marker, Ticks(tick));
+        ASSERT_TRUE(seq->GetMarkerMap()->AddMarker(marker));
+    }
+    Notes({{100, 10}, {3000, 10}}, 20000);
+    const auto markers = [this] {
+        std::vector<std::int64_t> out;
+        for (int i = 0; i < seq->GetMarkerMap()->GetCount(); ++i)
+            out.push_back(seq->GetMarkerMap()->GetMarkerTicks(*seq->GetMarkerMap()->GetMarker(i)) >> 16);
+        return out;
+    };
+    const struct {
+        const char* name;
+        BOOL events;
+        std::vector<std::int64_t> markers;
+        std::vector<std::int32_t> notes;
+    } cases[] = {
+        {"markers only, over 0..3000", FALSE, {1010, 2010, 5000, 25000}, {100, 3000}},
+        {"markers with events", TRUE, {1000, 2010, 5010, 25000}, {100, 3010}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        selection->SelectNone();
+        selection->SetFromThru(Ticks(0), Ticks(3000));
+        CCmdInsertTime* command = Make(1920, 10, CCmdInsertTimeProps::kTicks);
+        command->events = CPropBool(c.events);
+        command->markers = CPropBool(TRUE);
+        ASSERT_TRUE(Run(command));
+        EXPECT_EQ(markers(), c.markers);
+        std::vector<std::int32_t> notes;
+        for (const Clip& clip : Clips(1))
+            notes.insert(notes.end(), clip.notes.begin(), clip.notes.end());
+        EXPECT_EQ(notes, c.notes) << "with events the clip is cut at the time";
+        ASSERT_TRUE(document.history.Undo());
+        EXPECT_EQ(markers(), (std::vector<std::int64_t>{1000, 2000, 5000, 25000}));
+        document.history.Clear();
+    }
+}
+
 TEST_F(InsertTimeCommandTest, TheDialogStartsWithTheMapsOnlyForAllOrNoTracks) {
     CStream* one = Notes({{0, 10}}, 1000, 1);
     const struct {
