@@ -1,6 +1,7 @@
 // Insert time: the gap from each unit (the measure before the time, ticks of the project's
-// timebase), refused beyond the tick range; clips cut at the time, moved behind it or left before
-// it; meter, tempo and marker maps; the dialog's starting choices; undo and redo.
+// timebase), refused beyond the tick range; MIDI and audio clips cut at the time, moved behind it
+// or left before it; meter, tempo and marker maps, markers with and without events; the dialog's
+// starting choices; undo and redo.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -10,6 +11,7 @@
 #include "model/time/marker_map.h"
 #include "model/time/meter_map.h"
 #include "model/time/tempo_map.h"
+#include "tests/ui/commands/audio_clip_fixture.h"
 #include "tests/ui/commands/map_reads.h"
 #include "tests/ui/commands/process_commands_fixture.h"
 #include "ui/commands/cmd_insert_time.h"
@@ -228,6 +230,48 @@ TEST_F(InsertTimeCommandTest, TheDialogStartsWithTheMapsOnlyForAllOrNoTracks) {
         EXPECT_EQ(command.amount.Get(), 1);
         EXPECT_EQ(command.units.Get(), CCmdInsertTimeProps::kMeasures);
     }
+}
+
+// An audio clip across the time is cut there like a MIDI clip under Crop MIDI: both pieces keep
+// the clip's audio and only their windows change, the later one shifted by the gap.
+class InsertTimeAudioTest : public vexil_test::AudioClipFixture {};
+
+TEST_F(InsertTimeAudioTest, AnAudioClipAcrossTheTimeIsCutAndBothPiecesKeepTheAudio) {
+    CStream* clip = Audio(Track(1), 0.0, 4.0);
+    const auto windows = [this] {
+        std::vector<std::vector<std::int64_t>> out;
+        CTrack* track = Track(1);
+        for (std::int32_t i = 0; i < track->GetStreamCount(); ++i) {
+            CStream* s = track->GetStreamAt(i);
+            CXTime lo;
+            CXTime hi;
+            s->GetContentRange(&lo, &hi, 1);
+            lo.SetConverter(seq->GetTimeServer());
+            hi.SetConverter(seq->GetTimeServer());
+            std::int32_t tick = -1;
+            s->GetEventAndTick(0, &tick);
+            out.push_back({(lo.GetTicks64() + 32768) >> 16, (hi.GetTicks64() + 32768) >> 16, s->GetEventCount(), tick});
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto before = windows();
+    ASSERT_EQ(before.size(), 1u);
+    const std::int64_t end = before[0][1];
+    ASSERT_GT(end, 1920) << "the clip crosses the time";
+    selection->SelectNone();
+    auto* command = new CCmdInsertTime(nullptr);
+    command->SetAt(Ticks(1920));
+    command->SetAmount(960, CCmdInsertTimeProps::kTicks);
+    ASSERT_TRUE(command->Do(selection.get()));
+    document.history.Push(command);
+    const std::vector<std::vector<std::int64_t>> cut{{0, 1920, 1, 0}, {2880, end + 960, 1, 960}};
+    EXPECT_EQ(windows(), cut);
+    EXPECT_TRUE(Track(1)->GetStreamAt(0) == clip || Track(1)->GetStreamAt(1) == clip) << "the clip is one of the pieces";
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_EQ(windows(), before);
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_EQ(windows(), cut);
 }
 
 }  // namespace
