@@ -26,6 +26,7 @@
 #include "ui/commands/drag_drop_edit.h"
 #include "ui/commands/drag_drop_options.h"
 #include "ui/dialogs/base/track_colors.h"
+#include "ui/framework/app/base_app.h"
 #include "ui/shell/clipboard_seq.h"
 #include "ui/views/clips/clips_drag.h"
 
@@ -371,6 +372,51 @@ TEST_F(ClipsViewDragTest, PreparationGivesTheBlockItsRowsLayersAndItems) {
     EXPECT_EQ(d.items[1].rowOffset, 2);
     EXPECT_EQ(d.items[1].start, 3 * kQuarter);
     EXPECT_EQ(d.items[1].end, 7 * kQuarter) << "only the selected part of the middle clip";
+}
+
+// The ghosts' settings come from the program's INI file when the pane is made: missing, the
+// ghosts are blended at 170 in their own colours.
+TEST_F(ClipsViewDragTest, WithoutFeedbackSettingsInTheIniFileGhostsAreBlendedAt170) {
+    EXPECT_EQ(pane_->GetClipDragState().transparent, 2);
+    EXPECT_EQ(pane_->GetClipDragState().opacity, 170);
+    EXPECT_FALSE(pane_->GetClipDragState().blackContents);
+}
+
+// Ghosts copied as they are, black on white, as the INI file asks; the opacity is kept as one
+// byte.
+class ClipsViewDragIniTest : public ClipsViewDragTest {
+protected:
+    static constexpr const char16_t* kKeys[] = {u"DragTransparent", u"Opacity", u"BlackClipContents"};
+    void BeforeProjectOpens() override {
+        CBaseApp* app = GetBaseApp();
+        ASSERT_NE(app, nullptr);
+        // The profile the program names at start-up, in this test's configuration folder.
+        app->SetIniFile(u"clips-drag-test.ini", u"Options");
+        ASSERT_TRUE(app->WriteIniString(u"DragTransparent", u"0"));
+        ASSERT_TRUE(app->WriteIniString(u"Opacity", u"356"));
+        ASSERT_TRUE(app->WriteIniString(u"BlackClipContents", u"1"));
+    }
+    void TearDown() override {
+        if (CBaseApp* app = GetBaseApp())
+            for (const char16_t* key : kKeys)
+                app->WriteIniString(key, nullptr);
+        ClipsViewDragTest::TearDown();
+    }
+};
+
+TEST_F(ClipsViewDragIniTest, GhostsAreCopiedBlackOnWhiteAsTheIniFileAsks) {
+    EXPECT_EQ(pane_->GetClipDragState().transparent, 0);
+    EXPECT_EQ(pane_->GetClipDragState().opacity, 100) << "356 kept as one byte";
+    EXPECT_TRUE(pane_->GetClipDragState().blackContents);
+    TwoSelectedClips();
+    const COLORREF empty = Pixel(X(10), Y(2));
+    COLORREF seen = empty;
+    // b (quarters 4..6, row 1) dragged one row down and 5 quarters right lies over 9..11 on row 2.
+    DragClips(QPoint(X(3), Y(0)), QPoint(X(8), Y(1)), {}, End::kEscape, [&] { seen = Pixel(X(10), Y(2)); });
+    EXPECT_EQ(seen, RGB(255, 255, 255)) << "the ghost's white body, copied over the pane";
+    EXPECT_NE(seen, empty);
+    Paint();
+    EXPECT_EQ(Pixel(X(10), Y(2)), empty) << "the ghosts go with the drag";
 }
 
 }  // namespace
