@@ -34,6 +34,7 @@
 #include "ui/dialogs/base/track_colors.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/shell/clipboard_seq.h"
+#include "ui/views/track/tv_track_view_frame.h"
 #include "model/time/tempo_map.h"
 #include "ui/views/clips/base/strip_size_info.h"
 #include "ui/views/track/tv_state_manager.h"
@@ -466,6 +467,10 @@ DROPEFFECT CClipsView::OnDragOver(COleDataObject* data, DWORD keyState, POINT po
     const DROPEFFECT effect = (keyState & MK_CONTROL) ? DROPEFFECT_COPY : DROPEFFECT_MOVE;
     if (keyState & MK_SHIFT)
         t = d.downTicks;
+    // The block's would-be start, with how far it is from where the block began.
+    CSeq* seq = m_doc ? m_doc->GetSeq() : nullptr;
+    if (auto* frame = dynamic_cast<CTrackViewFrame*>(GetParentFrame()); frame && seq)
+        frame->ShowCursorTimeTip(t, TRUE, CXTime(seq->GetTimeServer(), d.anchorTime));
 
     SelectionRange old;
     if (d.dropEffect != DROPEFFECT_NONE)

@@ -27,6 +27,10 @@
 #include "ui/commands/drag_drop_options.h"
 #include "ui/dialogs/base/track_colors.h"
 #include "ui/framework/app/base_app.h"
+#include "ui/framework/props/prop_time.h"
+#include "ui/shell/main_frame.h"
+#include "platform/ui/status_bar.h"
+#include "interfaces/time_server.h"
 #include "ui/shell/clipboard_seq.h"
 #include "ui/views/clips/clips_drag.h"
 
@@ -372,6 +376,33 @@ TEST_F(ClipsViewDragTest, PreparationGivesTheBlockItsRowsLayersAndItems) {
     EXPECT_EQ(d.items[1].rowOffset, 2);
     EXPECT_EQ(d.items[1].start, 3 * kQuarter);
     EXPECT_EQ(d.items[1].end, 7 * kQuarter) << "only the selected part of the middle clip";
+}
+
+// While the clips are dragged, the time read-out shows where the block would start, with how far
+// that is from where it began: a (quarters 2..6) dragged 5 quarters right starts at 7, 5 later.
+TEST_F(ClipsViewDragTest, TheTimeReadOutShowsTheBlocksNewStartAndHowFarItMoved) {
+    TwoSelectedClips();
+    auto* main = dynamic_cast<CMainFrame*>(main_);
+    ASSERT_NE(main, nullptr);
+    CStatusBar& bar = main->GetStatusBar();
+    bar.SetPaneText(1, u"");
+    std::u16string shown;
+    DragClips(QPoint(X(3), Y(0)), QPoint(X(8), Y(1)), {}, End::kEscape, [&] {
+        const std::u16string text(bar.GetPaneText(1).GetString());
+        shown = text.substr(std::min(text.size(), text.find_first_not_of(u' ')));
+    });
+    ITimeServer* server = doc_->GetSeq()->GetTimeServer();
+    const auto samples = [server](double quarters) {
+        return CXTime(server, static_cast<std::int64_t>(quarters * kQuarter)).GetSamples(nullptr, 0);
+    };
+    const auto formatted = [this](std::int64_t value) {
+        CPropSamples p(doc_, value, 0, INT64_MAX);
+        p.SetDisplayMode(3);  // measure:beat:tick, as the stand-in ruler shows
+        CString out;
+        p.FormatValue(out);
+        return std::u16string(out.GetString());
+    };
+    EXPECT_EQ(shown, formatted(samples(7)) + u" (-" + formatted(samples(7) - samples(2)) + u")");
 }
 
 // The ghosts' settings come from the program's INI file when the pane is made: missing, the
