@@ -177,6 +177,7 @@ public:
         return m_view->OnDragOver(data, keyState, point);
     }
     void OnDragLeave(CWnd*) override { m_view->OnDragLeave(); }
+    DROPEFFECT OnDragScroll(CWnd*, DWORD keyState, POINT point) override { return m_view->OnDragScroll(keyState, point); }
     DROPEFFECT OnDropEx(CWnd*, COleDataObject* data, DROPEFFECT defaultEffect, DROPEFFECT allowed,
                         POINT point) override {
         return m_view->OnDropEx(data, defaultEffect, allowed, point);
@@ -499,6 +500,20 @@ DROPEFFECT CClipsView::OnDragOver(COleDataObject* data, DWORD keyState, POINT po
             m_dragAnchor.range.tEnd += drawn->tEnd - now.tEnd;
     }
     return effect;
+}
+
+DROPEFFECT CClipsView::OnDragScroll(DWORD keyState, POINT point) {
+    if (!m_clipDrag.accepted)
+        return DROPEFFECT_NONE;
+    const int inset = GetClipsDragScrollInset();
+    if (keyState & MK_SHIFT) {
+        RECT inner{};
+        GetClientRect(&inner);
+        ::InflateRect(&inner, -inset, -inset);
+        if (point.x < inner.left || point.x > inner.right)
+            return DROPEFFECT_NONE;  // the time is held: no sideways scrolling
+    }
+    return COleDropTarget::ScrollInBand(this, point, inset) ? DROPEFFECT_SCROLL : DROPEFFECT_NONE;
 }
 
 void CClipsView::OnDragLeave() {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "model/undo/undo_history.h"
+#include "platform/system/clock.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/ole_drop.h"
 #include "tests/support/ui_modal_driver.h"
@@ -403,6 +404,61 @@ TEST_F(ClipsViewDragTest, TheTimeReadOutShowsTheBlocksNewStartAndHowFarItMoved) 
         return std::u16string(out.GetString());
     };
     EXPECT_EQ(shown, formatted(samples(7)) + u" (-" + formatted(samples(7) - samples(2)) + u")");
+}
+
+// A drag held in the band along the pane's right edge scrolls the pane a line (here a quarter)
+// every scroll interval of the program's clock; with Shift, which holds the block's time, the
+// pane does not scroll sideways.
+TEST_F(ClipsViewDragTest, AHeldDragNearTheRightEdgeScrollsThePaneUnlessShiftHoldsTheTime) {
+    ruler_->lineQuarters = 1;
+    RECT client{};
+    ::GetClientRect(pane_->m_hWnd, &client);
+    const QPoint from(X(3), Y(0));
+    const QPoint edge(client.right - 3, Y(0));
+    TwoSelectedClips();
+    for (const bool shift : {false, true}) {
+        SCOPED_TRACE(shift ? "Shift" : "no key");
+        Sel()->SelectNone();
+        Sel()->SelectClip(a_);
+        Sel()->SelectClip(b_);
+        Paint();
+        ASSERT_EQ(pane_->GetFirstVisibleTime(), 0);
+        const Qt::KeyboardModifiers mods = shift ? Qt::ShiftModifier : Qt::KeyboardModifiers{};
+        platform::ManualClock clock(1000);
+        std::int64_t before = -1, after = -1;
+        int waits = 0;
+        Press(from, mods);
+        vexil_test::whenModal({[&] {
+                                   SendMove(edge, mods);
+                                   return true;
+                               },
+                               [&] {
+                                   before = pane_->GetFirstVisibleTime();
+                                   clock.advance(COleDropTarget::kScrollInterval + 10);
+                                   return true;
+                               },
+                               // The drag's loop takes the due scroll timer between steps.
+                               [&] {
+                                   after = pane_->GetFirstVisibleTime();
+                                   return after != before || ++waits > 20;
+                               },
+                               [&] {
+                                   QTest::keyClick(W(), Qt::Key_Escape, mods);
+                                   return true;
+                               }});
+        SendMove(from + QPoint(20, 0), mods);  // past the threshold: the drag's loop runs here
+        Pump();
+        QTest::mouseRelease(W(), Qt::LeftButton, mods, edge);
+        Pump();
+        ReleaseKeys();
+        EXPECT_EQ(before, 0) << "no scroll before the interval";
+        EXPECT_EQ(after, shift ? 0 : kQuarter);
+        EXPECT_EQ(Starts(101), std::vector<double>{2.0}) << "Escape: nothing moved";
+        EXPECT_EQ(Entries(), 0);
+        // Back to the start for the next case.
+        ::SendMessageW(pane_->m_hWnd, WM_HSCROLL, SB_LINELEFT, 0);
+        Pump();
+    }
 }
 
 // The ghosts' settings come from the program's INI file when the pane is made: missing, the
