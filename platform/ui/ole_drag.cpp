@@ -16,6 +16,8 @@
 namespace {
 
 constexpr UINT kDragMouseFirst = 0x0200, kDragMouseLast = 0x020E;  // WM_MOUSEMOVE to the last button message
+// The drag's scroll timer on the window that holds the capture (an id no window's own timer uses).
+constexpr UINT_PTR kDragScrollTimer = 0xD5C0;
 
 // The data of an in-process drag: each offered format is rendered by the source the first time
 // a target asks for it and kept for the rest of the drag.
@@ -201,6 +203,17 @@ DROPEFFECT COleDataSource::DoDragDrop(DWORD allowedEffects, const RECT* startRec
         dragging = true;
         track(currentKeyState(buttons));
     }
+    // Each scroll interval the target under the pointer may scroll its window, the pointer
+    // resting or not; when it did, it is told the point again so that its feedback follows.
+    const UINT_PTR scrollTimer = ::SetTimer(owner, kDragScrollTimer, COleDropTarget::kScrollInterval, nullptr);
+    auto scroll = [&] {
+        if (!dragging || !over)
+            return;
+        COleDropTarget* t = platform::ui::dropTargetOf(over);
+        const DWORD keys = currentKeyState(buttons);
+        if (t && (t->OnDragScroll(CWnd::FromHandle(over), keys, clientOf(over, last)) & DROPEFFECT_SCROLL))
+            track(keys);
+    };
 
     platform::ui::runModalLoop(
         platform::ui::ModalLoop{}, [&] { return finished || ::GetCapture() != owner; },
@@ -219,6 +232,10 @@ DROPEFFECT COleDataSource::DoDragDrop(DWORD allowedEffects, const RECT* startRec
                 ask(FALSE, keys);
                 return true;
             }
+            if (m.message == WM_TIMER && m.hwnd == owner && m.wParam == kDragScrollTimer) {
+                scroll();
+                return true;
+            }
             if (m.message == WM_KEYDOWN || m.message == WM_KEYUP || m.message == WM_SYSKEYDOWN ||
                 m.message == WM_SYSKEYUP) {
                 ::TranslateMessage(&m);  // keeps the key state current
@@ -230,6 +247,7 @@ DROPEFFECT COleDataSource::DoDragDrop(DWORD allowedEffects, const RECT* startRec
             }
             return false;
         });
+    if (scrollTimer) ::KillTimer(owner, kDragScrollTimer);
     if (!finished && dragging) leave();
     if (::GetCapture() == owner) ::ReleaseCapture();
     return finished ? result : DROPEFFECT_NONE;

@@ -10,6 +10,7 @@
 
 #include <map>
 
+#include "platform/ui/controls.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/qt/window_widget.h"
 #include "platform/ui/window.h"
@@ -156,6 +157,28 @@ DROPEFFECT COleDropTarget::OnDragEnter(CWnd*, COleDataObject*, DWORD, POINT) { r
 DROPEFFECT COleDropTarget::OnDragOver(CWnd*, COleDataObject*, DWORD, POINT) { return DROPEFFECT_NONE; }
 BOOL COleDropTarget::OnDrop(CWnd*, COleDataObject*, DROPEFFECT, POINT) { return FALSE; }
 void COleDropTarget::OnDragLeave(CWnd*) {}
+DROPEFFECT COleDropTarget::OnDragScroll(CWnd*, DWORD, POINT) { return DROPEFFECT_NONE; }
+
+BOOL COleDropTarget::ScrollInBand(CWnd* wnd, POINT point, int inset) {
+    if (!wnd || !wnd->m_hWnd || inset <= 0)
+        return FALSE;
+    RECT client{};
+    ::GetClientRect(wnd->m_hWnd, &client);
+    BOOL sent = FALSE;
+    const auto line = [&](UINT message, WPARAM code) {
+        ::SendMessageW(wnd->m_hWnd, message, code, 0);
+        sent = TRUE;
+    };
+    if (point.x < client.left + inset)
+        line(WM_HSCROLL, SB_LINEUP);
+    else if (point.x >= client.right - inset)
+        line(WM_HSCROLL, SB_LINEDOWN);
+    if (point.y < client.top + inset)
+        line(WM_VSCROLL, SB_LINEUP);
+    else if (point.y >= client.bottom - inset)
+        line(WM_VSCROLL, SB_LINEDOWN);
+    return sent;
+}
 DROPEFFECT COleDropTarget::OnDropEx(CWnd*, COleDataObject*, DROPEFFECT, DROPEFFECT, POINT) {
     return static_cast<DROPEFFECT>(-1);
 }

@@ -16,7 +16,8 @@ class QMimeData;
 
 using DROPEFFECT = DWORD;
 using CLIPFORMAT = std::uint16_t;
-inline constexpr DROPEFFECT DROPEFFECT_NONE = 0, DROPEFFECT_COPY = 1, DROPEFFECT_MOVE = 2, DROPEFFECT_LINK = 4;
+inline constexpr DROPEFFECT DROPEFFECT_NONE = 0, DROPEFFECT_COPY = 1, DROPEFFECT_MOVE = 2, DROPEFFECT_LINK = 4,
+                             DROPEFFECT_SCROLL = 0x80000000;
 
 // The format number of a name: the same name (compared without case) gives the same number,
 // from 0xC000 up; 0 for an empty name.
@@ -68,6 +69,16 @@ public:
     virtual DROPEFFECT OnDropEx(CWnd* wnd, COleDataObject* data, DROPEFFECT defaultEffect, DROPEFFECT allowed,
                                 POINT point);
     virtual void OnDragLeave(CWnd* wnd);
+    // Asked every scroll interval while a drag is over the window, resting or moving: a target
+    // that scrolls the window (ScrollInBand is the usual way) answers DROPEFFECT_SCROLL and is
+    // then told OnDragOver at the same point, so that its feedback follows. The default scrolls
+    // nothing.
+    virtual DROPEFFECT OnDragScroll(CWnd* wnd, DWORD keyState, POINT point);
+    // Scrolls the window one line towards each edge whose band of `inset` pixels holds the point
+    // (WM_HSCROLL and WM_VSCROLL with SB_LINEUP or SB_LINEDOWN); TRUE when it sent one.
+    static BOOL ScrollInBand(CWnd* wnd, POINT point, int inset);
+    // How often a drag asks OnDragScroll, in milliseconds.
+    static constexpr UINT kScrollInterval = 50;
 
     HWND GetRegisteredWindow() const { return m_hWnd; }
 

@@ -1,6 +1,7 @@
 // Insert time: the gap from each unit (the measure before the time, ticks of the project's
-// timebase), refused beyond the tick range; clips cut at the time, moved behind it or left before
-// it; meter, tempo and marker maps; the dialog's starting choices; undo and redo.
+// timebase), refused beyond the tick range; MIDI and audio clips cut at the time, moved behind it
+// or left before it; meter, tempo and marker maps, markers with and without events; the dialog's
+// starting choices; undo and redo.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -10,6 +11,7 @@
 #include "model/time/marker_map.h"
 #include "model/time/meter_map.h"
 #include "model/time/tempo_map.h"
+#include "tests/ui/commands/audio_clip_fixture.h"
 #include "tests/ui/commands/map_reads.h"
 #include "tests/ui/commands/process_commands_fixture.h"
 #include "ui/commands/cmd_insert_time.h"
@@ -157,6 +159,50 @@ TEST_F(InsertTimeCommandTest, MapsMoveBehindTheTime) {
     EXPECT_EQ(MeterMeasures(), (std::vector<std::int32_t>{1, 3}));
 }
 
+// Markers without events move over the selection's own time range, whatever side of the time
+// they lie on, and the events stay; with events the walk runs from the time to the project's end,
+// so a marker past the end stays.
+TEST_F(InsertTimeCommandTest, MarkersMoveOverTheSelectionsRangeWithoutEventsAndUpToTheEndWithThem) {
+    for (std::int64_t tick : {1000, 2000, 5000, 25000}) {
+        CMarker marker;
+        seq->GetMarkerMap()->SetMarkerTime(&marker, Ticks(tick));
+        ASSERT_TRUE(seq->GetMarkerMap()->AddMarker(marker));
+    }
+    Notes({{100, 10}, {3000, 10}}, 20000);
+    const auto markers = [this] {
+        std::vector<std::int64_t> out;
+        for (int i = 0; i < seq->GetMarkerMap()->GetCount(); ++i)
+            out.push_back(seq->GetMarkerMap()->GetMarkerTicks(*seq->GetMarkerMap()->GetMarker(i)) >> 16);
+        return out;
+    };
+    const struct {
+        const char* name;
+        BOOL events;
+        std::vector<std::int64_t> markers;
+        std::vector<std::int32_t> notes;
+    } cases[] = {
+        {"markers only, over 0..3000", FALSE, {1010, 2010, 5000, 25000}, {100, 3000}},
+        {"markers with events", TRUE, {1000, 2010, 5010, 25000}, {100, 3010}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        selection->SelectNone();
+        selection->SetFromThru(Ticks(0), Ticks(3000));
+        CCmdInsertTime* command = Make(1920, 10, CCmdInsertTimeProps::kTicks);
+        command->events = CPropBool(c.events);
+        command->markers = CPropBool(TRUE);
+        ASSERT_TRUE(Run(command));
+        EXPECT_EQ(markers(), c.markers);
+        std::vector<std::int32_t> notes;
+        for (const Clip& clip : Clips(1))
+            notes.insert(notes.end(), clip.notes.begin(), clip.notes.end());
+        EXPECT_EQ(notes, c.notes) << "with events the clip is cut at the time";
+        ASSERT_TRUE(document.history.Undo());
+        EXPECT_EQ(markers(), (std::vector<std::int64_t>{1000, 2000, 5000, 25000}));
+        document.history.Clear();
+    }
+}
+
 TEST_F(InsertTimeCommandTest, TheDialogStartsWithTheMapsOnlyForAllOrNoTracks) {
     CStream* one = Notes({{0, 10}}, 1000, 1);
     const struct {
@@ -184,6 +230,48 @@ TEST_F(InsertTimeCommandTest, TheDialogStartsWithTheMapsOnlyForAllOrNoTracks) {
         EXPECT_EQ(command.amount.Get(), 1);
         EXPECT_EQ(command.units.Get(), CCmdInsertTimeProps::kMeasures);
     }
+}
+
+// An audio clip across the time is cut there like a MIDI clip under Crop MIDI: both pieces keep
+// the clip's audio and only their windows change, the later one shifted by the gap.
+class InsertTimeAudioTest : public vexil_test::AudioClipFixture {};
+
+TEST_F(InsertTimeAudioTest, AnAudioClipAcrossTheTimeIsCutAndBothPiecesKeepTheAudio) {
+    CStream* clip = Audio(Track(1), 0.0, 4.0);
+    const auto windows = [this] {
+        std::vector<std::vector<std::int64_t>> out;
+        CTrack* track = Track(1);
+        for (std::int32_t i = 0; i < track->GetStreamCount(); ++i) {
+            CStream* s = track->GetStreamAt(i);
+            CXTime lo;
+            CXTime hi;
+            s->GetContentRange(&lo, &hi, 1);
+            lo.SetConverter(seq->GetTimeServer());
+            hi.SetConverter(seq->GetTimeServer());
+            std::int32_t tick = -1;
+            s->GetEventAndTick(0, &tick);
+            out.push_back({(lo.GetTicks64() + 32768) >> 16, (hi.GetTicks64() + 32768) >> 16, s->GetEventCount(), tick});
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto before = windows();
+    ASSERT_EQ(before.size(), 1u);
+    const std::int64_t end = before[0][1];
+    ASSERT_GT(end, 1920) << "the clip crosses the time";
+    selection->SelectNone();
+    auto* command = new CCmdInsertTime(nullptr);
+    command->SetAt(Ticks(1920));
+    command->SetAmount(960, CCmdInsertTimeProps::kTicks);
+    ASSERT_TRUE(command->Do(selection.get()));
+    document.history.Push(command);
+    const std::vector<std::vector<std::int64_t>> cut{{0, 1920, 1, 0}, {2880, end + 960, 1, 960}};
+    EXPECT_EQ(windows(), cut);
+    EXPECT_TRUE(Track(1)->GetStreamAt(0) == clip || Track(1)->GetStreamAt(1) == clip) << "the clip is one of the pieces";
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_EQ(windows(), before);
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_EQ(windows(), cut);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "foundation/settings/reg_key.h"
@@ -209,17 +210,22 @@ TEST_F(NudgeCommandTest, TheStoreHoldsEightNamedValuesPerSlotAndRefusesOutOfRang
         const char16_t* name;
         std::uint32_t value;
     } golden[] = {
-        {u"TimeType1", 1}, {u"AbsUnit1", 1},     {u"MusicalRes1", 0}, {u"Samples1", 1},
-        {u"Frames1", 1},   {u"Ticks1", 1},       {u"Milliseconds1", 10}, {u"AbsUnit2", 2},
-        {u"Frames2", 1},   {u"Frames3", 2},      {u"Ticks3", 77},
+        {u"TimeType1", 1}, {u"AbsUnit1", 1}, {u"MusicalRes1", 0}, {u"Samples1", 1},
+        {u"Frames1", 1},   {u"Ticks1", 1},   {u"Milliseconds1", 10},
+        {u"TimeType2", 1}, {u"AbsUnit2", 2}, {u"MusicalRes2", 0}, {u"Samples2", 1},
+        {u"Frames2", 1},   {u"Ticks2", 1},   {u"Milliseconds2", 1},
+        {u"TimeType3", 1}, {u"AbsUnit3", 2}, {u"MusicalRes3", 0}, {u"Samples3", 1},
+        {u"Frames3", 2},   {u"Ticks3", 77},  {u"Milliseconds3", 1},
     };
     for (const auto& g : golden)
         EXPECT_EQ(key.GetDWord(g.name, 0xDEAD), g.value) << std::string(g.name, g.name + std::char_traits<char16_t>::length(g.name));
-    CString seconds;
-    key.GetString(u"Seconds2", u"", &seconds);
-    EXPECT_EQ(std::stod(std::string(seconds.GetString(), seconds.GetString() + seconds.GetLength())), 2.5);
-    key.GetString(u"Seconds3", u"", &seconds);
-    EXPECT_FALSE(seconds.IsEmpty());
+    // The seconds as the property's text.
+    for (const auto& [name, value] : {std::pair{u"Seconds1", 1.0}, std::pair{u"Seconds2", 2.5}, std::pair{u"Seconds3", 1.0}}) {
+        CString seconds;
+        key.GetString(name, u"", &seconds);
+        ASSERT_FALSE(seconds.IsEmpty());
+        EXPECT_EQ(std::stod(std::string(seconds.GetString(), seconds.GetString() + seconds.GetLength())), value);
+    }
 
     // Read back; a negative amount or an unknown unit falls back to the slot's starting value.
     CAppRegKey(u"Nudge", 1, kRegRootCurrentUser, FALSE).SetDWord(u"Milliseconds1", static_cast<std::uint32_t>(-10));

@@ -14,11 +14,13 @@
 #include "model/streams/stream.h"
 #include "model/streams/stream_loop_remix.h"
 #include "model/time/marker_map.h"
+#include "model/time/meter_map.h"
 #include "model/time/tempo_map.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
 #include "platform/ui/qt/bridge.h"
+#include "resources/string_table.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/commands/dialog_input.h"
 #include "tests/ui/commands/doc_commands_window.h"
@@ -132,6 +134,57 @@ TEST_F(TimeMenuWindowTest, SlideByMeasuresFromTheMenuUndoesAndRedoesByKey) {
     EXPECT_EQ(NoteTicks(), (std::vector<std::int32_t>{3940, 4440}));
     RedoByKey();
     EXPECT_EQ(NoteTicks(), (std::vector<std::int32_t>{100, 600}));
+}
+
+// The amount typed and the unit picked in Slide's dialog: measures never taking From before
+// measure 1, ticks never before 0, a clip selected whole moving by its offset only (its events
+// keep their places in it). Each slide is undone and redone by key.
+TEST_F(TimeMenuWindowTest, SlideByTheUnitPickedInItsDialogUndoesAndRedoesByKey) {
+    const struct {
+        const char* name;
+        const char* amount;
+        CCmdSlideProps::Units units;
+        std::int32_t offset, length, from, thru;
+        std::vector<std::int32_t> notes;  // in the clip
+        std::int32_t step;
+    } cases[] = {
+        {"-3 measures from measure 5 go back 3", "-3", CCmdSlideProps::kMeasures, 0, 40000, 4 * 3840 + 100,
+         4 * 3840 + 1000, {4 * 3840 + 100, 4 * 3840 + 600}, -3 * 3840},
+        {"-100 ticks from 40 slide by -40", "-100", CCmdSlideProps::kTicks, 0, 40000, 40, 1000, {40, 540}, -40},
+        {"a clip selected whole moves by its offset", "1", CCmdSlideProps::kMeasures, 3840, 1920, 3840, 5760, {0, 960},
+         3840},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(PutNotes(c.notes, c.from, c.thru));
+        stream_->SetLength(Ticks(c.length), 0);
+        stream_->SetOffset(Ticks(c.offset));
+        Selection()->SetFromThru(Ticks(c.from), Ticks(c.thru));
+        const std::vector<std::int32_t> before = NoteTicks();
+        std::vector<std::int32_t> moved;
+        for (std::int32_t t : before)
+            moved.push_back(t + c.step);
+        ClickTime(kSlideItem, {[&] {
+                      HWND dialog = FindEditDialog(CEditSlideDlg::kAmount);
+                      if (!dialog)
+                          return false;
+                      TypeIntoEditDialog(dialog, CEditSlideDlg::kAmount, QString::fromLatin1(c.amount));
+                      ::SendMessageW(GetDlgItem(dialog, CEditSlideDlg::kUnits), CB_SETCURSEL, c.units, 0);
+                      ClickEditDialogButton(dialog, IDOK);
+                      return true;
+                  }});
+        EXPECT_EQ(NoteTicks(), moved);
+        // Selected whole, the clip moves by its offset (it may then begin before time 0).
+        EXPECT_EQ(stream_->GetAbsOffset().GetTicks64() >> 16, c.offset + c.step);
+        ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), 1);
+        UndoByKey();
+        EXPECT_EQ(NoteTicks(), before);
+        EXPECT_EQ(stream_->GetAbsOffset().GetTicks64() >> 16, c.offset);
+        RedoByKey();
+        EXPECT_EQ(NoteTicks(), moved);
+        doc_->GetUndoHistory()->Clear();
+    }
+    GetSlideOptions() = CCmdSlideProps();
 }
 
 TEST_F(TimeMenuWindowTest, ALockedMarkerIsAskedAboutOnce) {
@@ -250,6 +303,99 @@ TEST_F(TimeMenuWindowTest, FitToTimeInTempoModeAndItsFormatSwitch) {
     EXPECT_EQ(doc_->GetSeq()->GetTempoMap()->GetEntryCount(), 1);
 }
 
+// Fit to Time's dialog answered with each kind of new end over one measure at 120 beats per
+// minute: at Thru nothing changes and nothing is said; at From, and at a sixteenth of the length
+// (1920 beats per minute), the edit is refused with its own message. In events mode the events
+// are scaled about From (960 to 480, a 960-tick note to 480) and the tempo map is left alone,
+// undone and redone by key.
+TEST_F(TimeMenuWindowTest, FitToTimeRefusalsAndEventsModeThroughItsDialog) {
+    const struct {
+        const char* name;
+        const char* newEnd;  // measure:beat:tick
+        bool events;
+        std::uint32_t message;  // 0: none
+        std::vector<std::int32_t> ticks, lengths;
+    } cases[] = {
+        {"the new end at Thru", "2:1:0", false, 0, {0, 960}, {10, 960}},
+        {"the new end at From", "1:1:0", false, 16394, {0, 960}, {10, 960}},
+        {"past 1000 beats per minute", "1:1:240", false, 16395, {0, 960}, {10, 960}},
+        {"events mode", "1:3:0", true, 0, {0, 480}, {5, 480}},
+    };
+    const auto lengths = [this] {
+        std::vector<std::int32_t> out;
+        for (std::int32_t i = 0; i < stream_->GetEventCount(); ++i) {
+            CEvent e;
+            stream_->GetEventAbs(&e, i);
+            CXTime length;
+            e.GetDurationTime(length, false);
+            out.push_back(length.GetTick());
+        }
+        return out;
+    };
+    const std::int32_t shownFormat = CFitToTimeDlg::GetLastFormat();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(PutNotes({0, 960}, 0, 3840));
+        CEvent longNote;
+        stream_->GetEventAbs(&longNote, 1);
+        longNote.SetDuration(960);
+        stream_->SetEventAt(1, longNote);
+        doc_->GetUndoHistory()->Clear();
+        messages_.texts.clear();
+        ClickTime(kFitToTimeItem, {[&] {
+                      HWND dialog = FindEditDialog(CFitToTimeDlg::kNewEnd);
+                      if (!dialog)
+                          return false;
+                      if (CFitToTimeDlg::GetLastFormat() == 2)  // shown as SMPTE: switch to measures
+                          ClickEditDialogButton(dialog, CFitToTimeDlg::kToggleFormat);
+                      TypeIntoEditDialog(dialog, CFitToTimeDlg::kNewEnd, QString::fromLatin1(c.newEnd));
+                      ClickEditDialogButton(dialog, c.events ? CFitToTimeDlg::kFitEvents : CFitToTimeDlg::kFitTempo);
+                      ClickEditDialogButton(dialog, IDOK);
+                      return true;
+                  }});
+        if (c.message) {
+            ASSERT_EQ(messages_.texts.size(), 1u);
+            EXPECT_EQ(messages_.texts[0], *resources::strings().find(c.message));
+        } else {
+            EXPECT_TRUE(messages_.texts.empty());
+        }
+        EXPECT_EQ(NoteTicks(), c.ticks);
+        EXPECT_EQ(lengths(), c.lengths);
+        EXPECT_EQ(doc_->GetSeq()->GetTempoMap()->GetEntryCount(), 1);
+        EXPECT_EQ(doc_->GetSeq()->GetTempoMap()->GetEntry(0)->tempo, 12000);
+        if (c.message)
+            EXPECT_FALSE(doc_->GetUndoHistory()->CanUndo()) << "a refused edit is no step";
+        if (!c.events)
+            continue;
+        ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), 1);
+        UndoByKey();
+        EXPECT_EQ(NoteTicks(), (std::vector<std::int32_t>{0, 960}));
+        EXPECT_EQ(lengths(), (std::vector<std::int32_t>{10, 960}));
+        RedoByKey();
+        EXPECT_EQ(NoteTicks(), c.ticks);
+        EXPECT_EQ(lengths(), c.lengths);
+    }
+    // The dialog keeps the format it was left in by OK for the next time: switched back as it was
+    // found, and left with the new end at Thru, which changes nothing.
+    if (CFitToTimeDlg::GetLastFormat() != shownFormat)
+        ClickTime(kFitToTimeItem, {[&] {
+                      HWND dialog = FindEditDialog(CFitToTimeDlg::kNewEnd);
+                      if (!dialog)
+                          return false;
+                      ClickEditDialogButton(dialog, CFitToTimeDlg::kToggleFormat);
+                      return true;
+                  },
+                  [&] {
+                      HWND dialog = FindEditDialog(CFitToTimeDlg::kNewEnd);
+                      if (!dialog)
+                          return false;
+                      ClickEditDialogButton(dialog, IDOK);
+                      return true;
+                  }});
+    EXPECT_EQ(CFitToTimeDlg::GetLastFormat(), shownFormat);
+    EXPECT_EQ(NoteTicks(), (std::vector<std::int32_t>{0, 480}));
+}
+
 TEST_F(TimeMenuWindowTest, FitImprovisationRunsAtOnceFromTheMenu) {
     ASSERT_NO_FATAL_FAILURE(AddTrack(102));
     CStream* performance = Track(102)->GetStreamAt(0);
@@ -270,6 +416,84 @@ TEST_F(TimeMenuWindowTest, FitImprovisationRunsAtOnceFromTheMenu) {
     EXPECT_EQ(moved.GetTick(), 240);
     RedoByKey();
     EXPECT_EQ(doc_->GetSeq()->GetTempoMap()->GetEntry(0)->tempo, 24000);
+}
+
+// Fit Improvisation from the menu with the selected clip as the played reference: beats played
+// in time leave everything; alternating intervals give one tempo per change; an interval of 4
+// ticks is refused with its message; in 6/8 the beats are eighths, so the same reference played
+// in eighths is in time. The performance on the other track moves with the tempos.
+TEST_F(TimeMenuWindowTest, FitImprovisationFromTheMenuFollowsThePlayedBeatsOrRefuses) {
+    ASSERT_NO_FATAL_FAILURE(AddTrack(102));
+    CStream* performance = Track(102)->GetStreamAt(0);
+    CEvent note(CEvent::NOTE);
+    note.SetTick(240);
+    note.SetDuration(120);
+    ASSERT_TRUE(performance->InsertEventAt(0, note));
+    performance->SetLength(Ticks(40000), 0);
+    const auto performed = [performance] {
+        CEvent e;
+        performance->GetEventAbs(&e, 0);
+        return e.GetTick();
+    };
+    const auto tempos = [this] {
+        std::vector<std::int32_t> out;
+        for (int i = 0; i < doc_->GetSeq()->GetTempoMap()->GetEntryCount(); ++i)
+            out.push_back(doc_->GetSeq()->GetTempoMap()->GetEntry(i)->tempo);
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::int32_t> reference;
+        bool sixEight;
+        std::uint32_t message;
+        std::vector<std::int32_t> tempoTicks, tempos;
+        std::int32_t performed;
+    } cases[] = {
+        {"in time", {0, 960, 1920}, false, 0, {0}, {12000}, 240},
+        {"alternating", {0, 480, 1440, 1920, 2880}, false, 0, {0, 960, 1920, 2880}, {24000, 12000, 24000, 12000}, 480},
+        {"4 ticks apart", {0, 4}, false, 16395, {0}, {12000}, 240},
+        {"eighths in 6/8", {0, 480, 960}, true, 0, {0}, {12000}, 240},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.sixEight) {
+            CMeterEntry sixEight;
+            sixEight.beats = 6;
+            sixEight.denominatorCode = 3;
+            doc_->GetSeq()->GetMeterMap()->Reset(sixEight);
+        }
+        ASSERT_NO_FATAL_FAILURE(PutNotes(c.reference, 0, 3840));
+        messages_.texts.clear();
+        ClickTime(kFitImprovItem);
+        if (c.message) {
+            ASSERT_EQ(messages_.texts.size(), 1u);
+            EXPECT_EQ(messages_.texts[0], *resources::strings().find(c.message));
+            EXPECT_FALSE(doc_->GetUndoHistory()->CanUndo());
+        } else {
+            EXPECT_TRUE(messages_.texts.empty());
+        }
+        EXPECT_EQ(vexil_test::MapTempoTicks(doc_->GetSeq()), c.tempoTicks);
+        EXPECT_EQ(tempos(), c.tempos);
+        EXPECT_EQ(performed(), c.performed);
+        EXPECT_EQ(NoteTicks(), c.reference) << "the reference stays";
+        if (c.tempos.size() > 1) {
+            UndoByKey();
+            EXPECT_EQ(tempos(), (std::vector<std::int32_t>{12000}));
+            EXPECT_EQ(performed(), 240);
+            RedoByKey();
+            EXPECT_EQ(tempos(), c.tempos);
+            EXPECT_EQ(performed(), c.performed);
+        }
+        doc_->GetUndoHistory()->Clear();
+        CTempoEntry tempo;
+        tempo.tempo = 12000;
+        doc_->GetSeq()->GetTempoMap()->Reset(doc_->GetSeq(), tempo);
+        doc_->GetSeq()->GetMeterMap()->Reset(CMeterEntry{});
+        CEvent back;
+        performance->GetEventAbs(&back, 0);
+        back.SetTick(240);
+        performance->SetEventAt(0, back);
+    }
 }
 
 TEST_F(TimeMenuWindowTest, InsertTimeAsksOnceAboutALockedMarker) {

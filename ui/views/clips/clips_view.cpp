@@ -179,6 +179,11 @@ CClipsView::CClipsView() : m_columnBuffer(::GetSystemMetrics(SM_CXVIRTUALSCREEN)
         m_bShowClipShadow = app->GetIniInt(u"ShowClipShadow", 0) > 0 ? TRUE : FALSE;
         m_bDrawPlayingAudio = app->GetIniInt(u"DrawPlayingAudio", 1) > 0 ? TRUE : FALSE;
         m_nScanBack = std::max(app->GetIniInt(u"TrackViewScanBack", 128), 0);
+        // How ghosts of dragged clips are put over the pane: 0 copied, 1 colour-keyed, 2 blended
+        // at the opacity (one byte); black contents draw them black on white.
+        m_clipDrag.transparent = app->GetIniInt(u"DragTransparent", 2);
+        m_clipDrag.opacity = app->GetIniInt(u"Opacity", 170) & 0xFF;
+        m_clipDrag.blackContents = app->GetIniInt(u"BlackClipContents", 0) != 0 ? TRUE : FALSE;
     }
     GetClipsDragScrollInset();
     RegisterFadeCurveCommands();

@@ -379,6 +379,9 @@ public:
     DROPEFFECT OnDragEnter(COleDataObject* data, DWORD keyState, POINT point);
     DROPEFFECT OnDragOver(COleDataObject* data, DWORD keyState, POINT point);
     void OnDragLeave();
+    // The drag's auto-scroll: a line towards the edge whose inset band holds the point, except
+    // sideways while Shift keeps the block's time.
+    DROPEFFECT OnDragScroll(DWORD keyState, POINT point);
     // The effect performed: a drop inside the pane answers copy so that the source deletes nothing.
     DROPEFFECT OnDropEx(COleDataObject* data, DROPEFFECT defaultEffect, DROPEFFECT allowed, POINT point);
     COleDropTarget* GetClipDropTarget() override;

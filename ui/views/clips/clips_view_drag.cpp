@@ -34,6 +34,7 @@
 #include "ui/dialogs/base/track_colors.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/shell/clipboard_seq.h"
+#include "ui/views/track/tv_track_view_frame.h"
 #include "model/time/tempo_map.h"
 #include "ui/views/clips/base/strip_size_info.h"
 #include "ui/views/track/tv_state_manager.h"
@@ -176,6 +177,7 @@ public:
         return m_view->OnDragOver(data, keyState, point);
     }
     void OnDragLeave(CWnd*) override { m_view->OnDragLeave(); }
+    DROPEFFECT OnDragScroll(CWnd*, DWORD keyState, POINT point) override { return m_view->OnDragScroll(keyState, point); }
     DROPEFFECT OnDropEx(CWnd*, COleDataObject* data, DROPEFFECT defaultEffect, DROPEFFECT allowed,
                         POINT point) override {
         return m_view->OnDropEx(data, defaultEffect, allowed, point);
@@ -466,6 +468,10 @@ DROPEFFECT CClipsView::OnDragOver(COleDataObject* data, DWORD keyState, POINT po
     const DROPEFFECT effect = (keyState & MK_CONTROL) ? DROPEFFECT_COPY : DROPEFFECT_MOVE;
     if (keyState & MK_SHIFT)
         t = d.downTicks;
+    // The block's would-be start, with how far it is from where the block began.
+    CSeq* seq = m_doc ? m_doc->GetSeq() : nullptr;
+    if (auto* frame = dynamic_cast<CTrackViewFrame*>(GetParentFrame()); frame && seq)
+        frame->ShowCursorTimeTip(t, TRUE, CXTime(seq->GetTimeServer(), d.anchorTime));
 
     SelectionRange old;
     if (d.dropEffect != DROPEFFECT_NONE)
@@ -494,6 +500,20 @@ DROPEFFECT CClipsView::OnDragOver(COleDataObject* data, DWORD keyState, POINT po
             m_dragAnchor.range.tEnd += drawn->tEnd - now.tEnd;
     }
     return effect;
+}
+
+DROPEFFECT CClipsView::OnDragScroll(DWORD keyState, POINT point) {
+    if (!m_clipDrag.accepted)
+        return DROPEFFECT_NONE;
+    const int inset = GetClipsDragScrollInset();
+    if (keyState & MK_SHIFT) {
+        RECT inner{};
+        GetClientRect(&inner);
+        ::InflateRect(&inner, -inset, -inset);
+        if (point.x < inner.left || point.x > inner.right)
+            return DROPEFFECT_NONE;  // the time is held: no sideways scrolling
+    }
+    return COleDropTarget::ScrollInBand(this, point, inset) ? DROPEFFECT_SCROLL : DROPEFFECT_NONE;
 }
 
 void CClipsView::OnDragLeave() {

@@ -104,6 +104,10 @@ void CTrackViewDropTarget::OnDragLeave(CWnd* wnd) {
     }
 }
 
+DROPEFFECT CTrackViewDropTarget::OnDragScroll(CWnd* wnd, DWORD keyState, POINT point) {
+    return m_clips ? m_clips->OnDragScroll(wnd, keyState, point) : DROPEFFECT_NONE;
+}
+
 DROPEFFECT CTrackViewDropTarget::OnDropEx(CWnd* wnd, COleDataObject* data, DROPEFFECT defaultEffect, DROPEFFECT allowed,
                                           POINT point) {
     if (COleDropTarget* clips = m_clips) {

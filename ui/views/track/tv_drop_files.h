@@ -30,6 +30,7 @@ public:
     DROPEFFECT OnDragOver(CWnd* wnd, COleDataObject* data, DWORD keyState, POINT point) override;
     BOOL OnDrop(CWnd* wnd, COleDataObject* data, DROPEFFECT effect, POINT point) override;
     void OnDragLeave(CWnd* wnd) override;
+    DROPEFFECT OnDragScroll(CWnd* wnd, DWORD keyState, POINT point) override;
     DROPEFFECT OnDropEx(CWnd* wnd, COleDataObject* data, DROPEFFECT defaultEffect, DROPEFFECT allowed,
                         POINT point) override;
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "model/undo/undo_history.h"
+#include "platform/system/clock.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/ole_drop.h"
 #include "tests/support/ui_modal_driver.h"
@@ -26,6 +27,11 @@
 #include "ui/commands/drag_drop_edit.h"
 #include "ui/commands/drag_drop_options.h"
 #include "ui/dialogs/base/track_colors.h"
+#include "ui/framework/app/base_app.h"
+#include "ui/framework/props/prop_time.h"
+#include "ui/shell/main_frame.h"
+#include "platform/ui/status_bar.h"
+#include "interfaces/time_server.h"
 #include "ui/shell/clipboard_seq.h"
 #include "ui/views/clips/clips_drag.h"
 
@@ -74,16 +80,20 @@ protected:
         return out;
     }
     std::int32_t Entries() { return doc_->GetUndoHistory()->GetCount(); }
-    // Ctrl+Z and Ctrl+Y typed after the gesture, each moving the history by one step.
-    void UndoStep() {
-        ASSERT_TRUE(doc_->GetUndoHistory()->CanUndo());
-        Key(Qt::Key_Z, Qt::ControlModifier);
-        EXPECT_TRUE(doc_->GetUndoHistory()->CanRedo());
-    }
-    void RedoStep() {
-        ASSERT_TRUE(doc_->GetUndoHistory()->CanRedo());
-        Key(Qt::Key_Y, Qt::ControlModifier);
-        EXPECT_TRUE(doc_->GetUndoHistory()->CanUndo());
+    // Ctrl+Z and Ctrl+Y typed straight after the gesture, into the window that the drag left
+    // with the keyboard focus (the track view's frame), each moving the history by one step.
+    void UndoStep() { TypeIntoFocus(Qt::Key_Z, -1); }
+    void RedoStep() { TypeIntoFocus(Qt::Key_Y, 1); }
+    void TypeIntoFocus(Qt::Key key, std::int32_t move) {
+        CUndoHistory* history = doc_->GetUndoHistory();
+        ASSERT_TRUE(move < 0 ? history->CanUndo() : history->CanRedo());
+        const HWND focus = ::GetFocus();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_TRUE(focus == frame_->m_hWnd || ::IsChild(frame_->m_hWnd, focus)) << "the focus stays in the track view";
+        const std::int32_t position = history->GetPosition();
+        vexil_test::typeKey(focus, key, Qt::ControlModifier);
+        Pump();
+        EXPECT_EQ(history->GetPosition(), position + move);
     }
 
     // A mouse move sent straight to the pane's widget (no pumping: inside the drag's loop the
@@ -367,6 +377,133 @@ TEST_F(ClipsViewDragTest, PreparationGivesTheBlockItsRowsLayersAndItems) {
     EXPECT_EQ(d.items[1].rowOffset, 2);
     EXPECT_EQ(d.items[1].start, 3 * kQuarter);
     EXPECT_EQ(d.items[1].end, 7 * kQuarter) << "only the selected part of the middle clip";
+}
+
+// While the clips are dragged, the time read-out shows where the block would start, with how far
+// that is from where it began: a (quarters 2..6) dragged 5 quarters right starts at 7, 5 later.
+TEST_F(ClipsViewDragTest, TheTimeReadOutShowsTheBlocksNewStartAndHowFarItMoved) {
+    TwoSelectedClips();
+    auto* main = dynamic_cast<CMainFrame*>(main_);
+    ASSERT_NE(main, nullptr);
+    CStatusBar& bar = main->GetStatusBar();
+    bar.SetPaneText(1, u"");
+    std::u16string shown;
+    DragClips(QPoint(X(3), Y(0)), QPoint(X(8), Y(1)), {}, End::kEscape, [&] {
+        const std::u16string text(bar.GetPaneText(1).GetString());
+        shown = text.substr(std::min(text.size(), text.find_first_not_of(u' ')));
+    });
+    ITimeServer* server = doc_->GetSeq()->GetTimeServer();
+    const auto samples = [server](double quarters) {
+        return CXTime(server, static_cast<std::int64_t>(quarters * kQuarter)).GetSamples(nullptr, 0);
+    };
+    const auto formatted = [this](std::int64_t value) {
+        CPropSamples p(doc_, value, 0, INT64_MAX);
+        p.SetDisplayMode(3);  // measure:beat:tick, as the stand-in ruler shows
+        CString out;
+        p.FormatValue(out);
+        return std::u16string(out.GetString());
+    };
+    EXPECT_EQ(shown, formatted(samples(7)) + u" (-" + formatted(samples(7) - samples(2)) + u")");
+}
+
+// A drag held in the band along the pane's right edge scrolls the pane a line (here a quarter)
+// every scroll interval of the program's clock; with Shift, which holds the block's time, the
+// pane does not scroll sideways.
+TEST_F(ClipsViewDragTest, AHeldDragNearTheRightEdgeScrollsThePaneUnlessShiftHoldsTheTime) {
+    ruler_->lineQuarters = 1;
+    RECT client{};
+    ::GetClientRect(pane_->m_hWnd, &client);
+    const QPoint from(X(3), Y(0));
+    const QPoint edge(client.right - 3, Y(0));
+    TwoSelectedClips();
+    for (const bool shift : {false, true}) {
+        SCOPED_TRACE(shift ? "Shift" : "no key");
+        Sel()->SelectNone();
+        Sel()->SelectClip(a_);
+        Sel()->SelectClip(b_);
+        Paint();
+        ASSERT_EQ(pane_->GetFirstVisibleTime(), 0);
+        const Qt::KeyboardModifiers mods = shift ? Qt::ShiftModifier : Qt::KeyboardModifiers{};
+        platform::ManualClock clock(1000);
+        std::int64_t before = -1, after = -1;
+        int waits = 0;
+        Press(from, mods);
+        vexil_test::whenModal({[&] {
+                                   SendMove(edge, mods);
+                                   return true;
+                               },
+                               [&] {
+                                   before = pane_->GetFirstVisibleTime();
+                                   clock.advance(COleDropTarget::kScrollInterval + 10);
+                                   return true;
+                               },
+                               // The drag's loop takes the due scroll timer between steps.
+                               [&] {
+                                   after = pane_->GetFirstVisibleTime();
+                                   return after != before || ++waits > 20;
+                               },
+                               [&] {
+                                   QTest::keyClick(W(), Qt::Key_Escape, mods);
+                                   return true;
+                               }});
+        SendMove(from + QPoint(20, 0), mods);  // past the threshold: the drag's loop runs here
+        Pump();
+        QTest::mouseRelease(W(), Qt::LeftButton, mods, edge);
+        Pump();
+        ReleaseKeys();
+        EXPECT_EQ(before, 0) << "no scroll before the interval";
+        EXPECT_EQ(after, shift ? 0 : kQuarter);
+        EXPECT_EQ(Starts(101), std::vector<double>{2.0}) << "Escape: nothing moved";
+        EXPECT_EQ(Entries(), 0);
+        // Back to the start for the next case.
+        ::SendMessageW(pane_->m_hWnd, WM_HSCROLL, SB_LINELEFT, 0);
+        Pump();
+    }
+}
+
+// The ghosts' settings come from the program's INI file when the pane is made: missing, the
+// ghosts are blended at 170 in their own colours.
+TEST_F(ClipsViewDragTest, WithoutFeedbackSettingsInTheIniFileGhostsAreBlendedAt170) {
+    EXPECT_EQ(pane_->GetClipDragState().transparent, 2);
+    EXPECT_EQ(pane_->GetClipDragState().opacity, 170);
+    EXPECT_FALSE(pane_->GetClipDragState().blackContents);
+}
+
+// Ghosts copied as they are, black on white, as the INI file asks; the opacity is kept as one
+// byte.
+class ClipsViewDragIniTest : public ClipsViewDragTest {
+protected:
+    static constexpr const char16_t* kKeys[] = {u"DragTransparent", u"Opacity", u"BlackClipContents"};
+    void BeforeProjectOpens() override {
+        CBaseApp* app = GetBaseApp();
+        ASSERT_NE(app, nullptr);
+        // The profile the program names at start-up, in this test's configuration folder.
+        app->SetIniFile(u"clips-drag-test.ini", u"Options");
+        ASSERT_TRUE(app->WriteIniString(u"DragTransparent", u"0"));
+        ASSERT_TRUE(app->WriteIniString(u"Opacity", u"356"));
+        ASSERT_TRUE(app->WriteIniString(u"BlackClipContents", u"1"));
+    }
+    void TearDown() override {
+        if (CBaseApp* app = GetBaseApp())
+            for (const char16_t* key : kKeys)
+                app->WriteIniString(key, nullptr);
+        ClipsViewDragTest::TearDown();
+    }
+};
+
+TEST_F(ClipsViewDragIniTest, GhostsAreCopiedBlackOnWhiteAsTheIniFileAsks) {
+    EXPECT_EQ(pane_->GetClipDragState().transparent, 0);
+    EXPECT_EQ(pane_->GetClipDragState().opacity, 100) << "356 kept as one byte";
+    EXPECT_TRUE(pane_->GetClipDragState().blackContents);
+    TwoSelectedClips();
+    const COLORREF empty = Pixel(X(10), Y(2));
+    COLORREF seen = empty;
+    // b (quarters 4..6, row 1) dragged one row down and 5 quarters right lies over 9..11 on row 2.
+    DragClips(QPoint(X(3), Y(0)), QPoint(X(8), Y(1)), {}, End::kEscape, [&] { seen = Pixel(X(10), Y(2)); });
+    EXPECT_EQ(seen, RGB(255, 255, 255)) << "the ghost's white body, copied over the pane";
+    EXPECT_NE(seen, empty);
+    Paint();
+    EXPECT_EQ(Pixel(X(10), Y(2)), empty) << "the ghosts go with the drag";
 }
 
 }  // namespace

@@ -37,6 +37,8 @@
 #include "ui/views/midi/note_tool_erase_scrub.h"
 #include "ui/views/midi/note_tool_select.h"
 #include "ui/commands/cmd_nudge.h"
+#include "ui/commands/nudge_prop_page.h"
+#include "ui/commands/nudge_settings.h"
 #include "ui/framework/dialogs/single_prop_dlg.h"
 #include "ui/framework/views/base_app_view.h"
 #include "ui/views/midi/pr_state.h"
@@ -1286,6 +1288,63 @@ TEST_F(NoteToolsTest, NudgeUpIsOneUndoStep) {
     EXPECT_EQ(NoteColour(480, 240, 60), kColour);
     Redo();
     EXPECT_EQ(TrackNotes(ids_[0]).front().key, 61);
+}
+
+// Alt with the arrows typed into the note grid nudges the selected notes, never their clip (the
+// piano roll's events mode): later and earlier by the first nudge amount, up and down a
+// semitone. The note not selected stays, a note moved past another leaves the clip's events in
+// time order, a nudge that would go before 0 moves nothing, and Ctrl+Z and Ctrl+Y typed straight
+// after undo and redo each nudge.
+TEST_F(NoteToolsTest, AltArrowsNudgeTheSelectedNotesInsideTheirClipAndUndoByKey) {
+    const CNudgeProps kept = GetNudgeSettings()[0];
+    GetNudgeSettings()[0] = CNudgeProps::Absolute(CNudgeProps::kTicks, 1200);
+    ASSERT_NE(Open(1, {{480, 240, 60}, {1440, 240, 62}}, ID_PR_TOOL_SELECT), nullptr);
+    auto* selection = dynamic_cast<CTrkEvtSelection*>(doc_->GetSelection());
+    ASSERT_NE(selection, nullptr);
+    selection->SelectEvent(stream_, 0);
+    ::SetFocus(grid_->m_hWnd);
+    Pump();
+    ASSERT_EQ(::GetFocus(), grid_->m_hWnd);
+    const std::int64_t offset = stream_->GetAbsOffset().GetTicks64();
+    const std::vector<Seen> start{{480, 240, 60, 100, 0}, {1440, 240, 62, 100, 0}};
+    const std::vector<Seen> later{{1440, 240, 62, 100, 0}, {1680, 240, 60, 100, 0}};
+
+    Key(Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(Notes(stream_), later) << "the clip's events in time order";
+    EXPECT_EQ(stream_->GetAbsOffset().GetTicks64(), offset) << "the clip stays";
+    EXPECT_EQ(UndoCount(), 1);
+    Undo();
+    EXPECT_EQ(Notes(stream_), start);
+    Redo();
+    EXPECT_EQ(Notes(stream_), later);
+
+    Key(Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(Notes(stream_), start);
+    EXPECT_EQ(UndoCount(), 2);
+    Undo();
+    EXPECT_EQ(Notes(stream_), later);
+    Redo();
+    EXPECT_EQ(Notes(stream_), start);
+    Key(Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(Notes(stream_), start) << "480 - 1200 lies before 0";
+
+    Key(Qt::Key_Up, Qt::AltModifier);
+    EXPECT_EQ(Notes(stream_).front().key, 61);
+    Key(Qt::Key_Down, Qt::AltModifier);
+    Key(Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(Notes(stream_).front().key, 59);
+    EXPECT_EQ(Notes(stream_).back(), start.back());
+    Undo();
+    EXPECT_EQ(Notes(stream_).front().key, 60);
+    Redo();
+    EXPECT_EQ(Notes(stream_).front().key, 59);
+    EXPECT_EQ(stream_->GetAbsOffset().GetTicks64(), offset);
+
+    doc_->GetSelection()->SelectNone();
+    Pump();
+    EXPECT_EQ(NoteColour(480, 240, 59), kColour) << "painted where it went";
+    EXPECT_NE(NoteColour(480, 240, 60), kColour);
+    GetNudgeSettings()[0] = kept;
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // Nudging with the track view's own snap grid: Alt+Right typed into the clips pane moves a
 // selected clip by half a grid step and snaps it through the real ruler, so it lands on the next
-// grid line, and the painted clip moves with it.
+// grid line, and the painted clip moves with it; Alt+Left brings it back. Ctrl+Z and Ctrl+Y typed
+// straight after each nudge undo and redo it, with the project's Edit commands installed as the
+// program installs them.
 
 #include "tests/ui/views/time/x_time_ruler_fixture.h"
 
 #include "tests/support/ui_modal_driver.h"
+#include "ui/commands/doc_commands.h"
 #include "ui/commands/nudge_prop_page.h"
 #include "ui/commands/nudge_settings.h"
 
@@ -15,6 +18,7 @@ using ruler_test::RulerFrameTest;
 class RulerGridNudgeTest : public RulerFrameTest {
 protected:
     void SetUp() override {
+        SetDocCommandRowsInstaller(&commands::InstallDocCommandRows);
         RulerFrameTest::SetUp();
         kept_ = GetNudgeSettings()[0];
         CNudgeProps grid;
@@ -25,6 +29,7 @@ protected:
     void TearDown() override {
         GetNudgeSettings()[0] = kept_;
         RulerFrameTest::TearDown();
+        SetDocCommandRowsInstaller(nullptr);
     }
     void Type(Qt::Key key, Qt::KeyboardModifiers mods) {
         vexil_test::typeKey(clips->m_hWnd, key, mods);
@@ -35,7 +40,7 @@ protected:
     CNudgeProps kept_;
 };
 
-TEST_F(RulerGridNudgeTest, AltRightMovesTheSelectedClipToTheNextGridLine) {
+TEST_F(RulerGridNudgeTest, AltRightAndAltLeftMoveTheSelectedClipByGridLinesAndUndoByKey) {
     NewProject(1);
     ASSERT_EQ(ruler->GetZoom(), 10.0f);  // 10 pixels a quarter
     // A grid of one quarter: the step is 481 ticks, snapped to the nearest quarter.
@@ -64,9 +69,29 @@ TEST_F(RulerGridNudgeTest, AltRightMovesTheSelectedClipToTheNextGridLine) {
     const std::vector<bool> oneLater{false, true};
     ASSERT_EQ(edges(), atStart);
 
+    const std::int32_t before = doc->GetUndoHistory()->GetCount();
     Type(Qt::Key_Right, Qt::AltModifier);
     EXPECT_EQ(OffsetTicks(clip), 9 * 960);
     EXPECT_EQ(edges(), oneLater);
+    EXPECT_EQ(doc->GetUndoHistory()->GetCount(), before + 1);
+    Type(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(OffsetTicks(clip), 8 * 960);
+    EXPECT_EQ(edges(), atStart);
+    Type(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(OffsetTicks(clip), 9 * 960);
+    EXPECT_EQ(edges(), oneLater);
+
+    // Back by half a step, snapped to the grid line it came from.
+    Type(Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(OffsetTicks(clip), 8 * 960);
+    EXPECT_EQ(edges(), atStart);
+    EXPECT_EQ(doc->GetUndoHistory()->GetCount(), before + 2);
+    Type(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(OffsetTicks(clip), 9 * 960);
+    EXPECT_EQ(edges(), oneLater);
+    Type(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(OffsetTicks(clip), 8 * 960);
+    EXPECT_EQ(edges(), atStart);
 }
 
 }  // namespace
