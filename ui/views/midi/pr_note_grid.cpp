@@ -1154,9 +1154,16 @@ LRESULT CPianoRollView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             m_leftDown = false;
             MoveNowLine(m_nowTick);
             return 0;
+        case WM_RBUTTONUP: {
+            routeToTool(message, wParam, lParam);
+            // The context menu, unless a gesture holds the mouse or the zoom tool stands in
+            // for the tool.
+            if (::GetCapture() != m_hWnd && !m_leftDown && !IsZoomMode())
+                OnContextMenuAt(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            return 0;
+        }
         case WM_MOUSEMOVE:
         case WM_RBUTTONDOWN:
-        case WM_RBUTTONUP:
         case WM_LBUTTONDBLCLK:
         case WM_TIMER:
         case WM_CANCELMODE:

@@ -145,6 +145,11 @@ public:
     void InvalidateSelectedNotes();
     // Replaces the note as one undo step; a selected note stays selected (hint 13).
     BOOL ModifyNote(CStream* stream, std::int32_t index, const CEvent& note);
+    // A right click that no gesture took: on a note, its properties dialog.
+    void OnContextMenuAt(POINT client);
+    // Runs the note properties dialog for the note; on OK the edited note replaces it as one
+    // undo step, and its length, velocity and channel become those of the next drawn note.
+    BOOL EditNoteProperties(CStream* stream, std::int32_t index);
     // Removes the note under the point as one undo step (message 17146 on failure).
     void EraseNoteAt(int x, int y);
     // A failed edit: the message, then the whole view repainted.

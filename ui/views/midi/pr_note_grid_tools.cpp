@@ -5,9 +5,12 @@
 #include <string>
 
 #include "interfaces/time_ruler.h"
+#include "interfaces/track_layouts.h"
 #include "model/events/event.h"
+#include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
+#include "model/time/meter_map.h"
 #include "model/time/xtime.h"
 #include "model/undo/event_records.h"
 #include "platform/ui/controls.h"
@@ -17,6 +20,7 @@
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/views/splitter_ex.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/views/midi/note_props_dlg.h"
 #include "ui/views/midi/note_tool.h"
 #include "ui/views/midi/note_tool_brush.h"
 #include "ui/views/midi/note_tool_draw.h"
@@ -187,6 +191,45 @@ BOOL CPianoRollView::ModifyNote(CStream* stream, std::int32_t index, const CEven
         selection->SelectEvent(stream, target);
         doc->Notify(nullptr, 13, 0);
     }
+    return TRUE;
+}
+
+void CPianoRollView::OnContextMenuAt(POINT client) {
+    CStream* stream = nullptr;
+    std::int32_t index = -1;
+    std::int32_t tick = 0;
+    if (HitTestNote(client.x, client.y, &stream, &index, &tick) != 0 && stream)
+        EditNoteProperties(stream, index);
+}
+
+BOOL CPianoRollView::EditNoteProperties(CStream* stream, std::int32_t index) {
+    CQuorvaneDoc* doc = GetProjectDocument();
+    if (!doc || !stream || index < 0 || index >= stream->GetEventCount())
+        return FALSE;
+    CEvent note;
+    stream->GetEventAbs(&note, index);
+    if (note.GetKind() != CEvent::NOTE)
+        return FALSE;
+    auto* track = dynamic_cast<CTrack*>(stream->GetTrack());
+    const auto* tab = track ? dynamic_cast<const ITabLayout*>(track->GetTabLayout()) : nullptr;
+    // The key signature in force at the note spells its pitch.
+    std::int32_t key = 0;
+    if (CSeq* seq = track ? track->GetSeq() : nullptr)
+        if (CMeterMap* meters = seq->GetMeterMap())
+            if (const CMeterEntry* entry = meters->GetEntry(meters->FindEntryByTick(note.GetTick())))
+                key = entry->key;
+    CNotePropsDlg dialog(dynamic_cast<ITimePropertyHostProvider*>(doc), tab, note, key, this);
+    if (dialog.DoModal() != IDOK)
+        return FALSE;
+    const CEvent edited = dialog.MakeNote();
+    if (!ModifyNote(stream, index, edited)) {
+        ShowEditFailure(kMessageEditFailed);
+        return FALSE;
+    }
+    // The next drawn note takes the edited one's length, velocity and channel.
+    SetDrawLength(dialog.m_duration.Get());
+    SetDrawVelocity(dialog.m_velocity.Get());
+    SetDrawChannel(dialog.m_channel.Get() - 1);
     return TRUE;
 }
 
