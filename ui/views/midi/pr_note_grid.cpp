@@ -1032,6 +1032,8 @@ void CPianoRollView::OnInitialUpdate() {
         m_nowTick = static_cast<std::int32_t>((doc->GetSeq()->GetNowTicks() + 0x8000) >> 16);
     if (CPianoRollViewFrame* frame = GetFrame())
         frame->SetTopRow(CPianoRollViewFrame::kNoteKind, ComputeCentredTopRow());
+    m_noteNames = nullptr;
+    RefreshNoteNames();
 }
 
 void CPianoRollView::OnUpdate(CView*, LPARAM hint, CObject* object) {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/containers/wcom_ptr.h"
+#include "midi/instruments/name_list.h"
 #include "platform/system/cstring.h"
 #include "platform/ui/doc_view.h"
 #include "ui/views/midi/pr_panes.h"
@@ -94,6 +96,20 @@ public:
     // into the window up to the new now tick (a held note reaches it). Called when the now
     // time moves forward within view. Holds the recording-stream lock for the pass.
     void DrawRecordingNotes(std::int32_t nowTick);
+
+    // ---- note names (pr_note_grid_names.cpp)
+    // The list the keyboard names its rows from: the current track's instrument's note names
+    // for its bank and patch, or the named list the user chose; null before any is found.
+    CNameList* GetNoteNameList() const { return m_noteNames.Get(); }
+    bool UsesInstrumentNames() const { return m_useInstrumentNames; }
+    // Takes the current track's instrument's list again; TRUE when it is another list.
+    // Nothing while a named list is chosen.
+    BOOL RefreshNoteNames();
+    // Runs the note-name dialog for the current track's port and channel and applies the
+    // choice; FALSE on cancel or without a current track.
+    BOOL ChooseNoteNames();
+    // A pitch's text: the list's name and the number in brackets.
+    CString GetNoteName(int pitch) const;
 
     // ---- what the note tools use (pr_note_grid_tools.cpp)
     // The unsnapped tick at client x; a pixel distance as ticks and back.
@@ -246,6 +262,8 @@ private:
     bool m_suppressNotes = false;
     bool m_showVelocities = false;
     int m_zoomAxis = 0;
+    CWComPtr<CNameList> m_noteNames;
+    bool m_useInstrumentNames = true;
     std::int32_t m_tipTick = -1;
     int m_tipPitch = -2;
     CString m_positionText;
