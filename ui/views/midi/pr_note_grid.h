@@ -108,7 +108,8 @@ public:
     // Runs the note-name dialog for the current track's port and channel and applies the
     // choice; FALSE on cancel or without a current track.
     BOOL ChooseNoteNames();
-    // A pitch's text: the list's name and the number in brackets.
+    // A pitch's text: the list's name and the number in brackets; without a list the key's
+    // name and octave (60 is C4).
     CString GetNoteName(int pitch) const;
 
     // ---- what the note tools use (pr_note_grid_tools.cpp)
@@ -151,8 +152,8 @@ public:
     bool IsZoomMode() const;
     int GetZoomAxis() const { return m_zoomAxis; }
     void SetZoomAxis(int axis) { m_zoomAxis = axis; }
-    // The time and note name under the cursor in the frame's position display; without force,
-    // nothing when both equal the last pair shown.
+    // The time (as the project shows positions) and the note name under the cursor in the
+    // frame's position display; without force, nothing when both equal the last pair shown.
     void ShowPositionTip(std::int32_t tick, int pitch, BOOL force);
     void ShowDuration(BOOL on, std::int32_t ticks);
     void ShowVelocity(int velocity);

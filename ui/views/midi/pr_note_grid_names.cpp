@@ -70,7 +70,11 @@ CString CPianoRollView::GetNoteName(int pitch) const {
         text = CString(m_noteNames->GetName(pitch));
         text += CString((" (" + std::to_string(pitch) + ")").c_str());
     } else {
-        text = CString(std::to_string(pitch).c_str());
+        // The keyboard's own naming: the pitch class and its octave, 60 being C4.
+        static const char* const kNames[12] = {"C", "C#", "D", "D#", "E", "F",
+                                               "F#", "G", "G#", "A", "A#", "B"};
+        const int p = pitch < 0 ? 0 : pitch > 127 ? 127 : pitch;
+        text = CString((std::string(kNames[p % 12]) + std::to_string(p / 12 - 1)).c_str());
     }
     return text;
 }

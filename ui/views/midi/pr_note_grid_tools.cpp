@@ -17,6 +17,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
 #include "ui/commands/selection.h"
+#include "ui/framework/props/prop_time.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/views/splitter_ex.h"
 #include "ui/shell/quorvane_doc.h"
@@ -30,24 +31,6 @@
 #include "ui/views/midi/pr_note_grid.h"
 
 namespace {
-
-CString prtNoteName(int pitch) {
-    static const char* const kNames[12] = {"C", "C#", "D", "D#", "E", "F",
-                                           "F#", "G", "G#", "A", "A#", "B"};
-    const int p = std::clamp(pitch, 0, 127);
-    return CString((std::string(kNames[p % 12]) + std::to_string(p / 12 - 1)).c_str());
-}
-
-// Measure:beat:tick with 4/4 bars of 960-tick beats, counted from 1.
-CString prtTimeText(std::int32_t tick) {
-    const std::int32_t t = std::max(0, tick);
-    const std::int32_t bar = t / 3840 + 1;
-    const std::int32_t beat = (t % 3840) / 960 + 1;
-    const std::int32_t rest = t % 960;
-    char text[48];
-    std::snprintf(text, sizeof text, "%d:%02d:%03d", bar, beat, rest);
-    return CString(text);
-}
 
 }  // namespace
 
@@ -145,16 +128,22 @@ void CPianoRollView::ShowPositionTip(std::int32_t tick, int pitch, BOOL force) {
         return;
     m_tipTick = tick;
     m_tipPitch = pitch;
-    CString text = prtTimeText(tick);
+    // The time as the project shows positions (its meters, its display settings).
+    CString text;
+    CQuorvaneDoc* doc = GetProjectDocument();
+    CPropTime(dynamic_cast<ITimePropertyHostProvider*>(doc), std::max(0, tick), 0, 0x7FFFFFFF, FALSE)
+        .Format(text);
     if (pitch != -1)
-        text = text + CString(u"\n") + prtNoteName(pitch);
+        text = text + CString(u"\n") + GetNoteName(pitch);
     m_positionText = text;
     if (CPianoRollViewFrame* frame = GetFrame())
         frame->SetStatusText(text.GetString(), FALSE);
 }
 
 void CPianoRollView::ShowDuration(BOOL on, std::int32_t ticks) {
-    m_positionText = on ? CString(("Duration " + std::to_string(ticks)).c_str()) : CString();
+    m_positionText = CString();
+    if (on)
+        CPropDur(dynamic_cast<ITimePropertyHostProvider*>(GetProjectDocument()), ticks).Format(m_positionText);
     if (CPianoRollViewFrame* frame = GetFrame())
         frame->SetStatusText(m_positionText.GetString(), FALSE);
 }

@@ -13,8 +13,10 @@
 #include "interfaces/midi_out_ports.h"
 #include "foundation/settings/reg_key.h"
 #include "model/events/event.h"
+#include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "model/streams/stream.h"
+#include "model/time/meter_map.h"
 #include "model/time/xtime.h"
 #include "platform/system/clock.h"
 #include "platform/ui/input.h"
@@ -477,6 +479,14 @@ TEST_F(NoteToolsTest, LineToolDrawsAsThePencilIntoANewStreamWhereNoneIs) {
     // Hovering shows the time and the note under the cursor before any press.
     Move(QPoint(X(960), Y(64)));
     EXPECT_EQ(grid_->GetPositionText(), CString(u"1:02:000\nE4"));
+    // The time follows the project's meters: in 3/4 the fourth beat opens measure 2.
+    CMeterEntry waltz;
+    waltz.beats = 3;
+    ASSERT_NE(doc_->GetSeq()->GetMeterMap()->Reset(waltz), 0);
+    Move(QPoint(X(2880), Y(64)));
+    EXPECT_EQ(grid_->GetPositionText(), CString(u"2:01:000\nE4"));
+    ASSERT_NE(doc_->GetSeq()->GetMeterMap()->Reset(CMeterEntry{}), 0);
+    Move(QPoint(X(960), Y(64)));
     Press(QPoint(X(960), Y(64)));
     Release(QPoint(X(960), Y(64)));
     EXPECT_EQ(TrackNotes(ids_[0]), (std::vector<Seen>{{960, 960, 64, 100, 0}}));
