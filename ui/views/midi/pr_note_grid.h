@@ -162,7 +162,9 @@ public:
     void InvalidateSelectedNotes();
     // Replaces the note as one undo step; a selected note stays selected (hint 13).
     BOOL ModifyNote(CStream* stream, std::int32_t index, const CEvent& note);
-    // A right click that no gesture took: on a note, its properties dialog.
+    // A right click that no gesture took: on a note, its properties dialog; elsewhere the
+    // grid's context menu (menu 571: editing, processing and the MIDI effects).
+    static constexpr UINT kContextMenu = 571;
     void OnContextMenuAt(POINT client);
     // Runs the note properties dialog for the note; on OK the edited note replaces it as one
     // undo step, and its length, velocity and channel become those of the next drawn note.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string>
 
+#include "audio/plugins/managers/plugin_managers.h"
+#include "audio/plugins/ui/plugin_menus.h"
 #include "interfaces/time_ruler.h"
 #include "interfaces/track_layouts.h"
 #include "model/events/event.h"
@@ -15,6 +17,8 @@
 #include "model/undo/event_records.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/input.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "ui/commands/selection.h"
 #include "ui/framework/props/prop_time.h"
@@ -187,8 +191,25 @@ void CPianoRollView::OnContextMenuAt(POINT client) {
     CStream* stream = nullptr;
     std::int32_t index = -1;
     std::int32_t tick = 0;
-    if (HitTestNote(client.x, client.y, &stream, &index, &tick) != 0 && stream)
+    if (HitTestNote(client.x, client.y, &stream, &index, &tick) != 0 && stream) {
         EditNoteProperties(stream, index);
+        return;
+    }
+    // Empty space: the editing menu, its commands going to the main window.
+    HMENU menu = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(kContextMenu));
+    HMENU popup = menu ? ::GetSubMenu(menu, 0) : nullptr;
+    if (popup) {
+        InsertPlugInMenu(CMidiPlugInManager::GetInstance(), popup, FALSE);
+        POINT screen = client;
+        ::ClientToScreen(m_hWnd, &screen);
+        const UINT command = static_cast<UINT>(::TrackPopupMenu(
+            popup, TPM_RIGHTBUTTON | TPM_RETURNCMD, screen.x, screen.y, 0, m_hWnd, nullptr));
+        CWnd* main = AfxGetMainWnd();
+        if (command != 0 && main && main->m_hWnd)
+            ::PostMessageW(main->m_hWnd, WM_COMMAND, command, 0);
+    }
+    if (menu)
+        ::DestroyMenu(menu);
 }
 
 BOOL CPianoRollView::EditNoteProperties(CStream* stream, std::int32_t index) {

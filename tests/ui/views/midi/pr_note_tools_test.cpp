@@ -4,9 +4,11 @@
 // auditions and scrubbing are read from the track output the tools send to.
 #include "tests/ui/views/midi/pr_window_fixture.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -1475,6 +1477,37 @@ TEST_F(NotePropsTest, TablatureFieldsFollowTheStringAndFret) {
                              dialog_input::ClickEditDialogButton(d, IDCANCEL);
                          }});
     EXPECT_FALSE(stringOn);
+}
+
+TEST_F(NotePropsTest, ARightClickOnEmptySpaceOpensTheEditingMenu) {
+    ASSERT_NE(Open(1, {{960, 480, 60, 100}}, ID_PR_TOOL_SELECT), nullptr);
+    std::vector<QString> items;
+    vexil_test::whenModal({[&] {
+        QMenu* menu = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* m = qobject_cast<QMenu*>(w);
+            if (!m || !m->isVisible())
+                continue;
+            for (QAction* a : m->actions())
+                if (a->text() == QStringLiteral("Select &All"))
+                    menu = m;
+        }
+        if (!menu)
+            return false;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator())
+                items.push_back(a->text());
+        menu->close();
+        return true;
+    }});
+    QTest::mouseClick(W(), Qt::RightButton, {}, QPoint(X(2880), Y(60)));
+    Pump();
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.front(), QStringLiteral("Cu&t"));
+    EXPECT_NE(std::find(items.begin(), items.end(), QStringLiteral("Select &All")), items.end());
+    // Nothing was edited, and the note is as it was.
+    EXPECT_EQ(UndoCount(), 0);
+    EXPECT_EQ(TrackNotes(ids_[0]), (std::vector<Seen>{{960, 480, 60, 100, 0}}));
 }
 
 }  // namespace
