@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "interfaces/midi_out_ports.h"
 #include "foundation/settings/reg_key.h"
+#include "foundation/text/string_helpers.h"
 #include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
@@ -1477,6 +1479,47 @@ TEST_F(NotePropsTest, TablatureFieldsFollowTheStringAndFret) {
                              dialog_input::ClickEditDialogButton(d, IDCANCEL);
                          }});
     EXPECT_FALSE(stringOn);
+}
+
+TEST_F(NotePropsTest, AFretOutOfRangeAndAStringThatCannotSoundAreUndone) {
+    ASSERT_NE(Open(1, {{960, 480, 64, 100}}, ID_PR_TOOL_SELECT), nullptr);
+    doc_->GetTrackById(ids_[0])->SetTabLayout(new FakeTabLayout);
+    CEvent e;
+    stream_->GetEventAbs(&e, 0);
+    e.SetNoteString(1);
+    stream_->ReplaceEvent(0, e);
+    QString rangeBox, stringBox;
+    std::u16string fretAfter, stringAfter;
+    auto answerBox = [](QString* text) {
+        return [text](HWND) {
+            if (auto* box = vexil_test::visibleTopLevel<QMessageBox>()) {
+                *text = box->text();
+                box->accept();
+            }
+        };
+    };
+    RightClick(960, 64, {[&](HWND d) {
+                             dialog_input::TypeIntoEditDialog(d, CNotePropsDlg::kFret, QStringLiteral("30"));
+                         },
+                         Leave, answerBox(&rangeBox),
+                         [&](HWND d) {
+                             fretAfter = dialog_input::ShownText(d, CNotePropsDlg::kFret);
+                             // 64 lies 24 frets up the sixth string, past the highest fret.
+                             dialog_input::TypeIntoEditDialog(d, CNotePropsDlg::kString, QStringLiteral("6"));
+                         },
+                         Leave, answerBox(&stringBox),
+                         [&](HWND d) {
+                             stringAfter = dialog_input::ShownText(d, CNotePropsDlg::kString);
+                             dialog_input::ClickEditDialogButton(d, IDOK);
+                         }});
+    EXPECT_FALSE(rangeBox.isEmpty()) << "the fret's range is told";
+    EXPECT_EQ(fretAfter, u"0");
+    EXPECT_EQ(stringBox, QString::fromStdU16String(std::u16string(LoadResString(CNotePropsDlg::kUnplayableText))));
+    EXPECT_EQ(stringAfter, u"1");
+    CEvent kept;
+    stream_->GetEventAbs(&kept, 0);
+    EXPECT_EQ(kept.GetKey(), 64);
+    EXPECT_EQ(kept.GetNoteString(), 1);
 }
 
 TEST_F(NotePropsTest, ARightClickOnEmptySpaceOpensTheEditingMenu) {
